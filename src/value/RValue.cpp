@@ -1,0 +1,115 @@
+// RValue.cpp: string records, the out-of-line halves of the value release and copy rules, and kind names.
+#include "value/RValue.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <new>
+
+#include "value/Error.h"
+
+int64_t g_CurrentArrayOwner = 0;
+
+IRValueOwned::~IRValueOwned() = default;
+
+void RValue_DeleteOwned(void* p) { delete static_cast<IRValueOwned*>(p); }
+
+// ---- RefString ---------------------------------------------------------------------------------------------------
+
+char* RefString_AllocText(size_t len) {
+    char* t = static_cast<char*>(std::malloc(len + 1));
+    if (!t) {
+        Runtime_Error("Memory allocation failed: Attempting to allocate %llu bytes\n",
+                      static_cast<unsigned long long>(len + 1));
+        return nullptr;
+    }
+    t[len] = '\0';
+    return t;
+}
+
+RefString* RefString_Adopt(char* text, size_t len) {
+    RefString* r = static_cast<RefString*>(std::malloc(sizeof(RefString)));
+    if (!r) {
+        std::free(text);
+        Runtime_Error("Memory allocation failed: Attempting to allocate %llu bytes\n",
+                      static_cast<unsigned long long>(sizeof(RefString)));
+        return nullptr;
+    }
+    r->text = text;
+    new (&r->count) std::atomic<int32_t>(1);
+    // Texts longer than 2 GiB cannot be described by the record; the string functions refuse them before here.
+    r->length = text ? static_cast<int32_t>(len) : 0;
+    return r;
+}
+
+RefString* RefString_CreateLen(const char* text, size_t len) {
+    if (len > 0x7FFFFFFEu) {
+        Runtime_Error("String too long (%llu bytes)", static_cast<unsigned long long>(len));
+        len = 0;
+    }
+    char* t = RefString_AllocText(len);
+    if (!t) return RefString_Adopt(nullptr, 0);
+    if (len) std::memcpy(t, text, len);
+    return RefString_Adopt(t, len);
+}
+
+RefString* RefString_Create(const char* text) {
+    if (!text) return RefString_Adopt(nullptr, 0);
+    return RefString_CreateLen(text, std::strlen(text));
+}
+
+void RefString_Release(RefString* r) {
+    // acq_rel: the thread that drops the last reference must see every write made through the others.
+    if (r->count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        std::free(r->text);
+        r->text = nullptr;
+        r->length = 0;
+        r->count.~atomic();
+        std::free(r);
+    }
+}
+
+static std::recursive_mutex& RefCountMutex() {
+    static std::recursive_mutex m; // "MemoryManagerMutex" of the string counts, made on first use
+    return m;
+}
+void MemoryManager_Lock() { RefCountMutex().lock(); }
+void MemoryManager_Unlock() { RefCountMutex().unlock(); }
+
+// ---- Strings in values -------------------------------------------------------------------------------------------
+
+void RValue_CreateString(RValue* v, const char* text) {
+    v->pRefString = RefString_Create(text);
+    v->kind = VALUE_STRING;
+}
+
+void RValue_CreateStringLen(RValue* v, const char* text, size_t len) {
+    v->pRefString = RefString_CreateLen(text, len);
+    v->kind = VALUE_STRING;
+}
+
+const char* RValue_SetString(RValue* v, const char* text) {
+    RValue_Free(v);
+    RValue_CreateString(v, text);
+    v->flags = 0;
+    return v->pRefString ? v->pRefString->text : nullptr;
+}
+
+void RValue_SetStringRecord(RValue* v, RefString* record) {
+    RValue_Free(v);
+    v->pRefString = record;
+    if (record) RefString_IncRef(record);
+    v->flags = 0;
+    v->kind = VALUE_STRING;
+}
+
+// ---- Names -------------------------------------------------------------------------------------------------------
+
+static const char* const s_KindNames[RVALUE_KIND_COUNT] = {
+    "number", "string", "array", "ptr",   "vec3", "undefined", "struct", "int32",
+    "vec4",   "vec44",  "int64", "accessor", "null", "bool",    "iterator",
+};
+
+const char* RValue_KindNameOf(uint32_t kind) {
+    kind &= MASK_KIND_RVALUE;
+    return kind < RVALUE_KIND_COUNT ? s_KindNames[kind] : "unknown";
+}
