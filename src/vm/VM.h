@@ -1,0 +1,162 @@
+// VM.h: the bytecode interpreter's run state, call frames, value stack and entry points.
+//
+// A run is one activation of the interpreter on one code object with a self and an other. Script-to-script
+// calls made by "call" stay inside the run: they write a VMFrame on the run's own value stack and switch the
+// run's state to the callee. Native code starts a new run with VM_Exec; the runs in progress form a chain from
+// VM_CurrentExec (innermost) through `older`.
+//
+// The value stack grows downward from the top of its block; the stack pointer points at the most recently
+// pushed item. Frame positions and saved argument positions are distances from the top of the block, so the
+// block can move when it grows (VM_GrowStack) without fixing anything up.
+//
+// Locals: a call's local variables are RValue cells. Unless the caller hands in its own (VMLocals), they live
+// on the value stack directly below the call's frame, so a script call allocates nothing; they start unset
+// and are released when the call (or run) that made them ends.
+//
+// Everything here runs on the main thread and takes no locks.
+#pragma once
+
+#include <cstdint>
+
+#include "value/RValue.h"
+#include "vm/Instruction.h"
+
+class CCode;
+class VMBuffer;
+struct VMExec;
+struct VMFrame;
+
+// Every handler has this shape: instruction word, stack pointer, inline operand (the bytes after the word) and
+// the run; it returns the new stack pointer. A handler that moves pc also sets run->nextIndex.
+typedef uint8_t* (*VMHandler)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* run);
+
+// Locals handed in by a caller (a function call that keeps its locals, a debugger evaluation): `count` cells
+// at `slots`, owned by the caller. Local variable id 100000 + i is slot i.
+struct VMLocals {
+  RValue* slots;
+  uint32_t count;
+};
+
+constexpr int32_t VM_LOCAL_ID_BASE = 100000;
+constexpr uint32_t VM_FRAME_MARKER = 0xAABBCCDDu;
+
+// The call-frame record, written on the value stack directly below the callee's arguments. It saves the
+// caller's state. 120 bytes.
+struct VMFrame {
+  uint32_t marker;               // VM_FRAME_MARKER; every walker checks it
+  uint32_t callerPc;             // the caller's pc (the instruction after the call)
+  uint32_t reserved;             // saved and cleared with the call, never interpreted
+  uint32_t callerArgCount;
+  int32_t prevFrameOffset;       // caller's frame as a distance from the top of the block; -1: none
+  uint32_t callerLocalsBorrowed; // 0: the caller's locals live on this stack (callerLocals is an offset)
+  int32_t callerArgsOffset;      // caller's args as a distance from the top of the block
+  uint32_t callerLocalsCount;
+  QBObjectBase* callerSelf;
+  QBObjectBase* callerOther;
+  CCode* callerCode;
+  VMBuffer* callerBuffer;        // null only in the outermost frame of a run
+  const void* callerDebugInfo;
+  const char* callerSource;
+  const char* callerName;
+  void* tryRecord;               // the script try record of this call, null when none
+  intptr_t callerLocals;         // pointer (borrowed locals) or distance from the top (own locals)
+  uint64_t reserved2;            // never written
+  void* savedPrototype;          // the self object's prototype at the time of the call
+};
+static_assert(sizeof(VMFrame) == 120, "a call frame is 120 bytes on the value stack");
+
+// The state of one run. A local record of VM_Exec.
+struct VMExec {
+  VMExec* newer;            // the run started from inside this one, null when innermost
+  VMExec* older;            // the run that was current when this one started
+  uint8_t* stackBase;       // lowest address of the stack block
+  uint32_t localsBorrowed;  // 1: locals given by the caller (or none); 0: made by this run/call
+  RValue* locals;           // local variable cells of the code being run, or null
+  QBObjectBase* self;
+  QBObjectBase* other;
+  CCode* code;
+  RValue* args;             // argument i is args[i]
+  uint32_t argCount;
+  const uint8_t* codeBytes;
+  VMFrame* frame;           // the frame record of the call being run
+  VMBuffer* buffer;
+  uint32_t reserved;
+  const char* name;
+  const void* debugInfo;
+  const char* source;
+  uint32_t stackSize;       // bytes
+  uint32_t pc;              // byte offset of the next instruction word
+  uint32_t nextIndex;       // index of the next instruction in the prepared handler array
+  uint32_t callDepth;       // script calls entered inside this run and not yet left
+  uint32_t length;          // code length in bytes
+  uint32_t currentPc;       // byte offset of the instruction being executed
+  VMHandler* handlers;
+  int32_t* pcToIndex;
+  // Own additions.
+  uint32_t localsCount;     // cells at `locals`
+  uint32_t stackFromPool;   // 1 when stackBase is a pool block (else a grown heap block)
+  uint32_t runDepth;        // position of this run in the chain (outermost 1)
+};
+
+// ---- current-run globals ----------------------------------------------------------------------------------
+
+extern VMExec* VM_CurrentExec;    // the innermost run, head of the chain
+extern RValue* VM_CurrentArgs;    // the arguments of the code being run
+extern int32_t VM_CurrentArgCount;
+
+// ---- entry points -----------------------------------------------------------------------------------------
+
+// Runs `code` to its end with the given self and other. The result is written into `result` (when given and
+// the code leaves a value). `locals` null: the run makes its own. argv holds argc values that are moved into
+// the run and moved back when it ends, so the caller owns whatever they hold afterwards. `unused` is not read;
+// `argumentsObject` is stored into local 0 when the object-semantics flag is set and a local exists.
+// A script exception that no script handles passes out; the chain and the current-run globals are restored
+// before it does.
+void VM_Exec(CCode* code, QBObjectBase* self, QBObjectBase* other, RValue* result, VMLocals* locals,
+             int argc, RValue* argv, int unused = 0, QBObjectBase* argumentsObject = nullptr);
+
+// Enters a script call inside `run` (used by "call"): `sp` points at the arguments (argument 0 on top).
+// Returns the new stack pointer.
+uint8_t* VM_PushFrame(CCode* script, int argc, uint8_t* sp, VMExec* run, VMLocals* locals,
+                      QBObjectBase* argumentsObject);
+// Leaves the innermost call of the run; returns the address just above the callee's argument area: the
+// caller's result slot is the 16 bytes below it. At the outermost frame it returns the address above the frame.
+uint8_t* VM_ReturnFromCall(uint8_t* sp, VMExec* run);
+// Makes sure at least `need` bytes (at least 1,024) remain below sp, moving the stack into a larger block when
+// not. Returns the (possibly moved) stack pointer. A stack that would pass VM_MAX_STACK_BYTES is a runtime error.
+uint8_t* VM_GrowStack(uint8_t* sp, VMExec* run, uint32_t need = 1024);
+// True when some frame of some run in the chain has a try record with a catch or a finally.
+bool VM_HasScriptHandler();
+
+// Runs a prepared run to its end (used by VM_Exec): the fast loop, or the loop that decodes every word.
+void VM_RunFast(VMExec* run, RValue* result);
+void VM_RunDebug(VMExec* run, RValue* result, bool freeLocals);
+
+// ---- limits and switches ---------------------------------------------------------------------------------
+
+constexpr uint32_t VM_STACK_BLOCK = 32768;        // a run's first stack block
+constexpr uint32_t VM_STACK_GROW = 16384;         // growth step
+constexpr uint32_t VM_STACK_SLACK = 1024;         // room guaranteed below sp before each instruction
+constexpr uint32_t VM_MAX_STACK_BYTES = 64u << 20; // a value stack beyond this is runaway recursion
+constexpr uint32_t VM_MAX_RUN_DEPTH = 1000;       // runs nested through native callers
+
+// Selects the decode-every-word loop (set while a debugger is attached).
+extern bool VM_DebugLoop;
+// "Trace" option: prints each run and script call.
+extern bool VM_Trace;
+// With "VMBadRefsIgnore" a read through an undefined scope value gives undefined and a write is dropped.
+extern bool VM_BadRefsIgnored;
+// The object-semantics flag of the game header (bit 15 of the info flags).
+extern bool VM_ObjectSemantics;
+// Tolerance of the typed comparisons ("math_set_epsilon").
+extern double VM_CompareEpsilon;
+// Process-wide branch counter: every 4,096th branch pumps the window messages (VM_ProcessMessages).
+extern uint32_t VM_BranchCounter;
+extern void (*VM_ProcessMessages)();
+
+// Resets process-wide interpreter state for a (re)start of the game: purges the prepared-code cache, releases
+// the static-variable stores, clears the element container, the flags and the counters.
+void VM_Restart();
+
+// Typed stack item -> value (type codes of the instruction word); returns the address past the item.
+const uint8_t* VM_ReadTypedItem(RValue* out, unsigned type, const uint8_t* item);
