@@ -1,0 +1,37 @@
+// Message boxes: caption and before-modal hook over the platform's dialog.
+#include "foundation/MessageBox.h"
+
+#include "platform/PlatformDialog.h"
+
+#include <cstring>
+
+namespace {
+constexpr const char* kDefaultCaption = "Made with Quarvelin: Studio";
+char g_caption[1024] = "Made with Quarvelin: Studio";
+MessageBoxHookFn g_beforeModal = nullptr;
+}  // namespace
+
+int ShowMessageBox(const char* text)
+{
+    if (MessageBoxHookFn hook = g_beforeModal)
+        hook();
+    return Platform_ShowMessageBox(g_caption, text ? text : "");
+}
+
+void MessageBox_SetCaption(const char* caption)
+{
+    if (!caption)
+        caption = kDefaultCaption;
+    std::strncpy(g_caption, caption, sizeof g_caption - 1);
+    g_caption[sizeof g_caption - 1] = 0;
+}
+
+const char* MessageBox_GetCaption()
+{
+    return g_caption;
+}
+
+void MessageBox_SetBeforeModalHook(MessageBoxHookFn hook)
+{
+    g_beforeModal = hook;
+}

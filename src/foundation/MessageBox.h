@@ -1,0 +1,19 @@
+// Message boxes for show_message-style dialogs and fatal errors.
+//
+// ShowMessageBox shows the text in a modal box with an OK button, titled with the caption
+// that the window code keeps here (by default "Made with Quarvelin: Studio"). Without a
+// display it writes the text to standard error and returns at once, so headless runs never
+// block. The graphics back end installs a hook that runs before every modal dialog.
+#pragma once
+
+// Shows a UTF-8 text; returns 1 (the OK button) once dismissed.
+int ShowMessageBox(const char* text);
+
+// The caption of message boxes (Window_SetCaption keeps it current). Null restores the
+// default. The text is copied (at most 1,023 bytes).
+void MessageBox_SetCaption(const char* caption);
+const char* MessageBox_GetCaption();
+
+// Called before a modal dialog is shown (the graphics back end's GR_D3D_BeforeModalDialog).
+using MessageBoxHookFn = void (*)();
+void MessageBox_SetBeforeModalHook(MessageBoxHookFn hook);
