@@ -1,0 +1,67 @@
+// BuiltinFunction.h: the table of built-in script functions (registration, lookup by name and index).
+//
+// Every natively implemented script function is one BuiltinFunction record in a flat, growable table.
+// The call instruction reaches a built-in by its index; the game-data loader turns names into indices
+// with Code_Function_Find, which also knows scripts and extension functions:
+//   index <  100000            a record of this table
+//   100000 <= index < 500000   script (index - 100000)   (499999: script index taken from the stack)
+//   index >= 500000            extension function (index - 500000)
+// Records are never removed; an index stays valid for the whole run. A later Function_Add of an existing
+// name appends a second record (lookups find the first); Function_Replace swaps the implementation
+// behind the first record of a name.
+//
+// Registering a family: one registrar per source file, calling Function_Add once per name:
+//     static void F_ShowDebugMessage(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+//     void InitFunctions_Debug() { Function_Add("show_debug_message", F_ShowDebugMessage, 1, false); }
+// The result arrives preset by the caller (the call instruction presets it to undefined).
+#pragma once
+
+#include <cstdint>
+
+struct RValue;
+class CInstance;
+
+// The call signature of every built-in: (result, self, other, argument count, arguments).
+typedef void (*TRoutine)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+constexpr int BUILTIN_NAME_SIZE = 64;  // name bytes including the terminator (at most 63 characters)
+
+struct BuiltinFunction {
+  char name[BUILTIN_NAME_SIZE];
+  TRoutine routine;
+  int32_t argCount;  // declared argument count, -1 any; the call instruction does not check it
+  int32_t further;   // always -1
+};
+
+constexpr int32_t FUNCTION_INDEX_SCRIPT = 100000;
+constexpr int32_t FUNCTION_INDEX_EXTENSION = 500000;
+
+// Appends a record. Names of 64 characters or more are cut to 63 (a caller error). The fourth argument is
+// accepted for the registrars' sake and not stored.
+void Function_Add(const char* name, TRoutine routine, int argCount, bool further = false);
+// Replaces the implementation of the first record with exactly this name; nothing when none matches.
+void Function_Replace(const char* name, TRoutine routine);
+// For 0 <= index < count: writes the record, implementation and argument count (any out pointer may be
+// null); otherwise leaves the outputs untouched.
+void Function_Get(int index, BuiltinFunction** record, TRoutine* routine, int* argCount);
+// The record at an index, null outside 0..count-1.
+BuiltinFunction* Function_GetRecord(int index);
+// Argument count of a function index: extension index -> the extension's count (through the extension
+// hook, -1 without one); script index -> -1; bad built-in index -> -100; else the record's count.
+int Function_ArgCount(int index);
+// Index of the first built-in record with this exact name, -1 when none (built-ins only).
+int Function_FindBuiltin(const char* name);
+// Name lookup over scripts (newest first), extension functions, then built-ins (first registered wins).
+// True and the function index when known; false and -1 otherwise (also for a null or empty name).
+bool Code_Function_Find(const char* name, int* index);
+// Number of records in use and allocated.
+int Function_Count();
+int Function_Capacity();
+// Frees the table; count and capacity become 0.
+void Function_FreeAll();
+
+// Extension functions live above this table (extension packages); their binder installs a name lookup
+// (answering the extension id or -1) and an argument-count query.
+typedef int (*TExtensionFind)(const char* name);
+typedef int (*TExtensionArgCount)(int id);
+void Function_SetExtensionHooks(TExtensionFind find, TExtensionArgCount argCount);

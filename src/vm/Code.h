@@ -1,0 +1,129 @@
+// Code.h: compiled code objects (CCode), their byte buffers (VMBuffer), the code table and Code_Execute.
+//
+// A CCode is made from one entry of the game's CODE chunk: name, bytecode, locals and argument counts,
+// start offset and flags. The loader hands the CODE chunk over with Code_SetGameCode (after validating
+// it, so the constructor's reads stay inside the image); the interpreter installs its run entry with
+// Code_SetRunner and its buffer-release hook with VMBuffer_SetReleaseHook. Until the interpreter has
+// installed its entry, Code_Execute runs nothing and reports success.
+#pragma once
+
+#include "value/RValue.h"
+
+#include <cstdint>
+
+class QBObjectBase;
+struct VMExec;
+class CCode;
+
+// One instruction handler: (instruction word, stack pointer, operand pointer, run) -> new stack pointer.
+typedef uint8_t* (*VMHandler)(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* run);
+
+// The bytes of one code object as the interpreter runs them, with its prepared dispatch.
+class VMBuffer {
+public:
+  VMBuffer() = default;
+  virtual ~VMBuffer();
+  VMBuffer(const VMBuffer&) = delete;
+  VMBuffer& operator=(const VMBuffer&) = delete;
+
+  int32_t m_size = 0;        // code length in bytes
+  int32_t m_numLocalsUsed = 0;  // locals count of the CODE entry (not read by the interpreter)
+  int32_t m_argWord = 0;     // the entry's 16-bit argument word (count in bits 0-12, flags 13-15)
+  uint8_t* m_pBuffer = nullptr;  // instruction bytes (inside the game image unless m_ownsBuffer)
+  VMHandler* m_pHandlers = nullptr;  // prepared: one per instruction plus a trailing null
+  int32_t* m_pPcToIndex = nullptr;   // prepared: instruction index per 4-byte position
+  bool m_ownsBuffer = false;  // bytes allocated with new[] (code built at run time), freed here
+};
+
+// The interpreter frees a buffer's prepared arrays through this hook (installed at VM start-up).
+typedef void (*TVMBufferRelease)(VMBuffer* buffer);
+void VMBuffer_SetReleaseHook(TVMBufferRelease hook);
+
+// Kinds of code objects.
+constexpr int CODE_KIND_PLAIN = 1;
+constexpr int CODE_KIND_FLAGGED = 2;   // constructor flag 1
+constexpr int CODE_KIND_CONSTANT = 3;  // a constant whose stored value is the result
+
+// Flag bits of a code object (the entry's top three argument-word bits, plus bit 31 of the index).
+constexpr uint32_t CODE_FLAG_ARGUMENTS_OBJECT = 0x1;
+constexpr uint32_t CODE_FLAG_LOCALS_OUTLIVE = 0x2;
+constexpr uint32_t CODE_FLAG_NO_LOCALS = 0x4;
+constexpr uint32_t CODE_FLAG_STATICS = 0x80000000u;
+
+class CCode {
+public:
+  // Builds the code object for CODE entry (index & 0x7FFFFFFF); bit 31 of index is kept as a flag.
+  // flag 1 gives kind 2, anything else kind 1. A non-negative index joins the global code list.
+  CCode(int32_t index, int flag);
+  virtual ~CCode();
+  CCode(const CCode&) = delete;
+  CCode& operator=(const CCode&) = delete;
+
+  CCode* m_pNext = nullptr;          // global code list, newest first
+  int m_kind = CODE_KIND_PLAIN;
+  const char* m_pSourceText = nullptr;  // from the debug side file; "" for an index beyond the chunk
+  RValue m_constValue;               // kind 3 only
+  VMBuffer* m_pVM = nullptr;         // null for an index beyond the CODE chunk
+  VMBuffer* m_pVMDebugInfo = nullptr;  // line entries from the debug side file, when loaded
+  const char* m_pName = nullptr;     // inside the game image
+  int32_t m_index = -1;
+  bool m_detached = false;           // when set the destructor leaves the global list alone
+  int32_t m_startOffset = 0;
+  int32_t m_locals = 0;
+  int32_t m_args = 0;
+  uint32_t m_flags = 0;
+  QBObjectBase* m_pStatics = nullptr;  // static-variable struct, made on first use by the object runtime
+};
+
+// The CODE chunk as the constructor reads it: image, entry count and the entry offset array (u32 each,
+// little-endian, possibly unaligned) and the layout (bytecode version above 14 = newer layout).
+struct GameCodeView {
+  const uint8_t* image = nullptr;
+  uint32_t imageSize = 0;
+  uint32_t count = 0;
+  const uint8_t* offsets = nullptr;
+  bool newerLayout = true;
+};
+void Code_SetGameCode(const GameCodeView& view);
+const GameCodeView& Code_GetGameCode();
+// Source text by code index from the debug side file (null when none); installed by the loader.
+typedef const char* (*TCodeSourceLookup)(int32_t index);
+void Code_SetSourceLookup(TCodeSourceLookup lookup);
+
+// The global code list.
+CCode* Code_ListHead();
+int Code_ListCount();
+
+// The code table: Code_AddCode appends a new code object for the index (null when the game has no CODE
+// chunk or the index is -1) and returns its position; Code_GetCode gives null outside 0..count-1.
+int Code_AddCode(int32_t index, int flag);
+CCode* Code_GetCode(int position);
+int Code_TableCount();
+// Deletes every code object of the table and empties it.
+void Code_FreeTable();
+
+// The interpreter's run entry, with VM_Exec's signature (code, self, other, result, locals, argc, args,
+// flag, arguments object): the VM (or the start-up code above it) installs VM_Exec itself.
+struct VMLocals;
+typedef void (*TCodeRunner)(CCode* code, QBObjectBase* self, QBObjectBase* other, RValue* result,
+                            VMLocals* locals, int argc, RValue* args, int flag, QBObjectBase* argsObject);
+void Code_SetRunner(TCodeRunner runner);
+bool Code_HasRunner();
+// The current VM arguments (VM_CurrentArgs/VM_CurrentArgCount) as Code_Execute passes them on; the
+// interpreter installs the accessor together with its runner.
+typedef void (*TCodeCurrentArgs)(RValue** args, int* argc);
+void Code_SetCurrentArgsAccessor(TCodeCurrentArgs accessor);
+
+// With "-oldexec" no code runs.
+extern bool g_Code_OldExec;
+
+// Runs the code (kinds 1, 2 through the VM; kind 3 copies the constant into result). Errors inside
+// the run are reported by the run itself; the answer is always true.
+bool Code_Execute(QBObjectBase* self, QBObjectBase* other, CCode* code, RValue* result, int flag);
+// The same run with an explicit argument list (Script_Execute: the arguments become the run's arguments).
+bool Code_ExecuteWithArgs(QBObjectBase* self, QBObjectBase* other, CCode* code, RValue* result, int flag, int argc,
+                          RValue* args);
+// Same run, used by script calls.
+bool Script_ExecuteCode(QBObjectBase* self, QBObjectBase* other, CCode* code, RValue* result, int flag);
+// Source text of a code object ("" when none).
+const char* Code_GetSourceText(const CCode* code);

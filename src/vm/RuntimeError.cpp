@@ -1,0 +1,189 @@
+// RuntimeError.cpp: composing, showing and ending on runtime errors.
+#include "vm/RuntimeError.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+bool g_ErrorCaptureMode = false;
+bool g_ErrorRaised = false;
+bool g_ErrorEnding = false;
+bool g_ErrorDisplay = true;
+bool g_ErrorAbortOnError = false;
+bool g_ErrorHeadless = false;
+std::string g_ErrorLast;
+bool g_ErrorOccurred = false;
+ErrorContext g_ErrorContext;
+
+namespace {
+TErrorContextWalker s_Walker = nullptr;
+ErrorNameHooks s_Names;
+TErrorDialog s_Dialog = nullptr;
+TErrorEndGame s_EndGame = nullptr;
+TVMEndRun s_EndRun = nullptr;
+TUnhandledHandler s_Unhandled = nullptr;
+TProcessExit s_Exit = nullptr;
+ErrorReport s_LastReport;
+
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* fmt, ...) {
+  char buf[32768];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);  // at most 32,767 characters kept
+  va_end(ap);
+  return buf;
+}
+
+const char* OrUndefined(const char* s) { return s ? s : "<undefined>"; }
+
+void ErrorHandler(const char* message) {
+  if (g_ErrorCaptureMode) {
+    g_ErrorRaised = true;
+    return;
+  }
+  Code_Error_Compose(message);
+}
+}  // namespace
+
+void RuntimeError_SetContextWalker(TErrorContextWalker walker) { s_Walker = walker; }
+void RuntimeError_SetNameHooks(const ErrorNameHooks& hooks) { s_Names = hooks; }
+void RuntimeError_SetDialog(TErrorDialog dialog) { s_Dialog = dialog; }
+void RuntimeError_SetEndGameHook(TErrorEndGame hook) { s_EndGame = hook; }
+void RuntimeError_SetEndRunHook(TVMEndRun hook) { s_EndRun = hook; }
+void RuntimeError_SetUnhandledHandler(TUnhandledHandler handler) { s_Unhandled = handler; }
+void RuntimeError_SetExit(TProcessExit exitFn) { s_Exit = exitFn; }
+void RuntimeError_Install() { Runtime_SetErrorHandler(ErrorHandler); }
+const ErrorReport& RuntimeError_LastReport() { return s_LastReport; }
+
+ErrorReport Code_Error_BuildReport(const char* messageArg) {
+  const char* message = messageArg ? messageArg : "";
+  ErrorLocation where;
+  std::vector<std::string> stack;
+  if (s_Walker) s_Walker(&where, &stack);
+
+  const ErrorContext& c = g_ErrorContext;
+  std::string header;
+  if (c.eventType == -2) {
+    const char* room = s_Names.roomName ? s_Names.roomName(c.room) : nullptr;
+    header = Format("%sFATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", "", OrUndefined(room), message);
+  } else if (c.eventType == -1) {
+    const char* prefix = c.fragment ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
+                                    : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ";
+    header = Format("%s%s\n\n\n%s\n", prefix, c.shaderName.c_str(), message);
+  } else if (c.eventType == 100000) {
+    const char* tl = s_Names.timelineName ? s_Names.timelineName(c.objectIndex) : nullptr;
+    header = Format("%sERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s", "",
+                    where.actionNumber, c.eventSubtype, OrUndefined(tl), message);
+  } else {
+    const char* ev = s_Names.eventName ? s_Names.eventName(c.eventType, c.eventSubtype) : nullptr;
+    const char* obj = s_Names.objectName ? s_Names.objectName(c.objectIndex) : nullptr;
+    header = Format("%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", "", where.actionNumber,
+                    OrUndefined(ev), OrUndefined(obj), message);
+  }
+
+  ErrorReport r;
+  r.message = message;
+  r.longMessage = header;
+  if (where.hasRun) {
+    r.longMessage += "\n";
+    if (where.hasDebugInfo)
+      r.longMessage += Format(" at %s (line %d) - %s\n", where.codeName.c_str(), where.line, where.sourceLine.c_str());
+    else
+      r.longMessage += Format("at %s\n", where.codeName.c_str());
+  }
+  r.script = where.hasRun && !where.codeName.empty() ? where.codeName : "unknown";
+  r.line = where.line;
+  r.stacktrace = stack;
+  return r;
+}
+
+void Code_Error_Compose(const char* message) {
+  s_LastReport = Code_Error_BuildReport(message);
+  RValue v = RValue_MakeUndefined();
+  RValue_CreateString(&v, s_LastReport.message.c_str());
+  QBQVLException e(v);
+  RValue_Free(&v);
+  throw e;
+}
+
+void VM_Error(VMExec* run, const char* fmt, ...) {
+  g_ErrorRaised = true;
+  if (g_ErrorCaptureMode) {
+    if (s_EndRun && run) s_EndRun(run);
+    return;
+  }
+  char message[RUNTIME_ERROR_MESSAGE_SIZE];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(message, sizeof message, fmt, ap);
+  va_end(ap);
+  Code_Error_Compose(message);
+}
+
+std::string Code_Error_DialogText(const char* textArg) {
+  const char* text = textArg ? textArg : "";
+  const std::string rule(43, '_');
+  std::string out = "\r\n" + rule + "\r\n";
+  std::string line;
+  for (const char* p = text; *p; ++p) {
+    char ch = *p;
+    if (ch == '\t') {
+      line += "       ";
+    } else if (ch == '\r' || ch == '\n') {
+      out += line;
+      out += "\r\n";
+      line.clear();
+      if (p[1] == '\r' || p[1] == '\n') ++p;  // CR LF, LF CR, CR CR and LF LF are one break each
+    } else {
+      line += ch;
+    }
+  }
+  out += line;
+  return out;
+}
+
+void Code_Error_Show(const char* textArg, bool abort) {
+  if (g_ErrorEnding) return;
+  const char* text = textArg ? textArg : "";
+  if (g_ErrorAbortOnError) abort = true;
+  if (!g_ErrorHeadless && g_ErrorDisplay && s_Dialog) {
+    bool chose = s_Dialog(Code_Error_DialogText(text).c_str(), !abort);
+    if (!abort) abort = chose;
+  }
+  g_ErrorLast = text;
+  if (!g_ErrorCaptureMode) {
+    std::printf("ERROR!!! :: %s\n", text);
+    std::fflush(stdout);
+  }
+  g_ErrorOccurred = true;
+  if (abort) {
+    g_ErrorEnding = true;
+    if (s_EndGame) s_EndGame();
+  }
+}
+
+std::string VM_UnhandledReport(const QBQVLException& e) {
+  const char* text = e.Text();
+  if (RValue_Kind(&e.Value()) == VALUE_STRING && s_LastReport.message == text) {
+    const std::string rule(92, '#');
+    std::string out = rule + "\n" + s_LastReport.longMessage + rule + "\n";
+    for (const std::string& entry : s_LastReport.stacktrace) out += entry + "\n";
+    return out;
+  }
+  return std::string(text) + "\n";
+}
+
+void VM_UnhandledException(const QBQVLException& e) {
+  int code = 1;
+  if (s_Unhandled && s_Unhandled(e, &code)) {
+    g_ErrorCaptureMode = true;  // nothing may interrupt the exit now
+  } else {
+    code = 1;
+    Code_Error_Show(VM_UnhandledReport(e).c_str(), true);
+  }
+  std::fflush(stdout);
+  if (s_Exit) s_Exit(code);
+  std::exit(code);
+}
