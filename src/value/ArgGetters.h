@@ -1,0 +1,23 @@
+// ArgGetters.h: the typed argument getters every built-in reads its arguments through.
+//
+// A wrong kind is reported through Runtime_Error as "<built-in> argument <n> incorrect type (<kind>) expecting a
+// Number (QBGR)" and its siblings, with the current built-in name (Error.h), the 1-based argument number and the
+// kind name found. An index at or beyond the argument count is refused the same way (kind "undefined": the argument
+// is missing) and never read. In error-capture mode the getter returns the value in its comment.
+#pragma once
+
+#include <cstdint>
+
+#include "value/RValue.h"
+
+bool Arg_GetBool(const RValue* args, int argc, int index);      // QBGB; false
+double Arg_GetReal(const RValue* args, int argc, int index);    // QBGR; 0.0
+float Arg_GetFloat(const RValue* args, int argc, int index);    // QBGF; 0.0
+int32_t Arg_GetInt32(const RValue* args, int argc, int index);  // QBGI32; 0
+uint32_t Arg_GetUint32(const RValue* args, int argc, int index); // QBGU32; 0
+int64_t Arg_GetInt64(const RValue* args, int argc, int index);  // 0
+int64_t Arg_GetPtrOrInt(const RValue* args, int argc, int index); // -1
+void* Arg_GetPtr(const RValue* args, int argc, int index);      // null
+// The text of a string argument, or the display text of a number, bool, int32, int64 or struct (held in the scratch
+// arena until the next built-in call); "" for a wrong kind (QBGS).
+const char* Arg_GetString(const RValue* args, int argc, int index);

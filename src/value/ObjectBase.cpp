@@ -1,0 +1,553 @@
+// ObjectBase.cpp: QBObjectBase, its slot map and property cell pool, allocation with recycling and the
+// add-property family.
+#include "value/ObjectBase.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "value/Error.h"
+#include "value/GC.h"
+#include "value/RefArray.h"
+#include "value/ValueMemory.h"
+#include "value/VariableNames.h"
+#include "value/ScriptRef.h"
+#include "value/WeakRef.h"
+
+// ---- Property cell pool -------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t POOL_PAGE_BYTES = 0x100020;
+constexpr int POOL_CELLS_PER_PAGE = 65535;
+constexpr size_t POOL_FIRST_CELL = 32;
+
+struct SlotPool {
+    void* pages = nullptr;       // page list, linked through each page's first word
+    RValue* freeList = nullptr;  // never used cells of the pages, linked through the payload
+    RValue* released = nullptr;  // cells given back by objects and the collector, used first
+    int64_t freeCount = 0;
+    int64_t usedCount = 0;
+};
+SlotPool s_Pool;
+
+bool Pool_AddPage() {
+    char* page = static_cast<char*>(Value_Alloc(POOL_PAGE_BYTES, false));
+    if (!page) return false;
+    // The fill marks cells that were never handed out; every cell gets its kind, flags and payload on the way out.
+    std::memset(page, 0x78, POOL_PAGE_BYTES);
+    *reinterpret_cast<void**>(page) = s_Pool.pages;
+    s_Pool.pages = page;
+    RValue* cells = reinterpret_cast<RValue*>(page + POOL_FIRST_CELL);
+    for (int i = POOL_CELLS_PER_PAGE - 1; i >= 0; --i) {
+        cells[i].ptr = s_Pool.freeList;
+        s_Pool.freeList = &cells[i];
+    }
+    s_Pool.freeCount += POOL_CELLS_PER_PAGE;
+    return true;
+}
+
+} // namespace
+
+RValue* RValueSlotPool_Alloc(uint32_t defaultKind) {
+    RValue* cell = s_Pool.released;
+    if (cell) {
+        s_Pool.released = static_cast<RValue*>(cell->ptr);
+    } else {
+        if (!s_Pool.freeList && !Pool_AddPage()) return nullptr;
+        cell = s_Pool.freeList;
+        s_Pool.freeList = static_cast<RValue*>(cell->ptr);
+    }
+    --s_Pool.freeCount;
+    ++s_Pool.usedCount;
+    // Flags are cleared here: a stale word (the page fill, or a previous owner's attributes) would carry the
+    // owning-pointer bit and property attributes into the new property.
+    cell->v64 = 0;
+    cell->flags = 0;
+    cell->kind = defaultKind;
+    return cell;
+}
+
+void RValueSlotPool_Release(RValue* cell) {
+    if (!cell) return;
+    cell->ptr = s_Pool.released;
+    cell->flags = 0;
+    cell->kind = VALUE_UNDEFINED;
+    s_Pool.released = cell;
+    ++s_Pool.freeCount;
+    --s_Pool.usedCount;
+}
+
+int64_t RValueSlotPool_BytesFree() { return s_Pool.freeCount * 16; }
+int64_t RValueSlotPool_UsedCount() { return s_Pool.usedCount; }
+
+// ---- Slot map ----------------------------------------------------------------------------------------------------
+
+SlotMap* SlotMap_Create(int32_t capacity) {
+    SlotMap* m = static_cast<SlotMap*>(Value_Alloc(sizeof(SlotMap), true));
+    if (!m) return nullptr;
+    m->entries = static_cast<SlotMapEntry*>(Value_Alloc(sizeof(SlotMapEntry) * capacity, true));
+    if (!m->entries) {
+        Value_Free(m);
+        return nullptr;
+    }
+    m->capacity = capacity;
+    m->mask = capacity - 1;
+    m->growThreshold = static_cast<int32_t>(static_cast<float>(capacity) * 0.6f);
+    return m;
+}
+
+void SlotMap_Destroy(SlotMap* map) {
+    if (!map) return;
+    Value_Free(map->entries);
+    Value_Free(map);
+}
+
+static void SlotMap_Place(SlotMap* map, SlotMapEntry item) {
+    const int32_t mask = map->mask;
+    int32_t idx = item.hash & mask;
+    for (int32_t dist = 0;; ++dist) {
+        SlotMapEntry& e = map->entries[idx];
+        if (e.hash == 0) {
+            e = item;
+            ++map->count;
+            return;
+        }
+        const int32_t eDist = (idx - (e.hash & mask)) & mask;
+        if (eDist == dist && e.hash == item.hash && e.key == item.key) {
+            e.slot = item.slot; // same key: replace its slot
+            return;
+        }
+        if (eDist < dist) {
+            SlotMapEntry displaced = e;
+            e = item;
+            item = displaced;
+            dist = eDist;
+        }
+        idx = (idx + 1) & mask;
+    }
+}
+
+static bool SlotMap_Grow(SlotMap* map) {
+    const int32_t newCap = map->capacity * 2;
+    auto* entries = static_cast<SlotMapEntry*>(Value_Alloc(sizeof(SlotMapEntry) * newCap, true));
+    if (!entries) return false;
+    SlotMapEntry* old = map->entries;
+    const int32_t oldCap = map->capacity;
+    map->entries = entries;
+    map->capacity = newCap;
+    map->mask = newCap - 1;
+    map->growThreshold = static_cast<int32_t>(static_cast<float>(newCap) * 0.6f);
+    map->count = 0;
+    for (int32_t i = 0; i < oldCap; ++i)
+        if (old[i].hash != 0) SlotMap_Place(map, old[i]);
+    Value_Free(old);
+    return true;
+}
+
+void SlotMap_Insert(SlotMap* map, int32_t key, RValue* slot) {
+    if (map->count > map->growThreshold) SlotMap_Grow(map);
+    SlotMap_Place(map, SlotMapEntry{slot, key, SlotMap_Hash(key)});
+}
+
+// ---- QBObjectBase ------------------------------------------------------------------------------------------------
+
+QBObjectBase::QBObjectBase(int slotCount, uint32_t defaultSlotKind)
+    : m_slots(nullptr), m_freeLink(nullptr), m_scopeLink(nullptr), m_prototype(nullptr), m_pattern(nullptr),
+      m_patternExtra(nullptr), m_className(nullptr), m_getOwnProperty(nullptr), m_deleteProperty(nullptr),
+      m_defineOwnProperty(nullptr), m_slotMap(nullptr), m_weakRefs(nullptr), m_numWeakRefs(0),
+      m_numSlots(slotCount), m_flags(OBJECT_FLAG_EXTENSIBLE), m_capacity(slotCount), m_printStamp(0), m_markEpoch(0),
+      m_generation(0), m_creationEpoch(g_GCEpoch), m_gcSlot(-1), m_kind(OBJECT_KIND_STRUCT),
+      m_defaultSlotKind(defaultSlotKind) {}
+
+QBObjectBase::~QBObjectBase() {
+    if (m_slotMap) {
+        for (int32_t i = 0; i < m_slotMap->capacity; ++i) {
+            SlotMapEntry& e = m_slotMap->entries[i];
+            if (e.hash == 0) continue;
+            RValue_Free(e.slot);
+            RValueSlotPool_Release(e.slot);
+        }
+        SlotMap_Destroy(m_slotMap);
+        m_slotMap = nullptr;
+    }
+    if (m_slots) {
+        for (int i = 0; i < m_numSlots; ++i) RValue_Free(&m_slots[i]);
+        Value_Free(m_slots);
+        m_slots = nullptr;
+    }
+    // The weak references are not cleared here (ClearWeakRefs does that when the collector finds the object dead).
+    Value_Free(m_weakRefs);
+    m_weakRefs = nullptr;
+    m_numWeakRefs = 0;
+    m_prototype = nullptr;
+    std::free(m_pattern);
+    std::free(m_patternExtra);
+    m_pattern = m_patternExtra = nullptr;
+    // An object deleted while still in the slot table would leave the collector a dangling entry.
+    if (m_gcSlot >= 0) GC_ReleaseSlot(this);
+}
+
+SlotMap* QBObjectBase::CreateSlotMap() {
+    if (!m_slotMap) m_slotMap = SlotMap_Create(8);
+    return m_slotMap;
+}
+
+RValue* QBObjectBase::NewSlot(int id) {
+    if (!CreateSlotMap()) return nullptr;
+    RValue* cell = RValueSlotPool_Alloc(m_defaultSlotKind);
+    if (!cell) return nullptr;
+    SlotMap_Insert(m_slotMap, id, cell);
+    return cell;
+}
+
+RValue* QBObjectBase::FindSlot(int id) {
+    if (!CreateSlotMap()) return nullptr;
+    return SlotMap_Find(m_slotMap, id);
+}
+
+RValue* QBObjectBase::GetOrCreateSlot(int id) {
+    if (m_slotMap) {
+        if (RValue* s = SlotMap_Find(m_slotMap, id)) return s;
+    }
+    return NewSlot(id);
+}
+
+RValue* QBObjectBase::GetSlot(int id) {
+    if (m_slotMap) {
+        if (RValue* s = SlotMap_Find(m_slotMap, id)) return s;
+    }
+    if (m_prototype && m_prototype->m_slotMap) {
+        if (RValue* s = SlotMap_Find(m_prototype->m_slotMap, id)) return s;
+    }
+    return NewSlot(id);
+}
+
+RValue* QBObjectBase::GetSlotForWrite(int id) {
+    if (m_slotMap) {
+        if (RValue* s = SlotMap_Find(m_slotMap, id)) return s;
+    }
+    RValue* protoSlot = (m_prototype && m_prototype->m_slotMap) ? SlotMap_Find(m_prototype->m_slotMap, id) : nullptr;
+    RValue* cell = NewSlot(id);
+    if (cell && protoSlot) RValue_Copy(cell, protoSlot);
+    return cell;
+}
+
+RValue* QBObjectBase::SlotCell(int id) {
+    if (m_slots && id >= 0 && id < m_numSlots) return &m_slots[id];
+    return GetOrCreateSlot(id);
+}
+
+RValue* QBObjectBase::FindSlotByName(const char* name) {
+    const int id = Code_Variable_FindSlotId(name);
+    if (id < 0) return nullptr;
+    return SlotCell(id);
+}
+
+RValue* QBObjectBase::GetSlotByName(const char* name) { return SlotCell(Code_Variable_GetSlotId(name)); }
+
+bool QBObjectBase::HasOwnProperty(const char* name) {
+    if (!m_slotMap) return false;
+    const int id = Code_Variable_FindSlotId(name);
+    if (id < 0) return false;
+    RValue* s = SlotMap_Find(m_slotMap, id);
+    return s && RValue_Kind(s) != VALUE_UNSET;
+}
+
+// ---- Marking -----------------------------------------------------------------------------------------------------
+
+bool QBObjectBase::Mark(uint32_t* bitmap, int bitCount) {
+    if (!GC_MayMarkGeneration(m_generation)) return false;
+    if (m_markEpoch == g_GCEpoch) return false;
+    m_markEpoch = g_GCEpoch;
+    GC_CountMarked();
+    m_flags &= ~OBJECT_FLAG_DISPOSED;
+    if (m_kind == OBJECT_KIND_SCRIPTREF) CScriptRef_MarkReferences(this);
+    if (m_gcSlot >= 0 && m_gcSlot < bitCount) bitmap[m_gcSlot >> 5] |= 1u << (m_gcSlot & 31);
+    if (m_prototype) GC_MarkObject(m_prototype, false);
+    ForEachSlot([](RValue* v) { GC_MarkRValue(v); });
+    for (int i = 0; i < m_numWeakRefs; ++i) GC_MarkObject(m_weakRefs[i], false);
+    return true;
+}
+
+bool QBObjectBase::MarkThis(uint32_t* bitmap, int bitCount) {
+    if (m_markEpoch == g_GCEpoch) return false;
+    m_markEpoch = g_GCEpoch;
+    if (m_gcSlot >= 0 && m_gcSlot < bitCount) bitmap[m_gcSlot >> 5] |= 1u << (m_gcSlot & 31);
+    return true;
+}
+
+void QBObjectBase::MarkChildren(uint32_t* bitmap, int bitCount) {
+    if (m_prototype) m_prototype->MarkThis(bitmap, bitCount);
+    ForEachSlot([&](RValue* v) { RValue_MarkObjectOnly(v, bitmap, bitCount); });
+}
+
+// ---- Release -----------------------------------------------------------------------------------------------------
+
+void QBObjectBase::ClearWeakRefs() {
+    for (int i = 0; i < m_numWeakRefs; ++i)
+        if (m_weakRefs[i]) m_weakRefs[i]->m_target = nullptr;
+    Value_Free(m_weakRefs);
+    m_weakRefs = nullptr;
+    m_numWeakRefs = 0;
+}
+
+void QBObjectBase::AddWeakRef(CWeakRef* ref) {
+    auto* list = static_cast<CWeakRef**>(Value_Realloc(m_weakRefs, sizeof(CWeakRef*) * m_numWeakRefs,
+                                                       sizeof(CWeakRef*) * (m_numWeakRefs + 1), false));
+    if (!list) return;
+    m_weakRefs = list;
+    m_weakRefs[m_numWeakRefs++] = ref;
+}
+
+void QBObjectBase::RemoveWeakRef(CWeakRef* ref) {
+    for (int i = 0; i < m_numWeakRefs; ++i) {
+        if (m_weakRefs[i] == ref) {
+            m_weakRefs[i] = m_weakRefs[--m_numWeakRefs];
+            return;
+        }
+    }
+}
+
+void QBObjectBase::ReleaseSlots(bool keepMap, GCDeferredList* list) {
+    if (m_slots) {
+        for (int i = 0; i < m_numSlots; ++i) RValue_Free(&m_slots[i]);
+        Value_Free(m_slots);
+        m_slots = nullptr;
+        m_numSlots = 0;
+        m_capacity = 0;
+    }
+    if (m_slotMap) {
+        for (int32_t i = 0; i < m_slotMap->capacity; ++i) {
+            SlotMapEntry& e = m_slotMap->entries[i];
+            if (e.hash == 0) continue;
+            RValue* cell = e.slot;
+            e.hash = 0;
+            e.slot = nullptr;
+            --m_slotMap->count;
+            const uint32_t k = RValue_Kind(cell);
+            if (list && (k == VALUE_STRING || k == VALUE_ARRAY)) {
+                list->AddValueCell(cell); // the main thread releases it when it drains the list
+            } else {
+                RValue_Free(cell);
+                if (list) list->AddFreeCell(cell);
+                else RValueSlotPool_Release(cell);
+            }
+        }
+        if (!keepMap || m_slotMap->capacity > 8) {
+            SlotMap_Destroy(m_slotMap);
+            m_slotMap = nullptr;
+        }
+    }
+    std::free(m_pattern);
+    std::free(m_patternExtra);
+    m_pattern = m_patternExtra = nullptr;
+    m_prototype = nullptr;
+}
+
+void QBObjectBase::Finalize(bool keepMap) {
+    ClearWeakRefs();
+    ReleaseSlots(keepMap, nullptr);
+}
+
+void QBObjectBase::ReleaseToCollector(bool keepMap, GCDeferredList* list) { ReleaseSlots(keepMap, list); }
+
+// ---- Allocation with recycling -----------------------------------------------------------------------------------
+
+namespace {
+QBObjectBase* s_FreeLists[OBJECT_KIND_COUNT];
+int s_FreeListCounts[OBJECT_KIND_COUNT];
+ObjectDisposeHook s_DisposeHook = nullptr;
+} // namespace
+
+void QBObjectBase_SetDisposeHook(ObjectDisposeHook hook) { s_DisposeHook = hook; }
+
+void QBObjectBase_PushFree(QBObjectBase* obj) {
+    const int k = obj->m_kind;
+    if (k < 0 || k >= OBJECT_KIND_COUNT) {
+        delete obj;
+        return;
+    }
+    obj->m_freeLink = s_FreeLists[k];
+    obj->m_scopeLink = nullptr;
+    s_FreeLists[k] = obj;
+    ++s_FreeListCounts[k];
+}
+
+QBObjectBase* QBObjectBase_Alloc(int slotCount, uint32_t defaultSlotKind, int objectKind, bool allocSlotArray) {
+    if (slotCount < 0) slotCount = 0;
+    QBObjectBase* obj = nullptr;
+    if (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT && s_FreeLists[objectKind]) {
+        obj = s_FreeLists[objectKind];
+        s_FreeLists[objectKind] = obj->m_freeLink;
+        --s_FreeListCounts[objectKind];
+        if (obj->m_capacity < slotCount) {
+            if (allocSlotArray && obj->m_slots) {
+                auto* cells = static_cast<RValue*>(Value_Realloc(obj->m_slots, sizeof(RValue) * obj->m_capacity,
+                                                                 sizeof(RValue) * slotCount, true));
+                if (cells) {
+                    obj->m_slots = cells;
+                    obj->m_capacity = slotCount;
+                }
+            } else {
+                obj->m_capacity = slotCount;
+            }
+        }
+        obj->m_numSlots = slotCount;
+        obj->m_defaultSlotKind = defaultSlotKind;
+        obj->m_kind = objectKind;
+        obj->m_freeLink = nullptr;
+        obj->m_scopeLink = nullptr;
+        obj->m_prototype = nullptr;
+        obj->m_markEpoch = 0;
+        if (obj->m_slots && defaultSlotKind != VALUE_UNDEFINED)
+            for (int i = 0; i < obj->m_numSlots; ++i) obj->m_slots[i].kind = defaultSlotKind;
+    } else {
+        obj = new QBObjectBase(slotCount, defaultSlotKind);
+        obj->m_kind = objectKind;
+    }
+    if (allocSlotArray && !obj->m_slots && slotCount > 0) {
+        obj->m_slots = static_cast<RValue*>(Value_Alloc(sizeof(RValue) * slotCount, true));
+        obj->m_capacity = obj->m_slots ? slotCount : 0;
+        obj->m_numSlots = obj->m_capacity;
+        if (obj->m_slots && defaultSlotKind != VALUE_UNDEFINED)
+            for (int i = 0; i < slotCount; ++i) obj->m_slots[i].kind = defaultSlotKind;
+    }
+    GC_TrackNewObject(obj);
+    obj->m_flags = OBJECT_FLAG_EXTENSIBLE;
+    return obj;
+}
+
+void QBObjectBase_PurgeFreeLists() {
+    for (int k = 0; k < OBJECT_KIND_COUNT; ++k) {
+        while (QBObjectBase* obj = s_FreeLists[k]) {
+            s_FreeLists[k] = obj->m_freeLink;
+            delete obj;
+        }
+        s_FreeListCounts[k] = 0;
+    }
+}
+
+int QBObjectBase_FreeListCount(int objectKind) {
+    return (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT) ? s_FreeListCounts[objectKind] : 0;
+}
+
+void QBObjectBase::Free(bool keepMap) {
+    if (m_kind == OBJECT_KIND_SCRIPTREF) {
+        GC_ReleaseSlot(this);
+        ClearWeakRefs();
+        delete this;
+        return;
+    }
+    GC_ReleaseSlot(this);
+    if (m_kind == OBJECT_KIND_STRUCT && !m_slots && s_DisposeHook) s_DisposeHook(this);
+    m_className = nullptr;
+    m_prototype = nullptr;
+    m_flags = OBJECT_FLAG_EXTENSIBLE;
+    // Finalize of some classes deletes the object: read the kind first.
+    const int kind = m_kind;
+    Finalize(keepMap);
+    if (kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSORPAIR || kind == OBJECT_KIND_PROPERTY)
+        QBObjectBase_PushFree(this);
+}
+
+// ---- Add-property family -----------------------------------------------------------------------------------------
+
+namespace {
+// The cell for a named property, its old value released (owning pointer deleted); null when not extensible.
+RValue* AddCell(QBObjectBase* obj, const char* name) {
+    if (!obj->IsExtensible()) return nullptr;
+    RValue* cell = obj->GetSlotByName(name);
+    if (cell) RValue_Free(cell);
+    return cell;
+}
+} // namespace
+
+void QBObjectBase::AddString(const char* name, const char* text, uint32_t propFlags) {
+    if (RValue* c = AddCell(this, name)) {
+        RValue_CreateString(c, text);
+        c->flags = propFlags;
+    }
+}
+
+void QBObjectBase::AddRValue(const char* name, const RValue* value, uint32_t propFlags) {
+    if (!IsExtensible()) return;
+    RValue* c = GetSlotByName(name);
+    if (!c) return;
+    GCProtectScope protect(this);
+    RValue_Copy(c, value);
+    c->flags = propFlags;
+}
+
+void QBObjectBase::AddInt(const char* name, int64_t value, uint32_t propFlags) {
+    if (RValue* c = AddCell(this, name)) {
+        *c = RValue_MakeReal(static_cast<double>(value));
+        c->flags = propFlags;
+    }
+}
+
+void QBObjectBase::AddReal(const char* name, double value, uint32_t propFlags) {
+    if (RValue* c = AddCell(this, name)) {
+        *c = RValue_MakeReal(value);
+        c->flags = propFlags;
+    }
+}
+
+void QBObjectBase::AddBool(const char* name, bool value, uint32_t propFlags) {
+    if (RValue* c = AddCell(this, name)) {
+        *c = RValue_MakeBool(value);
+        c->flags = propFlags;
+    }
+}
+
+void QBObjectBase::AddObject(const char* name, QBObjectBase* obj, uint32_t propFlags) {
+    if (RValue* c = AddCell(this, name)) {
+        *c = RValue_MakeObject(obj);
+        c->flags = propFlags;
+        GC_WriteBarrier(this, obj);
+    }
+}
+
+void QBObjectBase::AddPtr(const char* name, void* ptr, uint32_t propFlags) {
+    if (RValue* c = AddCell(this, name)) {
+        *c = RValue_MakePtr(ptr);
+        c->flags = propFlags;
+    }
+}
+
+void QBObjectBase::AddInt64(const char* name, int64_t value, uint32_t propFlags) {
+    if (RValue* c = AddCell(this, name)) {
+        *c = RValue_MakeInt64(value);
+        c->flags = propFlags;
+    }
+}
+
+void QBObjectBase::AddNull(const char* name, uint32_t propFlags) {
+    if (RValue* c = AddCell(this, name)) {
+        *c = RValue_MakeNull();
+        c->flags = propFlags;
+    }
+}
+
+// ---- Property accessor test and lookup -----------------------------------------------------------------------------
+
+bool Object_IsPropertyAccessor(const RValue* v) {
+    return RValue_Kind(v) == VALUE_OBJECT && v->pObj && v->pObj->m_kind == OBJECT_KIND_PROPERTY;
+}
+
+RValue* QBObjectBase_FindProperty(QBObjectBase* obj, int id) {
+    for (int depth = 0; obj && depth < 10000; obj = obj->m_prototype, ++depth) {
+        RValue* s = nullptr;
+        if (obj->m_slots && id >= 0 && id < obj->m_numSlots) s = &obj->m_slots[id];
+        else if (obj->m_slotMap) s = SlotMap_Find(obj->m_slotMap, id);
+        if (s && RValue_Kind(s) != VALUE_UNSET) return s;
+    }
+    return nullptr;
+}
+
+// ---- Kind names --------------------------------------------------------------------------------------------------
+
+const char* RValue_KindName(const RValue* v) {
+    const uint32_t k = RValue_Kind(v);
+    if (k == VALUE_OBJECT && v->pObj && v->pObj->m_kind == OBJECT_KIND_SCRIPTREF) return "method";
+    return RValue_KindNameOf(k);
+}

@@ -1,0 +1,228 @@
+// ObjectBase.h: QBObjectBase, the base of every collector-managed object: property slots, slot map, prototype,
+// property hooks, weak-reference list and the collector's fields.
+//
+// Objects are never reference-counted. They are created on the main thread, take a slot in the global object slot
+// table (GC.h) at construction and are freed only by the collector. Property cells come from a pool of 1 MiB pages
+// (never the general heap). Plain objects of kinds 0, 2 and 4 made by QBObjectBase_Alloc are recycled through
+// per-kind free lists.
+//
+// Property storage: the slot map (variable id -> RValue cell, Robin Hood open addressing) and, for a few objects, a
+// direct slot array indexed by variable id (ids below the slot count). A cell of kind unset is "no property".
+#pragma once
+
+#include <cstdint>
+
+#include "value/RValue.h"
+
+class QBObjectBase;
+class CWeakRef;
+struct GCDeferredList;
+
+// Object kinds (the object kind field).
+enum QBObjectKind : int32_t {
+    OBJECT_KIND_STRUCT = 0,       // plain struct, prototypes, "Locals"
+    OBJECT_KIND_INSTANCE = 1,     // CInstance; also the element store of script "Array" objects
+    OBJECT_KIND_ACCESSORPAIR = 2, // getter and setter in slots 0 and 1
+    OBJECT_KIND_SCRIPTREF = 3,    // CScriptRef function object
+    OBJECT_KIND_PROPERTY = 4,     // "Property" accessor object (native getter/setter in slots 1 and 2)
+    OBJECT_KIND_ARRAY = 5,        // RefDynamicArrayOfRValue
+    OBJECT_KIND_WEAKREF = 6,      // CWeakRef
+    OBJECT_KIND_CONTAINER = 7,    // GCObjectContainer
+    OBJECT_KIND_MAX = 20,         // 8..20: collector-managed classes of other subsystems
+};
+constexpr int OBJECT_KIND_COUNT = 21;
+
+// Object flags.
+constexpr uint32_t OBJECT_FLAG_EXTENSIBLE = 0x1;
+constexpr uint32_t OBJECT_FLAG_DISPOSED = 0x2;    // the "dispose" finaliser has run (cleared when marked again)
+constexpr uint32_t OBJECT_FLAG_CONSTRUCTOR = 0x4; // a function object usable with new
+constexpr uint32_t OBJECT_FLAG_GREY = 0x10;       // queued on the collector's grey list
+
+// Property hooks: get-own (object, result, name); delete (object, result, name, strict); define (object, name,
+// value with attributes in its flags, throw flag) -> 0 refused, 1 done, 2 refused and throw.
+typedef void (*GetOwnPropertyHook)(QBObjectBase* obj, RValue* result, const char* name);
+typedef void (*DeletePropertyHook)(QBObjectBase* obj, RValue* result, const char* name, bool strict);
+typedef int (*DefineOwnPropertyHook)(QBObjectBase* obj, const char* name, RValue* value, bool throwFlag);
+
+// Native routine with the built-in signature, as held by "Property" objects and function objects.
+typedef void (*PFUNC_NATIVE)(RValue* result, QBObjectBase* self, QBObjectBase* other, int argc, RValue* args);
+
+// ---- Slot map ------------------------------------------------------------------------------------------------------
+
+struct SlotMapEntry {
+    RValue* slot;
+    int32_t key;  // variable id
+    int32_t hash; // Hash_Int(key) & 0x7FFFFFFF; 0 = empty
+};
+
+// Map from variable id to property cell: power-of-two capacity, Robin Hood linear probing, grows (doubling) once
+// the count exceeds 60 % of the capacity.
+struct SlotMap {
+    int32_t capacity;
+    int32_t count;
+    int32_t mask;
+    int32_t growThreshold;
+    SlotMapEntry* entries;
+};
+
+inline int32_t SlotMap_Hash(int32_t key) {
+    return static_cast<int32_t>((static_cast<uint32_t>(key) * 2654435761u + 1u) & 0x7FFFFFFFu);
+}
+SlotMap* SlotMap_Create(int32_t capacity);
+void SlotMap_Destroy(SlotMap* map);
+// The cell for the id, or null. Inline: it is the hot half of every property access.
+inline RValue* SlotMap_Find(const SlotMap* map, int32_t key) {
+    const int32_t hash = SlotMap_Hash(key);
+    const int32_t mask = map->mask;
+    int32_t idx = hash & mask;
+    for (int32_t dist = 0;; ++dist) {
+        const SlotMapEntry& e = map->entries[idx];
+        if (e.hash == 0) return nullptr;
+        if (e.hash == hash) return e.slot;
+        if (((idx - (e.hash & mask)) & mask) < dist) return nullptr;
+        idx = (idx + 1) & mask;
+    }
+}
+// Inserts (or replaces the slot of) an id.
+void SlotMap_Insert(SlotMap* map, int32_t key, RValue* slot);
+
+// ---- Property cell pool ------------------------------------------------------------------------------------------
+
+// A cell for a new property: kind `defaultKind`, flags 0, null payload.
+RValue* RValueSlotPool_Alloc(uint32_t defaultKind);
+// Returns a cell (already released) to the released-cell list.
+void RValueSlotPool_Release(RValue* cell);
+// Free cells times 16, for the debugger's memory statistics.
+int64_t RValueSlotPool_BytesFree();
+// Cells handed out and not returned.
+int64_t RValueSlotPool_UsedCount();
+
+// ---- The base classes ------------------------------------------------------------------------------------------
+
+// Abstract base: the destructor and the two slot fetches.
+class CInstanceBase {
+public:
+    virtual ~CInstanceBase() = default;
+    virtual RValue* GetSlot(int id) = 0;
+    virtual RValue* GetSlotForWrite(int id) = 0;
+};
+
+class QBObjectBase : public CInstanceBase {
+public:
+    QBObjectBase(int slotCount, uint32_t defaultSlotKind);
+    ~QBObjectBase() override;
+
+    QBObjectBase(const QBObjectBase&) = delete;
+    QBObjectBase& operator=(const QBObjectBase&) = delete;
+
+    // Own slot; else the prototype's own slot (one level only); else a new own slot of the default kind.
+    RValue* GetSlot(int id) override;
+    // Own slot; else a new own slot, starting as a copy of the prototype's value when the prototype has the id.
+    RValue* GetSlotForWrite(int id) override;
+    // Marks the object and greys what it references; returns whether it marked (the collector's marking rules).
+    virtual bool Mark(uint32_t* bitmap, int bitCount);
+    // Marks the object alone; returns whether it marked.
+    virtual bool MarkThis(uint32_t* bitmap, int bitCount);
+    // MarkThis of the prototype and of every object held in a struct or accessor value of the slots.
+    virtual void MarkChildren(uint32_t* bitmap, int bitCount);
+    // ClearWeakRefs, then ReleaseSlots without a collector list; the object stays allocated (derived classes delete).
+    virtual void Finalize(bool keepMap);
+    // ReleaseSlots with the collector's deferred-release list (GC thread).
+    virtual void ReleaseToCollector(bool keepMap, GCDeferredList* list);
+    // Nulls the target of every weak reference to this object and frees the list.
+    virtual void ClearWeakRefs();
+
+    SlotMap* CreateSlotMap();
+    // Own slot or a new own slot; the prototype is not consulted.
+    RValue* GetOrCreateSlot(int id);
+    // Own slot or null (creates the empty map when there is none).
+    RValue* FindSlot(int id);
+    // Slot-array cell when the id is below the slot count and there is a slot array, else GetOrCreateSlot.
+    RValue* SlotCell(int id);
+    // The name's id without interning it: null when never interned, else SlotCell.
+    RValue* FindSlotByName(const char* name);
+    // Interns the name and returns SlotCell.
+    RValue* GetSlotByName(const char* name);
+    bool HasOwnProperty(const char* name);
+    bool IsExtensible() const { return (m_flags & OBJECT_FLAG_EXTENSIBLE) != 0; }
+
+    // Add-property family: nothing when not extensible; else the named cell's old value is released, the new value
+    // stored and the cell's flags set to `propFlags`.
+    void AddString(const char* name, const char* text, uint32_t propFlags);
+    void AddRValue(const char* name, const RValue* value, uint32_t propFlags);
+    void AddInt(const char* name, int64_t value, uint32_t propFlags);
+    void AddReal(const char* name, double value, uint32_t propFlags);
+    void AddBool(const char* name, bool value, uint32_t propFlags);
+    void AddObject(const char* name, QBObjectBase* obj, uint32_t propFlags);
+    void AddPtr(const char* name, void* ptr, uint32_t propFlags);
+    void AddInt64(const char* name, int64_t value, uint32_t propFlags);
+    void AddNull(const char* name, uint32_t propFlags);
+
+    // Appends a weak reference to the list (one entry larger each time) / removes it (last entry takes its place).
+    void AddWeakRef(CWeakRef* ref);
+    void RemoveWeakRef(CWeakRef* ref);
+
+    // Releases the contents: slot array cells, slot map cells (to the list when given), pattern blocks, prototype.
+    void ReleaseSlots(bool keepMap, GCDeferredList* list);
+    // Called for a dead object on the main thread (collector slot, dispose, finalize, recycling).
+    void Free(bool keepMap);
+
+    // Visits every property cell (slot array, then slot map).
+    template <typename F> void ForEachSlot(F&& f) {
+        if (m_slots)
+            for (int i = 0; i < m_numSlots; ++i) f(&m_slots[i]);
+        if (m_slotMap)
+            for (int32_t i = 0; i < m_slotMap->capacity; ++i)
+                if (m_slotMap->entries[i].hash != 0) f(m_slotMap->entries[i].slot);
+    }
+
+    // ---- Fields, in this order ----
+    RValue* m_slots;              // optional direct slots
+    QBObjectBase* m_freeLink;     // next object in a per-kind free list while recycled
+    QBObjectBase* m_scopeLink;    // "Locals" objects: the next scope's locals
+    QBObjectBase* m_prototype;
+    void* m_pattern;              // compiled regular expression of a "RegExp" object (system heap)
+    void* m_patternExtra;         // its study data (system heap)
+    const char* m_className;      // not owned
+    GetOwnPropertyHook m_getOwnProperty;
+    DeletePropertyHook m_deleteProperty;
+    DefineOwnPropertyHook m_defineOwnProperty;
+    SlotMap* m_slotMap;
+    CWeakRef** m_weakRefs;
+    int32_t m_numWeakRefs;
+    int32_t m_numSlots;
+    uint32_t m_flags;
+    int32_t m_capacity;           // cells allocated for the slot array
+    int32_t m_printStamp;         // recursion guard of the display text
+    int32_t m_markEpoch;
+    int32_t m_generation;
+    int32_t m_creationEpoch;
+    int32_t m_gcSlot;             // index in the global object slot table, -1 none
+    int32_t m_kind;               // QBObjectKind
+    uint32_t m_defaultSlotKind;
+
+private:
+    RValue* NewSlot(int id);
+};
+
+// Allocation with recycling from the per-kind free list: `slotCount` cells, default slot kind, object kind, with a
+// slot array when `allocSlotArray` is set. The object takes a collector slot and the generation for new objects.
+QBObjectBase* QBObjectBase_Alloc(int slotCount, uint32_t defaultSlotKind, int objectKind, bool allocSlotArray);
+// Deletes every object of the per-kind free lists (shutdown).
+void QBObjectBase_PurgeFreeLists();
+// Objects waiting in the free list of a kind (for tests and statistics).
+int QBObjectBase_FreeListCount(int objectKind);
+
+// The cell of a property looked up by id on the object and then along its prototype chain, skipping unset cells;
+// null when absent. Plain slot lookup: property hooks are not called.
+RValue* QBObjectBase_FindProperty(QBObjectBase* obj, int id);
+// Pushes an object on the free list of its kind (recycling; objects of other kinds are deleted).
+void QBObjectBase_PushFree(QBObjectBase* obj);
+
+// Whether a value is a struct holding a "Property" accessor object (object kind 4).
+bool Object_IsPropertyAccessor(const RValue* v);
+
+// Called by QBObjectBase::Free for a plain object without a slot array: runs its callable "dispose" property.
+// Installed by the object runtime (property read and function call); null means no finaliser is run.
+typedef void (*ObjectDisposeHook)(QBObjectBase* obj);
+void QBObjectBase_SetDisposeHook(ObjectDisposeHook hook);

@@ -1,0 +1,32 @@
+// ScriptRef.h: CScriptRef, the function object (a script or a native routine, with bound self and a construction
+// prototype).
+#pragma once
+
+#include "value/ObjectBase.h"
+
+class CScript;
+
+// Routine taking value pointers instead of an argument array: (self, other, result, argument count, arguments).
+typedef void (*PFUNC_NATIVE_PTRS)(QBObjectBase* self, QBObjectBase* other, RValue* result, int argc, RValue** args);
+// Instance-test hook (instanceof) and construct hook, filled by the call runtime.
+typedef bool (*ScriptRefHasInstanceHook)(QBObjectBase* fn, const RValue* value);
+typedef int (*ScriptRefConstructHook)(QBObjectBase* fn, RValue* result, int argc, RValue* args);
+
+class CScriptRef : public QBObjectBase {
+public:
+    CScriptRef(int slotCount, uint32_t defaultSlotKind);
+    ~CScriptRef() override;
+
+    CScript* m_script;                     // script asset a call runs; null for native functions
+    PFUNC_NATIVE m_native;                 // native routine with the built-in signature
+    PFUNC_NATIVE_PTRS m_nativePtrs;        // native routine taking value pointers
+    RValue m_static;                       // struct: the locals object of the run that made this function
+    RValue m_boundSelf;                    // struct: calls use that object as self
+    QBObjectBase* m_constructPrototype;    // prototype of objects made by new
+    ScriptRefHasInstanceHook m_hasInstance;
+    ScriptRefConstructHook m_construct;
+    const char* m_name;                    // for the function text form (not owned)
+};
+
+// Greys the two values and the construction prototype of a function object (called by QBObjectBase::Mark).
+void CScriptRef_MarkReferences(QBObjectBase* fn);

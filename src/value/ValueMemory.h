@@ -1,0 +1,13 @@
+// ValueMemory.h: the allocation calls of the value layer, gathered so that one place routes them to the memory manager.
+//
+// A failed allocation goes to Runtime_Error with the memory manager's message; in error-capture mode that returns and
+// the caller gets null and must cope (every caller in this layer does).
+#pragma once
+
+#include <cstddef>
+
+// size bytes, zero-filled when `clear` is set; null for size 0.
+void* Value_Alloc(size_t size, bool clear);
+// Resizes a block; bytes beyond the old size are zero-filled when `clear` is set (oldSize is the old block size).
+void* Value_Realloc(void* p, size_t oldSize, size_t newSize, bool clear);
+void Value_Free(void* p);
