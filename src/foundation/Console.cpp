@@ -1,23 +1,20 @@
 // The three console objects and their output path (stdout, capture, debug stream, log file).
 #include "foundation/Console.h"
 
+#include "foundation/Immortal.h"
 #include "platform/PlatformDebug.h"
 
 #include <cstdio>
 #include <cstring>
 
+// Pulls the global operator new/delete of MemoryOperators.cpp into every program using this.
+extern "C" const char QV_MemoryOperatorsAnchor;
+[[maybe_unused]] static const char* volatile s_operatorsAnchor = &QV_MemoryOperatorsAnchor;
+
 namespace {
 
-// Holds a console for the whole life of the process: never destroyed, so worker threads
-// and exit-time destructors can still print after main has returned.
-template <typename T>
-union Immortal {
-    template <typename... A>
-    constexpr explicit Immortal(A... a) : object(a...) {}
-    ~Immortal() {}
-    T object;
-};
-
+// The consoles are never destroyed, so worker threads and exit-time destructors can still
+// print after main has returned.
 constinit Immortal<TConsole> g_debugConsole{uint8_t(1)};
 constinit Immortal<TConsole> g_releaseConsole{uint8_t(0)};
 constinit Immortal<DummyConsole> g_silentConsole{};

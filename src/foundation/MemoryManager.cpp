@@ -1,0 +1,499 @@
+// The memory manager: pools, guarded heap blocks, aligned blocks, totals and out of memory.
+#include "foundation/MemoryManager.h"
+
+#include "foundation/Bucket.h"
+#include "foundation/Console.h"
+#include "foundation/Immortal.h"
+#include "foundation/Mutex.h"
+#include "platform/PlatformDebug.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// Pulls the global operator new/delete of MemoryOperators.cpp into every program using this.
+extern "C" const char QV_MemoryOperatorsAnchor;
+[[maybe_unused]] static const char* volatile s_operatorsAnchor = &QV_MemoryOperatorsAnchor;
+
+namespace {
+
+constexpr uint32_t kGuardA = 0xDEADC0DE;       // header offset 12
+constexpr uint32_t kGuardB = 0xBAADB00B;       // header offset 16
+constexpr uint32_t kStandInGuard = 0x5EEDB10C; // header offset 16 of a sanitizer pool stand-in
+constexpr uint32_t kAlignMarker = 0x1234ABCD;
+constexpr uint64_t kHeader = 32;
+constexpr const char* kPageSource = "MemoryManager";
+constexpr int kPageLine = 1585;
+
+#if defined(QV_SANITIZE)
+constexpr bool kPoolStandIns = true;
+#else
+constexpr bool kPoolStandIns = false;
+#endif
+
+// Header of a heap block (32 bytes in front of the caller's bytes):
+//   0 zero (8) | 8 size low 32 | 12 kGuardA | 16 kGuardB | 20 size high 32 | 24 zero (8)
+// The high half of the size sits in the reserved bytes so that reallocation sees the full
+// 64-bit size of large blocks.
+inline uint32_t ReadU32(const void* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void WriteU32(void* p, uint32_t v)
+{
+    std::memcpy(p, &v, 4);
+}
+
+void WriteHeader(char* base, uint64_t size, uint32_t guardB)
+{
+    std::memset(base, 0, kHeader);
+    WriteU32(base + 8, uint32_t(size));
+    WriteU32(base + 12, kGuardA);
+    WriteU32(base + 16, guardB);
+    WriteU32(base + 20, uint32_t(size >> 32));
+}
+
+uint64_t HeaderSize(const char* base)
+{
+    return uint64_t(ReadU32(base + 8)) | (uint64_t(ReadU32(base + 20)) << 32);
+}
+
+// The eight pools, tried in this order.
+constinit Immortal<CBucket<8, 131072, 1>> g_pool8;
+constinit Immortal<CBucket<16, 262144, 1>> g_pool16;
+constinit Immortal<CBucket<32, 262144, 1>> g_pool32;
+constinit Immortal<CBucket<64, 524288, 1>> g_pool64;
+constinit Immortal<CBucket<128, 524288, 1>> g_pool128;
+constinit Immortal<CBucket<256, 1048576, 1>> g_pool256;
+constinit Immortal<CBucket<512, 2097152, 1>> g_pool512;
+constinit Immortal<CBucket<16384, 262144, 1>> g_pool16384;
+
+CBucketBase* const g_pools[8] = {&g_pool8.object,   &g_pool16.object,  &g_pool32.object,
+                                 &g_pool64.object,  &g_pool128.object, &g_pool256.object,
+                                 &g_pool512.object, &g_pool16384.object};
+constexpr int kPoolSizes[8] = {8, 16, 32, 64, 128, 256, 512, 16384};
+
+// Page table: (first byte, last byte) of every page of the eight pools, sorted.
+struct PageRange {
+    uintptr_t first;
+    uintptr_t last;
+};
+PageRange* g_pages = nullptr;
+int g_pageCount = 0;
+int g_pageCapacity = 0;
+
+std::atomic<bool> g_poolsEnabled{false};
+bool g_poolsInitialised = false;
+std::atomic<MemoryManagerErrorFn> g_errorCallback{nullptr};
+
+int64_t g_bytesInUse = 0;
+int64_t g_bytesTotal = 0;
+uint32_t g_bytesTotal32 = 0;
+int32_t g_heapBlocks = 0;
+std::atomic<uint32_t> g_guardFaults{0};
+
+std::atomic<Mutex*> g_lockSlot{nullptr};
+
+Mutex* Lock()
+{
+    return Mutex_GetNamed(g_lockSlot, "MemoryManagerMutex");
+}
+
+// Index of the pool for a size, or -1.
+inline int PoolIndex(uint64_t size)
+{
+    if (size - 1 < 512)
+        return std::max(0, int(std::bit_width(size - 1)) - 3);
+    return size == 16384 ? 7 : -1;
+}
+
+void CountHeap(int64_t bytes, int32_t blocks)
+{
+    g_bytesInUse += bytes;
+    g_bytesTotal += bytes;
+    g_bytesTotal32 += uint32_t(bytes);
+    g_heapBlocks += blocks;
+}
+
+// A heap block of `size` bytes; null when the system has no memory or the size is refused.
+void* HeapAlloc(uint64_t size, bool clear)
+{
+    if (size > kMemoryManagerMaxRequest)
+        return nullptr;
+    char* base = static_cast<char*>(clear ? std::calloc(1, size + kHeader) : std::malloc(size + kHeader));
+    if (!base)
+        return nullptr;
+    WriteHeader(base, size, kGuardB);
+    {
+        MutexLock guard(Lock());
+        CountHeap(int64_t(size), 1);
+    }
+    return base + kHeader;
+}
+
+// Binary search of the page table (lock held): the pool that owns the address, or null.
+CBucketBase* FindPool(const void* p)
+{
+    if (g_pageCount == 0)
+        return nullptr;
+    auto a = reinterpret_cast<uintptr_t>(p);
+    // Addresses in order are first0, last0, first1, last1, ...; find the first not below a.
+    int lo = 0, hi = g_pageCount * 2;
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        uintptr_t v = (mid & 1) ? g_pages[mid / 2].last : g_pages[mid / 2].first;
+        if (v < a)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo >= g_pageCount * 2)
+        return nullptr;
+    // At a first byte the address lies before that page (or is its header): not an element.
+    if ((lo & 1) == 0)
+        return nullptr;
+    int page = lo / 2;
+    CBucketBase* owner;
+    std::memcpy(&owner, reinterpret_cast<const char*>(g_pages[page].first) + 8, sizeof owner);
+    return owner;
+}
+
+// The pool stage of an allocation (lock held): a pool element, or null when not pooled.
+void* PoolAlloc(uint64_t size, bool clear)
+{
+    if (!g_poolsInitialised) {
+        if (!g_poolsEnabled.load(std::memory_order_relaxed))
+            return nullptr;
+        if (!g_pages) {
+            g_pageCapacity = 16;
+            g_pages = static_cast<PageRange*>(std::malloc(sizeof(PageRange) * 16));
+            if (!g_pages)
+                return nullptr;
+        }
+        for (CBucketBase* pool : g_pools)
+            pool->Init();
+        g_poolsInitialised = true;
+    }
+    if (!g_poolsEnabled.load(std::memory_order_relaxed))
+        return nullptr;
+    int index = PoolIndex(size);
+    if (index < 0)
+        return nullptr;
+    if constexpr (kPoolStandIns) {
+        // Each pooled block is its own system block of the element's size, headed by a
+        // stand-in guard so that free and reallocation treat it as a pool element.
+        uint64_t element = uint64_t(kPoolSizes[index]);
+        char* base = static_cast<char*>(std::malloc(element + kHeader));
+        if (!base)
+            return nullptr;
+        WriteHeader(base, element, kStandInGuard);
+        if (clear)
+            std::memset(base + kHeader, 0, element);
+        else
+            std::memset(base + kHeader, 0x78, element);   // as a fresh page reads
+        return base + kHeader;
+    }
+    return g_pools[index]->Alloc(clear);
+}
+
+// Block classification for free, reallocation and the ownership test (lock held).
+enum class BlockKind { Pool, StandIn, Heap, Damaged, Foreign };
+
+struct BlockInfo {
+    BlockKind kind;
+    char* base;          // start of the system block (heap, stand-in)
+    uint64_t capacity;   // usable bytes from the caller's address
+    CBucketBase* pool;
+};
+
+BlockKind HeaderKind(const char* user)
+{
+    uint32_t a = ReadU32(user - 20);
+    uint32_t b = ReadU32(user - 16);
+    if (a == kGuardA && b == kGuardB)
+        return BlockKind::Heap;
+    if (a == kGuardA && b == kStandInGuard)
+        return BlockKind::StandIn;
+    if (a == kGuardA || b == kGuardB || b == kStandInGuard)
+        return BlockKind::Damaged;   // one guard stands, the other was overwritten
+    return BlockKind::Foreign;
+}
+
+BlockInfo Classify(void* p)
+{
+    char* user = static_cast<char*>(p);
+    if (CBucketBase* pool = FindPool(p))
+        return {BlockKind::Pool, nullptr, uint64_t(pool->ElementSize()), pool};
+    BlockKind kind = HeaderKind(user);
+    if (kind == BlockKind::Heap)
+        return {kind, user - kHeader, HeaderSize(user - kHeader), nullptr};
+    if (kind == BlockKind::StandIn) {
+        uint64_t element = HeaderSize(user - kHeader);
+        return {kind, user - kHeader, element, g_pools[PoolIndex(element)]};
+    }
+    // An aligned block: marker at -8, distance back (bit 31 set) at -4.
+    uint32_t back = ReadU32(user - 4);
+    if ((back & 0x80000000u) && ReadU32(user - 8) == kAlignMarker) {
+        char* start = user - (back & 0x7FFFFFFFu);
+        BlockKind startKind = HeaderKind(start);
+        if (startKind == BlockKind::Heap) {
+            uint64_t size = HeaderSize(start - kHeader);
+            uint64_t used = uint64_t(user - start);
+            return {BlockKind::Heap, start - kHeader, size > used ? size - used : 0, nullptr};
+        }
+        if (startKind == BlockKind::Damaged)
+            return {BlockKind::Damaged, nullptr, 0, nullptr};
+    }
+    return {kind, nullptr, 0, nullptr};
+}
+
+void ReportDamaged(const void* p)
+{
+    g_guardFaults.fetch_add(1, std::memory_order_relaxed);
+    const char* u = static_cast<const char*>(p);
+    DebugConsole->Output("Memory block %p has a damaged guard (0x%08x 0x%08x); not freed\n", p,
+                         ReadU32(u - 20), ReadU32(u - 16));
+}
+
+// The out-of-memory path: report, then the callback; null when it returns.
+void* OutOfMemory(uint64_t size)
+{
+    MemoryManagerErrorFn callback = g_errorCallback.load(std::memory_order_acquire);
+    if (!callback)
+        return nullptr;
+    MemoryManager_DumpMemory();
+    char text[1024];
+    std::snprintf(text, sizeof text, "Memory allocation failed: Attempting to allocate %llu bytes\n",
+                  static_cast<unsigned long long>(size));
+    callback(text, true);
+    return nullptr;
+}
+
+// Allocation without the out-of-memory path.
+void* AllocQuiet(uint64_t size, bool clear, bool usePools)
+{
+    if (size == 0)
+        return nullptr;
+    if (usePools) {
+        MutexLock guard(Lock());
+        if (void* p = PoolAlloc(size, clear))
+            return p;
+    }
+    if (size > UINT64_MAX - kHeader)
+        return nullptr;
+    return HeapAlloc(size, clear);
+}
+
+}  // namespace
+
+namespace qv_detail {
+
+bool g_poolCorrupted = false;
+
+void* PoolPageAlloc(uint64_t bytes)
+{
+    return MemoryManager_Alloc(bytes, kPageSource, kPageLine, true);
+}
+
+bool PoolPageRegister(void* page, uint64_t bytes)
+{
+    if (g_pageCount + 1 >= g_pageCapacity) {
+        int capacity = g_pageCapacity * 3 / 2;
+        auto* grown = static_cast<PageRange*>(std::realloc(g_pages, sizeof(PageRange) * size_t(capacity)));
+        if (!grown)
+            return false;
+        g_pages = grown;
+        g_pageCapacity = capacity;
+    }
+    PageRange range{reinterpret_cast<uintptr_t>(page), reinterpret_cast<uintptr_t>(page) + bytes - 1};
+    int at = g_pageCount;
+    while (at > 0 && g_pages[at - 1].first > range.first) {
+        g_pages[at] = g_pages[at - 1];
+        --at;
+    }
+    g_pages[at] = range;
+    ++g_pageCount;
+    return true;
+}
+
+}  // namespace qv_detail
+
+void* MemoryManager_Alloc(uint64_t size, const char* /*file*/, int /*line*/, bool clear)
+{
+    if (size == 0)
+        return nullptr;
+    void* p = AllocQuiet(size, clear, true);
+    return p ? p : OutOfMemory(size);
+}
+
+void* MemoryManager_AllocAligned(uint64_t size, uint64_t alignment, const char* /*file*/,
+                                 int /*line*/, bool clear)
+{
+    if (size == 0 || !std::has_single_bit(alignment) || alignment > 0x40000000u)
+        return nullptr;
+    if (size > UINT64_MAX - alignment)
+        return nullptr;
+    uint64_t total = size + alignment - 1;
+    // A pool element of size S is aligned to S, so no marker is needed there. Stand-ins are
+    // not aligned beyond the system heap's alignment, so they take the heap path.
+    char* block = static_cast<char*>(AllocQuiet(total, false, !kPoolStandIns));
+    if (!block)
+        return nullptr;
+    auto start = reinterpret_cast<uintptr_t>(block);
+    uintptr_t aligned = (start + alignment - 1) & ~uintptr_t(alignment - 1);
+    char* user = reinterpret_cast<char*>(aligned);
+    if (clear)
+        std::memset(user, 0, size);
+    if (aligned != start) {
+        // The marker pair lies in the 8 bytes before `user`: inside the block when the
+        // distance is 8 or more, else in the header's last reserved bytes.
+        MutexLock guard(Lock());
+        WriteU32(user - 8, kAlignMarker);
+        WriteU32(user - 4, uint32_t(aligned - start) | 0x80000000u);
+    }
+    return user;
+}
+
+void MemoryManager_Free(void* block)
+{
+    if (!block)
+        return;
+    char* freeBase = nullptr;
+    {
+        MutexLock guard(Lock());
+        BlockInfo info = Classify(block);
+        switch (info.kind) {
+        case BlockKind::Pool:
+            info.pool->Free(block);
+            return;
+        case BlockKind::StandIn:
+            freeBase = info.base;
+            break;
+        case BlockKind::Heap:
+            CountHeap(-int64_t(HeaderSize(info.base)), -1);
+            freeBase = info.base;
+            break;
+        case BlockKind::Damaged:
+            ReportDamaged(block);
+            return;
+        case BlockKind::Foreign:
+            freeBase = static_cast<char*>(block);
+            break;
+        }
+    }
+    std::free(freeBase);
+}
+
+void* MemoryManager_ReAlloc(void* block, uint64_t size, const char* file, int line)
+{
+    if (!block)
+        return MemoryManager_Alloc(size, file, line, true);
+    uint64_t capacity;
+    {
+        MutexLock guard(Lock());
+        BlockInfo info = Classify(block);
+        if (info.kind == BlockKind::Damaged)
+            ReportDamaged(block);
+        if (info.kind == BlockKind::Damaged || info.kind == BlockKind::Foreign) {
+            DebugConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
+            Platform_DebugBreak();
+        }
+        capacity = info.capacity;
+    }
+    // Full 64-bit comparison: a request of 4 GiB + n must not pass for n bytes.
+    if (size <= capacity)
+        return block;
+    void* grown = MemoryManager_Alloc(size, file, line, true);
+    if (!grown)
+        return nullptr;
+    std::memcpy(grown, block, capacity);
+    MemoryManager_Free(block);
+    return grown;
+}
+
+void* MemoryManager_ReAllocRef(void** ref, uint64_t size, const char* file, int line)
+{
+    void* p = MemoryManager_ReAlloc(ref ? *ref : nullptr, size, file, line);
+    if (ref && p)
+        *ref = p;
+    return p;
+}
+
+bool MemoryManager_IsAllocated(const void* address)
+{
+    if (!address)
+        return false;
+    MutexLock guard(Lock());
+    BlockInfo info = Classify(const_cast<void*>(address));
+    return info.kind == BlockKind::Heap;
+}
+
+bool MemoryManager_IsPoolElement(const void* address)
+{
+    if (!address)
+        return false;
+    MutexLock guard(Lock());
+    if (FindPool(address))
+        return true;
+    if constexpr (kPoolStandIns)
+        return HeaderKind(static_cast<const char*>(address)) == BlockKind::StandIn;
+    return false;
+}
+
+int MemoryManager_PoolElementSize(uint64_t size)
+{
+    int index = PoolIndex(size);
+    return index < 0 ? 0 : kPoolSizes[index];
+}
+
+void MemoryManager_EnablePools(bool on)
+{
+    g_poolsEnabled.store(on, std::memory_order_relaxed);
+}
+
+bool MemoryManager_PoolsEnabled()
+{
+    return g_poolsEnabled.load(std::memory_order_relaxed);
+}
+
+void MemoryManager_SetErrorCallback(MemoryManagerErrorFn callback)
+{
+    g_errorCallback.store(callback, std::memory_order_release);
+}
+
+void MemoryManager_DumpMemory()
+{
+    MutexLock guard(Lock());
+    ReleaseConsole->Output("Total memory used = %ld(0x%08lx) bytes\n", long(g_bytesInUse),
+                           static_cast<unsigned long>(g_bytesInUse));
+}
+
+uint64_t MemoryManager_GetPoolBytes()
+{
+    MutexLock guard(Lock());
+    uint64_t bytes = 0;
+    for (CBucketBase* pool : g_pools)
+        bytes += uint64_t(pool->FreeCount()) * uint64_t(pool->ElementSize());
+    return bytes;
+}
+
+MemoryManagerTotals MemoryManager_GetTotals()
+{
+    MutexLock guard(Lock());
+    return {g_bytesInUse, g_bytesTotal, g_bytesTotal32, g_heapBlocks};
+}
+
+uint32_t MemoryManager_GetGuardFaults()
+{
+    return g_guardFaults.load(std::memory_order_relaxed);
+}
+
+void MemoryManager_PushContext(const char*) {}
+void MemoryManager_PopContext() {}
+void MemoryManager_LogEvent(const char*, ...) {}
+void MemoryManager_NotePoolPage(uint64_t) {}

@@ -1,0 +1,456 @@
+// Tests of the memory manager: routing, pools, heap headers, reallocation, out of memory.
+#include "foundation/Bucket.h"
+#include "foundation/Console.h"
+#include "foundation/MemoryManager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr const char* kFile = "test_memory";
+
+// Captures console lines while alive.
+struct ConsoleCapture {
+    static std::string& Text()
+    {
+        static std::string text;
+        return text;
+    }
+    ConsoleCapture()
+    {
+        Text().clear();
+        Console_SetCapture([](const char* t) { Text() += t; });
+    }
+    ~ConsoleCapture() { Console_SetCapture(nullptr); }
+};
+
+class MemoryTest : public ::testing::Test {
+protected:
+    void SetUp() override { MemoryManager_EnablePools(); }
+    void TearDown() override
+    {
+        MemoryManager_SetErrorCallback(nullptr);
+        MemoryManager_EnablePools();
+    }
+};
+
+bool AllBytes(const void* p, size_t n, unsigned char value)
+{
+    auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i)
+        if (b[i] != value)
+            return false;
+    return true;
+}
+
+TEST(MemoryRouting, SizesMapToPoolsOrHeap)
+{
+    struct Case {
+        uint64_t size;
+        int element;
+    } cases[] = {{1, 8},      {8, 8},       {9, 16},     {16, 16},     {17, 32},
+                 {33, 64},    {64, 64},     {65, 128},   {129, 256},   {256, 256},
+                 {257, 512},  {512, 512},   {513, 0},    {4096, 0},    {16383, 0},
+                 {16384, 16384}, {16385, 0}, {0, 0},     {UINT64_MAX, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(MemoryManager_PoolElementSize(c.size), c.element) << "size " << c.size;
+}
+
+TEST_F(MemoryTest, PooledSizesAreNotHeapBlocksAndOthersAre)
+{
+    for (uint64_t size : {8ull, 40ull, 200ull, 512ull, 16384ull}) {
+        void* p = MemoryManager_Alloc(size, kFile, __LINE__, false);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(MemoryManager_IsPoolElement(p)) << size;
+        EXPECT_FALSE(MemoryManager_IsAllocated(p)) << size;
+        MemoryManager_Free(p);
+    }
+    for (uint64_t size : {513ull, 1000ull, 16383ull, 16385ull}) {
+        void* p = MemoryManager_Alloc(size, kFile, __LINE__, false);
+        ASSERT_NE(p, nullptr);
+        EXPECT_FALSE(MemoryManager_IsPoolElement(p)) << size;
+        EXPECT_TRUE(MemoryManager_IsAllocated(p)) << size;
+        MemoryManager_Free(p);
+    }
+}
+
+TEST_F(MemoryTest, PoolElementsAreAlignedToTheirSize)
+{
+    for (uint64_t size : {8ull, 16ull, 32ull, 64ull, 128ull, 256ull, 512ull}) {
+        void* p = MemoryManager_Alloc(size, kFile, __LINE__, true);
+        ASSERT_NE(p, nullptr);
+#if !defined(QV_SANITIZE)
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % size, 0u) << size;
+#endif
+        EXPECT_TRUE(AllBytes(p, size, 0));
+        MemoryManager_Free(p);
+    }
+}
+
+TEST_F(MemoryTest, ZeroSizeGivesNullButNewGivesAUniqueBlock)
+{
+    EXPECT_EQ(MemoryManager_Alloc(0, kFile, __LINE__, true), nullptr);
+    EXPECT_EQ(MemoryManager_AllocAligned(0, 16, kFile, __LINE__, true), nullptr);
+    void* a = ::operator new(0);
+    void* b = ::operator new(0);
+    EXPECT_NE(a, nullptr);
+    EXPECT_NE(a, b);
+    ::operator delete(a);
+    ::operator delete(b);
+}
+
+TEST_F(MemoryTest, BlocksMadeBeforeThePoolsAreEnabledStayHeapBlocks)
+{
+    MemoryManager_EnablePools(false);
+    MemoryManagerTotals before = MemoryManager_GetTotals();
+    void* early = MemoryManager_Alloc(64, kFile, __LINE__, true);
+    ASSERT_NE(early, nullptr);
+    EXPECT_TRUE(MemoryManager_IsAllocated(early));
+    MemoryManagerTotals during = MemoryManager_GetTotals();
+    EXPECT_EQ(during.bytesInUse - before.bytesInUse, 64);
+    EXPECT_EQ(during.heapBlocks - before.heapBlocks, 1);
+
+    MemoryManager_EnablePools();
+    void* late = MemoryManager_Alloc(64, kFile, __LINE__, true);
+    EXPECT_TRUE(MemoryManager_IsPoolElement(late));
+    MemoryManager_Free(early);
+    MemoryManager_Free(late);
+    MemoryManagerTotals after = MemoryManager_GetTotals();
+    EXPECT_EQ(after.bytesInUse, before.bytesInUse);
+    EXPECT_EQ(after.heapBlocks, before.heapBlocks);
+}
+
+TEST_F(MemoryTest, HeapTotalsFollowAllocAndFree)
+{
+    MemoryManagerTotals before = MemoryManager_GetTotals();
+    void* p = MemoryManager_Alloc(1000, kFile, __LINE__, false);
+    MemoryManagerTotals during = MemoryManager_GetTotals();
+    EXPECT_EQ(during.bytesInUse - before.bytesInUse, 1000);
+    EXPECT_EQ(during.bytesTotal - before.bytesTotal, 1000);
+    EXPECT_EQ(during.bytesTotal32 - before.bytesTotal32, 1000u);
+    EXPECT_EQ(during.heapBlocks - before.heapBlocks, 1);
+    MemoryManager_Free(p);
+    MemoryManagerTotals after = MemoryManager_GetTotals();
+    EXPECT_EQ(after.bytesInUse, before.bytesInUse);
+    EXPECT_EQ(after.heapBlocks, before.heapBlocks);
+}
+
+TEST_F(MemoryTest, MemoryReportPrintsBytesInUse)
+{
+    ConsoleCapture capture;
+    MemoryManager_DumpMemory();
+    long used = long(MemoryManager_GetTotals().bytesInUse);
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "Total memory used = %ld(0x%08lx) bytes\n", used,
+                  static_cast<unsigned long>(used));
+    EXPECT_EQ(ConsoleCapture::Text(), expected);
+}
+
+TEST_F(MemoryTest, ReallocNeverShrinksAndGrowsIntoClearedSpace)
+{
+    struct Case {
+        uint64_t from, to;
+        bool same;
+    } cases[] = {
+        {40, 60, true},      // the 64-byte element has room
+        {40, 20, true},      // never shrinks
+        {40, 0, true},       // 0 keeps the block
+        {40, 100, false},    // moves to the 128-byte pool
+        {600, 300, true},    // heap block, smaller
+        {600, 600, true},
+        {600, 1000, false},  // heap block, larger
+        {512, 16384, false}, // pool to pool
+    };
+    for (const Case& c : cases) {
+        auto* p = static_cast<unsigned char*>(MemoryManager_Alloc(c.from, kFile, __LINE__, false));
+        ASSERT_NE(p, nullptr);
+        // The old capacity is the element size for pool blocks, the size for heap blocks.
+        uint64_t capacity = MemoryManager_PoolElementSize(c.from) ? MemoryManager_PoolElementSize(c.from) : c.from;
+        for (uint64_t i = 0; i < capacity; ++i)
+            p[i] = static_cast<unsigned char>(i * 7 + 1);
+        auto* q = static_cast<unsigned char*>(MemoryManager_ReAlloc(p, c.to, kFile, __LINE__));
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(q == p, c.same) << c.from << " -> " << c.to;
+        bool kept = true;
+        for (uint64_t i = 0; i < capacity; ++i)
+            kept = kept && q[i] == static_cast<unsigned char>(i * 7 + 1);
+        EXPECT_TRUE(kept) << c.from << " -> " << c.to;
+        if (!c.same) {
+            uint64_t newCapacity = MemoryManager_PoolElementSize(c.to) ? MemoryManager_PoolElementSize(c.to) : c.to;
+            EXPECT_TRUE(AllBytes(q + capacity, newCapacity - capacity, 0)) << c.from << " -> " << c.to;
+        }
+        MemoryManager_Free(q);
+    }
+}
+
+TEST_F(MemoryTest, ReallocOfNullAllocatesClearedBlock)
+{
+    void* p = nullptr;
+    void* q = MemoryManager_ReAllocRef(&p, 300, kFile, __LINE__);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(p, q);
+    EXPECT_TRUE(AllBytes(q, 300, 0));
+    MemoryManager_Free(q);
+}
+
+// A request whose low 32 bits are small must not pass for a small request.
+TEST_F(MemoryTest, ReallocComparesFullSixtyFourBitSizes)
+{
+    for (uint64_t from : {100ull, 1000ull}) {
+        auto* p = static_cast<char*>(MemoryManager_Alloc(from, kFile, __LINE__, false));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 'k', from);
+        char* ref = p;
+        void* q = MemoryManager_ReAllocRef(&ref, 0xFFFFFFFF00000010ull, kFile, __LINE__);
+        EXPECT_EQ(q, nullptr) << from;
+        EXPECT_EQ(ref, p) << "the pointer keeps the old block";
+        EXPECT_TRUE(AllBytes(p, from, 'k')) << "the old block is unchanged";
+        MemoryManager_Free(p);
+    }
+}
+
+TEST_F(MemoryTest, OutOfMemoryWithoutCallbackGivesNull)
+{
+    MemoryManager_SetErrorCallback(nullptr);
+    EXPECT_EQ(MemoryManager_Alloc(UINT64_MAX, kFile, __LINE__, false), nullptr);
+    EXPECT_EQ(MemoryManager_Alloc(kMemoryManagerMaxRequest + 1, kFile, __LINE__, true), nullptr);
+    EXPECT_THROW(::operator delete(::operator new(std::size_t(-1) / 2)), std::bad_alloc);
+    EXPECT_EQ(::operator new(std::size_t(-1) / 2, std::nothrow), nullptr);
+}
+
+std::string g_oomText;
+bool g_oomFlag = false;
+std::string g_reportAtCallback;
+
+TEST_F(MemoryTest, OutOfMemoryReportsThroughTheCallback)
+{
+    ConsoleCapture capture;
+    g_oomText.clear();
+    MemoryManager_SetErrorCallback([](const char* text, bool flag) {
+        g_oomText = text;
+        g_oomFlag = flag;
+        g_reportAtCallback = ConsoleCapture::Text();
+    });
+    EXPECT_EQ(MemoryManager_Alloc(UINT64_MAX, kFile, __LINE__, true), nullptr);
+    EXPECT_EQ(g_oomText, "Memory allocation failed: Attempting to allocate 18446744073709551615 bytes\n");
+    EXPECT_TRUE(g_oomFlag);
+    EXPECT_EQ(g_reportAtCallback.rfind("Total memory used = ", 0), 0u) << g_reportAtCallback;
+
+    // Reallocation reaches the same path with the full requested size.
+    void* p = MemoryManager_Alloc(100, kFile, __LINE__, true);
+    EXPECT_EQ(MemoryManager_ReAlloc(p, 0xFFFFFFFF00000010ull, kFile, __LINE__), nullptr);
+    EXPECT_EQ(g_oomText, "Memory allocation failed: Attempting to allocate 18446744069414584336 bytes\n");
+    MemoryManager_Free(p);
+}
+
+struct ScriptError {
+    std::string text;
+};
+
+TEST_F(MemoryTest, ThrowingCallbackUnwindsOutOfOperatorNew)
+{
+    MemoryManager_SetErrorCallback([](const char* text, bool) { throw ScriptError{text}; });
+    try {
+        void* never = ::operator new(std::size_t(-1) / 4);
+        ::operator delete(never);
+        ADD_FAILURE() << "no exception";
+    } catch (const ScriptError& e) {
+        EXPECT_NE(e.text.find("Attempting to allocate"), std::string::npos);
+    }
+    // The lock was released on the way out: other threads can still allocate.
+    std::thread t([] { MemoryManager_Free(MemoryManager_Alloc(24, kFile, __LINE__, true)); });
+    t.join();
+}
+
+TEST_F(MemoryTest, AlignedFailureDoesNotCallTheCallback)
+{
+    g_oomText.clear();
+    MemoryManager_SetErrorCallback([](const char* text, bool) { g_oomText = text; });
+    EXPECT_EQ(MemoryManager_AllocAligned(UINT64_MAX - 100, 64, kFile, __LINE__, false), nullptr);
+    EXPECT_EQ(MemoryManager_AllocAligned(kMemoryManagerMaxRequest, 64, kFile, __LINE__, false), nullptr);
+    EXPECT_TRUE(g_oomText.empty());
+}
+
+TEST_F(MemoryTest, OperatorNewMemoryIsZeroFilled)
+{
+    for (std::size_t size : {48u, 300u, 5000u, 16384u}) {
+        // Dirty a block of the same route first, so a recycled element would show it.
+        void* dirty = MemoryManager_Alloc(size, kFile, __LINE__, false);
+        std::memset(dirty, 0xAB, size);
+        MemoryManager_Free(dirty);
+        void* p = ::operator new(size);
+        EXPECT_TRUE(AllBytes(p, size, 0)) << size;
+        ::operator delete(p);
+        void* a = ::operator new[](size, std::align_val_t(64));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 64, 0u);
+        EXPECT_TRUE(AllBytes(a, size, 0)) << size;
+        ::operator delete[](a, std::align_val_t(64));
+    }
+}
+
+TEST_F(MemoryTest, AlignedBlocksAreAlignedClearedAndFreed)
+{
+    struct Case {
+        uint64_t size, alignment;
+    } cases[] = {{10, 16}, {1, 64}, {100, 256}, {700, 32}, {3000, 4096}, {16000, 8}};
+    MemoryManagerTotals before = MemoryManager_GetTotals();
+    for (const Case& c : cases) {
+        void* p = MemoryManager_AllocAligned(c.size, c.alignment, kFile, __LINE__, true);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % c.alignment, 0u) << c.size << "/" << c.alignment;
+        EXPECT_TRUE(AllBytes(p, c.size, 0));
+        std::memset(p, 0x5A, c.size);   // the whole request is writable
+        // Heap-routed aligned blocks are recognised by the ownership test through the marker.
+        if (MemoryManager_PoolElementSize(c.size + c.alignment - 1) == 0) {
+            EXPECT_TRUE(MemoryManager_IsAllocated(p)) << c.size << "/" << c.alignment;
+        }
+        MemoryManager_Free(p);
+    }
+    EXPECT_EQ(MemoryManager_AllocAligned(64, 48, kFile, __LINE__, false), nullptr) << "not a power of two";
+    MemoryManagerTotals after = MemoryManager_GetTotals();
+    EXPECT_EQ(after.bytesInUse, before.bytesInUse);
+    EXPECT_EQ(after.heapBlocks, before.heapBlocks);
+}
+
+TEST_F(MemoryTest, OwnershipTestRejectsForeignAddresses)
+{
+    EXPECT_FALSE(MemoryManager_IsAllocated(nullptr));
+    // An address inside a loaded file image: the bytes before it are file data.
+    std::vector<unsigned char> image(4096, 0x11);
+    EXPECT_FALSE(MemoryManager_IsAllocated(image.data() + 1024));
+    void* pool = MemoryManager_Alloc(24, kFile, __LINE__, true);
+    EXPECT_FALSE(MemoryManager_IsAllocated(pool));
+    MemoryManager_Free(pool);
+}
+
+TEST_F(MemoryTest, DamagedGuardIsReportedAndTheBlockKept)
+{
+    ConsoleCapture capture;
+    uint32_t faults = MemoryManager_GetGuardFaults();
+    MemoryManagerTotals before = MemoryManager_GetTotals();
+    auto* p = static_cast<unsigned char*>(MemoryManager_Alloc(600, kFile, __LINE__, true));
+    // An underrun by the caller overwrites the guard word just in front of the block.
+    unsigned char saved[4];
+    std::memcpy(saved, p - 16, 4);
+    std::memset(p - 16, 0, 4);
+    EXPECT_FALSE(MemoryManager_IsAllocated(p));
+    MemoryManager_Free(p);
+    EXPECT_EQ(MemoryManager_GetGuardFaults(), faults + 1);
+    EXPECT_NE(ConsoleCapture::Text().find("damaged guard"), std::string::npos) << ConsoleCapture::Text();
+    EXPECT_EQ(MemoryManager_GetTotals().heapBlocks, before.heapBlocks + 1) << "the block was not released";
+
+    std::memcpy(p - 16, saved, 4);
+    MemoryManager_Free(p);
+    EXPECT_EQ(MemoryManager_GetTotals().heapBlocks, before.heapBlocks);
+}
+
+TEST_F(MemoryTest, ReallocOfAForeignBlockStops)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static unsigned char image[256] = {};
+            MemoryManager_ReAlloc(image + 64, 1000, kFile, __LINE__);
+        },
+        ::testing::KilledBySignal(SIGTRAP), "");
+}
+
+TEST_F(MemoryTest, PoolBytesCountFreeElements)
+{
+    void* warm = MemoryManager_Alloc(200, kFile, __LINE__, false);
+    MemoryManager_Free(warm);   // at least one free 256-byte element now
+    uint64_t before = MemoryManager_GetPoolBytes();
+    void* p = MemoryManager_Alloc(200, kFile, __LINE__, false);
+#if defined(QV_SANITIZE)
+    // Stand-in pool blocks are separate system blocks: the pools hold nothing free.
+    EXPECT_EQ(MemoryManager_GetPoolBytes(), before);
+#else
+    EXPECT_EQ(MemoryManager_GetPoolBytes(), before - 256);
+#endif
+    MemoryManager_Free(p);
+    EXPECT_EQ(MemoryManager_GetPoolBytes(), before);
+}
+
+TEST_F(MemoryTest, ConcurrentAllocationKeepsTotalsConsistent)
+{
+    MemoryManagerTotals before = MemoryManager_GetTotals();
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &bad] {
+            std::vector<unsigned char*> blocks;
+            for (int i = 0; i < 2000; ++i) {
+                uint64_t size = uint64_t((i * 37 + t * 11) % 900 + 1);
+                auto* p = static_cast<unsigned char*>(MemoryManager_Alloc(size, kFile, __LINE__, false));
+                std::memset(p, t + 1, size);
+                blocks.push_back(p);
+                if (i % 3 == 0) {
+                    unsigned char* q = blocks[blocks.size() / 2];
+                    blocks.erase(blocks.begin() + long(blocks.size() / 2));
+                    if (q[0] != t + 1)
+                        ++bad;
+                    MemoryManager_Free(q);
+                }
+            }
+            for (unsigned char* p : blocks) {
+                if (p[0] != t + 1)
+                    ++bad;
+                MemoryManager_Free(p);
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(bad.load(), 0);
+    MemoryManagerTotals after = MemoryManager_GetTotals();
+    EXPECT_EQ(after.bytesInUse, before.bytesInUse);
+    EXPECT_EQ(after.heapBlocks, before.heapBlocks);
+}
+
+// A private pool, as the value cells and the VM stack use them.
+TEST(Bucket, FreshPageLayoutAndFreeListOrder)
+{
+    CBucket<64, 1024, 0> pool;
+    static_assert(CBucket<64, 1024, 0>::kPerPage == 15);
+    std::vector<unsigned char*> got;
+    for (int i = 0; i < 15; ++i)
+        got.push_back(static_cast<unsigned char*>(pool.Alloc(false)));
+    EXPECT_EQ(pool.InUse(), 15);
+    EXPECT_EQ(pool.FreeCount(), 0);
+    for (int i = 0; i < 15; ++i) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(got[i]) % 64, 0u);
+        if (i > 0) {
+            EXPECT_EQ(got[i - 1] - got[i], 64) << "highest address first";
+        }
+        // The link word was overwritten by the free list; the rest still reads as made.
+        EXPECT_TRUE(AllBytes(got[i] + 8, 56, 0x78)) << i;
+    }
+    // The page holds the elements after its 16-byte header.
+    auto* page = static_cast<unsigned char*>(pool.Pages());
+    EXPECT_GE(got.back(), page + 16);
+    EXPECT_LE(got.front() + 64, page + 16 + 1024 + 64);
+
+    void* sixteenth = pool.Alloc(true);   // a second page
+    EXPECT_NE(pool.Pages(), page);
+    EXPECT_TRUE(AllBytes(sixteenth, 64, 0));
+    EXPECT_EQ(pool.FreeCount(), 14);
+    EXPECT_TRUE(pool.ValidateFreeList());
+
+    pool.Free(got[3]);
+    EXPECT_EQ(pool.Alloc(false), got[3]) << "the last freed element comes back first";
+    for (unsigned char* p : got)
+        pool.Free(p);
+    pool.Free(sixteenth);
+    EXPECT_EQ(pool.InUse(), 0);
+    EXPECT_EQ(pool.FreeCount(), 30);
+    EXPECT_TRUE(pool.ValidateFreeList());
+}
+
+}  // namespace
