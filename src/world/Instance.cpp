@@ -1,0 +1,338 @@
+// Instance.cpp: instance construction, object binding, deactivation, detaching, copying, alarms and path blocks.
+#include "world/Instance.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#include "world/ObjectDef.h"
+#include "world/Room.h"
+#include "world/WorldServices.h"
+
+int32_t Run_DestroyedCount = 0;
+uint8_t Run_InstanceListsChanged[2] = {0, 0};
+int32_t Run_CurrentObjectIndex = -1;
+InstanceArray Run_ResortList;
+InstanceArray Run_ReregisterList;
+InstanceArray Run_ActivatedList;
+
+namespace {
+
+std::unordered_map<int, CInstance*> s_instanceTable;
+int32_t s_nextInstanceId = 100000;
+int32_t s_nextTileId = 10000000;
+
+} // namespace
+
+// ---- deferred lists ------------------------------------------------------------------------------------------------
+
+void InstanceArray::Append(CInstance* inst) {
+    if (count == capacity) {
+        const int cap = capacity ? capacity * 2 : 16;
+        auto* grown = static_cast<CInstance**>(std::realloc(items, sizeof(CInstance*) * size_t(cap)));
+        if (!grown) std::abort();
+        items = grown;
+        capacity = cap;
+    }
+    items[count++] = inst;
+}
+
+bool InstanceArray::AppendOnce(CInstance* inst) {
+    if (Contains(inst)) return false;
+    Append(inst);
+    return true;
+}
+
+bool InstanceArray::Remove(CInstance* inst) {
+    bool found = false;
+    int w = 0;
+    for (int r = 0; r < count; r++) {
+        if (items[r] == inst) { found = true; continue; }
+        items[w++] = items[r];
+    }
+    count = w;
+    return found;
+}
+
+bool InstanceArray::Contains(const CInstance* inst) const {
+    for (int i = 0; i < count; i++)
+        if (items[i] == inst) return true;
+    return false;
+}
+
+void InstanceArray::Free() {
+    std::free(items);
+    items = nullptr;
+    count = capacity = 0;
+}
+
+void Run_RemoveDeferredInstance(CInstance* inst) {
+    Run_ResortList.Remove(inst);
+    Run_ReregisterList.Remove(inst);
+    Run_ActivatedList.Remove(inst);
+}
+
+// ---- ids -----------------------------------------------------------------------------------------------------------
+
+void Instance_SetNextId(int value) { s_nextInstanceId = value; }
+void Tile_SetNextId(int value) { s_nextTileId = value; }
+int Instance_GetNextId() { return s_nextInstanceId; }
+int Instance_TakeNextId() { return ++s_nextInstanceId; }
+int Tile_TakeNextId() { return ++s_nextTileId; }
+
+CInstance* Instance_FindById(int id) {
+    if (id < 0) return nullptr;
+    auto it = s_instanceTable.find(id);
+    return it == s_instanceTable.end() ? nullptr : it->second;
+}
+
+void InstanceTable_Add(CInstance* inst) { s_instanceTable[inst->id] = inst; }
+
+void InstanceTable_Remove(CInstance* inst) {
+    auto it = s_instanceTable.find(inst->id);
+    if (it != s_instanceTable.end() && it->second == inst) s_instanceTable.erase(it);
+}
+
+void InstanceTable_DeleteAll() {
+    auto table = std::move(s_instanceTable);
+    s_instanceTable.clear();
+    for (auto& [id, inst] : table) delete inst;
+}
+
+int InstanceTable_Count() { return int(s_instanceTable.size()); }
+
+void Instance_HandToCollector(CInstance* inst) { delete inst; }
+
+// ---- construction --------------------------------------------------------------------------------------------------
+
+CInstance::CInstance(float px, float py, int newId, int objectIndex, bool reg) {
+    creationStamp = g_EventPassCounter;
+    object = nullptr;
+    physicsObject = nullptr;
+    skeletonInstance = nullptr;
+    sequenceInstance = nullptr;
+    pathBlock = nullptr;
+    creationCode = preCreateCode = nullptr;
+    collisionLink.Reset();
+    dirtyLink.Reset();
+    withLink.Reset();
+    // The zero start values that an instance of a missing object keeps.
+    flags = 0;
+    sprite_index = 0;
+    mask_index = 0;
+    depth = sortedDepth = 0;
+    image_index = 0;
+    lastFrameCount = -1;
+    roomNext = roomPrev = nullptr;
+    sequenceHeadPosition = sequenceHeadPrevious = 0;
+    sequenceHeadSpeedFactor = 1.0f;
+    collisionPassStamp = -1;
+    registeredObject = nullptr;
+    x = px;
+    y = py;
+    image_xscale = image_yscale = 1;
+    image_angle = 0;
+    id = newId;
+
+    SetObjectIndex(objectIndex, reg);
+
+    x = xstart = xprevious = px;
+    y = ystart = yprevious = py;
+    id = newId;
+    image_index = 0;
+    image_speed = 1;
+    image_xscale = 1;
+    image_yscale = 1;
+    image_angle = 0;
+    image_alpha = 1;
+    image_blend = 0xFFFFFF;
+    direction = speed = friction = gravity = hspeed = vspeed = 0;
+    gravity_direction = 270;
+    bbox = {0, 0, 0, 0};
+    for (int& a : alarm) a = -1;
+    registeredObject = nullptr;
+    layer = -1;
+    mouseHover = 2;
+    lastFrameCount = -1;
+    UpdateSimpleDraw();
+}
+
+CInstance::~CInstance() {
+    Run_RemoveDeferredInstance(this);
+    if (physicsObject && g_World.physicsDestroyBody) g_World.physicsDestroyBody(this);
+    physicsObject = nullptr;
+    delete pathBlock;
+    pathBlock = nullptr;
+    World_TreeRemove(this);
+    if (object) Object_RemoveInstance(object, this);
+    if (registeredObject && registeredObject != object) Object_RemoveInstance(registeredObject, this);
+    object = registeredObject = nullptr;
+    skeletonInstance = nullptr; // no skeletons exist yet (see WorldServices.h)
+    sequenceInstance = nullptr;
+    World_TreeRemove(this);
+}
+
+void CInstance::MarkBoxDirty() {
+    flags |= INSTANCE_BBOX_DIRTY;
+    World_TreeMarkDirty(this);
+}
+
+void CInstance::UpdateSimpleDraw() {
+    if (image_xscale == 1 && image_yscale == 1 && image_angle == 0 && image_blend == 0xFFFFFF && image_alpha == 1)
+        flags |= INSTANCE_SIMPLE_DRAW;
+    else
+        flags &= ~INSTANCE_SIMPLE_DRAW;
+}
+
+// Steps 4 to 7 of binding an object: mask, depth, solid/visible/persistent, sprite. The deferred object change
+// leaves out the final box flag and, in the newer runtime mode, the depth.
+void CInstance::BindObjectDefaults(bool fromChange) {
+    mask_index = object->mask;
+    if (!fromChange || !g_NewerRuntimeMode) depth = float(object->depth);
+    if (object->flags & OBJECT_SOLID) {
+        flags |= INSTANCE_SOLID;
+        if (!fromChange) MarkBoxDirty();
+    } else {
+        flags &= ~INSTANCE_SOLID;
+        if (!g_CollisionTreeKeepAll && !(object->flags & (OBJECT_COLLISION_EVENTS | OBJECT_TREE_KEEP)))
+            World_TreeRemove(this);
+    }
+    if (object->flags & OBJECT_VISIBLE) flags |= INSTANCE_VISIBLE;
+    else flags &= ~INSTANCE_VISIBLE;
+    if (object->flags & OBJECT_PERSISTENT) flags |= INSTANCE_PERSISTENT;
+    else flags &= ~INSTANCE_PERSISTENT;
+    SetSpriteIndex(object->sprite);
+}
+
+void CInstance::SetObjectIndex(int index, bool reg) {
+    object_index = index;
+    if (object) {
+        Object_RemoveInstance(object, this);
+        object = nullptr;
+    }
+    if (object_index == -1) object_index = 0;
+    object = Object_Get(object_index);
+    if (!object) return;
+    if (reg) Object_AddInstance(object, this);
+    BindObjectDefaults(false);
+    MarkBoxDirty();
+}
+
+void CInstance::ChangeObject(int index) {
+    Run_ReregisterList.AppendOnce(this);
+    flags |= INSTANCE_CHANGE_PENDING;
+    if (!registeredObject) registeredObject = object;
+    object_index = index;
+    object = Object_Get(index);
+    if (!object) return;
+    BindObjectDefaults(true);
+    if (!g_NewerRuntimeMode) Run_ResortList.AppendOnce(this);
+    if (physicsObject && g_World.physicsDestroyBody) g_World.physicsDestroyBody(this);
+    physicsObject = nullptr;
+    if (object->usesPhysics) CreatePhysicsBody(Run_Room);
+    MarkBoxDirty();
+}
+
+void CInstance::RelinkLists() {
+    if (registeredObject) Object_RemoveInstance(registeredObject, this);
+    registeredObject = nullptr;
+    flags &= ~INSTANCE_CHANGE_PENDING;
+    if (object) Object_AddInstance(object, this);
+    if (!IsDeactivated() && Run_Room && InstanceList_Contains(&Run_Room->active, this)) {
+        InstanceList_Unlink(&Run_Room->active, this);
+        InstanceList_InsertByDepth(&Run_Room->active, this);
+    }
+}
+
+void CInstance::SetDeactivated(bool deactivate) {
+    const uint32_t before = flags;
+    if (!deactivate && (flags & INSTANCE_DEACTIVATED)) World_TreeMarkDirty(this);
+    if (deactivate) flags |= INSTANCE_DEACTIVATED;
+    else flags &= ~INSTANCE_DEACTIVATED;
+    if ((before ^ flags) & INSTANCE_DEACTIVATED) Run_InstanceListsChanged[0] = Run_InstanceListsChanged[1] = 1;
+}
+
+void CInstance::Detach() {
+    Run_RemoveDeferredInstance(this);
+    World_TreeRemove(this);
+    if (object) Object_RemoveInstance(object, this);
+    if (registeredObject && registeredObject != object) Object_RemoveInstance(registeredObject, this);
+    object = nullptr;
+    registeredObject = nullptr;
+}
+
+void CInstance::CopyFrom(CInstance* src, bool reg) {
+    if (object) Object_RemoveInstance(object, this);
+    lastFrameCount = -1;
+    id = src->id;
+    sprite_index = src->sprite_index;
+    sequenceHeadPosition = src->sequenceHeadPosition;
+    sequenceHeadPrevious = src->sequenceHeadPrevious;
+    sequenceHeadSpeedFactor = src->sequenceHeadSpeedFactor;
+    image_index = src->image_index;
+    image_speed = src->image_speed;
+    image_xscale = src->image_xscale;
+    image_yscale = src->image_yscale;
+    image_angle = src->image_angle;
+    image_alpha = src->image_alpha;
+    image_blend = src->image_blend;
+    mask_index = src->mask_index;
+    depth = src->depth;
+    x = src->x; y = src->y;
+    xstart = src->xstart; ystart = src->ystart;
+    xprevious = src->xprevious; yprevious = src->yprevious;
+    direction = src->direction;
+    speed = src->speed;
+    friction = src->friction;
+    gravity_direction = src->gravity_direction;
+    gravity = src->gravity;
+    hspeed = src->hspeed; vspeed = src->vspeed;
+    bbox = src->bbox;
+    flags = (flags & ~INSTANCE_BBOX_DIRTY) | (src->flags & INSTANCE_BBOX_DIRTY);
+    if (flags & INSTANCE_BBOX_DIRTY) World_TreeMarkDirty(this);
+    object_index = src->object_index;
+    object = src->object;
+    std::memcpy(alarm, src->alarm, sizeof alarm);
+    if (reg && object) Object_AddInstance(object, this);
+    CopyVariables(this, src);
+    flags = src->flags;
+    if (src->pathBlock) {
+        InstancePathBlock* b = GetPathBlock(src->pathBlock->pathIndex);
+        *b = *src->pathBlock;
+        SetPathPosition(src->pathBlock->pathPosition);
+        SetPathPositionPrevious(src->pathBlock->pathPositionPrevious);
+    }
+    creationCode = src->creationCode;
+    preCreateCode = src->preCreateCode;
+    layer = src->layer;
+}
+
+// Script variables live in the collector object's slots, which instances gain with the object model; until then
+// an instance has no variables of its own to copy.
+void CInstance::CopyVariables(CInstance* target, CInstance* source) { (void)target; (void)source; }
+
+void CInstance::CreatePhysicsBody(CRoom* room) {
+    if (!object || !object->usesPhysics || !room || !room->physicsWorld) return;
+    if (g_World.physicsCreateBody) g_World.physicsCreateBody(this, room);
+}
+
+void CInstance::RebuildPhysicsBody(CRoom* room) {
+    if (physicsObject && g_World.physicsDestroyBody) g_World.physicsDestroyBody(this);
+    physicsObject = nullptr;
+    if (object && object->usesPhysics) CreatePhysicsBody(room);
+}
+
+InstancePathBlock* CInstance::GetPathBlock(int pathIndex) {
+    if (!pathBlock) pathBlock = new InstancePathBlock();
+    pathBlock->pathIndex = pathIndex;
+    return pathBlock;
+}
+
+int CInstance::GetAlarm(int index) const {
+    return unsigned(index) < unsigned(INSTANCE_ALARM_COUNT) ? alarm[index] : -1;
+}
+
+void CInstance::SetAlarm(int index, int value) {
+    if (unsigned(index) < unsigned(INSTANCE_ALARM_COUNT)) alarm[index] = value;
+}

@@ -1,0 +1,229 @@
+// Instance.h: the game instance CInstance, its flags, ids, lists, motion, image state and collision tests.
+//
+// An instance lives in exactly one of its room's two lists (active or deactivated) from its insertion until the
+// room frees it. Destroying is two-phase: the destroy command sets INSTANCE_DESTROYED; the instance stays linked
+// (iteration skips it) until CRoom::RemoveDeadInstances unlinks it and hands it to the collector.
+#pragma once
+
+#include <cstdint>
+
+#include "world/InstanceList.h"
+
+class CObjectDef;
+class CRoom;
+class CCode;
+struct WorldSprite;
+
+// Flags word.
+constexpr uint32_t INSTANCE_DESTROYED = 0x1;
+constexpr uint32_t INSTANCE_DEACTIVATED = 0x2;
+constexpr uint32_t INSTANCE_CREATED = 0x4;        // create event done
+constexpr uint32_t INSTANCE_BBOX_DIRTY = 0x8;
+constexpr uint32_t INSTANCE_VISIBLE = 0x10;
+constexpr uint32_t INSTANCE_SOLID = 0x20;
+constexpr uint32_t INSTANCE_PERSISTENT = 0x40;
+constexpr uint32_t INSTANCE_PRECISE = 0x200;      // collision tests may use precise masks
+constexpr uint32_t INSTANCE_ON_LAYER = 0x400;
+constexpr uint32_t INSTANCE_TIMELINE_RUNNING = 0x800;
+constexpr uint32_t INSTANCE_TIMELINE_LOOP = 0x1000;
+constexpr uint32_t INSTANCE_OUTSIDE_ROOM = 0x2000;
+constexpr uint32_t INSTANCE_SIMPLE_DRAW = 0x4000;
+constexpr uint32_t INSTANCE_IN_TREE = 0x8000;
+constexpr uint32_t INSTANCE_SEQUENCE_CREATED = 0x10000;
+constexpr uint32_t INSTANCE_IN_SEQUENCE = 0x20000;
+constexpr uint32_t INSTANCE_CHANGE_PENDING = 0x40000;
+constexpr uint32_t INSTANCE_OFF_OBJECT_LISTS = 0x80000;
+
+constexpr int INSTANCE_ALARM_COUNT = 12;
+
+// Integer bounding box, inclusive: (px, py) is inside when left <= px < right + 1 and top <= py < bottom + 1.
+struct IBox {
+    int left, top, right, bottom;
+};
+
+// A link in one of the frame loop's auxiliary lists; points at itself while unlinked.
+struct InstanceLink {
+    InstanceLink* next;
+    InstanceLink* prev;
+    void* owner;
+    void Reset() { next = prev = this; owner = nullptr; }
+};
+
+// Path and timeline state, made on the first write of any of its fields.
+struct InstancePathBlock {
+    int32_t pathIndex = -1;
+    float pathPosition = 0;
+    float pathPositionPrevious = 0;
+    float pathSpeed = 0;
+    float pathScale = 0;
+    float pathOrientation = 0;
+    int32_t pathEndAction = 0;
+    float pathXOrigin = 0, pathYOrigin = 0;
+    int32_t timelineIndex = -1;
+    float timelinePrevious = 0;
+    float timelinePosition = 0;
+    float timelineSpeed = 1.0f;
+};
+
+class CInstance {
+public:
+    // register: join the object's instance lists.
+    CInstance(float x, float y, int id, int objectIndex, bool reg);
+    ~CInstance();
+    CInstance(const CInstance&) = delete;
+    CInstance& operator=(const CInstance&) = delete;
+
+    // ---- object binding ----
+    void SetObjectIndex(int index, bool reg);
+    void ChangeObject(int index);
+    void RelinkLists();
+    void SetDeactivated(bool deactivate);
+    void Detach();
+    void CopyFrom(CInstance* src, bool reg);
+    static void CopyVariables(CInstance* target, CInstance* source);
+    void CreatePhysicsBody(CRoom* room);
+    void RebuildPhysicsBody(CRoom* room);
+    InstancePathBlock* GetPathBlock(int pathIndex);
+    int GetAlarm(int index) const;
+    void SetAlarm(int index, int value);
+
+    // ---- motion, paths and image state ----
+    void SetPosition(float x, float y);
+    void SetHSpeed(float v);
+    void SetVSpeed(float v);
+    void SetSpeed(float v);
+    void SetDirection(float degrees);
+    void AddMotion(float dir, float amount);
+    void ApplyFrictionGravity();
+    void StartPath(int path, float speed, float scale, float orientation, bool relative, int endAction);
+    bool AdvancePath();
+    void SetSpriteIndex(int index);
+    void SetImageIndex(float frame);
+    float GetImageIndex();
+    int GetImageNumber() const;
+    void SetImageAngle(float v);
+    void SetImageXScale(float v);
+    void SetImageYScale(float v);
+    void SetMaskIndex(int index);
+    void SetPathPosition(float f);
+    void SetPathPositionPrevious(float f);
+    void SetPathOriginX(float v);
+    void SetPathOriginY(float v);
+    void SetTimelinePrevious(float v);
+    void UpdateSimpleDraw();
+
+    // ---- bounding box and collision tests ----
+    void ComputeBoundingBox(bool updateTree);
+    void RefreshBoundingBox();
+    void* GetSkeletonInstance();
+    // The sprite whose mask collides: mask_index when 0 or more, else sprite_index. False when it does not exist.
+    bool GetCollisionSprite(WorldSprite* out) const;
+    bool CollisionPoint(float px, float py, bool precise);
+    bool CollisionRectangle(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionInstance(CInstance* other, bool precise, bool refresh);
+
+    bool IsDestroyed() const { return (flags & INSTANCE_DESTROYED) != 0; }
+    bool IsDeactivated() const { return (flags & INSTANCE_DEACTIVATED) != 0; }
+    void MarkBoxDirty();
+
+    // ---- fields ----
+    int64_t creationStamp;
+    CObjectDef* object;
+    void* physicsObject;
+    void* skeletonInstance;
+    void* sequenceInstance;
+    uint32_t flags;
+    int32_t id;
+    int32_t object_index;
+    int32_t sprite_index;
+    float sequenceHeadPosition;
+    float sequenceHeadPrevious;
+    float sequenceHeadSpeedFactor;
+    float image_index;
+    float image_speed;
+    float image_xscale;
+    float image_yscale;
+    float image_angle;
+    float image_alpha;
+    uint32_t image_blend;
+    float x, y;
+    float xstart, ystart;
+    float xprevious, yprevious;
+    float direction;
+    float speed;
+    float friction;
+    float gravity_direction;
+    float gravity;
+    float hspeed, vspeed;
+    IBox bbox;
+    int32_t alarm[INSTANCE_ALARM_COUNT];
+    InstancePathBlock* pathBlock;
+    CCode* creationCode;
+    CCode* preCreateCode;
+    CObjectDef* registeredObject;
+    int32_t layer;
+    int32_t mask_index;
+    uint16_t mouseHover;
+    CInstance* roomNext;
+    CInstance* roomPrev;
+    InstanceLink collisionLink;
+    InstanceLink dirtyLink;
+    InstanceLink withLink;
+    float depth;
+    float sortedDepth;
+    float lastFrameCount;
+    int32_t collisionPassStamp;
+
+private:
+    void DeriveDirectionSpeed();
+    void DeriveHVSpeed();
+    void BindObjectDefaults(bool fromChange);
+};
+
+// ---- the instance-id table ----
+CInstance* Instance_FindById(int id);
+void InstanceTable_Add(CInstance* inst);
+void InstanceTable_Remove(CInstance* inst);
+void InstanceTable_DeleteAll();
+int InstanceTable_Count();
+
+// ---- id counters (set from the game header at load) ----
+void Instance_SetNextId(int value);
+void Tile_SetNextId(int value);
+int Instance_GetNextId(); // the counter itself: the last id given
+// The id for an instance made at run time: the counter advances by one and its new value is the id.
+int Instance_TakeNextId();
+int Tile_TakeNextId();
+
+// ---- handing instances to the collector ----
+// Instances are never deleted by the room: it detaches them and hands them here. STAND-IN until the collector
+// frees instances: the hand-off deletes the instance at once (it is already out of every list and table).
+void Instance_HandToCollector(CInstance* inst);
+
+// ---- the frame loop's deferred lists (owned here; the frame loop drains them after each phase) ----
+struct InstanceArray {
+    CInstance** items = nullptr;
+    int count = 0;
+    int capacity = 0;
+    void Append(CInstance* inst);     // grows by doubling
+    bool AppendOnce(CInstance* inst); // false when already there
+    bool Remove(CInstance* inst);     // keeps the order of the rest
+    bool Contains(const CInstance* inst) const;
+    void Clear() { count = 0; }
+    void Free();
+};
+extern InstanceArray Run_ResortList;
+extern InstanceArray Run_ReregisterList;
+extern InstanceArray Run_ActivatedList;
+void Run_RemoveDeferredInstance(CInstance* inst);
+
+// The destroyed-instance counter and the instance-lists-changed flags.
+extern int32_t Run_DestroyedCount;
+extern uint8_t Run_InstanceListsChanged[2];
+// The current-object index, set while room instances are created.
+extern int32_t Run_CurrentObjectIndex;
+
+// Single-precision helpers of the motion code, exposed for the built-ins.
+float Instance_SnapNearInteger(float v); // the nearest integer when within 0.0001 of it

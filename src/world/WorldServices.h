@@ -1,0 +1,116 @@
+// WorldServices.h: the hooks through which instances and rooms reach the subsystems above them.
+//
+// The world layer sits below the runner, sprites, layers, paths and physics, yet instances must ask them things
+// (a sprite's box, a path's points, the collision tree, a layer for a new instance). Each such service is a
+// function pointer here; the subsystem that provides it installs it at start-up. Until it does, the STAND-IN
+// behaviour written beside each hook applies, so the world is usable and testable on its own:
+//   - sprites:        no sprite exists (instances get the one-pixel box, shape tests answer false);
+//   - precise masks:  a per-pixel test answers true (the box and oriented-box tests have already passed);
+//   - skeletons:      no instance has a skeleton;
+//   - paths:          no path exists;
+//   - collision tree: nothing is filed (every query walks the lists);
+//   - layers:         instances are put on no layer;
+//   - physics:        no room has a physics world, no instance a body;
+//   - events:         performing an event does nothing;
+//   - collector:      see Instance_HandToCollector in Instance.h.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+class CRoom;
+struct IBox;
+
+// What an instance needs to know of a sprite (its collision sprite or its sprite_index).
+struct WorldSprite {
+    int left, top, right, bottom; // bounding box, inclusive, in sprite pixels
+    int originX, originY;
+    int frameCount;
+    int kind;         // 0 bitmap, 1 vector, 2 skeleton
+    bool precise;     // collision kind 1
+    bool rotatedRect; // collision kind 2
+    const void* handle; // the sprite subsystem's own record, handed back to the precise tests
+};
+
+// A path as the motion code walks it.
+struct WorldPath {
+    const void* handle;
+    float length;
+    // Point and point speed at fraction f (0..1).
+    void (*position)(const void* handle, float f, float* x, float* y, float* speed);
+};
+
+struct WorldServices {
+    // ---- sprites (stand-in: none exist) ----
+    bool (*spriteGet)(int index, WorldSprite* out);
+    // Per-pixel tests; box is the instance's box, (ix, iy) its position as nearest integers. Stand-in: true.
+    bool (*precisePoint)(const WorldSprite& s, float imageIndex, const IBox& box, int ix, int iy, float xs, float ys,
+                         float angle, int px, int py);
+    bool (*preciseRect)(const WorldSprite& s, float imageIndex, const IBox& box, int ix, int iy, float xs, float ys,
+                        float angle, int x1, int y1, int x2, int y2);
+    bool (*preciseEllipse)(const WorldSprite& s, float imageIndex, const IBox& box, int ix, int iy, float xs,
+                           float ys, float angle, int x1, int y1, int x2, int y2);
+    bool (*preciseLine)(const WorldSprite& s, float imageIndex, const IBox& box, int ix, int iy, float xs, float ys,
+                        float angle, int x1, int y1, int x2, int y2);
+    bool (*precisePair)(const WorldSprite& a, float imageA, const IBox& boxA, int xa, int ya, float xsA, float ysA,
+                        float angleA, const WorldSprite& b, float imageB, const IBox& boxB, int xb, int yb,
+                        float xsB, float ysB, float angleB);
+
+    // ---- paths (stand-in: none exist) ----
+    bool (*pathGet)(int index, WorldPath* out);
+
+    // ---- collision tree (stand-in: nothing filed) ----
+    void (*treeMarkDirty)(CInstance* inst);
+    void (*treeRemove)(CInstance* inst);
+    void (*treeUpdate)(CInstance* inst, const IBox& oldBox);
+    void (*treeInsert)(CInstance* inst);
+    void (*treeDelete)();  // throws the whole tree away
+    void (*treeRebuild)(); // files every instance of the current room again
+
+    // ---- layers (stand-in: no layers) ----
+    bool (*layerFind)(CRoom* room, int layerId, float* depth);                // false: no such layer
+    void (*layerAddInstance)(CRoom* room, CInstance* inst);                   // its layer by id, or by depth
+    bool (*layerAddInstanceToLayerId)(CRoom* room, int layerId, CInstance* inst); // false: no such layer
+    void (*layerRemoveInstance)(CRoom* room, CInstance* inst);
+    void (*layerReorderInstance)(CRoom* room, CInstance* inst);
+    int (*layerInstanceLayerId)(CRoom* room, int instanceId); // -1 none
+    void (*layerBuildFromData)(CRoom* room, const uint8_t* layerData, const uint8_t* base);
+    void (*layerCopy)(CRoom* target, const CRoom* source);
+    void (*layerClear)(CRoom* room);
+
+    // ---- physics (stand-in: none) ----
+    void (*physicsCreateBody)(CInstance* inst, CRoom* room);
+    void (*physicsDestroyBody)(CInstance* inst);
+    void* (*physicsCreateWorld)(CRoom* room, float pixelsToMetres, int gravityX, int gravityY);
+    void* (*physicsCopyWorld)(const void* world);
+    void (*physicsDestroyWorld)(void* world);
+
+    // ---- events (stand-in: nothing runs) ----
+    void (*performEvent)(CInstance* self, CInstance* other, int type, int subtype);
+
+    // ---- collector roots (stand-in: no root container) ----
+    void (*gcAddRoot)(CInstance* inst);
+    void (*gcRemoveRoot)(CInstance* inst);
+};
+
+// The installed services; every pointer may be null, which selects the stand-in.
+extern WorldServices g_World;
+
+// The process-wide switches that the collision tree code and the world share.
+extern bool g_CollisionTreeKeepAll; // `CollisionTree_KeepAll`: every instance stays in the tree
+
+// The event-pass counter: each dispatch pass takes its value and advances it; instances record it when made.
+extern int64_t g_EventPassCounter;
+
+// The newer runtime mode (header field above 1), set by the game-data loader.
+extern bool g_NewerRuntimeMode;
+
+// Thin callers that pick the stand-in when no service is installed.
+bool World_SpriteGet(int index, WorldSprite* out);
+bool World_PathGet(int index, WorldPath* out);
+// (The collision tree itself belongs to the runner, whose `CollisionTree_*` functions these reach.)
+void World_TreeMarkDirty(CInstance* inst);
+void World_TreeRemove(CInstance* inst);
+void World_TreeUpdate(CInstance* inst, const IBox& oldBox);
+void World_TreeInsert(CInstance* inst);
+void World_PerformEvent(CInstance* self, CInstance* other, int type, int subtype);
