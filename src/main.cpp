@@ -1,8 +1,4 @@
-// Program entry of the runner: hands the command line to the runner library.
-#include <cstdio>
+// Program entry of the runner: hands the process arguments to the runner library.
+#include "runner/Main.h"
 
-int main(int argc, char** argv)
-{
-    std::printf("usage: quarvelin [-game <file>] [options]\n");
-    return 0;
-}
+int main(int argc, char** argv) { return Runner_Main(argc, argv); }

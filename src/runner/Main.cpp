@@ -1,0 +1,105 @@
+// Main.cpp: the program entry, the in-process restart loop and the restart decision.
+#include "runner/Main.h"
+
+#include "foundation/Console.h"
+#include "foundation/FileLayer.h"
+#include "platform/Crash.h"
+#include "runner/CommandLine.h"
+#include "runner/MainWiring.h"
+#include "runner/RunState.h"
+#include "runner/Shutdown.h"
+#include "runner/Startup.h"
+
+#include <cstdio>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// "data.win" beside the executable is the game unless the command line names another.
+void FindDefaultGame()
+{
+    const std::string& exe = Runner_GetExePath();
+    if (exe.empty())
+        return;
+    const fs::path candidate = fs::path(exe).parent_path() / "data.win";
+    if (std::FILE* f = std::fopen(candidate.c_str(), "rb")) {
+        std::fclose(f);
+        g_RunState.gamePath = candidate.string();
+    }
+}
+
+// The absolute form of the game path, without following links (as the player named it).
+void MakeGamePathAbsolute()
+{
+    if (!g_RunState.gamePath || g_RunState.gamePath->empty())
+        return;
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(fs::path(*g_RunState.gamePath), ec);
+    if (!ec)
+        g_RunState.gamePath = absolute.lexically_normal().string();
+}
+
+void InstallCrashHandler()
+{
+    if (!g_CommandLine.crashDumps)
+        return;
+    Crash_SetReportEnabled(true, g_CommandLine.fullCrashDump);
+    Runner_UpdateCrashReportFolder();
+    Crash_Install();
+}
+
+} // namespace
+
+void Runner_UpdateCrashReportFolder()
+{
+    Crash_SetReportFolder(g_CommandLine.crashDumpFolder ? *g_CommandLine.crashDumpFolder : Runner_GetSaveDirectory());
+}
+
+void Runner_PrepareRestart()
+{
+    if (!g_CommandLine.exitPath)
+        return;
+    Runner_RunHook(RunnerHook::ClearErrorSuppression);
+    g_RunState.commandLine = "-game \"" + *g_CommandLine.exitPath + "\"";
+    // The next game gets its own save folder and sandbox; nothing of this game's may carry over.
+    FileLayer_Reset();
+    g_RunState.restart = true;
+    g_CommandLine.exitPath.reset();
+}
+
+int Runner_Run(const std::string& commandLine)
+{
+    g_RunState.exitCode = 0;
+    g_RunState.commandLine = commandLine;
+    do {
+        g_RunState.restart = false;
+        FindDefaultGame();
+        Runner_ParseCommandLine(g_RunState.commandLine.c_str());
+        Runner_ApplySwitches();
+        InstallCrashHandler();
+        MakeGamePathAbsolute();
+
+        if (!Runner_Init())
+            return 0;
+        Runner_StartUp();
+        if (!g_CommandLine.headless)
+            Runner_MainLoop();
+        // Headless runs do not end the game: the run flag is normally still set here.
+        if (!g_RunState.running)
+            Run_EndGame();
+        Runner_FinishRun();
+        Runner_Shutdown();
+        Runner_PrepareRestart();
+        Runner_ResetGameGlobals();
+    } while (g_RunState.restart);
+    return g_RunState.exitCode;
+}
+
+int Runner_Main(int argc, char** argv)
+{
+    Runner_UnpackAtSignFiles(".");
+    Runner_InstallCoreWiring();
+    return Runner_Run(CommandLine_FromArguments(argc, argv));
+}

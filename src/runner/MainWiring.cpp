@@ -1,0 +1,63 @@
+// MainWiring.cpp: the runner's built-ins and the switches pushed down to the console layer.
+#include "runner/MainWiring.h"
+
+#include "foundation/Console.h"
+#include "runner/CommandLine.h"
+#include "runner/Startup.h"
+#include "value/Error.h"
+#include "value/RValue.h"
+#include "vm/BuiltinFunction.h"
+
+#include <cmath>
+
+namespace {
+
+// parameter_count (): the number of command-line tokens.
+void F_ParameterCount(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    result = RValue_MakeReal(static_cast<double>(CommandLine_ParameterCount()));
+}
+
+// The argument as a whole number; other kinds are a script error.
+bool ArgumentIndex(const RValue& arg, double& out)
+{
+    switch (RValue_Kind(&arg)) {
+    case VALUE_REAL:
+    case VALUE_BOOL: out = arg.val; return true;
+    case VALUE_INT32: out = arg.v32; return true;
+    case VALUE_INT64: out = static_cast<double>(arg.v64); return true;
+    default: return false;
+    }
+}
+
+// parameter_string (n): the text of token n, or a string made from no text outside the list.
+void F_ParameterString(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    double n = -1;
+    if (argc < 1 || !ArgumentIndex(args[0], n)) {
+        Runtime_Error("%s argument %d incorrect type (%s) expecting a Number (QBGI32)", "parameter_string", 1,
+                      argc < 1 ? "undefined" : "not a number");
+        return;
+    }
+    const std::optional<std::string> text =
+        std::isfinite(n) ? CommandLine_ParameterString(static_cast<int>(n)) : std::nullopt;
+    RValue_SetString(&result, text ? text->c_str() : nullptr);
+}
+
+void RegisterCommandLineFunctions()
+{
+    Function_Add("parameter_count", F_ParameterCount, 0, false);
+    Function_Add("parameter_string", F_ParameterString, 1, false);
+}
+
+} // namespace
+
+void Runner_InstallCoreWiring() { Runner_AddRegistrar(RegistrationPhase::Misc, RegisterCommandLineFunctions); }
+
+void Runner_ApplySwitches()
+{
+    Console_SetReleaseLogFile(g_CommandLine.outputFile ? g_CommandLine.outputFile->c_str() : nullptr);
+    Console_SetDebugLogFile(g_CommandLine.debugOutputFile ? g_CommandLine.debugOutputFile->c_str() : nullptr);
+    Console_SetDebugStream(g_CommandLine.outputDebugString);
+    Runner_RunHook(RunnerHook::ApplySwitches);
+}

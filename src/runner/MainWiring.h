@@ -1,0 +1,14 @@
+// MainWiring.h: what the entry plugs in before the first pass: the runner's own built-ins and registrars, the
+// switches pushed down to the layers below, and the crash report's folder and call stack.
+#pragma once
+
+// Installs the runner's own registrars (parameter_count, parameter_string) and the hooks of the layers below the
+// runner that exist. Safe to call again.
+void Runner_InstallCoreWiring();
+
+// Pushes the parsed switches down: console log files (-output, -debugoutput), the debug-output stream
+// (-outputdebugstring), then the ApplySwitches hook for the interpreter's and collector's flags.
+void Runner_ApplySwitches();
+
+// The crash report goes to the -minidumpdir folder, else the save folder (known once the game's header was read).
+void Runner_UpdateCrashReportFolder();

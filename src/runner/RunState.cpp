@@ -1,0 +1,80 @@
+// RunState.cpp: the run flags, the cached executable, game and save paths, and the main loop's entry points.
+#include "runner/RunState.h"
+
+#include "foundation/FileLayer.h"
+
+#include <filesystem>
+
+RunState g_RunState;
+RunLoopHooks g_RunLoopHooks;
+
+const std::string& Runner_GetExePath()
+{
+    if (g_RunState.exePath.empty()) {
+        std::error_code ec;
+        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (!ec)
+            g_RunState.exePath = self.string();
+    }
+    return g_RunState.exePath;
+}
+
+const std::string& Runner_GetGameDirectory()
+{
+    if (g_RunState.gameDirectory.empty() && g_RunState.gamePath) {
+        const std::string& path = *g_RunState.gamePath;
+        size_t cut = path.rfind('/');
+        if (cut == std::string::npos)
+            cut = path.rfind('\\');
+        if (cut != std::string::npos)
+            g_RunState.gameDirectory = path.substr(0, cut + 1);
+    }
+    return g_RunState.gameDirectory;
+}
+
+const std::string& Runner_GetSaveDirectory() { return FileLayer_GetSaveDirectory(); }
+
+void Run_Start()
+{
+    g_RunState.running = true;
+    g_RunState.gameStarted = true;
+    if (g_RunLoopHooks.startGame)
+        g_RunLoopHooks.startGame();
+}
+
+void Runner_MainLoop()
+{
+    while (g_RunState.running) {
+        if (!g_RunLoopHooks.mainTick) {
+            // No frame loop is plugged in: the run has nothing to do, so it ends after zero frames.
+            g_RunState.running = false;
+            break;
+        }
+        g_RunLoopHooks.mainTick();
+        Platform_ProcessMessages();
+    }
+}
+
+void Run_EndGame()
+{
+    if (!g_RunState.gameStarted)
+        return;
+    g_RunState.gameStarted = false;
+    if (g_RunLoopHooks.endGame)
+        g_RunLoopHooks.endGame();
+}
+
+void Platform_ProcessMessages()
+{
+    if (g_RunLoopHooks.processMessages)
+        g_RunLoopHooks.processMessages();
+}
+
+void Runner_ResetGameGlobals()
+{
+    g_RunState.gamePath.reset();
+    g_RunState.gameDirectory.clear();
+    g_RunState.gameStarted = false;
+    if (g_RunLoopHooks.resetGameGlobals)
+        g_RunLoopHooks.resetGameGlobals();
+}

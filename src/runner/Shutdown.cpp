@@ -1,0 +1,53 @@
+// Shutdown.cpp: the order in which a run's subsystems are released. Later entries may still use what earlier ones
+// leave (rooms release instances before objects go; textures go after the sprites and backgrounds that use them;
+// the window and graphics go after everything that draws; the collector goes last).
+#include "runner/Shutdown.h"
+
+#include "runner/Hiscore.h"
+#include "runner/Startup.h"
+#include "value/Error.h"
+#include "vm/BuiltinFunction.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void Runner_Shutdown()
+{
+    try {
+        Runner_RunHook(RunnerHook::ShutdownGestures);
+        Runner_RunHook(RunnerHook::ShutdownAchievementCache);
+        Runner_RunHook(RunnerHook::ShutdownNetwork);
+        Runner_RunHook(RunnerHook::ShutdownSteam);
+        Runner_RunHook(RunnerHook::ShutdownAnimCurves);
+        HighScore_Save();
+        Runner_RunHook(RunnerHook::ShutdownConstants);
+        Function_FreeAll();
+        Runner_RunHook(RunnerHook::ShutdownMotionGrids);
+        Runner_RunHook(RunnerHook::ShutdownRooms);
+        Runner_RunHook(RunnerHook::ShutdownInstances);
+        Runner_RunHook(RunnerHook::ShutdownObjects);
+        Runner_RunHook(RunnerHook::ShutdownParticles);
+        Runner_RunHook(RunnerHook::ShutdownSprites);
+        Runner_RunHook(RunnerHook::ShutdownVertexFormats);
+        Runner_RunHook(RunnerHook::ShutdownBackgrounds);
+        Runner_RunHook(RunnerHook::ShutdownTextures);
+        Runner_RunHook(RunnerHook::ShutdownScripts);
+        Runner_RunHook(RunnerHook::ShutdownBuiltinVariables);
+        Runner_RunHook(RunnerHook::ShutdownFonts);
+        Runner_RunHook(RunnerHook::ShutdownEventDispatch);
+        Runner_RunHook(RunnerHook::ShutdownBinaryFiles);
+        Runner_RunHook(RunnerHook::ShutdownSequences);
+        Runner_RunHook(RunnerHook::ShutdownGameData);
+        Runner_RunHook(RunnerHook::ShutdownProfiler);
+        Runner_RunHook(RunnerHook::ShutdownGraphics);
+        Runner_RunHook(RunnerHook::ShutdownWindow);
+        Runner_RunHook(RunnerHook::ShutdownPlatform);
+        Runner_RunHook(RunnerHook::ShutdownBuffers);
+        Runner_RunHook(RunnerHook::ShutdownCollector);
+        Runner_RunHook(RunnerHook::ShutdownDataStructures);
+    } catch (const QBQVLException& e) {
+        std::fprintf(stderr, "%s\n", e.Text());
+        std::fflush(stdout);
+        std::exit(1);
+    }
+}

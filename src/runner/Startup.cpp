@@ -1,0 +1,258 @@
+// Startup.cpp: the initialiser list, the logged start-up sequence, "Do The Work", the registration phases and the
+// end of a run.
+#include "runner/Startup.h"
+
+#include "foundation/Console.h"
+#include "foundation/MessageBox.h"
+#include "platform/PlatformDialog.h"
+#include "runner/CommandLine.h"
+#include "runner/Hiscore.h"
+#include "runner/Prepare.h"
+#include "runner/RunState.h"
+#include "value/Error.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+RunnerHookFn g_Hooks[static_cast<size_t>(RunnerHook::Count)] = {};
+std::vector<RunnerRegistrar> g_Registrars[static_cast<size_t>(RegistrationPhase::Count)];
+
+const char* const kPhaseWords[] = {
+    "HighScore..", "Game..", "Math..", "Graphic..", "Action..", "File..", "Resource..", "Interaction..", "3D..",
+    "Particle..", "Misc..", "DS..", "Sound..", "Physics..", "Gamepad..", "Buffers..", "Networking..", "Shaders..",
+    "Quib..",
+};
+static_assert(sizeof kPhaseWords / sizeof kPhaseWords[0] == static_cast<size_t>(RegistrationPhase::Count));
+
+// A step name in the start-up log, written before the step runs.
+void LogStep(const char* name) { SilentConsole->Output("%s\n", name); }
+
+// Script exceptions that escape a top-level step end the run the way an unhandled script error does: the message
+// is reported and the process ends with exit code 1.
+[[noreturn]] void UnhandledException(const QBQVLException& e)
+{
+    std::fprintf(stderr, "%s\n", e.Text());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+bool ShowAsText() { return g_CommandLine.headless || !Platform_HasDisplay(); }
+
+} // namespace
+
+RunnerHookFn Runner_SetHook(RunnerHook step, RunnerHookFn fn)
+{
+    RunnerHookFn& slot = g_Hooks[static_cast<size_t>(step)];
+    RunnerHookFn previous = slot;
+    slot = fn;
+    return previous;
+}
+
+RunnerHookFn Runner_GetHook(RunnerHook step) { return g_Hooks[static_cast<size_t>(step)]; }
+
+bool Runner_RunHook(RunnerHook step)
+{
+    RunnerHookFn fn = g_Hooks[static_cast<size_t>(step)];
+    return fn ? fn() : true;
+}
+
+void Runner_ClearHooks()
+{
+    for (RunnerHookFn& fn : g_Hooks)
+        fn = nullptr;
+    for (auto& list : g_Registrars)
+        list.clear();
+}
+
+const char* Runner_PhaseWord(RegistrationPhase phase)
+{
+    const size_t i = static_cast<size_t>(phase);
+    return i < static_cast<size_t>(RegistrationPhase::Count) ? kPhaseWords[i] : "";
+}
+
+void Runner_AddRegistrar(RegistrationPhase phase, RunnerRegistrar registrar)
+{
+    const size_t i = static_cast<size_t>(phase);
+    if (i >= static_cast<size_t>(RegistrationPhase::Count) || !registrar)
+        return;
+    for (RunnerRegistrar r : g_Registrars[i])
+        if (r == registrar)
+            return;
+    g_Registrars[i].push_back(registrar);
+}
+
+void InitQVLFunctions()
+{
+    for (size_t i = 0; i < static_cast<size_t>(RegistrationPhase::Count); ++i) {
+        LogStep(kPhaseWords[i]);
+        if (i == static_cast<size_t>(RegistrationPhase::HighScore))
+            HighScore_Load();
+        for (RunnerRegistrar registrar : g_Registrars[i])
+            registrar();
+    }
+    SilentConsole->Output("Fini\n");
+}
+
+bool Runner_Init()
+{
+    try {
+        Runner_RunHook(RunnerHook::BuiltinImages);
+        Runner_RunHook(RunnerHook::TimingInit);
+        Runner_RunHook(RunnerHook::CrcInit);
+        Runner_RunHook(RunnerHook::PlatformInit);
+        Runner_RunHook(RunnerHook::TempDirectory);
+        Runner_RunHook(RunnerHook::CirclePrecision);
+        Runner_RunHook(RunnerHook::ConstantsInit);
+        Runner_RunHook(RunnerHook::DisplayInit);
+        Runner_RunHook(RunnerHook::ParticlesInit);
+        g_RunState.running = false;
+        g_RunState.quit = false;
+        Runner_RunHook(RunnerHook::GameGlobalsInit);
+        Runner_RunHook(RunnerHook::BuiltinVariablesInit);
+        Runner_RunHook(RunnerHook::PathReset);
+        Highscore_Clear();
+        Runner_RunHook(RunnerHook::DeferredListsClear);
+        Runner_RunHook(RunnerHook::CameraBuiltins);
+        Platform_ProcessMessages();
+    } catch (const QBQVLException& e) {
+        std::fprintf(stderr, "%s\n", e.Text());
+        return false;
+    }
+    return true;
+}
+
+void Runner_StartUp()
+{
+    try {
+        LogStep("Create Error Form");
+        Runner_RunHook(RunnerHook::PoolsOn);
+        SilentConsole->Output("\n***************************************\n"
+                              "*     Quib Games Runner v%d.%d(%d)[r%d]    *\n"
+                              "***************************************\t \n",
+                              1, 0, 999, 32908);
+
+        if (!g_RunState.gamePath || g_RunState.gamePath->empty())
+            Runner_NoGameFile();
+        if (Runner_GetHook(RunnerHook::LoadGame)) {
+            Runner_RunHook(RunnerHook::LoadGame);
+        } else {
+            // Without the game-file reader only the file's presence can be checked.
+            SilentConsole->Output("RunnerLoadGame: %s\n", g_RunState.gamePath->c_str());
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(*g_RunState.gamePath, ec))
+                Runner_UnableToFindGame(g_RunState.gamePath->c_str());
+        }
+
+        LogStep("Get Resolution");
+        // The pre-pass registers the built-ins once it has read the header; without a loader plugged in, the
+        // registration still has to happen for the game's code to find them.
+        if (Runner_GetHook(RunnerHook::PreloadChunks))
+            Runner_RunHook(RunnerHook::PreloadChunks);
+        else
+            InitQVLFunctions();
+
+        LogStep("Create Window");
+        Runner_RunHook(RunnerHook::CreateWindow);
+
+        LogStep("Init Graphics");
+        if (!Runner_RunHook(RunnerHook::InitGraphics))
+            return; // the run flag stays clear: the pass goes straight to shutdown
+
+        LogStep("IO Init");
+        Runner_RunHook(RunnerHook::IOInit);
+
+        LogStep("Process Messages");
+        Platform_ProcessMessages();
+
+        LogStep("Splash!");
+        if (!g_CommandLine.headless)
+            Runner_RunHook(RunnerHook::Splash);
+
+        LogStep("Start Frame");
+        Runner_RunHook(RunnerHook::StartFrame);
+
+        LogStep("Part Create Textures");
+        Runner_RunHook(RunnerHook::ParticleTextures);
+
+        LogStep("Debug Init Remote Interface");
+        Runner_RunHook(RunnerHook::DebugInit);
+
+        LogStep("VM Init");
+        Runner_RunHook(RunnerHook::VMInit);
+
+        Runner_RunHook(RunnerHook::DebugServer);
+
+        LogStep("Create Load Form");
+        LogStep("Do The Work");
+        Runner_LoadAndStart();
+
+        Runner_RunHook(RunnerHook::SkeletonErrors);
+    } catch (const QBQVLException& e) {
+        UnhandledException(e);
+    }
+}
+
+bool Runner_LoadAndStart()
+{
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    Runner_RunHook(RunnerHook::CrcInit);
+
+    if (!Runner_RunHook(RunnerHook::LoadGameData)) {
+        DebugConsole->Output("Failed to load the game\n");
+        return false;
+    }
+    Runner_RunHook(RunnerHook::GlobalVariableFlags);
+
+    LogStep("PrepareGame()");
+    if (!PrepareGame())
+        return false;
+
+    LogStep("Run_Start");
+    Run_Start();
+
+    Runner_RunHook(RunnerHook::PostAudioStatus);
+    return true;
+}
+
+void Runner_FinishRun()
+{
+    try {
+        Runner_RunHook(RunnerHook::IOEnd);
+        Runner_RunHook(RunnerHook::ProfilerDumpAtExit);
+    } catch (const QBQVLException& e) {
+        UnhandledException(e);
+    }
+}
+
+void Runner_ShowStartupMessage(const char* text)
+{
+    if (ShowAsText()) {
+        std::fprintf(stderr, "%s\n", text);
+        std::fflush(stderr);
+        return;
+    }
+    ShowMessageBox(text);
+}
+
+void Runner_NoGameFile()
+{
+    // There is no file dialog on this system: with a display the player is told in a box that no game was given.
+    Runner_ShowStartupMessage("No game file given: put \"data.win\" beside the runner or name one with -game <file>.");
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+void Runner_UnableToFindGame(const char* path)
+{
+    char text[1024];
+    std::snprintf(text, sizeof text, "Unable to find game!!: %s", path ? path : "");
+    Runner_ShowStartupMessage(text);
+    std::fflush(stdout);
+    std::exit(1);
+}

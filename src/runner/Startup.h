@@ -1,0 +1,130 @@
+// Startup.h: bringing the runner up each pass: the initialiser list, the logged start-up sequence, loading and
+// starting the game, the built-in registration phases, and closing the run.
+//
+// The sequence is fixed here; what each step does belongs to the subsystem named by the step. A subsystem plugs
+// its part in through Runner_SetHook (one function per step) and Runner_AddRegistrar (its built-in family, in its
+// registration phase). A step nobody plugged in yet is still logged and then does nothing, so the order stays
+// visible in the log while subsystems are being added. Every step name and phase word goes to the silent console
+// before the step runs (visible with -debugoutput).
+#pragma once
+
+#include <cstddef>
+
+// The steps other subsystems provide. A hook returns false only to report a failure that stops the sequence;
+// the sequence only tests the result where a failure has a meaning (noted below).
+enum class RunnerHook {
+    // The restart loop.
+    ApplySwitches,          // after each parse: flags of the interpreter and the values that the switches set
+    ClearErrorSuppression,  // before a restart: errors are reported again in the next game
+    // Runner_Init, in order.
+    BuiltinImages,          // the table of images built into the program
+    TimingInit,             // the microsecond clock
+    CrcInit,                // the CRC-32 table
+    PlatformInit,           // platform services, the live pointer-event block zeroed
+    TempDirectory,          // the temporary folder
+    CirclePrecision,        // drawing defaults (circle precision 24)
+    ConstantsInit,          // the built-in named constants
+    DisplayInit,            // display state
+    ParticlesInit,          // particle tables
+    GameGlobalsInit,        // run flag, score, lives, health, captions, room drawing start values
+    BuiltinVariablesInit,   // the built-in variable table
+    PathReset,              // the path table
+    DeferredListsClear,     // the frame loop's deferred lists
+    CameraBuiltins,         // camera and view built-ins
+    // Runner_StartUp.
+    PoolsOn,                // "Create Error Form": the memory manager serves small blocks from its pools from now on
+    LoadGame,               // RunnerLoadGame: the game file read whole, "options.ini" and the debug side file
+    PreloadChunks,          // "Get Resolution": the pre-pass over STRG, VARI, GEN8, CODE (calls InitQVLFunctions)
+    CreateWindow,           // "Create Window"
+    InitGraphics,           // "Init Graphics": false stops start-up (no game runs)
+    IOInit,                 // "IO Init"
+    Splash,                 // "Splash!" (never called when headless)
+    StartFrame,             // "Start Frame"
+    ParticleTextures,       // "Part Create Textures"
+    DebugInit,              // "Debug Init Remote Interface"
+    VMInit,                 // "VM Init": the breakpoint table emptied
+    DebugServer,            // the debug-server gate and start
+    SkeletonErrors,         // the skeletal-animation error report after start-up
+    // Runner_LoadAndStart.
+    LoadGameData,           // the chunk dispatcher: false means "Failed to load the game"
+    GlobalVariableFlags,    // the 10,000-entry global-variable flag table made and cleared
+    PostAudioStatus,        // the audio system status event
+    // Runner_FinishRun.
+    IOEnd,
+    ProfilerDumpAtExit,
+    // Runner_Shutdown, in order (see Shutdown.cpp).
+    ShutdownGestures,
+    ShutdownAchievementCache,
+    ShutdownNetwork,
+    ShutdownSteam,
+    ShutdownAnimCurves,
+    ShutdownConstants,
+    ShutdownMotionGrids,
+    ShutdownRooms,
+    ShutdownInstances,
+    ShutdownObjects,
+    ShutdownParticles,
+    ShutdownSprites,
+    ShutdownVertexFormats,
+    ShutdownBackgrounds,
+    ShutdownTextures,
+    ShutdownScripts,
+    ShutdownBuiltinVariables,
+    ShutdownFonts,
+    ShutdownEventDispatch,
+    ShutdownBinaryFiles,
+    ShutdownSequences,
+    ShutdownGameData,
+    ShutdownProfiler,
+    ShutdownGraphics,
+    ShutdownWindow,
+    ShutdownPlatform,
+    ShutdownBuffers,
+    ShutdownCollector,
+    ShutdownDataStructures,
+    Count
+};
+
+using RunnerHookFn = bool (*)();
+
+// Installs (or, with null, removes) the function of a step. Returns the previous one.
+RunnerHookFn Runner_SetHook(RunnerHook step, RunnerHookFn fn);
+RunnerHookFn Runner_GetHook(RunnerHook step);
+// Runs a step's function; true when none is installed.
+bool Runner_RunHook(RunnerHook step);
+// Removes every hook and registrar (tests).
+void Runner_ClearHooks();
+
+// Registration phases of the built-in families, in registration order.
+enum class RegistrationPhase {
+    HighScore, Game, Math, Graphic, Action, File, Resource, Interaction, ThreeD, Particle, Misc, DS, Sound,
+    Physics, Gamepad, Buffers, Networking, Shaders, Quib, Count
+};
+// The phase word logged before a phase ("Game.." and so on).
+const char* Runner_PhaseWord(RegistrationPhase phase);
+
+using RunnerRegistrar = void (*)();
+// Appends a registrar to a phase; registrars of a phase run in the order they were added. Adding the same
+// registrar to the same phase twice keeps one.
+void Runner_AddRegistrar(RegistrationPhase phase, RunnerRegistrar registrar);
+
+// Registers every built-in family, phase by phase ("HighScore.." loads "hiscore.dat" first), then "Fini\n".
+void InitQVLFunctions();
+
+// The process-level initialisers of each pass. False when a script exception escaped (the pass ends at once).
+bool Runner_Init();
+// The logged start-up sequence; returns early when graphics cannot start.
+void Runner_StartUp();
+// "Do The Work": loads the chunks, prepares the game and starts it. False when no game was started.
+bool Runner_LoadAndStart();
+// After the main loop: input closed, profiler dump written.
+void Runner_FinishRun();
+
+// With no game file: says so and ends the process with exit code 1. Headless or without a display the text goes
+// to standard error; with a display it is shown in a message box first.
+[[noreturn]] void Runner_NoGameFile();
+// A game file that cannot be read: "Unable to find game!!: %s" with the path, then exit code 1. Printed when
+// headless or without a display, else shown in a message box.
+[[noreturn]] void Runner_UnableToFindGame(const char* path);
+// Shows a start-up failure: printed to standard error when headless or without a display, else a message box.
+void Runner_ShowStartupMessage(const char* text);

@@ -1,0 +1,264 @@
+// Tests of the command-line tokenizer, the option table and the parameter list.
+#include "runner/CommandLine.h"
+#include "runner/RunState.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> Tokens(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::string token;
+    bool found = false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        pos = CommandLine_NextToken(text, pos, token, found, &out);
+        if (!found)
+            break;
+    }
+    return out;
+}
+
+struct TokenCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> expected;
+};
+
+class TokenizerTable : public ::testing::TestWithParam<TokenCase> {};
+
+TEST_P(TokenizerTable, SplitsAsTheRulesSay)
+{
+    EXPECT_EQ(Tokens(GetParam().text), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TokenizerTable,
+    ::testing::Values(
+        TokenCase{"empty", "", {}},
+        TokenCase{"only_blanks", " \t \r\n ", {}},
+        TokenCase{"blanks_and_tabs", "  a\t\tb  ", {"a", "b"}},
+        TokenCase{"control_bytes_separate", std::string("a\x01" "b\x1f" "c"), {"a", "b", "c"}},
+        TokenCase{"quoted_path_with_blank", "-game \"/my games/x.win\"", {"-game", "/my games/x.win"}},
+        TokenCase{"quotes_inside_token_only_group", "ab\"c d\"e", {"abc de"}},
+        TokenCase{"empty_quoted_argument_counts", "a \"\" b", {"a", "", "b"}},
+        TokenCase{"unterminated_quote_runs_to_end", "x \"open  text", {"x", "open  text"}},
+        TokenCase{"high_bytes_belong_to_tokens", "caf\xc3\xa9 \xe2\x82\xac", {"caf\xc3\xa9", "\xe2\x82\xac"}},
+        TokenCase{"zero_byte_ends_text", std::string("a b\0c d", 7), {"a", "b"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A token far beyond 4,095 bytes and far more than 100 tokens are kept whole instead of overflowing.
+TEST(Tokenizer, GrowsForLongTokensAndManyTokens)
+{
+    const std::string longToken(10000, 'q');
+    std::string text = "prog " + longToken;
+    for (int i = 0; i < 250; ++i)
+        text += " t" + std::to_string(i);
+    const std::vector<std::string> tokens = Tokens(text);
+    ASSERT_EQ(tokens.size(), 252u);
+    EXPECT_EQ(tokens[1], longToken);
+    EXPECT_EQ(tokens[251], "t249");
+}
+
+TEST(Tokenizer, ReturnsThePositionOfTheEndingByte)
+{
+    std::string token;
+    bool found = false;
+    const std::string text = "  one two";
+    EXPECT_EQ(CommandLine_NextToken(text, 0, token, found, nullptr), 5u);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(token, "one");
+    EXPECT_EQ(CommandLine_NextToken(text, 5, token, found, nullptr), text.size());
+    EXPECT_EQ(token, "two");
+    EXPECT_EQ(CommandLine_NextToken(text, text.size(), token, found, nullptr), text.size());
+    EXPECT_FALSE(found);
+}
+
+class CommandLineParse : public ::testing::Test {
+protected:
+    CommandLineSwitches sw;
+    std::optional<std::string> game;
+    std::vector<std::string> params;
+
+    void Parse(const char* text) { CommandLine_Parse(text, sw, game, params); }
+};
+
+TEST_F(CommandLineParse, OptionNamesAreCaseSensitiveAndUnknownTokensStay)
+{
+    Parse("prog -Game a.win -game b.win");
+    EXPECT_EQ(game, "b.win");
+    EXPECT_EQ(params, (std::vector<std::string>{"prog", "-Game", "a.win", "-game", "b.win"}));
+}
+
+TEST_F(CommandLineParse, SecondGameWins)
+{
+    Parse("prog -game a.win -game \"c d.win\"");
+    EXPECT_EQ(game, "c d.win");
+}
+
+TEST_F(CommandLineParse, DebugOnlyWhileNoGameIsKnown)
+{
+    Parse("prog -debug -game a.win");
+    EXPECT_TRUE(sw.debugMode);
+    EXPECT_EQ(sw.debugOverlayFlags, DEBUG_OVERLAY_FRAMERATE);
+
+    game.reset();
+    Parse("prog -game a.win -debug");
+    EXPECT_FALSE(sw.debugMode);
+    EXPECT_EQ(sw.debugOverlayFlags, 0);
+
+    game = "/beside/the/runner/data.win";
+    Parse("prog -debug");
+    EXPECT_FALSE(sw.debugMode);
+}
+
+TEST_F(CommandLineParse, RecordAndPlaybackShareTheFileName)
+{
+    Parse("prog -record first.rec -playback second.rec");
+    EXPECT_TRUE(sw.inputRecording);
+    EXPECT_TRUE(sw.inputPlayback);
+    EXPECT_EQ(sw.recordFile, "second.rec");
+}
+
+TEST_F(CommandLineParse, ProgramPathAloneIsOneParameter)
+{
+    Parse("/usr/games/quarvelin");
+    ASSERT_EQ(params.size(), 1u);
+    EXPECT_EQ(params[0], "/usr/games/quarvelin");
+    EXPECT_FALSE(game.has_value());
+}
+
+TEST_F(CommandLineParse, MissingArgumentAtTheEndIsEmpty)
+{
+    Parse("prog -minidumpdir");
+    EXPECT_EQ(sw.crashDumpFolder, "");
+    EXPECT_EQ(params.size(), 2u);
+    Parse("prog -game");
+    EXPECT_EQ(game, "");
+}
+
+TEST_F(CommandLineParse, ArgumentOptionsTakeTheirArguments)
+{
+    Parse("prog -profiledump prof.txt 30 -sleepmargin 3 -output out.log -debugoutput dbg.log -exit next.win "
+          "-dir d -qbdebugpath q -minidumpdir dumps");
+    EXPECT_EQ(sw.profileDumpFile, "prof.txt");
+    EXPECT_EQ(sw.profileDumpFrames, 30);
+    EXPECT_TRUE(sw.sleepMarginSupplied);
+    EXPECT_EQ(sw.sleepMargin, 3);
+    EXPECT_EQ(sw.outputFile, "out.log");
+    EXPECT_EQ(sw.debugOutputFile, "dbg.log");
+    EXPECT_EQ(sw.exitPath, "next.win");
+    EXPECT_EQ(sw.dir, "d");
+    EXPECT_EQ(sw.debugPath, "q");
+    EXPECT_EQ(sw.crashDumpFolder, "dumps");
+    // Arguments are parameters too.
+    EXPECT_EQ(params.size(), 18u);
+}
+
+struct FlagCase {
+    const char* option;
+    bool CommandLineSwitches::*field;
+    bool expected;
+};
+
+class FlagOptions : public ::testing::TestWithParam<FlagCase> {};
+
+TEST_P(FlagOptions, SetTheirSwitch)
+{
+    CommandLineSwitches sw;
+    std::optional<std::string> game;
+    std::vector<std::string> params;
+    const bool before = sw.*GetParam().field;
+    ASSERT_NE(before, GetParam().expected) << "the switch must start at its other value";
+    const std::string line = std::string("prog ") + GetParam().option;
+    CommandLine_Parse(line.c_str(), sw, game, params);
+    EXPECT_EQ(sw.*GetParam().field, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FlagOptions,
+    ::testing::Values(FlagCase{"-trace", &CommandLineSwitches::trace, true},
+                      FlagCase{"-vmtrace", &CommandLineSwitches::vmTrace, true},
+                      FlagCase{"-ext", &CommandLineSwitches::extensionCalls, true},
+                      FlagCase{"-noerrors", &CommandLineSwitches::showErrors, false},
+                      FlagCase{"-oldexec", &CommandLineSwitches::codeExecution, false},
+                      FlagCase{"-noaudio", &CommandLineSwitches::audioDisabled, true},
+                      FlagCase{"-inawindow", &CommandLineSwitches::inAWindow, true},
+                      FlagCase{"-minidump", &CommandLineSwitches::crashDumps, true},
+                      FlagCase{"-fullminidump", &CommandLineSwitches::fullCrashDump, true},
+                      FlagCase{"-outputdebugstring", &CommandLineSwitches::outputDebugString, true},
+                      FlagCase{"-steam", &CommandLineSwitches::noDll, true},
+                      FlagCase{"-software", &CommandLineSwitches::software, true},
+                      FlagCase{"-intel", &CommandLineSwitches::intel, true},
+                      FlagCase{"-networkdebug", &CommandLineSwitches::networkDebug, true},
+                      FlagCase{"-vanillaGFX", &CommandLineSwitches::vanillaGfx, true},
+                      FlagCase{"-headless", &CommandLineSwitches::headless, true},
+                      FlagCase{"-headless", &CommandLineSwitches::crashDumps, true},
+                      FlagCase{"-multivb", &CommandLineSwitches::multipleVertexBuffers, false},
+                      FlagCase{"-multivb", &CommandLineSwitches::vertexBufferMethodSupplied, true},
+                      FlagCase{"-novb", &CommandLineSwitches::noVertexBuffer, true},
+                      FlagCase{"-compresstextures", &CommandLineSwitches::compressTextures, true},
+                      FlagCase{"-manualvsync", &CommandLineSwitches::manualVsync, true},
+                      FlagCase{"-nodirectinput", &CommandLineSwitches::noDirectInput, true},
+                      FlagCase{"-runTest", &CommandLineSwitches::runTest, true}),
+    [](const auto& info) {
+        std::string name = std::string(info.param.option + 1) + "_" + std::to_string(info.index);
+        return name;
+    });
+
+TEST_F(CommandLineParse, AudioDebugAddsItsPanel)
+{
+    Parse("prog -debug -audiodebug");
+    EXPECT_EQ(sw.debugOverlayFlags, DEBUG_OVERLAY_FRAMERATE | DEBUG_OVERLAY_AUDIO);
+}
+
+// A new pass resets the per-parse switches and keeps the rest; there are no "off" options.
+TEST_F(CommandLineParse, ANewParseResetsOnlyThePerParseSwitches)
+{
+    Parse("prog -noaudio -inawindow -oldexec -ext -record r -trace -headless -steam");
+    Parse("prog");
+    EXPECT_FALSE(sw.audioDisabled);
+    EXPECT_FALSE(sw.inAWindow);
+    EXPECT_TRUE(sw.codeExecution);
+    EXPECT_FALSE(sw.extensionCalls);
+    EXPECT_FALSE(sw.inputRecording);
+    EXPECT_TRUE(sw.trace);
+    EXPECT_TRUE(sw.headless);
+    EXPECT_TRUE(sw.noDll);
+    EXPECT_EQ(params.size(), 1u);
+}
+
+TEST_F(CommandLineParse, AbsentTextOnlyResets)
+{
+    Parse("prog -noaudio x y");
+    CommandLine_Parse(nullptr, sw, game, params);
+    EXPECT_FALSE(sw.audioDisabled);
+    EXPECT_EQ(params.size(), 4u);
+}
+
+TEST(CommandLineFromArguments, TokenizesBackToTheArguments)
+{
+    const char* argv[] = {"/opt/q/quarvelin", "-game", "/my games/a b.win", "", "tab\there", "plain"};
+    const std::string line = CommandLine_FromArguments(6, argv);
+    EXPECT_EQ(Tokens(line),
+              (std::vector<std::string>{"/opt/q/quarvelin", "-game", "/my games/a b.win", "", "tab\there", "plain"}));
+}
+
+TEST(CommandLineParameters, ProcessWideListAndBounds)
+{
+    std::optional<std::string> savedGame = g_RunState.gamePath;
+    Runner_ParseCommandLine("prog -game \"x y.win\" extra");
+    EXPECT_EQ(CommandLine_ParameterCount(), 4);
+    EXPECT_EQ(CommandLine_ParameterString(2), "x y.win");
+    EXPECT_EQ(g_RunState.gamePath, "x y.win");
+    EXPECT_FALSE(CommandLine_ParameterString(4).has_value());
+    EXPECT_FALSE(CommandLine_ParameterString(-1).has_value());
+    g_RunState.gamePath = savedGame;
+    g_CommandLine = CommandLineSwitches{};
+}
+
+} // namespace

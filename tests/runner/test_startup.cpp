@@ -1,0 +1,357 @@
+// Tests of the restart loop, the start-up order, headless runs, preparation failures and the missing-game paths.
+#include "foundation/Console.h"
+#include "foundation/FileLayer.h"
+#include "foundation/MessageBox.h"
+#include "runner/CommandLine.h"
+#include "runner/Main.h"
+#include "runner/MainWiring.h"
+#include "runner/Prepare.h"
+#include "runner/RunState.h"
+#include "runner/Startup.h"
+#include "value/RValue.h"
+#include "vm/BuiltinFunction.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the hooks saw during a run.
+struct Seen {
+    std::vector<std::string> gamesLoaded;
+    std::vector<std::vector<std::string>> parameters;
+    std::vector<std::string> events;
+    int ticks = 0;
+    int ticksBeforeEnd = 0;
+};
+Seen g_Seen;
+
+class RunnerRun : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override
+    {
+        g_Seen = Seen{};
+        g_CommandLine = CommandLineSwitches{};
+        g_RunState = RunState{};
+        g_RunLoopHooks = RunLoopHooks{};
+        Runner_ClearHooks();
+        Prepare_ClearSteps();
+        dir = fs::temp_directory_path() /
+              ("qv_startup_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        Console_SetDebugLogFile(nullptr);
+        Console_SetReleaseLogFile(nullptr);
+        Runner_ClearHooks();
+        Prepare_ClearSteps();
+        g_RunLoopHooks = RunLoopHooks{};
+        g_CommandLine = CommandLineSwitches{};
+        g_RunState = RunState{};
+        MessageBox_SetBeforeModalHook(nullptr);
+        FileLayer_Reset();
+        fs::remove_all(dir);
+    }
+
+    std::string MakeGame(const char* name)
+    {
+        const fs::path p = dir / name;
+        std::ofstream(p) << "FORM";
+        return p.string();
+    }
+
+    static std::string ReadFile(const fs::path& p)
+    {
+        std::ifstream in(p);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+bool RecordLoad()
+{
+    g_Seen.gamesLoaded.push_back(g_RunState.gamePath.value_or("<none>"));
+    g_Seen.parameters.push_back(g_CommandLineParameters);
+    return true;
+}
+
+TEST_F(RunnerRun, ExitOptionRunsTheSecondGameInTheSameProcess)
+{
+    const std::string a = MakeGame("a.win");
+    const std::string b = MakeGame("b.win");
+    Runner_SetHook(RunnerHook::LoadGame, RecordLoad);
+    const int code = Runner_Run("prog -headless -game \"" + a + "\" -exit \"" + b + "\"");
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(g_Seen.gamesLoaded, (std::vector<std::string>{a, b}));
+    // The second pass runs on the rebuilt line: -game and the exit path, nothing else.
+    EXPECT_EQ(g_Seen.parameters[1], (std::vector<std::string>{"-game", b}));
+    EXPECT_FALSE(g_CommandLine.exitPath.has_value());
+    EXPECT_FALSE(g_RunState.restart);
+}
+
+TEST_F(RunnerRun, GamePathIsMadeAbsolute)
+{
+    MakeGame("rel.win");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir);
+    Runner_SetHook(RunnerHook::LoadGame, RecordLoad);
+    Runner_Run("prog -headless -game ./sub/../rel.win");
+    fs::current_path(cwd);
+    ASSERT_EQ(g_Seen.gamesLoaded.size(), 1u);
+    EXPECT_EQ(g_Seen.gamesLoaded[0], (dir / "rel.win").string());
+}
+
+// Every step name and phase word is logged, in order, to the silent console, which -debugoutput makes write.
+TEST_F(RunnerRun, StartUpStepsAreLoggedInOrder)
+{
+    const std::string a = MakeGame("a.win");
+    const fs::path log = dir / "debug.log";
+    Runner_Run("prog -headless -debugoutput \"" + log.string() + "\" -game \"" + a + "\"");
+    const std::string text = ReadFile(log);
+    const char* const expected[] = {
+        "Create Error Form\n", "Quib Games Runner v1.0(999)[r32908]", "RunnerLoadGame: ", "Get Resolution\n",
+        "HighScore..\n", "Game..\n", "Math..\n", "Graphic..\n", "Action..\n", "File..\n", "Resource..\n",
+        "Interaction..\n", "3D..\n", "Particle..\n", "Misc..\n", "DS..\n", "Sound..\n", "Physics..\n",
+        "Gamepad..\n", "Buffers..\n", "Networking..\n", "Shaders..\n", "Quib..\n", "Fini\n", "Create Window\n",
+        "Init Graphics\n", "IO Init\n", "Process Messages\n", "Splash!\n", "Start Frame\n",
+        "Part Create Textures\n", "Debug Init Remote Interface\n", "VM Init\n", "Create Load Form\n",
+        "Do The Work\n", "PrepareGame()\n", "Extension_Prepare() \n", "Code_Constant_Prepare() \n",
+        "Script_Prepare() \n", "TimeLine_Prepare() \n", "Object_Prepare() \n", "Room_Prepare() \n",
+        "InitGraphics() \n", "Finished PrepareGame() \n", "Run_Start\n"};
+    size_t at = 0;
+    for (const char* step : expected) {
+        const size_t found = text.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\nlog:\n" << text;
+        at = found + 1;
+    }
+}
+
+TEST_F(RunnerRun, WithoutDebugOutputTheStepsAreSilent)
+{
+    const std::string a = MakeGame("a.win");
+    const fs::path log = dir / "release.log";
+    Runner_Run("prog -headless -output \"" + log.string() + "\" -game \"" + a + "\"");
+    EXPECT_EQ(ReadFile(log).find("Create Error Form"), std::string::npos);
+}
+
+void TickThreeTimes()
+{
+    if (++g_Seen.ticks == 3)
+        g_RunState.running = false;
+}
+
+void RecordEnd()
+{
+    g_Seen.events.push_back("end");
+    g_Seen.ticksBeforeEnd = g_Seen.ticks;
+}
+
+TEST_F(RunnerRun, HeadlessRunsStartUpAndShutdownButNoFrame)
+{
+    const std::string a = MakeGame("a.win");
+    g_RunLoopHooks.mainTick = TickThreeTimes;
+    g_RunLoopHooks.endGame = RecordEnd;
+    Runner_SetHook(RunnerHook::ShutdownWindow, [] {
+        g_Seen.events.push_back("shutdown");
+        return true;
+    });
+    Runner_SetHook(RunnerHook::Splash, [] {
+        g_Seen.events.push_back("splash");
+        return true;
+    });
+    EXPECT_EQ(Runner_Run("prog -headless -game \"" + a + "\""), 0);
+    EXPECT_EQ(g_Seen.ticks, 0);
+    // The game was started and is not ended by a headless pass; no splash is shown.
+    EXPECT_EQ(g_Seen.events, (std::vector<std::string>{"shutdown"}));
+}
+
+TEST_F(RunnerRun, MainLoopTicksUntilTheRunFlagClearsThenEndsTheGame)
+{
+    const std::string a = MakeGame("a.win");
+    g_RunLoopHooks.mainTick = TickThreeTimes;
+    g_RunLoopHooks.endGame = RecordEnd;
+    Runner_SetHook(RunnerHook::ShutdownWindow, [] {
+        g_Seen.events.push_back("shutdown");
+        return true;
+    });
+    EXPECT_EQ(Runner_Run("prog -game \"" + a + "\""), 0);
+    EXPECT_EQ(g_Seen.ticks, 3);
+    EXPECT_EQ(g_Seen.ticksBeforeEnd, 3);
+    EXPECT_EQ(g_Seen.events, (std::vector<std::string>{"end", "shutdown"}));
+}
+
+TEST_F(RunnerRun, WithoutAFrameLoopTheRunEndsAfterZeroFrames)
+{
+    const std::string a = MakeGame("a.win");
+    g_RunLoopHooks.endGame = RecordEnd;
+    EXPECT_EQ(Runner_Run("prog -game \"" + a + "\""), 0);
+    EXPECT_EQ(g_Seen.events, (std::vector<std::string>{"end"}));
+    EXPECT_FALSE(g_RunState.running);
+}
+
+TEST_F(RunnerRun, GraphicsFailureStopsStartUpButShutdownStillRuns)
+{
+    const std::string a = MakeGame("a.win");
+    Runner_SetHook(RunnerHook::InitGraphics, [] { return false; });
+    Runner_SetHook(RunnerHook::IOInit, [] {
+        g_Seen.events.push_back("io");
+        return true;
+    });
+    Runner_SetHook(RunnerHook::ShutdownWindow, [] {
+        g_Seen.events.push_back("shutdown");
+        return true;
+    });
+    g_RunLoopHooks.startGame = [] { g_Seen.events.push_back("start"); };
+    EXPECT_EQ(Runner_Run("prog -game \"" + a + "\""), 0);
+    EXPECT_EQ(g_Seen.events, (std::vector<std::string>{"shutdown"}));
+}
+
+TEST_F(RunnerRun, FailedLoadStartsNoGame)
+{
+    const std::string a = MakeGame("a.win");
+    Runner_SetHook(RunnerHook::LoadGameData, [] { return false; });
+    Prepare_SetStep(PrepareStep::Scripts, [] {
+        g_Seen.events.push_back("scripts");
+        return true;
+    });
+    g_RunLoopHooks.startGame = [] { g_Seen.events.push_back("start"); };
+    const fs::path log = dir / "debug.log";
+    Runner_Run("prog -headless -debugoutput \"" + log.string() + "\" -game \"" + a + "\"");
+    EXPECT_TRUE(g_Seen.events.empty());
+    EXPECT_NE(ReadFile(log).find("Failed to load the game\n"), std::string::npos);
+}
+
+// The first preparation step that fails shows its message and no later step runs; the game does not start.
+TEST_F(RunnerRun, PreparationStopsAtTheFirstFailure)
+{
+    const std::string a = MakeGame("a.win");
+    Prepare_SetStep(PrepareStep::Constants, [] {
+        g_Seen.events.push_back("constants");
+        return true;
+    });
+    Prepare_SetStep(PrepareStep::Scripts, [] {
+        g_Seen.events.push_back("scripts");
+        return false;
+    });
+    for (PrepareStep later : {PrepareStep::TimeLines, PrepareStep::Objects, PrepareStep::Rooms,
+                              PrepareStep::AudioInit, PrepareStep::GraphicsState})
+        Prepare_SetStep(later, [] {
+            g_Seen.events.push_back("later");
+            return true;
+        });
+    g_RunLoopHooks.startGame = [] { g_Seen.events.push_back("start"); };
+    ::testing::internal::CaptureStderr();
+    Runner_Run("prog -headless -game \"" + a + "\"");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_Seen.events, (std::vector<std::string>{"constants", "scripts"}));
+    EXPECT_NE(err.find("Failed to compile the scripts."), std::string::npos);
+}
+
+// A headless run prints its start-up messages and never opens a box, even when a display is named.
+TEST_F(RunnerRun, HeadlessMessagesArePrintedNotBoxed)
+{
+    static int boxes = 0;
+    boxes = 0;
+    MessageBox_SetBeforeModalHook([] { ++boxes; });
+    g_CommandLine.headless = true;
+    ::testing::internal::CaptureStderr();
+    Runner_ShowStartupMessage("Failed to define the constants.");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(boxes, 0);
+    EXPECT_NE(err.find("Failed to define the constants."), std::string::npos);
+
+    // Not headless but without a display: printed as well.
+    g_CommandLine.headless = false;
+    const std::string savedDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    const std::string savedWayland = std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "";
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    ::testing::internal::CaptureStderr();
+    Runner_ShowStartupMessage("no display here");
+    const std::string err2 = ::testing::internal::GetCapturedStderr();
+    if (!savedDisplay.empty())
+        setenv("DISPLAY", savedDisplay.c_str(), 1);
+    if (!savedWayland.empty())
+        setenv("WAYLAND_DISPLAY", savedWayland.c_str(), 1);
+    EXPECT_EQ(boxes, 0);
+    EXPECT_NE(err2.find("no display here"), std::string::npos);
+}
+
+using RunnerRunDeathTest = RunnerRun;
+
+TEST_F(RunnerRunDeathTest, NoGameFileHeadlessSaysSoAndExitsWithOne)
+{
+    EXPECT_EXIT(Runner_Run("prog -headless"), ::testing::ExitedWithCode(1), "No game file given");
+}
+
+TEST_F(RunnerRunDeathTest, NoGameFileWithoutADisplaySaysSoAndExitsWithOne)
+{
+    EXPECT_EXIT(
+        {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            Runner_Run("prog");
+        },
+        ::testing::ExitedWithCode(1), "No game file given");
+}
+
+TEST_F(RunnerRunDeathTest, UnreadableGameIsReportedAndExitsWithOne)
+{
+    const std::string missing = (dir / "missing.win").string();
+    EXPECT_EXIT(
+        {
+            static int boxes = 0;
+            MessageBox_SetBeforeModalHook([] { ++boxes; });
+            Runner_Run("prog -headless -game \"" + missing + "\"");
+            if (boxes)
+                std::abort();
+        },
+        ::testing::ExitedWithCode(1), "Unable to find game!!: " + missing);
+}
+
+// parameter_count and parameter_string reach the built-in table through the runner's registrar.
+TEST_F(RunnerRun, ParameterBuiltinsAreRegistered)
+{
+    Runner_InstallCoreWiring();
+    Function_FreeAll();
+    InitQVLFunctions();
+    Runner_ParseCommandLine("prog -game \"x y.win\"");
+
+    const int count = Function_FindBuiltin("parameter_count");
+    const int string = Function_FindBuiltin("parameter_string");
+    ASSERT_GE(count, 0);
+    ASSERT_GE(string, 0);
+    TRoutine countFn = nullptr, stringFn = nullptr;
+    Function_Get(count, nullptr, &countFn, nullptr);
+    Function_Get(string, nullptr, &stringFn, nullptr);
+
+    RValue result = RValue_MakeReal(-1);
+    countFn(result, nullptr, nullptr, 0, nullptr);
+    EXPECT_EQ(result.val, 3.0);
+
+    RValue arg = RValue_MakeReal(2);
+    stringFn(result, nullptr, nullptr, 1, &arg);
+    ASSERT_EQ(RValue_Kind(&result), static_cast<uint32_t>(VALUE_STRING));
+    EXPECT_STREQ(RValue_StringText(&result), "x y.win");
+
+    arg = RValue_MakeInt32(7);
+    stringFn(result, nullptr, nullptr, 1, &arg);
+    ASSERT_EQ(RValue_Kind(&result), static_cast<uint32_t>(VALUE_STRING));
+    EXPECT_STREQ(RValue_StringText(&result), "");
+    RValue_Free(&result);
+    Function_FreeAll();
+}
+
+} // namespace
