@@ -1,6 +1,7 @@
 // FileLayer.cpp: bundle and save-area resolution, the sandbox, whole files and file records.
 #include "foundation/FileLayer.h"
 
+#include "foundation/Console.h"
 #include "foundation/Path.h"
 #include "platform/FileSystem.h"
 
@@ -171,15 +172,10 @@ void FileLayer_DebugOutput(const char* format, ...)
 {
     if (format == nullptr)
         return;
-    // Until the console objects exist this goes straight to standard output, as the debug
-    // console does.
-    char text[4096];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    DebugConsole->OutputV(format, args);
     va_end(args);
-    std::fputs(text, stdout);
-    std::fflush(stdout);
 }
 
 std::optional<std::string> LoadSave_FullPath(const char* name)
@@ -357,10 +353,9 @@ int LoadSave_GetBundleFileName(std::string& out, const char* name)
             if (!found.empty())
                 result = found;
         }
-        if (!FileLayer_StaysInside(result, st.bundleDir)) {
-            FileLayer_DebugOutput("Error! not allowing file operation with filename '%s'.\n", result.c_str());
+        // Refused quietly, as every bundle refusal is: reads simply find nothing.
+        if (!FileLayer_StaysInside(result, st.bundleDir))
             return 0;
-        }
     } else if (st.sandboxDisabled || FileWhitelist_Matches(st.readList, P.c_str())) {
         result = P;
     } else {
