@@ -324,8 +324,8 @@ TEST(Arrays, SlottedArrayReusesEmptySlotsAndGrowsByItsStep)
 TEST(Arrays, MemoryArrayFreesOnlyHeapBlocksItOwns)
 {
     MemoryManager_EnablePools();
+    void* pooled = MemoryManager_Alloc(24, "test", __LINE__, true);   // may add a pool page
     MemoryManagerTotals before = MemoryManager_GetTotals();
-    void* pooled = MemoryManager_Alloc(24, "test", __LINE__, true);
     static unsigned char image[256];
     {
         cARRAY_MEMORY array;
