@@ -2,6 +2,7 @@
 #include "foundation/Stream.h"
 
 #include "foundation/FileLayer.h"
+#include "foundation/MemoryManager.h"
 
 #include <algorithm>
 #include <bit>
@@ -16,6 +17,13 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 constexpr int kStreamZlibChunk = 16384;
+constexpr const char* kStreamSource = "Files/Support/Support_Stream";
+
+// Stream storage comes from the memory manager, cleared, so growth leaves zeros behind.
+uint8_t* Stream_Alloc(int64_t size, int line)
+{
+    return static_cast<uint8_t*>(MemoryManager_Alloc(static_cast<uint64_t>(size), kStreamSource, line, true));
+}
 
 int Stream_HexValue(char c)
 {
@@ -32,7 +40,7 @@ int Stream_HexValue(char c)
 CStream::CStream(int64_t capacity)
 {
     if (capacity > 0 && static_cast<uint64_t>(capacity) <= SIZE_MAX) {
-        m_buffer = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(capacity), 1));
+        m_buffer = Stream_Alloc(capacity, __LINE__);
         if (m_buffer != nullptr)
             m_size = capacity;
     }
@@ -43,7 +51,7 @@ CStream::~CStream() { FreeBuffer(); }
 void CStream::FreeBuffer()
 {
     if (!m_borrowed)
-        std::free(m_buffer);
+        MemoryManager_Free(m_buffer);
     m_buffer = nullptr;
     m_borrowed = false;
     m_size = 0;
@@ -81,13 +89,13 @@ bool CStream::Reserve(int64_t needed)
     uint8_t* grown;
     if (m_borrowed) {
         // The buffer is someone else's: writing moves the stream onto its own copy.
-        grown = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(newSize), 1));
+        grown = Stream_Alloc(newSize, __LINE__);
         if (grown != nullptr && m_buffer != nullptr && m_size > 0)
             std::memcpy(grown, m_buffer, static_cast<size_t>(m_size));
     } else {
-        grown = static_cast<uint8_t*>(std::realloc(m_buffer, static_cast<size_t>(newSize)));
-        if (grown != nullptr)
-            std::memset(grown + m_size, 0, static_cast<size_t>(newSize - m_size));
+        // The manager zero-fills what it adds, and keeps the old block when it fails.
+        grown = static_cast<uint8_t*>(
+            MemoryManager_ReAlloc(m_buffer, static_cast<uint64_t>(newSize), kStreamSource, __LINE__));
     }
     if (grown == nullptr)
         return false;
@@ -193,7 +201,7 @@ void CStream::InitFromStream(CStream* source, int64_t n, bool borrow)
         return;
     if (n == 0) {
         if (source->m_size > 0 && source->m_buffer != nullptr) {
-            m_buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(source->m_size)));
+            m_buffer = Stream_Alloc(source->m_size, __LINE__);
             if (m_buffer != nullptr) {
                 std::memcpy(m_buffer, source->m_buffer, static_cast<size_t>(source->m_size));
                 m_size = source->m_size;
@@ -212,7 +220,7 @@ void CStream::InitFromStream(CStream* source, int64_t n, bool borrow)
             m_borrowed = true;
             m_size = take;
         } else {
-            m_buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(take)));
+            m_buffer = Stream_Alloc(take, __LINE__);
             if (m_buffer != nullptr) {
                 std::memcpy(m_buffer, source->m_buffer + start, static_cast<size_t>(take));
                 m_size = take;
@@ -386,7 +394,7 @@ void CStream::ConvertFromString(const char* text)
     m_position = 0;
     if (pairs == 0)
         return;
-    m_buffer = static_cast<uint8_t*>(std::malloc(pairs));
+    m_buffer = Stream_Alloc(static_cast<int64_t>(pairs), __LINE__);
     if (m_buffer == nullptr)
         return;
     for (size_t i = 0; i < pairs; ++i)
@@ -405,7 +413,7 @@ bool CStream::LoadFromFile(const char* name, int64_t skip)
     int64_t from = std::clamp<int64_t>(skip, 0, static_cast<int64_t>(data->size()));
     int64_t n = static_cast<int64_t>(data->size()) - from;
     if (n > 0) {
-        m_buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(n)));
+        m_buffer = Stream_Alloc(n, __LINE__);
         if (m_buffer == nullptr)
             return false;
         std::memcpy(m_buffer, data->data() + from, static_cast<size_t>(n));
