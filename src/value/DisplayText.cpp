@@ -212,7 +212,8 @@ struct ScratchBlock {
     size_t used;
     size_t capacity;
 };
-std::vector<ScratchBlock> s_Scratch;
+// Never destroyed: built-ins may still convert arguments while other globals are torn down at exit.
+std::vector<ScratchBlock>& s_Scratch = *new std::vector<ScratchBlock>();
 size_t s_ScratchUsed = 0;
 } // namespace
 

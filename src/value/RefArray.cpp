@@ -297,6 +297,13 @@ bool RValue_GetIndexed(RValue* dest, RValue* var, QBObjectBase* self, int32_t in
     if (a) RefArray_MarkOwner(a);
     if (index >= 0 && a) {
         if (forWrite && grow) {
+            if (index >= REFARRAY_MAX_LENGTH) {
+                Runtime_Error("Array index %d out of range: an array holds at most %d elements", index,
+                              REFARRAY_MAX_LENGTH);
+                ReleaseForStore(dest);
+                *dest = RValue_MakeReal(0.0);
+                return false;
+            }
             if (index >= a->m_length && !a->Resize(index + 1)) {
                 ReleaseForStore(dest);
                 *dest = RValue_MakeReal(0.0);

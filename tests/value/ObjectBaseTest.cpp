@@ -1,0 +1,223 @@
+// ObjectBaseTest.cpp: property slots, the slot map, prototypes, the add-property family and recycling.
+#include "ValueTestSupport.h"
+#include "value/GC.h"
+#include "value/ObjectBase.h"
+#include "value/RefArray.h"
+#include "value/ScriptRef.h"
+#include "value/VariableNames.h"
+#include "value/WeakRef.h"
+
+namespace {
+QBObjectBase* NewStruct() { return QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false); }
+} // namespace
+
+TEST(SlotMap, GrowsWhenTheSixthIdIsInserted) {
+    SlotMap* m = SlotMap_Create(8);
+    RValue cells[6];
+    for (int i = 0; i < 5; ++i) SlotMap_Insert(m, 100000 + i, &cells[i]);
+    EXPECT_EQ(m->capacity, 8);
+    SlotMap_Insert(m, 100005, &cells[5]);
+    EXPECT_EQ(m->capacity, 16);
+    EXPECT_EQ(m->count, 6);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(SlotMap_Find(m, 100000 + i), &cells[i]);
+    SlotMap_Destroy(m);
+}
+
+TEST(SlotMap, SameIdTwiceKeepsOneEntryWithTheSecondSlot) {
+    SlotMap* m = SlotMap_Create(8);
+    RValue a, b;
+    SlotMap_Insert(m, 123456, &a);
+    SlotMap_Insert(m, 123456, &b);
+    EXPECT_EQ(m->count, 1);
+    EXPECT_EQ(SlotMap_Find(m, 123456), &b);
+    SlotMap_Destroy(m);
+}
+
+TEST(SlotMap, ManyIdsAllFoundAndAbsentOnesNot) {
+    SlotMap* m = SlotMap_Create(8);
+    std::vector<RValue> cells(5000);
+    for (int i = 0; i < 5000; ++i) SlotMap_Insert(m, 100000 + i * 7, &cells[i]);
+    for (int i = 0; i < 5000; ++i) ASSERT_EQ(SlotMap_Find(m, 100000 + i * 7), &cells[i]) << i;
+    for (int i = 0; i < 5000; ++i) ASSERT_EQ(SlotMap_Find(m, 100001 + i * 7), nullptr) << i;
+    SlotMap_Destroy(m);
+}
+
+TEST(ObjectBase, NewSlotsTakeTheDefaultKindWithCleanFlags) {
+    QBObjectBase* o = NewStruct();
+    // Cells come from pages filled with 0x78 bytes, and reused cells carry old attributes: neither may leak into
+    // the new property (0x78 has the owning-pointer bit 0x8).
+    for (int i = 0; i < 50; ++i) {
+        RValue* s = o->GetOrCreateSlot(100000 + i);
+        EXPECT_EQ(s->kind, static_cast<uint32_t>(VALUE_UNSET));
+        EXPECT_EQ(s->flags, 0u);
+        EXPECT_EQ(s->v64, 0);
+        s->flags = 0xFF;
+    }
+    QBObjectBase_PurgeFreeLists();
+    delete o; // returns the cells to the released list
+    QBObjectBase* p = NewStruct();
+    RValue* again = p->GetOrCreateSlot(100000);
+    EXPECT_EQ(again->flags, 0u);
+    delete p;
+}
+
+TEST(ObjectBase, GetSlotConsultsOnePrototypeLevelOnly) {
+    QBObjectBase* grand = NewStruct();
+    QBObjectBase* proto = NewStruct();
+    QBObjectBase* obj = NewStruct();
+    proto->m_prototype = grand;
+    obj->m_prototype = proto;
+    *grand->GetOrCreateSlot(100001) = RValue_MakeReal(1);
+    *proto->GetOrCreateSlot(100002) = RValue_MakeReal(2);
+    EXPECT_EQ(obj->GetSlot(100002)->val, 2.0);
+    EXPECT_EQ(obj->GetSlot(100002), proto->FindSlot(100002)); // the prototype's own cell
+    RValue* created = obj->GetSlot(100001);
+    EXPECT_EQ(RValue_Kind(created), static_cast<uint32_t>(VALUE_UNSET));
+    EXPECT_EQ(obj->FindSlot(100001), created);
+    delete obj;
+    delete proto;
+    delete grand;
+}
+
+TEST(ObjectBase, GetSlotForWriteStartsFromACopyOfThePrototypeValue) {
+    QBObjectBase* proto = NewStruct();
+    QBObjectBase* obj = NewStruct();
+    obj->m_prototype = proto;
+    RValue* ps = proto->GetOrCreateSlot(100003);
+    RValue_CreateString(ps, "shared");
+    RValue* own = obj->GetSlotForWrite(100003);
+    EXPECT_NE(own, ps);
+    EXPECT_EQ(own->pRefString, ps->pRefString);
+    EXPECT_EQ(ps->pRefString->count.load(), 2);
+    delete obj;
+    EXPECT_EQ(ps->pRefString->count.load(), 1);
+    delete proto;
+}
+
+TEST(ObjectBase, AddFamilyStoresKindsAndFlagsAndRespectsExtensible) {
+    QBObjectBase* o = NewStruct();
+    QBObjectBase* other = NewStruct();
+    o->AddString("s", "txt", 7);
+    o->AddInt("i", 42, 1);
+    o->AddReal("r", 2.5, 0);
+    o->AddBool("b", true, 0);
+    o->AddObject("o", other, 0);
+    o->AddPtr("p", o, 0);
+    o->AddInt64("l", -5, 0);
+    o->AddNull("n", 0);
+    struct Expect {
+        const char* name;
+        uint32_t kind;
+    } expects[] = {{"s", VALUE_STRING}, {"i", VALUE_REAL},  {"r", VALUE_REAL},  {"b", VALUE_BOOL},
+                   {"o", VALUE_OBJECT}, {"p", VALUE_PTR},   {"l", VALUE_INT64}, {"n", VALUE_NULL}};
+    for (const Expect& e : expects) {
+        RValue* c = o->FindSlotByName(e.name);
+        ASSERT_NE(c, nullptr) << e.name;
+        EXPECT_EQ(RValue_Kind(c), e.kind) << e.name;
+    }
+    EXPECT_STREQ(RValue_StringText(o->FindSlotByName("s")), "txt");
+    EXPECT_EQ(o->FindSlotByName("s")->flags, 7u);
+    EXPECT_EQ(o->FindSlotByName("i")->val, 42.0);
+    EXPECT_TRUE(o->HasOwnProperty("i"));
+    EXPECT_FALSE(o->HasOwnProperty("never seen name"));
+    EXPECT_EQ(Code_Variable_FindSlotId("never seen name"), -1); // the query did not intern it
+
+    // Replacing releases the old value.
+    RValue keep = MakeString("old");
+    o->AddRValue("s", &keep, 0);
+    EXPECT_EQ(keep.pRefString->count.load(), 2);
+    o->AddReal("s", 1, 0);
+    EXPECT_EQ(keep.pRefString->count.load(), 1);
+    RValue_Free(&keep);
+
+    o->m_flags &= ~OBJECT_FLAG_EXTENSIBLE;
+    o->AddReal("added late", 1, 0);
+    EXPECT_EQ(o->FindSlotByName("added late"), nullptr);
+    delete o;
+    delete other;
+}
+
+TEST(ObjectBase, AllocRecyclesPlainObjectsFreedByTheMainThreadPath) {
+    QBObjectBase_PurgeFreeLists();
+    QBObjectBase* o = NewStruct();
+    o->AddReal("x", 1, 0);
+    const int liveBefore = GC_LiveCount();
+    o->Free(true);
+    EXPECT_EQ(o->m_gcSlot, -1);
+    EXPECT_EQ(GC_LiveCount(), liveBefore - 1);
+    EXPECT_EQ(QBObjectBase_FreeListCount(OBJECT_KIND_STRUCT), 1);
+    QBObjectBase* again = NewStruct();
+    EXPECT_EQ(again, o);
+    EXPECT_EQ(QBObjectBase_FreeListCount(OBJECT_KIND_STRUCT), 0);
+    EXPECT_GE(again->m_gcSlot, 0);
+    EXPECT_EQ(GC_SlotObject(again->m_gcSlot), again);
+    EXPECT_FALSE(again->HasOwnProperty("x")); // contents released before recycling
+    EXPECT_TRUE(again->IsExtensible());
+    delete again;
+}
+
+namespace {
+int s_disposeCalls = 0;
+void CountDispose(QBObjectBase*) { ++s_disposeCalls; }
+} // namespace
+
+TEST(ObjectBase, DisposeHookRunsForPlainObjectsWithoutSlotArray) {
+    QBObjectBase_SetDisposeHook(CountDispose);
+    s_disposeCalls = 0;
+    QBObjectBase* plain = NewStruct();
+    plain->Free(false);
+    EXPECT_EQ(s_disposeCalls, 1);
+    QBObjectBase* withSlots = QBObjectBase_Alloc(4, VALUE_UNSET, OBJECT_KIND_STRUCT, true);
+    withSlots->Free(false);
+    EXPECT_EQ(s_disposeCalls, 1);
+    QBObjectBase_SetDisposeHook(nullptr);
+    QBObjectBase_PurgeFreeLists();
+}
+
+TEST(ObjectBase, SlotArrayCellsTakeTheDefaultKindAndServeLowIds) {
+    QBObjectBase* o = QBObjectBase_Alloc(3, VALUE_UNSET, OBJECT_KIND_PROPERTY, true);
+    ASSERT_NE(o->m_slots, nullptr);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(o->m_slots[i].kind, static_cast<uint32_t>(VALUE_UNSET));
+    EXPECT_EQ(o->SlotCell(1), &o->m_slots[1]);
+    EXPECT_NE(o->SlotCell(3), &o->m_slots[3 - 1] + 1); // beyond the array: a map cell
+    delete o;
+}
+
+TEST(ObjectBase, ClearWeakRefsNullsTargets) {
+    QBObjectBase* target = NewStruct();
+    auto* w1 = new CWeakRef();
+    auto* w2 = new CWeakRef();
+    w1->SetTarget(target);
+    w2->SetTarget(target);
+    EXPECT_EQ(target->m_numWeakRefs, 2);
+    w1->SetTarget(nullptr);
+    EXPECT_EQ(target->m_numWeakRefs, 1);
+    target->ClearWeakRefs();
+    EXPECT_EQ(w2->Target(), nullptr);
+    EXPECT_EQ(target->m_numWeakRefs, 0);
+    delete w1;
+    delete w2;
+    delete target;
+}
+
+TEST(GCSlots, ReleasedSlotIsReusedFirst) {
+    std::vector<QBObjectBase*> objs;
+    for (int i = 0; i < 10; ++i) objs.push_back(NewStruct());
+    const int freed = objs[3]->m_gcSlot;
+    GC_ReleaseSlot(objs[3]);
+    QBObjectBase* next = NewStruct();
+    EXPECT_EQ(next->m_gcSlot, freed);
+    delete next;
+    for (QBObjectBase* o : objs) delete o;
+}
+
+TEST(GCSlots, ProtectPopBeyondTheStackLeavesItEmpty) {
+    QBObjectBase* a = NewStruct();
+    GCProtect_Push(a);
+    GCProtect_Push(a);
+    EXPECT_EQ(GCProtect_Top(), a);
+    GCProtect_Pop(5);
+    EXPECT_EQ(GCProtect_Top(), nullptr);
+    EXPECT_EQ(g_GCProtectCount, 0);
+    delete a;
+}

@@ -1,0 +1,198 @@
+// RefArrayTest.cpp: script arrays: copy-on-write, growth, index errors and bounds.
+#include "ValueTestSupport.h"
+#include "value/RefArray.h"
+
+namespace {
+
+// Sets the current array owner for a test and restores it after.
+class ArrayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_savedOwner = g_CurrentArrayOwner;
+        g_CurrentArrayOwner = 100;
+        g_ArrayIndexError.set = 0;
+    }
+    void TearDown() override { g_CurrentArrayOwner = m_savedOwner; }
+
+    static void Store(RValue* var, int index, double d) {
+        RValue v = RValue_MakeReal(d);
+        RValue_SetIndexed(var, &v, nullptr, index);
+    }
+    static double Element(RValue* var, int index) {
+        RValue out = RValue_MakeUndefined();
+        RValue_GetIndexed(&out, var, nullptr, index, false, false);
+        return out.val;
+    }
+
+    int64_t m_savedOwner = 0;
+};
+
+} // namespace
+
+TEST_F(ArrayTest, WriteByTheOwnerIsInPlaceEvenWhenShared) {
+    RValue a = RValue_MakeUndefined();
+    Store(&a, 0, 1);
+    RefDynamicArrayOfRValue* arr = a.pArray;
+    EXPECT_EQ(arr->m_owner, 100);
+    RValue b = RValue_MakeUndefined();
+    RValue_Copy(&b, &a); // shared: count 2
+    Store(&a, 0, 2);
+    EXPECT_EQ(a.pArray, arr);
+    EXPECT_EQ(Element(&b, 0), 2.0);
+    RValue_Free(&a);
+    RValue_Free(&b);
+}
+
+TEST_F(ArrayTest, WriteThroughAnotherOwnerCopiesAShared) {
+    RValue a = RValue_MakeUndefined();
+    Store(&a, 0, 1);
+    RValue b = RValue_MakeUndefined();
+    RValue_Copy(&b, &a);
+    RefDynamicArrayOfRValue* original = a.pArray;
+    g_CurrentArrayOwner = 200;
+    Store(&b, 0, 5);
+    EXPECT_NE(b.pArray, original);
+    EXPECT_EQ(b.pArray->m_owner, 200);
+    EXPECT_EQ(b.pArray->m_refCount, 1);
+    EXPECT_EQ(original->m_refCount, 1); // the copy took b's reference away from the original
+    EXPECT_EQ(Element(&a, 0), 1.0);
+    EXPECT_EQ(Element(&b, 0), 5.0);
+    RValue_Free(&a);
+    RValue_Free(&b);
+}
+
+TEST_F(ArrayTest, SingleReferenceOfAnotherOwnerIsWrittenInPlaceButCopiedForNestedWrite) {
+    RValue a = RValue_MakeUndefined();
+    Store(&a, 0, 1);
+    RefDynamicArrayOfRValue* original = a.pArray;
+    g_CurrentArrayOwner = 300;
+    Store(&a, 1, 2); // count 1: the count test passes
+    EXPECT_EQ(a.pArray, original);
+    RValue cell = RValue_MakeUndefined();
+    ASSERT_TRUE(RValue_GetIndexed(&cell, &a, nullptr, 0, true, true));
+    EXPECT_NE(a.pArray, original); // fetching for a nested write tests the owner only
+    EXPECT_EQ(a.pArray->m_owner, 300);
+    EXPECT_EQ(RValue_Kind(&cell), static_cast<uint32_t>(VALUE_PTR));
+    EXPECT_EQ(cell.ptr, a.pArray->Element(0));
+    EXPECT_EQ(RValue_Kind(a.pArray->Element(0)), static_cast<uint32_t>(VALUE_ARRAY)); // replaced for the nested store
+    RValue_Free(&a);
+}
+
+TEST_F(ArrayTest, GrowingFillsZeros) {
+    RValue a = RValue_MakeUndefined();
+    Store(&a, 10, 7);
+    ASSERT_EQ(a.pArray->m_length, 11);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(RValue_Kind(a.pArray->Element(i)), static_cast<uint32_t>(VALUE_REAL));
+        EXPECT_EQ(a.pArray->Element(i)->val, 0.0);
+        EXPECT_EQ(a.pArray->Element(i)->flags, 0u);
+    }
+    EXPECT_EQ(Element(&a, 10), 7.0);
+    RValue_Free(&a);
+}
+
+TEST_F(ArrayTest, StoringAnElementOfTheSameArrayAcrossGrowth) {
+    RValue a = RValue_MakeUndefined();
+    RValue s = MakeString("moved");
+    RValue_SetIndexed(&a, &s, nullptr, 0);
+    RValue_Free(&s);
+    // a[50] = a[0]: the growth moves the storage that holds the value being stored.
+    RValue_SetIndexed(&a, a.pArray->Element(0), nullptr, 50);
+    EXPECT_STREQ(RValue_StringText(a.pArray->Element(50)), "moved");
+    EXPECT_EQ(a.pArray->Element(0)->pRefString->count.load(), 2);
+    RValue_Free(&a);
+}
+
+TEST_F(ArrayTest, NegativeWriteAndOutOfRangeReadFillTheIndexError) {
+    RValue a = RValue_MakeUndefined();
+    Store(&a, 2, 1);
+    Store(&a, -1, 9);
+    EXPECT_EQ(g_ArrayIndexError.set, 1);
+    EXPECT_EQ(g_ArrayIndexError.index, -1);
+    EXPECT_EQ(g_ArrayIndexError.length, 3);
+    EXPECT_EQ(a.pArray->m_length, 3);
+    g_ArrayIndexError.set = 0;
+    RValue out = MakeString("old");
+    EXPECT_FALSE(RValue_GetIndexed(&out, &a, nullptr, 3, false, false));
+    EXPECT_EQ(g_ArrayIndexError.set, 1);
+    EXPECT_EQ(g_ArrayIndexError.index, 3);
+    EXPECT_EQ(RValue_Kind(&out), static_cast<uint32_t>(VALUE_REAL));
+    EXPECT_EQ(out.val, 0.0);
+    RValue_Free(&a);
+}
+
+TEST_F(ArrayTest, ElementStoreTurnsAStringVariableIntoAnArray) {
+    RValue keep = MakeString("text");
+    RValue var = RValue_MakeUndefined();
+    RValue_Copy(&var, &keep);
+    Store(&var, 0, 3);
+    EXPECT_EQ(RValue_Kind(&var), static_cast<uint32_t>(VALUE_ARRAY));
+    EXPECT_EQ(var.pArray->m_refCount, 1);
+    EXPECT_EQ(keep.pRefString->count.load(), 1);
+    RValue_Free(&var);
+    RValue_Free(&keep);
+}
+
+TEST_F(ArrayTest, IndexingANonArrayIsAnError) {
+    RValue n = RValue_MakeReal(3);
+    RValue out = RValue_MakeUndefined();
+    EXPECT_EQ(ErrorTextOf([&] { RValue_GetIndexed(&out, &n, nullptr, 0, false, false); }),
+              "trying to index a variable which is not an array");
+}
+
+TEST_F(ArrayTest, ImmutableArrayRefusesWrites) {
+    RValue a = RValue_MakeUndefined();
+    Store(&a, 0, 1);
+    a.pArray->m_arrayFlags |= REFARRAY_FLAG_IMMUTABLE;
+    EXPECT_EQ(ErrorTextOf([&] { Store(&a, 0, 2); }), "Unable to write to immutable array");
+    EXPECT_EQ(Element(&a, 0), 1.0);
+    RValue_Free(&a);
+}
+
+// Indices near the int32 limit used to compute the storage size as (index + 1) x 16 and overflow.
+TEST_F(ArrayTest, HugeIndicesAreRefusedWithoutTouchingTheArray) {
+    RValue a = RValue_MakeUndefined();
+    Store(&a, 0, 1);
+    for (int32_t index : {REFARRAY_MAX_LENGTH, 0x7FFFFFFE, 0x7FFFFFFF}) {
+        const std::string err = ErrorTextOf([&] { Store(&a, index, 2); });
+        EXPECT_NE(err.find("out of range"), std::string::npos) << index;
+        EXPECT_EQ(a.pArray->m_length, 1);
+        RValue cell = RValue_MakeUndefined();
+        EXPECT_NE(ErrorTextOf([&] { RValue_GetIndexed(&cell, &a, nullptr, index, true, true); }), "");
+        EXPECT_EQ(a.pArray->m_length, 1);
+    }
+    {
+        CaptureErrors capture; // in error-capture mode the store is skipped, nothing else happens
+        Store(&a, 0x7FFFFFFF, 2);
+        EXPECT_EQ(CaptureErrors::Count(), 1);
+        EXPECT_EQ(a.pArray->m_length, 1);
+    }
+    RValue_Free(&a);
+}
+
+TEST_F(ArrayTest, CopyOnWriteSharesNestedValues) {
+    RValue inner = RValue_MakeUndefined();
+    Store(&inner, 0, 4);
+    RValue outer = RValue_MakeUndefined();
+    RValue_SetIndexed(&outer, &inner, nullptr, 0);
+    RValue s = MakeString("s");
+    RValue_SetIndexed(&outer, &s, nullptr, 1);
+    RefDynamicArrayOfRValue* copy = RefArray_CopyOnWrite(outer.pArray, 555);
+    EXPECT_EQ(copy->m_owner, 555);
+    EXPECT_EQ(copy->Element(0)->pArray, inner.pArray);
+    EXPECT_EQ(inner.pArray->m_refCount, 3); // inner, outer[0], copy[0]
+    EXPECT_EQ(s.pRefString->count.load(), 3);
+    EXPECT_EQ(outer.pArray->m_refCount, 0);
+    RValue_Free(&s);
+}
+
+TEST_F(ArrayTest, ArrayElementAccessor) {
+    RValue a = RValue_MakeUndefined();
+    Store(&a, 1, 8);
+    EXPECT_EQ(RValue_ArrayElement(&a, 1)->val, 8.0);
+    EXPECT_EQ(RValue_ArrayElement(&a, 2), nullptr);
+    EXPECT_EQ(RValue_ArrayElement(&a, -1), nullptr);
+    RValue u = RValue_MakeUnset();
+    EXPECT_EQ(ErrorTextOf([&] { RValue_ArrayElement(&u, 0); }), "ARRAY argument is unset");
+    RValue_Free(&a);
+}

@@ -1,0 +1,80 @@
+// VariableNamesTest.cpp: the variable-name registry.
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "value/VariableNames.h"
+
+namespace {
+class VariableNames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Code_Variable_Reset();
+        Code_Variable_SetBuiltinLookup(
+            [](const char* n) { return std::strcmp(n, "x") == 0 ? 3 : std::strcmp(n, "speed") == 0 ? 12 : -1; },
+            [](int i) -> const char* { return i == 3 ? "x" : i == 12 ? "speed" : nullptr; });
+        Code_Variable_Prepare(4, 16);
+    }
+    void TearDown() override {
+        Code_Variable_SetBuiltinLookup(nullptr, nullptr);
+        Code_Variable_Reset();
+    }
+};
+} // namespace
+
+TEST_F(VariableNames, SlotIdsAreStableAndRegisteredOnce) {
+    const int a = Code_Variable_GetSlotId("health");
+    EXPECT_GE(a, VARIABLE_SLOT_BASE);
+    EXPECT_EQ(Code_Variable_GetSlotId("health"), a);
+    EXPECT_STREQ(Code_Variable_Name(a), "health");
+    const int b = Code_Variable_GetSlotId("mana");
+    EXPECT_EQ(b, a + 1);
+}
+
+TEST_F(VariableNames, FindNeverRegisters) {
+    EXPECT_EQ(Code_Variable_FindSlotId("ghost"), -1);
+    EXPECT_EQ(Code_Variable_FindSlotId("ghost"), -1);
+    EXPECT_EQ(Code_Variable_GetSlotId("first"), VARIABLE_SLOT_BASE); // nothing took position 0
+}
+
+TEST_F(VariableNames, ResolveByScopeKind) {
+    EXPECT_EQ(Code_Variable_Resolve("score", -6, 5), 1000005);
+    EXPECT_STREQ(Code_Variable_Name(1000005), "score");
+    EXPECT_EQ(Code_Variable_Resolve("score", -6, 9), 1000005); // already in the map
+    EXPECT_EQ(Code_Variable_Resolve("x", -6, 6), 3);            // a built-in never gets an id from 100000
+    EXPECT_EQ(Code_Variable_Resolve("hp", -1, 2), 100002);
+    EXPECT_STREQ(Code_Variable_Name(100002), "hp");
+    EXPECT_EQ(Code_Variable_FindSlotId("hp"), 100002);
+    EXPECT_EQ(Code_Variable_Resolve("local_thing", -7, 4), 100004);
+    EXPECT_EQ(Code_Variable_FindSlotId("local_thing"), -1);
+    EXPECT_EQ(Code_Variable_Resolve("far", -5, 40), 100040); // beyond the table: in the map only
+    EXPECT_STREQ(Code_Variable_Name(100040), "far");
+    EXPECT_STREQ(Code_Variable_Name(12), "speed");
+    EXPECT_STREQ(Code_Variable_Name(99999), "<unknown variable>");
+    EXPECT_STREQ(Code_Variable_Name(5000000), "<unknown variable>");
+}
+
+TEST_F(VariableNames, OldBytecodeUsesTheInstanceNameList) {
+    Code_Variable_SetBytecodeVersion(14);
+    EXPECT_EQ(Code_Variable_GetId("a"), 100000);
+    EXPECT_EQ(Code_Variable_GetId("b"), 100001);
+    EXPECT_EQ(Code_Variable_GetId("a"), 100000);
+    EXPECT_EQ(Code_Variable_GetId("speed"), 12);
+    EXPECT_STREQ(Code_Variable_Name(100001), "b");
+    EXPECT_STREQ(Code_Variable_Name(100002), "<unknown variable>");
+}
+
+TEST_F(VariableNames, CodeLocalsAreReadAndTruncatedSectionsRefused) {
+    // Image: names at offsets 0 ("qvl_Script_a") and 13 ("i").
+    const char image[] = "qvl_Script_a\0i";
+    const uint32_t section[] = {1, 1, 0, 0, 13};
+    ASSERT_TRUE(Code_Variable_LoadCodeLocals(reinterpret_cast<const uint8_t*>(section), sizeof section,
+                                             reinterpret_cast<const uint8_t*>(image), sizeof image));
+    EXPECT_EQ(Code_Variable_CodeLocalsCount(), 1);
+    EXPECT_STREQ(Code_Variable_CodeLocalsName(0), "qvl_Script_a");
+    EXPECT_STREQ(Code_Variable_CodeLocalsLocalName(0, 0), "i");
+    const uint32_t lying[] = {1, 1000, 0};
+    EXPECT_FALSE(Code_Variable_LoadCodeLocals(reinterpret_cast<const uint8_t*>(lying), sizeof lying,
+                                              reinterpret_cast<const uint8_t*>(image), sizeof image));
+    EXPECT_EQ(Code_Variable_CodeLocalsCount(), 1); // the earlier table stays
+}
