@@ -16,19 +16,15 @@
 // Everything here runs on the main thread and takes no locks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "value/RValue.h"
+#include "vm/Code.h"  // CCode, VMBuffer and the handler shape VMHandler
 #include "vm/Instruction.h"
 
-class CCode;
-class VMBuffer;
 struct VMExec;
 struct VMFrame;
-
-// Every handler has this shape: instruction word, stack pointer, inline operand (the bytes after the word) and
-// the run; it returns the new stack pointer. A handler that moves pc also sets run->nextIndex.
-typedef uint8_t* (*VMHandler)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* run);
 
 // Locals handed in by a caller (a function call that keeps its locals, a debugger evaluation): `count` cells
 // at `slots`, owned by the caller. Local variable id 100000 + i is slot i.
@@ -153,6 +149,20 @@ extern double VM_CompareEpsilon;
 // Process-wide branch counter: every 4,096th branch pumps the window messages (VM_ProcessMessages).
 extern uint32_t VM_BranchCounter;
 extern void (*VM_ProcessMessages)();
+
+// The game's string table (STRG, installed by the loader): entry i as text and byte length; false when i is
+// outside the table. A null text is an empty entry (push.s pushes a null string).
+extern bool (*VM_GetStringConstant)(int index, const char** text, size_t* length);
+// The string table of the debugger expression being evaluated (push.ds); null entries are empty.
+extern const char* const* VM_DebugExpressionStrings;
+extern int VM_DebugExpressionStringCount;
+
+// Installs the interpreter into the code layer (Code_Execute's runner, the error report's context walker,
+// the end-run hook of error-capture mode). Called by the first VM_Exec; may be called earlier.
+void VM_Init();
+
+// Script lookup for "call" (script n -> its code object); null uses the script table (Script_Get).
+extern CCode* (*VM_ScriptLookup)(int n);
 
 // Resets process-wide interpreter state for a (re)start of the game: purges the prepared-code cache, releases
 // the static-variable stores, clears the element container, the flags and the counters.

@@ -1,0 +1,27 @@
+// VMBuffer.h: preparation of a code buffer's dispatch arrays and the prepared-code cache.
+//
+// Preparation walks the code once and builds, per instruction, the handler to call (specialised handlers for
+// the most frequent forms) and, per 4-byte position, the instruction index. Several buffers may point at the
+// same code bytes: the arrays are prepared once per code pointer and shared through the prepared-code cache.
+// The shared arrays are counted, so destroying the buffer that prepared them leaves the others intact, and
+// the cache entry goes when the last buffer lets go; VM_Restart purges whatever is left, so no entry
+// survives into the next game's code (whose bytes may reuse the same addresses).
+#pragma once
+
+#include <cstdint>
+
+#include "vm/VM.h"
+
+// Makes sure m_pHandlers and m_pPcToIndex exist. Malformed code (an instruction running past the end) is
+// prepared up to the last whole instruction; executing past it is an error, never a read past the end.
+void VMBuffer_Prepare(VMBuffer* buffer);
+// Lets go of the prepared arrays (freed when no other buffer shares them). Installed as the code layer's
+// buffer-release hook.
+void VMBuffer_ReleasePrepared(VMBuffer* buffer);
+// Number of prepared-code cache entries (for tests and diagnostics).
+int VMBuffer_CacheCount();
+// Drops every cache entry and frees arrays no buffer holds any more (restart).
+void VMBuffer_PurgeCache();
+
+// The opcode table's handler for a word (what the debug loop calls).
+VMHandler VM_OpcodeHandler(uint32_t word);

@@ -1,0 +1,357 @@
+// VMCall.cpp: calls, returns, branches and with-loops.
+#include <cstdlib>
+#include <vector>
+
+#include "value/Error.h"
+#include "value/GC.h"
+#include "vm/BuiltinFunction.h"
+#include "vm/VMInternal.h"
+
+// Extension functions are called through this hook (installed by the extension binder); null: none exist.
+void (*VM_ExtensionCall)(int id, int argc, RValue* args, RValue* result) = nullptr;
+
+// ---- built-ins ----------------------------------------------------------------------------------------------------
+
+uint8_t* VM_CallBuiltin(int index, int n, uint8_t* sp, VMExec* run, bool protectNull) {
+  BuiltinFunction* rec = Function_GetRecord(index);
+  if (!rec || !rec->routine) {
+    VM_RaiseError(run, "DoCall :: built-in function index %d does not exist", index);
+    return sp;
+  }
+  // The argument getters read args[0..declared-1]: a call with another count would read past the arguments
+  // or leave some unread, so it is refused before the built-in runs.
+  if (rec->argCount >= 0 && rec->argCount != n) {
+    VM_RaiseError(run, "Wrong number of arguments to %s: it takes %d, %d given", rec->name, rec->argCount, n);
+    return sp;
+  }
+  if (n == 0) sp = VM_PushValue(sp, RValue_MakeUndefined());  // the result needs a cell of its own
+  RValue* args = VM_Var(sp);
+  RValue result = RValue_MakeUndefined();
+  int64_t savedOwner = g_CurrentArrayOwner;
+  {
+    CurrentBuiltinScope current(rec->name);
+    struct Restore {
+      int64_t owner;
+      bool popNull;
+      ~Restore() {
+        g_CurrentArrayOwner = owner;
+        if (popNull) GCProtect_Pop(1);
+      }
+    } restore{savedOwner, protectNull && g_GCEnabled};
+    if (restore.popNull) GCProtect_Push(nullptr);
+    rec->routine(result, reinterpret_cast<CInstance*>(run->self), reinterpret_cast<CInstance*>(run->other), n,
+                 n ? args : nullptr);
+  }
+  VM_CurrentExec = run;
+  for (int i = 0; i < n; ++i) RValue_Free(&args[i]);
+  uint8_t* top = n ? sp + 16 * (n - 1) : sp;
+  std::memcpy(top, &result, 16);
+  return top;
+}
+
+VM_HANDLER(DoCallBuiltinFast) {
+  return VM_CallBuiltin(VM_Load<int32_t>(operand), VM_WordField(word), sp, run, true);
+}
+
+VM_HANDLER(DoCallScriptFast) {
+  return VM_PushFrame(VM_ScriptCode(VM_Load<int32_t>(operand) - VM_FUNC_SCRIPT_BASE), VM_WordField(word), sp, run,
+                      nullptr, nullptr);
+}
+
+VM_HANDLER(DoCall) {
+  int n = VM_WordField(word);
+  if (VM_WordType1(word) == VM_T_INT && VM_WordHasOperand(word)) {
+    int32_t fn = VM_Load<int32_t>(operand);
+    if (fn >= VM_FUNC_SCRIPT_BASE && fn <= VM_FUNC_EXTENSION_BASE) {
+      if (fn == VM_FUNC_SCRIPT_DYNAMIC) {
+        // The script index is the variable on top; it is skipped and not counted as an argument.
+        if (n < 1) { VM_RaiseError(run, "DoCall :: Execution Engine type error"); return sp; }
+        RValue* v = VM_Var(sp);
+        uint32_t k = RValue_Kind(v);
+        fn = k == VALUE_INT32 ? v->v32 : k == VALUE_INT64 ? static_cast<int32_t>(v->v64)
+                                                          : static_cast<int32_t>(VM_TruncI64(v->val));
+        sp += 16;
+        n -= 1;
+      }
+      return VM_PushFrame(VM_ScriptCode(fn - VM_FUNC_SCRIPT_BASE), n, sp, run, nullptr, nullptr);
+    }
+    if (fn > VM_FUNC_EXTENSION_BASE) {
+      if (n == 0) sp = VM_PushValue(sp, RValue_MakeUndefined());
+      RValue* args = VM_Var(sp);
+      RValue result = RValue_MakeUndefined();
+      if (VM_ExtensionCall) VM_ExtensionCall(fn - VM_FUNC_EXTENSION_BASE, n, args, &result);
+      VM_CurrentExec = run;
+      for (int i = 0; i < n; ++i) RValue_Free(&args[i]);
+      uint8_t* top = n ? sp + 16 * (n - 1) : sp;
+      std::memcpy(top, &result, 16);
+      return top;
+    }
+    return VM_CallBuiltin(fn, n, sp, run, false);
+  }
+  if (VM_WordType1(word) == VM_T_VAR) {
+    // Calls of function values belong to the object runtime; what the VM can do is call a number naming a
+    // built-in or a script.
+    RValue* callee = VM_Var(sp);
+    uint32_t k = RValue_Kind(callee);
+    if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) {
+      int fn = k == VALUE_INT32 ? callee->v32 : k == VALUE_INT64 ? static_cast<int>(callee->v64)
+                                                                 : static_cast<int>(VM_TruncI64(callee->val));
+      bool builtin = fn >= 0 && fn < Function_Count();
+      bool script = fn >= VM_FUNC_SCRIPT_BASE && VM_ScriptCode(fn - VM_FUNC_SCRIPT_BASE) != nullptr;
+      if (!builtin && !script) {
+        Runtime_Error("attempting to call invalid function with script index %d", fn);
+        return sp;
+      }
+      // Drop the callee and the self value below it; the arguments follow.
+      RValue_Free(VM_Var(sp + 16));
+      sp += 32;
+      if (builtin) return VM_CallBuiltin(fn, n, sp, run, false);
+      return VM_PushFrame(VM_ScriptCode(fn - VM_FUNC_SCRIPT_BASE), n, sp, run, nullptr, nullptr);
+    }
+    if (k == VALUE_UNSET) {
+      RValue_Free(callee);
+      VM_ThrowScriptError("ReferenceError", "Invalid callv target");
+      return sp + 16;
+    }
+    if (k != VALUE_OBJECT) {
+      RValue_Free(callee);
+      if (!VM_BadRefsIgnored) VM_ThrowScriptError("TypeError", "Invalid callv target #2");
+      return sp + 16;
+    }
+    RValue_Free(callee);
+    VM_ThrowScriptError("TypeError", "Invalid callv target #1");
+    return sp + 16;
+  }
+  VM_RaiseError(run, "DoCall :: Execution Engine type error");
+  return sp;
+}
+
+// ---- ret and exit -----------------------------------------------------------------------------------------------
+
+VM_HANDLER(DoRet) {
+  if (run->callDepth == 0) {
+    run->pc = run->length;
+    return sp;
+  }
+  unsigned t = VM_WordType1(word);
+  if (t == VM_T_EXTRA) {
+    sp = VM_PushValue(sp, RValue_MakeUndefined());
+    t = VM_T_VAR;
+  }
+  uint32_t size = VM_StackItemSize(t);
+  if (size == 0) {
+    VM_RaiseError(run, "DoRet :: Execution Engine type error");
+    return sp;
+  }
+  uint8_t value[16];
+  std::memcpy(value, sp, size);
+  uint8_t* ret = VM_ReturnFromCall(sp + size, run);
+  uint8_t* slot = ret - size;
+  std::memcpy(slot, value, size);
+  return slot;
+}
+
+VM_HANDLER(DoExit) {
+  if (run->callDepth == 0) {
+    run->pc = run->length;
+    return sp;
+  }
+  uint8_t* ret = VM_ReturnFromCall(sp, run);
+  *VM_Var(ret - 16) = RValue_MakeUndefined();
+  return ret - 16;
+}
+
+// ---- branches -----------------------------------------------------------------------------------------------------
+
+namespace {
+inline uint8_t* Jump(uint32_t word, uint8_t* sp, VMExec* run) {
+  int64_t target = static_cast<int64_t>(run->currentPc) + 4 * static_cast<int64_t>(VM_WordBranchOffset(word));
+  if (target < 0 || target > run->length) {
+    VM_RaiseError(run, "branch target %lld outside the code (length %u)", static_cast<long long>(target), run->length);
+    return sp;
+  }
+  VM_Jump(run, static_cast<uint32_t>(target));
+  return sp;
+}
+inline void CountBranch() {
+  if ((VM_BranchCounter++ & 0xFFF) == 0xFFF && VM_ProcessMessages) VM_ProcessMessages();
+}
+}  // namespace
+
+VM_HANDLER(DoBranch) {
+  CountBranch();
+  return Jump(word, sp, run);
+}
+
+VM_HANDLER(DoBranchTrue) {
+  CountBranch();
+  int32_t b = VM_Load<int32_t>(sp);
+  sp += 4;
+  return b != 0 ? Jump(word, sp, run) : sp;
+}
+
+VM_HANDLER(DoBranchFalse) {
+  CountBranch();
+  int32_t b = VM_Load<int32_t>(sp);
+  sp += 4;
+  return b == 0 ? Jump(word, sp, run) : sp;
+}
+
+// ---- with-loops -------------------------------------------------------------------------------------------------
+//
+// The with-block on the stack, 8-byte cells, top first:
+//   nothing or one target:        null, saved other, saved self
+//   two instances:                second, null, saved other, saved self
+//   three or more:                -1, cursor, array, saved other, saved self
+// The array holds null followed by all targets but the one visited first; the cursor points past its last cell,
+// so the body runs for the last collected first and then backwards to the first.
+
+namespace {
+constexpr uintptr_t kManyMarker = ~uintptr_t(0);
+
+inline uint8_t* PushCell(uint8_t* sp, uintptr_t v) {
+  sp -= 8;
+  VM_Store<uintptr_t>(sp, v);
+  return sp;
+}
+
+void AddTarget(void* ctx, QBObjectBase* inst) { static_cast<std::vector<QBObjectBase*>*>(ctx)->push_back(inst); }
+}  // namespace
+
+VM_HANDLER(DoPushEnv) {
+  QBObjectBase* oldSelf = run->self;
+  QBObjectBase* oldOther = run->other;
+  uint32_t target = run->currentPc + 4 * VM_WordBranchOffset(word);
+  if (word & (1u << 23)) {
+    // A struct value on top: it becomes self for one pass.
+    RValue* v = VM_Var(sp);
+    if (RValue_Kind(v) != VALUE_OBJECT || !v->pObj) {
+      VM_RaiseError(run, "FOo");
+      return sp;
+    }
+    QBObjectBase* s = v->pObj;
+    uint8_t* top = sp + 16;
+    top = PushCell(top, reinterpret_cast<uintptr_t>(oldSelf));
+    top = PushCell(top, reinterpret_cast<uintptr_t>(oldOther));
+    top = PushCell(top, 0);
+    run->other = oldSelf;
+    run->self = s;
+    return top;
+  }
+  int32_t sel = VM_Load<int32_t>(sp);
+  sp += 4;
+  QBObjectBase* structTarget = nullptr;
+  if (sel == VM_SCOPE_VALUE) {
+    RValue v;
+    std::memcpy(&v, sp, 16);
+    sp += 16;
+    switch (RValue_Kind(&v)) {
+      case VALUE_OBJECT: structTarget = v.pObj; break;
+      case VALUE_REAL: case VALUE_BOOL: sel = static_cast<int32_t>(VM_TruncI64(v.val)); break;
+      case VALUE_INT32: sel = v.v32; break;
+      case VALUE_INT64: sel = static_cast<int32_t>(v.v64); break;
+      case VALUE_STRING: sel = std::atoi(RValue_StringText(&v)); RValue_Free(&v); break;
+      default:
+        RValue_Free(&v);
+        Runtime_Error("invalid with reference");
+        sel = VM_SCOPE_NOONE;
+        break;
+    }
+  }
+  sp = PushCell(sp, reinterpret_cast<uintptr_t>(oldSelf));
+  sp = PushCell(sp, reinterpret_cast<uintptr_t>(oldOther));
+
+  std::vector<QBObjectBase*> found;
+  if (structTarget) {
+    run->self = structTarget;
+    run->other = oldSelf;
+    return PushCell(sp, 0);
+  }
+  switch (sel) {
+    case VM_SCOPE_SELF: case VM_SCOPE_BUILTIN:
+      run->other = oldSelf;
+      return PushCell(sp, 0);
+    case VM_SCOPE_OTHER:
+      run->self = oldOther;
+      run->other = oldSelf;
+      return PushCell(sp, 0);
+    case VM_SCOPE_GLOBAL:
+      sp += 16;
+      VM_RaiseError(run, "Cannot use global in with statement");
+      return sp;
+    case VM_SCOPE_LOCAL:
+      sp += 16;
+      VM_RaiseError(run, "Cannot use local in with statement");
+      return sp;
+    case VM_SCOPE_ALL:
+      if (VM_World.collect) VM_World.collect(VM_SCOPE_ALL, AddTarget, &found);
+      break;
+    default:
+      if (sel >= 0 && sel < VM_FUNC_SCRIPT_BASE) {
+        if (VM_World.collect) VM_World.collect(sel, AddTarget, &found);
+      } else if (sel >= VM_FUNC_SCRIPT_BASE) {
+        QBObjectBase* inst = VM_World.findInstance ? VM_World.findInstance(sel) : nullptr;
+        if (inst) found.push_back(inst);
+      }
+      break;
+  }
+  if (!found.empty()) run->other = oldSelf;
+  size_t c = found.size();
+  if (c == 0) {
+    sp = PushCell(sp, 0);
+    VM_Jump(run, target);  // skip the body: the popenv restores self and other
+    return sp;
+  }
+  if (c == 1) {
+    run->self = found[0];
+    return PushCell(sp, 0);
+  }
+  if (c == 2) {
+    run->self = found[0];
+    sp = PushCell(sp, 0);
+    return PushCell(sp, reinterpret_cast<uintptr_t>(found[1]));
+  }
+  QBObjectBase** arr = static_cast<QBObjectBase**>(std::malloc(sizeof(QBObjectBase*) * c));
+  arr[0] = nullptr;
+  for (size_t i = 0; i + 1 < c; ++i) arr[i + 1] = found[i];
+  run->self = found[c - 1];
+  sp = PushCell(sp, reinterpret_cast<uintptr_t>(arr));
+  sp = PushCell(sp, reinterpret_cast<uintptr_t>(arr + c));
+  return PushCell(sp, kManyMarker);
+}
+
+VM_HANDLER(DoPopEnv) {
+  uint32_t body = run->currentPc + 4 * VM_WordBranchOffset(word);
+  auto restore = [&](uint8_t* p) {
+    run->other = reinterpret_cast<QBObjectBase*>(VM_Load<uintptr_t>(p));
+    run->self = reinterpret_cast<QBObjectBase*>(VM_Load<uintptr_t>(p + 8));
+    return p + 16;
+  };
+  uintptr_t top = VM_Load<uintptr_t>(sp);
+  if (((word >> 16) & 0xFF) == 0xF0) {
+    // Break form: leave the loop whatever the number of instances.
+    if (top == kManyMarker) {
+      std::free(reinterpret_cast<void*>(VM_Load<uintptr_t>(sp + 16)));
+      return restore(sp + 24);
+    }
+    while (VM_Load<uintptr_t>(sp) != 0) sp += 8;
+    return restore(sp + 8);
+  }
+  if (top == kManyMarker) {
+    QBObjectBase** cursor = reinterpret_cast<QBObjectBase**>(VM_Load<uintptr_t>(sp + 8)) - 1;
+    if (*cursor) {
+      VM_Store<uintptr_t>(sp + 8, reinterpret_cast<uintptr_t>(cursor));
+      run->self = *cursor;
+      VM_Jump(run, body);
+      return sp;
+    }
+    std::free(reinterpret_cast<void*>(VM_Load<uintptr_t>(sp + 16)));
+    return restore(sp + 24);
+  }
+  if (top != 0) {
+    run->self = reinterpret_cast<QBObjectBase*>(top);
+    VM_Jump(run, body);
+    return sp + 8;
+  }
+  return restore(sp + 8);
+}

@@ -1,0 +1,546 @@
+// VMExec.cpp: runs (VM_Exec), the value stack and its pool, entering and leaving script calls.
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+#include "value/Error.h"
+#include "value/GC.h"
+#include "value/RefArray.h"
+#include "vm/RuntimeError.h"
+#include "vm/Script.h"
+#include "vm/VMBuffer.h"
+#include "vm/VMInternal.h"
+
+VMExec* VM_CurrentExec = nullptr;
+RValue* VM_CurrentArgs = nullptr;
+int32_t VM_CurrentArgCount = 0;
+
+bool VM_DebugLoop = false;
+bool VM_Trace = false;
+bool VM_BadRefsIgnored = false;
+bool VM_ObjectSemantics = false;
+double VM_CompareEpsilon = 0.00001;
+uint32_t VM_BranchCounter = 0;
+void (*VM_ProcessMessages)() = nullptr;
+
+VMWorld VM_World = {};
+bool VM_InstanceNotFound = false;
+
+QBObjectBase* VM_SavedElementContainer = nullptr;
+
+// ---- errors -----------------------------------------------------------------------------------------------------
+
+void VM_RaiseError(VMExec* run, const char* fmt, ...) {
+  char msg[RUNTIME_ERROR_MESSAGE_SIZE];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(msg, sizeof msg, fmt, ap);
+  va_end(ap);
+  VM_Error(run, "%s", msg);
+  // Error-capture mode: VM_Error returned. End the run so nothing more of it executes.
+  if (run) {
+    run->pc = run->length;
+    run->callDepth = 0;
+  }
+}
+
+void VM_ThrowScriptError(const char* errorName, const char* fmt, ...) {
+  char msg[RUNTIME_ERROR_MESSAGE_SIZE];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(msg, sizeof msg, fmt, ap);
+  va_end(ap);
+  Runtime_Error("%s: %s", errorName, msg);
+}
+
+const char* VM_VariableName(int id) {
+  const char* n = VM_World.variableName ? VM_World.variableName(id) : nullptr;
+  return n ? n : "<unknown variable>";
+}
+
+// ---- the stack block pool ---------------------------------------------------------------------------------------
+//
+// Blocks of 32 KiB, cut 31 to a page from 1 MiB pages that are never released; a freed block goes back on the
+// free list. Grown stacks are plain heap blocks.
+
+namespace {
+constexpr size_t kPagePayload = 1048576;
+std::vector<uint8_t*> s_freeBlocks;
+std::vector<uint8_t*> s_pages;
+int s_blocksInUse = 0;
+
+uint8_t* Pool_Take() {
+  if (s_freeBlocks.empty()) {
+    uint8_t* page = static_cast<uint8_t*>(std::aligned_alloc(VM_STACK_BLOCK, kPagePayload));
+    if (!page) throw std::bad_alloc();
+    s_pages.push_back(page);
+    for (size_t off = kPagePayload; off >= VM_STACK_BLOCK; off -= VM_STACK_BLOCK)
+      s_freeBlocks.push_back(page + off - VM_STACK_BLOCK);  // lowest address handed out first
+  }
+  uint8_t* b = s_freeBlocks.back();
+  s_freeBlocks.pop_back();
+  ++s_blocksInUse;
+  return b;
+}
+
+void Stack_Release(uint8_t* block, bool fromPool) {
+  if (fromPool) {
+    s_freeBlocks.push_back(block);
+    --s_blocksInUse;
+  } else {
+    std::free(block);
+  }
+}
+
+// Machine-stack position of the outermost run; nested runs measure against it.
+uintptr_t s_machineStackTop = 0;
+constexpr uintptr_t kMachineStackBudget = 4u << 20;
+}  // namespace
+
+bool VM_MachineStackLow() {
+  char here;
+  uintptr_t pos = reinterpret_cast<uintptr_t>(&here);
+  return s_machineStackTop != 0 && s_machineStackTop > pos && s_machineStackTop - pos > kMachineStackBudget;
+}
+
+// ---- growing ------------------------------------------------------------------------------------------------------
+
+uint8_t* VM_GrowStack(uint8_t* sp, VMExec* run, uint32_t need) {
+  if (need < VM_STACK_SLACK) need = VM_STACK_SLACK;
+  if (static_cast<size_t>(sp - run->stackBase) >= need) return sp;
+  size_t used = run->stackBase + run->stackSize - sp;
+  size_t grow = VM_STACK_GROW;
+  while (run->stackSize + grow - used < need) grow += VM_STACK_GROW;
+  size_t newSize = run->stackSize + grow;
+  if (newSize > VM_MAX_STACK_BYTES) {
+    Runtime_Error("Stack overflow detected - %s", run->name ? run->name : "<unknown>");
+    // Error-capture mode: end the run; the slack that is left keeps this instruction inside the block.
+    run->pc = run->length;
+    run->callDepth = 0;
+    return sp;
+  }
+  uint8_t* block = static_cast<uint8_t*>(std::calloc(1, newSize));
+  if (!block) {
+    Runtime_Error("Memory allocation failed: Attempting to allocate %llu bytes\n",
+                  static_cast<unsigned long long>(newSize));
+    run->pc = run->length;
+    run->callDepth = 0;
+    return sp;
+  }
+  std::memcpy(block + grow, run->stackBase, run->stackSize);
+  ptrdiff_t delta = (block + grow) - run->stackBase;
+  Stack_Release(run->stackBase, run->stackFromPool != 0);
+  run->stackFromPool = 0;
+  run->stackBase = block;
+  run->stackSize = static_cast<uint32_t>(newSize);
+  run->frame = reinterpret_cast<VMFrame*>(reinterpret_cast<uint8_t*>(run->frame) + delta);
+  if (VM_CurrentArgs == run->args) VM_CurrentArgs = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(VM_CurrentArgs) + delta);
+  run->args = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(run->args) + delta);
+  if (run->localsBorrowed == 0 && run->locals)
+    run->locals = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(run->locals) + delta);
+  return sp + delta;
+}
+
+// ---- frames -------------------------------------------------------------------------------------------------------
+
+namespace {
+inline uint8_t* StackTop(VMExec* run) { return run->stackBase + run->stackSize; }
+inline int32_t TopOffset(VMExec* run, const void* p) {
+  return static_cast<int32_t>(StackTop(run) - static_cast<const uint8_t*>(p));
+}
+
+void EnterCode(VMExec* run, CCode* code) {
+  VMBuffer* buf = code->m_pVM;
+  run->code = code;
+  run->buffer = buf;
+  run->codeBytes = buf->m_pBuffer;
+  run->length = static_cast<uint32_t>(buf->m_size);
+  run->name = code->m_pName;
+  run->source = code->m_pSourceText;
+  run->debugInfo = code->m_pVMDebugInfo;
+  VMBuffer_Prepare(buf);
+  run->handlers = buf->m_pHandlers;
+  run->pcToIndex = buf->m_pPcToIndex;
+}
+
+// New locals of `count` cells below `at` (which is 16-aligned); all start unset.
+inline RValue* MakeStackLocals(uint8_t* at, uint32_t count) {
+  RValue* l = reinterpret_cast<RValue*>(at) - count;
+  for (uint32_t i = 0; i < count; ++i) l[i] = RValue_MakeUnset();
+  return l;
+}
+
+inline void ReleaseCells(RValue* cells, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) RValue_Free(&cells[i]);
+}
+}  // namespace
+
+uint8_t* VM_PushFrame(CCode* script, int argc, uint8_t* sp, VMExec* run, VMLocals* locals,
+                      QBObjectBase* argumentsObject) {
+  if (!script) {
+    VM_RaiseError(run, "call to non-existent script\n");
+    return sp;
+  }
+  if (!script->m_pVM || script->m_pVM->m_size <= 0) {
+    // No code: the call yields undefined in place of its arguments.
+    RValue* a = VM_Var(sp);
+    for (int i = 0; i < argc; ++i) RValue_Free(&a[i]);
+    if (argc == 0) return VM_PushValue(sp, RValue_MakeUndefined());
+    return sp + 16 * (argc - 1);
+  }
+  if (VM_Trace) std::printf("script call = %s\n", script->m_pName ? script->m_pName : "");
+
+  uint32_t declared = static_cast<uint32_t>(script->m_args);
+  uint32_t n = declared > static_cast<uint32_t>(argc) ? declared : static_cast<uint32_t>(argc);
+  bool ownLocals = !locals && !(script->m_flags & CODE_FLAG_NO_LOCALS);
+  uint32_t localsCount = ownLocals ? static_cast<uint32_t>(script->m_locals > 0 ? script->m_locals : 0) : 0;
+  // Room for the padding, the frame, the locals and the slack the callee's first instructions rely on.
+  sp = VM_GrowStack(sp, run, VM_STACK_SLACK + 16 * (n - argc) + sizeof(VMFrame) + 16 * localsCount);
+  if (run->pc >= run->length && run->callDepth == 0 && static_cast<size_t>(sp - run->stackBase) < 16 * (n - argc) + sizeof(VMFrame) + 16 * localsCount)
+    return sp;  // the stack could not grow (error-capture mode)
+
+  if (n > static_cast<uint32_t>(argc)) {
+    uint32_t pad = n - argc;
+    std::memmove(sp - 16 * pad, sp, 16 * argc);
+    sp -= 16 * pad;
+    RValue* a = VM_Var(sp);
+    for (uint32_t i = argc; i < n; ++i) a[i] = RValue_MakeUndefined();
+  }
+  RValue* area = VM_Var(sp);
+  VMFrame* f = reinterpret_cast<VMFrame*>(sp - sizeof(VMFrame));
+  f->marker = VM_FRAME_MARKER;
+  f->callerPc = run->pc;
+  f->reserved = run->reserved;
+  f->callerArgCount = static_cast<uint32_t>(VM_CurrentArgCount);
+  f->prevFrameOffset = run->frame ? TopOffset(run, run->frame) : -1;
+  f->callerLocalsBorrowed = run->localsBorrowed;
+  f->callerArgsOffset = TopOffset(run, VM_CurrentArgs);
+  f->callerLocalsCount = run->localsCount;
+  f->callerSelf = run->self;
+  f->callerOther = run->other;
+  f->callerCode = run->code;
+  f->callerBuffer = run->buffer;
+  f->callerDebugInfo = run->debugInfo;
+  f->callerSource = run->source;
+  f->callerName = run->name;
+  f->tryRecord = nullptr;
+  f->callerLocals = (run->localsBorrowed == 0 && run->locals) ? TopOffset(run, run->locals)
+                                                              : reinterpret_cast<intptr_t>(run->locals);
+  f->savedPrototype = nullptr;
+
+  run->pc = static_cast<uint32_t>(script->m_startOffset);
+  run->reserved = 0;
+  run->frame = f;
+  run->args = area;
+  run->argCount = n;
+  VM_CurrentArgs = area;
+  VM_CurrentArgCount = static_cast<int32_t>(n);
+  g_CurrentArrayOwner = reinterpret_cast<int64_t>(run->self);
+  EnterCode(run, script);
+  if (run->pc > run->length) run->pc = run->length;
+  VM_Jump(run, run->pc);
+
+  uint8_t* newSp = reinterpret_cast<uint8_t*>(f);
+  if (locals) {
+    run->locals = locals->slots;
+    run->localsCount = locals->count;
+    run->localsBorrowed = 1;
+    if (VM_ObjectSemantics && run->localsCount > 0) {
+      RValue_Free(&run->locals[0]);
+      run->locals[0] = RValue_MakeObject(argumentsObject);
+      run->locals[0].flags = 5;
+    }
+  } else if (ownLocals) {
+    run->locals = MakeStackLocals(newSp, localsCount);
+    run->localsCount = localsCount;
+    run->localsBorrowed = 0;
+    newSp = reinterpret_cast<uint8_t*>(run->locals);
+  } else {
+    run->locals = nullptr;
+    run->localsCount = 0;
+    run->localsBorrowed = 1;
+  }
+  run->callDepth += 1;
+  return newSp;
+}
+
+uint8_t* VM_ReturnFromCall(uint8_t* sp, VMExec* run) {
+  VMFrame* f = run->frame;
+  if (!f || f->marker != VM_FRAME_MARKER) {
+    std::fprintf(stderr, "VM: corrupt call frame in %s\n", run->name ? run->name : "<unknown>");
+    std::abort();
+  }
+  if (!f->callerBuffer) {
+    if (run->callDepth > 0) run->callDepth -= 1;
+    return reinterpret_cast<uint8_t*>(f) + sizeof(VMFrame);
+  }
+  run->callDepth -= 1;
+  uint32_t calleeArgs = run->argCount;
+  if (run->localsBorrowed == 0 && run->locals) ReleaseCells(run->locals, run->localsCount);
+
+  run->self = f->callerSelf;
+  run->other = f->callerOther;
+  run->pc = f->callerPc;
+  run->reserved = f->reserved;
+  run->frame = f->prevFrameOffset < 0 ? nullptr
+                                      : reinterpret_cast<VMFrame*>(StackTop(run) - f->prevFrameOffset);
+  run->localsBorrowed = f->callerLocalsBorrowed;
+  run->localsCount = f->callerLocalsCount;
+  run->locals = (f->callerLocalsBorrowed == 0 && f->callerLocals)
+                    ? reinterpret_cast<RValue*>(StackTop(run) - f->callerLocals)
+                    : reinterpret_cast<RValue*>(f->callerLocals);
+  run->code = f->callerCode;
+  run->buffer = f->callerBuffer;
+  run->debugInfo = f->callerDebugInfo;
+  run->source = f->callerSource;
+  run->name = f->callerName;
+  run->codeBytes = run->buffer->m_pBuffer;
+  run->length = static_cast<uint32_t>(run->buffer->m_size);
+  VMBuffer_Prepare(run->buffer);
+  run->handlers = run->buffer->m_pHandlers;
+  run->pcToIndex = run->buffer->m_pPcToIndex;
+  VM_Jump(run, run->pc);
+  if (f->tryRecord) {
+    std::free(f->tryRecord);
+    f->tryRecord = nullptr;
+  }
+  ReleaseCells(VM_CurrentArgs, static_cast<uint32_t>(VM_CurrentArgCount));
+  run->args = VM_CurrentArgs = reinterpret_cast<RValue*>(StackTop(run) - f->callerArgsOffset);
+  run->argCount = f->callerArgCount;
+  VM_CurrentArgCount = static_cast<int32_t>(f->callerArgCount);
+  g_CurrentArrayOwner = reinterpret_cast<int64_t>(run->self);
+  return reinterpret_cast<uint8_t*>(f) + sizeof(VMFrame) + 16 * calleeArgs;
+}
+
+bool VM_HasScriptHandler() {
+  for (VMExec* r = VM_CurrentExec; r; r = r->older) {
+    VMFrame* f = r->frame;
+    for (uint32_t i = 0; f && i <= r->callDepth; ++i) {
+      if (f->tryRecord) return true;
+      if (f->prevFrameOffset < 0) break;
+      f = reinterpret_cast<VMFrame*>(r->stackBase + r->stackSize - f->prevFrameOffset);
+    }
+  }
+  return false;
+}
+
+// ---- runs ---------------------------------------------------------------------------------------------------------
+
+namespace {
+// Restores the chain and the current-run globals, and gives the stack back, on every way out of VM_Exec
+// (normal end and a script exception passing through).
+struct RunScope {
+  VMExec* run;
+  RValue* savedArgs;
+  int32_t savedArgCount;
+  int64_t savedOwner;
+  RValue* callerArgs;
+  int callerArgc;
+  bool outermost;
+  bool done = false;
+
+  ~RunScope() {
+    if (!done) Finish(false);
+  }
+  void Finish(bool normal) {
+    done = true;
+    // Unwind script calls still open (an exception passing through): release their locals and arguments.
+    uint8_t* sp = reinterpret_cast<uint8_t*>(run->frame);
+    while (run->frame && run->frame->callerBuffer) sp = VM_ReturnFromCall(sp, run);
+    (void)sp;
+    // The outermost call's locals.
+    if (run->localsBorrowed == 0 && run->locals) {
+      ReleaseCells(run->locals, run->localsCount);
+      run->locals = nullptr;
+    }
+    // Hand the arguments back to the caller bit for bit; on an exception they are released instead, since
+    // the caller's copies were moved in and must not be released twice.
+    RValue* area = run->args;
+    if (normal) {
+      if (callerArgs && callerArgc > 0) std::memcpy(callerArgs, area, 16 * static_cast<size_t>(callerArgc));
+      for (uint32_t i = static_cast<uint32_t>(callerArgc); i < run->argCount; ++i) RValue_Free(&area[i]);
+    } else {
+      if (callerArgs && callerArgc > 0) std::memcpy(callerArgs, area, 16 * static_cast<size_t>(callerArgc));
+      for (uint32_t i = static_cast<uint32_t>(callerArgc); i < run->argCount; ++i) RValue_Free(&area[i]);
+    }
+    Stack_Release(run->stackBase, run->stackFromPool != 0);
+    if (run->older) run->older->newer = nullptr;
+    VM_CurrentExec = run->older;
+    VM_CurrentArgs = savedArgs;
+    VM_CurrentArgCount = savedArgCount;
+    g_CurrentArrayOwner = savedOwner;
+    if (outermost) s_machineStackTop = 0;
+  }
+};
+}  // namespace
+
+void VM_Exec(CCode* code, QBObjectBase* self, QBObjectBase* other, RValue* result, VMLocals* locals, int argc,
+             RValue* argv, int /*unused*/, QBObjectBase* argumentsObject) {
+  VM_Init();
+  if (!code || !code->m_pVM || code->m_pVM->m_size <= 0) return;
+  if (argc < 0) argc = 0;
+  if (VM_Trace) std::printf("script = %s\n", code->m_pName ? code->m_pName : "");
+
+  // Nested runs come through native callers on the machine stack: refuse one that would exhaust it.
+  uint32_t depth = VM_CurrentExec ? VM_CurrentExec->runDepth + 1 : 1;
+  bool outermost = s_machineStackTop == 0;
+  if (outermost) {
+    char here;
+    s_machineStackTop = reinterpret_cast<uintptr_t>(&here);
+  }
+  if (depth > VM_MAX_RUN_DEPTH || VM_MachineStackLow()) {
+    if (outermost) s_machineStackTop = 0;
+    Runtime_Error("Stack overflow detected - %s", code->m_pName ? code->m_pName : "<unknown>");
+    return;
+  }
+
+  VMExec run;
+  std::memset(&run, 0, sizeof run);
+  run.runDepth = depth;
+  uint32_t n = static_cast<uint32_t>(code->m_args) > static_cast<uint32_t>(argc) ? static_cast<uint32_t>(code->m_args)
+                                                                                : static_cast<uint32_t>(argc);
+  uint32_t localsCount = (!locals && !(code->m_flags & CODE_FLAG_NO_LOCALS) && code->m_locals > 0)
+                             ? static_cast<uint32_t>(code->m_locals) : 0;
+  size_t need = 16 + 16 * static_cast<size_t>(n) + sizeof(VMFrame) + 16 * localsCount + VM_STACK_SLACK;
+  if (need <= VM_STACK_BLOCK) {
+    run.stackBase = Pool_Take();
+    run.stackSize = VM_STACK_BLOCK;
+    run.stackFromPool = 1;
+  } else {
+    size_t size = (need + VM_STACK_GROW - 1) / VM_STACK_GROW * VM_STACK_GROW;
+    run.stackBase = static_cast<uint8_t*>(std::calloc(1, size));
+    if (!run.stackBase) throw std::bad_alloc();
+    run.stackSize = static_cast<uint32_t>(size);
+  }
+  uint8_t* top = run.stackBase + run.stackSize;
+  RValue* area = reinterpret_cast<RValue*>(top - 16) - n;
+  if (argc > 0 && argv) std::memcpy(area, argv, 16 * static_cast<size_t>(argc));
+  for (uint32_t i = argv ? static_cast<uint32_t>(argc) : 0; i < n; ++i) area[i] = RValue_MakeUndefined();
+
+  RunScope scope{&run, VM_CurrentArgs, VM_CurrentArgCount, g_CurrentArrayOwner, argv, argv ? argc : 0, outermost};
+  VM_CurrentArgCount = static_cast<int32_t>(n);
+  VM_CurrentArgs = area;
+  g_CurrentArrayOwner = reinterpret_cast<int64_t>(self);
+  run.args = area;
+  run.argCount = n;
+
+  VMFrame* f = reinterpret_cast<VMFrame*>(area) - 1;
+  std::memset(f, 0, sizeof *f);
+  f->marker = VM_FRAME_MARKER;
+  f->prevFrameOffset = -1;
+  f->callerArgCount = n;
+  run.frame = f;
+  run.self = self;
+  run.other = other;
+  run.pc = static_cast<uint32_t>(code->m_startOffset);
+  EnterCode(&run, code);
+  if (run.pc > run.length) run.pc = run.length;
+
+  run.older = VM_CurrentExec;
+  if (run.older) run.older->newer = &run;
+  VM_CurrentExec = &run;
+
+  if (locals) {
+    run.locals = locals->slots;
+    run.localsCount = locals->count;
+    run.localsBorrowed = 1;
+    if (VM_ObjectSemantics && run.localsCount > 0) {
+      RValue_Free(&run.locals[0]);
+      run.locals[0] = RValue_MakeObject(argumentsObject);
+      run.locals[0].flags = 5;
+    }
+  } else {
+    run.locals = localsCount ? MakeStackLocals(reinterpret_cast<uint8_t*>(f), localsCount) : nullptr;
+    run.localsCount = localsCount;
+    run.localsBorrowed = localsCount ? 0 : 1;
+  }
+
+  if (VM_DebugLoop)
+    VM_RunDebug(&run, result, false);
+  else
+    VM_RunFast(&run, result);
+  scope.Finish(true);
+}
+
+// ---- restart --------------------------------------------------------------------------------------------------
+
+void VM_Restart() {
+  VMBuffer_PurgeCache();
+  VM_StaticsClear();
+  g_CurrentElementContainer = nullptr;
+  VM_SavedElementContainer = nullptr;
+  VM_BadRefsIgnored = false;
+  VM_InstanceNotFound = false;
+  VM_CompareEpsilon = 0.00001;
+  VM_BranchCounter = 0;
+}
+
+// ---- script lookup ----------------------------------------------------------------------------------------------
+
+CCode* (*VM_ScriptLookup)(int n) = nullptr;
+
+CCode* VM_ScriptCode(int n) {
+  if (VM_ScriptLookup) return VM_ScriptLookup(n);
+  CScript* s = Script_Get(n);
+  return s ? s->m_pCode : nullptr;
+}
+
+// ---- string constants ---------------------------------------------------------------------------------------
+
+bool (*VM_GetStringConstant)(int index, const char** text, size_t* length) = nullptr;
+const char* const* VM_DebugExpressionStrings = nullptr;
+int VM_DebugExpressionStringCount = 0;
+
+bool VM_StringConstant(int index, bool debug, const char** text, size_t* len) {
+  if (debug) {
+    if (index < 0 || index >= VM_DebugExpressionStringCount || !VM_DebugExpressionStrings) return false;
+    *text = VM_DebugExpressionStrings[index];
+    *len = *text ? std::strlen(*text) : 0;
+    return true;
+  }
+  return VM_GetStringConstant && VM_GetStringConstant(index, text, len);
+}
+
+// ---- start-up -------------------------------------------------------------------------------------------------
+
+namespace {
+// Names the innermost run and lists every run and frame (innermost first) for error reports.
+void WalkContext(ErrorLocation* where, std::vector<std::string>* stack) {
+  VMExec* r = VM_CurrentExec;
+  if (!r) return;
+  where->hasRun = true;
+  where->codeName = r->name ? r->name : "<unknown>";
+  for (; r; r = r->older) {
+    if (stack) stack->push_back(r->name ? r->name : "<unknown>");
+    VMFrame* f = r->frame;
+    for (uint32_t i = 0; f && i < r->callDepth && f->callerBuffer; ++i) {
+      if (stack) stack->push_back(f->callerName ? f->callerName : "<unknown>");
+      if (f->prevFrameOffset < 0) break;
+      f = reinterpret_cast<VMFrame*>(r->stackBase + r->stackSize - f->prevFrameOffset);
+    }
+  }
+}
+
+void EndRun(VMExec* run) {
+  if (!run) return;
+  run->pc = run->length;
+  run->callDepth = 0;
+}
+
+void CurrentArgs(RValue** args, int* argc) {
+  *args = VM_CurrentArgs;
+  *argc = VM_CurrentArgCount;
+}
+}  // namespace
+
+void VM_Init() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  RuntimeError_SetContextWalker(WalkContext);
+  RuntimeError_SetEndRunHook(EndRun);
+  Code_SetRunner(VM_Exec);
+  Code_SetCurrentArgsAccessor(CurrentArgs);
+}

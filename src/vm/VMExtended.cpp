@@ -1,0 +1,181 @@
+// VMExtended.cpp: the extended instructions (opcode byte 0xFF): break, array index checks, nested array
+// element reads and writes, the copy-on-write owner, and the once-only static initialisation.
+#include <unordered_map>
+
+#include "value/Error.h"
+#include "value/GC.h"
+#include "value/RefArray.h"
+#include "vm/VMBuffer.h"
+#include "vm/VMInternal.h"
+
+// Called by "break" with the run stopped at the break's position, until the debugger resumes; null: no debugger
+// (the break then only executes the instruction under it).
+void (*VM_DebugPause)(VMExec* run) = nullptr;
+
+// ---- static variables ---------------------------------------------------------------------------------------------
+//
+// A code object's static variables: its own cells by variable id, and the marker id 99,999 whose presence means the
+// static initialisation has run. Kept beside the code object and dropped at restart.
+
+namespace {
+constexpr int kStaticMarker = 99999;
+std::unordered_map<const CCode*, std::unordered_map<int, RValue>>& Statics() {
+  static std::unordered_map<const CCode*, std::unordered_map<int, RValue>> s;
+  return s;
+}
+}  // namespace
+
+RValue* VM_StaticCell(CCode* code, int id, bool create) {
+  auto& all = Statics();
+  auto it = all.find(code);
+  if (it == all.end()) {
+    if (!create) return nullptr;
+    it = all.emplace(code, std::unordered_map<int, RValue>()).first;
+  }
+  auto c = it->second.find(id);
+  if (c == it->second.end()) {
+    if (!create) return nullptr;
+    c = it->second.emplace(id, RValue_MakeUnset()).first;
+  }
+  return &c->second;
+}
+
+void VM_StaticsClear() {
+  for (auto& code : Statics())
+    for (auto& cell : code.second) RValue_Free(&cell.second);
+  Statics().clear();
+}
+
+// ---- the extended instructions ----------------------------------------------------------------------------------
+
+namespace {
+inline bool IsElementPtr(const RValue* v) { return RValue_Kind(v) == VALUE_PTR && v->ptr != nullptr; }
+
+}  // namespace
+
+uint8_t* DoBreak(uint32_t word, int selector, uint8_t* sp, uint8_t* operand, VMExec* run, bool fromTable) {
+  (void)operand;
+  (void)fromTable;
+  switch (selector) {
+    case VM_EXT_BREAK: {
+      // Stop at the break's own position, let the debugger look, then run the instruction that the break word
+      // was written over (the debugger restores it while paused).
+      run->pc -= 4;
+      if (VM_DebugPause) VM_DebugPause(run);
+      uint32_t w = VM_Load<uint32_t>(run->codeBytes + run->pc);
+      if (VM_WordIsExtended(w) && VM_WordFieldSigned(w) == VM_EXT_BREAK) {
+        run->pc += 4;  // still a break: nothing under it to run
+        return sp;
+      }
+      uint32_t at = run->pc;
+      uint32_t len = VM_WordLength(w);
+      if (at + len > run->length) {
+        VM_RaiseError(run, "instruction at %u runs past the end of the code", at);
+        return sp;
+      }
+      run->currentPc = at;
+      run->pc = at + len;
+      VM_CurrentExec = run;
+      sp = VM_OpcodeHandler(w)(w, sp, const_cast<uint8_t*>(run->codeBytes) + at + 4, run);
+      VM_CurrentExec = run;
+      return sp;
+    }
+    case VM_EXT_CHKINDEX: {
+      int32_t i = VM_Load<int32_t>(sp);
+      if (i < 0) VM_RaiseError(run, "Array index must be positive");
+      if (i >= 32000) VM_RaiseError(run, "Array index must be < %d", 32000);
+      return sp;
+    }
+    case VM_EXT_PUSHAF: {
+      int32_t i = VM_Load<int32_t>(sp);
+      RValue* v = VM_Var(sp + 4);
+      RValue holder;
+      std::memcpy(&holder, v, 16);
+      RValue* src = IsElementPtr(&holder) ? static_cast<RValue*>(holder.ptr) : &holder;
+      RValue res = RValue_MakeUndefined();
+      g_ArrayIndexError.set = 0;
+      bool ok = RValue_GetIndexed(&res, src, run->self, i, false, false);
+      if (!IsElementPtr(&holder)) RValue_Free(&holder);
+      std::memcpy(v, &res, 16);
+      if (!ok && g_ArrayIndexError.set)
+        Runtime_Error("Variable Index [%d] out of range [%d]", g_ArrayIndexError.index, g_ArrayIndexError.length);
+      return sp + 4;
+    }
+    case VM_EXT_PUSHAC: {
+      int32_t i = VM_Load<int32_t>(sp);
+      RValue* v = VM_Var(sp + 4);
+      RValue* var = IsElementPtr(v) ? static_cast<RValue*>(v->ptr) : v;
+      if (RValue_Kind(var) != VALUE_ARRAY) {
+        Runtime_Error("variable is not an array");
+        return sp + 4;
+      }
+      RefDynamicArrayOfRValue* a = var->pArray;
+      if (i < 0 || !a) {
+        Runtime_Error("Variable Index [%d] out of range [%d]", i, a ? a->m_length : 0);
+        return sp + 4;
+      }
+      if (a->m_owner == 0) a->m_owner = g_CurrentArrayOwner;
+      if (i >= a->m_length && !a->Resize(i + 1)) return sp + 4;
+      RValue* cell = a->Element(i);
+      if (RValue_Kind(cell) != VALUE_ARRAY) {
+        RValue_Free(cell);
+        RValue_CreateArray(cell, 0);
+        GC_WriteBarrier(a, cell->pArray);
+      }
+      g_CurrentElementContainer = a;
+      if (!IsElementPtr(v)) RValue_Free(v);
+      *v = RValue_MakePtr(cell);
+      return sp + 4;
+    }
+    case VM_EXT_POPAF: {
+      // value, element-cell pointer, indices..., then the last index on top.
+      int32_t i = VM_Load<int32_t>(sp);
+      RValue* p = VM_Var(sp + 4);
+      RValue* x = VM_Var(sp + 20);
+      if (!IsElementPtr(p)) {
+        RValue_Free(p);
+        RValue_Free(x);
+        Runtime_Error("Array setup incorrect");
+        return sp + 36;
+      }
+      RValue* cell = static_cast<RValue*>(p->ptr);
+      g_ArrayIndexError.set = 0;
+      {
+        GCProtectScope protect(g_CurrentElementContainer);
+        RValue_SetIndexed(cell, x, nullptr, i);
+      }
+      g_CurrentElementContainer = nullptr;
+      RValue_Free(x);
+      if (g_ArrayIndexError.set)
+        Runtime_Error("Variable Index [%d] out of range [%d]", g_ArrayIndexError.index, g_ArrayIndexError.length);
+      return sp + 36;
+    }
+    case VM_EXT_SETOWNER:
+      g_CurrentArrayOwner = static_cast<int64_t>(VM_Load<int32_t>(sp));
+      return sp + 4;
+    case VM_EXT_ISSTATICOK: {
+      bool ok = run->code && VM_StaticCell(run->code, kStaticMarker, false) != nullptr;
+      sp -= 4;
+      VM_Store<int32_t>(sp, ok ? 1 : 0);
+      return sp;
+    }
+    case VM_EXT_SETSTATIC:
+      if (run->code) {
+        RValue* c = VM_StaticCell(run->code, kStaticMarker, true);
+        RValue_Free(c);
+        *c = RValue_MakeReal(1);
+      }
+      return sp;
+    case VM_EXT_SAVEAREF:
+      VM_SavedElementContainer = g_CurrentElementContainer;
+      return sp;
+    case VM_EXT_RESTOREAREF:
+      g_CurrentElementContainer = static_cast<RefDynamicArrayOfRValue*>(VM_SavedElementContainer);
+      VM_SavedElementContainer = nullptr;
+      return sp;
+    default:
+      VM_RaiseError(run, "Unhandled break instruction %08x", static_cast<unsigned>(selector & 0xFFFF));
+      return sp;
+  }
+  (void)word;
+}

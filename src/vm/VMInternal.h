@@ -1,0 +1,123 @@
+// VMInternal.h: what the interpreter's source files share: handlers, error raising, item helpers.
+#pragma once
+
+#include <cstdarg>
+#include <cstring>
+
+#include "vm/VM.h"
+#include "vm/VMWorld.h"
+
+class CScript;
+
+// ---- errors ---------------------------------------------------------------------------------------------------
+
+// Raises a VM error (malformed code, impossible operand kinds): composes the text and throws the script
+// exception. In error-capture mode it returns after ending the current run (pc = length, depth 0); the caller
+// must then leave its stack consistent and return.
+void VM_RaiseError(VMExec* run, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Raises a script exception of the ECMAScript family (ReferenceError, TypeError) with its message.
+void VM_ThrowScriptError(const char* errorName, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// ---- items on the value stack ----------------------------------------------------------------------------------
+
+inline RValue* VM_Var(uint8_t* sp) { return reinterpret_cast<RValue*>(sp); }
+template <typename T> inline T VM_Load(const uint8_t* p) { T v; std::memcpy(&v, p, sizeof(T)); return v; }
+template <typename T> inline void VM_Store(uint8_t* p, T v) { std::memcpy(p, &v, sizeof(T)); }
+
+// Pushes a fresh 16-byte value (moved, no reference changes).
+inline uint8_t* VM_PushValue(uint8_t* sp, const RValue& v) {
+  sp -= 16;
+  std::memcpy(sp, &v, 16);
+  return sp;
+}
+
+// Releases a typed item (strings lose their reference, variables are freed) and returns the address past it.
+uint8_t* VM_ReleaseItem(unsigned type, uint8_t* sp);
+
+// ---- handlers -------------------------------------------------------------------------------------------------
+
+#define VM_HANDLER(name) uint8_t* name(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* run)
+VM_HANDLER(Push);
+VM_HANDLER(DoPushLocal);
+VM_HANDLER(DoPushGlobal);
+VM_HANDLER(DoPushBuiltin);
+VM_HANDLER(DoPushImm);
+VM_HANDLER(Pop);
+VM_HANDLER(DoDup);
+VM_HANDLER(DoConv);
+VM_HANDLER(DoMul);
+VM_HANDLER(DoDiv);
+VM_HANDLER(DoRem);
+VM_HANDLER(DoMod);
+VM_HANDLER(DoAdd);
+VM_HANDLER(DoSub);
+VM_HANDLER(DoAnd);
+VM_HANDLER(DoOr);
+VM_HANDLER(DoXor);
+VM_HANDLER(DoNeg);
+VM_HANDLER(DoNot);
+VM_HANDLER(DoShl);
+VM_HANDLER(DoShr);
+VM_HANDLER(DoSet);
+VM_HANDLER(DoBranch);
+VM_HANDLER(DoBranchTrue);
+VM_HANDLER(DoBranchFalse);
+VM_HANDLER(DoCall);
+VM_HANDLER(DoPushEnv);
+VM_HANDLER(DoPopEnv);
+VM_HANDLER(DoRet);
+VM_HANDLER(DoExit);
+VM_HANDLER(DoPopNull);
+// Specialised handlers installed by preparation.
+VM_HANDLER(DoCallScriptFast);
+VM_HANDLER(DoCallBuiltinFast);
+VM_HANDLER(DoConvFast);
+VM_HANDLER(DoPopLocalFast);
+
+// The extended instructions (opcode byte 0xFF), reached through DoPopNull.
+uint8_t* DoBreak(uint32_t word, int selector, uint8_t* sp, uint8_t* operand, VMExec* run, bool fromTable);
+
+// ---- calls ------------------------------------------------------------------------------------------------------
+
+// Calls built-in `index` with the n arguments at sp (argument 0 on top); the result replaces them.
+uint8_t* VM_CallBuiltin(int index, int n, uint8_t* sp, VMExec* run, bool protectNull);
+// The code object of script n, null when there is none (Script_Get).
+CCode* VM_ScriptCode(int n);
+
+// Sets the run's pc and the matching nextIndex (every handler that jumps uses this).
+inline void VM_Jump(VMExec* run, uint32_t pc) {
+  run->pc = pc;
+  uint32_t slot = pc >> 2;
+  uint32_t max = run->length >> 2;
+  run->nextIndex = (run->pcToIndex && slot <= max) ? static_cast<uint32_t>(run->pcToIndex[slot]) : 0;
+}
+
+// Locals of the running call: cell for local id, null when out of range or no locals.
+inline RValue* VM_LocalCell(VMExec* run, int id) {
+  uint32_t slot = static_cast<uint32_t>(id - VM_LOCAL_ID_BASE);
+  return (run->locals && slot < run->localsCount) ? &run->locals[slot] : nullptr;
+}
+
+// String constant i (debug: the debugger expression strings); false when out of range.
+bool VM_StringConstant(int index, bool debug, const char** text, size_t* len);
+
+// String parsers of the conversions and comparisons: false (and, with report, the runtime error
+// "unable to convert string \"%s\" to ...") when no characters were read.
+bool String_ToReal(const char* text, bool report, double* out);
+bool String_ToInt64(const char* text, bool report, int64_t* out);
+bool String_ToBool(const char* text, bool report, bool* out);
+// Truncation of a double to a 64-bit integer without undefined behaviour (NaN gives 0, out of range clamps).
+int64_t VM_TruncI64(double d);
+
+// A variable's name for messages.
+const char* VM_VariableName(int id);
+
+// The saved copy of the current element container (savearef / restorearef).
+extern QBObjectBase* VM_SavedElementContainer;
+
+// The static-variable store of a code object (its own slots by variable id and the initialised marker).
+RValue* VM_StaticCell(CCode* code, int id, bool create);
+void VM_StaticsClear();
+
+// Machine-stack guard: true when another nested run would risk the machine stack.
+bool VM_MachineStackLow();

@@ -1,0 +1,368 @@
+// VMRun.cpp: the interpreter loops: the fast loop (computed-goto dispatch with the hottest forms inline) and the
+// loop that decodes every word through the opcode table (used while a debugger is attached).
+//
+// Both loops keep at least VM_STACK_SLACK bytes free below the stack pointer before every instruction (growing
+// the block when needed), so no single instruction can write below the block; dup, which can push more, checks
+// its own size.
+#include <cstdio>
+
+#include "value/Error.h"
+#include "value/RefArray.h"
+#include "vm/VMBuffer.h"
+#include "vm/VMInternal.h"
+
+namespace {
+
+// Where a run's own items start: below its outermost frame and its own locals.
+inline uint8_t* ItemsBase(VMExec* run) {
+  uint8_t* f = reinterpret_cast<uint8_t*>(run->frame);
+  return (run->localsBorrowed == 0 && run->locals) ? reinterpret_cast<uint8_t*>(run->locals) : f;
+}
+
+void FinishRun(VMExec* run, uint8_t* sp, uint8_t* base, RValue* result, bool freeLocals) {
+  if (result && sp + 16 <= base) {
+    RValue_Free(result);
+    std::memcpy(result, sp, 16);
+  }
+  if (freeLocals && run->localsBorrowed == 0 && run->locals) {
+    for (uint32_t i = 0; i < run->localsCount; ++i) RValue_Free(&run->locals[i]);
+    run->locals = nullptr;
+    run->localsCount = 0;
+  }
+}
+
+// Falling off the end of a called script gives the caller the number 0.
+inline uint8_t* FallOffEnd(uint8_t* sp, VMExec* run) {
+  uint8_t* ret = VM_ReturnFromCall(sp, run);
+  *VM_Var(ret - 16) = RValue_MakeReal(0);
+  return ret - 16;
+}
+
+}  // namespace
+
+// ---- the debug loop -------------------------------------------------------------------------------------------
+
+// Called before each instruction of the debug loop (the debugger's polling, stepping and pause requests).
+void (*VM_DebugInstructionHook)(VMExec* run) = nullptr;
+
+void VM_RunDebug(VMExec* run, RValue* result, bool freeLocals) {
+  int32_t savedArgc = VM_CurrentArgCount;
+  VM_CurrentExec = run;
+  uint8_t* sp = ItemsBase(run);
+  for (;;) {
+    while (run->pc < run->length) {
+      if (static_cast<size_t>(sp - run->stackBase) < VM_STACK_SLACK) sp = VM_GrowStack(sp, run);
+      if (run->pc >= run->length) break;
+      if (VM_DebugInstructionHook) VM_DebugInstructionHook(run);
+      uint32_t at = run->pc;
+      run->currentPc = at;
+      if (at + 4 > run->length) {
+        VM_RaiseError(run, "instruction at %u runs past the end of the code", at);
+        break;
+      }
+      uint32_t w = VM_Load<uint32_t>(run->codeBytes + at);
+      uint32_t len = VM_WordLength(w);
+      if (at + len > run->length) {
+        VM_RaiseError(run, "instruction at %u runs past the end of the code", at);
+        break;
+      }
+      run->pc = at + len;
+      VM_CurrentExec = run;
+      sp = VM_OpcodeHandler(w)(w, sp, const_cast<uint8_t*>(run->codeBytes) + at + 4, run);
+      VM_CurrentExec = run;
+    }
+    if (run->callDepth > 0) {
+      sp = FallOffEnd(sp, run);
+      continue;
+    }
+    break;
+  }
+  VM_CurrentArgCount = savedArgc;
+  FinishRun(run, sp, ItemsBase(run), result, freeLocals);
+}
+
+// ---- the fast loop --------------------------------------------------------------------------------------------
+//
+// Dispatch is a computed goto on the opcode byte (which carries the format and operand bits). The hot forms are
+// handled inline: integer immediates, local reads and writes, number arithmetic and comparisons, branches,
+// calls by constant index and returns. Everything else goes through the same handlers the debug loop calls,
+// with the run's pc brought up to date first.
+
+#define VM_NEXT() goto dispatch
+
+void VM_RunFast(VMExec* run, RValue* result) {
+  static void* labels[256];
+  static bool labelsReady = false;
+  if (!labelsReady) {
+    for (int i = 0; i < 256; ++i) labels[i] = &&op_generic;
+    labels[VM_BYTE_PUSHI] = &&op_pushi;
+    labels[VM_BYTE_PUSHLOC] = &&op_pushloc;
+    labels[VM_BYTE_POP] = &&op_pop;
+    labels[VM_BYTE_ADD] = &&op_add;
+    labels[VM_BYTE_SUB] = &&op_sub;
+    labels[VM_BYTE_MUL] = &&op_mul;
+    labels[VM_BYTE_SET] = &&op_set;
+    labels[VM_BYTE_B] = &&op_b;
+    labels[VM_BYTE_BT] = &&op_bt;
+    labels[VM_BYTE_BF] = &&op_bf;
+    labels[VM_BYTE_CONV] = &&op_conv;
+    labels[VM_BYTE_CALL] = &&op_call;
+    labels[VM_BYTE_RET] = &&op_ret;
+    labels[VM_BYTE_POPZ] = &&op_popz;
+    labelsReady = true;
+  }
+
+  int32_t savedArgc = VM_CurrentArgCount;
+  VM_CurrentExec = run;
+  uint8_t* sp = ItemsBase(run);
+  const uint8_t* code;
+  uint32_t pc, length;
+  uint32_t w;
+  const uint8_t* operand;
+  uint8_t* limit;  // the lowest stack pointer allowed before an instruction
+
+#define VM_LOAD_STATE() (code = run->codeBytes, pc = run->pc, length = run->length, limit = run->stackBase + VM_STACK_SLACK)
+#define VM_SAVE_PC() (run->pc = pc)
+  VM_LOAD_STATE();
+
+dispatch:
+  if (__builtin_expect(pc >= length, 0)) goto end_of_code;
+  if (__builtin_expect(sp < limit, 0)) {
+    VM_SAVE_PC();
+    sp = VM_GrowStack(sp, run);
+    VM_LOAD_STATE();
+    if (pc >= length) goto end_of_code;
+  }
+  run->currentPc = pc;
+  w = VM_Load<uint32_t>(code + pc);
+  operand = code + pc + 4;
+  pc += VM_WordLength(w);
+  if (__builtin_expect(pc > length, 0)) {
+    VM_SAVE_PC();
+    VM_RaiseError(run, "instruction at %u runs past the end of the code", run->currentPc);
+    VM_LOAD_STATE();
+    goto end_of_code;
+  }
+  goto* labels[w >> 24];
+
+op_generic:
+  VM_SAVE_PC();
+  sp = VM_OpcodeHandler(w)(w, sp, const_cast<uint8_t*>(operand), run);
+  VM_CurrentExec = run;
+  VM_LOAD_STATE();
+  VM_NEXT();
+
+op_pushi:
+  sp -= 4;
+  VM_Store<int32_t>(sp, static_cast<int16_t>(w));
+  VM_NEXT();
+
+op_pushloc: {
+  RValue* c = VM_LocalCell(run, static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
+  if (__builtin_expect(!c || c->kind == VALUE_UNSET, 0)) goto op_generic;
+  sp -= 16;
+  RValue_CopyInto(VM_Var(sp), c);
+  VM_NEXT();
+}
+
+op_pop: {
+  // pop.v.v / pop.v.i into a local, scope in the field, no index: the hottest store.
+  uint32_t ref = VM_Load<uint32_t>(operand);
+  if (static_cast<int16_t>(w) != VM_SCOPE_LOCAL || VM_WordType1(w) != VM_T_VAR ||
+      (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD)) != (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD))
+    goto op_generic;
+  RValue* c = VM_LocalCell(run, static_cast<int>(ref & VM_VAR_ID_MASK));
+  if (__builtin_expect(!c, 0)) goto op_generic;
+  unsigned t2 = VM_WordType2(w);
+  if (t2 == VM_T_VAR) {
+    RValue* v = VM_Var(sp);
+    if (c->kind == VALUE_REAL && v->kind == VALUE_REAL) {
+      c->val = v->val;  // number over number: nothing to release
+      c->flags = v->flags;
+    } else {
+      goto op_generic;
+    }
+    sp += 16;
+  } else if (t2 == VM_T_INT) {
+    if (c->kind != VALUE_REAL && c->kind != VALUE_UNSET && c->kind != VALUE_UNDEFINED) goto op_generic;
+    *c = RValue_MakeReal(VM_Load<int32_t>(sp));
+    sp += 4;
+  } else {
+    goto op_generic;
+  }
+  VM_NEXT();
+}
+
+#define VM_ARITH(label, OPER)                                                         \
+  label: {                                                                            \
+    uint32_t pair = (w >> 16) & 0xFF;                                                 \
+    if (pair == 0x55) {                                                               \
+      RValue* r = VM_Var(sp);                                                         \
+      RValue* l = VM_Var(sp + 16);                                                    \
+      if (r->kind == VALUE_REAL && l->kind == VALUE_REAL) {                           \
+        l->val = l->val OPER r->val;                                                  \
+        sp += 16;                                                                     \
+        VM_NEXT();                                                                    \
+      }                                                                               \
+    } else if (pair == 0x52) {                                                        \
+      RValue* l = VM_Var(sp + 4);                                                     \
+      if (l->kind == VALUE_REAL) {                                                    \
+        l->val = l->val OPER static_cast<double>(VM_Load<int32_t>(sp));               \
+        sp += 4;                                                                      \
+        VM_NEXT();                                                                    \
+      }                                                                               \
+    } else if (pair == 0x00) {                                                        \
+      VM_Store<double>(sp + 8, VM_Load<double>(sp + 8) OPER VM_Load<double>(sp));     \
+      sp += 8;                                                                        \
+      VM_NEXT();                                                                      \
+    }                                                                                 \
+    goto op_generic;                                                                  \
+  }
+  VM_ARITH(op_add, +)
+  VM_ARITH(op_sub, -)
+  VM_ARITH(op_mul, *)
+#undef VM_ARITH
+
+op_set: {
+  uint32_t pair = (w >> 16) & 0xFF;
+  unsigned how = (w >> 8) & 0xF;
+  double l, r;
+  uint8_t* end;
+  if (pair == 0x55 && VM_Var(sp)->kind == VALUE_REAL && VM_Var(sp + 16)->kind == VALUE_REAL) {
+    r = VM_Var(sp)->val;
+    l = VM_Var(sp + 16)->val;
+    end = sp + 32;
+  } else if (pair == 0x52 && VM_Var(sp + 4)->kind == VALUE_REAL) {
+    r = VM_Load<int32_t>(sp);
+    l = VM_Var(sp + 4)->val;
+    end = sp + 20;
+  } else if (pair == 0x22) {
+    r = VM_Load<int32_t>(sp);
+    l = VM_Load<int32_t>(sp + 4);
+    end = sp + 8;
+  } else {
+    goto op_generic;
+  }
+  double d = l - r, e = VM_CompareEpsilon;
+  bool res;
+  switch (how) {
+    case VM_CMP_LT: res = d < -e; break;
+    case VM_CMP_LE: res = d <= e; break;
+    case VM_CMP_EQ: res = d >= -e && d <= e; break;
+    case VM_CMP_NE: res = !(d >= -e && d <= e); break;
+    case VM_CMP_GE: res = d >= -e; break;
+    case VM_CMP_GT: res = d > e; break;
+    default: goto op_generic;
+  }
+  if (d != d) goto op_generic;  // infinities and NaN take the full path
+  sp = end - 4;
+  VM_Store<int32_t>(sp, res ? 1 : 0);
+  VM_NEXT();
+}
+
+op_b:
+  if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages();
+  pc = run->currentPc + 4 * static_cast<uint32_t>(VM_WordBranchOffset(w));
+  if (__builtin_expect(pc > length, 0)) goto op_branch_error;
+  VM_NEXT();
+
+op_bt: {
+  if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages();
+  int32_t b = VM_Load<int32_t>(sp);
+  sp += 4;
+  if (b != 0) {
+    pc = run->currentPc + 4 * static_cast<uint32_t>(VM_WordBranchOffset(w));
+    if (__builtin_expect(pc > length, 0)) goto op_branch_error;
+  }
+  VM_NEXT();
+}
+
+op_bf: {
+  if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages();
+  int32_t b = VM_Load<int32_t>(sp);
+  sp += 4;
+  if (b == 0) {
+    pc = run->currentPc + 4 * static_cast<uint32_t>(VM_WordBranchOffset(w));
+    if (__builtin_expect(pc > length, 0)) goto op_branch_error;
+  }
+  VM_NEXT();
+}
+
+op_branch_error:
+  VM_SAVE_PC();
+  VM_RaiseError(run, "branch target %u outside the code (length %u)", pc, length);
+  VM_LOAD_STATE();
+  VM_NEXT();
+
+op_conv:
+  if (((w >> 16) & 0xFF) == 0x52 && ((w >> 8) & 0xF) == 0) {  // int to variable
+    int32_t i = VM_Load<int32_t>(sp);
+    sp -= 12;
+    VM_Var(sp)->val = i;
+    VM_Var(sp)->kind = VALUE_REAL;
+    VM_NEXT();
+  }
+  if (((w >> 16) & 0xFF) == 0x45) {  // variable to bool
+    RValue* v = VM_Var(sp);
+    if (v->kind == VALUE_REAL || v->kind == VALUE_BOOL) {
+      int32_t b = v->val > 0.5;
+      sp += 12;
+      VM_Store<int32_t>(sp, b);
+      VM_NEXT();
+    }
+  }
+  goto op_generic;
+
+op_call: {
+  if (VM_WordType1(w) != VM_T_INT) goto op_generic;
+  int32_t fn = VM_Load<int32_t>(operand);
+  VM_SAVE_PC();
+  if (fn >= VM_FUNC_SCRIPT_BASE && fn <= VM_FUNC_EXTENSION_BASE && fn != VM_FUNC_SCRIPT_DYNAMIC) {
+    sp = VM_PushFrame(VM_ScriptCode(fn - VM_FUNC_SCRIPT_BASE), static_cast<uint16_t>(w), sp, run, nullptr, nullptr);
+  } else if (fn >= 0 && fn < VM_FUNC_SCRIPT_BASE) {
+    sp = VM_CallBuiltin(fn, static_cast<uint16_t>(w), sp, run, true);
+    VM_CurrentExec = run;
+  } else {
+    sp = DoCall(w, sp, const_cast<uint8_t*>(operand), run);
+    VM_CurrentExec = run;
+  }
+  VM_LOAD_STATE();
+  VM_NEXT();
+}
+
+op_ret:
+  if (run->callDepth == 0 || VM_WordType1(w) != VM_T_VAR) goto op_generic;
+  {
+    RValue v;
+    std::memcpy(&v, sp, 16);
+    VM_SAVE_PC();
+    uint8_t* ret = VM_ReturnFromCall(sp + 16, run);
+    sp = ret - 16;
+    std::memcpy(sp, &v, 16);
+    VM_LOAD_STATE();
+  }
+  VM_NEXT();
+
+op_popz:
+  if (VM_WordType1(w) == VM_T_VAR && VM_Var(sp)->kind == VALUE_REAL) {
+    sp += 16;
+    VM_NEXT();
+  }
+  if (VM_WordType1(w) == VM_T_INT) {
+    sp += 4;
+    VM_NEXT();
+  }
+  goto op_generic;
+
+end_of_code:
+  VM_SAVE_PC();
+  if (run->callDepth > 0) {
+    sp = FallOffEnd(sp, run);
+    VM_LOAD_STATE();
+    VM_NEXT();
+  }
+  VM_CurrentArgCount = savedArgc;
+  FinishRun(run, sp, ItemsBase(run), result, true);
+#undef VM_LOAD_STATE
+#undef VM_SAVE_PC
+}

@@ -1,0 +1,76 @@
+// VMWorld.h: the table through which the interpreter reaches instances, objects, rooms and variables.
+//
+// The world (instances, object definitions, rooms, built-in and global variables) sits above the VM, so the VM
+// never calls it directly: the world layer fills VM_World at start-up. A null entry selects the stand-in
+// written beside it, so the interpreter runs on its own (and in its tests, with a small fake world).
+//
+// Objects are passed as QBObjectBase*: an instance is a collector-managed object like a struct.
+//
+// Index arguments: VM_NO_INDEX (0x80000000) means the variable itself, no element. A read or write reports
+// failure by returning false; on an index failure the array error record (out-of-range flag, index, length)
+// is left filled so that the interpreter reports "Variable Index [..] out of range [..]". A failed lookup of
+// an object or instance sets *notFound.
+#pragma once
+
+#include <cstdint>
+
+#include "value/RValue.h"
+
+struct VMWorld {
+  // ---- variables of one object (an instance or a struct) -----------------------------------------------
+  // Variable_GetObjectValue: reads variable `id` (element `index`) of `obj` into *out (a fresh cell).
+  // forWrite: a missing variable or element becomes a new empty array (the first half of an element store).
+  // Stand-in: false.
+  bool (*getObjectValue)(QBObjectBase* obj, int id, int index, RValue* out, bool forWrite);
+  // Variable_SetObjectValue: stores *value (copied) into variable `id` (element `index`) of `obj`.
+  // Stand-in: false.
+  bool (*setObjectValue)(QBObjectBase* obj, int id, int index, const RValue* value);
+
+  // ---- variables by selector (object index 0-99,999, instance id 100,000+, -3 all) ----------------------
+  // Variable_GetValue: the first usable instance the selector names; *notFound when there is none.
+  // Stand-in: not found.
+  bool (*getValue)(int selector, int id, int index, RValue* out, bool forWrite, bool* notFound);
+  // Variable_SetValue: every usable instance the selector names. Stand-in: false.
+  bool (*setValue)(int selector, int id, int index, const RValue* value);
+
+  // ---- global variables --------------------------------------------------------------------------------
+  // Variable_Global_Get / Variable_Global_Set / Variable_Global_IsDefined. Stand-in: the VM's own store.
+  bool (*globalGet)(int id, int index, RValue* out, bool forWrite);
+  bool (*globalSet)(int id, int index, const RValue* value);
+  bool (*globalIsDefined)(int id);
+  // The global object's own cell for `id` (push.g), null when it has none. Stand-in: the VM's own store.
+  RValue* (*globalCell)(int id);
+
+  // ---- built-in variables (ids below 10,000) -----------------------------------------------------------
+  // Count of built-in variables; the getter and setter of one. `obj` is null for push.b.
+  // Stand-in: no built-in variables.
+  int (*builtinCount)();
+  bool (*builtinGet)(QBObjectBase* obj, int id, int index, RValue* out);
+  bool (*builtinSet)(QBObjectBase* obj, int id, int index, const RValue* value);
+
+  // ---- instances for with-loops and scope values --------------------------------------------------------
+  // Calls add(ctx, inst) once for each instance a with-loop over `selector` visits, in visiting order
+  // gathering order: -3 all: the room's active instances; 0-99,999: the object's and its descendants'
+  // instances, then those waiting to be registered or activated whose object is exactly the selector. Only
+  // instances that are neither destroyed nor deactivated; each at most once. Returns false when the object
+  // does not exist. Stand-in: none.
+  bool (*collect)(int selector, void (*add)(void* ctx, QBObjectBase* inst), void* ctx);
+  // Instance_FindById, only when it is neither destroyed nor deactivated. Stand-in: null.
+  QBObjectBase* (*findInstance)(int id);
+  // The first usable instance a selector names (Selector_GetFirstInstance). Stand-in: null.
+  QBObjectBase* (*firstInstance)(int selector);
+  // An instance's id (for messages); -1 for structs. Stand-in: -1.
+  int (*instanceId)(QBObjectBase* obj);
+  // An object's name for messages. Stand-in: "<undefined>".
+  const char* (*objectName)(int objectIndex);
+  // A variable's name for messages (Code_Variable_Name). Stand-in: "<unknown variable>".
+  const char* (*variableName)(int id);
+  // Id of the built-in variable argument0 (selector -15 counts argument ids from it); 0: unknown.
+  int argument0Id;
+};
+
+// The installed table; every entry may be null (stand-in).
+extern VMWorld VM_World;
+
+// The instance-not-found flag of scope reads (set by the world's lookups, cleared by the VM before a read).
+extern bool VM_InstanceNotFound;
