@@ -332,21 +332,26 @@ int LoadSave_GetBundleFileName(std::string& out, const char* name)
     const std::string& P = *full;
     const std::string cwd = PlatformFS_GetCurrentDirectory();
 
-    // Of the folders P lies in, the most specific one decides: a full path built from
-    // working_directory must land where the bare name lands, wherever the process was started.
-    const std::string* best = nullptr;
-    bool bestIsBundle = false;
-    for (const std::string* root : {&st.bundleDir, &st.workingDir, &cwd}) {
-        if (!FileLayer_IsUnder(P, *root))
-            continue;
-        if (best == nullptr || FileLayer_Trim(*root).size() > FileLayer_Trim(*best).size()) {
-            best = root;
-            bestIsBundle = root == &st.bundleDir;
+    // A path inside the bundle is itself. Otherwise, of the working directory and the current
+    // directory, the more specific one that holds P maps it into the bundle.
+    std::string rest;
+    bool inside = false;
+    if (FileLayer_IsUnder(P, st.bundleDir)) {
+        rest = FileLayer_Rest(P, st.bundleDir);
+        inside = true;
+    } else {
+        const std::string* best = nullptr;
+        for (const std::string* root : {&st.workingDir, &cwd})
+            if (FileLayer_IsUnder(P, *root) &&
+                (best == nullptr || FileLayer_Trim(*root).size() > FileLayer_Trim(*best).size()))
+                best = root;
+        if (best != nullptr) {
+            rest = FileLayer_Rest(P, *best);
+            inside = true;
         }
     }
     std::string result;
-    if (best != nullptr && !st.bundleDir.empty()) {
-        std::string rest = bestIsBundle ? FileLayer_Rest(P, st.bundleDir) : FileLayer_Rest(P, *best);
+    if (inside && !st.bundleDir.empty()) {
         result = FileLayer_Join(st.bundleDir, rest);
         if (!rest.empty() && !PlatformFS_LinkExists(result)) {
             std::string found = FileLayer_FindCaseInsensitive(st.bundleDir, rest);

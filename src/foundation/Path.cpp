@@ -1,6 +1,7 @@
 // Path.cpp: path text, directories, temp names, environment, processes and text helpers.
 #include "foundation/Path.h"
 
+#include "foundation/MessageBox.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 
@@ -341,4 +342,9 @@ std::string String_WideToAscii(const char16_t* text)
     for (const char16_t* p = text; *p != 0; ++p)
         out += static_cast<char>(*p & 0xFF);
     return out;
+}
+
+void StringToFont(const char* text)
+{
+    ShowMessageBox("StringToFont() not implemented yet");
 }

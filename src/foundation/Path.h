@@ -68,4 +68,6 @@ int String_HashToNewline(std::string& text, bool newerRuntimeMode);
 // above, which the classic signed test also counted); a null text stores nullopt.
 void String_SetTrimmed(std::optional<std::string>& field, const char* text);
 std::u16string String_AsciiToWide(const char* text);
+// Font descriptions from text are not supported: says so in a message box.
+void StringToFont(const char* text);
 std::string String_WideToAscii(const char16_t* text);

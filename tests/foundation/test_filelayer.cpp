@@ -154,6 +154,35 @@ TEST_F(FileLayerTest, ResolutionTable)
     (void)parent;
 }
 
+// Where the process was started changes what relative names mean, never where a full path
+// built from the bundle or save folder lands.
+TEST_F(FileLayerTest, ResolutionFromOtherStartingFolders)
+{
+    struct Case {
+        fs::path start;
+        std::string name;
+        std::string bundle;
+        std::string save;
+    };
+    const Case cases[] = {
+        // Started inside the bundle: paths there are themselves in the bundle.
+        {bundle / "Data", "Level1.TXT", B("Data/Level1.TXT"), S("Level1.TXT")},
+        {bundle / "Data", "../save1.ini", B("save1.ini"), S("save1.ini")},
+        // Started in the folder above the bundle and the save area.
+        {root, "x.txt", B("x.txt"), S("x.txt")},
+        {root, "bundle/save1.ini", B("save1.ini"), S("save1.ini")},
+        {root, "xdg/TestGame/both.txt", B("xdg/TestGame/both.txt"), S("both.txt")},
+        // Started at the root of the file system: every name maps into the areas.
+        {"/", "etc/passwd", B("etc/passwd"), S("etc/passwd")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start.string() + " : " + c.name);
+        fs::current_path(c.start);
+        EXPECT_EQ(Bundle(c.name), c.bundle);
+        EXPECT_EQ(Save(c.name), c.save);
+    }
+}
+
 TEST_F(FileLayerTest, RefusalLineNamesTheFullPath)
 {
     std::string target = (other / "x.txt").string();
