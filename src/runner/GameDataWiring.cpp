@@ -1,0 +1,87 @@
+// GameDataWiring.cpp: plugs the game-data loader, the constants and the scripts into the start-up sequence.
+#include "runner/GameData.h"
+
+#include "runner/CommandLine.h"
+#include "runner/Header.h"
+#include "runner/Options.h"
+#include "runner/Prepare.h"
+#include "runner/RunState.h"
+#include "runner/Startup.h"
+#include "vm/BuiltinFunction.h"
+#include "vm/Code.h"
+#include "vm/Constants.h"
+#include "vm/RuntimeError.h"
+#include "vm/Script.h"
+#include "vm/VM.h"
+
+namespace {
+// The newer runtime mode of the previous run: the constant table is built before this run's header.
+bool s_PreviousNewerRuntime = false;
+
+bool HookLoadGame() {
+  g_ErrorHeadless = g_CommandLine.headless;
+  g_ErrorDisplay = g_CommandLine.showErrors;
+  g_Header_InAWindow = g_CommandLine.inAWindow;
+  g_Code_OldExec = !g_CommandLine.codeExecution;
+  RuntimeError_Install();
+  const std::string path = g_RunState.gamePath ? *g_RunState.gamePath : std::string();
+  if (!GameData_LoadFile(path)) Runner_UnableToFindGame(path.c_str());
+  return true;
+}
+
+bool HookPreload() {
+  if (!Runner_PreloadChunks()) GameData_FailLoad();
+  return true;
+}
+
+bool HookLoadGameData() {
+  if (!Code_HasRunner()) Code_SetRunner(&VM_Exec);
+  if (!LoadGameData()) GameData_FailLoad();
+  s_PreviousNewerRuntime = g_GameHeader.newerRuntime;
+  return true;
+}
+
+bool HookConstantsInit() {
+  Code_Constant_Init(s_PreviousNewerRuntime, g_CommandLine.noDll || g_GameHeader.noDll);
+  return true;
+}
+
+bool StepConstants() {
+  Code_Constant_SetGameConstants(g_Options.constantNames);
+  return Code_Constant_Prepare();
+}
+
+bool StepScripts() {
+  if (!Code_HasRunner()) Code_SetRunner(&VM_Exec);
+  return Script_Prepare();
+}
+
+bool HookShutdownConstants() {
+  Code_Constant_Free();
+  Function_FreeAll();
+  return true;
+}
+
+bool HookShutdownScripts() {
+  Script_Free();
+  Code_FreeTable();
+  return true;
+}
+
+bool HookShutdownGameData() {
+  GameData_Free();
+  return true;
+}
+}  // namespace
+
+void GameData_InstallRunnerHooks() {
+  Runner_SetHook(RunnerHook::LoadGame, HookLoadGame);
+  Runner_SetHook(RunnerHook::PreloadChunks, HookPreload);
+  Runner_SetHook(RunnerHook::LoadGameData, HookLoadGameData);
+  Runner_SetHook(RunnerHook::ConstantsInit, HookConstantsInit);
+  Runner_SetHook(RunnerHook::ShutdownConstants, HookShutdownConstants);
+  Runner_SetHook(RunnerHook::ShutdownScripts, HookShutdownScripts);
+  Runner_SetHook(RunnerHook::ShutdownGameData, HookShutdownGameData);
+  Prepare_SetStep(PrepareStep::Constants, StepConstants);
+  Prepare_SetStep(PrepareStep::Scripts, StepScripts);
+}
