@@ -6,10 +6,12 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "value/GC.h"
 #include "world/ObjectDef.h"
 #include "world/Room.h"
 #include "world/WorldServices.h"
 
+int g_InstanceVariableCount = 0;
 int32_t Run_DestroyedCount = 0;
 uint8_t Run_InstanceListsChanged[2] = {0, 0};
 int32_t Run_CurrentObjectIndex = -1;
@@ -106,7 +108,8 @@ void Instance_HandToCollector(CInstance* inst) { delete inst; }
 
 // ---- construction --------------------------------------------------------------------------------------------------
 
-CInstance::CInstance(float px, float py, int newId, int objectIndex, bool reg) {
+CInstance::CInstance(float px, float py, int newId, int objectIndex, bool reg)
+    : QBObjectBase(g_InstanceVariableCount, VALUE_UNSET) {
     creationStamp = g_EventPassCounter;
     object = nullptr;
     physicsObject = nullptr;
@@ -156,6 +159,8 @@ CInstance::CInstance(float px, float py, int newId, int objectIndex, bool reg) {
     mouseHover = 2;
     lastFrameCount = -1;
     UpdateSimpleDraw();
+    GC_TrackNewObject(this);
+    m_kind = OBJECT_KIND_INSTANCE;
 }
 
 CInstance::~CInstance() {
@@ -308,9 +313,29 @@ void CInstance::CopyFrom(CInstance* src, bool reg) {
     layer = src->layer;
 }
 
-// Script variables live in the collector object's slots, which instances gain with the object model; until then
-// an instance has no variables of its own to copy.
-void CInstance::CopyVariables(CInstance* target, CInstance* source) { (void)target; (void)source; }
+void CInstance::CopyVariables(CInstance* target, CInstance* source) {
+    if (!source->m_slotMap) return;
+    if (SlotMap* old = target->m_slotMap) { // the copy replaces every variable the target had
+        for (int32_t i = 0; i < old->capacity; ++i) {
+            if (old->entries[i].hash == 0) continue;
+            RValue_Free(old->entries[i].slot);
+            RValueSlotPool_Release(old->entries[i].slot);
+        }
+        SlotMap_Destroy(old);
+        target->m_slotMap = nullptr;
+    }
+    target->CreateSlotMap();
+    // Stores into the target take the write barrier against it: strings and arrays are shared with their counts
+    // raised, objects shared.
+    GCProtectScope protect(target);
+    const SlotMap* map = source->m_slotMap;
+    for (int32_t i = 0; i < map->capacity; ++i) {
+        const SlotMapEntry& e = map->entries[i];
+        if (e.hash == 0) continue;
+        RValue* cell = target->GetOrCreateSlot(e.key);
+        RValue_Copy(cell, e.slot);
+    }
+}
 
 void CInstance::CreatePhysicsBody(CRoom* room) {
     if (!object || !object->usesPhysics || !room || !room->physicsWorld) return;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "value/ObjectBase.h"
 #include "world/InstanceList.h"
 
 class CObjectDef;
@@ -65,11 +66,13 @@ struct InstancePathBlock {
     float timelineSpeed = 1.0f;
 };
 
-class CInstance {
+// A collector-managed object (object kind 1): script variables live in the inherited slots, built-in state in
+// the plain fields below.
+class CInstance : public QBObjectBase {
 public:
     // register: join the object's instance lists.
     CInstance(float x, float y, int id, int objectIndex, bool reg);
-    ~CInstance();
+    ~CInstance() override;
     CInstance(const CInstance&) = delete;
     CInstance& operator=(const CInstance&) = delete;
 
@@ -181,6 +184,10 @@ private:
     void DeriveHVSpeed();
     void BindObjectDefaults(bool fromChange);
 };
+
+// The number of instance variables the game declares (the initial slot count of every instance), set by the
+// variable chunk reader.
+extern int g_InstanceVariableCount;
 
 // ---- the instance-id table ----
 CInstance* Instance_FindById(int id);

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <set>
 
+#include "vm/Code.h"
 #include "world/Instance.h"
 #include "world/Room.h"
 
@@ -70,8 +72,14 @@ void CObjectDef::Reset() {
     name.clear();
     instances.Clear();
     allInstances.Clear();
+    // Collision-event expansion files one record under several keys: free each own record once.
+    std::set<CEvent*> own;
     for (auto& [key, ev] : events)
-        if (ev->owner == index) delete ev;
+        if (ev->owner == index) own.insert(ev);
+    for (CEvent* ev : own) {
+        delete ev->code;
+        delete ev;
+    }
     events.clear();
     children.clear();
 }
@@ -141,6 +149,7 @@ void Object_AddEvent(CObjectDef* obj, int type, int subtype, CCode* code) {
     auto it = obj->events.find(key);
     if (it != obj->events.end()) {
         if (it->second->owner == obj->index) {
+            if (it->second->code != code) delete it->second->code;
             it->second->code = code;
             return;
         }

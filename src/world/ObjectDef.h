@@ -28,7 +28,8 @@ enum : int {
 
 inline uint64_t EventKey(int type, int subtype) { return (uint64_t(uint32_t(type)) << 32) | uint32_t(subtype); }
 
-// One event of an object: its code and the object that defines it (an inherited event names the ancestor).
+// One event of an object: its code and the object that defines it (an inherited event names the ancestor). The
+// defining object owns the record and its code.
 struct CEvent {
     CCode* code;
     int32_t owner;
@@ -95,7 +96,7 @@ CEvent* Object_FindEvent(const CObjectDef* obj, int type, int subtype);
 CEvent* Object_FindOwnEvent(const CObjectDef* obj, int type, int subtype);
 bool Object_HasEvent(const CObjectDef* obj, int type, int subtype);
 bool Object_IsDescendantOf(const CObjectDef* obj, int ancestor);
-// Adds an own event (the object owns the record). Replaces an own event of the same key.
+// Adds an own event; the object takes ownership of the code. Replaces an own event of the same key.
 void Object_AddEvent(CObjectDef* obj, int type, int subtype, CCode* code);
 void Object_AddInstance(CObjectDef* obj, CInstance* inst);
 void Object_RemoveInstance(CObjectDef* obj, CInstance* inst);
@@ -106,6 +107,7 @@ void Object_ClearInstanceLists();
 bool Object_ResolveParents(std::string* error);
 void Object_BuildEventLists();
 int Object_CreateInternal();
+void Object_SetInternalIndex(int index);
 bool Object_Delete(int index);
 void Object_FreeAll();
 void Object_RemoveInheritedEvents(CObjectDef* obj);

@@ -56,6 +56,9 @@ struct WorldServices {
                         float angleA, const WorldSprite& b, float imageB, const IBox& boxB, int xb, int yb,
                         float xsB, float ysB, float angleB);
 
+    // ---- legacy backgrounds (stand-in: none exist) ----
+    bool (*backgroundGetSize)(int index, int* width, int* height);
+
     // ---- paths (stand-in: none exist) ----
     bool (*pathGet)(int index, WorldPath* out);
 
@@ -75,6 +78,7 @@ struct WorldServices {
     void (*layerReorderInstance)(CRoom* room, CInstance* inst);
     int (*layerInstanceLayerId)(CRoom* room, int instanceId); // -1 none
     void (*layerBuildFromData)(CRoom* room, const uint8_t* layerData, const uint8_t* base);
+    void (*layerAddSequences)(CRoom* room, const uint8_t* sequenceList, const uint8_t* base);
     void (*layerCopy)(CRoom* target, const CRoom* source);
     void (*layerClear)(CRoom* room);
 
