@@ -243,7 +243,10 @@ bool Process_ShellExecute(const char* file, const char* parameters, const char* 
         for (std::string& a : Process_SplitArguments(parameters))
             argv.push_back(std::move(a));
     } else {
-        // The file or address is one argument of the opener, never a command text.
+        // The file or address is one argument of the opener, never a command text; a name
+        // that starts with '-' is made relative so it cannot read as an option.
+        if (!target.empty() && target[0] == '-')
+            target = "./" + target;
         argv = {"xdg-open", target};
     }
     long pid = PlatformProcess_Spawn(argv, dir);

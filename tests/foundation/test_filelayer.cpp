@@ -205,6 +205,10 @@ TEST_F(FileLayerTest, NullAndEmptyNames)
     EXPECT_FALSE(LoadSave_BundleFileExists(""));
     EXPECT_FALSE(LoadSave_ReadBundleFile("").has_value());
     EXPECT_FALSE(LoadSave_WriteSaveFile("", "x", 1));
+    EXPECT_EQ(LoadSave_fopen("", "r"), nullptr);
+    EXPECT_EQ(LoadSave_fopen("", "w"), nullptr);
+    EXPECT_EQ(LoadSave_fopen(nullptr, "r"), nullptr);
+    EXPECT_FALSE(LoadSave_DeleteSaveFile(""));
 }
 
 TEST_F(FileLayerTest, BundleFindsNamesRegardlessOfCase)
