@@ -168,6 +168,27 @@ TEST(Ini, TextWithoutSectionsIsEmpty)
     }
 }
 
+// Any text, however broken, reads without fault; once written, the canonical form is stable:
+// two more write-backs (each reversing the order) give the same text again.
+TEST(Ini, RandomTextReachesAStableCanonicalForm)
+{
+    const char alphabet[] = "[]=;#'\" \t\r\nabk";
+    std::mt19937 rng(1234);
+    for (int iter = 0; iter < 3000; ++iter) {
+        std::string text;
+        int len = static_cast<int>(rng() % 120);
+        for (int i = 0; i < len; ++i)
+            text += alphabet[rng() % (sizeof alphabet - 1)];
+        SCOPED_TRACE(text);
+        std::string first = RoundTrip(text.c_str());
+        std::string second = RoundTrip(first.c_str());
+        EXPECT_EQ(RoundTrip(RoundTrip(second.c_str()).c_str()), second);
+        IniFile ini;
+        IniFile_FromString(ini, second.c_str());
+        EXPECT_EQ(IniFile_GetSize(ini), second.size());
+    }
+}
+
 // A save area in a temporary folder for the file-backed cases.
 class IniFileTest : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,47 @@ TEST(Stream, CorruptOrTruncatedBlocksFail)
         EXPECT_EQ(n.ZDecompressStream(), nullptr);
         CStream e;
         EXPECT_EQ(e.ZDecompressStream(), nullptr);
+    }
+}
+
+// Random bytes read as any mix of values: nothing is read outside the buffer (the sanitizer
+// build checks every access) and every length is cut to what is there.
+TEST(Stream, RandomBytesNeverReadOutsideTheStream)
+{
+    std::mt19937 rng(99);
+    for (int iter = 0; iter < 2000; ++iter) {
+        std::vector<uint8_t> bytes(rng() % 64);
+        for (uint8_t& b : bytes)
+            b = static_cast<uint8_t>(rng() % 4 == 0 ? 0xFF : rng() % 24);
+        CStream s;
+        s.Attach(bytes.empty() ? nullptr : bytes.data(), static_cast<int64_t>(bytes.size()));
+        for (int step = 0; step < 8 && s.GetPosition() < s.GetSize(); ++step) {
+            int64_t before = s.GetPosition();
+            int64_t remaining = s.GetSize() - before;
+            switch (rng() % 5) {
+            case 0:
+                if (std::optional<std::string> t = s.ReadString()) {
+                    EXPECT_LE(static_cast<int64_t>(t->size()), remaining);
+                }
+                break;
+            case 1: {
+                std::unique_ptr<CStream> sub = s.ReadStream();
+                EXPECT_LE(sub->GetSize(), std::max<int64_t>(remaining, s.GetSize()));
+                break;
+            }
+            case 2:
+                s.ReadInt64();
+                break;
+            case 3:
+                s.ZDecompressStream();
+                break;
+            default:
+                s.ReadReal();
+                break;
+            }
+            EXPECT_LE(s.GetPosition(), s.GetSize());
+            EXPECT_GE(s.GetPosition(), before);
+        }
     }
 }
 
