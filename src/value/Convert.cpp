@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "foundation/Crc32.h"
 #include "value/Error.h"
 #include "value/JSConvert.h"
 #include "value/ObjectBase.h"
@@ -23,19 +24,15 @@ int64_t Real_TruncToInt64(double d) {
 }
 
 uint32_t Value_Crc32(const void* data, size_t len) {
-    static uint32_t table[256];
-    static bool ready = false;
-    if (!ready) {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
-        }
-        ready = true;
-    }
+    // Texts are bounded by the string record's 32-bit length; continue in pieces for anything longer.
     uint32_t crc = 0xFFFFFFFFu;
     const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < len; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    while (len > 0) {
+        const int32_t piece = len > 0x40000000u ? 0x40000000 : static_cast<int32_t>(len);
+        crc = CRC_CalcContinue(p, piece, crc);
+        p += piece;
+        len -= static_cast<size_t>(piece);
+    }
     return crc;
 }
 

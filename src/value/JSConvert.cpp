@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utf8proc.h>
 
+#include "foundation/Console.h"
 #include "value/Error.h"
 #include "value/ObjectBase.h"
 #include "value/ScriptRef.h"
@@ -574,10 +575,10 @@ int JS_ToObjectChecked(RValue* dest, const RValue* src) {
     case VALUE_REAL:
     case VALUE_INT32:
     case VALUE_INT64:
-        std::fprintf(stdout, "should be converting this to a Boolean or Number but they don't exist yet\n");
+        if (DebugConsole) DebugConsole->Output("should be converting this to a Boolean or Number but they don't exist yet\n");
         return 1;
     case VALUE_STRING:
-        std::fprintf(stdout, "should be converting this to a String but they don't exist yet\n");
+        if (DebugConsole) DebugConsole->Output("should be converting this to a String but they don't exist yet\n");
         return 1;
     case VALUE_UNDEFINED:
     case VALUE_NULL:

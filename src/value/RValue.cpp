@@ -6,6 +6,7 @@
 #include <new>
 
 #include "value/Error.h"
+#include "value/ValueMemory.h"
 
 int64_t g_CurrentArrayOwner = 0;
 
@@ -16,22 +17,15 @@ void RValue_DeleteOwned(void* p) { delete static_cast<IRValueOwned*>(p); }
 // ---- RefString ---------------------------------------------------------------------------------------------------
 
 char* RefString_AllocText(size_t len) {
-    char* t = static_cast<char*>(std::malloc(len + 1));
-    if (!t) {
-        Runtime_Error("Memory allocation failed: Attempting to allocate %llu bytes\n",
-                      static_cast<unsigned long long>(len + 1));
-        return nullptr;
-    }
-    t[len] = '\0';
+    char* t = static_cast<char*>(Value_Alloc(len + 1, false));
+    if (t) t[len] = '\0';
     return t;
 }
 
 RefString* RefString_Adopt(char* text, size_t len) {
-    RefString* r = static_cast<RefString*>(std::malloc(sizeof(RefString)));
+    RefString* r = static_cast<RefString*>(Value_Alloc(sizeof(RefString), false));
     if (!r) {
-        std::free(text);
-        Runtime_Error("Memory allocation failed: Attempting to allocate %llu bytes\n",
-                      static_cast<unsigned long long>(sizeof(RefString)));
+        Value_Free(text);
         return nullptr;
     }
     r->text = text;
@@ -60,11 +54,11 @@ RefString* RefString_Create(const char* text) {
 void RefString_Release(RefString* r) {
     // acq_rel: the thread that drops the last reference must see every write made through the others.
     if (r->count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        std::free(r->text);
+        Value_Free(r->text);
         r->text = nullptr;
         r->length = 0;
         r->count.~atomic();
-        std::free(r);
+        Value_Free(r);
     }
 }
 

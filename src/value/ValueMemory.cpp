@@ -1,34 +1,28 @@
-// ValueMemory.cpp: the allocation calls of the value layer.
+// ValueMemory.cpp: the allocation calls of the value layer, routed to the memory manager.
 #include "value/ValueMemory.h"
 
-#include <cstdlib>
 #include <cstring>
 
-#include "value/Error.h"
+#include "foundation/MemoryManager.h"
 
-static void Value_ReportOutOfMemory(size_t size) {
-    Runtime_Error("Memory allocation failed: Attempting to allocate %llu bytes\n", static_cast<unsigned long long>(size));
-}
+// The memory manager reports a failure itself (through the out-of-memory callback that raises the runtime error)
+// and gives null when that returns; callers here cope with null.
 
 void* Value_Alloc(size_t size, bool clear) {
     if (size == 0) return nullptr;
-    void* p = clear ? std::calloc(1, size) : std::malloc(size);
-    if (!p) Value_ReportOutOfMemory(size);
-    return p;
+    return MemoryManager_Alloc(size, __FILE__, __LINE__, clear);
 }
 
 void* Value_Realloc(void* p, size_t oldSize, size_t newSize, bool clear) {
     if (newSize == 0) {
-        std::free(p);
+        MemoryManager_Free(p);
         return nullptr;
     }
-    void* q = std::realloc(p, newSize);
-    if (!q) {
-        Value_ReportOutOfMemory(newSize);
-        return nullptr; // the old block stays valid and owned by the caller
-    }
+    void* q = MemoryManager_ReAlloc(p, newSize, __FILE__, __LINE__);
+    if (!q) return nullptr; // the old block stays valid and owned by the caller
+    // A block that was big enough comes back unchanged and may hold old bytes beyond oldSize.
     if (clear && newSize > oldSize) std::memset(static_cast<char*>(q) + oldSize, 0, newSize - oldSize);
     return q;
 }
 
-void Value_Free(void* p) { std::free(p); }
+void Value_Free(void* p) { MemoryManager_Free(p); }

@@ -1,6 +1,8 @@
 // VariableNames.cpp: the variable-name registry (name map, slot-name table, instance-name list, code locals).
 #include "value/VariableNames.h"
 
+#include "value/ValueMemory.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,7 +13,7 @@ namespace {
 
 char* CopyName(const char* s) {
     const size_t n = std::strlen(s);
-    char* c = static_cast<char*>(std::malloc(n + 1));
+    char* c = static_cast<char*>(Value_Alloc(n + 1, false));
     if (c) std::memcpy(c, s, n + 1);
     return c;
 }
@@ -55,15 +57,15 @@ void MapInsert(const char* name, int id) {
 void SlotNameSet(int pos, const char* name) {
     Registry& r = R();
     if (pos < 0 || pos >= static_cast<int>(r.slotNames.size())) return;
-    std::free(r.slotNames[pos]);
+    Value_Free(r.slotNames[pos]);
     r.slotNames[pos] = CopyName(name);
     if (r.slotCount < pos + 1) r.slotCount = pos + 1;
 }
 
 void FreeCodeLocals() {
     for (auto& rec : R().codeLocals) {
-        std::free(rec.name);
-        for (char* l : rec.locals) std::free(l);
+        Value_Free(rec.name);
+        for (char* l : rec.locals) Value_Free(l);
     }
     R().codeLocals.clear();
 }
@@ -81,7 +83,7 @@ void Code_Variable_Prepare(int globalCount, int slotCount) {
     Registry& r = R();
     if (globalCount != 0) r.globalCount = globalCount;
     if (slotCount != 0) {
-        for (char* s : r.slotNames) std::free(s);
+        for (char* s : r.slotNames) Value_Free(s);
         r.slotNames.assign(slotCount > 0 ? static_cast<size_t>(slotCount) : 0, nullptr);
         r.slotCount = 0;
         r.firstFree = 0;
@@ -186,8 +188,8 @@ bool Code_Variable_LoadCodeLocals(const uint8_t* section, uint32_t sectionSize, 
     std::vector<CodeLocalsRecord> records;
     auto discard = [&]() {
         for (auto& rec : records) {
-            std::free(rec.name);
-            for (char* l : rec.locals) std::free(l);
+            Value_Free(rec.name);
+            for (char* l : rec.locals) Value_Free(l);
         }
         return false;
     };
@@ -233,11 +235,11 @@ const char* Code_Variable_CodeLocalsLocalName(int record, int local) {
 
 void Code_Variable_Reset() {
     Registry& r = R();
-    for (char* s : r.slotNames) std::free(s);
+    for (char* s : r.slotNames) Value_Free(s);
     r.slotNames.clear();
     r.slotCount = 0;
     r.firstFree = 0;
-    for (char* s : r.instanceNames) std::free(s);
+    for (char* s : r.instanceNames) Value_Free(s);
     r.instanceNames.clear();
     r.nameMap.clear();
     r.mapNameOfId.clear();
