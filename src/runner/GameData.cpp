@@ -11,6 +11,7 @@
 #include "runner/Startup.h"
 #include "vm/CodeImageReader.h"
 #include "vm/Script.h"
+#include "world/WorldChunks.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,8 @@ std::map<std::string, TagEntry>& Readers() {
     for (const char* tag : {"LANG", "TAGS", "TXTR", "TPAG", "TMLN", "EXTN", "OBJT", "ROOM", "SPRT", "BGND", "FONT",
                             "TGIN", "EMBI", "SHDR", "PATH", "SEQN", "ACRV", "SOND", "AUDO", "AGRP"})
       t[tag] = {nullptr};
+    t["OBJT"] = {OBJT_Load};  // world/WorldChunks.h
+    t["ROOM"] = {ROOM_Load};
     return t;
   }();
   return table;

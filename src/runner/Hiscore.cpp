@@ -170,8 +170,10 @@ bool HighScore_WriteFile(const std::string& path)
 
 void HighScore_Load()
 {
+    // Before the game's header named the project there is no save area to read from.
     std::string path;
-    LoadSave_GetSaveFileName(path, HIGHSCORE_FILE_NAME);
+    if (!FileLayer_GetSaveDirectory().empty())
+        LoadSave_GetSaveFileName(path, HIGHSCORE_FILE_NAME);
     if (path.empty()) {
         g_Changed = false;
         return;
@@ -184,6 +186,7 @@ void HighScore_Save()
     if (!g_Changed)
         return;
     std::string path;
-    LoadSave_GetSaveFileName(path, HIGHSCORE_FILE_NAME);
+    if (!FileLayer_GetSaveDirectory().empty())
+        LoadSave_GetSaveFileName(path, HIGHSCORE_FILE_NAME);
     HighScore_WriteFile(path);
 }

@@ -2,11 +2,18 @@
 #include "runner/MainWiring.h"
 
 #include "foundation/Console.h"
+#include "foundation/MemoryManager.h"
+#include "platform/Crash.h"
 #include "runner/CommandLine.h"
+#include "runner/RunState.h"
 #include "runner/Startup.h"
 #include "value/Error.h"
+#include "value/GC.h"
 #include "value/RValue.h"
 #include "vm/BuiltinFunction.h"
+#include "vm/Code.h"
+#include "vm/RuntimeError.h"
+#include "vm/VM.h"
 
 #include <cmath>
 
@@ -50,9 +57,70 @@ void RegisterCommandLineFunctions()
     Function_Add("parameter_string", F_ParameterString, 1, false);
 }
 
+// The memory manager reports an allocation it cannot serve as a runtime error.
+void Runner_ErrorCallback(const char* text, bool)
+{
+    Runtime_Error("%s", text ? text : "");
+}
+
+// The crash report's script part: the call stack as the error report names it, then the innermost run.
+void WriteScriptCallStack(Crash_TextSink sink)
+{
+    const ErrorReport report = Code_Error_BuildReport("");
+    for (const std::string& entry : report.stacktrace) {
+        sink(entry.c_str());
+        sink("\n");
+    }
+    if (VM_CurrentExec && VM_CurrentExec->name) {
+        sink("Failing function is\n");
+        sink(VM_CurrentExec->name);
+        sink("\n");
+    }
+}
+
+bool EnablePools()
+{
+    MemoryManager_EnablePools(true);
+    return true;
+}
+
+// Flags of the interpreter that the command line sets.
+bool ApplyInterpreterSwitches()
+{
+    g_ErrorDisplay = g_CommandLine.showErrors;
+    g_ErrorHeadless = g_CommandLine.headless;
+    g_Code_OldExec = !g_CommandLine.codeExecution;
+    if (g_CommandLine.trace)
+        VM_Trace = true;
+    // A headless run collects only when the game asks for it (gc_enable).
+    if (g_CommandLine.headless)
+        g_GCCollectionAllowed = false;
+    return true;
+}
+
+// A new game reports its errors again.
+bool ClearErrorSuppression()
+{
+    g_ErrorEnding = false;
+    return true;
+}
+
 } // namespace
 
-void Runner_InstallCoreWiring() { Runner_AddRegistrar(RegistrationPhase::Misc, RegisterCommandLineFunctions); }
+void Runner_InstallCoreWiring()
+{
+    Runner_AddRegistrar(RegistrationPhase::Misc, RegisterCommandLineFunctions);
+    RuntimeError_Install();
+    MemoryManager_SetErrorCallback(Runner_ErrorCallback);
+    Crash_SetStackWriter(WriteScriptCallStack);
+    VM_ProcessMessages = Platform_ProcessMessages;
+    if (!Runner_GetHook(RunnerHook::PoolsOn))
+        Runner_SetHook(RunnerHook::PoolsOn, EnablePools);
+    if (!Runner_GetHook(RunnerHook::ApplySwitches))
+        Runner_SetHook(RunnerHook::ApplySwitches, ApplyInterpreterSwitches);
+    if (!Runner_GetHook(RunnerHook::ClearErrorSuppression))
+        Runner_SetHook(RunnerHook::ClearErrorSuppression, ClearErrorSuppression);
+}
 
 void Runner_ApplySwitches()
 {

@@ -7,9 +7,8 @@
 #include "runner/Startup.h"
 #include "value/Error.h"
 #include "vm/BuiltinFunction.h"
+#include "vm/RuntimeError.h"
 
-#include <cstdio>
-#include <cstdlib>
 
 void Runner_Shutdown()
 {
@@ -46,8 +45,6 @@ void Runner_Shutdown()
         Runner_RunHook(RunnerHook::ShutdownCollector);
         Runner_RunHook(RunnerHook::ShutdownDataStructures);
     } catch (const QBQVLException& e) {
-        std::fprintf(stderr, "%s\n", e.Text());
-        std::fflush(stdout);
-        std::exit(1);
+        VM_UnhandledException(e);
     }
 }

@@ -7,9 +7,11 @@
 #include "platform/PlatformDialog.h"
 #include "runner/CommandLine.h"
 #include "runner/Hiscore.h"
+#include "runner/MainWiring.h"
 #include "runner/Prepare.h"
 #include "runner/RunState.h"
 #include "value/Error.h"
+#include "vm/RuntimeError.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,16 +33,6 @@ static_assert(sizeof kPhaseWords / sizeof kPhaseWords[0] == static_cast<size_t>(
 
 // A step name in the start-up log, written before the step runs.
 void LogStep(const char* name) { SilentConsole->Output("%s\n", name); }
-
-// Script exceptions that escape a top-level step end the run the way an unhandled script error does: the message
-// is reported and the process ends with exit code 1.
-[[noreturn]] void UnhandledException(const QBQVLException& e)
-{
-    std::fprintf(stderr, "%s\n", e.Text());
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::exit(1);
-}
 
 bool ShowAsText() { return g_CommandLine.headless || !Platform_HasDisplay(); }
 
@@ -121,8 +113,7 @@ bool Runner_Init()
         Runner_RunHook(RunnerHook::CameraBuiltins);
         Platform_ProcessMessages();
     } catch (const QBQVLException& e) {
-        std::fprintf(stderr, "%s\n", e.Text());
-        return false;
+        VM_UnhandledException(e);
     }
     return true;
 }
@@ -156,6 +147,8 @@ void Runner_StartUp()
             Runner_RunHook(RunnerHook::PreloadChunks);
         else
             InitQVLFunctions();
+        // The header named the project by now, so the save folder is known for crash reports.
+        Runner_UpdateCrashReportFolder();
 
         LogStep("Create Window");
         Runner_RunHook(RunnerHook::CreateWindow);
@@ -194,7 +187,7 @@ void Runner_StartUp()
 
         Runner_RunHook(RunnerHook::SkeletonErrors);
     } catch (const QBQVLException& e) {
-        UnhandledException(e);
+        VM_UnhandledException(e);
     }
 }
 
@@ -226,7 +219,7 @@ void Runner_FinishRun()
         Runner_RunHook(RunnerHook::IOEnd);
         Runner_RunHook(RunnerHook::ProfilerDumpAtExit);
     } catch (const QBQVLException& e) {
-        UnhandledException(e);
+        VM_UnhandledException(e);
     }
 }
 

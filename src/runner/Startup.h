@@ -111,7 +111,7 @@ void Runner_AddRegistrar(RegistrationPhase phase, RunnerRegistrar registrar);
 // Registers every built-in family, phase by phase ("HighScore.." loads "hiscore.dat" first), then "Fini\n".
 void InitQVLFunctions();
 
-// The process-level initialisers of each pass. False when a script exception escaped (the pass ends at once).
+// The process-level initialisers of each pass; true. A script exception that escapes is an unhandled script error.
 bool Runner_Init();
 // The logged start-up sequence; returns early when graphics cannot start.
 void Runner_StartUp();

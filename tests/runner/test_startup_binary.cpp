@@ -1,0 +1,100 @@
+// Tests of the runner executable itself: exit codes and the in-process restart, seen from outside the process.
+#include "platform/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kRunner = std::string(QV_BINARY_DIR) + "/quarvelin";
+
+class RunnerBinary : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override
+    {
+        ASSERT_TRUE(fs::exists(kRunner)) << "build the quarvelin target first";
+        dir = fs::temp_directory_path() /
+              ("qv_binary_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs the runner in the test folder and returns its exit code (-1 when it did not end within a minute).
+    int Run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), kRunner);
+        const long pid = PlatformProcess_Spawn(args, dir.string());
+        EXPECT_GT(pid, 0);
+        int code = -1;
+        for (int waited = 0; waited < 60000; waited += 10) {
+            const PlatformProcessState state = PlatformProcess_Poll(pid, &code);
+            if (state == PlatformProcessState::Exited)
+                return code;
+            if (state == PlatformProcessState::Failed)
+                return -1;
+            PlatformProcess_SleepMilliseconds(10);
+        }
+        PlatformProcess_Detach(pid);
+        return -1;
+    }
+
+    std::string Read(const fs::path& p)
+    {
+        std::ifstream in(p);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+TEST_F(RunnerBinary, HeadlessWithoutAGameExitsWithOne)
+{
+    EXPECT_EQ(Run({"-headless"}), 1);
+}
+
+TEST_F(RunnerBinary, MissingGameFileExitsWithOne)
+{
+    EXPECT_EQ(Run({"-headless", "-game", (dir / "nothing.win").string()}), 1);
+}
+
+TEST_F(RunnerBinary, ExitOptionChainsTwoGamesInOneProcess)
+{
+    std::ofstream(dir / "a.win") << "FORM";
+    std::ofstream(dir / "b.win") << "FORM";
+    const fs::path log = dir / "trace.log";
+    EXPECT_EQ(Run({"-headless", "-debugoutput", log.string(), "-game", "a.win", "-exit", (dir / "b.win").string()}),
+              0);
+    const std::string text = Read(log);
+    const size_t first = text.find("RunnerLoadGame: " + (dir / "a.win").string());
+    const size_t second = text.find("RunnerLoadGame: " + (dir / "b.win").string());
+    ASSERT_NE(first, std::string::npos) << text;
+    ASSERT_NE(second, std::string::npos) << text;
+    EXPECT_LT(first, second);
+    // One banner per pass: two passes, no third.
+    size_t banners = 0;
+    for (size_t at = text.find("Quib Games Runner"); at != std::string::npos;
+         at = text.find("Quib Games Runner", at + 1))
+        ++banners;
+    EXPECT_EQ(banners, 2u);
+}
+
+TEST_F(RunnerBinary, AtSignFilesOfTheCurrentFolderAreUnpacked)
+{
+    std::ofstream(dir / "saves@slot1.txt") << "s";
+    std::ofstream(dir / "..@outside.txt") << "o";
+    EXPECT_EQ(Run({"-headless"}), 1);
+    EXPECT_TRUE(fs::exists(dir / "saves" / "slot1.txt"));
+    EXPECT_TRUE(fs::exists(dir / "..@outside.txt"));
+    EXPECT_FALSE(fs::exists(dir.parent_path() / "outside.txt"));
+}
+
+} // namespace
