@@ -15,16 +15,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string g_captured;
-void CaptureConsole(const char* text) { g_captured += text; }
+std::string g_fileLayerConsole;
+void FileLayerTest_Capture(const char* text) { g_fileLayerConsole += text; }
 
-std::string ReadAll(const fs::path& p)
+std::string FileLayerTest_Read(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void WriteAll(const fs::path& p, const std::string& bytes)
+void FileLayerTest_Write(const fs::path& p, const std::string& bytes)
 {
     fs::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary);
@@ -50,12 +50,12 @@ protected:
         fs::create_directories(bundle);
         fs::create_directories(cwd);
         fs::create_directories(other);
-        WriteAll(bundle / "data.win", "FORM");
-        WriteAll(bundle / "save1.ini", "[a]\r\nx=1\r\n");
-        WriteAll(bundle / "both.txt", "bundle copy");
-        WriteAll(bundle / "Data" / "Level1.TXT", "level");
-        WriteAll(save / "both.txt", "save copy");
-        WriteAll(other / "secret.txt", "secret");
+        FileLayerTest_Write(bundle / "data.win", "FORM");
+        FileLayerTest_Write(bundle / "save1.ini", "[a]\r\nx=1\r\n");
+        FileLayerTest_Write(bundle / "both.txt", "bundle copy");
+        FileLayerTest_Write(bundle / "Data" / "Level1.TXT", "level");
+        FileLayerTest_Write(save / "both.txt", "save copy");
+        FileLayerTest_Write(other / "secret.txt", "secret");
         fs::create_directory_symlink(other, bundle / "escape");
         fs::create_directory_symlink(other, save / "out");
         fs::create_symlink(other / "secret.txt", bundle / "evil.txt");
@@ -69,10 +69,10 @@ protected:
         }
         setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
         FileLayer_Reset();
-        g_captured.clear();
+        g_fileLayerConsole.clear();
         ASSERT_TRUE(FileLayer_Init((bundle / "data.win").string(), "TestGame", false));
-        Console_SetCapture(CaptureConsole);
-        g_captured.clear();
+        Console_SetCapture(FileLayerTest_Capture);
+        g_fileLayerConsole.clear();
     }
 
     void TearDown() override
@@ -145,11 +145,11 @@ TEST_F(FileLayerTest, ResolutionTable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_captured.clear();
+        g_fileLayerConsole.clear();
         EXPECT_EQ(Bundle(c.name), c.bundle);
         EXPECT_EQ(Save(c.name), c.save);
-        bool logged = g_captured.find("Error! not allowing file operation with filename '") != std::string::npos;
-        EXPECT_EQ(logged, c.saveLogsRefusal) << g_captured;
+        bool logged = g_fileLayerConsole.find("Error! not allowing file operation with filename '") != std::string::npos;
+        EXPECT_EQ(logged, c.saveLogsRefusal) << g_fileLayerConsole;
     }
     (void)parent;
 }
@@ -187,7 +187,7 @@ TEST_F(FileLayerTest, RefusalLineNamesTheFullPath)
 {
     std::string target = (other / "x.txt").string();
     EXPECT_EQ(Save(target), "");
-    EXPECT_EQ(g_captured, "Error! not allowing file operation with filename '" + target + "'.\n");
+    EXPECT_EQ(g_fileLayerConsole, "Error! not allowing file operation with filename '" + target + "'.\n");
 }
 
 TEST_F(FileLayerTest, NullAndEmptyNames)
@@ -219,8 +219,8 @@ TEST_F(FileLayerTest, BundleFindsNamesRegardlessOfCase)
     ASSERT_TRUE(data.has_value());
     EXPECT_EQ(std::string(data->begin(), data->end()), "level");
     // Two names differing only in case: ambiguous, so only the exact one is found.
-    WriteAll(bundle / "Twin.txt", "1");
-    WriteAll(bundle / "TWIN.txt", "2");
+    FileLayerTest_Write(bundle / "Twin.txt", "1");
+    FileLayerTest_Write(bundle / "TWIN.txt", "2");
     EXPECT_EQ(Bundle("twin.txt"), B("twin.txt"));
     EXPECT_FALSE(LoadSave_BundleFileExists("twin.txt"));
     EXPECT_TRUE(LoadSave_BundleFileExists("TWIN.txt"));
@@ -267,7 +267,7 @@ TEST_F(FileLayerTest, WhitelistedNameInsideTheCurrentFolderIsRedirected)
     std::string chosen = (cwd / "docs" / "out.txt").string();
     FileWhitelist_Add(FileWhitelist_WriteList(), chosen.c_str(), 0);
     EXPECT_EQ(Save(chosen), S("docs/out.txt"));
-    EXPECT_EQ(g_captured, "Warning! Save location - redirected to: '" + S("docs/out.txt") + "'\n");
+    EXPECT_EQ(g_fileLayerConsole, "Warning! Save location - redirected to: '" + S("docs/out.txt") + "'\n");
 }
 
 TEST_F(FileLayerTest, SandboxOffUsesFullPathsAsGiven)
@@ -276,7 +276,7 @@ TEST_F(FileLayerTest, SandboxOffUsesFullPathsAsGiven)
     FileLayer_SetSandboxDisabled(true);
     EXPECT_EQ(Bundle(target), target);
     EXPECT_EQ(Save(target), target);
-    EXPECT_EQ(g_captured, "");
+    EXPECT_EQ(g_fileLayerConsole, "");
     // Drive paths name nothing here, sandbox or not.
     EXPECT_EQ(Save("C:\\x.txt"), "");
 }
@@ -296,9 +296,9 @@ TEST_F(FileLayerTest, NoSaveAreaWithoutAProjectName)
 TEST_F(FileLayerTest, WholeFileWriteCreatesFoldersAndLeavesNoTemporaryFiles)
 {
     ASSERT_TRUE(LoadSave_WriteSaveFile("deep/er/f.bin", "abc", 3));
-    EXPECT_EQ(ReadAll(save / "deep" / "er" / "f.bin"), "abc");
+    EXPECT_EQ(FileLayerTest_Read(save / "deep" / "er" / "f.bin"), "abc");
     ASSERT_TRUE(LoadSave_WriteSaveFile("deep/er/f.bin", "xy", 2));
-    EXPECT_EQ(ReadAll(save / "deep" / "er" / "f.bin"), "xy");
+    EXPECT_EQ(FileLayerTest_Read(save / "deep" / "er" / "f.bin"), "xy");
     int entries = 0;
     for (auto& e : fs::directory_iterator(save / "deep" / "er")) {
         (void)e;
@@ -311,7 +311,7 @@ TEST_F(FileLayerTest, WholeFileWriteCreatesFoldersAndLeavesNoTemporaryFiles)
     EXPECT_TRUE(fs::is_directory(save / "adir"));
     // Writes through a symlink that leads out are refused and write nothing.
     EXPECT_FALSE(LoadSave_WriteSaveFile("out/secret.txt", "pwned", 5));
-    EXPECT_EQ(ReadAll(other / "secret.txt"), "secret");
+    EXPECT_EQ(FileLayerTest_Read(other / "secret.txt"), "secret");
     EXPECT_FALSE(LoadSave_WriteSaveFile("dangling.txt", "pwned", 5));
     EXPECT_FALSE(fs::exists(other / "newfile.txt"));
 }
@@ -327,7 +327,7 @@ TEST_F(FileLayerTest, DeleteSaveFileStaysInTheSaveArea)
 
 // ---- records ------------------------------------------------------------------------------
 
-std::string RecordBytes(const LoadSaveFile* f)
+std::string FileLayerTest_RecordBytes(const LoadSaveFile* f)
 {
     return std::string(reinterpret_cast<const char*>(f->bytes.data()), static_cast<size_t>(f->size));
 }
@@ -336,14 +336,14 @@ TEST_F(FileLayerTest, ReadPrefersTheBundleCopy)
 {
     LoadSaveFile* f = LoadSave_fopen("both.txt", "r");
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(RecordBytes(f), "bundle copy");
+    EXPECT_EQ(FileLayerTest_RecordBytes(f), "bundle copy");
     EXPECT_FALSE(f->writeBack);
     EXPECT_TRUE(LoadSave_fclose(f));
     // A file only in the save area is found there.
-    WriteAll(save / "only.txt", "saved");
+    FileLayerTest_Write(save / "only.txt", "saved");
     f = LoadSave_fopen("only.txt", "rb");
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(RecordBytes(f), "saved");
+    EXPECT_EQ(FileLayerTest_RecordBytes(f), "saved");
     LoadSave_fclose(f);
     EXPECT_EQ(LoadSave_fopen("missing.txt", "r"), nullptr);
     EXPECT_EQ(LoadSave_fopen("both.txt", "b"), nullptr);
@@ -357,7 +357,7 @@ TEST_F(FileLayerTest, WriteModes)
     EXPECT_EQ(f->size, 0);
     EXPECT_TRUE(LoadSave_fclose(f));
     EXPECT_TRUE(fs::exists(save / "new.txt"));
-    EXPECT_EQ(ReadAll(save / "new.txt"), "");
+    EXPECT_EQ(FileLayerTest_Read(save / "new.txt"), "");
 
     // "a" on an existing file appends.
     f = LoadSave_fopen("both.txt", "a");
@@ -365,7 +365,7 @@ TEST_F(FileLayerTest, WriteModes)
     EXPECT_EQ(LoadSave_ftell(f), 11);
     LoadSave_fwrite("!", 1, 1, f);
     LoadSave_fclose(f);
-    EXPECT_EQ(ReadAll(save / "both.txt"), "bundle copy!");
+    EXPECT_EQ(FileLayerTest_Read(save / "both.txt"), "bundle copy!");
 
     // "w" does not load the old content; only what was written remains.
     f = LoadSave_fopen("both.txt", "w");
@@ -373,14 +373,14 @@ TEST_F(FileLayerTest, WriteModes)
     EXPECT_EQ(f->size, 0);
     LoadSave_fwrite("hi", 1, 2, f);
     LoadSave_fclose(f);
-    EXPECT_EQ(ReadAll(save / "both.txt"), "hi");
+    EXPECT_EQ(FileLayerTest_Read(save / "both.txt"), "hi");
 
     // "rw" with no write writes the bundle's bytes back into the save area.
     f = LoadSave_fopen("save1.ini", "rw");
     ASSERT_NE(f, nullptr);
     LoadSave_fclose(f);
-    EXPECT_EQ(ReadAll(save / "save1.ini"), "[a]\r\nx=1\r\n");
-    EXPECT_EQ(ReadAll(bundle / "save1.ini"), "[a]\r\nx=1\r\n");
+    EXPECT_EQ(FileLayerTest_Read(save / "save1.ini"), "[a]\r\nx=1\r\n");
+    EXPECT_EQ(FileLayerTest_Read(bundle / "save1.ini"), "[a]\r\nx=1\r\n");
 }
 
 TEST_F(FileLayerTest, WriteModeOnARefusedNameFailsAtOpen)
@@ -389,14 +389,14 @@ TEST_F(FileLayerTest, WriteModeOnARefusedNameFailsAtOpen)
     EXPECT_EQ(LoadSave_fopen(target.c_str(), "w"), nullptr);
     EXPECT_EQ(LoadSave_fopen("out/secret.txt", "a"), nullptr);
     EXPECT_FALSE(fs::exists(other / "x.txt"));
-    EXPECT_EQ(ReadAll(other / "secret.txt"), "secret");
+    EXPECT_EQ(FileLayerTest_Read(other / "secret.txt"), "secret");
 }
 
 TEST_F(FileLayerTest, TextModeSkipsAByteOrderMark)
 {
-    WriteAll(bundle / "bom2.txt", "\xEF\xBB");
-    WriteAll(bundle / "bom3.txt", "\xEF\xBB\xBF");
-    WriteAll(bundle / "bom5.txt", "\xEF\xBB\xBF" "ab");
+    FileLayerTest_Write(bundle / "bom2.txt", "\xEF\xBB");
+    FileLayerTest_Write(bundle / "bom3.txt", "\xEF\xBB\xBF");
+    FileLayerTest_Write(bundle / "bom5.txt", "\xEF\xBB\xBF" "ab");
     struct Case {
         const char* name;
         const char* mode;
@@ -419,7 +419,7 @@ TEST_F(FileLayerTest, TextModeSkipsAByteOrderMark)
 
 TEST_F(FileLayerTest, RecordReadingAndSeeking)
 {
-    WriteAll(bundle / "nums.txt", "  12.5x\r\n-3");
+    FileLayerTest_Write(bundle / "nums.txt", "  12.5x\r\n-3");
     LoadSaveFile* f = LoadSave_fopen("nums.txt", "r");
     ASSERT_NE(f, nullptr);
     double v = 0;
@@ -455,7 +455,7 @@ TEST_F(FileLayerTest, WriteTextMakesCrLf)
     EXPECT_EQ(LoadSaveFile_WriteText(f, "a\nb\r\nc"), 7u);
     EXPECT_EQ(LoadSaveFile_WriteText(f, "\n"), 2u);
     LoadSave_fclose(f);
-    EXPECT_EQ(ReadAll(save / "text.txt"), "a\r\nb\r\nc\r\n");
+    EXPECT_EQ(FileLayerTest_Read(save / "text.txt"), "a\r\nb\r\nc\r\n");
 }
 
 TEST_F(FileLayerTest, WritesPastTheEndGrowAndFillWithZeros)
@@ -465,7 +465,7 @@ TEST_F(FileLayerTest, WritesPastTheEndGrowAndFillWithZeros)
     LoadSave_fseek(f, 3, 0);
     EXPECT_EQ(LoadSave_fwrite("z", 1, 1, f), 1u);
     LoadSave_fclose(f);
-    EXPECT_EQ(ReadAll(save / "gap.bin"), std::string("\0\0\0z", 4));
+    EXPECT_EQ(FileLayerTest_Read(save / "gap.bin"), std::string("\0\0\0z", 4));
 }
 
 } // namespace

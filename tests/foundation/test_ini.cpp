@@ -16,10 +16,10 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string g_iniConsole;
-void IniCapture(const char* text) { g_iniConsole += text; }
+void IniTest_Capture(const char* text) { g_iniConsole += text; }
 
 // Reads the text and returns what a write of it gives.
-std::string RoundTrip(const char* text)
+std::string IniTest_RoundTrip(const char* text)
 {
     IniFile ini;
     IniFile_FromString(ini, text);
@@ -139,12 +139,12 @@ TEST(Ini, DuplicatesKeepTheLastValueAcrossAWriteBack)
     EXPECT_EQ(once.find("first"), std::string::npos);
     EXPECT_EQ(once.find("second"), std::string::npos);
     // Each write-back reverses the order, so two of them give the same text again.
-    EXPECT_EQ(RoundTrip(RoundTrip(once.c_str()).c_str()), once);
+    EXPECT_EQ(IniTest_RoundTrip(IniTest_RoundTrip(once.c_str()).c_str()), once);
 }
 
 TEST(Ini, MalformedLinesAreReportedAndDoNotSwallowTheNextSection)
 {
-    Console_SetCapture(IniCapture);
+    Console_SetCapture(IniTest_Capture);
     g_iniConsole.clear();
     IniFile ini;
     IniFile_FromString(ini, "[a]\nstray line\n[b]\nx=1\n[broken\ny=2\n");
@@ -180,9 +180,9 @@ TEST(Ini, RandomTextReachesAStableCanonicalForm)
         for (int i = 0; i < len; ++i)
             text += alphabet[rng() % (sizeof alphabet - 1)];
         SCOPED_TRACE(text);
-        std::string first = RoundTrip(text.c_str());
-        std::string second = RoundTrip(first.c_str());
-        EXPECT_EQ(RoundTrip(RoundTrip(second.c_str()).c_str()), second);
+        std::string first = IniTest_RoundTrip(text.c_str());
+        std::string second = IniTest_RoundTrip(first.c_str());
+        EXPECT_EQ(IniTest_RoundTrip(IniTest_RoundTrip(second.c_str()).c_str()), second);
         IniFile ini;
         IniFile_FromString(ini, second.c_str());
         EXPECT_EQ(IniFile_GetSize(ini), second.size());

@@ -189,7 +189,7 @@ TEST(Path, NarrowAndWideCopies)
 
 // ---- CSV ------------------------------------------------------------------------------------
 
-std::vector<std::vector<std::string>> Cells(const CsvGrid& g)
+std::vector<std::vector<std::string>> CsvTest_Cells(const CsvGrid& g)
 {
     std::vector<std::vector<std::string>> rows;
     for (int y = 0; y < g.height; ++y) {
@@ -222,16 +222,16 @@ TEST(Csv, Parsing)
         SCOPED_TRACE(c.text);
         std::optional<CsvGrid> g = File_ParseCSV(c.text.data(), c.text.size());
         ASSERT_TRUE(g.has_value());
-        EXPECT_EQ(Cells(*g), c.rows);
+        EXPECT_EQ(CsvTest_Cells(*g), c.rows);
     }
     EXPECT_FALSE(File_ParseCSV("", 0).has_value());
     EXPECT_FALSE(File_ParseCSV(nullptr, 3).has_value());
 }
 
-int g_builtWidth = -1;
-int BuildGrid(const CsvGrid& g)
+int g_csvBuiltWidth = -1;
+int CsvTest_Build(const CsvGrid& g)
 {
-    g_builtWidth = g.width;
+    g_csvBuiltWidth = g.width;
     return 7;
 }
 
@@ -239,9 +239,9 @@ TEST(Csv, LoadNeedsAFileAndABuilder)
 {
     File_SetCSVGridBuilder(nullptr);
     EXPECT_EQ(File_LoadCSV("qv-no-such-file.csv"), -1);
-    File_SetCSVGridBuilder(BuildGrid);
+    File_SetCSVGridBuilder(CsvTest_Build);
     EXPECT_EQ(File_LoadCSV("qv-no-such-file.csv"), -1);
-    EXPECT_EQ(g_builtWidth, -1);
+    EXPECT_EQ(g_csvBuiltWidth, -1);
     File_SetCSVGridBuilder(nullptr);
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string Bytes(const CStream& s, int64_t n)
+std::string StreamTest_Bytes(const CStream& s, int64_t n)
 {
     return std::string(reinterpret_cast<const char*>(s.GetBuffer()), static_cast<size_t>(n));
 }
@@ -21,11 +21,11 @@ TEST(Stream, IntegerAndStringEncodingAndHexText)
     s.WriteInteger(1);
     s.WriteString("abc");
     EXPECT_EQ(s.GetPosition(), 11);
-    EXPECT_EQ(Bytes(s, 11), std::string("\x01\0\0\0\x03\0\0\0abc", 11));
+    EXPECT_EQ(StreamTest_Bytes(s, 11), std::string("\x01\0\0\0\x03\0\0\0abc", 11));
     EXPECT_EQ(s.ConvertToString(), "0100000003000000616263");
     // The zero tail up to the size is storage, not written data.
     EXPECT_EQ(s.GetSize(), 16);
-    EXPECT_EQ(Bytes(s, 16).substr(11), std::string(5, '\0'));
+    EXPECT_EQ(StreamTest_Bytes(s, 16).substr(11), std::string(5, '\0'));
 }
 
 TEST(Stream, GrowsByDoubling)
@@ -102,7 +102,7 @@ TEST(Stream, LengthsFromTheDataAreNotTrusted)
     std::unique_ptr<CStream> sub = s.ReadStream();
     EXPECT_EQ(sub->GetSize(), 3);
     EXPECT_EQ(s.GetPosition(), 7);
-    EXPECT_EQ(Bytes(*sub, 3), "xyz");
+    EXPECT_EQ(StreamTest_Bytes(*sub, 3), "xyz");
 }
 
 TEST(Stream, SubStreamsAndBlocks)
@@ -117,7 +117,7 @@ TEST(Stream, SubStreamsAndBlocks)
     std::unique_ptr<CStream> sub = s.ReadStream();
     EXPECT_EQ(sub->GetSize(), 2);
     EXPECT_EQ(sub->GetPosition(), 0);
-    EXPECT_EQ(Bytes(*sub, 2), "ab");
+    EXPECT_EQ(StreamTest_Bytes(*sub, 2), "ab");
     s.SkipBlock();
     EXPECT_EQ(s.ReadInteger(), 42);
 
@@ -145,8 +145,8 @@ TEST(Stream, BorrowedViewsAndWrites)
     view.SetPosition(3);
     EXPECT_EQ(view.WriteBytes("X", 1), 1);
     EXPECT_NE(view.GetBuffer(), src.GetBuffer() + 2);
-    EXPECT_EQ(Bytes(view, 4), "234X");
-    EXPECT_EQ(Bytes(src, 10), "0123456789");
+    EXPECT_EQ(StreamTest_Bytes(view, 4), "234X");
+    EXPECT_EQ(StreamTest_Bytes(src, 10), "0123456789");
     // A view never reaches past the source's end.
     src.SetPosition(8);
     view.InitFromStream(&src, 100, true);
@@ -171,7 +171,7 @@ TEST(Stream, HexTextParsing)
         EXPECT_EQ(s.GetSize(), static_cast<int64_t>(c.bytes.size()));
         EXPECT_EQ(s.GetPosition(), 0);
         if (!c.bytes.empty()) {
-            EXPECT_EQ(Bytes(s, s.GetSize()), c.bytes);
+            EXPECT_EQ(StreamTest_Bytes(s, s.GetSize()), c.bytes);
         }
     }
     CStream keep;
@@ -192,7 +192,7 @@ TEST(Stream, HexTextParsing)
 }
 
 // A source of mixed bytes big enough to span several 16 KiB zlib pieces.
-void FillSource(CStream& src, int count)
+void StreamTest_Fill(CStream& src, int count)
 {
     uint32_t x = 12345;
     for (int i = 0; i < count; ++i) {
@@ -206,7 +206,7 @@ TEST(Stream, CompressedBlocksRoundTripWithTheSourcesZeroTail)
     for (int count : {0, 1, 5, 20000}) {
         SCOPED_TRACE(count);
         CStream src;
-        FillSource(src, count);
+        StreamTest_Fill(src, count);
         CStream packed;
         packed.WriteInteger(77);
         EXPECT_GT(packed.WriteCompressed(&src), 4);
@@ -230,7 +230,7 @@ TEST(Stream, CompressedBlocksRoundTripWithTheSourcesZeroTail)
 TEST(Stream, CorruptOrTruncatedBlocksFail)
 {
     CStream src;
-    FillSource(src, 5000);
+    StreamTest_Fill(src, 5000);
     CStream good;
     good.WriteCompressed(&src);
     const int64_t blockSize = good.GetPosition();
