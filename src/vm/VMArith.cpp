@@ -312,8 +312,8 @@ uint8_t* Place(uint8_t* end, bool asVar, const Res& r) {
     return p;
   }
   switch (r.kind) {
-    case VALUE_INT32: VM_Store<int32_t>(end - 4, static_cast<int32_t>(r.l)); return end - 4;
-    case VALUE_BOOL: VM_Store<int32_t>(end - 4, r.d != 0.0); return end - 4;
+    case VALUE_INT32: VM_Store<int32_t>(end - VM_SLOT4, static_cast<int32_t>(r.l)); return end - VM_SLOT4;
+    case VALUE_BOOL: VM_Store<int32_t>(end - VM_SLOT4, r.d != 0.0); return end - VM_SLOT4;
     case VALUE_INT64: VM_Store<int64_t>(end - 8, r.l); return end - 8;
     case VALUE_STRING: VM_Store<RefString*>(end - 8, r.s); return end - 8;
     default: VM_Store<double>(end - 8, r.d); return end - 8;
@@ -322,7 +322,7 @@ uint8_t* Place(uint8_t* end, bool asVar, const Res& r) {
 
 uint8_t* Binary(Op op, uint32_t word, uint8_t* sp, VMExec* run) {
   unsigned tr = VM_WordType1(word), tl = VM_WordType2(word);
-  uint32_t sr = VM_StackItemSize(tr), sl = VM_StackItemSize(tl);
+  uint32_t sr = VM_SlotSize(tr), sl = VM_SlotSize(tl);
   if (sr == 0 || sl == 0) {
     VM_RaiseError(run, "%s :: Execution Error", kOpName[op]);
     return sp;
@@ -448,8 +448,8 @@ RefString* Text(const char* fmt, ...) {
 
 VM_HANDLER(DoConv) {
   unsigned from = VM_WordType1(word), to = VM_WordType2(word);
-  uint32_t fromSize = VM_StackItemSize(from);
-  if (fromSize == 0 || (VM_StackItemSize(to) == 0 && to != VM_T_BOOL)) {
+  uint32_t fromSize = VM_SlotSize(from);
+  if (fromSize == 0 || (VM_SlotSize(to) == 0 && to != VM_T_BOOL)) {
     VM_RaiseError(run, "DoConv :: Execution Error");
     return sp;
   }
@@ -471,7 +471,7 @@ VM_HANDLER(DoConv) {
       case VALUE_OBJECT: eff = VM_T_LONG; l = static_cast<int64_t>(reinterpret_cast<intptr_t>(var.pObj)); break;
       case VALUE_UNDEFINED: case VALUE_NULL:
         if (to != VM_T_BOOL) { VM_RaiseError(run, "DoConv :1: illegal undefined/null use"); return sp; }
-        sp += 16 - 4;
+        sp += 16 - VM_SLOT4;
         VM_Store<int32_t>(sp, 0);
         return sp;
       case VALUE_ARRAY: VM_RaiseError(run, "DoConv :1: illegal array use"); return sp;
@@ -503,10 +503,10 @@ VM_HANDLER(DoConv) {
     if (isVar) RValue_Free(&var); else RefString_ReleaseToNull(s);
     switch (to) {
       case VM_T_DOUBLE: VM_Store<double>(end - 8, d); return end - 8;
-      case VM_T_FLOAT: VM_Store<float>(end - 4, static_cast<float>(d)); return end - 4;
-      case VM_T_INT: VM_Store<int32_t>(end - 4, W32(l)); return end - 4;
+      case VM_T_FLOAT: VM_Store<float>(end - VM_SLOT4, static_cast<float>(d)); return end - VM_SLOT4;
+      case VM_T_INT: VM_Store<int32_t>(end - VM_SLOT4, W32(l)); return end - VM_SLOT4;
       case VM_T_LONG: VM_Store<int64_t>(end - 8, l); return end - 8;
-      case VM_T_BOOL: VM_Store<int32_t>(end - 4, l ? 1 : 0); return end - 4;
+      case VM_T_BOOL: VM_Store<int32_t>(end - VM_SLOT4, l ? 1 : 0); return end - VM_SLOT4;
       default: break;
     }
     VM_RaiseError(run, "DoConv :: Execution Error");
@@ -522,13 +522,13 @@ VM_HANDLER(DoConv) {
     }
     case VM_T_FLOAT: {
       float r = (eff == VM_T_DOUBLE || eff == VM_T_FLOAT) ? static_cast<float>(d) : static_cast<float>(l);
-      VM_Store<float>(end - 4, r);
-      return end - 4;
+      VM_Store<float>(end - VM_SLOT4, r);
+      return end - VM_SLOT4;
     }
     case VM_T_INT: {
       int32_t r = (eff == VM_T_DOUBLE || eff == VM_T_FLOAT) ? TruncI32(d) : W32(l);
-      VM_Store<int32_t>(end - 4, r);
-      return end - 4;
+      VM_Store<int32_t>(end - VM_SLOT4, r);
+      return end - VM_SLOT4;
     }
     case VM_T_LONG: {
       int64_t r = (eff == VM_T_DOUBLE || eff == VM_T_FLOAT) ? VM_TruncI64(d) : l;
@@ -539,8 +539,8 @@ VM_HANDLER(DoConv) {
       bool b = (eff == VM_T_DOUBLE || eff == VM_T_FLOAT) ? d > 0.5 : (eff == VM_T_BOOL ? l != 0 : l > 0);
       if (isVar && var.kind == VALUE_OBJECT) b = var.pObj != nullptr;
       if (isVar && var.kind == VALUE_BOOL) b = var.val != 0.0;
-      VM_Store<int32_t>(end - 4, b ? 1 : 0);
-      return end - 4;
+      VM_Store<int32_t>(end - VM_SLOT4, b ? 1 : 0);
+      return end - VM_SLOT4;
     }
     case VM_T_VAR: {
       RValue* v = VM_Var(end - 16);  // only the value and the kind word are written
@@ -577,7 +577,7 @@ VM_HANDLER(DoConv) {
 
 VM_HANDLER(DoConvFast) {
   int32_t i = VM_Load<int32_t>(sp);
-  sp -= 12;
+  sp -= 16 - VM_SLOT4;
   RValue* v = VM_Var(sp);
   v->val = i;
   v->kind = VALUE_REAL;
@@ -660,7 +660,7 @@ bool CmpStringNumber(int how, const Opnd& str, const Opnd& num, bool strLeft, bo
 
 VM_HANDLER(DoSet) {
   unsigned tr = VM_WordType1(word), tl = VM_WordType2(word);
-  uint32_t sr = VM_StackItemSize(tr), sl = VM_StackItemSize(tl);
+  uint32_t sr = VM_SlotSize(tr), sl = VM_SlotSize(tl);
   int how = static_cast<int>((word >> 8) & 0xF);
   if (sr == 0 || sl == 0 || how == 0) {
     VM_RaiseError(run, "DoSet :: Execution Error");
@@ -702,6 +702,6 @@ VM_HANDLER(DoSet) {
   VM_ReleaseItem(tr, sp);
   VM_ReleaseItem(tl, sp + sr);
   uint8_t* end = sp + sr + sl;
-  VM_Store<int32_t>(end - 4, result ? 1 : 0);
-  return end - 4;
+  VM_Store<int32_t>(end - VM_SLOT4, result ? 1 : 0);
+  return end - VM_SLOT4;
 }

@@ -138,7 +138,7 @@ VM_HANDLER(DoRet) {
     sp = VM_PushValue(sp, RValue_MakeUndefined());
     t = VM_T_VAR;
   }
-  uint32_t size = VM_StackItemSize(t);
+  uint32_t size = VM_SlotSize(t);
   if (size == 0) {
     VM_RaiseError(run, "DoRet :: Execution Engine type error");
     return sp;
@@ -186,14 +186,14 @@ VM_HANDLER(DoBranch) {
 VM_HANDLER(DoBranchTrue) {
   CountBranch();
   int32_t b = VM_Load<int32_t>(sp);
-  sp += 4;
+  sp += VM_SLOT4;
   return b != 0 ? Jump(word, sp, run) : sp;
 }
 
 VM_HANDLER(DoBranchFalse) {
   CountBranch();
   int32_t b = VM_Load<int32_t>(sp);
-  sp += 4;
+  sp += VM_SLOT4;
   return b == 0 ? Jump(word, sp, run) : sp;
 }
 
@@ -239,7 +239,7 @@ VM_HANDLER(DoPushEnv) {
     return top;
   }
   int32_t sel = VM_Load<int32_t>(sp);
-  sp += 4;
+  sp += VM_SLOT4;
   QBObjectBase* structTarget = nullptr;
   if (sel == VM_SCOPE_VALUE) {
     RValue v;

@@ -88,7 +88,7 @@ uint8_t* DoBreak(uint32_t word, int selector, uint8_t* sp, uint8_t* operand, VME
     }
     case VM_EXT_PUSHAF: {
       int32_t i = VM_Load<int32_t>(sp);
-      RValue* v = VM_Var(sp + 4);
+      RValue* v = VM_Var(sp + VM_SLOT4);
       RValue holder;
       std::memcpy(&holder, v, 16);
       RValue* src = IsElementPtr(&holder) ? static_cast<RValue*>(holder.ptr) : &holder;
@@ -99,23 +99,23 @@ uint8_t* DoBreak(uint32_t word, int selector, uint8_t* sp, uint8_t* operand, VME
       std::memcpy(v, &res, 16);
       if (!ok && g_ArrayIndexError.set)
         Runtime_Error("Variable Index [%d] out of range [%d]", g_ArrayIndexError.index, g_ArrayIndexError.length);
-      return sp + 4;
+      return sp + VM_SLOT4;
     }
     case VM_EXT_PUSHAC: {
       int32_t i = VM_Load<int32_t>(sp);
-      RValue* v = VM_Var(sp + 4);
+      RValue* v = VM_Var(sp + VM_SLOT4);
       RValue* var = IsElementPtr(v) ? static_cast<RValue*>(v->ptr) : v;
       if (RValue_Kind(var) != VALUE_ARRAY) {
         Runtime_Error("variable is not an array");
-        return sp + 4;
+        return sp + VM_SLOT4;
       }
       RefDynamicArrayOfRValue* a = var->pArray;
       if (i < 0 || !a) {
         Runtime_Error("Variable Index [%d] out of range [%d]", i, a ? a->m_length : 0);
-        return sp + 4;
+        return sp + VM_SLOT4;
       }
       if (a->m_owner == 0) a->m_owner = g_CurrentArrayOwner;
-      if (i >= a->m_length && !a->Resize(i + 1)) return sp + 4;
+      if (i >= a->m_length && !a->Resize(i + 1)) return sp + VM_SLOT4;
       RValue* cell = a->Element(i);
       if (RValue_Kind(cell) != VALUE_ARRAY) {
         RValue_Free(cell);
@@ -125,18 +125,18 @@ uint8_t* DoBreak(uint32_t word, int selector, uint8_t* sp, uint8_t* operand, VME
       g_CurrentElementContainer = a;
       if (!IsElementPtr(v)) RValue_Free(v);
       *v = RValue_MakePtr(cell);
-      return sp + 4;
+      return sp + VM_SLOT4;
     }
     case VM_EXT_POPAF: {
       // value, element-cell pointer, indices..., then the last index on top.
       int32_t i = VM_Load<int32_t>(sp);
-      RValue* p = VM_Var(sp + 4);
-      RValue* x = VM_Var(sp + 20);
+      RValue* p = VM_Var(sp + VM_SLOT4);
+      RValue* x = VM_Var(sp + VM_SLOT4 + 16);
       if (!IsElementPtr(p)) {
         RValue_Free(p);
         RValue_Free(x);
         Runtime_Error("Array setup incorrect");
-        return sp + 36;
+        return sp + VM_SLOT4 + 32;
       }
       RValue* cell = static_cast<RValue*>(p->ptr);
       g_ArrayIndexError.set = 0;
@@ -148,14 +148,14 @@ uint8_t* DoBreak(uint32_t word, int selector, uint8_t* sp, uint8_t* operand, VME
       RValue_Free(x);
       if (g_ArrayIndexError.set)
         Runtime_Error("Variable Index [%d] out of range [%d]", g_ArrayIndexError.index, g_ArrayIndexError.length);
-      return sp + 36;
+      return sp + VM_SLOT4 + 32;
     }
     case VM_EXT_SETOWNER:
       g_CurrentArrayOwner = static_cast<int64_t>(VM_Load<int32_t>(sp));
-      return sp + 4;
+      return sp + VM_SLOT4;
     case VM_EXT_ISSTATICOK: {
       bool ok = run->code && VM_StaticCell(run->code, kStaticMarker, false) != nullptr;
-      sp -= 4;
+      sp -= VM_SLOT4;
       VM_Store<int32_t>(sp, ok ? 1 : 0);
       return sp;
     }

@@ -20,6 +20,15 @@ void VM_ThrowScriptError(const char* errorName, const char* fmt, ...) __attribut
 
 // ---- items on the value stack ----------------------------------------------------------------------------------
 
+// Stack slots. The items the instruction set calls 4 bytes (float, int, bool) take an 8-byte slot here, so every
+// 16-byte value on the stack stays 8-byte aligned (values are handed to built-ins and the value layer in place).
+// The value is kept in the slot's first 4 bytes. Everything else has its documented size.
+constexpr uint32_t VM_SLOT4 = 8;
+inline constexpr uint32_t VM_SlotSize(unsigned type) {
+  constexpr uint8_t kSize[16] = {8, VM_SLOT4, VM_SLOT4, 8, VM_SLOT4, 16, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  return kSize[type & 0xF];
+}
+
 inline RValue* VM_Var(uint8_t* sp) { return reinterpret_cast<RValue*>(sp); }
 template <typename T> inline T VM_Load(const uint8_t* p) { T v; std::memcpy(&v, p, sizeof(T)); return v; }
 template <typename T> inline void VM_Store(uint8_t* p, T v) { std::memcpy(p, &v, sizeof(T)); }

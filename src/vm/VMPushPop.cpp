@@ -54,13 +54,13 @@ uint8_t* DecodeRef(uint32_t word, const uint8_t* operand, uint8_t* sp, VarRef* r
   r->index = VM_NO_INDEX;
   if (!(ref & VM_VAR_NO_INDEX) || r->grow) {
     r->index = VM_Load<int32_t>(sp);
-    sp += 4;
+    sp += VM_SLOT4;
   }
   if (ref & VM_VAR_SCOPE_IN_FIELD) {
     r->sel = VM_WordFieldSigned(word);
   } else {
     r->sel = VM_Load<int32_t>(sp);
-    sp += 4;
+    sp += VM_SLOT4;
   }
   if (ref & VM_VAR_ADD_100000) r->sel += 100000;
   return sp;
@@ -191,17 +191,17 @@ uint8_t* VM_ReleaseItem(unsigned type, uint8_t* sp) {
   switch (type) {
     case VM_T_VAR: RValue_Free(VM_Var(sp)); return sp + 16;
     case VM_T_STRING: RefString_ReleaseToNull(VM_Load<RefString*>(sp)); return sp + 8;
-    default: return sp + VM_StackItemSize(type);
+    default: return sp + VM_SlotSize(type);
   }
 }
 
 const uint8_t* VM_ReadTypedItem(RValue* out, unsigned type, const uint8_t* item) {
   switch (type) {
     case VM_T_DOUBLE: *out = RValue_MakeReal(VM_Load<double>(item)); return item + 8;
-    case VM_T_FLOAT: *out = RValue_MakeReal(VM_Load<float>(item)); return item + 4;
-    case VM_T_INT: *out = RValue_MakeReal(VM_Load<int32_t>(item)); return item + 4;
+    case VM_T_FLOAT: *out = RValue_MakeReal(VM_Load<float>(item)); return item + VM_SLOT4;
+    case VM_T_INT: *out = RValue_MakeReal(VM_Load<int32_t>(item)); return item + VM_SLOT4;
     case VM_T_LONG: *out = RValue_MakeReal(static_cast<double>(VM_Load<int64_t>(item))); return item + 8;
-    case VM_T_BOOL: *out = RValue_MakeReal(VM_Load<int32_t>(item)); out->kind = VALUE_BOOL; return item + 4;
+    case VM_T_BOOL: *out = RValue_MakeReal(VM_Load<int32_t>(item)); out->kind = VALUE_BOOL; return item + VM_SLOT4;
     case VM_T_VAR: std::memcpy(out, item, 16); return item + 16;
     case VM_T_STRING:
       out->pRefString = VM_Load<RefString*>(item);
@@ -223,7 +223,7 @@ VM_HANDLER(Push) {
       std::memcpy(sp, operand, 8);
       return sp;
     case VM_T_FLOAT: case VM_T_INT: case VM_T_BOOL:
-      sp -= 4;
+      sp -= VM_SLOT4;
       std::memcpy(sp, operand, 4);
       return sp;
     case VM_T_STRING: case VM_T_DSTRING: {
@@ -240,7 +240,7 @@ VM_HANDLER(Push) {
       return sp;
     }
     case VM_T_EXTRA:
-      sp -= 4;
+      sp -= VM_SLOT4;
       VM_Store<int32_t>(sp, VM_WordFieldSigned(word));
       return sp;
     case VM_T_VAR: break;
@@ -409,7 +409,7 @@ VM_HANDLER(DoPushBuiltin) {
 }
 
 VM_HANDLER(DoPushImm) {
-  sp -= 4;
+  sp -= VM_SLOT4;
   VM_Store<int32_t>(sp, VM_WordFieldSigned(word));
   return sp;
 }
@@ -421,11 +421,11 @@ namespace {
 uint8_t* TakePopValue(unsigned type, bool destVar, uint8_t* p, RValue* v) {
   switch (type) {
     case VM_T_DOUBLE: *v = RValue_MakeReal(VM_Load<double>(p)); return p + 8;
-    case VM_T_INT: *v = RValue_MakeReal(VM_Load<int32_t>(p)); return p + 4;
+    case VM_T_INT: *v = RValue_MakeReal(VM_Load<int32_t>(p)); return p + VM_SLOT4;
     case VM_T_LONG:
       *v = destVar ? RValue_MakeInt64(VM_Load<int64_t>(p)) : RValue_MakeReal(static_cast<double>(VM_Load<int64_t>(p)));
       return p + 8;
-    case VM_T_BOOL: *v = RValue_MakeBool(VM_Load<int32_t>(p) != 0); return p + 4;
+    case VM_T_BOOL: *v = RValue_MakeBool(VM_Load<int32_t>(p) != 0); return p + VM_SLOT4;
     case VM_T_STRING:
       v->pRefString = VM_Load<RefString*>(p);
       v->flags = 0;
@@ -443,15 +443,17 @@ VM_HANDLER(Pop) {
   unsigned t1 = VM_WordType1(word), t2 = VM_WordType2(word);
   if (t1 == VM_T_EXTRA) {
     // Swap form: the top item and the item of the same size beneath it exchange places.
-    uint32_t size = VM_StackItemSize(t2);
+    // Distances are counted in the instruction set's item sizes; here they become slot sizes.
+    uint32_t itemSize = VM_StackItemSize(t2), size = VM_SlotSize(t2);
     int d = static_cast<int8_t>(word & 0xFF) * 4;
     int a = static_cast<int8_t>((word >> 8) & 0xFF) * 4;
-    if (d == static_cast<int>(size) && size > 0) {
+    if (d == static_cast<int>(itemSize) && size > 0) {
       uint8_t tmp[16];
       std::memcpy(tmp, sp, size);
       std::memcpy(sp, sp + size, size);
       std::memcpy(sp + size, tmp, size);
     }
+    if (itemSize > 0) a = a / static_cast<int>(itemSize) * static_cast<int>(size);
     return sp + a;
   }
   if (t1 != VM_T_INT && t1 != VM_T_VAR) {
@@ -622,8 +624,8 @@ VM_HANDLER(DoPopLocalFast) {
   uint32_t ref = VM_Load<uint32_t>(operand);
   int index = VM_NO_INDEX;
   uint8_t* p = sp;
-  if (!(ref & VM_VAR_NO_INDEX)) { index = VM_Load<int32_t>(p); p += 4; }
-  if (!(ref & VM_VAR_SCOPE_IN_FIELD)) p += 4;
+  if (!(ref & VM_VAR_NO_INDEX)) { index = VM_Load<int32_t>(p); p += VM_SLOT4; }
+  if (!(ref & VM_VAR_SCOPE_IN_FIELD)) p += VM_SLOT4;
   RValue* v = VM_Var(p);
   RValue* c = VM_LocalCell(run, static_cast<int>(ref & VM_VAR_ID_MASK));
   if (c) {
@@ -649,7 +651,7 @@ VM_HANDLER(DoDup) {
   if (t >= 7) return sp;
   if (!(field & 0x8000)) {
     uint32_t n = (field & 0x7FFF) + 1u;
-    uint32_t size = VM_StackItemSize(t);
+    uint32_t size = VM_SlotSize(t);
     if (size == 0) return sp;
     size_t bytes = static_cast<size_t>(n) * size;
     if (static_cast<size_t>(run->stackBase + run->stackSize - sp) < bytes) {
@@ -678,7 +680,7 @@ VM_HANDLER(DoDup) {
   }
   // Swap mode: g items on top and f items below them exchange places.
   uint32_t g = field & 0x7FF, f = (field >> 11) & 0xF;
-  uint32_t size = t == VM_T_INT ? 4 : t == VM_T_VAR ? 16 : 0;
+  uint32_t size = t == VM_T_INT ? VM_SLOT4 : t == VM_T_VAR ? 16 : 0;
   if (size == 0) {
     Runtime_Error("Argument type %d currently unhandled by DoDup swap mode", static_cast<int>(t));
     return sp;

@@ -153,7 +153,7 @@ op_generic:
   VM_NEXT();
 
 op_pushi:
-  sp -= 4;
+  sp -= VM_SLOT4;
   VM_Store<int32_t>(sp, static_cast<int16_t>(w));
   VM_NEXT();
 
@@ -186,7 +186,7 @@ op_pop: {
   } else if (t2 == VM_T_INT) {
     if (c->kind != VALUE_REAL && c->kind != VALUE_UNSET && c->kind != VALUE_UNDEFINED) goto op_generic;
     *c = RValue_MakeReal(VM_Load<int32_t>(sp));
-    sp += 4;
+    sp += VM_SLOT4;
   } else {
     goto op_generic;
   }
@@ -205,10 +205,10 @@ op_pop: {
         VM_NEXT();                                                                    \
       }                                                                               \
     } else if (pair == 0x52) {                                                        \
-      RValue* l = VM_Var(sp + 4);                                                     \
+      RValue* l = VM_Var(sp + VM_SLOT4);                                                     \
       if (l->kind == VALUE_REAL) {                                                    \
         l->val = l->val OPER static_cast<double>(VM_Load<int32_t>(sp));               \
-        sp += 4;                                                                      \
+        sp += VM_SLOT4;                                                               \
         VM_NEXT();                                                                    \
       }                                                                               \
     } else if (pair == 0x00) {                                                        \
@@ -232,14 +232,14 @@ op_set: {
     r = VM_Var(sp)->val;
     l = VM_Var(sp + 16)->val;
     end = sp + 32;
-  } else if (pair == 0x52 && VM_Var(sp + 4)->kind == VALUE_REAL) {
+  } else if (pair == 0x52 && VM_Var(sp + VM_SLOT4)->kind == VALUE_REAL) {
     r = VM_Load<int32_t>(sp);
-    l = VM_Var(sp + 4)->val;
-    end = sp + 20;
+    l = VM_Var(sp + VM_SLOT4)->val;
+    end = sp + VM_SLOT4 + 16;
   } else if (pair == 0x22) {
     r = VM_Load<int32_t>(sp);
-    l = VM_Load<int32_t>(sp + 4);
-    end = sp + 8;
+    l = VM_Load<int32_t>(sp + VM_SLOT4);
+    end = sp + 2 * VM_SLOT4;
   } else {
     goto op_generic;
   }
@@ -255,7 +255,7 @@ op_set: {
     default: goto op_generic;
   }
   if (d != d) goto op_generic;  // infinities and NaN take the full path
-  sp = end - 4;
+  sp = end - VM_SLOT4;
   VM_Store<int32_t>(sp, res ? 1 : 0);
   VM_NEXT();
 }
@@ -269,7 +269,7 @@ op_b:
 op_bt: {
   if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages();
   int32_t b = VM_Load<int32_t>(sp);
-  sp += 4;
+  sp += VM_SLOT4;
   if (b != 0) {
     pc = run->currentPc + 4 * static_cast<uint32_t>(VM_WordBranchOffset(w));
     if (__builtin_expect(pc > length, 0)) goto op_branch_error;
@@ -280,7 +280,7 @@ op_bt: {
 op_bf: {
   if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages();
   int32_t b = VM_Load<int32_t>(sp);
-  sp += 4;
+  sp += VM_SLOT4;
   if (b == 0) {
     pc = run->currentPc + 4 * static_cast<uint32_t>(VM_WordBranchOffset(w));
     if (__builtin_expect(pc > length, 0)) goto op_branch_error;
@@ -297,7 +297,7 @@ op_branch_error:
 op_conv:
   if (((w >> 16) & 0xFF) == 0x52 && ((w >> 8) & 0xF) == 0) {  // int to variable
     int32_t i = VM_Load<int32_t>(sp);
-    sp -= 12;
+    sp -= 16 - VM_SLOT4;
     VM_Var(sp)->val = i;
     VM_Var(sp)->kind = VALUE_REAL;
     VM_NEXT();
@@ -306,7 +306,7 @@ op_conv:
     RValue* v = VM_Var(sp);
     if (v->kind == VALUE_REAL || v->kind == VALUE_BOOL) {
       int32_t b = v->val > 0.5;
-      sp += 12;
+      sp += 16 - VM_SLOT4;
       VM_Store<int32_t>(sp, b);
       VM_NEXT();
     }
@@ -349,7 +349,7 @@ op_popz:
     VM_NEXT();
   }
   if (VM_WordType1(w) == VM_T_INT) {
-    sp += 4;
+    sp += VM_SLOT4;
     VM_NEXT();
   }
   goto op_generic;
