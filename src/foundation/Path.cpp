@@ -2,12 +2,12 @@
 #include "foundation/Path.h"
 
 #include "foundation/MessageBox.h"
+#include "foundation/Random.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 
 #include <cctype>
 #include <cstring>
-#include <random>
 
 namespace {
 
@@ -155,11 +155,11 @@ std::string File_GetTempDirectoryCopy() { return File_GetTempDirectory(); }
 
 std::string File_MakeTempName(const char* suffix)
 {
-    static std::minstd_rand rng{std::random_device{}()};
+    // Drawn from the game's generator, as every random number of the runtime is.
     std::string dir = File_GetTempDirectory();
     File_StripTrailingBackslash(dir);
     for (int attempt = 0; attempt < 100000; ++attempt) {
-        unsigned n = static_cast<unsigned>(rng() % 100000u);
+        unsigned n = Random_NextMod(100000);
         std::string name = dir + "/a" + std::to_string(n) + (suffix != nullptr ? suffix : "");
         if (!PlatformFS_LinkExists(name))
             return name;
