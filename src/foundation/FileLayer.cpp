@@ -525,6 +525,8 @@ void LoadSave_Initialise() {}
 
 namespace {
 
+constexpr int64_t kFileRecordMaxSize = INT32_MAX;
+
 LoadSaveFile* FileRecord_New(const uint8_t* data, size_t size)
 {
     LoadSaveFile* f = new LoadSaveFile;
@@ -627,6 +629,12 @@ size_t LoadSave_fwrite(const void* source, size_t itemSize, size_t itemCount, Lo
         return 0;
     }
     int64_t n = static_cast<int64_t>(itemSize * itemCount);
+    // A record is a whole file in memory; a seek far past the end must not make it huge.
+    if (pos + n > kFileRecordMaxSize) {
+        FileLayer_DebugOutput("Error! file '%s' would grow past %lld bytes; nothing written.\n",
+                              file->path.c_str(), static_cast<long long>(kFileRecordMaxSize));
+        return 0;
+    }
     FileRecord_Grow(file, pos + n);
     std::memcpy(file->bytes.data() + pos, source, static_cast<size_t>(n));
     file->position = pos + n;

@@ -464,6 +464,10 @@ TEST_F(FileLayerTest, WritesPastTheEndGrowAndFillWithZeros)
     ASSERT_NE(f, nullptr);
     LoadSave_fseek(f, 3, 0);
     EXPECT_EQ(LoadSave_fwrite("z", 1, 1, f), 1u);
+    // A seek far past the end does not make the record huge: the write is refused.
+    LoadSave_fseek(f, int64_t(1) << 40, 0);
+    EXPECT_EQ(LoadSave_fwrite("z", 1, 1, f), 0u);
+    EXPECT_EQ(f->size, 4);
     LoadSave_fclose(f);
     EXPECT_EQ(FileLayerTest_Read(save / "gap.bin"), std::string("\0\0\0z", 4));
 }
