@@ -319,13 +319,14 @@ void F_DateGetTimezone(RValue& result, CInstance*, CInstance*, int, RValue*) {
 
 void F_AlarmGet(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
     const int32_t index = Arg_GetInt32(args, argc, 0);
-    result = RValue_MakeReal(self ? static_cast<double>(self->GetAlarm(index)) : -1.0);
+    CInstance* inst = Builtin_SelfInstance(self);
+    result = RValue_MakeReal(inst ? static_cast<double>(inst->GetAlarm(index)) : -1.0);
 }
 
 void F_AlarmSet(RValue&, CInstance* self, CInstance*, int argc, RValue* args) {
     const int32_t index = Arg_GetInt32(args, argc, 0);
     const int32_t value = Arg_GetInt32(args, argc, 1);
-    if (self) self->SetAlarm(index, value);
+    if (CInstance* inst = Builtin_SelfInstance(self)) inst->SetAlarm(index, value);
 }
 
 // ---- registration -----------------------------------------------------------------------------------------------

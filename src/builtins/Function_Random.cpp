@@ -6,6 +6,9 @@
 #include <cstdint>
 
 #include "builtins/MathFamily.h"
+#include "foundation/Random.h"
+#include "foundation/Timing.h"
+#include "platform/Clock.h"
 
 // A signed 64-bit draw below |n| carrying the sign of n: two draws form 63 random bits.
 int64_t Random_Int64Mod(int64_t n) {
@@ -77,7 +80,7 @@ void F_RandomGetSeed(RValue& result, CInstance*, CInstance*, int, RValue*) {
     result = RValue_MakeReal(static_cast<double>(Random_GetSeed()));
 }
 
-// The seed mixes the microsecond clock with the raw counter value the clock started from.
+// The seed mixes the runtime's microsecond clock with the raw monotonic counter.
 uint32_t Random_SeedFromTime(uint64_t t) {
     const uint32_t lowT = static_cast<uint32_t>(t);
     const uint32_t a = static_cast<uint32_t>(t >> 32) + lowT;
@@ -87,7 +90,7 @@ uint32_t Random_SeedFromTime(uint64_t t) {
 }
 
 void F_Randomize(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    const uint64_t t = static_cast<uint64_t>(Timing_Time()) + static_cast<uint64_t>(Timing_StartCounter());
+    const uint64_t t = static_cast<uint64_t>(Timing_Time()) + static_cast<uint64_t>(Platform_TimeMicros());
     const uint32_t seed = Random_SeedFromTime(t);
     Random_Seed(seed);
     result = RValue_MakeReal(static_cast<double>(seed));

@@ -28,6 +28,33 @@ bool DateValid(int day, int month, int year);
 // Registers the 43 date names (called by InitMiscFunctions at their place in the order).
 void Date_RegisterFunctions();
 
+// ---- services of the layers above the VM that the misc built-ins use ----
+// Installed by the subsystem that provides each (the frame loop, event dispatch, the debugger link); a null entry
+// makes the built-in that needs it do nothing.
+struct MiscServices {
+    // Event dispatch: performs object `objectIndex`'s event (type, subtype) on self with other.
+    void (*performObjectEvent)(CInstance* self, CInstance* other, int objectIndex, int type, int subtype) = nullptr;
+    // The event being performed (event_object, event_type, event_number); false outside events.
+    bool (*currentEvent)(int* objectIndex, int* type, int* number) = nullptr;
+    // The parent of an object when that parent exists, else -1.
+    int (*objectParent)(int objectIndex) = nullptr;
+    // The built-in variable table: the index of a built-in variable name (-1 none) and the boundary index between
+    // instance variables (below) and global variables (from it up).
+    int (*builtinVariableFind)(const char* name) = nullptr;
+    int (*builtinVariableBoundary)() = nullptr;
+    // The debugger's message queue (the newer runtime mode with the debugger allowed installs it).
+    void (*queueDebuggerMessage)(const char* text, int type) = nullptr;
+};
+extern MiscServices g_MiscServices;
+
+// The calling instance when self is a game instance (object kind 1), else null.
+CInstance* Builtin_SelfInstance(CInstance* self);
+
+// Registers the variable reflection names (called by InitMiscFunctions at their place in the order).
+void Variable_RegisterFunctions();
+
 #define QV_BUILTIN(name) void name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 
 QV_BUILTIN(F_AlarmGet); QV_BUILTIN(F_AlarmSet);
+QV_BUILTIN(F_EventInherited); QV_BUILTIN(F_EventPerform); QV_BUILTIN(F_EventUser); QV_BUILTIN(F_EventPerformObject);
+QV_BUILTIN(F_GameSetSpeed); QV_BUILTIN(F_GameGetSpeed); QV_BUILTIN(F_ShowDebugMessage);

@@ -1,0 +1,127 @@
+// Function_Misc.cpp: the event, game-speed and debug-output built-ins of the misc family, and InitMiscFunctions,
+// the registrar of the whole family (events, debug output, alarms, variable reflection, collector, dates, speed).
+#include <cstring>
+#include <string>
+
+#include "builtins/MiscFamily.h"
+#include "foundation/Console.h"
+#include "foundation/FrameClock.h"
+#include "value/DisplayText.h"
+#include "world/Instance.h"
+#include "world/WorldServices.h"
+
+MiscServices g_MiscServices;
+
+CInstance* Builtin_SelfInstance(CInstance* self) {
+    // The VM hands over any object as self; only instances (object kind 1) have instance state.
+    QBObjectBase* obj = reinterpret_cast<QBObjectBase*>(self);
+    return (obj && obj->m_kind == OBJECT_KIND_INSTANCE) ? self : nullptr;
+}
+
+// ---- events -----------------------------------------------------------------------------------------------------
+
+// Other-event subtypes 10 to 25 are the user events 0 to 15.
+static constexpr int EVENT_OTHER = 7;
+static constexpr int EVENT_OTHER_USER0 = 10;
+
+void F_EventPerform(RValue&, CInstance* self, CInstance* other, int argc, RValue* args) {
+    const int32_t type = Arg_GetInt32(args, argc, 0);
+    const int32_t number = Arg_GetInt32(args, argc, 1);
+    if (CInstance* inst = Builtin_SelfInstance(self)) World_PerformEvent(inst, other, type, number);
+}
+
+void F_EventUser(RValue&, CInstance* self, CInstance* other, int argc, RValue* args) {
+    const int32_t number = Arg_GetInt32(args, argc, 0);
+    if (CInstance* inst = Builtin_SelfInstance(self)) World_PerformEvent(inst, other, EVENT_OTHER, EVENT_OTHER_USER0 + number);
+}
+
+void F_EventPerformObject(RValue&, CInstance* self, CInstance* other, int argc, RValue* args) {
+    const int32_t object = Arg_GetInt32(args, argc, 0);
+    const int32_t type = Arg_GetInt32(args, argc, 1);
+    const int32_t number = Arg_GetInt32(args, argc, 2);
+    CInstance* inst = Builtin_SelfInstance(self);
+    if (inst && g_MiscServices.performObjectEvent) g_MiscServices.performObjectEvent(inst, other, object, type, number);
+}
+
+void F_EventInherited(RValue&, CInstance* self, CInstance* other, int, RValue*) {
+    CInstance* inst = Builtin_SelfInstance(self);
+    if (!inst || !g_MiscServices.currentEvent || !g_MiscServices.objectParent || !g_MiscServices.performObjectEvent)
+        return;
+    int object, type, number;
+    if (!g_MiscServices.currentEvent(&object, &type, &number)) return;
+    // The parent's handler of the event being run; nothing when the object has no existing parent.
+    const int parent = g_MiscServices.objectParent(object);
+    if (parent < 0) return;
+    g_MiscServices.performObjectEvent(inst, other, parent, type, number);
+}
+
+// ---- game speed -------------------------------------------------------------------------------------------------
+
+void F_GameSetSpeed(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    const double value = Arg_GetReal(args, argc, 0);
+    const int32_t type = Arg_GetInt32(args, argc, 1);
+    if (value < 0.0) {
+        Runtime_Error("game_set_speed() - game time can't run backwards");
+        return;
+    }
+    double fps;
+    if (value == 0.0) fps = 0.0;
+    else if (type == 0) fps = value;             // frames per second
+    else if (type == 1) fps = 1000000.0 / value; // microseconds per frame
+    else return;                                 // other types change nothing
+    FrameClock_SetSpeed(&g_FrameClock, fps);
+}
+
+void F_GameGetSpeed(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    const int32_t type = Arg_GetInt32(args, argc, 0);
+    if (!(g_FrameClock.speed > 0.0)) {
+        result = RValue_MakeReal(0.0);
+        return;
+    }
+    const double fps = FrameClock_GetSpeed(&g_FrameClock);
+    result = RValue_MakeReal(type == 0 ? fps : 1000000.0 / fps);
+}
+
+// ---- debug output -----------------------------------------------------------------------------------------------
+
+static constexpr size_t DEBUG_MESSAGE_WHOLE = 1024; // texts up to this many bytes go out in one line
+static constexpr size_t DEBUG_MESSAGE_PIECE = 1023;
+
+void F_ShowDebugMessage(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    std::string text;
+    if (argc > 0 && RValue_Kind(&args[0]) == VALUE_STRING) {
+        const RValue& v = args[0];
+        text.assign(RefString::Text(v.pRefString), v.pRefString ? static_cast<size_t>(v.pRefString->length) : 0);
+    } else if (argc > 0) {
+        TextBuilder b(256);
+        RValue_ToString(&b, &args[0]);
+        text = b.Text();
+    }
+    const size_t length = std::strlen(text.c_str()); // the text ends at its first zero byte
+    if (length <= DEBUG_MESSAGE_WHOLE) {
+        ReleaseConsole->Output("%s\n", text.c_str());
+    } else {
+        // A console line holds 4,095 bytes at most: long texts go out in pieces, the line end after the last.
+        const size_t pieces = (length - 1) / DEBUG_MESSAGE_PIECE;
+        for (size_t i = 0; i < pieces; ++i)
+            ReleaseConsole->Output("%.*s", static_cast<int>(DEBUG_MESSAGE_PIECE), text.c_str() + i * DEBUG_MESSAGE_PIECE);
+        ReleaseConsole->Output("%s\n", text.c_str() + pieces * DEBUG_MESSAGE_PIECE);
+    }
+    if (g_MiscServices.queueDebuggerMessage) g_MiscServices.queueDebuggerMessage(text.c_str(), 1);
+}
+
+// ---- registrar --------------------------------------------------------------------------------------------------
+
+void InitMiscFunctions() {
+    Function_Add("event_inherited", F_EventInherited, 0, false);
+    Function_Add("event_perform", F_EventPerform, 2, false);
+    Function_Add("event_user", F_EventUser, 1, false);
+    Function_Add("event_perform_object", F_EventPerformObject, 3, false);
+    Function_Add("show_debug_message", F_ShowDebugMessage, 1, false);
+    Function_Add("alarm_set", F_AlarmSet, 2, false);
+    Function_Add("alarm_get", F_AlarmGet, 1, false);
+    Variable_RegisterFunctions();
+    Date_RegisterFunctions();
+    Function_Add("game_set_speed", F_GameSetSpeed, 2, false);
+    Function_Add("game_get_speed", F_GameGetSpeed, 2, false);
+}
