@@ -26,7 +26,7 @@ std::string IniTest_RoundTrip(const char* text)
     return IniFile_Serialise(ini);
 }
 
-TEST(Ini, ReadsTheDocumentedExampleAndWritesItReversed)
+TEST(Ini, ReadsMixedLinesAndWritesThemReversed)
 {
     const char* text = "[a]\r\nx=1\r\ny = 'two words' ; c\r\n[b]\r\nz=\r\n";
     IniFile ini;
