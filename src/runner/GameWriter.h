@@ -1,0 +1,129 @@
+// GameWriter.h: builds a game data file from the text description (the game-file tool's engine).
+//
+// The description syntax is in tools/README.md; code blocks use the assembler (vm/Assembler.h). The
+// writer lays out the string table, the code entries and every variable's and function's occurrence
+// chain exactly as the loader follows them, then checks the result with GameData_Validate: what the
+// writer accepts the loader accepts.
+//
+// Adding a chunk (other layers: objects, rooms, sprites ...): register a directive and a writer in
+// GameWriterChunks.cpp. A directive's lines are kept in GameBuild::directives under its keyword (block
+// directives with the lines up to "end"); the writer reads them and appends its payload, using
+// GameBuild's helpers for string references and code indices.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "vm/Assembler.h"
+
+// One description line of a registered directive, with its block when it has one.
+struct GameDirective {
+  int line = 0;
+  std::vector<std::string> tokens;  // the directive line, tokenised (string literals unquoted)
+  std::vector<std::string> block;   // raw lines up to "end" (block directives)
+};
+
+struct GameCodeDesc {
+  std::string name;
+  int locals = -1;  // -1: the number of distinct local names
+  int args = 0;
+  int flags = 0;
+  int line = 0;
+  std::string text;
+  AsmResult asmResult;
+  uint32_t entryOffset = 0;  // file offset of the CODE entry (set by the CODE writer)
+  uint32_t codeOffset = 0;   // file offset of the bytecode
+};
+
+struct GameScriptDesc {
+  std::string name;  // empty: an empty slot
+  std::string code;
+};
+
+struct GameDesc {
+  // Header.
+  std::string project, display, config;
+  bool hasDisplay = false, hasConfig = false;
+  uint32_t gameId = 0, version = 15, runtime = 2, width = 640, height = 480, flags = 0;
+  bool debug = false;
+  uint32_t port = 6502;
+  float speed = 60.0f;
+  uint32_t lastInstance = 100000, lastTile = 10000000;
+  std::vector<int32_t> roomOrder;
+  // Options.
+  uint32_t optionFlags = (1u << 4) | (1u << 2);  // show cursor, audio
+  int32_t windowColour = 0, colourDepth = 0, resolution = 0, frequency = 0;
+  std::vector<std::pair<std::string, std::string>> constants;
+  // Code.
+  std::vector<GameCodeDesc> codes;
+  std::vector<GameScriptDesc> scripts;
+  std::vector<std::string> globalInit, gameEnd;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> rawChunks;
+};
+
+class GameBuild {
+public:
+  GameDesc desc;
+  std::map<std::string, std::vector<GameDirective>> directives;
+  std::vector<uint8_t> file;
+
+  // Index of a code block by name, -1 when none.
+  int CodeIndex(const std::string& name) const;
+  // Appends a u32 that will hold the file offset of this text (zero-terminated, in the string table).
+  void PutStringRef(const std::string& text);
+  // Interns a string into the string table; returns its index.
+  int Intern(const std::string& text);
+  void PutU32(uint32_t v);
+  void PutS32(int32_t v) { PutU32(uint32_t(v)); }
+  void PutU16(uint16_t v);
+  void PutF32(float v);
+  void PutBytes(const void* p, size_t n);
+  void Align4();
+  size_t Pos() const { return file.size(); }
+  void SetU32(size_t at, uint32_t v);
+  // Records an error (the first one wins) and returns false.
+  bool Error(int line, const std::string& what);
+  const std::string& ErrorText() const { return m_error; }
+
+  // String table state (used by the STRG writer and the fix-ups).
+  std::vector<std::string> strings;
+  std::map<std::string, int> stringIndex;
+  std::vector<std::pair<size_t, std::string>> stringRefs;  // (file position, text)
+  std::vector<uint32_t> stringTextOffset;                  // by index, filled by the STRG writer
+
+private:
+  std::string m_error;
+};
+
+// Builds the file from the description. validate = false writes without the loader's checks (test
+// fixtures that are broken on purpose). False with *error set ("line N: problem" or the validator's).
+bool GameWriter_BuildFromText(const std::string& text, std::vector<uint8_t>* out, std::string* error,
+                              bool validate = true);
+
+// ---- the registry of directives and chunk writers (GameWriterChunks.cpp) ----
+typedef bool (*TGameChunkWriter)(GameBuild& build);  // appends one whole payload; false on error
+struct GameChunkWriter {
+  const char* tag;
+  TGameChunkWriter write;
+};
+struct GameDirectiveInfo {
+  const char* keyword;
+  bool block;  // lines up to "end" belong to it
+};
+const std::vector<GameChunkWriter>& GameWriter_ChunkWriters();
+const std::vector<GameDirectiveInfo>& GameWriter_Directives();
+
+// The writers of this layer (GameWriter_Header.cpp, GameWriter_Code.cpp).
+bool GameWriter_GEN8(GameBuild& b);
+bool GameWriter_OPTN(GameBuild& b);
+bool GameWriter_STRG(GameBuild& b);
+bool GameWriter_CODE(GameBuild& b);
+bool GameWriter_VARI(GameBuild& b);
+bool GameWriter_SCPT(GameBuild& b);
+bool GameWriter_FUNC(GameBuild& b);
+bool GameWriter_GLOB(GameBuild& b);
+bool GameWriter_QVEN(GameBuild& b);
+// Assembles every code block (before any chunk is written); false on the first error.
+bool GameWriter_AssembleCode(GameBuild& b);

@@ -1,0 +1,179 @@
+// qvtool.cpp: the game-file tool: builds game data files from text descriptions and disassembles them.
+//
+//   qvtool build <game.txt> -o <out.win> [--unchecked]
+//   qvtool disasm <file.win>
+//   qvtool check <file.win>
+//
+// The description syntax is in tools/README.md. Chunk writers live in src/runner/GameWriter_*.cpp and
+// are listed in src/runner/GameWriterChunks.cpp; to add a chunk (objects, rooms, sprites ...), write its
+// writer there and register it with its description directives: this file needs no change.
+#include "platform/FileSystem.h"
+#include "runner/GameValidate.h"
+#include "runner/GameWriter.h"
+#include "vm/CodeImageReader.h"
+#include "vm/Disasm.h"
+#include "vm/Instruction.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: qvtool build <game.txt> -o <out.win> [--unchecked]\n"
+               "       qvtool disasm <file.win>\n"
+               "       qvtool check <file.win>\n");
+  return 2;
+}
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
+  auto bytes = PlatformFS_ReadWholeFile(path);
+  if (!bytes) {
+    std::fprintf(stderr, "qvtool: cannot read %s\n", path.c_str());
+    return false;
+  }
+  *out = std::move(*bytes);
+  return true;
+}
+
+int Build(int argc, char** argv) {
+  std::string in, out;
+  bool unchecked = false;
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "-o" && i + 1 < argc) out = argv[++i];
+    else if (a == "--unchecked") unchecked = true;
+    else if (in.empty()) in = a;
+    else return Usage();
+  }
+  if (in.empty() || out.empty()) return Usage();
+  std::vector<uint8_t> text;
+  if (!ReadFile(in, &text)) return 1;
+  std::vector<uint8_t> file;
+  std::string error;
+  if (!GameWriter_BuildFromText(std::string(text.begin(), text.end()), &file, &error, !unchecked)) {
+    std::fprintf(stderr, "%s: %s\n", in.c_str(), error.c_str());
+    return 1;
+  }
+  if (!PlatformFS_WriteWholeFile(out, file.data(), file.size())) {
+    std::fprintf(stderr, "qvtool: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// Names of a file that is not loaded: the chains say which operand names what.
+struct FileNames {
+  const uint8_t* image = nullptr;
+  uint32_t size = 0;
+  std::map<uint32_t, std::string> operands;  // operand offset -> name
+  std::vector<uint32_t> strings;
+};
+
+const char* OperandAt(void* ctx, uint32_t off) {
+  auto* n = static_cast<FileNames*>(ctx);
+  auto it = n->operands.find(off);
+  return it == n->operands.end() ? nullptr : it->second.c_str();
+}
+const char* StringAt(void* ctx, int index) {
+  auto* n = static_cast<FileNames*>(ctx);
+  if (index < 0 || size_t(index) >= n->strings.size() || n->strings[size_t(index)] == 0) return nullptr;
+  return reinterpret_cast<const char*>(n->image + n->strings[size_t(index)] + 4);
+}
+
+int Disasm(const std::string& path, bool listOnly) {
+  std::vector<uint8_t> f;
+  if (!ReadFile(path, &f)) return 1;
+  std::string problem;
+  if (!GameData_Validate(f.data(), uint32_t(f.size()), &problem)) {
+    std::printf("%s: %s\n", path.c_str(), problem.c_str());
+    return 1;
+  }
+  if (listOnly) {
+    std::printf("%s: ok\n", path.c_str());
+    return 0;
+  }
+  const uint8_t* base = f.data();
+  FileNames names;
+  names.image = base;
+  names.size = uint32_t(f.size());
+  std::map<std::string, std::pair<uint32_t, uint32_t>> chunks;
+  bool newer = false;
+  for (uint32_t pos = 8; pos + 8 <= f.size();) {
+    std::string tag(reinterpret_cast<const char*>(base + pos), 4);
+    uint32_t size = Image_ReadU32(base + pos + 4);
+    std::printf("chunk %s at %u, %u bytes\n", tag.c_str(), pos, size);
+    if (!chunks.count(tag)) chunks[tag] = {pos + 8, size};
+    if (tag == "GEN8" && size > 1) newer = base[pos + 9] > 14;
+    pos += 8 + size;
+  }
+  auto text = [&](uint32_t off) { return std::string(reinterpret_cast<const char*>(base + off)); };
+  if (chunks.count("STRG")) {
+    auto [p, s] = chunks["STRG"];
+    uint32_t n = Image_ReadU32(base + p);
+    for (uint32_t i = 0; i < n; ++i) names.strings.push_back(Image_ReadU32(base + p + 4 + 4 * i));
+  }
+  // Variable chains: the operand word after each instruction; the link sits in its low bits.
+  if (chunks.count("VARI") && newer) {
+    auto [p, s] = chunks["VARI"];
+    for (uint32_t at = 12; s >= 32 && at + 20 <= s; at += 20) {
+      uint32_t name = Image_ReadU32(base + p + at);
+      if (!name) break;
+      uint32_t count = Image_ReadU32(base + p + at + 12), o = Image_ReadU32(base + p + at + 16);
+      for (uint32_t k = 0; k < count; ++k) {
+        names.operands[o + 4] = text(name);
+        uint32_t w = Image_ReadU32(base + o + 4);
+        o += uint32_t(int32_t(w << 4) >> 4);
+      }
+    }
+  }
+  if (chunks.count("FUNC") && newer) {
+    auto [p, s] = chunks["FUNC"];
+    uint32_t n = Image_ReadU32(base + p);
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t name = Image_ReadU32(base + p + 4 + 12 * i), count = Image_ReadU32(base + p + 8 + 12 * i);
+      uint32_t o = Image_ReadU32(base + p + 12 + 12 * i);
+      for (uint32_t k = 0; k < count; ++k) {
+        names.operands[o] = text(name);
+        o += Image_ReadU32(base + o);
+      }
+    }
+  }
+  DisasmNames dn;
+  dn.ctx = &names;
+  dn.operandAt = OperandAt;
+  dn.string = StringAt;
+  if (chunks.count("CODE")) {
+    auto [p, s] = chunks["CODE"];
+    uint32_t n = Image_ReadU32(base + p);
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t e = Image_ReadU32(base + p + 4 + 4 * i);
+      if (!e) continue;
+      uint32_t nameOff = Image_ReadU32(base + e), length = Image_ReadU32(base + e + 4);
+      uint32_t code = e + 8;
+      if (newer) {
+        int32_t rel;
+        std::memcpy(&rel, base + e + 12, 4);
+        code = uint32_t(int64_t(e) + 12 + rel);
+      }
+      std::printf("\ncode %u \"%s\" (%u bytes)\n", i, nameOff ? text(nameOff).c_str() : "", length);
+      std::fputs(VM_DisassembleBytes(base + code, length, &dn, code).c_str(), stdout);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  std::string cmd = argv[1];
+  if (cmd == "build") return Build(argc, argv);
+  if (cmd == "disasm" && argc == 3) return Disasm(argv[2], false);
+  if (cmd == "check" && argc == 3) return Disasm(argv[2], true);
+  return Usage();
+}
