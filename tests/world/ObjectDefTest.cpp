@@ -230,7 +230,9 @@ TEST_F(ObjectTest, ObjtLayoutsByFormatVersion) {
         EXPECT_EQ(Object_FindOwnEvent(c, EVENT_OTHER, 10)->owner, 1) << version;
         EXPECT_EQ(p->usesPhysics, version >= 6);
         EXPECT_EQ(p->vertexCount, version >= 6 ? 2 : 0);
-        if (version >= 6) EXPECT_EQ(p->physicsVertices[3], 4.0f);
+        if (version >= 6) {
+            EXPECT_EQ(p->physicsVertices[3], 4.0f);
+        }
         EXPECT_EQ(p->friction, version >= 9 ? 0.7f : 0.2f);
         EXPECT_EQ(p->kinematic, version >= 9);
         EXPECT_EQ(Object_InternalIndex(), 2);

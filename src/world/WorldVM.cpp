@@ -1,0 +1,78 @@
+// WorldVM.cpp: the world's side of the interpreter's world table: instances for with-loops and scope values.
+//
+// Variable access by scope and the built-in variables fill their own entries of the table; this file fills the
+// instance entries only and leaves the others as they are.
+#include <algorithm>
+#include <vector>
+
+#include "vm/VMWorld.h"
+#include "world/Instance.h"
+#include "world/ObjectDef.h"
+#include "world/Room.h"
+#include "world/WorldChunks.h"
+
+namespace {
+
+bool Usable(const CInstance* inst) { return inst && !(inst->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)); }
+
+CInstance* AsInstance(QBObjectBase* obj) { return dynamic_cast<CInstance*>(obj); }
+
+bool Collect(int selector, void (*add)(void* ctx, QBObjectBase* inst), void* ctx) {
+    if (selector >= 0 && selector <= 99999 && !Object_Exists(selector)) return false;
+    if (selector == -3) {
+        // The next instance is taken before the callback, which may destroy the current one.
+        for (CInstance* inst = Run_Room ? Run_Room->active.head : nullptr; inst;) {
+            CInstance* next = inst->roomNext;
+            if (Usable(inst)) add(ctx, inst);
+            inst = next;
+        }
+        return true;
+    }
+    // Gather first: a with-body may create or destroy instances of the object while it runs.
+    std::vector<CInstance*> found;
+    WithIterator it;
+    WithIterator_Init(&it, selector, nullptr, nullptr, false);
+    for (CInstance* inst; (inst = WithIterator_Current(&it)); WithIterator_Advance(&it)) {
+        if (!Usable(inst)) continue;
+        // Instances waiting for an object change may also still sit in the object's lists.
+        if (it.state >= 1 && std::find(found.begin(), found.end(), inst) != found.end()) continue;
+        found.push_back(inst);
+    }
+    for (CInstance* inst : found) add(ctx, inst);
+    return true;
+}
+
+QBObjectBase* FindInstance(int id) {
+    CInstance* inst = Instance_FindById(id);
+    return Usable(inst) ? inst : nullptr;
+}
+
+QBObjectBase* FirstInstance(int selector) {
+    if (selector == -3) {
+        for (CInstance* inst = Run_Room ? Run_Room->active.head : nullptr; inst; inst = inst->roomNext)
+            if (Usable(inst)) return inst;
+        return nullptr;
+    }
+    WithIterator it;
+    WithIterator_Init(&it, selector, nullptr, nullptr, false);
+    for (CInstance* inst; (inst = WithIterator_Current(&it)); WithIterator_Advance(&it))
+        if (Usable(inst)) return inst;
+    return nullptr;
+}
+
+int InstanceId(QBObjectBase* obj) {
+    CInstance* inst = AsInstance(obj);
+    return inst ? inst->id : -1;
+}
+
+const char* ObjectName(int index) { return Object_GetName(index); }
+
+} // namespace
+
+void World_InstallVMInterface() {
+    VM_World.collect = &Collect;
+    VM_World.findInstance = &FindInstance;
+    VM_World.firstInstance = &FirstInstance;
+    VM_World.instanceId = &InstanceId;
+    VM_World.objectName = &ObjectName;
+}
