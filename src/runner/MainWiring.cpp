@@ -5,6 +5,7 @@
 #include "foundation/MemoryManager.h"
 #include "platform/Crash.h"
 #include "runner/CommandLine.h"
+#include "runner/GameData.h"
 #include "runner/RunState.h"
 #include "runner/Startup.h"
 #include "value/Error.h"
@@ -109,6 +110,7 @@ bool ClearErrorSuppression()
 
 void Runner_InstallCoreWiring()
 {
+    GameData_InstallRunnerHooks();
     Runner_AddRegistrar(RegistrationPhase::Misc, RegisterCommandLineFunctions);
     RuntimeError_Install();
     MemoryManager_SetErrorCallback(Runner_ErrorCallback);

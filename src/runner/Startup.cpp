@@ -5,7 +5,9 @@
 #include "foundation/Console.h"
 #include "foundation/MessageBox.h"
 #include "platform/PlatformDialog.h"
+#include "foundation/FileLayer.h"
 #include "runner/CommandLine.h"
+#include "runner/Header.h"
 #include "runner/Hiscore.h"
 #include "runner/MainWiring.h"
 #include "runner/Prepare.h"
@@ -83,12 +85,23 @@ void InitQVLFunctions()
 {
     for (size_t i = 0; i < static_cast<size_t>(RegistrationPhase::Count); ++i) {
         LogStep(kPhaseWords[i]);
-        if (i == static_cast<size_t>(RegistrationPhase::HighScore))
+        if (i == static_cast<size_t>(RegistrationPhase::HighScore)) {
+            Runner_InitSaveArea();
             HighScore_Load();
+        }
         for (RunnerRegistrar registrar : g_Registrars[i])
             registrar();
     }
     SilentConsole->Output("Fini\n");
+}
+
+void Runner_InitSaveArea()
+{
+    // The header names the project, which names the save folder; the built-ins are registered right after the
+    // header is read, so this is the first moment the save area can exist.
+    if (!FileLayer_GetSaveDirectory().empty() || g_GameHeader.projectName.empty() || !g_RunState.gamePath)
+        return;
+    FileLayer_Init(*g_RunState.gamePath, g_GameHeader.projectName, (g_GameHeader.flags & 0x2000) != 0);
 }
 
 bool Runner_Init()
@@ -128,13 +141,13 @@ void Runner_StartUp()
                               "***************************************\t \n",
                               1, 0, 999, 32908);
 
+        SilentConsole->Output("RunnerLoadGame: %s\n", g_RunState.gamePath ? g_RunState.gamePath->c_str() : "");
         if (!g_RunState.gamePath || g_RunState.gamePath->empty())
             Runner_NoGameFile();
         if (Runner_GetHook(RunnerHook::LoadGame)) {
             Runner_RunHook(RunnerHook::LoadGame);
         } else {
             // Without the game-file reader only the file's presence can be checked.
-            SilentConsole->Output("RunnerLoadGame: %s\n", g_RunState.gamePath->c_str());
             std::error_code ec;
             if (!std::filesystem::is_regular_file(*g_RunState.gamePath, ec))
                 Runner_UnableToFindGame(g_RunState.gamePath->c_str());

@@ -108,6 +108,10 @@ using RunnerRegistrar = void (*)();
 // registrar to the same phase twice keeps one.
 void Runner_AddRegistrar(RegistrationPhase phase, RunnerRegistrar registrar);
 
+// Sets up the game's save area once the header named the project (bit 0x2000 of the header flags: the roaming
+// folder). Does nothing when it is set up already or the project is not known.
+void Runner_InitSaveArea();
+
 // Registers every built-in family, phase by phase ("HighScore.." loads "hiscore.dat" first), then "Fini\n".
 void InitQVLFunctions();
 

@@ -1,5 +1,6 @@
 // Tests of the runner executable itself: exit codes and the in-process restart, seen from outside the process.
 #include "platform/Process.h"
+#include "runner/GameWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +26,14 @@ protected:
               ("qv_binary_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
+        // Save areas of the games run here stay inside the test folder.
+        setenv("XDG_DATA_HOME", (dir / "save").c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override
+    {
+        unsetenv("XDG_DATA_HOME");
+        fs::remove_all(dir);
+    }
 
     // Runs the runner in the test folder and returns its exit code (-1 when it did not end within a minute).
     int Run(std::vector<std::string> args)
@@ -45,6 +52,16 @@ protected:
         }
         PlatformProcess_Detach(pid);
         return -1;
+    }
+
+    // Writes a minimal valid game whose project is the given name.
+    void MakeGame(const fs::path& p, const std::string& project)
+    {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(GameWriter_BuildFromText("game \"" + project + "\"\n", &bytes, &error)) << error;
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
     }
 
     std::string Read(const fs::path& p)
@@ -68,8 +85,8 @@ TEST_F(RunnerBinary, MissingGameFileExitsWithOne)
 
 TEST_F(RunnerBinary, ExitOptionChainsTwoGamesInOneProcess)
 {
-    std::ofstream(dir / "a.win") << "FORM";
-    std::ofstream(dir / "b.win") << "FORM";
+    MakeGame(dir / "a.win", "ChainA");
+    MakeGame(dir / "b.win", "ChainB");
     const fs::path log = dir / "trace.log";
     EXPECT_EQ(Run({"-headless", "-debugoutput", log.string(), "-game", "a.win", "-exit", (dir / "b.win").string()}),
               0);
@@ -79,12 +96,22 @@ TEST_F(RunnerBinary, ExitOptionChainsTwoGamesInOneProcess)
     ASSERT_NE(first, std::string::npos) << text;
     ASSERT_NE(second, std::string::npos) << text;
     EXPECT_LT(first, second);
+    // Each game gets its own save area; nothing is refused on the way.
+    EXPECT_NE(text.find("SavePrePend = " + (dir / "save" / "ChainA").string() + "/"), std::string::npos) << text;
+    EXPECT_NE(text.find("SavePrePend = " + (dir / "save" / "ChainB").string() + "/"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Error!"), std::string::npos) << text;
     // One banner per pass: two passes, no third.
     size_t banners = 0;
     for (size_t at = text.find("Quib Games Runner"); at != std::string::npos;
          at = text.find("Quib Games Runner", at + 1))
         ++banners;
     EXPECT_EQ(banners, 2u);
+}
+
+TEST_F(RunnerBinary, MalformedGameFileExitsWithOne)
+{
+    std::ofstream(dir / "bad.win") << "FORM but not a game";
+    EXPECT_EQ(Run({"-headless", "-game", "bad.win"}), 1);
 }
 
 TEST_F(RunnerBinary, AtSignFilesOfTheCurrentFolderAreUnpacked)
