@@ -3,6 +3,8 @@
 
 #include "foundation/Bucket.h"
 #include "foundation/Console.h"
+#include "foundation/GlobalObjects.h"
+#include "foundation/Hash.h"
 #include "foundation/Immortal.h"
 #include "foundation/Mutex.h"
 #include "platform/PlatformDebug.h"
@@ -491,6 +493,26 @@ MemoryManagerTotals MemoryManager_GetTotals()
 uint32_t MemoryManager_GetGuardFaults()
 {
     return g_guardFaults.load(std::memory_order_relaxed);
+}
+
+// The allocation log's name table: idle, since no log is ever opened, but made at start and
+// freed at exit with the other process-wide objects.
+namespace {
+constinit Immortal<StrHashMap<void*>> g_logNames;
+void MakeLogNames()
+{
+    g_logNames.object.Init(8);
+}
+void FreeLogNames()
+{
+    g_logNames.object.Destroy();
+}
+QV_GLOBAL_OBJECT(g_logNamesGlobal, GlobalSlot::AllocationLogNames, 0, MakeLogNames, FreeLogNames);
+}  // namespace
+
+int MemoryManager_GetLogNameCapacity()
+{
+    return g_logNames.object.Capacity();
 }
 
 void MemoryManager_PushContext(const char*) {}

@@ -101,6 +101,8 @@ uint32_t MemoryManager_GetGuardFaults();
 void MemoryManager_PushContext(const char* label);
 void MemoryManager_PopContext();
 void MemoryManager_LogEvent(const char* format, ...);
+// Capacity of the log's (idle) name table: 8 from start-up until exit.
+int MemoryManager_GetLogNameCapacity();
 
 // Called with the payload size before a private pool (CBucket with flag 0) makes a page.
 void MemoryManager_NotePoolPage(uint64_t payload);
