@@ -15,6 +15,8 @@ struct RunState {
     std::string commandLine;                // UTF-8, the program path first
     std::optional<std::string> gamePath;    // the game data file, absent until found or given
     bool gameStarted = false;               // Run_Start ran in this pass
+    bool debugServerRunning = false;        // the debugger's server opened its port
+    bool captureConsole = false;            // console lines are also captured for the debugger
 
     // Caches made on first use.
     std::string exePath;

@@ -8,6 +8,7 @@
 #include "foundation/FileLayer.h"
 #include "runner/CommandLine.h"
 #include "runner/Header.h"
+#include "runner/Options.h"
 #include "runner/Hiscore.h"
 #include "runner/MainWiring.h"
 #include "runner/Prepare.h"
@@ -104,6 +105,26 @@ void Runner_InitSaveArea()
     FileLayer_Init(*g_RunState.gamePath, g_GameHeader.projectName, (g_GameHeader.flags & 0x2000) != 0);
 }
 
+void Runner_DebugServerGate()
+{
+    if (g_GameHeader.debuggerDisabled)
+        return;
+    const bool debugMode = g_CommandLine.debugMode || g_Options.debugMode;
+    if (!debugMode)
+        g_Options.debuggerWanted = true;
+    else if (!g_Options.debuggerWanted && !g_GameHeader.newerRuntime)
+        return;
+    if (g_RunState.debugServerRunning)
+        return;
+    ReleaseConsole->Output("Start debug server\n");
+    if (Runner_GetHook(RunnerHook::DebugServer) && Runner_RunHook(RunnerHook::DebugServer)) {
+        g_RunState.captureConsole = !g_GameHeader.newerRuntime;
+        g_RunState.debugServerRunning = true;
+    } else {
+        ReleaseConsole->Output("[DbgServer]Failed\n");
+    }
+}
+
 bool Runner_Init()
 {
     try {
@@ -192,7 +213,7 @@ void Runner_StartUp()
         LogStep("VM Init");
         Runner_RunHook(RunnerHook::VMInit);
 
-        Runner_RunHook(RunnerHook::DebugServer);
+        Runner_DebugServerGate();
 
         LogStep("Create Load Form");
         LogStep("Do The Work");

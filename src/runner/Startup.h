@@ -43,7 +43,7 @@ enum class RunnerHook {
     ParticleTextures,       // "Part Create Textures"
     DebugInit,              // "Debug Init Remote Interface"
     VMInit,                 // "VM Init": the breakpoint table emptied
-    DebugServer,            // the debug-server gate and start
+    DebugServer,            // opens the debugger's server (after the gate); true when it opened
     SkeletonErrors,         // the skeletal-animation error report after start-up
     // Runner_LoadAndStart.
     LoadGameData,           // the chunk dispatcher: false means "Failed to load the game"
@@ -111,6 +111,12 @@ void Runner_AddRegistrar(RegistrationPhase phase, RunnerRegistrar registrar);
 // Sets up the game's save area once the header named the project (bit 0x2000 of the header flags: the roaming
 // folder). Does nothing when it is set up already or the project is not known.
 void Runner_InitSaveArea();
+
+// The debug-server gate: only for a game built for the debugger. Without debug mode (-debug or "options.ini"
+// Debug) the debugger is wanted; with debug mode the server starts only when "options.ini" asked for the debugger
+// or the newer runtime mode is on. Starting writes "Start debug server" to the release console and runs the
+// DebugServer hook; its failure (or no server to start) writes "[DbgServer]Failed" and the game runs without.
+void Runner_DebugServerGate();
 
 // Registers every built-in family, phase by phase ("HighScore.." loads "hiscore.dat" first), then "Fini\n".
 void InitQVLFunctions();

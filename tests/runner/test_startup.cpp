@@ -3,6 +3,8 @@
 #include "foundation/FileLayer.h"
 #include "foundation/MessageBox.h"
 #include "runner/CommandLine.h"
+#include "runner/Header.h"
+#include "runner/Options.h"
 #include "runner/Main.h"
 #include "runner/MainWiring.h"
 #include "runner/Prepare.h"
@@ -353,5 +355,80 @@ TEST_F(RunnerRun, ParameterBuiltinsAreRegistered)
     RValue_Free(&result);
     Function_FreeAll();
 }
+
+} // namespace
+
+namespace {
+
+struct GateCase {
+    const char* name;
+    bool debuggerDisabled;
+    bool commandLineDebug;
+    bool iniDebug;
+    bool iniWantsDebugger;
+    bool newerRuntime;
+    bool serverOpens;
+    bool expectAttempt;
+    bool expectRunning;
+};
+
+int g_ServerAttempts = 0;
+bool g_ServerOpens = false;
+
+class DebugServerGate : public ::testing::TestWithParam<GateCase> {
+protected:
+    void SetUp() override
+    {
+        Runner_ClearHooks();
+        g_RunState = RunState{};
+        g_CommandLine = CommandLineSwitches{};
+        g_Options = GameOptions{};
+        g_GameHeader = GameHeader{};
+        g_ServerAttempts = 0;
+    }
+    void TearDown() override
+    {
+        Runner_ClearHooks();
+        g_RunState = RunState{};
+        g_CommandLine = CommandLineSwitches{};
+        g_Options = GameOptions{};
+        g_GameHeader = GameHeader{};
+    }
+};
+
+TEST_P(DebugServerGate, StartsTheServerOnlyWhenTheRulesSay)
+{
+    const GateCase& c = GetParam();
+    g_GameHeader.debuggerDisabled = c.debuggerDisabled;
+    g_GameHeader.newerRuntime = c.newerRuntime;
+    g_CommandLine.debugMode = c.commandLineDebug;
+    g_Options.debugMode = c.iniDebug;
+    g_Options.debuggerWanted = c.iniWantsDebugger;
+    g_ServerOpens = c.serverOpens;
+    Runner_SetHook(RunnerHook::DebugServer, [] {
+        ++g_ServerAttempts;
+        return g_ServerOpens;
+    });
+    Runner_DebugServerGate();
+    EXPECT_EQ(g_ServerAttempts, c.expectAttempt ? 1 : 0);
+    EXPECT_EQ(g_RunState.debugServerRunning, c.expectRunning);
+    if (c.expectRunning)
+        EXPECT_EQ(g_RunState.captureConsole, !c.newerRuntime);
+    // A second pass through the gate with the server running does not open another.
+    Runner_DebugServerGate();
+    EXPECT_EQ(g_ServerAttempts, c.expectAttempt ? (c.expectRunning ? 1 : 2) : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DebugServerGate,
+    ::testing::Values(
+        // name, disabled, -debug, ini Debug, ini NewDebugger, newer, opens, attempt, running
+        GateCase{"release_build_never", true, false, false, true, true, true, false, false},
+        GateCase{"no_debug_mode_wants_it", false, false, false, false, false, true, true, true},
+        GateCase{"ini_debug_older_without_new_debugger", false, false, true, false, false, true, false, false},
+        GateCase{"ini_debug_older_with_new_debugger", false, false, true, true, false, true, true, true},
+        GateCase{"command_line_debug_newer_runtime", false, true, false, false, true, true, true, true},
+        GateCase{"port_taken", false, false, false, false, true, false, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
