@@ -557,7 +557,8 @@ void CheckPrinted(const Line& l) {
     std::string reprinted;
     if (pos != std::string::npos) {
       size_t p = pos + name.size();
-      while (p < tail.size() && tail[p] != ' ') ++p;
+      if (op != 0xFF)
+        while (p < tail.size() && tail[p] != ' ') ++p;  // the type suffixes
       while (p < tail.size() && tail[p] == ' ') ++p;
       reprinted = tail.substr(p);
     }
@@ -630,6 +631,18 @@ bool Asm_Assemble(const std::string& text, const AsmContext& ctx, AsmResult* res
         continue;
       }
       std::vector<std::string> toks = Tokenize(s);
+      if (printed) {
+        // A long extended mnemonic leaves no blank before its operand text ("isstaticok-6").
+        for (int sel = 0; sel >= -9; --sel) {
+          std::string n = VM_ExtInfo(sel).name;
+          if (toks[0].size() > n.size() && toks[0].compare(0, n.size(), n) == 0 &&
+              (toks[0][n.size()] == '-' || std::isdigit(static_cast<unsigned char>(toks[0][n.size()])))) {
+            s.insert(n.size() + s.find(toks[0]), " ");
+            toks = Tokenize(s);
+            break;
+          }
+        }
+      }
       l.op = DecodeMnemonic(toks[0]);
       if (printed) {
         size_t p = s.find(toks[0]) + toks[0].size();
