@@ -1,10 +1,10 @@
-// GC.cpp: the global object slot table, generation bookkeeping, the write-owner stack, the write barrier and the
-// grey list.
+// GC.cpp: the collector's tracking state: the global object slot table, generations and remembered sets, the
+// write-owner stack, the write barrier, the grey list and object sets.
 #include "value/GC.h"
 
 #include <algorithm>
-#include <cstdlib>
 
+#include "value/GCInternal.h"
 #include "value/ObjectBase.h"
 #include "value/RefArray.h"
 #include "value/ValueMemory.h"
@@ -12,37 +12,139 @@
 bool g_GCEnabled = true;
 bool g_GCCollectionAllowed = true;
 int32_t g_GCEpoch = 1;
+GCState g_GC;
 
 QBObjectBase** g_GCProtectStack = nullptr;
 int g_GCProtectCount = 0;
 static int s_GCProtectCapacity = 0;
 
+// ---- ObjectSet ----------------------------------------------------------------------------------------------------
+
+static int32_t ObjectSet_Hash(const QBObjectBase* obj) {
+    const uint64_t a = reinterpret_cast<uintptr_t>(obj);
+    return static_cast<int32_t>(((a >> 6) * 7 + 1) & 0x7FFFFFFFu);
+}
+
+ObjectSet* ObjectSet_Create(int32_t capacity) {
+    auto* s = static_cast<ObjectSet*>(Value_Alloc(sizeof(ObjectSet), true));
+    if (!s) return nullptr;
+    s->entries = static_cast<ObjectSetEntry*>(Value_Alloc(sizeof(ObjectSetEntry) * capacity, true));
+    s->capacity = s->entries ? capacity : 0;
+    s->mask = s->capacity - 1;
+    s->growThreshold = static_cast<int32_t>(static_cast<float>(s->capacity) * 0.6f);
+    return s;
+}
+
+void ObjectSet_Destroy(ObjectSet* set) {
+    if (!set) return;
+    Value_Free(set->entries);
+    Value_Free(set);
+}
+
+int32_t ObjectSet_Find(const ObjectSet* set, const QBObjectBase* obj) {
+    if (!set || set->capacity == 0) return -1;
+    const int32_t hash = ObjectSet_Hash(obj);
+    const uint64_t key = reinterpret_cast<uintptr_t>(obj);
+    int32_t idx = hash & set->mask;
+    for (int32_t dist = 0;; ++dist) {
+        const ObjectSetEntry& e = set->entries[idx];
+        if (e.hash == 0) return -1;
+        if (e.hash == hash && e.key == key) return idx;
+        if (((set->capacity + idx - (e.hash & set->mask)) & set->mask) < dist) return -1;
+        idx = (idx + 1) & set->mask;
+    }
+}
+
+static void ObjectSet_Place(ObjectSet* set, ObjectSetEntry item) {
+    int32_t idx = item.hash & set->mask;
+    for (int32_t dist = 0;; ++dist) {
+        ObjectSetEntry& e = set->entries[idx];
+        if (e.hash == 0) {
+            e = item;
+            ++set->count;
+            return;
+        }
+        const int32_t eDist = (set->capacity + idx - (e.hash & set->mask)) & set->mask;
+        if (eDist == dist && e.hash == item.hash && e.key == item.key) {
+            e = item;
+            return;
+        }
+        if (eDist < dist) {
+            std::swap(e, item);
+            dist = eDist;
+        }
+        idx = (idx + 1) & set->mask;
+    }
+}
+
+static bool ObjectSet_Rebuild(ObjectSet* set, int32_t newCap) {
+    auto* entries = static_cast<ObjectSetEntry*>(Value_Alloc(sizeof(ObjectSetEntry) * newCap, true));
+    if (!entries) return false;
+    ObjectSetEntry* old = set->entries;
+    const int32_t oldCap = set->capacity;
+    set->entries = entries;
+    set->capacity = newCap;
+    set->mask = newCap - 1;
+    set->growThreshold = static_cast<int32_t>(static_cast<float>(newCap) * 0.6f);
+    set->count = 0;
+    for (int32_t i = 0; i < oldCap; ++i)
+        if (old[i].hash != 0) ObjectSet_Place(set, old[i]);
+    Value_Free(old);
+    return true;
+}
+
+void ObjectSet_Insert(ObjectSet* set, QBObjectBase* obj) {
+    if (!set) return;
+    if (set->count > set->growThreshold || set->capacity == 0)
+        if (!ObjectSet_Rebuild(set, set->capacity ? set->capacity * 2 : 8)) return;
+    ObjectSet_Place(set, ObjectSetEntry{obj, reinterpret_cast<uintptr_t>(obj), ObjectSet_Hash(obj)});
+}
+
+void ObjectSet_RemoveAt(ObjectSet* set, int32_t index) {
+    int32_t idx = index;
+    for (;;) {
+        const int32_t next = (idx + 1) & set->mask;
+        const ObjectSetEntry& n = set->entries[next];
+        if (n.hash == 0 || (n.hash & set->mask) == next) break;
+        set->entries[idx] = n;
+        idx = next;
+    }
+    set->entries[idx] = ObjectSetEntry{nullptr, 0, 0};
+    --set->count;
+}
+
+bool ObjectSet_Remove(ObjectSet* set, const QBObjectBase* obj) {
+    const int32_t idx = ObjectSet_Find(set, obj);
+    if (idx < 0) return false;
+    ObjectSet_RemoveAt(set, idx);
+    return true;
+}
+
+void ObjectSet_Shrink(ObjectSet* set, int32_t minCapacity) {
+    int32_t target = 1;
+    const int32_t need = static_cast<int32_t>(static_cast<double>(set->count) * 1.6666666);
+    while (target < need) target <<= 1;
+    if (target < minCapacity) target = minCapacity;
+    if (set->capacity <= target) return;
+    ObjectSet_Rebuild(set, target);
+}
+
+// ---- Global object slot table -------------------------------------------------------------------------------------
+
 namespace {
 
-struct SlotTable {
-    QBObjectBase** slots = nullptr;
-    int capacity = 0;
-    int liveCount = 0;
-    int scanHint = 0;
-    int32_t* freeStack = nullptr;
-    int freeCount = 0;
-};
-SlotTable s_Table;
+bool InCollectedRange(int idx) { return idx >= g_GC.collectedLow && idx < g_GC.collectedHigh; }
 
-struct GenerationRange {
-    int lowest = 0x7FFFFFFF;
-    int highest = -1;
-};
-GenerationRange s_Generations[GC_GENERATION_COUNT];
-bool s_LoadingGameData = false;
-
-bool GrowTable() {
-    SlotTable& t = s_Table;
-    const int newCap = t.capacity < 64 ? 64 : t.capacity + t.capacity / 2;
-    auto* slots = static_cast<QBObjectBase**>(Value_Realloc(t.slots, sizeof(void*) * t.capacity, sizeof(void*) * newCap, true));
+bool GrowTable(int reserve) {
+    GCSlotTable& t = g_GC.table;
+    int newCap = (reserve + t.capacity) * 3 / 2;
+    if (newCap < 64) newCap = 64;
+    auto* slots = static_cast<QBObjectBase**>(
+        Value_Realloc(t.slots, sizeof(void*) * t.capacity, sizeof(void*) * newCap, true));
     if (!slots) return false;
     t.slots = slots;
-    auto* stack = static_cast<int32_t*>(Value_Realloc(t.freeStack, sizeof(int32_t) * t.capacity, sizeof(int32_t) * newCap, false));
+    auto* stack = static_cast<int32_t*>(
+        Value_Realloc(t.freeStack, sizeof(int32_t) * t.capacity, sizeof(int32_t) * newCap, false));
     if (!stack) return false;
     t.freeStack = stack;
     // New indices go on the free stack from the highest down, so the lowest new index is on top.
@@ -51,65 +153,109 @@ bool GrowTable() {
     return true;
 }
 
+int Take(int idx, QBObjectBase* obj) {
+    GCSlotTable& t = g_GC.table;
+    t.slots[idx] = obj;
+    ++t.liveCount;
+    t.scanHint = idx;
+    return idx;
+}
+
 } // namespace
 
 int GC_AllocSlot(QBObjectBase* obj) {
-    SlotTable& t = s_Table;
-    if (t.liveCount >= t.capacity && !GrowTable()) return -1;
+    GCSlotTable& t = g_GC.table;
+    const int L = g_GC.inProgress ? g_GC.collectedLow : 0;
+    const int H = g_GC.inProgress ? g_GC.collectedHigh : 0;
+    const int reserve = H - L;
+    if (t.liveCount >= t.capacity - reserve && !GrowTable(reserve)) return -1;
     while (t.freeCount > 0) {
         const int idx = t.freeStack[--t.freeCount];
-        if (idx < t.capacity && t.slots[idx] == nullptr) {
-            t.slots[idx] = obj;
-            ++t.liveCount;
-            t.scanHint = idx;
-            return idx;
-        }
+        if (idx < t.capacity && t.slots[idx] == nullptr && !(idx >= L && idx < H)) return Take(idx, obj);
     }
-    for (int n = 0, idx = t.scanHint; n < t.capacity; ++n, idx = (idx + 1 == t.capacity) ? 0 : idx + 1) {
-        if (t.slots[idx] == nullptr) {
-            t.slots[idx] = obj;
-            ++t.liveCount;
-            t.scanHint = idx;
-            return idx;
-        }
+    const int hint = std::min(std::max(t.scanHint, 0), t.capacity);
+    for (int i = hint; i < std::min(t.capacity, L); ++i)
+        if (!t.slots[i]) return Take(i, obj);
+    const int from = std::max(H, hint);
+    const int count = t.capacity + H - from - reserve;
+    for (int n = 0, i = from; n < count; ++n) {
+        if (i >= t.capacity) i = 0;
+        if (!t.slots[i] && !(i >= L && i < H)) return Take(i, obj);
+        ++i;
     }
-    return -1; // unreachable: liveCount < capacity guarantees a free cell
+    for (int i = H; i < std::min(t.capacity, hint); ++i)
+        if (!t.slots[i]) return Take(i, obj);
+    // Nothing outside the collected range: scan everything outside it (covers any hint position).
+    for (int i = 0; i < t.capacity; ++i)
+        if (!t.slots[i] && !(i >= L && i < H)) return Take(i, obj);
+    return -1;
+}
+
+void GCSlotTable_Clear(int idx) {
+    GCSlotTable& t = g_GC.table;
+    if (idx < 0 || idx >= t.capacity || !t.slots[idx]) return;
+    t.slots[idx] = nullptr;
+    if (t.freeCount < t.capacity) t.freeStack[t.freeCount++] = idx;
+    if (idx < t.scanHint) t.scanHint = idx;
+    --t.liveCount;
 }
 
 void GC_ReleaseSlot(QBObjectBase* obj) {
-    SlotTable& t = s_Table;
+    GCSlotTable& t = g_GC.table;
     const int idx = obj->m_gcSlot;
-    if (idx >= 0 && idx < t.capacity && t.slots[idx] == obj) {
-        t.slots[idx] = nullptr;
-        t.freeStack[t.freeCount++] = idx; // the stack holds capacity entries, and idx was not on it while used
-        if (idx < t.scanHint) t.scanHint = idx;
-        --t.liveCount;
-    }
+    if (idx >= 0 && idx < t.capacity && t.slots[idx] == obj) GCSlotTable_Clear(idx);
     obj->m_gcSlot = -1;
     obj->m_generation = 0;
 }
 
 QBObjectBase* GC_SlotObject(int index) {
-    return (index >= 0 && index < s_Table.capacity) ? s_Table.slots[index] : nullptr;
+    return (index >= 0 && index < g_GC.table.capacity) ? g_GC.table.slots[index] : nullptr;
 }
-int GC_SlotCapacity() { return s_Table.capacity; }
-int GC_LiveCount() { return s_Table.liveCount; }
+int GC_SlotCapacity() { return g_GC.table.capacity; }
+int GC_LiveCount() { return g_GC.table.liveCount; }
 
-int GC_NewObjectGeneration() { return s_LoadingGameData ? 4 : 0; }
-void GC_SetLoadingGameData(bool loading) { s_LoadingGameData = loading; }
+int GC_NewObjectGeneration() { return g_GC.loadingGameData ? 4 : 0; }
+void GC_SetLoadingGameData(bool loading) { g_GC.loadingGameData = loading; }
 
 void GCGeneration_ExtendRange(int generation, int slot) {
     if (generation < 0 || generation >= GC_GENERATION_COUNT || slot < 0) return;
-    GenerationRange& g = s_Generations[generation];
+    GCGeneration& g = g_GC.gens[generation];
     g.lowest = std::min(g.lowest, slot);
     g.highest = std::max(g.highest, slot);
 }
 
 void GC_TrackNewObject(QBObjectBase* obj) {
     obj->m_gcSlot = GC_AllocSlot(obj);
-    obj->m_generation = GC_NewObjectGeneration();
+    obj->m_generation = g_GCEnabled ? GC_NewObjectGeneration() : 0;
     obj->m_creationEpoch = g_GCEpoch;
     if (g_GCEnabled) GCGeneration_ExtendRange(obj->m_generation, obj->m_gcSlot);
+}
+
+// ---- Remembered sets ----------------------------------------------------------------------------------------------
+
+static ObjectSet* Remembered(int g) {
+    GCGeneration& gen = g_GC.gens[g];
+    if (!gen.remembered) gen.remembered = ObjectSet_Create(16);
+    return gen.remembered;
+}
+
+bool GC_InRememberedSet(int generation, const QBObjectBase* obj) {
+    if (generation < 0 || generation >= GC_GENERATION_COUNT) return false;
+    return ObjectSet_Find(g_GC.gens[generation].remembered, obj) >= 0;
+}
+
+int GC_RememberedSetCount(int generation) {
+    if (generation < 0 || generation >= GC_GENERATION_COUNT || !g_GC.gens[generation].remembered) return 0;
+    return g_GC.gens[generation].remembered->count;
+}
+
+void GC_RemoveFromGeneration(int generation, QBObjectBase* obj) {
+    if (generation < 0 || generation >= GC_GENERATION_COUNT) return;
+    if (ObjectSet* s = g_GC.gens[generation].remembered) ObjectSet_Remove(s, obj);
+}
+
+void GC_RemoveFromGenerations(QBObjectBase* obj) {
+    for (int g = 0; g <= obj->m_generation && g < GC_GENERATION_COUNT; ++g) GC_RemoveFromGeneration(g, obj);
 }
 
 // ---- Write-owner stack ------------------------------------------------------------------------------------------
@@ -130,22 +276,47 @@ void GCProtect_Push(QBObjectBase* obj) {
 void GCProtect_Pop(int n) { g_GCProtectCount = std::max(g_GCProtectCount - n, 0); }
 void GCProtect_PopOne() { GCProtect_Pop(1); }
 
-// ---- Barrier and marking ----------------------------------------------------------------------------------------
+// ---- Barrier ------------------------------------------------------------------------------------------------------
+
+bool GC_IsMarking() { return g_GC.inProgress; }
+
+// The object must be greyed now: it is in the collected range, unmarked and young enough to be collected.
+static bool BarrierMayGrey(QBObjectBase* obj) {
+    return InCollectedRange(obj->m_gcSlot) && obj->m_markEpoch != g_GCEpoch && obj->m_generation <= g_GC.deepest;
+}
 
 void GC_WriteBarrier(QBObjectBase* container, QBObjectBase* obj) {
     if (!g_GCEnabled || !container || !obj) return;
-    // Generational remembered sets come with the collector; until then nothing is collected, so nothing to record.
+    bool greyed = false;
+    if (g_GC.inProgress && BarrierMayGrey(obj) &&
+        (container->m_markEpoch == g_GCEpoch || !InCollectedRange(container->m_gcSlot))) {
+        GC_MarkObject(obj, false);
+        greyed = true;
+    }
+    if (obj->m_generation >= container->m_generation) return;
+    ObjectSet_Insert(Remembered(obj->m_generation), obj);
+    if (g_GC.inProgress && !greyed && BarrierMayGrey(obj)) GC_MarkObject(obj, false);
+    for (int g = obj->m_generation + 1; g < container->m_generation && g < GC_GENERATION_COUNT; ++g)
+        ObjectSet_Insert(Remembered(g), container);
 }
 
 void RValue_BarrierTop(QBObjectBase* obj) { GC_WriteBarrier(GCProtect_Top(), obj); }
 
-bool GC_MayMarkGeneration(int generation) { return true; }
-void GC_CountMarked() {}
+// ---- Marking ------------------------------------------------------------------------------------------------------
+
+bool GC_MayMarkGeneration(int generation) {
+    const bool forced = g_GC.force;
+    g_GC.force = false;
+    return forced || generation <= g_GC.maxEnter;
+}
+
+void GC_CountMarked() { ++g_GC.markedCount; }
 
 void GC_MarkObject(QBObjectBase* obj, bool force) {
-    // The grey list arrives with the collector; marking without a collection is a no-op.
-    (void)obj;
-    (void)force;
+    if (!obj || (obj->m_flags & OBJECT_FLAG_GREY) || obj->m_markEpoch == g_GCEpoch) return;
+    if (!force && obj->m_generation > g_GC.maxEnter) return;
+    obj->m_flags |= OBJECT_FLAG_GREY;
+    g_GC.grey.push_back(GCGreyEntry{obj, 0, static_cast<uint8_t>(force ? 1 : 0)});
 }
 
 void GC_MarkRValue(const RValue* v) {
@@ -162,15 +333,7 @@ void RValue_MarkObjectOnly(const RValue* v, uint32_t* bitmap, int bitCount) {
     if ((k == VALUE_OBJECT || k == VALUE_ACCESSOR) && v->pObj) v->pObj->MarkThis(bitmap, bitCount);
 }
 
-void GC_DrainDeferred(GCDeferredList* list) {
-    if (!list) return;
-    for (RValue* cell : list->valueCells) {
-        RValue_Free(cell);
-        RValueSlotPool_Release(cell);
-    }
-    list->valueCells.clear();
-    for (RValue* cell : list->freeCells) RValueSlotPool_Release(cell);
-    list->freeCells.clear();
-    for (QBObjectBase* a : list->arrays) delete a;
-    list->arrays.clear();
+void ObjectList_AddRValue(std::vector<QBObjectBase*>* list, const RValue* v) {
+    const uint32_t k = RValue_Kind(v);
+    if ((k == VALUE_OBJECT || k == VALUE_ACCESSOR) && v->pObj) list->push_back(v->pObj);
 }

@@ -22,6 +22,39 @@ extern int32_t g_GCEpoch;          // 1 at start, + 1 when a collection begins
 
 constexpr int GC_GENERATION_COUNT = 5;
 
+// ---- ObjectSet: an open-addressing set of objects (Robin Hood probing, grows at 60 % load) --------------------------
+
+struct ObjectSetEntry {
+    QBObjectBase* value;
+    uint64_t key;  // the object's address
+    int32_t hash;  // 0 = empty
+};
+
+struct ObjectSet {
+    int32_t capacity;
+    int32_t count;
+    int32_t mask;
+    int32_t growThreshold;
+    ObjectSetEntry* entries;
+};
+
+ObjectSet* ObjectSet_Create(int32_t capacity);
+void ObjectSet_Destroy(ObjectSet* set);
+// Index of the object's entry, or -1.
+int32_t ObjectSet_Find(const ObjectSet* set, const QBObjectBase* obj);
+void ObjectSet_Insert(ObjectSet* set, QBObjectBase* obj);
+// Removes the entry at an index (backward shift).
+void ObjectSet_RemoveAt(ObjectSet* set, int32_t index);
+// Removes the object when present; returns whether it was.
+bool ObjectSet_Remove(ObjectSet* set, const QBObjectBase* obj);
+// Rebuilds the set at the smallest power of two >= count x 1.6666666 (at least minCapacity) when that is smaller.
+void ObjectSet_Shrink(ObjectSet* set, int32_t minCapacity);
+// Visits every member.
+template <typename F> void ObjectSet_ForEach(const ObjectSet* set, F&& f) {
+    for (int32_t i = 0; i < set->capacity; ++i)
+        if (set->entries[i].hash != 0) f(set->entries[i].value);
+}
+
 // ---- Global object slot table -----------------------------------------------------------------------------------
 
 // Gives the object a slot and returns the index.
@@ -75,22 +108,37 @@ void GC_MarkObject(QBObjectBase* obj, bool force);
 void GC_MarkRValue(const RValue* v);
 // MarkThis of the object of a struct or accessor value.
 void RValue_MarkObjectOnly(const RValue* v, uint32_t* bitmap, int bitCount);
-// Whether the collector is marking and may enter `generation` (used by QBObjectBase::Mark).
+// The first rule of QBObjectBase::Mark: without the force flag an object whose generation is above the deepest one
+// marking may enter is not marked; the force flag is cleared either way.
 bool GC_MayMarkGeneration(int generation);
 // Called by QBObjectBase::Mark when an object was marked (statistics).
 void GC_CountMarked();
 
+// Whether a collection is marking (between its start and its sweep).
+bool GC_IsMarking();
+// Remembered-set membership, for tests and the debugger.
+bool GC_InRememberedSet(int generation, const QBObjectBase* obj);
+int GC_RememberedSetCount(int generation);
+// Removes the object from one generation's remembered set / from every set from 0 to its own generation.
+void GC_RemoveFromGeneration(int generation, QBObjectBase* obj);
+void GC_RemoveFromGenerations(QBObjectBase* obj);
+// Appends the object of a struct or accessor value to a growable object list.
+void ObjectList_AddRValue(std::vector<QBObjectBase*>* list, const RValue* v);
+
 // ---- Deferred release -------------------------------------------------------------------------------------------
 
-// What the GC thread hands back to the main thread: property cells holding strings or arrays (released by the main
-// thread in GC_DrainDeferred), the released cells themselves, and arrays to delete.
+// What the GC thread hands back to the main thread. The thread never touches an array's count or the cell pool:
+// property cells holding strings or arrays, values moved out of array elements and slot arrays, released cells,
+// array objects and recycled objects all wait here until the main thread drains the list.
 struct GCDeferredList {
-    std::vector<RValue*> valueCells; // cells whose string/array content the main thread releases, then recycles
-    std::vector<RValue*> freeCells;  // cells already released, to return to the pool
-    std::vector<QBObjectBase*> arrays; // array objects to delete once their elements were released
-    // Takes a cell (string or array content).
+    std::vector<RValue*> valueCells;       // property cells whose string/array the main thread releases, then pools
+    std::vector<RValue> values;            // string/array values moved out of element storage, released by the main thread
+    std::vector<RValue*> freeCells;        // property cells already released, to return to the pool
+    std::vector<QBObjectBase*> arrays;     // array objects to delete once their elements were released
+    std::vector<QBObjectBase*> recycled;   // plain objects for the per-kind free lists
     void AddValueCell(RValue* cell) { valueCells.push_back(cell); }
+    void AddValue(const RValue& v) { values.push_back(v); }
     void AddFreeCell(RValue* cell) { freeCells.push_back(cell); }
 };
-// Releases and recycles what a deferred list holds (main thread).
+// Releases and recycles what a deferred list holds (main thread). Null drains the collector's own list.
 void GC_DrainDeferred(GCDeferredList* list);

@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <typeinfo>
 
 #include "value/Error.h"
 #include "value/GC.h"
+#include "value/JSConvert.h"
 #include "value/RefArray.h"
 #include "value/ValueMemory.h"
 #include "value/VariableNames.h"
@@ -310,7 +312,12 @@ void QBObjectBase::RemoveWeakRef(CWeakRef* ref) {
 
 void QBObjectBase::ReleaseSlots(bool keepMap, GCDeferredList* list) {
     if (m_slots) {
-        for (int i = 0; i < m_numSlots; ++i) RValue_Free(&m_slots[i]);
+        for (int i = 0; i < m_numSlots; ++i) {
+            const uint32_t k = RValue_Kind(&m_slots[i]);
+            // On the GC thread an array's count and owner belong to the main thread: hand such values over.
+            if (list && (k == VALUE_STRING || k == VALUE_ARRAY)) list->AddValue(m_slots[i]);
+            else RValue_Free(&m_slots[i]);
+        }
         Value_Free(m_slots);
         m_slots = nullptr;
         m_numSlots = 0;
@@ -431,6 +438,21 @@ int QBObjectBase_FreeListCount(int objectKind) {
     return (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT) ? s_FreeListCounts[objectKind] : 0;
 }
 
+bool Object_RunDispose(QBObjectBase* obj) {
+    if (s_DisposeHook) return s_DisposeHook(obj);
+    if (Code_Variable_FindSlotId("dispose") < 0) return false; // no object can have the property
+    RValue d = RValue_MakeUnset();
+    JS_GetPropertyForConversion(obj, &d, "dispose");
+    const bool callable = RValue_Kind(&d) == VALUE_OBJECT && d.pObj && d.pObj->m_kind == OBJECT_KIND_SCRIPTREF;
+    if (callable) {
+        RValue result = RValue_MakeUndefined();
+        JS_CallFunctionObject(d.pObj, obj, obj, &result, 0, nullptr);
+        RValue_Free(&result);
+    }
+    RValue_Free(&d);
+    return callable;
+}
+
 void QBObjectBase::Free(bool keepMap) {
     if (m_kind == OBJECT_KIND_SCRIPTREF) {
         GC_ReleaseSlot(this);
@@ -439,15 +461,25 @@ void QBObjectBase::Free(bool keepMap) {
         return;
     }
     GC_ReleaseSlot(this);
-    if (m_kind == OBJECT_KIND_STRUCT && !m_slots && s_DisposeHook) s_DisposeHook(this);
+    if (m_kind == OBJECT_KIND_STRUCT && !m_slots && !(m_flags & OBJECT_FLAG_DISPOSED) && Object_RunDispose(this)) {
+        // The finaliser may have stored the object somewhere: recycling it now would leave that reference dangling.
+        // It goes back to the collector instead, which frees it (without a second "dispose") once unreachable.
+        m_flags |= OBJECT_FLAG_DISPOSED;
+        GC_TrackNewObject(this);
+        return;
+    }
     m_className = nullptr;
     m_prototype = nullptr;
     m_flags = OBJECT_FLAG_EXTENSIBLE;
-    // Finalize of some classes deletes the object: read the kind first.
+    // Finalize of some classes deletes the object: read what is needed first.
     const int kind = m_kind;
+    const bool plain = typeid(*this) == typeid(QBObjectBase);
     Finalize(keepMap);
+    if (!plain) return;
     if (kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSORPAIR || kind == OBJECT_KIND_PROPERTY)
         QBObjectBase_PushFree(this);
+    else
+        delete this; // plain objects of other kinds (element stores) are not recycled
 }
 
 // ---- Add-property family -----------------------------------------------------------------------------------------

@@ -222,7 +222,9 @@ void QBObjectBase_PushFree(QBObjectBase* obj);
 // Whether a value is a struct holding a "Property" accessor object (object kind 4).
 bool Object_IsPropertyAccessor(const RValue* v);
 
-// Called by QBObjectBase::Free for a plain object without a slot array: runs its callable "dispose" property.
-// Installed by the object runtime (property read and function call); null means no finaliser is run.
-typedef void (*ObjectDisposeHook)(QBObjectBase* obj);
+// The "dispose" finaliser of a plain object (kind 0, no slot array): the hook, when installed, else the object's
+// "dispose" property read along its prototype chain and called when it is a function object. Returns whether a
+// finaliser ran. The collector runs it once per death (flag 0x2) and keeps the object for one more collection.
+typedef bool (*ObjectDisposeHook)(QBObjectBase* obj);
 void QBObjectBase_SetDisposeHook(ObjectDisposeHook hook);
+bool Object_RunDispose(QBObjectBase* obj);

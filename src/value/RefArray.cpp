@@ -43,19 +43,9 @@ void RefDynamicArrayOfRValue::ReleaseToCollector(bool keepMap, GCDeferredList* l
     for (int32_t i = 0; i < m_length; ++i) {
         RValue* e = &m_elements[i];
         const uint32_t k = RValue_Kind(e);
-        if (list && (k == VALUE_STRING || k == VALUE_ARRAY)) {
-            // Strings and arrays go back to the main thread, which releases them when it drains the list: hand
-            // over the value itself, as the element storage is freed with this array.
-            RValue* cell = RValueSlotPool_Alloc(VALUE_UNDEFINED);
-            if (cell) {
-                *cell = *e;
-                list->AddValueCell(cell);
-            } else {
-                RValue_Free(e);
-            }
-        } else {
-            RValue_Free(e);
-        }
+        // Strings and arrays go back to the main thread, which releases them when it drains the list.
+        if (list && (k == VALUE_STRING || k == VALUE_ARRAY)) list->AddValue(*e);
+        else RValue_Free(e);
     }
     Value_Free(m_elements);
     m_elements = nullptr;

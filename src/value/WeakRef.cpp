@@ -21,3 +21,16 @@ void CWeakRef::SetTarget(QBObjectBase* target) {
     m_target = target;
     if (target) target->AddWeakRef(this);
 }
+
+void CWeakRef::Finalize(bool keepMap) {
+    ClearWeakRefs();
+    ReleaseSlots(keepMap, nullptr);
+    SetTarget(nullptr);
+    delete this;
+}
+
+void CWeakRef::ReleaseToCollector(bool keepMap, GCDeferredList* list) {
+    // The sweep already took the reference out of its target's list on the main thread.
+    ReleaseSlots(keepMap, list);
+    delete this;
+}

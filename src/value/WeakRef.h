@@ -8,6 +8,10 @@ public:
     CWeakRef();
     ~CWeakRef() override;
 
+    // A collected weak reference is deleted with its contents (it is not recycled), and leaves its target's list.
+    void Finalize(bool keepMap) override;
+    void ReleaseToCollector(bool keepMap, GCDeferredList* list) override;
+
     // Points the reference at a new target: it leaves the old target's weak-reference list and joins the new one's.
     void SetTarget(QBObjectBase* target);
     QBObjectBase* Target() const { return m_target; }

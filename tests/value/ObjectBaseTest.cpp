@@ -158,7 +158,10 @@ TEST(ObjectBase, AllocRecyclesPlainObjectsFreedByTheMainThreadPath) {
 
 namespace {
 int s_disposeCalls = 0;
-void CountDispose(QBObjectBase*) { ++s_disposeCalls; }
+bool CountDispose(QBObjectBase*) {
+    ++s_disposeCalls;
+    return true;
+}
 } // namespace
 
 TEST(ObjectBase, DisposeHookRunsForPlainObjectsWithoutSlotArray) {
@@ -167,6 +170,14 @@ TEST(ObjectBase, DisposeHookRunsForPlainObjectsWithoutSlotArray) {
     QBObjectBase* plain = NewStruct();
     plain->Free(false);
     EXPECT_EQ(s_disposeCalls, 1);
+    // The finaliser may have stored the object: it stays with the collector instead of being recycled at once.
+    EXPECT_EQ(QBObjectBase_FreeListCount(OBJECT_KIND_STRUCT), 0);
+    EXPECT_GE(plain->m_gcSlot, 0);
+    EXPECT_EQ(GC_SlotObject(plain->m_gcSlot), plain);
+    EXPECT_TRUE(plain->m_flags & OBJECT_FLAG_DISPOSED);
+    plain->Free(false); // freed again: no second "dispose"
+    EXPECT_EQ(s_disposeCalls, 1);
+    EXPECT_EQ(QBObjectBase_FreeListCount(OBJECT_KIND_STRUCT), 1);
     QBObjectBase* withSlots = QBObjectBase_Alloc(4, VALUE_UNSET, OBJECT_KIND_STRUCT, true);
     withSlots->Free(false);
     EXPECT_EQ(s_disposeCalls, 1);

@@ -1,0 +1,619 @@
+// Collector.cpp: the collector step (time-sliced marking, finalisers, sweep, promotion, compaction, statistics), the
+// "GC Thread" and the root objects.
+#include "value/Collector.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <typeinfo>
+#include <vector>
+
+#include "foundation/Console.h"
+#include "foundation/Thread.h"
+#include "value/GCInternal.h"
+#include "value/JSConvert.h"
+#include "value/ObjectBase.h"
+#include "value/ObjectContainer.h"
+#include "value/RefArray.h"
+#include "value/VariableNames.h"
+#include "value/WeakRef.h"
+
+bool g_GCHeadless = false;
+bool g_GCObjectSemantics = false;
+GCObjectContainer* g_GCRootContainer = nullptr;
+
+namespace {
+
+int64_t NowMicros() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+constexpr int kCheckInterval = 32;
+
+struct Collector {
+    int chosenDepth = 0;
+    int counter = 0;
+    bool fullRequested = false;
+    bool done = false;
+    int64_t budget = 100;
+    float marksPerStep = 0.0f;
+    int previousLive = -1;
+    std::vector<uint32_t> bitmap;
+    int64_t startTime = 0;
+    int notedAge = 0;
+    bool threadedSetting = true;
+    bool threadedActive = true;
+    GCStepRootsHook rootsHook = nullptr;
+    GCFrameRateFn frameRate = nullptr;
+    GCInstanceDetachHook rootRemovalHook = nullptr;
+
+    // Hand-over to the GC thread: the main thread touches the batch and the deferred list only when
+    // done == requested; the thread only while requested > done.
+    std::vector<QBObjectBase*> batch;
+    std::atomic<int> requested{0};
+    std::atomic<int> doneCount{0};
+    GCDeferredList deferred;
+    std::atomic<int64_t> releaseTime{0};
+    std::mutex wakeMutex;
+    std::condition_variable wake;
+    std::atomic<bool> stop{false};
+    ThreadRecord thread;
+    bool threadStarted = false;
+};
+
+Collector& C() {
+    static Collector* c = new Collector(); // never destroyed: the thread may outlive static destruction order
+    return *c;
+}
+
+bool ThreadIdle() { return C().doneCount.load(std::memory_order_acquire) == C().requested.load(std::memory_order_acquire); }
+
+void AbandonCollection() {
+    for (size_t i = 0; i < g_GC.grey.size(); ++i)
+        if (!g_GC.grey[i].isValue) static_cast<QBObjectBase*>(g_GC.grey[i].ptr)->m_flags &= ~OBJECT_FLAG_GREY;
+    g_GC.grey.clear();
+    g_GC.greyPos = 0;
+    g_GC.inProgress = false;
+    g_GC.maxEnter = 5;
+    g_GC.collectedLow = g_GC.collectedHigh = 0;
+}
+
+// Marks from the grey list until it is empty, or the budget is spent (returns false then).
+bool ProcessGrey(bool complete, GCGeneration& gen) {
+    Collector& c = C();
+    const int capacity = g_GC.table.capacity;
+    int processed = 0;
+    while (g_GC.greyPos < g_GC.grey.size()) {
+        const GCGreyEntry e = g_GC.grey[g_GC.greyPos++];
+        if (e.isValue) {
+            GC_MarkRValue(static_cast<const RValue*>(e.ptr));
+        } else {
+            auto* obj = static_cast<QBObjectBase*>(e.ptr);
+            if (e.force) g_GC.force = true;
+            obj->Mark(c.bitmap.data(), capacity);
+            g_GC.force = false;
+            obj->m_flags &= ~OBJECT_FLAG_GREY;
+        }
+        ++processed;
+        if (!complete && processed >= static_cast<int>(c.marksPerStep) && processed % kCheckInterval == 0) {
+            const int64_t elapsed = NowMicros() - c.startTime;
+            if (elapsed > c.budget) {
+                gen.collectionTime += elapsed;
+                return false;
+            }
+        }
+    }
+    g_GC.grey.clear();
+    g_GC.greyPos = 0;
+    return true;
+}
+
+bool BitSet(int slot) {
+    const auto& bm = C().bitmap;
+    const size_t w = static_cast<size_t>(slot) >> 5;
+    return w < bm.size() && (bm[w] >> (slot & 31)) & 1u;
+}
+
+// A plain object (kind 0, no slot array) whose "dispose" property is a callable function object.
+bool HasCallableDispose(QBObjectBase* obj, const char* name) {
+    if (obj->m_kind != OBJECT_KIND_STRUCT || obj->m_slots || (obj->m_flags & OBJECT_FLAG_DISPOSED)) return false;
+    RValue d = RValue_MakeUnset();
+    JS_GetPropertyForConversion(obj, &d, name);
+    const bool callable = RValue_Kind(&d) == VALUE_OBJECT && d.pObj && d.pObj->m_kind == OBJECT_KIND_SCRIPTREF;
+    RValue_Free(&d);
+    return callable;
+}
+
+// Finalisers run before the sweep. Every dead object with a "dispose" to run is marked again together with what it
+// reaches, so that neither it nor anything its finaliser can touch is freed in this collection; the finaliser runs
+// once (flag 0x2) and the object is swept by a later collection when it is still unreachable.
+void RunFinalisers(int depth) {
+    Collector& c = C();
+    const bool enabled = c.threadedActive ? g_GCObjectSemantics : true;
+    if (!enabled || Code_Variable_FindSlotId("dispose") < 0) return;
+    std::vector<QBObjectBase*> finalisable;
+    for (int slot = g_GC.collectedLow; slot < g_GC.collectedHigh && slot < g_GC.table.capacity; ++slot) {
+        QBObjectBase* obj = g_GC.table.slots[slot];
+        if (!obj || BitSet(slot) || obj->m_generation > depth) continue;
+        if (HasCallableDispose(obj, "dispose")) finalisable.push_back(obj);
+    }
+    if (finalisable.empty()) return;
+    for (QBObjectBase* obj : finalisable) GC_MarkObject(obj, true);
+    g_GC.maxEnter = depth;
+    ProcessGrey(true, g_GC.gens[depth]);
+    g_GC.maxEnter = 5;
+    for (QBObjectBase* obj : finalisable) {
+        obj->m_flags |= OBJECT_FLAG_DISPOSED;
+        Object_RunDispose(obj);
+    }
+}
+
+void SweepObject(QBObjectBase* obj, int slot, int depth) {
+    Collector& c = C();
+    if (obj->m_gcSlot != slot && DebugConsole)
+        DebugConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", slot, obj->m_gcSlot);
+    for (int g = 0; g <= depth; ++g) GC_RemoveFromGeneration(g, obj);
+    if (obj->m_kind == OBJECT_KIND_SCRIPTREF || !c.threadedActive) {
+        obj->Free(false);
+    } else {
+        obj->ClearWeakRefs();
+        // A dead weak reference leaves its target's list here, on the main thread, before the GC thread deletes it.
+        if (obj->m_kind == OBJECT_KIND_WEAKREF) static_cast<CWeakRef*>(obj)->SetTarget(nullptr);
+        GCSlotTable_Clear(obj->m_gcSlot);
+        obj->m_gcSlot = -1;
+        c.batch.push_back(obj);
+    }
+    ++g_GC.gens[depth].lastFreed;
+}
+
+void Sweep(int depth) {
+    const int high = std::min(g_GC.collectedHigh, g_GC.table.capacity);
+    for (int slot = g_GC.collectedLow; slot < high; ++slot) {
+        if ((slot & 31) == 0 && slot + 32 <= high && C().bitmap[slot >> 5] == 0xFFFFFFFFu) {
+            slot += 31;
+            continue;
+        }
+        if (BitSet(slot)) continue;
+        QBObjectBase* obj = g_GC.table.slots[slot];
+        if (obj && obj->m_generation <= depth) SweepObject(obj, slot, depth);
+    }
+}
+
+void PromoteRememberedSets(int depth) {
+    for (int g = depth - 2; g >= 0; --g) {
+        GCGeneration& gen = g_GC.gens[g];
+        if (!gen.remembered) continue;
+        ObjectSet* next = g_GC.gens[g + 1].remembered ? g_GC.gens[g + 1].remembered
+                                                      : (g_GC.gens[g + 1].remembered = ObjectSet_Create(16));
+        ObjectSet_ForEach(gen.remembered, [&](QBObjectBase* o) { ObjectSet_Insert(next, o); });
+        const int32_t cap = gen.remembered->capacity;
+        ObjectSet_Destroy(gen.remembered);
+        gen.remembered = ObjectSet_Create(cap);
+    }
+}
+
+void CompactAndPromote(int depth) {
+    int low = 0x7FFFFFFF, high = -1;
+    for (int g = 0; g <= depth; ++g) {
+        low = std::min(low, g_GC.gens[g].lowest);
+        high = std::max(high, g_GC.gens[g].highest);
+        g_GC.gens[g].lowest = 0x7FFFFFFF;
+        g_GC.gens[g].highest = -1;
+    }
+    if (high < 0) return;
+    GCSlotTable& t = g_GC.table;
+    high = std::min(high, t.capacity - 1);
+    int placed = low - 1;
+    for (int slot = low; slot <= high; ++slot) {
+        QBObjectBase* obj = t.slots[slot];
+        if (!obj) continue;
+        if (obj->m_generation < depth - 1) ++obj->m_generation;
+        const int target = placed + 1;
+        if (target < slot && !t.slots[target]) {
+            t.slots[target] = obj;
+            t.slots[slot] = nullptr;
+            obj->m_gcSlot = target;
+        }
+        placed = obj->m_gcSlot;
+        GCGeneration_ExtendRange(obj->m_generation, obj->m_gcSlot);
+    }
+    t.freeCount = 0;
+    t.scanHint = std::min(placed + 1, t.capacity > 0 ? t.capacity - 1 : 0);
+}
+
+void RecordStatistics(int depth, int counter, int64_t elapsed) {
+    GCGeneration& gen = g_GC.gens[depth];
+    const int M = g_GC.markedCount;
+    if (gen.lastCollection == -1) {
+        gen.baselineFreed = gen.lastFreed;
+        gen.baselineMarked = M;
+        gen.deepestRecorded = depth;
+    } else if (gen.lastCollection + 1 < counter) {
+        gen.deepestRecorded = depth;
+        for (int i = depth + 1; i < GC_GENERATION_COUNT; ++i) {
+            GCGeneration& older = g_GC.gens[i];
+            if (older.lastCollection > gen.lastCollection) {
+                gen.baselineMarked = M;
+                gen.baselineRatio = M < 1 ? 4096.0f : static_cast<float>(gen.lastFreed) / static_cast<float>(M);
+                gen.previousGreatestAge = gen.greatestAge;
+                gen.deepestRecorded = i;
+            }
+        }
+    }
+    gen.greatestAge = C().notedAge;
+    gen.lastCollection = counter;
+    gen.lastMarked = M;
+    gen.collectionTime += elapsed;
+}
+
+int ChooseNextDepth(int G) {
+    GCGeneration& gen = g_GC.gens[G];
+    const float A = static_cast<float>(gen.baselineMarked), B = static_cast<float>(gen.baselineFreed);
+    const float Cm = static_cast<float>(gen.lastMarked), D = static_cast<float>(gen.lastFreed);
+    const int64_t T = gen.collectionTime;
+    int next = 0;
+    bool deepened = false;
+    if (A == 0 || (Cm <= 200 && T <= 500)) return 0;
+    const float growth = (A - B) < 1 ? 0.0f : (Cm - D) / (A - B);
+    if (growth > 2.0f) {
+        next = G + 1;
+        deepened = true;
+    } else if (G <= 2 && Cm >= 1) {
+        const float R = gen.baselineRatio;
+        if (R == 0) {
+            next = G + 1;
+            deepened = true;
+        } else if (R > 0) {
+            const float f = D / Cm;
+            if (f < 4.0f && f / R < 0.5f) {
+                next = G + 1;
+                deepened = true;
+            }
+            gen.baselineRatio = R * 1.1f;
+        }
+    }
+    if (!deepened && (G == 1 || G == 2)) {
+        const int64_t prevTime = g_GC.gens[G - 1].collectionTime;
+        if (prevTime > 0 && static_cast<double>(T) / static_cast<double>(prevTime) > 2.0) next = G + 1;
+    }
+    if (next > 3) {
+        next = 3;
+        g_GC.gens[3].baselineMarked = g_GC.gens[3].lastMarked;
+    }
+    return next;
+}
+
+// ---- The GC thread ------------------------------------------------------------------------------------------------
+
+void ReleaseBatch() {
+    Collector& c = C();
+    for (QBObjectBase* obj : c.batch) {
+        const int kind = obj->m_kind;
+        const bool plain = typeid(*obj) == typeid(QBObjectBase);
+        obj->ReleaseToCollector(false, &c.deferred);
+        if (!plain) continue; // the class deleted or kept itself
+        if (kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSORPAIR || kind == OBJECT_KIND_PROPERTY)
+            c.deferred.recycled.push_back(obj);
+        else
+            c.deferred.arrays.push_back(obj); // other plain objects (element stores) are deleted by the main thread
+    }
+}
+
+uint64_t GCThreadMain(ThreadRecord*) {
+    Collector& c = C();
+    int64_t previousPass = 0, previousSleep = 0;
+    bool first = true;
+    while (!c.stop.load()) {
+        const int64_t t = NowMicros();
+        int64_t deadline = t;
+        if (!first) {
+            const double fr = c.frameRate ? c.frameRate() : 60.0;
+            const double rate = fr >= 2 ? fr : 1;
+            const int64_t period = static_cast<int64_t>(1000000.0 / rate);
+            const bool pending = c.requested.load(std::memory_order_acquire) > c.doneCount.load(std::memory_order_acquire);
+            const int64_t interval = pending ? t - previousPass : period;
+            deadline = t + std::min<int64_t>(std::min<int64_t>(interval, period), 40000);
+        }
+        previousPass = t;
+        if (c.requested.load(std::memory_order_acquire) > c.doneCount.load(std::memory_order_acquire)) {
+            ReleaseBatch();
+            c.doneCount.fetch_add(1, std::memory_order_acq_rel);
+        }
+        int64_t sleep = 0;
+        if (!first) {
+            c.releaseTime.store(NowMicros() - t);
+            const int64_t left = deadline - NowMicros();
+            if (previousSleep <= left * 0.7) sleep = previousSleep + static_cast<int64_t>((left - previousSleep) * 0.02);
+            else sleep = static_cast<int64_t>(left * 0.7);
+            if (sleep < 0) sleep = 0;
+        }
+        first = false;
+        previousSleep = sleep;
+        // Sleep, but wake at once when a batch is handed over or the thread is asked to stop.
+        std::unique_lock<std::mutex> lock(c.wakeMutex);
+        c.wake.wait_for(lock, std::chrono::microseconds(sleep > 0 ? sleep : 1000), [&] {
+            return c.stop.load() ||
+                   c.requested.load(std::memory_order_acquire) > c.doneCount.load(std::memory_order_acquire);
+        });
+    }
+    return 0;
+}
+
+} // namespace
+
+// ---- Public operations ----------------------------------------------------------------------------------------
+
+void GC_RequestFullCollection() {
+    C().fullRequested = true;
+    C().chosenDepth = 3;
+}
+
+void GC_SetTimeBudget(int64_t us) { C().budget = us < 0 ? 0 : us; }
+int64_t GC_GetTimeBudget() { return C().budget; }
+void GC_SetThreadedFreeing(bool on) { C().threadedSetting = on; }
+bool GC_GetThreadedFreeing() { return C().threadedSetting; }
+int GC_ChosenDepth() { return C().chosenDepth; }
+int GC_CollectionCounter() { return C().counter; }
+bool GC_InProgress() { return g_GC.inProgress; }
+bool GC_StepDone() { return C().done; }
+void GC_SetStepRootsHook(GCStepRootsHook hook) { C().rootsHook = hook; }
+void GC_SetFrameRateSource(GCFrameRateFn fn) { C().frameRate = fn; }
+void GC_SetRootRemovalHook(GCInstanceDetachHook hook) { C().rootRemovalHook = hook; }
+
+void GC_AddStepRoot(QBObjectBase* obj) {
+    if (obj && g_GC.inProgress) g_GC.gens[g_GC.deepest].roots.push_back(obj);
+}
+
+bool GC_CollectStep(int depth, int counter, bool complete) {
+    Collector& c = C();
+    if (!g_GCEnabled) return false;
+    const int capacity = g_GC.table.capacity;
+    const size_t words = static_cast<size_t>(capacity + 31) / 32;
+    if (!g_GC.inProgress) {
+        if (depth > 4 || depth < 0) return false;
+        c.bitmap.assign(words, 0u);
+        ++g_GCEpoch;
+        g_GC.deepest = depth;
+        g_GC.gens[depth].collectionTime = 0;
+        c.startTime = NowMicros();
+        int low = 0x7FFFFFFF, high = -1;
+        for (int g = 0; g <= depth; ++g) {
+            low = std::min(low, g_GC.gens[g].lowest);
+            high = std::max(high, g_GC.gens[g].highest);
+        }
+        AbandonCollection(); // resets the grey list (queued objects lose 0x10)
+        g_GC.collectedLow = high < 0 ? 0 : low;
+        g_GC.collectedHigh = high < 0 ? 0 : high + 1;
+        g_GC.markedCount = 0;
+        g_GC.inProgress = true;
+        g_GC.maxEnter = depth;
+        c.notedAge = 0;
+        if (ObjectSet* rs = g_GC.gens[depth].remembered) {
+            ObjectSet_ForEach(rs, [&](QBObjectBase* o) {
+                GC_MarkObject(o, true);
+                if (o->m_generation == depth) c.notedAge = std::max(c.notedAge, g_GCEpoch - o->m_creationEpoch);
+            });
+        }
+    } else {
+        if (c.bitmap.size() < words) c.bitmap.resize(words, 0u);
+        c.startTime = NowMicros();
+    }
+    depth = g_GC.deepest;
+    GCGeneration& gen = g_GC.gens[depth];
+
+    gen.roots.clear();
+    if (c.rootsHook) c.rootsHook(depth);
+    for (QBObjectBase* r : gen.roots)
+        if (!(r->m_flags & OBJECT_FLAG_GREY) && r->m_markEpoch != g_GCEpoch) GC_MarkObject(r, true);
+
+    const int live = g_GC.table.liveCount;
+    if (c.previousLive >= 0)
+        c.marksPerStep = static_cast<float>(std::max(live - c.previousLive, 0)) * 3.0f * 0.02f + 0.98f * c.marksPerStep;
+    c.previousLive = live;
+
+    if (!ProcessGrey(complete, gen)) return false;
+
+    c.threadedActive = c.threadedSetting && c.threadStarted;
+    if (c.threadedActive) {
+        if (!complete && !ThreadIdle()) return false;
+        while (!ThreadIdle()) std::this_thread::yield();
+        GC_DrainDeferred(nullptr);
+    }
+    RunFinalisers(depth);
+    g_GC.maxEnter = 5;
+    gen.lastFreed = 0;
+
+    Sweep(depth);
+
+    if (c.threadedActive) {
+        if (c.batch.empty()) {
+            c.releaseTime.store(0);
+        } else {
+            c.requested.fetch_add(1, std::memory_order_acq_rel);
+            c.wake.notify_one();
+        }
+    }
+    PromoteRememberedSets(depth);
+    if (depth > 1) CompactAndPromote(depth);
+    RecordStatistics(depth, counter, NowMicros() - c.startTime);
+    g_GC.inProgress = false;
+    g_GC.collectedLow = g_GC.collectedHigh = 0;
+    c.done = true;
+    return true;
+}
+
+void GC_Collect(int depth) {
+    Collector& c = C();
+    c.done = false;
+    if (!g_GCEnabled || (!g_GCCollectionAllowed && !c.fullRequested)) return;
+    const bool complete = c.fullRequested || depth >= 0;
+    if (complete && g_GC.inProgress) AbandonCollection();
+    c.fullRequested = false;
+    int d = g_GC.deepest;
+    if (!g_GC.inProgress) {
+        d = depth >= 0 ? depth : c.chosenDepth;
+        c.chosenDepth = d;
+        for (int g = 0; g < d; ++g) {
+            ObjectSet* rs = g_GC.gens[g].remembered;
+            if (rs && rs->capacity > 16 && rs->count * 16 < rs->capacity) ObjectSet_Shrink(rs, 16);
+        }
+    }
+    GC_CollectStep(d, c.counter, complete);
+    if (g_GC.inProgress) return;
+    c.chosenDepth = ChooseNextDepth(d);
+    ++c.counter;
+}
+
+void GC_CollectNow() {
+    if (!g_GCEnabled || g_GCHeadless) return;
+    Collector& c = C();
+    if (g_GC.inProgress) AbandonCollection();
+    GC_CollectStep(4, c.counter, true);
+    ++c.counter;
+    GC_WaitForThread();
+}
+
+void GC_GetStats(GCStats* out) {
+    Collector& c = C();
+    const int d = std::clamp(c.chosenDepth, 0, 4);
+    const int depth = std::clamp(g_GC.deepest, 0, 4);
+    (void)d;
+    out->lastMarked = g_GC.gens[depth].lastMarked;
+    out->lastFreed = g_GC.gens[depth].lastFreed;
+    out->collectionTime = g_GC.gens[depth].collectionTime;
+    out->releaseTime = c.releaseTime.load();
+    out->collectionCounter = c.counter;
+    out->depth = depth;
+    out->generationCount = GC_GENERATION_COUNT;
+    for (int& n : out->liveObjects) n = 0;
+    for (int i = 0; i < g_GC.table.capacity; ++i)
+        if (QBObjectBase* o = g_GC.table.slots[i])
+            if (o->m_generation >= 0 && o->m_generation < GC_GENERATION_COUNT) ++out->liveObjects[o->m_generation];
+}
+
+void GC_DrainDeferred(GCDeferredList* list) {
+    if (!list) {
+        if (!ThreadIdle()) return; // the thread still owns the list
+        list = &C().deferred;
+        C().batch.clear();
+    }
+    for (QBObjectBase* obj : list->recycled) QBObjectBase_PushFree(obj);
+    list->recycled.clear();
+    auto releaseValue = [](RValue* v) {
+        const uint32_t k = RValue_Kind(v);
+        if (k == VALUE_ARRAY) {
+            if (v->pArray) --v->pArray->m_refCount;
+        } else if (k == VALUE_STRING) {
+            RefString_ReleaseToNull(v->pRefString);
+        } else if (DebugConsole) {
+            DebugConsole->Output("Invalid rval found in decref list\n");
+        }
+        v->v64 = 0;
+        v->flags = 0;
+        v->kind = VALUE_UNSET;
+    };
+    for (size_t i = list->valueCells.size(); i-- > 0;) {
+        releaseValue(list->valueCells[i]);
+        RValueSlotPool_Release(list->valueCells[i]);
+    }
+    list->valueCells.clear();
+    for (size_t i = list->values.size(); i-- > 0;) releaseValue(&list->values[i]);
+    list->values.clear();
+    for (size_t i = list->arrays.size(); i-- > 0;) {
+        if (list->arrays[i]) delete list->arrays[i];
+        else if (DebugConsole) DebugConsole->Output("NULL array found in free list\n");
+    }
+    list->arrays.clear();
+    for (RValue* cell : list->freeCells) RValueSlotPool_Release(cell);
+    list->freeCells.clear();
+}
+
+// ---- Thread life ----------------------------------------------------------------------------------------------
+
+void GC_ThreadStart() {
+    Collector& c = C();
+    if (c.threadStarted || !g_GCEnabled) return;
+    c.stop = false;
+    c.threadStarted = Thread_Create(&c.thread, GCThreadMain, nullptr, "GC Thread", 1);
+}
+
+void GC_WaitForThread() {
+    while (!ThreadIdle()) std::this_thread::yield();
+    GC_DrainDeferred(nullptr);
+}
+
+void GC_ThreadStop() {
+    Collector& c = C();
+    if (!c.threadStarted) return;
+    GC_WaitForThread();
+    {
+        std::lock_guard<std::mutex> lock(c.wakeMutex);
+        c.stop = true;
+    }
+    c.wake.notify_all();
+    Thread_Join(&c.thread);
+    c.threadStarted = false;
+}
+
+// ---- Roots ------------------------------------------------------------------------------------------------------
+
+void GC_CreateGlobalObjects() {
+    for (int g = 0; g < GC_GENERATION_COUNT; ++g) g_GC.gens[g].rootFilter = g;
+    if (!g_GlobalObject) g_GlobalObject = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    if (!g_GCRootContainer) {
+        g_GCRootContainer = new GCObjectContainer();
+        g_GlobalObject->AddObject("ObjectContainer", g_GCRootContainer, 0);
+    }
+    if (g_GCEnabled) {
+        ObjectSet* rs = g_GC.gens[4].remembered ? g_GC.gens[4].remembered : (g_GC.gens[4].remembered = ObjectSet_Create(16));
+        ObjectSet_Insert(rs, g_GlobalObject);
+        GC_ThreadStart();
+    }
+}
+
+void GC_AddRoot(QBObjectBase* obj) {
+    if (!obj) return;
+    if (!g_GCRootContainer) GC_CreateGlobalObjects();
+    g_GCRootContainer->Add(obj);
+}
+
+void GCObjectContainer_Remove(QBObjectBase* obj) {
+    if (!obj || !g_GCRootContainer) return;
+    if (obj->m_kind == OBJECT_KIND_INSTANCE && C().rootRemovalHook) C().rootRemovalHook(obj);
+    g_GCRootContainer->Remove(obj);
+}
+
+// ---- Shutdown ---------------------------------------------------------------------------------------------------
+
+void GC_ResetForShutdown() {
+    GC_WaitForThread();
+    if (g_GlobalObject) GC_RemoveFromGenerations(g_GlobalObject);
+    if (g_GlobalObject && g_GC.gens[4].remembered) ObjectSet_Remove(g_GC.gens[4].remembered, g_GlobalObject);
+    g_GlobalObject = nullptr;
+    g_GCRootContainer = nullptr;
+}
+
+void GC_Reset() {
+    GC_WaitForThread();
+    Collector& c = C();
+    if (g_GC.inProgress) AbandonCollection();
+    c.chosenDepth = 0;
+    c.counter = 0;
+    for (GCGeneration& g : g_GC.gens) {
+        g.roots.clear();
+        ObjectSet_Destroy(g.remembered);
+        g.remembered = ObjectSet_Create(16);
+        g.baselineMarked = g.baselineFreed = g.lastMarked = g.lastFreed = 0;
+        g.lowest = 0x7FFFFFFF;
+        g.highest = -1;
+        g.baselineRatio = 4096.0f;
+        g.previousGreatestAge = g.greatestAge = 0;
+        g.deepestRecorded = 0;
+        g.lastCollection = -1;
+        g.collectionTime = 0;
+    }
+}

@@ -1,0 +1,81 @@
+// Collector.h: garbage collection: the per-frame collector step, complete collections, the sweep with the "dispose"
+// finaliser, promotion and compaction, the "GC Thread" that releases dead objects' contents, and the root objects.
+//
+// The frame loop calls GC_Collect(-1) once per frame: it continues (or starts) a collection of the chosen depth and
+// marks for at most the time budget (100 microseconds by default), then sweeps, promotes and picks the next depth.
+// gc_collect asks for a full collection (GC_RequestFullCollection); room changes call GC_Collect(4); shutdown calls
+// GC_CollectNow. Main thread only, except the GC thread's own work.
+#pragma once
+
+#include <cstdint>
+
+class QBObjectBase;
+class GCObjectContainer;
+
+extern bool g_GCHeadless;        // -headless: no collections at all, not even GC_CollectNow
+extern bool g_GCObjectSemantics; // the game's object-semantics flag: the threaded sweep runs "dispose" finalisers
+extern GCObjectContainer* g_GCRootContainer; // "ObjectContainer", the collector's root set
+
+// The collector step: depth -1 continues or starts a time-sliced collection of the chosen depth; 0 to 4 collects
+// generations 0 to depth completely at once (abandoning a collection in progress).
+void GC_Collect(int depth);
+// A complete collection of all five generations, then the GC thread's work is waited for and drained.
+void GC_CollectNow();
+// One step of a collection; returns true when the collection finished.
+bool GC_CollectStep(int depth, int counter, bool complete);
+// gc_collect: the next step collects generations 0 to 3 completely.
+void GC_RequestFullCollection();
+
+void GC_SetTimeBudget(int64_t microseconds); // negative values become 0
+int64_t GC_GetTimeBudget();
+// Whether dead objects' contents are released on the GC thread (the setting; it takes effect at the next sweep).
+void GC_SetThreadedFreeing(bool on);
+bool GC_GetThreadedFreeing();
+
+int GC_ChosenDepth();
+int GC_CollectionCounter();
+bool GC_InProgress();
+bool GC_StepDone(); // the last step finished a collection
+
+struct GCStats {
+    int lastMarked;
+    int lastFreed;
+    int64_t collectionTime;
+    int64_t releaseTime;
+    int collectionCounter;
+    int depth;
+    int generationCount;
+    int liveObjects[5];
+};
+void GC_GetStats(GCStats* out);
+
+// Extra roots of each step: the world layer adds its script-running dummy instances here, called at every step with
+// the depth being collected; it calls GC_AddStepRoot for each.
+typedef void (*GCStepRootsHook)(int depth);
+void GC_SetStepRootsHook(GCStepRootsHook hook);
+void GC_AddStepRoot(QBObjectBase* obj);
+
+// The frame rate the GC thread paces itself by (frames per second); null uses 60.
+typedef double (*GCFrameRateFn)();
+void GC_SetFrameRateSource(GCFrameRateFn fn);
+
+// Creates the global object and the root container "ObjectContainer" (a property of the global object); with the
+// collector enabled the global object joins generation 4's remembered set and the GC thread starts.
+void GC_CreateGlobalObjects();
+// Adds an object to the root container (made on first use); roots live as long as the container keeps them.
+void GC_AddRoot(QBObjectBase* obj);
+// Removes an object from the root container (an instance's physics object is destroyed first, through the hook).
+void GCObjectContainer_Remove(QBObjectBase* obj);
+typedef void (*GCInstanceDetachHook)(QBObjectBase* instance);
+void GC_SetRootRemovalHook(GCInstanceDetachHook hook);
+
+void GC_ThreadStart();
+// Waits until the GC thread has finished the batch it was given and drains what it prepared.
+void GC_WaitForThread();
+// Ends the GC thread (process exit and tests).
+void GC_ThreadStop();
+
+// Shutdown: the thread's work is drained, the global object leaves the remembered sets and is forgotten with the
+// root container. Later GC_Reset: drained again, depth and counter 0, every generation re-initialised.
+void GC_ResetForShutdown();
+void GC_Reset();

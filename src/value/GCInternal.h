@@ -1,0 +1,64 @@
+// GCInternal.h: the collector's process-wide state, shared by the tracking code (GC.cpp) and the collection itself
+// (Collector.cpp). Main thread only, except where a field says otherwise.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "value/GC.h"
+
+struct GCSlotTable {
+    QBObjectBase** slots = nullptr;
+    int capacity = 0;
+    int liveCount = 0;
+    int scanHint = 0;
+    int32_t* freeStack = nullptr;
+    int freeCount = 0;
+};
+
+struct GCGeneration {
+    ObjectSet* remembered = nullptr;
+    std::vector<QBObjectBase*> roots; // extra roots of the current collection of this generation
+    int rootFilter = 0;
+    int lowest = 0x7FFFFFFF;
+    int highest = -1;
+    int lastCollection = -1;
+    int baselineMarked = 0;
+    int baselineFreed = 0;
+    int lastMarked = 0;
+    int lastFreed = 0;
+    float baselineRatio = 4096.0f;
+    int previousGreatestAge = 0;
+    int greatestAge = 0;
+    int deepestRecorded = 0;
+    int64_t collectionTime = 0;
+};
+
+struct GCGreyEntry {
+    void* ptr;
+    uint8_t isValue; // 0: an object, 1: an RValue cell
+    uint8_t force;
+};
+
+struct GCState {
+    GCSlotTable table;
+    GCGeneration gens[GC_GENERATION_COUNT];
+    bool loadingGameData = false;
+
+    // Marking.
+    bool inProgress = false;
+    int deepest = 0;          // generations 0..deepest are being collected
+    int maxEnter = 5;         // deepest generation marking may enter (5: no collection)
+    bool force = false;       // set while a forced entry is processed
+    int markedCount = 0;
+    int collectedLow = 0;     // collected range [low, high); both 0 when none
+    int collectedHigh = 0;
+    std::vector<GCGreyEntry> grey;
+    size_t greyPos = 0;
+};
+
+extern GCState g_GC;
+
+// Releases a slot of the table (the object's own field is left to the caller).
+void GCSlotTable_Clear(int index);
