@@ -8,9 +8,11 @@
 #include "value/DisplayText.h"
 #include "value/RefArray.h"
 #include "vm/BuiltinFunction.h"
+#include "vm/RuntimeError.h"
 
 void BuiltinTest_Register() {
     static const bool once = [] {
+        RuntimeError_Install(); // the VM's error handler: throws, or only flags errors in capture mode
         InitMathFunctions();
         InitMiscFunctions();
         return true;
