@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 // Pulls the global operator new/delete of MemoryOperators.cpp into every program using this.
 extern "C" const char QV_MemoryOperatorsAnchor;
@@ -99,11 +100,57 @@ uint32_t g_bytesTotal32 = 0;
 int32_t g_heapBlocks = 0;
 std::atomic<uint32_t> g_guardFaults{0};
 
-std::atomic<Mutex*> g_lockSlot{nullptr};
+// "MemoryManagerMutex": a recursive lock (page allocation re-enters the manager while holding
+// it). Its holds are a few instructions long, so it spins briefly and then yields instead of
+// sleeping in the kernel; uncontended it costs one compare-and-swap and one store, about half
+// of a general-purpose recursive mutex, which matters on the path of every allocation.
+class ManagerLock {
+public:
+    void Lock()
+    {
+        const void* me = Self();
+        if (m_owner.load(std::memory_order_relaxed) == me) {
+            ++m_depth;
+            return;
+        }
+        for (int spins = 0;; ++spins) {
+            const void* expected = nullptr;
+            if (m_owner.compare_exchange_weak(expected, me, std::memory_order_acquire,
+                                              std::memory_order_relaxed))
+                break;
+            if (spins >= 64)
+                std::this_thread::yield();
+        }
+        m_depth = 1;
+    }
+    void Unlock()
+    {
+        if (--m_depth == 0)
+            m_owner.store(nullptr, std::memory_order_release);
+    }
 
-Mutex* Lock()
+private:
+    static const void* Self()
+    {
+        static thread_local char tag;
+        return &tag;
+    }
+    std::atomic<const void*> m_owner{nullptr};
+    int m_depth = 0;   // touched only by the owner
+};
+
+constinit ManagerLock g_lock;
+
+struct ManagerGuard {
+    explicit ManagerGuard(ManagerLock*) { g_lock.Lock(); }
+    ~ManagerGuard() { g_lock.Unlock(); }
+    ManagerGuard(const ManagerGuard&) = delete;
+    ManagerGuard& operator=(const ManagerGuard&) = delete;
+};
+
+inline ManagerLock* Lock()
 {
-    return Mutex_GetNamed(g_lockSlot, "MemoryManagerMutex");
+    return &g_lock;
 }
 
 // Index of the pool for a size, or -1.
@@ -132,7 +179,7 @@ void* HeapAlloc(uint64_t size, bool clear)
         return nullptr;
     WriteHeader(base, size, kGuardB);
     {
-        MutexLock guard(Lock());
+        ManagerGuard guard(Lock());
         CountHeap(int64_t(size), 1);
     }
     return base + kHeader;
@@ -282,7 +329,7 @@ void* AllocQuiet(uint64_t size, bool clear, bool usePools)
     if (size == 0)
         return nullptr;
     if (usePools) {
-        MutexLock guard(Lock());
+        ManagerGuard guard(Lock());
         if (void* p = PoolAlloc(size, clear))
             return p;
     }
@@ -354,7 +401,7 @@ void* MemoryManager_AllocAligned(uint64_t size, uint64_t alignment, const char* 
     if (aligned != start) {
         // The marker pair lies in the 8 bytes before `user`: inside the block when the
         // distance is 8 or more, else in the header's last reserved bytes.
-        MutexLock guard(Lock());
+        ManagerGuard guard(Lock());
         WriteU32(user - 8, kAlignMarker);
         WriteU32(user - 4, uint32_t(aligned - start) | 0x80000000u);
     }
@@ -367,7 +414,7 @@ void MemoryManager_Free(void* block)
         return;
     char* freeBase = nullptr;
     {
-        MutexLock guard(Lock());
+        ManagerGuard guard(Lock());
         BlockInfo info = Classify(block);
         switch (info.kind) {
         case BlockKind::Pool:
@@ -397,7 +444,7 @@ void* MemoryManager_ReAlloc(void* block, uint64_t size, const char* file, int li
         return MemoryManager_Alloc(size, file, line, true);
     uint64_t capacity;
     {
-        MutexLock guard(Lock());
+        ManagerGuard guard(Lock());
         BlockInfo info = Classify(block);
         if (info.kind == BlockKind::Damaged)
             ReportDamaged(block);
@@ -430,7 +477,7 @@ bool MemoryManager_IsAllocated(const void* address)
 {
     if (!address)
         return false;
-    MutexLock guard(Lock());
+    ManagerGuard guard(Lock());
     BlockInfo info = Classify(const_cast<void*>(address));
     return info.kind == BlockKind::Heap;
 }
@@ -439,7 +486,7 @@ bool MemoryManager_IsPoolElement(const void* address)
 {
     if (!address)
         return false;
-    MutexLock guard(Lock());
+    ManagerGuard guard(Lock());
     if (FindPool(address))
         return true;
     if constexpr (kPoolStandIns)
@@ -470,14 +517,14 @@ void MemoryManager_SetErrorCallback(MemoryManagerErrorFn callback)
 
 void MemoryManager_DumpMemory()
 {
-    MutexLock guard(Lock());
+    ManagerGuard guard(Lock());
     ReleaseConsole->Output("Total memory used = %ld(0x%08lx) bytes\n", long(g_bytesInUse),
                            static_cast<unsigned long>(g_bytesInUse));
 }
 
 uint64_t MemoryManager_GetPoolBytes()
 {
-    MutexLock guard(Lock());
+    ManagerGuard guard(Lock());
     uint64_t bytes = 0;
     for (CBucketBase* pool : g_pools)
         bytes += uint64_t(pool->FreeCount()) * uint64_t(pool->ElementSize());
@@ -486,7 +533,7 @@ uint64_t MemoryManager_GetPoolBytes()
 
 MemoryManagerTotals MemoryManager_GetTotals()
 {
-    MutexLock guard(Lock());
+    ManagerGuard guard(Lock());
     return {g_bytesInUse, g_bytesTotal, g_bytesTotal32, g_heapBlocks};
 }
 
