@@ -2,7 +2,10 @@
 #include "runner/MainWiring.h"
 
 #include "foundation/Console.h"
+#include "foundation/Crc32.h"
 #include "foundation/MemoryManager.h"
+#include "foundation/Path.h"
+#include "foundation/Timing.h"
 #include "platform/Crash.h"
 #include "runner/CommandLine.h"
 #include "runner/GameData.h"
@@ -85,9 +88,29 @@ bool EnablePools()
     return true;
 }
 
-// Flags of the interpreter that the command line sets.
-bool ApplyInterpreterSwitches()
+bool InitTiming()
 {
+    Timing_Init();
+    return true;
+}
+
+bool InitCrc()
+{
+    CRC_InitTable();
+    return true;
+}
+
+bool InitTempDirectory()
+{
+    File_GetTempDirectory();
+    return true;
+}
+
+// Flags of the layers below the runner that the command line sets.
+bool ApplyLowerLayerSwitches()
+{
+    if (g_CommandLine.sleepMarginSupplied)
+        Timing_SetSleepMargin(g_CommandLine.sleepMargin);
     g_ErrorDisplay = g_CommandLine.showErrors;
     g_ErrorHeadless = g_CommandLine.headless;
     g_Code_OldExec = !g_CommandLine.codeExecution;
@@ -119,7 +142,14 @@ void Runner_InstallCoreWiring()
     if (!Runner_GetHook(RunnerHook::PoolsOn))
         Runner_SetHook(RunnerHook::PoolsOn, EnablePools);
     if (!Runner_GetHook(RunnerHook::ApplySwitches))
-        Runner_SetHook(RunnerHook::ApplySwitches, ApplyInterpreterSwitches);
+        Runner_SetHook(RunnerHook::ApplySwitches, ApplyLowerLayerSwitches);
+    if (!Runner_GetHook(RunnerHook::TimingInit))
+        Runner_SetHook(RunnerHook::TimingInit, InitTiming);
+    if (!Runner_GetHook(RunnerHook::CrcInit))
+        Runner_SetHook(RunnerHook::CrcInit, InitCrc);
+    if (!Runner_GetHook(RunnerHook::TempDirectory))
+        Runner_SetHook(RunnerHook::TempDirectory, InitTempDirectory);
+    Timing_SetMessagePump(Platform_ProcessMessages);
     if (!Runner_GetHook(RunnerHook::ClearErrorSuppression))
         Runner_SetHook(RunnerHook::ClearErrorSuppression, ClearErrorSuppression);
 }

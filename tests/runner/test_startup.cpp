@@ -10,7 +10,11 @@
 #include "runner/Prepare.h"
 #include "runner/RunState.h"
 #include "runner/Startup.h"
+#include "foundation/Timing.h"
+#include "value/GC.h"
 #include "value/RValue.h"
+#include "vm/Code.h"
+#include "vm/RuntimeError.h"
 #include "vm/BuiltinFunction.h"
 
 #include <gtest/gtest.h>
@@ -430,5 +434,46 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"command_line_debug_newer_runtime", false, true, false, false, true, true, true, true},
         GateCase{"port_taken", false, false, false, false, true, false, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// The switches reach the layers below: log files, sleep margin, error display, collection.
+TEST(ApplySwitches, PushesTheParsedSwitchesDown)
+{
+    Runner_ClearHooks();
+    Runner_InstallCoreWiring();
+    const int savedMargin = Timing_GetSleepMargin();
+    g_CommandLine = CommandLineSwitches{};
+    Runner_ParseCommandLine("prog -sleepmargin 3 -output rel.log -debugoutput dbg.log -noerrors -headless -oldexec");
+    Runner_ApplySwitches();
+    EXPECT_EQ(Timing_GetSleepMargin(), 3);
+    EXPECT_STREQ(Console_GetReleaseLogFile(), "rel.log");
+    EXPECT_STREQ(Console_GetDebugLogFile(), "dbg.log");
+    EXPECT_FALSE(g_ErrorDisplay);
+    EXPECT_TRUE(g_ErrorHeadless);
+    EXPECT_TRUE(g_Code_OldExec);
+    EXPECT_FALSE(g_GCCollectionAllowed);
+
+    // Without -sleepmargin the margin is left to the options.
+    Timing_SetSleepMargin(7);
+    Runner_ParseCommandLine("prog");
+    g_CommandLine.sleepMarginSupplied = false;
+    Runner_ApplySwitches();
+    EXPECT_EQ(Timing_GetSleepMargin(), 7);
+    // -oldexec is reset by every parse.
+    EXPECT_FALSE(g_Code_OldExec);
+
+    Console_SetReleaseLogFile(nullptr);
+    Console_SetDebugLogFile(nullptr);
+    Timing_SetSleepMargin(savedMargin);
+    g_ErrorDisplay = true;
+    g_ErrorHeadless = false;
+    g_GCCollectionAllowed = true;
+    g_CommandLine = CommandLineSwitches{};
+    g_RunState = RunState{};
+    Runner_ClearHooks();
+}
 
 } // namespace
