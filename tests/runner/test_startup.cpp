@@ -4,6 +4,7 @@
 #include "foundation/MessageBox.h"
 #include "runner/CommandLine.h"
 #include "runner/Header.h"
+#include "runner/Hiscore.h"
 #include "runner/Options.h"
 #include "runner/Main.h"
 #include "runner/MainWiring.h"
@@ -474,6 +475,51 @@ TEST(ApplySwitches, PushesTheParsedSwitchesDown)
     g_CommandLine = CommandLineSwitches{};
     g_RunState = RunState{};
     Runner_ClearHooks();
+}
+
+} // namespace
+
+namespace {
+
+// "hiscore.dat" goes through the real shutdown: written after a change, left alone otherwise.
+TEST_F(RunnerRun, HighScoresAreWrittenAtShutdownOnlyWhenChanged)
+{
+    const std::string a = MakeGame("a.win");
+    setenv("XDG_DATA_HOME", (dir / "save").c_str(), 1);
+    g_GameHeader = GameHeader{};
+    Runner_SetHook(RunnerHook::PreloadChunks, [] {
+        g_GameHeader.projectName = "HsGame";
+        InitQVLFunctions();
+        return true;
+    });
+    g_RunLoopHooks.startGame = [] { HighScore_Add("ann", 77); };
+    Runner_Run("prog -headless -game \"" + a + "\"");
+    const fs::path file = dir / "save" / "HsGame" / "hiscore.dat";
+    ASSERT_TRUE(fs::exists(file));
+    Highscore_Clear();
+    ASSERT_TRUE(HighScore_LoadFile(file.string()));
+    EXPECT_EQ(HighScore_GetName(1), "ann");
+    EXPECT_EQ(HighScore_GetValue(1), 77);
+
+    // A file with zero padding bytes: the reader accepts it, a rewrite would pad with 0xF0.
+    std::vector<uint8_t> image = {'H', 'I', 'S', 'C', 0, 0, 0, 0};
+    for (int i = 0; i < 10; ++i) {
+        const uint8_t entry[] = {1, 0, 0, 0, 'z', 0, 0, 0, static_cast<uint8_t>(50 - i), 0, 0, 0};
+        image.insert(image.end(), entry, entry + sizeof entry);
+    }
+    image[4] = static_cast<uint8_t>(image.size());
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+
+    g_RunLoopHooks.startGame = nullptr;
+    g_RunState = RunState{};
+    Runner_Run("prog -headless -game \"" + a + "\"");
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> after((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(after, image) << "the unchanged table was written again";
+    EXPECT_EQ(HighScore_GetName(1), "z") << "the file was loaded at registration";
+    unsetenv("XDG_DATA_HOME");
+    g_GameHeader = GameHeader{};
 }
 
 } // namespace
