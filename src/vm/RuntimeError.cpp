@@ -1,6 +1,8 @@
 // RuntimeError.cpp: composing, showing and ending on runtime errors.
 #include "vm/RuntimeError.h"
 
+#include "foundation/Console.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -154,7 +156,7 @@ void Code_Error_Show(const char* textArg, bool abort) {
   }
   g_ErrorLast = text;
   if (!g_ErrorCaptureMode) {
-    std::printf("ERROR!!! :: %s\n", text);
+    ReleaseConsole->Output("ERROR!!! :: %s\n", text);
     std::fflush(stdout);
   }
   g_ErrorOccurred = true;

@@ -1,6 +1,7 @@
 // Script.cpp: script assets and script preparation.
 #include "vm/Script.h"
 
+#include "foundation/Console.h"
 #include "value/Error.h"
 #include "value/RValue.h"
 #include "vm/Code.h"
@@ -69,7 +70,7 @@ void CScript::LoadFromEntry(const char* name, uint32_t codeIndexOrText, const ch
 
 void Script_Init() {
   if (s_TableExists) {
-    std::printf("Script_Init called with Script_Main_number %d\n", int(s_Scripts.size()));
+    ReleaseConsole->Output("Script_Init called with Script_Main_number %d\n", int(s_Scripts.size()));
   }
   DeleteAll();
   s_TableExists = false;
@@ -124,7 +125,7 @@ bool Script_Prepare() {
     }
   }
   if (s_DebugWait) {
-    std::printf("Waiting for debugger to connect...\n");
+    ReleaseConsole->Output("Waiting for debugger to connect...\n");
     s_DebugWait();
   }
   for (CCode* c : s_GlobalInitCode) delete c;
@@ -151,7 +152,7 @@ bool Script_Prepare() {
 }
 
 void Script_Free() {
-  std::printf("Script_Free called\n");
+  ReleaseConsole->Output("Script_Free called\n");
   DeleteAll();
   s_TableExists = false;
   for (CCode* c : s_GlobalInitCode) delete c;

@@ -1,0 +1,223 @@
+// Runtime errors: the report's header and location, capture mode, the dialog text, showing and ending.
+#include <gtest/gtest.h>
+
+#include "vm/RuntimeError.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+struct Shown {
+  static inline int dialogs = 0;
+  static inline bool answer = false;
+  static inline int ended = 0;
+};
+
+bool Dialog(const char*, bool) {
+  ++Shown::dialogs;
+  return Shown::answer;
+}
+void EndGame() { ++Shown::ended; }
+struct ExitCalled {
+  int code;
+};
+void Exit(int code) { throw ExitCalled{code}; }
+
+const char* ObjectName(int i) { return i == 3 ? "obj_player" : nullptr; }
+const char* EventName(int t, int s) { return t == 0 ? "Create Event" : "Step Event"; }
+const char* RoomName(int r) { return r == 1 ? "rm_start" : nullptr; }
+const char* TimelineName(int t) { return t == 2 ? "tl_intro" : nullptr; }
+
+void WalkerWithRun(ErrorLocation* where, std::vector<std::string>* stack) {
+  where->hasRun = true;
+  where->hasDebugInfo = true;
+  where->codeName = "qvl_Object_obj_player_Create_0";
+  where->line = 12;
+  where->sourceLine = "x = y / 0;";
+  stack->push_back("qvl_Object_obj_player_Create_0 (line 12)");
+  stack->push_back("qvl_Script_helper (line 3) - helper();");
+}
+
+class Errors : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Shown::dialogs = Shown::ended = 0;
+    Shown::answer = false;
+    g_ErrorEnding = g_ErrorCaptureMode = g_ErrorRaised = g_ErrorHeadless = g_ErrorAbortOnError = false;
+    g_ErrorDisplay = true;
+    g_ErrorContext = ErrorContext();
+    ErrorNameHooks names;
+    names.objectName = ObjectName;
+    names.eventName = EventName;
+    names.roomName = RoomName;
+    names.timelineName = TimelineName;
+    RuntimeError_SetNameHooks(names);
+    RuntimeError_SetDialog(Dialog);
+    RuntimeError_SetEndGameHook(EndGame);
+    RuntimeError_SetExit(Exit);
+    RuntimeError_SetContextWalker(nullptr);
+    RuntimeError_Install();
+  }
+  void TearDown() override {
+    Runtime_SetErrorHandler(nullptr);
+    RuntimeError_SetDialog(nullptr);
+    RuntimeError_SetEndGameHook(nullptr);
+    RuntimeError_SetExit(nullptr);
+    RuntimeError_SetContextWalker(nullptr);
+    RuntimeError_SetNameHooks(ErrorNameHooks());
+    g_ErrorEnding = false;
+  }
+};
+
+TEST_F(Errors, HeaderByEventKind) {
+  struct Case {
+    int type, subtype, object, room;
+    const char* expect;
+  } cases[] = {
+      {0, 0, 3, 0, "ERROR in\naction number 1\nof Create Event\nfor object obj_player:\n\n\nboom"},
+      {3, 0, 9, 0, "ERROR in\naction number 1\nof Step Event\nfor object <undefined>:\n\n\nboom"},
+      {100000, 30, 2, 0, "ERROR in\naction number 1\nat time step30\nof time line tl_intro:\n\n\nboom"},
+      {-2, 0, 0, 1, "FATAL ERROR in Room Creation Code for room rm_start\n\n\nboom\n"},
+  };
+  for (const Case& c : cases) {
+    g_ErrorContext.eventType = c.type;
+    g_ErrorContext.eventSubtype = c.subtype;
+    g_ErrorContext.objectIndex = c.object;
+    g_ErrorContext.room = c.room;
+    ErrorReport r = Code_Error_BuildReport("boom");
+    EXPECT_EQ(r.longMessage, c.expect);
+    EXPECT_EQ(r.script, "unknown");  // no run is current
+    EXPECT_EQ(r.message, "boom");
+  }
+  g_ErrorContext.eventType = -1;
+  g_ErrorContext.fragment = true;
+  g_ErrorContext.shaderName = "sh_blur";
+  EXPECT_EQ(Code_Error_BuildReport("bad").longMessage,
+            "FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_blur\n\n\nbad\n");
+}
+
+TEST_F(Errors, LocationAndStackFromTheRunningCode) {
+  RuntimeError_SetContextWalker(WalkerWithRun);
+  g_ErrorContext.objectIndex = 3;
+  ErrorReport r = Code_Error_BuildReport("Divide by zero");
+  EXPECT_NE(r.longMessage.find("\n at qvl_Object_obj_player_Create_0 (line 12) - x = y / 0;\n"), std::string::npos)
+      << r.longMessage;
+  EXPECT_EQ(r.script, "qvl_Object_obj_player_Create_0");
+  EXPECT_EQ(r.line, 12);
+  ASSERT_EQ(r.stacktrace.size(), 2u);
+}
+
+TEST_F(Errors, RuntimeErrorThrowsOutsideCaptureModeAndReturnsInside) {
+  EXPECT_THROW(Runtime_Error("value %d", 5), QBQVLException);
+  EXPECT_EQ(RuntimeError_LastReport().message, "value 5");
+  g_ErrorCaptureMode = true;
+  EXPECT_NO_THROW(Runtime_Error("ignored"));
+  EXPECT_TRUE(g_ErrorRaised);
+  g_ErrorRaised = false;
+  EXPECT_NO_THROW(VM_Error(nullptr, "vm %s", "error"));
+  EXPECT_TRUE(g_ErrorRaised);
+  g_ErrorCaptureMode = false;
+  EXPECT_THROW(VM_Error(nullptr, "vm"), QBQVLException);
+}
+
+TEST_F(Errors, LongMessagesAreCut) {
+  std::string big(3000, 'a');
+  try {
+    Runtime_Error("%s", big.c_str());
+    FAIL();
+  } catch (const QBQVLException& e) {
+    EXPECT_EQ(std::string(e.Text()).size(), 1023u);
+  }
+}
+
+TEST_F(Errors, DialogTextTreatsEveryLineBreakPairAlike) {
+  std::string a = Code_Error_DialogText("one\r\ntwo");
+  std::string b = Code_Error_DialogText("one\n\ntwo");
+  std::string c = Code_Error_DialogText("one\n\rtwo");
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a, c);
+  EXPECT_EQ(a, "\r\n" + std::string(43, '_') + "\r\none\r\ntwo");
+  EXPECT_EQ(Code_Error_DialogText("a\tb"), "\r\n" + std::string(43, '_') + "\r\na       b");
+  EXPECT_EQ(Code_Error_DialogText("x\n\n\ny"), "\r\n" + std::string(43, '_') + "\r\nx\r\n\r\ny");
+}
+
+TEST_F(Errors, ShowingRespectsNoErrorsHeadlessAndAbort) {
+  testing::internal::CaptureStdout();
+  g_ErrorDisplay = false;  // -noerrors
+  Code_Error_Show("first", true);
+  EXPECT_EQ(Shown::dialogs, 0);
+  EXPECT_EQ(Shown::ended, 1);
+  EXPECT_EQ(g_ErrorLast, "first");
+  // After the game decided to end, further errors are dropped.
+  Code_Error_Show("second", true);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("ERROR!!! :: first\n"), std::string::npos);
+  EXPECT_EQ(out.find("second"), std::string::npos);
+  EXPECT_EQ(g_ErrorLast, "first");
+
+  g_ErrorEnding = false;
+  g_ErrorDisplay = true;
+  g_ErrorHeadless = true;
+  testing::internal::CaptureStdout();
+  Code_Error_Show("headless", false);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Shown::dialogs, 0);  // never a blocking dialog without a display
+  EXPECT_EQ(Shown::ended, 1);    // ignore chosen by default: no abort
+
+  g_ErrorHeadless = false;
+  Shown::answer = true;  // the user chooses Abort
+  testing::internal::CaptureStdout();
+  Code_Error_Show("shown", false);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Shown::dialogs, 1);
+  EXPECT_EQ(Shown::ended, 2);
+}
+
+TEST_F(Errors, UnhandledErrorPrintsTheReportAndExitsWithOne) {
+  RuntimeError_SetContextWalker(WalkerWithRun);
+  g_ErrorContext.objectIndex = 3;
+  g_ErrorDisplay = false;
+  testing::internal::CaptureStdout();
+  int code = -1;
+  try {
+    Runtime_Error("broken");
+  } catch (const QBQVLException& e) {
+    EXPECT_EQ(VM_UnhandledReport(e).rfind(std::string(92, '#') + "\n", 0), 0u);
+    try {
+      VM_UnhandledException(e);
+    } catch (const ExitCalled& x) {
+      code = x.code;
+    }
+  }
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(out.find("ERROR!!! :: " + std::string(92, '#') + "\nERROR in\naction number 1\nof Create Event"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("qvl_Script_helper (line 3) - helper();\n"), std::string::npos) << out;
+}
+
+TEST_F(Errors, GameHandlerDecidesTheExitCode) {
+  RuntimeError_SetUnhandledHandler([](const QBQVLException&, int* code) {
+    *code = 5;
+    return true;
+  });
+  int code = -1;
+  try {
+    Runtime_Error("x");
+  } catch (const QBQVLException& e) {
+    try {
+      VM_UnhandledException(e);
+    } catch (const ExitCalled& x) {
+      code = x.code;
+    }
+  }
+  RuntimeError_SetUnhandledHandler(nullptr);
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(Shown::dialogs, 0);
+  EXPECT_TRUE(g_ErrorCaptureMode);
+  g_ErrorCaptureMode = false;
+}
+
+}  // namespace
