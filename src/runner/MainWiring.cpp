@@ -12,6 +12,7 @@
 #include "runner/RunState.h"
 #include "runner/Startup.h"
 #include "value/Error.h"
+#include "value/Collector.h"
 #include "value/GC.h"
 #include "value/RValue.h"
 #include "vm/BuiltinFunction.h"
@@ -100,6 +101,12 @@ bool InitCrc()
     return true;
 }
 
+bool FinalCollection()
+{
+    GC_CollectNow();
+    return true;
+}
+
 bool InitTempDirectory()
 {
     File_GetTempDirectory();
@@ -116,9 +123,11 @@ bool ApplyLowerLayerSwitches()
     g_Code_OldExec = !g_CommandLine.codeExecution;
     if (g_CommandLine.trace)
         VM_Trace = true;
-    // A headless run collects only when the game asks for it (gc_enable).
-    if (g_CommandLine.headless)
+    // A headless run collects only when the game asks for it (gc_enable), and never collects everything at once.
+    if (g_CommandLine.headless) {
         g_GCCollectionAllowed = false;
+        g_GCHeadless = true;
+    }
     return true;
 }
 
@@ -149,6 +158,8 @@ void Runner_InstallCoreWiring()
         Runner_SetHook(RunnerHook::CrcInit, InitCrc);
     if (!Runner_GetHook(RunnerHook::TempDirectory))
         Runner_SetHook(RunnerHook::TempDirectory, InitTempDirectory);
+    if (!Runner_GetHook(RunnerHook::ShutdownCollector))
+        Runner_SetHook(RunnerHook::ShutdownCollector, FinalCollection);
     Timing_SetMessagePump(Platform_ProcessMessages);
     if (!Runner_GetHook(RunnerHook::ClearErrorSuppression))
         Runner_SetHook(RunnerHook::ClearErrorSuppression, ClearErrorSuppression);

@@ -2,6 +2,7 @@
 #include "runner/RunState.h"
 
 #include "foundation/FileLayer.h"
+#include "value/Collector.h"
 
 #include <filesystem>
 
@@ -77,4 +78,5 @@ void Runner_ResetGameGlobals()
     g_RunState.gameStarted = false;
     if (g_RunLoopHooks.resetGameGlobals)
         g_RunLoopHooks.resetGameGlobals();
+    GC_CollectNow();
 }

@@ -12,6 +12,7 @@
 #include "runner/RunState.h"
 #include "runner/Startup.h"
 #include "foundation/Timing.h"
+#include "value/Collector.h"
 #include "value/GC.h"
 #include "value/RValue.h"
 #include "vm/Code.h"
@@ -456,6 +457,7 @@ TEST(ApplySwitches, PushesTheParsedSwitchesDown)
     EXPECT_TRUE(g_ErrorHeadless);
     EXPECT_TRUE(g_Code_OldExec);
     EXPECT_FALSE(g_GCCollectionAllowed);
+    EXPECT_TRUE(g_GCHeadless);
 
     // Without -sleepmargin the margin is left to the options.
     Timing_SetSleepMargin(7);
@@ -472,6 +474,7 @@ TEST(ApplySwitches, PushesTheParsedSwitchesDown)
     g_ErrorDisplay = true;
     g_ErrorHeadless = false;
     g_GCCollectionAllowed = true;
+    g_GCHeadless = false;
     g_CommandLine = CommandLineSwitches{};
     g_RunState = RunState{};
     Runner_ClearHooks();
