@@ -6,7 +6,10 @@
 #include "builtins/MiscFamily.h"
 #include "foundation/Console.h"
 #include "foundation/FrameClock.h"
+#include "value/Collector.h"
 #include "value/DisplayText.h"
+#include "value/GC.h"
+#include "value/RefArray.h"
 #include "world/Instance.h"
 #include "world/WorldServices.h"
 
@@ -82,6 +85,52 @@ void F_GameGetSpeed(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     result = RValue_MakeReal(type == 0 ? fps : 1000000.0 / fps);
 }
 
+// ---- collector ---------------------------------------------------------------------------------------------------
+
+void F_GcCollect(RValue&, CInstance*, CInstance*, int, RValue*) { GC_RequestFullCollection(); }
+
+void F_GcEnable(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    g_GCCollectionAllowed = Arg_GetBool(args, argc, 0);
+}
+
+void F_GcIsEnabled(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    result = RValue_MakeReal(g_GCCollectionAllowed ? 1.0 : 0.0);
+}
+
+void F_GcTargetFrameTime(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    const int64_t us = Arg_GetInt64(args, argc, 0);
+    GC_SetTimeBudget(us < 0 ? 0 : us);
+}
+
+void F_GcGetTargetFrameTime(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    result = RValue_MakeInt64(GC_GetTimeBudget()); // registered with one argument, reads none
+}
+
+void F_GcGetStats(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    GCStats stats;
+    GC_GetStats(&stats);
+    // The statistics of the last collection exist once a collection has finished.
+    const bool have = stats.collectionCounter > 0 && stats.depth >= 0 && stats.depth < GC_GENERATION_COUNT;
+    QBObjectBase* obj = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    obj->m_flags |= OBJECT_FLAG_EXTENSIBLE;
+    obj->m_className = "Object";
+    RValue_Free(&result);
+    result = RValue_MakeObject(obj);
+    GCProtectScope protect(obj);
+    obj->AddReal("objects_touched", have ? stats.lastMarked : 0, 0);
+    obj->AddReal("objects_collected", have ? stats.lastFreed : 0, 0);
+    obj->AddReal("traversal_time", have ? static_cast<double>(stats.collectionTime) : 0, 0);
+    obj->AddReal("collection_time", static_cast<double>(stats.releaseTime), 0);
+    obj->AddReal("gc_frame", stats.collectionCounter, 0);
+    obj->AddReal("generation_collected", stats.depth, 0);
+    obj->AddReal("num_generations", GC_GENERATION_COUNT, 0);
+    RValue counts = RValue_MakeUndefined();
+    RefDynamicArrayOfRValue* a = RValue_CreateArray(&counts, GC_GENERATION_COUNT);
+    for (int g = 0; g < GC_GENERATION_COUNT; ++g) a->m_elements[g] = RValue_MakeReal(stats.liveObjects[g]);
+    obj->AddRValue("num_objects_in_generation", &counts, 0);
+    RValue_Free(&counts);
+}
+
 // ---- debug output -----------------------------------------------------------------------------------------------
 
 static constexpr size_t DEBUG_MESSAGE_WHOLE = 1024; // texts up to this many bytes go out in one line
@@ -121,6 +170,14 @@ void InitMiscFunctions() {
     Function_Add("alarm_set", F_AlarmSet, 2, false);
     Function_Add("alarm_get", F_AlarmGet, 1, false);
     Variable_RegisterFunctions();
+    if (g_NewerRuntimeMode) {
+        Function_Add("gc_collect", F_GcCollect, 0, false);
+        Function_Add("gc_enable", F_GcEnable, 1, false);
+        Function_Add("gc_is_enabled", F_GcIsEnabled, 0, false);
+        Function_Add("gc_get_stats", F_GcGetStats, 0, false);
+        Function_Add("gc_target_frame_time", F_GcTargetFrameTime, 1, false);
+        Function_Add("gc_get_target_frame_time", F_GcGetTargetFrameTime, 1, false);
+    }
     Date_RegisterFunctions();
     Function_Add("game_set_speed", F_GameSetSpeed, 2, false);
     Function_Add("game_get_speed", F_GameGetSpeed, 2, false);

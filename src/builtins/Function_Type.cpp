@@ -7,6 +7,7 @@
 
 #include "builtins/MathFamily.h"
 #include "value/DisplayText.h"
+#include "value/Collector.h"
 #include "value/GC.h"
 #include "value/JSConvert.h"
 #include "value/RefArray.h"
@@ -181,6 +182,7 @@ static QBObjectBase* Method_Prototype() {
         s_MethodPrototype->m_flags |= OBJECT_FLAG_EXTENSIBLE;
         s_MethodPrototype->m_prototype = nullptr;
         s_MethodPrototype->m_className = "[[Method]]";
+        GC_AddRoot(s_MethodPrototype); // lives as long as the program
     }
     return s_MethodPrototype;
 }
@@ -191,6 +193,7 @@ static QBObjectBase* Method_ScriptPrototype(CScript* script) {
         proto = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
         proto->m_flags |= OBJECT_FLAG_EXTENSIBLE;
         proto->m_className = script->m_pName;
+        GC_AddRoot(proto);
     }
     return proto;
 }

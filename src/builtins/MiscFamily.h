@@ -57,4 +57,6 @@ void Variable_RegisterFunctions();
 
 QV_BUILTIN(F_AlarmGet); QV_BUILTIN(F_AlarmSet);
 QV_BUILTIN(F_EventInherited); QV_BUILTIN(F_EventPerform); QV_BUILTIN(F_EventUser); QV_BUILTIN(F_EventPerformObject);
+QV_BUILTIN(F_GcCollect); QV_BUILTIN(F_GcEnable); QV_BUILTIN(F_GcIsEnabled); QV_BUILTIN(F_GcGetStats);
+QV_BUILTIN(F_GcTargetFrameTime); QV_BUILTIN(F_GcGetTargetFrameTime);
 QV_BUILTIN(F_GameSetSpeed); QV_BUILTIN(F_GameGetSpeed); QV_BUILTIN(F_ShowDebugMessage);

@@ -9,10 +9,12 @@
 #include "value/RefArray.h"
 #include "vm/BuiltinFunction.h"
 #include "vm/RuntimeError.h"
+#include "world/WorldServices.h"
 
 void BuiltinTest_Register() {
     static const bool once = [] {
         RuntimeError_Install(); // the VM's error handler: throws, or only flags errors in capture mode
+        g_NewerRuntimeMode = true; // the collector built-ins exist only in the newer runtime mode
         InitMathFunctions();
         InitMiscFunctions();
         return true;
@@ -39,7 +41,9 @@ int ArrayLength(const Val& array) {
     return array.v.pArray ? array.v.pArray->m_length : 0;
 }
 
-Val CallArgs(const char* name, const std::vector<Val>& args) {
+Val CallArgs(const char* name, const std::vector<Val>& args) { return CallAs(nullptr, nullptr, name, args); }
+
+Val CallAs(QBObjectBase* self, QBObjectBase* other, const char* name, const std::vector<Val>& args) {
     BuiltinTest_Register();
     const int index = Function_FindBuiltin(name);
     if (index < 0) throw std::runtime_error(std::string("no built-in named ") + name);
@@ -56,7 +60,8 @@ Val CallArgs(const char* name, const std::vector<Val>& args) {
         }
     } release{cells};
     CurrentBuiltinScope scope(name);
-    routine(result, nullptr, nullptr, static_cast<int>(cells.size()), cells.data());
+    routine(result, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(other),
+            static_cast<int>(cells.size()), cells.data());
     return Val::Adopt(result);
 }
 

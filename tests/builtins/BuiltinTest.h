@@ -10,6 +10,8 @@
 #include "value/Error.h"
 #include "value/RValue.h"
 
+class QBObjectBase;
+
 // An owned value: copies follow the value rules, the destructor releases.
 struct Val {
     RValue v;
@@ -61,6 +63,8 @@ void BuiltinTest_Register();
 // Calls a built-in by its registered name with the given arguments (self and other as given, null by default).
 Val Call(const char* name, std::initializer_list<Val> args);
 Val CallArgs(const char* name, const std::vector<Val>& args);
+// The same with self and other (any collector-managed object, as the interpreter passes them).
+Val CallAs(QBObjectBase* self, QBObjectBase* other, const char* name, const std::vector<Val>& args);
 // The message of the runtime error the call reports, or "" when it reports none.
 std::string CallError(const char* name, std::initializer_list<Val> args);
 
