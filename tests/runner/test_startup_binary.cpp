@@ -108,6 +108,36 @@ TEST_F(RunnerBinary, ExitOptionChainsTwoGamesInOneProcess)
     EXPECT_EQ(banners, 2u);
 }
 
+// "data.win" beside the executable is the game unless -game names another.
+TEST_F(RunnerBinary, DataWinBesideTheExecutableUnlessGameNamesAnother)
+{
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(kRunner, bin / "quarvelin");
+    MakeGame(bin / "data.win", "Beside");
+    MakeGame(dir / "other.win", "Other");
+    const fs::path log = dir / "trace.log";
+    auto runCopy = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), (bin / "quarvelin").string());
+        const long pid = PlatformProcess_Spawn(args, dir.string());
+        int code = -1;
+        for (int waited = 0; waited < 60000; waited += 10) {
+            if (PlatformProcess_Poll(pid, &code) != PlatformProcessState::Running)
+                return code;
+            PlatformProcess_SleepMilliseconds(10);
+        }
+        PlatformProcess_Detach(pid);
+        return -1;
+    };
+    EXPECT_EQ(runCopy({"-headless", "-debugoutput", log.string()}), 0);
+    EXPECT_NE(Read(log).find("RunnerLoadGame: " + (bin / "data.win").string() + "\n"), std::string::npos);
+    fs::remove(log);
+    EXPECT_EQ(runCopy({"-headless", "-debugoutput", log.string(), "-game", "other.win"}), 0);
+    const std::string text = Read(log);
+    EXPECT_NE(text.find("RunnerLoadGame: " + (dir / "other.win").string() + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("data.win"), std::string::npos) << text;
+}
+
 TEST_F(RunnerBinary, MalformedGameFileExitsWithOne)
 {
     std::ofstream(dir / "bad.win") << "FORM but not a game";
