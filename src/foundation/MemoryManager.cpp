@@ -28,8 +28,6 @@ constexpr uint32_t kGuardB = 0xBAADB00B;       // header offset 16
 constexpr uint32_t kStandInGuard = 0x5EEDB10C; // header offset 16 of a sanitizer pool stand-in
 constexpr uint32_t kAlignMarker = 0x1234ABCD;
 constexpr uint64_t kHeader = 32;
-constexpr const char* kPageSource = "MemoryManager";
-constexpr int kPageLine = 1585;
 
 #if defined(QV_SANITIZE)
 constexpr bool kPoolStandIns = true;
@@ -344,15 +342,18 @@ namespace qv_detail {
 
 bool g_poolCorrupted = false;
 
+// A page is always a heap block (never an element of another pool, which would nest page
+// ranges in the page table); it goes through the out-of-memory path like any allocation.
 void* PoolPageAlloc(uint64_t bytes)
 {
-    return MemoryManager_Alloc(bytes, kPageSource, kPageLine, true);
+    void* page = AllocQuiet(bytes, true, false);
+    return page ? page : OutOfMemory(bytes);
 }
 
 bool PoolPageRegister(void* page, uint64_t bytes)
 {
     if (g_pageCount + 1 >= g_pageCapacity) {
-        int capacity = g_pageCapacity * 3 / 2;
+        int capacity = g_pageCapacity < 16 ? 16 : g_pageCapacity * 3 / 2;
         auto* grown = static_cast<PageRange*>(std::realloc(g_pages, sizeof(PageRange) * size_t(capacity)));
         if (!grown)
             return false;

@@ -1,6 +1,7 @@
 // Tests of the memory manager: routing, pools, heap headers, reallocation, out of memory.
 #include "foundation/Bucket.h"
 #include "foundation/Console.h"
+#include "foundation/Immortal.h"
 #include "foundation/MemoryManager.h"
 
 #include <gtest/gtest.h>
@@ -412,6 +413,33 @@ TEST_F(MemoryTest, ConcurrentAllocationKeepsTotalsConsistent)
     MemoryManagerTotals after = MemoryManager_GetTotals();
     EXPECT_EQ(after.bytesInUse, before.bytesInUse);
     EXPECT_EQ(after.heapBlocks, before.heapBlocks);
+}
+
+// A pool whose pages the manager lists, like its own eight: its elements are found through
+// the page table by free and the ownership tests, in every build.
+TEST(Bucket, ManagerListedPagesAreFoundThroughThePageTable)
+{
+    static Immortal<CBucket<32, 256, 1>> listed;   // pages stay listed for the whole process
+    CBucket<32, 256, 1>& pool = listed.object;
+    static_assert(CBucket<32, 256, 1>::kPerPage == 7);
+    std::vector<void*> got;
+    for (int i = 0; i < 7 * 40; ++i)   // 40 pages: the page table grows several times
+        got.push_back(pool.Alloc(true));
+    for (void* e : got) {
+        ASSERT_NE(e, nullptr);
+        EXPECT_TRUE(MemoryManager_IsPoolElement(e));
+        EXPECT_FALSE(MemoryManager_IsAllocated(e));
+    }
+    // A page is itself a heap block of the manager, and its header is not an element.
+    void* page = pool.Pages();
+    EXPECT_TRUE(MemoryManager_IsAllocated(page));
+    EXPECT_FALSE(MemoryManager_IsPoolElement(page));
+    for (void* e : got)
+        MemoryManager_Free(e);   // back to this pool through the page's owner word
+    EXPECT_EQ(pool.InUse(), 0);
+    EXPECT_EQ(pool.FreeCount(), 7 * 40);
+    EXPECT_TRUE(pool.ValidateFreeList());
+    EXPECT_EQ(pool.Alloc(false), got.back()) << "the last freed comes back first";
 }
 
 // A private pool, as the value cells and the VM stack use them.
