@@ -74,7 +74,8 @@ bool ThreadIdle() { return C().doneCount.load(std::memory_order_acquire) == C().
 
 void AbandonCollection() {
     for (size_t i = 0; i < g_GC.grey.size(); ++i)
-        if (!g_GC.grey[i].isValue) static_cast<QBObjectBase*>(g_GC.grey[i].ptr)->m_flags &= ~OBJECT_FLAG_GREY;
+        if (!g_GC.grey[i].isValue && g_GC.grey[i].ptr)
+            static_cast<QBObjectBase*>(g_GC.grey[i].ptr)->m_flags &= ~OBJECT_FLAG_GREY;
     g_GC.grey.clear();
     g_GC.greyPos = 0;
     g_GC.inProgress = false;
@@ -89,6 +90,7 @@ bool ProcessGrey(bool complete, GCGeneration& gen) {
     int processed = 0;
     while (g_GC.greyPos < g_GC.grey.size()) {
         const GCGreyEntry e = g_GC.grey[g_GC.greyPos++];
+        if (!e.ptr) continue; // its object was deleted while queued
         if (e.isValue) {
             GC_MarkRValue(static_cast<const RValue*>(e.ptr));
         } else {
@@ -152,19 +154,27 @@ void RunFinalisers(int depth) {
     }
 }
 
+// A dead object leaves the tables on the main thread: remembered sets, weak references, its slot. Function objects
+// are freed at once; everything else joins the batch whose contents are released afterwards, all values before any
+// array object is deleted, so that no release reaches an array freed earlier in the same sweep.
 void SweepObject(QBObjectBase* obj, int slot, int depth) {
     Collector& c = C();
     if (obj->m_gcSlot != slot && DebugConsole)
         DebugConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", slot, obj->m_gcSlot);
     for (int g = 0; g <= depth; ++g) GC_RemoveFromGeneration(g, obj);
-    if (obj->m_kind == OBJECT_KIND_SCRIPTREF || !c.threadedActive) {
+    if (obj->m_kind == OBJECT_KIND_SCRIPTREF) {
         obj->Free(false);
     } else {
         obj->ClearWeakRefs();
-        // A dead weak reference leaves its target's list here, on the main thread, before the GC thread deletes it.
+        // A dead weak reference leaves its target's list here, on the main thread, before it is deleted.
         if (obj->m_kind == OBJECT_KIND_WEAKREF) static_cast<CWeakRef*>(obj)->SetTarget(nullptr);
         GCSlotTable_Clear(obj->m_gcSlot);
         obj->m_gcSlot = -1;
+        obj->m_generation = 0;
+        if (typeid(*obj) == typeid(QBObjectBase)) {
+            obj->m_className = nullptr;
+            obj->m_flags = OBJECT_FLAG_EXTENSIBLE;
+        }
         c.batch.push_back(obj);
     }
     ++g_GC.gens[depth].lastFreed;
@@ -289,17 +299,16 @@ int ChooseNextDepth(int G) {
 
 // ---- The GC thread ------------------------------------------------------------------------------------------------
 
-void ReleaseBatch() {
-    Collector& c = C();
-    for (QBObjectBase* obj : c.batch) {
+void ReleaseBatch(const std::vector<QBObjectBase*>& batch, GCDeferredList* list) {
+    for (QBObjectBase* obj : batch) {
         const int kind = obj->m_kind;
         const bool plain = typeid(*obj) == typeid(QBObjectBase);
-        obj->ReleaseToCollector(false, &c.deferred);
+        obj->ReleaseToCollector(false, list);
         if (!plain) continue; // the class deleted or kept itself
         if (kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSORPAIR || kind == OBJECT_KIND_PROPERTY)
-            c.deferred.recycled.push_back(obj);
+            list->recycled.push_back(obj);
         else
-            c.deferred.arrays.push_back(obj); // other plain objects (element stores) are deleted by the main thread
+            list->arrays.push_back(obj); // other plain objects (element stores) are deleted by the main thread
     }
 }
 
@@ -320,7 +329,7 @@ uint64_t GCThreadMain(ThreadRecord*) {
         }
         previousPass = t;
         if (c.requested.load(std::memory_order_acquire) > c.doneCount.load(std::memory_order_acquire)) {
-            ReleaseBatch();
+            ReleaseBatch(c.batch, &c.deferred);
             c.doneCount.fetch_add(1, std::memory_order_acq_rel);
         }
         int64_t sleep = 0;
@@ -436,6 +445,14 @@ bool GC_CollectStep(int depth, int counter, bool complete) {
             c.requested.fetch_add(1, std::memory_order_acq_rel);
             c.wake.notify_one();
         }
+    } else if (!c.batch.empty()) {
+        // Without the thread the same release runs here, at once.
+        const int64_t t = NowMicros();
+        GCDeferredList local;
+        ReleaseBatch(c.batch, &local);
+        c.batch.clear();
+        GC_DrainDeferred(&local);
+        c.releaseTime.store(NowMicros() - t);
     }
     PromoteRememberedSets(depth);
     if (depth > 1) CompactAndPromote(depth);

@@ -319,6 +319,12 @@ void GC_MarkObject(QBObjectBase* obj, bool force) {
     g_GC.grey.push_back(GCGreyEntry{obj, 0, static_cast<uint8_t>(force ? 1 : 0)});
 }
 
+void GC_ForgetGrey(QBObjectBase* obj) {
+    for (size_t i = 0; i < g_GC.grey.size(); ++i)
+        if (!g_GC.grey[i].isValue && g_GC.grey[i].ptr == obj) g_GC.grey[i].ptr = nullptr;
+    obj->m_flags &= ~OBJECT_FLAG_GREY;
+}
+
 void GC_MarkRValue(const RValue* v) {
     const uint32_t k = RValue_Kind(v);
     if (k == VALUE_ARRAY) {

@@ -104,6 +104,8 @@ private:
 
 // Greys an object (queued on the grey list) unless queued, marked this epoch, or (without force) too old.
 void GC_MarkObject(QBObjectBase* obj, bool force);
+// Drops a deleted object from the grey list (its destructor calls this when the object is queued).
+void GC_ForgetGrey(QBObjectBase* obj);
 // Array values: GC_MarkObject(array); struct and accessor values: the same for their object.
 void GC_MarkRValue(const RValue* v);
 // MarkThis of the object of a struct or accessor value.

@@ -185,8 +185,9 @@ QBObjectBase::~QBObjectBase() {
     std::free(m_pattern);
     std::free(m_patternExtra);
     m_pattern = m_patternExtra = nullptr;
-    // An object deleted while still in the slot table would leave the collector a dangling entry.
+    // An object deleted while still in the slot table or on the grey list would leave the collector a dangling entry.
     if (m_gcSlot >= 0) GC_ReleaseSlot(this);
+    if (m_flags & OBJECT_FLAG_GREY) GC_ForgetGrey(this);
 }
 
 SlotMap* QBObjectBase::CreateSlotMap() {

@@ -40,8 +40,8 @@ struct Registry {
 };
 
 Registry& R() {
-    static Registry r;
-    return r;
+    static Registry* r = new Registry(); // never destroyed: names stay valid for code running at exit
+    return *r;
 }
 
 int BuiltinIndex(const char* name) {

@@ -165,6 +165,7 @@ bool CountDispose(QBObjectBase*) {
 } // namespace
 
 TEST(ObjectBase, DisposeHookRunsForPlainObjectsWithoutSlotArray) {
+    QBObjectBase_PurgeFreeLists();
     QBObjectBase_SetDisposeHook(CountDispose);
     s_disposeCalls = 0;
     QBObjectBase* plain = NewStruct();

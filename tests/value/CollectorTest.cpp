@@ -1,0 +1,305 @@
+// CollectorTest.cpp: the write barrier, collections (marking, sweep, finalisers, promotion, time slicing) and weak
+// references, on the main-thread path and with the GC thread.
+#include "ValueTestSupport.h"
+#include "value/Collector.h"
+#include "value/GC.h"
+#include "value/ObjectBase.h"
+#include "value/ObjectContainer.h"
+#include "value/RefArray.h"
+#include "value/ScriptRef.h"
+#include "value/WeakRef.h"
+
+namespace {
+
+int s_disposeCalls = 0;
+bool s_saveSelf = false;
+
+QBObjectBase* NewStruct() { return QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false); }
+
+void Dispose(RValue* result, QBObjectBase* self, QBObjectBase*, int, RValue*) {
+    ++s_disposeCalls;
+    if (s_saveSelf) g_GlobalObject->AddObject("saved", self, 0);
+    *result = RValue_MakeUndefined();
+}
+
+// The global object and the root container exist (made while "loading", so in generation 4); each test starts with
+// the garbage of earlier tests collected. The parameter turns threaded freeing on.
+class Collection : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (!g_GlobalObject) {
+            GC_SetLoadingGameData(true);
+            GC_CreateGlobalObjects();
+            GC_SetLoadingGameData(false);
+        }
+        GC_SetThreadedFreeing(GetParam());
+        Collect(4);
+        s_disposeCalls = 0;
+        s_saveSelf = false;
+        g_GCObjectSemantics = true;
+    }
+    void TearDown() override {
+        for (const char* n : {"keep", "saved", "holder", "fn"}) g_GlobalObject->AddNull(n, 0);
+        Collect(4);
+        GC_SetThreadedFreeing(true);
+        g_GCObjectSemantics = false;
+    }
+    // One complete collection of generations 0..depth, the thread's work finished.
+    static void Collect(int depth) {
+        GC_Collect(depth);
+        GC_WaitForThread();
+    }
+    static bool Alive(QBObjectBase* obj, int slot) { return GC_SlotObject(slot) == obj && obj->m_gcSlot == slot; }
+
+    // A plain struct whose "dispose" is a native function object (kept alive by the global "fn").
+    static QBObjectBase* NewDisposable() {
+        auto* fn = new CScriptRef(0, VALUE_UNSET);
+        fn->m_native = Dispose;
+        g_GlobalObject->AddObject("fn", fn, 0);
+        QBObjectBase* obj = NewStruct();
+        obj->AddObject("dispose", fn, 0);
+        return obj;
+    }
+};
+
+} // namespace
+
+TEST_P(Collection, UnreachableObjectsAreFreedAndReachableOnesKept) {
+    QBObjectBase* kept = NewStruct();
+    QBObjectBase* child = NewStruct();
+    QBObjectBase* garbage = NewStruct();
+    kept->AddObject("child", child, 0);
+    RValue arr = RValue_MakeUndefined();
+    RValue_CreateArray(&arr, 2);
+    kept->AddRValue("list", &arr, 0);
+    RValue_Free(&arr);
+    g_GlobalObject->AddObject("keep", kept, 0);
+    const int keptSlot = kept->m_gcSlot, childSlot = child->m_gcSlot, garbageSlot = garbage->m_gcSlot;
+    const int live = GC_LiveCount();
+    Collect(0);
+    EXPECT_TRUE(Alive(kept, keptSlot));
+    EXPECT_TRUE(Alive(child, childSlot));
+    EXPECT_EQ(GC_SlotObject(garbageSlot), nullptr);
+    EXPECT_EQ(GC_LiveCount(), live - 1);
+    // Unlinked, the objects are found dead by the next collection deep enough to look past the old generation's
+    // remembered entries.
+    g_GlobalObject->AddNull("keep", 0);
+    Collect(2);
+    EXPECT_EQ(GC_SlotObject(keptSlot), nullptr);
+    EXPECT_EQ(GC_SlotObject(childSlot), nullptr);
+    EXPECT_EQ(GC_LiveCount(), live - 4); // kept, child and the array went too
+}
+
+TEST_P(Collection, DisposeRunsOnceAndTheObjectSurvivesOneMoreCollection) {
+    QBObjectBase* obj = NewDisposable();
+    const int slot = obj->m_gcSlot;
+    Collect(0);
+    EXPECT_EQ(s_disposeCalls, 1);
+    EXPECT_TRUE(Alive(obj, slot));
+    EXPECT_TRUE(obj->m_flags & OBJECT_FLAG_DISPOSED);
+    Collect(0);
+    EXPECT_EQ(s_disposeCalls, 1); // not again
+    EXPECT_EQ(GC_SlotObject(slot), nullptr);
+}
+
+// A finaliser that stores its object makes it reachable again: it must not be freed or recycled under that
+// reference, and it gets "dispose" again when it dies once more.
+TEST_P(Collection, DisposeThatStoresSelfKeepsAValidObject) {
+    QBObjectBase* obj = NewDisposable();
+    QBObjectBase* child = NewStruct();
+    obj->AddObject("child", child, 0);
+    const int slot = obj->m_gcSlot, childSlot = child->m_gcSlot;
+    s_saveSelf = true;
+    Collect(0);
+    ASSERT_EQ(s_disposeCalls, 1);
+    RValue* saved = g_GlobalObject->FindSlotByName("saved");
+    ASSERT_EQ(saved->pObj, obj);
+    for (int i = 0; i < 3; ++i) Collect(i); // reachable now: kept, and so is what it references
+    EXPECT_TRUE(obj->m_gcSlot >= 0 && GC_SlotObject(obj->m_gcSlot) == obj);
+    EXPECT_TRUE(child->m_gcSlot >= 0 && GC_SlotObject(child->m_gcSlot) == child);
+    EXPECT_EQ(obj->FindSlotByName("child")->pObj, child);
+    EXPECT_FALSE(obj->m_flags & OBJECT_FLAG_DISPOSED); // marking cleared it
+    (void)slot;
+    (void)childSlot;
+    s_saveSelf = false;
+    g_GlobalObject->AddNull("saved", 0);
+    Collect(4);
+    EXPECT_EQ(s_disposeCalls, 2);
+}
+
+TEST_P(Collection, WeakReferencesLoseDeadTargetsAndDieWithoutLeaking) {
+    QBObjectBase* target = NewStruct();
+    auto* ref = new CWeakRef();
+    ref->SetTarget(target);
+    g_GlobalObject->AddObject("holder", ref, 0);
+    Collect(0);
+    EXPECT_EQ(ref->Target(), nullptr);
+    const int refSlot = ref->m_gcSlot;
+    g_GlobalObject->AddNull("holder", 0);
+    Collect(4);
+    EXPECT_EQ(GC_SlotObject(refSlot), nullptr); // deleted with its contents: the leak checker sees no record left
+}
+
+// A weak reference and its target found dead by the same sweep, in either slot order.
+TEST_P(Collection, WeakReferenceAndTargetDyingTogether) {
+    for (int order = 0; order < 2; ++order) {
+        QBObjectBase* first = NewStruct();
+        auto* ref = new CWeakRef();
+        QBObjectBase* target = order == 0 ? first : NewStruct();
+        ref->SetTarget(target);
+        const int live = GC_LiveCount();
+        Collect(0);
+        EXPECT_EQ(GC_LiveCount(), live - (order == 0 ? 2 : 3));
+    }
+}
+
+TEST_P(Collection, DepthTwoPromotesSurvivorsShallowerDepthsDoNot) {
+    QBObjectBase* obj = NewStruct();
+    g_GlobalObject->AddObject("keep", obj, 0);
+    ASSERT_EQ(obj->m_generation, 0);
+    Collect(0);
+    Collect(1);
+    EXPECT_EQ(obj->m_generation, 0);
+    Collect(2);
+    EXPECT_EQ(obj->m_generation, 1);
+    EXPECT_EQ(GC_SlotObject(obj->m_gcSlot), obj); // compaction kept the table consistent
+    Collect(4);
+    EXPECT_EQ(obj->m_generation, 2);
+    EXPECT_EQ(GC_SlotObject(obj->m_gcSlot), obj);
+}
+
+TEST_P(Collection, DisabledCollectorFreesNothing) {
+    QBObjectBase* garbage = NewStruct();
+    const int slot = garbage->m_gcSlot;
+    g_GCEnabled = false;
+    GC_Collect(4);
+    GC_CollectNow();
+    g_GCEnabled = true;
+    EXPECT_TRUE(Alive(garbage, slot));
+}
+
+TEST_P(Collection, FullRequestCollectsDepthThreeCompletelyAbandoningASlicedOne) {
+    std::vector<QBObjectBase*> chain;
+    QBObjectBase* head = NewStruct();
+    g_GlobalObject->AddObject("keep", head, 0);
+    QBObjectBase* prev = head;
+    for (int i = 0; i < 3000; ++i) {
+        QBObjectBase* o = NewStruct();
+        prev->AddObject("next", o, 0);
+        prev = o;
+    }
+    GC_SetTimeBudget(0);
+    GC_Collect(-1);
+    EXPECT_TRUE(GC_InProgress()); // out of budget: marking continues next frame
+    GC_RequestFullCollection();
+    GC_Collect(-1);
+    GC_WaitForThread();
+    EXPECT_FALSE(GC_InProgress());
+    GCStats stats;
+    GC_GetStats(&stats);
+    EXPECT_EQ(stats.depth, 3);
+    EXPECT_EQ(GC_SlotObject(prev->m_gcSlot), prev); // the far end of the chain survived
+    GC_SetTimeBudget(100);
+}
+
+TEST_P(Collection, SlicedCollectionFinishesOverSeveralSteps) {
+    QBObjectBase* head = NewStruct();
+    g_GlobalObject->AddObject("keep", head, 0);
+    QBObjectBase* prev = head;
+    for (int i = 0; i < 3000; ++i) {
+        QBObjectBase* o = NewStruct();
+        prev->AddObject("next", o, 0);
+        prev = o;
+    }
+    QBObjectBase* garbage = NewStruct();
+    const int garbageSlot = garbage->m_gcSlot;
+    GC_SetTimeBudget(0);
+    int steps = 0;
+    do {
+        GC_Collect(-1);
+        ++steps;
+        // Stores while marking: the barrier greys what goes into a marked or outside container.
+        if (steps == 1) g_GlobalObject->AddObject("holder", NewStruct(), 0);
+    } while (GC_InProgress() && steps < 100000);
+    GC_WaitForThread();
+    GC_SetTimeBudget(100);
+    EXPECT_GT(steps, 1);
+    EXPECT_EQ(GC_SlotObject(prev->m_gcSlot), prev);
+    EXPECT_EQ(GC_SlotObject(garbageSlot), nullptr);
+    QBObjectBase* late = g_GlobalObject->FindSlotByName("holder")->pObj;
+    EXPECT_EQ(GC_SlotObject(late->m_gcSlot), late);
+}
+
+TEST_P(Collection, ArraysAndStringsOfDeadObjectsAreReleased) {
+    RValue shared = MakeString("shared by a dead object");
+    QBObjectBase* dead = NewStruct();
+    dead->AddRValue("s", &shared, 0);
+    RValue arr = RValue_MakeUndefined();
+    RValue_CreateArray(&arr, 1);
+    RValue_SetIndexed(&arr, &shared, nullptr, 0);
+    dead->AddRValue("a", &arr, 0);
+    RValue_Free(&arr);
+    ASSERT_EQ(shared.pRefString->count.load(), 3);
+    Collect(0);
+    EXPECT_EQ(shared.pRefString->count.load(), 1);
+    RValue_Free(&shared);
+}
+
+INSTANTIATE_TEST_SUITE_P(Freeing, Collection, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "GCThread" : "MainThread"; });
+
+TEST(WriteBarrier, OldContainerRemembersYoungObject) {
+    QBObjectBase* container = NewStruct();
+    container->m_generation = 2;
+    RValue arr = RValue_MakeUndefined();
+    RefDynamicArrayOfRValue* a = RValue_CreateArray(&arr, 0);
+    ASSERT_EQ(a->m_generation, 0);
+    container->AddRValue("a", &arr, 0);
+    EXPECT_TRUE(GC_InRememberedSet(0, a));
+    EXPECT_TRUE(GC_InRememberedSet(1, container));
+    EXPECT_FALSE(GC_InRememberedSet(2, container));
+    GC_RemoveFromGenerations(a);
+    GC_RemoveFromGeneration(1, container);
+    EXPECT_FALSE(GC_InRememberedSet(0, a));
+    RValue_Free(&arr);
+    container->m_generation = 0;
+}
+
+TEST(WriteBarrier, YoungContainerRecordsNothing) {
+    QBObjectBase* container = NewStruct();
+    QBObjectBase* obj = NewStruct();
+    const int before = GC_RememberedSetCount(0);
+    GC_WriteBarrier(container, obj);
+    EXPECT_EQ(GC_RememberedSetCount(0), before);
+    GC_WriteBarrier(nullptr, obj);
+    GC_WriteBarrier(container, nullptr);
+    delete obj;
+    delete container;
+}
+
+TEST(ObjectSet, InsertFindRemoveAndShrink) {
+    ObjectSet* s = ObjectSet_Create(8);
+    std::vector<QBObjectBase*> objs;
+    for (int i = 0; i < 100; ++i) objs.push_back(reinterpret_cast<QBObjectBase*>(static_cast<uintptr_t>(0x1000 + i * 64)));
+    for (QBObjectBase* o : objs) ObjectSet_Insert(s, o);
+    ObjectSet_Insert(s, objs[5]); // again: no second entry
+    EXPECT_EQ(s->count, 100);
+    for (QBObjectBase* o : objs) EXPECT_GE(ObjectSet_Find(s, o), 0);
+    for (int i = 0; i < 90; ++i) EXPECT_TRUE(ObjectSet_Remove(s, objs[i]));
+    EXPECT_FALSE(ObjectSet_Remove(s, objs[0]));
+    for (int i = 90; i < 100; ++i) EXPECT_GE(ObjectSet_Find(s, objs[i]), 0) << i;
+    ObjectSet_Shrink(s, 16);
+    EXPECT_EQ(s->capacity, 16); // smallest power of two >= trunc(10 x 1.6666666) = 16
+    for (int i = 90; i < 100; ++i) EXPECT_GE(ObjectSet_Find(s, objs[i]), 0) << i;
+    ObjectSet_Destroy(s);
+}
+
+TEST(Grey, QueuedObjectIsNotAppendedTwice) {
+    QBObjectBase* o = NewStruct();
+    GC_MarkObject(o, false);
+    EXPECT_TRUE(o->m_flags & OBJECT_FLAG_GREY);
+    GC_MarkObject(o, false); // a no-op: already queued
+    delete o;                // leaves the grey list with it
+    GC_Collect(0);           // starting a collection walks the grey list: no stale entry may remain
+    GC_WaitForThread();
+}
