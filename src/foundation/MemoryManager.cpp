@@ -6,7 +6,6 @@
 #include "foundation/GlobalObjects.h"
 #include "foundation/Hash.h"
 #include "foundation/Immortal.h"
-#include "foundation/Mutex.h"
 #include "platform/PlatformDebug.h"
 
 #include <algorithm>
@@ -140,10 +139,13 @@ private:
 constinit ManagerLock g_lock;
 
 struct ManagerGuard {
-    explicit ManagerGuard(ManagerLock*) { g_lock.Lock(); }
-    ~ManagerGuard() { g_lock.Unlock(); }
+    explicit ManagerGuard(ManagerLock* lock) : m_lock(lock) { m_lock->Lock(); }
+    ~ManagerGuard() { m_lock->Unlock(); }
     ManagerGuard(const ManagerGuard&) = delete;
     ManagerGuard& operator=(const ManagerGuard&) = delete;
+
+private:
+    ManagerLock* m_lock;
 };
 
 inline ManagerLock* Lock()
