@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "value/Collector.h"
 #include "value/GC.h"
 #include "world/ObjectDef.h"
 #include "world/Room.h"
@@ -104,7 +105,28 @@ void InstanceTable_DeleteAll() {
 
 int InstanceTable_Count() { return int(s_instanceTable.size()); }
 
-void Instance_HandToCollector(CInstance* inst) { delete inst; }
+namespace {
+bool s_useCollector = false;
+} // namespace
+
+void World_UseCollector(bool on) { s_useCollector = on; }
+bool World_UsesCollector() { return s_useCollector; }
+
+void Instance_HandToCollector(CInstance* inst) {
+    if (s_useCollector && inst->m_gcSlot >= 0) return; // unrooted now: the next collection frees it
+    delete inst;
+}
+
+void Instance_AddRoot(CInstance* inst) {
+    if (s_useCollector) GC_AddRoot(inst);
+}
+
+// Leaving the root container first destroys the instance's physics body.
+void Instance_RemoveRoot(CInstance* inst) {
+    if (inst->physicsObject && g_World.physicsDestroyBody) g_World.physicsDestroyBody(inst);
+    inst->physicsObject = nullptr;
+    if (s_useCollector) GCObjectContainer_Remove(inst);
+}
 
 // ---- construction --------------------------------------------------------------------------------------------------
 
@@ -159,7 +181,7 @@ CInstance::CInstance(float px, float py, int newId, int objectIndex, bool reg)
     mouseHover = 2;
     lastFrameCount = -1;
     UpdateSimpleDraw();
-    GC_TrackNewObject(this);
+    if (s_useCollector) GC_TrackNewObject(this);
     m_kind = OBJECT_KIND_INSTANCE;
 }
 
@@ -176,6 +198,26 @@ CInstance::~CInstance() {
     skeletonInstance = nullptr; // no skeletons exist yet (see WorldServices.h)
     sequenceInstance = nullptr;
     World_TreeRemove(this);
+}
+
+void CInstance::ClearWeakRefs() {
+    Run_RemoveDeferredInstance(this);
+    if (physicsObject && g_World.physicsDestroyBody) g_World.physicsDestroyBody(this);
+    physicsObject = nullptr;
+    World_TreeRemove(this);
+    if (object) Object_RemoveInstance(object, this);
+    object = nullptr;
+    QBObjectBase::ClearWeakRefs();
+}
+
+void CInstance::Finalize(bool keepMap) {
+    QBObjectBase::Finalize(keepMap);
+    delete this;
+}
+
+void CInstance::ReleaseToCollector(bool keepMap, GCDeferredList* list) {
+    QBObjectBase::ReleaseToCollector(keepMap, list);
+    list->arrays.push_back(this); // deleted on the main thread once the released values are drained
 }
 
 void CInstance::MarkBoxDirty() {

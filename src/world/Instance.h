@@ -127,6 +127,14 @@ public:
     bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
     bool CollisionInstance(CInstance* other, bool precise, bool refresh);
 
+    // ---- the collector's operations ----
+    // A swept instance: the base release, then the instance deletes itself (main thread).
+    void Finalize(bool keepMap) override;
+    // On the GC thread: the base release, then the instance is queued for the main thread to delete.
+    void ReleaseToCollector(bool keepMap, GCDeferredList* list) override;
+    // Detaches from the frame loop's lists, the physics body, the collision tree and the object's lists first.
+    void ClearWeakRefs() override;
+
     bool IsDestroyed() const { return (flags & INSTANCE_DESTROYED) != 0; }
     bool IsDeactivated() const { return (flags & INSTANCE_DEACTIVATED) != 0; }
     void MarkBoxDirty();
@@ -205,9 +213,19 @@ int Instance_TakeNextId();
 int Tile_TakeNextId();
 
 // ---- handing instances to the collector ----
-// Instances are never deleted by the room: it detaches them and hands them here. STAND-IN until the collector
-// frees instances: the hand-off deletes the instance at once (it is already out of every list and table).
+// Instances are never deleted by the room: it detaches them and hands them here.
+//
+// World_UseCollector(true), called once the collector's root container exists, makes instances collector-managed:
+// each takes a slot in the object slot table when made, joins the root container while it is in a room, and is
+// freed by the collector once it has left the room (the hand-off then does nothing). Until then (the STAND-IN
+// mode, also that of the unit tests) instances take no collector slot, so no collection can sweep a live one, and
+// the hand-off deletes the instance at once: it is already out of every list and table.
+void World_UseCollector(bool on);
+bool World_UsesCollector();
 void Instance_HandToCollector(CInstance* inst);
+// Root container membership (nothing in the stand-in mode).
+void Instance_AddRoot(CInstance* inst);
+void Instance_RemoveRoot(CInstance* inst);
 
 // ---- the frame loop's deferred lists (owned here; the frame loop drains them after each phase) ----
 struct InstanceArray {

@@ -9,16 +9,8 @@
 
 namespace {
 
-void AddRoot(CInstance* inst) {
-    if (g_World.gcAddRoot) g_World.gcAddRoot(inst);
-}
-
-// Leaving the root container first destroys the instance's physics body.
-void RemoveRoot(CInstance* inst) {
-    if (inst->physicsObject && g_World.physicsDestroyBody) g_World.physicsDestroyBody(inst);
-    inst->physicsObject = nullptr;
-    if (g_World.gcRemoveRoot) g_World.gcRemoveRoot(inst);
-}
+void AddRoot(CInstance* inst) { Instance_AddRoot(inst); }
+void RemoveRoot(CInstance* inst) { Instance_RemoveRoot(inst); }
 
 void LayerRemove(CRoom* room, CInstance* inst) {
     if (g_World.layerRemoveInstance) g_World.layerRemoveInstance(room, inst);

@@ -12,7 +12,7 @@
 //   - layers:         instances are put on no layer;
 //   - physics:        no room has a physics world, no instance a body;
 //   - events:         performing an event does nothing;
-//   - collector:      see Instance_HandToCollector in Instance.h.
+//   - collector:      see World_UseCollector in Instance.h.
 #pragma once
 
 #include <cstdint>
@@ -91,10 +91,6 @@ struct WorldServices {
 
     // ---- events (stand-in: nothing runs) ----
     void (*performEvent)(CInstance* self, CInstance* other, int type, int subtype);
-
-    // ---- collector roots (stand-in: no root container) ----
-    void (*gcAddRoot)(CInstance* inst);
-    void (*gcRemoveRoot)(CInstance* inst);
 };
 
 // The installed services; every pointer may be null, which selects the stand-in.
