@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <set>
 
+#include "foundation/Console.h"
 #include "vm/Code.h"
 #include "world/Instance.h"
 #include "world/Room.h"
@@ -116,7 +117,7 @@ void Object_Insert(CObjectDef* obj) {
 }
 
 bool Object_Prepare() {
-    std::printf("Preparing %d objects:\n", int(s_objects.size()));
+    DebugConsole->Output("Preparing %d objects:\n", int(s_objects.size()));
     return true;
 }
 
@@ -278,7 +279,7 @@ bool Object_ResolveParents(std::string* error) {
     for (auto& [idx, o] : s_objects) ExpandCollisions(o);
     const long us = long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
                                                                                start).count());
-    std::printf("Collision Event time(microsecs)=%ld\n", us);
+    DebugConsole->Output("Collision Event time(microsecs)=%ld\n", us);
     return true;
 }
 
@@ -343,6 +344,19 @@ bool Object_Delete(int index) {
     auto it = s_objects.find(index);
     if (it == s_objects.end()) return true;
     CObjectDef* o = it->second;
+    // Its live instances lose their object (as instances of a missing object have none) instead of keeping a
+    // pointer to the freed record; they leave the ancestors' lists too.
+    while (ObjectInstanceNode* n = o->instances.first) {
+        CInstance* inst = n->instance;
+        Object_RemoveInstance(o, inst);
+        if (inst->object == o) inst->object = nullptr;
+        if (inst->registeredObject == o) inst->registeredObject = nullptr;
+    }
+    for (ObjectInstanceNode* n = o->allInstances.first; n; n = n->next)
+        if (n->instance->object == o) n->instance->object = nullptr;
+    // Deactivated instances are off every object list: only the room knows them.
+    for (CInstance* inst = Run_Room ? Run_Room->deactivated.head : nullptr; inst; inst = inst->roomNext)
+        if (inst->object == o) inst->object = nullptr;
     s_objects.erase(it);
     for (auto& [idx, other] : s_objects) {
         if (other->parent == o) other->parent = nullptr;

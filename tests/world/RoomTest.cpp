@@ -372,3 +372,33 @@ TEST_F(RoomTest, RoomOrderPlaceFollowsTheVersion) {
 }
 
 } // namespace
+
+namespace {
+
+class ObjectDeleteTest : public WorldTest {};
+
+TEST_F(ObjectDeleteTest, InstancesOfADeletedObjectLoseItSafely) {
+    MakeObject(0, "base");
+    MakeObject(1, "doomed", -1, 0, 0);
+    Object_ResolveParents(nullptr);
+    auto* room = new CRoom();
+    Room_Append(room, "rm");
+    Run_Room = room;
+    CInstance* a = room->CreateInstance(0, 0, 1);
+    CInstance* b = room->CreateInstance(0, 0, 1);
+    b->SetDeactivated(true);
+    room->UpdateDeactivated();
+    EXPECT_EQ(Object_Get(0)->allInstances.count, 1);
+    EXPECT_TRUE(Object_Delete(1));
+    EXPECT_EQ(a->object, nullptr);
+    EXPECT_EQ(b->object, nullptr);
+    EXPECT_EQ(Object_Get(0)->allInstances.count, 0);
+    b->SetDeactivated(false);
+    room->UpdateDeactivated(); // reactivation joins no object
+    a->flags |= INSTANCE_DESTROYED;
+    Run_DestroyedCount++;
+    room->RemoveDeadInstances();
+    EXPECT_EQ(room->active.count, 1);
+}
+
+} // namespace
