@@ -29,9 +29,9 @@ constexpr uint32_t kAlignMarker = 0x1234ABCD;
 constexpr uint64_t kHeader = 32;
 
 #if defined(QV_SANITIZE)
-constexpr bool kPoolStandIns = true;
+constexpr bool kPoolStandInsByDefault = true;
 #else
-constexpr bool kPoolStandIns = false;
+constexpr bool kPoolStandInsByDefault = false;
 #endif
 
 // Header of a heap block (32 bytes in front of the caller's bytes):
@@ -88,6 +88,7 @@ int g_pageCount = 0;
 int g_pageCapacity = 0;
 
 std::atomic<bool> g_poolsEnabled{false};
+std::atomic<bool> g_standIns{kPoolStandInsByDefault};
 bool g_poolsInitialised = false;
 std::atomic<MemoryManagerErrorFn> g_errorCallback{nullptr};
 
@@ -233,7 +234,7 @@ void* PoolAlloc(uint64_t size, bool clear)
     int index = PoolIndex(size);
     if (index < 0)
         return nullptr;
-    if constexpr (kPoolStandIns) {
+    if (g_standIns.load(std::memory_order_relaxed)) {
         // Each pooled block is its own system block of the element's size, headed by a
         // stand-in guard so that free and reallocation treat it as a pool element.
         uint64_t element = uint64_t(kPoolSizes[index]);
@@ -393,7 +394,7 @@ void* MemoryManager_AllocAligned(uint64_t size, uint64_t alignment, const char* 
     uint64_t total = size + alignment - 1;
     // A pool element of size S is aligned to S, so no marker is needed there. Stand-ins are
     // not aligned beyond the system heap's alignment, so they take the heap path.
-    char* block = static_cast<char*>(AllocQuiet(total, false, !kPoolStandIns));
+    char* block = static_cast<char*>(AllocQuiet(total, false, !g_standIns.load(std::memory_order_relaxed)));
     if (!block)
         return nullptr;
     auto start = reinterpret_cast<uintptr_t>(block);
@@ -492,9 +493,7 @@ bool MemoryManager_IsPoolElement(const void* address)
     ManagerGuard guard(Lock());
     if (FindPool(address))
         return true;
-    if constexpr (kPoolStandIns)
-        return HeaderKind(static_cast<const char*>(address)) == BlockKind::StandIn;
-    return false;
+    return HeaderKind(static_cast<const char*>(address)) == BlockKind::StandIn;
 }
 
 int MemoryManager_PoolElementSize(uint64_t size)
@@ -506,6 +505,16 @@ int MemoryManager_PoolElementSize(uint64_t size)
 void MemoryManager_EnablePools(bool on)
 {
     g_poolsEnabled.store(on, std::memory_order_relaxed);
+}
+
+bool MemoryManager_SetPoolStandIns(bool on)
+{
+    return g_standIns.exchange(on, std::memory_order_relaxed);
+}
+
+bool MemoryManager_PoolStandIns()
+{
+    return g_standIns.load(std::memory_order_relaxed);
 }
 
 bool MemoryManager_PoolsEnabled()

@@ -11,9 +11,10 @@
 // the system heap's block carries a 32-byte header in front (zero word, size, the guard
 // words 0xDEADC0DE and 0xBAADB00B). Free checks the guard words; a block whose guards are
 // damaged is reported on the debug console, counted, and not handed to the system heap.
-// In the sanitizer build (QV_SANITIZE) a pooled request is given its own system block of
-// the element's size instead of a slot in a shared page, so the sanitizer sees every
-// block; sizes, clearing, reallocation and ownership behave the same in both builds.
+// Stand-ins: in the sanitizer build (QV_SANITIZE) a pooled request is by default given its own
+// system block of the element's size ("stand-in") instead of a slot in a shared page, so the
+// sanitizer sees every block; sizes, clearing, reallocation and ownership behave the same
+// either way. Blocks of both kinds may be freed whatever the current setting.
 //
 // Out of memory: when a callback is installed (the VM installs one that raises the runtime
 // error, which throws), a failed allocation prints the memory report on ReleaseConsole and
@@ -74,6 +75,11 @@ int MemoryManager_PoolElementSize(uint64_t size);
 // before stay heap blocks. Switching them off again only affects later allocations.
 void MemoryManager_EnablePools(bool on = true);
 bool MemoryManager_PoolsEnabled();
+
+// Switches pooled requests between shared pool pages and stand-in system blocks (see above);
+// returns the previous setting. The default is stand-ins exactly in the sanitizer build.
+bool MemoryManager_SetPoolStandIns(bool on);
+bool MemoryManager_PoolStandIns();
 
 // The out-of-memory callback: (message text, true). Null removes it.
 using MemoryManagerErrorFn = void (*)(const char* text, bool flag);

@@ -32,14 +32,23 @@ struct ConsoleCapture {
     ~ConsoleCapture() { Console_SetCapture(nullptr); }
 };
 
-class MemoryTest : public ::testing::Test {
+// Every case runs with shared pool pages and with stand-in blocks (the sanitizer build's
+// default), so both routes are covered by every build.
+class MemoryTest : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { MemoryManager_EnablePools(); }
+    void SetUp() override
+    {
+        MemoryManager_EnablePools();
+        saved_ = MemoryManager_SetPoolStandIns(GetParam());
+    }
     void TearDown() override
     {
         MemoryManager_SetErrorCallback(nullptr);
         MemoryManager_EnablePools();
+        MemoryManager_SetPoolStandIns(saved_);
     }
+    bool StandIns() const { return GetParam(); }
+    bool saved_ = false;
 };
 
 bool AllBytes(const void* p, size_t n, unsigned char value)
@@ -64,7 +73,7 @@ TEST(MemoryRouting, SizesMapToPoolsOrHeap)
         EXPECT_EQ(MemoryManager_PoolElementSize(c.size), c.element) << "size " << c.size;
 }
 
-TEST_F(MemoryTest, PooledSizesAreNotHeapBlocksAndOthersAre)
+TEST_P(MemoryTest, PooledSizesAreNotHeapBlocksAndOthersAre)
 {
     for (uint64_t size : {8ull, 40ull, 200ull, 512ull, 16384ull}) {
         void* p = MemoryManager_Alloc(size, kFile, __LINE__, false);
@@ -82,20 +91,20 @@ TEST_F(MemoryTest, PooledSizesAreNotHeapBlocksAndOthersAre)
     }
 }
 
-TEST_F(MemoryTest, PoolElementsAreAlignedToTheirSize)
+TEST_P(MemoryTest, PoolElementsAreAlignedToTheirSize)
 {
     for (uint64_t size : {8ull, 16ull, 32ull, 64ull, 128ull, 256ull, 512ull}) {
         void* p = MemoryManager_Alloc(size, kFile, __LINE__, true);
         ASSERT_NE(p, nullptr);
-#if !defined(QV_SANITIZE)
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % size, 0u) << size;
-#endif
+        if (!StandIns()) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % size, 0u) << size;
+        }
         EXPECT_TRUE(AllBytes(p, size, 0));
         MemoryManager_Free(p);
     }
 }
 
-TEST_F(MemoryTest, ZeroSizeGivesNullButNewGivesAUniqueBlock)
+TEST_P(MemoryTest, ZeroSizeGivesNullButNewGivesAUniqueBlock)
 {
     EXPECT_EQ(MemoryManager_Alloc(0, kFile, __LINE__, true), nullptr);
     EXPECT_EQ(MemoryManager_AllocAligned(0, 16, kFile, __LINE__, true), nullptr);
@@ -107,7 +116,7 @@ TEST_F(MemoryTest, ZeroSizeGivesNullButNewGivesAUniqueBlock)
     ::operator delete(b);
 }
 
-TEST_F(MemoryTest, BlocksMadeBeforeThePoolsAreEnabledStayHeapBlocks)
+TEST_P(MemoryTest, BlocksMadeBeforeThePoolsAreEnabledStayHeapBlocks)
 {
     MemoryManager_EnablePools(false);
     MemoryManagerTotals before = MemoryManager_GetTotals();
@@ -128,7 +137,7 @@ TEST_F(MemoryTest, BlocksMadeBeforeThePoolsAreEnabledStayHeapBlocks)
     EXPECT_EQ(after.heapBlocks, before.heapBlocks);
 }
 
-TEST_F(MemoryTest, HeapTotalsFollowAllocAndFree)
+TEST_P(MemoryTest, HeapTotalsFollowAllocAndFree)
 {
     MemoryManagerTotals before = MemoryManager_GetTotals();
     void* p = MemoryManager_Alloc(1000, kFile, __LINE__, false);
@@ -143,7 +152,7 @@ TEST_F(MemoryTest, HeapTotalsFollowAllocAndFree)
     EXPECT_EQ(after.heapBlocks, before.heapBlocks);
 }
 
-TEST_F(MemoryTest, MemoryReportPrintsBytesInUse)
+TEST_P(MemoryTest, MemoryReportPrintsBytesInUse)
 {
     ConsoleCapture capture;
     MemoryManager_DumpMemory();
@@ -154,7 +163,7 @@ TEST_F(MemoryTest, MemoryReportPrintsBytesInUse)
     EXPECT_EQ(ConsoleCapture::Text(), expected);
 }
 
-TEST_F(MemoryTest, ReallocNeverShrinksAndGrowsIntoClearedSpace)
+TEST_P(MemoryTest, ReallocNeverShrinksAndGrowsIntoClearedSpace)
 {
     struct Case {
         uint64_t from, to;
@@ -191,7 +200,7 @@ TEST_F(MemoryTest, ReallocNeverShrinksAndGrowsIntoClearedSpace)
     }
 }
 
-TEST_F(MemoryTest, ReallocOfNullAllocatesClearedBlock)
+TEST_P(MemoryTest, ReallocOfNullAllocatesClearedBlock)
 {
     void* p = nullptr;
     void* q = MemoryManager_ReAllocRef(&p, 300, kFile, __LINE__);
@@ -202,7 +211,7 @@ TEST_F(MemoryTest, ReallocOfNullAllocatesClearedBlock)
 }
 
 // A request whose low 32 bits are small must not pass for a small request.
-TEST_F(MemoryTest, ReallocComparesFullSixtyFourBitSizes)
+TEST_P(MemoryTest, ReallocComparesFullSixtyFourBitSizes)
 {
     for (uint64_t from : {100ull, 1000ull}) {
         auto* p = static_cast<char*>(MemoryManager_Alloc(from, kFile, __LINE__, false));
@@ -217,7 +226,7 @@ TEST_F(MemoryTest, ReallocComparesFullSixtyFourBitSizes)
     }
 }
 
-TEST_F(MemoryTest, OutOfMemoryWithoutCallbackGivesNull)
+TEST_P(MemoryTest, OutOfMemoryWithoutCallbackGivesNull)
 {
     MemoryManager_SetErrorCallback(nullptr);
     EXPECT_EQ(MemoryManager_Alloc(UINT64_MAX, kFile, __LINE__, false), nullptr);
@@ -230,7 +239,7 @@ std::string g_oomText;
 bool g_oomFlag = false;
 std::string g_reportAtCallback;
 
-TEST_F(MemoryTest, OutOfMemoryReportsThroughTheCallback)
+TEST_P(MemoryTest, OutOfMemoryReportsThroughTheCallback)
 {
     ConsoleCapture capture;
     g_oomText.clear();
@@ -255,7 +264,7 @@ struct ScriptError {
     std::string text;
 };
 
-TEST_F(MemoryTest, ThrowingCallbackUnwindsOutOfOperatorNew)
+TEST_P(MemoryTest, ThrowingCallbackUnwindsOutOfOperatorNew)
 {
     MemoryManager_SetErrorCallback([](const char* text, bool) { throw ScriptError{text}; });
     try {
@@ -270,7 +279,7 @@ TEST_F(MemoryTest, ThrowingCallbackUnwindsOutOfOperatorNew)
     t.join();
 }
 
-TEST_F(MemoryTest, AlignedFailureDoesNotCallTheCallback)
+TEST_P(MemoryTest, AlignedFailureDoesNotCallTheCallback)
 {
     g_oomText.clear();
     MemoryManager_SetErrorCallback([](const char* text, bool) { g_oomText = text; });
@@ -279,7 +288,7 @@ TEST_F(MemoryTest, AlignedFailureDoesNotCallTheCallback)
     EXPECT_TRUE(g_oomText.empty());
 }
 
-TEST_F(MemoryTest, OperatorNewMemoryIsZeroFilled)
+TEST_P(MemoryTest, OperatorNewMemoryIsZeroFilled)
 {
     for (std::size_t size : {48u, 300u, 5000u, 16384u}) {
         // Dirty a block of the same route first, so a recycled element would show it.
@@ -296,7 +305,7 @@ TEST_F(MemoryTest, OperatorNewMemoryIsZeroFilled)
     }
 }
 
-TEST_F(MemoryTest, AlignedBlocksAreAlignedClearedAndFreed)
+TEST_P(MemoryTest, AlignedBlocksAreAlignedClearedAndFreed)
 {
     struct Case {
         uint64_t size, alignment;
@@ -320,7 +329,7 @@ TEST_F(MemoryTest, AlignedBlocksAreAlignedClearedAndFreed)
     EXPECT_EQ(after.heapBlocks, before.heapBlocks);
 }
 
-TEST_F(MemoryTest, OwnershipTestRejectsForeignAddresses)
+TEST_P(MemoryTest, OwnershipTestRejectsForeignAddresses)
 {
     EXPECT_FALSE(MemoryManager_IsAllocated(nullptr));
     // An address inside a loaded file image: the bytes before it are file data.
@@ -331,7 +340,7 @@ TEST_F(MemoryTest, OwnershipTestRejectsForeignAddresses)
     MemoryManager_Free(pool);
 }
 
-TEST_F(MemoryTest, DamagedGuardIsReportedAndTheBlockKept)
+TEST_P(MemoryTest, DamagedGuardIsReportedAndTheBlockKept)
 {
     ConsoleCapture capture;
     uint32_t faults = MemoryManager_GetGuardFaults();
@@ -352,7 +361,7 @@ TEST_F(MemoryTest, DamagedGuardIsReportedAndTheBlockKept)
     EXPECT_EQ(MemoryManager_GetTotals().heapBlocks, before.heapBlocks);
 }
 
-TEST_F(MemoryTest, ReallocOfAForeignBlockStops)
+TEST_P(MemoryTest, ReallocOfAForeignBlockStops)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -363,23 +372,19 @@ TEST_F(MemoryTest, ReallocOfAForeignBlockStops)
         ::testing::KilledBySignal(SIGTRAP), "");
 }
 
-TEST_F(MemoryTest, PoolBytesCountFreeElements)
+TEST_P(MemoryTest, PoolBytesCountFreeElements)
 {
     void* warm = MemoryManager_Alloc(200, kFile, __LINE__, false);
     MemoryManager_Free(warm);   // at least one free 256-byte element now
     uint64_t before = MemoryManager_GetPoolBytes();
     void* p = MemoryManager_Alloc(200, kFile, __LINE__, false);
-#if defined(QV_SANITIZE)
-    // Stand-in pool blocks are separate system blocks: the pools hold nothing free.
-    EXPECT_EQ(MemoryManager_GetPoolBytes(), before);
-#else
-    EXPECT_EQ(MemoryManager_GetPoolBytes(), before - 256);
-#endif
+    // Stand-ins are separate system blocks: the pools' free elements do not change.
+    EXPECT_EQ(MemoryManager_GetPoolBytes(), StandIns() ? before : before - 256);
     MemoryManager_Free(p);
     EXPECT_EQ(MemoryManager_GetPoolBytes(), before);
 }
 
-TEST_F(MemoryTest, ConcurrentAllocationKeepsTotalsConsistent)
+TEST_P(MemoryTest, ConcurrentAllocationKeepsTotalsConsistent)
 {
     MemoryManagerTotals before = MemoryManager_GetTotals();
     std::atomic<int> bad{0};
@@ -414,6 +419,25 @@ TEST_F(MemoryTest, ConcurrentAllocationKeepsTotalsConsistent)
     EXPECT_EQ(after.bytesInUse, before.bytesInUse);
     EXPECT_EQ(after.heapBlocks, before.heapBlocks);
 }
+
+TEST_P(MemoryTest, BlocksOfEitherRouteAreFreedAfterTheRouteChanges)
+{
+    void* mine = MemoryManager_Alloc(100, kFile, __LINE__, true);
+    MemoryManager_SetPoolStandIns(!StandIns());
+    void* other = MemoryManager_Alloc(100, kFile, __LINE__, true);
+    EXPECT_TRUE(MemoryManager_IsPoolElement(mine));
+    EXPECT_TRUE(MemoryManager_IsPoolElement(other));
+    void* grown = MemoryManager_ReAlloc(mine, 120, kFile, __LINE__);
+    EXPECT_EQ(grown, mine) << "both routes give the 128-byte element's room";
+    MemoryManager_Free(grown);
+    MemoryManager_SetPoolStandIns(StandIns());
+    MemoryManager_Free(other);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, MemoryTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "StandIns" : "SharedPages";
+                         });
 
 // A pool whose pages the manager lists, like its own eight: its elements are found through
 // the page table by free and the ownership tests, in every build.
