@@ -1,12 +1,15 @@
 // Instance.cpp: instance construction, object binding, deactivation, detaching, copying, alarms and path blocks.
 #include "world/Instance.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
+#include "foundation/Console.h"
 #include "value/Collector.h"
+#include "value/Error.h"
 #include "value/GC.h"
 #include "world/ObjectDef.h"
 #include "world/Room.h"
@@ -380,8 +383,54 @@ void CInstance::CopyVariables(CInstance* target, CInstance* source) {
 }
 
 void CInstance::CreatePhysicsBody(CRoom* room) {
-    if (!object || !object->usesPhysics || !room || !room->physicsWorld) return;
-    if (g_World.physicsCreateBody) g_World.physicsCreateBody(this, room);
+    WorldSprite sprite;
+    if (!object || !object->usesPhysics || !room || !room->physicsWorld || !World_SpriteGet(sprite_index, &sprite))
+        return;
+    const std::vector<float>& v = object->physicsVertices;
+    const int n = int(v.size() / 2);
+    if (n == 0) {
+        DebugConsole->Output("Physics data with no vertices found, ignoring\n");
+        return;
+    }
+    const float factor = room->pixelsToMetres;
+    PhysicsFixtureDesc f{};
+    std::vector<float> points;
+    if (object->shape == 0) {
+        if (n < 2) {
+            Runtime_Error("Corrupt shape data for %s\n", object->name.c_str());
+            return; // no circle from such data, also when the error only raised its flag
+        }
+        float scale = image_xscale;
+        if (fabsf(image_xscale - image_yscale) >= 1e-4f) {
+            Runtime_Error("Image scale for physics object using circle collision should not vary across axes: %s\n",
+                          object->name.c_str());
+            scale = 1; // error-capture mode goes on unscaled
+        }
+        f.circle = true;
+        f.radius = v[2] * scale * factor;
+        f.offsetX = -v[0] * scale;
+        f.offsetY = -v[1] * scale;
+    } else {
+        // A mirrored instance turns the outline inside out: the points go in reverse to keep the winding.
+        const bool reverse = image_xscale * image_yscale < 0;
+        for (int i = 0; i < n; i++) {
+            const int k = reverse ? n - 1 - i : i;
+            points.push_back(v[size_t(2 * k)] * image_xscale * factor);
+            points.push_back(v[size_t(2 * k + 1)] * image_yscale * factor);
+        }
+        f.points = points.data();
+        f.pointCount = n;
+    }
+    f.density = object->density;
+    f.restitution = object->restitution;
+    f.friction = object->friction;
+    f.linearDamping = object->linearDamping;
+    f.angularDamping = object->angularDamping;
+    f.collisionGroup = object->collisionGroup;
+    f.sensor = object->sensor;
+    f.awake = object->awake;
+    f.kinematic = object->kinematic;
+    if (g_World.physicsCreateBody) g_World.physicsCreateBody(this, room, f);
 }
 
 void CInstance::RebuildPhysicsBody(CRoom* room) {

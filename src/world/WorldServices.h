@@ -32,6 +32,19 @@ struct WorldSprite {
     const void* handle; // the sprite subsystem's own record, handed back to the precise tests
 };
 
+// The fixture an instance's body is built from: the object's shape scaled to the instance and to metres, with the
+// object's physics properties.
+struct PhysicsFixtureDesc {
+    bool circle;
+    float radius;             // circle
+    float offsetX, offsetY;   // circle: the body offset
+    const float* points;      // polygon: x, y pairs, already scaled and in winding order
+    int pointCount;
+    float density, restitution, friction, linearDamping, angularDamping;
+    int collisionGroup;
+    bool sensor, awake, kinematic;
+};
+
 // A path as the motion code walks it.
 struct WorldPath {
     const void* handle;
@@ -83,7 +96,7 @@ struct WorldServices {
     void (*layerClear)(CRoom* room);
 
     // ---- physics (stand-in: none) ----
-    void (*physicsCreateBody)(CInstance* inst, CRoom* room);
+    void (*physicsCreateBody)(CInstance* inst, CRoom* room, const PhysicsFixtureDesc& fixture);
     void (*physicsDestroyBody)(CInstance* inst);
     void* (*physicsCreateWorld)(CRoom* room, float pixelsToMetres, int gravityX, int gravityY);
     void* (*physicsCopyWorld)(const void* world);
