@@ -580,11 +580,15 @@ void GC_ThreadStop() {
 
 void GC_CreateGlobalObjects() {
     for (int g = 0; g < GC_GENERATION_COUNT; ++g) g_GC.gens[g].rootFilter = g;
+    // The global objects belong to the oldest generation whenever they are made.
+    const bool loading = g_GC.loadingGameData;
+    g_GC.loadingGameData = true;
     if (!g_GlobalObject) g_GlobalObject = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
     if (!g_GCRootContainer) {
         g_GCRootContainer = new GCObjectContainer();
         g_GlobalObject->AddObject("ObjectContainer", g_GCRootContainer, 0);
     }
+    g_GC.loadingGameData = loading;
     if (g_GCEnabled) {
         ObjectSet* rs = g_GC.gens[4].remembered ? g_GC.gens[4].remembered : (g_GC.gens[4].remembered = ObjectSet_Create(16));
         ObjectSet_Insert(rs, g_GlobalObject);

@@ -77,6 +77,8 @@ void Code_Variable_SetBuiltinLookup(BuiltinVariableFindFn find, BuiltinVariableN
     R().builtinName = name;
 }
 
+int Code_Variable_BuiltinIndex(const char* name) { return BuiltinIndex(name); }
+
 void Code_Variable_SetBytecodeVersion(int version) { R().bytecodeVersion = version; }
 
 void Code_Variable_Prepare(int globalCount, int slotCount) {

@@ -19,6 +19,9 @@ typedef int (*BuiltinVariableFindFn)(const char* name);
 typedef const char* (*BuiltinVariableNameFn)(int index);
 void Code_Variable_SetBuiltinLookup(BuiltinVariableFindFn find, BuiltinVariableNameFn name);
 
+// The built-in variable index of a name, or -1.
+int Code_Variable_BuiltinIndex(const char* name);
+
 // Sizes the tables for a game (global count, slot count) and makes a new, empty name map.
 void Code_Variable_Prepare(int globalCount, int slotCount);
 // The id of a VARI entry (name, scope kind, index).

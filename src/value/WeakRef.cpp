@@ -1,12 +1,30 @@
 // WeakRef.cpp: the weak reference object.
 #include "value/WeakRef.h"
 
+#include "value/Error.h"
 #include "value/GC.h"
+#include "value/Prototypes.h"
+#include "value/RefArray.h"
+
+namespace {
+// Getter of "ref": the target as a struct value, or a null ptr value once the target is gone.
+void WeakRef_GetRef(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args) {
+    if (argc > 0 && RValue_Kind(&args[0]) == VALUE_INT64 && args[0].v64 != ARRAY_INDEX_NO_INDEX) {
+        Runtime_Error("trying to index a property which is not an array");
+        return;
+    }
+    QBObjectBase* target = (self && self->m_kind == OBJECT_KIND_WEAKREF) ? static_cast<CWeakRef*>(self)->m_target : nullptr;
+    *result = target ? RValue_MakeObject(target) : RValue_MakePtr(nullptr);
+}
+} // namespace
 
 CWeakRef::CWeakRef() : QBObjectBase(0, VALUE_UNSET), m_target(nullptr) {
     m_kind = OBJECT_KIND_WEAKREF;
-    m_className = "WeakRef";
     GC_TrackNewObject(this);
+    Object_InitPlain(this);
+    m_className = "WeakRef";
+    QBObjectBase* prop = Property_Create(nullptr, WeakRef_GetRef, nullptr);
+    AddObject("ref", prop, 0);
 }
 
 CWeakRef::~CWeakRef() {

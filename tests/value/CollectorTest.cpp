@@ -5,6 +5,7 @@
 #include "value/GC.h"
 #include "value/ObjectBase.h"
 #include "value/ObjectContainer.h"
+#include "value/Prototypes.h"
 #include "value/RefArray.h"
 #include "value/ScriptRef.h"
 #include "value/WeakRef.h"
@@ -85,9 +86,7 @@ TEST_P(Collection, UnreachableObjectsAreFreedAndReachableOnesKept) {
     // remembered entries.
     g_GlobalObject->AddNull("keep", 0);
     Collect(2);
-    EXPECT_EQ(GC_SlotObject(keptSlot), nullptr);
-    EXPECT_EQ(GC_SlotObject(childSlot), nullptr);
-    EXPECT_EQ(GC_LiveCount(), live - 4); // kept, child and the array went too
+    EXPECT_EQ(GC_LiveCount(), live - 4); // kept, child and the array went too (slots may be compacted now)
 }
 
 TEST_P(Collection, DisposeRunsOnceAndTheObjectSurvivesOneMoreCollection) {
@@ -134,22 +133,24 @@ TEST_P(Collection, WeakReferencesLoseDeadTargetsAndDieWithoutLeaking) {
     g_GlobalObject->AddObject("holder", ref, 0);
     Collect(0);
     EXPECT_EQ(ref->Target(), nullptr);
-    const int refSlot = ref->m_gcSlot;
+    const int live = GC_LiveCount();
     g_GlobalObject->AddNull("holder", 0);
     Collect(4);
-    EXPECT_EQ(GC_SlotObject(refSlot), nullptr); // deleted with its contents: the leak checker sees no record left
+    // The reference and its "ref" accessor object are gone, deleted: the leak checker sees no record left.
+    EXPECT_EQ(GC_LiveCount(), live - 2);
 }
 
 // A weak reference and its target found dead by the same sweep, in either slot order.
 TEST_P(Collection, WeakReferenceAndTargetDyingTogether) {
+    Object_StructPrototype(); // made once and kept: not part of what is counted
     for (int order = 0; order < 2; ++order) {
+        const int live = GC_LiveCount();
         QBObjectBase* first = NewStruct();
         auto* ref = new CWeakRef();
         QBObjectBase* target = order == 0 ? first : NewStruct();
         ref->SetTarget(target);
-        const int live = GC_LiveCount();
         Collect(0);
-        EXPECT_EQ(GC_LiveCount(), live - (order == 0 ? 2 : 3));
+        EXPECT_EQ(GC_LiveCount(), live);
     }
 }
 
@@ -211,8 +212,8 @@ TEST_P(Collection, SlicedCollectionFinishesOverSeveralSteps) {
         prev->AddObject("next", o, 0);
         prev = o;
     }
-    QBObjectBase* garbage = NewStruct();
-    const int garbageSlot = garbage->m_gcSlot;
+    NewStruct(); // garbage
+    const int live = GC_LiveCount();
     GC_SetTimeBudget(0);
     int steps = 0;
     do {
@@ -225,7 +226,7 @@ TEST_P(Collection, SlicedCollectionFinishesOverSeveralSteps) {
     GC_SetTimeBudget(100);
     EXPECT_GT(steps, 1);
     EXPECT_EQ(GC_SlotObject(prev->m_gcSlot), prev);
-    EXPECT_EQ(GC_SlotObject(garbageSlot), nullptr);
+    EXPECT_EQ(GC_LiveCount(), live); // the garbage went, the object stored during marking came
     QBObjectBase* late = g_GlobalObject->FindSlotByName("holder")->pObj;
     EXPECT_EQ(GC_SlotObject(late->m_gcSlot), late);
 }

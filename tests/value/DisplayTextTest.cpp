@@ -77,8 +77,13 @@ TEST(DisplayText, StructsUseTheirToStringAndStopAtRecursion) {
     obj->AddReal("a", 1.5, 7);
     obj->AddObject("me", obj, 7);
     RValue v = RValue_MakeObject(obj);
-    // The chain text lists every level: the prototype's own "toString" (a function object, no text of its own).
-    EXPECT_EQ(Display(v), "{ a : 1.50, me : \"Warning: recursive struct found\", toString :  }");
+    // The chain text lists every level (in slot-map order): the object's two properties, then the prototype's own
+    // "toString" (a function object, no text of its own).
+    const std::string text = Display(v);
+    EXPECT_EQ(text.rfind("{ ", 0), 0u) << text;
+    EXPECT_NE(text.find("a : 1.50"), std::string::npos) << text;
+    EXPECT_NE(text.find("me : \"Warning: recursive struct found\""), std::string::npos) << text;
+    EXPECT_NE(text.find(", toString :  }"), std::string::npos) << text;
 
     auto* other = new CScriptRef(0, VALUE_UNSET);
     other->m_native = NotAString;

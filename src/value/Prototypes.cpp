@@ -1,0 +1,134 @@
+// Prototypes.cpp: "Property" objects, accessor properties, plain objects and the shared prototypes.
+#include "value/Prototypes.h"
+
+#include <string>
+
+#include "value/Collector.h"
+#include "value/DisplayText.h"
+#include "value/GC.h"
+#include "value/ScriptRef.h"
+#include "value/VariableNames.h"
+
+namespace {
+GetOwnPropertyHook s_GetOwn = nullptr;
+DeletePropertyHook s_Delete = nullptr;
+DefineOwnPropertyHook s_Define = nullptr;
+QBObjectBase* s_StructPrototype = nullptr;
+
+void DefaultStructText(RValue* result, QBObjectBase* self, QBObjectBase*, int, RValue*) {
+    Struct_ToTextWithChain(result, self);
+}
+PFUNC_NATIVE s_StructText = DefaultStructText;
+
+// A function object around a native routine, named for the function text.
+CScriptRef* NativeFunction(PFUNC_NATIVE routine, const char* name) {
+    auto* fn = new CScriptRef(0, VALUE_UNSET);
+    fn->m_native = routine;
+    fn->m_name = name;
+    fn->m_className = "[[Method]]";
+    return fn;
+}
+
+void StructTextThunk(RValue* result, QBObjectBase* self, QBObjectBase* other, int argc, RValue* args) {
+    s_StructText(result, self, other, argc, args);
+}
+
+// A prototype object: no prototype, the class name, "toString" (flags 6) around the struct text, default get-own.
+QBObjectBase* NewPrototype(const char* className) {
+    QBObjectBase* proto = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    proto->m_className = className;
+    proto->m_getOwnProperty = s_GetOwn;
+    proto->AddObject("toString", NativeFunction(StructTextThunk, "toString"), 6);
+    return proto;
+}
+} // namespace
+
+void Object_SetDefaultHooks(GetOwnPropertyHook getOwn, DeletePropertyHook del, DefineOwnPropertyHook define) {
+    s_GetOwn = getOwn;
+    s_Delete = del;
+    s_Define = define;
+}
+
+void Object_ApplyDefaultHooks(QBObjectBase* obj) {
+    obj->m_getOwnProperty = s_GetOwn;
+    obj->m_deleteProperty = s_Delete;
+    obj->m_defineOwnProperty = s_Define;
+}
+
+void Object_SetStructTextRoutine(PFUNC_NATIVE routine) { s_StructText = routine ? routine : DefaultStructText; }
+
+QBObjectBase* Property_Create(QBObjectBase* owner, PFUNC_NATIVE getter, PFUNC_NATIVE setter) {
+    QBObjectBase* p = QBObjectBase_Alloc(3, VALUE_UNSET, OBJECT_KIND_PROPERTY, true);
+    p->m_prototype = nullptr;
+    p->m_flags |= OBJECT_FLAG_EXTENSIBLE;
+    p->m_className = "Property";
+    Object_ApplyDefaultHooks(p);
+    if (p->m_slots && p->m_numSlots >= 3) {
+        p->m_slots[0] = RValue_MakePtr(owner);
+        p->m_slots[1] = RValue_MakePtr(reinterpret_cast<void*>(getter));
+        p->m_slots[2] = RValue_MakePtr(reinterpret_cast<void*>(setter));
+    }
+    return p;
+}
+
+QBObjectBase* Object_StructPrototype() {
+    if (!s_StructPrototype) {
+        s_StructPrototype = NewPrototype("[[Object]]");
+        GC_AddRoot(s_StructPrototype);
+    }
+    return s_StructPrototype;
+}
+
+void Object_InitPlain(QBObjectBase* obj) {
+    obj->m_flags |= OBJECT_FLAG_EXTENSIBLE;
+    obj->m_className = "Object";
+    Object_ApplyDefaultHooks(obj);
+    obj->m_prototype = Object_StructPrototype();
+    GC_WriteBarrier(obj, obj->m_prototype);
+}
+
+QBObjectBase* MethodPrototype_Create() {
+    QBObjectBase* proto = NewPrototype("[[Method]]");
+    GC_AddRoot(proto);
+    return proto;
+}
+
+int Object_AddAccessor(QBObjectBase* obj, const char* name, bool unbound, PFUNC_NATIVE getter, PFUNC_NATIVE setter,
+                       uint32_t propFlags) {
+    const int builtin = Code_Variable_BuiltinIndex(name);
+    const int id = builtin >= 0 ? builtin : Code_Variable_GetSlotId(name);
+    RValue* cell = obj->SlotCell(id);
+    if (!cell) return id;
+    RValue_Free(cell);
+    QBObjectBase* prop = Property_Create(unbound ? nullptr : obj, getter, setter);
+    *cell = RValue_MakeObject(prop);
+    cell->flags = propFlags;
+    GC_WriteBarrier(obj, prop);
+    return id;
+}
+
+void Object_SetupPrototype(QBObjectBase* obj, QBObjectBase** holder, const char* className,
+                           const char* protoClassName, const ObjectAccessorEntry* table, int count) {
+    obj->m_flags |= OBJECT_FLAG_EXTENSIBLE;
+    Object_ApplyDefaultHooks(obj);
+    obj->m_className = className;
+    if (!holder) return;
+    if (!*holder) {
+        QBObjectBase* proto = NewPrototype(protoClassName);
+        for (int i = 0; i < count; ++i)
+            Object_AddAccessor(proto, table[i].name, true, table[i].getter, table[i].setter, 0);
+        GC_AddRoot(proto);
+        *holder = proto;
+    }
+    obj->m_prototype = *holder;
+    GC_WriteBarrier(obj, *holder);
+}
+
+void Function_Text(RValue* result, CScriptRef* fn) {
+    std::string text = "function";
+    if (fn && fn->m_name && *fn->m_name) {
+        text += ' ';
+        text += fn->m_name;
+    }
+    RValue_SetString(result, text.c_str());
+}

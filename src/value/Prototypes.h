@@ -1,0 +1,49 @@
+// Prototypes.h: the "Property" accessor object, accessor properties, plain "Object" set-up and the shared prototypes
+// ("[[Object]]", "[[Method]]", class prototypes of other subsystems), and the function text.
+//
+// Shared prototypes are made on first need and rooted (GC_AddRoot), so they live for the whole game.
+#pragma once
+
+#include "value/ObjectBase.h"
+
+class CScriptRef;
+
+// The default property hooks of plain objects (the property runtime installs its get-own, delete and define
+// operations here at start-up; until then they are null and plain slot lookup applies).
+void Object_SetDefaultHooks(GetOwnPropertyHook getOwn, DeletePropertyHook del, DefineOwnPropertyHook define);
+void Object_ApplyDefaultHooks(QBObjectBase* obj);
+
+// The text routine behind the "toString" of struct and method prototypes (the string runtime may replace it; the
+// default prints "{ name : value, ... }" over the object and its prototype chain).
+void Object_SetStructTextRoutine(PFUNC_NATIVE routine);
+
+// A "Property" object: 3 slots holding the owner (null: dynamically bound, the caller's self is used), the getter and
+// the setter as ptr values; class "Property", no prototype, extensible, default hooks.
+QBObjectBase* Property_Create(QBObjectBase* owner, PFUNC_NATIVE getter, PFUNC_NATIVE setter);
+
+// Makes the object a plain "Object": extensible, class "Object", default hooks, prototype "[[Object]]".
+void Object_InitPlain(QBObjectBase* obj);
+// The shared "[[Object]]" prototype (made once, rooted).
+QBObjectBase* Object_StructPrototype();
+// A new rooted "[[Method]]" prototype with "toString" (flags 6) and the default get-own hook.
+QBObjectBase* MethodPrototype_Create();
+
+// One accessor of a class prototype.
+struct ObjectAccessorEntry {
+    const char* name;
+    PFUNC_NATIVE getter;
+    PFUNC_NATIVE setter;
+};
+// Sets the object extensible with the default hooks and the class name; with a holder, makes the class prototype
+// once (no prototype, `protoClassName`, "toString", one unbound accessor per entry, rooted) and gives it to the
+// object.
+void Object_SetupPrototype(QBObjectBase* obj, QBObjectBase** holder, const char* className,
+                           const char* protoClassName, const ObjectAccessorEntry* table, int count);
+
+// Adds an accessor property: the slot of the name (a built-in variable's id when the name is one) becomes a struct
+// holding a new "Property" object whose owner is `obj`, or null with `unbound`. Returns the id.
+int Object_AddAccessor(QBObjectBase* obj, const char* name, bool unbound, PFUNC_NATIVE getter, PFUNC_NATIVE setter,
+                       uint32_t propFlags);
+
+// "function", or "function " followed by the function object's name.
+void Function_Text(RValue* result, CScriptRef* fn);
