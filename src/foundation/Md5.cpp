@@ -5,7 +5,7 @@
 
 namespace {
 
-inline uint32_t Rotl(uint32_t x, int s)
+inline uint32_t Md5Rotl(uint32_t x, int s)
 {
     return (x << s) | (x >> (32 - s));
 }
@@ -60,7 +60,7 @@ void MD5_Transform(uint32_t state[4], const uint8_t block[64])
             f = c ^ (b | ~d);
             g = (7 * i) & 15;
         }
-        uint32_t next = b + Rotl(a + f + kSine[i] + x[g], kShift[i]);
+        uint32_t next = b + Md5Rotl(a + f + kSine[i] + x[g], kShift[i]);
         a = d;
         d = c;
         c = b;

@@ -3,7 +3,7 @@
 
 namespace {
 
-inline uint32_t Rotl(uint32_t x, int s)
+inline uint32_t Sha1Rotl(uint32_t x, int s)
 {
     return (x << s) | (x >> (32 - s));
 }
@@ -15,7 +15,7 @@ void ProcessBlock(SHA1Context* ctx)
         w[t] = uint32_t(ctx->block[t * 4]) << 24 | uint32_t(ctx->block[t * 4 + 1]) << 16 |
                uint32_t(ctx->block[t * 4 + 2]) << 8 | uint32_t(ctx->block[t * 4 + 3]);
     for (int t = 16; t < 80; ++t)
-        w[t] = Rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
+        w[t] = Sha1Rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
     uint32_t a = ctx->state[0], b = ctx->state[1], c = ctx->state[2], d = ctx->state[3], e = ctx->state[4];
     for (int t = 0; t < 80; ++t) {
         uint32_t f, k;
@@ -32,10 +32,10 @@ void ProcessBlock(SHA1Context* ctx)
             f = b ^ c ^ d;
             k = 0xCA62C1D6;
         }
-        uint32_t temp = Rotl(a, 5) + f + e + w[t] + k;
+        uint32_t temp = Sha1Rotl(a, 5) + f + e + w[t] + k;
         e = d;
         d = c;
-        c = Rotl(b, 30);
+        c = Sha1Rotl(b, 30);
         b = a;
         a = temp;
     }
