@@ -436,7 +436,10 @@ CInstance* WithIterator_Current(WithIterator* it) {
         case 1:
         case 2: {
             const InstanceArray& list = it->state == 1 ? Run_ReregisterList : Run_ActivatedList;
-            while (it->position < list.count && list.items[it->position]->object_index != it->selector) it->position++;
+            // The frame loop may blank entries it has dealt with: skip them.
+            while (it->position < list.count &&
+                   (!list.items[it->position] || list.items[it->position]->object_index != it->selector))
+                it->position++;
             if (it->position < list.count) return list.items[it->position];
             it->position = 0;
             if (it->state == 1) {

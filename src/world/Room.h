@@ -94,6 +94,7 @@ public:
     void CopyFrom(const CRoom* source, bool resetTiles, bool createInstances);
     void Clear();
     void ScrollBackgrounds();
+    void UpdateLayers(); // newer runtime mode; the layer code does the work
     void SortTiles();
     int AddInstanceRecord(float x, float y, int objectIndex);
     void AddSequenceElementId(int id);
@@ -155,6 +156,9 @@ int Room_Duplicate(int index);
 int Room_Append(CRoom* room, const char* name);
 void Room_SetOrder(const std::vector<int32_t>& order);
 const std::vector<int32_t>& Room_Order();
+
+// True when the pointer lies within the loaded game data image (such texts are never freed).
+bool IsInGameFileImage(const void* p);
 
 // Persistent instances carried from the ending room into the next (room start skips their records).
 extern std::vector<CInstance*> Run_CarriedInstances;

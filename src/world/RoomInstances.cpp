@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "vm/Code.h"
+#include "vm/CodeImageReader.h"
 #include "world/Instance.h"
 #include "world/ObjectDef.h"
 #include "world/Room.h"
@@ -320,6 +321,16 @@ void CRoom::ScrollBackgrounds() {
         b.x += b.hspeed;
         b.y += b.vspeed;
     }
+}
+
+void CRoom::UpdateLayers() {
+    if (g_NewerRuntimeMode && g_World.layerUpdate) g_World.layerUpdate(this);
+}
+
+bool IsInGameFileImage(const void* p) {
+    const uint8_t* b = CodeImage_Base();
+    const auto* q = static_cast<const uint8_t*>(p);
+    return b && q >= b && q < b + CodeImage_Size();
 }
 
 void CRoom::SortTiles() {

@@ -94,6 +94,7 @@ struct WorldServices {
     void (*layerAddSequences)(CRoom* room, const uint8_t* sequenceList, const uint8_t* base);
     void (*layerCopy)(CRoom* target, const CRoom* source);
     void (*layerClear)(CRoom* room);
+    void (*layerUpdate)(CRoom* room); // per frame: layer scrolling and element animation
 
     // ---- physics (stand-in: none) ----
     void (*physicsCreateBody)(CInstance* inst, CRoom* room, const PhysicsFixtureDesc& fixture);

@@ -130,6 +130,7 @@ TEST_F(ObjectTest, WithIterationVisitsDescendantsThenPendingChanges) {
     CInstance* a = new CInstance(0, 0, 100001, 0, true);
     CInstance* b = new CInstance(0, 0, 100002, 1, true);
     CInstance* d = new CInstance(0, 0, 100003, 2, true);
+    Run_ReregisterList.Append(nullptr); // an entry the frame loop has already dealt with
     d->ChangeObject(0); // waits for the end of the phase, still listed under object 2
     EXPECT_EQ(Object_Get(2)->instances.count, 1);
     std::vector<int> seen;
