@@ -147,6 +147,16 @@ TEST_F(RoomTest, DestroyingAnInstanceDeactivatedInTheSameStepKeepsBothListsWhole
     EXPECT_EQ(Ids(room->deactivated), (std::vector<int>{old->id}));
     CheckLinks(room->active);
     CheckLinks(room->deactivated);
+
+    // The other way round: reactivated and destroyed while it still sits in the deactivated list.
+    old->SetDeactivated(false);
+    old->flags |= INSTANCE_DESTROYED;
+    Run_DestroyedCount++;
+    room->RemoveDeadInstances();
+    EXPECT_EQ(Ids(room->active), (std::vector<int>{b->id}));
+    EXPECT_EQ(room->deactivated.count, 0);
+    CheckLinks(room->active);
+    CheckLinks(room->deactivated);
 }
 
 TEST_F(RoomTest, RoomStartCreatesInstancesFromRecords) {
