@@ -168,6 +168,7 @@ void SweepObject(QBObjectBase* obj, int slot, int depth) {
         obj->ClearWeakRefs();
         // A dead weak reference leaves its target's list here, on the main thread, before it is deleted.
         if (obj->m_kind == OBJECT_KIND_WEAKREF) static_cast<CWeakRef*>(obj)->SetTarget(nullptr);
+        if (obj->m_flags & OBJECT_FLAG_GREY) GC_ForgetGrey(obj); // the grey list is the main thread's
         GCSlotTable_Clear(obj->m_gcSlot);
         obj->m_gcSlot = -1;
         obj->m_generation = 0;
@@ -260,7 +261,7 @@ void RecordStatistics(int depth, int counter, int64_t elapsed) {
     gen.collectionTime += elapsed;
 }
 
-int ChooseNextDepth(int G) {
+int ChooseNextDepthImpl(int G) {
     GCGeneration& gen = g_GC.gens[G];
     const float A = static_cast<float>(gen.baselineMarked), B = static_cast<float>(gen.baselineFreed);
     const float Cm = static_cast<float>(gen.lastMarked), D = static_cast<float>(gen.lastFreed);
@@ -366,6 +367,7 @@ int64_t GC_GetTimeBudget() { return C().budget; }
 void GC_SetThreadedFreeing(bool on) { C().threadedSetting = on; }
 bool GC_GetThreadedFreeing() { return C().threadedSetting; }
 int GC_ChosenDepth() { return C().chosenDepth; }
+int GC_ChooseNextDepth(int collectedGeneration) { return ChooseNextDepthImpl(std::clamp(collectedGeneration, 0, 4)); }
 int GC_CollectionCounter() { return C().counter; }
 bool GC_InProgress() { return g_GC.inProgress; }
 bool GC_StepDone() { return C().done; }
@@ -481,7 +483,7 @@ void GC_Collect(int depth) {
     }
     GC_CollectStep(d, c.counter, complete);
     if (g_GC.inProgress) return;
-    c.chosenDepth = ChooseNextDepth(d);
+    c.chosenDepth = ChooseNextDepthImpl(d);
     ++c.counter;
 }
 

@@ -33,6 +33,9 @@ void GC_SetThreadedFreeing(bool on);
 bool GC_GetThreadedFreeing();
 
 int GC_ChosenDepth();
+// The depth the next per-frame step collects, decided from the statistics of the generation just collected (the
+// rule GC_Collect applies after each finished collection; it may adjust the ratio and baseline it reads).
+int GC_ChooseNextDepth(int collectedGeneration);
 int GC_CollectionCounter();
 bool GC_InProgress();
 bool GC_StepDone(); // the last step finished a collection

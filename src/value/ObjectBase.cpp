@@ -186,7 +186,12 @@ QBObjectBase::~QBObjectBase() {
     std::free(m_patternExtra);
     m_pattern = m_patternExtra = nullptr;
     // An object deleted while still in the slot table or on the grey list would leave the collector a dangling entry.
-    if (m_gcSlot >= 0) GC_ReleaseSlot(this);
+    // (Objects the collector swept have no slot any more and are already out of its sets: the GC thread may be the
+    // one deleting them, and must not touch the main thread's tables.)
+    if (m_gcSlot >= 0) {
+        for (int g = 0; g < GC_GENERATION_COUNT; ++g) GC_RemoveFromGeneration(g, this);
+        GC_ReleaseSlot(this);
+    }
     if (m_flags & OBJECT_FLAG_GREY) GC_ForgetGrey(this);
 }
 

@@ -3,6 +3,7 @@
 #include "ValueTestSupport.h"
 #include "value/Collector.h"
 #include "value/GC.h"
+#include "value/GCInternal.h"
 #include "value/ObjectBase.h"
 #include "value/ObjectContainer.h"
 #include "value/Prototypes.h"
@@ -303,4 +304,72 @@ TEST(Grey, QueuedObjectIsNotAppendedTwice) {
     delete o;                // leaves the grey list with it
     GC_Collect(0);           // starting a collection walks the grey list: no stale entry may remain
     GC_WaitForThread();
+}
+
+// The depth rule reads the statistics of the generation just collected; the generation records are restored after.
+TEST(CollectorDepth, RuleFromStatistics) {
+    GCGeneration saved[GC_GENERATION_COUNT];
+    for (int g = 0; g < GC_GENERATION_COUNT; ++g) saved[g] = g_GC.gens[g];
+    auto stats = [](int g, int baseMarked, int baseFreed, int lastMarked, int lastFreed, int64_t time, float ratio) {
+        GCGeneration& gen = g_GC.gens[g];
+        gen.baselineMarked = baseMarked;
+        gen.baselineFreed = baseFreed;
+        gen.lastMarked = lastMarked;
+        gen.lastFreed = lastFreed;
+        gen.collectionTime = time;
+        gen.baselineRatio = ratio;
+    };
+    stats(0, 0, 0, 5000, 0, 10000, 1.0f); // no baseline yet
+    EXPECT_EQ(GC_ChooseNextDepth(0), 0);
+    stats(0, 1000, 0, 150, 0, 400, 1.0f); // small and quick
+    EXPECT_EQ(GC_ChooseNextDepth(0), 0);
+    stats(0, 1000, 500, 3000, 100, 900, 1.0f); // survivors grew more than twice
+    EXPECT_EQ(GC_ChooseNextDepth(0), 1);
+    stats(3, 1000, 500, 3000, 100, 900, 1.0f); // would be 4: capped at 3, baseline reset
+    EXPECT_EQ(GC_ChooseNextDepth(3), 3);
+    EXPECT_EQ(g_GC.gens[3].baselineMarked, 3000);
+    stats(1, 1000, 0, 1000, 10, 900, 1.0f); // freeing became unproductive: f = 0.01, f / R < 0.5
+    EXPECT_EQ(GC_ChooseNextDepth(1), 2);
+    EXPECT_FLOAT_EQ(g_GC.gens[1].baselineRatio, 1.1f);
+    stats(1, 1000, 0, 1000, 990, 900, 1.0f); // productive and not slow
+    g_GC.gens[0].collectionTime = 800;
+    EXPECT_EQ(GC_ChooseNextDepth(1), 0);
+    g_GC.gens[0].collectionTime = 100; // generation 1 took more than twice as long as generation 0
+    EXPECT_EQ(GC_ChooseNextDepth(1), 2);
+    for (int g = 0; g < GC_GENERATION_COUNT; ++g) g_GC.gens[g] = saved[g];
+}
+
+TEST(CollectorSlots, NewObjectsAvoidTheRangeBeingCollected) {
+    // Objects made while a sliced collection runs must not take slots inside its range, where the sweep would
+    // mistake them for unmarked garbage.
+    std::vector<QBObjectBase*> young;
+    for (int i = 0; i < 2000; ++i) young.push_back(NewStruct());
+    for (size_t i = 0; i < young.size(); i += 2) GC_ReleaseSlot(young[i]); // free cells inside generation 0's range
+    QBObjectBase* anchor = NewStruct();
+    if (!g_GlobalObject) {
+        GC_SetLoadingGameData(true);
+        GC_CreateGlobalObjects();
+        GC_SetLoadingGameData(false);
+    }
+    g_GlobalObject->AddObject("anchor", anchor, 0);
+    QBObjectBase* prev = anchor;
+    for (int i = 0; i < 3000; ++i) {
+        QBObjectBase* o = NewStruct();
+        prev->AddObject("next", o, 0);
+        prev = o;
+    }
+    GC_SetTimeBudget(0);
+    ASSERT_FALSE(GC_InProgress());
+    GC_CollectStep(0, GC_CollectionCounter(), false); // a sliced collection of generation 0
+    ASSERT_TRUE(GC_InProgress());
+    QBObjectBase* made = NewStruct();
+    EXPECT_TRUE(made->m_gcSlot < g_GC.collectedLow || made->m_gcSlot >= g_GC.collectedHigh);
+    g_GlobalObject->AddObject("made", made, 0);
+    while (GC_InProgress()) GC_Collect(-1);
+    GC_WaitForThread();
+    GC_SetTimeBudget(100);
+    EXPECT_EQ(GC_SlotObject(made->m_gcSlot), made);
+    for (size_t i = 0; i < young.size(); i += 2) delete young[i];
+    g_GlobalObject->AddNull("anchor", 0);
+    g_GlobalObject->AddNull("made", 0);
 }
