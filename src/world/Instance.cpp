@@ -346,7 +346,8 @@ void CInstance::CopyFrom(CInstance* src, bool reg) {
     std::memcpy(alarm, src->alarm, sizeof alarm);
     if (reg && object) Object_AddInstance(object, this);
     CopyVariables(this, src);
-    flags = src->flags;
+    // The copy is not filed in the collision tree, whatever the source is.
+    flags = (src->flags & ~INSTANCE_IN_TREE) | (flags & INSTANCE_IN_TREE);
     if (src->pathBlock) {
         InstancePathBlock* b = GetPathBlock(src->pathBlock->pathIndex);
         *b = *src->pathBlock;

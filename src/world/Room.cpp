@@ -75,8 +75,12 @@ void CRoom::Reset() {
     lastTileIndex = -1;
     if (g_World.layerClear) g_World.layerClear(this);
     sequenceElementIds.clear();
-    if (g_World.treeDelete) g_World.treeDelete();
-    g_CollisionTreeKeepAll = false;
+    // The collision tree is the running room's: a room made or reset elsewhere (room_add, room_duplicate, the
+    // templates) must not throw it away under the running room.
+    if (Run_Room == this) {
+        if (g_World.treeDelete) g_World.treeDelete();
+        g_CollisionTreeKeepAll = false;
+    }
 }
 
 // ---- the table -----------------------------------------------------------------------------------------------------

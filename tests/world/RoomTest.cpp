@@ -199,6 +199,7 @@ TEST_F(RoomTest, DuplicateCopiesLiveInstancesAndOwnsItsRecords) {
     room->AddInstanceRecord(5.7f, 6.2f, 0);
     CInstance* a = room->CreateInstanceAtDepth(1, 2, 3, 0);
     CInstance* d = room->CreateInstanceAtDepth(1, 2, 4, 1);
+    a->flags |= INSTANCE_IN_TREE;
     d->SetDeactivated(true);
     room->UpdateDeactivated();
     const int dup = Room_Duplicate(0);
@@ -212,6 +213,7 @@ TEST_F(RoomTest, DuplicateCopiesLiveInstancesAndOwnsItsRecords) {
     EXPECT_EQ(copy->active.count, 1);
     EXPECT_EQ(copy->active.head->x, a->x);
     EXPECT_EQ(copy->active.head->object, a->object);
+    EXPECT_FALSE(copy->active.head->flags & INSTANCE_IN_TREE); // the copy is not filed in the tree
     EXPECT_EQ(copy->deactivated.count, 1);
     EXPECT_TRUE(copy->deactivated.head->flags & INSTANCE_OFF_OBJECT_LISTS);
 }
@@ -409,6 +411,30 @@ TEST_F(ObjectDeleteTest, InstancesOfADeletedObjectLoseItSafely) {
     Run_DestroyedCount++;
     room->RemoveDeadInstances();
     EXPECT_EQ(room->active.count, 1);
+}
+
+} // namespace
+
+namespace {
+
+int g_deletes = 0;
+void CountDelete() { g_deletes++; }
+
+class RoomTreeTest : public WorldTest {};
+
+TEST_F(RoomTreeTest, OnlyTheRunningRoomThrowsTheTreeAway) {
+    g_World.treeDelete = &CountDelete;
+    g_deletes = 0;
+    auto* running = new CRoom();
+    Room_Append(running, "running");
+    Run_Room = running;
+    Room_Add();
+    EXPECT_EQ(Room_Duplicate(1), 2);
+    EXPECT_EQ(g_deletes, 0);
+    g_CollisionTreeKeepAll = true;
+    running->Reset();
+    EXPECT_EQ(g_deletes, 1);
+    EXPECT_FALSE(g_CollisionTreeKeepAll);
 }
 
 } // namespace
