@@ -11,6 +11,7 @@
 #include "world/Instance.h"
 #include "world/ObjectDef.h"
 #include "world/Room.h"
+#include "world/World.h"
 #include "world/WorldServices.h"
 
 // Sprites by index, paths as polylines with a constant point speed of 100.
@@ -83,13 +84,7 @@ protected:
         g_NewerRuntimeMode = false;
     }
     void TearDown() override {
-        Room_FreeAll();
-        InstanceTable_DeleteAll();
-        Object_FreeAll();
-        Run_ResortList.Free();
-        Run_ReregisterList.Free();
-        Run_ActivatedList.Free();
-        Run_CarriedInstances.clear();
+        World_FreeAll();
         g_World = WorldServices{};
     }
     // An object with a sprite, entered in the table.

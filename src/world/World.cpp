@@ -1,0 +1,19 @@
+// World.cpp: freeing the world's tables at the end of a game.
+#include "world/World.h"
+
+#include "world/Instance.h"
+#include "world/ObjectDef.h"
+#include "world/Room.h"
+#include "world/WorldChunks.h"
+
+void World_FreeAll() {
+    Run_CarriedInstances.clear();
+    Room_FreeAll();
+    InstanceTable_DeleteAll();
+    Object_FreeAll();
+    WorldChunks_FreeCode();
+    Run_ResortList.Free();
+    Run_ReregisterList.Free();
+    Run_ActivatedList.Free();
+    Run_DestroyedCount = 0;
+}
