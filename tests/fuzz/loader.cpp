@@ -1,0 +1,38 @@
+// loader.cpp: libFuzzer target over the game-data loader (validation, pre-pass and chunk dispatch).
+//
+// Build (the whole tree with clang, so the sanitizer runtimes match):
+//   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+//       -DQV_SANITIZE=ON -DQV_FUZZ=ON -DQV_TESTS=OFF
+//   cmake --build build/fuzz --target fuzz_loader
+// Run over the tool's games as the corpus:
+//   tests/fuzz/run_fuzz.sh build/fuzz/fuzz_loader build/fuzz/qvtool tests/games build/fuzz/corpus -runs=2000
+#include "runner/GameData.h"
+#include "value/RValue.h"
+#include "vm/BuiltinFunction.h"
+#include "vm/Script.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace {
+void Nothing(RValue&, CInstance*, CInstance*, int, RValue*) {}
+void RegisterBuiltins() {
+  Function_FreeAll();
+  Function_Add("show_debug_message", Nothing, 1);
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool once = [] {
+    g_GameData_RegisterBuiltins = RegisterBuiltins;
+    g_GameData_Quiet = true;
+    return true;
+  }();
+  (void)once;
+  if (size > (1u << 24)) return 0;
+  GameData_LoadFromMemory(std::vector<uint8_t>(data, data + size));
+  Script_Init();
+  GameData_Free();
+  return 0;
+}

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds one end-to-end game with qvtool and runs the runner on it with a time limit, comparing its
+# standard output with <name>.expected and its exit code with <name>.exitcode (0 when absent).
+#   run_game.sh <qvtool> <runner> <game.txt> <work dir>
+# Optional beside the game: <name>.args (extra runner arguments, one line), <name>.build (extra qvtool
+# build flags, such as --unchecked for files that are broken on purpose).
+set -u
+qvtool=$1 runner=$2 txt=$3 work=$4
+name=$(basename "$txt" .txt)
+dir=$(dirname "$txt")
+mkdir -p "$work"
+win="$work/$name.win"
+build_flags=()
+[ -f "$dir/$name.build" ] && read -r -a build_flags < "$dir/$name.build"
+if ! "$qvtool" build "$txt" -o "$win" "${build_flags[@]}"; then
+  echo "FAIL $name: qvtool could not build the game"
+  exit 1
+fi
+args=()
+[ -f "$dir/$name.args" ] && read -r -a args < "$dir/$name.args"
+expected_code=0
+[ -f "$dir/$name.exitcode" ] && expected_code=$(tr -d '[:space:]' < "$dir/$name.exitcode")
+export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+timeout 30 "$runner" -game "$win" "${args[@]}" > "$work/$name.out" 2> "$work/$name.err"
+code=$?
+status=0
+if [ $code -eq 124 ]; then
+  echo "FAIL $name: the runner did not finish within 30 seconds"
+  status=1
+fi
+if ! diff -u "$dir/$name.expected" "$work/$name.out"; then
+  echo "FAIL $name: standard output differs from $name.expected"
+  status=1
+fi
+if [ "$code" != "$expected_code" ]; then
+  echo "FAIL $name: exit code $code, expected $expected_code"
+  sed 's/^/  stderr: /' "$work/$name.err" | head -20
+  status=1
+fi
+exit $status
