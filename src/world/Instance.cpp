@@ -11,6 +11,7 @@
 #include "value/Collector.h"
 #include "value/Error.h"
 #include "value/GC.h"
+#include "value/Prototypes.h"
 #include "world/ObjectDef.h"
 #include "world/Room.h"
 #include "world/WorldServices.h"
@@ -110,7 +111,10 @@ int InstanceTable_Count() { return int(s_instanceTable.size()); }
 
 namespace {
 bool s_useCollector = false;
+QBObjectBase* s_instancePrototype = nullptr; // "[[Instance]]", made by the first construction, rooted
 } // namespace
+
+void Instance_ForgetPrototype() { s_instancePrototype = nullptr; }
 
 void World_UseCollector(bool on) { s_useCollector = on; }
 bool World_UsesCollector() { return s_useCollector; }
@@ -186,6 +190,11 @@ CInstance::CInstance(float px, float py, int newId, int objectIndex, bool reg)
     UpdateSimpleDraw();
     if (s_useCollector) GC_TrackNewObject(this);
     m_kind = OBJECT_KIND_INSTANCE;
+    if (!s_instancePrototype) {
+        s_instancePrototype = MethodPrototype_Create();
+        s_instancePrototype->m_className = "[[Instance]]";
+    }
+    m_prototype = s_instancePrototype;
 }
 
 CInstance::~CInstance() {

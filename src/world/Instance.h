@@ -223,6 +223,8 @@ int Tile_TakeNextId();
 void World_UseCollector(bool on);
 bool World_UsesCollector();
 void Instance_HandToCollector(CInstance* inst);
+// Forgets the shared "[[Instance]]" prototype (the collector's roots go with the game; the next game makes anew).
+void Instance_ForgetPrototype();
 // Root container membership (nothing in the stand-in mode).
 void Instance_AddRoot(CInstance* inst);
 void Instance_RemoveRoot(CInstance* inst);

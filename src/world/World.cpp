@@ -16,4 +16,5 @@ void World_FreeAll() {
     Run_ReregisterList.Free();
     Run_ActivatedList.Free();
     Run_DestroyedCount = 0;
+    Instance_ForgetPrototype();
 }

@@ -72,6 +72,10 @@ TEST_F(RoomTest, CreatedInstancesTakeIdsAndObjectDefaults) {
     EXPECT_TRUE(a->flags & INSTANCE_VISIBLE);
     EXPECT_EQ(a->creationStamp, g_EventPassCounter);
     EXPECT_EQ(Object_Get(1)->instances.count, 1);
+    ASSERT_NE(a->m_prototype, nullptr);
+    EXPECT_STREQ(a->m_prototype->m_className, "[[Instance]]");
+    EXPECT_EQ(room->CreateInstance(0, 0, 0)->m_prototype, a->m_prototype); // one shared prototype
+    EXPECT_EQ(a->m_kind, OBJECT_KIND_INSTANCE);
 }
 
 TEST_F(RoomTest, DeadInstancesAreSweptAfterThePhase) {
