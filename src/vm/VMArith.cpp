@@ -328,10 +328,17 @@ uint8_t* Binary(Op op, uint32_t word, uint8_t* sp, VMExec* run) {
     return sp;
   }
   Opnd R, L;
-  if (!ReadOpnd(run, op, 1, tr, sp, &R)) return sp;
-  if (!ReadOpnd(run, op, 2, tl, sp + sr, &L)) return sp;
   Res res;
-  if (!Compute(run, op, word, L, R, &res)) return sp;
+  try {
+    if (!ReadOpnd(run, op, 1, tr, sp, &R)) return sp;
+    if (!ReadOpnd(run, op, 2, tl, sp + sr, &L)) return sp;
+    if (!Compute(run, op, word, L, R, &res)) return sp;
+  } catch (...) {
+    // The error leaves the run: the operands go with it.
+    VM_ReleaseItem(tr, sp);
+    VM_ReleaseItem(tl, sp + sr);
+    throw;
+  }
   ReleaseOperandStrings(tr, sp);
   ReleaseOperandStrings(tl, sp + sr);
   return Place(sp + sr + sl, tr == VM_T_VAR || tl == VM_T_VAR, res);
@@ -446,7 +453,18 @@ RefString* Text(const char* fmt, ...) {
 }
 }  // namespace
 
+static uint8_t* Conv(uint32_t word, uint8_t* sp, VMExec* run);
+
 VM_HANDLER(DoConv) {
+  try {
+    return Conv(word, sp, run);
+  } catch (...) {
+    VM_ReleaseItem(VM_WordType1(word), sp);  // the error leaves the run: the operand goes with it
+    throw;
+  }
+}
+
+static uint8_t* Conv(uint32_t word, uint8_t* sp, VMExec* run) {
   unsigned from = VM_WordType1(word), to = VM_WordType2(word);
   uint32_t fromSize = VM_SlotSize(from);
   if (fromSize == 0 || (VM_SlotSize(to) == 0 && to != VM_T_BOOL)) {
@@ -672,9 +690,10 @@ VM_HANDLER(DoSet) {
     return sp;
   }
   Opnd R, L;
+  bool result = false;
+  try {
   if (!CmpOpnd(run, 1, how, tr, sp, &R)) return sp;
   if (!CmpOpnd(run, 2, how, tl, sp + sr, &L)) return sp;
-  bool result = false;
   bool numL = L.t == ET_D || L.t == ET_I || L.t == ET_L || L.t == ET_B;
   bool numR = R.t == ET_D || R.t == ET_I || R.t == ET_L || R.t == ET_B;
   if (numL && numR) {
@@ -698,6 +717,11 @@ VM_HANDLER(DoSet) {
     result = how == VM_CMP_EQ || how == VM_CMP_LE || how == VM_CMP_GE;
   } else {
     result = how == VM_CMP_NE;
+  }
+  } catch (...) {
+    VM_ReleaseItem(tr, sp);
+    VM_ReleaseItem(tl, sp + sr);
+    throw;
   }
   VM_ReleaseItem(tr, sp);
   VM_ReleaseItem(tl, sp + sr);

@@ -67,28 +67,35 @@ const char* VM_VariableName(int id) {
 
 namespace {
 constexpr size_t kPagePayload = 1048576;
-std::vector<uint8_t*> s_freeBlocks;
-std::vector<uint8_t*> s_pages;
-int s_blocksInUse = 0;
+// Pages live for the process; the pool itself is never destroyed, so they stay reachable.
+struct StackPool {
+  std::vector<uint8_t*> freeBlocks;
+  std::vector<uint8_t*> pages;
+  int blocksInUse = 0;
+};
+StackPool& Pool() {
+  static StackPool* pool = new StackPool;
+  return *pool;
+}
 
 uint8_t* Pool_Take() {
-  if (s_freeBlocks.empty()) {
+  if (Pool().freeBlocks.empty()) {
     uint8_t* page = static_cast<uint8_t*>(std::aligned_alloc(VM_STACK_BLOCK, kPagePayload));
     if (!page) throw std::bad_alloc();
-    s_pages.push_back(page);
+    Pool().pages.push_back(page);
     for (size_t off = kPagePayload; off >= VM_STACK_BLOCK; off -= VM_STACK_BLOCK)
-      s_freeBlocks.push_back(page + off - VM_STACK_BLOCK);  // lowest address handed out first
+      Pool().freeBlocks.push_back(page + off - VM_STACK_BLOCK);  // lowest address handed out first
   }
-  uint8_t* b = s_freeBlocks.back();
-  s_freeBlocks.pop_back();
-  ++s_blocksInUse;
+  uint8_t* b = Pool().freeBlocks.back();
+  Pool().freeBlocks.pop_back();
+  ++Pool().blocksInUse;
   return b;
 }
 
 void Stack_Release(uint8_t* block, bool fromPool) {
   if (fromPool) {
-    s_freeBlocks.push_back(block);
-    --s_blocksInUse;
+    Pool().freeBlocks.push_back(block);
+    --Pool().blocksInUse;
   } else {
     std::free(block);
   }
@@ -111,7 +118,8 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExec* run, uint32_t need) {
   if (need < VM_STACK_SLACK) need = VM_STACK_SLACK;
   if (static_cast<size_t>(sp - run->stackBase) >= need) return sp;
   size_t used = run->stackBase + run->stackSize - sp;
-  size_t grow = VM_STACK_GROW;
+  // Grow geometrically (at least one 16 KiB step): a deep recursion copies the stack O(log n) times, not O(n).
+  size_t grow = run->stackSize > VM_STACK_GROW ? run->stackSize : VM_STACK_GROW;
   while (run->stackSize + grow - used < need) grow += VM_STACK_GROW;
   size_t newSize = run->stackSize + grow;
   if (newSize > VM_MAX_STACK_BYTES) {

@@ -1,0 +1,314 @@
+// test_vm_calls.cpp: script calls and frames, built-in calls, with-loops, the stack guards, in both loops.
+#include "test_vm_fixture.h"
+
+namespace {
+
+class VMCalls : public VMTest, public ::testing::WithParamInterface<bool> {
+protected:
+  void SetUp() override {
+    VMTest::SetUp();
+    VM_DebugLoop = GetParam();
+  }
+};
+
+double Num(const RValue& v) { return v.val; }
+
+// ---- script calls -------------------------------------------------------------------------------------------------
+
+TEST_P(VMCalls, ArgumentsPadToTheDeclaredCountAndKeepExtras) {
+  // Script 1 declares 3 arguments and returns argument_count * 100 + (arg2 is undefined ? 1 : 0).
+  Script(1,
+         "push.v argpos.#2\n"
+         "popz.v\n"
+         "push.i.e 0\n"
+         "conv.i.v\n"
+         "ret.v\n", 3);
+  // Called with 1 argument: the area has 3 cells, argument 2 is undefined; the result replaces the argument.
+  Script(2,
+         "push.v argpos.#2\n"
+         "ret.v\n", 3);
+  RValue r = RunText("push.i.e 7\nconv.i.v\ncall.i #100002 1\nret.v");
+  EXPECT_EQ(RValue_Kind(&r), VALUE_UNDEFINED);
+  // Called with 5: all 5 are kept.
+  Script(3, "push.v argpos.#4\nret.v", 3);
+  r = RunText(
+      "push.i.e 5\nconv.i.v\npush.i.e 4\nconv.i.v\npush.i.e 3\nconv.i.v\npush.i.e 2\nconv.i.v\n"
+      "push.i.e 1\nconv.i.v\ncall.i #100003 5\nret.v");
+  EXPECT_EQ(RValue_Kind(&r), VALUE_REAL);
+  EXPECT_EQ(Num(r), 5);  // argument 4 is the fifth pushed from the top: the compiler pushes the last first
+}
+
+TEST_P(VMCalls, ReturnValuesFallingOffTheEndAndExit) {
+  Script(1, "push.d 2.5\nconv.d.v\nret.v");
+  Script(2, "push.i.e 1\npopz.i");            // falls off the end: number 0
+  Script(3, "exit.i");                         // exit: undefined
+  RValue r = RunText("call.i #100001 0\nret.v");
+  EXPECT_EQ(RValue_Kind(&r), VALUE_REAL);
+  EXPECT_EQ(Num(r), 2.5);
+  r = RunText("call.i #100002 0\nret.v");
+  EXPECT_EQ(RValue_Kind(&r), VALUE_REAL);
+  EXPECT_EQ(Num(r), 0);
+  r = RunText("call.i #100003 0\nret.v");
+  EXPECT_EQ(RValue_Kind(&r), VALUE_UNDEFINED);
+  // A call in the middle of an expression: the caller's items below the call survive it.
+  r = RunText("push.d 40\nconv.d.v\ncall.i #100001 0\nadd.v.v\nret.v");
+  EXPECT_EQ(Num(r), 42.5);
+}
+
+TEST_P(VMCalls, LocalsAreFreshPerCallAndStringsAreReleased) {
+  // Script 1 stores its argument into a local, then returns the local: the caller's string survives.
+  Script(1, "push.v argpos.#0\npop.v.v local.x\npush.l.v local.x\nret.v", 1);
+  RValue r = RunText("push.s \"hello\"\nconv.s.v\ncall.i #100001 1\nret.v");
+  ASSERT_EQ(RValue_Kind(&r), VALUE_STRING);
+  EXPECT_STREQ(RValue_StringText(&r), "hello");
+  EXPECT_EQ(r.pRefString->count.load(), 1);
+  RValue_Free(&r);
+  // A local read before any store in a new call is an error, even if an earlier call stored it.
+  Script(2, "push.l.v local.y\nret.v");
+  EXPECT_HAS(RunTextError("call.i #100002 0\nret.v"), "local variable");
+}
+
+TEST_P(VMCalls, TenThousandDeepRecursionGrowsTheStack) {
+  // count(n) = n <= 0 ? 0 : 1 + count(n - 1)
+  Script(1,
+         "push.v argpos.#0\n"
+         "push.i.e 0\n"
+         "set.i.v le\n"
+         "bf rec\n"
+         "push.i.e 0\n"
+         "conv.i.v\n"
+         "ret.v\n"
+         "rec:\n"
+         "push.v argpos.#0\n"
+         "push.i.e 1\n"
+         "sub.i.v\n"
+         "call.i #100001 1\n"
+         "push.i.e 1\n"
+         "add.i.v\n"
+         "ret.v\n", 1);
+  RValue arg = RValue_MakeReal(10000);
+  RValue r = Run(Code("push.v argpos.#0\ncall.i #100001 1\nret.v", 1), nullptr, nullptr, 1, &arg);
+  EXPECT_EQ(RValue_Kind(&r), VALUE_REAL);
+  EXPECT_EQ(Num(r), 10000);
+}
+
+TEST_P(VMCalls, RunawayRecursionIsReportedNotACrash) {
+  Script(1, "call.i #100001 0\nret.v", 0, 16, "gml_Script_forever");
+  std::string err = RunTextError("call.i #100001 0\nret.v");
+  EXPECT_HAS(err, "Stack overflow detected - gml_Script_forever");
+  EXPECT_EQ(VM_CurrentExec, nullptr);
+}
+
+// A built-in that runs the code in its argument's script slot through VM_Exec again: recursion through a native
+// caller, one machine-stack level per run.
+CCode* g_nativeTarget = nullptr;
+void F_Reenter(RValue& result, CInstance*, CInstance*, int, RValue*) {
+  VM_Exec(g_nativeTarget, nullptr, nullptr, &result, nullptr, 0, nullptr);
+}
+
+TEST_P(VMCalls, RunawayRecursionThroughNativeCallersIsReported) {
+  static bool added = false;
+  if (!added) Function_Add("test_reenter", F_Reenter, 0);
+  added = true;
+  g_nativeTarget = Code("call.i test_reenter 0\nret.v", 0, 16, "gml_Script_native_loop");
+  std::string err = RunError(g_nativeTarget);
+  EXPECT_HAS(err, "Stack overflow detected - gml_Script_native_loop");
+  EXPECT_EQ(VM_CurrentExec, nullptr);  // every run the exception left is unlinked
+  EXPECT_EQ(VM_CurrentArgs, nullptr);
+}
+
+TEST_P(VMCalls, CallToAMissingScriptIsAnError) {
+  EXPECT_HAS(RunTextError("call.i #100077 0\nret.v"), "call to non-existent script");
+}
+
+// ---- built-ins --------------------------------------------------------------------------------------------------
+
+void F_Sum2(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+  result = RValue_MakeReal(args[0].val * 10 + args[1].val);
+}
+int g_anyCount = -1;
+void F_Any(RValue& result, CInstance*, CInstance*, int argc, RValue*) {
+  g_anyCount = argc;
+  result = RValue_MakeReal(argc);
+}
+
+TEST_P(VMCalls, BuiltinsGetTheirArgumentsInOrderAndTheResultReplacesThem) {
+  static bool added = false;
+  if (!added) {
+    Function_Add("test_sum2", F_Sum2, 2);
+    Function_Add("test_any", F_Any, -1);
+  }
+  added = true;
+  // Argument 0 is pushed last (on top).
+  RValue r = RunText("push.d 2\nconv.d.v\npush.d 1\nconv.d.v\ncall.i test_sum2 2\nret.v");
+  EXPECT_EQ(Num(r), 12);
+  // No arguments: the result gets a cell of its own; items below stay.
+  r = RunText("push.d 5\nconv.d.v\ncall.i test_any 0\nadd.v.v\nret.v");
+  EXPECT_EQ(Num(r), 5);
+  EXPECT_EQ(g_anyCount, 0);
+}
+
+TEST_P(VMCalls, BuiltinWithTheWrongArgumentCountIsRefused) {
+  static bool added = false;
+  if (!added) Function_Add("test_sum2b", F_Sum2, 2);
+  added = true;
+  EXPECT_HAS(RunTextError("push.d 1\nconv.d.v\ncall.i test_sum2b 1\nret.v"), "Wrong number of arguments to test_sum2b");
+  EXPECT_HAS(RunTextError("push.d 1\nconv.d.v\npush.d 1\nconv.d.v\npush.d 1\nconv.d.v\ncall.i test_sum2b 3\nret.v"),
+             "it takes 2, 3 given");
+}
+
+// ---- with-loops -------------------------------------------------------------------------------------------------
+
+// Appends self's number to a global list of digits (global.log = global.log * 10 + self.n).
+const char* kLogSelf =
+    "push.v global.log\n"
+    "push.i.e 10\n"
+    "mul.i.v\n"
+    "push.v self.n\n"
+    "add.v.v\n"
+    "pop.v.v global.log\n";
+
+class VMWith : public VMCalls {
+protected:
+  // Runs a with-loop over `selector` (pushed as an int) and returns the visiting order as digits.
+  double Visit(int selector, QBObjectBase* self) {
+    std::string text = "push.d 0\nconv.d.v\npop.v.v global.log\npush.i " + std::to_string(selector) +
+                       "\npushenv done\nbody:\n" + kLogSelf + "done:\npopenv body\npush.v global.log\nret.v";
+    RValue r = Run(Code(text), self, self);
+    return r.val;
+  }
+  FakeInstance* Add(int object, int n) {
+    FakeInstance* i = world.Add(object);
+    i->vars[Var("n")] = RValue_MakeReal(n);
+    return i;
+  }
+};
+
+TEST_P(VMWith, ObjectWithTwoAndThreeInstances) {
+  Add(1, 1);
+  Add(1, 2);
+  EXPECT_EQ(Visit(1, nullptr), 12);  // two: in list order
+  Add(1, 3);
+  EXPECT_EQ(Visit(1, nullptr), 321);  // three: the last first, then backwards
+}
+
+TEST_P(VMWith, DescendantsAllSelfOtherAndInstanceIds) {
+  world.children[1] = {2};
+  FakeInstance* a = Add(1, 1);
+  Add(2, 2);
+  Add(3, 3);
+  EXPECT_EQ(Visit(1, a->Obj()), 12);    // the child object's instance too, in list order
+  EXPECT_EQ(Visit(-3, a->Obj()), 321);  // all
+  EXPECT_EQ(Visit(-1, a->Obj()), 1);    // self
+  EXPECT_EQ(Visit(a->id, nullptr), 1);  // an instance id
+  a->dead = true;
+  EXPECT_EQ(Visit(a->id, nullptr), 0);  // a destroyed instance is skipped
+  EXPECT_EQ(Visit(7, nullptr), 0);      // no instances: the body never runs
+}
+
+TEST_P(VMWith, SelfAndOtherAreRestoredAfterTheLoopAndAfterABreak) {
+  FakeInstance* me = Add(9, 9);
+  for (int i = 1; i <= 5; ++i) Add(1, i);
+  // Break out on the first pass of a five-instance loop; self must be `me` again afterwards.
+  const std::string text =
+      "push.i.e 1\n"
+      "pushenv done\n"
+      "body:\n"
+      "brk: popenv body\n"   // patched below into the break form (type byte 0xF0)
+      "b after\n"
+      "done:\n"
+      "popenv body\n"
+      "after:\n"
+      "push.v self.n\n"
+      "ret.v\n";
+  CCode* c = Code(text);
+  // The break popenv is the third word (push.i.e, pushenv, popenv): its type byte becomes 0xF0.
+  ASSERT_EQ(c->m_pVM->m_pBuffer[8 + 3], 0xBB);
+  c->m_pVM->m_pBuffer[8 + 2] = 0xF0;
+  RValue r = Run(c, me->Obj(), me->Obj());
+  EXPECT_EQ(r.val, 9);
+  // After a full loop too; other is restored as well.
+  r = Run(Code("push.i.e 1\npushenv done\nbody:\ndone:\npopenv body\npush.v other.n\nret.v"), me->Obj(), me->Obj());
+  EXPECT_EQ(r.val, 9);
+}
+
+TEST_P(VMWith, InstancesDestroyedInsideTheLoopAreStillVisited) {
+  for (int i = 1; i <= 4; ++i) Add(1, i);
+  // The body marks every instance of object 1 destroyed on the first pass; the collected ones still run.
+  world.destroyDuringLoop.clear();
+  static FakeWorld* w;
+  w = &world;
+  static bool added = false;
+  if (!added)
+    Function_Add("test_destroy_all", [](RValue& result, CInstance*, CInstance*, int, RValue*) {
+      for (auto& i : w->instances) i->dead = true;
+      result = RValue_MakeUndefined();
+    }, 0);
+  added = true;
+  std::string text = "push.d 0\nconv.d.v\npop.v.v global.log\npush.i.e 1\npushenv done\nbody:\n"
+                     "call.i test_destroy_all 0\npopz.v\n" + std::string(kLogSelf) +
+                     "done:\npopenv body\npush.v global.log\nret.v";
+  RValue r = RunText(text);
+  EXPECT_EQ(r.val, 4321);
+}
+
+TEST_P(VMWith, GlobalAndLocalScopesAreRefused) {
+  EXPECT_HAS(RunTextError("push.i.e -5\npushenv d\nd:\npopenv d"), "Cannot use global in with statement");
+  EXPECT_HAS(RunTextError("push.i.e -7\npushenv d\nd:\npopenv d"), "Cannot use local in with statement");
+}
+
+// ---- the stack and the run chain ----------------------------------------------------------------------------------
+
+TEST_P(VMCalls, ManyPushesWithoutACallGrowTheStack) {
+  // 3,000 variables pushed by a loop, then all of them duplicated by one dup: 96 KiB of items, far beyond the
+  // first 32 KiB block, with no script call in between.
+  RValue r = RunText("push.i.e 0\nconv.i.v\npop.v.v local.i\n"
+                     "loop:\npush.l.v local.i\n"
+                     "push.l.v local.i\npush.i.e 1\nadd.i.v\npop.v.v local.i\n"
+                     "push.l.v local.i\npush.i 3000\nset.i.v lt\nbt loop\n"
+                     "dup.v 2999\n"
+                     "add.v.v\nret.v");
+  // dup copies the top 3,000 items again in the same order: the new top is 2999, the item below it 2998.
+  EXPECT_EQ(r.val, 2999 + 2998);
+  EXPECT_HAS(RunTextError("push.d 1\nconv.d.v\ndup.v 4999"), "not enough items");
+}
+
+TEST_P(VMCalls, AnErrorLeavesNoDeadRunBehind) {
+  RValue args[1] = {RValue_MakeReal(1)};
+  EXPECT_EQ(VM_CurrentExec, nullptr);
+  Script(1, "push.i.e 1\npush.i.e 0\ndiv.i.i\nret.v");
+  std::string err = RunTextError("call.i #100001 0\nret.v");
+  EXPECT_HAS(err, "DoDiv :: Divide by zero");
+  EXPECT_EQ(VM_CurrentExec, nullptr);
+  EXPECT_EQ(VM_CurrentArgs, nullptr);
+  EXPECT_EQ(VM_CurrentArgCount, 0);
+  // The next run works normally.
+  RValue r = Run(Code("push.v argpos.#0\nret.v", 1), nullptr, nullptr, 1, args);
+  EXPECT_EQ(r.val, 1);
+}
+
+TEST_P(VMCalls, ArgumentsAssignedInTheOutermostCodeGoBackToTheCaller) {
+  RValue args[1] = {RValue_MakeReal(1)};
+  RValue r = Run(Code("push.d 9\nconv.d.v\npop.v.v argpos.#0\npush.i.e 0\nconv.i.v\nret.v", 1), nullptr, nullptr, 1,
+                 args);
+  (void)r;
+  EXPECT_EQ(args[0].val, 9);
+}
+
+TEST_P(VMCalls, MalformedCodeIsAnErrorNotACrash) {
+  // A branch outside the code, an instruction whose operand runs past the end, an unknown extended selector.
+  EXPECT_HAS(RunTextError("b 1000"), "outside the code");
+  CCode* c = Code("push.i.e 1\npopz.i");
+  c->m_pVM->m_pBuffer[4 + 3] = 0xC0;  // popz becomes push.d with its 8-byte operand missing
+  c->m_pVM->m_pBuffer[4 + 2] = 0x00;
+  EXPECT_HAS(RunError(c), "runs past the end of the code");
+  EXPECT_HAS(RunTextError("break field=99"), "Unhandled break instruction");
+  EXPECT_HAS(RunTextError("pop.e.v 1\nadd.i.i"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, VMCalls, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Debug" : "Fast"; });
+INSTANTIATE_TEST_SUITE_P(Loops, VMWith, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Debug" : "Fast"; });
+
+}  // namespace
