@@ -434,6 +434,9 @@ void QBObjectBase_PurgeFreeLists() {
     for (int k = 0; k < OBJECT_KIND_COUNT; ++k) {
         while (QBObjectBase* obj = s_FreeLists[k]) {
             s_FreeLists[k] = obj->m_freeLink;
+            // A recycled object may still sit in a remembered set when its last owner freed it without leaving
+            // the generations first: the set must not keep its address after the delete.
+            for (int g = 0; g < GC_GENERATION_COUNT; ++g) GC_RemoveFromGeneration(g, obj);
             delete obj;
         }
         s_FreeListCounts[k] = 0;
@@ -474,6 +477,7 @@ void QBObjectBase::Free(bool keepMap) {
         GC_TrackNewObject(this);
         return;
     }
+    if (m_flags & OBJECT_FLAG_GREY) GC_ForgetGrey(this); // freed while a sliced collection had it queued
     m_className = nullptr;
     m_prototype = nullptr;
     m_flags = OBJECT_FLAG_EXTENSIBLE;

@@ -39,10 +39,9 @@ struct Registry {
     BuiltinVariableNameFn builtinName = nullptr;
 };
 
-Registry& R() {
-    static Registry* r = new Registry(); // never destroyed: names stay valid for code running at exit
-    return *r;
-}
+// Never destroyed: names stay valid for code running at exit.
+Registry* s_Registry = new Registry();
+Registry& R() { return *s_Registry; }
 
 int BuiltinIndex(const char* name) {
     return R().builtinFind ? R().builtinFind(name) : -1;
@@ -248,4 +247,26 @@ void Code_Variable_Reset() {
     FreeCodeLocals();
     r.globalCount = 0;
     r.bytecodeVersion = 17;
+}
+
+CodeVariableRegistry* Code_Variable_SwapRegistry(CodeVariableRegistry* registry) {
+    Registry* previous = s_Registry;
+    Registry* next = registry ? reinterpret_cast<Registry*>(registry) : new Registry();
+    if (!registry) { // a fresh registry starts with the program's built-in lookups
+        next->builtinFind = previous->builtinFind;
+        next->builtinName = previous->builtinName;
+    }
+    s_Registry = next;
+    return reinterpret_cast<CodeVariableRegistry*>(previous);
+}
+
+void Code_Variable_DestroyRegistry(CodeVariableRegistry* registry) {
+    if (!registry) return;
+    Registry* r = reinterpret_cast<Registry*>(registry);
+    if (r == s_Registry) return;
+    Registry* saved = s_Registry;
+    s_Registry = r;
+    Code_Variable_Reset();
+    s_Registry = saved;
+    delete r;
 }

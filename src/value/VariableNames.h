@@ -52,3 +52,10 @@ const char* Code_Variable_CodeLocalsLocalName(int record, int local);
 void Code_Variable_SetBytecodeVersion(int version);
 // Frees every table (shutdown and tests).
 void Code_Variable_Reset();
+
+// The registry is one process-wide object. A different one can be put in its place for a while (a tool that reads a
+// second game, a test that must not disturb the ids of live objects): null installs a fresh empty registry. Returns
+// the registry that was in place; pass it back to restore it, and destroy the one taken out.
+struct CodeVariableRegistry;
+CodeVariableRegistry* Code_Variable_SwapRegistry(CodeVariableRegistry* registry);
+void Code_Variable_DestroyRegistry(CodeVariableRegistry* registry);

@@ -373,3 +373,33 @@ TEST(CollectorSlots, NewObjectsAvoidTheRangeBeingCollected) {
     g_GlobalObject->AddNull("anchor", 0);
     g_GlobalObject->AddNull("made", 0);
 }
+
+// An object freed by the main-thread path while a sliced collection still has it queued must leave the grey list:
+// the recycled object would otherwise be marked (and kept) as whatever it becomes next.
+TEST(Grey, ObjectFreedWhileQueuedLeavesTheGreyList) {
+    QBObjectBase* o = NewStruct();
+    GC_MarkObject(o, true);
+    ASSERT_TRUE(o->m_flags & OBJECT_FLAG_GREY);
+    GC_RemoveFromGenerations(o);
+    o->Free(false);
+    EXPECT_FALSE(o->m_flags & OBJECT_FLAG_GREY);
+    for (size_t i = g_GC.greyPos; i < g_GC.grey.size(); ++i) EXPECT_NE(g_GC.grey[i].ptr, o);
+    GC_Collect(0);
+    GC_WaitForThread();
+}
+
+// Purging the free lists deletes recycled objects: none of them may stay behind in a remembered set.
+TEST(WriteBarrier, PurgedObjectsLeaveTheRememberedSets) {
+    QBObjectBase* container = NewStruct();
+    container->m_generation = 2;
+    QBObjectBase* young = NewStruct();
+    container->AddObject("young", young, 0);
+    ASSERT_TRUE(GC_InRememberedSet(0, young));
+    const int before = GC_RememberedSetCount(0);
+    container->AddNull("young", 0);
+    young->Free(false); // freed without leaving the generations first
+    QBObjectBase_PurgeFreeLists();
+    EXPECT_EQ(GC_RememberedSetCount(0), before - 1);
+    GC_RemoveFromGeneration(1, container);
+    container->m_generation = 0;
+}

@@ -8,8 +8,9 @@
 namespace {
 class VariableNames : public ::testing::Test {
 protected:
+    // A registry of its own: the ids of objects made by other tests stay as they are.
     void SetUp() override {
-        Code_Variable_Reset();
+        m_saved = Code_Variable_SwapRegistry(nullptr);
         Code_Variable_SetBuiltinLookup(
             [](const char* n) { return std::strcmp(n, "x") == 0 ? 3 : std::strcmp(n, "speed") == 0 ? 12 : -1; },
             [](int i) -> const char* { return i == 3 ? "x" : i == 12 ? "speed" : nullptr; });
@@ -17,8 +18,9 @@ protected:
     }
     void TearDown() override {
         Code_Variable_SetBuiltinLookup(nullptr, nullptr);
-        Code_Variable_Reset();
+        Code_Variable_DestroyRegistry(Code_Variable_SwapRegistry(m_saved));
     }
+    CodeVariableRegistry* m_saved = nullptr;
 };
 } // namespace
 
