@@ -78,18 +78,28 @@ CBucketBase* const g_pools[8] = {&g_pool8.object,   &g_pool16.object,  &g_pool32
                                  &g_pool512.object, &g_pool16384.object};
 constexpr int kPoolSizes[8] = {8, 16, 32, 64, 128, 256, 512, 16384};
 
-// Page table: (first byte, last byte) of every page of the eight pools, sorted.
+// Page table: (first byte, last byte) of every listed pool page, sorted by first byte.
+// Free looks blocks up in it without the lock, so it is a sequence lock: the writer (under
+// the manager's lock) makes the sequence odd, changes the table, and makes it even again;
+// a reader retries when the sequence moved. Outgrown arrays are kept (never freed), so a
+// reader that still holds one reads valid memory; they add up to less than twice the
+// current array.
 struct PageRange {
-    uintptr_t first;
-    uintptr_t last;
+    std::atomic<uintptr_t> first;
+    std::atomic<uintptr_t> last;
 };
-PageRange* g_pages = nullptr;
-int g_pageCount = 0;
-int g_pageCapacity = 0;
+struct PageArray {
+    int capacity;
+    PageArray* outgrown;   // the previous, smaller array
+    PageRange ranges[1];   // `capacity` entries
+};
+std::atomic<PageArray*> g_pageArray{nullptr};
+std::atomic<int> g_pageCount{0};
+std::atomic<uint32_t> g_pageSequence{0};
 
 std::atomic<bool> g_poolsEnabled{false};
 std::atomic<bool> g_standIns{kPoolStandInsByDefault};
-bool g_poolsInitialised = false;
+std::atomic<bool> g_poolsInitialised{false};
 std::atomic<MemoryManagerErrorFn> g_errorCallback{nullptr};
 
 int64_t g_bytesInUse = 0;
@@ -186,48 +196,59 @@ void* HeapAlloc(uint64_t size, bool clear)
     return base + kHeader;
 }
 
-// Binary search of the page table (lock held): the pool that owns the address, or null.
-CBucketBase* FindPool(const void* p)
+// The first byte of the page that holds `a`, or 0 (one pass over a table that may change).
+uintptr_t SearchPages(const PageArray* table, int count, uintptr_t a)
 {
-    if (g_pageCount == 0)
-        return nullptr;
-    auto a = reinterpret_cast<uintptr_t>(p);
     // Addresses in order are first0, last0, first1, last1, ...; find the first not below a.
-    int lo = 0, hi = g_pageCount * 2;
+    int lo = 0, hi = count * 2;
     while (lo < hi) {
         int mid = (lo + hi) / 2;
-        uintptr_t v = (mid & 1) ? g_pages[mid / 2].last : g_pages[mid / 2].first;
+        const PageRange& r = table->ranges[mid / 2];
+        uintptr_t v = ((mid & 1) ? r.last : r.first).load(std::memory_order_relaxed);
         if (v < a)
             lo = mid + 1;
         else
             hi = mid;
     }
-    if (lo >= g_pageCount * 2)
+    // Past the end, or at a first byte (the address lies before that page, or is its
+    // header): not an element.
+    if (lo >= count * 2 || (lo & 1) == 0)
+        return 0;
+    return table->ranges[lo / 2].first.load(std::memory_order_relaxed);
+}
+
+// The pool that owns the address, or null. Safe with or without the manager's lock.
+CBucketBase* FindPool(const void* p)
+{
+    auto a = reinterpret_cast<uintptr_t>(p);
+    uintptr_t page;
+    for (;;) {
+        uint32_t before = g_pageSequence.load(std::memory_order_acquire);
+        if (before & 1)
+            continue;   // a page is being listed right now
+        const PageArray* table = g_pageArray.load(std::memory_order_acquire);
+        int count = g_pageCount.load(std::memory_order_relaxed);
+        page = table ? SearchPages(table, count, a) : 0;
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (g_pageSequence.load(std::memory_order_relaxed) == before)
+            break;
+    }
+    if (!page)
         return nullptr;
-    // At a first byte the address lies before that page (or is its header): not an element.
-    if ((lo & 1) == 0)
-        return nullptr;
-    int page = lo / 2;
     CBucketBase* owner;
-    std::memcpy(&owner, reinterpret_cast<const char*>(g_pages[page].first) + 8, sizeof owner);
+    std::memcpy(&owner, reinterpret_cast<const char*>(page) + 8, sizeof owner);
     return owner;
 }
 
 // The pool stage of an allocation (lock held): a pool element, or null when not pooled.
 void* PoolAlloc(uint64_t size, bool clear)
 {
-    if (!g_poolsInitialised) {
+    if (!g_poolsInitialised.load(std::memory_order_relaxed)) {
         if (!g_poolsEnabled.load(std::memory_order_relaxed))
             return nullptr;
-        if (!g_pages) {
-            g_pageCapacity = 16;
-            g_pages = static_cast<PageRange*>(std::malloc(sizeof(PageRange) * 16));
-            if (!g_pages)
-                return nullptr;
-        }
         for (CBucketBase* pool : g_pools)
             pool->Init();
-        g_poolsInitialised = true;
+        g_poolsInitialised.store(true, std::memory_order_relaxed);
     }
     if (!g_poolsEnabled.load(std::memory_order_relaxed))
         return nullptr;
@@ -249,6 +270,110 @@ void* PoolAlloc(uint64_t size, bool clear)
         return base + kHeader;
     }
     return g_pools[index]->Alloc(clear);
+}
+
+// Per-thread caches of the seven small pools. Each thread keeps up to kCacheLimit free
+// elements of each of its own, so most small allocations and frees take no lock (the lock's
+// atomic exchange costs more than the rest of a pool operation). A thread refills a cache
+// from its pool kCacheBatch elements at a time, gives half back when it holds too many, and
+// gives everything back when it ends. Elements parked in a cache count as in use in the
+// pools' figures. The cache is a LIFO like the pools: the block freed last on a thread is
+// the next one that thread gets.
+constexpr int kCachedPools = 7;
+constexpr int kCacheLimit = 64;
+constexpr int kCacheBatch = 32;
+
+struct ThreadCache {
+    void* head[kCachedPools];
+    int32_t count[kCachedPools];
+    bool armed;    // the thread's exit flush is registered
+    bool closed;   // the thread is ending: blocks go straight to the pools
+};
+// Trivially constructed and destroyed, so reaching it costs no initialisation check.
+thread_local ThreadCache t_cache;
+
+void FlushCache(ThreadCache& c);
+
+struct ThreadCacheCloser {
+    ~ThreadCacheCloser()
+    {
+        t_cache.closed = true;
+        FlushCache(t_cache);
+    }
+    void Arm() {}
+};
+thread_local ThreadCacheCloser t_closer;
+
+inline void CachePush(ThreadCache& c, int index, void* e)
+{
+    std::memcpy(e, &c.head[index], sizeof(void*));
+    QV_POOL_POISON(e, kPoolSizes[index]);
+    c.head[index] = e;
+    ++c.count[index];
+}
+
+inline void* CachePop(ThreadCache& c, int index)
+{
+    void* e = c.head[index];
+    if (!e)
+        return nullptr;
+    QV_POOL_UNPOISON(e, kPoolSizes[index]);
+    std::memcpy(&c.head[index], e, sizeof(void*));
+    --c.count[index];
+    return e;
+}
+
+inline void ArmCache(ThreadCache& c)
+{
+    if (!c.armed) {
+        c.armed = true;
+        t_closer.Arm();   // first use registers the closer's destructor for this thread
+    }
+}
+
+// Gives cached elements back until `keep` remain (lock held).
+void ReturnToPool(ThreadCache& c, int index, int keep)
+{
+    while (c.count[index] > keep)
+        g_pools[index]->Free(CachePop(c, index));
+}
+
+void FlushCache(ThreadCache& c)
+{
+    ManagerGuard guard(Lock());
+    for (int i = 0; i < kCachedPools; ++i)
+        ReturnToPool(c, i, 0);
+}
+
+// Takes a batch from the pool (adding at most one page) and hands out one of it. The batch is
+// parked in reverse, so the thread hands its elements out in the pool's own order (on a
+// fresh page, the highest address first).
+void* RefillAndPop(ThreadCache& c, int index)
+{
+    void* batch[kCacheBatch];
+    int n = 0;
+    {
+        ManagerGuard guard(Lock());
+        CBucketBase* pool = g_pools[index];
+        for (; n < kCacheBatch; ++n) {
+            if (n > 0 && pool->FreeCount() == 0)
+                break;
+            void* e = pool->Alloc(false);
+            if (!e)
+                break;
+            batch[n] = e;
+        }
+    }
+    while (n > 0)
+        CachePush(c, index, batch[--n]);
+    ArmCache(c);
+    return CachePop(c, index);
+}
+
+inline bool CacheServesAllocations()
+{
+    return g_poolsInitialised.load(std::memory_order_relaxed) &&
+           g_poolsEnabled.load(std::memory_order_relaxed) && !g_standIns.load(std::memory_order_relaxed);
 }
 
 // Block classification for free, reallocation and the ownership test (lock held).
@@ -353,24 +478,48 @@ void* PoolPageAlloc(uint64_t bytes)
     return page ? page : OutOfMemory(bytes);
 }
 
+// Lists a page (called with the manager's lock held, which keeps writers apart).
 bool PoolPageRegister(void* page, uint64_t bytes)
 {
-    if (g_pageCount + 1 >= g_pageCapacity) {
-        int capacity = g_pageCapacity < 16 ? 16 : g_pageCapacity * 3 / 2;
-        auto* grown = static_cast<PageRange*>(std::realloc(g_pages, sizeof(PageRange) * size_t(capacity)));
+    PageArray* table = g_pageArray.load(std::memory_order_relaxed);
+    int count = g_pageCount.load(std::memory_order_relaxed);
+    PageArray* grown = nullptr;
+    if (!table || count + 1 >= table->capacity) {
+        // Room for 16 pairs at first, then half as much again each time.
+        int capacity = table ? table->capacity * 3 / 2 : 16;
+        size_t bytesNeeded = sizeof(PageArray) + sizeof(PageRange) * size_t(capacity - 1);
+        grown = static_cast<PageArray*>(std::calloc(1, bytesNeeded));
         if (!grown)
             return false;
-        g_pages = grown;
-        g_pageCapacity = capacity;
+        grown->capacity = capacity;
+        grown->outgrown = table;
+        for (int i = 0; i < count; ++i) {
+            grown->ranges[i].first.store(table->ranges[i].first.load(std::memory_order_relaxed),
+                                         std::memory_order_relaxed);
+            grown->ranges[i].last.store(table->ranges[i].last.load(std::memory_order_relaxed),
+                                        std::memory_order_relaxed);
+        }
     }
-    PageRange range{reinterpret_cast<uintptr_t>(page), reinterpret_cast<uintptr_t>(page) + bytes - 1};
-    int at = g_pageCount;
-    while (at > 0 && g_pages[at - 1].first > range.first) {
-        g_pages[at] = g_pages[at - 1];
+    uint32_t sequence = g_pageSequence.load(std::memory_order_relaxed);
+    g_pageSequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    if (grown) {
+        g_pageArray.store(grown, std::memory_order_relaxed);
+        table = grown;
+    }
+    uintptr_t first = reinterpret_cast<uintptr_t>(page);
+    int at = count;
+    while (at > 0 && table->ranges[at - 1].first.load(std::memory_order_relaxed) > first) {
+        table->ranges[at].first.store(table->ranges[at - 1].first.load(std::memory_order_relaxed),
+                                      std::memory_order_relaxed);
+        table->ranges[at].last.store(table->ranges[at - 1].last.load(std::memory_order_relaxed),
+                                     std::memory_order_relaxed);
         --at;
     }
-    g_pages[at] = range;
-    ++g_pageCount;
+    table->ranges[at].first.store(first, std::memory_order_relaxed);
+    table->ranges[at].last.store(first + bytes - 1, std::memory_order_relaxed);
+    g_pageCount.store(count + 1, std::memory_order_relaxed);
+    g_pageSequence.store(sequence + 2, std::memory_order_release);
     return true;
 }
 
@@ -378,6 +527,20 @@ bool PoolPageRegister(void* page, uint64_t bytes)
 
 void* MemoryManager_Alloc(uint64_t size, const char* /*file*/, int /*line*/, bool clear)
 {
+    if (size - 1 < 512 && CacheServesAllocations()) {   // 1 to 512 bytes; 0 wraps round
+        ThreadCache& c = t_cache;
+        if (!c.closed) {
+            int index = PoolIndex(size);
+            void* e = CachePop(c, index);
+            if (!e)
+                e = RefillAndPop(c, index);
+            if (e) {
+                if (clear)
+                    std::memset(e, 0, size_t(kPoolSizes[index]));
+                return e;
+            }
+        }
+    }
     if (size == 0)
         return nullptr;
     void* p = AllocQuiet(size, clear, true);
@@ -416,6 +579,22 @@ void MemoryManager_Free(void* block)
 {
     if (!block)
         return;
+    if (CBucketBase* pool = FindPool(block)) {
+        ThreadCache& c = t_cache;
+        int index = PoolIndex(uint64_t(pool->ElementSize()));
+        if (index >= 0 && index < kCachedPools && g_pools[index] == pool && !c.closed) {
+            CachePush(c, index, block);
+            ArmCache(c);
+            if (c.count[index] > kCacheLimit) {
+                ManagerGuard guard(Lock());
+                ReturnToPool(c, index, kCacheLimit / 2);
+            }
+            return;
+        }
+        ManagerGuard guard(Lock());
+        pool->Free(block);
+        return;
+    }
     char* freeBase = nullptr;
     {
         ManagerGuard guard(Lock());
@@ -532,6 +711,11 @@ void MemoryManager_DumpMemory()
     ManagerGuard guard(Lock());
     ReleaseConsole->Output("Total memory used = %ld(0x%08lx) bytes\n", long(g_bytesInUse),
                            static_cast<unsigned long>(g_bytesInUse));
+}
+
+void MemoryManager_FlushThreadCache()
+{
+    FlushCache(t_cache);
 }
 
 uint64_t MemoryManager_GetPoolBytes()

@@ -22,7 +22,8 @@
 // callback, or when the callback returns, the allocation gives null. Requests larger than
 // kMemoryManagerMaxRequest fail this way without asking the system.
 //
-// Every function is thread-safe (one recursive lock, "MemoryManagerMutex").
+// Every function is thread-safe (one recursive lock, "MemoryManagerMutex", plus the
+// per-thread block caches of the small pools described at MemoryManager_GetPoolBytes).
 #pragma once
 #include <cstdint>
 
@@ -88,8 +89,12 @@ void MemoryManager_SetErrorCallback(MemoryManagerErrorFn callback);
 // Prints "Total memory used = %ld(0x%08lx) bytes\n" on ReleaseConsole.
 void MemoryManager_DumpMemory();
 
-// Bytes held free in the eight pools (free elements times element size).
+// Bytes held free in the eight pools (free elements times element size). Each thread keeps a
+// few free blocks of the small pools for itself (so most small allocations take no lock);
+// those count as in use until the thread gives them back: when it holds too many, when it
+// ends, or when it calls MemoryManager_FlushThreadCache.
 uint64_t MemoryManager_GetPoolBytes();
+void MemoryManager_FlushThreadCache();
 
 // Totals of heap blocks (pool blocks are not counted).
 struct MemoryManagerTotals {

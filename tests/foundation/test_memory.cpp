@@ -40,6 +40,10 @@ protected:
     {
         MemoryManager_EnablePools();
         saved_ = MemoryManager_SetPoolStandIns(GetParam());
+        // Every pool gets a page with a free element now, so the heap totals that the cases
+        // compare do not move when a case's first block of some size adds a page.
+        for (uint64_t size : {8u, 16u, 32u, 64u, 128u, 256u, 512u, 16384u})
+            MemoryManager_Free(MemoryManager_Alloc(size, kFile, __LINE__, false));
     }
     void TearDown() override
     {
@@ -374,14 +378,70 @@ TEST_P(MemoryTest, ReallocOfAForeignBlockStops)
 
 TEST_P(MemoryTest, PoolBytesCountFreeElements)
 {
-    void* warm = MemoryManager_Alloc(200, kFile, __LINE__, false);
-    MemoryManager_Free(warm);   // at least one free 256-byte element now
+    void* warm = MemoryManager_Alloc(200, kFile, __LINE__, false);   // the 256-byte pool has a page
+    MemoryManager_Free(warm);
+    MemoryManager_FlushThreadCache();
     uint64_t before = MemoryManager_GetPoolBytes();
     void* p = MemoryManager_Alloc(200, kFile, __LINE__, false);
-    // Stand-ins are separate system blocks: the pools' free elements do not change.
-    EXPECT_EQ(MemoryManager_GetPoolBytes(), StandIns() ? before : before - 256);
+    uint64_t during = MemoryManager_GetPoolBytes();
+    if (StandIns()) {
+        // Stand-ins are separate system blocks: the pools' free elements do not change.
+        EXPECT_EQ(during, before);
+    } else {
+        // The thread took a batch of free 256-byte elements for itself.
+        EXPECT_LT(during, before);
+        EXPECT_EQ((before - during) % 256, 0u);
+    }
     MemoryManager_Free(p);
+    MemoryManager_FlushThreadCache();
     EXPECT_EQ(MemoryManager_GetPoolBytes(), before);
+}
+
+TEST_P(MemoryTest, EndingThreadGivesItsBlocksBack)
+{
+    // Make sure the 512-byte pool has free elements for everything below: no page is added.
+    std::vector<void*> warm(400);
+    for (void*& p : warm)
+        p = MemoryManager_Alloc(400, kFile, __LINE__, false);
+    for (void* p : warm)
+        MemoryManager_Free(p);
+    std::vector<void*> fromWorker;
+    fromWorker.reserve(5);
+    // Every small pool gets a page with free elements, so that what starting and ending a
+    // thread allocates on the side adds no page either.
+    for (uint64_t size : {8u, 16u, 32u, 64u, 128u, 256u})
+        MemoryManager_Free(MemoryManager_Alloc(size, kFile, __LINE__, false));
+    MemoryManager_FlushThreadCache();
+    uint64_t before = MemoryManager_GetPoolBytes();
+    std::thread worker([&] {
+        void* mine[300];
+        for (void*& p : mine)
+            p = MemoryManager_Alloc(400, kFile, __LINE__, true);
+        for (void* p : mine)
+            MemoryManager_Free(p);
+        for (int i = 0; i < 5; ++i)
+            fromWorker.push_back(MemoryManager_Alloc(300, kFile, __LINE__, true));
+    });
+    worker.join();
+    // Blocks made on the worker are freed here, on another thread.
+    for (void* p : fromWorker)
+        MemoryManager_Free(p);
+    MemoryManager_FlushThreadCache();
+    EXPECT_EQ(MemoryManager_GetPoolBytes(), before);
+}
+
+TEST_P(MemoryTest, LastFreedBlockComesBackFirstOnItsThread)
+{
+    void* a = MemoryManager_Alloc(24, kFile, __LINE__, false);
+    void* b = MemoryManager_Alloc(24, kFile, __LINE__, false);
+    MemoryManager_Free(a);
+    MemoryManager_Free(b);
+    void* again = MemoryManager_Alloc(20, kFile, __LINE__, true);
+    if (!StandIns()) {
+        EXPECT_EQ(again, b);
+    }
+    EXPECT_TRUE(AllBytes(again, 32, 0)) << "cleared over the whole element";
+    MemoryManager_Free(again);
 }
 
 TEST_P(MemoryTest, ConcurrentAllocationKeepsTotalsConsistent)
@@ -418,6 +478,72 @@ TEST_P(MemoryTest, ConcurrentAllocationKeepsTotalsConsistent)
     MemoryManagerTotals after = MemoryManager_GetTotals();
     EXPECT_EQ(after.bytesInUse, before.bytesInUse);
     EXPECT_EQ(after.heapBlocks, before.heapBlocks);
+}
+
+TEST_P(MemoryTest, FreshPageIsHandedOutHighestAddressFirst)
+{
+    if (StandIns())
+        GTEST_SKIP() << "stand-ins are separate system blocks";
+    // More than a page of 512-byte elements: at least one page is made during the loop and
+    // handed out whole, in the pool's order, even though the thread takes it in batches.
+    std::vector<char*> got;
+    got.reserve(9000);
+    for (int i = 0; i < 9000; ++i)
+        got.push_back(static_cast<char*>(MemoryManager_Alloc(500, kFile, __LINE__, false)));
+    int descending = 0;
+    for (size_t i = 1; i < got.size(); ++i)
+        descending += (got[i - 1] - got[i] == 512);
+    EXPECT_GE(descending, 4000);
+    for (char* p : got)
+        MemoryManager_Free(p);
+}
+
+TEST_P(MemoryTest, FreeFindsPoolsWhilePagesAreBeingListed)
+{
+    // One thread lists page after page (the page table grows many times) while others free
+    // pool elements, which look their page up without the manager's lock. An element whose
+    // page were missed would go to the system heap (caught by the sanitizer) and be lost to
+    // its pool (caught by the count below).
+    static Immortal<CBucket<32, 256, 1>> listed;
+    for (uint64_t size : {24u, 100u})   // pages for both sizes exist before counting
+        MemoryManager_Free(MemoryManager_Alloc(size, kFile, __LINE__, false));
+    MemoryManager_FlushThreadCache();
+    uint64_t before = MemoryManager_GetPoolBytes();
+    std::atomic<bool> listing{true};
+    std::atomic<int> bad{0};
+    {
+    std::thread lister([&] {
+        for (int i = 0; i < 7 * 1500; ++i)
+            ASSERT_NE(listed.object.Alloc(false), nullptr);
+        listing = false;
+    });
+    std::vector<std::thread> freers;
+    for (int t = 0; t < 2; ++t) {
+        freers.emplace_back([&, t] {
+            int rounds = 0;
+            while (listing || rounds < 50) {
+                void* blocks[40];
+                for (int i = 0; i < 40; ++i) {
+                    blocks[i] = MemoryManager_Alloc(t ? 24 : 100, kFile, __LINE__, false);
+                    std::memset(blocks[i], 0x5A, t ? 24 : 100);
+                }
+                for (void* b : blocks) {
+                    if (!MemoryManager_IsPoolElement(b))
+                        ++bad;
+                    MemoryManager_Free(b);
+                }
+                ++rounds;
+            }
+            MemoryManager_FlushThreadCache();
+        });
+    }
+    lister.join();
+    for (std::thread& th : freers)
+        th.join();
+    }
+    MemoryManager_FlushThreadCache();   // the thread records made and freed here
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(MemoryManager_GetPoolBytes(), before);
 }
 
 TEST_P(MemoryTest, BlocksOfEitherRouteAreFreedAfterTheRouteChanges)
