@@ -247,6 +247,115 @@ TEST_P(Collection, ArraysAndStringsOfDeadObjectsAreReleased) {
     RValue_Free(&shared);
 }
 
+// Every store that can make an old object point to a new one must keep the new one alive through collections of
+// the young generations alone, which only see the old object through the remembered sets the barrier fills.
+TEST_P(Collection, EveryBarrieredStoreKeepsTheYoungObjectAlive) {
+    QBObjectBase* old = NewStruct();
+    RValue list = RValue_MakeUndefined();
+    RValue_CreateArray(&list, 4);
+    old->AddRValue("list", &list, 0);
+    RValue_Free(&list);
+    old->AddReal("plain", 1, 0);
+    auto* box = new GCObjectContainer();
+    old->AddObject("box", box, 0);
+    g_GlobalObject->AddObject("keep", old, 0);
+    Collect(2);
+    Collect(4);
+    RefDynamicArrayOfRValue* oldArray = old->FindSlotByName("list")->pArray;
+    ASSERT_GE(old->m_generation, 1);
+    ASSERT_GE(oldArray->m_generation, 1);
+    ASSERT_GE(box->m_generation, 1);
+
+    struct Case {
+        const char* name;
+        QBObjectBase* (*store)(QBObjectBase* old, RefDynamicArrayOfRValue* oldArray, GCObjectContainer* box);
+    };
+    const Case cases[] = {
+        {"struct into a property",
+         [](QBObjectBase* o, RefDynamicArrayOfRValue*, GCObjectContainer*) {
+             QBObjectBase* y = NewStruct();
+             o->AddObject("p", y, 0);
+             return y;
+         }},
+        {"array value into a property",
+         [](QBObjectBase* o, RefDynamicArrayOfRValue*, GCObjectContainer*) {
+             RValue a = RValue_MakeUndefined();
+             QBObjectBase* y = RValue_CreateArray(&a, 1);
+             o->AddRValue("p", &a, 0);
+             RValue_Free(&a);
+             return y;
+         }},
+        {"struct into an element of an old array",
+         [](QBObjectBase* o, RefDynamicArrayOfRValue*, GCObjectContainer*) {
+             QBObjectBase* y = NewStruct();
+             RValue v = RValue_MakeObject(y);
+             GCProtectScope protect(o);
+             RValue_SetIndexed(o->FindSlotByName("list"), &v, o, 2);
+             return y;
+         }},
+        {"element store that turns a property into a new array",
+         [](QBObjectBase* o, RefDynamicArrayOfRValue*, GCObjectContainer*) {
+             RValue v = RValue_MakeReal(5);
+             GCProtectScope protect(o);
+             RValue* cell = o->FindSlotByName("plain");
+             RValue_SetIndexed(cell, &v, o, 0);
+             return static_cast<QBObjectBase*>(cell->pArray);
+         }},
+        {"copy on write of a shared array",
+         [](QBObjectBase* o, RefDynamicArrayOfRValue* a, GCObjectContainer*) {
+             RValue other = RValue_MakeUndefined();
+             RValue_Copy(&other, o->FindSlotByName("list")); // a second reference
+             const int64_t savedOwner = g_CurrentArrayOwner;
+             g_CurrentArrayOwner = a->m_owner + 1; // written by someone else: copied first
+             RValue v = RValue_MakeReal(7);
+             GCProtectScope protect(o);
+             RValue* cell = o->FindSlotByName("list");
+             RValue_SetIndexed(cell, &v, o, 0);
+             g_CurrentArrayOwner = savedOwner;
+             RValue_Free(&other);
+             EXPECT_NE(cell->pArray, a);
+             return static_cast<QBObjectBase*>(cell->pArray);
+         }},
+        {"read for writing that makes a variable an array",
+         [](QBObjectBase* o, RefDynamicArrayOfRValue*, GCObjectContainer*) {
+             o->AddReal("plain", 1, 0);
+             RValue* cell = o->FindSlotByName("plain");
+             RValue dest = RValue_MakeUndefined();
+             g_LastVariableContainer = o;
+             RValue_GetIndexed(&dest, cell, o, 0, true, true);
+             g_LastVariableContainer = nullptr;
+             return static_cast<QBObjectBase*>(cell->pArray);
+         }},
+        {"read for writing that makes an element a nested array",
+         [](QBObjectBase* o, RefDynamicArrayOfRValue*, GCObjectContainer*) {
+             RValue* cell = o->FindSlotByName("list");
+             RValue dest = RValue_MakeUndefined();
+             g_LastVariableContainer = o;
+             RValue_GetIndexed(&dest, cell, o, 1, true, true);
+             g_LastVariableContainer = nullptr;
+             return static_cast<QBObjectBase*>(cell->pArray->m_elements[1].pArray);
+         }},
+        {"member of an object container",
+         [](QBObjectBase*, RefDynamicArrayOfRValue*, GCObjectContainer* b) {
+             QBObjectBase* y = NewStruct();
+             b->Add(y);
+             return y;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QBObjectBase* young = c.store(old, oldArray, box);
+        ASSERT_NE(young, nullptr);
+        ASSERT_EQ(young->m_generation, 0);
+        const int slotBefore = young->m_gcSlot;
+        Collect(0);
+        Collect(1);
+        EXPECT_EQ(young->m_gcSlot, slotBefore);
+        EXPECT_EQ(GC_SlotObject(slotBefore), young);
+        oldArray = old->FindSlotByName("list")->pArray;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Freeing, Collection, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "GCThread" : "MainThread"; });
 
