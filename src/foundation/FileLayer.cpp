@@ -255,7 +255,8 @@ bool FileLayer_Init(const std::string& gameFilePath, const std::string& projectN
     if (!full)
         return false;
     st.saveDir = (*full == "/" ? std::string() : *full) + "/" + project + "/";
-    FileLayer_DebugOutput("SavePrePend = %s\n", st.saveDir.c_str());
+    // Part of the start-up trace: only visible with a debug log (-debugoutput).
+    SilentConsole->Output("SavePrePend = %s\n", st.saveDir.c_str());
     return true;
 }
 

@@ -25,8 +25,9 @@
 
 // Sets the bundle folder (the game file's folder), the working directory and the save folder
 // ($XDG_DATA_HOME/<project>/, else ~/.local/share/<project>/; with useRoamingAppData
-// $XDG_CONFIG_HOME, else ~/.config). Logs "SavePrePend = %s\n". Returns false when no save
-// folder could be found (no project name, no home): the bundle still works then.
+// $XDG_CONFIG_HOME, else ~/.config). Writes "SavePrePend = %s\n" to the silent console (the
+// start-up trace). Returns false when no save folder could be found (no project name, no
+// home): the bundle still works then.
 bool FileLayer_Init(const std::string& gameFilePath, const std::string& projectName,
                     bool useRoamingAppData);
 // Forgets the folders, the whitelists and the sandbox switch (tests, in-process restart).

@@ -107,6 +107,13 @@ bool FinalCollection()
     return true;
 }
 
+// "VM Init": the interpreter takes its place in the code layer.
+bool InitInterpreter()
+{
+    VM_Init();
+    return true;
+}
+
 bool InitTempDirectory()
 {
     File_GetTempDirectory();
@@ -158,6 +165,8 @@ void Runner_InstallCoreWiring()
         Runner_SetHook(RunnerHook::CrcInit, InitCrc);
     if (!Runner_GetHook(RunnerHook::TempDirectory))
         Runner_SetHook(RunnerHook::TempDirectory, InitTempDirectory);
+    if (!Runner_GetHook(RunnerHook::VMInit))
+        Runner_SetHook(RunnerHook::VMInit, InitInterpreter);
     if (!Runner_GetHook(RunnerHook::ShutdownCollector))
         Runner_SetHook(RunnerHook::ShutdownCollector, FinalCollection);
     Timing_SetMessagePump(Platform_ProcessMessages);
