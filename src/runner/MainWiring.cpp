@@ -7,6 +7,7 @@
 #include "foundation/Path.h"
 #include "foundation/Timing.h"
 #include "platform/Crash.h"
+#include "runner/ChunkCode.h"
 #include "runner/CommandLine.h"
 #include "runner/GameData.h"
 #include "runner/RunState.h"
@@ -19,6 +20,7 @@
 #include "vm/Code.h"
 #include "vm/RuntimeError.h"
 #include "vm/VM.h"
+#include "world/World.h"
 
 #include <cmath>
 
@@ -114,6 +116,25 @@ bool InitInterpreter()
     return true;
 }
 
+// The rooms with their instances, then the instances left and the objects, with the code the world's readers made:
+// the next game of the restart loop starts from empty tables.
+bool FreeWorld()
+{
+    World_FreeAll();
+    return true;
+}
+
+// push.s: the string constants are the game file's string table.
+bool GameStringConstant(int index, const char** text, size_t* length)
+{
+    if (index < 0 || index >= Game_StringCount())
+        return false;
+    uint32_t n = 0;
+    *text = Game_String(index, &n);
+    *length = *text ? n : 0;
+    return true;
+}
+
 bool InitTempDirectory()
 {
     File_GetTempDirectory();
@@ -155,6 +176,8 @@ void Runner_InstallCoreWiring()
     MemoryManager_SetErrorCallback(Runner_ErrorCallback);
     Crash_SetStackWriter(WriteScriptCallStack);
     VM_ProcessMessages = Platform_ProcessMessages;
+    if (!VM_GetStringConstant)
+        VM_GetStringConstant = GameStringConstant;
     if (!Runner_GetHook(RunnerHook::PoolsOn))
         Runner_SetHook(RunnerHook::PoolsOn, EnablePools);
     if (!Runner_GetHook(RunnerHook::ApplySwitches))
@@ -167,6 +190,8 @@ void Runner_InstallCoreWiring()
         Runner_SetHook(RunnerHook::TempDirectory, InitTempDirectory);
     if (!Runner_GetHook(RunnerHook::VMInit))
         Runner_SetHook(RunnerHook::VMInit, InitInterpreter);
+    if (!Runner_GetHook(RunnerHook::ShutdownRooms))
+        Runner_SetHook(RunnerHook::ShutdownRooms, FreeWorld);
     if (!Runner_GetHook(RunnerHook::ShutdownCollector))
         Runner_SetHook(RunnerHook::ShutdownCollector, FinalCollection);
     Timing_SetMessagePump(Platform_ProcessMessages);

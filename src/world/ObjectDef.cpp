@@ -279,7 +279,7 @@ bool Object_ResolveParents(std::string* error) {
     for (auto& [idx, o] : s_objects) ExpandCollisions(o);
     const long us = long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
                                                                                start).count());
-    DebugConsole->Output("Collision Event time(microsecs)=%ld\n", us);
+    SilentConsole->Output("Collision Event time(microsecs)=%ld\n", us);
     return true;
 }
 
