@@ -15,6 +15,7 @@
 #include "runner/RunState.h"
 #include "value/Error.h"
 #include "vm/RuntimeError.h"
+#include "world/WorldServices.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +85,10 @@ void Runner_AddRegistrar(RegistrationPhase phase, RunnerRegistrar registrar)
 
 void InitQVLFunctions()
 {
+    // The header was read just before: the layers below learn the runtime mode before any family registers (some
+    // families register other names, or none, in the newer mode).
+    g_NewerRuntimeMode = g_GameHeader.newerRuntime;
+    Console_SetNewerRuntimeMode(g_GameHeader.newerRuntime);
     for (size_t i = 0; i < static_cast<size_t>(RegistrationPhase::Count); ++i) {
         LogStep(kPhaseWords[i]);
         if (i == static_cast<size_t>(RegistrationPhase::HighScore)) {

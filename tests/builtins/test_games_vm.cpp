@@ -13,6 +13,7 @@
 #include "vm/Assembler.h"
 #include "vm/BuiltinFunction.h"
 #include "vm/Code.h"
+#include "vm/Script.h"
 #include "vm/VM.h"
 #include "vm/VMBuffer.h"
 
@@ -108,6 +109,8 @@ TEST_P(BuiltinGames, PrintsTheExpectedLines) {
     } catch (const QBQVLException& e) {
         ADD_FAILURE() << "runtime error: " << e.Text();
     }
+    // The runner's shutdown frees the scripts, which says so on the release console: the games' output ends there.
+    Script_Free();
     Console_SetCapture(nullptr);
     RValue_Free(&result);
     EXPECT_EQ(g_Printed, ReadFile(base + ".expected"));

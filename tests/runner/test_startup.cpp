@@ -18,6 +18,7 @@
 #include "vm/Code.h"
 #include "vm/RuntimeError.h"
 #include "vm/BuiltinFunction.h"
+#include "world/WorldServices.h"
 
 #include <gtest/gtest.h>
 
@@ -359,6 +360,34 @@ TEST_F(RunnerRun, ParameterBuiltinsAreRegistered)
     ASSERT_EQ(RValue_Kind(&result), static_cast<uint32_t>(VALUE_STRING));
     EXPECT_STREQ(RValue_StringText(&result), "");
     RValue_Free(&result);
+    Function_FreeAll();
+}
+
+// Families register other names in the newer runtime mode, so the header's mode reaches the layers below before
+// the first registrar runs, in both directions (a chained older game after a newer one).
+bool g_ModeSeenByRegistrar = false;
+bool g_ConsoleModeSeenByRegistrar = false;
+void RecordRuntimeMode()
+{
+    g_ModeSeenByRegistrar = g_NewerRuntimeMode;
+    g_ConsoleModeSeenByRegistrar = Console_IsNewerRuntimeMode();
+}
+
+TEST_F(RunnerRun, RegistrarsSeeTheHeadersRuntimeMode)
+{
+    const GameHeader saved = g_GameHeader;
+    Runner_AddRegistrar(RegistrationPhase::Game, RecordRuntimeMode);
+    for (const bool newer : {true, false}) {
+        g_GameHeader.newerRuntime = newer;
+        g_NewerRuntimeMode = !newer;
+        Console_SetNewerRuntimeMode(!newer);
+        InitQVLFunctions();
+        EXPECT_EQ(g_ModeSeenByRegistrar, newer);
+        EXPECT_EQ(g_ConsoleModeSeenByRegistrar, newer);
+    }
+    g_GameHeader = saved;
+    g_NewerRuntimeMode = false;
+    Console_SetNewerRuntimeMode(false);
     Function_FreeAll();
 }
 
