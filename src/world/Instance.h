@@ -14,6 +14,7 @@ class CObjectDef;
 class CRoom;
 class CCode;
 struct WorldSprite;
+class ValueBuffer;
 
 // Flags word.
 constexpr uint32_t INSTANCE_DESTROYED = 0x1;
@@ -134,6 +135,12 @@ public:
     void ReleaseToCollector(bool keepMap, GCDeferredList* list) override;
     // Detaches from the frame loop's lists, the physics body, the collision tree and the object's lists first.
     void ClearWeakRefs() override;
+
+    // ---- saved games (SaveBlocks.cpp) ----
+    // Refreshes an out-of-date box, then writes the instance block. False when the buffer refused an item.
+    bool WriteSave(ValueBuffer* buffer);
+    // Reads an instance block into this fresh instance. False (the instance untouched) when the block is damaged.
+    bool ReadSave(ValueBuffer* buffer, bool reg);
 
     bool IsDestroyed() const { return (flags & INSTANCE_DESTROYED) != 0; }
     bool IsDeactivated() const { return (flags & INSTANCE_DEACTIVATED) != 0; }

@@ -10,6 +10,7 @@
 
 class CInstance;
 class CCode;
+class ValueBuffer;
 
 struct RoomBackground {
     bool visible, foreground;
@@ -99,6 +100,14 @@ public:
     int AddInstanceRecord(float x, float y, int objectIndex);
     void AddSequenceElementId(int id);
     void RemoveSequenceElement(int id);
+
+    // ---- saved games (SaveBlocks.cpp) ----
+    // Writes the room block; a room with a physics world raises "ERROR: game_save unavailable for rooms using
+    // physics" and writes nothing.
+    bool WriteSave(ValueBuffer* buffer);
+    // Reads a room block into this fresh room; reg: the room becomes current (its instances enter the id table and
+    // their layers). False when the block is damaged (a runtime error says so).
+    bool ReadSave(ValueBuffer* buffer, bool reg);
 
     int32_t lastTileIndex = -1;
     CRoom* self;

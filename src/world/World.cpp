@@ -1,9 +1,12 @@
 // World.cpp: freeing the world's tables at the end of a game.
 #include "world/World.h"
 
+#include "world/BuiltinVariables.h"
+#include "world/GlobalVariables.h"
 #include "world/Instance.h"
 #include "world/ObjectDef.h"
 #include "world/Room.h"
+#include "world/VariableScope.h"
 #include "world/WorldChunks.h"
 
 void World_FreeAll() {
@@ -18,3 +21,11 @@ void World_FreeAll() {
     Run_DestroyedCount = 0;
     Instance_ForgetPrototype();
 }
+
+void World_InitVariables() {
+    if (Variable_BuiltIn_Count() == 0) Variable_BuiltIn_Init();
+    Variable_InstallVM();
+    Variable_Global_InitDefined();
+}
+
+void World_FreeVariables() { Variable_BuiltIn_Free(); }

@@ -10,3 +10,10 @@
 // Frees every room (with its instances), the instances left in the id table, every object, the code objects the
 // readers made and the deferred lists; the next game starts from empty tables.
 void World_FreeAll();
+
+// Start-up, before the game data's code is loaded (so names resolve to built-in variables): fills the built-in
+// variable table once, installs variable access (by scope, globals, built-ins) in the interpreter's world table and
+// the built-in lookup of the variable-name registry, and makes the defined flags of the globals.
+void World_InitVariables();
+// Shutdown: empties the built-in variable table and the defined flags.
+void World_FreeVariables();

@@ -20,6 +20,7 @@
 class CInstance;
 class CRoom;
 struct IBox;
+class ValueBuffer;
 
 // What an instance needs to know of a sprite (its collision sprite or its sprite_index).
 struct WorldSprite {
@@ -95,6 +96,10 @@ struct WorldServices {
     void (*layerCopy)(CRoom* target, const CRoom* source);
     void (*layerClear)(CRoom* room);
     void (*layerUpdate)(CRoom* room); // per frame: layer scrolling and element animation
+    // Saved games: the room's layer count and layer blocks (stand-in: a count of 0; a saved room that holds
+    // layers cannot be read back without the layer code, and is refused as damaged).
+    bool (*layerWriteSave)(CRoom* room, ValueBuffer* buffer);
+    bool (*layerReadSave)(CRoom* room, ValueBuffer* buffer, int count);
 
     // ---- physics (stand-in: none) ----
     void (*physicsCreateBody)(CInstance* inst, CRoom* room, const PhysicsFixtureDesc& fixture);

@@ -1,0 +1,157 @@
+// BuiltinVariables.cpp: the built-in variable table, its name map, the setters' conversions and dispatch by id.
+#include "world/BuiltinVariables.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "foundation/MessageBox.h"
+#include "value/Convert.h"
+#include "value/Error.h"
+#include "value/ObjectBase.h"
+#include "value/VariableNames.h"
+#include "vm/VMWorld.h"
+#include "world/GlobalVariables.h"
+#include "world/Instance.h"
+
+namespace {
+
+BuiltinVariable s_Table[BUILTIN_VARIABLE_CAPACITY];
+int s_Count = 0;
+int s_Boundary = 0;
+std::unordered_map<std::string, int>& NameMap() {
+    static std::unordered_map<std::string, int> m;
+    return m;
+}
+
+char* CopyName(const char* name) {
+    const size_t n = std::strlen(name);
+    char* p = new char[n + 1];
+    std::memcpy(p, name, n + 1);
+    return p;
+}
+
+// ---- platform stand-ins (until the system-information built-ins register the real ones) ----
+bool GetOsType(QBObjectBase*, int, RValue* r) { *r = RValue_MakeReal(6); return true; }
+bool GetZero(QBObjectBase*, int, RValue* r) { *r = RValue_MakeReal(0); return true; }
+bool GetMinusOne(QBObjectBase*, int, RValue* r) { *r = RValue_MakeReal(-1); return true; }
+
+void RegisterPlatformStandIns() {
+    Variable_BuiltIn_Add("os_type", GetOsType, nullptr);
+    Variable_BuiltIn_Add("os_device", GetZero, nullptr);
+    Variable_BuiltIn_Add("os_version", GetZero, nullptr);
+    Variable_BuiltIn_Add("os_browser", GetMinusOne, nullptr);
+    Variable_BuiltIn_Add("browser_width", GetMinusOne, nullptr);
+    Variable_BuiltIn_Add("browser_height", GetMinusOne, nullptr);
+}
+
+} // namespace
+
+void (*g_BuiltinPlatformRegistrar)() = nullptr;
+
+void Variable_BuiltIn_Init() {
+    Variable_BuiltIn_Free();
+    NameMap().reserve(128);
+    Variable_RegisterInstanceList();
+    s_Boundary = s_Count;
+    Variable_RegisterGlobalList();
+    if (g_BuiltinPlatformRegistrar) g_BuiltinPlatformRegistrar();
+    else RegisterPlatformStandIns();
+}
+
+void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter) {
+    if (s_Count >= BUILTIN_VARIABLE_CAPACITY) {
+        ShowMessageBox("INTERNAL ERROR: Adding too many variables");
+        return;
+    }
+    BuiltinVariable& e = s_Table[s_Count];
+    e.name = CopyName(name);
+    e.getter = getter;
+    e.setter = setter;
+    e.hasSetter = setter != nullptr;
+    NameMap().emplace(name, s_Count); // a repeated name keeps its first entry
+    ++s_Count;
+}
+
+int Variable_BuiltIn_Find(const char* name) {
+    if (!name) return -1;
+    auto it = NameMap().find(name);
+    return it == NameMap().end() ? -1 : it->second;
+}
+
+const char* Variable_BuiltIn_GetName(int id) {
+    if (id < 0 || id >= s_Count) return "<unknown built-in variable>";
+    return s_Table[id].name;
+}
+
+void Variable_BuiltIn_Free() {
+    for (int i = 0; i < s_Count; ++i) delete[] s_Table[i].name;
+    std::memset(static_cast<void*>(s_Table), 0, sizeof s_Table);
+    s_Count = 0;
+    s_Boundary = 0;
+    NameMap().clear();
+    Variable_Global_FreeDefined();
+}
+
+int Variable_BuiltIn_Count() { return s_Count; }
+int Variable_BuiltIn_Boundary() { return s_Boundary; }
+
+const BuiltinVariable* Variable_BuiltIn_Entry(int id) {
+    return (id >= 0 && id < s_Count) ? &s_Table[id] : nullptr;
+}
+
+bool Variable_BuiltIn_Get(QBObjectBase* target, int id, int index, RValue* result) {
+    const BuiltinVariable* e = Variable_BuiltIn_Entry(id);
+    if (!e || !e->getter) return false; // ids from the count to 9,999 have no getter to call
+    if (id < s_Boundary && !dynamic_cast<CInstance*>(target)) return false; // instance variables need an instance
+    return e->getter(target, index, result);
+}
+
+bool Variable_BuiltIn_Set(QBObjectBase* target, int id, int index, const RValue* value) {
+    const BuiltinVariable* e = Variable_BuiltIn_Entry(id);
+    if (!e) return false;
+    if (!e->hasSetter) {
+        Runtime_Error("unable to set built in variable %s\n", e->name);
+        return false;
+    }
+    if (id < s_Boundary && !dynamic_cast<CInstance*>(target)) return false;
+    return e->setter(target, index, value);
+}
+
+// ---- conversions ----------------------------------------------------------------------------------------------
+
+int32_t Variable_RoundInt(double d) {
+    if (!(d >= -2147483648.0 && d < 2147483648.0)) return 0; // NaN and out of range
+    const double r = std::nearbyint(d);                        // the default rounding mode: halves to even
+    if (!(r >= -2147483648.0 && r <= 2147483647.0)) return 0;
+    return static_cast<int32_t>(r);
+}
+
+int32_t Variable_TruncInt(double d) {
+    if (!(d > -2147483649.0 && d < 2147483648.0)) return 0;
+    return static_cast<int32_t>(d);
+}
+
+double Variable_ValueReal(const RValue* v) {
+    if (RValue_Kind(v) == VALUE_REAL) return v->val;
+    return RValue_ToReal(v);
+}
+
+// ---- the interpreter's hooks ----------------------------------------------------------------------------------
+
+namespace {
+int VMBuiltinCount() { return s_Count; }
+bool VMBuiltinGet(QBObjectBase* obj, int id, int index, RValue* out) { return Variable_BuiltIn_Get(obj, id, index, out); }
+bool VMBuiltinSet(QBObjectBase* obj, int id, int index, const RValue* v) { return Variable_BuiltIn_Set(obj, id, index, v); }
+const char* BuiltinNameOrNull(int id) { return (id >= 0 && id < s_Count) ? s_Table[id].name : nullptr; }
+} // namespace
+
+void Variable_BuiltIn_InstallVM() {
+    VM_World.builtinCount = &VMBuiltinCount;
+    VM_World.builtinGet = &VMBuiltinGet;
+    VM_World.builtinSet = &VMBuiltinSet;
+    VM_World.argument0Id = Variable_BuiltIn_Find("argument0");
+    if (VM_World.argument0Id < 0) VM_World.argument0Id = 0;
+    Code_Variable_SetBuiltinLookup(&Variable_BuiltIn_Find, &BuiltinNameOrNull);
+}

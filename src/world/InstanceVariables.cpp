@@ -1,0 +1,368 @@
+// InstanceVariables.cpp: getters and setters of the instance built-in variables (position, motion, image, box,
+// flags, depth, layer, alarms, path and timeline state) and their registration in table order.
+//
+// The dispatch (Variable_BuiltIn_Get/Set) hands these only game instances. Setters take a real from the value;
+// integer variables round halves to even, truncated ones cut toward zero, and the flag rules are written beside
+// each variable.
+#include <cmath>
+
+#include "value/ArgGetters.h"
+#include "value/Convert.h"
+#include "world/BuiltinVariables.h"
+#include "world/Instance.h"
+#include "world/ObjectDef.h"
+#include "world/Room.h"
+#include "world/WorldServices.h"
+
+namespace {
+
+inline CInstance* I(QBObjectBase* o) { return static_cast<CInstance*>(o); }
+inline double R(const RValue* v) { return Variable_ValueReal(v); }
+inline bool Ret(RValue* r, double d) {
+    *r = RValue_MakeReal(d);
+    return true;
+}
+
+// The rounding of the single-precision flag and index variables: the real narrowed to a float, then rounded.
+int32_t RoundSingle(const RValue* v) { return Variable_RoundInt(double(float(R(v)))); }
+bool NonZeroFlag(const RValue* v) { return RoundSingle(v) != 0; }
+bool OneOrMoreFlag(const RValue* v) { return Variable_RoundInt(R(v)) >= 1; }
+void SetFlag(CInstance* inst, uint32_t bit, bool on) {
+    if (on) inst->flags |= bit;
+    else inst->flags &= ~bit;
+}
+
+InstancePathBlock* Block(CInstance* inst) {
+    if (!inst->pathBlock) inst->pathBlock = new InstancePathBlock();
+    return inst->pathBlock;
+}
+
+// ---- position and motion ----
+bool GetX(QBObjectBase* o, int, RValue* r) { return Ret(r, I(o)->x); }
+bool SetX(QBObjectBase* o, int, const RValue* v) { I(o)->SetPosition(float(R(v)), I(o)->y); return true; }
+bool GetY(QBObjectBase* o, int, RValue* r) { return Ret(r, I(o)->y); }
+bool SetY(QBObjectBase* o, int, const RValue* v) { I(o)->SetPosition(I(o)->x, float(R(v))); return true; }
+
+#define FLOAT_FIELD(name, field)                                                                                     \
+    bool Get_##name(QBObjectBase* o, int, RValue* r) { return Ret(r, I(o)->field); }                              \
+    bool Set_##name(QBObjectBase* o, int, const RValue* v) {                                                         \
+        I(o)->field = float(R(v));                                                                                   \
+        return true;                                                                                                 \
+    }
+FLOAT_FIELD(xprevious, xprevious)
+FLOAT_FIELD(yprevious, yprevious)
+FLOAT_FIELD(xstart, xstart)
+FLOAT_FIELD(ystart, ystart)
+FLOAT_FIELD(friction, friction)
+FLOAT_FIELD(gravity, gravity)
+FLOAT_FIELD(gravity_direction, gravity_direction)
+FLOAT_FIELD(image_speed, image_speed)
+#undef FLOAT_FIELD
+
+#define MOTION_FIELD(name, field, setter)                                                                            \
+    bool Get_##name(QBObjectBase* o, int, RValue* r) { return Ret(r, I(o)->field); }                              \
+    bool Set_##name(QBObjectBase* o, int, const RValue* v) {                                                         \
+        I(o)->setter(float(R(v)));                                                                                   \
+        return true;                                                                                                 \
+    }
+MOTION_FIELD(hspeed, hspeed, SetHSpeed)
+MOTION_FIELD(vspeed, vspeed, SetVSpeed)
+MOTION_FIELD(direction, direction, SetDirection)
+MOTION_FIELD(speed, speed, SetSpeed)
+MOTION_FIELD(image_xscale, image_xscale, SetImageXScale)
+MOTION_FIELD(image_yscale, image_yscale, SetImageYScale)
+MOTION_FIELD(image_angle, image_angle, SetImageAngle)
+#undef MOTION_FIELD
+
+// ---- identity and flags ----
+bool GetInTree(QBObjectBase* o, int, RValue* r) { return Ret(r, (I(o)->flags & INSTANCE_IN_TREE) ? 1 : 0); }
+bool GetObjectIndex(QBObjectBase* o, int, RValue* r) { return Ret(r, I(o)->object_index); }
+bool GetId(QBObjectBase* o, int, RValue* r) {
+    const char* cls = o->m_className;
+    const bool plainObject = cls && std::string_view(cls) == "Object";
+    return Ret(r, plainObject ? -1 : I(o)->id);
+}
+
+bool GetAlarm(QBObjectBase* o, int index, RValue* r) {
+    if (index < 0 || index >= INSTANCE_ALARM_COUNT) index = 0;
+    return Ret(r, I(o)->GetAlarm(index));
+}
+bool SetAlarm(QBObjectBase* o, int index, const RValue* v) {
+    if (index < 0 || index >= INSTANCE_ALARM_COUNT) index = 0;
+    I(o)->SetAlarm(index, Variable_TruncInt(R(v)));
+    return true;
+}
+
+bool GetSolid(QBObjectBase* o, int, RValue* r) { return Ret(r, (I(o)->flags & INSTANCE_SOLID) ? 1 : 0); }
+bool SetSolid(QBObjectBase* o, int, const RValue* v) {
+    CInstance* inst = I(o);
+    if (NonZeroFlag(v)) {
+        inst->flags |= INSTANCE_SOLID | INSTANCE_BBOX_DIRTY;
+        World_TreeMarkDirty(inst);
+        return true;
+    }
+    inst->flags &= ~INSTANCE_SOLID;
+    const bool objectKeeps = inst->object && (inst->object->flags & (OBJECT_COLLISION_EVENTS | OBJECT_TREE_KEEP));
+    if (!g_CollisionTreeKeepAll && !objectKeeps) World_TreeRemove(inst);
+    return true;
+}
+bool GetVisible(QBObjectBase* o, int, RValue* r) { return Ret(r, (I(o)->flags & INSTANCE_VISIBLE) ? 1 : 0); }
+bool SetVisible(QBObjectBase* o, int, const RValue* v) { SetFlag(I(o), INSTANCE_VISIBLE, NonZeroFlag(v)); return true; }
+bool GetPersistent(QBObjectBase* o, int, RValue* r) { return Ret(r, (I(o)->flags & INSTANCE_PERSISTENT) ? 1 : 0); }
+bool SetPersistent(QBObjectBase* o, int, const RValue* v) {
+    SetFlag(I(o), INSTANCE_PERSISTENT, NonZeroFlag(v));
+    return true;
+}
+
+bool GetDepth(QBObjectBase* o, int, RValue* r) { return Ret(r, I(o)->depth); }
+bool SetDepth(QBObjectBase* o, int, const RValue* v) {
+    CInstance* inst = I(o);
+    const float d = float(R(v));
+    if (d == inst->depth) return true;
+    inst->depth = d;
+    Run_ResortList.AppendOnce(inst);
+    return true;
+}
+
+// ---- bounding box ----
+IBox& Box(QBObjectBase* o) {
+    CInstance* inst = I(o);
+    if (inst->flags & INSTANCE_BBOX_DIRTY) inst->ComputeBoundingBox(true);
+    return inst->bbox;
+}
+bool GetBBoxLeft(QBObjectBase* o, int, RValue* r) { return Ret(r, Box(o).left); }
+bool GetBBoxRight(QBObjectBase* o, int, RValue* r) { return Ret(r, Box(o).right); }
+bool GetBBoxTop(QBObjectBase* o, int, RValue* r) { return Ret(r, Box(o).top); }
+bool GetBBoxBottom(QBObjectBase* o, int, RValue* r) { return Ret(r, Box(o).bottom); }
+
+// ---- sprite and image ----
+bool GetSpriteIndex(QBObjectBase* o, int, RValue* r) { return Ret(r, I(o)->sprite_index); }
+bool SetSpriteIndex(QBObjectBase* o, int, const RValue* v) {
+    I(o)->SetSpriteIndex(RValue_ToInt32(v));
+    return true;
+}
+bool GetImageIndex(QBObjectBase* o, int, RValue* r) { return Ret(r, I(o)->GetImageIndex()); }
+bool SetImageIndex(QBObjectBase* o, int, const RValue* v) {
+    I(o)->image_index = float(R(v));
+    return true;
+}
+bool GetImageSingle(QBObjectBase* o, int, RValue* r) {
+    CInstance* inst = I(o);
+    return Ret(r, inst->image_speed != 0 ? -1.0 : double(inst->GetImageIndex()));
+}
+bool SetImageSingle(QBObjectBase* o, int, const RValue* v) {
+    CInstance* inst = I(o);
+    const double d = R(v);
+    if (d < 0) {
+        inst->image_speed = 1.0f;
+    } else {
+        inst->image_speed = 0;
+        inst->image_index = float(d);
+    }
+    return true;
+}
+bool GetImageNumber(QBObjectBase* o, int, RValue* r) { return Ret(r, I(o)->GetImageNumber()); }
+
+// The sprite's size: the sprite service's own answer, else (stand-in) the extent of its box.
+bool SpriteSize(int sprite, int* w, int* h) {
+    if (g_BuiltinVariableServices.spriteSize) return g_BuiltinVariableServices.spriteSize(sprite, w, h);
+    WorldSprite s;
+    if (!World_SpriteGet(sprite, &s)) return false;
+    *w = s.right + 1;
+    *h = s.bottom + 1;
+    return true;
+}
+bool GetSpriteWidth(QBObjectBase* o, int, RValue* r) {
+    int w, h;
+    return Ret(r, SpriteSize(I(o)->sprite_index, &w, &h) ? double(w) * I(o)->image_xscale : 0.0);
+}
+bool GetSpriteHeight(QBObjectBase* o, int, RValue* r) {
+    int w, h;
+    return Ret(r, SpriteSize(I(o)->sprite_index, &w, &h) ? double(h) * I(o)->image_yscale : 0.0);
+}
+bool GetSpriteXOffset(QBObjectBase* o, int, RValue* r) {
+    WorldSprite s;
+    return Ret(r, World_SpriteGet(I(o)->sprite_index, &s) ? double(s.originX) * I(o)->image_xscale : 0.0);
+}
+bool GetSpriteYOffset(QBObjectBase* o, int, RValue* r) {
+    WorldSprite s;
+    return Ret(r, World_SpriteGet(I(o)->sprite_index, &s) ? double(s.originY) * I(o)->image_yscale : 0.0);
+}
+
+bool GetImageAlpha(QBObjectBase* o, int, RValue* r) { return Ret(r, I(o)->image_alpha); }
+bool SetImageAlpha(QBObjectBase* o, int, const RValue* v) {
+    I(o)->image_alpha = float(R(v));
+    I(o)->UpdateSimpleDraw();
+    return true;
+}
+bool GetImageBlend(QBObjectBase* o, int, RValue* r) { return Ret(r, I(o)->image_blend); }
+bool SetImageBlend(QBObjectBase* o, int, const RValue* v) {
+    I(o)->image_blend = Arg_GetUint32(v, 1, 0);
+    I(o)->UpdateSimpleDraw();
+    return true;
+}
+bool GetMaskIndex(QBObjectBase* o, int, RValue* r) { return Ret(r, I(o)->mask_index); }
+bool SetMaskIndex(QBObjectBase* o, int, const RValue* v) {
+    I(o)->SetMaskIndex(RoundSingle(v));
+    return true;
+}
+
+// ---- path and timeline ----
+#define BLOCK_READ(name, field, dflt)                                                                                \
+    bool Get_##name(QBObjectBase* o, int, RValue* r) {                                                               \
+        const InstancePathBlock* b = I(o)->pathBlock;                                                                \
+        return Ret(r, b ? double(b->field) : double(dflt));                                                          \
+    }
+BLOCK_READ(path_index, pathIndex, -1)
+BLOCK_READ(path_position, pathPosition, 0)
+BLOCK_READ(path_positionprevious, pathPositionPrevious, 0)
+BLOCK_READ(path_speed, pathSpeed, 0)
+BLOCK_READ(path_scale, pathScale, 0)
+BLOCK_READ(path_orientation, pathOrientation, 0)
+BLOCK_READ(path_endaction, pathEndAction, 0)
+BLOCK_READ(timeline_index, timelineIndex, -1)
+BLOCK_READ(timeline_position, timelinePosition, -1)
+BLOCK_READ(timeline_speed, timelineSpeed, -1)
+#undef BLOCK_READ
+
+bool Set_path_position(QBObjectBase* o, int, const RValue* v) { I(o)->SetPathPosition(float(R(v))); return true; }
+bool Set_path_positionprevious(QBObjectBase* o, int, const RValue* v) {
+    I(o)->SetPathPositionPrevious(float(R(v)));
+    return true;
+}
+bool Set_path_speed(QBObjectBase* o, int, const RValue* v) { Block(I(o))->pathSpeed = float(R(v)); return true; }
+bool Set_path_scale(QBObjectBase* o, int, const RValue* v) { Block(I(o))->pathScale = float(R(v)); return true; }
+bool Set_path_orientation(QBObjectBase* o, int, const RValue* v) {
+    Block(I(o))->pathOrientation = float(R(v));
+    return true;
+}
+bool Set_path_endaction(QBObjectBase* o, int, const RValue* v) { Block(I(o))->pathEndAction = RoundSingle(v); return true; }
+bool Set_timeline_index(QBObjectBase* o, int, const RValue* v) { Block(I(o))->timelineIndex = RoundSingle(v); return true; }
+bool Set_timeline_position(QBObjectBase* o, int, const RValue* v) {
+    Block(I(o))->timelinePosition = float(R(v));
+    return true;
+}
+bool Set_timeline_speed(QBObjectBase* o, int, const RValue* v) { Block(I(o))->timelineSpeed = float(R(v)); return true; }
+bool GetTimelineRunning(QBObjectBase* o, int, RValue* r) {
+    return Ret(r, (I(o)->flags & INSTANCE_TIMELINE_RUNNING) ? 1 : 0);
+}
+bool SetTimelineRunning(QBObjectBase* o, int, const RValue* v) {
+    SetFlag(I(o), INSTANCE_TIMELINE_RUNNING, OneOrMoreFlag(v));
+    return true;
+}
+bool GetTimelineLoop(QBObjectBase* o, int, RValue* r) { return Ret(r, (I(o)->flags & INSTANCE_TIMELINE_LOOP) ? 1 : 0); }
+bool SetTimelineLoop(QBObjectBase* o, int, const RValue* v) {
+    SetFlag(I(o), INSTANCE_TIMELINE_LOOP, OneOrMoreFlag(v));
+    return true;
+}
+
+// ---- game-wide values in the instance range ----
+double Service(double (*fn)(), double standIn) { return fn ? fn() : standIn; }
+bool GetAsyncLoad(QBObjectBase*, int, RValue* r) { return Ret(r, Service(g_BuiltinVariableServices.asyncLoad, -1)); }
+bool GetEventData(QBObjectBase*, int, RValue* r) { return Ret(r, Service(g_BuiltinVariableServices.eventData, -1)); }
+bool GetDeltaTime(QBObjectBase*, int, RValue* r) { return Ret(r, Service(g_BuiltinVariableServices.deltaTime, 0)); }
+bool GetDisplayAA(QBObjectBase*, int, RValue* r) { return Ret(r, Service(g_BuiltinVariableServices.displayAA, 0)); }
+bool GetWebGL(QBObjectBase*, int, RValue* r) { return Ret(r, 1); }
+
+// ---- layer and sequences ----
+bool GetLayer(QBObjectBase* o, int, RValue* r) {
+    CInstance* inst = I(o);
+    if (!(inst->flags & INSTANCE_ON_LAYER)) return Ret(r, -1);
+    bool dynamic = false;
+    const bool exists = g_BuiltinVariableServices.layerExists && g_BuiltinVariableServices.layerExists(inst->layer, &dynamic);
+    return Ret(r, exists && !dynamic ? inst->layer : -1);
+}
+bool SetLayer(QBObjectBase* o, int, const RValue* v) {
+    CInstance* inst = I(o);
+    if (g_World.layerRemoveInstance && Run_Room) g_World.layerRemoveInstance(Run_Room, inst);
+    inst->layer = Variable_TruncInt(R(v));
+    if (g_World.layerAddInstanceToLayerId && Run_Room) g_World.layerAddInstanceToLayerId(Run_Room, inst->layer, inst);
+    return true;
+}
+bool GetInSequence(QBObjectBase* o, int, RValue* r) { return Ret(r, (I(o)->flags & INSTANCE_IN_SEQUENCE) ? 1 : 0); }
+bool GetSequenceInstance(QBObjectBase* o, int, RValue* r) {
+    void* s = I(o)->sequenceInstance;
+    *r = s ? RValue_MakeObject(static_cast<QBObjectBase*>(s)) : RValue_MakeUndefined();
+    return true;
+}
+
+// ---- physics: STAND-INS until the physics world lands (no instance has a body: they read 0 and writes are
+// dropped). ----
+bool GetPhysicsStandIn(QBObjectBase*, int, RValue* r) { return Ret(r, 0); }
+bool SetPhysicsStandIn(QBObjectBase*, int, const RValue*) { return true; }
+
+} // namespace
+
+void Variable_RegisterInstanceList() {
+    auto add = Variable_BuiltIn_Add;
+    add("x", GetX, SetX);
+    add("y", GetY, SetY);
+    add("xprevious", Get_xprevious, Set_xprevious);
+    add("yprevious", Get_yprevious, Set_yprevious);
+    add("xstart", Get_xstart, Set_xstart);
+    add("ystart", Get_ystart, Set_ystart);
+    add("hspeed", Get_hspeed, Set_hspeed);
+    add("vspeed", Get_vspeed, Set_vspeed);
+    add("direction", Get_direction, Set_direction);
+    add("speed", Get_speed, Set_speed);
+    add("friction", Get_friction, Set_friction);
+    add("gravity", Get_gravity, Set_gravity);
+    add("gravity_direction", Get_gravity_direction, Set_gravity_direction);
+    add("in_collision_tree", GetInTree, nullptr);
+    add("object_index", GetObjectIndex, nullptr);
+    add("id", GetId, nullptr);
+    add("alarm", GetAlarm, SetAlarm);
+    add("solid", GetSolid, SetSolid);
+    add("visible", GetVisible, SetVisible);
+    add("persistent", GetPersistent, SetPersistent);
+    add("depth", GetDepth, SetDepth);
+    add("bbox_left", GetBBoxLeft, nullptr);
+    add("bbox_right", GetBBoxRight, nullptr);
+    add("bbox_top", GetBBoxTop, nullptr);
+    add("bbox_bottom", GetBBoxBottom, nullptr);
+    add("sprite_index", GetSpriteIndex, SetSpriteIndex);
+    add("image_index", GetImageIndex, SetImageIndex);
+    add("image_single", GetImageSingle, SetImageSingle);
+    add("image_number", GetImageNumber, nullptr);
+    add("sprite_width", GetSpriteWidth, nullptr);
+    add("sprite_height", GetSpriteHeight, nullptr);
+    add("sprite_xoffset", GetSpriteXOffset, nullptr);
+    add("sprite_yoffset", GetSpriteYOffset, nullptr);
+    add("image_xscale", Get_image_xscale, Set_image_xscale);
+    add("image_yscale", Get_image_yscale, Set_image_yscale);
+    add("image_angle", Get_image_angle, Set_image_angle);
+    add("image_alpha", GetImageAlpha, SetImageAlpha);
+    add("image_blend", GetImageBlend, SetImageBlend);
+    add("image_speed", Get_image_speed, Set_image_speed);
+    add("mask_index", GetMaskIndex, SetMaskIndex);
+    add("path_index", Get_path_index, nullptr);
+    add("path_position", Get_path_position, Set_path_position);
+    add("path_positionprevious", Get_path_positionprevious, Set_path_positionprevious);
+    add("path_speed", Get_path_speed, Set_path_speed);
+    add("path_scale", Get_path_scale, Set_path_scale);
+    add("path_orientation", Get_path_orientation, Set_path_orientation);
+    add("path_endaction", Get_path_endaction, Set_path_endaction);
+    add("timeline_index", Get_timeline_index, Set_timeline_index);
+    add("timeline_position", Get_timeline_position, Set_timeline_position);
+    add("timeline_speed", Get_timeline_speed, Set_timeline_speed);
+    add("timeline_running", GetTimelineRunning, SetTimelineRunning);
+    add("timeline_loop", GetTimelineLoop, SetTimelineLoop);
+    add("async_load", GetAsyncLoad, nullptr);
+    add("event_data", GetEventData, nullptr);
+    for (const char* name : {"phy_rotation", "phy_position_x", "phy_position_y", "phy_angular_velocity",
+                             "phy_linear_velocity_x", "phy_linear_velocity_y", "phy_speed_x", "phy_speed_y",
+                             "phy_angular_damping", "phy_linear_damping", "phy_bullet", "phy_fixed_rotation",
+                             "phy_active"})
+        add(name, GetPhysicsStandIn, SetPhysicsStandIn);
+    for (const char* name : {"phy_mass", "phy_inertia", "phy_com_x", "phy_com_y", "phy_speed", "phy_dynamic",
+                             "phy_kinematic", "phy_sleeping", "phy_position_xprevious", "phy_position_yprevious",
+                             "phy_collision_points", "phy_collision_x", "phy_collision_y", "phy_col_normal_x",
+                             "phy_col_normal_y"})
+        add(name, GetPhysicsStandIn, nullptr);
+    add("display_aa", GetDisplayAA, nullptr);
+    add("delta_time", GetDeltaTime, nullptr);
+    add("webgl_enabled", GetWebGL, nullptr);
+    add("layer", GetLayer, SetLayer);
+    add("in_sequence", GetInSequence, nullptr);
+    add("sequence_instance", GetSequenceInstance, nullptr);
+}

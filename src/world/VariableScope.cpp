@@ -1,0 +1,311 @@
+// VariableScope.cpp: variable access by scope selector and on one object (own slots, prototype, the running
+// function's statics, built-in getters and setters).
+#include "world/VariableScope.h"
+
+#include <cstring>
+
+#include "value/Error.h"
+#include "value/GC.h"
+#include "value/ObjectBase.h"
+#include "value/RefArray.h"
+#include "value/VariableNames.h"
+#include "vm/VMInternal.h"
+#include "world/BuiltinVariables.h"
+#include "world/GlobalVariables.h"
+#include "world/Instance.h"
+#include "world/ObjectDef.h"
+#include "world/Room.h"
+
+bool Variable_InstanceNotFound = false;
+
+namespace {
+
+inline CInstance* AsInstance(QBObjectBase* o) { return o ? dynamic_cast<CInstance*>(o) : nullptr; }
+inline bool UsableByScope(const CInstance* i) { return !(i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)); }
+
+// The object's own cell for the id (slot array or slot map), never created; may hold unset.
+RValue* OwnCell(QBObjectBase* o, int id) {
+    if (!o || id < 0) return nullptr;
+    if (o->m_slots && id < o->m_numSlots) return &o->m_slots[id];
+    return o->m_slotMap ? SlotMap_Find(o->m_slotMap, id) : nullptr;
+}
+inline bool IsSet(const RValue* c) { return c && RValue_Kind(c) != VALUE_UNSET; }
+
+// The cell of a property named like a built-in variable, when that name was ever interned.
+RValue* OwnCellByName(QBObjectBase* o, int builtinId) {
+    if (!o) return nullptr;
+    const int slotId = Code_Variable_FindSlotId(Variable_BuiltIn_GetName(builtinId));
+    return slotId >= VARIABLE_SLOT_BASE ? OwnCell(o, slotId) : nullptr;
+}
+
+// The element read of a slot with `holder` published as the container.
+bool ElementRead(QBObjectBase* owner, QBObjectBase* holder, RValue* cell, int index, RValue* result, bool forWrite,
+                 bool grow) {
+    QBObjectBase* saved = g_LastVariableContainer;
+    g_LastVariableContainer = holder;
+    const bool ok = RValue_GetIndexed(result, cell, owner, index, forWrite, grow);
+    g_LastVariableContainer = saved;
+    return ok;
+}
+
+// The store into a cell: whole (through a property accessor when the cell holds one) or at an element.
+bool Store(QBObjectBase* o, RValue* cell, int index, const RValue* value) {
+    GCProtectScope protect(o);
+    g_ArrayIndexError.set = 0;
+    if (index == VARIABLE_NO_INDEX) RValue_Assign(cell, value, o, index);
+    else RValue_SetIndexed(cell, value, o, index);
+    return !g_ArrayIndexError.set;
+}
+
+bool BelongsTo(const CInstance* inst, int objectIndex) {
+    for (const CObjectDef* o = inst->object; o; o = o->parent)
+        if (o->index == objectIndex) return true;
+    return inst->object == nullptr && inst->object_index == objectIndex;
+}
+
+// Calls f(instance) over the object's list of its and its descendants' instances (next taken first), then over the
+// two frame-loop lists (their length read again each time), for instances belonging to the object.
+template <typename F> void ForObjectInstances(int objectIndex, F&& f) {
+    if (CObjectDef* obj = Object_Get(objectIndex)) {
+        for (ObjectInstanceNode* n = obj->allInstances.first; n;) {
+            ObjectInstanceNode* next = n->next;
+            if (!f(n->instance, false)) return;
+            n = next;
+        }
+    }
+    for (InstanceArray* list : {&Run_ReregisterList, &Run_ActivatedList})
+        for (int i = 0; i < list->count; ++i) {
+            CInstance* inst = list->items[i];
+            if (inst && BelongsTo(inst, objectIndex) && !f(inst, true)) return;
+        }
+}
+
+} // namespace
+
+// ---- reads ------------------------------------------------------------------------------------------------------
+
+bool Variable_GetObjectValue(QBObjectBase* o, int id, int index, RValue* result, bool forWrite, bool grow) {
+    *result = RValue_MakeUnset();
+    if (!o) return false;
+    const int boundary = Variable_BuiltIn_Boundary();
+    if (id >= boundary && id < BUILTIN_VARIABLE_ID_LIMIT) return Variable_BuiltIn_Get(o, id, index, result);
+    if (static_cast<unsigned>(id) >= static_cast<unsigned>(BUILTIN_VARIABLE_ID_LIMIT)) {
+        RValue* own = OwnCell(o, id);
+        QBObjectBase* holder = o;
+        RValue* cell = IsSet(own) ? own : nullptr;
+        if (!cell && o->m_prototype) {
+            RValue* p = OwnCell(o->m_prototype, id);
+            if (IsSet(p)) {
+                cell = p;
+                holder = o->m_prototype;
+            }
+        }
+        if (!cell && VM_CurrentExec && VM_CurrentExec->code) {
+            RValue* s = VM_StaticCell(VM_CurrentExec->code, id, false);
+            if (IsSet(s)) {
+                cell = s;
+                holder = nullptr;
+            }
+        }
+        if (!cell && own) cell = own; // the object's own unset slot: reads as unset
+        if (!cell || (!IsSet(cell) && forWrite)) {
+            if (!forWrite) return false;
+            cell = o->GetOrCreateSlot(id);
+            holder = o;
+            RefDynamicArrayOfRValue* a = RValue_CreateArray(cell, 0);
+            GC_WriteBarrier(o, a);
+        }
+        return ElementRead(o, holder ? holder : o, cell, index, result, forWrite, grow);
+    }
+    // An instance built-in: the getter for an instance; an ordinary property of any other object.
+    if (AsInstance(o)) return Variable_BuiltIn_Get(o, id, index, result);
+    QBObjectBase* holder = o;
+    RValue* cell = IsSet(OwnCell(o, id)) ? OwnCell(o, id) : nullptr;
+    if (!cell && IsSet(OwnCellByName(o, id))) cell = OwnCellByName(o, id);
+    if (!cell && o->m_prototype) {
+        holder = o->m_prototype;
+        if (IsSet(OwnCell(holder, id))) cell = OwnCell(holder, id);
+        else if (IsSet(OwnCellByName(holder, id))) cell = OwnCellByName(holder, id);
+    }
+    if (!cell) return false;
+    return ElementRead(o, holder, cell, index, result, forWrite, grow);
+}
+
+bool Variable_GetValueByInstanceId(int instanceId, int id, int index, RValue* result, bool forWrite, bool grow) {
+    *result = RValue_MakeUnset();
+    CInstance* inst = Instance_FindById(instanceId);
+    if (!inst || inst->IsDestroyed()) {
+        Variable_InstanceNotFound = true;
+        return false;
+    }
+    return Variable_GetObjectValue(inst, id, index, result, forWrite, grow);
+}
+
+bool Variable_GetValueByObject(int objectIndex, int id, int index, RValue* result, bool forWrite, bool grow) {
+    *result = RValue_MakeUnset();
+    CInstance* first = nullptr;
+    ForObjectInstances(objectIndex, [&](CInstance* inst, bool) {
+        if (!UsableByScope(inst)) return true;
+        first = inst;
+        return false;
+    });
+    if (!first) {
+        Variable_InstanceNotFound = true;
+        return false;
+    }
+    return Variable_GetObjectValue(first, id, index, result, forWrite, grow);
+}
+
+bool Variable_GetValue(int selector, int id, int index, RValue* result, bool forWrite, bool grow) {
+    Variable_InstanceNotFound = false;
+    *result = RValue_MakeUnset();
+    if (selector == -3) {
+        for (CInstance* inst = Run_Room ? Run_Room->active.head : nullptr; inst; inst = inst->roomNext)
+            if (UsableByScope(inst)) return Variable_GetObjectValue(inst, id, index, result, forWrite, grow);
+        Variable_InstanceNotFound = true;
+        return false;
+    }
+    if (selector >= 100000) return Variable_GetValueByInstanceId(selector, id, index, result, forWrite, grow);
+    if (selector >= 0) return Variable_GetValueByObject(selector, id, index, result, forWrite, grow);
+    Variable_InstanceNotFound = true;
+    return false;
+}
+
+// ---- writes -----------------------------------------------------------------------------------------------------
+
+bool Variable_SetObjectValue(QBObjectBase* o, int id, int index, const RValue* value) {
+    if (!o) return false;
+    const int boundary = Variable_BuiltIn_Boundary();
+    const bool instance = AsInstance(o) != nullptr;
+    if (static_cast<unsigned>(id) < static_cast<unsigned>(BUILTIN_VARIABLE_ID_LIMIT) && (instance || id >= boundary)) {
+        if (!Variable_BuiltIn_Entry(id)) return false; // an id with no entry: nothing to call
+        return Variable_BuiltIn_Set(o, id, index, value);
+    }
+    RValue* cell = nullptr;
+    if (static_cast<unsigned>(id) < static_cast<unsigned>(BUILTIN_VARIABLE_ID_LIMIT)) {
+        // An instance built-in's name on a struct: an ordinary property.
+        if (IsSet(OwnCell(o, id))) cell = OwnCell(o, id);
+        else if (IsSet(OwnCellByName(o, id))) cell = OwnCellByName(o, id);
+        else if (o->m_prototype && IsSet(OwnCell(o->m_prototype, id))) cell = OwnCell(o->m_prototype, id);
+        else if (o->m_prototype && IsSet(OwnCellByName(o->m_prototype, id))) cell = OwnCellByName(o->m_prototype, id);
+        else cell = o->GetOrCreateSlot(id);
+    } else {
+        RValue* own = OwnCell(o, id);
+        RValue* inherited = o->m_prototype ? OwnCell(o->m_prototype, id) : nullptr;
+        if (IsSet(own)) cell = own;
+        else if (inherited && Object_IsPropertyAccessor(inherited)) cell = inherited; // the store goes through it
+        else cell = own ? own : o->GetOrCreateSlot(id);
+    }
+    return Store(o, cell, index, value);
+}
+
+bool Variable_SetValue(int selector, int id, int index, const RValue* value) {
+    if (selector == -3) {
+        if (!Run_Room) return false;
+        bool ok = false, written = false;
+        for (CInstance* inst = Run_Room->active.head; inst;) {
+            CInstance* next = inst->roomNext; // a store may take the instance out of the list
+            if (UsableByScope(inst)) {
+                ok = Variable_SetObjectValue(inst, id, index, value);
+                written = true;
+            }
+            inst = next;
+        }
+        if (!written) Runtime_Error("Unable to find any instance for object index '%d'", selector);
+        return ok;
+    }
+    if (selector < 0) return false;
+    if (selector >= 100000) {
+        CInstance* inst = Instance_FindById(selector);
+        if (!inst) {
+            Runtime_Error("Unable to find any instance for object index '%d'", selector);
+            return false;
+        }
+        if (inst->IsDestroyed()) return false;
+        return Variable_SetObjectValue(inst, id, index, value);
+    }
+    bool ok = false, found = false;
+    ForObjectInstances(selector, [&](CInstance* inst, bool deferred) {
+        if (deferred) found = true;
+        if (!UsableByScope(inst)) return true;
+        ok = Variable_SetObjectValue(inst, id, index, value);
+        found = true;
+        return true;
+    });
+    if (!found)
+        Runtime_Error("Unable to find any instance for object index '%d' name '%s'", selector,
+                      Object_Exists(selector) ? Object_GetName(selector) : "(null)");
+    return ok;
+}
+
+// ---- names ------------------------------------------------------------------------------------------------------
+
+std::string Variable_GetScopeName(QBObjectBase* self, QBObjectBase* other, int selector) {
+    WithIterator it;
+    WithIterator_Init(&it, selector, AsInstance(self), AsInstance(other), false, g_GlobalObject);
+    QBObjectBase* first = reinterpret_cast<QBObjectBase*>(WithIterator_Current(&it));
+    if (selector == -1 && !AsInstance(self)) first = self;
+    if (selector == -2 && !AsInstance(other)) first = other;
+    if (!first) {
+        Variable_InstanceNotFound = true;
+        return "<unknown_object>";
+    }
+    if (CInstance* inst = AsInstance(first)) {
+        if (inst->object) return inst->object->name;
+        Variable_InstanceNotFound = true;
+        return "<unknown_object>";
+    }
+    if (first->m_kind == OBJECT_KIND_ACCESSORPAIR) return "accessor";
+    if (first->m_kind == OBJECT_KIND_SCRIPTREF) return "function";
+    const char* cls = first->m_className;
+    if (!cls) {
+        Variable_InstanceNotFound = true;
+        return "<unknown_object>";
+    }
+    static const char kScriptPrefix[] = "qvl_Script_";
+    static const char kStructPrefix[] = "___struct___";
+    if (std::strncmp(cls, kScriptPrefix, sizeof kScriptPrefix - 1) == 0) return cls + sizeof kScriptPrefix - 1;
+    if (std::strncmp(cls, kStructPrefix, sizeof kStructPrefix - 1) == 0 && cls[sizeof kStructPrefix - 1] != '\0')
+        return "struct";
+    return cls;
+}
+
+// ---- the interpreter's hooks ----------------------------------------------------------------------------------
+
+namespace {
+bool VMGetObjectValue(QBObjectBase* obj, int id, int index, RValue* out, bool forWrite) {
+    return Variable_GetObjectValue(obj, id, index, out, forWrite, false);
+}
+bool VMSetObjectValue(QBObjectBase* obj, int id, int index, const RValue* value) {
+    return Variable_SetObjectValue(obj, id, index, value);
+}
+bool VMGetValue(int selector, int id, int index, RValue* out, bool forWrite, bool* notFound) {
+    const bool ok = Variable_GetValue(selector, id, index, out, forWrite, false);
+    if (notFound) *notFound = Variable_InstanceNotFound;
+    return ok;
+}
+bool VMSetValue(int selector, int id, int index, const RValue* value) {
+    return Variable_SetValue(selector, id, index, value);
+}
+bool VMGlobalGet(int id, int index, RValue* out, bool forWrite) {
+    return Variable_Global_Get(id, index, out, forWrite, false);
+}
+bool VMGlobalSet(int id, int index, const RValue* value) { return Variable_Global_Set(id, index, value); }
+bool VMGlobalIsDefined(int id) { return Variable_Global_IsDefined(id); }
+RValue* VMGlobalCell(int id) {
+    if (!g_GlobalObject) return nullptr;
+    return OwnCell(g_GlobalObject, id);
+}
+} // namespace
+
+void Variable_InstallVM() {
+    VM_World.getObjectValue = &VMGetObjectValue;
+    VM_World.setObjectValue = &VMSetObjectValue;
+    VM_World.getValue = &VMGetValue;
+    VM_World.setValue = &VMSetValue;
+    VM_World.globalGet = &VMGlobalGet;
+    VM_World.globalSet = &VMGlobalSet;
+    VM_World.globalIsDefined = &VMGlobalIsDefined;
+    VM_World.globalCell = &VMGlobalCell;
+    Variable_BuiltIn_InstallVM();
+}
