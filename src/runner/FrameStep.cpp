@@ -1,0 +1,175 @@
+// FrameStep.cpp: one game frame: input, the event phases in order with the deferred work after each, drawing, the
+// background scroll, the step counter and a collector step.
+#include "runner/FrameStep.h"
+
+#include "foundation/Timing.h"
+#include "runner/Async.h"
+#include "runner/FrameStepInstances.h"
+#include "runner/InstanceCommands.h"
+#include "runner/MainLoop.h"
+#include "world/Instance.h"
+#include "world/InstanceList.h"
+#include "world/Room.h"
+#include "world/WorldServices.h"
+
+FrameStepHooks g_FrameStepHooks;
+int64_t Run_DeltaTime = 0;
+int64_t Run_PreviousFrameTime = 0;
+int32_t Run_StepCounter = 0;
+bool Run_FreezeOnLostFocus = false;
+
+namespace {
+
+void ApplyRelinks() {
+    // The count is read again on every pass: relinking may queue more instances.
+    for (int i = 0; i < Run_ReregisterList.count; i++) {
+        CInstance* inst = Run_ReregisterList.items[i];
+        inst->RelinkLists();
+        inst->flags &= ~INSTANCE_CHANGE_PENDING;
+    }
+    Run_ReregisterList.Clear();
+}
+
+void ApplyDepthChanges() {
+    CRoom* room = Run_Room;
+    if (room && g_NewerRuntimeMode) {
+        for (int i = 0; i < Run_ResortList.count; i++)
+            if (g_FrameStepHooks.layerDepthChange) g_FrameStepHooks.layerDepthChange(room, Run_ResortList.items[i]);
+    } else if (room) {
+        // Take every queued instance out first, then put each back by depth, so that the insertions see the
+        // final order of the others.
+        for (int i = 0; i < Run_ResortList.count; i++) {
+            CInstance* inst = Run_ResortList.items[i];
+            if (!(inst->flags & (INSTANCE_DEACTIVATED | INSTANCE_OFF_OBJECT_LISTS)) &&
+                InstanceList_Contains(&room->active, inst))
+                InstanceList_Unlink(&room->active, inst);
+            else
+                Run_ResortList.items[i] = nullptr;
+        }
+        for (int i = 0; i < Run_ResortList.count; i++)
+            if (CInstance* inst = Run_ResortList.items[i]) InstanceList_InsertByDepth(&room->active, inst);
+    }
+    Run_ResortList.Clear();
+}
+
+// Deferred work, then whether the frame goes on.
+bool DeferredCheck() {
+    Run_ProcessDeferred();
+    return PendingRoom == ROOM_PENDING_NONE;
+}
+
+template <class Hook, class... A>
+void Call(Hook hook, A... a) {
+    if (hook) hook(a...);
+}
+
+} // namespace
+
+void Run_ProcessDeferred() {
+    if (Run_ActivatedList.count > 0) {
+        if (Run_Room) Run_Room->UpdateDeactivated();
+        Run_ActivatedList.Clear();
+    }
+    if (Run_ReregisterList.count > 0) ApplyRelinks();
+    if (Run_ResortList.count > 0) ApplyDepthChanges();
+    Call(g_FrameStepHooks.particleRefresh);
+}
+
+void Run_UpdateActiveListsNow() {
+    if (Run_Room) Run_Room->UpdateDeactivated();
+    Run_ActivatedList.Clear();
+}
+
+void Run_ClearDeferredLists() {
+    Run_ReregisterList.Clear();
+    Run_ResortList.Clear();
+}
+
+void Run_FrameStep() {
+    const int64_t now = Timing_Time();
+    Run_DeltaTime = now - Run_PreviousFrameTime;
+    Run_PreviousFrameTime = now;
+
+    Call(g_FrameStepHooks.applyGpuState);
+    Call(g_FrameStepHooks.processQueuedLoad);
+    Call(g_FrameStepHooks.inputUpdate);
+    Call(g_FrameStepHooks.pauseEvent);
+    if (Run_FreezeOnLostFocus && g_FrameStepHooks.windowInactive && g_FrameStepHooks.windowInactive()) return;
+
+    CRoom* room = Run_Room;
+    if (!room) return;
+
+    bool anyTimeline = false, anyPath = false;
+    for (CInstance* inst = room->active.head; inst;) {
+        CInstance* next = inst->roomNext;
+        inst->xprevious = inst->x;
+        inst->yprevious = inst->y;
+        if (InstancePathBlock* b = inst->pathBlock) {
+            b->pathPositionPrevious = b->pathPosition;
+            anyPath |= b->pathIndex >= 0;
+        }
+        anyTimeline |= (inst->flags & INSTANCE_TIMELINE_RUNNING) != 0;
+        Instance_UpdateAnimation(inst);
+        inst = next;
+    }
+
+    if (g_NewerRuntimeMode) Call(g_FrameStepHooks.roomLayersUpdate, room);
+
+    Call(g_FrameStepHooks.sequenceEvent, room, 3, 1);
+    Run_HandleStep(1);
+    if (!DeferredCheck()) return;
+
+    Call(g_FrameStepHooks.networkProcess);
+    Call(g_FrameStepHooks.steamProcess);
+    if (!DeferredCheck()) return;
+
+    if (anyTimeline) Run_HandleTimelines();
+    if (!DeferredCheck()) return;
+
+    Run_HandleAlarms();
+    if (!DeferredCheck()) return;
+
+    Call(g_FrameStepHooks.handleKeyboard);
+    if (!DeferredCheck()) return;
+    Call(g_FrameStepHooks.handleJoystick);
+    if (!DeferredCheck()) return;
+    Call(g_FrameStepHooks.handleMouse);
+    if (!DeferredCheck()) return;
+
+    Call(g_FrameStepHooks.sequenceUpdate, Run_Room);
+    Call(g_FrameStepHooks.sequenceEvent, Run_Room, 3, 0);
+    Run_HandleStep(0);
+    if (!DeferredCheck()) return;
+
+    Call(g_FrameStepHooks.broadcastMessages);
+    const bool physicsStepped = Run_HandleMotion(anyPath);
+    if (!DeferredCheck()) return;
+
+    Run_HandleOutside();
+    if (!DeferredCheck()) return;
+
+    Run_ProcessAsyncQueue();
+    if (!DeferredCheck()) return;
+
+    if (!physicsStepped) Collision_HandleEvents();
+    if (!DeferredCheck()) return;
+
+    Call(g_FrameStepHooks.sequenceEvent, Run_Room, 3, 2);
+    Run_HandleStep(2);
+    if (!DeferredCheck()) return;
+
+    Call(g_FrameStepHooks.particlesUpdate);
+
+    room = Run_Room;
+    if (room) room->RemoveDeadInstances();
+    if (Run_DrawEnabled) {
+        Call(g_FrameStepHooks.drawRoom);
+        Run_ProcessDeferred();
+    }
+
+    if (room) room->ScrollBackgrounds();
+    Run_ProcessDeferred();
+    Run_StepCounter++;
+
+    Call(g_FrameStepHooks.collectorStep, -1);
+}

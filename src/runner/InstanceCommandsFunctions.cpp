@@ -1,0 +1,217 @@
+// InstanceCommandsFunctions.cpp: the built-ins over the instance, collision and motion cores, and the room and game
+// commands (room_goto and its family, game_end, game_restart, zip_unzip).
+#include <string>
+#include <vector>
+
+#include "runner/InstanceCommands.h"
+#include "runner/RoomLife.h"
+#include "runner/RoomNav.h"
+#include "runner/Startup.h"
+#include "value/ArgGetters.h"
+#include "value/Error.h"
+#include "vm/BuiltinFunction.h"
+#include "world/Instance.h"
+#include "world/ObjectDef.h"
+#include "world/Room.h"
+
+namespace {
+
+#define QV_FN(name) void name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+
+constexpr double NOONE = -4;
+
+CInstance* SelfInstance(CInstance* self) {
+    auto* obj = reinterpret_cast<QBObjectBase*>(self);
+    return obj && obj->m_kind == OBJECT_KIND_INSTANCE ? self : nullptr;
+}
+
+void SetInstanceResult(RValue& result, const CInstance* inst) { result = RValue_MakeReal(inst ? inst->id : NOONE); }
+
+float F(const RValue* a, int n, int i) { return Arg_GetFloat(a, n, i); }
+int I(const RValue* a, int n, int i) { return Arg_GetInt32(a, n, i); }
+
+// An instance named by an id, or self for "self" (-1) and other (-2).
+CInstance* InstanceArg(CInstance* self, CInstance* other, const RValue* args, int argc, int i) {
+    const int id = Arg_GetInt32(args, argc, i);
+    if (id == -1) return SelfInstance(self);
+    if (id == -2) return SelfInstance(other);
+    return Instance_FindById(id);
+}
+
+// ---- rooms and the game ----
+
+QV_FN(F_RoomGoto) { Command_GotoRoom(I(args, argc, 0)); }
+QV_FN(F_RoomGotoNext) { Command_NextRoom(); }
+QV_FN(F_RoomGotoPrevious) { Command_PreviousRoom(); }
+QV_FN(F_RoomRestart) { Command_RoomRestart(); }
+QV_FN(F_GameRestart) { Command_Restart(); }
+QV_FN(F_GameEnd) {
+    if (argc > 0) Command_SetExitCode(I(args, argc, 0));
+    Command_EndGame();
+}
+QV_FN(F_ZipUnzip) {
+    const char* archive = Arg_GetString(args, argc, 0);
+    const char* target = Arg_GetString(args, argc, 1);
+    result = RValue_MakeReal(Command_Unzip(archive, target, nullptr));
+}
+
+// ---- instances ----
+
+QV_FN(F_InstanceCreateDepth) {
+    CInstance* inst = Command_CreateDepth(I(args, argc, 3), F(args, argc, 0), F(args, argc, 1), F(args, argc, 2),
+                                          nullptr);
+    SetInstanceResult(result, inst);
+}
+QV_FN(F_InstanceCreateLayer) {
+    CInstance* inst = Command_CreateLayer(I(args, argc, 3), F(args, argc, 0), F(args, argc, 1), I(args, argc, 2),
+                                          nullptr);
+    SetInstanceResult(result, inst);
+}
+QV_FN(F_InstanceCreate) {
+    SetInstanceResult(result, Command_Create(I(args, argc, 2), F(args, argc, 0), F(args, argc, 1)));
+}
+QV_FN(F_InstanceDestroy) {
+    CInstance* inst = argc > 0 ? InstanceArg(self, other, args, argc, 0) : SelfInstance(self);
+    if (inst) Command_Destroy(inst);
+}
+QV_FN(F_InstanceExists) {
+    const int t = I(args, argc, 0);
+    result = RValue_MakeBool(Command_InstanceNumber(t) > 0);
+}
+QV_FN(F_InstanceNumber) { result = RValue_MakeReal(Command_InstanceNumber(I(args, argc, 0))); }
+QV_FN(F_InstanceNearest) {
+    SetInstanceResult(result, Command_InstanceNearest(F(args, argc, 0), F(args, argc, 1), I(args, argc, 2)));
+}
+QV_FN(F_InstanceFurthest) {
+    SetInstanceResult(result, Command_InstanceFurthest(F(args, argc, 0), F(args, argc, 1), I(args, argc, 2)));
+}
+QV_FN(F_InstanceChange) {
+    Command_Change(SelfInstance(self), I(args, argc, 0), Arg_GetBool(args, argc, 1));
+}
+QV_FN(F_PositionChange) {
+    Command_PositionChange(F(args, argc, 0), F(args, argc, 1), I(args, argc, 2), Arg_GetBool(args, argc, 3));
+}
+QV_FN(F_PositionDestroy) { Command_PositionDestroy(F(args, argc, 0), F(args, argc, 1)); }
+
+// ---- collision queries ----
+
+QV_FN(F_CollisionPoint) {
+    SetInstanceResult(result, Command_CollisionPoint(SelfInstance(self), F(args, argc, 0), F(args, argc, 1),
+                                                     I(args, argc, 2), Arg_GetBool(args, argc, 3),
+                                                     Arg_GetBool(args, argc, 4), nullptr));
+}
+QV_FN(F_CollisionRectangle) {
+    SetInstanceResult(result, Command_CollisionRectangle(SelfInstance(self), F(args, argc, 0), F(args, argc, 1),
+                                                         F(args, argc, 2), F(args, argc, 3), I(args, argc, 4),
+                                                         Arg_GetBool(args, argc, 5), Arg_GetBool(args, argc, 6),
+                                                         nullptr));
+}
+QV_FN(F_CollisionLine) {
+    SetInstanceResult(result, Command_CollisionLine(SelfInstance(self), F(args, argc, 0), F(args, argc, 1),
+                                                    F(args, argc, 2), F(args, argc, 3), I(args, argc, 4),
+                                                    Arg_GetBool(args, argc, 5), Arg_GetBool(args, argc, 6), nullptr));
+}
+QV_FN(F_CollisionEllipse) {
+    SetInstanceResult(result, Command_CollisionEllipse(SelfInstance(self), F(args, argc, 0), F(args, argc, 1),
+                                                       F(args, argc, 2), F(args, argc, 3), I(args, argc, 4),
+                                                       Arg_GetBool(args, argc, 5), Arg_GetBool(args, argc, 6),
+                                                       nullptr));
+}
+QV_FN(F_CollisionCircle) {
+    const float x = F(args, argc, 0), y = F(args, argc, 1), r = F(args, argc, 2);
+    SetInstanceResult(result, Command_CollisionEllipse(SelfInstance(self), x - r, y - r, x + r, y + r,
+                                                       I(args, argc, 3), Arg_GetBool(args, argc, 4),
+                                                       Arg_GetBool(args, argc, 5), nullptr));
+}
+QV_FN(F_InstancePlace) {
+    SetInstanceResult(result,
+                      Command_InstancePlace(SelfInstance(self), F(args, argc, 0), F(args, argc, 1), I(args, argc, 2),
+                                            nullptr));
+}
+QV_FN(F_InstancePosition) {
+    SetInstanceResult(result, Command_InstancePosition(F(args, argc, 0), F(args, argc, 1), I(args, argc, 2), nullptr));
+}
+QV_FN(F_PlaceMeeting) {
+    result = RValue_MakeBool(Command_PlaceMeeting(SelfInstance(self), F(args, argc, 0), F(args, argc, 1),
+                                                  I(args, argc, 2)));
+}
+QV_FN(F_PlaceEmpty) {
+    result = RValue_MakeBool(Command_PlaceEmpty(SelfInstance(self), F(args, argc, 0), F(args, argc, 1),
+                                                argc > 2 ? I(args, argc, 2) : -3));
+}
+QV_FN(F_PlaceFree) { result = RValue_MakeBool(Command_PlaceFree(SelfInstance(self), F(args, argc, 0), F(args, argc, 1))); }
+QV_FN(F_PositionMeeting) {
+    result = RValue_MakeBool(Command_PositionMeeting(F(args, argc, 0), F(args, argc, 1), I(args, argc, 2)));
+}
+QV_FN(F_PositionEmpty) { result = RValue_MakeBool(!Command_PositionMeeting(F(args, argc, 0), F(args, argc, 1), -3)); }
+
+// ---- motion ----
+
+QV_FN(F_MoveContactSolid) { Command_MoveContact(SelfInstance(self), F(args, argc, 0), F(args, argc, 1), false); }
+QV_FN(F_MoveContactAll) { Command_MoveContact(SelfInstance(self), F(args, argc, 0), F(args, argc, 1), true); }
+QV_FN(F_MoveOutsideSolid) {
+    result = RValue_MakeBool(Command_MoveOutside(SelfInstance(self), F(args, argc, 0), F(args, argc, 1), false));
+}
+QV_FN(F_MoveOutsideAll) {
+    result = RValue_MakeBool(Command_MoveOutside(SelfInstance(self), F(args, argc, 0), F(args, argc, 1), true));
+}
+QV_FN(F_MoveBounceSolid) { Command_MoveBounce(SelfInstance(self), Arg_GetBool(args, argc, 0), false); }
+QV_FN(F_MoveBounceAll) { Command_MoveBounce(SelfInstance(self), Arg_GetBool(args, argc, 0), true); }
+QV_FN(F_MoveTowardsPoint) {
+    Command_MoveTowardsPoint(SelfInstance(self), F(args, argc, 0), F(args, argc, 1), F(args, argc, 2));
+}
+QV_FN(F_MoveSnap) { Command_MoveSnap(SelfInstance(self), F(args, argc, 0), F(args, argc, 1)); }
+
+void RegisterGameFunctions() {
+    Function_Add("room_goto", F_RoomGoto, 1, false);
+    Function_Add("room_goto_next", F_RoomGotoNext, 0, false);
+    Function_Add("room_goto_previous", F_RoomGotoPrevious, 0, false);
+    Function_Add("room_restart", F_RoomRestart, 0, false);
+    Function_Add("game_restart", F_GameRestart, 0, false);
+    Function_Add("game_end", F_GameEnd, -1, false);
+}
+
+void RegisterInteractionFunctions() {
+    Function_Add("instance_create", F_InstanceCreate, 3, false);
+    Function_Add("instance_create_depth", F_InstanceCreateDepth, -1, false);
+    Function_Add("instance_create_layer", F_InstanceCreateLayer, -1, false);
+    Function_Add("instance_destroy", F_InstanceDestroy, -1, false);
+    Function_Add("instance_exists", F_InstanceExists, 1, false);
+    Function_Add("instance_number", F_InstanceNumber, 1, false);
+    Function_Add("instance_nearest", F_InstanceNearest, 3, false);
+    Function_Add("instance_furthest", F_InstanceFurthest, 3, false);
+    Function_Add("instance_change", F_InstanceChange, 2, false);
+    Function_Add("instance_place", F_InstancePlace, 3, false);
+    Function_Add("instance_position", F_InstancePosition, 3, false);
+    Function_Add("position_change", F_PositionChange, 4, false);
+    Function_Add("position_destroy", F_PositionDestroy, 2, false);
+    Function_Add("position_empty", F_PositionEmpty, 2, false);
+    Function_Add("position_meeting", F_PositionMeeting, 3, false);
+    Function_Add("place_meeting", F_PlaceMeeting, 3, false);
+    Function_Add("place_empty", F_PlaceEmpty, -1, false);
+    Function_Add("place_free", F_PlaceFree, 2, false);
+    Function_Add("collision_point", F_CollisionPoint, 5, false);
+    Function_Add("collision_rectangle", F_CollisionRectangle, 7, false);
+    Function_Add("collision_line", F_CollisionLine, 7, false);
+    Function_Add("collision_circle", F_CollisionCircle, 6, false);
+    Function_Add("collision_ellipse", F_CollisionEllipse, 7, false);
+    Function_Add("move_contact_solid", F_MoveContactSolid, 2, false);
+    Function_Add("move_contact_all", F_MoveContactAll, 2, false);
+    Function_Add("move_outside_solid", F_MoveOutsideSolid, 2, false);
+    Function_Add("move_outside_all", F_MoveOutsideAll, 2, false);
+    Function_Add("move_bounce_solid", F_MoveBounceSolid, 1, false);
+    Function_Add("move_bounce_all", F_MoveBounceAll, 1, false);
+    Function_Add("move_towards_point", F_MoveTowardsPoint, 3, false);
+    Function_Add("move_snap", F_MoveSnap, 2, false);
+}
+
+void RegisterFileFunctions() { Function_Add("zip_unzip", F_ZipUnzip, 2, false); }
+
+} // namespace
+
+void RoomNav_Install() {
+    Runner_AddRegistrar(RegistrationPhase::Game, RegisterGameFunctions);
+    Runner_AddRegistrar(RegistrationPhase::File, RegisterFileFunctions);
+}
+
+void InstanceCommands_Install() { Runner_AddRegistrar(RegistrationPhase::Interaction, RegisterInteractionFunctions); }

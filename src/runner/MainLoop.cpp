@@ -1,0 +1,237 @@
+// MainLoop.cpp: the main tick (frame pacing, frames per second, the frame between the graphics frame's begin and
+// end, acting on the pending room code) and the wiring of the frame loop into start-up.
+#include "runner/MainLoop.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/Console.h"
+#include "foundation/FrameClock.h"
+#include "foundation/MemoryManager.h"
+#include "foundation/Timing.h"
+#include "runner/Async.h"
+#include "runner/CollisionTree.h"
+#include "runner/FrameStep.h"
+#include "runner/Header.h"
+#include "runner/InstanceCommands.h"
+#include "runner/PerformEvent.h"
+#include "runner/Prepare.h"
+#include "runner/RoomLife.h"
+#include "runner/RoomNav.h"
+#include "runner/RunState.h"
+#include "runner/Startup.h"
+#include "runner/Timeline.h"
+#include "value/DisplayText.h"
+#include "vm/RuntimeError.h"
+#include "world/ObjectDef.h"
+#include "world/Room.h"
+#include "world/WorldServices.h"
+
+int32_t PendingRoom = ROOM_PENDING_NONE;
+bool Run_Paused = false;
+bool Run_WaitEnabled = true;
+bool Run_DrawEnabled = true;
+int32_t Run_Fps = 0;
+int32_t Run_DisplayResetCountdown = 0;
+FramePacingState g_FramePacing;
+MainLoopTiming g_MainLoopTiming = {Timing_Time, Support_Sleep};
+
+namespace {
+
+int64_t s_frameStart = 0;
+int64_t s_lastFrameEnd = 0;
+int64_t s_secondStart = 0;
+int32_t s_framesCounted = 0;
+
+template <class Hook, class... A>
+void Call(Hook hook, A... a) {
+    if (hook) hook(a...);
+}
+
+} // namespace
+
+int64_t Run_LastFrameEnd() { return s_lastFrameEnd; }
+
+PacingDecision Run_ComputePacing(int64_t elapsed) {
+    PacingDecision d{60, false, 0};
+    const bool newer = g_GameHeader.newerRuntime;
+    if (newer) {
+        FrameClock_Tick(&g_FrameClock);
+        if (g_FrameClock.speed > 0) {
+            d.speed = int32_t(FrameClock_GetSpeed(&g_FrameClock));
+            d.ratioPacing = true;
+        }
+    } else {
+        if (Run_Room && Run_Room->speed < 1) Run_Room->speed = 1;
+        d.speed = Run_Room ? Run_Room->speed : 60;
+        d.ratioPacing = true;
+    }
+    g_FramePacing.targetFrameRate = d.speed;
+    if ((!newer || g_FrameClock.speed > 0) && d.speed > 0) {
+        float w = 1000000.0f / float(d.speed) - float(elapsed);
+        w = std::max(w, 0.0f);
+        d.wait = int64_t(std::min(float(int64_t(w)), 1000000.0f));
+    }
+    return d;
+}
+
+void Run_EnterMainLoop() {
+    const int64_t now = g_MainLoopTiming.now();
+    s_lastFrameEnd = now;
+    Run_Fps = 0;
+    s_framesCounted = 0;
+    s_secondStart = now;
+    Platform_ProcessMessages();
+    ReleaseConsole->Output("**********************************.\n");
+    ReleaseConsole->Output("Entering main loop.\n");
+    ReleaseConsole->Output("**********************************.\n");
+    MemoryManager_DumpMemory();
+    Run_PreviousFrameTime = Timing_Time();
+}
+
+void Run_MainTick() {
+    try {
+        ScratchString_Reset();
+        const int64_t t0 = g_MainLoopTiming.now();
+        s_frameStart = t0;
+        s_lastFrameEnd = std::min(s_lastFrameEnd, t0);
+
+        PacingDecision d = Run_ComputePacing(s_frameStart - s_lastFrameEnd);
+        if (Run_WaitEnabled) {
+            if (!g_FramePacing.sleepTiming && !g_FramePacing.vsyncFallback) {
+                g_FramePacing.vblanksPerFrame = g_FramePacing.vsync ? 1 : 0;
+                if (d.ratioPacing && d.speed > 0) {
+                    const float q = g_FramePacing.refreshRate / float(d.speed);
+                    float n = std::floor(q), f = q - n;
+                    if (f > 1 - f) {
+                        n = std::ceil(q);
+                        f = 1 - f;
+                    }
+                    if (f < 0.1f && int(n) < 5) {
+                        g_FramePacing.vblanksPerFrame = std::max(g_FramePacing.vblanksPerFrame, int32_t(n));
+                        d.wait = 0;
+                    }
+                }
+            }
+            g_MainLoopTiming.sleep(d.wait);
+        }
+        if (!g_RunState.running) return;
+
+        const int64_t t1 = g_MainLoopTiming.now();
+        s_lastFrameEnd = t1;
+        s_secondStart = std::min(s_secondStart, t1);
+        if (t1 / 1000000 > s_secondStart / 1000000) {
+            Run_Fps = s_framesCounted;
+            s_secondStart = t1;
+            s_framesCounted = 0;
+        }
+        s_framesCounted++;
+
+        Call(g_FrameStepHooks.audioTick);
+        if (Run_Paused) {
+            Call(g_FrameStepHooks.debugUpdate);
+            return;
+        }
+        if (Run_DisplayResetCountdown > 1) {
+            Call(g_FrameStepHooks.applyWindowSize);
+            Run_DisplayResetCountdown--;
+        } else if (Run_DisplayResetCountdown == 1) {
+            Call(g_FrameStepHooks.resetDisplay);
+            Run_DisplayResetCountdown = 0;
+        }
+        Call(g_FrameStepHooks.beginGraphicsFrame);
+        Run_FrameStep();
+        Call(g_FrameStepHooks.drawVirtualKeys);
+        Call(g_FrameStepHooks.endGraphicsFrame, PendingRoom < 0 && Run_DrawEnabled);
+
+        switch (PendingRoom) {
+        case ROOM_PENDING_END:
+        case ROOM_PENDING_ABORT:
+            g_RunState.running = false;
+            return;
+        case ROOM_PENDING_RESTART:
+            Run_EndGameNow();
+            Call(g_FrameStepHooks.gamepadPostAllDiscovered);
+            Call(g_FrameStepHooks.debugRearmBreakpoints);
+            Run_StartGame();
+            break;
+        case ROOM_PENDING_NONE:
+            break;
+        default:
+            SwitchRoom(PendingRoom);
+            break;
+        }
+        Call(g_FrameStepHooks.debugUpdate);
+    } catch (const QBQVLException& e) {
+        VM_UnhandledException(e);
+    }
+}
+
+// ---- wiring --------------------------------------------------------------------------------------------------------
+
+namespace {
+
+void StartGameHook() {
+    Run_Paused = false;
+    // A game without rooms has nothing to play: its run ends once start-up (and its global code) is done.
+    if (!Room_Exists(Room_First())) {
+        g_RunState.running = false;
+        return;
+    }
+    Run_StartGame();
+    Run_EnterMainLoop();
+    if (Run_DebuggerWait) {
+        Run_Paused = true;
+        ReleaseConsole->Output("...Waiting for debugger to connect...\n");
+    }
+}
+
+void PerformEventService(CInstance* self, CInstance* other, int type, int subtype) {
+    Event_PerformInstance(self, other, type, subtype);
+}
+
+void ErrorEndsGame() { PendingRoom = ROOM_PENDING_ABORT; }
+
+bool InitGameGlobals() {
+    Run_InitGameGlobals();
+    return true;
+}
+bool ClearDeferred() {
+    Run_ClearDeferredLists();
+    return true;
+}
+bool PrepareResetGlobals() {
+    Run_ResetGameGlobals();
+    return true;
+}
+bool FreeCarried() {
+    Run_FreeCarriedInstances();
+    Async_Clear();
+    CollisionTree_Delete();
+    return true;
+}
+
+} // namespace
+
+void FrameLoop_Install() {
+    g_RunLoopHooks.startGame = StartGameHook;
+    g_RunLoopHooks.mainTick = Run_MainTick;
+    g_RunLoopHooks.endGame = Run_EndGameNow;
+    CollisionTree_Install();
+    g_World.performEvent = PerformEventService;
+    RuntimeError_SetEndGameHook(ErrorEndsGame);
+    ErrorNameHooks names;
+    names.objectName = Object_GetName;
+    names.eventName = Event_GetName;
+    names.roomName = Room_GetName;
+    names.timelineName = TimeLine_Name;
+    RuntimeError_SetNameHooks(names);
+    if (!Runner_GetHook(RunnerHook::GameGlobalsInit)) Runner_SetHook(RunnerHook::GameGlobalsInit, InitGameGlobals);
+    if (!Runner_GetHook(RunnerHook::DeferredListsClear)) Runner_SetHook(RunnerHook::DeferredListsClear, ClearDeferred);
+    if (!Runner_GetHook(RunnerHook::ShutdownEventDispatch))
+        Runner_SetHook(RunnerHook::ShutdownEventDispatch, FreeCarried);
+    Prepare_SetStep(PrepareStep::ResetGameGlobals, PrepareResetGlobals);
+    TimeLine_Install();
+    RoomNav_Install();
+    InstanceCommands_Install();
+}

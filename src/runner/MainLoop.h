@@ -1,0 +1,58 @@
+// MainLoop.h: the main tick (frame pacing, frames per second, the graphics frame around the frame step, the pending
+// room code) and the frame loop's game-wide state; FrameLoop_Install plugs the whole frame loop into start-up.
+#pragma once
+
+#include <cstdint>
+
+// What the frame loop must do after the current frame.
+constexpr int32_t ROOM_PENDING_NONE = -1;
+constexpr int32_t ROOM_PENDING_END = -100;
+constexpr int32_t ROOM_PENDING_RESTART = -200;
+constexpr int32_t ROOM_PENDING_ABORT = -400;
+extern int32_t PendingRoom;
+
+extern bool Run_Paused;        // set by the debugger: ticks still pace, count and tick audio, but run no frame
+extern bool Run_WaitEnabled;   // the debugger link turns pacing off and on
+extern bool Run_DrawEnabled;   // draw_enable_drawevent
+extern int32_t Run_Fps;        // `fps`: frames counted in the last whole second
+extern int32_t Run_DisplayResetCountdown;
+
+// Values shared with the back end (owned there once it exists): the frame rate it paces to, the vertical blanks it
+// waits per frame, and what it reports about the display.
+struct FramePacingState {
+    int32_t targetFrameRate = 60;
+    int32_t vblanksPerFrame = 0;
+    bool vsync = false;
+    float refreshRate = 60.0f;
+    bool sleepTiming = true; // display_set_timing_method: sleep-based. Without a display only sleeping paces.
+    bool vsyncFallback = false;
+};
+extern FramePacingState g_FramePacing;
+
+// The clock and the sleep the tick paces with (the microsecond clock and Support_Sleep unless replaced, which
+// tests do to watch the sleep amounts).
+struct MainLoopTiming {
+    int64_t (*now)();
+    void (*sleep)(int64_t us);
+};
+extern MainLoopTiming g_MainLoopTiming;
+
+// What one tick decides about pacing: the target speed and the wait in microseconds.
+struct PacingDecision {
+    int32_t speed;
+    bool ratioPacing;
+    int64_t wait;
+};
+// Steps 3 to 5 of the tick for a given elapsed time (microseconds since the last frame ended); the room's speed is
+// raised to 1 when below.
+PacingDecision Run_ComputePacing(int64_t elapsed);
+
+// Timing state exposed for the pacing and fps tests.
+int64_t Run_LastFrameEnd();
+
+void Run_EnterMainLoop();
+void Run_MainTick();
+
+// Plugs the frame loop into the start-up sequence, the world's services and the built-in registration. Safe to
+// call more than once.
+void FrameLoop_Install();

@@ -1,0 +1,256 @@
+// PerformEvent.cpp: event dispatch (PerformEvent and its gated wrappers), timeline moments and event names.
+#include "runner/PerformEvent.h"
+
+#include <cstdio>
+
+#include "runner/MainLoop.h"
+#include "runner/Timeline.h"
+#include "value/Error.h"
+#include "vm/Code.h"
+#include "vm/RuntimeError.h"
+#include "vm/Script.h"
+#include "world/Instance.h"
+#include "world/ObjectDef.h"
+#include "world/Room.h"
+
+int32_t event_object = -1;
+int32_t event_type = -1;
+int32_t event_number = -1;
+int32_t Event_NestingDepth = 0;
+
+namespace {
+
+// Keeps the three event variables (and the error report's context) for the length of one event.
+class EventVariablesScope {
+public:
+    EventVariablesScope(int object, int type, int number)
+        : m_object(event_object), m_type(event_type), m_number(event_number), m_context(g_ErrorContext) {
+        event_object = object;
+        event_type = type;
+        event_number = number;
+        g_ErrorContext.objectIndex = object;
+        g_ErrorContext.eventType = type;
+        g_ErrorContext.eventSubtype = number;
+    }
+    ~EventVariablesScope() {
+        event_object = m_object;
+        event_type = m_type;
+        event_number = m_number;
+        g_ErrorContext.objectIndex = m_context.objectIndex;
+        g_ErrorContext.eventType = m_context.eventType;
+        g_ErrorContext.eventSubtype = m_context.eventSubtype;
+    }
+    EventVariablesScope(const EventVariablesScope&) = delete;
+    EventVariablesScope& operator=(const EventVariablesScope&) = delete;
+
+private:
+    int32_t m_object, m_type, m_number;
+    ErrorContext m_context;
+};
+
+// Types that may still run on persistent instances, or in a persistent room, while a room change is pending:
+// create, destroy, alarm, other and pre-create.
+constexpr uint32_t kPendingRoomTypes = 0x4087;
+
+} // namespace
+
+void Event_Execute(CEvent* event, CInstance* self, CInstance* other) {
+    if (!event || !event->code) return;
+    RValue result = RValue_MakeUndefined();
+    Code_Execute(self, other, event->code, &result, 1);
+    RValue_Free(&result);
+}
+
+CEvent* Event_FindWithOwner(int objectIndex, int type, int subtype, int* owner) {
+    if (owner) *owner = objectIndex;
+    CObjectDef* obj = Object_Get(objectIndex);
+    if (!obj) return nullptr;
+    CEvent* e = Object_FindEvent(obj, type, subtype);
+    if (e && owner) *owner = e->owner;
+    return e;
+}
+
+void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, int subtype) {
+    CObjectDef* obj = Object_Get(objectIndex);
+    if (!obj) return;
+    CEvent* e = Object_FindEvent(obj, type, subtype);
+    if (!e) return;
+    // The depth is unwound on every way out, the error's too.
+    struct Depth {
+        Depth() { Event_NestingDepth++; }
+        ~Depth() { Event_NestingDepth--; }
+    } depth;
+    if (Event_NestingDepth > EVENT_NESTING_LIMIT) {
+        Runtime_Error("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
+        return;
+    }
+    EventVariablesScope vars(e->owner, type, subtype);
+    Event_Execute(e, self, other);
+}
+
+bool Event_GateAllows(const CInstance* inst, int type) {
+    if (!Run_Room) return false;
+    if (type == EVENT_CLEANUP) return !g_ErrorEnding;
+    if (PendingRoom == ROOM_PENDING_NONE) return true;
+    if (!((inst && (inst->flags & INSTANCE_PERSISTENT)) || Run_Room->persistent)) return false;
+    return type >= 0 && type <= 14 && ((kPendingRoomTypes >> type) & 1);
+}
+
+void Event_PerformInstance(CInstance* inst, CInstance* other, int type, int subtype) {
+    if (!inst || !Event_GateAllows(inst, type)) return;
+    try {
+        PerformEvent(inst, other, inst->object_index, type, subtype);
+    } catch (const QBQVLException& e) {
+        VM_UnhandledException(e);
+    }
+}
+
+void Event_PerformAll(int type, int subtype) {
+    if (PendingRoom != ROOM_PENDING_NONE || !Run_Room) return;
+    for (CInstance* inst = Run_Room->active.head; inst;) {
+        CInstance* next = inst->roomNext;
+        if (!(inst->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) && Event_GateAllows(inst, type))
+            PerformEvent(inst, inst, inst->object_index, type, subtype);
+        inst = next;
+    }
+}
+
+void Event_PerformObject(CInstance* self, CInstance* other, int objectIndex, int type, int subtype) {
+    if (!Event_GateAllows(self, type)) return;
+    PerformEvent(self, other, objectIndex, type, subtype);
+}
+
+void Event_PerformTimelineMoment(CInstance* self, CInstance* other, int timeline, int moment) {
+    if (PendingRoom != ROOM_PENDING_NONE) return;
+    CTimeLine* tl = TimeLine_Get(timeline);
+    if (!tl) return;
+    const uint64_t entry = tl->GetMomentEntry(moment);
+    if (!entry) return;
+    EventVariablesScope vars(timeline, EVENT_TIMELINE, tl->GetMomentTime(moment));
+    if (TimeLine_IsScriptEntry(entry)) {
+        RValue result = RValue_MakeUndefined();
+        Script_Execute(TimeLine_EntryScript(entry), self, other, 0, &result, nullptr);
+        RValue_Free(&result);
+    } else {
+        Event_Execute(TimeLine_EntryEvent(entry), self, other);
+    }
+}
+
+// ---- names ---------------------------------------------------------------------------------------------------------
+
+namespace {
+
+const char* KeyName(int key) {
+    static char buf[64];
+    switch (key) {
+    case 0: return "<no key>";
+    case 1: return "<any key>";
+    case 8: return "<Backspace>";
+    case 9: return "<Tab>";
+    case 13: return "<Enter>";
+    case 16: return "<Shift>";
+    case 17: return "<Ctrl>";
+    case 18: return "<Alt>";
+    case 27: return "<Escape>";
+    case 32: return "<Space>";
+    case 33: return "<Page Up>";
+    case 34: return "<Page Down>";
+    case 35: return "<End>";
+    case 36: return "<Home>";
+    case 37: return "<Left>";
+    case 38: return "<Up>";
+    case 39: return "<Right>";
+    case 40: return "<Down>";
+    case 45: return "<Insert>";
+    case 46: return "<Delete>";
+    case 106: return "Keypad *";
+    case 107: return "Keypad +";
+    case 109: return "Keypad -";
+    case 110: return "Keypad .";
+    case 111: return "Keypad /";
+    default: break;
+    }
+    if ((key >= 48 && key <= 57) || (key >= 65 && key <= 90)) std::snprintf(buf, sizeof buf, "%c-key", key);
+    else if (key >= 96 && key <= 105) std::snprintf(buf, sizeof buf, "Keypad-%d", key - 96);
+    else if (key >= 112 && key <= 123) std::snprintf(buf, sizeof buf, "F%d", key - 111);
+    else return "<unknown>";
+    return buf;
+}
+
+const char* MouseName(int sub) {
+    static char buf[64];
+    static const char* const kFixed[] = {"Left Button",    "Right Button",   "Middle Button",   "No Button",
+                                         "Left Pressed",   "Right Pressed",  "Middle Pressed",  "Left Released",
+                                         "Right Released", "Middle Released", "Mouse Enter",    "Mouse Leave"};
+    if (sub >= 0 && sub <= 11) return kFixed[sub];
+    static const char* const kStick[] = {"Left", "Right", "Up", "Down"};
+    if (sub >= 16 && sub <= 19) { std::snprintf(buf, sizeof buf, "Joystick 1 %s", kStick[sub - 16]); return buf; }
+    if (sub >= 21 && sub <= 28) { std::snprintf(buf, sizeof buf, "Joystick 1 Button %d", sub - 20); return buf; }
+    if (sub >= 31 && sub <= 34) { std::snprintf(buf, sizeof buf, "Joystick 2 %s", kStick[sub - 31]); return buf; }
+    if (sub >= 36 && sub <= 43) { std::snprintf(buf, sizeof buf, "Joystick 2 Button %d", sub - 35); return buf; }
+    static const char* const kGlob[] = {"Glob Left Button",   "Glob Right Button",   "Glob Middle Button",
+                                        "Glob Left Pressed",  "Glob Right Pressed",  "Glob Middle Pressed",
+                                        "Glob Left Released", "Glob Right Released", "Glob Middle Released"};
+    if (sub >= 50 && sub <= 58) return kGlob[sub - 50];
+    if (sub == 60) return "Mouse Wheel Up";
+    if (sub == 61) return "Mouse Wheel Down";
+    return "<unknown>";
+}
+
+const char* OtherName(int sub) {
+    static char buf[64];
+    static const char* const kFixed[] = {"Outside Room", "Intersect Boundary", "Game Start",    "Game End",
+                                         "Room Start",   "Room End",           "No More Lives", "Animation End",
+                                         "End Of Path",  "No More Health"};
+    if (sub >= 0 && sub <= 9) return kFixed[sub];
+    if (sub >= 10 && sub <= 25) { std::snprintf(buf, sizeof buf, "User Defined %d", sub - 10); return buf; }
+    if (sub == 30) return "Close Button";
+    if (sub >= 40 && sub <= 47) { std::snprintf(buf, sizeof buf, "Outside View %d", sub - 40); return buf; }
+    if (sub >= 50 && sub <= 57) { std::snprintf(buf, sizeof buf, "Boundary View %d", sub - 50); return buf; }
+    if (sub == 58) return "Animation Update";
+    return "<unknown>";
+}
+
+const char* AsyncName(int sub) {
+    switch (sub) {
+    case 60: return "Image Loaded";
+    case 61: return "Sound Loaded";
+    case 62: return "HTTP";
+    case 63: return "Dialog";
+    case 67: return "Cloud";
+    case 68: return "Networking";
+    case 69: return "Steam";
+    case 70: return "Social";
+    case 71: return "Push";
+    case 72: return "Save-Load";
+    case 73: return "Audio Recording";
+    case 74: return "Audio Playback";
+    case 75: return "System Event";
+    default: return "<unknown>";
+    }
+}
+
+} // namespace
+
+const char* Event_GetName(int type, int subtype) {
+    static char buf[512];
+    switch (type) {
+    case EVENT_CREATE: return "Create Event";
+    case EVENT_DESTROY: return "Destroy Event";
+    case EVENT_ALARM: std::snprintf(buf, sizeof buf, "Alarm Event for alarm %d", subtype); break;
+    case EVENT_STEP: std::snprintf(buf, sizeof buf, " Step Event%d", subtype); break;
+    case EVENT_COLLISION: std::snprintf(buf, sizeof buf, " Step Event%s", Object_GetName(subtype)); break;
+    case EVENT_KEYBOARD: std::snprintf(buf, sizeof buf, "Keyboard Event for %s Key", KeyName(subtype)); break;
+    case EVENT_MOUSE: std::snprintf(buf, sizeof buf, "Mouse Event for %s", MouseName(subtype)); break;
+    case EVENT_OTHER:
+        if (subtype > 59) std::snprintf(buf, sizeof buf, "Async Event: %s", AsyncName(subtype));
+        else std::snprintf(buf, sizeof buf, "Other Event: %s", OtherName(subtype));
+        break;
+    case EVENT_DRAW: return "Draw Event";
+    case EVENT_KEYPRESS: std::snprintf(buf, sizeof buf, "Key Press Event for %s Key", KeyName(subtype)); break;
+    case EVENT_KEYRELEASE: std::snprintf(buf, sizeof buf, "Key Release Event for %s Key", KeyName(subtype)); break;
+    case EVENT_PRECREATE: return "PreCreate Event";
+    default: return "<Unknown Event>";
+    }
+    return buf;
+}

@@ -1,0 +1,322 @@
+// RoomLife.cpp: game start and end, room start, end and switch, the run-time room table and the persistent
+// instances carried between rooms.
+#include "runner/RoomLife.h"
+
+#include <memory>
+#include <vector>
+
+#include "foundation/FrameClock.h"
+#include "runner/CollisionTree.h"
+#include "runner/FrameStep.h"
+#include "runner/Header.h"
+#include "runner/MainLoop.h"
+#include "runner/PerformEvent.h"
+#include "value/Error.h"
+#include "vm/Code.h"
+#include "vm/RuntimeError.h"
+#include "vm/Script.h"
+#include "world/Instance.h"
+#include "world/InstanceList.h"
+#include "world/ObjectDef.h"
+#include "world/Room.h"
+#include "world/WorldServices.h"
+
+int32_t Run_RoomIndex = -1;
+bool Run_DebuggerWait = false;
+
+namespace {
+
+constexpr uint32_t INSTANCE_ROOM_START_MARK = 0x100;
+constexpr int OTHER_GAME_START = 2, OTHER_GAME_END = 3, OTHER_ROOM_START = 4, OTHER_ROOM_END = 5;
+
+std::vector<CRoom*> s_rooms; // by room index; null: no live record
+
+void Tidy(CRoom* room) {
+    Run_ProcessDeferred();
+    if (room) room->RemoveDeadInstances();
+}
+
+// The room's start events: like Event_PerformAll, but a room change asked for while the room starts (room_goto in
+// a create event) does not stop them; the gate still holds back what it holds back while a change is pending.
+void PerformAllStarting(int type, int subtype) {
+    if (!Run_Room) return;
+    for (CInstance* inst = Run_Room->active.head; inst;) {
+        CInstance* next = inst->roomNext;
+        if (!(inst->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) && Event_GateAllows(inst, type))
+            PerformEvent(inst, inst, inst->object_index, type, subtype);
+        inst = next;
+    }
+}
+
+void RunCode(CCode* code, CInstance* self) {
+    if (!code) return;
+    RValue result = RValue_MakeUndefined();
+    Code_Execute(self, self, code, &result, 0);
+    RValue_Free(&result);
+}
+
+CInstance* FindActiveById(CRoom* room, int id) {
+    for (CInstance* inst = room->active.head; inst; inst = inst->roomNext)
+        if (inst->id == id) return inst;
+    return nullptr;
+}
+
+void ReenterRoom(CRoom* room) {
+    for (CInstance* inst = room->active.head; inst; inst = inst->roomNext) {
+        if (inst->object) Object_AddInstance(inst->object, inst);
+        inst->RebuildPhysicsBody(room);
+        InstanceTable_Add(inst);
+        if (g_World.layerAddInstance) g_World.layerAddInstance(room, inst);
+        inst->flags &= ~INSTANCE_IN_TREE;
+        CollisionTree_Insert(inst);
+    }
+    for (CInstance* inst = room->deactivated.head; inst; inst = inst->roomNext) {
+        inst->RebuildPhysicsBody(room);
+        inst->flags &= ~INSTANCE_IN_TREE;
+    }
+    CollisionTree_Rebuild(true);
+}
+
+void PlaceCarried(CRoom* room) {
+    std::vector<CInstance*> carried;
+    carried.swap(Run_CarriedInstances);
+    for (CInstance* c : carried) {
+        if (!c) continue;
+        if (CInstance* kept = FindActiveById(room, c->id)) {
+            // The room kept an instance with this id: it takes over the carried state; the carried one goes.
+            kept->CopyFrom(c, true);
+            kept->RebuildPhysicsBody(room);
+            kept->flags &= ~(INSTANCE_ON_LAYER | INSTANCE_IN_TREE);
+            kept->flags |= INSTANCE_ROOM_START_MARK;
+            if (g_World.layerAddInstance) g_World.layerAddInstance(room, kept);
+            kept->MarkBoxDirty();
+            c->Detach();
+            Instance_RemoveRoot(c);
+            Instance_HandToCollector(c);
+            continue;
+        }
+        if (c->object) Object_AddInstance(c->object, c);
+        c->flags &= ~INSTANCE_IN_TREE;
+        c->MarkBoxDirty();
+        c->RebuildPhysicsBody(room);
+        InstanceList_InsertByDepth(&room->active, c);
+        InstanceTable_Add(c);
+        c->flags &= ~INSTANCE_ON_LAYER;
+        if (g_World.layerAddInstance) g_World.layerAddInstance(room, c);
+        c->flags |= INSTANCE_ROOM_START_MARK;
+        if (CObjectDef* obj = c->object; obj && !(obj->flags & (OBJECT_COLLISION_EVENTS | OBJECT_TREE_KEEP))) {
+            for (CObjectDef* a = obj->parent; a; a = a->parent)
+                if (a->flags & (OBJECT_COLLISION_EVENTS | OBJECT_TREE_KEEP)) {
+                    obj->flags |= OBJECT_TREE_KEEP;
+                    break;
+                }
+        }
+    }
+}
+
+void CreateRoomInstances(CRoom* room) {
+    std::vector<int32_t> ids;
+    ids.swap(room->createdIds);
+    for (int32_t id : ids) {
+        CInstance* inst = Instance_FindById(id);
+        if (!inst) continue;
+        if (inst->flags & INSTANCE_ROOM_START_MARK) {
+            inst->flags &= ~INSTANCE_ROOM_START_MARK;
+            continue;
+        }
+        if (inst->flags & INSTANCE_DESTROYED) continue;
+        Event_PerformObject(inst, inst, inst->object_index, EVENT_PRECREATE, 0);
+        RunCode(inst->preCreateCode, inst);
+        Event_PerformObject(inst, inst, inst->object_index, EVENT_CREATE, 0);
+        RunCode(inst->creationCode, inst);
+        inst->flags |= INSTANCE_CREATED;
+    }
+}
+
+void RunRoomCreationCode(CRoom* room) {
+    if (!room->creationCode) return;
+    const int32_t o = event_object, t = event_type, n = event_number;
+    event_object = -1;
+    event_type = EVENT_ROOM_CREATION;
+    event_number = -1;
+    struct Restore {
+        int32_t o, t, n;
+        ~Restore() {
+            event_object = o;
+            event_type = t;
+            event_number = n;
+        }
+    } restore{o, t, n};
+    if (g_GameHeader.flags & 0x8000) {
+        QBObjectBase* global = Script_GlobalInstance();
+        RValue result = RValue_MakeUndefined();
+        Code_Execute(global, global, room->creationCode, &result, 0);
+        RValue_Free(&result);
+        return;
+    }
+    // A temporary instance of no object: the code's self and other.
+    std::unique_ptr<CInstance> temp(new CInstance(0, 0, 0, Object_InternalIndex(), false));
+    RunCode(room->creationCode, temp.get());
+}
+
+} // namespace
+
+CRoom* Run_RoomRecord(int room) { return room >= 0 && room < int(s_rooms.size()) ? s_rooms[size_t(room)] : nullptr; }
+int Run_RoomTableLength() { return int(s_rooms.size()); }
+
+void Run_StartRoom(int r, bool gameStart) {
+    PendingRoom = ROOM_PENDING_NONE;
+    if (gameStart && g_FrameStepHooks.ioClear) g_FrameStepHooks.ioClear();
+    if (g_FrameStepHooks.effectsClear) g_FrameStepHooks.effectsClear();
+    if (r < 0) return;
+    if (r >= int(s_rooms.size())) s_rooms.resize(size_t(r) + 1, nullptr);
+    Run_RoomIndex = r;
+    CRoom* room = s_rooms[size_t(r)];
+    const bool built = room == nullptr;
+    if (!built) {
+        Run_Room = room;
+        ReenterRoom(room);
+    } else {
+        room = new CRoom();
+        s_rooms[size_t(r)] = room;
+        Run_Room = room;
+        room->CopyFrom(Room_Get(r), true, true);
+    }
+    if (!CollisionTree_Get()) CollisionTree_Rebuild(true);
+    if (g_FrameStepHooks.roomStartLayers) g_FrameStepHooks.roomStartLayers(room);
+
+    PlaceCarried(room);
+    if (built) CreateRoomInstances(room);
+    Run_ProcessDeferred();
+    Run_CarriedInstances.clear();
+    if (Run_Room) Run_Room->RemoveDeadInstances();
+
+    if (gameStart) {
+        PerformAllStarting(EVENT_OTHER, OTHER_GAME_START);
+        Tidy(Run_Room);
+    }
+    if (built && Run_Room) RunRoomCreationCode(Run_Room);
+    PerformAllStarting(EVENT_OTHER, OTHER_ROOM_START);
+    Tidy(Run_Room);
+}
+
+void Run_EndRoom(bool gameEnd) {
+    CRoom* room = Run_Room;
+    if (!room) return;
+    Tidy(room);
+
+    const int32_t pending = PendingRoom;
+    PendingRoom = ROOM_PENDING_NONE;
+    struct Restore {
+        int32_t value;
+        ~Restore() { PendingRoom = value; }
+    } restore{pending};
+    Event_PerformAll(EVENT_OTHER, OTHER_ROOM_END);
+    Tidy(room);
+    if (gameEnd) {
+        for (CInstance* inst = room->active.head; inst;) {
+            CInstance* next = inst->roomNext;
+            if (inst->flags & INSTANCE_PERSISTENT) Event_PerformInstance(inst, inst, EVENT_CLEANUP, 0);
+            inst = next;
+        }
+        Event_PerformAll(EVENT_OTHER, OTHER_GAME_END);
+        Tidy(room);
+    }
+    PendingRoom = pending;
+
+    if (g_FrameStepHooks.virtualKeysClear) g_FrameStepHooks.virtualKeysClear();
+    Run_UpdateActiveListsNow();
+
+    Run_CarriedInstances.clear();
+    for (CInstance* inst = room->active.head; inst; inst = inst->roomNext) {
+        if (inst->physicsObject && g_World.physicsDestroyBody) g_World.physicsDestroyBody(inst);
+        inst->physicsObject = nullptr;
+        if ((inst->flags & (INSTANCE_PERSISTENT | INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == INSTANCE_PERSISTENT)
+            Run_CarriedInstances.push_back(inst);
+    }
+    if (room->persistent)
+        for (CInstance* c : Run_CarriedInstances) room->DeleteInstanceKeepObject(c);
+    Tidy(room);
+    Run_InstanceListsChanged[0] = Run_InstanceListsChanged[1] = 1;
+
+    if (room->persistent) {
+        // The record keeps these instances until the room is entered again; until then they are outside the
+        // object lists, the id table, the layers and the collision tree.
+        for (CInstance* inst = room->active.head; inst; inst = inst->roomNext) {
+            if (inst->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT)) continue;
+            if (inst->object) Object_RemoveInstance(inst->object, inst);
+            if (g_World.layerRemoveInstance) g_World.layerRemoveInstance(room, inst);
+            InstanceTable_Remove(inst);
+            inst->flags &= ~INSTANCE_IN_TREE;
+        }
+        if (g_FrameStepHooks.roomEndLayers) g_FrameStepHooks.roomEndLayers(room);
+        CollisionTree_Reset();
+    } else {
+        if (g_FrameStepHooks.roomEndLayers) g_FrameStepHooks.roomEndLayers(room);
+        room->Clear();
+        for (CRoom*& r : s_rooms)
+            if (r == room) r = nullptr;
+        delete room;
+        Run_Room = nullptr;
+    }
+    Run_ActivatedList.Clear();
+}
+
+void SwitchRoom(int room) {
+    Run_EndRoom(false);
+    Run_StartRoom(room, false);
+}
+
+void Run_StartGame() {
+    Object_BuildEventLists();
+    for (CRoom* r : s_rooms) delete r;
+    s_rooms.assign(size_t(Room_Count() > 0 ? Room_Count() : 0), nullptr);
+    Run_CarriedInstances.clear();
+    if (Run_DebuggerWait) return;
+    const int first = Room_First();
+    PendingRoom = first;
+    Run_StartRoom(first, true);
+    if (PendingRoom >= 0) SwitchRoom(PendingRoom);
+}
+
+void Run_EndGameNow() {
+    try {
+        Run_EndRoom(true);
+        for (CRoom*& r : s_rooms) {
+            if (!r) continue;
+            Run_Room = r;
+            r->Clear();
+            delete r;
+            r = nullptr;
+        }
+        s_rooms.clear();
+        Run_Room = nullptr;
+        Run_RoomIndex = -1;
+        CollisionTree_Reset();
+        if (g_FrameStepHooks.collectorStep) g_FrameStepHooks.collectorStep(4);
+    } catch (const QBQVLException& e) {
+        VM_UnhandledException(e);
+    }
+}
+
+void Run_FreeCarriedInstances() {
+    for (CInstance* c : Run_CarriedInstances) {
+        if (!c) continue;
+        c->Detach();
+        Instance_RemoveRoot(c);
+        Instance_HandToCollector(c);
+    }
+    Run_CarriedInstances.clear();
+}
+
+void Run_ResetGameGlobals() {
+    Run_StepCounter = 0;
+    if (g_GameHeader.newerRuntime && g_GameHeader.gameSpeed > 0) FrameClock_SetSpeed(&g_FrameClock, g_GameHeader.gameSpeed);
+}
+
+void Run_InitGameGlobals() {
+    Run_StepCounter = 0;
+    Run_DrawEnabled = true;
+    Run_Paused = false;
+    PendingRoom = ROOM_PENDING_NONE;
+}

@@ -1,0 +1,23 @@
+// RoomLife.h: starting and ending the game and its rooms: the run-time room table (persistent rooms keep their
+// record), carrying persistent instances from room to room, and the order of the start and end events.
+#pragma once
+
+#include <cstdint>
+
+class CRoom;
+
+extern int32_t Run_RoomIndex;   // the `room` variable; -1 between games
+extern bool Run_DebuggerWait;   // start-up asks the game to wait for a debugger
+
+void Run_StartGame();
+void Run_EndGameNow();          // the frame loop's game end (Run_EndGame of the main loop calls it)
+void SwitchRoom(int room);
+void Run_StartRoom(int room, bool gameStart);
+void Run_EndRoom(bool gameEnd);
+void Run_FreeCarriedInstances();
+void Run_ResetGameGlobals();
+void Run_InitGameGlobals();
+
+// The live record of a room index (null when the room has none).
+CRoom* Run_RoomRecord(int room);
+int Run_RoomTableLength();

@@ -1,0 +1,77 @@
+// RoomNav.cpp: room_goto and its family, game_restart and game_end: each sets the pending room code that the main
+// tick acts on after the frame.
+#include "runner/RoomNav.h"
+
+#include <memory>
+
+#include "runner/ChunkCode.h"
+#include "runner/MainLoop.h"
+#include "runner/RoomLife.h"
+#include "runner/RunState.h"
+#include "value/Error.h"
+#include "vm/Code.h"
+#include "vm/Script.h"
+#include "world/Room.h"
+
+namespace {
+bool s_GameEndRunning = false;
+int s_TransitionKind = 0;
+} // namespace
+
+void Command_GotoRoom(int room) {
+    PendingRoom = room;
+    s_TransitionKind = 0;
+    if (!Room_Exists(room)) {
+        Runtime_Error("Unexisting room number: %d", room);
+        PendingRoom = ROOM_PENDING_ABORT;
+    }
+}
+
+void Command_RoomRestart() { Command_GotoRoom(Run_RoomIndex); }
+
+void Command_NextRoom() {
+    if (Run_RoomIndex != Room_Last()) {
+        Command_GotoRoom(Room_Next(Run_RoomIndex));
+        return;
+    }
+    Runtime_Error("Moving to next room after the last room.");
+    PendingRoom = ROOM_PENDING_ABORT;
+}
+
+void Command_PreviousRoom() {
+    if (Run_RoomIndex != Room_First()) {
+        Command_GotoRoom(Room_Previous(Run_RoomIndex));
+        return;
+    }
+    Runtime_Error("Moving to previous room before the first room.");
+    PendingRoom = ROOM_PENDING_ABORT;
+}
+
+void Command_Restart() { PendingRoom = ROOM_PENDING_RESTART; }
+
+void Command_SetExitCode(int code) { g_RunState.exitCode = code; }
+
+void Command_EndGame() {
+    // game_end from inside the game-end code is ignored while that code runs.
+    if (s_GameEndRunning) return;
+    s_GameEndRunning = true;
+    if (Game_GameEndCount() > 0) {
+        QBObjectBase* global = Script_GlobalInstance();
+        for (int32_t index : Game_GameEndList()) {
+            std::unique_ptr<CCode> code(new CCode(index, 0));
+            RValue result = RValue_MakeUndefined();
+            try {
+                Code_Execute(global, global, code.get(), &result, 0);
+            } catch (...) {
+                RValue_Free(&result);
+                Game_MarkGameEndRun();
+                s_GameEndRunning = false;
+                throw;
+            }
+            RValue_Free(&result);
+        }
+        Game_MarkGameEndRun();
+    }
+    s_GameEndRunning = false;
+    PendingRoom = ROOM_PENDING_END;
+}

@@ -1,0 +1,93 @@
+// RoomNavUnzip.cpp: zip_unzip: extracts an archive (read from the save area, else the bundle) into a folder of
+// the save area, refusing entry names that would leave that folder.
+#include <zip.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "foundation/Console.h"
+#include "foundation/FileLayer.h"
+#include "runner/RoomNav.h"
+
+bool Unzip_EntryNameIsSafe(const char* name) {
+    if (!name || !*name) return false;
+    // Absolute names (either separator) and drive names ("C:...") would escape the target folder.
+    if (name[0] == '/' || name[0] == '\\') return false;
+    if (std::strchr(name, ':')) return false;
+    // No part may climb out: ".." between separators (or at either end).
+    const char* part = name;
+    for (const char* p = name;; ++p) {
+        if (*p == '/' || *p == '\\' || *p == 0) {
+            const size_t len = size_t(p - part);
+            if (len == 2 && part[0] == '.' && part[1] == '.') return false;
+            if (*p == 0) break;
+            part = p + 1;
+        }
+    }
+    return true;
+}
+
+int Command_Unzip(const char* archivePath, const char* targetFolder, std::vector<std::string>* names) {
+    const char* target = targetFolder ? targetFolder : "";
+    std::optional<std::vector<uint8_t>> bytes = archivePath ? LoadSave_ReadSaveFile(archivePath) : std::nullopt;
+    if (!bytes && archivePath) bytes = LoadSave_ReadBundleFile(archivePath);
+    zip_t* archive = nullptr;
+    if (bytes && !bytes->empty()) {
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* src = zip_source_buffer_create(bytes->data(), bytes->size(), 0, &error);
+        if (src) {
+            archive = zip_open_from_source(src, ZIP_RDONLY, &error);
+            if (!archive) zip_source_free(src);
+        }
+        zip_error_fini(&error);
+    }
+    if (!archive) {
+        DebugConsole->Output("Unable to open %s for decompression\n", archivePath ? archivePath : "");
+        return 0;
+    }
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; i++) {
+        const char* name = zip_get_name(archive, zip_uint64_t(i), 0);
+        char path[1024];
+        std::snprintf(path, sizeof path, "%s/%s", target, name ? name : "");
+        if (names) names->push_back(path);
+        if (!Unzip_EntryNameIsSafe(name)) {
+            DebugConsole->Output("UNZIP: refused entry name that leaves the target folder: %s\n", name ? name : "");
+            continue;
+        }
+        zip_stat_t st;
+        if (zip_stat_index(archive, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size == 0)
+            continue;
+        zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), 0);
+        if (!file) {
+            DebugConsole->Output("UNZIP: cannot open entry %s\n", name);
+            continue;
+        }
+        std::vector<uint8_t> data(size_t(st.size));
+        size_t got = 0;
+        bool failed = false;
+        while (got < data.size()) {
+            const zip_int64_t n = zip_fread(file, data.data() + got, data.size() - got);
+            // A read error or an early end leaves the entry short: it is not written.
+            if (n <= 0) {
+                failed = true;
+                break;
+            }
+            if (got + size_t(n) < data.size()) std::printf("read underflow detected\n");
+            got += size_t(n);
+        }
+        zip_fclose(file);
+        if (failed) {
+            DebugConsole->Output("UNZIP: read error in entry %s, archive extraction stopped\n", name);
+            break;
+        }
+        if (!LoadSave_WriteSaveFile(path, data.data(), data.size()))
+            DebugConsole->Output("UNZIP: Failed to write compressed file entry :o\n");
+    }
+    zip_close(archive);
+    return int(count);
+}

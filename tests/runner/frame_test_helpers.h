@@ -1,0 +1,300 @@
+// Helpers of the frame-loop tests: building a game from text, running it through the runner's restart loop with
+// the frame loop plugged in (on a fake clock, so no test sleeps), and a few test-only built-ins that reach the
+// instance state the scripts of these games cannot reach yet.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "foundation/FileLayer.h"
+#include "runner/Async.h"
+#include "runner/CollisionTree.h"
+#include "runner/CommandLine.h"
+#include "runner/FrameStep.h"
+#include "runner/GameData.h"
+#include "runner/GameWriter.h"
+#include "runner/Main.h"
+#include "runner/MainLoop.h"
+#include "runner/MainWiring.h"
+#include "runner/PerformEvent.h"
+#include "runner/Prepare.h"
+#include "runner/RoomLife.h"
+#include "runner/RunState.h"
+#include "runner/Startup.h"
+#include "runner/Timeline.h"
+#include "value/ArgGetters.h"
+#include "value/DisplayText.h"
+#include "value/RValue.h"
+#include "vm/BuiltinFunction.h"
+#include "vm/Code.h"
+#include "vm/VM.h"
+#include "world/Instance.h"
+#include "world/ObjectDef.h"
+#include "world/Room.h"
+#include "world/World.h"
+#include "world/WorldServices.h"
+
+namespace frametest {
+
+// ---- game text ----
+
+// One argument of a call: a number or a quoted string.
+inline std::string Arg(double d) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "  push.d %.17g\n  conv.d.v\n", d);
+    return buf;
+}
+inline std::string Arg(const char* s) { return std::string("  push.s \"") + s + "\"\n  conv.s.v\n"; }
+
+struct A {
+    std::string text;
+    A(double d) : text(Arg(d)) {}
+    A(int i) : text(Arg(double(i))) {}
+    A(const char* s) : text(Arg(s)) {}
+};
+
+// A call whose result is dropped; the arguments are pushed last first.
+inline std::string Call(const char* fn, std::initializer_list<A> args = {}) {
+    std::string out;
+    for (auto it = args.end(); it != args.begin();) out += (--it)->text;
+    out += "  call.i " + std::string(fn) + " " + std::to_string(args.size()) + "\n  popz.v\n";
+    return out;
+}
+inline std::string Say(const char* text) { return Call("show_debug_message", {text}); }
+
+// A code block.
+inline std::string Code(const char* name, const std::string& body) {
+    return std::string("code ") + name + " locals 0\n" + body + "  exit.i\nend\n";
+}
+
+// ---- the run ----
+
+struct RunResult {
+    std::vector<std::string> lines; // what show_debug_message printed, in order
+    int exitCode = 0;
+    int ticks = 0;                  // main ticks run
+};
+
+inline RunResult& Current() {
+    static RunResult r;
+    return r;
+}
+inline int& TickLimit() {
+    static int n = 100;
+    return n;
+}
+inline void (*&RealTick())() {
+    static void (*t)() = nullptr;
+    return t;
+}
+// The fake clock: sleeping advances it.
+inline int64_t& FakeNow() {
+    static int64_t t = 1000000000;
+    return t;
+}
+inline std::vector<int64_t>& Sleeps() {
+    static std::vector<int64_t> s;
+    return s;
+}
+inline int64_t ClockNow() { return FakeNow(); }
+inline void ClockSleep(int64_t us) {
+    Sleeps().push_back(us);
+    if (us > 0) FakeNow() += us;
+}
+
+inline CInstance* Self(CInstance* self) {
+    auto* obj = reinterpret_cast<QBObjectBase*>(self);
+    return obj && obj->m_kind == OBJECT_KIND_INSTANCE ? self : nullptr;
+}
+
+#define FT_FN(name) inline void name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+
+FT_FN(F_Show) {
+    TextBuilder b;
+    if (argc > 0) RValue_ToString(&b, &args[0]);
+    Current().lines.push_back(b.Text());
+}
+// t_alarm(k, v)
+FT_FN(F_Alarm) {
+    if (CInstance* s = Self(self)) s->SetAlarm(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1));
+}
+// t_pos(x, y)
+FT_FN(F_Pos) {
+    if (CInstance* s = Self(self)) s->SetPosition(Arg_GetFloat(args, argc, 0), Arg_GetFloat(args, argc, 1));
+}
+// t_motion(hspeed, vspeed)
+FT_FN(F_Motion) {
+    if (CInstance* s = Self(self)) {
+        s->SetHSpeed(Arg_GetFloat(args, argc, 0));
+        s->SetVSpeed(Arg_GetFloat(args, argc, 1));
+    }
+}
+// t_sprite(index)
+FT_FN(F_Sprite) {
+    if (CInstance* s = Self(self)) s->SetSpriteIndex(Arg_GetInt32(args, argc, 0));
+}
+// t_solid(on)
+FT_FN(F_Solid) {
+    if (CInstance* s = Self(self)) {
+        if (Arg_GetBool(args, argc, 0)) s->flags |= INSTANCE_SOLID;
+        else s->flags &= ~INSTANCE_SOLID;
+    }
+}
+// t_persistent(on)
+FT_FN(F_Persistent) {
+    if (CInstance* s = Self(self)) {
+        if (Arg_GetBool(args, argc, 0)) s->flags |= INSTANCE_PERSISTENT;
+        else s->flags &= ~INSTANCE_PERSISTENT;
+    }
+}
+// t_timeline(index, speed, loop, position): starts a timeline on self.
+FT_FN(F_Timeline) {
+    if (CInstance* s = Self(self)) {
+        InstancePathBlock* b = s->GetPathBlock(-1);
+        b->timelineIndex = Arg_GetInt32(args, argc, 0);
+        b->timelineSpeed = Arg_GetFloat(args, argc, 1);
+        b->timelinePosition = Arg_GetFloat(args, argc, 3);
+        b->timelinePrevious = b->timelinePosition;
+        s->flags |= INSTANCE_TIMELINE_RUNNING;
+        if (Arg_GetBool(args, argc, 2)) s->flags |= INSTANCE_TIMELINE_LOOP;
+        else s->flags &= ~INSTANCE_TIMELINE_LOOP;
+    }
+}
+// t_tlpos() -> timeline position; t_set_tlpos(p)
+FT_FN(F_TlPos) {
+    CInstance* s = Self(self);
+    result = RValue_MakeReal(s && s->pathBlock ? s->pathBlock->timelinePosition : -1);
+}
+FT_FN(F_SetTlPos) {
+    if (CInstance* s = Self(self)) s->GetPathBlock(-1)->timelinePosition = Arg_GetFloat(args, argc, 0);
+}
+// t_events(): "event_object event_type event_number"
+FT_FN(F_Events) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%d %d %d", event_object, event_type, event_number);
+    Current().lines.push_back(buf);
+}
+FT_FN(F_Room) { result = RValue_MakeReal(Run_RoomIndex); }
+FT_FN(F_Id) { result = RValue_MakeReal(Self(self) ? Self(self)->id : -4); }
+FT_FN(F_X) { result = RValue_MakeReal(Self(self) ? Self(self)->x : 0); }
+FT_FN(F_Y) { result = RValue_MakeReal(Self(self) ? Self(self)->y : 0); }
+// t_post(subtype, key, value): posts an async event whose map holds one number.
+FT_FN(F_Post) {
+    const int map = DS_MapCreate();
+    DS_MapAddReal(map, Arg_GetString(args, argc, 1), Arg_GetReal(args, argc, 2));
+    Async_PostEvent(map, Arg_GetInt32(args, argc, 0));
+    result = RValue_MakeReal(map);
+}
+// t_async(key): prints "async <id> <key>=<value>" of the map being delivered.
+FT_FN(F_Async) {
+    double v = -1;
+    DS_MapFindReal(async_load, Arg_GetString(args, argc, 0), &v);
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "async %d %s=%g", async_load >= 0 ? 1 : 0, Arg_GetString(args, argc, 0), v);
+    Current().lines.push_back(buf);
+}
+FT_FN(F_MapExists) { result = RValue_MakeBool(DS_MapExists(Arg_GetInt32(args, argc, 0))); }
+#undef FT_FN
+
+inline void RegisterTestBuiltins() {
+    Function_Add("show_debug_message", F_Show, 1);
+    Function_Add("t_alarm", F_Alarm, 2);
+    Function_Add("t_pos", F_Pos, 2);
+    Function_Add("t_motion", F_Motion, 2);
+    Function_Add("t_sprite", F_Sprite, 1);
+    Function_Add("t_solid", F_Solid, 1);
+    Function_Add("t_persistent", F_Persistent, 1);
+    Function_Add("t_timeline", F_Timeline, 4);
+    Function_Add("t_tlpos", F_TlPos, 0);
+    Function_Add("t_set_tlpos", F_SetTlPos, 1);
+    Function_Add("t_events", F_Events, 0);
+    Function_Add("t_room", F_Room, 0);
+    Function_Add("t_id", F_Id, 0);
+    Function_Add("t_x", F_X, 0);
+    Function_Add("t_y", F_Y, 0);
+    Function_Add("t_post", F_Post, 3);
+    Function_Add("t_async", F_Async, 1);
+    Function_Add("t_map_exists", F_MapExists, 1);
+}
+
+// Sprite 0: a 16 x 16 box with its origin at the top left; sprite 1: 8 x 8 with the origin in the middle, 4 frames.
+inline bool FakeSprite(int index, WorldSprite* out) {
+    if (index == 0) {
+        *out = WorldSprite{0, 0, 15, 15, 0, 0, 1, 0, false, false, nullptr};
+        return true;
+    }
+    if (index == 1) {
+        *out = WorldSprite{0, 0, 7, 7, 4, 4, 4, 0, false, false, nullptr};
+        return true;
+    }
+    return false;
+}
+
+inline void CountingTick() {
+    Current().ticks++;
+    RealTick()();
+    if (Current().ticks >= TickLimit()) g_RunState.running = false;
+}
+
+// Builds the game and runs it until it ends itself or maxTicks main ticks have run.
+inline RunResult RunGame(const std::string& text, int maxTicks = 100, RunnerRegistrar extra = nullptr,
+                         const std::string& extraArgs = "") {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(GameWriter_BuildFromText(text, &bytes, &error, true)) << error;
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("qv_frame_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".win");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    Current() = RunResult{};
+    TickLimit() = maxTicks;
+    Sleeps().clear();
+    g_CommandLine = CommandLineSwitches{};
+    g_RunState = RunState{};
+    g_RunLoopHooks = RunLoopHooks{};
+    Runner_ClearHooks();
+    Prepare_ClearSteps();
+    Runner_InstallCoreWiring();
+    FrameLoop_Install();
+    Runner_AddRegistrar(RegistrationPhase::Misc, RegisterTestBuiltins);
+    if (extra) Runner_AddRegistrar(RegistrationPhase::Misc, extra);
+    RealTick() = g_RunLoopHooks.mainTick;
+    g_RunLoopHooks.mainTick = CountingTick;
+    g_MainLoopTiming = MainLoopTiming{ClockNow, ClockSleep};
+    g_World.spriteGet = FakeSprite;
+    VM_Init();
+    Code_SetRunner(VM_Exec);
+    const int code = Runner_Run("prog -game \"" + path.string() + "\"" + (extraArgs.empty() ? "" : " " + extraArgs));
+    Current().exitCode = code;
+    // The game's tables, whether or not the shutdown wiring freed them already.
+    Async_Clear();
+    TimeLine_Free();
+    World_FreeAll();
+    GameData_Free();
+    // Other tests of this program load games without an interpreter: leave none behind.
+    Code_SetRunner(nullptr);
+    g_RunLoopHooks = RunLoopHooks{};
+    Runner_ClearHooks();
+    Prepare_ClearSteps();
+    FileLayer_Reset();
+    std::filesystem::remove(path);
+    return Current();
+}
+
+// The lines joined with "|", for compact expectations.
+inline std::string Joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (size_t i = 0; i < lines.size(); i++) out += (i ? "|" : "") + lines[i];
+    return out;
+}
+
+} // namespace frametest
