@@ -91,7 +91,18 @@ void Room_InitGlobals() {
 
 void Room_FreeAll() {
     Run_Room = nullptr;
-    for (CRoom* r : s_rooms) delete r;
+    for (CRoom* r : s_rooms) {
+        if (!r) continue;
+        // Instances outside the id table (those of rooms read back from a saved game without registering) are
+        // freed with their room; the others go with the id table.
+        for (InstanceList* list : {&r->active, &r->deactivated})
+            for (CInstance* inst = list->head; inst;) {
+                CInstance* next = inst->roomNext;
+                if (Instance_FindById(inst->id) != inst) r->DeleteInstance(inst, true);
+                inst = next;
+            }
+        delete r;
+    }
     s_rooms.clear();
     s_roomNames.clear();
     s_order.clear();
