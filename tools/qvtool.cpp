@@ -8,6 +8,7 @@
 // are listed in src/runner/GameWriterChunks.cpp; to add a chunk (objects, rooms, sprites ...), write its
 // writer there and register it with its description directives: this file needs no change.
 #include "platform/FileSystem.h"
+#include "runner/GameDebugInfo.h"
 #include "runner/GameValidate.h"
 #include "runner/GameWriter.h"
 #include "vm/CodeImageReader.h"
@@ -53,15 +54,32 @@ int Build(int argc, char** argv) {
   if (in.empty() || out.empty()) return Usage();
   std::vector<uint8_t> text;
   if (!ReadFile(in, &text)) return 1;
-  std::vector<uint8_t> file;
+  std::vector<uint8_t> file, debug;
   std::string error;
-  if (!GameWriter_BuildFromText(std::string(text.begin(), text.end()), &file, &error, !unchecked)) {
+  if (!GameWriter_BuildWithDebugInfo(std::string(text.begin(), text.end()), &file, &debug, &error, !unchecked)) {
     std::fprintf(stderr, "%s: %s\n", in.c_str(), error.c_str());
+    return 1;
+  }
+  // The debug side file lies beside the game, named like it with the extension ".qbdebug"; a stale one
+  // from an earlier build is removed so that it cannot describe the wrong code.
+  const std::string debugPath = DebugInfo_PathFor(out);
+  if (!debug.empty() && debugPath.empty()) {
+    std::fprintf(stderr, "qvtool: %s needs an extension (the debug side file is named after it)\n", out.c_str());
     return 1;
   }
   if (!PlatformFS_WriteWholeFile(out, file.data(), file.size())) {
     std::fprintf(stderr, "qvtool: cannot write %s\n", out.c_str());
     return 1;
+  }
+  if (!debugPath.empty()) {
+    if (!debug.empty()) {
+      if (!PlatformFS_WriteWholeFile(debugPath, debug.data(), debug.size())) {
+        std::fprintf(stderr, "qvtool: cannot write %s\n", debugPath.c_str());
+        return 1;
+      }
+    } else if (PlatformFS_GetKind(debugPath) == PlatformFileKind::File) {
+      PlatformFS_DeleteFile(debugPath);
+    }
   }
   return 0;
 }

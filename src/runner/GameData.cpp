@@ -5,10 +5,14 @@
 #include "foundation/Ini.h"
 #include "platform/FileSystem.h"
 #include "runner/ChunkCode.h"
+#include "runner/GameDebugInfo.h"
 #include "runner/GameValidate.h"
 #include "runner/Header.h"
 #include "runner/Options.h"
 #include "runner/Startup.h"
+#include "value/Collector.h"
+#include "value/GC.h"
+#include "value/RefArray.h"
 #include "vm/CodeImageReader.h"
 #include "vm/Script.h"
 #include "world/WorldChunks.h"
@@ -135,6 +139,8 @@ bool GameData_LoadFile(const std::string& path) {
       }
     }
   }
+  // The debug side file ("<game>.qbdebug"): source texts and line records of the code.
+  DebugInfo_LoadBeside(path);
   SilentConsole->Output("Reading File %s\n", path.c_str());
   auto bytes = PlatformFS_ReadWholeFile(path);
   if (!bytes) {
@@ -201,6 +207,14 @@ bool Runner_LoadChunks(const uint8_t* image, uint32_t size) {
   Script_Init();
   for (auto* reset : s_ResetHooks) reset();
   Options_SetDefaults();
+  // Objects made while the chunks are read join the oldest generation; the global object (with the
+  // collector's root container) exists before any reader or script needs it.
+  GC_SetLoadingGameData(true);
+  GC_CreateGlobalObjects();
+  Script_SetGlobalInstance(g_GlobalObject);
+  struct LoadingEnds {
+    ~LoadingEnds() { GC_SetLoadingGameData(false); }
+  } loadingEnds;
   if (!image) {
     SetError("no game image");
     return false;
@@ -257,6 +271,7 @@ void GameData_Free() {
   s_Image.clear();
   s_Image.shrink_to_fit();
   s_Ini.reset();
+  DebugInfo_Free();
 }
 
 void GameData_FailLoad() {

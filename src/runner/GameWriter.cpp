@@ -312,6 +312,13 @@ private:
       else d.scripts.push_back({t[1], t[2]});
       return true;
     }
+    if (k == "source") {
+      if (!Want(line, t, 3)) return false;
+      if (d.sources.count(t[1])) return b.Error(line, "source of code '" + t[1] + "' given twice");
+      d.sources[t[1]] = t[2];
+      return true;
+    }
+    if (k == "instname") return Want(line, t, 2) && (d.instanceNames.push_back(t[1]), true);
     if (k == "globalinit") return Want(line, t, 2) && (d.globalInit.push_back(t[1]), true);
     if (k == "gameend") return Want(line, t, 2) && (d.gameEnd.push_back(t[1]), true);
     if (k == "chunk" || k == "rawchunk") {
@@ -352,10 +359,23 @@ void WriteChunks(GameBuild& b, bool* ok) {
 
 }  // namespace
 
+bool GameDesc::HasDebugInfo() const {
+  if (!sources.empty() || !instanceNames.empty()) return true;
+  for (const GameCodeDesc& c : codes)
+    if (!c.asmResult.lineMarks.empty()) return true;
+  return false;
+}
+
 bool GameWriter_BuildFromText(const std::string& text, std::vector<uint8_t>* out, std::string* error, bool validate) {
+  return GameWriter_BuildWithDebugInfo(text, out, nullptr, error, validate);
+}
+
+bool GameWriter_BuildWithDebugInfo(const std::string& text, std::vector<uint8_t>* out, std::vector<uint8_t>* debugOut,
+                                   std::string* error, bool validate) {
   GameBuild b;
   Parser p(b);
-  bool ok = p.Parse(text) && GameWriter_AssembleCode(b);
+  std::vector<uint8_t> debug;
+  bool ok = p.Parse(text) && GameWriter_AssembleCode(b) && GameWriter_DebugFile(b, &debug);
   if (ok) {
     // Two passes: the first interns every string any writer refers to, so the second writes a complete
     // string table whatever the chunk order.
@@ -378,5 +398,6 @@ bool GameWriter_BuildFromText(const std::string& text, std::vector<uint8_t>* out
     return false;
   }
   if (out) *out = std::move(b.file);
+  if (debugOut) *debugOut = std::move(debug);
   return true;
 }

@@ -61,6 +61,10 @@ struct GameDesc {
   std::vector<GameScriptDesc> scripts;
   std::vector<std::string> globalInit, gameEnd;
   std::vector<std::pair<std::string, std::vector<uint8_t>>> rawChunks;
+  // Debug side file.
+  std::map<std::string, std::string> sources;  // code name -> source text
+  std::vector<std::string> instanceNames;
+  bool HasDebugInfo() const;
 };
 
 class GameBuild {
@@ -101,6 +105,14 @@ private:
 // fixtures that are broken on purpose). False with *error set ("line N: problem" or the validator's).
 bool GameWriter_BuildFromText(const std::string& text, std::vector<uint8_t>* out, std::string* error,
                               bool validate = true);
+// The same, also giving the debug side file ("<game>.qbdebug": the codes' source texts, the line
+// records of their ".line" marks, the instance names); *debugOut is left empty when the description
+// has none of them.
+bool GameWriter_BuildWithDebugInfo(const std::string& text, std::vector<uint8_t>* out,
+                                   std::vector<uint8_t>* debugOut, std::string* error, bool validate = true);
+// Lays out the debug side file of an assembled build (GameWriter_Debug.cpp); false on a mistake in
+// the description (a ".line" without a source, a line past the source's end).
+bool GameWriter_DebugFile(GameBuild& b, std::vector<uint8_t>* out);
 
 // ---- the registry of directives and chunk writers (GameWriterChunks.cpp) ----
 typedef bool (*TGameChunkWriter)(GameBuild& build);  // appends one whole payload; false on error

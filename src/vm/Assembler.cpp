@@ -631,6 +631,11 @@ bool Asm_Assemble(const std::string& text, const AsmContext& ctx, AsmResult* res
         continue;
       }
       std::vector<std::string> toks = Tokenize(s);
+      if (!printed && toks[0] == ".line") {
+        if (toks.size() != 2) Fail("'.line' takes one source line number");
+        result->lineMarks.push_back({offset, int(ParseInt(toks[1], 1, INT32_MAX, "source line"))});
+        continue;
+      }
       if (printed) {
         // A long extended mnemonic leaves no blank before its operand text ("isstaticok-6").
         for (int sel = 0; sel >= -9; --sel) {

@@ -29,6 +29,9 @@
 //
 // Any instruction may end with "field=N", which sets the raw 16-bit field.
 //
+// ".line N" (alone on its line) marks the instructions that follow as coming from source line N: the
+// game writer turns the marks into the code's debug information (code offset -> source offset).
+//
 // <var> is scope.name with optional modifiers:
 //   scope  self other all noone global builtin local stacktop value member globalchain enclosing
 //          argpos unset argid static, an object index (0, 1, ...), or "stack" (scope from the stack)
@@ -60,6 +63,12 @@ struct AsmFuncRef {
   std::string name;
 };
 
+// A ".line" mark: the code offset of the next instruction and the source line.
+struct AsmLineMark {
+  uint32_t offset = 0;
+  int line = 0;
+};
+
 struct AsmContext {
   // String constant -> string-table index. Default: interned into AsmResult::strings.
   std::function<int(const std::string&)> stringIndex;
@@ -73,6 +82,7 @@ struct AsmResult {
   std::vector<uint8_t> bytes;
   std::vector<AsmVarRef> varRefs;
   std::vector<AsmFuncRef> funcRefs;
+  std::vector<AsmLineMark> lineMarks;
   std::vector<std::string> strings;  // interned strings when AsmContext::stringIndex is not set
   std::string error;                 // "line N: problem"
   int errorLine = 0;

@@ -12,6 +12,7 @@ bool g_Code_OldExec = false;
 namespace {
 GameCodeView s_Game;
 TCodeSourceLookup s_SourceLookup = nullptr;
+TCodeDebugInfoLookup s_DebugInfoLookup = nullptr;
 TVMBufferRelease s_ReleaseHook = nullptr;
 TCodeRunner s_Runner = nullptr;
 TCodeCurrentArgs s_CurrentArgs = nullptr;
@@ -43,6 +44,7 @@ void VMBuffer_SetReleaseHook(TVMBufferRelease hook) { s_ReleaseHook = hook; }
 void Code_SetGameCode(const GameCodeView& view) { s_Game = view; }
 const GameCodeView& Code_GetGameCode() { return s_Game; }
 void Code_SetSourceLookup(TCodeSourceLookup lookup) { s_SourceLookup = lookup; }
+void Code_SetDebugInfoLookup(TCodeDebugInfoLookup lookup) { s_DebugInfoLookup = lookup; }
 
 CCode::CCode(int32_t indexArg, int flag) {
   m_constValue = RValue_MakeUndefined();
@@ -84,6 +86,14 @@ CCode::CCode(int32_t indexArg, int flag) {
       }
       m_pName = (nameOff != 0 && nameOff < g.imageSize) ? reinterpret_cast<const char*>(g.image + nameOff) : nullptr;
       m_pSourceText = s_SourceLookup ? s_SourceLookup(index) : nullptr;
+      const uint8_t* lines = nullptr;
+      uint32_t lineBytes = 0;
+      if (s_DebugInfoLookup && s_DebugInfoLookup(index, &lines, &lineBytes) && lines && lineBytes >= 8 &&
+          lineBytes <= uint32_t(INT32_MAX)) {
+        m_pVMDebugInfo = new VMBuffer();
+        m_pVMDebugInfo->m_pBuffer = const_cast<uint8_t*>(lines);
+        m_pVMDebugInfo->m_size = int32_t(lineBytes);
+      }
     }
   }
   if (!made && !m_pName) m_pSourceText = "";

@@ -89,6 +89,10 @@ const GameCodeView& Code_GetGameCode();
 // Source text by code index from the debug side file (null when none); installed by the loader.
 typedef const char* (*TCodeSourceLookup)(int32_t index);
 void Code_SetSourceLookup(TCodeSourceLookup lookup);
+// Debug information by code index from the debug side file: the line record's bytes (8-byte entries
+// {code offset, source offset}, see vm/LineTable.h); false when the code has none.
+typedef bool (*TCodeDebugInfoLookup)(int32_t index, const uint8_t** data, uint32_t* bytes);
+void Code_SetDebugInfoLookup(TCodeDebugInfoLookup lookup);
 
 // The global code list.
 CCode* Code_ListHead();

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds one end-to-end game with qvtool and runs the runner on it with a time limit, comparing its
 # standard output with <name>.expected and its exit code with <name>.exitcode (0 when absent).
+# Every game has a <name>.expected, also one that must fail to load (its expected output is then the
+# runner's error line): a missing file is a failure of the test, never a comparison skipped.
 #   run_game.sh <qvtool> <runner> <game.txt> <work dir>
 # Optional beside the game: <name>.args (extra runner arguments, one line), <name>.build (extra qvtool
 # build flags, such as --unchecked for files that are broken on purpose).
@@ -12,6 +14,10 @@ mkdir -p "$work"
 win="$work/$name.win"
 build_flags=()
 [ -f "$dir/$name.build" ] && read -r -a build_flags < "$dir/$name.build"
+if [ ! -f "$dir/$name.expected" ]; then
+  echo "FAIL $name: $dir/$name.expected is missing (the runner's expected standard output)"
+  exit 1
+fi
 if ! "$qvtool" build "$txt" -o "$win" "${build_flags[@]}"; then
   echo "FAIL $name: qvtool could not build the game"
   exit 1
@@ -21,6 +27,8 @@ args=()
 expected_code=0
 [ -f "$dir/$name.exitcode" ] && expected_code=$(tr -d '[:space:]' < "$dir/$name.exitcode")
 export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+# Each game's save area lies in the work dir, not in the user's home.
+export XDG_DATA_HOME="$work/save" XDG_CONFIG_HOME="$work/config"
 timeout 30 "$runner" -game "$win" "${args[@]}" > "$work/$name.out" 2> "$work/$name.err"
 code=$?
 status=0
