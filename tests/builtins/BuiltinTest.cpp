@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "builtins/GameFamily.h"
 #include "builtins/MathFamily.h"
 #include "builtins/MiscFamily.h"
 #include "value/DisplayText.h"
@@ -12,14 +13,14 @@
 #include "world/WorldServices.h"
 
 void BuiltinTest_Register() {
-    static const bool once = [] {
-        RuntimeError_Install(); // the VM's error handler: throws, or only flags errors in capture mode
-        g_NewerRuntimeMode = true; // the collector built-ins exist only in the newer runtime mode
-        InitMathFunctions();
-        InitMiscFunctions();
-        return true;
-    }();
-    (void)once;
+    // A game run through the runner frees the function table at its end, so the families are registered again
+    // whenever the table has lost them.
+    RuntimeError_Install(); // the VM's error handler: throws, or only flags errors in capture mode
+    if (Function_FindBuiltin("sin") >= 0) return;
+    g_NewerRuntimeMode = true; // the collector built-ins exist only in the newer runtime mode
+    InitMathFunctions();
+    InitMiscFunctions();
+    InitGameFunctions();
 }
 
 Val MakeArray(std::initializer_list<Val> elements) {

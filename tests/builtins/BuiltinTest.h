@@ -57,7 +57,7 @@ Val MakeArray(std::initializer_list<Val> elements);
 Val ElementOf(const Val& array, int i);
 int ArrayLength(const Val& array);
 
-// Registers the families once (InitMathFunctions, InitMiscFunctions).
+// Registers the families (InitMathFunctions, InitMiscFunctions, InitGameFunctions) when the table lacks them.
 void BuiltinTest_Register();
 
 // Calls a built-in by its registered name with the given arguments (self and other as given, null by default).

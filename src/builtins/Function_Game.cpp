@@ -1,0 +1,555 @@
+// Function_Game.cpp: the game family's built-ins of this folder: instance copy, find and id lookup, activation and
+// deactivation (all, by selector, by region), distances, point and rectangle geometry, room order queries, motion
+// of the calling instance (motion vectors, wrapping, random placement), paths, sleep and the retired transitions.
+#include "builtins/GameFamily.h"
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "builtins/MiscFamily.h"
+#include "foundation/Random.h"
+#include "foundation/Timing.h"
+#include "runner/Header.h"
+#include "runner/InstanceCommands.h"
+#include "runner/PerformEvent.h"
+#include "world/Instance.h"
+#include "world/ObjectDef.h"
+#include "world/Room.h"
+#include "world/WorldServices.h"
+
+namespace {
+
+constexpr double NOONE = -4;
+constexpr int SELECTOR_SELF = -1;
+constexpr int SELECTOR_OTHER = -2;
+constexpr int SELECTOR_ALL = -3;
+constexpr int FIRST_INSTANCE_ID = 100000;
+
+bool IsLive(const CInstance* inst) { return !(inst->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)); }
+bool IsDeactivatedAlive(const CInstance* inst) {
+    return (inst->flags & INSTANCE_DEACTIVATED) && !(inst->flags & INSTANCE_DESTROYED);
+}
+
+void SetIdResult(RValue& result, const CInstance* inst) { result = RValue_MakeReal(inst ? inst->id : NOONE); }
+
+// The instances of an object or its descendants.
+bool IsOfObject(const CInstance* inst, int object) {
+    return inst->object_index == object || Object_IsDescendantOf(Object_Get(inst->object_index), object);
+}
+
+// Bit 15 of the header's info flags: the creation and find built-ins hand out references instead of ids.
+bool ReferenceMode() { return g_GameHeader.scriptExtras; }
+
+// ---- the instance lists the activation built-ins work on ----------------------------------------------------------
+//
+// Between a change of activation and the room's list update at the end of the frame phase, an instance's flag and
+// the list it sits in disagree; both builders look at both lists while changes are queued. They are rebuilt on
+// every use: the room's lists are the only truth.
+
+template <class Step>
+std::vector<CInstance*> ActiveInstances(Step step) {
+    std::vector<CInstance*> out;
+    if (!Run_Room) return out;
+    for (CInstance* inst = Run_Room->active.head; inst; inst = inst->roomNext)
+        if (IsLive(inst)) {
+            step(inst);
+            out.push_back(inst);
+        }
+    if (Run_ActivatedList.count > 0)
+        for (CInstance* inst = Run_Room->deactivated.head; inst; inst = inst->roomNext)
+            if (IsLive(inst)) { // reactivated, not moved yet
+                step(inst);
+                out.push_back(inst);
+            }
+    return out;
+}
+
+template <class Step>
+std::vector<CInstance*> DeactivatedInstances(Step step) {
+    std::vector<CInstance*> out;
+    if (!Run_Room) return out;
+    if (Run_ActivatedList.count > 0)
+        for (CInstance* inst = Run_Room->active.head; inst; inst = inst->roomNext)
+            if (IsDeactivatedAlive(inst)) out.push_back(inst); // deactivated, not moved yet
+    for (CInstance* inst = Run_Room->deactivated.head; inst; inst = inst->roomNext)
+        if (IsDeactivatedAlive(inst)) out.push_back(inst);
+    for (CInstance* inst : out) step(inst);
+    return out;
+}
+
+void NoStep(CInstance*) {}
+
+// The region of the two region built-ins; touching edges count as inside.
+struct ActivationRegion {
+    bool inside = true;
+    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    bool BoxOutside(const IBox& b) const {
+        return y2 < float(b.top) || y1 > float(b.bottom) || x2 < float(b.left) || x1 > float(b.right);
+    }
+    bool PointOutside(float x, float y) const { return y > y2 || y1 > y || x > x2 || x < x1; }
+};
+
+ActivationRegion ReadRegion(const RValue* args, int argc) {
+    ActivationRegion r;
+    const float left = Arg_GetFloat(args, argc, 0), top = Arg_GetFloat(args, argc, 1);
+    const float width = Arg_GetFloat(args, argc, 2), height = Arg_GetFloat(args, argc, 3);
+    r.inside = Arg_GetBool(args, argc, 4);
+    r.x1 = left;
+    r.y1 = top;
+    r.x2 = left + width;
+    r.y2 = top + height;
+    return r;
+}
+
+// ---- instances --------------------------------------------------------------------------------------------------
+
+QV_BUILTIN(F_InstanceCopy) {
+    CInstance* src = Builtin_SelfInstance(self);
+    if (!Run_Room) {
+        result = RValue_MakeReal(-1);
+        return;
+    }
+    if (!src) {
+        Runtime_Error("instance_copy :: the calling code does not run on an instance");
+        result = RValue_MakeReal(-1);
+        return;
+    }
+    const int id = Instance_TakeNextId();
+    auto* copy = new CInstance(src->x, src->y, id, src->object_index, false);
+    copy->CopyFrom(src, true);
+    copy->id = id;
+    copy->flags &= ~INSTANCE_ON_LAYER;
+    Run_Room->AddInstance(copy);
+    if (Arg_GetBool(args, argc, 0)) {
+        Event_PerformInstance(copy, copy, EVENT_PRECREATE, 0);
+        Event_PerformInstance(copy, copy, EVENT_CREATE, 0);
+        copy->flags |= INSTANCE_CREATED;
+    }
+    result = RValue_MakeReal(id);
+}
+
+QV_BUILTIN(F_InstanceFind) {
+    const int target = Arg_GetInt32(args, argc, 0);
+    const int n = Arg_GetInt32(args, argc, 1);
+    CInstance* found = nullptr;
+    WithIterator it;
+    WithIterator_Init(&it, target, Builtin_SelfInstance(self), Builtin_SelfInstance(other), false);
+    int counter = -1;
+    for (CInstance* inst = WithIterator_Current(&it); inst; inst = WithIterator_Current(&it)) {
+        WithIterator_Advance(&it);
+        if (IsLive(inst)) ++counter;
+        if (IsLive(inst) && counter == n) {
+            found = inst;
+            break;
+        }
+    }
+    if (ReferenceMode()) {
+        RValue_Free(&result);
+        result = found ? RValue_MakeObject(found) : RValue_MakeUndefined();
+        return;
+    }
+    SetIdResult(result, found);
+}
+
+QV_BUILTIN(F_InstanceIdGet) {
+    const int n = Arg_GetInt32(args, argc, 0);
+    result = RValue_MakeReal(NOONE);
+    if (!Run_Room || n < 0 || n >= Run_Room->active.count) return;
+    CInstance* inst = Run_Room->active.head;
+    for (int i = 0; i < n && inst; ++i) inst = inst->roomNext;
+    if (inst) result = RValue_MakeReal(inst->id);
+}
+
+// ---- activation -------------------------------------------------------------------------------------------------
+
+QV_BUILTIN(F_InstanceDeactivateAll) {
+    const bool notme = Arg_GetBool(args, argc, 0);
+    for (CInstance* inst : ActiveInstances(NoStep)) Instance_SetActivation(inst, true);
+    CInstance* me = Builtin_SelfInstance(self);
+    if (me && notme && !(me->flags & INSTANCE_DESTROYED)) Instance_SetActivation(me, false);
+}
+
+QV_BUILTIN(F_InstanceDeactivateObject) {
+    const int target = Arg_GetInt32(args, argc, 0);
+    std::vector<CInstance*> changed;
+    changed.reserve(32);
+    WithIterator it;
+    WithIterator_Init(&it, target, Builtin_SelfInstance(self), Builtin_SelfInstance(other), false);
+    for (CInstance* inst = WithIterator_Current(&it); inst; inst = WithIterator_Current(&it)) {
+        WithIterator_Advance(&it);
+        if (!IsLive(inst)) continue;
+        changed.push_back(inst);
+        inst->SetDeactivated(true);
+    }
+    for (CInstance* inst : changed) Run_ActivatedList.Append(inst);
+}
+
+QV_BUILTIN(F_InstanceDeactivateRegion) {
+    const ActivationRegion region = ReadRegion(args, argc);
+    const bool notme = Arg_GetBool(args, argc, 5);
+    ActiveInstances([&region](CInstance* inst) {
+        if (!IsLive(inst)) return;
+        inst->RefreshBoundingBox();
+        if (region.BoxOutside(inst->bbox) != region.inside) Instance_SetActivation(inst, true);
+    });
+    CInstance* me = Builtin_SelfInstance(self);
+    if (me && notme && !(me->flags & INSTANCE_DESTROYED) && (me->flags & INSTANCE_DEACTIVATED))
+        Instance_SetActivation(me, false);
+}
+
+QV_BUILTIN(F_InstanceActivateAll) {
+    for (CInstance* inst : DeactivatedInstances(NoStep)) Instance_SetActivation(inst, false);
+}
+
+QV_BUILTIN(F_InstanceActivateObject) {
+    Instance_ActivateObject(Builtin_SelfInstance(self), Builtin_SelfInstance(other), Arg_GetInt32(args, argc, 0));
+}
+
+QV_BUILTIN(F_InstanceActivateRegion) {
+    const ActivationRegion region = ReadRegion(args, argc);
+    DeactivatedInstances([&region](CInstance* inst) {
+        bool outside;
+        WorldSprite sprite;
+        if (inst->GetCollisionSprite(&sprite)) {
+            inst->RefreshBoundingBox();
+            outside = region.BoxOutside(inst->bbox);
+        } else {
+            outside = region.PointOutside(inst->x, inst->y);
+        }
+        if (outside == region.inside || !IsDeactivatedAlive(inst)) return;
+        Instance_SetActivation(inst, false);
+    });
+}
+
+// ---- distances and snapping -------------------------------------------------------------------------------------
+
+QV_BUILTIN(F_PlaceSnapped) {
+    const double hsnap = Arg_GetReal(args, argc, 0);
+    const double vsnap = Arg_GetReal(args, argc, 1);
+    result = RValue_MakeReal(0);
+    CInstance* me = Builtin_SelfInstance(self);
+    if (!me) return;
+    auto onGrid = [](double v, double snap) {
+        if (snap <= 0) return true;
+        const double r = std::nearbyint(v / snap);
+        return std::fabs(v - r * snap) < 0.001;
+    };
+    if (!onGrid(me->x, hsnap) || !onGrid(me->y, vsnap)) return;
+    result = RValue_MakeReal(1);
+}
+
+QV_BUILTIN(F_DistanceToPoint) {
+    const double x = Arg_GetReal(args, argc, 0);
+    const double y = Arg_GetReal(args, argc, 1);
+    CInstance* me = Builtin_SelfInstance(self);
+    if (!me) {
+        result = RValue_MakeReal(0);
+        return;
+    }
+    me->RefreshBoundingBox();
+    const IBox& b = me->bbox;
+    const double dx = x < b.left ? x - b.left : x > b.right ? x - b.right : 0;
+    const double dy = y < b.top ? y - b.top : y > b.bottom ? y - b.bottom : 0;
+    result = RValue_MakeReal(std::sqrt(dx * dx + dy * dy));
+}
+
+// The distance between two instances' bounding boxes; 1000000 for a missing or dead one.
+float Instance_BoxDistance(CInstance* a, CInstance* b) {
+    if (!a || !b || a == b || !IsLive(b)) return 1000000.0f;
+    a->RefreshBoundingBox();
+    b->RefreshBoundingBox();
+    const IBox& s = a->bbox;
+    const IBox& o = b->bbox;
+    const int64_t gx = o.right < s.left ? int64_t(o.right) - s.left : s.right < o.left ? int64_t(o.left) - s.right : 0;
+    const int64_t gy = o.bottom < s.top ? int64_t(o.bottom) - s.top : s.bottom < o.top ? int64_t(o.top) - s.bottom : 0;
+    return std::sqrt(float(gx * gx + gy * gy));
+}
+
+QV_BUILTIN(F_DistanceToObject) {
+    const int target = Arg_GetInt32(args, argc, 0);
+    result = RValue_MakeReal(1000000);
+    CInstance* me = Builtin_SelfInstance(self);
+    float best = 1000000.0f;
+    WithIterator it;
+    WithIterator_Init(&it, target, me, Builtin_SelfInstance(other), false);
+    for (CInstance* inst = WithIterator_Current(&it); inst; inst = WithIterator_Current(&it)) {
+        WithIterator_Advance(&it);
+        if (inst == me || !IsLive(inst)) continue;
+        const float d = Instance_BoxDistance(me, inst);
+        if (d < best) best = d;
+    }
+    result = RValue_MakeReal(best);
+}
+
+// ---- geometry ---------------------------------------------------------------------------------------------------
+
+QV_BUILTIN(F_PointInRectangle) {
+    const float px = Arg_GetFloat(args, argc, 0), py = Arg_GetFloat(args, argc, 1);
+    const float x1 = Arg_GetFloat(args, argc, 2), y1 = Arg_GetFloat(args, argc, 3);
+    const float x2 = Arg_GetFloat(args, argc, 4), y2 = Arg_GetFloat(args, argc, 5);
+    result = RValue_MakeReal(x1 <= px && px <= x2 && y1 <= py && py <= y2 ? 1 : 0);
+}
+
+QV_BUILTIN(F_PointInCircle) {
+    const float px = Arg_GetFloat(args, argc, 0), py = Arg_GetFloat(args, argc, 1);
+    const float cx = Arg_GetFloat(args, argc, 2), cy = Arg_GetFloat(args, argc, 3);
+    const float r = Arg_GetFloat(args, argc, 4);
+    const float dx = px - cx, dy = py - cy;
+    result = RValue_MakeReal(std::sqrt(dx * dx + dy * dy) <= r ? 1 : 0);
+}
+
+QV_BUILTIN(F_PointInTriangle) {
+    float v[8];
+    for (int i = 0; i < 8; ++i) v[i] = Arg_GetFloat(args, argc, i);
+    result = RValue_MakeReal(Geom_PointInTriangle(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]) ? 1 : 0);
+}
+
+QV_BUILTIN(F_RectangleInRectangle) {
+    float v[8];
+    for (int i = 0; i < 8; ++i) v[i] = Arg_GetFloat(args, argc, i);
+    result = RValue_MakeReal(Geom_RectangleInRectangle(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]));
+}
+
+QV_BUILTIN(F_RectangleInCircle) {
+    float v[7];
+    for (int i = 0; i < 7; ++i) v[i] = Arg_GetFloat(args, argc, i);
+    result = RValue_MakeReal(Geom_RectangleInCircle(v[0], v[1], v[2], v[3], v[4], v[5], v[6]));
+}
+
+QV_BUILTIN(F_RectangleInTriangle) {
+    float v[10];
+    for (int i = 0; i < 10; ++i) v[i] = Arg_GetFloat(args, argc, i);
+    result = RValue_MakeReal(Geom_RectangleInTriangle(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]));
+}
+
+// ---- rooms, sleep, transitions ----------------------------------------------------------------------------------
+
+QV_BUILTIN(F_RoomNext) {
+    const int room = Arg_GetInt32(args, argc, 0);
+    result = RValue_MakeReal(!Room_Exists(room) || room == Room_Last() ? -1 : Room_Next(room));
+}
+
+QV_BUILTIN(F_RoomPrevious) {
+    const int room = Arg_GetInt32(args, argc, 0);
+    result = RValue_MakeReal(!Room_Exists(room) || room == Room_First() ? -1 : Room_Previous(room));
+}
+
+constexpr double SLEEP_LIMIT_US = 3000000.0;
+
+QV_BUILTIN(F_Sleep) {
+    const double us = Arg_GetReal(args, argc, 0) * 1000.0;
+    if (!(us >= 1.0)) return; // also NaN
+    Timing_Sleep(static_cast<int64_t>(us > SLEEP_LIMIT_US ? SLEEP_LIMIT_US : us));
+}
+
+QV_BUILTIN(F_TransitionRetired) { result = RValue_MakeReal(-1); }
+
+// ---- motion of the calling instance -----------------------------------------------------------------------------
+
+QV_BUILTIN(F_MotionSet) {
+    const float direction = Arg_GetFloat(args, argc, 0), speed = Arg_GetFloat(args, argc, 1);
+    if (CInstance* me = Builtin_SelfInstance(self)) {
+        me->SetDirection(direction);
+        me->SetSpeed(speed);
+    }
+}
+
+QV_BUILTIN(F_MotionAdd) {
+    const float direction = Arg_GetFloat(args, argc, 0), speed = Arg_GetFloat(args, argc, 1);
+    if (CInstance* me = Builtin_SelfInstance(self)) me->AddMotion(direction, speed);
+}
+
+QV_BUILTIN(F_MoveWrap) {
+    const bool hor = Arg_GetBool(args, argc, 0), vert = Arg_GetBool(args, argc, 1);
+    const float m = Arg_GetFloat(args, argc, 2);
+    CInstance* me = Builtin_SelfInstance(self);
+    if (!Run_Room || !me) return;
+    const float w = float(Run_Room->width), h = float(Run_Room->height);
+    if (hor) {
+        if (me->x < -m) me->SetPosition(w + me->x + 2 * m, me->y);
+        if (me->x > w + m) me->SetPosition(me->x - w - 2 * m, me->y);
+    }
+    if (vert) {
+        if (me->y < -m) me->SetPosition(me->x, h + me->y + 2 * m);
+        if (me->y > h + m) me->SetPosition(me->x, me->y - h - 2 * m);
+    }
+}
+
+// A random value from lo up to (not including) hi; the lower bound for an empty range, which draws nothing.
+int RandomInRange(int lo, int hi) {
+    const int span = hi - lo;
+    if (span == 0) return lo;
+    return lo + static_cast<int>(Random_NextMod(span));
+}
+
+int NearestInt(double v) { return static_cast<int>(std::nearbyint(v)); }
+
+QV_BUILTIN(F_MoveRandom) {
+    const int hsnap = Arg_GetInt32(args, argc, 0), vsnap = Arg_GetInt32(args, argc, 1);
+    CInstance* me = Builtin_SelfInstance(self);
+    if (!Run_Room || !me) return;
+    const int w = Run_Room->width, h = Run_Room->height;
+    int xmin = 0, xmax = w, ymin = 0, ymax = h;
+    WorldSprite sprite;
+    if (me->GetCollisionSprite(&sprite)) {
+        me->RefreshBoundingBox();
+        xmin = NearestInt(double(me->x) - me->bbox.left);
+        xmax = NearestInt(double(w) + me->x - me->bbox.right);
+        ymin = NearestInt(double(me->y) - me->bbox.top);
+        ymax = NearestInt(double(h) + me->y - me->bbox.bottom);
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int nx = RandomInRange(xmin, xmax);
+        if (hsnap > 0) nx = hsnap * static_cast<int>(std::floor(double(nx) / hsnap));
+        int ny = RandomInRange(ymin, ymax);
+        if (vsnap > 0) ny = vsnap * static_cast<int>(std::floor(double(ny) / vsnap));
+        if (Command_PlaceFree(me, float(nx), float(ny))) {
+            me->SetPosition(float(nx), float(ny));
+            return;
+        }
+    }
+}
+
+QV_BUILTIN(F_PathStart) {
+    const int path = Arg_GetInt32(args, argc, 0);
+    const float speed = Arg_GetFloat(args, argc, 1);
+    const int endAction = Arg_GetInt32(args, argc, 2);
+    const bool absolute = Arg_GetBool(args, argc, 3);
+    if (CInstance* me = Builtin_SelfInstance(self)) me->StartPath(path, speed, 1.0f, 0.0f, !absolute, endAction);
+}
+
+QV_BUILTIN(F_PathEnd) {
+    if (CInstance* me = Builtin_SelfInstance(self)) me->StartPath(-1, 0.0f, 1.0f, 0.0f, false, 0);
+}
+
+void AddIfAbsent(const char* name, TRoutine routine, int argc) {
+    if (Function_FindBuiltin(name) < 0) Function_Add(name, routine, argc, false);
+}
+
+} // namespace
+
+// ---- shared pieces ----------------------------------------------------------------------------------------------
+
+void Instance_SetActivation(CInstance* inst, bool deactivate) {
+    if (!inst) return;
+    Run_ActivatedList.Append(inst);
+    inst->SetDeactivated(deactivate);
+}
+
+void Instance_ActivateObject(CInstance* self, CInstance* other, int target) {
+    if (target == SELECTOR_SELF || target == SELECTOR_OTHER) {
+        CInstance* inst = target == SELECTOR_SELF ? self : other;
+        if (inst && !(inst->flags & INSTANCE_DESTROYED)) Instance_SetActivation(inst, false);
+        return;
+    }
+    if (target >= FIRST_INSTANCE_ID) {
+        CInstance* inst = Instance_FindById(target);
+        if (inst && IsDeactivatedAlive(inst)) Instance_SetActivation(inst, false);
+        return;
+    }
+    if (target != SELECTOR_ALL && target < 0) return;
+    for (CInstance* inst : DeactivatedInstances(NoStep))
+        if (target == SELECTOR_ALL || IsOfObject(inst, target)) Instance_SetActivation(inst, false);
+}
+
+bool Geom_PointInTriangle(float px, float py, float x1, float y1, float x2, float y2, float x3, float y3) {
+    const float e0x = x2 - x1, e0y = y2 - y1;
+    const float e1x = x3 - x1, e1y = y3 - y1;
+    const float dx = px - x1, dy = py - y1;
+    const float d00 = e0x * e0x + e0y * e0y;
+    const float d01 = e0x * e1x + e0y * e1y;
+    const float d11 = e1x * e1x + e1y * e1y;
+    const float d02 = e0x * dx + e0y * dy;
+    const float d12 = e1x * dx + e1y * dy;
+    const float den = d00 * d11 - d01 * d01;
+    if (den == 0.0f || !std::isfinite(den)) return false;
+    const float inv = 1.0f / den;
+    const float u = (d00 * d12 - d02 * d01) * inv;
+    const float w = (d02 * d11 - d12 * d01) * inv;
+    return u >= 0.0f && w >= 0.0f && u + w < 1.0f;
+}
+
+int Geom_RectangleInRectangle(float sx1, float sy1, float sx2, float sy2, float dx1, float dy1, float dx2, float dy2) {
+    if (sx1 > sx2) std::swap(sx1, sx2);
+    if (sy1 > sy2) std::swap(sy1, sy2);
+    if (dx1 > dx2) std::swap(dx1, dx2);
+    if (dy1 > dy2) std::swap(dy1, dy2);
+    if (sx1 >= dx1 && sx2 <= dx2 && sy1 >= dy1 && sy2 <= dy2) return 1;
+    // Closed rectangles: sharing an edge or a corner is an overlap.
+    if (sx1 <= dx2 && dx1 <= sx2 && sy1 <= dy2 && dy1 <= sy2) return 2;
+    return 0;
+}
+
+int Geom_RectangleInCircle(float sx1, float sy1, float sx2, float sy2, float cx, float cy, float radius) {
+    const float r2 = radius * radius;
+    const float nx = std::fmin(sx2, std::fmax(sx1, cx));
+    const float ny = std::fmin(sy2, std::fmax(sy1, cy));
+    auto d2 = [cx, cy](float x, float y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy); };
+    if (d2(nx, ny) > r2) return 0;
+    if (d2(sx1, sy1) <= r2 && d2(sx2, sy1) <= r2 && d2(sx2, sy2) <= r2 && d2(sx1, sy2) <= r2) return 1;
+    return 2;
+}
+
+namespace {
+void ProjectPolygon(float ax, float ay, const float* xs, const float* ys, int n, float* lo, float* hi) {
+    *lo = *hi = xs[0] * ax + ys[0] * ay;
+    for (int i = 1; i < n; ++i) {
+        const float d = xs[i] * ax + ys[i] * ay;
+        if (d < *lo) *lo = d;
+        if (d > *hi) *hi = d;
+    }
+}
+} // namespace
+
+int Geom_RectangleInTriangle(float sx1, float sy1, float sx2, float sy2, float x1, float y1, float x2, float y2,
+                             float x3, float y3) {
+    const float rx[4] = {sx1, sx2, sx2, sx1};
+    const float ry[4] = {sy1, sy1, sy2, sy2};
+    int inside = 0;
+    for (int i = 0; i < 4; ++i) inside += Geom_PointInTriangle(rx[i], ry[i], x1, y1, x2, y2, x3, y3) ? 1 : 0;
+    if (inside == 4) return 1;
+    if (inside > 0) return 2;
+    const float tx[3] = {x1, x2, x3};
+    const float ty[3] = {y1, y2, y3};
+    const float axes[5][2] = {{0, 1}, {1, 0}, {-(y2 - y1), x2 - x1}, {-(y3 - y2), x3 - x2}, {-(y1 - y3), x1 - x3}};
+    for (const auto& a : axes) {
+        float tlo, thi, rlo, rhi;
+        ProjectPolygon(a[0], a[1], tx, ty, 3, &tlo, &thi);
+        ProjectPolygon(a[0], a[1], rx, ry, 4, &rlo, &rhi);
+        if (tlo >= rhi || rlo >= thi) return 0; // touching counts as apart
+    }
+    return 2;
+}
+
+void InitGameFunctions() {
+    AddIfAbsent("instance_copy", F_InstanceCopy, 1);
+    AddIfAbsent("instance_find", F_InstanceFind, 2);
+    AddIfAbsent("instance_id_get", F_InstanceIdGet, 1);
+    AddIfAbsent("instance_deactivate_all", F_InstanceDeactivateAll, 1);
+    AddIfAbsent("instance_deactivate_object", F_InstanceDeactivateObject, 1);
+    AddIfAbsent("instance_deactivate_region", F_InstanceDeactivateRegion, 6);
+    AddIfAbsent("instance_activate_all", F_InstanceActivateAll, 0);
+    AddIfAbsent("instance_activate_object", F_InstanceActivateObject, 1);
+    AddIfAbsent("instance_activate_region", F_InstanceActivateRegion, 5);
+    AddIfAbsent("place_snapped", F_PlaceSnapped, 2);
+    AddIfAbsent("distance_to_point", F_DistanceToPoint, 2);
+    AddIfAbsent("distance_to_object", F_DistanceToObject, 1);
+    AddIfAbsent("point_in_rectangle", F_PointInRectangle, 6);
+    AddIfAbsent("point_in_circle", F_PointInCircle, 5);
+    AddIfAbsent("point_in_triangle", F_PointInTriangle, 8);
+    AddIfAbsent("rectangle_in_rectangle", F_RectangleInRectangle, 8);
+    AddIfAbsent("rectangle_in_circle", F_RectangleInCircle, 7);
+    AddIfAbsent("rectangle_in_triangle", F_RectangleInTriangle, 10);
+    AddIfAbsent("room_next", F_RoomNext, 1);
+    AddIfAbsent("room_previous", F_RoomPrevious, 1);
+    AddIfAbsent("sleep", F_Sleep, 1);
+    AddIfAbsent("transition_define", F_TransitionRetired, 2);
+    AddIfAbsent("transition_exists", F_TransitionRetired, 1);
+    AddIfAbsent("motion_set", F_MotionSet, 2);
+    AddIfAbsent("motion_add", F_MotionAdd, 2);
+    AddIfAbsent("move_wrap", F_MoveWrap, 3);
+    AddIfAbsent("move_random", F_MoveRandom, 2);
+    AddIfAbsent("path_start", F_PathStart, 4);
+    AddIfAbsent("path_end", F_PathEnd, 0);
+}

@@ -1,0 +1,197 @@
+// GameRun.h: builds a small game from text and runs it headless through the runner's restart loop with the frame
+// loop and every built-in family of this folder registered as the executable does, on a fake clock (no test
+// sleeps). Scripts report with t_say(value); a few test-only built-ins reach instance state that no script built-in
+// of these tests sets.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "builtins/Builtins.h"
+#include "foundation/FileLayer.h"
+#include "runner/CommandLine.h"
+#include "runner/GameWriter.h"
+#include "runner/Main.h"
+#include "runner/MainLoop.h"
+#include "runner/MainWiring.h"
+#include "runner/Prepare.h"
+#include "runner/RunState.h"
+#include "runner/Startup.h"
+#include "value/ArgGetters.h"
+#include "value/Convert.h"
+#include "value/DisplayText.h"
+#include "value/RValue.h"
+#include "vm/BuiltinFunction.h"
+#include "world/Instance.h"
+#include "world/WorldServices.h"
+
+namespace gamerun {
+
+// ---- game text ----
+
+struct A {
+    std::string text;
+    A(double d) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "  push.d %.17g\n  conv.d.v\n", d);
+        text = buf;
+    }
+    A(int i) : A(double(i)) {}
+    A(const char* s) : text(std::string("  push.s \"") + s + "\"\n  conv.s.v\n") {}
+};
+
+// Pushes the arguments last first and calls fn; its result stays on the stack.
+inline std::string Expr(const char* fn, std::initializer_list<A> args = {}) {
+    std::string out;
+    for (auto it = args.end(); it != args.begin();) out += (--it)->text;
+    return out + "  call.i " + std::string(fn) + " " + std::to_string(args.size()) + "\n";
+}
+// A call whose result is dropped.
+inline std::string Do(const char* fn, std::initializer_list<A> args = {}) { return Expr(fn, args) + "  popz.v\n"; }
+// A call whose result is reported.
+inline std::string Say(const char* fn, std::initializer_list<A> args = {}) {
+    return Expr(fn, args) + "  call.i t_say 1\n  popz.v\n";
+}
+inline std::string Text(const char* text) { return Do("t_say", {text}); }
+inline std::string Code(const char* name, const std::string& body) {
+    return std::string("code ") + name + " locals 0\n" + body + "  exit.i\nend\n";
+}
+
+// ---- the run ----
+
+struct RunResult {
+    std::vector<std::string> lines;
+    int exitCode = 0;
+    int ticks = 0;
+};
+
+inline RunResult& Current() {
+    static RunResult r;
+    return r;
+}
+inline int& TickLimit() {
+    static int n = 10;
+    return n;
+}
+inline void (*&RealTick())() {
+    static void (*t)() = nullptr;
+    return t;
+}
+inline int64_t& FakeNow() {
+    static int64_t t = 1000000000;
+    return t;
+}
+inline int64_t ClockNow() { return FakeNow(); }
+inline void ClockSleep(int64_t us) {
+    if (us > 0) FakeNow() += us;
+}
+
+inline CInstance* Self(CInstance* self) {
+    auto* obj = reinterpret_cast<QBObjectBase*>(self);
+    return obj && obj->m_kind == OBJECT_KIND_INSTANCE ? self : nullptr;
+}
+
+#define GR_FN(name) inline void name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+GR_FN(F_TSay) {
+    TextBuilder b;
+    if (argc > 0) RValue_ToString(&b, &args[0]);
+    Current().lines.push_back(b.Text());
+}
+GR_FN(F_TPos) {
+    if (CInstance* s = Self(self)) s->SetPosition(Arg_GetFloat(args, argc, 0), Arg_GetFloat(args, argc, 1));
+}
+GR_FN(F_TId) { result = RValue_MakeReal(Self(self) ? Self(self)->id : -4); }
+GR_FN(F_TX) { result = RValue_MakeReal(Self(self) ? Self(self)->x : -1); }
+GR_FN(F_TY) { result = RValue_MakeReal(Self(self) ? Self(self)->y : -1); }
+GR_FN(F_TSpeed) { result = RValue_MakeReal(Self(self) ? Self(self)->speed : -1); }
+GR_FN(F_TDirection) { result = RValue_MakeReal(Self(self) ? Self(self)->direction : -1); }
+GR_FN(F_THSpeed) { result = RValue_MakeReal(Self(self) ? Self(self)->hspeed : -1); }
+GR_FN(F_TVar) { // t_var(id) -> the instance's variable "v" (a real), -1 when it has none
+    CInstance* inst = Instance_FindById(Arg_GetInt32(args, argc, 0));
+    RValue* v = inst ? inst->FindSlotByName("v") : nullptr;
+    result = RValue_MakeReal(v ? RValue_ToReal(v) : -1);
+}
+GR_FN(F_TSetVar) { // t_setvar(value): sets self's variable "v"
+    if (CInstance* s = Self(self)) RValue_Copy(s->GetSlotByName("v"), &args[0]);
+}
+GR_FN(F_TDeactivated) { // t_deactivated(id) -> 1 when the instance's deactivated flag is set
+    CInstance* inst = Instance_FindById(Arg_GetInt32(args, argc, 0));
+    result = RValue_MakeReal(inst && inst->IsDeactivated() ? 1 : 0);
+}
+#undef GR_FN
+
+inline void RegisterTestBuiltins() {
+    Function_Add("t_say", F_TSay, 1);
+    Function_Add("t_pos", F_TPos, 2);
+    Function_Add("t_id", F_TId, 0);
+    Function_Add("t_x", F_TX, 0);
+    Function_Add("t_y", F_TY, 0);
+    Function_Add("t_speed", F_TSpeed, 0);
+    Function_Add("t_direction", F_TDirection, 0);
+    Function_Add("t_hspeed", F_THSpeed, 0);
+    Function_Add("t_var", F_TVar, 1);
+    Function_Add("t_setvar", F_TSetVar, 1);
+    Function_Add("t_deactivated", F_TDeactivated, 1);
+}
+
+// Sprite 0: a 16 x 16 box with its origin at the top left.
+inline bool FakeSprite(int index, WorldSprite* out) {
+    if (index != 0) return false;
+    *out = WorldSprite{0, 0, 15, 15, 0, 0, 1, 0, false, false, nullptr};
+    return true;
+}
+
+inline void CountingTick() {
+    Current().ticks++;
+    RealTick()();
+    if (Current().ticks >= TickLimit()) g_RunState.running = false;
+}
+
+inline RunResult RunGame(const std::string& text, int maxTicks = 10) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(GameWriter_BuildFromText(text, &bytes, &error, true)) << error;
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("qv_builtins_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".win");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    Current() = RunResult{};
+    TickLimit() = maxTicks;
+    g_CommandLine = CommandLineSwitches{};
+    g_RunState = RunState{};
+    g_RunLoopHooks = RunLoopHooks{};
+    Runner_ClearHooks();
+    Prepare_ClearSteps();
+    Runner_InstallCoreWiring();
+    FrameLoop_Install();
+    Builtins_InstallRegistrars();
+    Runner_AddRegistrar(RegistrationPhase::Misc, RegisterTestBuiltins);
+    RealTick() = g_RunLoopHooks.mainTick;
+    g_RunLoopHooks.mainTick = CountingTick;
+    g_MainLoopTiming = MainLoopTiming{ClockNow, ClockSleep};
+    g_World.spriteGet = FakeSprite;
+    Current().exitCode = Runner_Run("prog -game \"" + path.string() + "\"");
+    g_RunLoopHooks = RunLoopHooks{};
+    Runner_ClearHooks();
+    Prepare_ClearSteps();
+    FileLayer_Reset();
+    std::filesystem::remove(path);
+    return Current();
+}
+
+inline std::string Joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (size_t i = 0; i < lines.size(); i++) out += (i ? "|" : "") + lines[i];
+    return out;
+}
+
+} // namespace gamerun

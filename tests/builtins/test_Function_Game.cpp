@@ -1,0 +1,236 @@
+// Tests of the game family's built-ins of this folder: the geometry tests through the function table, and headless
+// games run through the runner for instance finding, copying, activation, distances, snapping, wrapping, random
+// placement and the room order.
+#include <cmath>
+#include <sstream>
+
+#include "BuiltinTest.h"
+#include "GameRun.h"
+
+using namespace gamerun;
+
+namespace {
+
+// ---- geometry ----
+
+class GameGeometry : public BuiltinTest {};
+
+struct GeomCase {
+    const char* fn;
+    std::vector<double> args;
+    double expected;
+    const char* what;
+};
+
+TEST_F(GameGeometry, PointAndRectangleTests) {
+    const GeomCase cases[] = {
+        {"point_in_rectangle", {5, 5, 0, 0, 10, 10}, 1, "inside"},
+        {"point_in_rectangle", {10, 10, 0, 0, 10, 10}, 1, "corner counts"},
+        {"point_in_rectangle", {10.5, 5, 0, 0, 10, 10}, 0, "right of it"},
+        {"point_in_rectangle", {5, 5, 10, 0, 0, 10}, 0, "corners are not reordered"},
+        {"point_in_circle", {3, 4, 0, 0, 5}, 1, "on the circle"},
+        {"point_in_circle", {3, 4.01, 0, 0, 5}, 0, "just outside"},
+        {"point_in_triangle", {0, 0, 0, 0, 10, 0, 0, 10}, 1, "at the first corner"},
+        {"point_in_triangle", {5, 5, 0, 0, 10, 0, 0, 10}, 0, "on the edge from the second to the third corner"},
+        {"point_in_triangle", {5, 0, 0, 0, 10, 0, 0, 10}, 1, "on an edge through the first corner"},
+        {"point_in_triangle", {2, 2, 0, 0, 10, 0, 0, 10}, 1, "inside"},
+        {"point_in_triangle", {8, 8, 0, 0, 10, 0, 0, 10}, 0, "outside"},
+        {"point_in_triangle", {1, 1, 0, 0, 5, 5, 10, 10}, 0, "degenerate triangle"},
+        {"rectangle_in_rectangle", {2, 2, 4, 4, 0, 0, 10, 10}, 1, "inside"},
+        {"rectangle_in_rectangle", {4, 4, 2, 2, 10, 10, 0, 0}, 1, "corners reordered first"},
+        {"rectangle_in_rectangle", {10, 0, 20, 10, 0, 0, 10, 10}, 2, "sharing an edge"},
+        {"rectangle_in_rectangle", {-5, -5, 15, 15, 0, 0, 10, 10}, 2, "around the other"},
+        {"rectangle_in_rectangle", {11, 0, 20, 10, 0, 0, 10, 10}, 0, "apart"},
+        {"rectangle_in_circle", {-1, -1, 1, 1, 0, 0, 5}, 1, "inside the circle"},
+        {"rectangle_in_circle", {3, 3, 10, 10, 0, 0, 5}, 2, "overlapping"},
+        {"rectangle_in_circle", {4, 4, 10, 10, 0, 0, 5}, 0, "apart, nearest corner outside"},
+        {"rectangle_in_circle", {5, -1, 10, 1, 0, 0, 5}, 2, "touching the circle"},
+        {"rectangle_in_triangle", {1, 1, 2, 2, 0, 0, 10, 0, 0, 10}, 1, "inside"},
+        {"rectangle_in_triangle", {4, 4, 8, 8, 0, 0, 10, 0, 0, 10}, 2, "partly inside"},
+        {"rectangle_in_triangle", {-5, -5, 15, 15, 0, 0, 10, 0, 0, 10}, 2, "around the triangle"},
+        {"rectangle_in_triangle", {5, 5, 8, 8, 0, 0, 10, 0, 0, 10}, 0, "touching the far edge from outside"},
+        {"rectangle_in_triangle", {20, 20, 30, 30, 0, 0, 10, 0, 0, 10}, 0, "apart"},
+    };
+    for (const GeomCase& c : cases) {
+        std::vector<Val> args(c.args.begin(), c.args.end());
+        const Val r = CallArgs(c.fn, args);
+        EXPECT_EQ(r.Kind(), VALUE_REAL) << c.fn << ": " << c.what;
+        EXPECT_EQ(r.Real(), c.expected) << c.fn << ": " << c.what;
+    }
+}
+
+TEST_F(GameGeometry, RetiredTransitionsAndRoomsWithoutAGame) {
+    EXPECT_EQ(Call("transition_exists", {3}).Real(), -1.0);
+    EXPECT_EQ(Call("transition_define", {1, "x"}).Real(), -1.0);
+    EXPECT_EQ(Call("room_next", {0}).Real(), -1.0);
+    EXPECT_EQ(Call("room_previous", {0}).Real(), -1.0);
+    EXPECT_EQ(Call("instance_id_get", {0}).Real(), -4.0);
+    EXPECT_EQ(Call("instance_find", {-3, 0}).Real(), -4.0);
+    // Built-ins on the calling instance do nothing without one.
+    EXPECT_EQ(Call("place_snapped", {16, 16}).Real(), 0.0);
+    EXPECT_EQ(Call("distance_to_object", {-3}).Real(), 1000000.0);
+    EXPECT_EQ(CallError("move_wrap", {1, 1, 0}), "");
+    EXPECT_EQ(CallError("motion_set", {0, 1}), "");
+}
+
+// ---- games ----
+
+// Objects 0 objA (sprite 0), 1 objB (no sprite), 2 objCtl (the test body in its create event), 3 objD.
+std::string Objects(const std::string& controlCreate, const std::string& controlStep = "",
+                    const std::string& dBody = "") {
+    std::string g = Code("ctl_create", controlCreate);
+    g += Code("ctl_step", controlStep);
+    g += Code("d_create", Text("D create"));
+    g += Code("d_step", dBody);
+    g += "object objA sprite 0\nend\n";
+    g += "object objB\nend\n";
+    g += "object objCtl\n  event create ctl_create\n  event step 0 ctl_step\nend\n";
+    g += "object objD\n  event create d_create\n  event step 0 d_step\nend\n";
+    return g;
+}
+
+std::string Game(const std::string& objects, const std::string& instances, const std::string& extraRooms = "") {
+    const std::string order = extraRooms.empty() ? "roomorder 0\n" : "roomorder 0 1\n";
+    return "game \"BuiltinGame\"\n" + order + objects + "room rm0 size 640 480\n" + instances + "end\n" + extraRooms;
+}
+
+const char* kInstances = "  instance objA 0 0 id 100010\n"
+                         "  instance objA 100 0 id 100011\n"
+                         "  instance objB 50 50 id 100020\n"
+                         "  instance objCtl 300 300 id 100030\n";
+
+TEST(GameBuiltins, FindIdGetAndCopy) {
+    std::string body;
+    body += Say("instance_find", {0, 0}) + Say("instance_find", {0, 1}) + Say("instance_find", {0, 2});
+    body += Say("instance_find", {-3, 0}) + Say("instance_find", {1, 0}) + Say("instance_find", {0, -1});
+    body += Say("instance_id_get", {0}) + Say("instance_id_get", {3}) + Say("instance_id_get", {4});
+    body += Say("instance_id_get", {-1});
+    body += Do("t_setvar", {7});
+    body += Expr("instance_copy", {0}) + "  call.i t_var 1\n  call.i t_say 1\n  popz.v\n";
+    body += Say("instance_number", {2});
+    const RunResult r = RunGame(Game(Objects(body), kInstances), 1);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.ticks, 1);
+    // The copy takes the next id above the data's highest and carries the variable; it runs no create event (the
+    // controller's create event would report again).
+    EXPECT_EQ(Joined(r.lines), "100010|100011|-4|100010|100020|-4|100010|100030|-4|-4|7|2");
+}
+
+TEST(GameBuiltins, CopyWithEventsRunsThemOnTheCopy) {
+    // D's step copies D with its events: the copy reports its create event and is a new instance.
+    const std::string dStep = Say("instance_copy", {1}) + Say("instance_number", {3});
+    const std::string instances = std::string(kInstances) + "  instance objD 10 10 id 100040\n";
+    const RunResult r = RunGame(Game(Objects("", "", dStep), instances), 1);
+    EXPECT_EQ(Joined(r.lines), "D create|D create|100041|2");
+}
+
+TEST(GameBuiltins, DeactivationInsideOneEvent) {
+    std::string body;
+    body += Do("instance_deactivate_all", {1});
+    body += Say("instance_number", {-3}) + Say("t_deactivated", {100010}) + Say("t_deactivated", {100030});
+    body += Do("instance_activate_all");
+    body += Say("instance_number", {-3});
+    body += Do("instance_deactivate_object", {0});
+    body += Say("t_deactivated", {100010}) + Say("t_deactivated", {100011}) + Say("t_deactivated", {100020});
+    body += Do("instance_activate_object", {100011});
+    body += Say("t_deactivated", {100010}) + Say("t_deactivated", {100011});
+    body += Do("instance_activate_object", {0});
+    body += Say("t_deactivated", {100010});
+    // Deactivating self and activating it again in the same event leaves it active.
+    body += Do("instance_deactivate_object", {-1}) + Do("instance_activate_object", {-1});
+    body += Say("t_deactivated", {100030});
+    // The controller's step still runs in the frame.
+    const RunResult r = RunGame(Game(Objects(body, Text("step")), kInstances), 1);
+    EXPECT_EQ(Joined(r.lines), "1|1|0|4|1|1|0|1|0|0|0|step");
+}
+
+TEST(GameBuiltins, RegionsAndLaterFrames) {
+    std::string body;
+    // objA at 0,0 has the box 0..15; the second objA 100..115; objB has no sprite and stands at 50,50.
+    body += Do("instance_deactivate_region", {0, 0, 50, 20, 1, 1});
+    body += Say("t_deactivated", {100010}) + Say("t_deactivated", {100011}) + Say("t_deactivated", {100020});
+    body += Do("instance_activate_region", {16, 0, 10, 10, 1});
+    body += Say("t_deactivated", {100010});
+    body += Do("instance_activate_region", {-10, 0, 10, 10, 1}); // touches the box's left edge
+    body += Say("t_deactivated", {100010});
+    // Outside: everything not meeting the region, the controller spared by notme.
+    body += Do("instance_deactivate_region", {0, 0, 20, 20, 0, 1});
+    body += Say("t_deactivated", {100010}) + Say("t_deactivated", {100011}) + Say("t_deactivated", {100020});
+    body += Say("t_deactivated", {100030});
+    // An instance without a sprite is judged by its position.
+    body += Do("instance_activate_region", {0, 0, 49, 49, 1});
+    body += Say("t_deactivated", {100020});
+    body += Do("instance_activate_region", {0, 0, 50, 50, 1});
+    body += Say("t_deactivated", {100020});
+    // In the step the room's lists agree with the flags: one objA is still deactivated.
+    const std::string step = Say("instance_number", {0}) + Say("instance_number", {-3}) +
+                             Say("instance_find", {0, 0}) + Say("instance_find", {0, 1});
+    const RunResult r = RunGame(Game(Objects(body, step), kInstances), 1);
+    EXPECT_EQ(Joined(r.lines), "1|0|0|1|0|0|1|1|0|1|0|1|3|100010|-4");
+}
+
+TEST(GameBuiltins, DistancesSnapsAndWrapping) {
+    std::string body;
+    // The controller has no sprite: its box is its position.
+    body += Do("t_pos", {0, 0});
+    body += Say("distance_to_point", {0, 0}) + Say("distance_to_point", {3, 4});
+    body += Say("distance_to_object", {0}) + Say("distance_to_object", {3});
+    body += Do("t_pos", {32.0005, 0}) + Say("place_snapped", {16, 0});
+    body += Do("t_pos", {32.002, 0}) + Say("place_snapped", {16, 0}) + Say("place_snapped", {0, 0});
+    body += Do("t_pos", {-1, 10}) + Do("move_wrap", {1, 0, 0}) + Say("t_x");
+    body += Do("t_pos", {641, 10}) + Do("move_wrap", {1, 0, 0}) + Say("t_x");
+    body += Do("t_pos", {10, -5}) + Do("move_wrap", {0, 1, 0}) + Say("t_y");
+    body += Do("t_pos", {-1, -30}) + Do("move_wrap", {0, 1, 10}) + Say("t_x") + Say("t_y");
+    body += Do("motion_set", {90, 4}) + Say("t_direction") + Say("t_speed");
+    body += Do("motion_add", {0, 3}) + Say("t_hspeed") + Say("t_speed");
+    const RunResult r = RunGame(Game(Objects(body), kInstances), 1);
+    // The nearest box of object 0 is objA 100010's, 0..15, which holds the controller's point. Object 3 has no
+    // instance.
+    EXPECT_EQ(Joined(r.lines), "0|5|0|1000000|1|0|1|639|1|475|-1|470|90|4|3|5");
+}
+
+TEST(GameBuiltins, DistanceBetweenBoxes) {
+    // objA 100011's box is 100..115 on x and 0..15 on y; the controller stands at (130, 20) with a point box.
+    const std::string body = Do("t_pos", {130, 20}) + Say("distance_to_object", {100011}) +
+                             Say("distance_to_object", {0}) + Do("t_pos", {130, 10}) +
+                             Say("distance_to_object", {100011});
+    const RunResult r = RunGame(Game(Objects(body), kInstances), 1);
+    ASSERT_EQ(r.lines.size(), 3u);
+    EXPECT_NEAR(std::stod(r.lines[0]), std::sqrt(15.0 * 15 + 5 * 5), 0.01); // printed with two decimals
+    EXPECT_NEAR(std::stod(r.lines[1]), std::sqrt(15.0 * 15 + 5 * 5), 0.01); // printed with two decimals
+    EXPECT_EQ(r.lines[2], "15");
+}
+
+TEST(GameBuiltins, MoveRandomKeepsToTheGridAndTheRoom) {
+    // objD is given sprite 0 (16 x 16): its random places are multiples of 32 with the box inside the room.
+    std::string dStep;
+    for (int i = 0; i < 8; ++i) dStep += Do("move_random", {32, 32}) + Say("t_x") + Say("t_y");
+    dStep += Say("place_snapped", {32, 32});
+    std::string g = Objects("", "", dStep);
+    const size_t at = g.find("object objD");
+    g.replace(at, std::string("object objD").size(), "object objD sprite 0");
+    const RunResult r = RunGame(Game(g, std::string(kInstances) + "  instance objD 3 5 id 100040\n"), 1);
+    ASSERT_EQ(r.lines.size(), 18u); // "D create", eight positions, the snap test
+    bool moved = false;
+    for (int i = 0; i < 8; ++i) {
+        const double x = std::stod(r.lines[1 + 2 * i]), y = std::stod(r.lines[2 + 2 * i]);
+        EXPECT_EQ(std::fmod(x, 32.0), 0.0) << x;
+        EXPECT_EQ(std::fmod(y, 32.0), 0.0) << y;
+        EXPECT_GE(x, 0.0);
+        EXPECT_LE(x + 15, 640.0);
+        EXPECT_GE(y, 0.0);
+        EXPECT_LE(y + 15, 480.0);
+        moved = moved || x != 3 || y != 5;
+    }
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(r.lines[17], "1");
+}
+
+TEST(GameBuiltins, RoomOrder) {
+    const std::string body = Say("room_next", {0}) + Say("room_next", {1}) + Say("room_previous", {0}) +
+                             Say("room_previous", {1}) + Say("room_next", {99}) + Say("room_previous", {-1});
+    const RunResult r = RunGame(Game(Objects(body), kInstances, "room rm1\nend\n"), 1);
+    EXPECT_EQ(Joined(r.lines), "1|-1|-1|0|-1|-1");
+}
+
+} // namespace
