@@ -271,7 +271,8 @@ void Run_StartGame() {
     Object_BuildEventLists();
     for (CRoom* r : s_rooms) delete r;
     s_rooms.assign(size_t(Room_Count() > 0 ? Room_Count() : 0), nullptr);
-    Run_CarriedInstances.clear();
+    // Persistent instances the last game left on the list belong to no room of this one.
+    Run_FreeCarriedInstances();
     if (Run_DebuggerWait) return;
     const int first = Room_First();
     PendingRoom = first;
@@ -282,6 +283,8 @@ void Run_StartGame() {
 void Run_EndGameNow() {
     try {
         Run_EndRoom(true);
+        // The game is over: the persistent instances its last room handed on have no room to go to.
+        Run_FreeCarriedInstances();
         for (CRoom*& r : s_rooms) {
             if (!r) continue;
             Run_Room = r;
