@@ -39,8 +39,16 @@ uint8_t* VM_CallBuiltin(int index, int n, uint8_t* sp, VMExec* run, bool protect
       }
     } restore{savedOwner, protectNull && g_GCEnabled};
     if (restore.popNull) GCProtect_Push(nullptr);
-    rec->routine(result, reinterpret_cast<CInstance*>(run->self), reinterpret_cast<CInstance*>(run->other), n,
-                 n ? args : nullptr);
+    try {
+      rec->routine(result, reinterpret_cast<CInstance*>(run->self), reinterpret_cast<CInstance*>(run->other), n,
+                   n ? args : nullptr);
+    } catch (...) {
+      // The call is abandoned: its arguments and partial result are released here, since the stack pointer
+      // moves past them when a try block resumes the run (the exception keeps its own copy of a thrown value).
+      for (int i = 0; i < n; ++i) RValue_Free(&args[i]);
+      RValue_Free(&result);
+      throw;
+    }
   }
   VM_CurrentExec = run;
   for (int i = 0; i < n; ++i) RValue_Free(&args[i]);

@@ -8,6 +8,7 @@
 #include "value/Error.h"
 #include "value/GC.h"
 #include "value/RefArray.h"
+#include "vm/JSRuntime.h"
 #include "vm/RuntimeError.h"
 #include "vm/Script.h"
 #include "vm/VMBuffer.h"
@@ -483,6 +484,7 @@ void VM_Restart() {
   VM_InstanceNotFound = false;
   VM_CompareEpsilon = 0.00001;
   VM_BranchCounter = 0;
+  JS_ResetRuntime();
 }
 
 // ---- script lookup ----------------------------------------------------------------------------------------------
@@ -548,6 +550,7 @@ void VM_Init() {
   if (done) return;
   done = true;
   RuntimeError_SetContextWalker(WalkContext);
+  JS_InstallRuntime();
   RuntimeError_SetEndRunHook(EndRun);
   Code_SetRunner(VM_Exec);
   Code_SetCurrentArgsAccessor(CurrentArgs);

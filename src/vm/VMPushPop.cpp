@@ -134,8 +134,8 @@ struct GlobalStore {
   }
 };
 GlobalStore& Globals() {
-  static GlobalStore g;
-  return g;
+  static GlobalStore* g = new GlobalStore;  // lives for the process: no exit-time teardown of held values
+  return *g;
 }
 
 bool GlobalGet(const VarRef& r, RValue* out) {

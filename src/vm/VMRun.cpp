@@ -8,6 +8,7 @@
 
 #include "value/Error.h"
 #include "value/RefArray.h"
+#include "vm/JSRuntime.h"
 #include "vm/VMBuffer.h"
 #include "vm/VMInternal.h"
 
@@ -45,10 +46,8 @@ inline uint8_t* FallOffEnd(uint8_t* sp, VMExec* run) {
 // Called before each instruction of the debug loop (the debugger's polling, stepping and pause requests).
 void (*VM_DebugInstructionHook)(VMExec* run) = nullptr;
 
-void VM_RunDebug(VMExec* run, RValue* result, bool freeLocals) {
-  int32_t savedArgc = VM_CurrentArgCount;
-  VM_CurrentExec = run;
-  uint8_t* sp = ItemsBase(run);
+namespace {
+void DebugLoop(VMExec* run, RValue* result, bool freeLocals, uint8_t* sp, int32_t savedArgc) {
   for (;;) {
     while (run->pc < run->length) {
       if (static_cast<size_t>(sp - run->stackBase) < VM_STACK_SLACK) sp = VM_GrowStack(sp, run);
@@ -80,6 +79,23 @@ void VM_RunDebug(VMExec* run, RValue* result, bool freeLocals) {
   VM_CurrentArgCount = savedArgc;
   FinishRun(run, sp, ItemsBase(run), result, freeLocals);
 }
+}  // namespace
+
+void VM_RunDebug(VMExec* run, RValue* result, bool freeLocals) {
+  int32_t savedArgc = VM_CurrentArgCount;
+  VM_CurrentExec = run;
+  uint8_t* sp = ItemsBase(run);
+  for (;;) {
+    try {
+      DebugLoop(run, result, freeLocals, sp, savedArgc);
+      return;
+    } catch (const QBQVLException& e) {
+      // A try block of this run takes the exception; otherwise it goes on to whoever started the run.
+      sp = JS_ResumeInRun(run, e);
+      if (!sp) throw;
+    }
+  }
+}
 
 // ---- the fast loop --------------------------------------------------------------------------------------------
 //
@@ -90,7 +106,8 @@ void VM_RunDebug(VMExec* run, RValue* result, bool freeLocals) {
 
 #define VM_NEXT() goto dispatch
 
-void VM_RunFast(VMExec* run, RValue* result) {
+namespace {
+void FastLoop(VMExec* run, RValue* result, uint8_t* sp, int32_t savedArgc) {
   static void* labels[256];
   static bool labelsReady = false;
   if (!labelsReady) {
@@ -112,9 +129,6 @@ void VM_RunFast(VMExec* run, RValue* result) {
     labelsReady = true;
   }
 
-  int32_t savedArgc = VM_CurrentArgCount;
-  VM_CurrentExec = run;
-  uint8_t* sp = ItemsBase(run);
   const uint8_t* code;
   uint32_t pc, length;
   uint32_t w;
@@ -365,4 +379,21 @@ end_of_code:
   FinishRun(run, sp, ItemsBase(run), result, true);
 #undef VM_LOAD_STATE
 #undef VM_SAVE_PC
+}
+}  // namespace
+
+void VM_RunFast(VMExec* run, RValue* result) {
+  int32_t savedArgc = VM_CurrentArgCount;
+  VM_CurrentExec = run;
+  uint8_t* sp = ItemsBase(run);
+  for (;;) {
+    try {
+      FastLoop(run, result, sp, savedArgc);
+      return;
+    } catch (const QBQVLException& e) {
+      // A try block of this run takes the exception; otherwise it goes on to whoever started the run.
+      sp = JS_ResumeInRun(run, e);
+      if (!sp) throw;
+    }
+  }
 }

@@ -7,9 +7,24 @@ std::vector<std::string> VMTest::strings;
 std::map<int, CCode*> VMTest::scripts;
 
 namespace {
+// Objects that are not fake instances are structs of the object runtime: their own slots are their variables.
+bool GetStruct(QBObjectBase* o, int id, int index, RValue* out, bool forWrite) {
+  if (!o) return false;
+  RValue* cell = forWrite ? o->GetOrCreateSlot(id) : o->FindSlot(id);
+  if (!cell) {
+    *out = RValue_MakeUnset();
+    return true;
+  }
+  return RValue_GetIndexed(out, cell, o, index, forWrite, false);
+}
+bool SetStruct(QBObjectBase* o, int id, int index, const RValue* v) {
+  if (!o) return false;
+  RValue_SetIndexed(o->GetOrCreateSlot(id), v, o, index);
+  return true;
+}
 bool GetObj(QBObjectBase* o, int id, int index, RValue* out, bool forWrite) {
   FakeInstance* i = FakeWorld::Of(o);
-  if (!i) return false;
+  if (!i) return GetStruct(o, id, index, out, forWrite);
   auto it = i->vars.find(id);
   if (it == i->vars.end()) {
     if (!forWrite) { *out = RValue_MakeUnset(); return true; }
@@ -19,7 +34,7 @@ bool GetObj(QBObjectBase* o, int id, int index, RValue* out, bool forWrite) {
 }
 bool SetObj(QBObjectBase* o, int id, int index, const RValue* v) {
   FakeInstance* i = FakeWorld::Of(o);
-  if (!i) return false;
+  if (!i) return SetStruct(o, id, index, v);
   auto it = i->vars.emplace(id, RValue_MakeUnset()).first;
   RValue_SetIndexed(&it->second, v, o, index);
   return true;

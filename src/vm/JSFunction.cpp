@@ -1,0 +1,306 @@
+// JSFunction.cpp: function objects: calls with self, other and arguments; the Arguments object; getters and
+// setters; the default construct and instance-test hooks; calls of function values (Method_Call).
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "value/GC.h"
+#include "value/Prototypes.h"
+#include "value/ScriptRef.h"
+#include "vm/BuiltinFunction.h"
+#include "vm/Code.h"
+#include "vm/JSRuntime.h"
+#include "vm/RuntimeError.h"
+#include "vm/Script.h"
+#include "vm/VM.h"
+#include "vm/VMInternal.h"
+
+namespace {
+
+CCode* ScriptCodeOf(QBObjectBase* fn) {
+  if (!fn || fn->m_kind != OBJECT_KIND_SCRIPTREF) return nullptr;
+  CScript* s = static_cast<CScriptRef*>(fn)->m_script;
+  return s ? s->m_pCode : nullptr;
+}
+
+// Script assets for code objects that have none of their own (scripts served by VM_ScriptLookup). They never own
+// the code.
+struct ScriptWrappers {
+  std::vector<CScript*> list;
+  ~ScriptWrappers() { Clear(); }
+  void Clear() {
+    for (CScript* s : list) {
+      s->m_pCode = nullptr;
+      delete s;
+    }
+    list.clear();
+  }
+};
+ScriptWrappers& Wrappers() {
+  static ScriptWrappers* w = new ScriptWrappers;  // lives for the process
+  return *w;
+}
+
+CScript* ScriptFor(int n) {
+  if (CScript* s = Script_Get(n); s && s->m_pCode && !VM_ScriptLookup) return s;
+  CCode* code = VM_ScriptCode(n);
+  if (!code) return nullptr;
+  for (CScript* s : Wrappers().list)
+    if (s->m_pCode == code) return s;
+  auto* s = new CScript;
+  s->m_pCode = code;
+  s->m_pName = code->m_pName;
+  Wrappers().list.push_back(s);
+  return s;
+}
+
+// Runs a script function's code: arguments padded to the function's "length", an Arguments object when the code
+// asks for one.
+void RunScript(CScriptRef* fn, CCode* code, QBObjectBase* self, QBObjectBase* other, RValue* result, int argc,
+               RValue* args) {
+  int length = 0;
+  RValue len;
+  if (JS_GetProperty(fn, &len, "length") == VALUE_REAL) length = static_cast<int>(len.val);
+  std::unique_ptr<RValue[]> padded;
+  if (length > argc) {
+    padded.reset(new RValue[length]);
+    for (int i = 0; i < length; ++i) padded[i] = RValue_MakeUndefined();
+    for (int i = 0; i < argc; ++i) RValue_CopyInto(&padded[i], &args[i]);
+    args = padded.get();
+    argc = length;
+  }
+  QBObjectBase* argumentsObject = nullptr;
+  if (code->m_flags & CODE_FLAG_ARGUMENTS_OBJECT) {
+    RValue a = RValue_MakeUndefined();
+    JS_CreateArgumentsObject(&a, fn, argc, args);
+    argumentsObject = a.pObj;
+  }
+  struct FreePadded {
+    RValue* a;
+    int n;
+    ~FreePadded() {
+      if (a)
+        for (int i = 0; i < n; ++i) RValue_Free(&a[i]);
+    }
+  } freePadded{padded.get(), argc};
+  VM_Exec(code, self, other, result, nullptr, argc, args, 0, argumentsObject);
+}
+
+}  // namespace
+
+CScriptRef* JS_NewFunction(PFUNC_NATIVE native, int scriptIndex, const char* name) {
+  auto* fn = new CScriptRef(0, VALUE_UNSET);
+  Object_InitPlain(fn);
+  fn->m_className = "Function";
+  fn->m_native = native;
+  fn->m_name = name;
+  fn->m_hasInstance = [](QBObjectBase* f, const RValue* v) { return JS_Function_HasInstance(f, v) == 1; };
+  if (scriptIndex >= 0) {
+    fn->m_script = ScriptFor(scriptIndex >= VM_FUNC_SCRIPT_BASE ? scriptIndex - VM_FUNC_SCRIPT_BASE : scriptIndex);
+    fn->m_flags |= OBJECT_FLAG_CONSTRUCTOR;
+    fn->m_construct = [](QBObjectBase* f, RValue* result, int argc, RValue* args) {
+      return JS_ScriptFunction_Construct(f, result, argc, args);
+    };
+    CCode* code = fn->m_script ? fn->m_script->m_pCode : nullptr;
+    RValue length = RValue_MakeReal(code ? code->m_args : 0);
+    length.flags = 0;
+    GCProtectScope protect(fn);
+    RValue* cell = fn->GetSlotByName("length");
+    RValue_Free(cell);
+    *cell = length;
+    // Slot 0: the prototype objects made by this function get, with "constructor" pointing back.
+    QBObjectBase* proto = JS_NewPlainObject();
+    proto->m_className = "FunctionPrototype";
+    {
+      GCProtectScope protectProto(proto);
+      RValue* c = proto->GetSlotByName("constructor");
+      RValue_Free(c);
+      *c = RValue_MakeObject(fn);
+      c->flags = JS_ATTR_CONFIGURABLE | JS_ATTR_WRITABLE;
+      GC_WriteBarrier(proto, fn);
+    }
+    RValue* s0 = fn->SlotCell(0);
+    RValue_Free(s0);
+    *s0 = RValue_MakeObject(proto);
+    s0->flags = JS_ATTR_CONFIGURABLE | JS_ATTR_WRITABLE;
+    GC_WriteBarrier(fn, proto);
+    fn->m_constructPrototype = proto;
+  }
+  return fn;
+}
+
+int JS_CallWithArgs(QBObjectBase* self, QBObjectBase* other, RValue* result, QBObjectBase* fnObj, int argc,
+                    RValue* args) {
+  if (!fnObj || fnObj->m_kind != OBJECT_KIND_SCRIPTREF) return 1;
+  auto* fn = static_cast<CScriptRef*>(fnObj);
+  if (RValue_Kind(&fn->m_boundSelf) == VALUE_OBJECT && fn->m_boundSelf.pObj) self = fn->m_boundSelf.pObj;
+  if (argc < 0) argc = 0;
+  if (CCode* code = ScriptCodeOf(fn)) {
+    RunScript(fn, code, self, other, result, argc, args);
+  } else if (fn->m_native) {
+    GCProtectScope protect(self);
+    fn->m_native(result, self, other, argc, args);
+  } else if (fn->m_nativePtrs) {
+    GCProtectScope protect(self);
+    std::vector<RValue*> ptrs(static_cast<size_t>(argc));
+    for (int i = 0; i < argc; ++i) ptrs[static_cast<size_t>(i)] = &args[i];
+    fn->m_nativePtrs(self, other, result, argc, ptrs.data());
+  }
+  return 0;
+}
+
+int JS_CallMethod(QBObjectBase* self, RValue* result, const RValue* fnValue, int argc, RValue* args) {
+  if (RValue_Kind(fnValue) != VALUE_OBJECT || !fnValue->pObj || fnValue->pObj->m_kind != OBJECT_KIND_SCRIPTREF)
+    return 1;
+  return JS_CallWithArgs(self, self, result, fnValue->pObj, argc, args);
+}
+
+int Method_Call(QBObjectBase* self, QBObjectBase* other, RValue* result, const RValue* fnValue, int argc,
+                RValue* args) {
+  uint32_t k = RValue_Kind(fnValue);
+  if (k == VALUE_OBJECT) {
+    if (!fnValue->pObj || fnValue->pObj->m_kind != OBJECT_KIND_SCRIPTREF) return 1;
+    return JS_CallWithArgs(self, other, result, fnValue->pObj, argc, args);
+  }
+  int index;
+  if (k == VALUE_REAL || k == VALUE_BOOL) index = static_cast<int>(fnValue->val);
+  else if (k == VALUE_INT32) index = fnValue->v32;
+  else if (k == VALUE_INT64) index = static_cast<int>(fnValue->v64);
+  else return 1;
+  if (index >= VM_FUNC_SCRIPT_BASE) {
+    CCode* code = VM_ScriptCode(index - VM_FUNC_SCRIPT_BASE);
+    if (!code) return 1;
+    VM_Exec(code, self, other, result, nullptr, argc, args);
+    return 0;
+  }
+  BuiltinFunction* rec = Function_GetRecord(index);
+  if (!rec || !rec->routine) return 1;
+  CurrentBuiltinScope current(rec->name);
+  rec->routine(*result, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(other), argc, args);
+  return 0;
+}
+
+// ---- getters and setters -----------------------------------------------------------------------------------------
+
+namespace {
+typedef void (*BuiltinVarGetter)(QBObjectBase* self, int index, RValue* result);
+typedef void (*BuiltinVarSetter)(QBObjectBase* self, int index, const RValue* value);
+
+void CallAccessor(QBObjectBase* self, RValue* result, QBObjectBase* fnObj, int argc, RValue* args, bool setter) {
+  GCProtectScope protect(self);
+  auto* fn = static_cast<CScriptRef*>(fnObj);
+  if (fnObj->m_kind == OBJECT_KIND_SCRIPTREF && (ScriptCodeOf(fn) || fn->m_native || fn->m_nativePtrs)) {
+    JS_CallWithArgs(self, self, result, fn, argc, args);
+    return;
+  }
+  RValue routine;
+  if (JS_GetProperty(fnObj, &routine, "[[Call_Cpp_Builtin]]") == VALUE_PTR && routine.ptr) {
+    if (setter)
+      reinterpret_cast<BuiltinVarSetter>(routine.ptr)(self, 0, argc > 0 ? &args[0] : nullptr);
+    else
+      reinterpret_cast<BuiltinVarGetter>(routine.ptr)(self, 0, result);
+  }
+}
+}  // namespace
+
+void JS_CallGetter(QBObjectBase* self, RValue* result, const RValue* accessor) {
+  if (!JS_IsAccessorValue(accessor)) return;
+  RValue* g = accessor->pObj->FindSlot(0);
+  if (!g || RValue_Kind(g) == VALUE_UNSET) {
+    RValue_Free(result);
+    *result = RValue_MakeUndefined();
+    return;
+  }
+  if (!g->pObj) return;
+  CallAccessor(self, result, g->pObj, 0, nullptr, false);
+}
+
+void JS_CallSetter(QBObjectBase* self, const RValue* value, const RValue* accessor) {
+  if (!JS_IsAccessorValue(accessor)) return;
+  RValue* s = accessor->pObj->FindSlot(1);
+  if (!s || RValue_Kind(s) == VALUE_UNSET || !s->pObj) return;  // a getter-only property drops the value
+  RValue arg = RValue_MakeUndefined();
+  RValue_CopyInto(&arg, value);
+  RValue scratch = RValue_MakeUndefined();
+  struct Release {
+    RValue* a;
+    RValue* b;
+    ~Release() {
+      RValue_Free(a);
+      RValue_Free(b);
+    }
+  } release{&arg, &scratch};
+  CallAccessor(self, &scratch, s->pObj, 1, &arg, true);
+}
+
+// ---- Arguments, construction, instanceof ---------------------------------------------------------------------------
+
+void JS_CreateArgumentsObject(RValue* result, QBObjectBase* fn, int argc, const RValue* args) {
+  QBObjectBase* obj = JS_NewPlainObject();
+  GCProtectScope protect(obj);
+  obj->m_flags |= OBJECT_FLAG_EXTENSIBLE;
+  obj->m_getOwnProperty = JS_Arguments_GetOwnProperty;
+  obj->m_className = "Arguments";
+  RValue* length = obj->GetSlotByName("length");
+  *length = RValue_MakeReal(argc);
+  length->flags = JS_ATTR_CONFIGURABLE | JS_ATTR_WRITABLE;
+  int fnLength = 0;
+  RValue fl;
+  if (fn && JS_GetProperty(fn, &fl, "length") == VALUE_REAL) fnLength = static_cast<int>(fl.val);
+  int count = fnLength > argc ? fnLength : argc;
+  // The element store keeps its elements in its slot map keyed by index; its slot count is the length seen.
+  QBObjectBase* store = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+  store->m_numSlots = count;
+  RValue* s1 = obj->SlotCell(1);
+  RValue_Free(s1);
+  *s1 = RValue_MakeObject(store);
+  s1->flags = JS_ATTR_CONFIGURABLE | JS_ATTR_WRITABLE;
+  GC_WriteBarrier(obj, store);
+  {
+    GCProtectScope protectStore(store);
+    for (int i = argc - 1; i >= 0; --i) {
+      RValue* e = store->GetOrCreateSlot(i);
+      RValue_Free(e);
+      RValue_CopyInto(e, &args[i]);
+      e->flags = JS_ATTR_ALL;
+    }
+  }
+  if (fn) {
+    RValue callee = RValue_MakeObject(fn);
+    callee.flags = JS_ATTR_CONFIGURABLE | JS_ATTR_WRITABLE;
+    JS_EffectiveDefine(obj)(obj, "callee", &callee, false);
+  }
+  RValue_Free(result);
+  *result = RValue_MakeObject(obj);
+}
+
+int JS_ScriptFunction_Construct(QBObjectBase* fnObj, RValue* result, int argc, RValue* args) {
+  QBObjectBase* obj = JS_NewPlainObject();
+  RValue_Free(result);
+  *result = RValue_MakeObject(obj);
+  if (!fnObj || fnObj->m_kind != OBJECT_KIND_SCRIPTREF) return 0;
+  RValue* s0 = fnObj->FindSlot(0);
+  obj->m_prototype = (s0 && RValue_Kind(s0) == VALUE_OBJECT) ? s0->pObj : nullptr;
+  if (obj->m_prototype) GC_WriteBarrier(obj, obj->m_prototype);
+  if (ScriptCodeOf(fnObj)) {
+    RValue discard = RValue_MakeUndefined();
+    struct Release {
+      RValue* v;
+      ~Release() { RValue_Free(v); }
+    } release{&discard};
+    QBObjectBase* other = VM_CurrentExec ? VM_CurrentExec->self : nullptr;
+    JS_CallWithArgs(obj, other, &discard, fnObj, argc, args);
+  }
+  return 0;
+}
+
+int JS_Function_HasInstance(QBObjectBase* fn, const RValue* value) {
+  if (RValue_Kind(value) != VALUE_OBJECT || !value->pObj) return 0;
+  RValue* s0 = fn ? fn->FindSlot(0) : nullptr;
+  if (!s0 || RValue_Kind(s0) != VALUE_OBJECT || !s0->pObj) return 2;
+  for (QBObjectBase* p = value->pObj->m_prototype; p; p = p->m_prototype)
+    if (p == s0->pObj) return 1;
+  return 0;
+}
+
+void JS_ForgetScriptWrappers() { Wrappers().Clear(); }

@@ -1,0 +1,289 @@
+// test_vm_exceptions.cpp: try/catch/finally across script calls and runs, rethrows, runtime errors caught as error
+// structs, the no-handler report, the game's unhandled-exception handler and the call stack, in both loops.
+#include <regex>
+
+#include "test_vm_fixture.h"
+#include "vm/JSRuntime.h"
+#include "vm/RuntimeError.h"
+
+namespace {
+
+class VMExceptions : public VMTest, public ::testing::WithParamInterface<bool> {
+protected:
+  void SetUp() override {
+    VMTest::SetUp();
+    VM_DebugLoop = GetParam();
+    static bool registered = false;
+    if (!registered) JS_RegisterVMBuiltins();
+    registered = true;
+    VM_ObjectSemantics = true;
+  }
+  void TearDown() override {
+    VM_ObjectSemantics = false;
+    VMTest::TearDown();
+  }
+
+  // "push.i {name}" becomes the byte offset of the line "name:" (the try built-ins take code offsets).
+  std::string Resolve(const std::string& text) {
+    std::regex ref("\\{([A-Za-z_][A-Za-z0-9_]*)\\}");
+    std::string zeroed = std::regex_replace(text, ref, "0");
+    std::string out = text;
+    std::smatch m;
+    std::string scan = text;
+    while (std::regex_search(scan, m, ref)) {
+      std::string label = m[1];
+      size_t at = zeroed.find("\n" + label + ":");
+      EXPECT_NE(at, std::string::npos) << "no label " << label;
+      AsmContext sizes;  // only the length matters: any id and string index will do
+      sizes.resolveVariable = [](const std::string&, int, int) { return 100000; };
+      sizes.stringIndex = [](const std::string&) { return 0; };
+      // Branches in the prefix may name labels further on: any offset has the same size.
+      std::string prefix = std::regex_replace(zeroed.substr(0, at + 1),
+                                              std::regex("(^|\\n)(b|bt|bf) [A-Za-z_][A-Za-z0-9_]*"), "$1$2 0");
+      int offset = static_cast<int>(Asm_AssembleOrDie(prefix, sizes).size());
+      out = std::regex_replace(out, std::regex("\\{" + label + "\\}"), std::to_string(offset));
+      scan = m.suffix();
+    }
+    return out;
+  }
+  CCode* TryCode(const std::string& text, int args = 0) { return Code(Resolve(text), args); }
+  std::string Text(const RValue& v) {
+    const char* t = RValue_Kind(&v) == VALUE_STRING ? RValue_StringText(&v) : nullptr;
+    return t ? t : "";
+  }
+};
+
+// Pushes the two try-hook arguments (finally pc below, catch pc on top) and calls the hook.
+std::string Hook(const std::string& catchLabel, const std::string& finallyLabel) {
+  auto pc = [](const std::string& l) { return l.empty() ? std::string("-1") : "{" + l + "}"; };
+  return "push.i " + pc(finallyLabel) + "\nconv.i.v\npush.i " + pc(catchLabel) +
+         "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n";
+}
+const char* kUnhook = "call.i @@try_unhook@@ 0\npopz.v\n";
+const char* kFinishCatch = "call.i @@finish_catch@@ 0\npopz.v\n";
+const char* kFinishFinally = "call.i @@finish_finally@@ 0\npopz.v\n";
+
+// global.log = global.log + text (a trace of what ran, in order)
+std::string Log(const std::string& text) {
+  return "push.v global.log\npush.s \"" + text + "\"\nadd.s.v\npop.v.v global.log\n";
+}
+const char* kLogStart = "push.s \"\"\nconv.s.v\npop.v.v global.log\n";
+
+TEST_P(VMExceptions, AThrowThreeCallsDeepIsCaughtByTheOutermostTry) {
+  // Script 3 throws; scripts 2 and 1 only pass the call through; what follows the throw never runs.
+  Script(3, Log("3") + "push.s \"boom\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\n" + Log("after") +
+                "push.i.e 0\nconv.i.v\nret.v");
+  Script(2, Log("2") + "call.i #100003 0\nret.v");
+  Script(1, Log("1") + "call.i #100002 0\nret.v");
+  // Items left on the stack under the try block must be where they were after the catch.
+  CCode* main = TryCode(std::string(kLogStart) + "push.d 40\nconv.d.v\n" + Hook("catch", "") +
+                        "call.i #100001 0\npopz.v\n" + kUnhook + "b done\n"
+                        "catch:\npop.v.v local.e\n" + kUnhook + kFinishCatch + Log("c") +
+                        "push.v global.log\npush.l.v local.e\nadd.v.v\npop.v.v global.log\n"
+                        "done:\npush.d 2\nconv.d.v\nadd.v.v\nret.v");
+  RValue r = Run(main);
+  EXPECT_EQ(r.val, 42);  // the 40 pushed before the try block is still there
+  RValue log = RunText("push.v global.log\nret.v");
+  EXPECT_EQ(Text(log), "123cboom");
+  RValue_Free(&log);
+  EXPECT_EQ(VM_CurrentExec, nullptr);
+  EXPECT_FALSE(JS_ExceptionPending);
+}
+
+TEST_P(VMExceptions, FinallyRunsOnTheNormalPathAndOnTheThrowPathThenTheExceptionGoesOn) {
+  // The inner try has only a finally; the outer try catches what the finally passes on. The finally code starts
+  // by dropping the caught value (the normal path pushes a null in its place) and removes its own try record.
+  Script(1, Log("t") + "push.s \"x\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\npush.i.e 0\nconv.i.v\nret.v");
+  const std::string normal = "push.i.e 1\npopz.i\n";
+  const std::string thrown = "call.i #100001 0\npopz.v\n";
+  for (const auto& [body, want] : {std::pair{normal, std::string("f")}, std::pair{thrown, std::string("tfcx")}}) {
+    std::string text = std::string(kLogStart) + Hook("outer", "") + Hook("", "fin") + body +
+                       "call.i @@Null@@ 0\n"
+                       "fin:\npopz.v\n" + kUnhook + Log("f") + kFinishFinally + kUnhook + "b done\n"
+                       "outer:\npop.v.v local.e\n" + kUnhook + kFinishCatch + Log("c") +
+                       "push.v global.log\npush.l.v local.e\nadd.v.v\npop.v.v global.log\n"
+                       "done:\npush.v global.log\nret.v";
+    RValue r = Run(TryCode(text));
+    EXPECT_EQ(Text(r), want) << body;
+    RValue_Free(&r);
+    EXPECT_FALSE(JS_ExceptionPending);
+  }
+  EXPECT_EQ(VM_CurrentExec, nullptr);
+}
+
+TEST_P(VMExceptions, ARethrowFromACatchReachesTheNextHandler) {
+  // The inner catch rethrows what it caught (after leaving its try block); the outer catch gets the same value.
+  std::string text = std::string(kLogStart) + Hook("outer", "") + Hook("inner", "") +
+                     "push.s \"v\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\n" + kUnhook + "b innerdone\n"
+                     "inner:\npop.v.v local.e\n" + kUnhook + Log("i") +
+                     "push.l.v local.e\ncall.i @@throw@@ 1\npopz.v\n" + Log("not reached") +
+                     "innerdone:\n" + kUnhook + "b done\n"
+                     "outer:\npop.v.v local.e\n" + kUnhook + kFinishCatch + Log("o") +
+                     "push.v global.log\npush.l.v local.e\nadd.v.v\npop.v.v global.log\n"
+                     "done:\npush.v global.log\nret.v";
+  RValue r = Run(TryCode(text));
+  EXPECT_EQ(Text(r), "iov");
+  RValue_Free(&r);
+}
+
+// A built-in that runs a script through a run of its own (a native caller between two runs).
+CCode* g_inner = nullptr;
+void F_RunInner(RValue& result, CInstance* self, CInstance* other, int, RValue*) {
+  VM_Exec(g_inner, reinterpret_cast<QBObjectBase*>(self), reinterpret_cast<QBObjectBase*>(other), &result, nullptr,
+          0, nullptr);
+}
+
+TEST_P(VMExceptions, AThrowInAnInnerRunResumesTheOuterRunAtItsCatch) {
+  static bool added = false;
+  if (!added) Function_Add("test_run_inner", F_RunInner, 0);
+  added = true;
+  g_inner = Code(Log("in") + "push.s \"deep\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\n" + Log("after") +
+                 "push.i.e 0\nconv.i.v\nret.v", 0, 16, "gml_Script_inner");
+  std::string text = std::string(kLogStart) + Hook("catch", "") + "call.i test_run_inner 0\npopz.v\n" + kUnhook +
+                     "b done\ncatch:\npop.v.v local.e\n" + kUnhook + kFinishCatch +
+                     "push.v global.log\npush.l.v local.e\nadd.v.v\npop.v.v global.log\n"
+                     "done:\npush.v global.log\nret.v";
+  RValue r = Run(TryCode(text));
+  EXPECT_EQ(Text(r), "indeep");
+  RValue_Free(&r);
+  EXPECT_EQ(VM_CurrentExec, nullptr);
+  EXPECT_EQ(VM_CurrentArgs, nullptr);
+}
+
+TEST_P(VMExceptions, ARuntimeErrorIsCaughtAsAnErrorStruct) {
+  Script(1, "push.i.e 1\npush.i.e 0\ndiv.i.i\nret.v");
+  std::string text = Hook("catch", "") + "call.i #100001 0\npopz.v\n" + kUnhook +
+                     "push.i.e 0\nconv.i.v\nret.v\n"
+                     "catch:\npop.v.v local.e\n" + kUnhook + kFinishCatch + "push.l.v local.e\nret.v";
+  RValue r = Run(TryCode(text));
+  ASSERT_EQ(RValue_Kind(&r), VALUE_OBJECT);
+  QBObjectBase* err = r.pObj;
+  ASSERT_NE(err, nullptr);
+  EXPECT_STREQ(err->m_className, "QBQVLException");
+  RValue m;
+  ASSERT_EQ(JS_GetProperty(err, &m, "message"), VALUE_STRING);
+  EXPECT_HAS(Text(m), "DoDiv :: Divide by zero");
+  ASSERT_EQ(JS_GetProperty(err, &m, "longMessage"), VALUE_STRING);
+  EXPECT_HAS(Text(m), "Divide by zero");
+  ASSERT_EQ(JS_GetProperty(err, &m, "stacktrace"), VALUE_ARRAY);
+  ASSERT_EQ(JS_GetProperty(err, &m, "line"), VALUE_REAL);
+  // The members are not enumerable.
+  EXPECT_EQ(m.flags & JS_ATTR_ENUMERABLE, 0u);
+  RValue_Free(&r);
+}
+
+TEST_P(VMExceptions, AThrowWithNoHandlerIsTheRuntimeErrorNamingTheValue) {
+  // A string, a number, and an error object carrying its own call stack.
+  EXPECT_HAS(RunTextError("push.s \"boom\"\nconv.s.v\ncall.i @@throw@@ 1\nret.v"),
+             "Unable to find a handler for exception boom\nNO CALLSTACK\n");
+  EXPECT_HAS(RunTextError("push.i.e 3\nconv.i.v\ncall.i @@throw@@ 1\nret.v"),
+             "Unable to find a handler for exception 3\nNO CALLSTACK\n");
+  // @@NewObject@@ takes (name, value): the value is pushed first, the name last (on top).
+  std::string err = RunTextError("push.s \"from far\"\nconv.s.v\npush.s \"callstack\"\nconv.s.v\n"
+                                 "call.i @@NewObject@@ 2\ncall.i @@throw@@ 1\nret.v");
+  // A struct without "message" has the text [object Object]; its own "callstack" replaces NO CALLSTACK.
+  EXPECT_HAS(err, "Unable to find a handler for exception [object Object]\nfrom far\n");
+  EXPECT_FALSE(JS_ExceptionPending);
+  EXPECT_EQ(VM_CurrentExec, nullptr);
+}
+
+// ---- the unhandled path -------------------------------------------------------------------------------------------
+
+struct ExitCalled {
+  int code;
+};
+void ThrowOnExit(int code) { throw ExitCalled{code}; }
+
+TEST_P(VMExceptions, TheGamesHandlerDecidesTheExitCode) {
+  RuntimeError_SetExit(ThrowOnExit);
+  // Script 1 is the handler: it returns 5 when it received an object (the error struct), else 7.
+  Script(1, "push.v argpos.#0\ncall.i @@typeof@@ 1\npush.s \"object\"\nconv.s.v\nset.v.v eq\nbf other\n"
+            "push.i.e 5\nconv.i.v\nret.v\nother:\npush.i.e 7\nconv.i.v\nret.v", 1);
+  RValue first = RunText("push.i 100001\nconv.i.v\ncall.i exception_unhandled_handler 1\nret.v");
+  EXPECT_EQ(RValue_Kind(&first), VALUE_UNDEFINED);  // nothing was set before
+  // Setting it again hands back the first one.
+  RValue second = RunText("push.i 100001\nconv.i.v\ncall.i exception_unhandled_handler 1\nret.v");
+  EXPECT_EQ(RValue_Kind(&second), VALUE_OBJECT);
+  std::string err;
+  try {
+    RValue r = RunText("push.i.e 1\npush.i.e 0\ndiv.i.i\nret.v");
+    RValue_Free(&r);
+  } catch (const QBQVLException& e) {
+    try {
+      VM_UnhandledException(e);
+    } catch (const ExitCalled& x) {
+      EXPECT_EQ(x.code, 5);
+      err = "exited";
+    }
+  }
+  EXPECT_EQ(err, "exited");
+  g_ErrorCaptureMode = false;
+  // A handler that is not callable is refused.
+  EXPECT_HAS(RunTextError("push.i 100077\nconv.i.v\ncall.i exception_unhandled_handler 1\nret.v"),
+             "attempting to call invalid function with script index 100077");
+  EXPECT_HAS(RunTextError("push.s \"x\"\nconv.s.v\ncall.i exception_unhandled_handler 1\nret.v"),
+             "argument needs to be callable");
+  RuntimeError_SetExit(nullptr);
+}
+
+TEST_P(VMExceptions, WithoutAHandlerTheReportIsFramedAndTheExitCodeIs1) {
+  RuntimeError_Install();  // runtime errors carry their composed report
+  RuntimeError_SetExit(ThrowOnExit);
+  g_ErrorHeadless = true;
+  testing::internal::CaptureStdout();
+  int code = -1;
+  try {
+    RValue r = RunText("push.s \"oops\"\nconv.s.v\ncall.i @@throw@@ 1\nret.v");
+    RValue_Free(&r);
+  } catch (const QBQVLException& e) {
+    try {
+      VM_UnhandledException(e);
+    } catch (const ExitCalled& x) {
+      code = x.code;
+    }
+  }
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 1);
+  std::string rule(92, '#');
+  EXPECT_HAS(out, "ERROR!!! :: " + rule + "\n");
+  EXPECT_HAS(out, "Unable to find a handler for exception oops\nNO CALLSTACK\n");
+  g_ErrorEnding = false;
+  g_ErrorHeadless = false;
+  RuntimeError_SetExit(nullptr);
+  Runtime_SetErrorHandler(nullptr);
+}
+
+// ---- call stacks ------------------------------------------------------------------------------------------------
+
+TEST_P(VMExceptions, TheCallStackNamesEveryRunAndCall) {
+  char* outside = VM_GetCallstackString();
+  EXPECT_STREQ(outside, "allocated_outside_vm:-1");
+  std::free(outside);
+  Script(1, "call.i debug_get_callstack 0\nret.v", 0, 16, "gml_Script_leaf");
+  RValue r = Run(Code("call.i #100001 0\nret.v", 0, 16, "gml_Object_main"));
+  ASSERT_EQ(RValue_Kind(&r), VALUE_ARRAY);
+  RValue* e0 = RValue_ArrayElement(&r, 0);
+  RValue* e1 = RValue_ArrayElement(&r, 1);
+  RValue* e2 = RValue_ArrayElement(&r, 2);
+  ASSERT_TRUE(e0 && e1 && e2);
+  EXPECT_EQ(Text(*e0), "gml_Script_leaf");  // innermost first
+  EXPECT_EQ(Text(*e1), "gml_Object_main");
+  EXPECT_EQ(RValue_Kind(e2), VALUE_REAL);   // one element more than the entries, left 0
+  EXPECT_EQ(e2->val, 0);
+  EXPECT_EQ(RValue_ArrayElement(&r, 3), nullptr);
+  RValue_Free(&r);
+  // A maximum of 1 keeps the innermost entry only; a negative one keeps none.
+  r = Run(Code("push.i.e 1\nconv.i.v\ncall.i debug_get_callstack 1\nret.v"));
+  ASSERT_NE(RValue_ArrayElement(&r, 1), nullptr);
+  EXPECT_EQ(RValue_ArrayElement(&r, 2), nullptr);
+  RValue_Free(&r);
+  r = Run(Code("push.i.e -4\nconv.i.v\ncall.i debug_get_callstack 1\nret.v"));
+  ASSERT_NE(RValue_ArrayElement(&r, 0), nullptr);
+  EXPECT_EQ(RValue_ArrayElement(&r, 1), nullptr);
+  RValue_Free(&r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, VMExceptions, ::testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Debug" : "Fast"; });
+
+}  // namespace
