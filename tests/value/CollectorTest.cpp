@@ -356,6 +356,79 @@ TEST_P(Collection, EveryBarrieredStoreKeepsTheYoungObjectAlive) {
     }
 }
 
+// A full collection (the one that ends a run of the game) frees every unreachable object at once, whatever its age,
+// even one that an old object once referred to and that is still listed in a remembered set.
+TEST_P(Collection, FullCollectionFreesEveryUnreachableObjectAtOnce) {
+    const char* names[] = {"keep", "saved", "holder", "fn"};
+    QBObjectBase* objs[4];
+    for (int i = 0; i < 4; ++i) {
+        objs[i] = NewStruct();
+        g_GlobalObject->AddObject(names[i], objs[i], 0);
+        // Promotion: the first one made ends in generation 3, the next in 2, then 1, the last in 0.
+        if (i == 0) Collect(2);
+        if (i < 3) Collect(4);
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(objs[i]->m_generation, 3 - i) << i;
+    const int live = GC_LiveCount();
+    for (const char* n : names) g_GlobalObject->AddNull(n, 0);
+    GC_CollectNow();
+    EXPECT_FALSE(GC_InProgress());
+    EXPECT_EQ(GC_LiveCount(), live - 4);
+    for (QBObjectBase* o : objs) EXPECT_EQ(o->m_gcSlot, -1);
+}
+
+// A store into a container that this collection has already marked must grey the stored object at once: the
+// container is not scanned again, so the object would otherwise be swept while referenced.
+TEST_P(Collection, StoreIntoAnAlreadyMarkedContainerGreysTheObject) {
+    QBObjectBase* container = NewStruct();
+    g_GlobalObject->AddObject("keep", container, 0);
+    QBObjectBase* prev = container;
+    for (int i = 0; i < 3000; ++i) { // enough to keep marking going past the first step
+        QBObjectBase* o = NewStruct();
+        prev->AddObject("next", o, 0);
+        prev = o;
+    }
+    QBObjectBase* late = NewStruct(); // unreachable when the collection starts
+    GC_SetTimeBudget(0);
+    GC_CollectStep(0, GC_CollectionCounter(), false); // a sliced collection of generation 0
+    ASSERT_TRUE(GC_InProgress());
+    ASSERT_EQ(container->m_markEpoch, g_GCEpoch);
+    container->AddObject("late", late, 0);
+    EXPECT_TRUE((late->m_flags & OBJECT_FLAG_GREY) || late->m_markEpoch == g_GCEpoch);
+    const int slot = late->m_gcSlot;
+    while (GC_InProgress()) GC_Collect(-1);
+    GC_WaitForThread();
+    GC_SetTimeBudget(100);
+    EXPECT_TRUE(Alive(late, slot));
+}
+
+// Without force, marking does not enter generations older than the deepest one being collected.
+TEST_P(Collection, GreyingAnOlderGenerationNeedsForce) {
+    QBObjectBase* head = NewStruct();
+    g_GlobalObject->AddObject("keep", head, 0);
+    QBObjectBase* prev = head;
+    for (int i = 0; i < 3000; ++i) {
+        QBObjectBase* o = NewStruct();
+        prev->AddObject("next", o, 0);
+        prev = o;
+    }
+    // A sliced collection of generations 0 to 1.
+    GC_SetTimeBudget(0);
+    GC_CollectStep(1, GC_CollectionCounter(), false);
+    ASSERT_TRUE(GC_InProgress());
+    QBObjectBase* gen3 = NewStruct();
+    gen3->m_generation = 3;
+    GC_MarkObject(gen3, false);
+    EXPECT_FALSE(gen3->m_flags & OBJECT_FLAG_GREY);
+    GC_MarkObject(gen3, true);
+    EXPECT_TRUE(gen3->m_flags & OBJECT_FLAG_GREY);
+    GC_ForgetGrey(gen3);
+    gen3->m_generation = 0;
+    while (GC_InProgress()) GC_Collect(-1);
+    GC_WaitForThread();
+    GC_SetTimeBudget(100);
+}
+
 INSTANTIATE_TEST_SUITE_P(Freeing, Collection, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "GCThread" : "MainThread"; });
 
