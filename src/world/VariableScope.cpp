@@ -307,5 +307,6 @@ void Variable_InstallVM() {
     VM_World.globalSet = &VMGlobalSet;
     VM_World.globalIsDefined = &VMGlobalIsDefined;
     VM_World.globalCell = &VMGlobalCell;
+    VM_World.variableName = &Code_Variable_Name;
     Variable_BuiltIn_InstallVM();
 }

@@ -1,0 +1,138 @@
+// Code run by the interpreter with the world's variable access installed: built-in variables through self, object
+// indexes, all and instance ids; script variables; globals; arguments.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "WorldFixture.h"
+#include "value/Error.h"
+#include "value/ObjectBase.h"
+#include "value/RefArray.h"
+#include "vm/Assembler.h"
+#include "vm/Code.h"
+#include "vm/VM.h"
+#include "vm/VMWorld.h"
+#include "world/BuiltinVariables.h"
+#include "world/GlobalVariables.h"
+#include "world/WorldChunks.h"
+
+namespace {
+
+class VariablesVMTest : public WorldTest {
+protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        savedWorld = VM_World;
+        savedGlobal = g_GlobalObject;
+        g_GlobalObject = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+        VM_Restart();
+        World_InstallVMInterface();
+        World_InitVariables();
+        MakeObject(0, "obj_p");
+        MakeObject(1, "obj_c", -1, 0, 0);
+        Object_ResolveParents(nullptr);
+        room = new CRoom();
+        Room_Append(room, "rm");
+        Run_Room = room;
+    }
+    void TearDown() override {
+        VM_Restart();
+        codes.clear();
+        VM_World = savedWorld;
+        g_GlobalObject = savedGlobal;
+        World_FreeVariables();
+        WorldTest::TearDown();
+    }
+    // Names: built-in variables by the table, others as script variables from 100,000.
+    int Var(const std::string& name) {
+        const int b = Variable_BuiltIn_Find(name.c_str());
+        if (b >= 0) return b;
+        auto it = std::find(names.begin(), names.end(), name);
+        if (it != names.end()) return 100000 + int(it - names.begin());
+        names.push_back(name);
+        return 100000 + int(names.size()) - 1;
+    }
+    CCode* Code(const std::string& text, int args = 0) {
+        AsmContext ctx;
+        ctx.resolveVariable = [this](const std::string& n, int, int) { return Var(n); };
+        std::vector<uint8_t> bytes = Asm_AssembleOrDie(text, ctx);
+        auto code = std::make_unique<CCode>(-1, 0);
+        code->m_pVM = new VMBuffer();
+        code->m_pVM->m_pBuffer = new uint8_t[bytes.size() + 4];
+        std::memcpy(code->m_pVM->m_pBuffer, bytes.data(), bytes.size());
+        code->m_pVM->m_ownsBuffer = true;
+        code->m_pVM->m_size = int32_t(bytes.size());
+        code->m_pName = "test_code";
+        code->m_args = args;
+        code->m_locals = 4;
+        codes.push_back(std::move(code));
+        return codes.back().get();
+    }
+    RValue Run(const std::string& text, QBObjectBase* self, int argc = 0, RValue* args = nullptr) {
+        RValue result = RValue_MakeUndefined();
+        VM_Exec(Code(text, argc), self, self, &result, nullptr, argc, args);
+        return result;
+    }
+    std::string RunError(const std::string& text, QBObjectBase* self) {
+        try {
+            RValue r = Run(text, self);
+            RValue_Free(&r);
+        } catch (const QBQVLException& e) {
+            return e.Text();
+        }
+        return "";
+    }
+    VMWorld savedWorld{};
+    QBObjectBase* savedGlobal = nullptr;
+    CRoom* room = nullptr;
+    std::vector<std::string> names;
+    std::vector<std::unique_ptr<CCode>> codes;
+};
+
+TEST_F(VariablesVMTest, SelfBuiltinsGoThroughGettersAndSetters) {
+    CInstance* a = room->CreateInstance(3, 4, 0);
+    RValue r = Run("push.d 2.5\nconv.d.v\npop.v.v self.alarm\n"      // alarm 0 = 2 (truncated)
+                   "push.d 90\nconv.d.v\npop.v.v self.direction\n"
+                   "push.d 2\nconv.d.v\npop.v.v self.speed\n"
+                   "push.v self.vspeed\nret.v",
+                   a);
+    EXPECT_EQ(a->alarm[0], 2);
+    ASSERT_EQ(RValue_Kind(&r), VALUE_REAL);
+    EXPECT_NEAR(r.val, -2.0, 1e-5); // moving up the screen
+    EXPECT_NE(RunError("push.d 1\nconv.d.v\npop.v.v self.id\nexit.i", a).find("unable to set built in variable id"),
+              std::string::npos);
+}
+
+TEST_F(VariablesVMTest, ObjectIndexAllAndIdScopes) {
+    CInstance* a = room->CreateInstance(1, 0, 0);
+    CInstance* b = room->CreateInstance(2, 0, 1);
+    // obj_p.hp = 7 and obj_p.x = 9 write the parent's instance and the child's.
+    Run("push.d 7\nconv.d.v\npop.v.v 0.hp\npush.d 9\nconv.d.v\npop.v.v 0.x\nexit.i", nullptr);
+    EXPECT_EQ(a->x, 9);
+    EXPECT_EQ(b->x, 9);
+    a->x = 4;
+    RValue first = Run("push.v all.x\nret.v", nullptr);
+    EXPECT_EQ(first.val, 4);
+    RValue r = Run("push.i " + std::to_string(b->id) + "\npush.v stack.hp\nret.v", nullptr);
+    EXPECT_EQ(r.val, 7);
+    r = Run("push.v 1.x\nret.v", nullptr); // reading through an object index reads the first
+    EXPECT_EQ(r.val, 9);
+    // A variable the instance does not have: the read fails and the interpreter reports it.
+    EXPECT_NE(RunError("push.v 1.nothing\nret.v", nullptr).find("Variable Get"), std::string::npos);
+}
+
+TEST_F(VariablesVMTest, GlobalsAndArguments) {
+    Variable_Global_SetCount(2);
+    RValue r = Run("push.d 41\nconv.d.v\npop.v.v global.score_total\npush.v global.score_total\nret.v", nullptr);
+    EXPECT_EQ(r.val, 41);
+    CInstance* a = room->CreateInstance(0, 0, 0);
+    RValue args[2] = {RValue_MakeReal(5), RValue_MakeReal(6)};
+    RValue result = RValue_MakeUndefined();
+    VM_Exec(Code("push.v self.argument_count\npush.v self.argument1\nadd.v.v\nret.v", 2), a, a, &result, nullptr, 2,
+            args);
+    EXPECT_EQ(result.val, 8);
+}
+
+} // namespace
