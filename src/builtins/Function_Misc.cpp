@@ -167,6 +167,8 @@ void InitMiscFunctions() {
     Function_Add("event_user", F_EventUser, 1, false);
     Function_Add("event_perform_object", F_EventPerformObject, 3, false);
     Function_Add("show_debug_message", F_ShowDebugMessage, 1, false);
+    Function_Add("show_debug_overlay", F_ShowDebugOverlay, 1, false);
+    Function_Add("debug_event", F_DebugEvent, 1, false);
     Function_Add("alarm_set", F_AlarmSet, 2, false);
     Function_Add("alarm_get", F_AlarmGet, 1, false);
     Variable_RegisterFunctions();
@@ -181,4 +183,5 @@ void InitMiscFunctions() {
     Date_RegisterFunctions();
     Function_Add("game_set_speed", F_GameSetSpeed, 2, false);
     Function_Add("game_get_speed", F_GameGetSpeed, 2, false);
+    Function_Add("extension_get_string", F_ExtensionGetString, 2, false);
 }

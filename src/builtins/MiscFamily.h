@@ -29,6 +29,11 @@ bool DateValid(int day, int month, int year);
 void Date_RegisterFunctions();
 
 // ---- services of the layers above the VM that the misc built-ins use ----
+// The resources debug_event "ResourceCounts" reports that this layer cannot count itself.
+enum class ResourceCountKind {
+    DSLists, DSMaps, DSQueues, DSGrids, DSPriority, DSStacks, MPGrids, Sprites, Surfaces, Paths, Buffers, Fonts,
+    AudioEmitters, ParticleSystems, ParticleTypes, ParticleEmitters
+};
 // Installed by the subsystem that provides each (the frame loop, event dispatch, the debugger link); a null entry
 // makes the built-in that needs it do nothing.
 struct MiscServices {
@@ -44,6 +49,8 @@ struct MiscServices {
     int (*builtinVariableBoundary)() = nullptr;
     // The debugger's message queue (the newer runtime mode with the debugger allowed installs it).
     void (*queueDebuggerMessage)(const char* text, int type) = nullptr;
+    // The live count of a kind of resource, kept by its owner; without it the count is 0 (no owner, none exist).
+    int (*resourceCount)(ResourceCountKind kind) = nullptr;
 };
 extern MiscServices g_MiscServices;
 
@@ -60,3 +67,7 @@ QV_BUILTIN(F_EventInherited); QV_BUILTIN(F_EventPerform); QV_BUILTIN(F_EventUser
 QV_BUILTIN(F_GcCollect); QV_BUILTIN(F_GcEnable); QV_BUILTIN(F_GcIsEnabled); QV_BUILTIN(F_GcGetStats);
 QV_BUILTIN(F_GcTargetFrameTime); QV_BUILTIN(F_GcGetTargetFrameTime);
 QV_BUILTIN(F_GameSetSpeed); QV_BUILTIN(F_GameGetSpeed); QV_BUILTIN(F_ShowDebugMessage);
+QV_BUILTIN(F_ShowDebugOverlay); QV_BUILTIN(F_DebugEvent); QV_BUILTIN(F_ExtensionGetString);
+
+// debug_event "BreakOnError": the switch the error path consults to stop in an attached native debugger.
+extern bool g_DebugBreakOnError;

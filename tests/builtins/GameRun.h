@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <string>
 #include <vector>
+#include <chrono>
 
 #include "builtins/Builtins.h"
 #include "foundation/FileLayer.h"
@@ -153,17 +154,23 @@ inline void CountingTick() {
     if (Current().ticks >= TickLimit()) g_RunState.running = false;
 }
 
-inline RunResult RunGame(const std::string& text, int maxTicks = 10) {
+// Builds the game and runs it for at most maxTicks main ticks. optionsIni, when given, is written as "options.ini"
+// beside the game file (each run has a folder of its own).
+inline RunResult RunGame(const std::string& text, int maxTicks = 10, const std::string& optionsIni = "") {
     std::vector<uint8_t> bytes;
     std::string error;
     EXPECT_TRUE(GameWriter_BuildFromText(text, &bytes, &error, true)) << error;
-    const std::filesystem::path path =
+    const std::filesystem::path dir =
         std::filesystem::temp_directory_path() /
-        ("qv_builtins_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".win");
+        ("qv_builtins_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "_" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path path = dir / "game.win";
     {
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
+    if (!optionsIni.empty()) std::ofstream(dir / "options.ini") << optionsIni;
     Current() = RunResult{};
     TickLimit() = maxTicks;
     g_CommandLine = CommandLineSwitches{};
@@ -184,7 +191,7 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 10) {
     Runner_ClearHooks();
     Prepare_ClearSteps();
     FileLayer_Reset();
-    std::filesystem::remove(path);
+    std::filesystem::remove_all(dir);
     return Current();
 }
 

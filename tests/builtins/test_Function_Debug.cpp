@@ -1,0 +1,120 @@
+// Tests of debug_event's command words, show_debug_overlay and extension_get_string.
+#include <string>
+#include <vector>
+
+#include "BuiltinTest.h"
+#include "GameRun.h"
+#include "builtins/MiscFamily.h"
+#include "foundation/Console.h"
+#include "value/Collector.h"
+#include "vm/VM.h"
+#include "world/WorldChunks.h"
+
+namespace {
+
+std::vector<std::string> g_Lines;
+std::vector<std::string> g_Queued;
+
+class DebugBuiltins : public BuiltinTest {
+protected:
+    void SetUp() override {
+        BuiltinTest::SetUp();
+        g_Lines.clear();
+        g_Queued.clear();
+        savedTrace = VM_Trace;
+        savedBadRefs = VM_BadRefsIgnored;
+        savedThreaded = GC_GetThreadedFreeing();
+        savedServices = g_MiscServices;
+        g_MiscServices.queueDebuggerMessage = [](const char* text, int type) {
+            g_Queued.push_back(std::to_string(type) + ":" + text);
+        };
+        Console_SetCapture([](const char* text) { g_Lines.push_back(text); });
+    }
+    void TearDown() override {
+        Console_SetCapture(nullptr);
+        VM_Trace = savedTrace;
+        VM_BadRefsIgnored = savedBadRefs;
+        GC_SetThreadedFreeing(savedThreaded);
+        g_MiscServices = savedServices;
+        g_DebugBreakOnError = false;
+    }
+    bool savedTrace = false, savedBadRefs = false, savedThreaded = false;
+    MiscServices savedServices;
+};
+
+TEST_F(DebugBuiltins, SwitchesByCommandWord) {
+    Call("debug_event", {"VMTraceOn"});
+    EXPECT_TRUE(VM_Trace);
+    Call("debug_event", {"VMTraceOff"});
+    EXPECT_FALSE(VM_Trace);
+    Call("debug_event", {"VMBadRefsIgnore"});
+    EXPECT_TRUE(VM_BadRefsIgnored);
+    Call("debug_event", {"VMBadRefsCrash"});
+    EXPECT_FALSE(VM_BadRefsIgnored);
+    Call("debug_event", {"MultithreadGCOn"});
+    EXPECT_TRUE(GC_GetThreadedFreeing());
+    // Only the first 15 bytes of "MultithreadGCOff" are compared.
+    Call("debug_event", {"MultithreadGCOf"});
+    EXPECT_FALSE(GC_GetThreadedFreeing());
+    Call("debug_event", {"BreakOnError"});
+    EXPECT_TRUE(g_DebugBreakOnError);
+    // Every text, known or not, reaches the debugger's queue as a message of type 1.
+    Call("debug_event", {"something else"});
+    const std::vector<std::string> queued = {"1:VMTraceOn",      "1:VMTraceOff",      "1:VMBadRefsIgnore",
+                                             "1:VMBadRefsCrash", "1:MultithreadGCOn", "1:MultithreadGCOf",
+                                             "1:BreakOnError",   "1:something else"};
+    EXPECT_EQ(g_Queued, queued);
+}
+
+TEST_F(DebugBuiltins, DumpMemoryMatchesItsFirstSixBytes) {
+    Call("debug_event", {"DumpMe"});
+    Call("debug_event", {"DumpM"}); // five bytes: no match
+    ASSERT_EQ(g_Lines.size(), 1u);
+    EXPECT_EQ(g_Lines[0].rfind("Total memory used = ", 0), 0u) << g_Lines[0];
+}
+
+TEST_F(DebugBuiltins, ResourceCountsFromTheirOwners) {
+    g_MiscServices.resourceCount = [](ResourceCountKind k) { return k == ResourceCountKind::DSMaps ? 3 : 0; };
+    Call("debug_event", {"ResourceCounts"});
+    ASSERT_GE(g_Lines.size(), 3u);
+    EXPECT_EQ(g_Lines[0], "Resource Counts\n");
+    EXPECT_EQ(g_Lines[1], "DS Lists: 0\n");
+    EXPECT_EQ(g_Lines[2], "DS Maps: 3\n");
+    // No room is running: the instance line is left out, the rest follow in their order.
+    std::vector<std::string> labels;
+    for (const std::string& l : g_Lines) labels.push_back(l.substr(0, l.find(':')));
+    const std::vector<std::string> expected = {
+        "Resource Counts\n", "DS Lists", "DS Maps", "DS Queues", "DS Grids", "DS Priority", "DS Stacks", "MP Grids",
+        "Sprites", "Surfaces", "Paths", "Buffers", "Fonts", "Rooms", "Timelines", "Audio Emitters",
+        "Particle Systems", "Particle Types", "Particle Emitters"};
+    EXPECT_EQ(labels, expected);
+}
+
+TEST_F(DebugBuiltins, OverlaySwitchKeepsTheOtherBits) {
+    const uint32_t saved = g_ObjectDebugFlags;
+    g_ObjectDebugFlags = 0x80000000u;
+    Call("show_debug_overlay", {1});
+    EXPECT_EQ(g_ObjectDebugFlags, 0x80000002u);
+    Call("show_debug_overlay", {0});
+    EXPECT_EQ(g_ObjectDebugFlags, 0x80000000u);
+    g_ObjectDebugFlags = saved;
+}
+
+TEST_F(DebugBuiltins, ExtensionOptionsWithoutAnOptionsFile) {
+    EXPECT_EQ(CallError("extension_get_string", {"MyExt", "key"}),
+              "extension_get_string() - Extension not found, extension name not listed with options");
+    EXPECT_EQ(CallError("extension_get_string", {"MyExt"}),
+              "extension_get_string() - should be passed two parameters");
+}
+
+TEST(DebugGame, ExtensionOptionsFromOptionsIni) {
+    using namespace gamerun;
+    const std::string body = Say("extension_get_string", {"MyExt", "apikey"}) +
+                             Say("extension_get_string", {"MyExt", "missing"}) + Do("game_end");
+    const std::string game = "game \"Ext\"\nroomorder 0\n" + Code("c", body) +
+                             "object objC\n  event create c\nend\nroom rm0\n  instance objC 0 0\nend\n";
+    const RunResult r = RunGame(game, 2, "[General]\nx=1\n[MyExt]\napikey=abc123\n");
+    EXPECT_EQ(Joined(r.lines), "abc123|<none>");
+}
+
+} // namespace
