@@ -126,6 +126,15 @@ struct GameDirectiveInfo {
 };
 const std::vector<GameChunkWriter>& GameWriter_ChunkWriters();
 const std::vector<GameDirectiveInfo>& GameWriter_Directives();
+// Writers of higher layers register here (the tool calls their layer's registration function before
+// it builds). The chunk goes before the chunk tagged `before` (null: after all others); registering a
+// tag again replaces its writer. False for a malformed tag or one this layer writes itself.
+bool GameWriter_RegisterChunkWriter(const char* tag, TGameChunkWriter write, const char* before = nullptr);
+// A description keyword whose lines (with the block up to "end" when block is set) go to
+// GameBuild::directives for the registered writers. False for a keyword of this layer.
+bool GameWriter_RegisterDirective(const char* keyword, bool block);
+// Forgets every registered writer and directive (tests).
+void GameWriter_ClearRegistrations();
 
 // The writers of this layer (GameWriter_Header.cpp, GameWriter_Code.cpp).
 bool GameWriter_GEN8(GameBuild& b);

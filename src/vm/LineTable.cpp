@@ -193,3 +193,13 @@ const char* Debug_GetSourceLine(const DebugInfoEntry* entry, const char* text) {
   buffer[used] = 0;
   return buffer;
 }
+
+bool Debug_LineAt(const VMBuffer* debugInfo, uint32_t codeOffset, const char* source, int* line,
+                  std::string* sourceLine, std::string* file) {
+  DebugInfoEntry e;
+  const bool found = source && DebugInfo_Find(debugInfo, codeOffset, &e);
+  const int l = found ? Debug_GetLineFromOffset(&e, source, file) : -1;
+  if (line) *line = l;
+  if (sourceLine) *sourceLine = Debug_GetSourceLine(found ? &e : nullptr, source);
+  return l >= 0;
+}

@@ -52,3 +52,9 @@ int Debug_GetLineFromOffset(const DebugInfoEntry* entry, const char* text, std::
 // The text of the entry's source line (at most 255 bytes) in a static buffer;
 // "<unknown source line>" for a null entry or text.
 const char* Debug_GetSourceLine(const DebugInfoEntry* entry, const char* text);
+
+// For error reports and call stacks: the line and the source-line text at a code offset, given a code
+// object's debug information (its m_pVMDebugInfo, as a run's debugInfo holds it) and source text.
+// False, with line -1 and "<unknown source line>", when either is missing or nothing covers the offset.
+bool Debug_LineAt(const VMBuffer* debugInfo, uint32_t codeOffset, const char* source, int* line,
+                  std::string* sourceLine = nullptr, std::string* file = nullptr);

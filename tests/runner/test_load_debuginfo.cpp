@@ -103,6 +103,16 @@ TEST_F(DebugInfoTest, CodeObjectsGetTheirSourceAndLines) {
     EXPECT_STREQ(Debug_GetSourceLine(&e, main->m_pSourceText), c.text) << c.pc;
   }
 
+  // The one-call form error reports use.
+  int line = 0;
+  std::string text;
+  EXPECT_TRUE(Debug_LineAt(main->m_pVMDebugInfo, 40, main->m_pSourceText, &line, &text));
+  EXPECT_EQ(line, 3);
+  EXPECT_EQ(text, "show_debug_message(b);");
+  EXPECT_FALSE(Debug_LineAt(nullptr, 40, main->m_pSourceText, &line, &text));
+  EXPECT_EQ(line, -1);
+  EXPECT_EQ(text, "<unknown source line>");
+
   // A code without a source or marks has neither.
   CCode* plain = Code_GetCode(Code_AddCode(1, 0));
   ASSERT_NE(plain, nullptr);
