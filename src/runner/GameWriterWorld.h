@@ -27,3 +27,10 @@
 
 bool GameWriter_OBJT(GameBuild& b);
 bool GameWriter_ROOM(GameBuild& b);
+
+// A room's "layer" lines (rooms of layout 2 and above) go to the layer records' writer, which the tool installs
+// from the layer code's side: it appends the records and stores the layer list's file offset (0 for none).
+// Without it, "layer" lines are an error.
+using GameWriterRoomLayersFn = bool (*)(GameBuild& b, const std::vector<std::pair<int, std::string>>& lines,
+                                        uint32_t* listOffset);
+extern GameWriterRoomLayersFn g_GameWriterRoomLayers;

@@ -36,6 +36,8 @@ void RaiseLastInstanceId(GameBuild& b, uint32_t id) {
 
 } // namespace
 
+GameWriterRoomLayersFn g_GameWriterRoomLayers = nullptr;
+
 bool GameWriter_ROOM(GameBuild& b) {
     auto it = b.directives.find("room");
     if (it == b.directives.end() || it->second.empty()) return true;
@@ -86,6 +88,7 @@ bool GameWriter_ROOM(GameBuild& b) {
         std::vector<std::vector<int32_t>> backgrounds, views;
         std::vector<InstanceDesc> instances;
         std::vector<std::vector<uint32_t>> tiles;
+        std::vector<std::pair<int, std::string>> layerLines;
         int line = d.line;
         for (const std::string& raw : d.block) {
             line++;
@@ -100,7 +103,10 @@ bool GameWriter_ROOM(GameBuild& b) {
                 }
                 return true;
             };
-            if (w[0] == "background") {
+            if (w[0] == "layer") {
+                if (!g_GameWriterRoomLayers || layout < 2) return b.Error(line, "layer lines need layout 2 and the layer writer");
+                layerLines.emplace_back(line, raw);
+            } else if (w[0] == "background") {
                 std::vector<int32_t> v;
                 if (!ints(10, &v)) return b.Error(line, "background needs 10 numbers");
                 backgrounds.push_back(v);
@@ -199,6 +205,8 @@ bool GameWriter_ROOM(GameBuild& b) {
             for (uint32_t v : t) b.PutU32(v);
         }
         const uint32_t bgList = list(bgRecs), viewList = list(viewRecs), instList = list(instRecs), tileList = list(recs);
+        uint32_t layerList = 0;
+        if (!layerLines.empty() && !g_GameWriterRoomLayers(b, layerLines, &layerList)) return false;
 
         b.SetU32(table + 4 + 4 * ri, uint32_t(b.Pos()));
         b.PutStringRef(name);
@@ -210,7 +218,7 @@ bool GameWriter_ROOM(GameBuild& b) {
             b.PutU32(physics);
             for (int k = 0; k < 4; k++) b.PutU32(0);
             b.PutF32(gx); b.PutF32(gy); b.PutF32(scale);
-            if (layout >= 2) b.PutU32(0); // no layer data: the layers' own writer fills it
+            if (layout >= 2) b.PutU32(layerList); // from the layers' own writer
             if (layout >= 3) b.PutU32(0);
         }
     }

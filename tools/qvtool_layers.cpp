@@ -1,0 +1,5 @@
+// qvtool_layers.cpp: the tool writes rooms' "layer" lines through the layer code's record writer.
+#include "layers/LayerRecordsWriter.h"
+#include "runner/GameWriterWorld.h"
+
+[[maybe_unused]] static const bool s_layerRecordsWriter = (g_GameWriterRoomLayers = LayerRecords_Write, true);
