@@ -4,9 +4,10 @@
 //   qvtool disasm <file.win>
 //   qvtool check <file.win>
 //
-// The description syntax is in tools/README.md. Chunk writers live in src/runner/GameWriter_*.cpp and
-// are listed in src/runner/GameWriterChunks.cpp; to add a chunk (objects, rooms, sprites ...), write its
-// writer there and register it with its description directives: this file needs no change.
+// The description syntax is in tools/README.md. Chunk writers of the runner layer and below live in
+// src/runner/GameWriter_*.cpp and are listed in src/runner/GameWriterChunks.cpp; writers of higher
+// layers register themselves (GameWriter_RegisterChunkWriter) from their layer's registration function,
+// called at the start of main below.
 #include "platform/FileSystem.h"
 #include "runner/GameDebugInfo.h"
 #include "runner/GameValidate.h"
@@ -188,6 +189,7 @@ int Disasm(const std::string& path, bool listOnly) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Chunk writers of higher layers: one registration call per layer, here.
   if (argc < 3) return Usage();
   std::string cmd = argv[1];
   if (cmd == "build") return Build(argc, argv);
