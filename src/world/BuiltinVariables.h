@@ -48,6 +48,13 @@ const BuiltinVariable* Variable_BuiltIn_Entry(int id); // null for ids without a
 bool Variable_BuiltIn_Get(QBObjectBase* target, int id, int index, RValue* result);
 bool Variable_BuiltIn_Set(QBObjectBase* target, int id, int index, const RValue* value);
 
+// A built-in variable's getter and setter in the built-in function form, for accessor properties: the getter
+// routine reads the variable of self into the result (undefined when it cannot be read), the setter routine
+// writes its first argument. Null for an id without an entry, and the setter for a read-only variable.
+typedef void (*BuiltinVariableRoutine)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+BuiltinVariableRoutine Variable_BuiltIn_GetterRoutine(int id);
+BuiltinVariableRoutine Variable_BuiltIn_SetterRoutine(int id);
+
 // The registrar of the platform list (os_type, os_device, os_version, os_browser, browser_width, browser_height),
 // installed by the system-information built-ins; without one those six names read as stand-ins (os_type the Linux
 // constant 6, os_device 0, os_version 0, os_browser -1, browser_width and browser_height -1).

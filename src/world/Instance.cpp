@@ -137,6 +137,9 @@ void Instance_RemoveRoot(CInstance* inst) {
 
 // ---- construction --------------------------------------------------------------------------------------------------
 
+bool g_InstanceBuiltinProperties = false;
+void (*g_InstanceDefineBuiltinProperties)(CInstance* inst) = nullptr;
+
 CInstance::CInstance(float px, float py, int newId, int objectIndex, bool reg)
     : QBObjectBase(g_InstanceVariableCount, VALUE_UNSET) {
     creationStamp = g_EventPassCounter;
@@ -189,6 +192,7 @@ CInstance::CInstance(float px, float py, int newId, int objectIndex, bool reg)
     lastFrameCount = -1;
     UpdateSimpleDraw();
     if (s_useCollector) GC_TrackNewObject(this);
+    if (g_InstanceBuiltinProperties && g_InstanceDefineBuiltinProperties) g_InstanceDefineBuiltinProperties(this);
     m_kind = OBJECT_KIND_INSTANCE;
     if (!s_instancePrototype) {
         s_instancePrototype = MethodPrototype_Create();

@@ -204,6 +204,12 @@ private:
 // variable chunk reader.
 extern int g_InstanceVariableCount;
 
+// Games whose header option exposes built-in variables as properties (set by the loader): each new instance gets
+// one accessor property per built-in variable, made by the object runtime through this hook (built from the
+// routines of Variable_BuiltIn_GetterRoutine and Variable_BuiltIn_SetterRoutine). Without the hook nothing is added.
+extern bool g_InstanceBuiltinProperties;
+extern void (*g_InstanceDefineBuiltinProperties)(CInstance* inst);
+
 // ---- the instance-id table ----
 CInstance* Instance_FindById(int id);
 void InstanceTable_Add(CInstance* inst);

@@ -481,3 +481,39 @@ TEST_F(BuiltinVarTest, ViewsAndBackgrounds) {
 }
 
 } // namespace
+
+namespace {
+
+int g_definedFor = 0;
+void CountDefine(CInstance*) { g_definedFor++; }
+
+TEST_F(BuiltinVarTest, RoutinesForAccessorProperties) {
+    BuiltinVariableRoutine get = Variable_BuiltIn_GetterRoutine(Id("x"));
+    BuiltinVariableRoutine set = Variable_BuiltIn_SetterRoutine(Id("x"));
+    ASSERT_NE(get, nullptr);
+    ASSERT_NE(set, nullptr);
+    EXPECT_NE(get, Variable_BuiltIn_GetterRoutine(Id("y"))); // one routine per variable
+    RValue result = RValue_MakeUndefined();
+    RValue arg = RValue_MakeReal(77);
+    set(result, inst, inst, 1, &arg);
+    EXPECT_EQ(inst->x, 77.0f);
+    get(result, inst, inst, 0, nullptr);
+    EXPECT_EQ(result.val, 77);
+    EXPECT_EQ(Variable_BuiltIn_SetterRoutine(Id("id")), nullptr); // read-only
+    EXPECT_NE(Variable_BuiltIn_GetterRoutine(Id("id")), nullptr);
+    EXPECT_EQ(Variable_BuiltIn_GetterRoutine(Variable_BuiltIn_Count()), nullptr);
+    EXPECT_EQ(Variable_BuiltIn_GetterRoutine(-1), nullptr);
+
+    // New instances get their properties only in games that ask for them.
+    g_definedFor = 0;
+    g_InstanceDefineBuiltinProperties = CountDefine;
+    room->CreateInstance(0, 0, 0);
+    EXPECT_EQ(g_definedFor, 0);
+    g_InstanceBuiltinProperties = true;
+    room->CreateInstance(0, 0, 0);
+    EXPECT_EQ(g_definedFor, 1);
+    g_InstanceBuiltinProperties = false;
+    g_InstanceDefineBuiltinProperties = nullptr;
+}
+
+} // namespace
