@@ -371,6 +371,7 @@ int GC_ChooseNextDepth(int collectedGeneration) { return ChooseNextDepthImpl(std
 int GC_CollectionCounter() { return C().counter; }
 bool GC_InProgress() { return g_GC.inProgress; }
 bool GC_StepDone() { return C().done; }
+float GC_MarksPerStep() { return C().marksPerStep; }
 void GC_SetStepRootsHook(GCStepRootsHook hook) { C().rootsHook = hook; }
 void GC_SetFrameRateSource(GCFrameRateFn fn) { C().frameRate = fn; }
 void GC_SetRootRemovalHook(GCInstanceDetachHook hook) { C().rootRemovalHook = hook; }

@@ -39,6 +39,9 @@ int GC_ChooseNextDepth(int collectedGeneration);
 int GC_CollectionCounter();
 bool GC_InProgress();
 bool GC_StepDone(); // the last step finished a collection
+// The smoothed number of grey entries a time-sliced step processes before it looks at the clock (it follows the
+// allocation rate).
+float GC_MarksPerStep();
 
 struct GCStats {
     int lastMarked;

@@ -18,6 +18,10 @@ bool s_saveSelf = false;
 
 QBObjectBase* NewStruct() { return QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false); }
 
+// A chain of structs this long takes more than one time-sliced step to mark with a budget of 0: a step marks at
+// least the paced minimum, which earlier allocation (other tests) may have raised.
+int SlicedChainLength() { return 3000 + 2 * static_cast<int>(GC_MarksPerStep()); }
+
 void Dispose(RValue* result, QBObjectBase* self, QBObjectBase*, int, RValue*) {
     ++s_disposeCalls;
     if (s_saveSelf) g_GlobalObject->AddObject("saved", self, 0);
@@ -185,7 +189,7 @@ TEST_P(Collection, FullRequestCollectsDepthThreeCompletelyAbandoningASlicedOne) 
     QBObjectBase* head = NewStruct();
     g_GlobalObject->AddObject("keep", head, 0);
     QBObjectBase* prev = head;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < SlicedChainLength(); ++i) { // more than one time-sliced step marks
         QBObjectBase* o = NewStruct();
         prev->AddObject("next", o, 0);
         prev = o;
@@ -208,7 +212,7 @@ TEST_P(Collection, SlicedCollectionFinishesOverSeveralSteps) {
     QBObjectBase* head = NewStruct();
     g_GlobalObject->AddObject("keep", head, 0);
     QBObjectBase* prev = head;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < SlicedChainLength(); ++i) { // more than one time-sliced step marks
         QBObjectBase* o = NewStruct();
         prev->AddObject("next", o, 0);
         prev = o;
@@ -383,7 +387,7 @@ TEST_P(Collection, StoreIntoAnAlreadyMarkedContainerGreysTheObject) {
     QBObjectBase* container = NewStruct();
     g_GlobalObject->AddObject("keep", container, 0);
     QBObjectBase* prev = container;
-    for (int i = 0; i < 3000; ++i) { // enough to keep marking going past the first step
+    for (int i = 0; i < SlicedChainLength(); ++i) { // more than one time-sliced step marks
         QBObjectBase* o = NewStruct();
         prev->AddObject("next", o, 0);
         prev = o;
@@ -407,7 +411,7 @@ TEST_P(Collection, GreyingAnOlderGenerationNeedsForce) {
     QBObjectBase* head = NewStruct();
     g_GlobalObject->AddObject("keep", head, 0);
     QBObjectBase* prev = head;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < SlicedChainLength(); ++i) { // more than one time-sliced step marks
         QBObjectBase* o = NewStruct();
         prev->AddObject("next", o, 0);
         prev = o;
@@ -535,7 +539,7 @@ TEST(CollectorSlots, NewObjectsAvoidTheRangeBeingCollected) {
     }
     g_GlobalObject->AddObject("anchor", anchor, 0);
     QBObjectBase* prev = anchor;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < SlicedChainLength(); ++i) { // more than one time-sliced step marks
         QBObjectBase* o = NewStruct();
         prev->AddObject("next", o, 0);
         prev = o;
