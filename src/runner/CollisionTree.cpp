@@ -218,18 +218,17 @@ void CollisionTree_Install() {
 // ---- the line test of the line search ------------------------------------------------------------------------------
 
 bool RTreeLine_Crosses(const RTreeRect& r, RTreeLine l) {
-    const float x0 = float(r.minX), y0 = float(r.minY), x1 = float(r.maxX), y1 = float(r.maxY);
-    if (!(x1 + 1 > l.xs)) return false;
-    if (!(x0 <= l.xe)) return false;
-    if (!(std::fmin(l.ys, l.ye) < y1 + 1)) return false;
-    if (!(std::fmax(l.ys, l.ye) >= y0)) return false;
-    float xs = l.xs, ys = l.ys, xe = l.xe, ye = l.ye;
-    if (xs < x0) {
-        ys = ys + ((ye - ys) + 1) / ((xe - xs) + 1) * (x0 - xs);
-        xs = x0;
-    }
-    if (x1 < xe) {
-        ye = ye + ((ye - ys) + 1) / ((xe - xs) + 1) * (x1 - xe);
-    }
-    return (y0 <= ys || y0 <= ye) && (ys < y1 + 1 || ye < y1 + 1);
+    // A rectangle of pixels covers [min, max + 1) on each axis. The line is clipped to the rectangle's columns with
+    // its own slope, and the y range it spans there is compared with the rectangle's rows. (Clipping with a slope
+    // of (dy + 1) / (dx + 1) bends descending lines away from boxes they cross, and the tree would then hide
+    // instances that the exact line test finds.)
+    const float x0 = float(r.minX), y0 = float(r.minY), x1 = float(r.maxX) + 1, y1 = float(r.maxY) + 1;
+    if (l.xe < x0 || l.xs > x1) return false;
+    if (std::fmax(l.ys, l.ye) < y0 || std::fmin(l.ys, l.ye) > y1) return false;
+    const float dx = l.xe - l.xs;
+    if (dx <= 0) return true; // vertical: inside the columns and overlapping the rows
+    const float slope = (l.ye - l.ys) / dx;
+    const float cx0 = std::fmax(l.xs, x0), cx1 = std::fmin(l.xe, x1);
+    const float ya = l.ys + slope * (cx0 - l.xs), yb = l.ys + slope * (cx1 - l.xs);
+    return std::fmax(ya, yb) >= y0 && std::fmin(ya, yb) <= y1;
 }

@@ -257,11 +257,13 @@ CInstance* Command_CollisionEllipse(CInstance* self, float x1, float y1, float x
 
 CInstance* Command_CollisionLine(CInstance* self, float x1, float y1, float x2, float y2, int target, bool precise,
                                  bool notme, InstanceMatches* list) {
+    // The candidates are the boxes that meet the line's bounding rectangle: the instance's own line test clips
+    // with a slope of (dy + 1) / (dx + 1), which can reach boxes that the line itself (and so a line search of
+    // the tree) passes by, and a tree filter must never hide a match.
     QueryState q{self, target, notme, list};
-    const float line[4] = {x1, y1, x2, y2};
     return TreeQueryRun(q, RectOf(x1, y1, x2, y2),
                         [&](CInstance* c) { return c->CollisionLine(x1, y1, x2, y2, precise); },
-                        "not sure if this should happen", line);
+                        "not sure if this should happen");
 }
 
 CInstance* Command_CollisionRectangle(CInstance* self, float x1, float y1, float x2, float y2, int target,
