@@ -4,6 +4,7 @@
 #include "builtins/GameFamily.h"
 
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -159,6 +160,49 @@ QV_BUILTIN(F_InstanceIdGet) {
     CInstance* inst = Run_Room->active.head;
     for (int i = 0; i < n && inst; ++i) inst = inst->roomNext;
     if (inst) result = RValue_MakeReal(inst->id);
+}
+
+// ---- destroying, counting, creating --------------------------------------------------------------------------------
+
+QV_BUILTIN(F_InstanceDestroyAll) {
+    const int target = argc > 0 ? Arg_GetInt32(args, argc, 0) : SELECTOR_SELF;
+    const bool executeEvent = argc > 1 ? Arg_GetBool(args, argc, 1) : true;
+    Game_DestroyInstances(Builtin_SelfInstance(self), Builtin_SelfInstance(other), target, executeEvent);
+}
+
+QV_BUILTIN(F_InstanceExistsScope) {
+    WithIterator it;
+    WithIterator_Init(&it, Arg_GetInt32(args, argc, 0), Builtin_SelfInstance(self), Builtin_SelfInstance(other),
+                      false);
+    bool found = false;
+    for (CInstance* inst = WithIterator_Current(&it); inst && !found; inst = WithIterator_Current(&it)) {
+        WithIterator_Advance(&it);
+        found = IsLive(inst);
+    }
+    result = RValue_MakeReal(found ? 1 : 0);
+}
+
+QV_BUILTIN(F_InstanceNumberScope) {
+    const int target = Arg_GetInt32(args, argc, 0);
+    if (target == SELECTOR_SELF || target == SELECTOR_OTHER) {
+        CInstance* inst = Builtin_SelfInstance(target == SELECTOR_SELF ? self : other);
+        result = RValue_MakeReal(inst && IsLive(inst) ? 1 : 0);
+        return;
+    }
+    result = RValue_MakeReal(Command_InstanceNumber(target));
+}
+
+QV_BUILTIN(F_InstanceCreateAtDepth) {
+    const float x = Arg_GetFloat(args, argc, 0), y = Arg_GetFloat(args, argc, 1);
+    const int depth = Arg_GetInt32(args, argc, 2);
+    const int object = Arg_GetInt32(args, argc, 3);
+    CInstance* inst = Command_CreateDepth(object, x, y, float(depth), nullptr);
+    if (ReferenceMode()) {
+        RValue_Free(&result);
+        result = inst ? RValue_MakeObject(inst) : RValue_MakeUndefined();
+        return;
+    }
+    result = RValue_MakeReal(inst ? inst->id : -1);
 }
 
 // ---- activation -------------------------------------------------------------------------------------------------
@@ -431,6 +475,37 @@ void AddIfAbsent(const char* name, TRoutine routine, int argc) {
 
 // ---- shared pieces ----------------------------------------------------------------------------------------------
 
+void Game_DestroyInstances(CInstance* self, CInstance* other, int target, bool executeEvent) {
+    // Gathered first: the events run below may create and destroy instances of the scope.
+    std::vector<CInstance*> victims;
+    WithIterator it;
+    WithIterator_Init(&it, target, self, other, false);
+    for (CInstance* inst = WithIterator_Current(&it); inst; inst = WithIterator_Current(&it)) {
+        WithIterator_Advance(&it);
+        if (IsLive(inst)) victims.push_back(inst);
+    }
+    for (CInstance* inst : victims) {
+        if (!IsLive(inst)) continue; // destroyed or deactivated by an earlier victim's event
+        if (executeEvent) {
+            Command_Destroy(inst);
+            continue;
+        }
+        Event_PerformInstance(inst, inst, EVENT_CLEANUP, 0);
+        inst->flags |= INSTANCE_DESTROYED;
+        Run_DestroyedCount++;
+        Run_InstanceListsChanged[(inst->flags & INSTANCE_DEACTIVATED) ? 1 : 0] = 1;
+    }
+}
+
+TRoutine Game_SelectorRoutine(const char* name) {
+    const std::string n = name;
+    if (n == "instance_destroy") return F_InstanceDestroyAll;
+    if (n == "instance_exists") return F_InstanceExistsScope;
+    if (n == "instance_number") return F_InstanceNumberScope;
+    if (n == "instance_create_depth") return F_InstanceCreateAtDepth;
+    return nullptr;
+}
+
 void Instance_SetActivation(CInstance* inst, bool deactivate) {
     if (!inst) return;
     Run_ActivatedList.Append(inst);
@@ -523,6 +598,12 @@ int Geom_RectangleInTriangle(float sx1, float sy1, float sx2, float sy2, float x
 }
 
 void InitGameFunctions() {
+    // Registered by the frame loop in its own forms when it runs first; these forms follow the selector rules of
+    // the family (object scopes, self and other, the event flag of instance_destroy).
+    AddIfAbsent("instance_create_depth", F_InstanceCreateAtDepth, 4);
+    AddIfAbsent("instance_destroy", F_InstanceDestroyAll, -1);
+    AddIfAbsent("instance_exists", F_InstanceExistsScope, 1);
+    AddIfAbsent("instance_number", F_InstanceNumberScope, 1);
     AddIfAbsent("instance_copy", F_InstanceCopy, 1);
     AddIfAbsent("instance_find", F_InstanceFind, 2);
     AddIfAbsent("instance_id_get", F_InstanceIdGet, 1);

@@ -22,6 +22,15 @@ int Geom_RectangleInCircle(float sx1, float sy1, float sx2, float sy2, float cx,
 int Geom_RectangleInTriangle(float sx1, float sy1, float sx2, float sy2, float x1, float y1, float x2, float y2,
                              float x3, float y3);
 
+// Destroys the live instances of a scope selector (-1 self, -2 other, -3 all, an id, an object with its
+// descendants): with executeEvent through the frame loop's destroy command (destroy and clean-up events), without it
+// only the clean-up event runs before the instance is marked destroyed.
+void Game_DestroyInstances(CInstance* self, CInstance* other, int target, bool executeEvent);
+
+// The family's own forms of instance_destroy, instance_exists, instance_number and instance_create_depth (null for
+// other names); InitGameFunctions registers them when no other registrar took the names first.
+TRoutine Game_SelectorRoutine(const char* name);
+
 // Activation: sets or clears the instance's deactivated flag and queues it for the room's list update at the end
 // of the frame phase.
 void Instance_SetActivation(CInstance* inst, bool deactivate);

@@ -155,8 +155,9 @@ inline void CountingTick() {
 }
 
 // Builds the game and runs it for at most maxTicks main ticks. optionsIni, when given, is written as "options.ini"
-// beside the game file (each run has a folder of its own).
-inline RunResult RunGame(const std::string& text, int maxTicks = 10, const std::string& optionsIni = "") {
+// beside the game file (each run has a folder of its own); extra, when given, registers after every family.
+inline RunResult RunGame(const std::string& text, int maxTicks = 10, const std::string& optionsIni = "",
+                         RunnerRegistrar extra = nullptr) {
     std::vector<uint8_t> bytes;
     std::string error;
     EXPECT_TRUE(GameWriter_BuildFromText(text, &bytes, &error, true)) << error;
@@ -182,6 +183,7 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 10, const std::
     FrameLoop_Install();
     Builtins_InstallRegistrars();
     Runner_AddRegistrar(RegistrationPhase::Misc, RegisterTestBuiltins);
+    if (extra) Runner_AddRegistrar(RegistrationPhase::Quib, extra);
     RealTick() = g_RunLoopHooks.mainTick;
     g_RunLoopHooks.mainTick = CountingTick;
     g_MainLoopTiming = MainLoopTiming{ClockNow, ClockSleep};

@@ -6,6 +6,7 @@
 
 #include "BuiltinTest.h"
 #include "GameRun.h"
+#include "builtins/GameFamily.h"
 
 using namespace gamerun;
 
@@ -231,6 +232,48 @@ TEST(GameBuiltins, RoomOrder) {
                              Say("room_previous", {1}) + Say("room_next", {99}) + Say("room_previous", {-1});
     const RunResult r = RunGame(Game(Objects(body), kInstances, "room rm1\nend\n"), 1);
     EXPECT_EQ(Joined(r.lines), "1|-1|-1|0|-1|-1");
+}
+
+// The family's selector forms of instance_destroy, instance_exists, instance_number and instance_create_depth, put
+// in place of whatever registered those names first.
+void UseFamilyForms() {
+    for (const char* name : {"instance_destroy", "instance_exists", "instance_number", "instance_create_depth"})
+        Function_Replace(name, Game_SelectorRoutine(name));
+}
+
+TEST(GameBuiltins, DestroyWithAndWithoutEventsExistsAndNumber) {
+    std::string body;
+    // In the create event other is the instance itself.
+    body += Say("instance_number", {-1}) + Say("instance_number", {-2}) + Say("instance_exists", {0});
+    body += Say("instance_exists", {-1}) + Say("instance_exists", {3});
+    body += Do("instance_destroy", {100010, 0}); // only the clean-up event
+    body += Say("instance_number", {0});
+    // A deactivated instance is left alone.
+    body += Do("instance_deactivate_object", {100020}) + Do("instance_destroy", {100020});
+    body += Do("instance_activate_object", {100020}) + Say("instance_exists", {100020});
+    body += Do("instance_destroy", {0}); // the rest of object 0, with both events
+    body += Say("instance_exists", {0}) + Say("instance_number", {0});
+    body += Say("instance_create_depth", {5, 5, -3, 3});
+    body += Do("instance_destroy"); // self
+    body += Say("instance_number", {-1}) + Say("instance_exists", {-1});
+    std::string g = Code("a_destroy", Text("A destroy")) + Code("a_cleanup", Text("A cleanup"));
+    g += Code("c_destroy", Text("C destroy"));
+    g += Objects(body);
+    g.replace(g.find("object objA sprite 0\n"), std::string("object objA sprite 0\n").size(),
+              "object objA sprite 0\n  event destroy a_destroy\n  event cleanup a_cleanup\n");
+    g.replace(g.find("  event create ctl_create\n"), std::string("  event create ctl_create\n").size(),
+              "  event create ctl_create\n  event destroy c_destroy\n");
+    const RunResult r = RunGame(Game(g, kInstances), 1, "", UseFamilyForms);
+    EXPECT_EQ(Joined(r.lines), "1|1|1|1|0|A cleanup|1|1|A destroy|A cleanup|0|0|D create|100031|C destroy|0|0");
+}
+
+TEST_F(GameGeometry, SelectorFormsWithoutARoom) {
+    // Code run without an instance as self: self and other count 0, nothing exists, nothing is made.
+    EXPECT_EQ(Call("instance_number", {-1}).Real(), 0.0);
+    EXPECT_EQ(Call("instance_number", {-3}).Real(), 0.0);
+    EXPECT_EQ(Call("instance_exists", {-3}).Real(), 0.0);
+    EXPECT_EQ(Call("instance_create_depth", {0, 0, 0, 0}).Real(), -1.0);
+    EXPECT_EQ(CallError("instance_destroy", {}), "");
 }
 
 } // namespace
