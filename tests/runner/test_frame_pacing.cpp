@@ -1,0 +1,138 @@
+// Tests of frame pacing on the fake clock: the wait per frame at the room speed and the game speed, speed changes
+// taking effect, the limits of the wait, vertical-blank pacing and the frames-per-second count.
+#include "frame_test_helpers.h"
+
+#include <numeric>
+
+#include "foundation/FrameClock.h"
+#include "runner/Header.h"
+
+using namespace frametest;
+
+namespace {
+
+void F_RoomSpeed(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    if (Run_Room) Run_Room->speed = Arg_GetInt32(args, argc, 0);
+}
+void F_GameSpeed(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    FrameClock_SetSpeed(&g_FrameClock, Arg_GetReal(args, argc, 0));
+}
+void F_Fps(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue_MakeReal(Run_Fps); }
+void RegisterPacingBuiltins() {
+    Function_Add("t_room_speed", F_RoomSpeed, 1);
+    Function_Add("t_game_speed", F_GameSpeed, 1);
+    Function_Add("t_fps", F_Fps, 0);
+}
+
+// The older runtime mode ("runtime 1") paces to the room's speed, the newer one to the game speed.
+// A game that ends itself in the alarm phase of frame `frames` + 1, so `frames` whole frames run; alarm 1 runs
+// `change` at frame `at`.
+std::string PacedGame(const char* header, int roomSpeed, int frames, int at = 0, const std::string& change = "") {
+    std::string g = std::string("game \"Paced\"\nroomorder 0\n") + header;
+    g += Code("create", Call("t_alarm", {0, frames + 1}) + (at > 0 ? Call("t_alarm", {1, at}) : ""));
+    g += Code("alarm0", Call("game_end"));
+    g += Code("alarm1", change);
+    g += "object obj\n  event create create\n  event alarm 0 alarm0\n  event alarm 1 alarm1\nend\n";
+    g += "room rm0 speed " + std::to_string(roomSpeed) + "\n  instance obj 0 0\nend\n";
+    return g;
+}
+
+int64_t Sum(const std::vector<int64_t>& v, size_t from, size_t to) {
+    return std::accumulate(v.begin() + ptrdiff_t(from), v.begin() + ptrdiff_t(to), int64_t(0));
+}
+
+TEST(FramePacing, SixtyFramesASecondTakeTwoSecondsFor120Frames) {
+    const int64_t start = FakeNow();
+    RunResult r = RunGame(PacedGame("runtime 1\n", 60, 120), 500);
+    ASSERT_EQ(r.ticks, 121);
+    ASSERT_EQ(Sleeps().size(), 121u);
+    // Nothing else moves the fake clock, so the whole wait of each tick is slept: 1,000,000 / 60 truncated.
+    for (int64_t s : Sleeps()) EXPECT_EQ(s, 16666);
+    const int64_t total = Sum(Sleeps(), 0, 120);
+    EXPECT_NEAR(double(total), 2e6, 2e6 * 0.001);
+    EXPECT_EQ(FakeNow() - start, Sum(Sleeps(), 0, Sleeps().size()));
+}
+
+TEST(FramePacing, RoomSpeedChangeTakesEffectNextTick) {
+    RunResult r = RunGame(PacedGame("runtime 1\n", 60, 20, 10, Call("t_room_speed", {30})),
+                          100, RegisterPacingBuiltins);
+    ASSERT_EQ(r.ticks, 21);
+    for (size_t i = 0; i < 10; i++) EXPECT_EQ(Sleeps()[i], 16666) << i;
+    for (size_t i = 10; i < Sleeps().size(); i++) EXPECT_EQ(Sleeps()[i], 33333) << i;
+}
+
+TEST(FramePacing, GameSpeedPacesTheNewerRuntime) {
+    RunResult r = RunGame(PacedGame("runtime 2\nspeed 50\n", 5, 20, 10,
+                                    Call("t_game_speed", {25})),
+                          100, RegisterPacingBuiltins);
+    ASSERT_EQ(r.ticks, 21);
+    // The game speed, not the room speed, sets the pace.
+    for (size_t i = 0; i < 10; i++) EXPECT_EQ(Sleeps()[i], 20000) << i;
+    for (size_t i = 10; i < Sleeps().size(); i++) EXPECT_EQ(Sleeps()[i], 40000) << i;
+}
+
+TEST(FramePacing, RoomSpeedBelowOneIsRaisedToOne) {
+    RunResult r = RunGame(PacedGame("runtime 1\n", 0, 2), 10);
+    ASSERT_EQ(r.ticks, 3);
+    for (int64_t s : Sleeps()) EXPECT_EQ(s, 1000000);
+}
+
+TEST(FramePacing, WaitSubtractsTheTimeAlreadySpentAndNeverGoesNegative) {
+    CRoom room;
+    room.speed = 60;
+    CRoom* saved = Run_Room;
+    Run_Room = &room;
+    const bool newer = g_GameHeader.newerRuntime;
+    g_GameHeader.newerRuntime = false;
+    EXPECT_EQ(Run_ComputePacing(0).wait, 16666);
+    EXPECT_EQ(Run_ComputePacing(10000).wait, 6666);
+    EXPECT_EQ(Run_ComputePacing(16666).wait, 0);
+    EXPECT_EQ(Run_ComputePacing(500000).wait, 0);
+    room.speed = -5;
+    const PacingDecision d = Run_ComputePacing(0);
+    EXPECT_EQ(room.speed, 1);
+    EXPECT_EQ(d.speed, 1);
+    EXPECT_EQ(d.wait, 1000000);
+    EXPECT_EQ(g_FramePacing.targetFrameRate, 1);
+    Run_Room = nullptr;
+    EXPECT_EQ(Run_ComputePacing(0).speed, 60);
+    Run_Room = saved;
+    g_GameHeader.newerRuntime = newer;
+}
+
+// With the vertical-blank timing method a speed that divides the refresh rate is paced by the blanks alone.
+TEST(FramePacing, VerticalBlankPacing) {
+    struct Case {
+        int speed;
+        float refresh;
+        int blanks;     // expected blanks per frame
+        int64_t sleep;  // expected sleep per tick
+    } cases[] = {{30, 60.f, 2, 0}, {60, 60.f, 1, 0}, {25, 60.f, 0, 40000}, {60, 144.f, 0, 16666}, {20, 60.f, 3, 0}};
+    for (const Case& c : cases) {
+        const FramePacingState saved = g_FramePacing;
+        g_FramePacing.sleepTiming = false;
+        g_FramePacing.vsync = false;
+        g_FramePacing.refreshRate = c.refresh;
+        RunResult r = RunGame(PacedGame("runtime 1\n", c.speed, 3), 10);
+        EXPECT_EQ(r.ticks, 4);
+        EXPECT_EQ(g_FramePacing.vblanksPerFrame, c.blanks) << c.speed << " at " << c.refresh;
+        for (int64_t s : Sleeps()) EXPECT_EQ(s, c.sleep) << c.speed << " at " << c.refresh;
+        g_FramePacing = saved;
+    }
+}
+
+TEST(FramePacing, FramesPerSecondCountsTheLastWholeSecond) {
+    std::string g = PacedGame("runtime 1\n", 30, 100);
+    g += Code("step", "  call.i t_fps 0\n  call.i show_debug_message 1\n  popz.v\n");
+    g.replace(g.find("  event create create"), 0, "  event step step\n");
+    FakeNow() = 5000000000; // the run starts on a whole second
+    RunResult r = RunGame(g, 200, RegisterPacingBuiltins);
+    ASSERT_EQ(r.lines.size(), 100u);
+    EXPECT_EQ(r.lines[29], "0");
+    EXPECT_EQ(r.lines[30], "30"); // the tick that crossed into the next second
+    // Nothing is counted before the first whole second has passed; after it the count is the frame rate.
+    EXPECT_EQ(r.lines[0], "0");
+    EXPECT_EQ(r.lines[99], "30");
+}
+
+} // namespace
