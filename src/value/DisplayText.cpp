@@ -48,6 +48,8 @@ void TextBuilder_Append(TextBuilder* b, const char* text) {
 namespace {
 
 int32_t s_PrintStamp = 0;
+int32_t s_LastStamp = 0;
+int s_PrintDepth = 0;
 
 void AppendNumber(TextBuilder* b, double d) {
     char tmp[400];
@@ -159,23 +161,37 @@ void ToStringDepth(TextBuilder* b, const RValue* v, int depth) {
 
 } // namespace
 
+// The outermost print takes a stamp never used before (stamps left on objects by a print that an error cut short
+// can never match a later one); prints nested in it, through a toString that prints again, share it, so an object
+// met again anywhere below its own print is recognised.
+DisplayTextPrint::DisplayTextPrint() {
+    if (s_PrintDepth++ == 0) {
+        s_LastStamp = (s_LastStamp == INT32_MAX) ? 1 : s_LastStamp + 1;
+        s_PrintStamp = s_LastStamp;
+    }
+}
+
+DisplayTextPrint::~DisplayTextPrint() {
+    if (--s_PrintDepth == 0) s_PrintStamp = 0;
+}
+
+int32_t DisplayTextPrint::Stamp() const { return s_PrintStamp; }
+
 void RValue_ToString(TextBuilder* b, const RValue* v) {
-    // A fresh stamp per top-level print: objects carrying an older stamp are not "being printed".
-    const int32_t outer = s_PrintStamp;
-    s_PrintStamp = (outer == INT32_MAX) ? 1 : outer + 1;
+    DisplayTextPrint print;
     ToStringDepth(b, v, 0);
-    s_PrintStamp = outer;
 }
 
 void Struct_ToTextWithChain(RValue* result, QBObjectBase* obj) {
     TextBuilder b(64);
     TextBuilder_Append(&b, "{ ");
-    const int32_t outer = s_PrintStamp;
-    s_PrintStamp = (outer == INT32_MAX) ? 1 : outer + 1;
+    DisplayTextPrint print;
     std::vector<std::pair<QBObjectBase*, int32_t>> entered;
     bool firstLevel = true;
     for (QBObjectBase* level = obj; level; level = level->m_prototype) {
-        if (level->m_printStamp == s_PrintStamp) break; // a prototype cycle
+        bool cycle = false; // a prototype chain that comes back to a level already listed
+        for (const auto& e : entered) cycle = cycle || e.first == level;
+        if (cycle) break;
         entered.emplace_back(level, level->m_printStamp);
         level->m_printStamp = s_PrintStamp;
         SlotMap* map = level->m_slotMap;
@@ -198,8 +214,7 @@ void Struct_ToTextWithChain(RValue* result, QBObjectBase* obj) {
             else ToStringDepth(&b, val, 1);
         }
     }
-    for (auto& [o, stamp] : entered) o->m_printStamp = stamp;
-    s_PrintStamp = outer;
+    for (auto it = entered.rbegin(); it != entered.rend(); ++it) it->first->m_printStamp = it->second;
     TextBuilder_Append(&b, " }");
     RValue_SetString(result, b.Text());
 }

@@ -32,6 +32,18 @@ void TextBuilder_AppendLen(TextBuilder* b, const char* text, size_t n);
 // their callable "toString"; recursion into an array or struct already being printed gives a warning text.
 void RValue_ToString(TextBuilder* b, const RValue* v);
 
+// The recursion guard of every text form of arrays and structs, for the duration of one print: an array or struct
+// whose print stamp equals Stamp() is being printed further up. Prints nested in another one (a toString that prints
+// again) share the outer print's stamp.
+class DisplayTextPrint {
+public:
+    DisplayTextPrint();
+    ~DisplayTextPrint();
+    DisplayTextPrint(const DisplayTextPrint&) = delete;
+    DisplayTextPrint& operator=(const DisplayTextPrint&) = delete;
+    int32_t Stamp() const;
+};
+
 // "{ name : value, ... }" over the object and its prototype chain, as a new string in `result` (released first).
 void Struct_ToTextWithChain(RValue* result, QBObjectBase* obj);
 

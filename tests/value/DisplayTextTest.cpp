@@ -97,6 +97,29 @@ TEST(DisplayText, StructsUseTheirToStringAndStopAtRecursion) {
     delete toString;
 }
 
+// Two structs that refer to each other: the inner print of the first one (reached again through the second) is
+// the recursion warning, however many toString calls lie between.
+TEST(DisplayText, StructsReferringToEachOtherStopAtTheWarning) {
+    auto* toString = new CScriptRef(0, VALUE_UNSET);
+    toString->m_native = StructText;
+    QBObjectBase* a = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    QBObjectBase* b = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    a->AddObject("toString", toString, 0);
+    b->AddObject("toString", toString, 0);
+    a->AddReal("x", 1, 7);
+    a->AddObject("peer", b, 7);
+    b->AddObject("peer", a, 7);
+    const std::string text = Display(RValue_MakeObject(a));
+    EXPECT_NE(text.find("x : 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("peer : { "), std::string::npos) << text;
+    EXPECT_NE(text.find("peer : \"Warning: recursive struct found\""), std::string::npos) << text;
+    // Printed again, nothing is taken for recursion any more.
+    EXPECT_EQ(Display(RValue_MakeObject(a)), text);
+    delete a;
+    delete b;
+    delete toString;
+}
+
 TEST(DisplayText, UnsetIsAnError) {
     EXPECT_EQ(ErrorTextOf([] { Display(RValue_MakeUnset()); }), "STRING argument is unset");
 }
