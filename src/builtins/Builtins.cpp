@@ -1,12 +1,46 @@
-// Builtins.cpp: the registration phases of the built-in families of this folder.
+// Builtins.cpp: the registration phases of the built-in families of this folder, and the services of the frame loop
+// and the world that the misc family uses.
 #include "builtins/Builtins.h"
 
 #include "builtins/GameFamily.h"
 #include "builtins/MathFamily.h"
 #include "builtins/MiscFamily.h"
+#include "runner/PerformEvent.h"
 #include "runner/Startup.h"
+#include "world/BuiltinVariables.h"
+#include "world/ObjectDef.h"
+
+namespace {
+
+void PerformObjectEvent(CInstance* self, CInstance* other, int objectIndex, int type, int subtype) {
+    Event_PerformObject(self, other, objectIndex, type, subtype);
+}
+
+bool CurrentEvent(int* objectIndex, int* type, int* number) {
+    *objectIndex = event_object;
+    *type = event_type;
+    *number = event_number;
+    return event_object >= 0;
+}
+
+int ObjectParent(int objectIndex) {
+    const CObjectDef* obj = Object_Get(objectIndex);
+    return obj && Object_Exists(obj->parentIndex) ? obj->parentIndex : -1;
+}
+
+} // namespace
+
+void Builtins_InstallServices() {
+    MiscServices& s = g_MiscServices;
+    if (!s.performObjectEvent) s.performObjectEvent = PerformObjectEvent;
+    if (!s.currentEvent) s.currentEvent = CurrentEvent;
+    if (!s.objectParent) s.objectParent = ObjectParent;
+    if (!s.builtinVariableFind) s.builtinVariableFind = Variable_BuiltIn_Find;
+    if (!s.builtinVariableBoundary) s.builtinVariableBoundary = Variable_BuiltIn_Boundary;
+}
 
 void Builtins_InstallRegistrars() {
+    Builtins_InstallServices();
     Runner_AddRegistrar(RegistrationPhase::Game, InitGameFunctions);
     Runner_AddRegistrar(RegistrationPhase::Math, InitMathFunctions);
     Runner_AddRegistrar(RegistrationPhase::Misc, InitMiscFunctions);

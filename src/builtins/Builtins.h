@@ -2,7 +2,11 @@
 #pragma once
 
 // Adds InitGameFunctions to the "Game.." phase, InitMathFunctions to the "Math.." phase and InitMiscFunctions to
-// the "Misc.." phase of the start-up sequence (Runner_AddRegistrar). Call once before the runner starts, after the
-// frame loop installed its own registrars (the game family adds only the names the frame loop left out); calling
-// again changes nothing.
+// the "Misc.." phase of the start-up sequence (Runner_AddRegistrar), and installs the services below. Call once
+// before the runner starts, after the frame loop installed its own registrars (the game family adds only the names
+// the frame loop left out); calling again changes nothing.
 void Builtins_InstallRegistrars();
+
+// Fills the misc family's services that nothing installed yet from the frame loop and the world: event dispatch to
+// an object's handler, the current event, object parents and the built-in variable table.
+void Builtins_InstallServices();

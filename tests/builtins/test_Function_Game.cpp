@@ -267,6 +267,23 @@ TEST(GameBuiltins, DestroyWithAndWithoutEventsExistsAndNumber) {
     EXPECT_EQ(Joined(r.lines), "1|1|1|1|0|A cleanup|1|1|A destroy|A cleanup|0|0|D create|100031|C destroy|0|0");
 }
 
+// Inherited and object events, and reflection of built-in instance variables, through the runner's services.
+TEST(GameBuiltins, InheritedEventsAndBuiltinVariables) {
+    std::string g = "game \"Events\"\nroomorder 0\n";
+    g += Code("p_create", Text("P create"));
+    g += Code("p_user0", Text("P user0"));
+    std::string k = Text("K create") + Do("event_inherited") + Do("event_user", {0}) +
+                    Do("event_perform_object", {0, 0, 0});
+    k += Say("variable_instance_get", {-1, "x"}) + Say("variable_instance_exists", {-1, "x"});
+    k += Do("variable_instance_set", {-1, "y", 20}) + Say("t_y");
+    g += Code("k_create", k);
+    g += "object objP\n  event create p_create\n  event other 10 p_user0\nend\n";
+    g += "object objK parent objP\n  event create k_create\nend\n";
+    g += "room rm0\n  instance objK 7 9\nend\n";
+    const RunResult r = RunGame(g, 1);
+    EXPECT_EQ(Joined(r.lines), "K create|P create|P user0|P create|7|1|20");
+}
+
 TEST_F(GameGeometry, SelectorFormsWithoutARoom) {
     // Code run without an instance as self: self and other count 0, nothing exists, nothing is made.
     EXPECT_EQ(Call("instance_number", {-1}).Real(), 0.0);
