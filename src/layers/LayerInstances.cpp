@@ -34,6 +34,10 @@ public:
         QBObjectBase::Finalize(keepMap);
         delete this;
     }
+    void ReleaseToCollector(bool keepMap, GCDeferredList* list) override {
+        ReleaseSlots(keepMap, list);
+        delete this;
+    }
     CLayer* m_layer;
 };
 

@@ -7,6 +7,10 @@
 
 #include "foundation/MemoryManager.h"
 #include "layers/Layers.h"
+#include "value/Collector.h"
+#include "value/GC.h"
+#include "value/GCInternal.h"
+#include "value/RefArray.h"
 #include "value/ScriptRef.h"
 #include "world/Instance.h"
 #include "world/Room.h"
@@ -209,6 +213,36 @@ TEST_F(LayerElementsTest, FunctionObjectScriptsAreKeptThroughAProxyAndCopied) {
     Room_ClearLayers(&room);
     Room_ClearLayers(&templ);
     delete fn;
+}
+
+TEST_F(LayerElementsTest, TheProxyKeepsAFunctionScriptAliveUntilTheLayerGoes) {
+    if (!g_GlobalObject) {
+        GC_SetLoadingGameData(true);
+        GC_CreateGlobalObjects();
+        GC_SetLoadingGameData(false);
+    }
+    const bool enabled = g_GCEnabled;
+    g_GCEnabled = true;
+    auto collect = [] {
+        GC_Collect(4);
+        GC_WaitForThread();
+    };
+    collect();
+    auto* fn = new CScriptRef(0, VALUE_UNSET); // referenced by nothing but the layer
+    const int slot = fn->m_gcSlot;
+    ASSERT_GE(slot, 0);
+    CLayer* layer = Layer_Create(&room, 0, "Scripted");
+    RValue value = RValue_MakeObject(fn);
+    Layer_SetEndScript(layer, &value);
+    collect();
+    EXPECT_EQ(GC_SlotObject(slot), fn) << "marked through the layer's proxy";
+    EXPECT_EQ(layer->endScript.pObj, fn);
+    Layer_Destroy(&room, layer->id);
+    collect();
+    collect();
+    EXPECT_NE(GC_SlotObject(slot), fn) << "once the layer is gone the collector frees the script";
+    Layer_DropScriptInstance();
+    g_GCEnabled = enabled;
 }
 
 }  // namespace
