@@ -226,6 +226,17 @@ void Layer_AddInstance(CRoom* room, CInstance* inst) {
         std::string name = carried->second;
         CarriedLayers().erase(carried);
         inst->layer = -1;
+        // What the room had for that id goes: the element of its data, or the element of the instance that kept
+        // the id in a persistent room (that instance now takes the carried state).
+        if (CLayerInstanceElement* stale = InstanceElement(state, inst->id)) {
+            CLayer* staleLayer = stale->layer;
+            if (stale->instance && stale->instance != inst) {
+                stale->instance->flags &= ~INSTANCE_ON_LAYER;
+                stale->instance->layer = -1;
+            }
+            DropInstanceElement(room, state, stale);
+            DestroyIfEmptyDynamic(room, staleLayer);
+        }
         if (!name.empty()) {
             CLayer* named = Room_FindLayerByName(room, name.c_str());
             if (!named) named = Layer_Create(room, int(inst->depth), name.c_str());

@@ -585,6 +585,32 @@ TEST_F(LayersTest, CarriedInstanceArrivesOnTheLayerOfItsName) {
     Run_Room = &room;
 }
 
+TEST_F(LayersTest, CarriedInstanceReplacesTheElementTheNextRoomHadForItsId) {
+    CLayer* named = Layer_Create(&room, 20, "Actors");
+    CInstance* carried = room.CreateInstanceOnLayer(0, 0, named->id, -1);
+    Run_CarriedInstances = {carried};
+    Room_EndLayerElements(&room);
+    room.DeleteInstanceKeepObject(carried);
+    Run_CarriedInstances.clear();
+
+    // The next room's data holds an element for the same id on another layer.
+    CRoom next;
+    Run_Room = &next;
+    CLayer* data = Layer_Create(&next, 5, "Data");
+    CLayerInstanceElement* stale = Layer_NewInstanceElement();
+    stale->instanceId = carried->id;
+    const int staleId = Layer_AddElement(&next, data, stale, false);
+    next.AddInstance(carried);
+    CLayer* actors = Room_FindLayerByName(&next, "Actors");
+    ASSERT_NE(actors, nullptr);
+    EXPECT_EQ(carried->layer, actors->id);
+    EXPECT_EQ(Room_FindLayerElement(&next, staleId), nullptr);
+    EXPECT_EQ(data->elements.count, 0);
+    EXPECT_EQ(actors->elements.count, 1);
+    next.DeleteAllInstances();
+    Run_Room = &room;
+}
+
 TEST_F(LayersTest, PoolsRecycleRecordsAtTheirDefaults) {
     const int before = LayerPools_FreeCount(LAYER_ELEMENT_SPRITE);
     CLayerSpriteElement* s = Layer_NewSpriteElement();
