@@ -80,7 +80,12 @@ int Command_Unzip(const char* archivePath, const char* targetFolder, std::vector
             if (got + size_t(n) < data.size()) std::printf("read underflow detected\n");
             got += size_t(n);
         }
-        zip_fclose(file);
+        // Reading on to the end lets the library compare the entry's checksum: damaged data is a read error too.
+        if (!failed) {
+            uint8_t extra;
+            if (zip_fread(file, &extra, 1) != 0) failed = true;
+        }
+        if (zip_fclose(file) != 0) failed = true;
         if (failed) {
             DebugConsole->Output("UNZIP: read error in entry %s, archive extraction stopped\n", name);
             break;
