@@ -11,6 +11,7 @@
 #include "builtins/MiscFamily.h"
 #include "foundation/Random.h"
 #include "foundation/Timing.h"
+#include "layers/Layers.h"
 #include "runner/Header.h"
 #include "runner/InstanceCommands.h"
 #include "runner/PerformEvent.h"
@@ -203,6 +204,28 @@ QV_BUILTIN(F_InstanceCreateAtDepth) {
         return;
     }
     result = RValue_MakeReal(inst ? inst->id : -1);
+}
+
+QV_BUILTIN(F_InstanceCreateOnLayer) {
+    const float x = Arg_GetFloat(args, argc, 0), y = Arg_GetFloat(args, argc, 1);
+    const int object = Arg_GetInt32(args, argc, 3);
+    CInstance* inst = nullptr;
+    if (argc > 2 && RValue_Kind(&args[2]) == VALUE_STRING) {
+        const char* name = Arg_GetString(args, argc, 2);
+        CLayer* layer = Run_Room ? Room_FindLayerByName(Run_Room, name) : nullptr;
+        if (Run_Room && !layer)
+            Runtime_Error("instance_create_layer :: specified layer \"%s\" does not exist", name ? name : "");
+        else if (layer)
+            inst = Command_CreateLayer(object, x, y, layer->id, nullptr);
+    } else {
+        inst = Command_CreateLayer(object, x, y, Arg_GetInt32(args, argc, 2), nullptr);
+    }
+    if (ReferenceMode()) {
+        RValue_Free(&result);
+        result = inst ? RValue_MakeObject(inst) : RValue_MakeUndefined();
+        return;
+    }
+    SetIdResult(result, inst);
 }
 
 // ---- activation -------------------------------------------------------------------------------------------------
@@ -503,6 +526,7 @@ TRoutine Game_SelectorRoutine(const char* name) {
     if (n == "instance_exists") return F_InstanceExistsScope;
     if (n == "instance_number") return F_InstanceNumberScope;
     if (n == "instance_create_depth") return F_InstanceCreateAtDepth;
+    if (n == "instance_create_layer") return F_InstanceCreateOnLayer;
     return nullptr;
 }
 
@@ -601,6 +625,7 @@ void InitGameFunctions() {
     // Registered by the frame loop in its own forms when it runs first; these forms follow the selector rules of
     // the family (object scopes, self and other, the event flag of instance_destroy).
     AddIfAbsent("instance_create_depth", F_InstanceCreateAtDepth, 4);
+    AddIfAbsent("instance_create_layer", F_InstanceCreateOnLayer, 4);
     AddIfAbsent("instance_destroy", F_InstanceDestroyAll, -1);
     AddIfAbsent("instance_exists", F_InstanceExistsScope, 1);
     AddIfAbsent("instance_number", F_InstanceNumberScope, 1);

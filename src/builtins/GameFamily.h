@@ -27,8 +27,8 @@ int Geom_RectangleInTriangle(float sx1, float sy1, float sx2, float sy2, float x
 // only the clean-up event runs before the instance is marked destroyed.
 void Game_DestroyInstances(CInstance* self, CInstance* other, int target, bool executeEvent);
 
-// The family's own forms of instance_destroy, instance_exists, instance_number and instance_create_depth (null for
-// other names); InitGameFunctions registers them when no other registrar took the names first.
+// The family's own forms of instance_destroy, instance_exists, instance_number, instance_create_depth and
+// instance_create_layer (a layer by name or id; null for other names); InitGameFunctions registers them when no other registrar took the names first.
 TRoutine Game_SelectorRoutine(const char* name);
 
 // Activation: sets or clears the instance's deactivated flag and queues it for the room's list update at the end

@@ -16,8 +16,11 @@
 
 #include "builtins/Builtins.h"
 #include "foundation/FileLayer.h"
+#include "layers/LayerRecordsWriter.h"
+#include "layers/Layers.h"
 #include "runner/CommandLine.h"
 #include "runner/GameWriter.h"
+#include "runner/GameWriterWorld.h"
 #include "runner/Main.h"
 #include "runner/MainLoop.h"
 #include "runner/MainWiring.h"
@@ -30,6 +33,7 @@
 #include "value/RValue.h"
 #include "vm/BuiltinFunction.h"
 #include "world/Instance.h"
+#include "world/Room.h"
 #include "world/WorldServices.h"
 
 namespace gamerun {
@@ -125,6 +129,9 @@ GR_FN(F_TDeactivated) { // t_deactivated(id) -> 1 when the instance's deactivate
     CInstance* inst = Instance_FindById(Arg_GetInt32(args, argc, 0));
     result = RValue_MakeReal(inst && inst->IsDeactivated() ? 1 : 0);
 }
+GR_FN(F_TLayer) { // t_layer(id) -> the id of the layer the instance is on, -1 when none
+    result = RValue_MakeReal(Run_Room ? Room_GetInstanceLayerId(Run_Room, Arg_GetInt32(args, argc, 0)) : -1);
+}
 #undef GR_FN
 
 inline void RegisterTestBuiltins() {
@@ -139,6 +146,7 @@ inline void RegisterTestBuiltins() {
     Function_Add("t_var", F_TVar, 1);
     Function_Add("t_setvar", F_TSetVar, 1);
     Function_Add("t_deactivated", F_TDeactivated, 1);
+    Function_Add("t_layer", F_TLayer, 1);
 }
 
 // Sprite 0: a 16 x 16 box with its origin at the top left.
@@ -160,6 +168,7 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 10, const std::
                          RunnerRegistrar extra = nullptr) {
     std::vector<uint8_t> bytes;
     std::string error;
+    g_GameWriterRoomLayers = LayerRecords_Write; // rooms may have "layer" lines
     EXPECT_TRUE(GameWriter_BuildFromText(text, &bytes, &error, true)) << error;
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() /
@@ -181,6 +190,7 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 10, const std::
     Prepare_ClearSteps();
     Runner_InstallCoreWiring();
     FrameLoop_Install();
+    Layers_Install();
     Builtins_InstallRegistrars();
     Runner_AddRegistrar(RegistrationPhase::Misc, RegisterTestBuiltins);
     if (extra) Runner_AddRegistrar(RegistrationPhase::Quib, extra);

@@ -7,6 +7,7 @@
 #include "BuiltinTest.h"
 #include "GameRun.h"
 #include "builtins/GameFamily.h"
+#include "world/Room.h"
 
 using namespace gamerun;
 
@@ -237,7 +238,8 @@ TEST(GameBuiltins, RoomOrder) {
 // The family's selector forms of instance_destroy, instance_exists, instance_number and instance_create_depth, put
 // in place of whatever registered those names first.
 void UseFamilyForms() {
-    for (const char* name : {"instance_destroy", "instance_exists", "instance_number", "instance_create_depth"})
+    for (const char* name : {"instance_destroy", "instance_exists", "instance_number", "instance_create_depth",
+                             "instance_create_layer"})
         Function_Replace(name, Game_SelectorRoutine(name));
 }
 
@@ -282,6 +284,29 @@ TEST(GameBuiltins, InheritedEventsAndBuiltinVariables) {
     g += "room rm0\n  instance objK 7 9\nend\n";
     const RunResult r = RunGame(g, 1);
     EXPECT_EQ(Joined(r.lines), "K create|P create|P user0|P create|7|1|20");
+}
+
+TEST(GameBuiltins, CreateOnLayersByNameAndId) {
+    std::string g = "game \"Layers\"\nruntime 2\nroomorder 0\n";
+    std::string body = Say("instance_create_layer", {5, 5, "Back", 1}) + Say("instance_create_layer", {6, 6, 8, 1});
+    body += Say("instance_create_layer", {7, 7, 99, 1}); // no such layer id: a console line and no instance
+    body += Say("instance_number", {1}) + Say("t_layer", {100031}) + Say("t_layer", {100032});
+    body += Say("instance_create_depth", {1, 1, -5, 1});
+    g += Code("c", body);
+    g += "object objC\n  event create c\nend\nobject objB\nend\n";
+    g += "room rm0 layout 2\n  instance objC 0 0 id 100030\n  layer instances Actors 7 -20 100030\n"
+         "  layer empty Back 8 100\nend\n";
+    const RunResult r = RunGame(g, 1, "", UseFamilyForms);
+    EXPECT_EQ(Joined(r.lines), "100031|100032|-4|2|8|8|100033");
+}
+
+TEST_F(GameGeometry, CreateOnAMissingLayerNameIsAnError) {
+    CRoom room;
+    CRoom* saved = Run_Room;
+    Run_Room = &room;
+    EXPECT_EQ(CallError("instance_create_layer", {0, 0, "Nowhere", 0}),
+              "instance_create_layer :: specified layer \"Nowhere\" does not exist");
+    Run_Room = saved;
 }
 
 TEST_F(GameGeometry, SelectorFormsWithoutARoom) {
