@@ -16,6 +16,7 @@
 //     instance <object> <x> <y> [id N] [code <code>] [precreate <code>] [scale XS YS] [imagespeed S]
 //              [image N] [colour C] [angle A]
 //     tile <background> <x> <y> <left> <top> <w> <h> <depth> [id N] [scale XS YS] [colour C]
+//     layer <type> <name|-> <id> <depth> ...   (layout 2 and above; see src/layers/LayerRecordsWriter.cpp)
 //   end
 //
 // Objects are numbered in the order of their directives; a name or a number names an object. Instances without
