@@ -20,6 +20,7 @@
 #include "vm/Code.h"
 #include "vm/RuntimeError.h"
 #include "vm/VM.h"
+#include "world/GlobalVariables.h"
 #include "world/World.h"
 
 #include <cmath>
@@ -124,6 +125,27 @@ bool FreeWorld()
     return true;
 }
 
+// The built-in variable table, variable access by scope handed to the interpreter, and the names of built-in
+// variables known to the name registry before the game's code is read.
+bool InitVariables()
+{
+    World_InitVariables();
+    return true;
+}
+
+// After loading: the defined flags of the game's globals start clear.
+bool ResetGlobalFlags()
+{
+    Variable_Global_InitDefined();
+    return true;
+}
+
+bool FreeVariables()
+{
+    World_FreeVariables();
+    return true;
+}
+
 // push.s: the string constants are the game file's string table.
 bool GameStringConstant(int index, const char** text, size_t* length)
 {
@@ -190,6 +212,12 @@ void Runner_InstallCoreWiring()
         Runner_SetHook(RunnerHook::TempDirectory, InitTempDirectory);
     if (!Runner_GetHook(RunnerHook::VMInit))
         Runner_SetHook(RunnerHook::VMInit, InitInterpreter);
+    if (!Runner_GetHook(RunnerHook::BuiltinVariablesInit))
+        Runner_SetHook(RunnerHook::BuiltinVariablesInit, InitVariables);
+    if (!Runner_GetHook(RunnerHook::GlobalVariableFlags))
+        Runner_SetHook(RunnerHook::GlobalVariableFlags, ResetGlobalFlags);
+    if (!Runner_GetHook(RunnerHook::ShutdownBuiltinVariables))
+        Runner_SetHook(RunnerHook::ShutdownBuiltinVariables, FreeVariables);
     if (!Runner_GetHook(RunnerHook::ShutdownRooms))
         Runner_SetHook(RunnerHook::ShutdownRooms, FreeWorld);
     if (!Runner_GetHook(RunnerHook::ShutdownCollector))

@@ -138,6 +138,40 @@ TEST_F(RunnerBinary, DataWinBesideTheExecutableUnlessGameNamesAnother)
     EXPECT_EQ(text.find("data.win"), std::string::npos) << text;
 }
 
+// The bundled demo through the real executable: rooms, step events, a room switch, an alarm, game_end and the
+// game-end code, with what the game printed kept by -output.
+TEST_F(RunnerBinary, BundledDemoRunsToItsEnd)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(GameWriter_BuildFromText(Read(fs::path(QV_SOURCE_DIR) / "demo" / "demo.txt"), &bytes, &error)) << error;
+    std::ofstream(dir / "demo.win", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const fs::path log = dir / "printed.log";
+    EXPECT_EQ(Run({"-game", "demo.win", "-output", log.string()}), 0);
+    const std::string text = Read(log);
+    const char* const lines[] = {
+        "counter: created in the first room\n",
+        "counter: step 1\n",
+        "counter: step 2\n",
+        "counter: step 3\n",
+        "counter: three steps done, going to the next room\n",
+        "timer: created, alarm set for 2 steps\n",
+        "timer: the alarm rang, ending the game\n",
+        "demo: game over\n",
+        "Script_Free called\n",
+    };
+    size_t at = 0;
+    for (const char* line : lines) {
+        const size_t found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "in:\n" << text;
+        at = found + 1;
+    }
+    // The counter left with its room; the alarm rang once.
+    EXPECT_EQ(text.find("counter: step 4"), std::string::npos) << text;
+    EXPECT_EQ(text.find("alarm rang"), text.rfind("alarm rang")) << text;
+}
+
 TEST_F(RunnerBinary, MalformedGameFileExitsWithOne)
 {
     std::ofstream(dir / "bad.win") << "FORM but not a game";
