@@ -5,6 +5,7 @@
 
 #include "value/Error.h"
 #include "value/GC.h"
+#include "value/JSConvert.h"
 #include "value/ObjectBase.h"
 #include "value/RefArray.h"
 #include "value/Serialise.h"
@@ -45,6 +46,18 @@ void StoreKeepingFlags(QBObjectBase* holder, RValue* cell, int index, const RVal
         RValue_SetIndexed(cell, value, holder, index);
     }
     cell->flags = wasUnset ? kPropertyFlagsAll : flags;
+}
+
+// The function object in slot `which` (0 getter, 1 setter) of an accessor pair held by the value, or null.
+QBObjectBase* AccessorHalf(const RValue* v, int which) {
+    if (RValue_Kind(v) != VALUE_OBJECT || !v->pObj || v->pObj->m_kind != OBJECT_KIND_ACCESSORPAIR) return nullptr;
+    QBObjectBase* pair = v->pObj;
+    RValue* half = (pair->m_slots && pair->m_numSlots > which) ? &pair->m_slots[which] : OwnCell(pair, which);
+    if (!half || (RValue_Kind(half) != VALUE_OBJECT && RValue_Kind(half) != VALUE_ACCESSOR)) return nullptr;
+    return half->pObj;
+}
+bool IsAccessorPair(const RValue* v) {
+    return RValue_Kind(v) == VALUE_OBJECT && v->pObj && v->pObj->m_kind == OBJECT_KIND_ACCESSORPAIR;
 }
 
 // Scope objects that keep no slots at all are passed over.
@@ -100,7 +113,14 @@ bool Variable_GlobalScope_Get(int id, int index, RValue* result) {
         RValue_Free(result);
         *result = RValue_MakeUnset();
         ok = ReadSlot(o, o->GetOrCreateSlot(id), index, result, false, false);
-        if (RValue_Kind(result) != VALUE_UNSET) return true;
+        if (RValue_Kind(result) == VALUE_UNSET) continue;
+        if (IsAccessorPair(result)) { // the pair's getter answers, with the scope object as receiver
+            QBObjectBase* getter = AccessorHalf(result, 0);
+            RValue_Free(result);
+            *result = RValue_MakeUndefined();
+            if (getter) JS_CallFunctionObject(getter, o, o, result, 0, nullptr);
+        }
+        return true;
     }
     return ok;
 }
@@ -113,7 +133,19 @@ bool Variable_GlobalScope_Set(int id, int index, const RValue* value) {
     }
     if (!target) target = s_ScopeHead;
     if (!target) return false;
-    StoreKeepingFlags(target, target->GetOrCreateSlot(id), index, value);
+    RValue* cell = target->GetOrCreateSlot(id);
+    if (IsAccessorPair(cell)) { // the pair's setter takes the value
+        if (QBObjectBase* setter = AccessorHalf(cell, 1)) {
+            RValue result = RValue_MakeUndefined();
+            RValue arg;
+            RValue_CopyInto(&arg, value);
+            JS_CallFunctionObject(setter, target, target, &result, 1, &arg);
+            RValue_Free(&arg);
+            RValue_Free(&result);
+        }
+        return true;
+    }
+    StoreKeepingFlags(target, cell, index, value);
     return true;
 }
 

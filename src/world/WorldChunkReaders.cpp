@@ -6,6 +6,7 @@
 #include "world/Instance.h"
 #include "world/ObjectDef.h"
 #include "world/Room.h"
+#include "world/World.h"
 #include "world/WorldChunks.h"
 #include "world/WorldServices.h"
 
@@ -53,6 +54,7 @@ bool OBJT_Load(const uint8_t* payload, uint32_t size, const uint8_t* image) {
     if (!imageSize || payload < image || payload - image > imageSize) return Refuse("OBJT: chunk outside the image");
     const int version = WorldChunks_ReadHeader(image, imageSize);
     World_InstallVMInterface();
+    World_InitVariables(); // start-up normally did this already, before the code was loaded
     Object_FreeAll();
     std::string error;
     if (!Object_Load(image, imageSize, uint32_t(payload - image), size, version, &error)) return Refuse(error);

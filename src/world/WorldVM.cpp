@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "value/JSConvert.h"
 #include "vm/VMWorld.h"
 #include "world/Instance.h"
 #include "world/ObjectDef.h"
@@ -75,4 +76,5 @@ void World_InstallVMInterface() {
     VM_World.firstInstance = &FirstInstance;
     VM_World.instanceId = &InstanceId;
     VM_World.objectName = &ObjectName;
+    JS_SetInstanceIdHook(&InstanceId);
 }

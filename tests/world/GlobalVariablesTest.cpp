@@ -8,6 +8,7 @@
 #include "value/Error.h"
 #include "value/ObjectBase.h"
 #include "value/RefArray.h"
+#include "value/ScriptRef.h"
 #include "value/Serialise.h"
 #include "value/VariableNames.h"
 #include "vm/BuiltinFunction.h"
@@ -126,6 +127,37 @@ TEST_F(GlobalsTest, ScopeChain) {
     EXPECT_TRUE(Variable_GlobalScope_Delete(kG0, ARRAY_INDEX_NO_INDEX));
     EXPECT_EQ(RValue_Kind(deep), VALUE_UNSET);
     EXPECT_TRUE(Variable_GlobalScope_Delete(kG2, ARRAY_INDEX_NO_INDEX)); // held nowhere
+}
+
+double g_accessorStored = 0;
+QBObjectBase* g_accessorSelf = nullptr;
+void PairGetter(RValue* result, QBObjectBase* self, QBObjectBase*, int, RValue*) {
+    g_accessorSelf = self;
+    *result = RValue_MakeReal(123);
+}
+void PairSetter(RValue*, QBObjectBase*, QBObjectBase*, int argc, RValue* args) {
+    if (argc > 0) g_accessorStored = args[0].val;
+}
+
+TEST_F(GlobalsTest, ScopeChainAccessorPairs) {
+    QBObjectBase* head = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    Variable_GlobalScope_SetHead(head);
+    QBObjectBase* pair = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_ACCESSORPAIR, false);
+    auto* getter = new CScriptRef(0, VALUE_UNSET);
+    getter->m_native = PairGetter;
+    auto* setter = new CScriptRef(0, VALUE_UNSET);
+    setter->m_native = PairSetter;
+    *pair->GetOrCreateSlot(0) = RValue_MakeObject(getter);
+    *pair->GetOrCreateSlot(1) = RValue_MakeObject(setter);
+    *head->GetOrCreateSlot(kG0) = RValue_MakeObject(pair);
+    RValue r;
+    ASSERT_TRUE(Variable_GlobalScope_Get(kG0, ARRAY_INDEX_NO_INDEX, &r));
+    EXPECT_EQ(r.val, 123);
+    EXPECT_EQ(g_accessorSelf, head);
+    const RValue v = RValue_MakeReal(55);
+    ASSERT_TRUE(Variable_GlobalScope_Set(kG0, ARRAY_INDEX_NO_INDEX, &v));
+    EXPECT_EQ(g_accessorStored, 55);
+    EXPECT_EQ(SlotMap_Find(head->m_slotMap, kG0)->pObj, pair); // the pair stays in place
 }
 
 TEST_F(GlobalsTest, DefinedFlags) {
