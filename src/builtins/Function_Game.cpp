@@ -13,6 +13,7 @@
 #include "foundation/Timing.h"
 #include "layers/Layers.h"
 #include "runner/Header.h"
+#include "runner/CollisionTree.h"
 #include "runner/InstanceCommands.h"
 #include "runner/PerformEvent.h"
 #include "world/Instance.h"
@@ -226,6 +227,47 @@ QV_BUILTIN(F_InstanceCreateOnLayer) {
         return;
     }
     SetIdResult(result, inst);
+}
+
+// ---- position_meeting ------------------------------------------------------------------------------------------
+
+struct PointHit {
+    int target;
+    float x, y;
+    bool hit = false;
+};
+
+// Passes over instances that are not live, not game instances, or not the target; stops at the first one whose
+// shape contains the point.
+bool PositionMeeting_TestHit(CInstance* inst, void* context) {
+    auto* q = static_cast<PointHit*>(context);
+    if (!inst || !IsLive(inst) || inst->m_kind != OBJECT_KIND_INSTANCE) return true;
+    if (q->target >= FIRST_INSTANCE_ID ? inst->id != q->target : !IsOfObject(inst, q->target)) return true;
+    if (!inst->CollisionPoint(q->x, q->y, true)) return true;
+    q->hit = true;
+    return false;
+}
+
+QV_BUILTIN(F_PositionMeetingTree) {
+    RValue_Free(&result);
+    result = RValue_MakeBool(false);
+    int target = Arg_GetInt32(args, argc, 2);
+    if (target == SELECTOR_SELF && Builtin_SelfInstance(self)) target = Builtin_SelfInstance(self)->id;
+    else if (target == SELECTOR_OTHER && Builtin_SelfInstance(other)) target = Builtin_SelfInstance(other)->id;
+    if (!Run_Room) return;
+    const int route = CollisionTree_AddObject(target);
+    if (route == 2) {
+        result = RValue_MakeBool(Command_PositionMeeting(Arg_GetFloat(args, argc, 0), Arg_GetFloat(args, argc, 1),
+                                                         target));
+        return;
+    }
+    InstanceTree* tree = CollisionTree_Get();
+    if (route != 1 || !tree) return;
+    CollisionTree_Refresh();
+    const int x = Arg_GetInt32(args, argc, 0), y = Arg_GetInt32(args, argc, 1);
+    PointHit q{target, float(x), float(y)};
+    tree->Search(RTreeRect{x, y, x, y}, PositionMeeting_TestHit, &q);
+    result = RValue_MakeBool(q.hit);
 }
 
 // ---- activation -------------------------------------------------------------------------------------------------
@@ -527,6 +569,7 @@ TRoutine Game_SelectorRoutine(const char* name) {
     if (n == "instance_number") return F_InstanceNumberScope;
     if (n == "instance_create_depth") return F_InstanceCreateAtDepth;
     if (n == "instance_create_layer") return F_InstanceCreateOnLayer;
+    if (n == "position_meeting") return F_PositionMeetingTree;
     return nullptr;
 }
 
@@ -628,6 +671,7 @@ void InitGameFunctions() {
     AddIfAbsent("instance_create_layer", F_InstanceCreateOnLayer, 4);
     AddIfAbsent("instance_destroy", F_InstanceDestroyAll, -1);
     AddIfAbsent("instance_exists", F_InstanceExistsScope, 1);
+    AddIfAbsent("position_meeting", F_PositionMeetingTree, 3);
     AddIfAbsent("instance_number", F_InstanceNumberScope, 1);
     AddIfAbsent("instance_copy", F_InstanceCopy, 1);
     AddIfAbsent("instance_find", F_InstanceFind, 2);

@@ -28,7 +28,8 @@ int Geom_RectangleInTriangle(float sx1, float sy1, float sx2, float sy2, float x
 void Game_DestroyInstances(CInstance* self, CInstance* other, int target, bool executeEvent);
 
 // The family's own forms of instance_destroy, instance_exists, instance_number, instance_create_depth and
-// instance_create_layer (a layer by name or id; null for other names); InitGameFunctions registers them when no other registrar took the names first.
+// instance_create_layer (a layer by name or id), position_meeting (kind bool, self and other resolved, the collision
+// tree searched at the integer point when it holds the target); null for other names; InitGameFunctions registers them when no other registrar took the names first.
 TRoutine Game_SelectorRoutine(const char* name);
 
 // Activation: sets or clears the instance's deactivated flag and queues it for the room's list update at the end

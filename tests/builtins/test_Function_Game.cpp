@@ -239,7 +239,7 @@ TEST(GameBuiltins, RoomOrder) {
 // in place of whatever registered those names first.
 void UseFamilyForms() {
     for (const char* name : {"instance_destroy", "instance_exists", "instance_number", "instance_create_depth",
-                             "instance_create_layer"})
+                             "instance_create_layer", "position_meeting"})
         Function_Replace(name, Game_SelectorRoutine(name));
 }
 
@@ -298,6 +298,19 @@ TEST(GameBuiltins, CreateOnLayersByNameAndId) {
          "  layer empty Back 8 100\nend\n";
     const RunResult r = RunGame(g, 1, "", UseFamilyForms);
     EXPECT_EQ(Joined(r.lines), "100031|100032|-4|2|8|8|100033");
+}
+
+TEST(GameBuiltins, PositionMeetingGivesABool) {
+    auto kindOf = [](std::initializer_list<A> args) {
+        return Expr("position_meeting", args) + "  call.i is_bool 1\n  call.i t_say 1\n  popz.v\n";
+    };
+    std::string body = kindOf({5, 5, 0}) + kindOf({500, 5, 0});
+    body += Say("position_meeting", {5, 5, 0}) + Say("position_meeting", {50, 5, 0});
+    // An instance id is tested without the tree; an object with instances through it, at the integer point.
+    body += Say("position_meeting", {5, 5, 100011}) + Say("position_meeting", {105, 5, 100011});
+    body += Say("position_meeting", {-0.5, 5, 0}) + Say("position_meeting", {5, 5, 3});
+    const RunResult r = RunGame(Game(Objects(body), kInstances), 1, "", UseFamilyForms);
+    EXPECT_EQ(Joined(r.lines), "1|1|1|0|0|1|1|0");
 }
 
 TEST_F(GameGeometry, CreateOnAMissingLayerNameIsAnError) {
