@@ -5,7 +5,9 @@
 # runner's error line): a missing file is a failure of the test, never a comparison skipped.
 #   run_game.sh <qvtool> <runner> <game.txt> <work dir>
 # Optional beside the game: <name>.args (extra runner arguments, one line), <name>.build (extra qvtool
-# build flags, such as --unchecked for files that are broken on purpose).
+# build flags, such as --unchecked for files that are broken on purpose), <name>.ignore (extended regular
+# expressions, one a line: output lines matching one are left out of the comparison, for lines that differ
+# from run to run such as the memory total printed when the main loop starts).
 set -u
 qvtool=$1 runner=$2 txt=$3 work=$4
 name=$(basename "$txt" .txt)
@@ -35,6 +37,10 @@ status=0
 if [ $code -eq 124 ]; then
   echo "FAIL $name: the runner did not finish within 30 seconds"
   status=1
+fi
+if [ -f "$dir/$name.ignore" ]; then
+  grep -v -E -f "$dir/$name.ignore" "$work/$name.out" > "$work/$name.out.kept"
+  mv "$work/$name.out.kept" "$work/$name.out"
 fi
 if ! diff -u "$dir/$name.expected" "$work/$name.out"; then
   echo "FAIL $name: standard output differs from $name.expected"
