@@ -313,6 +313,23 @@ TEST(GameBuiltins, PositionMeetingGivesABool) {
     EXPECT_EQ(Joined(r.lines), "1|1|1|0|0|1|1|0");
 }
 
+// With bit 15 of the header's flags the finders and creators hand out references; the other built-ins keep ids.
+TEST(GameBuiltins, ReferenceModeHandsOutReferences) {
+    auto typeOf = [](const char* fn, std::initializer_list<A> args) {
+        return Expr(fn, args) + "  call.i typeof 1\n  call.i t_say 1\n  popz.v\n";
+    };
+    std::string body = typeOf("instance_find", {0, 0}) + typeOf("instance_find", {0, 5});
+    body += typeOf("instance_create_depth", {0, 0, 0, 1}) + typeOf("instance_id_get", {0});
+    std::string g = Game(Objects(body), kInstances);
+    g.replace(g.find("roomorder"), 0, "flags 0x8000\n");
+    const RunResult r = RunGame(g, 1, "", UseFamilyForms);
+    ASSERT_EQ(r.lines.size(), 4u);
+    EXPECT_EQ(r.lines[0], "struct");
+    EXPECT_EQ(r.lines[1], "undefined");
+    EXPECT_EQ(r.lines[2], r.lines[0]);
+    EXPECT_EQ(r.lines[3], "number");
+}
+
 TEST_F(GameGeometry, CreateOnAMissingLayerNameIsAnError) {
     CRoom room;
     CRoom* saved = Run_Room;
