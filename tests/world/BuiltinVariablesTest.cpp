@@ -517,3 +517,55 @@ TEST_F(BuiltinVarTest, RoutinesForAccessorProperties) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BuiltinVarTest, DirectoriesEndInASeparator) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {{"/tmp", "/tmp\\"}, {"/tmp/", "/tmp/"}, {"C:\\x\\", "C:\\x\\"}, {"", "\\"}};
+    for (const Case& c : cases) {
+        RValue r = RValue_MakeUndefined();
+        Variable_DirWithSlash(&r, c.in);
+        EXPECT_STREQ(RValue_StringText(&r), c.out) << c.in;
+        RValue_Free(&r);
+    }
+    g_BuiltinVariableServices.saveDirectory = [] { return std::string("/home/p/.local/share/game/"); };
+    RValue r = Get("game_save_id");
+    EXPECT_STREQ(RValue_StringText(&r), "/home/p/.local/share/game/");
+    RValue_Free(&r);
+}
+
+TEST_F(BuiltinVarTest, EventAndTimeComeFromTheirOwners) {
+    EXPECT_EQ(Real("event_type"), -1); // no event dispatch installed
+    g_BuiltinVariableServices.currentEvent = [](int* type, int* number, int* object, int* action) {
+        *type = 7;
+        *number = 10;
+        *object = 3;
+        *action = 0;
+    };
+    EXPECT_EQ(Real("event_type"), 7);
+    EXPECT_EQ(Real("event_number"), 10);
+    EXPECT_EQ(Real("event_object"), 3);
+    EXPECT_EQ(Real("event_action"), 0);
+    g_BuiltinVariableServices.timeMicros = [] { return int64_t(123456789); };
+    EXPECT_EQ(Real("current_time"), 123456); // whole milliseconds
+    g_BuiltinVariableServices.dateNow = [](int f[7]) {
+        const int v[7] = {126, 11, 12, 6, 18, 30, 5}; // 2026-12-12, a Saturday, 18:30:05
+        for (int i = 0; i < 7; ++i) f[i] = v[i];
+    };
+    EXPECT_EQ(Real("current_year"), 2026);
+    EXPECT_EQ(Real("current_month"), 12);
+    EXPECT_EQ(Real("current_day"), 12);
+    EXPECT_EQ(Real("current_weekday"), 6);
+    EXPECT_EQ(Real("current_second"), 5);
+    g_NewerRuntimeMode = true; // the frame clock's speed, unrounded
+    ASSERT_TRUE(Set("room_speed", 59.7));
+    EXPECT_EQ(Real("room_speed"), 59.7);
+    EXPECT_EQ(room->speed, 30);
+    g_NewerRuntimeMode = false;
+}
+
+} // namespace

@@ -211,3 +211,23 @@ TEST_F(ScopeTest, ScopeNames) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ScopeTest, InstancesWaitingForAnObjectChangeAreFoundByTheirNewObject) {
+    CInstance* a = room->CreateInstance(6, 0, 2);
+    a->ChangeObject(1); // waits in the re-registration list; its object lists still say obj_other
+    RValue r;
+    ASSERT_TRUE(Variable_GetValue(0, xId, VARIABLE_NO_INDEX, &r, false, false)); // obj_child descends from 0
+    EXPECT_EQ(Num(r), 6);
+    a->flags |= INSTANCE_DEACTIVATED;
+    const RValue v = RValue_MakeReal(1);
+    // Found (so no error) but not written: it is deactivated.
+    EXPECT_EQ(ErrorOf([&] { Variable_SetValue(1, xId, VARIABLE_NO_INDEX, &v); }), "");
+    EXPECT_EQ(a->x, 6);
+    a->flags &= ~INSTANCE_DEACTIVATED;
+    a->RelinkLists();
+    Run_ReregisterList.Clear();
+}
+
+} // namespace
