@@ -3,6 +3,7 @@
 // of the calling instance (motion vectors, wrapping, random placement), paths, sleep and the retired transitions.
 #include "builtins/GameFamily.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -227,6 +228,96 @@ QV_BUILTIN(F_InstanceCreateOnLayer) {
         return;
     }
     SetIdResult(result, inst);
+}
+
+// ---- list forms of the collision searches ------------------------------------------------------------------------
+
+// The list argument, looked up before anything else; false (after the error) when it names no list.
+bool ListArgument(const RValue* args, int argc, int index, int* list) {
+    *list = Arg_GetInt32(args, argc, index);
+    if (g_GameListServices.listExists && g_GameListServices.listExists(*list)) return true;
+    Runtime_Error("Data structure with index does not exist.");
+    return false;
+}
+
+struct DistancePair {
+    int32_t id;
+    float distance; // squared, from the instance's position to the reference point
+};
+
+// Appends the ids of the instances met to the list (nearest first when ordered); the result is their number.
+void CollisionList_ToDSList(RValue& result, const InstanceMatches& matches, int list, bool ordered, float px,
+                            float py) {
+    result = RValue_MakeReal(static_cast<double>(matches.size()));
+    if (!ordered) {
+        for (CInstance* inst : matches) g_GameListServices.listAppendReal(list, inst->id);
+        return;
+    }
+    std::vector<DistancePair> pairs;
+    pairs.reserve(matches.size());
+    for (CInstance* inst : matches) {
+        const float dx = inst->x - px, dy = inst->y - py;
+        pairs.push_back({inst->id, dx * dx + dy * dy});
+    }
+    std::sort(pairs.begin(), pairs.end(),
+              [](const DistancePair& a, const DistancePair& b) { return a.distance < b.distance; });
+    for (const DistancePair& p : pairs) g_GameListServices.listAppendReal(list, p.id);
+}
+
+QV_BUILTIN(F_CollisionPointList) {
+    int list;
+    if (!ListArgument(args, argc, 5, &list)) return;
+    const float x = Arg_GetFloat(args, argc, 0), y = Arg_GetFloat(args, argc, 1);
+    InstanceMatches m;
+    Command_CollisionPoint(Builtin_SelfInstance(self), x, y, Arg_GetInt32(args, argc, 2), Arg_GetBool(args, argc, 3),
+                           Arg_GetBool(args, argc, 4), &m);
+    CollisionList_ToDSList(result, m, list, Arg_GetBool(args, argc, 6), x, y);
+}
+
+// The rectangle, ellipse and line forms share their arguments: x1, y1, x2, y2, obj, prec, notme, list, ordered.
+template <class Search>
+void ShapeList(RValue& result, CInstance* self, int argc, RValue* args, bool fromCentre, Search search) {
+    int list;
+    if (!ListArgument(args, argc, 7, &list)) return;
+    const float x1 = Arg_GetFloat(args, argc, 0), y1 = Arg_GetFloat(args, argc, 1);
+    const float x2 = Arg_GetFloat(args, argc, 2), y2 = Arg_GetFloat(args, argc, 3);
+    InstanceMatches m;
+    search(Builtin_SelfInstance(self), x1, y1, x2, y2, Arg_GetInt32(args, argc, 4), Arg_GetBool(args, argc, 5),
+           Arg_GetBool(args, argc, 6), &m);
+    const float px = fromCentre ? (x1 + x2) / 2 : x1, py = fromCentre ? (y1 + y2) / 2 : y1;
+    CollisionList_ToDSList(result, m, list, Arg_GetBool(args, argc, 8), px, py);
+}
+
+QV_BUILTIN(F_CollisionRectangleList) { ShapeList(result, self, argc, args, true, Command_CollisionRectangle); }
+QV_BUILTIN(F_CollisionEllipseList) { ShapeList(result, self, argc, args, true, Command_CollisionEllipse); }
+QV_BUILTIN(F_CollisionLineList) { ShapeList(result, self, argc, args, false, Command_CollisionLine); }
+
+QV_BUILTIN(F_CollisionCircleList) {
+    int list;
+    if (!ListArgument(args, argc, 6, &list)) return;
+    const float x = Arg_GetFloat(args, argc, 0), y = Arg_GetFloat(args, argc, 1), r = Arg_GetFloat(args, argc, 2);
+    InstanceMatches m;
+    Command_CollisionEllipse(Builtin_SelfInstance(self), x - r, y - r, x + r, y + r, Arg_GetInt32(args, argc, 3),
+                             Arg_GetBool(args, argc, 4), Arg_GetBool(args, argc, 5), &m);
+    CollisionList_ToDSList(result, m, list, Arg_GetBool(args, argc, 7), x, y);
+}
+
+QV_BUILTIN(F_InstancePlaceList) {
+    int list;
+    if (!ListArgument(args, argc, 3, &list)) return;
+    const float x = Arg_GetFloat(args, argc, 0), y = Arg_GetFloat(args, argc, 1);
+    InstanceMatches m;
+    Command_InstancePlace(Builtin_SelfInstance(self), x, y, Arg_GetInt32(args, argc, 2), &m);
+    CollisionList_ToDSList(result, m, list, Arg_GetBool(args, argc, 4), x, y);
+}
+
+QV_BUILTIN(F_InstancePositionList) {
+    int list;
+    if (!ListArgument(args, argc, 3, &list)) return;
+    const float x = Arg_GetFloat(args, argc, 0), y = Arg_GetFloat(args, argc, 1);
+    InstanceMatches m;
+    Command_InstancePosition(x, y, Arg_GetInt32(args, argc, 2), &m);
+    CollisionList_ToDSList(result, m, list, Arg_GetBool(args, argc, 4), x, y);
 }
 
 // ---- position_meeting ------------------------------------------------------------------------------------------
@@ -538,6 +629,8 @@ void AddIfAbsent(const char* name, TRoutine routine, int argc) {
 
 } // namespace
 
+GameListServices g_GameListServices;
+
 // ---- shared pieces ----------------------------------------------------------------------------------------------
 
 void Game_DestroyInstances(CInstance* self, CInstance* other, int target, bool executeEvent) {
@@ -682,6 +775,13 @@ void InitGameFunctions() {
     AddIfAbsent("instance_activate_all", F_InstanceActivateAll, 0);
     AddIfAbsent("instance_activate_object", F_InstanceActivateObject, 1);
     AddIfAbsent("instance_activate_region", F_InstanceActivateRegion, 5);
+    AddIfAbsent("collision_point_list", F_CollisionPointList, 7);
+    AddIfAbsent("collision_rectangle_list", F_CollisionRectangleList, 9);
+    AddIfAbsent("collision_circle_list", F_CollisionCircleList, 8);
+    AddIfAbsent("collision_ellipse_list", F_CollisionEllipseList, 9);
+    AddIfAbsent("collision_line_list", F_CollisionLineList, 9);
+    AddIfAbsent("instance_place_list", F_InstancePlaceList, 5);
+    AddIfAbsent("instance_position_list", F_InstancePositionList, 5);
     AddIfAbsent("place_snapped", F_PlaceSnapped, 2);
     AddIfAbsent("distance_to_point", F_DistanceToPoint, 2);
     AddIfAbsent("distance_to_object", F_DistanceToObject, 1);

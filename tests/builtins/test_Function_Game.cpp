@@ -1,7 +1,9 @@
 // Tests of the game family's built-ins of this folder: the geometry tests through the function table, and headless
 // games run through the runner for instance finding, copying, activation, distances, snapping, wrapping, random
 // placement and the room order.
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <sstream>
 
 #include "BuiltinTest.h"
@@ -328,6 +330,87 @@ TEST(GameBuiltins, ReferenceModeHandsOutReferences) {
     EXPECT_EQ(r.lines[1], "undefined");
     EXPECT_EQ(r.lines[2], r.lines[0]);
     EXPECT_EQ(r.lines[3], "number");
+}
+
+// A stand-in for the data-structure code's lists: t_list(first) makes a list holding one real, t_list_text(id)
+// gives its contents joined with commas.
+std::map<int, std::vector<double>>& Lists() {
+    static std::map<int, std::vector<double>> lists;
+    return lists;
+}
+void F_TList(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    const int id = static_cast<int>(Lists().size()) + 1;
+    Lists()[id] = {Arg_GetReal(args, argc, 0)};
+    result = RValue_MakeReal(id);
+}
+void F_TListText(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    std::string text;
+    for (double v : Lists()[Arg_GetInt32(args, argc, 0)]) text += (text.empty() ? "" : ",") + std::to_string(int(v));
+    RValue_CreateString(&result, text.c_str());
+}
+void InstallLists() {
+    Lists().clear();
+    g_GameListServices.listExists = [](int id) { return Lists().count(id) != 0; };
+    g_GameListServices.listAppendReal = [](int id, double v) { Lists()[id].push_back(v); };
+    Function_Add("t_list", F_TList, 1);
+    Function_Add("t_list_text", F_TListText, 1);
+}
+
+TEST(GameBuiltins, CollisionListsAppendInSearchOrDistanceOrder) {
+    // Three boxes at distances 30, 10 and 20 from (200, 200), made in that order.
+    const char* instances = "  instance objA 230 200 id 100050\n  instance objA 210 200 id 100051\n"
+                            "  instance objA 220 200 id 100052\n  instance objCtl 0 0 id 100030\n";
+    // Each call gets a new list already holding 99 and reports the count it returned and the list's contents.
+    std::string body;
+    auto run = [&body](const char* fn, std::initializer_list<A> before, std::initializer_list<A> after) {
+        body += "  push.d 99\n  conv.d.v\n  call.i t_list 1\n  pop.v.v self.lst\n";
+        // the arguments go on last first: those after the list, the list, those before it
+        std::string pushes;
+        for (auto it = after.end(); it != after.begin();) pushes += (--it)->text;
+        pushes += "  push.v self.lst\n";
+        for (auto it = before.end(); it != before.begin();) pushes += (--it)->text;
+        body += pushes + "  call.i " + std::string(fn) + " " + std::to_string(before.size() + after.size() + 1) +
+                "\n  call.i t_say 1\n  popz.v\n  push.v self.lst\n  call.i t_list_text 1\n  call.i t_say 1\n"
+                "  popz.v\n";
+    };
+    run("collision_circle_list", {200, 200, 100, 0, 0, 0}, {1});
+    run("collision_circle_list", {200, 200, 100, 0, 0, 0}, {0});
+    run("collision_rectangle_list", {205, 190, 226, 210, 0, 0, 0}, {1}); // centre 215.5: 210 and 220 tie-free
+    run("collision_line_list", {0, 205, 215, 205, 0, 0, 0}, {1});
+    run("collision_point_list", {225, 205, 0, 0, 0}, {1});
+    run("collision_ellipse_list", {100, 100, 300, 300, 0, 0, 0}, {1});
+    run("instance_position_list", {231, 201, 0}, {1});
+    run("instance_place_list", {0, 0, 0}, {1}); // the controller has no shape: it meets nothing
+    const RunResult r = RunGame(Game(Objects(body), instances), 1, "", [] {
+        InstallLists();
+        UseFamilyForms();
+    });
+    ASSERT_EQ(r.lines.size(), 16u) << Joined(r.lines);
+    EXPECT_EQ(r.lines[0], "3");
+    EXPECT_EQ(r.lines[1], "99,100051,100052,100050"); // nearest first, after what the list held
+    EXPECT_EQ(r.lines[2], "3");
+    std::vector<std::string> unordered;
+    std::stringstream ss(r.lines[3]);
+    for (std::string item; std::getline(ss, item, ',');) unordered.push_back(item);
+    std::sort(unordered.begin(), unordered.end());
+    EXPECT_EQ(unordered, (std::vector<std::string>{"100050", "100051", "100052", "99"}));
+    EXPECT_EQ(r.lines[4], "2"); // the rectangle 205..226 meets the boxes at 210 and 220 (230's starts at 230)
+    EXPECT_EQ(r.lines[5], "99,100052,100051");
+    EXPECT_EQ(r.lines[6], "1"); // the line ends at x 215: only the box from 210 reaches it
+    EXPECT_EQ(r.lines[7], "99,100051");
+    EXPECT_EQ(r.lines[8], "2"); // (225, 205) lies in the boxes from 210 and from 220
+    EXPECT_EQ(r.lines[9], "99,100052,100051");
+    EXPECT_EQ(r.lines[10], "3");
+    EXPECT_EQ(r.lines[12], "2"); // (231, 201) lies in the boxes from 220 and 230
+    EXPECT_EQ(r.lines[13], "99,100050,100052");
+    EXPECT_EQ(r.lines[14], "0");
+    EXPECT_EQ(r.lines[15], "99");
+    g_GameListServices = GameListServices{};
+}
+
+TEST_F(GameGeometry, CollisionListWithABadListIdSearchesNothing) {
+    EXPECT_EQ(CallError("collision_point_list", {0, 0, -3, 0, 0, 77, 1}), "Data structure with index does not exist.");
+    EXPECT_EQ(CallError("instance_place_list", {0, 0, -3, 77, 0}), "Data structure with index does not exist.");
 }
 
 TEST_F(GameGeometry, CreateOnAMissingLayerNameIsAnError) {
