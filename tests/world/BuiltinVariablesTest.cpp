@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "WorldFixture.h"
 #include "value/Error.h"
@@ -566,6 +567,23 @@ TEST_F(BuiltinVarTest, EventAndTimeComeFromTheirOwners) {
     EXPECT_EQ(Real("room_speed"), 59.7);
     EXPECT_EQ(room->speed, 30);
     g_NewerRuntimeMode = false;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BuiltinVarTest, TheTableHoldsAtMostItsCapacity) {
+    std::vector<std::string> names;
+    for (int i = Variable_BuiltIn_Count(); i < BUILTIN_VARIABLE_CAPACITY + 3; ++i) names.push_back("extra_" + std::to_string(i));
+    for (const std::string& n : names) Variable_BuiltIn_Add(n.c_str(), Variable_BuiltIn_Entry(0)->getter, nullptr);
+    EXPECT_EQ(Variable_BuiltIn_Count(), BUILTIN_VARIABLE_CAPACITY); // the rest was refused with a message
+    EXPECT_EQ(Variable_BuiltIn_Find(("extra_" + std::to_string(BUILTIN_VARIABLE_CAPACITY - 1)).c_str()),
+              BUILTIN_VARIABLE_CAPACITY - 1);
+    EXPECT_EQ(Variable_BuiltIn_Find(("extra_" + std::to_string(BUILTIN_VARIABLE_CAPACITY)).c_str()), -1);
+    RValue r = RValue_MakeUnset(); // the last entry is served, ids past the table are refused
+    EXPECT_TRUE(Variable_BuiltIn_Get(inst, BUILTIN_VARIABLE_CAPACITY - 1, VARIABLE_NO_INDEX, &r));
+    EXPECT_FALSE(Variable_BuiltIn_Get(inst, BUILTIN_VARIABLE_CAPACITY, VARIABLE_NO_INDEX, &r));
 }
 
 } // namespace
