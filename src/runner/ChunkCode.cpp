@@ -210,18 +210,40 @@ bool FUNC_Load(const uint8_t* p, uint32_t size, const uint8_t* image) {
   return true;
 }
 
+unsigned Code_NewOpcodeOfOld(unsigned old) {
+  old &= 0x1F;
+  if (old == 0) return 0;
+  if (old <= 16) return old + 4;
+  if (old <= 22) return 21;
+  if (old <= 30) return old - 1;
+  return 31;
+}
+
+bool Code_OldWordOfNew(uint32_t w, uint32_t* oldWord) {
+  const unsigned now = (w >> 24) & 0x1F;
+  unsigned old;
+  if (now == 0 || now == 31) old = now;
+  else if (now >= 5 && now <= 20) old = now - 4;
+  else if (now >= 22 && now <= 29) old = now + 1;
+  else if (now == 21) {
+    // The comparison kind travels in the opcode: old = 16 + kind, and the reader puts the top byte
+    // minus 16 back into bits 8-15, so the kind field is that value and the top three bits stay clear.
+    const unsigned kind = (w >> 8) & 0xFF;
+    if (kind < 1 || kind > 6 || (w >> 29) != 0) return false;
+    old = 16 + kind;
+  } else {
+    return false;
+  }
+  *oldWord = (w & ~(0x1Fu << 24)) | (old << 24);
+  return true;
+}
+
 void Code_TranslateOldOpcodes(uint8_t* code, uint32_t length) {
   uint32_t pc = 0;
   while (pc + 4 <= length) {
     uint32_t w = Image_ReadU32(code + pc);
     uint32_t next = pc + VM_WordLength(w);
-    unsigned old = (w >> 24) & 0x1F;
-    unsigned now;
-    if (old == 0) now = 0;
-    else if (old <= 16) now = old + 4;
-    else if (old <= 22) now = 21;
-    else if (old <= 30) now = old - 1;
-    else now = 31;
+    unsigned now = Code_NewOpcodeOfOld((w >> 24) & 0x1F);
     uint32_t top = w >> 24;
     w = (w & ~(0x1Fu << 24)) | (now << 24);
     if (now == 21) w = (w & ~0xFF00u) | (((top - 16) & 0xFF) << 8);

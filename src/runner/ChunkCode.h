@@ -28,6 +28,11 @@ bool FUNC_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
 bool Code_LoadChunk(const uint8_t* payload, uint32_t size, const uint8_t* image);
 // The older layout's opcode rewrite, in place over `length` bytes of code.
 void Code_TranslateOldOpcodes(uint8_t* code, uint32_t length);
+// The handler index an older-layout opcode (bits 24-28) becomes.
+unsigned Code_NewOpcodeOfOld(unsigned old);
+// The older-layout form of an instruction word (the game-file tool writes that layout); false when the
+// handler has no older form (push.l, push.g, push.b, push.i, popz) or a comparison kind is not 1 to 6.
+bool Code_OldWordOfNew(uint32_t word, uint32_t* oldWord);
 
 // GLOB and QVEN lists: code indices.
 void GLOB_Load(const uint8_t* payload, uint32_t size);

@@ -1,6 +1,7 @@
 // GameValidate.cpp: structural validation of a game data file before any reader touches it.
 #include "runner/GameValidate.h"
 
+#include "runner/ChunkCode.h"
 #include "runner/GameData.h"
 #include "runner/Header.h"
 #include "vm/CodeImageReader.h"
@@ -237,7 +238,8 @@ private:
         return false;
       }
       if ((w & VM_WORD_OPERAND) && VM_OperandSize(VM_WordType1(w)) == 4) {
-        unsigned op = VM_WordIndex(w);
+        // Older-layout code is still in its own opcode numbering here (the reader rewrites it later).
+        unsigned op = newer ? VM_WordIndex(w) : Code_NewOpcodeOfOld(VM_WordIndex(w));
         unsigned t = VM_WordType1(w);
         if ((op == VM_OP_PUSH && t == VM_T_VAR) || op == VM_OP_PUSHLOC || op == VM_OP_PUSHGLB ||
             op == VM_OP_PUSHBLTN || op == VM_OP_POP)

@@ -248,7 +248,19 @@ private:
     if (k == "gameid") return Want(line, t, 2) && U32(line, t[1], &d.gameId);
     if (k == "version") {
       if (!Want(line, t, 2) || !U32(line, t[1], &d.version)) return false;
-      if (d.version < 15 || d.version > 255) return b.Error(line, "the tool writes header versions 15 to 255");
+      if (d.version < 1 || d.version > 255) return b.Error(line, "header versions run from 1 to 255");
+      return true;
+    }
+    if (k == "header") {
+      if (!Want(line, t, 2)) return false;
+      if (t[1] != "GEN8" && t[1] != "GEN7" && t[1] != "GENL") return b.Error(line, "header takes GEN8, GEN7 or GENL");
+      d.headerTag = t[1];
+      return true;
+    }
+    if (k == "optnlayout") {
+      if (!Want(line, t, 2)) return false;
+      if (t[1] != "old" && t[1] != "new") return b.Error(line, "optnlayout takes old or new");
+      d.olderOptions = t[1] == "old";
       return true;
     }
     if (k == "runtime") return Want(line, t, 2) && U32(line, t[1], &d.runtime);
@@ -340,7 +352,8 @@ void WriteChunks(GameBuild& b, bool* ok) {
   b.PutU32(0);
   for (const GameChunkWriter& w : GameWriter_ChunkWriters()) {
     size_t header = b.Pos();
-    b.PutBytes(w.tag, 4);
+    // The header chunk may carry one of its older tags.
+    b.PutBytes(w.write == GameWriter_GEN8 ? b.desc.headerTag.c_str() : w.tag, 4);
     b.PutU32(0);
     if (!w.write(b)) {
       *ok = false;

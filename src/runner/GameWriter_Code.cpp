@@ -2,6 +2,10 @@
 // and game-end writers, and the occurrence chains that tie names to the code.
 #include "runner/GameWriter.h"
 
+#include "runner/ChunkCode.h"
+#include "vm/Disasm.h"
+#include "vm/Instruction.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -22,6 +26,9 @@ struct VarTable {
   std::vector<std::vector<int>> localsByCode;  // indices of the locals each code uses
 };
 
+// Header versions 14 and below use the older code layout (CODE, VARI and FUNC entries, opcodes).
+bool OlderLayout(const GameBuild& b) { return b.desc.version <= 14; }
+
 int IndexOf(std::vector<std::string>& v, const std::string& name) {
   auto it = std::find(v.begin(), v.end(), name);
   if (it != v.end()) return int(it - v.begin());
@@ -37,7 +44,8 @@ VarTable BuildVariables(const GameBuild& b) {
   for (size_t c = 0; c < b.desc.codes.size(); ++c) {
     const GameCodeDesc& code = b.desc.codes[c];
     for (const AsmVarRef& ref : code.asmResult.varRefs) {
-      auto key = std::make_pair(ref.name, ref.vkind);
+      // The older layout has no scope kinds: one entry per name.
+      auto key = std::make_pair(ref.name, OlderLayout(b) ? 0 : ref.vkind);
       auto it = byKey.find(key);
       size_t e;
       if (it == byKey.end()) {
@@ -115,7 +123,44 @@ bool GameWriter_STRG(GameBuild& b) {
   return true;
 }
 
+namespace {
+// Older layout: every code entry is {name, length, code}, the code in the older opcode numbering.
+bool WriteOlderCode(GameBuild& b) {
+  std::vector<GameCodeDesc>& codes = b.desc.codes;
+  b.PutU32(uint32_t(codes.size()));
+  const size_t table = b.Pos();
+  for (size_t i = 0; i < codes.size(); ++i) b.PutU32(0);
+  for (size_t i = 0; i < codes.size(); ++i) {
+    GameCodeDesc& c = codes[i];
+    b.Align4();
+    c.entryOffset = uint32_t(b.Pos());
+    b.SetU32(table + 4 * i, c.entryOffset);
+    b.PutStringRef(c.name);
+    const std::vector<uint8_t>& code = c.asmResult.bytes;
+    b.PutU32(uint32_t(code.size()));
+    c.codeOffset = uint32_t(b.Pos());
+    b.PutBytes(code.data(), code.size());
+    for (uint32_t pc = 0; pc + 4 <= code.size();) {
+      uint32_t w;
+      std::memcpy(&w, code.data() + pc, 4);
+      uint32_t older;
+      if (!Code_OldWordOfNew(w, &older)) {
+        std::string text;
+        VM_DisasmInstruction(code.data(), uint32_t(code.size()), pc, &text);
+        return b.Error(c.line, "in code '" + c.name + "': the instruction at " + std::to_string(pc) +
+                                   " has no form in the older layout (header version 14 and below): " +
+                                   text.substr(text.find(" : ") + 3));
+      }
+      b.SetU32(c.codeOffset + pc, older);
+      pc += VM_WordLength(w);
+    }
+  }
+  return true;
+}
+}  // namespace
+
 bool GameWriter_CODE(GameBuild& b) {
+  if (OlderLayout(b)) return WriteOlderCode(b);
   std::vector<GameCodeDesc>& codes = b.desc.codes;
   const int locals = LocalCount(b);
   b.PutU32(uint32_t(codes.size()));
@@ -143,6 +188,28 @@ bool GameWriter_CODE(GameBuild& b) {
 
 bool GameWriter_VARI(GameBuild& b) {
   VarTable t = BuildVariables(b);
+  if (OlderLayout(b)) {
+    // Entries of {name, count, first instruction} to the end of the payload; the link is the low 29 bits
+    // of each operand. A payload under 32 bytes reads as "no variables", so one or two names cannot be
+    // written in this layout.
+    if (!t.entries.empty() && t.entries.size() < 3)
+      return b.Error(0, "the older layout reads a VARI of fewer than three names as none: name at least three");
+    for (const VarEntry& v : t.entries) {
+      b.PutStringRef(v.name);
+      b.PutU32(uint32_t(v.sites.size()));
+      b.PutU32(v.sites.empty() ? 0 : v.sites[0]);
+      for (size_t k = 0; k < v.sites.size(); ++k) {
+        const size_t operand = v.sites[k] + 4;
+        const uint32_t word = ReadFileU32(b, operand);
+        if (word & 0x18000000u)
+          return b.Error(0, "variable '" + v.name + "': flag bits 27-28 of its reference cannot travel in the older layout");
+        uint32_t link = k + 1 < v.sites.size() ? v.sites[k + 1] - v.sites[k] : 0;
+        if (link >= (1u << 27)) return b.Error(0, "variable '" + v.name + "': occurrences too far apart");
+        b.SetU32(operand, (word & 0xE0000000u) | link);
+      }
+    }
+    return true;
+  }
   b.PutU32(uint32_t(t.slots.size()));   // global variables
   b.PutU32(uint32_t(t.slots.size()));   // instance variables
   b.PutU32(uint32_t(t.locals.size()));  // largest number of locals
@@ -157,6 +224,9 @@ bool GameWriter_VARI(GameBuild& b) {
       const size_t operand = v.sites[k] + 4;
       uint32_t link = k + 1 < v.sites.size() ? v.sites[k + 1] - v.sites[k] : 0;
       if (link >= (1u << 27)) return b.Error(0, "variable '" + v.name + "': occurrences too far apart");
+      // Bit 27 is both a kept flag bit and the top of the 28-bit link: it must be clear here.
+      if (ReadFileU32(b, operand) & 0x08000000u)
+        return b.Error(0, "variable '" + v.name + "': flag bit 27 of its reference cannot travel with the chain");
       b.SetU32(operand, (ReadFileU32(b, operand) & 0xF8000000u) | link);
     }
   }
@@ -192,6 +262,19 @@ bool GameWriter_FUNC(GameBuild& b) {
       }
       it->second.push_back(c.codeOffset + r.offset + 4);
     }
+  }
+  if (OlderLayout(b)) {
+    // Entries of {name, count, first instruction} to the end of the payload; each call's operand holds
+    // the distance from its instruction to the next one; no code-locals block.
+    for (auto& f : funcs) {
+      std::sort(f.second.begin(), f.second.end());
+      b.PutStringRef(f.first);
+      b.PutU32(uint32_t(f.second.size()));
+      b.PutU32(f.second.empty() ? 0 : f.second[0] - 4);
+      for (size_t k = 0; k < f.second.size(); ++k)
+        b.SetU32(f.second[k], k + 1 < f.second.size() ? f.second[k + 1] - f.second[k] : 0);
+    }
+    return true;
   }
   b.PutU32(uint32_t(funcs.size()));
   for (auto& f : funcs) {
