@@ -16,6 +16,12 @@
 
 namespace {
 
+// The built-in families above the runner may register fuller forms of some of these names first (selectors,
+// references); a name already in the table keeps its first routine.
+void Add(const char* name, TRoutine routine, int argc) {
+    if (Function_FindBuiltin(name) < 0) Function_Add(name, routine, argc, false);
+}
+
 #define QV_FN(name) void name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 
 constexpr double NOONE = -4;
@@ -163,49 +169,49 @@ QV_FN(F_MoveTowardsPoint) {
 QV_FN(F_MoveSnap) { Command_MoveSnap(SelfInstance(self), F(args, argc, 0), F(args, argc, 1)); }
 
 void RegisterGameFunctions() {
-    Function_Add("room_goto", F_RoomGoto, 1, false);
-    Function_Add("room_goto_next", F_RoomGotoNext, 0, false);
-    Function_Add("room_goto_previous", F_RoomGotoPrevious, 0, false);
-    Function_Add("room_restart", F_RoomRestart, 0, false);
-    Function_Add("game_restart", F_GameRestart, 0, false);
-    Function_Add("game_end", F_GameEnd, -1, false);
+    Add("room_goto", F_RoomGoto, 1);
+    Add("room_goto_next", F_RoomGotoNext, 0);
+    Add("room_goto_previous", F_RoomGotoPrevious, 0);
+    Add("room_restart", F_RoomRestart, 0);
+    Add("game_restart", F_GameRestart, 0);
+    Add("game_end", F_GameEnd, -1);
 }
 
 void RegisterInteractionFunctions() {
-    Function_Add("instance_create", F_InstanceCreate, 3, false);
-    Function_Add("instance_create_depth", F_InstanceCreateDepth, -1, false);
-    Function_Add("instance_create_layer", F_InstanceCreateLayer, -1, false);
-    Function_Add("instance_destroy", F_InstanceDestroy, -1, false);
-    Function_Add("instance_exists", F_InstanceExists, 1, false);
-    Function_Add("instance_number", F_InstanceNumber, 1, false);
-    Function_Add("instance_nearest", F_InstanceNearest, 3, false);
-    Function_Add("instance_furthest", F_InstanceFurthest, 3, false);
-    Function_Add("instance_change", F_InstanceChange, 2, false);
-    Function_Add("instance_place", F_InstancePlace, 3, false);
-    Function_Add("instance_position", F_InstancePosition, 3, false);
-    Function_Add("position_change", F_PositionChange, 4, false);
-    Function_Add("position_destroy", F_PositionDestroy, 2, false);
-    Function_Add("position_empty", F_PositionEmpty, 2, false);
-    Function_Add("position_meeting", F_PositionMeeting, 3, false);
-    Function_Add("place_meeting", F_PlaceMeeting, 3, false);
-    Function_Add("place_empty", F_PlaceEmpty, -1, false);
-    Function_Add("place_free", F_PlaceFree, 2, false);
-    Function_Add("collision_point", F_CollisionPoint, 5, false);
-    Function_Add("collision_rectangle", F_CollisionRectangle, 7, false);
-    Function_Add("collision_line", F_CollisionLine, 7, false);
-    Function_Add("collision_circle", F_CollisionCircle, 6, false);
-    Function_Add("collision_ellipse", F_CollisionEllipse, 7, false);
-    Function_Add("move_contact_solid", F_MoveContactSolid, 2, false);
-    Function_Add("move_contact_all", F_MoveContactAll, 2, false);
-    Function_Add("move_outside_solid", F_MoveOutsideSolid, 2, false);
-    Function_Add("move_outside_all", F_MoveOutsideAll, 2, false);
-    Function_Add("move_bounce_solid", F_MoveBounceSolid, 1, false);
-    Function_Add("move_bounce_all", F_MoveBounceAll, 1, false);
-    Function_Add("move_towards_point", F_MoveTowardsPoint, 3, false);
-    Function_Add("move_snap", F_MoveSnap, 2, false);
+    Add("instance_create", F_InstanceCreate, 3);
+    Add("instance_create_depth", F_InstanceCreateDepth, -1);
+    Add("instance_create_layer", F_InstanceCreateLayer, -1);
+    Add("instance_destroy", F_InstanceDestroy, -1);
+    Add("instance_exists", F_InstanceExists, 1);
+    Add("instance_number", F_InstanceNumber, 1);
+    Add("instance_nearest", F_InstanceNearest, 3);
+    Add("instance_furthest", F_InstanceFurthest, 3);
+    Add("instance_change", F_InstanceChange, 2);
+    Add("instance_place", F_InstancePlace, 3);
+    Add("instance_position", F_InstancePosition, 3);
+    Add("position_change", F_PositionChange, 4);
+    Add("position_destroy", F_PositionDestroy, 2);
+    Add("position_empty", F_PositionEmpty, 2);
+    Add("position_meeting", F_PositionMeeting, 3);
+    Add("place_meeting", F_PlaceMeeting, 3);
+    Add("place_empty", F_PlaceEmpty, -1);
+    Add("place_free", F_PlaceFree, 2);
+    Add("collision_point", F_CollisionPoint, 5);
+    Add("collision_rectangle", F_CollisionRectangle, 7);
+    Add("collision_line", F_CollisionLine, 7);
+    Add("collision_circle", F_CollisionCircle, 6);
+    Add("collision_ellipse", F_CollisionEllipse, 7);
+    Add("move_contact_solid", F_MoveContactSolid, 2);
+    Add("move_contact_all", F_MoveContactAll, 2);
+    Add("move_outside_solid", F_MoveOutsideSolid, 2);
+    Add("move_outside_all", F_MoveOutsideAll, 2);
+    Add("move_bounce_solid", F_MoveBounceSolid, 1);
+    Add("move_bounce_all", F_MoveBounceAll, 1);
+    Add("move_towards_point", F_MoveTowardsPoint, 3);
+    Add("move_snap", F_MoveSnap, 2);
 }
 
-void RegisterFileFunctions() { Function_Add("zip_unzip", F_ZipUnzip, 2, false); }
+void RegisterFileFunctions() { Add("zip_unzip", F_ZipUnzip, 2); }
 
 } // namespace
 

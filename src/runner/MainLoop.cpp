@@ -23,6 +23,7 @@
 #include "runner/Timeline.h"
 #include "value/DisplayText.h"
 #include "vm/RuntimeError.h"
+#include "world/BuiltinVariables.h"
 #include "world/ObjectDef.h"
 #include "world/Room.h"
 #include "world/WorldServices.h"
@@ -204,6 +205,19 @@ bool PrepareResetGlobals() {
     Run_ResetGameGlobals();
     return true;
 }
+// What the built-in variables read of the frame loop: `room` and its setter, the running event, async_load,
+// delta_time and fps.
+int RoomIndexService() { return Run_RoomIndex; }
+void CurrentEventService(int* type, int* number, int* object, int* action) {
+    *type = event_type;
+    *number = event_number;
+    *object = event_object;
+    *action = -1;
+}
+double AsyncLoadService() { return double(async_load); }
+double DeltaTimeService() { return double(Run_DeltaTime); }
+double FpsService() { return double(Run_Fps); }
+
 bool FreeCarried() {
     Run_FreeCarriedInstances();
     Async_Clear();
@@ -219,6 +233,13 @@ void FrameLoop_Install() {
     g_RunLoopHooks.endGame = Run_EndGameNow;
     CollisionTree_Install();
     g_World.performEvent = PerformEventService;
+    g_BuiltinVariableServices.roomIndex = RoomIndexService;
+    g_BuiltinVariableServices.gotoRoom = Command_GotoRoom;
+    g_BuiltinVariableServices.performAll = Event_PerformAll;
+    g_BuiltinVariableServices.currentEvent = CurrentEventService;
+    g_BuiltinVariableServices.asyncLoad = AsyncLoadService;
+    g_BuiltinVariableServices.deltaTime = DeltaTimeService;
+    g_BuiltinVariableServices.fps = FpsService;
     RuntimeError_SetEndGameHook(ErrorEndsGame);
     ErrorNameHooks names;
     names.objectName = Object_GetName;

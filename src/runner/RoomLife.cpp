@@ -15,6 +15,7 @@
 #include "vm/Code.h"
 #include "vm/RuntimeError.h"
 #include "vm/Script.h"
+#include "world/BuiltinVariables.h"
 #include "world/Instance.h"
 #include "world/InstanceList.h"
 #include "world/ObjectDef.h"
@@ -313,6 +314,10 @@ void Run_FreeCarriedInstances() {
 }
 
 void Run_ResetGameGlobals() {
+    g_GameVariables.score = 0;
+    g_GameVariables.lives = -1;
+    g_GameVariables.cursorSprite = -1;
+    g_GameVariables.transitionKind = 0;
     Run_StepCounter = 0;
     if (g_GameHeader.newerRuntime && g_GameHeader.gameSpeed > 0) FrameClock_SetSpeed(&g_FrameClock, g_GameHeader.gameSpeed);
 }

@@ -11,16 +11,16 @@
 #include "value/Error.h"
 #include "vm/Code.h"
 #include "vm/Script.h"
+#include "world/BuiltinVariables.h"
 #include "world/Room.h"
 
 namespace {
 bool s_GameEndRunning = false;
-int s_TransitionKind = 0;
 } // namespace
 
 void Command_GotoRoom(int room) {
     PendingRoom = room;
-    s_TransitionKind = 0;
+    g_GameVariables.transitionKind = 0;
     if (!Room_Exists(room)) {
         Runtime_Error("Unexisting room number: %d", room);
         PendingRoom = ROOM_PENDING_ABORT;

@@ -25,6 +25,11 @@ int ScriptArgument(const RValue* args, int argc, int i) {
     return Arg_GetInt32(args, argc, i);
 }
 
+// A name already in the table keeps its first routine.
+void Add(const char* name, TRoutine routine, int argc) {
+    if (Function_FindBuiltin(name) < 0) Function_Add(name, routine, argc, false);
+}
+
 TL_BUILTIN(F_TimelineAdd) { result = RValue_MakeReal(TimeLine_Add()); }
 
 TL_BUILTIN(F_TimelineDelete) { result = RValue_MakeBool(TimeLine_Delete(Arg_GetInt32(args, argc, 0))); }
@@ -63,16 +68,16 @@ TL_BUILTIN(F_TimelineMaxMoment) {
 TL_BUILTIN(F_TimelineMomentAdd) { DebugConsole->Output("timeline_moment_add :: deprecated function\n"); }
 
 void RegisterTimelineFunctions() {
-    Function_Add("timeline_add", F_TimelineAdd, 0, false);
-    Function_Add("timeline_delete", F_TimelineDelete, 1, false);
-    Function_Add("timeline_clear", F_TimelineClear, 1, false);
-    Function_Add("timeline_exists", F_TimelineExists, 1, false);
-    Function_Add("timeline_get_name", F_TimelineGetName, 1, false);
-    Function_Add("timeline_moment_clear", F_TimelineMomentClear, 2, false);
-    Function_Add("timeline_moment_add", F_TimelineMomentAdd, -1, false);
-    Function_Add("timeline_moment_add_script", F_TimelineMomentAddScript, 3, false);
-    Function_Add("timeline_size", F_TimelineSize, 1, false);
-    Function_Add("timeline_max_moment", F_TimelineMaxMoment, 1, false);
+    Add("timeline_add", F_TimelineAdd, 0);
+    Add("timeline_delete", F_TimelineDelete, 1);
+    Add("timeline_clear", F_TimelineClear, 1);
+    Add("timeline_exists", F_TimelineExists, 1);
+    Add("timeline_get_name", F_TimelineGetName, 1);
+    Add("timeline_moment_clear", F_TimelineMomentClear, 2);
+    Add("timeline_moment_add", F_TimelineMomentAdd, -1);
+    Add("timeline_moment_add_script", F_TimelineMomentAddScript, 3);
+    Add("timeline_size", F_TimelineSize, 1);
+    Add("timeline_max_moment", F_TimelineMaxMoment, 1);
 }
 
 } // namespace
