@@ -240,6 +240,37 @@ TEST(JSToPrimitive, NumberHintFallsBackToToStringWhenValueOfGivesAnObject) {
     delete toString;
 }
 
+namespace {
+void ReturnNumber(RValue* result, QBObjectBase*, QBObjectBase*, int, RValue*) { *result = RValue_MakeReal(42); }
+} // namespace
+
+// Without a usable hint a "Date" asks toString first; any other object valueOf first.
+TEST(JSToPrimitive, DefaultHintOrderDependsOnTheClass) {
+    CScriptRef* valueOf = Native(ReturnNumber);
+    CScriptRef* toString = Native(ReturnText);
+    for (const char* cls : {"Date", "Object"}) {
+        QBObjectBase* obj = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+        obj->m_className = cls;
+        obj->AddObject("valueOf", valueOf, 0);
+        obj->AddObject("toString", toString, 0);
+        RValue v = RValue_MakeObject(obj), out = RValue_MakeUndefined();
+        ASSERT_EQ(F_JS_ToPrimitive(&out, &v, 5), 0) << cls;
+        if (std::strcmp(cls, "Date") == 0) {
+            EXPECT_STREQ(RValue_StringText(&out), "from toString");
+        } else {
+            EXPECT_EQ(RValue_Kind(&out), VALUE_REAL);
+            EXPECT_EQ(out.val, 42.0);
+        }
+        RValue_Free(&out);
+        // An explicit number hint asks valueOf first, whatever the class.
+        ASSERT_EQ(F_JS_ToPrimitive(&out, &v, 0), 0);
+        EXPECT_EQ(out.val, 42.0) << cls;
+        delete obj;
+    }
+    delete valueOf;
+    delete toString;
+}
+
 TEST(GlobalFunctions, IsNaNAndIsFinite) {
     RValue r;
     isNaN(&r, nullptr, nullptr, 0, nullptr);
