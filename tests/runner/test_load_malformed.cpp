@@ -100,7 +100,7 @@ TEST_F(LoaderTest, DescriptionMistakesNameTheirLine) {
       {"game \"g\"\ncode c\n  push.i 1\n", "line 2: 'code' block without 'end'"},
       {"game \"g\"\ncode c\n  push.i 1\n  bogus.i\nend\n", "line 4: in code 'c': unknown instruction"},
       {"game \"g\"\nscript s nothere\n", "unknown code 'nothere'"},
-      {"game \"g\"\nversion 14\n", "line 2: the tool writes header versions 15"},
+      {"game \"g\"\nversion 256\n", "line 2: header versions run from 1 to 255"},
       {"game \"g\"\noption loud on\n", "unknown option 'loud'"},
   };
   for (const Case& c : cases) {
