@@ -408,6 +408,35 @@ TEST(GameBuiltins, CollisionListsAppendInSearchOrDistanceOrder) {
     g_GameListServices = GameListServices{};
 }
 
+// Path 0: a straight line from (0, 0) to (100, 0), point speed 100.
+void StraightPath(const void*, float f, float* x, float* y, float* speed) {
+    *x = 100 * f;
+    *y = 0;
+    *speed = 100;
+}
+bool PathGet(int index, WorldPath* out) {
+    if (index != 0) return false;
+    *out = WorldPath{nullptr, 100.0f, StraightPath};
+    return true;
+}
+
+TEST(GameBuiltins, PathsOnTheCallingInstance) {
+    // At speed 10 along path 0: P1 in absolute placement (it jumps to the path's start), P2 relative to where it
+    // stands, P3 starts a relative path and at once ends it (it stays). Each reports its x in its step, before the
+    // motion.
+    std::string g = Code("p1_create", Do("path_start", {0, 10, 0, 1}));
+    g += Code("p2_create", Do("path_start", {0, 10, 0, 0}));
+    g += Code("p3_create", Do("path_start", {0, 10, 0, 0}) + Do("path_end"));
+    g += Code("p_report", Say("t_x"));
+    g += Objects("");
+    for (const char* n : {"1", "2", "3"})
+        g += std::string("object objP") + n + "\n  event create p" + n + "_create\n  event step 0 p_report\nend\n";
+    const std::string instances = std::string(kInstances) + "  instance objP1 50 50\n  instance objP2 50 50\n" +
+                                  "  instance objP3 70 70\n";
+    const RunResult r = RunGame(Game(g, instances), 3, "", [] { g_World.pathGet = PathGet; });
+    EXPECT_EQ(Joined(r.lines), "0|50|70|10|60|70|20|70|70");
+}
+
 TEST_F(GameGeometry, CollisionListWithABadListIdSearchesNothing) {
     EXPECT_EQ(CallError("collision_point_list", {0, 0, -3, 0, 0, 77, 1}), "Data structure with index does not exist.");
     EXPECT_EQ(CallError("instance_place_list", {0, 0, -3, 77, 0}), "Data structure with index does not exist.");
