@@ -65,9 +65,15 @@ void DropInstanceElement(CRoom* room, RoomLayers* state, CLayerInstanceElement* 
     Layer_FreeElement(e);
 }
 
-// Instance ids of persistent instances carried out of a room, with the name of their layer (empty: dynamic).
-std::unordered_map<int, std::string>& CarriedLayers() {
-    static auto* carried = new std::unordered_map<int, std::string>();
+// Persistent instances carried out of a room, by id: the instance and the name of its layer (empty: dynamic).
+// A record serves only the instance it was made for, and every record goes when a game's data is loaded again,
+// so an instance of a later game with the same id never finds one.
+struct CarriedLayer {
+    const CInstance* instance;
+    std::string name;
+};
+std::unordered_map<int, CarriedLayer>& CarriedLayers() {
+    static auto* carried = new std::unordered_map<int, CarriedLayer>();
     return *carried;
 }
 
@@ -222,8 +228,12 @@ void Layer_AddInstance(CRoom* room, CInstance* inst) {
     RoomLayers* state = Room_Layers(room);
     // A persistent instance arriving from another room goes to the layer of the name it had there.
     auto carried = CarriedLayers().find(inst->id);
+    if (carried != CarriedLayers().end() && carried->second.instance != inst) {
+        CarriedLayers().erase(carried);
+        carried = CarriedLayers().end();
+    }
     if (carried != CarriedLayers().end()) {
-        std::string name = carried->second;
+        std::string name = carried->second.name;
         CarriedLayers().erase(carried);
         inst->layer = -1;
         // What the room had for that id goes: the element of its data, or the element of the instance that kept
@@ -376,8 +386,10 @@ void Layer_MoveDeactivatedToBack(CLayer* layer) {
 void Layer_RememberCarriedLayer(CRoom* room, CInstance* inst) {
     if (!inst) return;
     CLayer* layer = Room_FindLayerById(room, inst->layer);
-    CarriedLayers()[inst->id] = (layer && !layer->dynamic && layer->name) ? layer->name : "";
+    CarriedLayers()[inst->id] = CarriedLayer{inst, (layer && !layer->dynamic && layer->name) ? layer->name : ""};
 }
+
+void Layer_ForgetCarriedLayers() { CarriedLayers().clear(); }
 
 // ---- scripts ---------------------------------------------------------------------------------------------------
 

@@ -307,6 +307,7 @@ void SpriteElement_SetImageIndex(CLayerSpriteElement* element, float index);
 
 // Names of the layers of persistent instances carried to the next room (kept by id until they arrive).
 void Layer_RememberCarriedLayer(CRoom* room, CInstance* inst);
+void Layer_ForgetCarriedLayers(); // a game's data is (re)loaded
 
 // Fills the world's, the frame loop's and the built-in variables' layer hooks. Called once at start-up.
 void Layers_Install();

@@ -5,6 +5,7 @@
 #include "foundation/Console.h"
 #include "layers/Layers.h"
 #include "runner/FrameStep.h"
+#include "runner/GameData.h"
 #include "vm/CodeImageReader.h"
 #include "world/BuiltinVariables.h"
 #include "world/Instance.h"
@@ -84,4 +85,5 @@ void Layers_Install() {
     g_FrameStepHooks.roomStartLayers = Room_StartLayerElements;
     g_FrameStepHooks.roomEndLayers = Room_EndLayerElements;
     g_BuiltinVariableServices.layerExists = LayerExists;
+    GameData_AddResetHook(Layer_ForgetCarriedLayers);
 }

@@ -611,6 +611,44 @@ TEST_F(LayersTest, CarriedInstanceReplacesTheElementTheNextRoomHadForItsId) {
     Run_Room = &room;
 }
 
+TEST_F(LayersTest, ACarriedLayerNameServesOnlyItsOwnInstanceAndGoesWithTheGame) {
+    CLayer* named = Layer_Create(&room, 20, "Actors");
+    CInstance* carried = room.CreateInstanceOnLayer(0, 0, named->id, -1);
+    Run_CarriedInstances = {carried};
+    Room_EndLayerElements(&room);
+    Run_CarriedInstances.clear();
+
+    // Another instance with the same id (one of a later game, say) does not take the name.
+    CRoom next;
+    Run_Room = &next;
+    auto* other = new CInstance(0, 0, carried->id, -1, true);
+    other->depth = 30;
+    next.AddInstance(other);
+    CLayer* placed = Room_FindLayerById(&next, other->layer);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_TRUE(placed->dynamic);
+    EXPECT_EQ(Room_FindLayerByName(&next, "Actors"), nullptr);
+    next.DeleteAllInstances();
+
+    // Records go when a game's data is loaded again.
+    Run_Room = &room;
+    Run_CarriedInstances = {carried};
+    Layer_RemoveInstance(&room, carried); // not on a layer any more: nothing recorded
+    carried->flags |= INSTANCE_ON_LAYER;
+    Layer_RememberCarriedLayer(&room, carried);
+    Run_CarriedInstances.clear();
+    Layer_ForgetCarriedLayers();
+    carried->flags &= ~INSTANCE_ON_LAYER;
+    CRoom third;
+    Run_Room = &third;
+    carried->layer = -1;
+    Layer_AddInstance(&third, carried);
+    ASSERT_NE(Room_FindLayerById(&third, carried->layer), nullptr);
+    EXPECT_TRUE(Room_FindLayerById(&third, carried->layer)->dynamic);
+    Layer_RemoveInstance(&third, carried);
+    Run_Room = &room;
+}
+
 TEST_F(LayersTest, PoolsRecycleRecordsAtTheirDefaults) {
     const int before = LayerPools_FreeCount(LAYER_ELEMENT_SPRITE);
     CLayerSpriteElement* s = Layer_NewSpriteElement();
