@@ -1,0 +1,167 @@
+// Tests of the per-instance frame work and the instance commands through built games: alarms, animation,
+// creating and destroying, the nearest and furthest instance, moving to contact, bouncing and snapping.
+#include "frame_test_helpers.h"
+
+#include "runner/InstanceCommands.h"
+
+using namespace frametest;
+
+namespace {
+
+void Print(const char* fmt, double a) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, fmt, a);
+    Current().lines.push_back(buf);
+}
+void F_ImageSpeed(RValue&, CInstance* self, CInstance*, int argc, RValue* args) {
+    self->image_speed = Arg_GetFloat(args, argc, 0);
+}
+void F_PrintImage(RValue&, CInstance* self, CInstance*, int, RValue*) { Print("image %g", self->image_index); }
+void F_PrintAlarm(RValue&, CInstance* self, CInstance*, int argc, RValue* args) {
+    Print("alarm %g", self->alarm[Arg_GetInt32(args, argc, 0)]);
+}
+void F_PrintXY(RValue&, CInstance* self, CInstance*, int, RValue*) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%g,%g", double(self->x), double(self->y));
+    Current().lines.push_back(buf);
+}
+void F_PrintSpeed(RValue&, CInstance* self, CInstance*, int, RValue*) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "speed %g,%g", double(self->hspeed), double(self->vspeed));
+    Current().lines.push_back(buf);
+}
+// t_nearest(x, y, target) / t_furthest(...): prints the instance's x (or "none").
+void PrintFound(CInstance* i) {
+    if (i) Print("found x=%g", i->x);
+    else Current().lines.push_back("none");
+}
+void F_Nearest(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    PrintFound(Command_InstanceNearest(Arg_GetFloat(args, argc, 0), Arg_GetFloat(args, argc, 1),
+                                       Arg_GetInt32(args, argc, 2)));
+}
+void F_Furthest(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    PrintFound(Command_InstanceFurthest(Arg_GetFloat(args, argc, 0), Arg_GetFloat(args, argc, 1),
+                                        Arg_GetInt32(args, argc, 2)));
+}
+void F_Count(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    Print("count %g", Command_InstanceNumber(Arg_GetInt32(args, argc, 0)));
+}
+void RegisterInstanceBuiltins() {
+    Function_Add("t_image_speed", F_ImageSpeed, 1);
+    Function_Add("t_print_image", F_PrintImage, 0);
+    Function_Add("t_print_alarm", F_PrintAlarm, 1);
+    Function_Add("t_print_xy", F_PrintXY, 0);
+    Function_Add("t_print_speed", F_PrintSpeed, 0);
+    Function_Add("t_nearest", F_Nearest, 3);
+    Function_Add("t_furthest", F_Furthest, 3);
+    Function_Add("t_count", F_Count, 1);
+}
+
+std::string Game(const std::string& body) { return "game \"Inst\"\nroomorder 0\n" + body; }
+
+TEST(FrameInstances, AlarmsCountDownAndFire) {
+    std::string g;
+    // A: alarm 0 at 3 fires in the third alarm phase; alarm 1 at 0 goes to -1 without firing.
+    g += Code("a_create", Call("t_alarm", {0, 3}) + Call("t_alarm", {1, 0}) + Call("t_alarm", {2, 1}));
+    g += Code("a_alarm0", Say("A alarm0") + Call("t_print_alarm", {1}) + Call("game_end"));
+    g += Code("a_alarm1", Say("A alarm1 (never)"));
+    // Alarm 2 fires in frame 1 and makes B, whose alarm 0 is 1: B is not counted in the phase that made it, so it
+    // fires in frame 2.
+    g += Code("a_alarm2", Say("A alarm2") + Call("instance_create_depth", {0, 0, 0, 1}));
+    g += Code("b_create", Say("B create") + Call("t_alarm", {0, 1}));
+    g += Code("b_alarm0", Say("B alarm0"));
+    g += Code("step", Say("step"));
+    g += "object objA\n  event create a_create\n  event alarm 0 a_alarm0\n  event alarm 1 a_alarm1\n"
+         "  event alarm 2 a_alarm2\n  event step step\nend\n";
+    g += "object objB\n  event create b_create\n  event alarm 0 b_alarm0\nend\n";
+    g += "room rm0\n  instance objA 0 0\nend\n";
+    RunResult r = RunGame(Game(g), 10, RegisterInstanceBuiltins);
+    EXPECT_EQ(Joined(r.lines), "A alarm2|B create|step|B alarm0|step|A alarm0|alarm -1");
+}
+
+TEST(FrameInstances, AnimationWrapsBothWaysAndEnds) {
+    std::string g;
+    g += Code("create", Call("t_image_speed", {-1}) + Call("t_alarm", {0, 6}));
+    g += Code("step", Call("t_print_image"));
+    g += Code("anim_end", Say("animation end"));
+    g += Code("alarm", Call("game_end"));
+    // Sprite 1 has 4 frames.
+    g += "object obj sprite 1\n  event create create\n  event step step\n  event other 7 anim_end\n"
+         "  event alarm 0 alarm\nend\n";
+    g += "room rm0\n  instance obj 0 0\nend\n";
+    RunResult r = RunGame(Game(g), 10, RegisterInstanceBuiltins);
+    // 0 - 1 = -1 wraps to 3 with the event; then 2, 1, 0, and -1 again wraps to 3.
+    EXPECT_EQ(Joined(r.lines), "animation end|image 3|image 2|image 1|image 0|animation end|image 3");
+}
+
+TEST(FrameInstances, CreateInsideCreateNestsAndDestroyRunsOnce) {
+    std::string g;
+    g += Code("a_create", Say("A create begins") + Call("instance_create_depth", {0, 0, 0, 1}) + Say("A create ends"));
+    g += Code("b_precreate", Say("B precreate"));
+    g += Code("b_create", Say("B create"));
+    g += Code("a_step", Call("instance_destroy") + Call("instance_destroy") + Call("t_count", {0}) +
+                            Call("t_count", {-3}));
+    g += Code("a_destroy", Say("A destroy"));
+    g += Code("a_cleanup", Say("A cleanup"));
+    g += Code("b_step", Say("B step") + Call("game_end"));
+    g += "object objA\n  event create a_create\n  event step a_step\n  event destroy a_destroy\n"
+         "  event cleanup a_cleanup\nend\n";
+    g += "object objB\n  event precreate b_precreate\n  event create b_create\n  event step 2 b_step\nend\n";
+    g += "room rm0\n  instance objA 0 0\nend\n";
+    RunResult r = RunGame(Game(g), 10, RegisterInstanceBuiltins);
+    EXPECT_EQ(Joined(r.lines),
+              "A create begins|B precreate|B create|A create ends|A destroy|A cleanup|count 0|count 1|B step");
+}
+
+TEST(FrameInstances, NearestAndFurthest) {
+    std::string g;
+    // Instances of objP at x = 10, 30 (twice: the first in list order wins ties), 50; probe from x = 20.
+    g += Code("k_create", Call("t_nearest", {20, 0, 0}) + Call("t_furthest", {20, 0, 0}) +
+                              Call("t_nearest", {40, 0, 0}) + Call("t_nearest", {0, 0, 2}) +
+                              Call("t_nearest", {0, 0, 100001}) + Call("game_end"));
+    g += "object objP\nend\nobject objK\n  event create k_create\nend\nobject objNone\nend\n";
+    g += "room rm0\n  instance objP 10 0\n  instance objP 30 0\n  instance objP 30 5\n  instance objP 50 0\n"
+         "  instance objK 0 0\nend\n";
+    RunResult r = RunGame(Game(g), 10, RegisterInstanceBuiltins);
+    // From 20: 10 and 30 are equally near, 10 comes first; the furthest is 50. From 40: 30 (the first of the
+    // two at 30) and 50 are equally near: 30. An object without instances and an instance id give none.
+    EXPECT_EQ(Joined(r.lines), "found x=10|found x=50|found x=30|none|none");
+}
+
+TEST(FrameInstances, MoveContactBounceAndSnap) {
+    std::string g;
+    // P (16 x 16) at 0 moves right towards the solid wall at 100 with no limit: it stops touching it at 84.
+    g += Code("p_create", Call("move_contact_solid", {0, 0}) + Call("t_print_xy") +
+                              // Snapping: 84 / 16 = 5.25 -> 80; then 24 / 16 = 1.5 -> 2 (halves to even) -> 32.
+                              Call("move_snap", {16, 16}) + Call("t_print_xy") + Call("t_pos", {24, 8}) +
+                              Call("move_snap", {16, 16}) + Call("t_print_xy") + Call("t_pos", {80, 0}) +
+                              Call("t_motion", {4, 1}));
+    // Each step: bounce off solids; the wall sits right of P.
+    g += Code("p_step", Call("move_bounce_solid", {0}) + Call("t_print_speed"));
+    g += Code("p_end", Call("t_print_xy") + Call("game_end"));
+    g += "object objP sprite 0\n  event create p_create\n  event step p_step\n  event step 2 p_end\nend\n";
+    g += "object objWall sprite 0 solid\nend\n";
+    g += "room rm0 size 400 400\n  instance objWall 100 0\n  instance objP 0 0\nend\n";
+    RunResult r = RunGame(Game(g), 10, RegisterInstanceBuiltins);
+    // At 80 moving (4, 1): x + 4 = 84 is free (84..99 against 100), so nothing bounces in the step; P moves to
+    // 84, 1 in frame 1.
+    EXPECT_EQ(Joined(r.lines), "84,0|80,0|32,0|speed 4,1|84,1");
+}
+
+TEST(FrameInstances, BounceReversesTheBlockedDirection) {
+    std::string g;
+    g += Code("p_create", Call("t_motion", {4, 2}));
+    g += Code("p_step", Call("move_bounce_solid", {0}) + Call("t_print_speed"));
+    g += Code("p_end", Call("t_print_xy"));
+    g += Code("k_alarm", Call("game_end"));
+    g += Code("k_create", Call("t_alarm", {0, 3}));
+    g += "object objP sprite 0\n  event create p_create\n  event step p_step\n  event step 2 p_end\nend\n";
+    g += "object objWall sprite 0 solid\nend\n";
+    g += "object objK\n  event create k_create\n  event alarm 0 k_alarm\nend\n";
+    // The wall is at 90: P at 70 may move to 74 (covering 74..89), then 78 is blocked horizontally only.
+    g += "room rm0 size 400 400\n  instance objWall 90 0\n  instance objP 70 0\n  instance objK 0 0\nend\n";
+    RunResult r = RunGame(Game(g), 10, RegisterInstanceBuiltins);
+    EXPECT_EQ(Joined(r.lines), "speed 4,2|74,2|speed -4,2|70,4");
+}
+
+} // namespace
