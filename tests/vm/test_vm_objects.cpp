@@ -1,0 +1,319 @@
+// test_vm_objects.cpp: property get/define/delete with attributes and hooks, accessors, for-in, function objects,
+// construction with new and struct construction, instanceof, typeof and the Arguments object.
+#include <set>
+
+#include "test_vm_fixture.h"
+#include "value/ScriptRef.h"
+#include "value/VariableNames.h"
+#include "vm/JSRuntime.h"
+
+namespace {
+
+class VMObjects : public VMTest {
+protected:
+  void SetUp() override {
+    VMTest::SetUp();
+    static bool registered = false;
+    if (!registered) JS_RegisterVMBuiltins();
+    registered = true;
+    JS_InstallRuntime();
+    VM_ObjectSemantics = true;
+  }
+  void TearDown() override {
+    VM_ObjectSemantics = false;
+    VMTest::TearDown();
+  }
+  static RValue Data(double v, uint32_t flags) {
+    RValue r = RValue_MakeReal(v);
+    r.flags = flags;
+    return r;
+  }
+  static double Get(QBObjectBase* o, const char* name) {
+    RValue v;
+    return JS_GetProperty(o, &v, name) == VALUE_REAL ? v.val : -999;
+  }
+  static std::string Str(const RValue& v) {
+    const char* t = RValue_Kind(&v) == VALUE_STRING ? RValue_StringText(&v) : nullptr;
+    return t ? t : "";
+  }
+};
+
+TEST_F(VMObjects, DefineHonoursExtensibilityConfigurabilityAndWritability) {
+  QBObjectBase* o = JS_NewPlainObject();
+  RValue v = Data(1, JS_ATTR_ALL);
+  EXPECT_EQ(JS_DefineOwnProperty(o, "a", &v, false), 1);
+  EXPECT_EQ(Get(o, "a"), 1);
+  // A non-extensible object refuses a new name, and also a name whose value is undefined.
+  RValue u = RValue_MakeUndefined();
+  u.flags = JS_ATTR_ALL;
+  EXPECT_EQ(JS_DefineOwnProperty(o, "u", &u, false), 1);
+  o->m_flags &= ~OBJECT_FLAG_EXTENSIBLE;
+  RValue w = Data(2, JS_ATTR_ALL);
+  EXPECT_EQ(JS_DefineOwnProperty(o, "b", &w, false), 0);
+  EXPECT_EQ(JS_DefineOwnProperty(o, "u", &w, true), 2);  // refused, and the caller is to throw
+  o->m_flags |= OBJECT_FLAG_EXTENSIBLE;
+  // Frozen data property: the same value and flags is accepted with nothing changed, another value refused.
+  RValue frozen = Data(5, 0);
+  EXPECT_EQ(JS_DefineOwnProperty(o, "f", &frozen, false), 1);
+  RValue same = Data(5, 0);
+  EXPECT_EQ(JS_DefineOwnProperty(o, "f", &same, false), 1);
+  RValue other = Data(6, 0);
+  EXPECT_EQ(JS_DefineOwnProperty(o, "f", &other, false), 0);
+  RValue makeConfigurable = Data(5, JS_ATTR_CONFIGURABLE);
+  EXPECT_EQ(JS_DefineOwnProperty(o, "f", &makeConfigurable, false), 0);
+  EXPECT_EQ(Get(o, "f"), 5);
+  // Writable but not configurable: the value may change, the attributes may not widen.
+  RValue wnc = Data(1, JS_ATTR_WRITABLE);
+  EXPECT_EQ(JS_DefineOwnProperty(o, "g", &wnc, false), 1);
+  RValue wnc2 = Data(9, JS_ATTR_WRITABLE);
+  EXPECT_EQ(JS_DefineOwnProperty(o, "g", &wnc2, false), 1);
+  EXPECT_EQ(Get(o, "g"), 9);
+  RValue enumerable = Data(9, JS_ATTR_WRITABLE | JS_ATTR_ENUMERABLE);
+  EXPECT_EQ(JS_DefineOwnProperty(o, "g", &enumerable, false), 0);
+}
+
+TEST_F(VMObjects, GetWalksThePrototypeChainAndDeleteFollowsConfigurability) {
+  QBObjectBase* proto = JS_NewPlainObject();
+  QBObjectBase* o = JS_NewPlainObject();
+  o->m_prototype = proto;
+  RValue p = Data(3, JS_ATTR_ALL);
+  JS_DefineOwnProperty(proto, "inherited", &p, false);
+  EXPECT_EQ(Get(o, "inherited"), 3);
+  RValue own = Data(4, JS_ATTR_ALL);
+  JS_DefineOwnProperty(o, "inherited", &own, false);
+  EXPECT_EQ(Get(o, "inherited"), 4);  // the nearer object wins
+  RValue r;
+  JS_DeleteProperty(o, &r, "inherited", false);
+  EXPECT_EQ(RValue_Kind(&r), VALUE_BOOL);
+  EXPECT_EQ(r.val, 1);
+  EXPECT_EQ(Get(o, "inherited"), 3);  // the prototype's shows through again
+  RValue fixed = Data(1, JS_ATTR_WRITABLE);
+  JS_DefineOwnProperty(o, "fixed", &fixed, false);
+  JS_DeleteProperty(o, &r, "fixed", false);
+  EXPECT_EQ(r.val, 0);
+  EXPECT_EQ(Get(o, "fixed"), 1);
+  // In strict mode it is a TypeError; with no script handler anywhere it ends as the runtime error naming it.
+  std::string thrown;
+  try {
+    JS_DeleteProperty(o, &r, "fixed", true);
+  } catch (const QBQVLException& e) {
+    thrown = e.Text();
+  }
+  EXPECT_HAS(thrown, "Unable to find a handler for exception TypeError: Trying to delete a non-configurable "
+                     "variable in a strict mode script.");
+  JS_DeleteProperty(o, &r, "never_there", true);
+  EXPECT_EQ(r.val, 1);
+  // Reading an unknown name interns it.
+  EXPECT_EQ(Code_Variable_FindSlotId("first_seen_by_a_read"), -1);
+  JS_GetProperty(o, &r, "first_seen_by_a_read");
+  EXPECT_GE(Code_Variable_FindSlotId("first_seen_by_a_read"), 0);
+}
+
+// Native accessors: the getter answers 10 * the number of calls; the setter records what it was given.
+int g_getterCalls = 0;
+double g_setterGot = 0;
+void F_Getter(RValue* result, QBObjectBase*, QBObjectBase*, int, RValue*) { *result = RValue_MakeReal(10 * ++g_getterCalls); }
+void F_Setter(RValue*, QBObjectBase*, QBObjectBase*, int argc, RValue* args) { g_setterGot = argc > 0 ? args[0].val : -1; }
+
+TEST_F(VMObjects, GettersAndSettersRunThroughTheAccessorPair) {
+  QBObjectBase* o = JS_NewPlainObject();
+  QBObjectBase* pair = JS_NewAccessorPair(JS_NewFunction(F_Getter, -1, "get"), JS_NewFunction(F_Setter, -1, "set"));
+  RValue acc = RValue_MakeObject(pair);
+  acc.flags = JS_ATTR_ENUMERABLE | JS_ATTR_CONFIGURABLE;
+  ASSERT_EQ(JS_DefineOwnProperty(o, "p", &acc, false), 1);
+  g_getterCalls = 0;
+  RValue r = RValue_MakeUndefined();
+  JS_GetPropertyWithAccessor(o, &r, "p");
+  EXPECT_EQ(r.val, 10);
+  JS_GetPropertyWithAccessor(o, &r, "p");
+  EXPECT_EQ(r.val, 20);
+  RValue seven = RValue_MakeReal(7);
+  JS_PutProperty(o, "p", &seven, false);
+  EXPECT_EQ(g_setterGot, 7);
+  // A getter-only accessor: a write calls nothing and the value is dropped.
+  QBObjectBase* getOnly = JS_NewAccessorPair(JS_NewFunction(F_Getter, -1, "get"), nullptr);
+  getOnly->GetOrCreateSlot(1)->kind = VALUE_UNSET;
+  RValue acc2 = RValue_MakeObject(getOnly);
+  acc2.flags = JS_ATTR_CONFIGURABLE;
+  JS_DefineOwnProperty(o, "q", &acc2, false);
+  g_setterGot = -5;
+  JS_PutProperty(o, "q", &seven, false);
+  EXPECT_EQ(g_setterGot, -5);
+  JS_GetPropertyWithAccessor(o, &r, "q");
+  EXPECT_EQ(r.val, 30);
+  // Descriptors round-trip: an accessor descriptor gives "get" and "set".
+  RValue desc = RValue_MakeUndefined();
+  JS_FromPropertyDescriptor(&desc, &acc);
+  ASSERT_EQ(RValue_Kind(&desc), VALUE_OBJECT);
+  RValue g;
+  ASSERT_EQ(JS_GetProperty(desc.pObj, &g, "get"), VALUE_OBJECT);
+  RValue back = RValue_MakeUndefined();
+  EXPECT_EQ(JS_ToPropertyDescriptor(&back, &desc), 0);
+  EXPECT_TRUE(JS_IsAccessorValue(&back));
+  EXPECT_EQ(back.flags & JS_ATTR_CONFIGURABLE, JS_ATTR_CONFIGURABLE);
+  // A descriptor with both "value" and "get" is refused.
+  RValue bad = RValue_MakeUndefined();
+  RValue v1 = Data(1, JS_ATTR_ALL);
+  JS_DefineOwnProperty(desc.pObj, "value", &v1, false);
+  EXPECT_EQ(JS_ToPropertyDescriptor(&bad, &desc), 1);
+}
+
+TEST_F(VMObjects, ForInReportsEachVisibleEnumerableNameOnce) {
+  QBObjectBase* proto = JS_NewPlainObject();
+  QBObjectBase* o = JS_NewPlainObject();
+  o->m_prototype = proto;
+  RValue a = Data(1, JS_ATTR_ALL), b = Data(2, JS_ATTR_ALL), hidden = Data(3, JS_ATTR_WRITABLE);
+  JS_DefineOwnProperty(o, "a", &a, false);
+  JS_DefineOwnProperty(o, "b", &b, false);
+  JS_DefineOwnProperty(o, "hidden", &hidden, false);
+  JS_DefineOwnProperty(o, "[[internal]]", &a, false);
+  RValue pa = Data(10, JS_ATTR_ALL), pc = Data(30, JS_ATTR_ALL), ph = Data(3, JS_ATTR_ALL);
+  JS_DefineOwnProperty(proto, "a", &pa, false);       // shadowed by o.a: reported once
+  JS_DefineOwnProperty(proto, "c", &pc, false);       // only on the prototype
+  JS_DefineOwnProperty(proto, "hidden", &ph, false);  // same value as the non-enumerable own one: reported
+  JS_PropertyIterator* it = JS_PropertyIterator_Init(o);
+  it->walkPrototypes = true;
+  std::multiset<std::string> seen;
+  std::vector<std::string> ownOrder;
+  RValue name = RValue_MakeUndefined();
+  while (JS_PropertyIterator_Next(it, &name)) seen.insert(Str(name));
+  RValue_Free(&name);
+  delete it;
+  EXPECT_EQ(seen, (std::multiset<std::string>{"a", "b", "c", "hidden"}));
+  // The own names come in the slot map's storage order.
+  std::vector<std::string> expected;
+  for (int32_t i = 0; i < o->m_slotMap->capacity; ++i) {
+    const SlotMapEntry& e = o->m_slotMap->entries[i];
+    if (e.hash == 0 || !(e.slot->flags & JS_ATTR_ENUMERABLE)) continue;
+    std::string n = Code_Variable_Name(e.key);
+    if (n.rfind("[[", 0) != 0) expected.push_back(n);
+  }
+  it = JS_PropertyIterator_Init(o);
+  std::vector<std::string> got;
+  while (JS_PropertyIterator_Next(it, &name)) got.push_back(Str(name));
+  RValue_Free(&name);
+  delete it;
+  EXPECT_EQ(got, expected);
+  // Through the built-ins: a for-in over null runs zero times; over an object it counts its names.
+  RValue r = RunText("call.i @@Null@@ 0\ncall.i @@ForInIterator@@ 1\ncall.i @@ForInIteratorDelete@@ 1\nret.v");
+  EXPECT_EQ(RValue_Kind(&r), VALUE_UNDEFINED);
+  // Over an object literal {x: 1, y: 2}: two names, then undefined.
+  r = RunText("push.d 1\nconv.d.v\npush.s \"x\"\nconv.s.v\npush.d 2\nconv.d.v\npush.s \"y\"\nconv.s.v\n"
+              "call.i @@NewObject@@ 4\ncall.i @@ForInIterator@@ 1\npop.v.v local.it\n"
+              "push.s \"\"\nconv.s.v\npop.v.v local.names\n"
+              "loop:\npush.l.v local.it\ncall.i @@ForInIteratorGetNext@@ 1\npop.v.v local.n\n"
+              "push.l.v local.n\ncall.i @@typeof@@ 1\npush.s \"undefined\"\nconv.s.v\nset.v.v eq\nbt end\n"
+              "push.l.v local.names\npush.l.v local.n\nadd.v.v\npop.v.v local.names\nb loop\n"
+              "end:\npush.l.v local.it\ncall.i @@ForInIteratorDelete@@ 1\npopz.v\npush.l.v local.names\nret.v");
+  std::string names = Str(r);
+  EXPECT_TRUE(names == "xy" || names == "yx") << names;
+  RValue_Free(&r);
+  EXPECT_HAS(RunTextError("push.i.e 1\nconv.i.v\ncall.i @@ForInIteratorGetNext@@ 1\nret.v"),
+             "For-in loop stack inbalance");
+}
+
+TEST_F(VMObjects, StructConstructionRunsTheScriptWithTheNewObjectAsSelf) {
+  // Script 1 is the constructor: self.v = argument 0 * 2.
+  Script(1, "push.v argpos.#0\npush.i.e 2\nmul.i.v\npop.v.v self.v\npush.i.e 0\nconv.i.v\nret.v", 1, 16,
+         "qvl_Script_Point");
+  RValue r = RunText("push.i.e 21\nconv.i.v\npush.i 100001\nconv.i.v\ncall.i @@NewQVLObject@@ 2\nret.v");
+  ASSERT_EQ(RValue_Kind(&r), VALUE_OBJECT);
+  QBObjectBase* o = r.pObj;
+  EXPECT_STREQ(o->m_className, "qvl_Script_Point");
+  RValue* v = o->FindSlot(Var("v"));
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->val, 42);
+  // instanceof: the object's prototype is the function's construction prototype.
+  ASSERT_NE(o->m_prototype, nullptr);
+  RValue fnValue = RValue_MakeUndefined();
+  RValue idx = RValue_MakeInt32(100001);
+  Function_GetRecord(Function_FindBuiltin("@@script_ref@@"))->routine(fnValue, nullptr, nullptr, 1, &idx);
+  ASSERT_EQ(RValue_Kind(&fnValue), VALUE_OBJECT);
+  EXPECT_EQ(JS_Function_HasInstance(fnValue.pObj, &r), 0);  // another function object, another prototype
+}
+
+TEST_F(VMObjects, StructConstructionLeavesTheFunctionsBoundSelfAlone) {
+  // A function value bound to an object: constructing with it must not rebind it to the new object.
+  Script(1, "push.i.e 7\nconv.i.v\npop.v.v self.v\npush.i.e 0\nconv.i.v\nret.v", 0, 16, "qvl_Script_Ctor");
+  CScriptRef* fn = JS_NewFunction(nullptr, 100001, "qvl_Script_Ctor");
+  QBObjectBase* owner = JS_NewPlainObject();
+  fn->m_boundSelf = RValue_MakeObject(owner);
+  RValue args[1] = {RValue_MakeObject(fn)};
+  RValue result = RValue_MakeUndefined();
+  Function_GetRecord(Function_FindBuiltin("@@NewQVLObject@@"))->routine(result, nullptr, nullptr, 1, args);
+  ASSERT_EQ(RValue_Kind(&result), VALUE_OBJECT);
+  EXPECT_EQ(RValue_Kind(&fn->m_boundSelf), VALUE_OBJECT);
+  EXPECT_EQ(fn->m_boundSelf.pObj, owner);                   // still bound to its owner
+  EXPECT_EQ(result.pObj->FindSlot(Var("v"))->val, 7);        // the constructor ran on the new object
+  EXPECT_EQ(owner->FindSlot(Var("v")), nullptr);             // and not on the owner
+  // An ordinary call of the bound function still runs on the owner.
+  RValue r = RValue_MakeUndefined();
+  JS_CallWithArgs(nullptr, nullptr, &r, fn, 0, nullptr);
+  ASSERT_NE(owner->FindSlot(Var("v")), nullptr);
+  EXPECT_EQ(owner->FindSlot(Var("v"))->val, 7);
+}
+
+TEST_F(VMObjects, NewInstanceofAndTypeof) {
+  Script(1, "push.v argpos.#0\npop.v.v self.w\npush.i.e 0\nconv.i.v\nret.v", 1, 16, "qvl_Script_W");
+  // new (script_ref(1))(5): a plain object whose prototype is the function's slot 0; instanceof is true.
+  RValue r = RunText("push.i.e 5\nconv.i.v\npush.i 100001\nconv.i.v\ncall.i @@script_ref@@ 1\n"
+                     "pop.v.v global.F\npush.v global.F\ncall.i @@new@@ 2\npop.v.v global.obj\n"
+                     "push.v global.obj\npush.v global.F\ncall.i @@instanceof@@ 2\nret.v");
+  EXPECT_EQ(RValue_Kind(&r), VALUE_BOOL);
+  EXPECT_EQ(r.val, 1);
+  r = RunText("push.v global.obj\npush.v value.w\nret.v");
+  EXPECT_EQ(r.val, 5);
+  // instanceof errors.
+  EXPECT_HAS(RunTextError("push.i.e 1\nconv.i.v\npush.i.e 1\nconv.i.v\ncall.i @@instanceof@@ 2\nret.v"),
+             "Trying to look for instances of something which isn't an object");
+  EXPECT_HAS(RunTextError("push.i.e 1\nconv.i.v\ncall.i @@new@@ 1\nret.v"),
+             "Trying to construct something which isn't an object");
+  EXPECT_HAS(RunTextError("call.i @@NullObject@@ 0\ncall.i @@new@@ 1\nret.v"),
+             "Trying to construct something that isn't a function");
+  // typeof over the kinds.
+  struct {
+    const char* code;
+    const char* want;
+  } cases[] = {
+      {"push.d 1\nconv.d.v", "number"},
+      {"push.s \"s\"\nconv.s.v", "string"},
+      {"call.i @@Null@@ 0", "object"},
+      {"call.i @@NullObject@@ 0", "object"},
+      {"push.v global.F", "function"},
+      {"push.v global.obj", "object"},
+      {"push.b true\nconv.b.v", "boolean"},
+      {"call.i @@NewQVLArray@@ 0", "[[unknown]]"},
+  };
+  for (const auto& c : cases) {
+    RValue t = RunText(std::string(c.code) + "\ncall.i @@typeof@@ 1\nret.v");
+    EXPECT_EQ(Str(t), c.want) << c.code;
+    RValue_Free(&t);
+  }
+}
+
+TEST_F(VMObjects, ArgumentsObjectPadsToTheFunctionLength) {
+  Script(1, "push.i.e 0\nconv.i.v\nret.v", 3, 16, "qvl_Script_Three");
+  CScriptRef* fn = JS_NewFunction(nullptr, 100001, "qvl_Script_Three");
+  RValue one = RValue_MakeReal(1);
+  RValue a = RValue_MakeUndefined();
+  JS_CreateArgumentsObject(&a, fn, 1, &one);
+  ASSERT_EQ(RValue_Kind(&a), VALUE_OBJECT);
+  EXPECT_STREQ(a.pObj->m_className, "Arguments");
+  EXPECT_EQ(Get(a.pObj, "length"), 1);
+  RValue e;
+  JS_GetProperty(a.pObj, &e, "0");
+  EXPECT_EQ(e.val, 1);
+  JS_GetProperty(a.pObj, &e, "2");
+  EXPECT_EQ(RValue_Kind(&e), VALUE_UNDEFINED);  // inside the store of 3, never written
+  // Index 7 can be written but is not read back as an element.
+  RValue seven = RValue_MakeReal(77);
+  seven.flags = JS_ATTR_ALL;
+  JS_PutNamed(a.pObj, &seven, "7");
+  JS_GetProperty(a.pObj, &e, "7");
+  EXPECT_EQ(RValue_Kind(&e), VALUE_UNSET);
+  RValue callee;
+  ASSERT_EQ(JS_GetProperty(a.pObj, &callee, "callee"), VALUE_OBJECT);
+  EXPECT_EQ(callee.pObj, fn);
+}
+
+}  // namespace
