@@ -3,6 +3,7 @@
 
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
+#include "foundation/Thread.h"
 #include "platform/Crash.h"
 #include "runner/CommandLine.h"
 #include "runner/MainWiring.h"
@@ -71,6 +72,8 @@ void Runner_PrepareRestart()
 
 int Runner_Run(const std::string& commandLine)
 {
+    // The thread that enters is the main thread: the message pump and the main-thread slot belong to it.
+    Thread_InitMainThread();
     g_RunState.exitCode = 0;
     g_RunState.commandLine = commandLine;
     do {

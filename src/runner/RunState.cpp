@@ -2,6 +2,7 @@
 #include "runner/RunState.h"
 
 #include "foundation/FileLayer.h"
+#include "foundation/Thread.h"
 #include "value/Collector.h"
 
 #include <filesystem>
@@ -67,6 +68,9 @@ void Run_EndGame()
 
 void Platform_ProcessMessages()
 {
+    // The window's events belong to the main thread; a pump asked for anywhere else does nothing.
+    if (!Thread_IsMainThread())
+        return;
     if (g_RunLoopHooks.processMessages)
         g_RunLoopHooks.processMessages();
 }

@@ -51,7 +51,8 @@ void Run_Start();
 void Runner_MainLoop();
 // Ends the game when it was started (the main loop calls it once the run flag is clear).
 void Run_EndGame();
-// Pumps the window's events when a pump is installed.
+// Pumps the window's events when a pump is installed; does nothing unless called on the main thread (the one that
+// entered Runner_Run).
 void Platform_ProcessMessages();
 // After each run: forgets the game path and the game folder and resets the game-wide globals.
 void Runner_ResetGameGlobals();

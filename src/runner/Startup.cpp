@@ -5,6 +5,7 @@
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
 #include "foundation/MessageBox.h"
+#include "foundation/Thread.h"
 #include "platform/PlatformDialog.h"
 #include "runner/CommandLine.h"
 #include "runner/Header.h"
@@ -27,6 +28,9 @@ namespace {
 
 RunnerHookFn g_Hooks[static_cast<size_t>(RunnerHook::Count)] = {};
 std::vector<RunnerRegistrar> g_Registrars[static_cast<size_t>(RegistrationPhase::Count)];
+
+std::vector<ReleaseModeHandler> g_ReleaseModeHandlers;
+bool g_ReleaseMode = false;
 
 const char* const kPhaseWords[] = {
     "HighScore..", "Game..", "Math..", "Graphic..", "Action..", "File..", "Resource..", "Interaction..", "3D..",
@@ -64,7 +68,27 @@ void Runner_ClearHooks()
         fn = nullptr;
     for (auto& list : g_Registrars)
         list.clear();
+    g_ReleaseModeHandlers.clear();
 }
+
+void Runner_AddReleaseModeHandler(ReleaseModeHandler handler)
+{
+    if (!handler)
+        return;
+    for (ReleaseModeHandler h : g_ReleaseModeHandlers)
+        if (h == handler)
+            return;
+    g_ReleaseModeHandlers.push_back(handler);
+}
+
+void Runner_SetReleaseMode(bool releaseMode)
+{
+    g_ReleaseMode = releaseMode;
+    for (ReleaseModeHandler h : g_ReleaseModeHandlers)
+        h(releaseMode);
+}
+
+bool Runner_GetReleaseMode() { return g_ReleaseMode; }
 
 const char* Runner_PhaseWord(RegistrationPhase phase)
 {
@@ -166,6 +190,8 @@ void Runner_StartUp()
                               "*     Quib Games Runner v%d.%d(%d)[r%d]    *\n"
                               "***************************************\t \n",
                               1, 0, 999, 32908);
+        // The thread-marker slot: threads started later read it to tell themselves from the main thread.
+        Thread_InitMainThread();
 
         SilentConsole->Output("RunnerLoadGame: %s\n", g_RunState.gamePath ? g_RunState.gamePath->c_str() : "");
         if (!g_RunState.gamePath || g_RunState.gamePath->empty())

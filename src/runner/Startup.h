@@ -108,6 +108,14 @@ using RunnerRegistrar = void (*)();
 // registrar to the same phase twice keeps one.
 void Runner_AddRegistrar(RegistrationPhase phase, RunnerRegistrar registrar);
 
+// The release-mode flag (qvl_release_mode): the subsystems whose built-ins come in a fast and an argument-testing
+// form (data structures, vertex writers) add a handler; Runner_SetReleaseMode sets the flag, then calls each handler
+// with it, in the order they were added, so the matching forms get registered. Adding a handler twice keeps one.
+using ReleaseModeHandler = void (*)(bool releaseMode);
+void Runner_AddReleaseModeHandler(ReleaseModeHandler handler);
+void Runner_SetReleaseMode(bool releaseMode);
+bool Runner_GetReleaseMode();
+
 // Sets up the game's save area once the header named the project (bit 0x2000 of the header flags: the roaming
 // folder). Does nothing when it is set up already or the project is not known.
 void Runner_InitSaveArea();

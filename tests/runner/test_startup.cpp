@@ -26,6 +26,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -201,6 +202,23 @@ TEST_F(RunnerRun, MainLoopTicksUntilTheRunFlagClearsThenEndsTheGame)
     EXPECT_EQ(g_Seen.events, (std::vector<std::string>{"end", "shutdown"}));
 }
 
+// The pump belongs to the thread that entered the runner; other threads may call it harmlessly.
+int g_Pumps = 0;
+TEST_F(RunnerRun, MessagePumpRunsOnlyOnTheMainThread)
+{
+    const std::string a = MakeGame("a.win");
+    g_Pumps = 0;
+    g_RunLoopHooks.processMessages = [] { ++g_Pumps; };
+    EXPECT_EQ(Runner_Run("prog -headless -game \"" + a + "\""), 0);
+    const int afterRun = g_Pumps;
+    EXPECT_GT(afterRun, 0);
+    Platform_ProcessMessages();
+    EXPECT_EQ(g_Pumps, afterRun + 1);
+    std::thread other([] { Platform_ProcessMessages(); });
+    other.join();
+    EXPECT_EQ(g_Pumps, afterRun + 1);
+}
+
 TEST_F(RunnerRun, WithoutAFrameLoopTheRunEndsAfterZeroFrames)
 {
     const std::string a = MakeGame("a.win");
@@ -361,6 +379,35 @@ TEST_F(RunnerRun, ParameterBuiltinsAreRegistered)
     EXPECT_STREQ(RValue_StringText(&result), "");
     RValue_Free(&result);
     Function_FreeAll();
+}
+
+// qvl_release_mode's core: the flag first, then every handler with it, each once, in the order added.
+std::vector<std::string> g_ReleaseCalls;
+void DsForms(bool release)
+{
+    g_ReleaseCalls.push_back(std::string("ds:") + (release ? "fast" : "checked") +
+                             (Runner_GetReleaseMode() == release ? "" : " (flag not yet set)"));
+}
+void VertexForms(bool release) { g_ReleaseCalls.push_back(std::string("vertex:") + (release ? "fast" : "checked")); }
+
+TEST_F(RunnerRun, ReleaseModeSetsTheFlagThenEveryHandler)
+{
+    g_ReleaseCalls.clear();
+    Runner_AddReleaseModeHandler(DsForms);
+    Runner_AddReleaseModeHandler(VertexForms);
+    Runner_AddReleaseModeHandler(DsForms);
+    Runner_AddReleaseModeHandler(nullptr);
+    Runner_SetReleaseMode(true);
+    EXPECT_TRUE(Runner_GetReleaseMode());
+    Runner_SetReleaseMode(false);
+    EXPECT_FALSE(Runner_GetReleaseMode());
+    EXPECT_EQ(g_ReleaseCalls,
+              (std::vector<std::string>{"ds:fast", "vertex:fast", "ds:checked", "vertex:checked"}));
+    Runner_ClearHooks();
+    g_ReleaseCalls.clear();
+    Runner_SetReleaseMode(true);
+    EXPECT_TRUE(g_ReleaseCalls.empty());
+    Runner_SetReleaseMode(false);
 }
 
 // Families register other names in the newer runtime mode, so the header's mode reaches the layers below before
