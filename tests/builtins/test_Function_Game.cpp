@@ -143,9 +143,11 @@ TEST(GameBuiltins, DeactivationInsideOneEvent) {
     // Deactivating self and activating it again in the same event leaves it active.
     body += Do("instance_deactivate_object", {-1}) + Do("instance_activate_object", {-1});
     body += Say("t_deactivated", {100030});
+    // Deactivated and reactivated within the event, each instance still counts once.
+    body += Say("instance_number", {0}) + Say("instance_number", {2}) + Say("instance_number", {-3});
     // The controller's step still runs in the frame.
     const RunResult r = RunGame(Game(Objects(body, Text("step")), kInstances), 1);
-    EXPECT_EQ(Joined(r.lines), "1|1|0|4|1|1|0|1|0|0|0|step");
+    EXPECT_EQ(Joined(r.lines), "1|1|0|4|1|1|0|1|0|0|0|2|1|4|step");
 }
 
 TEST(GameBuiltins, RegionsAndLaterFrames) {
