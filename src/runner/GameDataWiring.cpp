@@ -1,6 +1,8 @@
 // GameDataWiring.cpp: plugs the game-data loader, the constants and the scripts into the start-up sequence.
 #include "runner/GameData.h"
 
+#include "platform/PlatformDialog.h"
+
 #include "runner/CommandLine.h"
 #include "runner/Header.h"
 #include "runner/Options.h"
@@ -14,7 +16,20 @@
 #include "vm/Script.h"
 #include "vm/VM.h"
 
+#include <string>
+
 namespace {
+// The error dialog: the report in a message box titled "Code Error" when a display exists (the box has
+// one button: it ends the game when the error does not allow going on, otherwise the game goes on);
+// without a display the text goes to standard error and nothing blocks. Never called when headless.
+bool ErrorDialog(const char* dialogText, bool allowIgnore) {
+  std::string text;
+  for (const char* p = dialogText ? dialogText : ""; *p; ++p)
+    if (*p != '\r') text += *p;
+  Platform_ShowMessageBox("Code Error", text.c_str());
+  return !allowIgnore;
+}
+
 // The newer runtime mode of the previous run: the constant table is built before this run's header.
 bool s_PreviousNewerRuntime = false;
 
@@ -24,6 +39,7 @@ bool HookLoadGame() {
   g_Header_InAWindow = g_CommandLine.inAWindow;
   g_Code_OldExec = !g_CommandLine.codeExecution;
   RuntimeError_Install();
+  RuntimeError_SetDialog(ErrorDialog);
   const std::string path = g_RunState.gamePath ? *g_RunState.gamePath : std::string();
   if (!GameData_LoadFile(path)) Runner_UnableToFindGame(path.c_str());
   return true;

@@ -30,9 +30,20 @@ size_t DecodeStep(const unsigned char* p, const unsigned char* end) {
 
 bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
+// The cache owns its tables; whatever is left at process exit is freed with it.
+struct LineTableCache {
+  CHashMap<LineTablePtrKeyTraits, LineTable*> map;
+  ~LineTableCache() {
+    map.ForEach([](const auto& e) {
+      Debug_FreeLineTable(e.value);
+      delete e.value;
+    });
+  }
+};
+
 CHashMap<LineTablePtrKeyTraits, LineTable*>& Cache() {
-  static CHashMap<LineTablePtrKeyTraits, LineTable*> cache;
-  return cache;
+  static LineTableCache cache;
+  return cache.map;
 }
 
 }  // namespace

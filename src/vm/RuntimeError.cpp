@@ -1,6 +1,10 @@
 // RuntimeError.cpp: composing, showing and ending on runtime errors.
 #include "vm/RuntimeError.h"
 
+#include "vm/Code.h"
+#include "vm/LineTable.h"
+#include "vm/VM.h"
+
 #include "foundation/Console.h"
 
 #include <cstdarg>
@@ -64,6 +68,17 @@ ErrorReport Code_Error_BuildReport(const char* messageArg) {
   ErrorLocation where;
   std::vector<std::string> stack;
   if (s_Walker) s_Walker(&where, &stack);
+  // The innermost run's source line, from its code's debug information, when the walker gave none.
+  if (where.hasRun && !where.hasDebugInfo && VM_CurrentExec && VM_CurrentExec->debugInfo) {
+    const VMExec* run = VM_CurrentExec;
+    int line = -1;
+    std::string text;
+    if (Debug_LineAt(static_cast<const VMBuffer*>(run->debugInfo), run->currentPc, run->source, &line, &text)) {
+      where.hasDebugInfo = true;
+      where.line = line;
+      where.sourceLine = text;
+    }
+  }
 
   const ErrorContext& c = g_ErrorContext;
   std::string header;
