@@ -10,6 +10,7 @@
 #include "runner/RunState.h"
 #include "runner/Shutdown.h"
 #include "runner/Startup.h"
+#include "runner/TimerResolution.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -86,6 +87,7 @@ int Runner_Run(const std::string& commandLine)
 
         if (!Runner_Init())
             return 0;
+        Runner_BeginTimerResolution();
         Runner_StartUp();
         if (!g_CommandLine.headless)
             Runner_MainLoop();
@@ -97,6 +99,7 @@ int Runner_Run(const std::string& commandLine)
         Runner_PrepareRestart();
         Runner_ResetGameGlobals();
     } while (g_RunState.restart);
+    Runner_EndTimerResolution();
     return g_RunState.exitCode;
 }
 
