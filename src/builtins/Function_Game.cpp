@@ -17,6 +17,7 @@
 #include "runner/CollisionTree.h"
 #include "runner/InstanceCommands.h"
 #include "runner/PerformEvent.h"
+#include "runner/TimerResolution.h"
 #include "world/Instance.h"
 #include "world/ObjectDef.h"
 #include "world/Room.h"
@@ -569,6 +570,9 @@ QV_BUILTIN(F_Sleep) {
 
 QV_BUILTIN(F_TransitionRetired) { result = RValue_MakeReal(-1); }
 
+QV_BUILTIN(F_SchedulerResolutionSet) { Platform_SetTimerResolution(Arg_GetInt32(args, argc, 0)); }
+QV_BUILTIN(F_SchedulerResolutionGet) { result = RValue_MakeReal(Platform_GetTimerPeriod()); }
+
 // ---- motion of the calling instance -----------------------------------------------------------------------------
 
 QV_BUILTIN(F_MotionSet) {
@@ -817,6 +821,8 @@ void InitGameFunctions() {
     AddIfAbsent("rectangle_in_triangle", F_RectangleInTriangle, 10);
     AddIfAbsent("room_next", F_RoomNext, 1);
     AddIfAbsent("room_previous", F_RoomPrevious, 1);
+    AddIfAbsent("scheduler_resolution_set", F_SchedulerResolutionSet, 1);
+    AddIfAbsent("scheduler_resolution_get", F_SchedulerResolutionGet, 0);
     AddIfAbsent("sleep", F_Sleep, 1);
     AddIfAbsent("transition_define", F_TransitionRetired, 2);
     AddIfAbsent("transition_exists", F_TransitionRetired, 1);

@@ -9,6 +9,7 @@
 #include "BuiltinTest.h"
 #include "GameRun.h"
 #include "builtins/GameFamily.h"
+#include "runner/TimerResolution.h"
 #include "world/Room.h"
 
 using namespace gamerun;
@@ -451,6 +452,40 @@ TEST_F(GameGeometry, CreateOnAMissingLayerNameIsAnError) {
     EXPECT_EQ(CallError("instance_create_layer", {0, 0, "Nowhere", 0}),
               "instance_create_layer :: specified layer \"Nowhere\" does not exist");
     Run_Room = saved;
+}
+
+// A timer device with periods from 2 to 16 milliseconds that records what it began and ended.
+std::vector<std::string>& TimerLog() {
+    static std::vector<std::string> log;
+    return log;
+}
+const TimerDevice kFakeTimer = {
+    [](uint32_t* lo, uint32_t* hi) {
+        *lo = 2;
+        *hi = 16;
+        return true;
+    },
+    [](uint32_t p) {
+        TimerLog().push_back("begin " + std::to_string(p));
+        return true;
+    },
+    [](uint32_t p) { TimerLog().push_back("end " + std::to_string(p)); },
+};
+
+TEST_F(GameGeometry, SchedulerResolutionOnTheTimerDevice) {
+    TimerLog().clear();
+    Runner_SetTimerDevice(&kFakeTimer);
+    EXPECT_EQ(Call("scheduler_resolution_get", {}).Real(), -1.0);
+    Call("scheduler_resolution_set", {5});
+    EXPECT_EQ(Call("scheduler_resolution_get", {}).Real(), 5.0);
+    Call("scheduler_resolution_set", {100}); // clamped to the device's range, the previous period ended first
+    EXPECT_EQ(Call("scheduler_resolution_get", {}).Real(), 16.0);
+    Call("scheduler_resolution_set", {1});
+    EXPECT_EQ(Call("scheduler_resolution_get", {}).Real(), 2.0);
+    Call("scheduler_resolution_set", {0}); // below 1: only the period in force ends
+    EXPECT_EQ(Call("scheduler_resolution_get", {}).Real(), -1.0);
+    Runner_SetTimerDevice(nullptr);
+    EXPECT_EQ(TimerLog(), (std::vector<std::string>{"begin 5", "end 5", "begin 16", "end 16", "begin 2", "end 2"}));
 }
 
 TEST_F(GameGeometry, SelectorFormsWithoutARoom) {
