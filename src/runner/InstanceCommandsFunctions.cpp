@@ -52,6 +52,7 @@ QV_FN(F_RoomGotoPrevious) { Command_PreviousRoom(); }
 QV_FN(F_RoomRestart) { Command_RoomRestart(); }
 QV_FN(F_GameRestart) { Command_Restart(); }
 QV_FN(F_GameEnd) {
+    if (Command_EndGameRunning()) return;
     if (argc > 0) Command_SetExitCode(I(args, argc, 0));
     Command_EndGame();
 }

@@ -51,6 +51,8 @@ void Command_Restart() { PendingRoom = ROOM_PENDING_RESTART; }
 
 void Command_SetExitCode(int code) { g_RunState.exitCode = code; }
 
+bool Command_EndGameRunning() { return s_GameEndRunning; }
+
 void Command_EndGame() {
     // game_end from inside the game-end code is ignored while that code runs.
     if (s_GameEndRunning) return;

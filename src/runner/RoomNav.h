@@ -14,6 +14,8 @@ void Command_Restart();
 void Command_EndGame();
 // The exit code game_end asks for (0 unless given).
 void Command_SetExitCode(int code);
+// Whether the game-end code is running (game_end is ignored meanwhile, its exit code too).
+bool Command_EndGameRunning();
 
 // Extracts the archive into targetFolder inside the save area. Entry names are listed as "folder/name" (at most
 // namesCapacity of them). Returns the number of entries in the archive; entries whose names would leave the target

@@ -165,3 +165,35 @@ TEST(FrameInstances, BounceReversesTheBlockedDirection) {
 }
 
 } // namespace
+
+namespace {
+
+// t_next_x(): moves self to the next x of a scripted list (one a frame).
+std::vector<float> g_ViewXs;
+size_t g_ViewAt = 0;
+void F_ViewNextX(RValue&, CInstance* self, CInstance*, int, RValue*) {
+    if (g_ViewAt < g_ViewXs.size()) self->SetPosition(g_ViewXs[g_ViewAt++], self->y);
+}
+
+// An axis-aligned view over (0, 0)-(100, 100) in the older runtime mode: Outside View 0 fires every frame the
+// instance is outside it; Boundary View 0 every frame its box straddles the view's edge.
+TEST(FrameInstances, OutsideAndBoundaryViewEvents) {
+    std::string g = "game \"Views\"\nruntime 1\nroomorder 0\n";
+    g += Code("begin", Call("t_next_x"));
+    g += Code("outside", Say("outside view"));
+    g += Code("boundary", Say("boundary view"));
+    g += Code("step", Say("frame"));
+    g += Code("create", Call("t_alarm", {0, 7}));
+    g += Code("alarm", Call("game_end"));
+    g += "object obj sprite 0\n  event create create\n  event step 1 begin\n  event step step\n"
+         "  event other 40 outside\n  event other 50 boundary\n  event alarm 0 alarm\nend\n";
+    g += "room rm0 size 400 400 views\n  view 1 0 0 100 100 0 0 100 100 0 0 -1 -1 -1\n  instance obj 50 50\nend\n";
+    // Box 16 x 16 from x: inside (40), across the right edge (90 covers 90..105), outside (150, 101), inside
+    // again (20), and touching the edge from inside (84 covers 84..99: strictly inside).
+    g_ViewXs = {40, 90, 150, 101, 20, 84};
+    g_ViewAt = 0;
+    RunResult r = RunGame(g, 20, [] { Function_Add("t_next_x", F_ViewNextX, 0); });
+    EXPECT_EQ(Joined(r.lines), "frame|frame|boundary view|frame|outside view|frame|outside view|frame|frame");
+}
+
+} // namespace
