@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -100,11 +102,11 @@ TEST(GlobalObjectListTest, OrderWithinAndAcrossSlots)
 
 TEST(GlobalObjectListTest, FullListRefusesMore)
 {
-    static GlobalObjectList list;
+    auto list = std::make_unique<GlobalObjectList>();   // a fresh list however often the test runs
     for (int i = 0; i < GlobalObjectList::kCapacity; ++i)
-        ASSERT_TRUE(list.Add(1, i, nullptr, nullptr));
-    EXPECT_FALSE(list.Add(1, 0, nullptr, nullptr));
-    EXPECT_EQ(list.Count(), GlobalObjectList::kCapacity);
+        ASSERT_TRUE(list->Add(1, i, nullptr, nullptr));
+    EXPECT_FALSE(list->Add(1, 0, nullptr, nullptr));
+    EXPECT_EQ(list->Count(), GlobalObjectList::kCapacity);
 }
 
 }  // namespace

@@ -572,6 +572,12 @@ TEST(Bucket, ManagerListedPagesAreFoundThroughThePageTable)
     static Immortal<CBucket<32, 256, 1>> listed;   // pages stay listed for the whole process
     CBucket<32, 256, 1>& pool = listed.object;
     static_assert(CBucket<32, 256, 1>::kPerPage == 7);
+    // The pool lives on when the test is repeated: drain what earlier runs left free, so every element below
+    // comes from a page made here.
+    std::vector<void*> leftovers;
+    while (pool.FreeCount() > 0)
+        leftovers.push_back(pool.Alloc(false));
+    const int inUseBefore = pool.InUse();
     std::vector<void*> got;
     for (int i = 0; i < 7 * 40; ++i)   // 40 pages: the page table grows several times
         got.push_back(pool.Alloc(true));
@@ -586,10 +592,14 @@ TEST(Bucket, ManagerListedPagesAreFoundThroughThePageTable)
     EXPECT_FALSE(MemoryManager_IsPoolElement(page));
     for (void* e : got)
         MemoryManager_Free(e);   // back to this pool through the page's owner word
-    EXPECT_EQ(pool.InUse(), 0);
+    EXPECT_EQ(pool.InUse(), inUseBefore);
     EXPECT_EQ(pool.FreeCount(), 7 * 40);
     EXPECT_TRUE(pool.ValidateFreeList());
-    EXPECT_EQ(pool.Alloc(false), got.back()) << "the last freed comes back first";
+    void* again = pool.Alloc(false);
+    EXPECT_EQ(again, got.back()) << "the last freed comes back first";
+    MemoryManager_Free(again);
+    for (void* e : leftovers)
+        MemoryManager_Free(e);
 }
 
 // A private pool, as the value cells and the VM stack use them.
