@@ -1,6 +1,8 @@
-// Function_Game.cpp: the game family's built-ins of this folder: instance copy, find and id lookup, activation and
-// deactivation (all, by selector, by region), distances, point and rectangle geometry, room order queries, motion
-// of the calling instance (motion vectors, wrapping, random placement), paths, sleep and the retired transitions.
+// Function_Game.cpp: the game family's built-ins of this folder: creating (at a depth, on a layer), copying,
+// destroying, counting and finding instances, activation and deactivation (all, by selector, by region), the list
+// forms of the collision searches and position_meeting, distances, point and rectangle geometry, room order
+// queries, motion of the calling instance (motion vectors, wrapping, random placement), paths, the scheduler
+// resolution, sleep and the retired transitions.
 #include "builtins/GameFamily.h"
 
 #include <algorithm>

@@ -1,7 +1,9 @@
-// GameFamily.h: the built-ins of the game family that live in this folder: copying, finding and (de)activating
-// instances, the distance and geometry questions, room order queries, motion of the calling instance, paths and
-// the blocking sleep. The frame loop registers its own instance, collision and room commands in the same phase;
-// InitGameFunctions adds only the names that are not in the table yet, so the two never register a name twice.
+// GameFamily.h: the built-ins of the game family that live in this folder: creating, copying, destroying, counting,
+// finding and (de)activating instances, the list forms of the collision searches, the distance and geometry
+// questions, room order queries, motion of the calling instance, paths, the scheduler resolution and the blocking
+// sleep. The frame loop registers its own instance, collision and room commands; both registrars add only names
+// that are not in the table yet, so no name is registered twice (the "Game.." phase, where this family registers,
+// comes before the frame loop's instance commands).
 #pragma once
 
 #include "builtins/BuiltinSupport.h"
