@@ -6,6 +6,7 @@
 #include "foundation/Thread.h"
 #include "platform/Crash.h"
 #include "runner/CommandLine.h"
+#include "runner/Header.h"
 #include "runner/MainWiring.h"
 #include "runner/RunState.h"
 #include "runner/Shutdown.h"
@@ -56,17 +57,23 @@ void InstallCrashHandler()
 
 void Runner_UpdateCrashReportFolder()
 {
-    Crash_SetReportFolder(g_CommandLine.crashDumpFolder ? *g_CommandLine.crashDumpFolder : Runner_GetSaveDirectory());
+    // "-minidumpdir" without a folder names none: the report goes to the save folder, not the current one.
+    const bool folderGiven = g_CommandLine.crashDumpFolder && !g_CommandLine.crashDumpFolder->empty();
+    Crash_SetReportFolder(folderGiven ? *g_CommandLine.crashDumpFolder : Runner_GetSaveDirectory());
 }
 
 void Runner_PrepareRestart()
 {
-    if (!g_CommandLine.exitPath)
+    // "-exit" without a file names no game to go on with: the process ends after this game, with its exit code.
+    if (!g_CommandLine.exitPath || g_CommandLine.exitPath->empty()) {
+        g_CommandLine.exitPath.reset();
         return;
+    }
     Runner_RunHook(RunnerHook::ClearErrorSuppression);
     g_RunState.commandLine = "-game \"" + *g_CommandLine.exitPath + "\"";
     // The next game gets its own save folder and sandbox; nothing of this game's may carry over.
     FileLayer_Reset();
+    g_GameHeader.projectName.clear();
     g_RunState.restart = true;
     g_CommandLine.exitPath.reset();
 }
@@ -86,7 +93,7 @@ int Runner_Run(const std::string& commandLine)
         MakeGamePathAbsolute();
 
         if (!Runner_Init())
-            return 0;
+            return 1; // a failed initialiser is a failed run
         Runner_BeginTimerResolution();
         Runner_StartUp();
         if (!g_CommandLine.headless)

@@ -111,6 +111,16 @@ TEST_F(RunnerRun, ExitOptionRunsTheSecondGameInTheSameProcess)
     EXPECT_FALSE(g_RunState.restart);
 }
 
+// "-exit" at the end of the line takes the empty text, which names no game: one pass, the game's own exit code.
+TEST_F(RunnerRun, ExitWithoutAFileEndsAfterTheGame)
+{
+    const std::string a = MakeGame("a.win");
+    Runner_SetHook(RunnerHook::LoadGame, RecordLoad);
+    EXPECT_EQ(Runner_Run("prog -headless -game \"" + a + "\" -exit"), 0);
+    EXPECT_EQ(g_Seen.gamesLoaded, (std::vector<std::string>{a}));
+    EXPECT_FALSE(g_CommandLine.exitPath.has_value());
+}
+
 TEST_F(RunnerRun, GamePathIsMadeAbsolute)
 {
     MakeGame("rel.win");
