@@ -18,6 +18,7 @@
 #include "value/RValue.h"
 #include "vm/BuiltinFunction.h"
 #include "vm/Code.h"
+#include "vm/JSRuntime.h"
 #include "vm/RuntimeError.h"
 #include "vm/VM.h"
 #include "world/GlobalVariables.h"
@@ -194,6 +195,7 @@ void Runner_InstallCoreWiring()
 {
     GameData_InstallRunnerHooks();
     Runner_AddRegistrar(RegistrationPhase::Misc, RegisterCommandLineFunctions);
+    Runner_AddRegistrar(RegistrationPhase::Quib, JS_RegisterVMBuiltins);  // compiler-support built-ins, last
     RuntimeError_Install();
     MemoryManager_SetErrorCallback(Runner_ErrorCallback);
     Crash_SetStackWriter(WriteScriptCallStack);

@@ -14,8 +14,10 @@
 #include <string>
 
 namespace {
-std::vector<CScript*> s_Scripts;
-std::vector<char*> s_Names;
+// The tables live for the process (never destroyed), so a game that ends through the unhandled-error exit, which
+// skips shutdown, leaves its scripts reachable rather than half torn down by exit-time destructors.
+std::vector<CScript*>& s_Scripts = *new std::vector<CScript*>;
+std::vector<char*>& s_Names = *new std::vector<char*>;
 bool s_TableExists = false;
 std::vector<int32_t> s_GlobalInitList;
 std::vector<CCode*> s_GlobalInitCode;
