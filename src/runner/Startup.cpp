@@ -248,7 +248,8 @@ void Runner_StartUp()
 
         LogStep("Create Load Form");
         LogStep("Do The Work");
-        Runner_LoadAndStart();
+        if (!Runner_LoadAndStart())
+            g_RunState.exitCode = 1; // a game that failed to load or prepare is a failed run
 
         Runner_RunHook(RunnerHook::SkeletonErrors);
     } catch (const QBQVLException& e) {
