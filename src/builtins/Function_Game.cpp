@@ -613,7 +613,13 @@ int RandomInRange(int lo, int hi) {
     return lo + static_cast<int>(Random_NextMod(span));
 }
 
-int NearestInt(double v) { return static_cast<int>(std::nearbyint(v)); }
+// The nearest integer (ties to even), held within half the 32-bit range so that spans between two such values
+// cannot overflow; NaN gives 0.
+int NearestInt(double v) {
+    constexpr double LIMIT = 1073741823.0;
+    if (!(v == v)) return 0;
+    return static_cast<int>(std::nearbyint(std::clamp(v, -LIMIT, LIMIT)));
+}
 
 QV_BUILTIN(F_MoveRandom) {
     const int hsnap = Arg_GetInt32(args, argc, 0), vsnap = Arg_GetInt32(args, argc, 1);
