@@ -246,6 +246,8 @@ bool Runner_LoadChunks(const uint8_t* image, uint32_t size) {
       result = false;
       continue;
     }
+    // Audio groups are read only when the game's audio option is on.
+    if (tag == "AGRP" && !g_Options.flag[OPT_AUDIO]) continue;
     if (it->second.reader && !it->second.reader(payload, csize, image) && !CodeImage_LoadError().empty()) {
       SetError(CodeImage_LoadError());
       return false;  // a reader that refuses its chunk ends the load: the rest would build on it

@@ -217,3 +217,25 @@ TEST_F(LoaderTest, OptionsIniKeys) {
 }
 
 }  // namespace
+
+namespace {
+int g_AudioGroupReads = 0;
+bool CountAudioGroups(const uint8_t*, uint32_t, const uint8_t*) {
+  ++g_AudioGroupReads;
+  return true;
+}
+
+TEST_F(LoaderTest, AudioGroupsAreReadOnlyWithTheAudioOption) {
+  GameData_RegisterChunkReader("AGRP", CountAudioGroups);
+  for (bool audio : {true, false}) {
+    g_AudioGroupReads = 0;
+    std::string text = std::string("game \"Audio\"\noption audio ") + (audio ? "on" : "off") +
+                       "\nrawchunk AGRP \"\\x00\\x00\\x00\\x00\"\n";
+    ASSERT_TRUE(GameData_LoadFromMemory(Build(text))) << GameData_LastError();
+    EXPECT_EQ(g_AudioGroupReads, audio ? 1 : 0) << audio;
+    Script_Init();
+    GameData_Free();
+  }
+  GameData_RegisterChunkReader("AGRP", nullptr);
+}
+}  // namespace
