@@ -1,6 +1,9 @@
 // test_vm_calls.cpp: script calls and frames, built-in calls, with-loops, the stack guards, in both loops.
 #include "test_vm_fixture.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 class VMCalls : public VMTest, public ::testing::WithParamInterface<bool> {
@@ -293,6 +296,36 @@ TEST_P(VMCalls, ArgumentsAssignedInTheOutermostCodeGoBackToTheCaller) {
                  args);
   (void)r;
   EXPECT_EQ(args[0].val, 9);
+}
+
+TEST_P(VMCalls, APreparedTableDoesNotOutliveARestart) {
+  // Two buffers over the same bytes share one prepared table; after a restart, new code written at the same
+  // address is prepared afresh instead of being served the old game's table.
+  std::vector<uint8_t> first = Asm_AssembleOrDie("push.i.e 1\nconv.i.v\nret.v");
+  std::vector<uint8_t> second = Asm_AssembleOrDie("call.i #100001 0\nret.v");
+  std::vector<uint8_t> bytes(std::max(first.size(), second.size()) + 4, 0);
+  std::memcpy(bytes.data(), first.data(), first.size());
+  VMBuffer a, b;
+  a.m_pBuffer = b.m_pBuffer = bytes.data();
+  a.m_size = b.m_size = static_cast<int32_t>(first.size());
+  VMBuffer_Prepare(&a);
+  VMBuffer_Prepare(&b);
+  EXPECT_EQ(a.m_pHandlers, b.m_pHandlers);
+  EXPECT_EQ(VMBuffer_CacheCount(), 1);
+  VM_Restart();
+  EXPECT_EQ(VMBuffer_CacheCount(), 0);
+  std::memcpy(bytes.data(), second.data(), second.size());
+  VMBuffer c;
+  c.m_pBuffer = bytes.data();
+  c.m_size = static_cast<int32_t>(second.size());
+  VMBuffer_Prepare(&c);
+  EXPECT_NE(c.m_pHandlers, a.m_pHandlers);
+  EXPECT_NE(c.m_pHandlers[0], a.m_pHandlers[0]);  // a call, not the push of the old code
+  EXPECT_EQ(c.m_pPcToIndex[8 / 4], 1);            // the second instruction starts at byte 8
+  VMBuffer_ReleasePrepared(&a);
+  VMBuffer_ReleasePrepared(&b);
+  VMBuffer_ReleasePrepared(&c);
+  a.m_pBuffer = b.m_pBuffer = c.m_pBuffer = nullptr;
 }
 
 TEST_P(VMCalls, MalformedCodeIsAnErrorNotACrash) {
