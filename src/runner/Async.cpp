@@ -157,15 +157,23 @@ void Run_ProcessAsyncQueue() {
             if (prev) prev->next = node->next;
             else s_head = node->next;
             async_load = -1;
+            // The node is off the list: it is cleaned up and freed however its event ends (a script exception
+            // leaves the phase through the locks' guards and reaches the main tick).
+            struct Finish {
+                HTTP_REQ_CONTEXT* node;
+                ~Finish() {
+                    if (async_load >= 0 && DS_MapExists(async_load)) DS_MapDestroy(async_load);
+                    async_load = -1;
+                    if (node->cleanUp) node->cleanUp(node);
+                    delete node;
+                }
+            } finish{node};
             if (node->process) {
                 int32_t map = -1;
                 const int subtype = node->process(node, node->userData, &map);
                 async_load = map;
                 Deliver(subtype);
             }
-            async_load = -1;
-            if (node->cleanUp) node->cleanUp(node);
-            delete node;
             // Events may have posted more: start again from the head.
             prev = nullptr;
             node = s_head;

@@ -185,10 +185,15 @@ FT_FN(F_Id) { result = RValue_MakeReal(Self(self) ? Self(self)->id : -4); }
 FT_FN(F_X) { result = RValue_MakeReal(Self(self) ? Self(self)->x : 0); }
 FT_FN(F_Y) { result = RValue_MakeReal(Self(self) ? Self(self)->y : 0); }
 // t_post(subtype, key, value): posts an async event whose map holds one number.
+inline int& FirstPostedMap() {
+    static int id = -1;
+    return id;
+}
 FT_FN(F_Post) {
     const int map = DS_MapCreate();
     DS_MapAddReal(map, Arg_GetString(args, argc, 1), Arg_GetReal(args, argc, 2));
     Async_PostEvent(map, Arg_GetInt32(args, argc, 0));
+    if (FirstPostedMap() < 0) FirstPostedMap() = map;
     result = RValue_MakeReal(map);
 }
 // t_async(key): prints "async <id> <key>=<value>" of the map being delivered.
@@ -199,7 +204,8 @@ FT_FN(F_Async) {
     std::snprintf(buf, sizeof buf, "async %d %s=%g", async_load >= 0 ? 1 : 0, Arg_GetString(args, argc, 0), v);
     Current().lines.push_back(buf);
 }
-FT_FN(F_MapExists) { result = RValue_MakeBool(DS_MapExists(Arg_GetInt32(args, argc, 0))); }
+// t_first_map_exists(): whether the map of the first t_post of the run still exists.
+FT_FN(F_MapExists) { result = RValue_MakeBool(DS_MapExists(FirstPostedMap())); }
 #undef FT_FN
 
 inline void RegisterTestBuiltins() {
@@ -220,7 +226,7 @@ inline void RegisterTestBuiltins() {
     Function_Add("t_y", F_Y, 0);
     Function_Add("t_post", F_Post, 3);
     Function_Add("t_async", F_Async, 1);
-    Function_Add("t_map_exists", F_MapExists, 1);
+    Function_Add("t_first_map_exists", F_MapExists, 0);
 }
 
 // Sprite 0: a 16 x 16 box with its origin at the top left; sprite 1: 8 x 8 with the origin in the middle, 4 frames.
@@ -256,6 +262,7 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 100, RunnerRegi
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     Current() = RunResult{};
+    FirstPostedMap() = -1;
     TickLimit() = maxTicks;
     Sleeps().clear();
     g_CommandLine = CommandLineSwitches{};

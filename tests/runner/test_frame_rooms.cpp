@@ -179,10 +179,9 @@ TEST(FrameRooms, OutsideRoomFiresOncePerExit) {
 TEST(FrameRooms, AsyncMapsAreDeliveredThenDestroyed) {
     std::string g = "game \"Async\"\nroomorder 0\n";
     // The create event posts three events: 62 with k=5, 65 (delivered to nobody), 63 with k=7.
-    g += "code create locals 0\n" + Arg(5.0) + Arg("k") + Arg(62.0) +
-         "  call.i t_post 3\n  call.i show_debug_message 1\n  popz.v\n" + Call("t_post", {65, "k", 6}) +
-         Call("t_post", {63, "k", 7}) + Call("t_alarm", {0, 3}) + "  exit.i\nend\n";
-    g += "code step locals 0\n" + Arg(0.0) + "  call.i t_map_exists 1\n  call.i show_debug_message 1\n  popz.v\n" +
+    g += Code("create", Call("t_post", {62, "k", 5}) + Call("t_post", {65, "k", 6}) + Call("t_post", {63, "k", 7}) +
+                            Call("t_alarm", {0, 3}));
+    g += "code step locals 0\n  call.i t_first_map_exists 0\n  call.i show_debug_message 1\n  popz.v\n" +
          Say("step") + "  exit.i\nend\n";
     g += Code("http", Say("http") + Call("t_async", {"k"}));
     g += Code("dialog", Say("dialog") + Call("t_async", {"k"}));
@@ -192,9 +191,9 @@ TEST(FrameRooms, AsyncMapsAreDeliveredThenDestroyed) {
          "  event other 65 sys\n  event alarm 0 alarm\nend\n";
     g += "room rm0\n  instance obj 0 0\nend\n";
     RunResult r = RunGame(g, 10, RegisterRoomBuiltins);
-    // Map 0 exists until its event has been delivered in frame 1's async phase, in posting order; 65 reaches
-    // nobody; async_load is -1 again afterwards.
-    EXPECT_EQ(Joined(r.lines), "0|1|step|http|async 1 k=5|dialog|async 1 k=7|0|step");
+    // The first map exists until its event has been delivered in frame 1's async phase; the events come in
+    // posting order; 65 reaches nobody; async_load is -1 again afterwards.
+    EXPECT_EQ(Joined(r.lines), "1|step|http|async 1 k=5|dialog|async 1 k=7|0|step");
     EXPECT_EQ(async_load, -1);
     EXPECT_EQ(Async_PendingCount(), 0);
 }
