@@ -4,7 +4,10 @@
 
 #include "value/Error.h"
 #include "value/GC.h"
+#include "value/ScriptRef.h"
 #include "vm/BuiltinFunction.h"
+#include "vm/JSRuntime.h"
+#include "vm/Script.h"
 #include "vm/VMInternal.h"
 
 // Extension functions are called through this hook (installed by the extension binder); null: none exist.
@@ -64,6 +67,73 @@ VM_HANDLER(DoCallBuiltinFast) {
 VM_HANDLER(DoCallScriptFast) {
   return VM_PushFrame(VM_ScriptCode(VM_Load<int32_t>(operand) - VM_FUNC_SCRIPT_BASE), VM_WordField(word), sp, run,
                       nullptr, nullptr);
+}
+
+// A call of a function object: callee on top, the value naming self below it, the n arguments below that.
+static uint8_t* CallFunctionObject(QBObjectBase* fnObj, int n, uint8_t* sp, VMExec* run) {
+  if (!fnObj || fnObj->m_kind != OBJECT_KIND_SCRIPTREF) {
+    if (!VM_BadRefsIgnored) VM_ThrowScriptError("TypeError", "Invalid callv target #2");
+    return sp + 16;
+  }
+  auto* fn = static_cast<CScriptRef*>(fnObj);
+  CCode* code = fn->m_script ? fn->m_script->m_pCode : nullptr;
+  if (!code && !fn->m_native && !fn->m_nativePtrs) {
+    VM_ThrowScriptError("TypeError", "Invalid callv target #1");
+    return sp + 16;
+  }
+  // Self: the function's bound self, else the value below the callee (an object, or a selector).
+  QBObjectBase* self = nullptr;
+  RValue* selfValue = VM_Var(sp + 16);
+  if (RValue_Kind(&fn->m_boundSelf) == VALUE_OBJECT && fn->m_boundSelf.pObj) {
+    self = fn->m_boundSelf.pObj;
+  } else {
+    uint32_t k = RValue_Kind(selfValue);
+    if (k == VALUE_OBJECT || k == VALUE_PTR) {
+      self = static_cast<QBObjectBase*>(k == VALUE_OBJECT ? selfValue->pObj : selfValue->ptr);
+    } else {
+      int sel = k == VALUE_INT32 ? selfValue->v32 : k == VALUE_INT64 ? static_cast<int>(selfValue->v64)
+              : (k == VALUE_REAL || k == VALUE_BOOL) ? static_cast<int>(VM_TruncI64(selfValue->val)) : -4;
+      self = Selector_GetFirstInstance(run->self, run->other, sel);
+      if (!self) {
+        RValue_Free(selfValue);
+        Runtime_Error("Unable to get object for index %d\n", sel);
+        return sp + 32;
+      }
+    }
+  }
+  RValue_Free(selfValue);
+  sp += 32;
+  if (code) {
+    QBObjectBase* argumentsObject = nullptr;
+    if (code->m_flags & CODE_FLAG_ARGUMENTS_OBJECT) {
+      RValue a = RValue_MakeUndefined();
+      JS_CreateArgumentsObject(&a, fn, n, VM_Var(sp));
+      argumentsObject = a.pObj;
+    }
+    uint32_t depth = run->callDepth;
+    sp = VM_PushFrame(code, n, sp, run, nullptr, argumentsObject);
+    if (run->callDepth > depth) {
+      run->self = self;
+      g_CurrentArrayOwner = reinterpret_cast<int64_t>(self);
+    }
+    return sp;
+  }
+  if (n == 0) sp = VM_PushValue(sp, RValue_MakeUndefined());
+  RValue* args = VM_Var(sp);
+  RValue result = RValue_MakeUndefined();
+  try {
+    GCProtectScope protect(nullptr);
+    JS_CallWithArgs(self, run->other, &result, fn, n, n ? args : nullptr);
+  } catch (...) {
+    for (int i = 0; i < n; ++i) RValue_Free(&args[i]);
+    RValue_Free(&result);
+    throw;
+  }
+  VM_CurrentExec = run;
+  for (int i = 0; i < n; ++i) RValue_Free(&args[i]);
+  uint8_t* top = n ? sp + 16 * (n - 1) : sp;
+  std::memcpy(top, &result, 16);
+  return top;
 }
 
 VM_HANDLER(DoCall) {
@@ -126,9 +196,7 @@ VM_HANDLER(DoCall) {
       if (!VM_BadRefsIgnored) VM_ThrowScriptError("TypeError", "Invalid callv target #2");
       return sp + 16;
     }
-    RValue_Free(callee);
-    VM_ThrowScriptError("TypeError", "Invalid callv target #1");
-    return sp + 16;
+    return CallFunctionObject(callee->pObj, n, sp, run);
   }
   VM_RaiseError(run, "DoCall :: Execution Engine type error");
   return sp;

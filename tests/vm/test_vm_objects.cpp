@@ -316,4 +316,50 @@ TEST_F(VMObjects, ArgumentsObjectPadsToTheFunctionLength) {
   EXPECT_EQ(callee.pObj, fn);
 }
 
+double g_nativeSelfTag = 0;
+void F_NativeSum(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args) {
+  double sum = 0;
+  for (int i = 0; i < argc; ++i) sum += args[i].val;
+  g_nativeSelfTag = self ? 1 : 0;
+  *result = RValue_MakeReal(sum);
+}
+
+TEST_F(VMObjects, CallingFunctionValuesRunsScriptsAndNativesWithTheChosenSelf) {
+  // Script 1: self.v = argument 0 + argument 1; returns argument 0 * argument 1.
+  Script(1, "push.v argpos.#0\npush.v argpos.#1\nadd.v.v\npop.v.v self.v\n"
+            "push.v argpos.#0\npush.v argpos.#1\nmul.v.v\nret.v", 2, 16, "qvl_Script_Method");
+  QBObjectBase* target = JS_NewPlainObject();
+  RValue targetValue = RValue_MakeObject(target);
+  // call.v: arguments (argument 0 on top of them), the self value, the callee on top.
+  RValue r = Run(Code("push.i.e 4\nconv.i.v\npush.i.e 3\nconv.i.v\npush.v argpos.#0\n"
+                      "push.i 100001\nconv.i.v\ncall.i @@script_ref@@ 1\ncall.v 2\nret.v", 1),
+                 nullptr, nullptr, 1, &targetValue);
+  EXPECT_EQ(r.val, 12);
+  ASSERT_NE(target->FindSlot(Var("v")), nullptr);
+  EXPECT_EQ(target->FindSlot(Var("v"))->val, 7);
+  // A bound function ignores the self value pushed below it.
+  CScriptRef* bound = JS_NewFunction(nullptr, 100001, "qvl_Script_Method");
+  QBObjectBase* owner = JS_NewPlainObject();
+  bound->m_boundSelf = RValue_MakeObject(owner);
+  RValue boundValue = RValue_MakeObject(bound);
+  RValue args2[2] = {RValue_MakeObject(bound), targetValue};
+  r = Run(Code("push.i.e 2\nconv.i.v\npush.i.e 1\nconv.i.v\npush.v argpos.#1\npush.v argpos.#0\ncall.v 2\nret.v", 2),
+          nullptr, nullptr, 2, args2);
+  EXPECT_EQ(r.val, 2);
+  ASSERT_NE(owner->FindSlot(Var("v")), nullptr);
+  EXPECT_EQ(owner->FindSlot(Var("v"))->val, 3);
+  EXPECT_EQ(target->FindSlot(Var("v"))->val, 7);  // untouched
+  (void)boundValue;
+  // A native function object: its result replaces the call.
+  CScriptRef* native = JS_NewFunction(F_NativeSum, -1, "sum");
+  RValue args3[2] = {RValue_MakeObject(native), targetValue};
+  g_nativeSelfTag = 0;
+  r = Run(Code("push.i.e 5\nconv.i.v\npush.i.e 6\nconv.i.v\npush.v argpos.#1\npush.v argpos.#0\ncall.v 2\nret.v", 2),
+          nullptr, nullptr, 2, args3);
+  EXPECT_EQ(r.val, 11);
+  EXPECT_EQ(g_nativeSelfTag, 1);
+  // Values that are not functions.
+  EXPECT_HAS(RunTextError("push.i.e 1\nconv.i.v\ncall.i @@NewObject@@ 0\ncall.v 0\nret.v"), "Invalid callv target #2");
+}
+
 }  // namespace
