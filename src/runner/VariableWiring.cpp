@@ -1,0 +1,118 @@
+// VariableWiring.cpp: the runner's state handed to the built-in variables and the globals.
+#include "runner/VariableWiring.h"
+
+#include <array>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "foundation/FrameClock.h"
+#include "foundation/Path.h"
+#include "foundation/Timing.h"
+#include "runner/ChunkCode.h"
+#include "runner/GameData.h"
+#include "runner/Header.h"
+#include "runner/RunState.h"
+#include "value/ObjectBase.h"
+#include "value/RValue.h"
+#include "value/ScriptRef.h"
+#include "vm/BuiltinFunction.h"
+#include "vm/CodeImageReader.h"
+#include "vm/JSRuntime.h"
+#include "vm/Script.h"
+#include "world/BuiltinVariables.h"
+#include "world/GlobalVariables.h"
+
+namespace {
+
+// ---- services of the global built-ins ----
+
+double FrameClockSpeed() { return FrameClock_GetSpeed(&g_FrameClock); }
+void SetFrameClockSpeed(double speed) { FrameClock_SetSpeed(&g_FrameClock, speed); }
+
+std::string ProgramDirectory() { return File_GetPath(Runner_GetExePath().c_str(), true); }
+std::string TempDirectory() { return File_GetTempDirectoryCopy(); }
+std::string SaveDirectory() { return Runner_GetSaveDirectory(); }
+int64_t TimeMicros() { return Timing_Time(); }
+
+template <class F> void FillIfEmpty(F*& slot, F* fn) {
+    if (!slot) slot = fn;
+}
+
+// ---- method values for the function-name fallback of globals ----
+
+// A built-in's routine in the form function objects call: one entry point per built-in index, each calling the
+// routine its record holds at the time of the call (records are never removed; Function_Replace may swap one).
+constexpr int kBuiltinMethodLimit = 8192;
+
+template <int N> void BuiltinEntry(RValue* result, QBObjectBase* self, QBObjectBase* other, int argc, RValue* args) {
+    BuiltinFunction* rec = Function_GetRecord(N);
+    if (!rec || !rec->routine) return;
+    rec->routine(*result, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(other), argc, args);
+}
+
+template <size_t... I> constexpr std::array<PFUNC_NATIVE, sizeof...(I)> BuiltinEntries(std::index_sequence<I...>) {
+    return {&BuiltinEntry<int(I)>...};
+}
+constexpr auto kBuiltinEntries = BuiltinEntries(std::make_index_sequence<kBuiltinMethodLimit>());
+
+// The function object keeps its name by pointer: the texts live here for the whole process (the table's records
+// can move when it grows).
+const char* MethodName(int index, const char* name) {
+    static auto* names = new std::unordered_map<int, std::string>;
+    auto it = names->find(index);
+    if (it == names->end() || it->second != (name ? name : "")) it = names->insert_or_assign(index, name ? name : "").first;
+    return it->second.c_str();
+}
+
+bool MakeMethod(int functionIndex, RValue* result) { return Runner_MakeGlobalFunctionMethod(functionIndex, result); }
+
+void LoadStep() { Runner_VariablesForLoadedGame(); }
+
+} // namespace
+
+bool Runner_MakeGlobalFunctionMethod(int functionIndex, RValue* result) {
+    if (!result || functionIndex < 0) return false;
+    CScriptRef* fn = nullptr;
+    if (functionIndex < FUNCTION_INDEX_SCRIPT) {
+        BuiltinFunction* rec = Function_GetRecord(functionIndex);
+        if (!rec || !rec->routine || functionIndex >= kBuiltinMethodLimit) return false;
+        fn = JS_NewFunction(kBuiltinEntries[size_t(functionIndex)], -1, MethodName(functionIndex, rec->name));
+    } else if (functionIndex < FUNCTION_INDEX_EXTENSION) {
+        // Only a script whose code exists: a function object without code would do nothing when called.
+        CScript* script = Script_Get(functionIndex - FUNCTION_INDEX_SCRIPT);
+        if (!script || !script->m_pCode) return false;
+        fn = JS_NewFunction(nullptr, functionIndex, script->m_pName);
+        if (fn && !fn->m_script) return false;
+    } else {
+        return false; // no function object can stand for an extension function
+    }
+    if (!fn) return false;
+    RValue_Free(result);
+    *result = RValue_MakeObject(fn);
+    return true;
+}
+
+void Runner_VariablesForLoadedGame() {
+    Variable_Global_SetCount(Game_GlobalVariableCount());
+    Variable_ResetWorkingDirectory();
+    Variable_InitWorkingDirectory(GameData_Path().c_str());
+    const GameHeader& h = g_GameHeader;
+    g_GameVariables.gameId = int32_t(h.gameId);
+    g_GameVariables.displayName = h.displayName;
+    g_GameVariables.projectName = h.projectName;
+    // debug_mode: bit 0 of the header's first word is clear.
+    g_GameVariables.debugMode = h.payload ? (Image_ReadU32(h.payload) & 1u) == 0 : false;
+}
+
+void Runner_InstallVariableWiring() {
+    BuiltinVariableServices& s = g_BuiltinVariableServices;
+    FillIfEmpty(s.frameClockGetSpeed, FrameClockSpeed);
+    FillIfEmpty(s.frameClockSetSpeed, SetFrameClockSpeed);
+    FillIfEmpty(s.programDirectory, ProgramDirectory);
+    FillIfEmpty(s.tempDirectory, TempDirectory);
+    FillIfEmpty(s.saveDirectory, SaveDirectory);
+    FillIfEmpty(s.timeMicros, TimeMicros);
+    if (!g_GlobalFunctionMethodMaker) g_GlobalFunctionMethodMaker = MakeMethod;
+    GameData_AddResetHook(LoadStep);
+}
