@@ -1,13 +1,17 @@
 // Program entry of the runner: plugs in the frame loop and the parts that live above the runner library (the
 // built-in families), then hands the process arguments to the runner.
 #include "builtins/Builtins.h"
+#include "layers/Layers.h"
 #include "runner/Main.h"
 #include "runner/MainLoop.h"
+#include "runner/VariableWiring.h"
 
 int main(int argc, char** argv)
 {
     // The frame loop first: the built-in families add only the names it left out.
     FrameLoop_Install();
+    Layers_Install();
+    Runner_InstallVariableWiring();
     Builtins_InstallRegistrars();
     return Runner_Main(argc, argv);
 }
