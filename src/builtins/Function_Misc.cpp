@@ -6,6 +6,8 @@
 #include "builtins/MiscFamily.h"
 #include "foundation/Console.h"
 #include "foundation/FrameClock.h"
+#include "runner/CommandLine.h"
+#include "runner/Header.h"
 #include "value/Collector.h"
 #include "value/DisplayText.h"
 #include "value/GC.h"
@@ -166,6 +168,12 @@ void InitMiscFunctions() {
     Function_Add("event_perform", F_EventPerform, 2, false);
     Function_Add("event_user", F_EventUser, 1, false);
     Function_Add("event_perform_object", F_EventPerformObject, 3, false);
+    // Native libraries: not when the game header or -steam asked for none.
+    if (!g_GameHeader.noDll && !g_CommandLine.noDll) {
+        Function_Add("external_define", F_ExternalDefine, -1, false);
+        Function_Add("external_call", F_ExternalCall, -1, false);
+        Function_Add("external_free", F_ExternalFree, 1, false);
+    }
     Function_Add("show_debug_message", F_ShowDebugMessage, 1, false);
     Function_Add("show_debug_overlay", F_ShowDebugOverlay, 1, false);
     Function_Add("debug_event", F_DebugEvent, 1, false);

@@ -54,6 +54,18 @@ struct MiscServices {
 };
 extern MiscServices g_MiscServices;
 
+// The native-library binder the external_* built-ins use (installed by the binder; without it no function can be
+// defined). define: the id of the bound function or -1; stringArgs holds count flags. call: the function's result
+// into *result (a reference is added to strings, arrays and structs). free: unloads the library and removes its
+// bindings.
+struct DllServices {
+    int (*define)(const char* path, const char* name, int callKind, int count, const bool* stringArgs,
+                  bool stringResult) = nullptr;
+    void (*call)(int id, int argc, RValue* args, RValue* result) = nullptr;
+    void (*free)(const char* path) = nullptr;
+};
+extern DllServices g_DllServices;
+
 // The calling instance when self is a game instance (object kind 1), else null.
 CInstance* Builtin_SelfInstance(CInstance* self);
 
@@ -68,6 +80,7 @@ QV_BUILTIN(F_GcCollect); QV_BUILTIN(F_GcEnable); QV_BUILTIN(F_GcIsEnabled); QV_B
 QV_BUILTIN(F_GcTargetFrameTime); QV_BUILTIN(F_GcGetTargetFrameTime);
 QV_BUILTIN(F_GameSetSpeed); QV_BUILTIN(F_GameGetSpeed); QV_BUILTIN(F_ShowDebugMessage);
 QV_BUILTIN(F_ShowDebugOverlay); QV_BUILTIN(F_DebugEvent); QV_BUILTIN(F_ExtensionGetString);
+QV_BUILTIN(F_ExternalDefine); QV_BUILTIN(F_ExternalCall); QV_BUILTIN(F_ExternalFree);
 
 // debug_event "BreakOnError": the switch the error path consults to stop in an attached native debugger.
 extern bool g_DebugBreakOnError;
