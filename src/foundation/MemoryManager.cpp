@@ -196,8 +196,9 @@ void* HeapAlloc(uint64_t size, bool clear)
     return base + kHeader;
 }
 
-// The first byte of the page that holds `a`, or 0 (one pass over a table that may change).
-uintptr_t SearchPages(const PageArray* table, int count, uintptr_t a)
+// The first byte of the page that holds `a`, or 0 (one pass over a table that may change); its last byte in
+// `*lastByte`.
+uintptr_t SearchPages(const PageArray* table, int count, uintptr_t a, uintptr_t* lastByte)
 {
     // Addresses in order are first0, last0, first1, last1, ...; find the first not below a.
     int lo = 0, hi = count * 2;
@@ -214,21 +215,33 @@ uintptr_t SearchPages(const PageArray* table, int count, uintptr_t a)
     // header): not an element.
     if (lo >= count * 2 || (lo & 1) == 0)
         return 0;
+    *lastByte = table->ranges[lo / 2].last.load(std::memory_order_relaxed);
     return table->ranges[lo / 2].first.load(std::memory_order_relaxed);
 }
+
+// The page this thread found last. Pool pages are never given back, so a page once found stays a page of the same
+// pool for the rest of the process and the check needs no lock and no sequence.
+struct LastPage {
+    uintptr_t first, last;   // the range of addresses that the page table places in the page
+    CBucketBase* owner;
+};
+thread_local LastPage t_lastPage;
 
 // The pool that owns the address, or null. Safe with or without the manager's lock.
 CBucketBase* FindPool(const void* p)
 {
     auto a = reinterpret_cast<uintptr_t>(p);
-    uintptr_t page;
+    LastPage& last = t_lastPage;
+    if (a - last.first <= last.last - last.first && last.owner)
+        return last.owner;
+    uintptr_t page, pageLast = 0;
     for (;;) {
         uint32_t before = g_pageSequence.load(std::memory_order_acquire);
         if (before & 1)
             continue;   // a page is being listed right now
         const PageArray* table = g_pageArray.load(std::memory_order_acquire);
         int count = g_pageCount.load(std::memory_order_relaxed);
-        page = table ? SearchPages(table, count, a) : 0;
+        page = table ? SearchPages(table, count, a, &pageLast) : 0;
         std::atomic_thread_fence(std::memory_order_acquire);
         if (g_pageSequence.load(std::memory_order_relaxed) == before)
             break;
@@ -237,6 +250,7 @@ CBucketBase* FindPool(const void* p)
         return nullptr;
     CBucketBase* owner;
     std::memcpy(&owner, reinterpret_cast<const char*>(page) + 8, sizeof owner);
+    last = {page + 1, pageLast, owner};   // the page's own first byte is not an element
     return owner;
 }
 
