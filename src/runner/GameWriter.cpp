@@ -360,6 +360,10 @@ void WriteChunks(GameBuild& b, bool* ok) {
       return;
     }
     b.Align4();
+    if (w.optional && b.Pos() == header + 8) {
+      b.file.resize(header);  // nothing to write: no chunk
+      continue;
+    }
     b.SetU32(header + 4, uint32_t(b.Pos() - header - 8));
   }
   for (const auto& raw : b.desc.rawChunks) {

@@ -121,6 +121,7 @@ typedef bool (*TGameChunkWriter)(GameBuild& build);  // appends one whole payloa
 struct GameChunkWriter {
   const char* tag;
   TGameChunkWriter write;
+  bool optional = false;  // the chunk is left out when its writer writes nothing
 };
 struct GameDirectiveInfo {
   const char* keyword;
@@ -129,8 +130,9 @@ struct GameDirectiveInfo {
 const std::vector<GameChunkWriter>& GameWriter_ChunkWriters();
 const std::vector<GameDirectiveInfo>& GameWriter_Directives();
 // Writers of higher layers register here (the tool calls their layer's registration function before
-// it builds). The chunk goes before the chunk tagged `before` (null: after all others); registering a
-// tag again replaces its writer. False for a malformed tag or one this layer writes itself.
+// it builds). The chunk goes before the chunk tagged `before` (null: after all others) and is left out
+// of files whose description gives it nothing to write; registering a tag again replaces its writer.
+// False for a malformed tag or one this layer writes itself.
 bool GameWriter_RegisterChunkWriter(const char* tag, TGameChunkWriter write, const char* before = nullptr);
 // A description keyword whose lines (with the block up to "end" when block is set) go to
 // GameBuild::directives for the registered writers. False for a keyword of this layer.
@@ -148,5 +150,6 @@ bool GameWriter_SCPT(GameBuild& b);
 bool GameWriter_FUNC(GameBuild& b);
 bool GameWriter_GLOB(GameBuild& b);
 bool GameWriter_QVEN(GameBuild& b);
+bool GameWriter_TMLN(GameBuild& b);  // GameWriter_Tmln.cpp
 // Assembles every code block (before any chunk is written); false on the first error.
 bool GameWriter_AssembleCode(GameBuild& b);

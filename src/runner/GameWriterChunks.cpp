@@ -18,14 +18,14 @@ const std::vector<GameChunkWriter>& BaseWriters() {
       {"GEN8", GameWriter_GEN8}, {"OPTN", GameWriter_OPTN}, {"STRG", GameWriter_STRG},
       {"CODE", GameWriter_CODE}, {"VARI", GameWriter_VARI}, {"SCPT", GameWriter_SCPT},
       {"FUNC", GameWriter_FUNC}, {"GLOB", GameWriter_GLOB}, {"QVEN", GameWriter_QVEN},
-      {"OBJT", GameWriter_OBJT}, {"ROOM", GameWriter_ROOM},
+      {"TMLN", GameWriter_TMLN, true}, {"OBJT", GameWriter_OBJT}, {"ROOM", GameWriter_ROOM},
   };
   return kWriters;
 }
 
 const std::vector<GameDirectiveInfo>& BaseDirectives() {
   // Directives of other chunk writers (their lines are kept in GameBuild::directives).
-  static const std::vector<GameDirectiveInfo> kDirectives = {{"object", true}, {"room", true}};
+  static const std::vector<GameDirectiveInfo> kDirectives = {{"object", true}, {"room", true}, {"timeline", true}};
   return kDirectives;
 }
 
@@ -94,7 +94,7 @@ bool GameWriter_RegisterChunkWriter(const char* tag, TGameChunkWriter write, con
       Rebuild();
       return true;
     }
-  ExtraWriters().push_back({{nullptr, write}, tag, before ? before : ""});
+  ExtraWriters().push_back({{nullptr, write, true}, tag, before ? before : ""});
   Rebuild();
   return true;
 }
