@@ -222,6 +222,7 @@ bool FreeCarried() {
     Run_FreeCarriedInstances();
     Async_Clear();
     CollisionTree_Delete();
+    TimeLine_Free();
     return true;
 }
 
