@@ -388,6 +388,18 @@ QV_BUILTIN(F_PositionMeetingTree) {
     result = RValue_MakeBool(q.hit);
 }
 
+// place_meeting: -1 and -2 name self's and other's ids when present; noone meets nothing.
+QV_BUILTIN(F_PlaceMeetingSelector) {
+    const float x = Arg_GetFloat(args, argc, 0), y = Arg_GetFloat(args, argc, 1);
+    int target = Arg_GetInt32(args, argc, 2);
+    RValue_Free(&result);
+    result = RValue_MakeBool(false);
+    if (target == -4) return;
+    if (target == SELECTOR_SELF && Builtin_SelfInstance(self)) target = Builtin_SelfInstance(self)->id;
+    else if (target == SELECTOR_OTHER && Builtin_SelfInstance(other)) target = Builtin_SelfInstance(other)->id;
+    result = RValue_MakeBool(Command_PlaceMeeting(Builtin_SelfInstance(self), x, y, target));
+}
+
 // ---- activation -------------------------------------------------------------------------------------------------
 
 QV_BUILTIN(F_InstanceDeactivateAll) {
@@ -699,6 +711,7 @@ TRoutine Game_SelectorRoutine(const char* name) {
     if (n == "instance_create_depth") return F_InstanceCreateAtDepth;
     if (n == "instance_create_layer") return F_InstanceCreateOnLayer;
     if (n == "position_meeting") return F_PositionMeetingTree;
+    if (n == "place_meeting") return F_PlaceMeetingSelector;
     return nullptr;
 }
 
@@ -801,6 +814,7 @@ void InitGameFunctions() {
     AddIfAbsent("instance_destroy", F_InstanceDestroyAll, -1);
     AddIfAbsent("instance_exists", F_InstanceExistsScope, 1);
     AddIfAbsent("position_meeting", F_PositionMeetingTree, 3);
+    AddIfAbsent("place_meeting", F_PlaceMeetingSelector, 3);
     AddIfAbsent("instance_number", F_InstanceNumberScope, 1);
     AddIfAbsent("instance_copy", F_InstanceCopy, 1);
     AddIfAbsent("instance_find", F_InstanceFind, 2);

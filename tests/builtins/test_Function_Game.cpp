@@ -319,6 +319,17 @@ TEST(GameBuiltins, PositionMeetingGivesABool) {
 }
 
 // With bit 15 of the header's flags the finders and creators hand out references; the other built-ins keep ids.
+// In a collision event other is the instance met: place_meeting with -2 tests against it.
+TEST(GameBuiltins, PlaceMeetingWithOther) {
+    std::string g = "game \"Meet\"\nroomorder 0\n";
+    g += Code("p_hit", Say("place_meeting", {0, 0, -2}) + Say("place_meeting", {100, 100, -2}) +
+                           Say("place_meeting", {0, 0, -4}) + Say("place_meeting", {0, 0, 1}) + Do("game_end"));
+    g += "object objP sprite 0\n  event collision objQ p_hit\nend\nobject objQ sprite 0\nend\n";
+    g += "room rm0\n  instance objP 0 0\n  instance objQ 8 8\nend\n";
+    const RunResult r = RunGame(g, 2);
+    EXPECT_EQ(Joined(r.lines), "1|0|0|1");
+}
+
 TEST(GameBuiltins, ReferenceModeHandsOutReferences) {
     auto typeOf = [](const char* fn, std::initializer_list<A> args) {
         return Expr(fn, args) + "  call.i typeof 1\n  call.i t_say 1\n  popz.v\n";
