@@ -171,9 +171,17 @@ void BuildLayer(CRoom* room, LayerData& d, uint32_t rec) {
         e->tilesetIndex = d.S32(rec + 36, "tilemap");
         e->width = w;
         e->height = h;
-        // The cells stay in the game data image (words are read as stored; the image is little-endian).
-        e->cells = cells ? reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(d.img.Base() + rec + 48)) : nullptr;
-        e->cellsInGameData = true;
+        // The cells stay in the game data image (words are read as stored; the image is little-endian), unless
+        // they do not lie on a word boundary there: then the element gets its own aligned copy.
+        const uint8_t* at = d.img.Base() + rec + 48;
+        if (cells && reinterpret_cast<uintptr_t>(at) % alignof(uint32_t) == 0) {
+            e->cells = reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(at));
+            e->cellsInGameData = true;
+        } else if (cells) {
+            e->cells = static_cast<uint32_t*>(MemoryManager_Alloc(cells * 4, "Files/Room/Room_Layers", __LINE__, false));
+            if (e->cells) std::memcpy(e->cells, at, size_t(cells) * 4);
+            else e->width = e->height = 0;
+        }
         e->name = layer->name;
         e->id = Layers_NewElementId();
         Layer_InsertElement(room, layer, e, false);

@@ -532,6 +532,27 @@ TEST_F(LayersTest, DamagedLayerRecordsAreReportedNotFollowed) {
     EXPECT_EQ(Layers(&templ)[0]->elements.count, 0);
 }
 
+TEST_F(LayersTest, TilemapCellsOffAWordBoundaryAreCopied) {
+    Image t;
+    t.bytes.push_back(0); // every record after this lies one byte off a word boundary
+    uint32_t tm = t.Layer(0, 42, 4, 0);
+    t.U32(3); t.U32(2); t.U32(1);
+    t.U32(5); t.U32(6);
+    uint32_t list = t.U32(1);
+    t.U32(tm);
+    CRoom templ;
+    std::string error;
+    ASSERT_TRUE(Room_BuildLayersFromData(&templ, t.bytes.data() + list, t.bytes.data(), uint32_t(t.bytes.size()),
+                                         &error))
+        << error;
+    auto* e = static_cast<CLayerTilemapElement*>(Layers(&templ)[0]->elements.head);
+    ASSERT_EQ(e->kind, LAYER_ELEMENT_TILEMAP);
+    EXPECT_FALSE(e->cellsInGameData);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(e->cells) % alignof(uint32_t), 0u);
+    EXPECT_EQ(e->cells[0], 5u);
+    EXPECT_EQ(e->cells[1], 6u);
+}
+
 TEST_F(LayersTest, RoomStartBindsAndEndUnbindsAPersistentRoomKeepsItsElements) {
     CLayer* named = Layer_Create(&room, 20, "Actors");
     CInstance* inst = room.CreateInstanceOnLayer(0, 0, named->id, -1);
