@@ -113,6 +113,7 @@ void FastLoop(VMExec* run, RValue* result, uint8_t* sp, int32_t savedArgc) {
   if (!labelsReady) {
     for (int i = 0; i < 256; ++i) labels[i] = &&op_generic;
     labels[VM_BYTE_PUSHI] = &&op_pushi;
+    labels[VM_BYTE_PUSH] = &&op_push;
     labels[VM_BYTE_PUSHLOC] = &&op_pushloc;
     labels[VM_BYTE_POP] = &&op_pop;
     labels[VM_BYTE_ADD] = &&op_add;
@@ -131,6 +132,7 @@ void FastLoop(VMExec* run, RValue* result, uint8_t* sp, int32_t savedArgc) {
 
   const uint8_t* code;
   uint32_t pc, length;
+  uint32_t at = 0;  // offset of the instruction being executed
   uint32_t w;
   const uint8_t* operand;
   uint8_t* limit;  // the lowest stack pointer allowed before an instruction
@@ -139,27 +141,51 @@ void FastLoop(VMExec* run, RValue* result, uint8_t* sp, int32_t savedArgc) {
 #define VM_SAVE_PC() (run->pc = pc)
   VM_LOAD_STATE();
 
+  // Dispatch. While at least 8 bytes of code remain, every inline form (none is longer than 8 bytes, or it checks
+  // its own length) can read its word and operand without a length check; each form advances pc by its own
+  // fixed length. The last few bytes of the code go through the careful path below.
 dispatch:
-  if (__builtin_expect(pc >= length, 0)) goto end_of_code;
+  if (__builtin_expect(pc + 8 > length, 0)) goto near_end;
   if (__builtin_expect(sp < limit, 0)) {
     VM_SAVE_PC();
     sp = VM_GrowStack(sp, run);
     VM_LOAD_STATE();
-    if (pc >= length) goto end_of_code;
+    goto dispatch;
   }
-  run->currentPc = pc;
+  at = pc;
   w = VM_Load<uint32_t>(code + pc);
   operand = code + pc + 4;
-  pc += VM_WordLength(w);
-  if (__builtin_expect(pc > length, 0)) {
+  goto* labels[w >> 24];
+
+near_end:
+  if (pc >= length) goto end_of_code;
+  if (__builtin_expect(sp < limit, 0)) {
     VM_SAVE_PC();
-    VM_RaiseError(run, "instruction at %u runs past the end of the code", run->currentPc);
+    sp = VM_GrowStack(sp, run);
+    VM_LOAD_STATE();
+    goto dispatch;
+  }
+  at = pc;
+  if (__builtin_expect(pc + 4 > length, 0)) {  // a piece of a word at the end
+    VM_SAVE_PC();
+    VM_RaiseError(run, "instruction at %u runs past the end of the code", at);
     VM_LOAD_STATE();
     goto end_of_code;
   }
-  goto* labels[w >> 24];
+  w = VM_Load<uint32_t>(code + pc);
+  operand = code + pc + 4;
+  if (__builtin_expect(at + VM_WordLength(w) > length, 0)) goto op_generic;  // reports the cut instruction
+  goto* labels[w >> 24];  // the whole instruction is there: every form may run
 
 op_generic:
+  pc = at + VM_WordLength(w);
+  run->currentPc = at;
+  if (__builtin_expect(pc > length, 0)) {
+    VM_SAVE_PC();
+    VM_RaiseError(run, "instruction at %u runs past the end of the code", at);
+    VM_LOAD_STATE();
+    goto end_of_code;
+  }
   VM_SAVE_PC();
   sp = VM_OpcodeHandler(w)(w, sp, const_cast<uint8_t*>(operand), run);
   VM_CurrentExec = run;
@@ -167,11 +193,47 @@ op_generic:
   VM_NEXT();
 
 op_pushi:
+  pc = at + 4;
   sp -= VM_SLOT4;
   VM_Store<int32_t>(sp, static_cast<int16_t>(w));
   VM_NEXT();
 
+op_push: {
+  // Number constants; everything else (strings, variables) takes the handler.
+  unsigned t = VM_WordType1(w);
+  if (t == VM_T_INT) {
+    pc = at + 8;
+    sp -= VM_SLOT4;
+    VM_Store<int32_t>(sp, VM_Load<int32_t>(operand));
+    VM_NEXT();
+  }
+  if (t == VM_T_VAR) {
+    // An argument by position in the current code (the reads of a script's parameters): numbers inline.
+    uint32_t ref = VM_Load<uint32_t>(operand);
+    if (static_cast<int16_t>(w) == VM_SCOPE_ARGPOS &&
+        (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | (1u << 28))) == (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD) &&
+        ((ref >> 8) & 0xFF) == 0) {
+      int32_t n = static_cast<int32_t>(ref & 0xFF);
+      if (n < VM_CurrentArgCount && VM_CurrentArgs[n].kind == VALUE_REAL) {
+        pc = at + 8;
+        sp -= 16;
+        *VM_Var(sp) = VM_CurrentArgs[n];  // a number: a bit copy is the copy
+        VM_NEXT();
+      }
+    }
+    goto op_generic;
+  }
+  if (t == VM_T_DOUBLE && at + 12 <= length) {
+    pc = at + 12;
+    sp -= 8;
+    VM_Store<double>(sp, VM_Load<double>(operand));
+    VM_NEXT();
+  }
+  goto op_generic;
+}
+
 op_pushloc: {
+  pc = at + 8;
   RValue* c = VM_LocalCell(run, static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
   if (__builtin_expect(!c || c->kind == VALUE_UNSET, 0)) goto op_generic;
   sp -= 16;
@@ -181,6 +243,7 @@ op_pushloc: {
 
 op_pop: {
   // pop.v.v / pop.v.i into a local, scope in the field, no index: the hottest store.
+  pc = at + 8;
   uint32_t ref = VM_Load<uint32_t>(operand);
   if (static_cast<int16_t>(w) != VM_SCOPE_LOCAL || VM_WordType1(w) != VM_T_VAR ||
       (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD)) != (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD))
@@ -209,6 +272,7 @@ op_pop: {
 
 #define VM_ARITH(label, OPER)                                                         \
   label: {                                                                            \
+    pc = at + 4;                                                                      \
     uint32_t pair = (w >> 16) & 0xFF;                                                 \
     if (pair == 0x55) {                                                               \
       RValue* r = VM_Var(sp);                                                         \
@@ -238,6 +302,7 @@ op_pop: {
 #undef VM_ARITH
 
 op_set: {
+  pc = at + 4;
   uint32_t pair = (w >> 16) & 0xFF;
   unsigned how = (w >> 8) & 0xF;
   double l, r;
@@ -275,28 +340,31 @@ op_set: {
 }
 
 op_b:
+  pc = at + 4;
   if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages();
-  pc = run->currentPc + 4 * static_cast<uint32_t>(VM_WordBranchOffset(w));
+  pc = at + 4 * static_cast<uint32_t>(VM_WordBranchOffset(w));
   if (__builtin_expect(pc > length, 0)) goto op_branch_error;
   VM_NEXT();
 
 op_bt: {
+  pc = at + 4;
   if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages();
   int32_t b = VM_Load<int32_t>(sp);
   sp += VM_SLOT4;
   if (b != 0) {
-    pc = run->currentPc + 4 * static_cast<uint32_t>(VM_WordBranchOffset(w));
+    pc = at + 4 * static_cast<uint32_t>(VM_WordBranchOffset(w));
     if (__builtin_expect(pc > length, 0)) goto op_branch_error;
   }
   VM_NEXT();
 }
 
 op_bf: {
+  pc = at + 4;
   if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages();
   int32_t b = VM_Load<int32_t>(sp);
   sp += VM_SLOT4;
   if (b == 0) {
-    pc = run->currentPc + 4 * static_cast<uint32_t>(VM_WordBranchOffset(w));
+    pc = at + 4 * static_cast<uint32_t>(VM_WordBranchOffset(w));
     if (__builtin_expect(pc > length, 0)) goto op_branch_error;
   }
   VM_NEXT();
@@ -309,6 +377,7 @@ op_branch_error:
   VM_NEXT();
 
 op_conv:
+  pc = at + 4;
   if (((w >> 16) & 0xFF) == 0x52 && ((w >> 8) & 0xF) == 0) {  // int to variable
     int32_t i = VM_Load<int32_t>(sp);
     sp -= 16 - VM_SLOT4;
@@ -329,7 +398,9 @@ op_conv:
 
 op_call: {
   if (VM_WordType1(w) != VM_T_INT) goto op_generic;
+  pc = at + 8;
   int32_t fn = VM_Load<int32_t>(operand);
+  run->currentPc = at;
   VM_SAVE_PC();
   if (fn >= VM_FUNC_SCRIPT_BASE && fn <= VM_FUNC_EXTENSION_BASE && fn != VM_FUNC_SCRIPT_DYNAMIC) {
     sp = VM_PushFrame(VM_ScriptCode(fn - VM_FUNC_SCRIPT_BASE), static_cast<uint16_t>(w), sp, run, nullptr, nullptr);
@@ -345,6 +416,7 @@ op_call: {
 }
 
 op_ret:
+  pc = at + 4;
   if (run->callDepth == 0 || VM_WordType1(w) != VM_T_VAR) goto op_generic;
   {
     RValue v;
@@ -358,6 +430,7 @@ op_ret:
   VM_NEXT();
 
 op_popz:
+  pc = at + 4;
   if (VM_WordType1(w) == VM_T_VAR && VM_Var(sp)->kind == VALUE_REAL) {
     sp += 16;
     VM_NEXT();
