@@ -10,6 +10,7 @@
 #include "value/RefArray.h"
 #include "vm/JSRuntime.h"
 #include "vm/VMBuffer.h"
+#include "vm/VMWorld.h"
 #include "vm/VMInternal.h"
 
 namespace {
@@ -214,12 +215,29 @@ op_push: {
         (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | (1u << 28))) == (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD) &&
         ((ref >> 8) & 0xFF) == 0) {
       int32_t n = static_cast<int32_t>(ref & 0xFF);
-      if (n < VM_CurrentArgCount && VM_CurrentArgs[n].kind == VALUE_REAL) {
+      // Numbers and struct references copy as bits (a struct's barrier would be against the null entry that
+      // pushes keep on the write-owner stack); strings and arrays take the handler for their counts.
+      if (n < VM_CurrentArgCount && (VM_CurrentArgs[n].kind == VALUE_REAL || VM_CurrentArgs[n].kind == VALUE_OBJECT)) {
         pc = at + 8;
         sp -= 16;
-        *VM_Var(sp) = VM_CurrentArgs[n];  // a number: a bit copy is the copy
+        *VM_Var(sp) = VM_CurrentArgs[n];
         VM_NEXT();
       }
+    }
+    // A member of the struct held in the value on top (o.x): read through the world, no index.
+    if (static_cast<int16_t>(w) == VM_SCOPE_VALUE &&
+        (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | (1u << 28))) == (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD) &&
+        VM_Var(sp)->kind == VALUE_OBJECT && VM_Var(sp)->pObj && VM_World.getObjectValue) {
+      RValue res = RValue_MakeUnset();
+      VM_InstanceNotFound = false;
+      if (VM_World.getObjectValue(VM_Var(sp)->pObj, static_cast<int>(ref & VM_VAR_ID_MASK), VM_NO_INDEX, &res,
+                                  false) &&
+          res.kind != VALUE_UNSET) {
+        pc = at + 8;
+        *VM_Var(sp) = res;  // replaces the scope value (a struct reference: nothing to release)
+        VM_NEXT();
+      }
+      RValue_Free(&res);
     }
     goto op_generic;
   }
@@ -245,6 +263,19 @@ op_pop: {
   // pop.v.v / pop.v.i into a local, scope in the field, no index: the hottest store.
   pc = at + 8;
   uint32_t ref = VM_Load<uint32_t>(operand);
+  if (static_cast<int16_t>(w) == VM_SCOPE_VALUE && VM_WordType1(w) == VM_T_VAR && VM_WordType2(w) == VM_T_VAR &&
+      (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | (1u << 28))) == (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD) &&
+      !VM_ObjectSemantics && VM_Var(sp)->kind == VALUE_OBJECT && VM_Var(sp)->pObj && VM_World.setObjectValue) {
+    // o.x = value: the scope value on top, the value below it.
+    RValue* v = VM_Var(sp + 16);
+    if (v->kind != VALUE_UNSET &&
+        VM_World.setObjectValue(VM_Var(sp)->pObj, static_cast<int>(ref & VM_VAR_ID_MASK), VM_NO_INDEX, v)) {
+      RValue_Free(v);
+      sp += 32;
+      VM_NEXT();
+    }
+    goto op_generic;
+  }
   if (static_cast<int16_t>(w) != VM_SCOPE_LOCAL || VM_WordType1(w) != VM_T_VAR ||
       (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD)) != (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD))
     goto op_generic;
