@@ -138,8 +138,8 @@ TEST_F(RunnerBinary, DataWinBesideTheExecutableUnlessGameNamesAnother)
     EXPECT_EQ(text.find("data.win"), std::string::npos) << text;
 }
 
-// The bundled demo through the real executable: rooms, step events, a room switch, an alarm, game_end and the
-// game-end code, with what the game printed kept by -output.
+// The bundled demo through the real executable: rooms with creation code, a global, step events, a room switch,
+// an alarm, game_end and the game-end code, with what the game printed kept by -output.
 TEST_F(RunnerBinary, BundledDemoRunsToItsEnd)
 {
     std::vector<uint8_t> bytes;
@@ -158,7 +158,7 @@ TEST_F(RunnerBinary, BundledDemoRunsToItsEnd)
         "counter: three steps done, going to the next room\n",
         "timer: created, alarm set for 2 steps\n",
         "timer: the alarm rang, ending the game\n",
-        "demo: game over\n",
+        "demo: game over after 2 rooms\n",
         "Script_Free called\n",
     };
     size_t at = 0;
