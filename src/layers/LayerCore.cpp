@@ -323,7 +323,9 @@ void Layer_SetMaxDataLayerId(int id) { g_LayerSystem.maxDataLayerId = id; }
 namespace {
 int NewLayerId() {
     LayerSystem& s = g_LayerSystem;
-    s.lastLayerId = (s.lastLayerId > s.maxDataLayerId ? s.lastLayerId : s.maxDataLayerId) + 1;
+    const int64_t next = int64_t(s.lastLayerId > s.maxDataLayerId ? s.lastLayerId : s.maxDataLayerId) + 1;
+    // Game data holding the largest possible id leaves no id above it: the counter stays there.
+    s.lastLayerId = next > INT32_MAX ? INT32_MAX : int32_t(next);
     return s.lastLayerId;
 }
 }  // namespace

@@ -532,6 +532,61 @@ TEST_F(LayersTest, DamagedLayerRecordsAreReportedNotFollowed) {
     EXPECT_EQ(Layers(&templ)[0]->elements.count, 0);
 }
 
+// Every truncation and a sweep of corrupted words over a sound image: each build ends with a result, and never
+// reads outside the image (the sanitizer build checks every read).
+TEST_F(LayersTest, TruncatedAndCorruptedRecordsNeverReadOutsideTheImage) {
+    ImageRoom r;
+    Image& img = r.img;
+    r.layers.push_back(AddAssetLayer(img, 50, 10));
+    uint32_t bg = img.Layer(img.Text("Sky"), 51, 1, 200);
+    for (int i = 0; i < 10; ++i) img.U32(1);
+    r.layers.push_back(bg);
+    uint32_t inst = img.Layer(0, 52, 2, 10);
+    img.U32(2); img.U32(100001); img.U32(100002);
+    r.layers.push_back(inst);
+    uint32_t tm = img.Layer(0, 53, 4, 0);
+    img.U32(1); img.U32(2); img.U32(2);
+    for (int i = 0; i < 4; ++i) img.U32(uint32_t(i));
+    r.layers.push_back(tm);
+    const uint32_t list = r.BuildList();
+    const std::vector<uint8_t> sound = img.bytes;
+    const LayerSystem saved = g_LayerSystem; // corrupted ids raise the largest data id
+    int refused = 0, builds = 0;
+    auto build = [&](std::vector<uint8_t>& bytes) {
+        CRoom templ;
+        std::string error;
+        // A copy with nothing after it, so that reads past the end reach memory the sanitizer guards.
+        auto* exact = new uint8_t[bytes.size()];
+        std::memcpy(exact, bytes.data(), bytes.size());
+        if (list < bytes.size()) {
+            refused += !Room_BuildLayersFromData(&templ, exact + list, exact, uint32_t(bytes.size()), &error);
+            ++builds;
+        }
+        Room_ClearLayers(&templ);
+        delete[] exact;
+    };
+    for (size_t n = list; n < sound.size(); ++n) {
+        std::vector<uint8_t> cut(sound.begin(), sound.begin() + long(n));
+        build(cut);
+    }
+    const uint32_t nasty[] = {0, 1, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, uint32_t(sound.size()),
+                              uint32_t(sound.size() - 1)};
+    for (size_t at = 8; at + 4 <= sound.size(); at += 4)
+        for (uint32_t v : nasty) {
+            std::vector<uint8_t> bad = sound;
+            std::memcpy(&bad[at], &v, 4);
+            build(bad);
+        }
+    EXPECT_GT(builds, 100);
+    EXPECT_GT(refused, 10) << "damage is reported";
+    // The largest id in the data leaves the counter at the top, without overflowing.
+    EXPECT_EQ(g_LayerSystem.maxDataLayerId, INT32_MAX);
+    CRoom room2;
+    EXPECT_EQ(Layer_Create(&room2, 0, nullptr)->id, INT32_MAX);
+    g_LayerSystem.maxDataLayerId = saved.maxDataLayerId;
+    g_LayerSystem.lastLayerId = saved.lastLayerId;
+}
+
 TEST_F(LayersTest, TilemapCellsOffAWordBoundaryAreCopied) {
     Image t;
     t.bytes.push_back(0); // every record after this lies one byte off a word boundary
