@@ -224,6 +224,20 @@ op_push: {
         VM_NEXT();
       }
     }
+    // A number element of a local array (a[i], index on top): read in place.
+    if (static_cast<int16_t>(w) == VM_SCOPE_LOCAL &&
+        (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | (1u << 28))) == VM_VAR_SCOPE_IN_FIELD) {
+      RValue* c = VM_LocalCell(run, static_cast<int>(ref & VM_VAR_ID_MASK));
+      int32_t index = VM_Load<int32_t>(sp);
+      if (c && c->kind == VALUE_ARRAY && c->pArray && index >= 0 && index < c->pArray->m_length &&
+          c->pArray->m_elements[index].kind == VALUE_REAL) {
+        pc = at + 8;
+        RValue e = c->pArray->m_elements[index];
+        sp = sp + VM_SLOT4 - 16;
+        *VM_Var(sp) = e;
+        VM_NEXT();
+      }
+    }
     // A member of the struct held in the value on top (o.x): read through the world, no index.
     if (static_cast<int16_t>(w) == VM_SCOPE_VALUE &&
         (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | (1u << 28))) == (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD) &&
@@ -272,6 +286,22 @@ op_pop: {
         VM_World.setObjectValue(VM_Var(sp)->pObj, static_cast<int>(ref & VM_VAR_ID_MASK), VM_NO_INDEX, v)) {
       RValue_Free(v);
       sp += 32;
+      VM_NEXT();
+    }
+    goto op_generic;
+  }
+  if (static_cast<int16_t>(w) == VM_SCOPE_LOCAL && VM_WordType1(w) == VM_T_VAR && VM_WordType2(w) == VM_T_VAR &&
+      (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | (1u << 28))) == VM_VAR_SCOPE_IN_FIELD) {
+    // a[i] = number over a number element of an unshared local array (index on top, the value below it).
+    RValue* c = VM_LocalCell(run, static_cast<int>(ref & VM_VAR_ID_MASK));
+    int32_t index = VM_Load<int32_t>(sp);
+    RValue* v = VM_Var(sp + VM_SLOT4);
+    if (c && c->kind == VALUE_ARRAY && c->pArray && c->pArray->m_refCount == 1 && c->pArray->m_arrayFlags == 0 &&
+        index >= 0 && index < c->pArray->m_length && c->pArray->m_elements[index].kind == VALUE_REAL &&
+        v->kind == VALUE_REAL) {
+      c->pArray->m_elements[index].val = v->val;
+      c->pArray->m_elements[index].flags = v->flags;
+      sp += VM_SLOT4 + 16;
       VM_NEXT();
     }
     goto op_generic;
@@ -415,6 +445,15 @@ op_conv:
     VM_Var(sp)->val = i;
     VM_Var(sp)->kind = VALUE_REAL;
     VM_NEXT();
+  }
+  if (((w >> 16) & 0xFF) == 0x25 && ((w >> 8) & 0xF) == 0) {  // variable to int (array indices)
+    RValue* v = VM_Var(sp);
+    if (v->kind == VALUE_REAL && v->val > -2147483649.0 && v->val < 2147483648.0) {
+      int32_t i = static_cast<int32_t>(v->val);  // truncation toward zero, as the handler does in range
+      sp += 16 - VM_SLOT4;
+      VM_Store<int32_t>(sp, i);
+      VM_NEXT();
+    }
   }
   if (((w >> 16) & 0xFF) == 0x45) {  // variable to bool
     RValue* v = VM_Var(sp);
