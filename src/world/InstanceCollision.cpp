@@ -12,6 +12,15 @@
 
 namespace {
 
+// A box edge as an integer: positions beyond the int range (or NaN) saturate instead of overflowing the
+// conversion; the limit leaves room for the "- 1" of the right and bottom edges.
+int BoxCoord(float v) {
+    constexpr float lo = -2147483520.0f, hi = 2147483520.0f;
+    if (!(v >= lo)) return v != v ? 0 : int(lo);
+    if (v > hi) return int(hi);
+    return int(v);
+}
+
 bool SpriteUsable(const CInstance* inst, WorldSprite* s) {
     return inst->GetCollisionSprite(s) && s->frameCount > 0;
 }
@@ -35,7 +44,7 @@ void CInstance::ComputeBoundingBox(bool updateTree) {
     const IBox old = bbox;
     WorldSprite s;
     if (!GetCollisionSprite(&s)) {
-        const int ix = int(x), iy = int(y);
+        const int ix = BoxCoord(x), iy = BoxCoord(y);
         bbox = {ix, iy, ix, iy};
         flags &= ~(INSTANCE_PRECISE | INSTANCE_BBOX_DIRTY);
         return;
@@ -48,7 +57,7 @@ void CInstance::ComputeBoundingBox(bool updateTree) {
         float t = rintf(float(s.top - s.originY) * image_yscale + y);
         float b = rintf(h * image_yscale + t);
         if (t > b) std::swap(t, b);
-        bbox = {int(l), int(t), int(r) - 1, int(b) - 1};
+        bbox = {BoxCoord(l), BoxCoord(t), BoxCoord(r) - 1, BoxCoord(b) - 1};
     } else {
         const float a = image_angle * 3.1415927f / 180.0f;
         const float c = cosf(a), sn = sinf(a);
@@ -58,10 +67,10 @@ void CInstance::ComputeBoundingBox(bool updateTree) {
         const float B = float(std::max(s.top, s.bottom) - s.originY + 1) * image_yscale;
         const float cL = c * L, cR = c * R, cT = c * T, cB = c * B;
         const float sL = sn * L, sR = sn * R, sT = sn * T, sB = sn * B;
-        bbox.left = int(rintf(x + std::min(cL, cR) + std::min(sT, sB)));
-        bbox.right = int(rintf(x + std::max(cL, cR) + std::max(sT, sB))) - 1;
-        bbox.top = int(rintf(y + std::min(cT, cB) - std::max(sL, sR)));
-        bbox.bottom = int(rintf(y + std::max(cT, cB) - std::min(sL, sR))) - 1;
+        bbox.left = BoxCoord(rintf(x + std::min(cL, cR) + std::min(sT, sB)));
+        bbox.right = BoxCoord(rintf(x + std::max(cL, cR) + std::max(sT, sB))) - 1;
+        bbox.top = BoxCoord(rintf(y + std::min(cT, cB) - std::max(sL, sR)));
+        bbox.bottom = BoxCoord(rintf(y + std::max(cT, cB) - std::min(sL, sR))) - 1;
     }
     if (s.precise) flags |= INSTANCE_PRECISE;
     else flags &= ~INSTANCE_PRECISE;

@@ -60,6 +60,23 @@ TEST_F(CollisionTest, BoundingBoxes) {
     }
 }
 
+TEST_F(CollisionTest, PositionsBeyondTheIntegerRangeSaturateTheBox) {
+    FakeAssets::AddSprite(1, 0, 0, 31, 31);
+    FakeAssets::Sprites()[1].originX = 0;
+    FakeAssets::Sprites()[1].originY = 0;
+    for (int sprite : {-1, 1}) {
+        for (float angle : {0.0f, 30.0f}) {
+            CInstance* inst = Make(1e12f, -1e12f, sprite);
+            inst->image_angle = angle;
+            inst->ComputeBoundingBox(false);
+            EXPECT_GT(inst->bbox.left, 2000000000) << sprite << " " << angle;
+            EXPECT_LT(inst->bbox.top, -2000000000) << sprite << " " << angle;
+            EXPECT_GE(inst->bbox.right, inst->bbox.left - 1);
+            delete inst;
+        }
+    }
+}
+
 TEST_F(CollisionTest, PointEdgesAreInclusiveOnTheBox) {
     FakeAssets::AddSprite(1, 0, 0, 31, 31);
     CInstance* inst = Make(100, 50, 1);
