@@ -328,6 +328,42 @@ TEST_P(VMCalls, APreparedTableDoesNotOutliveARestart) {
   a.m_pBuffer = b.m_pBuffer = c.m_pBuffer = nullptr;
 }
 
+TEST_P(VMCalls, InlineFormsGiveWhatTheHandlersGive) {
+  // Each case runs in both loops (the parameter); the fast loop serves these forms inline.
+  struct {
+    const char* code;
+    double want;
+  } cases[] = {
+      // variable to int truncates toward zero; out of the int range it takes the handler
+      {"push.d 2.7\nconv.d.v\nconv.v.i\nconv.i.v\nret.v", 2},
+      {"push.d -2.7\nconv.d.v\nconv.v.i\nconv.i.v\nret.v", -2},
+      {"push.d 4294967298\nconv.d.v\nconv.v.i\nconv.i.v\nret.v", 2},
+      // local array elements: a[2] = 5; a[1] = 7; a[2] * 10 + a[1]
+      {"push.i.e 5\nconv.i.v\npush.i.e 2\npop.v.v local.a[]\npush.i.e 7\nconv.i.v\npush.i.e 1\npop.v.v local.a[]\n"
+       "push.i.e 2\npush.v local.a[]\npush.i.e 10\nmul.i.v\npush.i.e 1\npush.v local.a[]\nadd.v.v\nret.v", 57},
+      // b = a shares the array (same owner, no copy): a[0] = 9 is seen through b; the fast loop leaves a shared
+      // array to the handler, which decides about copying
+      {"push.i.e 1\nconv.i.v\npush.i.e 0\npop.v.v local.a[]\npush.l.v local.a\npop.v.v local.b\n"
+       "push.i.e 9\nconv.i.v\npush.i.e 0\npop.v.v local.a[]\npush.i.e 0\npush.v local.b[]\nret.v", 9},
+      // a number constant as the code's last 8-byte instruction, read after a fall-through
+      {"push.i 70000\nconv.i.v\nret.v", 70000},
+      {"push.d 0.25\nconv.d.v\nret.v", 0.25},
+  };
+  for (const auto& c : cases) {
+    RValue r = RunText(c.code);
+    EXPECT_EQ(RValue_Kind(&r), VALUE_REAL) << c.code;
+    EXPECT_EQ(r.val, c.want) << c.code;
+    RValue_Free(&r);
+  }
+  // Reading an element past the end is the handler's out-of-range error in both loops.
+  EXPECT_HAS(RunTextError("push.i.e 1\nconv.i.v\npush.i.e 0\npop.v.v local.a[]\npush.i.e 3\npush.v local.a[]\nret.v"),
+             "out of range");
+  // The last instruction cut short: an error, never a read past the end.
+  CCode* cut = Code("push.i.e 1\nconv.i.v\npush.l.v local.x");
+  cut->m_pVM->m_size -= 4;
+  EXPECT_HAS(RunError(cut), "runs past the end of the code");
+}
+
 TEST_P(VMCalls, MalformedCodeIsAnErrorNotACrash) {
   // A branch outside the code, an instruction whose operand runs past the end, an unknown extended selector.
   EXPECT_HAS(RunTextError("b 1000"), "outside the code");
