@@ -45,6 +45,16 @@ namespace {
 
 bool Newer() { return g_NewerRuntimeMode; }
 
+// An instance's depth truncated to an integer; a script may have set any value, so NaN gives 0 and values beyond
+// the integer range stop at its ends.
+int DepthOf(const CInstance* inst) {
+    const double d = inst->depth;
+    if (std::isnan(d)) return 0;
+    if (d >= 2147483647.0) return INT32_MAX;
+    if (d <= -2147483648.0) return INT32_MIN;
+    return int(d);
+}
+
 CLayerInstanceElement* InstanceElement(RoomLayers* state, int instanceId) {
     CLayerInstanceElement** found = state->instanceElements.FindValue(instanceId);
     return found ? *found : nullptr;
@@ -249,13 +259,13 @@ void Layer_AddInstance(CRoom* room, CInstance* inst) {
         }
         if (!name.empty()) {
             CLayer* named = Room_FindLayerByName(room, name.c_str());
-            if (!named) named = Layer_Create(room, int(inst->depth), name.c_str());
+            if (!named) named = Layer_Create(room, DepthOf(inst), name.c_str());
             inst->layer = named->id;
         }
     }
     CLayer* layer = Room_FindLayerById(room, inst->layer);
     if (!layer) {
-        const int depth = int(inst->depth);
+        const int depth = DepthOf(inst);
         for (CLayer* l = state->layers.head; l && l->depth <= depth; l = l->next)
             if (l->dynamic && l->depth == depth) {
                 layer = l;
@@ -344,7 +354,7 @@ void Layer_UpdateInstanceDepth(CRoom* room, CInstance* inst) {
     if (!room || !inst || !(inst->flags & INSTANCE_ON_LAYER)) return;
     CLayer* layer = Room_FindLayerById(room, inst->layer);
     if (!layer) return;
-    const int d = int(inst->depth);
+    const int d = DepthOf(inst);
     if (d == layer->depth) return;
     if (std::fabs(double(inst->depth) - double(layer->depth)) < 20 && layer->dynamic &&
         layer->elements.count == 1) {

@@ -2,6 +2,7 @@
 // template copies, room start and end, scripts.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -133,6 +134,12 @@ TEST_F(LayersTest, DynamicLayersFollowTheirInstances) {
     EXPECT_EQ(now->depth, 130);
     EXPECT_TRUE(now->dynamic);
     EXPECT_EQ(Room_FindLayerById(&room, oldId), nullptr);
+    // Depths beyond the integer range (or not a number) place the instance at the ends of the range.
+    CInstance* huge = Make(1e30f);
+    EXPECT_EQ(Room_FindLayerById(&room, huge->layer)->depth, INT32_MAX);
+    huge->depth = std::nanf("");
+    Layer_UpdateInstanceDepth(&room, huge);
+    EXPECT_EQ(Room_FindLayerById(&room, huge->layer)->depth, 0);
     // A second instance of that depth shares the layer.
     CInstance* other = Make(130);
     EXPECT_EQ(other->layer, now->id);
