@@ -6,6 +6,7 @@
 #include <utf8proc.h>
 
 #include <cstring>
+#include <string>
 
 #include "foundation/Console.h"
 #include "value/DisplayText.h"
