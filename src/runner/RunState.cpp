@@ -75,6 +75,12 @@ void Platform_ProcessMessages()
         g_RunLoopHooks.processMessages();
 }
 
+void Runner_OnQuitMessage()
+{
+    g_RunState.running = false;
+    g_RunState.quit = true;
+}
+
 void Runner_ResetGameGlobals()
 {
     g_RunState.gamePath.reset();

@@ -54,5 +54,9 @@ void Run_EndGame();
 // Pumps the window's events when a pump is installed; does nothing unless called on the main thread (the one that
 // entered Runner_Run).
 void Platform_ProcessMessages();
+// The window system asked the program to quit (the pump calls this when it meets the quit message): the run flag
+// clears, so the main loop stops after the current tick, and the quit flag is set for the debugger link. The pump
+// stops there; later messages stay queued.
+void Runner_OnQuitMessage();
 // After each run: forgets the game path and the game folder and resets the game-wide globals.
 void Runner_ResetGameGlobals();

@@ -229,6 +229,24 @@ TEST_F(RunnerRun, MessagePumpRunsOnlyOnTheMainThread)
     EXPECT_EQ(g_Pumps, afterRun + 1);
 }
 
+// A quit message met by the pump of the second iteration ends the loop after that iteration's tick; the game is
+// then ended as after game_end.
+TEST_F(RunnerRun, QuitMessageStopsTheLoopAfterTheCurrentTick)
+{
+    const std::string a = MakeGame("a.win");
+    g_RunLoopHooks.mainTick = [] { ++g_Seen.ticks; };
+    g_RunLoopHooks.endGame = RecordEnd;
+    g_RunLoopHooks.processMessages = [] {
+        if (g_Seen.ticks == 2)
+            Runner_OnQuitMessage();
+    };
+    EXPECT_EQ(Runner_Run("prog -game \"" + a + "\""), 0);
+    EXPECT_EQ(g_Seen.ticks, 2);
+    EXPECT_EQ(g_Seen.ticksBeforeEnd, 2);
+    EXPECT_TRUE(g_RunState.quit);
+    EXPECT_EQ(g_Seen.events, (std::vector<std::string>{"end"}));
+}
+
 TEST_F(RunnerRun, WithoutAFrameLoopTheRunEndsAfterZeroFrames)
 {
     const std::string a = MakeGame("a.win");
