@@ -172,6 +172,34 @@ TEST_F(RunnerBinary, BundledDemoRunsToItsEnd)
     EXPECT_EQ(text.find("alarm rang"), text.rfind("alarm rang")) << text;
 }
 
+// The demo chained to itself with -exit: the second pass starts from fresh rooms, instances, globals and built-ins,
+// so it prints exactly what the first did.
+TEST_F(RunnerBinary, ChainedGameStartsFromAFreshWorld)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(GameWriter_BuildFromText(Read(fs::path(QV_SOURCE_DIR) / "demo" / "demo.txt"), &bytes, &error)) << error;
+    std::ofstream(dir / "demo.win", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const fs::path log = dir / "printed.log";
+    EXPECT_EQ(Run({"-game", "demo.win", "-exit", (dir / "demo.win").string(), "-output", log.string()}), 0);
+    const std::string text = Read(log);
+    const std::string marker = "Script_Free called\n";
+    const size_t firstEnd = text.find(marker);
+    ASSERT_NE(firstEnd, std::string::npos) << text;
+    const std::string first = text.substr(0, firstEnd + marker.size());
+    const std::string second = text.substr(firstEnd + marker.size());
+    // The memory total printed when each main loop starts differs between passes; everything else is the same.
+    auto withoutMemoryLine = [](std::string t) {
+        const size_t at = t.find("Total memory used = ");
+        if (at != std::string::npos)
+            t.erase(at, t.find('\n', at) + 1 - at);
+        return t;
+    };
+    EXPECT_NE(first.find("demo: game over after 2 rooms\n"), std::string::npos) << text;
+    EXPECT_EQ(withoutMemoryLine(first), withoutMemoryLine(second)) << text;
+}
+
 TEST_F(RunnerBinary, MalformedGameFileExitsWithOne)
 {
     std::ofstream(dir / "bad.win") << "FORM but not a game";
