@@ -13,9 +13,7 @@ protected:
   void SetUp() override {
     VMTest::SetUp();
     VM_DebugLoop = GetParam();
-    static bool registered = false;
-    if (!registered) JS_RegisterVMBuiltins();
-    registered = true;
+    if (Function_FindBuiltin("@@typeof@@") < 0) JS_RegisterVMBuiltins();  // once per test program
     VM_ObjectSemantics = true;
   }
   void TearDown() override {

@@ -13,9 +13,7 @@ class VMObjects : public VMTest {
 protected:
   void SetUp() override {
     VMTest::SetUp();
-    static bool registered = false;
-    if (!registered) JS_RegisterVMBuiltins();
-    registered = true;
+    if (Function_FindBuiltin("@@typeof@@") < 0) JS_RegisterVMBuiltins();  // once per test program
     JS_InstallRuntime();
     VM_ObjectSemantics = true;
   }
