@@ -485,6 +485,7 @@ void VM_Restart() {
   VM_CompareEpsilon = 0.00001;
   VM_BranchCounter = 0;
   JS_ResetRuntime();
+  VM_ClearOwnGlobals();
 }
 
 // ---- script lookup ----------------------------------------------------------------------------------------------

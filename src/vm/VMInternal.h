@@ -92,6 +92,8 @@ uint8_t* DoBreak(uint32_t word, int selector, uint8_t* sp, uint8_t* operand, VME
 uint8_t* VM_CallBuiltin(int index, int n, uint8_t* sp, VMExec* run, bool protectNull);
 // The code object of script n, null when there is none (Script_Get).
 CCode* VM_ScriptCode(int n);
+// Empties the interpreter's stand-in global store (restart).
+void VM_ClearOwnGlobals();
 
 // Sets the run's pc and the matching nextIndex (every handler that jumps uses this).
 inline void VM_Jump(VMExec* run, uint32_t pc) {

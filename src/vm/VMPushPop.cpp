@@ -182,6 +182,12 @@ RValue* ArgCell(VMExec* run, const VarRef& r) {
 
 }  // namespace
 
+// A restart forgets the stand-in store's globals (the world's own globals are the world's business).
+void VM_ClearOwnGlobals() {
+  for (RValue& c : Globals().cells) RValue_Free(&c);
+  Globals().cells.clear();
+}
+
 // The global store is also reached by the fast global push.
 RValue* VM_GlobalCellForPush(int id) { return GlobalCell(id); }
 
