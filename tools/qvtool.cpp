@@ -9,11 +9,13 @@
 // layers register themselves (GameWriter_RegisterChunkWriter) from their layer's registration function,
 // called at the start of main below.
 #include "platform/FileSystem.h"
+#include "runner/ChunkCode.h"
 #include "runner/GameDebugInfo.h"
 #include "runner/GameValidate.h"
 #include "runner/GameWriter.h"
 #include "vm/CodeImageReader.h"
 #include "vm/Disasm.h"
+#include "vm/LineTable.h"
 #include "vm/Instruction.h"
 
 #include <cstdio>
@@ -136,32 +138,51 @@ int Disasm(const std::string& path, bool listOnly) {
     uint32_t n = Image_ReadU32(base + p);
     for (uint32_t i = 0; i < n; ++i) names.strings.push_back(Image_ReadU32(base + p + 4 + 4 * i));
   }
-  // Variable chains: the operand word after each instruction; the link sits in its low bits.
-  if (chunks.count("VARI") && newer) {
+  // Variable chains: the operand word after each instruction; the link sits in its low bits (28 bits in
+  // the newer layout, 29 in the older one, whose entries have no counts in front and no scope kinds).
+  if (chunks.count("VARI")) {
     auto [p, s] = chunks["VARI"];
-    for (uint32_t at = 12; s >= 32 && at + 20 <= s; at += 20) {
+    const uint32_t first = newer ? 12 : 0, step = newer ? 20 : 12, countAt = newer ? 12 : 4;
+    const int shift = newer ? 4 : 3;
+    for (uint32_t at = first; s >= 32 && at + step <= s; at += step) {
       uint32_t name = Image_ReadU32(base + p + at);
       if (!name) break;
-      uint32_t count = Image_ReadU32(base + p + at + 12), o = Image_ReadU32(base + p + at + 16);
+      uint32_t count = Image_ReadU32(base + p + at + countAt), o = Image_ReadU32(base + p + at + countAt + 4);
       for (uint32_t k = 0; k < count; ++k) {
         names.operands[o + 4] = text(name);
         uint32_t w = Image_ReadU32(base + o + 4);
-        o += uint32_t(int32_t(w << 4) >> 4);
+        o += uint32_t(int32_t(w << shift) >> shift);
       }
     }
   }
-  if (chunks.count("FUNC") && newer) {
+  // Function chains: the newer layout's occurrences are the operands themselves, the older layout's the
+  // instructions (operand after them); the whole operand word is the link.
+  if (chunks.count("FUNC")) {
     auto [p, s] = chunks["FUNC"];
-    uint32_t n = Image_ReadU32(base + p);
+    const uint32_t n = newer ? Image_ReadU32(base + p) : s / 12;
+    const uint32_t first = newer ? 4 : 0, operand = newer ? 0 : 4;
     for (uint32_t i = 0; i < n; ++i) {
-      uint32_t name = Image_ReadU32(base + p + 4 + 12 * i), count = Image_ReadU32(base + p + 8 + 12 * i);
-      uint32_t o = Image_ReadU32(base + p + 12 + 12 * i);
+      const uint32_t at = p + first + 12 * i;
+      uint32_t name = Image_ReadU32(base + at), count = Image_ReadU32(base + at + 4);
+      uint32_t o = Image_ReadU32(base + at + 8);
       for (uint32_t k = 0; k < count; ++k) {
-        names.operands[o] = text(name);
-        o += Image_ReadU32(base + o);
+        names.operands[o + operand] = text(name);
+        o += Image_ReadU32(base + o + operand);
       }
     }
   }
+  // Line marks from the debug side file beside the game, when there is one.
+  const bool haveDebug = [&] {
+    const std::string side = DebugInfo_PathFor(path);
+    std::vector<uint8_t> d;
+    if (side.empty() || PlatformFS_GetKind(side) != PlatformFileKind::File || !ReadFile(side, &d)) return false;
+    std::string problem;
+    if (!DebugInfo_Load(std::move(d), &problem)) {
+      std::printf("debug side file %s ignored: %s\n", side.c_str(), problem.c_str());
+      return false;
+    }
+    return true;
+  }();
   DisasmNames dn;
   dn.ctx = &names;
   dn.operandAt = OperandAt;
@@ -180,7 +201,25 @@ int Disasm(const std::string& path, bool listOnly) {
         code = uint32_t(int64_t(e) + 12 + rel);
       }
       std::printf("\ncode %u \"%s\" (%u bytes)\n", i, nameOff ? text(nameOff).c_str() : "", length);
-      std::fputs(VM_DisassembleBytes(base + code, length, &dn, code).c_str(), stdout);
+      // Older code is shown in the numbering the runner gives it after loading.
+      std::vector<uint8_t> bytes(base + code, base + code + length);
+      if (!newer) Code_TranslateOldOpcodes(bytes.data(), length);
+      const uint8_t* lines = nullptr;
+      uint32_t lineBytes = 0;
+      const char* source = haveDebug ? DebugInfo_SourceText(int32_t(i)) : nullptr;
+      const bool marks = haveDebug && source && DebugInfo_LineRecord(int32_t(i), &lines, &lineBytes);
+      int shown = -1;
+      for (uint32_t pc = 0; pc < length;) {
+        DebugInfoEntry entry;
+        if (marks && DebugInfo_FindIn(lines, lineBytes, pc, &entry)) {
+          const int line = Debug_GetLineFromOffset(&entry, source);
+          if (line != shown && line >= 0) std::printf(".line %d\n", line);
+          shown = line;
+        }
+        std::string out;
+        pc = VM_DisasmInstruction(bytes.data(), length, pc, &out, &dn, code);
+        std::fputs(out.c_str(), stdout);
+      }
     }
   }
   return 0;
