@@ -9,6 +9,7 @@
 #include "value/Prototypes.h"
 #include "value/RefArray.h"
 #include "value/ScriptRef.h"
+#include "value/VariableNames.h"
 #include "value/WeakRef.h"
 
 namespace {
@@ -338,6 +339,26 @@ TEST_P(Collection, EveryBarrieredStoreKeepsTheYoungObjectAlive) {
              RValue_GetIndexed(&dest, cell, o, 1, true, true);
              g_LastVariableContainer = nullptr;
              return static_cast<QBObjectBase*>(cell->pArray->m_elements[1].pArray);
+         }},
+        {"accessor property object",
+         [](QBObjectBase* o, RefDynamicArrayOfRValue*, GCObjectContainer*) {
+             Object_AddAccessor(o, "acc", false, Dispose, nullptr, 0);
+             return o->FindSlotByName("acc")->pObj;
+         }},
+        {"own slot that starts as a copy of the prototype's value",
+         [](QBObjectBase* o, RefDynamicArrayOfRValue*, GCObjectContainer*) {
+             QBObjectBase* proto = NewStruct(); // young and dropped again: only the copy keeps the struct
+             QBObjectBase* y = NewStruct();
+             proto->AddObject("inherited", y, 0);
+             QBObjectBase* saved = o->m_prototype;
+             o->m_prototype = proto;
+             {
+                 GCProtectScope protect(o);
+                 o->GetSlotForWrite(Code_Variable_GetSlotId("inherited"));
+             }
+             o->m_prototype = saved;
+             EXPECT_EQ(o->FindSlotByName("inherited")->pObj, y);
+             return y;
          }},
         {"member of an object container",
          [](QBObjectBase*, RefDynamicArrayOfRValue*, GCObjectContainer* b) {
