@@ -31,6 +31,7 @@ namespace {
 inline QBObjectBase* Obj(CInstance* i) { return reinterpret_cast<QBObjectBase*>(i); }
 
 RValue s_UnhandledHandler = RValue_MakeUndefined();
+constexpr int kStaticsMarker = 99999;  // marks statics objects and prototypes whose statics are set up
 
 int32_t ArgInt(const RValue* v) {
   switch (RValue_Kind(v)) {
@@ -371,23 +372,22 @@ JS_BUILTIN(F_CopyStatic) {
   if (argc < 1) return;
   int32_t index = ArgInt(&args[0]);
   int n = index >= VM_FUNC_SCRIPT_BASE ? index - VM_FUNC_SCRIPT_BASE : index;
-  CScript* script = Script_Get(n);
-  QBObjectBase* statics = script ? script->m_pStatics : nullptr;
+  CCode* code = VM_ScriptCode(n);
   QBObjectBase* self = Obj(selfI);
-  if (!statics || !self || !self->m_prototype) return;
+  if (!code || !self || !self->m_prototype) return;
   QBObjectBase* proto = self->m_prototype;
-  if (proto->FindSlot(99999) && RValue_Kind(proto->FindSlot(99999)) != VALUE_UNSET) return;
+  RValue* marker = proto->FindSlot(kStaticsMarker);
+  if (marker && RValue_Kind(marker) != VALUE_UNSET) return;  // a prototype whose statics are set up already
   GCProtectScope protect(proto);
-  statics->ForEachSlot([&](RValue*) {});
-  if (statics->m_slotMap) {
-    for (int32_t i = 0; i < statics->m_slotMap->capacity; ++i) {
-      const SlotMapEntry& e = statics->m_slotMap->entries[i];
-      if (e.hash == 0 || e.key == 99999 || RValue_Kind(e.slot) == VALUE_UNSET) continue;
-      RValue* cell = proto->GetOrCreateSlot(e.key);
-      RValue_Free(cell);
-      RValue_CopyInto(cell, e.slot);
-    }
-  }
+  VM_StaticsForEach(
+      code,
+      [](void* ctx, int id, RValue* cell) {
+        if (id == kStaticsMarker || RValue_Kind(cell) == VALUE_UNSET) return;
+        RValue* dest = static_cast<QBObjectBase*>(ctx)->GetOrCreateSlot(id);
+        RValue_Free(dest);
+        RValue_CopyInto(dest, cell);
+      },
+      proto);
   self->m_prototype = proto;
 }
 

@@ -40,6 +40,12 @@ RValue* VM_StaticCell(CCode* code, int id, bool create) {
   return &c->second;
 }
 
+void VM_StaticsForEach(CCode* code, void (*fn)(void* ctx, int id, RValue* cell), void* ctx) {
+  auto it = Statics().find(code);
+  if (it == Statics().end()) return;
+  for (auto& c : it->second) fn(ctx, c.first, &c.second);
+}
+
 void VM_StaticsClear() {
   for (auto& code : Statics())
     for (auto& cell : code.second) RValue_Free(&cell.second);

@@ -129,6 +129,8 @@ extern QBObjectBase* VM_SavedElementContainer;
 // The static-variable store of a code object (its own slots by variable id and the initialised marker).
 RValue* VM_StaticCell(CCode* code, int id, bool create);
 void VM_StaticsClear();
+// Visits every static variable of a code object (none when it has no statics).
+void VM_StaticsForEach(CCode* code, void (*fn)(void* ctx, int id, RValue* cell), void* ctx);
 
 // Machine-stack guard: true when another nested run would risk the machine stack.
 bool VM_MachineStackLow();

@@ -314,6 +314,24 @@ TEST_F(VMObjects, ArgumentsObjectPadsToTheFunctionLength) {
   EXPECT_EQ(callee.pObj, fn);
 }
 
+TEST_F(VMObjects, CopyStaticPutsAConstructorsStaticsOnThePrototype) {
+  Script(1, "push.i.e 5\nconv.i.v\npop.v.v static.k\npush.i.e 0\nconv.i.v\nret.v", 0, 16, "qvl_Script_WithStatics");
+  RValue r = RunText("call.i #100001 0\nret.v");  // the script's statics come into being
+  QBObjectBase* proto = JS_NewPlainObject();
+  QBObjectBase* self = JS_NewPlainObject();
+  self->m_prototype = proto;
+  r = Run(Code("push.i 100001\nconv.i.v\ncall.i @@CopyStatic@@ 1\nret.v"), self, self);
+  RValue* k = proto->FindSlot(Var("k"));
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(k->val, 5);
+  // A prototype marked as set up is left alone.
+  QBObjectBase* marked = JS_NewPlainObject();
+  *marked->GetOrCreateSlot(99999) = RValue_MakeReal(1);
+  self->m_prototype = marked;
+  r = Run(Code("push.i 100001\nconv.i.v\ncall.i @@CopyStatic@@ 1\nret.v"), self, self);
+  EXPECT_EQ(marked->FindSlot(Var("k")), nullptr);
+}
+
 double g_nativeSelfTag = 0;
 void F_NativeSum(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args) {
   double sum = 0;
