@@ -250,3 +250,29 @@ TEST(TimelineRun, MomentEventVariables) {
 }
 
 } // namespace
+
+namespace {
+
+// Timelines from the game file: moments run their code as events of the timeline (event_object is the timeline's
+// index, event_type 100000, event_number the moment's time); a moment without an action does nothing.
+TEST(TimelineRun, TimelinesFromTheGameFile) {
+    std::string g = "game \"TlFile\"\nroomorder 0\n";
+    g += Code("m_code", Call("t_events"));
+    g += "timeline tl_first\n  moment 0 m_code\nend\n";
+    g += "timeline tl_second\n  moment 0 m_code\n  moment 1 -\n  moment 3 m_code\nend\n";
+    g += Code("create", Call("t_names") + Call("t_timeline", {1, 1, 0, 0}) + Call("t_alarm", {0, 5}));
+    g += Code("step", Say("s"));
+    g += Code("alarm", Call("game_end"));
+    g += "object obj\n  event create create\n  event step step\n  event alarm 0 alarm\nend\n";
+    g += "room rm0\n  instance obj 0 0\nend\n";
+    RunResult r = RunGame(g, 10, [] {
+        // The names of the file's timelines, read back while the game runs.
+        Function_Add("t_names", [](RValue&, CInstance*, CInstance*, int, RValue*) {
+            Current().lines.push_back(std::string(TimeLine_Name(0)) + "," + TimeLine_Name(1) + "," +
+                                      std::to_string(TimeLine_Get(1)->GetMomentCount()));
+        }, 0);
+    });
+    EXPECT_EQ(Joined(r.lines), "tl_first,tl_second,3|1 100000 0|s|s|s|1 100000 3|s");
+}
+
+} // namespace
