@@ -1,6 +1,7 @@
 // VMExec.cpp: runs (VM_Exec), the value stack and its pool, entering and leaving script calls.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -53,6 +54,11 @@ void VM_ThrowScriptError(const char* errorName, const char* fmt, ...) {
   va_start(ap, fmt);
   vsnprintf(msg, sizeof msg, fmt, ap);
   va_end(ap);
+  // In error-capture mode nothing may be thrown: the attempt only learns that an error was raised.
+  if (!g_ErrorCaptureMode) {
+    if (std::strcmp(errorName, "TypeError") == 0) JS_ThrowTypeError(msg);  // a runtime error without objects
+    if (std::strcmp(errorName, "ReferenceError") == 0) JS_ThrowReferenceError(msg);
+  }
   Runtime_Error("%s: %s", errorName, msg);
 }
 

@@ -4,6 +4,8 @@
 #include "value/Error.h"
 #include "value/GC.h"
 #include "value/RefArray.h"
+#include "value/JSConvert.h"
+#include "vm/JSRuntime.h"
 #include "vm/VMInternal.h"
 
 namespace {
@@ -314,12 +316,13 @@ VM_HANDLER(Push) {
         er.index = static_cast<int>(RValue_Kind(key) == VALUE_INT32 ? key->v32 : RValue_Kind(key) == VALUE_INT64 ? key->v64 : key->val);
         ok = RValue_GetIndexed(&res, container, run->self, er.index, false, false);
       } else if (k == VALUE_OBJECT && container->pObj) {
+        // The key as text; the property read along the prototype chain with getters called on the container.
+        RValue keyText = RValue_MakeUndefined();
         const char* name = RValue_StringText(key);
-        char buf[32];
-        if (!name) { std::snprintf(buf, sizeof buf, "%g", RValue_Kind(key) == VALUE_INT32 ? key->v32 : key->val); name = buf; }
-        RValue* cell = container->pObj->FindSlotByName(name);
-        if (cell) RValue_CopyInto(&res, cell);
-        else res = RValue_MakeUndefined();
+        if (RValue_Kind(key) != VALUE_STRING && JS_ToString(&keyText, key) == 0) name = RValue_StringText(&keyText);
+        JS_GetPropertyOwned(container->pObj, &res, name ? name : "");
+        if (RValue_Kind(&res) == VALUE_UNSET) res = RValue_MakeUndefined();
+        RValue_Free(&keyText);
       } else if (k == VALUE_UNDEFINED || k == VALUE_UNSET) {
         RValue_Free(container);
         RValue_Free(key);
@@ -559,20 +562,39 @@ VM_HANDLER(Pop) {
         RValue_SetIndexed(container, &v, run->self, idx);
         ok = !g_ArrayIndexError.set;
       } else if (k == VALUE_OBJECT && container->pObj) {
+        QBObjectBase* obj = container->pObj;
+        RValue keyText = RValue_MakeUndefined();
         const char* name = RValue_StringText(key);
-        char buf[32];
-        if (!name) { std::snprintf(buf, sizeof buf, "%g", RValue_Kind(key) == VALUE_INT32 ? key->v32 : key->val); name = buf; }
+        if (RValue_Kind(key) != VALUE_STRING) {
+          if (JS_ToString(&keyText, key) != 0 || !RValue_StringText(&keyText)) {
+            RValue_Free(&keyText);
+            RValue_Free(container);
+            RValue_Free(key);
+            RValue_Free(&v);
+            VM_ThrowScriptError("TypeError", "could not convert array-style access key to a string");
+            return p;
+          }
+          name = RValue_StringText(&keyText);
+        }
+        if (!name) name = "";
         if (isDelete) {
-          RValue* cell = container->pObj->FindSlotByName(name);
-          bool had = cell && RValue_Kind(cell) != VALUE_UNSET;
-          if (cell) { RValue_Free(cell); *cell = RValue_MakeUnset(); }
-          p = PushBool(p, had);
+          // The object's delete hook decides (non-configurable properties stay).
+          RValue deleted = RValue_MakeBool(false);
+          JS_EffectiveDelete(obj)(obj, &deleted, name, false);
+          p = PushBool(p, RValue_Kind(&deleted) == VALUE_BOOL && deleted.val != 0);
           pushed = true;
         } else {
-          RValue* cell = container->pObj->GetSlotByName(name);
-          GCProtectScope protect(container->pObj);
-          RValue_Assign(cell, &v, container->pObj, VM_NO_INDEX);
+          RValue current;
+          JS_GetProperty(obj, &current, name);
+          if (JS_IsAccessorValue(&current)) {
+            JS_CallSetter(obj, &v, &current);  // an accessor property: its setter takes the value
+          } else {
+            RValue* cell = obj->GetSlotByName(name);
+            GCProtectScope protect(obj);
+            RValue_Assign(cell, &v, obj, VM_NO_INDEX);
+          }
         }
+        RValue_Free(&keyText);
       } else if (!VM_BadRefsIgnored) {
         RValue_Free(container);
         RValue_Free(key);

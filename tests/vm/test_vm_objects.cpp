@@ -332,6 +332,48 @@ TEST_F(VMObjects, CopyStaticPutsAConstructorsStaticsOnThePrototype) {
   EXPECT_EQ(marked->FindSlot(Var("k")), nullptr);
 }
 
+TEST_F(VMObjects, MemberAccessByKeyUsesThePropertyRuntime) {
+  // o[key] reads along the prototype chain and calls getters; a write to an accessor calls its setter; delete asks
+  // the object's delete hook.
+  QBObjectBase* proto = JS_NewPlainObject();
+  QBObjectBase* o = JS_NewPlainObject();
+  o->m_prototype = proto;
+  RValue q = Data(4, JS_ATTR_ALL);
+  JS_DefineOwnProperty(proto, "q", &q, false);
+  RValue three = Data(33, JS_ATTR_ALL);
+  JS_DefineOwnProperty(o, "3", &three, false);
+  RValue fixed = Data(1, JS_ATTR_WRITABLE);
+  JS_DefineOwnProperty(o, "fixed", &fixed, false);
+  RValue acc = RValue_MakeObject(JS_NewAccessorPair(JS_NewFunction(F_Getter, -1, "get"), JS_NewFunction(F_Setter, -1, "set")));
+  acc.flags = JS_ATTR_CONFIGURABLE;
+  JS_DefineOwnProperty(o, "p", &acc, false);
+  RValue ov = RValue_MakeObject(o);
+  auto read = [&](const std::string& key) {
+    RValue r = Run(Code(key + "\npush.v argpos.#0\npush.v member.m\nret.v", 1), nullptr, nullptr, 1, &ov);
+    double v = RValue_Kind(&r) == VALUE_REAL ? r.val : RValue_Kind(&r) == VALUE_UNDEFINED ? -1 : -999;
+    RValue_Free(&r);
+    return v;
+  };
+  g_getterCalls = 0;
+  EXPECT_EQ(read("push.s \"p\"\nconv.s.v"), 10);
+  EXPECT_EQ(read("push.s \"q\"\nconv.s.v"), 4);
+  EXPECT_EQ(read("push.i.e 3\nconv.i.v"), 33);  // a number key is turned into text
+  EXPECT_EQ(read("push.s \"absent\"\nconv.s.v"), -1);
+  g_setterGot = 0;
+  RValue r = Run(Code("push.i.e 8\nconv.i.v\npush.s \"p\"\nconv.s.v\npush.v argpos.#0\npop.v.v member.m\n"
+                      "push.i.e 0\nconv.i.v\nret.v", 1),
+                 nullptr, nullptr, 1, &ov);
+  EXPECT_EQ(g_setterGot, 8);
+  // Deleting a non-configurable property is refused (false) and keeps it; a configurable one goes (true).
+  r = Run(Code("push.s \"fixed\"\nconv.s.v\npush.v argpos.#0\npop.v.~ member.m\nret.v", 1), nullptr, nullptr, 1, &ov);
+  EXPECT_EQ(RValue_Kind(&r), VALUE_BOOL);
+  EXPECT_EQ(r.val, 0);
+  EXPECT_EQ(Get(o, "fixed"), 1);
+  r = Run(Code("push.s \"3\"\nconv.s.v\npush.v argpos.#0\npop.v.~ member.m\nret.v", 1), nullptr, nullptr, 1, &ov);
+  EXPECT_EQ(r.val, 1);
+  EXPECT_EQ(Get(o, "3"), -999);
+}
+
 double g_nativeSelfTag = 0;
 void F_NativeSum(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args) {
   double sum = 0;
