@@ -30,9 +30,14 @@ namespace {
 double FrameClockSpeed() { return FrameClock_GetSpeed(&g_FrameClock); }
 void SetFrameClockSpeed(double speed) { FrameClock_SetSpeed(&g_FrameClock, speed); }
 
-std::string ProgramDirectory() { return File_GetPath(Runner_GetExePath().c_str(), true); }
-std::string TempDirectory() { return File_GetTempDirectoryCopy(); }
-std::string SaveDirectory() { return Runner_GetSaveDirectory(); }
+// The folder texts end in '/': the variables would otherwise append a '\\', which is no separator here.
+std::string WithSlash(std::string folder) {
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
+}
+std::string ProgramDirectory() { return WithSlash(File_GetPath(Runner_GetExePath().c_str(), true)); }
+std::string TempDirectory() { return WithSlash(File_GetTempDirectoryCopy()); }
+std::string SaveDirectory() { return WithSlash(Runner_GetSaveDirectory()); }
 int64_t TimeMicros() { return Timing_Time(); }
 
 template <class F> void FillIfEmpty(F*& slot, F* fn) {
