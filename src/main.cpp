@@ -1,6 +1,7 @@
 // Program entry of the runner: plugs in the frame loop and the parts that live above the runner library (the
 // built-in families), then hands the process arguments to the runner.
 #include "builtins/Builtins.h"
+#include "builtins/VariableServices.h"
 #include "layers/Layers.h"
 #include "runner/Main.h"
 #include "runner/MainLoop.h"
@@ -12,6 +13,7 @@ int main(int argc, char** argv)
     FrameLoop_Install();
     Layers_Install();
     Runner_InstallVariableWiring();
+    Builtins_InstallVariableServices();
     Builtins_InstallRegistrars();
     return Runner_Main(argc, argv);
 }
