@@ -94,6 +94,8 @@ void PlaceCarried(CRoom* room) {
             c->Detach();
             Instance_RemoveRoot(c);
             Instance_HandToCollector(c);
+            // The id names the room's instance, never the one just let go.
+            InstanceTable_Add(kept);
             continue;
         }
         if (c->object) Object_AddInstance(c->object, c);
@@ -301,6 +303,19 @@ void Run_EndGameNow() {
     } catch (const QBQVLException& e) {
         VM_UnhandledException(e);
     }
+}
+
+void Run_FreeLiveRooms() {
+    for (CRoom*& r : s_rooms) {
+        if (!r) continue;
+        Run_Room = r;
+        delete r; // clears the record first
+        r = nullptr;
+    }
+    s_rooms.clear();
+    Run_Room = nullptr;
+    Run_RoomIndex = -1;
+    CollisionTree_Reset();
 }
 
 void Run_FreeCarriedInstances() {
