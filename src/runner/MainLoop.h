@@ -53,6 +53,8 @@ int64_t Run_LastFrameEnd();
 void Run_EnterMainLoop();
 void Run_MainTick();
 
-// Plugs the frame loop into the start-up sequence, the world's services and the built-in registration. Safe to
-// call more than once.
+// The program's entry into the frame loop: call once before Runner_Main / Runner_Run. It fills the run loop's
+// hooks (game start, main tick, game end), the start-up and shutdown steps the frame loop owns, the world's and
+// the built-in variables' services, and the registrars of the runner's built-ins (rooms, game_end, instances and
+// collisions, timelines, zip_unzip). Safe to call more than once.
 void FrameLoop_Install();
