@@ -10,6 +10,7 @@
 #include "runner/ChunkCode.h"
 #include "runner/CommandLine.h"
 #include "runner/GameData.h"
+#include "runner/RoomLife.h"
 #include "runner/RunState.h"
 #include "runner/Startup.h"
 #include "value/Error.h"
@@ -122,6 +123,8 @@ bool InitInterpreter()
 // the next game of the restart loop starts from empty tables.
 bool FreeWorld()
 {
+    // A run whose game was not ended (headless) still holds its live rooms.
+    Run_FreeLiveRooms();
     World_FreeAll();
     return true;
 }

@@ -15,6 +15,9 @@ void SwitchRoom(int room);
 void Run_StartRoom(int room, bool gameStart);
 void Run_EndRoom(bool gameEnd);
 void Run_FreeCarriedInstances();
+// Shutdown of a run whose game was not ended (a headless run): the live room records are cleared and freed without
+// room or game end events, and the room index is forgotten.
+void Run_FreeLiveRooms();
 void Run_ResetGameGlobals();
 void Run_InitGameGlobals();
 
