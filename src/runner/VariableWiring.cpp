@@ -3,7 +3,7 @@
 
 #include <array>
 #include <string>
-#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "foundation/FrameClock.h"
@@ -61,13 +61,19 @@ template <size_t... I> constexpr std::array<PFUNC_NATIVE, sizeof...(I)> BuiltinE
 }
 constexpr auto kBuiltinEntries = BuiltinEntries(std::make_index_sequence<kBuiltinMethodLimit>());
 
-// The function object keeps its name by pointer: the texts live here for the whole process (the table's records
-// can move when it grows).
-const char* MethodName(int index, const char* name) {
-    static auto* names = new std::unordered_map<int, std::string>;
-    auto it = names->find(index);
-    if (it == names->end() || it->second != (name ? name : "")) it = names->insert_or_assign(index, name ? name : "").first;
-    return it->second.c_str();
+// The function object keeps its name by pointer: each text is kept here once for the whole process (the table's
+// records can move when it grows, and a later game may register other names), never changed or freed.
+const char* MethodName(const char* name) {
+    static auto* names = new std::unordered_set<std::string>;
+    return names->insert(name ? name : "").first->c_str();
+}
+
+// debug_mode: bit 0 of the header's first word is clear. Read only from a header inside the loaded image.
+bool HeaderDebugMode(const uint8_t* header) {
+    const uint8_t* image = GameData_Image();
+    const uint32_t size = GameData_ImageSize();
+    if (!header || !image || header < image || size < 4 || header > image + (size - 4)) return false;
+    return (Image_ReadU32(header) & 1u) == 0;
 }
 
 bool MakeMethod(int functionIndex, RValue* result) { return Runner_MakeGlobalFunctionMethod(functionIndex, result); }
@@ -82,7 +88,7 @@ bool Runner_MakeGlobalFunctionMethod(int functionIndex, RValue* result) {
     if (functionIndex < FUNCTION_INDEX_SCRIPT) {
         BuiltinFunction* rec = Function_GetRecord(functionIndex);
         if (!rec || !rec->routine || functionIndex >= kBuiltinMethodLimit) return false;
-        fn = JS_NewFunction(kBuiltinEntries[size_t(functionIndex)], -1, MethodName(functionIndex, rec->name));
+        fn = JS_NewFunction(kBuiltinEntries[size_t(functionIndex)], -1, MethodName(rec->name));
     } else if (functionIndex < FUNCTION_INDEX_EXTENSION) {
         // Only a script whose code exists: a function object without code would do nothing when called.
         CScript* script = Script_Get(functionIndex - FUNCTION_INDEX_SCRIPT);
@@ -106,8 +112,7 @@ void Runner_VariablesForLoadedGame() {
     g_GameVariables.gameId = int32_t(h.gameId);
     g_GameVariables.displayName = h.displayName;
     g_GameVariables.projectName = h.projectName;
-    // debug_mode: bit 0 of the header's first word is clear.
-    g_GameVariables.debugMode = h.payload ? (Image_ReadU32(h.payload) & 1u) == 0 : false;
+    g_GameVariables.debugMode = HeaderDebugMode(h.payload);
 }
 
 void Runner_InstallVariableWiring() {

@@ -146,6 +146,17 @@ TEST_F(VariableWiringTest, BuiltinMethodsCallTheRoutineTheirRecordHolds) {
   result = RValue_MakeUndefined();
   JS_CallWithArgs(nullptr, nullptr, &result, method.pObj, 1, &arg);
   EXPECT_EQ(result.val, 8);
+
+  // A later table with another name at that index leaves the earlier method's name intact.
+  auto* fn = static_cast<CScriptRef*>(method.pObj);
+  ASSERT_NE(fn->m_name, nullptr);
+  EXPECT_STREQ(fn->m_name, "t_triple");
+  Function_FreeAll();
+  for (int i = 0; i <= index; ++i) Function_Add(i == index ? "t_other_name" : "t_filler", PlusOne, 1);
+  RValue second = RValue_MakeUndefined();
+  ASSERT_TRUE(g_GlobalFunctionMethodMaker(index, &second));
+  EXPECT_STREQ(static_cast<CScriptRef*>(second.pObj)->m_name, "t_other_name");
+  EXPECT_STREQ(fn->m_name, "t_triple");
 }
 
 TEST_F(VariableWiringTest, ScriptsNeedCodeAndOtherIndexesAreRefused) {
