@@ -277,6 +277,7 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 100, RunnerRegi
     RealTick() = g_RunLoopHooks.mainTick;
     g_RunLoopHooks.mainTick = CountingTick;
     g_MainLoopTiming = MainLoopTiming{ClockNow, ClockSleep};
+    const auto savedSpriteGet = g_World.spriteGet;
     g_World.spriteGet = FakeSprite;
     VM_Init();
     Code_SetRunner(VM_Exec);
@@ -287,8 +288,9 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 100, RunnerRegi
     TimeLine_Free();
     World_FreeAll();
     GameData_Free();
-    // Other tests of this program load games without an interpreter: leave none behind.
+    // Other tests of this program load games without an interpreter or sprites: leave neither behind.
     Code_SetRunner(nullptr);
+    g_World.spriteGet = savedSpriteGet;
     g_RunLoopHooks = RunLoopHooks{};
     Runner_ClearHooks();
     Prepare_ClearSteps();
