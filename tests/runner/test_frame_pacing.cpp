@@ -136,3 +136,27 @@ TEST(FramePacing, FramesPerSecondCountsTheLastWholeSecond) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<bool> g_Presents;
+
+// A frame that asked for a room switch is not presented; the next room's first frame is, and so is a frame that
+// ends the game.
+TEST(FramePacing, PresentUnlessARoomSwitchIsPending) {
+    std::string g = "game \"Present\"\nroomorder 0 1\n";
+    g += Code("step0", Call("room_goto", {1}));
+    g += Code("step1", Call("t_alarm", {0, 2}));
+    g += Code("alarm", Call("game_end"));
+    g += "object o0\n  event step step0\nend\nobject o1\n  event create step1\n  event alarm 0 alarm\nend\n";
+    g += "room rm0\n  instance o0 0 0\nend\nroom rm1\n  instance o1 0 0\nend\n";
+    const FrameStepHooks saved = g_FrameStepHooks;
+    g_FrameStepHooks.endGraphicsFrame = [](bool present) { g_Presents.push_back(present); };
+    g_Presents.clear();
+    RunResult r = RunGame(g, 10);
+    g_FrameStepHooks = saved;
+    EXPECT_EQ(r.ticks, 3);
+    EXPECT_EQ(g_Presents, (std::vector<bool>{false, true, true}));
+}
+
+} // namespace
