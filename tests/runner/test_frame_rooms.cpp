@@ -199,3 +199,16 @@ TEST(FrameRooms, AsyncMapsAreDeliveredThenDestroyed) {
 }
 
 } // namespace
+
+namespace {
+
+// Without error capture a bad room index is a runtime error: the report names it and the process ends with 1.
+TEST(FrameRoomsDeathTest, BadRoomIndexIsAFatalError) {
+    std::string g = "game \"Fatal\"\nroomorder 0\n";
+    g += Code("step", Call("room_goto", {7}));
+    g += "object obj\n  event step step\nend\nroom rm0\n  instance obj 0 0\nend\n";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunGame(g, 10), ::testing::ExitedWithCode(1), "Unexisting room number: 7");
+}
+
+} // namespace
