@@ -8,6 +8,7 @@
 
 #include "value/Collector.h"
 #include "value/GC.h"
+#include "value/JSConvert.h"
 #include "value/Prototypes.h"
 #include "value/RefArray.h"
 #include "value/ScriptRef.h"
@@ -22,6 +23,18 @@ bool JS_ExceptionPending = false;
 
 namespace {
 
+// "name: message" (or the one that is not empty) of an error object.
+void ErrorToString(RValue* result, QBObjectBase* self, QBObjectBase*, int, RValue*) {
+  std::string name = "Error", message;
+  RValue v;
+  if (self && JS_GetProperty(self, &v, "name") == VALUE_STRING && RValue_StringText(&v)) name = RValue_StringText(&v);
+  if (self && JS_GetProperty(self, &v, "message") == VALUE_STRING && RValue_StringText(&v))
+    message = RValue_StringText(&v);
+  std::string text = name.empty() ? message : message.empty() ? name : name + ": " + message;
+  RValue_Free(result);
+  RValue_CreateString(result, text.c_str());
+}
+
 // The prototype object of each error class, made on first use and rooted.
 QBObjectBase* ErrorPrototype(const char* className) {
   static const char* const kNames[] = {"Error",       "EvalError", "RangeError", "ReferenceError",
@@ -35,6 +48,9 @@ QBObjectBase* ErrorPrototype(const char* className) {
     QBObjectBase* p = JS_NewPlainObject();
     p->m_className = kNames[i];
     GC_AddRoot(p);
+    GCProtectScope protect(p);
+    RValue fn = RValue_MakeObject(JS_NewFunction(ErrorToString, -1, "toString"));
+    p->AddRValue("toString", &fn, JS_ATTR_CONFIGURABLE | JS_ATTR_WRITABLE);
     protos[i] = p;
   }
   return protos[i];
@@ -72,6 +88,15 @@ std::string TextOf(const RValue* v) {
       return "null";
     case VALUE_OBJECT:
       if (v->pObj) {
+        RValue fn;
+        JS_GetProperty(v->pObj, &fn, "toString");
+        if (RValue_Kind(&fn) == VALUE_OBJECT && fn.pObj && fn.pObj->m_kind == OBJECT_KIND_SCRIPTREF) {
+          RValue text = RValue_MakeUndefined();
+          JS_CallMethod(v->pObj, &text, &fn, 0, nullptr);
+          std::string out = RValue_Kind(&text) == VALUE_STRING && RValue_StringText(&text) ? RValue_StringText(&text) : "";
+          RValue_Free(&text);
+          return out;
+        }
         RValue m;
         if (JS_GetProperty(v->pObj, &m, "message") == VALUE_STRING) {
           RValue n;
@@ -140,6 +165,36 @@ void JS_CreateErrorObject(const char* className, RValue* result, const char* mes
   s0->flags = JS_ATTR_CONFIGURABLE | JS_ATTR_WRITABLE;
   GC_WriteBarrier(err, companion);
 }
+
+namespace {
+// The call and construct routines of the error classes: the message is argument 0 as text, else empty.
+void ErrorConstruct(const char* className, RValue* result, int argc, RValue* args) {
+  const char* message = "";
+  RValue text = RValue_MakeUndefined();
+  if (argc > 0) {
+    if (RValue_Kind(&args[0]) == VALUE_STRING) message = RValue_StringText(&args[0]);
+    else if (JS_ToString(&text, &args[0]) == 0) message = RValue_StringText(&text);
+  }
+  JS_CreateErrorObject(className, result, message ? message : "");
+  RValue_Free(&text);
+}
+}  // namespace
+
+#define JS_ERROR_CONSTRUCT(fn, name)                                                        \
+  void fn(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) {           \
+    ErrorConstruct(name, result, argc, args);                                               \
+  }
+JS_ERROR_CONSTRUCT(JS_Error_Construct, "Error")
+JS_ERROR_CONSTRUCT(JS_EvalError_Construct, "EvalError")
+JS_ERROR_CONSTRUCT(JS_RangeError_Construct, "RangeError")
+JS_ERROR_CONSTRUCT(JS_ReferenceError_Construct, "ReferenceError")
+JS_ERROR_CONSTRUCT(JS_SyntaxError_Construct, "SyntaxError")
+JS_ERROR_CONSTRUCT(JS_TypeError_Construct, "TypeError")
+JS_ERROR_CONSTRUCT(JS_URIError_Construct, "URIError")
+#undef JS_ERROR_CONSTRUCT
+
+void JS_ThrowNoMessage(RValue*, QBObjectBase*, QBObjectBase*, int, RValue*) { JS_ThrowTypeError("NoMessage"); }
+void JS_EmptyFunction(RValue*, QBObjectBase*, QBObjectBase*, int, RValue*) {}
 
 namespace {
 [[noreturn]] void ThrowError(const char* className, const char* message) {

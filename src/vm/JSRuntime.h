@@ -120,6 +120,17 @@ struct JS_TryRecord {
 
 // Builds an error object of a class ("Error", "TypeError", ...) with the message.
 void JS_CreateErrorObject(const char* className, RValue* result, const char* message);
+// The call and construct routines of the seven error classes (built-in calling form).
+void JS_Error_Construct(RValue* result, QBObjectBase* self, QBObjectBase* other, int argc, RValue* args);
+void JS_EvalError_Construct(RValue* result, QBObjectBase* self, QBObjectBase* other, int argc, RValue* args);
+void JS_RangeError_Construct(RValue* result, QBObjectBase* self, QBObjectBase* other, int argc, RValue* args);
+void JS_ReferenceError_Construct(RValue* result, QBObjectBase* self, QBObjectBase* other, int argc, RValue* args);
+void JS_SyntaxError_Construct(RValue* result, QBObjectBase* self, QBObjectBase* other, int argc, RValue* args);
+void JS_TypeError_Construct(RValue* result, QBObjectBase* self, QBObjectBase* other, int argc, RValue* args);
+void JS_URIError_Construct(RValue* result, QBObjectBase* self, QBObjectBase* other, int argc, RValue* args);
+// Native bodies: one that throws TypeError "NoMessage" (restricted accessors) and one that does nothing.
+void JS_ThrowNoMessage(RValue* result, QBObjectBase* self, QBObjectBase* other, int argc, RValue* args);
+void JS_EmptyFunction(RValue* result, QBObjectBase* self, QBObjectBase* other, int argc, RValue* args);
 // Throw routines: an error object of the class with the message. TypeError without the object-semantics flag is
 // a runtime error with the message instead.
 [[noreturn]] void JS_ThrowTypeError(const char* message);

@@ -6,6 +6,9 @@
 #include "vm/VM.h"
 
 #include "foundation/Console.h"
+#include "value/JSConvert.h"
+#include "value/RefArray.h"
+#include "vm/JSRuntime.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -182,9 +185,34 @@ void Code_Error_Show(const char* textArg, bool abort) {
 }
 
 std::string VM_UnhandledReport(const QBQVLException& e) {
+  const RValue& v = e.Value();
+  const std::string rule(92, '#');
+  if (RValue_Kind(&v) == VALUE_OBJECT && v.pObj && v.pObj->m_className &&
+      std::strcmp(v.pObj->m_className, "QBQVLException") == 0) {
+    // An error struct: its long message between rules, then its stack entries; missing members print empty.
+    RValue m;
+    std::string out = rule + "\n";
+    if (JS_GetProperty(v.pObj, &m, "longMessage") == VALUE_STRING && RValue_StringText(&m)) out += RValue_StringText(&m);
+    out += rule + "\n";
+    RValue st;
+    if (JS_GetProperty(v.pObj, &st, "stacktrace") == VALUE_ARRAY && st.pArray) {
+      for (int32_t i = 0; i < st.pArray->m_length; ++i) {
+        const RValue* entry = &st.pArray->m_elements[i];
+        const char* t = RValue_Kind(entry) == VALUE_STRING ? RValue_StringText(entry) : nullptr;
+        out += std::string(t ? t : "") + "\n";
+      }
+    }
+    return out;
+  }
+  if (RValue_Kind(&v) != VALUE_STRING) {
+    RValue text = RValue_MakeUndefined();
+    std::string out;
+    if (JS_ToString(&text, &v) == 0 && RValue_StringText(&text)) out = RValue_StringText(&text);
+    RValue_Free(&text);
+    return out + "\n";
+  }
   const char* text = e.Text();
   if (RValue_Kind(&e.Value()) == VALUE_STRING && s_LastReport.message == text) {
-    const std::string rule(92, '#');
     std::string out = rule + "\n" + s_LastReport.longMessage + rule + "\n";
     for (const std::string& entry : s_LastReport.stacktrace) out += entry + "\n";
     return out;

@@ -179,8 +179,13 @@ TEST_P(VMExceptions, AThrowWithNoHandlerIsTheRuntimeErrorNamingTheValue) {
   // @@NewObject@@ takes (name, value): the value is pushed first, the name last (on top).
   std::string err = RunTextError("push.s \"from far\"\nconv.s.v\npush.s \"callstack\"\nconv.s.v\n"
                                  "call.i @@NewObject@@ 2\ncall.i @@throw@@ 1\nret.v");
-  // A struct without "message" has the text [object Object]; its own "callstack" replaces NO CALLSTACK.
-  EXPECT_HAS(err, "Unable to find a handler for exception [object Object]\nfrom far\n");
+  // A struct is shown in its text form; its own "callstack" replaces NO CALLSTACK.
+  EXPECT_HAS(err, "Unable to find a handler for exception {");
+  EXPECT_HAS(err, "callstack");
+  EXPECT_HAS(err, "}\nfrom far\n");
+  // An error object shows as "name: message".
+  EXPECT_HAS(RunTextError("call.i @@NullObject@@ 0\ncall.i @@new@@ 1\nret.v"),
+             "Unable to find a handler for exception TypeError: Trying to construct something that isn't a function");
   EXPECT_FALSE(JS_ExceptionPending);
   EXPECT_EQ(VM_CurrentExec, nullptr);
 }
@@ -249,6 +254,35 @@ TEST_P(VMExceptions, WithoutAHandlerTheReportIsFramedAndTheExitCodeIs1) {
   g_ErrorHeadless = false;
   RuntimeError_SetExit(nullptr);
   Runtime_SetErrorHandler(nullptr);
+}
+
+TEST_P(VMExceptions, TheReportOfAnErrorStructAndOfOtherValues) {
+  const char* entries[] = {"gml_Script_a (line 3)", "gml_Object_b (line 9)"};
+  RValue err = RValue_MakeUndefined();
+  VM_CreateException(&err, nullptr, nullptr, "msg", "LONG\n", "gml_Script_a", 3, entries, 2);
+  std::string rule(92, '#');
+  EXPECT_EQ(VM_UnhandledReport(QBQVLException(err)),
+            rule + "\nLONG\n" + rule + "\ngml_Script_a (line 3)\ngml_Object_b (line 9)\n");
+  // A rethrown struct whose long message was removed prints it empty.
+  RValue* longCell = err.pObj->FindSlotByName("longMessage");  // removed as a struct member (attributes ignored)
+  ASSERT_NE(longCell, nullptr);
+  RValue_Free(longCell);
+  *longCell = RValue_MakeUnset();
+  EXPECT_EQ(VM_UnhandledReport(QBQVLException(err)), rule + "\n" + rule + "\ngml_Script_a (line 3)\ngml_Object_b (line 9)\n");
+  EXPECT_EQ(VM_UnhandledReport(QBQVLException(RValue_MakeReal(3))), "3\n");
+  // The error classes' construct routines: message from argument 0, empty without one.
+  RValue made = RValue_MakeUndefined();
+  RValue arg = RValue_MakeReal(12);
+  JS_RangeError_Construct(&made, nullptr, nullptr, 1, &arg);
+  RValue m, n;
+  ASSERT_EQ(JS_GetProperty(made.pObj, &m, "message"), VALUE_STRING);
+  EXPECT_EQ(Text(m), "12");
+  JS_GetProperty(made.pObj, &n, "name");
+  EXPECT_EQ(Text(n), "RangeError");
+  JS_Error_Construct(&made, nullptr, nullptr, 0, nullptr);
+  JS_GetProperty(made.pObj, &m, "message");
+  EXPECT_EQ(Text(m), "");
+  RValue_Free(&err);
 }
 
 // ---- call stacks ------------------------------------------------------------------------------------------------
