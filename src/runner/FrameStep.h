@@ -47,6 +47,14 @@ struct FrameStepHooks {
     void (*roomStartLayers)(CRoom* room) = nullptr; // Room_StartLayerElements and the particle systems' return
     void (*roomEndLayers)(CRoom* room) = nullptr;   // Room_EndLayerElements
     void (*virtualKeysClear)() = nullptr;       // every virtual key deleted at room end
+    // Room and game life.
+    void (*gpuStateRestore)() = nullptr;        // GPUState_Pop then GPUState_Push at every game start
+    bool (*extensionInitialise)() = nullptr;    // false stops the game start; null: nothing to initialise
+    bool (*extensionFinalise)() = nullptr;      // false skips the game end's resets; null: nothing to finalise
+    void (*gameEndResets)() = nullptr;          // cursor, voices, draw state, GPU state at the end of a game
+    void (*cameraRoomStart)(CRoom* room) = nullptr; // CCameraManager::StartRoom (newer runtime mode)
+    void (*cameraRoomEnd)(CRoom* room) = nullptr;   // camera keep flags, CCameraManager::EndRoom
+    void (*particlesDetachFromLayers)() = nullptr;  // ParticleSystems_DetachFromLayers at room end
 };
 extern FrameStepHooks g_FrameStepHooks;
 

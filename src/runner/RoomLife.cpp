@@ -186,6 +186,7 @@ void Run_StartRoom(int r, bool gameStart) {
         room->CopyFrom(Room_Get(r), true, true);
     }
     if (!CollisionTree_Get()) CollisionTree_Rebuild(true);
+    if (g_NewerRuntimeMode && g_FrameStepHooks.cameraRoomStart) g_FrameStepHooks.cameraRoomStart(room);
     if (g_FrameStepHooks.roomStartLayers) g_FrameStepHooks.roomStartLayers(room);
 
     PlaceCarried(room);
@@ -206,6 +207,7 @@ void Run_StartRoom(int r, bool gameStart) {
 void Run_EndRoom(bool gameEnd) {
     CRoom* room = Run_Room;
     if (!room) return;
+    if (g_FrameStepHooks.cameraRoomEnd) g_FrameStepHooks.cameraRoomEnd(room);
     Tidy(room);
 
     const int32_t pending = PendingRoom;
@@ -227,6 +229,7 @@ void Run_EndRoom(bool gameEnd) {
     }
     PendingRoom = pending;
 
+    if (g_FrameStepHooks.particlesDetachFromLayers) g_FrameStepHooks.particlesDetachFromLayers();
     if (g_FrameStepHooks.virtualKeysClear) g_FrameStepHooks.virtualKeysClear();
     Run_UpdateActiveListsNow();
 
@@ -271,7 +274,10 @@ void SwitchRoom(int room) {
 }
 
 void Run_StartGame() {
+    // Every game and every restart starts from the GPU state saved when the game was prepared.
+    if (g_FrameStepHooks.gpuStateRestore) g_FrameStepHooks.gpuStateRestore();
     Object_BuildEventLists();
+    if (g_FrameStepHooks.extensionInitialise && !g_FrameStepHooks.extensionInitialise()) return;
     for (CRoom* r : s_rooms) delete r;
     s_rooms.assign(size_t(Room_Count() > 0 ? Room_Count() : 0), nullptr);
     // Persistent instances the last game left on the list belong to no room of this one.
@@ -298,8 +304,11 @@ void Run_EndGameNow() {
         s_rooms.clear();
         Run_Room = nullptr;
         Run_RoomIndex = -1;
-        CollisionTree_Reset();
-        if (g_FrameStepHooks.collectorStep) g_FrameStepHooks.collectorStep(4);
+        if (!g_FrameStepHooks.extensionFinalise || g_FrameStepHooks.extensionFinalise()) {
+            if (g_FrameStepHooks.gameEndResets) g_FrameStepHooks.gameEndResets();
+            CollisionTree_Reset();
+            if (g_FrameStepHooks.collectorStep) g_FrameStepHooks.collectorStep(4);
+        }
     } catch (const QBQVLException& e) {
         VM_UnhandledException(e);
     }

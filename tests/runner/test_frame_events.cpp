@@ -310,3 +310,34 @@ TEST(FrameStepPhases, DrawingDisabledAndPendingRoom) {
 }
 
 } // namespace
+
+namespace {
+
+int g_Resets = 0;
+
+// Extensions that fail to initialise stop the game start before any room starts; finalisation failing at the end
+// skips the game end's resets.
+TEST(FrameStepPhases, ExtensionsGateGameStartAndEnd) {
+    std::string g = "game \"Ext\"\nroomorder 0\n";
+    g += Code("create", Say("create") + Call("game_end"));
+    g += "object obj\n  event create create\nend\nroom rm0\n  instance obj 0 0\nend\n";
+    const FrameStepHooks saved = g_FrameStepHooks;
+    g_Resets = 0;
+    g_FrameStepHooks.extensionInitialise = [] { return false; };
+    g_FrameStepHooks.gameEndResets = [] { g_Resets++; };
+    RunResult r = RunGame(g, 3);
+    EXPECT_EQ(Joined(r.lines), "");
+    EXPECT_EQ(r.ticks, 3); // no room: frames run empty until stopped
+    g_FrameStepHooks.extensionInitialise = [] { return true; };
+    g_FrameStepHooks.extensionFinalise = [] { return false; };
+    g_Resets = 0;
+    r = RunGame(g, 3);
+    EXPECT_EQ(Joined(r.lines), "create");
+    EXPECT_EQ(g_Resets, 0);
+    g_FrameStepHooks.extensionFinalise = [] { return true; };
+    r = RunGame(g, 3);
+    EXPECT_EQ(g_Resets, 1);
+    g_FrameStepHooks = saved;
+}
+
+} // namespace
