@@ -427,6 +427,35 @@ void JS_FromPropertyDescriptor(RValue* result, const RValue* descriptor) {
   put("configurable", RValue_MakeBool((descriptor->flags & JS_ATTR_CONFIGURABLE) != 0));
 }
 
+// ---- pair lists ----------------------------------------------------------------------------------------------------
+
+void RValuePairList::Add(const RValue* a, const RValue* b) {
+  auto* n = new RValuePairNode;
+  n->first = RValue_MakeUndefined();
+  n->second = RValue_MakeUndefined();
+  RValue_CopyInto(&n->first, a);
+  RValue_CopyInto(&n->second, b);
+  n->next = head;
+  head = n;
+  ++count;
+}
+
+void RValuePairList::Clear() {
+  for (RValuePairNode* n = head; n;) {
+    RValuePairNode* next = n->next;
+    if (freeMode == 1 || freeMode == 3) {
+      RValue_Free(&n->first);
+      RValue_Free(&n->second);
+    }
+    // Every mode but "forget" gives the node back; a forgotten node's values belong to whoever took them.
+    if (freeMode != 0) delete n;
+    n = next;
+  }
+  head = nullptr;
+  count = 0;
+  reserved = 0;
+}
+
 // ---- the property iterator ---------------------------------------------------------------------------------------
 
 JS_PropertyIterator::~JS_PropertyIterator() { delete sub; }

@@ -65,6 +65,24 @@ bool JS_IsAccessorValue(const RValue* v);
 int JS_ToPropertyDescriptor(RValue* descriptor, const RValue* source);
 void JS_FromPropertyDescriptor(RValue* result, const RValue* descriptor);
 
+// The list in which Object.defineProperties collects (name, descriptor) pairs before defining them.
+struct RValuePairNode {
+  RValue first;
+  RValue second;
+  RValuePairNode* next;
+};
+struct RValuePairList {
+  RValuePairNode* head = nullptr;
+  int64_t count = 0;     // bookkeeping, cleared with the list
+  int64_t reserved = 0;
+  int freeMode = 1;      // 0 forget the nodes; 1 release values and delete nodes; 2 free nodes only; 3 both
+  ~RValuePairList() { Clear(); }
+  // Prepends a pair (copies of the values, references counted).
+  void Add(const RValue* a, const RValue* b);
+  // Empties the list by the free mode.
+  void Clear();
+};
+
 // The property iterator behind for-in.
 struct JS_PropertyIterator {
   QBObjectBase* object = nullptr;
