@@ -462,6 +462,36 @@ void Command_MoveSnap(CInstance* self, float hsnap, float vsnap) {
     self->SetPosition(x, y);
 }
 
+void Command_SetSprite(CInstance* inst, int sprite) {
+    WorldSprite s;
+    if (!World_SpriteGet(sprite, &s)) {
+        Runtime_Error("Setting instance to non-existing sprite: %d", sprite);
+        return;
+    }
+    if (inst) inst->SetSpriteIndex(sprite);
+}
+
+void Motion_WrapInRoom(CInstance* self, bool horizontal, bool vertical) {
+    if (!SelfIsInstance(self) || !Run_Room) return;
+    float w = 0, h = 0;
+    WorldSprite s;
+    if (World_SpriteGet(self->sprite_index, &s)) {
+        w = float(s.right - s.left + 1) * self->image_xscale;
+        h = float(s.bottom - s.top + 1) * self->image_yscale;
+    }
+    float x = self->x, y = self->y;
+    const float rw = float(Run_Room->width), rh = float(Run_Room->height);
+    if (horizontal) {
+        if (self->hspeed < 0 && x < 0) x = rw + x + w;
+        else if (self->hspeed > 0 && x >= rw) x = x - rw - w;
+    }
+    if (vertical) {
+        if (self->vspeed < 0 && y < 0) y = rh + y + h;
+        else if (self->vspeed > 0 && y >= rh) y = y - rh - h;
+    }
+    if (x != self->x || y != self->y) self->SetPosition(x, y);
+}
+
 // ---- collision events ----------------------------------------------------------------------------------------------
 
 namespace {

@@ -45,6 +45,11 @@ void Command_MoveBounce(CInstance* self, bool advanced, bool all);
 void Command_MoveTowardsPoint(CInstance* self, float x, float y, float speed);
 void Command_MoveSnap(CInstance* self, float hsnap, float vsnap);
 
+// sprite_index := sprite when the sprite exists, else the runtime error naming it.
+void Command_SetSprite(CInstance* inst, int sprite);
+// Wraps self round the room's edges in the directions it moves (margins: the sprite's size times its scale).
+void Motion_WrapInRoom(CInstance* self, bool horizontal, bool vertical);
+
 // Once a frame when no physics world stepped.
 void Collision_HandleEvents();
 

@@ -3,6 +3,7 @@
 #include "frame_test_helpers.h"
 
 #include "runner/InstanceCommands.h"
+#include "vm/RuntimeError.h"
 
 using namespace frametest;
 
@@ -194,6 +195,39 @@ TEST(FrameInstances, OutsideAndBoundaryViewEvents) {
     g_ViewAt = 0;
     RunResult r = RunGame(g, 20, [] { Function_Add("t_next_x", F_ViewNextX, 0); });
     EXPECT_EQ(Joined(r.lines), "frame|frame|boundary view|frame|outside view|frame|outside view|frame|frame");
+}
+
+} // namespace
+
+namespace {
+
+void F_Wrap(RValue&, CInstance* self, CInstance*, int, RValue*) { Motion_WrapInRoom(self, true, true); }
+void F_SetSprite(RValue&, CInstance* self, CInstance*, int argc, RValue* args) {
+    Command_SetSprite(self, Arg_GetInt32(args, argc, 0));
+    Print("sprite %g", self->sprite_index);
+}
+void F_CaptureOn(RValue&, CInstance*, CInstance*, int argc, RValue* args) { g_ErrorCaptureMode = Arg_GetBool(args, argc, 0); }
+
+// Wrapping: an instance leaving by the right comes back on the left by its sprite's width (16), one leaving by
+// the top comes back at the bottom; setting a sprite that does not exist is refused.
+TEST(FrameInstances, WrapInRoomAndSetSprite) {
+    std::string g = "game \"Wrap\"\nroomorder 0\n";
+    g += Code("create", Call("t_motion", {30, -30}) + Call("t_set_sprite", {1}) + Call("t_capture", {1}) +
+                            Call("t_set_sprite", {9}) + Call("t_capture", {0}) + Call("t_set_sprite", {0}) +
+                            Call("t_alarm", {0, 3}));
+    g += Code("end", Call("t_wrap") + Call("t_print_xy"));
+    g += Code("alarm", Call("game_end"));
+    g += "object obj\n  event create create\n  event step 2 end\n  event alarm 0 alarm\nend\n";
+    g += "room rm0 size 100 100\n  instance obj 80 20\nend\n";
+    RunResult r = RunGame(g, 10, [] {
+        RegisterInstanceBuiltins();
+        Function_Add("t_wrap", F_Wrap, 0);
+        Function_Add("t_set_sprite", F_SetSprite, 1);
+        Function_Add("t_capture", F_CaptureOn, 1);
+    });
+    // 80 + 30 = 110 >= 100: 110 - 100 - 16 = -6; 20 - 30 = -10 < 0: 100 - 10 + 16 = 106. Then -6 + 30 = 24 and
+    // 106 - 30 = 76 stay inside.
+    EXPECT_EQ(Joined(r.lines), "sprite 1|sprite 1|sprite 0|-6,106|24,76");
 }
 
 } // namespace
