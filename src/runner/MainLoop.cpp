@@ -168,6 +168,58 @@ void Run_MainTick() {
     }
 }
 
+// ---- the single-step path ------------------------------------------------------------------------------------------
+
+void (*g_LoadQueuedGame)() = nullptr;
+bool Run_ResizeRequested = false;
+namespace {
+bool s_singleStepRequested = false;
+} // namespace
+
+void Run_RequestSingleStep() { s_singleStepRequested = true; }
+void Run_RequestResize() { Run_ResizeRequested = true; }
+
+void Run_SingleStepIfPaused() {
+    if (Run_Paused && s_singleStepRequested) {
+        s_singleStepRequested = false;
+        Run_SingleStep();
+    }
+}
+
+void Run_LoadQueuedGame() {
+    PendingRoom = ROOM_PENDING_NONE;
+    if (g_LoadQueuedGame) g_LoadQueuedGame();
+}
+
+void Run_SingleStep() {
+    try {
+        Platform_ProcessMessages();
+        Call(g_FrameStepHooks.beginGraphicsFrame);
+        Run_FrameStep();
+        Call(g_FrameStepHooks.endGraphicsFrame, PendingRoom < 0 && Run_DrawEnabled);
+        switch (PendingRoom) {
+        case ROOM_PENDING_END:
+        case ROOM_PENDING_ABORT:
+            g_RunState.running = false;
+            break;
+        case ROOM_PENDING_RESTART:
+            Run_EndGameNow();
+            Run_StartGame();
+            break;
+        case ROOM_PENDING_LOAD:
+            Run_LoadQueuedGame();
+            break;
+        case ROOM_PENDING_NONE:
+            break;
+        default:
+            SwitchRoom(PendingRoom);
+            break;
+        }
+    } catch (const QBQVLException& e) {
+        VM_UnhandledException(e);
+    }
+}
+
 // ---- wiring --------------------------------------------------------------------------------------------------------
 
 namespace {

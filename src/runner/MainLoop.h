@@ -53,6 +53,18 @@ int64_t Run_LastFrameEnd();
 void Run_EnterMainLoop();
 void Run_MainTick();
 
+// The single-step path beside the main tick (the debugger's; nothing in the runtime calls it): a requested step
+// runs one frame while paused, draws it unless a room change is pending or drawing is off, then acts on the
+// pending room code as the main tick does (-300 loads the queued saved game through loadQueuedGame).
+constexpr int32_t ROOM_PENDING_LOAD = -300;
+extern void (*g_LoadQueuedGame)();  // saved games: clears the input and loads the queued file
+extern bool Run_ResizeRequested;
+void Run_RequestSingleStep();
+void Run_SingleStepIfPaused();
+void Run_SingleStep();
+void Run_LoadQueuedGame();
+void Run_RequestResize();
+
 // The program's entry into the frame loop: call once before Runner_Main / Runner_Run. It fills the run loop's
 // hooks (game start, main tick, game end), the start-up and shutdown steps the frame loop owns, the world's and
 // the built-in variables' services, and the registrars of the runner's built-ins (rooms, game_end, instances and

@@ -160,3 +160,49 @@ TEST(FramePacing, PresentUnlessARoomSwitchIsPending) {
 }
 
 } // namespace
+
+namespace {
+
+// While paused the main tick runs no frame; a requested single step runs exactly one.
+void F_Pause(RValue&, CInstance*, CInstance*, int, RValue*) { Run_Paused = true; }
+
+TEST(FramePacing, PausedTicksRunNoFramesButASingleStepDoes) {
+    std::string g = "game \"Paused\"\nroomorder 0\n";
+    g += Code("create", Call("t_pause"));
+    g += Code("step", Say("frame"));
+    g += "object obj\n  event create create\n  event step step\nend\nroom rm0\n  instance obj 0 0\nend\n";
+    RunResult r = RunGame(g, 4, [] { Function_Add("t_pause", F_Pause, 0); });
+    // Four paused ticks: no frame ran (and the ticks still paced).
+    EXPECT_EQ(Joined(r.lines), "");
+    EXPECT_EQ(r.ticks, 4);
+    EXPECT_EQ(Sleeps().size(), 4u);
+    Run_Paused = false;
+}
+
+TEST(FramePacing, SingleStepActsOnThePendingRoom) {
+    CRoom room;
+    CRoom* saved = Run_Room;
+    Run_Room = &room;
+    const FrameStepHooks savedHooks = g_FrameStepHooks;
+    static int s_loads = 0;
+    s_loads = 0;
+    g_LoadQueuedGame = [] { s_loads++; };
+    g_FrameStepHooks.sequenceEvent = [](CRoom*, int type, int subtype) {
+        if (type == EVENT_STEP && subtype == 1) PendingRoom = ROOM_PENDING_LOAD;
+    };
+    Run_Paused = true;
+    Run_SingleStepIfPaused(); // nothing requested: nothing runs
+    EXPECT_EQ(s_loads, 0);
+    Run_RequestSingleStep();
+    Run_SingleStepIfPaused();
+    EXPECT_EQ(s_loads, 1);
+    EXPECT_EQ(PendingRoom, ROOM_PENDING_NONE);
+    Run_SingleStepIfPaused(); // one request, one step
+    EXPECT_EQ(s_loads, 1);
+    Run_Paused = false;
+    g_LoadQueuedGame = nullptr;
+    g_FrameStepHooks = savedHooks;
+    Run_Room = saved;
+}
+
+} // namespace
