@@ -9,6 +9,7 @@
 #include "value/ArgGetters.h"
 #include "value/Collector.h"
 #include "value/GC.h"
+#include "value/JSArray.h"
 #include "value/JSConvert.h"
 #include "value/Prototypes.h"
 #include "value/RefArray.h"
@@ -268,23 +269,15 @@ JS_BUILTIN(F_NewQVLArray) {
 }
 
 JS_BUILTIN(F_NewArray) {
-  // An "Array" object: the element store (slot 1) holds the elements keyed by index, its slot count the length.
-  QBObjectBase* arr = JS_NewPlainObject();
-  arr->m_className = "Array";
-  SetResult(result, RValue_MakeObject(arr));
-  GCProtectScope protect(arr);
-  QBObjectBase* store = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_INSTANCE, false);
-  store->m_numSlots = argc;
-  RValue* s1 = arr->SlotCell(1);
-  *s1 = RValue_MakeObject(store);
-  s1->flags = JS_ATTR_CONFIGURABLE | JS_ATTR_WRITABLE;
-  GC_WriteBarrier(arr, store);
-  GCProtectScope protectStore(store);
+  // An "Array" object holding the arguments as its elements 0 up (attributes 7).
+  JS_CreateArray(&result, argc > 8 ? argc : 8);
+  if (RValue_Kind(&result) != VALUE_OBJECT || !result.pObj) return;
+  QBObjectBase* store = JS_ArrayElementStore(result.pObj);
+  if (!store) return;
+  GCProtectScope protect(result.pObj);
   for (int i = 0; i < argc; ++i) {
-    RValue* e = store->GetOrCreateSlot(i);
-    RValue_Free(e);
-    RValue_CopyInto(e, &args[i]);
-    e->flags = JS_ATTR_ALL;
+    if (!JS_ArrayStore(store, static_cast<uint64_t>(i), &args[i])) return;
+    if (store->m_slots && i < store->m_numSlots) store->m_slots[i].flags = JS_ATTR_ALL;
   }
 }
 
@@ -478,6 +471,12 @@ QBObjectBase* Selector_GetFirstInstance(QBObjectBase* self, QBObjectBase* other,
 
 void JS_InstallRuntime() {
   Object_SetDefaultHooks(JS_Object_GetOwnProperty, JS_DeleteProperty, JS_DefineOwnProperty);
+  JS_SetErrorThrowHook([](const char* className, const char* message) {
+    if (className && std::strcmp(className, "RangeError") == 0) JS_ThrowRangeError(message);
+    if (className && std::strcmp(className, "ReferenceError") == 0) JS_ThrowReferenceError(message);
+    if (className && std::strcmp(className, "SyntaxError") == 0) JS_ThrowSyntaxError(message);
+    JS_ThrowTypeError(message);
+  });
   JS_SetCallHook(CallHook);
   RuntimeError_SetUnhandledHandler(CallUnhandledHandler);
 }

@@ -54,6 +54,13 @@ bool EqualSameKind(const RValue* a, const RValue* b) {
   }
 }
 
+// An element cell of an element store: its slot array ("Array" objects) or its slot map ("Arguments" objects);
+// null when never written.
+RValue* StoreCell(QBObjectBase* store, int32_t i) {
+  if (store->m_slots && i >= 0 && i < store->m_numSlots) return &store->m_slots[i];
+  return store->m_slotMap ? SlotMap_Find(store->m_slotMap, i) : nullptr;
+}
+
 // Element store length of "Array"/"Arguments" objects (slot 1, a struct whose slot count is the length).
 QBObjectBase* ElementStore(QBObjectBase* obj) {
   RValue* s1 = OwnCell(obj, 1);
@@ -290,7 +297,7 @@ void JS_Arguments_GetOwnProperty(QBObjectBase* obj, RValue* result, const char* 
     QBObjectBase* store = ElementStore(obj);
     if (store && index < store->m_numSlots) {
       *result = RValue_MakeUndefined();
-      RValue* e = store->FindSlot(static_cast<int>(index));
+      RValue* e = StoreCell(store, static_cast<int32_t>(index));
       if (e && RValue_Kind(e) != VALUE_UNSET) std::memcpy(result, e, sizeof(RValue));
       return;
     }
@@ -510,7 +517,7 @@ bool NextCandidate(JS_PropertyIterator* it, std::string* name, RValue* value) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%d", it->position);
     *name = buf;
-    RValue* e = store->FindSlot(it->position);
+    RValue* e = StoreCell(store, it->position);
     if (e) std::memcpy(value, e, sizeof(RValue));
     else *value = RValue_MakeUndefined();
     value->flags = e ? e->flags : JS_ATTR_ALL;

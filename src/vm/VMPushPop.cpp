@@ -1,9 +1,11 @@
 // VMPushPop.cpp: push, pop, dup and popz: moving values between the value stack and variables.
 #include <cstdio>
+#include <cstring>
 
 #include "value/Error.h"
 #include "value/GC.h"
 #include "value/RefArray.h"
+#include "value/JSArray.h"
 #include "value/JSConvert.h"
 #include "vm/JSRuntime.h"
 #include "vm/VMInternal.h"
@@ -315,6 +317,10 @@ VM_HANDLER(Push) {
         VarRef er = r;
         er.index = static_cast<int>(RValue_Kind(key) == VALUE_INT32 ? key->v32 : RValue_Kind(key) == VALUE_INT64 ? key->v64 : key->val);
         ok = RValue_GetIndexed(&res, container, run->self, er.index, false, false);
+      } else if (k == VALUE_OBJECT && container->pObj && container->pObj->m_className &&
+                 std::strcmp(container->pObj->m_className, "Array") == 0) {
+        // An "Array" object is read by index (or a named property for other keys).
+        if (!JS_GetIndexed(container, key, &res)) res = RValue_MakeUndefined();
       } else if (k == VALUE_OBJECT && container->pObj) {
         // The key as text; the property read along the prototype chain with getters called on the container.
         RValue keyText = RValue_MakeUndefined();
@@ -583,6 +589,8 @@ VM_HANDLER(Pop) {
           JS_EffectiveDelete(obj)(obj, &deleted, name, false);
           p = PushBool(p, RValue_Kind(&deleted) == VALUE_BOOL && deleted.val != 0);
           pushed = true;
+        } else if (obj->m_className && std::strcmp(obj->m_className, "Array") == 0) {
+          JS_PutIndexed(container, key, &v);  // elements by index, other keys as named properties
         } else {
           RValue current;
           JS_GetProperty(obj, &current, name);

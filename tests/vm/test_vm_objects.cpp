@@ -3,6 +3,7 @@
 #include <set>
 
 #include "test_vm_fixture.h"
+#include "value/JSArray.h"
 #include "value/ScriptRef.h"
 #include "value/VariableNames.h"
 #include "vm/JSRuntime.h"
@@ -404,6 +405,33 @@ TEST_F(VMObjects, PairListsReleaseTheirValuesByMode) {
   }
   EXPECT_EQ(rec->count.load(), 1);
   RValue_Free(&name);
+}
+
+TEST_F(VMObjects, ArrayLiteralsAreArrayObjectsReadAndWrittenByIndex) {
+  // [10, 20, 30] as an "Array" object (arguments: element 0 on top); a[1] read, a[5] = 7 written, a[5] read.
+  RValue r = RunText("push.i.e 30\nconv.i.v\npush.i.e 20\nconv.i.v\npush.i.e 10\nconv.i.v\n"
+                     "call.i @@NewArray@@ 3\npop.v.v local.a\n"
+                     "push.i.e 7\nconv.i.v\npush.i.e 5\nconv.i.v\npush.l.v local.a\npop.v.v member.m\n"
+                     "push.i.e 1\nconv.i.v\npush.l.v local.a\npush.v member.m\npush.i.e 100\nmul.i.v\n"
+                     "push.i.e 5\nconv.i.v\npush.l.v local.a\npush.v member.m\nadd.v.v\nret.v");
+  EXPECT_EQ(RValue_Kind(&r), VALUE_REAL);
+  EXPECT_EQ(r.val, 2007);
+  RValue arr = RunText("push.i.e 2\nconv.i.v\npush.i.e 1\nconv.i.v\ncall.i @@NewArray@@ 2\nret.v");
+  ASSERT_EQ(RValue_Kind(&arr), VALUE_OBJECT);
+  EXPECT_STREQ(arr.pObj->m_className, "Array");
+  QBObjectBase* store = JS_ArrayElementStore(arr.pObj);
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(store->m_numSlots, 2);
+  EXPECT_EQ(store->m_slots[0].val, 1);
+  EXPECT_EQ(store->m_slots[1].flags, JS_ATTR_ALL);
+  // Deleting index 1 leaves the length and makes the element undefined; index 5 is not there.
+  RValue d;
+  JS_DeleteProperty(arr.pObj, &d, "1", false);
+  EXPECT_EQ(d.val, 1);
+  EXPECT_EQ(store->m_numSlots, 2);
+  EXPECT_EQ(RValue_Kind(&store->m_slots[1]), VALUE_UNDEFINED);
+  JS_DeleteProperty(arr.pObj, &d, "5", false);
+  EXPECT_EQ(d.val, 0);
 }
 
 double g_nativeSelfTag = 0;
