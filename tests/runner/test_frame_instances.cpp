@@ -231,3 +231,36 @@ TEST(FrameInstances, WrapInRoomAndSetSprite) {
 }
 
 } // namespace
+
+namespace {
+
+float g_ViewAngle = 0;
+void F_ViewAngle(RValue&, CInstance*, CInstance*, int, RValue*) { Run_Room->views[0].angle = g_ViewAngle; }
+
+// A view over (0, 0)-(100, 100) turned by 30 degrees leaves the room's corners outside it; turned by -30 it is
+// tested as the unrotated rectangle (older runtime mode). Box A (2..17) is strictly inside the rectangle but
+// crosses the turned view's edge; box B (-10..5) crosses the rectangle's edge but lies wholly beyond the turned
+// view's edge; box C (42..57) is inside both.
+TEST(FrameInstances, RotatedViewEvents) {
+    std::string g = "game \"Rotated\"\nruntime 1\nroomorder 0\n";
+    g += Code("k_create", Call("t_view_angle") + Call("t_alarm", {0, 2}));
+    g += Code("k_alarm", Call("game_end"));
+    g += Code("a_out", Say("A outside")) + Code("a_bound", Say("A boundary"));
+    g += Code("b_out", Say("B outside")) + Code("b_bound", Say("B boundary"));
+    g += Code("c_out", Say("C outside")) + Code("c_bound", Say("C boundary"));
+    g += "object objK\n  event create k_create\n  event alarm 0 k_alarm\nend\n";
+    for (const char* w : {"a", "b", "c"})
+        g += std::string("object obj_") + w + " sprite 0\n  event other 40 " + w + "_out\n  event other 50 " + w +
+             "_bound\nend\n";
+    g += "room rm0 size 400 400 views\n  view 1 0 0 100 100 0 0 100 100 0 0 -1 -1 -1\n"
+         "  instance objK 300 300\n  instance obj_a 2 2\n  instance obj_b -10 -10\n  instance obj_c 42 42\nend\n";
+    auto reg = [] { Function_Add("t_view_angle", F_ViewAngle, 0); };
+    g_ViewAngle = 30;
+    RunResult r = RunGame(g, 10, reg);
+    EXPECT_EQ(Joined(r.lines), "B outside|A boundary");
+    g_ViewAngle = -30;
+    r = RunGame(g, 10, reg);
+    EXPECT_EQ(Joined(r.lines), "B boundary");
+}
+
+} // namespace
