@@ -123,7 +123,8 @@ JS_BUILTIN(F_TryHook) {
   // Heights are kept from the top of the block, which keeps its distance when the block grows.
   rec->stackPosition = static_cast<int32_t>(top - (reinterpret_cast<uint8_t*>(args) + 32));
   rec->argCount = static_cast<int32_t>(run->argCount);
-  rec->argsPosition = static_cast<int32_t>(top - reinterpret_cast<uint8_t*>(run->args));
+  // A run without arguments has no argument area: kept as "none" rather than as a distance to nothing.
+  rec->argsPosition = run->args ? static_cast<int32_t>(top - reinterpret_cast<uint8_t*>(run->args)) : INT32_MIN;
   rec->catchPc = ArgInt(&args[0]);
   rec->finallyPc = ArgInt(&args[1]);
   f->tryRecord = rec;

@@ -271,6 +271,13 @@ uint8_t* JS_ResumeInRun(VMExec* run, const QBQVLException& e) {
   uint32_t above = 0;
   VMFrame* target = HandlerFrame(run, &above);
   if (!target) return nullptr;
+  auto* found = static_cast<JS_TryRecord*>(target->tryRecord);
+  size_t size = run->stackSize;
+  // A record whose heights do not fit the stack block cannot be resumed: the exception goes on instead.
+  if (found->stackPosition < 0 || static_cast<size_t>(found->stackPosition) + 16 > size ||
+      (found->argsPosition != INT32_MIN &&
+       (found->argsPosition < 0 || static_cast<size_t>(found->argsPosition) > size)))
+    return nullptr;
   RValue caught = RValue_MakeUndefined();
   CaughtValue(e, &caught);
   // Leave the script calls above the handler's frame (their locals and arguments are released).
@@ -285,7 +292,7 @@ uint8_t* JS_ResumeInRun(VMExec* run, const QBQVLException& e) {
   run->other = rec->other;
   g_CurrentArrayOwner = reinterpret_cast<int64_t>(run->self);
   run->argCount = static_cast<uint32_t>(rec->argCount);
-  run->args = reinterpret_cast<RValue*>(StackTop(run) - rec->argsPosition);
+  run->args = rec->argsPosition == INT32_MIN ? nullptr : reinterpret_cast<RValue*>(StackTop(run) - rec->argsPosition);
   VM_CurrentArgs = run->args;
   VM_CurrentArgCount = rec->argCount;
   VM_CurrentExec = run;
