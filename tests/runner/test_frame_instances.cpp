@@ -264,3 +264,34 @@ TEST(FrameInstances, RotatedViewEvents) {
 }
 
 } // namespace
+
+namespace {
+
+void F_Depth(RValue&, CInstance* self, CInstance*, int argc, RValue* args) {
+    self->depth = Arg_GetFloat(args, argc, 0);
+    Run_ResortList.AppendOnce(self);
+}
+
+// A depth change waits for the deferred work at the end of the phase; then the room's list (smallest depth first,
+// which the room-wide events follow) has the instance in its new place. instance_change relinks the instance to
+// its new object at the same point, and the new object's events apply from then on.
+TEST(FrameInstances, DeferredDepthChangeAndObjectChange) {
+    std::string g = "game \"Deferred\"\nruntime 1\nroomorder 0\n";
+    g += Code("a_step", Call("t_depth", {10}) + Call("t_alarm", {0, 1}));
+    g += Code("a_alarm", Call("instance_change", {2, 1}));
+    g += Code("a_re", Say("A room end"));
+    g += Code("b_re", Say("B room end"));
+    g += Code("c_create", Say("C create"));
+    g += Code("c_step", Say("C step") + Call("game_end"));
+    g += Code("c_re", Say("C room end"));
+    g += "object objA\n  event step a_step\n  event alarm 0 a_alarm\n  event other 5 a_re\nend\n";
+    g += "object objB\n  event other 5 b_re\nend\n";
+    g += "object objC\n  event create c_create\n  event step 2 c_step\n  event other 5 c_re\nend\n";
+    g += "room rm0\n  instance objA 0 0\n  instance objB 0 0\nend\n";
+    RunResult r = RunGame(g, 10, [] { Function_Add("t_depth", F_Depth, 1); });
+    // Frame 1: A's depth goes to 10 (A now after B). Frame 2: A's alarm turns it into a C (create event), whose
+    // end step ends the game; the room end runs in list order: B, then the former A.
+    EXPECT_EQ(Joined(r.lines), "C create|C step|B room end|C room end");
+}
+
+} // namespace
