@@ -88,6 +88,21 @@ TEST_P(VMExceptions, AThrowThreeCallsDeepIsCaughtByTheOutermostTry) {
   EXPECT_FALSE(JS_ExceptionPending);
 }
 
+TEST_P(VMExceptions, ACatchAfterTheStackGrewFindsItsItemsInPlace) {
+  // Script 1 recurses 3,000 levels (the stack block moves to larger blocks several times) and throws at the
+  // bottom; the try block's record keeps its height from the top of the block, so the resume lands right.
+  Script(1, "push.v argpos.#0\npush.i.e 0\nset.i.v le\nbf deeper\n"
+            "push.s \"bottom\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\n"
+            "deeper:\npush.v argpos.#0\npush.i.e 1\nsub.i.v\ncall.i #100001 1\nret.v", 1);
+  RValue r = Run(TryCode("push.d 40\nconv.d.v\n" + Hook("catch", "") +
+                         "push.i 3000\nconv.i.v\ncall.i #100001 1\npopz.v\n" + kUnhook + "b done\n"
+                         "catch:\npop.v.v local.e\n" + kUnhook + kFinishCatch +
+                         "done:\npush.d 2\nconv.d.v\nadd.v.v\nret.v"));
+  EXPECT_EQ(RValue_Kind(&r), VALUE_REAL);
+  EXPECT_EQ(r.val, 42);
+  EXPECT_EQ(VM_CurrentExec, nullptr);
+}
+
 TEST_P(VMExceptions, FinallyRunsOnTheNormalPathAndOnTheThrowPathThenTheExceptionGoesOn) {
   // The inner try has only a finally; the outer try catches what the finally passes on. The finally code starts
   // by dropping the caught value (the normal path pushes a null in its place) and removes its own try record.
