@@ -10,6 +10,7 @@
 #include "runner/Header.h"
 #include "runner/Options.h"
 #include "runner/Startup.h"
+#include "runner/Timeline.h"
 #include "value/Collector.h"
 #include "value/GC.h"
 #include "value/RefArray.h"
@@ -267,6 +268,8 @@ bool GameData_LoadFromMemory(std::vector<uint8_t> bytes) {
 }
 
 void GameData_Free() {
+  // The timelines' code objects point into the image: they go first.
+  TimeLine_Free();
   Script_SetGlobalInitList({});
   ChunkCode_Reset();
   CodeImage_Set(nullptr, 0);

@@ -109,8 +109,18 @@ private:
       chunks.push_back(c);
       pos = uint64_t(c.offset) + c.size;
     }
-    for (const Chunk& c : chunks)
-      if (c.size > 0 && !byTag.count(c.tag)) byTag[c.tag] = &c;
+    // A second non-empty chunk of one tag would be read again over the first (tables filled twice,
+    // objects made twice) while only the first was checked: such a file is damaged.
+    for (const Chunk& c : chunks) {
+      if (c.size == 0) continue;
+      auto seen = byTag.find(c.tag);
+      if (seen != byTag.end()) {
+        r.Fail("chunk %s at offset %u: a second %s chunk (the first is at offset %u)", TagText(base + c.offset - 8).c_str(),
+               c.offset - 8, TagText(base + c.offset - 8).c_str(), seen->second->offset - 8);
+        return false;
+      }
+      byTag[c.tag] = &c;
+    }
     return true;
   }
 

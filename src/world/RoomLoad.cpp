@@ -22,6 +22,16 @@ float F32(const uint8_t* p) {
     return f;
 }
 
+// A stored float as an int: NaN gives 0 and values outside the int range the nearest end (a damaged file
+// must not make the conversion undefined).
+int32_t F32ToInt(const uint8_t* p) {
+    const float f = F32(p);
+    if (!(f == f)) return 0;
+    if (f >= 2147483647.0f) return INT32_MAX;
+    if (f <= -2147483648.0f) return INT32_MIN;
+    return int32_t(f);
+}
+
 // A count-prefixed list of record offsets; each record `recordSize` bytes inside the image. Null when a check
 // fails (the reader's error says which).
 bool ReadList(ImageReader& img, uint32_t listAt, uint32_t recordSize, const char* what,
@@ -80,8 +90,8 @@ bool LoadEntry(ImageReader& img, uint32_t at, int version, CRoom* room) {
 
     if (version >= 6) {
         room->physicsEnabled = Image_ReadU32(e + 56) != 0;
-        room->gravityX = int32_t(F32(e + 76));
-        room->gravityY = int32_t(F32(e + 80));
+        room->gravityX = F32ToInt(e + 76);
+        room->gravityY = F32ToInt(e + 80);
         room->pixelsToMetres = F32(e + 84);
         if (room->physicsEnabled && g_World.physicsCreateWorld)
             room->physicsWorld =

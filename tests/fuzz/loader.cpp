@@ -7,8 +7,11 @@
 // Run over the tool's games as the corpus:
 //   tests/fuzz/run_fuzz.sh build/fuzz/fuzz_loader build/fuzz/qvtool tests/games build/fuzz/corpus -runs=2000
 #include "runner/GameData.h"
+#include "runner/Timeline.h"
 #include "value/RValue.h"
 #include "vm/BuiltinFunction.h"
+#include "vm/Code.h"
+#include "world/World.h"
 #include "vm/Script.h"
 
 #include <cstddef>
@@ -27,12 +30,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool once = [] {
     g_GameData_RegisterBuiltins = RegisterBuiltins;
     g_GameData_Quiet = true;
+    GameData_RegisterChunkReader("TMLN", TimeLine_LoadChunk);
     return true;
   }();
   (void)once;
   if (size > (1u << 24)) return 0;
   GameData_LoadFromMemory(std::vector<uint8_t>(data, data + size));
+  // What the runner's shutdown releases: scripts, rooms and objects, the code table, timelines.
   Script_Init();
+  World_FreeAll();
+  Code_FreeTable();
+  TimeLine_ResetTable();
   GameData_Free();
   return 0;
 }

@@ -23,5 +23,5 @@ if [ -z "$(ls -A "$work/corpus_$target")" ]; then
   echo "run_fuzz.sh: no .$ext file was built for the corpus of $target"
   exit 1
 fi
-exec "$fuzz" "$work/corpus_$target" -artifact_prefix="$work/artifacts/" -max_len=65536 "$@" > "$work/$target.log" 2>&1 \
+exec "$fuzz" "$work/corpus_$target" -artifact_prefix="$work/artifacts/" -max_len=65536 -close_fd_mask=1 "$@" > "$work/$target.log" 2>&1 \
   || { tail -40 "$work/$target.log"; exit 1; }

@@ -79,6 +79,23 @@ TEST_F(LoaderTest, DamagedFilesAreRefusedWithTheirProblem) {
   }
 }
 
+TEST_F(LoaderTest, ASecondChunkOfOneTagIsRefusedAnEmptyOneIsNot) {
+  // A second, non-empty OPTN: the reader would read it over the checked first one.
+  std::vector<uint8_t> out;
+  std::string error;
+  const std::string twice = std::string(kGame) + "rawchunk OPTN \"\\x01\\x00\\x00\\x00\"\n";
+  EXPECT_FALSE(GameWriter_BuildFromText(twice, &out, &error));
+  EXPECT_NE(error.find("a second OPTN chunk (the first is at offset"), std::string::npos) << error;
+  ASSERT_TRUE(GameWriter_BuildFromText(twice, &out, &error, false));
+  EXPECT_FALSE(GameData_LoadFromMemory(out));
+  EXPECT_NE(GameData_LastError().find("a second OPTN chunk"), std::string::npos) << GameData_LastError();
+  // An empty chunk of a known tag is passed over wherever it stands.
+  ASSERT_TRUE(GameWriter_BuildFromText(std::string(kGame) + "chunk OPTN\nchunk CODE\n", &out, &error)) << error;
+  Script_Init();
+  GameData_Free();
+  EXPECT_TRUE(GameData_LoadFromMemory(out)) << GameData_LastError();
+}
+
 TEST_F(LoaderTest, ToolRefusesToWriteWhatTheLoaderRefuses) {
   std::vector<uint8_t> out;
   std::string error;
