@@ -207,10 +207,22 @@ bool CallUnhandledHandler(const QBQVLException& e, int* exitCode) {
   RValue result = RValue_MakeReal(1);
   QBObjectBase* global = Script_GlobalInstance();
   RValue handler = s_UnhandledHandler;
-  Method_Call(global, global, &result, &handler, 1, &caught);
-  RValue n = RValue_MakeUndefined();
+  try {
+    if (k == VALUE_INT32) {
+      // A built-in handler by index: called directly with the result preset to 1.
+      BuiltinFunction* rec = Function_GetRecord(handler.v32);
+      if (!rec || !rec->routine) throw QBQVLException(RValue_MakeUndefined());
+      rec->routine(result, reinterpret_cast<CInstance*>(global), reinterpret_cast<CInstance*>(global), 1, &caught);
+    } else {
+      JS_CallWithArgs(global, global, &result, handler.pObj, 1, &caught);
+    }
+  } catch (const QBQVLException&) {
+    // The handler itself failed and caught nothing: the original error is reported as if no handler were set.
+    RValue_Free(&result);
+    RValue_Free(&caught);
+    return false;
+  }
   *exitCode = ArgInt(&result);
-  (void)n;
   RValue_Free(&result);
   RValue_Free(&caught);
   return true;

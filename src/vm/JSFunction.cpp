@@ -158,26 +158,64 @@ int JS_CallMethod(QBObjectBase* self, RValue* result, const RValue* fnValue, int
 int Method_Call(QBObjectBase* self, QBObjectBase* other, RValue* result, const RValue* fnValue, int argc,
                 RValue* args) {
   uint32_t k = RValue_Kind(fnValue);
-  if (k == VALUE_OBJECT) {
-    if (!fnValue->pObj || fnValue->pObj->m_kind != OBJECT_KIND_SCRIPTREF) return 1;
-    return JS_CallWithArgs(self, other, result, fnValue->pObj, argc, args);
+  QBObjectBase* fnObj = nullptr;
+  RValue made = RValue_MakeUndefined();
+  if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) {
+    int index = k == VALUE_INT32 ? fnValue->v32 : k == VALUE_INT64 ? static_cast<int>(fnValue->v64)
+                                                                 : static_cast<int>(VM_TruncI64(fnValue->val));
+    bool builtin = index >= 0 && index < Function_Count();
+    bool script = index >= VM_FUNC_SCRIPT_BASE && VM_ScriptCode(index - VM_FUNC_SCRIPT_BASE) != nullptr;
+    if (!builtin && !script) {
+      Runtime_Error("attempting to call invalid function with script index %d", index);
+      return 1;
+    }
+    if (builtin) {
+      // A built-in runs with the built-in calling form.
+      RValue_Free(result);
+      *result = RValue_MakeUndefined();
+      BuiltinFunction* rec = Function_GetRecord(index);
+      CurrentBuiltinScope current(rec->name);
+      rec->routine(*result, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(other), argc, args);
+      return 0;
+    }
+    fnObj = JS_NewFunction(nullptr, index, nullptr);  // an unbound method value for the script
+    made = RValue_MakeObject(fnObj);
+  } else if (k == VALUE_OBJECT) {
+    fnObj = fnValue->pObj;
+  } else {
+    Runtime_Error("argument is not a method, unable to call");
+    return 1;
   }
-  int index;
-  if (k == VALUE_REAL || k == VALUE_BOOL) index = static_cast<int>(fnValue->val);
-  else if (k == VALUE_INT32) index = fnValue->v32;
-  else if (k == VALUE_INT64) index = static_cast<int>(fnValue->v64);
-  else return 1;
-  if (index >= VM_FUNC_SCRIPT_BASE) {
-    CCode* code = VM_ScriptCode(index - VM_FUNC_SCRIPT_BASE);
-    if (!code) return 1;
-    VM_Exec(code, self, other, result, nullptr, argc, args);
-    return 0;
+  if (!fnObj || fnObj->m_kind != OBJECT_KIND_SCRIPTREF) {
+    Runtime_Error("argument is not a method, unable to call");
+    return 1;
   }
-  BuiltinFunction* rec = Function_GetRecord(index);
-  if (!rec || !rec->routine) return 1;
-  CurrentBuiltinScope current(rec->name);
-  rec->routine(*result, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(other), argc, args);
-  return 0;
+  RValue_Free(result);
+  *result = RValue_MakeUndefined();
+  return JS_CallWithArgs(self, other, result, fnObj, argc, args);
+}
+
+QBObjectBase* VM_CreateLocals(int slotCount) {
+  QBObjectBase* locals = QBObjectBase_Alloc(slotCount > 0 ? slotCount : 0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+  locals->m_className = "Locals";
+  return locals;
+}
+
+void RValue_CreateStruct(RValue* v) {
+  QBObjectBase* obj = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+  Object_InitPlain(obj);
+  uint32_t flags = v->flags;
+  v->pObj = obj;
+  v->kind = VALUE_OBJECT;
+  v->flags = flags;
+}
+
+void RValue_CreateScriptRef(RValue* v) {
+  auto* fn = new CScriptRef(0, VALUE_UNSET);
+  uint32_t flags = v->flags;
+  v->pObj = fn;
+  v->kind = VALUE_OBJECT;
+  v->flags = flags;
 }
 
 // ---- getters and setters -----------------------------------------------------------------------------------------

@@ -115,8 +115,16 @@ int JS_ScriptFunction_Construct(QBObjectBase* fn, RValue* result, int argc, RVal
 int JS_Function_HasInstance(QBObjectBase* fn, const RValue* value);
 // A new function object around a native routine or a script (one of them null).
 CScriptRef* JS_NewFunction(PFUNC_NATIVE native, int scriptIndex, const char* name);
-// Calls a function value: a function object, or a number naming a built-in or a script. 1: not callable.
+// Calls a function value: a function object, or a number naming a built-in or a script. The result is released and
+// preset to undefined first. Anything else is the runtime error "argument is not a method, unable to call" (an
+// unknown index: "attempting to call invalid function with script index %d"); 1 when such an error returned
+// (error-capture mode).
 int Method_Call(QBObjectBase* self, QBObjectBase* other, RValue* result, const RValue* fnValue, int argc, RValue* args);
+// A "Locals" object with the given slot count (unset slots).
+QBObjectBase* VM_CreateLocals(int slotCount);
+// The value becomes a struct referring to a new plain object / a new function object (its flags are kept).
+void RValue_CreateStruct(RValue* v);
+void RValue_CreateScriptRef(RValue* v);
 
 // ---- errors and exceptions ----------------------------------------------------------------------------------
 

@@ -244,6 +244,68 @@ TEST_P(VMExceptions, TheGamesHandlerDecidesTheExitCode) {
   RuntimeError_SetExit(nullptr);
 }
 
+TEST_P(VMExceptions, AHandlerThatFailsLeavesTheDefaultReportAndExitCode1) {
+  RuntimeError_SetExit(ThrowOnExit);
+  g_ErrorHeadless = true;
+  Script(1, "push.i.e 1\npush.i.e 0\ndiv.i.i\nret.v", 1);  // the handler divides by zero
+  RValue prev = RunText("push.i 100001\nconv.i.v\ncall.i exception_unhandled_handler 1\nret.v");
+  RValue_Free(&prev);
+  testing::internal::CaptureStdout();
+  int code = -1;
+  try {
+    RValue r = RunText("push.s \"first\"\nconv.s.v\ncall.i @@throw@@ 1\nret.v");
+    RValue_Free(&r);
+  } catch (const QBQVLException& e) {
+    try {
+      VM_UnhandledException(e);
+    } catch (const ExitCalled& x) {
+      code = x.code;
+    }
+  }
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 1);
+  EXPECT_HAS(out, "Unable to find a handler for exception first");
+  g_ErrorEnding = false;
+  g_ErrorHeadless = false;
+  g_ErrorCaptureMode = false;
+  RuntimeError_SetExit(nullptr);
+}
+
+TEST_P(VMExceptions, MethodCallRefusesWhatIsNotAMethod) {
+  RValue result = RValue_MakeReal(5);
+  RValue notMethod = RValue_MakeUndefined();
+  RValue_CreateString(&notMethod, "text");
+  std::string err;
+  try {
+    Method_Call(nullptr, nullptr, &result, &notMethod, 0, nullptr);
+  } catch (const QBQVLException& e) {
+    err = e.Text();
+  }
+  EXPECT_HAS(err, "argument is not a method, unable to call");
+  RValue_Free(&notMethod);
+  RValue badIndex = RValue_MakeReal(100077);
+  err.clear();
+  try {
+    Method_Call(nullptr, nullptr, &result, &badIndex, 0, nullptr);
+  } catch (const QBQVLException& e) {
+    err = e.Text();
+  }
+  EXPECT_HAS(err, "attempting to call invalid function with script index 100077");
+  // A script by index: its result comes back, the old result released first.
+  Script(1, "push.v argpos.#0\npush.i.e 2\nmul.i.v\nret.v", 1);
+  RValue index = RValue_MakeReal(100001);
+  RValue arg = RValue_MakeReal(21);
+  EXPECT_EQ(Method_Call(nullptr, nullptr, &result, &index, 1, &arg), 0);
+  EXPECT_EQ(result.val, 42);
+  // Values made as structs keep their flags.
+  RValue s = RValue_MakeUndefined();
+  s.flags = 6;
+  RValue_CreateStruct(&s);
+  EXPECT_EQ(RValue_Kind(&s), VALUE_OBJECT);
+  EXPECT_EQ(s.flags, 6u);
+  EXPECT_STREQ(VM_CreateLocals(4)->m_className, "Locals");
+}
+
 TEST_P(VMExceptions, WithoutAHandlerTheReportIsFramedAndTheExitCodeIs1) {
   RuntimeError_Install();  // runtime errors carry their composed report
   RuntimeError_SetExit(ThrowOnExit);
