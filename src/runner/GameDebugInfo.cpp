@@ -33,6 +33,10 @@ bool LineLookup(int32_t index, const uint8_t** data, uint32_t* bytes) {
 
 // A counted u32 list at the start of a payload: the count and the offset of its first entry.
 bool CountedList(ImageReader& r, uint64_t at, uint64_t end, const char* what, uint32_t* count) {
+  if (at + 4 > end) {
+    r.Fail("%s: the count lies past the end of its chunk", what);
+    return false;
+  }
   if (!r.U32(at, count, what)) return false;
   if (uint64_t(*count) * 4 > end - at - 4) {
     r.Fail("%s: %u entries do not fit in the chunk", what, *count);

@@ -166,6 +166,7 @@ TEST_F(DebugInfoTest, DamagedSideFilesAreRefusedWholeNeverReadOutside) {
       {16, 0x7FFFFFFF, "DBGI record indices"},   // record-index count far past the chunk
       {12, 0xFFFFFF00, "runs past the end"},     // chunk size past the file
       {16 + 4 + 2 * 4 + 4, 0x10000000, "DBGI record"},  // first record offset outside the file
+      {16, 11, "DBGI record offsets: the count lies past the end of its chunk"},  // indices fill the chunk
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bad = good;
