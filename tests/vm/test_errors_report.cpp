@@ -1,7 +1,12 @@
 // Runtime errors: the report's header and location, capture mode, the dialog text, showing and ending.
 #include <gtest/gtest.h>
 
+#include "vm/Code.h"
+#include "vm/LineTable.h"
 #include "vm/RuntimeError.h"
+#include "vm/VM.h"
+
+#include <cstring>
 
 #include <stdexcept>
 #include <string>
@@ -106,6 +111,50 @@ TEST_F(Errors, LocationAndStackFromTheRunningCode) {
   EXPECT_EQ(r.script, "qvl_Object_obj_player_Create_0");
   EXPECT_EQ(r.line, 12);
   ASSERT_EQ(r.stacktrace.size(), 2u);
+}
+
+// A walker that knows the run but not its lines (as the interpreter's own does).
+void WalkerWithoutLines(ErrorLocation* where, std::vector<std::string>* stack) {
+  where->hasRun = true;
+  where->codeName = "gml_main";
+  stack->push_back("gml_main");
+}
+
+TEST_F(Errors, TheRunsDebugInformationNamesTheLine) {
+  RuntimeError_SetContextWalker(WalkerWithoutLines);
+  // Debug entries {code offset, source offset}: line 1 from 0, line 2 from 16, line 3 from 40.
+  const char* source = "a = 1;\nb = \"x\" - 1;\nc = 3;\n";
+  const uint32_t pairs[] = {0, 0, 16, 7, 40, 21};
+  VMBuffer info;
+  info.m_pBuffer = reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(pairs));
+  info.m_size = sizeof pairs;
+  VMExec run;
+  std::memset(&run, 0, sizeof run);
+  run.name = "gml_main";
+  run.debugInfo = &info;
+  run.source = source;
+  VMExec* saved = VM_CurrentExec;
+  VM_CurrentExec = &run;
+  struct Case {
+    uint32_t pc;
+    const char* expect;
+  } cases[] = {{20, "\n at gml_main (line 2) - b = \"x\" - 1;\n"}, {4, "\n at gml_main (line 1) - a = 1;\n"},
+               {44, "\n at gml_main (line 3) - c = 3;\n"}};
+  for (const Case& c : cases) {
+    run.currentPc = c.pc;
+    ErrorReport r = Code_Error_BuildReport("bad");
+    EXPECT_NE(r.longMessage.find(c.expect), std::string::npos) << c.pc << "\n" << r.longMessage;
+  }
+  run.currentPc = 20;
+  EXPECT_EQ(Code_Error_BuildReport("bad").line, 2);
+  // Without debug information the report names only the code.
+  run.debugInfo = nullptr;
+  ErrorReport plain = Code_Error_BuildReport("bad");
+  EXPECT_NE(plain.longMessage.find("\nat gml_main\n"), std::string::npos) << plain.longMessage;
+  EXPECT_EQ(plain.line, -1);
+  VM_CurrentExec = saved;
+  info.m_pBuffer = nullptr;  // not owned
+  Debug_FreeLineTables();
 }
 
 TEST_F(Errors, RuntimeErrorThrowsOutsideCaptureModeAndReturnsInside) {
