@@ -7,6 +7,7 @@
 #include "value/ScriptRef.h"
 #include "value/VariableNames.h"
 #include "vm/JSRuntime.h"
+#include "vm/Script.h"
 
 namespace {
 
@@ -432,6 +433,34 @@ TEST_F(VMObjects, ArrayLiteralsAreArrayObjectsReadAndWrittenByIndex) {
   EXPECT_EQ(RValue_Kind(&store->m_slots[1]), VALUE_UNDEFINED);
   JS_DeleteProperty(arr.pObj, &d, "5", false);
   EXPECT_EQ(d.val, 0);
+}
+
+TEST_F(VMObjects, StructConstructionCachesTheConstructorOnTheGlobalObject) {
+  QBObjectBase* global = JS_NewPlainObject();
+  QBObjectBase* savedGlobal = Script_GlobalInstance();
+  Script_SetGlobalInstance(global);
+  Script(1, "push.i.e 0\nconv.i.v\nret.v", 0, 16, "qvl_Script_Point");
+  RValue a = RunText("push.i 100001\nconv.i.v\ncall.i @@NewQVLObject@@ 1\nret.v");
+  RValue cached;
+  ASSERT_EQ(JS_GetProperty(global, &cached, "Point"), VALUE_OBJECT);  // the name without the script prefix
+  QBObjectBase* fn = cached.pObj;
+  EXPECT_EQ(cached.flags, 0u);
+  RValue b = RunText("push.i 100001\nconv.i.v\ncall.i @@NewQVLObject@@ 1\nret.v");
+  JS_GetProperty(global, &cached, "Point");
+  EXPECT_EQ(cached.pObj, fn);  // the second construction found it
+  ASSERT_EQ(RValue_Kind(&a), VALUE_OBJECT);
+  ASSERT_EQ(RValue_Kind(&b), VALUE_OBJECT);
+  EXPECT_EQ(a.pObj->m_prototype, b.pObj->m_prototype);
+  Script_SetGlobalInstance(savedGlobal);
+}
+
+TEST_F(VMObjects, PrintWritesTheTextUnchanged) {
+  testing::internal::CaptureStdout();
+  RValue r = RunText("push.s \"100% sure %d %s\"\nconv.s.v\ncall.i $PRINT 1\nret.v");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_HAS(out, "100% sure %d %s");
+  RValue_Free(&r);
+  EXPECT_HAS(RunTextError("push.s \"custom failure\"\nconv.s.v\ncall.i testFailed 1\nret.v"), "custom failure");
 }
 
 double g_nativeSelfTag = 0;
