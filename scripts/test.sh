@@ -14,14 +14,15 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" "$@")
 
 # Short fuzz runs of the game-data loader and the debug side file reader over the tool's games: a small clang build (the sanitizer
-# runtimes of libFuzzer need the whole tree built by clang) of just the fuzz target and the tool.
+# runtimes of libFuzzer need the whole tree built by clang) of just the fuzz target and the tool. A fixed
+# seed makes a failure found here reproducible with the same command.
 if command -v clang++ >/dev/null 2>&1; then
   fuzzbuild="$root/build/fuzz"
   CC=clang CXX=clang++ cmake -S "$root" -B "$fuzzbuild" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
     -DQV_FUZZ=ON -DQV_TESTS=OFF >/dev/null
   cmake --build "$fuzzbuild" --target fuzz_loader fuzz_debuginfo qvtool
   "$root/tests/fuzz/run_fuzz.sh" "$fuzzbuild/fuzz_loader" "$fuzzbuild/qvtool" "$root/tests/games" \
-    "$fuzzbuild/work" -max_total_time=20
+    "$fuzzbuild/work" -max_total_time=20 -seed=1
   "$root/tests/fuzz/run_fuzz.sh" "$fuzzbuild/fuzz_debuginfo" "$fuzzbuild/qvtool" "$root/tests/games" \
-    "$fuzzbuild/work" -max_total_time=10
+    "$fuzzbuild/work" -max_total_time=10 -seed=1
 fi
