@@ -105,10 +105,20 @@ void VM_RunDebug(VMExec* run, RValue* result, bool freeLocals) {
 // calls by constant index and returns. Everything else goes through the same handlers the debug loop calls,
 // with the run's pc brought up to date first.
 
-#define VM_NEXT() goto dispatch
+// Each form ends with its own copy of the dispatch (one indirect jump per form predicts far better than a single
+// shared one); the rare cases (near the end of the code, a stack to grow) go through the full dispatch.
+#define VM_NEXT()                                                                              \
+  do {                                                                                         \
+    if (__builtin_expect(pc + 8 > length, 0) || __builtin_expect(sp < limit, 0)) goto dispatch; \
+    at = pc;                                                                                   \
+    w = VM_Load<uint32_t>(code + pc);                                                          \
+    operand = code + pc + 4;                                                                   \
+    goto* labels[w >> 24];                                                                     \
+  } while (0)
 
 namespace {
-void FastLoop(VMExec* run, RValue* result, uint8_t* sp, int32_t savedArgc) {
+__attribute__((optimize("no-crossjumping"))) void FastLoop(VMExec* run, RValue* result, uint8_t* sp,
+                                                           int32_t savedArgc) {
   static void* labels[256];
   static bool labelsReady = false;
   if (!labelsReady) {
