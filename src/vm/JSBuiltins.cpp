@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "foundation/Console.h"
 #include "value/ArgGetters.h"
@@ -399,6 +400,18 @@ JS_BUILTIN(F_CopyStatic) {
 
 // ---- for-in ----
 
+// Iterators handed out and not yet deleted: an iterator value that names anything else (a copy kept after the
+// loop deleted it, or bytes made up by malformed code) is refused instead of being followed.
+std::unordered_set<JS_PropertyIterator*>& LiveIterators() {
+  static auto* live = new std::unordered_set<JS_PropertyIterator*>;
+  return *live;
+}
+JS_PropertyIterator* LiveIterator(const RValue* v) {
+  if (RValue_Kind(v) != VALUE_ITERATOR) return nullptr;
+  auto* it = reinterpret_cast<JS_PropertyIterator*>(static_cast<intptr_t>(v->v64));
+  return LiveIterators().count(it) ? it : nullptr;
+}
+
 const char kForInImbalance[] =
     "For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point";
 
@@ -414,6 +427,7 @@ JS_BUILTIN(F_ForInIterator) {
   }
   JS_PropertyIterator* it = JS_PropertyIterator_Init(obj.pObj);
   it->walkPrototypes = true;
+  LiveIterators().insert(it);
   RValue_Free(&obj);
   result.v64 = static_cast<int64_t>(reinterpret_cast<intptr_t>(it));
   result.flags = 0;
@@ -421,11 +435,11 @@ JS_BUILTIN(F_ForInIterator) {
 }
 
 JS_BUILTIN(F_ForInIteratorGetNext) {
-  if (argc < 1 || RValue_Kind(&args[0]) != VALUE_ITERATOR) {
+  JS_PropertyIterator* it = argc > 0 ? LiveIterator(&args[0]) : nullptr;
+  if (!it) {
     Runtime_Error(kForInImbalance);
     return;
   }
-  auto* it = reinterpret_cast<JS_PropertyIterator*>(static_cast<intptr_t>(args[0].v64));
   RValue name = RValue_MakeUndefined();
   if (JS_PropertyIterator_Next(it, &name)) SetResult(result, name);
   else SetResult(result, RValue_MakeUndefined());
@@ -433,11 +447,13 @@ JS_BUILTIN(F_ForInIteratorGetNext) {
 
 JS_BUILTIN(F_ForInIteratorDelete) {
   if (argc < 1 || RValue_Kind(&args[0]) == VALUE_UNDEFINED) return;
-  if (RValue_Kind(&args[0]) != VALUE_ITERATOR) {
+  JS_PropertyIterator* it = LiveIterator(&args[0]);
+  if (!it) {
     Runtime_Error(kForInImbalance);
     return;
   }
-  delete reinterpret_cast<JS_PropertyIterator*>(static_cast<intptr_t>(args[0].v64));
+  LiveIterators().erase(it);
+  delete it;
   args[0] = RValue_MakeUndefined();  // the iterator is gone: nothing may follow the pointer again
 }
 
@@ -495,6 +511,8 @@ void JS_InstallRuntime() {
 }
 
 void JS_ResetRuntime() {
+  for (JS_PropertyIterator* it : LiveIterators()) delete it;
+  LiveIterators().clear();
   if (RValue_Kind(&s_UnhandledHandler) == VALUE_OBJECT && s_UnhandledHandler.pObj)
     GCObjectContainer_Remove(s_UnhandledHandler.pObj);
   RValue_Free(&s_UnhandledHandler);

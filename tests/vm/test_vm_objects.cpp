@@ -208,6 +208,11 @@ TEST_F(VMObjects, ForInReportsEachVisibleEnumerableNameOnce) {
   std::string names = Str(r);
   EXPECT_TRUE(names == "xy" || names == "yx") << names;
   RValue_Free(&r);
+  // A copy of an iterator kept after the loop deleted it is refused, not followed.
+  EXPECT_HAS(RunTextError("call.i @@NewObject@@ 0\ncall.i @@ForInIterator@@ 1\npop.v.v local.it\n"
+                          "push.l.v local.it\ncall.i @@ForInIteratorDelete@@ 1\npopz.v\n"
+                          "push.l.v local.it\ncall.i @@ForInIteratorGetNext@@ 1\nret.v"),
+             "For-in loop stack inbalance");
   EXPECT_HAS(RunTextError("push.i.e 1\nconv.i.v\ncall.i @@ForInIteratorGetNext@@ 1\nret.v"),
              "For-in loop stack inbalance");
 }
