@@ -3,6 +3,7 @@
 #include "builtins/Builtins.h"
 #include "builtins/VariableServices.h"
 #include "layers/Layers.h"
+#include "render/Sprite.h"
 #include "runner/Main.h"
 #include "runner/MainLoop.h"
 #include "runner/VariableWiring.h"
@@ -12,6 +13,7 @@ int main(int argc, char** argv)
     // The frame loop first: the built-in families add only the names it left out.
     FrameLoop_Install();
     Layers_Install();
+    Sprites_Install();
     Runner_InstallVariableWiring();
     Builtins_InstallVariableServices();
     Builtins_InstallRegistrars();

@@ -1,0 +1,107 @@
+// Sprite.h: sprite records, the sprite table filled from the game file's SPRT chunk, and the per-pixel collision
+// tests over a sprite's masks.
+//
+// What is here is what running a game's logic needs of a sprite: its size, origin, bounding box and mode, frame
+// count, kind, collision kind (precise / rotated rectangle) and its collision masks. Frames are kept as pointers
+// to their texture-page entries inside the game image (none for a 0 offset); nothing is drawn from them yet.
+// Vector and skeleton payloads are not read: such sprites keep the header's size and box (a vector sprite has no
+// frames, a skeleton sprite the skeleton frame count).
+//
+// Masks: the SPRT entry stores them bit-packed (per mask `height` rows of ceil(width / 8) bytes, bit 7 of a byte
+// the leftmost pixel). They stay packed inside the game image until a per-pixel test first needs them, and are
+// then unpacked once into one byte per pixel (1 = solid). A test on frame n uses mask n mod the mask count.
+//
+// The game image is untrusted: every offset, count and size of an entry is checked against the image, and a
+// bad entry refuses the whole chunk with a one-line reason (the loader reports it as the load error).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct IBox;
+
+constexpr int32_t SPRITE_SKELETON_FRAMES = 0x7fffffff;
+
+class CSprite {
+public:
+    CSprite();
+    virtual ~CSprite();
+
+    // Fills the sprite from the SPRT entry at `entry` (a file offset) of the image; false with *error set when the
+    // entry does not fit the image or holds impossible values.
+    bool LoadFromChunk(const uint8_t* image, uint32_t imageSize, uint32_t entry, std::string* error);
+    // Releases what the sprite owns and restores the defaults (size 1 x 1, box 0, precise on, no frames).
+    void Clear();
+    // The largest distance from the origin to a frame corner, each rounded up.
+    void ComputeCullRadius();
+
+    // Unpacks the packed masks once; nothing when they are unpacked already or there are none.
+    void PrepareMasks();
+    void FreeMasks();
+    // The unpacked mask of a frame (n mod the mask count, made non-negative), null when there is none.
+    const uint8_t* MaskForFrame(int frame) const;
+
+    // Per-pixel tests (true for a hit); boxes are inclusive integer rectangles, (x, y) the instance's position
+    // rounded to integers.
+    bool CollisionPoint(int frame, int x, int y, float xscale, float yscale, float angle, int px, int py);
+    bool CollisionRectangle(int frame, const IBox& box, int x, int y, float xscale, float yscale, float angle,
+                            const IBox& rect);
+    bool CollisionEllipse(int frame, const IBox& box, int x, int y, float xscale, float yscale, float angle,
+                          const IBox& ellipse);
+    bool CollisionLine(int frame, const IBox& box, int x, int y, float xscale, float yscale, float angle, int x1,
+                       int y1, int x2, int y2);
+
+    // Fields.
+    int32_t width = 1, height = 1;
+    int32_t originX = 0, originY = 0;
+    int32_t bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
+    int32_t bboxMode = 0;  // 0 automatic, 1 full image, 2 manual
+    int32_t frameCount = 0;
+    int32_t cullRadius = 0;
+    int32_t index = 0;
+    int32_t kind = 0;      // 0 bitmap, 1 vector, 2 skeleton
+    float playbackSpeed = 30.0f;
+    int32_t speedType = 0;
+    bool transparent = true, smooth = false, preload = true;
+    bool precise = true;        // collision kind 1
+    bool rotatedRect = false;   // collision kind 2
+    bool vectorFlag = false;
+    const char* name = nullptr; // the table's copy of the name
+    std::vector<const uint8_t*> frames;  // texture-page entries in the game image (null: no entry)
+
+    // Masks.
+    const uint8_t* packedMasks = nullptr; // inside the game image
+    int32_t packedMaskCount = 0;
+    std::vector<std::vector<uint8_t>> masks; // unpacked, width x height bytes each
+    bool masksUnpacked = false;
+
+private:
+    bool MaskSolid(const uint8_t* mask, int u, int v) const;
+    bool SolidRotated(const uint8_t* mask, int i, int j, int x, int y, float xscale, float yscale, float angle,
+                      bool floorIt) const;
+};
+
+// Per-pixel test of two sprites at their instances' positions, inside the overlap of their boxes.
+bool Sprite_CollisionSprites(CSprite* a, int frameA, const IBox& boxA, int xa, int ya, float xsA, float ysA,
+                             float angleA, CSprite* b, int frameB, const IBox& boxB, int xb, int yb, float xsB,
+                             float ysB, float angleB);
+
+// The frame an instance's image index names: its floor (NaN and values beyond the int range give frame 0).
+int Sprite_FrameOfImageIndex(float imageIndex);
+
+// ---- the sprite table ----
+// The SPRT chunk reader: u32 count, then count u32 entry offsets (0 = empty slot). Empties the table first.
+bool Sprite_LoadChunk(const uint8_t* payload, uint32_t size, const uint8_t* image);
+void Sprite_FreeAll();
+void Sprite_Shutdown();
+CSprite* Sprite_Get(int index);
+bool Sprite_Exists(int index);
+const char* Sprite_GetName(int index); // "<undefined>" for an empty or outside slot
+int Sprite_Count();
+int Sprite_CountUsed();
+int Sprite_Find(const char* name); // -1 when absent
+
+// Puts the sprite table in the places the world and the loader keep for it: the SPRT reader, the table's reset
+// before each load and its release at shutdown, the world's sprite lookup and its per-pixel tests.
+void Sprites_Install();

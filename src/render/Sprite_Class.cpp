@@ -1,0 +1,163 @@
+// Sprite_Class.cpp: the sprite record, the reader of one SPRT entry and the cull radius.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "render/Sprite.h"
+#include "vm/CodeImageReader.h"
+#include "world/WorldServices.h"
+
+namespace {
+
+constexpr uint32_t kEntryHeader = 60; // name .. frame count
+constexpr uint32_t kPageEntrySize = 22; // eleven s16 fields
+
+int32_t ReadS32(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+} // namespace
+
+CSprite::CSprite() { Clear(); }
+
+CSprite::~CSprite() { Clear(); }
+
+void CSprite::Clear() {
+    FreeMasks();
+    frames.clear();
+    frames.shrink_to_fit();
+    packedMasks = nullptr;
+    packedMaskCount = 0;
+    bboxLeft = bboxTop = bboxRight = bboxBottom = 0;
+    width = height = 1;
+    originX = originY = 0;
+    transparent = true;
+    smooth = false;
+    preload = true;
+    bboxMode = 0;
+    precise = true;
+    frameCount = 0;
+    cullRadius = 0;
+    name = nullptr;
+    index = 0;
+    kind = 0;
+    vectorFlag = false;
+    // The playback speed, its type and the rotated-rectangle flag keep their values.
+}
+
+void CSprite::ComputeCullRadius() {
+    const float ox = float(originX), oy = float(originY), w = float(width), h = float(height);
+    const float d[4] = {std::sqrt(ox * ox + oy * oy), std::sqrt((w - ox) * (w - ox) + oy * oy),
+                        std::sqrt(ox * ox + (h - oy) * (h - oy)), std::sqrt((w - ox) * (w - ox) + (h - oy) * (h - oy))};
+    float best = 0;
+    for (float v : d) best = std::max(best, std::ceil(v));
+    cullRadius = best >= 2147483520.0f ? 2147483647 : int32_t(best);
+}
+
+bool CSprite::LoadFromChunk(const uint8_t* image, uint32_t imageSize, uint32_t entry, std::string* error) {
+    Clear();
+    ImageReader r(image, imageSize);
+    auto fail = [&](const std::string& what) {
+        if (error) *error = what;
+        Clear();
+        return false;
+    };
+    const uint8_t* h = r.Ptr(entry, kEntryHeader, "sprite entry");
+    if (!h) return fail(r.Error());
+    const uint32_t nameOffset = Image_ReadU32(h);
+    if (nameOffset && !r.String(nameOffset, "sprite name")) return fail(r.Error());
+    width = ReadS32(h + 4);
+    height = ReadS32(h + 8);
+    if (width < 0 || height < 0) return fail("sprite size " + std::to_string(width) + " x " + std::to_string(height) +
+                                             " is negative");
+    // Stored as left, right, bottom, top.
+    bboxLeft = ReadS32(h + 12);
+    bboxRight = ReadS32(h + 16);
+    bboxBottom = ReadS32(h + 20);
+    bboxTop = ReadS32(h + 24);
+    transparent = ReadS32(h + 28) != 0;
+    smooth = ReadS32(h + 32) != 0;
+    preload = ReadS32(h + 36) != 0;
+    bboxMode = ReadS32(h + 40);
+    const int32_t collisionKind = ReadS32(h + 44);
+    precise = collisionKind == 1;
+    rotatedRect = collisionKind == 2;
+    originX = ReadS32(h + 48);
+    originY = ReadS32(h + 52);
+    frameCount = ReadS32(h + 56);
+
+    uint64_t pos = uint64_t(entry) + kEntryHeader;
+    auto word = [&](uint32_t* out, const char* what) { // the next payload word
+        if (!r.U32(pos, out, what)) return false;
+        pos += 4;
+        return true;
+    };
+    uint32_t u = 0;
+    if (frameCount == -1) {
+        uint32_t version = 0, k = 0;
+        if (!word(&version, "sprite version") || !word(&k, "sprite kind")) return fail(r.Error());
+        kind = int32_t(k);
+        if (g_NewerRuntimeMode) {
+            uint32_t speedBits = 0, type = 0;
+            if (!word(&speedBits, "sprite playback speed") || !word(&type, "sprite speed type")) return fail(r.Error());
+            std::memcpy(&playbackSpeed, &speedBits, 4);
+            speedType = int32_t(type);
+            // The attached sequence and the nine-slice block are not read here; their offsets are passed over.
+            if (version > 1 && !word(&u, "sprite sequence offset")) return fail(r.Error());
+            if (version > 2 && !word(&u, "sprite nine-slice offset")) return fail(r.Error());
+        }
+        frameCount = 0;
+    } else if (frameCount < -1) {
+        return fail("sprite frame count " + std::to_string(frameCount) + " is negative");
+    } else {
+        kind = 0;
+    }
+
+    switch (kind) {
+    case 0: {
+        if (g_NewerRuntimeMode && frameCount == 0) {
+            if (!word(&u, "sprite frame count")) return fail(r.Error());
+            if (u > 0x7fffffffu) return fail("sprite frame count " + std::to_string(u) + " is too large");
+            frameCount = int32_t(u);
+        }
+        // The frame offsets must lie inside the image before the array is sized from the count.
+        if (!r.InRange(pos, uint64_t(frameCount) * 4))
+            return fail("sprite frames: " + std::to_string(frameCount) + " frame offsets run past the end of the file");
+        frames.resize(size_t(frameCount));
+        for (int32_t f = 0; f < frameCount; ++f) {
+            word(&u, "sprite frame offset");
+            if (u == 0) continue; // a frame without an entry
+            const uint8_t* e = r.Ptr(u, kPageEntrySize, "sprite frame entry");
+            if (!e) return fail(r.Error());
+            frames[size_t(f)] = e;
+        }
+        int32_t count = 0;
+        if (!word(&u, "sprite mask count")) return fail(r.Error());
+        count = int32_t(u);
+        if (count >= 1) {
+            const uint64_t maskBytes = uint64_t(height) * ((uint64_t(width) + 7) / 8);
+            const uint8_t* p = r.Ptr(pos, maskBytes * uint64_t(count), "sprite collision masks");
+            if (!p) return fail(r.Error());
+            packedMasks = p;
+            packedMaskCount = count;
+        }
+        ComputeCullRadius();
+        break;
+    }
+    case 1:
+        // Vector frames are not read: the sprite keeps its header size and box and has no frames.
+        vectorFlag = true;
+        frameCount = 0;
+        ComputeCullRadius();
+        break;
+    case 2:
+        // The skeleton payload is not read: no skeleton data, the skeleton frame count.
+        frameCount = SPRITE_SKELETON_FRAMES;
+        break;
+    default:
+        return fail("sprite kind " + std::to_string(kind) + " is not 0 (bitmap), 1 (vector) or 2 (skeleton)");
+    }
+    return true;
+}

@@ -1,0 +1,183 @@
+// Sprite_Main.cpp: the sprite table (filled from the SPRT chunk) and its place in the loader and the world.
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "render/Sprite.h"
+#include "runner/GameData.h"
+#include "runner/Startup.h"
+#include "vm/CodeImageReader.h"
+#include "world/Instance.h"
+#include "world/WorldChunks.h"
+#include "world/WorldServices.h"
+
+namespace {
+
+struct SpriteTable {
+    std::vector<std::unique_ptr<CSprite>> sprites;
+    std::vector<std::unique_ptr<std::string>> names; // null for an empty slot
+    std::unordered_map<std::string, int> byName;
+};
+
+SpriteTable& Table() {
+    static SpriteTable t;
+    return t;
+}
+
+bool GetForWorld(int index, WorldSprite* out) {
+    CSprite* s = Sprite_Get(index);
+    if (!s) return false;
+    out->left = s->bboxLeft;
+    out->top = s->bboxTop;
+    out->right = s->bboxRight;
+    out->bottom = s->bboxBottom;
+    out->originX = s->originX;
+    out->originY = s->originY;
+    out->frameCount = s->frameCount;
+    out->kind = s->kind;
+    out->precise = s->precise;
+    out->rotatedRect = s->rotatedRect;
+    out->handle = s;
+    return true;
+}
+
+CSprite* Of(const WorldSprite& s) { return const_cast<CSprite*>(static_cast<const CSprite*>(s.handle)); }
+
+// Only bitmap sprites have masks here; for the others the box results stand.
+bool PrecisePoint(const WorldSprite& s, float imageIndex, const IBox&, int ix, int iy, float xs, float ys, float angle,
+                  int px, int py) {
+    CSprite* sp = Of(s);
+    if (!sp || sp->kind != 0) return true;
+    return sp->CollisionPoint(Sprite_FrameOfImageIndex(imageIndex), ix, iy, xs, ys, angle, px, py);
+}
+
+bool PreciseRect(const WorldSprite& s, float imageIndex, const IBox& box, int ix, int iy, float xs, float ys,
+                 float angle, int x1, int y1, int x2, int y2) {
+    CSprite* sp = Of(s);
+    if (!sp || sp->kind != 0) return true;
+    return sp->CollisionRectangle(Sprite_FrameOfImageIndex(imageIndex), box, ix, iy, xs, ys, angle,
+                                  IBox{x1, y1, x2, y2});
+}
+
+bool PreciseEllipse(const WorldSprite& s, float imageIndex, const IBox& box, int ix, int iy, float xs, float ys,
+                    float angle, int x1, int y1, int x2, int y2) {
+    CSprite* sp = Of(s);
+    if (!sp || sp->kind != 0) return true;
+    return sp->CollisionEllipse(Sprite_FrameOfImageIndex(imageIndex), box, ix, iy, xs, ys, angle,
+                                IBox{x1, y1, x2, y2});
+}
+
+bool PreciseLine(const WorldSprite& s, float imageIndex, const IBox& box, int ix, int iy, float xs, float ys,
+                 float angle, int x1, int y1, int x2, int y2) {
+    CSprite* sp = Of(s);
+    if (!sp || sp->kind != 0) return true;
+    return sp->CollisionLine(Sprite_FrameOfImageIndex(imageIndex), box, ix, iy, xs, ys, angle, x1, y1, x2, y2);
+}
+
+bool PrecisePair(const WorldSprite& a, float imageA, const IBox& boxA, int xa, int ya, float xsA, float ysA,
+                 float angleA, const WorldSprite& b, float imageB, const IBox& boxB, int xb, int yb, float xsB,
+                 float ysB, float angleB) {
+    CSprite* sa = Of(a);
+    CSprite* sb = Of(b);
+    if (!sa || !sb || sa->kind != 0 || sb->kind != 0) return true;
+    return Sprite_CollisionSprites(sa, Sprite_FrameOfImageIndex(imageA), boxA, xa, ya, xsA, ysA, angleA, sb,
+                                   Sprite_FrameOfImageIndex(imageB), boxB, xb, yb, xsB, ysB, angleB);
+}
+
+bool ShutdownSprites() {
+    Sprite_Shutdown();
+    return true;
+}
+
+} // namespace
+
+bool Sprite_LoadChunk(const uint8_t* payload, uint32_t size, const uint8_t* image) {
+    Sprite_FreeAll();
+    const uint32_t imageSize = image == CodeImage_Base() ? CodeImage_Size() : 0;
+    auto refuse = [](const std::string& why) {
+        CodeImage_SetLoadError("SPRT: " + why);
+        Sprite_FreeAll();
+        return false;
+    };
+    if (!image || imageSize == 0) return refuse("the chunk is not inside the loaded game file");
+    if (size < 4) return refuse("the chunk is too short for its count");
+    // The layout of an entry depends on the runtime mode the header names.
+    WorldChunks_ReadHeader(image, imageSize);
+    const uint32_t count = Image_ReadU32(payload);
+    if (count > (size - 4) / 4)
+        return refuse(std::to_string(count) + " entry offsets run past the end of the chunk (" + std::to_string(size) +
+                      " bytes)");
+    SpriteTable& t = Table();
+    t.sprites.resize(count);
+    t.names.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t entry = Image_ReadU32(payload + 4 + 4 * i);
+        if (entry == 0) continue; // an empty slot
+        auto sprite = std::make_unique<CSprite>();
+        std::string error;
+        if (!sprite->LoadFromChunk(image, imageSize, entry, &error))
+            return refuse("entry " + std::to_string(i) + ": " + error);
+        const uint32_t nameOffset = Image_ReadU32(image + entry);
+        t.names[i] = std::make_unique<std::string>(nameOffset ? reinterpret_cast<const char*>(image + nameOffset) : "");
+        t.byName[*t.names[i]] = int(i);
+        sprite->index = int32_t(i);
+        sprite->name = t.names[i]->c_str();
+        t.sprites[i] = std::move(sprite);
+    }
+    return true;
+}
+
+void Sprite_FreeAll() {
+    SpriteTable& t = Table();
+    t.sprites.clear();
+    t.names.clear();
+    t.byName.clear();
+}
+
+void Sprite_Shutdown() {
+    Sprite_FreeAll();
+    SpriteTable& t = Table();
+    t.sprites.shrink_to_fit();
+    t.names.shrink_to_fit();
+}
+
+CSprite* Sprite_Get(int index) {
+    SpriteTable& t = Table();
+    if (index < 0 || size_t(index) >= t.sprites.size()) return nullptr;
+    return t.sprites[size_t(index)].get();
+}
+
+bool Sprite_Exists(int index) { return Sprite_Get(index) != nullptr; }
+
+const char* Sprite_GetName(int index) {
+    CSprite* s = Sprite_Get(index);
+    return s && s->name ? s->name : "<undefined>";
+}
+
+int Sprite_Count() { return int(Table().sprites.size()); }
+
+int Sprite_CountUsed() {
+    int n = 0;
+    for (const auto& s : Table().sprites) n += s != nullptr;
+    return n;
+}
+
+int Sprite_Find(const char* name) {
+    if (!name) return -1;
+    const auto& m = Table().byName;
+    auto it = m.find(name);
+    return it == m.end() ? -1 : it->second;
+}
+
+void Sprites_Install() {
+    GameData_RegisterChunkReader("SPRT", Sprite_LoadChunk);
+    GameData_AddResetHook(Sprite_FreeAll);
+    Runner_SetHook(RunnerHook::ShutdownSprites, ShutdownSprites);
+    g_World.spriteGet = GetForWorld;
+    g_World.precisePoint = PrecisePoint;
+    g_World.preciseRect = PreciseRect;
+    g_World.preciseEllipse = PreciseEllipse;
+    g_World.preciseLine = PreciseLine;
+    g_World.precisePair = PrecisePair;
+}
