@@ -281,6 +281,17 @@ uint8_t* VM_PushFrame(CCode* script, int argc, uint8_t* sp, VMExec* run, VMLocal
   return newSp;
 }
 
+// The try records a call's frame still carries when the call is left (the whole chain, innermost first).
+static void FreeTryRecords(VMFrame* f) {
+  auto* rec = static_cast<JS_TryRecord*>(f->tryRecord);
+  while (rec) {
+    JS_TryRecord* previous = rec->previous;
+    delete rec;
+    rec = previous;
+  }
+  f->tryRecord = nullptr;
+}
+
 uint8_t* VM_ReturnFromCall(uint8_t* sp, VMExec* run) {
   VMFrame* f = run->frame;
   if (!f || f->marker != VM_FRAME_MARKER) {
@@ -288,6 +299,7 @@ uint8_t* VM_ReturnFromCall(uint8_t* sp, VMExec* run) {
     std::abort();
   }
   if (!f->callerBuffer) {
+    FreeTryRecords(f);
     if (run->callDepth > 0) run->callDepth -= 1;
     return reinterpret_cast<uint8_t*>(f) + sizeof(VMFrame);
   }
@@ -318,8 +330,7 @@ uint8_t* VM_ReturnFromCall(uint8_t* sp, VMExec* run) {
   run->pcToIndex = run->buffer->m_pPcToIndex;
   VM_Jump(run, run->pc);
   if (f->tryRecord) {
-    std::free(f->tryRecord);
-    f->tryRecord = nullptr;
+    FreeTryRecords(f);
   }
   ReleaseCells(VM_CurrentArgs, static_cast<uint32_t>(VM_CurrentArgCount));
   run->args = VM_CurrentArgs = reinterpret_cast<RValue*>(StackTop(run) - f->callerArgsOffset);
@@ -365,6 +376,7 @@ struct RunScope {
     uint8_t* sp = reinterpret_cast<uint8_t*>(run->frame);
     while (run->frame && run->frame->callerBuffer) sp = VM_ReturnFromCall(sp, run);
     (void)sp;
+    if (run->frame && run->frame->marker == VM_FRAME_MARKER) FreeTryRecords(run->frame);  // the outermost call's
     // The outermost call's locals.
     if (run->localsBorrowed == 0 && run->locals) {
       ReleaseCells(run->locals, run->localsCount);

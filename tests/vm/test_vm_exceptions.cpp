@@ -103,6 +103,18 @@ TEST_P(VMExceptions, ACatchAfterTheStackGrewFindsItsItemsInPlace) {
   EXPECT_EQ(VM_CurrentExec, nullptr);
 }
 
+TEST_P(VMExceptions, TryRecordsLeftOpenGoWithTheirCall) {
+  // Script 1 opens two try blocks and returns without closing them: they go with its frame, so a later throw in
+  // the caller finds no handler (and nothing is leaked, which the sanitizer build checks).
+  Script(1, Resolve(Hook("c", "") + Hook("c", "") + "push.i.e 0\nconv.i.v\nret.v\nc:\npopz.v\npush.i.e 1\nconv.i.v\nret.v"));
+  EXPECT_HAS(RunTextError("call.i #100001 0\npopz.v\npush.s \"late\"\nconv.s.v\ncall.i @@throw@@ 1\nret.v"),
+             "Unable to find a handler for exception late");
+  // The outermost code's own open try block ends with its run.
+  RValue r = Run(TryCode(Hook("c", "") + "push.i.e 3\nconv.i.v\nret.v\nc:\npopz.v\npush.i.e 4\nconv.i.v\nret.v"));
+  EXPECT_EQ(r.val, 3);
+  EXPECT_FALSE(VM_HasScriptHandler());
+}
+
 TEST_P(VMExceptions, FinallyRunsOnTheNormalPathAndOnTheThrowPathThenTheExceptionGoesOn) {
   // The inner try has only a finally; the outer try catches what the finally passes on. The finally code starts
   // by dropping the caught value (the normal path pushes a null in its place) and removes its own try record.
