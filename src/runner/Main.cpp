@@ -3,6 +3,7 @@
 
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
+#include "foundation/Immortal.h"
 #include "foundation/Thread.h"
 #include "platform/Crash.h"
 #include "runner/CommandLine.h"
@@ -12,6 +13,7 @@
 #include "runner/Shutdown.h"
 #include "runner/Startup.h"
 #include "runner/TimerResolution.h"
+#include "vm/RuntimeError.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -53,7 +55,41 @@ void InstallCrashHandler()
     Crash_Install();
 }
 
+bool s_ReleasingForErrorExit = false;
+// Stands in for the consoles while an error exit releases; never destroyed, since the process may end while it is
+// in place (an error raised by a release step ends it from inside the release).
+constinit Immortal<DummyConsole> s_QuietConsole{};
+
 } // namespace
+
+void Runner_ReleaseBeforeErrorExit(int code)
+{
+    // An error raised while releasing ends the process at once (the outer call is still releasing).
+    if (s_ReleasingForErrorExit)
+        return;
+    s_ReleasingForErrorExit = true;
+    g_RunState.exitCode = code;
+    g_RunState.running = false;
+    g_RunState.restart = false;
+    // The report is out and the exit code fixed: an error of a release step must not interrupt the exit.
+    g_ErrorCaptureMode = true;
+    // The game is over without its end: no room end, game end or cleanup code runs, and no "-exit" game follows.
+    // Its rooms, instances and objects are released without events, as a headless run's are. The output ends with
+    // the error report: the release steps' own lines ("Script_Free called" ...) are not printed.
+    tagIConsole* const release = ReleaseConsole;
+    tagIConsole* const debug = DebugConsole;
+    tagIConsole* const silent = SilentConsole;
+    ReleaseConsole = DebugConsole = SilentConsole = &s_QuietConsole.object;
+    Runner_FinishRun();
+    Runner_Shutdown();
+    Runner_ResetGameGlobals();
+    Runner_EndTimerResolution();
+    std::fflush(stdout);
+    ReleaseConsole = release;
+    DebugConsole = debug;
+    SilentConsole = silent;
+    s_ReleasingForErrorExit = false;
+}
 
 void Runner_UpdateCrashReportFolder()
 {
@@ -114,5 +150,6 @@ int Runner_Main(int argc, char** argv)
 {
     Runner_UnpackAtSignFiles(".");
     Runner_InstallCoreWiring();
+    RuntimeError_SetExit(Runner_ReleaseBeforeErrorExit);
     return Runner_Run(CommandLine_FromArguments(argc, argv));
 }

@@ -13,6 +13,12 @@ int Runner_Main(int argc, char** argv);
 // The restart loop over a command line (the program path first, as the process gives it). Returns the exit code.
 int Runner_Run(const std::string& commandLine);
 
+// The exit step of an error that no script caught (installed by Runner_Main as the runtime error's exit): stores
+// the exit code, closes the run and releases every subsystem as the end of a pass does, without the game's end
+// events and without a restart; the caller then ends the process with the code. A call made while an earlier one
+// is still releasing (an error raised by a release step) returns at once.
+void Runner_ReleaseBeforeErrorExit(int code);
+
 // Decides on a restart after a run: with an exit path the next command line is "-game \"<path>\"", the path is
 // forgotten (the next run has none) and the save folder and sandbox are taken afresh from the next game.
 void Runner_PrepareRestart();

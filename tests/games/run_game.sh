@@ -8,6 +8,7 @@
 # build flags, such as --unchecked for files that are broken on purpose), <name>.ignore (extended regular
 # expressions, one a line: output lines matching one are left out of the comparison, for lines that differ
 # from run to run such as the memory total printed when the main loop starts).
+# A sanitizer report on standard error (a leak found at exit, a bad memory access) fails the game.
 set -u
 qvtool=$1 runner=$2 txt=$3 work=$4
 name=$(basename "$txt" .txt)
@@ -29,6 +30,9 @@ args=()
 expected_code=0
 [ -f "$dir/$name.exitcode" ] && expected_code=$(tr -d '[:space:]' < "$dir/$name.exitcode")
 export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+# A sanitizer build checks for leaks at exit; its report fails the game even when the exit code it forces matches
+# the expected one (a game that ends with a runtime error exits with 1, as a leak report does).
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 # Each game's save area lies in the work dir, not in the user's home.
 export XDG_DATA_HOME="$work/save" XDG_CONFIG_HOME="$work/config"
 timeout 30 "$runner" -game "$win" "${args[@]}" > "$work/$name.out" 2> "$work/$name.err"
@@ -44,6 +48,11 @@ if [ -f "$dir/$name.ignore" ]; then
 fi
 if ! diff -u "$dir/$name.expected" "$work/$name.out"; then
   echo "FAIL $name: standard output differs from $name.expected"
+  status=1
+fi
+if grep -q -E '^==[0-9]+==ERROR: (LeakSanitizer|AddressSanitizer)' "$work/$name.err"; then
+  echo "FAIL $name: the sanitizer reported an error"
+  grep -E '^==[0-9]+==ERROR|^SUMMARY|^(Direct|Indirect) leak|^    #[0-9] ' "$work/$name.err" | head -40 | sed 's/^/  stderr: /'
   status=1
 fi
 if [ "$code" != "$expected_code" ]; then
