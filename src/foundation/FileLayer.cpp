@@ -473,7 +473,7 @@ std::optional<std::vector<uint8_t>> LoadSave_ReadSaveFile(const char* name)
     return LoadSave_ReadFile(path.c_str());
 }
 
-void LoadSave_CreateParentDirs(const std::string& filePath)
+void IO_CreateParentDirs(const std::string& filePath)
 {
     std::string parent = File_GetPath(filePath.c_str(), false);
     if (!parent.empty())
@@ -497,7 +497,7 @@ bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t length)
     LoadSave_GetSaveFileName(path, name);
     if (path.empty())
         return false;
-    LoadSave_CreateParentDirs(path);
+    IO_CreateParentDirs(path);
     return LoadSave_WriteFileUTF8(path.c_str(), data, length);
 }
 

@@ -94,10 +94,12 @@ std::FILE* LoadSave_OpenFileUTF8(const char* fullPath, const char* mode);
 bool LoadSave_FileExistsUTF8(const char* fullPath);
 // Writes a whole file by full path, no resolution, through a temporary file and a rename.
 bool LoadSave_WriteFileUTF8(const char* fullPath, const void* data, size_t length);
+// Called by the start-up once the game file has been read; the folders here need nothing more
+// than FileLayer_Init, so it does nothing on this system.
 void LoadSave_Initialise();
 
 // Creates every missing folder on the way to the file (the text before the last separator).
-void LoadSave_CreateParentDirs(const std::string& filePath);
+void IO_CreateParentDirs(const std::string& filePath);
 
 // ---- buffered file records ----------------------------------------------------------------
 

@@ -163,7 +163,7 @@ bool HighScore_WriteFile(const std::string& path)
     g_Changed = false;
     if (path.empty())
         return false;
-    LoadSave_CreateParentDirs(path);
+    IO_CreateParentDirs(path);
     const std::vector<uint8_t> image = HighScore_Encode();
     return LoadSave_WriteFileUTF8(path.c_str(), image.data(), image.size());
 }

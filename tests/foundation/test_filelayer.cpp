@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -323,6 +325,109 @@ TEST_F(FileLayerTest, DeleteSaveFileStaysInTheSaveArea)
     EXPECT_TRUE(fs::exists(bundle / "both.txt"));
     EXPECT_FALSE(LoadSave_DeleteSaveFile("out/secret.txt"));
     EXPECT_TRUE(fs::exists(other / "secret.txt"));
+}
+
+// Existence and whole reads in the save area: only the save copy counts, and whatever the
+// resolver refuses (a full path outside, a link leading out) is neither found nor read.
+TEST_F(FileLayerTest, SaveAreaExistenceAndReadsFollowTheResolver)
+{
+    FileLayerTest_Write(save / "empty.bin", "");
+    FileLayerTest_Write(save / "deep" / "bin.dat", std::string("a\0b\xff", 4));
+    fs::create_directories(save / "adir");
+    const std::string outside = (other / "secret.txt").string();
+    struct Case {
+        std::string name;
+        bool exists;
+        std::optional<std::string> bytes; // nullopt: no data
+    };
+    const Case cases[] = {
+        {"both.txt", true, "save copy"},                 // the save copy, not the bundle's
+        {"save1.ini", false, std::nullopt},              // only in the bundle
+        {"missing.txt", false, std::nullopt},
+        {"empty.bin", true, std::string()},              // empty, which is not missing
+        {"deep/bin.dat", true, std::string("a\0b\xff", 4)},
+        {"deep\\bin.dat", true, std::string("a\0b\xff", 4)},
+        {"adir", false, std::nullopt},                   // a folder is no file
+        {"out/secret.txt", false, std::nullopt},         // link out of the save area
+        {outside, false, std::nullopt},                  // sandboxed full path
+        {"", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LoadSave_SaveFileExists(c.name.c_str()), c.exists);
+        std::optional<std::vector<uint8_t>> data = LoadSave_ReadSaveFile(c.name.c_str());
+        ASSERT_EQ(data.has_value(), c.bytes.has_value());
+        if (data)
+            EXPECT_EQ(std::string(data->begin(), data->end()), *c.bytes);
+    }
+    EXPECT_FALSE(LoadSave_SaveFileExists(nullptr));
+    EXPECT_FALSE(LoadSave_ReadSaveFile(nullptr).has_value());
+    // With the sandbox off the same full path is used as given.
+    FileLayer_SetSandboxDisabled(true);
+    EXPECT_TRUE(LoadSave_SaveFileExists(outside.c_str()));
+    std::optional<std::vector<uint8_t>> secret = LoadSave_ReadSaveFile(outside.c_str());
+    ASSERT_TRUE(secret.has_value());
+    EXPECT_EQ(std::string(secret->begin(), secret->end()), "secret");
+}
+
+// The full-path operations resolve nothing: any path the process can reach is used as given.
+TEST_F(FileLayerTest, FullPathOperationsUseThePathAsGiven)
+{
+    const std::string secret = (other / "secret.txt").string();
+    std::optional<std::vector<uint8_t>> data = LoadSave_ReadFile(secret.c_str());
+    ASSERT_TRUE(data.has_value());
+    EXPECT_EQ(std::string(data->begin(), data->end()), "secret");
+    FileLayerTest_Write(other / "zeros.bin", std::string("\0\0x\0", 4));
+    data = LoadSave_ReadFile((other / "zeros.bin").c_str());
+    ASSERT_TRUE(data.has_value());
+    EXPECT_EQ(std::string(data->begin(), data->end()), std::string("\0\0x\0", 4));
+    EXPECT_TRUE(LoadSave_FileExistsUTF8(secret.c_str()));
+
+    // Missing files, folders and no name at all: nothing, never a crash.
+    for (const char* bad : {static_cast<const char*>(nullptr), "", "/qv-no-such-folder/none.txt"}) {
+        SCOPED_TRACE(bad ? bad : "(null)");
+        EXPECT_FALSE(LoadSave_ReadFile(bad).has_value());
+        EXPECT_FALSE(LoadSave_FileExistsUTF8(bad));
+        EXPECT_EQ(LoadSave_OpenFileUTF8(bad, "rb"), nullptr);
+    }
+    EXPECT_FALSE(LoadSave_ReadFile(other.c_str()).has_value());
+    EXPECT_FALSE(LoadSave_FileExistsUTF8(other.c_str()));
+    EXPECT_EQ(LoadSave_OpenFileUTF8(other.c_str(), "rb"), nullptr);
+    EXPECT_EQ(LoadSave_OpenFileUTF8(secret.c_str(), nullptr), nullptr);
+
+    // A stream in the mode asked for, on a UTF-8 name, outside both areas.
+    const fs::path named = other / "h\xC3\xA9llo \xE2\x82\xAC.bin";
+    std::FILE* f = LoadSave_OpenFileUTF8(named.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fwrite("xyz", 1, 3, f), 3u);
+    std::fclose(f);
+    EXPECT_TRUE(LoadSave_FileExistsUTF8(named.c_str()));
+    EXPECT_EQ(FileLayerTest_Read(named), "xyz");
+    f = LoadSave_OpenFileUTF8(named.c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    std::fputc('!', f);
+    std::fclose(f);
+    f = LoadSave_OpenFileUTF8(named.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[8] = {};
+    EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 4u);
+    std::fclose(f);
+    EXPECT_EQ(std::string(buf), "xyz!");
+    // No resolution: a bare name is not looked for in the bundle or the save area.
+    EXPECT_FALSE(LoadSave_FileExistsUTF8("both.txt"));
+    EXPECT_EQ(LoadSave_OpenFileUTF8("both.txt", "rb"), nullptr);
+}
+
+TEST_F(FileLayerTest, CreateParentDirsMakesEveryMissingFolder)
+{
+    IO_CreateParentDirs((other / "a" / "b" / "c" / "file.txt").string());
+    EXPECT_TRUE(fs::is_directory(other / "a" / "b" / "c"));
+    EXPECT_FALSE(fs::exists(other / "a" / "b" / "c" / "file.txt"));
+    // A name without a folder part makes nothing.
+    IO_CreateParentDirs("plainname.txt");
+    EXPECT_FALSE(fs::exists(cwd / "plainname.txt"));
+    EXPECT_TRUE(fs::is_empty(cwd));
+    IO_CreateParentDirs("");
 }
 
 // ---- records ------------------------------------------------------------------------------
