@@ -2,6 +2,7 @@
 #include "runner/Options.h"
 
 #include "foundation/Console.h"
+#include "foundation/FileLayer.h"
 #include "foundation/Ini.h"
 #include "runner/CommandLine.h"
 #include "runner/Header.h"
@@ -101,6 +102,9 @@ bool OPTN_Load(const uint8_t* p, uint32_t size, const uint8_t* /*image*/) {
   }
   if (g_Header_InAWindow) o.flag[OPT_FULLSCREEN] = false;
   g_ErrorAbortOnError = o.flag[OPT_ABORTERROR];
+  // The file layer keeps full paths outside the bundle and the save area refused unless the game turned
+  // that off (only the flag-word layout can; the older one always leaves the sandbox on).
+  FileLayer_SetSandboxDisabled(o.flag[OPT_SANDBOXOFF]);
 
   uint32_t n = Image_ReadU32(p + countAt);
   if (uint64_t(n) * 8 > size - pairsAt) n = 0;  // refused by validation; never read past the chunk

@@ -204,6 +204,7 @@ void Runner_StartUp()
             if (!std::filesystem::is_regular_file(*g_RunState.gamePath, ec))
                 Runner_UnableToFindGame(g_RunState.gamePath->c_str());
         }
+        LoadSave_Initialise();
 
         LogStep("Get Resolution");
         // The pre-pass registers the built-ins once it has read the header; without a loader plugged in, the
