@@ -7,7 +7,7 @@
 // The description syntax is in tools/README.md. Chunk writers of the runner layer and below live in
 // src/runner/GameWriter_*.cpp and are listed in src/runner/GameWriterChunks.cpp; writers of higher
 // layers register themselves (GameWriter_RegisterChunkWriter) from their layer's registration function,
-// called at the start of main below.
+// called by a static initialiser in a tools/qvtool_<layer>.cpp file (see tools/qvtool_sprites.cpp).
 #include "platform/FileSystem.h"
 #include "runner/ChunkCode.h"
 #include "runner/GameDebugInfo.h"
@@ -228,7 +228,6 @@ int Disasm(const std::string& path, bool listOnly) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Chunk writers of higher layers: one registration call per layer, here.
   if (argc < 3) return Usage();
   std::string cmd = argv[1];
   if (cmd == "build") return Build(argc, argv);
