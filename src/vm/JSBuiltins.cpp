@@ -318,7 +318,9 @@ RValue ConstructorValue(const RValue* a) {
   if (index < VM_FUNC_SCRIPT_BASE) return *a;
   CCode* code = VM_ScriptCode(index - VM_FUNC_SCRIPT_BASE);
   if (!code) return *a;
-  const char* name = code->m_pName ? code->m_pName : "";
+  // The script asset's name (its code entry may be named otherwise), without the compiler's prefix.
+  CScript* asset = VM_ScriptLookup ? nullptr : Script_Get(index - VM_FUNC_SCRIPT_BASE);
+  const char* name = asset && asset->m_pName ? asset->m_pName : code->m_pName ? code->m_pName : "";
   if (std::strncmp(name, "qvl_Script_", 11) == 0) name += 11;
   QBObjectBase* global = Script_GlobalInstance();
   if (global) {
@@ -326,7 +328,7 @@ RValue ConstructorValue(const RValue* a) {
     JS_GetProperty(global, &cached, name);
     if (RValue_Kind(&cached) == VALUE_OBJECT) return cached;
   }
-  CScriptRef* fn = JS_NewFunction(nullptr, index, code->m_pName);
+  CScriptRef* fn = JS_NewFunction(nullptr, index, asset && asset->m_pName ? asset->m_pName : code->m_pName);
   RValue v = RValue_MakeObject(fn);
   if (global) {
     GCProtectScope protect(global);
