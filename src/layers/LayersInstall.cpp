@@ -79,8 +79,8 @@ void Layers_Install() {
     g_World.layerAddSequences = AddSequences;
     g_World.layerCopy = Room_CopyLayers;
     g_World.layerClear = Room_ClearLayers;
-    // The frame loop runs the per-frame layer update (the world's own hook for it stays empty, so it runs once).
-    g_FrameStepHooks.roomLayersUpdate = Room_UpdateLayers;
+    // The per-frame layer update, reached through the room's own update from the frame step.
+    g_World.layerUpdate = Room_UpdateLayers;
     g_FrameStepHooks.layerDepthChange = DepthChange;
     g_FrameStepHooks.roomStartLayers = Room_StartLayerElements;
     g_FrameStepHooks.roomEndLayers = Room_EndLayerElements;

@@ -113,7 +113,8 @@ void Run_FrameStep() {
         inst = next;
     }
 
-    if (g_NewerRuntimeMode) Call(g_FrameStepHooks.roomLayersUpdate, room);
+    // Room and layer update: the room hands it to the layer code (newer runtime mode only).
+    room->UpdateLayers();
 
     Call(g_FrameStepHooks.sequenceEvent, room, 3, 1);
     Run_HandleStep(1);

@@ -27,7 +27,6 @@ struct FrameStepHooks {
     void (*inputUpdate)() = nullptr;            // IO_Update
     void (*pauseEvent)() = nullptr;             // Platform_UpdatePauseEvent
     bool (*windowInactive)() = nullptr;         // true when the main window is not the active one
-    void (*roomLayersUpdate)(CRoom* room) = nullptr; // layers move, elements animate (newer runtime mode)
     void (*sequenceEvent)(CRoom* room, int type, int subtype) = nullptr; // SequenceManager_PerformEvent
     void (*sequenceUpdate)(CRoom* room) = nullptr;  // SequenceManager_Update
     void (*networkProcess)() = nullptr;         // Network_Process
