@@ -221,6 +221,9 @@ std::string VM_UnhandledReport(const QBQVLException& e) {
 }
 
 void VM_UnhandledException(const QBQVLException& e) {
+  // A native catch between two runs (an event performed from inside a script) is not the top: when a run still in
+  // progress has a try block, the exception goes on to it.
+  if (VM_HasScriptHandler()) throw e;
   int code = 1;
   if (s_Unhandled && s_Unhandled(e, &code)) {
     g_ErrorCaptureMode = true;  // nothing may interrupt the exit now

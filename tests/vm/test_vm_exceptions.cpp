@@ -175,6 +175,42 @@ TEST_P(VMExceptions, AThrowInAnInnerRunResumesTheOuterRunAtItsCatch) {
   EXPECT_EQ(VM_CurrentArgs, nullptr);
 }
 
+struct ExitCalled {
+  int code;
+};
+void ThrowOnExit(int code) { throw ExitCalled{code}; }
+
+// A built-in that performs code the way the event performer does: its own catch hands errors to the unhandled path.
+void F_PerformLikeAnEvent(RValue& result, CInstance* self, CInstance* other, int, RValue*) {
+  try {
+    VM_Exec(g_inner, reinterpret_cast<QBObjectBase*>(self), reinterpret_cast<QBObjectBase*>(other), &result,
+            nullptr, 0, nullptr);
+  } catch (const QBQVLException& e) {
+    VM_UnhandledException(e);
+  }
+}
+
+TEST_P(VMExceptions, ANativeCatchBetweenRunsLetsAnOuterTryTakeTheError) {
+  static bool added = false;
+  if (!added) Function_Add("test_perform", F_PerformLikeAnEvent, 0);
+  added = true;
+  RuntimeError_SetExit(ThrowOnExit);
+  g_inner = Code("push.i.e 1\npush.i.e 0\ndiv.i.i\nret.v", 0, 16, "gml_Object_ev_Create_0");
+  std::string text = Hook("catch", "") + "call.i test_perform 0\npopz.v\n" + kUnhook +
+                     "push.i.e 0\nconv.i.v\nret.v\n"
+                     "catch:\npop.v.v local.e\n" + kUnhook + kFinishCatch + "push.i.e 7\nconv.i.v\nret.v";
+  RValue r = RValue_MakeUndefined();
+  bool exited = false;
+  try {
+    r = Run(TryCode(text));
+  } catch (const ExitCalled&) {
+    exited = true;
+  }
+  EXPECT_FALSE(exited);
+  EXPECT_EQ(r.val, 7);
+  RuntimeError_SetExit(nullptr);
+}
+
 TEST_P(VMExceptions, ARuntimeErrorIsCaughtAsAnErrorStruct) {
   Script(1, "push.i.e 1\npush.i.e 0\ndiv.i.i\nret.v");
   std::string text = Hook("catch", "") + "call.i #100001 0\npopz.v\n" + kUnhook +
@@ -219,10 +255,6 @@ TEST_P(VMExceptions, AThrowWithNoHandlerIsTheRuntimeErrorNamingTheValue) {
 
 // ---- the unhandled path -------------------------------------------------------------------------------------------
 
-struct ExitCalled {
-  int code;
-};
-void ThrowOnExit(int code) { throw ExitCalled{code}; }
 
 TEST_P(VMExceptions, TheGamesHandlerDecidesTheExitCode) {
   RuntimeError_SetExit(ThrowOnExit);
