@@ -16,6 +16,7 @@
 #include "runner/RunState.h"
 #include "value/Error.h"
 #include "vm/RuntimeError.h"
+#include "world/Room.h"
 #include "world/WorldServices.h"
 
 #include <cstdio>
@@ -169,6 +170,8 @@ bool Runner_Init()
         g_RunState.running = false;
         g_RunState.quit = false;
         Runner_RunHook(RunnerHook::GameGlobalsInit);
+        // The room table starts empty for every pass; nothing of an earlier game's rooms is found by this one.
+        Room_InitGlobals();
         Runner_RunHook(RunnerHook::BuiltinVariablesInit);
         Runner_RunHook(RunnerHook::PathReset);
         Highscore_Clear();

@@ -18,6 +18,7 @@
 #include "vm/Code.h"
 #include "vm/RuntimeError.h"
 #include "vm/BuiltinFunction.h"
+#include "world/Room.h"
 #include "world/WorldServices.h"
 
 #include <gtest/gtest.h>
@@ -627,6 +628,33 @@ TEST_F(RunnerRun, HighScoresAreWrittenAtShutdownOnlyWhenChanged)
     EXPECT_EQ(HighScore_GetName(1), "z") << "the file was loaded at registration";
     unsetenv("XDG_DATA_HOME");
     g_GameHeader = GameHeader{};
+}
+
+} // namespace
+
+namespace {
+
+// The room table of an earlier run is gone before the next game is read, whatever left it behind.
+int g_RoomsAtLoad = -1;
+bool g_RunningRoomAtLoad = true;
+TEST_F(RunnerRun, EachPassStartsWithAnEmptyRoomTable)
+{
+    const std::string a = MakeGame("a.win");
+    CRoom* stale = new CRoom();
+    Room_Append(stale, "rm_stale");
+    Room_Append(new CRoom(), "rm_stale2");
+    Run_Room = stale;
+    ASSERT_EQ(Room_Count(), 2);
+    Runner_SetHook(RunnerHook::LoadGame, [] {
+        g_RoomsAtLoad = Room_Count();
+        g_RunningRoomAtLoad = Run_Room != nullptr;
+        return true;
+    });
+    Runner_Run("prog -headless -game \"" + a + "\"");
+    EXPECT_EQ(g_RoomsAtLoad, 0);
+    EXPECT_FALSE(g_RunningRoomAtLoad);
+    EXPECT_EQ(Room_FindByName("rm_stale"), -1);
+    EXPECT_STREQ(Room_GetName(0), "<undefined>");
 }
 
 } // namespace
