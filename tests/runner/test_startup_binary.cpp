@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kRunner = std::string(QV_BINARY_DIR) + "/quarvelin";
+// The demo has sprites, whose writer lives above the runner: the game-file tool builds it.
+const std::string kTool = std::string(QV_BINARY_DIR) + "/qvtool";
 
 class RunnerBinary : public ::testing::Test {
 protected:
@@ -36,9 +38,9 @@ protected:
     }
 
     // Runs the runner in the test folder and returns its exit code (-1 when it did not end within a minute).
-    int Run(std::vector<std::string> args)
+    int Run(std::vector<std::string> args, const std::string& program = kRunner)
     {
-        args.insert(args.begin(), kRunner);
+        args.insert(args.begin(), program);
         const long pid = PlatformProcess_Spawn(args, dir.string());
         EXPECT_GT(pid, 0);
         int code = -1;
@@ -62,6 +64,14 @@ protected:
         ASSERT_TRUE(GameWriter_BuildFromText("game \"" + project + "\"\n", &bytes, &error)) << error;
         std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                  static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // Builds the bundled demo into the test folder as "demo.win" with the game-file tool.
+    void BuildDemo()
+    {
+        ASSERT_TRUE(fs::exists(kTool)) << "build the qvtool target first";
+        const fs::path demo = fs::path(QV_SOURCE_DIR) / "demo" / "demo.txt";
+        ASSERT_EQ(Run({"build", demo.string(), "-o", (dir / "demo.win").string()}, kTool), 0);
     }
 
     std::string Read(const fs::path& p)
@@ -139,14 +149,12 @@ TEST_F(RunnerBinary, DataWinBesideTheExecutableUnlessGameNamesAnother)
 }
 
 // The bundled demo through the real executable: rooms with creation code, a global, step events, a room switch,
-// an alarm, game_end and the game-end code, with what the game printed kept by -output.
+// instances made on a named layer, counted, found and destroyed, a point query, an alarm, a collision event between
+// instances with sprites from the game file, game_end from that event and the game-end code, with what the game
+// printed kept by -output.
 TEST_F(RunnerBinary, BundledDemoRunsToItsEnd)
 {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(GameWriter_BuildFromText(Read(fs::path(QV_SOURCE_DIR) / "demo" / "demo.txt"), &bytes, &error)) << error;
-    std::ofstream(dir / "demo.win", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    BuildDemo();
     const fs::path log = dir / "printed.log";
     EXPECT_EQ(Run({"-game", "demo.win", "-output", log.string()}), 0);
     const std::string text = Read(log);
@@ -156,8 +164,17 @@ TEST_F(RunnerBinary, BundledDemoRunsToItsEnd)
         "counter: step 2\n",
         "counter: step 3\n",
         "counter: three steps done, going to the next room\n",
-        "timer: created, alarm set for 2 steps\n",
-        "timer: the alarm rang, ending the game\n",
+        "timer: created on layer 1, alarm set for 2 steps\n",
+        "timer: made 3 crates on layer Actors, instance_number = 3\n",
+        "timer: the first crate is 100003 at x 96 on layer 1\n",
+        "timer: destroyed crate 100005, 2 left\n",
+        "timer: collision_point(100, 124) finds crate 100003\n",
+        "timer: collision_point(230, 124) finds -4\n",
+        "timer: the alarm rang, sending the rover\n",
+        "rover: created as 100006, rolling right at 4 pixels a step\n",
+        // 16 pixels wide from x 0 at 4 a step: the crate at 96 is first met at x 84.
+        "rover: bumped into crate 100003 at x 84\n",
+        "rover: crushed it, 1 crate left; ending the game\n",
         "demo: game over after 2 rooms\n",
         "Script_Free called\n",
     };
@@ -167,20 +184,17 @@ TEST_F(RunnerBinary, BundledDemoRunsToItsEnd)
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "in:\n" << text;
         at = found + 1;
     }
-    // The counter left with its room; the alarm rang once.
+    // The counter left with its room; the alarm rang once; the game ended at the first bump.
     EXPECT_EQ(text.find("counter: step 4"), std::string::npos) << text;
     EXPECT_EQ(text.find("alarm rang"), text.rfind("alarm rang")) << text;
+    EXPECT_EQ(text.find("bumped"), text.rfind("bumped")) << text;
 }
 
 // The demo chained to itself with -exit: the second pass starts from fresh rooms, instances, globals and built-ins,
 // so it prints exactly what the first did.
 TEST_F(RunnerBinary, ChainedGameStartsFromAFreshWorld)
 {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(GameWriter_BuildFromText(Read(fs::path(QV_SOURCE_DIR) / "demo" / "demo.txt"), &bytes, &error)) << error;
-    std::ofstream(dir / "demo.win", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    BuildDemo();
     const fs::path log = dir / "printed.log";
     EXPECT_EQ(Run({"-game", "demo.win", "-exit", (dir / "demo.win").string(), "-output", log.string()}), 0);
     const std::string text = Read(log);
