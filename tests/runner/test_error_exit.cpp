@@ -1,0 +1,177 @@
+// The exit of an error that no script caught: the run is closed and every subsystem released before the process
+// ends, quietly, with the error's exit code, without the game's end and without a following game.
+#include "foundation/Console.h"
+#include "foundation/FileLayer.h"
+#include "runner/CommandLine.h"
+#include "runner/Main.h"
+#include "runner/Prepare.h"
+#include "runner/RunState.h"
+#include "runner/Startup.h"
+#include "value/Error.h"
+#include "value/RValue.h"
+#include "vm/RuntimeError.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+tagIConsole* s_LoudRelease = nullptr;
+std::vector<std::string> s_Steps;
+
+void Note(const char* step)
+{
+    s_Steps.push_back(step);
+    std::fprintf(stderr, "%s %s\n", step, ReleaseConsole == s_LoudRelease ? "loudly" : "quietly");
+    std::fflush(stderr);
+}
+
+[[noreturn]] void ThrowUnhandled(const char* text)
+{
+    RValue v = RValue_MakeUndefined();
+    RValue_CreateString(&v, text);
+    QBQVLException e(v);
+    RValue_Free(&v);
+    try {
+        throw e;
+    } catch (const QBQVLException& caught) {
+        VM_UnhandledException(caught);
+    }
+}
+
+class ErrorExit : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override
+    {
+        s_Steps.clear();
+        s_LoudRelease = ReleaseConsole;
+        g_CommandLine = CommandLineSwitches{};
+        g_RunState = RunState{};
+        g_RunLoopHooks = RunLoopHooks{};
+        Runner_ClearHooks();
+        Prepare_ClearSteps();
+        dir = fs::temp_directory_path() /
+              ("qv_error_exit_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        Runner_SetHook(RunnerHook::IOEnd, [] {
+            Note("run finished");
+            return true;
+        });
+        Runner_SetHook(RunnerHook::ShutdownRooms, [] {
+            Note("rooms released");
+            return true;
+        });
+        Runner_SetHook(RunnerHook::ShutdownCollector, [] {
+            Note("collector released");
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        Runner_ClearHooks();
+        Prepare_ClearSteps();
+        g_RunLoopHooks = RunLoopHooks{};
+        g_CommandLine = CommandLineSwitches{};
+        g_RunState = RunState{};
+        g_ErrorCaptureMode = false;
+        g_ErrorEnding = false;
+        RuntimeError_SetExit(nullptr);
+        FileLayer_Reset();
+        fs::remove_all(dir);
+    }
+
+    std::string MakeGame(const char* name)
+    {
+        const fs::path p = dir / name;
+        std::ofstream(p) << "FORM";
+        return p.string();
+    }
+};
+
+TEST_F(ErrorExit, ReleasesQuietlyAndKeepsTheCode)
+{
+    g_RunState.running = true;
+    g_RunState.restart = true;
+    Runner_ReleaseBeforeErrorExit(7);
+    EXPECT_EQ(g_RunState.exitCode, 7);
+    EXPECT_FALSE(g_RunState.running);
+    EXPECT_FALSE(g_RunState.restart);
+    // The run is closed before the subsystems go, each step with the consoles silenced; they are back afterwards.
+    EXPECT_EQ(s_Steps, (std::vector<std::string>{"run finished", "rooms released", "collector released"}));
+    EXPECT_EQ(ReleaseConsole, s_LoudRelease);
+    // Errors of the release no longer interrupt the exit.
+    EXPECT_TRUE(g_ErrorCaptureMode);
+}
+
+using ErrorExitDeathTest = ErrorExit;
+
+// An error escaping a frame of a game started with -exit: the report, then the run closed and everything
+// released, and the process ends with 1; the game's end does not run and the next game is not loaded.
+TEST_F(ErrorExitDeathTest, ErrorInAFrameReleasesThenEndsTheProcess)
+{
+    const std::string a = MakeGame("a.win");
+    const std::string b = MakeGame("b.win");
+    EXPECT_EXIT(
+        {
+            RuntimeError_SetExit(Runner_ReleaseBeforeErrorExit);
+            Runner_SetHook(RunnerHook::LoadGameData, [] {
+                static int loads = 0;
+                if (++loads > 1)
+                    std::_Exit(43);  // the -exit game followed
+                return true;
+            });
+            g_RunLoopHooks.mainTick = [] {
+                static int ticks = 0;
+                if (++ticks == 2)
+                    ThrowUnhandled("broken in frame two");
+            };
+            g_RunLoopHooks.endGame = [] { std::_Exit(42); };  // end events ran
+            Runner_Run("prog -game \"" + a + "\" -exit \"" + b + "\"");
+            std::_Exit(44);  // the error returned into the run
+        },
+        ::testing::ExitedWithCode(1), "run finished quietly\nrooms released quietly\ncollector released quietly\n");
+}
+
+// A release step that raises an error of its own ends the process there with code 1: no second release starts
+// and the steps after it do not run.
+TEST_F(ErrorExitDeathTest, ErrorWhileReleasingEndsAtOnce)
+{
+    const std::string a = MakeGame("a.win");
+    EXPECT_EXIT(
+        {
+            RuntimeError_SetExit(Runner_ReleaseBeforeErrorExit);
+            Runner_SetHook(RunnerHook::ShutdownRooms, [] {
+                Note("rooms released");
+                ThrowUnhandled("broken while releasing");
+                return true;
+            });
+            Runner_SetHook(RunnerHook::ShutdownCollector, [] {
+                std::_Exit(45);  // the release went on after the second error
+                return true;
+            });
+            Runner_SetHook(RunnerHook::IOEnd, [] {
+                static int finishes = 0;
+                if (++finishes > 1)
+                    std::_Exit(46);  // a second release started
+                Note("run finished");
+                return true;
+            });
+            g_RunLoopHooks.mainTick = [] { ThrowUnhandled("broken in frame one"); };
+            Runner_Run("prog -game \"" + a + "\"");
+            std::_Exit(44);
+        },
+        ::testing::ExitedWithCode(1), "run finished quietly\nrooms released quietly\n");
+}
+
+} // namespace
