@@ -136,7 +136,8 @@ bool CSprite::LoadFromChunk(const uint8_t* image, uint32_t imageSize, uint32_t e
         int32_t count = 0;
         if (!word(&u, "sprite mask count")) return fail(r.Error());
         count = int32_t(u);
-        if (count >= 1) {
+        // A sprite without pixels has nothing to mask: a count there would only ask for empty masks by the billion.
+        if (count >= 1 && width > 0 && height > 0) {
             const uint64_t maskBytes = uint64_t(height) * ((uint64_t(width) + 7) / 8);
             const uint8_t* p = r.Ptr(pos, maskBytes * uint64_t(count), "sprite collision masks");
             if (!p) return fail(r.Error());

@@ -212,6 +212,54 @@ TEST_F(SpriteLoadTest, DamagedEntriesRefuseTheLoadWithTheirReason) {
     EXPECT_NE(Load(bad).find("sprite kind 7"), std::string::npos);
 }
 
+TEST_F(SpriteLoadTest, ASpriteWithoutPixelsKeepsNoMasks) {
+    std::vector<uint8_t> f = Build(kGame);
+    const uint32_t entry1 = U32(f, Sprt(f) + 8);
+    SetU32(f, entry1 + 8, 0);                  // height 0: the masks take no bytes
+    SetU32(f, entry1 + 60 + 2 * 4, 0x7fffffffu); // and claim a huge count
+    ASSERT_EQ(Load(f), "");
+    CSprite* dot = Sprite_Get(1);
+    ASSERT_NE(dot, nullptr);
+    EXPECT_EQ(dot->packedMaskCount, 0);
+    dot->PrepareMasks();
+    EXPECT_FALSE(dot->masksUnpacked);
+}
+
+// Bytes of the chunk changed at random: every load either succeeds or names its problem, and never reads outside
+// the file (the sanitizer build checks that).
+TEST_F(SpriteLoadTest, RandomlyDamagedChunksLoadOrFailCleanly) {
+    const std::vector<uint8_t> good = Build(kGame);
+    const uint32_t sprt = Sprt(good);
+    const uint32_t size = U32(good, sprt - 4);
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int refused = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> bad = good;
+        const int changes = 1 + int(next() % 4);
+        for (int c = 0; c < changes; ++c) {
+            const uint32_t at = sprt + next() % size;
+            bad[at] = uint8_t(next() % 3 == 0 ? 0xFF : next());
+        }
+        const std::string error = Load(bad);
+        if (!error.empty()) {
+            ++refused;
+            EXPECT_NE(error.find("SPRT"), std::string::npos) << error; // only the sprite chunk was damaged
+            EXPECT_EQ(Sprite_Count(), 0) << error;
+        } else {
+            for (int i = 0; i < Sprite_Count(); ++i)
+                if (CSprite* s = Sprite_Get(i)) {
+                    s->PrepareMasks();
+                    EXPECT_GE(s->frameCount, 0);
+                }
+        }
+    }
+    EXPECT_GT(refused, 0); // the damage was noticed at least sometimes
+}
+
 TEST_F(SpriteLoadTest, ExtendedVectorAndSkeletonEntriesKeepTheirHeader) {
     std::vector<uint8_t> f = Build(kGame);
     const uint32_t sprt = Sprt(f);
