@@ -153,7 +153,7 @@ QV_BUILTIN(F_InstanceFind) {
     }
     if (ReferenceMode()) {
         RValue_Free(&result);
-        result = found ? RValue_MakeObject(found) : RValue_MakeUndefined();
+        result = RValue_MakeObject(found); // a null reference when none was found
         return;
     }
     SetIdResult(result, found);
@@ -229,7 +229,7 @@ QV_BUILTIN(F_InstanceCreateAtDepth) {
     CInstance* inst = Command_CreateDepth(object, x, y, float(depth), nullptr);
     if (ReferenceMode()) {
         RValue_Free(&result);
-        result = inst ? RValue_MakeObject(inst) : RValue_MakeUndefined();
+        result = RValue_MakeObject(inst); // a null reference when none was made
         return;
     }
     result = RValue_MakeReal(inst ? inst->id : -1);
@@ -251,7 +251,7 @@ QV_BUILTIN(F_InstanceCreateOnLayer) {
     }
     if (ReferenceMode()) {
         RValue_Free(&result);
-        result = inst ? RValue_MakeObject(inst) : RValue_MakeUndefined();
+        result = RValue_MakeObject(inst); // a null reference when none was made
         return;
     }
     SetIdResult(result, inst);
@@ -388,16 +388,17 @@ QV_BUILTIN(F_PositionMeetingTree) {
     result = RValue_MakeBool(q.hit);
 }
 
-// place_meeting: -1 and -2 name self's and other's ids when present; noone meets nothing.
+// place_meeting: -1 and -2 name self's and other's ids when present; noone meets nothing. The answer is the real 1
+// or 0.
 QV_BUILTIN(F_PlaceMeetingSelector) {
     const float x = Arg_GetFloat(args, argc, 0), y = Arg_GetFloat(args, argc, 1);
     int target = Arg_GetInt32(args, argc, 2);
     RValue_Free(&result);
-    result = RValue_MakeBool(false);
+    result = RValue_MakeReal(0);
     if (target == -4) return;
     if (target == SELECTOR_SELF && Builtin_SelfInstance(self)) target = Builtin_SelfInstance(self)->id;
     else if (target == SELECTOR_OTHER && Builtin_SelfInstance(other)) target = Builtin_SelfInstance(other)->id;
-    result = RValue_MakeBool(Command_PlaceMeeting(Builtin_SelfInstance(self), x, y, target));
+    result = RValue_MakeReal(Command_PlaceMeeting(Builtin_SelfInstance(self), x, y, target) ? 1 : 0);
 }
 
 // ---- activation -------------------------------------------------------------------------------------------------

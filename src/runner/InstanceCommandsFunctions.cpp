@@ -51,9 +51,11 @@ QV_FN(F_RoomGotoNext) { Command_NextRoom(); }
 QV_FN(F_RoomGotoPrevious) { Command_PreviousRoom(); }
 QV_FN(F_RoomRestart) { Command_RoomRestart(); }
 QV_FN(F_GameRestart) { Command_Restart(); }
+// The exit code is taken first, in every case; while the game-end code runs, a game_end in it changes only the exit
+// code (the list runs once and the end is already asked for).
 QV_FN(F_GameEnd) {
-    if (Command_EndGameRunning()) return;
     if (argc > 0) Command_SetExitCode(I(args, argc, 0));
+    if (Command_EndGameRunning()) return;
     Command_EndGame();
 }
 QV_FN(F_ZipUnzip) {
@@ -67,7 +69,7 @@ QV_FN(F_ZipUnzip) {
 QV_FN(F_InstanceCreateDepth) {
     CInstance* inst = Command_CreateDepth(I(args, argc, 3), F(args, argc, 0), F(args, argc, 1), F(args, argc, 2),
                                           nullptr);
-    SetInstanceResult(result, inst);
+    result = RValue_MakeReal(inst ? inst->id : -1); // -1, not noone, when nothing was made
 }
 QV_FN(F_InstanceCreateLayer) {
     CInstance* inst = Command_CreateLayer(I(args, argc, 3), F(args, argc, 0), F(args, argc, 1), I(args, argc, 2),
@@ -83,7 +85,7 @@ QV_FN(F_InstanceDestroy) {
 }
 QV_FN(F_InstanceExists) {
     const int t = I(args, argc, 0);
-    result = RValue_MakeBool(Command_InstanceNumber(t) > 0);
+    result = RValue_MakeReal(Command_InstanceNumber(t) > 0 ? 1 : 0);
 }
 QV_FN(F_InstanceNumber) { result = RValue_MakeReal(Command_InstanceNumber(I(args, argc, 0))); }
 QV_FN(F_InstanceNearest) {
@@ -138,30 +140,35 @@ QV_FN(F_InstancePlace) {
 QV_FN(F_InstancePosition) {
     SetInstanceResult(result, Command_InstancePosition(F(args, argc, 0), F(args, argc, 1), I(args, argc, 2), nullptr));
 }
+// The yes/no queries answer with the reals 1 and 0; only position_meeting gives a value of kind bool.
+double Truth(bool b) { return b ? 1 : 0; }
+
 QV_FN(F_PlaceMeeting) {
-    result = RValue_MakeBool(Command_PlaceMeeting(SelfInstance(self), F(args, argc, 0), F(args, argc, 1),
-                                                  I(args, argc, 2)));
+    result = RValue_MakeReal(Truth(Command_PlaceMeeting(SelfInstance(self), F(args, argc, 0), F(args, argc, 1),
+                                                  I(args, argc, 2))));
 }
+// The object is read only when exactly three arguments are passed; otherwise every instance counts.
 QV_FN(F_PlaceEmpty) {
-    result = RValue_MakeBool(Command_PlaceEmpty(SelfInstance(self), F(args, argc, 0), F(args, argc, 1),
-                                                argc > 2 ? I(args, argc, 2) : -3));
+    result = RValue_MakeReal(Truth(Command_PlaceEmpty(SelfInstance(self), F(args, argc, 0), F(args, argc, 1),
+                                                      argc == 3 ? I(args, argc, 2) : -3)));
 }
-QV_FN(F_PlaceFree) { result = RValue_MakeBool(Command_PlaceFree(SelfInstance(self), F(args, argc, 0), F(args, argc, 1))); }
+QV_FN(F_PlaceFree) {
+    result = RValue_MakeReal(Truth(Command_PlaceFree(SelfInstance(self), F(args, argc, 0), F(args, argc, 1))));
+}
 QV_FN(F_PositionMeeting) {
     result = RValue_MakeBool(Command_PositionMeeting(F(args, argc, 0), F(args, argc, 1), I(args, argc, 2)));
 }
-QV_FN(F_PositionEmpty) { result = RValue_MakeBool(!Command_PositionMeeting(F(args, argc, 0), F(args, argc, 1), -3)); }
+QV_FN(F_PositionEmpty) {
+    result = RValue_MakeReal(Truth(!Command_PositionMeeting(F(args, argc, 0), F(args, argc, 1), -3)));
+}
 
 // ---- motion ----
+// None of these writes a result: the caller's preset stays.
 
 QV_FN(F_MoveContactSolid) { Command_MoveContact(SelfInstance(self), F(args, argc, 0), F(args, argc, 1), false); }
 QV_FN(F_MoveContactAll) { Command_MoveContact(SelfInstance(self), F(args, argc, 0), F(args, argc, 1), true); }
-QV_FN(F_MoveOutsideSolid) {
-    result = RValue_MakeBool(Command_MoveOutside(SelfInstance(self), F(args, argc, 0), F(args, argc, 1), false));
-}
-QV_FN(F_MoveOutsideAll) {
-    result = RValue_MakeBool(Command_MoveOutside(SelfInstance(self), F(args, argc, 0), F(args, argc, 1), true));
-}
+QV_FN(F_MoveOutsideSolid) { Command_MoveOutside(SelfInstance(self), F(args, argc, 0), F(args, argc, 1), false); }
+QV_FN(F_MoveOutsideAll) { Command_MoveOutside(SelfInstance(self), F(args, argc, 0), F(args, argc, 1), true); }
 QV_FN(F_MoveBounceSolid) { Command_MoveBounce(SelfInstance(self), Arg_GetBool(args, argc, 0), false); }
 QV_FN(F_MoveBounceAll) { Command_MoveBounce(SelfInstance(self), Arg_GetBool(args, argc, 0), true); }
 QV_FN(F_MoveTowardsPoint) {
@@ -180,8 +187,8 @@ void RegisterGameFunctions() {
 
 void RegisterInteractionFunctions() {
     Add("instance_create", F_InstanceCreate, 3);
-    Add("instance_create_depth", F_InstanceCreateDepth, -1);
-    Add("instance_create_layer", F_InstanceCreateLayer, -1);
+    Add("instance_create_depth", F_InstanceCreateDepth, 4);
+    Add("instance_create_layer", F_InstanceCreateLayer, 4);
     Add("instance_destroy", F_InstanceDestroy, -1);
     Add("instance_exists", F_InstanceExists, 1);
     Add("instance_number", F_InstanceNumber, 1);
@@ -195,6 +202,8 @@ void RegisterInteractionFunctions() {
     Add("position_empty", F_PositionEmpty, 2);
     Add("position_meeting", F_PositionMeeting, 3);
     Add("place_meeting", F_PlaceMeeting, 3);
+    // Any count: the call refuses a count other than a fixed one, and the three-argument form (x, y, obj) is part
+    // of place_empty as much as the two-argument one.
     Add("place_empty", F_PlaceEmpty, -1);
     Add("place_free", F_PlaceFree, 2);
     Add("collision_point", F_CollisionPoint, 5);

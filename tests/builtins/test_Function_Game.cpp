@@ -336,14 +336,40 @@ TEST(GameBuiltins, ReferenceModeHandsOutReferences) {
     };
     std::string body = typeOf("instance_find", {0, 0}) + typeOf("instance_find", {0, 5});
     body += typeOf("instance_create_depth", {0, 0, 0, 1}) + typeOf("instance_id_get", {0});
+    // Nothing found is a null reference: still a struct, shown as null.
+    body += Say("instance_find", {0, 5});
     std::string g = Game(Objects(body), kInstances);
     g.replace(g.find("roomorder"), 0, "flags 0x8000\n");
     const RunResult r = RunGame(g, 1, "", UseFamilyForms);
-    ASSERT_EQ(r.lines.size(), 4u);
+    ASSERT_EQ(r.lines.size(), 5u);
     EXPECT_EQ(r.lines[0], "struct");
-    EXPECT_EQ(r.lines[1], "undefined");
+    EXPECT_EQ(r.lines[1], "struct");
     EXPECT_EQ(r.lines[2], r.lines[0]);
     EXPECT_EQ(r.lines[3], "number");
+    EXPECT_EQ(r.lines[4], "null");
+}
+
+// The yes/no queries give the reals 1 and 0 (only position_meeting gives a bool); place_empty reads its object only
+// when exactly three arguments are passed; move_outside_* leave the result as preset.
+TEST(GameBuiltins, YesNoQueriesGiveReals) {
+    auto typeOf = [](const char* fn, std::initializer_list<A> args) {
+        return Expr(fn, args) + "  call.i typeof 1\n  call.i t_say 1\n  popz.v\n";
+    };
+    std::string body;
+    body += typeOf("place_meeting", {0, 0, 1}) + typeOf("place_free", {0, 0}) + typeOf("place_empty", {0, 0});
+    body += typeOf("position_empty", {5, 5}) + typeOf("position_meeting", {5, 5, 1});
+    body += typeOf("move_outside_solid", {0, 0}) + typeOf("move_outside_all", {0, 0});
+    body += Say("place_meeting", {0, 0, 1}) + Say("place_meeting", {200, 200, 1});
+    body += Say("place_free", {0, 0}) + Say("place_free", {200, 200}); // Q is solid, R is not
+    body += Say("place_empty", {40, 0}) + Say("place_empty", {40, 0, 1}) + Say("place_empty", {40, 0, 1, 0});
+    body += Say("position_empty", {10, 10}) + Say("position_empty", {300, 300});
+    std::string g = "game \"YesNo\"\nroomorder 0\n" + Code("p_create", body);
+    g += "object objP sprite 0\n  event create p_create\nend\nobject objQ sprite 0 solid\nend\n"
+         "object objR sprite 0\nend\n";
+    g += "room rm0\n  instance objQ 8 8\n  instance objR 40 0\n  instance objP 0 0\nend\n";
+    const RunResult r = RunGame(g, 1);
+    EXPECT_EQ(Joined(r.lines),
+              "number|number|number|number|bool|undefined|undefined|1|0|0|1|0|1|0|0|1");
 }
 
 // A stand-in for the data-structure code's lists: t_list(first) makes a list holding one real, t_list_text(id)

@@ -207,21 +207,27 @@ TEST(FrameEvents, EventNames) {
 
 namespace {
 
-// The game-end code runs once, at the first game_end; game_end inside it is ignored; a second game_end still asks
-// for the end, and its exit code is the one the process returns.
+// The game-end code runs once, at the first game_end; a game_end inside it does not run it again but replaces the
+// exit code; a second game_end still asks for the end, and its exit code is the one the process returns.
 TEST(FrameEvents, GameEndCodeRunsOnce) {
     std::string g = "game \"GameEndCode\"\nroomorder 0\n";
-    g += Code("end_code", Say("game-end code") + Call("game_end", {9}));
-    g += "gameend end_code\n";
     const std::string objects = "object obj\n  event step step\nend\nroom rm0\n  instance obj 0 0\nend\n";
-    // The ignored game_end(9) inside the game-end code does not change the exit code either.
-    RunResult r = RunGame(g + Code("step", Say("step") + Call("game_end", {4})) + objects);
+    const std::string withCode = g + Code("end_code", Say("game-end code") + Call("game_end", {9})) +
+                                 "gameend end_code\n";
+    // game_end(9) inside the game-end code: the code ran once, the exit code is 9.
+    RunResult r = RunGame(withCode + Code("step", Say("step") + Call("game_end", {4})) + objects);
     EXPECT_EQ(Joined(r.lines), "step|game-end code");
-    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_EQ(r.exitCode, 9);
     EXPECT_EQ(r.ticks, 1);
-    r = RunGame(g + Code("step", Say("step") + Call("game_end", {4}) + Call("game_end", {5})) + objects);
+    // A later game_end of the same event has the last word.
+    r = RunGame(withCode + Code("step", Say("step") + Call("game_end", {4}) + Call("game_end", {5})) + objects);
     EXPECT_EQ(Joined(r.lines), "step|game-end code");
     EXPECT_EQ(r.exitCode, 5);
+    // game_end without an argument inside the game-end code keeps the code asked for before.
+    const std::string bare = g + Code("end_code", Say("game-end code") + Call("game_end")) + "gameend end_code\n";
+    r = RunGame(bare + Code("step", Say("step") + Call("game_end", {4})) + objects);
+    EXPECT_EQ(Joined(r.lines), "step|game-end code");
+    EXPECT_EQ(r.exitCode, 4);
 }
 
 } // namespace
