@@ -8,7 +8,6 @@
 #include "builtins/MathFamily.h"
 #include "foundation/Random.h"
 #include "foundation/Timing.h"
-#include "platform/Clock.h"
 
 // A signed 64-bit draw below |n| carrying the sign of n: two draws form 63 random bits.
 int64_t Random_Int64Mod(int64_t n) {
@@ -80,7 +79,7 @@ void F_RandomGetSeed(RValue& result, CInstance*, CInstance*, int, RValue*) {
     result = RValue_MakeReal(static_cast<double>(Random_GetSeed()));
 }
 
-// The seed mixes the runtime's microsecond clock with the raw monotonic counter.
+// The seed folds a 64-bit clock reading into 32 bits.
 uint32_t Random_SeedFromTime(uint64_t t) {
     const uint32_t lowT = static_cast<uint32_t>(t);
     const uint32_t a = static_cast<uint32_t>(t >> 32) + lowT;
@@ -90,7 +89,8 @@ uint32_t Random_SeedFromTime(uint64_t t) {
 }
 
 void F_Randomize(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    const uint64_t t = static_cast<uint64_t>(Timing_Time()) + static_cast<uint64_t>(Platform_TimeMicros());
+    // The runtime's microsecond clock plus the raw counter value it recorded when it started.
+    const uint64_t t = static_cast<uint64_t>(Timing_Time()) + static_cast<uint64_t>(Timing_Base());
     const uint32_t seed = Random_SeedFromTime(t);
     Random_Seed(seed);
     result = RValue_MakeReal(static_cast<double>(seed));

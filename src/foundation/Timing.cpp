@@ -18,6 +18,11 @@ void Timing_Init()
     g_base.store(Platform_TimeMicros(), std::memory_order_relaxed);
 }
 
+int64_t Timing_Base()
+{
+    return g_base.load(std::memory_order_relaxed);
+}
+
 int64_t Timing_Time()
 {
     return Platform_TimeMicros() - g_base.load(std::memory_order_relaxed);

@@ -10,6 +10,8 @@
 
 void Timing_Init();
 int64_t Timing_Time();
+// The raw monotonic counter value (Platform_TimeMicros) that Timing_Init recorded: Timing_Time's origin.
+int64_t Timing_Base();
 
 // Longest single sleep: longer requests wait this long.
 constexpr int64_t kTimingMaxSleep = 3000000;

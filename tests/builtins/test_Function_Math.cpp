@@ -7,6 +7,8 @@
 #include "BuiltinTest.h"
 #include "builtins/MathFamily.h"
 #include "foundation/Random.h"
+#include "foundation/Timing.h"
+#include "platform/Clock.h"
 #include "vm/BuiltinFunction.h"
 #include "vm/VM.h"
 
@@ -263,6 +265,21 @@ TEST_F(RandomBuiltins, RandomizeStoresAndReturnsTheNewSeed) {
     const Val seed = Call("randomize", {});
     EXPECT_EQ(Call("random_get_seed", {}).Real(), seed.Real());
     EXPECT_EQ(Random_SeedFromTime(0x0000000100000002ull), (1u + 2u) ^ 0u ^ (2u << 16));
+}
+
+// The seed comes from the clock's time plus the counter value the clock started from, which together are the raw
+// counter at the call: some reading taken between two raw readings around the call gives the seed.
+TEST_F(RandomBuiltins, RandomizeSeedsFromTheClockAndItsStartingCounter) {
+    Timing_Init();
+    Platform_SleepMicros(2000); // the clock's time and its origin differ
+    const int64_t before = Timing_Time() + Timing_Base();
+    const Val seed = Call("randomize", {});
+    const int64_t after = Timing_Time() + Timing_Base();
+    ASSERT_LE(after - before, 1000000) << "the call took implausibly long";
+    bool matched = false;
+    for (int64_t t = before; t <= after && !matched; ++t)
+        matched = double(Random_SeedFromTime(static_cast<uint64_t>(t))) == seed.Real();
+    EXPECT_TRUE(matched) << "seed " << seed.Real() << " from no reading in " << before << ".." << after;
 }
 
 } // namespace
