@@ -273,8 +273,8 @@ void F_ArrayInsert(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
         Runtime_Error("array_insert :: base index cannot be negative");
         return;
     }
-    RValue* v = &args[0];
-    if (!Array_Is(v)) {
+    RValue* v = argc > 0 ? &args[0] : nullptr; // no argument at all: the getter above reported it
+    if (!v || !Array_Is(v)) {
         Runtime_Error("array_insert :: argument 0 is not an array");
         return;
     }

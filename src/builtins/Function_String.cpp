@@ -373,7 +373,9 @@ void F_StringLettersDigits(RValue& result, CInstance*, CInstance*, int argc, RVa
 
 void F_StringHashToNewline(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     std::string text;
-    if (RValue_Kind(&args[0]) == VALUE_STRING) {
+    if (argc < 1) {
+        Arg_GetString(args, argc, 0); // the getter's error; nothing is read past the arguments
+    } else if (RValue_Kind(&args[0]) == VALUE_STRING) {
         text = RefString::Text(args[0].pRefString);
     } else {
         TextBuilder b(256);
@@ -398,8 +400,8 @@ void F_StringHashToNewline(RValue& result, CInstance*, CInstance*, int argc, RVa
 }
 
 void F_StringFormat(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    // A string is its own result; the other arguments are not read.
-    if (args[0].kind == VALUE_STRING) {
+    // A string is its own result; the other arguments are not read. Without arguments the getters below report.
+    if (argc > 0 && RValue_Kind(&args[0]) == VALUE_STRING) {
         RValue_Free(&result);
         RValue_CopyInto(&result, &args[0]);
         return;

@@ -2,9 +2,11 @@
 // replacement, case mapping, formatting and the bounded handling of cut UTF-8 text.
 #include <clocale>
 #include <string>
+#include <vector>
 
 #include "BuiltinTest.h"
 #include "builtins/UTF8.h"
+#include "vm/RuntimeError.h"
 
 namespace {
 
@@ -165,6 +167,24 @@ TEST_F(StringBuiltins, RepeatBeyondTheStringLimitIsAnError) {
     const std::string msg = CallError("string_repeat", {"abcdefgh", 0x7FFFFFFF});
     EXPECT_NE(msg.find("string_repeat"), std::string::npos);
     EXPECT_EQ(Call("string_repeat", {"\xC3\xA9", 3}).Text(), "\xC3\xA9\xC3\xA9\xC3\xA9");
+}
+
+// Called without arguments, the built-ins that look at their first argument's kind report the missing argument and
+// read nothing past the argument array, also in error-capture mode, where the report returns and the built-in goes
+// on.
+TEST_F(StringBuiltins, NoArgumentsReadNothingPastTheArray) {
+    for (const char* fn : {"string_format", "string_hash_to_newline"})
+        EXPECT_NE(CallError(fn, {}).find(std::string(fn) + " argument 1"), std::string::npos) << fn;
+    for (const char* fn : {"string_format", "string_hash_to_newline", "array_insert"}) {
+        g_ErrorCaptureMode = true;
+        g_ErrorRaised = false;
+        const Val r = Call(fn, {});
+        g_ErrorCaptureMode = false;
+        EXPECT_TRUE(g_ErrorRaised) << fn;
+        if (std::string(fn) == "array_insert") EXPECT_EQ(r.Kind(), VALUE_UNDEFINED);
+        else EXPECT_EQ(r.Kind(), VALUE_STRING) << fn;
+    }
+    g_ErrorRaised = false;
 }
 
 TEST_F(StringBuiltins, WrongArgumentKindIsReported) {
