@@ -14,6 +14,7 @@
 #include "value/ScriptRef.h"
 #include "vm/BuiltinFunction.h"
 #include "vm/JSRuntime.h"
+#include "vm/LineTable.h"
 #include "vm/RuntimeError.h"
 #include "vm/VM.h"
 #include "vm/VMInternal.h"
@@ -361,14 +362,20 @@ namespace {
 struct StackEntry {
   const char* name;
   int line;
+  bool hasDebugInfo;
 };
+StackEntry Entry(const char* name, const void* debugInfo, uint32_t pc, const char* source) {
+  StackEntry e{name ? name : "<unknown>", -1, debugInfo != nullptr};
+  if (debugInfo) Debug_LineAt(static_cast<const VMBuffer*>(debugInfo), pc, source, &e.line);
+  return e;
+}
 std::vector<StackEntry> CallStack(size_t max) {
   std::vector<StackEntry> out;
   for (VMExec* r = VM_CurrentExec; r && out.size() < max; r = r->older) {
-    out.push_back({r->name ? r->name : "<unknown>", -1});
+    out.push_back(Entry(r->name, r->debugInfo, r->currentPc, r->source));
     VMFrame* f = r->frame;
     for (uint32_t i = 0; f && i < r->callDepth && f->callerBuffer && out.size() < max; ++i) {
-      out.push_back({f->callerName ? f->callerName : "<unknown>", -1});
+      out.push_back(Entry(f->callerName, f->callerDebugInfo, f->callerPc, f->callerSource));
       if (f->prevFrameOffset < 0) break;
       f = reinterpret_cast<VMFrame*>(r->stackBase + r->stackSize - f->prevFrameOffset);
     }
@@ -411,7 +418,10 @@ void F_DebugGetCallstack(RValue& result, CInstance*, CInstance*, int argc, RValu
   std::vector<StackEntry> stack = CallStack(count);
   for (size_t i = 0; i < stack.size(); ++i) {
     RValue s = RValue_MakeUndefined();
-    RValue_CreateString(&s, stack[i].name);
+    // "name:line" with debug information, the bare name without.
+    std::string text = stack[i].hasDebugInfo ? std::string(stack[i].name) + ":" + std::to_string(stack[i].line)
+                                             : std::string(stack[i].name);
+    RValue_CreateString(&s, text.c_str());
     RValue_SetIndexed(&result, &s, nullptr, static_cast<int>(i));
     RValue_Free(&s);
   }

@@ -425,6 +425,23 @@ TEST_P(VMExceptions, TheCallStackNamesEveryRunAndCall) {
   EXPECT_EQ(e2->val, 0);
   EXPECT_EQ(RValue_ArrayElement(&r, 3), nullptr);
   RValue_Free(&r);
+  // With debug information an entry carries its source line: the leaf's call is on line 2 of its text.
+  CCode* leaf = scripts[1];
+  static const char kSource[] = "// leaf\ndebug_get_callstack()\n";
+  uint8_t entries[8] = {0, 0, 0, 0, 8, 0, 0, 0};  // code offset 0 -> source offset 8 (line 2)
+  VMBuffer info;
+  info.m_pBuffer = entries;
+  info.m_size = 8;
+  leaf->m_pVMDebugInfo = &info;
+  leaf->m_pSourceText = kSource;
+  r = Run(Code("call.i #100001 0\nret.v", 0, 16, "gml_Object_main"));
+  ASSERT_NE(RValue_ArrayElement(&r, 0), nullptr);
+  EXPECT_EQ(Text(*RValue_ArrayElement(&r, 0)), "gml_Script_leaf:2");
+  EXPECT_EQ(Text(*RValue_ArrayElement(&r, 1)), "gml_Object_main");  // no debug information: the bare name
+  RValue_Free(&r);
+  leaf->m_pVMDebugInfo = nullptr;
+  leaf->m_pSourceText = nullptr;
+  info.m_pBuffer = nullptr;
   // A maximum of 1 keeps the innermost entry only; a negative one keeps none.
   r = Run(Code("push.i.e 1\nconv.i.v\ncall.i debug_get_callstack 1\nret.v"));
   ASSERT_NE(RValue_ArrayElement(&r, 1), nullptr);
