@@ -5,8 +5,10 @@
 #include "builtins/GameFamily.h"
 #include "builtins/MathFamily.h"
 #include "builtins/MiscFamily.h"
+#include "runner/FrameStep.h"
 #include "runner/PerformEvent.h"
 #include "runner/Startup.h"
+#include "value/Collector.h"
 #include "world/BuiltinVariables.h"
 #include "world/ObjectDef.h"
 
@@ -37,6 +39,9 @@ void Builtins_InstallServices() {
     if (!s.objectParent) s.objectParent = ObjectParent;
     if (!s.builtinVariableFind) s.builtinVariableFind = Variable_BuiltIn_Find;
     if (!s.builtinVariableBoundary) s.builtinVariableBoundary = Variable_BuiltIn_Boundary;
+    // The collector's step of every frame (and its deeper collection at room changes), which the collector
+    // built-ins steer: gc_collect's request is served by the next step.
+    if (!g_FrameStepHooks.collectorStep) g_FrameStepHooks.collectorStep = GC_Collect;
 }
 
 void Builtins_InstallRegistrars() {
