@@ -27,9 +27,12 @@ TEST(FrameLayersUpdate, OnceAFrameForTheRunningRoomInTheNewerModeOnly) {
         g += "object objA\n  event step 0 a_step\nend\n";
         g += "room rm0\n  instance objA 0 0\nend\n";
         const auto saved = g_World.layerUpdate;
+        const auto savedRegister = g_GameData_RegisterBuiltins;
+        g_GameData_RegisterBuiltins = InitQVLFunctions; // the real registration, whatever ran before
         g_World.layerUpdate = CountingLayerUpdate;
         RunResult r = RunGame(g, 6);
         g_World.layerUpdate = saved;
+        g_GameData_RegisterBuiltins = savedRegister;
         ASSERT_GT(r.lines.size(), 2u) << "frames ran";
         EXPECT_EQ(g_Calls, c.newer ? int(r.lines.size()) : 0);
         EXPECT_EQ(g_OtherRoom, 0);

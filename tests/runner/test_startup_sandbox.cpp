@@ -29,6 +29,7 @@ protected:
     fs::path root, oldCwd;
     std::string oldTmp, oldXdg;
     bool hadTmp = false, hadXdg = false;
+    void (*savedRegister)() = nullptr;
 
     void SetUp() override {
         std::random_device rd;
@@ -46,8 +47,12 @@ protected:
         oldCwd = fs::current_path();
         fs::current_path(root / "cwd");
         FileLayer_Reset();
+        // The real registration (the loader tests put their own in its place).
+        savedRegister = g_GameData_RegisterBuiltins;
+        g_GameData_RegisterBuiltins = InitQVLFunctions;
     }
     void TearDown() override {
+        g_GameData_RegisterBuiltins = savedRegister;
         fs::current_path(oldCwd);
         if (hadTmp) setenv("TMPDIR", oldTmp.c_str(), 1);
         else unsetenv("TMPDIR");
