@@ -78,8 +78,7 @@ public:
 
 private:
     bool MaskSolid(const uint8_t* mask, int u, int v) const;
-    bool SolidRotated(const uint8_t* mask, int i, int j, int x, int y, float xscale, float yscale, float angle,
-                      bool floorIt) const;
+    bool SolidRotated(const uint8_t* mask, int i, int j, int x, int y, float xscale, float yscale, float angle) const;
 };
 
 // Per-pixel test of two sprites at their instances' positions, inside the overlap of their boxes.

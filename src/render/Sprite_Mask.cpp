@@ -56,8 +56,8 @@ bool CSprite::MaskSolid(const uint8_t* mask, int u, int v) const {
     return u >= 0 && u < width && v >= 0 && v < height && mask[size_t(v) * size_t(width) + size_t(u)] == 1;
 }
 
-bool CSprite::SolidRotated(const uint8_t* mask, int i, int j, int x, int y, float xscale, float yscale, float angle,
-                           bool) const {
+bool CSprite::SolidRotated(const uint8_t* mask, int i, int j, int x, int y, float xscale, float yscale,
+                           float angle) const {
     const float a = angle * -kPi / 180.0f;
     const float s = std::sin(a), c = std::cos(a);
     const float dx = float(i) - (float(x) - 0.5f), dy = float(j) - (float(y) - 0.5f);
@@ -78,7 +78,7 @@ bool CSprite::CollisionPoint(int frame, int x, int y, float xscale, float yscale
         if (!(u >= 0 && v >= 0 && u < float(width) && v < float(height))) return false;
         return MaskSolid(mask, int(u), int(v));
     }
-    return SolidRotated(mask, px, py, x, y, xscale, yscale, angle, true);
+    return SolidRotated(mask, px, py, x, y, xscale, yscale, angle);
 }
 
 bool CSprite::CollisionRectangle(int frame, const IBox& box, int x, int y, float xscale, float yscale, float angle,
@@ -97,7 +97,7 @@ bool CSprite::CollisionRectangle(int frame, const IBox& box, int x, int y, float
                 const int u = int(float(i) - (float(x) - 0.5f) + float(originX));
                 const int v = int(float(j) - (float(y) - 0.5f) + float(originY));
                 if (MaskSolid(mask, u, v)) return true;
-            } else if (SolidRotated(mask, i, j, x, y, xscale, yscale, angle, true)) {
+            } else if (SolidRotated(mask, i, j, x, y, xscale, yscale, angle)) {
                 return true;
             }
         }
@@ -124,7 +124,7 @@ bool CSprite::CollisionEllipse(int frame, const IBox& box, int x, int y, float x
             if (du * du + dv * dv > 1.0) continue;
             if (plain) {
                 if (MaskSolid(mask, originX + (i - x), originY + (j - y))) return true;
-            } else if (SolidRotated(mask, i, j, x, y, xscale, yscale, angle, true)) {
+            } else if (SolidRotated(mask, i, j, x, y, xscale, yscale, angle)) {
                 return true;
             }
         }
