@@ -100,10 +100,14 @@ end
 class WorldVersions : public WorldTest, public ::testing::WithParamInterface<int> {
 protected:
     GameWriterRoomLayersFn savedLayers = nullptr;
+    void (*savedRegister)() = nullptr;
+    bool savedQuiet = false;
 
     void SetUp() override
     {
         WorldTest::SetUp();
+        savedRegister = g_GameData_RegisterBuiltins;
+        savedQuiet = g_GameData_Quiet;
         g_GameData_Quiet = true;
         g_GameData_RegisterBuiltins = nullptr;
         savedLayers = g_GameWriterRoomLayers;
@@ -118,6 +122,8 @@ protected:
         g_GameWriterRoomLayers = savedLayers;
         WorldTest::TearDown();
         GameData_Free();
+        g_GameData_RegisterBuiltins = savedRegister;
+        g_GameData_Quiet = savedQuiet;
     }
 
     // The file's format version byte as the tool wrote it (the second byte of the header chunk's first word).
@@ -313,13 +319,34 @@ INSTANTIATE_TEST_SUITE_P(FormatVersions, WorldVersions, ::testing::Values(5, 6, 
                              return "Version" + std::to_string(info.param);
                          });
 
+// Loads without built-ins and quietly; the loader's settings are put back afterwards.
+class WorldFile : public WorldTest {
+protected:
+    void (*savedRegister)() = nullptr;
+    bool savedQuiet = false;
+
+    void SetUp() override
+    {
+        WorldTest::SetUp();
+        savedRegister = g_GameData_RegisterBuiltins;
+        savedQuiet = g_GameData_Quiet;
+        g_GameData_Quiet = true;
+        g_GameData_RegisterBuiltins = nullptr;
+    }
+    void TearDown() override
+    {
+        WorldTest::TearDown();
+        GameData_Free();
+        g_GameData_RegisterBuiltins = savedRegister;
+        g_GameData_Quiet = savedQuiet;
+    }
+};
+
 // The tool writes a tile line's numbers in the order of the line (background, x, y, ...), while the record holds
 // x, y and then the background: the loaded tile has x 4, y 16 and background 24. Enabled once the tool writes
 // the record's order.
-TEST_F(WorldTest, DISABLED_TileRecordsKeepTheirFieldOrder)
+TEST_F(WorldFile, DISABLED_TileRecordsKeepTheirFieldOrder)
 {
-    g_GameData_Quiet = true;
-    g_GameData_RegisterBuiltins = nullptr;
     std::vector<uint8_t> bytes;
     std::string error;
     ASSERT_TRUE(GameWriter_BuildFromText("game \"Tiles\"\nroom r\n  tile 4 16 24 0 8 16 16 1000\nend\n", &bytes, &error))
@@ -336,10 +363,8 @@ TEST_F(WorldTest, DISABLED_TileRecordsKeepTheirFieldOrder)
 // An entry cut short for the version the file claims is refused with the entry named, never read past the file's
 // end: a room written at version 5 (56 bytes) is the file's last entry; relabelled as version 6 (the same header
 // length), its layout 3 asks for 96.
-TEST_F(WorldTest, EntryShorterThanItsVersionIsALoadError)
+TEST_F(WorldFile, EntryShorterThanItsVersionIsALoadError)
 {
-    g_GameData_Quiet = true;
-    g_GameData_RegisterBuiltins = nullptr;
     std::vector<uint8_t> bytes;
     std::string error;
     ASSERT_TRUE(GameWriter_BuildFromText("game \"Short\"\nversion 5\nroom r layout 3\nend\n", &bytes, &error)) << error;
