@@ -98,6 +98,7 @@ gameend bye
 class LoaderTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    savedRegister_ = g_GameData_RegisterBuiltins;
     g_GameData_RegisterBuiltins = RegisterTestBuiltins;
     g_GameData_Quiet = false;
   }
@@ -105,7 +106,11 @@ protected:
     Script_Init();
     GameData_Free();
     Function_FreeAll();
+    g_GameData_RegisterBuiltins = savedRegister_;  // later tests get the registration they started with
   }
+
+private:
+  void (*savedRegister_)() = nullptr;
 };
 
 }  // namespace loadtest
