@@ -1,6 +1,7 @@
 // RefArray.cpp: script arrays, copy-on-write, indexed variable access and the "Property" accessor calls.
 #include "value/RefArray.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "value/Error.h"
@@ -15,7 +16,8 @@ QBObjectBase* g_GlobalObject = nullptr;
 // ---- The array object ----------------------------------------------------------------------------------------
 
 RefDynamicArrayOfRValue::RefDynamicArrayOfRValue()
-    : QBObjectBase(0, VALUE_UNSET), m_refCount(0), m_arrayFlags(0), m_elements(nullptr), m_owner(0), m_length(0) {
+    : QBObjectBase(0, VALUE_UNSET), m_refCount(0), m_arrayFlags(0), m_elements(nullptr), m_owner(0), m_length(0),
+      m_capacity(0) {
     m_kind = OBJECT_KIND_ARRAY;
     GC_TrackNewObject(this);
 }
@@ -25,6 +27,7 @@ RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue() {
     Value_Free(m_elements);
     m_elements = nullptr;
     m_length = 0;
+    m_capacity = 0;
 }
 
 bool RefDynamicArrayOfRValue::Mark(uint32_t* bitmap, int bitCount) {
@@ -50,8 +53,16 @@ void RefDynamicArrayOfRValue::ReleaseToCollector(bool keepMap, GCDeferredList* l
     Value_Free(m_elements);
     m_elements = nullptr;
     m_length = 0;
+    m_capacity = 0;
     if (list) list->arrays.push_back(this);
     else delete this;
+}
+
+int32_t RefArray_GrownCapacity(int32_t capacity, int32_t newLength) {
+    // Half as much again (at least 4 more cells), so that appending one element at a time copies each element a
+    // bounded number of times; never below the length asked for, never above the largest array.
+    const int64_t grown = static_cast<int64_t>(capacity) + std::max<int64_t>(capacity / 2, 4);
+    return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(grown, newLength), REFARRAY_MAX_LENGTH));
 }
 
 bool RefDynamicArrayOfRValue::Resize(int32_t newLength) {
@@ -61,10 +72,33 @@ bool RefDynamicArrayOfRValue::Resize(int32_t newLength) {
                       REFARRAY_MAX_LENGTH);
         return false;
     }
-    auto* cells = static_cast<RValue*>(Value_Realloc(m_elements, sizeof(RValue) * static_cast<size_t>(m_length),
-                                                     sizeof(RValue) * static_cast<size_t>(newLength), true));
-    if (!cells) return false;
-    m_elements = cells;
+    constexpr size_t kCell = sizeof(RValue);
+    const int32_t capacity = Capacity();
+    if (newLength > capacity) {
+        RValue* cells;
+        int32_t newCapacity;
+        if (!m_elements) {
+            // First storage: exactly the length, cleared by the allocator (a fresh heap block comes zeroed from the
+            // system without a pass over it).
+            newCapacity = newLength;
+            cells = static_cast<RValue*>(Value_Alloc(kCell * static_cast<size_t>(newCapacity), true));
+            if (!cells) return false;
+        } else {
+            newCapacity = RefArray_GrownCapacity(capacity, newLength);
+            cells = static_cast<RValue*>(Value_Alloc(kCell * static_cast<size_t>(newCapacity), false));
+            if (!cells) return false;
+            if (m_length > 0) std::memcpy(cells, m_elements, kCell * static_cast<size_t>(m_length));
+            std::memset(static_cast<void*>(cells + m_length), 0, kCell * static_cast<size_t>(newLength - m_length));
+        }
+        // The new storage is in place before the old one goes.
+        RValue* old = m_elements;
+        m_elements = cells;
+        m_capacity = newCapacity;
+        Value_Free(old);
+    } else {
+        // Spare cells become visible: they read as 0 whatever an earlier, longer life left there.
+        std::memset(static_cast<void*>(m_elements + m_length), 0, kCell * static_cast<size_t>(newLength - m_length));
+    }
     m_length = newLength;
     return true;
 }

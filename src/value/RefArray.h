@@ -28,9 +28,13 @@ public:
     void Finalize(bool keepMap) override;
     void ReleaseToCollector(bool keepMap, GCDeferredList* list) override;
 
-    // Grows the element storage to `newLength` zero cells (number 0). Returns false (after a runtime error) when the
-    // length is beyond REFARRAY_MAX_LENGTH or memory runs out; the array is then unchanged.
+    // Grows the length to `newLength`; the newly visible cells read as the number 0. Storage grows geometrically
+    // (amortised appends), except the first allocation, which is exact, so an array filled from its last index
+    // allocates once. Returns false (after a runtime error) when the length is beyond REFARRAY_MAX_LENGTH or memory
+    // runs out; the array is then unchanged. A smaller or equal length changes nothing.
     bool Resize(int32_t newLength);
+    // Cells the storage holds (>= m_length); 0 when there is no storage.
+    int32_t Capacity() const { return m_elements ? m_capacity : 0; }
 
     RValue* Element(int32_t i) { return &m_elements[i]; } // no bounds check
 
@@ -39,6 +43,11 @@ public:
     RValue* m_elements;  // m_length cells, null when empty
     int64_t m_owner;     // current array owner that claimed the array; 0 unclaimed
     int32_t m_length;
+    // Cells allocated in m_elements; only meaningful while m_elements is not null (code that shrinks an array to
+    // nothing may free the storage and leave this stale). Cells in [m_length, m_capacity) are spare and hold no
+    // values: whoever shortens the array releases the cells it drops, and Resize zeroes a cell again before it
+    // becomes visible.
+    int32_t m_capacity;
 };
 
 // ---- Process-wide state --------------------------------------------------------------------------------------
@@ -61,6 +70,9 @@ extern QBObjectBase* g_LastVariableContainer;
 extern QBObjectBase* g_GlobalObject;
 
 // ---- Operations -------------------------------------------------------------------------------------------------
+
+// The storage size (in cells) that an array with `capacity` cells moves to when it must hold `newLength` cells.
+int32_t RefArray_GrownCapacity(int32_t capacity, int32_t newLength);
 
 // New array: count 1, no owner, length 0; tracked by the collector.
 RefDynamicArrayOfRValue* RefArray_Create();

@@ -1,6 +1,7 @@
 // RefArrayTest.cpp: script arrays: copy-on-write, growth, index errors and bounds.
 #include "ValueTestSupport.h"
 #include "value/RefArray.h"
+#include "value/ValueMemory.h"
 
 namespace {
 
@@ -194,5 +195,149 @@ TEST_F(ArrayTest, ArrayElementAccessor) {
     EXPECT_EQ(RValue_ArrayElement(&a, -1), nullptr);
     RValue u = RValue_MakeUnset();
     EXPECT_EQ(ErrorTextOf([&] { RValue_ArrayElement(&u, 0); }), "ARRAY argument is unset");
+    RValue_Free(&a);
+}
+
+// ---- Storage growth: capacity kept apart from the length -----------------------------------------------------
+
+TEST_F(ArrayTest, AppendingOneAtATimeReallocatesRarelyAndKeepsEveryValue) {
+    RValue a = RValue_MakeUndefined();
+    int moves = 0;
+    const RValue* storage = nullptr;
+    for (int i = 0; i < 2000; ++i) {
+        Store(&a, i, i * 2.0);
+        if (a.pArray->m_elements != storage) ++moves;
+        storage = a.pArray->m_elements;
+        ASSERT_EQ(a.pArray->m_length, i + 1);
+        ASSERT_GE(a.pArray->Capacity(), a.pArray->m_length);
+    }
+    // Growth by half again: about log1.5(2000) moves, where growing one cell at a time would move 2000 times.
+    EXPECT_LE(moves, 25);
+    for (int i = 0; i < 2000; ++i) ASSERT_EQ(Element(&a, i), i * 2.0) << i;
+    RValue out = RValue_MakeUndefined();
+    EXPECT_FALSE(RValue_GetIndexed(&out, &a, nullptr, 2000, false, false)); // spare cells are not elements
+    EXPECT_EQ(g_ArrayIndexError.length, 2000);
+    RValue_Free(&a);
+}
+
+TEST_F(ArrayTest, FirstStorageIsExactSoABackwardFillAllocatesOnce) {
+    RValue a = RValue_MakeUndefined();
+    Store(&a, 999, 1);
+    RefDynamicArrayOfRValue* arr = a.pArray;
+    const RValue* storage = arr->m_elements;
+    EXPECT_EQ(arr->Capacity(), 1000);
+    for (int i = 998; i >= 0; --i) Store(&a, i, i);
+    EXPECT_EQ(arr->m_elements, storage);
+    EXPECT_EQ(arr->m_length, 1000);
+    RValue_Free(&a);
+}
+
+TEST_F(ArrayTest, GrownCapacityTable) {
+    struct Case {
+        int32_t capacity, newLength, want;
+    } cases[] = {
+        {1, 2, 5},                                              // at least 4 more cells
+        {10, 11, 15},                                           // half as much again
+        {10, 40, 40},                                           // a long jump takes exactly what is asked
+        {1000, 1001, 1500},
+        {REFARRAY_MAX_LENGTH - 10, REFARRAY_MAX_LENGTH - 9, REFARRAY_MAX_LENGTH}, // never past the largest array
+        {REFARRAY_MAX_LENGTH / 4 * 3, REFARRAY_MAX_LENGTH / 4 * 3 + 1, REFARRAY_MAX_LENGTH},
+        {REFARRAY_MAX_LENGTH / 2, REFARRAY_MAX_LENGTH / 2 + 1, REFARRAY_MAX_LENGTH / 4 * 3},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RefArray_GrownCapacity(c.capacity, c.newLength), c.want) << c.capacity;
+}
+
+// Shortening code releases the cells it drops and lowers the length, leaving the storage in place; whatever those
+// cells still hold must not show when the array grows back into them.
+TEST_F(ArrayTest, ShrinkThenRegrowReadsZerosInTheReusedCells) {
+    RValue a = RValue_MakeUndefined();
+    for (int i = 0; i < 20; ++i) Store(&a, i, 100 + i);
+    RefDynamicArrayOfRValue* arr = a.pArray;
+    const RValue* storage = arr->m_elements;
+    const int32_t capacity = arr->Capacity();
+    ASSERT_GT(capacity, 20);
+    arr->m_length = 5; // cells 5.. hold numbers: releasing them leaves the bits, as a shrink may
+    Store(&a, 12, 7);
+    EXPECT_EQ(arr->m_elements, storage); // within the capacity: no new storage
+    EXPECT_EQ(arr->m_length, 13);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Element(&a, i), 100.0 + i);
+    for (int i = 5; i < 12; ++i) {
+        EXPECT_EQ(RValue_Kind(arr->Element(i)), static_cast<uint32_t>(VALUE_REAL)) << i;
+        EXPECT_EQ(arr->Element(i)->val, 0.0) << i;
+        EXPECT_EQ(arr->Element(i)->flags, 0u) << i;
+    }
+    EXPECT_EQ(Element(&a, 12), 7.0);
+    // Growing past the capacity copies only the visible cells and zeroes the rest that becomes visible.
+    arr->m_length = 3;
+    Store(&a, capacity + 3, 9);
+    EXPECT_EQ(arr->m_length, capacity + 4);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Element(&a, i), 100.0 + i);
+    for (int i = 3; i < capacity + 3; ++i) ASSERT_EQ(Element(&a, i), 0.0) << i;
+    EXPECT_EQ(Element(&a, capacity + 3), 9.0);
+    RValue_Free(&a);
+}
+
+// Shortening to nothing may free the storage outright and leave the old capacity figure behind.
+TEST_F(ArrayTest, RegrowAfterTheStorageWasFreedAllocatesAgain) {
+    RValue a = RValue_MakeUndefined();
+    for (int i = 0; i < 10; ++i) Store(&a, i, i);
+    RefDynamicArrayOfRValue* arr = a.pArray;
+    Value_Free(arr->m_elements);
+    arr->m_elements = nullptr;
+    arr->m_length = 0;
+    EXPECT_EQ(arr->Capacity(), 0);
+    Store(&a, 2, 5);
+    ASSERT_NE(arr->m_elements, nullptr);
+    EXPECT_EQ(arr->Capacity(), 3);
+    EXPECT_EQ(Element(&a, 0), 0.0);
+    EXPECT_EQ(Element(&a, 2), 5.0);
+    RValue_Free(&a);
+}
+
+TEST_F(ArrayTest, CopyOfAGrownArrayHoldsOnlyItsLength) {
+    RValue a = RValue_MakeUndefined();
+    for (int i = 0; i < 7; ++i) Store(&a, i, i + 0.5);
+    RValue s = MakeString("shared");
+    RValue_SetIndexed(&a, &s, nullptr, 7);
+    ASSERT_GT(a.pArray->Capacity(), 8);
+    RValue b = RValue_MakeUndefined();
+    RValue_Copy(&b, &a);
+    g_CurrentArrayOwner = 777;
+    Store(&b, 0, -1); // shared and another owner: b gets its own copy
+    ASSERT_NE(b.pArray, a.pArray);
+    EXPECT_EQ(b.pArray->m_length, 8);
+    EXPECT_EQ(b.pArray->Capacity(), 8);
+    EXPECT_EQ(Element(&b, 0), -1.0);
+    EXPECT_EQ(Element(&a, 0), 0.5);
+    for (int i = 1; i < 7; ++i) EXPECT_EQ(Element(&b, i), i + 0.5);
+    EXPECT_EQ(s.pRefString->count.load(), 3); // s, a[7], b[7]
+    // The copy grows on its own from there.
+    Store(&b, 8, 8);
+    EXPECT_EQ(b.pArray->m_length, 9);
+    EXPECT_EQ(a.pArray->m_length, 8);
+    RValue_Free(&a);
+    RValue_Free(&b);
+    RValue_Free(&s);
+}
+
+TEST_F(ArrayTest, ResizeRefusesBeyondTheLargestArrayAndIgnoresShrinking) {
+    RValue a = RValue_MakeUndefined();
+    for (int i = 0; i < 6; ++i) Store(&a, i, i);
+    RefDynamicArrayOfRValue* arr = a.pArray;
+    const RValue* storage = arr->m_elements;
+    const int32_t capacity = arr->Capacity();
+    EXPECT_NE(ErrorTextOf([&] { arr->Resize(REFARRAY_MAX_LENGTH + 1); }).find("out of range"), std::string::npos);
+    EXPECT_TRUE(arr->Resize(2)); // not a shrink: nothing changes
+    EXPECT_EQ(arr->m_length, 6);
+    EXPECT_EQ(arr->m_elements, storage);
+    EXPECT_EQ(arr->Capacity(), capacity);
+    {
+        CaptureErrors capture;
+        EXPECT_FALSE(arr->Resize(REFARRAY_MAX_LENGTH + 1));
+        EXPECT_EQ(CaptureErrors::Count(), 1);
+    }
+    EXPECT_EQ(arr->m_length, 6);
+    EXPECT_EQ(arr->m_elements, storage);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(Element(&a, i), i);
     RValue_Free(&a);
 }
