@@ -6,6 +6,7 @@
 //   cmake --build build/fuzz --target fuzz_loader
 // Run over the tool's games as the corpus:
 //   tests/fuzz/run_fuzz.sh build/fuzz/fuzz_loader build/fuzz/qvtool tests/games build/fuzz/corpus -runs=2000
+#include "render/Sprite.h"
 #include "runner/GameData.h"
 #include "runner/Timeline.h"
 #include "value/RValue.h"
@@ -31,13 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_GameData_RegisterBuiltins = RegisterBuiltins;
     g_GameData_Quiet = true;
     GameData_RegisterChunkReader("TMLN", TimeLine_LoadChunk);
+    GameData_RegisterChunkReader("SPRT", Sprite_LoadChunk);
     return true;
   }();
   (void)once;
   if (size > (1u << 24)) return 0;
   GameData_LoadFromMemory(std::vector<uint8_t>(data, data + size));
-  // What the runner's shutdown releases: scripts, rooms and objects, the code table, timelines.
+  // What the runner's shutdown releases: scripts, rooms and objects, sprites, the code table, timelines.
   Script_Init();
+  Sprite_FreeAll();
   World_FreeAll();
   Code_FreeTable();
   TimeLine_ResetTable();
