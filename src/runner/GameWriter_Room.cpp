@@ -165,6 +165,9 @@ bool GameWriter_ROOM(GameBuild& b) {
                 uint32_t fx, fy;
                 std::memcpy(&fx, &xs, 4);
                 std::memcpy(&fy, &ys, 4);
+                // The line names the background first; the record holds x and y before it.
+                std::swap(t[0], t[1]);
+                std::swap(t[1], t[2]);
                 t.insert(t.end(), {id, fx, fy, tileColour});
                 tiles.push_back(t);
             } else {

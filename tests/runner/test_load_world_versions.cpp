@@ -342,10 +342,9 @@ protected:
     }
 };
 
-// The tool writes a tile line's numbers in the order of the line (background, x, y, ...), while the record holds
-// x, y and then the background: the loaded tile has x 4, y 16 and background 24. Enabled once the tool writes
-// the record's order.
-TEST_F(WorldFile, DISABLED_TileRecordsKeepTheirFieldOrder)
+// A tile line names the background, x and y in that order, while the record holds x, y and then the background:
+// the tool reorders them, so the loaded tile has each field where the line put it.
+TEST_F(WorldFile, TileRecordsKeepTheirFieldOrder)
 {
     std::vector<uint8_t> bytes;
     std::string error;
