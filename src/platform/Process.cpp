@@ -2,6 +2,7 @@
 #include "platform/Process.h"
 
 #include <cerrno>
+#include <csignal>
 #include <mutex>
 
 #include <spawn.h>
@@ -80,6 +81,11 @@ void PlatformProcess_Detach(long pid)
         return;
     std::lock_guard<std::mutex> guard(g_processDetachedLock);
     g_processDetached.push_back(static_cast<pid_t>(pid));
+}
+
+bool PlatformProcess_RequestQuit(long pid)
+{
+    return pid > 0 && kill(static_cast<pid_t>(pid), SIGTERM) == 0;
 }
 
 void PlatformProcess_SleepMilliseconds(int ms)

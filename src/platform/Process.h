@@ -19,5 +19,9 @@ PlatformProcessState PlatformProcess_Poll(long pid, int* exitCode);
 // Marks a child nobody will wait for, so it is reaped later instead of lingering as a zombie.
 void PlatformProcess_Detach(long pid);
 
+// Asks a child started by PlatformProcess_Spawn to end (the terminate request a session sends); false when it
+// could not be asked.
+bool PlatformProcess_RequestQuit(long pid);
+
 // Sleeps the calling thread.
 void PlatformProcess_SleepMilliseconds(int ms);

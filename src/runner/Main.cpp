@@ -6,6 +6,7 @@
 #include "foundation/Immortal.h"
 #include "foundation/Thread.h"
 #include "platform/Crash.h"
+#include "platform/QuitSignal.h"
 #include "runner/CommandLine.h"
 #include "runner/Header.h"
 #include "runner/MainWiring.h"
@@ -151,5 +152,6 @@ int Runner_Main(int argc, char** argv)
     Runner_UnpackAtSignFiles(".");
     Runner_InstallCoreWiring();
     RuntimeError_SetExit(Runner_ReleaseBeforeErrorExit);
+    Platform_InstallQuitSignals();
     return Runner_Run(CommandLine_FromArguments(argc, argv));
 }

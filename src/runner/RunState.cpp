@@ -3,6 +3,7 @@
 
 #include "foundation/FileLayer.h"
 #include "foundation/Thread.h"
+#include "platform/QuitSignal.h"
 #include "value/Collector.h"
 
 #include <filesystem>
@@ -73,6 +74,9 @@ void Platform_ProcessMessages()
         return;
     if (g_RunLoopHooks.processMessages)
         g_RunLoopHooks.processMessages();
+    // Without a window, an interrupt or terminate request from outside is the quit message.
+    if (Platform_TakeQuitRequest())
+        Runner_OnQuitMessage();
 }
 
 void Runner_OnQuitMessage()

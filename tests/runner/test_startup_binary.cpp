@@ -118,6 +118,61 @@ TEST_F(RunnerBinary, ExitOptionChainsTwoGamesInOneProcess)
     EXPECT_EQ(banners, 2u);
 }
 
+// A terminate request from outside is the quit message: the frame ends, the game end event runs and the run
+// ends with code 0, as when the window is closed.
+TEST_F(RunnerBinary, TerminateRequestEndsTheGameThroughItsEnd)
+{
+    const std::string text = R"(game "QuitBySignal"
+roomorder 0
+code started
+  push.s "started"
+  conv.s.v
+  call.i show_debug_message 1
+  popz.v
+  exit.i
+end
+code over
+  push.s "game end event ran"
+  conv.s.v
+  call.i show_debug_message 1
+  popz.v
+  exit.i
+end
+object obj_idle
+  event create started
+  event other 3 over
+end
+room rm size 64 64 speed 60
+  instance obj_idle 0 0 id 100001
+end
+)";
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(GameWriter_BuildFromText(text, &bytes, &error)) << error;
+    std::ofstream(dir / "quit.win", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const fs::path out = dir / "out.log";
+    const long pid = PlatformProcess_Spawn({kRunner, "-game", "quit.win", "-output", out.string()}, dir.string());
+    ASSERT_GT(pid, 0);
+    // The game runs until asked: wait for its first event before asking.
+    int code = -1;
+    bool asked = false;
+    PlatformProcessState state = PlatformProcessState::Running;
+    for (int waited = 0; waited < 60000 && state == PlatformProcessState::Running; waited += 10) {
+        if (!asked && Read(out).find("started") != std::string::npos)
+            asked = PlatformProcess_RequestQuit(pid);
+        PlatformProcess_SleepMilliseconds(10);
+        state = PlatformProcess_Poll(pid, &code);
+    }
+    if (state == PlatformProcessState::Running)
+        PlatformProcess_Detach(pid);
+    ASSERT_TRUE(asked) << Read(out);
+    ASSERT_EQ(state, PlatformProcessState::Exited) << Read(out);
+    EXPECT_EQ(code, 0);
+    const std::string log = Read(out);
+    EXPECT_NE(log.find("game end event ran"), std::string::npos) << log;
+}
+
 // "data.win" beside the executable is the game unless -game names another.
 TEST_F(RunnerBinary, DataWinBesideTheExecutableUnlessGameNamesAnother)
 {
