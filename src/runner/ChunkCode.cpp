@@ -101,6 +101,23 @@ bool PatchVariableChain(const char* name, uint32_t first, uint32_t count, int32_
 }
 }  // namespace
 
+// Room above the entry count for slots a game may hold beyond the names its code refers to.
+constexpr int64_t kVariableCountSlack = 65536;
+
+bool VARI_CountsFit(const uint8_t* p, uint32_t size, std::string* why) {
+  if (size < 12) return true;
+  const int64_t counts[3] = {int32_t(Image_ReadU32(p)), int32_t(Image_ReadU32(p + 4)), int32_t(Image_ReadU32(p + 8))};
+  const int64_t entries = int64_t(size - 12) / 20, limit = entries + kVariableCountSlack;
+  for (int64_t c : counts) {
+    if (c < 0 || c > limit) {
+      *why = "VARI: variable counts (" + std::to_string(counts[0]) + ", " + std::to_string(counts[1]) + ", " +
+             std::to_string(counts[2]) + ") do not fit the " + std::to_string(entries) + " entries of the chunk";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool VARI_Load(const uint8_t* p, uint32_t size, const uint8_t* image) {
   const bool extras = g_GameHeader.scriptExtras;
   if (size < 32) {
@@ -132,6 +149,12 @@ bool VARI_Load(const uint8_t* p, uint32_t size, const uint8_t* image) {
   s_Instances = int(Image_ReadU32(p + 4));
   if (s_Instances == 0) s_Instances = 2;
   s_Locals = int(Image_ReadU32(p + 8));
+  std::string why;
+  if (!VARI_CountsFit(p, size, &why)) {
+    CodeImage_SetLoadError(why);
+    s_Globals = s_Instances = s_Locals = 0;
+    return false;
+  }
   Code_Variable_Prepare(s_Globals, s_Instances);
   SilentConsole->Output("got %d global variables\n", s_Globals);
   SilentConsole->Output("got %d instance variables\n", s_Instances);

@@ -24,6 +24,10 @@ bool Game_CodePresent();
 uint32_t Game_CodeCount();
 
 bool VARI_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
+// The newer variable chunk's three counts (globals, instance slots, locals) checked against its size: every
+// variable the code names has an entry, so a count far beyond the entries is damage. On refusal, *why holds the
+// one-line problem (starting "VARI: ").
+bool VARI_CountsFit(const uint8_t* payload, uint32_t size, std::string* why);
 bool FUNC_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
 bool Code_LoadChunk(const uint8_t* payload, uint32_t size, const uint8_t* image);
 // The older layout's opcode rewrite, in place over `length` bytes of code.

@@ -352,6 +352,11 @@ private:
       return true;
     }
     if (v->size < 32) return true;  // no variables: the registry is prepared empty
+    std::string why;
+    if (!VARI_CountsFit(p, v->size, &why)) {
+      r.Fail("%s", why.c_str());
+      return false;
+    }
     for (uint64_t at = 12; at + 20 <= v->size; at += 20) {
       uint32_t nameOff = Image_ReadU32(p + at);
       if (nameOff == 0) break;

@@ -57,6 +57,10 @@ TEST_F(LoaderTest, DamagedFilesAreRefusedWithTheirProblem) {
          SetU32(f, e + 12, U32(f, e + 12) + 5);
        },
        "VARI chain of"},
+      {"instance variable slots", [](auto& f) { SetU32(f, FindChunk(f, "VARI") + 4, 0x7FFFFFF0u); },
+       "VARI: variable counts"},
+      {"negative global count", [](auto& f) { SetU32(f, FindChunk(f, "VARI"), 0xFFFFFFFFu); },
+       "VARI: variable counts (-1,"},
       {"function chain start", [](auto& f) { SetU32(f, FindChunk(f, "FUNC") + 12, 8); }, "FUNC chain of"},
       {"function count", [](auto& f) { SetU32(f, FindChunk(f, "FUNC") + 8, U32(f, FindChunk(f, "FUNC") + 8) + 1); },
        "already patched"},
