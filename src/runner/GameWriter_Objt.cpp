@@ -132,6 +132,9 @@ bool GameWriter_OBJT(GameBuild& b) {
                 const int code = b.CodeIndex(w.back());
                 if (code < 0) return b.Error(line, "unknown code " + w.back());
                 events.push_back({type, subtype, code});
+            } else if ((w[0] == "physics" || w[0] == "vertex") && version < 6) {
+                // Older object entries have no physics block: refuse rather than drop the shape.
+                return b.Error(line, w[0] + " lines need version 6 or above");
             } else if (w[0] == "physics") {
                 if (w.size() < 8) return b.Error(line, "physics needs shape, density, restitution, group, "
                                                        "linear and angular damping and friction");

@@ -77,6 +77,8 @@ bool GameWriter_ROOM(GameBuild& b) {
             else if (k == "cleardisplay") flags |= 2;
             else if (k == "keepviewbackgrounds") flags |= 4;
             else if (k == "physics") {
+                // Older room entries have no physics block: refuse rather than drop the settings.
+                if (version < 6) return b.Error(d.line, "room " + name + ": physics needs version 6 or above");
                 if (!GameWriterWorld_Float(arg(1), &gx) || !GameWriterWorld_Float(arg(2), &gy) ||
                     !GameWriterWorld_Float(arg(3), &scale))
                     return bad();
@@ -104,7 +106,8 @@ bool GameWriter_ROOM(GameBuild& b) {
                 return true;
             };
             if (w[0] == "layer") {
-                if (!g_GameWriterRoomLayers || layout < 2) return b.Error(line, "layer lines need layout 2 and the layer writer");
+                if (!g_GameWriterRoomLayers || layout < 2 || version < 6)
+                    return b.Error(line, "layer lines need version 6 or above, layout 2 and the layer writer");
                 layerLines.emplace_back(line, raw);
             } else if (w[0] == "background") {
                 std::vector<int32_t> v;

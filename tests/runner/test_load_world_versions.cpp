@@ -43,7 +43,7 @@ void AddSequences(CRoom*, const uint8_t*, const uint8_t*) { ++s_Sequences; }
 
 // Only instructions of both code layouts. The rooms are listed with the largest layout last: the last room's
 // entry ends the file, so an entry the loader takes for longer than the tool wrote it fails the load.
-std::string Game(int version)
+std::string GameText(int version)
 {
     return "game \"Versions\"\nversion " + std::to_string(version) + R"(
 lastinstance 100000
@@ -95,6 +95,33 @@ room rm_three caption "Three" layout 3 cleardisplay
   tile 0 0 0 0 0 8 8 -5
 end
 )";
+}
+
+// Entries before version 6 have no physics block and no layer list: the tool refuses those lines there, so the
+// older games leave them out.
+std::string Game(int version)
+{
+    const std::string full = GameText(version);
+    if (version >= 6)
+        return full;
+    std::string out;
+    size_t at = 0;
+    while (at < full.size()) {
+        size_t end = full.find('\n', at);
+        if (end == std::string::npos)
+            end = full.size();
+        std::string line = full.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("  physics", 0) == 0 || line.rfind("  vertex", 0) == 0 || line.rfind("  layer ", 0) == 0)
+            continue;
+        const size_t physics = line.rfind("room ", 0) == 0 ? line.find(" physics ") : std::string::npos;
+        if (physics != std::string::npos) {
+            // " physics GX GY SCALE" is the last option of a room line here.
+            line.erase(physics);
+        }
+        out += line + "\n";
+    }
+    return out;
 }
 
 class WorldVersions : public WorldTest, public ::testing::WithParamInterface<int> {
@@ -341,6 +368,27 @@ protected:
         g_GameData_Quiet = savedQuiet;
     }
 };
+
+// Physics and layer lines of an older game would be dropped by its layout: the tool refuses them instead.
+TEST_F(WorldFile, OlderVersionsRefuseWhatTheirEntriesCannotHold)
+{
+    const std::string base = "game \"Old\"\nversion 5\n";
+    const struct {
+        const char* text;
+        const char* expect;
+    } cases[] = {
+        {"object o\n  physics 1 0.5 0.25 4 0.125 0.375 0.75\nend\n", "physics lines need version 6"},
+        {"object o\n  vertex 1 2\nend\n", "vertex lines need version 6"},
+        {"room r physics 0 10 0.1\nend\n", "physics needs version 6"},
+        {"room r layout 2\n  layer instances inst 1 0\nend\n", "layer lines need version 6"},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_FALSE(GameWriter_BuildFromText(base + c.text, &bytes, &error)) << c.text;
+        EXPECT_NE(error.find(c.expect), std::string::npos) << c.text << ": " << error;
+    }
+}
 
 // A tile line names the background, x and y in that order, while the record holds x, y and then the background:
 // the tool reorders them, so the loaded tile has each field where the line put it.
