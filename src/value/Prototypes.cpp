@@ -95,8 +95,9 @@ QBObjectBase* MethodPrototype_Create() {
 
 int Object_AddAccessor(QBObjectBase* obj, const char* name, bool unbound, PFUNC_NATIVE getter, PFUNC_NATIVE setter,
                        uint32_t propFlags) {
-    const int builtin = Code_Variable_BuiltinIndex(name);
-    const int id = builtin >= 0 ? builtin : Code_Variable_GetSlotId(name);
+    // Keyed like every named property (the interned name), also for names of built-in variables: lookups by
+    // name never see an entry filed under a built-in variable's id.
+    const int id = Code_Variable_GetSlotId(name);
     RValue* cell = obj->SlotCell(id);
     if (!cell) return id;
     RValue_Free(cell);

@@ -1,4 +1,6 @@
 // PrototypesTest.cpp: "Property" accessor objects, weak reference "ref", shared prototypes and the function text.
+#include <cstring>
+
 #include "ValueTestSupport.h"
 #include "value/Collector.h"
 #include "value/ObjectBase.h"
@@ -126,4 +128,28 @@ TEST(FunctionText, WithAndWithoutName) {
     EXPECT_STREQ(RValue_StringText(&text), "function jump");
     RValue_Free(&text);
     delete fn;
+}
+
+namespace {
+int BuiltinNamedX(const char* name) { return std::strcmp(name, "x") == 0 ? 0 : -1; }
+const char* BuiltinNameOf(int id) { return id == 0 ? "x" : nullptr; }
+} // namespace
+
+// An accessor named like a built-in variable is an ordinary named property: lookups by name find it, and nothing
+// is filed under the built-in variable's id.
+TEST(PropertyObject, AccessorNamedLikeABuiltinIsFoundByName) {
+    Code_Variable_SetBuiltinLookup(BuiltinNamedX, BuiltinNameOf);
+    ASSERT_EQ(Code_Variable_BuiltinIndex("x"), 0);
+    QBObjectBase* owner = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    const int id = Object_AddAccessor(owner, "x", false, SelfKindGetter, nullptr, 0);
+    EXPECT_GE(id, VARIABLE_SLOT_BASE);
+    EXPECT_EQ(id, Code_Variable_FindSlotId("x"));
+    RValue* cell = owner->FindSlotByName("x");
+    ASSERT_NE(cell, nullptr);
+    EXPECT_TRUE(Object_IsPropertyAccessor(cell));
+    EXPECT_EQ(SlotMap_Find(owner->m_slotMap, 0), nullptr);
+    RValue out = ReadProperty(owner, "x");
+    EXPECT_EQ(out.val, owner->m_gcSlot);
+    Code_Variable_SetBuiltinLookup(nullptr, nullptr);
+    delete owner;
 }
