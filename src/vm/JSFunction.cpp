@@ -221,8 +221,6 @@ void RValue_CreateScriptRef(RValue* v) {
 // ---- getters and setters -----------------------------------------------------------------------------------------
 
 namespace {
-typedef void (*BuiltinVarGetter)(QBObjectBase* self, int index, RValue* result);
-typedef void (*BuiltinVarSetter)(QBObjectBase* self, int index, const RValue* value);
 
 void CallAccessor(QBObjectBase* self, RValue* result, QBObjectBase* fnObj, int argc, RValue* args, bool setter) {
   GCProtectScope protect(self);
@@ -234,12 +232,48 @@ void CallAccessor(QBObjectBase* self, RValue* result, QBObjectBase* fnObj, int a
   RValue routine;
   if (JS_GetProperty(fnObj, &routine, "[[Call_Cpp_Builtin]]") == VALUE_PTR && routine.ptr) {
     if (setter)
-      reinterpret_cast<BuiltinVarSetter>(routine.ptr)(self, 0, argc > 0 ? &args[0] : nullptr);
+      reinterpret_cast<JS_BuiltinVarSetter>(routine.ptr)(self, 0, argc > 0 ? &args[0] : nullptr);
     else
-      reinterpret_cast<BuiltinVarGetter>(routine.ptr)(self, 0, result);
+      reinterpret_cast<JS_BuiltinVarGetter>(routine.ptr)(self, 0, result);
   }
 }
 }  // namespace
+
+CScriptRef* JS_WrapBuiltinRoutine(void* routine, int length) {
+  auto* fn = new CScriptRef(0, VALUE_UNSET);
+  fn->m_flags |= OBJECT_FLAG_EXTENSIBLE;
+  fn->m_hasInstance = [](QBObjectBase* f, const RValue* v) { return JS_Function_HasInstance(f, v) == 1; };
+  GCProtectScope protect(fn);
+  RValue* cell = fn->GetSlotByName("[[Call_Cpp_Builtin]]");
+  RValue_Free(cell);
+  *cell = RValue_MakePtr(routine);
+  cell->flags = 0;
+  cell = fn->GetSlotByName("length");
+  RValue_Free(cell);
+  *cell = RValue_MakeReal(length);
+  cell->flags = 0;
+  return fn;
+}
+
+QBObjectBase* JS_CreateBuiltinAccessor(JS_BuiltinVarGetter getter, JS_BuiltinVarSetter setter) {
+  QBObjectBase* pair = QBObjectBase_Alloc(2, VALUE_UNSET, OBJECT_KIND_ACCESSORPAIR, false);
+  pair->m_className = "AccessorPair";
+  GCProtectScope protect(pair);
+  const struct {
+    void* routine;
+    int slot;
+  } halves[2] = {{reinterpret_cast<void*>(getter), 0}, {reinterpret_cast<void*>(setter), 1}};
+  for (const auto& h : halves) {
+    if (!h.routine) continue;  // a missing half stays unset
+    CScriptRef* wrapper = JS_WrapBuiltinRoutine(h.routine, h.slot);
+    RValue* cell = pair->GetOrCreateSlot(h.slot);
+    cell->pObj = wrapper;
+    cell->flags = 0;
+    cell->kind = VALUE_ACCESSOR;
+    GC_WriteBarrier(pair, wrapper);
+  }
+  return pair;
+}
 
 void JS_CallGetter(QBObjectBase* self, RValue* result, const RValue* accessor) {
   if (!JS_IsAccessorValue(accessor)) return;

@@ -108,6 +108,16 @@ int JS_CallWithArgs(QBObjectBase* self, QBObjectBase* other, RValue* result, QBO
 // 1 when the value is not a struct referring to a function object, else JS_CallWithArgs(self, self, ...).
 int JS_CallMethod(QBObjectBase* self, RValue* result, const RValue* fnValue, int argc, RValue* args);
 void JS_CallGetter(QBObjectBase* self, RValue* result, const RValue* accessor);
+// Routines of the built-in variable form: (object, array index, result) and (object, array index, value); the
+// answer (false after a refused write) is not used by accessor calls, which pass array index 0.
+typedef bool (*JS_BuiltinVarGetter)(QBObjectBase* self, int index, RValue* result);
+typedef bool (*JS_BuiltinVarSetter)(QBObjectBase* self, int index, const RValue* value);
+// A built-in call wrapper: a function object without prototype, class name or hooks whose own property
+// "[[Call_Cpp_Builtin]]" (kind ptr) holds the routine, with "length" = `length`. Accessor calls recognise it.
+CScriptRef* JS_WrapBuiltinRoutine(void* routine, int length);
+// A new accessor pair whose halves are built-in call wrappers of the routines (getter "length" 0, setter 1); a
+// null routine leaves its half unset (a getter-only pair drops writes).
+QBObjectBase* JS_CreateBuiltinAccessor(JS_BuiltinVarGetter getter, JS_BuiltinVarSetter setter);
 void JS_CallSetter(QBObjectBase* self, const RValue* value, const RValue* accessor);
 void JS_CreateArgumentsObject(RValue* result, QBObjectBase* fn, int argc, const RValue* args);
 int JS_ScriptFunction_Construct(QBObjectBase* fn, RValue* result, int argc, RValue* args);

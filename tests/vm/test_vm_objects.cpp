@@ -3,6 +3,7 @@
 #include <set>
 
 #include "test_vm_fixture.h"
+#include "value/GC.h"
 #include "value/JSArray.h"
 #include "value/ScriptRef.h"
 #include "value/VariableNames.h"
@@ -114,6 +115,62 @@ int g_getterCalls = 0;
 double g_setterGot = 0;
 void F_Getter(RValue* result, QBObjectBase*, QBObjectBase*, int, RValue*) { *result = RValue_MakeReal(10 * ++g_getterCalls); }
 void F_Setter(RValue*, QBObjectBase*, QBObjectBase*, int argc, RValue* args) { g_setterGot = argc > 0 ? args[0].val : -1; }
+
+double g_varValue = 0;
+QBObjectBase* g_varSelf = nullptr;
+int g_varIndex = -1;
+bool VarGet(QBObjectBase* self, int index, RValue* result) {
+  g_varSelf = self;
+  g_varIndex = index;
+  *result = RValue_MakeReal(g_varValue);
+  return true;
+}
+bool VarSet(QBObjectBase* self, int index, const RValue* value) {
+  g_varSelf = self;
+  g_varIndex = index;
+  g_varValue = value ? value->val : -1;
+  return true;
+}
+
+// Built-in call wrappers: the routine sits in "[[Call_Cpp_Builtin]]" and is called with (self, 0, value); a
+// missing half stays unset, so a write through a getter-only pair is dropped.
+TEST_F(VMObjects, BuiltinAccessorCallsTheWrappedRoutines) {
+  QBObjectBase* o = JS_NewPlainObject();
+  GCProtectScope protect(o);
+  QBObjectBase* pair = JS_CreateBuiltinAccessor(VarGet, VarSet);
+  ASSERT_EQ(pair->m_kind, OBJECT_KIND_ACCESSORPAIR);
+  for (int half = 0; half < 2; ++half) {
+    RValue* cell = pair->FindSlot(half);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(RValue_Kind(cell), VALUE_ACCESSOR);
+    RValue length, routine;
+    ASSERT_EQ(JS_GetProperty(cell->pObj, &length, "length"), VALUE_REAL);
+    EXPECT_EQ(length.val, half);
+    ASSERT_EQ(JS_GetProperty(cell->pObj, &routine, "[[Call_Cpp_Builtin]]"), VALUE_PTR);
+    EXPECT_EQ(cell->pObj->m_prototype, nullptr);
+  }
+  o->AddObject("v", pair, JS_ATTR_ENUMERABLE);
+  g_varValue = 12;
+  RValue r = RValue_MakeUndefined();
+  JS_GetPropertyOwned(o, &r, "v");
+  EXPECT_EQ(r.val, 12);
+  EXPECT_EQ(g_varSelf, o);
+  EXPECT_EQ(g_varIndex, 0);
+  RValue nine = RValue_MakeReal(9);
+  JS_PutProperty(o, "v", &nine, false);
+  EXPECT_EQ(g_varValue, 9);
+
+  QBObjectBase* getOnly = JS_CreateBuiltinAccessor(VarGet, nullptr);
+  RValue* setHalf = getOnly->FindSlot(1);
+  EXPECT_TRUE(!setHalf || RValue_Kind(setHalf) == VALUE_UNSET);
+  o->AddObject("w", getOnly, JS_ATTR_ENUMERABLE);
+  RValue w = RValue_MakeUndefined();
+  g_varValue = 4;
+  JS_PutProperty(o, "w", &nine, false);
+  EXPECT_EQ(g_varValue, 4);
+  JS_GetPropertyOwned(o, &w, "w");
+  EXPECT_EQ(w.val, 4);
+}
 
 TEST_F(VMObjects, GettersAndSettersRunThroughTheAccessorPair) {
   QBObjectBase* o = JS_NewPlainObject();
