@@ -209,6 +209,11 @@ extern int g_InstanceVariableCount;
 // routines of Variable_BuiltIn_GetterRoutine and Variable_BuiltIn_SetterRoutine). Without the hook nothing is added.
 extern bool g_InstanceBuiltinProperties;
 extern void (*g_InstanceDefineBuiltinProperties)(CInstance* inst);
+// The maker: one accessor property per built-in variable that is not a global one, keyed by the variable's name
+// as an ordinary property name; enumerable; read-only variables get a getter only. Installed as the hook by
+// Instance_InstallBuiltinProperties (done with the world's variables at start-up).
+void Instance_DefineBuiltinProperties(CInstance* inst);
+void Instance_InstallBuiltinProperties();
 
 // ---- the instance-id table ----
 CInstance* Instance_FindById(int id);
