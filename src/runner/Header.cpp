@@ -2,6 +2,7 @@
 #include "runner/Header.h"
 
 #include "vm/CodeImageReader.h"
+#include "world/Instance.h"
 
 #include <cstring>
 
@@ -79,6 +80,8 @@ bool GEN8_Load(const uint8_t* p, uint32_t size, const uint8_t* /*image*/) {
     h.stored72 = U32(p, 72);
     std::memcpy(h.stored76, p + 76, 16);
   }
+  // Bit 15 of the option flags: every instance made from now on exposes the built-in variables as properties.
+  g_InstanceBuiltinProperties = h.version > 7 && size >= 72 && (U32(p, 68) & 0x8000u) != 0;
   // The validator made sure the room order (and the game speed after it) lie inside the chunk.
   uint32_t r = uint32_t(Header_RoomOrderOffset(h.version));
   h.roomOrder.clear();
