@@ -226,6 +226,25 @@ void BM_Append_Ours(benchmark::State& state) {
   for (auto _ : state) Check(state, RunOnce(code), 5000);
 }
 
+// array100k and append5000 again with a full collection after every run (timed), as a game collects between frames:
+// the dead arrays of earlier runs are freed and their memory is used again, where the plain cases, which never
+// collect, take fresh memory from the system on every run.
+void BM_ArrayCollected_Ours(benchmark::State& state) {
+  CCode* code = Assemble(kArray, 0, 16, "gml_array");
+  for (auto _ : state) {
+    Check(state, RunOnce(code), 99999.0 * 100000.0 / 2);
+    GC_CollectNow();
+  }
+}
+
+void BM_AppendCollected_Ours(benchmark::State& state) {
+  CCode* code = Assemble(kAppend, 0, 16, "gml_append");
+  for (auto _ : state) {
+    Check(state, RunOnce(code), 5000);
+    GC_CollectNow();
+  }
+}
+
 void BM_Struct_Ours(benchmark::State& state) {
   CCode* code = Assemble(kStruct, 1, 16, "gml_struct");
   InstallWorld();
@@ -262,6 +281,8 @@ BENCHMARK(BM_Loop_Ours)->Name("loop10M/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Strings_Ours)->Name("strings5000/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Array_Ours)->Name("array100k/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Append_Ours)->Name("append5000/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArrayCollected_Ours)->Name("array100k_gc/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendCollected_Ours)->Name("append5000_gc/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Struct_Ours)->Name("struct1M/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_With_Ours)->Name("with1000/ours")->Unit(benchmark::kMicrosecond);
 
@@ -285,6 +306,11 @@ const LuaCase kLuaCases[] = {
      "local s = 0 i = 0 while i < 100000 do s = s + a[i] i = i + 1 end return s",
      99999.0 * 100000.0 / 2},
     {"append5000/base", "local a, i = {}, 0 while i < 5000 do a[i] = i i = i + 1 end return i", 5000},
+    {"array100k_gc/base",
+     "local a, i = {}, 0 while i < 100000 do a[i] = i i = i + 1 end "
+     "local s = 0 i = 0 while i < 100000 do s = s + a[i] i = i + 1 end return s",
+     99999.0 * 100000.0 / 2},
+    {"append5000_gc/base", "local a, i = {}, 0 while i < 5000 do a[i] = i i = i + 1 end return i", 5000},
     {"struct1M/base", "local o = {x = 0, y = 1} local i = 0 while i < 1000000 do o.x = o.x + o.y i = i + 1 end return o.x",
      1000000},
 };
