@@ -2,6 +2,8 @@
 #include "vm/RuntimeError.h"
 
 #include "vm/Code.h"
+#include "vm/ErrStreamConsole.h"
+#include "vm/VMWorld.h"
 #include "vm/LineTable.h"
 #include "vm/VM.h"
 
@@ -187,37 +189,65 @@ void Code_Error_Show(const char* textArg, bool abort) {
 std::string VM_UnhandledReport(const QBQVLException& e) {
   const RValue& v = e.Value();
   const std::string rule(92, '#');
+  TErrStreamConsole report;
   if (RValue_Kind(&v) == VALUE_OBJECT && v.pObj && v.pObj->m_className &&
       std::strcmp(v.pObj->m_className, "QBQVLException") == 0) {
     // An error struct: its long message between rules, then its stack entries; missing members print empty.
     RValue m;
-    std::string out = rule + "\n";
-    if (JS_GetProperty(v.pObj, &m, "longMessage") == VALUE_STRING && RValue_StringText(&m)) out += RValue_StringText(&m);
-    out += rule + "\n";
+    report.Output("%s\n", rule.c_str());
+    if (JS_GetProperty(v.pObj, &m, "longMessage") == VALUE_STRING && RValue_StringText(&m))
+      report.Output("%s", RValue_StringText(&m));
+    report.Output("%s\n", rule.c_str());
     RValue st;
     if (JS_GetProperty(v.pObj, &st, "stacktrace") == VALUE_ARRAY && st.pArray) {
       for (int32_t i = 0; i < st.pArray->m_length; ++i) {
         const RValue* entry = &st.pArray->m_elements[i];
         const char* t = RValue_Kind(entry) == VALUE_STRING ? RValue_StringText(entry) : nullptr;
-        out += std::string(t ? t : "") + "\n";
+        report.Output("%s\n", t ? t : "");
       }
     }
-    return out;
+    return report.Text();
   }
   if (RValue_Kind(&v) != VALUE_STRING) {
     RValue text = RValue_MakeUndefined();
-    std::string out;
-    if (JS_ToString(&text, &v) == 0 && RValue_StringText(&text)) out = RValue_StringText(&text);
+    const char* t = JS_ToString(&text, &v) == 0 ? RValue_StringText(&text) : nullptr;
+    report.Output("%s\n", t ? t : "");
     RValue_Free(&text);
-    return out + "\n";
+    return report.Text();
   }
   const char* text = e.Text();
-  if (RValue_Kind(&e.Value()) == VALUE_STRING && s_LastReport.message == text) {
-    std::string out = rule + "\n" + s_LastReport.longMessage + rule + "\n";
-    for (const std::string& entry : s_LastReport.stacktrace) out += entry + "\n";
-    return out;
+  if (s_LastReport.message == text) {
+    report.Output("%s\n%s%s\n", rule.c_str(), s_LastReport.longMessage.c_str(), rule.c_str());
+    for (const std::string& entry : s_LastReport.stacktrace) report.Output("%s\n", entry.c_str());
+    return report.Text();
   }
-  return std::string(text) + "\n";
+  report.Output("%s\n", text);
+  return report.Text();
+}
+
+bool Variable_GetOrReport(int selector, int id, int index, RValue* result) {
+  g_ArrayIndexError.set = 0;
+  VM_InstanceNotFound = false;
+  bool notFound = false;
+  bool ok = false;
+  if (VM_World.getValue) ok = VM_World.getValue(selector, id, index, result, false, &notFound);
+  else notFound = true;
+  if (notFound) VM_InstanceNotFound = true;
+  if (ok) return true;
+  if (g_ArrayIndexError.set) {
+    Runtime_Error("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", g_ArrayIndexError.index,
+                  g_ArrayIndexError.length, selector, id, id, index);
+  } else if (VM_InstanceNotFound) {
+    const char* name = VM_World.objectName ? VM_World.objectName(selector) : nullptr;
+    Runtime_Error("Unable to find any instance for object index '%d' name '%s'", selector,
+                  name ? name : "<undefined>");
+  } else {
+    int shown = selector;
+    if (selector == -1 && VM_CurrentExec && VM_CurrentExec->self && VM_World.instanceId)
+      shown = VM_World.instanceId(VM_CurrentExec->self);
+    Runtime_Error("Variable Get %d (%d, %d)", shown, id, index);
+  }
+  return false;
 }
 
 void VM_UnhandledException(const QBQVLException& e) {

@@ -160,6 +160,8 @@ extern int VM_DebugExpressionStringCount;
 // Installs the interpreter into the code layer (Code_Execute's runner, the error report's context walker,
 // the end-run hook of error-capture mode). Called by the first VM_Exec; may be called earlier.
 void VM_Init();
+// Puts the interpreter's context walker back into the error report (after something replaced it).
+void VM_InstallErrorContext();
 
 // Script lookup for "call" (script n -> its code object); null uses the script table (Script_Get).
 extern CCode* (*VM_ScriptLookup)(int n);

@@ -9,7 +9,9 @@
 #include "value/Error.h"
 #include "value/GC.h"
 #include "value/RefArray.h"
+#include "vm/ErrStreamConsole.h"
 #include "vm/JSRuntime.h"
+#include "vm/LineTable.h"
 #include "vm/RuntimeError.h"
 #include "vm/Script.h"
 #include "vm/VMBuffer.h"
@@ -535,17 +537,67 @@ bool VM_StringConstant(int index, bool debug, const char** text, size_t* len) {
 // ---- start-up -------------------------------------------------------------------------------------------------
 
 namespace {
-// Names the innermost run and lists every run and frame (innermost first) for error reports.
+// The action number a "qvl_Object..." code name gives: the number its final decimal digits form (0 when it
+// ends in none); -1 for any other name.
+int ActionNumberOf(const char* name) {
+  if (!name || std::strncmp(name, "qvl_Object", 10) != 0) return -1;
+  const char* end = name + std::strlen(name);
+  const char* digits = end;
+  while (digits > name && digits[-1] >= '0' && digits[-1] <= '9') --digits;
+  long long n = 0;
+  for (const char* p = digits; p < end && n < 1000000000; ++p) n = n * 10 + (*p - '0');
+  return static_cast<int>(n);
+}
+
+// One code position: its code name (the line lookup's, else the given name), its line (-1 without debug
+// information) and its source line text.
+struct CodeSpot {
+  std::string name;
+  int line = -1;
+  std::string text;
+  bool hasDebugInfo = false;
+};
+CodeSpot SpotAt(const char* name, const void* debugInfo, uint32_t pc, const char* source) {
+  CodeSpot s;
+  s.name = name ? name : "<unknown>";
+  if (!debugInfo) return s;
+  s.hasDebugInfo = true;
+  std::string file;
+  Debug_LineAt(static_cast<const VMBuffer*>(debugInfo), pc, source, &s.line, &s.text, &file);
+  if (!file.empty()) s.name = file;
+  return s;
+}
+
+// Names the innermost run and lists every run and frame (innermost first) for error reports: a run as
+// "name (line n)", a frame as "name (line n) - source line" with debug information, else its bare name.
 void WalkContext(ErrorLocation* where, std::vector<std::string>* stack) {
   VMExec* r = VM_CurrentExec;
   if (!r) return;
   where->hasRun = true;
-  where->codeName = r->name ? r->name : "<unknown>";
+  const CodeSpot inner = SpotAt(r->name, r->debugInfo, r->currentPc, r->source);
+  where->codeName = inner.name;
+  where->hasDebugInfo = inner.hasDebugInfo;
+  where->line = inner.line;
+  where->sourceLine = inner.text;
+  int action = ActionNumberOf(inner.name.c_str());
+  where->actionNumber = action >= 0 ? action : 1;
   for (; r; r = r->older) {
-    if (stack) stack->push_back(r->name ? r->name : "<unknown>");
+    const CodeSpot run = SpotAt(r->name, r->debugInfo, r->currentPc, r->source);
+    if (stack) {
+      TErrStreamConsole entry;
+      entry.Output("%s (line %d)", run.name.c_str(), run.line);
+      stack->push_back(entry.Text());
+    }
     VMFrame* f = r->frame;
     for (uint32_t i = 0; f && i < r->callDepth && f->callerBuffer; ++i) {
-      if (stack) stack->push_back(f->callerName ? f->callerName : "<unknown>");
+      const CodeSpot caller = SpotAt(f->callerName, f->callerDebugInfo, f->callerPc, f->callerSource);
+      if ((action = ActionNumberOf(caller.name.c_str())) >= 0) where->actionNumber = action;
+      if (stack) {
+        TErrStreamConsole entry;
+        if (caller.hasDebugInfo) entry.Output("%s (line %d) - %s", caller.name.c_str(), caller.line, caller.text.c_str());
+        else entry.Output("%s", caller.name.c_str());
+        stack->push_back(entry.Text());
+      }
       if (f->prevFrameOffset < 0) break;
       f = reinterpret_cast<VMFrame*>(r->stackBase + r->stackSize - f->prevFrameOffset);
     }
@@ -563,6 +615,8 @@ void CurrentArgs(RValue** args, int* argc) {
   *argc = VM_CurrentArgCount;
 }
 }  // namespace
+
+void VM_InstallErrorContext() { RuntimeError_SetContextWalker(WalkContext); }
 
 void VM_Init() {
   static bool done = false;
