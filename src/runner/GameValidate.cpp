@@ -138,6 +138,19 @@ private:
     if (!h) h = Find("GEN7");
     if (!h) h = Find("GENL");
     if (!h) return true;
+    // The code and variable chunks are read in file order with the entry layout of the header's version: one that
+    // comes before the header would be read (and its variable references patched) with the wrong layout.
+    const Chunk* first = nullptr;
+    for (const char* tag : {"GEN8", "GEN7", "GENL"})
+      if (const Chunk* c = Find(tag); c && (!first || c->offset < first->offset)) first = c;
+    for (const char* tag : {"VARI", "CODE"}) {
+      const Chunk* c = Find(tag);
+      if (c && c->offset < first->offset) {
+        r.Fail("chunk %s at offset %u comes before the header chunk %s at offset %u: the header must come first",
+               tag, c->offset - 8, first->tag, first->offset - 8);
+        return false;
+      }
+    }
     if (h->size < 48) {
       r.Fail("header chunk %s of %u bytes is too short (at least 48 bytes)", h->tag, h->size);
       return false;
