@@ -152,15 +152,24 @@ void ApplyInstance(CInstance* inst, InstanceRecord& r, bool reg) {
     }
 }
 
+// An accessor pair: the built-in variable properties an instance gets at construction in some games. Objects
+// cannot be restored from a save (they read back as undefined), and the instance a load fills has its own set
+// already, so they are left out rather than written over with undefined when the game is loaded.
+bool IsAccessorPairCell(const RValue* v) {
+    return RValue_Kind(v) == VALUE_OBJECT && v->pObj && v->pObj->m_kind == OBJECT_KIND_ACCESSORPAIR;
+}
+
 // The instance's variables, set array cells first (id = the cell's index), then the slot map in map order.
 std::vector<std::pair<int32_t, const RValue*>> SavedVariables(CInstance* inst) {
     std::vector<std::pair<int32_t, const RValue*>> out;
     if (inst->m_slots)
         for (int i = 0; i < inst->m_numSlots; ++i)
-            if (RValue_Kind(&inst->m_slots[i]) != VALUE_UNSET) out.emplace_back(i, &inst->m_slots[i]);
+            if (RValue_Kind(&inst->m_slots[i]) != VALUE_UNSET && !IsAccessorPairCell(&inst->m_slots[i]))
+                out.emplace_back(i, &inst->m_slots[i]);
     if (SlotMap* m = inst->m_slotMap)
         for (int32_t i = 0; i < m->capacity; ++i)
-            if (m->entries[i].hash != 0) out.emplace_back(m->entries[i].key, m->entries[i].slot);
+            if (m->entries[i].hash != 0 && !IsAccessorPairCell(m->entries[i].slot))
+                out.emplace_back(m->entries[i].key, m->entries[i].slot);
     return out;
 }
 

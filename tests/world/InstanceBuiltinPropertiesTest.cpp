@@ -6,6 +6,7 @@
 
 #include "WorldFixture.h"
 #include "value/GC.h"
+#include "value/Serialise.h"
 #include "value/VariableNames.h"
 #include "vm/JSRuntime.h"
 #include "world/BuiltinVariables.h"
@@ -121,6 +122,28 @@ TEST_F(InstancePropsTest, AccessorCalledOnAnotherObjectIsHarmless) {
     const RValue v = RValue_MakeReal(9);
     JS_CallSetter(plain, &v, &pair);
     EXPECT_EQ(inst->x, 4.0f);
+}
+
+// A saved instance keeps its script variables; the accessors are not written, and the instance a load fills keeps
+// its own (a load used to overwrite each of them with undefined).
+TEST_F(InstancePropsTest, SaveAndLoadKeepTheAccessors) {
+    g_InstanceBuiltinProperties = true;
+    CInstance* a = room->CreateInstance(12, 0, 0);
+    const int hp = Code_Variable_GetSlotId("hp");
+    *a->GetOrCreateSlot(hp) = RValue_MakeReal(7);
+    MemoryValueBuffer b;
+    ASSERT_TRUE(a->WriteSave(&b));
+    auto* c = new CInstance(0, 0, 0, 0, false);
+    b.Seek(0);
+    ASSERT_TRUE(c->ReadSave(&b, false));
+    EXPECT_EQ(b.Remaining(), 0);
+    EXPECT_EQ(c->x, 12.0f);
+    EXPECT_EQ(ReadReal(c, "hp"), 7);
+    EXPECT_EQ(ReadReal(c, "x"), 12);
+    const RValue v = RValue_MakeReal(30);
+    JS_PutProperty(c, "x", &v, false);
+    EXPECT_EQ(c->x, 30.0f);
+    delete c;
 }
 
 } // namespace
