@@ -445,7 +445,13 @@ bool GC_CollectStep(int depth, int counter, bool complete) {
         if (c.batch.empty()) {
             c.releaseTime.store(0);
         } else {
-            c.requested.fetch_add(1, std::memory_order_acq_rel);
+            {
+                // The count changes under the thread's mutex: an increment and wake-up that fell between the thread's
+                // check of its wait condition and its wait would be lost, and the batch would wait out the thread's
+                // paced sleep (many frames, each adding what it allocates to the next collection).
+                std::lock_guard<std::mutex> lock(c.wakeMutex);
+                c.requested.fetch_add(1, std::memory_order_acq_rel);
+            }
             c.wake.notify_one();
         }
     } else if (!c.batch.empty()) {
