@@ -3,6 +3,7 @@
 #include "runner/MainLoop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "foundation/Console.h"
@@ -21,6 +22,7 @@
 #include "runner/RunState.h"
 #include "runner/Startup.h"
 #include "runner/Timeline.h"
+#include "value/Collector.h"
 #include "value/DisplayText.h"
 #include "vm/RuntimeError.h"
 #include "world/BuiltinVariables.h"
@@ -90,6 +92,13 @@ void Run_EnterMainLoop() {
     Run_PreviousFrameTime = Timing_Time();
 }
 
+namespace {
+// The pace of the last tick, for the collector's thread: it spreads its work over frames of this length and reads
+// it from its own thread, so the main thread publishes it here rather than have the clock read there.
+std::atomic<double> s_pacedFrameRate{60.0};
+double PacedFrameRate() { return s_pacedFrameRate.load(std::memory_order_relaxed); }
+}  // namespace
+
 void Run_MainTick() {
     try {
         ScratchString_Reset();
@@ -98,6 +107,7 @@ void Run_MainTick() {
         s_lastFrameEnd = std::min(s_lastFrameEnd, t0);
 
         PacingDecision d = Run_ComputePacing(s_frameStart - s_lastFrameEnd);
+        s_pacedFrameRate.store(double(d.speed), std::memory_order_relaxed);
         if (Run_WaitEnabled) {
             if (!g_FramePacing.sleepTiming && !g_FramePacing.vsyncFallback) {
                 g_FramePacing.vblanksPerFrame = g_FramePacing.vsync ? 1 : 0;
@@ -284,6 +294,7 @@ void FrameLoop_Install() {
     g_RunLoopHooks.startGame = StartGameHook;
     g_RunLoopHooks.mainTick = Run_MainTick;
     g_RunLoopHooks.endGame = Run_EndGameNow;
+    GC_SetFrameRateSource(PacedFrameRate);
     CollisionTree_Install();
     g_World.performEvent = PerformEventService;
     g_BuiltinVariableServices.roomIndex = RoomIndexService;

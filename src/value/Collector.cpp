@@ -374,6 +374,7 @@ bool GC_StepDone() { return C().done; }
 float GC_MarksPerStep() { return C().marksPerStep; }
 void GC_SetStepRootsHook(GCStepRootsHook hook) { C().rootsHook = hook; }
 void GC_SetFrameRateSource(GCFrameRateFn fn) { C().frameRate = fn; }
+GCFrameRateFn GC_GetFrameRateSource() { return C().frameRate; }
 void GC_SetRootRemovalHook(GCInstanceDetachHook hook) { C().rootRemovalHook = hook; }
 
 void GC_AddStepRoot(QBObjectBase* obj) {

@@ -64,6 +64,7 @@ void GC_AddStepRoot(QBObjectBase* obj);
 // The frame rate the GC thread paces itself by (frames per second); null uses 60.
 typedef double (*GCFrameRateFn)();
 void GC_SetFrameRateSource(GCFrameRateFn fn);
+GCFrameRateFn GC_GetFrameRateSource();
 
 // Creates the global object and the root container "ObjectContainer" (a property of the global object); with the
 // collector enabled the global object joins generation 4's remembered set and the GC thread starts.

@@ -1,6 +1,7 @@
 // Tests of frame pacing on the fake clock: the wait per frame at the room speed and the game speed, speed changes
 // taking effect, the limits of the wait, vertical-blank pacing and the frames-per-second count.
 #include "frame_test_helpers.h"
+#include "value/Collector.h"
 
 #include <numeric>
 
@@ -69,6 +70,9 @@ TEST(FramePacing, GameSpeedPacesTheNewerRuntime) {
     // The game speed, not the room speed, sets the pace.
     for (size_t i = 0; i < 10; i++) EXPECT_EQ(Sleeps()[i], 20000) << i;
     for (size_t i = 10; i < Sleeps().size(); i++) EXPECT_EQ(Sleeps()[i], 40000) << i;
+    // The collector's thread spreads its work over frames of the pace the last tick kept.
+    ASSERT_NE(GC_GetFrameRateSource(), nullptr);
+    EXPECT_EQ(GC_GetFrameRateSource()(), 25.0);
 }
 
 TEST(FramePacing, RoomSpeedBelowOneIsRaisedToOne) {
