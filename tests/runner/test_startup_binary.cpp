@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,8 +25,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fs::exists(kRunner)) << "build the quarvelin target first";
+        // A folder of this run's own: test runs sharing a machine must not remove each other's games.
         dir = fs::temp_directory_path() /
-              ("qv_binary_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("qv_binary_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+               std::to_string(std::random_device{}()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         // Save areas of the games run here stay inside the test folder.
