@@ -2,6 +2,7 @@
 // and the world that the misc family uses.
 #include "builtins/Builtins.h"
 
+#include "builtins/FileSystemFamily.h"
 #include "builtins/GameFamily.h"
 #include "builtins/MathFamily.h"
 #include "builtins/MiscFamily.h"
@@ -48,5 +49,6 @@ void Builtins_InstallRegistrars() {
     Builtins_InstallServices();
     Runner_AddRegistrar(RegistrationPhase::Game, InitGameFunctions);
     Runner_AddRegistrar(RegistrationPhase::Math, InitMathFunctions);
+    Runner_AddRegistrar(RegistrationPhase::File, InitFileSystemFunctions);
     Runner_AddRegistrar(RegistrationPhase::Misc, InitMiscFunctions);
 }
