@@ -145,7 +145,8 @@ void F_FileDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     if (LoadSave_SaveFileExists(name.c_str()) && LoadSave_DeleteSaveFile(name.c_str())) SetReal(result, 1.0);
 }
 
-// file_rename (old, new): renames within the save area; a new name the sandbox refuses fails.
+// file_rename (old, new): renames within the save area; a new name the sandbox refuses fails, and so does a new
+// name that already exists (a rename never overwrites another file).
 void F_FileRename(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     SetReal(result, 0.0);
     const std::string from = Name(args, argc, 0);
@@ -154,6 +155,7 @@ void F_FileRename(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     const std::string fromPath = SavePath(from);
     const std::string toPath = SavePath(to);
     if (fromPath.empty() || toPath.empty()) return;
+    if (toPath != fromPath && PlatformFS_LinkExists(toPath)) return;
     if (PlatformFS_Rename(fromPath, toPath)) SetReal(result, 1.0);
 }
 

@@ -187,6 +187,15 @@ TEST_F(FileSystemBuiltins, RenameWithinTheSaveArea) {
     EXPECT_FALSE(fs::exists(save / "mine.sav"));
     EXPECT_EQ(ReadAll(save / "renamed.sav"), "my save");
     EXPECT_EQ(Call("file_rename", {"mine.sav", "again.sav"}).Real(), 0);
+    // An existing file is never overwritten by a rename: both keep their contents.
+    EXPECT_EQ(Call("file_rename", {"renamed.sav", "both.dat"}).Real(), 0);
+    EXPECT_EQ(ReadAll(save / "renamed.sav"), "my save");
+    EXPECT_EQ(ReadAll(save / "both.dat"), "save both");
+    EXPECT_EQ(Call("file_rename", {"renamed.sav", "sub"}).Real(), 0);
+    EXPECT_TRUE(fs::exists(save / "sub" / "deep" / "a.txt"));
+    // Into a folder that exists, under a new name.
+    EXPECT_EQ(Call("file_rename", {"renamed.sav", "sub/deep/b.sav"}).Real(), 1);
+    EXPECT_EQ(ReadAll(save / "sub" / "deep" / "b.sav"), "my save");
 }
 
 TEST_F(FileSystemBuiltins, CopyFromTheBundleIntoNewFolders) {
