@@ -4,6 +4,7 @@
 
 #include "builtins/FileSystemFamily.h"
 #include "builtins/GameFamily.h"
+#include "builtins/IniFamily.h"
 #include "builtins/MathFamily.h"
 #include "builtins/MiscFamily.h"
 #include "runner/FrameStep.h"
@@ -50,5 +51,6 @@ void Builtins_InstallRegistrars() {
     Runner_AddRegistrar(RegistrationPhase::Game, InitGameFunctions);
     Runner_AddRegistrar(RegistrationPhase::Math, InitMathFunctions);
     Runner_AddRegistrar(RegistrationPhase::File, InitFileSystemFunctions);
+    Runner_AddRegistrar(RegistrationPhase::File, InitIniFunctions);
     Runner_AddRegistrar(RegistrationPhase::Misc, InitMiscFunctions);
 }
