@@ -247,6 +247,17 @@ TEST_F(FileSystemBuiltins, NamesOutsideTheSandboxAreRefused) {
     EXPECT_EQ(Call("file_find_first", {(other / "*").string(), 0}).Text(), "");
     EXPECT_EQ(Call("file_find_first", {"../../other/*", 0}).Text(), "");
     EXPECT_EQ(Call("filename_path", {"secret.txt"}).Text(), "");
+    // A link inside the save area that leads outside does not open a way out either.
+    fs::create_directory_symlink(other, save / "link");
+    EXPECT_EQ(Call("file_find_first", {"link/*", 0}).Text(), "");
+    EXPECT_EQ(Call("file_exists", {"link/secret.txt"}).Real(), 0);
+    EXPECT_EQ(Call("file_delete", {"link/secret.txt"}).Real(), 0);
+    EXPECT_EQ(Call("file_copy", {"mine.sav", "link/dropped.txt"}).Real(), -1);
+    Call("directory_destroy", {"link"});
+    Call("directory_destroy", {"link/keep"});
+    EXPECT_EQ(ReadAll(other / "secret.txt"), "secret");
+    EXPECT_TRUE(fs::exists(other / "keep"));
+    EXPECT_FALSE(fs::exists(other / "dropped.txt"));
 }
 
 TEST_F(FileSystemBuiltins, Directories) {
