@@ -3,6 +3,7 @@
 #include "builtins/Builtins.h"
 
 #include "builtins/FileSystemFamily.h"
+#include "builtins/Function_File.h"
 #include "builtins/GameFamily.h"
 #include "builtins/IniFamily.h"
 #include "builtins/MathFamily.h"
@@ -50,6 +51,8 @@ void Builtins_InstallRegistrars() {
     Builtins_InstallServices();
     Runner_AddRegistrar(RegistrationPhase::Game, InitGameFunctions);
     Runner_AddRegistrar(RegistrationPhase::Math, InitMathFunctions);
+    Runner_AddRegistrar(RegistrationPhase::File, InitFileTextBinaryFunctions);
+    Runner_SetHook(RunnerHook::ShutdownBinaryFiles, File_CloseAllBinary);
     Runner_AddRegistrar(RegistrationPhase::File, InitFileSystemFunctions);
     Runner_AddRegistrar(RegistrationPhase::File, InitIniFunctions);
     Runner_AddRegistrar(RegistrationPhase::Misc, InitMiscFunctions);
