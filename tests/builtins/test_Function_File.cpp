@@ -1,5 +1,6 @@
 // Tests of the text and binary file built-ins, through the built-in table, over a bundle and a save area in a
 // temporary folder.
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -131,6 +132,22 @@ TEST_F(FileBuiltins, BinaryReadSeekAndErrors) {
     EXPECT_EQ(CallError("file_bin_write_byte", {32, 1}), "File is not opened.");
     EXPECT_EQ(CallError("file_bin_close", {id}), "Trying to close unopened file.");
     EXPECT_EQ(CallError("file_bin_rewrite", {id}), "Trying to rewrite unopened file.");
+}
+
+TEST_F(FileBuiltins, SeekFarPastEndOrNotANumberStaysSafe) {
+    const int id = static_cast<int>(Call("file_bin_open", {"far.bin", 1}).Real());
+    Call("file_bin_write_byte", {id, 1});
+    Call("file_bin_seek", {id, std::nan("")});
+    EXPECT_EQ(Call("file_bin_position", {id}).Real(), 0);
+    // A write at a huge position is refused by the record instead of growing it to that size.
+    Call("file_bin_seek", {id, 1e300});
+    Call("file_bin_write_byte", {id, 2});
+    EXPECT_EQ(Call("file_bin_size", {id}).Real(), 1);
+    Call("file_bin_seek", {id, 3});
+    Call("file_bin_write_byte", {id, 2});
+    EXPECT_EQ(Call("file_bin_size", {id}).Real(), 4);
+    Call("file_bin_close", {id});
+    EXPECT_EQ(ReadBytes(save / "far.bin"), std::string("\x01\x00\x00\x02", 4));
 }
 
 TEST_F(FileBuiltins, ReadWriteModeOnGameFileWritesSaveCopyOnly) {
