@@ -480,6 +480,11 @@ bool File_CloseAllBinary() {
     for (int i = 0; i < kFileSlots; ++i) {
         ClearBinaryEntry(g_BinaryFiles[i], true);
         g_BinaryInUse[i] = 0;
+        // A text file the game left open for writing holds lines it wrote: keep them rather than drop them.
+        if (g_TextState[i] == TextWriting) {
+            ClearTextEntry(g_TextFiles[i], true);
+            g_TextState[i] = TextClosed;
+        }
     }
     Async_Clear();
     return true;

@@ -6,7 +6,8 @@
 void InitFileTextBinaryFunctions();
 
 // Shutdown: every binary file still open is closed (written back when opened for writing), its entry cleared, and
-// the async request list emptied. Returns true (the shutdown hook form).
+// the async request list emptied; a text file still open for writing is closed and written too, so what the game
+// wrote is not lost. Returns true (the shutdown hook form).
 bool File_CloseAllBinary();
 
 // Closes every text and binary file without writing anything back and clears both tables (tests).

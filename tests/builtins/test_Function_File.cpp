@@ -178,8 +178,13 @@ TEST_F(FileBuiltins, RewriteEmptiesAndWritesBack) {
 TEST_F(FileBuiltins, ShutdownWritesOpenBinaryFilesBack) {
     const int id = static_cast<int>(Call("file_bin_open", {"late.bin", 1}).Real());
     Call("file_bin_write_byte", {id, 'q'});
+    const int text = static_cast<int>(Call("file_text_open_write", {"late.txt"}).Real());
+    ASSERT_GE(text, 1);
+    Call("file_text_write_string", {text, "kept"});
     EXPECT_TRUE(File_CloseAllBinary());
     EXPECT_EQ(ReadBytes(save / "late.bin"), "q");
+    // Lines written to a text file the game never closed are kept too.
+    EXPECT_EQ(ReadBytes(save / "late.txt"), "kept");
     EXPECT_EQ(CallError("file_bin_close", {id}), "Trying to close unopened file.");
 }
 
