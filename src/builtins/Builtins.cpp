@@ -47,12 +47,18 @@ void Builtins_InstallServices() {
     if (!g_FrameStepHooks.collectorStep) g_FrameStepHooks.collectorStep = GC_Collect;
 }
 
+bool Builtins_CloseFilesAtShutdown() {
+    File_CloseAllBinary();
+    Ini_CloseCurrent();
+    return true;
+}
+
 void Builtins_InstallRegistrars() {
     Builtins_InstallServices();
     Runner_AddRegistrar(RegistrationPhase::Game, InitGameFunctions);
     Runner_AddRegistrar(RegistrationPhase::Math, InitMathFunctions);
     Runner_AddRegistrar(RegistrationPhase::File, InitFileTextBinaryFunctions);
-    Runner_SetHook(RunnerHook::ShutdownBinaryFiles, File_CloseAllBinary);
+    Runner_SetHook(RunnerHook::ShutdownBinaryFiles, Builtins_CloseFilesAtShutdown);
     Runner_AddRegistrar(RegistrationPhase::File, InitFileSystemFunctions);
     Runner_AddRegistrar(RegistrationPhase::File, InitIniFunctions);
     Runner_AddRegistrar(RegistrationPhase::Misc, InitMiscFunctions);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BuiltinTest.h"
+#include "builtins/Builtins.h"
 #include "builtins/IniFamily.h"
 #include "foundation/FileLayer.h"
 #include "vm/BuiltinFunction.h"
@@ -187,6 +188,14 @@ TEST_F(IniBuiltins, ClosingAChangedFileWritesIt) {
     Call("ini_open", {"cfg/settings.ini"});
     EXPECT_EQ(Call("ini_read_string", {"video", "mode", ""}).Text(), "full");
     Call("ini_close", {});
+}
+
+TEST_F(IniBuiltins, AChangedIniLeftOpenIsWrittenWhenTheGameEnds) {
+    Call("ini_open", {"left_open.ini"});
+    Call("ini_write_real", {"score", "best", 12});
+    EXPECT_TRUE(Builtins_CloseFilesAtShutdown());
+    EXPECT_FALSE(Ini_IsOpen());
+    EXPECT_EQ(Read(SavePath("left_open.ini")), "[score]\r\nbest=\"12.000000\"\r\n");
 }
 
 TEST_F(IniBuiltins, UnchangedFileIsNotWrittenAndBundleIsRead) {
