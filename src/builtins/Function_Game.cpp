@@ -188,35 +188,11 @@ QV_BUILTIN(F_InstanceExistsScope) {
     result = RValue_MakeReal(found ? 1 : 0);
 }
 
-// The live instances of an object and its descendants, each counted once: those on the object's lists (less those
-// whose change of object is pending), and those of exactly that object waiting in the frame loop's deferred lists
-// (changed or reactivated in this phase). An instance deactivated and reactivated within one phase is still on the
-// object's lists and also waits in the activation list; it is one instance.
-int Game_CountObjectInstances(int object) {
-    CObjectDef* obj = Object_Get(object);
-    if (!obj) return 0;
-    std::vector<const CInstance*> counted;
-    for (ObjectInstanceNode* node = obj->allInstances.first; node; node = node->next)
-        if (node->instance && IsLive(node->instance) && !(node->instance->flags & INSTANCE_CHANGE_PENDING))
-            counted.push_back(node->instance);
-    for (const InstanceArray* waiting : {&Run_ReregisterList, &Run_ActivatedList})
-        for (int i = 0; i < waiting->count; ++i) {
-            const CInstance* inst = waiting->items[i];
-            if (inst && inst->object_index == object && IsLive(inst)) counted.push_back(inst);
-        }
-    std::sort(counted.begin(), counted.end());
-    return static_cast<int>(std::unique(counted.begin(), counted.end()) - counted.begin());
-}
-
 QV_BUILTIN(F_InstanceNumberScope) {
     const int target = Arg_GetInt32(args, argc, 0);
     if (target == SELECTOR_SELF || target == SELECTOR_OTHER) {
         CInstance* inst = Builtin_SelfInstance(target == SELECTOR_SELF ? self : other);
         result = RValue_MakeReal(inst && IsLive(inst) ? 1 : 0);
-        return;
-    }
-    if (target >= 0 && target < FIRST_INSTANCE_ID) {
-        result = RValue_MakeReal(Game_CountObjectInstances(target));
         return;
     }
     result = RValue_MakeReal(Command_InstanceNumber(target));

@@ -2,8 +2,10 @@
 // the collision tree where it pays), the motion commands and the per-frame collision events.
 #include "runner/InstanceCommands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "foundation/Console.h"
 #include "runner/CollisionTree.h"
@@ -331,15 +333,20 @@ int Command_InstanceNumber(int target) {
         return n;
     }
     if (target >= FIRST_INSTANCE_ID) return Usable(Instance_FindById(target)) ? 1 : 0;
+    // An object and its descendants: the instances on its lists (less those whose change of object is pending) and
+    // those of exactly that object waiting in the deferred lists, each counted once; an instance deactivated and
+    // reactivated within one phase is on the object's lists and in the activation list at the same time.
     CObjectDef* obj = Object_Get(target);
     if (!obj) return 0;
-    int n = 0;
+    std::vector<const CInstance*> counted;
     for (ObjectInstanceNode* node = obj->allInstances.first; node; node = node->next)
-        n += Usable(node->instance) && !(node->instance->flags & INSTANCE_CHANGE_PENDING);
+        if (Usable(node->instance) && !(node->instance->flags & INSTANCE_CHANGE_PENDING))
+            counted.push_back(node->instance);
     for (const InstanceArray* l : {&Run_ReregisterList, &Run_ActivatedList})
         for (int i = 0; i < l->count; i++)
-            n += l->items[i]->object_index == target && Usable(l->items[i]);
-    return n;
+            if (l->items[i]->object_index == target && Usable(l->items[i])) counted.push_back(l->items[i]);
+    std::sort(counted.begin(), counted.end());
+    return int(std::unique(counted.begin(), counted.end()) - counted.begin());
 }
 
 CInstance* Command_InstanceNearest(float x, float y, int target) {
