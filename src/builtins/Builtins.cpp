@@ -8,6 +8,7 @@
 #include "builtins/IniFamily.h"
 #include "builtins/MathFamily.h"
 #include "builtins/MiscFamily.h"
+#include "builtins/UrlFamily.h"
 #include "runner/FrameStep.h"
 #include "runner/PerformEvent.h"
 #include "runner/Startup.h"
@@ -62,4 +63,5 @@ void Builtins_InstallRegistrars() {
     Runner_AddRegistrar(RegistrationPhase::File, InitFileSystemFunctions);
     Runner_AddRegistrar(RegistrationPhase::File, InitIniFunctions);
     Runner_AddRegistrar(RegistrationPhase::Misc, InitMiscFunctions);
+    Runner_AddRegistrar(RegistrationPhase::Quib, InitUrlFunctions);
 }

@@ -4,7 +4,8 @@
 # Every game has a <name>.expected, also one that must fail to load (its expected output is then the
 # runner's error line): a missing file is a failure of the test, never a comparison skipped.
 #   run_game.sh <qvtool> <runner> <game.txt> <work dir>
-# Optional beside the game: <name>.args (extra runner arguments, one line), <name>.build (extra qvtool
+# Optional beside the game: <name>.args (extra runner arguments, one line), <name>.env (VAR=value lines exported
+# for the run; @DIR@ stands for this folder), <name>.build (extra qvtool
 # build flags, such as --unchecked for files that are broken on purpose), <name>.ignore (extended regular
 # expressions, one a line: output lines matching one are left out of the comparison, for lines that differ
 # from run to run such as the memory total printed when the main loop starts).
@@ -29,6 +30,11 @@ args=()
 [ -f "$dir/$name.args" ] && read -r -a args < "$dir/$name.args"
 expected_code=0
 [ -f "$dir/$name.exitcode" ] && expected_code=$(tr -d '[:space:]' < "$dir/$name.exitcode")
+if [ -f "$dir/$name.env" ]; then
+  while IFS= read -r line || [ -n "$line" ]; do
+    [ -n "$line" ] && export "${line//@DIR@/$dir}"
+  done < "$dir/$name.env"
+fi
 export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 # A sanitizer build checks for leaks at exit; its report fails the game even when the exit code it forces matches
 # the expected one (a game that ends with a runtime error exits with 1, as a leak report does).
