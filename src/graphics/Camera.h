@@ -1,0 +1,131 @@
+// Camera.h: cameras (view and projection matrices with the 2D view rectangle they are rebuilt from, the follow
+// target and the scripts run around a view) and the camera manager that owns them by id.
+//
+// The manager keeps every camera in an array indexed by id (a null entry is a free id), the active camera, and nine
+// slots: slot 0 the default camera, slots 1 to 8 the cameras of the current room's views. Matrices use the
+// row-vector convention of foundation/Matrix.h (element (r, c) is m[r * 4 + c]).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/Matrix.h"
+#include "value/RValue.h"
+
+class CInstance;
+class CRoom;
+class ValueBuffer;
+struct RoomView;
+
+// The view rectangle the graphics core draws with, and the rectangle draws are culled against; a camera's Apply
+// sets both. The back end receives the matrices through the hook (none until a back end installs one).
+struct CameraViewState {
+    float x = 0, y = 0, width = 0, height = 0, angle = 0;
+    float cullX = 0, cullY = 0, cullWidth = 0, cullHeight = 0;
+};
+extern CameraViewState g_CameraViewState;
+extern void (*g_CameraSetMatrices)(const Matrix44& view, const Matrix44& projection);
+
+// Inverts a 4x4 matrix. False (out left unchanged) when it is singular.
+bool Camera_InvertMatrix(Matrix44* out, const Matrix44& in);
+
+class CCamera {
+public:
+    CCamera();
+    ~CCamera();
+    CCamera(const CCamera&) = delete;
+    CCamera& operator=(const CCamera&) = delete;
+
+    // Store the matrix and its inverse (a singular matrix is kept as its own "inverse"), recompute the
+    // view-projection and its inverse, then the 2D flag.
+    void SetViewMat(const Matrix44& m);
+    void SetProjMat(const Matrix44& m);
+    void BuildOrthoView(float cx, float cy);
+    void BuildPerspectiveView(float cx, float cy);
+    void RebuildView();
+    // Makes the camera's view the graphics core's: rebuilds a dirty view, derives the view rectangle and angle
+    // from the matrices, and hands the matrices to the back end (projection with its y axis flipped).
+    void Apply();
+    // Follows the target (or runs the update script instead) and rebuilds the view.
+    void Update();
+    // Runs a script value: a method with the dummy instance as self, a script index with the dummy instance (or the
+    // global object when instances expose built-in properties). True when a script was set.
+    bool RunScript(const RValue& value);
+    bool RunBeginScript() { return RunScript(beginScript); }
+    bool RunEndScript() { return RunScript(endScript); }
+    bool RunUpdateScript() { return RunScript(updateScript); }
+    void CopyFrom(const CCamera& other);
+    // Releases the script values and leaves them undefined.
+    void Destroy();
+    bool IsOrthographic() const { return projection.m[11] == 0.0f; }
+    void Update2DFlag();
+    // Marks the view dirty when the rectangle or angle changes.
+    void SetViewRect(float x, float y, float w, float h);
+    void SetAngle(float a);
+
+    Matrix44 projection, view, viewProjection;
+    Matrix44 invProjection, invView, invViewProjection;
+    float viewX = 0, viewY = 0, viewWidth = 0, viewHeight = 0;
+    float speedX = 0, speedY = 0;
+    float borderX = 0, borderY = 0;
+    float angle = 0;
+    int32_t target = -1;
+    int32_t id = -1;
+    RValue beginScript, endScript, updateScript;
+    bool is2D = true;
+    bool viewDirty = false;
+    bool madeForView = false;
+    bool keep = false;
+};
+
+class CCameraManager {
+public:
+    CCameraManager();
+    ~CCameraManager();
+    CCameraManager(const CCameraManager&) = delete;
+    CCameraManager& operator=(const CCameraManager&) = delete;
+
+    CCamera* NewCamera();
+    // id -1: the first free entry from the search start (the array doubles when full); else that id (the array
+    // grows to fit; a camera already there is destroyed).
+    void Register(CCamera* camera, int id);
+    CCamera* GetCamera(int id);
+    int FindIndex(int id);
+    CCamera* GetActiveCamera() const { return m_active; }
+    CCamera* SetActiveCamera(int id);
+    void DestroyCamera(int id);
+    void DestroyAll();
+    CCamera* CloneCamera(int id);
+    CCamera* CreateFromRoomView(const RoomView& v);
+    void RefreshViewCameras();
+    void StartRoom();
+    void EndRoom();
+    // The saved-game camera block. Load reads the whole block before it changes anything: a damaged block is
+    // refused (false) and the cameras are left as they were.
+    bool Save(ValueBuffer* b) const;
+    bool Load(ValueBuffer* b);
+
+    int Capacity() const { return int(m_cameras.size()); }
+    CCamera* Slot(int i) const { return i >= 0 && i < 9 ? m_slots[i] : nullptr; }
+    CInstance* DummyInstance() const { return m_dummy; }
+    int FirstSearchIndex() const { return m_firstSearch; }
+    void SetFirstSearchIndex(int i) { m_firstSearch = i; }
+    int CachedIndex() const { return m_cached; }
+    int defaultCameraId = -1;
+
+private:
+    void DestroyAt(int index);
+    CCamera* m_active = nullptr;
+    CInstance* m_dummy = nullptr;
+    std::vector<CCamera*> m_cameras;
+    CCamera* m_slots[9] = {};
+    int m_firstSearch = 0;
+    int m_cached = -1;
+};
+
+extern CCameraManager* g_CameraManager;
+// Makes the manager (once) and installs the frame loop's camera hooks: room start and end, and the camera block of
+// saved games.
+void Camera_Install();
+// Destroys the manager (exit).
+void Camera_Shutdown();
