@@ -2,6 +2,7 @@
 // and the world that the misc family uses.
 #include "builtins/Builtins.h"
 
+#include "builtins/BufferFamily.h"
 #include "builtins/FileSystemFamily.h"
 #include "builtins/Function_File.h"
 #include "builtins/GameFamily.h"
@@ -63,5 +64,6 @@ void Builtins_InstallRegistrars() {
     Runner_AddRegistrar(RegistrationPhase::File, InitFileSystemFunctions);
     Runner_AddRegistrar(RegistrationPhase::File, InitIniFunctions);
     Runner_AddRegistrar(RegistrationPhase::Misc, InitMiscFunctions);
+    Runner_AddRegistrar(RegistrationPhase::Buffers, InitBufferFunctions);
     Runner_AddRegistrar(RegistrationPhase::Quib, InitUrlFunctions);
 }
