@@ -36,8 +36,13 @@ void ErrorToString(RValue* result, QBObjectBase* self, QBObjectBase*, int, RValu
   RValue_CreateString(result, text.c_str());
 }
 
-// The prototype object of each error class, made on first use and rooted.
+JSErrorPrototypeHook s_ErrorPrototypeHook = nullptr;
+
+// The prototype object of each error class: the standard library's when it has built one, else the runtime's own,
+// made on first use and rooted.
 QBObjectBase* ErrorPrototype(const char* className) {
+  if (s_ErrorPrototypeHook)
+    if (QBObjectBase* p = s_ErrorPrototypeHook(className)) return p;
   static const char* const kNames[] = {"Error",       "EvalError", "RangeError", "ReferenceError",
                                        "SyntaxError", "TypeError", "URIError"};
   static QBObjectBase* protos[7] = {};
@@ -139,6 +144,8 @@ VMFrame* HandlerFrame(VMExec* run, uint32_t* callsAbove) {
 }  // namespace
 
 // ---- error objects -----------------------------------------------------------------------------------------------
+
+void JS_SetErrorPrototypeHook(JSErrorPrototypeHook hook) { s_ErrorPrototypeHook = hook; }
 
 void JS_CreateErrorObject(const char* className, RValue* result, const char* message) {
   QBObjectBase* err = JS_NewPlainObject();
