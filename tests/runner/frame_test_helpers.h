@@ -3,6 +3,7 @@
 // instance state the scripts of these games cannot reach yet.
 #pragma once
 
+#include "TempName.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -255,8 +256,7 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 100, RunnerRegi
     std::string error;
     EXPECT_TRUE(GameWriter_BuildFromText(text, &bytes, &error, true)) << error;
     const std::filesystem::path path =
-        std::filesystem::temp_directory_path() /
-        ("qv_frame_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".win");
+        Test_TempPath("qv_frame_", ".win");
     {
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

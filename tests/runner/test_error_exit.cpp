@@ -1,5 +1,6 @@
 // The exit of an error that no script caught: the run is closed and every subsystem released before the process
 // ends, quietly, with the error's exit code, without the game's end and without a following game.
+#include "TempName.h"
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
 #include "runner/CommandLine.h"
@@ -60,8 +61,7 @@ protected:
         g_RunLoopHooks = RunLoopHooks{};
         Runner_ClearHooks();
         Prepare_ClearSteps();
-        dir = fs::temp_directory_path() /
-              ("qv_error_exit_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir = Test_TempPath("qv_error_exit_");
         fs::remove_all(dir);
         fs::create_directories(dir);
         Runner_SetHook(RunnerHook::IOEnd, [] {

@@ -1,4 +1,5 @@
 // The debug side file: written by the tool beside the game, read with the game, damaged ones ignored.
+#include "TempName.h"
 #include "test_load_helpers.h"
 
 #include "platform/FileSystem.h"
@@ -56,8 +57,7 @@ protected:
   fs::path dir;
   void SetUp() override {
     LoaderTest::SetUp();
-    dir = fs::temp_directory_path() /
-          (std::string("qv_debuginfo_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = Test_TempPath("qv_debuginfo_");
     fs::create_directories(dir);
   }
   void TearDown() override {

@@ -1,4 +1,5 @@
 // Tests of the restart loop, the start-up order, headless runs, preparation failures and the missing-game paths.
+#include "TempName.h"
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
 #include "foundation/MessageBox.h"
@@ -56,8 +57,7 @@ protected:
         g_RunLoopHooks = RunLoopHooks{};
         Runner_ClearHooks();
         Prepare_ClearSteps();
-        dir = fs::temp_directory_path() /
-              ("qv_startup_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir = Test_TempPath("qv_startup_");
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

@@ -1,4 +1,5 @@
 // Tests of unpacking files whose names spell a path with at signs.
+#include "TempName.h"
 #include "runner/Main.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,7 @@ protected:
 
     void SetUp() override
     {
-        root = fs::temp_directory_path() /
-               ("qv_atsign_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        root = Test_TempPath("qv_atsign_");
         fs::remove_all(root);
         dir = root / "work";
         fs::create_directories(dir);

@@ -1,5 +1,6 @@
 // Tests of the scheduler period: asked for each pass, the sleep margin lowered while it is in force and put back at
 // the end of the process, with a timer device standing in for the system's.
+#include "TempName.h"
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
 #include "foundation/Timing.h"
@@ -119,7 +120,7 @@ int g_MarginDuringRun = -1;
 int32_t g_PeriodDuringRun = -2;
 TEST_F(TimerResolution, TheRestartLoopHoldsThePeriodWhileGamesRun)
 {
-    const fs::path dir = fs::temp_directory_path() / "qv_startup_timer";
+    const fs::path dir = Test_TempPath("qv_startup_timer_");
     fs::create_directories(dir);
     const fs::path game = dir / "a.win";
     std::ofstream(game) << "FORM";

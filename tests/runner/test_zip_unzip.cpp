@@ -1,5 +1,6 @@
 // Tests of zip_unzip: extraction into the save area, folder entries, entry names that would leave the target
 // folder, archives that cannot be opened and entries that fail to read.
+#include "TempName.h"
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -24,8 +25,7 @@ protected:
     bool hadXdg = false;
 
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("qv_unzip_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        root = Test_TempPath("qv_unzip_");
         fs::remove_all(root);
         fs::create_directories(root / "data");
         if (const char* x = std::getenv("XDG_DATA_HOME")) {
