@@ -86,91 +86,68 @@ bool RValue_ToBool(const RValue* v) {
     }
 }
 
-int32_t RValue_ToInt32(const RValue* v) {
+namespace {
+
+// The integer conversions of both widths: they differ only in the truncation and in the names their messages use
+// ("integer"/"I32"/"I32" for 32 bits, "int64"/"INT64"/"I64" for 64).
+struct IntegerTexts {
+    const char* stringTarget; // "unable to convert string \"%s\" to <this>"
+    const char* arrayTag;     // "<this> argument is array"
+    const char* tag;          // "<this> argument is undefined/unset/incorrect type"
+};
+
+template <typename T>
+T RValue_ToInteger(const RValue* v, T (*trunc)(double), const IntegerTexts& texts) {
     const uint32_t k = RValue_Kind(v);
     switch (k) {
     case VALUE_REAL:
     case VALUE_BOOL:
-        return Real_TruncToInt32(v->val);
+        return trunc(v->val);
     case VALUE_STRING: {
         const char* t = TextOf(v);
         if (!t) return 0;
         char* end = nullptr;
         const long long x = std::strtoll(t, &end, 10);
         if (end == t) {
-            Runtime_Error("unable to convert string \"%s\" to integer", t);
+            Runtime_Error("unable to convert string \"%s\" to %s", t, texts.stringTarget);
             return 0;
         }
-        return static_cast<int32_t>(x);
+        return static_cast<T>(x);
     }
     case VALUE_ARRAY:
-        Runtime_Error("I32 argument is array");
+        Runtime_Error("%s argument is array", texts.arrayTag);
         return 0;
     case VALUE_PTR:
     case VALUE_INT64:
-        return static_cast<int32_t>(v->v64);
+        return static_cast<T>(v->v64);
     case VALUE_UNDEFINED:
-        Runtime_Error("I32 argument is undefined");
+        Runtime_Error("%s argument is undefined", texts.tag);
         return 0;
     case VALUE_OBJECT: {
         RValue n = StructNumber(v);
-        const int32_t r = RValue_Kind(&n) == VALUE_OBJECT ? 0 : RValue_ToInt32(&n);
+        const T r = RValue_Kind(&n) == VALUE_OBJECT ? 0 : RValue_ToInteger<T>(&n, trunc, texts);
         RValue_Free(&n);
         return r;
     }
     case VALUE_INT32:
         return v->v32;
     case VALUE_UNSET:
-        Runtime_Error("I32 argument is unset");
+        Runtime_Error("%s argument is unset", texts.tag);
         return 0;
     default:
-        Runtime_Error("I32 argument incorrect type %d", static_cast<int>(k));
+        Runtime_Error("%s argument incorrect type %d", texts.tag, static_cast<int>(k));
         return 0;
     }
 }
 
-int64_t RValue_ToInt64(const RValue* v) {
-    const uint32_t k = RValue_Kind(v);
-    switch (k) {
-    case VALUE_REAL:
-    case VALUE_BOOL:
-        return Real_TruncToInt64(v->val);
-    case VALUE_STRING: {
-        const char* t = TextOf(v);
-        if (!t) return 0;
-        char* end = nullptr;
-        const long long x = std::strtoll(t, &end, 10);
-        if (end == t) {
-            Runtime_Error("unable to convert string \"%s\" to int64", t);
-            return 0;
-        }
-        return x;
-    }
-    case VALUE_ARRAY:
-        Runtime_Error("INT64 argument is array");
-        return 0;
-    case VALUE_PTR:
-    case VALUE_INT64:
-        return v->v64;
-    case VALUE_UNDEFINED:
-        Runtime_Error("I64 argument is undefined");
-        return 0;
-    case VALUE_OBJECT: {
-        RValue n = StructNumber(v);
-        const int64_t r = RValue_Kind(&n) == VALUE_OBJECT ? 0 : RValue_ToInt64(&n);
-        RValue_Free(&n);
-        return r;
-    }
-    case VALUE_INT32:
-        return v->v32;
-    case VALUE_UNSET:
-        Runtime_Error("I64 argument is unset");
-        return 0;
-    default:
-        Runtime_Error("I64 argument incorrect type %d", static_cast<int>(k));
-        return 0;
-    }
-}
+const IntegerTexts kInt32Texts{"integer", "I32", "I32"};
+const IntegerTexts kInt64Texts{"int64", "INT64", "I64"};
+
+} // namespace
+
+int32_t RValue_ToInt32(const RValue* v) { return RValue_ToInteger<int32_t>(v, Real_TruncToInt32, kInt32Texts); }
+
+int64_t RValue_ToInt64(const RValue* v) { return RValue_ToInteger<int64_t>(v, Real_TruncToInt64, kInt64Texts); }
 
 double RValue_ToReal(const RValue* v) {
     const uint32_t k = RValue_Kind(v);

@@ -321,3 +321,31 @@ TEST(ValueConvert, MachineConversions) {
     RValue unset = RValue_MakeUnset();
     EXPECT_EQ(ErrorTextOf([&] { RValue_ToInt64(&unset); }), "I64 argument is unset");
 }
+
+// Both integer widths share one conversion routine; each keeps its own message texts.
+TEST(ValueConvert, IntegerConversionMessagesPerWidth) {
+    RValue bad = MakeString("abc");
+    RValue und = RValue_MakeUndefined();
+    RValue unset = RValue_MakeUnset();
+    RValue arr = RValue_MakeUndefined();
+    RValue_CreateArray(&arr, 1);
+    const struct {
+        RValue* v;
+        const char* i32;
+        const char* i64;
+    } cases[] = {
+        {&bad, "unable to convert string \"abc\" to integer", "unable to convert string \"abc\" to int64"},
+        {&und, "I32 argument is undefined", "I64 argument is undefined"},
+        {&unset, "I32 argument is unset", "I64 argument is unset"},
+        {&arr, "I32 argument is array", "INT64 argument is array"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ErrorTextOf([&] { RValue_ToInt32(c.v); }), c.i32);
+        EXPECT_EQ(ErrorTextOf([&] { RValue_ToInt64(c.v); }), c.i64);
+    }
+    RValue big = RValue_MakeInt64(int64_t(1) << 40 | 7);
+    EXPECT_EQ(RValue_ToInt32(&big), 7);
+    EXPECT_EQ(RValue_ToInt64(&big), (int64_t(1) << 40) | 7);
+    RValue_Free(&bad);
+    RValue_Free(&arr);
+}
