@@ -7,6 +7,7 @@
 #include "runner/Main.h"
 #include "runner/MainLoop.h"
 #include "runner/VariableWiring.h"
+#include "script/StdLib.h"
 
 int main(int argc, char** argv)
 {
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
     FrameLoop_Install();
     Layers_Install();
     Sprites_Install();
+    Script_InstallStdLib();
     Runner_InstallVariableWiring();
     Builtins_InstallVariableServices();
     Builtins_InstallRegistrars();

@@ -25,6 +25,7 @@
 #include <memory>
 
 void (*g_GameData_RegisterBuiltins)() = InitQVLFunctions;
+void (*g_GameData_AfterChunks)() = nullptr;
 bool g_GameData_Quiet = false;
 
 namespace {
@@ -254,6 +255,7 @@ bool Runner_LoadChunks(const uint8_t* image, uint32_t size) {
       return false;  // a reader that refuses its chunk ends the load: the rest would build on it
     }
   }
+  if (result && g_GameData_AfterChunks) g_GameData_AfterChunks();
   return result;
 }
 

@@ -54,6 +54,9 @@ const std::string& GameData_LastError();
 
 // The built-in registration the header's pre-read runs (InitQVLFunctions by default); tests replace it.
 extern void (*g_GameData_RegisterBuiltins)();
+// Run once the dispatcher has read every chunk of a load it completed (installed above: the script "resource"
+// object).
+extern void (*g_GameData_AfterChunks)();
 // When set, the pre-read prints nothing and the dispatcher's "Process Chunk" lines stay silent
 // (the fuzz target).
 extern bool g_GameData_Quiet;

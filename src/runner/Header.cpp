@@ -9,6 +9,7 @@
 GameHeader g_GameHeader;
 bool g_Header_InAWindow = false;
 void (*g_Header_SetGameSpeed)(float speed) = nullptr;
+void (*g_Header_ObjectRuntimeInit)() = nullptr;
 
 int Header_RoomOrderOffset(int version) {
   if (version <= 7) return 44;
@@ -82,6 +83,8 @@ bool GEN8_Load(const uint8_t* p, uint32_t size, const uint8_t* /*image*/) {
   }
   // Bit 15 of the option flags: every instance made from now on exposes the built-in variables as properties.
   g_InstanceBuiltinProperties = h.version > 7 && size >= 72 && (U32(p, 68) & 0x8000u) != 0;
+  // The same bit builds the script standard objects.
+  if (g_InstanceBuiltinProperties && g_Header_ObjectRuntimeInit) g_Header_ObjectRuntimeInit();
   // The validator made sure the room order (and the game speed after it) lie inside the chunk.
   uint32_t r = uint32_t(Header_RoomOrderOffset(h.version));
   h.roomOrder.clear();

@@ -55,6 +55,19 @@ void JS_Init();
 // Builds the global "resource" object (asset name -> index over every asset kind); run once the game data is
 // read, only with the object-semantics flag.
 void JS_CreateResourceObject();
+// The asset kinds of the resource object, in the order they are added (a later kind wins a shared name), and how
+// each is read. The layer that owns a kind's table sets it (objects, sprites, timelines, scripts and rooms are
+// set here); a kind without one adds nothing. An exists test that accepts nothing (sounds under "-noaudio") hides
+// the kind.
+enum JSResourceKindSlot { JS_RESOURCE_OBJECTS, JS_RESOURCE_SPRITES, JS_RESOURCE_SOUNDS, JS_RESOURCE_BACKGROUNDS,
+                          JS_RESOURCE_PATHS, JS_RESOURCE_FONTS, JS_RESOURCE_TIMELINES, JS_RESOURCE_SCRIPTS,
+                          JS_RESOURCE_ROOMS, JS_RESOURCE_SHADERS, JS_RESOURCE_KIND_COUNT };
+struct JSResourceKind {
+  int (*count)();               // table size
+  bool (*exists)(int index);
+  const char* (*name)(int index);
+};
+void JS_SetResourceKind(JSResourceKindSlot slot, const JSResourceKind& kind);
 // Plugs the library into the runner (header hook, resource hook, reset of the roots at each load). Called once
 // from main.
 void Script_InstallStdLib();

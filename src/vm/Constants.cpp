@@ -111,6 +111,12 @@ void Code_Constant_Free() {
 }
 
 int Code_Constant_Count() { return int(s_Names.size()); }
+const char* Code_Constant_Name(int i) {
+  return i >= 0 && size_t(i) < s_Names.size() ? s_Names[size_t(i)].c_str() : nullptr;
+}
+const RValue* Code_Constant_Value(int i) {
+  return i >= 0 && size_t(i) < s_Values.size() ? &s_Values[size_t(i)] : nullptr;
+}
 void Code_Constant_SetGameConstants(const std::vector<std::string>& names) { s_GameNames = names; }
 void Code_Constant_SetAssetLookup(TAssetIndexByName lookup) { s_AssetLookup = lookup; }
 void Code_Constant_SetPlatformConstants(TPlatformConstants add) { s_Platform = add; }

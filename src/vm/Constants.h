@@ -32,6 +32,9 @@ void Code_Constant_Init(bool newerRuntime, bool noDll);
 bool Code_Constant_Prepare();
 void Code_Constant_Free();
 int Code_Constant_Count();
+// Entry i in table order (0 .. count - 1): its name and value; null outside the table.
+const char* Code_Constant_Name(int i);
+const RValue* Code_Constant_Value(int i);
 
 // The game's constants from the options chunk (names in stored order); set by the loader.
 void Code_Constant_SetGameConstants(const std::vector<std::string>& names);

@@ -1,0 +1,28 @@
+// JSInit.cpp: JS_Init, the ordered set-up of the standard objects, and the library's place in the runner.
+#include "runner/GameData.h"
+#include "runner/Header.h"
+#include "script/StdLib.h"
+
+void JS_StdLib_ResetRoots();
+
+void JS_Init() {
+  // In this order: each initialiser may use what the ones before it made.
+  JS_Function_Init();
+  JS_Global_Init();
+  JS_Object_Init();
+}
+
+namespace {
+// The resource object belongs to loads that built the standard objects.
+void AfterChunks() {
+  if (g_JSObjectPrototype) JS_CreateResourceObject();
+}
+}  // namespace
+
+void Script_InstallStdLib() {
+  g_Header_ObjectRuntimeInit = JS_Init;
+  g_GameData_AfterChunks = AfterChunks;
+  static bool s_ResetAdded = false;
+  if (!s_ResetAdded) GameData_AddResetHook(JS_StdLib_ResetRoots);
+  s_ResetAdded = true;
+}
