@@ -301,7 +301,8 @@ uint32_t Unicode_ToLower(uint32_t c) {
 }
 
 uint32_t Unicode_ToUpper(uint32_t c) {
-    if (c > 0x10FFFF) return c;
+    // utf8proc maps U+00DF to U+1E9E, but U+00DF has no simple upper-case mapping in the character database.
+    if (c > 0x10FFFF || c == 0xDF) return c;
     const utf8proc_property_t* p = utf8proc_get_property(static_cast<utf8proc_int32_t>(c));
     if (!p || p->uppercase_seqindex == UINT16_MAX) return c;
     return static_cast<uint32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c)));
