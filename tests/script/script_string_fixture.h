@@ -97,6 +97,7 @@ protected:
     RValue r = Call(JS_RegExp_Construct, nullptr, args);
     return RValue_Kind(&r) == VALUE_OBJECT ? r.pObj : nullptr;
   }
+  static uint32_t KindOf(RValue v) { return RValue_Kind(&v); }
   static RValue Obj(QBObjectBase* o) { return RValue_MakeObject(o); }
 
   static std::string Text(const RValue& v) {

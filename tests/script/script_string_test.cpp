@@ -15,7 +15,6 @@ protected:
     const RValue r = Call(routine, StringObject(text), args);
     return RValue_Kind(&r) == VALUE_REAL ? r.val : -999;
   }
-  static uint32_t KindOf(RValue v) { return RValue_Kind(&v); }
   // A property of a String object as its get-own hook gives it.
   RValue Own(QBObjectBase* obj, const char* name) {
     RValue v;
