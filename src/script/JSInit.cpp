@@ -6,10 +6,20 @@
 void JS_StdLib_ResetRoots();
 
 void JS_Init() {
+  JS_StdLib_ResetRoots();  // a fresh set: nothing of an earlier set-up is reused
   // In this order: each initialiser may use what the ones before it made.
   JS_Function_Init();
   JS_Global_Init();
   JS_Object_Init();
+  JS_Array_Init();
+  JS_String_Init();
+  JS_Math_Init();
+  JS_Boolean_Init();
+  JS_Error_Init();
+  JS_Number_Init();
+  JS_Date_Init();
+  JS_RegExp_Init();
+  JS_JSON_Init();
 }
 
 namespace {
