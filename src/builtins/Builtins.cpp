@@ -10,6 +10,7 @@
 #include "builtins/MathFamily.h"
 #include "builtins/MiscFamily.h"
 #include "builtins/UrlFamily.h"
+#include "ds/Function_DSMap.h"
 #include "runner/FrameStep.h"
 #include "runner/PerformEvent.h"
 #include "runner/Startup.h"
@@ -66,4 +67,5 @@ void Builtins_InstallRegistrars() {
     Runner_AddRegistrar(RegistrationPhase::Misc, InitMiscFunctions);
     Runner_AddRegistrar(RegistrationPhase::Buffers, InitBufferFunctions);
     Runner_AddRegistrar(RegistrationPhase::Quib, InitUrlFunctions);
+    DS_InstallMaps();
 }

@@ -92,4 +92,11 @@ inline std::string Text(const RValue& v) {
     return t ? t : "<not a string>";
 }
 
+// The text of a result, which is released.
+inline std::string TextOf(RValue v) {
+    std::string t = Text(v);
+    RValue_Free(&v);
+    return t;
+}
+
 } // namespace dscore_test
