@@ -10,6 +10,7 @@
 #include "builtins/MathFamily.h"
 #include "builtins/MiscFamily.h"
 #include "builtins/UrlFamily.h"
+#include "ds/DSStackFamily.h"
 #include "ds/Function_DSMap.h"
 #include "runner/FrameStep.h"
 #include "runner/PerformEvent.h"
@@ -68,4 +69,5 @@ void Builtins_InstallRegistrars() {
     Runner_AddRegistrar(RegistrationPhase::Buffers, InitBufferFunctions);
     Runner_AddRegistrar(RegistrationPhase::Quib, InitUrlFunctions);
     DS_InstallMaps();
+    DS_InstallGridStack();
 }
