@@ -189,7 +189,8 @@ void FunctionBind(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, R
   JS_GetProperty(target, &targetLength, "length");
   RValue l32 = RValue_MakeUndefined();
   int32_t length = 0;
-  if (RValue_Kind(&targetLength) != VALUE_UNSET && JS_ToInt32(&l32, &targetLength) == 0) length = l32.v32;
+  if (RValue_Kind(&targetLength) != VALUE_UNSET && JS_ToInt32(&l32, &targetLength) == 0)
+    length = static_cast<int32_t>(l32.val);  // a whole real
   RValue_Free(&l32);
   const int32_t boundLength = length - extra > 0 ? length - extra : 0;
   RValue* lengthCell = bound->GetSlotByName("length");

@@ -51,6 +51,11 @@ void ParseFloat(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* 
   if (!ArgText(&args[0], &text)) JS_ThrowTypeError("parseFloat expects a string as the first argument");
   const char* p = text.c_str();  // stops at an embedded zero byte, as the C conversion does
   while (IsSkippedSpace(*p)) ++p;
+  // The C conversion would skip a vertical tab as well: that text is not a number here.
+  if (*p == '\v') {
+    JS_SetResultNumber(result, JS_NaN());
+    return;
+  }
   char* end = nullptr;
   errno = 0;
   const double d = StrtodC(p, &end);
@@ -84,7 +89,7 @@ void ParseInt(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* ar
   }
   RValue r32 = RValue_MakeUndefined();
   int32_t radix = 0;
-  if (JS_ToInt32(&r32, JS_Arg(argc, args, 1)) == 0) radix = r32.v32;
+  if (JS_ToInt32(&r32, JS_Arg(argc, args, 1)) == 0) radix = static_cast<int32_t>(r32.val);  // a whole real
   RValue_Free(&r32);
   const bool hexPrefix = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
   if (radix == 0) {
