@@ -12,9 +12,19 @@ namespace {
 // A reserved entry (its buffer is being made) holds this marker.
 IBuffer* const kReserved = reinterpret_cast<IBuffer*>(uintptr_t(1));
 
-std::vector<IBuffer*>& Table()
+// The entries are read without a lock (Buffer_Get is on every buffer built-in's path) while another thread may be
+// allocating a slot: growth therefore never frees or moves an array a reader may hold. A bigger array is filled,
+// published, and only then its capacity; the old arrays are kept until the process ends (a few kilobytes at most,
+// since the capacity doubles).
+struct TableArrays {
+    std::atomic<std::atomic<IBuffer*>*> entries{nullptr};
+    std::atomic<int32_t> capacity{0};
+    std::vector<std::atomic<IBuffer*>*> retired; // under "Buffer_Alloc"
+};
+
+TableArrays& Table()
 {
-    static std::vector<IBuffer*>* table = new std::vector<IBuffer*>();
+    static TableArrays* table = new TableArrays();
     return *table;
 }
 
@@ -22,19 +32,19 @@ std::atomic<Mutex*> s_allocMutex{nullptr};
 
 Mutex* AllocMutex() { return Mutex_GetNamed(s_allocMutex, "Buffer_Alloc"); }
 
-void ReleaseSlot(int32_t id)
+// Sets an entry; the caller holds "Buffer_Alloc".
+void SetEntry(int32_t id, IBuffer* value)
 {
-    MutexLock guard(AllocMutex());
-    std::vector<IBuffer*>& t = Table();
-    if (id >= 0 && static_cast<size_t>(id) < t.size())
-        t[static_cast<size_t>(id)] = nullptr;
+    TableArrays& t = Table();
+    if (id >= 0 && id < t.capacity.load(std::memory_order_acquire))
+        t.entries.load(std::memory_order_acquire)[id].store(value, std::memory_order_release);
 }
 
 int32_t Place(IBuffer* buffer)
 {
-    int32_t id = Buffer_AllocSlot();
     MutexLock guard(AllocMutex());
-    Table()[static_cast<size_t>(id)] = buffer;
+    int32_t id = Buffer_AllocSlot();
+    SetEntry(id, buffer);
     return id;
 }
 
@@ -43,17 +53,25 @@ int32_t Place(IBuffer* buffer)
 int32_t Buffer_AllocSlot()
 {
     MutexLock guard(AllocMutex());
-    std::vector<IBuffer*>& t = Table();
-    for (size_t i = 0; i < t.size(); ++i) {
-        if (t[i] == nullptr) {
-            t[i] = kReserved;
-            return static_cast<int32_t>(i);
+    TableArrays& t = Table();
+    const int32_t cap = t.capacity.load(std::memory_order_acquire);
+    std::atomic<IBuffer*>* entries = t.entries.load(std::memory_order_acquire);
+    for (int32_t i = 0; i < cap; ++i) {
+        if (entries[i].load(std::memory_order_acquire) == nullptr) {
+            entries[i].store(kReserved, std::memory_order_release);
+            return i;
         }
     }
-    size_t old = t.size();
-    t.resize(old == 0 ? 32 : old * 2, nullptr);
-    t[old] = kReserved;
-    return static_cast<int32_t>(old);
+    const int32_t grown = cap == 0 ? 32 : cap * 2;
+    auto* fresh = new std::atomic<IBuffer*>[static_cast<size_t>(grown)];
+    for (int32_t i = 0; i < grown; ++i)
+        fresh[i].store(i < cap ? entries[i].load(std::memory_order_acquire) : nullptr, std::memory_order_relaxed);
+    fresh[cap].store(kReserved, std::memory_order_relaxed);
+    t.entries.store(fresh, std::memory_order_release);
+    t.capacity.store(grown, std::memory_order_release);
+    if (entries)
+        t.retired.push_back(entries);
+    return cap;
 }
 
 int32_t Buffer_Create(int32_t size, int32_t type, int32_t alignment)
@@ -106,28 +124,34 @@ int32_t Buffer_Adopt(IBuffer* buffer)
 
 IBuffer* Buffer_Get(int32_t id)
 {
-    std::vector<IBuffer*>& t = Table();
-    if (id < 0 || static_cast<size_t>(id) >= t.size())
+    TableArrays& t = Table();
+    if (id < 0 || id >= t.capacity.load(std::memory_order_acquire))
         return nullptr;
-    IBuffer* b = t[static_cast<size_t>(id)];
+    IBuffer* b = t.entries.load(std::memory_order_acquire)[id].load(std::memory_order_acquire);
     return b == kReserved ? nullptr : b;
 }
 
 void Buffer_Destroy(int32_t id)
 {
-    IBuffer* b = Buffer_Get(id);
-    if (b == nullptr)
-        return;
-    ReleaseSlot(id);
+    IBuffer* b = nullptr;
+    {
+        MutexLock guard(AllocMutex());
+        b = Buffer_Get(id);
+        if (b == nullptr)
+            return;
+        SetEntry(id, nullptr);
+    }
     delete b;
 }
 
 void Buffer_DestroyAll()
 {
-    std::vector<IBuffer*>& t = Table();
-    for (size_t i = 0; i < t.size(); ++i) {
-        IBuffer* b = t[i];
-        t[i] = nullptr;
+    MutexLock guard(AllocMutex());
+    TableArrays& t = Table();
+    const int32_t cap = t.capacity.load(std::memory_order_acquire);
+    std::atomic<IBuffer*>* entries = t.entries.load(std::memory_order_acquire);
+    for (int32_t i = 0; i < cap; ++i) {
+        IBuffer* b = entries[i].exchange(nullptr, std::memory_order_acq_rel);
         if (b != nullptr && b != kReserved)
             delete b;
     }
@@ -135,11 +159,14 @@ void Buffer_DestroyAll()
 
 int32_t Buffer_CountLive()
 {
+    TableArrays& t = Table();
+    const int32_t cap = t.capacity.load(std::memory_order_acquire);
+    std::atomic<IBuffer*>* entries = t.entries.load(std::memory_order_acquire);
     int32_t n = 0;
-    for (IBuffer* b : Table())
-        if (b != nullptr)
+    for (int32_t i = 0; i < cap; ++i)
+        if (entries[i].load(std::memory_order_acquire) != nullptr)
             ++n;
     return n;
 }
 
-int32_t Buffer_TableCapacity() { return static_cast<int32_t>(Table().size()); }
+int32_t Buffer_TableCapacity() { return Table().capacity.load(std::memory_order_acquire); }

@@ -3,7 +3,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <limits>
+#include <set>
+#include <thread>
 
 #include "foundation/Buffer.h"
 
@@ -418,5 +421,41 @@ TEST(BufferTable, CreateFromData)
     EXPECT_NE(f->Data(), reinterpret_cast<const uint8_t*>(text)); // copied
     EXPECT_EQ(f->Tell(), 6);
     EXPECT_EQ(std::memcmp(f->Data(), text, 6), 0);
+    Buffer_DestroyAll();
+}
+
+TEST(BufferTable, LookupsWhileOtherThreadsAllocate)
+{
+    Buffer_DestroyAll();
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> seen{0};
+    std::thread reader([&] {
+        // Lookups take no lock: the table must never free an array under them while it grows.
+        while (!done.load()) {
+            for (int id = 0; id < 1024; ++id)
+                if (IBuffer* b = Buffer_Get(id))
+                    seen += b->Size();
+        }
+    });
+    std::vector<std::thread> makers;
+    std::vector<std::vector<int>> ids(4);
+    for (int t = 0; t < 4; ++t)
+        makers.emplace_back([t, &ids] {
+            for (int i = 0; i < 200; ++i)
+                ids[t].push_back(Buffer_Create(t + 1, buffer_fixed, 1));
+        });
+    for (auto& m : makers)
+        m.join();
+    done = true;
+    reader.join();
+    std::set<int> all;
+    for (int t = 0; t < 4; ++t)
+        for (int id : ids[t]) {
+            ASSERT_GE(id, 0);
+            EXPECT_TRUE(all.insert(id).second) << "id given twice: " << id;
+            EXPECT_EQ(Buffer_Get(id)->Size(), t + 1);
+        }
+    EXPECT_EQ(Buffer_CountLive(), 800);
+    EXPECT_EQ(Buffer_TableCapacity(), 1024);
     Buffer_DestroyAll();
 }
