@@ -11,7 +11,12 @@ void JS_Init() {
   JS_Function_Init();
   JS_Global_Init();
   JS_Object_Init();
+  JS_Array_Init();
   JS_String_Init();
+  JS_Math_Init();
+  JS_Boolean_Init();
+  JS_Error_Init();
+  JS_Number_Init();
   JS_Date_Init();
   JS_RegExp_Init();
   JS_JSON_Init();
