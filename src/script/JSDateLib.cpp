@@ -170,7 +170,7 @@ void JS_Date_Init() {
         JS_AddMethod(proto, name, std::strcmp(name, "toISOString") == 0 ? JS_Date_ToISOString : JS_Unimplemented, 0);
     CScriptRef* ctor = JS_NewConstructor(JS_Date_Call, JS_ConstructWith<JS_Date_Construct>, 7, proto);
     static const JSMethod kStatics[] = {{"now", JS_Date_Now, 0}, {"UTC", JS_Date_UTC, 7}, {"parse", JS_Date_Parse, 0}};
-    JS_AddMethods(ctor, kStatics, 0);
+    JS_AddMethods(ctor, kStatics, sizeof kStatics / sizeof kStatics[0], 0);
     JS_AddObjectValue(proto, "constructor", ctor, 0);
     JS_AddGlobal("Date", ctor);
 }
