@@ -1,6 +1,7 @@
 // Buffer.cpp: binary buffer objects, value encoding and the position-based operations.
 #include "foundation/Buffer.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -83,6 +84,40 @@ void DecodeNumber(int32_t dataType, const uint8_t* b, BufferValue& out)
 }
 
 bool IsTextType(int32_t t) { return t == buffer_string || t == buffer_text; }
+
+constexpr int8_t kNumberSize[14] = {0, 1, 1, 2, 2, 4, 4, 2, 4, 8, 1, 0, 8, 0};
+
+// The fast path of typed numbers: stores the value at p (room checked by the caller). Little-endian hosts only.
+inline void StoreNumber(int32_t dataType, const BufferValue& v, uint8_t* p)
+{
+    switch (dataType) {
+    case buffer_u8:
+    case buffer_s8: *p = static_cast<uint8_t>(v.AsInt64()); break;
+    case buffer_u16:
+    case buffer_s16: { uint16_t x = static_cast<uint16_t>(v.AsInt64()); std::memcpy(p, &x, 2); break; }
+    case buffer_u32:
+    case buffer_s32: { uint32_t x = static_cast<uint32_t>(v.AsInt64()); std::memcpy(p, &x, 4); break; }
+    case buffer_u64: { int64_t x = v.AsInt64(); std::memcpy(p, &x, 8); break; }
+    case buffer_f32: { float f = static_cast<float>(v.AsReal()); std::memcpy(p, &f, 4); break; }
+    case buffer_f64: { double d = v.AsReal(); std::memcpy(p, &d, 8); break; }
+    default: EncodeNumber(dataType, v, p); break; // f16, bool
+    }
+}
+
+inline void LoadNumber(int32_t dataType, const uint8_t* p, BufferValue& out)
+{
+    switch (dataType) {
+    case buffer_u8: out = BufferValue::Int32(*p); break;
+    case buffer_s8: out = BufferValue::Int32(static_cast<int8_t>(*p)); break;
+    case buffer_u32: { uint32_t x; std::memcpy(&x, p, 4); out = BufferValue::Int64(x); break; }
+    case buffer_s32: { int32_t x; std::memcpy(&x, p, 4); out = BufferValue::Int32(x); break; }
+    case buffer_f64: { double d; std::memcpy(&d, p, 8); out = BufferValue::Real(d); break; }
+    case buffer_f32: { float f; std::memcpy(&f, p, 4); out = BufferValue::Real(f); break; }
+    default: DecodeNumber(dataType, p, out); break;
+    }
+}
+
+constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
 
 // The bytes a value of the type writes: number size, or text length (+1 for buffer_string). -1: cannot.
 int32_t EncodedLength(int32_t dataType, const BufferValue& v)
@@ -380,6 +415,18 @@ void IBuffer::CopyOut(int64_t at, uint8_t* bytes, int32_t n) const
 int32_t IBuffer::Write(int32_t dataType, const BufferValue& value)
 {
     AlignPosition();
+    // Fast path: a number that fits where the position is.
+    if (kLittleEndianHost && dataType >= buffer_u8 && dataType <= buffer_u64 && m_position >= 0) {
+        const int32_t n = kNumberSize[dataType];
+        const int64_t end = static_cast<int64_t>(m_position) + n;
+        if (n > 0 && end <= m_size) {
+            StoreNumber(dataType, value, m_data + m_position);
+            m_position = static_cast<int32_t>(end);
+            if (end > m_usedSize)
+                m_usedSize = static_cast<int32_t>(end);
+            return kBufferOK;
+        }
+    }
     if (m_position >= m_size) {
         if (IsWrap(m_type))
             WrapPosition();
@@ -464,8 +511,20 @@ int32_t IBuffer::WriteRaw(int32_t kind, const void* bytes, int32_t length)
 
 int32_t IBuffer::Read(int32_t dataType, BufferValue& out)
 {
-    out = BufferValue::Real(0.0);
     AlignPosition();
+    // Fast path: a number that lies before the end.
+    if (kLittleEndianHost && dataType >= buffer_u8 && dataType <= buffer_u64 && m_position >= 0) {
+        const int32_t n = kNumberSize[dataType];
+        const int64_t end = static_cast<int64_t>(m_position) + n;
+        if (n > 0 && end <= m_size) {
+            LoadNumber(dataType, m_data + m_position, out);
+            m_position = static_cast<int32_t>(end);
+            if (IsWrap(m_type) && m_position >= m_size)
+                WrapPosition();
+            return kBufferOK;
+        }
+    }
+    out = BufferValue::Real(0.0);
     if (IsWrap(m_type))
         WrapPosition();
     if (m_position < m_size) {
@@ -482,7 +541,7 @@ int32_t IBuffer::Read(int32_t dataType, BufferValue& out)
             return kBufferBadType; // out stays real 0
         int64_t end = static_cast<int64_t>(m_position) + length;
         if (end <= m_size || IsWrap(m_type)) {
-            uint8_t bytes[8];
+            uint8_t bytes[8] = {};
             if (end <= m_size)
                 std::memcpy(bytes, m_data + m_position, static_cast<size_t>(length));
             else
@@ -571,7 +630,7 @@ void IBuffer::Peek(int32_t offset, int32_t dataType, BufferValue& out)
         out = BufferValue::Real(0.0);
         return;
     }
-    uint8_t bytes[8];
+    uint8_t bytes[8] = {};
     CopyOut(at, bytes, length);
     DecodeNumber(dataType, bytes, out);
 }
@@ -598,7 +657,7 @@ void IBuffer::Poke(int32_t offset, int32_t dataType, const BufferValue& value)
             CopyIn((at + value.length) % m_size, &zero, 1);
         }
     } else {
-        uint8_t bytes[8];
+        uint8_t bytes[8] = {};
         EncodeNumber(dataType, value, bytes);
         CopyIn(at, bytes, length);
     }
