@@ -10,6 +10,8 @@
 #include "builtins/MathFamily.h"
 #include "builtins/MiscFamily.h"
 #include "builtins/UrlFamily.h"
+#include "ds/DSList.h"
+#include "ds/DSServices.h"
 #include "ds/DSStackFamily.h"
 #include "ds/Function_DSMap.h"
 #include "runner/FrameStep.h"
@@ -49,6 +51,9 @@ void Builtins_InstallServices() {
     // The collector's step of every frame (and its deeper collection at room changes), which the collector
     // built-ins steer: gc_collect's request is served by the next step.
     if (!g_FrameStepHooks.collectorStep) g_FrameStepHooks.collectorStep = GC_Collect;
+    // The collision built-ins' list forms fill script ds_lists.
+    if (!g_GameListServices.listExists) g_GameListServices.listExists = DS_ListExists;
+    if (!g_GameListServices.listAppendReal) g_GameListServices.listAppendReal = DS_ListAddReal;
 }
 
 bool Builtins_CloseFilesAtShutdown() {
@@ -70,4 +75,5 @@ void Builtins_InstallRegistrars() {
     Runner_AddRegistrar(RegistrationPhase::Quib, InitUrlFunctions);
     DS_InstallMaps();
     DS_InstallGridStack();
+    DS_InstallLists();
 }
