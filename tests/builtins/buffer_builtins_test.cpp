@@ -382,3 +382,27 @@ TEST_F(BufferBuiltins, VertexBuffersThroughTheHooks)
     EXPECT_EQ(Call("buffer_peek", {e, 0, buffer_u8}).v.v32, 9);
     g_BufferVertexHooks = BufferVertexHooks();
 }
+
+TEST_F(BufferBuiltins, AsyncSaveToAPathOutsideTheSaveAreaFails)
+{
+    const int b = Create(4, buffer_fixed, 1);
+    Call("buffer_write", {b, buffer_text, "evil"});
+    const fs::path outside = root / "outside.bin";
+    Call("buffer_save_async", {b, outside.string(), 0, 4});
+    Run_ProcessAsyncQueue();
+    EXPECT_EQ(g_mapReals["status"], 0.0);
+    EXPECT_FALSE(fs::exists(outside));
+    std::ofstream(root / "secret.bin") << "secret";
+    EXPECT_EQ(Call("buffer_load", {(root / "secret.bin").string()}).Real(), -1.0);
+}
+
+TEST_F(BufferBuiltins, SurfacesNeedTheGraphicsHooks)
+{
+    const int b = Create(4, buffer_fixed, 1);
+    EXPECT_NE(CallError("buffer_get_surface", {b, 0, 0}).find("surface does not exist 0"), std::string::npos);
+    EXPECT_NE(CallError("buffer_set_surface", {b, 2, 0}).find("surface does not exist 2"), std::string::npos);
+    // A digest of a buffer of size 0 leaves the preset result.
+    const int z = Create(0, buffer_grow, 1);
+    EXPECT_EQ(Call("buffer_md5", {z, 0, -1}).Kind(), VALUE_UNDEFINED);
+    EXPECT_EQ(Call("buffer_crc32", {z, 0, -1}).Kind(), VALUE_UNDEFINED);
+}

@@ -459,3 +459,22 @@ TEST(BufferTable, LookupsWhileOtherThreadsAllocate)
     EXPECT_EQ(Buffer_TableCapacity(), 1024);
     Buffer_DestroyAll();
 }
+
+TEST(BufferCore, WrapBufferOfSizeZeroDoesNothing)
+{
+    Buffer_Standard w(0, buffer_wrap, 4);
+    BufferValue v = BufferValue::Real(5);
+    EXPECT_EQ(w.WriteInt(buffer_u32, 1), kBufferNoRoom);
+    EXPECT_EQ(w.Read(buffer_u32, v), -1);
+    EXPECT_EQ(v.real, -3.0);
+    v = BufferValue::Real(5);
+    w.Peek(3, buffer_u8, v);
+    EXPECT_EQ(v.real, 5.0);
+    w.Poke(3, buffer_u8, BufferValue::Int32(1));
+    EXPECT_EQ(w.Seek(1, 7), 7);
+    EXPECT_EQ(w.Seek(1, -20), 0);
+    uint8_t out[4];
+    EXPECT_EQ(w.ReadBytes(out, 1, 4), 0);
+    EXPECT_EQ(w.WriteBytes(out, 1, 4), 0);
+    EXPECT_EQ(w.UsedSize(), 0);
+}
