@@ -288,6 +288,7 @@ void JS_Object_Init() {
   // Objects the runtime's Object and Array routines make from now on inherit from it.
   JS_StdArrayClass().objectPrototype = proto;
   JS_ApplyStdArrayClass();
+  JS_PlainObjectPrototype = proto;
 
   CScriptRef* ctor = JS_NewConstructor(JS_Object_Call, JS_ConstructWith<JS_Object_Construct>, 1, proto);
   GCProtectScope protect(ctor);

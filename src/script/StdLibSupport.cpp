@@ -49,10 +49,7 @@ QBObjectBase* JS_NewObjectOfClass(const char* className, QBObjectBase* prototype
 
 QBObjectBase* JS_NewPrototype(const char* className) { return JS_NewObjectOfClass(className, g_JSObjectPrototype); }
 
-QBObjectBase* JS_NewObject() {
-  if (!g_JSObjectPrototype) return JS_NewPlainObject();  // before Object.prototype: the runtime's plain object
-  return JS_NewObjectOfClass("Object", g_JSObjectPrototype);
-}
+QBObjectBase* JS_NewObject() { return JS_NewPlainObject(); }  // Object.prototype once it exists
 
 // ---- function objects ---------------------------------------------------------------------------------------------
 
@@ -218,6 +215,7 @@ void JS_StdLib_ResetRoots() {
   }
   s_NumberWrapper = s_StringWrapper = s_BooleanWrapper = nullptr;
   JS_SetWrapperHooks(nullptr, nullptr, nullptr);
+  JS_PlainObjectPrototype = nullptr;
   s_ArrayClass = JSArrayClass{};
   JS_SetArrayClass(s_ArrayClass);
 }

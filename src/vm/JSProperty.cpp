@@ -74,9 +74,15 @@ bool JS_IsAccessorValue(const RValue* v) {
   return RValue_Kind(v) == VALUE_OBJECT && v->pObj && v->pObj->m_kind == OBJECT_KIND_ACCESSORPAIR;
 }
 
+QBObjectBase* JS_PlainObjectPrototype = nullptr;
+
 QBObjectBase* JS_NewPlainObject() {
   QBObjectBase* obj = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
   Object_InitPlain(obj);
+  if (JS_PlainObjectPrototype) {
+    obj->m_prototype = JS_PlainObjectPrototype;
+    GC_WriteBarrier(obj, JS_PlainObjectPrototype);
+  }
   return obj;
 }
 

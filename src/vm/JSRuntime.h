@@ -54,8 +54,10 @@ void JS_PutNamed(QBObjectBase* obj, RValue* value, const char* name);
 // (TypeError "NoMessage" when `strict`); otherwise the property is defined (new ones with all attributes).
 void JS_PutProperty(QBObjectBase* obj, const char* name, const RValue* value, bool strict);
 
-// A new plain object: class "Object", extensible, default hooks, the shared struct prototype.
+// A new plain object: class "Object", extensible, default hooks, Object.prototype (JS_PlainObjectPrototype) once
+// the standard library made it, else the shared struct prototype.
 QBObjectBase* JS_NewPlainObject();
+extern QBObjectBase* JS_PlainObjectPrototype;
 // A new accessor pair (object kind 2) with getter and setter function objects (null for none).
 QBObjectBase* JS_NewAccessorPair(QBObjectBase* getter, QBObjectBase* setter);
 // Whether a value is a struct referring to an accessor pair.

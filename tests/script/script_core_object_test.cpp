@@ -41,6 +41,10 @@ TEST_F(ScriptObjectTest, PrototypeAndConstructorAreLaidOut) {
   RValue built = RValue_MakeUndefined();
   static_cast<CScriptRef*>(ObjectCtor())->m_construct(ObjectCtor(), &built, 0, nullptr);
   EXPECT_EQ(built.pObj->m_prototype, proto);
+  // The runtime's plain objects (literals, errors, argument objects) inherit from it too.
+  QBObjectBase* plain = JS_NewPlainObject();
+  EXPECT_EQ(plain->m_prototype, proto);
+  EXPECT_STREQ(plain->m_className, "Object");
   // new Object(o) is o.
   QBObjectBase* o = NewObject();
   RValue arg = Obj(o);
