@@ -61,6 +61,7 @@ TEST_F(ScriptJson, ParseContainers) {
   JS_Object_GetOwnProperty(o.pObj, &own, "z");
   EXPECT_EQ(own.flags, JS_ATTR_ALL);
   EXPECT_EQ(o.pObj->m_className, std::string("Object"));
+  EXPECT_EQ(o.pObj->m_prototype, g_JSObjectPrototype);
   RValue a = Get(o.pObj, "a");
   QBObjectBase* store = JS_ArrayElementStore(a.pObj);
   ASSERT_NE(store, nullptr);
