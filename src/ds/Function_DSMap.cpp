@@ -9,6 +9,7 @@
 #include "ds/DSMapText.h"
 #include "ds/DSPools.h"
 #include "ds/DSProxy.h"
+#include "ds/SecureMap.h"
 #include "runner/Startup.h"
 #include "value/ArgGetters.h"
 #include "value/Convert.h"
@@ -372,6 +373,7 @@ void InitDSMapFunctions() {
     Function_Add("ds_map_find_last", F_DsMapFindLast, 1, false);
     Function_Add("ds_map_write", F_DsMapWrite, 1, false);
     Function_Add("ds_map_read", F_DsMapRead, -1, false);    // optional legacy flag
+    InitDSSecureMapFunctions();
 }
 
 void DS_InstallMaps() {
