@@ -126,6 +126,8 @@ int32_t NewBufferWith(const std::vector<uint8_t>& bytes, int32_t type, int32_t a
 
 // ---- creation and queries ----
 
+} // namespace
+
 void F_BufferCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     SetReal(result, -1);
@@ -164,6 +166,8 @@ void F_BufferDelete(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     }
     Buffer_Destroy(id);
 }
+
+namespace {
 
 void F_BufferWrite(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
@@ -323,6 +327,8 @@ void F_BufferCopy(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 
 // ---- files ----
 
+} // namespace
+
 void F_BufferSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     SetReal(result, 0);
@@ -332,6 +338,8 @@ void F_BufferSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     const std::string name = Arg_GetString(args, argc, 1);
     b->Save(name.c_str(), 0, -1);
 }
+
+namespace {
 
 void F_BufferSaveExt(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
