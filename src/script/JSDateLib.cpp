@@ -114,10 +114,10 @@ void JS_Date_Construct(RValue* result, QBObjectBase*, QBObjectBase*, int argc, R
 }
 
 void JS_Date_Call(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) {
-    JSTextHeld date;
+    JSHeldValue date;
     JS_Date_Create(&date.v, ConstructorTime(argc, args));
     // Asks the object's toString, which is the unimplemented routine.
-    JSTextHeld text;
+    JSHeldValue text;
     if (JS_ToString(&text.v, &date.v) != 0) return;
     JS_SetResult(result, text.Release());
 }

@@ -236,7 +236,7 @@ void JSON_ValueToRValue(RValue* result, json_object* node) {
         JS_SetResultObject(result, obj);
         GCProtectScope protect(obj);
         json_object_object_foreach(node, key, member) {
-            JSTextHeld v;
+            JSHeldValue v;
             JSON_ValueToRValue(&v.v, member);
             obj->AddRValue(key, &v.v, JS_ATTR_ALL);
         }
@@ -249,7 +249,7 @@ void JSON_ValueToRValue(RValue* result, json_object* node) {
         QBObjectBase* store = JS_ArrayElementStore(array);
         const size_t count = json_object_array_length(node);
         for (size_t i = 0; store && i < count; ++i) {
-            JSTextHeld v;
+            JSHeldValue v;
             JSON_ValueToRValue(&v.v, json_object_array_get_idx(node, i));
             JS_ArrayStore(store, i, &v.v);
         }

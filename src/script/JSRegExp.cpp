@@ -73,7 +73,7 @@ std::string ConstructorText(const RValue* v, const char* message) {
 } // namespace
 
 bool JS_ReadBoolProperty(QBObjectBase* obj, const char* name) {
-    JSTextHeld g;
+    JSHeldValue g;
     ReadProperty(obj, name, &g.v);
     return JS_ToBoolean(&g.v);
 }
@@ -105,7 +105,7 @@ void JS_RegExp_Construct(RValue* result, QBObjectBase*, QBObjectBase*, int argc,
         if (RValue_Kind(flagsArg) != VALUE_UNDEFINED && RValue_Kind(flagsArg) != VALUE_UNSET)
             JS_ThrowTypeError("flags is not undefined at RegExp construction");
         QBObjectBase* from = pattern->pObj;
-        JSTextHeld src;
+        JSHeldValue src;
         ReadProperty(from, "source", &src.v);
         if (JS_ValueText(&src.v, &source) != 0) source.clear();
         if (JS_ReadBoolProperty(from, "global")) flags += 'g';
@@ -139,12 +139,8 @@ void JS_RegExp_Construct(RValue* result, QBObjectBase*, QBObjectBase*, int argc,
         extra->match_limit_recursion = RecursionLimit();
     }
 
-    QBObjectBase* obj = JS_NewPlainObject();
+    QBObjectBase* obj = JS_NewObjectOfClass("RegExp", g_JSRegExpPrototype);
     GCProtectScope protect(obj);
-    obj->m_className = "RegExp";
-    obj->m_flags |= OBJECT_FLAG_EXTENSIBLE;
-    obj->m_prototype = g_JSRegExpPrototype;
-    if (obj->m_prototype) GC_WriteBarrier(obj, obj->m_prototype);
     obj->m_pattern = code;
     obj->m_patternExtra = extra;
     obj->AddString("source", source.c_str(), 0);
@@ -184,7 +180,7 @@ ExecSetup PrepareExec(QBObjectBase* self, int argc, RValue* args) {
     ExecSetup s;
     if (JS_ValueText(JS_Arg(argc, args, 0), &s.subject) != 0)
         JS_ThrowTypeError("Could not convert pattern argument to a string in new RegExp");
-    JSTextHeld lastIndex, global;
+    JSHeldValue lastIndex, global;
     ReadProperty(self, "lastIndex", &lastIndex.v);
     ReadProperty(self, "global", &global.v);
     const int32_t last = Arg_GetInt32(&lastIndex.v, 1, 0);
@@ -206,7 +202,7 @@ void JS_RegExp_Exec(RValue* result, QBObjectBase* self, QBObjectBase*, int argc,
         return;
     }
     const int groups = JS_RegExp_GroupCount(self);
-    JSTextHeld made;
+    JSHeldValue made;
     QBObjectBase* array = JS_NewArrayResult(&made.v);
     if (!array) return;
     GCProtectScope protect(array);
@@ -239,7 +235,7 @@ void JS_RegExp_Test(RValue* result, QBObjectBase* self, QBObjectBase*, int argc,
 
 void JS_RegExp_ToString(RValue* result, QBObjectBase* self, QBObjectBase*, int, RValue*) {
     if (!IsRegExpObject(self)) JS_ThrowTypeError("NoMessage");
-    JSTextHeld src;
+    JSHeldValue src;
     ReadProperty(self, "source", &src.v);
     std::string source;
     if (JS_ValueText(&src.v, &source) != 0) source.clear();

@@ -18,7 +18,7 @@
 // ---- shared text helpers -------------------------------------------------------------------------------------------
 
 int JS_ValueText(const RValue* value, std::string* out) {
-    JSTextHeld text;
+    JSHeldValue text;
     const int status = JS_ToString(&text.v, value);
     if (status != 0) return status;
     if (RValue_Kind(&text.v) != VALUE_STRING) return 1;
@@ -208,12 +208,8 @@ void JS_String_Construct(RValue* result, QBObjectBase*, QBObjectBase*, int argc,
         if (status == 2) return;
         if (status != 0) JS_ThrowTypeError("Could not convert argument to a string in new String");
     }
-    QBObjectBase* obj = JS_NewPlainObject();
+    QBObjectBase* obj = JS_NewObjectOfClass("String", g_JSStringPrototype);
     GCProtectScope protect(obj);
-    obj->m_className = "String";
-    obj->m_flags |= OBJECT_FLAG_EXTENSIBLE;
-    obj->m_prototype = g_JSStringPrototype;
-    if (obj->m_prototype) GC_WriteBarrier(obj, obj->m_prototype);
     obj->m_getOwnProperty = JS_String_GetOwnProperty;
     obj->AddString("[[PrimitiveValue]]", text.c_str(), 0);
     auto* units = new C_UTF16String(text.c_str());

@@ -25,6 +25,16 @@ void PutLastIndex(QBObjectBase* rx, double value) {
     JS_PutProperty(rx, "lastIndex", &v, false);
 }
 
+// A text builder freed however the routine ends.
+struct Builder {
+    StringBuilder b;
+    Builder() = default;
+    Builder(const Builder&) = delete;
+    Builder& operator=(const Builder&) = delete;
+    ~Builder() { StringBuilder_Free(&b); }
+    void SetResult(RValue* result) const { JS_SetResultText(result, b.text ? b.text : "", static_cast<size_t>(b.length)); }
+};
+
 // The first occurrence of `search` in `s` at a code-point boundary, or npos.
 size_t FindAtCodepoints(const std::string& s, const std::string& search) {
     if (search.empty()) return 0;
@@ -48,17 +58,14 @@ void ReplaceText(RValue* result, const std::string& s, const RValue* searchValue
         JS_SetResultText(result, s.data(), s.size());
         return;
     }
-    struct Builder {
-        StringBuilder b;
-        ~Builder() { StringBuilder_Free(&b); }
-    } out;
+    Builder out;
     StringBuilder_AppendText(&out.b, s.data(), static_cast<int32_t>(p));
     const size_t after = p + search.size();
     if (JS_IsCallable(replaceValue)) {
         RValue fnArgs[3] = {RValue_MakeUndefined(), RValue_MakeReal(static_cast<double>(p)), RValue_MakeUndefined()};
         RValue_CreateString(&fnArgs[0], search.c_str());
         RValue_CopyInto(&fnArgs[2], subject);
-        JSTextHeld r;
+        JSHeldValue r;
         struct ReleaseArgs {
             RValue* a;
             ~ReleaseArgs() {
@@ -93,7 +100,7 @@ void ReplaceText(RValue* result, const std::string& s, const RValue* searchValue
         }
     }
     StringBuilder_AppendText(&out.b, s.data() + after, static_cast<int32_t>(s.size() - after));
-    JS_SetResultText(result, out.b.text ? out.b.text : "", static_cast<size_t>(out.b.length));
+    out.SetResult(result);
 }
 
 // replace with a RegExp: every match of a global pattern, else the first.
@@ -103,7 +110,7 @@ void ReplacePattern(RValue* result, const std::string& s, QBObjectBase* rx, cons
     const bool global = JS_ReadBoolProperty(rx, "global");
     const bool isFunction = RValue_Kind(replaceValue) == VALUE_OBJECT && replaceValue->pObj &&
                             replaceValue->pObj->m_kind == OBJECT_KIND_SCRIPTREF;
-    JSTextHeld replacement;
+    JSHeldValue replacement;
     if (!isFunction) {
         const int status = JS_ToString(&replacement.v, replaceValue);
         if (status == 2) return;
@@ -138,48 +145,45 @@ void ReplacePattern(RValue* result, const std::string& s, QBObjectBase* rx, cons
         JS_SetResultText(result, s.data(), s.size());
         return;
     }
-    struct Builder {
-        StringBuilder b;
-        ~Builder() { StringBuilder_Free(&b); }
-    } out;
+    Builder out;
     JS_RegExpReplace(&out.b, rx, isFunction, &replacement.v, subject, 0, matches.list.data(),
                      static_cast<int>(matches.list.size()));
-    JS_SetResultText(result, out.b.text ? out.b.text : "", static_cast<size_t>(out.b.length));
+    out.SetResult(result);
 }
 
 } // namespace
 
 void JS_String_Match(RValue* result, QBObjectBase* self, QBObjectBase* other, int argc, RValue* args) {
     const std::string s = ThisTextOrThrow(self);
-    JSTextHeld holder;
+    JSHeldValue holder;
     QBObjectBase* rx = JS_PatternOf(JS_Arg(argc, args, 0), &holder.v);
     if (!rx) return;
     GCProtectScope protectRx(rx);
-    JSTextHeld subject;
+    JSHeldValue subject;
     RValue_CreateString(&subject.v, s.c_str());
     if (!JS_ReadBoolProperty(rx, "global")) {
         JS_RegExp_Exec(result, rx, other, 1, &subject.v);
         return;
     }
     PutLastIndex(rx, 0);
-    JSTextHeld made;
+    JSHeldValue made;
     QBObjectBase* array = JS_NewArrayResult(&made.v);
     if (!array) return;
     GCProtectScope protectArray(array);
     int n = 0;
     int32_t previous = 0;
     for (;;) {
-        JSTextHeld r;
+        JSHeldValue r;
         JS_RegExp_Exec(&r.v, rx, other, 1, &subject.v);
         if (RValue_Kind(&r.v) != VALUE_OBJECT || !r.v.pObj) break;
-        JSTextHeld lastIndex;
+        JSHeldValue lastIndex;
         JS_GetPropertyOwned(rx, &lastIndex.v, "lastIndex");
         int32_t thisIndex = RValue_Kind(&lastIndex.v) == VALUE_UNSET ? 0 : RValue_ToInt32(&lastIndex.v);
         if (thisIndex == previous) {
             PutLastIndex(rx, static_cast<double>(thisIndex) + 1);
             ++thisIndex;
         }
-        JSTextHeld element;
+        JSHeldValue element;
         const RValue zero = RValue_MakeReal(0);
         JS_GetIndexed(&r.v, &zero, &element.v);
         JS_ArrayAppend(array, &element.v, JS_ATTR_ALL);
@@ -196,7 +200,7 @@ void JS_String_Match(RValue* result, QBObjectBase* self, QBObjectBase* other, in
 
 void JS_String_Replace(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args) {
     const std::string s = ThisTextOrThrow(self);
-    JSTextHeld subject;
+    JSHeldValue subject;
     RValue_CreateString(&subject.v, s.c_str());
     const RValue* searchValue = JS_Arg(argc, args, 0);
     const RValue* replaceValue = JS_Arg(argc, args, 1);
@@ -210,7 +214,7 @@ void JS_String_Replace(RValue* result, QBObjectBase* self, QBObjectBase*, int ar
 
 void JS_String_Search(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args) {
     const std::string s = ThisTextOrThrow(self);
-    JSTextHeld holder;
+    JSHeldValue holder;
     QBObjectBase* rx = JS_PatternOf(JS_Arg(argc, args, 0), &holder.v);
     RValue_Free(result);
     *result = RValue_MakeReal(-1);
@@ -222,15 +226,15 @@ void JS_String_Search(RValue* result, QBObjectBase* self, QBObjectBase*, int arg
 
 void JS_String_Split(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args) {
     const std::string s = ThisTextOrThrow(self);
-    JSTextHeld made;
+    JSHeldValue made;
     QBObjectBase* array = JS_NewArrayResult(&made.v);
     if (!array) return;
     GCProtectScope protectArray(array);
     struct Finish { // the array is the result however the split ends
         RValue* result;
-        JSTextHeld* made;
-        ~Finish() { JS_SetResult(result, made->Release()); }
-    } finish{result, &made};
+        JSHeldValue& made;
+        ~Finish() { JS_SetResult(result, made.Release()); }
+    } finish{result, made};
     int64_t limit = -1; // none
     const RValue* limitArg = JS_Arg(argc, args, 1);
     if (argc > 1 && RValue_Kind(limitArg) != VALUE_UNDEFINED) {

@@ -15,26 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "script/JSLibValue.h"
 #include "script/StdLib.h"
 #include "value/ObjectBase.h"
 #include "value/RValue.h"
 
 struct json_object;
 
-// A value released when its scope ends (script exceptions leave routines as C++ exceptions).
-struct JSTextHeld {
-    RValue v = RValue_MakeUndefined();
-    JSTextHeld() = default;
-    JSTextHeld(const JSTextHeld&) = delete;
-    JSTextHeld& operator=(const JSTextHeld&) = delete;
-    ~JSTextHeld() { RValue_Free(&v); }
-    // Hands the value over; the holder becomes undefined.
-    RValue Release() {
-        const RValue out = v;
-        v = RValue_MakeUndefined();
-        return out;
-    }
-};
 
 // ---- text helpers shared by the files of this library --------------------------------------------------------------
 
