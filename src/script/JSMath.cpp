@@ -160,6 +160,6 @@ void JS_Math_Init() {
     JS_AddNumber(math, "PI", 3.141592653589793, 0);
     JS_AddNumber(math, "SQRT1_2", 0.7071067811865476, 0);
     JS_AddNumber(math, "SQRT2", 1.4142135623730951, 0);
-    JS_AddMethods(math, kFunctions, 0);
+    JS_AddMethods(math, kFunctions, sizeof kFunctions / sizeof kFunctions[0], 0);
     JS_AddGlobal("Math", math);
 }
