@@ -154,6 +154,8 @@ public:
     bool Valid() const { return !m_allocFailed; }
     bool OwnsData() const { return m_ownsData; }
     void SetUsedSize(int32_t used);
+    // Enlarges the block to at least `size` bytes (new bytes zero) without moving the position; false when refused.
+    bool EnsureSize(int64_t size) { return size <= m_size || Reallocate(size); }
 
     int32_t m_users = 0; // pending operations using the buffer (async loads, request bodies)
 

@@ -168,8 +168,7 @@ int32_t Buffer_CopyMemoryToBuffer(IBuffer* dest, const uint8_t* src, int32_t src
         if (d + n > dest->Size()) {
             if (d + n > kBufferMaxSize)
                 return -1;
-            dest->Resize(static_cast<int32_t>(d + n));
-            if (dest->Size() < d + n)
+            if (!dest->EnsureSize(d + n))
                 return -1;
         }
     } else {

@@ -350,3 +350,14 @@ TEST_F(BufferFiles, LoadPrefersTheSaveArea)
     EXPECT_TRUE(z.Load("zero.bin", 0, -1, 0));
     EXPECT_EQ(z.Size(), 0);
 }
+
+TEST(BufferOps, GrowingCopyKeepsThePosition)
+{
+    const uint8_t src[4] = {1, 2, 3, 4};
+    Buffer_Standard g(2, buffer_grow, 1);
+    g.Seek(0, 100);
+    EXPECT_EQ(Buffer_CopyMemoryToBuffer(&g, src, 4, 0, -1, 10, true, false, false), 14);
+    EXPECT_EQ(g.Size(), 14);
+    EXPECT_EQ(g.Tell(), 100);
+    EXPECT_EQ(g.Data()[13], 4);
+}
