@@ -154,9 +154,13 @@ const DS_TypeHooks& DS_GetTypeHooks(int32_t type) {
 
 // ---- Busy guard and nested destruction ----------------------------------------------------------------------------
 
-DS_BusyScope::DS_BusyScope(const void* structure) : m_structure(structure) { s_busy.push_back(structure); }
+DS_BusyScope::DS_BusyScope(const void* structure) : m_structure(structure) {
+    DsMutexScope lock; // maps are cleared on other threads too
+    s_busy.push_back(structure);
+}
 
 DS_BusyScope::~DS_BusyScope() {
+    DsMutexScope lock;
     for (size_t i = s_busy.size(); i-- > 0;)
         if (s_busy[i] == m_structure) {
             s_busy.erase(s_busy.begin() + static_cast<std::ptrdiff_t>(i));
@@ -164,7 +168,10 @@ DS_BusyScope::~DS_BusyScope() {
         }
 }
 
-bool DS_IsBusy(const void* structure) { return IsBusy(structure); }
+bool DS_IsBusy(const void* structure) {
+    DsMutexScope lock;
+    return IsBusy(structure);
+}
 
 void DS_DestroyNestedValue(const RValue* value) {
     const uint32_t marks = value->kind & DS_MARK_MASK;

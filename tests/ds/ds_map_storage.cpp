@@ -105,6 +105,12 @@ TEST_F(MapStorage, KeysAreEqualByComparisonButFoundThroughTheirHash) {
     RValue und = U();
     EXPECT_TRUE(m->Add(&und, &v1));
     EXPECT_EQ(CDS_Map::HashKey(&und), 0u);
+    // A null key cannot be hashed: the conversion reports, and the map stays usable.
+    RValue nul = RValue_MakeNull();
+    m->Add(&nul, &v1);
+    m->Find(&nul);
+    EXPECT_EQ(Errors::seen, std::vector<std::string>(2, "REAL argument incorrect type 12"));
+    Errors::seen.clear();
 
     CDS_Map* empty = NewMap();
     EXPECT_EQ(empty->Find(&five), nullptr);
