@@ -130,3 +130,75 @@ TEST_F(ScriptString, CaseMappingAndTrim) {
 }
 
 }  // namespace
+
+namespace {
+
+class ScriptTextSetUp : public ScriptTextTest {};
+
+TEST_F(ScriptTextSetUp, ConstructorsPrototypesAndGlobals) {
+  QBObjectBase* str = Global("String");
+  ASSERT_NE(str, nullptr);
+  EXPECT_EQ(Attrs(g_GlobalObject, "String"), 0);
+  EXPECT_EQ(Prop(str, "length").val, 1);
+  RValue* slot = str->FindSlot(0);  // the prototype slot
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(slot->pObj, g_JSStringPrototype);
+  EXPECT_EQ(slot->flags, 0u);
+  EXPECT_EQ(Attrs(str, "fromCharCode"), 0);
+  EXPECT_EQ(g_JSStringPrototype->m_className, std::string("[[String]]"));
+  EXPECT_EQ(g_JSStringPrototype->m_prototype, g_JSObjectPrototype);
+  for (const char* m : {"toString", "valueOf", "charAt", "charCodeAt", "concat", "indexOf", "lastIndexOf",
+                        "localeCompare", "match", "replace", "search", "slice", "split", "substring", "toLowerCase",
+                        "toLocaleLowerCase", "toUpperCase", "toLocaleUpperCase", "trim"})
+    EXPECT_EQ(Attrs(g_JSStringPrototype, m), 6) << m;
+  EXPECT_EQ(Prop(ObjProp(g_JSStringPrototype, "replace"), "length").val, 2);
+  EXPECT_EQ(Attrs(g_JSStringPrototype, "length"), 0);
+  EXPECT_EQ(Attrs(g_JSStringPrototype, "constructor"), 0);
+  EXPECT_EQ(ObjProp(g_JSStringPrototype, "constructor"), str);
+  EXPECT_EQ(Fails([&] { Method(g_JSStringPrototype, "toLocaleUpperCase"); }), "ReferenceError: unimplemented function");
+  // RegExp and JSON.
+  QBObjectBase* re = Global("RegExp");
+  ASSERT_NE(re, nullptr);
+  EXPECT_EQ(Prop(re, "length").val, 2);
+  EXPECT_EQ(ObjProp(g_JSRegExpPrototype, "constructor"), re);
+  EXPECT_EQ(Prop(ObjProp(g_JSRegExpPrototype, "exec"), "length").val, 1);
+  QBObjectBase* json = Global("JSON");
+  ASSERT_NE(json, nullptr);
+  EXPECT_EQ(json->m_className, std::string("JSON"));
+  EXPECT_EQ(Attrs(json, "parse"), 6);
+  EXPECT_EQ(Attrs(json, "stringify"), 6);
+  EXPECT_EQ(Attrs(g_GlobalObject, "JSON"), 0);
+}
+
+TEST_F(ScriptTextSetUp, ConstructAndCallThroughTheFunctionObjects) {
+  // new String("ab") through the constructor's construct hook, String(12) through its call routine.
+  auto* str = static_cast<CScriptRef*>(Global("String"));
+  RValue made = RValue_MakeUndefined();
+  RValue arg = Str("ab");
+  ASSERT_NE(str->m_construct, nullptr);
+  str->m_construct(str, &made, 1, &arg);
+  Keep(made);
+  ASSERT_EQ(KindOf(made), VALUE_OBJECT);
+  EXPECT_EQ(made.pObj->m_className, std::string("String"));
+  EXPECT_EQ(Text(Method(made.pObj, "toUpperCase")), "AB");  // found on String.prototype
+  EXPECT_EQ(Text(CallFn(str, nullptr, {Num(12)})), "12");
+  EXPECT_EQ(Text(CallFn(str, nullptr, {})), "");
+  // ToObject of a string makes a String object.
+  RValue wrapped = RValue_MakeUndefined();
+  RValue prim = Str("xyz");
+  ASSERT_EQ(F_JS_ToObject(&wrapped, &prim), 0);
+  Keep(wrapped);
+  EXPECT_EQ(wrapped.pObj->m_prototype, g_JSStringPrototype);
+  EXPECT_EQ(Prop(wrapped.pObj, "length").val, 3);
+  EXPECT_EQ(Text(Method(wrapped.pObj, "charAt", {Num(2)})), "z");
+  // RegExp called as a function constructs too; new RegExp through the hook.
+  auto* re = static_cast<CScriptRef*>(Global("RegExp"));
+  RValue pattern = Str("b+");
+  RValue r = RValue_MakeUndefined();
+  re->m_construct(re, &r, 1, &pattern);
+  Keep(r);
+  EXPECT_EQ(Text(Method(r.pObj, "toString")), "/b+/");
+  EXPECT_EQ(KindOf(CallFn(re, nullptr, {pattern})), VALUE_OBJECT);
+}
+
+}  // namespace
