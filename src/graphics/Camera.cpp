@@ -10,6 +10,7 @@
 #include "runner/FrameStep.h"
 #include "runner/Header.h"
 #include "runner/PerformEvent.h"
+#include "runner/SaveGame.h"
 #include "value/Convert.h"
 #include "value/Error.h"
 #include "value/Serialise.h"
@@ -517,7 +518,7 @@ bool CCameraManager::Save(ValueBuffer* b) const {
     return true;
 }
 
-bool CCameraManager::Load(ValueBuffer* b) {
+bool CCameraManager::Load(ValueBuffer* b, bool apply) {
     int32_t count = 0;
     if (!Buffer_ReadS32(b, &count) || count < 0 || int64_t(count) > b->Remaining() / 4) return false;
     std::vector<std::unique_ptr<CCamera>> read;
@@ -545,6 +546,7 @@ bool CCameraManager::Load(ValueBuffer* b) {
         c->updateScript = RValue_MakeReal(scripts[2]);
         read.push_back(std::move(c));
     }
+    if (!apply) return true;
     // Every record is read: replace the cameras.
     DestroyAll();
     for (auto& c : read) {
@@ -577,10 +579,18 @@ void RoomEnd(CRoom* room) {
         if (CCamera* c = g_CameraManager->GetCamera(room->views[i].cameraId)) c->keep = room->persistent;
     g_CameraManager->EndRoom();
 }
+bool WriteBlock(ValueBuffer* b) { return g_CameraManager && g_CameraManager->Save(b); }
+bool ReadBlock(ValueBuffer* b, bool apply) { return g_CameraManager && g_CameraManager->Load(b, apply); }
+void RoomsRestored() {
+    if (g_CameraManager) g_CameraManager->RefreshViewCameras();
+}
 } // namespace
 
 void Camera_Install() {
     if (!g_CameraManager) g_CameraManager = new CCameraManager();
+    g_SaveGameHooks.cameras.write = WriteBlock;
+    g_SaveGameHooks.cameras.read = ReadBlock;
+    g_SaveGameHooks.roomsRestored = RoomsRestored;
     if (!g_FrameStepHooks.cameraRoomStart) g_FrameStepHooks.cameraRoomStart = RoomStart;
     if (!g_FrameStepHooks.cameraRoomEnd) g_FrameStepHooks.cameraRoomEnd = RoomEnd;
 }

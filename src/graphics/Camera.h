@@ -103,7 +103,8 @@ public:
     // The saved-game camera block. Load reads the whole block before it changes anything: a damaged block is
     // refused (false) and the cameras are left as they were.
     bool Save(ValueBuffer* b) const;
-    bool Load(ValueBuffer* b);
+    // apply false: only check that the block reads whole.
+    bool Load(ValueBuffer* b, bool apply = true);
 
     int Capacity() const { return int(m_cameras.size()); }
     CCamera* Slot(int i) const { return i >= 0 && i < 9 ? m_slots[i] : nullptr; }

@@ -166,6 +166,13 @@ void RunRoomCreationCode(CRoom* room) {
 
 CRoom* Run_RoomRecord(int room) { return room >= 0 && room < int(s_rooms.size()) ? s_rooms[size_t(room)] : nullptr; }
 int Run_RoomTableLength() { return int(s_rooms.size()); }
+void Run_SetRoomTableLength(int n) { s_rooms.resize(size_t(n > 0 ? n : 0), nullptr); }
+CRoom* Run_SetRoomRecord(int room, CRoom* record) {
+    if (room < 0 || room >= int(s_rooms.size())) return record;
+    CRoom* old = s_rooms[size_t(room)];
+    s_rooms[size_t(room)] = record;
+    return old;
+}
 
 void Run_StartRoom(int r, bool gameStart) {
     PendingRoom = ROOM_PENDING_NONE;

@@ -24,3 +24,7 @@ void Run_InitGameGlobals();
 // The live record of a room index (null when the room has none).
 CRoom* Run_RoomRecord(int room);
 int Run_RoomTableLength();
+// Saved games: the table is set to n entries (existing ones kept, new ones empty) and records are put in place; the
+// replaced record is handed back to the caller.
+void Run_SetRoomTableLength(int n);
+CRoom* Run_SetRoomRecord(int room, CRoom* record);

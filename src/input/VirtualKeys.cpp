@@ -1,0 +1,274 @@
+// VirtualKeys.cpp: the virtual-key table, its hit test, the drawing rectangles, the saved-game block and the
+// built-ins.
+#include "input/VirtualKeys.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/Ini.h"
+#include "runner/FrameStep.h"
+#include "runner/GameData.h"
+#include "runner/SaveGame.h"
+#include "runner/Startup.h"
+#include "value/ArgGetters.h"
+#include "value/Convert.h"
+#include "value/Error.h"
+#include "value/Serialise.h"
+#include "vm/BuiltinFunction.h"
+#include "vm/Constants.h"
+
+VirtualKeyInputTables g_VirtualKeyInput;
+VirtualKeyPointer g_VirtualKeyPointers[VIRTUAL_KEY_POINTERS];
+VirtualKeyGuiTransform g_VirtualKeyGuiTransform;
+
+namespace {
+
+std::vector<VirtualKeySlot> s_slots;
+uint32_t s_hitMask = 0;
+
+// Each slot item is written as an s16 or s32 item of the buffer; the smallest slot is 2 * 2 + 10 * 4 bytes.
+constexpr int64_t kSlotMinBytes = 2 * 2 + 10 * 4;
+
+bool WriteS16(ValueBuffer* b, int v) {
+    const RValue r = RValue_MakeReal(v);
+    return b->Write(BUFFER_S16, &r) == 0;
+}
+bool ReadS16(ValueBuffer* b, uint16_t* out) {
+    RValue r = RValue_MakeUndefined();
+    const int rc = b->Read(BUFFER_S16, &r);
+    const double d = RValue_ToReal(&r);
+    RValue_Free(&r);
+    if (rc != 0) return false;
+    *out = uint16_t(int16_t(d));
+    return true;
+}
+
+int ConstantLowByte(const char* name) {
+    const RValue* v = Code_Constant_Find(name);
+    if (!v) return 0;
+    return int(int64_t(RValue_ToReal(v)) & 0xFF);
+}
+
+} // namespace
+
+void VirtualKey_InitTable() {
+    s_slots.assign(VIRTUAL_KEY_SLOTS, VirtualKeySlot{});
+    for (int i = 0; i < VIRTUAL_KEY_SLOTS; ++i) s_slots[size_t(i)].index = uint16_t(i);
+    s_hitMask = 0;
+}
+
+void VirtualKey_FreeTable() {
+    s_slots.clear();
+    s_hitMask = 0;
+}
+
+int VirtualKey_Count() { return int(s_slots.size()); }
+
+VirtualKeySlot* VirtualKey_Get(int index) {
+    return index >= 0 && index < int(s_slots.size()) ? &s_slots[size_t(index)] : nullptr;
+}
+
+VirtualKeySlot* VirtualKey_Add() {
+    for (VirtualKeySlot& s : s_slots)
+        if (s.flags == 0) return &s;
+    return nullptr;
+}
+
+int VirtualKey_AddKey(int x, int y, int w, int h, int key) {
+    VirtualKeySlot* s = VirtualKey_Add();
+    if (!s) return -1;
+    s->flags = VIRTUAL_KEY_ACTIVE;
+    s->left = x;
+    s->top = y;
+    s->width = w;
+    s->height = h;
+    s->right = x + w;
+    s->bottom = y + h;
+    s->u = s->v = 0;
+    s->key = key;
+    s->button = 0;
+    return s->index + 1;
+}
+
+void VirtualKey_Delete(int index) {
+    if (VirtualKeySlot* s = VirtualKey_Get(index)) s->flags = 0;
+}
+
+void VirtualKey_ClearAll() {
+    for (VirtualKeySlot& s : s_slots) s.flags = 0;
+}
+
+uint32_t VirtualKey_HitMask() { return s_hitMask; }
+
+void IO_LoadVirtualButtons(const IniFile* ini) {
+    if (!ini) return;
+    const int n = IniFile_ReadInt(*ini, "IO_VIRTUAL_BUTTONS", "NUM_BUTTONS", 0);
+    IniFile_ReadString(*ini, "IO_VIRTUAL_BUTTONS", "TEXTURE", nullptr); // read; it has no effect
+    for (int i = 0; i < n && i < VIRTUAL_KEY_SLOTS; ++i) {
+        char section[32];
+        std::snprintf(section, sizeof section, "IO_BUTTON_%d", i);
+        VirtualKeySlot* s = VirtualKey_Add();
+        if (!s) continue;
+        s->left = IniFile_ReadInt(*ini, section, "X", 0);
+        s->top = IniFile_ReadInt(*ini, section, "Y", 0);
+        s->width = IniFile_ReadInt(*ini, section, "W", 0);
+        s->height = IniFile_ReadInt(*ini, section, "H", 0);
+        s->u = IniFile_ReadInt(*ini, section, "U", 0);
+        s->v = IniFile_ReadInt(*ini, section, "V", 0);
+        s->right = s->left + s->width;
+        s->bottom = s->top + s->height;
+        const char* key = IniFile_ReadString(*ini, section, "KEY", nullptr);
+        s->key = 0;
+        if (key) {
+            if (std::strncmp(key, "VK_", 3) == 0) s->key = ConstantLowByte(key);
+            else if (std::strncmp(key, "MB_", 3) == 0 || std::isspace(static_cast<unsigned char>(key[0]))) s->key = 0;
+            else s->key = static_cast<unsigned char>(key[0]);
+        }
+        const char* button = IniFile_ReadString(*ini, section, "BUTTON", nullptr);
+        s->button = button && std::strncmp(button, "MB_", 3) == 0 ? ConstantLowByte(button) : 0;
+        s->flags = VIRTUAL_KEY_ACTIVE;
+    }
+}
+
+void IO_UpdateVirtualKeys() {
+    if (s_slots.empty()) return;
+    const VirtualKeyGuiTransform& t = g_VirtualKeyGuiTransform;
+    uint32_t hits = 0;
+    for (VirtualKeyPointer& p : g_VirtualKeyPointers) {
+        if (p.state >= 0) continue;
+        const float fx = t.m00 * p.x + t.m10 * p.y + t.m30;
+        const float fy = t.m01 * p.x + t.m11 * p.y + t.m31;
+        // Truncated toward zero; a position beyond the int range hits nothing.
+        if (std::isfinite(fx) && std::isfinite(fy) && std::fabs(fx) < 2e9f && std::fabs(fy) < 2e9f) {
+            const int32_t X = int32_t(fx), Y = int32_t(fy);
+            for (size_t i = 0; i < s_slots.size() && i < 32; ++i) {
+                const VirtualKeySlot& s = s_slots[i];
+                if ((s.flags & VIRTUAL_KEY_ACTIVE) && s.left <= X && X < s.right && s.top <= Y && Y < s.bottom)
+                    hits |= 1u << i;
+            }
+        }
+        p.state = 0;
+    }
+    const uint32_t changed = hits ^ s_hitMask;
+    VirtualKeyInputTables& in = g_VirtualKeyInput;
+    for (size_t i = 0; i < s_slots.size() && i < 32; ++i) {
+        const VirtualKeySlot& s = s_slots[i];
+        if (!(s.flags & VIRTUAL_KEY_ACTIVE)) continue;
+        const bool now = (hits >> i) & 1, edge = (changed >> i) & 1;
+        if (s.key != 0) {
+            if (s.key < 0 || s.key > 255) continue;
+            in.keyPressed[s.key] |= now && edge;
+            in.keyDown[s.key] |= now && !edge;
+            in.keyReleased[s.key] |= edge && !now;
+        } else {
+            if (s.button < 1 || s.button > 3) continue;
+            in.mousePressed[s.button] |= now && edge;
+            in.mouseDown[s.button] |= now && !edge;
+            in.mouseReleased[s.button] |= edge && !now;
+        }
+    }
+    s_hitMask = hits;
+}
+
+std::vector<VirtualKeyQuad> VirtualKey_DrawQuads(float guiW, float guiH, float winW, float winH, float ox, float oy) {
+    std::vector<VirtualKeyQuad> out;
+    if (guiW == 0 || guiH == 0) return out;
+    for (const VirtualKeySlot& s : s_slots) {
+        if (!(s.flags & VIRTUAL_KEY_VISIBLE)) continue;
+        out.push_back({float(s.left) / guiW * (winW - 2 * ox) + ox, float(s.top) / guiH * (winH - 2 * oy) + oy,
+                       float(s.right) / guiW * (winW - 2 * ox) + ox, float(s.bottom) / guiH * (winH - 2 * oy) + oy});
+    }
+    return out;
+}
+
+// ---- the saved-game block ---------------------------------------------------------------------------------------
+
+bool VirtualKey_WriteSaveBlock(ValueBuffer* b) {
+    if (!Buffer_WriteS32(b, VIRTUAL_KEY_SAVE_MAGIC) || !Buffer_WriteS32(b, int32_t(s_slots.size()))) return false;
+    for (const VirtualKeySlot& s : s_slots) {
+        if (!WriteS16(b, s.flags) || !WriteS16(b, s.index)) return false;
+        for (int32_t v : {s.left, s.top, s.right, s.bottom, s.width, s.height, s.u, s.v, s.key, s.button})
+            if (!Buffer_WriteS32(b, v)) return false;
+    }
+    return true;
+}
+
+bool VirtualKey_ReadSaveBlock(ValueBuffer* b, bool apply) {
+    int32_t magic = 0, count = 0;
+    if (!Buffer_ReadS32(b, &magic) || magic != VIRTUAL_KEY_SAVE_MAGIC) return false;
+    // A slot index is 16 bits wide; the count must also fit in what is left of the buffer.
+    if (!Buffer_ReadS32(b, &count) || count < 0 || count > 65536 || int64_t(count) > b->Remaining() / kSlotMinBytes)
+        return false;
+    std::vector<VirtualKeySlot> slots(static_cast<size_t>(count));
+    for (VirtualKeySlot& s : slots) {
+        if (!ReadS16(b, &s.flags) || !ReadS16(b, &s.index)) return false;
+        for (int32_t* v : {&s.left, &s.top, &s.right, &s.bottom, &s.width, &s.height, &s.u, &s.v, &s.key, &s.button})
+            if (!Buffer_ReadS32(b, v)) return false;
+    }
+    if (apply) {
+        s_slots.swap(slots);
+        s_hitMask = 0;
+    }
+    return true;
+}
+
+// ---- built-ins --------------------------------------------------------------------------------------------------
+
+namespace {
+
+VirtualKeySlot* SlotOfHandle(const RValue* args, int argc) {
+    const int handle = Arg_GetInt32(args, argc, 0);
+    VirtualKeySlot* s = VirtualKey_Get(handle - 1);
+    if (!s) Runtime_Error("Illegal virtual key handle");
+    return s;
+}
+
+void F_VirtualKeyAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    const int h = VirtualKey_AddKey(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1),
+                                    Arg_GetInt32(args, argc, 2), Arg_GetInt32(args, argc, 3),
+                                    Arg_GetInt32(args, argc, 4));
+    RValue_Free(&result);
+    result = RValue_MakeReal(h);
+}
+
+void F_VirtualKeyDelete(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    if (VirtualKeySlot* s = SlotOfHandle(args, argc)) s->flags = 0;
+}
+
+void F_VirtualKeyShow(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    if (VirtualKeySlot* s = SlotOfHandle(args, argc)) s->flags |= VIRTUAL_KEY_VISIBLE;
+}
+
+void F_VirtualKeyHide(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    if (VirtualKeySlot* s = SlotOfHandle(args, argc)) s->flags &= uint16_t(~VIRTUAL_KEY_VISIBLE);
+}
+
+bool WriteBlock(ValueBuffer* b) { return VirtualKey_WriteSaveBlock(b); }
+bool ReadBlock(ValueBuffer* b, bool apply) { return VirtualKey_ReadSaveBlock(b, apply); }
+
+} // namespace
+
+void VirtualKeys_RegisterBuiltins() {
+    Function_Add("virtual_key_add", F_VirtualKeyAdd, 5, false);
+    Function_Add("virtual_key_delete", F_VirtualKeyDelete, 1, false);
+    Function_Add("virtual_key_show", F_VirtualKeyShow, 1, false);
+    Function_Add("virtual_key_hide", F_VirtualKeyHide, 1, false);
+    Function_Add("Quib_AddVirtualKey", F_VirtualKeyAdd, 5, false);
+    Function_Add("Quib_DeleteVirtualKey", F_VirtualKeyDelete, 1, false);
+    Function_Add("Quib_ShowVirtualKey", F_VirtualKeyShow, 1, false);
+    Function_Add("Quib_HideVirtualKey", F_VirtualKeyHide, 1, false);
+    // The table is made before the game's "options.ini" buttons are read, so those buttons take effect; the
+    // registrars run once the game file and its "options.ini" are loaded.
+    VirtualKey_InitTable();
+    IO_LoadVirtualButtons(GameData_OptionsIni());
+}
+
+void VirtualKeys_Install() {
+    if (s_slots.empty()) VirtualKey_InitTable();
+    if (!g_FrameStepHooks.virtualKeysClear) g_FrameStepHooks.virtualKeysClear = VirtualKey_ClearAll;
+    g_SaveGameHooks.virtualKeys.write = WriteBlock;
+    g_SaveGameHooks.virtualKeys.read = ReadBlock;
+    Runner_AddRegistrar(RegistrationPhase::Quib, VirtualKeys_RegisterBuiltins);
+}

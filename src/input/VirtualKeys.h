@@ -1,0 +1,87 @@
+// VirtualKeys.h: virtual keys: rectangles in GUI coordinates that press a keyboard key or a mouse button while a
+// pointer is down inside them, kept in a table of slots (script handles are slot index + 1), with their block in
+// saved games and their built-ins.
+//
+// Until the keyboard and mouse state of the input layer exists, the key and button tables the keys press and the
+// pointer records they are hit by are the small records below (VirtualKeyInputTables, VirtualKeyPointer); the input
+// layer's update feeds the pointers and reads the tables.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class IniFile;
+class ValueBuffer;
+
+constexpr int VIRTUAL_KEY_SLOTS = 128;
+constexpr uint16_t VIRTUAL_KEY_ACTIVE = 1;
+constexpr uint16_t VIRTUAL_KEY_VISIBLE = 2;
+constexpr int32_t VIRTUAL_KEY_SAVE_MAGIC = 852;
+
+struct VirtualKeySlot {
+    uint16_t flags = 0; // 0: free
+    uint16_t index = 0;
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    int32_t width = 0, height = 0;
+    int32_t u = 0, v = 0;
+    int32_t key = 0;    // key code; 0: the slot is a mouse button
+    int32_t button = 0; // 1 left, 2 right, 3 middle, when key is 0
+};
+
+// The frame's key and mouse-button tables (device 0) that virtual keys OR into.
+struct VirtualKeyInputTables {
+    bool keyDown[256] = {}, keyPressed[256] = {}, keyReleased[256] = {};
+    bool mouseDown[4] = {}, mousePressed[4] = {}, mouseReleased[4] = {}; // index 1..3
+};
+extern VirtualKeyInputTables g_VirtualKeyInput;
+
+// One pointer record of the frame: a negative state means the pointer is down; the update sets it to 0.
+struct VirtualKeyPointer {
+    int32_t state = 0;
+    float x = 0, y = 0;
+};
+constexpr int VIRTUAL_KEY_POINTERS = 128;
+extern VirtualKeyPointer g_VirtualKeyPointers[VIRTUAL_KEY_POINTERS];
+// The window-to-GUI transform (X = m00 x + m10 y + m30, Y = m01 x + m11 y + m31); identity until the graphics core
+// sets it.
+struct VirtualKeyGuiTransform {
+    float m00 = 1, m01 = 0, m10 = 0, m11 = 1, m30 = 0, m31 = 0;
+};
+extern VirtualKeyGuiTransform g_VirtualKeyGuiTransform;
+
+// ---- the table ----
+void VirtualKey_InitTable(); // 128 free slots (the input start-up)
+void VirtualKey_FreeTable(); // no slots (the input shutdown)
+int VirtualKey_Count();
+VirtualKeySlot* VirtualKey_Get(int index); // null outside the table
+// The first free slot, or null.
+VirtualKeySlot* VirtualKey_Add();
+// Fills a free slot as virtual_key_add does; the handle (index + 1), or -1 when every slot is taken.
+int VirtualKey_AddKey(int x, int y, int w, int h, int key);
+void VirtualKey_Delete(int index);
+void VirtualKey_ClearAll();
+uint32_t VirtualKey_HitMask();
+
+// The buttons of section IO_VIRTUAL_BUTTONS of "options.ini".
+void IO_LoadVirtualButtons(const IniFile* ini);
+// Hit-tests the pointers that are down and ORs the keys' states into the tables.
+void IO_UpdateVirtualKeys();
+
+// The rectangle of a visible key in window pixels (drawing maps GUI coordinates through this).
+struct VirtualKeyQuad {
+    float x0, y0, x1, y1;
+};
+// The visible keys' rectangles for a GUI of guiW x guiH drawn into a window of winW x winH whose application surface
+// sits at offsets ox, oy; in table order.
+std::vector<VirtualKeyQuad> VirtualKey_DrawQuads(float guiW, float guiH, float winW, float winH, float ox, float oy);
+
+// ---- the saved-game block ----
+bool VirtualKey_WriteSaveBlock(ValueBuffer* b);
+// Reads the whole block before it replaces the table (only when apply is set): a wrong magic or a damaged block
+// gives false and leaves the table as it was.
+bool VirtualKey_ReadSaveBlock(ValueBuffer* b, bool apply = true);
+
+// The built-ins virtual_key_add, virtual_key_delete, virtual_key_show, virtual_key_hide and their Quib_ names.
+void VirtualKeys_RegisterBuiltins();
+// Makes the table, installs the room-end clearing, the saved-game block and the built-ins' registrar.
+void VirtualKeys_Install();
