@@ -2,10 +2,13 @@
 // built-in families), then hands the process arguments to the runner.
 #include "builtins/Builtins.h"
 #include "builtins/VariableServices.h"
+#include "graphics/Camera.h"
+#include "input/VirtualKeys.h"
 #include "layers/Layers.h"
 #include "render/Sprite.h"
 #include "runner/Main.h"
 #include "runner/MainLoop.h"
+#include "runner/SaveGame.h"
 #include "runner/VariableWiring.h"
 #include "script/StdLib.h"
 
@@ -19,5 +22,8 @@ int main(int argc, char** argv)
     Runner_InstallVariableWiring();
     Builtins_InstallVariableServices();
     Builtins_InstallRegistrars();
+    Camera_Install();
+    VirtualKeys_Install();
+    SaveGame_Install();
     return Runner_Main(argc, argv);
 }
