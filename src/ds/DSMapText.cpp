@@ -106,7 +106,9 @@ bool CDS_Map_ReadFromString(CDS_Map* map, const char* text) {
         RValue value = RValue_MakeUndefined();
         ReadValue(&key, &s, mode);
         ReadValue(&value, &s, mode);
-        map->Add(&key, &value);
+        // A damaged text can yield a key no map can hold (null, an iterator): that entry is left out rather than
+        // ending the game with a conversion error.
+        if (CDS_Map::KeyKindAllowed(&key)) map->Add(&key, &value);
         RValue_Free(&key);
         RValue_Free(&value);
     }

@@ -1,5 +1,8 @@
 // ds_core_pools.cpp: id allocation, id checks, ds_exists, counts, nested destruction of marked values (also through
 // cycles) and the destroy-all.
+#include <algorithm>
+#include <thread>
+
 #include "ds_core_support.h"
 #include "foundation/MemoryManager.h"
 #include "runner/Async.h"
@@ -186,4 +189,44 @@ TEST_F(Pools, DestroyAllEmptiesEveryPoolAndResetsAsyncLoad) {
     EXPECT_EQ(g_DSMapPool.count, countBefore) << "counts and capacities stay";
     NewMap(&id);
     EXPECT_EQ(id, 0) << "the next creation starts from id 0 again";
+}
+
+TEST_F(Pools, MapsBuiltOnAnotherThreadMeetTheMainThreadsMapsUnderTheLock) {
+    // A producer thread builds maps under DsMutex while the main thread creates, fills and destroys maps through
+    // the pool: every id handed out names exactly one map, and nothing is lost or freed twice.
+    constexpr int kRounds = 300;
+    std::vector<int32_t> produced;
+    std::thread producer([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            DsMutexScope lock;
+            const int32_t id = DS_NewMapIndex();
+            auto* m = new CDS_Map();
+            g_DSMapPool.slots[id] = m;
+            RValue k = S("status"), v = R(i);
+            m->Add(&k, &v);
+            RValue_Free(&k);
+            produced.push_back(id);
+        }
+    });
+    std::vector<int32_t> mine;
+    for (int i = 0; i < kRounds; ++i) {
+        DsMutexScope lock;
+        int32_t id;
+        CDS_Map* m = NewMap(&id);
+        RValue k = S("main"), v = R(-i);
+        m->Add(&k, &v);
+        RValue_Free(&k);
+        if (i % 2) DS_DestroyId(ds_type_map, id);
+        else mine.push_back(id);
+    }
+    producer.join();
+    std::vector<int32_t> all = produced;
+    all.insert(all.end(), mine.begin(), mine.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "an id handed out twice";
+    EXPECT_EQ(DS_CountMaps(), int32_t(all.size()));
+    for (int32_t id : produced) {
+        Held k(S("status"));
+        EXPECT_NE(g_DSMapPool.Get(id)->Find(&k.v), nullptr) << id;
+    }
 }

@@ -300,3 +300,26 @@ TEST_F(MapBuiltins, TextFormRoundTripsAndReadsOldTexts) {
     EXPECT_EQ(Call("ds_map_size", {R(legacy)}).val, 0.0);
     EXPECT_TRUE(Errors::seen.empty());
 }
+
+TEST_F(MapBuiltins, DamagedTextsNeverBreakTheReader) {
+    // Random and cut texts, in the stream form and the legacy form: the reader ends with whatever entries it could
+    // read and the map stays usable.
+    const int32_t good = Create();
+    for (int i = 0; i < 40; ++i) Call("ds_map_add", {R(good), R(i), S(std::string(size_t(i), 'x').c_str())});
+    RValue t = Call("ds_map_write", {R(good)});
+    const std::string text = Text(t);
+    RValue_Free(&t);
+    const int32_t m = Create();
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    const char* hex = "0123456789ABCDEF";
+    for (int round = 0; round < 300; ++round) {
+        std::string damaged = text.substr(0, next() % (text.size() + 1));
+        for (int j = 0; j < 5 && !damaged.empty(); ++j) damaged[next() % damaged.size()] = hex[next() % 16];
+        if (round % 3 == 0) damaged = std::to_string(next() % 4) + ":" + damaged; // legacy form
+        Call("ds_map_read", {R(m), S(damaged.c_str())});
+        Call("ds_map_add", {R(m), S("still usable"), R(1)});
+        EXPECT_EQ(Call("ds_map_exists", {R(m), S("still usable")}).val, 1.0);
+    }
+    for (const std::string& e : Errors::seen) ADD_FAILURE() << e;
+}
