@@ -11,6 +11,7 @@
 #include "value/Serialise.h"
 #include "value/VariableNames.h"
 #include "vm/BuiltinFunction.h"
+#include "vm/JSRuntime.h"
 
 bool (*g_GlobalFunctionMethodMaker)(int functionIndex, RValue* result) = nullptr;
 
@@ -79,6 +80,18 @@ bool Variable_Global_Get(int id, int index, RValue* result, bool forWrite, bool 
     }
     const bool ok = ReadSlot(g, cell, index, result, forWrite, grow);
     if (RValue_Kind(result) != VALUE_UNSET) return ok;
+    // What the global object lacks, its scope successors (the object runtime's namespace object) answer.
+    for (QBObjectBase* o = forWrite ? nullptr : g->m_scopeLink; o; o = o->m_scopeLink) {
+        RValue* c = OwnCell(o, id);
+        if (!c || RValue_Kind(c) == VALUE_UNSET) continue;
+        RValue_Free(result);
+        *result = RValue_MakeUndefined();
+        if (IsAccessorPair(c)) {
+            JS_CallGetter(g, result, c);
+            return true;
+        }
+        return ReadSlot(o, c, index, result, false, false);
+    }
     int fn = -1;
     const char* name = Code_Variable_Name(id);
     if (name && Code_Function_Find(name, &fn) && fn < kFunctionExtensionBase && g_GlobalFunctionMethodMaker) {

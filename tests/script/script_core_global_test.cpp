@@ -7,7 +7,9 @@
 #include "script_core_fixture.h"
 #include "vm/BuiltinFunction.h"
 #include "vm/Constants.h"
+#include "value/VariableNames.h"
 #include "world/BuiltinVariables.h"
+#include "world/GlobalVariables.h"
 
 namespace {
 
@@ -157,6 +159,19 @@ TEST_F(ScriptCoreTest, NamespaceHoldsBuiltinsConstantsAndGlobalVariableAccessors
   JS_GetPropertyWithAccessor(g_JSNamespaceObject, &got, "fps_real");
   EXPECT_EQ(NumberOf(got), 77);
   RValue_Free(&got);
+  // A global variable never assigned is answered by the namespace object: the constant, the accessor's getter.
+  RValue read = RValue_MakeUndefined();
+  EXPECT_TRUE(Variable_Global_Get(Code_Variable_GetSlotId("script_core_const"), VARIABLE_NO_INDEX, &read, false, false));
+  EXPECT_EQ(NumberOf(read), 12.5);
+  RValue_Free(&read);
+  EXPECT_TRUE(Variable_Global_Get(Code_Variable_GetSlotId("fps_real"), VARIABLE_NO_INDEX, &read, false, false));
+  EXPECT_EQ(NumberOf(read), 77);
+  RValue_Free(&read);
+  // An assigned global hides it.
+  g_GlobalObject->AddReal("script_core_const", 3, 7);
+  EXPECT_TRUE(Variable_Global_Get(Code_Variable_GetSlotId("script_core_const"), VARIABLE_NO_INDEX, &read, false, false));
+  EXPECT_EQ(NumberOf(read), 3);
+  RValue_Free(&read);
   Variable_BuiltIn_Init();
 }
 
