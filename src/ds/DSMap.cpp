@@ -50,10 +50,11 @@ CDS_Map::CDS_Map() { Init(DEFAULT_BUCKETS); }
 CDS_Map::CDS_Map(int32_t buckets) { Init(buckets); }
 
 void CDS_Map::Init(int32_t buckets) {
-    // A power of two keeps every hash & mask inside the array; round anything else up (bounded) so a careless
-    // argument can never index outside it.
+    // A power of two keeps every hash & mask inside the array; round anything else up (bounded: lookups do not
+    // depend on the bucket count, so a larger table would only cost memory) so a careless argument can never
+    // index outside it or ask for gigabytes.
     uint32_t n = 1;
-    const uint32_t want = buckets < 1 ? 1u : (buckets > (1 << 24) ? (1u << 24) : uint32_t(buckets));
+    const uint32_t want = buckets < 1 ? 1u : (buckets > MAX_BUCKETS ? uint32_t(MAX_BUCKETS) : uint32_t(buckets));
     while (n < want) n <<= 1;
     m_buckets = new Bucket[n]();
     m_mask = n - 1;

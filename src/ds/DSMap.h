@@ -35,9 +35,10 @@ struct CDS_MapNode {
 class CDS_Map {
 public:
     static constexpr int32_t DEFAULT_BUCKETS = 256;
+    static constexpr int32_t MAX_BUCKETS = 1 << 20;
 
     CDS_Map();
-    // `buckets` must be a power of two >= 1 (anything else is rounded up to one, at most 2^24).
+    // `buckets` must be a power of two >= 1 (anything else is rounded up to one; at most MAX_BUCKETS).
     explicit CDS_Map(int32_t buckets);
     ~CDS_Map();
     CDS_Map(const CDS_Map&) = delete;

@@ -203,6 +203,10 @@ TEST_F(MapStorage, SmallBucketCountsOrderByTheLowBits) {
     EXPECT_EQ(odd->BucketCount(), 32);
     CDS_Map* none = NewMap(nullptr, 0);
     EXPECT_EQ(none->BucketCount(), 1);
+    CDS_Map* negative = NewMap(nullptr, -5);
+    EXPECT_EQ(negative->BucketCount(), 1);
+    CDS_Map* huge = NewMap(nullptr, 0x7FFFFFFF);
+    EXPECT_EQ(huge->BucketCount(), CDS_Map::MAX_BUCKETS);
 }
 
 TEST_F(MapStorage, LargeMapsMatchAModelThroughAddsAndDeletes) {
