@@ -22,6 +22,16 @@ TEST_F(ListTest, GrowsBySixteenThenByAnEighth) {
     EXPECT_EQ(capacities, (std::vector<int32_t>{16, 32, 48, 64, 80, 96, 112, 128, 144, 162, 182}));
     EXPECT_EQ(list->Size(), 182);
     EXPECT_EQ(list->GetItem(181)->val, 181.0);
+    // Insert grows a full list by exactly 16 whatever its size; set past the end to the new count + 16.
+    CDS_List* ins = NewList();
+    RValue x = R(1);
+    for (int i = 0; i < 144; ++i) ins->Add(&x);
+    ASSERT_EQ(ins->m_capacity, 144);
+    ins->Insert(0, &x);
+    EXPECT_EQ(ins->m_capacity, 160);
+    CDS_List* set = NewList();
+    set->Set(20, &x, nullptr);
+    EXPECT_EQ(set->m_capacity, 37);
 }
 
 TEST_F(ListTest, InsertAcceptsPositionsUpToTheCount) {
