@@ -238,23 +238,6 @@ bool JS_StrictEquals(const RValue* x, const RValue* y) {
   return false;
 }
 
-bool JS_EqualSameKind(const RValue* a, const RValue* b) {
-  const uint32_t ka = RValue_Kind(a), kb = RValue_Kind(b);
-  if (ka != kb || ka > VALUE_NULL) return false;
-  switch (ka) {
-    case VALUE_REAL: case VALUE_INT32: case VALUE_INT64: {
-      double da, db;
-      std::memcpy(&da, &a->v64, sizeof da);
-      std::memcpy(&db, &b->v64, sizeof db);
-      return da == db;
-    }
-    case VALUE_STRING: return TextEquals(a, b);
-    case VALUE_UNDEFINED: case VALUE_NULL: return true;
-    case VALUE_OBJECT: return a->pObj == b->pObj;
-    default: return false;
-  }
-}
-
 bool JS_IsFunctionObject(const QBObjectBase* obj) { return obj && obj->m_kind == OBJECT_KIND_SCRIPTREF; }
 
 bool JS_IsDataValue(const RValue* v) { return RValue_Kind(v) != VALUE_UNSET && !JS_IsAccessorValue(v); }

@@ -200,8 +200,6 @@ int JS_Equals(double* result, const RValue* x, const RValue* y);
 int JS_RelationalCompare(RValue* result, const RValue* x, const RValue* y, bool leftFirst);
 // Strict equality (===): numeric kinds compare as doubles (1 === true).
 bool JS_StrictEquals(const RValue* x, const RValue* y);
-// Same kind (at most null) and the same value; NaN never, bools never (the redefinition test).
-bool JS_EqualSameKind(const RValue* a, const RValue* b);
 bool JS_IsFunctionObject(const QBObjectBase* obj);
 // False for unset and for a reference to an accessor pair.
 bool JS_IsDataValue(const RValue* v);

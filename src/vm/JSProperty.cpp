@@ -30,8 +30,23 @@ bool DigitsOnly(const char* name) {
   return true;
 }
 
-// Same kind and equal value (the comparison of redefinitions).
-bool EqualSameKind(const RValue* a, const RValue* b) {
+// An element cell of an element store: its slot array ("Array" objects) or its slot map ("Arguments" objects);
+// null when never written.
+RValue* StoreCell(QBObjectBase* store, int32_t i) {
+  if (store->m_slots && i >= 0 && i < store->m_numSlots) return &store->m_slots[i];
+  return store->m_slotMap ? SlotMap_Find(store->m_slotMap, i) : nullptr;
+}
+
+// Element store length of "Array"/"Arguments" objects (slot 1, a struct whose slot count is the length).
+QBObjectBase* ElementStore(QBObjectBase* obj) {
+  RValue* s1 = OwnCell(obj, 1);
+  if (!s1 || RValue_Kind(s1) != VALUE_OBJECT || !s1->pObj) return nullptr;
+  return s1->pObj;
+}
+
+}  // namespace
+
+bool JS_EqualSameKind(const RValue* a, const RValue* b) {
   uint32_t ka = RValue_Kind(a), kb = RValue_Kind(b);
   if (ka != kb) return false;
   switch (ka) {
@@ -53,22 +68,6 @@ bool EqualSameKind(const RValue* a, const RValue* b) {
       return a->v64 == b->v64;
   }
 }
-
-// An element cell of an element store: its slot array ("Array" objects) or its slot map ("Arguments" objects);
-// null when never written.
-RValue* StoreCell(QBObjectBase* store, int32_t i) {
-  if (store->m_slots && i >= 0 && i < store->m_numSlots) return &store->m_slots[i];
-  return store->m_slotMap ? SlotMap_Find(store->m_slotMap, i) : nullptr;
-}
-
-// Element store length of "Array"/"Arguments" objects (slot 1, a struct whose slot count is the length).
-QBObjectBase* ElementStore(QBObjectBase* obj) {
-  RValue* s1 = OwnCell(obj, 1);
-  if (!s1 || RValue_Kind(s1) != VALUE_OBJECT || !s1->pObj) return nullptr;
-  return s1->pObj;
-}
-
-}  // namespace
 
 bool JS_IsAccessorValue(const RValue* v) {
   return RValue_Kind(v) == VALUE_OBJECT && v->pObj && v->pObj->m_kind == OBJECT_KIND_ACCESSORPAIR;
@@ -195,7 +194,7 @@ int JS_DefineOwnProperty(QBObjectBase* obj, const char* name, RValue* value, boo
   // 2. nothing asked for.
   if (RValue_Kind(value) == VALUE_UNSET) return 1;
   // 3. the same value with the same attributes.
-  if (EqualSameKind(&current, value) && (current.flags & JS_ATTR_ALL) == newFlags) return 1;
+  if (JS_EqualSameKind(&current, value) && (current.flags & JS_ATTR_ALL) == newFlags) return 1;
   uint32_t cf = current.flags;
   // 4. a non-configurable property stays so, and stays hidden when it was.
   if (!(cf & JS_ATTR_CONFIGURABLE)) {
@@ -209,7 +208,7 @@ int JS_DefineOwnProperty(QBObjectBase* obj, const char* name, RValue* value, boo
     Runtime_Error("these are both accessors i guess??");
   } else if (currentData && newData) {
     if (!(cf & JS_ATTR_CONFIGURABLE) && !(cf & JS_ATTR_WRITABLE)) {
-      if ((newFlags & JS_ATTR_WRITABLE) || !EqualSameKind(&current, value)) return refused;
+      if ((newFlags & JS_ATTR_WRITABLE) || !JS_EqualSameKind(&current, value)) return refused;
     }
   } else {
     if (!(cf & JS_ATTR_CONFIGURABLE)) return refused;

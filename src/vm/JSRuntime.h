@@ -62,6 +62,9 @@ extern QBObjectBase* JS_PlainObjectPrototype;
 QBObjectBase* JS_NewAccessorPair(QBObjectBase* getter, QBObjectBase* setter);
 // Whether a value is a struct referring to an accessor pair.
 bool JS_IsAccessorValue(const RValue* v);
+// Same kind and the same value (the test of whether a redefinition changes a property): numbers and bools by value
+// (never NaN), texts by their bytes, references by identity.
+bool JS_EqualSameKind(const RValue* a, const RValue* b);
 
 // Property descriptors: object -> descriptor value (0 done, 1 not a descriptor), descriptor -> new object.
 int JS_ToPropertyDescriptor(RValue* descriptor, const RValue* source);

@@ -72,9 +72,10 @@ TEST_F(ScriptCoreTest, StrictAndSameKindEquality) {
   const RValue u = Undef(), nl = RValue_MakeNull();
   EXPECT_TRUE(JS_StrictEquals(&u, &u));
   EXPECT_FALSE(JS_StrictEquals(&u, &nl));
-  // Same kind and value: bools never, NaN never, numbers by value, strings by bytes.
-  const RValue t = RValue_MakeBool(true);
-  EXPECT_FALSE(JS_EqualSameKind(&t, &t));
+  // Same kind and value: NaN never, numbers and bools by value, strings by bytes.
+  const RValue t = RValue_MakeBool(true), f = RValue_MakeBool(false);
+  EXPECT_TRUE(JS_EqualSameKind(&t, &t));
+  EXPECT_FALSE(JS_EqualSameKind(&t, &f));
   EXPECT_FALSE(JS_EqualSameKind(&nan, &nan));
   EXPECT_TRUE(JS_EqualSameKind(&n5, &n5));
   EXPECT_FALSE(JS_EqualSameKind(&n5, &i5));

@@ -175,6 +175,12 @@ TEST_F(ScriptObjectTest, SealFreezeAndExtensibility) {
   Static("defineProperty", {Obj(h), Str("w"), Obj(DataDescriptor(1, true, false, false))});
   Static("preventExtensions", {Obj(h)});
   EXPECT_EQ(Static("isFrozen", {Obj(h)}).val, 1);
+  // Freezing again redefines every property with its own value: a bool counts as the same value.
+  QBObjectBase* b = NewObject();
+  b->AddBool("flag", true, 7);
+  Static("freeze", {Obj(b)});
+  EXPECT_EQ(Fails([&] { Static("freeze", {Obj(b)}); }), "");
+  EXPECT_EQ(Static("isFrozen", {Obj(b)}).val, 1);
   // A frozen object refuses writes.
   const RValue two = Num(2);
   EXPECT_EQ(Fails([&] { JS_PutProperty(o, "a", &two, true); }), "TypeError: NoMessage");
