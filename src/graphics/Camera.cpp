@@ -319,7 +319,11 @@ void CCamera::CopyFrom(const CCamera& o) {
 
 CCameraManager::CCameraManager() : m_cameras(1, nullptr) {}
 
-CCameraManager::~CCameraManager() { DestroyAll(); }
+CCameraManager::~CCameraManager() {
+    delete m_dummy;
+    m_dummy = nullptr;
+    DestroyAll();
+}
 
 CCamera* CCameraManager::NewCamera() {
     auto* c = new CCamera();
@@ -397,15 +401,19 @@ void CCameraManager::DestroyCamera(int id) {
     RefreshViewCameras();
 }
 
-void CCameraManager::DestroyAll() {
+void CCameraManager::DestroyCameras() {
     for (CCamera*& c : m_cameras) {
         delete c;
         c = nullptr;
     }
     for (CCamera*& s : m_slots) s = nullptr;
     m_active = nullptr;
-    m_dummy = nullptr;
     m_cached = -1;
+}
+
+void CCameraManager::DestroyAll() {
+    DestroyCameras();
+    m_dummy = nullptr;
 }
 
 CCamera* CCameraManager::CloneCamera(int id) {
@@ -465,11 +473,10 @@ void CCameraManager::StartRoom() {
 }
 
 void CCameraManager::EndRoom() {
-    if (m_dummy) {
-        if (World_UsesCollector()) Instance_HandToCollector(m_dummy);
-        else delete m_dummy;
-        m_dummy = nullptr;
-    }
+    // The dummy instance never joins a room, a list or the root container: it is deleted here, as the room creation
+    // code's temporary instance is (handed to the collector it would never be found and freed).
+    delete m_dummy;
+    m_dummy = nullptr;
     for (int i = std::max(0, m_firstSearch); i < int(m_cameras.size()); ++i) {
         CCamera* c = m_cameras[size_t(i)];
         if (c && c->madeForView && !c->keep) DestroyAt(i);
@@ -547,8 +554,8 @@ bool CCameraManager::Load(ValueBuffer* b, bool apply) {
         read.push_back(std::move(c));
     }
     if (!apply) return true;
-    // Every record is read: replace the cameras.
-    DestroyAll();
+    // Every record is read: replace the cameras (the room's dummy instance stays for their scripts).
+    DestroyCameras();
     for (auto& c : read) {
         const int id = c->id;
         Register(c.release(), id);

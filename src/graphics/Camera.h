@@ -94,6 +94,7 @@ public:
     CCamera* GetActiveCamera() const { return m_active; }
     CCamera* SetActiveCamera(int id);
     void DestroyCamera(int id);
+    // Every camera, and the dummy instance forgotten (not deleted): before a game's data is loaded, and at exit.
     void DestroyAll();
     CCamera* CloneCamera(int id);
     CCamera* CreateFromRoomView(const RoomView& v);
@@ -116,6 +117,7 @@ public:
 
 private:
     void DestroyAt(int index);
+    void DestroyCameras();
     CCamera* m_active = nullptr;
     CInstance* m_dummy = nullptr;
     std::vector<CCamera*> m_cameras;

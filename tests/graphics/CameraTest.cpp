@@ -239,6 +239,21 @@ TEST_F(CameraTest, DamagedBlockLeavesTheCamerasAlone) {
     EXPECT_EQ(mgr->GetCamera(0)->viewX, 42);
 }
 
+TEST_F(CameraTest, LoadKeepsTheRoomsDummyInstance) {
+    mgr->NewCamera();
+    mgr->StartRoom();
+    CInstance* dummy = mgr->DummyInstance();
+    ASSERT_NE(dummy, nullptr);
+    MemoryValueBuffer buf;
+    ASSERT_TRUE(mgr->Save(&buf));
+    buf.Seek(0);
+    ASSERT_TRUE(mgr->Load(&buf));
+    // Still there for the restored cameras' scripts, and deleted by the room end (the sanitizer sees a leak if not).
+    EXPECT_EQ(mgr->DummyInstance(), dummy);
+    mgr->EndRoom();
+    EXPECT_EQ(mgr->DummyInstance(), nullptr);
+}
+
 TEST_F(CameraTest, RoomEndDropsViewCamerasUnlessKept) {
     CCamera* mine = mgr->NewCamera();
     CCamera* forView = mgr->NewCamera();
