@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "foundation/Ini.h"
 #include "input/VirtualKeys.h"
+#include "value/Error.h"
 #include "value/Serialise.h"
+#include "vm/BuiltinFunction.h"
 
 namespace {
 
@@ -194,6 +199,50 @@ TEST_F(VirtualKeysTest, DamagedSaveBlocksLeaveTheTable) {
     full.Seek(0);
     EXPECT_TRUE(VirtualKey_ReadSaveBlock(&full, false));
     EXPECT_EQ(VirtualKey_Get(0)->key, 'Z');
+}
+
+} // namespace
+
+// The built-ins, called through the function table: handles in and out of the table.
+namespace {
+
+RValue CallBuiltin(const char* name, std::initializer_list<double> args) {
+    const int index = Function_FindBuiltin(name);
+    EXPECT_GE(index, 0) << name;
+    BuiltinFunction* rec = nullptr;
+    TRoutine routine = nullptr;
+    int argc = 0;
+    Function_Get(index, &rec, &routine, &argc);
+    std::vector<RValue> a;
+    for (double d : args) a.push_back(RValue_MakeReal(d));
+    RValue result = RValue_MakeUndefined();
+    routine(result, nullptr, nullptr, int(a.size()), a.data());
+    return result;
+}
+
+TEST(VirtualKeyBuiltins, AddShowHideDeleteAndIllegalHandles) {
+    VirtualKeys_RegisterBuiltins(); // also makes the table anew (no "options.ini" without a game)
+    RValue h = CallBuiltin("virtual_key_add", {1, 2, 30, 40, 'A'});
+    EXPECT_EQ(h.val, 1);
+    EXPECT_EQ(CallBuiltin("Quib_AddVirtualKey", {0, 0, 5, 5, 'B'}).val, 2);
+    CallBuiltin("virtual_key_show", {1});
+    EXPECT_EQ(VirtualKey_Get(0)->flags, VIRTUAL_KEY_ACTIVE | VIRTUAL_KEY_VISIBLE);
+    CallBuiltin("Quib_HideVirtualKey", {1});
+    EXPECT_EQ(VirtualKey_Get(0)->flags, VIRTUAL_KEY_ACTIVE);
+    CallBuiltin("virtual_key_delete", {1});
+    EXPECT_EQ(VirtualKey_Get(0)->flags, 0);
+    for (const char* name : {"virtual_key_show", "virtual_key_hide", "virtual_key_delete"})
+        for (double handle : {0.0, 129.0, -3.0}) {
+            std::string message;
+            try {
+                CallBuiltin(name, {handle});
+            } catch (const QBQVLException& e) {
+                message = e.Text();
+            }
+            EXPECT_EQ(message, "Illegal virtual key handle") << name << " " << handle;
+        }
+    EXPECT_EQ(VirtualKey_Get(1)->flags, VIRTUAL_KEY_ACTIVE); // untouched by the refused calls
+    VirtualKey_FreeTable();
 }
 
 } // namespace
