@@ -74,14 +74,6 @@ int JS_DefineOwnPropertyQuery(QBObjectBase* obj, const char* name, RValue* value
   return JS_EffectiveDefine(obj)(obj, name, value, throwFlag);
 }
 
-bool JS_HasProperty(QBObjectBase* obj, const char* name) {
-  if (!obj) return false;
-  RValue v;
-  JS_GetOwnPropertyQuery(obj, &v, name);
-  if (RValue_Kind(&v) != VALUE_UNSET) return true;
-  return obj->m_prototype && JS_GetProperty(obj->m_prototype, &v, name) != VALUE_UNSET;
-}
-
 bool JS_CanPut(QBObjectBase* obj, const char* name) {
   if (!obj) return false;
   RValue own;

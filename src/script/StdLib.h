@@ -189,8 +189,6 @@ void JS_GetOwnPropertyQuery(QBObjectBase* obj, RValue* result, const char* name)
 // The define-own-property operation: the first define hook on the chain from `obj` (else JS_DefineOwnProperty).
 // 2 means refused.
 int JS_DefineOwnPropertyQuery(QBObjectBase* obj, const char* name, RValue* value, bool throwFlag);
-// Whether the object or its prototype chain has the property (a set value).
-bool JS_HasProperty(QBObjectBase* obj, const char* name);
 // Whether a write of the name may proceed (writability, setters, extensibility).
 bool JS_CanPut(QBObjectBase* obj, const char* name);
 // Abstract equality (==): *result 1 or 0; returns 0, or the status of a failed conversion (2: exception pending).

@@ -327,13 +327,14 @@ void JS_PutNamed(QBObjectBase* obj, RValue* value, const char* name) {
   JS_EffectiveDefine(obj)(obj, name, value, false);
 }
 
+bool JS_HasProperty(QBObjectBase* obj, const char* name) {
+  RValue v;
+  return obj && JS_GetProperty(obj, &v, name) != VALUE_UNSET;
+}
+
 // ---- descriptors -------------------------------------------------------------------------------------------------
 
 namespace {
-bool HasProperty(QBObjectBase* obj, const char* name) {
-  RValue v;
-  return JS_GetProperty(obj, &v, name) != VALUE_UNSET;
-}
 // A callable-or-undefined check of "get"/"set" values; the function object (or null for undefined) in *fn.
 bool AccessorFunction(const RValue* v, QBObjectBase** fn) {
   uint32_t k = RValue_Kind(v);
@@ -364,7 +365,7 @@ int JS_ToPropertyDescriptor(RValue* descriptor, const RValue* source) {
   uint32_t flags = 0;
   bool data = false;
   RValue v;
-  if (HasProperty(src, "value")) {
+  if (JS_HasProperty(src, "value")) {
     JS_GetPropertyOwned(src, &v, "value");
     RValue_Free(descriptor);
     *descriptor = v;
@@ -374,7 +375,7 @@ int JS_ToPropertyDescriptor(RValue* descriptor, const RValue* source) {
   static const struct { const char* name; uint32_t bit; } kBools[] = {
       {"enumerable", JS_ATTR_ENUMERABLE}, {"configurable", JS_ATTR_CONFIGURABLE}, {"writable", JS_ATTR_WRITABLE}};
   for (const auto& b : kBools) {
-    if (!HasProperty(src, b.name)) continue;
+    if (!JS_HasProperty(src, b.name)) continue;
     JS_GetPropertyOwned(src, &v, b.name);
     uint32_t k = RValue_Kind(&v);
     bool truthy = (k == VALUE_REAL || k == VALUE_BOOL) ? v.val != 0 && v.val == v.val
@@ -388,7 +389,7 @@ int JS_ToPropertyDescriptor(RValue* descriptor, const RValue* source) {
   QBObjectBase* pair = nullptr;
   for (int which = 0; which < 2; ++which) {
     const char* name = which == 0 ? "get" : "set";
-    if (!HasProperty(src, name)) continue;
+    if (!JS_HasProperty(src, name)) continue;
     JS_GetPropertyOwned(src, &v, name);
     QBObjectBase* fn = nullptr;
     bool ok = AccessorFunction(&v, &fn);

@@ -65,6 +65,8 @@ bool JS_IsAccessorValue(const RValue* v);
 // Same kind and the same value (the test of whether a redefinition changes a property): numbers and bools by value
 // (never NaN), texts by their bytes, references by identity.
 bool JS_EqualSameKind(const RValue* a, const RValue* b);
+// Whether the object or its prototype chain has the property (a set value).
+bool JS_HasProperty(QBObjectBase* obj, const char* name);
 
 // Property descriptors: object -> descriptor value (0 done, 1 not a descriptor), descriptor -> new object.
 int JS_ToPropertyDescriptor(RValue* descriptor, const RValue* source);
