@@ -38,6 +38,7 @@ protected:
     fs::path root, bundle, save, oldCwd;
     std::string oldXdg;
     bool hadXdg = false;
+    AsyncMapServices savedMapServices;
 
     void SetUp() override
     {
@@ -66,11 +67,12 @@ protected:
         g_debug.clear();
         g_mapReals.clear();
         Console_SetCapture(CaptureConsole);
+        savedMapServices = g_AsyncMapServices;
         g_AsyncMapServices.addReal = CaptureAddReal;
     }
     void TearDown() override
     {
-        g_AsyncMapServices.addReal = nullptr;
+        g_AsyncMapServices = savedMapServices;
         Console_SetCapture(nullptr);
         Buffer_ResetAsyncGroups();
         Async_Clear();
