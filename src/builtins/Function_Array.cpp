@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "builtins/MathFamily.h"
+#include "script/StableSort.h"
 #include "value/DisplayText.h"
 #include "value/GC.h"
 #include "value/JSConvert.h"
@@ -355,25 +356,11 @@ struct ArraySortOrder {
     }
 };
 
-// Bottom-up merge sort over bit copies of the elements: every index it touches is bounded by the run lengths, so a
-// comparator that answers inconsistently can scramble the order but never reach outside the array.
+// The stable merge sort over bit copies of the elements (script/StableSort.h): every index it touches is bounded by
+// the run lengths, so a comparator that answers inconsistently can scramble the order but never reach outside the
+// array.
 void Array_MergeSort(std::vector<RValue>& v, ArraySortOrder& order) {
-    const size_t n = v.size();
-    std::vector<RValue> tmp(n);
-    for (size_t width = 1; width < n && !order.failed; width *= 2) {
-        for (size_t lo = 0; lo < n; lo += 2 * width) {
-            const size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
-            size_t i = lo, j = mid, o = lo;
-            while (i < mid && j < hi) {
-                // Stable: the right element goes first only when it is strictly before the left one.
-                if (!order.failed && order.Before(v[j], v[i])) tmp[o++] = v[j++];
-                else tmp[o++] = v[i++];
-            }
-            while (i < mid) tmp[o++] = v[i++];
-            while (j < hi) tmp[o++] = v[j++];
-        }
-        v.swap(tmp);
-    }
+    StableSort(v, [&order](const RValue& a, const RValue& b) { return !order.failed && order.Before(a, b); });
 }
 
 } // namespace

@@ -45,10 +45,13 @@ double CheckedPrimitiveValue(QBObjectBase* self, const char* message) {
     return PrimitiveValue(self);
 }
 
-void SetText(RValue* result, const char* text) {
-    RValue s;
-    RValue_CreateString(&s, text);
-    JS_SetResult(result, s);
+void SetText(RValue* result, const char* text) { JS_SetResultString(result, text); }
+
+// The C library's form of d with `digits` digits ("%.*f" or "%.*e"); at most 20 digits of a number below 1e21 fit.
+void SetFormatted(RValue* result, const char* format, int digits, double d) {
+    char buf[256] = {};
+    std::snprintf(buf, sizeof buf, format, digits, d);
+    SetText(result, buf);
 }
 
 // The runtime's number text (shortest round-trip digits; "NaN", "Infinity", "-Infinity").
@@ -152,17 +155,8 @@ void JS_Number_prototype_toFixed(RValue* result, QBObjectBase* self, QBObjectBas
     if (!(digits >= 0 && digits <= 20))
         JS_ThrowRangeError("Number.prototype.toFixed fraction digits should be >= 1 and <= 20");
     const double d = PrimitiveValue(self);
-    if (std::isnan(d)) {
-        SetText(result, "NaN");
-        return;
-    }
-    if (std::fabs(d) >= 1e21) {
-        SetNumberText(result, d);
-        return;
-    }
-    char buf[256] = {};
-    std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(digits), d);
-    SetText(result, buf);
+    if (std::isnan(d) || std::fabs(d) >= 1e21) SetNumberText(result, d); // "NaN", or the number's own text
+    else SetFormatted(result, "%.*f", static_cast<int>(digits), d);
 }
 
 void JS_Number_prototype_toExponential(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args) {
@@ -170,13 +164,9 @@ void JS_Number_prototype_toExponential(RValue* result, QBObjectBase* self, QBObj
     if (!(digits >= 0 && digits <= 20))
         JS_ThrowRangeError("Number.prototype.toExponential fraction digits should be >= 1 and <= 20");
     const double d = PrimitiveValue(self);
-    if (std::isnan(d) || std::isinf(d)) { // "NaN", "Infinity", "-Infinity" (the C library would write "inf")
-        SetNumberText(result, d);
-        return;
-    }
-    char buf[256] = {};
-    std::snprintf(buf, sizeof buf, "%.*e", static_cast<int>(digits), d);
-    SetText(result, buf);
+    // "NaN", "Infinity", "-Infinity" (the C library would write "inf").
+    if (std::isnan(d) || std::isinf(d)) SetNumberText(result, d);
+    else SetFormatted(result, "%.*e", static_cast<int>(digits), d);
 }
 
 void JS_Number_prototype_toPrecision(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args) {

@@ -57,7 +57,7 @@ void TimesTenKeep(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, R
 void Add(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args) {
   Record(self, argc, args, 1);
   if (RValue_Kind(&args[0]) == VALUE_STRING) {
-    std::string s = ScriptArrayTest::TextOf(args[0]) + ScriptArrayTest::TextOf(args[1]);
+    std::string s = ScriptArrayTest::Text(args[0]) + ScriptArrayTest::Text(args[1]);
     JS_SetResultString(result, s.c_str());
     return;
   }
