@@ -61,13 +61,7 @@ uint32_t NextCodePoint(const unsigned char*& p, const unsigned char* end) {
 
 void JS_GetOwnPropertyQuery(QBObjectBase* obj, RValue* result, const char* name) {
   *result = RValue_MakeUnset();
-  if (!obj || !name) return;
-  for (QBObjectBase* o = obj; o; o = o->m_prototype) {
-    if (o->m_getOwnProperty) {
-      o->m_getOwnProperty(obj, result, name);
-      return;
-    }
-  }
+  if (obj && name) JS_EffectiveGetOwn(obj)(obj, result, name);
 }
 
 int JS_DefineOwnPropertyQuery(QBObjectBase* obj, const char* name, RValue* value, bool throwFlag) {
