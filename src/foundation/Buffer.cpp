@@ -208,7 +208,7 @@ uint16_t Buffer_FloatToHalf(float value)
     int32_t shift = 113 - e;
     if (shift + 13 >= 24 + 13 || e == 0) // shifted out entirely (and zero, denormal singles)
         return static_cast<uint16_t>(sign);
-    uint32_t full = rounded | 0x800000u;
+    uint32_t full = rounded + 0x800000u; // a carry out of the rounded mantissa adds to the implicit bit
     full >>= shift;
     full >>= 13;
     return static_cast<uint16_t>(sign | full);

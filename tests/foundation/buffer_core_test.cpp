@@ -478,3 +478,12 @@ TEST(BufferCore, WrapBufferOfSizeZeroDoesNothing)
     EXPECT_EQ(w.WriteBytes(out, 1, 4), 0);
     EXPECT_EQ(w.UsedSize(), 0);
 }
+
+TEST(BufferCore, HalfDenormalRoundingCarries)
+{
+    // The largest single below 2^-14 rounds up to the smallest normal half (the carry is not lost).
+    float justBelow = std::nextafter(std::ldexp(1.0f, -14), 0.0f);
+    EXPECT_EQ(Buffer_FloatToHalf(justBelow), 0x0400);
+    // Below half the smallest denormal half: zero.
+    EXPECT_EQ(Buffer_FloatToHalf(std::ldexp(1.0f, -26)), 0x0000);
+}
