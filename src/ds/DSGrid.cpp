@@ -56,6 +56,24 @@ inline bool InDisk(int32_t x, int32_t y, double xm, double ym, double r) {
     return r * r >= dy * dy + dx * dx;
 }
 
+// Whether the cell operation on a cell of this kind can neither raise an error nor run script code: then the order in
+// which a rectangle or disk is visited cannot be seen and rows can be walked in memory order.
+bool QuietOperand(int32_t op, uint32_t kind) {
+    switch (kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_PTR:
+    case VALUE_STRING: // add: concatenation or a store; multiply: nothing
+        return true;
+    case VALUE_OBJECT: // add stores a copy; multiply converts it to a number
+        return op == DS_GRID_ADD;
+    default:
+        return false;
+    }
+}
+
 // Visits the cells of a rectangle or disk in x-outer order; f returns false to stop.
 template <class Grid, class F> void VisitArea(Grid& g, bool disk, const Span& s, double xm, double ym, double r, F&& f) {
     for (int32_t x = s.x0; x <= s.x1; ++x)
@@ -65,7 +83,31 @@ template <class Grid, class F> void VisitArea(Grid& g, bool disk, const Span& s,
         }
 }
 
+// The same cells in memory order (rows of one y are contiguous), for work whose order nobody can observe.
+template <class Grid, class F> void VisitAreaByRows(Grid& g, bool disk, const Span& s, double xm, double ym, double r, F&& f) {
+    for (int32_t y = s.y0; y <= s.y1; ++y) {
+        auto* row = g.CellUnchecked(0, y);
+        for (int32_t x = s.x0; x <= s.x1; ++x) {
+            if (disk && !InDisk(x, y, xm, ym, r)) continue;
+            f(&row[x]);
+        }
+    }
+}
+
+// Whether applying the operation with this value over the area can be done in memory order: a set always can; add
+// and multiply can when neither the value nor any cell can make the arithmetic fail half-way.
+template <class Grid>
+bool OrderIsUnobservable(Grid& g, int32_t op, const RValue& value, bool disk, const Span& s, double xm, double ym,
+                         double r) {
+    if (op == DS_GRID_SET) return true;
+    if (!QuietOperand(op, RValue_Kind(&value))) return false;
+    bool quiet = true;
+    VisitAreaByRows(g, disk, s, xm, ym, r, [&](const RValue* cell) { quiet = quiet && QuietOperand(op, RValue_Kind(cell)); });
+    return quiet;
+}
+
 inline double AsReal(const RValue* v) { return RValue_Kind(v) == VALUE_REAL ? v->val : RValue_ToReal(v); }
+
 
 void SetReal(RValue* v, double d) {
     RValue_Free(v);
@@ -244,17 +286,15 @@ void CDS_Grid::RegionOp(int32_t op, int32_t x1, int32_t y1, int32_t x2, int32_t 
     if (s.Empty()) return;
     EnsureProxyFor(&value);
     GCProtectScope owner(WriteOwner());
-    if (op == DS_GRID_SET) {
-        // Setting gives the same cells in any order; rows are contiguous, so walk them in memory order.
-        for (int32_t y = s.y0; y <= s.y1; ++y) {
-            RValue* row = CellUnchecked(0, y);
-            for (int32_t x = s.x0; x <= s.x1; ++x) DS_StoreCopy(&row[x], &value);
-        }
+    if (OrderIsUnobservable(*this, op, value, false, s, 0, 0, 0)) {
+        VisitAreaByRows(*this, false, s, 0, 0, 0, [&](RValue* cell) { ApplyOp(cell, op, &value); });
         return;
     }
-    // Add and multiply may stop half-way at a conversion error: keep the x-outer order.
-    for (int32_t x = s.x0; x <= s.x1; ++x)
-        for (int32_t y = s.y0; y <= s.y1; ++y) ApplyOp(CellUnchecked(x, y), op, &value);
+    // An add or multiply that may stop half-way at a conversion error keeps the x-outer order.
+    VisitArea(*this, false, s, 0, 0, 0, [&](int32_t, int32_t, RValue* cell) {
+        ApplyOp(cell, op, &value);
+        return true;
+    });
 }
 
 void CDS_Grid::DiskOp(int32_t op, double xm, double ym, double r, const RValue& value) {
@@ -262,6 +302,10 @@ void CDS_Grid::DiskOp(int32_t op, double xm, double ym, double r, const RValue& 
     if (s.Empty()) return;
     EnsureProxyFor(&value);
     GCProtectScope owner(WriteOwner());
+    if (OrderIsUnobservable(*this, op, value, true, s, xm, ym, r)) {
+        VisitAreaByRows(*this, true, s, xm, ym, r, [&](RValue* cell) { ApplyOp(cell, op, &value); });
+        return;
+    }
     VisitArea(*this, true, s, xm, ym, r, [&](int32_t, int32_t, RValue* cell) {
         ApplyOp(cell, op, &value);
         return true;
@@ -407,17 +451,44 @@ namespace {
 template <class Grid>
 bool FindIn(Grid& g, bool disk, const Span& s, double xm, double ym, double r, const RValue& value, int32_t* fx,
             int32_t* fy) {
-    bool found = false;
     *fx = -1;
     *fy = -1;
-    VisitArea(g, disk, s, xm, ym, r, [&](int32_t x, int32_t y, const RValue* cell) {
-        if (!DS_Equal(cell, &value)) return true;
-        found = true;
-        *fx = x;
-        *fy = y;
-        return false;
-    });
-    return found;
+    if (s.Empty()) return false;
+    // The first equal cell in x-outer order is the one of smallest x, then smallest y. Rows are walked in memory
+    // order, each only up to the best x found so far. An unset value or cell makes the comparison report an error,
+    // and where that happens depends on the order: then the cells are visited in x-outer order itself.
+    bool ordered = RValue_Kind(&value) == VALUE_UNSET;
+    int32_t bestX = s.x1 + 1, bestY = -1;
+    for (int32_t y = s.y0; y <= s.y1 && !ordered; ++y) {
+        const RValue* row = g.CellUnchecked(0, y);
+        for (int32_t x = s.x0; x < bestX; ++x) {
+            if (disk && !InDisk(x, y, xm, ym, r)) continue;
+            if (RValue_Kind(&row[x]) == VALUE_UNSET) {
+                ordered = true;
+                break;
+            }
+            if (DS_Equal(&row[x], &value)) {
+                bestX = x;
+                bestY = y;
+                break;
+            }
+        }
+    }
+    if (ordered) {
+        bool found = false;
+        VisitArea(g, disk, s, xm, ym, r, [&](int32_t x, int32_t y, const RValue* cell) {
+            if (!DS_Equal(cell, &value)) return true;
+            found = true;
+            *fx = x;
+            *fy = y;
+            return false;
+        });
+        return found;
+    }
+    if (bestY < 0) return false;
+    *fx = bestX;
+    *fy = bestY;
+    return true;
 }
 } // namespace
 

@@ -397,3 +397,44 @@ TEST(DsGridStorage, AnArrayMakesTheProxyAndDestroyDetachesIt) {
     EXPECT_EQ(g.Proxy(), nullptr);
     EXPECT_EQ(g.Width(), 0);
 }
+
+TEST(DsGridStorage, AnAddThatFailsHalfWayHasChangedTheCellsBeforeItInXOuterOrder) {
+    // Column 0 comes first: the failing cell (1, 0) is reached after (0, 0), (0, 1) and (0, 2).
+    CDS_Grid g(3, 3);
+    g.Clear(V(1).v);
+    g.SetUnchecked(1, 0, V().v);
+    EXPECT_NE(dstest::ErrorOf([&] { g.RegionOp(DS_GRID_ADD, 0, 0, 2, 2, V(1).v); }), "");
+    EXPECT_EQ(Dump(g), "2 k5 1|2 1 1|2 1 1");
+    CDS_Grid d(3, 3);
+    d.Clear(V(1).v);
+    d.SetUnchecked(1, 0, V().v);
+    EXPECT_NE(dstest::ErrorOf([&] { d.DiskOp(DS_GRID_MULTIPLY, 1, 1, 5, V(3).v); }), "");
+    EXPECT_EQ(Dump(d), "3 k5 1|3 1 1|3 1 1");
+    // Without such a cell every cell is reached whatever the value's kind.
+    CDS_Grid q(3, 2);
+    q.Clear(V::Int32(2).v);
+    q.SetUnchecked(2, 1, V("s").v);
+    q.RegionOp(DS_GRID_MULTIPLY, 0, 0, 2, 1, V::Bool(true).v);
+    q.RegionOp(DS_GRID_ADD, 0, 0, 2, 1, V(0.5).v);
+    EXPECT_EQ(Dump(q), "2 2 2|2 2 0");
+    EXPECT_TRUE(V::Of(*q.CellUnchecked(0, 0)).IsReal(2.5));
+    EXPECT_TRUE(V::Of(*q.CellUnchecked(2, 1)).IsReal(0.5)); // a number added to a string cell replaces it
+}
+
+TEST(DsGridStorage, SearchesAgreeWithXOuterOrderOnLargerGrids) {
+    // Many equal cells: the answer is the one of smallest x, then smallest y, for rectangles and disks alike.
+    CDS_Grid g(30, 20);
+    const int hits[][2] = {{17, 3}, {9, 15}, {9, 11}, {25, 0}, {12, 2}};
+    for (const auto& h : hits) g.SetUnchecked(h[0], h[1], V("k").v);
+    int32_t x = 0, y = 0;
+    ASSERT_TRUE(g.ValueFind(0, 0, 29, 19, V("k").v, &x, &y));
+    EXPECT_EQ(x, 9);
+    EXPECT_EQ(y, 11);
+    ASSERT_TRUE(g.ValueFind(10, 0, 29, 19, V("k").v, &x, &y));
+    EXPECT_EQ(x, 12);
+    EXPECT_EQ(y, 2);
+    ASSERT_TRUE(g.ValueDiskFind(15, 2, 4, V("k").v, &x, &y));
+    EXPECT_EQ(x, 12);
+    EXPECT_EQ(y, 2);
+    EXPECT_FALSE(g.ValueDiskFind(15, 10, 2, V("k").v, &x, &y));
+}
