@@ -75,7 +75,8 @@ bool QuietOperand(int32_t op, uint32_t kind) {
 }
 
 // Visits the cells of a rectangle or disk in x-outer order; f returns false to stop.
-template <class Grid, class F> void VisitArea(Grid& g, bool disk, const Span& s, double xm, double ym, double r, F&& f) {
+template <class Grid, class F>
+void VisitArea(Grid& g, bool disk, const Span& s, double xm, double ym, double r, F&& f) {
     for (int32_t x = s.x0; x <= s.x1; ++x)
         for (int32_t y = s.y0; y <= s.y1; ++y) {
             if (disk && !InDisk(x, y, xm, ym, r)) continue;
@@ -84,7 +85,8 @@ template <class Grid, class F> void VisitArea(Grid& g, bool disk, const Span& s,
 }
 
 // The same cells in memory order (rows of one y are contiguous), for work whose order nobody can observe.
-template <class Grid, class F> void VisitAreaByRows(Grid& g, bool disk, const Span& s, double xm, double ym, double r, F&& f) {
+template <class Grid, class F>
+void VisitAreaByRows(Grid& g, bool disk, const Span& s, double xm, double ym, double r, F&& f) {
     for (int32_t y = s.y0; y <= s.y1; ++y) {
         auto* row = g.CellUnchecked(0, y);
         for (int32_t x = s.x0; x <= s.x1; ++x) {
@@ -102,12 +104,12 @@ bool OrderIsUnobservable(Grid& g, int32_t op, const RValue& value, bool disk, co
     if (op == DS_GRID_SET) return true;
     if (!QuietOperand(op, RValue_Kind(&value))) return false;
     bool quiet = true;
-    VisitAreaByRows(g, disk, s, xm, ym, r, [&](const RValue* cell) { quiet = quiet && QuietOperand(op, RValue_Kind(cell)); });
+    VisitAreaByRows(g, disk, s, xm, ym, r,
+                    [&](const RValue* cell) { quiet = quiet && QuietOperand(op, RValue_Kind(cell)); });
     return quiet;
 }
 
 inline double AsReal(const RValue* v) { return RValue_Kind(v) == VALUE_REAL ? v->val : RValue_ToReal(v); }
-
 
 void SetReal(RValue* v, double d) {
     RValue_Free(v);
@@ -516,9 +518,10 @@ void CDS_Grid::Sort(int32_t column, int32_t direction) {
     const size_t rowBytes = sizeof(RValue) * static_cast<size_t>(m_width);
     std::vector<RValue> scratch(static_cast<size_t>(m_width) * static_cast<size_t>(m_height));
     std::memcpy(static_cast<void*>(scratch.data()), m_cells, rowBytes * static_cast<size_t>(m_height));
-    for (int32_t i = 0; i < m_height; ++i)
-        std::memcpy(static_cast<void*>(CellUnchecked(0, i)), &scratch[static_cast<size_t>(order[static_cast<size_t>(i)]) * m_width],
-                    rowBytes);
+    for (int32_t i = 0; i < m_height; ++i) {
+        const size_t from = static_cast<size_t>(order[static_cast<size_t>(i)]) * static_cast<size_t>(m_width);
+        std::memcpy(static_cast<void*>(CellUnchecked(0, i)), &scratch[from], rowBytes);
+    }
 }
 
 void CDS_Grid::Shuffle() {

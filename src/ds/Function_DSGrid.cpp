@@ -115,7 +115,9 @@ void GridCellOp(int32_t op, int argc, RValue* args) {
     g->SetChecked(id, op, x, y, ArgValue(args, argc, 3));
 }
 void F_GridAdd(RValue&, CInstance*, CInstance*, int argc, RValue* args) { GridCellOp(DS_GRID_ADD, argc, args); }
-void F_GridMultiply(RValue&, CInstance*, CInstance*, int argc, RValue* args) { GridCellOp(DS_GRID_MULTIPLY, argc, args); }
+void F_GridMultiply(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    GridCellOp(DS_GRID_MULTIPLY, argc, args);
+}
 
 void GridRegionOp(int32_t op, int argc, RValue* args) {
     CDS_Grid* g = DS_ArgGrid(args, argc, 0);

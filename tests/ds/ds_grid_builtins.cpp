@@ -44,7 +44,8 @@ TEST(DsGridBuiltins, SingleCellReadsAndWrites) {
         ConsoleLines console;
         const V got = Call("ds_grid_get", {id, 3, 0});
         EXPECT_EQ(got.Kind(), VALUE_UNDEFINED);
-        EXPECT_TRUE(console.Has("Grid " + std::to_string(gid) + ", index out of bounds reading [3,0] - size is [3,2]\n"));
+        EXPECT_TRUE(
+            console.Has("Grid " + std::to_string(gid) + ", index out of bounds reading [3,0] - size is [3,2]\n"));
     }
     // set_post hands back the cell's previous value, set_pre the value stored.
     const V post = Call("ds_grid_set_post", {id, 0, 0, "s"});
