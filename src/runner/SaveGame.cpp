@@ -251,6 +251,18 @@ void TearDownCurrentRoom() {
             }
     Object_ClearInstanceLists();
     InstanceTable_DeleteAll();
+    // Nothing waiting for the frame's deferred work may point at an instance that goes.
+    Run_ClearDeferredLists();
+    Run_ActivatedList.Clear();
+}
+
+// Instances saved after they were destroyed (a save made in the frame of an instance_destroy) are removed by the
+// frame's upkeep like any other: the count of destroyed instances is the restored room's own.
+void CountDestroyed(CRoom* room) {
+    Run_DestroyedCount = 0;
+    for (InstanceList* list : {&room->active, &room->deactivated})
+        for (CInstance* inst = list->head; inst; inst = inst->roomNext)
+            if (inst->flags & INSTANCE_DESTROYED) Run_DestroyedCount++;
 }
 
 // The tile id counter (the world hands out ids from it; taking one and putting the counter back reads it).
@@ -373,7 +385,10 @@ bool SaveGame_RestoreStreamFrom(BufferStream* b) {
     Tile_SetNextId(tileCounter);
     Run_Room = Run_RoomRecord(h.room);
     if (g_SaveGameHooks.updateWindowSize) g_SaveGameHooks.updateWindowSize();
-    if (Run_Room) RegisterRoomInstances(Run_Room);
+    if (Run_Room) {
+        RegisterRoomInstances(Run_Room);
+        CountDestroyed(Run_Room);
+    }
     CollisionTree_Rebuild(true);
     if (g_SaveGameHooks.roomsRestored) g_SaveGameHooks.roomsRestored();
 

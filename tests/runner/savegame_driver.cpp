@@ -10,6 +10,7 @@
 
 #include "foundation/Buffer.h"
 #include "runner/ChunkCode.h"
+#include "runner/InstanceCommands.h"
 #include "runner/SaveGame.h"
 #include "value/Serialise.h"
 #include "vm/RuntimeError.h"
@@ -121,6 +122,11 @@ void F_Refused(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     g_Refusals.push_back(std::string(!restored && StateKey() == before ? "format " : "no-format ") + message);
 }
 
+// t_destroy_last(): destroys the last instance of the running room (its destroy event runs).
+void F_DestroyLast(RValue&, CInstance*, CInstance*, int, RValue*) {
+    if (Run_Room && Run_Room->active.tail) Command_Destroy(Run_Room->active.tail);
+}
+
 void RegisterSaveBuiltins() {
     SaveGame_RegisterBuiltins();
     Function_Add("t_state", F_State, 2);
@@ -129,6 +135,7 @@ void RegisterSaveBuiltins() {
     Function_Add("t_score", F_Score, 1);
     Function_Add("t_poke32", F_Poke32, 3);
     Function_Add("t_refused", F_Refused, 1);
+    Function_Add("t_destroy_last", F_DestroyLast, 0);
 }
 
 // The step event branches on the tick: "  push <tick>; t_tick() == tick -> run body".
@@ -295,6 +302,29 @@ TEST(SaveGameDriver, OtherVersionIsAbandonedAndDamagedStreamsAreRefused) {
     EXPECT_NE(out.find("WARNING: Game load failed, saved game data is damaged"), std::string::npos);
     EXPECT_EQ(SaveGame_GetLastVersion(), 851);
     EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST(SaveGameDriver, InstanceDestroyedBeforeTheSaveIsRemovedAfterTheRestore) {
+    std::string g = "game \"SaveDestroyed\"\nroomorder 0\n";
+    std::string step = OnTick(1,
+                              Call("t_destroy_last") +
+                                  "  call.i t_buf 0\n  pop.v.v global.b\n  push.v global.b\n"
+                                  "  call.i game_save_buffer 1\n  popz.v\n  push.v global.b\n"
+                                  "  call.i game_load_buffer 1\n  popz.v\n",
+                              "a");
+    step += OnTick(2, StateLine("restored"), "b");
+    step += OnTick(3, StateLine("next") + Call("game_end"), "c");
+    g += Code("init", SetGlobal("v", 0));
+    g += Code("step", step);
+    g += Code("gone", Say("destroy event"));
+    g += "object ctrl\n  event create init\n  event step 0 step\nend\n";
+    g += "object victim\n  event destroy gone\nend\n";
+    g += "room rm0\n  instance ctrl 0 0\n  instance victim 7 7\nend\n";
+    RunResult r = RunSaveGame(g, 10);
+    // The saved room still lists the destroyed instance; the restore counts it, so the frame's upkeep removes it
+    // (no second destroy event).
+    EXPECT_EQ(Joined(r.lines), "destroy event|restored room=0 n=2 v=0 id=100001 x=0 score=0|"
+                               "next room=0 n=1 v=0 id=100001 x=0 score=0");
 }
 
 TEST(SaveGameDriver, QueueRules) {
