@@ -32,9 +32,7 @@ void JS_Boolean_prototype_toString(RValue* result, QBObjectBase* self, QBObjectB
         else truth = value->val != 0; // NaN counts as not zero
         text = truth ? "true" : "false";
     }
-    RValue s;
-    RValue_CreateString(&s, text);
-    JS_SetResult(result, s);
+    JS_SetResultString(result, text);
 }
 
 void JS_Boolean_prototype_valueOf(RValue* result, QBObjectBase* self, QBObjectBase*, int, RValue*) {

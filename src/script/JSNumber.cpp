@@ -76,14 +76,8 @@ double DigitsArg(RValue* args) { return JS_ToInteger(&args[0]); }
 
 // A new Number wrapper holding `d`.
 RValue NewWrapper(double d) {
-    QBObjectBase* obj = JS_NewPlainObject();
+    QBObjectBase* obj = JS_NewObjectOfClass("Number", g_JSNumberPrototype);
     GCProtectScope protect(obj);
-    obj->m_className = "Number";
-    obj->m_flags |= OBJECT_FLAG_EXTENSIBLE;
-    if (g_JSNumberPrototype) {
-        obj->m_prototype = g_JSNumberPrototype;
-        GC_WriteBarrier(obj, g_JSNumberPrototype);
-    }
     obj->AddReal("[[PrimitiveValue]]", d, 0);
     return RValue_MakeObject(obj);
 }
