@@ -338,6 +338,19 @@ TEST(SaveGameDriver, QueueRules) {
     EXPECT_NE(out.find("WARNING: No buffer available for 12345\n"), std::string::npos) << out;
     EXPECT_NE(out.find("WARNING: Game load failed, null filename passed\n"), std::string::npos) << out;
     Run_ProcessQueuedLoad(); // nothing queued: nothing happens
+    // game_save_buffer writes at the buffer's position; a restore always reads from its start.
+    {
+        const int32_t b = Buffer_Create(16, buffer_grow, 1);
+        Buffer_Get(b)->WriteInt(buffer_s32, 1234);
+        EXPECT_TRUE(Run_SaveGameBuffer(b));
+        int64_t version = 0;
+        Buffer_Get(b)->Seek(0, 4);
+        EXPECT_TRUE(Buffer_Get(b)->ReadInt(buffer_s32, version));
+        EXPECT_EQ(version, SAVE_GAME_VERSION);
+        EXPECT_FALSE(SaveGame_RestoreStream(Buffer_Get(b))); // reads 1234 at offset 0: another version
+        EXPECT_EQ(SaveGame_GetLastVersion(), 1234);
+        Buffer_Destroy(b);
+    }
     // A buffer deleted before the next frame step is passed over.
     const int32_t id = Buffer_Create(16, buffer_grow, 1);
     EXPECT_TRUE(Run_LoadGameBuffer(id));
