@@ -32,6 +32,7 @@ void AfterChunks() {
 void Script_InstallStdLib() {
   g_Header_ObjectRuntimeInit = JS_Init;
   g_GameData_AfterChunks = AfterChunks;
+  JS_InstallObjectComparison();
   static bool s_ResetAdded = false;
   if (!s_ResetAdded) GameData_AddResetHook(JS_StdLib_ResetRoots);
   s_ResetAdded = true;

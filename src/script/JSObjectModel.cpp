@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "script/StdLib.h"
+#include "vm/Instruction.h"
+#include "vm/VM.h"
 
 namespace {
 
@@ -229,3 +231,60 @@ bool JS_IsFunctionObject(const QBObjectBase* obj) { return obj && obj->m_kind ==
 bool JS_IsDataValue(const RValue* v) { return RValue_Kind(v) != VALUE_UNSET && !JS_IsAccessorValue(v); }
 
 bool JS_IsAbsent(const RValue* v) { return RValue_Kind(v) == VALUE_UNSET; }
+
+// ---- the interpreter's script-object comparisons ------------------------------------------------------------------
+
+namespace {
+
+// Relational kinds: (first, second) are compared first < second; `whenTrue` says which answer makes the result
+// true (an undefined answer never does).
+bool Relational(const RValue* first, const RValue* second, bool leftFirst, bool whenTrue) {
+  if (JS_IsAbsent(first) || JS_IsAbsent(second)) JS_ThrowReferenceError("could not find lhs variable on assignment");
+  RValue r = RValue_MakeUndefined();
+  JS_RelationalCompare(&r, first, second, leftFirst);
+  if (RValue_Kind(&r) != VALUE_REAL) return false;
+  return (r.val != 0) == whenTrue;
+}
+
+bool In(const RValue* left, const RValue* right) {
+  if (JS_IsAbsent(left)) JS_ThrowReferenceError("could not find variable before 'in'");
+  if (JS_IsAbsent(right)) JS_ThrowReferenceError("could not find variable after 'in'");
+  if (RValue_Kind(right) != VALUE_OBJECT || !right->pObj)
+    JS_ThrowTypeError("right-hand side of in operator must be an object");
+  Temp name;
+  if (JS_ToString(&name.v, left) != 0) JS_ThrowTypeError("could not convert left-hand side of in operator to a string");
+  const char* text = RValue_StringText(&name.v);
+  RValue found;
+  return JS_GetProperty(right->pObj, &found, text ? text : "") != VALUE_UNSET;
+}
+
+bool ObjectComparison(int how, const RValue* left, const RValue* right) {
+  switch (how) {
+    case VM_CMP_JS_LT: return Relational(left, right, true, true);
+    case VM_CMP_JS_GT: return Relational(right, left, false, true);
+    case VM_CMP_JS_LE: return Relational(right, left, false, false);
+    case VM_CMP_JS_GE: return Relational(left, right, true, false);
+    case VM_CMP_IN: return In(left, right);
+    case VM_CMP_JS_EQ:
+    case VM_CMP_JS_NE: {
+      if (JS_IsAbsent(left)) JS_ThrowReferenceError("could not find variable before comparison");
+      if (JS_IsAbsent(right)) JS_ThrowReferenceError("could not find variable after comparison");
+      double equal = 0;
+      JS_Equals(&equal, left, right);
+      return (equal != 0) == (how == VM_CMP_JS_EQ);
+    }
+    case VM_CMP_STRICT_EQ:
+    case VM_CMP_STRICT_NE: {
+      const bool eq = how == VM_CMP_STRICT_EQ;
+      if (JS_IsAbsent(left)) JS_ThrowReferenceError(eq ? "could not find variable before '==='" : "could not find variable before '!=='");
+      if (JS_IsAbsent(right)) JS_ThrowReferenceError(eq ? "could not find variable after '==='" : "could not find variable after '!=='");
+      return JS_StrictEquals(left, right) == eq;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void JS_InstallObjectComparison() { VM_ObjectComparison = ObjectComparison; }

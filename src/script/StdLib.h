@@ -202,3 +202,5 @@ bool JS_IsFunctionObject(const QBObjectBase* obj);
 // False for unset and for a reference to an accessor pair.
 bool JS_IsDataValue(const RValue* v);
 bool JS_IsAbsent(const RValue* v);
+// Gives the interpreter's comparison instruction its script-object kinds (relational, in, == and ===).
+void JS_InstallObjectComparison();

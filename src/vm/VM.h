@@ -144,6 +144,10 @@ extern bool VM_Trace;
 extern bool VM_BadRefsIgnored;
 // The object-semantics flag of the game header (bit 15 of the info flags).
 extern bool VM_ObjectSemantics;
+// The script-object comparisons of "set" (kinds 7 to 15: relational, in, abstract and strict equality), installed by
+// the standard library: (kind, left operand, right operand) -> the bool result; errors are thrown. Null: those
+// kinds are an error.
+extern bool (*VM_ObjectComparison)(int how, const RValue* left, const RValue* right);
 // Tolerance of the typed comparisons ("math_set_epsilon").
 extern double VM_CompareEpsilon;
 // Process-wide branch counter: every 4,096th branch pumps the window messages (VM_ProcessMessages).

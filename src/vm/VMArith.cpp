@@ -686,8 +686,26 @@ VM_HANDLER(DoSet) {
   }
   if (how > VM_CMP_GT) {
     // The script-object comparisons (relational, in, equality) belong to the object runtime.
-    VM_RaiseError(run, "DoSet :: comparison kind %d is not supported", how);
-    return sp;
+    if (!VM_ObjectComparison) {
+      VM_RaiseError(run, "DoSet :: comparison kind %d is not supported", how);
+      return sp;
+    }
+    RValue right, left;
+    VM_ReadTypedItem(&right, tr, sp);  // borrowed: the items are released below
+    VM_ReadTypedItem(&left, tl, sp + sr);
+    bool answer = false;
+    try {
+      answer = VM_ObjectComparison(how, &left, &right);
+    } catch (...) {
+      VM_ReleaseItem(tr, sp);
+      VM_ReleaseItem(tl, sp + sr);
+      throw;
+    }
+    VM_ReleaseItem(tr, sp);
+    VM_ReleaseItem(tl, sp + sr);
+    uint8_t* end = sp + sr + sl;
+    VM_Store<int32_t>(end - VM_SLOT4, answer ? 1 : 0);
+    return end - VM_SLOT4;
   }
   Opnd R, L;
   bool result = false;

@@ -25,6 +25,7 @@ bool VM_DebugLoop = false;
 bool VM_Trace = false;
 bool VM_BadRefsIgnored = false;
 bool VM_ObjectSemantics = false;
+bool (*VM_ObjectComparison)(int how, const RValue* left, const RValue* right) = nullptr;
 double VM_CompareEpsilon = 0.00001;
 uint32_t VM_BranchCounter = 0;
 void (*VM_ProcessMessages)() = nullptr;

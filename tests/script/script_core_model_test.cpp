@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "script_core_fixture.h"
+#include "vm/Instruction.h"
 
 namespace {
 
@@ -117,6 +118,35 @@ TEST_F(ScriptCoreTest, HasPropertyAndCanPut) {
   EXPECT_EQ(Attrs(child, "ro"), -1);
   EXPECT_EQ(Fails([&] { JS_PutProperty(child, "ro", &one, false); }), "");
   EXPECT_EQ(Attrs(child, "ro"), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScriptCoreTest, InterpreterComparisonKinds) {
+  JS_InstallObjectComparison();
+  ASSERT_NE(VM_ObjectComparison, nullptr);
+  auto cmp = [](int how, const RValue& l, const RValue& r) { return VM_ObjectComparison(how, &l, &r); };
+  const RValue ab = Str("ab"), abc = Str("abc"), nan = Num(std::nan("")), one = Num(1), two = Num(2);
+  EXPECT_TRUE(cmp(VM_CMP_JS_LT, ab, abc));
+  EXPECT_FALSE(cmp(VM_CMP_JS_GT, ab, abc));
+  EXPECT_TRUE(cmp(VM_CMP_JS_LE, ab, ab));
+  EXPECT_TRUE(cmp(VM_CMP_JS_GE, two, one));
+  // NaN answers undefined: false for every relational kind.
+  for (int how : {VM_CMP_JS_LT, VM_CMP_JS_GT, VM_CMP_JS_LE, VM_CMP_JS_GE}) EXPECT_FALSE(cmp(how, one, nan)) << how;
+  EXPECT_TRUE(cmp(VM_CMP_JS_EQ, RValue_MakeNull(), Undef()));
+  EXPECT_TRUE(cmp(VM_CMP_JS_NE, RValue_MakeNull(), one));
+  EXPECT_TRUE(cmp(VM_CMP_STRICT_EQ, one, RValue_MakeBool(true)));
+  EXPECT_TRUE(cmp(VM_CMP_STRICT_NE, Str("1"), one));
+  EXPECT_TRUE(cmp(VM_CMP_IN, Str("parseInt"), Obj(g_GlobalObject)));
+  EXPECT_FALSE(cmp(VM_CMP_IN, Str("nothing"), Obj(g_GlobalObject)));
+  EXPECT_EQ(Fails([&] { cmp(VM_CMP_IN, Str("a"), one); }), "TypeError: right-hand side of in operator must be an object");
+  const RValue unset = RValue_MakeUnset();
+  EXPECT_EQ(Fails([&] { cmp(VM_CMP_JS_LT, unset, one); }), "ReferenceError: could not find lhs variable on assignment");
+  EXPECT_EQ(Fails([&] { cmp(VM_CMP_JS_EQ, one, unset); }), "ReferenceError: could not find variable after comparison");
+  EXPECT_EQ(Fails([&] { cmp(VM_CMP_STRICT_NE, unset, one); }), "ReferenceError: could not find variable before '!=='");
+  EXPECT_EQ(Fails([&] { cmp(VM_CMP_IN, unset, Obj(g_GlobalObject)); }), "ReferenceError: could not find variable before 'in'");
 }
 
 }  // namespace
