@@ -537,7 +537,8 @@ bool CCameraManager::Load(ValueBuffer* b, bool apply) {
         auto c = std::make_unique<CCamera>();
         Matrix44* mats[6] = {&c->projection, &c->view, &c->viewProjection, &c->invProjection, &c->invView,
                              &c->invViewProjection};
-        if (!Buffer_ReadS32(b, &c->id) || c->id < 0 || c->id > (1 << 20)) return false;
+        // A camera's id is its index in the array, so a saved id lies below the saved capacity.
+        if (!Buffer_ReadS32(b, &c->id) || c->id < 0 || c->id >= count) return false;
         for (Matrix44* m : mats)
             for (float& f : m->m)
                 if (!Buffer_ReadF32(b, &f)) return false;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "graphics/Camera.h"
 #include "value/Serialise.h"
@@ -232,6 +234,12 @@ TEST_F(CameraTest, DamagedBlockLeavesTheCamerasAlone) {
     for (int i = 0; i < 120; ++i) Buffer_WriteS32(&bad, 0);
     bad.Seek(0);
     EXPECT_FALSE(mgr->Load(&bad));
+    // An id at or past the saved capacity names no slot of the block.
+    std::vector<uint8_t> past(bytes);
+    const int32_t one = 1;
+    std::memcpy(past.data() + 8, &one, 4); // capacity 1: presence word, then the id (0 -> 1)
+    MemoryValueBuffer p(past.data(), past.size());
+    EXPECT_FALSE(mgr->Load(&p));
     MemoryValueBuffer huge;
     Buffer_WriteS32(&huge, 1 << 30);
     huge.Seek(0);
