@@ -368,10 +368,9 @@ void JS_Array_prototype_unshift(RValue* result, QBObjectBase* self, QBObjectBase
         std::memmove(&store->m_slots[argc], &store->m_slots[0], sizeof(RValue) * static_cast<size_t>(oldLength));
         GCProtectScope protect(store);
         for (int i = 0; i < argc; ++i) {
+            // Each keeps the attributes it carries, and is writable and configurable like every element.
             RValue_CopyInto(&store->m_slots[i], &args[i]);
-            // Elements are writable and configurable like every stored element: an argument's own flags say
-            // nothing about the array.
-            store->m_slots[i].flags = JS_ATTR_CONFIGURABLE | JS_ATTR_WRITABLE;
+            store->m_slots[i].flags |= JS_ATTR_CONFIGURABLE | JS_ATTR_WRITABLE;
         }
     }
     JS_SetResult(result, RValue_MakeReal(static_cast<double>(newLength)));

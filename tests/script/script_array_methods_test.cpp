@@ -129,10 +129,15 @@ TEST_F(ArrayMethods, ShiftAndUnshift) {
   Call(JS_Array_prototype_shift, a.pObj);
   EXPECT_EQ(Text(Call(JS_Array_prototype_join, a.pObj)), "y,b,c");
   EXPECT_EQ(NumberOf(Call(JS_Array_prototype_unshift, a.pObj)), 3);  // nothing to add: the length
-  // The new elements are ordinary writable elements.
+  // The new elements are ordinary writable elements, keeping what else their values carry.
   RValue n = Num(9);
   JS_PutProperty(a.pObj, "0", &n, true);
   EXPECT_EQ(NumberOf(Store(a)->m_slots[0]), 9);
+  EXPECT_EQ(Store(a)->m_slots[0].flags & JS_ATTR_WRITABLE, JS_ATTR_WRITABLE);
+  RValue enumerable = Str("e");
+  enumerable.flags = JS_ATTR_ENUMERABLE;
+  Call(JS_Array_prototype_unshift, a.pObj, {enumerable});
+  EXPECT_EQ(Store(a)->m_slots[0].flags, JS_ATTR_ALL);
 }
 
 TEST_F(ArrayMethods, SliceBoundsAndHoles) {
