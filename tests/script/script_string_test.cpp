@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "script_string_fixture.h"
+#include "value/Collector.h"
 
 namespace {
 
@@ -199,6 +200,22 @@ TEST_F(ScriptTextSetUp, ConstructAndCallThroughTheFunctionObjects) {
   Keep(r);
   EXPECT_EQ(Text(Method(r.pObj, "toString")), "/b+/");
   EXPECT_EQ(KindOf(CallFn(re, nullptr, {pattern})), VALUE_OBJECT);
+}
+
+TEST_F(ScriptTextSetUp, CollectedObjectsReleaseTheirTextCopyAndPattern) {
+  // Unreferenced String and RegExp objects die in a full collection; their UTF-16 copy and compiled pattern go with
+  // them (the sanitizer build reports what would be leaked or freed twice).
+  QBObjectBase* s = StringObject("collect me \xF0\x9F\x98\x80");
+  QBObjectBase* re = RegExp("(a+)+b", "g");
+  const int sSlot = s->m_gcSlot, reSlot = re->m_gcSlot;
+  ASSERT_NE(re->m_pattern, nullptr);
+  GC_Collect(4);
+  GC_WaitForThread();
+  EXPECT_NE(GC_SlotObject(sSlot), s);
+  EXPECT_NE(GC_SlotObject(reSlot), re);
+  // The library itself is reachable from the global object and stays usable.
+  EXPECT_EQ(Text(Call(JS_String_ToUpperCase, StringObject("ok"))), "OK");
+  EXPECT_EQ(Elements(Call(JS_RegExp_Exec, RegExp("k+"), {Str("okk")})), (std::vector<std::string>{"kk"}));
 }
 
 }  // namespace
