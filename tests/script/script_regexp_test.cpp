@@ -161,4 +161,25 @@ TEST_F(ScriptRegExp, RunawayMatchEndsAsNoMatch) {
   EXPECT_EQ(slowLines.text, "unkown error\n");
 }
 
+TEST_F(ScriptRegExp, HostilePatternsEndInAnErrorOrAResult) {
+  // Each pattern either compiles (and its run over a long subject ends) or is a SyntaxError; none crashes.
+  const std::string deep = std::string(5000, '(') + "a" + std::string(5000, ')');
+  const char* patterns[] = {"a{65536}", "(a{60000}){60000}", "(?R)", "(a|(?R))", deep.c_str(), "[", "a**", "\\",
+                            "(?<n>a)(?<n>b)", "(a*)*b", "((a+)+)+$", "(?=a)*", "\\1(a)", "x{2,1}"};
+  const std::string subject(50000, 'a');
+  for (const char* p : patterns) {
+    std::string failure;
+    QBObjectBase* re = nullptr;
+    failure = Fails([&] { re = RegExp(p); });
+    if (!failure.empty()) {
+      EXPECT_EQ(failure.rfind("SyntaxError: ", 0), 0u) << p << " -> " << failure;
+      continue;
+    }
+    ASSERT_NE(re, nullptr) << p;
+    DebugLines quiet;
+    EXPECT_EQ(Fails([&] { Exec(re, subject.c_str()); }), "") << p;
+  }
+}
+
 }  // namespace
+
