@@ -7,6 +7,7 @@
 #include "builtins/Function_File.h"
 #include "builtins/GameFamily.h"
 #include "builtins/IniFamily.h"
+#include "builtins/JsonFamily.h"
 #include "builtins/MathFamily.h"
 #include "builtins/MiscFamily.h"
 #include "builtins/UrlFamily.h"
@@ -70,6 +71,7 @@ void Builtins_InstallRegistrars() {
     Runner_SetHook(RunnerHook::ShutdownBinaryFiles, Builtins_CloseFilesAtShutdown);
     Runner_AddRegistrar(RegistrationPhase::File, InitFileSystemFunctions);
     Runner_AddRegistrar(RegistrationPhase::File, InitIniFunctions);
+    Runner_AddRegistrar(RegistrationPhase::File, InitJsonFunctions);
     Runner_AddRegistrar(RegistrationPhase::Misc, InitMiscFunctions);
     Runner_AddRegistrar(RegistrationPhase::Buffers, InitBufferFunctions);
     Runner_AddRegistrar(RegistrationPhase::Quib, InitUrlFunctions);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ds/DSJson.h"
+#include "ds/Json.h"
 #include "foundation/Buffer.h"
 #include "foundation/FileLayer.h"
 #include "foundation/Sha1.h"

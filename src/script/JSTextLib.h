@@ -97,14 +97,9 @@ bool JS_ReadBoolProperty(QBObjectBase* obj, const char* name);
 void JS_JSON_Init();
 void JS_JSON_Parse(RValue* result, QBObjectBase* self, QBObjectBase* other, int argc, RValue* args);
 void JS_JSON_Stringify(RValue* result, QBObjectBase* self, QBObjectBase* other, int argc, RValue* args);
-// Value to json-c node (null for JSON null and for what gives no node); the caller puts the node.
-json_object* JSON_FromRValue(const RValue* value);
-// A new JSON object of a struct's members: set values in slot order, function objects left out.
-json_object* JSON_AddStructMembers(QBObjectBase* obj);
-// json-c node to value (*result released first).
+// json-c node to value for JSON.parse: objects become plain objects, arrays Array objects, scalars as the engine's
+// JSON rules read them (*result released first).
 void JSON_ValueToRValue(RValue* result, json_object* node);
-// The JSON text of a node, as JSON.stringify writes it (a null node: "null").
-std::string JSON_NodeText(json_object* node);
 
 // ---- Date ---------------------------------------------------------------------------------------------------------
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <random>
 
-#include "ds/DSJson.h"
+#include "ds/Json.h"
 #include "ds/DSList.h"
 #include "ds/SecureMap.h"
 #include "ds_core_support.h"
@@ -246,5 +246,5 @@ TEST_F(SecureMaps, JsonReadingHandlesEveryKindAndBoundsNesting) {
     s->Add(&a.v, &sv);
     std::string json;
     ASSERT_TRUE(DS_MapToJSONString(self, &json));
-    EXPECT_EQ(json, "{\"a\":null}");
+    EXPECT_EQ(json, "{ \"a\": null }");
 }
