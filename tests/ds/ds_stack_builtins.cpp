@@ -144,3 +144,25 @@ TEST(DsStackBuiltins, IdsAreReusedLowestFirst) {
     Call("ds_queue_destroy", {a});
     Call("ds_queue_destroy", {b});
 }
+
+TEST(DsStackBuiltins, TheDestroyAllFreesEveryGridStackQueueAndPriorityQueue) {
+    const V s = Call("ds_stack_create");
+    Call("ds_stack_push", {s, "text", V::Array({1, 2})});
+    const V q = Call("ds_queue_create");
+    Call("ds_queue_enqueue", {q, "text"});
+    const V p = Call("ds_priority_create");
+    Call("ds_priority_add", {p, "v", 1});
+    const V g = Call("ds_grid_create", {4, 4});
+    Call("ds_grid_clear", {g, "cell"});
+    EXPECT_GE(DS_CountStacks(), 1);
+    EXPECT_GE(DS_CountGrids(), 1);
+    DS_DestroyAll(); // the leak check of the sanitizer build sees whether their values went too
+    EXPECT_EQ(DS_CountStacks(), 0);
+    EXPECT_EQ(DS_CountQueues(), 0);
+    EXPECT_EQ(DS_CountPriorities(), 0);
+    EXPECT_EQ(DS_CountGrids(), 0);
+    EXPECT_EQ(ErrorOf([&] { Call("ds_grid_get", {g, 0, 0}); }), kMissing);
+    // Ids start again from the lowest.
+    EXPECT_TRUE(Call("ds_stack_create").IsReal(0));
+    Call("ds_stack_destroy", {0});
+}
