@@ -347,3 +347,31 @@ TEST_F(ListTest, ProxyComesWithTheFirstArrayAndGoesWithClear) {
     EXPECT_NE(list->m_proxy, first);
     RValue_Free(&arr);
 }
+
+TEST_F(ListTest, DamagedTextsNeverBreakTheReader) {
+    // Pseudo-random bodies after each accepted header, with and without the legacy flag: whatever the bytes say,
+    // reading ends with a consistent list (the sanitizer build checks every access).
+    uint32_t x = 12345;
+    auto next = [&] {
+        x = x * 1103515245u + 12345u;
+        return x >> 16;
+    };
+    const char* digits = "0123456789ABCDEF";
+    CDS_List* list = NewList();
+    for (int round = 0; round < 600; ++round) {
+        std::string text = round % 3 == 0 ? "2D010000" : round % 3 == 1 ? "2E010000" : "2F010000";
+        const int bytes = static_cast<int>(next() % 64);
+        for (int i = 0; i < bytes; ++i) {
+            // Mostly small values (kinds, short counts), sometimes anything.
+            const uint32_t b = (next() % 4 == 0) ? next() & 0xFF : next() % 16;
+            text += digits[b >> 4];
+            text += digits[b & 15];
+        }
+        ASSERT_TRUE(list->ReadFromString(text.c_str(), round % 7 == 0));
+        ASSERT_GE(list->Size(), 0);
+        ASSERT_LE(list->Size(), bytes / 4 + 1);
+        for (int32_t i = 0; i < list->Size(); ++i) ASSERT_NE(list->GetItem(i), nullptr);
+        const std::string again = list->WriteToString(); // whatever was read can be written
+        ASSERT_EQ(again.substr(0, 8), "2F010000");
+    }
+}
