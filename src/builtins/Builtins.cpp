@@ -14,7 +14,10 @@
 #include "ds/DSList.h"
 #include "ds/DSServices.h"
 #include "ds/DSStackFamily.h"
+#include "ds/DSPools.h"
 #include "ds/Function_DSMap.h"
+#include "foundation/Buffer.h"
+#include "render/Sprite.h"
 #include "runner/FrameStep.h"
 #include "runner/PerformEvent.h"
 #include "runner/Startup.h"
@@ -40,6 +43,22 @@ int ObjectParent(int objectIndex) {
     return obj && Object_Exists(obj->parentIndex) ? obj->parentIndex : -1;
 }
 
+// The live counts of debug_event("ResourceCounts"), each as its owner keeps it; kinds whose subsystem is not part
+// of this build have none.
+int ResourceCount(ResourceCountKind kind) {
+    switch (kind) {
+    case ResourceCountKind::DSLists: return DS_CountLists();
+    case ResourceCountKind::DSMaps: return DS_CountMaps();
+    case ResourceCountKind::DSQueues: return DS_CountQueues();
+    case ResourceCountKind::DSGrids: return DS_CountGrids();
+    case ResourceCountKind::DSPriority: return DS_CountPriorities();
+    case ResourceCountKind::DSStacks: return DS_CountStacks();
+    case ResourceCountKind::Sprites: return Sprite_CountUsed();
+    case ResourceCountKind::Buffers: return Buffer_CountLive();
+    default: return 0;
+    }
+}
+
 } // namespace
 
 void Builtins_InstallServices() {
@@ -49,6 +68,7 @@ void Builtins_InstallServices() {
     if (!s.objectParent) s.objectParent = ObjectParent;
     if (!s.builtinVariableFind) s.builtinVariableFind = Variable_BuiltIn_Find;
     if (!s.builtinVariableBoundary) s.builtinVariableBoundary = Variable_BuiltIn_Boundary;
+    if (!s.resourceCount) s.resourceCount = ResourceCount;
     // The collector's step of every frame (and its deeper collection at room changes), which the collector
     // built-ins steer: gc_collect's request is served by the next step.
     if (!g_FrameStepHooks.collectorStep) g_FrameStepHooks.collectorStep = GC_Collect;
