@@ -232,6 +232,15 @@ bool JS_IsDataValue(const RValue* v) { return RValue_Kind(v) != VALUE_UNSET && !
 
 bool JS_IsAbsent(const RValue* v) { return RValue_Kind(v) == VALUE_UNSET; }
 
+bool JS_CanDelete(QBObjectBase* obj, const char* name, bool throwFlag) {
+  RValue own;
+  JS_GetOwnPropertyQuery(obj, &own, name);
+  const uint32_t k = RValue_Kind(&own);
+  if (k == VALUE_UNSET || k == VALUE_UNDEFINED || (own.flags & JS_ATTR_CONFIGURABLE)) return true;
+  if (throwFlag) JS_ThrowTypeError("NoMessage");
+  return false;
+}
+
 // ---- the interpreter's script-object comparisons ------------------------------------------------------------------
 
 namespace {

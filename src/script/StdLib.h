@@ -202,5 +202,8 @@ bool JS_IsFunctionObject(const QBObjectBase* obj);
 // False for unset and for a reference to an accessor pair.
 bool JS_IsDataValue(const RValue* v);
 bool JS_IsAbsent(const RValue* v);
+// Whether an own property may be deleted: true when it holds undefined or is configurable; otherwise TypeError
+// "NoMessage" with `throwFlag`, else false. A missing property may be deleted.
+bool JS_CanDelete(QBObjectBase* obj, const char* name, bool throwFlag);
 // Gives the interpreter's comparison instruction its script-object kinds (relational, in, == and ===).
 void JS_InstallObjectComparison();

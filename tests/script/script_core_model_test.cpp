@@ -118,6 +118,15 @@ TEST_F(ScriptCoreTest, HasPropertyAndCanPut) {
   EXPECT_EQ(Attrs(child, "ro"), -1);
   EXPECT_EQ(Fails([&] { JS_PutProperty(child, "ro", &one, false); }), "");
   EXPECT_EQ(Attrs(child, "ro"), -1);
+  // Deletion: configurable, undefined and missing properties may go; a fixed one refuses or throws.
+  parent->AddReal("fixed", 1, JS_ATTR_ENUMERABLE);
+  parent->AddObject("gone", nullptr, JS_ATTR_ENUMERABLE);
+  *parent->FindSlotByName("gone") = RValue_MakeUndefined();
+  EXPECT_TRUE(JS_CanDelete(parent, "rw", true));
+  EXPECT_TRUE(JS_CanDelete(parent, "gone", true));
+  EXPECT_TRUE(JS_CanDelete(parent, "none", true));
+  EXPECT_FALSE(JS_CanDelete(parent, "fixed", false));
+  EXPECT_EQ(Fails([&] { JS_CanDelete(parent, "fixed", true); }), "TypeError: NoMessage");
 }
 
 }  // namespace
