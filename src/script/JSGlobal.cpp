@@ -15,6 +15,7 @@
 #include "value/GC.h"
 #include "value/Prototypes.h"
 #include "value/RefArray.h"
+#include "value/VariableNames.h"
 #include "vm/BuiltinFunction.h"
 #include "vm/Constants.h"
 #include "world/BuiltinVariables.h"
@@ -137,7 +138,8 @@ void FillNamespace(QBObjectBase* ns) {
     // and self and other as the object base of the instances.
     CScriptRef* fn = JS_CreateFunctionObject(
         reinterpret_cast<PFUNC_NATIVE>(reinterpret_cast<void (*)()>(rec->routine)), rec->argCount, false);
-    fn->m_name = rec->name;
+    // Named by the interned copy of the name: the table's records move when it grows.
+    fn->m_name = Code_Variable_Name(Code_Variable_GetSlotId(rec->name));
     ns->AddObject(rec->name, fn, kEnumerable);
   }
   for (int i = 0, n = Code_Constant_Count(); i < n; ++i) {

@@ -133,6 +133,8 @@ TEST_F(ScriptCoreTest, NamespaceHoldsBuiltinsConstantsAndGlobalVariableAccessors
   ASSERT_NE(probe, nullptr);
   EXPECT_EQ(Attrs(ns, "script_core_probe"), JS_ATTR_ENUMERABLE);
   EXPECT_EQ(Prop(probe, "length").val, -1);
+  EXPECT_STREQ(static_cast<CScriptRef*>(probe)->m_name, "script_core_probe");
+  EXPECT_NE(static_cast<CScriptRef*>(probe)->m_name, Function_GetRecord(Function_FindBuiltin("script_core_probe"))->name);
   EXPECT_EQ(Prop(ObjProp(ns, "script_core_two"), "length").val, 2);
   // Calling the function object runs the built-in.
   EXPECT_EQ(NumberOf(CallFn(probe, g_GlobalObject, {Num(4)})), 104);
