@@ -248,6 +248,39 @@ TEST_F(ArrayCallbacks, AnInconsistentComparatorNeverLosesOrDuplicatesElements) {
   }
 }
 
+void CountedEqual(RValue* result, QBObjectBase*, QBObjectBase*, int, RValue*) {
+  ++g_Compared;
+  JS_SetResultNumber(result, 0);
+}
+void CountedNumeric(RValue* result, QBObjectBase*, QBObjectBase*, int, RValue* args) {
+  ++g_Compared;
+  JS_SetResultNumber(result, ToNumber(args[0]) - ToNumber(args[1]));
+}
+
+TEST_F(ArrayCallbacks, SortComparesAtMostNLogNTimesWhateverTheInput) {
+  const int n = 4096;  // log2 n = 12
+  struct Input {
+    const char* name;
+    double (*value)(int);
+    PFUNC_NATIVE comparator;
+  };
+  const Input inputs[] = {
+      {"all equal", [](int) { return 1.0; }, CountedEqual},
+      {"sorted", [](int i) { return double(i); }, CountedNumeric},
+      {"reversed", [](int i) { return double(n - i); }, CountedNumeric},
+      {"organ pipe", [](int i) { return double(i < n / 2 ? i : n - i); }, CountedNumeric},
+  };
+  for (const Input& in : inputs) {
+    std::vector<RValue> values;
+    for (int i = 0; i < n; ++i) values.push_back(Num(in.value(i)));
+    RValue a = Array(values);
+    g_Compared = 0;
+    Call(JS_Array_prototype_sort, a.pObj, {Fn(in.comparator)});
+    EXPECT_LE(g_Compared, n * 12) << in.name;
+    for (int i = 1; i < n; ++i) ASSERT_LE(NumberOf(Store(a)->m_slots[i - 1]), NumberOf(Store(a)->m_slots[i])) << in.name;
+  }
+}
+
 TEST_F(ArrayCallbacks, AComparatorThatThrowsStopsTheSortAndLeavesTheArray) {
   for (int after : {0, 3, 40}) {
     std::vector<RValue> values;
