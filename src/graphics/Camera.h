@@ -71,6 +71,8 @@ public:
     float angle = 0;
     int32_t target = -1;
     int32_t id = -1;
+    // Script indexes (reals) or methods. Nothing stores a method here yet: the camera built-ins that do must keep
+    // it alive for the collector (the camera's collector proxy marking the three values).
     RValue beginScript, endScript, updateScript;
     bool is2D = true;
     bool viewDirty = false;

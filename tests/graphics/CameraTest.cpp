@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "graphics/Camera.h"
+#include "runner/FrameStep.h"
+#include "runner/SaveGame.h"
 #include "value/Serialise.h"
 #include "world/Instance.h"
 #include "world/ObjectDef.h"
@@ -279,6 +281,41 @@ TEST_F(CameraTest, RoomEndDropsViewCamerasUnlessKept) {
     EXPECT_EQ(mgr->GetCamera(viewId), nullptr);
     EXPECT_NE(mgr->GetCamera(keptId), nullptr);
     EXPECT_EQ(mgr->Slot(1), nullptr);
+}
+
+TEST_F(CameraTest, RoomStartGivesViewsCamerasAndRoomEndKeepsThemForPersistentRooms) {
+    const FrameStepHooks savedFrame = g_FrameStepHooks;
+    const SaveGameHooks savedSave = g_SaveGameHooks;
+    g_FrameStepHooks = FrameStepHooks{};
+    Camera_Install(); // the manager exists already: only the hooks
+    EXPECT_EQ(g_CameraManager, mgr);
+    ASSERT_TRUE(g_FrameStepHooks.cameraRoomStart && g_FrameStepHooks.cameraRoomEnd);
+    EXPECT_TRUE(g_SaveGameHooks.cameras.write && g_SaveGameHooks.cameras.read);
+    for (RoomView& v : room->views) v.cameraId = -1;
+    room->views[2].x = 64;
+    room->views[2].width = 128;
+    room->views[2].height = 96;
+    room->views[2].object = 4;
+    g_FrameStepHooks.cameraRoomStart(room);
+    CCamera* c = mgr->GetCamera(room->views[2].cameraId);
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->madeForView);
+    EXPECT_EQ(c->viewX, 64);
+    EXPECT_EQ(c->target, 4);
+    EXPECT_EQ(mgr->Slot(3), c);
+    for (const RoomView& v : room->views) EXPECT_NE(mgr->GetCamera(v.cameraId), nullptr);
+    // A persistent room keeps its view cameras over its end; entered again it takes no new ones.
+    room->persistent = true;
+    const int id = room->views[2].cameraId;
+    g_FrameStepHooks.cameraRoomEnd(room);
+    EXPECT_NE(mgr->GetCamera(id), nullptr);
+    g_FrameStepHooks.cameraRoomStart(room);
+    EXPECT_EQ(room->views[2].cameraId, id);
+    room->persistent = false;
+    g_FrameStepHooks.cameraRoomEnd(room);
+    EXPECT_EQ(mgr->GetCamera(id), nullptr);
+    g_FrameStepHooks = savedFrame;
+    g_SaveGameHooks = savedSave;
 }
 
 TEST_F(CameraTest, CloneAndRoomViewCameras) {
