@@ -2,6 +2,7 @@
 #include "runner/Header.h"
 
 #include "vm/CodeImageReader.h"
+#include "vm/VM.h"
 #include "world/Instance.h"
 
 #include <cstring>
@@ -83,7 +84,10 @@ bool GEN8_Load(const uint8_t* p, uint32_t size, const uint8_t* /*image*/) {
   }
   // Bit 15 of the option flags: every instance made from now on exposes the built-in variables as properties.
   g_InstanceBuiltinProperties = h.version > 7 && size >= 72 && (U32(p, 68) & 0x8000u) != 0;
-  // The same bit builds the script standard objects.
+  // The same bit is the object-semantics flag the interpreter and the object runtime read (native TypeErrors thrown
+  // as objects, "arguments" in the locals, unset values refused on store)...
+  VM_ObjectSemantics = g_InstanceBuiltinProperties;
+  // ...and builds the script standard objects.
   if (g_InstanceBuiltinProperties && g_Header_ObjectRuntimeInit) g_Header_ObjectRuntimeInit();
   // The validator made sure the room order (and the game speed after it) lie inside the chunk.
   uint32_t r = uint32_t(Header_RoomOrderOffset(h.version));
