@@ -224,6 +224,7 @@ void JS_Function_Init() {
   proto->m_native = PrototypeCall;
   proto->m_prototype = nullptr;  // Object.prototype, once the Object initialiser made it
   JS_SetRoot(g_JSFunctionPrototype, proto);
+  JS_FunctionObjectPrototype = proto;  // the runtime's own function objects (script references) inherit from it
   static const JSMethod kMethods[] = {
       {"toString", FunctionToString, 0}, {"apply", FunctionApply, 1}, {"call", FunctionCall, 1},
       {"bind", FunctionBind, 1}};

@@ -216,6 +216,7 @@ void JS_StdLib_ResetRoots() {
   s_NumberWrapper = s_StringWrapper = s_BooleanWrapper = nullptr;
   JS_SetWrapperHooks(nullptr, nullptr, nullptr);
   JS_PlainObjectPrototype = nullptr;
+  JS_FunctionObjectPrototype = nullptr;
   if (g_GlobalObject) g_GlobalObject->m_scopeLink = nullptr;  // the namespace object is gone with the rest
   s_ArrayClass = JSArrayClass{};
   JS_SetArrayClass(s_ArrayClass);

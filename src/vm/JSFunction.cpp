@@ -88,9 +88,15 @@ void RunScript(CScriptRef* fn, CCode* code, QBObjectBase* self, QBObjectBase* ot
 
 }  // namespace
 
+QBObjectBase* JS_FunctionObjectPrototype = nullptr;
+
 CScriptRef* JS_NewFunction(PFUNC_NATIVE native, int scriptIndex, const char* name) {
   auto* fn = new CScriptRef(0, VALUE_UNSET);
   Object_InitPlain(fn);
+  if (JS_FunctionObjectPrototype) {
+    fn->m_prototype = JS_FunctionObjectPrototype;
+    GC_WriteBarrier(fn, JS_FunctionObjectPrototype);
+  }
   fn->m_className = "Function";
   fn->m_native = native;
   fn->m_name = name;

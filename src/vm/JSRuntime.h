@@ -130,8 +130,10 @@ void JS_CreateArgumentsObject(RValue* result, QBObjectBase* fn, int argc, const 
 int JS_ScriptFunction_Construct(QBObjectBase* fn, RValue* result, int argc, RValue* args);
 // 0 no, 1 yes, 2 the function's prototype is not an object.
 int JS_Function_HasInstance(QBObjectBase* fn, const RValue* value);
-// A new function object around a native routine or a script (one of them null).
+// A new function object around a native routine or a script (one of them null); its prototype is Function.prototype
+// (JS_FunctionObjectPrototype) once the standard library made it.
 CScriptRef* JS_NewFunction(PFUNC_NATIVE native, int scriptIndex, const char* name);
+extern QBObjectBase* JS_FunctionObjectPrototype;
 // Calls a function value: a function object, or a number naming a built-in or a script. The result is released and
 // preset to undefined first. Anything else is the runtime error "argument is not a method, unable to call" (an
 // unknown index: "attempting to call invalid function with script index %d"); 1 when such an error returned

@@ -45,6 +45,9 @@ TEST_F(ScriptFunctionTest, PrototypeAndConstructorAreBuiltAsTheRuntimeExpects) {
   EXPECT_STREQ(proto->m_className, "[[Function]]");
   EXPECT_EQ(proto->m_prototype, g_JSObjectPrototype);  // set by the Object initialiser
   EXPECT_EQ(Attrs(proto, "length"), 0);
+  // The runtime's own function objects (script references, error methods) inherit from it.
+  CScriptRef* made = JS_NewFunction(Recorder, -1, "made");
+  EXPECT_EQ(made->m_prototype, proto);
   for (const char* name : {"toString", "apply", "call", "bind"}) EXPECT_EQ(Attrs(proto, name), JS_ATTR_METHOD);
   EXPECT_EQ(Prop(ObjProp(proto, "apply"), "length").val, 1);
   QBObjectBase* ctor = Global("Function");
