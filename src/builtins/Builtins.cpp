@@ -6,10 +6,12 @@
 #include "builtins/FileSystemFamily.h"
 #include "builtins/Function_File.h"
 #include "builtins/GameFamily.h"
+#include "builtins/HttpFamily.h"
 #include "builtins/IniFamily.h"
 #include "builtins/JsonFamily.h"
 #include "builtins/MathFamily.h"
 #include "builtins/MiscFamily.h"
+#include "builtins/QuibFamily.h"
 #include "builtins/UrlFamily.h"
 #include "ds/DSList.h"
 #include "ds/DSServices.h"
@@ -92,9 +94,11 @@ void Builtins_InstallRegistrars() {
     Runner_AddRegistrar(RegistrationPhase::File, InitFileSystemFunctions);
     Runner_AddRegistrar(RegistrationPhase::File, InitIniFunctions);
     Runner_AddRegistrar(RegistrationPhase::File, InitJsonFunctions);
+    Runner_AddRegistrar(RegistrationPhase::File, InitHttpFunctions);
     Runner_AddRegistrar(RegistrationPhase::Misc, InitMiscFunctions);
     Runner_AddRegistrar(RegistrationPhase::Buffers, InitBufferFunctions);
     Runner_AddRegistrar(RegistrationPhase::Quib, InitUrlFunctions);
+    Quib_InstallServices();
     DS_InstallMaps();
     DS_InstallGridStack();
     DS_InstallLists();

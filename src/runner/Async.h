@@ -37,6 +37,11 @@ void Async_Clear();
 int Async_PendingCount();
 
 void Run_ProcessAsyncQueue();
+// The id the next appended node will get (read, not advanced).
+int32_t Async_CurrentRequestId();
+// Run first in every async phase, before the request list is walked (the push events and queued script calls of
+// the service family install it); null: nothing.
+extern void (*g_AsyncPhaseBegin)();
 void Run_HandleAsyncEvent(int subtype);
 
 // The locks producers take, in this order.

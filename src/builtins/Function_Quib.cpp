@@ -1,0 +1,82 @@
+// Function_Quib.cpp: the registrar of the platform-service family and its argument check, and the family's places
+// in the frame loop and the shutdown.
+#include "builtins/BuiltinSupport.h"
+#include "builtins/QuibFamily.h"
+#include "foundation/Mutex.h"
+#include "runner/Async.h"
+#include "runner/FrameStep.h"
+#include "runner/Startup.h"
+
+// Groups registered at their place in the family's table (Function_Stubs.cpp).
+void InitAdsFunctions();
+void InitClickableFunctions();
+void InitSocialFunctions();
+void InitAnalyticsFunctions();
+void InitPhoneTileFunctions();
+void InitExtensionStubFunctions();
+
+namespace {
+
+// The async phase begins with the push events, then the queued script calls, before the request list.
+void AsyncPhaseBegin() {
+    Push_ProcessEvents();
+    Services_RunQueuedCallbacks();
+}
+
+bool FlushAchievementCache() {
+    AchievementCache_Flush();
+    return true;
+}
+
+} // namespace
+
+bool Service_CheckArguments(int expected, const RValue* args, int argc, std::initializer_list<uint32_t> kinds) {
+    if (argc != expected) {
+        Runtime_Error("Illegal argument count");
+        return false;
+    }
+    int i = 0;
+    for (uint32_t kind : kinds) {
+        if (i >= argc) break;
+        if (RValue_Kind(&args[i]) != kind) {
+            Runtime_Error("Illegal argument type");
+            return false;
+        }
+        ++i;
+    }
+    return true;
+}
+
+void InitQuibFunctions() {
+    {
+        MutexLock guard(Achievement_Lock());
+        Achievement_Clear();
+    }
+    // Creates the lock of the queued script calls (made on first use; asking for it here makes it now).
+    Services_QueuedEntryCount();
+    AchievementCache_Load();
+    Achievement_SetAvailable(false);
+
+    // The virtual keys and the URL group register themselves in this phase; every other name of the family
+    // follows in the table's order.
+    InitAchievementFunctions();
+    InitCloudFunctions();
+    InitAdsFunctions();
+    InitClickableFunctions();
+    InitSocialFunctions();
+    Quib_RegisterOsIsPaused();
+    InitHashFunctions();
+    InitAnalyticsFunctions();
+    InitPhoneTileFunctions();
+    InitExtensionStubFunctions();
+    InitConsoleStubFunctions();
+}
+
+void Quib_InstallServices() {
+    if (!g_FrameStepHooks.pauseEvent) g_FrameStepHooks.pauseEvent = Platform_UpdatePauseEvent;
+    if (!g_AsyncPhaseBegin) g_AsyncPhaseBegin = AsyncPhaseBegin;
+    Runner_SetHook(RunnerHook::ShutdownAchievementCache, FlushAchievementCache);
+    Runner_AddRegistrar(RegistrationPhase::Shaders, InitPushFunctions);
+    Runner_AddRegistrar(RegistrationPhase::Quib, InitQuibFunctions);
+    Runner_AddRegistrar(RegistrationPhase::Quib, InitWin8Functions);
+}
