@@ -182,7 +182,8 @@ JSArrayClass& JS_StdArrayClass();
 void JS_ApplyStdArrayClass();
 
 // ---- object-model operations (ECMAScript-style, for the standard objects and compiled code) ----------------------
-// Property reads, defines, deletes and the [[Put]] write (JS_PutProperty) are those of vm/JSRuntime.h.
+// Property reads, defines, deletes, the [[Put]] write (JS_PutProperty), the existence test (JS_HasProperty) and the
+// redefinition test (JS_EqualSameKind) are those of vm/JSRuntime.h.
 
 // The own-property query: the first get-own hook on the chain from `obj`, asked for `obj` (unset when absent).
 void JS_GetOwnPropertyQuery(QBObjectBase* obj, RValue* result, const char* name);

@@ -118,6 +118,23 @@ TEST_F(ScriptCoreTest, HasPropertyAndCanPut) {
   EXPECT_EQ(Attrs(child, "ro"), -1);
   EXPECT_EQ(Fails([&] { JS_PutProperty(child, "ro", &one, false); }), "");
   EXPECT_EQ(Attrs(child, "ro"), -1);
+  // A write to a name an accessor pair on the prototype defines calls its setter and makes no own property.
+  static QBObjectBase* s_SetterSelf;
+  static double s_SetterValue;
+  s_SetterSelf = nullptr;
+  s_SetterValue = 0;
+  parent->AddObject("acc",
+                    JS_CreateFunctionAccessor(JS_EmptyFunction,
+                                              [](RValue*, QBObjectBase* self, QBObjectBase*, int argc, RValue* args) {
+                                                s_SetterSelf = self;
+                                                s_SetterValue = argc > 0 ? args[0].val : -1;
+                                              }),
+                    JS_ATTR_ALL);
+  const RValue nine = Num(9);
+  JS_PutProperty(child, "acc", &nine, true);
+  EXPECT_EQ(s_SetterSelf, child);
+  EXPECT_EQ(s_SetterValue, 9);
+  EXPECT_EQ(Attrs(child, "acc"), -1);
   // Deletion: configurable, undefined and missing properties may go; a fixed one refuses or throws.
   parent->AddReal("fixed", 1, JS_ATTR_ENUMERABLE);
   parent->AddObject("gone", nullptr, JS_ATTR_ENUMERABLE);
