@@ -6,6 +6,7 @@
 #include "builtins/FileSystemFamily.h"
 #include "builtins/Function_File.h"
 #include "builtins/GameFamily.h"
+#include "builtins/HttpFamily.h"
 #include "builtins/IniFamily.h"
 #include "builtins/JsonFamily.h"
 #include "builtins/MathFamily.h"
@@ -93,6 +94,7 @@ void Builtins_InstallRegistrars() {
     Runner_AddRegistrar(RegistrationPhase::File, InitFileSystemFunctions);
     Runner_AddRegistrar(RegistrationPhase::File, InitIniFunctions);
     Runner_AddRegistrar(RegistrationPhase::File, InitJsonFunctions);
+    Runner_AddRegistrar(RegistrationPhase::File, InitHttpFunctions);
     Runner_AddRegistrar(RegistrationPhase::Misc, InitMiscFunctions);
     Runner_AddRegistrar(RegistrationPhase::Buffers, InitBufferFunctions);
     Runner_AddRegistrar(RegistrationPhase::Quib, InitUrlFunctions);

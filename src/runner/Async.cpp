@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/Mutex.h"
+#include "runner/AsyncHttp.h"
 #include "runner/FrameStep.h"
 #include "runner/FrameStepInstances.h"
 #include "runner/PerformEvent.h"
@@ -93,6 +94,7 @@ void Async_PostEventWithBuffer(int mapId, int subtype, int bufferId) {
 void Async_PostEvent(int mapId, int subtype) { Async_PostEventWithBuffer(mapId, subtype, -1); }
 
 void Async_Clear() {
+    Http_StopAll(); // no worker may still write into a node deleted here
     MutexLock lock(Async_HttpMutex());
     while (HTTP_REQ_CONTEXT* n = s_head) {
         s_head = n->next;
@@ -131,6 +133,7 @@ int32_t Async_CurrentRequestId() {
 }
 
 void Run_ProcessAsyncQueue() {
+    LoadSave_HttpPollThreads();
     if (g_AsyncPhaseBegin) g_AsyncPhaseBegin();
     // Both locks are held for the whole walk, script events included; producers take them in the same order.
     MutexLock http(Async_HttpMutex());
