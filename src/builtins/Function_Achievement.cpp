@@ -84,6 +84,15 @@ bool PostArguments(RValue& result, int argc, RValue* args) {
     return Service_CheckArguments(2, args, argc, {VALUE_STRING, VALUE_REAL});
 }
 
+// The stubs read the arguments they were given, never one beyond the call (achievement_show is registered for two
+// arguments but takes a third when it is passed).
+void ReadText(int argc, RValue* args, int i) {
+    if (i < argc) (void)Arg_GetString(args, argc, i);
+}
+void ReadNumber(int argc, RValue* args, int i) {
+    if (i < argc) (void)Arg_GetReal(args, argc, i);
+}
+
 void SetReal(RValue& result, double v) {
     RValue_Free(&result);
     result = RValue_MakeReal(v);
@@ -114,43 +123,43 @@ void F_AchievementPostScore(RValue& result, CInstance*, CInstance*, int argc, RV
 void F_AchievementEvent(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     SetReal(result, 0.0);
     ReleaseConsole->Output("Calling F_Quib_AchievementEvent\n");
-    (void)Arg_GetString(args, argc, 0);
+    ReadText(argc, args, 0);
 }
 
 void F_AchievementGetInfo(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     SetReal(result, 0.0);
-    (void)Arg_GetString(args, argc, 0);
+    ReadText(argc, args, 0);
 }
 
 void F_AchievementLoadProgress(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, 0.0); }
 
 void F_AchievementLoadLeaderboard(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     SetReal(result, 0.0);
-    (void)Arg_GetString(args, argc, 0);
-    for (int i = 1; i < 4; ++i) (void)Arg_GetReal(args, argc, i);
+    ReadText(argc, args, 0);
+    for (int i = 1; i < 4; ++i) ReadNumber(argc, args, i);
 }
 
 void F_AchievementSendChallenge(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     SetReal(result, 0.0);
-    (void)Arg_GetString(args, argc, 0);
-    (void)Arg_GetString(args, argc, 1);
-    (void)Arg_GetReal(args, argc, 2);
-    (void)Arg_GetReal(args, argc, 3);
-    (void)Arg_GetString(args, argc, 4);
+    ReadText(argc, args, 0);
+    ReadText(argc, args, 1);
+    ReadNumber(argc, args, 2);
+    ReadNumber(argc, args, 3);
+    ReadText(argc, args, 4);
 }
 
 void F_AchievementShow(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    (void)Arg_GetReal(args, argc, 0);
-    (void)Arg_GetString(args, argc, 1);
-    (void)Arg_GetReal(args, argc, 2);
+    ReadNumber(argc, args, 0);
+    ReadText(argc, args, 1);
+    ReadNumber(argc, args, 2);
 }
 
 void F_AchievementShowChallengeNotifications(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    for (int i = 0; i < 3; ++i) (void)Arg_GetReal(args, argc, i);
+    for (int i = 0; i < 3; ++i) ReadNumber(argc, args, i);
 }
 
 void F_AchievementGetPic(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    (void)Arg_GetString(args, argc, 0);
+    ReadText(argc, args, 0);
 }
 
 void F_AchievementNothing(RValue&, CInstance*, CInstance*, int, RValue*) {}

@@ -576,6 +576,9 @@ TEST_F(QuibTest, OtherAchievementBuiltins) {
                              "achievement_load_friends", "achievement_get_challenges"})
         EXPECT_EQ(Call(name, {}).Kind(), VALUE_UNDEFINED) << name;
     EXPECT_EQ(Call("achievement_show", {Val(1), Val("n"), Val(2)}).Kind(), VALUE_UNDEFINED);
+    // Registered for two arguments: a call with two reads no third.
+    EXPECT_EQ(CallError("achievement_show", {Val(1), Val("n")}), "");
+    EXPECT_NE(CallError("achievement_show", {Val(1), MakeArray({})}), "");
     EXPECT_EQ(Call("achievement_get_pic", {Val("n")}).Kind(), VALUE_UNDEFINED);
 }
 
