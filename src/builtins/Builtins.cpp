@@ -97,7 +97,6 @@ void Builtins_InstallRegistrars() {
     Runner_AddRegistrar(RegistrationPhase::File, InitHttpFunctions);
     Runner_AddRegistrar(RegistrationPhase::Misc, InitMiscFunctions);
     Runner_AddRegistrar(RegistrationPhase::Buffers, InitBufferFunctions);
-    Runner_AddRegistrar(RegistrationPhase::Quib, InitUrlFunctions);
     Quib_InstallServices();
     DS_InstallMaps();
     DS_InstallGridStack();

@@ -2,6 +2,7 @@
 // in the frame loop and the shutdown.
 #include "builtins/BuiltinSupport.h"
 #include "builtins/QuibFamily.h"
+#include "builtins/UrlFamily.h"
 #include "foundation/Mutex.h"
 #include "runner/Async.h"
 #include "runner/FrameStep.h"
@@ -57,10 +58,11 @@ void InitQuibFunctions() {
     AchievementCache_Load();
     Achievement_SetAvailable(false);
 
-    // The virtual keys and the URL group register themselves in this phase; every other name of the family
-    // follows in the table's order.
+    // The virtual keys register themselves in this phase (with their table and the game's buttons); every other
+    // name of the family follows in the table's order.
     InitAchievementFunctions();
     InitCloudFunctions();
+    InitUrlFunctions();
     InitAdsFunctions();
     InitClickableFunctions();
     InitSocialFunctions();

@@ -125,10 +125,15 @@ TEST_F(QuibTest, EveryServiceNameIsRegisteredExactlyOnce) {
     EXPECT_EQ(Quib_ConsoleStubNames().size(), 336u);
     EXPECT_EQ(Quib_Win8StubNames().size(), 33u);
     EXPECT_EQ(Quib_UwpStubNames().size(), 21u);
+    names.insert(names.end(), {"url_open", "url_open_ext", "url_open_full", "url_get_domain", "Quib_OpenURL",
+                               "Quib_OpenURL_ext", "Quib_OpenURL_full"});
+    // Each registration of the family adds every name once (a restart test registers the family again).
+    const int registrations = CountRegistered("cloud_synchronise");
+    ASSERT_GE(registrations, 1);
     std::set<std::string> seen;
     for (const std::string& n : names) {
         EXPECT_TRUE(seen.insert(n).second) << "listed twice: " << n;
-        EXPECT_EQ(CountRegistered(Registered(n).c_str()), 1) << n;
+        EXPECT_EQ(CountRegistered(Registered(n).c_str()), registrations) << n;
     }
     // Registered argument counts are recorded as given (-1: any).
     EXPECT_EQ(Function_ArgCount(Function_FindBuiltin("xboxone_fire_event")), -1);
