@@ -28,13 +28,44 @@ std::atomic<bool> s_abort{false};
 std::atomic<int64_t> s_maxResponse{PLATFORM_HTTP_DEFAULT_MAX_RESPONSE};
 std::atomic<bool> s_logErrors{false};
 
+// A worker's hold on one of the list's locks. While Http_StopAll waits for the workers, the main thread may hold
+// the locks itself (a list cleared from inside the async phase): the worker then goes on without them, since
+// nothing reads the node until every worker has ended. `held` tells which happened.
+class WorkerLock {
+public:
+    explicit WorkerLock(Mutex* m) : m_(m) {
+        while (!Mutex_TryLock(m_)) {
+            if (s_abort.load()) return;
+            Thread_Sleep(1);
+        }
+        held = true;
+    }
+    ~WorkerLock() {
+        if (held) Mutex_Unlock(m_);
+    }
+    WorkerLock(const WorkerLock&) = delete;
+    WorkerLock& operator=(const WorkerLock&) = delete;
+    bool held = false;
+
+private:
+    Mutex* m_;
+};
+
+// Main-thread writes of a node's status.
 void SetStatus(HttpRequestNode* node, int32_t status) {
     MutexLock lock(Async_HttpMutex());
     node->status = status;
 }
 
+void WorkerSetStatus(HttpRequestNode* node, int32_t status) {
+    WorkerLock lock(Async_HttpMutex());
+    node->status = status;
+}
+
 // Response headers into the node's map: every CR/LF-separated piece holding ": " adds key -> value.
 void ParseHeaders(HttpRequestNode* node, const std::string& raw) {
+    WorkerLock lock(Async_DsMutex());
+    if (!lock.held) return; // stopping: the map goes with the node
     size_t start = 0;
     while (start < raw.size()) {
         size_t end = raw.find_first_of("\r\n", start);
@@ -52,7 +83,7 @@ void OnHeaders(void* user, int status, const std::string& raw, int64_t contentLe
     ParseHeaders(node, raw);
     const int64_t bound = s_maxResponse.load();
     if (contentLength > 0 && contentLength < bound) node->data.reserve(static_cast<size_t>(contentLength) + 1);
-    MutexLock lock(Async_HttpMutex());
+    WorkerLock lock(Async_HttpMutex());
     node->httpStatus = status;
     node->contentLength = contentLength;
     node->status = 3;
@@ -61,7 +92,7 @@ void OnHeaders(void* user, int status, const std::string& raw, int64_t contentLe
 bool OnBody(void* user, const uint8_t* bytes, size_t count) {
     auto* node = static_cast<HttpRequestNode*>(user);
     node->data.insert(node->data.end(), bytes, bytes + count);
-    MutexLock lock(Async_HttpMutex());
+    WorkerLock lock(Async_HttpMutex());
     node->received = static_cast<int64_t>(node->data.size());
     return true;
 }
@@ -80,15 +111,15 @@ uint64_t Worker(ThreadRecord* record) {
     }
     request.maxResponseBytes = s_maxResponse.load();
     // GET and POST report "sending" as 5; a general request 5 for "GET", 6 for "POST", and keeps 1 otherwise.
-    if (node->waitStatus != 10 || node->method == "GET") SetStatus(node, 5);
-    else if (node->method == "POST") SetStatus(node, 6);
+    if (node->waitStatus != 10 || node->method == "GET") WorkerSetStatus(node, 5);
+    else if (node->method == "POST") WorkerSetStatus(node, 6);
     PlatformHttpSink sink;
     sink.user = node;
     sink.onHeaders = OnHeaders;
     sink.onBody = OnBody;
     sink.shouldAbort = ShouldAbort;
     const PlatformHttpResult result = PlatformHttp_Perform(request, sink);
-    MutexLock lock(Async_HttpMutex());
+    WorkerLock lock(Async_HttpMutex());
     node->httpStatus = result.httpStatus;
     node->received = static_cast<int64_t>(node->data.size());
     if (!result.ok) {

@@ -14,6 +14,7 @@
 #include "ds/DSServices.h"
 #include "foundation/Buffer.h"
 #include "foundation/FileLayer.h"
+#include "foundation/Mutex.h"
 #include "platform/Http.h"
 #include "platform/http_test_server.h"
 #include "runner/AsyncHttp.h"
@@ -36,6 +37,7 @@ struct Event {
 };
 
 std::vector<Event> g_events;
+std::vector<Snapshot> g_progress;
 void (*g_realDestroy)(int) = nullptr;
 
 Snapshot Take(int id) {
@@ -65,6 +67,8 @@ void CaptureDestroy(int id) {
             Event e{s, {}};
             if (s.count("response_headers")) e.headers = Take(static_cast<int>(s["response_headers"].number));
             g_events.push_back(e);
+        } else {
+            g_progress.push_back(s);
         }
     }
     g_realDestroy(id);
@@ -84,6 +88,7 @@ protected:
         ASSERT_NE(g_realDestroy, nullptr);
         g_AsyncMapServices.destroy = CaptureDestroy;
         g_events.clear();
+        g_progress.clear();
         std::random_device rd;
         root = fs::temp_directory_path() / ("qv-http-" + std::to_string(rd()));
         fs::create_directories(root / "bundle");
@@ -322,4 +327,43 @@ TEST_F(HttpBuiltins, CrossOriginCallsDoNothing) {
     EXPECT_EQ(got.Kind(), VALUE_STRING);
     EXPECT_EQ(got.Text(), "");
     EXPECT_EQ(Call("http_set_request_crossorigin", {"use-credentials"}).Kind(), VALUE_UNDEFINED);
+}
+
+TEST_F(HttpBuiltins, ABodyStillComingGivesProgressEventsEachPhase) {
+    TestHttpServer server([](const TestHttpServer::Request&) {
+        return std::string("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nfirst\x01second");
+    });
+    const double id = Call("http_get", {server.Url("/slow")}).Real();
+    Pump(1);
+    EXPECT_EQ(ById(id)->map.at("result").text, "firstsecond");
+    ASSERT_FALSE(g_progress.empty());
+    const Snapshot& p = g_progress.front();
+    EXPECT_EQ(p.at("id").number, id);
+    EXPECT_EQ(p.at("status").number, 1);
+    EXPECT_EQ(p.at("url").text, server.Url("/slow"));
+    EXPECT_EQ(p.at("contentLength").number, -1); // no Content-Length was sent
+    EXPECT_GE(p.at("sizeDownloaded").number, 0);
+    EXPECT_LE(p.at("sizeDownloaded").number, 5);
+}
+
+TEST_F(HttpBuiltins, ClearingTheListStopsRunningTransfersEvenUnderItsLocks) {
+    TestHttpServer server([](const TestHttpServer::Request&) {
+        return std::string("HTTP/1.1 200 OK\r\nContent-Length: 8\r\nConnection: close\r\n\r\nhalf\x01half");
+    });
+    for (int i = 0; i < 3; ++i) Call("http_get", {server.Url("/" + std::to_string(i))});
+    // Let the first transfer reach its body, then clear from inside the locks, as a script event of the async
+    // phase would; the workers must end rather than wait for the locks.
+    for (int i = 0; i < 100 && g_progress.empty(); ++i) {
+        Run_ProcessAsyncQueue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    {
+        MutexLock http(Async_HttpMutex());
+        MutexLock ds(Async_DsMutex());
+        Async_Clear();
+    }
+    EXPECT_EQ(Http_RunningThreads(), 0);
+    EXPECT_EQ(Async_PendingCount(), 0);
+    Run_ProcessAsyncQueue();
+    EXPECT_TRUE(g_events.empty());
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -134,10 +135,21 @@ private:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_requests.push_back(r);
         }
+        // A '\x01' in the reply marks a pause: what comes before it is sent, then the rest 300 ms later.
         const std::string reply = m_handler(r);
+        const size_t pause = reply.find('\x01');
+        if (pause == std::string::npos) {
+            SendAll(c, reply);
+        } else {
+            SendAll(c, reply.substr(0, pause));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            SendAll(c, reply.substr(pause + 1));
+        }
+    }
+    static void SendAll(int c, const std::string& bytes) {
         size_t sent = 0;
-        while (sent < reply.size()) {
-            ssize_t n = ::send(c, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+        while (sent < bytes.size()) {
+            ssize_t n = ::send(c, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
             if (n <= 0) break;
             sent += static_cast<size_t>(n);
         }
