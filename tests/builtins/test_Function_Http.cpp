@@ -311,7 +311,7 @@ TEST_F(HttpBuiltins, GetFileWritesOnlyIntoTheSaveArea) {
 
 TEST_F(HttpBuiltins, AtMostEightTransfersRunAndTheRestWait) {
     TestHttpServer server([](const TestHttpServer::Request&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
         return TestHttpServer::Reply(200, "slow");
     });
     std::vector<double> ids;
@@ -320,6 +320,12 @@ TEST_F(HttpBuiltins, AtMostEightTransfersRunAndTheRestWait) {
     Pump(ids.size());
     for (double id : ids) EXPECT_EQ(ById(id)->map.at("result").text, "slow");
     EXPECT_EQ(Http_RunningThreads(), 0);
+    // The server answers one connection at a time, so each freed thread starts one waiting request, oldest first.
+    auto served = server.Requests();
+    ASSERT_EQ(served.size(), 11u);
+    EXPECT_EQ(served[8].Line(), "GET /8 HTTP/1.1");
+    EXPECT_EQ(served[9].Line(), "GET /9 HTTP/1.1");
+    EXPECT_EQ(served[10].Line(), "GET /10 HTTP/1.1");
 }
 
 TEST_F(HttpBuiltins, CrossOriginCallsDoNothing) {
