@@ -13,6 +13,8 @@
 #include "runner/Async.h"
 #include "vm/Script.h"
 
+PauseDebuggerHooks g_PauseDebuggerHooks;
+
 namespace {
 
 // The platform's cloud operations; this platform has none, so nothing is ever answered.
@@ -209,6 +211,10 @@ void Platform_SetPaused(bool paused) {
     } else {
         s_paused = false;
         s_pauseRequested = false;
+        const PauseDebuggerHooks& d = g_PauseDebuggerHooks;
+        const bool started = d.serverStarted && d.serverStarted();
+        const bool connected = d.connected && d.connected();
+        if (!started && !connected && d.clearPause) d.clearPause();
     }
 }
 

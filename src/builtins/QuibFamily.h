@@ -115,6 +115,14 @@ void Services_RunQueuedCallbacks();
 int Services_QueuedEntryCount();
 void Platform_RequestPauseEvent();
 void Platform_SetPaused(bool paused);
+// The remote debugger's side of a resume: when its server has not been started and no debugger is connected, the
+// resume clears the debugger's pause flag. The debugger installs these; null entries mean no debugger.
+struct PauseDebuggerHooks {
+    bool (*serverStarted)() = nullptr;
+    bool (*connected)() = nullptr;
+    void (*clearPause)() = nullptr;
+};
+extern PauseDebuggerHooks g_PauseDebuggerHooks;
 void Platform_UpdatePauseEvent();
 bool Platform_IsPaused();
 

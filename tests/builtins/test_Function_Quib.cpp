@@ -724,4 +724,28 @@ TEST_F(QuibTest, PauseEventLastsOneFrame) {
     EXPECT_EQ(Call("os_is_paused", {}).Real(), 0.0);
 }
 
+TEST_F(QuibTest, ResumeClearsTheDebuggerPauseOnlyWithoutADebugger) {
+    static bool started, connected;
+    static int cleared;
+    g_PauseDebuggerHooks.serverStarted = [] { return started; };
+    g_PauseDebuggerHooks.connected = [] { return connected; };
+    g_PauseDebuggerHooks.clearPause = [] { ++cleared; };
+    struct Case {
+        bool started, connected;
+        int cleared;
+    } cases[] = {{false, false, 1}, {true, false, 0}, {false, true, 0}, {true, true, 0}};
+    for (const Case& c : cases) {
+        started = c.started;
+        connected = c.connected;
+        cleared = 0;
+        Platform_SetPaused(false);
+        EXPECT_EQ(cleared, c.cleared) << c.started << c.connected;
+        Platform_SetPaused(true); // a pause never touches the debugger
+        EXPECT_EQ(cleared, c.cleared);
+    }
+    g_PauseDebuggerHooks = PauseDebuggerHooks();
+    Platform_SetPaused(false);
+    Platform_UpdatePauseEvent();
+}
+
 } // namespace
