@@ -373,3 +373,29 @@ TEST_F(HttpBuiltins, ClearingTheListStopsRunningTransfersEvenUnderItsLocks) {
     Run_ProcessAsyncQueue();
     EXPECT_TRUE(g_events.empty());
 }
+
+TEST_F(HttpBuiltins, HeaderTextFromAMapAndTheContentLengthRule) {
+    const int32_t map = DS_MapCreate();
+    DS_MapAddString(map, "Content-Length", "7");
+    struct Case {
+        int32_t lengthIn;
+        int32_t lengthOut;
+    } cases[] = {{-1, 7}, {3, 3}, {7, 7}, {20, 7}};
+    for (const Case& c : cases) {
+        int32_t length = c.lengthIn;
+        bool unsafe = false;
+        const std::string text = HTTP_HeadersFromMap(map, &length, &unsafe);
+        EXPECT_EQ(length, c.lengthOut) << c.lengthIn;
+        EXPECT_EQ(text, "Content-Length: " + std::to_string(c.lengthOut) + "\r\n") << c.lengthIn;
+        EXPECT_FALSE(unsafe);
+    }
+    // Without a length to adjust, the map's own value is written.
+    EXPECT_EQ(HTTP_HeadersFromMap(map, nullptr, nullptr), "Content-Length: 7\r\n");
+    // A length that is not a number changes nothing.
+    DS_MapClear(map);
+    DS_MapAddString(map, "Content-Length", "lots");
+    int32_t length = 4;
+    EXPECT_EQ(HTTP_HeadersFromMap(map, &length, nullptr), "Content-Length: lots\r\n");
+    EXPECT_EQ(length, 4);
+    DS_MapDestroy(map);
+}
