@@ -193,6 +193,13 @@ void Achievement_Remove(AchievementRecord* record) {
     UnlinkRecord(record);
     if (s_queue.current == record) s_queue.current = nullptr;
     std::free(record);
+    if (s_queue.head == nullptr) {
+        // The last record is gone (delivered or dropped): the file goes too, or the next start would load the
+        // records it still holds and post them again.
+        const std::string name = AchievementCache_FileName();
+        if (LoadSave_SaveFileExists(name.c_str())) LoadSave_DeleteSaveFile(name.c_str());
+        return;
+    }
     AchievementCache_Save();
 }
 

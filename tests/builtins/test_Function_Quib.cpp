@@ -408,12 +408,20 @@ TEST_F(QuibTest, CacheFileHoldsThePackedRecords) {
     EXPECT_EQ(Achievement_Count(), 2);
     EXPECT_EQ(AchievementCache_FileName(), "playerachievementcache.dat");
     EXPECT_EQ(ReadBytes(CachePath()), TwoRecordImage());
-    // Removing records rewrites the file; removing the last leaves the previous file as it was.
+    // Removing records rewrites the file; removing the last removes the file, so that nothing delivered is
+    // loaded and posted again at the next start.
     Achievement_Remove(Achievement_Head());
     const std::vector<uint8_t> one = {0x01, 0, 0, 0, 'b', 'c', 0, 0x07, 0, 0, 0};
     EXPECT_EQ(ReadBytes(CachePath()), one);
     Achievement_Remove(Achievement_Head());
     EXPECT_EQ(Achievement_Count(), 0);
+    EXPECT_FALSE(fs::exists(CachePath()));
+    AchievementCache_Load();
+    EXPECT_EQ(Achievement_Count(), 0);
+    // Saving an empty queue (the shutdown with nothing queued) leaves a file it did not write alone.
+    ASSERT_TRUE(LoadSave_WriteSaveFile(AchievementCache_FileName().c_str(), one.data(), one.size()));
+    Achievement_Clear();
+    AchievementCache_Save();
     EXPECT_EQ(ReadBytes(CachePath()), one);
 }
 
