@@ -193,7 +193,7 @@ std::string Hash_FileSha1(const char* name) {
     SHA1Context ctx;
     SHA1_Init(&ctx);
     if (!DigestFile(name, [&ctx](const uint8_t* p, size_t n) {
-            // Bundle files larger than 2 GiB go in pieces the digest accepts.
+            // Bundle files larger than 2 GiB go in chunks the digest accepts.
             while (n > 0) {
                 const int32_t k = n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
                 SHA1_Update(&ctx, p, k);
