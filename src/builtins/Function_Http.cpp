@@ -2,6 +2,7 @@
 // its async event.
 #include "builtins/HttpFamily.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
