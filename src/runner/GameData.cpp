@@ -210,8 +210,11 @@ bool Runner_LoadChunks(const uint8_t* image, uint32_t size) {
   for (auto* reset : s_ResetHooks) reset();
   Options_SetDefaults();
   // Objects made while the chunks are read join the oldest generation; the global object (with the
-  // collector's root container) exists before any reader or script needs it.
+  // collector's root container) exists before any reader or script needs it. Each load makes a new one: a game
+  // run after another in this process starts with its own globals, and the container's id on it follows this
+  // game's variables (read before this point), never one of them.
   GC_SetLoadingGameData(true);
+  GC_ReleaseGlobalObject();
   GC_CreateGlobalObjects();
   Script_SetGlobalInstance(g_GlobalObject);
   struct LoadingEnds {

@@ -588,22 +588,38 @@ void GC_ThreadStop() {
 
 // ---- Roots ------------------------------------------------------------------------------------------------------
 
+// The root container lives as long as the process: objects kept in static pointers (shared prototypes and the like)
+// are rooted in it once, so it is a root of its own, not only a property of a global object. Each game has a global
+// object of its own; the container is its property "ObjectContainer" under an id placed after every variable of the
+// game that made it (a write to one of the game's variables never reaches it).
 void GC_CreateGlobalObjects() {
     for (int g = 0; g < GC_GENERATION_COUNT; ++g) g_GC.gens[g].rootFilter = g;
     // The global objects belong to the oldest generation whenever they are made.
     const bool loading = g_GC.loadingGameData;
     g_GC.loadingGameData = true;
-    if (!g_GlobalObject) g_GlobalObject = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
-    if (!g_GCRootContainer) {
-        g_GCRootContainer = new GCObjectContainer();
-        g_GlobalObject->AddObject("ObjectContainer", g_GCRootContainer, 0);
+    if (!g_GCRootContainer) g_GCRootContainer = new GCObjectContainer();
+    if (!g_GlobalObject) {
+        g_GlobalObject = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+        if (RValue* cell = g_GlobalObject->SlotCell(Code_Variable_GetSlotIdAfterVariables("ObjectContainer"))) {
+            RValue_Free(cell);
+            *cell = RValue_MakeObject(g_GCRootContainer);
+            cell->flags = 0;
+            GC_WriteBarrier(g_GlobalObject, g_GCRootContainer);
+        }
     }
     g_GC.loadingGameData = loading;
     if (g_GCEnabled) {
         ObjectSet* rs = g_GC.gens[4].remembered ? g_GC.gens[4].remembered : (g_GC.gens[4].remembered = ObjectSet_Create(16));
         ObjectSet_Insert(rs, g_GlobalObject);
+        ObjectSet_Insert(rs, g_GCRootContainer);
         GC_ThreadStart();
     }
+}
+
+void GC_ReleaseGlobalObject() {
+    if (!g_GlobalObject) return;
+    if (g_GC.gens[4].remembered) ObjectSet_Remove(g_GC.gens[4].remembered, g_GlobalObject);
+    g_GlobalObject = nullptr;
 }
 
 void GC_AddRoot(QBObjectBase* obj) {
@@ -624,6 +640,7 @@ void GC_ResetForShutdown() {
     GC_WaitForThread();
     if (g_GlobalObject) GC_RemoveFromGenerations(g_GlobalObject);
     if (g_GlobalObject && g_GC.gens[4].remembered) ObjectSet_Remove(g_GC.gens[4].remembered, g_GlobalObject);
+    if (g_GCRootContainer && g_GC.gens[4].remembered) ObjectSet_Remove(g_GC.gens[4].remembered, g_GCRootContainer);
     g_GlobalObject = nullptr;
     g_GCRootContainer = nullptr;
 }

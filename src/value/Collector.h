@@ -66,9 +66,13 @@ typedef double (*GCFrameRateFn)();
 void GC_SetFrameRateSource(GCFrameRateFn fn);
 GCFrameRateFn GC_GetFrameRateSource();
 
-// Creates the global object and the root container "ObjectContainer" (a property of the global object); with the
-// collector enabled the global object joins generation 4's remembered set and the GC thread starts.
+// Creates the global object when there is none and the root container "ObjectContainer" (made once for the process; a
+// property of each global object, under an id after the running game's variables); with the collector enabled both
+// join generation 4's remembered set and the GC thread starts.
 void GC_CreateGlobalObjects();
+// Lets the running game's global object go (the next GC_CreateGlobalObjects makes a new one, so a game never sees
+// another's globals); the root container stays, rooted on its own.
+void GC_ReleaseGlobalObject();
 // Adds an object to the root container (made on first use); roots live as long as the container keeps them.
 void GC_AddRoot(QBObjectBase* obj);
 // Removes an object from the root container (an instance's physics object is destroyed first, through the hook).

@@ -3,6 +3,7 @@
 
 #include "value/ValueMemory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -126,6 +127,20 @@ int Code_Variable_GetSlotId(const char* name) {
     while (pos < cap && r.slotNames[pos] != nullptr) ++pos;
     if (pos >= cap) r.slotNames.resize(static_cast<size_t>(cap) + (cap < 64 ? 64 : cap / 2), nullptr);
     r.firstFree = pos + 1;
+    SlotNameSet(pos, name);
+    MapInsert(name, pos + VARIABLE_SLOT_BASE);
+    return pos + VARIABLE_SLOT_BASE;
+}
+
+int Code_Variable_GetSlotIdAfterVariables(const char* name) {
+    Registry& r = R();
+    auto it = r.nameMap.find(name);
+    if (it != r.nameMap.end() && it->second >= 0) return it->second;
+    int pos = std::max(static_cast<int>(r.slotNames.size()), r.globalCount);
+    for (const auto& entry : r.nameMap) // ids of variables placed beyond the table
+        if (entry.second >= VARIABLE_SLOT_BASE && entry.second < VARIABLE_SCOPE6_BASE)
+            pos = std::max(pos, entry.second - VARIABLE_SLOT_BASE + 1);
+    r.slotNames.resize(static_cast<size_t>(pos) + 1, nullptr);
     SlotNameSet(pos, name);
     MapInsert(name, pos + VARIABLE_SLOT_BASE);
     return pos + VARIABLE_SLOT_BASE;

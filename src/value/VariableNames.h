@@ -28,6 +28,10 @@ void Code_Variable_Prepare(int globalCount, int slotCount);
 int Code_Variable_Resolve(const char* name, int scopeKind, int index);
 // The name's id, registering it when new.
 int Code_Variable_GetSlotId(const char* name);
+// The name's id, registering it when new at a position after every one the game's variables can take (the slot
+// table's size, the global count and every id registered so far): for the runtime's own properties of the global
+// object.
+int Code_Variable_GetSlotIdAfterVariables(const char* name);
 // The name's id, or -1; never registers.
 int Code_Variable_FindSlotId(const char* name);
 // Games of bytecode version 14 or below: built-in index, else the instance-name list id (registered when new).

@@ -5,8 +5,6 @@
 #include "frame_test_helpers.h"
 
 #include <cstring>
-#include <regex>
-#include <set>
 
 #include "foundation/Buffer.h"
 #include "runner/ChunkCode.h"
@@ -145,23 +143,10 @@ std::string OnTick(int tick, const std::string& body, const char* label) {
     return s;
 }
 
-// Every game here declares the same number of globals. The runner's global object outlives a game in a process that
-// runs several, and keeps its own properties under ids given by the first game's variable names; a later game with
-// more globals would find one of them at a global's id, and a restore writes every global. Games of one size keep
-// the global ids of every game below those properties.
-constexpr int kGlobals = 64;
-std::string Padded(const std::string& g) {
-    std::set<std::string> names;
-    const std::regex global("global\\.([A-Za-z_0-9]+)");
-    for (auto it = std::sregex_iterator(g.begin(), g.end(), global); it != std::sregex_iterator(); ++it)
-        names.insert((*it)[1]);
-    std::string pad;
-    for (int i = int(names.size()); i < kGlobals; ++i) pad += "  push.v global.pad" + std::to_string(i) + "\n  popz.v\n";
-    return g + Code("pad_globals", pad);
-}
-
 RunResult RunSaveGame(const std::string& text, int ticks) {
-    const std::string g = Padded(text);
+    // The games here declare different numbers of globals and run one after another in this process; a restore
+    // writes every global of the running game.
+    const std::string& g = text;
     SaveGame_ClearQueue();
     g_FrameStepHooks.processQueuedLoad = nullptr;
     // The frame loop's hooks are installed by RunGame; the queued load joins them in the extra registrar.

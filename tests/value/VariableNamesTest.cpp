@@ -1,5 +1,6 @@
 // VariableNamesTest.cpp: the variable-name registry.
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -79,4 +80,28 @@ TEST_F(VariableNames, CodeLocalsAreReadAndTruncatedSectionsRefused) {
     EXPECT_FALSE(Code_Variable_LoadCodeLocals(reinterpret_cast<const uint8_t*>(lying), sizeof lying,
                                               reinterpret_cast<const uint8_t*>(image), sizeof image));
     EXPECT_EQ(Code_Variable_CodeLocalsCount(), 1); // the earlier table stays
+}
+
+// The runtime's own property of the global object takes an id no variable of the game can have: not a free position
+// inside the table, not an index below the global count (a restore writes every one), not an id placed beyond the
+// table; and the position stays taken for names registered later.
+TEST_F(VariableNames, IdAfterVariablesIsBeyondEveryGameVariable) {
+    struct Case {
+        int globals, slots, farIndex; // farIndex < 0: no variable beyond the table
+        int expected;
+    };
+    for (const Case c : {Case{4, 16, -1, 16}, Case{40, 16, -1, 40}, Case{4, 16, 70, 71}, Case{0, 0, -1, 1}}) {
+        CodeVariableRegistry* outer = Code_Variable_SwapRegistry(nullptr);
+        Code_Variable_Prepare(c.globals, c.slots);
+        EXPECT_EQ(Code_Variable_Resolve("g0", -5, 0), VARIABLE_SLOT_BASE);
+        if (c.farIndex >= 0) Code_Variable_Resolve("far", -5, c.farIndex);
+        const int id = Code_Variable_GetSlotIdAfterVariables("Container");
+        EXPECT_EQ(id, VARIABLE_SLOT_BASE + c.expected) << c.globals << " " << c.slots << " " << c.farIndex;
+        EXPECT_EQ(Code_Variable_GetSlotIdAfterVariables("Container"), id); // registered once
+        EXPECT_EQ(Code_Variable_FindSlotId("Container"), id);
+        EXPECT_STREQ(Code_Variable_Name(id), "Container");
+        // Names made later fill the free positions, never the container's.
+        for (int i = 0; i < c.expected + 4; ++i) EXPECT_NE(Code_Variable_GetSlotId(("n" + std::to_string(i)).c_str()), id);
+        Code_Variable_DestroyRegistry(Code_Variable_SwapRegistry(outer));
+    }
 }
