@@ -3,6 +3,7 @@
 #include "builtins/BuiltinSupport.h"
 #include "builtins/QuibFamily.h"
 #include "builtins/UrlFamily.h"
+#include "input/VirtualKeys.h"
 #include "foundation/Mutex.h"
 #include "runner/Async.h"
 #include "runner/FrameStep.h"
@@ -58,8 +59,8 @@ void InitQuibFunctions() {
     AchievementCache_Load();
     Achievement_SetAvailable(false);
 
-    // The virtual keys register themselves in this phase (with their table and the game's buttons); every other
-    // name of the family follows in the table's order.
+    // The virtual keys come first (their registrar also makes their table and reads the game's buttons).
+    VirtualKeys_RegisterBuiltins();
     InitAchievementFunctions();
     InitCloudFunctions();
     InitUrlFunctions();

@@ -270,5 +270,4 @@ void VirtualKeys_Install() {
     if (!g_FrameStepHooks.virtualKeysClear) g_FrameStepHooks.virtualKeysClear = VirtualKey_ClearAll;
     g_SaveGameHooks.virtualKeys.write = WriteBlock;
     g_SaveGameHooks.virtualKeys.read = ReadBlock;
-    Runner_AddRegistrar(RegistrationPhase::Quib, VirtualKeys_RegisterBuiltins);
 }

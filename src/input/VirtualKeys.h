@@ -81,7 +81,8 @@ bool VirtualKey_WriteSaveBlock(ValueBuffer* b);
 // gives false and leaves the table as it was.
 bool VirtualKey_ReadSaveBlock(ValueBuffer* b, bool apply = true);
 
-// The built-ins virtual_key_add, virtual_key_delete, virtual_key_show, virtual_key_hide and their Quib_ names.
+// The built-ins virtual_key_add, virtual_key_delete, virtual_key_show, virtual_key_hide and their Quib_ names; the
+// service family's registrar calls it first in its table.
 void VirtualKeys_RegisterBuiltins();
-// Makes the table, installs the room-end clearing, the saved-game block and the built-ins' registrar.
+// Makes the table, installs the room-end clearing and the saved-game block.
 void VirtualKeys_Install();

@@ -125,6 +125,9 @@ TEST_F(QuibTest, EveryServiceNameIsRegisteredExactlyOnce) {
     EXPECT_EQ(Quib_ConsoleStubNames().size(), 336u);
     EXPECT_EQ(Quib_Win8StubNames().size(), 33u);
     EXPECT_EQ(Quib_UwpStubNames().size(), 21u);
+    names.insert(names.end(), {"virtual_key_add", "virtual_key_delete", "virtual_key_show", "virtual_key_hide",
+                               "Quib_AddVirtualKey", "Quib_DeleteVirtualKey", "Quib_ShowVirtualKey",
+                               "Quib_HideVirtualKey"});
     names.insert(names.end(), {"url_open", "url_open_ext", "url_open_full", "url_get_domain", "Quib_OpenURL",
                                "Quib_OpenURL_ext", "Quib_OpenURL_full"});
     // Each registration of the family adds every name once (a restart test registers the family again).
