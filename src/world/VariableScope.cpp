@@ -1,5 +1,5 @@
-// VariableScope.cpp: variable access by scope selector and on one object (own slots, prototype, the running
-// function's statics, built-in getters and setters).
+// VariableScope.cpp: variable access by scope selector and on one object (own slots, the prototype chain with its
+// accessors and lookup hooks, the running function's statics, built-in getters and setters).
 #include "world/VariableScope.h"
 
 #include <cstring>
@@ -9,6 +9,7 @@
 #include "value/ObjectBase.h"
 #include "value/RefArray.h"
 #include "value/VariableNames.h"
+#include "vm/JSRuntime.h"
 #include "vm/VMInternal.h"
 #include "world/BuiltinVariables.h"
 #include "world/GlobalVariables.h"
@@ -30,6 +31,10 @@ RValue* OwnCell(QBObjectBase* o, int id) {
     return o->m_slotMap ? SlotMap_Find(o->m_slotMap, id) : nullptr;
 }
 inline bool IsSet(const RValue* c) { return c && RValue_Kind(c) != VALUE_UNSET; }
+// A slot holding an accessor property (a getter and setter pair).
+inline bool IsAccessorPair(const RValue* c) {
+    return RValue_Kind(c) == VALUE_OBJECT && c->pObj && c->pObj->m_kind == OBJECT_KIND_ACCESSORPAIR;
+}
 
 // The cell of a property named like a built-in variable, when that name was ever interned.
 RValue* OwnCellByName(QBObjectBase* o, int builtinId) {
@@ -84,6 +89,108 @@ template <typename F> void ForObjectInstances(int objectIndex, F&& f) {
 
 // ---- reads ------------------------------------------------------------------------------------------------------
 
+namespace {
+
+// A property found on an object or its prototype chain. `cell` is the slot itself when it lives in an object's slots,
+// or `copy` (a borrowed copy) when a get-own hook answered with a value kept elsewhere.
+struct ChainHit {
+    QBObjectBase* holder = nullptr;
+    RValue* cell = nullptr;
+    RValue copy;
+};
+
+// Whether an object's own lookup is the plain slot lookup (no hook of its own or on its chain changes it).
+// The hook that counts is the object's own, else the nearest one up its chain; none at all means the default.
+inline bool PlainOwnLookup(QBObjectBase* o) {
+    int depth = 0;
+    for (QBObjectBase* p = o; p && depth < 10000; p = p->m_prototype, ++depth)
+        if (const GetOwnPropertyHook h = p->m_getOwnProperty) return h == JS_Object_GetOwnProperty;
+    return true;
+}
+
+constexpr int kMaxChainDepth = 10000; // a cycle in prototypes ends the walk
+
+// One level's own property for the id (and, for a built-in id, for the built-in's name): the slot for a plain
+// level, else what the level's get-own hook answers for the name.
+bool OwnHit(QBObjectBase* o, int id, int builtinId, ChainHit* hit) {
+    if (PlainOwnLookup(o)) {
+        RValue* c = id >= 0 ? OwnCell(o, id) : nullptr;
+        if (!IsSet(c) && builtinId >= 0) c = OwnCellByName(o, builtinId);
+        if (!IsSet(c)) return false;
+        hit->holder = o;
+        hit->cell = c;
+        return true;
+    }
+    const char* name = builtinId >= 0 ? Variable_BuiltIn_GetName(builtinId) : Code_Variable_Name(id);
+    if (!name) return false;
+    RValue got;
+    JS_EffectiveGetOwn(o)(o, &got, name);
+    if (RValue_Kind(&got) == VALUE_UNSET) return false;
+    hit->holder = o;
+    // The slot itself when the answer is the slot's value (so element writes reach it), else the borrowed answer.
+    const int slotId = builtinId >= 0 ? Code_Variable_FindSlotId(name) : id;
+    RValue* c = slotId >= 0 ? OwnCell(o, slotId) : nullptr;
+    if (IsSet(c) && RValue_Kind(c) == RValue_Kind(&got) && c->v64 == got.v64) {
+        hit->cell = c;
+    } else {
+        hit->copy = got;
+        hit->cell = &hit->copy;
+    }
+    return true;
+}
+
+// [[Get]] without calling getters: the object, then every object of its prototype chain.
+[[gnu::noinline]] bool FindOnChain(QBObjectBase* o, int id, int builtinId, ChainHit* hit) {
+    int depth = 0;
+    for (QBObjectBase* p = o; p && depth < kMaxChainDepth; p = p->m_prototype, ++depth)
+        if (OwnHit(p, id, builtinId, hit)) return true;
+    return false;
+}
+
+// Reads what was found into the result: an accessor property calls its getter with the object read through as self
+// (undefined without a getter); anything else is the element read of the slot.
+[[gnu::noinline]] bool ReadHit(QBObjectBase* o, ChainHit& hit, int index, RValue* result, bool forWrite, bool grow) {
+    if (IsAccessorPair(hit.cell)) {
+        const RValue accessor = *hit.cell; // the getter may change the slot: call through a copy
+        RValue got = RValue_MakeUndefined();
+        {
+            GCProtectScope protect(accessor.pObj);
+            JS_CallGetter(o, &got, &accessor);
+        }
+        if (index == VARIABLE_NO_INDEX && !forWrite) {
+            *result = got;
+            return true;
+        }
+        const bool ok = ElementRead(o, o, &got, index, result, false, false);
+        RValue_Free(&got);
+        return ok;
+    }
+    if (hit.cell == &hit.copy) forWrite = grow = false; // a value the hook made up has no slot to grow
+    return ElementRead(o, hit.holder, hit.cell, index, result, forWrite, grow);
+}
+
+// A store into an accessor property: the setter is called with the object as self (a getter-only property drops
+// the value). An element store reads the whole value through the getter, stores the element into it and hands the
+// result to the setter.
+bool StoreThroughAccessor(QBObjectBase* o, const RValue accessor, int index, const RValue* value) {
+    GCProtectScope protect(o);
+    GCProtectScope protectPair(accessor.pObj);
+    if (index == VARIABLE_NO_INDEX) {
+        JS_CallSetter(o, value, &accessor);
+        return true;
+    }
+    RValue whole = RValue_MakeUndefined();
+    JS_CallGetter(o, &whole, &accessor);
+    g_ArrayIndexError.set = 0;
+    RValue_SetIndexed(&whole, value, o, index);
+    const bool ok = !g_ArrayIndexError.set;
+    if (ok) JS_CallSetter(o, &whole, &accessor);
+    RValue_Free(&whole);
+    return ok;
+}
+
+} // namespace
+
 bool Variable_GetObjectValue(QBObjectBase* o, int id, int index, RValue* result, bool forWrite, bool grow) {
     *result = RValue_MakeUnset();
     if (!o) return false;
@@ -91,44 +198,32 @@ bool Variable_GetObjectValue(QBObjectBase* o, int id, int index, RValue* result,
     if (id >= boundary && id < BUILTIN_VARIABLE_ID_LIMIT) return Variable_BuiltIn_Get(o, id, index, result);
     if (static_cast<unsigned>(id) >= static_cast<unsigned>(BUILTIN_VARIABLE_ID_LIMIT)) {
         RValue* own = OwnCell(o, id);
-        QBObjectBase* holder = o;
-        RValue* cell = IsSet(own) ? own : nullptr;
-        if (!cell && o->m_prototype) {
-            RValue* p = OwnCell(o->m_prototype, id);
-            if (IsSet(p)) {
-                cell = p;
-                holder = o->m_prototype;
+        // The common case first: an own data slot of an object whose own lookup is the plain one.
+        if (IsSet(own) && !IsAccessorPair(own) && PlainOwnLookup(o))
+            return ElementRead(o, o, own, index, result, forWrite, grow);
+        ChainHit hit;
+        if (!FindOnChain(o, id, -1, &hit)) {
+            if (VM_CurrentExec && VM_CurrentExec->code) {
+                RValue* s = VM_StaticCell(VM_CurrentExec->code, id, false);
+                if (IsSet(s)) return ElementRead(o, o, s, index, result, forWrite, grow);
             }
-        }
-        if (!cell && VM_CurrentExec && VM_CurrentExec->code) {
-            RValue* s = VM_StaticCell(VM_CurrentExec->code, id, false);
-            if (IsSet(s)) {
-                cell = s;
-                holder = nullptr;
+            RValue* cell = own; // the object's own unset slot reads as unset
+            if (!cell || (!IsSet(cell) && forWrite)) {
+                if (!forWrite) return false;
+                cell = o->GetOrCreateSlot(id);
+                RefDynamicArrayOfRValue* a = RValue_CreateArray(cell, 0);
+                GC_WriteBarrier(o, a);
             }
+            return ElementRead(o, o, cell, index, result, forWrite, grow);
         }
-        if (!cell && own) cell = own; // the object's own unset slot: reads as unset
-        if (!cell || (!IsSet(cell) && forWrite)) {
-            if (!forWrite) return false;
-            cell = o->GetOrCreateSlot(id);
-            holder = o;
-            RefDynamicArrayOfRValue* a = RValue_CreateArray(cell, 0);
-            GC_WriteBarrier(o, a);
-        }
-        return ElementRead(o, holder ? holder : o, cell, index, result, forWrite, grow);
+        return ReadHit(o, hit, index, result, forWrite, grow);
     }
-    // An instance built-in: the getter for an instance; an ordinary property of any other object.
+    // An instance built-in: the getter for an instance; an ordinary property of any other object, found by id or by
+    // the built-in's name along the prototype chain.
     if (AsInstance(o)) return Variable_BuiltIn_Get(o, id, index, result);
-    QBObjectBase* holder = o;
-    RValue* cell = IsSet(OwnCell(o, id)) ? OwnCell(o, id) : nullptr;
-    if (!cell && IsSet(OwnCellByName(o, id))) cell = OwnCellByName(o, id);
-    if (!cell && o->m_prototype) {
-        holder = o->m_prototype;
-        if (IsSet(OwnCell(holder, id))) cell = OwnCell(holder, id);
-        else if (IsSet(OwnCellByName(holder, id))) cell = OwnCellByName(holder, id);
-    }
-    if (!cell) return false;
-    return ElementRead(o, holder, cell, index, result, forWrite, grow);
+    ChainHit hit;
+    if (!FindOnChain(o, id, id, &hit)) return false;
+    return ReadHit(o, hit, index, result, forWrite, grow);
 }
 
 bool Variable_GetValueByInstanceId(int instanceId, int id, int index, RValue* result, bool forWrite, bool grow) {
@@ -181,22 +276,21 @@ bool Variable_SetObjectValue(QBObjectBase* o, int id, int index, const RValue* v
         if (!Variable_BuiltIn_Entry(id)) return false; // an id with no entry: nothing to call
         return Variable_BuiltIn_Set(o, id, index, value);
     }
-    RValue* cell = nullptr;
-    if (static_cast<unsigned>(id) < static_cast<unsigned>(BUILTIN_VARIABLE_ID_LIMIT)) {
-        // An instance built-in's name on a struct: an ordinary property.
-        if (IsSet(OwnCell(o, id))) cell = OwnCell(o, id);
-        else if (IsSet(OwnCellByName(o, id))) cell = OwnCellByName(o, id);
-        else if (o->m_prototype && IsSet(OwnCell(o->m_prototype, id))) cell = OwnCell(o->m_prototype, id);
-        else if (o->m_prototype && IsSet(OwnCellByName(o->m_prototype, id))) cell = OwnCellByName(o->m_prototype, id);
-        else cell = o->GetOrCreateSlot(id);
-    } else {
-        RValue* own = OwnCell(o, id);
-        RValue* inherited = o->m_prototype ? OwnCell(o->m_prototype, id) : nullptr;
-        if (IsSet(own)) cell = own;
-        else if (inherited && Object_IsPropertyAccessor(inherited)) cell = inherited; // the store goes through it
-        else cell = own ? own : o->GetOrCreateSlot(id);
+    const bool builtinName = static_cast<unsigned>(id) < static_cast<unsigned>(BUILTIN_VARIABLE_ID_LIMIT);
+    RValue* own = builtinName ? nullptr : OwnCell(o, id);
+    // The common case first: an own data slot.
+    if (IsSet(own) && !IsAccessorPair(own)) return Store(o, own, index, value);
+    // Otherwise the name is looked up along the whole prototype chain (for an instance built-in's name on a struct,
+    // by id and by the name).
+    ChainHit hit;
+    if (FindOnChain(o, id, builtinName ? id : -1, &hit) && hit.cell != &hit.copy) {
+        if (IsAccessorPair(hit.cell)) return StoreThroughAccessor(o, *hit.cell, index, value);
+        // An own slot, or an instance built-in's name that the prototype holds: the store goes there; a script
+        // variable's inherited data slot is shadowed by a new own one, unless it holds a property accessor object.
+        if (hit.holder == o || (builtinName && hit.holder == o->m_prototype) || Object_IsPropertyAccessor(hit.cell))
+            return Store(o, hit.cell, index, value);
     }
-    return Store(o, cell, index, value);
+    return Store(o, own ? own : o->GetOrCreateSlot(id), index, value);
 }
 
 bool Variable_SetValue(int selector, int id, int index, const RValue* value) {
