@@ -150,6 +150,35 @@ TEST_F(ChainTest, ElementReadThroughAGetter) {
     EXPECT_EQ(g_GetterSelf, s);
 }
 
+// An element store into an accessor property: the whole value comes from the getter, the element is stored into it
+// and the setter receives the result, with the object as self.
+double g_ElementSeen = 0;
+int g_LengthSeen = 0;
+bool ArraySetter(QBObjectBase* self, int, const RValue* value) {
+    g_SetterSelf = self;
+    ++g_SetterCalls;
+    RValue* e = RValue_Kind(value) == VALUE_ARRAY ? RValue_ArrayElement(const_cast<RValue*>(value), 1) : nullptr;
+    g_ElementSeen = e && RValue_Kind(e) == VALUE_REAL ? e->val : -1;
+    g_LengthSeen = RValue_Kind(value) == VALUE_ARRAY && value->pArray ? value->pArray->m_length : -1;
+    return true;
+}
+
+TEST_F(ChainTest, ElementStoreThroughAnAccessor) {
+    const int id = Code_Variable_GetSlotId("chain_elements");
+    Put(p2, id, RValue_MakeObject(JS_CreateBuiltinAccessor(ArrayGetter, ArraySetter)));
+    g_ElementSeen = 0;
+    g_LengthSeen = 0;
+    const RValue v = RValue_MakeReal(99);
+    ASSERT_TRUE(Variable_SetObjectValue(s, id, 1, &v));
+    EXPECT_EQ(g_GetterSelf, s);
+    EXPECT_EQ(g_SetterSelf, s);
+    EXPECT_EQ(g_SetterCalls, 1);
+    EXPECT_EQ(g_ElementSeen, 99);
+    EXPECT_EQ(g_LengthSeen, 3);
+    RValue* own = s->m_slotMap ? SlotMap_Find(s->m_slotMap, id) : nullptr;
+    EXPECT_TRUE(own == nullptr || RValue_Kind(own) == VALUE_UNSET);
+}
+
 TEST_F(ChainTest, SettersAreCalledAndThePairStays) {
     const int id = Code_Variable_GetSlotId("chain_setter");
     QBObjectBase* pair = JS_CreateBuiltinAccessor(Getter, Setter);
