@@ -24,7 +24,9 @@ class CInstance;
 // The call signature of every built-in: (result, self, other, argument count, arguments).
 typedef void (*TRoutine)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
-constexpr int BUILTIN_NAME_SIZE = 64;  // name bytes including the terminator (at most 63 characters)
+// Name bytes including the terminator. Room for the longest registered name (one service stub name is 64
+// characters): a name cut to fit would never be found by the full name a game calls.
+constexpr int BUILTIN_NAME_SIZE = 96;
 
 struct BuiltinFunction {
   char name[BUILTIN_NAME_SIZE];

@@ -38,8 +38,8 @@ int CountRegistered(const char* name) {
     return n;
 }
 
-// The table keeps at most 63 characters of a name (one console name is longer).
-std::string Registered(const std::string& name) { return name.substr(0, BUILTIN_NAME_SIZE - 1); }
+// Names are registered whole (the longest console name has 64 characters).
+std::string Registered(const std::string& name) { return name; }
 
 TRoutine RoutineOf(const char* name) {
     TRoutine routine = nullptr;
@@ -144,6 +144,11 @@ TEST_F(QuibTest, EveryServiceNameIsRegisteredExactlyOnce) {
     EXPECT_EQ(Function_ArgCount(Function_FindBuiltin("Quib_DisableAds")), 0);
     EXPECT_EQ(Function_ArgCount(Function_FindBuiltin("ads_disable")), 1);
     EXPECT_EQ(Function_ArgCount(Function_FindBuiltin("uwp_appbar_add_element")), 7);
+    // The longest name is found by the whole name a game calls, not by a cut copy.
+    const char* longest = "switch_irsensor_moment_config_set_preprocess_intensity_threshold";
+    ASSERT_EQ(std::strlen(longest), 64u);
+    EXPECT_GE(Function_FindBuiltin(longest), 0);
+    EXPECT_LT(Function_FindBuiltin(std::string(longest, 63).c_str()), 0);
 }
 
 TEST_F(QuibTest, AliasesShareOneImplementation) {

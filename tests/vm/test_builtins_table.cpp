@@ -84,10 +84,16 @@ TEST_F(BuiltinTable, ExtensionFunctionsComeBeforeBuiltins) {
   EXPECT_EQ(Function_ArgCount(500004), 2);
 }
 
-TEST_F(BuiltinTable, LongNamesAreCutTo63Characters) {
-  std::string longName(80, 'x');
-  Function_Add(longName.c_str(), RoutineA, 0);
-  EXPECT_EQ(std::string(Function_GetRecord(0)->name), std::string(63, 'x'));
+TEST_F(BuiltinTable, NamesAreKeptWholeUpToTheRecordSize) {
+  // A 64-character name (the longest the families register) is found by the whole name.
+  std::string longest(64, 'x');
+  Function_Add(longest.c_str(), RoutineA, 0);
+  EXPECT_EQ(std::string(Function_GetRecord(0)->name), longest);
+  EXPECT_EQ(Function_FindBuiltin(longest.c_str()), 0);
+  // Beyond the record a name is cut, never written past it.
+  std::string tooLong(200, 'y');
+  Function_Add(tooLong.c_str(), RoutineA, 0);
+  EXPECT_EQ(std::string(Function_GetRecord(1)->name), std::string(BUILTIN_NAME_SIZE - 1, 'y'));
 }
 
 }  // namespace
