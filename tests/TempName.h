@@ -14,3 +14,12 @@ inline std::filesystem::path Test_TempPath(const std::string& prefix, const std:
            (prefix + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
             std::to_string(::getpid()) + suffix);
 }
+
+// The same for death tests, whose child process runs the fixture again: the child takes its parent's id, so both
+// name one path.
+inline std::filesystem::path Test_TempPathForDeathTest(const std::string& prefix) {
+    const bool inChild = !GTEST_FLAG_GET(internal_run_death_test).empty();
+    return std::filesystem::temp_directory_path() /
+           (prefix + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+            std::to_string(inChild ? ::getppid() : ::getpid()));
+}

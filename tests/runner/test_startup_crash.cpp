@@ -1,4 +1,5 @@
 // Tests of the crash handler: the report path rule and a real fault in a child process.
+#include "TempName.h"
 #include "platform/Crash.h"
 
 #include <gtest/gtest.h>
@@ -34,8 +35,7 @@ protected:
     void SetUp() override
     {
         ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-        dir = fs::temp_directory_path() /
-              ("qv_crash_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir = Test_TempPathForDeathTest("qv_crash_");
         fs::remove_all(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
