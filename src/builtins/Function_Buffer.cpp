@@ -508,6 +508,30 @@ int32_t VertexSize(int32_t format)
     return g_BufferVertexHooks.vertexSize && format >= 0 ? g_BufferVertexHooks.vertexSize(format) : 0;
 }
 
+// Checks the vertex range a call gives (when `ranged`: a positive count from a start inside the buffer, the count
+// cut to the vertices there are) and the vertex size of the buffer's format. False after reporting the error.
+bool VertexRange(const char* prefix, const VertexSource& v, bool ranged, int32_t first, int32_t& count, int32_t& vsize)
+{
+    if (ranged) {
+        if (count <= 0) {
+            Runtime_Error("%s: Specified number of verts invalid.", prefix);
+            return false;
+        }
+        if (first < 0 || first >= v.count) {
+            Runtime_Error("%s: Specified start vertex out of range.", prefix);
+            return false;
+        }
+        if (count > v.count - first)
+            count = v.count - first;
+    }
+    vsize = VertexSize(v.format);
+    if (vsize <= 0) {
+        Runtime_Error("%s: vertex format is invalid.", prefix);
+        return false;
+    }
+    return true;
+}
+
 // Shared by the two creation forms: a new buffer holding count vertices from first; -1 after an error.
 void CreateFromVertices(RValue& result, const char* prefix, int argc, RValue* args, bool ext)
 {
@@ -537,22 +561,10 @@ void CreateFromVertices(RValue& result, const char* prefix, int argc, RValue* ar
     if (ext) {
         first = Arg_GetInt32(args, argc, 3);
         count = Arg_GetInt32(args, argc, 4);
-        if (count <= 0) {
-            Runtime_Error("%s: Specified number of verts invalid.", prefix);
-            return;
-        }
-        if (first < 0 || first >= v.count) {
-            Runtime_Error("%s: Specified start vertex out of range.", prefix);
-            return;
-        }
-        if (count > v.count - first)
-            count = v.count - first;
     }
-    const int32_t vsize = VertexSize(v.format);
-    if (vsize <= 0) {
-        Runtime_Error("%s: vertex format is invalid.", prefix);
+    int32_t vsize = 0;
+    if (!VertexRange(prefix, v, ext, first, count, vsize))
         return;
-    }
     const int64_t bytes = static_cast<int64_t>(vsize) * count;
     const int32_t id = bytes <= kBufferMaxSize ? Buffer_Create(static_cast<int32_t>(bytes), type, alignment) : -1;
     IBuffer* b = Buffer_Get(id);
@@ -591,23 +603,11 @@ void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int argc, RVa
         Runtime_Error("%s: Can't copy from empty vertex buffer.", p);
         return;
     }
-    const int32_t first = Arg_GetInt32(args, argc, 1);
+    int32_t first = Arg_GetInt32(args, argc, 1);
     int32_t count = Arg_GetInt32(args, argc, 2);
-    if (count <= 0) {
-        Runtime_Error("%s: Specified number of verts invalid.", p);
+    int32_t vsize = 0;
+    if (!VertexRange(p, v, true, first, count, vsize))
         return;
-    }
-    if (first < 0 || first >= v.count) {
-        Runtime_Error("%s: Specified start vertex out of range.", p);
-        return;
-    }
-    if (count > v.count - first)
-        count = v.count - first;
-    const int32_t vsize = VertexSize(v.format);
-    if (vsize <= 0) {
-        Runtime_Error("%s: vertex format is invalid.", p);
-        return;
-    }
     IBuffer* dest = Buffer_Get(Arg_GetInt32(args, argc, 3));
     if (dest == nullptr) {
         Runtime_Error("%s: Illegal Destination Buffer Index", p);
