@@ -3,11 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <map>
-#include <random>
 #include <string>
 
 #include "BuiltinTest.h"
+#include "GameFolders.h"
 #include "builtins/BufferFamily.h"
 #include "foundation/Buffer.h"
 #include "foundation/Console.h"
@@ -35,9 +36,8 @@ std::string ReadFile(const fs::path& p)
 
 class BufferBuiltins : public BuiltinTest {
 protected:
-    fs::path root, bundle, save, oldCwd;
-    std::string oldXdg;
-    bool hadXdg = false;
+    std::unique_ptr<GameFolders> folders;
+    fs::path root, bundle, save;
     AsyncMapServices savedMapServices;
 
     void SetUp() override
@@ -48,22 +48,14 @@ protected:
         Buffer_ResetAsyncGroups();
         Async_Clear();
         Buffer_DestroyAll();
-        root = fs::temp_directory_path() / ("qv-buffer-builtins-" + std::to_string(std::random_device{}()));
-        bundle = root / "bundle";
-        save = root / "xdg" / "BufBuiltins";
-        fs::create_directories(bundle);
+        folders = std::make_unique<GameFolders>("qv-buffer-builtins-", "BufBuiltins");
+        ASSERT_TRUE(folders->ready);
+        root = folders->root;
+        bundle = folders->bundle;
+        save = folders->save;
         fs::create_directories(save);
         std::ofstream(bundle / "a.bin", std::ios::binary) << "AAAA";
         std::ofstream(bundle / "b.bin", std::ios::binary) << "BBBBBB";
-        oldCwd = fs::current_path();
-        fs::current_path(bundle);
-        if (const char* x = std::getenv("XDG_DATA_HOME")) {
-            hadXdg = true;
-            oldXdg = x;
-        }
-        setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
-        FileLayer_Reset();
-        ASSERT_TRUE(FileLayer_Init((bundle / "data.win").string(), "BufBuiltins", false));
         g_debug.clear();
         g_mapReals.clear();
         Console_SetCapture(CaptureConsole);
@@ -79,14 +71,7 @@ protected:
         Buffer_DestroyAll();
         g_ErrorCaptureMode = false;
         g_ErrorRaised = false;
-        FileLayer_Reset();
-        fs::current_path(oldCwd);
-        if (hadXdg)
-            setenv("XDG_DATA_HOME", oldXdg.c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
-        std::error_code ec;
-        fs::remove_all(root, ec);
+        folders.reset();
     }
 
     static int Create(int size, int type, int alignment)

@@ -3,11 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "BuiltinTest.h"
+#include "GameFolders.h"
 #include "builtins/FileSystemFamily.h"
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
@@ -31,17 +32,17 @@ void WriteAll(const fs::path& p, const std::string& bytes) {
 
 class FileSystemBuiltins : public BuiltinTest {
 protected:
-    fs::path root, bundle, save, other, oldCwd;
-    std::string oldXdg;
-    bool hadXdg = false;
+    std::unique_ptr<GameFolders> folders;
+    fs::path root, bundle, save, other;
 
     void SetUp() override {
         BuiltinTest::SetUp();
         InitFileSystemFunctions();
-        std::random_device rd;
-        root = fs::temp_directory_path() / ("qv-fsbuiltins-" + std::to_string(rd()));
-        bundle = root / "bundle";
-        save = root / "xdg" / "FsGame";
+        folders = std::make_unique<GameFolders>("qv-fsbuiltins-", "FsGame", "game.win");
+        ASSERT_TRUE(folders->ready);
+        root = folders->root;
+        bundle = folders->bundle;
+        save = folders->save;
         other = root / "other";
         WriteAll(bundle / "game.win", "FORM");
         WriteAll(bundle / "level.txt", "bundle level");
@@ -53,15 +54,6 @@ protected:
         WriteAll(save / "sub" / "deep" / "a.txt", "a");
         WriteAll(other / "secret.txt", "secret");
         fs::create_directories(other / "keep");
-        oldCwd = fs::current_path();
-        fs::current_path(bundle);
-        if (const char* x = std::getenv("XDG_DATA_HOME")) {
-            hadXdg = true;
-            oldXdg = x;
-        }
-        setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
-        FileLayer_Reset();
-        ASSERT_TRUE(FileLayer_Init((bundle / "game.win").string(), "FsGame", false));
         g_Console.clear();
         Console_SetCapture([](const char* text) { g_Console += text; });
     }
@@ -69,14 +61,7 @@ protected:
     void TearDown() override {
         Console_SetCapture(nullptr);
         Call("file_find_close", {});
-        FileLayer_Reset();
-        fs::current_path(oldCwd);
-        if (hadXdg)
-            setenv("XDG_DATA_HOME", oldXdg.c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
-        std::error_code ec;
-        fs::remove_all(root, ec);
+        folders.reset();
     }
 
     std::vector<std::string> FindAll(const char* pattern, int filter) {

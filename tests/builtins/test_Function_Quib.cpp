@@ -4,12 +4,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "BuiltinTest.h"
+#include "GameFolders.h"
 #include "builtins/QuibFamily.h"
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
@@ -49,10 +50,8 @@ TRoutine RoutineOf(const char* name) {
 
 class QuibTest : public BuiltinTest {
 protected:
+    std::unique_ptr<GameFolders> folders;
     fs::path root;
-    fs::path oldCwd;
-    std::string oldXdg;
-    bool hadXdg = false;
 
     static void RegisterOnce() {
         if (Function_FindBuiltin("achievement_post") >= 0) return;
@@ -63,17 +62,9 @@ protected:
 
     void SetUp() override {
         BuiltinTest::SetUp();
-        root = fs::temp_directory_path() / ("qv-quib-" + std::to_string(std::random_device{}()));
-        fs::create_directories(root / "bundle");
-        oldCwd = fs::current_path();
-        fs::current_path(root / "bundle");
-        if (const char* x = std::getenv("XDG_DATA_HOME")) {
-            hadXdg = true;
-            oldXdg = x;
-        }
-        setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
-        FileLayer_Reset();
-        ASSERT_TRUE(FileLayer_Init((root / "bundle" / "data.win").string(), "QuibGame", false));
+        folders = std::make_unique<GameFolders>("qv-quib-", "QuibGame");
+        ASSERT_TRUE(folders->ready);
+        root = folders->root;
         RegisterOnce();
         Achievement_Clear();
         Achievement_SetAvailable(false);
@@ -88,14 +79,7 @@ protected:
         Achievement_SetAvailable(false);
         g_AchievementService = AchievementService();
         Push_Clear();
-        FileLayer_Reset();
-        fs::current_path(oldCwd);
-        if (hadXdg)
-            setenv("XDG_DATA_HOME", oldXdg.c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
-        std::error_code ec;
-        fs::remove_all(root, ec);
+        folders.reset();
     }
 
     fs::path SavePath(const std::string& name) {

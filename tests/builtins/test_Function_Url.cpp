@@ -6,15 +6,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "BuiltinTest.h"
+#include "GameFolders.h"
 #include "builtins/UrlFamily.h"
 #include "foundation/Console.h"
-#include "foundation/FileLayer.h"
 
 namespace fs = std::filesystem;
 
@@ -29,18 +29,19 @@ std::string ReadAll(const fs::path& p) {
 
 class UrlBuiltins : public BuiltinTest {
 protected:
+    std::unique_ptr<GameFolders> folders;
     fs::path root, bundle, record, browser;
-    std::string oldBrowser, oldXdg;
-    bool hadBrowser = false, hadXdg = false;
+    std::string oldBrowser;
+    bool hadBrowser = false;
 
     void SetUp() override {
         BuiltinTest::SetUp();
         InitUrlFunctions();
-        std::random_device rd;
-        root = fs::temp_directory_path() / ("qv-url-" + std::to_string(rd()));
-        bundle = root / "bundle";
+        folders = std::make_unique<GameFolders>("qv-url-", "UrlGame", "game.win");
+        ASSERT_TRUE(folders->ready);
+        root = folders->root;
+        bundle = folders->bundle;
         fs::create_directories(bundle / "docs");
-        std::ofstream(bundle / "game.win") << "FORM";
         std::ofstream(bundle / "docs" / "read me.txt") << "hello";
         record = root / "record.txt";
         // The stand-in browser writes each argument on its own line, then renames the file into place so the
@@ -53,30 +54,17 @@ protected:
             hadBrowser = true;
             oldBrowser = b;
         }
-        if (const char* x = std::getenv("XDG_DATA_HOME")) {
-            hadXdg = true;
-            oldXdg = x;
-        }
-        setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
-        FileLayer_Reset();
-        ASSERT_TRUE(FileLayer_Init((bundle / "game.win").string(), "UrlGame", false));
         g_Console.clear();
         Console_SetCapture([](const char* text) { g_Console += text; });
     }
 
     void TearDown() override {
         Console_SetCapture(nullptr);
-        FileLayer_Reset();
         if (hadBrowser)
             setenv("BROWSER", oldBrowser.c_str(), 1);
         else
             unsetenv("BROWSER");
-        if (hadXdg)
-            setenv("XDG_DATA_HOME", oldXdg.c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
-        std::error_code ec;
-        fs::remove_all(root, ec);
+        folders.reset();
     }
 
     // The arguments the stand-in browser received (waits up to 10 s for the detached process).
