@@ -215,7 +215,7 @@ PlatformHttpResult PlatformHttp_Perform(const PlatformHttpRequest& request, cons
     } else {
         const char* step = "InternetReadFile";
         if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
-            code == CURLE_OPERATION_TIMEDOUT && status == 0)
+            (code == CURLE_OPERATION_TIMEDOUT && status == 0))
             step = "InternetConnect";
         else if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL)
             step = "HttpOpenRequest";

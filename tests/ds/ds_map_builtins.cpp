@@ -96,7 +96,9 @@ TEST_F(MapBuiltins, MissingMapsAreReportedAndResultsKeepTheirPreset) {
         RValue r = Call(c.name, args);
         EXPECT_EQ(Errors::seen, std::vector<std::string>{kNoMap}) << c.name;
         EXPECT_EQ(RValue_Kind(&r), c.kind) << c.name;
-        if (c.kind == VALUE_REAL) EXPECT_EQ(r.val, c.real) << c.name;
+        if (c.kind == VALUE_REAL) {
+            EXPECT_EQ(r.val, c.real) << c.name;
+        }
         RValue_Free(&r);
     }
     // ds_map_set_pre writes its result before the check.

@@ -260,7 +260,9 @@ TEST_F(MapStorage, LargeMapsMatchAModelThroughAddsAndDeletes) {
     int checked = 0;
     for (const RValue* k = m->FirstKey(); k && checked < 50; k = m->NextKey(k), ++checked) {
         const RValue* next = m->NextKey(k);
-        if (next) EXPECT_EQ(RValue_Compare(m->PreviousKey(next), k, 0), 0);
+        if (next) {
+            EXPECT_EQ(RValue_Compare(m->PreviousKey(next), k, 0), 0);
+        }
     }
 }
 

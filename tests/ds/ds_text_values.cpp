@@ -234,7 +234,9 @@ TEST(DSTextValues, HeaderAcceptsVersionsOneToThreeOfItsTypeOnly) {
         CStream s;
         DSValueMode mode = DSValueMode::V3;
         EXPECT_EQ(DSText_BeginRead(s, I32(c.header).c_str(), c.type, c.legacy, &mode), c.ok) << c.header;
-        if (c.ok) EXPECT_EQ(mode, c.mode) << c.header;
+        if (c.ok) {
+            EXPECT_EQ(mode, c.mode) << c.header;
+        }
     }
     CStream s;
     DSValueMode mode;

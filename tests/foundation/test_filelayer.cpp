@@ -357,8 +357,9 @@ TEST_F(FileLayerTest, SaveAreaExistenceAndReadsFollowTheResolver)
         EXPECT_EQ(LoadSave_SaveFileExists(c.name.c_str()), c.exists);
         std::optional<std::vector<uint8_t>> data = LoadSave_ReadSaveFile(c.name.c_str());
         ASSERT_EQ(data.has_value(), c.bytes.has_value());
-        if (data)
+        if (data) {
             EXPECT_EQ(std::string(data->begin(), data->end()), *c.bytes);
+        }
     }
     EXPECT_FALSE(LoadSave_SaveFileExists(nullptr));
     EXPECT_FALSE(LoadSave_ReadSaveFile(nullptr).has_value());

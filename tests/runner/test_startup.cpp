@@ -523,8 +523,9 @@ TEST_P(DebugServerGate, StartsTheServerOnlyWhenTheRulesSay)
     Runner_DebugServerGate();
     EXPECT_EQ(g_ServerAttempts, c.expectAttempt ? 1 : 0);
     EXPECT_EQ(g_RunState.debugServerRunning, c.expectRunning);
-    if (c.expectRunning)
+    if (c.expectRunning) {
         EXPECT_EQ(g_RunState.captureConsole, !c.newerRuntime);
+    }
     // A second pass through the gate with the server running does not open another.
     Runner_DebugServerGate();
     EXPECT_EQ(g_ServerAttempts, c.expectAttempt ? (c.expectRunning ? 1 : 2) : 0);

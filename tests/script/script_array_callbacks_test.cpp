@@ -164,8 +164,9 @@ TEST_F(ArrayCallbacks, TheCallbackCheckNamesEachMethod) {
     const std::string message = std::string("TypeError: Could not call comparison function from Array.prototype.") + c.name;
     EXPECT_NE(Fails([&] { Call(c.routine, a.pObj, {Undef()}); }).find(message), std::string::npos) << c.name;
     EXPECT_NE(Fails([&] { Call(c.routine, a.pObj, {Obj(JS_NewObject())}); }).find(message), std::string::npos) << c.name;
-    if (c.routine != JS_Array_prototype_sort)
+    if (c.routine != JS_Array_prototype_sort) {
       EXPECT_NE(Fails([&] { Call(c.routine, a.pObj); }).find(message), std::string::npos) << c.name;
+    }
   }
 }
 

@@ -108,7 +108,9 @@ TEST_F(ScriptMath, PowFollowsItsRulesInOrder) {
     RValue r = Call(JS_Math_pow, nullptr, {Num(c.x), Num(c.y)});
     if (std::isnan(c.expected)) EXPECT_TRUE(JS_IsCanonicalNaN(r.val)) << c.x << "^" << c.y;
     else EXPECT_EQ(r.val, c.expected) << c.x << "^" << c.y;
-    if (c.expected == 0) EXPECT_EQ(std::signbit(r.val), c.negativeZero) << c.x << "^" << c.y;
+    if (c.expected == 0) {
+        EXPECT_EQ(std::signbit(r.val), c.negativeZero) << c.x << "^" << c.y;
+    }
   }
   EXPECT_TRUE(std::isnan(Call(JS_Math_pow, nullptr, {Num(2)}).val));
 }

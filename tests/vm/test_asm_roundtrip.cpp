@@ -113,7 +113,9 @@ TEST(Disasm, LinesOfThePrintedForm) {
     uint32_t next = VM_DisasmInstruction(bytes.data(), uint32_t(bytes.size()), 0, &line);
     EXPECT_EQ(next, bytes.size()) << line;
     EXPECT_NE(line.find(c.expectName), std::string::npos) << line;
-    if (*c.expectOperand) EXPECT_NE(line.find(c.expectOperand), std::string::npos) << line;
+    if (*c.expectOperand) {
+        EXPECT_NE(line.find(c.expectOperand), std::string::npos) << line;
+    }
     EXPECT_EQ(line.compare(0, 1, "["), 0);
     EXPECT_EQ(line.back(), '\n');
   }

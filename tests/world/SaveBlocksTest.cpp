@@ -207,7 +207,9 @@ TEST_F(SaveTest, DamagedRoomBlocksAreRefused) {
         MemoryValueBuffer part(bytes.data(), cut);
         CRoom* r = nullptr;
         EXPECT_EQ(ErrorOf([&] { r = ReadRoom(&part, false, false); }), "Saved game data is damaged") << cut;
-        if (r) EXPECT_LE(r->active.count, 2);
+        if (r) {
+            EXPECT_LE(r->active.count, 2);
+        }
     }
     // A count far beyond the bytes left.
     MemoryValueBuffer lying;

@@ -69,9 +69,12 @@ TEST(Serialise, ScalarKindsRoundTrip) {
     for (const Case& c : cases) {
         RValue out = Decode(Encode(c.in));
         EXPECT_EQ(out.kind, c.kind);
-        if (c.kind == VALUE_REAL || c.kind == VALUE_BOOL || c.kind == VALUE_INT64)
+        if (c.kind == VALUE_REAL || c.kind == VALUE_BOOL || c.kind == VALUE_INT64) {
             EXPECT_EQ(out.v64, c.in.v64) << "kind " << c.kind; // bit for bit, NaN payload and -0 included
-        if (c.kind == VALUE_INT32) EXPECT_EQ(out.v32, -7);
+        }
+        if (c.kind == VALUE_INT32) {
+            EXPECT_EQ(out.v32, -7);
+        }
         RValue_Free(&out);
     }
 }
