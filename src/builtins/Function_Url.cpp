@@ -41,21 +41,25 @@ std::string BrowserCommand() {
     return first == std::string::npos ? std::string() : command.substr(first);
 }
 
-// The argument text of Process_Execute that reads back as exactly this one argument. Addresses reach here with
-// every '\' already turned into '/', so quoting the double quotes is enough.
-std::string QuoteArgument(const std::string& argument) {
+// The argument text of Process_Execute that reads back as exactly this one argument: quoted, with its double quotes
+// escaped. The splitter reads a backslash as itself unless a double quote follows, so trailing backslashes go
+// after the closing quote, where no quote follows them.
+} // namespace
+
+std::string Url_QuoteArgument(const std::string& argument) {
+    size_t end = argument.size();
+    while (end > 0 && argument[end - 1] == '\\') --end;
     std::string quoted = "\"";
-    for (char c : argument) {
-        if (c == '"')
-            quoted += "\\\"";
-        else if (c == '\\')
-            quoted += '/';
-        else
-            quoted += c;
+    for (size_t i = 0; i < end; ++i) {
+        if (argument[i] == '"') quoted += '\\';
+        quoted += argument[i];
     }
     quoted += '"';
+    quoted.append(argument, end, std::string::npos);
     return quoted;
 }
+
+namespace {
 
 int OpenFailed(const char* reason) {
     DebugConsole->Output("%s\n", reason);
@@ -193,7 +197,7 @@ int Platform_OpenURL(const char* url) {
     std::string argumentText;
     for (const std::string& a : arguments) {
         if (!argumentText.empty()) argumentText += ' ';
-        argumentText += QuoteArgument(a);
+        argumentText += Url_QuoteArgument(a);
     }
     if (!Process_Execute(program.c_str(), argumentText.c_str(), directory.c_str(), false))
         return OpenFailed("OpenURL: ShellExecute failed.");

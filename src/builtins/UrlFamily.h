@@ -21,6 +21,9 @@ std::string Url_Normalise(const std::string& url);
 bool Url_BuildCommand(const std::string& command, const std::string& url, std::string& program,
                       std::vector<std::string>& arguments);
 
+// The text that the process helpers' argument splitter reads back as exactly this one argument.
+std::string Url_QuoteArgument(const std::string& argument);
+
 // Starts the browser on the address; 0 when it started. On a failure writes the reason on the debug console,
 // reports the runtime error "Could not launch openUrl" and returns 1 (when errors are only logged).
 int Platform_OpenURL(const char* url);

@@ -14,6 +14,7 @@
 #include "BuiltinTest.h"
 #include "GameFolders.h"
 #include "builtins/UrlFamily.h"
+#include "foundation/Path.h"
 #include "foundation/Console.h"
 
 namespace fs = std::filesystem;
@@ -122,6 +123,15 @@ TEST(UrlCommand, ProgramAndArguments) {
 
     EXPECT_FALSE(Url_BuildCommand("", "http://a", program, args));
     EXPECT_FALSE(Url_BuildCommand("\"\" x", "http://a", program, args));
+}
+
+TEST(UrlCommand, QuotedArgumentsReadBackWhole) {
+    const char* cases[] = {"plain", "two words", "a\"quote", "back\\slash", "ends\\", "ends\\\\", "\\\"mix\\\"",
+                           "", "\\", "-x", "tab\there"};
+    for (const char* c : cases) {
+        std::string text = "first " + Url_QuoteArgument(c) + " " + Url_QuoteArgument(c) + " last";
+        EXPECT_EQ(Process_SplitArguments(text.c_str()), (std::vector<std::string>{"first", c, c, "last"})) << text;
+    }
 }
 
 TEST_F(UrlBuiltins, ArgumentAndProtocolErrors) {
