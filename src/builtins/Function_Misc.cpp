@@ -4,6 +4,7 @@
 #include <string>
 
 #include "builtins/MiscFamily.h"
+#include "builtins/OsQueryFamily.h"
 #include "foundation/Console.h"
 #include "foundation/FrameClock.h"
 #include "runner/CommandLine.h"
@@ -174,6 +175,7 @@ void InitMiscFunctions() {
         Function_Add("external_call", F_ExternalCall, -1, false);
         Function_Add("external_free", F_ExternalFree, 1, false);
     }
+    OsQuery_RegisterWindowNames();
     Function_Add("show_debug_message", F_ShowDebugMessage, 1, false);
     Function_Add("show_debug_overlay", F_ShowDebugOverlay, 1, false);
     Function_Add("debug_event", F_DebugEvent, 1, false);
@@ -188,6 +190,7 @@ void InitMiscFunctions() {
         Function_Add("gc_target_frame_time", F_GcTargetFrameTime, 1, false);
         Function_Add("gc_get_target_frame_time", F_GcGetTargetFrameTime, 1, false);
     }
+    OsQuery_RegisterClipboardNames();
     Date_RegisterFunctions();
     Function_Add("game_set_speed", F_GameSetSpeed, 2, false);
     Function_Add("game_get_speed", F_GameGetSpeed, 2, false);

@@ -1,6 +1,7 @@
 // Function_Quib.cpp: the registrar of the platform-service family and its argument check, and the family's places
 // in the frame loop and the shutdown.
 #include "builtins/BuiltinSupport.h"
+#include "builtins/OsQueryFamily.h"
 #include "builtins/QuibFamily.h"
 #include "builtins/UrlFamily.h"
 #include "input/VirtualKeys.h"
@@ -66,9 +67,12 @@ void InitQuibFunctions() {
     InitUrlFunctions();
     InitAdsFunctions();
     InitClickableFunctions();
+    InitOsQueryFunctions();
     InitSocialFunctions();
     Quib_RegisterOsIsPaused();
+    OsQuery_RegisterWindowHasFocus();
     InitHashFunctions();
+    InitDeviceServiceFunctions();
     InitAnalyticsFunctions();
     InitPhoneTileFunctions();
     InitExtensionStubFunctions();

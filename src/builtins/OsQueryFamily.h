@@ -1,0 +1,48 @@
+// OsQueryFamily.h: what a script can ask about the system it runs on (timer, configuration, operating system,
+// language and region, network, DPI, window focus), the GUI size settings, and the clipboard and window built-ins.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The GUI size settings: width and height -1 = not set (the GUI follows the application surface); an offset of
+// GUI_OFFSET_UNSET = not set.
+constexpr float GUI_OFFSET_UNSET = 2147483648.0f;
+struct GuiSizeSettings {
+    int32_t width = -1;
+    int32_t height = -1;
+    float xOffset = GUI_OFFSET_UNSET;
+    float yOffset = GUI_OFFSET_UNSET;
+    float xScale = 1.0f;
+    float yScale = 1.0f;
+    bool maximise = false;
+};
+extern GuiSizeSettings g_GuiSize;
+
+// What the drawing side supplies; null entries fall back as noted.
+struct OsQueryHooks {
+    int (*surfaceWidth)() = nullptr;  // the application surface's width (null: the header's window width)
+    int (*surfaceHeight)() = nullptr; // likewise the height
+    void (*guiViewChanged)() = nullptr; // recomputes the GUI transform after the settings change
+    void* (*graphicsDevice)() = nullptr; // window_device (null: a null pointer)
+};
+extern OsQueryHooks g_OsQueryHooks;
+
+// The language code for a Windows-style locale identifier (its low 10 bits are the primary language), "--" when the
+// primary language is not in the table.
+std::string OsQuery_LanguageForLocaleId(uint32_t localeId);
+// The language code for a POSIX locale name ("da_DK.UTF-8" -> "da"): the language part when the table knows it,
+// "en" for the C and POSIX locales and for an empty name, else "--".
+std::string OsQuery_LanguageForLocaleName(const std::string& locale);
+// The country part of a POSIX locale name ("da_DK.UTF-8" -> "DK"), "US" for the C and POSIX locales and an empty
+// name, "" when the name has no (well-formed) country part.
+std::string OsQuery_RegionForLocaleName(const std::string& locale);
+
+// Registrars, each called at its place in the service family's table (Function_Quib.cpp):
+void InitOsQueryFunctions();          // the system queries, then the display names
+void OsQuery_RegisterWindowHasFocus(); // window_has_focus, right after os_is_paused
+void InitDeviceServiceFunctions();    // os_is_network_connected, os_powersave_enable, os_lock_orientation
+// Called by the misc family's registrar at their places: window_handle and window_device; clipboard_has_text,
+// clipboard_set_text and clipboard_get_text.
+void OsQuery_RegisterWindowNames();
+void OsQuery_RegisterClipboardNames();

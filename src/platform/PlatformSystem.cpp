@@ -1,0 +1,103 @@
+// PlatformSystem.cpp: operating-system and device facts from the environment, uname, os-release, the interface list
+// and SDL's video subsystem (used only when something in the program started it).
+#include "platform/PlatformSystem.h"
+
+#include <SDL.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <sys/utsname.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+bool VideoReady() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+
+double Dpi(bool vertical) {
+    if (!VideoReady()) return 96.0;
+    float ddpi = 0, hdpi = 0, vdpi = 0;
+    if (SDL_GetDisplayDPI(0, &ddpi, &hdpi, &vdpi) != 0) return 96.0;
+    const float v = vertical ? vdpi : hdpi;
+    return v > 0 ? double(v) : 96.0;
+}
+
+} // namespace
+
+std::string PlatformSys_LocaleName() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) return v;
+    }
+    return "";
+}
+
+std::string PlatformSys_PrettyNameOf(const std::string& osRelease) {
+    std::istringstream in(osRelease);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("PRETTY_NAME=", 0) != 0) continue;
+        std::string v = line.substr(12);
+        while (!v.empty() && (v.back() == '\r' || v.back() == ' ')) v.pop_back();
+        if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+            v = v.substr(1, v.size() - 2);
+        return v;
+    }
+    return "";
+}
+
+PlatformOsInfo PlatformSys_OsInfo() {
+    PlatformOsInfo info;
+    struct utsname u {};
+    if (uname(&u) == 0) {
+        info.sysname = u.sysname;
+        info.release = u.release;
+    }
+    for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
+        std::ifstream f(path);
+        if (!f) continue;
+        std::stringstream text;
+        text << f.rdbuf();
+        info.prettyName = PlatformSys_PrettyNameOf(text.str());
+        break;
+    }
+    return info;
+}
+
+bool PlatformSys_IsNetworkConnected() {
+    struct ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return false;
+    bool connected = false;
+    for (struct ifaddrs* a = list; a; a = a->ifa_next) {
+        const unsigned flags = a->ifa_flags;
+        if ((flags & IFF_UP) && (flags & IFF_RUNNING) && !(flags & IFF_LOOPBACK)) {
+            connected = true;
+            break;
+        }
+    }
+    freeifaddrs(list);
+    return connected;
+}
+
+bool PlatformSys_ClipboardHasText() { return VideoReady() && SDL_HasClipboardText() == SDL_TRUE; }
+
+std::string PlatformSys_ClipboardGetText() {
+    if (!VideoReady() || !SDL_HasClipboardText()) return "";
+    char* text = SDL_GetClipboardText();
+    std::string out = text ? text : "";
+    SDL_free(text);
+    return out;
+}
+
+void PlatformSys_ClipboardSetText(const std::string& text) {
+    if (!VideoReady()) return;
+    SDL_SetClipboardText(text.c_str());
+}
+
+double PlatformSys_DpiX() { return Dpi(false); }
+double PlatformSys_DpiY() { return Dpi(true); }
+
+bool PlatformSys_WindowHasFocus() { return VideoReady() && SDL_GetKeyboardFocus() != nullptr; }
+
+void* PlatformSys_MainWindow() { return VideoReady() ? static_cast<void*>(SDL_GetWindowFromID(1)) : nullptr; }

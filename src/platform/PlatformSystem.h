@@ -1,0 +1,36 @@
+// PlatformSystem.h: operating-system and device facts for the runtime's query built-ins: the user's locale, the
+// operating system's name and version, the network state, the clipboard, the screen's DPI and the main window.
+// Without a video subsystem (headless) there is no clipboard, no window and no screen: the clipboard holds no text,
+// the window has no focus and the DPI is 96.
+#pragma once
+
+#include <string>
+
+// The locale name of the environment as the C library reads it for messages: LC_ALL, else LC_MESSAGES, else LANG
+// (the first one set and not empty); "" when none is set.
+std::string PlatformSys_LocaleName();
+
+struct PlatformOsInfo {
+    std::string sysname;    // uname: kernel name ("Linux")
+    std::string release;    // uname: kernel release ("6.1.0-13-amd64")
+    std::string prettyName; // /etc/os-release PRETTY_NAME (else /usr/lib/os-release), "" when neither is readable
+};
+PlatformOsInfo PlatformSys_OsInfo();
+// The PRETTY_NAME of an os-release text (quotes removed), "" when it has none.
+std::string PlatformSys_PrettyNameOf(const std::string& osRelease);
+
+// True when a network interface other than a loopback one is up and running.
+bool PlatformSys_IsNetworkConnected();
+
+// Clipboard text (UTF-8). Headless: no text, and setting does nothing.
+bool PlatformSys_ClipboardHasText();
+std::string PlatformSys_ClipboardGetText();
+void PlatformSys_ClipboardSetText(const std::string& text);
+
+// The horizontal and vertical DPI of the first display, 96 when there is no display.
+double PlatformSys_DpiX();
+double PlatformSys_DpiY();
+// True when a window of this program has the keyboard focus.
+bool PlatformSys_WindowHasFocus();
+// The main window's handle, null when there is none.
+void* PlatformSys_MainWindow();
