@@ -11,6 +11,7 @@
 #include "platform/PlatformSystem.h"
 #include "runner/Async.h"
 #include "runner/Header.h"
+#include "world/BuiltinVariables.h"
 
 GuiSizeSettings g_GuiSize;
 OsQueryHooks g_OsQueryHooks;
@@ -165,7 +166,43 @@ std::string LanguagePart(const std::string& locale) {
     return lang.size() >= 2 && lang.size() <= 3 ? lang : "";
 }
 
+bool GetOsType(QBObjectBase*, int, RValue* r) {
+    *r = RValue_MakeReal(6); // os_linux
+    return true;
+}
+bool GetMinusOne(QBObjectBase*, int, RValue* r) {
+    *r = RValue_MakeReal(-1);
+    return true;
+}
+bool GetOsVersion(QBObjectBase*, int, RValue* r) {
+    static const int version = PlatformSys_OsVersion();
+    *r = RValue_MakeReal(version);
+    return true;
+}
+bool GetBrowserWidth(QBObjectBase*, int, RValue* r) {
+    *r = RValue_MakeReal(g_OsQueryHooks.windowWidth ? g_OsQueryHooks.windowWidth() : double(g_GameHeader.windowWidth));
+    return true;
+}
+bool GetBrowserHeight(QBObjectBase*, int, RValue* r) {
+    *r = RValue_MakeReal(g_OsQueryHooks.windowHeight ? g_OsQueryHooks.windowHeight()
+                                                     : double(g_GameHeader.windowHeight));
+    return true;
+}
+
 } // namespace
+
+void InitOSVariables() {
+    Variable_BuiltIn_Add("os_type", GetOsType, nullptr);
+    Variable_BuiltIn_Add("os_device", GetMinusOne, nullptr);
+    Variable_BuiltIn_Add("os_version", GetOsVersion, nullptr);
+    Variable_BuiltIn_Add("os_browser", GetMinusOne, nullptr);
+    Variable_BuiltIn_Add("browser_width", GetBrowserWidth, nullptr);
+    Variable_BuiltIn_Add("browser_height", GetBrowserHeight, nullptr);
+}
+
+void OsQuery_Install() {
+    if (!g_BuiltinPlatformRegistrar) g_BuiltinPlatformRegistrar = InitOSVariables;
+}
 
 std::string OsQuery_LanguageForLocaleId(uint32_t localeId) {
     const uint32_t primary = localeId & 0x3ff;

@@ -80,6 +80,7 @@ void InitQuibFunctions() {
 }
 
 void Quib_InstallServices() {
+    OsQuery_Install();
     if (!g_FrameStepHooks.pauseEvent) g_FrameStepHooks.pauseEvent = Platform_UpdatePauseEvent;
     if (!g_AsyncPhaseBegin) g_AsyncPhaseBegin = AsyncPhaseBegin;
     Runner_SetHook(RunnerHook::ShutdownAchievementCache, FlushAchievementCache);

@@ -25,6 +25,8 @@ struct OsQueryHooks {
     int (*surfaceHeight)() = nullptr; // likewise the height
     void (*guiViewChanged)() = nullptr; // recomputes the GUI transform after the settings change
     void* (*graphicsDevice)() = nullptr; // window_device (null: a null pointer)
+    int (*windowWidth)() = nullptr;  // the main window's client width (null: the header's window width)
+    int (*windowHeight)() = nullptr; // likewise the height
 };
 extern OsQueryHooks g_OsQueryHooks;
 
@@ -37,6 +39,12 @@ std::string OsQuery_LanguageForLocaleName(const std::string& locale);
 // The country part of a POSIX locale name ("da_DK.UTF-8" -> "DK"), "US" for the C and POSIX locales and an empty
 // name, "" when the name has no (well-formed) country part.
 std::string OsQuery_RegionForLocaleName(const std::string& locale);
+
+// The read-only built-in variables that describe the system: os_type (os_linux, 6), os_device -1, os_version (the
+// kernel's major * 65536 + minor), os_browser -1, browser_width and browser_height (the window's client size).
+void InitOSVariables();
+// Makes InitOSVariables the built-in variable table's platform registrar. Called once at program start.
+void OsQuery_Install();
 
 // Registrars, each called at its place in the service family's table (Function_Quib.cpp):
 void InitOsQueryFunctions();          // the system queries, then the display names

@@ -65,6 +65,31 @@ PlatformOsInfo PlatformSys_OsInfo() {
     return info;
 }
 
+int PlatformSys_VersionNumberOf(const std::string& release) {
+    size_t i = 0;
+    auto number = [&](long& out) {
+        const size_t start = i;
+        out = 0;
+        while (i < release.size() && release[i] >= '0' && release[i] <= '9' && i - start < 5)
+            out = out * 10 + (release[i++] - '0');
+        return i > start;
+    };
+    long major = 0, minor = 0;
+    if (!number(major)) return -1;
+    if (i < release.size() && release[i] == '.') {
+        ++i;
+        if (!number(minor)) minor = 0;
+    }
+    if (major > 32767 || minor > 65535) return -1;
+    return int(major * 65536 + minor);
+}
+
+int PlatformSys_OsVersion() {
+    struct utsname u {};
+    if (uname(&u) != 0) return -1;
+    return PlatformSys_VersionNumberOf(u.release);
+}
+
 bool PlatformSys_IsNetworkConnected() {
     struct ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return false;

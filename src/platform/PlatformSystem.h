@@ -19,6 +19,12 @@ PlatformOsInfo PlatformSys_OsInfo();
 // The PRETTY_NAME of an os-release text (quotes removed), "" when it has none.
 std::string PlatformSys_PrettyNameOf(const std::string& osRelease);
 
+// The version number of a kernel release text: major * 65536 + minor ("6.1.0-13-amd64" -> 393217); -1 when the text
+// does not start with a number.
+int PlatformSys_VersionNumberOf(const std::string& release);
+// The running kernel's version number (PlatformSys_VersionNumberOf of uname's release), -1 when it cannot be read.
+int PlatformSys_OsVersion();
+
 // True when a network interface other than a loopback one is up and running.
 bool PlatformSys_IsNetworkConnected();
 

@@ -270,6 +270,29 @@ TEST(OsQueryPlatform, PrettyNameOfAnOsReleaseText) {
     EXPECT_EQ(PlatformSys_PrettyNameOf("PRETTY_NAME=\"\n"), "\""); // an unmatched quote is kept as text
 }
 
+TEST(OsQueryPlatform, KernelReleaseVersionNumbers) {
+    struct Case {
+        const char* release;
+        int number;
+    } cases[] = {
+        {"6.1.0-13-amd64", 6 * 65536 + 1},
+        {"5.15.133.1-microsoft-standard-WSL2", 5 * 65536 + 15},
+        {"4.9", 4 * 65536 + 9},
+        {"3", 3 * 65536},
+        {"2.", 2 * 65536},
+        {"10.0.19045", 10 * 65536},
+        {"", -1},
+        {"generic", -1},
+        {"-5.4", -1},
+        {"99999999.1", -1}, // the major part is cut at five digits and what follows is no '.'
+        {"70000.1", -1},    // too large for major * 65536 in a signed 32-bit number
+    };
+    for (const Case& c : cases) EXPECT_EQ(PlatformSys_VersionNumberOf(c.release), c.number) << c.release;
+    const PlatformOsInfo os = PlatformSys_OsInfo();
+    EXPECT_EQ(PlatformSys_OsVersion(), PlatformSys_VersionNumberOf(os.release));
+    EXPECT_GT(PlatformSys_OsVersion(), 0);
+}
+
 TEST_F(OsQueryTest, HeadlessClipboardWindowAndScreen) {
     // Nothing in these tests starts the video subsystem: no clipboard, no window, no screen.
     Call("clipboard_set_text", {Val("copied")});
