@@ -14,6 +14,7 @@
 #include <vector>
 #include <chrono>
 
+#include "GameRunCore.h"
 #include "builtins/Builtins.h"
 #include "foundation/FileLayer.h"
 #include "layers/LayerRecordsWriter.h"
@@ -38,18 +39,11 @@
 
 namespace gamerun {
 
+// The shared pieces: argument texts, code blocks, the run's result, the fake clock, the counting tick.
+using namespace gameruncore;
+
 // ---- game text ----
 
-struct A {
-    std::string text;
-    A(double d) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "  push.d %.17g\n  conv.d.v\n", d);
-        text = buf;
-    }
-    A(int i) : A(double(i)) {}
-    A(const char* s) : text(std::string("  push.s \"") + s + "\"\n  conv.s.v\n") {}
-};
 
 // Pushes the arguments last first and calls fn; its result stays on the stack.
 inline std::string Expr(const char* fn, std::initializer_list<A> args = {}) {
@@ -64,43 +58,9 @@ inline std::string Say(const char* fn, std::initializer_list<A> args = {}) {
     return Expr(fn, args) + "  call.i t_say 1\n  popz.v\n";
 }
 inline std::string Text(const char* text) { return Do("t_say", {text}); }
-inline std::string Code(const char* name, const std::string& body) {
-    return std::string("code ") + name + " locals 0\n" + body + "  exit.i\nend\n";
-}
 
 // ---- the run ----
 
-struct RunResult {
-    std::vector<std::string> lines;
-    int exitCode = 0;
-    int ticks = 0;
-};
-
-inline RunResult& Current() {
-    static RunResult r;
-    return r;
-}
-inline int& TickLimit() {
-    static int n = 10;
-    return n;
-}
-inline void (*&RealTick())() {
-    static void (*t)() = nullptr;
-    return t;
-}
-inline int64_t& FakeNow() {
-    static int64_t t = 1000000000;
-    return t;
-}
-inline int64_t ClockNow() { return FakeNow(); }
-inline void ClockSleep(int64_t us) {
-    if (us > 0) FakeNow() += us;
-}
-
-inline CInstance* Self(CInstance* self) {
-    auto* obj = reinterpret_cast<QBObjectBase*>(self);
-    return obj && obj->m_kind == OBJECT_KIND_INSTANCE ? self : nullptr;
-}
 
 #define GR_FN(name) inline void name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 GR_FN(F_TSay) {
@@ -156,12 +116,6 @@ inline bool FakeSprite(int index, WorldSprite* out) {
     return true;
 }
 
-inline void CountingTick() {
-    Current().ticks++;
-    RealTick()();
-    if (Current().ticks >= TickLimit()) g_RunState.running = false;
-}
-
 // Builds the game and runs it for at most maxTicks main ticks. optionsIni, when given, is written as "options.ini"
 // beside the game file (each run has a folder of its own); extra, when given, registers after every family.
 inline RunResult RunGame(const std::string& text, int maxTicks = 10, const std::string& optionsIni = "",
@@ -205,12 +159,6 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 10, const std::
     FileLayer_Reset();
     std::filesystem::remove_all(dir);
     return Current();
-}
-
-inline std::string Joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (size_t i = 0; i < lines.size(); i++) out += (i ? "|" : "") + lines[i];
-    return out;
 }
 
 } // namespace gamerun

@@ -3,6 +3,7 @@
 // instance state the scripts of these games cannot reach yet.
 #pragma once
 
+#include "GameRunCore.h"
 #include "TempName.h"
 #include <gtest/gtest.h>
 
@@ -43,22 +44,11 @@
 
 namespace frametest {
 
+// The shared pieces: argument texts, code blocks, the run's result, the fake clock, the counting tick.
+using namespace gameruncore;
+
 // ---- game text ----
 
-// One argument of a call: a number or a quoted string.
-inline std::string Arg(double d) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "  push.d %.17g\n  conv.d.v\n", d);
-    return buf;
-}
-inline std::string Arg(const char* s) { return std::string("  push.s \"") + s + "\"\n  conv.s.v\n"; }
-
-struct A {
-    std::string text;
-    A(double d) : text(Arg(d)) {}
-    A(int i) : text(Arg(double(i))) {}
-    A(const char* s) : text(Arg(s)) {}
-};
 
 // A call whose result is dropped; the arguments are pushed last first.
 inline std::string Call(const char* fn, std::initializer_list<A> args = {}) {
@@ -69,50 +59,8 @@ inline std::string Call(const char* fn, std::initializer_list<A> args = {}) {
 }
 inline std::string Say(const char* text) { return Call("show_debug_message", {text}); }
 
-// A code block.
-inline std::string Code(const char* name, const std::string& body) {
-    return std::string("code ") + name + " locals 0\n" + body + "  exit.i\nend\n";
-}
-
 // ---- the run ----
 
-struct RunResult {
-    std::vector<std::string> lines; // what show_debug_message printed, in order
-    int exitCode = 0;
-    int ticks = 0;                  // main ticks run
-};
-
-inline RunResult& Current() {
-    static RunResult r;
-    return r;
-}
-inline int& TickLimit() {
-    static int n = 100;
-    return n;
-}
-inline void (*&RealTick())() {
-    static void (*t)() = nullptr;
-    return t;
-}
-// The fake clock: sleeping advances it.
-inline int64_t& FakeNow() {
-    static int64_t t = 1000000000;
-    return t;
-}
-inline std::vector<int64_t>& Sleeps() {
-    static std::vector<int64_t> s;
-    return s;
-}
-inline int64_t ClockNow() { return FakeNow(); }
-inline void ClockSleep(int64_t us) {
-    Sleeps().push_back(us);
-    if (us > 0) FakeNow() += us;
-}
-
-inline CInstance* Self(CInstance* self) {
-    auto* obj = reinterpret_cast<QBObjectBase*>(self);
-    return obj && obj->m_kind == OBJECT_KIND_INSTANCE ? self : nullptr;
-}
 
 #define FT_FN(name) inline void name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 
@@ -243,12 +191,6 @@ inline bool FakeSprite(int index, WorldSprite* out) {
     return false;
 }
 
-inline void CountingTick() {
-    Current().ticks++;
-    RealTick()();
-    if (Current().ticks >= TickLimit()) g_RunState.running = false;
-}
-
 // Builds the game and runs it until it ends itself or maxTicks main ticks have run.
 inline RunResult RunGame(const std::string& text, int maxTicks = 100, RunnerRegistrar extra = nullptr,
                          const std::string& extraArgs = "") {
@@ -297,13 +239,6 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 100, RunnerRegi
     FileLayer_Reset();
     std::filesystem::remove(path);
     return Current();
-}
-
-// The lines joined with "|", for compact expectations.
-inline std::string Joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (size_t i = 0; i < lines.size(); i++) out += (i ? "|" : "") + lines[i];
-    return out;
 }
 
 } // namespace frametest
