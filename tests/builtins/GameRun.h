@@ -44,7 +44,6 @@ using namespace gameruncore;
 
 // ---- game text ----
 
-
 // Pushes the arguments last first and calls fn; its result stays on the stack.
 inline std::string Expr(const char* fn, std::initializer_list<A> args = {}) {
     std::string out;
