@@ -39,12 +39,6 @@ struct Temp {
   ~Temp() { RValue_Free(&v); }
 };
 
-// The value found for a name by the own query, else by [[Get]] on the prototype chain.
-void LookUp(QBObjectBase* obj, RValue* result, const char* name) {
-  JS_GetOwnPropertyQuery(obj, result, name);
-  if (RValue_Kind(result) == VALUE_UNSET && obj->m_prototype) JS_GetProperty(obj->m_prototype, result, name);
-}
-
 // Decodes one UTF-8 code point at *p (a malformed byte counts as itself).
 uint32_t NextCodePoint(const unsigned char*& p, const unsigned char* end) {
   const uint32_t c = *p++;
@@ -61,33 +55,8 @@ uint32_t NextCodePoint(const unsigned char*& p, const unsigned char* end) {
 
 }  // namespace
 
-void JS_GetOwnPropertyQuery(QBObjectBase* obj, RValue* result, const char* name) {
-  *result = RValue_MakeUnset();
-  if (obj && name) JS_EffectiveGetOwn(obj)(obj, result, name);
-}
-
 int JS_DefineOwnPropertyQuery(QBObjectBase* obj, const char* name, RValue* value, bool throwFlag) {
   return JS_EffectiveDefine(obj)(obj, name, value, throwFlag);
-}
-
-bool JS_CanPut(QBObjectBase* obj, const char* name) {
-  if (!obj) return false;
-  RValue own;
-  JS_GetOwnPropertyQuery(obj, &own, name);
-  const uint32_t k = RValue_Kind(&own);
-  if (k == VALUE_UNSET || k == VALUE_UNDEFINED) {
-    if (!obj->m_prototype) return obj->IsExtensible();
-    RValue found;
-    LookUp(obj, &found, name);
-    const uint32_t fk = RValue_Kind(&found);
-    if (fk == VALUE_UNSET || fk == VALUE_UNDEFINED || JS_IsAccessorValue(&found)) return obj->IsExtensible();
-    return (found.flags & JS_ATTR_WRITABLE) != 0;
-  }
-  if (JS_IsAccessorValue(&own)) {
-    RValue* setter = own.pObj->FindSlot(1);
-    return setter && RValue_Kind(setter) != VALUE_UNSET && RValue_Kind(setter) != VALUE_UNDEFINED;
-  }
-  return (own.flags & JS_ATTR_WRITABLE) != 0;
 }
 
 int JS_Equals(double* result, const RValue* x, const RValue* y) {

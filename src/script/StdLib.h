@@ -182,16 +182,13 @@ JSArrayClass& JS_StdArrayClass();
 void JS_ApplyStdArrayClass();
 
 // ---- object-model operations (ECMAScript-style, for the standard objects and compiled code) ----------------------
-// Property reads, defines, deletes, the [[Put]] write (JS_PutProperty), the existence test (JS_HasProperty) and the
-// redefinition test (JS_EqualSameKind) are those of vm/JSRuntime.h.
+// Property reads, defines, deletes, the own-property query (JS_GetOwnPropertyQuery), the write test (JS_CanPut), the
+// [[Put]] write (JS_PutProperty), the existence test (JS_HasProperty) and the redefinition test (JS_EqualSameKind)
+// are those of vm/JSRuntime.h.
 
-// The own-property query: the first get-own hook on the chain from `obj`, asked for `obj` (unset when absent).
-void JS_GetOwnPropertyQuery(QBObjectBase* obj, RValue* result, const char* name);
 // The define-own-property operation: the first define hook on the chain from `obj` (else JS_DefineOwnProperty).
 // 2 means refused.
 int JS_DefineOwnPropertyQuery(QBObjectBase* obj, const char* name, RValue* value, bool throwFlag);
-// Whether a write of the name may proceed (writability, setters, extensibility).
-bool JS_CanPut(QBObjectBase* obj, const char* name);
 // Abstract equality (==): *result 1 or 0; returns 0, or the status of a failed conversion (2: exception pending).
 int JS_Equals(double* result, const RValue* x, const RValue* y);
 // Relational comparison x < y: *result the number 1 or 0, or undefined when NaN is involved; converts x first when

@@ -258,8 +258,38 @@ void JS_DeleteProperty(QBObjectBase* obj, RValue* result, const char* name, bool
 
 // ---- put ---------------------------------------------------------------------------------------------------------
 
+void JS_GetOwnPropertyQuery(QBObjectBase* obj, RValue* result, const char* name) {
+  *result = RValue_MakeUnset();
+  if (obj && name) JS_EffectiveGetOwn(obj)(obj, result, name);
+}
+
+bool JS_CanPut(QBObjectBase* obj, const char* name) {
+  if (!obj) return false;
+  RValue own;
+  JS_GetOwnPropertyQuery(obj, &own, name);
+  const uint32_t k = RValue_Kind(&own);
+  if (k == VALUE_UNSET || k == VALUE_UNDEFINED) {
+    if (!obj->m_prototype) return obj->IsExtensible();
+    RValue found = own;
+    if (k == VALUE_UNSET) JS_GetProperty(obj->m_prototype, &found, name);
+    const uint32_t fk = RValue_Kind(&found);
+    if (fk == VALUE_UNSET || fk == VALUE_UNDEFINED || JS_IsAccessorValue(&found)) return obj->IsExtensible();
+    return (found.flags & JS_ATTR_WRITABLE) != 0;
+  }
+  if (JS_IsAccessorValue(&own)) {
+    RValue* setter = own.pObj->FindSlot(1);
+    return setter && RValue_Kind(setter) != VALUE_UNSET && RValue_Kind(setter) != VALUE_UNDEFINED;
+  }
+  return (own.flags & JS_ATTR_WRITABLE) != 0;
+}
+
 void JS_PutProperty(QBObjectBase* obj, const char* name, const RValue* value, bool strict) {
   if (!obj || !name) return;
+  // A refused write: a read-only property, an own accessor without a setter, a new name on a sealed object.
+  if (!JS_CanPut(obj, name)) {
+    if (strict) JS_ThrowTypeError("NoMessage");
+    return;
+  }
   RValue current;
   JS_GetProperty(obj, &current, name);
   if (JS_IsAccessorValue(&current)) {

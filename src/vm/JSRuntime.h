@@ -29,6 +29,12 @@ constexpr uint32_t JS_ATTR_ALL = 7;
 
 // ---- properties -----------------------------------------------------------------------------------------------
 
+// The own-property query: the first get-own hook on the chain from `obj`, asked for `obj` (unset when absent).
+void JS_GetOwnPropertyQuery(QBObjectBase* obj, RValue* result, const char* name);
+// Whether a write of the name may proceed: an own data property's writable attribute; an own accessor only with a
+// setter; otherwise what the prototype chain holds (a data property's writable attribute; nothing, undefined or an
+// accessor: the object's extensible flag).
+bool JS_CanPut(QBObjectBase* obj, const char* name);
 // Default get-own hook: a borrowed bit copy of the own slot (unset when absent). Interns the name.
 void JS_Object_GetOwnProperty(QBObjectBase* obj, RValue* result, const char* name);
 // [[Get]]: the first set value along the prototype chain through each object's effective get-own hook; returns

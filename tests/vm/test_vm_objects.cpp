@@ -198,6 +198,26 @@ TEST_F(VMObjects, GettersAndSettersRunThroughTheAccessorPair) {
   EXPECT_EQ(g_setterGot, -5);
   JS_GetPropertyWithAccessor(o, &r, "q");
   EXPECT_EQ(r.val, 30);
+  // A strict write to it is refused with a TypeError; so is a new name on an object that is not extensible, which a
+  // quiet write leaves without the name.
+  auto strictWriteError = [&](QBObjectBase* target, const char* name) -> std::string {
+    try {
+      JS_PutProperty(target, name, &seven, true);
+    } catch (const QBQVLException& e) {
+      return e.Text();
+    }
+    return std::string();
+  };
+  EXPECT_HAS(strictWriteError(o, "q"), "TypeError");
+  EXPECT_FALSE(JS_CanPut(o, "q"));
+  QBObjectBase* sealed = JS_NewPlainObject();
+  sealed->m_flags &= ~OBJECT_FLAG_EXTENSIBLE;
+  EXPECT_FALSE(JS_CanPut(sealed, "fresh"));
+  JS_PutProperty(sealed, "fresh", &seven, false);
+  RValue own;
+  JS_GetOwnPropertyQuery(sealed, &own, "fresh");
+  EXPECT_EQ(RValue_Kind(&own), VALUE_UNSET);
+  EXPECT_HAS(strictWriteError(sealed, "fresh"), "TypeError");
   // Descriptors round-trip: an accessor descriptor gives "get" and "set".
   RValue desc = RValue_MakeUndefined();
   JS_FromPropertyDescriptor(&desc, &acc);
