@@ -2,6 +2,7 @@
 // items), whichever operation stored them, and are let go once the list no longer holds them.
 #include <gtest/gtest.h>
 
+#include "ds_collector_support.h"
 #include "ds/DSList.h"
 #include "ds/DSPools.h"
 #include "ds/DSProxy.h"
@@ -12,43 +13,17 @@
 
 namespace {
 
+using dscollector_test::HeldUntilReleased;
+
 class ListCollector : public ::testing::Test {
 protected:
     void SetUp() override {
         DS_ListRegisterType(); // the walk the proxy marks through
-        if (!g_GlobalObject) {
-            GC_SetLoadingGameData(true);
-            GC_CreateGlobalObjects();
-            GC_SetLoadingGameData(false);
-        }
-        Collect();
+        dscollector_test::EnsureGlobalObjects();
+        dscollector_test::CollectFully();
     }
-    static void Collect() {
-        for (int i = 0; i < 3; ++i) {
-            GC_Collect(4);
-            GC_WaitForThread();
-        }
-    }
+    static void Collect() { dscollector_test::CollectFully(); }
 };
-
-// Stores a new struct through `store`, checks that collections keep it, then `release` lets it go.
-template <class Store, class Release> void HeldUntilReleased(Store store, Release release, const char* what) {
-    QBObjectBase* obj = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
-    const int slot = obj->m_gcSlot;
-    RValue v = RValue_MakeObject(obj);
-    store(v);
-    for (int i = 0; i < 3; ++i) {
-        GC_Collect(4);
-        GC_WaitForThread();
-    }
-    EXPECT_TRUE(GC_SlotObject(slot) == obj) << what << ": kept by the list";
-    release();
-    for (int i = 0; i < 3; ++i) {
-        GC_Collect(4);
-        GC_WaitForThread();
-    }
-    EXPECT_FALSE(GC_SlotObject(slot) == obj && obj->m_gcSlot == slot) << what << ": let go";
-}
 
 } // namespace
 

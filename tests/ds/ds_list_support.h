@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ds_core_support.h"
 #include "ds/DSList.h"
 #include "ds/DSPools.h"
 #include "foundation/Console.h"
@@ -63,19 +64,8 @@ protected:
     RuntimeErrorHandler m_prevHandler = nullptr;
 };
 
-// Calls a registered built-in with a preset (undefined) result and returns the result.
-inline RValue Call(const char* name, std::vector<RValue> args) {
-    const int index = Function_FindBuiltin(name);
-    EXPECT_GE(index, 0) << name << " is registered";
-    RValue result = RValue_MakeUndefined();
-    if (index < 0) return result;
-    TRoutine routine = nullptr;
-    Function_Get(index, nullptr, &routine, nullptr);
-    CurrentBuiltinScope scope(name);
-    routine(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
-    for (RValue& a : args) RValue_Free(&a);
-    return result;
-}
+// Built-ins are called as the core tests call them.
+using dscore_test::Call;
 
 inline RValue R(double d) { return RValue_MakeReal(d); }
 

@@ -8,12 +8,14 @@
 #include "ds/DSProxy.h"
 #include "ds/DSQueue.h"
 #include "ds/DSStack.h"
+#include "ds_collector_support.h"
 #include "ds_grid_support.h"
 #include "value/Collector.h"
 #include "value/GC.h"
 #include "value/RefArray.h"
 #include "value/ObjectBase.h"
 
+using dscollector_test::HeldUntilReleased;
 using dstest::V;
 
 namespace {
@@ -22,11 +24,7 @@ class GridStackCollector : public ::testing::Test {
 protected:
     void SetUp() override {
         dstest::RegisterFamilies(); // the pool hooks the proxies walk through
-        if (!g_GlobalObject) {
-            GC_SetLoadingGameData(true);
-            GC_CreateGlobalObjects();
-            GC_SetLoadingGameData(false);
-        }
+        dscollector_test::EnsureGlobalObjects();
         Collect(4);
     }
     static void Collect(int depth) {
@@ -36,25 +34,6 @@ protected:
     static bool Alive(QBObjectBase* obj, int slot) { return GC_SlotObject(slot) == obj && obj->m_gcSlot == slot; }
     static QBObjectBase* NewStruct() { return QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false); }
 };
-
-// Stores one struct through `store`, checks it survives, then `release` lets it go.
-template <class Store, class Release> void HeldUntilReleased(Store store, Release release, const char* what) {
-    QBObjectBase* obj = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
-    const int slot = obj->m_gcSlot;
-    RValue v = RValue_MakeObject(obj);
-    store(v);
-    for (int i = 0; i < 3; ++i) {
-        GC_Collect(4);
-        GC_WaitForThread();
-    }
-    EXPECT_TRUE(GC_SlotObject(slot) == obj) << what << ": kept by its structure";
-    release();
-    for (int i = 0; i < 2; ++i) {
-        GC_Collect(4);
-        GC_WaitForThread();
-    }
-    EXPECT_FALSE(GC_SlotObject(slot) == obj && obj->m_gcSlot == slot) << what << ": let go after the clear";
-}
 
 } // namespace
 
