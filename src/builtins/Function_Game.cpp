@@ -784,8 +784,8 @@ int Geom_RectangleInTriangle(float sx1, float sy1, float sx2, float sy2, float x
 }
 
 void InitGameFunctions() {
-    // Registered by the frame loop in its own forms when it runs first; these forms follow the selector rules of
-    // the family (object scopes, self and other, the event flag of instance_destroy).
+    // The only forms of these names: they follow the selector rules of the family (object scopes, self and other,
+    // the event flag of instance_destroy).
     AddIfAbsent("instance_create_depth", F_InstanceCreateAtDepth, 4);
     AddIfAbsent("instance_create_layer", F_InstanceCreateOnLayer, 4);
     AddIfAbsent("instance_destroy", F_InstanceDestroyAll, -1);

@@ -40,7 +40,7 @@ void Game_DestroyInstances(CInstance* self, CInstance* other, int target, bool e
 // The family's own forms of instance_destroy, instance_exists, instance_number, instance_create_depth and
 // instance_create_layer (a layer by name or id), position_meeting (kind bool, self and other resolved, the collision
 // tree searched at the integer point when it holds the target), place_meeting (self and other resolved, noone
-// meets nothing); null for other names; InitGameFunctions registers them when no other registrar took the names first.
+// meets nothing); null for other names. InitGameFunctions registers them.
 TRoutine Game_SelectorRoutine(const char* name);
 
 // Activation: sets or clears the instance's deactivated flag and queues it for the room's list update at the end

@@ -16,8 +16,9 @@
 
 namespace {
 
-// The built-in families above the runner may register fuller forms of some of these names first (selectors,
-// references); a name already in the table keeps its first routine.
+// instance_create_depth, instance_create_layer, instance_destroy, instance_exists, instance_number, place_meeting and
+// position_meeting live with the built-in families above the runner (they follow the selector rules there). A name
+// already in the table keeps its first routine.
 void Add(const char* name, TRoutine routine, int argc) {
     if (Function_FindBuiltin(name) < 0) Function_Add(name, routine, argc, false);
 }
@@ -35,14 +36,6 @@ void SetInstanceResult(RValue& result, const CInstance* inst) { result = RValue_
 
 float F(const RValue* a, int n, int i) { return Arg_GetFloat(a, n, i); }
 int I(const RValue* a, int n, int i) { return Arg_GetInt32(a, n, i); }
-
-// An instance named by an id, or self for "self" (-1) and other (-2).
-CInstance* InstanceArg(CInstance* self, CInstance* other, const RValue* args, int argc, int i) {
-    const int id = Arg_GetInt32(args, argc, i);
-    if (id == -1) return SelfInstance(self);
-    if (id == -2) return SelfInstance(other);
-    return Instance_FindById(id);
-}
 
 // ---- rooms and the game ----
 
@@ -66,28 +59,9 @@ QV_FN(F_ZipUnzip) {
 
 // ---- instances ----
 
-QV_FN(F_InstanceCreateDepth) {
-    CInstance* inst = Command_CreateDepth(I(args, argc, 3), F(args, argc, 0), F(args, argc, 1), F(args, argc, 2),
-                                          nullptr);
-    result = RValue_MakeReal(inst ? inst->id : -1); // -1, not noone, when nothing was made
-}
-QV_FN(F_InstanceCreateLayer) {
-    CInstance* inst = Command_CreateLayer(I(args, argc, 3), F(args, argc, 0), F(args, argc, 1), I(args, argc, 2),
-                                          nullptr);
-    SetInstanceResult(result, inst);
-}
 QV_FN(F_InstanceCreate) {
     SetInstanceResult(result, Command_Create(I(args, argc, 2), F(args, argc, 0), F(args, argc, 1)));
 }
-QV_FN(F_InstanceDestroy) {
-    CInstance* inst = argc > 0 ? InstanceArg(self, other, args, argc, 0) : SelfInstance(self);
-    if (inst) Command_Destroy(inst);
-}
-QV_FN(F_InstanceExists) {
-    const int t = I(args, argc, 0);
-    result = RValue_MakeReal(Command_InstanceNumber(t) > 0 ? 1 : 0);
-}
-QV_FN(F_InstanceNumber) { result = RValue_MakeReal(Command_InstanceNumber(I(args, argc, 0))); }
 QV_FN(F_InstanceNearest) {
     SetInstanceResult(result, Command_InstanceNearest(F(args, argc, 0), F(args, argc, 1), I(args, argc, 2)));
 }
@@ -143,10 +117,6 @@ QV_FN(F_InstancePosition) {
 // The yes/no queries answer with the reals 1 and 0; only position_meeting gives a value of kind bool.
 double Truth(bool b) { return b ? 1 : 0; }
 
-QV_FN(F_PlaceMeeting) {
-    result = RValue_MakeReal(Truth(Command_PlaceMeeting(SelfInstance(self), F(args, argc, 0), F(args, argc, 1),
-                                                  I(args, argc, 2))));
-}
 // The object is read only when exactly three arguments are passed; otherwise every instance counts.
 QV_FN(F_PlaceEmpty) {
     result = RValue_MakeReal(Truth(Command_PlaceEmpty(SelfInstance(self), F(args, argc, 0), F(args, argc, 1),
@@ -155,9 +125,7 @@ QV_FN(F_PlaceEmpty) {
 QV_FN(F_PlaceFree) {
     result = RValue_MakeReal(Truth(Command_PlaceFree(SelfInstance(self), F(args, argc, 0), F(args, argc, 1))));
 }
-QV_FN(F_PositionMeeting) {
-    result = RValue_MakeBool(Command_PositionMeeting(F(args, argc, 0), F(args, argc, 1), I(args, argc, 2)));
-}
+
 QV_FN(F_PositionEmpty) {
     result = RValue_MakeReal(Truth(!Command_PositionMeeting(F(args, argc, 0), F(args, argc, 1), -3)));
 }
@@ -187,11 +155,6 @@ void RegisterGameFunctions() {
 
 void RegisterInteractionFunctions() {
     Add("instance_create", F_InstanceCreate, 3);
-    Add("instance_create_depth", F_InstanceCreateDepth, 4);
-    Add("instance_create_layer", F_InstanceCreateLayer, 4);
-    Add("instance_destroy", F_InstanceDestroy, -1);
-    Add("instance_exists", F_InstanceExists, 1);
-    Add("instance_number", F_InstanceNumber, 1);
     Add("instance_nearest", F_InstanceNearest, 3);
     Add("instance_furthest", F_InstanceFurthest, 3);
     Add("instance_change", F_InstanceChange, 2);
@@ -200,8 +163,6 @@ void RegisterInteractionFunctions() {
     Add("position_change", F_PositionChange, 4);
     Add("position_destroy", F_PositionDestroy, 2);
     Add("position_empty", F_PositionEmpty, 2);
-    Add("position_meeting", F_PositionMeeting, 3);
-    Add("place_meeting", F_PlaceMeeting, 3);
     // Any count: the call refuses a count other than a fixed one, and the three-argument form (x, y, obj) is part
     // of place_empty as much as the two-argument one.
     Add("place_empty", F_PlaceEmpty, -1);

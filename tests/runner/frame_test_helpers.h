@@ -21,6 +21,7 @@
 #include "runner/FrameStep.h"
 #include "runner/GameData.h"
 #include "runner/GameWriter.h"
+#include "runner/InstanceCommands.h"
 #include "runner/Main.h"
 #include "runner/MainLoop.h"
 #include "runner/MainWiring.h"
@@ -123,6 +124,16 @@ FT_FN(F_TlPos) {
 FT_FN(F_SetTlPos) {
     if (CInstance* s = Self(self)) s->GetPathBlock(-1)->timelinePosition = Arg_GetFloat(args, argc, 0);
 }
+// t_create(x, y, depth, object) -> the new instance's id (-1 when none was made); t_destroy(): destroys self. The
+// games of these tests run without the built-in families, so they make and end instances through the cores.
+FT_FN(F_Create) {
+    CInstance* made = Command_CreateDepth(Arg_GetInt32(args, argc, 3), Arg_GetFloat(args, argc, 0),
+                                          Arg_GetFloat(args, argc, 1), Arg_GetFloat(args, argc, 2), nullptr);
+    result = RValue_MakeReal(made ? made->id : -1);
+}
+FT_FN(F_Destroy) {
+    if (CInstance* s = Self(self)) Command_Destroy(s);
+}
 // t_events(): "event_object event_type event_number"
 FT_FN(F_Events) {
     char buf[96];
@@ -168,6 +179,8 @@ inline void RegisterTestBuiltins() {
     Function_Add("t_timeline", F_Timeline, 4);
     Function_Add("t_tlpos", F_TlPos, 0);
     Function_Add("t_set_tlpos", F_SetTlPos, 1);
+    Function_Add("t_create", F_Create, 4);
+    Function_Add("t_destroy", F_Destroy, 0);
     Function_Add("t_events", F_Events, 0);
     Function_Add("t_room", F_Room, 0);
     Function_Add("t_id", F_Id, 0);

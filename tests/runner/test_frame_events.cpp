@@ -80,7 +80,7 @@ TEST(FrameEvents, AGameWithoutGameEndRunsUntilStopped) {
 // An instance made in a step event gets its create event at once but is skipped by the step pass that made it.
 TEST(FrameEvents, InstanceCreatedDuringAPassIsSkippedByThatPass) {
     std::string g = "game \"Spawn\"\nroomorder 0\n";
-    g += Code("a_step", Say("A step") + Call("instance_create_depth", {0, 0, 0, 1}) + Call("instance_destroy"));
+    g += Code("a_step", Say("A step") + Call("t_create", {0, 0, 0, 1}) + Call("t_destroy"));
     g += Code("c_create", Say("C create"));
     g += Code("c_step", Say("C step") + Call("game_end"));
     g += "object objA\n  event step a_step\nend\n";

@@ -68,7 +68,7 @@ TEST(FrameInstances, AlarmsCountDownAndFire) {
     g += Code("a_alarm1", Say("A alarm1 (never)"));
     // Alarm 2 fires in frame 1 and makes B, whose alarm 0 is 1: B is not counted in the phase that made it, so it
     // fires in frame 2.
-    g += Code("a_alarm2", Say("A alarm2") + Call("instance_create_depth", {0, 0, 0, 1}));
+    g += Code("a_alarm2", Say("A alarm2") + Call("t_create", {0, 0, 0, 1}));
     g += Code("b_create", Say("B create") + Call("t_alarm", {0, 1}));
     g += Code("b_alarm0", Say("B alarm0"));
     g += Code("step", Say("step"));
@@ -97,10 +97,10 @@ TEST(FrameInstances, AnimationWrapsBothWaysAndEnds) {
 
 TEST(FrameInstances, CreateInsideCreateNestsAndDestroyRunsOnce) {
     std::string g;
-    g += Code("a_create", Say("A create begins") + Call("instance_create_depth", {0, 0, 0, 1}) + Say("A create ends"));
+    g += Code("a_create", Say("A create begins") + Call("t_create", {0, 0, 0, 1}) + Say("A create ends"));
     g += Code("b_precreate", Say("B precreate"));
     g += Code("b_create", Say("B create"));
-    g += Code("a_step", Call("instance_destroy") + Call("instance_destroy") + Call("t_count", {0}) +
+    g += Code("a_step", Call("t_destroy") + Call("t_destroy") + Call("t_count", {0}) +
                             Call("t_count", {-3}));
     g += Code("a_destroy", Say("A destroy"));
     g += Code("a_cleanup", Say("A cleanup"));
