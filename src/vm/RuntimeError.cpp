@@ -3,7 +3,6 @@
 
 #include "vm/Code.h"
 #include "vm/ErrStreamConsole.h"
-#include "vm/VMWorld.h"
 #include "vm/LineTable.h"
 #include "vm/VM.h"
 
@@ -223,31 +222,6 @@ std::string VM_UnhandledReport(const QBQVLException& e) {
   }
   report.Output("%s\n", text);
   return report.Text();
-}
-
-bool Variable_GetOrReport(int selector, int id, int index, RValue* result) {
-  g_ArrayIndexError.set = 0;
-  VM_InstanceNotFound = false;
-  bool notFound = false;
-  bool ok = false;
-  if (VM_World.getValue) ok = VM_World.getValue(selector, id, index, result, false, &notFound);
-  else notFound = true;
-  if (notFound) VM_InstanceNotFound = true;
-  if (ok) return true;
-  if (g_ArrayIndexError.set) {
-    Runtime_Error("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", g_ArrayIndexError.index,
-                  g_ArrayIndexError.length, selector, id, id, index);
-  } else if (VM_InstanceNotFound) {
-    const char* name = VM_World.objectName ? VM_World.objectName(selector) : nullptr;
-    Runtime_Error("Unable to find any instance for object index '%d' name '%s'", selector,
-                  name ? name : "<undefined>");
-  } else {
-    int shown = selector;
-    if (selector == -1 && VM_CurrentExec && VM_CurrentExec->self && VM_World.instanceId)
-      shown = VM_World.instanceId(VM_CurrentExec->self);
-    Runtime_Error("Variable Get %d (%d, %d)", shown, id, index);
-  }
-  return false;
 }
 
 void VM_UnhandledException(const QBQVLException& e) {

@@ -109,13 +109,6 @@ void Code_Error_Show(const char* text, bool abort);
 std::string Code_Error_DialogText(const char* text);
 // The text of an unhandled error: 92 '#' rule, long message, rule, one line per stack entry.
 std::string VM_UnhandledReport(const QBQVLException& e);
-// Reads variable `id` (element `index`, VM_NO_INDEX for the variable itself) of what `selector` names through the
-// world's variable access, and reports a failed read: an array index out of range as "Variable Index [%d] out of
-// range [%d] - %d.%d(%d,%d)" (index, length, selector, id, id, requested index); no instance as "Unable to find
-// any instance for object index '%d' name '%s'"; otherwise "Variable Get %d (%d, %d)" with the selector (self,
-// -1, shown as the current run's self instance id), the id and the index. False after a report (in capture
-// mode the report only raises the flag).
-bool Variable_GetOrReport(int selector, int id, int index, RValue* result);
 // Reports an error that no script caught and ends the process (exit code 1, or the game's handler's).
 [[noreturn]] void VM_UnhandledException(const QBQVLException& e);
 // The exit step of VM_UnhandledException, replaceable so tests can observe it instead of exiting.

@@ -1,15 +1,13 @@
-// The in-memory console of error reports, reading a variable with its failure report, and the stack entries of a
-// runtime error raised inside script calls (lines per run and per caller frame from the debug information).
+// The in-memory console of error reports, and the stack entries of a runtime error raised inside script calls
+// (lines per run and per caller frame from the debug information).
 #include <gtest/gtest.h>
 
 #include "test_vm_fixture.h"
 
-#include "value/RefArray.h"
 #include "vm/ErrStreamConsole.h"
 #include "vm/RuntimeError.h"
 #include "vm/VM.h"
 #include "vm/VMBuffer.h"
-#include "vm/VMWorld.h"
 
 #include <cstring>
 #include <string>
@@ -52,109 +50,6 @@ TEST(ErrStreamConsole, GrowsPastItsFirstCapacityKeepingEverything) {
   TErrStreamConsole big;
   big.Output("%s", std::string(20000, 'z').c_str());
   EXPECT_EQ(big.Length(), TErrStreamConsole::kScratchSize - 1);
-}
-
-// ---- Variable_GetOrReport ---------------------------------------------------------------------------------------
-
-struct ReadScript {
-  static inline int failure = 0;  // 0 reads, 1 index out of range, 2 no instance, 3 plain failure
-  static inline int selectorSeen = 0;
-};
-bool GetValue(int selector, int, int index, RValue* out, bool, bool* notFound) {
-  ReadScript::selectorSeen = selector;
-  switch (ReadScript::failure) {
-    case 0: *out = RValue_MakeReal(42); return true;
-    case 1:
-      g_ArrayIndexError.set = 1;
-      g_ArrayIndexError.index = index;
-      g_ArrayIndexError.length = 3;
-      return false;
-    case 2: *notFound = true; return false;
-    default: return false;
-  }
-}
-const char* ObjectName(int index) { return index == 7 ? "obj_seven" : nullptr; }
-int InstanceId(QBObjectBase*) { return 100042; }
-
-class VariableRead : public ::testing::Test {
-protected:
-  void SetUp() override {
-    saved = VM_World;
-    VM_World = VMWorld{};
-    VM_World.getValue = GetValue;
-    VM_World.objectName = ObjectName;
-    VM_World.instanceId = InstanceId;
-    g_ErrorCaptureMode = g_ErrorRaised = false;
-    RuntimeError_Install();
-  }
-  void TearDown() override {
-    VM_World = saved;
-    g_ErrorCaptureMode = g_ErrorRaised = false;
-    g_ArrayIndexError.set = 0;
-    ReadScript::failure = 0;
-  }
-  // The report of one read ("" when it read).
-  std::string Report(int selector, int id, int index, bool* read = nullptr) {
-    RValue r = RValue_MakeUndefined();
-    try {
-      bool ok = Variable_GetOrReport(selector, id, index, &r);
-      if (read) *read = ok;
-      if (ok) {
-        EXPECT_EQ(r.val, 42);
-      }
-    } catch (const QBQVLException& e) {
-      return e.Text();
-    }
-    RValue_Free(&r);
-    return "";
-  }
-  VMWorld saved;
-};
-
-TEST_F(VariableRead, AFailedReadIsReportedByWhatTheVariableLayerRecorded) {
-  struct Case {
-    int failure, selector, id, index;
-    const char* report;
-  } cases[] = {
-      {0, 7, 100003, 0, ""},
-      {1, 7, 100003, 5, "Variable Index [5] out of range [3] - 7.100003(100003,5)"},
-      {2, 7, 100004, 0, "Unable to find any instance for object index '7' name 'obj_seven'"},
-      {2, 9, 100004, 0, "Unable to find any instance for object index '9' name '<undefined>'"},
-      {3, 7, 100005, 2, "Variable Get 7 (100005, 2)"},
-      // self without a current run stays -1
-      {3, -1, 100005, 1, "Variable Get -1 (100005, 1)"},
-  };
-  for (const Case& c : cases) {
-    ReadScript::failure = c.failure;
-    bool read = false;
-    EXPECT_EQ(Report(c.selector, c.id, c.index, &read), c.report) << c.failure << "/" << c.selector;
-    EXPECT_EQ(read, c.failure == 0);
-    EXPECT_EQ(ReadScript::selectorSeen, c.selector);
-  }
-  // A stale index failure of an earlier read is not reported for a read that fails otherwise.
-  g_ArrayIndexError.set = 1;
-  ReadScript::failure = 3;
-  EXPECT_EQ(Report(7, 100005, 2), "Variable Get 7 (100005, 2)");
-}
-
-TEST_F(VariableRead, SelfIsShownAsTheCurrentRunsInstance) {
-  ReadScript::failure = 3;
-  VMExec run{};
-  int selfObject = 0;
-  run.self = reinterpret_cast<QBObjectBase*>(&selfObject);
-  VMExec* before = VM_CurrentExec;
-  VM_CurrentExec = &run;
-  std::string report = Report(-1, 100006, 0);
-  VM_CurrentExec = before;
-  EXPECT_EQ(report, "Variable Get 100042 (100006, 0)");
-}
-
-TEST_F(VariableRead, InCaptureModeAFailureOnlyRaisesTheFlag) {
-  ReadScript::failure = 2;
-  g_ErrorCaptureMode = true;
-  RValue r = RValue_MakeUndefined();
-  EXPECT_FALSE(Variable_GetOrReport(7, 100003, 0, &r));  // no exception
-  EXPECT_TRUE(g_ErrorRaised);
 }
 
 // ---- stack entries of a runtime error --------------------------------------------------------------------------
