@@ -146,6 +146,30 @@ static void Ini_OpenSection(IniSection*& head, IniParser& p, const std::string& 
     p.current = s;
 }
 
+// The escapes of a double-quoted value, read at its closing quote: a doubled quote ("") is one quote, and the
+// closing quote followed by a run of \r and \n and a new opening quote is that run of CR and LF. Both stand for
+// what the plain form cannot hold; other text after the closing quote is not part of the value. On an escape the
+// position moves past it (inside the value again) and the text is appended.
+static bool Ini_ReadEscape(IniParser& p, std::string& value)
+{
+    size_t at = p.pos + 1;
+    if (at < p.size && p.text[at] == '"') {
+        value += '"';
+        p.pos = at + 1;
+        return true;
+    }
+    std::string breaks;
+    while (at + 1 < p.size && p.text[at] == '\\' && (p.text[at + 1] == 'r' || p.text[at + 1] == 'n')) {
+        breaks += p.text[at + 1] == 'r' ? '\r' : '\n';
+        at += 2;
+    }
+    if (breaks.empty() || at >= p.size || p.text[at] != '"')
+        return false;
+    value += breaks;
+    p.pos = at + 1;
+    return true;
+}
+
 enum class IniKeyResult { Read, None, Skipped };
 
 static IniKeyResult Ini_ReadKeyLine(IniParser& p, std::string& key, std::string& value)
@@ -179,13 +203,20 @@ static IniKeyResult Ini_ReadKeyLine(IniParser& p, std::string& key, std::string&
     char c = p.At();
     if (p.pos < p.size && (c == '"' || c == '\'')) {
         char quote = c;
-        size_t vs = ++p.pos;
-        while (p.pos < p.size && p.text[p.pos] != quote && !Ini_IsLineEnd(p.text[p.pos]))
-            ++p.pos;
-        value.assign(p.text + vs, p.pos - vs);
-        if (p.pos < p.size && p.text[p.pos] == quote) {
+        ++p.pos;
+        value.clear();
+        for (;;) {
+            size_t vs = p.pos;
+            while (p.pos < p.size && p.text[p.pos] != quote && !Ini_IsLineEnd(p.text[p.pos]))
+                ++p.pos;
+            value.append(p.text + vs, p.pos - vs);
+            if (p.pos >= p.size || p.text[p.pos] != quote)
+                break; // no closing quote on the line: the value runs to its end
+            if (quote == '"' && Ini_ReadEscape(p, value))
+                continue;
             while (p.pos < p.size && !Ini_IsLineEnd(p.text[p.pos]))
                 ++p.pos;
+            break;
         }
     } else {
         size_t vs = p.pos;
@@ -355,13 +386,44 @@ bool IniFile_DeleteSection(IniFile& ini, const char* section)
     return false;
 }
 
+// The written form of a value, which the reader gives back unchanged: in double quotes, as every reader of these
+// files knows it; with a double quote but no single quote or line break, in single quotes (as well known); else in
+// double quotes with the escapes of Ini_ReadEscape ("" for a quote, "\r\n" and the like for line breaks). A reader
+// without the escapes reads such a value up to its first escape and the rest of the file as it is.
+static std::string Ini_WrittenValue(const std::string& value)
+{
+    const bool hasDouble = value.find('"') != std::string::npos;
+    const bool hasBreak = value.find_first_of("\r\n") != std::string::npos;
+    if (!hasDouble && !hasBreak)
+        return '"' + value + '"';
+    if (!hasBreak && value.find('\'') == std::string::npos)
+        return '\'' + value + '\'';
+    std::string out = "\"";
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '"') {
+            out += "\"\"";
+        } else if (c == '\r' || c == '\n') {
+            out += '"';
+            for (; i < value.size() && (value[i] == '\r' || value[i] == '\n'); ++i)
+                out += value[i] == '\r' ? "\\r" : "\\n";
+            --i;
+            out += '"';
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
 size_t IniFile_GetSize(const IniFile& ini)
 {
     size_t size = 0;
     for (const IniSection* s = ini.Sections(); s != nullptr; s = s->next) {
         size += s->name.size() + 4;
         for (const IniKey* k = s->keys; k != nullptr; k = k->next)
-            size += k->key.size() + k->value.size() + 5;
+            size += k->key.size() + Ini_WrittenValue(k->value).size() + 3;
     }
     return size;
 }
@@ -376,9 +438,9 @@ std::string IniFile_Serialise(IniFile& ini)
         out += "]\r\n";
         for (const IniKey* k = s->keys; k != nullptr; k = k->next) {
             out += k->key;
-            out += "=\"";
-            out += k->value;
-            out += "\"\r\n";
+            out += '=';
+            out += Ini_WrittenValue(k->value);
+            out += "\r\n";
         }
     }
     if (ini.m_dirty && ini.m_hasFileName) {

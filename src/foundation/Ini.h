@@ -4,6 +4,10 @@
 // single-pass; the writer always produces one canonical CR LF form:
 //     [section]\r\n
 //     key="value"\r\n
+// A value holding a double quote but no single quote or line break is written 'value'; one
+// that holds both quotes or a line break is written in double quotes with a quote doubled ("")
+// and a run of line breaks as "\r\n" (closing quote, escapes, opening quote), so every value
+// reads back as it was written. Other readers see those two escapes as the value's end.
 // Sections and keys are kept newest first (both lists grow at their head), so a file read
 // and written back comes out with its sections, and the keys in each, in reverse order.
 // Lookups are case-sensitive and find the newest section or key of a name.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -92,15 +93,68 @@ TEST(Ini, NumbersUseTheCLibraryConversions)
     EXPECT_FLOAT_EQ(IniFile_ReadReal(ini, "none", "r", 1.5f), 1.5f);
 }
 
-TEST(Ini, QuoteInsideAValueIsWrittenAsIsAndReadsBackCut)
+// Values the plain double-quoted form cannot hold are written so that they read back as they were: one with double
+// quotes only in single quotes, one with both quotes or line breaks with the escapes. Ordinary values keep the plain
+// form, and the escapes stay on the key's line so that the keys after it read as before.
+TEST(Ini, EveryValueReadsBackAsWritten)
 {
-    IniFile ini;
-    ASSERT_TRUE(IniFile_WriteString(ini, "s", "k", "say \"hi\" now"));
-    std::string text = IniFile_Serialise(ini);
-    EXPECT_EQ(text, "[s]\r\nk=\"say \"hi\" now\"\r\n");
-    IniFile back;
-    IniFile_FromString(back, text.c_str());
-    EXPECT_STREQ(IniFile_ReadString(back, "s", "k", nullptr), "say ");
+    struct Case {
+        const char* value;
+        const char* written; // the key line, without its CR LF
+    } cases[] = {
+        {"plain ; # kept", "k=\"plain ; # kept\""},
+        {"", "k=\"\""},
+        {"it's", "k=\"it's\""},
+        {"say \"hi\" now", "k='say \"hi\" now'"},
+        {"\"", "k='\"'"},
+        {"both ' and \"", "k=\"both ' and \"\"\""},
+        {"one\ntwo", "k=\"one\"\\n\"two\""},
+        {"dos\r\nline\r\n", "k=\"dos\"\\r\\n\"line\"\\r\\n\"\""},
+        {"\n", "k=\"\"\\n\"\""},
+        {"\"\n\"", "k=\"\"\"\"\\n\"\"\"\""},
+        {"a\\n\"b", "k='a\\n\"b'"},
+        {"C:\\new\\\"x\"\n", "k=\"C:\\new\\\"\"x\"\"\"\\n\"\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        IniFile ini;
+        ASSERT_TRUE(IniFile_WriteString(ini, "s", "k", c.value));
+        ASSERT_TRUE(IniFile_WriteString(ini, "s", "after", "1"));
+        const std::string text = IniFile_Serialise(ini);
+        EXPECT_EQ(text, std::string("[s]\r\nafter=\"1\"\r\n") + c.written + "\r\n");
+        EXPECT_EQ(IniFile_GetSize(ini), text.size());
+        IniFile back;
+        IniFile_FromString(back, text.c_str());
+        EXPECT_STREQ(IniFile_ReadString(back, "s", "k", nullptr), c.value);
+        EXPECT_STREQ(IniFile_ReadString(back, "s", "after", nullptr), "1");
+        // The escaped form stays on one line: a reader that stops at the first quote loses no other key.
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+    }
+}
+
+// What other writers produced keeps reading as before: text after a closing quote that is not one of the two
+// escapes is still dropped, backslashes inside the value are plain characters.
+TEST(Ini, TextAfterAClosingQuoteIsNoEscapeUnlessItIsOne)
+{
+    struct Case {
+        const char* text;
+        const char* value;
+    } cases[] = {
+        {"[s]\nk=\"a\" \"b\"\n", "a"},
+        {"[s]\nk=\"a\"\\n\n", "a"},       // an escape without the opening quote after it
+        {"[s]\nk=\"a\"\\t\"b\"\n", "a"},  // not a line-break escape
+        {"[s]\nk=\"C:\\new\\dir\"\n", "C:\\new\\dir"},
+        {"[s]\nk='a''b'\n", "a"},           // single quotes have no escapes
+        {"[s]\nk=\"a\"\"\n", "a\""},         // a doubled quote at the line end: the value runs to it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        IniFile ini;
+        IniFile_FromString(ini, c.text);
+        const char* v = IniFile_ReadString(ini, "s", "k", nullptr);
+        ASSERT_NE(v, nullptr);
+        EXPECT_STREQ(v, c.value);
+    }
 }
 
 TEST(Ini, EditsKeepNewestFirst)
