@@ -314,9 +314,10 @@ RValue* CDS_Map::Find(const RValue* key) const {
 }
 
 bool CDS_Map::Delete(const RValue* key) {
-    const IndexEntry* e = IndexFind(HashKey(key));
-    if (!e) return false;
-    CDS_MapNode* n = e->head; // the first entry of the bucket with that hash; keys are not compared
+    // The entry whose key equals the given one, as Find sees it: two keys may share a hash, and deleting one must
+    // never remove the other.
+    CDS_MapNode* n = FindNode(key, HashKey(key));
+    if (!n) return false;
     Unlink(n);
     RValue_Free(&n->pair[0]);
     RValue_Free(&n->pair[1]);

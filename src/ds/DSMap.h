@@ -59,8 +59,8 @@ public:
     bool Replace(const RValue* key, const RValue* value);
     // The pair (key, then value) of the first entry with the key's hash whose key compares equal, or null.
     RValue* Find(const RValue* key) const;
-    // Unlinks the first entry with the key's hash (keys are not compared); false when there is none. A marked
-    // value's structure is not destroyed.
+    // Unlinks the entry Find finds (the key compared, not only its hash: keys that share a hash stay apart); false
+    // when there is none. A marked value's structure is not destroyed.
     bool Delete(const RValue* key);
     bool Exists(const RValue* key) const { return Find(key) != nullptr; }
     int32_t Size() const { return m_count; }

@@ -1,4 +1,4 @@
-// ds_map_storage.cpp: CDS_Map: hashing and iteration order, insertion rules, delete by hash, walks, copy, large
+// ds_map_storage.cpp: CDS_Map: hashing and iteration order, insertion rules, delete by key, walks, copy, large
 // maps against a model of the bucket order, and the collector proxy.
 #include <algorithm>
 #include <cmath>
@@ -165,20 +165,53 @@ TEST_F(MapStorage, SetReplaceAndDeleteFollowTheirRules) {
     EXPECT_EQ(Errors::seen, std::vector<std::string>(2, "Illegal key type for ds_map"));
 }
 
-TEST_F(MapStorage, DeleteRemovesTheFirstEntryOfTheHashWithoutComparing) {
+TEST_F(MapStorage, DeleteComparesKeysNotOnlyTheirHashes) {
+    // "l98cu" and "pvdba" share a hash: each delete removes its own key only, whichever went in first.
+    ASSERT_EQ(TextHash("l98cu"), TextHash("pvdba"));
+    const struct {
+        const char* first;
+        const char* second;
+        const char* deleted;
+        const char* kept;
+    } cases[] = {
+        {"l98cu", "pvdba", "pvdba", "l98cu"}, // the later one deleted
+        {"l98cu", "pvdba", "l98cu", "pvdba"}, // the earlier one deleted
+        {"pvdba", "l98cu", "pvdba", "l98cu"},
+    };
+    for (const auto& c : cases) {
+        CDS_Map* m = NewMap();
+        Held k1(S(c.first)), k2(S(c.second)), v1(S("one")), v2(S("two"));
+        ASSERT_TRUE(m->Add(&k1.v, &v1.v));
+        ASSERT_TRUE(m->Add(&k2.v, &v2.v));
+        Held gone(S(c.deleted)), kept(S(c.kept));
+        EXPECT_TRUE(m->Delete(&gone.v)) << c.deleted;
+        EXPECT_EQ(m->Size(), 1);
+        EXPECT_EQ(m->Find(&gone.v), nullptr) << c.deleted;
+        const RValue* pair = m->Find(&kept.v);
+        ASSERT_NE(pair, nullptr) << c.kept;
+        EXPECT_EQ(Text(pair[1]), std::strcmp(c.kept, c.first) == 0 ? "one" : "two");
+        // Now absent, the deleted key still shares the kept one's hash: deleting it again removes nothing.
+        EXPECT_FALSE(m->Delete(&gone.v)) << "deleted twice";
+        EXPECT_EQ(m->Size(), 1);
+        EXPECT_NE(m->Find(&kept.v), nullptr);
+        EXPECT_TRUE(m->Delete(&kept.v));
+        EXPECT_TRUE(m->Empty());
+    }
+}
+
+TEST_F(MapStorage, DeleteOfAKeyThatEqualsNothingRemovesNothing) {
+    // NaN equals nothing, so each add makes a new entry with the same hash; like Find, Delete never reaches them
+    // (clear does).
     CDS_Map* m = NewMap();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     RValue k = R(nan), first = R(1), second = R(2);
-    // NaN equals nothing, so each add makes a new entry with the same hash.
     EXPECT_TRUE(m->Add(&k, &first));
     EXPECT_TRUE(m->Add(&k, &second));
     EXPECT_EQ(m->Size(), 2);
     EXPECT_EQ(m->Find(&k), nullptr);
-    EXPECT_TRUE(m->Delete(&k));
-    ASSERT_EQ(m->Size(), 1);
-    EXPECT_EQ(m->FirstKey()[1].val, 2.0) << "the entry inserted first went";
-    EXPECT_TRUE(m->Delete(&k));
     EXPECT_FALSE(m->Delete(&k));
+    EXPECT_EQ(m->Size(), 2);
+    m->Clear();
     EXPECT_TRUE(m->Empty());
 }
 
