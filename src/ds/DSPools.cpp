@@ -173,12 +173,26 @@ bool DS_IsBusy(const void* structure) {
     return IsBusy(structure);
 }
 
+bool DS_MarkedId(const RValue* value, int32_t* id) {
+    switch (RValue_Kind(value)) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+        *id = RValue_ToInt32(value); // numbers convert without a report
+        return true;
+    default:
+        return false;
+    }
+}
+
 void DS_DestroyNestedValue(const RValue* value) {
     const uint32_t marks = value->kind & DS_MARK_MASK;
     if (!marks) return;
     const int32_t type = (marks & DS_MARK_MAP) ? ds_type_map : ds_type_list;
+    int32_t id = -1;
+    if (!DS_MarkedId(value, &id)) return;
     DsMutexScope lock;
-    const int32_t id = RValue_ToInt32(value);
     int32_t count = 0;
     void** slots = PoolSlots(type, &count);
     if (id < 0 || id >= count || !slots[id]) return;

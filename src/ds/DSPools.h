@@ -164,11 +164,17 @@ extern uint32_t Visit_Counter;
 extern uint32_t Visit_CurrentArray;
 extern uint32_t Visit_CurrentStruct;
 
+// The id a marked value names: true for a value of a number kind (real, int32, int64, bool), its int32 value in *id.
+// Any other kind (the marks can be put on a text, an array, undefined ...) names no structure: false, and no
+// conversion is tried, so nothing reports (or throws) from the clear and destroy paths that ask.
+bool DS_MarkedId(const RValue* value, int32_t* id);
+
 // Destroys the structure a marked value names, once: bit 31 -> a live map whose stamp is below
 // Visit_CurrentStruct; else bit 30 -> a live list whose stamp is below Visit_CurrentArray. The counter is advanced
 // and stored as the current value and the structure's stamp, the structure deleted and its slot nulled. Unmarked
-// values, ids outside the pool, empty slots and structures already visited are skipped. Takes "DsMutex". Used by
-// the clear and destroy of maps and lists.
+// values, values that name no id (DS_MarkedId), ids outside the pool, empty slots and structures already visited
+// are skipped; nothing here reports or throws, as it runs inside destructors. Takes "DsMutex". Used by the clear
+// and destroy of maps and lists.
 void DS_DestroyNestedValue(const RValue* value);
 
 // Marks a structure as being cleared or destroyed for the lifetime of the scope: nested destruction skips it, so a

@@ -163,12 +163,16 @@ json_object* FromStruct(QBObjectBase* obj, WritePath* path) {
 }
 
 json_object* FromValue(const RValue* v, WritePath* path) {
-    if (v->kind & DS_MARK_MAP) {
-        const CDS_Map* map = g_DSMapPool.Get(RValue_ToInt32(v));
-        return map ? FromMap(map, path) : nullptr;
-    }
-    if (v->kind & DS_MARK_LIST) {
-        const CDS_List* list = g_DSListPool.Get(RValue_ToInt32(v));
+    // A marked value is written as the structure it names; a mark on a value that names none (a dead id, or a
+    // text or other kind that is no id at all) writes null.
+    if (v->kind & DS_MARK_MASK) {
+        int32_t id = -1;
+        if (!DS_MarkedId(v, &id)) return nullptr;
+        if (v->kind & DS_MARK_MAP) {
+            const CDS_Map* map = g_DSMapPool.Get(id);
+            return map ? FromMap(map, path) : nullptr;
+        }
+        const CDS_List* list = g_DSListPool.Get(id);
         return list ? FromList(list, path) : nullptr;
     }
     switch (RValue_Kind(v)) {

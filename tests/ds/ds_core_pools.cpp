@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <thread>
 
+#include "ds/DSList.h"
 #include "ds_core_support.h"
 #include "foundation/MemoryManager.h"
 #include "runner/Async.h"
+#include "value/RefArray.h"
 
 using namespace dscore_test;
 
@@ -128,6 +130,62 @@ TEST_F(Pools, NestedMarksDestroyTheirStructuresOnce) {
     RValue_Free(&k1);
     RValue_Free(&k2);
     RValue_Free(&k3);
+}
+
+TEST_F(Pools, MarksOnValuesThatNameNoIdAreSkippedWithoutAReport) {
+    // The marks can sit on any value (ds_list_mark_as_map marks whatever the entry holds). Only numbers name an id:
+    // the clear and destroy paths, which run inside destructors, must neither convert the others nor report.
+    struct {
+        RValue value;
+        bool names;
+        int32_t id;
+    } cases[] = {
+        {R(7.9), true, 7},    {I32(-2), true, -2}, {I64(12), true, 12}, {B(true), true, 1},
+        {S("abc"), false, 0}, {S("3"), false, 0},  {U(), false, 0},     {RValue_MakePtr(nullptr), false, 0},
+    };
+    for (const auto& c : cases) {
+        int32_t id = -100;
+        EXPECT_EQ(DS_MarkedId(&c.value, &id), c.names) << RValue_KindName(&c.value);
+        if (c.names) {
+            EXPECT_EQ(id, c.id);
+        }
+    }
+    for (auto& c : cases) RValue_Free(&c.value);
+    int32_t outer, inner, other;
+    CDS_Map* o = NewMap(&outer);
+    NewMap(&inner);
+    NewMap(&other); // id 2: the text "2" below must not destroy it
+    RValue arr = RValue_MakeUndefined();
+    RValue_CreateArray(&arr, 2);
+    Held text(S("abc")), digits(S("2")), array(arr);
+    RValue markedText = text.v, markedDigits = digits.v, markedArray = array.v, markedUndefined = U();
+    markedText.kind |= DS_MARK_MAP;
+    markedDigits.kind |= DS_MARK_MAP;
+    markedArray.kind |= DS_MARK_LIST;
+    markedUndefined.kind |= DS_MARK_LIST;
+    RValue live = Marked(inner, DS_MARK_MAP);
+    Held k1(S("t")), k2(S("d")), k3(S("a")), k4(S("u")), k5(S("live"));
+    o->Add(&k1.v, &markedText);
+    o->Add(&k2.v, &markedDigits);
+    o->Add(&k3.v, &markedArray);
+    o->Add(&k4.v, &markedUndefined);
+    o->Add(&k5.v, &live);
+    o->Clear();
+    EXPECT_EQ(o->Size(), 0);
+    EXPECT_FALSE(DS_IsLive(ds_type_map, inner)) << "a number still names its structure";
+    EXPECT_TRUE(DS_IsLive(ds_type_map, other));
+    EXPECT_EQ(text.v.pRefString->count.load(), 1) << "the map's copy of the text was released";
+    // The same in a list destroyed through the pool, and a map destroyed by the destroy-all.
+    const int32_t listId = DS_ListNew();
+    CDS_List* list = g_DSListPool.slots[listId];
+    list->Add(&markedText);
+    list->Add(&markedArray);
+    o->Add(&k1.v, &markedDigits);
+    DS_DestroyId(ds_type_list, listId);
+    EXPECT_FALSE(DS_IsLive(ds_type_list, listId));
+    DS_DestroyAll();
+    EXPECT_EQ(DS_CountMaps(), 0);
+    for (const std::string& e : Errors::seen) ADD_FAILURE() << "reported: " << e;
 }
 
 TEST_F(Pools, CyclesOfMarksAndSelfNestingNeverDestroyTwice) {
