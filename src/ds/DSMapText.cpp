@@ -97,10 +97,8 @@ bool CDS_Map_ReadFromString(CDS_Map* map, const char* text) {
     CStream s;
     DSValueMode mode;
     if (!DSText_BeginRead(s, text, DS_TEXT_MAP, false, &mode)) return false;
-    // Each entry is two values: never loop for more entries than the rest of the text can hold.
-    const int32_t written = s.ReadInteger();
-    const int64_t most = DSText_Remaining(s) / (2 * int64_t(DSText_MinValueBytes(mode)));
-    const int32_t n = int32_t(std::max<int64_t>(0, std::min<int64_t>(written, most)));
+    // Each entry is two values (a text cut short reads its missing entries as 0 -> 0, which Add keeps once).
+    const int32_t n = DSText_ReadCount(s, mode, 2);
     for (int32_t i = 0; i < n; ++i) {
         RValue key = RValue_MakeUndefined();
         RValue value = RValue_MakeUndefined();

@@ -6,8 +6,9 @@
 //   priority: int32 count; count priorities; count values
 //   grid:     int32 width; int32 height; width x height cells, x outer, y inner
 //
-// Texts come from files and the network: counts are bounded by the bytes left (DSText_ReadCount), a queue's head
-// and tail are kept inside the slots read, and a grid size the text cannot back is refused.
+// Texts come from files and the network: counts past the bytes left read their missing entries as 0 within the
+// read's allowance (DSText_ReadCount), a queue's head and tail are kept inside the slots read, and a grid size
+// beyond what the text and that allowance can back is refused.
 #include <algorithm>
 
 #include "ds/DSGrid.h"
@@ -132,7 +133,7 @@ bool CDS_Grid::ReadFromString(const char* text, bool legacy) {
     const int32_t h = s.ReadInteger();
     // A text cut short reads its missing cells as 0, but a size far beyond what the text holds is damage, not a
     // grid: refuse it rather than allocate for cells that are not there.
-    const int64_t backed = std::max<int64_t>(DSText_Remaining(s) / DSText_MinValueBytes(mode), int64_t(1) << 16);
+    const int64_t backed = DSText_Remaining(s) / DSText_MinValueBytes(mode) + DS_TEXT_UNBACKED_VALUES;
     if (!SizeAllowed(w, h) || static_cast<int64_t>(w) * h > backed) return false;
     if (!SetSize(w, h)) return false;
     for (int32_t x = 0; x < w; ++x)

@@ -74,11 +74,26 @@ int64_t DSText_Remaining(const CStream& s) { return std::max<int64_t>(s.GetSize(
 
 int32_t DSText_MinValueBytes(DSValueMode mode) { return mode == DSValueMode::Legacy ? 16 : 4; }
 
-int32_t DSText_ReadCount(CStream& s, DSValueMode mode) {
-    const int32_t n = s.ReadInteger();
+namespace {
+// What is left of the current read's allowance of entries past the end of its bytes (renewed by DSText_BeginRead;
+// reads may run on several threads).
+thread_local int64_t t_unbacked = DS_TEXT_UNBACKED_VALUES;
+
+// A count of entries of at least `bytesPerEntry` bytes each, read as `n`: honoured as far as the bytes left hold
+// entries and then as far as the read's allowance of entries past the end lasts.
+int32_t BoundCount(const CStream& s, int32_t n, int64_t bytesPerEntry) {
     if (n <= 0) return 0;
-    const int64_t most = DSText_Remaining(s) / DSText_MinValueBytes(mode);
-    return static_cast<int32_t>(std::min<int64_t>(n, most));
+    const int64_t backed = DSText_Remaining(s) / std::max<int64_t>(bytesPerEntry, 1);
+    if (n <= backed) return n;
+    const int64_t past = std::min<int64_t>(n - backed, t_unbacked);
+    t_unbacked -= past;
+    return static_cast<int32_t>(backed + past);
+}
+} // namespace
+
+int32_t DSText_ReadCount(CStream& s, DSValueMode mode, int32_t valuesPerEntry) {
+    const int32_t n = s.ReadInteger();
+    return BoundCount(s, n, int64_t(DSText_MinValueBytes(mode)) * std::max(valuesPerEntry, 1));
 }
 
 bool DSText_ModeForVersion(int32_t version, DSValueMode* mode) {
@@ -91,6 +106,7 @@ bool DSText_ModeForVersion(int32_t version, DSValueMode* mode) {
 }
 
 bool DSText_BeginRead(CStream& s, const char* text, int32_t type, bool legacy, DSValueMode* mode) {
+    t_unbacked = DS_TEXT_UNBACKED_VALUES;
     s.ConvertFromString(text);
     s.SetPosition(0);
     const int32_t header = s.ReadInteger();
@@ -151,12 +167,11 @@ void ReadArray(RValue* v, CStream* s, DSValueMode mode, int depth) {
     }
     // Versions 1 and 2 start with a row count (each row needs at least its own count word).
     const int32_t rowWord = s->ReadInteger();
-    const int32_t rows = std::max<int32_t>(0, static_cast<int32_t>(std::min<int64_t>(rowWord, DSText_Remaining(*s) / 4)));
     if (mode == DSValueMode::V2 && rowWord == 1) {
         ReadFlatArray(v, s, DSText_ReadCount(*s, mode), mode, depth);
         return;
     }
-    ReadRowArray(v, s, rows, mode, depth);
+    ReadRowArray(v, s, BoundCount(*s, rowWord, 4), mode, depth);
 }
 
 void ReadLegacy(RValue* v, CStream* s) {

@@ -7,9 +7,12 @@
 // version. The bodies themselves live with each structure (DSList.cpp, the map, grid, stack, queue and priority
 // sources).
 //
-// Texts come from files and the network, so every count read from one is bounded by the bytes that are left
-// (DSText_ReadCount), arrays nested deeper than DS_TEXT_MAX_DEPTH end the read, and an array that holds itself is
-// written once (the repeated reference is written as undefined) instead of recursing without end.
+// A text cut short reads 0 for every missing int32 and real, so a count larger than the values left yields that many
+// entries, the missing ones read as 0. Texts come from files and the network, though: the entries a read makes
+// beyond what its bytes hold are bounded by DS_TEXT_UNBACKED_VALUES for the whole read (DSText_ReadCount), so a
+// damaged count never makes a reader allocate for billions of entries. Arrays nested deeper than
+// DS_TEXT_MAX_DEPTH end the read, and an array that holds itself is written once (the repeated reference is
+// written as undefined) instead of recursing without end.
 //
 // Typical body writer and reader (a list):
 //     CStream s;
@@ -43,6 +46,8 @@ enum DSTextType : int32_t {
 constexpr int32_t DS_TEXT_WRITE_VERSION = 3;
 // Arrays nested deeper than this in a text being read end the read (the rest of the stream is skipped).
 constexpr int DS_TEXT_MAX_DEPTH = 512;
+// The entries one read may make past the end of its bytes (each read as 0), summed over every count of the read.
+constexpr int32_t DS_TEXT_UNBACKED_VALUES = 1 << 16;
 
 // How the values of a text are encoded.
 enum class DSValueMode { Legacy, V1, V2, V3 };
@@ -61,14 +66,15 @@ void WriteValue(CStream* s, const RValue* v);
 
 // Fills the stream from a hex text (either case, up to the first pair that is not two hex digits) and reads the
 // header. True when its type is `type` and its version 1 to 3; *mode then is the legacy layout when `legacy` is set,
-// else the version's encoding. A missing text reads as an empty stream (false).
+// else the version's encoding. A missing text reads as an empty stream (false). Starts a read: the allowance of
+// entries past the end (DS_TEXT_UNBACKED_VALUES) is renewed.
 bool DSText_BeginRead(CStream& s, const char* text, int32_t type, bool legacy, DSValueMode* mode);
 // The header's mode for a version (1 to 3) without the legacy flag; false for any other version.
 bool DSText_ModeForVersion(int32_t version, DSValueMode* mode);
-// Reads an int32 count of values that follow in `mode`. Negative counts read as 0, and a count larger than the
-// values the rest of the stream can possibly hold is cut to that number, so a damaged text never makes a reader
-// allocate for items that are not there.
-int32_t DSText_ReadCount(CStream& s, DSValueMode mode);
+// Reads an int32 count of entries that follow, each `valuesPerEntry` values in `mode`. Negative counts read as 0.
+// A count larger than the entries the rest of the stream can hold is honoured (the missing entries read as 0) while
+// the read's allowance of entries past the end lasts; beyond it the count is cut.
+int32_t DSText_ReadCount(CStream& s, DSValueMode mode, int32_t valuesPerEntry = 1);
 // The smallest number of bytes one value takes in a mode (4 for the kind word; 16 for the legacy triple).
 int32_t DSText_MinValueBytes(DSValueMode mode);
 // Reads one value in the mode into *v (its old content released first). Unsupported kinds print "Attempting to

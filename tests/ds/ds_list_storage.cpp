@@ -5,6 +5,7 @@
 
 #include "ds/DSCompare.h"
 #include "ds/DSProxy.h"
+#include "ds/DSText.h"
 #include "ds_list_support.h"
 #include "foundation/Random.h"
 #include "value/RefArray.h"
@@ -305,12 +306,25 @@ TEST_F(ListTest, TextFormRoundTripsAndRefusesOtherHeaders) {
     EXPECT_FALSE(back->ReadFromString("E7030000", false));
     EXPECT_FALSE(back->ReadFromString("9301000000000000", false));
     EXPECT_EQ(back->Size(), 3);
-    // Cut short after the header: an empty list. A count far beyond the text: only what is there.
+    // Cut short after the header: an empty list. Cut right after its count: the count's entries, each read as the
+    // real 0 (a stream that ends reads 0 for every int32 and real). A count far beyond the text: what is there,
+    // then zeros up to the read's allowance of entries past the end.
     EXPECT_TRUE(back->ReadFromString("2F010000", false));
     EXPECT_EQ(back->Size(), 0);
+    EXPECT_TRUE(back->ReadFromString("2F01000003000000", false));
+    ASSERT_EQ(back->Size(), 3);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(back->GetItem(i)->kind, VALUE_REAL);
+        EXPECT_EQ(back->GetItem(i)->val, 0.0);
+    }
+    EXPECT_TRUE(back->ReadFromString("2F01000002000000000000000000000000000840", false));
+    ASSERT_EQ(back->Size(), 2) << "cut inside the values: the rest reads as 0";
+    EXPECT_EQ(back->GetItem(0)->val, 3.0);
+    EXPECT_EQ(back->GetItem(1)->val, 0.0);
     EXPECT_TRUE(back->ReadFromString("2F010000FFFFFF7F00000000000000000000F03F", false));
-    EXPECT_LE(back->Size(), 3);
+    EXPECT_EQ(back->Size(), 3 + DS_TEXT_UNBACKED_VALUES);
     EXPECT_EQ(back->GetItem(0)->val, 1.0);
+    EXPECT_EQ(back->GetItem(back->Size() - 1)->val, 0.0);
     RValue_Free(&ab);
 }
 
@@ -369,7 +383,7 @@ TEST_F(ListTest, DamagedTextsNeverBreakTheReader) {
         }
         ASSERT_TRUE(list->ReadFromString(text.c_str(), round % 7 == 0));
         ASSERT_GE(list->Size(), 0);
-        ASSERT_LE(list->Size(), bytes / 4 + 1);
+        ASSERT_LE(list->Size(), bytes / 4 + 1 + DS_TEXT_UNBACKED_VALUES) << "what the bytes hold, then the allowance";
         for (int32_t i = 0; i < list->Size(); ++i) ASSERT_NE(list->GetItem(i), nullptr);
         const std::string again = list->WriteToString(); // whatever was read can be written
         ASSERT_EQ(again.substr(0, 8), "2F010000");

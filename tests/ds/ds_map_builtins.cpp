@@ -297,9 +297,10 @@ TEST_F(MapBuiltins, TextFormRoundTripsAndReadsOldTexts) {
     Call("ds_map_add", {R(legacy), R(1), R(1)});
     Call("ds_map_read", {R(legacy), S("9")});
     EXPECT_EQ(Call("ds_map_size", {R(legacy)}).val, 0.0);
-    // A count far beyond what the text holds reads only what is there.
+    // A count far beyond what the text holds: the missing entries read as 0 -> 0, which the map keeps once.
     Call("ds_map_read", {R(legacy), S("93010000FFFFFF7F")});
-    EXPECT_EQ(Call("ds_map_size", {R(legacy)}).val, 0.0);
+    EXPECT_EQ(Call("ds_map_size", {R(legacy)}).val, 1.0);
+    EXPECT_EQ(Call("ds_map_find_value", {R(legacy), R(0)}).val, 0.0);
     EXPECT_TRUE(Errors::seen.empty());
 }
 

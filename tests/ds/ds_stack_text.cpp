@@ -8,6 +8,7 @@
 #include "ds/DSPriority.h"
 #include "ds/DSQueue.h"
 #include "ds/DSStack.h"
+#include "ds/DSText.h"
 #include "ds_grid_support.h"
 
 using dstest::V;
@@ -170,12 +171,13 @@ TEST(DsStackText, DamagedTextsStayInsideTheirStructures) {
     }
     q.Enqueue(V(1).v); // still usable
 
-    // A stack claiming two billion entries brings only what its text holds.
+    // A stack claiming two billion entries brings what its text holds, then zeros only up to the read's allowance
+    // of entries past the end.
     const std::string stack = "67000000" + Hex32(2000000000) + kRealZero;
     CDS_Stack s;
     ASSERT_TRUE(s.ReadFromString(stack.c_str(), false));
-    EXPECT_LE(s.Size(), 3); // at most one value per 4 bytes left
-    EXPECT_LE(s.Capacity(), 3);
+    EXPECT_EQ(s.Size(), 3 + DS_TEXT_UNBACKED_VALUES); // one value per 4 bytes left, then the allowance
+    EXPECT_LE(s.Capacity(), 3 + DS_TEXT_UNBACKED_VALUES + 16);
 
     // A grid claiming a huge size is refused; a small grid cut short reads its missing cells as 0.
     CDS_Grid g(1, 1);
@@ -190,8 +192,8 @@ TEST(DsStackText, DamagedTextsStayInsideTheirStructures) {
     EXPECT_TRUE(V::Of(*g.CellUnchecked(0, 0)).IsReal(5));
     EXPECT_TRUE(V::Of(*g.CellUnchecked(1, 1)).IsReal(0));
 
-    // A priority queue cut after its count.
+    // A priority queue cut after its count: that many entries, priorities and values read as 0.
     CDS_Priority p;
     ASSERT_TRUE(p.ReadFromString(("F7010000" + Hex32(50)).c_str(), false));
-    EXPECT_EQ(p.Size(), 0);
+    EXPECT_EQ(p.Size(), 50);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "ds/DSText.h"
@@ -57,11 +58,18 @@ std::string F64(double d) {
     return out;
 }
 
+// Starts a read of a list text whose body is `body` (a fresh allowance of entries past the end), positioned after
+// the header.
+void BeginBody(CStream& s, const std::string& body) {
+    DSValueMode ignored;
+    ASSERT_TRUE(DSText_BeginRead(s, (I32(303) + body).c_str(), DS_TEXT_LIST, false, &ignored));
+}
+
 // Reads one value from a text that holds only values (no header), in a mode.
 RValue ReadFrom(const std::string& hex, DSValueMode mode, CStream* keep = nullptr) {
     CStream local;
     CStream& s = keep ? *keep : local;
-    s.ConvertFromString(hex.c_str());
+    BeginBody(s, hex);
     RValue v = RValue_MakeUndefined();
     ReadValue(&v, &s, mode);
     return v;
@@ -247,20 +255,52 @@ TEST(DSTextValues, HeaderAcceptsVersionsOneToThreeOfItsTypeOnly) {
     EXPECT_EQ(DSText_Remaining(s), 0);
 }
 
-TEST(DSTextValues, CountsAreBoundedByWhatTheTextHolds) {
+TEST(DSTextValues, CountsPastTheEndReadZerosWithinOneAllowancePerRead) {
     CStream s;
-    s.ConvertFromString((I32(0x7FFFFFFF) + I32(0) + F64(1) + I32(0) + F64(2)).c_str());
-    EXPECT_EQ(DSText_ReadCount(s, DSValueMode::V3), 6) << "24 bytes left hold at most six 4-byte values";
-    s.ConvertFromString(I32(-5).c_str());
+    // A count the bytes back is read as it is; one beyond them reads its missing entries as 0, up to the read's
+    // allowance of entries past the end, shared by every count of the read.
+    BeginBody(s, I32(5) + I32(0) + F64(1) + I32(0) + F64(2));
+    EXPECT_EQ(DSText_ReadCount(s, DSValueMode::V3), 5) << "24 bytes left hold six 4-byte values";
+    BeginBody(s, I32(100) + I32(0) + F64(1));
+    EXPECT_EQ(DSText_ReadCount(s, DSValueMode::V3), 100) << "three values there, 97 past the end";
+    EXPECT_EQ(DSText_ReadCount(s, DSValueMode::V3, 2), 0) << "the stream ended: the next count reads 0";
+    BeginBody(s, I32(0x7FFFFFFF) + I32(0) + F64(1) + I32(0) + F64(2));
+    EXPECT_EQ(DSText_ReadCount(s, DSValueMode::V3), 6 + DS_TEXT_UNBACKED_VALUES);
+    BeginBody(s, I32(0x7FFFFFFF) + I32(0x7FFFFFFF) + I32(0x7FFFFFFF));
+    EXPECT_EQ(DSText_ReadCount(s, DSValueMode::V3), 2 + DS_TEXT_UNBACKED_VALUES);
+    EXPECT_EQ(DSText_ReadCount(s, DSValueMode::V3), 1) << "the allowance is spent for this read";
     EXPECT_EQ(DSText_ReadCount(s, DSValueMode::V3), 0);
-    s.ConvertFromString((I32(100) + I32(0) + F64(1)).c_str());
-    EXPECT_EQ(DSText_ReadCount(s, DSValueMode::Legacy), 0) << "12 bytes cannot hold one 16-byte triple";
-    // A huge array count inside a value builds only what is there.
+    BeginBody(s, I32(-5));
+    EXPECT_EQ(DSText_ReadCount(s, DSValueMode::V3), 0);
+    BeginBody(s, I32(100) + I32(0) + F64(1));
+    EXPECT_EQ(DSText_ReadCount(s, DSValueMode::Legacy), 100) << "12 bytes hold no 16-byte triple: all past the end";
+    BeginBody(s, I32(3) + I32(0) + F64(1));
+    EXPECT_EQ(DSText_ReadCount(s, DSValueMode::V3, 2), 3) << "entries of two values";
+    // A huge array count inside a value: what is there, then zeros up to the allowance.
     RValue v = ReadFrom(I32(2) + I32(0x7FFFFFF0) + I32(0) + F64(4), DSValueMode::V3);
     ASSERT_EQ(RValue_Kind(&v), VALUE_ARRAY);
-    EXPECT_LE(v.pArray->m_length, 3);
+    EXPECT_EQ(v.pArray->m_length, 3 + DS_TEXT_UNBACKED_VALUES);
     EXPECT_EQ(v.pArray->Element(0)->val, 4.0);
+    EXPECT_EQ(RValue_Kind(v.pArray->Element(1)), VALUE_REAL);
+    EXPECT_EQ(v.pArray->Element(v.pArray->m_length - 1)->val, 0.0);
     RValue_Free(&v);
+    // Arrays of huge arrays: the allowance is the whole read's, not each count's.
+    RValue nested = ReadFrom(I32(2) + I32(3) + I32(2) + I32(0x7FFFFFF0) + I32(2) + I32(0x7FFFFFF0), DSValueMode::V3);
+    ASSERT_EQ(RValue_Kind(&nested), VALUE_ARRAY);
+    std::function<int64_t(const RValue*)> count = [&](const RValue* e) -> int64_t {
+        if (RValue_Kind(e) != VALUE_ARRAY) return 1;
+        int64_t n = 1;
+        for (int32_t i = 0; i < e->pArray->m_length; ++i) n += count(e->pArray->Element(i));
+        return n;
+    };
+    EXPECT_LE(count(&nested), 24 / 4 + DS_TEXT_UNBACKED_VALUES) << "24 bytes of values, then the allowance once";
+    EXPECT_GT(count(&nested), DS_TEXT_UNBACKED_VALUES);
+    RValue_Free(&nested);
+    // Rows of the older encodings: a row count past the end makes empty rows within the allowance.
+    RValue rows = ReadFrom(I32(2) + I32(0x7FFFFFFF), DSValueMode::V1);
+    ASSERT_EQ(RValue_Kind(&rows), VALUE_ARRAY);
+    EXPECT_EQ(rows.pArray->m_length, DS_TEXT_UNBACKED_VALUES);
+    RValue_Free(&rows);
     // A truncated stream reads zeros.
     RValue t = ReadFrom(I32(0) + "0000", DSValueMode::V3);
     EXPECT_EQ(RValue_Kind(&t), VALUE_REAL);
