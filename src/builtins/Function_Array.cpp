@@ -356,9 +356,16 @@ struct ArraySortOrder {
     }
 };
 
-// The stable merge sort over bit copies of the elements (script/StableSort.h): every index it touches is bounded by
-// the run lengths, so a comparator that answers inconsistently can scramble the order but never reach outside the
-// array.
+// Counted copies of an array's elements, released unless handed back (also when a comparator's error unwinds).
+struct ArraySortItems {
+    std::vector<RValue> values;
+    ~ArraySortItems() {
+        for (RValue& v : values) RValue_Free(&v);
+    }
+};
+
+// The stable merge sort over the copies (script/StableSort.h): every index it touches is bounded by the run lengths,
+// so a comparator that answers inconsistently can scramble the order but never reach outside the array.
 void Array_MergeSort(std::vector<RValue>& v, ArraySortOrder& order) {
     StableSort(v, [&order](const RValue& a, const RValue& b) { return !order.failed && order.Before(a, b); });
 }
@@ -378,15 +385,27 @@ void F_ArraySort(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     if (JS_IsCallable(how)) order.function = how->pObj;
     else order.ascending = RValue_ToBool(how);
     if (a->m_length < 2) return;
-    // The sort works on bit copies; a comparator may change the array meanwhile, so the sorted order is written
-    // back only when the array still holds the same cells.
+    // A comparator may change the array meanwhile (resize it, empty it, drop the last reference to it): the sort
+    // holds its own reference to the array and orders counted copies of the elements, and writes the order back
+    // only when the array still holds the same cells.
+    struct Held {
+        RValue value;
+        ~Held() { RValue_Free(&value); }
+    } keep;
+    RValue_CopyInto(&keep.value, v);
+    GCProtectScope protect(a);
     RValue* cells = a->m_elements;
     const int32_t length = a->m_length;
-    std::vector<RValue> sorted(cells, cells + length);
-    GCProtectScope protect(a);
-    Array_MergeSort(sorted, order);
-    if (a->m_elements == cells && a->m_length == length && !order.failed)
-        std::memcpy(a->m_elements, sorted.data(), sizeof(RValue) * static_cast<size_t>(length));
+    ArraySortItems sorted;
+    sorted.values.resize(static_cast<size_t>(length));
+    for (int32_t i = 0; i < length; ++i) RValue_CopyInto(&sorted.values[i], &cells[i]);
+    Array_MergeSort(sorted.values, order);
+    if (a->m_elements != cells || a->m_length != length || order.failed) return;
+    for (int32_t i = 0; i < length; ++i) {
+        RValue_Free(&a->m_elements[i]); // each held by its copy too: nothing goes yet
+        a->m_elements[i] = sorted.values[i];
+        sorted.values[i] = RValue_MakeUndefined();
+    }
 }
 
 // ---- indexed reads and writes -----------------------------------------------------------------------------------
