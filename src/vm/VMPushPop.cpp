@@ -1,5 +1,6 @@
 // VMPushPop.cpp: push, pop, dup and popz: moving values between the value stack and variables.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "value/Error.h"
@@ -31,6 +32,20 @@ const char* ScopeName(int sel) {
     if (n) return n;
   }
   return "instance";
+}
+
+bool IsArrayObject(const RValue* v) {
+  return RValue_Kind(v) == VALUE_OBJECT && v->pObj && v->pObj->m_className &&
+         std::strcmp(v->pObj->m_className, "Array") == 0;
+}
+
+// A key that names an element of an "Array" object: a number, or a text of decimal digits (the empty text is 0).
+// Any other text names a property ("length" among them).
+bool IsElementKey(const RValue* key) {
+  if (RValue_Kind(key) != VALUE_STRING) return true;
+  for (const char* p = RValue_StringText(key); p && *p; ++p)
+    if (*p < '0' || *p > '9') return false;
+  return true;
 }
 
 // The decoded variable reference of a push or pop.
@@ -317,9 +332,8 @@ VM_HANDLER(Push) {
         VarRef er = r;
         er.index = static_cast<int>(RValue_Kind(key) == VALUE_INT32 ? key->v32 : RValue_Kind(key) == VALUE_INT64 ? key->v64 : key->val);
         ok = RValue_GetIndexed(&res, container, run->self, er.index, false, false);
-      } else if (k == VALUE_OBJECT && container->pObj && container->pObj->m_className &&
-                 std::strcmp(container->pObj->m_className, "Array") == 0) {
-        // An "Array" object is read by index (or a named property for other keys).
+      } else if (IsArrayObject(container) && IsElementKey(key)) {
+        // An element of an "Array" object is read by its index; its other keys are properties (below).
         if (!JS_GetIndexed(container, key, &res)) res = RValue_MakeUndefined();
       } else if (k == VALUE_OBJECT && container->pObj) {
         // The key as text; the property read along the prototype chain with getters called on the container.
@@ -589,17 +603,19 @@ VM_HANDLER(Pop) {
           JS_EffectiveDelete(obj)(obj, &deleted, name, false);
           p = PushBool(p, RValue_Kind(&deleted) == VALUE_BOOL && deleted.val != 0);
           pushed = true;
-        } else if (obj->m_className && std::strcmp(obj->m_className, "Array") == 0) {
-          JS_PutIndexed(container, key, &v);  // elements by index, other keys as named properties
+        } else if (IsArrayObject(container) && IsElementKey(key)) {
+          // An element by its index (a number that is no index: a property); a key of digits is its number.
+          const RValue index = RValue_Kind(key) == VALUE_STRING ? RValue_MakeReal(std::strtod(name, nullptr)) : *key;
+          JS_PutIndexed(container, &index, &v);
         } else {
           RValue current;
           JS_GetProperty(obj, &current, name);
           if (JS_IsAccessorValue(&current)) {
-            JS_CallSetter(obj, &v, &current);  // an accessor property: its setter takes the value
+            JS_CallSetter(obj, &v, &current);  // an accessor property ("length" of an Array): its setter takes it
           } else {
-            RValue* cell = obj->GetSlotByName(name);
+            // [[Put]]: an existing property keeps its attributes, a new one gets all three, a read-only one stays.
             GCProtectScope protect(obj);
-            RValue_Assign(cell, &v, obj, VM_NO_INDEX);
+            JS_PutProperty(obj, name, &v, false);
           }
         }
         RValue_Free(&keyText);

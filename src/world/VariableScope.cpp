@@ -57,8 +57,16 @@ bool ElementRead(QBObjectBase* owner, QBObjectBase* holder, RValue* cell, int in
 bool Store(QBObjectBase* o, RValue* cell, int index, const RValue* value) {
     GCProtectScope protect(o);
     g_ArrayIndexError.set = 0;
-    if (index == VARIABLE_NO_INDEX) RValue_Assign(cell, value, o, index);
-    else RValue_SetIndexed(cell, value, o, index);
+    if (index == VARIABLE_NO_INDEX) {
+        // A property written whole keeps its attributes: the value's own flag bits say nothing about the property,
+        // and taking them would leave it read-only (or hidden) for the object runtime.
+        const bool existed = IsSet(cell);
+        const uint32_t attributes = cell->flags & JS_ATTR_ALL;
+        RValue_Assign(cell, value, o, index);
+        if (existed && !Object_IsPropertyAccessor(cell)) cell->flags = (cell->flags & ~JS_ATTR_ALL) | attributes;
+    } else {
+        RValue_SetIndexed(cell, value, o, index);
+    }
     return !g_ArrayIndexError.set;
 }
 

@@ -458,6 +458,66 @@ TEST_F(VMObjects, MemberAccessByKeyUsesThePropertyRuntime) {
   EXPECT_EQ(Get(o, "3"), -999);
 }
 
+TEST_F(VMObjects, MemberWritesByKeyGoThroughPut) {
+  // o[key] = v is [[Put]]: an existing property keeps its attributes (a value's own flag bits never become them), a
+  // new one gets all three, a read-only one is left as it is.
+  QBObjectBase* o = JS_NewPlainObject();
+  RValue w = Data(2, JS_ATTR_WRITABLE);  // as a RegExp's "lastIndex"
+  JS_DefineOwnProperty(o, "w", &w, false);
+  RValue ro = Data(1, 0);
+  JS_DefineOwnProperty(o, "ro", &ro, false);
+  RValue ov = RValue_MakeObject(o);
+  auto write = [&](const char* key, int value) {
+    RValue r = Run(Code("push.i.e " + std::to_string(value) + "\nconv.i.v\npush.s \"" + key +
+                            "\"\nconv.s.v\npush.v argpos.#0\npop.v.v member.m\npush.i.e 0\nconv.i.v\nret.v",
+                        1),
+                   nullptr, nullptr, 1, &ov);
+    RValue_Free(&r);
+  };
+  auto flags = [&](const char* name) {
+    RValue own;
+    JS_Object_GetOwnProperty(o, &own, name);
+    return RValue_Kind(&own) == VALUE_UNSET ? 99u : own.flags & JS_ATTR_ALL;
+  };
+  write("w", 5);
+  EXPECT_EQ(Get(o, "w"), 5);
+  EXPECT_EQ(flags("w"), JS_ATTR_WRITABLE) << "still writable, still hidden";
+  write("w", 6);
+  EXPECT_EQ(Get(o, "w"), 6) << "and writable again";
+  write("ro", 9);
+  EXPECT_EQ(Get(o, "ro"), 1);
+  EXPECT_EQ(flags("ro"), 0u);
+  write("fresh", 3);
+  EXPECT_EQ(Get(o, "fresh"), 3);
+  EXPECT_EQ(flags("fresh"), JS_ATTR_ALL);
+
+  // An Array's "length" by key runs the length setter (dropped elements stay dropped) and reads back by key; keys of
+  // digits are elements.
+  RValue r = RunText(
+      "push.i.e 4\nconv.i.v\npush.i.e 3\nconv.i.v\npush.i.e 2\nconv.i.v\npush.i.e 1\nconv.i.v\n"
+      "call.i @@NewArray@@ 4\npop.v.v local.a\n"
+      "push.i.e 2\nconv.i.v\npush.s \"length\"\nconv.s.v\npush.l.v local.a\npop.v.v member.m\n"
+      "push.i.e 4\nconv.i.v\npush.s \"length\"\nconv.s.v\npush.l.v local.a\npop.v.v member.m\n"
+      "push.i.e 9\nconv.i.v\npush.s \"1\"\nconv.s.v\npush.l.v local.a\npop.v.v member.m\n"
+      "push.l.v local.a\nret.v");
+  ASSERT_EQ(RValue_Kind(&r), VALUE_OBJECT);
+  QBObjectBase* store = JS_ArrayElementStore(r.pObj);
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(store->m_numSlots, 4);
+  EXPECT_EQ(store->m_slots[0].val, 1);
+  EXPECT_EQ(store->m_slots[1].val, 9);
+  EXPECT_NE(RValue_Kind(&store->m_slots[2]), VALUE_REAL) << "dropped by the lower length";
+  EXPECT_NE(RValue_Kind(&store->m_slots[3]), VALUE_REAL);
+  RValue av = r;
+  RValue length = Run(Code("push.s \"length\"\nconv.s.v\npush.v argpos.#0\npush.v member.m\nret.v", 1),
+                      nullptr, nullptr, 1, &av);
+  ASSERT_EQ(RValue_Kind(&length), VALUE_REAL);
+  EXPECT_EQ(length.val, 4);
+  RValue own;
+  JS_Object_GetOwnProperty(r.pObj, &own, "length");
+  EXPECT_TRUE(JS_IsAccessorValue(&own)) << "the accessor is still there";
+}
+
 TEST_F(VMObjects, PairListsReleaseTheirValuesByMode) {
   RValue name = RValue_MakeUndefined();
   RValue_CreateString(&name, "key");

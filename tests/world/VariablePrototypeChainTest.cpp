@@ -116,6 +116,31 @@ TEST_F(ChainTest, DataSlotsAnyNumberOfLevelsUp) {
     EXPECT_EQ(Num(r), 3);
 }
 
+TEST_F(ChainTest, AWholeWriteKeepsThePropertysAttributes) {
+    // The attribute bits of a stored value say nothing about the property: a property written whole keeps its own
+    // (a writable, hidden "lastIndex" stays writable and hidden), whatever flag bits the value carries. A slot
+    // written the first time takes the value as it is.
+    const int id = Code_Variable_GetSlotId("chain_attrs");
+    RValue held = RValue_MakeReal(0);
+    held.flags = JS_ATTR_WRITABLE;
+    Put(s, id, held);
+    for (uint32_t bits : {0u, 1u, 7u}) {
+        RValue v = RValue_MakeReal(5 + bits);
+        v.flags = bits;
+        ASSERT_TRUE(Variable_SetObjectValue(s, id, VARIABLE_NO_INDEX, &v));
+        const RValue* cell = s->FindSlot(id);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(Num(*cell), 5 + bits);
+        EXPECT_EQ(cell->flags & JS_ATTR_ALL, JS_ATTR_WRITABLE) << "value bits " << bits;
+    }
+    const int fresh = Code_Variable_GetSlotId("chain_attrs_fresh");
+    RValue v = RValue_MakeReal(1);
+    v.flags = JS_ATTR_ALL;
+    ASSERT_TRUE(Variable_SetObjectValue(s, fresh, VARIABLE_NO_INDEX, &v));
+    ASSERT_NE(s->FindSlot(fresh), nullptr);
+    EXPECT_EQ(s->FindSlot(fresh)->flags & JS_ATTR_ALL, JS_ATTR_ALL);
+}
+
 TEST_F(ChainTest, GettersAreCalledWithTheObjectReadThrough) {
     const int id = Code_Variable_GetSlotId("chain_getter");
     Put(p2, id, RValue_MakeObject(JS_CreateBuiltinAccessor(Getter, Setter)));
