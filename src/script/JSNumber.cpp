@@ -87,8 +87,19 @@ RValue NewWrapper(double d) {
 QBObjectBase* JS_NumberPrototype() { return g_JSNumberPrototype; }
 
 void JS_Number_Call(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) {
+    if (argc < 1) {
+        JS_SetResult(result, RValue_MakeReal(0));
+        return;
+    }
+    // The conversion's own result, kind included: a hexadecimal text beyond the int32 range is an int64.
+    JSHeldValue n(RValue_MakeReal(JS_NaN()));
+    if (JS_ToNumber(&n.v, &args[0], false) != 0) JS_ThrowTypeError("Could not convert to a number");
+    if (n.Kind() == VALUE_INT64) {
+        JS_SetResult(result, n.Release());
+        return;
+    }
     double d = 0;
-    if (!ToNumberArg(argc, args, &d)) JS_ThrowTypeError("Could not convert to a number");
+    if (!NumberOf(&n.v, &d)) d = JS_NaN();
     JS_SetResult(result, RValue_MakeReal(d));
 }
 

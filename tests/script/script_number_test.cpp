@@ -106,6 +106,19 @@ TEST_F(ScriptNumber, TheConstructorCalledAndConstructedAndToObject) {
   EXPECT_EQ(NumberOf(Call(JS_Number_Call, nullptr, {Str("  12.5 ")})), 12.5);
   EXPECT_TRUE(std::isnan(NumberOf(Call(JS_Number_Call, nullptr, {Str("12px")}))));
   EXPECT_EQ(NumberOf(Call(JS_Number_Call, nullptr, {Bool(true)})), 1);
+  // The conversion's kind is kept: a hexadecimal text beyond the int32 range is an int64, one inside it a number.
+  const struct {
+    const char* text;
+    uint32_t kind;
+    double value;
+  } kinds[] = {{"0x80000000", VALUE_INT64, 2147483648.0}, {"0x100000000", VALUE_INT64, 4294967296.0},
+               {"0x7FFFFFFF", VALUE_REAL, 2147483647.0},  {"0x10", VALUE_REAL, 16},
+               {"2147483648", VALUE_REAL, 2147483648.0}};
+  for (const auto& k : kinds) {
+    RValue r = Call(JS_Number_Call, nullptr, {Str(k.text)});
+    EXPECT_EQ(RValue_Kind(&r), k.kind) << k.text;
+    EXPECT_EQ(RValue_Kind(&r) == VALUE_INT64 ? static_cast<double>(r.v64) : r.val, k.value) << k.text;
+  }
   QBObjectBase* bare = JS_NewObjectOfClass("Bare", nullptr);
   EXPECT_NE(Fails([&] { Call(JS_Number_Call, nullptr, {Obj(bare)}); }).find("TypeError: Could not convert to a number"),
             std::string::npos);
