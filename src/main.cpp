@@ -3,6 +3,7 @@
 #include "builtins/Builtins.h"
 #include "builtins/VariableServices.h"
 #include "graphics/Camera.h"
+#include "graphics/ImageCodec.h"
 #include "input/VirtualKeys.h"
 #include "layers/Layers.h"
 #include "render/Sprite.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv)
     Builtins_InstallVariableServices();
     Builtins_InstallRegistrars();
     Camera_Install();
+    Images_Install();
     VirtualKeys_Install();
     SaveGame_Install();
     return Runner_Main(argc, argv);
