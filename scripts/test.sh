@@ -20,9 +20,14 @@ if command -v clang++ >/dev/null 2>&1; then
   fuzzbuild="$root/build/fuzz"
   CC=clang CXX=clang++ cmake -S "$root" -B "$fuzzbuild" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
     -DQV_FUZZ=ON -DQV_TESTS=OFF >/dev/null
-  cmake --build "$fuzzbuild" --target fuzz_loader fuzz_debuginfo qvtool
+  cmake --build "$fuzzbuild" --target fuzz_loader fuzz_debuginfo qvtool \
+    fuzz_image_png fuzz_image_jpeg fuzz_image_gif fuzz_image_bmp
   "$root/tests/fuzz/run_fuzz.sh" "$fuzzbuild/fuzz_loader" "$fuzzbuild/qvtool" "$root/tests/games" \
     "$fuzzbuild/work" -max_total_time=20 -seed=1
   "$root/tests/fuzz/run_fuzz.sh" "$fuzzbuild/fuzz_debuginfo" "$fuzzbuild/qvtool" "$root/tests/games" \
     "$fuzzbuild/work" -max_total_time=10 -seed=1
+  # The image decoders, each over its own corpus seeded from the decoder tests' fixtures.
+  for t in png jpeg gif bmp; do
+    "$root/tests/fuzz/run_image_fuzz.sh" "$fuzzbuild/fuzz_image_$t" "$fuzzbuild/work" -max_total_time=5 -seed=1
+  done
 fi

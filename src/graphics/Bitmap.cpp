@@ -31,6 +31,12 @@ void WriteU16(uint8_t* p, uint16_t v) {
     p[1] = uint8_t(v >> 8);
 }
 
+// Bytes of width x height 32-bit pixels, or -1 when a side is negative or the count exceeds a signed 32-bit size.
+int64_t PixelBytes(int32_t width, int32_t height) {
+    if (width < 0 || height < 0 || (width != 0 && height > INT32_MAX / 4 / width)) return -1;
+    return int64_t(width) * height * 4;
+}
+
 uint8_t* AllocBlock(uint64_t size, int line) {
     return static_cast<uint8_t*>(MemoryManager_Alloc(size, kTBitmapSource, line, true));
 }
@@ -87,9 +93,8 @@ int64_t TBitmap_RowBytes(int32_t format, int32_t width) {
 
 uint8_t* TBitmap_MakeBlock32(const void* pixels, int32_t width, int32_t height, uint32_t* blockSize) {
     *blockSize = 0;
-    if (width < 0 || height < 0) return nullptr;
-    const int64_t bytes = int64_t(width) * height * 4;
-    if (bytes > kMaxBlockBytes - BITMAP_HEADER_SIZE) return nullptr;
+    const int64_t bytes = PixelBytes(width, height);
+    if (bytes < 0 || bytes > kMaxBlockBytes - BITMAP_HEADER_SIZE) return nullptr;
     const uint32_t size = uint32_t(bytes) + BITMAP_HEADER_SIZE;
     uint8_t* block = AllocBlock(size, __LINE__);
     if (!block) return nullptr;
@@ -324,7 +329,7 @@ TBitmap* BitmapLoader::GetFrame(int32_t n) const {
 
 bool CBitmap32::Allocate(int32_t width, int32_t height) {
     Clear();
-    if (width < 0 || height < 0 || int64_t(width) * height * 4 > INT32_MAX) return false;
+    if (PixelBytes(width, height) < 0) return false;
     m_pixels.assign(size_t(width) * size_t(height), 0u);
     m_width = width;
     m_height = height;
@@ -520,7 +525,7 @@ CBitmap32 CBitmap32::SubRect(const CBitmap32& other, int32_t x, int32_t y, int32
 
 void CBitmap32::Resize(int32_t width, int32_t height) {
     if (!m_valid || (width == m_width && height == m_height) || width < 1 || height < 1) return;
-    if (int64_t(width) * height * 4 > INT32_MAX) return;
+    if (PixelBytes(width, height) < 0) return;
     std::vector<uint32_t> out(size_t(width) * size_t(height));
     for (int32_t j = 0; j < height; ++j) {
         const int64_t sy = int64_t(j) * m_height / height;
@@ -646,10 +651,10 @@ CBitmap32 CBitmap32::FromStream(CStream* stream) {
     if (version == BITMAP32_STREAM_VERSION && stream->ReadInteger() == 0) return b;
     const int32_t width = stream->ReadInteger();
     const int32_t height = stream->ReadInteger();
-    if (width < 0 || height < 0 || int64_t(width) * height * 4 > INT32_MAX) return b;
+    const int64_t bytes = PixelBytes(width, height);
+    if (bytes < 0) return b;
     const std::unique_ptr<CStream> pixels =
         version == BITMAP32_STREAM_VERSION ? stream->ZDecompressStream() : stream->ReadStream();
-    const int64_t bytes = int64_t(width) * height * 4;
     if (!pixels || pixels->GetSize() < bytes || !b.Allocate(width, height)) return CBitmap32();
     if (bytes > 0) std::memcpy(b.m_pixels.data(), pixels->GetBuffer(), size_t(bytes));
     return b;

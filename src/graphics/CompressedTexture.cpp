@@ -2,6 +2,7 @@
 #include "graphics/CompressedTexture.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -261,10 +262,11 @@ size_t ETC1_DecodeBlocks(const uint8_t* data, size_t dataSize, int width, int he
 }
 
 size_t ETC1_Decompress(const uint8_t* data, size_t dataSize, int width, int height, uint8_t* out) {
-    if (!out || width <= 0 || height <= 0) return 0;
-    const int fullW = (width + 3) / 4 * 4, fullH = (height + 3) / 4 * 4;
+    if (!data || !out || width <= 0 || height <= 0) return 0;
+    const int64_t fullW = (int64_t(width) + 3) / 4 * 4, fullH = (int64_t(height) + 3) / 4 * 4;
+    if (fullW > INT32_MAX || fullH > INT32_MAX || uint64_t(fullW * fullH / 2) > dataSize) return 0;
     std::vector<uint32_t> words(size_t(fullW) * fullH);
-    const size_t consumed = ETC1_DecodeBlocks(data, dataSize, fullW, fullH, words.data());
+    const size_t consumed = ETC1_DecodeBlocks(data, dataSize, int(fullW), int(fullH), words.data());
     if (consumed == 0) return 0;
     // Words hold red in bits 16-23: written out as red, green, blue, alpha bytes.
     for (int y = 0; y < height; ++y)
