@@ -91,10 +91,35 @@ struct WritePath {
 
 json_object* FromValue(const RValue* v, WritePath* path);
 
+// Counted copies of the values a container held when its walk began (marks included). A key's text can come from
+// a script (a struct key's toString), and that script may change or destroy the map or list being written, or one
+// that holds it: the writer walks these copies, never the container's own cells.
+struct HeldValues {
+    std::vector<RValue> values;
+    HeldValues() = default;
+    HeldValues(const HeldValues&) = delete;
+    HeldValues& operator=(const HeldValues&) = delete;
+    ~HeldValues() {
+        for (RValue& v : values) RValue_Free(&v);
+    }
+    void Add(const RValue* v) {
+        RValue copy;
+        RValue_CopyInto(&copy, v);
+        values.push_back(copy);
+    }
+};
+
 json_object* FromMap(const CDS_Map* map, WritePath* path) {
     if (!path->Enter(map)) return nullptr;
-    json_object* node = json_object_new_object();
+    HeldValues pairs; // key, value, key, value ...
+    pairs.values.reserve(static_cast<size_t>(map->Size()) * 2);
     map->ForEach([&](const RValue* key, const RValue* value) {
+        pairs.Add(key);
+        pairs.Add(value);
+    });
+    json_object* node = json_object_new_object();
+    for (size_t i = 0; i + 1 < pairs.values.size(); i += 2) {
+        const RValue* key = &pairs.values[i];
         std::string name;
         const char* text = RValue_Kind(key) == VALUE_STRING ? RValue_StringText(key) : nullptr;
         if (text != nullptr) {
@@ -106,16 +131,19 @@ json_object* FromMap(const CDS_Map* map, WritePath* path) {
         }
         // A later key of the same text replaces the earlier member and moves to the end.
         json_object_object_del(node, name.c_str());
-        json_object_object_add(node, name.c_str(), FromValue(value, path));
-    });
+        json_object_object_add(node, name.c_str(), FromValue(&pairs.values[i + 1], path));
+    }
     path->Leave();
     return node;
 }
 
 json_object* FromList(const CDS_List* list, WritePath* path) {
     if (!path->Enter(list)) return nullptr;
+    HeldValues items;
+    items.values.reserve(static_cast<size_t>(list->Size()));
+    list->ForEachItem([&](const RValue* v) { items.Add(v); });
     json_object* node = json_object_new_array();
-    for (int32_t i = 0; i < list->Size(); ++i) json_object_array_add(node, FromValue(list->GetItem(i), path));
+    for (const RValue& item : items.values) json_object_array_add(node, FromValue(&item, path));
     path->Leave();
     return node;
 }
