@@ -13,11 +13,11 @@
 #include "foundation/Console.h"
 #include "foundation/Csv.h"
 #include "foundation/Random.h"
-#include "runner/Startup.h"
 #include "value/ArgGetters.h"
 #include "value/Convert.h"
 #include "value/Error.h"
 #include "value/GC.h"
+#include "vm/BuiltinRegistrars.h"
 
 namespace {
 

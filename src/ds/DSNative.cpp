@@ -6,10 +6,10 @@
 #include "ds/DSPools.h"
 #include "ds/DSStack.h"
 #include "foundation/Console.h"
-#include "runner/Startup.h"
 #include "value/ArgGetters.h"
 #include "value/Error.h"
 #include "vm/BuiltinFunction.h"
+#include "vm/BuiltinRegistrars.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include "ds/DSNative.h"
 #include "ds/DSPools.h"
 #include "ds/DSServices.h"
-#include "runner/Startup.h"
 #include "foundation/Console.h"
 #include "value/ArgGetters.h"
 #include "value/Error.h"
 #include "vm/BuiltinFunction.h"
+#include "vm/BuiltinRegistrars.h"
 
 #define DS_BUILTIN(name) void name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 

@@ -11,7 +11,7 @@
 #include "ds/DSStack.h"
 #include "ds/DSStackCommon.h"
 #include "ds/DSStackFamily.h"
-#include "runner/Startup.h"
+#include "vm/BuiltinRegistrars.h"
 
 namespace {
 

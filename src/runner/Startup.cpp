@@ -28,17 +28,6 @@
 namespace {
 
 RunnerHookFn g_Hooks[static_cast<size_t>(RunnerHook::Count)] = {};
-std::vector<RunnerRegistrar> g_Registrars[static_cast<size_t>(RegistrationPhase::Count)];
-
-std::vector<ReleaseModeHandler> g_ReleaseModeHandlers;
-bool g_ReleaseMode = false;
-
-const char* const kPhaseWords[] = {
-    "HighScore..", "Game..", "Math..", "Graphic..", "Action..", "File..", "Resource..", "Interaction..", "3D..",
-    "Particle..", "Misc..", "DS..", "Sound..", "Physics..", "Gamepad..", "Buffers..", "Networking..", "Shaders..",
-    "Quib..",
-};
-static_assert(sizeof kPhaseWords / sizeof kPhaseWords[0] == static_cast<size_t>(RegistrationPhase::Count));
 
 // A step name in the start-up log, written before the step runs.
 void LogStep(const char* name) { SilentConsole->Output("%s\n", name); }
@@ -67,45 +56,7 @@ void Runner_ClearHooks()
 {
     for (RunnerHookFn& fn : g_Hooks)
         fn = nullptr;
-    for (auto& list : g_Registrars)
-        list.clear();
-    g_ReleaseModeHandlers.clear();
-}
-
-void Runner_AddReleaseModeHandler(ReleaseModeHandler handler)
-{
-    if (!handler)
-        return;
-    for (ReleaseModeHandler h : g_ReleaseModeHandlers)
-        if (h == handler)
-            return;
-    g_ReleaseModeHandlers.push_back(handler);
-}
-
-void Runner_SetReleaseMode(bool releaseMode)
-{
-    g_ReleaseMode = releaseMode;
-    for (ReleaseModeHandler h : g_ReleaseModeHandlers)
-        h(releaseMode);
-}
-
-bool Runner_GetReleaseMode() { return g_ReleaseMode; }
-
-const char* Runner_PhaseWord(RegistrationPhase phase)
-{
-    const size_t i = static_cast<size_t>(phase);
-    return i < static_cast<size_t>(RegistrationPhase::Count) ? kPhaseWords[i] : "";
-}
-
-void Runner_AddRegistrar(RegistrationPhase phase, RunnerRegistrar registrar)
-{
-    const size_t i = static_cast<size_t>(phase);
-    if (i >= static_cast<size_t>(RegistrationPhase::Count) || !registrar)
-        return;
-    for (RunnerRegistrar r : g_Registrars[i])
-        if (r == registrar)
-            return;
-    g_Registrars[i].push_back(registrar);
+    Runner_ClearRegistrars();
 }
 
 void InitQVLFunctions()
@@ -115,13 +66,13 @@ void InitQVLFunctions()
     g_NewerRuntimeMode = g_GameHeader.newerRuntime;
     Console_SetNewerRuntimeMode(g_GameHeader.newerRuntime);
     for (size_t i = 0; i < static_cast<size_t>(RegistrationPhase::Count); ++i) {
-        LogStep(kPhaseWords[i]);
+        const auto phase = static_cast<RegistrationPhase>(i);
+        LogStep(Runner_PhaseWord(phase));
         if (i == static_cast<size_t>(RegistrationPhase::HighScore)) {
             Runner_InitSaveArea();
             HighScore_Load();
         }
-        for (RunnerRegistrar registrar : g_Registrars[i])
-            registrar();
+        Runner_RunRegistrars(phase);
     }
     SilentConsole->Output("Fini\n");
 }

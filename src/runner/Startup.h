@@ -2,11 +2,13 @@
 // starting the game, the built-in registration phases, and closing the run.
 //
 // The sequence is fixed here; what each step does belongs to the subsystem named by the step. A subsystem plugs
-// its part in through Runner_SetHook (one function per step) and Runner_AddRegistrar (its built-in family, in its
-// registration phase). A step nobody plugged in yet is still logged and then does nothing, so the order stays
-// visible in the log while subsystems are being added. Every step name and phase word goes to the silent console
-// before the step runs (visible with -debugoutput).
+// its part in through Runner_SetHook (one function per step) and its built-in family through Runner_AddRegistrar
+// (vm/BuiltinRegistrars.h, in its registration phase). A step nobody plugged in yet is still logged and then does
+// nothing, so the order stays visible in the log while subsystems are being added. Every step name and phase word
+// goes to the silent console before the step runs (visible with -debugoutput).
 #pragma once
+
+#include "vm/BuiltinRegistrars.h"
 
 #include <cstddef>
 
@@ -92,29 +94,8 @@ RunnerHookFn Runner_SetHook(RunnerHook step, RunnerHookFn fn);
 RunnerHookFn Runner_GetHook(RunnerHook step);
 // Runs a step's function; true when none is installed.
 bool Runner_RunHook(RunnerHook step);
-// Removes every hook and registrar (tests).
+// Removes every hook, registrar and release-mode handler (tests).
 void Runner_ClearHooks();
-
-// Registration phases of the built-in families, in registration order.
-enum class RegistrationPhase {
-    HighScore, Game, Math, Graphic, Action, File, Resource, Interaction, ThreeD, Particle, Misc, DS, Sound,
-    Physics, Gamepad, Buffers, Networking, Shaders, Quib, Count
-};
-// The phase word logged before a phase ("Game.." and so on).
-const char* Runner_PhaseWord(RegistrationPhase phase);
-
-using RunnerRegistrar = void (*)();
-// Appends a registrar to a phase; registrars of a phase run in the order they were added. Adding the same
-// registrar to the same phase twice keeps one.
-void Runner_AddRegistrar(RegistrationPhase phase, RunnerRegistrar registrar);
-
-// The release-mode flag (qvl_release_mode): the subsystems whose built-ins come in a fast and an argument-testing
-// form (data structures, vertex writers) add a handler; Runner_SetReleaseMode sets the flag, then calls each handler
-// with it, in the order they were added, so the matching forms get registered. Adding a handler twice keeps one.
-using ReleaseModeHandler = void (*)(bool releaseMode);
-void Runner_AddReleaseModeHandler(ReleaseModeHandler handler);
-void Runner_SetReleaseMode(bool releaseMode);
-bool Runner_GetReleaseMode();
 
 // Sets up the game's save area once the header named the project (bit 0x2000 of the header flags: the roaming
 // folder). Does nothing when it is set up already or the project is not known.

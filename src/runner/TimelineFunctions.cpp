@@ -2,11 +2,11 @@
 #include "foundation/Console.h"
 #include "runner/GameData.h"
 #include "runner/Prepare.h"
-#include "runner/Startup.h"
 #include "runner/Timeline.h"
 #include "value/ArgGetters.h"
 #include "value/ScriptRef.h"
 #include "vm/BuiltinFunction.h"
+#include "vm/BuiltinRegistrars.h"
 #include "vm/Script.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "ds/DSPools.h"
 #include "ds_grid_support.h"
 #include "foundation/Random.h"
-#include "runner/Startup.h"
+#include "vm/BuiltinRegistrars.h"
 
 using dstest::V;
 

@@ -8,7 +8,7 @@
 #include "ds/DSStackCommon.h"
 #include "ds/DSStackFamily.h"
 #include "ds_list_support.h"
-#include "runner/Startup.h"
+#include "vm/BuiltinRegistrars.h"
 
 using namespace dslist_test;
 
