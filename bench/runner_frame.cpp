@@ -14,10 +14,9 @@
 #include <vector>
 
 #include "BenchRatio.h"
-#include "runner/CollisionTree.h"
+#include "gamewriter/GameWriter.h"
 #include "runner/CommandLine.h"
 #include "runner/FrameStepInstances.h"
-#include "runner/GameWriter.h"
 #include "runner/InstanceCommands.h"
 #include "runner/Main.h"
 #include "runner/MainLoop.h"
@@ -27,6 +26,7 @@
 #include "runner/Startup.h"
 #include "value/RValue.h"
 #include "vm/BuiltinFunction.h"
+#include "world/CollisionTree.h"
 #include "world/Instance.h"
 #include "world/ObjectDef.h"
 #include "world/Room.h"

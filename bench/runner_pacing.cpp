@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/FrameClock.h"
-#include "runner/GameWriter.h"
+#include "gamewriter/GameWriter.h"
 #include "runner/Main.h"
 #include "runner/MainLoop.h"
 #include "runner/MainWiring.h"

@@ -5,14 +5,14 @@
 //   qvtool check <file.win>
 //
 // The description syntax is in tools/README.md. Chunk writers of the runner layer and below live in
-// src/runner/GameWriter_*.cpp and are listed in src/runner/GameWriterChunks.cpp; writers of higher
+// tools/gamewriter/GameWriter_*.cpp and are listed in tools/gamewriter/GameWriterChunks.cpp; writers of higher
 // layers register themselves (GameWriter_RegisterChunkWriter) from their layer's registration function,
 // called by a static initialiser in a tools/qvtool_<layer>.cpp file (see tools/qvtool_sprites.cpp).
 #include "platform/FileSystem.h"
-#include "runner/ChunkCode.h"
-#include "runner/GameDebugInfo.h"
-#include "runner/GameValidate.h"
-#include "runner/GameWriter.h"
+#include "gamedata/ChunkCode.h"
+#include "gamedata/GameDebugInfo.h"
+#include "gamedata/GameValidate.h"
+#include "gamewriter/GameWriter.h"
 #include "vm/CodeImageReader.h"
 #include "vm/Disasm.h"
 #include "vm/LineTable.h"

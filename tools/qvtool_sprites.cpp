@@ -1,5 +1,5 @@
 // qvtool_sprites.cpp: the tool writes "sprite" and "spritemask" directives as the SPRT chunk (syntax at the top
-// of src/render/SpriteWriter.cpp).
-#include "render/SpriteWriter.h"
+// of tools/gamewriter/SpriteWriter.cpp).
+#include "gamewriter/SpriteWriter.h"
 
 [[maybe_unused]] static const bool s_spriteRecordsWriter = (SpriteRecords_Register(), true);

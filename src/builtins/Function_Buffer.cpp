@@ -12,10 +12,10 @@
 
 #include "builtins/BufferFamily.h"
 #include "builtins/BuiltinSupport.h"
+#include "foundation/Async.h"
 #include "foundation/Buffer.h"
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
-#include "runner/Async.h"
 #include "runner/Startup.h"
 
 BufferVertexHooks g_BufferVertexHooks;

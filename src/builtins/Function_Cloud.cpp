@@ -7,10 +7,10 @@
 #include "builtins/BuiltinSupport.h"
 #include "builtins/QuibFamily.h"
 #include "ds/DSQueue.h"
+#include "foundation/Async.h"
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
 #include "foundation/Mutex.h"
-#include "runner/Async.h"
 #include "vm/Script.h"
 
 PauseDebuggerHooks g_PauseDebuggerHooks;

@@ -6,7 +6,7 @@
 #include "foundation/Console.h"
 #include "foundation/Ini.h"
 #include "foundation/MemoryManager.h"
-#include "runner/GameData.h"
+#include "gamedata/GameData.h"
 #include "runner/Timeline.h"
 #include "value/Collector.h"
 #include "vm/VM.h"

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "builtins/BuiltinSupport.h"
+#include "foundation/Async.h"
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
-#include "runner/Async.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include "builtins/BuiltinSupport.h"
 #include "ds/DSMap.h"
 #include "ds/DSServices.h"
+#include "foundation/AsyncHttp.h"
 #include "foundation/Buffer.h"
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
 #include "foundation/Mutex.h"
 #include "platform/Http.h"
-#include "runner/AsyncHttp.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "builtins/BuiltinSupport.h"
 #include "builtins/OsQueryFamily.h"
 #include "ds/SecureMap.h"
+#include "foundation/Async.h"
 #include "foundation/Timing.h"
+#include "gamedata/Header.h"
 #include "platform/PlatformSystem.h"
-#include "runner/Async.h"
-#include "runner/Header.h"
 #include "world/BuiltinVariables.h"
 
 GuiSizeSettings g_GuiSize;

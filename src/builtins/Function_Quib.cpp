@@ -6,7 +6,7 @@
 #include "builtins/UrlFamily.h"
 #include "input/VirtualKeys.h"
 #include "foundation/Mutex.h"
-#include "runner/Async.h"
+#include "foundation/Async.h"
 #include "runner/FrameStep.h"
 #include "runner/Startup.h"
 

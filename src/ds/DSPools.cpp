@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "ds/DSMap.h"
+#include "foundation/Async.h"
 #include "foundation/MemoryManager.h"
 #include "foundation/Mutex.h"
-#include "runner/Async.h"
 #include "value/ArgGetters.h"
 #include "value/Convert.h"
 #include "value/Error.h"

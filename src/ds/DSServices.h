@@ -8,14 +8,14 @@
 // A missing structure is reported as "Data structure with index does not exist." through Runtime_Error (which may
 // return; the function then does nothing), unless the function's comment says it stays quiet.
 //
-// The runner's async layer names a few of these (DS_MapCreate, DS_MapAddReal, DS_MapAddString, DS_MapExists,
-// DS_MapDestroy, DS_MapCreateFromPairs over a pair array: runner/Async.h); DS_InstallServices points them at the
+// The async request list names a few of these (DS_MapCreate, DS_MapAddReal, DS_MapAddString, DS_MapExists,
+// DS_MapDestroy, DS_MapCreateFromPairs over a pair array: foundation/Async.h); DS_InstallServices points them at the
 // real map pool.
 #pragma once
 
 #include <cstdint>
 
-#include "runner/Async.h"
+#include "foundation/Async.h"
 #include "value/RValue.h"
 
 class CDS_Map;

@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "runner/FrameStep.h"
-#include "runner/Header.h"
+#include "gamedata/Header.h"
 #include "runner/PerformEvent.h"
 #include "runner/SaveGame.h"
 #include "value/Convert.h"

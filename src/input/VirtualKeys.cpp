@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "foundation/Ini.h"
+#include "gamedata/GameData.h"
 #include "runner/FrameStep.h"
-#include "runner/GameData.h"
 #include "runner/SaveGame.h"
 #include "runner/Startup.h"
 #include "value/ArgGetters.h"

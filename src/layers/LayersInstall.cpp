@@ -3,9 +3,9 @@
 #include <string>
 
 #include "foundation/Console.h"
+#include "gamedata/GameData.h"
 #include "layers/Layers.h"
 #include "runner/FrameStep.h"
-#include "runner/GameData.h"
 #include "vm/CodeImageReader.h"
 #include "world/BuiltinVariables.h"
 #include "world/Instance.h"

@@ -4,8 +4,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "gamedata/GameData.h"
 #include "render/Sprite.h"
-#include "runner/GameData.h"
 #include "runner/Startup.h"
 #include "vm/CodeImageReader.h"
 #include "world/Instance.h"

@@ -2,8 +2,9 @@
 // background scroll, the step counter and a collector step.
 #include "runner/FrameStep.h"
 
+#include "foundation/Async.h"
 #include "foundation/Timing.h"
-#include "runner/Async.h"
+#include "runner/AsyncEvents.h"
 #include "runner/FrameStepInstances.h"
 #include "runner/InstanceCommands.h"
 #include "runner/MainLoop.h"

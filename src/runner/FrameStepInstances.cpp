@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "foundation/FrameClock.h"
-#include "runner/CollisionTree.h"
 #include "runner/FrameStep.h"
 #include "runner/PerformEvent.h"
 #include "runner/Timeline.h"
+#include "world/CollisionTree.h"
 #include "world/ObjectDef.h"
 #include "world/Room.h"
 #include "world/WorldServices.h"

@@ -1,11 +1,12 @@
 // GameDataWiring.cpp: plugs the game-data loader, the constants and the scripts into the start-up sequence.
-#include "runner/GameData.h"
+#include "gamedata/GameData.h"
 
 #include "platform/PlatformDialog.h"
 
+#include "gamedata/Header.h"
+#include "gamedata/Options.h"
 #include "runner/CommandLine.h"
-#include "runner/Header.h"
-#include "runner/Options.h"
+#include "runner/MainWiring.h"
 #include "runner/Prepare.h"
 #include "runner/RunState.h"
 #include "runner/Startup.h"

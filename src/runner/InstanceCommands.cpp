@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "foundation/Console.h"
-#include "runner/CollisionTree.h"
 #include "runner/PerformEvent.h"
 #include "value/Error.h"
+#include "world/CollisionTree.h"
 #include "world/Instance.h"
 #include "world/ObjectDef.h"
 #include "world/Room.h"

@@ -6,14 +6,13 @@
 #include <atomic>
 #include <cmath>
 
+#include "foundation/Async.h"
 #include "foundation/Console.h"
 #include "foundation/FrameClock.h"
 #include "foundation/MemoryManager.h"
 #include "foundation/Timing.h"
-#include "runner/Async.h"
-#include "runner/CollisionTree.h"
+#include "gamedata/Header.h"
 #include "runner/FrameStep.h"
-#include "runner/Header.h"
 #include "runner/InstanceCommands.h"
 #include "runner/PerformEvent.h"
 #include "runner/Prepare.h"
@@ -26,6 +25,7 @@
 #include "value/DisplayText.h"
 #include "vm/RuntimeError.h"
 #include "world/BuiltinVariables.h"
+#include "world/CollisionTree.h"
 #include "world/ObjectDef.h"
 #include "world/Room.h"
 #include "world/WorldServices.h"

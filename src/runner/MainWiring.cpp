@@ -7,9 +7,10 @@
 #include "foundation/Path.h"
 #include "foundation/Timing.h"
 #include "platform/Crash.h"
-#include "runner/ChunkCode.h"
+#include "gamedata/ChunkCode.h"
 #include "runner/CommandLine.h"
-#include "runner/GameData.h"
+#include "gamedata/GameData.h"
+#include "gamedata/Options.h"
 #include "runner/RoomLife.h"
 #include "runner/RunState.h"
 #include "runner/Startup.h"
@@ -237,5 +238,8 @@ void Runner_ApplySwitches()
     Console_SetReleaseLogFile(g_CommandLine.outputFile ? g_CommandLine.outputFile->c_str() : nullptr);
     Console_SetDebugLogFile(g_CommandLine.debugOutputFile ? g_CommandLine.debugOutputFile->c_str() : nullptr);
     Console_SetDebugStream(g_CommandLine.outputDebugString);
+    g_OptionsCommandLineSet.vertexBufferMethod = g_CommandLine.vertexBufferMethodSupplied;
+    g_OptionsCommandLineSet.alternateSync = g_CommandLine.manualVsync;
+    g_OptionsCommandLineSet.sleepMargin = g_CommandLine.sleepMarginSupplied;
     Runner_RunHook(RunnerHook::ApplySwitches);
 }

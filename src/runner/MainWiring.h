@@ -7,8 +7,13 @@
 void Runner_InstallCoreWiring();
 
 // Pushes the parsed switches down: console log files (-output, -debugoutput), the debug-output stream
-// (-outputdebugstring), then the ApplySwitches hook for the interpreter's and collector's flags.
+// (-outputdebugstring), the "options.ini" settings the command line gave already, then the ApplySwitches hook for
+// the interpreter's and collector's flags.
 void Runner_ApplySwitches();
+
+// Plugs the game-data loader (gamedata/GameData.h) into the start-up sequence: LoadGame, PreloadChunks,
+// LoadGameData, the constants and scripts preparation steps and the shutdown steps (GameDataWiring.cpp).
+void GameData_InstallRunnerHooks();
 
 // The crash report goes to the -minidumpdir folder, else the save folder (known once the game's header was read).
 void Runner_UpdateCrashReportFolder();

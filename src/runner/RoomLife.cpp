@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "foundation/FrameClock.h"
-#include "runner/CollisionTree.h"
+#include "gamedata/Header.h"
 #include "runner/FrameStep.h"
-#include "runner/Header.h"
 #include "runner/MainLoop.h"
 #include "runner/PerformEvent.h"
 #include "value/Error.h"
@@ -16,6 +15,7 @@
 #include "vm/RuntimeError.h"
 #include "vm/Script.h"
 #include "world/BuiltinVariables.h"
+#include "world/CollisionTree.h"
 #include "world/Instance.h"
 #include "world/InstanceList.h"
 #include "world/ObjectDef.h"

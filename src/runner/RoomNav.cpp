@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "runner/ChunkCode.h"
+#include "gamedata/ChunkCode.h"
 #include "runner/MainLoop.h"
 #include "runner/RoomLife.h"
 #include "runner/RunState.h"

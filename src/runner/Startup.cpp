@@ -6,12 +6,13 @@
 #include "foundation/FileLayer.h"
 #include "foundation/MessageBox.h"
 #include "foundation/Thread.h"
+#include "gamedata/GameData.h"
+#include "gamedata/Header.h"
+#include "gamedata/Options.h"
 #include "platform/PlatformDialog.h"
 #include "runner/CommandLine.h"
-#include "runner/Header.h"
 #include "runner/Hiscore.h"
 #include "runner/MainWiring.h"
-#include "runner/Options.h"
 #include "runner/Prepare.h"
 #include "runner/RunState.h"
 #include "value/Error.h"
@@ -28,6 +29,10 @@
 namespace {
 
 RunnerHookFn g_Hooks[static_cast<size_t>(RunnerHook::Count)] = {};
+
+// The loader's pre-pass registers the built-ins through the phases here once it has read the header, wherever this
+// start-up is linked in (tests install their own registration).
+[[maybe_unused]] const bool s_LoaderRegistersBuiltins = (g_GameData_RegisterBuiltins = InitQVLFunctions, true);
 
 // A step name in the start-up log, written before the step runs.
 void LogStep(const char* name) { SilentConsole->Output("%s\n", name); }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "runner/GameData.h"
+#include "gamedata/GameData.h"
 #include "runner/PerformEvent.h"
 #include "runner/Prepare.h"
 #include "value/Error.h"

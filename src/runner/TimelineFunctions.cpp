@@ -1,6 +1,6 @@
 // TimelineFunctions.cpp: the timeline built-ins and the timeline subsystem's place in loading and preparation.
 #include "foundation/Console.h"
-#include "runner/GameData.h"
+#include "gamedata/GameData.h"
 #include "runner/Prepare.h"
 #include "runner/Timeline.h"
 #include "value/ArgGetters.h"
@@ -85,6 +85,7 @@ void RegisterTimelineFunctions() {
 void TimeLine_Install() {
     GameData_RegisterChunkReader("TMLN", TimeLine_LoadChunk);
     GameData_AddResetHook(TimeLine_ResetTable);
+    GameData_AddFreeHook(TimeLine_Free);
     Prepare_SetStep(PrepareStep::TimeLines, TimeLine_Prepare);
     Runner_AddRegistrar(RegistrationPhase::Resource, RegisterTimelineFunctions);
 }

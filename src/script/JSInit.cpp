@@ -1,6 +1,6 @@
 // JSInit.cpp: JS_Init, the ordered set-up of the standard objects, and the library's place in the runner.
-#include "runner/GameData.h"
-#include "runner/Header.h"
+#include "gamedata/GameData.h"
+#include "gamedata/Header.h"
 #include "script/StdLib.h"
 
 void JS_StdLib_ResetRoots();

@@ -10,10 +10,11 @@
 #include "BuiltinTest.h"
 #include "GameFolders.h"
 #include "builtins/BufferFamily.h"
+#include "foundation/Async.h"
 #include "foundation/Buffer.h"
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
-#include "runner/Async.h"
+#include "runner/AsyncEvents.h"
 #include "vm/BuiltinFunction.h"
 #include "vm/RuntimeError.h"
 

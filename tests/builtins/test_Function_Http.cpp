@@ -12,12 +12,13 @@
 #include "builtins/HttpFamily.h"
 #include "ds/DSMap.h"
 #include "ds/DSServices.h"
+#include "foundation/AsyncHttp.h"
 #include "foundation/Buffer.h"
 #include "foundation/FileLayer.h"
 #include "foundation/Mutex.h"
 #include "platform/Http.h"
 #include "platform/http_test_server.h"
-#include "runner/AsyncHttp.h"
+#include "runner/AsyncEvents.h"
 #include "vm/BuiltinFunction.h"
 
 namespace fs = std::filesystem;

@@ -12,9 +12,9 @@
 #include "GameFolders.h"
 #include "builtins/OsQueryFamily.h"
 #include "builtins/QuibFamily.h"
+#include "foundation/Async.h"
+#include "gamedata/Header.h"
 #include "platform/PlatformSystem.h"
-#include "runner/Async.h"
-#include "runner/Header.h"
 #include "vm/BuiltinFunction.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include "BuiltinTest.h"
 #include "GameFolders.h"
 #include "builtins/QuibFamily.h"
+#include "foundation/Async.h"
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
 #include "foundation/Md5.h"
 #include "foundation/Mutex.h"
-#include "runner/Async.h"
 #include "vm/BuiltinFunction.h"
 
 namespace fs = std::filesystem;

@@ -5,8 +5,8 @@
 
 #include "ds/DSList.h"
 #include "ds_core_support.h"
+#include "foundation/Async.h"
 #include "foundation/MemoryManager.h"
-#include "runner/Async.h"
 #include "value/RefArray.h"
 
 using namespace dscore_test;

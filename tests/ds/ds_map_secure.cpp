@@ -11,7 +11,7 @@
 #include "ds_core_support.h"
 #include "foundation/Buffer.h"
 #include "foundation/FileLayer.h"
-#include "runner/TextHelpers.h"
+#include "foundation/TextHelpers.h"
 
 using namespace dscore_test;
 namespace fs = std::filesystem;

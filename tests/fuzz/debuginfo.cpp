@@ -2,7 +2,7 @@
 //
 // Built and run like the loader target (see loader.cpp); its corpus is the tool's ".qbdebug" files:
 //   tests/fuzz/run_fuzz.sh build/fuzz/fuzz_debuginfo build/fuzz/qvtool tests/games build/fuzz/work -runs=2000
-#include "runner/GameDebugInfo.h"
+#include "gamedata/GameDebugInfo.h"
 #include "vm/LineTable.h"
 
 #include <cstddef>

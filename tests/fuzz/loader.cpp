@@ -7,7 +7,7 @@
 // Run over the tool's games as the corpus:
 //   tests/fuzz/run_fuzz.sh build/fuzz/fuzz_loader build/fuzz/qvtool tests/games build/fuzz/corpus -runs=2000
 #include "render/Sprite.h"
-#include "runner/GameData.h"
+#include "gamedata/GameData.h"
 #include "runner/Timeline.h"
 #include "value/RValue.h"
 #include "vm/BuiltinFunction.h"

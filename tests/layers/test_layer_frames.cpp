@@ -2,9 +2,9 @@
 // changes made by scripts, moved to a named layer, and carried to the next room onto the layer of that name.
 #include "runner/frame_test_helpers.h"
 
-#include "layers/LayerRecordsWriter.h"
+#include "gamewriter/GameWriterWorld.h"
+#include "gamewriter/LayerRecordsWriter.h"
 #include "layers/Layers.h"
-#include "runner/GameWriterWorld.h"
 #include "runner/RoomNav.h"
 
 using namespace frametest;

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "layers/LayerRecordsWriter.h"
+#include "gamedata/GameData.h"
+#include "gamewriter/GameWriter.h"
+#include "gamewriter/GameWriterWorld.h"
+#include "gamewriter/LayerRecordsWriter.h"
 #include "layers/Layers.h"
-#include "runner/GameData.h"
-#include "runner/GameWriter.h"
-#include "runner/GameWriterWorld.h"
 #include "world/Instance.h"
 #include "world/Room.h"
 #include "world/World.h"

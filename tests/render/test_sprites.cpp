@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "gamedata/GameData.h"
+#include "gamewriter/GameWriter.h"
+#include "gamewriter/SpriteWriter.h"
 #include "render/Sprite.h"
-#include "render/SpriteWriter.h"
-#include "runner/GameData.h"
-#include "runner/GameWriter.h"
 #include "world/Instance.h"
 #include "world/World.h"
 #include "world/WorldServices.h"

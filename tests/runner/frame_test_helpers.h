@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Async.h"
 #include "foundation/FileLayer.h"
-#include "runner/Async.h"
-#include "runner/CollisionTree.h"
+#include "gamedata/GameData.h"
+#include "gamewriter/GameWriter.h"
+#include "runner/AsyncEvents.h"
 #include "runner/CommandLine.h"
 #include "runner/FrameStep.h"
-#include "runner/GameData.h"
-#include "runner/GameWriter.h"
 #include "runner/InstanceCommands.h"
 #include "runner/Main.h"
 #include "runner/MainLoop.h"
@@ -37,6 +37,7 @@
 #include "vm/BuiltinFunction.h"
 #include "vm/Code.h"
 #include "vm/VM.h"
+#include "world/CollisionTree.h"
 #include "world/Instance.h"
 #include "world/ObjectDef.h"
 #include "world/Room.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "foundation/Buffer.h"
-#include "runner/ChunkCode.h"
+#include "gamedata/ChunkCode.h"
 #include "runner/InstanceCommands.h"
 #include "runner/SaveGame.h"
 #include "value/Serialise.h"

@@ -6,7 +6,7 @@
 #include <numeric>
 
 #include "foundation/FrameClock.h"
-#include "runner/Header.h"
+#include "gamedata/Header.h"
 
 using namespace frametest;
 

@@ -1,5 +1,5 @@
 // Timelines written by the tool (TMLN) and read by the loader: names, moment times in order, code.
-#include "test_load_helpers.h"
+#include "gamedata/test_load_helpers.h"
 
 #include "runner/Timeline.h"
 #include "vm/Code.h"

@@ -1,6 +1,6 @@
 // Tests of the runner executable itself: exit codes and the in-process restart, seen from outside the process.
+#include "gamewriter/GameWriter.h"
 #include "platform/Process.h"
-#include "runner/GameWriter.h"
 
 #include <gtest/gtest.h>
 

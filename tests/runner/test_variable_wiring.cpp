@@ -1,9 +1,9 @@
 // The runner's state handed to the built-in variables and the globals: what each load sets, the services filled,
 // and the method values that unset globals bearing a function's name read as.
-#include "test_load_helpers.h"
+#include "gamedata/test_load_helpers.h"
 
 #include "foundation/FrameClock.h"
-#include "runner/ChunkCode.h"
+#include "gamedata/ChunkCode.h"
 #include "runner/VariableWiring.h"
 #include "value/GC.h"
 #include "value/ObjectBase.h"

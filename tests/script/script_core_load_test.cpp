@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/GameData.h"
-#include "runner/GameWriter.h"
+#include "gamedata/GameData.h"
+#include "gamewriter/GameWriter.h"
 #include "script/StdLib.h"
 #include "value/Collector.h"
 #include "value/RefArray.h"

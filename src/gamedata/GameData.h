@@ -1,0 +1,68 @@
+// GameData.h: the game data file: reading it, validating it, the pre-pass and the chunk dispatcher.
+//
+// A game is one file: "FORM", a u32 container size (the file size minus 8), then chunks of
+// {four-letter tag, u32 payload size, payload}; references inside payloads are u32 offsets from the
+// start of the file. The image stays in memory for the whole run: readers keep pointers into it.
+//
+// Order of use (the runner's start-up sequence calls these through its hooks, GameData_InstallRunnerHooks):
+//   GameData_LoadFile(path)   reads the file whole, and "options.ini" beside it
+//   Runner_PreloadChunks()    validates the whole file (GameData_Validate), then pre-reads STRG, VARI,
+//                             the header (registering the built-ins) and the CODE list
+//   LoadGameData()            hands every chunk, in file order, to its reader
+// Any failure leaves a one-line description in GameData_LastError(); the start-up hooks print it as
+// "Error on load: <problem>" and end the process with exit code 1.
+//
+// Chunk readers of other layers: GameData_RegisterChunkReader("SPRT", Sprite_LoadChunk). A tag the
+// runner lists (see GameValidate.cpp's table) but for which no reader is registered is passed over.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class IniFile;
+
+typedef bool (*TChunkReader)(const uint8_t* payload, uint32_t size, const uint8_t* image);
+// Registers (or replaces) the reader of a tag; the tag becomes known to the validator.
+void GameData_RegisterChunkReader(const char* tag, TChunkReader reader);
+// Tables that chunks fill are emptied at the start of each dispatch, in registration order
+// (sprites, backgrounds, paths, scripts, fonts, timelines, objects, rooms, then the options).
+void GameData_AddResetHook(void (*reset)());
+// Tables that keep pointers into the image are freed first by GameData_Free, in registration order (the timelines).
+void GameData_AddFreeHook(void (*release)());
+
+// The image.
+const uint8_t* GameData_Image();
+uint32_t GameData_ImageSize();
+const std::string& GameData_Path();
+// The "options.ini" beside the game (null when none was found).
+IniFile* GameData_OptionsIni();
+
+// Reads the game file whole (and "options.ini" beside it). False when it cannot be read.
+bool GameData_LoadFile(const std::string& path);
+// Takes an image already in memory (tests, the tool's checks).
+void GameData_SetImage(std::vector<uint8_t> bytes, const std::string& path = std::string());
+// The pre-pass: validation, then STRG, VARI, header (built-ins registered), CODE list.
+bool Runner_PreloadChunks();
+// The dispatcher over the current image: "LoadGameData()\n", then every chunk in file order.
+bool LoadGameData();
+bool Runner_LoadChunks(const uint8_t* image, uint32_t size);
+// The whole load of an image in memory: set, pre-pass, dispatch. For tests and the fuzz target.
+bool GameData_LoadFromMemory(std::vector<uint8_t> bytes);
+// Frees the image and forgets every table pointing into it.
+void GameData_Free();
+// Why the last load failed ("" when it did not).
+const std::string& GameData_LastError();
+
+// The built-in registration the header's pre-read runs (the runner's InitQVLFunctions wherever the runner's start-up
+// is linked in; null: none); tests replace it.
+extern void (*g_GameData_RegisterBuiltins)();
+// Run once the dispatcher has read every chunk of a load it completed (installed above: the script "resource"
+// object).
+extern void (*g_GameData_AfterChunks)();
+// When set, the pre-read prints nothing and the dispatcher's "Process Chunk" lines stay silent
+// (the fuzz target).
+extern bool g_GameData_Quiet;
+
+// Prints "Error on load: <problem>" and ends the process with exit code 1.
+[[noreturn]] void GameData_FailLoad();

@@ -1,0 +1,176 @@
+// SpriteWriter.cpp: the game-file tool's SPRT writer.
+//
+// Description syntax:
+//
+//   sprite <name> <width> <height> [origin X Y] [bbox LEFT TOP RIGHT BOTTOM] [bboxmode N] [precise | rotated]
+//          [frames N] [extended] [notransparent] [smooth] [nopreload]
+//   spritemask <sprite name>
+//     <height rows of <width> characters: '#' or 'x' solid, '.' empty>
+//   end
+//
+// Sprites are numbered in the order of their "sprite" lines (objects name them by that number). The box is
+// inclusive; without "bbox" it covers the whole image (0, 0, width - 1, height - 1). "precise" writes collision
+// kind 1 (per-pixel masks), "rotated" kind 2 (a rotated rectangle); the default is kind 0 (the box). "frames"
+// defaults to 1; the frames have no texture-page entries (nothing is drawn from them). Each "spritemask" block
+// adds one collision mask to the named sprite, in order: a mask serves frame n when it is mask n mod the count.
+// "extended" writes the entry in its extended form (frame count -1, version 1, kind 0), whose frame count then
+// follows in the bitmap payload.
+#include "gamewriter/SpriteWriter.h"
+
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+bool Int(const std::string& s, long* out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    *out = std::strtol(s.c_str(), &end, 0);
+    return *end == 0;
+}
+
+struct SpriteDesc {
+    std::string name;
+    long width = 0, height = 0, ox = 0, oy = 0, left = 0, top = 0, right = -1, bottom = -1, mode = 0, kind = 0;
+    long frames = 1;
+    bool haveBox = false, extended = false, transparent = true, smooth = false, preload = true;
+    std::vector<std::vector<uint8_t>> masks; // packed rows
+};
+
+bool Parse(GameBuild& b, const GameDirective& d, SpriteDesc* s) {
+    const auto& t = d.tokens;
+    if (t.size() < 4) return b.Error(d.line, "sprite needs a name, a width and a height");
+    s->name = t[1];
+    if (!Int(t[2], &s->width) || !Int(t[3], &s->height) || s->width < 0 || s->height < 0 || s->width > 65536 ||
+        s->height > 65536)
+        return b.Error(d.line, "sprite " + s->name + ": bad size " + t[2] + " x " + t[3]);
+    for (size_t i = 4; i < t.size(); ++i) {
+        const std::string& k = t[i];
+        auto nums = [&](int n, long* a, long* b2 = nullptr, long* c = nullptr, long* e = nullptr) {
+            long* outs[4] = {a, b2, c, e};
+            if (i + size_t(n) >= t.size()) return false;
+            for (int j = 0; j < n; ++j)
+                if (!Int(t[i + 1 + size_t(j)], outs[j])) return false;
+            i += size_t(n);
+            return true;
+        };
+        bool ok = true;
+        if (k == "origin") ok = nums(2, &s->ox, &s->oy);
+        else if (k == "bbox") ok = (s->haveBox = nums(4, &s->left, &s->top, &s->right, &s->bottom));
+        else if (k == "bboxmode") ok = nums(1, &s->mode);
+        else if (k == "frames") ok = nums(1, &s->frames) && s->frames >= 0 && s->frames <= 100000;
+        else if (k == "precise") s->kind = 1;
+        else if (k == "rotated") s->kind = 2;
+        else if (k == "extended") s->extended = true;
+        else if (k == "notransparent") s->transparent = false;
+        else if (k == "smooth") s->smooth = true;
+        else if (k == "nopreload") s->preload = false;
+        else return b.Error(d.line, "sprite " + s->name + ": unknown word " + k);
+        if (!ok) return b.Error(d.line, "sprite " + s->name + ": bad numbers after " + k);
+    }
+    if (!s->haveBox) {
+        s->right = s->width - 1;
+        s->bottom = s->height - 1;
+    }
+    return true;
+}
+
+bool ParseMask(GameBuild& b, const GameDirective& d, SpriteDesc* s) {
+    const size_t rowBytes = size_t(s->width + 7) / 8;
+    std::vector<uint8_t> packed;
+    long rows = 0;
+    for (const std::string& raw : d.block) {
+        std::string row;
+        for (char c : raw)
+            if (c != ' ' && c != '\t' && c != '\r') row += c;
+        if (row.empty() || row[0] == ';') continue;
+        if (long(row.size()) != s->width)
+            return b.Error(d.line, "spritemask " + s->name + ": a row of " + std::to_string(row.size()) +
+                                       " pixels, the sprite is " + std::to_string(s->width) + " wide");
+        std::vector<uint8_t> bytes(rowBytes, 0);
+        for (size_t u = 0; u < row.size(); ++u) {
+            if (row[u] == '#' || row[u] == 'x') bytes[u >> 3] |= uint8_t(0x80 >> (u & 7));
+            else if (row[u] != '.') return b.Error(d.line, "spritemask " + s->name + ": '" + row[u] + "' is not # or .");
+        }
+        packed.insert(packed.end(), bytes.begin(), bytes.end());
+        ++rows;
+    }
+    if (rows != s->height)
+        return b.Error(d.line, "spritemask " + s->name + ": " + std::to_string(rows) + " rows, the sprite is " +
+                                   std::to_string(s->height) + " high");
+    s->masks.push_back(std::move(packed));
+    return true;
+}
+
+} // namespace
+
+bool SpriteRecords_Write(GameBuild& b) {
+    auto it = b.directives.find("sprite");
+    if (it == b.directives.end() || it->second.empty()) {
+        auto masks = b.directives.find("spritemask");
+        if (masks != b.directives.end() && !masks->second.empty())
+            return b.Error(masks->second.front().line, "spritemask names no sprite of the description");
+        return true; // no sprites: no chunk
+    }
+    std::vector<SpriteDesc> sprites(it->second.size());
+    std::map<std::string, size_t> byName;
+    for (size_t i = 0; i < sprites.size(); ++i) {
+        if (!Parse(b, it->second[i], &sprites[i])) return false;
+        if (sprites[i].extended && b.desc.runtime <= 1)
+            return b.Error(it->second[i].line, "sprite " + sprites[i].name + ": the extended form needs runtime 2");
+        byName[sprites[i].name] = i;
+    }
+    auto masks = b.directives.find("spritemask");
+    if (masks != b.directives.end())
+        for (const GameDirective& d : masks->second) {
+            if (d.tokens.size() != 2 || !byName.count(d.tokens[1]))
+                return b.Error(d.line, "spritemask names no sprite of the description");
+            if (!ParseMask(b, d, &sprites[byName[d.tokens[1]]])) return false;
+        }
+    const bool newer = b.desc.runtime > 1;
+    const size_t table = b.Pos();
+    b.PutU32(uint32_t(sprites.size()));
+    for (size_t i = 0; i < sprites.size(); ++i) b.PutU32(0);
+    for (size_t i = 0; i < sprites.size(); ++i) {
+        const SpriteDesc& s = sprites[i];
+        b.SetU32(table + 4 + 4 * i, uint32_t(b.Pos()));
+        b.PutStringRef(s.name);
+        b.PutS32(int32_t(s.width));
+        b.PutS32(int32_t(s.height));
+        b.PutS32(int32_t(s.left)); // stored left, right, bottom, top
+        b.PutS32(int32_t(s.right));
+        b.PutS32(int32_t(s.bottom));
+        b.PutS32(int32_t(s.top));
+        b.PutS32(s.transparent);
+        b.PutS32(s.smooth);
+        b.PutS32(s.preload);
+        b.PutS32(int32_t(s.mode));
+        b.PutS32(int32_t(s.kind));
+        b.PutS32(int32_t(s.ox));
+        b.PutS32(int32_t(s.oy));
+        if (s.extended) {
+            b.PutS32(-1);
+            b.PutU32(1); // version
+            b.PutU32(0); // bitmap
+            if (newer) {
+                b.PutF32(30.0f); // playback speed
+                b.PutU32(0);     // speed type
+            }
+        } else {
+            b.PutS32(int32_t(s.frames));
+        }
+        // In the newer layout a frame count of 0 (always so in the extended form) is followed by the real one.
+        if (newer && (s.extended || s.frames == 0)) b.PutU32(uint32_t(s.frames));
+        for (long f = 0; f < s.frames; ++f) b.PutU32(0); // no texture-page entry
+        b.PutS32(int32_t(s.masks.size()));
+        for (const auto& m : s.masks) b.PutBytes(m.data(), m.size());
+        b.Align4();
+    }
+    return true;
+}
+
+void SpriteRecords_Register() {
+    GameWriter_RegisterDirective("sprite", false);
+    GameWriter_RegisterDirective("spritemask", true);
+    GameWriter_RegisterChunkWriter("SPRT", SpriteRecords_Write, "OBJT");
+}
