@@ -1,0 +1,235 @@
+// PlatformWindow.cpp: the main window, displays and the event pump over SDL2.
+#include "platform/PlatformWindow.h"
+
+#include "platform/PlatformWindowInternal.h"
+
+#include <cstring>
+
+namespace {
+
+bool s_startedHere = false;
+
+void SetError(std::string* error, const char* what)
+{
+    if (error)
+        *error = std::string(what) + ": " + SDL_GetError();
+}
+
+} // namespace
+
+bool PlatformVideo_Start(std::string* error)
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO))
+        return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        SetError(error, "video could not start");
+        return false;
+    }
+    // A driver without OpenGL (SDL's dummy one) cannot show what the device draws.
+    if (SDL_GL_LoadLibrary(nullptr) != 0) {
+        SetError(error, "the video driver has no OpenGL");
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    s_startedHere = true;
+    return true;
+}
+
+void PlatformVideo_Stop()
+{
+    if (!s_startedHere)
+        return;
+    s_startedHere = false;
+    SDL_GL_UnloadLibrary();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool PlatformVideo_Started() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+
+const char* PlatformVideo_DriverName()
+{
+    const char* name = PlatformVideo_Started() ? SDL_GetCurrentVideoDriver() : nullptr;
+    return name ? name : "";
+}
+
+PlatformWindow* PlatformWindow_Create(const char* title, int width, int height, std::string* error)
+{
+    if (!PlatformVideo_Started()) {
+        if (error)
+            *error = "video is not started";
+        return nullptr;
+    }
+    // The device draws every frame into its own targets and copies the result in: the window needs colour only.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_Window* w = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                     width > 0 ? width : 1, height > 0 ? height : 1,
+                                     SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!w) {
+        SetError(error, "the window could not be made");
+        return nullptr;
+    }
+    PlatformWindow* window = new PlatformWindow;
+    window->sdl = w;
+    return window;
+}
+
+void PlatformWindow_Destroy(PlatformWindow* window)
+{
+    if (!window)
+        return;
+    SDL_DestroyWindow(window->sdl);
+    delete window;
+}
+
+void PlatformWindow_Show(PlatformWindow* window)
+{
+    if (window)
+        SDL_ShowWindow(window->sdl);
+}
+
+bool PlatformWindow_IsShown(PlatformWindow* window)
+{
+    return window && (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_SHOWN) != 0;
+}
+
+void PlatformWindow_SetTitle(PlatformWindow* window, const char* title)
+{
+    if (window)
+        SDL_SetWindowTitle(window->sdl, title ? title : "");
+}
+
+void PlatformWindow_GetClientSize(PlatformWindow* window, int* width, int* height)
+{
+    int w = 0, h = 0;
+    if (window)
+        SDL_GL_GetDrawableSize(window->sdl, &w, &h);
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
+}
+
+void PlatformWindow_SetClientSize(PlatformWindow* window, int width, int height)
+{
+    if (window && width > 0 && height > 0)
+        SDL_SetWindowSize(window->sdl, width, height);
+}
+
+void PlatformWindow_GetPosition(PlatformWindow* window, int* x, int* y)
+{
+    int px = 0, py = 0;
+    if (window)
+        SDL_GetWindowPosition(window->sdl, &px, &py);
+    if (x)
+        *x = px;
+    if (y)
+        *y = py;
+}
+
+void PlatformWindow_SetPosition(PlatformWindow* window, int x, int y)
+{
+    if (window)
+        SDL_SetWindowPosition(window->sdl, x, y);
+}
+
+void PlatformWindow_SetFullscreen(PlatformWindow* window, bool on)
+{
+    if (window)
+        SDL_SetWindowFullscreen(window->sdl, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+int PlatformWindow_DisplayIndex(PlatformWindow* window)
+{
+    const int i = window ? SDL_GetWindowDisplayIndex(window->sdl) : 0;
+    return i < 0 ? 0 : i;
+}
+
+bool PlatformWindow_HasFocus(PlatformWindow* window)
+{
+    return window && (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
+bool PlatformWindow_PumpEvents()
+{
+    if (!PlatformVideo_Started())
+        return false;
+    bool quit = false;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_QUIT)
+            quit = true;
+        else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)
+            quit = true;
+    }
+    return quit;
+}
+
+namespace {
+
+PlatformDisplayMode FromSdl(const SDL_DisplayMode& m)
+{
+    PlatformDisplayMode mode;
+    mode.width = m.w;
+    mode.height = m.h;
+    // SDL counts the colour bits of a padded 32-bit mode as 24; the pixel's size is what a program asks about.
+    mode.bitsPerPixel = SDL_BYTESPERPIXEL(m.format) * 8;
+    mode.refreshRate = m.refresh_rate;
+    return mode;
+}
+
+} // namespace
+
+bool PlatformDisplay_GetMode(int display, PlatformDisplayMode* mode)
+{
+    SDL_DisplayMode m;
+    if (!PlatformVideo_Started() || SDL_GetCurrentDisplayMode(display, &m) != 0)
+        return false;
+    if (mode)
+        *mode = FromSdl(m);
+    return true;
+}
+
+bool PlatformDisplay_FindMode(int display, const PlatformDisplayMode& wanted, PlatformDisplayMode* found)
+{
+    if (!PlatformVideo_Started())
+        return false;
+    const int n = SDL_GetNumDisplayModes(display);
+    for (int i = 0; i < n; ++i) {
+        SDL_DisplayMode m;
+        if (SDL_GetDisplayMode(display, i, &m) != 0)
+            continue;
+        const PlatformDisplayMode c = FromSdl(m);
+        if ((wanted.width > 0 && c.width != wanted.width) || (wanted.height > 0 && c.height != wanted.height) ||
+            (wanted.refreshRate > 0 && c.refreshRate != wanted.refreshRate) ||
+            (wanted.bitsPerPixel > 0 && c.bitsPerPixel != wanted.bitsPerPixel))
+            continue;
+        if (found)
+            *found = c;
+        return true;
+    }
+    return false;
+}
+
+bool PlatformMouse_GetGlobalPosition(int* x, int* y)
+{
+    if (!PlatformVideo_Started())
+        return false;
+    int px = 0, py = 0;
+    SDL_GetGlobalMouseState(&px, &py);
+    if (x)
+        *x = px;
+    if (y)
+        *y = py;
+    return true;
+}
+
+void PlatformMouse_WarpGlobal(int x, int y)
+{
+    if (PlatformVideo_Started())
+        SDL_WarpMouseGlobal(x, y);
+}

@@ -1,0 +1,54 @@
+// PlatformWindow.h: the main window, the displays and the window event pump, over SDL2's video subsystem.
+//
+// Any SDL video driver with OpenGL serves, SDL's off-screen driver included (a window nobody sees, whose frames
+// can still be drawn and read back). Windows are made with OpenGL so the graphics device (GpuDevice.h) can draw
+// into them. Main thread only.
+#pragma once
+
+#include <string>
+
+struct PlatformWindow;
+
+// Starts SDL's video subsystem once; false, with SDL's reason in *error, when it cannot start or its driver has no
+// OpenGL (SDL's dummy driver).
+bool PlatformVideo_Start(std::string* error);
+// Stops it when this layer started it (windows must be destroyed first).
+void PlatformVideo_Stop();
+bool PlatformVideo_Started();
+// The driver's name ("x11", "wayland", "offscreen"), "" when video is not started.
+const char* PlatformVideo_DriverName();
+
+// A window with the given client size, centred on the first display and hidden until shown. Null, with the reason
+// in *error, when it cannot be made.
+PlatformWindow* PlatformWindow_Create(const char* title, int width, int height, std::string* error);
+void PlatformWindow_Destroy(PlatformWindow* window);
+void PlatformWindow_Show(PlatformWindow* window);
+bool PlatformWindow_IsShown(PlatformWindow* window);
+void PlatformWindow_SetTitle(PlatformWindow* window, const char* title);
+void PlatformWindow_GetClientSize(PlatformWindow* window, int* width, int* height);
+void PlatformWindow_SetClientSize(PlatformWindow* window, int width, int height);
+void PlatformWindow_GetPosition(PlatformWindow* window, int* x, int* y);
+void PlatformWindow_SetPosition(PlatformWindow* window, int x, int y);
+// Desktop full screen (the window covers its display at the desktop's mode) or back to a window.
+void PlatformWindow_SetFullscreen(PlatformWindow* window, bool on);
+// The display the window is mostly on (0 when unknown).
+int PlatformWindow_DisplayIndex(PlatformWindow* window);
+bool PlatformWindow_HasFocus(PlatformWindow* window);
+
+// Pumps the window events. True when the user asked to close the window (or the session ends).
+bool PlatformWindow_PumpEvents();
+
+struct PlatformDisplayMode {
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 0; // 32 for the usual 8-bit-per-channel modes, whatever their padding
+    int refreshRate = 0;  // 0 when the driver does not say
+};
+// The display's current mode; false when there is no such display (or video is not started).
+bool PlatformDisplay_GetMode(int display, PlatformDisplayMode* mode);
+// True when the display offers a mode with the non-zero fields of *wanted (the nearest such mode in *found).
+bool PlatformDisplay_FindMode(int display, const PlatformDisplayMode& wanted, PlatformDisplayMode* found);
+
+// The mouse position on the desktop; false without video.
+bool PlatformMouse_GetGlobalPosition(int* x, int* y);
+void PlatformMouse_WarpGlobal(int x, int y);
