@@ -58,12 +58,13 @@ bool Store(QBObjectBase* o, RValue* cell, int index, const RValue* value) {
     GCProtectScope protect(o);
     g_ArrayIndexError.set = 0;
     if (index == VARIABLE_NO_INDEX) {
-        // A property written whole keeps its attributes: the value's own flag bits say nothing about the property,
-        // and taking them would leave it read-only (or hidden) for the object runtime.
-        const bool existed = IsSet(cell);
-        const uint32_t attributes = cell->flags & JS_ATTR_ALL;
+        // A property written whole keeps its attributes, and one made by the write gets all three, as an
+        // assignment makes it: the value's own flag bits say nothing about the property (a value converted on the
+        // stack carries whatever bits were left there), and taking them would leave it read-only (or hidden) for
+        // the object runtime.
+        const uint32_t attributes = IsSet(cell) ? (cell->flags & JS_ATTR_ALL) : JS_ATTR_ALL;
         RValue_Assign(cell, value, o, index);
-        if (existed && !Object_IsPropertyAccessor(cell)) cell->flags = (cell->flags & ~JS_ATTR_ALL) | attributes;
+        if (!Object_IsPropertyAccessor(cell)) cell->flags = (cell->flags & ~JS_ATTR_ALL) | attributes;
     } else {
         RValue_SetIndexed(cell, value, o, index);
     }

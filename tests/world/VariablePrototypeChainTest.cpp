@@ -118,8 +118,7 @@ TEST_F(ChainTest, DataSlotsAnyNumberOfLevelsUp) {
 
 TEST_F(ChainTest, AWholeWriteKeepsThePropertysAttributes) {
     // The attribute bits of a stored value say nothing about the property: a property written whole keeps its own
-    // (a writable, hidden "lastIndex" stays writable and hidden), whatever flag bits the value carries. A slot
-    // written the first time takes the value as it is.
+    // (a writable, hidden "lastIndex" stays writable and hidden), whatever flag bits the value carries.
     const int id = Code_Variable_GetSlotId("chain_attrs");
     RValue held = RValue_MakeReal(0);
     held.flags = JS_ATTR_WRITABLE;
@@ -133,12 +132,15 @@ TEST_F(ChainTest, AWholeWriteKeepsThePropertysAttributes) {
         EXPECT_EQ(Num(*cell), 5 + bits);
         EXPECT_EQ(cell->flags & JS_ATTR_ALL, JS_ATTR_WRITABLE) << "value bits " << bits;
     }
-    const int fresh = Code_Variable_GetSlotId("chain_attrs_fresh");
-    RValue v = RValue_MakeReal(1);
-    v.flags = JS_ATTR_ALL;
-    ASSERT_TRUE(Variable_SetObjectValue(s, fresh, VARIABLE_NO_INDEX, &v));
-    ASSERT_NE(s->FindSlot(fresh), nullptr);
-    EXPECT_EQ(s->FindSlot(fresh)->flags & JS_ATTR_ALL, JS_ATTR_ALL);
+    // A slot the write makes is enumerable, configurable and writable whatever bits the value carries.
+    for (uint32_t bits : {0u, JS_ATTR_WRITABLE, JS_ATTR_ALL}) {
+        const int fresh = Code_Variable_GetSlotId(("chain_attrs_fresh" + std::to_string(bits)).c_str());
+        RValue v = RValue_MakeReal(1);
+        v.flags = bits;
+        ASSERT_TRUE(Variable_SetObjectValue(s, fresh, VARIABLE_NO_INDEX, &v));
+        ASSERT_NE(s->FindSlot(fresh), nullptr);
+        EXPECT_EQ(s->FindSlot(fresh)->flags & JS_ATTR_ALL, JS_ATTR_ALL) << "value bits " << bits;
+    }
 }
 
 TEST_F(ChainTest, GettersAreCalledWithTheObjectReadThrough) {
