@@ -20,13 +20,9 @@
 
 // ---- helpers ----------------------------------------------------------------------------------------------------
 
-// Argument i, or an undefined value when the call passed fewer arguments (never read past the array).
-static RValue* Array_Arg(RValue* args, int argc, int i) {
-    static RValue missing;
-    if (i < argc) return &args[i];
-    missing = RValue_MakeUndefined();
-    return &missing;
-}
+// The cell of argument i, which the built-in may change in place; null when the call passed fewer arguments (read
+// the argument with Arg_Value when it is only looked at).
+static RValue* Array_Cell(RValue* args, int argc, int i) { return (args && i >= 0 && i < argc) ? &args[i] : nullptr; }
 
 // Compiled code passes arrays by reference as a pointer to the variable: follow it.
 static RValue* Array_Deref(RValue* v) {
@@ -34,7 +30,7 @@ static RValue* Array_Deref(RValue* v) {
     return v;
 }
 
-static bool Array_Is(const RValue* v) { return RValue_Kind(v) == VALUE_ARRAY && v->pArray != nullptr; }
+static bool Array_Is(const RValue* v) { return v && RValue_Kind(v) == VALUE_ARRAY && v->pArray != nullptr; }
 
 // Sets the current array owner for a scope and restores the previous one, also when an error unwinds.
 class ArrayOwnerScope {
@@ -115,7 +111,7 @@ int Array_CompareValues(const RValue* a, const RValue* b) {
 // ---- lengths ----------------------------------------------------------------------------------------------------
 
 void F_ArrayLength(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    const RValue* a = Array_Arg(args, argc, 0);
+    const RValue* a = Arg_Value(args, argc, 0);
     if (RValue_Kind(a) != VALUE_ARRAY) return; // undefined
     result = RValue_MakeReal(a->pArray ? a->pArray->m_length : 0);
 }
@@ -127,7 +123,7 @@ void F_ArrayHeight2D(RValue& result, CInstance*, CInstance*, int argc, RValue* a
 }
 
 void F_ArrayLength2D(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    const RValue* a = Array_Arg(args, argc, 0);
+    const RValue* a = Arg_Value(args, argc, 0);
     const int32_t n = Arg_GetInt32(args, argc, 1);
     double len = 0;
     if (Array_Is(a) && n >= 0 && n < a->pArray->m_length) {
@@ -222,7 +218,7 @@ void F_ArrayEquals(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 // ---- resize, push, pop, insert, delete --------------------------------------------------------------------------
 
 void F_ArrayResize(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    RValue* v = Array_Arg(args, argc, 0);
+    RValue* v = Array_Cell(args, argc, 0);
     if (!Array_Is(v)) {
         Runtime_Error("array_resize :: argument 0 is not an array");
         return;
@@ -243,7 +239,7 @@ void F_ArrayResize(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 }
 
 void F_ArrayPush(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    RValue* v = Array_Arg(args, argc, 0);
+    RValue* v = Array_Cell(args, argc, 0);
     if (!Array_Is(v)) {
         Runtime_Error("array_push :: argument 0 is not an array");
         return;
@@ -255,7 +251,7 @@ void F_ArrayPush(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 }
 
 void F_ArrayPop(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    RValue* v = Array_Arg(args, argc, 0);
+    RValue* v = Array_Cell(args, argc, 0);
     if (!Array_Is(v)) {
         Runtime_Error("array_pop :: argument 0 is not an array");
         return;
@@ -274,8 +270,8 @@ void F_ArrayInsert(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
         Runtime_Error("array_insert :: base index cannot be negative");
         return;
     }
-    RValue* v = argc > 0 ? &args[0] : nullptr; // no argument at all: the getter above reported it
-    if (!v || !Array_Is(v)) {
+    RValue* v = Array_Cell(args, argc, 0);
+    if (!Array_Is(v)) {
         Runtime_Error("array_insert :: argument 0 is not an array");
         return;
     }
@@ -304,7 +300,7 @@ void F_ArrayDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
         Runtime_Error("array_delete :: base index cannot be negative");
         return;
     }
-    RValue* v = Array_Arg(args, argc, 0);
+    RValue* v = Array_Cell(args, argc, 0);
     if (!Array_Is(v)) {
         Runtime_Error("array_delete :: argument 0 is not an array");
         return;
@@ -373,14 +369,14 @@ void Array_MergeSort(std::vector<RValue>& v, ArraySortOrder& order) {
 } // namespace
 
 void F_ArraySort(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    RValue* v = Array_Arg(args, argc, 0);
+    RValue* v = Array_Cell(args, argc, 0);
     if (!Array_Is(v)) {
         Runtime_Error("array_sort :: argument 0 is not an array");
         return;
     }
     RefDynamicArrayOfRValue* a = v->pArray;
     if (!Array_CheckMutable(a)) return;
-    const RValue* how = Array_Arg(args, argc, 1);
+    const RValue* how = Arg_Value(args, argc, 1);
     ArraySortOrder order;
     if (JS_IsCallable(how)) order.function = how->pObj;
     else order.ascending = RValue_ToBool(how);
@@ -411,9 +407,11 @@ void F_ArraySort(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 // ---- indexed reads and writes -----------------------------------------------------------------------------------
 
 void F_ArrayGet(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    RValue* v = Array_Deref(Array_Arg(args, argc, 0));
-    if (RValue_Kind(v) != VALUE_ARRAY) {
-        Runtime_Error("array_get :: argument 0 is not an array %d(%08x)", static_cast<int>(v->kind), v->kind);
+    RValue* cell = Array_Cell(args, argc, 0);
+    RValue* v = cell ? Array_Deref(cell) : nullptr;
+    if (!v || RValue_Kind(v) != VALUE_ARRAY) {
+        const uint32_t kind = v ? v->kind : static_cast<uint32_t>(VALUE_UNDEFINED);
+        Runtime_Error("array_get :: argument 0 is not an array %d(%08x)", static_cast<int>(kind), kind);
         return;
     }
     const int32_t index = Arg_GetInt32(args, argc, 1);

@@ -18,16 +18,10 @@
 #include "vm/VMWorld.h"
 #include "world/Instance.h"
 
-// Argument i, or an undefined value when the call passed fewer arguments.
-static const RValue* Type_Arg(const RValue* args, int argc, int i) {
-    static const RValue missing = RValue_MakeUndefined();
-    return i < argc ? &args[i] : &missing;
-}
-
 // ---- single-kind tests (the whole kind word, so a kind carrying high bits fails them) ---------------------------
 
 static void Type_Is(RValue& result, int argc, RValue* args, uint32_t kind) {
-    result = RValue_MakeReal(Type_Arg(args, argc, 0)->kind == kind ? 1.0 : 0.0);
+    result = RValue_MakeReal(Arg_Value(args, argc, 0)->kind == kind ? 1.0 : 0.0);
 }
 
 void F_IsBool(RValue& r, CInstance*, CInstance*, int argc, RValue* a) { Type_Is(r, argc, a, VALUE_BOOL); }
@@ -46,22 +40,22 @@ static bool Type_IsNumberKind(uint32_t k) {
 }
 
 void F_IsNumeric(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    result = RValue_MakeReal(Type_IsNumberKind(RValue_Kind(Type_Arg(args, argc, 0))) ? 1.0 : 0.0);
+    result = RValue_MakeReal(Type_IsNumberKind(RValue_Kind(Arg_Value(args, argc, 0))) ? 1.0 : 0.0);
 }
 
 void F_IsStruct(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    const RValue* v = Type_Arg(args, argc, 0);
+    const RValue* v = Arg_Value(args, argc, 0);
     const bool plain = v->kind == VALUE_OBJECT && v->pObj && v->pObj->m_kind == OBJECT_KIND_STRUCT;
     result = RValue_MakeReal(plain ? 1.0 : 0.0);
 }
 
 void F_IsMethod(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    const RValue* v = Type_Arg(args, argc, 0);
+    const RValue* v = Arg_Value(args, argc, 0);
     result = RValue_MakeReal(RValue_Kind(v) == VALUE_OBJECT && JS_IsCallable(v) ? 1.0 : 0.0);
 }
 
 void F_IsMatrix(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    const RValue* v = Type_Arg(args, argc, 0);
+    const RValue* v = Arg_Value(args, argc, 0);
     bool matrix = RValue_Kind(v) == VALUE_VEC44;
     if (RValue_Kind(v) == VALUE_ARRAY && v->pArray && v->pArray->m_length == 16) {
         matrix = true;
@@ -102,7 +96,7 @@ void F_IsInfinity(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 // ---- names of kinds and classes ---------------------------------------------------------------------------------
 
 void F_Typeof(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    RValue_SetString(&result, RValue_KindName(Type_Arg(args, argc, 0)));
+    RValue_SetString(&result, RValue_KindName(Arg_Value(args, argc, 0)));
 }
 
 void F_Instanceof(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -134,27 +128,27 @@ void F_Instanceof(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 // ---- conversions ------------------------------------------------------------------------------------------------
 
 void F_Real(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    const RValue* v = Type_Arg(args, argc, 0);
+    const RValue* v = Arg_Value(args, argc, 0);
     result = RValue_MakeReal(v->kind == VALUE_REAL ? v->val : RValue_ToReal(v));
 }
 
 void F_Bool(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    result = RValue_MakeBool(RValue_ToBool(Type_Arg(args, argc, 0)));
+    result = RValue_MakeBool(RValue_ToBool(Arg_Value(args, argc, 0)));
 }
 
 void F_String(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     TextBuilder b(256);
-    RValue_ToString(&b, Type_Arg(args, argc, 0));
+    RValue_ToString(&b, Arg_Value(args, argc, 0));
     RValue_Free(&result);
     RValue_CreateStringLen(&result, b.Text(), b.used);
 }
 
 void F_Int64(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    result = RValue_MakeInt64(RValue_ToInt64(Type_Arg(args, argc, 0)));
+    result = RValue_MakeInt64(RValue_ToInt64(Arg_Value(args, argc, 0)));
 }
 
 void F_Ptr(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    result = RValue_MakePtr(reinterpret_cast<void*>(RValue_ToPtr(Type_Arg(args, argc, 0))));
+    result = RValue_MakePtr(reinterpret_cast<void*>(RValue_ToPtr(Arg_Value(args, argc, 0))));
 }
 
 void F_QbAsm(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
@@ -199,8 +193,8 @@ static QBObjectBase* Method_ScriptPrototype(CScript* script) {
 }
 
 void F_Method(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    const RValue* context = Type_Arg(args, argc, 0);
-    const RValue* function = Type_Arg(args, argc, 1);
+    const RValue* context = Arg_Value(args, argc, 0);
+    const RValue* function = Arg_Value(args, argc, 1);
 
     QBObjectBase* bound = nullptr;
     const uint32_t ck = RValue_Kind(context);
@@ -248,7 +242,7 @@ void F_Method(RValue& result, CInstance* self, CInstance* other, int argc, RValu
 }
 
 void F_MethodGetIndex(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    const RValue* v = Type_Arg(args, argc, 0);
+    const RValue* v = Arg_Value(args, argc, 0);
     if (!JS_IsCallable(v)) return;
     auto* fn = static_cast<CScriptRef*>(v->pObj);
     double index = -1;
@@ -264,7 +258,7 @@ void F_MethodGetIndex(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 }
 
 void F_MethodGetSelf(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    const RValue* v = Type_Arg(args, argc, 0);
+    const RValue* v = Arg_Value(args, argc, 0);
     if (!JS_IsCallable(v)) return;
     auto* fn = static_cast<CScriptRef*>(v->pObj);
     if (RValue_Kind(&fn->m_boundSelf) != VALUE_OBJECT || !fn->m_boundSelf.pObj) return;

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "script/StdLib.h"
+#include "value/ArgGetters.h"
 #include "value/Collector.h"
 #include "value/GC.h"
 #include "value/Prototypes.h"
@@ -153,10 +154,7 @@ void JS_AddGlobalValue(const char* name, const RValue& value, uint32_t attrs) {
 
 // ---- routine helpers ----------------------------------------------------------------------------------------------
 
-const RValue* JS_Arg(int argc, const RValue* args, int i) {
-  static const RValue kUndefined = RValue_MakeUndefined();
-  return (args && i >= 0 && i < argc) ? &args[i] : &kUndefined;
-}
+const RValue* JS_Arg(int argc, const RValue* args, int i) { return Arg_Value(args, argc, i); }
 
 void JS_SetResult(RValue* result, const RValue& v) {
   RValue_Free(result);

@@ -10,14 +10,6 @@
 
 namespace {
 
-// The argument, or null after reporting a missing one.
-const RValue* Arg(const RValue* args, int argc, int index, const char* expecting) {
-    if (index >= 0 && index < argc && args) return &args[index];
-    Runtime_Error("%s argument %d incorrect type (%s) expecting a %s", Runtime_CurrentBuiltinName(), index + 1,
-                  "undefined", expecting);
-    return nullptr;
-}
-
 void WrongKind(const RValue* v, int index, const char* expecting) {
     Runtime_Error("%s argument %d incorrect type (%s) expecting a %s", Runtime_CurrentBuiltinName(), index + 1,
                   RValue_KindName(v), expecting);
@@ -43,9 +35,13 @@ double RealOfNumber(const RValue* n) {
 
 } // namespace
 
+const RValue* Arg_Value(const RValue* args, int argc, int index) {
+    static const RValue missing = RValue_MakeUndefined();
+    return (args && index >= 0 && index < argc) ? &args[index] : &missing;
+}
+
 bool Arg_GetBool(const RValue* args, int argc, int index) {
-    const RValue* v = Arg(args, argc, index, "Boolean (QBGB)");
-    if (!v) return false;
+    const RValue* v = Arg_Value(args, argc, index);
     switch (RValue_Kind(v)) {
     case VALUE_REAL:
         return v->val > 0.5;
@@ -66,8 +62,7 @@ bool Arg_GetBool(const RValue* args, int argc, int index) {
 }
 
 double Arg_GetReal(const RValue* args, int argc, int index) {
-    const RValue* v = Arg(args, argc, index, "Number (QBGR)");
-    if (!v) return 0.0;
+    const RValue* v = Arg_Value(args, argc, index);
     switch (RValue_Kind(v)) {
     case VALUE_REAL:
     case VALUE_BOOL:
@@ -93,8 +88,7 @@ double Arg_GetReal(const RValue* args, int argc, int index) {
 }
 
 float Arg_GetFloat(const RValue* args, int argc, int index) {
-    const RValue* v = Arg(args, argc, index, "Number (QBGF)");
-    if (!v) return 0.0f;
+    const RValue* v = Arg_Value(args, argc, index);
     switch (RValue_Kind(v)) {
     case VALUE_REAL:
     case VALUE_BOOL:
@@ -128,8 +122,7 @@ static int32_t Int32OfNumber(const RValue* n) {
 }
 
 int32_t Arg_GetInt32(const RValue* args, int argc, int index) {
-    const RValue* v = Arg(args, argc, index, "Number (QBGI32)");
-    if (!v) return 0;
+    const RValue* v = Arg_Value(args, argc, index);
     switch (RValue_Kind(v)) {
     case VALUE_REAL:
     case VALUE_BOOL:
@@ -161,8 +154,7 @@ int32_t Arg_GetInt32(const RValue* args, int argc, int index) {
 }
 
 uint32_t Arg_GetUint32(const RValue* args, int argc, int index) {
-    const RValue* v = Arg(args, argc, index, "Number (QBGU32)");
-    if (!v) return 0;
+    const RValue* v = Arg_Value(args, argc, index);
     switch (RValue_Kind(v)) {
     case VALUE_REAL:
     case VALUE_BOOL:
@@ -189,8 +181,7 @@ uint32_t Arg_GetUint32(const RValue* args, int argc, int index) {
 }
 
 int64_t Arg_GetInt64(const RValue* args, int argc, int index) {
-    const RValue* v = Arg(args, argc, index, "Number");
-    if (!v) return 0;
+    const RValue* v = Arg_Value(args, argc, index);
     switch (RValue_Kind(v)) {
     case VALUE_REAL:
     case VALUE_BOOL:
@@ -216,8 +207,7 @@ int64_t Arg_GetInt64(const RValue* args, int argc, int index) {
 }
 
 int64_t Arg_GetPtrOrInt(const RValue* args, int argc, int index) {
-    const RValue* v = Arg(args, argc, index, "Number or Pointer");
-    if (!v) return -1;
+    const RValue* v = Arg_Value(args, argc, index);
     switch (RValue_Kind(v)) {
     case VALUE_REAL:
         return Real_TruncToInt64(v->val);
@@ -233,16 +223,14 @@ int64_t Arg_GetPtrOrInt(const RValue* args, int argc, int index) {
 }
 
 void* Arg_GetPtr(const RValue* args, int argc, int index) {
-    const RValue* v = Arg(args, argc, index, "Pointer");
-    if (!v) return nullptr;
+    const RValue* v = Arg_Value(args, argc, index);
     if (RValue_Kind(v) == VALUE_PTR) return v->ptr;
     WrongKind(v, index, "Pointer");
     return nullptr;
 }
 
 const char* Arg_GetString(const RValue* args, int argc, int index) {
-    const RValue* v = Arg(args, argc, index, "String (QBGS)");
-    if (!v) return "";
+    const RValue* v = Arg_Value(args, argc, index);
     switch (RValue_Kind(v)) {
     case VALUE_STRING:
         return RValue_StringText(v);

@@ -2,13 +2,19 @@
 //
 // A wrong kind is reported through Runtime_Error as "<built-in> argument <n> incorrect type (<kind>) expecting a
 // Number (QBGR)" and its siblings, with the current built-in name (Error.h), the 1-based argument number and the
-// kind name found. An index at or beyond the argument count is refused the same way (kind "undefined": the argument
-// is missing) and never read. In error-capture mode the getter returns the value in its comment.
+// kind name found. An index at or beyond the argument count is never read: the argument is missing and reads as
+// undefined (false for Arg_GetBool, the "incorrect type (undefined)" report for the others). In error-capture mode
+// the getter returns the value in its comment.
 #pragma once
 
 #include <cstdint>
 
 #include "value/RValue.h"
+
+// Argument `index`, or a shared undefined value when the call passed fewer arguments (or none: args may be null).
+// Built-ins that look at an argument's kind themselves read it through this, never by indexing past argc. The
+// shared value is read-only: a built-in that changes an argument in place checks the count first.
+const RValue* Arg_Value(const RValue* args, int argc, int index);
 
 bool Arg_GetBool(const RValue* args, int argc, int index);      // QBGB; false
 double Arg_GetReal(const RValue* args, int argc, int index);    // QBGR; 0.0
