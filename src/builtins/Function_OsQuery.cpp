@@ -257,10 +257,9 @@ void InitOsQueryFunctions() {
     Function_Add("display_set_gui_size", F_SetGuiSize, 2, false);
     Function_Add("display_get_gui_width", F_GuiWidth, 0, false);
     Function_Add("display_get_gui_height", F_GuiHeight, 0, false);
-    // Up to four arguments (x scale, y scale, x offset, y offset): registered for any count, as a fixed count of two
-    // would refuse the calls with none, one, three or four.
-    Function_Add("display_set_gui_maximise", F_SetGuiMaximise, -1, false);
-    Function_Add("display_set_gui_maximize", F_SetGuiMaximise, -1, false);
+    // Up to four arguments (x scale, y scale, x offset, y offset), each optional; registered with two.
+    Function_Add("display_set_gui_maximise", F_SetGuiMaximise, 2, false);
+    Function_Add("display_set_gui_maximize", F_SetGuiMaximise, 2, false);
 }
 
 void OsQuery_RegisterWindowHasFocus() { Function_Add("window_has_focus", F_WindowHasFocus, 0, false); }

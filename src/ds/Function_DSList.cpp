@@ -220,7 +220,7 @@ void InitDSListFunctions() {
     Function_Add("ds_list_sort", F_DsListSort, 2, false);
     Function_Add("ds_list_shuffle", F_DsListShuffle, 1, false);
     Function_Add("ds_list_write", F_DsListWrite, 1, false);
-    Function_Add("ds_list_read", F_DsListRead, -1, false); // (id, text[, legacy])
+    Function_Add("ds_list_read", F_DsListRead, 2, false); // (id, text[, legacy])
     Function_Add("ds_list_set", F_DsListSet, 3, false);
     Function_Add("ds_list_set_post", F_DsListSetPost, 3, false);
     Function_Add("ds_list_set_pre", F_DsListSetPre, 3, false);

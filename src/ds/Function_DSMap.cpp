@@ -345,7 +345,7 @@ void F_DsMapRead(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 } // namespace
 
 void InitDSMapFunctions() {
-    Function_Add("ds_map_create", F_DsMapCreate, -1, false); // optional bucket count
+    Function_Add("ds_map_create", F_DsMapCreate, 0, false); // optional bucket count
     Function_Add("ds_map_destroy", F_DsMapDestroy, 1, false);
     Function_Add("ds_map_clear", F_DsMapClear, 1, false);
     Function_Add("ds_map_copy", F_DsMapCopy, 2, false);
@@ -372,7 +372,7 @@ void InitDSMapFunctions() {
     Function_Add("ds_map_find_first", F_DsMapFindFirst, 1, false);
     Function_Add("ds_map_find_last", F_DsMapFindLast, 1, false);
     Function_Add("ds_map_write", F_DsMapWrite, 1, false);
-    Function_Add("ds_map_read", F_DsMapRead, -1, false);    // optional legacy flag
+    Function_Add("ds_map_read", F_DsMapRead, 2, false);     // optional legacy flag
     InitDSSecureMapFunctions();
 }
 

@@ -165,7 +165,7 @@ void RegisterInteractionFunctions() {
     Add("position_empty", F_PositionEmpty, 2);
     // Any count: the call refuses a count other than a fixed one, and the three-argument form (x, y, obj) is part
     // of place_empty as much as the two-argument one.
-    Add("place_empty", F_PlaceEmpty, -1);
+    Add("place_empty", F_PlaceEmpty, 2);
     Add("place_free", F_PlaceFree, 2);
     Add("collision_point", F_CollisionPoint, 5);
     Add("collision_rectangle", F_CollisionRectangle, 7);

@@ -74,7 +74,7 @@ void RegisterTimelineFunctions() {
     Add("timeline_exists", F_TimelineExists, 1);
     Add("timeline_get_name", F_TimelineGetName, 1);
     Add("timeline_moment_clear", F_TimelineMomentClear, 2);
-    Add("timeline_moment_add", F_TimelineMomentAdd, -1);
+    Add("timeline_moment_add", F_TimelineMomentAdd, 3);
     Add("timeline_moment_add_script", F_TimelineMomentAddScript, 3);
     Add("timeline_size", F_TimelineSize, 1);
     Add("timeline_max_moment", F_TimelineMaxMoment, 1);

@@ -557,5 +557,5 @@ void JS_RegisterVMBuiltins() {
   Function_Add("@@ForInIterator@@", F_ForInIterator, 1);
   Function_Add("@@ForInIteratorGetNext@@", F_ForInIteratorGetNext, 1);
   Function_Add("@@ForInIteratorDelete@@", F_ForInIteratorDelete, 1);
-  Function_Add("debug_get_callstack", F_DebugGetCallstack, -1);
+  Function_Add("debug_get_callstack", F_DebugGetCallstack, 0);  // an optional maximum count
 }

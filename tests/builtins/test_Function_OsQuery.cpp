@@ -340,7 +340,7 @@ TEST_F(OsQueryTest, RegistrarsPutTheNamesAtTheirPlaces) {
     EXPECT_EQ(LastIndex("os_is_network_connected"), LastIndex("sha1_file") + 1);
     EXPECT_EQ(LastIndex("os_lock_orientation"), LastIndex("analytics_event") - 1);
     EXPECT_EQ(Function_ArgCount(LastIndex("display_set_gui_size")), 2);
-    EXPECT_EQ(Function_ArgCount(LastIndex("display_set_gui_maximise")), -1);
+    EXPECT_EQ(Function_ArgCount(LastIndex("display_set_gui_maximise")), 2);
     EXPECT_EQ(Function_ArgCount(LastIndex("os_request_permission")), 1);
 }
 
