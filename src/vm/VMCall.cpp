@@ -21,12 +21,9 @@ uint8_t* VM_CallBuiltin(int index, int n, uint8_t* sp, VMExec* run, bool protect
     VM_RaiseError(run, "DoCall :: built-in function index %d does not exist", index);
     return sp;
   }
-  // The argument getters read args[0..declared-1]: a call with another count would read past the arguments
-  // or leave some unread, so it is refused before the built-in runs.
-  if (rec->argCount >= 0 && rec->argCount != n) {
-    VM_RaiseError(run, "Wrong number of arguments to %s: it takes %d, %d given", rec->name, rec->argCount, n);
-    return sp;
-  }
+  // The registered count is not checked: optional arguments are common, and some built-ins read more or fewer
+  // than they registered. Each built-in gets the real count and reads only that many cells (the argument getters
+  // and Arg_Value answer undefined past it), so a short call never reads the caller's stack.
   if (n == 0) sp = VM_PushValue(sp, RValue_MakeUndefined());  // the result needs a cell of its own
   RValue* args = VM_Var(sp);
   RValue result = RValue_MakeUndefined();

@@ -82,7 +82,7 @@ GR_FN(F_TVar) { // t_var(id) -> the instance's variable "v" (a real), -1 when it
     result = RValue_MakeReal(v ? RValue_ToReal(v) : -1);
 }
 GR_FN(F_TSetVar) { // t_setvar(value): sets self's variable "v"
-    if (CInstance* s = Self(self)) RValue_Copy(s->GetSlotByName("v"), &args[0]);
+    if (CInstance* s = Self(self)) RValue_Copy(s->GetSlotByName("v"), Arg_Value(args, argc, 0));
 }
 GR_FN(F_TDeactivated) { // t_deactivated(id) -> 1 when the instance's deactivated flag is set
     CInstance* inst = Instance_FindById(Arg_GetInt32(args, argc, 0));
@@ -116,9 +116,10 @@ inline bool FakeSprite(int index, WorldSprite* out) {
 }
 
 // Builds the game and runs it for at most maxTicks main ticks. optionsIni, when given, is written as "options.ini"
-// beside the game file (each run has a folder of its own); extra, when given, registers after every family.
+// beside the game file (each run has a folder of its own); extra, when given, registers after every family;
+// install, when given, runs after the families of this folder are installed (for the parts above them).
 inline RunResult RunGame(const std::string& text, int maxTicks = 10, const std::string& optionsIni = "",
-                         RunnerRegistrar extra = nullptr) {
+                         RunnerRegistrar extra = nullptr, void (*install)() = nullptr) {
     std::vector<uint8_t> bytes;
     std::string error;
     g_GameWriterRoomLayers = LayerRecords_Write; // rooms may have "layer" lines
@@ -145,6 +146,7 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 10, const std::
     FrameLoop_Install();
     Layers_Install();
     Builtins_InstallRegistrars();
+    if (install) install();
     Runner_AddRegistrar(RegistrationPhase::Misc, RegisterTestBuiltins);
     if (extra) Runner_AddRegistrar(RegistrationPhase::Quib, extra);
     RealTick() = g_RunLoopHooks.mainTick;

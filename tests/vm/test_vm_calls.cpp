@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+
+#include "value/ArgGetters.h"
 
 namespace {
 
@@ -127,7 +130,7 @@ TEST_P(VMCalls, CallToAMissingScriptIsAnError) {
 // ---- built-ins --------------------------------------------------------------------------------------------------
 
 void F_Sum2(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-  result = RValue_MakeReal(args[0].val * 10 + args[1].val);
+  result = RValue_MakeReal(Arg_GetReal(args, argc, 0) * 10 + Arg_GetReal(args, argc, 1));
 }
 int g_anyCount = -1;
 void F_Any(RValue& result, CInstance*, CInstance*, int argc, RValue*) {
@@ -151,13 +154,41 @@ TEST_P(VMCalls, BuiltinsGetTheirArgumentsInOrderAndTheResultReplacesThem) {
   EXPECT_EQ(g_anyCount, 0);
 }
 
-TEST_P(VMCalls, BuiltinWithTheWrongArgumentCountIsRefused) {
+// Reports the count it was given and the kind names of its first three arguments as read through Arg_Value.
+void F_Seen(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+  std::string seen = std::to_string(argc);
+  for (int i = 0; i < 3; ++i) seen += std::string(" ") + RValue_KindName(Arg_Value(args, argc, i));
+  RValue_SetString(&result, seen.c_str());
+}
+
+TEST_P(VMCalls, BuiltinsRunWithTheCountGivenWhateverCountTheyRegistered) {
   static bool added = false;
-  if (!added) Function_Add("test_sum2b", F_Sum2, 2);
+  if (!added) {
+    Function_Add("test_sum2b", F_Sum2, 2);
+    Function_Add("test_seen", F_Seen, 2);
+  }
   added = true;
-  EXPECT_HAS(RunTextError("push.d 1\nconv.d.v\ncall.i test_sum2b 1\nret.v"), "Wrong number of arguments to test_sum2b");
-  EXPECT_HAS(RunTextError("push.d 1\nconv.d.v\npush.d 1\nconv.d.v\npush.d 1\nconv.d.v\ncall.i test_sum2b 3\nret.v"),
-             "it takes 2, 3 given");
+  struct Case {
+    const char* text;
+    const char* seen;
+  } cases[] = {
+      {"call.i test_seen 0\nret.v", "0 undefined undefined undefined"},
+      {"push.d 1\nconv.d.v\ncall.i test_seen 1\nret.v", "1 number undefined undefined"},
+      {"push.d 1\nconv.d.v\npush.s \"b\"\nconv.s.v\npush.d 1\nconv.d.v\ncall.i test_seen 3\nret.v",
+       "3 number string number"},
+  };
+  for (const Case& c : cases) {
+    RValue r = RunText(c.text);
+    EXPECT_STREQ(RValue_StringText(&r), c.seen) << c.text;
+    RValue_Free(&r);
+  }
+  // A missing argument read with a number getter is the getter's own error, naming the built-in.
+  EXPECT_HAS(RunTextError("push.d 1\nconv.d.v\ncall.i test_sum2b 1\nret.v"),
+             "test_sum2b argument 2 incorrect type (undefined) expecting a Number (QBGR)");
+  // Extra arguments are released with the others; the result replaces the whole argument area.
+  RValue r = RunText("push.d 5\nconv.d.v\npush.d 9\nconv.d.v\npush.d 2\nconv.d.v\npush.d 1\nconv.d.v\n"
+                     "call.i test_sum2b 3\nadd.v.v\nret.v");
+  EXPECT_EQ(Num(r), 17);
 }
 
 // ---- with-loops -------------------------------------------------------------------------------------------------
