@@ -73,7 +73,9 @@ Collector& C() {
 bool ThreadIdle() { return C().doneCount.load(std::memory_order_acquire) == C().requested.load(std::memory_order_acquire); }
 
 void AbandonCollection() {
-    for (size_t i = 0; i < g_GC.grey.size(); ++i)
+    // Only the entries not yet processed hold a queued object (flag 0x10); a processed entry's object may since
+    // have been deleted (its destructor forgets only what is still queued).
+    for (size_t i = g_GC.greyPos; i < g_GC.grey.size(); ++i)
         if (!g_GC.grey[i].isValue && g_GC.grey[i].ptr)
             static_cast<QBObjectBase*>(g_GC.grey[i].ptr)->m_flags &= ~OBJECT_FLAG_GREY;
     g_GC.grey.clear();

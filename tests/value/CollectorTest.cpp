@@ -237,6 +237,31 @@ TEST_P(Collection, SlicedCollectionFinishesOverSeveralSteps) {
     EXPECT_EQ(GC_SlotObject(late->m_gcSlot), late);
 }
 
+// An object that a sliced step has already marked may be deleted by its owner before the collection ends (a
+// subsystem's script-running instance at the end of a room): abandoning the collection then must not touch it.
+TEST_P(Collection, ObjectDeletedAfterASlicedStepMarkedItIsLeftAlone) {
+    auto* owned = new GCObjectContainer();
+    g_GlobalObject->AddObject("keep", owned, 0); // its only root: the first object a step marks
+    QBObjectBase* prev = NewStruct();
+    owned->Add(prev);
+    for (int i = 0; i < SlicedChainLength(); ++i) {
+        QBObjectBase* o = NewStruct();
+        prev->AddObject("next", o, 0);
+        prev = o;
+    }
+    GC_SetTimeBudget(0);
+    GC_Collect(-1);
+    GC_SetTimeBudget(100);
+    ASSERT_TRUE(GC_InProgress());
+    ASSERT_EQ(owned->m_markEpoch, g_GCEpoch);
+    ASSERT_FALSE(owned->m_flags & OBJECT_FLAG_GREY);
+    g_GlobalObject->AddNull("keep", 0);
+    delete owned;
+    const int last = prev->m_gcSlot;
+    Collect(4); // abandons the sliced collection, then frees the chain
+    EXPECT_NE(GC_SlotObject(last), prev);
+}
+
 TEST_P(Collection, ArraysAndStringsOfDeadObjectsAreReleased) {
     RValue shared = MakeString("shared by a dead object");
     QBObjectBase* dead = NewStruct();
