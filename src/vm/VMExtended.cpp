@@ -2,8 +2,10 @@
 // element reads and writes, the copy-on-write owner, and the once-only static initialisation.
 #include <unordered_map>
 
+#include "value/Collector.h"
 #include "value/Error.h"
 #include "value/GC.h"
+#include "value/ObjectBase.h"
 #include "value/RefArray.h"
 #include "vm/VMBuffer.h"
 #include "vm/VMInternal.h"
@@ -14,41 +16,47 @@ void (*VM_DebugPause)(VMExec* run) = nullptr;
 
 // ---- static variables ---------------------------------------------------------------------------------------------
 //
-// A code object's static variables: its own cells by variable id, and the marker id 99,999 whose presence means the
-// static initialisation has run. Kept beside the code object and dropped at restart.
+// A code object's static variables: the slots of a struct of its own, by variable id, and the marker id 99,999 whose
+// presence means the static initialisation has run. The struct is a collector root, so whatever the statics hold
+// lives as long as the code's statics do; a restart lets the structs go to the collector.
 
 namespace {
 constexpr int kStaticMarker = 99999;
-std::unordered_map<const CCode*, std::unordered_map<int, RValue>>& Statics() {
-  static std::unordered_map<const CCode*, std::unordered_map<int, RValue>> s;
+std::unordered_map<const CCode*, QBObjectBase*>& Statics() {
+  static std::unordered_map<const CCode*, QBObjectBase*> s;
   return s;
 }
 }  // namespace
 
-RValue* VM_StaticCell(CCode* code, int id, bool create) {
+QBObjectBase* VM_StaticsObject(CCode* code, bool create) {
   auto& all = Statics();
   auto it = all.find(code);
-  if (it == all.end()) {
-    if (!create) return nullptr;
-    it = all.emplace(code, std::unordered_map<int, RValue>()).first;
-  }
-  auto c = it->second.find(id);
-  if (c == it->second.end()) {
-    if (!create) return nullptr;
-    c = it->second.emplace(id, RValue_MakeUnset()).first;
-  }
-  return &c->second;
+  if (it != all.end()) return it->second;
+  if (!create) return nullptr;
+  QBObjectBase* o = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+  o->m_className = "[[Method]]";
+  GC_AddRoot(o);
+  all.emplace(code, o);
+  return o;
+}
+
+RValue* VM_StaticCell(CCode* code, int id, bool create) {
+  QBObjectBase* o = VM_StaticsObject(code, create);
+  if (!o) return nullptr;
+  return create ? o->GetOrCreateSlot(id) : o->FindSlot(id);
 }
 
 void VM_StaticsForEach(CCode* code, void (*fn)(void* ctx, int id, RValue* cell), void* ctx) {
-  auto it = Statics().find(code);
-  if (it == Statics().end()) return;
-  for (auto& c : it->second) fn(ctx, c.first, &c.second);
+  QBObjectBase* o = VM_StaticsObject(code, false);
+  if (!o || !o->m_slotMap) return;
+  for (int32_t i = 0; i < o->m_slotMap->capacity; ++i) {
+    const SlotMapEntry& e = o->m_slotMap->entries[i];
+    if (e.hash != 0) fn(ctx, e.key, e.slot);
+  }
 }
 
 void VM_StaticsClear() {
-  for (auto& code : Statics())
-    for (auto& cell : code.second) RValue_Free(&cell.second);
+  for (auto& code : Statics()) GCObjectContainer_Remove(code.second);
   Statics().clear();
 }
 

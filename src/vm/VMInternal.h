@@ -126,7 +126,9 @@ const char* VM_VariableName(int id);
 // The saved copy of the current element container (savearef / restorearef).
 extern QBObjectBase* VM_SavedElementContainer;
 
-// The static-variable store of a code object (its own slots by variable id and the initialised marker).
+// The static-variable store of a code object: a struct kept as a collector root, whose slots by variable id are the
+// statics (with the initialised marker). Made on first use when `create` is set, else null when missing.
+QBObjectBase* VM_StaticsObject(CCode* code, bool create);
 RValue* VM_StaticCell(CCode* code, int id, bool create);
 void VM_StaticsClear();
 // Visits every static variable of a code object (none when it has no statics).

@@ -649,7 +649,10 @@ VM_HANDLER(Pop) {
     }
     case VM_SCOPE_STATIC: {
       RValue* c = run->code ? VM_StaticCell(run->code, r.id, true) : nullptr;
-      if (c) RValue_SetIndexed(c, &v, run->self, r.index);
+      if (c) {
+        GCProtectScope protect(VM_StaticsObject(run->code, false));  // the statics take the write barrier
+        RValue_SetIndexed(c, &v, run->self, r.index);
+      }
       break;
     }
     case VM_SCOPE_UNSET: case VM_SCOPE_NOONE: case VM_SCOPE_ALL:
