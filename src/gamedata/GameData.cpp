@@ -14,6 +14,7 @@
 #include "value/RefArray.h"
 #include "vm/CodeImageReader.h"
 #include "vm/Script.h"
+#include "world/Instance.h"
 #include "world/WorldChunks.h"
 
 #include <cstdio>
@@ -221,6 +222,9 @@ bool Runner_LoadChunks(const uint8_t* image, uint32_t size) {
   GC_SetLoadingGameData(true);
   GC_ReleaseGlobalObject();
   GC_CreateGlobalObjects();
+  // Instances are collector-managed from here on: each takes a slot in the object table, is a root while it is in
+  // a room (or carried to the next), and so keeps what its variables hold alive through every collection.
+  World_UseCollector(true);
   Script_SetGlobalInstance(g_GlobalObject);
   struct LoadingEnds {
     ~LoadingEnds() { GC_SetLoadingGameData(false); }

@@ -468,13 +468,14 @@ void CCameraManager::StartRoom() {
     if (!m_dummy) {
         const int obj = Object_InternalIndex() >= 0 ? Object_InternalIndex() : 0;
         m_dummy = new CInstance(0, 0, 0, obj, false);
+        Instance_KeepForScripts(m_dummy);
     }
     RefreshViewCameras();
 }
 
 void CCameraManager::EndRoom() {
-    // The dummy instance never joins a room, a list or the root container: it is deleted here, as the room creation
-    // code's temporary instance is (handed to the collector it would never be found and freed).
+    // The dummy instance never joins a room, a list or the root container: kept alive for the collector while it
+    // lives (Instance_KeepForScripts), it is deleted here, as the room creation code's temporary instance is.
     delete m_dummy;
     m_dummy = nullptr;
     for (int i = std::max(0, m_firstSearch); i < int(m_cameras.size()); ++i) {

@@ -418,11 +418,13 @@ void Layer_EnsureScriptInstance() {
     if (g_LayerSystem.scriptInstance) return;
     // Not entered in a room or the instance-id table: it only serves as self while layer scripts run.
     g_LayerSystem.scriptInstance = new CInstance(0, 0, 0, 0, false);
+    Instance_KeepForScripts(g_LayerSystem.scriptInstance);
 }
 
 void Layer_DropScriptInstance() {
     CInstance* inst = g_LayerSystem.scriptInstance;
     g_LayerSystem.scriptInstance = nullptr;
+    Instance_ReleaseForScripts(inst);
     if (inst && !World_UsesCollector()) delete inst; // with the collector it is left to be collected
 }
 

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "value/Collector.h"
 #include "value/Error.h"
 #include "value/GC.h"
 #include "value/JSConvert.h"
+#include "value/ObjectContainer.h"
 #include "value/RefArray.h"
 #include "value/ValueMemory.h"
 #include "value/VariableNames.h"
@@ -188,8 +190,11 @@ QBObjectBase::~QBObjectBase() {
     // An object deleted while still in the slot table or on the grey list would leave the collector a dangling entry.
     // (Objects the collector swept have no slot any more and are already out of its sets: the GC thread may be the
     // one deleting them, and must not touch the main thread's tables.)
+    // A root deleted directly (instances left in the id table when a game ends or a saved game replaces the room)
+    // leaves the root container too.
     if (m_gcSlot >= 0) {
         for (int g = 0; g < GC_GENERATION_COUNT; ++g) GC_RemoveFromGeneration(g, this);
+        if (g_GCRootContainer && g_GCRootContainer != this) g_GCRootContainer->Remove(this);
         GC_ReleaseSlot(this);
     }
     if (m_flags & OBJECT_FLAG_GREY) GC_ForgetGrey(this);

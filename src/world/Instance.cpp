@@ -1,11 +1,13 @@
 // Instance.cpp: instance construction, object binding, deactivation, detaching, copying, alarms and path blocks.
 #include "world/Instance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "foundation/Console.h"
 #include "value/Collector.h"
@@ -112,16 +114,34 @@ int InstanceTable_Count() { return int(s_instanceTable.size()); }
 namespace {
 bool s_useCollector = false;
 QBObjectBase* s_instancePrototype = nullptr; // "[[Instance]]", made by the first construction, rooted
+std::vector<CInstance*> s_scriptSelves;      // kept by their subsystems to run scripts on, in no room
+
+// Every collection step keeps the script-running instances alive: no room or root container holds them.
+void AddScriptSelfRoots(int) {
+    for (CInstance* inst : s_scriptSelves) GC_AddStepRoot(inst);
+}
 } // namespace
 
 void Instance_ForgetPrototype() { s_instancePrototype = nullptr; }
 
-void World_UseCollector(bool on) { s_useCollector = on; }
+void World_UseCollector(bool on) {
+    s_useCollector = on;
+    GC_SetStepRootsHook(on ? AddScriptSelfRoots : nullptr);
+}
 bool World_UsesCollector() { return s_useCollector; }
 
 void Instance_HandToCollector(CInstance* inst) {
     if (s_useCollector && inst->m_gcSlot >= 0) return; // unrooted now: the next collection frees it
     delete inst;
+}
+
+void Instance_KeepForScripts(CInstance* inst) {
+    if (inst && std::find(s_scriptSelves.begin(), s_scriptSelves.end(), inst) == s_scriptSelves.end())
+        s_scriptSelves.push_back(inst);
+}
+
+void Instance_ReleaseForScripts(CInstance* inst) {
+    s_scriptSelves.erase(std::remove(s_scriptSelves.begin(), s_scriptSelves.end(), inst), s_scriptSelves.end());
 }
 
 void Instance_AddRoot(CInstance* inst) {
@@ -202,6 +222,7 @@ CInstance::CInstance(float px, float py, int newId, int objectIndex, bool reg)
 }
 
 CInstance::~CInstance() {
+    if (!s_scriptSelves.empty()) Instance_ReleaseForScripts(this);
     Run_RemoveDeferredInstance(this);
     if (physicsObject && g_World.physicsDestroyBody) g_World.physicsDestroyBody(this);
     physicsObject = nullptr;

@@ -233,16 +233,21 @@ int Tile_TakeNextId();
 // ---- handing instances to the collector ----
 // Instances are never deleted by the room: it detaches them and hands them here.
 //
-// World_UseCollector(true), called once the collector's root container exists, makes instances collector-managed:
-// each takes a slot in the object slot table when made, joins the root container while it is in a room, and is
-// freed by the collector once it has left the room (the hand-off then does nothing). Until then (the STAND-IN
-// mode, also that of the unit tests) instances take no collector slot, so no collection can sweep a live one, and
-// the hand-off deletes the instance at once: it is already out of every list and table.
+// World_UseCollector(true), called by the game loader once the collector's root container exists, makes instances
+// collector-managed: each takes a slot in the object slot table when made, joins the root container while it is in a
+// room, and is freed by the collector once it has left the room (the hand-off then does nothing). Only through the
+// root container does a collection reach what an instance's variables hold. Without it (unit tests of the world
+// alone) instances take no collector slot, so no collection can sweep a live one, and the hand-off deletes the
+// instance at once: it is already out of every list and table.
 void World_UseCollector(bool on);
 bool World_UsesCollector();
 void Instance_HandToCollector(CInstance* inst);
 // Forgets the shared "[[Instance]]" prototype (the collector's roots go with the game; the next game makes anew).
 void Instance_ForgetPrototype();
+// An instance that a subsystem keeps to run scripts on outside any room (camera, layer scripts): every collection
+// keeps it alive while it is kept. Its owner releases it (or deletes it, which releases it too).
+void Instance_KeepForScripts(CInstance* inst);
+void Instance_ReleaseForScripts(CInstance* inst);
 // Root container membership (nothing in the stand-in mode).
 void Instance_AddRoot(CInstance* inst);
 void Instance_RemoveRoot(CInstance* inst);
