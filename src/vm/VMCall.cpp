@@ -1,5 +1,6 @@
 // VMCall.cpp: calls, returns, branches and with-loops.
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "value/Error.h"
@@ -133,6 +134,23 @@ static uint8_t* CallFunctionObject(QBObjectBase* fnObj, int n, uint8_t* sp, VMEx
   return top;
 }
 
+// The method value of a script index, unbound: what the `method` built-in makes of (undefined, index). Undefined
+// when that built-in is not registered.
+static RValue UnboundMethod(int index, VMExec* run) {
+  RValue result = RValue_MakeUndefined();
+  static int s_index = -1;  // found once; checked again since a restart refills the table
+  BuiltinFunction* rec = Function_GetRecord(s_index);
+  if (!rec || std::strcmp(rec->name, "method") != 0) {
+    s_index = Function_FindBuiltin("method");
+    rec = Function_GetRecord(s_index);
+  }
+  if (!rec || !rec->routine) return result;
+  RValue args[2] = {RValue_MakeUndefined(), RValue_MakeReal(index)};
+  rec->routine(result, reinterpret_cast<CInstance*>(run->self), reinterpret_cast<CInstance*>(run->other), 2, args);
+  VM_CurrentExec = run;
+  return result;
+}
+
 VM_HANDLER(DoCall) {
   int n = VM_WordField(word);
   if (VM_WordType1(word) == VM_T_INT && VM_WordHasOperand(word)) {
@@ -176,6 +194,16 @@ VM_HANDLER(DoCall) {
       if (!builtin && !script) {
         Runtime_Error("attempting to call invalid function with script index %d", fn);
         return sp;
+      }
+      // A script becomes an unbound method value (the `method` built-in with an undefined context), called as any
+      // function value: self is then the value below the callee, not the caller's self.
+      if (script) {
+        RValue method = UnboundMethod(fn, run);
+        if (RValue_Kind(&method) == VALUE_OBJECT && method.pObj) {
+          *callee = method;
+          return CallFunctionObject(method.pObj, n, sp, run);
+        }
+        RValue_Free(&method);
       }
       // Drop the callee and the self value below it; the arguments follow.
       RValue_Free(VM_Var(sp + 16));
