@@ -358,4 +358,10 @@ void Run_InitGameGlobals() {
     Run_DrawEnabled = true;
     Run_Paused = false;
     PendingRoom = ROOM_PENDING_NONE;
+    // The score and lives captions start empty, the health caption with its label.
+    GameVariableState& g = g_GameVariables;
+    g.captionScore = RefString_ReleaseToNull(g.captionScore);
+    g.captionLives = RefString_ReleaseToNull(g.captionLives);
+    RefString_ReleaseToNull(g.captionHealth);
+    g.captionHealth = RefString_Create("Health: ");
 }

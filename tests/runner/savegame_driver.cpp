@@ -89,8 +89,14 @@ void F_Refused(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
         if (!RestoreCopy(bytes.data(), cut) && StateKey() == before) ++refused;
     }
     // Damage in place: a huge global count is another format, a huge room count, a present flag of 7.
-    // The header: 14 four-byte items, a double and three empty captions (one byte each).
-    const int32_t header = 14 * 4 + 8 + 3;
+    // The header: 14 four-byte items, a double and the three captions, each its text and a NUL (the score and lives
+    // captions empty, the health caption its start text "Health: ").
+    const GameVariableState& g = g_GameVariables;
+    int32_t captions = 0;
+    for (const RefString* c : {g.captionScore, g.captionLives, g.captionHealth})
+        captions += int32_t(std::strlen(RefString::Text(c))) + 1;
+    EXPECT_EQ(captions, 1 + 1 + 9);
+    const int32_t header = 14 * 4 + 8 + captions;
     MemoryValueBuffer globals; // the globals block as saved (the globals are the same now as at the save)
     Variable_Global_Save(&globals);
     // After the globals, the camera block (empty without cameras: a count of 0), then the rooms block.
