@@ -86,14 +86,10 @@ RValue Filler(int kind) {
     return v;
 }
 
-// Not called: they end, restart or load the game, sleep, or open a browser. The nested marks leave an entry of
-// fixture 0 marked as a structure it does not hold, which its later destruction refuses by throwing.
-const std::set<std::string> kSkipped = {"game_end",           "game_restart",        "game_load",
-                                        "game_load_buffer",   "sleep",               "url_open",
-                                        "url_open_ext",       "url_open_full",       "Quib_OpenURL",
-                                        "Quib_OpenURL_ext",   "Quib_OpenURL_full",   "ds_list_mark_as_map",
-                                        "ds_list_mark_as_list", "ds_map_add_list",   "ds_map_add_map",
-                                        "ds_map_replace_list", "ds_map_replace_map"};
+// Not called: they end, restart or load the game, sleep, or open a browser.
+const std::set<std::string> kSkipped = {"game_end",         "game_restart",     "game_load",         "game_load_buffer",
+                                        "sleep",            "url_open",         "url_open_ext",      "url_open_full",
+                                        "Quib_OpenURL",     "Quib_OpenURL_ext", "Quib_OpenURL_full"};
 
 int g_swept = 0; // built-ins called by the sweep
 
