@@ -73,6 +73,31 @@ TEST_P(CollectorModeTest, CarriedPersistentInstanceStaysRooted) {
     room->AddInstance(p);
 }
 
+// An instance a subsystem keeps to run scripts on belongs to no room and is no root: every collection step keeps it
+// (and what its variables hold) alive until it is released, and then frees it.
+TEST_P(CollectorModeTest, InstanceKeptForScriptsSurvivesUntilReleased) {
+    auto* kept = new CInstance(0, 0, 0, 0, false);
+    ASSERT_GE(kept->m_gcSlot, 0);
+    QBObjectBase* held = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    {
+        GCProtectScope owner(kept);
+        RValue v = RValue_MakeObject(held);
+        RValue_Copy(kept->GetOrCreateSlot(100001), &v);
+    }
+    Instance_KeepForScripts(kept);
+    for (int depth : {0, 2, 4}) {
+        GC_Collect(depth);
+        GC_WaitForThread();
+        EXPECT_EQ(GC_SlotObject(kept->m_gcSlot), kept) << depth;
+        EXPECT_EQ(GC_SlotObject(held->m_gcSlot), held) << depth;
+    }
+    Instance_ReleaseForScripts(kept);
+    const int slot = kept->m_gcSlot, heldSlot = held->m_gcSlot; // (a deep collection moves objects down the table)
+    Collect();
+    EXPECT_NE(GC_SlotObject(slot), static_cast<QBObjectBase*>(kept));
+    EXPECT_NE(GC_SlotObject(heldSlot), held);
+}
+
 INSTANTIATE_TEST_SUITE_P(Freeing, CollectorModeTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Threaded" : "MainThread"; });
 
