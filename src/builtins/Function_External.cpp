@@ -1,17 +1,16 @@
 // Function_External.cpp: external_define, external_call and external_free: functions of native libraries named by
-// the game, bound and called through the library binder (g_DllServices). The built-ins check the definition's
-// arguments; the binder loads, binds and calls.
-#include <vector>
-
+// the game, bound and called through the library binder (g_DllServices, vm/Dll.h by default). The built-ins check
+// the definition's arguments; the binder loads, binds and calls.
 #include "builtins/MiscFamily.h"
-
-DllServices g_DllServices;
+#include "vm/Dll.h"
 
 namespace {
-constexpr int DLL_MAX_ARGUMENTS = 16;
-constexpr int DLL_MAX_STRING_ARGUMENTS_COUNT = 4; // above this count every argument must be a real
 constexpr int DLL_TYPE_STRING = 1;
+
+void BinderCall(int id, int argc, RValue* args, RValue* result) { DLL_Call(id, argc, args, result); }
 } // namespace
+
+DllServices g_DllServices = {DLL_Define, BinderCall, DLL_Free};
 
 // external_define(dll, name, call kind, result type, count, argument types...)
 void F_ExternalDefine(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -36,7 +35,7 @@ void F_ExternalDefine(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     bool stringArgs[DLL_MAX_ARGUMENTS] = {};
     for (int i = 0; i < count; ++i) {
         const int type = Arg_GetInt32(args, argc, 5 + i);
-        if (count > DLL_MAX_STRING_ARGUMENTS_COUNT && type != 0) {
+        if (count > DLL_MAX_TEXT_ARGUMENTS_COUNT && type != 0) {
             Runtime_Error("DLL functions with more than 4 arguments cannot have string arguments");
             return;
         }
@@ -51,13 +50,14 @@ void F_ExternalDefine(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     result = RValue_MakeReal(id);
 }
 
-// external_call(id, arguments...): the function's result, or -1 for a negative id (or without a binder).
+// external_call(id, arguments...): the function's result, or -1 for a negative id (or without a binder). Every
+// argument is handed on with the true count: a call with more than 16 arguments matches no definition and calls
+// nothing, rather than calling a 16-argument function with the first 16 of them.
 void F_ExternalCall(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     const int id = Arg_GetInt32(args, argc, 0);
     result = RValue_MakeReal(-1);
     if (id < 0 || !g_DllServices.call) return;
-    int n = argc - 1;
-    if (n > DLL_MAX_ARGUMENTS) n = DLL_MAX_ARGUMENTS;
+    const int n = argc > 0 ? argc - 1 : 0;
     RValue out = RValue_MakeReal(-1);
     g_DllServices.call(id, n, n > 0 ? args + 1 : nullptr, &out);
     RValue_Free(&result);

@@ -54,15 +54,15 @@ struct MiscServices {
 };
 extern MiscServices g_MiscServices;
 
-// The native-library binder the external_* built-ins use (installed by the binder; without it no function can be
-// defined). define: the id of the bound function or -1; stringArgs holds count flags. call: the function's result
-// into *result (a reference is added to strings, arrays and structs). free: unloads the library and removes its
-// bindings.
+// The native-library binder the external_* built-ins use (vm/Dll.h unless replaced; a null entry makes its built-in
+// do nothing). define: the id of the bound function or -1; stringArgs holds count flags. call: the function's
+// result into *result (a reference is added to strings, arrays and structs). free: unloads the library and removes
+// its bindings.
 struct DllServices {
     int (*define)(const char* path, const char* name, int callKind, int count, const bool* stringArgs,
-                  bool stringResult) = nullptr;
-    void (*call)(int id, int argc, RValue* args, RValue* result) = nullptr;
-    void (*free)(const char* path) = nullptr;
+                  bool stringResult);
+    void (*call)(int id, int argc, RValue* args, RValue* result);
+    void (*free)(const char* path);
 };
 extern DllServices g_DllServices;
 

@@ -8,6 +8,7 @@
 #include "ds/DSPools.h"
 #include "ds/DSQueue.h"
 #include "value/Error.h"
+#include "vm/Dll.h"
 
 namespace {
 
@@ -98,6 +99,13 @@ void DS_InstallServices() {
     s.addString = ServiceAddString;
     s.exists = ServiceExists;
     s.destroy = ServiceDestroy;
+    // What native libraries get to build the maps of the async events they post (each takes "DsMutex").
+    int32_t (*createMap)(int32_t, ...) = DS_MapCreateFromPairs;
+    bool (*addReal)(int32_t, const char*, double) = DS_ExtMapAddReal;
+    bool (*addText)(int32_t, const char*, const char*) = DS_ExtMapAddString;
+    g_DllCallbacks.createMap = reinterpret_cast<void*>(createMap);
+    g_DllCallbacks.mapAddReal = reinterpret_cast<void*>(addReal);
+    g_DllCallbacks.mapAddText = reinterpret_cast<void*>(addText);
 }
 
 // ---- Maps -----------------------------------------------------------------------------------------------------------

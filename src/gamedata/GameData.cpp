@@ -13,6 +13,7 @@
 #include "value/GC.h"
 #include "value/RefArray.h"
 #include "vm/CodeImageReader.h"
+#include "vm/Extension.h"
 #include "vm/Script.h"
 #include "world/Instance.h"
 #include "world/WorldChunks.h"
@@ -79,6 +80,7 @@ std::map<std::string, TagEntry>& Readers() {
     for (const char* tag : {"LANG", "TAGS", "TXTR", "TPAG", "TMLN", "EXTN", "OBJT", "ROOM", "SPRT", "BGND", "FONT",
                             "TGIN", "EMBI", "SHDR", "PATH", "SEQN", "ACRV", "SOND", "AUDO", "AGRP"})
       t[tag] = {nullptr};
+    t["EXTN"] = {Extension_Load};  // vm/Extension.h
     t["OBJT"] = {OBJT_Load};  // world/WorldChunks.h
     t["ROOM"] = {ROOM_Load};
     return t;

@@ -12,6 +12,7 @@
 #include "foundation/MemoryManager.h"
 #include "foundation/Timing.h"
 #include "gamedata/Header.h"
+#include "runner/ExtensionLife.h"
 #include "runner/FrameStep.h"
 #include "runner/InstanceCommands.h"
 #include "runner/PerformEvent.h"
@@ -317,6 +318,7 @@ void FrameLoop_Install() {
         Runner_SetHook(RunnerHook::ShutdownEventDispatch, FreeCarried);
     Prepare_SetStep(PrepareStep::ResetGameGlobals, PrepareResetGlobals);
     TimeLine_Install();
+    Extensions_Install();
     RoomNav_Install();
     InstanceCommands_Install();
 }

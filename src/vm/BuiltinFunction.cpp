@@ -1,6 +1,7 @@
 // BuiltinFunction.cpp: the built-in function table.
 #include "vm/BuiltinFunction.h"
 
+#include "vm/Extension.h"
 #include "vm/Script.h"
 
 #include <cstdlib>
@@ -10,8 +11,8 @@ namespace {
 BuiltinFunction* s_Table = nullptr;
 int s_Count = 0;
 int s_Capacity = 0;
-TExtensionFind s_ExtFind = nullptr;
-TExtensionArgCount s_ExtArgCount = nullptr;
+TExtensionFind s_ExtFind = Extension_FindByName;
+TExtensionArgCount s_ExtArgCount = Extension_GetArgCount;
 
 // The table grows in steps of 500 records, so registering every family costs a handful of moves.
 constexpr int kGrowStep = 500;

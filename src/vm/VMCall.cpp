@@ -7,12 +7,10 @@
 #include "value/GC.h"
 #include "value/ScriptRef.h"
 #include "vm/BuiltinFunction.h"
+#include "vm/Extension.h"
 #include "vm/JSRuntime.h"
 #include "vm/Script.h"
 #include "vm/VMInternal.h"
-
-// Extension functions are called through this hook (installed by the extension binder); null: none exist.
-void (*VM_ExtensionCall)(int id, int argc, RValue* args, RValue* result) = nullptr;
 
 // ---- built-ins ----------------------------------------------------------------------------------------------------
 
@@ -172,7 +170,7 @@ VM_HANDLER(DoCall) {
       if (n == 0) sp = VM_PushValue(sp, RValue_MakeUndefined());
       RValue* args = VM_Var(sp);
       RValue result = RValue_MakeUndefined();
-      if (VM_ExtensionCall) VM_ExtensionCall(fn - VM_FUNC_EXTENSION_BASE, n, args, &result);
+      Extension_Call(fn - VM_FUNC_EXTENSION_BASE, n, args, &result);
       VM_CurrentExec = run;
       for (int i = 0; i < n; ++i) RValue_Free(&args[i]);
       uint8_t* top = n ? sp + 16 * (n - 1) : sp;

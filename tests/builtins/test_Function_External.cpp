@@ -80,6 +80,7 @@ TEST_F(ExternalBuiltins, DefinitionChecks) {
 }
 
 TEST_F(ExternalBuiltins, WithoutABinderNothingCanBeDefined) {
+    g_DllServices = DllServices{};
     EXPECT_EQ(CallError("external_define", {"lib.so", "f", 0, 0, 1, 1}), "Error defining an external function.");
     EXPECT_EQ(Call("external_call", {0, 1, 2}).Real(), -1.0);
     EXPECT_EQ(CallError("external_free", {"lib.so"}), "");
@@ -101,10 +102,12 @@ TEST_F(ExternalBuiltins, BinderReceivesTheDefinitionAndTheCall) {
     EXPECT_EQ(g_Rec.callArgs, (std::vector<double>{7, 8}));
     EXPECT_EQ(Call("external_call", {-1, 7}).Real(), -1.0); // a negative id calls nothing
     EXPECT_EQ(g_Rec.callArgs.size(), 2u);
-    // At most 16 arguments are handed on.
+    // Every argument is handed on with its true count, also beyond sixteen (which no definition matches, so the
+    // binder calls nothing), never cut to the first sixteen.
     std::vector<Val> many = {3};
     for (int i = 0; i < 20; ++i) many.push_back(i);
-    EXPECT_EQ(CallArgs("external_call", many).Real(), 316.0);
+    EXPECT_EQ(CallArgs("external_call", many).Real(), 320.0);
+    EXPECT_EQ(g_Rec.callArgs.size(), 22u);
 
     Call("external_free", {"lib.so"});
     Call("external_free", {""});

@@ -12,6 +12,7 @@
 #include "value/RValue.h"
 #include "vm/BuiltinFunction.h"
 #include "vm/Code.h"
+#include "vm/Extension.h"
 #include "world/World.h"
 #include "vm/Script.h"
 
@@ -38,8 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)once;
   if (size > (1u << 24)) return 0;
   GameData_LoadFromMemory(std::vector<uint8_t>(data, data + size));
-  // What the runner's shutdown releases: scripts, rooms and objects, sprites, the code table, timelines.
+  // What the runner's shutdown releases: scripts, rooms and objects, sprites, the code table, timelines, the
+  // extension packages.
   Script_Init();
+  Extension_Free();
   Sprite_FreeAll();
   World_FreeAll();
   Code_FreeTable();

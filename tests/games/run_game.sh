@@ -5,7 +5,8 @@
 # runner's error line): a missing file is a failure of the test, never a comparison skipped.
 #   run_game.sh <qvtool> <runner> <game.txt> <work dir>
 # Optional beside the game: <name>.args (extra runner arguments, one line), <name>.env (VAR=value lines exported
-# for the run; @DIR@ stands for this folder), <name>.build (extra qvtool
+# for the run; @DIR@ stands for this folder, @WORK@ for the work dir, where the game is built and the test library
+# lies under native/), <name>.build (extra qvtool
 # build flags, such as --unchecked for files that are broken on purpose), <name>.ignore (extended regular
 # expressions, one a line: output lines matching one are left out of the comparison, for lines that differ
 # from run to run such as the memory total printed when the main loop starts).
@@ -32,7 +33,8 @@ expected_code=0
 [ -f "$dir/$name.exitcode" ] && expected_code=$(tr -d '[:space:]' < "$dir/$name.exitcode")
 if [ -f "$dir/$name.env" ]; then
   while IFS= read -r line || [ -n "$line" ]; do
-    [ -n "$line" ] && export "${line//@DIR@/$dir}"
+    line=${line//@DIR@/$dir}
+    [ -n "$line" ] && export "${line//@WORK@/$work}"
   done < "$dir/$name.env"
 fi
 export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"

@@ -3,6 +3,7 @@
 
 #include "value/RValue.h"
 #include "vm/BuiltinFunction.h"
+#include "vm/Extension.h"
 
 #include <string>
 
@@ -13,10 +14,13 @@ void RoutineB(RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue_Make
 
 class BuiltinTable : public ::testing::Test {
 protected:
-  void SetUp() override { Function_FreeAll(); }
+  void SetUp() override {
+    Function_FreeAll();
+    Function_SetExtensionHooks(nullptr, nullptr);  // no extension functions unless a test installs some
+  }
   void TearDown() override {
     Function_FreeAll();
-    Function_SetExtensionHooks(nullptr, nullptr);
+    Function_SetExtensionHooks(Extension_FindByName, Extension_GetArgCount);  // the package table's again
   }
 };
 
