@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <typeinfo>
@@ -132,6 +133,8 @@ bool HasCallableDispose(QBObjectBase* obj, const char* name) {
     return callable;
 }
 
+std::exception_ptr s_FinaliserError; // the first error a finaliser threw in this collection
+
 // Finalisers run before the sweep. Every dead object with a "dispose" to run is marked again together with what it
 // reaches, so that neither it nor anything its finaliser can touch is freed in this collection; the finaliser runs
 // once (flag 0x2) and the object is swept by a later collection when it is still unreachable.
@@ -152,8 +155,22 @@ void RunFinalisers(int depth) {
     g_GC.maxEnter = 5;
     for (QBObjectBase* obj : finalisable) {
         obj->m_flags |= OBJECT_FLAG_DISPOSED;
-        Object_RunDispose(obj);
+        // A finaliser that throws must not leave the collection half done (still in progress, the other finalisers
+        // skipped, nothing swept): the first error is kept and raised once the collection has finished.
+        try {
+            Object_RunDispose(obj);
+        } catch (...) {
+            if (!s_FinaliserError) s_FinaliserError = std::current_exception();
+        }
     }
+}
+
+// Raises the error a finaliser of the collection that just finished threw, if any.
+void RaiseFinaliserError() {
+    if (!s_FinaliserError) return;
+    std::exception_ptr e = s_FinaliserError;
+    s_FinaliserError = nullptr;
+    std::rethrow_exception(e);
 }
 
 // A dead object leaves the tables on the main thread: remembered sets, weak references, its slot. Function objects
@@ -495,6 +512,7 @@ void GC_Collect(int depth) {
     if (g_GC.inProgress) return;
     c.chosenDepth = ChooseNextDepthImpl(d);
     ++c.counter;
+    RaiseFinaliserError();
 }
 
 void GC_CollectNow() {
@@ -504,6 +522,7 @@ void GC_CollectNow() {
     GC_CollectStep(4, c.counter, true);
     ++c.counter;
     GC_WaitForThread();
+    RaiseFinaliserError();
 }
 
 void GC_GetStats(GCStats* out) {

@@ -1,5 +1,7 @@
 // CollectorTest.cpp: the write barrier, collections (marking, sweep, finalisers, promotion, time slicing) and weak
 // references, on the main-thread path and with the GC thread.
+#include <stdexcept>
+
 #include "ValueTestSupport.h"
 #include "value/Collector.h"
 #include "value/GC.h"
@@ -16,6 +18,7 @@ namespace {
 
 int s_disposeCalls = 0;
 bool s_saveSelf = false;
+bool s_throwInDispose = false;
 
 QBObjectBase* NewStruct() { return QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false); }
 
@@ -27,6 +30,7 @@ void Dispose(RValue* result, QBObjectBase* self, QBObjectBase*, int, RValue*) {
     ++s_disposeCalls;
     if (s_saveSelf) g_GlobalObject->AddObject("saved", self, 0);
     *result = RValue_MakeUndefined();
+    if (s_throwInDispose) throw std::runtime_error("dispose failed");
 }
 
 // The global object and the root container exist (made while "loading", so in generation 4); each test starts with
@@ -43,6 +47,7 @@ protected:
         Collect(4);
         s_disposeCalls = 0;
         s_saveSelf = false;
+        s_throwInDispose = false;
         g_GCObjectSemantics = true;
     }
     void TearDown() override {
@@ -105,6 +110,26 @@ TEST_P(Collection, DisposeRunsOnceAndTheObjectSurvivesOneMoreCollection) {
     Collect(0);
     EXPECT_EQ(s_disposeCalls, 1); // not again
     EXPECT_EQ(GC_SlotObject(slot), nullptr);
+}
+
+// A finaliser that throws does not cut the collection short: every other finaliser still runs, the garbage is
+// swept, the collection ends, and the first error reaches the caller afterwards.
+TEST_P(Collection, AThrowingDisposeStillFinishesTheCollection) {
+    QBObjectBase* a = NewDisposable();
+    QBObjectBase* b = NewDisposable();
+    QBObjectBase* garbage = NewStruct();
+    const int garbageSlot = garbage->m_gcSlot;
+    s_throwInDispose = true;
+    EXPECT_THROW(Collect(0), std::runtime_error);
+    s_throwInDispose = false;
+    GC_WaitForThread();
+    EXPECT_EQ(s_disposeCalls, 2);
+    EXPECT_FALSE(g_GC.inProgress);
+    EXPECT_EQ(GC_SlotObject(garbageSlot), nullptr);
+    EXPECT_TRUE(a->m_flags & OBJECT_FLAG_DISPOSED);
+    EXPECT_TRUE(b->m_flags & OBJECT_FLAG_DISPOSED);
+    Collect(0); // the next collection frees both without a second dispose and without raising anything
+    EXPECT_EQ(s_disposeCalls, 2);
 }
 
 // A finaliser that stores its object makes it reachable again: it must not be freed or recycled under that
