@@ -1,5 +1,6 @@
 // Program entry of the runner: plugs in the frame loop and the parts that live above the runner library (the
 // built-in families), then hands the process arguments to the runner.
+#include "audio/AudioInstall.h"
 #include "builtins/Builtins.h"
 #include "builtins/VariableServices.h"
 #include "graphics/Camera.h"
@@ -27,5 +28,6 @@ int main(int argc, char** argv)
     Images_Install();
     VirtualKeys_Install();
     SaveGame_Install();
+    Audio_InstallHardware();
     return Runner_Main(argc, argv);
 }

@@ -13,6 +13,7 @@
 void Runner_Shutdown()
 {
     try {
+        Runner_RunHook(RunnerHook::ShutdownAudio);
         Runner_RunHook(RunnerHook::ShutdownGestures);
         Runner_RunHook(RunnerHook::ShutdownAchievementCache);
         Runner_RunHook(RunnerHook::ShutdownNetwork);

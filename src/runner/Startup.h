@@ -55,6 +55,7 @@ enum class RunnerHook {
     IOEnd,
     ProfilerDumpAtExit,
     // Runner_Shutdown, in order (see Shutdown.cpp).
+    ShutdownAudio,          // the sound output closed while the sounds' data is still loaded
     ShutdownGestures,
     ShutdownAchievementCache,
     ShutdownNetwork,
