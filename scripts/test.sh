@@ -13,6 +13,13 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" "$@")
 
+# The sound interface's threads under ThreadSanitizer: a small build of just the audio core and its threaded
+# tests (sources and buffers made and deleted by two threads while the mix thread runs). A race fails the run.
+tsanbuild="$root/build/tsan-audio"
+cmake -S "$root/tests/audio/tsan" -B "$tsanbuild" -G Ninja >/dev/null
+cmake --build "$tsanbuild"
+TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" "$tsanbuild/tsan_audio"
+
 # Short fuzz runs of the game-data loader and the debug side file reader over the tool's games: a small clang build (the sanitizer
 # runtimes of libFuzzer need the whole tree built by clang) of just the fuzz target and the tool. A fixed
 # seed makes a failure found here reproducible with the same command.

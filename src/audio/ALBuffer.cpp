@@ -7,29 +7,33 @@
 
 namespace {
 
-struct FormatInfo {
-    ALenum format;
-    int bytes;
-    int channels;
-};
-
-constexpr FormatInfo kFormats[] = {
-    {AL_FORMAT_MONO8, 1, 1},          {AL_FORMAT_MONO16, 2, 1},          {AL_FORMAT_STEREO8, 1, 2},
-    {AL_FORMAT_STEREO16, 2, 2},       {AL_FORMAT_QUAD8, 1, 4},           {AL_FORMAT_QUAD16, 2, 4},
-    {AL_FORMAT_QUAD32, 4, 4},         {AL_FORMAT_51CHN8, 1, 6},          {AL_FORMAT_51CHN16, 2, 6},
-    {AL_FORMAT_51CHN32, 4, 6},        {AL_FORMAT_61CHN8, 1, 7},          {AL_FORMAT_61CHN16, 2, 7},
-    {AL_FORMAT_61CHN32, 4, 7},        {AL_FORMAT_71CHN8, 1, 8},          {AL_FORMAT_71CHN16, 2, 8},
-    {AL_FORMAT_71CHN32, 4, 8},        {AL_FORMAT_QUAD8_LOKI, 1, 4},      {AL_FORMAT_QUAD16_LOKI, 2, 4},
-    {AL_FORMAT_MONO_FLOAT32, 4, 1},   {AL_FORMAT_STEREO_FLOAT32, 4, 2},  {AL_FORMAT_MONO_DOUBLE_EXT, 8, 1},
-    {AL_FORMAT_STEREO_DOUBLE_EXT, 8, 2},
-};
-
-const FormatInfo* FindFormat(ALenum format)
+// Bytes per sample (low byte) and channels (next byte) of each format; 0 for other codes. A switch,
+// since the mixer asks for every source in every period.
+int FormatBits(ALenum format)
 {
-    for (const FormatInfo& f : kFormats)
-        if (f.format == format)
-            return &f;
-    return nullptr;
+    switch (format) {
+    case AL_FORMAT_MONO8: return 0x101;
+    case AL_FORMAT_MONO16: return 0x102;
+    case AL_FORMAT_STEREO8: return 0x201;
+    case AL_FORMAT_STEREO16: return 0x202;
+    case AL_FORMAT_QUAD8: case AL_FORMAT_QUAD8_LOKI: return 0x401;
+    case AL_FORMAT_QUAD16: case AL_FORMAT_QUAD16_LOKI: return 0x402;
+    case AL_FORMAT_QUAD32: return 0x404;
+    case AL_FORMAT_51CHN8: return 0x601;
+    case AL_FORMAT_51CHN16: return 0x602;
+    case AL_FORMAT_51CHN32: return 0x604;
+    case AL_FORMAT_61CHN8: return 0x701;
+    case AL_FORMAT_61CHN16: return 0x702;
+    case AL_FORMAT_61CHN32: return 0x704;
+    case AL_FORMAT_71CHN8: return 0x801;
+    case AL_FORMAT_71CHN16: return 0x802;
+    case AL_FORMAT_71CHN32: return 0x804;
+    case AL_FORMAT_MONO_FLOAT32: return 0x104;
+    case AL_FORMAT_STEREO_FLOAT32: return 0x204;
+    case AL_FORMAT_MONO_DOUBLE_EXT: return 0x108;
+    case AL_FORMAT_STEREO_DOUBLE_EXT: return 0x208;
+    default: return 0;
+    }
 }
 
 // The formats a buffer may hold: 8 and 16-bit mono and stereo, float and double mono and stereo.
@@ -55,17 +59,8 @@ void FreeBuffer(ALBufferRecord* b)
 
 }  // namespace
 
-int FormatSampleBytes(ALenum format)
-{
-    const FormatInfo* f = FindFormat(format);
-    return f ? f->bytes : 0;
-}
-
-int FormatChannelCount(ALenum format)
-{
-    const FormatInfo* f = FindFormat(format);
-    return f ? f->channels : 0;
-}
+int FormatSampleBytes(ALenum format) { return FormatBits(format) & 0xFF; }
+int FormatChannelCount(ALenum format) { return FormatBits(format) >> 8; }
 
 void alGenBuffers(ALsizei count, ALuint* ids)
 {

@@ -88,20 +88,46 @@ template <> float ReadSample<float>(const uint8_t* p)
     return v;
 }
 
+// Where resampled frames go. The scratch takes them as they are, for the gains to mix afterwards; a
+// steady stereo sink adds them straight into a stereo mix with fixed left and right gains (the common
+// case: no scratch pass at all).
+struct ScratchSink {
+    float* __restrict out;
+    template <int Channels>
+    void Put(size_t i, const float* v) const
+    {
+        for (int c = 0; c < Channels; ++c)
+            out[i * Channels + c] = v[c];
+    }
+};
+
+struct StereoSink {
+    float* __restrict out;
+    float left, right;
+    template <int Channels>
+    void Put(size_t i, const float* v) const
+    {
+        out[2 * i] += left * v[0];
+        out[2 * i + 1] += right * v[Channels - 1];
+    }
+};
+
 // Frames whose next frame lies in the same buffer: no end to care about.
-template <typename T, int Channels>
-void ResampleRun(const uint8_t* data, uint64_t position, int64_t step, float* out, uint64_t count)
+template <typename T, int Channels, typename Sink>
+void ResampleRun(const uint8_t* __restrict data, uint64_t position, int64_t step, const Sink& sink, size_t first,
+                 uint64_t count)
 {
     constexpr size_t frameBytes = sizeof(T) * Channels;
     for (uint64_t i = 0; i < count; ++i) {
         const uint8_t* frame = data + (position >> kFractionBits) * frameBytes;
         const float f = static_cast<float>(position & kFractionMask) * kFractionScale;
+        float v[Channels];
         for (int c = 0; c < Channels; ++c) {
             const float s0 = ReadSample<T>(frame + c * sizeof(T));
             const float s1 = ReadSample<T>(frame + frameBytes + c * sizeof(T));
-            out[c] = (1.0f - f) * s0 + f * s1;
+            v[c] = (1.0f - f) * s0 + f * s1;
         }
-        out += Channels;
+        sink.template Put<Channels>(first + i, v);
         position += static_cast<uint64_t>(step);
     }
 }
@@ -113,10 +139,11 @@ bool SameFormat(const ALBufferRecord* b)
 }
 
 // Renders `count` frames of the source from its position (which it leaves alone: the advance moves
-// it) into `out`, interleaved by source channel. Returns the frames produced: fewer when the data
-// ends, the frame whose step passed the end not counted.
-template <typename T, int Channels>
-uint32_t Resample(const ALSourceRecord* s, int64_t step, float* out, uint32_t count)
+// it) into the sink. Returns the frames produced: fewer when the data ends, the frame whose step
+// passed the end not counted (a sink that adds has added it all the same: it is the buffer's last
+// frame, heard at its own level).
+template <typename T, int Channels, typename Sink>
+uint32_t Resample(const ALSourceRecord* s, int64_t step, const Sink& sink, uint32_t count)
 {
     constexpr size_t frameBytes = sizeof(T) * Channels;
     Cursor c{s->current, s->queueIndex, (static_cast<uint64_t>(s->offset) << kFractionBits) | (s->fraction & kFractionMask)};
@@ -126,34 +153,54 @@ uint32_t Resample(const ALSourceRecord* s, int64_t step, float* out, uint32_t co
     uint32_t produced = 0;
     while (produced < count) {
         const uint64_t frames = c.buffer->frameCount;
-        const uint64_t lastSafe = (frames - 1) << kFractionBits;   // from here the next frame is past the end
-        if (c.position < lastSafe) {
+        const uint64_t end = frames << kFractionBits;
+        const bool loops = s->looping && frames > c.buffer->loopStart;
+        // Where the data ends, from the start of this buffer: never while looping, else after the
+        // buffers queued behind this one.
+        uint64_t dataEnd = UINT64_MAX;
+        if (!loops) {
+            uint64_t total = frames;
+            if (c.queueIndex >= 0)
+                for (size_t q = size_t(c.queueIndex) + 1; q < s->queue.size(); ++q)
+                    total += s->queue[q]->frameCount;
+            dataEnd = total << kFractionBits;
+        }
+        // Fast frames: the next frame is in the buffer, and the step does not end the data.
+        uint64_t safe = end - (uint64_t(1) << kFractionBits);
+        if (!loops)
+            safe = std::min(safe, dataEnd > uint64_t(step) ? dataEnd - uint64_t(step) : 0);
+        if (c.position < safe) {
             uint64_t run = count - produced;
             if (step > 0)
-                run = std::min<uint64_t>(run, (lastSafe - c.position + static_cast<uint64_t>(step) - 1) /
+                run = std::min<uint64_t>(run, (safe - c.position + static_cast<uint64_t>(step) - 1) /
                                                   static_cast<uint64_t>(step));
-            ResampleRun<T, Channels>(c.buffer->samples, c.position, step, out + size_t(produced) * Channels, run);
+            ResampleRun<T, Channels>(c.buffer->samples, c.position, step, sink, produced, run);
             produced += static_cast<uint32_t>(run);
             c.position += static_cast<uint64_t>(step) * run;
         } else {
-            // The last frame: it blends towards the loop start when looping, else towards itself.
-            const uint8_t* frame = c.buffer->samples + c.Frame() * frameBytes;
-            const uint8_t* following = s->looping && frames > c.buffer->loopStart
-                                           ? c.buffer->samples + size_t(c.buffer->loopStart) * frameBytes
-                                           : frame;
+            // The frame whose step passes the end of the data is not heard, and the data ends there.
+            if (c.position + static_cast<uint64_t>(step) >= dataEnd)
+                return produced;
+            // Past the last frame a looping source blends towards its loop start, another towards itself.
+            const uint64_t index = c.Frame();
+            const uint8_t* frame = c.buffer->samples + index * frameBytes;
+            const uint8_t* following = index + 1 < frames ? frame + frameBytes
+                                       : loops ? c.buffer->samples + size_t(c.buffer->loopStart) * frameBytes
+                                               : frame;
             const float f = static_cast<float>(c.position & kFractionMask) * kFractionScale;
-            float* o = out + size_t(produced) * Channels;
+            float v[Channels];
             for (int ch = 0; ch < Channels; ++ch) {
                 const float s0 = ReadSample<T>(frame + ch * sizeof(T));
                 const float s1 = ReadSample<T>(following + ch * sizeof(T));
-                o[ch] = (1.0f - f) * s0 + f * s1;
+                v[ch] = (1.0f - f) * s0 + f * s1;
             }
+            sink.template Put<Channels>(produced, v);
             ++produced;
             c.position += static_cast<uint64_t>(step);
         }
         if (c.Frame() >= frames) {
             if (!CrossBufferEnds(s, c, crossed))
-                return produced - 1;
+                return produced;   // not reached: the end of the data is met above
             // A queued buffer of another format waits for the next period, and the kernel for it.
             if (!SameFormat<T, Channels>(c.buffer))
                 return produced;
@@ -162,20 +209,27 @@ uint32_t Resample(const ALSourceRecord* s, int64_t step, float* out, uint32_t co
     return produced;
 }
 
-using Kernel = uint32_t (*)(const ALSourceRecord*, int64_t, float*, uint32_t);
+struct Kernels {
+    uint32_t (*scratch)(const ALSourceRecord*, int64_t, const ScratchSink&, uint32_t);
+    uint32_t (*stereo)(const ALSourceRecord*, int64_t, const StereoSink&, uint32_t);
+};
 
-Kernel PickKernel(int channels, int bytes)
+template <typename T, int Channels>
+constexpr Kernels KernelsOf()
 {
-    if (channels == 1) {
-        if (bytes == 1) return Resample<uint8_t, 1>;
-        if (bytes == 2) return Resample<int16_t, 1>;
-        if (bytes == 4) return Resample<float, 1>;
-    } else if (channels == 2) {
-        if (bytes == 1) return Resample<uint8_t, 2>;
-        if (bytes == 2) return Resample<int16_t, 2>;
-        if (bytes == 4) return Resample<float, 2>;
-    }
-    return nullptr;
+    return {Resample<T, Channels, ScratchSink>, Resample<T, Channels, StereoSink>};
+}
+
+const Kernels* PickKernels(int channels, int bytes)
+{
+    static constexpr Kernels table[2][3] = {
+        {KernelsOf<uint8_t, 1>(), KernelsOf<int16_t, 1>(), KernelsOf<float, 1>()},
+        {KernelsOf<uint8_t, 2>(), KernelsOf<int16_t, 2>(), KernelsOf<float, 2>()},
+    };
+    const int width = bytes == 1 ? 0 : bytes == 2 ? 1 : bytes == 4 ? 2 : -1;
+    if ((channels != 1 && channels != 2) || width < 0)
+        return nullptr;
+    return &table[channels - 1][width];
 }
 
 // ---- Gains -------------------------------------------------------------------------------------------
@@ -199,6 +253,20 @@ float StereoWeight(int b, int j, int k)
 
 // Adds the scratch (A source channels) into the output (B channels): each gain ramps linearly from
 // `current` to `target` over `ramp` frames, then stays; gains of 0.001 or less add nothing.
+constexpr float kRampEpsilon = 1.1920929e-7f;
+constexpr float kSilentGain = 0.001f;
+
+// Stereo output whose two gains stay put over the period and are both heard: the kernel can add
+// straight into the mix (what MixGains would do, in one pass).
+bool SteadyAndHeard(const float* current, const float* target, uint32_t ramp)
+{
+    const float inverse = ramp >= 1 ? 1.0f / static_cast<float>(ramp) : 0.0f;
+    for (int k = 0; k < 2; ++k)
+        if (std::fabs((target[k] - current[k]) * inverse) > kRampEpsilon || std::fabs(current[k]) <= kSilentGain)
+            return false;
+    return true;
+}
+
 void MixGains(int a, const float* scratch, int b, float* output, const float* current, const float* target,
               uint32_t ramp, uint32_t frames)
 {
@@ -209,7 +277,7 @@ void MixGains(int a, const float* scratch, int b, float* output, const float* cu
             float g = w * current[k];
             const float step = (w * target[k] - g) * inverse;
             uint32_t t = 0;
-            if (std::fabs(step) > 1.1920929e-7f) {
+            if (std::fabs(step) > kRampEpsilon) {
                 t = std::min(frames, ramp);
                 for (uint32_t i = 0; i < t; ++i) {
                     output[size_t(i) * b + k] += g * scratch[size_t(i) * a + j];
@@ -218,7 +286,7 @@ void MixGains(int a, const float* scratch, int b, float* output, const float* cu
                 if (t == ramp)
                     g = w * target[k];
             }
-            if (std::fabs(g) > 0.001f)
+            if (std::fabs(g) > kSilentGain)
                 for (uint32_t i = t; i < frames; ++i)
                     output[size_t(i) * b + k] += g * scratch[size_t(i) * a + j];
         }
@@ -308,27 +376,33 @@ bool ALu_MixPeriod(ALCdevice_struct* device, void* out, uint32_t frames)
                 s->framesToMix = static_cast<int32_t>(count);
             }
         }
+        // A source just started takes its gains at once; otherwise they ramp over the period.
         const bool restarted = s->restart != 0;
         float gains[10];
+        ALu_SourceGains(s, context, device, s->gain, gains);
         if (restarted) {
             s->appliedGain = s->gain;
-            ALu_SourceGains(s, context, device, s->gain, gains);
             std::copy(gains, gains + kMaxOutputChannels, s->currentGains);
             s->lastDoppler = gains[9];
             s->restart = 0;
         }
-        ALu_SourceGains(s, context, device, s->gain, gains);
         const int channels = FormatChannelCount(buffer->format);
         const int bytes = FormatSampleBytes(buffer->format);
-        const Kernel kernel = PickKernel(channels, bytes);
-        if (!kernel) {
+        const Kernels* kernels = PickKernels(channels, bytes);
+        if (!kernels) {
             DebugConsole->Output("no mixing function for %d source channels %d source bytes\n", channels, bytes);
             continue;
         }
         s->resampleRatio = gains[9];
-        const uint32_t produced = kernel(s, Step(s, device), scratch, count);
-        MixGains(channels, scratch, outChannels, mix + size_t(start) * outChannels, s->currentGains, gains,
-                 restarted ? 0 : count, std::min(count, produced));
+        const int64_t step = Step(s, device);
+        const uint32_t ramp = restarted ? 0 : count;
+        float* target = mix + size_t(start) * outChannels;
+        if (outChannels == 2 && SteadyAndHeard(s->currentGains, gains, ramp)) {
+            kernels->stereo(s, step, StereoSink{target, s->currentGains[0], s->currentGains[1]}, count);
+        } else {
+            const uint32_t produced = kernels->scratch(s, step, ScratchSink{scratch}, count);
+            MixGains(channels, scratch, outChannels, target, s->currentGains, gains, ramp, std::min(count, produced));
+        }
         std::copy(gains, gains + kMaxOutputChannels, s->currentGains);
         s->lastDoppler = gains[9];
         s->appliedGain = s->gain;

@@ -145,6 +145,8 @@ TEST(StressTest, GameAndStreamThreadsAgainstARunningMix)
     device->reset();
     ALCcontext* context = alcCreateContext(device, nullptr);
     ASSERT_TRUE(alcMakeContextCurrent(context));
+    static std::atomic<int> periods{0};
+    device->SetObserver([](void*, const void*, uint32_t) { periods.fetch_add(1); }, nullptr);
     ASSERT_TRUE(device->start());
     const Samples samples;
     std::atomic<int> refusals{0};
@@ -152,6 +154,7 @@ TEST(StressTest, GameAndStreamThreadsAgainstARunningMix)
     GameThread(samples, 4000, refusals);
     stream.join();
     EXPECT_GT(refusals.load(), 0);
+    EXPECT_GT(periods.load(), 1000) << "the mixes ran all along";
     EXPECT_EQ(context->bufferHead, nullptr);
     EXPECT_EQ(context->sourceHead, nullptr);
     alcMakeContextCurrent(nullptr);
