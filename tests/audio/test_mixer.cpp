@@ -194,7 +194,9 @@ TEST_F(MixerTest, PannedSourcesFollowThePanTable)
         alSource3f(source, AL_POSITION, c.x, 0.0f, c.z);
         alSourcei(source, AL_BUFFER, static_cast<ALint>(Buffer(AL_FORMAT_MONO_FLOAT32, samples)));
         alSourcePlay(source);
-        const std::vector<float> out = MixFloats(3);
+        // Past the end of the sound: one side silent goes through the scratch and the gains, both
+        // sides heard through the kernel's own adding; the two must agree up to the last frame.
+        const std::vector<float> out = MixFloats(7);
         ExpectStereo(out, RefRender({RefOf(samples)}, false, 16384, out.size() / 2), c.left, c.right, 2e-6);
         alSourceStop(source);
         alDeleteSources(1, &source);
