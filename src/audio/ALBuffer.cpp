@@ -49,15 +49,15 @@ bool BufferFormat(ALenum format)
     }
 }
 
-void FreeBuffer(ALBufferRecord* b)
+}  // namespace
+
+void AL_FreeBuffer(ALBufferRecord* b)
 {
     if (b->flags & 1)
         MemoryManager_Free(const_cast<uint8_t*>(b->samples));
     MemoryManager_Free(b->label);
     delete b;
 }
-
-}  // namespace
 
 int FormatSampleBytes(ALenum format) { return FormatBits(format) & 0xFF; }
 int FormatChannelCount(ALenum format) { return FormatBits(format) >> 8; }
@@ -67,10 +67,8 @@ void alGenBuffers(ALsizei count, ALuint* ids)
     ALContextLock c;
     if (!c)
         return;
-    if (count < 0 || (count > 0 && !ids)) {
-        AL_SetError(c.get(), AL_INVALID_VALUE);
+    if (!AL_IdList(c.get(), count, ids))
         return;
-    }
     for (ALsizei i = 0; i < count; ++i) {
         auto* b = new ALBufferRecord;
         b->id = c->nextBufferId++;
@@ -89,10 +87,8 @@ void alDeleteBuffers(ALsizei count, const ALuint* ids)
     ALContextLock c;
     if (!c)
         return;
-    if (count < 0 || (count > 0 && !ids)) {
-        AL_SetError(c.get(), AL_INVALID_VALUE);
+    if (!AL_IdList(c.get(), count, ids))
         return;
-    }
     // All or nothing: a buffer that a source plays or has queued would be freed under the mixer.
     for (ALsizei i = 0; i < count; ++i) {
         const ALBufferRecord* b = AL_FindBuffer(c.get(), ids[i]);
@@ -113,7 +109,7 @@ void alDeleteBuffers(ALsizei count, const ALuint* ids)
             b->next->prev = b->prev;
         else
             c->bufferTail = b->prev;
-        FreeBuffer(b);
+        AL_FreeBuffer(b);
     }
 }
 
@@ -122,11 +118,9 @@ void alBufferData(ALuint buffer, ALenum format, const void* data, ALsizei size, 
     ALContextLock c;
     if (!c)
         return;
-    ALBufferRecord* b = AL_FindBuffer(c.get(), buffer);
-    if (!b) {
-        AL_SetError(c.get(), AL_INVALID_NAME);
+    ALBufferRecord* b = AL_NamedBuffer(c.get(), buffer);
+    if (!b)
         return;
-    }
     if (size < 1 || !data) {
         AL_SetError(c.get(), AL_INVALID_VALUE);
         return;
@@ -161,11 +155,9 @@ void alGetBufferi(ALuint buffer, ALenum param, ALint* out)
         AL_SetError(c.get(), AL_INVALID_VALUE);
         return;
     }
-    const ALBufferRecord* b = AL_FindBuffer(c.get(), buffer);
-    if (!b) {
-        AL_SetError(c.get(), AL_INVALID_NAME);
+    const ALBufferRecord* b = AL_NamedBuffer(c.get(), buffer);
+    if (!b)
         return;
-    }
     switch (param) {
     case AL_FREQUENCY: *out = b->rate; break;
     case AL_BITS: *out = FormatSampleBytes(b->format) * 8; break;
@@ -186,11 +178,9 @@ void alBufferLabel(ALuint buffer, const char* text)
     ALContextLock c;
     if (!c)
         return;
-    ALBufferRecord* b = AL_FindBuffer(c.get(), buffer);
-    if (!b) {
-        AL_SetError(c.get(), AL_INVALID_NAME);
+    ALBufferRecord* b = AL_NamedBuffer(c.get(), buffer);
+    if (!b)
         return;
-    }
     MemoryManager_Free(b->label);
     b->label = nullptr;
     if (text) {
@@ -206,8 +196,6 @@ void alBufferSetDecoded(ALuint buffer)
     ALContextLock c;
     if (!c)
         return;
-    if (ALBufferRecord* b = AL_FindBuffer(c.get(), buffer))
+    if (ALBufferRecord* b = AL_NamedBuffer(c.get(), buffer))
         b->flags |= 1;
-    else
-        AL_SetError(c.get(), AL_INVALID_NAME);
 }

@@ -1,7 +1,6 @@
 // The state layer of the sound interface: the current context, the error word, the listener and the
 // sources. Every entry point holds the current context's "ALC" lock for its whole run.
 #include "audio/ALRecords.h"
-#include "foundation/MemoryManager.h"
 #include "foundation/Timing.h"
 
 #include <algorithm>
@@ -138,6 +137,30 @@ ALBufferRecord* AL_FindBuffer(ALContextRecord* context, ALuint id)
     return nullptr;
 }
 
+bool AL_IdList(ALContextRecord* context, ALsizei count, const void* ids)
+{
+    if (count >= 0 && (count == 0 || ids))
+        return true;
+    AL_SetError(context, AL_INVALID_VALUE);
+    return false;
+}
+
+ALSourceRecord* AL_NamedSource(ALContextRecord* context, ALuint id)
+{
+    ALSourceRecord* s = AL_FindSource(context, id);
+    if (!s)
+        AL_SetError(context, AL_INVALID_NAME);
+    return s;
+}
+
+ALBufferRecord* AL_NamedBuffer(ALContextRecord* context, ALuint id)
+{
+    ALBufferRecord* b = AL_FindBuffer(context, id);
+    if (!b)
+        AL_SetError(context, AL_INVALID_NAME);
+    return b;
+}
+
 bool AL_BufferInUse(ALContextRecord* context, const ALBufferRecord* buffer)
 {
     for (ALSourceRecord* s = context->sourceHead; s; s = s->next) {
@@ -161,10 +184,7 @@ void AL_FreeContextObjects(ALContextRecord* context)
     context->sourceHead = context->sourceTail = context->freeSources = nullptr;
     for (ALBufferRecord* b = context->bufferHead; b;) {
         ALBufferRecord* next = b->next;
-        if (b->flags & 1)
-            MemoryManager_Free(const_cast<uint8_t*>(b->samples));
-        MemoryManager_Free(b->label);
-        delete b;
+        AL_FreeBuffer(b);
         b = next;
     }
     context->bufferHead = context->bufferTail = nullptr;
@@ -263,10 +283,8 @@ void alGenSources(ALsizei count, ALuint* ids)
     ALContextLock c;
     if (!c)
         return;
-    if (count < 0 || (count > 0 && !ids)) {
-        AL_SetError(c.get(), AL_INVALID_VALUE);
+    if (!AL_IdList(c.get(), count, ids))
         return;
-    }
     for (ALsizei i = 0; i < count; ++i) {
         ALSourceRecord* s = c->freeSources;
         if (s) {
@@ -285,10 +303,8 @@ void alDeleteSources(ALsizei count, const ALuint* ids)
     ALContextLock c;
     if (!c)
         return;
-    if (count < 0 || (count > 0 && !ids)) {
-        AL_SetError(c.get(), AL_INVALID_VALUE);
+    if (!AL_IdList(c.get(), count, ids))
         return;
-    }
     for (ALsizei i = 0; i < count; ++i) {
         ALSourceRecord* s = AL_FindSource(c.get(), ids[i]);
         if (!s)
@@ -416,10 +432,8 @@ void alSourceListenerMask(ALuint source, ALuint mask)
     ALContextLock c;
     if (!c)
         return;
-    if (ALSourceRecord* s = AL_FindSource(c.get(), source))
+    if (ALSourceRecord* s = AL_NamedSource(c.get(), source))
         s->listenerMask = mask;
-    else
-        AL_SetError(c.get(), AL_INVALID_NAME);
 }
 
 namespace {
@@ -440,10 +454,7 @@ ALSourceRecord* QuerySource(ALContextRecord* c, ALuint source, const void* out)
         AL_SetError(c, AL_INVALID_VALUE);
         return nullptr;
     }
-    ALSourceRecord* s = AL_FindSource(c, source);
-    if (!s)
-        AL_SetError(c, AL_INVALID_NAME);
-    return s;
+    return AL_NamedSource(c, source);
 }
 
 }  // namespace
@@ -512,15 +523,11 @@ void alSourcePlayv(ALsizei count, const ALuint* ids)
     ALContextLock c;
     if (!c)
         return;
-    if (count < 0 || (count > 0 && !ids)) {
-        AL_SetError(c.get(), AL_INVALID_VALUE);
+    if (!AL_IdList(c.get(), count, ids))
         return;
-    }
     for (ALsizei i = 0; i < count; ++i) {
-        if (ALSourceRecord* s = AL_FindSource(c.get(), ids[i]))
+        if (ALSourceRecord* s = AL_NamedSource(c.get(), ids[i]))
             Play(c.get(), s);
-        else
-            AL_SetError(c.get(), AL_INVALID_NAME);
     }
 }
 
@@ -529,10 +536,8 @@ void alSourcePause(ALuint source)
     ALContextLock c;
     if (!c)
         return;
-    if (ALSourceRecord* s = AL_FindSource(c.get(), source))
+    if (ALSourceRecord* s = AL_NamedSource(c.get(), source))
         s->state = AL_PAUSED;
-    else
-        AL_SetError(c.get(), AL_INVALID_NAME);
 }
 
 void alSourceStop(ALuint source)
@@ -540,11 +545,9 @@ void alSourceStop(ALuint source)
     ALContextLock c;
     if (!c)
         return;
-    if (ALSourceRecord* s = AL_FindSource(c.get(), source)) {
+    if (ALSourceRecord* s = AL_NamedSource(c.get(), source)) {
         s->buffersProcessed = static_cast<int32_t>(s->queue.size());
         s->state = AL_STOPPED;
-    } else {
-        AL_SetError(c.get(), AL_INVALID_NAME);
     }
 }
 
@@ -553,15 +556,11 @@ void alSourceQueueBuffers(ALuint source, ALsizei count, const ALuint* ids)
     ALContextLock c;
     if (!c)
         return;
-    ALSourceRecord* s = AL_FindSource(c.get(), source);
-    if (!s) {
-        AL_SetError(c.get(), AL_INVALID_NAME);
+    ALSourceRecord* s = AL_NamedSource(c.get(), source);
+    if (!s)
         return;
-    }
-    if (count < 0 || (count > 0 && !ids)) {
-        AL_SetError(c.get(), AL_INVALID_VALUE);
+    if (!AL_IdList(c.get(), count, ids))
         return;
-    }
     for (ALsizei i = 0; i < count; ++i)
         if (ALBufferRecord* b = AL_FindBuffer(c.get(), ids[i]))
             s->queue.push_back(b);
@@ -576,13 +575,12 @@ void alSourceUnqueueBuffers(ALuint source, ALsizei count, ALuint* ids)
     ALContextLock c;
     if (!c)
         return;
-    ALSourceRecord* s = AL_FindSource(c.get(), source);
-    if (!s) {
-        AL_SetError(c.get(), AL_INVALID_NAME);
+    ALSourceRecord* s = AL_NamedSource(c.get(), source);
+    if (!s)
         return;
-    }
-    if (count < 0 || (count > 0 && !ids) || s->buffersProcessed < count ||
-        static_cast<size_t>(count) > s->queue.size()) {
+    if (!AL_IdList(c.get(), count, ids))
+        return;
+    if (s->buffersProcessed < count || static_cast<size_t>(count) > s->queue.size()) {
         AL_SetError(c.get(), AL_INVALID_VALUE);
         return;
     }

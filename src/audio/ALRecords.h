@@ -142,7 +142,15 @@ int64_t AL_GetTickTime();
 // Lookups in the context (caller holds its lock); null when nothing matches. Id 0 matches no buffer.
 ALSourceRecord* AL_FindSource(ALContextRecord* context, ALuint id);
 ALBufferRecord* AL_FindBuffer(ALContextRecord* context, ALuint id);
+// An id list handed to a call: false (AL_INVALID_VALUE recorded) when the count is negative or the
+// ids are missing.
+bool AL_IdList(ALContextRecord* context, ALsizei count, const void* ids);
+// The source or buffer a call acts on: null (AL_INVALID_NAME recorded) when the id names none.
+ALSourceRecord* AL_NamedSource(ALContextRecord* context, ALuint id);
+ALBufferRecord* AL_NamedBuffer(ALContextRecord* context, ALuint id);
 // Whether a live source plays the buffer or has it queued.
 bool AL_BufferInUse(ALContextRecord* context, const ALBufferRecord* buffer);
+// Frees a buffer record (and its samples when it owns them).
+void AL_FreeBuffer(ALBufferRecord* buffer);
 // Frees every source and buffer of a context (its destruction).
 void AL_FreeContextObjects(ALContextRecord* context);
