@@ -4,6 +4,7 @@
 #include "builtins/Builtins.h"
 #include "builtins/VariableServices.h"
 #include "graphics/Camera.h"
+#include "graphics/GraphicsWiring.h"
 #include "graphics/ImageCodec.h"
 #include "input/VirtualKeys.h"
 #include "layers/Layers.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv)
     Builtins_InstallVariableServices();
     Builtins_InstallRegistrars();
     Camera_Install();
+    Graphics_Install();
     Images_Install();
     VirtualKeys_Install();
     SaveGame_Install();

@@ -1,0 +1,164 @@
+// GraphicsWiring.cpp: how graphics takes its place in the runner: the window and graphics start-up steps, the frame
+// bracket around every frame step, the state shadow's steps of game preparation, start and end, and the links between
+// the shadow, the batcher and the back end.
+#include "graphics/GraphicsWiring.h"
+
+#include "foundation/Console.h"
+#include "gamedata/Header.h"
+#include "gpu/Batcher.h"
+#include "gpu/Device.h"
+#include "gpu/StateBlock.h"
+#include "gpu/Targets.h"
+#include "gpu/Textures.h"
+#include "graphics/Camera.h"
+#include "graphics/GPUState.h"
+#include "graphics/GraphicsCore.h"
+#include "graphics/MainWindow.h"
+#include "runner/FrameStep.h"
+#include "runner/Prepare.h"
+#include "runner/RunState.h"
+#include "runner/Startup.h"
+
+#include <cstdio>
+
+namespace {
+
+void (*s_previousGameEndResets)() = nullptr;
+void (*s_previousProcessMessages)() = nullptr;
+
+bool CreateWindowStep()
+{
+    std::string reason;
+    if (!Window_Create(int(g_GameHeader.windowWidth), int(g_GameHeader.windowHeight), &reason))
+        SilentConsole->Output("No window: %s\n", reason.c_str());
+    return true;
+}
+
+bool InitGraphicsStep()
+{
+    g_StateBlockLegacyDepth = !g_GameHeader.newerRuntime;
+    SilentConsole->Output("GR_D3D_Init()\n");
+    const int w = int(g_GameHeader.windowWidth), h = int(g_GameHeader.windowHeight);
+    std::string deviceError;
+    if (GR_D3D_Init(Window_Get(), w, h, g_GameHeader.flags, &deviceError))
+        return true;
+    if (deviceError.empty())
+        return false; // the display cannot show the game (its message was shown)
+    // No OpenGL to be had: the game's logic still runs, and nothing is drawn.
+    std::fprintf(stderr, "Graphics could not start (%s): the game runs without drawing.\n", deviceError.c_str());
+    std::fflush(stderr);
+    return true;
+}
+
+bool StartFrameStep()
+{
+    GR_BeginFrame();
+    return true;
+}
+
+bool ShutdownGraphicsStep()
+{
+    GR_Shutdown();
+    return true;
+}
+
+bool ShutdownWindowStep()
+{
+    Window_Destroy();
+    // The next pass's first present shows the new window.
+    g_GpuDevice.showPending = true;
+    return true;
+}
+
+bool SaveGraphicsState()
+{
+    GPUState_Push();
+    return true;
+}
+
+void BeginFrame() { GR_BeginFrame(); }
+void EndFrame(bool present) { GR_EndFrame(present); }
+void ApplyWindowSize() { GR_ApplyWindowSize(); }
+void ResetDisplay() { GR_ResetDisplay(); }
+
+void RestoreGpuState()
+{
+    // The state saved when the game was prepared comes back, and is saved again, at every game start.
+    GPUState_Pop();
+    GPUState_Push();
+}
+
+void GameEndResets()
+{
+    if (s_previousGameEndResets)
+        s_previousGameEndResets();
+    GPUState_Init();
+}
+
+void ProcessMessages()
+{
+    if (s_previousProcessMessages)
+        s_previousProcessMessages();
+    Window_ProcessMessages();
+}
+
+void ResetBackEnd()
+{
+    BaseTextureStage = 0;
+    GR_D3D_ResetStateBlock();
+}
+
+void BindNoTexture() { GR_D3D_SetTexture(BaseTextureStage, nullptr); }
+bool ThreeD() { return g_Graphics.threeD; }
+bool StartInterpolation() { return g_GpuDevice.textureInterpolation; }
+
+void CameraMatrices(const Matrix44& view, const Matrix44& projection)
+{
+    GR_D3D_SetMatrices(nullptr, &view, &projection);
+    GR_MarkMatricesDirty();
+}
+
+void RenderSize(int width, int height) { GR_SetRenderSize(width, height); }
+
+} // namespace
+
+void Graphics_Install()
+{
+    g_GPUStateSink.renderState = GR_D3D_SetRenderState;
+    g_GPUStateSink.samplerState = GR_D3D_SetSamplerState;
+    g_GPUStateDevice.exists = GR_D3D_DeviceExists;
+    g_GPUStateDevice.resetBackEnd = ResetBackEnd;
+    g_GPUStateDevice.bindNoTexture = BindNoTexture;
+    g_GPUStateDevice.flush = GR_D3D_Flush;
+    g_GPUStateDevice.fogKind = GR_D3D_GetFogKind;
+    g_GPUStateDevice.threeD = ThreeD;
+    g_GPUStateDevice.interpolation = StartInterpolation;
+    g_BatcherCoreHooks.anyDirty = &GPUState.anyDirty;
+    g_BatcherCoreHooks.applyStates = GPUState_Apply;
+    g_GR_OnRenderSize = RenderSize;
+    if (!g_CameraSetMatrices)
+        g_CameraSetMatrices = CameraMatrices;
+
+    Runner_SetHook(RunnerHook::CreateWindow, CreateWindowStep);
+    Runner_SetHook(RunnerHook::InitGraphics, InitGraphicsStep);
+    Runner_SetHook(RunnerHook::StartFrame, StartFrameStep);
+    Runner_SetHook(RunnerHook::ShutdownGraphics, ShutdownGraphicsStep);
+    Runner_SetHook(RunnerHook::ShutdownWindow, ShutdownWindowStep);
+    Prepare_SetStep(PrepareStep::GraphicsState, SaveGraphicsState);
+
+    FrameStepHooks& f = g_FrameStepHooks;
+    f.beginGraphicsFrame = BeginFrame;
+    f.endGraphicsFrame = EndFrame;
+    f.applyWindowSize = ApplyWindowSize;
+    f.resetDisplay = ResetDisplay;
+    f.applyGpuState = GPUState_ApplyAll;
+    f.gpuStateRestore = RestoreGpuState;
+    if (f.gameEndResets != GameEndResets) {
+        s_previousGameEndResets = f.gameEndResets;
+        f.gameEndResets = GameEndResets;
+    }
+    if (g_RunLoopHooks.processMessages != ProcessMessages) {
+        s_previousProcessMessages = g_RunLoopHooks.processMessages;
+        g_RunLoopHooks.processMessages = ProcessMessages;
+    }
+}
