@@ -257,7 +257,7 @@ void GR_D3D_Draw(int type, int count, size_t offset, int format, DeviceVertexBuf
         DebugConsole->Output("Draw failed due to invalid input layout\n");
         return;
     }
-    GpuContext_SetVertexBuffer(buffer->buffer, buffer->stride, offset);
+    GpuContext_SetVertexBuffer(buffer->buffer, format == buffer->format ? buffer->stride : StrideOf(format), offset);
     GpuContext_SetInputLayout(layout);
     GpuContext_SetShaders(vs, ps);
     GR_D3D_ApplyStateBlocks(true);

@@ -145,6 +145,7 @@ void Graphics_Install()
     Runner_SetHook(RunnerHook::ShutdownGraphics, ShutdownGraphicsStep);
     Runner_SetHook(RunnerHook::ShutdownWindow, ShutdownWindowStep);
     Prepare_SetStep(PrepareStep::GraphicsState, SaveGraphicsState);
+    GraphicsCore_InstallBuiltins();
 
     FrameStepHooks& f = g_FrameStepHooks;
     f.beginGraphicsFrame = BeginFrame;

@@ -3,4 +3,12 @@
 // again.
 #pragma once
 
+#include <cstdint>
+
 void Graphics_Install();
+
+// Flushes the batch, then clears colour (red in the low byte, alpha in the high), depth and stencil of the current
+// target to (colour, 1.0, 0).
+void Draw_Clear(uint32_t colour);
+// Adds the registrar of draw_clear, draw_clear_alpha, gpu_push_state and gpu_pop_state to the "Graphic.." phase.
+void GraphicsCore_InstallBuiltins();

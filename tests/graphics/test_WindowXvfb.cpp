@@ -1,0 +1,188 @@
+// The runner with a display: under a virtual X server (Xvfb, which keeps its screen in an XWD file), a game opens a
+// window of its header's size and presents frames; the screen shows the game's clear colour over exactly that size.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kGame = R"(game "WindowXvfb"
+window 200 150
+roomorder 0
+
+code main_step locals 0
+  push.d 8421631
+  conv.d.v
+  call.i draw_clear 1
+  popz.v
+  push.s "stop"
+  conv.s.v
+  call.i file_exists 1
+  conv.v.b
+  bf going
+  call.i game_end 0
+  popz.v
+going:
+  exit.i
+end
+
+object objMain
+  event step 0 main_step
+end
+
+room rm0
+  instance objMain 0 0
+end
+)";
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& out)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (const std::string& e : env)
+            putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        if (!out.empty()) {
+            FILE* f = std::freopen(out.c_str(), "w", stdout);
+            (void)f;
+            std::freopen((out + ".err").c_str(), "w", stderr);
+        }
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits up to the time for the child; its exit code, or -1 when it is still running.
+int WaitFor(pid_t pid, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+uint32_t Be32(const std::vector<uint8_t>& d, size_t at)
+{
+    return uint32_t(d[at]) << 24 | uint32_t(d[at + 1]) << 16 | uint32_t(d[at + 2]) << 8 | d[at + 3];
+}
+
+struct Box {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    int count = 0;
+};
+
+// The bounding box of the screen's pixels of one colour (0xRRGGBB) in an XWD dump of a 24-bit screen.
+bool FindColour(const fs::path& xwd, uint32_t rgb, Box* box)
+{
+    std::ifstream in(xwd, std::ios::binary);
+    const std::vector<uint8_t> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (d.size() < 100)
+        return false;
+    const uint32_t headerSize = Be32(d, 0), width = Be32(d, 16), height = Be32(d, 20), byteOrder = Be32(d, 28),
+                   bitsPerPixel = Be32(d, 44), bytesPerLine = Be32(d, 48), ncolours = Be32(d, 76);
+    const size_t data = size_t(headerSize) + size_t(ncolours) * 12;
+    if (bitsPerPixel != 32 || d.size() < data + size_t(bytesPerLine) * height)
+        return false;
+    *box = Box{};
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* p = d.data() + data + size_t(y) * bytesPerLine + size_t(x) * 4;
+            const uint32_t v = byteOrder == 0 ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16
+                                              : uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+            if ((v & 0xFFFFFF) != rgb)
+                continue;
+            box->left = std::min(box->left, int(x));
+            box->top = std::min(box->top, int(y));
+            box->right = std::max(box->right, int(x));
+            box->bottom = std::max(box->bottom, int(y));
+            box->count++;
+        }
+    return true;
+}
+
+TEST(WindowXvfb, RunnerOpensAWindowOfTheHeaderSizeAndPresentsFrames)
+{
+    const std::string xvfb = "/usr/bin/Xvfb";
+    ASSERT_TRUE(fs::exists(xvfb)) << "Xvfb is needed for this test (scripts/deps.sh installs the package xvfb)";
+    const fs::path dir = fs::temp_directory_path() / ("qv-xvfb-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    int display = 90;
+    while (display < 200 && (fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) ||
+                             fs::exists("/tmp/.X" + std::to_string(display) + "-lock")))
+        ++display;
+    const std::string name = ":" + std::to_string(display);
+    const pid_t server = Spawn({xvfb, name, "-screen", "0", "640x480x24", "-fbdir", dir.string(), "-nolisten", "tcp",
+                                "-wr"},
+                               {}, (dir / "xvfb.log").string());
+    ASSERT_GT(server, 0);
+    const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
+    for (int i = 0; i < 200 && !fs::exists(socket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(fs::exists(socket)) << "Xvfb did not start on " << name;
+
+    const std::string bin = QV_BINARY_DIR;
+    std::ofstream(dir / "game.txt") << kGame;
+    const pid_t tool = Spawn({bin + "/qvtool", "build", (dir / "game.txt").string(), "-o", (dir / "game.win").string()},
+                             {}, (dir / "qvtool.log").string());
+    ASSERT_EQ(WaitFor(tool, std::chrono::seconds(60)), 0);
+
+    // The game's save area lies inside the temporary folder too. SDL's X11 driver starts D-Bus, whose library keeps
+    // a block it never frees: that leak is the library's, so a sanitizer build is told to let it pass.
+    const fs::path save = dir / "save";
+    std::ofstream(dir / "lsan.supp") << "leak:libdbus-1.so\n";
+    const pid_t runner = Spawn({bin + "/quarvelin", "-game", (dir / "game.win").string()},
+                               {"DISPLAY=" + name, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                                "XDG_DATA_HOME=" + save.string(), "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                                "LSAN_OPTIONS=suppressions=" + (dir / "lsan.supp").string()},
+                               (dir / "runner.log").string());
+    ASSERT_GT(runner, 0);
+
+    // The clear colour 8421631 is 0x8080FF with red in the low byte: (255, 128, 128) on screen.
+    Box box;
+    bool found = false;
+    for (int i = 0; i < 300 && !found; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        found = FindColour(dir / "Xvfb_screen0", 0xFF8080, &box) && box.count == 200 * 150;
+        if (WaitFor(runner, std::chrono::milliseconds(0)) != -1)
+            break;
+    }
+    EXPECT_TRUE(found) << "the window's colour covers " << box.count << " pixels, from (" << box.left << ", "
+                       << box.top << ") to (" << box.right << ", " << box.bottom << ")";
+    EXPECT_EQ(box.right - box.left + 1, 200);
+    EXPECT_EQ(box.bottom - box.top + 1, 150);
+
+    // The game ends itself once the marker exists beside it; every frame before presented.
+    std::ofstream(dir / "stop") << "stop";
+    const int code = WaitFor(runner, std::chrono::seconds(30));
+    if (code == -1)
+        kill(runner, SIGKILL);
+    EXPECT_EQ(code, 0) << std::ifstream(dir.string() + "/runner.log.err").rdbuf();
+    kill(server, SIGTERM);
+    WaitFor(server, std::chrono::seconds(10));
+    std::error_code ec;
+    if (!HasFailure()) fs::remove_all(dir, ec);
+}
+
+} // namespace
