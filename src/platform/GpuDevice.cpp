@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <map>
 
@@ -348,6 +349,29 @@ void ApplyVertexInput()
 
 } // namespace
 
+bool g_GpuDriverTiming = false;
+int64_t g_GpuDriverNanoseconds = 0;
+
+GpuDriverTimer::GpuDriverTimer()
+{
+    if (g_GpuDriverTiming)
+        start = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch())
+                    .count();
+}
+
+GpuDriverTimer::~GpuDriverTimer()
+{
+    if (g_GpuDriverTiming && start)
+        g_GpuDriverNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      std::chrono::steady_clock::now().time_since_epoch())
+                                      .count() -
+                                  start;
+}
+
+void GpuDevice_SetDriverTiming(bool on) { g_GpuDriverTiming = on; }
+int64_t GpuDevice_DriverNanoseconds() { return g_GpuDriverNanoseconds; }
+
 // ---- device ---------------------------------------------------------------------------------------------------------
 
 bool GpuDevice_Create(PlatformWindow* window, std::string* error)
@@ -588,6 +612,7 @@ void GpuSwapChain_Resize(int width, int height)
 
 bool GpuSwapChain_Present(int syncInterval)
 {
+    const GpuDriverTimer timer;
     if (!g.exists)
         return false;
     if (!g.window) {
@@ -605,6 +630,7 @@ bool GpuSwapChain_Present(int syncInterval)
 
 bool GpuSwapChain_Read(int x, int y, int width, int height, void* rgba)
 {
+    const GpuDriverTimer timer;
     int w = 0, h = 0;
     GpuSwapChain_GetSize(&w, &h);
     if (!g.exists || !rgba || width < 1 || height < 1 || x < 0 || y < 0 || x + width > w || y + height > h)
@@ -704,6 +730,7 @@ void GpuContext_SetScissor(int left, int top, int right, int bottom)
 
 void GpuContext_ClearColour(GpuTexture* target, const float rgba[4])
 {
+    const GpuDriverTimer timer;
     if (!g.exists)
         return;
     // A clear writes the whole target whatever the scissor and the write mask say.
@@ -728,6 +755,7 @@ void GpuContext_ClearColour(GpuTexture* target, const float rgba[4])
 
 void GpuContext_ClearDepthStencil(GpuTexture* depthTarget, float depth, uint8_t stencil)
 {
+    const GpuDriverTimer timer;
     if (!g.exists || !depthTarget || !depthTarget->depth)
         return;
     if (g.rasterizer.scissorEnable)
@@ -865,6 +893,7 @@ void GpuContext_SetVertexBuffer(GpuBuffer* buffer, int stride, size_t offset)
 
 void GpuContext_Draw(GpuTopology topology, int count, int start)
 {
+    const GpuDriverTimer timer;
     if (!g.exists || count < 1 || !g.vertexShader || !g.pixelShader || !g.layout || !g.vertexBuffer)
         return;
     const GLuint program = ProgramFor(g.vertexShader, g.pixelShader);
@@ -888,12 +917,14 @@ void GpuContext_Draw(GpuTopology topology, int count, int start)
 
 void GpuContext_Flush()
 {
+    const GpuDriverTimer timer;
     if (g.exists)
         gl_Flush();
 }
 
 void GpuContext_Finish()
 {
+    const GpuDriverTimer timer;
     if (g.exists)
         gl_Finish();
 }

@@ -66,6 +66,11 @@ const GpuDeviceInfo& GpuDevice_Info();
 // render target, a shader that did not compile. Calls that fail return null or false as well.
 uint32_t GpuDevice_TakeError(std::string* text);
 
+// Counts the time spent inside the driver's calls (drawing, buffer mapping and updates, clears, read-back, present,
+// flush and finish) while on; benchmarks read it to tell the driver's share of a frame from the rest.
+void GpuDevice_SetDriverTiming(bool on);
+int64_t GpuDevice_DriverNanoseconds();
+
 // ---- swap chain ---------------------------------------------------------------------------------------------------
 
 // The window's drawable size, or the off-screen buffer's.

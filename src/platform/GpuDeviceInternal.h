@@ -59,5 +59,14 @@ uint64_t GpuDevice_NextSerial();
 void GpuDevice_RecordError(uint32_t code, const std::string& text);
 // Checks glGetError after a call and records a failure with the call's name; true when there was none.
 bool GpuDevice_CheckGL(const char* call);
+// Time spent inside the driver, counted while timing is on (GpuDevice_SetDriverTiming).
+extern bool g_GpuDriverTiming;
+extern int64_t g_GpuDriverNanoseconds;
+struct GpuDriverTimer {
+    int64_t start = 0;
+    GpuDriverTimer();
+    ~GpuDriverTimer();
+};
+
 // Scratch framebuffers for clears and reads, bound for drawing (or reading) with one texture's colour or depth.
 void GpuDevice_BindScratchColour(GLenum target, GpuTexture* texture);

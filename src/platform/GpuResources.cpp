@@ -64,6 +64,7 @@ const GpuTextureDesc& GpuTexture_Desc(const GpuTexture* texture) { return textur
 void GpuTexture_Update(GpuTexture* texture, int level, int x, int y, int width, int height, const void* rgba,
                        int rowBytes)
 {
+    const GpuDriverTimer timer;
     if (!texture || !rgba || width < 1 || height < 1 || level < 0 || level >= texture->desc.mipLevels)
         return;
     gl_ActiveTexture(GL_TEXTURE0 + GPU_MAX_STAGES);
@@ -77,6 +78,7 @@ void GpuTexture_Update(GpuTexture* texture, int level, int x, int y, int width, 
 
 bool GpuTexture_Read(GpuTexture* texture, int x, int y, int width, int height, void* rgba)
 {
+    const GpuDriverTimer timer;
     if (!texture || !rgba || width < 1 || height < 1 || x < 0 || y < 0 || x + width > texture->desc.width ||
         y + height > texture->desc.height)
         return false;
@@ -122,6 +124,7 @@ size_t GpuBuffer_Size(const GpuBuffer* buffer) { return buffer ? buffer->size : 
 
 void* GpuBuffer_Map(GpuBuffer* buffer, size_t offset, size_t bytes, bool discard)
 {
+    const GpuDriverTimer timer;
     if (!buffer || buffer->mapped || bytes == 0 || offset + bytes > buffer->size)
         return nullptr;
     gl_BindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
@@ -139,6 +142,7 @@ void* GpuBuffer_Map(GpuBuffer* buffer, size_t offset, size_t bytes, bool discard
 
 void GpuBuffer_Unmap(GpuBuffer* buffer)
 {
+    const GpuDriverTimer timer;
     if (!buffer || !buffer->mapped)
         return;
     gl_BindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
@@ -149,6 +153,7 @@ void GpuBuffer_Unmap(GpuBuffer* buffer)
 
 void GpuBuffer_Update(GpuBuffer* buffer, size_t offset, size_t bytes, const void* data)
 {
+    const GpuDriverTimer timer;
     if (!buffer || !data || bytes == 0 || offset >= buffer->size)
         return;
     bytes = std::min(bytes, buffer->size - offset);
