@@ -210,6 +210,7 @@ void GR_D3D_Shutdown()
     d.started = false;
     d.hasSwapChain = false;
     d.sceneOpen = false;
+    d.window = nullptr; // the window goes next; a later start gets its own
 }
 
 // ---- frames ---------------------------------------------------------------------------------------------------------

@@ -37,6 +37,7 @@ bool GR_D3D_Init(PlatformWindow* window, int width, int height, uint32_t options
     g.renderHeight = std::min(height, windowH > 0 ? windowH : height);
     // Only a display can be asked its depth; off screen every frame is 32 bits.
     if (window) {
+        g_GpuDevice.window = window;
         const int depth = GR_D3D_GetColourDepth();
         if (depth != -1 && depth != 16 && depth != 32) {
             ShowMessageBox("This program requires 16-bit (High Color) or 32-bit (Full Color) mode. Please change "
