@@ -73,13 +73,15 @@ int64_t Step(const ALSourceRecord* s, const ALCdevice_struct* device)
 
 // ---- Resampling kernels -----------------------------------------------------------------------------
 
+// Samples are read as their raw values (8-bit around 128) and scaled to [-1, 1] by a power of two
+// where they leave the kernel: exactly the value of scaling each sample first, one multiply fewer.
 template <typename T> float ReadSample(const uint8_t* p);
-template <> float ReadSample<uint8_t>(const uint8_t* p) { return static_cast<float>(static_cast<int>(*p) - 128) * 0.0078125f; }
+template <> float ReadSample<uint8_t>(const uint8_t* p) { return static_cast<float>(static_cast<int>(*p) - 128); }
 template <> float ReadSample<int16_t>(const uint8_t* p)
 {
     int16_t v;
     std::memcpy(&v, p, sizeof v);
-    return static_cast<float>(v) * 0.000030517578f;
+    return static_cast<float>(v);
 }
 template <> float ReadSample<float>(const uint8_t* p)
 {
@@ -87,17 +89,21 @@ template <> float ReadSample<float>(const uint8_t* p)
     std::memcpy(&v, p, sizeof v);
     return v;
 }
+template <typename T> constexpr float kSampleScale = 1.0f;
+template <> constexpr float kSampleScale<uint8_t> = 0.0078125f;        // 2^-7
+template <> constexpr float kSampleScale<int16_t> = 0.000030517578f;   // 2^-15
 
 // Where resampled frames go. The scratch takes them as they are, for the gains to mix afterwards; a
 // steady stereo sink adds them straight into a stereo mix with fixed left and right gains (the common
 // case: no scratch pass at all).
 struct ScratchSink {
     float* __restrict out;
+    float scale;
     template <int Channels>
     void Put(size_t i, const float* v) const
     {
         for (int c = 0; c < Channels; ++c)
-            out[i * Channels + c] = v[c];
+            out[i * Channels + c] = v[c] * scale;
     }
 };
 
@@ -114,9 +120,10 @@ struct StereoSink {
 
 // Frames whose next frame lies in the same buffer: no end to care about.
 template <typename T, int Channels, typename Sink>
-void ResampleRun(const uint8_t* __restrict data, uint64_t position, int64_t step, const Sink& sink, size_t first,
+void ResampleRun(const uint8_t* __restrict data, uint64_t position, int64_t step, const Sink sink, size_t first,
                  uint64_t count)
 {
+    // (The sink by value: its gains stay in registers while the loop stores into the mix.)
     constexpr size_t frameBytes = sizeof(T) * Channels;
     for (uint64_t i = 0; i < count; ++i) {
         const uint8_t* frame = data + (position >> kFractionBits) * frameBytes;
@@ -212,12 +219,13 @@ uint32_t Resample(const ALSourceRecord* s, int64_t step, const Sink& sink, uint3
 struct Kernels {
     uint32_t (*scratch)(const ALSourceRecord*, int64_t, const ScratchSink&, uint32_t);
     uint32_t (*stereo)(const ALSourceRecord*, int64_t, const StereoSink&, uint32_t);
+    float scale;   // raw sample values to [-1, 1]
 };
 
 template <typename T, int Channels>
 constexpr Kernels KernelsOf()
 {
-    return {Resample<T, Channels, ScratchSink>, Resample<T, Channels, StereoSink>};
+    return {Resample<T, Channels, ScratchSink>, Resample<T, Channels, StereoSink>, kSampleScale<T>};
 }
 
 const Kernels* PickKernels(int channels, int bytes)
@@ -398,9 +406,11 @@ bool ALu_MixPeriod(ALCdevice_struct* device, void* out, uint32_t frames)
         const uint32_t ramp = restarted ? 0 : count;
         float* target = mix + size_t(start) * outChannels;
         if (outChannels == 2 && SteadyAndHeard(s->currentGains, gains, ramp)) {
-            kernels->stereo(s, step, StereoSink{target, s->currentGains[0], s->currentGains[1]}, count);
+            kernels->stereo(s, step,
+                            StereoSink{target, s->currentGains[0] * kernels->scale, s->currentGains[1] * kernels->scale},
+                            count);
         } else {
-            const uint32_t produced = kernels->scratch(s, step, ScratchSink{scratch}, count);
+            const uint32_t produced = kernels->scratch(s, step, ScratchSink{scratch, kernels->scale}, count);
             MixGains(channels, scratch, outChannels, target, s->currentGains, gains, ramp, std::min(count, produced));
         }
         std::copy(gains, gains + kMaxOutputChannels, s->currentGains);
