@@ -152,5 +152,6 @@ bool GameWriter_GLOB(GameBuild& b);
 bool GameWriter_QVEN(GameBuild& b);
 bool GameWriter_TMLN(GameBuild& b);  // GameWriter_Tmln.cpp
 bool GameWriter_EXTN(GameBuild& b);  // GameWriter_Extn.cpp
+bool GameWriter_TAGS(GameBuild& b);  // GameWriter_Tags.cpp
 // Assembles every code block (before any chunk is written); false on the first error.
 bool GameWriter_AssembleCode(GameBuild& b);

@@ -18,7 +18,8 @@ const std::vector<GameChunkWriter>& BaseWriters() {
       {"GEN8", GameWriter_GEN8}, {"OPTN", GameWriter_OPTN}, {"EXTN", GameWriter_EXTN, true}, {"STRG", GameWriter_STRG},
       {"CODE", GameWriter_CODE}, {"VARI", GameWriter_VARI}, {"SCPT", GameWriter_SCPT},
       {"FUNC", GameWriter_FUNC}, {"GLOB", GameWriter_GLOB}, {"QVEN", GameWriter_QVEN},
-      {"TMLN", GameWriter_TMLN, true}, {"OBJT", GameWriter_OBJT}, {"ROOM", GameWriter_ROOM},
+      {"TMLN", GameWriter_TMLN, true}, {"TAGS", GameWriter_TAGS, true}, {"OBJT", GameWriter_OBJT},
+      {"ROOM", GameWriter_ROOM},
   };
   return kWriters;
 }
@@ -26,7 +27,7 @@ const std::vector<GameChunkWriter>& BaseWriters() {
 const std::vector<GameDirectiveInfo>& BaseDirectives() {
   // Directives of other chunk writers (their lines are kept in GameBuild::directives).
   static const std::vector<GameDirectiveInfo> kDirectives = {{"object", true}, {"room", true}, {"timeline", true},
-                                                                   {"extension", true}};
+                                                                   {"extension", true}, {"tag", false}};
   return kDirectives;
 }
 
