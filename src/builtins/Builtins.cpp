@@ -22,6 +22,7 @@
 #include "render/Sprite.h"
 #include "runner/FrameStep.h"
 #include "runner/PerformEvent.h"
+#include "runner/RoomNav.h"
 #include "runner/Startup.h"
 #include "value/Collector.h"
 #include "world/BuiltinVariables.h"
@@ -93,8 +94,10 @@ void Builtins_InstallRegistrars() {
     Runner_SetHook(RunnerHook::ShutdownBinaryFiles, Builtins_CloseFilesAtShutdown);
     Runner_AddRegistrar(RegistrationPhase::File, InitFileSystemFunctions);
     Runner_AddRegistrar(RegistrationPhase::File, InitIniFunctions);
-    Runner_AddRegistrar(RegistrationPhase::File, InitJsonFunctions);
     Runner_AddRegistrar(RegistrationPhase::File, InitHttpFunctions);
+    Runner_AddRegistrar(RegistrationPhase::File, InitJsonFunctions);
+    // zip_unzip, kept by the runner, follows the JSON names (load_csv of the data structures comes last).
+    Runner_AddRegistrar(RegistrationPhase::File, Runner_RegisterZipFunction);
     Runner_AddRegistrar(RegistrationPhase::Misc, InitMiscFunctions);
     Runner_AddRegistrar(RegistrationPhase::Buffers, InitBufferFunctions);
     Quib_InstallServices();

@@ -15,6 +15,7 @@
 
 #include "builtins/BuiltinSupport.h"
 #include "builtins/UTF8.h"
+#include "runner/MainWiring.h"
 #include "foundation/FileLayer.h"
 #include "foundation/Path.h"
 #include "platform/FileSystem.h"
@@ -412,6 +413,7 @@ void InitFileSystemFunctions() {
     Function_Add("filename_drive", F_FilenameDrive, 1, false);
     Function_Add("filename_ext", F_FilenameExt, 1, false);
     Function_Add("filename_change_ext", F_FilenameChangeExt, 2, false);
-    // parameter_count and parameter_string belong to the runner's command-line registrar.
+    // The command line's two names, kept by the runner, stand here in the family's order.
+    Runner_RegisterCommandLineFunctions();
     Function_Add("environment_get_variable", F_EnvironmentGetVariable, 1, false);
 }

@@ -11,6 +11,7 @@
 #include "runner/CommandLine.h"
 #include "value/Collector.h"
 #include "value/DisplayText.h"
+#include "vm/JSRuntime.h"
 #include "value/GC.h"
 #include "value/RefArray.h"
 #include "world/Instance.h"
@@ -179,6 +180,7 @@ void InitMiscFunctions() {
     Function_Add("show_debug_message", F_ShowDebugMessage, 1, false);
     Function_Add("show_debug_overlay", F_ShowDebugOverlay, 1, false);
     Function_Add("debug_event", F_DebugEvent, 1, false);
+    JS_RegisterDebugGetCallstack();
     Function_Add("alarm_set", F_AlarmSet, 2, false);
     Function_Add("alarm_get", F_AlarmGet, 1, false);
     Variable_RegisterFunctions();

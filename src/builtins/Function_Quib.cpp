@@ -4,6 +4,7 @@
 #include "builtins/OsQueryFamily.h"
 #include "builtins/QuibFamily.h"
 #include "builtins/UrlFamily.h"
+#include "ds/DSNative.h"
 #include "input/VirtualKeys.h"
 #include "foundation/Mutex.h"
 #include "foundation/Async.h"
@@ -75,6 +76,9 @@ void InitQuibFunctions() {
     InitDeviceServiceFunctions();
     InitAnalyticsFunctions();
     InitPhoneTileFunctions();
+    // The release-mode switch stands between the phone tiles and the extension stubs (the data structures register
+    // it only where this family is not part of the program).
+    DS_RegisterReleaseModeBuiltin();
     InitExtensionStubFunctions();
     InitConsoleStubFunctions();
 }

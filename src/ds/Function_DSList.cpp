@@ -224,11 +224,13 @@ void InitDSListFunctions() {
     Function_Add("ds_list_set", F_DsListSet, 3, false);
     Function_Add("ds_list_set_post", F_DsListSetPost, 3, false);
     Function_Add("ds_list_set_pre", F_DsListSetPre, 3, false);
-    DS_RegisterReleaseModeBuiltin();
 }
 
 void DS_InstallLists() {
     DS_InstallServices();
     Runner_AddRegistrar(RegistrationPhase::DS, InitDSListFunctions);
+    // qvl_release_mode belongs to the service family, which registers it in its place when it is part of the
+    // program; this registrar of the last phase adds it otherwise.
+    Runner_AddRegistrar(RegistrationPhase::Quib, DS_RegisterReleaseModeBuiltin);
     Runner_AddReleaseModeHandler(InitDSFastFunctions);
 }

@@ -251,14 +251,14 @@ bool ReadBlock(ValueBuffer* b, bool apply) { return VirtualKey_ReadSaveBlock(b, 
 } // namespace
 
 void VirtualKeys_RegisterBuiltins() {
-    Function_Add("virtual_key_add", F_VirtualKeyAdd, 5, false);
-    Function_Add("virtual_key_delete", F_VirtualKeyDelete, 1, false);
-    Function_Add("virtual_key_show", F_VirtualKeyShow, 1, false);
-    Function_Add("virtual_key_hide", F_VirtualKeyHide, 1, false);
     Function_Add("Quib_AddVirtualKey", F_VirtualKeyAdd, 5, false);
     Function_Add("Quib_DeleteVirtualKey", F_VirtualKeyDelete, 1, false);
     Function_Add("Quib_ShowVirtualKey", F_VirtualKeyShow, 1, false);
     Function_Add("Quib_HideVirtualKey", F_VirtualKeyHide, 1, false);
+    Function_Add("virtual_key_add", F_VirtualKeyAdd, 5, false);
+    Function_Add("virtual_key_delete", F_VirtualKeyDelete, 1, false);
+    Function_Add("virtual_key_show", F_VirtualKeyShow, 1, false);
+    Function_Add("virtual_key_hide", F_VirtualKeyHide, 1, false);
     // The table is made before the game's "options.ini" buttons are read, so those buttons take effect; the
     // registrars run once the game file and its "options.ini" are loaded.
     VirtualKey_InitTable();

@@ -182,13 +182,13 @@ void RegisterInteractionFunctions() {
     Add("move_snap", F_MoveSnap, 2);
 }
 
-void RegisterFileFunctions() { Add("zip_unzip", F_ZipUnzip, 2); }
-
 } // namespace
+
+void Runner_RegisterZipFunction() { Add("zip_unzip", F_ZipUnzip, 2); }
 
 void RoomNav_Install() {
     Runner_AddRegistrar(RegistrationPhase::Game, RegisterGameFunctions);
-    Runner_AddRegistrar(RegistrationPhase::File, RegisterFileFunctions);
+    Runner_AddRegistrar(RegistrationPhase::Quib, Runner_RegisterZipFunction);
 }
 
 void InstanceCommands_Install() { Runner_AddRegistrar(RegistrationPhase::Interaction, RegisterInteractionFunctions); }

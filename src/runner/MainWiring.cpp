@@ -62,11 +62,17 @@ void F_ParameterString(RValue& result, CInstance*, CInstance*, int argc, RValue*
     RValue_SetString(&result, text ? text->c_str() : nullptr);
 }
 
-void RegisterCommandLineFunctions()
+} // namespace
+
+void Runner_RegisterCommandLineFunctions()
 {
-    Function_Add("parameter_count", F_ParameterCount, 0, false);
-    Function_Add("parameter_string", F_ParameterString, 1, false);
+    if (Function_FindBuiltin("parameter_count") < 0)
+        Function_Add("parameter_count", F_ParameterCount, 0, false);
+    if (Function_FindBuiltin("parameter_string") < 0)
+        Function_Add("parameter_string", F_ParameterString, 1, false);
 }
+
+namespace {
 
 // The memory manager reports an allocation it cannot serve as a runtime error.
 void Runner_ErrorCallback(const char* text, bool)
@@ -198,7 +204,7 @@ bool ClearErrorSuppression()
 void Runner_InstallCoreWiring()
 {
     GameData_InstallRunnerHooks();
-    Runner_AddRegistrar(RegistrationPhase::Misc, RegisterCommandLineFunctions);
+    Runner_AddRegistrar(RegistrationPhase::Misc, Runner_RegisterCommandLineFunctions);
     Runner_AddRegistrar(RegistrationPhase::Quib, JS_RegisterVMBuiltins);  // compiler-support built-ins, last
     RuntimeError_Install();
     MemoryManager_SetErrorCallback(Runner_ErrorCallback);

@@ -5,6 +5,9 @@
 // Installs the runner's own registrars (parameter_count, parameter_string) and the hooks of the layers below the
 // runner that exist. Safe to call again.
 void Runner_InstallCoreWiring();
+// Registers parameter_count and parameter_string when no family registered them yet. The file family calls it in
+// its place among the file names; the core wiring's registrar of the "Misc.." phase adds them otherwise.
+void Runner_RegisterCommandLineFunctions();
 
 // Pushes the parsed switches down: console log files (-output, -debugoutput), the debug-output stream
 // (-outputdebugstring), the "options.ini" settings the command line gave already, then the ApplySwitches hook for

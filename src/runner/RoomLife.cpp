@@ -164,6 +164,30 @@ void RunRoomCreationCode(CRoom* room) {
 
 } // namespace
 
+namespace {
+bool RefersTo(const CInstance* inst, int objectIndex, const CObjectDef* obj) {
+    return inst->object_index == objectIndex || (obj && (inst->object == obj || inst->registeredObject == obj));
+}
+bool ListRefersTo(const InstanceList& list, int objectIndex, const CObjectDef* obj) {
+    for (CInstance* inst = list.head; inst; inst = inst->roomNext)
+        if (RefersTo(inst, objectIndex, obj)) return true;
+    return false;
+}
+bool RoomRefersTo(const CRoom* room, int objectIndex, const CObjectDef* obj) {
+    return room && (ListRefersTo(room->active, objectIndex, obj) || ListRefersTo(room->deactivated, objectIndex, obj));
+}
+} // namespace
+
+bool Run_ObjectHasInstances(int objectIndex) {
+    const CObjectDef* obj = Object_Get(objectIndex);
+    if (RoomRefersTo(Run_Room, objectIndex, obj)) return true;
+    for (const CRoom* r : s_rooms)
+        if (RoomRefersTo(r, objectIndex, obj)) return true;
+    for (const CInstance* c : Run_CarriedInstances)
+        if (c && RefersTo(c, objectIndex, obj)) return true;
+    return false;
+}
+
 CRoom* Run_RoomRecord(int room) { return room >= 0 && room < int(s_rooms.size()) ? s_rooms[size_t(room)] : nullptr; }
 int Run_RoomTableLength() { return int(s_rooms.size()); }
 void Run_SetRoomTableLength(int n) { s_rooms.resize(size_t(n > 0 ? n : 0), nullptr); }

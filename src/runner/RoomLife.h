@@ -21,6 +21,10 @@ void Run_FreeLiveRooms();
 void Run_ResetGameGlobals();
 void Run_InitGameGlobals();
 
+// Whether any instance still refers to the object: in the current room (active, deactivated or destroyed but not
+// yet removed), in a kept persistent room, or carried into the next room.
+bool Run_ObjectHasInstances(int objectIndex);
+
 // The live record of a room index (null when the room has none).
 CRoom* Run_RoomRecord(int room);
 int Run_RoomTableLength();

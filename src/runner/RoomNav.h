@@ -25,4 +25,8 @@ int Command_Unzip(const char* archivePath, const char* targetFolder, std::vector
 // Whether an archive entry name stays inside the folder it is extracted to.
 bool Unzip_EntryNameIsSafe(const char* name);
 
+// Registers zip_unzip when no family registered it yet. The file family calls it in its place among the file names;
+// the runner's own registrar of the last phase adds it where that family is not part of the program.
+void Runner_RegisterZipFunction();
+
 void RoomNav_Install();

@@ -4,6 +4,7 @@
 #include "runner/Prepare.h"
 #include "runner/Timeline.h"
 #include "value/ArgGetters.h"
+#include "value/Error.h"
 #include "value/ScriptRef.h"
 #include "vm/BuiltinFunction.h"
 #include "vm/BuiltinRegistrars.h"
@@ -32,7 +33,15 @@ void Add(const char* name, TRoutine routine, int argc) {
 
 TL_BUILTIN(F_TimelineAdd) { result = RValue_MakeReal(TimeLine_Add()); }
 
-TL_BUILTIN(F_TimelineDelete) { result = RValue_MakeBool(TimeLine_Delete(Arg_GetInt32(args, argc, 0))); }
+TL_BUILTIN(F_TimelineDelete) {
+    const int index = Arg_GetInt32(args, argc, 0);
+    result = RValue_MakeReal(0);
+    if (!TimeLine_Exists(index)) {
+        Runtime_Error("Trying to delete non-existing timeline.");
+        return;
+    }
+    result = RValue_MakeReal(TimeLine_Delete(index) ? 1 : 0);
+}
 
 TL_BUILTIN(F_TimelineExists) { result = RValue_MakeBool(TimeLine_Exists(Arg_GetInt32(args, argc, 0))); }
 
@@ -68,12 +77,13 @@ TL_BUILTIN(F_TimelineMaxMoment) {
 TL_BUILTIN(F_TimelineMomentAdd) { DebugConsole->Output("timeline_moment_add :: deprecated function\n"); }
 
 void RegisterTimelineFunctions() {
-    Add("timeline_add", F_TimelineAdd, 0);
-    Add("timeline_delete", F_TimelineDelete, 1);
-    Add("timeline_clear", F_TimelineClear, 1);
+    Add("timeline_name", F_TimelineGetName, 1);
     Add("timeline_exists", F_TimelineExists, 1);
     Add("timeline_get_name", F_TimelineGetName, 1);
+    Add("timeline_add", F_TimelineAdd, 0);
+    Add("timeline_delete", F_TimelineDelete, 1);
     Add("timeline_moment_clear", F_TimelineMomentClear, 2);
+    Add("timeline_clear", F_TimelineClear, 1);
     Add("timeline_moment_add", F_TimelineMomentAdd, 3);
     Add("timeline_moment_add_script", F_TimelineMomentAddScript, 3);
     Add("timeline_size", F_TimelineSize, 1);

@@ -557,5 +557,9 @@ void JS_RegisterVMBuiltins() {
   Function_Add("@@ForInIterator@@", F_ForInIterator, 1);
   Function_Add("@@ForInIteratorGetNext@@", F_ForInIteratorGetNext, 1);
   Function_Add("@@ForInIteratorDelete@@", F_ForInIteratorDelete, 1);
-  Function_Add("debug_get_callstack", F_DebugGetCallstack, 0);  // an optional maximum count
+  JS_RegisterDebugGetCallstack();
+}
+
+void JS_RegisterDebugGetCallstack() {
+  if (Function_FindBuiltin("debug_get_callstack") < 0) Function_Add("debug_get_callstack", F_DebugGetCallstack, 0);  // an optional maximum count
 }

@@ -213,6 +213,9 @@ char* VM_GetCallstackString();
 
 // Registers the 32 "@@...@@" and related built-ins, and debug_get_callstack.
 void JS_RegisterVMBuiltins();
+// Registers debug_get_callstack when no family did: the misc family registers it in its place (after debug_event);
+// JS_RegisterVMBuiltins adds it where that family is not part of the program.
+void JS_RegisterDebugGetCallstack();
 // Installs the property hooks, the call hook and the unhandled-exception handler. Idempotent.
 void JS_InstallRuntime();
 // Forgets the unhandled-exception handler and the exception state (game restart).

@@ -167,6 +167,39 @@ void Object_RemoveInheritedEvents(CObjectDef* obj) {
     }
 }
 
+void Object_LinkParent(CObjectDef* obj, CObjectDef* parent) {
+    if (!obj) return;
+    size_t steps = s_objects.size();
+    for (CObjectDef* a = obj->parent; a && steps; a = a->parent, steps--)
+        for (ObjectInstanceNode* n = obj->allInstances.first; n; n = n->next) a->allInstances.Remove(n->instance);
+    if (obj->parent) obj->parent->children.erase(obj->index);
+    obj->parent = parent;
+    obj->parentIndex = parent ? parent->index : -1;
+    if (!parent) return;
+    parent->children[obj->index] = obj;
+    steps = s_objects.size();
+    for (CObjectDef* a = parent; a && steps; a = a->parent, steps--)
+        for (ObjectInstanceNode* n = obj->allInstances.first; n; n = n->next) a->allInstances.Append(n->instance);
+}
+
+void Object_InheritEventsAgain(CObjectDef* obj) {
+    // Top down: a parent's map (own and inherited) is whole before its children take from it.
+    std::vector<CObjectDef*> pending{obj};
+    std::set<CObjectDef*> seen;
+    while (!pending.empty()) {
+        CObjectDef* o = pending.back();
+        pending.pop_back();
+        if (!o || !seen.insert(o).second) continue;
+        Object_RemoveInheritedEvents(o);
+        if (o->parent)
+            for (auto& [key, ev] : o->parent->events) {
+                if (int(key >> 32) == EVENT_COLLISION && !Object_Exists(int(uint32_t(key)))) continue;
+                o->events.emplace(key, ev); // only when the object does not define it
+            }
+        for (auto& [idx, child] : o->children) pending.push_back(child);
+    }
+}
+
 // ---- instance lists ------------------------------------------------------------------------------------------------
 
 void Object_AddInstance(CObjectDef* obj, CInstance* inst) {

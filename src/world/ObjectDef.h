@@ -111,6 +111,13 @@ void Object_SetInternalIndex(int index);
 bool Object_Delete(int index);
 void Object_FreeAll();
 void Object_RemoveInheritedEvents(CObjectDef* obj);
+// Makes `parent` (null: none) the object's parent at run time: the parent index and link, the children maps, and
+// the ancestors' lists of own-and-descendant instances follow (the instances of the object and its descendants
+// leave the old ancestors' lists and join the new ones'). The events are left as they are.
+void Object_LinkParent(CObjectDef* obj, CObjectDef* parent);
+// Drops the inherited events of the object and of every descendant and inherits them again from the parent chains
+// as they are now (own events stay; a collision event with a missing object is not inherited).
+void Object_InheritEventsAgain(CObjectDef* obj);
 void Object_MarkCollisionTree(CObjectDef* obj);
 
 // The per-event object lists, in object index order.

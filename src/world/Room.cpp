@@ -167,7 +167,10 @@ bool Room_Assign(int index, int source) {
     CRoom* src = Room_Get(source);
     if (!Room_Exists(index) || !src) return false;
     auto* room = new CRoom();
-    room->CopyFrom(src, false, true);
+    // No instances are made: the table holds templates, whose instances are made from their records when the room
+    // starts. Made here they would live outside every running room (in the object lists and the id table, found by
+    // with and instance_exists) and come back a second time when the room starts.
+    room->CopyFrom(src, false, false);
     room->name = s_roomNames[size_t(index)];
     CRoom* old = s_rooms[size_t(index)];
     s_rooms[size_t(index)] = room;

@@ -159,6 +159,8 @@ int Room_Last();
 int Room_Next(int room);
 int Room_Previous(int room);
 int Room_Add();
+// Replaces the template at index by a copy of the source template (settings, views, layers and the source's
+// instance and tile records, shared); no instances are made. False unless both rooms exist.
 bool Room_Assign(int index, int source);
 int Room_Duplicate(int index);
 // Appends a template under the next index (the loader; tests). Takes ownership; null keeps the index missing.

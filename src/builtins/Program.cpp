@@ -1,0 +1,38 @@
+// Program.cpp: the parts the runner executable plugs in, in their order.
+#include "builtins/Program.h"
+
+#include "audio/AudioInstall.h"
+#include "builtins/Builtins.h"
+#include "builtins/InteractionFamily.h"
+#include "builtins/ResourceFamily.h"
+#include "builtins/VariableServices.h"
+#include "graphics/Camera.h"
+#include "graphics/GraphicsWiring.h"
+#include "graphics/ImageCodec.h"
+#include "input/VirtualKeys.h"
+#include "layers/Layers.h"
+#include "render/Sprite.h"
+#include "runner/MainLoop.h"
+#include "runner/SaveGame.h"
+#include "runner/VariableWiring.h"
+#include "script/StdLib.h"
+#include "vm/BuiltinRegistrars.h"
+
+void Builtins_InstallProgram()
+{
+    FrameLoop_Install();
+    Layers_Install();
+    Sprites_Install();
+    Script_InstallStdLib();
+    Runner_InstallVariableWiring();
+    Builtins_InstallVariableServices();
+    Builtins_InstallRegistrars();
+    Resource_Install();
+    Runner_AddRegistrar(RegistrationPhase::Interaction, InitInteractionFunctions);
+    Camera_Install();
+    Graphics_Install();
+    Images_Install();
+    VirtualKeys_Install();
+    SaveGame_Install();
+    Audio_InstallHardware();
+}
