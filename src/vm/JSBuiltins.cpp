@@ -530,8 +530,10 @@ void JS_RegisterVMBuiltins() {
   Function_Add("$ERROR", F_Fail, 1);
   Function_Add("ERROR", F_Fail, 1);
   Function_Add("testFailed", F_Fail, 1);
+  // The registered counts; each routine gets the count the compiled call gives (the literal and construction forms
+  // take any number).
   Function_Add("@@typeof@@", F_Typeof, 1);
-  Function_Add("@@new@@", F_New, -1);
+  Function_Add("@@new@@", F_New, 1);
   Function_Add("@@delete@@", F_Delete, 1);
   Function_Add("@@try_hook@@", F_TryHook, 2);
   Function_Add("@@try_unhook@@", F_TryUnhook, 0);
@@ -539,7 +541,7 @@ void JS_RegisterVMBuiltins() {
   Function_Add("@@throw@@", F_Throw, 1);
   Function_Add("@@finish_catch@@", F_FinishCatch, 0);
   Function_Add("@@finish_finally@@", F_FinishFinally, 0);
-  Function_Add("@@script_ref@@", F_ScriptRef, 1);
+  Function_Add("@@script_ref@@", F_ScriptRef, 0);
   Function_Add("@@instanceof@@", F_InstanceOf, 2);
   Function_Add("@@This@@", F_This, 0);
   Function_Add("@@Null@@", F_Null, 0);
@@ -548,15 +550,15 @@ void JS_RegisterVMBuiltins() {
   Function_Add("@@Global@@", F_Global, 0);
   Function_Add("@@GetInstance@@", F_GetInstance, 1);
   Function_Add("@@GlobalScope@@", F_GlobalScope, 0);
-  Function_Add("@@NewQVLArray@@", F_NewQVLArray, -1);
-  Function_Add("@@NewArray@@", F_NewArray, -1);
-  Function_Add("@@NewObject@@", F_NewObject, -1);
-  Function_Add("@@NewQVLObject@@", F_NewQVLObject, -1);
-  Function_Add("@@NewProperty@@", F_NewProperty, 2);
+  Function_Add("@@NewQVLArray@@", F_NewQVLArray, 0);
+  Function_Add("@@NewArray@@", F_NewArray, 0);
+  Function_Add("@@NewObject@@", F_NewObject, 0);
+  Function_Add("@@NewQVLObject@@", F_NewQVLObject, 0);
+  Function_Add("@@NewProperty@@", F_NewProperty, 0);
   Function_Add("@@CopyStatic@@", F_CopyStatic, 1);
-  Function_Add("@@ForInIterator@@", F_ForInIterator, 1);
-  Function_Add("@@ForInIteratorGetNext@@", F_ForInIteratorGetNext, 1);
-  Function_Add("@@ForInIteratorDelete@@", F_ForInIteratorDelete, 1);
+  Function_Add("@@ForInIterator@@", F_ForInIterator, 0);
+  Function_Add("@@ForInIteratorGetNext@@", F_ForInIteratorGetNext, 0);
+  Function_Add("@@ForInIteratorDelete@@", F_ForInIteratorDelete, 0);
   JS_RegisterDebugGetCallstack();
 }
 
