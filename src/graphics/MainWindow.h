@@ -11,5 +11,5 @@ struct PlatformWindow;
 bool Window_Create(int width, int height, std::string* reason);
 PlatformWindow* Window_Get();
 void Window_Destroy();
-// Pumps the window's events; a close request is the quit message.
+// Pumps the platform events to their sinks; closing the main window is the quit message.
 void Window_ProcessMessages();

@@ -1,6 +1,7 @@
 // PlatformWindow.cpp: the main window, displays and the event pump over SDL2.
 #include "platform/PlatformWindow.h"
 
+#include "platform/PlatformEvents.h"
 #include "platform/PlatformWindowInternal.h"
 
 #include <cstring>
@@ -8,6 +9,8 @@
 namespace {
 
 bool s_startedHere = false;
+// The name under which an SDL window keeps its PlatformWindow.
+const char kWindowDataName[] = "qv.window";
 
 void SetError(std::string* error, const char* what)
 {
@@ -75,6 +78,7 @@ PlatformWindow* PlatformWindow_Create(const char* title, int width, int height, 
     }
     PlatformWindow* window = new PlatformWindow;
     window->sdl = w;
+    SDL_SetWindowData(w, kWindowDataName, window);
     return window;
 }
 
@@ -154,19 +158,74 @@ bool PlatformWindow_HasFocus(PlatformWindow* window)
     return window && (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
-bool PlatformWindow_PumpEvents()
+PlatformWindow* PlatformWindow_FromId(Uint32 windowId)
 {
-    if (!PlatformVideo_Started())
+    SDL_Window* w = SDL_GetWindowFromID(windowId);
+    return w ? static_cast<PlatformWindow*>(SDL_GetWindowData(w, kWindowDataName)) : nullptr;
+}
+
+bool PlatformWindow_TranslateEvent(const SDL_Event& e, PlatformEvent* out)
+{
+    if (e.type != SDL_WINDOWEVENT)
         return false;
-    bool quit = false;
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        if (e.type == SDL_QUIT)
-            quit = true;
-        else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)
-            quit = true;
+    out->window = PlatformWindow_FromId(e.window.windowID);
+    switch (e.window.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+        out->type = PlatformEventType::WindowClose;
+        return true;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        // Every size change, by the user or the program; the drawable size is what the device draws into.
+        out->type = PlatformEventType::WindowResized;
+        PlatformWindow_GetClientSize(out->window, &out->width, &out->height);
+        if (!out->window) {
+            out->width = e.window.data1;
+            out->height = e.window.data2;
+        }
+        return true;
+    case SDL_WINDOWEVENT_MOVED:
+        out->type = PlatformEventType::WindowMoved;
+        out->x = e.window.data1;
+        out->y = e.window.data2;
+        return true;
+    case SDL_WINDOWEVENT_MINIMIZED:
+        out->type = PlatformEventType::WindowMinimised;
+        return true;
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        out->type = PlatformEventType::WindowMaximised;
+        return true;
+    case SDL_WINDOWEVENT_RESTORED:
+        out->type = PlatformEventType::WindowRestored;
+        return true;
+    case SDL_WINDOWEVENT_SHOWN:
+        out->type = PlatformEventType::WindowShown;
+        return true;
+    case SDL_WINDOWEVENT_HIDDEN:
+        out->type = PlatformEventType::WindowHidden;
+        return true;
+    case SDL_WINDOWEVENT_EXPOSED:
+        out->type = PlatformEventType::WindowExposed;
+        return true;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        out->type = PlatformEventType::WindowFocusGained;
+        return true;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        out->type = PlatformEventType::WindowFocusLost;
+        return true;
+    case SDL_WINDOWEVENT_ENTER:
+        out->type = PlatformEventType::WindowMouseEnter;
+        return true;
+    case SDL_WINDOWEVENT_LEAVE:
+        out->type = PlatformEventType::WindowMouseLeave;
+        return true;
+#if SDL_VERSION_ATLEAST(2, 0, 18)
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+        out->type = PlatformEventType::WindowDisplayChanged;
+        out->display = e.window.data1;
+        return true;
+#endif
+    default:
+        return false;
     }
-    return quit;
 }
 
 namespace {

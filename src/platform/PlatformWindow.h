@@ -2,7 +2,7 @@
 //
 // Any SDL video driver with OpenGL serves, SDL's off-screen driver included (a window nobody sees, whose frames
 // can still be drawn and read back). Windows are made with OpenGL so the graphics device (GpuDevice.h) can draw
-// into them. Main thread only.
+// into them. Their events come through the event pump (PlatformEvents.h). Main thread only.
 #pragma once
 
 #include <string>
@@ -34,9 +34,6 @@ void PlatformWindow_SetFullscreen(PlatformWindow* window, bool on);
 // The display the window is mostly on (0 when unknown).
 int PlatformWindow_DisplayIndex(PlatformWindow* window);
 bool PlatformWindow_HasFocus(PlatformWindow* window);
-
-// Pumps the window events. True when the user asked to close the window (or the session ends).
-bool PlatformWindow_PumpEvents();
 
 struct PlatformDisplayMode {
     int width = 0;

@@ -1,8 +1,16 @@
-// PlatformWindowInternal.h: what the platform layer's own sources know of a window (the SDL window under it).
+// PlatformWindowInternal.h: what the platform layer's own sources know of a window (the SDL window under it) and
+// of the window events' translation.
 #pragma once
 
 #include <SDL.h>
 
+struct PlatformEvent;
+
 struct PlatformWindow {
     SDL_Window* sdl = nullptr;
 };
+
+// The window this layer made for an SDL window id; null for any other.
+PlatformWindow* PlatformWindow_FromId(Uint32 windowId);
+// Turns an SDL window event into its record; false for events that are not window events (or not wanted).
+bool PlatformWindow_TranslateEvent(const SDL_Event& e, PlatformEvent* out);

@@ -1,0 +1,53 @@
+// PlatformEvents.h: the event pump. It drains the system's event queue and hands every event, as a platform-neutral
+// record, to the sinks registered from outside (the window code, the input code), so no code above this layer sees
+// SDL's events.
+//
+// Each kind of event is translated by the platform source that owns it (the window's in PlatformWindow.cpp); an
+// event no translator knows is dropped. Sinks are called in the order they were added, every sink for every event;
+// a sink that wants only some kinds looks at `type`. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct PlatformWindow;
+
+enum class PlatformEventType : int {
+    None = 0,
+    // The session asks the program to end (the last window closed, a desktop log-out).
+    Quit,
+    // Window events; `window` is the window they concern (null for a window this layer did not make).
+    WindowClose,       // the user asked to close the window (its close button, the window manager's Alt+F4)
+    WindowResized,     // the client area's size changed: width, height in drawable pixels
+    WindowMoved,       // the window moved: x, y of its position on the desktop
+    WindowMinimised,
+    WindowMaximised,
+    WindowRestored,    // back from minimised or maximised
+    WindowShown,
+    WindowHidden,
+    WindowExposed,     // part of the window must be drawn again
+    WindowFocusGained, // the window has the keyboard focus
+    WindowFocusLost,
+    WindowMouseEnter,  // the pointer entered the client area
+    WindowMouseLeave,
+    WindowDisplayChanged, // the window moved to another display: display
+};
+
+struct PlatformEvent {
+    PlatformEventType type = PlatformEventType::None;
+    PlatformWindow* window = nullptr;
+    uint32_t timestamp = 0; // milliseconds since video started
+    int x = 0, y = 0;
+    int width = 0, height = 0;
+    int display = 0;
+};
+
+typedef void (*PlatformEventSink)(const PlatformEvent& event, void* user);
+
+// Adds a sink; returns its handle (above 0).
+int PlatformEvents_AddSink(PlatformEventSink sink, void* user);
+// Removes the sink of that handle (nothing for an unknown handle). A sink may remove itself or another while called.
+void PlatformEvents_RemoveSink(int handle);
+// Drains the queue, handing each event to the sinks. Returns the number of events handed on; 0 without video.
+int PlatformEvents_Pump();
+// Hands a record to the sinks as if the pump had read it (tests, and code that makes events of its own).
+void PlatformEvents_Dispatch(const PlatformEvent& event);
