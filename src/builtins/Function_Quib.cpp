@@ -5,6 +5,7 @@
 #include "builtins/QuibFamily.h"
 #include "builtins/UrlFamily.h"
 #include "ds/DSNative.h"
+#include "input/InputInstall.h"
 #include "input/VirtualKeys.h"
 #include "foundation/Mutex.h"
 #include "foundation/Async.h"
@@ -80,6 +81,7 @@ void InitQuibFunctions() {
     // it only where this family is not part of the program).
     DS_RegisterReleaseModeBuiltin();
     InitExtensionStubFunctions();
+    InitDeviceInputFunctions();
     InitConsoleStubFunctions();
 }
 

@@ -9,7 +9,7 @@
 #include "graphics/Camera.h"
 #include "graphics/GraphicsWiring.h"
 #include "graphics/ImageCodec.h"
-#include "input/VirtualKeys.h"
+#include "input/InputInstall.h"
 #include "layers/Layers.h"
 #include "render/Sprite.h"
 #include "runner/MainLoop.h"
@@ -32,7 +32,7 @@ void Builtins_InstallProgram()
     Camera_Install();
     Graphics_Install();
     Images_Install();
-    VirtualKeys_Install();
+    Input_Install();
     SaveGame_Install();
     Audio_InstallHardware();
 }

@@ -9,6 +9,8 @@
 
 #include "foundation/Ini.h"
 #include "gamedata/GameData.h"
+#include "input/InputState.h"
+#include "input/InputUpdate.h"
 #include "runner/FrameStep.h"
 #include "runner/SaveGame.h"
 #include "runner/Startup.h"
@@ -19,8 +21,6 @@
 #include "vm/BuiltinFunction.h"
 #include "vm/Constants.h"
 
-VirtualKeyInputTables g_VirtualKeyInput;
-VirtualKeyPointer g_VirtualKeyPointers[VIRTUAL_KEY_POINTERS];
 VirtualKeyGuiTransform g_VirtualKeyGuiTransform;
 
 namespace {
@@ -136,10 +136,11 @@ void IO_UpdateVirtualKeys() {
     if (s_slots.empty()) return;
     const VirtualKeyGuiTransform& t = g_VirtualKeyGuiTransform;
     uint32_t hits = 0;
-    for (VirtualKeyPointer& p : g_VirtualKeyPointers) {
+    for (PointerRecord& p : g_PointerEventsFrame) {
         if (p.state >= 0) continue;
-        const float fx = t.m00 * p.x + t.m10 * p.y + t.m30;
-        const float fy = t.m01 * p.x + t.m11 * p.y + t.m31;
+        const float px = float(p.x), py = float(p.y);
+        const float fx = t.m00 * px + t.m10 * py + t.m30;
+        const float fy = t.m01 * px + t.m11 * py + t.m31;
         // Truncated toward zero; a position beyond the int range hits nothing.
         if (std::isfinite(fx) && std::isfinite(fy) && std::fabs(fx) < 2e9f && std::fabs(fy) < 2e9f) {
             const int32_t X = int32_t(fx), Y = int32_t(fy);
@@ -152,22 +153,26 @@ void IO_UpdateVirtualKeys() {
         p.state = 0;
     }
     const uint32_t changed = hits ^ s_hitMask;
-    VirtualKeyInputTables& in = g_VirtualKeyInput;
+    InputFrameState& in = g_InputFrame;
     for (size_t i = 0; i < s_slots.size() && i < 32; ++i) {
         const VirtualKeySlot& s = s_slots[i];
         if (!(s.flags & VIRTUAL_KEY_ACTIVE)) continue;
-        const bool now = (hits >> i) & 1, edge = (changed >> i) & 1;
+        const uint8_t now = (hits >> i) & 1, edge = (changed >> i) & 1;
+        uint8_t *pressed, *down, *released;
         if (s.key != 0) {
             if (s.key < 0 || s.key > 255) continue;
-            in.keyPressed[s.key] |= now && edge;
-            in.keyDown[s.key] |= now && !edge;
-            in.keyReleased[s.key] |= edge && !now;
+            pressed = &in.keyPressed[s.key];
+            down = &in.keyDown[s.key];
+            released = &in.keyReleased[s.key];
         } else {
             if (s.button < 1 || s.button > 3) continue;
-            in.mousePressed[s.button] |= now && edge;
-            in.mouseDown[s.button] |= now && !edge;
-            in.mouseReleased[s.button] |= edge && !now;
+            pressed = &in.buttonPressed[s.button - 1];
+            down = &in.buttonDown[s.button - 1];
+            released = &in.buttonReleased[s.button - 1];
         }
+        *pressed |= now & edge;
+        *down |= now & !edge;
+        *released |= edge & !now;
     }
     s_hitMask = hits;
 }
@@ -198,8 +203,9 @@ bool VirtualKey_WriteSaveBlock(ValueBuffer* b) {
 bool VirtualKey_ReadSaveBlock(ValueBuffer* b, bool apply) {
     int32_t magic = 0, count = 0;
     if (!Buffer_ReadS32(b, &magic) || magic != VIRTUAL_KEY_SAVE_MAGIC) return false;
-    // A slot index is 16 bits wide; the count must also fit in what is left of the buffer.
-    if (!Buffer_ReadS32(b, &count) || count < 0 || count > 65536 || int64_t(count) > b->Remaining() / kSlotMinBytes)
+    // The block holds the table's own count: never more than its 128 slots, and no more than the buffer still holds.
+    if (!Buffer_ReadS32(b, &count) || count < 0 || count > VIRTUAL_KEY_SLOTS ||
+        int64_t(count) > b->Remaining() / kSlotMinBytes)
         return false;
     std::vector<VirtualKeySlot> slots(static_cast<size_t>(count));
     for (VirtualKeySlot& s : slots) {

@@ -2,9 +2,8 @@
 // pointer is down inside them, kept in a table of slots (script handles are slot index + 1), with their block in
 // saved games and their built-ins.
 //
-// Until the keyboard and mouse state of the input layer exists, the key and button tables the keys press and the
-// pointer records they are hit by are the small records below (VirtualKeyInputTables, VirtualKeyPointer); the input
-// layer's update feeds the pointers and reads the tables.
+// The keys are hit by the frame's pointer records (InputUpdate.h) and OR their states into the frame half of the
+// keyboard and mouse state (InputState.h): a virtual key never clears what the real keyboard or mouse set.
 #pragma once
 
 #include <cstdint>
@@ -28,20 +27,6 @@ struct VirtualKeySlot {
     int32_t button = 0; // 1 left, 2 right, 3 middle, when key is 0
 };
 
-// The frame's key and mouse-button tables (device 0) that virtual keys OR into.
-struct VirtualKeyInputTables {
-    bool keyDown[256] = {}, keyPressed[256] = {}, keyReleased[256] = {};
-    bool mouseDown[4] = {}, mousePressed[4] = {}, mouseReleased[4] = {}; // index 1..3
-};
-extern VirtualKeyInputTables g_VirtualKeyInput;
-
-// One pointer record of the frame: a negative state means the pointer is down; the update sets it to 0.
-struct VirtualKeyPointer {
-    int32_t state = 0;
-    float x = 0, y = 0;
-};
-constexpr int VIRTUAL_KEY_POINTERS = 128;
-extern VirtualKeyPointer g_VirtualKeyPointers[VIRTUAL_KEY_POINTERS];
 // The window-to-GUI transform (X = m00 x + m10 y + m30, Y = m01 x + m11 y + m31); identity until the graphics core
 // sets it.
 struct VirtualKeyGuiTransform {
@@ -64,7 +49,9 @@ uint32_t VirtualKey_HitMask();
 
 // The buttons of section IO_VIRTUAL_BUTTONS of "options.ini".
 void IO_LoadVirtualButtons(const IniFile* ini);
-// Hit-tests the pointers that are down and ORs the keys' states into the tables.
+// Hit-tests the frame's pointer records that are down (and marks them used) and ORs the keys' states into the
+// frame's key tables, or device 0's button tables for a key that stands for a mouse button. Only slots 0 to 31 can
+// be hit.
 void IO_UpdateVirtualKeys();
 
 // The rectangle of a visible key in window pixels (drawing maps GUI coordinates through this).
@@ -77,8 +64,8 @@ std::vector<VirtualKeyQuad> VirtualKey_DrawQuads(float guiW, float guiH, float w
 
 // ---- the saved-game block ----
 bool VirtualKey_WriteSaveBlock(ValueBuffer* b);
-// Reads the whole block before it replaces the table (only when apply is set): a wrong magic or a damaged block
-// gives false and leaves the table as it was.
+// Reads the whole block before it replaces the table (only when apply is set): a wrong magic, a slot count above
+// the table's 128 or a damaged block gives false and leaves the table as it was.
 bool VirtualKey_ReadSaveBlock(ValueBuffer* b, bool apply = true);
 
 // The built-ins virtual_key_add, virtual_key_delete, virtual_key_show, virtual_key_hide and their Quib_ names; the

@@ -63,6 +63,9 @@ int PlatformEvents_Pump()
         if (e.type == SDL_QUIT) {
             event.type = PlatformEventType::Quit;
             known = true;
+        } else if (const int n = PlatformInput_DispatchEvent(e)) {
+            count += n; // dispatched as one record or several (a key that also types a character)
+            continue;
         } else {
             known = PlatformWindow_TranslateEvent(e, &event);
         }

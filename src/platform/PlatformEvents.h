@@ -30,6 +30,14 @@ enum class PlatformEventType : int {
     WindowMouseEnter,  // the pointer entered the client area
     WindowMouseLeave,
     WindowDisplayChanged, // the window moved to another display: display
+    // Input events (PlatformInput.h says how keys are named): `window` as above.
+    KeyDown,           // key (a virtual-key code 1..255), repeat
+    KeyUp,             // key
+    TextChar,          // codePoint: one typed character
+    MouseButtonDown,   // button (1 left, 2 right, 3 middle), x, y in the client area, in drawable pixels
+    MouseButtonUp,     // button, x, y
+    MouseMove,         // x, y
+    MouseWheel,        // wheel: above 0 turned away from the user, below 0 toward
 };
 
 struct PlatformEvent {
@@ -39,6 +47,11 @@ struct PlatformEvent {
     int x = 0, y = 0;
     int width = 0, height = 0;
     int display = 0;
+    int key = 0;
+    bool repeat = false;
+    uint32_t codePoint = 0;
+    int button = 0;
+    int wheel = 0;
 };
 
 typedef void (*PlatformEventSink)(const PlatformEvent& event, void* user);

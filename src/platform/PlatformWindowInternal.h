@@ -14,3 +14,7 @@ struct PlatformWindow {
 PlatformWindow* PlatformWindow_FromId(Uint32 windowId);
 // Turns an SDL window event into its record; false for events that are not window events (or not wanted).
 bool PlatformWindow_TranslateEvent(const SDL_Event& e, PlatformEvent* out);
+
+// Hands a keyboard, text or mouse event to the sinks as input records (PlatformInput.h); the number of records
+// dispatched, 0 for an event that is no input event (those go on to the window's translation).
+int PlatformInput_DispatchEvent(const SDL_Event& e);

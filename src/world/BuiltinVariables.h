@@ -116,6 +116,25 @@ struct BuiltinVariableServices {
 };
 extern BuiltinVariableServices g_BuiltinVariableServices;
 
+// The keyboard and mouse variables of device 0, kept by the input layer; each null hook selects the stand-in field of
+// GameVariableState below. The setters get the value rounded to an integer (keyboard_lastchar: the first byte of
+// its text; keyboard_string: the text, null for a value that is none) and check its range themselves.
+struct BuiltinInputVariables {
+    int (*getMouseButton)() = nullptr;
+    void (*setMouseButton)(int button) = nullptr;
+    int (*getMouseLastButton)() = nullptr;
+    void (*setMouseLastButton)(int button) = nullptr;
+    int (*getKeyboardKey)() = nullptr;
+    void (*setKeyboardKey)(int key) = nullptr;
+    int (*getLastKey)() = nullptr;
+    void (*setLastKey)(int key) = nullptr;
+    uint32_t (*getLastChar)() = nullptr;
+    void (*setLastChar)(uint8_t byte) = nullptr;
+    const char* (*getString)() = nullptr;
+    void (*setString)(const char* text) = nullptr;
+};
+extern BuiltinInputVariables g_BuiltinInputVariables;
+
 // State of the game that the global variables keep here (the frame loop reads and resets it at game start).
 struct GameVariableState {
     int32_t score = 0;

@@ -22,6 +22,7 @@
 #include "world/WorldServices.h"
 
 BuiltinVariableServices g_BuiltinVariableServices;
+BuiltinInputVariables g_BuiltinInputVariables;
 GameVariableState g_GameVariables;
 
 void GameVariables_Reset() {
@@ -271,38 +272,57 @@ bool SetErrorLast(QBObjectBase*, int, const RValue* v) {
     return true;
 }
 
-// ---- input of device 0 (kept here until the input layer reads and writes these fields) ----
+// ---- input of device 0 (the input layer's state through g_BuiltinInputVariables) ----
 bool GetMouseX(QBObjectBase*, int, RValue* r) {
     return Ret(r, g_BuiltinVariableServices.mouseRoomX ? std::floor(g_BuiltinVariableServices.mouseRoomX()) : 0);
 }
 bool GetMouseY(QBObjectBase*, int, RValue* r) {
     return Ret(r, g_BuiltinVariableServices.mouseRoomY ? std::floor(g_BuiltinVariableServices.mouseRoomY()) : 0);
 }
-bool GetMouseButton(QBObjectBase*, int, RValue* r) { return Ret(r, g_GameVariables.mouseButton); }
+bool GetMouseButton(QBObjectBase*, int, RValue* r) {
+    const BuiltinInputVariables& in = g_BuiltinInputVariables;
+    return Ret(r, in.getMouseButton ? in.getMouseButton() : g_GameVariables.mouseButton);
+}
 bool SetMouseButton(QBObjectBase*, int, const RValue* v) {
     const int b = Variable_RoundInt(R(v));
-    if (b >= 1 && b <= 3) g_GameVariables.mouseButton = b;
+    if (g_BuiltinInputVariables.setMouseButton) g_BuiltinInputVariables.setMouseButton(b);
+    else if (b >= 1 && b <= 3) g_GameVariables.mouseButton = b;
     return true;
 }
-bool GetMouseLastButton(QBObjectBase*, int, RValue* r) { return Ret(r, g_GameVariables.mouseLastButton); }
+bool GetMouseLastButton(QBObjectBase*, int, RValue* r) {
+    const BuiltinInputVariables& in = g_BuiltinInputVariables;
+    return Ret(r, in.getMouseLastButton ? in.getMouseLastButton() : g_GameVariables.mouseLastButton);
+}
 bool SetMouseLastButton(QBObjectBase*, int, const RValue* v) {
     const int b = Variable_RoundInt(R(v));
-    if (b >= 1 && b <= 3) g_GameVariables.mouseLastButton = b;
+    if (g_BuiltinInputVariables.setMouseLastButton) g_BuiltinInputVariables.setMouseLastButton(b);
+    else if (b >= 1 && b <= 3) g_GameVariables.mouseLastButton = b;
     return true;
 }
-bool GetKeyboardKey(QBObjectBase*, int, RValue* r) { return Ret(r, g_GameVariables.keyboardKey); }
+bool GetKeyboardKey(QBObjectBase*, int, RValue* r) {
+    const BuiltinInputVariables& in = g_BuiltinInputVariables;
+    return Ret(r, in.getKeyboardKey ? in.getKeyboardKey() : g_GameVariables.keyboardKey);
+}
 bool SetKeyboardKey(QBObjectBase*, int, const RValue* v) {
     const int k = Variable_RoundInt(R(v));
-    if (k >= 0 && k <= 255) g_GameVariables.keyboardKey = k;
+    if (g_BuiltinInputVariables.setKeyboardKey) g_BuiltinInputVariables.setKeyboardKey(k);
+    else if (k >= 0 && k <= 255) g_GameVariables.keyboardKey = k;
     return true;
 }
-bool GetKeyboardLastKey(QBObjectBase*, int, RValue* r) { return Ret(r, g_GameVariables.keyboardLastKey); }
+bool GetKeyboardLastKey(QBObjectBase*, int, RValue* r) {
+    const BuiltinInputVariables& in = g_BuiltinInputVariables;
+    return Ret(r, in.getLastKey ? in.getLastKey() : g_GameVariables.keyboardLastKey);
+}
 bool SetKeyboardLastKey(QBObjectBase*, int, const RValue* v) {
-    g_GameVariables.keyboardLastKey = Variable_RoundInt(R(v));
+    const int k = Variable_RoundInt(R(v));
+    if (g_BuiltinInputVariables.setLastKey) g_BuiltinInputVariables.setLastKey(k);
+    else g_GameVariables.keyboardLastKey = k;
     return true;
 }
 bool GetKeyboardLastChar(QBObjectBase*, int, RValue* r) {
-    uint32_t c = g_GameVariables.keyboardLastChar;
+    const BuiltinInputVariables& in = g_BuiltinInputVariables;
+    uint32_t c = in.getLastChar ? in.getLastChar() : g_GameVariables.keyboardLastChar;
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD; // no character: the replacement character
     char buf[5] = {};
     if (c < 0x80) {
         buf[0] = char(c);
@@ -317,13 +337,20 @@ bool GetKeyboardLastChar(QBObjectBase*, int, RValue* r) {
     return RetString(r, buf);
 }
 bool SetKeyboardLastChar(QBObjectBase*, int, const RValue* v) {
-    if (const char* t = RValue_StringText(v)) g_GameVariables.keyboardLastChar = uint8_t(t[0]);
+    if (const char* t = RValue_StringText(v)) {
+        if (g_BuiltinInputVariables.setLastChar) g_BuiltinInputVariables.setLastChar(uint8_t(t[0]));
+        else g_GameVariables.keyboardLastChar = uint8_t(t[0]);
+    }
     return true;
 }
-bool GetKeyboardString(QBObjectBase*, int, RValue* r) { return RetString(r, g_GameVariables.keyboardString.c_str()); }
+bool GetKeyboardString(QBObjectBase*, int, RValue* r) {
+    const BuiltinInputVariables& in = g_BuiltinInputVariables;
+    return RetString(r, in.getString ? in.getString() : g_GameVariables.keyboardString.c_str());
+}
 bool SetKeyboardString(QBObjectBase*, int, const RValue* v) {
     const char* t = RValue_StringText(v);
-    g_GameVariables.keyboardString = t ? std::string(t).substr(0, 1024) : std::string();
+    if (g_BuiltinInputVariables.setString) g_BuiltinInputVariables.setString(t);
+    else g_GameVariables.keyboardString = t ? std::string(t).substr(0, 1024) : std::string();
     return true;
 }
 bool GetCursorSprite(QBObjectBase*, int, RValue* r) { return Ret(r, g_GameVariables.cursorSprite); }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "foundation/Ini.h"
+#include "input/InputState.h"
+#include "input/InputUpdate.h"
 #include "input/VirtualKeys.h"
 #include "value/Error.h"
 #include "value/Serialise.h"
@@ -20,15 +22,15 @@ protected:
     void SetUp() override {
         VirtualKey_InitTable();
         Clear();
-        for (VirtualKeyPointer& p : g_VirtualKeyPointers) p = {};
+        for (PointerRecord& p : g_PointerEventsFrame) p = {};
         g_VirtualKeyGuiTransform = {};
     }
     void TearDown() override { VirtualKey_FreeTable(); }
-    static void Clear() { g_VirtualKeyInput = {}; }
+    static void Clear() { IO_ResetState(); }
     // One input update with the first pointer down at (x, y), or no pointer down.
-    static void Frame(bool down, float x = 0, float y = 0) {
+    static void Frame(bool down, int x = 0, int y = 0) {
         Clear();
-        if (down) g_VirtualKeyPointers[0] = {-1, x, y};
+        if (down) g_PointerEventsFrame[0] = {-1, x, y, 0, 0};
         IO_UpdateVirtualKeys();
     }
 };
@@ -55,23 +57,23 @@ TEST_F(VirtualKeysTest, PressedThenDownThenReleased) {
     mouse->button = 2;
     VirtualKey_AddKey(200, 0, 50, 50, 'K');
     Frame(true, 10, 10);
-    EXPECT_TRUE(g_VirtualKeyInput.mousePressed[2]);
-    EXPECT_FALSE(g_VirtualKeyInput.mouseDown[2]);
+    EXPECT_TRUE(g_InputFrame.buttonPressed[1]);
+    EXPECT_FALSE(g_InputFrame.buttonDown[1]);
     for (int f = 0; f < 2; ++f) {
         Frame(true, 99, 49);
-        EXPECT_FALSE(g_VirtualKeyInput.mousePressed[2]);
-        EXPECT_TRUE(g_VirtualKeyInput.mouseDown[2]);
+        EXPECT_FALSE(g_InputFrame.buttonPressed[1]);
+        EXPECT_TRUE(g_InputFrame.buttonDown[1]);
     }
-    EXPECT_FALSE(g_VirtualKeyInput.keyDown['K']);
+    EXPECT_FALSE(g_InputFrame.keyDown['K']);
     Frame(false);
-    EXPECT_TRUE(g_VirtualKeyInput.mouseReleased[2]);
-    EXPECT_FALSE(g_VirtualKeyInput.mouseDown[2]);
+    EXPECT_TRUE(g_InputFrame.buttonReleased[1]);
+    EXPECT_FALSE(g_InputFrame.buttonDown[1]);
     // The right edge is outside; the key slot answers its own rectangle.
     Frame(true, 100, 10);
-    EXPECT_FALSE(g_VirtualKeyInput.mousePressed[2]);
+    EXPECT_FALSE(g_InputFrame.buttonPressed[1]);
     Frame(true, 249, 49);
-    EXPECT_TRUE(g_VirtualKeyInput.keyPressed['K']);
-    EXPECT_EQ(g_VirtualKeyPointers[0].state, 0); // the record is consumed
+    EXPECT_TRUE(g_InputFrame.keyPressed['K']);
+    EXPECT_EQ(g_PointerEventsFrame[0].state, 0); // the record is consumed
 }
 
 TEST_F(VirtualKeysTest, HiddenActiveRespondsInactiveVisibleDoesNotAndSlot33Never) {
@@ -81,13 +83,13 @@ TEST_F(VirtualKeysTest, HiddenActiveRespondsInactiveVisibleDoesNotAndSlot33Never
     for (int i = 2; i < 32; ++i) VirtualKey_AddKey(1000, 1000, 1, 1, 'X');
     EXPECT_EQ(VirtualKey_AddKey(0, 0, 10, 10, 'Z'), 33);
     Frame(true, 5, 5);
-    EXPECT_TRUE(g_VirtualKeyInput.keyPressed['A']);
-    EXPECT_FALSE(g_VirtualKeyInput.keyPressed['B']);
-    EXPECT_FALSE(g_VirtualKeyInput.keyPressed['Z']);
+    EXPECT_TRUE(g_InputFrame.keyPressed['A']);
+    EXPECT_FALSE(g_InputFrame.keyPressed['B']);
+    EXPECT_FALSE(g_InputFrame.keyPressed['Z']);
     // The tables are only ORed: what the real keyboard set stays.
-    g_VirtualKeyInput.keyDown['Q'] = true;
+    g_InputFrame.keyDown['Q'] = 1;
     IO_UpdateVirtualKeys();
-    EXPECT_TRUE(g_VirtualKeyInput.keyDown['Q']);
+    EXPECT_TRUE(g_InputFrame.keyDown['Q']);
 }
 
 TEST_F(VirtualKeysTest, OutOfRangeKeysChangeNothingAndTheGuiTransformApplies) {
@@ -96,19 +98,20 @@ TEST_F(VirtualKeysTest, OutOfRangeKeysChangeNothingAndTheGuiTransformApplies) {
     m->button = 7;
     Frame(true, 5, 5);
     EXPECT_EQ(VirtualKey_HitMask(), 3u); // hit, but no table changes
-    for (bool v : g_VirtualKeyInput.keyPressed) EXPECT_FALSE(v);
-    for (bool v : g_VirtualKeyInput.mousePressed) EXPECT_FALSE(v);
+    for (uint8_t v : g_InputFrame.keyPressed) EXPECT_EQ(v, 0);
+    for (uint8_t v : g_InputFrame.buttonPressed) EXPECT_EQ(v, 0);
     s->key = 'A';
     g_VirtualKeyGuiTransform.m00 = g_VirtualKeyGuiTransform.m11 = 0.5f; // window 2x the GUI
     VirtualKey_ClearAll();
     VirtualKey_AddKey(0, 0, 10, 10, 'A');
     Frame(false);
     Frame(true, 18, 18);
-    EXPECT_TRUE(g_VirtualKeyInput.keyPressed['A']);
+    EXPECT_TRUE(g_InputFrame.keyPressed['A']);
     Frame(false);
     Frame(true, 22, 2);
-    EXPECT_FALSE(g_VirtualKeyInput.keyPressed['A']);
-    Frame(true, 1e30f, -1e30f); // far outside: nothing, no overflow
+    EXPECT_FALSE(g_InputFrame.keyPressed['A']);
+    g_VirtualKeyGuiTransform.m00 = 1e30f; // mapped far outside: nothing, no overflow
+    Frame(true, 2000000000, -2000000000);
     EXPECT_EQ(VirtualKey_HitMask(), 0u);
 }
 

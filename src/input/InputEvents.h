@@ -1,0 +1,27 @@
+// InputEvents.h: the keyboard and mouse phases of the frame step: the frame's input state turned into keyboard (5),
+// key press (9), key release (10) and mouse (6) events on the instances; and the mouse's room position they test.
+#pragma once
+
+// Keyboard, key press and key release events for every key down, pressed or released this frame (8 to 255), then
+// the "any key" (1) or "no key" (0) event of each type.
+void Run_HandleKeyboard();
+// Gestures, then the mouse button, press and release events on the instances under the mouse, the global ones on
+// every instance that has them, mouse enter and leave, and the wheel.
+void Run_HandleMouse();
+
+// The room position of a mouse device (0..9; 0 for another): without a room the window position, else the window
+// position mapped to the room (through the views when the graphics core maps them, else scaled from the window's
+// client size to the room's size).
+int Mouse_GetRoomX(int device);
+int Mouse_GetRoomY(int device);
+
+// Where the mapping comes from: the window's client size (null: the room's own size, so positions pass unscaled),
+// and the graphics core's window-to-room mapping through the views when it has one (false: none applies).
+struct MouseRoomMapping {
+    bool (*clientSize)(int* width, int* height) = nullptr;
+    bool (*windowToRoom)(int wx, int wy, int* rx, int* ry) = nullptr;
+};
+extern MouseRoomMapping g_MouseRoomMapping;
+
+// The gesture recognisers, run first in the mouse phase (null until gestures install them).
+extern void (*g_InputGestureProcess)();
