@@ -147,6 +147,8 @@ FONTS_OBJECTS = 'Font, object, path and room resource built-ins'
 FONT_SETTINGS = ('font_set_cache_size', 'font_add_enable_aa', 'font_add_get_enable_aa')
 TEXTURES_TIMELINES = 'Texture group and timeline resource built-ins'
 TEXTURE_RESIDENCY = ('texture_is_ready', 'texture_prefetch', 'texture_flush')
+LAYER_SEQUENCES = ('layer_sequence_', 'sequence_instance_exists')
+LAYER_TILESET_TEXTURES = ('tileset_get_texture', 'tileset_get_uvs')
 
 FAMILIES = [
     # "Game.."
@@ -264,7 +266,15 @@ FAMILIES = [
     ('win8_uwp', 'Quib', 'ordered', [('prose', 'Retired platform stubs', 'Onto the Windows 8 stub',
                                       {'need_count': True, 'until': '**Edge cases'})]),
     ('layers', 'Quib', 'ordered', [('prose', 'Registration of the layer built-ins', '1-38 (general layer family',
-                                    {'need_count': True, 'until': '**Edge cases'})]),
+                                    {'need_count': True, 'until': '**Edge cases', 'skip_prefix': LAYER_SEQUENCES,
+                                     'skip': LAYER_TILESET_TEXTURES})]),
+    ('layers.tileset_textures', 'Quib', 'ordered', [('prose', 'Registration of the layer built-ins',
+                                                     '1-38 (general layer family',
+                                                     {'need_count': True, 'until': '**Edge cases',
+                                                      'only': LAYER_TILESET_TEXTURES})]),
+    ('layers.sequences', 'Quib', 'ordered', [('prose', 'Registration of the layer built-ins', '1-38 (general layer family',
+                                              {'need_count': True, 'until': '**Edge cases',
+                                               'prefix': LAYER_SEQUENCES})]),
     # Registered by the start-up initialisers, before the families above.
     ('cameras', 'Init', 'unordered', [('table', 'Camera and view built-ins', 0)]),
 ]

@@ -10,7 +10,9 @@
 #include "graphics/GraphicsWiring.h"
 #include "graphics/ImageCodec.h"
 #include "input/InputInstall.h"
+#include "layers/LayerBuiltins.h"
 #include "layers/Layers.h"
+#include "render/Background.h"
 #include "render/Sprite.h"
 #include "runner/MainLoop.h"
 #include "runner/SaveGame.h"
@@ -23,6 +25,7 @@ void Builtins_InstallProgram()
     FrameLoop_Install();
     Layers_Install();
     Sprites_Install();
+    Backgrounds_Install();
     Script_InstallStdLib();
     Runner_InstallVariableWiring();
     Builtins_InstallVariableServices();
@@ -35,4 +38,6 @@ void Builtins_InstallProgram()
     Input_Install();
     SaveGame_Install();
     Audio_InstallHardware();
+    // The layer, tile and tilemap built-ins are registered last of all.
+    Runner_AddRegistrar(RegistrationPhase::Quib, Layer_RegisterBuiltins);
 }

@@ -5,5 +5,5 @@
 
 // Installs the parts in their order: the frame loop first (the built-in families add only the names it left out),
 // then the layers, sprites, the script standard library, the variable wiring, the built-in families, cameras,
-// the graphics core, images, virtual keys, saved games and the sound hardware. Call once before the runner starts.
+// the graphics core, images, virtual keys, saved games and the sound hardware, and last the layer built-ins. Call once before the runner starts.
 void Builtins_InstallProgram();

@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "foundation/Console.h"
+#include "foundation/FrameClock.h"
 #include "foundation/MemoryManager.h"
 #include "layers/LayerInternal.h"
 #include "layers/Layers.h"
+#include "layers/Tilemap.h"
 #include "vm/CodeImageReader.h"
 #include "world/Instance.h"
 #include "world/WorldServices.h"
@@ -469,6 +471,7 @@ int FrameCount(int sprite) {
 void Room_UpdateLayers(CRoom* room) {
     RoomLayers* state = Room_LayersIfAny(room);
     if (!state) return;
+    const double gameSpeed = FrameClock_GetSpeed(&g_FrameClock);
     for (CLayer* l = state->layers.head; l; l = l->next) {
         l->x += l->hspeed;
         l->y += l->vspeed;
@@ -480,6 +483,8 @@ void Room_UpdateLayers(CRoom* room) {
                 auto* s = static_cast<CLayerSpriteElement*>(e);
                 SpriteElement_SetImageIndex(s, Advance(s->imageIndex, s->imageSpeed * s->frameRateMultiplier,
                                                        s->speedType, FrameCount(s->spriteIndex)));
+            } else if (e->kind == LAYER_ELEMENT_TILEMAP) {
+                Tilemap_AdvanceFrame(static_cast<CLayerTilemapElement*>(e), gameSpeed);
             }
         }
     }

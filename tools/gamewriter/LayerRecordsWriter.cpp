@@ -4,8 +4,8 @@
 //   layer instances  <name|-> <id> <depth> <instance id>...
 //   layer background <name|-> <id> <depth> <sprite> [colour C] [hidden] [foreground] [tiled] [stretch]
 //                    [image I] [imagespeed S] [speedtype T]
-//   layer assets     <name|-> <id> <depth> [sprite <sprite> <x> <y>]... [tile <sprite> <x> <y> <left> <top> <w> <h>]...
-//                    [sequence <sequence> <x> <y>]...
+//   layer assets     <name|-> <id> <depth> [sprite <sprite> <x> <y> [named <name>]]...
+//                    [tile <sprite> <x> <y> <left> <top> <w> <h>]... [sequence <sequence> <x> <y> [named <name>]]...
 //   layer tilemap    <name|-> <id> <depth> <tileset> <w> <h> <w x h tile words>
 //   layer empty      <name|-> <id> <depth>            (a layer type without elements)
 // Every layer may end with [offset X Y] [speed H V] [invisible]. Colours are 0xAABBGGRR words.
@@ -116,10 +116,13 @@ bool LayerRecords_Write(GameBuild& b, const std::vector<std::pair<int, std::stri
                     for (int i = 0; i < 3; i++)
                         if (!Number(w, k + 1 + size_t(i), &v[i])) return bad(item + " needs an index, x and y");
                     (item == "sprite" ? sprites : sequences).push_back(uint32_t(b.Pos()));
-                    b.PutU32(0); b.PutS32(int32_t(v[0])); b.PutS32(int32_t(v[1])); b.PutS32(int32_t(v[2]));
+                    const bool named = k + 5 < w.size() && w[k + 4] == "named";
+                    if (named) b.PutStringRef(w[k + 5]);
+                    else b.PutU32(0);
+                    b.PutS32(int32_t(v[0])); b.PutS32(int32_t(v[1])); b.PutS32(int32_t(v[2]));
                     b.PutF32(1); b.PutF32(1); b.PutU32(0xFFFFFFFFu); b.PutF32(1); b.PutS32(0); b.PutF32(0);
                     b.PutF32(0);
-                    k += 4;
+                    k += named ? 6 : 4;
                 } else {
                     break;
                 }
