@@ -165,10 +165,12 @@ void BuildLayer(CRoom* room, LayerData& d, uint32_t rec) {
         if (!d.img.Ptr(rec, 48, "tilemap layer")) break;
         const int32_t w = d.S32(rec + 40, "tilemap"), h = d.S32(rec + 44, "tilemap");
         const uint64_t cells = (w > 0 && h > 0) ? uint64_t(w) * uint64_t(h) : 0;
-        if ((w < 0 || h < 0) || !d.img.Ptr(uint64_t(rec) + 48, cells * 4, "tilemap cells")) {
-            if (w < 0 || h < 0) d.img.Fail("tilemap layer %d has a negative size", layer->id);
+        // A map larger than a map made at run time may be is refused like a negative size.
+        if (w < 0 || h < 0 || cells > uint64_t(TILEMAP_MAX_CELLS)) {
+            d.img.Fail("tilemap layer %d has a size of %d x %d cells", layer->id, w, h);
             break;
         }
+        if (!d.img.Ptr(uint64_t(rec) + 48, cells * 4, "tilemap cells")) break;
         CLayerTilemapElement* e = Layer_NewTilemapElement();
         e->tilesetIndex = d.S32(rec + 36, "tilemap");
         e->width = w;

@@ -180,7 +180,10 @@ TEST(BuiltinNames, NewerModeResourceNamesAreLeftOutOfOlderGames)
         EXPECT_FALSE(has(older, name)) << name;
         EXPECT_TRUE(has(newer, name)) << name;
     }
-    for (const char* name : {"room_set_width", "object_add", "asset_get_index", "timeline_name", "highscore_add"}) {
+    // Names of either mode, the layer family's among them: its names never depend on the mode.
+    for (const char* name : {"room_set_width", "object_add", "asset_get_index", "timeline_name", "highscore_add",
+                             "layer_get_id", "layer_background_change", "tilemap_get", "tile_set_index",
+                             "layer_instance_get_instance"}) {
         EXPECT_TRUE(has(older, name)) << name;
         EXPECT_TRUE(has(newer, name)) << name;
     }

@@ -2,6 +2,7 @@
 // made from a template with its instances bound to their layers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,35 @@ TEST_F(LayerRecordsTest, RoomLayersRoundTripThroughTheGameFile) {
     EXPECT_FALSE(a->flags & INSTANCE_ON_LAYER);
     live.DeleteAllInstances();
     Run_Room = nullptr;
+}
+
+TEST_F(LayerRecordsTest, TilemapRecordsOfImpossibleSizesAreRefused) {
+    struct Case {
+        int32_t width, height;
+    };
+    for (const Case c : {Case{-1, 1}, Case{2, -3}, Case{0x7FFFFFFF, 2}, Case{65536, 65536}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(GameWriter_BuildFromText("game \"T\"\nroomorder 0\nroom r layout 2\n"
+                                             "  layer tilemap T 1 0 5 2 1 7 8\nend\n",
+                                             &bytes, &error))
+            << error;
+        // The record's tileset, width, height and cells: 5 2 1 7 8.
+        const uint32_t pattern[5] = {5, 2, 1, 7, 8};
+        size_t at = 0;
+        for (size_t i = 0; i + sizeof pattern <= bytes.size() && !at; i += 4)
+            if (std::memcmp(&bytes[i], pattern, sizeof pattern) == 0) at = i;
+        ASSERT_NE(at, 0u);
+        std::memcpy(&bytes[at + 4], &c.width, 4);
+        std::memcpy(&bytes[at + 8], &c.height, 4);
+        ASSERT_TRUE(GameData_LoadFromMemory(std::move(bytes))) << GameData_LastError();
+        CLayer* layer = Room_FindLayerByName(Room_Get(0), "T");
+        ASSERT_NE(layer, nullptr) << "the layer stays, without its map";
+        EXPECT_EQ(layer->elements.count, 0);
+        GameData_Free();
+        World_FreeAll();
+    }
 }
 
 TEST_F(LayerRecordsTest, BadLayerLinesAreBuildErrors) {
