@@ -91,12 +91,9 @@ LAYER_BUILTIN(F_LayerGetIdAtDepth) {
         return LayerArgs_ReturnReals(result, {-1});
     }
     const int32_t depth = Arg_GetInt32(args, argc, 0);
-    auto atDepth = [depth](const CLayer* l) { return !l->dynamic && l->depth == depth; };
-    RoomLayers* state = Room_LayersIfAny(room);
-    int n = 0;
-    for (CLayer* l = state ? state->layers.head : nullptr; l; l = l->next) n += atDepth(l) ? 1 : 0;
-    if (n == 0) return LayerArgs_ReturnReals(result, {-1});
-    LayerIdArray(result, state, atDepth);
+    LayerIdArray(result, Room_LayersIfAny(room),
+                 [depth](const CLayer* l) { return !l->dynamic && l->depth == depth; });
+    if (result.pArray->m_length == 0) LayerArgs_ReturnReals(result, {-1});
 }
 
 LAYER_BUILTIN(F_LayerGetDepth) {
