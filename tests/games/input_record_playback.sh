@@ -2,7 +2,8 @@
 # Input recording and playback through the runner: input_keyboard.txt is run with -record (its keys come from
 # keyboard_key_press and keyboard_key_release through the window's events), which writes one 5,086-byte frame per
 # frame; the recording played back with -playback drives the game to the same output (the keys it queues then are
-# never read: the frames come from the file). A playback file that ends inside a frame, or that does not exist, is
+# never read: the frames come from the file). input_mouse.game is played from frames written here and reaches the
+# mouse events of its instances. A playback file that ends inside a frame, or that does not exist, is
 # reported and the game runs on without it.
 #   input_record_playback.sh <qvtool> <runner> <work dir>
 set -u
@@ -34,6 +35,26 @@ diff -u "$work/recorded.out" "$work/played.out" || { echo "FAIL: the playback di
 cp "$rec" "$rec.copy"
 run both -record "$rec" -playback "$rec.copy"
 cmp -s "$rec" "$rec.copy" || { echo "FAIL: with -record and -playback the file was written"; status=1; }
+# Mouse events from frames written here (input_mouse.game): byte offsets of device 0's entries in a frame.
+last=4880 button=4920 down=4960 released=4990 pressed=5020 wheelup=5050 wheeldown=5060
+mrec="$work/input_mouse.rec"
+: > "$mrec"
+frame() { # <offsets set to 1>
+  head -c 5086 /dev/zero > "$work/frame.bin"
+  for off in "$@"; do printf '\001' | dd of="$work/frame.bin" bs=1 seek="$off" conv=notrunc status=none; done
+  cat "$work/frame.bin" >> "$mrec"
+}
+frame
+frame $pressed $down $button $last
+frame $down $button $last
+frame $released $last $wheelup
+frame $last $wheeldown
+frame $last
+cp "$dir/input_mouse.game" "$work/input_mouse.txt"
+"$qvtool" build "$work/input_mouse.txt" -o "$work/input_mouse.win" || { echo "FAIL: qvtool could not build input_mouse"; exit 1; }
+win="$work/input_mouse.win" run mouse -playback "$mrec"
+diff -u "$dir/input_mouse.expected" "$work/mouse.out" || { echo "FAIL: the mouse game's output differs"; status=1; }
+win="$work/input_record.win"
 # A file that ends inside its second frame: the first frame plays, then the playback stops with a report.
 head -c $((5086 + 100)) "$rec.copy" > "$rec.short"
 run short -playback "$rec.short"
