@@ -8,7 +8,12 @@
 #include <cstring>
 
 #include "foundation/Ini.h"
+#include "platform/PlatformWindow.h"
 #include "gamedata/GameData.h"
+#include "gpu/Batcher.h"
+#include "gpu/Device.h"
+#include "graphics/GraphicsCore.h"
+#include "graphics/MainWindow.h"
 #include "input/InputState.h"
 #include "input/InputUpdate.h"
 #include "runner/FrameStep.h"
@@ -22,6 +27,7 @@
 #include "vm/Constants.h"
 
 VirtualKeyGuiTransform g_VirtualKeyGuiTransform;
+bool (*g_VirtualKeyGuiSize)(int* width, int* height) = nullptr;
 
 namespace {
 
@@ -132,7 +138,31 @@ void IO_LoadVirtualButtons(const IniFile* ini) {
     }
 }
 
+namespace {
+
+// The window's client size (off screen: the rendered area).
+bool WindowSize(int* w, int* h) {
+    *w = *h = 0;
+    if (PlatformWindow* window = Window_Get()) PlatformWindow_GetClientSize(window, w, h);
+    else if (GR_D3D_DeviceExists()) GR_GetRenderSize(w, h);
+    return *w > 0 && *h > 0;
+}
+
+// With a GUI size set, window pixels scale onto it; without one the GUI is the window.
+void UpdateGuiTransform() {
+    int guiW = 0, guiH = 0, winW = 0, winH = 0;
+    VirtualKeyGuiTransform t;
+    if (g_VirtualKeyGuiSize(&guiW, &guiH) && guiW > 0 && guiH > 0 && WindowSize(&winW, &winH)) {
+        t.m00 = float(guiW) / float(winW);
+        t.m11 = float(guiH) / float(winH);
+    }
+    g_VirtualKeyGuiTransform = t;
+}
+
+} // namespace
+
 void IO_UpdateVirtualKeys() {
+    if (g_VirtualKeyGuiSize) UpdateGuiTransform();
     if (s_slots.empty()) return;
     const VirtualKeyGuiTransform& t = g_VirtualKeyGuiTransform;
     uint32_t hits = 0;
@@ -186,6 +216,35 @@ std::vector<VirtualKeyQuad> VirtualKey_DrawQuads(float guiW, float guiH, float w
                        float(s.right) / guiW * (winW - 2 * ox) + ox, float(s.bottom) / guiH * (winH - 2 * oy) + oy});
     }
     return out;
+}
+
+void IO_DrawVirtualKeys() {
+    bool any = false;
+    for (const VirtualKeySlot& s : s_slots) any |= (s.flags & VIRTUAL_KEY_VISIBLE) != 0;
+    if (!any || !GR_D3D_DeviceExists()) return;
+    int winW = 0, winH = 0;
+    if (!WindowSize(&winW, &winH)) return;
+    int guiW = winW, guiH = winH, w = 0, h = 0;
+    if (g_VirtualKeyGuiSize && g_VirtualKeyGuiSize(&w, &h) && w > 0 && h > 0) guiW = w, guiH = h;
+    const std::vector<VirtualKeyQuad> quads =
+        VirtualKey_DrawQuads(float(guiW), float(guiH), float(winW), float(winH), 0, 0);
+    if (quads.empty()) return;
+
+    // Drawn over the frame in window pixels; the frame's viewport and view come back afterwards.
+    const GraphicsCoreState saved = g_Graphics;
+    GR_SetViewport(0, 0, winW, winH);
+    GR_SetView2D(0, 0, float(winW), float(winH), 0);
+    auto* v = static_cast<VertexTextured*>(GR_D3D_AllocVerts(PR_TRIANGLELIST, nullptr, VF_TEXTURED, int(quads.size()) * 6));
+    if (v) {
+        for (const VirtualKeyQuad& q : quads) {
+            const float corners[6][2] = {{q.x0, q.y0}, {q.x1, q.y0}, {q.x1, q.y1},
+                                         {q.x1, q.y1}, {q.x0, q.y1}, {q.x0, q.y0}};
+            for (const auto& c : corners) *v++ = VertexTextured{0, 0, 0xFFFFFFFFu, c[0], c[1], 0.5f};
+        }
+        GR_D3D_Flush();
+    }
+    GR_SetViewport(saved.viewport[0], saved.viewport[1], saved.viewport[2], saved.viewport[3]);
+    GR_SetView2D(saved.viewX, saved.viewY, saved.viewWidth, saved.viewHeight, saved.viewAngle);
 }
 
 // ---- the saved-game block ---------------------------------------------------------------------------------------
@@ -274,6 +333,7 @@ void VirtualKeys_RegisterBuiltins() {
 void VirtualKeys_Install() {
     if (s_slots.empty()) VirtualKey_InitTable();
     if (!g_FrameStepHooks.virtualKeysClear) g_FrameStepHooks.virtualKeysClear = VirtualKey_ClearAll;
+    if (!g_FrameStepHooks.drawVirtualKeys) g_FrameStepHooks.drawVirtualKeys = IO_DrawVirtualKeys;
     g_SaveGameHooks.virtualKeys.write = WriteBlock;
     g_SaveGameHooks.virtualKeys.read = ReadBlock;
 }

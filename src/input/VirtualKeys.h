@@ -62,6 +62,15 @@ struct VirtualKeyQuad {
 // sits at offsets ox, oy; in table order.
 std::vector<VirtualKeyQuad> VirtualKey_DrawQuads(float guiW, float guiH, float winW, float winH, float ox, float oy);
 
+// Draws the visible keys as white rectangles over the frame, in window pixels (after the frame step, before the
+// frame is presented): the GUI size (the window's size while no GUI size is set) mapped onto the window. Nothing
+// without a graphics device or without a visible key.
+void IO_DrawVirtualKeys();
+// The GUI layer's size when one is set (display_set_gui_size); null or false: the window's size. While it is
+// installed, every hit test first sets the GUI transform from it: window pixels scaled onto the GUI, or the identity
+// without a GUI size.
+extern bool (*g_VirtualKeyGuiSize)(int* width, int* height);
+
 // ---- the saved-game block ----
 bool VirtualKey_WriteSaveBlock(ValueBuffer* b);
 // Reads the whole block before it replaces the table (only when apply is set): a wrong magic, a slot count above
