@@ -54,6 +54,11 @@ cp "$dir/input_mouse.game" "$work/input_mouse.txt"
 "$qvtool" build "$work/input_mouse.txt" -o "$work/input_mouse.win" || { echo "FAIL: qvtool could not build input_mouse"; exit 1; }
 win="$work/input_mouse.win" run mouse -playback "$mrec"
 diff -u "$dir/input_mouse.expected" "$work/mouse.out" || { echo "FAIL: the mouse game's output differs"; status=1; }
+# The same in the older runtime mode (no collector built-ins there): the button-down events come before the presses.
+sed -e 's/^runtime 2$/runtime 1/' -e '/call.i gc_collect 0/{N;d}' "$dir/input_mouse.game" > "$work/input_mouse_old.txt"
+"$qvtool" build "$work/input_mouse_old.txt" -o "$work/input_mouse_old.win" || { echo "FAIL: qvtool could not build input_mouse_old"; exit 1; }
+win="$work/input_mouse_old.win" run mouse_old -playback "$mrec"
+diff -u "$dir/input_mouse_old.expected" "$work/mouse_old.out" || { echo "FAIL: the older mode's mouse output differs"; status=1; }
 win="$work/input_record.win"
 # A file that ends inside its second frame: the first frame plays, then the playback stops with a report.
 head -c $((5086 + 100)) "$rec.copy" > "$rec.short"
