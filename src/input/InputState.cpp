@@ -196,8 +196,6 @@ void IO_MouseDeviceClear(int device) {
 
 // ---- the poll ------------------------------------------------------------------------------------------------------
 
-void IO_ResetFirstPoll() { s_firstPoll = true; }
-
 void IO_PollDevices() {
     InputFrameState& f = g_InputFrame;
     PendingInput& p = g_InputPending;

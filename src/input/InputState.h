@@ -78,10 +78,9 @@ void IO_WheelDownEvent(bool* handled);
 void IO_KeyboardClear();
 void IO_MouseDeviceClear(int device);
 
-// Once a frame, at the start of the input phase (InputUpdate.h says when).
+// Once a frame, at the start of the input phase (InputUpdate.h says when). The first poll after IO_ResetState copies
+// the frame half into the pending half once.
 void IO_PollDevices();
-// The first poll after start copies the frame half into the pending half once.
-void IO_ResetFirstPoll();
 
 // ---- the script side ----
 bool IO_KeyDown(int key);
