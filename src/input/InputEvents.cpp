@@ -18,24 +18,8 @@ namespace {
 constexpr int MOUSE_NO_BUTTON = 3, MOUSE_ENTER = 10, MOUSE_LEAVE = 11, MOUSE_GLOBAL_PRESS = 12,
               MOUSE_GLOBAL_RELEASE = 13, MOUSE_WHEEL_UP = 60, MOUSE_WHEEL_DOWN = 61;
 
-// Walks the own instances of every object listed for the event, reading the next node first (an event may destroy
-// the instance or make new ones); `fn` runs for each instance the pass admits.
-template <class F>
-void ForEachListed(int type, int subtype, int64_t pass, F&& fn) {
-    for (int objectIndex : Object_EventList(type, subtype)) {
-        CObjectDef* obj = Object_Get(objectIndex);
-        if (!obj) continue;
-        for (ObjectInstanceNode* n = obj->instances.first; n;) {
-            ObjectInstanceNode* next = n->next;
-            CInstance* inst = n->instance;
-            if (Run_PassAdmits(inst, pass)) fn(inst);
-            n = next;
-        }
-    }
-}
-
 void PerformEventForList(int type, int subtype) {
-    ForEachListed(type, subtype, Run_NextPass(),
+    Run_ForEachListed(type, subtype, Run_NextPass(),
                   [=](CInstance* inst) { Event_PerformInstance(inst, inst, type, subtype); });
 }
 
@@ -44,7 +28,7 @@ struct MousePoint {
 };
 
 void PerformMouseEventAt(int subtype, MousePoint m) {
-    ForEachListed(EVENT_MOUSE, subtype, Run_NextPass(), [&](CInstance* inst) {
+    Run_ForEachListed(EVENT_MOUSE, subtype, Run_NextPass(), [&](CInstance* inst) {
         if (inst->CollisionPoint(m.x, m.y, true)) Event_PerformInstance(inst, inst, EVENT_MOUSE, subtype);
     });
 }
@@ -69,10 +53,10 @@ void PerformMouseEnterLeave(MousePoint m) {
             }
         }
     }
-    ForEachListed(EVENT_MOUSE, MOUSE_ENTER, Run_NextPass(), [](CInstance* inst) {
+    Run_ForEachListed(EVENT_MOUSE, MOUSE_ENTER, Run_NextPass(), [](CInstance* inst) {
         if ((inst->mouseHover & 5) == 5) Event_PerformInstance(inst, inst, EVENT_MOUSE, MOUSE_ENTER);
     });
-    ForEachListed(EVENT_MOUSE, MOUSE_LEAVE, Run_NextPass(), [](CInstance* inst) {
+    Run_ForEachListed(EVENT_MOUSE, MOUSE_LEAVE, Run_NextPass(), [](CInstance* inst) {
         if ((inst->mouseHover & 10) == 10) Event_PerformInstance(inst, inst, EVENT_MOUSE, MOUSE_LEAVE);
     });
 }

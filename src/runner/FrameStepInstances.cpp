@@ -21,22 +21,6 @@ namespace {
 constexpr int OTHER_OUTSIDE = 0, OTHER_BOUNDARY = 1, OTHER_ANIMATION_END = 7, OTHER_END_OF_PATH = 8;
 constexpr int OTHER_OUTSIDE_VIEW0 = 40, OTHER_BOUNDARY_VIEW0 = 50;
 
-// Walks the own instances of every object listed for the event, reading the next node first; `fn` runs for each
-// instance the pass admits.
-template <class F>
-void ForEachListed(int type, int subtype, int64_t pass, F&& fn) {
-    for (int objectIndex : Object_EventList(type, subtype)) {
-        CObjectDef* obj = Object_Get(objectIndex);
-        if (!obj) continue;
-        for (ObjectInstanceNode* n = obj->instances.first; n;) {
-            ObjectInstanceNode* next = n->next;
-            CInstance* inst = n->instance;
-            if (Run_PassAdmits(inst, pass)) fn(inst);
-            n = next;
-        }
-    }
-}
-
 } // namespace
 
 // ---- animation -----------------------------------------------------------------------------------------------------
@@ -63,7 +47,7 @@ void Instance_UpdateAnimation(CInstance* inst) {
 
 void Run_HandleStep(int subtype) {
     const int64_t p = Run_NextPass();
-    ForEachListed(EVENT_STEP, subtype, p, [subtype](CInstance* inst) {
+    Run_ForEachListed(EVENT_STEP, subtype, p, [subtype](CInstance* inst) {
         Event_PerformInstance(inst, inst, EVENT_STEP, subtype);
     });
 }
@@ -71,7 +55,7 @@ void Run_HandleStep(int subtype) {
 void Run_HandleAlarms() {
     const int64_t p = Run_NextPass();
     for (int k = 0; k < INSTANCE_ALARM_COUNT; k++) {
-        ForEachListed(EVENT_ALARM, k, p, [k](CInstance* inst) {
+        Run_ForEachListed(EVENT_ALARM, k, p, [k](CInstance* inst) {
             if (inst->alarm[k] >= 0) inst->alarm[k]--;
             if (inst->alarm[k] == 0) Event_PerformInstance(inst, inst, EVENT_ALARM, k);
         });
@@ -266,7 +250,7 @@ void Run_HandleOutside() {
     const float rw = float(room->width), rh = float(room->height);
 
     int64_t p = Run_NextPass();
-    ForEachListed(EVENT_OTHER, OTHER_OUTSIDE, p, [&](CInstance* inst) {
+    Run_ForEachListed(EVENT_OTHER, OTHER_OUTSIDE, p, [&](CInstance* inst) {
         bool inside;
         if (HasBox(inst)) {
             const IBox& b = inst->bbox;
@@ -284,7 +268,7 @@ void Run_HandleOutside() {
     });
 
     p = Run_NextPass();
-    ForEachListed(EVENT_OTHER, OTHER_BOUNDARY, p, [&](CInstance* inst) {
+    Run_ForEachListed(EVENT_OTHER, OTHER_BOUNDARY, p, [&](CInstance* inst) {
         bool quiet;
         if (HasBox(inst)) {
             const IBox& b = inst->bbox;
@@ -308,7 +292,7 @@ void Run_HandleOutside() {
     p = Run_NextPass();
     for (int v = 0; v < 8; v++) {
         if (!views[v].active) continue;
-        ForEachListed(EVENT_OTHER, OTHER_OUTSIDE_VIEW0 + v, p, [&](CInstance* inst) {
+        Run_ForEachListed(EVENT_OTHER, OTHER_OUTSIDE_VIEW0 + v, p, [&](CInstance* inst) {
             if (OutsideView(views[v], inst)) Event_PerformInstance(inst, inst, EVENT_OTHER, OTHER_OUTSIDE_VIEW0 + v);
         });
     }
@@ -316,7 +300,7 @@ void Run_HandleOutside() {
     for (int v = 0; v < 8; v++) {
         if (!views[v].active) continue;
         const ViewShape& shape = views[v];
-        ForEachListed(EVENT_OTHER, OTHER_BOUNDARY_VIEW0 + v, p, [&](CInstance* inst) {
+        Run_ForEachListed(EVENT_OTHER, OTHER_BOUNDARY_VIEW0 + v, p, [&](CInstance* inst) {
             if (!HasBox(inst)) return;
             const IBox& b = inst->bbox;
             if (b.right < shape.minX || shape.maxX < b.left || b.bottom < shape.minY || shape.maxY < b.top) return;

@@ -19,6 +19,23 @@ bool Run_HandleMotion(bool anyPath);
 void Run_HandleOutside();
 
 #include "world/Instance.h"
+#include "world/ObjectDef.h"
 inline bool Run_PassAdmits(const CInstance* inst, int64_t p) {
     return !(inst->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) && inst->creationStamp <= p;
+}
+
+// Walks the own instances of every object listed for the event, reading the next node first (an event may destroy
+// the instance or make new ones); `fn` runs for each instance the pass admits.
+template <class F>
+void Run_ForEachListed(int type, int subtype, int64_t pass, F&& fn) {
+    for (int objectIndex : Object_EventList(type, subtype)) {
+        CObjectDef* obj = Object_Get(objectIndex);
+        if (!obj) continue;
+        for (ObjectInstanceNode* n = obj->instances.first; n;) {
+            ObjectInstanceNode* next = n->next;
+            CInstance* inst = n->instance;
+            if (Run_PassAdmits(inst, pass)) fn(inst);
+            n = next;
+        }
+    }
 }
