@@ -1,0 +1,4 @@
+local function add3(a, b, c) return a + b + c end
+local s = 0
+for i = 0, 2999999 do s = s + add3(i, 1, 2) end
+print(string.format("%d", s))

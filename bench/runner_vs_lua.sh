@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# runner_vs_lua.sh: the bench games under bench/games/, each built by qvtool and run through the real runner
+# (quarvelin, whole process: -headless for the workloads that run in a create event, the frame loop with the
+# offscreen video driver for the frame and collector games), timed against the same algorithm in Lua 5.4 (lua5.4, whole process).
+# Every time is the median of RUNS runs (default 5), the runner's and Lua's runs interleaved; each run's output is
+# checked, so a game that computes the wrong thing stops the script. Prints one line per workload with the ratio
+# runner / Lua, then the frame-loop cost of 10,000 instances, the collector's slice and the start-up time.
+#   bench/runner_vs_lua.sh [build dir]          (default: build/release, a Release build)
+#   RUNS=5 ONLY="fib loop" bench/runner_vs_lua.sh
+# Not part of the tests: its times depend on the machine and its load.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../build/release}" && pwd)
+qvtool=$build/qvtool
+runner=$build/quarvelin
+runs=${RUNS:-5}
+only=${ONLY:-}
+lua=$(command -v lua5.4)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+export XDG_DATA_HOME="$work/save" XDG_CONFIG_HOME="$work/config"
+
+wanted() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }
+
+# build NAME COUNT: expands @COUNT@ and ";@repeat N line" (N copies of the line) and builds $work/NAME-COUNT.win
+build() {
+  local txt="$work/$1-$2.txt"
+  sed "s/@COUNT@/$2/g" "$here/games/$1.txt" |
+    awk '/^;@repeat /{ n = $2; sub(/^;@repeat [0-9]+ /, ""); for (i = 0; i < n; i++) print "  " $0; next } { print }' \
+      > "$txt"
+  "$qvtool" build "$txt" -o "$work/$1-$2.win" > /dev/null
+}
+
+# run_once OUT CMD...: runs CMD with its output in OUT; prints the wall time in seconds.
+run_once() {
+  local out=$1; shift
+  local t0 t1
+  t0=$(date +%s%N)
+  "$@" > "$out" 2> "$out.err" || { echo "failed: $* (exit $?)" >&2; sed 's/^/  /' "$out.err" | head >&2; exit 1; }
+  t1=$(date +%s%N)
+  echo "scale=6; ($t1 - $t0) / 1000000000" | bc
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# check OUT WANT: OUT must hold the line WANT
+check() {
+  grep -qx -- "$2" "$1" || { echo "wrong output of $1: expected a line \"$2\", got:" >&2; head -5 "$1" >&2; exit 1; }
+}
+
+# pair NAME COUNT WANT LUAARGS...: times the game and the Lua script; prints "ours lua" medians in seconds.
+# The game runs -headless (create events only) unless FRAMES is set (the frame loop).
+pair() {
+  local name=$1 count=$2 want=$3; shift 3
+  local mode=(-headless)
+  [ -n "${FRAMES:-}" ] && mode=()
+  build "$name" "$count"
+  local ours=() base=() i
+  for ((i = 0; i < runs; i++)); do
+    ours+=("$(run_once "$work/out" "$runner" -game "$work/$name-$count.win" "${mode[@]}")")
+    check "$work/out" "$want"
+    base+=("$(run_once "$work/lout" "$lua" "$@")")
+    check "$work/lout" "$want"
+  done
+  echo "$(printf '%s\n' "${ours[@]}" | median) $(printf '%s\n' "${base[@]}" | median)"
+}
+
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); $runs runs each, medians"
+printf '%-44s %10s %10s %8s\n' "workload" "runner s" "lua s" "ratio"
+row() { printf '%-44s %10.3f %10.3f %8.2f\n' "$1" "$2" "$3" "$(echo "scale=4; $2 / $3" | bc)"; }
+
+declare -A WANT=(
+  [fib]=2178309 [loop]=149999985000000 [array]=499999500000 [field]=10000000 [field_var]=10000000
+  [calls]=4500007500000 [with]=1000000 [struct]=10000000)
+declare -A WHAT=(
+  [fib]="fib(32), argument read as self.argument0"
+  [loop]="10M-step loop, bound read as self.argument0"
+  [array]="fill and sum a 1M array in locals"
+  [field]="10M updates of self.x (built-in)"
+  [field_var]="10M updates of self.hp (instance variable)"
+  [calls]="3M script calls, argpos/argument[]/argid"
+  [with]="with over 1,000 instances x1,000 (+global)"
+  [struct]="10M updates of a struct field (o.x += o.y)")
+for name in fib loop array field field_var calls with struct; do
+  wanted "$name" || continue
+  read -r ours base < <(pair "$name" 0 "${WANT[$name]}" "$here/games/$name.lua")
+  row "${WHAT[$name]}" "$ours" "$base"
+done
+
+if wanted start; then
+  build start 0
+  for mode in -headless -noaudio; do
+    ours=() base=()
+    for ((i = 0; i < runs; i++)); do
+      ours+=("$(run_once "$work/out" "$runner" -game "$work/start-0.win" "$mode")")
+      base+=("$(run_once "$work/lout" "$lua" -e '')")
+    done
+    row "start-up of a tiny game, $mode (lua -e '')" "$(printf '%s\n' "${ours[@]}" | median)" \
+      "$(printf '%s\n' "${base[@]}" | median)"
+  done
+fi
+
+if wanted frame; then
+  read -r full lfull < <(FRAMES=1 pair frame 10000 1000 "$here/games/frame.lua" 10000)
+  read -r empty lempty < <(FRAMES=1 pair frame 0 1000 "$here/games/frame.lua" 0)
+  ours=$(echo "scale=6; ($full - $empty) * 1000 / 1000" | bc)
+  base=$(echo "scale=6; ($lfull - $lempty) * 1000 / 1000" | bc)
+  printf '%-44s %8.3f ms %8.3f ms %8.2f\n' "10,000 step events a frame, beyond empty room" "$ours" "$base" \
+    "$(echo "scale=4; $ours / $base" | bc)"
+fi
+
+if wanted gc; then
+  # The gaps between a frame's end step and the next frame's begin step, over all runs.
+  gaps() {
+    build gc "$1"
+    local i
+    : > "$work/gaps"
+    for ((i = 0; i < runs; i++)); do
+      "$runner" -game "$work/gc-$1.win" > "$work/out" 2> /dev/null
+      sed -n 's/^gap //p' "$work/out" >> "$work/gaps"
+    done
+  }
+  pct() { sort -g "$work/gaps" | awk -v q="$1" '{ v[NR] = $1 } END { i = int(NR * q); if (i < 1) i = 1; print v[i] }'; }
+  gaps 0
+  base=$(pct 0.5)
+  printf '%-44s %s\n' "collector: frame gap without garbage" "p50 ${base} us, p99 $(pct 0.99) us"
+  for n in 500 2000 10000; do
+    gaps "$n"
+    p99=$(pct 0.99)
+    printf '%-44s %s\n' "collector: $n structs a frame" \
+      "gap p50 $(pct 0.5) us, p99 ${p99} us; p99 slice ~ $(echo "$p99 - $base" | bc) us (budget 100)"
+  done
+fi
