@@ -1,4 +1,5 @@
-// Http.cpp: the HTTP transfer over libcurl (the only file that includes its headers).
+// Http.cpp: the HTTP transfer over libcurl (the only file that includes its headers). The library is opened on the
+// first request, not linked: a game that makes none never loads it and the many libraries it depends on.
 #include "platform/Http.h"
 
 #include <curl/curl.h>
@@ -6,13 +7,44 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/SharedLibrary.h"
+
 namespace {
+
+// The functions of libcurl used here, looked up when the library is opened.
+struct CurlApi {
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_perform) easy_perform = nullptr;
+    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_slist_append) slist_append = nullptr;
+    decltype(&curl_slist_free_all) slist_free_all = nullptr;
+};
+CurlApi s_curl;
 
 std::once_flag s_globalInit;
 bool s_globalOk = false;
 
+bool OpenCurl() {
+    static const char* const kNames[] = {"libcurl.so.4", "libcurl-gnutls.so.4", nullptr};
+    void* lib = Platform_OpenLibrary(kNames, false);
+    return lib && Platform_Bind(lib, "curl_global_init", &s_curl.global_init) &&
+           Platform_Bind(lib, "curl_easy_init", &s_curl.easy_init) &&
+           Platform_Bind(lib, "curl_easy_setopt", &s_curl.easy_setopt) &&
+           Platform_Bind(lib, "curl_easy_perform", &s_curl.easy_perform) &&
+           Platform_Bind(lib, "curl_easy_getinfo", &s_curl.easy_getinfo) &&
+           Platform_Bind(lib, "curl_easy_strerror", &s_curl.easy_strerror) &&
+           Platform_Bind(lib, "curl_easy_cleanup", &s_curl.easy_cleanup) &&
+           Platform_Bind(lib, "curl_slist_append", &s_curl.slist_append) &&
+           Platform_Bind(lib, "curl_slist_free_all", &s_curl.slist_free_all);
+}
+
+// Opens the library and starts it, once; every other use of s_curl comes after a successful start.
 void GlobalInit() {
-    std::call_once(s_globalInit, [] { s_globalOk = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+    std::call_once(s_globalInit, [] { s_globalOk = OpenCurl() && s_curl.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
 }
 
 bool IEqualsPrefix(const std::string& text, size_t at, const char* word) {
@@ -68,7 +100,7 @@ struct Transfer {
         if (headersDelivered) return;
         headersDelivered = true;
         long code = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+        s_curl.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
         if (sink->onHeaders) sink->onHeaders(sink->user, static_cast<int>(code), rawHeaders, ContentLengthOf(rawHeaders));
     }
 };
@@ -146,7 +178,7 @@ PlatformHttpResult PlatformHttp_Perform(const PlatformHttpRequest& request, cons
         result.error = "InternetOpen: the HTTP library could not start";
         return result;
     }
-    CURL* curl = curl_easy_init();
+    CURL* curl = s_curl.easy_init();
     if (!curl) {
         result.error = "InternetOpen: the HTTP library could not start";
         return result;
@@ -157,26 +189,26 @@ PlatformHttpResult PlatformHttp_Perform(const PlatformHttpRequest& request, cons
     if (request.maxResponseBytes > 0) t.bound = request.maxResponseBytes;
 
     char errorBuffer[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Quarvelin HTTP");
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.timeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.bound));
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeaderLine);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    s_curl.easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    s_curl.easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    s_curl.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    s_curl.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    s_curl.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    s_curl.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    s_curl.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    s_curl.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    s_curl.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    s_curl.easy_setopt(curl, CURLOPT_USERAGENT, "Quarvelin HTTP");
+    s_curl.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connectTimeoutSeconds);
+    s_curl.easy_setopt(curl, CURLOPT_TIMEOUT, request.timeoutSeconds);
+    s_curl.easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.bound));
+    s_curl.easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeaderLine);
+    s_curl.easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    s_curl.easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+    s_curl.easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    s_curl.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    s_curl.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    s_curl.easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
     struct curl_slist* headers = nullptr;
     bool hasContentType = false;
     for (const auto& h : request.headers) {
@@ -184,30 +216,30 @@ PlatformHttpResult PlatformHttp_Perform(const PlatformHttpRequest& request, cons
         if (IEquals(h.first, "content-length")) continue;
         if (IEquals(h.first, "content-type")) hasContentType = true;
         std::string line = h.first + (h.second.empty() ? ";" : ": " + h.second);
-        headers = curl_slist_append(headers, line.c_str());
+        headers = s_curl.slist_append(headers, line.c_str());
     }
-    headers = curl_slist_append(headers, "Expect:");
+    headers = s_curl.slist_append(headers, "Expect:");
     const bool hasBody = request.body != nullptr && request.bodyLength > 0;
-    if (hasBody && !hasContentType) headers = curl_slist_append(headers, "Content-Type:");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (hasBody && !hasContentType) headers = s_curl.slist_append(headers, "Content-Type:");
+    s_curl.easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
     static const char kEmpty[] = "";
     if (request.method == "HEAD") {
-        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        s_curl.easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else if (request.method == "GET" && !hasBody) {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        s_curl.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else if (hasBody || request.method == "POST") {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+        s_curl.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(hasBody ? request.bodyLength : 0));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, hasBody ? reinterpret_cast<const char*>(request.body) : kEmpty);
-        if (request.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        s_curl.easy_setopt(curl, CURLOPT_POSTFIELDS, hasBody ? reinterpret_cast<const char*>(request.body) : kEmpty);
+        if (request.method != "POST") s_curl.easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     } else {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        s_curl.easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = s_curl.easy_perform(curl);
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    s_curl.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     result.httpStatus = static_cast<int>(status);
     if (status != 0) t.DeliverHeaders();
     if (code == CURLE_OK) {
@@ -226,9 +258,9 @@ PlatformHttpResult PlatformHttp_Perform(const PlatformHttpRequest& request, cons
         else if (t.aborted)
             result.error = std::string(step) + ": cancelled";
         else
-            result.error = std::string(step) + ": " + (errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+            result.error = std::string(step) + ": " + (errorBuffer[0] ? errorBuffer : s_curl.easy_strerror(code));
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    s_curl.slist_free_all(headers);
+    s_curl.easy_cleanup(curl);
     return result;
 }
