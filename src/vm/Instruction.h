@@ -301,6 +301,9 @@ constexpr uint32_t VM_VAR_SCOPE_IN_FIELD = 1u << 29;
 constexpr uint32_t VM_VAR_ADD_100000 = 1u << 30;
 constexpr uint32_t VM_VAR_NO_INDEX = 1u << 31;
 
+// The built-in variables argument0 .. argument15: one per argument number.
+constexpr uint32_t VM_ARGUMENT_VARIABLES = 16;
+
 // Array index marker: "the variable itself, no element".
 constexpr int32_t VM_NO_INDEX = static_cast<int32_t>(0x80000000u);
 

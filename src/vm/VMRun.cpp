@@ -248,6 +248,48 @@ op_push: {
         VM_NEXT();
       }
     }
+    // A variable of self, whole (no index, not for write): argument0 .. argument15 (the running script's own
+    // arguments, as their built-in getters give them) and script variables held in a plain data slot of self.
+    // Numbers (and, for arguments, struct references) copy as bits; everything else takes the handler.
+    if (static_cast<int16_t>(w) == VM_SCOPE_SELF && run->self &&
+        (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | VM_VAR_FORWRITE | VM_VAR_ADD_100000)) ==
+            (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD)) {
+      const int id = static_cast<int>(ref & VM_VAR_ID_MASK);
+      const uint32_t n = static_cast<uint32_t>(id - VM_World.argument0Id);
+      if (VM_World.argument0Id > 0 && n < VM_ARGUMENT_VARIABLES) {
+        if (static_cast<int32_t>(n) < VM_CurrentArgCount &&
+            (VM_CurrentArgs[n].kind == VALUE_REAL || VM_CurrentArgs[n].kind == VALUE_OBJECT)) {
+          pc = at + 8;
+          sp -= 16;
+          *VM_Var(sp) = VM_CurrentArgs[n];
+          VM_NEXT();
+        }
+      } else if (VM_World.plainCell) {
+        const RValue* c = VM_World.plainCell(run->self, id);
+        if (c && c->kind == VALUE_REAL) {
+          pc = at + 8;
+          sp -= 16;
+          *VM_Var(sp) = RValue_MakeReal(c->val);
+          VM_Var(sp)->flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
+          VM_NEXT();
+        }
+      }
+      goto op_generic;
+    }
+    // A global variable holding a number, whole: the world's global object's own cell.
+    if (static_cast<int16_t>(w) == VM_SCOPE_GLOBAL && VM_World.globalCell && VM_World.globalGet &&
+        (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | VM_VAR_FORWRITE | VM_VAR_ADD_100000)) ==
+            (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD)) {
+      const RValue* c = VM_World.globalCell(static_cast<int>(ref & VM_VAR_ID_MASK));
+      if (c && c->kind == VALUE_REAL) {
+        pc = at + 8;
+        sp -= 16;
+        *VM_Var(sp) = RValue_MakeReal(c->val);
+        VM_Var(sp)->flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
+        VM_NEXT();
+      }
+      goto op_generic;
+    }
     // A member of the struct held in the value on top (o.x): read through the world, no index.
     if (static_cast<int16_t>(w) == VM_SCOPE_VALUE &&
         (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | (1u << 28))) == (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD) &&
@@ -296,6 +338,37 @@ op_pop: {
         VM_World.setObjectValue(VM_Var(sp)->pObj, static_cast<int>(ref & VM_VAR_ID_MASK), VM_NO_INDEX, v)) {
       RValue_Free(v);
       sp += 32;
+      VM_NEXT();
+    }
+    goto op_generic;
+  }
+  if (static_cast<int16_t>(w) == VM_SCOPE_SELF && VM_WordType1(w) == VM_T_VAR && VM_WordType2(w) == VM_T_VAR &&
+      (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | VM_VAR_FORWRITE | VM_VAR_ADD_100000)) ==
+          (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD) &&
+      run->self && VM_World.plainCell) {
+    // self.v = number over a number in a plain data slot of self: the store is the copy of the bits.
+    RValue* v = VM_Var(sp);
+    RValue* c = v->kind == VALUE_REAL ? VM_World.plainCell(run->self, static_cast<int>(ref & VM_VAR_ID_MASK)) : nullptr;
+    if (c && c->kind == VALUE_REAL) {
+      c->val = v->val;
+      c->flags = v->flags & ~RVALUE_FLAG_OWNS_PTR;
+      g_ArrayIndexError.set = 0;
+      sp += 16;
+      VM_NEXT();
+    }
+    goto op_generic;
+  }
+  if (static_cast<int16_t>(w) == VM_SCOPE_GLOBAL && VM_WordType1(w) == VM_T_VAR && VM_WordType2(w) == VM_T_VAR &&
+      (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | VM_VAR_FORWRITE | VM_VAR_ADD_100000)) ==
+          (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD) &&
+      VM_World.globalCell && VM_World.globalSet) {
+    // global.v = number over a number: the global store keeps the slot's flags, so only the number changes.
+    RValue* v = VM_Var(sp);
+    RValue* c = v->kind == VALUE_REAL ? VM_World.globalCell(static_cast<int>(ref & VM_VAR_ID_MASK)) : nullptr;
+    if (c && c->kind == VALUE_REAL) {
+      c->val = v->val;
+      g_ArrayIndexError.set = 0;
+      sp += 16;
       VM_NEXT();
     }
     goto op_generic;

@@ -26,6 +26,12 @@ struct VMWorld {
   // Stand-in: false.
   bool (*setObjectValue)(QBObjectBase* obj, int id, int index, const RValue* value);
 
+  // The object's own cell for script variable `id` (an id of 100,000 or more) when reading or storing the whole
+  // variable is nothing but a copy from or into that cell: a data slot that is set, holds no accessor, on an object
+  // whose own lookup is the plain slot lookup. Null otherwise (the interpreter then takes getObjectValue or
+  // setObjectValue). Stand-in: null.
+  RValue* (*plainCell)(QBObjectBase* obj, int id);
+
   // ---- variables by selector (object index 0-99,999, instance id 100,000+, -3 all) ----------------------
   // Variable_GetValue: the first usable instance the selector names; *notFound when there is none.
   // Stand-in: not found.
@@ -65,7 +71,9 @@ struct VMWorld {
   const char* (*objectName)(int objectIndex);
   // A variable's name for messages (Code_Variable_Name). Stand-in: "<unknown variable>".
   const char* (*variableName)(int id);
-  // Id of the built-in variable argument0 (selector -15 counts argument ids from it); 0: unknown.
+  // Id of the built-in variable argument0 (selector -15 counts argument ids from it); 0: unknown. The ids of
+  // argument0 .. argument15 follow one another, and reading one of them through an object yields the running
+  // script's argument of that number (undefined beyond the count).
   int argument0Id;
 };
 

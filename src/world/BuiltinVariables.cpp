@@ -104,7 +104,7 @@ const BuiltinVariable* Variable_BuiltIn_Entry(int id) {
 bool Variable_BuiltIn_Get(QBObjectBase* target, int id, int index, RValue* result) {
     const BuiltinVariable* e = Variable_BuiltIn_Entry(id);
     if (!e || !e->getter) return false; // ids from the count to 9,999 have no getter to call
-    if (id < s_Boundary && !dynamic_cast<CInstance*>(target)) return false; // instance variables need an instance
+    if (id < s_Boundary && !Instance_Of(target)) return false; // instance variables need an instance
     return e->getter(target, index, result);
 }
 
@@ -115,7 +115,7 @@ bool Variable_BuiltIn_Set(QBObjectBase* target, int id, int index, const RValue*
         Runtime_Error("unable to set built in variable %s\n", e->name);
         return false;
     }
-    if (id < s_Boundary && !dynamic_cast<CInstance*>(target)) return false;
+    if (id < s_Boundary && !Instance_Of(target)) return false;
     return e->setter(target, index, value);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <typeinfo>
 
 #include "value/ObjectBase.h"
 #include "world/InstanceList.h"
@@ -69,7 +70,7 @@ struct InstancePathBlock {
 
 // A collector-managed object (object kind 1): script variables live in the inherited slots, built-in state in
 // the plain fields below.
-class CInstance : public QBObjectBase {
+class CInstance final : public QBObjectBase {
 public:
     // register: join the object's instance lists.
     CInstance(float x, float y, int id, int objectIndex, bool reg);
@@ -199,6 +200,12 @@ private:
     void DeriveHVSpeed();
     void BindObjectDefaults(bool fromChange);
 };
+
+// `o` as an instance, or null: an exact type test (the class is final), far cheaper than a dynamic_cast on the
+// variable-access paths.
+inline CInstance* Instance_Of(QBObjectBase* o) {
+    return o && typeid(*o) == typeid(CInstance) ? static_cast<CInstance*>(o) : nullptr;
+}
 
 // The number of instance variables the game declares (the initial slot count of every instance), set by the
 // variable chunk reader.

@@ -21,7 +21,7 @@ bool Variable_InstanceNotFound = false;
 
 namespace {
 
-inline CInstance* AsInstance(QBObjectBase* o) { return o ? dynamic_cast<CInstance*>(o) : nullptr; }
+inline CInstance* AsInstance(QBObjectBase* o) { return Instance_Of(o); }
 inline bool UsableByScope(const CInstance* i) { return !(i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)); }
 
 // The object's own cell for the id (slot array or slot map), never created; may hold unset.
@@ -382,6 +382,11 @@ bool VMGetObjectValue(QBObjectBase* obj, int id, int index, RValue* out, bool fo
 bool VMSetObjectValue(QBObjectBase* obj, int id, int index, const RValue* value) {
     return Variable_SetObjectValue(obj, id, index, value);
 }
+RValue* VMPlainCell(QBObjectBase* obj, int id) {
+    if (static_cast<unsigned>(id) < static_cast<unsigned>(BUILTIN_VARIABLE_ID_LIMIT)) return nullptr;
+    RValue* own = OwnCell(obj, id);
+    return IsSet(own) && !IsAccessorPair(own) && PlainOwnLookup(obj) ? own : nullptr;
+}
 bool VMGetValue(int selector, int id, int index, RValue* out, bool forWrite, bool* notFound) {
     const bool ok = Variable_GetValue(selector, id, index, out, forWrite, false);
     if (notFound) *notFound = Variable_InstanceNotFound;
@@ -404,6 +409,7 @@ RValue* VMGlobalCell(int id) {
 void Variable_InstallVM() {
     VM_World.getObjectValue = &VMGetObjectValue;
     VM_World.setObjectValue = &VMSetObjectValue;
+    VM_World.plainCell = &VMPlainCell;
     VM_World.getValue = &VMGetValue;
     VM_World.setValue = &VMSetValue;
     VM_World.globalGet = &VMGlobalGet;

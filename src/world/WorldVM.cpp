@@ -16,7 +16,7 @@ namespace {
 
 bool Usable(const CInstance* inst) { return inst && !(inst->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)); }
 
-CInstance* AsInstance(QBObjectBase* obj) { return dynamic_cast<CInstance*>(obj); }
+CInstance* AsInstance(QBObjectBase* obj) { return Instance_Of(obj); }
 
 bool Collect(int selector, void (*add)(void* ctx, QBObjectBase* inst), void* ctx) {
     if (selector >= 0 && selector <= 99999 && !Object_Exists(selector)) return false;
