@@ -24,7 +24,9 @@ namespace {
 class EventVariablesScope {
 public:
     EventVariablesScope(int object, int type, int number)
-        : m_object(event_object), m_type(event_type), m_number(event_number), m_context(g_ErrorContext) {
+        : m_object(event_object), m_type(event_type), m_number(event_number),
+          m_contextObject(g_ErrorContext.objectIndex), m_contextType(g_ErrorContext.eventType),
+          m_contextNumber(g_ErrorContext.eventSubtype) {
         event_object = object;
         event_type = type;
         event_number = number;
@@ -36,16 +38,16 @@ public:
         event_object = m_object;
         event_type = m_type;
         event_number = m_number;
-        g_ErrorContext.objectIndex = m_context.objectIndex;
-        g_ErrorContext.eventType = m_context.eventType;
-        g_ErrorContext.eventSubtype = m_context.eventSubtype;
+        g_ErrorContext.objectIndex = m_contextObject;
+        g_ErrorContext.eventType = m_contextType;
+        g_ErrorContext.eventSubtype = m_contextNumber;
     }
     EventVariablesScope(const EventVariablesScope&) = delete;
     EventVariablesScope& operator=(const EventVariablesScope&) = delete;
 
 private:
     int32_t m_object, m_type, m_number;
-    ErrorContext m_context;
+    int m_contextObject, m_contextType, m_contextNumber; // the error context's event fields (only these change)
 };
 
 // Types that may still run on persistent instances, or in a persistent room, while a room change is pending:
