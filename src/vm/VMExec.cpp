@@ -178,7 +178,7 @@ void EnterCode(VMExec* run, CCode* code) {
   run->name = code->m_pName;
   run->source = code->m_pSourceText;
   run->debugInfo = code->m_pVMDebugInfo;
-  VMBuffer_Prepare(buf);
+  if (!buf->m_pHandlers) VMBuffer_Prepare(buf);  // prepared once per buffer
   run->handlers = buf->m_pHandlers;
   run->pcToIndex = buf->m_pPcToIndex;
 }
@@ -215,7 +215,8 @@ uint8_t* VM_PushFrame(CCode* script, int argc, uint8_t* sp, VMExec* run, VMLocal
   bool ownLocals = !locals && !(script->m_flags & CODE_FLAG_NO_LOCALS);
   uint32_t localsCount = ownLocals ? static_cast<uint32_t>(script->m_locals > 0 ? script->m_locals : 0) : 0;
   // Room for the padding, the frame, the locals and the slack the callee's first instructions rely on.
-  sp = VM_GrowStack(sp, run, VM_STACK_SLACK + 16 * (n - argc) + sizeof(VMFrame) + 16 * localsCount);
+  const size_t need = VM_STACK_SLACK + 16 * (n - argc) + sizeof(VMFrame) + 16 * localsCount;
+  if (static_cast<size_t>(sp - run->stackBase) < need) sp = VM_GrowStack(sp, run, static_cast<uint32_t>(need));
   if (run->pc >= run->length && run->callDepth == 0 && static_cast<size_t>(sp - run->stackBase) < 16 * (n - argc) + sizeof(VMFrame) + 16 * localsCount)
     return sp;  // the stack could not grow (error-capture mode)
 
@@ -328,7 +329,7 @@ uint8_t* VM_ReturnFromCall(uint8_t* sp, VMExec* run) {
   run->name = f->callerName;
   run->codeBytes = run->buffer->m_pBuffer;
   run->length = static_cast<uint32_t>(run->buffer->m_size);
-  VMBuffer_Prepare(run->buffer);
+  if (!run->buffer->m_pHandlers) VMBuffer_Prepare(run->buffer);
   run->handlers = run->buffer->m_pHandlers;
   run->pcToIndex = run->buffer->m_pPcToIndex;
   VM_Jump(run, run->pc);

@@ -294,6 +294,16 @@ op_push: {
     if (static_cast<int16_t>(w) == VM_SCOPE_VALUE &&
         (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | (1u << 28))) == (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD) &&
         VM_Var(sp)->kind == VALUE_OBJECT && VM_Var(sp)->pObj && VM_World.getObjectValue) {
+      // A number in a plain data slot: copied over the scope value (a struct reference: nothing to release).
+      const RValue* c = VM_World.plainCell ? VM_World.plainCell(VM_Var(sp)->pObj, static_cast<int>(ref & VM_VAR_ID_MASK))
+                                           : nullptr;
+      if (c && c->kind == VALUE_REAL) {
+        pc = at + 8;
+        const uint32_t flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
+        *VM_Var(sp) = RValue_MakeReal(c->val);
+        VM_Var(sp)->flags = flags;
+        VM_NEXT();
+      }
       RValue res = RValue_MakeUnset();
       VM_InstanceNotFound = false;
       if (VM_World.getObjectValue(VM_Var(sp)->pObj, static_cast<int>(ref & VM_VAR_ID_MASK), VM_NO_INDEX, &res,
@@ -334,6 +344,16 @@ op_pop: {
       !VM_ObjectSemantics && VM_Var(sp)->kind == VALUE_OBJECT && VM_Var(sp)->pObj && VM_World.setObjectValue) {
     // o.x = value: the scope value on top, the value below it.
     RValue* v = VM_Var(sp + 16);
+    RValue* c = v->kind == VALUE_REAL && VM_World.plainCell
+                    ? VM_World.plainCell(VM_Var(sp)->pObj, static_cast<int>(ref & VM_VAR_ID_MASK))
+                    : nullptr;
+    if (c && c->kind == VALUE_REAL) {  // number over a number in a plain data slot: the copy of the bits
+      c->val = v->val;
+      c->flags = v->flags & ~RVALUE_FLAG_OWNS_PTR;
+      g_ArrayIndexError.set = 0;
+      sp += 32;
+      VM_NEXT();
+    }
     if (v->kind != VALUE_UNSET &&
         VM_World.setObjectValue(VM_Var(sp)->pObj, static_cast<int>(ref & VM_VAR_ID_MASK), VM_NO_INDEX, v)) {
       RValue_Free(v);
