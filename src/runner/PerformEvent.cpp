@@ -73,7 +73,8 @@ CEvent* Event_FindWithOwner(int objectIndex, int type, int subtype, int* owner) 
 }
 
 void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, int subtype) {
-    CObjectDef* obj = Object_Get(objectIndex);
+    // An instance's own object is at hand (the common case), anything else is looked up in the table.
+    CObjectDef* obj = self && self->object && self->object->index == objectIndex ? self->object : Object_Get(objectIndex);
     if (!obj) return;
     CEvent* e = Object_FindEvent(obj, type, subtype);
     if (!e) return;
