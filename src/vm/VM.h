@@ -89,6 +89,7 @@ struct VMExec {
   VMHandler* handlers;
   int32_t* pcToIndex;
   // Own additions.
+  const uint8_t* fused;     // the buffer's fused sequences by 4-byte position (VMBuffer::m_pFused)
   uint32_t localsCount;     // cells at `locals`
   uint32_t stackFromPool;   // 1 when stackBase is a pool block (else a grown heap block)
   uint32_t runDepth;        // position of this run in the chain (outermost 1)

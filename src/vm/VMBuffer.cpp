@@ -12,6 +12,7 @@ namespace {
 struct VMPrepared {
   const uint8_t* code;
   int32_t* pcToIndex;
+  uint8_t* fused;
   uint32_t refs;
   bool cached;
   uint32_t pad;
@@ -35,7 +36,48 @@ const VMHandler kTable[VM_OP_COUNT] = {
 
 void FreePrepared(VMPrepared* p) {
   std::free(p->pcToIndex);
+  std::free(p->fused);
   std::free(p);
+}
+
+// The fused sequence that starts at o, 0 when none (VMBuffer.h lists them). Every word of it lies inside the code.
+uint8_t FusedAt(const uint8_t* code, uint32_t length, uint32_t o) {
+  if (o + 24 > length) return 0;
+  const uint32_t w0 = VM_Load<uint32_t>(code + o);
+  if ((w0 >> 24) != VM_BYTE_PUSHLOC) return 0;
+  const uint32_t id = VM_Load<uint32_t>(code + o + 4) & VM_VAR_ID_MASK;
+  const uint32_t w1 = VM_Load<uint32_t>(code + o + 8);
+  // local op immediate, stored back into the same local: push.l.v L, push.i.e K, add.i.v / sub.i.v, pop.v.v L
+  const uint32_t w2 = VM_Load<uint32_t>(code + o + 12);
+  const uint32_t w3 = VM_Load<uint32_t>(code + o + 16);
+  const uint32_t plainRef = VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD;
+  const uint32_t refBits = VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | VM_VAR_FORWRITE | VM_VAR_ADD_100000;
+  if ((w1 >> 24) == VM_BYTE_PUSHI && ((w2 >> 24) == VM_BYTE_ADD || (w2 >> 24) == VM_BYTE_SUB) &&
+      ((w2 >> 8) & 0xFFFF) == 0x5200 && (w3 >> 24) == VM_BYTE_POP && VM_WordType1(w3) == VM_T_VAR &&
+      VM_WordType2(w3) == VM_T_VAR && VM_WordFieldSigned(w3) == VM_SCOPE_LOCAL) {
+    const uint32_t ref = VM_Load<uint32_t>(code + o + 20);
+    if ((ref & refBits) == plainRef && (ref & VM_VAR_ID_MASK) == id)
+      return (w2 >> 24) == VM_BYTE_ADD ? VM_FUSED_LOCAL_ADD : VM_FUSED_LOCAL_SUB;
+    return 0;
+  }
+  // local compared with an integer constant, then a conditional branch: push.l.v L, push.i.e K or push.i K,
+  // set.i.v (lt le eq ne ge gt), bt / bf
+  uint32_t at = o + 8;
+  if ((w1 >> 24) == VM_BYTE_PUSHI) {
+    at += 4;
+  } else if ((w1 >> 24) == VM_BYTE_PUSH && VM_WordType1(w1) == VM_T_INT) {
+    at += 8;
+  } else {
+    return 0;
+  }
+  if (at + 8 > length) return 0;
+  const uint32_t set = VM_Load<uint32_t>(code + at);
+  const uint32_t branch = VM_Load<uint32_t>(code + at + 4);
+  const unsigned how = (set >> 8) & 0xF;
+  if ((set >> 24) != VM_BYTE_SET || ((set >> 16) & 0xFF) != 0x52 || ((set >> 12) & 0xF) != 0 || how < VM_CMP_LT ||
+      how > VM_CMP_GT || ((branch >> 24) != VM_BYTE_BT && (branch >> 24) != VM_BYTE_BF))
+    return 0;
+  return (w1 >> 24) == VM_BYTE_PUSHI ? VM_FUSED_LOCAL_COMPARE_SHORT : VM_FUSED_LOCAL_COMPARE;
 }
 
 VMPrepared* Build(const uint8_t* code, uint32_t length) {
@@ -50,6 +92,7 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
   VMPrepared* p = static_cast<VMPrepared*>(std::calloc(1, sizeof(VMPrepared) + sizeof(VMHandler) * (count + 1)));
   uint32_t slots = length / 4;
   p->pcToIndex = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (slots + 1)));
+  p->fused = static_cast<uint8_t*>(std::calloc(slots + 1, 1));
   for (uint32_t i = 0; i < slots; ++i) p->pcToIndex[i] = -1;
   p->pcToIndex[slots] = static_cast<int32_t>(count);  // one past the end: the trailing null handler
   p->code = code;
@@ -58,6 +101,7 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
   for (uint32_t o = 0; i < count; ++i) {
     uint32_t w = VM_Load<uint32_t>(code + o);
     p->pcToIndex[o / 4] = static_cast<int32_t>(i);
+    p->fused[o / 4] = FusedAt(code, length, o);
     unsigned op = VM_WordIndex(w);
     VMHandler handler = VM_OpcodeHandler(w);
     if (op == VM_OP_POP && VM_WordType1(w) == VM_T_VAR && VM_WordType2(w) == VM_T_VAR &&
@@ -96,6 +140,7 @@ void VMBuffer_Prepare(VMBuffer* b) {
   ++p->refs;
   b->m_pHandlers = reinterpret_cast<VMHandler*>(p + 1);
   b->m_pPcToIndex = p->pcToIndex;
+  b->m_pFused = p->fused;
 }
 
 void VMBuffer_ReleasePrepared(VMBuffer* b) {
@@ -103,6 +148,7 @@ void VMBuffer_ReleasePrepared(VMBuffer* b) {
   VMPrepared* p = HeaderOf(b->m_pHandlers);
   b->m_pHandlers = nullptr;
   b->m_pPcToIndex = nullptr;
+  b->m_pFused = nullptr;
   if (--p->refs > 0) return;
   if (p->cached) Cache().erase(p->code);
   FreePrepared(p);

@@ -12,7 +12,18 @@
 
 #include "vm/VM.h"
 
-// Makes sure m_pHandlers and m_pPcToIndex exist. Malformed code (an instruction running past the end) is
+// Fused sequences (m_pFused, by 4-byte position of their first instruction): short runs of instructions that the
+// fast loop, when it reaches the first one, may execute as one step with the same effect, whenever the local read
+// first holds a number. A jump into the middle of a sequence simply runs its instructions one by one.
+enum VMFused : uint8_t {
+  VM_FUSED_NONE = 0,
+  VM_FUSED_LOCAL_ADD = 1,            // push.l.v L; push.i.e K; add.i.v; pop.v.v L       (L = L + K)
+  VM_FUSED_LOCAL_SUB = 2,            // push.l.v L; push.i.e K; sub.i.v; pop.v.v L       (L = L - K)
+  VM_FUSED_LOCAL_COMPARE_SHORT = 3,  // push.l.v L; push.i.e K; set.i.v cmp; bt / bf     (branch on L cmp K)
+  VM_FUSED_LOCAL_COMPARE = 4,        // push.l.v L; push.i K;   set.i.v cmp; bt / bf
+};
+
+// Makes sure m_pHandlers, m_pPcToIndex and m_pFused exist. Malformed code (an instruction running past the end) is
 // prepared up to the last whole instruction; executing past it is an error, never a read past the end.
 void VMBuffer_Prepare(VMBuffer* buffer);
 // Lets go of the prepared arrays (freed when no other buffer shares them). Installed as the code layer's

@@ -180,6 +180,7 @@ void EnterCode(VMExec* run, CCode* code) {
   run->debugInfo = code->m_pVMDebugInfo;
   if (!buf->m_pHandlers) VMBuffer_Prepare(buf);  // prepared once per buffer
   run->handlers = buf->m_pHandlers;
+  run->fused = buf->m_pFused;
   run->pcToIndex = buf->m_pPcToIndex;
 }
 
@@ -331,6 +332,7 @@ uint8_t* VM_ReturnFromCall(uint8_t* sp, VMExec* run) {
   run->length = static_cast<uint32_t>(run->buffer->m_size);
   if (!run->buffer->m_pHandlers) VMBuffer_Prepare(run->buffer);
   run->handlers = run->buffer->m_pHandlers;
+  run->fused = run->buffer->m_pFused;
   run->pcToIndex = run->buffer->m_pPcToIndex;
   VM_Jump(run, run->pc);
   if (f->tryRecord) {

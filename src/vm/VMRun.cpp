@@ -330,6 +330,53 @@ op_pushloc: {
   pc = at + 8;
   RValue* c = VM_LocalCell(run, static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
   if (__builtin_expect(!c || c->kind == VALUE_UNSET, 0)) goto op_generic;
+  // A fused sequence starting here (VMBuffer.h), done in one step while the local holds a number; the same steps
+  // as the inline forms of its instructions would take one by one.
+  if (c->kind == VALUE_REAL && run->fused && run->fused[at >> 2] != VM_FUSED_NONE) {
+    switch (run->fused[at >> 2]) {
+      case VM_FUSED_LOCAL_ADD:
+      case VM_FUSED_LOCAL_SUB: {
+        const double k = static_cast<int16_t>(VM_Load<uint32_t>(code + at + 8));
+        c->val = run->fused[at >> 2] == VM_FUSED_LOCAL_ADD ? c->val + k : c->val - k;
+        c->flags &= ~RVALUE_FLAG_OWNS_PTR;
+        pc = at + 24;
+        VM_NEXT();
+      }
+      case VM_FUSED_LOCAL_COMPARE_SHORT:
+      case VM_FUSED_LOCAL_COMPARE: {
+        uint32_t o = at + 8;
+        double k;
+        if (run->fused[at >> 2] == VM_FUSED_LOCAL_COMPARE_SHORT) {
+          k = static_cast<int16_t>(VM_Load<uint32_t>(code + o));
+          o += 4;
+        } else {
+          k = VM_Load<int32_t>(code + o + 4);
+          o += 8;
+        }
+        const double d = c->val - k, e = VM_CompareEpsilon;
+        if (d != d) break;  // NaN: one by one
+        bool res;
+        switch ((VM_Load<uint32_t>(code + o) >> 8) & 0xF) {
+          case VM_CMP_LT: res = d < -e; break;
+          case VM_CMP_LE: res = d <= e; break;
+          case VM_CMP_EQ: res = d >= -e && d <= e; break;
+          case VM_CMP_NE: res = !(d >= -e && d <= e); break;
+          case VM_CMP_GE: res = d >= -e; break;
+          default: res = d > e; break;  // VM_CMP_GT: preparation fuses no other kind
+        }
+        const uint32_t branchAt = o + 4;
+        const uint32_t bw = VM_Load<uint32_t>(code + branchAt);
+        pc = branchAt + 4;
+        if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages();
+        if (res == ((bw >> 24) == VM_BYTE_BT)) {
+          pc = branchAt + 4 * static_cast<uint32_t>(VM_WordBranchOffset(bw));
+          if (__builtin_expect(pc > length, 0)) goto op_branch_error;
+        }
+        VM_NEXT();
+      }
+      default: break;
+    }
+  }
   sp -= 16;
   RValue_CopyInto(VM_Var(sp), c);
   VM_NEXT();
