@@ -394,9 +394,9 @@ op_pop: {
     RValue* c = v->kind == VALUE_REAL && VM_World.plainCell
                     ? VM_World.plainCell(VM_Var(sp)->pObj, static_cast<int>(ref & VM_VAR_ID_MASK))
                     : nullptr;
-    if (c && c->kind == VALUE_REAL) {  // number over a number in a plain data slot: the copy of the bits
+    if (c && c->kind == VALUE_REAL) {  // number over a number in a plain data slot (its attributes kept)
       c->val = v->val;
-      c->flags = v->flags & ~RVALUE_FLAG_OWNS_PTR;
+      c->flags = (v->flags & ~(RVALUE_FLAG_OWNS_PTR | JS_ATTR_ALL)) | (c->flags & JS_ATTR_ALL);
       g_ArrayIndexError.set = 0;
       sp += 32;
       VM_NEXT();
@@ -413,12 +413,13 @@ op_pop: {
       (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | VM_VAR_FORWRITE | VM_VAR_ADD_100000)) ==
           (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD) &&
       run->self && VM_World.plainCell) {
-    // self.v = number over a number in a plain data slot of self: the store is the copy of the bits.
+    // self.v = number over a number in a plain data slot of self: the number and the value's flags, the slot
+    // keeping its attributes.
     RValue* v = VM_Var(sp);
     RValue* c = v->kind == VALUE_REAL ? VM_World.plainCell(run->self, static_cast<int>(ref & VM_VAR_ID_MASK)) : nullptr;
     if (c && c->kind == VALUE_REAL) {
       c->val = v->val;
-      c->flags = v->flags & ~RVALUE_FLAG_OWNS_PTR;
+      c->flags = (v->flags & ~(RVALUE_FLAG_OWNS_PTR | JS_ATTR_ALL)) | (c->flags & JS_ATTR_ALL);
       g_ArrayIndexError.set = 0;
       sp += 16;
       VM_NEXT();

@@ -26,10 +26,10 @@ struct VMWorld {
   // Stand-in: false.
   bool (*setObjectValue)(QBObjectBase* obj, int id, int index, const RValue* value);
 
-  // The object's own cell for script variable `id` (an id of 100,000 or more) when reading or storing the whole
-  // variable is nothing but a copy from or into that cell: a data slot that is set, holds no accessor, on an object
-  // whose own lookup is the plain slot lookup. Null otherwise (the interpreter then takes getObjectValue or
-  // setObjectValue). Stand-in: null.
+  // The object's own cell for script variable `id` (an id of 100,000 or more) when reading the whole variable is
+  // a copy of that cell and storing it a copy into the cell that keeps the cell's attribute bits (JS_ATTR_ALL): a
+  // data slot that is set, holds no accessor, on an object whose own lookup is the plain slot lookup. Null otherwise
+  // (the interpreter then takes getObjectValue or setObjectValue). Stand-in: null.
   RValue* (*plainCell)(QBObjectBase* obj, int id);
 
   // ---- variables by selector (object index 0-99,999, instance id 100,000+, -3 all) ----------------------

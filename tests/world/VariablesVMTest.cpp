@@ -13,6 +13,7 @@
 #include "vm/Assembler.h"
 #include "vm/Code.h"
 #include "vm/VM.h"
+#include "vm/JSRuntime.h"
 #include "vm/VMWorld.h"
 #include "world/BuiltinVariables.h"
 #include "world/GlobalVariables.h"
@@ -133,6 +134,34 @@ TEST_F(VariablesVMTest, GlobalsAndArguments) {
     VM_Exec(Code("push.v self.argument_count\npush.v self.argument1\nadd.v.v\nret.v", 2), a, a, &result, nullptr, 2,
             args);
     EXPECT_EQ(result.val, 8);
+}
+
+TEST_F(VariablesVMTest, NumbersStoredWholeKeepTheSlotsAttributes) {
+    // A number stored over a number through self, through a struct value and into a global: the slot keeps its
+    // attribute bits (writable only here), whatever the stored value's own bits are (a converted int carries none).
+    QBObjectBase* s = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    RValue* hp = s->GetOrCreateSlot(Var("hp"));
+    *hp = RValue_MakeReal(1);
+    hp->flags = JS_ATTR_WRITABLE;
+    RValue r = Run("push.i.e 5\nconv.i.v\npop.v.v self.hp\npush.v self.hp\npush.i.e 1\nadd.i.v\nret.v", s);
+    EXPECT_EQ(r.val, 6);
+    EXPECT_EQ(s->FindSlot(Var("hp"))->val, 5);
+    EXPECT_EQ(s->FindSlot(Var("hp"))->flags & JS_ATTR_ALL, JS_ATTR_WRITABLE);
+    RValue arg = RValue_MakeObject(s);
+    RValue result = RValue_MakeUndefined();
+    VM_Exec(Code("push.i.e 7\nconv.i.v\npush.v argpos.#0\npop.v.v value.hp\npush.v argpos.#0\npush.v value.hp\nret.v",
+                 1),
+            nullptr, nullptr, &result, nullptr, 1, &arg);
+    EXPECT_EQ(result.val, 7);
+    EXPECT_EQ(s->FindSlot(Var("hp"))->flags & JS_ATTR_ALL, JS_ATTR_WRITABLE);
+    Variable_Global_SetCount(2);
+    Run("push.i.e 1\nconv.i.v\npop.v.v global.lives\n", nullptr);
+    RValue* lives = g_GlobalObject->FindSlot(Var("lives"));
+    ASSERT_NE(lives, nullptr);
+    lives->flags = (lives->flags & ~JS_ATTR_ALL) | JS_ATTR_WRITABLE;
+    r = Run("push.i.e 3\nconv.i.v\npop.v.v global.lives\npush.v global.lives\nret.v", nullptr);
+    EXPECT_EQ(r.val, 3);
+    EXPECT_EQ(g_GlobalObject->FindSlot(Var("lives"))->flags & JS_ATTR_ALL, JS_ATTR_WRITABLE);
 }
 
 } // namespace
