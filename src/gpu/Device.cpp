@@ -50,8 +50,9 @@ void SwapChainTail()
 {
     int w = 0, h = 0;
     GpuSwapChain_GetSize(&w, &h);
-    GpuContext_SetViewport(0, 0, w, h, 0.0f, 1.0f);
-    GpuContext_SetScissor(0, 0, w, h);
+    // Through the back end's viewport, so that what it remembers (a clear's test for a whole-target viewport, the
+    // viewport a surface copy restores) is what the device has.
+    GR_D3D_SetViewport(0, 0, w, h);
     GpuContext_SetRenderTargets(nullptr, nullptr);
     const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     GpuContext_ClearColour(nullptr, black);
