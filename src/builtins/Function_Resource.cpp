@@ -254,6 +254,13 @@ bool CallByIndex(int index, RValue& result, CInstance* self, CInstance* other, i
 
 RES_BUILTIN(F_ScriptExecute)
 {
+    // A method value (a script or function bound to its self) is called as such, like script_execute_ext does:
+    // read as an index it would name whatever script or built-in its function's number happens to be.
+    const RValue* target = Arg(args, argc, 0);
+    if (g_GameHeader.scriptExtras && target && RValue_Kind(target) == VALUE_OBJECT && JS_IsCallable(target)) {
+        JS_CallMethod(self, &result, target, argc - 1, args + 1);
+        return;
+    }
     const int index = Arg_GetInt32(args, argc, 0);
     if (!CallByIndex(index, result, self, other, argc > 0 ? argc - 1 : 0, argc > 0 ? args + 1 : args))
         Runtime_Error("Trying to execute non-existing script.");
