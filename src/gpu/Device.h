@@ -31,6 +31,7 @@ struct GpuDeviceState {
     bool fullscreenRequested = false, fullscreenActive = false, fullscreenMarker = false;
     bool resizing = false;
     int32_t pendingWidth = -1, pendingHeight = -1;
+    bool pendingFromWindow = false; // the pending size is one the user gave the window: it is neither moved nor sized
     int32_t savedWidth = -1, savedHeight = -1;
     int32_t lastWindowedWidth = 0, lastWindowedHeight = 0;
     bool showPending = true;

@@ -89,7 +89,7 @@ void GR_D3D_UpdateDisplayMode()
             d.windowHeight = d.backbufferHeight = h;
         }
         GR_D3D_CreateSwapChain(d.window, d.windowWidth, d.windowHeight, d.flags);
-        if (!sameSize) {
+        if (!sameSize && !(pending && d.pendingFromWindow)) {
             DebugConsole->Output("Resizing window...");
             CentreWindow(d.windowWidth, d.windowHeight);
         }
@@ -98,6 +98,7 @@ void GR_D3D_UpdateDisplayMode()
     RenderSize(d.windowWidth, d.windowHeight);
     GR_D3D_Clear(0, 1.0f, 0, 7);
     d.pendingWidth = d.pendingHeight = -1;
+    d.pendingFromWindow = false;
 }
 
 void GR_D3D_ApplyWindowSize()
@@ -105,7 +106,8 @@ void GR_D3D_ApplyWindowSize()
     GpuDeviceState& d = g_GpuDevice;
     if (d.fullscreenRequested || d.pendingWidth < 0 || !d.window)
         return;
-    PlatformWindow_SetClientSize(d.window, d.pendingWidth, d.pendingHeight);
+    if (!d.pendingFromWindow)
+        PlatformWindow_SetClientSize(d.window, d.pendingWidth, d.pendingHeight);
     RenderSize(d.pendingWidth, d.pendingHeight);
 }
 

@@ -11,7 +11,9 @@
 #include "gamedata/Header.h"
 #include "runner/PerformEvent.h"
 #include "runner/SaveGame.h"
+#include "value/Collector.h"
 #include "value/Convert.h"
+#include "value/GC.h"
 #include "value/Error.h"
 #include "value/Serialise.h"
 #include "vm/JSRuntime.h"
@@ -108,7 +110,56 @@ CCamera::CCamera() : beginScript(NoScript()), endScript(NoScript()), updateScrip
 
 CCamera::~CCamera() { Destroy(); }
 
+// ---- the collector proxy ---------------------------------------------------------------------------------------
+
+Camera_GCProxy::Camera_GCProxy(CCamera* owner) : QBObjectBase(0, VALUE_UNSET), camera(owner) {
+    GC_TrackNewObject(this);
+    m_kind = OBJECT_KIND_CONTAINER;
+    GC_AddRoot(this);
+}
+
+Camera_GCProxy::~Camera_GCProxy() = default;
+
+bool Camera_GCProxy::Mark(uint32_t* bitmap, int bitCount) {
+    if (!QBObjectBase::Mark(bitmap, bitCount)) return false;
+    if (camera)
+        for (const RValue* v : {&camera->beginScript, &camera->endScript, &camera->updateScript}) GC_MarkRValue(v);
+    return true;
+}
+
+void Camera_GCProxy::MarkChildren(uint32_t* bitmap, int bitCount) {
+    QBObjectBase::MarkChildren(bitmap, bitCount);
+    if (camera)
+        for (const RValue* v : {&camera->beginScript, &camera->endScript, &camera->updateScript})
+            RValue_MarkObjectOnly(v, bitmap, bitCount);
+}
+
+void Camera_GCProxy::Finalize(bool keepMap) {
+    ReleaseSlots(keepMap, nullptr);
+    delete this;
+}
+
+void Camera_GCProxy::ReleaseToCollector(bool keepMap, GCDeferredList* list) {
+    ReleaseSlots(keepMap, list);
+    delete this;
+}
+
+void CCamera::DetachProxy() {
+    if (!proxy) return;
+    proxy->camera = nullptr;
+    GCObjectContainer_Remove(proxy);
+    proxy = nullptr;
+}
+
+void CCamera::StoreScript(RValue* slot, const RValue& value) {
+    if (RValue_Kind(&value) == VALUE_OBJECT && !proxy) proxy = new Camera_GCProxy(this);
+    GCProtectScope owner(proxy);
+    RValue_Free(slot);
+    RValue_CopyInto(slot, &value);
+}
+
 void CCamera::Destroy() {
+    DetachProxy();
     for (RValue* v : {&beginScript, &endScript, &updateScript}) {
         RValue_Free(v);
         *v = RValue_MakeUndefined();
@@ -240,8 +291,10 @@ CInstance* FollowedInstance(int32_t target) {
     return inst && !(inst->flags & kGone) ? inst : nullptr;
 }
 
+} // namespace
+
 // One axis of the follow: the new view position for target position p.
-float FollowAxis(float view, float size, float border, float speed, int p, int roomSize, bool haveRoom) {
+float Camera_FollowAxis(float view, float size, float border, float speed, int p, int roomSize, bool haveRoom) {
     float n;
     if (2 * border >= size) n = float(p) - size / 2;
     else if (view > float(p) - border) n = float(p) - border;
@@ -255,16 +308,14 @@ float FollowAxis(float view, float size, float border, float speed, int p, int r
     }
     return n;
 }
-} // namespace
-
 void CCamera::Update() {
     if (!RunScript(updateScript)) {
         if (CInstance* inst = FollowedInstance(target)) {
             if (inst->flags & INSTANCE_BBOX_DIRTY) inst->ComputeBoundingBox(true);
             const int ix = int(std::floor(inst->x)), iy = int(std::floor(inst->y));
             CRoom* room = Run_Room;
-            const float nx = FollowAxis(viewX, viewWidth, borderX, speedX, ix, room ? room->width : 0, room);
-            const float ny = FollowAxis(viewY, viewHeight, borderY, speedY, iy, room ? room->height : 0, room);
+            const float nx = Camera_FollowAxis(viewX, viewWidth, borderX, speedX, ix, room ? room->width : 0, room);
+            const float ny = Camera_FollowAxis(viewY, viewHeight, borderY, speedY, iy, room ? room->height : 0, room);
             viewX = nx;
             viewY = ny;
             const float cx = nx + viewWidth / 2, cy = ny + viewHeight / 2;

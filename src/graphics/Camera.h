@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/Matrix.h"
+#include "value/ObjectBase.h"
 #include "value/RValue.h"
 
 class CInstance;
@@ -26,8 +27,27 @@ struct CameraViewState {
 extern CameraViewState g_CameraViewState;
 extern void (*g_CameraSetMatrices)(const Matrix44& view, const Matrix44& projection);
 
+// One axis of following a target at p: the view moves so that p stays at least the border inside it (centred when
+// the borders overlap), stays inside a room of roomSize (haveRoom), and moves by at most speed (speed < 0: any).
+float Camera_FollowAxis(float view, float size, float border, float speed, int p, int roomSize, bool haveRoom);
 // Inverts a 4x4 matrix. False (out left unchanged) when it is singular.
 bool Camera_InvertMatrix(Matrix44* out, const Matrix44& in);
+
+class CCamera;
+
+// The collector-managed stand-in of a camera that holds methods as scripts: a root whose mark walks the camera's
+// three script values, so the functions stay alive and stores into the camera pass the write barrier. The camera
+// detaches it when destroyed (it then marks nothing and the collector frees it).
+class Camera_GCProxy : public QBObjectBase {
+public:
+    explicit Camera_GCProxy(CCamera* owner);
+    ~Camera_GCProxy() override;
+    bool Mark(uint32_t* bitmap, int bitCount) override;
+    void MarkChildren(uint32_t* bitmap, int bitCount) override;
+    void Finalize(bool keepMap) override;
+    void ReleaseToCollector(bool keepMap, GCDeferredList* list) override;
+    CCamera* camera;
+};
 
 class CCamera {
 public:
@@ -57,6 +77,10 @@ public:
     void CopyFrom(const CCamera& other);
     // Releases the script values and leaves them undefined.
     void Destroy();
+    // Stores a script value (a script index or a method) into one of the three script slots; a method gives the
+    // camera its collector proxy first, which owns the store.
+    void StoreScript(RValue* slot, const RValue& value);
+    void DetachProxy();
     bool IsOrthographic() const { return projection.m[11] == 0.0f; }
     void Update2DFlag();
     // Marks the view dirty when the rectangle or angle changes.
@@ -71,9 +95,9 @@ public:
     float angle = 0;
     int32_t target = -1;
     int32_t id = -1;
-    // Script indexes (reals) or methods. Nothing stores a method here yet: the camera built-ins that do must keep
-    // it alive for the collector (the camera's collector proxy marking the three values).
+    // Script indexes (reals) or methods (kept alive by the proxy).
     RValue beginScript, endScript, updateScript;
+    Camera_GCProxy* proxy = nullptr;
     bool is2D = true;
     bool viewDirty = false;
     bool madeForView = false;
@@ -95,6 +119,8 @@ public:
     int FindIndex(int id);
     CCamera* GetActiveCamera() const { return m_active; }
     CCamera* SetActiveCamera(int id);
+    // Makes a camera active that need not be registered (room drawing's own default camera).
+    void SetActive(CCamera* camera) { m_active = camera; }
     void DestroyCamera(int id);
     // Every camera, and the dummy instance forgotten (not deleted): before a game's data is loaded, and at exit.
     void DestroyAll();

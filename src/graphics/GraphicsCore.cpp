@@ -13,6 +13,7 @@
 #include "graphics/Bitmap.h"
 #include "graphics/Camera.h"
 #include "graphics/GPUState.h"
+#include "graphics/Surface.h"
 #include "platform/PlatformWindow.h"
 
 #include <algorithm>
@@ -106,6 +107,8 @@ void GR_ApplyWindowSize() { GR_D3D_ApplyWindowSize(); }
 
 bool GR_ResetDisplay()
 {
+    // Surfaces do not outlive a display reset: scripts make theirs again, room drawing the application surface.
+    Surface_FreeAll();
     GR_D3D_UpdateDisplayMode();
     GR_D3D_Clear(0, 1.0f, 0, 7);
     // The newer runtime mode re-sends the shadow as it is; the older one rebuilds the default pipeline.

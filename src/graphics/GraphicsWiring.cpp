@@ -10,10 +10,16 @@
 #include "gpu/StateBlock.h"
 #include "gpu/Targets.h"
 #include "gpu/Textures.h"
+#include "gamedata/GameData.h"
+#include "gamedata/Options.h"
 #include "graphics/Camera.h"
+#include "graphics/DisplayState.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsCore.h"
 #include "graphics/MainWindow.h"
+#include "graphics/RoomViews.h"
+#include "graphics/Surface.h"
+#include "world/BuiltinVariables.h"
 #include "runner/FrameStep.h"
 #include "runner/Prepare.h"
 #include "runner/RunState.h"
@@ -39,6 +45,8 @@ bool InitGraphicsStep()
     g_StateBlockLegacyDepth = !g_GameHeader.newerRuntime;
     SilentConsole->Output("GR_D3D_Init()\n");
     const int w = int(g_GameHeader.windowWidth), h = int(g_GameHeader.windowHeight);
+    Surface_ResetApplication(w, h);
+    Window_SetColour(g_Options.windowColour);
     std::string deviceError;
     if (GR_D3D_Init(Window_Get(), w, h, g_GameHeader.flags, &deviceError))
         return true;
@@ -58,6 +66,10 @@ bool StartFrameStep()
 
 bool ShutdownGraphicsStep()
 {
+    Surface_FreeAll();
+    g_Surfaces.depth = 0;
+    for (int32_t& t : g_Surfaces.targets)
+        t = -1;
     GR_Shutdown();
     return true;
 }
@@ -75,6 +87,34 @@ bool SaveGraphicsState()
     GPUState_Push();
     return true;
 }
+
+bool DisplayInitStep()
+{
+    Display_Init();
+    return true;
+}
+
+// Cameras of the last game go; the default camera is made again before the chunks make rooms' cameras.
+void ResetCameras()
+{
+    if (g_CameraManager)
+        g_CameraManager->DestroyAll();
+    Room_CreateDefaultCamera();
+    CameraCache_Clear();
+}
+
+// The frame's room upkeep that room drawing does with the rest of its frame: the application surface kept, the
+// views followed and their slots filled.
+void RoomUpkeep()
+{
+    Surface_UpkeepApplication();
+    Room_UpdateViews();
+}
+
+double ApplicationSurface() { return g_Surfaces.appId; }
+double ViewCurrent() { return g_ViewCurrent; }
+double MouseRoomX() { return Mouse_GetRoomX(0); }
+double MouseRoomY() { return Mouse_GetRoomY(0); }
 
 void BeginFrame() { GR_BeginFrame(); }
 void EndFrame(bool present) { GR_EndFrame(present); }
@@ -139,6 +179,7 @@ void Graphics_Install()
     if (!g_CameraSetMatrices)
         g_CameraSetMatrices = CameraMatrices;
 
+    Runner_SetHook(RunnerHook::DisplayInit, DisplayInitStep);
     Runner_SetHook(RunnerHook::CreateWindow, CreateWindowStep);
     Runner_SetHook(RunnerHook::InitGraphics, InitGraphicsStep);
     Runner_SetHook(RunnerHook::StartFrame, StartFrameStep);
@@ -146,12 +187,30 @@ void Graphics_Install()
     Runner_SetHook(RunnerHook::ShutdownWindow, ShutdownWindowStep);
     Prepare_SetStep(PrepareStep::GraphicsState, SaveGraphicsState);
     GraphicsCore_InstallBuiltins();
+    Camera_InstallBuiltins();
+    Window_InstallBuiltins();
+    Surface_InstallBuiltins();
+    static bool s_resetAdded = false;
+    if (!s_resetAdded) {
+        GameData_AddResetHook(ResetCameras);
+        s_resetAdded = true;
+    }
+    BuiltinVariableServices& v = g_BuiltinVariableServices;
+    v.applicationSurface = ApplicationSurface;
+    v.viewCurrent = ViewCurrent;
+    v.markMatricesDirty = GR_MarkMatricesDirty;
+    if (!v.mouseRoomX)
+        v.mouseRoomX = MouseRoomX;
+    if (!v.mouseRoomY)
+        v.mouseRoomY = MouseRoomY;
 
     FrameStepHooks& f = g_FrameStepHooks;
     f.beginGraphicsFrame = BeginFrame;
     f.endGraphicsFrame = EndFrame;
     f.applyWindowSize = ApplyWindowSize;
     f.resetDisplay = ResetDisplay;
+    if (!f.drawRoom)
+        f.drawRoom = RoomUpkeep;
     f.applyGpuState = GPUState_ApplyAll;
     f.gpuStateRestore = RestoreGpuState;
     if (f.gameEndResets != GameEndResets) {

@@ -12,3 +12,8 @@ void Graphics_Install();
 void Draw_Clear(uint32_t colour);
 // Adds the registrar of draw_clear, draw_clear_alpha, gpu_push_state and gpu_pop_state to the "Graphic.." phase.
 void GraphicsCore_InstallBuiltins();
+// The registrars of the camera_* and view_* built-ins, the display_* and window_* built-ins, and the surface
+// built-ins, each added to the "Graphic.." phase.
+void Camera_InstallBuiltins();
+void Window_InstallBuiltins();
+void Surface_InstallBuiltins();

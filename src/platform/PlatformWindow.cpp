@@ -18,6 +18,8 @@ void SetError(std::string* error, const char* what)
         *error = std::string(what) + ": " + SDL_GetError();
 }
 
+void ForgetCursors();
+
 } // namespace
 
 bool PlatformVideo_Start(std::string* error)
@@ -43,6 +45,7 @@ void PlatformVideo_Stop()
     if (!s_startedHere)
         return;
     s_startedHere = false;
+    ForgetCursors();
     SDL_GL_UnloadLibrary();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -88,6 +91,45 @@ void PlatformWindow_Destroy(PlatformWindow* window)
         return;
     SDL_DestroyWindow(window->sdl);
     delete window;
+}
+
+void PlatformWindow_SetResizable(PlatformWindow* window, bool on)
+{
+    if (window)
+        SDL_SetWindowResizable(window->sdl, on ? SDL_TRUE : SDL_FALSE);
+}
+
+void PlatformWindow_SetBorderless(PlatformWindow* window, bool on)
+{
+    if (window)
+        SDL_SetWindowBordered(window->sdl, on ? SDL_FALSE : SDL_TRUE);
+}
+
+bool PlatformWindow_IsMinimised(PlatformWindow* window)
+{
+    return window && (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED) != 0;
+}
+
+bool PlatformWindow_IsFullscreen(PlatformWindow* window)
+{
+    return window && (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+void PlatformWindow_SetSizeLimits(PlatformWindow* window, int minWidth, int minHeight, int maxWidth, int maxHeight)
+{
+    if (!window)
+        return;
+    // SDL takes 0 as "no limit" for the maximum only; the smallest minimum is 1.
+    SDL_SetWindowMinimumSize(window->sdl, minWidth > 0 ? minWidth : 1, minHeight > 0 ? minHeight : 1);
+    SDL_SetWindowMaximumSize(window->sdl, maxWidth > 0 ? maxWidth : 0, maxHeight > 0 ? maxHeight : 0);
+}
+
+void PlatformWindow_Raise(PlatformWindow* window)
+{
+    if (!window)
+        return;
+    SDL_ShowWindow(window->sdl);
+    SDL_RaiseWindow(window->sdl);
 }
 
 void PlatformWindow_Show(PlatformWindow* window)
@@ -274,6 +316,86 @@ bool PlatformDisplay_FindMode(int display, const PlatformDisplayMode& wanted, Pl
     return false;
 }
 
+int PlatformDisplay_Count()
+{
+    const int n = PlatformVideo_Started() ? SDL_GetNumVideoDisplays() : 0;
+    return n > 0 ? n : 0;
+}
+
+namespace {
+
+bool RectOut(const SDL_Rect& r, int* x, int* y, int* width, int* height)
+{
+    if (x)
+        *x = r.x;
+    if (y)
+        *y = r.y;
+    if (width)
+        *width = r.w;
+    if (height)
+        *height = r.h;
+    return true;
+}
+
+} // namespace
+
+bool PlatformDisplay_GetBounds(int display, int* x, int* y, int* width, int* height)
+{
+    SDL_Rect r;
+    if (!PlatformVideo_Started() || SDL_GetDisplayBounds(display, &r) != 0)
+        return false;
+    return RectOut(r, x, y, width, height);
+}
+
+bool PlatformDisplay_GetUsableBounds(int display, int* x, int* y, int* width, int* height)
+{
+    SDL_Rect r;
+    if (!PlatformVideo_Started() || SDL_GetDisplayUsableBounds(display, &r) != 0)
+        return false;
+    return RectOut(r, x, y, width, height);
+}
+
+namespace {
+
+// The system cursors, made on first use and kept for the process.
+SDL_Cursor* s_cursors[14] = {};
+
+SDL_SystemCursor SystemCursorFor(PlatformCursor cursor)
+{
+    switch (cursor) {
+    case PlatformCursor::Cross: return SDL_SYSTEM_CURSOR_CROSSHAIR;
+    case PlatformCursor::IBeam: return SDL_SYSTEM_CURSOR_IBEAM;
+    case PlatformCursor::SizeNESW: return SDL_SYSTEM_CURSOR_SIZENESW;
+    case PlatformCursor::SizeNS: return SDL_SYSTEM_CURSOR_SIZENS;
+    case PlatformCursor::SizeNWSE: return SDL_SYSTEM_CURSOR_SIZENWSE;
+    case PlatformCursor::SizeWE: return SDL_SYSTEM_CURSOR_SIZEWE;
+    case PlatformCursor::Wait: return SDL_SYSTEM_CURSOR_WAIT;
+    case PlatformCursor::Hand: return SDL_SYSTEM_CURSOR_HAND;
+    case PlatformCursor::No: return SDL_SYSTEM_CURSOR_NO;
+    case PlatformCursor::Busy: return SDL_SYSTEM_CURSOR_WAITARROW;
+    case PlatformCursor::SizeAll: return SDL_SYSTEM_CURSOR_SIZEALL;
+    default: return SDL_SYSTEM_CURSOR_ARROW; // the arrow stands in for the up-arrow and help pointers
+    }
+}
+
+} // namespace
+
+void PlatformCursor_Set(PlatformCursor cursor)
+{
+    if (!PlatformVideo_Started())
+        return;
+    const int index = int(cursor);
+    if (index < 0 || index >= int(sizeof s_cursors / sizeof s_cursors[0])) {
+        SDL_ShowCursor(SDL_DISABLE);
+        return;
+    }
+    if (!s_cursors[index])
+        s_cursors[index] = SDL_CreateSystemCursor(SystemCursorFor(cursor));
+    if (s_cursors[index])
+        SDL_SetCursor(s_cursors[index]);
+    SDL_ShowCursor(SDL_ENABLE);
+}
+
 bool PlatformMouse_GetGlobalPosition(int* x, int* y)
 {
     if (!PlatformVideo_Started())
@@ -292,3 +414,37 @@ void PlatformMouse_WarpGlobal(int x, int y)
     if (PlatformVideo_Started())
         SDL_WarpMouseGlobal(x, y);
 }
+
+bool PlatformMouse_GetWindowPosition(PlatformWindow* window, int* x, int* y)
+{
+    if (!PlatformVideo_Started())
+        return false;
+    int gx = 0, gy = 0, wx = 0, wy = 0;
+    SDL_GetGlobalMouseState(&gx, &gy);
+    if (window)
+        SDL_GetWindowPosition(window->sdl, &wx, &wy);
+    if (x)
+        *x = gx - wx;
+    if (y)
+        *y = gy - wy;
+    return true;
+}
+
+void PlatformMouse_WarpInWindow(PlatformWindow* window, int x, int y)
+{
+    if (window && PlatformVideo_Started())
+        SDL_WarpMouseInWindow(window->sdl, x, y);
+}
+
+namespace {
+
+void ForgetCursors()
+{
+    for (SDL_Cursor*& c : s_cursors) {
+        if (c)
+            SDL_FreeCursor(c);
+        c = nullptr;
+    }
+}
+
+} // namespace

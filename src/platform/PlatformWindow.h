@@ -21,6 +21,15 @@ const char* PlatformVideo_DriverName();
 // A window with the given client size, centred on the first display and hidden until shown. Null, with the reason
 // in *error, when it cannot be made.
 PlatformWindow* PlatformWindow_Create(const char* title, int width, int height, std::string* error);
+// The window's decoration: a frame the user can resize, or no frame at all.
+void PlatformWindow_SetResizable(PlatformWindow* window, bool on);
+void PlatformWindow_SetBorderless(PlatformWindow* window, bool on);
+bool PlatformWindow_IsMinimised(PlatformWindow* window);
+bool PlatformWindow_IsFullscreen(PlatformWindow* window);
+// The limits the window manager keeps the client size within; 0 is no limit.
+void PlatformWindow_SetSizeLimits(PlatformWindow* window, int minWidth, int minHeight, int maxWidth, int maxHeight);
+// Shows the window, raises it above the others and gives it the input focus.
+void PlatformWindow_Raise(PlatformWindow* window);
 void PlatformWindow_Destroy(PlatformWindow* window);
 void PlatformWindow_Show(PlatformWindow* window);
 bool PlatformWindow_IsShown(PlatformWindow* window);
@@ -46,6 +55,23 @@ bool PlatformDisplay_GetMode(int display, PlatformDisplayMode* mode);
 // True when the display offers a mode with the non-zero fields of *wanted (the nearest such mode in *found).
 bool PlatformDisplay_FindMode(int display, const PlatformDisplayMode& wanted, PlatformDisplayMode* found);
 
+// The number of displays, and one display's rectangle on the desktop; 0 and false without video.
+int PlatformDisplay_Count();
+bool PlatformDisplay_GetBounds(int display, int* x, int* y, int* width, int* height);
+// The part of the display the window manager leaves to windows (without panels and docks).
+bool PlatformDisplay_GetUsableBounds(int display, int* x, int* y, int* width, int* height);
+
+// The system's mouse pointers.
+enum class PlatformCursor : int {
+    Hidden = -1, Arrow = 0, Cross, IBeam, SizeNESW, SizeNS, SizeNWSE, SizeWE, UpArrow, Wait, Hand, No, Busy, Help,
+    SizeAll
+};
+// Shows that pointer over the program's windows (Hidden hides it).
+void PlatformCursor_Set(PlatformCursor cursor);
+
 // The mouse position on the desktop; false without video.
 bool PlatformMouse_GetGlobalPosition(int* x, int* y);
 void PlatformMouse_WarpGlobal(int x, int y);
+// The mouse position relative to the window's client area (outside it too); false without video.
+bool PlatformMouse_GetWindowPosition(PlatformWindow* window, int* x, int* y);
+void PlatformMouse_WarpInWindow(PlatformWindow* window, int x, int y);
