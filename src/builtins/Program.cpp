@@ -4,11 +4,13 @@
 #include "audio/AudioInstall.h"
 #include "builtins/Builtins.h"
 #include "builtins/InteractionFamily.h"
+#include "builtins/QuibFamily.h"
 #include "builtins/ResourceFamily.h"
 #include "builtins/VariableServices.h"
 #include "graphics/Camera.h"
 #include "graphics/GraphicsWiring.h"
 #include "graphics/ImageCodec.h"
+#include "graphics/MainWindow.h"
 #include "input/InputInstall.h"
 #include "layers/LayerBuiltins.h"
 #include "layers/Layers.h"
@@ -34,6 +36,8 @@ void Builtins_InstallProgram()
     Runner_AddRegistrar(RegistrationPhase::Interaction, InitInteractionFunctions);
     Camera_Install();
     Graphics_Install();
+    // The window losing the focus to another program is the pause event's request.
+    g_Window_OnFocusLost = Platform_RequestPauseEvent;
     Images_Install();
     Input_Install();
     SaveGame_Install();
