@@ -8,10 +8,13 @@
 #include "builtins/ResourceFamily.h"
 #include "builtins/VariableServices.h"
 #include "graphics/Camera.h"
+#include "graphics/DisplayState.h"
 #include "graphics/GraphicsWiring.h"
 #include "graphics/ImageCodec.h"
 #include "graphics/MainWindow.h"
+#include "input/InputEvents.h"
 #include "input/InputInstall.h"
+#include "input/InputState.h"
 #include "layers/LayerBuiltins.h"
 #include "layers/Layers.h"
 #include "render/Background.h"
@@ -21,6 +24,27 @@
 #include "runner/VariableWiring.h"
 #include "script/StdLib.h"
 #include "vm/BuiltinRegistrars.h"
+
+namespace {
+
+// The graphics core maps window positions to the room (through the views, letterboxed) with the input's mouse
+// positions.
+bool DeviceMousePosition(int device, int* x, int* y)
+{
+    if (device < 0 || device >= IO_MOUSE_DEVICES)
+        return false;
+    *x = g_DeviceMouseX[device];
+    *y = g_DeviceMouseY[device];
+    return true;
+}
+
+bool WindowToRoom(int wx, int wy, int* rx, int* ry)
+{
+    Window_ToRoom(wx, wy, rx, ry);
+    return true;
+}
+
+} // namespace
 
 void Builtins_InstallProgram()
 {
@@ -40,6 +64,8 @@ void Builtins_InstallProgram()
     g_Window_OnFocusLost = Platform_RequestPauseEvent;
     Images_Install();
     Input_Install();
+    g_Display_MousePosition = DeviceMousePosition;
+    g_MouseRoomMapping.windowToRoom = WindowToRoom;
     SaveGame_Install();
     Audio_InstallHardware();
     // The layer, tile and tilemap built-ins are registered last of all.

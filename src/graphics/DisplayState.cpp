@@ -351,7 +351,7 @@ bool MouseWindowPosition(int device, int* x, int* y)
 
 } // namespace
 
-int Mouse_GetRoomX(int device)
+int Display_MouseRoomX(int device)
 {
     int x = 0, y = 0;
     if (!MouseWindowPosition(device, &x, &y))
@@ -363,7 +363,7 @@ int Mouse_GetRoomX(int device)
     return rx;
 }
 
-int Mouse_GetRoomY(int device)
+int Display_MouseRoomY(int device)
 {
     int x = 0, y = 0;
     if (!MouseWindowPosition(device, &x, &y))

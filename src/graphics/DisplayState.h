@@ -63,8 +63,8 @@ int Window_ViewAtPoint(int wx, int wy);
 // The application surface's rectangle in the back buffer.
 void Window_GetAppSurfaceRect(int* x0, int* y0, int* x1, int* y1);
 
-int Mouse_GetRoomX(int device);
-int Mouse_GetRoomY(int device);
+int Display_MouseRoomX(int device);
+int Display_MouseRoomY(int device);
 int Window_ViewMouseGetX(int view);
 int Window_ViewMouseGetY(int view);
 int Window_MouseGetX();

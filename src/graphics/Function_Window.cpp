@@ -195,8 +195,8 @@ BUILTIN(F_WindowMouseSet)
 }
 BUILTIN(F_WindowViewMouseGetX) { SetReal(result, Window_ViewMouseGetX(Arg_GetInt32(args, argc, 0))); }
 BUILTIN(F_WindowViewMouseGetY) { SetReal(result, Window_ViewMouseGetY(Arg_GetInt32(args, argc, 0))); }
-BUILTIN(F_WindowViewsMouseGetX) { UNUSED_ARGS; SetReal(result, Mouse_GetRoomX(0)); }
-BUILTIN(F_WindowViewsMouseGetY) { UNUSED_ARGS; SetReal(result, Mouse_GetRoomY(0)); }
+BUILTIN(F_WindowViewsMouseGetX) { UNUSED_ARGS; SetReal(result, Display_MouseRoomX(0)); }
+BUILTIN(F_WindowViewsMouseGetY) { UNUSED_ARGS; SetReal(result, Display_MouseRoomY(0)); }
 
 #undef BUILTIN
 #undef UNUSED_ARGS

@@ -113,8 +113,8 @@ void RoomUpkeep()
 
 double ApplicationSurface() { return g_Surfaces.appId; }
 double ViewCurrent() { return g_ViewCurrent; }
-double MouseRoomX() { return Mouse_GetRoomX(0); }
-double MouseRoomY() { return Mouse_GetRoomY(0); }
+double MouseRoomX() { return Display_MouseRoomX(0); }
+double MouseRoomY() { return Display_MouseRoomY(0); }
 
 void BeginFrame() { GR_BeginFrame(); }
 void EndFrame(bool present) { GR_EndFrame(present); }

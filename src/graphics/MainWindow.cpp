@@ -5,6 +5,7 @@
 #include "gamedata/Options.h"
 #include "gpu/Device.h"
 #include "platform/PlatformEvents.h"
+#include "platform/PlatformInput.h"
 #include "platform/PlatformWindow.h"
 #include "runner/MainLoop.h"
 #include "runner/RunState.h"
@@ -180,6 +181,11 @@ void Window_HandleEvent(const PlatformEvent& event)
         g_GpuDevice.windowActive = false;
         if (g_Window_OnFocusLost)
             g_Window_OnFocusLost();
+        break;
+    case PlatformEventType::KeyDown:
+        // Alt+Enter switches full screen when the game's options allow it.
+        if (event.key == 13 && !event.repeat && g_Options.flag[OPT_ALTENTER] && PlatformKeyboard_IsDown(18))
+            Window_SetFullscreen(!w.fullscreen);
         break;
     case PlatformEventType::WindowMouseEnter:
         // The pointer over the client area shows the game's cursor (hidden unless the options show it).

@@ -160,8 +160,8 @@ TEST_F(DisplayMappingTest, OverlappingViewsMapThroughTheHigherIndexAndSurfaceVie
     EXPECT_FALSE(Window_ToRoomThroughView(5, 5, 5, &rx, &ry));
     EXPECT_EQ(rx, 77);
     EXPECT_EQ(ry, 77);
-    EXPECT_EQ(Mouse_GetRoomX(12), 0);
-    EXPECT_EQ(Mouse_GetRoomY(-1), 0);
+    EXPECT_EQ(Display_MouseRoomX(12), 0);
+    EXPECT_EQ(Display_MouseRoomY(-1), 0);
 }
 
 TEST_F(DisplayMappingTest, RotatedViewsMapThereAndBack)

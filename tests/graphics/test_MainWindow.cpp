@@ -3,6 +3,7 @@
 // only noted; a minimised window's sizes are ignored), and full screen remembering the windowed size.
 #include <gtest/gtest.h>
 
+#include "gamedata/Options.h"
 #include "gpu/Device.h"
 #include "graphics/MainWindow.h"
 #include "platform/PlatformEvents.h"
@@ -136,6 +137,18 @@ TEST_F(MainWindowTest, SizeRequestsBelowOnePixelAreIgnoredAndARunningCountdownIs
     Run_DisplayResetCountdown = 1; // a full reset about to happen stays one
     Window_SetSize(300, 200);
     EXPECT_EQ(Run_DisplayResetCountdown, 1);
+}
+
+TEST_F(MainWindowTest, EnterWithoutAltOrWithoutTheOptionLeavesFullScreenAlone)
+{
+    PlatformEvent e = Event(PlatformEventType::KeyDown);
+    e.key = 13;
+    g_Options.flag[OPT_ALTENTER] = true;
+    Window_HandleEvent(e); // no Alt key down
+    EXPECT_FALSE(Window_IsFullscreen());
+    g_Options.flag[OPT_ALTENTER] = false;
+    Window_HandleEvent(e);
+    EXPECT_FALSE(Window_IsFullscreen());
 }
 
 } // namespace
