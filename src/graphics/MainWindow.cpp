@@ -55,12 +55,12 @@ void OnResized(int width, int height)
     MainWindowState& w = g_MainWindow;
     if (w.fullscreen || w.minimised || g_GpuDevice.resizing)
         return;
-    // A size the back buffer already has is the window settling (made, shown, placed), not a change.
-    if (width == g_GpuDevice.backbufferWidth && height == g_GpuDevice.backbufferHeight)
+    // A size the back buffer already has is the window settling (made, shown, placed), not a change; while a reset
+    // is on its way it is the size to go back to.
+    if (Run_DisplayResetCountdown == 0 && width == g_GpuDevice.backbufferWidth &&
+        height == g_GpuDevice.backbufferHeight)
         return;
     w.changed = true;
-    if (Run_DisplayResetCountdown > 0)
-        return;
     if (width > 0 && height > 0) {
         w.requestedWidth = width;
         w.requestedHeight = height;
@@ -70,6 +70,10 @@ void OnResized(int width, int height)
     } else {
         w.requestedWidth = w.requestedHeight = -1;
     }
+    // While the user drags the frame the sizes keep coming: a reset already on its way takes the latest one (there
+    // is no end-of-drag message to wait for).
+    if (Run_DisplayResetCountdown > 0)
+        return;
     Run_DisplayResetCountdown = 10;
 }
 

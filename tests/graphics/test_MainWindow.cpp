@@ -1,6 +1,6 @@
 // The window procedure over made event records (no window needed): closing, focus, sizes the user gives the window
-// (the size it already has is the window settling, not a change; a change during a display reset in progress is
-// only noted; a minimised window's sizes are ignored), and full screen remembering the windowed size.
+// (the size it already has is the window settling, not a change; a size during a display reset in progress
+// replaces the pending one; a minimised window's sizes are ignored), and full screen remembering the windowed size.
 #include <gtest/gtest.h>
 
 #include "gamedata/Options.h"
@@ -84,11 +84,18 @@ TEST_F(MainWindowTest, ASizeTheUserGivesTheWindowIsTakenOverWithoutMovingIt)
     EXPECT_TRUE(g_GpuDevice.pendingFromWindow);
     EXPECT_EQ(Run_DisplayResetCountdown, 10);
 
-    // During the countdown a further change is only noted.
+    // During the countdown a further size (the user still dragging) replaces the pending one; the countdown runs on.
     g_MainWindow.changed = false;
+    Run_DisplayResetCountdown = 4;
     Window_HandleEvent(Event(PlatformEventType::WindowResized, 600, 450));
     EXPECT_TRUE(g_MainWindow.changed);
-    EXPECT_EQ(g_MainWindow.requestedWidth, 500);
+    EXPECT_EQ(g_MainWindow.requestedWidth, 600);
+    EXPECT_EQ(g_GpuDevice.pendingWidth, 600);
+    EXPECT_EQ(g_GpuDevice.pendingHeight, 450);
+    EXPECT_EQ(Run_DisplayResetCountdown, 4);
+    Window_HandleEvent(Event(PlatformEventType::WindowResized, 400, 300)); // dragged back to where it was
+    EXPECT_EQ(g_GpuDevice.pendingWidth, 400);
+    EXPECT_EQ(g_GpuDevice.pendingHeight, 300);
 
     // Minimised, sizes are ignored; restored, they count again.
     Run_DisplayResetCountdown = 0;

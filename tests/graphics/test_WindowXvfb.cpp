@@ -1,5 +1,7 @@
 // The runner with a display: under a virtual X server (Xvfb, which keeps its screen in an XWD file), a game opens a
 // window of its header's size and presents frames; the screen shows the game's clear colour over exactly that size.
+// A size the game asks for becomes the window's. (Full screen asks the window manager, which a bare X server lacks:
+// the off-screen games test it.)
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,8 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Clears to one colour every frame; marker files beside the game drive it: "size" asks for a window of 300 x 200,
+// "stop" ends the game. The header's flags line is filled in per test.
 const char* kGame = R"(game "WindowXvfb"
 window 200 150
+%FLAGS%
 roomorder 0
 
 code main_step locals 0
@@ -29,6 +34,18 @@ code main_step locals 0
   conv.d.v
   call.i draw_clear 1
   popz.v
+  push.s "size"
+  conv.s.v
+  call.i file_exists 1
+  conv.v.b
+  bf nosize
+  push.d 200
+  conv.d.v
+  push.d 300
+  conv.d.v
+  call.i window_set_size 2
+  popz.v
+nosize:
   push.s "stop"
   conv.s.v
   call.i file_exists 1
@@ -122,67 +139,130 @@ bool FindColour(const fs::path& xwd, uint32_t rgb, Box* box)
     return true;
 }
 
-TEST(WindowXvfb, RunnerOpensAWindowOfTheHeaderSizeAndPresentsFrames)
-{
-    const std::string xvfb = "/usr/bin/Xvfb";
-    ASSERT_TRUE(fs::exists(xvfb)) << "Xvfb is needed for this test (scripts/deps.sh installs the package xvfb)";
-    const fs::path dir = fs::temp_directory_path() / ("qv-xvfb-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    int display = 90;
-    while (display < 200 && (fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) ||
-                             fs::exists("/tmp/.X" + std::to_string(display) + "-lock")))
-        ++display;
-    const std::string name = ":" + std::to_string(display);
-    const pid_t server = Spawn({xvfb, name, "-screen", "0", "640x480x24", "-fbdir", dir.string(), "-nolisten", "tcp",
-                                "-wr"},
-                               {}, (dir / "xvfb.log").string());
-    ASSERT_GT(server, 0);
-    const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
-    for (int i = 0; i < 200 && !fs::exists(socket); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(fs::exists(socket)) << "Xvfb did not start on " << name;
-
-    const std::string bin = QV_BINARY_DIR;
-    std::ofstream(dir / "game.txt") << kGame;
-    const pid_t tool = Spawn({bin + "/qvtool", "build", (dir / "game.txt").string(), "-o", (dir / "game.win").string()},
-                             {}, (dir / "qvtool.log").string());
-    ASSERT_EQ(WaitFor(tool, std::chrono::seconds(60)), 0);
-
-    // The game's save area lies inside the temporary folder too. SDL's X11 driver starts D-Bus, whose library keeps
-    // a block it never frees: that leak is the library's, so a sanitizer build is told to let it pass.
-    const fs::path save = dir / "save";
-    std::ofstream(dir / "lsan.supp") << "leak:libdbus-1.so\n";
-    const pid_t runner = Spawn({bin + "/quarvelin", "-game", (dir / "game.win").string()},
-                               {"DISPLAY=" + name, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                                "XDG_DATA_HOME=" + save.string(), "XDG_CONFIG_HOME=" + (dir / "config").string(),
-                                "LSAN_OPTIONS=suppressions=" + (dir / "lsan.supp").string()},
-                               (dir / "runner.log").string());
-    ASSERT_GT(runner, 0);
-
-    // The clear colour 8421631 is 0x8080FF with red in the low byte: (255, 128, 128) on screen.
-    Box box;
-    bool found = false;
-    for (int i = 0; i < 300 && !found; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        found = FindColour(dir / "Xvfb_screen0", 0xFF8080, &box) && box.count == 200 * 150;
-        if (WaitFor(runner, std::chrono::milliseconds(0)) != -1)
-            break;
+// One virtual X server of 640 x 480 for the tests; each test runs a game on it and watches the screen.
+class WindowXvfb : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = fs::temp_directory_path() / ("qv-xvfb-" + std::to_string(getpid()));
+        fs::create_directories(s_dir);
+        if (!fs::exists(kXvfb))
+            return;
+        int display = 90;
+        while (display < 200 && (fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) ||
+                                 fs::exists("/tmp/.X" + std::to_string(display) + "-lock")))
+            ++display;
+        s_name = ":" + std::to_string(display);
+        s_server = Spawn({kXvfb, s_name, "-screen", "0", "640x480x24", "-fbdir", s_dir.string(), "-nolisten", "tcp",
+                          "-wr"},
+                         {}, (s_dir / "xvfb.log").string());
+        const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
+        for (int i = 0; i < 200 && !fs::exists(socket); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        s_started = fs::exists(socket);
     }
-    EXPECT_TRUE(found) << "the window's colour covers " << box.count << " pixels, from (" << box.left << ", "
-                       << box.top << ") to (" << box.right << ", " << box.bottom << ")";
-    EXPECT_EQ(box.right - box.left + 1, 200);
-    EXPECT_EQ(box.bottom - box.top + 1, 150);
+    static void TearDownTestSuite()
+    {
+        if (s_server > 0) {
+            kill(s_server, SIGTERM);
+            WaitFor(s_server, std::chrono::seconds(10));
+        }
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(fs::exists(kXvfb)) << "Xvfb is needed for this test (scripts/deps.sh installs the package xvfb)";
+        ASSERT_TRUE(s_started) << "Xvfb did not start on " << s_name;
+        m_dir = s_dir / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override
+    {
+        if (m_runner > 0 && WaitFor(m_runner, std::chrono::milliseconds(0)) == -1)
+            kill(m_runner, SIGKILL);
+        std::error_code ec;
+        if (!HasFailure())
+            fs::remove_all(m_dir, ec);
+    }
+    // Builds the game with the header's flags line and starts the runner on it with the extra arguments.
+    void Start(const std::string& flags, const std::vector<std::string>& extra = {})
+    {
+        const std::string bin = QV_BINARY_DIR;
+        std::string text = kGame;
+        text.replace(text.find("%FLAGS%"), 7, flags);
+        fs::remove(m_dir / "stop");
+        std::ofstream(m_dir / "game.txt") << text;
+        const pid_t tool = Spawn({bin + "/qvtool", "build", (m_dir / "game.txt").string(), "-o",
+                                  (m_dir / "game.win").string()},
+                                 {}, (m_dir / "qvtool.log").string());
+        ASSERT_EQ(WaitFor(tool, std::chrono::seconds(60)), 0);
+        // The game's save area lies inside the temporary folder too. SDL's X11 driver starts D-Bus, whose library
+        // keeps a block it never frees: that leak is the library's, so a sanitizer build is told to let it pass.
+        std::ofstream(m_dir / "lsan.supp") << "leak:libdbus-1.so\n";
+        std::vector<std::string> argv = {bin + "/quarvelin", "-game", (m_dir / "game.win").string()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        m_runner = Spawn(argv,
+                         {"DISPLAY=" + s_name, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                          "XDG_DATA_HOME=" + (m_dir / "save").string(),
+                          "XDG_CONFIG_HOME=" + (m_dir / "config").string(),
+                          "LSAN_OPTIONS=suppressions=" + (m_dir / "lsan.supp").string()},
+                         (m_dir / "runner.log").string());
+        ASSERT_GT(m_runner, 0);
+    }
+    // Waits until the game's colour covers exactly a width x height box on the screen.
+    ::testing::AssertionResult ShowsBox(int width, int height)
+    {
+        Box box;
+        for (int i = 0; i < 300; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // The clear colour 8421631 is 0x8080FF with red in the low byte: (255, 128, 128) on screen.
+            if (FindColour(s_dir / "Xvfb_screen0", 0xFF8080, &box) && box.count == width * height &&
+                box.right - box.left + 1 == width && box.bottom - box.top + 1 == height)
+                return ::testing::AssertionSuccess();
+            if (WaitFor(m_runner, std::chrono::milliseconds(0)) != -1)
+                return ::testing::AssertionFailure() << "the runner ended";
+        }
+        return ::testing::AssertionFailure() << "the window's colour covers " << box.count << " pixels, from ("
+                                             << box.left << ", " << box.top << ") to (" << box.right << ", "
+                                             << box.bottom << "), not " << width << " x " << height;
+    }
+    void Marker(const char* name, bool on)
+    {
+        if (on)
+            std::ofstream(m_dir / name) << name;
+        else
+            fs::remove(m_dir / name);
+    }
+    // The game ends itself once the stop marker exists; every frame before presented.
+    void Stop()
+    {
+        Marker("stop", true);
+        const int code = WaitFor(m_runner, std::chrono::seconds(30));
+        EXPECT_EQ(code, 0) << std::ifstream(m_dir.string() + "/runner.log.err").rdbuf();
+    }
 
-    // The game ends itself once the marker exists beside it; every frame before presented.
-    std::ofstream(dir / "stop") << "stop";
-    const int code = WaitFor(runner, std::chrono::seconds(30));
-    if (code == -1)
-        kill(runner, SIGKILL);
-    EXPECT_EQ(code, 0) << std::ifstream(dir.string() + "/runner.log.err").rdbuf();
-    kill(server, SIGTERM);
-    WaitFor(server, std::chrono::seconds(10));
-    std::error_code ec;
-    if (!HasFailure()) fs::remove_all(dir, ec);
+    static inline const std::string kXvfb = "/usr/bin/Xvfb";
+    static inline fs::path s_dir;
+    static inline std::string s_name;
+    static inline pid_t s_server = -1;
+    static inline bool s_started = false;
+    fs::path m_dir;
+    pid_t m_runner = -1;
+};
+
+TEST_F(WindowXvfb, RunnerOpensAWindowOfTheHeaderSizeAndPresentsFrames)
+{
+    Start("flags 0");
+    EXPECT_TRUE(ShowsBox(200, 150));
+    Stop();
+}
+
+TEST_F(WindowXvfb, TheWindowTakesTheSizeTheGameAsksFor)
+{
+    Start("flags 0");
+    ASSERT_TRUE(ShowsBox(200, 150));
+    Marker("size", true);
+    EXPECT_TRUE(ShowsBox(300, 200));
+    Stop();
 }
 
 } // namespace
