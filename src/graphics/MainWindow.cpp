@@ -55,6 +55,9 @@ void OnResized(int width, int height)
     MainWindowState& w = g_MainWindow;
     if (w.fullscreen || w.minimised || g_GpuDevice.resizing)
         return;
+    // The size already on its way to the back buffer: the window reporting a resize the display code made.
+    if (width == g_GpuDevice.pendingWidth && height == g_GpuDevice.pendingHeight)
+        return;
     // A size the back buffer already has is the window settling (made, shown, placed), not a change; while a reset
     // is on its way it is the size to go back to.
     if (Run_DisplayResetCountdown == 0 && width == g_GpuDevice.backbufferWidth &&

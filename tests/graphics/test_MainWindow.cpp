@@ -141,6 +141,10 @@ TEST_F(MainWindowTest, SizeRequestsBelowOnePixelAreIgnoredAndARunningCountdownIs
     EXPECT_EQ(g_GpuDevice.pendingWidth, 320);
     EXPECT_FALSE(g_GpuDevice.pendingFromWindow);
     EXPECT_EQ(Run_DisplayResetCountdown, 10);
+    // The window reporting the size the display code gave it is not the user's doing.
+    Window_HandleEvent(Event(PlatformEventType::WindowResized, 320, 200));
+    EXPECT_FALSE(g_GpuDevice.pendingFromWindow);
+    EXPECT_FALSE(g_MainWindow.changed);
     Run_DisplayResetCountdown = 1; // a full reset about to happen stays one
     Window_SetSize(300, 200);
     EXPECT_EQ(Run_DisplayResetCountdown, 1);
