@@ -67,23 +67,27 @@ int Command_Unzip(const char* archivePath, const char* targetFolder, std::vector
             DebugConsole->Output("UNZIP: cannot open entry %s\n", name);
             continue;
         }
-        std::vector<uint8_t> data(size_t(st.size));
-        size_t got = 0;
+        // The size the archive declares is read as it arrives, in pieces: a damaged or hostile archive that declares
+        // gigabytes costs no more memory than the bytes it really holds. Reading on to the end lets the library
+        // compare the entry's checksum: damaged data is a read error too, and so are more or fewer bytes than declared.
+        std::vector<uint8_t> data;
+        std::vector<uint8_t> piece(size_t(1) << 16);
         bool failed = false;
-        while (got < data.size()) {
-            const zip_int64_t n = zip_fread(file, data.data() + got, data.size() - got);
-            // A read error or an early end leaves the entry short: it is not written.
+        for (;;) {
+            const zip_int64_t n = zip_fread(file, piece.data(), piece.size());
             if (n <= 0) {
+                failed = n < 0;
+                break;
+            }
+            if (data.size() + size_t(n) > st.size) {
                 failed = true;
                 break;
             }
-            if (got + size_t(n) < data.size()) std::printf("read underflow detected\n");
-            got += size_t(n);
+            data.insert(data.end(), piece.begin(), piece.begin() + n);
         }
-        // Reading on to the end lets the library compare the entry's checksum: damaged data is a read error too.
-        if (!failed) {
-            uint8_t extra;
-            if (zip_fread(file, &extra, 1) != 0) failed = true;
+        if (!failed && data.size() < st.size) {
+            std::printf("read underflow detected\n");
+            failed = true;
         }
         if (zip_fclose(file) != 0) failed = true;
         if (failed) {

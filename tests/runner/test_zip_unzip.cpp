@@ -153,4 +153,30 @@ TEST_F(ZipUnzip, ReadErrorStopsTheExtraction) {
     EXPECT_FALSE(fs::exists(save / "t" / "third.txt"));
 }
 
+// The size an entry declares is the archive's word only: one that declares far more than it holds (four gigabytes
+// for a hundred bytes) or less is a read error that stops the extraction, found as its bytes arrive, without memory
+// for what the header claims.
+TEST_F(ZipUnzip, AnEntryWhoseDeclaredSizeIsWrongStopsTheExtraction) {
+    const std::string data(100, 'D');
+    for (uint32_t declared : {0xFFFFFF00u, 50u}) {
+        SCOPED_TRACE(declared);
+        std::vector<char> bytes = MakeArchive("sized.zip", {{"big.bin", data, false, true}, {"after.txt", "after"}});
+        // The uncompressed size of the first entry, in its local header and in the central directory.
+        const std::string all(bytes.begin(), bytes.end());
+        const size_t central = all.find("PK\x01\x02");
+        ASSERT_EQ(all.compare(0, 4, "PK\x03\x04"), 0);
+        ASSERT_NE(central, std::string::npos);
+        for (size_t at : {size_t(22), central + 24})
+            for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char((declared >> (8 * i)) & 0xFF);
+        {
+            std::ofstream out(save / "sized.zip", std::ios::binary);
+            out.write(bytes.data(), std::streamsize(bytes.size()));
+        }
+        std::vector<std::string> names;
+        EXPECT_EQ(Command_Unzip("sized.zip", "s", &names), 2);
+        EXPECT_FALSE(fs::exists(save / "s" / "big.bin"));
+        EXPECT_FALSE(fs::exists(save / "s" / "after.txt"));
+    }
+}
+
 } // namespace
