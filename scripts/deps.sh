@@ -6,7 +6,10 @@ packages=(build-essential cmake ninja-build ccache pkg-config
   zlib1g-dev libpng-dev libjpeg-dev libgif-dev libvorbisidec-dev libogg-dev
   libfreetype-dev libjson-c-dev libpcre3-dev libzip-dev libutf8proc-dev libbox2d-dev
   libsdl2-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri xvfb
-  libcurl4-openssl-dev lua5.4 liblua5.4-dev clang)
+  libcurl4-openssl-dev lua5.4 liblua5.4-dev
+  # clang for the fuzz build, and its sanitizer and libFuzzer runtimes: clang only recommends them, and
+  # recommended packages are not installed here
+  clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

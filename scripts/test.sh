@@ -23,21 +23,26 @@ cmake -S "$root/tests/audio/tsan" -B "$tsanbuild" -G Ninja >/dev/null
 cmake --build "$tsanbuild"
 TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" "$tsanbuild/tsan_audio"
 
-# Short fuzz runs of the game-data loader and the debug side file reader over the tool's games: a small clang build (the sanitizer
-# runtimes of libFuzzer need the whole tree built by clang) of just the fuzz target and the tool. A fixed
-# seed makes a failure found here reproducible with the same command.
+# Short fuzz runs of every fuzz target (tests/fuzz/*.cpp: the game-data loader, the debug side file, the image
+# decoders, the data structures' text forms, JSON, INI, CSV, saved games, buffers' loads and decoders, zip
+# archives): a clang build of the targets and the tool (the sanitizer runtimes of libFuzzer need the whole tree built
+# by clang, with coverage), about two minutes in all. A fixed seed makes a failure found here reproducible with the
+# same command; the failing input is kept in build/fuzz/work/artifacts. scripts/fuzz.sh runs them for longer.
 if command -v clang++ >/dev/null 2>&1; then
   fuzzbuild="$root/build/fuzz"
   CC=clang CXX=clang++ cmake -S "$root" -B "$fuzzbuild" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
     -DQV_FUZZ=ON -DQV_TESTS=OFF >/dev/null
-  cmake --build "$fuzzbuild" --target fuzz_loader fuzz_debuginfo qvtool \
-    fuzz_image_png fuzz_image_jpeg fuzz_image_gif fuzz_image_bmp
-  "$root/tests/fuzz/run_fuzz.sh" "$fuzzbuild/fuzz_loader" "$fuzzbuild/qvtool" "$root/tests/games" \
-    "$fuzzbuild/work" -max_total_time=20 -seed=1
-  "$root/tests/fuzz/run_fuzz.sh" "$fuzzbuild/fuzz_debuginfo" "$fuzzbuild/qvtool" "$root/tests/games" \
-    "$fuzzbuild/work" -max_total_time=10 -seed=1
-  # The image decoders, each over its own corpus seeded from the decoder tests' fixtures.
-  for t in png jpeg gif bmp; do
-    "$root/tests/fuzz/run_image_fuzz.sh" "$fuzzbuild/fuzz_image_$t" "$fuzzbuild/work" -max_total_time=5 -seed=1
+  targets=()
+  for src in "$root"/tests/fuzz/*.cpp; do targets+=("fuzz_$(basename "$src" .cpp)"); done
+  cmake --build "$fuzzbuild" --target "${targets[@]}" qvtool
+  for target in "${targets[@]}"; do
+    case "$target" in
+      fuzz_loader) seconds=20 ;;
+      fuzz_ds_text|fuzz_json|fuzz_buffer|fuzz_savegame) seconds=15 ;;
+      fuzz_image_*) seconds=5 ;;
+      *) seconds=10 ;;
+    esac
+    "$root/tests/fuzz/run_fuzz.sh" "$fuzzbuild/$target" "$fuzzbuild/qvtool" "$root/tests/games" "$fuzzbuild/work" \
+      -max_total_time=$seconds -seed=1
   done
 fi

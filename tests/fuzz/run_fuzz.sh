@@ -1,27 +1,44 @@
 #!/usr/bin/env bash
-# Builds a corpus from the end-to-end game descriptions with qvtool, then runs a fuzz target over it:
-# fuzz_loader gets the game files (.win), fuzz_debuginfo the debug side files (.qbdebug).
+# Makes the starting corpus of a fuzz target, then runs the target over it:
+# fuzz_loader gets the game files (.win) and fuzz_debuginfo the debug side files (.qbdebug) qvtool builds from the
+# end-to-end game descriptions; the image decoders' targets seed an empty corpus folder themselves with the decoder
+# tests' fixtures; every other target writes its own seeds with the system's writers (QV_FUZZ_SEEDS).
+# A corpus folder that already holds inputs (a long run's) keeps them.
 #   run_fuzz.sh <fuzz target> <qvtool> <games dir> <work dir> [libFuzzer options...]
 set -eu
 fuzz=$1 qvtool=$2 games=$3 work=$4
 shift 4
 target=$(basename "$fuzz")
+corpus="$work/corpus_$target"
+mkdir -p "$corpus" "$work/artifacts"
 case "$target" in
-  *debuginfo*) ext=qbdebug ;;
-  *) ext=win ;;
+  fuzz_loader) ext=win ;;
+  fuzz_debuginfo) ext=qbdebug ;;
+  fuzz_image_*) ext=own ;;
+  *) ext= ;;
 esac
-mkdir -p "$work/built" "$work/corpus_$target" "$work/artifacts"
-for txt in "$games"/*.txt; do
-  [ "$(basename "$txt")" = CMakeLists.txt ] && continue
-  flags=()
-  base="${txt%.txt}"
-  [ -f "$base.build" ] && read -r -a flags < "$base.build"
-  "$qvtool" build "$txt" -o "$work/built/$(basename "$base").win" "${flags[@]}" || true
-done
-cp "$work"/built/*."$ext" "$work/corpus_$target"/ 2>/dev/null || true
-if [ -z "$(ls -A "$work/corpus_$target")" ]; then
-  echo "run_fuzz.sh: no .$ext file was built for the corpus of $target"
+if [ "$ext" = own ]; then
+  :
+elif [ -n "$ext" ]; then
+  mkdir -p "$work/built"
+  for txt in "$games"/*.txt; do
+    [ "$(basename "$txt")" = CMakeLists.txt ] && continue
+    flags=()
+    base="${txt%.txt}"
+    [ -f "$base.build" ] && read -r -a flags < "$base.build"
+    "$qvtool" build "$txt" -o "$work/built/$(basename "$base").win" "${flags[@]}" || true
+  done
+  cp "$work"/built/*."$ext" "$corpus"/ 2>/dev/null || true
+elif ! QV_FUZZ_SEEDS="$corpus" "$fuzz" > "$work/$target.seeds.log" 2>&1; then
+  echo "run_fuzz.sh: $target could not write its seeds"
+  tail -20 "$work/$target.seeds.log"
   exit 1
 fi
-exec "$fuzz" "$work/corpus_$target" -artifact_prefix="$work/artifacts/" -max_len=65536 -close_fd_mask=1 "$@" > "$work/$target.log" 2>&1 \
-  || { tail -40 "$work/$target.log"; exit 1; }
+if [ "$ext" != own ] && [ -z "$(ls -A "$corpus")" ]; then
+  echo "run_fuzz.sh: the corpus of $target is empty"
+  exit 1
+fi
+"$fuzz" "$corpus" -artifact_prefix="$work/artifacts/$target-" -max_len=65536 -close_fd_mask=1 "$@" \
+  > "$work/$target.log" 2>&1 || { tail -40 "$work/$target.log"; exit 1; }
+# The coverage reached: libFuzzer's last status line.
+grep -E '^#[0-9]+[[:space:]]+DONE' "$work/$target.log" | tail -1 | sed "s/^/$target: /"
