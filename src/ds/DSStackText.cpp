@@ -120,7 +120,8 @@ std::string CDS_Grid::WriteToString() const {
     DSText_BeginWrite(s, DS_TEXT_GRID);
     s.WriteInteger(m_width);
     s.WriteInteger(m_height);
-    for (int32_t x = 0; x < m_width; ++x)
+    // Column by column; a grid without rows has no columns to visit, however wide it is.
+    for (int32_t x = 0; m_height > 0 && x < m_width; ++x)
         for (int32_t y = 0; y < m_height; ++y) WriteValue(&s, CellUnchecked(x, y));
     return DSText_Finish(s);
 }
@@ -136,7 +137,7 @@ bool CDS_Grid::ReadFromString(const char* text, bool legacy) {
     const int64_t backed = DSText_Remaining(s) / DSText_MinValueBytes(mode) + DS_TEXT_UNBACKED_VALUES;
     if (!SizeAllowed(w, h) || static_cast<int64_t>(w) * h > backed) return false;
     if (!SetSize(w, h)) return false;
-    for (int32_t x = 0; x < w; ++x)
+    for (int32_t x = 0; h > 0 && x < w; ++x)
         for (int32_t y = 0; y < h; ++y) ReadInto(CellUnchecked(x, y), s, mode, &m_proxy, ds_type_grid, this);
     return true;
 }

@@ -191,6 +191,13 @@ TEST(DsStackText, DamagedTextsStayInsideTheirStructures) {
     ASSERT_TRUE(g.ReadFromString(shortGrid.c_str(), false));
     EXPECT_TRUE(V::Of(*g.CellUnchecked(0, 0)).IsReal(5));
     EXPECT_TRUE(V::Of(*g.CellUnchecked(1, 1)).IsReal(0));
+    // A grid without rows keeps its width however large, and reads and writes without walking its empty columns
+    // (a text of a few bytes took seconds per read for a billion of them).
+    const std::string noRows = "5B020000" + Hex32(1 << 30) + Hex32(0);
+    ASSERT_TRUE(g.ReadFromString(noRows.c_str(), false));
+    EXPECT_EQ(g.Width(), 1 << 30);
+    EXPECT_EQ(g.Height(), 0);
+    EXPECT_EQ(g.WriteToString(), noRows);
 
     // A priority queue cut after its count: that many entries, priorities and values read as 0.
     CDS_Priority p;
