@@ -13,7 +13,7 @@
 
 #include "ds/Json.h"
 #include "ds/SecureMap.h"
-#include "runner/TextHelpers.h"
+#include "foundation/TextHelpers.h"
 #include "value/Collector.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "FuzzSupport.h"
 
 #include "foundation/Buffer.h"
-#include "runner/GameData.h"
-#include "runner/GameWriter.h"
+#include "gamedata/GameData.h"
+#include "gamewriter/GameWriter.h"
 #include "runner/RoomLife.h"
 #include "runner/SaveGame.h"
 #include "runner/Timeline.h"
