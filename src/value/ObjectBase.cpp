@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <typeinfo>
 
 #include "value/Collector.h"
@@ -475,12 +476,26 @@ void QBObjectBase::Free(bool keepMap) {
         return;
     }
     GC_ReleaseSlot(this);
-    if (m_kind == OBJECT_KIND_STRUCT && !m_slots && !(m_flags & OBJECT_FLAG_DISPOSED) && Object_RunDispose(this)) {
-        // The finaliser may have stored the object somewhere: recycling it now would leave that reference dangling.
-        // It goes back to the collector instead, which frees it (without a second "dispose") once unreachable.
-        m_flags |= OBJECT_FLAG_DISPOSED;
-        GC_TrackNewObject(this);
-        return;
+    if (m_kind == OBJECT_KIND_STRUCT && !m_slots && !(m_flags & OBJECT_FLAG_DISPOSED)) {
+        // A "dispose" that throws must not leave the object half freed (out of the collector's table, neither
+        // recycled nor deleted): the free ends as after any finaliser, then the error goes on to the caller.
+        std::exception_ptr error;
+        bool disposed = false;
+        try {
+            disposed = Object_RunDispose(this);
+        } catch (...) {
+            error = std::current_exception();
+            disposed = true;
+        }
+        if (disposed) {
+            // The finaliser may have stored the object somewhere: recycling it now would leave that reference
+            // dangling. It goes back to the collector instead, which frees it (without a second "dispose") once
+            // unreachable.
+            m_flags |= OBJECT_FLAG_DISPOSED;
+            GC_TrackNewObject(this);
+            if (error) std::rethrow_exception(error);
+            return;
+        }
     }
     if (m_flags & OBJECT_FLAG_GREY) GC_ForgetGrey(this); // freed while a sliced collection had it queued
     m_className = nullptr;

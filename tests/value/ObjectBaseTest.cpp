@@ -186,6 +186,33 @@ TEST(ObjectBase, DisposeHookRunsForPlainObjectsWithoutSlotArray) {
     QBObjectBase_PurgeFreeLists();
 }
 
+namespace {
+struct DisposeFailed {};
+bool ThrowingDispose(QBObjectBase*) {
+    ++s_disposeCalls;
+    throw DisposeFailed{};
+}
+} // namespace
+
+TEST(ObjectBase, ADisposeThatThrowsLetsTheFreeFinishThenPassesTheError) {
+    QBObjectBase_PurgeFreeLists();
+    QBObjectBase_SetDisposeHook(ThrowingDispose);
+    s_disposeCalls = 0;
+    QBObjectBase* plain = NewStruct();
+    EXPECT_THROW(plain->Free(false), DisposeFailed);
+    EXPECT_EQ(s_disposeCalls, 1);
+    // The object ended as after a finaliser that returned: back with the collector, marked as disposed.
+    ASSERT_GE(plain->m_gcSlot, 0);
+    EXPECT_EQ(GC_SlotObject(plain->m_gcSlot), plain);
+    EXPECT_TRUE(plain->m_flags & OBJECT_FLAG_DISPOSED);
+    EXPECT_EQ(QBObjectBase_FreeListCount(OBJECT_KIND_STRUCT), 0);
+    EXPECT_NO_THROW(plain->Free(false)); // the second free recycles it without running "dispose" again
+    EXPECT_EQ(s_disposeCalls, 1);
+    EXPECT_EQ(QBObjectBase_FreeListCount(OBJECT_KIND_STRUCT), 1);
+    QBObjectBase_SetDisposeHook(nullptr);
+    QBObjectBase_PurgeFreeLists();
+}
+
 TEST(ObjectBase, SlotArrayCellsTakeTheDefaultKindAndServeLowIds) {
     QBObjectBase* o = QBObjectBase_Alloc(3, VALUE_UNSET, OBJECT_KIND_PROPERTY, true);
     ASSERT_NE(o->m_slots, nullptr);
