@@ -288,9 +288,16 @@ uint8_t* JS_ResumeInRun(VMExec* run, const QBQVLException& e) {
     return nullptr;
   RValue caught = RValue_MakeUndefined();
   CaughtValue(e, &caught);
-  // Leave the script calls above the handler's frame (their locals and arguments are released).
+  // Leave the script calls above the handler's frame: their locals and arguments are released, and so are the
+  // items each had pushed, down to the handler's mark in its own frame.
+  uint8_t* mark = StackTop(run) - found->stackPosition;
+  VM_ReleaseAbandonedCall(run, above == 0 ? mark : VM_ItemsBase(run), above != 0);
   uint8_t* sp = reinterpret_cast<uint8_t*>(run->frame);
-  for (uint32_t i = 0; i < above; ++i) sp = VM_ReturnFromCall(sp, run);
+  for (uint32_t i = 0; i < above; ++i) {
+    sp = VM_ReturnFromCall(sp, run);
+    bool handlerFrame = i + 1 == above;
+    VM_ReleaseFrameItems(run, run->pc, sp, handlerFrame ? mark : VM_ItemsBase(run), !handlerFrame);
+  }
   auto* rec = static_cast<JS_TryRecord*>(target->tryRecord);
   uint32_t pc = static_cast<uint32_t>(rec->catchPc != -1 ? rec->catchPc : rec->finallyPc);
   if (pc > run->length) pc = run->length;

@@ -46,6 +46,7 @@ uint8_t* VM_CallBuiltin(int index, int n, uint8_t* sp, VMExec* run, bool protect
       // moves past them when a try block resumes the run (the exception keeps its own copy of a thrown value).
       for (int i = 0; i < n; ++i) RValue_Free(&args[i]);
       RValue_Free(&result);
+      VM_NoteAbandonedCall(run, n ? sp + 16 * n : sp + 16);
       throw;
     }
   }
@@ -123,6 +124,7 @@ static uint8_t* CallFunctionObject(QBObjectBase* fnObj, int n, uint8_t* sp, VMEx
   } catch (...) {
     for (int i = 0; i < n; ++i) RValue_Free(&args[i]);
     RValue_Free(&result);
+    VM_NoteAbandonedCall(run, n ? sp + 16 * n : sp + 16);
     throw;
   }
   VM_CurrentExec = run;

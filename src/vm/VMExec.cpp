@@ -378,10 +378,14 @@ struct RunScope {
   }
   void Finish(bool normal) {
     done = true;
-    // Unwind script calls still open (an exception passing through): release their locals and arguments.
+    // Unwind script calls still open (an exception passing through): release their locals and arguments, and the
+    // items each had pushed.
     uint8_t* sp = reinterpret_cast<uint8_t*>(run->frame);
-    while (run->frame && run->frame->callerBuffer) sp = VM_ReturnFromCall(sp, run);
-    (void)sp;
+    if (!normal) VM_ReleaseAbandonedCall(run, VM_ItemsBase(run), true);
+    while (run->frame && run->frame->callerBuffer) {
+      sp = VM_ReturnFromCall(sp, run);
+      if (!normal) VM_ReleaseFrameItems(run, run->pc, sp, VM_ItemsBase(run), true);
+    }
     if (run->frame && run->frame->marker == VM_FRAME_MARKER) FreeTryRecords(run->frame);  // the outermost call's
     // The outermost call's locals.
     if (run->localsBorrowed == 0 && run->locals) {

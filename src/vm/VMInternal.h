@@ -43,6 +43,26 @@ inline uint8_t* VM_PushValue(uint8_t* sp, const RValue& v) {
 // Releases a typed item (strings lose their reference, variables are freed) and returns the address past it.
 uint8_t* VM_ReleaseItem(unsigned type, uint8_t* sp);
 
+// Where the items of the code being run start: below its frame and its own locals.
+inline uint8_t* VM_ItemsBase(VMExec* run) {
+  uint8_t* f = reinterpret_cast<uint8_t*>(run->frame);
+  return (run->localsBorrowed == 0 && run->locals) ? reinterpret_cast<uint8_t*>(run->locals) : f;
+}
+
+// ---- leaving frames to an exception (VMUnwind.cpp) --------------------------------------------------------------
+
+// Releases the items that the code being run holds in [low, high) after the call instruction that ends at `next`
+// (the call's own items gone), when the items its code leaves there can be told and fit the region exactly (with
+// `whole`, the region is all the frame's items; else `high` is a try block's mark among them). False when nothing
+// was released.
+bool VM_ReleaseFrameItems(VMExec* run, uint32_t next, uint8_t* low, uint8_t* high, bool whole);
+// Notes that the innermost frame's built-in call at run->pc is left by an exception, its own items released;
+// `above` is the address above them.
+void VM_NoteAbandonedCall(VMExec* run, uint8_t* above);
+// Releases, as VM_ReleaseFrameItems, what the innermost frame holds below the call noted by VM_NoteAbandonedCall
+// (when the note is for it), up to `high`; the note is used up.
+bool VM_ReleaseAbandonedCall(VMExec* run, uint8_t* high, bool whole);
+
 // ---- handlers -------------------------------------------------------------------------------------------------
 
 #define VM_HANDLER(name) uint8_t* name(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* run)

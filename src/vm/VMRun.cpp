@@ -15,12 +15,6 @@
 
 namespace {
 
-// Where a run's own items start: below its outermost frame and its own locals.
-inline uint8_t* ItemsBase(VMExec* run) {
-  uint8_t* f = reinterpret_cast<uint8_t*>(run->frame);
-  return (run->localsBorrowed == 0 && run->locals) ? reinterpret_cast<uint8_t*>(run->locals) : f;
-}
-
 void FinishRun(VMExec* run, uint8_t* sp, uint8_t* base, RValue* result, bool freeLocals) {
   if (result && sp + 16 <= base) {
     RValue_Free(result);
@@ -78,14 +72,14 @@ void DebugLoop(VMExec* run, RValue* result, bool freeLocals, uint8_t* sp, int32_
     break;
   }
   VM_CurrentArgCount = savedArgc;
-  FinishRun(run, sp, ItemsBase(run), result, freeLocals);
+  FinishRun(run, sp, VM_ItemsBase(run), result, freeLocals);
 }
 }  // namespace
 
 void VM_RunDebug(VMExec* run, RValue* result, bool freeLocals) {
   int32_t savedArgc = VM_CurrentArgCount;
   VM_CurrentExec = run;
-  uint8_t* sp = ItemsBase(run);
+  uint8_t* sp = VM_ItemsBase(run);
   for (;;) {
     try {
       DebugLoop(run, result, freeLocals, sp, savedArgc);
@@ -670,7 +664,7 @@ end_of_code:
     VM_NEXT();
   }
   VM_CurrentArgCount = savedArgc;
-  FinishRun(run, sp, ItemsBase(run), result, true);
+  FinishRun(run, sp, VM_ItemsBase(run), result, true);
 #undef VM_LOAD_STATE
 #undef VM_SAVE_PC
 }
@@ -679,7 +673,7 @@ end_of_code:
 void VM_RunFast(VMExec* run, RValue* result) {
   int32_t savedArgc = VM_CurrentArgCount;
   VM_CurrentExec = run;
-  uint8_t* sp = ItemsBase(run);
+  uint8_t* sp = VM_ItemsBase(run);
   for (;;) {
     try {
       FastLoop(run, result, sp, savedArgc);

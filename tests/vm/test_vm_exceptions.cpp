@@ -151,6 +151,40 @@ TEST_P(VMExceptions, ARethrowFromACatchReachesTheNextHandler) {
   RValue_Free(&r);
 }
 
+TEST_P(VMExceptions, ItemsLeftOnTheStackByTheCallsAThrowLeavesAreReleased) {
+  // A string and an array, each held by a global; every frame the throw leaves holds more references to both on
+  // the stack (values, a number, a string item, a with-block over three instances), and so does the handler's
+  // frame above its try mark. Once the catch has run, only the globals and the test hold them: nothing leaked.
+  for (int i = 0; i < 3; ++i) world.Add(7);
+  RValue none = RunText("push.s \"kept text\"\nconv.s.v\npop.v.v global.s\n"
+                        "push.i.e 2\nconv.i.v\npush.i.e 0\npop.v.v global.a[]\npush.i.e 0\nconv.i.v\nret.v");
+  RValue_Free(&none);
+  RValue s = RunText("push.v global.s\nret.v");
+  RValue a = RunText("push.v global.a\nret.v");
+  ASSERT_EQ(RValue_Kind(&s), VALUE_STRING);
+  ASSERT_EQ(RValue_Kind(&a), VALUE_ARRAY);
+  const int32_t strings = s.pRefString->count.load();
+  const int32_t arrays = a.pArray->m_refCount;
+  const std::string held = "push.v global.s\npush.i.e 5\npush.s \"item\"\npush.v global.a\n";
+  Script(3, held + "push.s \"boom\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\nret.v");
+  // Script 2 calls on from inside a with-loop over the three instances of object 7.
+  Script(2, held + "push.i 7\npushenv done\nbody:\n" + held + "call.i #100003 0\npopz.v\npopz.v\npopz.s\npopz.i\npopz.v\n"
+                   "done:\npopenv body\npopz.v\npopz.s\npopz.i\npopz.v\npush.i.e 0\nconv.i.v\nret.v");
+  Script(1, held + "push.v global.s\npush.v global.a\ncall.i #100002 0\nadd.v.v\nret.v");
+  for (int round = 0; round < 3; ++round) {
+    RValue r = Run(TryCode("push.v global.s\n" + Hook("catch", "") + held + "call.i #100001 0\npopz.v\n" +
+                           "popz.v\npopz.s\npopz.i\npopz.v\n" + kUnhook + "b done\n"
+                           "catch:\npop.v.v local.e\n" + kUnhook + kFinishCatch +
+                           "done:\nret.v"));
+    EXPECT_EQ(Text(r), "kept text");  // the value pushed below the try block is still there
+    RValue_Free(&r);
+    EXPECT_EQ(s.pRefString->count.load(), strings) << "round " << round;
+    EXPECT_EQ(a.pArray->m_refCount, arrays) << "round " << round;
+  }
+  RValue_Free(&s);
+  RValue_Free(&a);
+}
+
 // A built-in that runs a script through a run of its own (a native caller between two runs).
 CCode* g_inner = nullptr;
 void F_RunInner(RValue& result, CInstance* self, CInstance* other, int, RValue*) {
