@@ -398,6 +398,7 @@ void InitResourceFunctions()
     Function_Add("script_get_name", F_ScriptGetName, 1, false);
     Function_Add("script_execute", F_ScriptExecute, -1, false);
     Function_Add("script_execute_ext", F_ScriptExecuteExt, -1, false);
+    Resource_RegisterSpriteFunctions();
 
     Function_Add("font_set_cache_size", F_FontSetCacheSize, 2, false);
     Function_Add("font_add_enable_aa", F_FontAddEnableAA, 1, false);

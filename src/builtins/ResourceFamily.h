@@ -15,6 +15,8 @@ void InitResourceFunctions();
 // The object and room names (Function_ResourceWorld.cpp), called by InitResourceFunctions.
 void Resource_RegisterObjectFunctions();
 void Resource_RegisterRoomFunctions();
+// The sprite names (Function_Sprite.cpp), called by InitResourceFunctions after the script names.
+void Resource_RegisterSpriteFunctions();
 
 // Lends the asset kinds whose tables are already part of the program (objects, sprites, rooms, scripts, timelines)
 // to the cross-kind asset lookup (vm/AssetKinds.h), adds the registrar and the tag store's reader. Call once before

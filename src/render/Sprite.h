@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "graphics/Bitmap.h"
+
 struct IBox;
 
 constexpr int32_t SPRITE_SKELETON_FRAMES = 0x7fffffff;
@@ -27,6 +29,10 @@ class CSprite {
 public:
     CSprite();
     virtual ~CSprite();
+    CSprite(CSprite&&) = default;
+    CSprite& operator=(CSprite&&) = default;
+    CSprite(const CSprite&) = delete; // frame images are copied on purpose only (CopyFrom)
+    CSprite& operator=(const CSprite&) = delete;
 
     // Fills the sprite from the SPRT entry at `entry` (a file offset) of the image; false with *error set when the
     // entry does not fit the image or holds impossible values.
@@ -41,6 +47,36 @@ public:
     void FreeMasks();
     // The unpacked mask of a frame (n mod the mask count, made non-negative), null when there is none.
     const uint8_t* MaskForFrame(int frame) const;
+
+    // ---- run-time frames (Sprite_Runtime.cpp) ----
+    // True when the sprite holds frame images of its own (made or changed at run time).
+    bool HasFrameImages() const { return !bitmaps.empty(); }
+    // One mask per frame image, 1 where alpha is above 0; only for a precise, transparent bitmap sprite with frame
+    // images (otherwise the masks are just freed).
+    void CreateMasks();
+    // sprite_collision_mask: bounding box by `mode` (0 automatic from alpha above the tolerance, 1 full, 2 `box`
+    // clamped into the frame) and one mask per frame of shape `kind` (0 precise, 1 rectangle, 2 ellipse,
+    // 3 diamond); without `separate` every later frame's mask is joined with frame 0's. `tolerance` is the alpha
+    // byte shifted left by 24. A sprite drawing from the game file's pages only drops its unpacked masks.
+    void SetCollisionMask(bool separate, int mode, const IBox& box, int kind, uint32_t tolerance);
+    // Fills `target` (width x height bytes) for one frame image by shape kind, then sets every byte that is
+    // non-zero in `merge` (when given). An unknown kind leaves the mask as it was before the merge.
+    void BuildFrameMask(const uint8_t* merge, uint8_t* target, const CBitmap32* frame, int kind, uint32_t tolerance,
+                        const IBox& box) const;
+    // Cuts `image` as a strip into `count` frames (at least 1) of width image width / count, full height, with the
+    // background removed (bottom-left colour) when asked; sets origin, mode 0 and the precise flag, and rebuilds.
+    // False for an invalid or empty image.
+    bool SetFromStrip(const CBitmap32& image, int count, bool precise, bool removeBackground, bool smooth, int xorig,
+                      int yorig);
+    // Decodes a JPEG, GIF or PNG file held in memory (chosen by its leading bytes) and sets it as a strip.
+    bool LoadFromFileData(const std::vector<uint8_t>& data, int count, bool precise, bool removeBackground,
+                          bool smooth, int xorig, int yorig);
+    // After a change of the frame images: the cull radius, the bounding box by its mode, the masks.
+    void RebuildFrames();
+    // The bounding box for mode 0 (alpha above the shifted tolerance over every frame image) or 1 (full frame).
+    void ComputeBoundingBox(int mode, uint32_t tolerance);
+    // Makes this sprite a copy of `other` (frames, images, masks, settings); index and name stay.
+    void CopyFrom(const CSprite& other);
 
     // Per-pixel tests (true for a hit); boxes are inclusive integer rectangles, (x, y) the instance's position
     // rounded to integers.
@@ -69,6 +105,7 @@ public:
     bool vectorFlag = false;
     const char* name = nullptr; // the table's copy of the name
     std::vector<const uint8_t*> frames;  // texture-page entries in the game image (null: no entry)
+    std::vector<CBitmap32> bitmaps;      // frame images of a sprite made or changed at run time
 
     // Masks.
     const uint8_t* packedMasks = nullptr; // inside the game image
@@ -100,6 +137,25 @@ const char* Sprite_GetName(int index); // "<undefined>" for an empty or outside 
 int Sprite_Count();
 int Sprite_CountUsed();
 int Sprite_Find(const char* name); // -1 when absent
+
+// ---- run-time changes of the table ----
+// Appends an empty sprite named "__newsprite<index>"; its index.
+int Sprite_AppendEmpty();
+// Drops the last slot again (after a failed load of a sprite just appended).
+void Sprite_RemoveLast();
+// Destroys the sprite, empties its slot and removes its name; the table keeps its length. False when missing.
+bool Sprite_Delete(int index);
+// A copy of a bitmap sprite appended as "__newsprite<index>"; -1 when missing or not a bitmap sprite.
+int Sprite_Duplicate(int index);
+// Loads a file of the save area (first) or the bundle as a sprite strip into a new sprite; -1 when the file is
+// missing or cannot be decoded (the table is shortened again).
+int Sprite_AddFromFile(const char* name, int count, bool precise, bool removeBackground, bool smooth, int xorig,
+                       int yorig);
+// The same into an existing sprite; false when missing or when the file cannot be found or decoded.
+bool Sprite_ReplaceFromFile(int index, const char* name, int count, bool precise, bool removeBackground, bool smooth,
+                            int xorig, int yorig);
+// Marks the instances of the current room that show the sprite as needing a new bounding box.
+void Sprite_DirtyInstances(int index);
 
 // Puts the sprite table in the places the world and the loader keep for it: the SPRT reader, the table's reset
 // before each load and its release at shutdown, the world's sprite lookup and its per-pixel tests.

@@ -28,6 +28,7 @@ void CSprite::Clear() {
     FreeMasks();
     frames.clear();
     frames.shrink_to_fit();
+    bitmaps.clear();
     packedMasks = nullptr;
     packedMaskCount = 0;
     bboxLeft = bboxTop = bboxRight = bboxBottom = 0;

@@ -170,6 +170,42 @@ int Sprite_Find(const char* name) {
     return it == m.end() ? -1 : it->second;
 }
 
+int Sprite_AppendEmpty() {
+    SpriteTable& t = Table();
+    const int index = int(t.sprites.size());
+    auto sprite = std::make_unique<CSprite>();
+    t.names.push_back(std::make_unique<std::string>("__newsprite" + std::to_string(index)));
+    sprite->index = index;
+    sprite->name = t.names.back()->c_str();
+    t.sprites.push_back(std::move(sprite));
+    t.byName[*t.names.back()] = index;
+    return index;
+}
+
+void Sprite_RemoveLast() {
+    SpriteTable& t = Table();
+    if (t.sprites.empty()) return;
+    if (t.names.back()) {
+        auto it = t.byName.find(*t.names.back());
+        if (it != t.byName.end() && it->second == int(t.sprites.size()) - 1) t.byName.erase(it);
+    }
+    t.sprites.pop_back();
+    t.names.pop_back();
+}
+
+bool Sprite_Delete(int index) {
+    if (!Sprite_Get(index)) return false;
+    SpriteTable& t = Table();
+    auto& name = t.names[size_t(index)];
+    if (name) {
+        auto it = t.byName.find(*name);
+        if (it != t.byName.end() && it->second == index) t.byName.erase(it);
+    }
+    t.sprites[size_t(index)].reset();
+    name.reset();
+    return true;
+}
+
 void Sprites_Install() {
     GameData_RegisterChunkReader("SPRT", Sprite_LoadChunk);
     GameData_AddResetHook(Sprite_FreeAll);

@@ -176,7 +176,8 @@ TEST(BuiltinNames, NewerModeResourceNamesAreLeftOutOfOlderGames)
     };
     for (const char* name : {"room_set_viewport", "room_get_viewport", "room_get_camera", "room_set_camera",
                              "texturegroup_get_textures", "texturegroup_get_sprites", "texturegroup_get_fonts",
-                             "texturegroup_get_tilesets", "texture_debug_messages"}) {
+                             "texturegroup_get_tilesets", "texture_debug_messages", "sprite_set_speed",
+                             "sprite_get_speed_type", "sprite_get_speed"}) {
         EXPECT_FALSE(has(older, name)) << name;
         EXPECT_TRUE(has(newer, name)) << name;
     }

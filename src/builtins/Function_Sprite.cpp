@@ -1,0 +1,301 @@
+// Function_Sprite.cpp: the sprite resource built-ins that work on the sprite table without drawing: queries,
+// origin and bounding box, collision masks, loading sprites from image files (or an http(s) address through the
+// async list), replacing, duplicating, assigning and deleting them, and the playback speed. Registrar at the end.
+#include <string>
+
+#include "builtins/ResourceFamily.h"
+#include "foundation/AsyncHttp.h"
+#include "foundation/Console.h"
+#include "graphics/ImageCodec.h"
+#include "platform/Http.h"
+#include "render/Sprite.h"
+#include "world/Instance.h"
+#include "world/WorldServices.h"
+
+namespace {
+
+#define SPR_BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+
+constexpr int kImageLoadEvent = 60;
+
+void SetReal(RValue& result, double v) {
+    RValue_Free(&result);
+    result = RValue_MakeReal(v);
+}
+
+CSprite* SpriteArg(const RValue* args, int argc, int index = 0) { return Sprite_Get(Arg_GetInt32(args, argc, index)); }
+
+SPR_BUILTIN(F_SpriteName) { RValue_SetString(&result, Sprite_GetName(Arg_GetInt32(args, argc, 0))); }
+SPR_BUILTIN(F_SpriteExists) { SetReal(result, Sprite_Exists(Arg_GetInt32(args, argc, 0)) ? 1 : 0); }
+
+// The getters: a field of the sprite, -1 when it is missing.
+template <int32_t CSprite::*Field>
+SPR_BUILTIN(F_SpriteGetField) {
+    const CSprite* s = SpriteArg(args, argc);
+    SetReal(result, s ? double(s->*Field) : -1.0);
+}
+
+SPR_BUILTIN(F_SpriteCollisionMask) {
+    CSprite* s = SpriteArg(args, argc);
+    if (!s || s->frameCount < 1) return;
+    if (s->kind == 1) {
+        Runtime_Error("sprite_collision_mask: not supported for vector sprites");
+        return;
+    }
+    s->precise = true;
+    if (s->kind != 0) return; // skeleton sprites are left as they are
+    const IBox box{Arg_GetInt32(args, argc, 3), Arg_GetInt32(args, argc, 4), Arg_GetInt32(args, argc, 5),
+                   Arg_GetInt32(args, argc, 6)};
+    const uint32_t tolerance = uint32_t(Arg_GetInt32(args, argc, 8)) << 24;
+    s->SetCollisionMask(Arg_GetInt32(args, argc, 1) > 0, Arg_GetInt32(args, argc, 2), box,
+                        Arg_GetInt32(args, argc, 7), tolerance);
+    Sprite_DirtyInstances(s->index);
+}
+
+// sprite_set_cache_size, sprite_set_cache_size_ext and sprite_get_tpe have no effect here.
+SPR_BUILTIN(F_SpriteNoEffect) { SetReal(result, 0); }
+
+SPR_BUILTIN(F_SpriteSetOffset) {
+    CSprite* s = SpriteArg(args, argc);
+    if (!s) return;
+    s->originX = Arg_GetInt32(args, argc, 1);
+    s->originY = Arg_GetInt32(args, argc, 2);
+    s->ComputeCullRadius();
+    Sprite_DirtyInstances(s->index);
+}
+
+SPR_BUILTIN(F_SpriteSetBBoxMode) {
+    CSprite* s = SpriteArg(args, argc);
+    if (!s) return;
+    const int mode = Arg_GetInt32(args, argc, 1);
+    if (mode >= 0 && mode <= 2 && mode != s->bboxMode) {
+        s->bboxMode = mode;
+        // A sprite drawing from the game file's pages keeps its box (its pixels are on the device, not here).
+        if (mode != 2 && s->HasFrameImages()) s->ComputeBoundingBox(mode, 0);
+    }
+    Sprite_DirtyInstances(s->index);
+}
+
+SPR_BUILTIN(F_SpriteSetBBox) {
+    CSprite* s = SpriteArg(args, argc);
+    if (!s) return;
+    if (s->bboxMode == 2) {
+        s->bboxLeft = Arg_GetInt32(args, argc, 1);
+        s->bboxTop = Arg_GetInt32(args, argc, 2);
+        s->bboxRight = Arg_GetInt32(args, argc, 3);
+        s->bboxBottom = Arg_GetInt32(args, argc, 4);
+    }
+    Sprite_DirtyInstances(s->index);
+}
+
+SPR_BUILTIN(F_SpriteSetAlphaFromSprite) {
+    CSprite* d = SpriteArg(args, argc, 0);
+    CSprite* src = SpriteArg(args, argc, 1);
+    if (!d || !src) return;
+    if (d->kind == 1 || src->kind == 1) {
+        Runtime_Error(d->kind == 1 ? "sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to "
+                                     "change is a vector sprite"
+                                   : "sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to "
+                                     "derive transparency from is a vector sprite");
+        return;
+    }
+    if (src->frameCount < 1) return;
+    if (!d->HasFrameImages() || !src->HasFrameImages()) {
+        Runtime_Error(!d->HasFrameImages()
+                          ? "sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated"
+                          : "sprite_set_alpha_from_sprite() requires the source sprite to have been duplicated");
+        return;
+    }
+    for (size_t i = 0; i < d->bitmaps.size(); ++i)
+        d->bitmaps[i].AlphaFromBrightness(src->bitmaps[i % src->bitmaps.size()]);
+}
+
+// ---- loading from files and addresses ----------------------------------------------------------------------------
+
+struct SpriteLoadRequest {
+    int32_t index, count, xorig, yorig, flags; // flags: 1 precise, 2 remove background, 4 smooth, 8 preload
+};
+
+int SpriteLoaded(HTTP_REQ_CONTEXT* base, void* userData, int32_t* mapId) {
+    auto* node = static_cast<HttpRequestNode*>(base);
+    const auto* req = static_cast<const SpriteLoadRequest*>(userData);
+    const bool arrived = !node->failed && !node->data.empty();
+    const int32_t index = req ? req->index : -1;
+    if (req && arrived && node->httpStatus == 200) {
+        if (CSprite* s = Sprite_Get(index)) {
+            if (s->LoadFromFileData(node->data, req->count, req->flags & 1, req->flags & 2, req->flags & 4,
+                                    req->xorig, req->yorig))
+                Sprite_DirtyInstances(index);
+            else
+                DebugConsole->Output("Failed to decode data in Sprite_Add %s\n", node->url ? node->url : "");
+        }
+    }
+    const DSMapPair pairs[] = {{"filename", 0.0, node->url ? node->url : ""},
+                               {"id", double(index), nullptr},
+                               {"http_status", double(node->httpStatus), nullptr},
+                               {"status", arrived ? 0.0 : -1.0, nullptr}};
+    *mapId = DS_MapCreateFromPairs(pairs, 4);
+    return kImageLoadEvent;
+}
+
+void FreeRequest(HTTP_REQ_CONTEXT* node) {
+    delete static_cast<SpriteLoadRequest*>(node->userData);
+    node->userData = nullptr;
+}
+
+void StartUrlLoad(const char* url, int index, int count, bool precise, bool removeBackground, bool smooth,
+                  bool preload, int xorig, int yorig) {
+    auto* req = new SpriteLoadRequest{index, count, xorig, yorig,
+                                      (precise ? 1 : 0) | (removeBackground ? 2 : 0) | (smooth ? 4 : 0) |
+                                          (preload ? 8 : 0)};
+    Http_EnableErrorLogging();
+    LoadSave_HttpGet(url, 0, SpriteLoaded, FreeRequest, req);
+}
+
+SPR_BUILTIN(F_SpriteAdd) {
+    SetReal(result, -1);
+    // Six arguments: (fname, imgnumb, removeback, smooth, xorig, yorig); eight: the precise and preload switches
+    // too. Any other count is refused rather than reading arguments the call did not pass.
+    if (argc != 6 && argc != 8) return;
+    const bool six = argc == 6;
+    const std::string name = Arg_GetString(args, argc, 0);
+    const int count = Arg_GetInt32(args, argc, 1);
+    const bool precise = six ? false : Arg_GetInt32(args, argc, 2) > 0;
+    const bool removeBackground = Arg_GetInt32(args, argc, six ? 2 : 3) > 0;
+    const bool smooth = Arg_GetInt32(args, argc, six ? 3 : 4) > 0;
+    const bool preload = six ? false : Arg_GetInt32(args, argc, 5) > 0;
+    const int xorig = Arg_GetInt32(args, argc, six ? 4 : 6), yorig = Arg_GetInt32(args, argc, six ? 5 : 7);
+    if (name.empty()) return;
+    if (PlatformHttp_IsHttpUrl(name.c_str())) {
+        const int index = Sprite_AppendEmpty();
+        StartUrlLoad(name.c_str(), index, count, precise, removeBackground, smooth, preload, xorig, yorig);
+        SetReal(result, index);
+        return;
+    }
+    SetReal(result, Sprite_AddFromFile(name.c_str(), count, precise, removeBackground, smooth, xorig, yorig));
+}
+
+SPR_BUILTIN(F_SpriteReplace) {
+    SetReal(result, -1);
+    if (argc != 7 && argc != 9) return;
+    const int index = Arg_GetInt32(args, argc, 0);
+    if (!Sprite_Exists(index)) return;
+    const bool seven = argc == 7;
+    const std::string name = Arg_GetString(args, argc, 1);
+    const int count = Arg_GetInt32(args, argc, 2);
+    const bool precise = seven ? true : Arg_GetInt32(args, argc, 3) > 0;
+    const bool removeBackground = Arg_GetInt32(args, argc, seven ? 3 : 4) > 0;
+    const bool smooth = Arg_GetInt32(args, argc, seven ? 4 : 5) > 0;
+    const bool preload = seven ? true : Arg_GetInt32(args, argc, 6) > 0;
+    const int xorig = Arg_GetInt32(args, argc, seven ? 5 : 7), yorig = Arg_GetInt32(args, argc, seven ? 6 : 8);
+    if (PlatformHttp_IsHttpUrl(name.c_str())) {
+        StartUrlLoad(name.c_str(), index, count, precise, removeBackground, smooth, preload, xorig, yorig);
+        SetReal(result, 0);
+        return;
+    }
+    SetReal(result, Sprite_ReplaceFromFile(index, name.c_str(), count, precise, removeBackground, smooth, xorig,
+                                           yorig)
+                        ? 1
+                        : 0);
+}
+
+SPR_BUILTIN(F_SpriteDelete) { SetReal(result, Sprite_Delete(Arg_GetInt32(args, argc, 0)) ? 1 : -1); }
+
+SPR_BUILTIN(F_SpriteDuplicate) {
+    const CSprite* s = SpriteArg(args, argc);
+    if (!s) {
+        SetReal(result, -1);
+        return;
+    }
+    if (s->kind == 1) {
+        Runtime_Error("sprite_duplicate: not supported for vector sprites");
+        return;
+    }
+    if (s->kind == 2) {
+        Runtime_Error("sprite_duplicate: not supported for skeleton based sprites");
+        return;
+    }
+    SetReal(result, Sprite_Duplicate(s->index));
+}
+
+SPR_BUILTIN(F_SpriteAssign) {
+    CSprite* d = SpriteArg(args, argc, 0);
+    const CSprite* s = SpriteArg(args, argc, 1);
+    if (!d || !s) {
+        Runtime_Error("Cannot assign to or from non-existing sprite");
+        return;
+    }
+    const char* refusal = d->kind == 1   ? "sprite_assign: not supported for vector sprites - destination sprite is a vector sprite"
+                          : s->kind == 1 ? "sprite_assign: not supported for vector sprites - source sprite is a vector sprite"
+                          : d->kind == 2 ? "sprite_assign: not supported for skeleton based sprites - destination sprite is a skeleton sprite"
+                          : s->kind == 2 ? "sprite_assign: not supported for skeleton based sprites - source sprite is a skeleton sprite"
+                                         : nullptr;
+    if (refusal) {
+        Runtime_Error("%s", refusal);
+        return;
+    }
+    if (d != s) d->CopyFrom(*s);
+    Sprite_DirtyInstances(d->index);
+}
+
+// ---- playback speed (newer runtime mode) --------------------------------------------------------------------------
+
+CSprite* SpeedSprite(const RValue* args, int argc) {
+    const int index = Arg_GetInt32(args, argc, 0);
+    CSprite* s = Sprite_Get(index);
+    if (!s) DebugConsole->Output("Sprite id %d not found\n", index);
+    return s;
+}
+
+SPR_BUILTIN(F_SpriteSetSpeed) {
+    if (CSprite* s = SpeedSprite(args, argc)) {
+        s->playbackSpeed = Arg_GetFloat(args, argc, 1);
+        s->speedType = Arg_GetInt32(args, argc, 2);
+    }
+}
+
+SPR_BUILTIN(F_SpriteGetSpeedType) {
+    SetReal(result, -1);
+    if (const CSprite* s = SpeedSprite(args, argc)) SetReal(result, s->speedType);
+}
+
+SPR_BUILTIN(F_SpriteGetSpeed) {
+    SetReal(result, -1);
+    if (const CSprite* s = SpeedSprite(args, argc)) SetReal(result, s->playbackSpeed);
+}
+
+} // namespace
+
+void Resource_RegisterSpriteFunctions() {
+    Function_Add("sprite_name", F_SpriteName, 1, false);
+    Function_Add("sprite_exists", F_SpriteExists, 1, false);
+    Function_Add("sprite_get_name", F_SpriteName, 1, false);
+    Function_Add("sprite_get_number", F_SpriteGetField<&CSprite::frameCount>, 1, false);
+    Function_Add("sprite_get_width", F_SpriteGetField<&CSprite::width>, 1, false);
+    Function_Add("sprite_get_height", F_SpriteGetField<&CSprite::height>, 1, false);
+    Function_Add("sprite_get_xoffset", F_SpriteGetField<&CSprite::originX>, 1, false);
+    Function_Add("sprite_get_yoffset", F_SpriteGetField<&CSprite::originY>, 1, false);
+    Function_Add("sprite_get_bbox_mode", F_SpriteGetField<&CSprite::bboxMode>, 1, false);
+    Function_Add("sprite_get_bbox_left", F_SpriteGetField<&CSprite::bboxLeft>, 1, false);
+    Function_Add("sprite_get_bbox_right", F_SpriteGetField<&CSprite::bboxRight>, 1, false);
+    Function_Add("sprite_get_bbox_top", F_SpriteGetField<&CSprite::bboxTop>, 1, false);
+    Function_Add("sprite_get_bbox_bottom", F_SpriteGetField<&CSprite::bboxBottom>, 1, false);
+    Function_Add("sprite_collision_mask", F_SpriteCollisionMask, 9, false);
+    Function_Add("sprite_set_cache_size", F_SpriteNoEffect, 2, false);
+    Function_Add("sprite_set_cache_size_ext", F_SpriteNoEffect, 3, false);
+    Function_Add("sprite_get_tpe", F_SpriteNoEffect, 2, false);
+    Function_Add("sprite_set_offset", F_SpriteSetOffset, 3, false);
+    Function_Add("sprite_set_bbox_mode", F_SpriteSetBBoxMode, 2, false);
+    Function_Add("sprite_set_bbox", F_SpriteSetBBox, 5, false);
+    Function_Add("sprite_set_alpha_from_sprite", F_SpriteSetAlphaFromSprite, 2, false);
+    Function_Add("sprite_add", F_SpriteAdd, 6, false);
+    Function_Add("sprite_replace", F_SpriteReplace, 7, false);
+    Function_Add("sprite_delete", F_SpriteDelete, 1, false);
+    Function_Add("sprite_duplicate", F_SpriteDuplicate, 1, false);
+    Function_Add("sprite_assign", F_SpriteAssign, 2, false);
+    if (g_NewerRuntimeMode) {
+        Function_Add("sprite_set_speed", F_SpriteSetSpeed, 3, false);
+        Function_Add("sprite_get_speed_type", F_SpriteGetSpeedType, 1, false);
+        Function_Add("sprite_get_speed", F_SpriteGetSpeed, 1, false);
+    }
+}

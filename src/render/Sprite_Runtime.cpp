@@ -1,0 +1,253 @@
+// Sprite_Runtime.cpp: sprites made or changed while the game runs: frames cut from decoded image strips, their
+// bounding boxes and masks (sprite_collision_mask's shapes), copies, and the table's appends and deletions.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <optional>
+#include <cstring>
+
+#include "foundation/FileLayer.h"
+#include "graphics/ImageCodec.h"
+#include "render/Sprite.h"
+#include "world/CollisionTree.h"
+#include "world/Instance.h"
+#include "world/Room.h"
+
+namespace {
+
+uint32_t AlphaWord(uint32_t pixel) { return pixel & 0xFF000000u; }
+
+// The decoders in the order the leading bytes choose them; null when none takes the data.
+uint8_t* DecodeImage(const std::vector<uint8_t>& data, int* w, int* h) {
+    const uint8_t* d = data.data();
+    const size_t n = data.size();
+    uint8_t* pixels = nullptr;
+    if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) pixels = JPEG_Decode(d, n, w, h);
+    if (!pixels && n >= 4 && std::memcmp(d, "GIF8", 4) == 0) pixels = GIF_Decode(d, n, w, h);
+    if (!pixels) pixels = PNG_DecodeRGBA(d, n, w, h, false);
+    return pixels;
+}
+
+} // namespace
+
+void CSprite::BuildFrameMask(const uint8_t* merge, uint8_t* target, const CBitmap32* frame, int kind,
+                             uint32_t tolerance, const IBox& box) const {
+    const int w = width, h = height;
+    const size_t n = size_t(w) * size_t(h);
+    switch (kind) {
+    case 0: {
+        const uint32_t* px = frame ? frame->Pixels() : nullptr;
+        const int fw = frame ? frame->GetWidth() : 0, fh = frame ? frame->GetHeight() : 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                target[size_t(y) * w + x] = px && x < fw && y < fh && AlphaWord(px[size_t(y) * fw + x]) > tolerance;
+        break;
+    }
+    case 1:
+        std::memset(target, 0, n);
+        for (int y = std::max(box.top, 0); y <= std::min(box.bottom, h - 1); ++y)
+            for (int x = std::max(box.left, 0); x <= std::min(box.right, w - 1); ++x) target[size_t(y) * w + x] = 1;
+        break;
+    case 2:
+    case 3: {
+        std::memset(target, 0, n);
+        const int cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
+        const float rx = float(cx - box.left) + 0.5f, ry = float(cy - box.top) + 0.5f;
+        for (int y = std::max(box.top, 0); y <= std::min(box.bottom, h - 1); ++y)
+            for (int x = std::max(box.left, 0); x <= std::min(box.right, w - 1); ++x) {
+                const float dx = float(x - cx) / rx, dy = float(y - cy) / ry;
+                const bool inside = kind == 2 ? dx * dx + dy * dy < 1.0f : std::fabs(dx) + std::fabs(dy) < 1.0f;
+                target[size_t(y) * w + x] = inside;
+            }
+        break;
+    }
+    default:
+        break;
+    }
+    if (merge)
+        for (size_t i = 0; i < n; ++i)
+            if (merge[i]) target[i] = 1;
+}
+
+void CSprite::CreateMasks() {
+    FreeMasks();
+    if (!precise || !transparent || frameCount < 1 || kind != 0 || bitmaps.empty()) return;
+    const IBox whole{0, 0, width - 1, height - 1};
+    masks.assign(bitmaps.size(), std::vector<uint8_t>(size_t(width) * size_t(height), 0));
+    for (size_t f = 0; f < bitmaps.size(); ++f) BuildFrameMask(nullptr, masks[f].data(), &bitmaps[f], 0, 0, whole);
+    masksUnpacked = true;
+}
+
+void CSprite::ComputeBoundingBox(int mode, uint32_t tolerance) {
+    if (mode == 1) {
+        bboxLeft = bboxTop = 0;
+        bboxRight = width - 1;
+        bboxBottom = height - 1;
+        return;
+    }
+    int l = INT_MAX, t = INT_MAX, r = INT_MIN, b = INT_MIN;
+    for (const CBitmap32& bmp : bitmaps) {
+        const uint32_t* px = bmp.Pixels();
+        if (!px) continue;
+        for (int y = 0; y < bmp.GetHeight(); ++y)
+            for (int x = 0; x < bmp.GetWidth(); ++x)
+                if (AlphaWord(px[size_t(y) * bmp.GetWidth() + x]) > tolerance) {
+                    l = std::min(l, x);
+                    t = std::min(t, y);
+                    r = std::max(r, x);
+                    b = std::max(b, y);
+                }
+    }
+    if (l == INT_MAX) l = t = r = b = 0;
+    bboxLeft = l;
+    bboxTop = t;
+    bboxRight = r;
+    bboxBottom = b;
+}
+
+void CSprite::SetCollisionMask(bool separate, int mode, const IBox& box, int shape, uint32_t tolerance) {
+    if (kind != 0) return;
+    FreeMasks();
+    if (bitmaps.empty()) return; // game-file frames: their packed masks are unpacked again on the next test
+    if (mode == 2) {
+        auto clamp = [](int v, int hi) { return std::max(0, std::min(v, hi)); };
+        bboxLeft = clamp(box.left, width - 1);
+        bboxRight = clamp(box.right, width - 1);
+        bboxTop = clamp(box.top, height - 1);
+        bboxBottom = clamp(box.bottom, height - 1);
+    } else {
+        ComputeBoundingBox(mode == 1 ? 1 : 0, tolerance);
+    }
+    const IBox b{bboxLeft, bboxTop, bboxRight, bboxBottom};
+    masks.assign(bitmaps.size(), std::vector<uint8_t>(size_t(width) * size_t(height), 0));
+    for (size_t f = 0; f < bitmaps.size(); ++f)
+        BuildFrameMask(separate || f == 0 ? nullptr : masks[0].data(), masks[f].data(), &bitmaps[f], shape,
+                       tolerance, b);
+    masksUnpacked = true;
+}
+
+void CSprite::RebuildFrames() {
+    frameCount = int32_t(bitmaps.size());
+    ComputeCullRadius();
+    if (bboxMode != 2) ComputeBoundingBox(bboxMode == 1 ? 1 : 0, 0);
+    CreateMasks();
+}
+
+bool CSprite::SetFromStrip(const CBitmap32& image, int count, bool precise_, bool removeBackground, bool smooth_,
+                           int xorig, int yorig) {
+    if (!image.IsValid() || image.GetWidth() < 1 || image.GetHeight() < 1) return false;
+    count = std::max(count, 1);
+    const int fw = image.GetWidth() / count, fh = image.GetHeight();
+    if (fw < 1) return false;
+    const int32_t keepIndex = index;
+    const char* keepName = name;
+    const float keepSpeed = playbackSpeed;
+    const int32_t keepSpeedType = speedType;
+    Clear();
+    index = keepIndex;
+    name = keepName;
+    playbackSpeed = keepSpeed;
+    speedType = keepSpeedType;
+    width = fw;
+    height = fh;
+    for (int f = 0; f < count; ++f) {
+        CBitmap32 frame = CBitmap32::SubRect(image, f * fw, 0, fw, fh);
+        if (!frame.IsValid()) return false;
+        if (removeBackground) {
+            frame.RemoveBackground();
+            if (smooth_) frame.SmoothEdges();
+        }
+        bitmaps.push_back(std::move(frame));
+    }
+    originX = xorig;
+    originY = yorig;
+    bboxMode = 0;
+    precise = precise_;
+    smooth = smooth_;
+    transparent = removeBackground || transparent;
+    RebuildFrames();
+    return true;
+}
+
+bool CSprite::LoadFromFileData(const std::vector<uint8_t>& data, int count, bool precise_, bool removeBackground,
+                               bool smooth_, int xorig, int yorig) {
+    int w = 0, h = 0;
+    uint8_t* pixels = DecodeImage(data, &w, &h);
+    if (!pixels) return false;
+    const CBitmap32 image = CBitmap32::FromPixels(pixels, w, h);
+    Image_Free(pixels);
+    return SetFromStrip(image, count, precise_, removeBackground, smooth_, xorig, yorig);
+}
+
+void CSprite::CopyFrom(const CSprite& o) {
+    const int32_t keepIndex = index;
+    const char* keepName = name;
+    Clear();
+    width = o.width, height = o.height, originX = o.originX, originY = o.originY;
+    bboxLeft = o.bboxLeft, bboxTop = o.bboxTop, bboxRight = o.bboxRight, bboxBottom = o.bboxBottom;
+    bboxMode = o.bboxMode, frameCount = o.frameCount, cullRadius = o.cullRadius, kind = o.kind;
+    playbackSpeed = o.playbackSpeed, speedType = o.speedType;
+    transparent = o.transparent, smooth = o.smooth, preload = o.preload, precise = o.precise;
+    rotatedRect = o.rotatedRect, vectorFlag = o.vectorFlag;
+    frames = o.frames;
+    packedMasks = o.packedMasks, packedMaskCount = o.packedMaskCount;
+    for (const CBitmap32& b : o.bitmaps) bitmaps.push_back(CBitmap32::Copy(b));
+    masks = o.masks;
+    masksUnpacked = o.masksUnpacked;
+    index = keepIndex;
+    name = keepName;
+}
+
+// ---- the table's run-time changes ---------------------------------------------------------------------------------
+
+namespace {
+
+std::optional<std::vector<uint8_t>> ReadGameFile(const char* name) {
+    if (!name || !*name) return std::nullopt;
+    if (LoadSave_SaveFileExists(name)) return LoadSave_ReadSaveFile(name);
+    if (LoadSave_BundleFileExists(name)) return LoadSave_ReadBundleFile(name);
+    return std::nullopt;
+}
+
+} // namespace
+
+int Sprite_AddFromFile(const char* name, int count, bool precise, bool removeBackground, bool smooth, int xorig,
+                       int yorig) {
+    const auto data = ReadGameFile(name);
+    if (!data) return -1;
+    const int index = Sprite_AppendEmpty();
+    if (!Sprite_Get(index)->LoadFromFileData(*data, count, precise, removeBackground, smooth, xorig, yorig)) {
+        Sprite_RemoveLast();
+        return -1;
+    }
+    return index;
+}
+
+bool Sprite_ReplaceFromFile(int index, const char* name, int count, bool precise, bool removeBackground, bool smooth,
+                            int xorig, int yorig) {
+    CSprite* s = Sprite_Get(index);
+    if (!s) return false;
+    const auto data = ReadGameFile(name);
+    if (!data) return false;
+    const bool ok = s->LoadFromFileData(*data, count, precise, removeBackground, smooth, xorig, yorig);
+    Sprite_DirtyInstances(index);
+    return ok;
+}
+
+int Sprite_Duplicate(int index) {
+    CSprite* s = Sprite_Get(index);
+    if (!s || s->kind != 0) return -1;
+    const int copy = Sprite_AppendEmpty();
+    Sprite_Get(copy)->CopyFrom(*Sprite_Get(index)); // the append may have moved the source's slot, not the sprite
+    return copy;
+}
+
+void Sprite_DirtyInstances(int index) {
+    if (!Run_Room) return;
+    for (InstanceList* list : {&Run_Room->active, &Run_Room->deactivated})
+        for (CInstance* inst = list->head; inst; inst = inst->roomNext)
+            if (inst->sprite_index == index) {
+                inst->flags |= INSTANCE_BBOX_DIRTY;
+                CollisionTree_MarkDirty(inst);
+            }
+}
