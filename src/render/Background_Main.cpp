@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gamedata/GameData.h"
+#include "render/AssetChunk.h"
 #include "render/Background.h"
 #include "runner/Startup.h"
 #include "vm/CodeImageReader.h"
@@ -76,36 +77,21 @@ int32_t CBackground::FrameTile(int32_t tile, int32_t frame) const {
 }
 
 bool Background_LoadChunk(const uint8_t* payload, uint32_t size, const uint8_t* image) {
-    Background_FreeAll();
-    const uint32_t imageSize = image == CodeImage_Base() ? CodeImage_Size() : 0;
-    auto refuse = [](const std::string& why) {
-        CodeImage_SetLoadError("BGND: " + why);
-        Background_FreeAll();
-        return false;
-    };
-    if (!image || imageSize == 0) return refuse("the chunk is not inside the loaded game file");
-    if (size < 4) return refuse("the chunk is too short for its count");
-    // The tileset fields are read in the newer runtime mode only, which the header names.
-    WorldChunks_ReadHeader(image, imageSize);
-    const uint32_t count = Image_ReadU32(payload);
-    if (count > (size - 4) / 4)
-        return refuse(std::to_string(count) + " entry offsets run past the end of the chunk (" + std::to_string(size) +
-                      " bytes)");
     BackgroundTable& t = Table();
-    t.records.resize(count);
-    t.names.resize(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t entry = Image_ReadU32(payload + 4 + 4 * i);
-        if (entry == 0) continue; // an empty slot
-        auto record = std::make_unique<CBackground>();
-        std::string error;
-        if (!record->LoadFromChunk(image, imageSize, entry, &error))
-            return refuse("entry " + std::to_string(i) + ": " + error);
-        const uint32_t nameOffset = Image_ReadU32(image + entry);
-        t.names[i] = std::make_unique<std::string>(nameOffset ? reinterpret_cast<const char*>(image + nameOffset) : "");
-        t.records[i] = std::move(record);
-    }
-    return true;
+    return AssetChunk_ReadEntries(
+        "BGND", payload, size, image,
+        [&](uint32_t count) {
+            t.records.resize(count);
+            t.names.resize(count);
+        },
+        [&](uint32_t i, uint32_t entry, uint32_t imageSize, std::string* error) {
+            auto record = std::make_unique<CBackground>();
+            if (!record->LoadFromChunk(image, imageSize, entry, error)) return false;
+            t.names[i] = std::make_unique<std::string>(AssetChunk_EntryName(image, entry));
+            t.records[i] = std::move(record);
+            return true;
+        },
+        Background_FreeAll);
 }
 
 void Background_FreeAll() {

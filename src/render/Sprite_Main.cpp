@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gamedata/GameData.h"
+#include "render/AssetChunk.h"
 #include "render/Sprite.h"
 #include "runner/Startup.h"
 #include "vm/CodeImageReader.h"
@@ -93,39 +94,24 @@ bool ShutdownSprites() {
 } // namespace
 
 bool Sprite_LoadChunk(const uint8_t* payload, uint32_t size, const uint8_t* image) {
-    Sprite_FreeAll();
-    const uint32_t imageSize = image == CodeImage_Base() ? CodeImage_Size() : 0;
-    auto refuse = [](const std::string& why) {
-        CodeImage_SetLoadError("SPRT: " + why);
-        Sprite_FreeAll();
-        return false;
-    };
-    if (!image || imageSize == 0) return refuse("the chunk is not inside the loaded game file");
-    if (size < 4) return refuse("the chunk is too short for its count");
-    // The layout of an entry depends on the runtime mode the header names.
-    WorldChunks_ReadHeader(image, imageSize);
-    const uint32_t count = Image_ReadU32(payload);
-    if (count > (size - 4) / 4)
-        return refuse(std::to_string(count) + " entry offsets run past the end of the chunk (" + std::to_string(size) +
-                      " bytes)");
     SpriteTable& t = Table();
-    t.sprites.resize(count);
-    t.names.resize(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t entry = Image_ReadU32(payload + 4 + 4 * i);
-        if (entry == 0) continue; // an empty slot
-        auto sprite = std::make_unique<CSprite>();
-        std::string error;
-        if (!sprite->LoadFromChunk(image, imageSize, entry, &error))
-            return refuse("entry " + std::to_string(i) + ": " + error);
-        const uint32_t nameOffset = Image_ReadU32(image + entry);
-        t.names[i] = std::make_unique<std::string>(nameOffset ? reinterpret_cast<const char*>(image + nameOffset) : "");
-        t.byName[*t.names[i]] = int(i);
-        sprite->index = int32_t(i);
-        sprite->name = t.names[i]->c_str();
-        t.sprites[i] = std::move(sprite);
-    }
-    return true;
+    return AssetChunk_ReadEntries(
+        "SPRT", payload, size, image,
+        [&](uint32_t count) {
+            t.sprites.resize(count);
+            t.names.resize(count);
+        },
+        [&](uint32_t i, uint32_t entry, uint32_t imageSize, std::string* error) {
+            auto sprite = std::make_unique<CSprite>();
+            if (!sprite->LoadFromChunk(image, imageSize, entry, error)) return false;
+            t.names[i] = std::make_unique<std::string>(AssetChunk_EntryName(image, entry));
+            t.byName[*t.names[i]] = int(i);
+            sprite->index = int32_t(i);
+            sprite->name = t.names[i]->c_str();
+            t.sprites[i] = std::move(sprite);
+            return true;
+        },
+        Sprite_FreeAll);
 }
 
 void Sprite_FreeAll() {
