@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libpng-dev libjpeg-dev libgif-dev libvorbisidec-dev libogg-dev
+  zlib1g-dev libpng-dev libjpeg-dev libgif-dev libvorbisidec-dev libogg-dev libmpg123-dev
   libfreetype-dev libjson-c-dev libpcre3-dev libzip-dev libutf8proc-dev libbox2d-dev
   libsdl2-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri xvfb
   libcurl4-openssl-dev lua5.4 liblua5.4-dev

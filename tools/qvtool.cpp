@@ -59,6 +59,8 @@ int Build(int argc, char** argv) {
   if (!ReadFile(in, &text)) return 1;
   std::vector<uint8_t> file, debug;
   std::string error;
+  const size_t slash = in.find_last_of('/');
+  g_GameWriterSourceDir = slash == std::string::npos ? std::string() : in.substr(0, slash + 1);
   if (!GameWriter_BuildWithDebugInfo(std::string(text.begin(), text.end()), &file, &debug, &error, !unchecked)) {
     std::fprintf(stderr, "%s: %s\n", in.c_str(), error.c_str());
     return 1;
@@ -73,6 +75,15 @@ int Build(int argc, char** argv) {
   if (!PlatformFS_WriteWholeFile(out, file.data(), file.size())) {
     std::fprintf(stderr, "qvtool: cannot write %s\n", out.c_str());
     return 1;
+  }
+  // Files that lie beside the game (audio group files).
+  const size_t outSlash = out.find_last_of('/');
+  const std::string outDir = outSlash == std::string::npos ? std::string() : out.substr(0, outSlash + 1);
+  for (const auto& [name, bytes] : g_GameWriterSideFiles) {
+    if (!PlatformFS_WriteWholeFile(outDir + name, bytes.data(), bytes.size())) {
+      std::fprintf(stderr, "qvtool: cannot write %s\n", (outDir + name).c_str());
+      return 1;
+    }
   }
   if (!debugPath.empty()) {
     if (!debug.empty()) {

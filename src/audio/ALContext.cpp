@@ -81,10 +81,13 @@ void Play(ALContextRecord* c, ALSourceRecord* s)
     s->playTime = AL_GetTickTime();
     s->restart = 1;
     s->framesToMix = 0;
+    // A position set while the source was stopped is where this play starts.
     if (previous != AL_PAUSED) {
-        s->offset = 0;
+        if (!s->offsetPending)
+            s->offset = 0;
         s->fraction = 0;
     }
+    s->offsetPending = 0;
 }
 
 }  // namespace
@@ -361,6 +364,8 @@ void alSourcef(ALuint source, ALenum param, ALfloat value)
     } else if (param == AL_SAMPLE_OFFSET) {
         s->offset = TruncateToOffset(value);
     }
+    if ((param == AL_SEC_OFFSET || param == AL_SAMPLE_OFFSET) && (s->state == AL_INITIAL || s->state == AL_STOPPED))
+        s->offsetPending = 1;
 }
 
 void alSource3f(ALuint source, ALenum param, ALfloat x, ALfloat y, ALfloat z)
@@ -408,6 +413,7 @@ void alSourcei(ALuint source, ALenum param, ALint value)
         ALBufferRecord* b = AL_FindBuffer(c.get(), static_cast<ALuint>(value));
         s->current = b;
         s->queueIndex = -1;
+        s->offsetPending = 0;
         if (b) {
             s->offset = b->loopStart;
         } else {

@@ -46,6 +46,7 @@ struct ALSourceRecord {
     ALuint id = 0;
     ALenum state = AL_INITIAL;
     uint8_t restart = 0;               // set by play: the next mix applies its gains at once
+    uint8_t offsetPending = 0;         // an offset set while stopped: the next play starts there
     uint8_t unpanned = 0;
     float currentGains[kMaxOutputChannels] = {};
     float lastDoppler = 1.0f;

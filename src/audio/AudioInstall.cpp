@@ -1,40 +1,127 @@
-// The sound hardware layer's places in the runner's start-up and shutdown.
+// The audio engine's places in the runner's start-up, frame loop and shutdown.
 #include "audio/AudioInstall.h"
+#include "audio/AudioEngine.h"
+#include "audio/AudioMusic.h"
 #include "audio/SoundHardware.h"
+#include "gamedata/GameData.h"
+#include "gamedata/Options.h"
 #include "runner/CommandLine.h"
+#include "runner/FrameStep.h"
 #include "runner/Prepare.h"
 #include "runner/Startup.h"
+#include "vm/CodeImageReader.h"
 
 namespace {
 
 SoundHardware* s_hardware = nullptr;
+void (*s_previousGameEndResets)() = nullptr;
+
+// The image the dispatcher hands the readers is the loaded game file.
+uint32_t ImageSizeOf(const uint8_t* image) { return image == GameData_Image() ? GameData_ImageSize() : 0; }
+
+bool ReadSOND(const uint8_t* payload, uint32_t size, const uint8_t* image)
+{
+    if (Audio_Load(payload, size, image, ImageSizeOf(image)))
+        return true;
+    CodeImage_SetLoadError(Audio_LoadError());
+    return false;
+}
+
+bool ReadAUDO(const uint8_t* payload, uint32_t size, const uint8_t* image)
+{
+    if (Audio_WAVs(payload, size, image, ImageSizeOf(image), 0))
+        return true;
+    CodeImage_SetLoadError(Audio_LoadError());
+    return false;
+}
+
+bool ReadAGRP(const uint8_t* payload, uint32_t size, const uint8_t* image)
+{
+    std::string error;
+    if (AudioGroup_Load(payload, size, image, ImageSizeOf(image), &error))
+        return true;
+    CodeImage_SetLoadError(error);
+    return false;
+}
 
 bool PrepareAudio()
 {
-    if (!s_hardware) {
-        SoundHardware_SetAudioOff(g_CommandLine.audioDisabled);
-        s_hardware = new SoundHardware;
-        s_hardware->Init();
-    }
+    Audio_SetNoAudio(g_CommandLine.audioDisabled);
+    Audio_SetEngineFlag(g_Options.flag[OPT_AUDIO]);
+    Audio_Init();
+    return true;
+}
+
+bool PrepareSounds()
+{
+    Audio_PrepareSounds();
     return true;
 }
 
 bool ShutdownAudio()
 {
+    Audio_CloseHardware();
+    return true;
+}
+
+bool PostStatus()
+{
+    Audio_PostSystemStatus();
+    return true;
+}
+
+void GameEndResets()
+{
+    if (s_previousGameEndResets)
+        s_previousGameEndResets();
+    Audio_StopAll(true);
+}
+
+}  // namespace
+
+void Audio_RegisterChunkReaders()
+{
+    GameData_RegisterChunkReader("SOND", ReadSOND);
+    GameData_RegisterChunkReader("AUDO", ReadAUDO);
+    GameData_RegisterChunkReader("AGRP", ReadAGRP);
+}
+
+void Audio_Install()
+{
+    Audio_RegisterChunkReaders();
+    GameData_AddResetHook(Audio_Reset);
+    Prepare_SetStep(PrepareStep::AudioInit, PrepareAudio);
+    Prepare_SetStep(PrepareStep::AudioSounds, PrepareSounds);
+    Runner_SetHook(RunnerHook::ShutdownAudio, ShutdownAudio);
+    Runner_SetHook(RunnerHook::PostAudioStatus, PostStatus);
+    Runner_AddRegistrar(RegistrationPhase::Sound, Audio_RegisterBuiltins);
+    FrameStepHooks& f = g_FrameStepHooks;
+    f.audioTick = Audio_Tick;
+    if (f.gameEndResets != GameEndResets) {
+        s_previousGameEndResets = f.gameEndResets;
+        f.gameEndResets = GameEndResets;
+    }
+}
+
+SoundHardware* Audio_EnsureHardware(bool audioOff)
+{
+    if (!s_hardware) {
+        SoundHardware_SetAudioOff(audioOff);
+        s_hardware = new SoundHardware;
+        s_hardware->Init();
+    }
+    return s_hardware;
+}
+
+void Audio_CloseHardware()
+{
+    Audio_Shutdown();
+    Music_Shutdown();
     if (s_hardware) {
         s_hardware->Quit();
         delete s_hardware;
         s_hardware = nullptr;
     }
-    return true;
-}
-
-}  // namespace
-
-void Audio_InstallHardware()
-{
-    Prepare_SetStep(PrepareStep::AudioInit, PrepareAudio);
-    Runner_SetHook(RunnerHook::ShutdownAudio, ShutdownAudio);
 }
 
 SoundHardware* Audio_Hardware() { return s_hardware; }

@@ -67,7 +67,7 @@ void Builtins_InstallProgram()
     g_Display_MousePosition = DeviceMousePosition;
     g_MouseRoomMapping.windowToRoom = WindowToRoom;
     SaveGame_Install();
-    Audio_InstallHardware();
+    Audio_Install();
     // The layer, tile and tilemap built-ins are registered last of all.
     Runner_AddRegistrar(RegistrationPhase::Quib, Layer_RegisterBuiltins);
 }

@@ -387,8 +387,12 @@ bool GameWriter_BuildFromText(const std::string& text, std::vector<uint8_t>* out
   return GameWriter_BuildWithDebugInfo(text, out, nullptr, error, validate);
 }
 
+std::string g_GameWriterSourceDir;
+std::map<std::string, std::vector<uint8_t>> g_GameWriterSideFiles;
+
 bool GameWriter_BuildWithDebugInfo(const std::string& text, std::vector<uint8_t>* out, std::vector<uint8_t>* debugOut,
                                    std::string* error, bool validate) {
+  g_GameWriterSideFiles.clear();
   GameBuild b;
   Parser p(b);
   std::vector<uint8_t> debug;

@@ -103,6 +103,13 @@ private:
   std::string m_error;
 };
 
+// The folder of the description being built (files it names, such as sounds, are read from there); the tool
+// sets it, "" reads from the current folder.
+extern std::string g_GameWriterSourceDir;
+// Files a writer makes to lie beside the game (name -> bytes), such as audio group files; the tool writes them
+// next to its output. Emptied at the start of every build.
+extern std::map<std::string, std::vector<uint8_t>> g_GameWriterSideFiles;
+
 // Builds the file from the description. validate = false writes without the loader's checks (test
 // fixtures that are broken on purpose). False with *error set ("line N: problem" or the validator's).
 bool GameWriter_BuildFromText(const std::string& text, std::vector<uint8_t>* out, std::string* error,
