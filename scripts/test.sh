@@ -24,8 +24,8 @@ cmake --build "$tsanbuild"
 TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" "$tsanbuild/tsan_audio"
 
 # Short fuzz runs of every fuzz target (tests/fuzz/*.cpp: the game-data loader, the debug side file, the image
-# decoders, the data structures' text forms, JSON, INI, CSV, saved games, buffers' loads and decoders, zip
-# archives): a clang build of the targets and the tool (the sanitizer runtimes of libFuzzer need the whole tree built
+# decoders, the Ogg Vorbis reader, the data structures' text forms, JSON, INI, CSV, saved games, buffers' loads and
+# decoders, zip archives): a clang build of the targets and the tool (the sanitizer runtimes of libFuzzer need the whole tree built
 # by clang, with coverage), about two minutes in all. A fixed seed makes a failure found here reproducible with the
 # same command; the failing input is kept in build/fuzz/work/artifacts. scripts/fuzz.sh runs them for longer.
 if command -v clang++ >/dev/null 2>&1; then
@@ -39,7 +39,7 @@ if command -v clang++ >/dev/null 2>&1; then
     case "$target" in
       fuzz_loader) seconds=20 ;;
       fuzz_ds_text|fuzz_json|fuzz_buffer|fuzz_savegame) seconds=15 ;;
-      fuzz_image_*) seconds=5 ;;
+      fuzz_image_*|fuzz_ogg) seconds=5 ;;
       *) seconds=10 ;;
     esac
     "$root/tests/fuzz/run_fuzz.sh" "$fuzzbuild/$target" "$fuzzbuild/qvtool" "$root/tests/games" "$fuzzbuild/work" \

@@ -17,6 +17,7 @@
 #pragma once
 #include "audio/AL.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,7 +34,7 @@ inline bool Audio_IsQueueId(int32_t id) { return id >= AUDIO_QUEUE_BASE && id < 
 
 struct AudioSound {
     std::string fileName;            // assets: the SOND file name; streams: the file's full path
-    float gain = 1.0f;
+    std::atomic<float> gain{1.0f};   // a sync group's thread reads it while mixing
     float pitch = 1.0f;
     const uint8_t* data = nullptr;   // the AUDO entry: u32 byte count, then the bytes (null: not bound)
     int32_t bufferId = -1;           // buffer sounds: the binary buffer the bytes came from

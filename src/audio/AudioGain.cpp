@@ -57,7 +57,7 @@ float Audio_GetSoundGain(int32_t soundId)
     if (Audio_NoAudio())
         return 1.0f;
     AudioSound* s = Audio_GetSound(soundId);
-    return s ? s->gain : 1.0f;
+    return s ? s->gain.load() : 1.0f;
 }
 
 float Audio_EffectiveGain(const AudioVoice* voice)
@@ -133,7 +133,7 @@ float Audio_GetGain(int32_t id)
         return v ? v->gain : 0.0f;
     }
     AudioSound* s = Audio_GetSound(id);
-    return s ? s->gain : 0.0f;
+    return s ? s->gain.load() : 0.0f;
 }
 
 void Audio_SetPitch(int32_t id, float pitch)

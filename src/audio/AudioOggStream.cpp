@@ -434,7 +434,7 @@ SOggSyncGroup* Group(int id)
     return s_ogg.groups[size_t(id)];
 }
 
-float SoundGain(const AudioSound* s) { return s ? s->gain : 0.0f; }
+float SoundGain(const AudioSound* s) { return s ? s->gain.load() : 0.0f; }
 
 void MixChunk(int16_t* mix, const int16_t* src, int samples, float g0, float g1)
 {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes the starting corpus of a fuzz target, then runs the target over it:
 # fuzz_loader gets the game files (.win) and fuzz_debuginfo the debug side files (.qbdebug) qvtool builds from the
-# end-to-end game descriptions; the image decoders' targets seed an empty corpus folder themselves with the decoder
-# tests' fixtures; every other target writes its own seeds with the system's writers (QV_FUZZ_SEEDS).
+# end-to-end game descriptions; the image decoders' and the Ogg reader's targets seed an empty corpus folder
+# themselves with their tests' fixtures; every other target writes its own seeds with the system's writers (QV_FUZZ_SEEDS).
 # A corpus folder that already holds inputs (a long run's) keeps them.
 #   run_fuzz.sh <fuzz target> <qvtool> <games dir> <work dir> [libFuzzer options...]
 set -eu
@@ -14,7 +14,7 @@ mkdir -p "$corpus" "$work/artifacts"
 case "$target" in
   fuzz_loader) ext=win ;;
   fuzz_debuginfo) ext=qbdebug ;;
-  fuzz_image_*) ext=own ;;
+  fuzz_image_*|fuzz_ogg) ext=own ;;
   *) ext= ;;
 esac
 if [ "$ext" = own ]; then
