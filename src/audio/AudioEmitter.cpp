@@ -187,15 +187,10 @@ int32_t Audio_PlaySoundOn(int32_t e, int32_t id, bool loop, float priority)
         DebugConsole->Output("Audio_PlaySound Attempting to play sound on inactive emitter %d\n", e);
         return -1;
     }
-    AudioSound* sound = Audio_GetSound(id);
-    if (!sound) {
-        DebugConsole->Output("Error: no sound exists for soundid %d\n", id);
+    bool missing = false;
+    AudioSound* sound = Audio_SoundToPlay(id, &missing);
+    if (!sound)
         return 0;
-    }
-    if (!AudioGroup_IsLoaded(sound->group)) {
-        DebugConsole->Output("%s: Audio Group %d is not loaded\n", Audio_GetName(id).c_str(), sound->group);
-        return 0;
-    }
     AudioVoice* v = Audio_AllocVoice(id, priority);
     if (!v)
         return -1;

@@ -156,6 +156,8 @@ AudioVoice* Audio_FindVoice(int32_t playId);
 AudioVoice* Audio_FindVoiceOfSound(int32_t soundId);
 AudioVoice* Audio_AllocVoice(int32_t soundId, float priority);
 int32_t Audio_NextPlayId();   // takes the next play id
+// The sound a play names, or null after printing why: no such sound (*missing set) or its group not loaded.
+AudioSound* Audio_SoundToPlay(int32_t id, bool* missing);
 int32_t Audio_PlaySound(int32_t id, float priority, bool loop);
 int32_t Audio_PlaySoundAt(int32_t id, float x, float y, float z, float ref, float max, float factor, bool loop,
                           float priority);

@@ -51,7 +51,8 @@ struct SOggChannel {
     bool active = false;               // under the owner's lock
     uint8_t pending = 0;               // under the owner's lock
     AudioSound* requested = nullptr;   // under the owner's lock
-    uint32_t listenerMask = 1;
+    uint32_t listenerMask = 1;         // under the owner's lock
+    uint32_t playMask = 1;             // the thread's copy
     std::atomic<int32_t> refills{0};
     int32_t positionMs = 0;
     float positionSeconds = 0.0f;      // under the owner's lock
@@ -192,7 +193,7 @@ struct SOggChannel {
             active = false;
             return;
         }
-        alSetPlayListenerMask(listenerMask);
+        alSetPlayListenerMask(playMask);
         alSourcePlay(source);
     }
 
@@ -213,7 +214,7 @@ struct SOggChannel {
             return;
         }
         alSourcePlay(source);
-        alSourcei(source, AL_SAMPLE_OFFSET, 0);
+        alSourcef(source, AL_SAMPLE_OFFSET, 0.0f);
         if (was == AL_PAUSED)
             alSourcePause(source);
     }
@@ -315,6 +316,7 @@ uint64_t OggThread_Run(ThreadRecord* record)
                     SOggChannel* c = t->channels[i];
                     t->snapshot[i] = c->pending;
                     c->playing = c->requested;
+                    c->playMask = c->listenerMask;
                     c->pending = 0;
                     c->positionMs = int32_t(c->positionSeconds * 1000.0f);
                 }
@@ -664,8 +666,7 @@ void FreeGroup(SOggSyncGroup* g)
         c->decoder.Close();
         delete c;
     }
-    if (g->created)
-        Mutex_Destroy(&g->mutex);
+    Mutex_Destroy(&g->mutex);
     delete g;
 }
 

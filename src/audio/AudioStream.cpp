@@ -82,18 +82,13 @@ int32_t Audio_PlayInSyncGroup(int32_t g, int32_t id)
     if (!Audio_Active())
         return -1;
     AudioSound* s = Audio_GetSound(id);
-    if (!s) {
-        DebugConsole->Output("Error: no sound exists for soundid %d\n", id);
-        return -1;
-    }
-    if (!s->StreamPlayed()) {
+    if (s && !s->StreamPlayed()) {
         DebugConsole->Output("Error: cannot play uncompressed sounds in a sync group\n");
         return -1;
     }
-    if (!AudioGroup_IsLoaded(s->group)) {
-        DebugConsole->Output("%s: Audio Group %d is not loaded\n", Audio_GetName(id).c_str(), s->group);
+    bool missing = false;
+    if (!Audio_SoundToPlay(id, &missing))
         return -1;
-    }
     if (s->streamed)
         Audio_ResolveStreamPath(s);
     return COggAudio::PlaySound(-1, s, false, 0.0f, 1, g);

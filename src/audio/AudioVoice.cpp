@@ -188,19 +188,29 @@ void BeginVoice(AudioVoice* v, int32_t id, bool loop, float priority)
 
 }  // namespace
 
+AudioSound* Audio_SoundToPlay(int32_t id, bool* missing)
+{
+    AudioSound* sound = Audio_GetSound(id);
+    *missing = sound == nullptr;
+    if (!sound) {
+        DebugConsole->Output("Error: no sound exists for soundid %d\n", id);
+        return nullptr;
+    }
+    if (!AudioGroup_IsLoaded(sound->group)) {
+        DebugConsole->Output("%s: Audio Group %d is not loaded\n", Audio_GetName(id).c_str(), sound->group);
+        return nullptr;
+    }
+    return sound;
+}
+
 int32_t Audio_PlaySound(int32_t id, float priority, bool loop)
 {
     if (!Audio_Active())
         return -1;
-    AudioSound* sound = Audio_GetSound(id);
-    if (!sound) {
-        DebugConsole->Output("Error: no sound exists for soundid %d\n", id);
-        return 0;
-    }
-    if (!AudioGroup_IsLoaded(sound->group)) {
-        DebugConsole->Output("%s: Audio Group %d is not loaded\n", Audio_GetName(id).c_str(), sound->group);
-        return -1;
-    }
+    bool missing = false;
+    AudioSound* sound = Audio_SoundToPlay(id, &missing);
+    if (!sound)
+        return missing ? 0 : -1;
     AudioVoice* v = Audio_AllocVoice(id, priority);
     if (!v)
         return -1;
@@ -230,15 +240,10 @@ int32_t Audio_PlaySoundAt(int32_t id, float x, float y, float z, float ref, floa
 {
     if (!Audio_Active())
         return -1;
-    AudioSound* sound = Audio_GetSound(id);
-    if (!sound) {
-        DebugConsole->Output("Error: no sound exists for soundid %d\n", id);
+    bool missing = false;
+    AudioSound* sound = Audio_SoundToPlay(id, &missing);
+    if (!sound)
         return 0;
-    }
-    if (!AudioGroup_IsLoaded(sound->group)) {
-        DebugConsole->Output("%s: Audio Group %d is not loaded\n", Audio_GetName(id).c_str(), sound->group);
-        return 0;
-    }
     AudioVoice* v = Audio_AllocVoice(id, priority);
     if (!v)
         return -1;
@@ -406,31 +411,26 @@ void Audio_ResumeVoice(AudioVoice* voice)
     }
 }
 
-void Audio_PauseSound(int32_t id)
+namespace {
+
+// A voice id's voice, or every voice of a sound.
+void ForVoicesOf(int32_t id, void (*action)(AudioVoice*))
 {
     if (!Audio_Active())
         return;
     if (id >= AUDIO_VOICE_BASE) {
-        Audio_PauseVoice(Audio_FindVoice(id));
+        action(Audio_FindVoice(id));
         return;
     }
     for (AudioVoice* v : s_voices)
         if (v->soundId == id)
-            Audio_PauseVoice(v);
+            action(v);
 }
 
-void Audio_ResumeSound(int32_t id)
-{
-    if (!Audio_Active())
-        return;
-    if (id >= AUDIO_VOICE_BASE) {
-        Audio_ResumeVoice(Audio_FindVoice(id));
-        return;
-    }
-    for (AudioVoice* v : s_voices)
-        if (v->soundId == id)
-            Audio_ResumeVoice(v);
-}
+}  // namespace
+
+void Audio_PauseSound(int32_t id) { ForVoicesOf(id, Audio_PauseVoice); }
+void Audio_ResumeSound(int32_t id) { ForVoicesOf(id, Audio_ResumeVoice); }
 
 void Audio_PauseAll()
 {

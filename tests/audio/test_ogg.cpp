@@ -138,6 +138,12 @@ TEST_F(EngineTest, LoopingStreamWrapsAndReportsItsPosition)
     const float position = Audio_GetTrackPos(v);
     EXPECT_NEAR(position, 0.1f, 0.02f) << "wrapped at the end";
     EXPECT_FLOAT_EQ(Audio_GetLength(v), 0.5f);
+    // A seek: the thread starts the stream again from there.
+    Audio_SetTrackPos(v, 0.3f);
+    EXPECT_TRUE(WaitFor([&] {
+        const float p = Audio_GetTrackPos(v);
+        return p > 0.29f && p < 0.31f;
+    })) << Audio_GetTrackPos(v);
     Audio_StopSound(v);
     Audio_Tick();
     Audio_Tick();
@@ -175,6 +181,21 @@ TEST_F(EngineTest, StreamedSoundFromItsFileAndStreamsMadeAtRunTime)
     })) << "deleted by a tick once silent";
     EXPECT_EQ(Audio_CreateStream("long.ogg"), 300000) << "the slot is free again";
     FileLayer_Reset();
+}
+
+TEST_F(EngineTest, EveryVoiceHasAStreamChannelWhateverTheVoiceCount)
+{
+    ASSERT_TRUE(Load("sound m kind 102 data \"audio/mono.ogg\"\n"));
+    Audio_SetChannelCount(5);
+    ASSERT_EQ(Audio_GetSourceCount(), 6);
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 6; ++i)
+        ids.push_back(Audio_PlaySound(0, 1, true));
+    for (int32_t id : ids) {
+        ASSERT_GT(id, 400000);
+        EXPECT_TRUE(COggAudio::ChannelActive(VoiceOf(id)->source)) << "voice " << VoiceOf(id)->source;
+        EXPECT_TRUE(WaitFor([&] { return State(SourceOf(id)) == AL_PLAYING; })) << "voice " << VoiceOf(id)->source;
+    }
 }
 
 // ---- sync groups ----
