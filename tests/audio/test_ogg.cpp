@@ -240,3 +240,36 @@ TEST_F(EngineTest, SyncGroupMixesItsSoundsIntoOneSource)
     EXPECT_FLOAT_EQ(Audio_SyncGroupGetTrackPos(g), -1.0f);
     EXPECT_EQ(Audio_CreateSyncGroup(false), 0) << "the slot is free again";
 }
+
+TEST_F(EngineTest, SyncGroupTracksStayAligned)
+{
+    // Two copies of one sound at half gain, read at the group's one position, sound exactly as one copy at full
+    // gain: any offset between them would show as a difference.
+    ASSERT_TRUE(Load("sound a kind 102 data \"audio/mono.ogg\"\n"
+                     "sound b kind 102 data \"audio/mono.ogg\"\n"
+                     "sound c kind 102 data \"audio/mono.ogg\"\n"));
+    auto render = [&](std::vector<int32_t> sounds) {
+        const int32_t g = Audio_CreateSyncGroup(true);
+        for (int32_t s : sounds)
+            EXPECT_GE(Audio_PlayInSyncGroup(g, s), 0);
+        Audio_StartSyncGroup(g);
+        const ALuint source = COggAudio::SyncGroupSource(g);
+        EXPECT_TRUE(WaitFor([&] { return State(source) == AL_PLAYING; }));
+        floats.clear();
+        MixStream(source, 600, [] { return false; });   // past the 0.5 s sound's end: it wraps
+        std::vector<float> out = floats;
+        Audio_DestroySyncGroup(g);
+        return out;
+    };
+    Audio_SoundGain(0, 0.5f, 0);
+    Audio_SoundGain(1, 0.5f, 0);
+    const std::vector<float> two = render({0, 1});
+    const std::vector<float> one = render({2});
+    ASSERT_EQ(two.size(), one.size());
+    double peak = 0;
+    for (size_t i = 0; i < one.size(); ++i) {
+        ASSERT_NEAR(two[i], one[i], 3.0 / 32768.0) << "sample " << i;
+        peak = std::max(peak, double(std::fabs(one[i])));
+    }
+    EXPECT_GT(peak, 0.3);
+}
