@@ -12,6 +12,7 @@
 #include "graphics/GraphicsWiring.h"
 #include "graphics/ImageCodec.h"
 #include "graphics/MainWindow.h"
+#include "input/Gamepad.h"
 #include "input/InputEvents.h"
 #include "input/InputInstall.h"
 #include "input/InputState.h"
@@ -66,6 +67,7 @@ void Builtins_InstallProgram()
     Input_Install();
     g_Display_MousePosition = DeviceMousePosition;
     g_MouseRoomMapping.windowToRoom = WindowToRoom;
+    Gamepad_Install();
     SaveGame_Install();
     Audio_Install();
     // The layer, tile and tilemap built-ins are registered last of all.
