@@ -12,7 +12,9 @@
 #include "graphics/GraphicsWiring.h"
 #include "graphics/ImageCodec.h"
 #include "graphics/MainWindow.h"
+#include "input/Dialogs.h"
 #include "input/Gamepad.h"
+#include "input/Gesture.h"
 #include "input/InputEvents.h"
 #include "input/InputInstall.h"
 #include "input/InputState.h"
@@ -68,6 +70,8 @@ void Builtins_InstallProgram()
     g_Display_MousePosition = DeviceMousePosition;
     g_MouseRoomMapping.windowToRoom = WindowToRoom;
     Gamepad_Install();
+    Dialogs_Install();
+    Gesture_Install();
     SaveGame_Install();
     Audio_Install();
     // The layer, tile and tilemap built-ins are registered last of all.

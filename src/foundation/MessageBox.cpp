@@ -35,3 +35,9 @@ void MessageBox_SetBeforeModalHook(MessageBoxHookFn hook)
 {
     g_beforeModal = hook;
 }
+
+void MessageBox_BeforeModal()
+{
+    if (MessageBoxHookFn hook = g_beforeModal)
+        hook();
+}

@@ -17,3 +17,5 @@ const char* MessageBox_GetCaption();
 // Called before a modal dialog is shown (the graphics back end's GR_D3D_BeforeModalDialog).
 using MessageBoxHookFn = void (*)();
 void MessageBox_SetBeforeModalHook(MessageBoxHookFn hook);
+// Runs the hook (the other dialogs call it before they show).
+void MessageBox_BeforeModal();

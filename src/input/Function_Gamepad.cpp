@@ -6,9 +6,9 @@
 #include "gamedata/Header.h"
 #include "input/Gamepad.h"
 #include "input/GamepadMapping.h"
+#include "input/InputUpdate.h"
 #include "runner/CommandLine.h"
 #include "runner/FrameStep.h"
-#include "runner/Startup.h"
 #include "value/ArgGetters.h"
 #include "value/Error.h"
 #include "value/RValue.h"
@@ -164,12 +164,6 @@ void PollHook() {
     Gamepad_Poll(active);
 }
 
-RunnerHookFn s_previousIOEnd = nullptr;
-bool IOEndHook() {
-    const bool ok = s_previousIOEnd ? s_previousIOEnd() : true;
-    Gamepad_ShutdownAll();
-    return ok;
-}
 
 } // namespace
 
@@ -211,11 +205,7 @@ void Gamepad_RegisterBuiltins() {
 
 void Gamepad_Install() {
     Runner_AddRegistrar(RegistrationPhase::Gamepad, Gamepad_RegisterBuiltins);
-    g_FrameStepHooks.gamepadPoll = PollHook;
+    g_InputGamepadPoll = PollHook;
+    g_InputGamepadShutdown = Gamepad_ShutdownAll;
     g_FrameStepHooks.gamepadPostAllDiscovered = Gamepad_PostAllDiscovered;
-    RunnerHookFn current = Runner_GetHook(RunnerHook::IOEnd);
-    if (current != IOEndHook) {
-        s_previousIOEnd = current;
-        Runner_SetHook(RunnerHook::IOEnd, IOEndHook);
-    }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <list>
+#include <memory>
 
 #include "foundation/Console.h"
 #include "input/Gamepad.h"
@@ -33,6 +34,9 @@ struct JoystickDevice {
     int buttons = 0, axes = 0, hats = 0;
 };
 std::list<JoystickDevice> s_joysticks;
+// Every pad of the table. Owned here so that a process ending without the run's end (a game that fails to load
+// ends at once) still frees them.
+std::vector<std::unique_ptr<GamepadPad>> s_owned;
 std::vector<GamepadPad*> s_pool;     // the eight pads, in the order made
 std::vector<GamepadPad*> s_freePads; // a stack: back() is its top
 
@@ -227,11 +231,14 @@ void Gamepad_InitAll(bool noJoysticks, bool controllers) {
     s_supported = PlatformPad_Start();
     Gamepad_SetCount(noJoysticks ? CONTROLLER_SLOTS : CONTROLLER_SLOTS + POOL_SIZE);
     for (int i = 0; i < CONTROLLER_SLOTS; i++) {
-        auto* pad = new GamepadPad(16, 4);
-        Gamepad_SetEntry(i, pad);
+        s_owned.push_back(std::make_unique<GamepadPad>(16, 4));
+        Gamepad_SetEntry(i, s_owned.back().get());
     }
     if (!noJoysticks) {
-        for (int i = 0; i < POOL_SIZE; i++) s_pool.push_back(new GamepadPad(128, 40));
+        for (int i = 0; i < POOL_SIZE; i++) {
+            s_owned.push_back(std::make_unique<GamepadPad>(128, 40));
+            s_pool.push_back(s_owned.back().get());
+        }
         s_freePads.assign(s_pool.rbegin(), s_pool.rend()); // the first made is popped first
         for (int i = 0; i < POOL_SIZE; i++) Gamepad_SetEntry(CONTROLLER_SLOTS + i, s_pool[size_t(i)]);
     }
@@ -243,13 +250,9 @@ void Gamepad_InitAll(bool noJoysticks, bool controllers) {
 }
 
 void Gamepad_ShutdownAll() {
-    for (int i = 0; i < Gamepad_Count(); i++) {
-        GamepadPad* pad = Gamepad_Get(i);
-        if (pad && std::find(s_pool.begin(), s_pool.end(), pad) == s_pool.end()) delete pad;
-        Gamepad_SetEntry(i, nullptr);
-    }
-    for (GamepadPad* pad : s_pool) delete pad;
+    for (int i = 0; i < Gamepad_Count(); i++) Gamepad_SetEntry(i, nullptr);
     s_pool.clear();
+    s_owned.clear();
     s_freePads.clear();
     s_joysticks.clear();
     std::fill(std::begin(s_controllerIds), std::end(s_controllerIds), -1);

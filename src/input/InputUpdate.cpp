@@ -11,6 +11,7 @@
 PointerRecord g_PointerEventsWindow[POINTER_RECORDS];
 PointerRecord g_PointerEventsFrame[POINTER_RECORDS];
 void (*g_InputGamepadPoll)() = nullptr;
+void (*g_InputGamepadShutdown)() = nullptr;
 
 namespace {
 
@@ -189,6 +190,7 @@ void IO_Init(const InputRecordOptions& options) {
 }
 
 void IO_End() {
+    if (g_InputGamepadShutdown) g_InputGamepadShutdown();
     CloseFile();
     VirtualKey_FreeTable();
 }

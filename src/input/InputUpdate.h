@@ -56,3 +56,5 @@ bool IO_DecodeFrame(const uint8_t in[RECORD_FRAME_SIZE], std::string* why);
 
 // The gamepads' poll, run after the mouse and keyboard poll (null until gamepads install it).
 extern void (*g_InputGamepadPoll)();
+// The gamepads' shutdown, run by IO_End (null until gamepads install it).
+extern void (*g_InputGamepadShutdown)();

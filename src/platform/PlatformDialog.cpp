@@ -42,3 +42,55 @@ int Platform_ShowMessageBox(const char* caption, const char* text)
     std::fflush(stderr);
     return 1;
 }
+
+int Platform_ShowQuestionBox(const char* caption, const char* text)
+{
+    if (!caption)
+        caption = "";
+    if (!text)
+        text = "";
+    if (Platform_HasDisplay()) {
+        const SDL_MessageBoxButtonData buttons[] = {
+            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
+            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
+        };
+        SDL_MessageBoxData box{};
+        box.flags = SDL_MESSAGEBOX_INFORMATION;
+        box.title = caption;
+        box.message = text;
+        box.numbuttons = 2;
+        box.buttons = buttons;
+        int pressed = -1;
+        if (SDL_ShowMessageBox(&box, &pressed) == 0)
+            return pressed == 1 ? 1 : 0; // closing the box answers No
+    }
+    std::fprintf(stderr, "%s: %s\n(no display: the question is answered No)\n", caption, text);
+    std::fflush(stderr);
+    return -1;
+}
+
+int Platform_InputQuery(const char* caption, const char* prompt, std::string* text, bool password)
+{
+    (void)password;
+    if (!caption)
+        caption = "";
+    if (!prompt)
+        prompt = "";
+    // Text entry needs a window of its own; none can be shown here.
+    std::fprintf(stderr, "%s: %s\n(no display: the entry is cancelled)\n", caption, prompt);
+    std::fflush(stderr);
+    (void)text;
+    return -1;
+}
+
+bool Platform_GetFileName(bool save, const char* filter, const char* defaultName, const char* directory,
+                          const char* title, std::string* path)
+{
+    (void)filter;
+    (void)directory;
+    (void)path;
+    std::fprintf(stderr, "%s%s%s (%s)\n(no file chooser: cancelled)\n", title && *title ? title : "",
+                 title && *title ? ": " : "", save ? "save file" : "open file", defaultName ? defaultName : "");
+    std::fflush(stderr);
+    return false;
+}

@@ -1,5 +1,8 @@
-// Simple modal message boxes, with a console fallback when no display is present.
+// Simple modal dialogs (messages, yes/no questions, text entry), with a console fallback when no display is
+// present: without one nothing blocks, and each dialog says on standard error how it was answered.
 #pragma once
+
+#include <string>
 
 // True when a display is available to show windows (an X11 or Wayland display is named
 // and the video driver is not one of the off-screen ones).
@@ -9,3 +12,18 @@ bool Platform_HasDisplay();
 // display (or when the box cannot be shown) it writes "caption: text" to standard error
 // and returns 1 at once: it never blocks a headless run.
 int Platform_ShowMessageBox(const char* caption, const char* text);
+
+// A box with Yes and No: 1 for Yes, 0 for No. Without a display (or when the box cannot be shown) it writes
+// "caption: text" and that it was answered No to standard error and returns -1 at once.
+int Platform_ShowQuestionBox(const char* caption, const char* text);
+
+// Text entry: the prompt, an edit field holding *text at first, OK and Cancel. 1 for OK (the entry in *text),
+// 0 for Cancel (*text untouched). Without a way to show it (no display) it writes "caption: prompt" and that it was
+// cancelled to standard error and returns -1 at once. A password field shows no characters.
+int Platform_InputQuery(const char* caption, const char* prompt, std::string* text, bool password = false);
+
+// A file chooser for opening (save: for saving) with the game's filter text, a default name, a starting folder and a
+// title (empty for the usual ones). True with the chosen path in *path. This platform has no chooser to show: it
+// says so on standard error and answers as cancelled.
+bool Platform_GetFileName(bool save, const char* filter, const char* defaultName, const char* directory,
+                          const char* title, std::string* path);

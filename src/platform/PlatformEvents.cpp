@@ -1,6 +1,7 @@
 // PlatformEvents.cpp: the event pump and its sinks.
 #include "platform/PlatformEvents.h"
 
+#include "platform/PlatformTouchInternal.h"
 #include "platform/PlatformWindow.h"
 #include "platform/PlatformWindowInternal.h"
 
@@ -67,7 +68,7 @@ int PlatformEvents_Pump()
             count += n; // dispatched as one record or several (a key that also types a character)
             continue;
         } else {
-            known = PlatformWindow_TranslateEvent(e, &event);
+            known = PlatformWindow_TranslateEvent(e, &event) || PlatformTouch_TranslateEvent(e, &event);
         }
         if (!known)
             continue;

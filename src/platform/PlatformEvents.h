@@ -38,6 +38,10 @@ enum class PlatformEventType : int {
     MouseButtonUp,     // button, x, y
     MouseMove,         // x, y
     MouseWheel,        // wheel: above 0 turned away from the user, below 0 toward
+    // Touch-screen fingers (PlatformTouch.h): finger, x, y in the client area, in window pixels.
+    FingerDown,
+    FingerUp,
+    FingerMotion,
 };
 
 struct PlatformEvent {
@@ -52,6 +56,7 @@ struct PlatformEvent {
     uint32_t codePoint = 0;
     int button = 0;
     int wheel = 0;
+    int64_t finger = 0; // a touching finger's id
 };
 
 typedef void (*PlatformEventSink)(const PlatformEvent& event, void* user);

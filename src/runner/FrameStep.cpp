@@ -94,7 +94,6 @@ void Run_FrameStep() {
     Call(g_FrameStepHooks.applyGpuState);
     Call(g_FrameStepHooks.processQueuedLoad);
     Call(g_FrameStepHooks.inputUpdate);
-    Call(g_FrameStepHooks.gamepadPoll);
     Call(g_FrameStepHooks.pauseEvent);
     if (Run_FreezeOnLostFocus && g_FrameStepHooks.windowInactive && g_FrameStepHooks.windowInactive()) return;
 
@@ -137,7 +136,6 @@ void Run_FrameStep() {
     Call(g_FrameStepHooks.handleJoystick);
     if (!DeferredCheck()) return;
     Call(g_FrameStepHooks.handleMouse);
-    Call(g_FrameStepHooks.gestureProcess);
     if (!DeferredCheck()) return;
 
     Call(g_FrameStepHooks.sequenceUpdate, Run_Room);

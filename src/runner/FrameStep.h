@@ -25,7 +25,6 @@ struct FrameStepHooks {
     void (*applyGpuState)() = nullptr;          // GPUState_ApplyAll
     void (*processQueuedLoad)() = nullptr;      // Run_ProcessQueuedLoad (saved games)
     void (*inputUpdate)() = nullptr;            // IO_Update
-    void (*gamepadPoll)() = nullptr;            // the pads' poll, right after the input update
     void (*pauseEvent)() = nullptr;             // Platform_UpdatePauseEvent
     bool (*windowInactive)() = nullptr;         // true when the main window is not the active one
     void (*sequenceEvent)(CRoom* room, int type, int subtype) = nullptr; // SequenceManager_PerformEvent
@@ -34,8 +33,7 @@ struct FrameStepHooks {
     void (*steamProcess)() = nullptr;           // Steam_Process
     void (*handleKeyboard)() = nullptr;         // Run_HandleKeyboard
     void (*handleJoystick)() = nullptr;         // Run_HandleJoystick
-    void (*handleMouse)() = nullptr;            // Run_HandleMouse
-    void (*gestureProcess)() = nullptr;         // Gesture_Process, at the end of the mouse phase
+    void (*handleMouse)() = nullptr;            // Run_HandleMouse (gestures first)
     void (*broadcastMessages)() = nullptr;      // Sprite_BroadcastMessages
     bool (*physicsStep)(CRoom* room, float speed, bool anyPath) = nullptr; // PhysicsWorldUpdate; null: no world
     void (*particlesUpdate)() = nullptr;        // ParticleSystem_UpdateAll
