@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "input/Gesture.h"
@@ -111,6 +112,9 @@ public:
     // The 23-key map: the touches' latest positions, the fixed centre and the two values under their names.
     int MakeEventMap(const char* centreName, const char* relativeName, double relative, const char* absoluteName,
                      double absolute) const;
+    // The start: the centre fixed between the touches, the instances under it collected for the subtypes (fresh for
+    // the first, then added without duplicates). False, the gesture over, when a touch is missing.
+    bool Begin(std::initializer_list<int> subtypes);
     // A touch counts as ended when its record is missing or released.
     bool Ended() const;
     // Both touches' latest samples (null when missing).

@@ -49,6 +49,22 @@ bool CGestureTwoTouch::Ended() const {
     return !a || !b || a->released || b->released;
 }
 
+bool CGestureTwoTouch::Begin(std::initializer_list<int> subtypes) {
+    const TouchRecord *a = First(), *b = Second();
+    if (!a || !b) {
+        state = -1;
+        return false;
+    }
+    centreX = float(a->Latest().x + b->Latest().x) / 2.0f;
+    centreY = float(a->Latest().y + b->Latest().y) / 2.0f;
+    bool fresh = true;
+    for (int sub : subtypes) {
+        Gesture_FindInstancesAt(sub, centreX, centreY, &instances, !fresh);
+        fresh = false;
+    }
+    return true;
+}
+
 int CGestureTwoTouch::MakeEventMap(const char* centreName, const char* relativeName, double relative,
                                    const char* absoluteName, double absolute) const {
     const TouchRecord* t[2] = {First(), Second()};
@@ -122,16 +138,9 @@ void Gesture_DetectPinch(int64_t now) {
 
 void CGesturePinch::Update(int64_t) {
     if (state == 0) {
-        const TouchRecord *a = First(), *b = Second();
-        if (!a || !b) {
-            state = -1;
+        if (!Begin({GESTURE_EV_PINCH_IN, GESTURE_EV_PINCH_OUT, GESTURE_EV_PINCH_START, GESTURE_EV_PINCH_END}))
             return;
-        }
-        centreX = float(a->Latest().x + b->Latest().x) / 2.0f;
-        centreY = float(a->Latest().y + b->Latest().y) / 2.0f;
-        Gesture_FindInstancesAt(GESTURE_EV_PINCH_IN, centreX, centreY, &instances, false);
-        for (int sub : {GESTURE_EV_PINCH_OUT, GESTURE_EV_PINCH_START, GESTURE_EV_PINCH_END})
-            Gesture_FindInstancesAt(sub, centreX, centreY, &instances, true);
+        const TouchRecord *a = First(), *b = Second();
         startDistance = lastDistance = DistanceInches(a, b);
         view = Gesture_ViewAt(centreX, centreY);
         Gesture_QueueEvent(GESTURE_EV_PINCH_START,
@@ -200,16 +209,8 @@ void Gesture_DetectRotate(int64_t now) {
 void CGestureRotate::Update(int64_t) {
     const double toDegrees = RADIANS_TO_DEGREES;
     if (state == 0) {
+        if (!Begin({GESTURE_EV_ROTATING, GESTURE_EV_ROTATE_START, GESTURE_EV_ROTATE_END})) return;
         const TouchRecord *a = First(), *b = Second();
-        if (!a || !b) {
-            state = -1;
-            return;
-        }
-        centreX = float(a->Latest().x + b->Latest().x) / 2.0f;
-        centreY = float(a->Latest().y + b->Latest().y) / 2.0f;
-        Gesture_FindInstancesAt(GESTURE_EV_ROTATING, centreX, centreY, &instances, false);
-        for (int sub : {GESTURE_EV_ROTATE_START, GESTURE_EV_ROTATE_END})
-            Gesture_FindInstancesAt(sub, centreX, centreY, &instances, true);
         const float vx = b->Latest().ix - a->Latest().ix, vy = b->Latest().iy - a->Latest().iy;
         if (vx != 0 || vy != 0) startAngle = lastAngle = Gesture_Angle(vx, vy);
         view = Gesture_ViewAt(centreX, centreY);

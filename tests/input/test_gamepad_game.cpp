@@ -1,6 +1,6 @@
 // Gamepads through a running game: virtual devices plugged, pressed, moved and unplugged between frames drive the
 // gamepad built-ins the game calls every step and the system async events it receives.
-#include "runner/frame_test_helpers.h"
+#include "game_text.h"
 
 #include <string>
 #include <vector>
@@ -10,18 +10,9 @@
 #include "platform/PlatformPad.h"
 
 using namespace frametest;
+using namespace gametext;
 
 namespace {
-
-// Code that leaves fn(args...)'s result on the stack; each argument is code that leaves one value.
-std::string Expr(const char* fn, const std::vector<std::string>& args) {
-    std::string out;
-    for (auto it = args.rbegin(); it != args.rend(); ++it) out += *it;
-    return out + "  call.i " + fn + " " + std::to_string(args.size()) + "\n";
-}
-std::string Num(double d) { return A(d).text; }
-std::string Str(const char* s) { return A(s).text; }
-std::string Show(const std::string& expr) { return expr + "  call.i show_debug_message 1\n  popz.v\n"; }
 
 int g_Frame = 0;
 int g_Controller = -1, g_Stick = -1;

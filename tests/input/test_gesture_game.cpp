@@ -2,7 +2,7 @@
 // tap; an instance made during the delivery misses the rest of it; event_data names the event's map, which is gone
 // in the next frame; a drag keeps going to the instances under its start after the pointer has left them; touch
 // records come through the window pump as SDL finger events.
-#include "runner/frame_test_helpers.h"
+#include "game_text.h"
 
 #include <string>
 #include <vector>
@@ -15,17 +15,10 @@
 #include "world/BuiltinVariables.h"
 
 using namespace frametest;
+using namespace gametext;
 
 namespace {
 
-std::string Expr(const char* fn, const std::vector<std::string>& args) {
-    std::string out;
-    for (auto it = args.rbegin(); it != args.rend(); ++it) out += *it;
-    return out + "  call.i " + fn + " " + std::to_string(args.size()) + "\n";
-}
-std::string Num(double d) { return A(d).text; }
-std::string Str(const char* s) { return A(s).text; }
-std::string Show(const std::string& expr) { return expr + "  call.i show_debug_message 1\n  popz.v\n"; }
 const std::string kEventData = "  push.v builtin.event_data\n";
 
 int g_Frame = 0;
