@@ -8,10 +8,13 @@
 #include "gpu/Device.h"
 #include "gpu/StateBlock.h"
 #include "gpu/Textures.h"
+#include "gpu/VertexFormat.h"
 #include "platform/GpuDevice.h"
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 BatcherCoreHooks g_BatcherCoreHooks;
 int32_t BaseTextureStage = 0;
@@ -49,9 +52,82 @@ int StrideOf(int format)
 {
     if (format == VF_COLOUR || format == VF_TEXTURED || format == VF_3D)
         return format;
-    // User formats come with the vertex-format registry; until a format is known its vertices are single bytes.
+    if (const VertexFormat* f = VertexFormat_Find(format))
+        if (f->byteSize > 0)
+            return f->byteSize;
     DebugConsole->Output("Invalid vertex format: 0x%x\n", format);
     return 1;
+}
+
+// Input layouts of script formats against one built-in vertex shader, by format id (a failure is kept too, so it
+// is not tried again).
+struct LayoutCache {
+    std::vector<std::pair<int, GpuInputLayout*>> entries;
+    size_t lastHit = 0;
+};
+enum { CACHE_COLOUR, CACHE_TEXTURED, CACHE_UNLIT3D, CACHE_LIT3D, CACHE_COUNT };
+LayoutCache s_layoutCaches[CACHE_COUNT];
+
+// The shader inputs of the built-in vertex shaders by usage: position 0, colour 1, texture coordinates 2, normal 3.
+int InputLocation(int usage)
+{
+    switch (usage) {
+    case 1: return 0;
+    case 2: return 1;
+    case 4: return 2;
+    case 3: return 3;
+    default: return -1;
+    }
+}
+
+GpuInputLayout* BuildUserLayout(const VertexFormat* f, uint32_t shaderUsages)
+{
+    std::vector<GpuInputElement> elements;
+    for (const VertexInputElement& in : f->inputs) {
+        const int location = InputLocation(in.usage);
+        if (location < 0 || in.semanticIndex != 0 || !(shaderUsages & (1u << in.usage)))
+            continue;
+        GpuAttrib attrib;
+        switch (in.type) {
+        case 2: attrib = GpuAttrib::Float2; break;
+        case 3: attrib = GpuAttrib::Float3; break;
+        case 4: attrib = GpuAttrib::Float4; break;
+        case 5: attrib = GpuAttrib::UByte4Norm; break;
+        default: continue; // no matching attribute form: the input keeps its default
+        }
+        elements.push_back({location, attrib, in.offset});
+    }
+    GpuInputLayout* layout =
+        elements.empty() ? nullptr : GpuInputLayout_Create(elements.data(), int(elements.size()));
+    if (!layout)
+        DebugConsole->Output(
+            "Could not generate input layout (is there a mismatch between your shader and vertex format?)\n");
+    return layout;
+}
+
+GpuInputLayout* CachedLayout(int cache, const VertexFormat* f, uint32_t shaderUsages)
+{
+    LayoutCache& c = s_layoutCaches[cache];
+    if (c.lastHit < c.entries.size() && c.entries[c.lastHit].first == f->id)
+        return c.entries[c.lastHit].second;
+    for (size_t i = 0; i < c.entries.size(); ++i)
+        if (c.entries[i].first == f->id) {
+            c.lastHit = i;
+            return c.entries[i].second;
+        }
+    c.entries.push_back({f->id, BuildUserLayout(f, shaderUsages)});
+    c.lastHit = c.entries.size() - 1;
+    return c.entries.back().second;
+}
+
+void ReleaseLayoutCaches()
+{
+    for (LayoutCache& c : s_layoutCaches) {
+        for (auto& e : c.entries)
+            GpuInputLayout_Release(e.second);
+        c.entries.clear();
+        c.lastHit = 0;
+    }
 }
 
 GpuTopology Topology(int type)
@@ -251,7 +327,24 @@ void GR_D3D_Draw(int type, int count, size_t offset, int format, DeviceVertexBuf
         ps = lit ? s.lit3dPS : s.unlit3dPS;
         layout = s.layout36;
         break;
-    default: vs = s.colourVS; ps = s.colourPS; layout = s.layout36; break;
+    default: {
+        const VertexFormat* f = VertexFormat_Find(format);
+        const uint32_t mask = f ? f->usageMask : 0;
+        if (f && mask == 6) {
+            vs = s.colourVS; ps = s.colourPS;
+            layout = CachedLayout(CACHE_COLOUR, f, 6);
+        } else if (f && mask == 22) {
+            vs = s.texturedVS; ps = s.texturedPS;
+            layout = CachedLayout(CACHE_TEXTURED, f, 22);
+        } else if (f && mask == 30) {
+            vs = lit ? s.lit3dVS : s.unlit3dVS;
+            ps = lit ? s.lit3dPS : s.unlit3dPS;
+            layout = CachedLayout(lit ? CACHE_LIT3D : CACHE_UNLIT3D, f, 30);
+        } else {
+            vs = s.colourVS; ps = s.colourPS; layout = s.layout36;
+        }
+        break;
+    }
     }
     if (!layout) {
         DebugConsole->Output("Draw failed due to invalid input layout\n");
@@ -290,10 +383,13 @@ void GR_D3D_ReleaseBatchResources()
         delete d;
     }
     s_current = nullptr;
+    ReleaseLayoutCaches();
     BuiltinShaders_Release();
 }
 
 void GR_D3D_CountTextureBind() { g_BatchCounters.textureBinds++; }
+
+int GR_D3D_PendingVertexCount() { return s_batch.type == -1 ? 0 : s_batch.count; }
 
 int GR_D3D_RingBufferCount()
 {

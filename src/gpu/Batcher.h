@@ -78,5 +78,7 @@ struct BatchCounters {
 };
 extern BatchCounters g_BatchCounters;
 void GR_D3D_CountTextureBind();
+// The number of vertices in the pending batch (tests and the overlay).
+int GR_D3D_PendingVertexCount();
 // The number of device buffers in the ring (tests and the overlay).
 int GR_D3D_RingBufferCount();

@@ -147,7 +147,8 @@ void GR_D3D_SetSamplerState(int stage, int state, uint32_t value)
     case 6: s.maxMip = FloatBits(value); break;
     case 7: s.mipBias = FloatBits(value); break;
     case 8: s.maxAniso = int32_t(value); break;
-    default: return; // mip use is decided when a texture is bound
+    case 9: s.mipEnable = int32_t(value); return; // read when a texture is next bound to the stage
+    default: return;
     }
     StageDirtyIfBound(stage);
 }

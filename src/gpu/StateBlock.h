@@ -25,6 +25,7 @@ struct StateBlockSampler {
     int32_t addressU = 1, addressV = 1;
     float minMip = 0.0f, maxMip = 16.0f, mipBias = 0.0f;
     int32_t maxAniso = 16;
+    int32_t mipEnable = 0; // mip use of the textures bound here (0 off, 1 on, 2 those that want mips)
 };
 
 struct StateBlockLight {
