@@ -13,6 +13,7 @@
 #include "gamedata/GameDebugInfo.h"
 #include "gamedata/GameValidate.h"
 #include "gamewriter/GameWriter.h"
+#include "gamewriter/TextureWriter.h"
 #include "vm/CodeImageReader.h"
 #include "vm/Disasm.h"
 #include "vm/LineTable.h"

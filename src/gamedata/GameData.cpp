@@ -7,6 +7,7 @@
 #include "gamedata/GameDebugInfo.h"
 #include "gamedata/GameValidate.h"
 #include "gamedata/Header.h"
+#include "gamedata/Language.h"
 #include "gamedata/Options.h"
 #include "platform/FileSystem.h"
 #include "value/Collector.h"
@@ -81,6 +82,7 @@ std::map<std::string, TagEntry>& Readers() {
                             "TGIN", "EMBI", "SHDR", "PATH", "SEQN", "ACRV", "SOND", "AUDO", "AGRP"})
       t[tag] = {nullptr};
     t["EXTN"] = {Extension_Load};  // vm/Extension.h
+    t["LANG"] = {Language_Load};
     t["OBJT"] = {OBJT_Load};  // world/WorldChunks.h
     t["ROOM"] = {ROOM_Load};
     return t;
@@ -216,6 +218,7 @@ bool Runner_LoadChunks(const uint8_t* image, uint32_t size) {
   SilentConsole->Output("initialise everything!\n");
   Script_Init();
   for (auto* reset : s_ResetHooks) reset();
+  Language_Reset();
   Options_SetDefaults();
   // Objects made while the chunks are read join the oldest generation; the global object (with the
   // collector's root container) exists before any reader or script needs it. Each load makes a new one: a game
@@ -287,6 +290,7 @@ void GameData_Free() {
   // The timelines' code objects point into the image: they go first.
   for (auto* release : s_FreeHooks) release();
   Script_SetGlobalInitList({});
+  Language_Reset();
   ChunkCode_Reset();
   CodeImage_Set(nullptr, 0);
   s_Image.clear();

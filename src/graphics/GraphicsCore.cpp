@@ -14,6 +14,8 @@
 #include "graphics/Camera.h"
 #include "graphics/GPUState.h"
 #include "graphics/Surface.h"
+#include "graphics/TexturePages.h"
+#include "graphics/TextureTable.h"
 #include "platform/PlatformWindow.h"
 
 #include <algorithm>
@@ -69,6 +71,9 @@ bool GR_D3D_Init(PlatformWindow* window, int width, int height, uint32_t options
 
 void GR_Shutdown()
 {
+    // The pages first (they forget their ids), then every texture of the table.
+    TexturePages_Reset();
+    Texture_FreeAll();
     GR_FreeWhiteTexture();
     GR_D3D_Shutdown();
 }

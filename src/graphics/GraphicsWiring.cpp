@@ -4,21 +4,25 @@
 #include "graphics/GraphicsWiring.h"
 
 #include "foundation/Console.h"
+#include "gamedata/GameData.h"
 #include "gamedata/Header.h"
+#include "gamedata/Options.h"
 #include "gpu/Batcher.h"
 #include "gpu/Device.h"
 #include "gpu/StateBlock.h"
 #include "gpu/Targets.h"
 #include "gpu/Textures.h"
-#include "gamedata/GameData.h"
-#include "gamedata/Options.h"
+#include "gpu/VertexFormat.h"
 #include "graphics/Camera.h"
 #include "graphics/DisplayState.h"
+#include "graphics/DrawState.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsCore.h"
+#include "graphics/ImageCodec.h"
 #include "graphics/MainWindow.h"
 #include "graphics/RoomViews.h"
 #include "graphics/Surface.h"
+#include "graphics/TexturePages.h"
 #include "world/BuiltinVariables.h"
 #include "runner/FrameStep.h"
 #include "runner/Prepare.h"
@@ -64,12 +68,19 @@ bool StartFrameStep()
     return true;
 }
 
+bool CirclePrecisionStep()
+{
+    Draw_InitCirclePrecision();
+    return true;
+}
+
 bool ShutdownGraphicsStep()
 {
     Surface_FreeAll();
     g_Surfaces.depth = 0;
     for (int32_t& t : g_Surfaces.targets)
         t = -1;
+    VertexFormat_ClearAll();
     GR_Shutdown();
     return true;
 }
@@ -176,6 +187,9 @@ void Graphics_Install()
     g_BatcherCoreHooks.anyDirty = &GPUState.anyDirty;
     g_BatcherCoreHooks.applyStates = GPUState_Apply;
     g_GR_OnRenderSize = RenderSize;
+    g_TextureDecoders.decodePng = PNG_DecodeRGBA;
+    g_TextureDecoders.pngSize = PNG_GetSize;
+    g_TextureDecoders.freePixels = Image_Free;
     if (!g_CameraSetMatrices)
         g_CameraSetMatrices = CameraMatrices;
 
@@ -184,6 +198,7 @@ void Graphics_Install()
     Runner_SetHook(RunnerHook::InitGraphics, InitGraphicsStep);
     Runner_SetHook(RunnerHook::StartFrame, StartFrameStep);
     Runner_SetHook(RunnerHook::ShutdownGraphics, ShutdownGraphicsStep);
+    Runner_SetHook(RunnerHook::CirclePrecision, CirclePrecisionStep);
     Runner_SetHook(RunnerHook::ShutdownWindow, ShutdownWindowStep);
     Prepare_SetStep(PrepareStep::GraphicsState, SaveGraphicsState);
     GraphicsCore_InstallBuiltins();
@@ -203,6 +218,10 @@ void Graphics_Install()
         v.mouseRoomX = MouseRoomX;
     if (!v.mouseRoomY)
         v.mouseRoomY = MouseRoomY;
+    DrawState_InstallBuiltins();
+    VertexFormat_InstallBuiltins();
+    TexturePages_Install();
+    Draw_InitCirclePrecision();
 
     FrameStepHooks& f = g_FrameStepHooks;
     f.beginGraphicsFrame = BeginFrame;

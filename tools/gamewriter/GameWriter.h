@@ -160,5 +160,6 @@ bool GameWriter_QVEN(GameBuild& b);
 bool GameWriter_TMLN(GameBuild& b);  // GameWriter_Tmln.cpp
 bool GameWriter_EXTN(GameBuild& b);  // GameWriter_Extn.cpp
 bool GameWriter_TAGS(GameBuild& b);  // GameWriter_Tags.cpp
+bool GameWriter_LANG(GameBuild& b);  // TextureWriter.cpp
 // Assembles every code block (before any chunk is written); false on the first error.
 bool GameWriter_AssembleCode(GameBuild& b);

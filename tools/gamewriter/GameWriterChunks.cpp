@@ -15,7 +15,8 @@ namespace {
 
 const std::vector<GameChunkWriter>& BaseWriters() {
   static const std::vector<GameChunkWriter> kWriters = {
-      {"GEN8", GameWriter_GEN8}, {"OPTN", GameWriter_OPTN}, {"EXTN", GameWriter_EXTN, true}, {"STRG", GameWriter_STRG},
+      {"GEN8", GameWriter_GEN8}, {"OPTN", GameWriter_OPTN}, {"LANG", GameWriter_LANG, true},
+      {"EXTN", GameWriter_EXTN, true}, {"STRG", GameWriter_STRG},
       {"CODE", GameWriter_CODE}, {"VARI", GameWriter_VARI}, {"SCPT", GameWriter_SCPT},
       {"FUNC", GameWriter_FUNC}, {"GLOB", GameWriter_GLOB}, {"QVEN", GameWriter_QVEN},
       {"TMLN", GameWriter_TMLN, true}, {"TAGS", GameWriter_TAGS, true}, {"OBJT", GameWriter_OBJT},
@@ -27,7 +28,8 @@ const std::vector<GameChunkWriter>& BaseWriters() {
 const std::vector<GameDirectiveInfo>& BaseDirectives() {
   // Directives of other chunk writers (their lines are kept in GameBuild::directives).
   static const std::vector<GameDirectiveInfo> kDirectives = {{"object", true}, {"room", true}, {"timeline", true},
-                                                                   {"extension", true}, {"tag", false}};
+                                                                   {"extension", true}, {"tag", false},
+                                                                   {"language", true}};
   return kDirectives;
 }
 
