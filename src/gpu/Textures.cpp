@@ -2,6 +2,7 @@
 // the back end's own white and back-buffer textures.
 #include "gpu/Textures.h"
 
+#include "foundation/BuiltinImages.h"
 #include "foundation/Console.h"
 #include "foundation/MemoryManager.h"
 #include "gpu/Batcher.h"
@@ -331,6 +332,12 @@ D3DTexture* GR_D3D_CreateTextureFromBlob(const void* blob, uint32_t size, Textur
     t->next = g_TextureList;
     g_TextureList = t;
     return t;
+}
+
+D3DTexture* BuiltinImages_CreateTexture(int index)
+{
+    // Outside the table the blob operation gets no bytes and makes nothing.
+    return GR_D3D_CreateTextureFromBlob(BuiltinImages_GetImage(index), BuiltinImages_GetEntrySize(index), nullptr, true);
 }
 
 bool GR_D3D_UploadTextureRect(D3DTexture* t, int x, int y, int width, int height)

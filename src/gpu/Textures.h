@@ -80,6 +80,8 @@ D3DTexture* GR_D3D_CreateTextureFromPixels(const void* rgba, int width, int heig
 // flag TEXFLAG_NOSCALE when mayScale is false). Null for anything else. Nothing is decoded yet.
 D3DTexture* GR_D3D_CreateTextureFromBlob(const void* blob, uint32_t size, TextureInfo* info, bool mayScale,
                                          bool copy = false);
+// A texture over entry i of the built-in image table (none for an index outside it).
+D3DTexture* BuiltinImages_CreateTexture(int index);
 // What a blob is: 1 "RAW ", 2 PNG, 0 neither.
 int GR_D3D_BlobKind(const void* blob, uint32_t size);
 // Copies the rectangle (clipped to the texture) of the CPU copy to the device side. False without a CPU copy.

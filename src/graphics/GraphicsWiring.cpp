@@ -3,6 +3,7 @@
 // the shadow, the batcher and the back end.
 #include "graphics/GraphicsWiring.h"
 
+#include "foundation/BuiltinImages.h"
 #include "foundation/Console.h"
 #include "gamedata/GameData.h"
 #include "gamedata/Header.h"
@@ -19,6 +20,7 @@
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsCore.h"
 #include "graphics/ImageCodec.h"
+#include "graphics/TextureGroups.h"
 #include "graphics/MainWindow.h"
 #include "graphics/RoomViews.h"
 #include "graphics/Surface.h"
@@ -65,6 +67,12 @@ bool InitGraphicsStep()
 bool StartFrameStep()
 {
     GR_BeginFrame();
+    return true;
+}
+
+bool BuiltinImagesStep()
+{
+    BuiltinImages_UseDefaultTable();
     return true;
 }
 
@@ -190,6 +198,8 @@ void Graphics_Install()
     g_TextureDecoders.decodePng = PNG_DecodeRGBA;
     g_TextureDecoders.pngSize = PNG_GetSize;
     g_TextureDecoders.freePixels = Image_Free;
+    g_TextureDecoders.logUnpacked = Texture_LogUnpacked;
+    g_TextureDecoders.logFlushed = Texture_LogFlushed;
     if (!g_CameraSetMatrices)
         g_CameraSetMatrices = CameraMatrices;
 
@@ -199,6 +209,7 @@ void Graphics_Install()
     Runner_SetHook(RunnerHook::StartFrame, StartFrameStep);
     Runner_SetHook(RunnerHook::ShutdownGraphics, ShutdownGraphicsStep);
     Runner_SetHook(RunnerHook::CirclePrecision, CirclePrecisionStep);
+    Runner_SetHook(RunnerHook::BuiltinImages, BuiltinImagesStep);
     Runner_SetHook(RunnerHook::ShutdownWindow, ShutdownWindowStep);
     Prepare_SetStep(PrepareStep::GraphicsState, SaveGraphicsState);
     GraphicsCore_InstallBuiltins();

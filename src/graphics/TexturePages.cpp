@@ -5,6 +5,7 @@
 #include "gamedata/GameData.h"
 #include "gamedata/Header.h"
 #include "gpu/Textures.h"
+#include "graphics/TextureGroups.h"
 #include "graphics/TextureTable.h"
 #include "vm/CodeImageReader.h"
 
@@ -18,7 +19,6 @@ std::vector<TPageEntry*> s_entries;
 std::vector<int16_t> s_entryPages; // each record's page number as the file gives it
 bool s_pagesLoaded = false;
 bool s_entriesLoaded = false;
-void (*s_remapGroups)(const std::vector<int32_t>&) = nullptr;
 
 bool Refuse(const char* tag, const std::string& why)
 {
@@ -57,8 +57,7 @@ void Remap()
             s_entries[i]->texture = -1;
         }
     }
-    if (s_remapGroups)
-        s_remapGroups(s_pages);
+    TextureGroup_RemapTextures(s_pages);
 }
 
 } // namespace
@@ -192,8 +191,6 @@ void TexturePages_Reset()
     s_entryPages.clear();
     s_pagesLoaded = s_entriesLoaded = false;
 }
-
-void TexturePages_SetGroupRemap(void (*remap)(const std::vector<int32_t>&)) { s_remapGroups = remap; }
 
 void TexturePages_Install()
 {

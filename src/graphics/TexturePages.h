@@ -8,7 +8,8 @@
 //
 // TPAG payload: u32 count, count u32 offsets of 22-byte TPageEntry records. Once both chunks are read (in either
 // order) each record's page number becomes the page's texture id; a number naming no page becomes -1 (it is
-// reported on the debug console, "what!!!!"), so such an entry draws nothing rather than another texture.
+// reported on the debug console, "what!!!!"), so such an entry draws nothing rather than another texture; the texture
+// groups' page numbers become texture ids at the same time.
 //
 // A chunk that does not fit the file is refused with a one-line reason (the load error).
 #pragma once
@@ -26,7 +27,5 @@ const std::vector<int32_t>& TexturePages_PageTable();
 const std::vector<TPageEntry*>& TexturePages_Entries();
 // Frees the page textures and forgets the records (before each load and when the image is freed).
 void TexturePages_Reset();
-// What runs once the page table exists (the texture groups' remap of their page numbers).
-void TexturePages_SetGroupRemap(void (*remap)(const std::vector<int32_t>& pageTextureIds));
 // Registers the two readers and the reset.
 void TexturePages_Install();
