@@ -178,11 +178,13 @@ void PngChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uin
     PutBE(out, uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))));
 }
 
-// A PNG of 8-bit RGB (channels 3) or RGBA (4) rows; each row after the first is stored as its difference from the
-// row above (filter "up"), which the mostly smooth images here compress well.
-std::vector<uint8_t> EncodePng(const std::vector<uint8_t>& pixels, uint32_t w, uint32_t h, int channels)
+} // namespace
+
+std::vector<uint8_t> BuiltinImages_EncodePng(const std::vector<uint8_t>& pixels, uint32_t w, uint32_t h, int channels)
 {
     const size_t pitch = size_t(w) * size_t(channels);
+    if (pixels.size() < pitch * h)
+        return {};
     std::vector<uint8_t> raw;
     raw.reserve((pitch + 1) * h);
     for (uint32_t y = 0; y < h; ++y) {
@@ -205,6 +207,13 @@ std::vector<uint8_t> EncodePng(const std::vector<uint8_t>& pixels, uint32_t w, u
     PngChunk(out, "IDAT", packed);
     PngChunk(out, "IEND", {});
     return out;
+}
+
+namespace {
+
+std::vector<uint8_t> EncodePng(const std::vector<uint8_t>& pixels, uint32_t w, uint32_t h, int channels)
+{
+    return BuiltinImages_EncodePng(pixels, w, h, channels);
 }
 
 std::vector<uint8_t> ParticleTexture()

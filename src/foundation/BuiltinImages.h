@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 constexpr int BUILTIN_IMAGE_COUNT = 18;
 
@@ -34,3 +35,8 @@ uint32_t BuiltinImages_GetEntrySize(int index);
 int BuiltinImages_Count();
 // True when the address lies inside the registered table.
 bool BuiltinImages_Contains(const void* address);
+
+// An 8-bit PNG of w x h pixels of 3 (RGB) or 4 (RGBA) channels, rows top-down, each row after the first stored as
+// its difference from the row above (smooth images compress well); empty when zlib fails or the pixels fall short.
+// The images here and the game-file tool's drawn textures are encoded with it.
+std::vector<uint8_t> BuiltinImages_EncodePng(const std::vector<uint8_t>& pixels, uint32_t w, uint32_t h, int channels);

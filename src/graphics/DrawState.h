@@ -74,5 +74,6 @@ void Draw_PrimitiveEnd();
 // The builder's vertex count (tests).
 int Draw_PrimitiveCount();
 
-// Adds the drawing built-ins over the draw state, the shapes and the builder to the "Graphic.." phase.
+// Adds the drawing built-ins over the draw state, the shapes and the builder to the "Graphic.." phase, the texture
+// residency built-ins to "Resource..", and draw_flush and draw_texture_flush to "3D..".
 void DrawState_InstallBuiltins();

@@ -284,6 +284,16 @@ void RegisterDrawing()
     Function_Add("texture_set_priority", F_TextureSetPriority, 2, false);
 }
 
+void F_DrawFlush(ARGS) { UNUSED_RESULT; (void)args, (void)argc; GR_Flush(); }
+// Every texture not marked to keep gives up its device side; it is made again on next use.
+void F_DrawTextureFlush(ARGS) { UNUSED_RESULT; (void)args, (void)argc; Texture_FlushAll(false); }
+
+void RegisterFlushes()
+{
+    Function_Add("draw_flush", F_DrawFlush, 0, false);
+    Function_Add("draw_texture_flush", F_DrawTextureFlush, 0, false);
+}
+
 void RegisterTextureResidency()
 {
     Function_Add("texture_is_ready", F_TextureIsReady, 1, false);
@@ -297,4 +307,5 @@ void DrawState_InstallBuiltins()
 {
     Runner_AddRegistrar(RegistrationPhase::Graphic, RegisterDrawing);
     Runner_AddRegistrar(RegistrationPhase::Resource, RegisterTextureResidency);
+    Runner_AddRegistrar(RegistrationPhase::ThreeD, RegisterFlushes);
 }

@@ -25,7 +25,7 @@
 // TPAG comes before TXTR in the file, as the reader wants.
 #include "gamewriter/TextureWriter.h"
 
-#include <zlib.h>
+#include "foundation/BuiltinImages.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -50,50 +50,10 @@ bool Int(const std::string& s, long* out)
     return *end == 0;
 }
 
-void PutBE(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(uint8_t(v >> shift));
-}
-
 void PutLE(std::vector<uint8_t>& out, uint32_t v)
 {
     for (int shift = 0; shift < 32; shift += 8)
         out.push_back(uint8_t(v >> shift));
-}
-
-void PngChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data)
-{
-    PutBE(out, uint32_t(data.size()));
-    const size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    PutBE(out, uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))));
-}
-
-// An 8-bit RGBA PNG of the pixels (rows unfiltered).
-bool EncodePng(const std::vector<uint8_t>& rgba, uint32_t w, uint32_t h, std::vector<uint8_t>* out)
-{
-    std::vector<uint8_t> raw;
-    for (uint32_t y = 0; y < h; ++y) {
-        raw.push_back(0);
-        raw.insert(raw.end(), rgba.begin() + long(y * w * 4), rgba.begin() + long((y + 1) * w * 4));
-    }
-    uLongf size = compressBound(uLong(raw.size()));
-    std::vector<uint8_t> packed(size);
-    if (compress(packed.data(), &size, raw.data(), uLong(raw.size())) != Z_OK)
-        return false;
-    packed.resize(size);
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    out->assign(kSignature, kSignature + 8);
-    std::vector<uint8_t> header;
-    PutBE(header, w);
-    PutBE(header, h);
-    header.insert(header.end(), {8, 6, 0, 0, 0});
-    PngChunk(*out, "IHDR", header);
-    PngChunk(*out, "IDAT", packed);
-    PngChunk(*out, "IEND", {});
-    return true;
 }
 
 bool Options(GameBuild& b, const GameDirective& d, size_t from, TextureDesc* t)
@@ -167,9 +127,10 @@ bool Drawn(GameBuild& b, const GameDirective& d, TextureDesc* t)
     if (rows != h)
         return b.Error(d.line, "texture " + t->name + ": " + std::to_string(rows) + " rows, the texture is " +
                                    std::to_string(h) + " high");
-    if (kind == "png")
-        return EncodePng(rgba, uint32_t(w), uint32_t(h), &t->blob) ||
-               b.Error(d.line, "texture " + t->name + ": the PNG could not be encoded");
+    if (kind == "png") {
+        t->blob = BuiltinImages_EncodePng(rgba, uint32_t(w), uint32_t(h), 4);
+        return !t->blob.empty() || b.Error(d.line, "texture " + t->name + ": the PNG could not be encoded");
+    }
     t->blob = {'R', 'A', 'W', ' '};
     PutLE(t->blob, uint32_t(w));
     PutLE(t->blob, uint32_t(h));
