@@ -9,7 +9,8 @@
 # lies under native/), <name>.build (extra qvtool
 # build flags, such as --unchecked for files that are broken on purpose), <name>.ignore (extended regular
 # expressions, one a line: output lines matching one are left out of the comparison, for lines that differ
-# from run to run such as the memory total printed when the main loop starts).
+# from run to run such as the memory total printed when the main loop starts), <name>.timeout (the run's limit
+# in seconds, 30 when absent: for games that run many frames on purpose and may be slow on a loaded machine).
 # A sanitizer report on standard error (a leak found at exit, a bad memory access) fails the game.
 set -u
 qvtool=$1 runner=$2 txt=$3 work=$4
@@ -43,11 +44,13 @@ export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" SDL_AUDIODRIVER="${SDL_AU
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 # Each game's save area lies in the work dir, not in the user's home.
 export XDG_DATA_HOME="$work/save" XDG_CONFIG_HOME="$work/config"
-timeout 30 "$runner" -game "$win" "${args[@]}" > "$work/$name.out" 2> "$work/$name.err"
+limit=30
+[ -f "$dir/$name.timeout" ] && limit=$(tr -d '[:space:]' < "$dir/$name.timeout")
+timeout "$limit" "$runner" -game "$win" "${args[@]}" > "$work/$name.out" 2> "$work/$name.err"
 code=$?
 status=0
 if [ $code -eq 124 ]; then
-  echo "FAIL $name: the runner did not finish within 30 seconds"
+  echo "FAIL $name: the runner did not finish within $limit seconds"
   status=1
 fi
 if [ -f "$dir/$name.ignore" ]; then
