@@ -275,9 +275,9 @@ void Audio_ResumeSyncGroup(int32_t g);
 void Audio_StopSyncGroup(int32_t g);
 float Audio_SyncGroupGetTrackPos(int32_t g);
 bool Audio_SyncGroupIsPlaying(int32_t g);
+// The debug overlay's audio pages: each switch sets the overlay's whole flag word (DebugMarkers.h).
 void Audio_SyncGroupDebug(int32_t g);
 void Audio_Debug(bool on);
-uint32_t Audio_DebugFlags();
 // Finds a streamed sound's file in the bundle when not yet found; false when there is none.
 bool Audio_ResolveStreamPath(AudioSound* sound);
 

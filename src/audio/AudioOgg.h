@@ -14,6 +14,7 @@
 // shared frame position, into one source.
 #pragma once
 #include "audio/AL.h"
+#include "audio/ALDebug.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -112,4 +113,6 @@ int SyncGroupCount();
 int ChannelTotal();
 void SetDebugSyncGroup(int group);
 int DebugSyncGroup();
+// The debug overlay's sync group page: the chosen group's source, its queue and one line per sound.
+void DrawSyncDebug(const ALDebugCanvas& canvas);
 }  // namespace COggAudio

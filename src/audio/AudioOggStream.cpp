@@ -1,5 +1,6 @@
 // The Ogg stream player: stream channels, the four "OggThread" threads that serve the voices, and the sync
 // groups with their "Ogg Sync Thread" that mixes several sounds into one source.
+#include "audio/ALDebug.h"
 #include "audio/AudioEngine.h"
 #include "audio/AudioOgg.h"
 #include "foundation/Console.h"
@@ -1026,5 +1027,74 @@ ALuint SyncGroupSource(int group) { SOggSyncGroup* g = Group(group); return g ? 
 int SyncGroupCount() { return s_ogg.groupsUsed; }
 void SetDebugSyncGroup(int group) { s_ogg.debugGroup = group; }
 int DebugSyncGroup() { return s_ogg.debugGroup; }
+
+void DrawSyncDebug(const ALDebugCanvas& canvas)
+{
+    if (!canvas.text || !canvas.rectangle || s_ogg.debugGroup == -1)
+        return;
+    const float h = canvas.lineHeight;
+    constexpr uint32_t kOutline = 0xFF000000;
+    char line[512];
+    float y = 100;
+    SOggSyncGroup* g = Group(s_ogg.debugGroup);
+    if (!g) {
+        std::snprintf(line, sizeof line, "Audio Sync Count %d", s_ogg.groupsUsed);
+        canvas.text(canvas.user, 10, y, line, 0xFFFFFFFF, kOutline);
+        return;
+    }
+    ALint state = AL_INITIAL, queued = 0, offset = 0;
+    if (g->source) {
+        alGetSourcei(g->source, AL_SOURCE_STATE, &state);
+        alGetSourcei(g->source, AL_BUFFERS_QUEUED, &queued);
+        alGetSourcei(g->source, AL_SAMPLE_OFFSET, &offset);
+    }
+    // A line's colour: the source's state, and while it plays whether the line's sound is heard.
+    auto colourOf = [state](float gain) -> uint32_t {
+        switch (state) {
+        case AL_INITIAL: return 0xFF00FFFF;
+        case AL_PLAYING: return gain > 0.01f ? 0xFF00FF00 : 0xFF0000FF;
+        case AL_PAUSED: return 0xFFFF0000;
+        default: return 0xFFFF00FF;
+        }
+    };
+    std::vector<AudioSound*> sounds;
+    std::vector<int64_t> lengths;
+    int added = 0;
+    {
+        MutexLock hold(&g->mutex);
+        added = g->added;
+        for (int k = 0; k < added && size_t(k) < g->channels.size(); ++k) {
+            sounds.push_back(g->channels[size_t(k)]->requested);
+            lengths.push_back(g->channels[size_t(k)]->lengthFrames);
+        }
+    }
+    std::snprintf(line, sizeof line, "Audio Sync Count %d Debug %d, %d channels, %d fails", s_ogg.groupsUsed,
+                  g->id, added, int(g->restarts.load()));
+    canvas.text(canvas.user, 10, y, line, colourOf(1.0f), kOutline);
+    y += h;
+    const int perChunk = std::max(g->framesPerChunk.load(), 1);
+    for (ALint q = 0; q < queued; ++q) {
+        canvas.rectangle(canvas.user, 10 + 105.0f * float(q), y, 100, h, 0xFFFFFFFF);
+        if (q == 0)
+            canvas.rectangle(canvas.user, 10 + float(offset) * 100.0f / float(perChunk), y, 1, h, 0xFFFF0000);
+    }
+    y += h;
+    std::snprintf(line, sizeof line, "%d buffers queued", int(queued));
+    canvas.text(canvas.user, 10, y, line, colourOf(1.0f), kOutline);
+    y += h;
+    const int64_t position = g->framesQueued.load();
+    for (size_t k = 0; k < sounds.size(); ++k, y += h) {
+        AudioSound* sound = sounds[k];
+        if (sound && sound->sampleRate < 1)
+            Ogg_ReadSoundInfo(sound);
+        const int64_t length = lengths[k] > 0 && lengths[k] != INT64_MAX ? lengths[k] : 0;
+        std::snprintf(line, sizeof line, "Channel %d : %s : %lld bytes %d channels %d hz synclen %lld (%lld)", int(k),
+                      sound && !sound->fileName.empty() ? sound->fileName.c_str() : "NULL",
+                      static_cast<long long>(sound ? sound->frameCount : 0), sound ? int(sound->channels) : 0,
+                      sound ? int(sound->sampleRate) : 0, static_cast<long long>(length),
+                      static_cast<long long>(length > 0 ? position % length : position));
+        canvas.text(canvas.user, 10, y, line, colourOf(sound ? sound->gain.load() : 0.0f), kOutline);
+    }
+}
 
 }  // namespace COggAudio

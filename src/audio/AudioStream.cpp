@@ -3,13 +3,8 @@
 #include "audio/AudioEngine.h"
 #include "audio/AudioOgg.h"
 #include "foundation/Console.h"
+#include "foundation/DebugMarkers.h"
 #include "foundation/FileLayer.h"
-
-namespace {
-
-uint32_t s_debugFlags = 0;
-
-}  // namespace
 
 bool Audio_ResolveStreamPath(AudioSound* sound)
 {
@@ -110,10 +105,8 @@ bool Audio_SyncGroupIsPlaying(int32_t g)
 
 void Audio_SyncGroupDebug(int32_t g)
 {
-    s_debugFlags = g == -1 ? 0 : 32;
+    g_DebugOverlayFlags = g == -1 ? 0u : uint32_t(DEBUG_OVERLAY_AUDIO_SYNC);
     COggAudio::SetDebugSyncGroup(g);
 }
 
-void Audio_Debug(bool on) { s_debugFlags = on ? 16 : 0; }
-
-uint32_t Audio_DebugFlags() { return s_debugFlags; }
+void Audio_Debug(bool on) { g_DebugOverlayFlags = on ? uint32_t(DEBUG_OVERLAY_AUDIO) : 0u; }

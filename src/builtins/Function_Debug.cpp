@@ -4,6 +4,7 @@
 
 #include "builtins/MiscFamily.h"
 #include "foundation/Console.h"
+#include "foundation/DebugMarkers.h"
 #include "foundation/Ini.h"
 #include "foundation/MemoryManager.h"
 #include "gamedata/GameData.h"
@@ -16,8 +17,6 @@
 bool g_DebugBreakOnError = false;
 
 namespace {
-
-constexpr uint32_t OVERLAY_FRAMERATE_BIT = 0x2;
 
 void PrintResourceCounts() {
     auto count = [](ResourceCountKind kind) {
@@ -80,8 +79,9 @@ void F_DebugEvent(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 }
 
 void F_ShowDebugOverlay(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    if (Arg_GetBool(args, argc, 0)) g_ObjectDebugFlags |= OVERLAY_FRAMERATE_BIT;
-    else g_ObjectDebugFlags &= ~OVERLAY_FRAMERATE_BIT;
+    // Only the frame-rate line: the caption panel, its menu and the audio pages keep their state.
+    if (Arg_GetBool(args, argc, 0)) g_DebugOverlayFlags |= DEBUG_OVERLAY_FRAMERATE;
+    else g_DebugOverlayFlags &= ~uint32_t(DEBUG_OVERLAY_FRAMERATE);
 }
 
 void F_ExtensionGetString(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -7,6 +7,7 @@
 #include "builtins/QuibFamily.h"
 #include "builtins/ResourceFamily.h"
 #include "builtins/VariableServices.h"
+#include "debug/DebugOverlay.h"
 #include "graphics/Camera.h"
 #include "graphics/DisplayState.h"
 #include "graphics/GraphicsWiring.h"
@@ -63,6 +64,7 @@ void Builtins_InstallProgram()
     Runner_AddRegistrar(RegistrationPhase::Interaction, InitInteractionFunctions);
     Camera_Install();
     Graphics_Install();
+    DebugOverlay_Install();
     // The window losing the focus to another program is the pause event's request.
     g_Window_OnFocusLost = Platform_RequestPauseEvent;
     Images_Install();

@@ -2,6 +2,7 @@
 #include "gamedata/Options.h"
 
 #include "foundation/Console.h"
+#include "foundation/DebugMarkers.h"
 #include "foundation/FileLayer.h"
 #include "foundation/Ini.h"
 #include "gamedata/Header.h"
@@ -179,7 +180,10 @@ void Options_ReadIni(const IniFile* ini) {
     const char* v = IniFile_ReadString(*ini, "DEFAULT", e.key, nullptr);
     if (v) *e.out = IniBool(v);
   }
-  if (const char* v = IniFile_ReadString(*ini, "DEFAULT", "Debug", nullptr)) o.debugMode = std::atoi(v) != 0;
+  if (const char* v = IniFile_ReadString(*ini, "DEFAULT", "Debug", nullptr)) {
+    o.debugMode = std::atoi(v) != 0;
+    if (o.debugMode) g_DebugOverlayFlags = DEBUG_OVERLAY_FRAMERATE;
+  }
   if (const char* v = IniFile_ReadString(*ini, "DEFAULT", "Trace", nullptr)) o.trace = std::atoi(v) != 0;
   if (const char* v = IniFile_ReadString(*ini, "DEFAULT", "NewDebugger", nullptr)) o.debuggerWanted = std::atoi(v) != 0;
   if (const char* v = IniFile_ReadString(*ini, "DEFAULT", "debugIP", nullptr)) {

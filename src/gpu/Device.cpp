@@ -225,6 +225,8 @@ void GR_D3D_BeginScene()
     g_GpuDevice.sceneOpen = true;
     g_BatchCounters.drawCalls = 0;
     g_BatchCounters.textureBinds = 0;
+    if (g_GR_OnBeginScene)
+        g_GR_OnBeginScene();
 }
 
 void GR_D3D_EndScene()
@@ -232,6 +234,8 @@ void GR_D3D_EndScene()
     if (!g_GpuDevice.sceneOpen)
         return;
     if (GR_D3D_DeviceExists()) {
+        if (g_GR_OnEndScene)
+            g_GR_OnEndScene();
         GR_D3D_Flush();
         GR_D3D_EndFrameBatch();
     }

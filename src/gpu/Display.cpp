@@ -9,6 +9,8 @@
 #include "runner/MainLoop.h"
 
 void (*g_GR_OnRenderSize)(int width, int height) = nullptr;
+void (*g_GR_OnBeginScene)() = nullptr;
+void (*g_GR_OnEndScene)() = nullptr;
 
 namespace {
 

@@ -189,6 +189,8 @@ void CommandLine_Parse(const char* text, CommandLineSwitches& s, std::optional<s
 void Runner_ParseCommandLine(const char* text)
 {
     CommandLine_Parse(text, g_CommandLine, g_RunState.gamePath, g_CommandLineParameters);
+    // The overlay's panels are what this line asks for, whatever an earlier line or a built-in had switched on.
+    g_DebugOverlayFlags = g_CommandLine.debugOverlayFlags;
 }
 
 std::string CommandLine_FromArguments(int argc, const char* const* argv)

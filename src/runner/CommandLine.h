@@ -11,20 +11,19 @@
 // their flags pushed down by Runner_ApplySwitches (RunState).
 #pragma once
 
+#include "foundation/DebugMarkers.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Debug-overlay panels the command line can switch on.
-constexpr int DEBUG_OVERLAY_FRAMERATE = 0x2;
-constexpr int DEBUG_OVERLAY_AUDIO = 0x10;
-
 struct CommandLineSwitches {
     // Reset at the start of every parse.
     bool codeExecution = true;    // -oldexec clears it: code objects then "run" without running
-    int debugOverlayFlags = 0;    // -debug (frame-rate panel), -audiodebug (audio panel)
+    uint32_t debugOverlayFlags = 0; // -debug (frame-rate panel), -audiodebug (audio panel): DebugMarkers.h's bits
     bool debugMode = false;       // -debug, only while no game path is known
     bool extensionCalls = false;  // -ext
     bool inputRecording = false;  // -record

@@ -3,6 +3,7 @@
 #include "runner/FrameStep.h"
 
 #include "foundation/Async.h"
+#include "foundation/DebugMarkers.h"
 #include "foundation/Timing.h"
 #include "runner/AsyncEvents.h"
 #include "runner/FrameStepInstances.h"
@@ -11,6 +12,8 @@
 #include "world/Instance.h"
 #include "world/InstanceList.h"
 #include "world/Room.h"
+
+#include <optional>
 #include "world/WorldServices.h"
 
 FrameStepHooks g_FrameStepHooks;
@@ -93,13 +96,19 @@ void Run_FrameStep() {
 
     Call(g_FrameStepHooks.applyGpuState);
     Call(g_FrameStepHooks.processQueuedLoad);
-    Call(g_FrameStepHooks.inputUpdate);
-    Call(g_FrameStepHooks.pauseEvent);
+    {
+        DebugMarkerScope io(MARKER_IO, "IO&Quib");
+        Call(g_FrameStepHooks.inputUpdate);
+        Call(g_FrameStepHooks.pauseEvent);
+    }
     if (Run_FreezeOnLostFocus && g_FrameStepHooks.windowInactive && g_FrameStepHooks.windowInactive()) return;
 
     CRoom* room = Run_Room;
     if (!room) return;
 
+    // The debug overlay's bar of the event phases; a phase that ends the frame early closes it on the way out.
+    std::optional<DebugMarkerScope> update;
+    update.emplace(MARKER_UPDATE, "Update");
     bool anyTimeline = false, anyPath = false;
     for (CInstance* inst = room->active.head; inst;) {
         CInstance* next = inst->roomNext;
@@ -161,17 +170,23 @@ void Run_FrameStep() {
     if (!DeferredCheck()) return;
 
     Call(g_FrameStepHooks.particlesUpdate);
+    update.reset();
 
     room = Run_Room;
     if (room) room->RemoveDeadInstances();
     if (Run_DrawEnabled) {
+        DebugMarkerScope draw(MARKER_DRAW, "Draw");
         Call(g_FrameStepHooks.drawRoom);
         Run_ProcessDeferred();
     }
 
-    if (room) room->ScrollBackgrounds();
+    if (room) {
+        DebugMarkerScope scroll(MARKER_SCROLL, "Scroll");
+        room->ScrollBackgrounds();
+    }
     Run_ProcessDeferred();
     Run_StepCounter++;
 
+    DebugMarkerScope collector(MARKER_COLLECTOR, "Garbage Collector");
     Call(g_FrameStepHooks.collectorStep, -1);
 }

@@ -8,6 +8,7 @@
 
 #include "foundation/Async.h"
 #include "foundation/Console.h"
+#include "foundation/DebugMarkers.h"
 #include "foundation/FrameClock.h"
 #include "foundation/MemoryManager.h"
 #include "foundation/Timing.h"
@@ -125,6 +126,7 @@ void Run_MainTick() {
                     }
                 }
             }
+            DebugMarkerScope wait(MARKER_TIMING_WAIT, "TimingWait");
             g_MainLoopTiming.sleep(d.wait);
         }
         if (!g_RunState.running) return;

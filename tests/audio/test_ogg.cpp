@@ -273,3 +273,52 @@ TEST_F(EngineTest, SyncGroupTracksStayAligned)
     }
     EXPECT_GT(peak, 0.3);
 }
+
+namespace {
+// The lines a debug page draws, as text.
+struct RecordedPage {
+    std::vector<std::pair<std::string, uint32_t>> texts;
+    int rectangles = 0;
+};
+ALDebugCanvas RecordingCanvas(RecordedPage* page)
+{
+    ALDebugCanvas c;
+    c.user = page;
+    c.textWidth = [](void*, const char* text) { return 8.0f * float(std::strlen(text)); };
+    c.text = [](void* user, float, float, const char* text, uint32_t colour, uint32_t) {
+        static_cast<RecordedPage*>(user)->texts.emplace_back(text, colour);
+    };
+    c.rectangle = [](void* user, float, float, float, float, uint32_t) { static_cast<RecordedPage*>(user)->rectangles++; };
+    return c;
+}
+}  // namespace
+
+TEST_F(EngineTest, TheSyncGroupPageShowsTheChosenGroupsSounds)
+{
+    ASSERT_TRUE(Load("sound a kind 102 data \"audio/mono.ogg\"\n"));
+    Audio_SetChannelCount(8);
+    RecordedPage none;
+    Audio_SyncGroupDebug(-1);
+    COggAudio::DrawSyncDebug(RecordingCanvas(&none));
+    EXPECT_TRUE(none.texts.empty()) << "no group chosen: nothing";
+
+    const int32_t g = Audio_CreateSyncGroup(true);
+    ASSERT_EQ(Audio_PlayInSyncGroup(g, 0), 0);
+    RecordedPage wrong;
+    Audio_SyncGroupDebug(5);
+    COggAudio::DrawSyncDebug(RecordingCanvas(&wrong));
+    ASSERT_EQ(wrong.texts.size(), 1u);
+    EXPECT_EQ(wrong.texts[0].first, "Audio Sync Count 1");
+
+    RecordedPage page;
+    Audio_SyncGroupDebug(g);
+    COggAudio::DrawSyncDebug(RecordingCanvas(&page));
+    ASSERT_EQ(page.texts.size(), 3u);
+    EXPECT_EQ(page.texts[0].first, "Audio Sync Count 1 Debug 0, 1 channels, 0 fails");
+    EXPECT_EQ(page.texts[0].second, 0xFF00FFFFu) << "the source has not played yet";
+    EXPECT_EQ(page.texts[1].first, "0 buffers queued");
+    EXPECT_EQ(page.texts[2].first.rfind("Channel 0 : ", 0), 0u) << page.texts[2].first;
+    EXPECT_NE(page.texts[2].first.find("1 channels 22050 hz"), std::string::npos) << page.texts[2].first;
+    Audio_SyncGroupDebug(-1);
+    Audio_DestroySyncGroup(g);
+}

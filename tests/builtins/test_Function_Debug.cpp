@@ -6,6 +6,7 @@
 #include "GameRun.h"
 #include "builtins/MiscFamily.h"
 #include "foundation/Console.h"
+#include "foundation/DebugMarkers.h"
 #include "value/Collector.h"
 #include "vm/VM.h"
 #include "world/WorldChunks.h"
@@ -91,13 +92,15 @@ TEST_F(DebugBuiltins, ResourceCountsFromTheirOwners) {
 }
 
 TEST_F(DebugBuiltins, OverlaySwitchKeepsTheOtherBits) {
-    const uint32_t saved = g_ObjectDebugFlags;
-    g_ObjectDebugFlags = 0x80000000u;
+    // The caption panel, its menu and the audio page stay as they are; the objects' flag word is not the overlay's.
+    const uint32_t saved = g_DebugOverlayFlags, savedObjects = g_ObjectDebugFlags;
+    g_DebugOverlayFlags = DEBUG_OVERLAY_CAPTION | DEBUG_OVERLAY_MENU | DEBUG_OVERLAY_AUDIO;
     Call("show_debug_overlay", {1});
-    EXPECT_EQ(g_ObjectDebugFlags, 0x80000002u);
+    EXPECT_EQ(g_DebugOverlayFlags, 0x1Bu);
     Call("show_debug_overlay", {0});
-    EXPECT_EQ(g_ObjectDebugFlags, 0x80000000u);
-    g_ObjectDebugFlags = saved;
+    EXPECT_EQ(g_DebugOverlayFlags, 0x19u);
+    EXPECT_EQ(g_ObjectDebugFlags, savedObjects);
+    g_DebugOverlayFlags = saved;
 }
 
 TEST_F(DebugBuiltins, ExtensionOptionsWithoutAnOptionsFile) {
