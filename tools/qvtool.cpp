@@ -3,6 +3,7 @@
 //   qvtool build <game.txt> -o <out.win> [--unchecked]
 //   qvtool disasm <file.win>
 //   qvtool check <file.win>
+//   qvtool compare <actual.png> <reference.png>
 //
 // The description syntax is in tools/README.md. Chunk writers of the runner layer and below live in
 // tools/gamewriter/GameWriter_*.cpp and are listed in tools/gamewriter/GameWriterChunks.cpp; writers of higher
@@ -14,12 +15,14 @@
 #include "gamedata/GameValidate.h"
 #include "gamewriter/GameWriter.h"
 #include "gamewriter/TextureWriter.h"
+#include "graphics/ImageCodec.h"
 #include "vm/CodeImageReader.h"
 #include "vm/Disasm.h"
 #include "vm/LineTable.h"
 #include "vm/Instruction.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -31,7 +34,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: qvtool build <game.txt> -o <out.win> [--unchecked]\n"
                "       qvtool disasm <file.win>\n"
-               "       qvtool check <file.win>\n");
+               "       qvtool check <file.win>\n"
+               "       qvtool compare <actual.png> <reference.png>\n");
   return 2;
 }
 
@@ -239,11 +243,45 @@ int Disasm(const std::string& path, bool listOnly) {
 
 }  // namespace
 
+// Compares two PNG images as the frame tests do: same size, each channel within 2, at most 8 pixels beyond it.
+// 0 when they match, 1 with the reason on standard error.
+int Compare(const char* actualPath, const char* referencePath) {
+  std::vector<uint8_t> a, r;
+  if (!ReadFile(actualPath, &a) || !ReadFile(referencePath, &r)) return 1;
+  int aw = 0, ah = 0, rw = 0, rh = 0;
+  uint8_t* ap = PNG_DecodeRGBA(a.data(), a.size(), &aw, &ah, false);
+  uint8_t* rp = PNG_DecodeRGBA(r.data(), r.size(), &rw, &rh, false);
+  int status = 0;
+  if (!ap || !rp) {
+    std::fprintf(stderr, "qvtool compare: %s is not a PNG image\n", ap ? referencePath : actualPath);
+    status = 1;
+  } else if (aw != rw || ah != rh) {
+    std::fprintf(stderr, "qvtool compare: %s is %d x %d, the reference %d x %d\n", actualPath, aw, ah, rw, rh);
+    status = 1;
+  } else {
+    int off = 0, first = -1;
+    for (size_t i = 0; i < size_t(aw) * size_t(ah) * 4; i += 4) {
+      bool bad = false;
+      for (size_t c = 0; c < 4; ++c) bad |= std::abs(int(ap[i + c]) - int(rp[i + c])) > 2;
+      if (bad && off++ == 0) first = int(i / 4);
+    }
+    if (off > 8) {
+      std::fprintf(stderr, "qvtool compare: %d pixels of %s differ from %s by more than 2, the first at (%d, %d)\n",
+                   off, actualPath, referencePath, first % aw, first / aw);
+      status = 1;
+    }
+  }
+  if (ap) PNG_Free(ap);
+  if (rp) PNG_Free(rp);
+  return status;
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) return Usage();
   std::string cmd = argv[1];
   if (cmd == "build") return Build(argc, argv);
   if (cmd == "disasm" && argc == 3) return Disasm(argv[2], false);
   if (cmd == "check" && argc == 3) return Disasm(argv[2], true);
+  if (cmd == "compare" && argc == 4) return Compare(argv[2], argv[3]);
   return Usage();
 }

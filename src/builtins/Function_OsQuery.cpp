@@ -13,7 +13,6 @@
 #include "platform/PlatformSystem.h"
 #include "world/BuiltinVariables.h"
 
-GuiSizeSettings g_GuiSize;
 OsQueryHooks g_OsQueryHooks;
 
 namespace {

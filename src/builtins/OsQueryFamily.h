@@ -5,19 +5,8 @@
 #include <cstdint>
 #include <string>
 
-// The GUI size settings: width and height -1 = not set (the GUI follows the application surface); an offset of
-// GUI_OFFSET_UNSET = not set.
-constexpr float GUI_OFFSET_UNSET = 2147483648.0f;
-struct GuiSizeSettings {
-    int32_t width = -1;
-    int32_t height = -1;
-    float xOffset = GUI_OFFSET_UNSET;
-    float yOffset = GUI_OFFSET_UNSET;
-    float xScale = 1.0f;
-    float yScale = 1.0f;
-    bool maximise = false;
-};
-extern GuiSizeSettings g_GuiSize;
+// The GUI size settings (GuiSizeSettings, g_GuiSize) belong to the display state: graphics/DisplayState.h.
+#include "graphics/DisplayState.h"
 
 // What the drawing side supplies; null entries fall back as noted.
 struct OsQueryHooks {

@@ -20,8 +20,12 @@
 #include "input/InputInstall.h"
 #include "input/InputState.h"
 #include "layers/LayerBuiltins.h"
+#include "layers/LayerDraw.h"
 #include "layers/Layers.h"
+#include "builtins/OsQueryFamily.h"
 #include "render/Background.h"
+#include "render/RenderBuiltins.h"
+#include "render/RoomDraw.h"
 #include "render/Sprite.h"
 #include "runner/MainLoop.h"
 #include "runner/SaveGame.h"
@@ -68,6 +72,11 @@ void Builtins_InstallProgram()
     // The window losing the focus to another program is the pause event's request.
     g_Window_OnFocusLost = Platform_RequestPauseEvent;
     Images_Install();
+    // The room is drawn every frame (after the graphics core took its places), its layers through the layer code.
+    RoomDraw_Install();
+    LayerDraw_Install();
+    RenderBuiltins_Install();
+    g_OsQueryHooks.guiViewChanged = Draw_GuiSettingsChanged;
     Input_Install();
     g_Display_MousePosition = DeviceMousePosition;
     g_MouseRoomMapping.windowToRoom = WindowToRoom;

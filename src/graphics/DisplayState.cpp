@@ -12,6 +12,7 @@
 #include <cmath>
 
 DisplayState g_Display;
+GuiSizeSettings g_GuiSize;
 
 namespace {
 

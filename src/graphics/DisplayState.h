@@ -31,6 +31,21 @@ struct DisplayState {
 };
 extern DisplayState g_Display;
 
+// The GUI size settings: width and height -1 = not set (the GUI follows the application surface; display_set_gui_size and
+// display_set_gui_maximise set them, room drawing reads them); an offset of
+// GUI_OFFSET_UNSET = not set.
+constexpr float GUI_OFFSET_UNSET = 2147483648.0f;
+struct GuiSizeSettings {
+    int32_t width = -1;
+    int32_t height = -1;
+    float xOffset = GUI_OFFSET_UNSET;
+    float yOffset = GUI_OFFSET_UNSET;
+    float xScale = 1.0f;
+    float yScale = 1.0f;
+    bool maximise = false;
+};
+extern GuiSizeSettings g_GuiSize;
+
 // The window position of a mouse device (0 to 9), in client pixels. Input installs its own; until then device 0
 // is the system pointer and the others stay at 0, 0.
 extern bool (*g_Display_MousePosition)(int device, int* x, int* y);

@@ -1,15 +1,25 @@
 // Function_Surface.cpp: the surface built-ins over the surface table and the target stack: making, resizing,
-// freeing and asking about surfaces, switching the drawing target, and reading pixels back.
+// freeing and asking about surfaces, switching the drawing target, reading pixels back, copying between surfaces,
+// and saving surfaces and the screen as PNG files of the save area.
 #include "graphics/GraphicsWiring.h"
 
 #include "gamedata/Header.h"
+#include "foundation/MemoryManager.h"
+#include "gpu/Batcher.h"
+#include "gpu/Device.h"
+#include "gpu/Targets.h"
+#include "graphics/DisplayState.h"
+#include "graphics/GPUState.h"
+#include "graphics/ImageCodec.h"
 #include "graphics/Surface.h"
 #include "value/ArgGetters.h"
 #include "value/Error.h"
 #include "vm/BuiltinFunction.h"
 #include "vm/BuiltinRegistrars.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -148,6 +158,107 @@ void F_SurfaceGetPixelExt(RValue& result, CInstance*, CInstance*, int argc, RVal
         SetReal(result, word);
 }
 
+// Copies a block of the source surface 1:1 onto the destination at (x, y). The copy replaces the destination's
+// pixels (blending off): what a copy of surfaces is for.
+void CopySurface(int argc, RValue* args, bool part)
+{
+    const int dest = Arg_GetInt32(args, argc, 0), x = Arg_GetInt32(args, argc, 1), y = Arg_GetInt32(args, argc, 2);
+    const int source = Arg_GetInt32(args, argc, 3);
+    if (!Surface_Exists(dest) || !Surface_Exists(source)) {
+        Runtime_Error("Trying to use non-existing surface.");
+        return;
+    }
+    int sx = 0, sy = 0, w = Surface_GetWidth(source), h = Surface_GetHeight(source);
+    if (part) {
+        sx = Arg_GetInt32(args, argc, 4);
+        sy = Arg_GetInt32(args, argc, 5);
+        w = Arg_GetInt32(args, argc, 6);
+        h = Arg_GetInt32(args, argc, 7);
+    }
+    if (!Surface_SetTarget(0, dest))
+        return;
+    GPUState_Push();
+    GPUState_SetRenderState(RS_ZTESTENABLE, 0);
+    GPUState_SetRenderState(RS_BLENDENABLE, 0);
+    GPUState_Apply();
+    GR_D3D_CopySurfaceRegion(Surface_GetTexture(dest), x, y, Surface_GetTexture(source), sx, sy, w, h);
+    GPUState_Pop();
+    Surface_ResetTarget();
+}
+
+void F_SurfaceCopy(RValue&, CInstance*, CInstance*, int argc, RValue* args) { CopySurface(argc, args, false); }
+void F_SurfaceCopyPart(RValue&, CInstance*, CInstance*, int argc, RValue* args) { CopySurface(argc, args, true); }
+
+// Writes a block of a surface to a PNG file of the save area, alpha as it is.
+void SaveSurface(int argc, RValue* args, bool part)
+{
+    const int id = Arg_GetInt32(args, argc, 0);
+    const char* name = Arg_GetString(args, argc, 1);
+    if (!Surface_Exists(id)) {
+        Runtime_Error("Trying to use non-existing surface.");
+        return;
+    }
+    int x = 0, y = 0, w = Surface_GetWidth(id), h = Surface_GetHeight(id);
+    if (part) {
+        x = Arg_GetInt32(args, argc, 2);
+        y = Arg_GetInt32(args, argc, 3);
+        w = Arg_GetInt32(args, argc, 4);
+        h = Arg_GetInt32(args, argc, 5);
+    }
+    if (w < 1 || h < 1 || !name)
+        return;
+    GR_D3D_Flush();
+    std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4);
+    if (Surface_ReadPixels(id, x, y, w, h, pixels.data()))
+        PNG_Write(name, pixels.data(), w, h);
+}
+
+void F_SurfaceSave(RValue&, CInstance*, CInstance*, int argc, RValue* args) { SaveSurface(argc, args, false); }
+void F_SurfaceSavePart(RValue&, CInstance*, CInstance*, int argc, RValue* args) { SaveSurface(argc, args, true); }
+
+// A block of the back buffer, made opaque, to a PNG file of the save area.
+void SaveScreen(const char* name, int x, int y, int w, int h)
+{
+    if (!name || w < 1 || h < 1 || !GR_D3D_DeviceExists())
+        return;
+    GR_D3D_Flush();
+    uint8_t* pixels = GR_D3D_ReadScreenPixels(x, y, w, h);
+    if (!pixels)
+        return;
+    for (size_t i = 3; i < size_t(w) * size_t(h) * 4; i += 4)
+        pixels[i] = 255;
+    PNG_Write(name, pixels, w, h);
+    MemoryManager_Free(pixels);
+}
+
+void F_ScreenSave(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    Window_GetAppSurfaceRect(&x0, &y0, &x1, &y1);
+    SaveScreen(Arg_GetString(args, argc, 0), x0, y0, x1 - x0, y1 - y0);
+}
+
+void F_ScreenSavePart(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    const char* name = Arg_GetString(args, argc, 0);
+    int x = Arg_GetInt32(args, argc, 1), y = Arg_GetInt32(args, argc, 2);
+    int64_t w = Arg_GetInt32(args, argc, 3), h = Arg_GetInt32(args, argc, 4);
+    if (x < 0) {
+        w += x;
+        x = 0;
+    }
+    if (y < 0) {
+        h += y;
+        y = 0;
+    }
+    const DisplaySizes sizes = Display_GetSizes();
+    w = std::min<int64_t>(w, int64_t(sizes.windowWidth) - x);
+    h = std::min<int64_t>(h, int64_t(sizes.windowHeight) - y);
+    if (w < 1 || h < 1)
+        return;
+    SaveScreen(name, x, y, int(w), int(h));
+}
+
 void RegisterSurfaceFunctions()
 {
     Function_Add("surface_create", F_SurfaceCreate, 2, false);
@@ -166,6 +277,12 @@ void RegisterSurfaceFunctions()
     Function_Add("surface_get_depth_disable", F_SurfaceGetDepthDisable, 0, false);
     Function_Add("surface_getpixel", F_SurfaceGetPixel, 3, false);
     Function_Add("surface_getpixel_ext", F_SurfaceGetPixelExt, 3, false);
+    Function_Add("surface_copy", F_SurfaceCopy, 4, false);
+    Function_Add("surface_copy_part", F_SurfaceCopyPart, 8, false);
+    Function_Add("surface_save", F_SurfaceSave, 2, false);
+    Function_Add("surface_save_part", F_SurfaceSavePart, 6, false);
+    Function_Add("screen_save", F_ScreenSave, 1, false);
+    Function_Add("screen_save_part", F_ScreenSavePart, 5, false);
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 # build flags, such as --unchecked for files that are broken on purpose), <name>.ignore (extended regular
 # expressions, one a line: output lines matching one are left out of the comparison, for lines that differ
 # from run to run such as the memory total printed when the main loop starts), <name>.timeout (the run's limit
-# in seconds, 30 when absent: for games that run many frames on purpose and may be slow on a loaded machine).
+# in seconds, 30 when absent: for games that run many frames on purpose and may be slow on a loaded machine),
+# <name>.images (lines "<file> <reference>": a PNG the game saved in its save area, compared with the reference
+# image under images/ by `qvtool compare`; QV_UPDATE_REFERENCES=1 copies the saved file over the reference).
 # A sanitizer report on standard error (a leak found at exit, a bad memory access) fails the game.
 set -u
 qvtool=$1 runner=$2 txt=$3 work=$4
@@ -44,6 +46,13 @@ export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" SDL_AUDIODRIVER="${SDL_AU
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 # Each game's save area lies in the work dir, not in the user's home.
 export XDG_DATA_HOME="$work/save" XDG_CONFIG_HOME="$work/config"
+project=$(sed -n 's/^game "\(.*\)".*/\1/p' "$txt" | head -1)
+# Images an earlier run saved must not stand in for this run's.
+if [ -f "$dir/$name.images" ]; then
+  while read -r saved _ || [ -n "$saved" ]; do
+    [ -n "$saved" ] && rm -f "$work/save/$project/$saved"
+  done < "$dir/$name.images"
+fi
 limit=30
 [ -f "$dir/$name.timeout" ] && limit=$(tr -d '[:space:]' < "$dir/$name.timeout")
 timeout "$limit" "$runner" -game "$win" "${args[@]}" > "$work/$name.out" 2> "$work/$name.err"
@@ -65,6 +74,21 @@ if grep -q -E '^==[0-9]+==ERROR: (LeakSanitizer|AddressSanitizer)' "$work/$name.
   echo "FAIL $name: the sanitizer reported an error"
   grep -E '^==[0-9]+==ERROR|^SUMMARY|^(Direct|Indirect) leak|^    #[0-9] ' "$work/$name.err" | head -40 | sed 's/^/  stderr: /'
   status=1
+fi
+if [ -f "$dir/$name.images" ]; then
+  while read -r saved reference || [ -n "$saved" ]; do
+    [ -z "$saved" ] && continue
+    file="$work/save/$project/$saved"
+    if [ ! -f "$file" ]; then
+      echo "FAIL $name: the game saved no $saved"
+      status=1
+    elif [ "${QV_UPDATE_REFERENCES:-}" = 1 ]; then
+      cp "$file" "$dir/images/$reference"
+    elif ! "$qvtool" compare "$file" "$dir/images/$reference"; then
+      echo "FAIL $name: $saved differs from images/$reference"
+      status=1
+    fi
+  done < "$dir/$name.images"
 fi
 if [ "$code" != "$expected_code" ]; then
   echo "FAIL $name: exit code $code, expected $expected_code"

@@ -22,18 +22,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Clears to one colour every frame; marker files beside the game drive it: "size" asks for a window of 300 x 200,
+// Clears the room to one colour in its draw event every frame; marker files beside the game drive it: "size" asks for a window of 300 x 200,
 // "stop" ends the game. The header's flags line is filled in per test.
 const char* kGame = R"(game "WindowXvfb"
 window 200 150
 %FLAGS%
 roomorder 0
 
-code main_step locals 0
+code main_draw locals 0
   push.d 8421631
   conv.d.v
   call.i draw_clear 1
   popz.v
+  exit.i
+end
+
+code main_step locals 0
   push.s "size"
   conv.s.v
   call.i file_exists 1
@@ -59,6 +63,7 @@ end
 
 object objMain
   event step 0 main_step
+  event draw 0 main_draw
 end
 
 room rm0

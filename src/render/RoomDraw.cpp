@@ -1,0 +1,612 @@
+// RoomDraw.cpp: the frame's room draw, the views, the draw events, the older drawing order of backgrounds,
+// instances, tiles and particle systems, the copy of the application surface into the window and the GUI pass.
+#include "render/RoomDraw.h"
+
+#include "foundation/Timing.h"
+#include "gamedata/Header.h"
+#include "gpu/Batcher.h"
+#include "gpu/Device.h"
+#include "gpu/StateBlock.h"
+#include "gpu/Targets.h"
+#include "gpu/Textures.h"
+#include "graphics/Camera.h"
+#include "graphics/DisplayState.h"
+#include "graphics/Draw3D.h"
+#include "graphics/GPUState.h"
+#include "graphics/GraphicsCore.h"
+#include "graphics/GraphicsWiring.h"
+#include "graphics/RoomViews.h"
+#include "graphics/Surface.h"
+#include "graphics/TextureTable.h"
+#include "render/Background.h"
+#include "render/Sprite.h"
+#include "render/SpriteDraw.h"
+#include "runner/FrameStep.h"
+#include "runner/PerformEvent.h"
+#include "value/Error.h"
+#include "world/BuiltinVariables.h"
+#include "world/Instance.h"
+#include "world/ObjectDef.h"
+#include "world/Room.h"
+
+#include <algorithm>
+#include <cmath>
+
+RoomDrawHooks g_RoomDrawHooks;
+RoomDrawState g_RoomDraw;
+
+namespace {
+
+constexpr uint32_t kNotDrawn = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED;
+constexpr float kNoParticles = -1e9f;
+
+int BackWidth() { return GR_D3D_GetBackbufferWidth(); }
+int BackHeight() { return GR_D3D_GetBackbufferHeight(); }
+
+bool Drawable(const CInstance* inst) { return (inst->flags & INSTANCE_VISIBLE) && !(inst->flags & kNotDrawn); }
+
+bool HasLayers(CRoom* room)
+{
+    return room && g_RoomDrawHooks.layerCount && g_RoomDrawHooks.layerCount(room) > 0;
+}
+
+void SetVisibleRect(const RoomDrawRect& rect)
+{
+    GraphicsCoreState& g = g_Graphics;
+    g.visibleLeft = rect.left;
+    g.visibleTop = rect.top;
+    g.visibleRight = rect.right;
+    g.visibleBottom = rect.bottom;
+    GR_MarkMatricesDirty();
+}
+
+RoomDrawRect CurrentVisibleRect()
+{
+    const GraphicsCoreState& g = g_Graphics;
+    return RoomDrawRect{g.visibleLeft, g.visibleTop, g.visibleRight, g.visibleBottom};
+}
+
+RoomDrawRect WindowRect() { return RoomDrawRect{0, 0, BackWidth(), BackHeight()}; }
+
+void AddClearTime(int64_t since) { g_RoomDraw.clearTime += Timing_Time() - since; }
+
+float ParticleNext(float below)
+{
+    return g_RoomDrawHooks.particleNextDepth ? g_RoomDrawHooks.particleNextDepth(below) : kNoParticles;
+}
+
+void DrawParticlesAt(float depth)
+{
+    if (g_RoomDrawHooks.particleDrawAtDepth)
+        g_RoomDrawHooks.particleDrawAtDepth(depth);
+}
+
+// The next drawable instance from `inst` towards the front (the list's head holds the smallest depth).
+CInstance* NextDrawable(CInstance* inst)
+{
+    while (inst && !Drawable(inst))
+        inst = inst->roomPrev;
+    return inst;
+}
+
+const RoomTile* NextVisibleTile(const std::vector<RoomTile>& tiles, size_t* i)
+{
+    while (*i < tiles.size() && !tiles[*i].visible)
+        ++*i;
+    return *i < tiles.size() ? &tiles[*i] : nullptr;
+}
+
+void DrawLegacyTile(const RoomTile& t, const RoomDrawRect& rect)
+{
+    const CBackground* bg = Background_Get(t.background);
+    if (!bg)
+        return;
+    const float x0 = t.x, y0 = t.y;
+    const float x1 = t.x + float(t.width) * t.xscale, y1 = t.y + float(t.height) * t.yscale;
+    const float left = std::min(x0, x1), right = std::max(x0, x1), top = std::min(y0, y1), bottom = std::max(y0, y1);
+    if (right < float(rect.left) || left > float(rect.right) || bottom < float(rect.top) || top > float(rect.bottom))
+        return;
+    Background_DrawPart(bg, float(t.sourceLeft), float(t.sourceTop), float(t.width), float(t.height), t.x, t.y,
+                        t.xscale, t.yscale, t.blend, t.alpha);
+}
+
+// Instances, tiles and particle systems merged by depth, each from the greatest. Ties: instance before particles,
+// particles before tile, instance before tile.
+void DrawLegacyMerged(CRoom* room, const RoomDrawRect& rect)
+{
+    CInstance* inst = NextDrawable(room->active.tail);
+    size_t ti = 0;
+    const RoomTile* tile = NextVisibleTile(room->tiles, &ti);
+    float p = ParticleNext(1e9f);
+    for (;;) {
+        const bool particles = p > -1e8f;
+        if (!inst && !tile && !particles)
+            break;
+        if ((!inst || p > inst->depth) && (!tile || p >= tile->depth) && particles) {
+            Draw_SetDepth(std::min(p, 11000.0f));
+            DrawParticlesAt(p);
+            p = ParticleNext(p);
+        } else if (inst && (!tile || tile->depth <= inst->depth)) {
+            Draw_SetDepth(std::min(inst->depth, 11000.0f));
+            CInstance* next = inst->roomPrev;
+            Room_DrawInstance(inst);
+            inst = NextDrawable(next);
+        } else if (tile) {
+            Draw_SetDepth(std::min(tile->depth, 11000.0f));
+            DrawLegacyTile(*tile, rect);
+            ++ti;
+            tile = NextVisibleTile(room->tiles, &ti);
+        } else {
+            break;
+        }
+    }
+    GR_D3D_Flush();
+}
+
+void DrawLegacyInstances(CRoom* room, bool withParticles)
+{
+    const bool threeD = Draw_Get3DMode();
+    float p = withParticles ? ParticleNext(1e9f) : kNoParticles;
+    for (CInstance* inst = NextDrawable(room->active.tail); inst;) {
+        while (p > -1e8f && p > inst->depth) {
+            if (threeD)
+                Draw_SetDepth(std::min(p, 11000.0f));
+            DrawParticlesAt(p);
+            p = ParticleNext(p);
+        }
+        if (threeD)
+            Draw_SetDepth(std::min(inst->depth, 11000.0f));
+        CInstance* next = inst->roomPrev;
+        Room_DrawInstance(inst);
+        inst = NextDrawable(next);
+    }
+    while (withParticles && p > -1e8f) {
+        DrawParticlesAt(p);
+        p = ParticleNext(p);
+    }
+}
+
+void DrawLegacyBackgrounds(CRoom* room, const RoomDrawRect& rect, bool foreground)
+{
+    for (const RoomBackground& b : room->backgrounds) {
+        if (!b.visible || b.foreground != foreground)
+            continue;
+        const CBackground* bg = Background_Get(b.index);
+        if (!bg)
+            continue;
+        Background_DrawTiled(bg, b.x, b.y, b.xscale, b.yscale, b.htiled, b.vtiled, float(rect.left), float(rect.top),
+                             float(rect.right - rect.left), float(rect.bottom - rect.top), b.blend, b.alpha);
+    }
+}
+
+void DrawLegacyRoom(CRoom* room, const RoomDrawRect& rect)
+{
+    Draw_SetDepth(12000);
+    DrawLegacyBackgrounds(room, rect, false);
+    const bool anyInstance = room->active.head != nullptr;
+    const float p = ParticleNext(1e9f);
+    if (!room->tiles.empty())
+        DrawLegacyMerged(room, rect);
+    else if (anyInstance && p > kNoParticles)
+        DrawLegacyInstances(room, true);
+    else if (!anyInstance)
+        DrawLegacyMerged(room, rect);
+    else
+        DrawLegacyInstances(room, false);
+    Draw_SetDepth(-12000);
+    DrawLegacyBackgrounds(room, rect, true);
+    Draw_SetDepth(-13000);
+}
+
+bool PerformDrawEvent(const RoomDrawRect& rect, int type, int subtype, bool setDepth, bool clearFirst)
+{
+    SetVisibleRect(rect);
+    CRoom* room = Run_Room;
+    if (!room)
+        return false;
+    if (HasLayers(room))
+        return g_RoomDrawHooks.layerDrawEvent ? g_RoomDrawHooks.layerDrawEvent(room, type, subtype, setDepth, clearFirst)
+                                              : false;
+    bool any = false;
+    for (CInstance* inst = room->active.tail; inst;) {
+        CInstance* next = inst->roomPrev;
+        if (Drawable(inst) && Object_HasEvent(inst->object, type, subtype)) {
+            if (clearFirst && !any)
+                Draw_Clear(Window_GetColour());
+            any = true;
+            Event_PerformInstance(inst, inst, type, subtype);
+        }
+        inst = next;
+    }
+    return any;
+}
+
+// The back buffer's viewport and a 2D view over it (through the default camera in the newer runtime mode).
+void WindowViewport(bool camera)
+{
+    const int w = BackWidth(), h = BackHeight();
+    GR_SetViewport(0, 0, w, h);
+    if (camera && g_GameHeader.newerRuntime)
+        Draw_SetDefaultCameraRect(0, 0, float(w), float(h), 0);
+    else
+        GR_SetView2D(0, 0, float(w), float(h), 0);
+}
+
+void UpkeepApplicationSurface()
+{
+    SurfaceState& s = g_Surfaces;
+    DisplayState& d = g_Display;
+    if (d.appSurfaceEnabled) {
+        if (!d.appSurfaceInUse && g_RoomDraw.savedWidth > 0 && g_RoomDraw.savedHeight > 0) {
+            s.appWidth = g_RoomDraw.savedWidth;
+            s.appHeight = g_RoomDraw.savedHeight;
+        }
+        if (s.appId < 0 || !Surface_Exists(s.appId)) {
+            const int id = Surface_Create(s.appWidth, s.appHeight, -1);
+            s.appId = id >= 0 ? id : SURFACE_NO_APP;
+        }
+        if (s.appResizePending) {
+            s.appResizePending = false;
+            if (s.appId >= 0 && Surface_Resize(s.appId, s.appNewWidth, s.appNewHeight)) {
+                s.appWidth = s.appNewWidth;
+                s.appHeight = s.appNewHeight;
+            }
+        }
+    } else {
+        s.appWidth = BackWidth();
+        s.appHeight = BackHeight();
+        if (Surface_Exists(s.appId))
+            Surface_Free(s.appId, true);
+        s.appId = SURFACE_NO_APP;
+    }
+    d.appSurfaceInUse = d.appSurfaceEnabled;
+}
+
+bool AppSurfaceReady() { return g_Display.appSurfaceInUse && g_Surfaces.appId >= 0 && Surface_Exists(g_Surfaces.appId); }
+
+void DrawViews(CRoom* room)
+{
+    const bool newer = g_GameHeader.newerRuntime;
+    if (room->clearDisplayBuffer)
+        Draw_Clear(Window_GetColour());
+    for (int i = 0; i < 8; ++i) {
+        RoomView& v = room->views[i];
+        if (!v.visible)
+            continue;
+        g_ViewCurrent = i;
+        CCamera* camera = newer && g_CameraManager ? g_CameraManager->GetCamera(v.cameraId) : nullptr;
+        const SurfaceEntry* viewSurface = v.surfaceId != -1 ? Surface_Find(v.surfaceId) : nullptr;
+        if (viewSurface && !viewSurface->texture)
+            viewSurface = nullptr;
+        bool pending = false;
+        if (viewSurface) {
+            GR_D3D_Flush();
+            if (newer && g_CameraManager)
+                g_CameraManager->SetActive(camera);
+            pending = Surface_SetTarget(0, v.surfaceId);
+            GR_SetViewport(0, 0, viewSurface->width, viewSurface->height);
+        } else {
+            const float sx = g_Display.portScaleX, sy = g_Display.portScaleY;
+            GR_SetViewport(int(float(v.portX) * sx), int(float(v.portY) * sy), int(float(v.portWidth) * sx),
+                           int(float(v.portHeight) * sy));
+        }
+        if (newer) {
+            if (g_CameraManager)
+                g_CameraManager->SetActive(camera);
+            if (camera) {
+                camera->RunBeginScript();
+                camera->Apply();
+            }
+        } else {
+            GR_SetView2D(v.x, v.y, v.width, v.height, v.angle);
+        }
+        const float psx = g_Display.portScaleX, psy = g_Display.portScaleY;
+        Room_DrawView(CurrentVisibleRect());
+        if (pending)
+            Surface_ResetTarget();
+        g_Display.portScaleX = psx;
+        g_Display.portScaleY = psy;
+        if (newer && g_CameraManager) {
+            g_CameraManager->SetActive(camera);
+            if (camera)
+                camera->RunEndScript();
+            g_CameraManager->SetActive(nullptr);
+        }
+    }
+    GR_D3D_Flush();
+}
+
+void DrawWholeRoom(CRoom* room)
+{
+    g_ViewCurrent = 0;
+    GR_D3D_Flush();
+    GR_SetViewport(0, 0, g_Surfaces.appWidth, g_Surfaces.appHeight);
+    if (g_GameHeader.newerRuntime)
+        Draw_SetDefaultCameraRect(0, 0, float(room->width), float(room->height), 0);
+    else
+        GR_SetView2D(0, 0, float(room->width), float(room->height), 0);
+    Room_DrawView(CurrentVisibleRect());
+}
+
+void DrawCursor()
+{
+    const int sprite = g_GameVariables.cursorSprite;
+    if (!Sprite_Exists(sprite))
+        return;
+    int mx = 0, my = 0;
+    if (g_Display_MousePosition)
+        g_Display_MousePosition(0, &mx, &my);
+    Matrix44 view;
+    Matrix_Identity(&view);
+    view.m[12] = -float(BackWidth()) * 0.5f;
+    view.m[13] = -float(BackHeight()) * 0.5f;
+    view.m[14] = 16000.0f;
+    GR_D3D_Flush();
+    GR_D3D_SetMatrix(MATRIX_VIEW, view);
+    GR_MarkMatricesDirty();
+    const bool ortho = g_Graphics.orthographic;
+    g_Graphics.orthographic = true;
+    SpriteDraw_Draw(Sprite_Get(sprite), float(g_RoomDraw.cursorFrame), float(mx), float(my), 1, 1, 0, 0xFFFFFF, 1);
+    g_Graphics.orthographic = ortho;
+}
+
+} // namespace
+
+void Room_DrawInstance(CInstance* inst)
+{
+    if (!inst || !inst->object)
+        return;
+    if (Object_HasEvent(inst->object, 8, 0)) {
+        SpriteDraw_SetCurrentInstance(inst);
+        Event_PerformInstance(inst, inst, 8, 0);
+        SpriteDraw_SetCurrentInstance(nullptr);
+        return;
+    }
+    SpriteDraw_DrawInstance(inst);
+}
+
+void Room_PerformDrawEvent(const RoomDrawRect& rect, int type, int subtype)
+{
+    PerformDrawEvent(rect, type, subtype, true, false);
+}
+
+bool Room_PerformPreDrawEvent(const RoomDrawRect& rect, int type, int subtype, bool clearFirst)
+{
+    return PerformDrawEvent(rect, type, subtype, false, clearFirst);
+}
+
+void Room_DrawView(const RoomDrawRect& rect)
+{
+    CRoom* room = Run_Room;
+    SetVisibleRect(rect);
+    if (!room)
+        return;
+    uint32_t flags = 0, colour = 0;
+    if (Draw_Get3DMode() || room->clearViewBackground)
+        flags |= 2;
+    if (room->showColour) {
+        flags |= 1;
+        colour = room->colour | 0xFF000000u;
+    }
+    if (flags) {
+        const int64_t t0 = Timing_Time();
+        GR_D3D_Clear(colour, 1.0f, 0, flags | 6);
+        AddClearTime(t0);
+    }
+    Room_PerformDrawEvent(rect, 8, 72);
+    if (HasLayers(room)) {
+        if (g_RoomDrawHooks.drawLayers)
+            g_RoomDrawHooks.drawLayers(room, rect);
+    } else {
+        DrawLegacyRoom(room, rect);
+    }
+    Room_PerformDrawEvent(rect, 8, 73);
+}
+
+void Room_DrawFrame()
+{
+    if (!GR_D3D_DeviceExists()) {
+        // Without a device nothing is drawn, but the views are still followed and their slots filled.
+        Room_UpdateViews();
+        return;
+    }
+    CRoom* room = Run_Room;
+    const int W = BackWidth(), H = BackHeight();
+    const bool newer = g_GameHeader.newerRuntime;
+    UpkeepApplicationSurface();
+    const bool active = g_Display.appSurfaceInUse && AppSurfaceReady();
+
+    // Pre-draw, over the whole window.
+    const bool threeD = Draw_Get3DMode();
+    if (newer)
+        Draw_Set3DModeFlag(false);
+    WindowViewport(true);
+    g_Display.portScaleX = g_Display.portScaleY = 1.0f;
+    const bool clearDisplay = room && room->clearViewBackground && g_Display.appSurfaceInUse;
+    const bool cleared = Room_PerformPreDrawEvent(WindowRect(), 8, 76, clearDisplay);
+    const bool lateClear = clearDisplay && !cleared;
+    if (newer)
+        Draw_Set3DModeFlag(threeD);
+
+    if (active)
+        Surface_SetTarget(0, g_Surfaces.appId);
+    Room_UpdateViews();
+    if (room) {
+        if (!HasLayers(room))
+            room->SortTiles();
+        if (room->viewsEnabled)
+            DrawViews(room);
+        else
+            DrawWholeRoom(room);
+    }
+    if (active) {
+        const int64_t t0 = Timing_Time();
+        Surface_ResetTarget();
+        AddClearTime(t0);
+    }
+
+    // Post-draw, over the whole window in 2D.
+    const bool remembered3D = Draw_Get3DMode();
+    Draw_Set3DModeFlag(false);
+    GR_SetViewport(0, 0, W, H);
+    GR_SetView2D(0, 0, float(W), float(H), 0);
+    const float psx = g_Display.portScaleX, psy = g_Display.portScaleY;
+    g_Display.portScaleX = g_Display.portScaleY = 1.0f;
+    if (lateClear)
+        Draw_Clear(Window_GetColour());
+    Room_PerformDrawEvent(WindowRect(), 8, 77);
+    if (g_Surfaces.depth != 0) {
+        Draw_Set3DModeFlag(remembered3D);
+        g_ViewCurrent = 0;
+        Runtime_Error("Unbalanced surface stack. You MUST use surface_reset_target() for each set.");
+        return;
+    }
+    g_Display.portScaleX = psx;
+    g_Display.portScaleY = psy;
+    if (newer)
+        Draw_SetDepth(0);
+    if (g_RoomDraw.drawEnabled && active)
+        AppSurface_DrawToWindow(g_Surfaces.appId, 0, 0, W, H, g_GpuDevice.scalingSwitch, true);
+
+    // The GUI pass, straight into the window.
+    Draw_Set3DModeFlag(remembered3D);
+    const bool perspective = g_GPUStateSide.perspective;
+    Draw_Set3DMode(false);
+    if (!newer)
+        Draw_SetDepth(0);
+    g_Surfaces.inGuiPass = true;
+    Draw_SetupGUIProjection();
+    const RoomDrawRect gui = CurrentVisibleRect();
+    Room_PerformDrawEvent(gui, 8, 74);
+    Room_PerformDrawEvent(gui, 8, 64);
+    Room_PerformDrawEvent(gui, 8, 75);
+    g_Surfaces.inGuiPass = false;
+    DrawCursor();
+    GR_D3D_Flush();
+    Draw_Set3DMode(remembered3D);
+    g_GPUStateSide.perspective = perspective;
+    g_ViewCurrent = 0;
+}
+
+void AppSurface_DrawToWindow(int surface, int x, int y, int w, int h, bool keepAspect, bool resetStates)
+{
+    GR_D3D_Flush();
+    const SurfaceEntry* e = Surface_Find(surface);
+    if (!e || !e->texture)
+        return;
+    const float sw = float(e->width), sh = float(e->height);
+    if (resetStates) {
+        for (int state : {RS_CULLMODE, RS_ZTESTENABLE, RS_LIGHTINGENABLE, RS_FOGENABLE, RS_BLENDENABLE,
+                          RS_ALPHATESTENABLE, RS_STENCILENABLE})
+            GR_D3D_SetRenderState(state, 0);
+    }
+    float dx = float(x), dy = float(y), dw = float(w), dh = float(h);
+    if (keepAspect && sw > 0 && sh > 0) {
+        const float a = sw / sh;
+        if (float(h) > float(w) / a) {
+            dh = sh / sw * float(w);
+            dy = float(y) + (float(h) - dh) * 0.5f;
+        } else if (float(w) / a > float(h)) {
+            dw = float(h) * a;
+            dx = float(x) + (float(w) - dw) * 0.5f;
+        }
+    }
+    const float u1 = e->texture->width > 0 ? sw / float(e->texture->width) : 1.0f;
+    const float v1 = e->texture->height > 0 ? sh / float(e->texture->height) : 1.0f;
+    auto* v = static_cast<VertexTextured*>(GR_D3D_AllocVerts(PR_TRIANGLELIST, e->texture, VF_TEXTURED, 6));
+    const float z = Draw_GetDepth();
+    const uint32_t white = 0xFFFFFFFFu;
+    const float x0 = dx, y0 = dy, x1 = dx + dw, y1 = dy + dh;
+    v[0] = {0, 0, white, x0, y0, z};
+    v[1] = {u1, 0, white, x1, y0, z};
+    v[2] = {0, v1, white, x0, y1, z};
+    v[3] = {u1, 0, white, x1, y0, z};
+    v[4] = {u1, v1, white, x1, y1, z};
+    v[5] = {0, v1, white, x0, y1, z};
+    GR_D3D_Flush();
+    if (resetStates)
+        GPUState_ApplyAll();
+}
+
+void GUI_ComputeTransform(float* sx, float* sy, float* ox, float* oy, Matrix44* view, Matrix44* inverse)
+{
+    const float W = float(BackWidth()), H = float(BackHeight());
+    const GuiSizeSettings& gs = g_GuiSize;
+    const bool app = g_Display.appSurfaceInUse && g_Surfaces.appId >= 0;
+    float gw = float(gs.width), gh = float(gs.height);
+    if (gw < 0)
+        gw = app ? float(g_Surfaces.appWidth) : W;
+    if (gh < 0)
+        gh = app ? float(g_Surfaces.appHeight) : H;
+    int l = 0, t = 0, r = 0, b = 0;
+    Window_GetAppSurfaceRect(&l, &t, &r, &b);
+    if (gs.maximise) {
+        *ox = -std::floor(W * 0.5f) + (gs.xOffset != GUI_OFFSET_UNSET ? gs.xOffset : 0.0f);
+        *oy = -std::floor(H * 0.5f) + (gs.yOffset != GUI_OFFSET_UNSET ? gs.yOffset : 0.0f);
+        *sx = gs.xScale;
+        *sy = gs.yScale;
+    } else {
+        *sx = gw > 0 ? float(r - l) / gw : 1.0f;
+        *sy = gh > 0 ? float(b - t) / gh : 1.0f;
+        *ox = -float(r - l) * 0.5f;
+        *oy = -float(b - t) * 0.5f;
+    }
+    Matrix_Identity(view);
+    view->m[0] = *sx;
+    view->m[5] = *sy;
+    view->m[12] = *ox;
+    view->m[13] = *oy;
+    view->m[14] = 16000.0f;
+    Matrix_Identity(inverse);
+    inverse->m[0] = *sx != 0 ? 1.0f / *sx : 0.0f;
+    inverse->m[5] = *sy != 0 ? 1.0f / *sy : 0.0f;
+    inverse->m[12] = *sx != 0 ? -(W * 0.5f + *ox) / *sx : 0.0f;
+    inverse->m[13] = *sy != 0 ? -(H * 0.5f + *oy) / *sy : 0.0f;
+    inverse->m[14] = -1.0f;
+}
+
+void Draw_SetupGUIProjection()
+{
+    const int W = BackWidth(), H = BackHeight();
+    GR_SetViewport(0, 0, W, H);
+    Matrix44 projection;
+    Matrix_BuildOrtho(&projection, float(W), -float(H), 1.0f, 32000.0f);
+    GR_D3D_Flush();
+    GR_D3D_SetMatrix(MATRIX_PROJECTION, projection);
+    g_Graphics.orthographic = true;
+    Draw_SetupGUIView();
+}
+
+void Draw_SetupGUIView()
+{
+    float sx = 1, sy = 1, ox = 0, oy = 0;
+    GUI_ComputeTransform(&sx, &sy, &ox, &oy, &g_RoomDraw.guiView, &g_RoomDraw.guiInverse);
+    GR_D3D_Flush();
+    GR_D3D_SetMatrix(MATRIX_VIEW, g_RoomDraw.guiView);
+    const float W = float(BackWidth()), H = float(BackHeight());
+    GraphicsCoreState& g = g_Graphics;
+    g.visibleLeft = int32_t(std::floor((-W * 0.5f - ox) / sx));
+    g.visibleRight = int32_t(std::ceil((W * 0.5f - ox) / sx));
+    g.visibleTop = int32_t(std::floor((-H * 0.5f - oy) / sy));
+    g.visibleBottom = int32_t(std::ceil((H * 0.5f - oy) / sy));
+    GR_MarkMatricesDirty();
+}
+
+void Draw_GuiSettingsChanged()
+{
+    if (g_Surfaces.inGuiPass) {
+        Draw_SetupGUIView();
+        return;
+    }
+    float sx, sy, ox, oy;
+    GUI_ComputeTransform(&sx, &sy, &ox, &oy, &g_RoomDraw.guiView, &g_RoomDraw.guiInverse);
+}
+
+void AppSurface_Enable(bool on)
+{
+    if (g_Display.appSurfaceEnabled) {
+        g_RoomDraw.savedWidth = g_Surfaces.appWidth;
+        g_RoomDraw.savedHeight = g_Surfaces.appHeight;
+    }
+    g_Display.appSurfaceEnabled = on;
+}

@@ -1,0 +1,72 @@
+// RoomDraw.h: drawing the current room once per frame: the application surface kept in step with its settings, the
+// pre-draw event, every visible view (or the whole room) drawn into the application surface with its draw-begin,
+// layers (or the older backgrounds, instances and tiles merged by depth) and draw-end, the post-draw event, the
+// copy of the application surface into the window (letterboxed when the keep-aspect option is on), the three GUI
+// events in GUI coordinates and the cursor sprite.
+//
+// Draw events: type 8 with subtypes 76 pre-draw, 72 draw begin, 0 draw, 73 draw end, 77 post-draw, 74 GUI begin,
+// 64 GUI and 75 GUI end. Rooms with layers draw and send their draw events through the layer code, which fills
+// g_RoomDrawHooks (layers come after this folder). Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/Matrix.h"
+
+class CInstance;
+class CRoom;
+
+// The visible rectangle of the view being drawn (room coordinates, edges inclusive).
+struct RoomDrawRect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// What the room draw needs of the layer code and the particle systems; null entries mean "none".
+struct RoomDrawHooks {
+    // The number of layers the room has (0: the older drawing order).
+    int (*layerCount)(CRoom* room) = nullptr;
+    // Draws the room's layers inside a view.
+    void (*drawLayers)(CRoom* room, const RoomDrawRect& rect) = nullptr;
+    // A draw event through the layers. setDepth: set the drawing depth per layer (not for the pre-draw event);
+    // clearFirst: the window colour clears the target before the first instance gets the event. Returns whether an
+    // instance got the event.
+    bool (*layerDrawEvent)(CRoom* room, int type, int subtype, bool setDepth, bool clearFirst) = nullptr;
+    // The greatest depth of the automatically drawn particle systems below `below` (-1e9 when there is none), and
+    // the draw of every such system at that depth.
+    float (*particleNextDepth)(float below) = nullptr;
+    void (*particleDrawAtDepth)(float depth) = nullptr;
+};
+extern RoomDrawHooks g_RoomDrawHooks;
+
+// Application-surface and GUI state of the room draw.
+struct RoomDrawState {
+    bool drawEnabled = true; // application_surface_draw_enable
+    int32_t savedWidth = -1, savedHeight = -1;
+    int32_t cursorFrame = 0;
+    Matrix44 guiView{};
+    Matrix44 guiInverse{}; // window positions to GUI positions
+    int64_t clearTime = 0; // microseconds spent clearing and resetting the application-surface target
+};
+extern RoomDrawState g_RoomDraw;
+
+void Room_DrawFrame();
+void Room_DrawView(const RoomDrawRect& rect);
+// Draws one instance: its draw event when its object has one, else its sprite.
+void Room_DrawInstance(CInstance* inst);
+// A draw event on every drawable instance that has it (rooms without layers), or through the layers.
+void Room_PerformDrawEvent(const RoomDrawRect& rect, int type, int subtype);
+bool Room_PerformPreDrawEvent(const RoomDrawRect& rect, int type, int subtype, bool clearFirst);
+// Copies a surface into the back buffer: stretched to (x, y, w, h), letterboxed with keepAspect.
+void AppSurface_DrawToWindow(int surface, int x, int y, int width, int height, bool keepAspect, bool resetStates);
+void Draw_SetupGUIProjection();
+void Draw_SetupGUIView();
+// The GUI scale, offset, view matrix and inverse for the window of W x H.
+void GUI_ComputeTransform(float* sx, float* sy, float* ox, float* oy, Matrix44* view, Matrix44* inverse);
+// display_set_gui_size and display_set_gui_maximise changed the GUI settings: the inverse follows, and the GUI view
+// during the GUI pass.
+void Draw_GuiSettingsChanged();
+// application_surface_enable: the size is remembered while the surface is on, then the switch set.
+void AppSurface_Enable(bool on);
+
+// Installs the frame's drawing place, the surface module's GUI projection and the application-surface built-ins.
+void RoomDraw_Install();
