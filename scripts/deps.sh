@@ -9,7 +9,9 @@ packages=(build-essential cmake ninja-build ccache pkg-config
   libcurl4-openssl-dev lua5.4 liblua5.4-dev
   # clang for the fuzz build, and its sanitizer and libFuzzer runtimes: clang only recommends them, and
   # recommended packages are not installed here
-  clang libclang-rt-dev)
+  clang libclang-rt-dev
+  # the default font's face (DejaVu Sans Mono)
+  fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

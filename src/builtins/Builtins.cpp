@@ -19,6 +19,7 @@
 #include "ds/DSPools.h"
 #include "ds/Function_DSMap.h"
 #include "foundation/Buffer.h"
+#include "graphics/Font.h"
 #include "render/Sprite.h"
 #include "runner/FrameStep.h"
 #include "runner/PerformEvent.h"
@@ -57,6 +58,7 @@ int ResourceCount(ResourceCountKind kind) {
     case ResourceCountKind::DSPriority: return DS_CountPriorities();
     case ResourceCountKind::DSStacks: return DS_CountStacks();
     case ResourceCountKind::Sprites: return Sprite_CountUsed();
+    case ResourceCountKind::Fonts: return Font_CountLive();
     case ResourceCountKind::Buffers: return Buffer_CountLive();
     default: return 0;
     }

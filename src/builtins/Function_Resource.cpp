@@ -403,6 +403,7 @@ void InitResourceFunctions()
     Function_Add("font_set_cache_size", F_FontSetCacheSize, 2, false);
     Function_Add("font_add_enable_aa", F_FontAddEnableAA, 1, false);
     Function_Add("font_add_get_enable_aa", F_FontAddGetEnableAA, 0, false);
+    Resource_RegisterFontFunctions();
 
     Resource_RegisterObjectFunctions();
     Resource_RegisterRoomFunctions();
@@ -426,5 +427,6 @@ void Resource_Install()
     Asset_SetKindLookup(ASSET_TIMELINE, {TimeLine_FindByName, TimelineName});
     Tags_Install();
     TextureGroups_Install();
+    Resource_InstallFonts();
     Runner_AddRegistrar(RegistrationPhase::Resource, InitResourceFunctions);
 }

@@ -17,6 +17,10 @@ void Resource_RegisterObjectFunctions();
 void Resource_RegisterRoomFunctions();
 // The sprite names (Function_Sprite.cpp), called by InitResourceFunctions after the script names.
 void Resource_RegisterSpriteFunctions();
+// The font names (Function_ResourceFont.cpp), called by InitResourceFunctions after the font settings.
+void Resource_RegisterFontFunctions();
+// Lends the font table to the asset lookup and sprites to sprite fonts; adds font_get_texture and font_get_uvs.
+void Resource_InstallFonts();
 
 // Lends the asset kinds whose tables are already part of the program (objects, sprites, rooms, scripts, timelines)
 // to the cross-kind asset lookup (vm/AssetKinds.h), adds the registrar and the tag store's reader. Call once before

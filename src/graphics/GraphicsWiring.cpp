@@ -24,6 +24,7 @@
 #include "graphics/MainWindow.h"
 #include "graphics/RoomViews.h"
 #include "graphics/Surface.h"
+#include "graphics/Text.h"
 #include "graphics/TexturePages.h"
 #include "world/BuiltinVariables.h"
 #include "runner/FrameStep.h"
@@ -232,6 +233,7 @@ void Graphics_Install()
     DrawState_InstallBuiltins();
     VertexFormat_InstallBuiltins();
     TexturePages_Install();
+    Text_Install();
     Draw_InitCirclePrecision();
 
     FrameStepHooks& f = g_FrameStepHooks;

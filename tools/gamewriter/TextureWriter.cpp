@@ -35,6 +35,17 @@
 
 namespace {
 
+std::vector<TextureGenerator> s_generators;
+std::map<std::string, uint32_t> s_entryOffsets;
+
+bool Generated(GameBuild& b, std::vector<GeneratedPage>* pages, std::vector<GeneratedEntry>* entries)
+{
+    for (TextureGenerator g : s_generators)
+        if (!g(b, pages, entries))
+            return false;
+    return true;
+}
+
 struct TextureDesc {
     std::string name;
     std::vector<uint8_t> blob;
@@ -165,13 +176,32 @@ bool Textures(GameBuild& b, std::vector<TextureDesc>* out)
     std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& c) { return a.first < c.first; });
     for (auto& [line, t] : all)
         out->push_back(std::move(t));
+    std::vector<GeneratedPage> pages;
+    std::vector<GeneratedEntry> entries;
+    if (!Generated(b, &pages, &entries))
+        return false;
+    for (GeneratedPage& p : pages) {
+        TextureDesc t;
+        t.name = p.name;
+        t.blob = std::move(p.blob);
+        out->push_back(std::move(t));
+    }
     return true;
 }
 
 bool WriteTPAG(GameBuild& b)
 {
+    s_entryOffsets.clear();
+    std::vector<GeneratedPage> generatedPages;
+    std::vector<GeneratedEntry> generated;
+    if (!Generated(b, &generatedPages, &generated))
+        return false;
     auto it = b.directives.find("tpage");
-    if (it == b.directives.end() || it->second.empty())
+    std::vector<GameDirective> entries = it == b.directives.end() ? std::vector<GameDirective>() : it->second;
+    for (const GeneratedEntry& g : generated)
+        entries.push_back({0, {"tpage", g.name, g.page, std::to_string(g.x), std::to_string(g.y),
+                               std::to_string(g.width), std::to_string(g.height)}, {}});
+    if (entries.empty())
         return true;
     std::vector<TextureDesc> textures;
     if (!Textures(b, &textures))
@@ -179,7 +209,6 @@ bool WriteTPAG(GameBuild& b)
     std::map<std::string, long> pages;
     for (size_t i = 0; i < textures.size(); ++i)
         pages[textures[i].name] = long(i);
-    const auto& entries = it->second;
     b.PutU32(uint32_t(entries.size()));
     const size_t table = b.Pos();
     for (size_t i = 0; i < entries.size(); ++i)
@@ -211,6 +240,7 @@ bool WriteTPAG(GameBuild& b)
             if (x < -32768 || x > 32767)
                 return b.Error(d.line, "tpage " + k[1] + ": a value does not fit 16 bits");
         b.SetU32(table + 4 * i, uint32_t(b.Pos()));
+        s_entryOffsets[k[1]] = uint32_t(b.Pos());
         for (long x : v)
             b.PutU16(uint16_t(int16_t(x)));
         b.Align4();
@@ -307,6 +337,21 @@ bool GameWriter_LANG(GameBuild& b)
         }
     }
     return true;
+}
+
+
+void TextureRecords_AddGenerator(TextureGenerator generator)
+{
+    for (TextureGenerator g : s_generators)
+        if (g == generator)
+            return;
+    s_generators.push_back(generator);
+}
+
+uint32_t TextureRecords_EntryOffset(const std::string& name)
+{
+    auto it = s_entryOffsets.find(name);
+    return it == s_entryOffsets.end() ? 0 : it->second;
 }
 
 void TextureRecords_Register()
