@@ -70,6 +70,11 @@ void FontFace_Close(FontFace* face)
     delete face;
 }
 
+std::string FontFace_FamilyName(const FontFace* face)
+{
+    return face->face->family_name ? face->face->family_name : "";
+}
+
 int FontFace_LineHeight(const FontFace* face) { return Pixels(face->face->size->metrics.height); }
 int FontFace_Ascender(const FontFace* face) { return Pixels(face->face->size->metrics.ascender); }
 int FontFace_MaxAdvance(const FontFace* face) { return Pixels(face->face->size->metrics.max_advance); }
@@ -145,6 +150,7 @@ bool GlyphSheet_Rasterise(const uint8_t* data, size_t size, float points, uint32
         return false;
     *out = {};
     out->lineHeight = FontFace_LineHeight(face);
+    out->family = FontFace_FamilyName(face);
     struct Item {
         SheetGlyph g;
         FontGlyphImage image;

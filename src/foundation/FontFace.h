@@ -37,6 +37,8 @@ struct FontFaceError {
 // Opens face 0 of the file (the bytes must outlive the face) at `points`; null with *error filled on failure.
 FontFace* FontFace_Open(const uint8_t* data, size_t size, float points, FontFaceError* error);
 void FontFace_Close(FontFace* face);
+// The face's family name ("DejaVu Sans"), empty when the file gives none.
+std::string FontFace_FamilyName(const FontFace* face);
 // Line height, ascender and maximum advance in whole pixels.
 int FontFace_LineHeight(const FontFace* face);
 int FontFace_Ascender(const FontFace* face);
@@ -60,6 +62,7 @@ struct GlyphSheet {
     std::vector<uint8_t> rgba;
     std::vector<SheetGlyph> glyphs; // ascending by character
     int lineHeight = 0;
+    std::string family;
 };
 // Rasterises the characters first..last that the face maps (the space always) onto one sheet, each glyph in its own
 // box with `gap` empty pixels around it (drawing reads a pixel beyond each edge). False with *error filled when the

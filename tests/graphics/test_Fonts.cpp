@@ -458,6 +458,7 @@ TEST_F(Fonts, TextMatchesTheReferences)
     const int sans = Font_FindByName("sans");
     ASSERT_GE(sans, 0);
     CFontQV* f = Font_Get(sans);
+    EXPECT_EQ(f->faceName, "DejaVu Sans");
     EXPECT_EQ(f->first, 32);
     EXPECT_GT(f->glyphs.size(), 90u);
     EXPECT_GT(f->height, 8);

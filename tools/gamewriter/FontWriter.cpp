@@ -12,7 +12,8 @@
 // "font" takes its glyphs from a glyph sheet the description already holds (a tpage entry over a texturefile or a
 // drawn texture). "fontttf" rasterises the characters first..last (default 32 to 127) of a TrueType file (relative
 // paths from the description's folder) with FreeType at the size, anti-aliased unless "aa 0" is given, onto a sheet
-// of its own: a PNG page and an entry named "__font_<name>" are added after the description's own. Fonts are
+// of its own: a PNG page and an entry named "__font_<name>" are added after the description's own; the face name
+// written is the file's family name. Fonts are
 // numbered in the order of their lines. A size that is a whole number is written as an integer, any other as its
 // negation in a float; "aa N" writes the level N + 1 into the range word; the y offset word is written for header
 // version 17 and above. FONT comes after TPAG, whose entries it points at.
@@ -230,6 +231,7 @@ bool WriteFONT(GameBuild& b)
         for (const SheetGlyph& s : sheet->glyphs)
             f.glyphs.push_back({long(s.code), s.x, s.y, s.width, s.height, s.advance, s.xOffset});
         f.sheet = "__font_" + f.name;
+        f.face = sheet->family; // the face's own name, not the file's
     }
     const bool withYOffset = b.desc.version >= 17;
     b.PutU32(uint32_t(fonts.size()));
