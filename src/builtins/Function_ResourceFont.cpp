@@ -4,6 +4,7 @@
 #include "builtins/ResourceFamily.h"
 
 #include "graphics/Font.h"
+#include "gpu/Batcher.h"
 #include "graphics/TextureTable.h"
 #include "render/Sprite.h"
 #include "value/ArgGetters.h"
@@ -12,7 +13,9 @@
 #include "vm/BuiltinRegistrars.h"
 #include "vm/RuntimeError.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace {
@@ -29,30 +32,86 @@ const char* Text(RValue* args, int argc, int i)
     return s ? s : "";
 }
 
-// The texture-page entry of a sprite frame, null when the frame has none.
-TPageEntry* FrameEntry(CSprite* s, int frame)
+// A frame image of a sprite made at run time drawn as a glyph: a texture made from it when first drawn, made again
+// when the sprite's image for that frame is another one.
+struct FrameTexture {
+    const uint32_t* pixels = nullptr;
+    int width = 0, height = 0;
+    int texture = -1;
+    TPageEntry entry{};
+};
+std::map<std::pair<int, int>, FrameTexture> s_frameTextures;
+
+TPageEntry* BitmapEntry(CSprite* s, int sprite, int frame)
 {
-    if (!s || frame < 0 || size_t(frame) >= s->frames.size() || !s->frames[size_t(frame)])
+    if (frame < 0 || size_t(frame) >= s->bitmaps.size() || !s->bitmaps[size_t(frame)].IsValid())
+        return nullptr;
+    CBitmap32& image = s->bitmaps[size_t(frame)];
+    FrameTexture& t = s_frameTextures[{sprite, frame}];
+    if (t.texture >= 0 && t.pixels == image.Pixels() && t.width == image.GetWidth() && t.height == image.GetHeight())
+        return &t.entry;
+    if (t.texture >= 0) {
+        GR_D3D_Flush();
+        Texture_Free(t.texture);
+    }
+    t.pixels = image.Pixels();
+    t.width = image.GetWidth();
+    t.height = image.GetHeight();
+    t.texture = Texture_CreateFromBitmap(&image);
+    const int16_t w = int16_t(t.width), h = int16_t(t.height);
+    t.entry = {0, 0, w, h, 0, 0, w, h, w, h, int16_t(t.texture)};
+    return t.texture >= 0 ? &t.entry : nullptr;
+}
+
+// The texture-page entry a sprite frame draws from, null when the frame has none.
+TPageEntry* FrameEntry(CSprite* s, int sprite, int frame)
+{
+    if (!s)
+        return nullptr;
+    if (s->HasFrameImages())
+        return BitmapEntry(s, sprite, frame);
+    if (frame < 0 || size_t(frame) >= s->frames.size() || !s->frames[size_t(frame)])
         return nullptr;
     return reinterpret_cast<TPageEntry*>(const_cast<uint8_t*>(s->frames[size_t(frame)]));
 }
 
-// What a font needs of a sprite. Proportional glyphs span the frame's trimmed area; otherwise the whole width.
+// The columns of a frame image that hold any pixel that is not fully transparent: [left, right).
+void OpaqueColumns(const CBitmap32& image, int* left, int* right)
+{
+    const int w = image.GetWidth(), h = image.GetHeight();
+    *left = w;
+    *right = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (image.Pixel(x, y) >> 24) {
+                *left = std::min(*left, x);
+                *right = std::max(*right, x + 1);
+            }
+    if (*right <= *left)
+        *left = *right = 0;
+}
+
+// What a font needs of a sprite. Proportional glyphs span the frame's trimmed area (or the opaque columns of a frame
+// image made at run time); otherwise the whole width.
 FontSpriteSource SourceOf(int index, bool proportional)
 {
     FontSpriteSource src;
     CSprite* s = Sprite_Get(index);
-    if (!s || s->frames.empty())
+    const size_t frames = s ? (s->HasFrameImages() ? s->bitmaps.size() : s->frames.size()) : 0;
+    if (frames == 0)
         return src;
     src.sprite = index;
     src.width = s->width;
     src.height = s->height;
-    for (size_t j = 0; j < s->frames.size(); ++j) {
-        const TPageEntry* e = FrameEntry(s, int(j));
+    for (size_t j = 0; j < frames; ++j) {
         int left = 0, right = s->width;
-        if (proportional && e && s->kind != 1) {
-            left = e->xOffset;
-            right = e->xOffset + e->cropWidth;
+        if (proportional && s->HasFrameImages()) {
+            OpaqueColumns(s->bitmaps[j], &left, &right);
+        } else if (proportional && s->kind != 1 && s->frames[j]) {
+            TPageEntry e;
+            std::memcpy(&e, s->frames[j], sizeof e);
+            left = e.xOffset;
+            right = e.xOffset + e.cropWidth;
         }
         src.left.push_back(left);
         src.right.push_back(right);
@@ -65,7 +124,7 @@ bool SpriteExists(int sprite) { return Sprite_Exists(sprite); }
 void DrawFrame(int sprite, int frame, float x, float y, float xs, float ys, float angle, uint32_t colour, float alpha)
 {
     CSprite* s = Sprite_Get(sprite);
-    if (TPageEntry* e = FrameEntry(s, frame))
+    if (TPageEntry* e = FrameEntry(s, sprite, frame))
         TPE_Draw(e, float(s->originX), float(s->originY), x, y, xs, ys, angle * kDegToRad, colour, alpha);
 }
 
@@ -73,7 +132,7 @@ void DrawFrameGeneral(int sprite, int frame, float x, float y, float xs, float y
                       uint32_t c2, uint32_t c3, uint32_t c4, float alpha)
 {
     CSprite* s = Sprite_Get(sprite);
-    if (TPageEntry* e = FrameEntry(s, frame))
+    if (TPageEntry* e = FrameEntry(s, sprite, frame))
         TPE_DrawGeneral(e, 0, 0, float(s->width), float(s->height), x, y, xs, ys, angle * kDegToRad, c1, c2, c3, c4,
                         alpha);
 }
