@@ -7,6 +7,7 @@
 #include "gpu/Batcher.h"
 #include "graphics/TextureTable.h"
 #include "render/Sprite.h"
+#include "script/StdLib.h"
 #include "value/ArgGetters.h"
 #include "value/RefArray.h"
 #include "vm/AssetKinds.h"
@@ -288,5 +289,6 @@ void Resource_InstallFonts()
     g_FontSpriteDrawing.draw = DrawFrame;
     g_FontSpriteDrawing.drawGeneral = DrawFrameGeneral;
     Asset_SetKindLookup(ASSET_FONT, {Font_FindByName, FontName});
+    JS_SetResourceKind(JS_RESOURCE_FONTS, {Font_GetCount, Font_Exists, Font_GetName});
     Runner_AddRegistrar(RegistrationPhase::Graphic, RegisterFontTextures);
 }

@@ -19,7 +19,8 @@ void Resource_RegisterRoomFunctions();
 void Resource_RegisterSpriteFunctions();
 // The font names (Function_ResourceFont.cpp), called by InitResourceFunctions after the font settings.
 void Resource_RegisterFontFunctions();
-// Lends the font table to the asset lookup and sprites to sprite fonts; adds font_get_texture and font_get_uvs.
+// Lends the font table to the asset lookup and the resource object, and sprites to sprite fonts; adds
+// font_get_texture and font_get_uvs.
 void Resource_InstallFonts();
 
 // Lends the asset kinds whose tables are already part of the program (objects, sprites, rooms, scripts, timelines)

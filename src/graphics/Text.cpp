@@ -44,24 +44,6 @@ uint32_t Merge(uint32_t a, uint32_t b, float t)
     return out;
 }
 
-uint32_t AlphaByte(float alpha)
-{
-    const int a = int(alpha * 255.0f);
-    return uint32_t(std::clamp(a, 0, 255));
-}
-
-// The four corners of one colour; with corner ids their low bits of red and blue name the corner.
-void Corners(uint32_t colour, uint32_t c[4])
-{
-    c[0] = c[1] = c[2] = c[3] = colour;
-    if (g_CornerIdsEnabled) {
-        c[0] &= ~0x010001u;
-        c[1] = (c[1] & ~0x010000u) | 0x1u;
-        c[2] = (c[2] & ~0x1u) | 0x010000u;
-        c[3] |= 0x010001u;
-    }
-}
-
 void PutVertex(VertexTextured* v, float x, float y, float u, float tv, uint32_t colour)
 {
     v->u = u;
@@ -351,7 +333,7 @@ void DrawGlyphs(CFontQV& f, float x, float y, const uint32_t* line, float xs, fl
     if (!SourceOf(f, &src))
         return;
     uint32_t c[4];
-    Corners(colour | AlphaByte(alpha) << 24, c);
+    Draw_GetCornerColours(colour, alpha, c);
     const float t = f.texelInset;
     for (; *line; ++line) {
         const FontGlyph* g = f.FindGlyph(*line);

@@ -7,6 +7,7 @@
 #include "foundation/BuiltinImages.h"
 #include "foundation/FileLayer.h"
 #include "gamedata/GameData.h"
+#include "gamedata/Header.h"
 #include "gamewriter/FontWriter.h"
 #include "gamewriter/GameWriter.h"
 #include "gamewriter/TextureWriter.h"
@@ -47,6 +48,7 @@ protected:
         g_GameData_Quiet = true;
         g_GameData_RegisterBuiltins = nullptr;
         savedNewer_ = g_NewerRuntimeMode;
+        savedHeader_ = g_GameHeader;
         g_NewerRuntimeMode = true;
         GPUState.depth = 0;
         GPUState_Init();
@@ -70,6 +72,7 @@ protected:
         g_GameData_Quiet = savedQuiet_;
         g_GameData_RegisterBuiltins = savedRegister_;
         g_NewerRuntimeMode = savedNewer_;
+        g_GameHeader = savedHeader_; // the later suites draw as before any game was loaded
         g_GameVariables.fontTexturePageSize = 2048;
     }
     static std::vector<uint8_t> Build(const std::string& text)
@@ -112,6 +115,7 @@ protected:
     static inline bool s_started = false;
     static inline std::string s_error;
     bool savedQuiet_ = false, savedNewer_ = false;
+    GameHeader savedHeader_;
     decltype(g_GameData_RegisterBuiltins) savedRegister_ = nullptr;
 };
 
