@@ -2,6 +2,7 @@
 #include "builtins/Program.h"
 
 #include "audio/AudioInstall.h"
+#include "builtins/BufferFamily.h"
 #include "builtins/Builtins.h"
 #include "builtins/InteractionFamily.h"
 #include "builtins/QuibFamily.h"
@@ -17,6 +18,7 @@
 #include "input/Gamepad.h"
 #include "input/Gesture.h"
 #include "input/InputEvents.h"
+#include "graphics/VertexBuffer.h"
 #include "input/InputInstall.h"
 #include "input/InputState.h"
 #include "layers/LayerBuiltins.h"
@@ -71,6 +73,8 @@ void Builtins_InstallProgram()
     DebugOverlay_Install();
     // The window losing the focus to another program is the pause event's request.
     g_Window_OnFocusLost = Platform_RequestPauseEvent;
+    g_BufferVertexHooks.get = VertexBuffer_Contents;
+    g_BufferVertexHooks.vertexSize = VertexBuffer_FormatSize;
     Images_Install();
     // The room is drawn every frame (after the graphics core took its places), its layers through the layer code.
     RoomDraw_Install();

@@ -6,6 +6,7 @@
 #include "foundation/MemoryManager.h"
 #include "gpu/BuiltinShaders.h"
 #include "gpu/Device.h"
+#include "gpu/Shader.h"
 #include "gpu/StateBlock.h"
 #include "gpu/Textures.h"
 #include "gpu/VertexFormat.h"
@@ -223,7 +224,9 @@ void SubmitBatch()
         std::memcpy(out, s_batch.vertices, b);
     }
     GpuBuffer_Unmap(d->buffer);
-    GR_D3D_BindTexture(BaseTextureStage, s_batch.texture, false);
+    // A shader without a base texture binds no batch texture.
+    if (BaseTextureStage >= 0)
+        GR_D3D_BindTexture(BaseTextureStage, s_batch.texture, false);
     // The ring buffer was mapped at the write offset, so the draw starts there.
     GR_D3D_Draw(s_batch.type, c, d->writeOffset, s_batch.format, d);
     d->writeOffset += b;
@@ -262,6 +265,8 @@ void* GR_D3D_AllocVerts(int type, D3DTexture* texture, int format, int n)
 void GR_D3D_ReleaseVerts(int n) { s_batch.count = std::max(0, s_batch.count - n); }
 
 int GR_D3D_GetMaxBatchVerts() { return kMaxBatchVerts; }
+
+size_t GR_D3D_GetBatchBufferBytes() { return kRingBufferBytes; }
 
 void GR_D3D_Flush()
 {
@@ -319,6 +324,34 @@ void GR_D3D_Draw(int type, int count, size_t offset, int format, DeviceVertexBuf
     GpuShader* ps = nullptr;
     GpuInputLayout* layout = nullptr;
     const bool lit = g_StateBlock.v.lighting;
+    bool shaderBound = false;
+    D3DShaderProgram* program = Shader_BoundProgram(&shaderBound);
+    if (shaderBound) {
+        if (program) {
+            vs = program->vertexShader;
+            ps = program->pixelShader;
+            layout = GR_D3D_GetShaderInputLayout(program, format);
+        } else {
+            // A shader that did not compile draws with the colour-only shaders.
+            vs = s.colourVS; ps = s.colourPS; layout = s.layout36;
+        }
+        if (!layout) {
+            DebugConsole->Output("Draw failed due to invalid input layout\n");
+            return;
+        }
+        GpuContext_SetVertexBuffer(buffer->buffer, format == buffer->format ? buffer->stride : StrideOf(format),
+                                   offset);
+        GpuContext_SetInputLayout(layout);
+        GpuContext_SetShaders(vs, ps);
+        GR_D3D_BindShaderBuffers(program);
+        GR_D3D_ApplyStateBlocks(false);
+        // The shader's buffers took the fixed-function slots: the next fixed-function draw binds its own again.
+        if (program)
+            GR_D3D_MarkStateBlocksDirty(SB_DIRTY_MATRICES | SB_DIRTY_PIXEL_MATERIAL | SB_DIRTY_VERTEX_MATERIAL |
+                                        SB_DIRTY_LIGHTING);
+        GpuContext_Draw(Topology(type), count, 0);
+        return;
+    }
     switch (format) {
     case VF_COLOUR: vs = s.colourVS; ps = s.colourPS; layout = s.layout16; break;
     case VF_TEXTURED: vs = s.texturedVS; ps = s.texturedPS; layout = s.layout24; break;
@@ -363,7 +396,8 @@ void GR_D3D_DrawVertexBuffer(int type, int count, size_t offset, int format, D3D
     if (!buffer || !buffer->buffer)
         return;
     GR_D3D_Flush();
-    GR_D3D_BindTexture(BaseTextureStage, texture, false);
+    if (BaseTextureStage >= 0)
+        GR_D3D_BindTexture(BaseTextureStage, texture, false);
     GR_D3D_Draw(type, count, offset, format, buffer);
     g_BatchCounters.drawCalls++;
 }

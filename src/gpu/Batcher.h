@@ -42,6 +42,8 @@ extern BatcherCoreHooks g_BatcherCoreHooks;
 void* GR_D3D_AllocVerts(int type, D3DTexture* texture, int format, int n);
 void GR_D3D_ReleaseVerts(int n);
 int GR_D3D_GetMaxBatchVerts();
+// The bytes of one device buffer of the ring (the most one batch request may hold).
+size_t GR_D3D_GetBatchBufferBytes();
 void GR_D3D_Flush();
 void GR_D3D_EndFrameBatch();
 // The batch texture becomes none when it is this texture (the texture is going away).

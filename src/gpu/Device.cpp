@@ -7,6 +7,7 @@
 #include "foundation/MessageBox.h"
 #include "foundation/Timing.h"
 #include "gpu/Batcher.h"
+#include "gpu/Shader.h"
 #include "gpu/StateBlock.h"
 #include "gpu/Targets.h"
 #include "gpu/Textures.h"
@@ -63,6 +64,7 @@ void CreateDeviceObjects()
 {
     GR_D3D_CreateBuiltinTextures();
     GR_D3D_CreateBuiltinShaders();
+    GR_D3D_RecreateShaderObjects();
     GR_D3D_MarkStateBlocksDirty(SB_DIRTY_ALL);
 }
 
@@ -180,6 +182,7 @@ void GR_D3D_RecreateDevice()
     GpuContext_Flush();
     GR_D3D_FreeBuiltinTextures();
     GR_D3D_ReleaseBatchResources();
+    GR_D3D_ReleaseShaderObjects();
     GR_D3D_ReleaseAllDeviceTextures();
     GR_D3D_ReleaseStateObjects();
     GpuDevice_Destroy();
@@ -205,6 +208,7 @@ void GR_D3D_Shutdown()
     if (GpuDevice_Exists()) {
         GpuContext_SetRenderTargets(nullptr, nullptr);
         GpuContext_Flush();
+        GR_D3D_ReleaseShaderObjects();
         GR_D3D_ReleaseAllDeviceTextures();
         GpuDevice_Destroy();
     }

@@ -27,6 +27,8 @@
 #include "graphics/Text.h"
 #include "graphics/TexturePages.h"
 #include "world/BuiltinVariables.h"
+#include "graphics/ShaderBuiltins.h"
+#include "graphics/VertexBuffer.h"
 #include "runner/FrameStep.h"
 #include "runner/Prepare.h"
 #include "runner/RunState.h"
@@ -89,6 +91,7 @@ bool ShutdownGraphicsStep()
     g_Surfaces.depth = 0;
     for (int32_t& t : g_Surfaces.targets)
         t = -1;
+    VertexBuffer_ReleaseDeviceBuffers();
     VertexFormat_ClearAll();
     GR_Shutdown();
     return true;
@@ -234,6 +237,9 @@ void Graphics_Install()
     VertexFormat_InstallBuiltins();
     TexturePages_Install();
     Text_Install();
+    ShaderBuiltins_Install();
+    VertexBuffer_InstallBuiltins();
+    ThreeD_InstallBuiltins();
     Draw_InitCirclePrecision();
 
     FrameStepHooks& f = g_FrameStepHooks;

@@ -331,6 +331,8 @@ void ApplyVertexInput()
             case GpuAttrib::Float3: size = 3; break;
             case GpuAttrib::Float4: size = 4; break;
             case GpuAttrib::UByte4Norm: size = 4; type = GL_UNSIGNED_BYTE; normalised = GL_TRUE; break;
+            case GpuAttrib::Float1: size = 1; break;
+            case GpuAttrib::UByte4: size = 4; type = GL_UNSIGNED_BYTE; break;
             }
             gl_VertexAttribPointer(GLuint(e.location), size, type, normalised, g.stride,
                                    reinterpret_cast<const void*>(g.vertexOffset + size_t(e.offset)));

@@ -39,8 +39,8 @@ enum class GpuTopology : int { PointList = 1, LineList = 2, LineStrip = 3, Trian
 enum class GpuFilter : int { Point, Linear };
 enum class GpuAddress : int { Wrap, Clamp };
 enum class GpuStage : int { Vertex, Pixel };
-// Vertex attribute formats of input layouts.
-enum class GpuAttrib : int { Float2, Float3, Float4, UByte4Norm };
+// Vertex attribute formats of input layouts (UByte4: four bytes read as 0..255, not normalised).
+enum class GpuAttrib : int { Float2, Float3, Float4, UByte4Norm, Float1, UByte4 };
 
 // ---- device -------------------------------------------------------------------------------------------------------
 
