@@ -202,6 +202,7 @@ void GR_D3D_RecreateDevice()
 void GR_D3D_Shutdown()
 {
     GpuDeviceState& d = g_GpuDevice;
+    GR_D3D_FreeShaderPrograms();
     GR_D3D_FreeBuiltinTextures();
     GR_D3D_ReleaseBatchResources();
     GR_D3D_ReleaseStateObjects();

@@ -579,12 +579,15 @@ void GR_D3D_ReportShaderError(const ShaderEntry* e)
 {
     if (!e || !e->hasError)
         return;
-    const ErrorContext saved = g_ErrorContext;
+    // The shader's name and stage stand in the error's context while it is reported (also when it throws).
+    struct Restore {
+        ErrorContext saved = g_ErrorContext;
+        ~Restore() { g_ErrorContext = saved; }
+    } restore;
     g_ErrorContext.eventType = -1;
     g_ErrorContext.shaderName = e->name;
     g_ErrorContext.fragment = e->errorStage == 1;
     Runtime_Error("%s", e->error.c_str());
-    g_ErrorContext = saved;
 }
 
 // ---- uniform writes -----------------------------------------------------------------------------------------------
@@ -824,8 +827,6 @@ void Shader_ApplyPending()
     GR_D3D_Flush();
     s_bound = s_pending;
     s_pendingChange = false;
-    if (s_bound && s_bound->hasError)
-        GR_D3D_ReportShaderError(s_bound);
     if (!s_bound) {
         BaseTextureStage = 0;
         g_GR_UploadShaderMatrices = nullptr;
@@ -834,6 +835,9 @@ void Shader_ApplyPending()
     g_GR_UploadShaderMatrices = UploadMatrices;
     BaseTextureStage = s_bound->baseTextureSlot;
     Shader_SetEngineUniforms();
+    // Reported once the binding is complete: the error may throw out of here.
+    if (s_bound->hasError)
+        GR_D3D_ReportShaderError(s_bound);
 }
 
 void Shader_Set(int index)

@@ -1,0 +1,270 @@
+// ShaderWriter.cpp: the game-file tool's SHDR writer (shaders).
+//
+// Description syntax (a block up to "end"; lines starting with "@" describe the shader, other lines belong to the
+// GLSL section opened last):
+//
+//   shader <name> [type N]
+//     @buffer vertex|pixel <name> <slot> <size>          a constant buffer of that stage's blob
+//     @uniform vertex|pixel <name> <buffer> <offset> <size> [kind K] [columns C] [rows R] [elements E]
+//                                                        a uniform (defaults: kind 0, columns 4, rows 1,
+//                                                        elements 0); <buffer> indexes the stage's buffers
+//     @sampler vertex|pixel <name> <slot>
+//     @input <semantic> <index>                          a vertex input of the vertex blob
+//     @attribute <name>                                  an attribute name of the entry
+//     @texts                                             the GLSL goes to the other-target texts (vertex
+//                                                        source in the first, pixel in the second) and the
+//                                                        blobs' code areas hold 16 bytes of other-device code
+//     @error vertex|pixel "<text>"                       that stage's compile error text stands in place of
+//                                                        its blob (the other stage's word is 0)
+//     @vertex / @pixel                                   the GLSL source lines of the stage follow
+//   end
+//
+// Blobs hold their GLSL in the code area after the tag "GLSL". Shaders are numbered in line order.
+#include "gamewriter/ShaderWriter.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct BlobDesc {
+    struct Buffer { std::string name; uint32_t slot, size; };
+    struct Uniform { std::string name; uint32_t v[7]; };
+    struct Sampler { std::string name; uint32_t slot; };
+    struct Input { std::string semantic; uint32_t index; };
+    std::vector<Buffer> buffers;
+    std::vector<Uniform> uniforms;
+    std::vector<Sampler> samplers;
+    std::vector<Input> inputs;
+    std::string source;
+};
+
+struct ShaderDesc {
+    std::string name;
+    uint32_t type = 4;
+    BlobDesc stage[2];
+    std::vector<std::string> attributes;
+    bool inTexts = false;
+    int errorStage = -1;
+    std::string error;
+};
+
+bool Num(const std::string& s, uint32_t* out)
+{
+    if (s.empty())
+        return false;
+    char* end = nullptr;
+    const long long v = std::strtoll(s.c_str(), &end, 0);
+    if (*end != 0 || v < 0 || v > 0xFFFFFFFFll)
+        return false;
+    *out = uint32_t(v);
+    return true;
+}
+
+std::vector<std::string> Words(const std::string& line)
+{
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        if (i >= line.size())
+            break;
+        if (line[i] == '"') {
+            const size_t close = line.find('"', i + 1);
+            out.push_back(line.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1));
+            i = close == std::string::npos ? line.size() : close + 1;
+        } else {
+            const size_t end = line.find_first_of(" \t", i);
+            out.push_back(line.substr(i, end == std::string::npos ? std::string::npos : end - i));
+            i = end == std::string::npos ? line.size() : end;
+        }
+    }
+    return out;
+}
+
+int Stage(const std::string& s) { return s == "vertex" ? 0 : s == "pixel" ? 1 : -1; }
+
+bool Parse(GameBuild& b, const GameDirective& d, ShaderDesc* s)
+{
+    const auto& k = d.tokens;
+    if (k.size() < 2)
+        return b.Error(d.line, "shader needs a name");
+    s->name = k[1];
+    if (k.size() == 4 && k[2] == "type") {
+        if (!Num(k[3], &s->type) || s->type > 0x7FFFFFFF)
+            return b.Error(d.line, "shader " + s->name + ": bad type");
+    } else if (k.size() != 2) {
+        return b.Error(d.line, "shader " + s->name + ": unknown words after the name");
+    }
+    int section = -1;
+    for (size_t n = 0; n < d.block.size(); ++n) {
+        const std::string& line = d.block[n];
+        const int at = d.line + 1 + int(n);
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] != '@') {
+            if (section >= 0)
+                s->stage[section].source += line + "\n";
+            else if (first != std::string::npos && line[first] != ';')
+                return b.Error(at, "shader " + s->name + ": GLSL before @vertex or @pixel");
+            continue;
+        }
+        const std::vector<std::string> w = Words(line.substr(first + 1));
+        const std::string what = w.empty() ? "" : w[0];
+        const int stage = w.size() > 1 ? Stage(w[1]) : -1;
+        uint32_t v[8] = {};
+        if (what == "vertex" || what == "pixel") {
+            section = Stage(what);
+        } else if (what == "texts" && w.size() == 1) {
+            s->inTexts = true;
+        } else if (what == "attribute" && w.size() == 2) {
+            s->attributes.push_back(w[1]);
+        } else if (what == "error" && w.size() == 3 && stage >= 0) {
+            s->errorStage = stage;
+            s->error = w[2];
+        } else if (what == "buffer" && w.size() == 5 && stage >= 0 && Num(w[3], &v[0]) && Num(w[4], &v[1])) {
+            s->stage[stage].buffers.push_back({w[2], v[0], v[1]});
+        } else if (what == "sampler" && w.size() == 4 && stage >= 0 && Num(w[3], &v[0])) {
+            s->stage[stage].samplers.push_back({w[2], v[0]});
+        } else if (what == "input" && w.size() == 3 && Num(w[2], &v[0])) {
+            s->stage[0].inputs.push_back({w[1], v[0]});
+        } else if (what == "uniform" && w.size() >= 6 && stage >= 0 && Num(w[3], &v[0]) && Num(w[4], &v[1]) &&
+                   Num(w[5], &v[2])) {
+            BlobDesc::Uniform u{w[2], {v[0], v[1], v[2], 0, 4, 1, 0}};
+            for (size_t j = 6; j < w.size(); j += 2) {
+                const int slot = w[j] == "kind" ? 3 : w[j] == "columns" ? 4 : w[j] == "rows" ? 5
+                                 : w[j] == "elements" ? 6 : -1;
+                if (slot < 0 || j + 1 >= w.size() || !Num(w[j + 1], &u.v[slot]))
+                    return b.Error(at, "shader " + s->name + ": bad uniform option");
+            }
+            s->stage[stage].uniforms.push_back(u);
+        } else {
+            return b.Error(at, "shader " + s->name + ": bad line @" + line.substr(first + 1));
+        }
+    }
+    return true;
+}
+
+void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+// Lays out one blob: header, tables, names, code.
+std::vector<uint8_t> Blob(const BlobDesc& d, bool glslInCode)
+{
+    std::vector<uint8_t> out(52, 0);
+    std::vector<std::pair<size_t, std::string>> names; // (where the offset goes, text)
+    auto table = [&](size_t countAt, size_t offsetAt, size_t n, size_t entry) {
+        Put32(out, countAt, uint32_t(n));
+        Put32(out, offsetAt, uint32_t(out.size()));
+        const size_t start = out.size();
+        out.resize(out.size() + n * entry, 0);
+        return start;
+    };
+    size_t at = table(4, 28, d.buffers.size(), 20);
+    for (size_t i = 0; i < d.buffers.size(); ++i) {
+        names.push_back({at + i * 20, d.buffers[i].name});
+        Put32(out, at + i * 20 + 4, d.buffers[i].slot);
+        Put32(out, at + i * 20 + 16, d.buffers[i].size);
+    }
+    at = table(8, 32, d.uniforms.size(), 32);
+    for (size_t i = 0; i < d.uniforms.size(); ++i) {
+        names.push_back({at + i * 32, d.uniforms[i].name});
+        for (int j = 0; j < 7; ++j)
+            Put32(out, at + i * 32 + 4 + size_t(j) * 4, d.uniforms[i].v[j]);
+    }
+    at = table(12, 36, d.samplers.size(), 12);
+    for (size_t i = 0; i < d.samplers.size(); ++i) {
+        names.push_back({at + i * 12, d.samplers[i].name});
+        Put32(out, at + i * 12 + 4, d.samplers[i].slot);
+    }
+    at = table(20, 44, d.inputs.size(), 20);
+    for (size_t i = 0; i < d.inputs.size(); ++i) {
+        names.push_back({at + i * 20, d.inputs[i].semantic});
+        Put32(out, at + i * 20 + 4, d.inputs[i].index);
+    }
+    for (const auto& [where, text] : names) {
+        Put32(out, where, uint32_t(out.size()));
+        out.insert(out.end(), text.begin(), text.end());
+        out.push_back(0);
+    }
+    while (out.size() % 4)
+        out.push_back(0);
+    std::string code = glslInCode ? "GLSL" + d.source : std::string("DXBC\0\0\0\0\0\0\0\0\0\0\0\0", 16);
+    if (glslInCode)
+        code.push_back('\0');
+    Put32(out, 48, uint32_t(out.size()));
+    Put32(out, 24, uint32_t(code.size()));
+    out.insert(out.end(), code.begin(), code.end());
+    return out;
+}
+
+bool WriteSHDR(GameBuild& b)
+{
+    auto it = b.directives.find("shader");
+    if (it == b.directives.end() || it->second.empty())
+        return true;
+    std::vector<ShaderDesc> shaders;
+    for (const GameDirective& d : it->second) {
+        ShaderDesc s;
+        if (!Parse(b, d, &s))
+            return false;
+        shaders.push_back(std::move(s));
+    }
+    b.PutU32(uint32_t(shaders.size()));
+    const size_t table = b.Pos();
+    for (size_t i = 0; i < shaders.size(); ++i)
+        b.PutU32(0);
+    // Entries first, with the places their texts' and blobs' offsets go; the bytes follow all entries.
+    std::vector<std::vector<std::pair<size_t, std::vector<uint8_t>>>> pending(shaders.size());
+    for (size_t i = 0; i < shaders.size(); ++i) {
+        const ShaderDesc& s = shaders[i];
+        b.SetU32(table + 4 * i, uint32_t(b.Pos()));
+        b.PutStringRef(s.name);
+        b.PutU32(s.type);
+        auto text = [](const std::string& t) { return std::vector<uint8_t>(t.begin(), t.end() + 0); };
+        for (int t = 0; t < 6; ++t) {
+            const size_t at = b.Pos();
+            b.PutU32(0);
+            if (s.inTexts && t < 2) {
+                std::vector<uint8_t> bytes = text(s.stage[t].source);
+                bytes.push_back(0);
+                pending[i].push_back({at, bytes});
+            }
+        }
+        for (int stage = 0; stage < 2; ++stage) {
+            const size_t at = b.Pos();
+            b.PutU32(0);
+            if (s.errorStage >= 0) {
+                if (stage == s.errorStage) {
+                    std::vector<uint8_t> bytes = text(s.error);
+                    bytes.push_back(0);
+                    pending[i].push_back({at, bytes});
+                }
+                continue;
+            }
+            pending[i].push_back({at, Blob(s.stage[stage], !s.inTexts)});
+        }
+        b.PutU32(uint32_t(s.attributes.size()));
+        for (const std::string& a : s.attributes)
+            b.PutStringRef(a);
+    }
+    for (auto& list : pending)
+        for (auto& [at, bytes] : list) {
+            b.Align4();
+            b.SetU32(at, uint32_t(b.Pos()));
+            b.PutBytes(bytes.data(), bytes.size());
+        }
+    b.Align4();
+    return true;
+}
+
+} // namespace
+
+void ShaderRecords_Register()
+{
+    GameWriter_RegisterDirective("shader", true);
+    GameWriter_RegisterChunkWriter("SHDR", WriteSHDR);
+}
