@@ -408,7 +408,8 @@ bool ValuesOf(RValue* args, int argc, size_t n, bool atLeast, const char* countM
     return true;
 }
 
-int32_t ToInt(double d) { return d >= 2147483648.0 || d < -2147483648.0 || d != d ? 0 : int32_t(d); }
+// A number as the integer getters read it: truncated to 64 bits, the low 32 kept.
+int32_t ToInt(double d) { return int32_t(Real_TruncToInt64(d)); }
 
 void F_SetFog(ARGS)
 {
@@ -537,6 +538,7 @@ void F_GetState(ARGS)
     result = RValue_MakeReal(id);
 }
 
+// A map value as a state word: a float's bits, or the number's low 32 bits (colours above 2^31 come back whole).
 uint32_t ValueBits(const RValue* value, bool real)
 {
     const double d = RValue_ToReal(value);

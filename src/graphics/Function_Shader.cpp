@@ -9,6 +9,7 @@
 #include "graphics/ScriptValues.h"
 #include "graphics/TextureTable.h"
 #include "value/ArgGetters.h"
+#include "value/Convert.h"
 #include "value/Error.h"
 #include "value/RValue.h"
 #include "vm/BuiltinFunction.h"
@@ -130,7 +131,7 @@ void F_SetUniformIArray(ARGS)
     Shader_FlushAndApply();
     std::vector<int32_t> n;
     for (double d : values)
-        n.push_back(d >= 2147483648.0 || d < -2147483648.0 || d != d ? 0 : int32_t(d));
+        n.push_back(int32_t(Real_TruncToInt64(d)));
     GR_D3D_SetUniformIArray(Arg_GetInt32(args, argc, 0), int(n.size()), n.data());
 }
 

@@ -132,11 +132,14 @@ void WriteFast(RValue* args, int argc, const void* value, uint32_t bytes)
     }
 }
 
+// Arguments past those given read as 0: the writers check the count themselves, with their own message.
+double RealArg(RValue* args, int argc, int i) { return i < argc ? Arg_GetReal(args, argc, i) : 0.0; }
+
 uint32_t ColourWord(RValue* args, int argc)
 {
-    const double alpha = Arg_GetReal(args, argc, 2) * 255.0;
+    const double alpha = RealArg(args, argc, 2) * 255.0;
     const uint32_t a = alpha >= 255.0 ? 255u : alpha > 0.0 ? uint32_t(alpha) : 0u;
-    return (Arg_GetUint32(args, argc, 1) & 0xFFFFFFu) | a << 24;
+    return (argc > 1 ? Arg_GetUint32(args, argc, 1) & 0xFFFFFFu : 0u) | a << 24;
 }
 
 struct Floats {
@@ -146,7 +149,7 @@ Floats ReadFloats(RValue* args, int argc, int n)
 {
     Floats f{};
     for (int i = 0; i < n; ++i)
-        f.v[i] = Arg_GetFloat(args, argc, i + 1);
+        f.v[i] = i + 1 < argc ? Arg_GetFloat(args, argc, i + 1) : 0.0f;
     return f;
 }
 
@@ -154,14 +157,14 @@ uint32_t Ubyte4(RValue* args, int argc)
 {
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i)
-        v |= (uint32_t(Arg_GetInt32(args, argc, i + 1)) & 0xFFu) << (8 * i);
+        v |= (i + 1 < argc ? uint32_t(Arg_GetInt32(args, argc, i + 1)) & 0xFFu : 0u) << (8 * i);
     return v;
 }
 
 void F_Position(ARGS) { (void)result; Floats f = ReadFloats(args, argc, 2); WriteChecked("vertex_position", argc, 3, args, true, 1, 2, f.v, 8); }
 void F_Position3D(ARGS) { (void)result; Floats f = ReadFloats(args, argc, 3); WriteChecked("vertex_position_3d", argc, 4, args, true, 1, 3, f.v, 12); }
 void F_Colour(ARGS) { (void)result; const uint32_t c = ColourWord(args, argc); WriteChecked("vertex_colour", argc, 3, args, true, 2, 5, &c, 4); }
-void F_Argb(ARGS) { (void)result; const uint32_t c = Arg_GetUint32(args, argc, 1); WriteChecked("vertex_argb", argc, 2, args, true, 2, 5, &c, 4); }
+void F_Argb(ARGS) { (void)result; const uint32_t c = argc > 1 ? Arg_GetUint32(args, argc, 1) : 0u; WriteChecked("vertex_argb", argc, 2, args, true, 2, 5, &c, 4); }
 void F_Texcoord(ARGS) { (void)result; Floats f = ReadFloats(args, argc, 2); WriteChecked("vertex_texcoord", argc, 3, args, true, 4, 2, f.v, 8); }
 void F_Normal(ARGS) { (void)result; Floats f = ReadFloats(args, argc, 3); WriteChecked("vertex_normal", argc, 4, args, true, 3, 3, f.v, 12); }
 void F_Float1(ARGS) { (void)result; Floats f = ReadFloats(args, argc, 1); WriteChecked("vertex_float1", argc, 2, args, false, 0, 1, f.v, 4); }
