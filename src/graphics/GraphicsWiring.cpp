@@ -92,6 +92,7 @@ bool ShutdownGraphicsStep()
     for (int32_t& t : g_Surfaces.targets)
         t = -1;
     VertexBuffer_ReleaseDeviceBuffers();
+    VertexBuffer_FreeAll();
     VertexFormat_ClearAll();
     GR_Shutdown();
     return true;

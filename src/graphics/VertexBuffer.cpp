@@ -441,7 +441,7 @@ void F_GetBufferSize(ARGS)
         result = RValue_MakeReal(-1);
         return;
     }
-    result = RValue_MakeReal(double(b->data.size()));
+    result = RValue_MakeReal(double(b->frozen ? b->frozenCapacity : b->data.size()));
 }
 
 struct Forms {
@@ -555,6 +555,7 @@ bool VertexBuffer_Freeze(VertexBuffer* b)
     GR_D3D_UpdateVertexBuffer(record, b->data.data(), b->writePosition);
     b->device = record;
     b->frozen = true;
+    b->frozenCapacity = uint32_t(b->data.size());
     std::vector<uint8_t>().swap(b->data);
     return true;
 }

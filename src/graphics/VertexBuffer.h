@@ -16,6 +16,7 @@ struct D3DTexture;
 
 struct VertexBuffer {
     std::vector<uint8_t> data; // its size is the capacity; empty once frozen
+    uint32_t frozenCapacity = 0; // the capacity it had when it was frozen (still reported)
     uint32_t writePosition = 0;
     uint32_t elementCounter = 0;
     uint32_t elementsPerVertex = 0;
