@@ -822,10 +822,12 @@ void Shader_SetEngineUniforms()
     SetLightUniforms();
 }
 
-void Shader_ApplyPending()
+namespace {
+
+void Bind(ShaderEntry* entry)
 {
     GR_D3D_Flush();
-    s_bound = s_pending;
+    s_bound = s_pending = entry;
     s_pendingChange = false;
     if (!s_bound) {
         BaseTextureStage = 0;
@@ -835,10 +837,19 @@ void Shader_ApplyPending()
     g_GR_UploadShaderMatrices = UploadMatrices;
     BaseTextureStage = s_bound->baseTextureSlot;
     Shader_SetEngineUniforms();
+}
+
+} // namespace
+
+void Shader_ApplyPending()
+{
+    Bind(s_pending);
     // Reported once the binding is complete: the error may throw out of here.
-    if (s_bound->hasError)
+    if (s_bound && s_bound->hasError)
         GR_D3D_ReportShaderError(s_bound);
 }
+
+void Shader_Rebind(ShaderEntry* entry) { Bind(entry); }
 
 void Shader_Set(int index)
 {

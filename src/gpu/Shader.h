@@ -161,6 +161,9 @@ void Shader_SetPending(ShaderEntry* entry);
 void Shader_ApplyPending();
 // -1 none; another index outside the table is the runtime error "Illegal shader handle".
 void Shader_Set(int index);
+// Binds the shader again after the back end unbound it for a draw of its own (a partial clear): as
+// Shader_ApplyPending, except that a compile error it carries is not reported again.
+void Shader_Rebind(ShaderEntry* entry);
 void Shader_Reset();
 // Flushes the batch and binds the pending shader when it differs from the bound one (the uniform setters' start).
 void Shader_FlushAndApply();

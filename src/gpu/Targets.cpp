@@ -4,6 +4,7 @@
 #include "foundation/MemoryManager.h"
 #include "gpu/Batcher.h"
 #include "gpu/Device.h"
+#include "gpu/Shader.h"
 #include "gpu/StateBlock.h"
 #include "gpu/Textures.h"
 #include "platform/GpuDevice.h"
@@ -219,7 +220,13 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags
         return;
     }
 
-    // A partial viewport: a quad covering it, drawn with the clear's colour at the clear's depth.
+    // A partial viewport: a quad covering it, drawn with the clear's colour at the clear's depth, with no shader
+    // bound (the one bound before is bound again after).
+    ShaderEntry* shader = Shader_GetBound();
+    if (shader) {
+        Shader_SetPending(nullptr);
+        Shader_ApplyPending();
+    }
     Matrix44 saved[3];
     GR_D3D_GetMatrix(MATRIX_VIEW, &saved[0]);
     GR_D3D_GetMatrix(MATRIX_PROJECTION, &saved[1]);
@@ -259,6 +266,8 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags
     GR_D3D_SetMatrix(MATRIX_PROJECTION, saved[1]);
     GR_D3D_SetMatrix(MATRIX_WORLD, saved[2]);
     GR_D3D_RestoreStateBlock();
+    if (shader)
+        Shader_Rebind(shader);
 }
 
 void GR_D3D_SetViewport(int x, int y, int width, int height)

@@ -7,6 +7,7 @@
 #include "GraphicsTestSupport.h"
 
 #include "gamedata/GameData.h"
+#include "gamedata/Header.h"
 #include "gamewriter/GameWriter.h"
 #include "gamewriter/ShaderWriter.h"
 #include "gpu/Shader.h"
@@ -128,6 +129,7 @@ protected:
     {
         OffscreenGraphics::SetUp();
         ShaderRecords_Register();
+        savedHeader_ = g_GameHeader; // loading a game sets the header the later suites read
         savedQuiet_ = g_GameData_Quiet;
         savedRegister_ = g_GameData_RegisterBuiltins;
         g_GameData_Quiet = true;
@@ -142,6 +144,7 @@ protected:
         GameWriter_ClearRegistrations();
         g_GameData_Quiet = savedQuiet_;
         g_GameData_RegisterBuiltins = savedRegister_;
+        g_GameHeader = savedHeader_;
         GPUState_Init();
         OffscreenGraphics::TearDown();
     }
@@ -165,6 +168,7 @@ protected:
     static D3DShaderProgram* ProgramOf(int shader) { return GR_D3D_GetShaderProgram(Shader_Get(shader)->program); }
     bool savedQuiet_ = false;
     decltype(g_GameData_RegisterBuiltins) savedRegister_ = nullptr;
+    GameHeader savedHeader_;
 };
 
 TEST_F(Shaders, TableEntriesProgramsAndHandles)
@@ -423,6 +427,25 @@ TEST_F(Shaders, ShaderWithoutABaseTextureBindsNoBatchTextureAndTextsCompile)
     const std::vector<uint8_t> frame = ReadFrame();
     EXPECT_EQ(PixelAt(frame, 10, 10), 0xFFFF0000u);
     EXPECT_EQ(PixelAt(frame, 50, 10), 0xFF000000u);
+}
+
+// A clear of part of the target draws its covering quad without the bound shader, which is bound again after.
+TEST_F(Shaders, PartialClearDrawsWithoutTheBoundShader)
+{
+    ASSERT_EQ(Load(Build(kShaderGame)), "");
+    GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
+    Shader_Set(0);
+    const float tint[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // the shader would draw the quad transparent black
+    GR_D3D_SetUniformF(GR_D3D_FindUniform(Shader_Get(0), "u_tint"), 4, tint);
+    GR_SetViewport(16, 8, 32, 24);
+    GR_D3D_Clear(0xFF0080FFu, 1.0f, 0, 7);
+    GR_SetViewport(0, 0, kWidth, kHeight);
+    EXPECT_EQ(Shader_GetBound(), Shader_Get(0));
+    EXPECT_EQ(BaseTextureStage, 0);
+    Shader_Reset();
+    const std::vector<uint8_t> frame = ReadFrame();
+    EXPECT_EQ(PixelAt(frame, 30, 20), 0xFF0080FFu);
+    EXPECT_EQ(PixelAt(frame, 4, 4), 0xFF000000u);
 }
 
 TEST_F(Shaders, DeviceLossKeepsHandlesAndValues)
