@@ -2,10 +2,13 @@
 //
 // CBucket<S, P, Flag> serves elements of S bytes from pages of P payload bytes. A page is one
 // block of 16 + P + S bytes: a link to the next page, the owning pool (Flag 1 only), then the
-// elements, each aligned to its own size (S is a power of two), P / S - 1 of them. A fresh
-// page's bytes read 0x78 until written; a free element's first 8 bytes link to the next
-// free one. Allocation pops the free list, freeing pushes; the highest address of a fresh
-// page is handed out first. Pages are kept until the pool itself is destroyed.
+// elements, each aligned to its own size (S is a power of two), P / S - 1 of them. An element
+// of a fresh page reads 0x78 beyond its first 8 bytes until written; a free element's first 8
+// bytes link to the next free one. Allocation pops the free list, freeing pushes; the highest
+// address of a fresh page is handed out first. Pages are kept until the pool itself is destroyed.
+// A fresh page is not walked when it is made: its elements are handed out from the top down
+// once the free list is empty, each filled and linked as the free list would have held it, so
+// a page of megabytes costs nothing until its elements are used (most of a short run's pages).
 //
 // Flag 1 is the memory manager's own pools (pages are heap blocks of the manager, listed in
 // its page table so that MemoryManager_Free finds an element's pool). Flag 0 makes a private
@@ -51,6 +54,8 @@ public:
         m_free = nullptr;
         m_inUse = 0;
         m_freeCount = 0;
+        m_fresh = nullptr;
+        m_freshLeft = 0;
         return 0;
     }
     // Checks that every free link lies in the payload of one of this pool's pages; latches
@@ -71,6 +76,8 @@ protected:
     void* m_free = nullptr;
     int32_t m_inUse = 0;
     int32_t m_freeCount = 0;
+    char* m_fresh = nullptr;  // the lowest element of the newest page
+    int32_t m_freshLeft = 0;  // elements of the newest page never handed out (the lowest ones)
 };
 
 template <int S, int P, int Flag>
@@ -104,11 +111,16 @@ public:
 
     void* Alloc(bool clear) override
     {
-        if (!m_free && !AddPage())
+        if (!m_free && m_freshLeft == 0 && !AddPage())
             return nullptr;
-        void* e = m_free;
-        QV_POOL_UNPOISON(e, S);
-        std::memcpy(&m_free, e, sizeof(void*));
+        void* e;
+        if (m_free) {
+            e = m_free;
+            QV_POOL_UNPOISON(e, S);
+            std::memcpy(&m_free, e, sizeof(void*));
+        } else {
+            e = TakeFresh(clear);
+        }
         ++m_inUse;
         --m_freeCount;
         if (clear)
@@ -171,7 +183,6 @@ private:
         void* owner = Flag == 1 ? static_cast<CBucketBase*>(this) : nullptr;
         std::memcpy(page, &m_pages, sizeof(void*));
         std::memcpy(page + 8, &owner, sizeof(void*));
-        std::memset(page + 16, 0x78, size_t(P) + S);
         if constexpr (Flag == 1) {
             if (!qv_detail::PoolPageRegister(page, kPageBytes)) {
                 // No room to record the page: it would never be found again on free.
@@ -180,14 +191,25 @@ private:
             }
         }
         m_pages = page;
-        uintptr_t first = (reinterpret_cast<uintptr_t>(page) + 16 + S) & ~uintptr_t(S - 1);
-        for (int i = 0; i < kPerPage; ++i) {
-            void* e = reinterpret_cast<void*>(first + uintptr_t(i) * S);
-            std::memcpy(e, &m_free, sizeof(void*));
-            QV_POOL_POISON(e, S);
-            m_free = e;
-        }
+        const uintptr_t first = (reinterpret_cast<uintptr_t>(page) + 16 + S) & ~uintptr_t(S - 1);
+        m_fresh = reinterpret_cast<char*>(first);
+        m_freshLeft = kPerPage;
+        QV_POOL_POISON(m_fresh, size_t(kPerPage) * S);
         m_freeCount += kPerPage;
         return true;
+    }
+
+    // The highest element of the newest page not handed out yet, as the free list would give it: filled with
+    // 0x78 (unless it is cleared next anyway), its link word naming the element below it (the page's lowest links
+    // to nothing, the free list having been empty when the page was made).
+    void* TakeFresh(bool clear)
+    {
+        char* e = m_fresh + size_t(--m_freshLeft) * S;
+        QV_POOL_UNPOISON(e, S);
+        if (!clear)
+            std::memset(e + sizeof(void*), 0x78, S - sizeof(void*));
+        void* below = m_freshLeft > 0 ? static_cast<void*>(e - S) : nullptr;
+        std::memcpy(e, &below, sizeof(void*));
+        return e;
     }
 };

@@ -28,25 +28,24 @@ constexpr size_t POOL_FIRST_CELL = 32;
 
 struct SlotPool {
     void* pages = nullptr;       // page list, linked through each page's first word
-    RValue* freeList = nullptr;  // never used cells of the pages, linked through the payload
+    RValue* fresh = nullptr;     // the newest page's never used cells, handed out from the lowest up
+    int32_t freshLeft = 0;
     RValue* released = nullptr;  // cells given back by objects and the collector, used first
     int64_t freeCount = 0;
     int64_t usedCount = 0;
 };
 SlotPool s_Pool;
 
+// A page's cells are handed out in address order as they are needed, not walked when the page is made: every cell
+// gets its kind, flags and payload on the way out, so nothing reads what a page held before, and a megabyte page
+// costs nothing until its cells are used.
 bool Pool_AddPage() {
     char* page = static_cast<char*>(Value_Alloc(POOL_PAGE_BYTES, false));
     if (!page) return false;
-    // The fill marks cells that were never handed out; every cell gets its kind, flags and payload on the way out.
-    std::memset(page, 0x78, POOL_PAGE_BYTES);
     *reinterpret_cast<void**>(page) = s_Pool.pages;
     s_Pool.pages = page;
-    RValue* cells = reinterpret_cast<RValue*>(page + POOL_FIRST_CELL);
-    for (int i = POOL_CELLS_PER_PAGE - 1; i >= 0; --i) {
-        cells[i].ptr = s_Pool.freeList;
-        s_Pool.freeList = &cells[i];
-    }
+    s_Pool.fresh = reinterpret_cast<RValue*>(page + POOL_FIRST_CELL);
+    s_Pool.freshLeft = POOL_CELLS_PER_PAGE;
     s_Pool.freeCount += POOL_CELLS_PER_PAGE;
     return true;
 }
@@ -58,9 +57,9 @@ RValue* RValueSlotPool_Alloc(uint32_t defaultKind) {
     if (cell) {
         s_Pool.released = static_cast<RValue*>(cell->ptr);
     } else {
-        if (!s_Pool.freeList && !Pool_AddPage()) return nullptr;
-        cell = s_Pool.freeList;
-        s_Pool.freeList = static_cast<RValue*>(cell->ptr);
+        if (s_Pool.freshLeft == 0 && !Pool_AddPage()) return nullptr;
+        cell = s_Pool.fresh++;
+        --s_Pool.freshLeft;
     }
     --s_Pool.freeCount;
     ++s_Pool.usedCount;
