@@ -3,10 +3,10 @@
 #include "platform/GpuDeviceInternal.h"
 
 #include "platform/PlatformWindowInternal.h"
+#include "platform/SharedLibrary.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-#include <GL/gl.h>
 
 #include <algorithm>
 #include <array>
@@ -84,7 +84,45 @@ struct Device {
 
 Device g;
 
-void* EglLoader(const char* name) { return reinterpret_cast<void*>(eglGetProcAddress(name)); }
+// libEGL is opened when a context without a window is first made (dlopen): a run that never makes one does not load
+// it, nor the GL driver behind it.
+#define QV_EGL_FUNCTIONS(X)                                                                                            \
+    X(eglGetProcAddress) X(eglQueryString) X(eglInitialize) X(eglBindAPI) X(eglCreateContext) X(eglMakeCurrent)        \
+    X(eglDestroyContext) X(eglReleaseThread)
+
+struct EglApi {
+#define QV_EGL_ENTRY(name) decltype(&::name) name = nullptr;
+    QV_EGL_FUNCTIONS(QV_EGL_ENTRY)
+#undef QV_EGL_ENTRY
+};
+EglApi s_egl;
+
+bool LoadEgl(std::string* error)
+{
+    static bool loaded = false;
+    if (loaded)
+        return true;
+    Platform_PinGLLibraries();
+    static const char* const kNames[] = {"libEGL.so.1", "libEGL.so", nullptr};
+    void* lib = Platform_OpenLibrary(kNames, false);
+    if (!lib) {
+        *error = std::string("libEGL could not be opened: ") + dlerror();
+        return false;
+    }
+    EglApi api;
+#define QV_EGL_BIND(name)                                                                                              \
+    if (!Platform_Bind(lib, #name, &api.name)) {                                                                       \
+        *error = "libEGL lacks " #name;                                                                                \
+        return false;                                                                                                  \
+    }
+    QV_EGL_FUNCTIONS(QV_EGL_BIND)
+#undef QV_EGL_BIND
+    s_egl = api;
+    loaded = true;
+    return true;
+}
+
+void* EglLoader(const char* name) { return reinterpret_cast<void*>(s_egl.eglGetProcAddress(name)); }
 void* SdlLoader(const char* name) { return SDL_GL_GetProcAddress(name); }
 
 bool HasExtension(const char* name)
@@ -223,29 +261,31 @@ void SetDefaultState()
 
 bool CreateEglContext(std::string* error)
 {
+    if (!LoadEgl(error))
+        return false;
     auto getPlatformDisplay =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(s_egl.eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    const char* clientExtensions = s_egl.eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     if (!getPlatformDisplay || !clientExtensions || !std::strstr(clientExtensions, "EGL_MESA_platform_surfaceless")) {
         *error = "EGL offers no surfaceless platform (EGL_MESA_platform_surfaceless)";
         return false;
     }
     g.eglDisplay = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     EGLint major = 0, minor = 0;
-    if (g.eglDisplay == EGL_NO_DISPLAY || !eglInitialize(g.eglDisplay, &major, &minor)) {
+    if (g.eglDisplay == EGL_NO_DISPLAY || !s_egl.eglInitialize(g.eglDisplay, &major, &minor)) {
         *error = "EGL could not start on the surfaceless platform";
         g.eglDisplay = EGL_NO_DISPLAY;
         return false;
     }
-    if (!eglBindAPI(EGL_OPENGL_API)) {
+    if (!s_egl.eglBindAPI(EGL_OPENGL_API)) {
         *error = "EGL has no desktop OpenGL";
         return false;
     }
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
                                  EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-    g.eglContext = eglCreateContext(g.eglDisplay, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    g.eglContext = s_egl.eglCreateContext(g.eglDisplay, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
     if (g.eglContext == EGL_NO_CONTEXT ||
-        !eglMakeCurrent(g.eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, g.eglContext)) {
+        !s_egl.eglMakeCurrent(g.eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, g.eglContext)) {
         *error = "EGL could not make an OpenGL 3.3 core context without a surface";
         return false;
     }
@@ -260,12 +300,12 @@ void DestroyContext()
         g.sdlContext = nullptr;
     }
     if (g.eglDisplay != EGL_NO_DISPLAY) {
-        eglMakeCurrent(g.eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        s_egl.eglMakeCurrent(g.eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (g.eglContext != EGL_NO_CONTEXT)
-            eglDestroyContext(g.eglDisplay, g.eglContext);
+            s_egl.eglDestroyContext(g.eglDisplay, g.eglContext);
         // The display stays initialised for the process (a later device takes it up again): terminating it unloads
         // the driver, which leaves the driver's own allocations unreachable.
-        eglReleaseThread();
+        s_egl.eglReleaseThread();
     }
     g.eglDisplay = EGL_NO_DISPLAY;
     g.eglContext = EGL_NO_CONTEXT;
@@ -418,7 +458,7 @@ bool GpuDevice_Create(PlatformWindow* window, std::string* error)
         return false;
     }
     auto text = [](GLenum what) {
-        const char* s = reinterpret_cast<const char*>(glGetString(what));
+        const char* s = reinterpret_cast<const char*>(gl_GetString(what));
         return std::string(s ? s : "");
     };
     g.info.renderer = text(GL_RENDERER);

@@ -2,7 +2,7 @@
 // subsystem, so the subsystem lives exactly as long as something uses it.
 #include "platform/PlatformAudio.h"
 
-#include <SDL.h>
+#include "platform/SdlApi.h"
 
 #include <mutex>
 #include <string>

@@ -1,7 +1,7 @@
 // Message boxes through SDL2, falling back to standard error when headless.
 #include "platform/PlatformDialog.h"
 
-#include <SDL.h>
+#include "platform/SdlApi.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

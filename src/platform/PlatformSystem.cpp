@@ -2,7 +2,7 @@
 // and SDL's video subsystem (used only when something in the program started it).
 #include "platform/PlatformSystem.h"
 
-#include <SDL.h>
+#include "platform/SdlApi.h"
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <sys/utsname.h>

@@ -3,6 +3,7 @@
 
 #include "platform/PlatformEvents.h"
 #include "platform/PlatformWindowInternal.h"
+#include "platform/SharedLibrary.h"
 
 #include <cstring>
 
@@ -31,6 +32,7 @@ bool PlatformVideo_Start(std::string* error)
         return false;
     }
     // A driver without OpenGL (SDL's dummy one) cannot show what the device draws.
+    Platform_PinGLLibraries();
     if (SDL_GL_LoadLibrary(nullptr) != 0) {
         SetError(error, "the video driver has no OpenGL");
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -2,7 +2,7 @@
 // of the window events' translation.
 #pragma once
 
-#include <SDL.h>
+#include "platform/SdlApi.h"
 
 struct PlatformEvent;
 

@@ -1,0 +1,156 @@
+// SdlApi.h: SDL2 as the platform layer reaches it: through a table of its functions, filled when the library is
+// first needed (dlopen). libSDL2 pulls in the X11, Wayland, PulseAudio, ALSA and DRM client libraries; a run that
+// never opens a window or a sound device (a headless start) does not load any of them.
+//
+// Platform sources include this header instead of <SDL.h> and call SDL by its own names: each name below stands
+// for the table's entry. SDL_WasInit answers 0 without loading the library when it is not loaded yet (nothing can
+// have been started then).
+#pragma once
+
+#include <SDL.h>
+
+#define QV_SDL_FUNCTIONS(X) \
+    X(SDL_CloseAudioDevice) \
+    X(SDL_CreateSystemCursor) \
+    X(SDL_CreateWindow) \
+    X(SDL_DestroyWindow) \
+    X(SDL_FreeCursor) \
+    X(SDL_GL_CreateContext) \
+    X(SDL_GL_DeleteContext) \
+    X(SDL_GL_GetDrawableSize) \
+    X(SDL_GL_GetProcAddress) \
+    X(SDL_GL_LoadLibrary) \
+    X(SDL_GL_MakeCurrent) \
+    X(SDL_GL_SetAttribute) \
+    X(SDL_GL_SetSwapInterval) \
+    X(SDL_GL_SwapWindow) \
+    X(SDL_GL_UnloadLibrary) \
+    X(SDL_GetAudioDeviceName) \
+    X(SDL_GetClipboardText) \
+    X(SDL_GetCurrentDisplayMode) \
+    X(SDL_GetCurrentVideoDriver) \
+    X(SDL_GetDisplayBounds) \
+    X(SDL_GetDisplayDPI) \
+    X(SDL_GetDisplayMode) \
+    X(SDL_GetDisplayUsableBounds) \
+    X(SDL_GetError) \
+    X(SDL_GetGlobalMouseState) \
+    X(SDL_GetKeyFromScancode) \
+    X(SDL_GetKeyboardFocus) \
+    X(SDL_GetModState) \
+    X(SDL_GetNumAudioDevices) \
+    X(SDL_GetNumDisplayModes) \
+    X(SDL_GetNumVideoDisplays) \
+    X(SDL_GetScancodeFromKey) \
+    X(SDL_GetWindowData) \
+    X(SDL_GetWindowDisplayIndex) \
+    X(SDL_GetWindowFlags) \
+    X(SDL_GetWindowFromID) \
+    X(SDL_GetWindowPosition) \
+    X(SDL_GetWindowSize) \
+    X(SDL_HasClipboardText) \
+    X(SDL_InitSubSystem) \
+    X(SDL_OpenAudioDevice) \
+    X(SDL_PauseAudioDevice) \
+    X(SDL_PollEvent) \
+    X(SDL_PushEvent) \
+    X(SDL_QuitSubSystem) \
+    X(SDL_RaiseWindow) \
+    X(SDL_SetClipboardText) \
+    X(SDL_SetCursor) \
+    X(SDL_SetWindowBordered) \
+    X(SDL_SetWindowData) \
+    X(SDL_SetWindowFullscreen) \
+    X(SDL_SetWindowMaximumSize) \
+    X(SDL_SetWindowMinimumSize) \
+    X(SDL_SetWindowPosition) \
+    X(SDL_SetWindowResizable) \
+    X(SDL_SetWindowSize) \
+    X(SDL_SetWindowTitle) \
+    X(SDL_ShowCursor) \
+    X(SDL_ShowMessageBox) \
+    X(SDL_ShowWindow) \
+    X(SDL_WarpMouseGlobal) \
+    X(SDL_WarpMouseInWindow) \
+    X(SDL_WasInit) \
+    X(SDL_free)
+
+struct SdlApi {
+#define QV_SDL_ENTRY(name) decltype(&::name) name;
+    QV_SDL_FUNCTIONS(QV_SDL_ENTRY)
+#undef QV_SDL_ENTRY
+};
+
+// The table, the library opened and every entry bound on the first call. A system without a usable libSDL2 ends
+// the program with a message (nothing of the window, input or sound can work without it).
+const SdlApi* SdlApi_Get();
+// The library is open: SdlApi_Get was called, or the process had loaded it by other means (then the table is
+// bound now).
+bool SdlApi_Loaded();
+
+#ifndef QV_SDL_API_IMPLEMENTATION
+#define SDL_CloseAudioDevice (SdlApi_Get()->SDL_CloseAudioDevice)
+#define SDL_CreateSystemCursor (SdlApi_Get()->SDL_CreateSystemCursor)
+#define SDL_CreateWindow (SdlApi_Get()->SDL_CreateWindow)
+#define SDL_DestroyWindow (SdlApi_Get()->SDL_DestroyWindow)
+#define SDL_FreeCursor (SdlApi_Get()->SDL_FreeCursor)
+#define SDL_GL_CreateContext (SdlApi_Get()->SDL_GL_CreateContext)
+#define SDL_GL_DeleteContext (SdlApi_Get()->SDL_GL_DeleteContext)
+#define SDL_GL_GetDrawableSize (SdlApi_Get()->SDL_GL_GetDrawableSize)
+#define SDL_GL_GetProcAddress (SdlApi_Get()->SDL_GL_GetProcAddress)
+#define SDL_GL_LoadLibrary (SdlApi_Get()->SDL_GL_LoadLibrary)
+#define SDL_GL_MakeCurrent (SdlApi_Get()->SDL_GL_MakeCurrent)
+#define SDL_GL_SetAttribute (SdlApi_Get()->SDL_GL_SetAttribute)
+#define SDL_GL_SetSwapInterval (SdlApi_Get()->SDL_GL_SetSwapInterval)
+#define SDL_GL_SwapWindow (SdlApi_Get()->SDL_GL_SwapWindow)
+#define SDL_GL_UnloadLibrary (SdlApi_Get()->SDL_GL_UnloadLibrary)
+#define SDL_GetAudioDeviceName (SdlApi_Get()->SDL_GetAudioDeviceName)
+#define SDL_GetClipboardText (SdlApi_Get()->SDL_GetClipboardText)
+#define SDL_GetCurrentDisplayMode (SdlApi_Get()->SDL_GetCurrentDisplayMode)
+#define SDL_GetCurrentVideoDriver (SdlApi_Get()->SDL_GetCurrentVideoDriver)
+#define SDL_GetDisplayBounds (SdlApi_Get()->SDL_GetDisplayBounds)
+#define SDL_GetDisplayDPI (SdlApi_Get()->SDL_GetDisplayDPI)
+#define SDL_GetDisplayMode (SdlApi_Get()->SDL_GetDisplayMode)
+#define SDL_GetDisplayUsableBounds (SdlApi_Get()->SDL_GetDisplayUsableBounds)
+#define SDL_GetError (SdlApi_Get()->SDL_GetError)
+#define SDL_GetGlobalMouseState (SdlApi_Get()->SDL_GetGlobalMouseState)
+#define SDL_GetKeyFromScancode (SdlApi_Get()->SDL_GetKeyFromScancode)
+#define SDL_GetKeyboardFocus (SdlApi_Get()->SDL_GetKeyboardFocus)
+#define SDL_GetModState (SdlApi_Get()->SDL_GetModState)
+#define SDL_GetNumAudioDevices (SdlApi_Get()->SDL_GetNumAudioDevices)
+#define SDL_GetNumDisplayModes (SdlApi_Get()->SDL_GetNumDisplayModes)
+#define SDL_GetNumVideoDisplays (SdlApi_Get()->SDL_GetNumVideoDisplays)
+#define SDL_GetScancodeFromKey (SdlApi_Get()->SDL_GetScancodeFromKey)
+#define SDL_GetWindowData (SdlApi_Get()->SDL_GetWindowData)
+#define SDL_GetWindowDisplayIndex (SdlApi_Get()->SDL_GetWindowDisplayIndex)
+#define SDL_GetWindowFlags (SdlApi_Get()->SDL_GetWindowFlags)
+#define SDL_GetWindowFromID (SdlApi_Get()->SDL_GetWindowFromID)
+#define SDL_GetWindowPosition (SdlApi_Get()->SDL_GetWindowPosition)
+#define SDL_GetWindowSize (SdlApi_Get()->SDL_GetWindowSize)
+#define SDL_HasClipboardText (SdlApi_Get()->SDL_HasClipboardText)
+#define SDL_InitSubSystem (SdlApi_Get()->SDL_InitSubSystem)
+#define SDL_OpenAudioDevice (SdlApi_Get()->SDL_OpenAudioDevice)
+#define SDL_PauseAudioDevice (SdlApi_Get()->SDL_PauseAudioDevice)
+#define SDL_PollEvent (SdlApi_Get()->SDL_PollEvent)
+#define SDL_PushEvent (SdlApi_Get()->SDL_PushEvent)
+#define SDL_QuitSubSystem (SdlApi_Get()->SDL_QuitSubSystem)
+#define SDL_RaiseWindow (SdlApi_Get()->SDL_RaiseWindow)
+#define SDL_SetClipboardText (SdlApi_Get()->SDL_SetClipboardText)
+#define SDL_SetCursor (SdlApi_Get()->SDL_SetCursor)
+#define SDL_SetWindowBordered (SdlApi_Get()->SDL_SetWindowBordered)
+#define SDL_SetWindowData (SdlApi_Get()->SDL_SetWindowData)
+#define SDL_SetWindowFullscreen (SdlApi_Get()->SDL_SetWindowFullscreen)
+#define SDL_SetWindowMaximumSize (SdlApi_Get()->SDL_SetWindowMaximumSize)
+#define SDL_SetWindowMinimumSize (SdlApi_Get()->SDL_SetWindowMinimumSize)
+#define SDL_SetWindowPosition (SdlApi_Get()->SDL_SetWindowPosition)
+#define SDL_SetWindowResizable (SdlApi_Get()->SDL_SetWindowResizable)
+#define SDL_SetWindowSize (SdlApi_Get()->SDL_SetWindowSize)
+#define SDL_SetWindowTitle (SdlApi_Get()->SDL_SetWindowTitle)
+#define SDL_ShowCursor (SdlApi_Get()->SDL_ShowCursor)
+#define SDL_ShowMessageBox (SdlApi_Get()->SDL_ShowMessageBox)
+#define SDL_ShowWindow (SdlApi_Get()->SDL_ShowWindow)
+#define SDL_WarpMouseGlobal (SdlApi_Get()->SDL_WarpMouseGlobal)
+#define SDL_WarpMouseInWindow (SdlApi_Get()->SDL_WarpMouseInWindow)
+#define SDL_WasInit(flags) (SdlApi_Loaded() ? SdlApi_Get()->SDL_WasInit(flags) : 0u)
+#define SDL_free (SdlApi_Get()->SDL_free)
+#endif
