@@ -7,6 +7,7 @@
 #include "gamedata/Options.h"
 #include "runner/CommandLine.h"
 #include "runner/FrameStep.h"
+#include "runner/MediaStart.h"
 #include "runner/Prepare.h"
 #include "runner/Startup.h"
 #include "vm/CodeImageReader.h"
@@ -44,7 +45,7 @@ bool ReadAGRP(const uint8_t* payload, uint32_t size, const uint8_t* image)
     return false;
 }
 
-bool PrepareAudio()
+bool OpenHardware()
 {
     Audio_SetNoAudio(g_CommandLine.audioDisabled);
     Audio_SetEngineFlag(g_Options.flag[OPT_AUDIO]);
@@ -56,6 +57,14 @@ bool PrepareSounds()
 {
     Audio_PrepareSounds();
     return true;
+}
+
+bool PrepareAudio()
+{
+    // A headless run that put the sound output off opens it when the sound layer is first asked for.
+    if (Runner_AudioDeferred())
+        return true;
+    return OpenHardware();
 }
 
 bool ShutdownAudio()
@@ -124,4 +133,11 @@ void Audio_CloseHardware()
     }
 }
 
-SoundHardware* Audio_Hardware() { return s_hardware; }
+SoundHardware* Audio_Hardware()
+{
+    if (!s_hardware && Runner_AudioDeferred()) {
+        Runner_SetAudioDeferred(false);
+        OpenHardware();
+    }
+    return s_hardware;
+}

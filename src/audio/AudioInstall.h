@@ -9,7 +9,8 @@ class SoundHardware;
 void Audio_Install();
 // Registers only the sound chunks' readers (the game-file tool's checks, tests).
 void Audio_RegisterChunkReaders();
-// The hardware object of the running game (null outside a run).
+// The hardware object of the running game (null outside a run); a headless run that put the sound output off
+// opens it here, on the first call.
 SoundHardware* Audio_Hardware();
 // Makes the hardware object and opens the output (the null device when audio is off) unless done.
 SoundHardware* Audio_EnsureHardware(bool audioOff);

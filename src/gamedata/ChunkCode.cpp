@@ -233,6 +233,36 @@ bool FUNC_Load(const uint8_t* p, uint32_t size, const uint8_t* image) {
   return true;
 }
 
+void VARI_ForEachName(const uint8_t* p, uint32_t size, ChunkNameVisitor visit, void* user) {
+  ImageReader r = CodeImage_Reader();
+  const bool newer = g_GameHeader.newerCodeLayout;
+  if (size < 32) return;
+  for (uint64_t at = newer ? 12 : 0; at + (newer ? 20 : 12) <= size; at += newer ? 20 : 12) {
+    const uint32_t nameOff = Image_ReadU32(p + at);
+    if (newer && nameOff == 0) return;
+    const char* name = r.String(nameOff, "VARI name");
+    if (!name) return;
+    visit(name, user);
+  }
+}
+
+void FUNC_ForEachName(const uint8_t* p, uint32_t size, ChunkNameVisitor visit, void* user) {
+  ImageReader r = CodeImage_Reader();
+  uint64_t at = 0, end = size;
+  if (g_GameHeader.newerCodeLayout) {
+    if (size < 4) return;
+    const uint32_t n = Image_ReadU32(p);
+    if (uint64_t(n) * 12 > size - 4) return;
+    at = 4;
+    end = 4 + uint64_t(n) * 12;
+  }
+  for (; at + 12 <= end; at += 12) {
+    const char* name = r.String(Image_ReadU32(p + at), "FUNC name");
+    if (!name) return;
+    visit(name, user);
+  }
+}
+
 unsigned Code_NewOpcodeOfOld(unsigned old) {
   old &= 0x1F;
   if (old == 0) return 0;

@@ -29,6 +29,11 @@ bool VARI_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
 // one-line problem (starting "VARI: ").
 bool VARI_CountsFit(const uint8_t* payload, uint32_t size, std::string* why);
 bool FUNC_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
+// Every name the variable (VARI) or function (FUNC) chunk lists, in chunk order, without resolving anything (the
+// start-up reads them before the readers run). A name the string table cannot give ends the walk.
+using ChunkNameVisitor = void (*)(const char* name, void* user);
+void VARI_ForEachName(const uint8_t* payload, uint32_t size, ChunkNameVisitor visit, void* user);
+void FUNC_ForEachName(const uint8_t* payload, uint32_t size, ChunkNameVisitor visit, void* user);
 bool Code_LoadChunk(const uint8_t* payload, uint32_t size, const uint8_t* image);
 // The older layout's opcode rewrite, in place over `length` bytes of code.
 void Code_TranslateOldOpcodes(uint8_t* code, uint32_t length);

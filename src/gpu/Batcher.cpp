@@ -201,7 +201,7 @@ void SubmitBatch()
     const bool fan = s_batch.type == PR_TRIANGLEFAN;
     if (fan)
         c = s_batch.count < 3 ? 0 : 3 * (s_batch.count - 2);
-    if (c < 1 || !GpuDevice_Exists())
+    if (c < 1 || !GR_D3D_DeviceReady())
         return;
     const size_t stride = size_t(s_batch.stride);
     const size_t b = size_t(c) * stride;

@@ -14,6 +14,7 @@
 #include "platform/GpuDevice.h"
 #include "platform/PlatformWindow.h"
 #include "runner/MainLoop.h"
+#include "runner/MediaStart.h"
 #include "runner/RunState.h"
 
 #include <algorithm>
@@ -97,7 +98,20 @@ void GR_D3D_CheckResult(bool ok, const char* call, const char* file, int line)
     GR_D3D_ShowMessage(message.c_str());
 }
 
-bool GR_D3D_DeviceExists() { return g_GpuDevice.started && GpuDevice_Exists(); }
+bool GR_D3D_DeviceExists()
+{
+    // A headless run may have put the device off: asking for it brings it up (and the window before it).
+    if (Runner_GraphicsDeferred())
+        Runner_StartDeferredGraphics();
+    return g_GpuDevice.started && GpuDevice_Exists();
+}
+
+bool GR_D3D_DeviceReady()
+{
+    if (Runner_GraphicsDeferred())
+        Runner_StartDeferredGraphics();
+    return GpuDevice_Exists();
+}
 
 void GR_D3D_CreateSwapChain(PlatformWindow* window, int width, int height, uint32_t flags)
 {

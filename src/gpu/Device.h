@@ -55,7 +55,10 @@ bool GR_D3D_InitDevice(PlatformWindow* window, int width, int height, uint32_t f
 void GR_D3D_CreateSwapChain(PlatformWindow* window, int width, int height, uint32_t flags);
 void GR_D3D_RecreateDevice();
 void GR_D3D_Shutdown();
+// True when the device is started and live. A device a headless run put off is brought up by asking.
 bool GR_D3D_DeviceExists();
+// True when the platform device is live (whether or not start-up finished), after bringing up one put off.
+bool GR_D3D_DeviceReady();
 
 // The result check of device calls: a failure shows "Win32 function failed: ..." with the call's text (once the
 // device is removed, failures are silent). The caller carries on.

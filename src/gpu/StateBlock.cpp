@@ -201,7 +201,7 @@ void StateBlock_FillPixelMaterial(uint8_t out[32])
 void GR_D3D_ApplyStateBlocks(bool fixedFunction)
 {
     uint32_t& dirty = g_StateBlock.dirty;
-    if (!dirty || !GpuDevice_Exists())
+    if (!dirty || !GR_D3D_DeviceReady())
         return;
     const StateBlockValues& v = g_StateBlock.v;
     if (fixedFunction) {

@@ -388,7 +388,7 @@ bool GR_D3D_SetTextureData(D3DTexture* t, int width, int height, const void* rgb
 void GR_D3D_EnsureTexture(D3DTexture* texture, bool resolve, int mipUse)
 {
     (void)resolve; // targets are never multisampled here, so nothing waits for a resolve
-    if (!texture || !GpuDevice_Exists())
+    if (!texture || !GR_D3D_DeviceReady())
         return;
     if (texture->device) {
         if (FitsMipUse(texture, mipUse))
@@ -475,7 +475,7 @@ void GR_D3D_BindTexture(int stage, D3DTexture* texture, bool force)
             }
         }
     }
-    if (!GpuDevice_Exists())
+    if (!GR_D3D_DeviceReady())
         return;
     if (!s_stages[stage] && texture)
         g_StateBlock.dirty |= SB_DIRTY_SAMPLER0 << stage;

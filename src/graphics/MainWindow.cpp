@@ -8,6 +8,7 @@
 #include "platform/PlatformInput.h"
 #include "platform/PlatformWindow.h"
 #include "runner/MainLoop.h"
+#include "runner/MediaStart.h"
 #include "runner/RunState.h"
 
 #include <algorithm>
@@ -142,7 +143,13 @@ bool Window_Create(int width, int height, std::string* reason)
     return true;
 }
 
-PlatformWindow* Window_Get() { return s_window; }
+PlatformWindow* Window_Get()
+{
+    // A headless run may have put the window off: asking for it makes it (and the device after it).
+    if (Runner_GraphicsDeferred())
+        Runner_StartDeferredGraphics();
+    return s_window;
+}
 
 void Window_Destroy()
 {

@@ -4,6 +4,7 @@
 #include "runner/Shutdown.h"
 
 #include "runner/Hiscore.h"
+#include "runner/MediaStart.h"
 #include "runner/Startup.h"
 #include "value/Error.h"
 #include "vm/BuiltinFunction.h"
@@ -13,6 +14,8 @@
 void Runner_Shutdown()
 {
     try {
+        // What was put off and never asked for is not made now only to be released.
+        Runner_ForgetDeferredMedia();
         Runner_RunHook(RunnerHook::ShutdownAudio);
         Runner_RunHook(RunnerHook::ShutdownGestures);
         Runner_RunHook(RunnerHook::ShutdownAchievementCache);

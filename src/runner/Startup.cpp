@@ -12,6 +12,7 @@
 #include "platform/PlatformDialog.h"
 #include "runner/CommandLine.h"
 #include "runner/Hiscore.h"
+#include "runner/MediaStart.h"
 #include "runner/MainWiring.h"
 #include "runner/Prepare.h"
 #include "runner/RunState.h"
@@ -175,11 +176,18 @@ void Runner_StartUp()
         // The header named the project by now, so the save folder is known for crash reports.
         Runner_UpdateCrashReportFolder();
 
+        // A headless game that needs no window, device or sound output gets them when first asked for.
+        if (Runner_MayDeferMedia(GameData_Image(), GameData_ImageSize())) {
+            Runner_DeferGraphics();
+            Runner_SetAudioDeferred(true);
+        }
+
         LogStep("Create Window");
-        Runner_RunHook(RunnerHook::CreateWindow);
+        if (!Runner_GraphicsDeferred())
+            Runner_RunHook(RunnerHook::CreateWindow);
 
         LogStep("Init Graphics");
-        if (!Runner_RunHook(RunnerHook::InitGraphics))
+        if (!Runner_GraphicsDeferred() && !Runner_RunHook(RunnerHook::InitGraphics))
             return; // the run flag stays clear: the pass goes straight to shutdown
 
         LogStep("IO Init");
@@ -193,10 +201,12 @@ void Runner_StartUp()
             Runner_RunHook(RunnerHook::Splash);
 
         LogStep("Start Frame");
-        Runner_RunHook(RunnerHook::StartFrame);
+        if (!Runner_GraphicsDeferred())
+            Runner_RunHook(RunnerHook::StartFrame);
 
         LogStep("Part Create Textures");
-        Runner_RunHook(RunnerHook::ParticleTextures);
+        if (!Runner_GraphicsDeferred())
+            Runner_RunHook(RunnerHook::ParticleTextures);
 
         LogStep("Debug Init Remote Interface");
         Runner_RunHook(RunnerHook::DebugInit);
