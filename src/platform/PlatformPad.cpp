@@ -1,7 +1,7 @@
 // PlatformPad.cpp: game controllers and joysticks over SDL2, polled by the input layer.
 #include "platform/PlatformPad.h"
 
-#include <SDL.h>
+#include "platform/SdlApi.h"
 
 #include <cstring>
 #include <memory>

@@ -1,7 +1,7 @@
 // PlatformTouchInternal.h: the pump's part of the touch layer.
 #pragma once
 
-#include <SDL.h>
+#include "platform/SdlApi.h"
 
 struct PlatformEvent;
 

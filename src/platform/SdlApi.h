@@ -25,6 +25,13 @@
     X(SDL_GL_SetSwapInterval) \
     X(SDL_GL_SwapWindow) \
     X(SDL_GL_UnloadLibrary) \
+    X(SDL_GameControllerClose) \
+    X(SDL_GameControllerEventState) \
+    X(SDL_GameControllerGetAxis) \
+    X(SDL_GameControllerGetButton) \
+    X(SDL_GameControllerGetJoystick) \
+    X(SDL_GameControllerName) \
+    X(SDL_GameControllerOpen) \
     X(SDL_GetAudioDeviceName) \
     X(SDL_GetClipboardText) \
     X(SDL_GetCurrentDisplayMode) \
@@ -38,6 +45,7 @@
     X(SDL_GetKeyFromScancode) \
     X(SDL_GetKeyboardFocus) \
     X(SDL_GetModState) \
+    X(SDL_GetMouseFocus) \
     X(SDL_GetNumAudioDevices) \
     X(SDL_GetNumDisplayModes) \
     X(SDL_GetNumVideoDisplays) \
@@ -46,10 +54,35 @@
     X(SDL_GetWindowDisplayIndex) \
     X(SDL_GetWindowFlags) \
     X(SDL_GetWindowFromID) \
+    X(SDL_GetWindowID) \
     X(SDL_GetWindowPosition) \
     X(SDL_GetWindowSize) \
     X(SDL_HasClipboardText) \
     X(SDL_InitSubSystem) \
+    X(SDL_IsGameController) \
+    X(SDL_JoystickAttachVirtualEx) \
+    X(SDL_JoystickClose) \
+    X(SDL_JoystickDetachVirtual) \
+    X(SDL_JoystickEventState) \
+    X(SDL_JoystickGetAxis) \
+    X(SDL_JoystickGetButton) \
+    X(SDL_JoystickGetDeviceInstanceID) \
+    X(SDL_JoystickGetHat) \
+    X(SDL_JoystickGetProduct) \
+    X(SDL_JoystickGetType) \
+    X(SDL_JoystickGetVendor) \
+    X(SDL_JoystickInstanceID) \
+    X(SDL_JoystickName) \
+    X(SDL_JoystickNumAxes) \
+    X(SDL_JoystickNumButtons) \
+    X(SDL_JoystickNumHats) \
+    X(SDL_JoystickOpen) \
+    X(SDL_JoystickRumble) \
+    X(SDL_JoystickSetVirtualAxis) \
+    X(SDL_JoystickSetVirtualButton) \
+    X(SDL_JoystickSetVirtualHat) \
+    X(SDL_JoystickUpdate) \
+    X(SDL_NumJoysticks) \
     X(SDL_OpenAudioDevice) \
     X(SDL_PauseAudioDevice) \
     X(SDL_PollEvent) \
@@ -58,6 +91,7 @@
     X(SDL_RaiseWindow) \
     X(SDL_SetClipboardText) \
     X(SDL_SetCursor) \
+    X(SDL_SetHint) \
     X(SDL_SetWindowBordered) \
     X(SDL_SetWindowData) \
     X(SDL_SetWindowFullscreen) \
@@ -73,7 +107,8 @@
     X(SDL_WarpMouseGlobal) \
     X(SDL_WarpMouseInWindow) \
     X(SDL_WasInit) \
-    X(SDL_free)
+    X(SDL_free) \
+    X(SDL_memset)
 
 struct SdlApi {
 #define QV_SDL_ENTRY(name) decltype(&::name) name;
@@ -104,6 +139,13 @@ bool SdlApi_Loaded();
 #define SDL_GL_SetSwapInterval (SdlApi_Get()->SDL_GL_SetSwapInterval)
 #define SDL_GL_SwapWindow (SdlApi_Get()->SDL_GL_SwapWindow)
 #define SDL_GL_UnloadLibrary (SdlApi_Get()->SDL_GL_UnloadLibrary)
+#define SDL_GameControllerClose (SdlApi_Get()->SDL_GameControllerClose)
+#define SDL_GameControllerEventState (SdlApi_Get()->SDL_GameControllerEventState)
+#define SDL_GameControllerGetAxis (SdlApi_Get()->SDL_GameControllerGetAxis)
+#define SDL_GameControllerGetButton (SdlApi_Get()->SDL_GameControllerGetButton)
+#define SDL_GameControllerGetJoystick (SdlApi_Get()->SDL_GameControllerGetJoystick)
+#define SDL_GameControllerName (SdlApi_Get()->SDL_GameControllerName)
+#define SDL_GameControllerOpen (SdlApi_Get()->SDL_GameControllerOpen)
 #define SDL_GetAudioDeviceName (SdlApi_Get()->SDL_GetAudioDeviceName)
 #define SDL_GetClipboardText (SdlApi_Get()->SDL_GetClipboardText)
 #define SDL_GetCurrentDisplayMode (SdlApi_Get()->SDL_GetCurrentDisplayMode)
@@ -117,6 +159,7 @@ bool SdlApi_Loaded();
 #define SDL_GetKeyFromScancode (SdlApi_Get()->SDL_GetKeyFromScancode)
 #define SDL_GetKeyboardFocus (SdlApi_Get()->SDL_GetKeyboardFocus)
 #define SDL_GetModState (SdlApi_Get()->SDL_GetModState)
+#define SDL_GetMouseFocus (SdlApi_Get()->SDL_GetMouseFocus)
 #define SDL_GetNumAudioDevices (SdlApi_Get()->SDL_GetNumAudioDevices)
 #define SDL_GetNumDisplayModes (SdlApi_Get()->SDL_GetNumDisplayModes)
 #define SDL_GetNumVideoDisplays (SdlApi_Get()->SDL_GetNumVideoDisplays)
@@ -125,10 +168,35 @@ bool SdlApi_Loaded();
 #define SDL_GetWindowDisplayIndex (SdlApi_Get()->SDL_GetWindowDisplayIndex)
 #define SDL_GetWindowFlags (SdlApi_Get()->SDL_GetWindowFlags)
 #define SDL_GetWindowFromID (SdlApi_Get()->SDL_GetWindowFromID)
+#define SDL_GetWindowID (SdlApi_Get()->SDL_GetWindowID)
 #define SDL_GetWindowPosition (SdlApi_Get()->SDL_GetWindowPosition)
 #define SDL_GetWindowSize (SdlApi_Get()->SDL_GetWindowSize)
 #define SDL_HasClipboardText (SdlApi_Get()->SDL_HasClipboardText)
 #define SDL_InitSubSystem (SdlApi_Get()->SDL_InitSubSystem)
+#define SDL_IsGameController (SdlApi_Get()->SDL_IsGameController)
+#define SDL_JoystickAttachVirtualEx (SdlApi_Get()->SDL_JoystickAttachVirtualEx)
+#define SDL_JoystickClose (SdlApi_Get()->SDL_JoystickClose)
+#define SDL_JoystickDetachVirtual (SdlApi_Get()->SDL_JoystickDetachVirtual)
+#define SDL_JoystickEventState (SdlApi_Get()->SDL_JoystickEventState)
+#define SDL_JoystickGetAxis (SdlApi_Get()->SDL_JoystickGetAxis)
+#define SDL_JoystickGetButton (SdlApi_Get()->SDL_JoystickGetButton)
+#define SDL_JoystickGetDeviceInstanceID (SdlApi_Get()->SDL_JoystickGetDeviceInstanceID)
+#define SDL_JoystickGetHat (SdlApi_Get()->SDL_JoystickGetHat)
+#define SDL_JoystickGetProduct (SdlApi_Get()->SDL_JoystickGetProduct)
+#define SDL_JoystickGetType (SdlApi_Get()->SDL_JoystickGetType)
+#define SDL_JoystickGetVendor (SdlApi_Get()->SDL_JoystickGetVendor)
+#define SDL_JoystickInstanceID (SdlApi_Get()->SDL_JoystickInstanceID)
+#define SDL_JoystickName (SdlApi_Get()->SDL_JoystickName)
+#define SDL_JoystickNumAxes (SdlApi_Get()->SDL_JoystickNumAxes)
+#define SDL_JoystickNumButtons (SdlApi_Get()->SDL_JoystickNumButtons)
+#define SDL_JoystickNumHats (SdlApi_Get()->SDL_JoystickNumHats)
+#define SDL_JoystickOpen (SdlApi_Get()->SDL_JoystickOpen)
+#define SDL_JoystickRumble (SdlApi_Get()->SDL_JoystickRumble)
+#define SDL_JoystickSetVirtualAxis (SdlApi_Get()->SDL_JoystickSetVirtualAxis)
+#define SDL_JoystickSetVirtualButton (SdlApi_Get()->SDL_JoystickSetVirtualButton)
+#define SDL_JoystickSetVirtualHat (SdlApi_Get()->SDL_JoystickSetVirtualHat)
+#define SDL_JoystickUpdate (SdlApi_Get()->SDL_JoystickUpdate)
+#define SDL_NumJoysticks (SdlApi_Get()->SDL_NumJoysticks)
 #define SDL_OpenAudioDevice (SdlApi_Get()->SDL_OpenAudioDevice)
 #define SDL_PauseAudioDevice (SdlApi_Get()->SDL_PauseAudioDevice)
 #define SDL_PollEvent (SdlApi_Get()->SDL_PollEvent)
@@ -137,6 +205,7 @@ bool SdlApi_Loaded();
 #define SDL_RaiseWindow (SdlApi_Get()->SDL_RaiseWindow)
 #define SDL_SetClipboardText (SdlApi_Get()->SDL_SetClipboardText)
 #define SDL_SetCursor (SdlApi_Get()->SDL_SetCursor)
+#define SDL_SetHint (SdlApi_Get()->SDL_SetHint)
 #define SDL_SetWindowBordered (SdlApi_Get()->SDL_SetWindowBordered)
 #define SDL_SetWindowData (SdlApi_Get()->SDL_SetWindowData)
 #define SDL_SetWindowFullscreen (SdlApi_Get()->SDL_SetWindowFullscreen)
@@ -153,4 +222,5 @@ bool SdlApi_Loaded();
 #define SDL_WarpMouseInWindow (SdlApi_Get()->SDL_WarpMouseInWindow)
 #define SDL_WasInit(flags) (SdlApi_Loaded() ? SdlApi_Get()->SDL_WasInit(flags) : 0u)
 #define SDL_free (SdlApi_Get()->SDL_free)
+#define SDL_memset (SdlApi_Get()->SDL_memset)
 #endif
