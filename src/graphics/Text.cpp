@@ -4,6 +4,7 @@
 
 #include "foundation/BuiltinImages.h"
 #include "foundation/Console.h"
+#include "foundation/DebugMarkers.h"
 #include "foundation/FileLayer.h"
 #include "foundation/FontFace.h"
 #include "gpu/Batcher.h"
@@ -42,32 +43,6 @@ uint32_t Merge(uint32_t a, uint32_t b, float t)
         out |= (uint32_t(std::lrint(pa + (pb - pa) * t)) & 0xFF) << shift;
     }
     return out;
-}
-
-void PutVertex(VertexTextured* v, float x, float y, float u, float tv, uint32_t colour)
-{
-    v->u = u;
-    v->v = tv;
-    v->colour = colour;
-    v->x = x;
-    v->y = y;
-    v->z = g_GR_Depth;
-}
-
-// A glyph quad: corners top-left, top-right, bottom-right, bottom-left; false when the batcher gave no room.
-bool EmitGlyph(D3DTexture* texture, const float px[4], const float py[4], float u0, float v0, float u1, float v1,
-               const uint32_t c[4])
-{
-    auto* v = static_cast<VertexTextured*>(GR_D3D_AllocVerts(PR_TRIANGLELIST, texture, VF_TEXTURED, 6));
-    if (!v)
-        return false;
-    PutVertex(v + 0, px[0], py[0], u0, v0, c[0]);
-    PutVertex(v + 1, px[1], py[1], u1, v0, c[1]);
-    PutVertex(v + 2, px[2], py[2], u1, v1, c[2]);
-    PutVertex(v + 3, px[2], py[2], u1, v1, c[2]);
-    PutVertex(v + 4, px[3], py[3], u0, v1, c[3]);
-    PutVertex(v + 5, px[0], py[0], u0, v0, c[0]);
-    return true;
 }
 
 // What the glyph quads of a texture font are drawn from: its texture and where its glyph coordinates start.
@@ -350,8 +325,7 @@ void DrawGlyphs(CFontQV& f, float x, float y, const uint32_t* line, float xs, fl
             px[k] = x + ox[k] * cs + oy[k] * sn;
             py[k] = y - ox[k] * sn + oy[k] * cs;
         }
-        if (!EmitGlyph(src.entry->texture, px, py, uv[0], uv[1], uv[2], uv[3], c))
-            return;
+        Texture_EmitQuad(src.entry->texture, px, py, uv[0], uv[1], uv[2], uv[3], c);
         x += float(g->advance) * xs * cs;
         y -= float(g->advance) * xs * sn;
     }
@@ -505,6 +479,7 @@ void PlaceLinesTransformed(float x, float y, const char* text, int separation, i
 
 void Text_Draw(float x, float y, const char* text, int separation, int width)
 {
+    DebugMarkerScope marker(MARKER_TEXT, "Text");
     const uint32_t colour = Draw_GetColour();
     const float alpha = Draw_GetAlpha();
     PlaceLines(x, y, text, separation, width,
@@ -522,6 +497,7 @@ void Text_DrawColour(float x, float y, const char* text, int separation, int wid
 void Text_DrawTransformed(float x, float y, const char* text, int separation, int width, float xs, float ys,
                           float angle)
 {
+    DebugMarkerScope marker(MARKER_TEXT, "Text");
     const uint32_t colour = Draw_GetColour();
     const float alpha = Draw_GetAlpha();
     PlaceLinesTransformed(x, y, text, separation, width, xs, ys, angle,

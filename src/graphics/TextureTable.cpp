@@ -104,13 +104,7 @@ Rotator MakeRotator(float x, float y, float angle, float threshold)
 void EmitQuad(TextureEntry* t, const float px[4], const float py[4], float u0, float v0, float u1, float v1,
               const uint32_t c[4])
 {
-    VertexTextured* v = Quad(t);
-    Put(v + 0, px[0], py[0], u0, v0, c[0]);
-    Put(v + 1, px[1], py[1], u1, v0, c[1]);
-    Put(v + 2, px[2], py[2], u1, v1, c[2]);
-    Put(v + 3, px[2], py[2], u1, v1, c[2]);
-    Put(v + 4, px[3], py[3], u0, v1, c[3]);
-    Put(v + 5, px[0], py[0], u0, v0, c[0]);
+    Texture_EmitQuad(t->texture, px, py, u0, v0, u1, v1, c);
 }
 
 // A rectangle (dx0, dy0)-(dx1, dy1) about the rotator's anchor as the standard quad.
@@ -181,6 +175,18 @@ void FixTargetSize(TPageEntry* e)
 }
 
 } // namespace
+
+void Texture_EmitQuad(D3DTexture* texture, const float px[4], const float py[4], float u0, float v0, float u1,
+                      float v1, const uint32_t c[4])
+{
+    auto* v = static_cast<VertexTextured*>(GR_D3D_AllocVerts(PR_TRIANGLELIST, texture, VF_TEXTURED, 6));
+    Put(v + 0, px[0], py[0], u0, v0, c[0]);
+    Put(v + 1, px[1], py[1], u1, v0, c[1]);
+    Put(v + 2, px[2], py[2], u1, v1, c[2]);
+    Put(v + 3, px[2], py[2], u1, v1, c[2]);
+    Put(v + 4, px[3], py[3], u0, v1, c[3]);
+    Put(v + 5, px[0], py[0], u0, v0, c[0]);
+}
 
 // ---- table ----
 

@@ -82,6 +82,10 @@ void TPE_UnregisterAll();
 TPageEntry* TPE_FromHandle(int64_t handle);
 
 // ---- drawing (false, drawing nothing, for a missing entry or an invalid texture id) ----
+// The standard quad of a texture (glyphs and the forms below): corners top-left, top-right, bottom-right,
+// bottom-left, the UVs of the top-left and bottom-right corners, a colour per corner.
+void Texture_EmitQuad(D3DTexture* texture, const float px[4], const float py[4], float u0, float v0, float u1,
+                      float v1, const uint32_t c[4]);
 // The four corner colours (top-left, top-right, bottom-right, bottom-left) of a colour and alpha, with corner ids.
 void Draw_GetCornerColours(uint32_t colour, float alpha, uint32_t out[4]);
 bool Texture_Draw(int id, float ox, float oy, float x, float y, float xs, float ys, float angle, uint32_t colour,
