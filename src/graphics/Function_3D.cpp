@@ -8,6 +8,7 @@
 #include "gpu/Shader.h"
 #include "gpu/StateBlock.h"
 #include "gpu/Targets.h"
+#include "graphics/DrawState.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsCore.h"
 #include "graphics/ScriptValues.h"
@@ -395,6 +396,9 @@ void Register3D()
     Function_Add("matrix_transform_vertex", F_TransformVertex, 4, false);
     if (!g_GameHeader.newerRuntime)
         return;
+    // The newer runtime mode starts drawing in opaque white.
+    g_DrawState.colour = 0xFFFFFFFFu;
+    g_DrawState.alpha = 255;
     Function_Add("matrix_stack_push", F_StackPush, 0, false);
     Function_Add("matrix_stack_pop", F_StackPop, 0, false);
     Function_Add("matrix_stack_set", F_StackSet, 1, false);
