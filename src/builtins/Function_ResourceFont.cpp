@@ -71,9 +71,7 @@ TPageEntry* FrameEntry(CSprite* s, int sprite, int frame)
         return nullptr;
     if (s->HasFrameImages())
         return BitmapEntry(s, sprite, frame);
-    if (frame < 0 || size_t(frame) >= s->frames.size() || !s->frames[size_t(frame)])
-        return nullptr;
-    return reinterpret_cast<TPageEntry*>(const_cast<uint8_t*>(s->frames[size_t(frame)]));
+    return s->FrameEntry(frame); // only an entry the texture-page reader read
 }
 
 // The columns of a frame image that hold any pixel that is not fully transparent: [left, right).

@@ -108,6 +108,7 @@ SPR_BUILTIN(F_SpriteSetAlphaFromSprite) {
     }
     for (size_t i = 0; i < d->bitmaps.size(); ++i)
         d->bitmaps[i].AlphaFromBrightness(src->bitmaps[i % src->bitmaps.size()]);
+    d->CreateFrameTextures();
 }
 
 // ---- loading from files and addresses ----------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // Function_Surface.cpp: the surface built-ins over the surface table and the target stack: making, resizing,
 // freeing and asking about surfaces, switching the drawing target, reading pixels back, copying between surfaces,
-// and saving surfaces and the screen as PNG files of the save area.
+// saving surfaces and the screen as PNG files of the save area, and drawing surfaces (draw_surface and its forms).
 #include "graphics/GraphicsWiring.h"
 
 #include "gamedata/Header.h"
@@ -9,6 +9,7 @@
 #include "gpu/Device.h"
 #include "gpu/Targets.h"
 #include "graphics/DisplayState.h"
+#include "graphics/DrawState.h"
 #include "graphics/GPUState.h"
 #include "graphics/ImageCodec.h"
 #include "graphics/Surface.h"
@@ -16,6 +17,7 @@
 #include "value/Error.h"
 #include "vm/BuiltinFunction.h"
 #include "vm/BuiltinRegistrars.h"
+#include "world/Room.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -259,6 +261,97 @@ void F_ScreenSavePart(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     SaveScreen(name, x, y, int(w), int(h));
 }
 
+// ---- drawing ----
+
+#define DRAW_ARGS RValue &, CInstance *, CInstance *, int argc, RValue *args
+
+float DF(const RValue* args, int argc, int i) { return Arg_GetFloat(args, argc, i); }
+uint32_t DC(const RValue* args, int argc, int i) { return uint32_t(Arg_GetInt32(args, argc, i)); }
+
+// The surface of argument 0 when it exists, else -1 after the report.
+int DrawnSurface(const RValue* args, int argc)
+{
+    const int id = Arg_GetInt32(args, argc, 0);
+    if (Surface_Exists(id))
+        return id;
+    Runtime_Error("Trying to use non-existing surface.");
+    return -1;
+}
+
+void F_DrawSurface(DRAW_ARGS)
+{
+    const int id = DrawnSurface(args, argc);
+    if (id >= 0)
+        Surface_Draw(id, DF(args, argc, 1), DF(args, argc, 2));
+}
+
+void F_DrawSurfaceExt(DRAW_ARGS)
+{
+    const int id = DrawnSurface(args, argc);
+    if (id >= 0)
+        Surface_DrawExt(id, DF(args, argc, 1), DF(args, argc, 2), DF(args, argc, 3), DF(args, argc, 4),
+                        DF(args, argc, 5), DC(args, argc, 6), DF(args, argc, 7));
+}
+
+void F_DrawSurfaceGeneral(DRAW_ARGS)
+{
+    const int id = DrawnSurface(args, argc);
+    if (id >= 0)
+        Surface_DrawGeneral(id, DF(args, argc, 1), DF(args, argc, 2), DF(args, argc, 3), DF(args, argc, 4),
+                            DF(args, argc, 5), DF(args, argc, 6), DF(args, argc, 7), DF(args, argc, 8),
+                            DF(args, argc, 9), DC(args, argc, 10), DC(args, argc, 11), DC(args, argc, 12),
+                            DC(args, argc, 13), DF(args, argc, 14));
+}
+
+// The part forms learn of a missing surface from Surface_DrawPart.
+void F_DrawSurfacePart(DRAW_ARGS)
+{
+    Surface_DrawPart(Arg_GetInt32(args, argc, 0), DF(args, argc, 1), DF(args, argc, 2), DF(args, argc, 3),
+                     DF(args, argc, 4), DF(args, argc, 5), DF(args, argc, 6), 1, 1, 0xFFFFFF, Draw_GetAlpha());
+}
+
+void F_DrawSurfacePartExt(DRAW_ARGS)
+{
+    Surface_DrawPart(Arg_GetInt32(args, argc, 0), DF(args, argc, 1), DF(args, argc, 2), DF(args, argc, 3),
+                     DF(args, argc, 4), DF(args, argc, 5), DF(args, argc, 6), DF(args, argc, 7), DF(args, argc, 8),
+                     DC(args, argc, 9), DF(args, argc, 10));
+}
+
+void F_DrawSurfaceStretched(DRAW_ARGS)
+{
+    const int id = DrawnSurface(args, argc);
+    if (id >= 0)
+        Surface_DrawStretched(id, DF(args, argc, 1), DF(args, argc, 2), DF(args, argc, 3), DF(args, argc, 4),
+                              0xFFFFFF, Draw_GetAlpha());
+}
+
+void F_DrawSurfaceStretchedExt(DRAW_ARGS)
+{
+    const int id = DrawnSurface(args, argc);
+    if (id >= 0)
+        Surface_DrawStretched(id, DF(args, argc, 1), DF(args, argc, 2), DF(args, argc, 3), DF(args, argc, 4),
+                              DC(args, argc, 5), DF(args, argc, 6));
+}
+
+// Tiled across and down over the current room's area; nothing at all without a room.
+void DrawSurfaceTiled(const RValue* args, int argc, float xs, float ys, uint32_t colour, float alpha)
+{
+    if (!Run_Room)
+        return;
+    const int id = DrawnSurface(args, argc);
+    if (id >= 0)
+        Surface_DrawTiled(id, DF(args, argc, 1), DF(args, argc, 2), xs, ys, true, true, 0, 0,
+                          float(Run_Room->width), float(Run_Room->height), colour, alpha);
+}
+
+void F_DrawSurfaceTiled(DRAW_ARGS) { DrawSurfaceTiled(args, argc, 1, 1, 0xFFFFFF, Draw_GetAlpha()); }
+
+void F_DrawSurfaceTiledExt(DRAW_ARGS)
+{
+    if (Run_Room)
+        DrawSurfaceTiled(args, argc, DF(args, argc, 3), DF(args, argc, 4), DC(args, argc, 5), DF(args, argc, 6));
+}
+
 void RegisterSurfaceFunctions()
 {
     Function_Add("surface_create", F_SurfaceCreate, 2, false);
@@ -283,6 +376,15 @@ void RegisterSurfaceFunctions()
     Function_Add("surface_save_part", F_SurfaceSavePart, 6, false);
     Function_Add("screen_save", F_ScreenSave, 1, false);
     Function_Add("screen_save_part", F_ScreenSavePart, 5, false);
+    Function_Add("draw_surface", F_DrawSurface, 3, false);
+    Function_Add("draw_surface_ext", F_DrawSurfaceExt, 8, false);
+    Function_Add("draw_surface_general", F_DrawSurfaceGeneral, 15, false);
+    Function_Add("draw_surface_part", F_DrawSurfacePart, 7, false);
+    Function_Add("draw_surface_part_ext", F_DrawSurfacePartExt, 11, false);
+    Function_Add("draw_surface_stretched", F_DrawSurfaceStretched, 5, false);
+    Function_Add("draw_surface_stretched_ext", F_DrawSurfaceStretchedExt, 7, false);
+    Function_Add("draw_surface_tiled", F_DrawSurfaceTiled, 3, false);
+    Function_Add("draw_surface_tiled_ext", F_DrawSurfaceTiledExt, 7, false);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "graphics/DisplayState.h"
 #include "graphics/GraphicsCore.h"
 #include "graphics/RoomViews.h"
+#include "graphics/TextureTable.h"
 #include "value/Error.h"
 
 #include <cstring>
@@ -39,8 +40,12 @@ void FreeTexture(SurfaceEntry* e)
     if (!e->texture)
         return;
     GR_D3D_RemoveFromTargets(e->texture);
-    GR_D3D_FreeTexture(e->texture);
+    if (e->textureId >= 0)
+        Texture_Free(e->textureId); // frees the texture with its slot
+    else
+        GR_D3D_FreeTexture(e->texture);
     e->texture = nullptr;
+    e->textureId = -1;
 }
 
 // The view rectangle the stack saves: the active camera's in the newer runtime mode, else the 2D view's.
@@ -107,6 +112,7 @@ int Surface_Create(int width, int height, int id)
         return -1;
     }
     entry->texture = texture;
+    entry->textureId = Texture_Register(texture, width, height);
     entry->width = width;
     entry->height = height;
     if (id == s.appId) {
@@ -389,4 +395,57 @@ void Surface_UpkeepApplication()
         Surface_Resize(s.appId, s.appNewWidth, s.appNewHeight);
     }
     g_Display.appSurfaceInUse = true;
+}
+
+// ---- drawing ----
+
+namespace {
+
+constexpr float kSurfaceDegToRad = 0.017453292f;
+
+int DrawableId(int id)
+{
+    const SurfaceEntry* e = Surface_Find(id);
+    return e && e->texture ? e->textureId : -1;
+}
+
+} // namespace
+
+bool Surface_Draw(int id, float x, float y) { return Texture_DrawAt(DrawableId(id), x, y); }
+
+bool Surface_DrawExt(int id, float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha)
+{
+    return Texture_Draw(DrawableId(id), 0, 0, x, y, xscale, yscale, angle * kSurfaceDegToRad, colour, alpha);
+}
+
+bool Surface_DrawStretched(int id, float x, float y, float width, float height, uint32_t colour, float alpha)
+{
+    const SurfaceEntry* e = Surface_Find(id);
+    if (!e || !(width > 0) || !(height > 0) || e->width < 1 || e->height < 1)
+        return false;
+    return Surface_DrawExt(id, x, y, width / float(e->width), height / float(e->height), 0, colour, alpha);
+}
+
+bool Surface_DrawPart(int id, float left, float top, float width, float height, float x, float y, float xscale,
+                      float yscale, uint32_t colour, float alpha)
+{
+    if (!Surface_Exists(id)) {
+        Runtime_Error("Trying to use non-existing surface.");
+        return false;
+    }
+    return Texture_DrawPart(DrawableId(id), left, top, width, height, x, y, xscale, yscale, 0, colour, alpha);
+}
+
+bool Surface_DrawGeneral(int id, float left, float top, float width, float height, float x, float y, float xscale,
+                         float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha)
+{
+    return Texture_DrawGeneral(DrawableId(id), left, top, width, height, x, y, xscale, yscale,
+                               angle * kSurfaceDegToRad, c1, c2, c3, c4, alpha);
+}
+
+bool Surface_DrawTiled(int id, float x, float y, float xscale, float yscale, bool tileX, bool tileY, float areaLeft,
+                       float areaTop, float areaRight, float areaBottom, uint32_t colour, float alpha)
+{
+    return Texture_DrawTiled(DrawableId(id), 0, 0, x, y, xscale, yscale, tileX, tileY, areaLeft, areaTop,
+                             areaRight - areaLeft, areaBottom - areaTop, colour, alpha);
 }

@@ -27,6 +27,7 @@ constexpr int SURFACE_TARGET_SLOTS = 4;
 struct SurfaceEntry {
     int32_t id = -1;
     D3DTexture* texture = nullptr; // null while the surface has none
+    int32_t textureId = -1;        // the texture's id in the texture table (surfaces draw through it)
     int32_t width = 0, height = 0;
 };
 
@@ -77,6 +78,18 @@ bool Surface_ResetTarget();
 TBitmap* Surface_GrabRegion(int id, int x, int y, int width, int height);
 // The RGBA pixels (rows top-down) of a block of the surface, parts outside zero; empty when none could be read.
 bool Surface_ReadPixels(int id, int x, int y, int width, int height, uint8_t* out);
+
+// Drawing a surface's texture (angles in degrees, colours 0xBBGGRR, alpha 0..1); each does nothing for a missing
+// surface except Surface_DrawPart, which reports "Trying to use non-existing surface." and gives false.
+bool Surface_Draw(int id, float x, float y);
+bool Surface_DrawExt(int id, float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha);
+bool Surface_DrawStretched(int id, float x, float y, float width, float height, uint32_t colour, float alpha);
+bool Surface_DrawPart(int id, float left, float top, float width, float height, float x, float y, float xscale,
+                      float yscale, uint32_t colour, float alpha);
+bool Surface_DrawGeneral(int id, float left, float top, float width, float height, float x, float y, float xscale,
+                         float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
+bool Surface_DrawTiled(int id, float x, float y, float xscale, float yscale, bool tileX, bool tileY, float areaLeft,
+                       float areaTop, float areaRight, float areaBottom, uint32_t colour, float alpha);
 
 // The application surface's size (the header's window size until room drawing makes it).
 int Surface_GetAppWidth();

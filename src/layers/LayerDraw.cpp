@@ -69,7 +69,7 @@ bool IsMethod(const RValue& v)
 
 const TPageEntry* EntryOf(const CBackground* tileset)
 {
-    return tileset && tileset->entry ? reinterpret_cast<const TPageEntry*>(tileset->entry) : nullptr;
+    return tileset ? tileset->GetEntry() : nullptr; // only an entry the texture-page reader read
 }
 
 // Mirror and flip act on the texture coordinates first; rotation then turns the corner assignment.

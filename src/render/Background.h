@@ -2,8 +2,9 @@
 // newer runtime mode the same records carry the tile geometry of tilesets (tile size, borders, columns, frames
 // per tile, tile count, the animation frame time and the frame table), which tilemaps read.
 //
-// What is here is the data side: the records, their names and their tileset fields. A record points at its
-// texture-page entry inside the game image (none for a 0 offset); nothing is drawn from it yet.
+// A record points at its texture-page entry inside the game image (none for a 0 offset); room drawing draws it
+// through the texture-page drawing with origin (0, 0) (Background_Draw*), only when the texture-page reader read
+// that entry.
 //
 // The game image is untrusted: an entry, its name and its frame table must lie inside the image, frames per tile
 // and the tile count may not be negative, and a bad entry refuses the whole chunk with a one-line reason.
@@ -11,6 +12,8 @@
 
 #include <cstdint>
 #include <string>
+
+struct TPageEntry;
 
 class CBackground {
 public:
@@ -22,6 +25,8 @@ public:
     // tile x frames per tile + frame, or, without a table, the tile itself. -1 when the pair lies outside the
     // table (a tile at or above the tile count, a frame at or above frames per tile).
     int32_t FrameTile(int32_t tile, int32_t frame) const;
+    // The record's texture-page entry when the texture-page reader vouches for it, else null (nothing is drawn).
+    TPageEntry* GetEntry() const;
 
     int32_t width = 0, height = 0;
     bool transparent = false, smooth = false, preload = false;
@@ -43,6 +48,18 @@ bool Background_Exists(int index);
 const char* Background_GetName(int index); // "<undefined>" for an empty or outside slot
 int Background_Count();
 int Background_Find(const char* name); // the lowest index of that name (bytes compared), -1 when none
+
+// Drawing for room drawing (origin 0, 0; angle in degrees; colours 0xBBGGRR, alpha 0..1); false when the record has
+// no drawable entry.
+bool Background_DrawGeneral(const CBackground* b, float left, float top, float width, float height, float x, float y,
+                            float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
+                            uint32_t c4, float alpha);
+bool Background_DrawPart(const CBackground* b, float left, float top, float width, float height, float x, float y,
+                         float xscale, float yscale, uint32_t colour, float alpha);
+// Tiled from (x, y) over the visible rectangle; the view rectangle given is not read.
+bool Background_DrawTiled(const CBackground* b, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
+                          float viewLeft, float viewTop, float viewWidth, float viewHeight, uint32_t colour,
+                          float alpha);
 
 // Puts the background table in the places the loader keeps for it: the BGND reader and the table's reset before
 // each load.

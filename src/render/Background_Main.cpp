@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gamedata/GameData.h"
+#include "graphics/TextureTable.h"
 #include "render/AssetChunk.h"
 #include "render/Background.h"
 #include "runner/Startup.h"
@@ -74,6 +75,27 @@ int32_t CBackground::FrameTile(int32_t tile, int32_t frame) const {
     if (tile < 0 || tile >= tileCount || frame < 0 || frame >= (framesPerTile > 0 ? framesPerTile : 1)) return -1;
     if (!frameTable) return tile;
     return int32_t(Image_ReadU32(frameTable + 4 * (uint64_t(tile) * uint64_t(framesPerTile) + uint64_t(frame))));
+}
+
+TPageEntry* CBackground::GetEntry() const {
+    return entry ? TPE_FromHandle(int64_t(reinterpret_cast<uintptr_t>(entry))) : nullptr;
+}
+
+bool Background_DrawGeneral(const CBackground* b, float left, float top, float width, float height, float x, float y,
+                            float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
+                            uint32_t c4, float alpha) {
+    return b && TPE_DrawGeneral(b->GetEntry(), left, top, width, height, x, y, xscale, yscale,
+                                angle * 3.1415927f / 180.0f, c1, c2, c3, c4, alpha);
+}
+
+bool Background_DrawPart(const CBackground* b, float left, float top, float width, float height, float x, float y,
+                         float xscale, float yscale, uint32_t colour, float alpha) {
+    return b && TPE_DrawPart(b->GetEntry(), left, top, width, height, x, y, xscale, yscale, 0, colour, alpha);
+}
+
+bool Background_DrawTiled(const CBackground* b, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
+                          float, float, float, float, uint32_t colour, float alpha) {
+    return b && TPE_DrawTiled(b->GetEntry(), 0, 0, x, y, xscale, yscale, tileX, tileY, colour, alpha);
 }
 
 bool Background_LoadChunk(const uint8_t* payload, uint32_t size, const uint8_t* image) {

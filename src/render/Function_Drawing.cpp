@@ -113,7 +113,12 @@ void F_DrawGetEnableSkeletonBlendmodes(ARGS)
 
 // ---- texture handles ----
 
-const TPageEntry* EntryAt(const uint8_t* record) { return reinterpret_cast<const TPageEntry*>(record); }
+// A record of the game image as an entry only when the texture-page reader read it (null otherwise): a frame offset
+// may name any bytes of the image, and a handle made from it would be drawn as an entry.
+const TPageEntry* EntryAt(const uint8_t* record)
+{
+    return record ? TPE_FromHandle(int64_t(reinterpret_cast<uintptr_t>(record))) : nullptr;
+}
 
 // The eight-value UV description of a texture-page entry; a missing one is the whole texture.
 void DescribeEntry(RValue& result, const TPageEntry* e)

@@ -346,7 +346,11 @@ void DrawCursor()
     GR_MarkMatricesDirty();
     const bool ortho = g_Graphics.orthographic;
     g_Graphics.orthographic = true;
+    // The cursor sprite is drawn with culling switched off.
+    const bool cull = g_SpriteCullEnabled;
+    g_SpriteCullEnabled = false;
     SpriteDraw_Draw(Sprite_Get(sprite), float(g_RoomDraw.cursorFrame), float(mx), float(my), 1, 1, 0, 0xFFFFFF, 1);
+    g_SpriteCullEnabled = cull;
     g_Graphics.orthographic = ortho;
 }
 

@@ -16,12 +16,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "graphics/Bitmap.h"
+#include "graphics/TextureTable.h"
+#include "render/NineSlice.h"
 
 struct IBox;
+class CInstance;
 
 constexpr int32_t SPRITE_SKELETON_FRAMES = 0x7fffffff;
 
@@ -78,6 +82,34 @@ public:
     // Makes this sprite a copy of `other` (frames, images, masks, settings); index and name stay.
     void CopyFrom(const CSprite& other);
 
+    // ---- drawing (Sprite_Draw.cpp) ----
+    // Angles in degrees, colours 0xBBGGRR, alpha 0..1. Nothing is drawn without frames; a frame index is wrapped
+    // into the frames (a negative remainder gets the frame count added).
+    void Draw(float framePos, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+              float alpha);
+    void DrawSimple(int frame, float x, float y);
+    void DrawInstance(CInstance* inst);
+    void DrawRoomInstance(CInstance* inst);
+    void DrawGeneral(int frame, float left, float top, float w, float h, float x, float y, float xscale,
+                     float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
+    void DrawPart(int frame, float left, float top, float w, float h, float x, float y, float xscale, float yscale,
+                  uint32_t colour, float alpha);
+    void DrawPos(int frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                 uint32_t colour, float alpha);
+    void DrawStretched(int frame, float x, float y, float w, float h, uint32_t colour, float alpha);
+    void DrawTiled(int frame, float x, float y, float xscale, float yscale, bool tileX, bool tileY, float areaLeft,
+                   float areaTop, float areaRight, float areaBottom, uint32_t colour, float alpha);
+    // The frame's texture-page entry (frame already wrapped): an owned entry of a run-time frame, or a game-file
+    // entry the texture-page reader vouches for; null when the frame has none.
+    TPageEntry* FrameEntry(int frame) const;
+    // frame mod the frame count, made non-negative (frame count above 0).
+    int WrapFrame(int frame) const;
+    // Whether the enabled nine-slice settings draw this sprite.
+    bool NineSliceOn() const { return nineSlice && nineSlice->enabled && kind == 0; }
+    // Per-frame textures and the entries covering them, made from the frame images (run-time frames only).
+    void CreateFrameTextures();
+    void FreeFrameTextures();
+
     // Per-pixel tests (true for a hit); boxes are inclusive integer rectangles, (x, y) the instance's position
     // rounded to integers.
     bool CollisionPoint(int frame, int x, int y, float xscale, float yscale, float angle, int px, int py);
@@ -106,6 +138,9 @@ public:
     const char* name = nullptr; // the table's copy of the name
     std::vector<const uint8_t*> frames;  // texture-page entries in the game image (null: no entry)
     std::vector<CBitmap32> bitmaps;      // frame images of a sprite made or changed at run time
+    std::vector<int32_t> textureIds;     // one texture per frame image (-1 none)
+    std::vector<std::unique_ptr<TPageEntry>> ownedEntries; // one entry per frame image, covering its texture
+    std::unique_ptr<CNineSliceData> nineSlice;             // nine-slice settings, none when the sprite has none
 
     // Masks.
     const uint8_t* packedMasks = nullptr; // inside the game image
@@ -157,6 +192,14 @@ bool Sprite_ReplaceFromFile(int index, const char* name, int count, bool precise
 // Marks the instances of the current room that show the sprite as needing a new bounding box.
 void Sprite_DirtyInstances(int index);
 
+// Culling of the sprite draw forms (the cursor sprite is drawn with it off).
+extern bool g_SpriteCullEnabled;
+// True when a circle around (cx, cy) lies wholly off the graphics core's cull rectangle and the draw is to be
+// skipped (in the newer runtime mode a draw through an active camera that is not 2D is never skipped).
+bool Sprite_IsCulled(float cx, float cy, float radius);
+
 // Puts the sprite table in the places the world and the loader keep for it: the SPRT reader, the table's reset
 // before each load and its release at shutdown, the world's sprite lookup and its per-pixel tests.
 void Sprites_Install();
+// Adds the sprite drawing built-ins (draw_sprite and its forms, draw_self) to the graphic phase.
+void SpriteDraw_InstallBuiltins();

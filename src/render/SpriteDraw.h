@@ -1,7 +1,8 @@
-// SpriteDraw.h: the sprite and background draws the room draw and the layer walk use: a sprite frame at a position
-// with scales, angle (degrees), blend and alpha; an instance's default draw (its sprite with its image state); a
-// background tiled over a view or cut into a tile. Frames are the sprites' texture-page entries in the game image;
-// a frame index is wrapped into the frame count. Missing sprites, frames and backgrounds draw nothing.
+// SpriteDraw.h: the sprite draws the room draw and the layer walk use: a sprite frame at a position with scales,
+// angle (degrees), blend and alpha; an instance's default draw (its sprite with its image state); a frame tiled over
+// a view or cut into a tile. They go through the sprite's draw forms (culling, nine slices, run-time frames); a
+// frame index is wrapped into the frame count. Missing sprites and frames draw nothing. Backgrounds draw through
+// Background_Draw* (render/Background.h).
 #pragma once
 
 #include <cstdint>
@@ -23,8 +24,3 @@ void SpriteDraw_DrawTiled(CSprite* sprite, float frame, float x, float y, float 
 // The instance whose draw event runs (skeleton drawing reads it).
 void SpriteDraw_SetCurrentInstance(CInstance* inst);
 CInstance* SpriteDraw_CurrentInstance();
-
-void Background_DrawTiled(const CBackground* bg, float x, float y, float xscale, float yscale, bool htiled,
-                          bool vtiled, float left, float top, float width, float height, uint32_t colour, float alpha);
-void Background_DrawPart(const CBackground* bg, float left, float top, float width, float height, float x, float y,
-                         float xscale, float yscale, uint32_t colour, float alpha);

@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint32_t kEntryHeader = 60; // name .. frame count
 constexpr uint32_t kPageEntrySize = 22; // eleven s16 fields
+constexpr uint32_t kNineSliceBlock = 40; // four borders, enabled, five tile modes
 
 int32_t ReadS32(const uint8_t* p) {
     int32_t v;
@@ -26,6 +27,8 @@ CSprite::~CSprite() { Clear(); }
 
 void CSprite::Clear() {
     FreeMasks();
+    FreeFrameTextures();
+    nineSlice.reset();
     frames.clear();
     frames.shrink_to_fit();
     bitmaps.clear();
@@ -95,7 +98,7 @@ bool CSprite::LoadFromChunk(const uint8_t* image, uint32_t imageSize, uint32_t e
         pos += 4;
         return true;
     };
-    uint32_t u = 0;
+    uint32_t u = 0, nineSliceAt = 0;
     if (frameCount == -1) {
         uint32_t version = 0, k = 0;
         if (!word(&version, "sprite version") || !word(&k, "sprite kind")) return fail(r.Error());
@@ -105,9 +108,9 @@ bool CSprite::LoadFromChunk(const uint8_t* image, uint32_t imageSize, uint32_t e
             if (!word(&speedBits, "sprite playback speed") || !word(&type, "sprite speed type")) return fail(r.Error());
             std::memcpy(&playbackSpeed, &speedBits, 4);
             speedType = int32_t(type);
-            // The attached sequence and the nine-slice block are not read here; their offsets are passed over.
+            // The attached sequence is not read here; its offset is passed over.
             if (version > 1 && !word(&u, "sprite sequence offset")) return fail(r.Error());
-            if (version > 2 && !word(&u, "sprite nine-slice offset")) return fail(r.Error());
+            if (version > 2 && !word(&nineSliceAt, "sprite nine-slice offset")) return fail(r.Error());
         }
         frameCount = 0;
     } else if (frameCount < -1) {
@@ -160,6 +163,21 @@ bool CSprite::LoadFromChunk(const uint8_t* image, uint32_t imageSize, uint32_t e
         break;
     default:
         return fail("sprite kind " + std::to_string(kind) + " is not 0 (bitmap), 1 (vector) or 2 (skeleton)");
+    }
+    if (nineSliceAt) {
+        // left, top, right, bottom, enabled, then the tile modes of the left, top, right and bottom edges and the
+        // centre.
+        const uint8_t* n = r.Ptr(nineSliceAt, kNineSliceBlock, "sprite nine-slice block");
+        if (!n) return fail(r.Error());
+        auto data = std::make_unique<CNineSliceData>();
+        data->left = ReadS32(n);
+        data->top = ReadS32(n + 4);
+        data->right = ReadS32(n + 8);
+        data->bottom = ReadS32(n + 12);
+        data->enabled = ReadS32(n + 16) != 0;
+        for (int i = 0; i < 5; ++i) data->tileModes[i] = ReadS32(n + 20 + 4 * i);
+        data->MarkChanged();
+        nineSlice = std::move(data);
     }
     return true;
 }

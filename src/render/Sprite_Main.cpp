@@ -202,4 +202,5 @@ void Sprites_Install() {
     g_World.preciseEllipse = PreciseEllipse;
     g_World.preciseLine = PreciseLine;
     g_World.precisePair = PrecisePair;
+    SpriteDraw_InstallBuiltins();
 }

@@ -128,6 +128,7 @@ void CSprite::SetCollisionMask(bool separate, int mode, const IBox& box, int sha
 
 void CSprite::RebuildFrames() {
     frameCount = int32_t(bitmaps.size());
+    CreateFrameTextures();
     ComputeCullRadius();
     if (bboxMode != 2) ComputeBoundingBox(bboxMode == 1 ? 1 : 0, 0);
     CreateMasks();
@@ -194,6 +195,11 @@ void CSprite::CopyFrom(const CSprite& o) {
     for (const CBitmap32& b : o.bitmaps) bitmaps.push_back(CBitmap32::Copy(b));
     masks = o.masks;
     masksUnpacked = o.masksUnpacked;
+    if (o.nineSlice) {
+        nineSlice = std::make_unique<CNineSliceData>(*o.nineSlice);
+        nineSlice->MarkChanged();
+    }
+    CreateFrameTextures();
     index = keepIndex;
     name = keepName;
 }

@@ -8,6 +8,7 @@
 #include "gpu/Targets.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Surface.h"
+#include "graphics/TextureTable.h"
 #include "value/Error.h"
 
 namespace {
@@ -222,6 +223,58 @@ TEST_F(SurfaceTest, ADisplayResetDropsEverySurfaceAndTheApplicationSurface)
     // The next frame's upkeep makes a new application surface under a new id.
     Surface_UpkeepApplication();
     EXPECT_GT(g_Surfaces.appId, s);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SurfaceTest, SurfacesDrawInEveryFormThroughTheTextureTable)
+{
+    // A 4 x 4 surface: red left half, green right half, a white top-left pixel.
+    const int s = Surface_Create(4, 4, -1);
+    ASSERT_TRUE(Surface_SetTarget(0, s));
+    Draw_Clear(0xFF0000FFu);
+    FillRect(2, 0, 4, 4, 0xFF00FF00u);
+    FillRect(0, 0, 1, 1, 0xFFFFFFFFu);
+    ASSERT_TRUE(Surface_ResetTarget());
+    const SurfaceEntry* e = Surface_Find(s);
+    ASSERT_TRUE(e);
+    ASSERT_TRUE(Texture_Exists(e->textureId));
+    EXPECT_EQ(Texture_GetBackend(e->textureId), e->texture);
+    GR_D3D_Clear(0xFF202020u, 1.0f, 0, 7);
+    GPUState_SetTexFilterAll(false);
+    GPUState_SetBlendMode(0);
+    EXPECT_TRUE(Surface_Draw(s, 1, 1));
+    EXPECT_TRUE(Surface_DrawExt(s, 8, 1, 2, 2, 0, 0xFFFFFF, 1));
+    EXPECT_TRUE(Surface_DrawExt(s, 18, 9, 2, 2, 90, 0xFFFFFF, 1)); // turned about its top-left corner
+    EXPECT_TRUE(Surface_DrawStretched(s, 22, 1, 12, 4, 0xFFFFFF, 1));
+    EXPECT_FALSE(Surface_DrawStretched(s, 22, 1, 0, 4, 0xFFFFFF, 1));
+    EXPECT_TRUE(Surface_DrawPart(s, 2, 0, 2, 2, 36, 1, 3, 3, 0xFFFFFF, 1));
+    EXPECT_TRUE(Surface_DrawGeneral(s, 0, 0, 4, 4, 44, 1, 2, 2, 0, 0xFFFFFF, 0x0000FF, 0x00FF00, 0xFF0000, 1));
+    EXPECT_TRUE(Surface_DrawTiled(s, 1, 30, 1, 1, true, false, 0, 0, 64, 48, 0xFFFFFF, 1));
+    GR_D3D_Flush();
+    const std::vector<uint8_t> frame = ReadFrame();
+    EXPECT_EQ(PixelAt(frame, 1, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(PixelAt(frame, 2, 2), 0xFF0000FFu);
+    EXPECT_EQ(PixelAt(frame, 4, 2), 0xFF00FF00u);
+    EXPECT_EQ(PixelAt(frame, 9, 2), 0xFFFFFFFFu);  // doubled: the white pixel covers 8..9
+    EXPECT_EQ(PixelAt(frame, 14, 6), 0xFF00FF00u);
+    EXPECT_EQ(PixelAt(frame, 25, 3), 0xFF0000FFu); // stretched to 12 x 4: red to x 27
+    EXPECT_EQ(PixelAt(frame, 29, 3), 0xFF00FF00u);
+    EXPECT_EQ(PixelAt(frame, 37, 2), 0xFF00FF00u); // the part is green
+    EXPECT_EQ(PixelAt(frame, 2, 31), 0xFF0000FFu); // tiles every 4 pixels along the row
+    EXPECT_EQ(PixelAt(frame, 63, 31), 0xFF00FF00u);
+    ExpectMatchesReference("surface_forms", frame, kWidth, kHeight);
+    // A freed surface gives its texture's slot back; the part form reports a missing surface, the others draw
+    // nothing.
+    const int textureId = e->textureId;
+    Surface_Free(s, true);
+    EXPECT_FALSE(Texture_Exists(textureId));
+    EXPECT_FALSE(Surface_Draw(s, 1, 1));
+    EXPECT_FALSE(Surface_DrawPart(s, 0, 0, 1, 1, 0, 0, 1, 1, 0xFFFFFF, 1));
+    ASSERT_EQ(g_errors.size(), 1u);
+    EXPECT_EQ(g_errors[0], "Trying to use non-existing surface.");
 }
 
 } // namespace

@@ -9,10 +9,21 @@
 #include <vector>
 
 #include "graphics/Bitmap.h"
+#include "graphics/TextureTable.h"
 #include "render/Sprite.h"
 #include "world/Instance.h"
 
 namespace {
+
+// Frames made here get textures in the texture table; its slots are kept for reuse until the table is cleared.
+class ClearTextureTable : public ::testing::Environment {
+    void TearDown() override {
+        Texture_FreeAll();
+        Texture_ClearTable();
+    }
+};
+[[maybe_unused]] ::testing::Environment* const s_clearTextures =
+    ::testing::AddGlobalTestEnvironment(new ClearTextureTable);
 
 // A frame image from rows of characters: '#' opaque (alpha 255), '+' alpha 100, anything else clear.
 CBitmap32 Frame(const std::vector<std::string>& rows) {

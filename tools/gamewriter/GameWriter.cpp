@@ -387,6 +387,11 @@ bool GameWriter_BuildFromText(const std::string& text, std::vector<uint8_t>* out
   return GameWriter_BuildWithDebugInfo(text, out, nullptr, error, validate);
 }
 
+uint32_t GameBuild::TPageOffset(const std::string& name) const {
+  auto it = tpageOffsets.find(name);
+  return it == tpageOffsets.end() ? 0 : it->second;
+}
+
 std::string g_GameWriterSourceDir;
 std::map<std::string, std::vector<uint8_t>> g_GameWriterSideFiles;
 
@@ -399,9 +404,12 @@ bool GameWriter_BuildWithDebugInfo(const std::string& text, std::vector<uint8_t>
   bool ok = p.Parse(text) && GameWriter_AssembleCode(b) && GameWriter_DebugFile(b, &debug);
   if (ok) {
     // Two passes: the first interns every string any writer refers to, so the second writes a complete
-    // string table whatever the chunk order.
+    // string table whatever the chunk order. Texture-page entries found at other offsets in the second pass (the
+    // string table grew) take a third, whose layout is the second's.
     WriteChunks(b, &ok);
+    const std::map<std::string, uint32_t> firstOffsets = b.tpageOffsets;
     if (ok) WriteChunks(b, &ok);
+    if (ok && b.tpageOffsets != firstOffsets) WriteChunks(b, &ok);
   }
   if (ok) {
     for (const auto& ref : b.stringRefs) {

@@ -93,6 +93,12 @@ public:
   bool Error(int line, const std::string& what);
   const std::string& ErrorText() const { return m_error; }
 
+  // File offsets of texture-page entries by name, found by the TPAG writer. They are kept from the first pass, so
+  // records written before TPAG get them in the second.
+  std::map<std::string, uint32_t> tpageOffsets;
+  // The entry's offset by name, 0 while it is not known (the first pass) or for a name no entry has.
+  uint32_t TPageOffset(const std::string& name) const;
+
   // String table state (used by the STRG writer and the fix-ups).
   std::vector<std::string> strings;
   std::map<std::string, int> stringIndex;

@@ -3,7 +3,9 @@
 // Description syntax:
 //
 //   sprite <name> <width> <height> [origin X Y] [bbox LEFT TOP RIGHT BOTTOM] [bboxmode N] [precise | rotated]
-//          [frames N] [extended] [notransparent] [smooth] [nopreload]
+//          [frames N] [extended] [notransparent] [smooth] [nopreload] [strip "<file.png>"]
+//          [nineslice LEFT TOP RIGHT BOTTOM ENABLED MODE_LEFT MODE_TOP MODE_RIGHT MODE_BOTTOM MODE_CENTRE]
+//          [tpages <entry name> ...]
 //   spritemask <sprite name>
 //     <height rows of <width> characters: '#' or 'x' solid, '.' empty>
 //   end
@@ -11,11 +13,17 @@
 // Sprites are numbered in the order of their "sprite" lines (objects name them by that number). The box is
 // inclusive; without "bbox" it covers the whole image (0, 0, width - 1, height - 1). "precise" writes collision
 // kind 1 (per-pixel masks), "rotated" kind 2 (a rotated rectangle); the default is kind 0 (the box). "frames"
-// defaults to 1; the frames have no texture-page entries (nothing is drawn from them). Each "spritemask" block
+// defaults to 1; without "strip" or "tpages" the frames have no texture-page entries (nothing is drawn from them).
+// "strip" cuts the frames from a PNG file (a relative name from the description's folder): the file becomes a
+// texture page and frame i the entry at (i x width, 0) of the sprite's size; the strip must hold every frame.
+// "tpages" names the frames' entries ("tpage" lines; it takes the rest of the line and, without "frames", gives the
+// frame count). "nineslice" writes the nine-slice block (the extended form, version 3, in runtime 2 only; ENABLED 0
+// or 1, tile modes 0 stretch, 1 repeat, 2 mirror, 3 single, 4 hidden). Each "spritemask" block
 // adds one collision mask to the named sprite, in order: a mask serves frame n when it is mask n mod the count.
 // "extended" writes the entry in its extended form (frame count -1, version 1, kind 0), whose frame count then
 // follows in the bitmap payload.
 #include "gamewriter/SpriteWriter.h"
+#include "gamewriter/TextureWriter.h"
 
 #include <cstdlib>
 #include <map>
@@ -34,6 +42,10 @@ struct SpriteDesc {
     long width = 0, height = 0, ox = 0, oy = 0, left = 0, top = 0, right = -1, bottom = -1, mode = 0, kind = 0;
     long frames = 1;
     bool haveBox = false, extended = false, transparent = true, smooth = false, preload = true;
+    bool haveFrames = false, haveNineSlice = false;
+    long nineSlice[10] = {};
+    std::string strip;              // PNG file the frames are cut from
+    std::vector<std::string> tpages; // entry names of the frames
     std::vector<std::vector<uint8_t>> masks; // packed rows
 };
 
@@ -58,7 +70,17 @@ bool Parse(GameBuild& b, const GameDirective& d, SpriteDesc* s) {
         if (k == "origin") ok = nums(2, &s->ox, &s->oy);
         else if (k == "bbox") ok = (s->haveBox = nums(4, &s->left, &s->top, &s->right, &s->bottom));
         else if (k == "bboxmode") ok = nums(1, &s->mode);
-        else if (k == "frames") ok = nums(1, &s->frames) && s->frames >= 0 && s->frames <= 100000;
+        else if (k == "frames") ok = (s->haveFrames = nums(1, &s->frames) && s->frames >= 0 && s->frames <= 100000);
+        else if (k == "strip") ok = i + 1 < t.size() && !(s->strip = t[++i]).empty();
+        else if (k == "nineslice") {
+            ok = s->haveNineSlice = i + 10 < t.size();
+            for (int j = 0; ok && j < 10; ++j) ok = Int(t[++i], &s->nineSlice[j]);
+            s->extended = true;
+        } else if (k == "tpages") {
+            s->tpages.assign(t.begin() + long(i) + 1, t.end());
+            ok = !s->tpages.empty();
+            i = t.size();
+        }
         else if (k == "precise") s->kind = 1;
         else if (k == "rotated") s->kind = 2;
         else if (k == "extended") s->extended = true;
@@ -72,6 +94,14 @@ bool Parse(GameBuild& b, const GameDirective& d, SpriteDesc* s) {
         s->right = s->width - 1;
         s->bottom = s->height - 1;
     }
+    if (!s->strip.empty() && !s->tpages.empty())
+        return b.Error(d.line, "sprite " + s->name + ": strip and tpages both give the frames");
+    if (!s->tpages.empty() && !s->haveFrames) s->frames = long(s->tpages.size());
+    if (!s->strip.empty())
+        for (long f = 0; f < s->frames; ++f) s->tpages.push_back("sprite " + s->name + " " + std::to_string(f));
+    if (!s->tpages.empty() && long(s->tpages.size()) != s->frames)
+        return b.Error(d.line, "sprite " + s->name + ": " + std::to_string(s->tpages.size()) + " tpages for " +
+                                   std::to_string(s->frames) + " frames");
     return true;
 }
 
@@ -102,6 +132,37 @@ bool ParseMask(GameBuild& b, const GameDirective& d, SpriteDesc* s) {
     return true;
 }
 
+// The strips' pages and entries, made for the texture writers: a strip becomes the page "sprite <name>" and frame i
+// the entry "sprite <name> <i>" at (i x width, 0) of the sprite's size.
+bool StripPages(GameBuild& b, std::vector<GeneratedPage>* pages, std::vector<GeneratedEntry>* entries) {
+    auto it = b.directives.find("sprite");
+    if (it == b.directives.end()) return true;
+    for (const GameDirective& d : it->second) {
+        SpriteDesc s;
+        if (!Parse(b, d, &s)) return false;
+        if (s.strip.empty()) continue;
+        GeneratedPage page;
+        page.name = "sprite " + s.name;
+        uint32_t w = 0, h = 0;
+        if (!TextureRecords_ReadPng(b, d.line, page.name, s.strip, &page.blob, &w, &h)) return false;
+        if (s.width < 1 || s.height < 1 || long(w) < s.width * s.frames || long(h) < s.height)
+            return b.Error(d.line, "sprite " + s.name + ": the strip of " + std::to_string(w) + " x " +
+                                       std::to_string(h) + " does not hold " + std::to_string(s.frames) +
+                                       " frames of " + std::to_string(s.width) + " x " + std::to_string(s.height));
+        for (long f = 0; f < s.frames; ++f) {
+            GeneratedEntry e;
+            e.name = s.tpages[size_t(f)];
+            e.page = page.name;
+            e.x = int(f * s.width);
+            e.width = int(s.width);
+            e.height = int(s.height);
+            entries->push_back(e);
+        }
+        pages->push_back(std::move(page));
+    }
+    return true;
+}
+
 } // namespace
 
 bool SpriteRecords_Write(GameBuild& b) {
@@ -127,6 +188,15 @@ bool SpriteRecords_Write(GameBuild& b) {
                 return b.Error(d.line, "spritemask names no sprite of the description");
             if (!ParseMask(b, d, &sprites[byName[d.tokens[1]]])) return false;
         }
+    // Every entry a sprite names must be one the texture writers write.
+    std::map<std::string, bool> known;
+    if (auto tp = b.directives.find("tpage"); tp != b.directives.end())
+        for (const GameDirective& d : tp->second)
+            if (d.tokens.size() > 1) known[d.tokens[1]] = true;
+    for (size_t i = 0; i < sprites.size(); ++i)
+        for (const std::string& e : sprites[i].tpages)
+            if (sprites[i].strip.empty() && !known.count(e))
+                return b.Error(it->second[i].line, "sprite " + sprites[i].name + ": no tpage is named " + e);
     const bool newer = b.desc.runtime > 1;
     const size_t table = b.Pos();
     b.PutU32(uint32_t(sprites.size()));
@@ -148,23 +218,34 @@ bool SpriteRecords_Write(GameBuild& b) {
         b.PutS32(int32_t(s.kind));
         b.PutS32(int32_t(s.ox));
         b.PutS32(int32_t(s.oy));
+        size_t nineSliceRef = 0;
         if (s.extended) {
             b.PutS32(-1);
-            b.PutU32(1); // version
+            b.PutU32(s.haveNineSlice ? 3 : 1); // version
             b.PutU32(0); // bitmap
             if (newer) {
                 b.PutF32(30.0f); // playback speed
                 b.PutU32(0);     // speed type
+                if (s.haveNineSlice) {
+                    b.PutU32(0); // no sequence
+                    nineSliceRef = b.Pos();
+                    b.PutU32(0);
+                }
             }
         } else {
             b.PutS32(int32_t(s.frames));
         }
         // In the newer layout a frame count of 0 (always so in the extended form) is followed by the real one.
         if (newer && (s.extended || s.frames == 0)) b.PutU32(uint32_t(s.frames));
-        for (long f = 0; f < s.frames; ++f) b.PutU32(0); // no texture-page entry
+        for (long f = 0; f < s.frames; ++f)
+            b.PutU32(s.tpages.empty() ? 0 : b.TPageOffset(s.tpages[size_t(f)])); // 0: no texture-page entry
         b.PutS32(int32_t(s.masks.size()));
         for (const auto& m : s.masks) b.PutBytes(m.data(), m.size());
         b.Align4();
+        if (nineSliceRef) {
+            b.SetU32(nineSliceRef, uint32_t(b.Pos()));
+            for (long v : s.nineSlice) b.PutS32(int32_t(v));
+        }
     }
     return true;
 }
@@ -173,4 +254,5 @@ void SpriteRecords_Register() {
     GameWriter_RegisterDirective("sprite", false);
     GameWriter_RegisterDirective("spritemask", true);
     GameWriter_RegisterChunkWriter("SPRT", SpriteRecords_Write, "OBJT");
+    TextureRecords_AddGenerator(StripPages);
 }

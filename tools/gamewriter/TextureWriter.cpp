@@ -27,6 +27,7 @@
 
 #include "foundation/BuiltinImages.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -87,16 +88,9 @@ bool FromFile(GameBuild& b, const GameDirective& d, TextureDesc* t)
     if (d.tokens.size() < 3)
         return b.Error(d.line, "texturefile needs a name and a file");
     t->name = d.tokens[1];
-    std::string path = d.tokens[2];
-    if (!path.empty() && path[0] != '/')
-        path = g_GameWriterSourceDir + path;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return b.Error(d.line, "texturefile " + t->name + ": cannot read " + path);
-    t->blob.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (t->blob.size() < 8 || t->blob[0] != 0x89 || t->blob[1] != 'P' || t->blob[2] != 'N' || t->blob[3] != 'G')
-        return b.Error(d.line, "texturefile " + t->name + ": " + path + " is not a PNG file");
-    return Options(b, d, 3, t);
+    uint32_t w = 0, h = 0;
+    return TextureRecords_ReadPng(b, d.line, "texturefile " + t->name, d.tokens[2], &t->blob, &w, &h) &&
+           Options(b, d, 3, t);
 }
 
 bool Drawn(GameBuild& b, const GameDirective& d, TextureDesc* t)
@@ -241,6 +235,7 @@ bool WriteTPAG(GameBuild& b)
                 return b.Error(d.line, "tpage " + k[1] + ": a value does not fit 16 bits");
         b.SetU32(table + 4 * i, uint32_t(b.Pos()));
         s_entryOffsets[k[1]] = uint32_t(b.Pos());
+        b.tpageOffsets[k[1]] = uint32_t(b.Pos());
         for (long x : v)
             b.PutU16(uint16_t(int16_t(x)));
         b.Align4();
@@ -339,6 +334,32 @@ bool GameWriter_LANG(GameBuild& b)
     return true;
 }
 
+
+bool TextureRecords_ReadPng(GameBuild& b, int line, const std::string& what, const std::string& file,
+                            std::vector<uint8_t>* blob, uint32_t* width, uint32_t* height)
+{
+    std::string path = file;
+    if (!path.empty() && path[0] != '/')
+        path = g_GameWriterSourceDir + path;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return b.Error(line, what + ": cannot read " + path);
+    blob->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // The signature, then the IHDR chunk: length 13, "IHDR", big-endian width and height.
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    const std::vector<uint8_t>& p = *blob;
+    if (p.size() < 24 || !std::equal(kSignature, kSignature + 8, p.begin()) ||
+        !std::equal(p.begin() + 12, p.begin() + 16, "IHDR"))
+        return b.Error(line, what + ": " + path + " is not a PNG file");
+    auto big = [&](size_t at) {
+        return uint32_t(p[at]) << 24 | uint32_t(p[at + 1]) << 16 | uint32_t(p[at + 2]) << 8 | p[at + 3];
+    };
+    *width = big(16);
+    *height = big(20);
+    if (*width < 1 || *height < 1 || *width > 16384 || *height > 16384)
+        return b.Error(line, what + ": " + path + " has a size the texture pages cannot hold");
+    return true;
+}
 
 void TextureRecords_AddGenerator(TextureGenerator generator)
 {

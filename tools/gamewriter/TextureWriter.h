@@ -27,3 +27,7 @@ void TextureRecords_AddGenerator(TextureGenerator generator);
 // The file offset of the texture-page entry written under that name in the current build (0: none). Writers that
 // point at entries come after TPAG.
 uint32_t TextureRecords_EntryOffset(const std::string& name);
+// Reads a PNG file (a relative name from the description's folder) whole into *blob, with its size from the
+// header; false with the build error set (prefixed by `what`) when it cannot be read or is not a PNG.
+bool TextureRecords_ReadPng(GameBuild& b, int line, const std::string& what, const std::string& file,
+                            std::vector<uint8_t>* blob, uint32_t* width, uint32_t* height);

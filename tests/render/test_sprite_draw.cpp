@@ -1,0 +1,423 @@
+// Sprite drawing off screen over games the tool writes: every draw form against a reference image, frame wrapping,
+// the cull test, frames cut from a PNG strip, run-time frames with their own textures, nine-slice drawing in each
+// tile mode against a reference (and borders that leave no centre), and backgrounds from a PNG file.
+#include "graphics/GraphicsTestSupport.h"
+
+#include <cmath>
+#include <fstream>
+
+#include "gamedata/GameData.h"
+#include "gamedata/Header.h"
+#include "gamewriter/GameWriter.h"
+#include "gamewriter/SpriteWriter.h"
+#include "gamewriter/TextureWriter.h"
+#include "gamewriter/TilesetWriter.h"
+#include "graphics/DrawState.h"
+#include "graphics/TexturePages.h"
+#include "render/Background.h"
+#include "render/Sprite.h"
+#include "value/Error.h"
+#include "world/World.h"
+#include "world/WorldServices.h"
+
+using namespace gfxtest;
+
+namespace {
+
+constexpr uint32_t kBack = 0xFF202020u;
+constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u, kWhite = 0xFFFFFFFFu;
+constexpr uint32_t kYellow = 0xFF00FFFFu, kCyan = 0xFFFFFF00u;
+
+// Two 8 x 8 frames side by side: red and green, each with a white 2 x 2 block at its top-left and a blue pixel at
+// its bottom-right; a 12 x 12 nine-slice frame: red corners, a green-then-yellow top and bottom edge, a blue-then-cyan
+// left and right edge, a white centre.
+const char* kGame = R"(
+game "SpriteDraw"
+runtime 2
+texture frames raw 16 8
+  R = ff0000ff
+  G = 00ff00ff
+  W = ffffffff
+  B = 0000ffff
+  WWRRRRRRWWGGGGGG
+  WWRRRRRRWWGGGGGG
+  RRRRRRRRGGGGGGGG
+  RRRRRRRRGGGGGGGG
+  RRRRRRRRGGGGGGGG
+  RRRRRRRRGGGGGGGG
+  RRRRRRRRGGGGGGGG
+  RRRRRRRBGGGGGGGB
+end
+texture nine raw 12 12
+  R = ff0000ff
+  G = 00ff00ff
+  Y = ffff00ff
+  B = 0000ffff
+  C = 00ffffff
+  W = ffffffff
+  RRRRGGYYRRRR
+  RRRRGGYYRRRR
+  RRRRGGYYRRRR
+  RRRRGGYYRRRR
+  BBBBWWWWBBBB
+  BBBBWWWWBBBB
+  CCCCWWWWCCCC
+  CCCCWWWWCCCC
+  RRRRGGYYRRRR
+  RRRRGGYYRRRR
+  RRRRGGYYRRRR
+  RRRRGGYYRRRR
+end
+tpage f0 frames 0 0 8 8
+tpage f1 frames 8 0 8 8
+tpage n0 nine 0 0 12 12
+tpage n_trim nine 2 2 8 8 offset 2 2 untrimmed 12 12
+sprite spr_two 8 8 origin 4 4 tpages f0 f1
+sprite spr_nine 12 12 nineslice 4 4 4 4 1 0 0 0 0 0 tpages n0
+sprite spr_trim 12 12 nineslice 4 4 4 4 1 0 0 0 0 0 tpages n_trim
+sprite spr_strip 4 4 origin 0 0 frames 3 strip "sprite_draw_strip.png"
+sprite spr_stray 8 8 frames 2
+background bg_strip "sprite_draw_strip.png"
+)";
+
+class SpriteDraw : public OffscreenGraphics {
+protected:
+    void SetUp() override
+    {
+        OffscreenGraphics::SetUp();
+        TextureRecords_Register();
+        SpriteRecords_Register();
+        TilesetRecords_Register();
+        TexturePages_Install();
+        Sprites_Install();
+        Backgrounds_Install();
+        savedQuiet_ = g_GameData_Quiet;
+        savedRegister_ = g_GameData_RegisterBuiltins;
+        g_GameData_Quiet = true;
+        g_GameData_RegisterBuiltins = nullptr;
+        // A 12 x 4 strip of three 4 x 4 frames: red, green, blue, each with a white top-left pixel.
+        std::vector<uint8_t> px;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 12; ++x) {
+                const uint32_t c = (x % 4 == 0 && y == 0) ? kWhite : x < 4 ? kRed : x < 8 ? kGreen : kBlue;
+                for (int k = 0; k < 4; ++k)
+                    px.push_back(uint8_t(c >> (8 * k)));
+            }
+        std::vector<uint8_t> png;
+        ASSERT_TRUE(PNG_EncodeRGBA(px.data(), 12, 4, &png));
+        std::ofstream(std::string(QV_BINARY_DIR) + "/sprite_draw_strip.png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), long(png.size()));
+        g_GameWriterSourceDir = std::string(QV_BINARY_DIR) + "/";
+        std::vector<uint8_t> file;
+        std::string error;
+        ASSERT_TRUE(GameWriter_BuildFromText(kGame, &file, &error)) << error;
+        g_GameWriterSourceDir.clear();
+        ASSERT_TRUE(GameData_LoadFromMemory(std::move(file))) << GameData_LastError();
+        GR_D3D_Clear(kBack, 1.0f, 0, 7);
+        GPUState_SetTexFilterAll(false);
+        GPUState_SetBlendMode(0);
+    }
+    void TearDown() override
+    {
+        GR_D3D_Flush();
+        Sprite_FreeAll();
+        Background_FreeAll();
+        GameData_Free();
+        World_FreeAll();
+        g_World = WorldServices{};
+        GameWriter_ClearRegistrations();
+        g_GameData_Quiet = savedQuiet_;
+        g_GameData_RegisterBuiltins = savedRegister_;
+        g_SpriteCullEnabled = true;
+        g_Graphics.matricesChanged = true;
+        g_NewerRuntimeMode = false;
+        OffscreenGraphics::TearDown();
+    }
+    static CSprite* Sprite(const char* name) { return Sprite_Get(Sprite_Find(name)); }
+    static std::vector<uint8_t> Frame()
+    {
+        GR_D3D_Flush();
+        return ReadFrame();
+    }
+    bool savedQuiet_ = false;
+    decltype(g_GameData_RegisterBuiltins) savedRegister_ = nullptr;
+};
+
+TEST_F(SpriteDraw, EveryFormMatchesTheReference)
+{
+    CSprite* s = Sprite("spr_two");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->frameCount, 2);
+    EXPECT_NE(s->FrameEntry(0), nullptr);
+    s->DrawSimple(0, 5, 5);                                                   // plain: top-left at (1, 1)
+    s->Draw(3, 17, 5, 1, 1, 0, 0xFFFFFF, 1);                                  // frame 3 wraps to 1
+    s->Draw(-0.5f, 29, 5, 1, 1, 90, 0xFFFFFF, 1);                             // floor(-0.5) = -1: frame 1, turned
+    s->Draw(0, 44, 6, -1.5f, 1.5f, 0, 0x80FF80, 1);                           // mirrored, scaled, tinted
+    s->DrawGeneral(1, 0, 0, 4, 4, 54, 1, 2, 2, 0, 0xFFFFFF, 0x0000FF, 0x00FF00, 0xFF0000, 1);
+    s->DrawPart(0, 4, 4, 4, 4, 1, 14, 2, 2, 0xFFFFFF, 1);                     // bottom-right quarter, doubled
+    s->DrawPos(-1, 12, 14, 22, 16, 20, 24, 10, 22, 0xFFFFFFFF, 1);            // -1 wraps to the last frame
+    s->DrawStretched(0, 26, 14, 16, 6, 0xFFFFFF, 1);
+    s->DrawStretched(0, 26, 22, 0, 6, 0xFFFFFF, 1);                           // width 0: nothing
+    s->DrawInstance(nullptr);
+    s->DrawTiled(1, 3, 40, 1, 1, true, false, 0, 0, 64, 48, 0xFFFFFF, 1);     // a row of tiles over the view
+    const std::vector<uint8_t> frame = Frame();
+    // Plain draw: frame 0's white block at the top-left (1, 1), its blue corner at (8, 8).
+    EXPECT_EQ(PixelAt(frame, 1, 1), kWhite);
+    EXPECT_EQ(PixelAt(frame, 3, 3), kRed);
+    EXPECT_EQ(PixelAt(frame, 8, 8), kBlue);
+    EXPECT_EQ(PixelAt(frame, 0, 0), kBack);
+    // Frame 3 of 2 is frame 1 (green).
+    EXPECT_EQ(PixelAt(frame, 16, 5), kGreen);
+    EXPECT_EQ(PixelAt(frame, 13, 1), kWhite);
+    // Stretched from (26, 14) to 16 x 6: frame 0's red, not drawn at width 0.
+    EXPECT_EQ(PixelAt(frame, 33, 16), kRed);
+    EXPECT_EQ(PixelAt(frame, 30, 25), kBack);
+    // The tiled row covers the frame's width at y 40..47 with frame 1.
+    EXPECT_EQ(PixelAt(frame, 0, 44), kGreen);
+    EXPECT_EQ(PixelAt(frame, 63, 44), kGreen);
+    ExpectMatchesReference("sprite_forms", frame, kWidth, kHeight);
+}
+
+TEST_F(SpriteDraw, DrawsOffTheCullRectangleAreSkipped)
+{
+    CSprite* s = Sprite("spr_two");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->cullRadius, 6); // ceil(sqrt(4^2 + 4^2))
+    // The visible area is the whole 64 x 48 frame: a sprite whose circle lies left of it is skipped.
+    GR_D3D_Flush();
+    s->Draw(0, -7, 20, 1, 1, 0, 0xFFFFFF, 1);
+    s->DrawSimple(0, -7, 20);
+    EXPECT_EQ(GR_D3D_PendingVertexCount(), 0);
+    s->Draw(0, -5, 20, 1, 1, 0, 0xFFFFFF, 1); // the circle reaches in: drawn
+    EXPECT_EQ(GR_D3D_PendingVertexCount(), 6);
+    // Scales widen the circle.
+    s->Draw(0, -10, 20, 2, 1, 0, 0xFFFFFF, 1);
+    EXPECT_EQ(GR_D3D_PendingVertexCount(), 12);
+    // The part forms do not cull; culling switched off draws everything.
+    s->DrawPart(0, 0, 0, 8, 8, -100, 20, 1, 1, 0xFFFFFF, 1);
+    EXPECT_EQ(GR_D3D_PendingVertexCount(), 18);
+    g_SpriteCullEnabled = false;
+    s->Draw(0, -100, 20, 1, 1, 0, 0xFFFFFF, 1);
+    EXPECT_EQ(GR_D3D_PendingVertexCount(), 24);
+    g_SpriteCullEnabled = true;
+    // draw_sprite_general tests the circle of the drawn part where it appears, mirrored draws included: the part
+    // drawn leftwards from x = 3 reaches into the view and is drawn.
+    s->DrawGeneral(0, 0, 0, 8, 8, 3, 20, -1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
+    EXPECT_EQ(GR_D3D_PendingVertexCount(), 30);
+    s->DrawGeneral(0, 0, 0, 8, 8, -3, 20, -1, -1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
+    EXPECT_EQ(GR_D3D_PendingVertexCount(), 30);
+}
+
+TEST_F(SpriteDraw, FramesWithoutAVouchedEntryReportAndDrawNothing)
+{
+    CSprite* s = Sprite("spr_stray");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->FrameEntry(0), nullptr);
+    GR_D3D_Flush();
+    s->Draw(1, 20, 20, 1, 1, 0, 0xFFFFFF, 1);
+    EXPECT_EQ(GR_D3D_PendingVertexCount(), 0);
+    // A frame offset that points at bytes the texture-page reader never read is not drawn either.
+    CSprite* two = Sprite("spr_two");
+    const uint8_t* kept = two->frames[0];
+    two->frames[0] = kept + 2;
+    EXPECT_EQ(two->FrameEntry(0), nullptr);
+    two->frames[0] = kept;
+}
+
+TEST_F(SpriteDraw, StripFramesAndRunTimeFramesDrawTheirOwnPixels)
+{
+    CSprite* s = Sprite("spr_strip");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->frameCount, 3);
+    for (int f = 0; f < 3; ++f)
+        s->DrawSimple(f, float(2 + 6 * f), 2);
+    // A copy owns textures made from frame images; the image changed at run time draws its new pixels.
+    std::vector<uint8_t> px(4 * 4 * 4, 0);
+    for (size_t i = 0; i < px.size(); i += 4)
+        px[i + 0] = 255, px[i + 1] = 255, px[i + 3] = 255; // yellow
+    CSprite made;
+    ASSERT_TRUE(made.SetFromStrip(CBitmap32::FromPixels(px.data(), 4, 4), 1, false, false, false, 0, 0));
+    ASSERT_EQ(made.textureIds.size(), 1u);
+    ASSERT_NE(made.FrameEntry(0), nullptr);
+    made.DrawStretched(0, 2, 10, 8, 8, 0xFFFFFF, 1);
+    const std::vector<uint8_t> frame = Frame();
+    EXPECT_EQ(PixelAt(frame, 2, 2), kWhite);
+    EXPECT_EQ(PixelAt(frame, 4, 4), kRed);
+    EXPECT_EQ(PixelAt(frame, 10, 4), kGreen);
+    EXPECT_EQ(PixelAt(frame, 16, 4), kBlue);
+    EXPECT_EQ(PixelAt(frame, 9, 17), kYellow);
+    EXPECT_EQ(PixelAt(frame, 11, 17), kBack);
+    // The textures go with the sprite.
+    const int id = made.textureIds[0];
+    made.Clear();
+    EXPECT_FALSE(Texture_Exists(id));
+}
+
+TEST_F(SpriteDraw, BackgroundsDrawFromTheirPngPage)
+{
+    const CBackground* b = Background_Get(Background_Find("bg_strip"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->width, 12);
+    EXPECT_EQ(b->height, 4);
+    ASSERT_NE(b->GetEntry(), nullptr);
+    EXPECT_TRUE(Background_DrawPart(b, 4, 0, 8, 4, 2, 2, 2, 2, 0xFFFFFF, 1));          // green and blue, doubled
+    EXPECT_TRUE(Background_DrawGeneral(b, 0, 0, 4, 4, 40, 2, 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1));
+    EXPECT_TRUE(Background_DrawTiled(b, 0, 30, 1, 1, true, false, 0, 0, 64, 48, 0xFFFFFF, 1));
+    const std::vector<uint8_t> frame = Frame();
+    EXPECT_EQ(PixelAt(frame, 2, 2), kWhite);
+    EXPECT_EQ(PixelAt(frame, 4, 4), kGreen);
+    EXPECT_EQ(PixelAt(frame, 12, 4), kBlue);
+    EXPECT_EQ(PixelAt(frame, 41, 3), kRed);
+    EXPECT_EQ(PixelAt(frame, 1, 31), kRed);
+    EXPECT_EQ(PixelAt(frame, 17, 31), kGreen); // the row repeats every 12 pixels
+    EXPECT_EQ(PixelAt(frame, 63, 31), kRed);
+}
+
+TEST_F(SpriteDraw, NineSliceStretchKeepsItsBorders)
+{
+    CSprite* s = Sprite("spr_nine");
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(s->NineSliceOn());
+    EXPECT_EQ(s->nineSlice->left, 4);
+    GR_D3D_Flush();
+    s->DrawStretched(0, 2, 2, 28, 16, 0xFFFFFF, 1); // every mode stretch: one request of 54 vertices
+    EXPECT_EQ(GR_D3D_PendingVertexCount(), 54);
+    const std::vector<uint8_t> frame = Frame();
+    // Corners stay 4 x 4: red at (2..5, 2..5) and (26..29, 14..17).
+    EXPECT_EQ(PixelAt(frame, 5, 5), kRed);
+    EXPECT_EQ(PixelAt(frame, 26, 17), kRed);
+    // The top edge (4 wide: green, yellow) stretches over 20: green to x 15, yellow from 16.
+    EXPECT_EQ(PixelAt(frame, 15, 3), kGreen);
+    EXPECT_EQ(PixelAt(frame, 16, 3), kYellow);
+    // The left edge keeps its 4 columns; the centre stretches white.
+    EXPECT_EQ(PixelAt(frame, 3, 9), kBlue);
+    EXPECT_EQ(PixelAt(frame, 3, 12), kCyan);
+    EXPECT_EQ(PixelAt(frame, 15, 10), kWhite);
+    EXPECT_EQ(PixelAt(frame, 30, 10), kBack);
+}
+
+TEST_F(SpriteDraw, NineSliceTileModesMatchTheReference)
+{
+    CSprite* s = Sprite("spr_nine");
+    ASSERT_NE(s, nullptr);
+    CNineSliceData& n = *s->nineSlice;
+    struct Case {
+        int32_t modes[5];
+        float x, y, w, h;
+    } cases[] = {
+        {{0, 0, 0, 0, 0}, 1, 1, 20, 14},   // stretch
+        {{1, 1, 1, 1, 1}, 23, 1, 20, 14},  // repeat
+        {{2, 2, 2, 2, 2}, 44, 1, 20, 14},  // mirror
+        {{3, 3, 3, 3, 3}, 1, 17, 20, 14},  // single: the rest of each edge and the centre stays empty
+        {{4, 4, 4, 4, 1}, 23, 17, 20, 14}, // hidden edges, repeated centre
+        {{1, 2, 3, 4, 0}, 44, 17, 20, 14}, // one of each
+    };
+    for (const Case& c : cases) {
+        std::copy(c.modes, c.modes + 5, n.tileModes);
+        n.MarkChanged();
+        s->DrawStretched(0, c.x, c.y, c.w, c.h, 0xFFFFFF, 1);
+    }
+    // A trimmed frame (its outer 2 pixels cut away) drawn stretched and repeated, and a rotated draw.
+    CSprite* t = Sprite("spr_trim");
+    t->DrawStretched(0, 2, 33, 18, 14, 0xFFFFFF, 1);
+    std::fill(t->nineSlice->tileModes, t->nineSlice->tileModes + 5, NINESLICE_REPEAT);
+    t->nineSlice->MarkChanged();
+    t->DrawStretched(0, 23, 33, 18, 14, 0xFFFFFF, 1);
+    std::fill(n.tileModes, n.tileModes + 5, NINESLICE_STRETCH);
+    s->Draw(0, 50, 40, 1.5f, 1, 90, 0xFFFFFF, 1);
+    const std::vector<uint8_t> frame = Frame();
+    // Repeat: the top edge's 4-pixel tile (green, green, yellow, yellow) again from x 31; mirror flips the
+    // second tile (yellow first).
+    EXPECT_EQ(PixelAt(frame, 27, 2), kGreen);
+    EXPECT_EQ(PixelAt(frame, 29, 2), kYellow);
+    EXPECT_EQ(PixelAt(frame, 31, 2), kGreen);
+    EXPECT_EQ(PixelAt(frame, 48, 2), kGreen);
+    EXPECT_EQ(PixelAt(frame, 52, 2), kYellow);
+    EXPECT_EQ(PixelAt(frame, 54, 2), kGreen);
+    // Single: one unscaled centre copy, the rest of the centre empty.
+    EXPECT_EQ(PixelAt(frame, 6, 22), kWhite);
+    EXPECT_EQ(PixelAt(frame, 14, 22), kBack);
+    // Hidden edges leave the corners only, the centre repeats.
+    EXPECT_EQ(PixelAt(frame, 30, 18), kBack);
+    EXPECT_EQ(PixelAt(frame, 30, 24), kWhite);
+    ExpectMatchesReference("nineslice", frame, kWidth, kHeight);
+}
+
+TEST_F(SpriteDraw, NineSliceBordersThatLeaveNoCentreDrawOnlyTheBorders)
+{
+    CSprite* s = Sprite("spr_nine");
+    CNineSliceData& n = *s->nineSlice;
+    // left + right equal to the width, top + bottom above the height: the centre has nothing to stretch.
+    n.left = n.right = 6;
+    n.top = n.bottom = 7;
+    for (int mode : {NINESLICE_STRETCH, NINESLICE_REPEAT}) {
+        std::fill(n.tileModes, n.tileModes + 5, mode);
+        n.MarkChanged();
+        GR_D3D_Flush();
+        s->DrawStretched(0, 2 + 30 * float(mode), 2, 24, 20, 0xFFFFFF, 1);
+        const int count = GR_D3D_PendingVertexCount();
+        ASSERT_GT(count, 0);
+        const auto* v = static_cast<const VertexTextured*>(
+            GR_D3D_AllocVerts(PR_TRIANGLELIST, Texture_GetBackend(s->FrameEntry(0)->texture), VF_TEXTURED, 0)) - count;
+        float maxX = -1e9f, maxY = -1e9f;
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(std::isfinite(v[i].x) && std::isfinite(v[i].y) && std::isfinite(v[i].u) && std::isfinite(v[i].v))
+                << "mode " << mode << " vertex " << i;
+            maxX = std::max(maxX, v[i].x);
+            maxY = std::max(maxY, v[i].y);
+        }
+        // The far borders follow the near ones: 12 wide and 14 high from the position.
+        EXPECT_FLOAT_EQ(maxX, 2 + 30 * float(mode) + 12);
+        EXPECT_FLOAT_EQ(maxY, 2 + 14);
+    }
+    // A drawn size that is not a number draws nothing.
+    GR_D3D_Flush();
+    n.Draw(2, 2, std::nanf(""), 10, 0, 0xFFFFFF, 1, 0, s);
+    EXPECT_EQ(GR_D3D_PendingVertexCount(), 0);
+}
+
+TEST_F(SpriteDraw, NineSliceCacheFollowsTheSpriteAndItsOrigin)
+{
+    CSprite* s = Sprite("spr_nine");
+    CNineSliceData& n = *s->nineSlice;
+    std::fill(n.tileModes, n.tileModes + 5, NINESLICE_REPEAT);
+    n.MarkChanged();
+    s->DrawStretched(0, 2, 2, 20, 14, 0xFFFFFF, 1);
+    EXPECT_FALSE(n.CacheIsStale());
+    const size_t cut = n.CachedVertexCount();
+    EXPECT_GT(cut, 54u);
+    // Switching the settings off and on does not cut the tiles again; a border change does.
+    n.enabled = false;
+    n.enabled = true;
+    EXPECT_FALSE(n.CacheIsStale());
+    n.left = 2;
+    n.MarkChanged();
+    EXPECT_TRUE(n.CacheIsStale());
+    n.left = 4;
+    n.MarkChanged();
+    // A moved origin places the cached tiles at the new origin.
+    GR_D3D_Flush();
+    s->originX = 4;
+    s->originY = 0;
+    s->Draw(0, 30, 30, 1, 1, 0, 0xFFFFFF, 1);
+    const int count = GR_D3D_PendingVertexCount();
+    const auto* v = static_cast<const VertexTextured*>(
+        GR_D3D_AllocVerts(PR_TRIANGLELIST, Texture_GetBackend(s->FrameEntry(0)->texture), VF_TEXTURED, 0)) - count;
+    float minX = 1e9f, minY = 1e9f;
+    for (int i = 0; i < count; ++i)
+        minX = std::min(minX, v[i].x), minY = std::min(minY, v[i].y);
+    EXPECT_FLOAT_EQ(minX, 26);
+    EXPECT_FLOAT_EQ(minY, 30);
+}
+
+TEST_F(SpriteDraw, NineSliceRefusesTheFormsThatCannotExpressIt)
+{
+    CSprite* s = Sprite("spr_nine");
+    EXPECT_ANY_THROW(s->DrawPart(0, 0, 0, 4, 4, 0, 0, 1, 1, 0xFFFFFF, 1));
+    EXPECT_ANY_THROW(s->DrawTiled(0, 0, 0, 1, 1, true, true, 0, 0, 64, 48, 0xFFFFFF, 1));
+    EXPECT_ANY_THROW(s->DrawPos(0, 0, 0, 4, 0, 4, 4, 0, 4, 0xFFFFFFFF, 1));
+    s->nineSlice->enabled = false;
+    EXPECT_NO_THROW(s->DrawPart(0, 0, 0, 4, 4, 0, 0, 1, 1, 0xFFFFFF, 1));
+}
+
+} // namespace
