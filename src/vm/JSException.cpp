@@ -291,7 +291,7 @@ uint8_t* JS_ResumeInRun(VMExec* run, const QBQVLException& e) {
   // Leave the script calls above the handler's frame: their locals and arguments are released, and so are the
   // items each had pushed, down to the handler's mark in its own frame.
   uint8_t* mark = StackTop(run) - found->stackPosition;
-  VM_ReleaseAbandonedCall(run, above == 0 ? mark : VM_ItemsBase(run), above != 0);
+  VM_ReleaseInnermostItems(run, above == 0 ? mark : VM_ItemsBase(run), above != 0);
   uint8_t* sp = reinterpret_cast<uint8_t*>(run->frame);
   for (uint32_t i = 0; i < above; ++i) {
     sp = VM_ReturnFromCall(sp, run);

@@ -98,6 +98,11 @@ struct VMExec {
   VMFrame* abandonedFrame;
   uint32_t abandonedNext;
   int32_t abandonedHeight;
+  // The instruction the innermost frame is running through its handler: the frame, the instruction's offset and the
+  // stack height where it started; null frame when none (the loops set it around each handler call).
+  VMFrame* opFrame;
+  uint32_t opPc;
+  int32_t opHeight;
 };
 
 // ---- current-run globals ----------------------------------------------------------------------------------

@@ -381,7 +381,7 @@ struct RunScope {
     // Unwind script calls still open (an exception passing through): release their locals and arguments, and the
     // items each had pushed.
     uint8_t* sp = reinterpret_cast<uint8_t*>(run->frame);
-    if (!normal) VM_ReleaseAbandonedCall(run, VM_ItemsBase(run), true);
+    if (!normal) VM_ReleaseInnermostItems(run, VM_ItemsBase(run), true);
     while (run->frame && run->frame->callerBuffer) {
       sp = VM_ReturnFromCall(sp, run);
       if (!normal) VM_ReleaseFrameItems(run, run->pc, sp, VM_ItemsBase(run), true);

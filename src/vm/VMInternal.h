@@ -59,9 +59,18 @@ bool VM_ReleaseFrameItems(VMExec* run, uint32_t next, uint8_t* low, uint8_t* hig
 // Notes that the innermost frame's built-in call at run->pc is left by an exception, its own items released;
 // `above` is the address above them.
 void VM_NoteAbandonedCall(VMExec* run, uint8_t* above);
-// Releases, as VM_ReleaseFrameItems, what the innermost frame holds below the call noted by VM_NoteAbandonedCall
-// (when the note is for it), up to `high`; the note is used up.
-bool VM_ReleaseAbandonedCall(VMExec* run, uint8_t* high, bool whole);
+// Notes the instruction at `at` of the innermost frame, about to run through its handler with the stack at `sp`,
+// until VM_EndInstruction: an exception raised meanwhile left it there.
+inline void VM_NoteInstruction(VMExec* run, uint32_t at, const uint8_t* sp) {
+  run->opFrame = run->frame;
+  run->opPc = at;
+  run->opHeight = static_cast<int32_t>(run->stackBase + run->stackSize - sp);
+}
+inline void VM_EndInstruction(VMExec* run) { run->opFrame = nullptr; }
+// Releases, as VM_ReleaseFrameItems, what the innermost frame holds up to `high` below where the exception left it:
+// below the built-in call noted by VM_NoteAbandonedCall, else below the operands of the instruction noted by
+// VM_NoteInstruction, when the note is for that frame. The notes are used up.
+bool VM_ReleaseInnermostItems(VMExec* run, uint8_t* high, bool whole);
 
 // ---- handlers -------------------------------------------------------------------------------------------------
 

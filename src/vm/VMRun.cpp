@@ -62,7 +62,9 @@ void DebugLoop(VMExec* run, RValue* result, bool freeLocals, uint8_t* sp, int32_
       }
       run->pc = at + len;
       VM_CurrentExec = run;
+      VM_NoteInstruction(run, at, sp);
       sp = VM_OpcodeHandler(w)(w, sp, const_cast<uint8_t*>(run->codeBytes) + at + 4, run);
+      VM_EndInstruction(run);
       VM_CurrentExec = run;
     }
     if (run->callDepth > 0) {
@@ -192,7 +194,9 @@ op_generic:
     goto end_of_code;
   }
   VM_SAVE_PC();
+  VM_NoteInstruction(run, at, sp);
   sp = VM_OpcodeHandler(w)(w, sp, const_cast<uint8_t*>(operand), run);
+  VM_EndInstruction(run);
   VM_CurrentExec = run;
   VM_LOAD_STATE();
   VM_NEXT();

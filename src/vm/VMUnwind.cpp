@@ -5,15 +5,23 @@
 // exception leaves script calls, what each left call had pushed, and what the handler's frame pushed above its try
 // block, would be dropped as it is: strings and array references leak. Every item's type follows from the code
 // though (each instruction names the types it takes and leaves), so the items a frame holds just before one of its
-// instructions are found by walking its code from its start. They are released only when that list covers the
-// stack region exactly; code whose items cannot be told (a debugger break, paths that meet with different items, a
-// catch block, which only an exception reaches) keeps the old behaviour and leaves them.
+// instructions are found by walking its code from its start. The catch and finally code of a try block, which only
+// an exception reaches, is reached from the hook that sets the block up when the hook's code offsets are constants:
+// it starts with the items below the hook's arguments and the caught value. The items are released only when that
+// list covers the stack region exactly; code whose items cannot be told (a debugger break, paths that meet with
+// different items, a try block whose code offsets are computed) keeps the old behaviour and leaves them.
+//
+// Where the innermost frame stands is noted by the code that raised the exception: a built-in call the exception
+// left (its arguments already released) or an instruction run through its handler, whose operands the handler
+// owns. Its other items are released the same way.
 //
 // All of this runs on the exception path only.
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
+#include "vm/BuiltinFunction.h"
 #include "vm/VMInternal.h"
 
 namespace {
@@ -27,7 +35,7 @@ enum ItemKind : uint8_t {
 
 struct Item {
   ItemKind kind;
-  bool known;     // a number whose value the code fixes (a pushed constant)
+  bool known;     // a number (or a value made from one) whose value the code fixes: a pushed constant
   int32_t value;
 };
 
@@ -50,6 +58,13 @@ bool KindOfType(unsigned type, ItemKind* kind) {
 Item Number(bool known = false, int32_t value = 0) { return Item{ITEM_NUMBER, known, value}; }
 Item Of(ItemKind k) { return Item{k, false, 0}; }
 
+// True when built-in `index` is the hook that sets up a try block (its two arguments: the catch and the finally
+// code offsets, -1 for none).
+bool IsTryHook(int32_t index) {
+  const BuiltinFunction* rec = Function_GetRecord(index);
+  return rec && std::strcmp(rec->name, "@@try_hook@@") == 0;
+}
+
 // The items before each instruction reached from the code's start.
 class CodeWalk {
  public:
@@ -64,6 +79,24 @@ class CodeWalk {
       Step(pc, shapes_[pc]);
     }
     return !failed_;
+  }
+
+  // The items before the instruction at `pc`; null when it was not reached.
+  const Shape* At(uint32_t pc) const {
+    auto it = shapes_.find(pc);
+    return it == shapes_.end() ? nullptr : &it->second;
+  }
+
+  // How many of the items before the instruction at `pc` (reached) it takes off the stack; -1 when that cannot be told.
+  int Taken(uint32_t pc) {
+    auto it = shapes_.find(pc);
+    if (it == shapes_.end() || failed_) return -1;
+    dry_ = true;
+    lowest_ = it->second.size();
+    Step(pc, it->second);
+    dry_ = false;
+    if (failed_) return -1;
+    return static_cast<int>(it->second.size() - lowest_);
   }
 
   // The instruction that ends at `next`: its start and the items before it; false when none was reached.
@@ -82,6 +115,7 @@ class CodeWalk {
 
  private:
   void Reach(uint32_t pc, const Shape& s) {
+    if (dry_) return;
     if (pc >= length_ || s.size() > kMaxItems) {
       if (pc > length_ || s.size() > kMaxItems) failed_ = true;
       return;  // the end of the code: the run ends there
@@ -109,6 +143,7 @@ class CodeWalk {
     if (s.empty() || s.back().kind != kind) return false;
     if (out) *out = s.back();
     s.pop_back();
+    if (s.size() < lowest_) lowest_ = s.size();
     return true;
   }
   bool PopType(Shape& s, unsigned type) {
@@ -232,8 +267,10 @@ class CodeWalk {
         if (!KindOfType(t1, &k) || !Pop(s, k, &from)) { ok = false; break; }
         if (t2 == VM_T_BOOL) k = ITEM_NUMBER;
         else if (!KindOfType(t2, &k)) { ok = false; break; }
-        // An int stays the same int (selectors and indices are often converted on the way).
-        s.push_back(k == ITEM_NUMBER && t1 == VM_T_INT && t2 == VM_T_INT && from.known ? from : Of(k));
+        // An int stays the same int (selectors, indices and a try block's code offsets are often converted on the
+        // way).
+        const bool keeps = t1 == VM_T_INT && (t2 == VM_T_INT || t2 == VM_T_VAR) && from.known;
+        s.push_back(keeps ? Item{k, true, from.value} : Of(k));
         break;
       }
       case VM_OP_MUL: case VM_OP_DIV: case VM_OP_REM: case VM_OP_MOD: case VM_OP_ADD: case VM_OP_SUB:
@@ -265,6 +302,18 @@ class CodeWalk {
         uint32_t n = VM_WordField(w);
         if (t1 == VM_T_VAR) n += 2;  // the self value and the callee
         else if (t1 != VM_T_INT || !VM_WordHasOperand(w)) { ok = false; break; }
+        if (t1 == VM_T_INT && n == 2 && s.size() >= 2 && IsTryHook(VM_Load<int32_t>(code_ + pc + 4))) {
+          // A try block: an exception resumes its catch or finally code with the items below the hook's arguments
+          // and the caught value. Offsets the code computes leave that code unknown, as before.
+          const Item catchAt = s[s.size() - 1], finallyAt = s[s.size() - 2];
+          Shape resumed(s.begin(), s.end() - 2);
+          resumed.push_back(Of(ITEM_VALUE));
+          for (const Item& at : {catchAt, finallyAt}) {
+            if (at.kind != ITEM_VALUE || !at.known || at.value == -1) continue;
+            if (at.value < 0 || at.value % 4 != 0) { failed_ = true; return; }
+            Reach(static_cast<uint32_t>(at.value), resumed);
+          }
+        }
         for (uint32_t i = 0; ok && i < n; ++i) ok = Pop(s, ITEM_VALUE);
         s.push_back(Of(ITEM_VALUE));
         break;
@@ -306,6 +355,8 @@ class CodeWalk {
   std::vector<uint32_t> work_;
   uint64_t steps_ = 0;
   bool failed_ = false;
+  bool dry_ = false;    // Taken: one instruction's pops, nothing reached
+  size_t lowest_ = 0;   // Taken: the fewest items the instruction left while taking its own
 };
 
 // How many bytes the with-block at p takes, read from its top cell; 0 when it cannot lie below `high`.
@@ -316,17 +367,19 @@ uint32_t WithBytes(const uint8_t* p, const uint8_t* high) {
 }
 
 // Lays the items (bottom first, the last `skip` left out) over [low, high) from the top. True when they land on
-// `high` exactly (and, with `whole`, every item was used); with `release` the items are then released.
-bool Lay(const Shape& items, size_t skip, uint8_t* low, uint8_t* high, bool whole, bool release) {
+// `high` exactly (and, with `whole`, every item was used); with `release` the items are then released, but for the
+// `keep` items on top (laid for their sizes only: what they hold belongs to someone else).
+bool Lay(const Shape& items, size_t skip, uint8_t* low, uint8_t* high, bool whole, bool release, size_t keep = 0) {
   if (skip > items.size()) return false;
   size_t i = items.size() - skip;
+  const size_t kept = i >= keep ? i - keep : 0;  // items below this index are released
   uint8_t* p = low;
   while (p < high) {
     if (i == 0) return false;
     const Item& it = items[--i];
     uint32_t size = it.kind == ITEM_VALUE ? 16 : it.kind == ITEM_WITH ? WithBytes(p, high) : 8;
     if (size == 0 || p + size > high) return false;
-    if (release) {
+    if (release && i < kept) {
       if (it.kind == ITEM_VALUE) {
         RValue_Free(VM_Var(p));
       } else if (it.kind == ITEM_STRING) {
@@ -344,12 +397,30 @@ bool Lay(const Shape& items, size_t skip, uint8_t* low, uint8_t* high, bool whol
 
 }  // namespace
 
+namespace {
+// Walks the code being run; false when its items cannot be told.
+bool Walk(VMExec* run, CodeWalk* walk) {
+  return run && run->code && run->codeBytes && walk->Run(static_cast<uint32_t>(run->code->m_startOffset));
+}
+
+// Checks that the items lie over [low, high) as Lay says, then releases them.
+bool LayAndRelease(const Shape& items, size_t skip, uint8_t* low, uint8_t* high, bool whole, size_t keep) {
+  if (!Lay(items, skip, low, high, whole, false, keep)) return false;
+  Lay(items, skip, low, high, whole, true, keep);
+  return true;
+}
+
+uint8_t* AtHeight(VMExec* run, int32_t height) {
+  if (height < 0 || static_cast<uint32_t>(height) > run->stackSize) return nullptr;
+  return run->stackBase + run->stackSize - height;
+}
+}  // namespace
+
 bool VM_ReleaseFrameItems(VMExec* run, uint32_t next, uint8_t* low, uint8_t* high, bool whole) {
-  if (!run || !run->code || !run->codeBytes || low > high) return false;
+  if (!run || low > high) return false;
   if (low == high) return true;
   CodeWalk walk(run->codeBytes, run->length);
-  uint32_t start = static_cast<uint32_t>(run->code->m_startOffset);
-  if (!walk.Run(start)) return false;
+  if (!Walk(run, &walk)) return false;
   uint32_t pc;
   const Shape* items;
   if (!walk.Before(next, &pc, &items)) return false;
@@ -357,9 +428,7 @@ bool VM_ReleaseFrameItems(VMExec* run, uint32_t next, uint8_t* low, uint8_t* hig
   if (VM_WordIndex(w) != VM_OP_CALL || VM_WordIsExtended(w)) return false;
   // The call's own items (arguments, and the self value and callee of a call of a value) have gone with it.
   size_t taken = VM_WordField(w) + (VM_WordType1(w) == VM_T_VAR ? 2 : 0);
-  if (!Lay(*items, taken, low, high, whole, false)) return false;
-  Lay(*items, taken, low, high, whole, true);
-  return true;
+  return LayAndRelease(*items, taken, low, high, whole, 0);
 }
 
 void VM_NoteAbandonedCall(VMExec* run, uint8_t* above) {
@@ -369,11 +438,27 @@ void VM_NoteAbandonedCall(VMExec* run, uint8_t* above) {
   run->abandonedHeight = static_cast<int32_t>(run->stackBase + run->stackSize - above);
 }
 
-bool VM_ReleaseAbandonedCall(VMExec* run, uint8_t* high, bool whole) {
-  if (!run || !run->abandonedFrame) return false;
-  bool mine = run->abandonedFrame == run->frame;
+bool VM_ReleaseInnermostItems(VMExec* run, uint8_t* high, bool whole) {
+  if (!run) return false;
+  // Both notes are used up here; a built-in call's note is the more exact when both are for the same instruction.
+  const bool call = run->abandonedFrame && run->abandonedFrame == run->frame;
+  const bool op = run->opFrame && run->opFrame == run->frame;
   run->abandonedFrame = nullptr;
-  if (!mine || run->abandonedHeight < 0 || static_cast<uint32_t>(run->abandonedHeight) > run->stackSize) return false;
-  uint8_t* low = run->stackBase + run->stackSize - run->abandonedHeight;
-  return VM_ReleaseFrameItems(run, run->abandonedNext, low, high, whole);
+  run->opFrame = nullptr;
+  if (call) {
+    uint8_t* low = AtHeight(run, run->abandonedHeight);
+    return low && VM_ReleaseFrameItems(run, run->abandonedNext, low, high, whole);
+  }
+  if (!op) return false;
+  // The instruction's own operands lie on top of what it started with: they are laid over but left to its handler,
+  // which has released them or still owns them.
+  uint8_t* low = AtHeight(run, run->opHeight);
+  if (!low || low > high) return false;
+  if (low == high) return true;
+  CodeWalk walk(run->codeBytes, run->length);
+  if (!Walk(run, &walk)) return false;
+  const Shape* items = walk.At(run->opPc);
+  const int taken = items ? walk.Taken(run->opPc) : -1;
+  if (taken < 0) return false;
+  return LayAndRelease(*items, 0, low, high, whole, static_cast<size_t>(taken));
 }

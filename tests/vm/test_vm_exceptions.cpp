@@ -185,6 +185,43 @@ TEST_P(VMExceptions, ItemsLeftOnTheStackByTheCallsAThrowLeavesAreReleased) {
   RValue_Free(&a);
 }
 
+TEST_P(VMExceptions, ItemsHeldWhereAnInstructionFailsAndInCatchCodeAreReleased) {
+  // The same held references, now where an instruction fails (a string where a number is wanted) in the frame the
+  // error leaves and in the handler's own frame, and in catch code, which only an exception reaches: a catch block
+  // holding items calls a script that fails, or fails itself; the outer try of the same frame takes the error.
+  RValue none = RunText("push.s \"kept text\"\nconv.s.v\npop.v.v global.s\n"
+                        "push.i.e 2\nconv.i.v\npush.i.e 0\npop.v.v global.a[]\npush.i.e 0\nconv.i.v\nret.v");
+  RValue_Free(&none);
+  RValue s = RunText("push.v global.s\nret.v");
+  RValue a = RunText("push.v global.a\nret.v");
+  ASSERT_EQ(RValue_Kind(&s), VALUE_STRING);
+  ASSERT_EQ(RValue_Kind(&a), VALUE_ARRAY);
+  const int32_t strings = s.pRefString->count.load();
+  const int32_t arrays = a.pArray->m_refCount;
+  const std::string held = "push.v global.s\npush.i.e 5\npush.s \"item\"\npush.v global.a\n";
+  const std::string drop = "popz.v\npopz.s\npopz.i\npopz.v\n";
+  const std::string fail = "push.v global.s\npush.i.e 1\nconv.i.v\nsub.v.v\npopz.v\n";
+  const std::string call = "call.i #100001 0\npopz.v\n";
+  Script(1, held + fail + drop + "push.i.e 0\nconv.i.v\nret.v");
+  struct Shape {
+    std::string body, catchBody;
+  };
+  for (const Shape& shape : {Shape{call, call}, Shape{fail, fail}, Shape{call, fail}, Shape{fail, call}}) {
+    RValue r = Run(TryCode("push.v global.s\n" + Hook("outer", "") + held + Hook("inner", "") + held + shape.body +
+                           drop + kUnhook + "b inner_done\n"
+                           "inner:\npop.v.v local.e\n" + kUnhook + kFinishCatch + held + shape.catchBody + drop +
+                           "inner_done:\n" + drop + kUnhook + "b done\n"
+                           "outer:\npop.v.v local.e\n" + kUnhook + kFinishCatch +
+                           "done:\nret.v"));
+    EXPECT_EQ(Text(r), "kept text");  // the value pushed below the try blocks is still there
+    RValue_Free(&r);
+    EXPECT_EQ(s.pRefString->count.load(), strings) << shape.body << "/" << shape.catchBody;
+    EXPECT_EQ(a.pArray->m_refCount, arrays) << shape.body << "/" << shape.catchBody;
+  }
+  RValue_Free(&s);
+  RValue_Free(&a);
+}
+
 // A built-in that runs a script through a run of its own (a native caller between two runs).
 CCode* g_inner = nullptr;
 void F_RunInner(RValue& result, CInstance* self, CInstance* other, int, RValue*) {
