@@ -444,14 +444,14 @@ bool TPE_DrawPart(TPageEntry* e, float left, float top, float width, float heigh
     r.At(width * xs, height * ys, &px[2], &py[2]);
     r.At(0, height * ys, &px[3], &py[3]);
     // This form writes its two triangles as top-left, top-right, bottom-left and top-right, bottom-right,
-    // bottom-left.
+    // bottom-left; each vertex takes its own corner's colour (c: top-left, top-right, bottom-right, bottom-left).
     VertexTextured* v = Quad(t);
     Put(v + 0, px[0], py[0], u0, v0, c[0]);
     Put(v + 1, px[1], py[1], u1, v0, c[1]);
-    Put(v + 2, px[3], py[3], u0, v1, c[2]);
-    Put(v + 3, px[1], py[1], u1, v0, c[2]);
-    Put(v + 4, px[2], py[2], u1, v1, c[3]);
-    Put(v + 5, px[3], py[3], u0, v1, c[0]);
+    Put(v + 2, px[3], py[3], u0, v1, c[3]);
+    Put(v + 3, px[1], py[1], u1, v0, c[1]);
+    Put(v + 4, px[2], py[2], u1, v1, c[2]);
+    Put(v + 5, px[3], py[3], u0, v1, c[3]);
     return true;
 }
 

@@ -281,6 +281,17 @@ TEST_F(Textures, TexturePageEntryCornersAndColours)
         EXPECT_EQ(int(v[i].colour & 1), expected[i][0]) << i;
         EXPECT_EQ(int((v[i].colour >> 16) & 1), expected[i][1]) << i;
     }
+    // The part form: top-left, top-right, bottom-left, top-right, bottom-right, bottom-left, each vertex with its
+    // own corner's id (bits 0 and 16: top-left none, top-right 0, bottom-right 16, bottom-left both).
+    TPE_DrawPart(&e, 3, 5, 2, 2, 10, 10, 1, 1, 0, 0xFFFFFF, 1);
+    v = LastVertices(t, PR_TRIANGLELIST, 6);
+    const int part[6][2] = {{0, 0}, {1, 0}, {1, 1}, {1, 0}, {0, 1}, {1, 1}};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(int(v[i].colour & 1), part[i][0]) << i;
+        EXPECT_EQ(int((v[i].colour >> 16) & 1), part[i][1]) << i;
+    }
+    EXPECT_EQ(v[2].x, 10.0f); // bottom-left
+    EXPECT_EQ(v[2].y, 12.0f);
     g_CornerIdsEnabled = false;
 
     // A missing entry or a page number that named no page draws nothing.
