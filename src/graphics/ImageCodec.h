@@ -58,8 +58,8 @@ void HalfTextureRGB(int newWidth, int newHeight, uint8_t* destination, int sourc
 // made). The pixels are written unchanged. False when the name is refused, the file cannot be written or libpng
 // fails (with a "[write_png_file] ..." line on the debug console).
 bool PNG_Write(const char* name, const uint8_t* pixels, int width, int height);
-// Writes a bitmap's pixels (their bytes in memory order) to a path opened directly.
-bool write_png_file(const CBitmap32& bitmap, const char* path);
+// Writes a bitmap's pixels (their bytes in memory order) to a PNG file of the save area, as PNG_Write does.
+bool write_png_file(const CBitmap32& bitmap, const char* name);
 // Encodes width x height RGBA pixels as a PNG in memory; false (out cleared) when libpng fails.
 bool PNG_EncodeRGBA(const uint8_t* pixels, int width, int height, std::vector<uint8_t>* out);
 

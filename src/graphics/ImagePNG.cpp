@@ -284,17 +284,12 @@ bool PNG_Write(const char* name, const uint8_t* pixels, int width, int height) {
     return LoadSave_WriteSaveFile(name, bytes.data(), bytes.size());
 }
 
-bool write_png_file(const CBitmap32& bitmap, const char* path) {
-    std::FILE* file = path ? std::fopen(path, "wb") : nullptr;
-    if (!file) {
-        DebugConsole->Output("[write_png_file] File %s could not be opened for writing\n", path ? path : "");
-        return false;
-    }
-    PNGWriter w;
-    w.file = file;
-    w.newlineAfterEveryError = true;
-    const bool ok = WritePNG(&w, reinterpret_cast<const uint8_t*>(bitmap.Pixels()), bitmap.GetWidth(),
-                             bitmap.GetHeight());
-    const bool closed = std::fclose(file) == 0;
-    return ok && closed;
+bool write_png_file(const CBitmap32& bitmap, const char* name) {
+    // The name is a file of the save area like every file the game writes, never a path opened as it stands.
+    const bool ok = name && bitmap.GetWidth() > 0 && bitmap.GetHeight() > 0 &&
+                    PNG_Write(name, reinterpret_cast<const uint8_t*>(bitmap.Pixels()), bitmap.GetWidth(),
+                              bitmap.GetHeight());
+    if (!ok)
+        DebugConsole->Output("[write_png_file] File %s could not be opened for writing\n", name ? name : "");
+    return ok;
 }

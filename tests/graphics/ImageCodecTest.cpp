@@ -298,20 +298,26 @@ TEST(PngWrite, FailuresReturnFalse) {
     EXPECT_TRUE(encoded.empty());
 }
 
-TEST(PngWrite, BitmapsAreWrittenToAPath) {
-    const std::filesystem::path path = Test_TempPath("qv_bitmap_", ".png");
+TEST(PngWrite, BitmapsAreWrittenToTheSaveArea) {
+    GameFolders folders("qv_bitmap_", "BitmapWrite");
+    ASSERT_TRUE(folders.ready);
     CBitmap32 b = CBitmap32::CreateGradient(6, 4, 0x0000FF, 0x00FF00, 0);
     b.Pixels()[0] = 0x40302010;
-    ASSERT_TRUE(write_png_file(b, path.c_str()));
+    ASSERT_TRUE(write_png_file(b, "bitmap.png"));
+    const std::filesystem::path path = folders.save / "bitmap.png";
     int w = 0, h = 0;
     const Bytes back = DecodePNG(ReadFile(path), &w, &h);
     EXPECT_EQ(w, 6);
     EXPECT_EQ(h, 4);
     const auto* raw = reinterpret_cast<const uint8_t*>(b.Pixels());
     EXPECT_EQ(back, Bytes(raw, raw + 6 * 4 * 4));  // the words' bytes in memory order
-    EXPECT_FALSE(write_png_file(b, (path.string() + "/no/such/folder.png").c_str()));
-    EXPECT_FALSE(write_png_file(CBitmap32(), path.c_str()));
-    std::filesystem::remove(path);
+    // A name that leads out of the save area is refused instead of being opened where it points.
+    const std::filesystem::path outside = Test_TempPath("qv_bitmap_outside_", ".png");
+    EXPECT_FALSE(write_png_file(b, outside.c_str()));
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    EXPECT_FALSE(write_png_file(b, "../escaped.png"));
+    EXPECT_FALSE(std::filesystem::exists(folders.save.parent_path() / "escaped.png"));
+    EXPECT_FALSE(write_png_file(CBitmap32(), "empty.png"));
 }
 
 // ---- JPEG ----
