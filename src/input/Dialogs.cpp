@@ -94,12 +94,6 @@ struct QueuedDialog : DIALOG_REQ_CONTEXT {
 
 // ---- the dialogs on screen: shown through the backend, answered at once ----
 
-int PlatformLogin(std::string* user, std::string* password) {
-    const int a = Platform_InputQuery("Login", "Username", user);
-    if (a != 1) return a;
-    return Platform_InputQuery("Login", "Password", password, true);
-}
-
 void OpenInputQuery(DIALOG_REQ_CONTEXT* r) {
     std::string text = r->hasDefault ? Cut(r->defaultText.c_str()) : std::string();
     const int answer = g_DialogBackend.input(r->caption.c_str(), r->prompt.c_str(), &text, false);
@@ -137,7 +131,7 @@ void OpenLogin(DIALOG_REQ_CONTEXT* r) {
 } // namespace
 
 DialogBackend Dialog_PlatformBackend() {
-    return DialogBackend{Platform_ShowMessageBox, Platform_ShowQuestionBox, Platform_InputQuery, PlatformLogin};
+    return DialogBackend{Platform_ShowMessageBox, Platform_ShowQuestionBox, Platform_InputQuery, Platform_LoginQuery};
 }
 DialogBackend g_DialogBackend = Dialog_PlatformBackend();
 

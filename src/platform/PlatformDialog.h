@@ -17,10 +17,15 @@ int Platform_ShowMessageBox(const char* caption, const char* text);
 // "caption: text" and that it was answered No to standard error and returns -1 at once.
 int Platform_ShowQuestionBox(const char* caption, const char* text);
 
-// Text entry: the prompt, an edit field holding *text at first, OK and Cancel. 1 for OK (the entry in *text),
-// 0 for Cancel (*text untouched). Without a way to show it (no display) it writes "caption: prompt" and that it was
-// cancelled to standard error and returns -1 at once. A password field shows no characters.
+// Text entry in a window of the program's own: the prompt (the window grows to fit it), an edit field holding *text
+// at first, OK and Cancel. 1 for OK (the entry in *text), 0 for Cancel, Escape or closing the window (*text
+// untouched). Without a display it writes "caption: prompt" and that it was cancelled to standard error and returns
+// -1 at once. A password field shows a star per character.
 int Platform_InputQuery(const char* caption, const char* prompt, std::string* text, bool password = false);
+
+// The login window: user name and password fields (the password shown as stars) filled with the defaults, OK and
+// Cancel; 1, 0 or -1 as Platform_InputQuery.
+int Platform_LoginQuery(std::string* user, std::string* password);
 
 // A file chooser for opening (save: for saving) with the game's filter text, a default name, a starting folder and a
 // title (empty for the usual ones). True with the chosen path in *path. This platform has no chooser to show: it

@@ -33,6 +33,8 @@ void Platform_InstallQuitSignals()
         sigaction(sig, &sa, nullptr);
 }
 
+void Platform_RequestQuit() { s_pending.fetch_add(1); }
+
 bool Platform_TakeQuitRequest()
 {
     return s_pending.exchange(0) > 0;

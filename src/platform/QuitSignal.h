@@ -6,5 +6,7 @@
 // Installs the handlers once per process. A second request, while the first is still being served, ends the
 // process at once with the signal's default action.
 void Platform_InstallQuitSignals();
+// A request from inside the program (a quit the user asked for while a dialog of its own was open).
+void Platform_RequestQuit();
 // True once for each request received since the last call.
 bool Platform_TakeQuitRequest();

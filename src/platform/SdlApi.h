@@ -14,6 +14,7 @@
     X(SDL_CreateSystemCursor) \
     X(SDL_CreateWindow) \
     X(SDL_DestroyWindow) \
+    X(SDL_FillRect) \
     X(SDL_FreeCursor) \
     X(SDL_GL_CreateContext) \
     X(SDL_GL_DeleteContext) \
@@ -57,6 +58,7 @@
     X(SDL_GetWindowID) \
     X(SDL_GetWindowPosition) \
     X(SDL_GetWindowSize) \
+    X(SDL_GetWindowSurface) \
     X(SDL_HasClipboardText) \
     X(SDL_InitSubSystem) \
     X(SDL_IsGameController) \
@@ -82,6 +84,7 @@
     X(SDL_JoystickSetVirtualButton) \
     X(SDL_JoystickSetVirtualHat) \
     X(SDL_JoystickUpdate) \
+    X(SDL_MapRGB) \
     X(SDL_NumJoysticks) \
     X(SDL_OpenAudioDevice) \
     X(SDL_PauseAudioDevice) \
@@ -104,6 +107,10 @@
     X(SDL_ShowCursor) \
     X(SDL_ShowMessageBox) \
     X(SDL_ShowWindow) \
+    X(SDL_StartTextInput) \
+    X(SDL_StopTextInput) \
+    X(SDL_UpdateWindowSurface) \
+    X(SDL_WaitEventTimeout) \
     X(SDL_WarpMouseGlobal) \
     X(SDL_WarpMouseInWindow) \
     X(SDL_WasInit) \
@@ -128,6 +135,7 @@ bool SdlApi_Loaded();
 #define SDL_CreateSystemCursor (SdlApi_Get()->SDL_CreateSystemCursor)
 #define SDL_CreateWindow (SdlApi_Get()->SDL_CreateWindow)
 #define SDL_DestroyWindow (SdlApi_Get()->SDL_DestroyWindow)
+#define SDL_FillRect (SdlApi_Get()->SDL_FillRect)
 #define SDL_FreeCursor (SdlApi_Get()->SDL_FreeCursor)
 #define SDL_GL_CreateContext (SdlApi_Get()->SDL_GL_CreateContext)
 #define SDL_GL_DeleteContext (SdlApi_Get()->SDL_GL_DeleteContext)
@@ -171,6 +179,7 @@ bool SdlApi_Loaded();
 #define SDL_GetWindowID (SdlApi_Get()->SDL_GetWindowID)
 #define SDL_GetWindowPosition (SdlApi_Get()->SDL_GetWindowPosition)
 #define SDL_GetWindowSize (SdlApi_Get()->SDL_GetWindowSize)
+#define SDL_GetWindowSurface (SdlApi_Get()->SDL_GetWindowSurface)
 #define SDL_HasClipboardText (SdlApi_Get()->SDL_HasClipboardText)
 #define SDL_InitSubSystem (SdlApi_Get()->SDL_InitSubSystem)
 #define SDL_IsGameController (SdlApi_Get()->SDL_IsGameController)
@@ -196,6 +205,7 @@ bool SdlApi_Loaded();
 #define SDL_JoystickSetVirtualButton (SdlApi_Get()->SDL_JoystickSetVirtualButton)
 #define SDL_JoystickSetVirtualHat (SdlApi_Get()->SDL_JoystickSetVirtualHat)
 #define SDL_JoystickUpdate (SdlApi_Get()->SDL_JoystickUpdate)
+#define SDL_MapRGB (SdlApi_Get()->SDL_MapRGB)
 #define SDL_NumJoysticks (SdlApi_Get()->SDL_NumJoysticks)
 #define SDL_OpenAudioDevice (SdlApi_Get()->SDL_OpenAudioDevice)
 #define SDL_PauseAudioDevice (SdlApi_Get()->SDL_PauseAudioDevice)
@@ -218,9 +228,12 @@ bool SdlApi_Loaded();
 #define SDL_ShowCursor (SdlApi_Get()->SDL_ShowCursor)
 #define SDL_ShowMessageBox (SdlApi_Get()->SDL_ShowMessageBox)
 #define SDL_ShowWindow (SdlApi_Get()->SDL_ShowWindow)
+#define SDL_StartTextInput (SdlApi_Get()->SDL_StartTextInput)
+#define SDL_StopTextInput (SdlApi_Get()->SDL_StopTextInput)
+#define SDL_UpdateWindowSurface (SdlApi_Get()->SDL_UpdateWindowSurface)
+#define SDL_WaitEventTimeout (SdlApi_Get()->SDL_WaitEventTimeout)
 #define SDL_WarpMouseGlobal (SdlApi_Get()->SDL_WarpMouseGlobal)
 #define SDL_WarpMouseInWindow (SdlApi_Get()->SDL_WarpMouseInWindow)
-#define SDL_WasInit(flags) (SdlApi_Loaded() ? SdlApi_Get()->SDL_WasInit(flags) : 0u)
 #define SDL_free (SdlApi_Get()->SDL_free)
 #define SDL_memset (SdlApi_Get()->SDL_memset)
 #endif

@@ -4,6 +4,8 @@
 // the off-screen games test it.)
 #include <gtest/gtest.h>
 
+#include "../XvfbServer.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -21,6 +23,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using xvfb::Spawn;
+using xvfb::WaitFor;
 
 // Clears the room to one colour in its draw event every frame; marker files beside the game drive it: "size" asks for a window of 300 x 200,
 // "stop" ends the game. The header's flags line is filled in per test.
@@ -71,40 +76,6 @@ room rm0
 end
 )";
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& out)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        for (const std::string& e : env)
-            putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        if (!out.empty()) {
-            FILE* f = std::freopen(out.c_str(), "w", stdout);
-            (void)f;
-            std::freopen((out + ".err").c_str(), "w", stderr);
-        }
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// Waits up to the time for the child; its exit code, or -1 when it is still running.
-int WaitFor(pid_t pid, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
-}
-
 uint32_t Be32(const std::vector<uint8_t>& d, size_t at)
 {
     return uint32_t(d[at]) << 24 | uint32_t(d[at + 1]) << 16 | uint32_t(d[at + 2]) << 8 | d[at + 3];
@@ -151,32 +122,14 @@ protected:
     {
         s_dir = fs::temp_directory_path() / ("qv-xvfb-" + std::to_string(getpid()));
         fs::create_directories(s_dir);
-        if (!fs::exists(kXvfb))
-            return;
-        int display = 90;
-        while (display < 200 && (fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) ||
-                                 fs::exists("/tmp/.X" + std::to_string(display) + "-lock")))
-            ++display;
-        s_name = ":" + std::to_string(display);
-        s_server = Spawn({kXvfb, s_name, "-screen", "0", "640x480x24", "-fbdir", s_dir.string(), "-nolisten", "tcp",
-                          "-wr"},
-                         {}, (s_dir / "xvfb.log").string());
-        const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
-        for (int i = 0; i < 200 && !fs::exists(socket); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        s_started = fs::exists(socket);
+        s_server.Start(s_dir, 90);
     }
-    static void TearDownTestSuite()
-    {
-        if (s_server > 0) {
-            kill(s_server, SIGTERM);
-            WaitFor(s_server, std::chrono::seconds(10));
-        }
-    }
+    static void TearDownTestSuite() { s_server.Stop(); }
     void SetUp() override
     {
-        ASSERT_TRUE(fs::exists(kXvfb)) << "Xvfb is needed for this test (scripts/deps.sh installs the package xvfb)";
-        ASSERT_TRUE(s_started) << "Xvfb did not start on " << s_name;
+        ASSERT_TRUE(fs::exists(xvfb::Server::kBinary))
+            << "Xvfb is needed for this test (scripts/deps.sh installs the package xvfb)";
+        ASSERT_TRUE(s_server.started) << "Xvfb did not start on " << s_server.name;
         m_dir = s_dir / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(m_dir);
     }
@@ -206,7 +159,7 @@ protected:
         std::vector<std::string> argv = {bin + "/quarvelin", "-game", (m_dir / "game.win").string()};
         argv.insert(argv.end(), extra.begin(), extra.end());
         m_runner = Spawn(argv,
-                         {"DISPLAY=" + s_name, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                         {"DISPLAY=" + s_server.name, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
                           "XDG_DATA_HOME=" + (m_dir / "save").string(),
                           "XDG_CONFIG_HOME=" + (m_dir / "config").string(),
                           "LSAN_OPTIONS=suppressions=" + (m_dir / "lsan.supp").string()},
@@ -245,11 +198,8 @@ protected:
         EXPECT_EQ(code, 0) << std::ifstream(m_dir.string() + "/runner.log.err").rdbuf();
     }
 
-    static inline const std::string kXvfb = "/usr/bin/Xvfb";
     static inline fs::path s_dir;
-    static inline std::string s_name;
-    static inline pid_t s_server = -1;
-    static inline bool s_started = false;
+    static inline xvfb::Server s_server;
     fs::path m_dir;
     pid_t m_runner = -1;
 };
