@@ -186,7 +186,6 @@ int PlatformForm_Run(FormLayout& form)
     }
     const Uint32 id = SDL_GetWindowID(window);
     SDL_RaiseWindow(window);
-    SDL_StartTextInput();
     int focus = NextEdit(form, -1);
     int answer = 0;
     bool quitSeen = false;
@@ -262,7 +261,6 @@ int PlatformForm_Run(FormLayout& form)
             break;
         }
     }
-    SDL_StopTextInput();
     SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     // The game's own loop still has to see that the user asked to quit: it ends as when its window is closed.

@@ -232,6 +232,7 @@ bool SdlApi_Loaded();
 #define SDL_StopTextInput (SdlApi_Get()->SDL_StopTextInput)
 #define SDL_UpdateWindowSurface (SdlApi_Get()->SDL_UpdateWindowSurface)
 #define SDL_WaitEventTimeout (SdlApi_Get()->SDL_WaitEventTimeout)
+#define SDL_WasInit(flags) (SdlApi_Loaded() ? SdlApi_Get()->SDL_WasInit(flags) : 0u)
 #define SDL_WarpMouseGlobal (SdlApi_Get()->SDL_WarpMouseGlobal)
 #define SDL_WarpMouseInWindow (SdlApi_Get()->SDL_WarpMouseInWindow)
 #define SDL_free (SdlApi_Get()->SDL_free)

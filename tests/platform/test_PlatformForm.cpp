@@ -49,11 +49,9 @@ protected:
         if (!s_video)
             s_error = SDL_GetError();
     }
-    static void TearDownTestSuite()
-    {
-        SDL_Quit();
-        s_server.Stop();
-    }
+    // Video stays open to the end of the process: closing the X display unloads the input-method modules X11
+    // loaded, and the leak check could no longer tell what their never-freed blocks are.
+    static void TearDownTestSuite() { s_server.Stop(); }
     void SetUp() override
     {
         ASSERT_TRUE(fs::exists(xvfb::Server::kBinary))
