@@ -42,16 +42,32 @@ protected:
         fs::create_directories(s_dir);
         if (!s_server.Start(s_dir, 150))
             return;
+        s_driver = std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "";
+        s_display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
         setenv("DISPLAY", s_server.name.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
+        unsetenv("XMODIFIERS");
         // Video stays up for the whole suite, as the game's window keeps it up while a dialog opens.
         s_video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
         if (!s_video)
             s_error = SDL_GetError();
     }
-    // Video stays open to the end of the process: closing the X display unloads the input-method modules X11
-    // loaded, and the leak check could no longer tell what their never-freed blocks are.
-    static void TearDownTestSuite() { s_server.Stop(); }
+    static void TearDownTestSuite()
+    {
+        if (s_video)
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        s_server.Stop();
+        // The tests after these see the environment they were started with.
+        Restore("SDL_VIDEODRIVER", s_driver);
+        Restore("DISPLAY", s_display);
+    }
+    static void Restore(const char* name, const std::string& value)
+    {
+        if (value.empty())
+            unsetenv(name);
+        else
+            setenv(name, value.c_str(), 1);
+    }
     void SetUp() override
     {
         ASSERT_TRUE(fs::exists(xvfb::Server::kBinary))
@@ -90,7 +106,7 @@ protected:
     static inline fs::path s_dir;
     static inline xvfb::Server s_server;
     static inline bool s_video = false;
-    static inline std::string s_error;
+    static inline std::string s_error, s_driver, s_display;
 };
 
 TEST_F(PlatformFormXvfb, TypedTextIsTheAnswerOfOkAndEscapeCancels)
