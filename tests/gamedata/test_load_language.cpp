@@ -9,6 +9,9 @@
 #include "gamedata/GameData.h"
 #include "gamedata/Language.h"
 #include "gamewriter/GameWriter.h"
+#include "../GameFileBytes.h"
+
+using namespace gamefile;
 
 namespace {
 
@@ -27,17 +30,6 @@ protected:
         g_GameData_Quiet = savedQuiet_;
         g_GameData_RegisterBuiltins = savedRegister_;
     }
-    static std::vector<uint8_t> Build(const std::string& text)
-    {
-        std::vector<uint8_t> bytes;
-        std::string error;
-        EXPECT_TRUE(GameWriter_BuildFromText(text, &bytes, &error)) << error;
-        return bytes;
-    }
-    static std::string Load(std::vector<uint8_t> bytes)
-    {
-        return GameData_LoadFromMemory(std::move(bytes)) ? "" : GameData_LastError();
-    }
     static uint32_t Lang(const std::vector<uint8_t>& f)
     {
         for (size_t pos = 8; pos + 8 <= f.size();) {
@@ -49,7 +41,6 @@ protected:
         }
         return 0;
     }
-    static void SetU32(std::vector<uint8_t>& f, size_t at, uint32_t v) { std::memcpy(f.data() + at, &v, 4); }
     static std::string Current()
     {
         std::string name, region;

@@ -18,10 +18,13 @@
 #include "graphics/TextureTable.h"
 #include "world/BuiltinVariables.h"
 #include "world/WorldServices.h"
+#include "../GameFileBytes.h"
 
 #include <optional>
 
 using namespace gfxtest;
+
+using namespace gamefile;
 
 namespace {
 
@@ -75,37 +78,6 @@ protected:
         g_GameHeader = savedHeader_; // the later suites draw as before any game was loaded
         g_GameVariables.fontTexturePageSize = 2048;
     }
-    static std::vector<uint8_t> Build(const std::string& text)
-    {
-        std::vector<uint8_t> bytes;
-        std::string error;
-        EXPECT_TRUE(GameWriter_BuildFromText(text, &bytes, &error)) << error;
-        return bytes;
-    }
-    static std::string Load(std::vector<uint8_t> bytes)
-    {
-        if (!GameData_LoadFromMemory(std::move(bytes)))
-            return GameData_LastError();
-        return "";
-    }
-    static uint32_t Chunk(const std::vector<uint8_t>& f, const char* tag)
-    {
-        for (size_t pos = 8; pos + 8 <= f.size();) {
-            uint32_t s;
-            std::memcpy(&s, f.data() + pos + 4, 4);
-            if (std::memcmp(f.data() + pos, tag, 4) == 0)
-                return uint32_t(pos + 8);
-            pos += 8 + s;
-        }
-        return 0;
-    }
-    static uint32_t U32(const std::vector<uint8_t>& f, size_t at)
-    {
-        uint32_t v;
-        std::memcpy(&v, f.data() + at, 4);
-        return v;
-    }
-    static void SetU32(std::vector<uint8_t>& f, size_t at, uint32_t v) { std::memcpy(f.data() + at, &v, 4); }
     static std::vector<uint8_t> Frame()
     {
         GR_D3D_Flush();

@@ -16,6 +16,9 @@
 #include "graphics/GraphicsWiring.h"
 #include "graphics/TexturePages.h"
 #include "graphics/TextureTable.h"
+#include "../GameFileBytes.h"
+
+using namespace gamefile;
 
 namespace {
 
@@ -41,38 +44,6 @@ protected:
         g_GameData_Quiet = savedQuiet_;
         g_GameData_RegisterBuiltins = savedRegister_;
     }
-    static std::vector<uint8_t> Build(const std::string& text)
-    {
-        std::vector<uint8_t> bytes;
-        std::string error;
-        EXPECT_TRUE(GameWriter_BuildFromText(text, &bytes, &error)) << error;
-        return bytes;
-    }
-    static std::string Load(std::vector<uint8_t> bytes)
-    {
-        if (!GameData_LoadFromMemory(std::move(bytes)))
-            return GameData_LastError();
-        return "";
-    }
-    // File offset of a chunk's payload (0 when absent).
-    static uint32_t Chunk(const std::vector<uint8_t>& f, const char* tag)
-    {
-        for (size_t pos = 8; pos + 8 <= f.size();) {
-            uint32_t s;
-            std::memcpy(&s, f.data() + pos + 4, 4);
-            if (std::memcmp(f.data() + pos, tag, 4) == 0)
-                return uint32_t(pos + 8);
-            pos += 8 + s;
-        }
-        return 0;
-    }
-    static uint32_t U32(const std::vector<uint8_t>& f, size_t at)
-    {
-        uint32_t v;
-        std::memcpy(&v, f.data() + at, 4);
-        return v;
-    }
-    static void SetU32(std::vector<uint8_t>& f, size_t at, uint32_t v) { std::memcpy(f.data() + at, &v, 4); }
     bool savedQuiet_ = false;
     decltype(g_GameData_RegisterBuiltins) savedRegister_ = nullptr;
 };
