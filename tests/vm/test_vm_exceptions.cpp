@@ -21,6 +21,17 @@ protected:
     VMTest::TearDown();
   }
 
+  // global.s holds the string "kept text" and global.a an array; *s and *a are the test's own references to them.
+  void HoldGlobals(RValue* s, RValue* a) {
+    RValue none = RunText("push.s \"kept text\"\nconv.s.v\npop.v.v global.s\n"
+                          "push.i.e 2\nconv.i.v\npush.i.e 0\npop.v.v global.a[]\npush.i.e 0\nconv.i.v\nret.v");
+    RValue_Free(&none);
+    *s = RunText("push.v global.s\nret.v");
+    *a = RunText("push.v global.a\nret.v");
+    ASSERT_EQ(RValue_Kind(s), VALUE_STRING);
+    ASSERT_EQ(RValue_Kind(a), VALUE_ARRAY);
+  }
+
   // "push.i {name}" becomes the byte offset of the line "name:" (the try built-ins take code offsets).
   std::string Resolve(const std::string& text) {
     std::regex ref("\\{([A-Za-z_][A-Za-z0-9_]*)\\}");
@@ -156,13 +167,8 @@ TEST_P(VMExceptions, ItemsLeftOnTheStackByTheCallsAThrowLeavesAreReleased) {
   // the stack (values, a number, a string item, a with-block over three instances), and so does the handler's
   // frame above its try mark. Once the catch has run, only the globals and the test hold them: nothing leaked.
   for (int i = 0; i < 3; ++i) world.Add(7);
-  RValue none = RunText("push.s \"kept text\"\nconv.s.v\npop.v.v global.s\n"
-                        "push.i.e 2\nconv.i.v\npush.i.e 0\npop.v.v global.a[]\npush.i.e 0\nconv.i.v\nret.v");
-  RValue_Free(&none);
-  RValue s = RunText("push.v global.s\nret.v");
-  RValue a = RunText("push.v global.a\nret.v");
-  ASSERT_EQ(RValue_Kind(&s), VALUE_STRING);
-  ASSERT_EQ(RValue_Kind(&a), VALUE_ARRAY);
+  RValue s, a;
+  ASSERT_NO_FATAL_FAILURE(HoldGlobals(&s, &a));
   const int32_t strings = s.pRefString->count.load();
   const int32_t arrays = a.pArray->m_refCount;
   const std::string held = "push.v global.s\npush.i.e 5\npush.s \"item\"\npush.v global.a\n";
@@ -189,13 +195,8 @@ TEST_P(VMExceptions, ItemsHeldWhereAnInstructionFailsAndInCatchCodeAreReleased) 
   // The same held references, now where an instruction fails (a string where a number is wanted) in the frame the
   // error leaves and in the handler's own frame, and in catch code, which only an exception reaches: a catch block
   // holding items calls a script that fails, or fails itself; the outer try of the same frame takes the error.
-  RValue none = RunText("push.s \"kept text\"\nconv.s.v\npop.v.v global.s\n"
-                        "push.i.e 2\nconv.i.v\npush.i.e 0\npop.v.v global.a[]\npush.i.e 0\nconv.i.v\nret.v");
-  RValue_Free(&none);
-  RValue s = RunText("push.v global.s\nret.v");
-  RValue a = RunText("push.v global.a\nret.v");
-  ASSERT_EQ(RValue_Kind(&s), VALUE_STRING);
-  ASSERT_EQ(RValue_Kind(&a), VALUE_ARRAY);
+  RValue s, a;
+  ASSERT_NO_FATAL_FAILURE(HoldGlobals(&s, &a));
   const int32_t strings = s.pRefString->count.load();
   const int32_t arrays = a.pArray->m_refCount;
   const std::string held = "push.v global.s\npush.i.e 5\npush.s \"item\"\npush.v global.a\n";
