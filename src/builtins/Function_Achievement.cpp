@@ -65,12 +65,6 @@ void UnlinkRecord(AchievementRecord* r) {
     --s_queue.count;
 }
 
-uint32_t FloatBits(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
-
 float BitsFloat(uint32_t bits) {
     float f;
     std::memcpy(&f, &bits, sizeof f);
