@@ -149,10 +149,6 @@ TEXTURES_TIMELINES = 'Texture group and timeline resource built-ins'
 TEXTURE_RESIDENCY = ('texture_is_ready', 'texture_prefetch', 'texture_flush')
 LAYER_SEQUENCES = ('layer_sequence_', 'sequence_instance_exists')
 LAYER_TILESET_TEXTURES = ('tileset_get_texture', 'tileset_get_uvs')
-SPRITE_IMAGES = ('sprite_create_from_surface', 'sprite_add_from_surface', 'sprite_save_strip', 'sprite_merge',
-                 'sprite_save', 'sprite_prefetch', 'sprite_prefetch_multi', 'sprite_flush', 'sprite_flush_multi',
-                 'sprite_get_nineslice', 'sprite_set_nineslice', 'sprite_nineslice_create')
-
 FAMILIES = [
     # "Game.."
     ('game.instances', 'Game', 'unordered', [('table', 'Instance built-ins', 0)]),
@@ -179,9 +175,7 @@ FAMILIES = [
                                   {'from': 'then registers:', 'need_count': True, 'until': '\n20. '})]),
     # "Resource.."
     ('resource.assets_tags_scripts', 'Resource', 'ordered', [('table', 'Resource built-ins: assets, tags and scripts', 0)]),
-    ('resource.sprites', 'Resource', 'ordered', [('table', 'Sprite resource built-ins', 0, {'skip': SPRITE_IMAGES})]),
-    ('resource.sprite_images', 'Resource', 'ordered', [('table', 'Sprite resource built-ins', 0,
-                                                        {'only': SPRITE_IMAGES})]),
+    ('resource.sprites', 'Resource', 'ordered', [('table', 'Sprite resource built-ins', 0)]),
     ('resource.sequences_curves', 'Resource', 'ordered', [('table', 'Sequence and animation-curve built-ins', 0)]),
     ('resource.font_settings', 'Resource', 'ordered', [('table', FONTS_OBJECTS, 0, {'only': FONT_SETTINGS})]),
     ('resource.fonts', 'Resource', 'ordered', [('table', FONTS_OBJECTS, 0, {'skip': FONT_SETTINGS})]),

@@ -5,11 +5,161 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/Console.h"
 #include "gpu/Batcher.h"
 #include "graphics/TextureTable.h"
 #include "render/Sprite.h"
+#include "value/Collector.h"
+#include "value/Convert.h"
+#include "value/Error.h"
+#include "value/GC.h"
+#include "value/Prototypes.h"
+#include "value/RefArray.h"
 
 namespace {
+
+// ---- the script object's properties ------------------------------------------------------------------------------
+
+constexpr int32_t kTileModeCount = 5;
+
+QBObjectBase* s_Prototype = nullptr;
+
+// Accessors are unbound (they live on the shared prototype): self is the object read through, which must be a
+// nine-slice object.
+CNineSliceData* Self(QBObjectBase* self)
+{
+    return self && self->m_kind == OBJECT_KIND_NINESLICE ? static_cast<CNineSliceData*>(self) : nullptr;
+}
+
+// The array index a property access carries (ARRAY_INDEX_NO_INDEX for none): a getter's only argument; a setter is
+// called with one argument, the value, and finds the index after it.
+int32_t GetterIndex(int argc, const RValue* args)
+{
+    return argc < 1 ? ARRAY_INDEX_NO_INDEX : int32_t(RValue_ToInt64(&args[0]));
+}
+int32_t SetterIndex(int argc, const RValue* args)
+{
+    return argc < 1 ? ARRAY_INDEX_NO_INDEX : int32_t(RValue_ToInt64(&args[1]));
+}
+
+// The plain properties take no index.
+bool RefuseIndex(int32_t index)
+{
+    if (index == ARRAY_INDEX_NO_INDEX)
+        return false;
+    Runtime_Error("trying to index a property which is not an array");
+    return true;
+}
+
+template <int32_t CNineSliceData::*Field>
+void GetBorder(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args)
+{
+    CNineSliceData* n = Self(self);
+    if (!n || RefuseIndex(GetterIndex(argc, args)))
+        return;
+    *result = RValue_MakeReal(double(n->*Field));
+}
+
+template <int32_t CNineSliceData::*Field>
+void SetBorder(RValue*, QBObjectBase* self, QBObjectBase*, int argc, RValue* args)
+{
+    CNineSliceData* n = Self(self);
+    if (!n || argc < 1 || RefuseIndex(SetterIndex(argc, args)))
+        return;
+    n->*Field = RValue_ToInt32(&args[0]);
+    n->MarkChanged();
+}
+
+void GetEnabled(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args)
+{
+    CNineSliceData* n = Self(self);
+    if (!n || RefuseIndex(GetterIndex(argc, args)))
+        return;
+    *result = RValue_MakeReal(n->enabled ? 1.0 : 0.0);
+}
+
+// Switching the drawing on or off leaves the cut tiles as they are.
+void SetEnabled(RValue*, QBObjectBase* self, QBObjectBase*, int argc, RValue* args)
+{
+    CNineSliceData* n = Self(self);
+    if (!n || argc < 1 || RefuseIndex(SetterIndex(argc, args)))
+        return;
+    n->enabled = RValue_ToBool(&args[0]);
+}
+
+bool ModeIndexInRange(int32_t index)
+{
+    if (index >= 0 && index < kTileModeCount)
+        return true;
+    Runtime_Error("trying to access index %d from an array with %d elements", index, kTileModeCount);
+    return false;
+}
+
+void GetTileMode(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args)
+{
+    CNineSliceData* n = Self(self);
+    if (!n)
+        return;
+    const int32_t index = GetterIndex(argc, args);
+    if (index != ARRAY_INDEX_NO_INDEX) {
+        if (ModeIndexInRange(index))
+            *result = RValue_MakeReal(double(n->tileModes[index]));
+        return;
+    }
+    RefDynamicArrayOfRValue* a = RValue_CreateArray(result, kTileModeCount);
+    a->m_owner = g_CurrentArrayOwner;
+    for (int32_t i = 0; i < kTileModeCount && i < a->m_length; ++i)
+        a->m_elements[i] = RValue_MakeReal(double(n->tileModes[i]));
+}
+
+void SetTileMode(RValue*, QBObjectBase* self, QBObjectBase*, int argc, RValue* args)
+{
+    CNineSliceData* n = Self(self);
+    if (!n || argc < 1)
+        return;
+    const int32_t index = SetterIndex(argc, args);
+    if (index != ARRAY_INDEX_NO_INDEX) {
+        // One mode, stored as given.
+        if (ModeIndexInRange(index)) {
+            n->tileModes[index] = RValue_ToInt32(&args[0]);
+            n->MarkChanged();
+        }
+        return;
+    }
+    const RValue* v = &args[0];
+    if (RValue_Kind(v) != VALUE_ARRAY)
+        return; // anything but an array is ignored
+    const RefDynamicArrayOfRValue* a = v->pArray;
+    const int32_t length = a ? a->m_length : 0;
+    if (length > 0 && !a->m_elements) {
+        Runtime_Error("Invalid array passed to tilemode property");
+        return;
+    }
+    if (length < kTileModeCount) {
+        Runtime_Error("Array passed to tilemode property is too small - should have %d elements", kTileModeCount);
+        return;
+    }
+    for (int32_t i = 0; i < kTileModeCount; ++i) {
+        int32_t mode = RValue_ToInt32(&a->m_elements[i]);
+        if (mode < NINESLICE_STRETCH || mode > NINESLICE_HIDE) {
+            DebugConsole->Output("Invalid mode (%d) passed to tilemode property in nineslice, defaulting to stretch "
+                                 "mode\n",
+                                 mode);
+            mode = NINESLICE_STRETCH;
+        }
+        n->tileModes[i] = mode;
+    }
+    n->MarkChanged();
+}
+
+const ObjectAccessorEntry kProperties[] = {
+    {"left", GetBorder<&CNineSliceData::left>, SetBorder<&CNineSliceData::left>},
+    {"top", GetBorder<&CNineSliceData::top>, SetBorder<&CNineSliceData::top>},
+    {"right", GetBorder<&CNineSliceData::right>, SetBorder<&CNineSliceData::right>},
+    {"bottom", GetBorder<&CNineSliceData::bottom>, SetBorder<&CNineSliceData::bottom>},
+    {"enabled", GetEnabled, SetEnabled},
+    {"tilemode", GetTileMode, SetTileMode},
+};
 
 constexpr int64_t kMaxTiles = int64_t(1) << 20;
 
@@ -92,6 +242,50 @@ struct Placer {
 };
 
 } // namespace
+
+// ---- the object --------------------------------------------------------------------------------------------------
+
+CNineSliceData::CNineSliceData() : QBObjectBase(0, VALUE_UNSET)
+{
+    GC_TrackNewObject(this);
+    m_kind = OBJECT_KIND_NINESLICE;
+    Object_SetupPrototype(this, &s_Prototype, "NineSlice", "NineSlicePrototype", kProperties,
+                          int(sizeof kProperties / sizeof kProperties[0]));
+}
+
+CNineSliceData::~CNineSliceData() = default;
+
+void CNineSliceData::Finalize(bool keepMap)
+{
+    ReleaseSlots(keepMap, nullptr);
+    delete this;
+}
+
+void CNineSliceData::ReleaseToCollector(bool keepMap, GCDeferredList* list)
+{
+    ReleaseSlots(keepMap, list);
+    delete this;
+}
+
+CNineSliceData* CNineSliceData::Clone() const
+{
+    auto* copy = new CNineSliceData();
+    copy->left = left;
+    copy->top = top;
+    copy->right = right;
+    copy->bottom = bottom;
+    copy->enabled = enabled;
+    std::copy(tileModes, tileModes + kTileModeCount, copy->tileModes);
+    return copy;
+}
+
+void CNineSliceData::ForgetPrototype()
+{
+    if (!s_Prototype)
+        return;
+    GCObjectContainer_Remove(s_Prototype);
+    s_Prototype = nullptr;
+}
 
 void CNineSliceData::Draw(float x, float y, float width, float height, float angle, uint32_t colour, float alpha,
                           int frame, const CSprite* sprite)

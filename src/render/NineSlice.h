@@ -10,14 +10,25 @@
 // The drawn size is at least left + right by top + bottom. When the borders leave no centre in the frame
 // (left + right at or above the width, or top + bottom at or above the height) the centre has nothing to stretch:
 // its scale is 0, so the far border follows the near one and the drawn size in that direction is the borders'.
+//
+// The settings are a collector-managed script object of class "NineSlice" (object kind 20) that scripts make with
+// sprite_nineslice_create, read with sprite_get_nineslice and give a sprite with sprite_set_nineslice; its
+// properties "left", "top", "right", "bottom", "enabled" and "tilemode" are accessors on the shared prototype
+// "NineSlicePrototype". A sprite keeps its object alive through a small root of its own (Sprite_GCProxy), so the
+// object lives while a sprite or a script holds it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "value/ObjectBase.h"
+
 class CSprite;
 struct TPageEntry;
+
+// The object kind of nine-slice objects: the built-ins recognise one by it.
+constexpr int32_t OBJECT_KIND_NINESLICE = 20;
 
 enum NineSliceMode : int32_t {
     NINESLICE_STRETCH = 0,
@@ -27,8 +38,19 @@ enum NineSliceMode : int32_t {
     NINESLICE_HIDE = 4,
 };
 
-class CNineSliceData {
+class CNineSliceData final : public QBObjectBase {
 public:
+    // Zeroed and disabled, the cache stale; takes a collector slot (the generation for new objects), kind 20, the
+    // class "NineSlice" with its prototype.
+    CNineSliceData();
+    ~CNineSliceData() override;
+    void Finalize(bool keepMap) override;
+    void ReleaseToCollector(bool keepMap, GCDeferredList* list) override;
+    // A new object with this one's borders, enabled flag and tile modes (the cache is not copied).
+    CNineSliceData* Clone() const;
+    // Lets go of the shared prototype (a game loaded after this one interns its property names anew).
+    static void ForgetPrototype();
+
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     bool enabled = false;
     int32_t tileModes[5] = {0, 0, 0, 0, 0}; // left, top, right, bottom, centre

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/Bitmap.h"
@@ -25,7 +26,9 @@
 #include "render/NineSlice.h"
 
 struct IBox;
+struct D3DTexture;
 class CInstance;
+class Sprite_GCProxy;
 
 constexpr int32_t SPRITE_SKELETON_FRAMES = 0x7fffffff;
 
@@ -72,6 +75,20 @@ public:
     // False for an invalid or empty image.
     bool SetFromStrip(const CBitmap32& image, int count, bool precise, bool removeBackground, bool smooth, int xorig,
                       int yorig);
+    // Makes the sprite one frame of `frame` (already converted by the caller): cleared first (index, name and
+    // playback speed kept), then its size, origin, bounding-box mode 0 and the flags, and rebuilt. False for an
+    // invalid frame (the sprite is left as it was).
+    bool SetFromBitmap(CBitmap32 frame, bool precise, bool removeBackground, bool smooth, bool preload, int xorig,
+                       int yorig);
+    // Appends a frame: a sprite without frames takes its size, else it is resized (nearest neighbour) to the frame
+    // size; the sprite is rebuilt. Nothing for an invalid frame.
+    void AddFrame(CBitmap32 frame);
+    // Appends a copy of every frame image of `source`, each resized (nearest neighbour) to this sprite's frame size
+    // (a sprite without frames takes the source's size); rebuilt. Both must hold frame images (callers check).
+    void MergeFrom(const CSprite& source);
+    // The textures the frames draw from (a run-time frame's own, or the page of a game-file frame's entry), one per
+    // frame that has one.
+    std::vector<D3DTexture*> FrameTextures() const;
     // Decodes a JPEG, GIF or PNG file held in memory (chosen by its leading bytes) and sets it as a strip.
     bool LoadFromFileData(const std::vector<uint8_t>& data, int count, bool precise, bool removeBackground,
                           bool smooth, int xorig, int yorig);
@@ -104,6 +121,9 @@ public:
     TPageEntry* FrameEntry(int frame) const;
     // frame mod the frame count, made non-negative (frame count above 0).
     int WrapFrame(int frame) const;
+    // Gives the sprite its nine-slice object (none: it has none). The sprite's collector root (made on first need)
+    // keeps the object alive and is dropped with none; the object itself stays for whoever else holds it.
+    void SetNineSlice(CNineSliceData* data);
     // Whether the enabled nine-slice settings draw this sprite.
     bool NineSliceOn() const { return nineSlice && nineSlice->enabled && kind == 0; }
     // Per-frame textures and the entries covering them, made from the frame images (run-time frames only).
@@ -140,7 +160,7 @@ public:
     std::vector<CBitmap32> bitmaps;      // frame images of a sprite made or changed at run time
     std::vector<int32_t> textureIds;     // one texture per frame image (-1 none)
     std::vector<std::unique_ptr<TPageEntry>> ownedEntries; // one entry per frame image, covering its texture
-    std::unique_ptr<CNineSliceData> nineSlice;             // nine-slice settings, none when the sprite has none
+    CNineSliceData* nineSlice = nullptr; // nine-slice settings, none when the sprite has none (SetNineSlice)
 
     // Masks.
     const uint8_t* packedMasks = nullptr; // inside the game image
@@ -149,6 +169,18 @@ public:
     bool masksUnpacked = false;
 
 private:
+    // Clear, keeping what names the sprite (index, name) and its playback speed.
+    void ClearKeepingIdentity();
+    // The collector root that holds the nine-slice object; a move hands it over (the moved-from sprite keeps none).
+    struct ProxyHandle {
+        Sprite_GCProxy* p = nullptr;
+        ProxyHandle() = default;
+        ProxyHandle(ProxyHandle&& o) noexcept : p(o.p) { o.p = nullptr; }
+        ProxyHandle& operator=(ProxyHandle&& o) noexcept {
+            std::swap(p, o.p);
+            return *this;
+        }
+    } m_proxy;
     bool MaskSolid(const uint8_t* mask, int u, int v) const;
     bool SolidRotated(const uint8_t* mask, int i, int j, int x, int y, float xscale, float yscale, float angle) const;
 };

@@ -4,8 +4,52 @@
 #include <cstring>
 
 #include "render/Sprite.h"
+#include "value/Collector.h"
+#include "value/GC.h"
 #include "vm/CodeImageReader.h"
 #include "world/WorldServices.h"
+
+// The collector-managed stand-in of a sprite that holds a nine-slice object: a root whose mark reaches the object.
+// The sprite detaches it when it lets the object go (it then marks nothing and the collector frees it).
+class Sprite_GCProxy final : public QBObjectBase {
+public:
+    Sprite_GCProxy() : QBObjectBase(0, VALUE_UNSET)
+    {
+        GC_TrackNewObject(this);
+        m_kind = OBJECT_KIND_CONTAINER;
+        GC_AddRoot(this);
+    }
+    bool Mark(uint32_t* bitmap, int bitCount) override
+    {
+        if (!QBObjectBase::Mark(bitmap, bitCount))
+            return false;
+        if (target)
+            GC_MarkObject(target, false);
+        return true;
+    }
+    void MarkChildren(uint32_t* bitmap, int bitCount) override
+    {
+        QBObjectBase::MarkChildren(bitmap, bitCount);
+        if (target)
+            target->MarkThis(bitmap, bitCount);
+    }
+    void Finalize(bool keepMap) override
+    {
+        ReleaseSlots(keepMap, nullptr);
+        delete this;
+    }
+    void ReleaseToCollector(bool keepMap, GCDeferredList* list) override
+    {
+        ReleaseSlots(keepMap, list);
+        delete this;
+    }
+    void Detach()
+    {
+        target = nullptr;
+        GCObjectContainer_Remove(this);
+    }
+    QBObjectBase* target = nullptr;
+};
 
 namespace {
 
@@ -28,7 +72,7 @@ CSprite::~CSprite() { Clear(); }
 void CSprite::Clear() {
     FreeMasks();
     FreeFrameTextures();
-    nineSlice.reset();
+    SetNineSlice(nullptr);
     frames.clear();
     frames.shrink_to_fit();
     bitmaps.clear();
@@ -49,6 +93,20 @@ void CSprite::Clear() {
     kind = 0;
     vectorFlag = false;
     // The playback speed, its type and the rotated-rectangle flag keep their values.
+}
+
+void CSprite::SetNineSlice(CNineSliceData* data) {
+    // Without the collector nothing frees objects: the object a script may still hold is not deleted here either.
+    nineSlice = data;
+    if (!data) {
+        if (m_proxy.p) m_proxy.p->Detach();
+        m_proxy.p = nullptr;
+        return;
+    }
+    if (!g_GCEnabled) return;
+    if (!m_proxy.p) m_proxy.p = new Sprite_GCProxy();
+    m_proxy.p->target = data;
+    GC_WriteBarrier(m_proxy.p, data);
 }
 
 void CSprite::ComputeCullRadius() {
@@ -169,7 +227,7 @@ bool CSprite::LoadFromChunk(const uint8_t* image, uint32_t imageSize, uint32_t e
         // centre.
         const uint8_t* n = r.Ptr(nineSliceAt, kNineSliceBlock, "sprite nine-slice block");
         if (!n) return fail(r.Error());
-        auto data = std::make_unique<CNineSliceData>();
+        auto* data = new CNineSliceData();
         data->left = ReadS32(n);
         data->top = ReadS32(n + 4);
         data->right = ReadS32(n + 8);
@@ -177,7 +235,7 @@ bool CSprite::LoadFromChunk(const uint8_t* image, uint32_t imageSize, uint32_t e
         data->enabled = ReadS32(n + 16) != 0;
         for (int i = 0; i < 5; ++i) data->tileModes[i] = ReadS32(n + 20 + 4 * i);
         data->MarkChanged();
-        nineSlice = std::move(data);
+        SetNineSlice(data);
     }
     return true;
 }

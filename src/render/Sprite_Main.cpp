@@ -119,6 +119,8 @@ void Sprite_FreeAll() {
     t.sprites.clear();
     t.names.clear();
     t.byName.clear();
+    // The next game interns the property names anew.
+    CNineSliceData::ForgetPrototype();
 }
 
 void Sprite_Shutdown() {

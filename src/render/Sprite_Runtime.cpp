@@ -140,15 +140,7 @@ bool CSprite::SetFromStrip(const CBitmap32& image, int count, bool precise_, boo
     count = std::max(count, 1);
     const int fw = image.GetWidth() / count, fh = image.GetHeight();
     if (fw < 1) return false;
-    const int32_t keepIndex = index;
-    const char* keepName = name;
-    const float keepSpeed = playbackSpeed;
-    const int32_t keepSpeedType = speedType;
-    Clear();
-    index = keepIndex;
-    name = keepName;
-    playbackSpeed = keepSpeed;
-    speedType = keepSpeedType;
+    ClearKeepingIdentity();
     width = fw;
     height = fh;
     for (int f = 0; f < count; ++f) {
@@ -168,6 +160,74 @@ bool CSprite::SetFromStrip(const CBitmap32& image, int count, bool precise_, boo
     transparent = removeBackground || transparent;
     RebuildFrames();
     return true;
+}
+
+void CSprite::ClearKeepingIdentity() {
+    const int32_t keepIndex = index;
+    const char* keepName = name;
+    const float keepSpeed = playbackSpeed;
+    const int32_t keepSpeedType = speedType;
+    Clear();
+    index = keepIndex;
+    name = keepName;
+    playbackSpeed = keepSpeed;
+    speedType = keepSpeedType;
+}
+
+bool CSprite::SetFromBitmap(CBitmap32 frame, bool precise_, bool removeBackground, bool smooth_, bool preload_,
+                            int xorig, int yorig) {
+    if (!frame.IsValid() || frame.GetWidth() < 1 || frame.GetHeight() < 1) return false;
+    ClearKeepingIdentity();
+    width = frame.GetWidth();
+    height = frame.GetHeight();
+    bitmaps.push_back(std::move(frame));
+    originX = xorig;
+    originY = yorig;
+    bboxMode = 0;
+    precise = precise_;
+    smooth = smooth_;
+    preload = preload_;
+    transparent = removeBackground || transparent;
+    RebuildFrames();
+    return true;
+}
+
+void CSprite::AddFrame(CBitmap32 frame) {
+    if (!frame.IsValid() || frame.GetWidth() < 1 || frame.GetHeight() < 1) return;
+    if (frameCount < 1) {
+        width = frame.GetWidth();
+        height = frame.GetHeight();
+    }
+    frame.Resize(width, height);
+    frames.clear(); // every frame now draws from its own texture
+    bitmaps.push_back(std::move(frame));
+    RebuildFrames();
+}
+
+void CSprite::MergeFrom(const CSprite& source) {
+    if (frameCount < 1) {
+        width = source.width;
+        height = source.height;
+    }
+    // Copied first: the source may be this sprite.
+    std::vector<CBitmap32> added;
+    for (const CBitmap32& b : source.bitmaps) {
+        added.push_back(CBitmap32::Copy(b));
+        added.back().Resize(width, height);
+    }
+    frames.clear();
+    for (CBitmap32& b : added) bitmaps.push_back(std::move(b));
+    RebuildFrames();
+}
+
+std::vector<D3DTexture*> CSprite::FrameTextures() const {
+    std::vector<D3DTexture*> out;
+    if (kind != 0) return out;
+    for (int f = 0; f < frameCount; ++f) {
+        const TPageEntry* e = FrameEntry(f);
+        if (D3DTexture* t = e ? Texture_GetBackend(e->texture) : nullptr) out.push_back(t);
+    }
+    return out;
 }
 
 bool CSprite::LoadFromFileData(const std::vector<uint8_t>& data, int count, bool precise_, bool removeBackground,
@@ -195,10 +255,7 @@ void CSprite::CopyFrom(const CSprite& o) {
     for (const CBitmap32& b : o.bitmaps) bitmaps.push_back(CBitmap32::Copy(b));
     masks = o.masks;
     masksUnpacked = o.masksUnpacked;
-    if (o.nineSlice) {
-        nineSlice = std::make_unique<CNineSliceData>(*o.nineSlice);
-        nineSlice->MarkChanged();
-    }
+    if (o.nineSlice) SetNineSlice(o.nineSlice->Clone());
     CreateFrameTextures();
     index = keepIndex;
     name = keepName;

@@ -3,7 +3,7 @@
 // Description syntax:
 //
 //   sprite <name> <width> <height> [origin X Y] [bbox LEFT TOP RIGHT BOTTOM] [bboxmode N] [precise | rotated]
-//          [frames N] [extended] [notransparent] [smooth] [nopreload] [strip "<file.png>"]
+//          [frames N] [extended] [vector | skeleton] [notransparent] [smooth] [nopreload] [strip "<file.png>"]
 //          [nineslice LEFT TOP RIGHT BOTTOM ENABLED MODE_LEFT MODE_TOP MODE_RIGHT MODE_BOTTOM MODE_CENTRE]
 //          [tpages <entry name> ...]
 //   spritemask <sprite name>
@@ -21,7 +21,8 @@
 // or 1, tile modes 0 stretch, 1 repeat, 2 mirror, 3 single, 4 hidden). Each "spritemask" block
 // adds one collision mask to the named sprite, in order: a mask serves frame n when it is mask n mod the count.
 // "extended" writes the entry in its extended form (frame count -1, version 1, kind 0), whose frame count then
-// follows in the bitmap payload.
+// follows in the bitmap payload. "vector" and "skeleton" write the extended form with sprite kind 1 or 2 and no
+// payload after it (the runner does not read one).
 #include "gamewriter/SpriteWriter.h"
 #include "gamewriter/TextureWriter.h"
 
@@ -44,6 +45,7 @@ struct SpriteDesc {
     bool haveBox = false, extended = false, transparent = true, smooth = false, preload = true;
     bool haveFrames = false, haveNineSlice = false;
     long nineSlice[10] = {};
+    uint32_t spriteKind = 0; // 0 bitmap, 1 vector, 2 skeleton (extended form)
     std::string strip;              // PNG file the frames are cut from
     std::vector<std::string> tpages; // entry names of the frames
     std::vector<std::vector<uint8_t>> masks; // packed rows
@@ -84,6 +86,10 @@ bool Parse(GameBuild& b, const GameDirective& d, SpriteDesc* s) {
         else if (k == "precise") s->kind = 1;
         else if (k == "rotated") s->kind = 2;
         else if (k == "extended") s->extended = true;
+        else if (k == "vector" || k == "skeleton") {
+            s->extended = true;
+            s->spriteKind = k == "vector" ? 1 : 2;
+        }
         else if (k == "notransparent") s->transparent = false;
         else if (k == "smooth") s->smooth = true;
         else if (k == "nopreload") s->preload = false;
@@ -222,7 +228,7 @@ bool SpriteRecords_Write(GameBuild& b) {
         if (s.extended) {
             b.PutS32(-1);
             b.PutU32(s.haveNineSlice ? 3 : 1); // version
-            b.PutU32(0); // bitmap
+            b.PutU32(s.spriteKind);
             if (newer) {
                 b.PutF32(30.0f); // playback speed
                 b.PutU32(0);     // speed type
@@ -234,6 +240,10 @@ bool SpriteRecords_Write(GameBuild& b) {
             }
         } else {
             b.PutS32(int32_t(s.frames));
+        }
+        if (s.spriteKind != 0) {
+            b.Align4();
+            continue;
         }
         // In the newer layout a frame count of 0 (always so in the extended form) is followed by the real one.
         if (newer && (s.extended || s.frames == 0)) b.PutU32(uint32_t(s.frames));
