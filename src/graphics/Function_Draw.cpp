@@ -4,9 +4,9 @@
 
 #include "gpu/Textures.h"
 #include "graphics/GraphicsCore.h"
+#include "graphics/ScriptValues.h"
 #include "graphics/TextureTable.h"
 #include "value/ArgGetters.h"
-#include "value/RefArray.h"
 #include "vm/BuiltinFunction.h"
 #include "vm/BuiltinRegistrars.h"
 
@@ -189,19 +189,26 @@ uint32_t PixelAt(RValue* args, int argc)
 void F_GetPixel(ARGS) { result = RValue_MakeReal(PixelAt(args, argc) & 0xFFFFFFu); }
 void F_GetPixelExt(ARGS) { result = RValue_MakeReal(PixelAt(args, argc)); }
 
-void F_TextureWidth(ARGS) { result = RValue_MakeReal(Texture_GetUVWidth(Arg_GetInt32(args, argc, 0))); }
-void F_TextureHeight(ARGS) { result = RValue_MakeReal(Texture_GetUVHeight(Arg_GetInt32(args, argc, 0))); }
+// A texture argument is a texture id or a texture-page entry handle (a pointer): a value up to the table's size, or
+// -1, counts as an id.
+bool IsTextureId(int64_t value) { return value == -1 || (value >= 0 && value <= Texture_Count()); }
+
+// The texture's extent in texture coordinates; 1 for anything that is not a texture id (an entry handle among them).
+void F_TextureWidth(ARGS)
+{
+    const int64_t id = Arg_GetPtrOrInt(args, argc, 0);
+    result = RValue_MakeReal(IsTextureId(id) ? Texture_GetUVWidth(int(id)) : 1.0f);
+}
+void F_TextureHeight(ARGS)
+{
+    const int64_t id = Arg_GetPtrOrInt(args, argc, 0);
+    result = RValue_MakeReal(IsTextureId(id) ? Texture_GetUVHeight(int(id)) : 1.0f);
+}
 void F_TextureUVs(ARGS)
 {
-    // [left, top, right, bottom] of the whole texture in texture coordinates.
-    const int id = Arg_GetInt32(args, argc, 0);
-    const double values[4] = {0, 0, Texture_GetUVWidth(id), Texture_GetUVHeight(id)};
-    RValue_Free(&result);
-    RValue_CreateArray(&result, 4);
-    for (int i = 3; i >= 0; --i) {
-        const RValue v = RValue_MakeReal(values[i]);
-        RefArray_SetElement(&result, &v, nullptr, i);
-    }
+    // A texture id describes the whole texture; an entry handle the table handed out, its image on its page.
+    const int64_t handle = Arg_GetPtrOrInt(args, argc, 0);
+    Graphics_ReturnEntryUVs(result, IsTextureId(handle) ? nullptr : TPE_FromHandle(handle));
 }
 void F_TexturePreload(ARGS) { UNUSED_RESULT; Texture_Prefetch(Arg_GetInt32(args, argc, 0)); }
 void F_TextureSetPriority(ARGS)

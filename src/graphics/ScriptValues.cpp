@@ -16,6 +16,24 @@ void Graphics_ReturnRealArray(RValue& result, const double* values, int n)
     }
 }
 
+void Graphics_ReturnEntryUVs(RValue& result, const TPageEntry* e)
+{
+    double v[8] = {0, 0, 1, 1, 0, 0, 1, 1};
+    const TextureEntry* t = e ? Texture_GetEntry(e->texture) : nullptr;
+    if (e && t && t->texture) {
+        const double pw = t->texelWidth, ph = t->texelHeight; // 1 / the page's size
+        v[0] = double(e->x) * pw;
+        v[1] = double(e->y) * ph;
+        v[2] = double(e->x + e->cropWidth) * pw;
+        v[3] = double(e->y + e->cropHeight) * ph;
+        v[4] = e->xOffset;
+        v[5] = e->yOffset;
+        v[6] = e->originalWidth ? double(e->w) / double(e->originalWidth) : 1.0;
+        v[7] = e->originalHeight ? double(e->h) / double(e->originalHeight) : 1.0;
+    }
+    Graphics_ReturnRealArray(result, v, 8);
+}
+
 bool Graphics_ReadRealArray(const RValue* value, std::vector<double>* out)
 {
     out->clear();

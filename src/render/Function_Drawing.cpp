@@ -3,6 +3,7 @@
 // texture handles and UV descriptions of sprite frames and tilesets.
 #include "render/RenderBuiltins.h"
 
+#include "graphics/ScriptValues.h"
 #include "graphics/TextureTable.h"
 #include "render/Background.h"
 #include "render/Colour.h"
@@ -10,7 +11,6 @@
 #include "runner/MainLoop.h"
 #include "value/ArgGetters.h"
 #include "value/Error.h"
-#include "value/RefArray.h"
 #include "value/RValue.h"
 #include "vm/BuiltinFunction.h"
 #include "vm/BuiltinRegistrars.h"
@@ -35,14 +35,6 @@ void SetHandle(RValue& result, int64_t handle)
 {
     RValue_Free(&result);
     result = RValue_MakePtr(reinterpret_cast<void*>(static_cast<intptr_t>(handle)));
-}
-
-void ReturnReals(RValue& result, const double* values, int n)
-{
-    RValue_Free(&result);
-    RefDynamicArrayOfRValue* a = RValue_CreateArray(&result, n);
-    for (int i = 0; i < n; ++i)
-        a->m_elements[i] = RValue_MakeReal(values[i]);
 }
 
 uint32_t ColourArg(RValue* args, int argc, int i) { return uint32_t(Arg_GetInt32(args, argc, i)); }
@@ -120,25 +112,6 @@ const TPageEntry* EntryAt(const uint8_t* record)
     return record ? TPE_FromHandle(int64_t(reinterpret_cast<uintptr_t>(record))) : nullptr;
 }
 
-// The eight-value UV description of a texture-page entry; a missing one is the whole texture.
-void DescribeEntry(RValue& result, const TPageEntry* e)
-{
-    double v[8] = {0, 0, 1, 1, 0, 0, 1, 1};
-    const TextureEntry* t = e ? Texture_GetEntry(e->texture) : nullptr;
-    if (e && t && t->texture) {
-        const double pw = t->texelWidth, ph = t->texelHeight; // 1 / the page's size
-        v[0] = double(e->x) * pw;
-        v[1] = double(e->y) * ph;
-        v[2] = double(e->x + e->cropWidth) * pw;
-        v[3] = double(e->y + e->cropHeight) * ph;
-        v[4] = e->xOffset;
-        v[5] = e->yOffset;
-        v[6] = e->originalWidth ? double(e->w) / double(e->originalWidth) : 1.0;
-        v[7] = e->originalHeight ? double(e->h) / double(e->originalHeight) : 1.0;
-    }
-    ReturnReals(result, v, 8);
-}
-
 // The frame argument: below 0, the calling instance's image index rounded down.
 int FrameArg(CInstance* self, RValue* args, int argc, int i)
 {
@@ -191,7 +164,7 @@ void F_SpriteGetUVs(ARGS)
         const int count = int(sprite->frames.size());
         e = EntryAt(sprite->frames[size_t(((frame % count) + count) % count)]);
     }
-    DescribeEntry(result, e);
+    Graphics_ReturnEntryUVs(result, e);
 }
 
 void F_TilesetGetTexture(ARGS)
@@ -213,7 +186,7 @@ void F_TilesetGetUVs(ARGS)
         Runtime_Error("Trying to get texture from non-existing background.");
         return;
     }
-    DescribeEntry(result, bg->entry ? EntryAt(bg->entry) : nullptr);
+    Graphics_ReturnEntryUVs(result, bg->entry ? EntryAt(bg->entry) : nullptr);
 }
 
 void RegisterDrawing()
