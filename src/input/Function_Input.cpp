@@ -8,8 +8,8 @@
 #include "gamedata/Header.h"
 #include "input/InputEvents.h"
 #include "input/InputState.h"
-#include "input/VirtualKeys.h"
 #include "platform/PlatformInput.h"
+#include "render/RoomDraw.h"
 #include "runner/RunState.h"
 #include "value/ArgGetters.h"
 #include "value/Convert.h"
@@ -177,11 +177,7 @@ IN_BUILTIN(F_Zero) { SetReal(result, 0); }
 int Device_GetMouseX(int device) { return DeviceInRange(device) ? g_DeviceMouseX[device] : 0; }
 int Device_GetMouseY(int device) { return DeviceInRange(device) ? g_DeviceMouseY[device] : 0; }
 
-void Display_WindowToGui(float x, float y, float* gx, float* gy) {
-    const VirtualKeyGuiTransform& t = g_VirtualKeyGuiTransform;
-    *gx = t.m00 * x + t.m10 * y + t.m30;
-    *gy = t.m01 * x + t.m11 * y + t.m31;
-}
+void Display_WindowToGui(float x, float y, float* gx, float* gy) { GUI_WindowToGui(x, y, gx, gy); }
 
 void InitInputFunctions() {
     Function_Add("keyboard_check", F_KeyboardCheck, 1, false);

@@ -25,7 +25,7 @@ void InitDeviceInputFunctions();
 // The raw window position of devices 0 to 9, 0 for another device.
 int Device_GetMouseX(int device);
 int Device_GetMouseY(int device);
-// A window position through the GUI transform, unrounded.
+// A window position through the room draw's GUI inverse transform, unrounded.
 void Display_WindowToGui(float x, float y, float* gx, float* gy);
 
 struct PlatformEvent;

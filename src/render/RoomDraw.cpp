@@ -569,6 +569,13 @@ void GUI_ComputeTransform(float* sx, float* sy, float* ox, float* oy, Matrix44* 
     inverse->m[14] = -1.0f;
 }
 
+void GUI_WindowToGui(float x, float y, float* gx, float* gy)
+{
+    const float* m = g_RoomDraw.guiInverse.m;
+    *gx = m[0] * x + m[4] * y + m[12];
+    *gy = m[1] * x + m[5] * y + m[13];
+}
+
 void Draw_SetupGUIProjection()
 {
     const int W = BackWidth(), H = BackHeight();

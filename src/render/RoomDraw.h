@@ -44,7 +44,9 @@ struct RoomDrawState {
     int32_t savedWidth = -1, savedHeight = -1;
     int32_t cursorFrame = 0;
     Matrix44 guiView{};
-    Matrix44 guiInverse{}; // window positions to GUI positions
+    // window positions to GUI positions (row vectors: x' = m[0] x + m[4] y + m[12]); the identity until the first
+    // GUI set-up
+    Matrix44 guiInverse{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
     int64_t clearTime = 0; // microseconds spent clearing and resetting the application-surface target
 };
 extern RoomDrawState g_RoomDraw;
@@ -62,6 +64,8 @@ void Draw_SetupGUIProjection();
 void Draw_SetupGUIView();
 // The GUI scale, offset, view matrix and inverse for the window of W x H.
 void GUI_ComputeTransform(float* sx, float* sy, float* ox, float* oy, Matrix44* view, Matrix44* inverse);
+// A window position in GUI coordinates, through the GUI inverse of the last GUI set-up (device_mouse_x_to_gui).
+void GUI_WindowToGui(float x, float y, float* gx, float* gy);
 // display_set_gui_size and display_set_gui_maximise changed the GUI settings: the inverse follows, and the GUI view
 // during the GUI pass.
 void Draw_GuiSettingsChanged();

@@ -31,7 +31,10 @@ class OffscreenGraphics : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        Graphics_Install();
+        // The wiring is installed once per test program: it chains hooks (the game-end resets among them), and a
+        // second install would link the chain back into itself for a game run later in the same program.
+        static const bool installed = (Graphics_Install(), true);
+        (void)installed;
         std::string error;
         s_started = GR_D3D_Init(nullptr, kWidth, kHeight, 0, &error);
         s_error = error;
