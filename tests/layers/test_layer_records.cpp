@@ -69,6 +69,8 @@ room rm_two layout 2
   layer assets Props 9 40 sprite 3 16 16 sprite 5 32 32 tile 2 0 0 0 0 16 16 offset 2 3 speed 1 0
   layer tilemap Ground 10 100 6 2 1 11 12
   layer empty - 11 40 invisible
+  layer background Band 12 310 4 htiled
+  layer background Column 13 320 4 vtiled
 end
 )";
 
@@ -79,7 +81,7 @@ TEST_F(LayerRecordsTest, RoomLayersRoundTripThroughTheGameFile) {
     ASSERT_TRUE(one && two);
     EXPECT_TRUE(Layers(one).empty()) << "layout 1 has no layers";
     std::vector<CLayer*> t = Layers(two);
-    ASSERT_EQ(t.size(), 5u);
+    ASSERT_EQ(t.size(), 7u);
     EXPECT_STREQ(t[0]->name, "Actors");
     EXPECT_EQ(t[0]->depth, -20);
     EXPECT_STREQ(t[1]->name, "Props");
@@ -97,6 +99,13 @@ TEST_F(LayerRecordsTest, RoomLayersRoundTripThroughTheGameFile) {
     EXPECT_EQ(bg->data->spriteIndex, 4);
     EXPECT_TRUE(bg->data->htiled && bg->data->vtiled);
     EXPECT_EQ(bg->data->blend, 0xFF0000);
+    // Tiled one way only.
+    for (int i = 5; i < 7; i++) {
+        auto* one = static_cast<CLayerBackgroundElement*>(t[size_t(i)]->elements.head);
+        ASSERT_EQ(one->kind, LAYER_ELEMENT_BACKGROUND);
+        EXPECT_EQ(one->data->htiled, i == 5) << t[size_t(i)]->name;
+        EXPECT_EQ(one->data->vtiled, i == 6) << t[size_t(i)]->name;
+    }
     auto* tm = static_cast<CLayerTilemapElement*>(t[3]->elements.head);
     ASSERT_EQ(tm->kind, LAYER_ELEMENT_TILEMAP);
     EXPECT_EQ(tm->tilesetIndex, 6);
@@ -118,7 +127,7 @@ TEST_F(LayerRecordsTest, RoomLayersRoundTripThroughTheGameFile) {
     EXPECT_EQ(b->layer, actors->id);
     EXPECT_FLOAT_EQ(a->depth, -20);
     EXPECT_EQ(actors->elements.count, 2) << "the copied elements were reused, none added";
-    EXPECT_EQ(Layers(&live).size(), 5u) << "no dynamic layer was needed";
+    EXPECT_EQ(Layers(&live).size(), 7u) << "no dynamic layer was needed";
     Room_EndLayerElements(&live);
     EXPECT_FALSE(a->flags & INSTANCE_ON_LAYER);
     live.DeleteAllInstances();

@@ -2,8 +2,8 @@
 //
 // Inside a room block, one line per layer, in file order:
 //   layer instances  <name|-> <id> <depth> <instance id>...
-//   layer background <name|-> <id> <depth> <sprite> [colour C] [hidden] [foreground] [tiled] [stretch]
-//                    [image I] [imagespeed S] [speedtype T]
+//   layer background <name|-> <id> <depth> <sprite> [colour C] [hidden] [foreground] [tiled] [htiled] [vtiled]
+//                    [stretch] [image I] [imagespeed S] [speedtype T]      ("tiled": both ways)
 //   layer assets     <name|-> <id> <depth> [sprite <sprite> <x> <y> [named <name>]]...
 //                    [tile <sprite> <x> <y> <left> <top> <w> <h>]... [sequence <sequence> <x> <y> [named <name>]]...
 //   layer tilemap    <name|-> <id> <depth> <tileset> <w> <h> <w x h tile words>
@@ -83,20 +83,22 @@ bool LayerRecords_Write(GameBuild& b, const std::vector<std::pair<int, std::stri
             typeCode = 1;
             long sprite, colour = 0xFFFFFFFF, speedType = 0;
             float image = 0, imageSpeed = 0;
-            bool visible = true, foreground = false, tiled = false, stretch = false;
+            bool visible = true, foreground = false, htiled = false, vtiled = false, stretch = false;
             if (!Number(w, k++, &sprite)) return bad("background needs a sprite");
             for (; k < w.size(); k++) {
                 if (w[k] == "colour" && Number(w, k + 1, &colour)) k++;
                 else if (w[k] == "hidden") visible = false;
                 else if (w[k] == "foreground") foreground = true;
-                else if (w[k] == "tiled") tiled = true;
+                else if (w[k] == "tiled") htiled = vtiled = true;
+                else if (w[k] == "htiled") htiled = true;
+                else if (w[k] == "vtiled") vtiled = true;
                 else if (w[k] == "stretch") stretch = true;
                 else if (w[k] == "image" && Float(w, k + 1, &image)) k++;
                 else if (w[k] == "imagespeed" && Float(w, k + 1, &imageSpeed)) k++;
                 else if (w[k] == "speedtype" && Number(w, k + 1, &speedType)) k++;
                 else break;
             }
-            body = {visible, foreground, uint32_t(sprite), tiled, tiled, stretch, uint32_t(colour), f32(image),
+            body = {visible, foreground, uint32_t(sprite), htiled, vtiled, stretch, uint32_t(colour), f32(image),
                     f32(imageSpeed), uint32_t(speedType)};
         } else if (type == "assets") {
             typeCode = 3;
