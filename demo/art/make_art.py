@@ -48,7 +48,12 @@ def tile(x, y):
     if t == 2: return (130, 90, 50, 255) if (lx * 5 + y * 7) % 13 else (100, 70, 40, 255)
     return (120, 120, 130, 255) if (lx // 4 + y // 4) % 2 else (150, 150, 160, 255)
 write_png(out + "/tiles.png", 64, 16, grid(64, 16, tile))
-# sky: a vertical gradient 64x64 used as a tiled background
+# sky: 64 x 176 (the room above the ground), a vertical gradient with a small cloud; tiled across the room
+# and scrolled, so the cloud shows the motion
 def sky(x, y):
-    return (60 + y, 120 + y, 220, 255)
-write_png(out + "/sky.png", 64, 64, grid(64, 64, sky))
+    for cx, cy, r in ((22, 68, 7), (31, 64, 9), (40, 69, 6)):
+        if (x - cx) ** 2 + (y - cy) ** 2 <= r * r:
+            return (245, 248, 255, 255)
+    t = y / 175
+    return (int(40 + 130 * t), int(90 + 120 * t), int(200 + 40 * t), 255)
+write_png(out + "/sky.png", 64, 176, grid(64, 176, sky))

@@ -207,9 +207,9 @@ TEST_F(RunnerBinary, DataWinBesideTheExecutableUnlessGameNamesAnother)
 }
 
 // The bundled demo through the real executable: rooms with creation code, a global, step events, a room switch,
-// instances made on a named layer, counted, found and destroyed, a point query, an alarm, a collision event between
-// instances with sprites from the game file, game_end from that event and the game-end code, with what the game
-// printed kept by -output.
+// instances made on a named layer, counted, found and destroyed, a point query, an alarm, collision events between
+// instances with sprites from the game file, the screen saved at step 60, game_end from the last collision and the
+// game-end code, with what the game printed kept by -output (tests/games compares the whole output and the screen).
 TEST_F(RunnerBinary, BundledDemoRunsToItsEnd)
 {
     BuildDemo();
@@ -224,15 +224,19 @@ TEST_F(RunnerBinary, BundledDemoRunsToItsEnd)
         "counter: three steps done, going to the next room\n",
         "timer: created on layer 1, alarm set for 2 steps\n",
         "timer: made 3 crates on layer Actors, instance_number = 3\n",
-        "timer: the first crate is 100003 at x 96 on layer 1\n",
-        "timer: destroyed crate 100005, 2 left\n",
-        "timer: collision_point(100, 124) finds crate 100003\n",
-        "timer: collision_point(230, 124) finds -4\n",
+        "timer: the first crate is 100005 at x 96 on layer 1\n",
+        "timer: destroyed crate 100007, 2 left\n",
+        "timer: collision_point(100, 164) finds crate 100005\n",
+        "timer: collision_point(230, 164) finds -4\n",
         "timer: the alarm rang, sending the rover\n",
-        "rover: created as 100006, rolling right at 4 pixels a step\n",
-        // 16 pixels wide from x 0 at 4 a step: the crate at 96 is first met at x 84.
-        "rover: bumped into crate 100003 at x 84\n",
-        "rover: crushed it, 1 crate left; ending the game\n",
+        "rover: created as 100008, rolling right at 1 pixel a step\n",
+        "demo: step 60, the screen saved as demo.png\n",
+        // 16 pixels wide from x 0 at 1 a step: the crates at 96 and 160 are met at x 81 and 145.
+        "rover: bumped into crate 100005 at x 81\n",
+        "rover: crushed it, 1 left\n",
+        "rover: bumped into crate 100006 at x 145\n",
+        "rover: crushed it, 0 left\n",
+        "rover: no crates left, ending the game\n",
         "demo: game over after 2 rooms\n",
         "Script_Free called\n",
     };
@@ -242,10 +246,10 @@ TEST_F(RunnerBinary, BundledDemoRunsToItsEnd)
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "in:\n" << text;
         at = found + 1;
     }
-    // The counter left with its room; the alarm rang once; the game ended at the first bump.
+    // The counter left with its room; the alarm rang once; the screen was saved once.
     EXPECT_EQ(text.find("counter: step 4"), std::string::npos) << text;
     EXPECT_EQ(text.find("alarm rang"), text.rfind("alarm rang")) << text;
-    EXPECT_EQ(text.find("bumped"), text.rfind("bumped")) << text;
+    EXPECT_EQ(text.find("screen saved"), text.rfind("screen saved")) << text;
 }
 
 // The demo chained to itself with -exit: the second pass starts from fresh rooms, instances, globals and built-ins,
