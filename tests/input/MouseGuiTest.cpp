@@ -5,30 +5,15 @@
 
 #include "graphics/DisplayState.h"
 #include "graphics/Surface.h"
+#include "input/call_builtin.h"
 #include "input/InputInstall.h"
 #include "input/InputState.h"
 #include "render/RoomDraw.h"
-#include "value/RValue.h"
-#include "vm/BuiltinFunction.h"
 
 namespace {
 
 using gfxtest::kHeight;
 using gfxtest::kWidth;
-
-RValue Call(const char* name, double device)
-{
-    const int index = Function_FindBuiltin(name);
-    EXPECT_GE(index, 0) << name;
-    BuiltinFunction* rec = nullptr;
-    TRoutine routine = nullptr;
-    int argc = 0;
-    Function_Get(index, &rec, &routine, &argc);
-    RValue arg = RValue_MakeReal(device);
-    RValue result = RValue_MakeUndefined();
-    routine(result, nullptr, nullptr, 1, &arg);
-    return result;
-}
 
 class MouseGui : public gfxtest::OffscreenGraphics {
 protected:
@@ -69,8 +54,8 @@ protected:
     }
     void Expect(double x, double y)
     {
-        EXPECT_EQ(Call("device_mouse_x_to_gui", 0).val, x);
-        EXPECT_EQ(Call("device_mouse_y_to_gui", 0).val, y);
+        EXPECT_EQ(CallBuiltin("device_mouse_x_to_gui", {0}).val, x);
+        EXPECT_EQ(CallBuiltin("device_mouse_y_to_gui", {0}).val, y);
     }
     DisplaySizes sizes;
     DisplayState savedDisplay;
@@ -116,11 +101,11 @@ TEST_F(MouseGui, FollowingTheSurfaceAndMaximised)
 TEST_F(MouseGui, DevicesOutside0To9AnswerUndefined)
 {
     Draw_GuiSettingsChanged();
-    const RValue ten = Call("device_mouse_x_to_gui", 10);
-    const RValue below = Call("device_mouse_y_to_gui", -1);
+    const RValue ten = CallBuiltin("device_mouse_x_to_gui", {10});
+    const RValue below = CallBuiltin("device_mouse_y_to_gui", {-1});
     EXPECT_EQ(RValue_Kind(&ten), VALUE_UNDEFINED);
     EXPECT_EQ(RValue_Kind(&below), VALUE_UNDEFINED);
-    EXPECT_EQ(Call("device_mouse_x_to_gui", 9).val, 0); // device 9 stays at the window's origin
+    EXPECT_EQ(CallBuiltin("device_mouse_x_to_gui", {9}).val, 0); // device 9 stays at the window's origin
 }
 
 } // namespace

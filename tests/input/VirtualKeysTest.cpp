@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/Ini.h"
+#include "input/call_builtin.h"
 #include "input/InputState.h"
 #include "input/InputUpdate.h"
 #include "input/VirtualKeys.h"
@@ -208,20 +209,6 @@ TEST_F(VirtualKeysTest, DamagedSaveBlocksLeaveTheTable) {
 
 // The built-ins, called through the function table: handles in and out of the table.
 namespace {
-
-RValue CallBuiltin(const char* name, std::initializer_list<double> args) {
-    const int index = Function_FindBuiltin(name);
-    EXPECT_GE(index, 0) << name;
-    BuiltinFunction* rec = nullptr;
-    TRoutine routine = nullptr;
-    int argc = 0;
-    Function_Get(index, &rec, &routine, &argc);
-    std::vector<RValue> a;
-    for (double d : args) a.push_back(RValue_MakeReal(d));
-    RValue result = RValue_MakeUndefined();
-    routine(result, nullptr, nullptr, int(a.size()), a.data());
-    return result;
-}
 
 TEST(VirtualKeyBuiltins, AddShowHideDeleteAndIllegalHandles) {
     VirtualKeys_RegisterBuiltins(); // also makes the table anew (no "options.ini" without a game)
