@@ -51,6 +51,11 @@ void VM_RaiseError(VMExec* run, const char* fmt, ...) {
   }
 }
 
+void VM_RaiseItemsShort(VMExec* run, uint32_t w) {
+  const char* name = VM_WordIsExtended(w) ? VM_ExtInfo(VM_WordFieldSigned(w)).name : VM_WordName(w);
+  VM_RaiseError(run, "%s :: not enough items on the stack", name);
+}
+
 void VM_ThrowScriptError(const char* errorName, const char* fmt, ...) {
   char msg[RUNTIME_ERROR_MESSAGE_SIZE];
   va_list ap;

@@ -90,7 +90,12 @@ uint8_t* DoBreak(uint32_t word, int selector, uint8_t* sp, uint8_t* operand, VME
       run->currentPc = at;
       run->pc = at + len;
       VM_CurrentExec = run;
-      sp = VM_OpcodeHandler(w)(w, sp, const_cast<uint8_t*>(run->codeBytes) + at + 4, run);
+      uint8_t* under = const_cast<uint8_t*>(run->codeBytes) + at + 4;
+      if (VM_ItemsShort(sp, VM_ItemsBase(run), VM_OperandBytes(w, under))) {
+        VM_RaiseItemsShort(run, w);
+        return sp;
+      }
+      sp = VM_OpcodeHandler(w)(w, sp, under, run);
       VM_CurrentExec = run;
       return sp;
     }

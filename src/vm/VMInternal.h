@@ -49,6 +49,77 @@ inline uint8_t* VM_ItemsBase(VMExec* run) {
   return (run->localsBorrowed == 0 && run->locals) ? reinterpret_cast<uint8_t*>(run->locals) : f;
 }
 
+// The bytes of items a variable push or pop takes besides its value: the index, the selector and the scope values
+// its reference names (a selector the code computes may name one more scope value: not counted).
+inline uint32_t VM_ReferenceBytes(uint32_t w, const uint8_t* operand, bool isPush) {
+  int32_t sel = VM_WordFieldSigned(w);
+  uint32_t bytes = 0;
+  if (VM_WordHasOperand(w)) {
+    const uint32_t ref = VM_Load<uint32_t>(operand);
+    const bool grow = isPush && (ref & VM_VAR_NO_INDEX) && (ref & VM_VAR_FORWRITE);
+    if (!(ref & VM_VAR_NO_INDEX) || grow) bytes += VM_SLOT4;
+    if (!(ref & VM_VAR_SCOPE_IN_FIELD)) {
+      bytes += VM_SLOT4;
+      sel = 0;
+    }
+  }
+  return bytes + (sel == VM_SCOPE_VALUE ? 16 : sel == VM_SCOPE_MEMBER ? 32 : 0);
+}
+
+// The bytes of items the instruction `w` (its operand at `operand`) takes off the value stack at the least, as its
+// word and operand tell. The run refuses an instruction that would take more than the items of the code being run
+// hold (VM_ItemsBase): it would read its frame record or its locals as operands.
+inline uint32_t VM_OperandBytes(uint32_t w, const uint8_t* operand) {
+  if (VM_WordIsExtended(w)) {
+    switch (VM_WordFieldSigned(w)) {
+      case VM_EXT_CHKINDEX: case VM_EXT_SETOWNER: return VM_SLOT4;
+      case VM_EXT_PUSHAF: case VM_EXT_PUSHAC: return VM_SLOT4 + 16;
+      case VM_EXT_POPAF: return VM_SLOT4 + 32;
+      default: return 0;
+    }
+  }
+  const unsigned t1 = VM_WordType1(w), t2 = VM_WordType2(w);
+  switch (VM_WordIndex(w)) {
+    case VM_OP_PUSH: return t1 == VM_T_VAR ? VM_ReferenceBytes(w, operand, true) : 0;
+    case VM_OP_POP: {
+      if (t1 == VM_T_EXTRA) {  // swap form: two items exchanged, then `a` bytes of such items dropped
+        const uint32_t itemSize = VM_StackItemSize(t2), size = VM_SlotSize(t2);
+        const int d = static_cast<int8_t>(w & 0xFF) * 4, a = static_cast<int8_t>((w >> 8) & 0xFF) * 4;
+        const uint32_t swapped = d == static_cast<int>(itemSize) ? 2 * size : 0;
+        const uint32_t dropped = a > 0 && itemSize > 0 ? static_cast<uint32_t>(a) / itemSize * size : 0;
+        return swapped > dropped ? swapped : dropped;
+      }
+      const uint32_t value = t1 == VM_T_VAR && (t2 == VM_T_DELETE || t2 == VM_T_UNDEF) ? 0 : VM_SlotSize(t2);
+      return value + VM_ReferenceBytes(w, operand, false);
+    }
+    case VM_OP_DUP: {
+      const unsigned t = (w >> 16) & 0xFF;
+      if (t >= 7) return 0;
+      const uint16_t field = VM_WordField(w);
+      if (!(field & 0x8000)) return ((field & 0x7FFFu) + 1u) * VM_SlotSize(t);
+      const uint32_t size = t == VM_T_INT ? VM_SLOT4 : t == VM_T_VAR ? 16 : 0;
+      return ((field & 0x7FFu) + ((field >> 11) & 0xFu)) * size;
+    }
+    case VM_OP_CONV: case VM_OP_NEG: case VM_OP_NOT: case VM_OP_POPZ: return VM_SlotSize(t1);
+    case VM_OP_RET: return t1 == VM_T_EXTRA ? 0 : VM_SlotSize(t1);
+    case VM_OP_MUL: case VM_OP_DIV: case VM_OP_REM: case VM_OP_MOD: case VM_OP_ADD: case VM_OP_SUB:
+    case VM_OP_AND: case VM_OP_OR: case VM_OP_XOR: case VM_OP_SHL: case VM_OP_SHR: case VM_OP_SET:
+      return VM_SlotSize(t1) + VM_SlotSize(t2);
+    case VM_OP_BT: case VM_OP_BF: return VM_SLOT4;
+    case VM_OP_CALL: return 16u * VM_WordField(w) + (t1 == VM_T_VAR ? 32u : 0u);
+    case VM_OP_PUSHENV: return (w & (1u << 23)) ? 16 : VM_SLOT4;
+    case VM_OP_POPENV: return 24;  // a with-block: three cells at the least
+    default: return 0;
+  }
+}
+
+// True when the items of the code being run (from sp up to `base`) hold fewer than `need` bytes.
+inline bool VM_ItemsShort(const uint8_t* sp, const uint8_t* base, uint32_t need) {
+  return base - sp < static_cast<ptrdiff_t>(need);
+}
+// Raises the error for an instruction that would take more items than the code being run holds.
+void VM_RaiseItemsShort(VMExec* run, uint32_t w);
+
 // ---- leaving frames to an exception (VMUnwind.cpp) --------------------------------------------------------------
 
 // Releases the items that the code being run holds in [low, high) after the call instruction that ends at `next`

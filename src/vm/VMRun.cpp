@@ -63,7 +63,13 @@ void DebugLoop(VMExec* run, RValue* result, bool freeLocals, uint8_t* sp, int32_
       run->pc = at + len;
       VM_CurrentExec = run;
       VM_NoteInstruction(run, at, sp);
-      sp = VM_OpcodeHandler(w)(w, sp, const_cast<uint8_t*>(run->codeBytes) + at + 4, run);
+      uint8_t* operand = const_cast<uint8_t*>(run->codeBytes) + at + 4;
+      if (VM_ItemsShort(sp, VM_ItemsBase(run), VM_OperandBytes(w, operand))) {
+        VM_RaiseItemsShort(run, w);  // returns only in error-capture mode, the run ended
+        VM_EndInstruction(run);
+        continue;
+      }
+      sp = VM_OpcodeHandler(w)(w, sp, operand, run);
       VM_EndInstruction(run);
       VM_CurrentExec = run;
     }
@@ -143,8 +149,14 @@ __attribute__((optimize("no-crossjumping"))) void FastLoop(VMExec* run, RValue* 
   uint32_t w;
   const uint8_t* operand;
   uint8_t* limit;  // the lowest stack pointer allowed before an instruction
+  uint8_t* base;   // where the items of the code being run start (VM_ItemsBase): no instruction takes more
 
-#define VM_LOAD_STATE() (code = run->codeBytes, pc = run->pc, length = run->length, limit = run->stackBase + VM_STACK_SLACK)
+#define VM_LOAD_STATE()                                                                                        \
+  (code = run->codeBytes, pc = run->pc, length = run->length, limit = run->stackBase + VM_STACK_SLACK, \
+   base = VM_ItemsBase(run))
+// An inline form that takes n bytes of items: fewer there go to the handler path, which refuses the instruction.
+#define VM_NEED(n) \
+  if (__builtin_expect(VM_ItemsShort(sp, base, (n)), 0)) goto op_generic
 #define VM_SAVE_PC() (run->pc = pc)
   VM_LOAD_STATE();
 
@@ -195,6 +207,12 @@ op_generic:
   }
   VM_SAVE_PC();
   VM_NoteInstruction(run, at, sp);
+  if (__builtin_expect(VM_ItemsShort(sp, base, VM_OperandBytes(w, operand)), 0)) {
+    VM_RaiseItemsShort(run, w);  // returns only in error-capture mode, the run ended
+    VM_EndInstruction(run);
+    VM_LOAD_STATE();
+    goto end_of_code;
+  }
   sp = VM_OpcodeHandler(w)(w, sp, const_cast<uint8_t*>(operand), run);
   VM_EndInstruction(run);
   VM_CurrentExec = run;
@@ -235,6 +253,7 @@ op_push: {
     // A number element of a local array (a[i], index on top): read in place.
     if (static_cast<int16_t>(w) == VM_SCOPE_LOCAL &&
         (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | (1u << 28))) == VM_VAR_SCOPE_IN_FIELD) {
+      VM_NEED(VM_SLOT4);
       RValue* c = VM_LocalCell(run, static_cast<int>(ref & VM_VAR_ID_MASK));
       int32_t index = VM_Load<int32_t>(sp);
       if (c && c->kind == VALUE_ARRAY && c->pArray && index >= 0 && index < c->pArray->m_length &&
@@ -291,7 +310,7 @@ op_push: {
     // A member of the struct held in the value on top (o.x): read through the world, no index.
     if (static_cast<int16_t>(w) == VM_SCOPE_VALUE &&
         (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | (1u << 28))) == (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD) &&
-        VM_Var(sp)->kind == VALUE_OBJECT && VM_Var(sp)->pObj && VM_World.getObjectValue) {
+        !VM_ItemsShort(sp, base, 16) && VM_Var(sp)->kind == VALUE_OBJECT && VM_Var(sp)->pObj && VM_World.getObjectValue) {
       // A number in a plain data slot: copied over the scope value (a struct reference: nothing to release).
       const RValue* c = VM_World.plainCell ? VM_World.plainCell(VM_Var(sp)->pObj, static_cast<int>(ref & VM_VAR_ID_MASK))
                                            : nullptr;
@@ -386,7 +405,8 @@ op_pop: {
   uint32_t ref = VM_Load<uint32_t>(operand);
   if (static_cast<int16_t>(w) == VM_SCOPE_VALUE && VM_WordType1(w) == VM_T_VAR && VM_WordType2(w) == VM_T_VAR &&
       (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | (1u << 28))) == (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD) &&
-      !VM_ObjectSemantics && VM_Var(sp)->kind == VALUE_OBJECT && VM_Var(sp)->pObj && VM_World.setObjectValue) {
+      !VM_ObjectSemantics && !VM_ItemsShort(sp, base, 32) && VM_Var(sp)->kind == VALUE_OBJECT && VM_Var(sp)->pObj &&
+      VM_World.setObjectValue) {
     // o.x = value: the scope value on top, the value below it.
     RValue* v = VM_Var(sp + 16);
     RValue* c = v->kind == VALUE_REAL && VM_World.plainCell
@@ -413,6 +433,7 @@ op_pop: {
       run->self && VM_World.plainCell) {
     // self.v = number over a number in a plain data slot of self: the number and the value's flags, the slot
     // keeping its attributes.
+    VM_NEED(16);
     RValue* v = VM_Var(sp);
     RValue* c = v->kind == VALUE_REAL ? VM_World.plainCell(run->self, static_cast<int>(ref & VM_VAR_ID_MASK)) : nullptr;
     if (c && c->kind == VALUE_REAL) {
@@ -429,6 +450,7 @@ op_pop: {
           (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD) &&
       VM_World.globalCell && VM_World.globalSet) {
     // global.v = number over a number: the global store keeps the slot's flags, so only the number changes.
+    VM_NEED(16);
     RValue* v = VM_Var(sp);
     RValue* c = v->kind == VALUE_REAL ? VM_World.globalCell(static_cast<int>(ref & VM_VAR_ID_MASK)) : nullptr;
     if (c && c->kind == VALUE_REAL) {
@@ -442,6 +464,7 @@ op_pop: {
   if (static_cast<int16_t>(w) == VM_SCOPE_LOCAL && VM_WordType1(w) == VM_T_VAR && VM_WordType2(w) == VM_T_VAR &&
       (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | (1u << 28))) == VM_VAR_SCOPE_IN_FIELD) {
     // a[i] = number over a number element of an unshared local array (index on top, the value below it).
+    VM_NEED(VM_SLOT4 + 16);
     RValue* c = VM_LocalCell(run, static_cast<int>(ref & VM_VAR_ID_MASK));
     int32_t index = VM_Load<int32_t>(sp);
     RValue* v = VM_Var(sp + VM_SLOT4);
@@ -462,6 +485,7 @@ op_pop: {
   if (__builtin_expect(!c, 0)) goto op_generic;
   unsigned t2 = VM_WordType2(w);
   if (t2 == VM_T_VAR) {
+    VM_NEED(16);
     RValue* v = VM_Var(sp);
     if (c->kind == VALUE_REAL && v->kind == VALUE_REAL) {
       c->val = v->val;  // number over number: nothing to release
@@ -471,6 +495,7 @@ op_pop: {
     }
     sp += 16;
   } else if (t2 == VM_T_INT) {
+    VM_NEED(VM_SLOT4);
     if (c->kind != VALUE_REAL && c->kind != VALUE_UNSET && c->kind != VALUE_UNDEFINED) goto op_generic;
     *c = RValue_MakeReal(VM_Load<int32_t>(sp));
     sp += VM_SLOT4;
@@ -485,6 +510,7 @@ op_pop: {
     pc = at + 4;                                                                      \
     uint32_t pair = (w >> 16) & 0xFF;                                                 \
     if (pair == 0x55) {                                                               \
+      VM_NEED(32);                                                                    \
       RValue* r = VM_Var(sp);                                                         \
       RValue* l = VM_Var(sp + 16);                                                    \
       if (r->kind == VALUE_REAL && l->kind == VALUE_REAL) {                           \
@@ -493,13 +519,15 @@ op_pop: {
         VM_NEXT();                                                                    \
       }                                                                               \
     } else if (pair == 0x52) {                                                        \
-      RValue* l = VM_Var(sp + VM_SLOT4);                                                     \
+      VM_NEED(VM_SLOT4 + 16);                                                         \
+      RValue* l = VM_Var(sp + VM_SLOT4);                                              \
       if (l->kind == VALUE_REAL) {                                                    \
         l->val = l->val OPER static_cast<double>(VM_Load<int32_t>(sp));               \
         sp += VM_SLOT4;                                                               \
         VM_NEXT();                                                                    \
       }                                                                               \
     } else if (pair == 0x00) {                                                        \
+      VM_NEED(16);                                                                    \
       VM_Store<double>(sp + 8, VM_Load<double>(sp + 8) OPER VM_Load<double>(sp));     \
       sp += 8;                                                                        \
       VM_NEXT();                                                                      \
@@ -517,6 +545,7 @@ op_set: {
   unsigned how = (w >> 8) & 0xF;
   double l, r;
   uint8_t* end;
+  VM_NEED(VM_SlotSize(pair) + VM_SlotSize(pair >> 4));
   if (pair == 0x55 && VM_Var(sp)->kind == VALUE_REAL && VM_Var(sp + 16)->kind == VALUE_REAL) {
     r = VM_Var(sp)->val;
     l = VM_Var(sp + 16)->val;
@@ -559,6 +588,7 @@ op_b:
 op_bt: {
   pc = at + 4;
   if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages();
+  VM_NEED(VM_SLOT4);
   int32_t b = VM_Load<int32_t>(sp);
   sp += VM_SLOT4;
   if (b != 0) {
@@ -571,6 +601,7 @@ op_bt: {
 op_bf: {
   pc = at + 4;
   if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages();
+  VM_NEED(VM_SLOT4);
   int32_t b = VM_Load<int32_t>(sp);
   sp += VM_SLOT4;
   if (b == 0) {
@@ -588,6 +619,7 @@ op_branch_error:
 
 op_conv:
   pc = at + 4;
+  VM_NEED(VM_SlotSize(w >> 16));
   if (((w >> 16) & 0xFF) == 0x52 && ((w >> 8) & 0xF) == 0) {  // int to variable
     int32_t i = VM_Load<int32_t>(sp);
     sp -= 16 - VM_SLOT4;
@@ -619,6 +651,7 @@ op_call: {
   if (VM_WordType1(w) != VM_T_INT) goto op_generic;
   pc = at + 8;
   int32_t fn = VM_Load<int32_t>(operand);
+  VM_NEED(16u * static_cast<uint16_t>(w));
   run->currentPc = at;
   VM_SAVE_PC();
   if (fn >= VM_FUNC_SCRIPT_BASE && fn <= VM_FUNC_EXTENSION_BASE && fn != VM_FUNC_SCRIPT_DYNAMIC) {
@@ -637,6 +670,7 @@ op_call: {
 op_ret:
   pc = at + 4;
   if (run->callDepth == 0 || VM_WordType1(w) != VM_T_VAR) goto op_generic;
+  VM_NEED(16);
   {
     RValue v;
     std::memcpy(&v, sp, 16);
@@ -650,6 +684,7 @@ op_ret:
 
 op_popz:
   pc = at + 4;
+  VM_NEED(VM_SlotSize(w >> 16));
   if (VM_WordType1(w) == VM_T_VAR && VM_Var(sp)->kind == VALUE_REAL) {
     sp += 16;
     VM_NEXT();

@@ -172,6 +172,13 @@ class CodeWalk {
     return true;
   }
 
+  // The most bytes the items can take on the stack (a with-block at its largest).
+  static size_t MostBytes(const Shape& s) {
+    size_t bytes = 0;
+    for (const Item& it : s) bytes += it.kind == ITEM_VALUE ? 16 : it.kind == ITEM_WITH ? 40 : 8;
+    return bytes;
+  }
+
   // The result of a binary operation on two typed items (see Compute and Place in VMArith.cpp).
   static ItemKind BinaryResult(unsigned index, unsigned right, unsigned left) {
     if (right == VM_T_VAR || left == VM_T_VAR) return ITEM_VALUE;
@@ -189,6 +196,9 @@ class CodeWalk {
     if (next > length_) { failed_ = true; return; }
     const uint32_t target = pc + 4 * static_cast<uint32_t>(VM_WordBranchOffset(w));
     const unsigned t1 = VM_WordType1(w), t2 = VM_WordType2(w);
+    // An instruction that takes more bytes than the items can hold is refused before its handler runs (the run's
+    // operand check): the path ends there, and the instruction takes none of the items.
+    if (VM_OperandBytes(w, code_ + pc + 4) > MostBytes(s)) return;
     bool ok = true;
     if (VM_WordIsExtended(w)) {
       switch (VM_WordFieldSigned(w)) {

@@ -525,6 +525,65 @@ TEST_P(VMExceptions, TheCallStackNamesEveryRunAndCall) {
   RValue_Free(&r);
 }
 
+TEST_P(VMExceptions, AnInstructionTakingMoreItemsThanTheCodeHoldsIsRefused) {
+  // Mistyped code: each form's instruction takes more bytes than the items its code pushed (16-byte values where
+  // 8-byte ints and strings lie). Run as code with no locals (below the items lies the frame record), with locals
+  // (the locals), and as a script with no locals called with items below its call (the caller's items stay in place),
+  // it is a plain runtime error naming the instruction, caught by a try block or not; the items it left are released
+  // (the kept string's count is back), and the next run finds everything in order.
+  RValue s, a;
+  ASSERT_NO_FATAL_FAILURE(HoldGlobals(&s, &a));
+  const int32_t strings = s.pRefString->count.load();
+  struct Form {
+    const char* code;
+    const char* error;
+  };
+  const Form forms[] = {
+      {"push.s \"a\"\npush.i 1\nset.v.v ne\npopz.i\n", "set :: not enough items on the stack"},
+      {"push.i 1\npush.i 2\nadd.v.v\npopz.v\n", "add :: not enough items on the stack"},
+      {"push.v global.s\npush.i 3\nmul.v.v\npopz.v\n", "mul :: not enough items on the stack"},
+      {"push.i 1\npush.s \"a\"\nsub.v.v\npopz.v\n", "sub :: not enough items on the stack"},
+      {"push.i 1\nconv.v.i\npopz.i\n", "conv :: not enough items on the stack"},
+      {"push.i 1\nneg.v.v\npopz.v\n", "neg :: not enough items on the stack"},
+      {"push.s \"a\"\npopz.v\n", "popz :: not enough items on the stack"},
+      {"push.i 1\npop.v.v global.x\n", "pop :: not enough items on the stack"},
+      {"bt next\nnext:\n", "bt :: not enough items on the stack"},
+      {"push.v global.s\ncall.i #100009 2\npopz.v\n", "call :: not enough items on the stack"},
+      {"push.i 1\ndup.v 0\npopz.v\npopz.v\n", "dup :: not enough items on the stack"},
+  };
+  Script(9, "push.i.e 0\nconv.i.v\nret.v", 2, 0);
+  for (const Form& f : forms) {
+    for (int locals : {0, 2}) {
+      SCOPED_TRACE(std::string(f.code) + " locals " + std::to_string(locals));
+      EXPECT_HAS(RunError(Code(f.code + std::string("push.i.e 0\nconv.i.v\nret.v"), 0, locals)), f.error);
+      EXPECT_EQ(s.pRefString->count.load(), strings);
+      // Inside a try block: the catch takes the error.
+      RValue r = Run(Code(Resolve(Hook("catch", "") + f.code + kUnhook + "push.s \"not refused\"\nconv.s.v\nret.v\n"
+                                  "catch:\npop.v.v global.e\n" + kUnhook + kFinishCatch +
+                                  "push.v global.e\nret.v"),
+                          0, locals));
+      RValue m;
+      ASSERT_EQ(RValue_Kind(&r), VALUE_OBJECT);
+      ASSERT_EQ(JS_GetProperty(r.pObj, &m, "message"), VALUE_STRING);
+      EXPECT_EQ(Text(m), f.error);
+      RValue_Free(&r);
+      // A script with no locals, called with the kept string and a number below its call.
+      Script(8, f.code + std::string("push.i.e 0\nconv.i.v\nret.v"), 0, 0);
+      EXPECT_HAS(RunError(Code("push.v global.s\npush.i 5\ncall.i #100008 0\npopz.v\npopz.i\npopz.v\n"
+                               "push.i.e 0\nconv.i.v\nret.v", 0, locals)),
+                 f.error);
+      EXPECT_EQ(s.pRefString->count.load(), strings);
+      r = RunText("push.v global.s\nret.v");
+      EXPECT_EQ(Text(r), "kept text");
+      RValue_Free(&r);
+    }
+  }
+  // A correctly typed error still reports as before.
+  EXPECT_HAS(RunTextError("push.s \"a\"\nconv.s.v\npush.i 1\nset.i.v lt\npopz.i\nret.v"), "unable to convert");
+  RValue_Free(&s);
+  RValue_Free(&a);
+}
+
 INSTANTIATE_TEST_SUITE_P(Loops, VMExceptions, ::testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& i) { return i.param ? "Debug" : "Fast"; });
 
