@@ -171,6 +171,9 @@ bool GR_D3D_InitDevice(PlatformWindow* window, int width, int height, uint32_t f
     d.antialias = 0;
     d.vsync = (flags & 2) != 0;
     g_FramePacing.vsync = d.vsync;
+    // An output whose vertical blank cannot be waited on is known from the start: pacing sleeps from the first
+    // frame, whatever the timing method, and nothing has to revert to it.
+    g_FramePacing.vsyncFallback = !PlatformDisplay_CanWaitForVBlank(window ? PlatformWindow_DisplayIndex(window) : 0);
     bool ok = false;
     CreateDevice(window, &ok, error);
     if (!ok)
@@ -312,7 +315,7 @@ bool GR_D3D_Present()
         if (monitor != d.lastMonitor) {
             d.lastMonitor = monitor;
             ResetWaitRing();
-            g_FramePacing.vsyncFallback = false;
+            g_FramePacing.vsyncFallback = !GR_D3D_CanWaitForVBlank();
         }
         PlatformDisplayMode mode;
         if (PlatformDisplay_GetMode(monitor, &mode) && mode.refreshRate > 0) {
@@ -343,6 +346,12 @@ void GR_D3D_SwapBuffers()
         GR_D3D_RecreateDevice();
 }
 
+bool GR_D3D_CanWaitForVBlank()
+{
+    const GpuDeviceState& d = g_GpuDevice;
+    return PlatformDisplay_CanWaitForVBlank(d.window ? PlatformWindow_DisplayIndex(d.window) : 0);
+}
+
 bool GR_D3D_WaitForVBlank()
 {
     GpuDeviceState& d = g_GpuDevice;
@@ -363,8 +372,8 @@ bool GR_D3D_WaitForVBlank()
         float s = float(period) - 0.9f * refreshPeriod - float(now - d.lastWait) + float(d.drift);
         s = std::min(std::max(std::trunc(s), 0.0f), 1000000.0f);
         Support_Sleep(int64_t(s));
-        // No output of this system can be waited on for its vertical blank: pacing falls back to sleeping, as it
-        // does where the output cannot be found.
+        // The output's vertical blank cannot be waited on (the platform says so at device start, which sets the
+        // fallback then; this is reached when something cleared it since): pacing reverts to sleeping.
         DebugConsole->Output(
             "Vsync timing not supported in this output configuration - reverting to sleep-based timing\n");
         g_FramePacing.vsyncFallback = true;

@@ -70,6 +70,9 @@ void GR_D3D_BeginScene();
 void GR_D3D_EndScene();
 bool GR_D3D_Present();
 bool GR_D3D_WaitForVBlank();
+// Whether the vertical blank of the window's output can be waited on (never on this platform's outputs: pacing
+// then sleeps, with the vertical-blank timing method as well).
+bool GR_D3D_CanWaitForVBlank();
 void GR_D3D_SwapBuffers();
 void GR_D3D_BlitBackbuffer();
 

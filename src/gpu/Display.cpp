@@ -49,7 +49,7 @@ void RenderSize(int width, int height)
 void GR_D3D_UpdateDisplayMode()
 {
     GpuDeviceState& d = g_GpuDevice;
-    g_FramePacing.vsyncFallback = false;
+    g_FramePacing.vsyncFallback = !GR_D3D_CanWaitForVBlank();
     // Leaving a full-screen start: the window returns to the size the game asked for.
     if (!d.fullscreenRequested && d.savedWidth > 0) {
         if (d.pendingWidth < 0) {

@@ -297,6 +297,13 @@ bool PlatformDisplay_GetMode(int display, PlatformDisplayMode* mode)
     return true;
 }
 
+bool PlatformDisplay_CanWaitForVBlank(int)
+{
+    // SDL offers no wait for an output's vertical blank: only a swap with a swap interval waits for one, and the
+    // off-screen and virtual outputs have none at all.
+    return false;
+}
+
 bool PlatformDisplay_FindMode(int display, const PlatformDisplayMode& wanted, PlatformDisplayMode* found)
 {
     if (!PlatformVideo_Started())

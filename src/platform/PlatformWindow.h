@@ -54,6 +54,9 @@ struct PlatformDisplayMode {
 bool PlatformDisplay_GetMode(int display, PlatformDisplayMode* mode);
 // True when the display offers a mode with the non-zero fields of *wanted (the nearest such mode in *found).
 bool PlatformDisplay_FindMode(int display, const PlatformDisplayMode& wanted, PlatformDisplayMode* found);
+// Whether the program can wait for the display's next vertical blank without presenting a frame. Frame pacing by
+// vertical blanks needs it; where it is false, frames are paced by sleeping.
+bool PlatformDisplay_CanWaitForVBlank(int display);
 
 // The number of displays, and one display's rectangle on the desktop; 0 and false without video.
 int PlatformDisplay_Count();

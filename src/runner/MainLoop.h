@@ -24,8 +24,10 @@ struct FramePacingState {
     int32_t vblanksPerFrame = 0;
     bool vsync = false;
     float refreshRate = 60.0f;
-    bool sleepTiming = true; // display_set_timing_method: sleep-based. Without a display only sleeping paces.
-    bool vsyncFallback = false;
+    bool sleepTiming = false; // display_set_timing_method: sleep-based when set; vertical blanks at first
+    // Pacing sleeps whatever the timing method: set until a device on an output whose vertical blank can be waited
+    // on says otherwise (without a device, and on outputs that offer no such wait, only sleeping paces).
+    bool vsyncFallback = true;
 };
 extern FramePacingState g_FramePacing;
 

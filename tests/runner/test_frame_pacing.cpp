@@ -104,7 +104,24 @@ TEST(FramePacing, WaitSubtractsTheTimeAlreadySpentAndNeverGoesNegative) {
     g_GameHeader.newerRuntime = newer;
 }
 
-// With the vertical-blank timing method a speed that divides the refresh rate is paced by the blanks alone.
+// The timing method starts as vertical blanks, but until an output whose vertical blank can be waited on is found
+// the tick sleeps: a run without a device (or on this platform's outputs) is still paced.
+TEST(FramePacing, VerticalBlankMethodAtStartSleepsUntilAnOutputCanBeWaitedOn) {
+    const FramePacingState fresh;
+    EXPECT_FALSE(fresh.sleepTiming);
+    EXPECT_TRUE(fresh.vsyncFallback);
+    const FramePacingState saved = g_FramePacing;
+    g_FramePacing = fresh;
+    RunResult r = RunGame(PacedGame("runtime 1\n", 60, 3), 10);
+    EXPECT_EQ(r.ticks, 4);
+    EXPECT_EQ(g_FramePacing.vblanksPerFrame, 0);
+    ASSERT_EQ(Sleeps().size(), 4u);
+    for (int64_t s : Sleeps()) EXPECT_EQ(s, 16666);
+    g_FramePacing = saved;
+}
+
+// With the vertical-blank timing method on an output that can be waited on, a speed that divides the refresh rate
+// is paced by the blanks alone.
 TEST(FramePacing, VerticalBlankPacing) {
     struct Case {
         int speed;
@@ -115,6 +132,7 @@ TEST(FramePacing, VerticalBlankPacing) {
     for (const Case& c : cases) {
         const FramePacingState saved = g_FramePacing;
         g_FramePacing.sleepTiming = false;
+        g_FramePacing.vsyncFallback = false;
         g_FramePacing.vsync = false;
         g_FramePacing.refreshRate = c.refresh;
         RunResult r = RunGame(PacedGame("runtime 1\n", c.speed, 3), 10);
