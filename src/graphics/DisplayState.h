@@ -27,7 +27,7 @@ struct DisplayState {
     bool appSurfaceEnabled = true; // application_surface_enable
     bool appSurfaceInUse = true;   // the enabled switch as room drawing last took it
     float portScaleX = 1.0f, portScaleY = 1.0f;
-    uint32_t windowColour = 0xFFFFFFFFu;
+    uint32_t windowColour = 0xFF000000u; // black until the game's options give one (window_set_colour after)
 };
 extern DisplayState g_Display;
 

@@ -55,7 +55,6 @@ bool InitGraphicsStep()
     SilentConsole->Output("GR_D3D_Init()\n");
     const int w = int(g_GameHeader.windowWidth), h = int(g_GameHeader.windowHeight);
     Surface_ResetApplication(w, h);
-    Window_SetColour(g_Options.windowColour);
     std::string deviceError;
     if (GR_D3D_Init(Window_Get(), w, h, g_GameHeader.flags, &deviceError))
         return true;
@@ -184,6 +183,16 @@ void CameraMatrices(const Matrix44& view, const Matrix44& projection)
 
 void RenderSize(int width, int height) { GR_SetRenderSize(width, height); }
 
+// The options chunk gives the window its colour as it is read (the graphics start comes before the chunks are read,
+// so the colour cannot wait for it); a game without the chunk keeps the window's own colour.
+bool ReadOptionsChunk(const uint8_t* payload, uint32_t size, const uint8_t* image)
+{
+    if (!OPTN_Load(payload, size, image))
+        return false;
+    Window_SetColour(g_Options.windowColour);
+    return true;
+}
+
 } // namespace
 
 void Graphics_Install()
@@ -217,6 +226,7 @@ void Graphics_Install()
     Runner_SetHook(RunnerHook::BuiltinImages, BuiltinImagesStep);
     Runner_SetHook(RunnerHook::ShutdownWindow, ShutdownWindowStep);
     Prepare_SetStep(PrepareStep::GraphicsState, SaveGraphicsState);
+    GameData_RegisterChunkReader("OPTN", ReadOptionsChunk);
     GraphicsCore_InstallBuiltins();
     Camera_InstallBuiltins();
     Window_InstallBuiltins();

@@ -137,6 +137,19 @@ TEST_F(LoaderTest, OlderOptionsAndHeaderTags) {
   EXPECT_EQ(g_Options.constantNames[0], "LIVES");
 }
 
+// A game file may come without an options chunk: it loads, and the options keep the values they have before a load.
+TEST_F(LoaderTest, AGameWithoutAnOptionsChunkLoadsWithTheDefaults) {
+  std::vector<uint8_t> f;
+  std::string error;
+  ASSERT_TRUE(GameWriter_BuildFromText("game \"g\"\noptnlayout none\noptnum windowcolour 0x123456\n", &f, &error))
+      << error;
+  EXPECT_EQ(FindChunk(f, "OPTN"), 0u);
+  ASSERT_TRUE(GameData_LoadFromMemory(f)) << GameData_LastError();
+  EXPECT_EQ(g_Options.windowColour, 0xFFFFFFu);
+  EXPECT_TRUE(g_Options.flag[OPT_SHOWCURSOR]);
+  EXPECT_TRUE(g_Options.constantNames.empty());
+}
+
 TEST_F(LoaderTest, WhatTheOlderLayoutCannotCarryIsRefused) {
   struct Case {
     const char* text;
@@ -148,7 +161,7 @@ TEST_F(LoaderTest, WhatTheOlderLayoutCannotCarryIsRefused) {
        "fewer than three names"},
       {"game \"g\"\nversion 0\n", "header versions run from 1 to 255"},
       {"game \"g\"\nheader GEN9\n", "header takes GEN8, GEN7 or GENL"},
-      {"game \"g\"\noptnlayout older\n", "optnlayout takes old or new"},
+      {"game \"g\"\noptnlayout older\n", "optnlayout takes old, new or none"},
       {"game \"g\"\noptnlayout old\noption bit19 on\n", "no place in the older OPTN layout"},
   };
   for (const Case& c : cases) {

@@ -259,8 +259,10 @@ private:
     }
     if (k == "optnlayout") {
       if (!Want(line, t, 2)) return false;
-      if (t[1] != "old" && t[1] != "new") return b.Error(line, "optnlayout takes old or new");
+      if (t[1] != "old" && t[1] != "new" && t[1] != "none")
+        return b.Error(line, "optnlayout takes old, new or none");
       d.olderOptions = t[1] == "old";
+      d.noOptions = t[1] == "none";
       return true;
     }
     if (k == "runtime") return Want(line, t, 2) && U32(line, t[1], &d.runtime);

@@ -55,6 +55,7 @@ struct GameDesc {
   // Options.
   std::string headerTag = "GEN8";  // GEN7 or GENL: the reader's data version 700
   bool olderOptions = false;       // OPTN in the older layout (one s32 per option)
+  bool noOptions = false;          // no OPTN chunk at all
   uint32_t optionFlags = (1u << 4) | (1u << 2);  // show cursor, audio
   int32_t windowColour = 0, colourDepth = 0, resolution = 0, frequency = 0;
   std::vector<std::pair<std::string, std::string>> constants;

@@ -15,7 +15,7 @@ namespace {
 
 const std::vector<GameChunkWriter>& BaseWriters() {
   static const std::vector<GameChunkWriter> kWriters = {
-      {"GEN8", GameWriter_GEN8}, {"OPTN", GameWriter_OPTN}, {"LANG", GameWriter_LANG, true},
+      {"GEN8", GameWriter_GEN8}, {"OPTN", GameWriter_OPTN, true}, {"LANG", GameWriter_LANG, true},
       {"EXTN", GameWriter_EXTN, true}, {"STRG", GameWriter_STRG},
       {"CODE", GameWriter_CODE}, {"VARI", GameWriter_VARI}, {"SCPT", GameWriter_SCPT},
       {"FUNC", GameWriter_FUNC}, {"GLOB", GameWriter_GLOB}, {"QVEN", GameWriter_QVEN},

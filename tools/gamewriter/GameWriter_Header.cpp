@@ -89,6 +89,7 @@ bool WriteOlderOptions(GameBuild& b) {
 
 bool GameWriter_OPTN(GameBuild& b) {
   const GameDesc& d = b.desc;
+  if (d.noOptions) return true;  // nothing written: the chunk is left out
   if (d.olderOptions) return WriteOlderOptions(b);
   b.PutU32(0x80000000u);                          // the newer layout
   b.PutU32(2);
