@@ -384,8 +384,11 @@ bool Tileset_GetUVLayout(const CBackground* tileset, TilesetUVLayout* L)
         return false;
     *L = TilesetUVLayout{};
     L->texture = t->texture;
-    L->ratioX = e->originalWidth != 0 ? float(e->w) / float(e->originalWidth) : 1.0f;
-    L->ratioY = e->originalHeight != 0 ? float(e->h) / float(e->originalHeight) : 1.0f;
+    // The ratios are the page's scale: stored pixels per drawn pixel of the entry (its target size). An entry
+    // trimmed of empty borders stores as many pixels as it draws, so its tiles are cut at their own size (the
+    // untrimmed size would shrink every tile by the trimmed share); for an untrimmed entry the two sizes agree.
+    L->ratioX = e->cropWidth != 0 ? float(e->w) / float(e->cropWidth) : 1.0f;
+    L->ratioY = e->cropHeight != 0 ? float(e->h) / float(e->cropHeight) : 1.0f;
     L->direct = e->xOffset == 0 && e->yOffset == 0 && e->originalWidth == e->cropWidth &&
                 e->originalHeight == e->cropHeight;
     if (!L->direct)

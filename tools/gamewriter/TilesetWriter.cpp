@@ -3,20 +3,22 @@
 // Description syntax:
 //
 //   tileset <name> <tile width> <tile height> <columns> <tile count> [border X Y] [frames N] [frametime T]
-//           [table <tile count x N frame-table words>] [version V] [image "<file.png>"]
+//           [table <tile count x N frame-table words>] [version V] [image "<file.png>" | tpage <entry>]
 //   background <name> "<file.png>" [transparent] [smooth] [nopreload]
 //
 // Records are numbered in the order of their "tileset" and "background" lines together. "frames" (frames per tile)
 // defaults to 1 and "frametime" (microseconds per animation frame) to 0; without "table" the frame table shows
 // tile t at every frame. "version" (default 2) is the entry's version: below 2 the runner reads no tile fields.
 // "image" and a background's file (relative names from the description's folder) become a texture page with one
-// texture-page entry covering it, which the record points at; a tileset without "image" has no entry. A background
-// is a version-1 record (no tile fields).
+// texture-page entry covering it, which the record points at; "tpage" points the record at a texture-page entry of
+// the description instead (a trimmed or scaled one, say); a tileset with neither has no entry. A background is a
+// version-1 record (no tile fields).
 #include "gamewriter/TilesetWriter.h"
 #include "gamewriter/TextureWriter.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -34,7 +36,8 @@ struct TilesetDesc {
     long long tileWidth = 0, tileHeight = 0, columns = 0, count = 0, borderX = 0, borderY = 0, frames = 1;
     long long frameTime = 0, version = 2;
     std::vector<uint32_t> table;
-    std::string image; // PNG file, empty: no texture-page entry
+    std::string image; // PNG file, empty: no texture-page entry of its own
+    std::string tpage; // a texture-page entry of the description, empty: none
 };
 
 bool Parse(GameBuild& b, const GameDirective& d, TilesetDesc* s) {
@@ -53,7 +56,8 @@ bool Parse(GameBuild& b, const GameDirective& d, TilesetDesc* s) {
         else if (k == "frames") ok = num(&s->frames) && s->frames >= 1 && s->frames <= 4096;
         else if (k == "frametime") ok = num(&s->frameTime);
         else if (k == "version") ok = num(&s->version);
-        else if (k == "image") ok = i + 1 < t.size() && !(s->image = t[++i]).empty();
+        else if (k == "image") ok = i + 1 < t.size() && !(s->image = t[++i]).empty() && s->tpage.empty();
+        else if (k == "tpage") ok = i + 1 < t.size() && !(s->tpage = t[++i]).empty() && s->image.empty();
         else if (k == "table") {
             haveTable = true;
             for (long long n = 0; ok && n < s->count * s->frames; ++n) {
@@ -135,6 +139,14 @@ bool TilesetRecords_Write(GameBuild& b) {
     std::vector<TilesetDesc> sets;
     if (!Collect(b, &sets)) return false;
     if (sets.empty()) return true; // no tilesets or backgrounds: no chunk
+    // An entry a tileset names must be one the texture writers write.
+    std::map<std::string, bool> known;
+    if (auto tp = b.directives.find("tpage"); tp != b.directives.end())
+        for (const GameDirective& d : tp->second)
+            if (d.tokens.size() > 1) known[d.tokens[1]] = true;
+    for (const TilesetDesc& s : sets)
+        if (!s.tpage.empty() && !known.count(s.tpage))
+            return b.Error(s.line, "tileset " + s.name + ": no tpage is named " + s.tpage);
     const size_t table = b.Pos();
     b.PutU32(uint32_t(sets.size()));
     for (size_t i = 0; i < sets.size(); ++i) b.PutU32(0);
@@ -145,7 +157,10 @@ bool TilesetRecords_Write(GameBuild& b) {
         b.PutU32(s.transparent);
         b.PutU32(s.smooth);
         b.PutU32(s.preload);
-        b.PutU32(s.image.empty() ? 0 : b.TPageOffset(EntryName(s))); // 0: no texture-page entry
+        const uint32_t entry = !s.tpage.empty()  ? b.TPageOffset(s.tpage)
+                               : s.image.empty() ? 0
+                                                 : b.TPageOffset(EntryName(s));
+        b.PutU32(entry); // 0: no texture-page entry
         b.PutU32(uint32_t(s.version));
         if (!s.tileset) continue;
         b.PutS32(int32_t(s.tileWidth));
