@@ -1,5 +1,6 @@
 // ScriptValues.h: small conversions the graphics built-ins share: arrays of reals handed to scripts (a texture-page
-// entry's UV description among them), arrays of numbers read from them, and a texture argument (a texture id or a texture-page entry handle) as a device texture.
+// entry's UV description among them), arrays of numbers read from them, and a texture argument (a texture id or a
+// texture-page entry handle) as a device texture.
 #pragma once
 
 #include <cstdint>
