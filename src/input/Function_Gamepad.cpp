@@ -159,6 +159,13 @@ GP_FN(F_GetOption) {
 }
 #undef GP_FN
 
+// Every gamepad built-in starts the platform's pads first, so that it sees the devices attached at start.
+template <TRoutine F>
+void Started(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    Gamepad_EnsureStarted();
+    F(result, self, other, argc, args);
+}
+
 void PollHook() {
     const bool active = !(g_FrameStepHooks.windowInactive && g_FrameStepHooks.windowInactive());
     Gamepad_Poll(active);
@@ -168,35 +175,35 @@ void PollHook() {
 } // namespace
 
 void Gamepad_RegisterBuiltins() {
-    Function_Add("gamepad_is_supported", F_IsSupported, 0);
-    Function_Add("gamepad_get_device_count", F_GetDeviceCount, 0);
-    Function_Add("gamepad_is_connected", F_IsConnected, 1);
-    Function_Add("gamepad_get_description", F_GetDescription, 1);
-    Function_Add("gamepad_get_button_threshold", F_GetButtonThreshold, 1);
-    Function_Add("gamepad_set_button_threshold", F_SetButtonThreshold, 2);
-    Function_Add("gamepad_get_axis_deadzone", F_GetAxisDeadzone, 1);
-    Function_Add("gamepad_set_axis_deadzone", F_SetAxisDeadzone, 2);
-    Function_Add("gamepad_button_count", F_ButtonCount, 1);
-    Function_Add("gamepad_button_check", F_ButtonTest<&GamepadPad::ButtonCheck>, 2);
-    Function_Add("gamepad_button_check_pressed", F_ButtonTest<&GamepadPad::ButtonPressed>, 2);
-    Function_Add("gamepad_button_check_released", F_ButtonTest<&GamepadPad::ButtonReleased>, 2);
-    Function_Add("gamepad_button_value", F_ButtonValue, 2);
-    Function_Add("gamepad_axis_count", F_AxisCount, 1);
-    Function_Add("gamepad_axis_value", F_AxisValue, 2);
-    Function_Add("gamepad_hat_value", F_HatValue, 2);
-    Function_Add("gamepad_hat_count", F_HatCount, 1);
-    Function_Add("gamepad_remove_mapping", F_RemoveMapping, 1);
-    Function_Add("gamepad_test_mapping", F_TestMapping, 2);
-    Function_Add("gamepad_get_mapping", F_GetMapping, 1);
-    Function_Add("gamepad_get_guid", F_GetGUID, 1);
-    Function_Add("gamepad_set_vibration", F_SetVibration, 3);
-    Function_Add("gamepad_add_hardware_mapping_from_string", F_AddMappingFromString, 1);
-    Function_Add("gamepad_add_hardware_mapping_from_file", F_AddMappingFromFile, 1);
-    Function_Add("gamepad_get_hardware_mappings", F_GetHardwareMappings, 0);
-    Function_Add("gamepad_set_color", F_SetColour, 2);
-    Function_Add("gamepad_set_colour", F_SetColour, 2);
-    Function_Add("gamepad_set_option", F_SetOption, 3);
-    Function_Add("gamepad_get_option", F_GetOption, 2);
+    Function_Add("gamepad_is_supported", Started<F_IsSupported>, 0);
+    Function_Add("gamepad_get_device_count", Started<F_GetDeviceCount>, 0);
+    Function_Add("gamepad_is_connected", Started<F_IsConnected>, 1);
+    Function_Add("gamepad_get_description", Started<F_GetDescription>, 1);
+    Function_Add("gamepad_get_button_threshold", Started<F_GetButtonThreshold>, 1);
+    Function_Add("gamepad_set_button_threshold", Started<F_SetButtonThreshold>, 2);
+    Function_Add("gamepad_get_axis_deadzone", Started<F_GetAxisDeadzone>, 1);
+    Function_Add("gamepad_set_axis_deadzone", Started<F_SetAxisDeadzone>, 2);
+    Function_Add("gamepad_button_count", Started<F_ButtonCount>, 1);
+    Function_Add("gamepad_button_check", Started<F_ButtonTest<&GamepadPad::ButtonCheck>>, 2);
+    Function_Add("gamepad_button_check_pressed", Started<F_ButtonTest<&GamepadPad::ButtonPressed>>, 2);
+    Function_Add("gamepad_button_check_released", Started<F_ButtonTest<&GamepadPad::ButtonReleased>>, 2);
+    Function_Add("gamepad_button_value", Started<F_ButtonValue>, 2);
+    Function_Add("gamepad_axis_count", Started<F_AxisCount>, 1);
+    Function_Add("gamepad_axis_value", Started<F_AxisValue>, 2);
+    Function_Add("gamepad_hat_value", Started<F_HatValue>, 2);
+    Function_Add("gamepad_hat_count", Started<F_HatCount>, 1);
+    Function_Add("gamepad_remove_mapping", Started<F_RemoveMapping>, 1);
+    Function_Add("gamepad_test_mapping", Started<F_TestMapping>, 2);
+    Function_Add("gamepad_get_mapping", Started<F_GetMapping>, 1);
+    Function_Add("gamepad_get_guid", Started<F_GetGUID>, 1);
+    Function_Add("gamepad_set_vibration", Started<F_SetVibration>, 3);
+    Function_Add("gamepad_add_hardware_mapping_from_string", Started<F_AddMappingFromString>, 1);
+    Function_Add("gamepad_add_hardware_mapping_from_file", Started<F_AddMappingFromFile>, 1);
+    Function_Add("gamepad_get_hardware_mappings", Started<F_GetHardwareMappings>, 0);
+    Function_Add("gamepad_set_color", Started<F_SetColour>, 2);
+    Function_Add("gamepad_set_colour", Started<F_SetColour>, 2);
+    Function_Add("gamepad_set_option", Started<F_SetOption>, 3);
+    Function_Add("gamepad_get_option", Started<F_GetOption>, 2);
     GamepadMapping_BuildDatabase();
     // The table: four controllers, and the joystick pool unless -nodirectinput. Without bit 2 of the header's
     // feature word the controllers are not looked for at start.

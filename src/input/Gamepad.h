@@ -81,10 +81,13 @@ void Gamepad_PostAllDiscovered();
 void Gamepad_PostLost();
 
 // ---- the back ends ----
-// Starts the platform's pads and makes the table: the four controller pads, then (unless noJoysticks) the pool of
-// eight. Runs the first connection check. Without `controllers` no standard controller ever connects (bit 2 of the
-// game header's feature word).
+// Makes the table: the four controller pads, then (unless noJoysticks) the pool of eight. The platform's pads
+// start later, on first use (Gamepad_EnsureStarted). Without `controllers` no standard controller ever connects
+// (bit 2 of the game header's feature word).
 void Gamepad_InitAll(bool noJoysticks, bool controllers = true);
+// Starts the platform's pads and runs the first connection check, once after Gamepad_InitAll. The poll, the
+// support queries and every gamepad built-in call it first.
+void Gamepad_EnsureStarted();
 // Destroys every pad and stops the platform's pads.
 void Gamepad_ShutdownAll();
 // The per-frame poll: the device list refreshed (arrivals and removals), joysticks read through their mappings,

@@ -21,6 +21,9 @@ constexpr int STANDARD_BUTTONS = 17, STANDARD_AXES = 4;
 constexpr int TARGET_BACK = 20, TARGET_LEFTX = 16;
 
 bool s_supported = false;
+// The table is made at registration; the platform's pads start on first use (a gamepad built-in or the frame's
+// poll), so that a game that never reads a pad does not pay for starting the device layer.
+bool s_startPending = false;
 bool s_supportMessageGiven = false;
 bool s_noJoysticks = false;
 bool s_controllersOn = true;
@@ -228,7 +231,7 @@ void Gamepad_InitAll(bool noJoysticks, bool controllers) {
     Gamepad_ShutdownAll();
     s_noJoysticks = noJoysticks;
     s_controllersOn = controllers;
-    s_supported = PlatformPad_Start();
+    s_startPending = true;
     Gamepad_SetCount(noJoysticks ? CONTROLLER_SLOTS : CONTROLLER_SLOTS + POOL_SIZE);
     for (int i = 0; i < CONTROLLER_SLOTS; i++) {
         s_owned.push_back(std::make_unique<GamepadPad>(16, 4));
@@ -242,11 +245,17 @@ void Gamepad_InitAll(bool noJoysticks, bool controllers) {
         s_freePads.assign(s_pool.rbegin(), s_pool.rend()); // the first made is popped first
         for (int i = 0; i < POOL_SIZE; i++) Gamepad_SetEntry(CONTROLLER_SLOTS + i, s_pool[size_t(i)]);
     }
-    if (s_supported) {
-        PlatformPad_Update();
-        if (s_controllersOn) ControllerConnectionCheck();
-        if (!noJoysticks) JoystickRefresh();
-    }
+}
+
+void Gamepad_EnsureStarted() {
+    if (!s_startPending) return;
+    s_startPending = false;
+    s_supported = PlatformPad_Start();
+    if (!s_supported) return;
+    // The first connection check: pads already attached are found before anything reads the table.
+    PlatformPad_Update();
+    if (s_controllersOn) ControllerConnectionCheck();
+    if (!s_noJoysticks) JoystickRefresh();
 }
 
 void Gamepad_ShutdownAll() {
@@ -259,9 +268,11 @@ void Gamepad_ShutdownAll() {
     if (Gamepad_Count() > 0) Gamepad_SetCount(0);
     if (s_supported) PlatformPad_Stop();
     s_supported = false;
+    s_startPending = false;
 }
 
 void Gamepad_Poll(bool windowActive) {
+    Gamepad_EnsureStarted();
     if (!s_supported) return;
     PlatformPad_Update();
     if (!s_noJoysticks) {
@@ -274,9 +285,13 @@ void Gamepad_Poll(bool windowActive) {
     ControllerPoll();
 }
 
-bool Gamepad_IsSupported() { return s_supported; }
+bool Gamepad_IsSupported() {
+    Gamepad_EnsureStarted();
+    return s_supported;
+}
 
 void Gamepad_CheckSupport() {
+    Gamepad_EnsureStarted();
     if (s_supported || s_supportMessageGiven) return;
     s_supportMessageGiven = true;
     DebugConsole->Output("!!!!! %s not found. Gamepad support disabled\n", "SDL game controller support");

@@ -234,4 +234,47 @@ TEST_F(GamepadDevices, UnmappedJoysticksAndTheLimitOfEight) {
     PlatformPad_DetachVirtual(late);
 }
 
+// The table is made at registration; the platform's pads start on the first use, which then finds the devices
+// already attached.
+TEST(GamepadStart, PadsStartOnFirstUse) {
+    Async_Clear();
+    Gamepad_InitAll(false);
+    EXPECT_FALSE(PlatformPad_Started());
+    EXPECT_EQ(Gamepad_Count(), 12);
+    Gamepad_ShutdownAll();
+    EXPECT_FALSE(PlatformPad_Started());
+
+    const std::pair<const char*, void (*)()> uses[] = {
+        {"poll", [] { Gamepad_Poll(); }},
+        {"support query", [] { Gamepad_IsSupported(); }},
+        {"support message", [] { Gamepad_CheckSupport(); }},
+    };
+    for (const auto& [what, use] : uses) {
+        Gamepad_InitAll(false);
+        EXPECT_FALSE(PlatformPad_Started()) << what;
+        use();
+        if (!Gamepad_IsSupported()) GTEST_SKIP() << "no game-controller support";
+        EXPECT_TRUE(PlatformPad_Started()) << what;
+        Gamepad_ShutdownAll();
+        EXPECT_FALSE(PlatformPad_Started()) << what;
+    }
+
+    // A controller attached before the first use: connected by it, its discovery posted.
+    ASSERT_TRUE(PlatformPad_Start());
+    PlatformVirtualPad d;
+    d.controller = true;
+    d.name = "Early Pad";
+    const int h = PlatformPad_AttachVirtual(d);
+    ASSERT_GE(h, 0);
+    Gamepad_InitAll(false);
+    EXPECT_FALSE(Gamepad_Get(0)->connected);
+    EXPECT_TRUE(Gamepad_IsSupported());
+    EXPECT_TRUE(Gamepad_Get(0)->connected);
+    EXPECT_EQ(Events(), std::vector<std::string>{"75 gamepad discovered 0"});
+    PlatformPad_DetachVirtual(h);
+    Gamepad_ShutdownAll();
+    EXPECT_FALSE(PlatformPad_Started());
+    Async_Clear();
+}
+
 } // namespace
