@@ -148,44 +148,48 @@ public:
     void MarkBoxDirty();
 
     // ---- fields ----
+    // First the fields that the frame's walks over every instance read (the room list, animation, motion, event
+    // dispatch), side by side: a walk over a room of many instances then touches a line or two of each instance,
+    // not four scattered ones. (Aligning the block would make the instances' strides share few cache sets.)
+    CInstance* roomNext;
+    InstancePathBlock* pathBlock;
+    void* skeletonInstance;
+    uint32_t flags;
+    int32_t object_index;
+    float x, y;
+    float xprevious, yprevious;
+    float hspeed, vspeed;
+    float friction;
+    float gravity;
+    float image_index;
+    float image_speed;
+    int32_t sprite_index;
     int64_t creationStamp;
     CObjectDef* object;
+    // The rest.
     void* physicsObject;
-    void* skeletonInstance;
     void* sequenceInstance;
-    uint32_t flags;
     int32_t id;
-    int32_t object_index;
-    int32_t sprite_index;
     float sequenceHeadPosition;
     float sequenceHeadPrevious;
     float sequenceHeadSpeedFactor;
-    float image_index;
-    float image_speed;
     float image_xscale;
     float image_yscale;
     float image_angle;
     float image_alpha;
     uint32_t image_blend;
-    float x, y;
     float xstart, ystart;
-    float xprevious, yprevious;
     float direction;
     float speed;
-    float friction;
     float gravity_direction;
-    float gravity;
-    float hspeed, vspeed;
     IBox bbox;
     int32_t alarm[INSTANCE_ALARM_COUNT];
-    InstancePathBlock* pathBlock;
     CCode* creationCode;
     CCode* preCreateCode;
     CObjectDef* registeredObject;
     int32_t layer;
     int32_t mask_index;
     uint16_t mouseHover;
-    CInstance* roomNext;
     CInstance* roomPrev;
     InstanceLink collisionLink;
     InstanceLink dirtyLink;
