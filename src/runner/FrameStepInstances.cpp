@@ -47,9 +47,24 @@ void Instance_UpdateAnimation(CInstance* inst) {
 
 void Run_HandleStep(int subtype) {
     const int64_t p = Run_NextPass();
-    Run_ForEachListed(EVENT_STEP, subtype, p, [subtype](CInstance* inst) {
-        Event_PerformInstance(inst, inst, EVENT_STEP, subtype);
-    });
+    for (int objectIndex : Object_EventList(EVENT_STEP, subtype)) {
+        CObjectDef* obj = Object_Get(objectIndex);
+        if (!obj) continue;
+        // The object's event, found once for all its instances (the event tables do not change while a game runs).
+        CEvent* event = Object_FindEvent(obj, EVENT_STEP, subtype);
+        for (ObjectInstanceNode* n = obj->instances.first; n;) {
+            ObjectInstanceNode* next = n->next;
+            CInstance* inst = n->instance;
+            if (Run_PassAdmits(inst, p)) {
+                // An instance that changed its object in an earlier event of this walk finds its own.
+                if (event && inst->object == obj && inst->object_index == objectIndex)
+                    Event_PerformFound(inst, event, EVENT_STEP, subtype);
+                else
+                    Event_PerformInstance(inst, inst, EVENT_STEP, subtype);
+            }
+            n = next;
+        }
+    }
 }
 
 void Run_HandleAlarms() {

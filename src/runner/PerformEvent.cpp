@@ -72,12 +72,9 @@ CEvent* Event_FindWithOwner(int objectIndex, int type, int subtype, int* owner) 
     return e;
 }
 
-void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, int subtype) {
-    // An instance's own object is at hand (the common case), anything else is looked up in the table.
-    CObjectDef* obj = self && self->object && self->object->index == objectIndex ? self->object : Object_Get(objectIndex);
-    if (!obj) return;
-    CEvent* e = Object_FindEvent(obj, type, subtype);
-    if (!e) return;
+namespace {
+
+void RunEvent(CInstance* self, CInstance* other, CEvent* e, int type, int subtype) {
     // The depth is unwound on every way out, the error's too.
     struct Depth {
         Depth() { Event_NestingDepth++; }
@@ -89,6 +86,15 @@ void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, 
     }
     EventVariablesScope vars(e->owner, type, subtype);
     Event_Execute(e, self, other);
+}
+
+} // namespace
+
+void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, int subtype) {
+    // An instance's own object is at hand (the common case), anything else is looked up in the table.
+    CObjectDef* obj = self && self->object && self->object->index == objectIndex ? self->object : Object_Get(objectIndex);
+    if (!obj) return;
+    if (CEvent* e = Object_FindEvent(obj, type, subtype)) RunEvent(self, other, e, type, subtype);
 }
 
 bool Event_GateAllows(const CInstance* inst, int type) {
@@ -103,6 +109,15 @@ void Event_PerformInstance(CInstance* inst, CInstance* other, int type, int subt
     if (!inst || !Event_GateAllows(inst, type)) return;
     try {
         PerformEvent(inst, other, inst->object_index, type, subtype);
+    } catch (const QBQVLException& e) {
+        VM_UnhandledException(e);
+    }
+}
+
+void Event_PerformFound(CInstance* inst, CEvent* event, int type, int subtype) {
+    if (!Event_GateAllows(inst, type)) return;
+    try {
+        RunEvent(inst, inst, event, type, subtype);
     } catch (const QBQVLException& e) {
         VM_UnhandledException(e);
     }

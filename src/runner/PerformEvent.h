@@ -18,6 +18,9 @@ extern int32_t Event_NestingDepth;
 
 void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, int subtype);
 void Event_PerformInstance(CInstance* inst, CInstance* other, int type, int subtype);
+// Event_PerformInstance(inst, inst, type, subtype) for a caller that has already found the event of the instance's
+// own object (`event`, not null): the walks of the frame look it up once per object, not once per instance.
+void Event_PerformFound(CInstance* inst, CEvent* event, int type, int subtype);
 void Event_PerformAll(int type, int subtype);
 void Event_PerformObject(CInstance* self, CInstance* other, int objectIndex, int type, int subtype);
 void Event_PerformTimelineMoment(CInstance* self, CInstance* other, int timeline, int moment);

@@ -294,4 +294,30 @@ TEST(FrameInstances, DeferredDepthChangeAndObjectChange) {
     EXPECT_EQ(Joined(r.lines), "C create|C step|B room end|C room end");
 }
 
+// t_change_other(obj): once per game, turns the first other instance of the room into an instance of obj.
+bool g_OtherChanged = false;
+void F_ChangeOther(RValue&, CInstance* self, CInstance*, int argc, RValue* args) {
+    if (g_OtherChanged) return;
+    for (CInstance* i = Run_Room ? Run_Room->active.head : nullptr; i; i = i->roomNext)
+        if (i != self) {
+            g_OtherChanged = true;
+            Command_Change(i, Arg_GetInt32(args, argc, 0), false);
+            return;
+        }
+}
+
+// The step walk finds each object's event once; an instance that an earlier event of the same walk turned into
+// another object still runs its new object's event, not the one found for the object it was listed under.
+TEST(FrameInstances, StepWalkFollowsAnObjectChangedDuringIt) {
+    g_OtherChanged = false;
+    std::string g = "game \"Changed\"\nroomorder 0\n";
+    g += Code("a_step", Say("A step") + Call("t_change_other", {1}));
+    g += Code("b_step", Say("B step") + Call("game_end"));
+    g += "object objA\n  event step a_step\nend\n";
+    g += "object objB\n  event step b_step\nend\n";
+    g += "room rm0\n  instance objA 0 0\n  instance objA 0 0\nend\n";
+    RunResult r = RunGame(g, 10, [] { Function_Add("t_change_other", F_ChangeOther, 1); });
+    EXPECT_EQ(Joined(r.lines), "A step|B step");
+}
+
 } // namespace
