@@ -126,6 +126,18 @@ void Run_HandleTimelines() {
 
 // ---- motion --------------------------------------------------------------------------------------------------------
 
+namespace {
+
+// Motion that would change nothing: no friction, gravity, path or speed, and a position that adding nothing leaves
+// as it is (a position that is not a number is set again, as the full motion step does).
+bool AtRest(const CInstance* inst) {
+    return inst->hspeed == 0 && inst->vspeed == 0 && inst->friction == 0 && inst->gravity == 0 &&
+           !inst->skeletonInstance && inst->x == inst->x && inst->y == inst->y &&
+           (!inst->pathBlock || inst->pathBlock->pathIndex < 0);
+}
+
+} // namespace
+
 bool Run_HandleMotion(bool anyPath) {
     if (Run_Room && Run_Room->physicsWorld && g_FrameStepHooks.physicsStep) {
         const float speed = g_NewerRuntimeMode ? float(FrameClock_GetSpeed(&g_FrameClock)) : float(Run_Room->speed);
@@ -135,7 +147,7 @@ bool Run_HandleMotion(bool anyPath) {
     const int64_t p = Run_NextPass();
     for (CInstance* inst = Run_Room->active.head; inst;) {
         CInstance* next = inst->roomNext;
-        if (!(inst->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED))) {
+        if (!(inst->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) && !AtRest(inst)) {
             inst->ApplyFrictionGravity();
             if (inst->AdvancePath() && inst->creationStamp <= p)
                 Event_PerformInstance(inst, inst, EVENT_OTHER, OTHER_END_OF_PATH);
