@@ -82,9 +82,11 @@ const char* VM_VariableName(int id) {
 
 namespace {
 constexpr size_t kPagePayload = 1048576;
-// Pages live for the process; the pool itself is never destroyed, so they stay reachable.
+// Pages live for the process; the pool itself is never destroyed, so they stay reachable. A free block holds the
+// link to the next free block in its first 8 bytes: taking and giving back a block, done for every run, is a
+// couple of loads and stores.
 struct StackPool {
-  std::vector<uint8_t*> freeBlocks;
+  uint8_t* freeList = nullptr;
   std::vector<uint8_t*> pages;
   int blocksInUse = 0;
 };
@@ -93,24 +95,31 @@ StackPool& Pool() {
   return *pool;
 }
 
+inline void Pool_Push(StackPool& pool, uint8_t* block) {
+  std::memcpy(block, &pool.freeList, sizeof pool.freeList);
+  pool.freeList = block;
+}
+
 uint8_t* Pool_Take() {
-  if (Pool().freeBlocks.empty()) {
+  StackPool& pool = Pool();
+  if (!pool.freeList) {
     uint8_t* page = static_cast<uint8_t*>(std::aligned_alloc(VM_STACK_BLOCK, kPagePayload));
     if (!page) throw std::bad_alloc();
-    Pool().pages.push_back(page);
+    pool.pages.push_back(page);
     for (size_t off = kPagePayload; off >= VM_STACK_BLOCK; off -= VM_STACK_BLOCK)
-      Pool().freeBlocks.push_back(page + off - VM_STACK_BLOCK);  // lowest address handed out first
+      Pool_Push(pool, page + off - VM_STACK_BLOCK);  // lowest address handed out first
   }
-  uint8_t* b = Pool().freeBlocks.back();
-  Pool().freeBlocks.pop_back();
-  ++Pool().blocksInUse;
+  uint8_t* b = pool.freeList;
+  std::memcpy(&pool.freeList, b, sizeof pool.freeList);
+  ++pool.blocksInUse;
   return b;
 }
 
 void Stack_Release(uint8_t* block, bool fromPool) {
   if (fromPool) {
-    Pool().freeBlocks.push_back(block);
-    --Pool().blocksInUse;
+    StackPool& pool = Pool();
+    Pool_Push(pool, block);
+    --pool.blocksInUse;
   } else {
     std::free(block);
   }
@@ -187,6 +196,16 @@ void EnterCode(VMExec* run, CCode* code) {
   run->handlers = buf->m_pHandlers;
   run->fused = buf->m_pFused;
   run->pcToIndex = buf->m_pPcToIndex;
+}
+
+// Zeroes a record of the run's set-up with plain 8-byte stores: a constant-size memset of this length becomes a
+// string instruction whose start-up costs more than the stores, and a run is set up for every event.
+template <class T>
+inline void ZeroRecord(T* record) {
+  static_assert(sizeof(T) % 8 == 0, "whole words");
+  uint64_t* words = reinterpret_cast<uint64_t*>(record);
+#pragma GCC unroll 32
+  for (size_t i = 0; i < sizeof(T) / 8; ++i) words[i] = 0;
 }
 
 // New locals of `count` cells below `at` (which is 16-aligned); all start unset.
@@ -439,7 +458,7 @@ void VM_Exec(CCode* code, QBObjectBase* self, QBObjectBase* other, RValue* resul
   }
 
   VMExec run;
-  std::memset(&run, 0, sizeof run);
+  ZeroRecord(&run);
   run.runDepth = depth;
   uint32_t n = static_cast<uint32_t>(code->m_args) > static_cast<uint32_t>(argc) ? static_cast<uint32_t>(code->m_args)
                                                                                 : static_cast<uint32_t>(argc);
@@ -469,7 +488,7 @@ void VM_Exec(CCode* code, QBObjectBase* self, QBObjectBase* other, RValue* resul
   run.argCount = n;
 
   VMFrame* f = reinterpret_cast<VMFrame*>(area) - 1;
-  std::memset(f, 0, sizeof *f);
+  ZeroRecord(f);
   f->marker = VM_FRAME_MARKER;
   f->prevFrameOffset = -1;
   f->callerArgCount = n;
