@@ -200,10 +200,11 @@ void EnterCode(VMExec* run, CCode* code) {
 
 // Zeroes a record of the run's set-up with plain 8-byte stores: a constant-size memset of this length becomes a
 // string instruction whose start-up costs more than the stores, and a run is set up for every event.
+typedef uint64_t __attribute__((may_alias)) RecordWord;  // may stand for any field of the record
 template <class T>
 inline void ZeroRecord(T* record) {
   static_assert(sizeof(T) % 8 == 0, "whole words");
-  uint64_t* words = reinterpret_cast<uint64_t*>(record);
+  RecordWord* words = reinterpret_cast<RecordWord*>(record);
 #pragma GCC unroll 32
   for (size_t i = 0; i < sizeof(T) / 8; ++i) words[i] = 0;
 }
