@@ -31,7 +31,8 @@ void Instance_UpdateAnimation(CInstance* inst) {
     // Sprites with sequences and per-sprite playback speeds come with the sprite assets; until then every sprite
     // animates by image_speed frames per game frame.
     inst->image_index = i + v;
-    const int n = inst->GetImageNumber();
+    // No sprite has no frames (the look-up is skipped: most instances of a large room have no sprite).
+    const int n = inst->sprite_index < 0 ? 0 : inst->GetImageNumber();
     // Without frames there is nothing to wrap and no animation to end.
     if (n <= 0) return;
     if (inst->image_index >= float(n)) {
