@@ -4,9 +4,12 @@
 
 #include "platform/SharedLibrary.h"
 
+#include <link.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -37,6 +40,21 @@ void Load()
     s_loaded.store(true, std::memory_order_release);
 }
 
+// Whether an object whose file name starts with "libSDL2" is among those the process has loaded: a walk over the
+// loaded objects' names, far cheaper than asking dlopen for each of kNames (each question searches the library
+// path), which the event pump does on every call while no window exists.
+bool SdlAmongLoadedObjects()
+{
+    return dl_iterate_phdr(
+               [](dl_phdr_info* info, size_t, void*) -> int {
+                   const char* name = info->dlpi_name ? info->dlpi_name : "";
+                   const char* slash = std::strrchr(name, '/');
+                   const char* base = slash ? slash + 1 : name;
+                   return std::strncmp(base, "libSDL2", 7) == 0 ? 1 : 0;
+               },
+               nullptr) != 0;
+}
+
 } // namespace
 
 const SdlApi* SdlApi_Get()
@@ -51,6 +69,8 @@ bool SdlApi_Loaded()
     if (s_loaded.load(std::memory_order_acquire))
         return true;
     // Something else in the process (a program linking SDL itself) may have loaded the library: its state is ours.
+    if (!SdlAmongLoadedObjects())
+        return false;
     if (void* lib = Platform_OpenLibrary(kNames, true)) {
         dlclose(lib);
         SdlApi_Get();
