@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -85,6 +86,27 @@ inline uint32_t PixelAt(const std::vector<uint8_t>& frame, int x, int y, int wid
 {
     const uint8_t* p = frame.data() + (size_t(y) * size_t(width) + size_t(x)) * 4;
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// One expected pixel of a frame: where, its colour (RGBA, red in the low byte) and why.
+struct PixelCase {
+    int x, y;
+    uint32_t colour;
+    const char* why;
+};
+
+inline void ExpectPixels(const std::vector<uint8_t>& frame, std::initializer_list<PixelCase> cases, int width = kWidth)
+{
+    for (const PixelCase& c : cases)
+        EXPECT_EQ(PixelAt(frame, c.x, c.y, width), c.colour) << c.why << " at (" << c.x << ", " << c.y << ")";
+}
+
+// The vertices of the pending batch, which draws with texture `t` in the 24-byte format.
+inline std::vector<VertexTextured> PendingTexturedVertices(D3DTexture* t)
+{
+    const int count = GR_D3D_PendingVertexCount();
+    const auto* end = static_cast<const VertexTextured*>(GR_D3D_AllocVerts(PR_TRIANGLELIST, t, VF_TEXTURED, 0));
+    return std::vector<VertexTextured>(end - count, end);
 }
 
 inline std::string ReferencePath(const std::string& name)

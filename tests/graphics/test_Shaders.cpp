@@ -4,11 +4,8 @@
 // blobs and texts that give no GLSL for this device reported "not compiled", damaged chunks refused; frames drawn
 // through a test shader and through the built-in shaders' fog, lights and alpha test against reference images; a
 // script vertex buffer submitted with each primitive type and a triangle list of 20,000 vertices split into batches.
-#include "GraphicsTestSupport.h"
+#include "GameGraphicsTest.h"
 
-#include "gamedata/GameData.h"
-#include "gamedata/Header.h"
-#include "gamewriter/GameWriter.h"
 #include "gamewriter/ShaderWriter.h"
 #include "gpu/Shader.h"
 #include "gpu/StateBlock.h"
@@ -123,41 +120,36 @@ shader sh_error
 end
 )";
 
-class Shaders : public OffscreenGraphics {
+class Shaders : public GameGraphics {
 protected:
     void SetUp() override
     {
-        OffscreenGraphics::SetUp();
+        GameGraphics::SetUp();
         ShaderRecords_Register();
-        savedHeader_ = g_GameHeader; // loading a game sets the header the later suites read
-        savedQuiet_ = g_GameData_Quiet;
-        savedRegister_ = g_GameData_RegisterBuiltins;
-        g_GameData_Quiet = true;
-        g_GameData_RegisterBuiltins = nullptr;
     }
     void TearDown() override
     {
         Shader_Reset();
         VertexBuffer_FreeAll();
         VertexFormat_ClearAll();
-        GameData_Free();
-        GameWriter_ClearRegistrations();
-        g_GameData_Quiet = savedQuiet_;
-        g_GameData_RegisterBuiltins = savedRegister_;
-        g_GameHeader = savedHeader_;
+        GameGraphics::TearDown();
         GPUState_Init();
-        OffscreenGraphics::TearDown();
     }
-    static std::vector<uint8_t> Build(const std::string& text)
+    static std::vector<uint8_t> Build(const std::string& text) { return gamefile::Build(text); }
+    static std::string Load(std::vector<uint8_t> bytes) { return gamefile::Load(std::move(bytes)); }
+    // Loads the test game, clears the frame black, binds the shader with a four-float uniform set, lets `draw` draw
+    // and gives the frame back with no shader bound.
+    template <typename Draw>
+    static std::vector<uint8_t> FrameWithShader(int shader, const char* uniform, const float (&value)[4], Draw draw)
     {
-        std::vector<uint8_t> bytes;
-        std::string error;
-        EXPECT_TRUE(GameWriter_BuildFromText(text, &bytes, &error)) << error;
-        return bytes;
-    }
-    static std::string Load(std::vector<uint8_t> bytes)
-    {
-        return GameData_LoadFromMemory(std::move(bytes)) ? "" : GameData_LastError();
+        EXPECT_EQ(LoadGame(kShaderGame), "");
+        GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
+        Shader_Set(shader);
+        EXPECT_TRUE(GR_D3D_SetUniformF(GR_D3D_FindUniform(Shader_Get(shader), uniform), 4, value)) << uniform;
+        draw();
+        GR_D3D_Flush();
+        Shader_Reset();
+        return ReadFrame();
     }
     static float FloatAt(const D3DShaderProgram* p, int buffer, size_t offset)
     {
@@ -166,9 +158,6 @@ protected:
         return f;
     }
     static D3DShaderProgram* ProgramOf(int shader) { return GR_D3D_GetShaderProgram(Shader_Get(shader)->program); }
-    bool savedQuiet_ = false;
-    decltype(g_GameData_RegisterBuiltins) savedRegister_ = nullptr;
-    GameHeader savedHeader_;
 };
 
 TEST_F(Shaders, TableEntriesProgramsAndHandles)
@@ -325,16 +314,7 @@ TEST_F(Shaders, DamagedChunksAreRefusedAndDamagedBlobsAreNotCompiled)
 {
     std::vector<uint8_t> file = Build(kShaderGame);
     // The SHDR payload: count, then entry offsets.
-    size_t shdr = 0;
-    for (size_t pos = 8; pos + 8 <= file.size();) {
-        uint32_t s;
-        std::memcpy(&s, file.data() + pos + 4, 4);
-        if (std::memcmp(file.data() + pos, "SHDR", 4) == 0) {
-            shdr = pos + 8;
-            break;
-        }
-        pos += 8 + s;
-    }
+    const size_t shdr = gamefile::Chunk(file, "SHDR");
     ASSERT_NE(shdr, 0u);
     uint32_t entry = 0;
     std::memcpy(&entry, file.data() + shdr + 4, 4);
@@ -413,39 +393,31 @@ TEST_F(Shaders, TestShaderFrameMatchesTheReference)
 
 TEST_F(Shaders, ShaderWithoutABaseTextureBindsNoBatchTextureAndTextsCompile)
 {
-    ASSERT_EQ(Load(Build(kShaderGame)), "");
-    GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
-    Shader_Set(2); // the other-target texts' GLSL: clip-space positions, a colour uniform
-    EXPECT_EQ(BaseTextureStage, -1);
+    // Shader 2: the other-target texts' GLSL, clip-space positions, a colour uniform.
     const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-    GR_D3D_SetUniformF(GR_D3D_FindUniform(Shader_Get(2), "u_colour"), 4, blue);
-    auto* v = static_cast<VertexColour*>(GR_D3D_AllocVerts(PR_TRIANGLESTRIP, nullptr, VF_COLOUR, 4));
-    const VertexColour q[4] = {{-1, -1, 0, 0}, {0, -1, 0, 0}, {-1, 1, 0, 0}, {0, 1, 0, 0}};
-    std::memcpy(v, q, sizeof q);
-    GR_D3D_Flush();
-    Shader_Reset();
-    const std::vector<uint8_t> frame = ReadFrame();
-    EXPECT_EQ(PixelAt(frame, 10, 10), 0xFFFF0000u);
-    EXPECT_EQ(PixelAt(frame, 50, 10), 0xFF000000u);
+    const std::vector<uint8_t> frame = FrameWithShader(2, "u_colour", blue, [] {
+        EXPECT_EQ(BaseTextureStage, -1);
+        auto* v = static_cast<VertexColour*>(GR_D3D_AllocVerts(PR_TRIANGLESTRIP, nullptr, VF_COLOUR, 4));
+        const VertexColour q[4] = {{-1, -1, 0, 0}, {0, -1, 0, 0}, {-1, 1, 0, 0}, {0, 1, 0, 0}};
+        std::memcpy(v, q, sizeof q);
+    });
+    ExpectPixels(frame, {{10, 10, 0xFFFF0000u, "the left half drawn in the uniform's blue"},
+                         {50, 10, 0xFF000000u, "the right half left black"}});
 }
 
 // A clear of part of the target draws its covering quad without the bound shader, which is bound again after.
 TEST_F(Shaders, PartialClearDrawsWithoutTheBoundShader)
 {
-    ASSERT_EQ(Load(Build(kShaderGame)), "");
-    GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
-    Shader_Set(0);
     const float tint[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // the shader would draw the quad transparent black
-    GR_D3D_SetUniformF(GR_D3D_FindUniform(Shader_Get(0), "u_tint"), 4, tint);
-    GR_SetViewport(16, 8, 32, 24);
-    GR_D3D_Clear(0xFF0080FFu, 1.0f, 0, 7);
-    GR_SetViewport(0, 0, kWidth, kHeight);
-    EXPECT_EQ(Shader_GetBound(), Shader_Get(0));
-    EXPECT_EQ(BaseTextureStage, 0);
-    Shader_Reset();
-    const std::vector<uint8_t> frame = ReadFrame();
-    EXPECT_EQ(PixelAt(frame, 30, 20), 0xFF0080FFu);
-    EXPECT_EQ(PixelAt(frame, 4, 4), 0xFF000000u);
+    const std::vector<uint8_t> frame = FrameWithShader(0, "u_tint", tint, [] {
+        GR_SetViewport(16, 8, 32, 24);
+        GR_D3D_Clear(0xFF0080FFu, 1.0f, 0, 7);
+        GR_SetViewport(0, 0, kWidth, kHeight);
+        EXPECT_EQ(Shader_GetBound(), Shader_Get(0));
+        EXPECT_EQ(BaseTextureStage, 0);
+    });
+    ExpectPixels(frame, {{30, 20, 0xFF0080FFu, "the cleared block in the clear colour"},
+                         {4, 4, 0xFF000000u, "outside the cleared block"}});
 }
 
 TEST_F(Shaders, DeviceLossKeepsHandlesAndValues)
