@@ -340,6 +340,19 @@ D3DTexture* BuiltinImages_CreateTexture(int index)
     return GR_D3D_CreateTextureFromBlob(BuiltinImages_GetImage(index), BuiltinImages_GetEntrySize(index), nullptr, true);
 }
 
+bool GR_D3D_CopyTexturePixels(D3DTexture* t, std::vector<uint8_t>* rgba, int* width, int* height)
+{
+    if (!t || !rgba || !width || !height || t->renderTarget)
+        return false;
+    SourcePixels src;
+    if (!DecodeSource(t, &src) || !src.rgba || src.width < 1 || src.height < 1)
+        return false;
+    rgba->assign(src.rgba, src.rgba + size_t(src.width) * size_t(src.height) * 4);
+    *width = src.width;
+    *height = src.height;
+    return true;
+}
+
 bool GR_D3D_UploadTextureRect(D3DTexture* t, int x, int y, int width, int height)
 {
     if (!t || !t->pixels)

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct GpuTexture;
 
@@ -86,6 +87,9 @@ D3DTexture* BuiltinImages_CreateTexture(int index);
 int GR_D3D_BlobKind(const void* blob, uint32_t size);
 // Copies the rectangle (clipped to the texture) of the CPU copy to the device side. False without a CPU copy.
 bool GR_D3D_UploadTextureRect(D3DTexture* texture, int x, int y, int width, int height);
+// The texture's pixels as the CPU has them (rows top-down, RGBA): its blob decoded, or its CPU copy. False for a
+// render target and for a texture whose pixels cannot be had; nothing of the device is read.
+bool GR_D3D_CopyTexturePixels(D3DTexture* texture, std::vector<uint8_t>* rgba, int* width, int* height);
 
 // What the back end borrows from the graphics core: the PNG decoders (the back end comes first in the folder order)
 // and the texture debug log. Unset entries: PNG blobs cannot be decoded, nothing is logged.

@@ -98,6 +98,10 @@ public:
     void ComputeBoundingBox(int mode, uint32_t tolerance);
     // Makes this sprite a copy of `other` (frames, images, masks, settings); index and name stay.
     void CopyFrom(const CSprite& other);
+    // For a sprite drawing from the game file's pages: every frame's pixels read from its page (its trimmed image
+    // placed in the untrimmed frame, transparent around it) become frame images with textures of their own; the
+    // bounding box and masks stay. False, and the sprite unchanged, when a frame has no entry or no page pixels.
+    bool TakeFrameImagesFromPages();
 
     // ---- drawing (Sprite_Draw.cpp) ----
     // Angles in degrees, colours 0xBBGGRR, alpha 0..1. Nothing is drawn without frames; a frame index is wrapped

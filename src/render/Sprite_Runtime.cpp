@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <optional>
 #include <cstring>
+#include <map>
+#include <optional>
 
 #include "foundation/FileLayer.h"
+#include "gpu/Textures.h"
 #include "graphics/ImageCodec.h"
 #include "render/Sprite.h"
 #include "world/CollisionTree.h"
@@ -261,6 +263,49 @@ void CSprite::CopyFrom(const CSprite& o) {
     name = keepName;
 }
 
+bool CSprite::TakeFrameImagesFromPages() {
+    if (kind != 0 || HasFrameImages() || frameCount < 1 || width < 1 || height < 1) return false;
+    struct Page {
+        std::vector<uint8_t> rgba;
+        int width = 0, height = 0;
+    };
+    std::map<D3DTexture*, Page> pages;
+    std::vector<CBitmap32> taken;
+    const std::vector<uint32_t> clear(size_t(width) * size_t(height), 0);
+    for (int f = 0; f < frameCount; ++f) {
+        const TPageEntry* e = FrameEntry(f);
+        D3DTexture* t = e ? Texture_GetBackend(e->texture) : nullptr;
+        if (!t) return false;
+        auto it = pages.find(t);
+        if (it == pages.end()) {
+            Page p;
+            if (!GR_D3D_CopyTexturePixels(t, &p.rgba, &p.width, &p.height)) return false;
+            it = pages.emplace(t, std::move(p)).first;
+        }
+        const Page& p = it->second;
+        // Entry coordinates are in the page's own pixels; a page decoded at another size is sampled to match.
+        const int64_t pageW = t->width > 0 ? t->width : p.width, pageH = t->height > 0 ? t->height : p.height;
+        CBitmap32 frame = CBitmap32::FromPixels(clear.data(), width, height);
+        uint32_t* out = frame.Pixels();
+        if (!out) return false;
+        const int cw = e->cropWidth, ch = e->cropHeight;
+        for (int ty = 0; ty < ch; ++ty)
+            for (int tx = 0; tx < cw; ++tx) {
+                const int dx = e->xOffset + tx, dy = e->yOffset + ty;
+                if (dx < 0 || dy < 0 || dx >= width || dy >= height) continue;
+                const int64_t sx = (e->x + int64_t(tx) * e->w / cw) * p.width / pageW;
+                const int64_t sy = (e->y + int64_t(ty) * e->h / ch) * p.height / pageH;
+                if (sx < 0 || sy < 0 || sx >= p.width || sy >= p.height) continue;
+                std::memcpy(&out[size_t(dy) * size_t(width) + size_t(dx)], &p.rgba[(size_t(sy) * p.width + sx) * 4], 4);
+            }
+        taken.push_back(std::move(frame));
+    }
+    frames.clear();
+    bitmaps = std::move(taken);
+    CreateFrameTextures();
+    return true;
+}
+
 // ---- the table's run-time changes ---------------------------------------------------------------------------------
 
 namespace {
@@ -301,7 +346,10 @@ int Sprite_Duplicate(int index) {
     CSprite* s = Sprite_Get(index);
     if (!s || s->kind != 0) return -1;
     const int copy = Sprite_AppendEmpty();
-    Sprite_Get(copy)->CopyFrom(*Sprite_Get(index)); // the append may have moved the source's slot, not the sprite
+    CSprite* made = Sprite_Get(copy);
+    made->CopyFrom(*s); // the append may have moved the source's slot, not the sprite
+    // The copy holds frame images of its own, so that it can be saved, merged and changed.
+    if (!s->HasFrameImages()) made->TakeFrameImagesFromPages();
     return copy;
 }
 

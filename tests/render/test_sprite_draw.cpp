@@ -1,14 +1,12 @@
 // Sprite drawing off screen over games the tool writes: every draw form against a reference image, frame wrapping,
-// the cull test, frames cut from a PNG strip, run-time frames with their own textures, nine-slice drawing in each
-// tile mode against a reference (and borders that leave no centre), and backgrounds from a PNG file.
-#include "graphics/GraphicsTestSupport.h"
+// the cull test, frames cut from a PNG strip, run-time frames with their own textures, frame images taken from the
+// pages, nine-slice drawing in each tile mode against a reference (and borders that leave no centre), and
+// backgrounds from a PNG file.
+#include "graphics/GameGraphicsTest.h"
 
 #include <cmath>
 #include <fstream>
 
-#include "gamedata/GameData.h"
-#include "gamedata/Header.h"
-#include "gamewriter/GameWriter.h"
 #include "gamewriter/SpriteWriter.h"
 #include "gamewriter/TextureWriter.h"
 #include "gamewriter/TilesetWriter.h"
@@ -80,21 +78,17 @@ sprite spr_stray 8 8 frames 2
 background bg_strip "sprite_draw_strip.png"
 )";
 
-class SpriteDraw : public OffscreenGraphics {
+class SpriteDraw : public GameGraphics {
 protected:
     void SetUp() override
     {
-        OffscreenGraphics::SetUp();
+        GameGraphics::SetUp();
         TextureRecords_Register();
         SpriteRecords_Register();
         TilesetRecords_Register();
         TexturePages_Install();
         Sprites_Install();
         Backgrounds_Install();
-        savedQuiet_ = g_GameData_Quiet;
-        savedRegister_ = g_GameData_RegisterBuiltins;
-        g_GameData_Quiet = true;
-        g_GameData_RegisterBuiltins = nullptr;
         // A 12 x 4 strip of three 4 x 4 frames: red, green, blue, each with a white top-left pixel.
         std::vector<uint8_t> px;
         for (int y = 0; y < 4; ++y)
@@ -108,11 +102,9 @@ protected:
         std::ofstream(std::string(QV_BINARY_DIR) + "/sprite_draw_strip.png", std::ios::binary)
             .write(reinterpret_cast<const char*>(png.data()), long(png.size()));
         g_GameWriterSourceDir = std::string(QV_BINARY_DIR) + "/";
-        std::vector<uint8_t> file;
-        std::string error;
-        ASSERT_TRUE(GameWriter_BuildFromText(kGame, &file, &error)) << error;
+        const std::string error = LoadGame(kGame);
         g_GameWriterSourceDir.clear();
-        ASSERT_TRUE(GameData_LoadFromMemory(std::move(file))) << GameData_LastError();
+        ASSERT_EQ(error, "");
         GR_D3D_Clear(kBack, 1.0f, 0, 7);
         GPUState_SetTexFilterAll(false);
         GPUState_SetBlendMode(0);
@@ -122,25 +114,19 @@ protected:
         GR_D3D_Flush();
         Sprite_FreeAll();
         Background_FreeAll();
-        GameData_Free();
         World_FreeAll();
         g_World = WorldServices{};
-        GameWriter_ClearRegistrations();
-        g_GameData_Quiet = savedQuiet_;
-        g_GameData_RegisterBuiltins = savedRegister_;
         g_SpriteCullEnabled = true;
         g_Graphics.matricesChanged = true;
         g_NewerRuntimeMode = false;
-        OffscreenGraphics::TearDown();
+        GameGraphics::TearDown();
     }
     static CSprite* Sprite(const char* name) { return Sprite_Get(Sprite_Find(name)); }
-    static std::vector<uint8_t> Frame()
+    // The pending batch's vertices of the sprite's first frame.
+    static std::vector<VertexTextured> PendingVertices(const CSprite* s)
     {
-        GR_D3D_Flush();
-        return ReadFrame();
+        return PendingTexturedVertices(Texture_GetBackend(s->FrameEntry(0)->texture));
     }
-    bool savedQuiet_ = false;
-    decltype(g_GameData_RegisterBuiltins) savedRegister_ = nullptr;
 };
 
 TEST_F(SpriteDraw, EveryFormMatchesTheReference)
@@ -160,21 +146,19 @@ TEST_F(SpriteDraw, EveryFormMatchesTheReference)
     s->DrawStretched(0, 26, 22, 0, 6, 0xFFFFFF, 1);                           // width 0: nothing
     s->DrawInstance(nullptr);
     s->DrawTiled(1, 3, 40, 1, 1, true, false, 0, 0, 64, 48, 0xFFFFFF, 1);     // a row of tiles over the view
-    const std::vector<uint8_t> frame = Frame();
-    // Plain draw: frame 0's white block at the top-left (1, 1), its blue corner at (8, 8).
-    EXPECT_EQ(PixelAt(frame, 1, 1), kWhite);
-    EXPECT_EQ(PixelAt(frame, 3, 3), kRed);
-    EXPECT_EQ(PixelAt(frame, 8, 8), kBlue);
-    EXPECT_EQ(PixelAt(frame, 0, 0), kBack);
-    // Frame 3 of 2 is frame 1 (green).
-    EXPECT_EQ(PixelAt(frame, 16, 5), kGreen);
-    EXPECT_EQ(PixelAt(frame, 13, 1), kWhite);
-    // Stretched from (26, 14) to 16 x 6: frame 0's red, not drawn at width 0.
-    EXPECT_EQ(PixelAt(frame, 33, 16), kRed);
-    EXPECT_EQ(PixelAt(frame, 30, 25), kBack);
-    // The tiled row covers the frame's width at y 40..47 with frame 1.
-    EXPECT_EQ(PixelAt(frame, 0, 44), kGreen);
-    EXPECT_EQ(PixelAt(frame, 63, 44), kGreen);
+    const std::vector<uint8_t> frame = DrawnFrame();
+    ExpectPixels(frame, {
+                            {1, 1, kWhite, "plain draw: frame 0's white block at the top-left (1, 1)"},
+                            {3, 3, kRed, "plain draw: frame 0's red"},
+                            {8, 8, kBlue, "plain draw: frame 0's blue corner at (8, 8)"},
+                            {0, 0, kBack, "plain draw: nothing left of it"},
+                            {16, 5, kGreen, "frame 3 of 2 is frame 1 (green)"},
+                            {13, 1, kWhite, "frame 3 of 2: its white block"},
+                            {33, 16, kRed, "stretched from (26, 14) to 16 x 6: frame 0's red"},
+                            {30, 25, kBack, "stretched to width 0: nothing"},
+                            {0, 44, kGreen, "the tiled row of frame 1 from the left edge"},
+                            {63, 44, kGreen, "the tiled row of frame 1 to the right edge"},
+                        });
     ExpectMatchesReference("sprite_forms", frame, kWidth, kHeight);
 }
 
@@ -240,17 +224,49 @@ TEST_F(SpriteDraw, StripFramesAndRunTimeFramesDrawTheirOwnPixels)
     ASSERT_EQ(made.textureIds.size(), 1u);
     ASSERT_NE(made.FrameEntry(0), nullptr);
     made.DrawStretched(0, 2, 10, 8, 8, 0xFFFFFF, 1);
-    const std::vector<uint8_t> frame = Frame();
-    EXPECT_EQ(PixelAt(frame, 2, 2), kWhite);
-    EXPECT_EQ(PixelAt(frame, 4, 4), kRed);
-    EXPECT_EQ(PixelAt(frame, 10, 4), kGreen);
-    EXPECT_EQ(PixelAt(frame, 16, 4), kBlue);
-    EXPECT_EQ(PixelAt(frame, 9, 17), kYellow);
-    EXPECT_EQ(PixelAt(frame, 11, 17), kBack);
+    const std::vector<uint8_t> frame = DrawnFrame();
+    ExpectPixels(frame, {
+                            {2, 2, kWhite, "strip frame 0's white top-left pixel"},
+                            {4, 4, kRed, "strip frame 0"},
+                            {10, 4, kGreen, "strip frame 1"},
+                            {16, 4, kBlue, "strip frame 2"},
+                            {9, 17, kYellow, "the run-time frame stretched to 8 x 8"},
+                            {11, 17, kBack, "right of the run-time frame"},
+                        });
     // The textures go with the sprite.
     const int id = made.textureIds[0];
     made.Clear();
     EXPECT_FALSE(Texture_Exists(id));
+}
+
+TEST_F(SpriteDraw, CopiesTakeTheirFrameImagesFromThePages)
+{
+    // A trimmed frame comes back at its untrimmed size, transparent around the part the page holds.
+    CSprite copy;
+    copy.CopyFrom(*Sprite("spr_trim"));
+    ASSERT_FALSE(copy.HasFrameImages());
+    ASSERT_TRUE(copy.TakeFrameImagesFromPages());
+    ASSERT_EQ(copy.bitmaps.size(), 1u);
+    const CBitmap32& b = copy.bitmaps[0];
+    ASSERT_EQ(b.GetWidth(), 12);
+    ASSERT_EQ(b.GetHeight(), 12);
+    EXPECT_EQ(b.Pixel(1, 1), 0u);
+    EXPECT_EQ(b.Pixel(2, 2), kRed);
+    EXPECT_EQ(b.Pixel(4, 2), kGreen);
+    EXPECT_EQ(b.Pixel(2, 4), kBlue);
+    EXPECT_EQ(b.Pixel(5, 5), kWhite);
+    EXPECT_EQ(b.Pixel(9, 9), kRed);
+    EXPECT_EQ(b.Pixel(10, 10), 0u);
+    // It draws from a texture of its own now, and holds its images already.
+    ASSERT_EQ(copy.FrameTextures().size(), 1u);
+    EXPECT_NE(copy.FrameTextures()[0], Sprite("spr_trim")->FrameTextures()[0]);
+    EXPECT_FALSE(copy.TakeFrameImagesFromPages());
+    // Frames without a page entry give nothing, and the sprite stays as it was.
+    CSprite stray;
+    stray.CopyFrom(*Sprite("spr_stray"));
+    EXPECT_FALSE(stray.TakeFrameImagesFromPages());
+    EXPECT_FALSE(stray.HasFrameImages());
+    EXPECT_TRUE(stray.FrameTextures().empty());
 }
 
 TEST_F(SpriteDraw, BackgroundsDrawFromTheirPngPage)
@@ -263,14 +279,16 @@ TEST_F(SpriteDraw, BackgroundsDrawFromTheirPngPage)
     EXPECT_TRUE(Background_DrawPart(b, 4, 0, 8, 4, 2, 2, 2, 2, 0xFFFFFF, 1));          // green and blue, doubled
     EXPECT_TRUE(Background_DrawGeneral(b, 0, 0, 4, 4, 40, 2, 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1));
     EXPECT_TRUE(Background_DrawTiled(b, 0, 30, 1, 1, true, false, 0, 0, 64, 48, 0xFFFFFF, 1));
-    const std::vector<uint8_t> frame = Frame();
-    EXPECT_EQ(PixelAt(frame, 2, 2), kWhite);
-    EXPECT_EQ(PixelAt(frame, 4, 4), kGreen);
-    EXPECT_EQ(PixelAt(frame, 12, 4), kBlue);
-    EXPECT_EQ(PixelAt(frame, 41, 3), kRed);
-    EXPECT_EQ(PixelAt(frame, 1, 31), kRed);
-    EXPECT_EQ(PixelAt(frame, 17, 31), kGreen); // the row repeats every 12 pixels
-    EXPECT_EQ(PixelAt(frame, 63, 31), kRed);
+    const std::vector<uint8_t> frame = DrawnFrame();
+    ExpectPixels(frame, {
+                            {2, 2, kWhite, "the part from x 4, doubled: the green frame's white pixel"},
+                            {4, 4, kGreen, "the part, doubled: green"},
+                            {12, 4, kBlue, "the part, doubled: blue"},
+                            {41, 3, kRed, "the general form's red quarter"},
+                            {1, 31, kRed, "the tiled row starts red"},
+                            {17, 31, kGreen, "the tiled row repeats every 12 pixels"},
+                            {63, 31, kRed, "the tiled row at the right edge"},
+                        });
 }
 
 TEST_F(SpriteDraw, NineSliceStretchKeepsItsBorders)
@@ -282,18 +300,18 @@ TEST_F(SpriteDraw, NineSliceStretchKeepsItsBorders)
     GR_D3D_Flush();
     s->DrawStretched(0, 2, 2, 28, 16, 0xFFFFFF, 1); // every mode stretch: one request of 54 vertices
     EXPECT_EQ(GR_D3D_PendingVertexCount(), 54);
-    const std::vector<uint8_t> frame = Frame();
-    // Corners stay 4 x 4: red at (2..5, 2..5) and (26..29, 14..17).
-    EXPECT_EQ(PixelAt(frame, 5, 5), kRed);
-    EXPECT_EQ(PixelAt(frame, 26, 17), kRed);
-    // The top edge (4 wide: green, yellow) stretches over 20: green to x 15, yellow from 16.
-    EXPECT_EQ(PixelAt(frame, 15, 3), kGreen);
-    EXPECT_EQ(PixelAt(frame, 16, 3), kYellow);
-    // The left edge keeps its 4 columns; the centre stretches white.
-    EXPECT_EQ(PixelAt(frame, 3, 9), kBlue);
-    EXPECT_EQ(PixelAt(frame, 3, 12), kCyan);
-    EXPECT_EQ(PixelAt(frame, 15, 10), kWhite);
-    EXPECT_EQ(PixelAt(frame, 30, 10), kBack);
+    const std::vector<uint8_t> frame = DrawnFrame();
+    // The top edge (4 wide: green, yellow) stretches over 20; the left edge keeps its 4 columns.
+    ExpectPixels(frame, {
+                            {5, 5, kRed, "the top-left corner stays 4 x 4 (2..5, 2..5)"},
+                            {26, 17, kRed, "the bottom-right corner stays 4 x 4 (26..29, 14..17)"},
+                            {15, 3, kGreen, "the stretched top edge: green to x 15"},
+                            {16, 3, kYellow, "the stretched top edge: yellow from x 16"},
+                            {3, 9, kBlue, "the left edge: blue"},
+                            {3, 12, kCyan, "the left edge: cyan"},
+                            {15, 10, kWhite, "the centre stretches white"},
+                            {30, 10, kBack, "right of the drawn size"},
+                        });
 }
 
 TEST_F(SpriteDraw, NineSliceTileModesMatchTheReference)
@@ -325,21 +343,20 @@ TEST_F(SpriteDraw, NineSliceTileModesMatchTheReference)
     t->DrawStretched(0, 23, 33, 18, 14, 0xFFFFFF, 1);
     std::fill(n.tileModes, n.tileModes + 5, NINESLICE_STRETCH);
     s->Draw(0, 50, 40, 1.5f, 1, 90, 0xFFFFFF, 1);
-    const std::vector<uint8_t> frame = Frame();
-    // Repeat: the top edge's 4-pixel tile (green, green, yellow, yellow) again from x 31; mirror flips the
-    // second tile (yellow first).
-    EXPECT_EQ(PixelAt(frame, 27, 2), kGreen);
-    EXPECT_EQ(PixelAt(frame, 29, 2), kYellow);
-    EXPECT_EQ(PixelAt(frame, 31, 2), kGreen);
-    EXPECT_EQ(PixelAt(frame, 48, 2), kGreen);
-    EXPECT_EQ(PixelAt(frame, 52, 2), kYellow);
-    EXPECT_EQ(PixelAt(frame, 54, 2), kGreen);
-    // Single: one unscaled centre copy, the rest of the centre empty.
-    EXPECT_EQ(PixelAt(frame, 6, 22), kWhite);
-    EXPECT_EQ(PixelAt(frame, 14, 22), kBack);
-    // Hidden edges leave the corners only, the centre repeats.
-    EXPECT_EQ(PixelAt(frame, 30, 18), kBack);
-    EXPECT_EQ(PixelAt(frame, 30, 24), kWhite);
+    const std::vector<uint8_t> frame = DrawnFrame();
+    // The top edge's tile is 4 pixels: green, green, yellow, yellow.
+    ExpectPixels(frame, {
+                            {27, 2, kGreen, "repeat: the first tile's green"},
+                            {29, 2, kYellow, "repeat: the first tile's yellow"},
+                            {31, 2, kGreen, "repeat: the tile again from x 31"},
+                            {48, 2, kGreen, "mirror: the first tile is not flipped"},
+                            {52, 2, kYellow, "mirror: the second tile is flipped (yellow first)"},
+                            {54, 2, kGreen, "mirror: the second tile's green last"},
+                            {6, 22, kWhite, "single: one unscaled centre copy"},
+                            {14, 22, kBack, "single: the rest of the centre empty"},
+                            {30, 18, kBack, "hidden edges leave the corners only"},
+                            {30, 24, kWhite, "hidden edges: the centre repeats"},
+                        });
     ExpectMatchesReference("nineslice", frame, kWidth, kHeight);
 }
 
@@ -355,12 +372,10 @@ TEST_F(SpriteDraw, NineSliceBordersThatLeaveNoCentreDrawOnlyTheBorders)
         n.MarkChanged();
         GR_D3D_Flush();
         s->DrawStretched(0, 2 + 30 * float(mode), 2, 24, 20, 0xFFFFFF, 1);
-        const int count = GR_D3D_PendingVertexCount();
-        ASSERT_GT(count, 0);
-        const auto* v = static_cast<const VertexTextured*>(
-            GR_D3D_AllocVerts(PR_TRIANGLELIST, Texture_GetBackend(s->FrameEntry(0)->texture), VF_TEXTURED, 0)) - count;
+        const std::vector<VertexTextured> v = PendingVertices(s);
+        ASSERT_GT(v.size(), 0u);
         float maxX = -1e9f, maxY = -1e9f;
-        for (int i = 0; i < count; ++i) {
+        for (size_t i = 0; i < v.size(); ++i) {
             ASSERT_TRUE(std::isfinite(v[i].x) && std::isfinite(v[i].y) && std::isfinite(v[i].u) && std::isfinite(v[i].v))
                 << "mode " << mode << " vertex " << i;
             maxX = std::max(maxX, v[i].x);
@@ -400,12 +415,11 @@ TEST_F(SpriteDraw, NineSliceCacheFollowsTheSpriteAndItsOrigin)
     s->originX = 4;
     s->originY = 0;
     s->Draw(0, 30, 30, 1, 1, 0, 0xFFFFFF, 1);
-    const int count = GR_D3D_PendingVertexCount();
-    const auto* v = static_cast<const VertexTextured*>(
-        GR_D3D_AllocVerts(PR_TRIANGLELIST, Texture_GetBackend(s->FrameEntry(0)->texture), VF_TEXTURED, 0)) - count;
+    const std::vector<VertexTextured> v = PendingVertices(s);
+    ASSERT_GT(v.size(), 0u);
     float minX = 1e9f, minY = 1e9f;
-    for (int i = 0; i < count; ++i)
-        minX = std::min(minX, v[i].x), minY = std::min(minY, v[i].y);
+    for (const VertexTextured& p : v)
+        minX = std::min(minX, p.x), minY = std::min(minY, p.y);
     EXPECT_FLOAT_EQ(minX, 26);
     EXPECT_FLOAT_EQ(minY, 30);
 }
