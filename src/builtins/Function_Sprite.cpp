@@ -284,6 +284,19 @@ SPR_BUILTIN(F_SpriteDuplicate) {
     SetReal(result, Sprite_Duplicate(s->index));
 }
 
+// The refusal of a copy between two sprites when either is not a bitmap sprite, in the order the checks are made
+// (vector before skeleton, destination before source); empty when both are bitmap sprites.
+std::string KindRefusal(const char* who, const CSprite* d, const CSprite* s) {
+    for (int kind : {1, 2})
+        for (const CSprite* sprite : {d, s})
+            if (sprite->kind == kind)
+                return std::string(who) +
+                       (kind == 1 ? ": not supported for vector sprites - " : ": not supported for skeleton based sprites - ") +
+                       (sprite == d ? "destination" : "source") + " sprite is a " +
+                       (kind == 1 ? "vector sprite" : "skeleton sprite");
+    return "";
+}
+
 SPR_BUILTIN(F_SpriteAssign) {
     CSprite* d = SpriteArg(args, argc, 0);
     const CSprite* s = SpriteArg(args, argc, 1);
@@ -291,13 +304,9 @@ SPR_BUILTIN(F_SpriteAssign) {
         Runtime_Error("Cannot assign to or from non-existing sprite");
         return;
     }
-    const char* refusal = d->kind == 1   ? "sprite_assign: not supported for vector sprites - destination sprite is a vector sprite"
-                          : s->kind == 1 ? "sprite_assign: not supported for vector sprites - source sprite is a vector sprite"
-                          : d->kind == 2 ? "sprite_assign: not supported for skeleton based sprites - destination sprite is a skeleton sprite"
-                          : s->kind == 2 ? "sprite_assign: not supported for skeleton based sprites - source sprite is a skeleton sprite"
-                                         : nullptr;
-    if (refusal) {
-        Runtime_Error("%s", refusal);
+    const std::string refusal = KindRefusal("sprite_assign", d, s);
+    if (!refusal.empty()) {
+        Runtime_Error("%s", refusal.c_str());
         return;
     }
     if (d != s) d->CopyFrom(*s);
@@ -311,15 +320,12 @@ SPR_BUILTIN(F_SpriteMerge) {
         Runtime_Error("Cannot merge to or from non-existing sprite");
         return;
     }
-    const char* refusal = d->kind == 1   ? "sprite_merge: not supported for vector sprites - destination sprite is a vector sprite"
-                          : s->kind == 1 ? "sprite_merge: not supported for vector sprites - source sprite is a vector sprite"
-                          : d->kind == 2 ? "sprite_merge: not supported for skeleton based sprites - destination sprite is a skeleton sprite"
-                          : s->kind == 2 ? "sprite_merge: not supported for skeleton based sprites - source sprite is a skeleton sprite"
-                          : !d->HasFrameImages() ? "sprite_merge() requires the destination sprite to have been duplicated"
-                          : !s->HasFrameImages() ? "sprite_merge() requires the source sprite to have been duplicated"
-                                                 : nullptr;
-    if (refusal) {
-        Runtime_Error("%s", refusal);
+    std::string refusal = KindRefusal("sprite_merge", d, s);
+    if (refusal.empty() && (!d->HasFrameImages() || !s->HasFrameImages()))
+        refusal = std::string("sprite_merge() requires the ") + (!d->HasFrameImages() ? "destination" : "source") +
+                  " sprite to have been duplicated";
+    if (!refusal.empty()) {
+        Runtime_Error("%s", refusal.c_str());
         return;
     }
     d->MergeFrom(*s);

@@ -175,6 +175,8 @@ public:
 private:
     // Clear, keeping what names the sprite (index, name) and its playback speed.
     void ClearKeepingIdentity();
+    // After new frame images: origin, bounding-box mode 0, the flags, and the rebuild.
+    void SettleNewFrames(bool precise, bool removeBackground, bool smooth, int xorig, int yorig);
     // The collector root that holds the nine-slice object; a move hands it over (the moved-from sprite keeps none).
     struct ProxyHandle {
         Sprite_GCProxy* p = nullptr;

@@ -154,6 +154,11 @@ bool CSprite::SetFromStrip(const CBitmap32& image, int count, bool precise_, boo
         }
         bitmaps.push_back(std::move(frame));
     }
+    SettleNewFrames(precise_, removeBackground, smooth_, xorig, yorig);
+    return true;
+}
+
+void CSprite::SettleNewFrames(bool precise_, bool removeBackground, bool smooth_, int xorig, int yorig) {
     originX = xorig;
     originY = yorig;
     bboxMode = 0;
@@ -161,7 +166,6 @@ bool CSprite::SetFromStrip(const CBitmap32& image, int count, bool precise_, boo
     smooth = smooth_;
     transparent = removeBackground || transparent;
     RebuildFrames();
-    return true;
 }
 
 void CSprite::ClearKeepingIdentity() {
@@ -183,14 +187,8 @@ bool CSprite::SetFromBitmap(CBitmap32 frame, bool precise_, bool removeBackgroun
     width = frame.GetWidth();
     height = frame.GetHeight();
     bitmaps.push_back(std::move(frame));
-    originX = xorig;
-    originY = yorig;
-    bboxMode = 0;
-    precise = precise_;
-    smooth = smooth_;
     preload = preload_;
-    transparent = removeBackground || transparent;
-    RebuildFrames();
+    SettleNewFrames(precise_, removeBackground, smooth_, xorig, yorig);
     return true;
 }
 

@@ -15,6 +15,8 @@
 #include "render/Background.h"
 #include "render/Sprite.h"
 #include "value/Error.h"
+#include "value/RefArray.h"
+#include "value/VariableNames.h"
 #include "world/World.h"
 #include "world/WorldServices.h"
 
@@ -401,7 +403,8 @@ TEST_F(SpriteDraw, NineSliceCacheFollowsTheSpriteAndItsOrigin)
     EXPECT_FALSE(n.CacheIsStale());
     const size_t cut = n.CachedVertexCount();
     EXPECT_GT(cut, 54u);
-    // Switching the settings off and on does not cut the tiles again; a border change does.
+    // Switching the settings off and on does not cut the tiles again; a border change does; so do the script
+    // properties.
     n.enabled = false;
     n.enabled = true;
     EXPECT_FALSE(n.CacheIsStale());
@@ -410,6 +413,20 @@ TEST_F(SpriteDraw, NineSliceCacheFollowsTheSpriteAndItsOrigin)
     EXPECT_TRUE(n.CacheIsStale());
     n.left = 4;
     n.MarkChanged();
+    s->DrawStretched(0, 2, 2, 20, 14, 0xFFFFFF, 1);
+    ASSERT_FALSE(n.CacheIsStale());
+    auto setProperty = [&n](const char* name, double value) {
+        const RValue v = RValue_MakeReal(value);
+        RValue_SetIndexed(n.GetSlotForWrite(Code_Variable_GetSlotId(name)), &v, &n, ARRAY_INDEX_NO_INDEX);
+    };
+    setProperty("enabled", 0);
+    EXPECT_FALSE(n.enabled);
+    setProperty("enabled", 1);
+    EXPECT_TRUE(n.enabled);
+    EXPECT_FALSE(n.CacheIsStale());
+    setProperty("left", 4);
+    EXPECT_EQ(n.left, 4);
+    EXPECT_TRUE(n.CacheIsStale());
     // A moved origin places the cached tiles at the new origin.
     GR_D3D_Flush();
     s->originX = 4;
