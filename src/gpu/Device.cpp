@@ -171,9 +171,6 @@ bool GR_D3D_InitDevice(PlatformWindow* window, int width, int height, uint32_t f
     d.antialias = 0;
     d.vsync = (flags & 2) != 0;
     g_FramePacing.vsync = d.vsync;
-    // An output whose vertical blank cannot be waited on is known from the start: pacing sleeps from the first
-    // frame, whatever the timing method, and nothing has to revert to it.
-    g_FramePacing.vsyncFallback = !PlatformDisplay_CanWaitForVBlank(window ? PlatformWindow_DisplayIndex(window) : 0);
     bool ok = false;
     CreateDevice(window, &ok, error);
     if (!ok)
@@ -181,6 +178,9 @@ bool GR_D3D_InitDevice(PlatformWindow* window, int width, int height, uint32_t f
     d.started = true;
     d.hasSwapChain = false;
     GR_D3D_CreateSwapChain(window, width, height, flags);
+    // An output whose vertical blank cannot be waited on is known from the start: pacing sleeps from the first
+    // frame, whatever the timing method, and nothing has to revert to it.
+    g_FramePacing.vsyncFallback = !GR_D3D_CanWaitForVBlank();
     GR_D3D_ComputeMaxTextureSize();
     GR_D3D_ResetRenderTargets();
     CreateDeviceObjects();
