@@ -175,9 +175,19 @@ void BindNoTexture() { GR_D3D_SetTexture(BaseTextureStage, nullptr); }
 bool ThreeD() { return g_Graphics.threeD; }
 bool StartInterpolation() { return g_GpuDevice.textureInterpolation; }
 
+// A camera being applied: its matrices go to the back end, and the view rectangle it worked out becomes the graphics
+// core's view and visible rectangle, which room drawing culls against (the tilemaps' cell range, tiles, sprites).
 void CameraMatrices(const Matrix44& view, const Matrix44& projection)
 {
     GR_D3D_SetMatrices(nullptr, &view, &projection);
+    const CameraViewState& s = g_CameraViewState;
+    GraphicsCoreState& g = g_Graphics;
+    g.viewX = s.x;
+    g.viewY = s.y;
+    g.viewWidth = s.width;
+    g.viewHeight = s.height;
+    g.viewAngle = s.angle;
+    GR_SetVisibleRect(s.x, s.y, s.width, s.height, s.angle);
     GR_MarkMatricesDirty();
 }
 
