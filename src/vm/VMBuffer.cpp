@@ -92,7 +92,7 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
   VMPrepared* p = static_cast<VMPrepared*>(std::calloc(1, sizeof(VMPrepared) + sizeof(VMHandler) * (count + 1)));
   uint32_t slots = length / 4;
   p->pcToIndex = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (slots + 1)));
-  p->fused = static_cast<uint8_t*>(std::calloc(slots + 1, 1));
+  p->fused = static_cast<uint8_t*>(std::calloc(2 * (slots + 1), 1));  // the fused codes, then the needs
   for (uint32_t i = 0; i < slots; ++i) p->pcToIndex[i] = -1;
   p->pcToIndex[slots] = static_cast<int32_t>(count);  // one past the end: the trailing null handler
   p->code = code;
@@ -102,6 +102,8 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
     uint32_t w = VM_Load<uint32_t>(code + o);
     p->pcToIndex[o / 4] = static_cast<int32_t>(i);
     p->fused[o / 4] = FusedAt(code, length, o);
+    const uint32_t need = VM_OperandBytes(w, code + o + 4);
+    p->fused[slots + 1 + o / 4] = need % 8 == 0 && need / 8 < VM_NEED_UNKNOWN ? static_cast<uint8_t>(need / 8) : VM_NEED_UNKNOWN;
     unsigned op = VM_WordIndex(w);
     VMHandler handler = VM_OpcodeHandler(w);
     if (op == VM_OP_POP && VM_WordType1(w) == VM_T_VAR && VM_WordType2(w) == VM_T_VAR &&

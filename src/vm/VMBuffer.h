@@ -23,6 +23,14 @@ enum VMFused : uint8_t {
   VM_FUSED_LOCAL_COMPARE = 4,        // push.l.v L; push.i K;   set.i.v cmp; bt / bf
 };
 
+// The m_pFused block of a buffer of `length` bytes holds length / 4 + 1 such codes, then as many again: per 4-byte
+// position, the bytes of items the instruction starting there takes at the least (VM_OperandBytes) in 8-byte units,
+// VM_NEED_UNKNOWN when that number is too large for a byte or not a whole unit (the loop then works it out).
+constexpr uint8_t VM_NEED_UNKNOWN = 255;
+inline uint8_t VMBuffer_NeedAt(const uint8_t* fused, uint32_t length, uint32_t at) {
+  return fused[(length >> 2) + 1 + (at >> 2)];
+}
+
 // Makes sure m_pHandlers, m_pPcToIndex and m_pFused exist. Malformed code (an instruction running past the end) is
 // prepared up to the last whole instruction; executing past it is an error, never a read past the end.
 void VMBuffer_Prepare(VMBuffer* buffer);

@@ -115,7 +115,7 @@ inline uint32_t VM_OperandBytes(uint32_t w, const uint8_t* operand) {
 
 // True when the items of the code being run (from sp up to `base`) hold fewer than `need` bytes.
 inline bool VM_ItemsShort(const uint8_t* sp, const uint8_t* base, uint32_t need) {
-  return base - sp < static_cast<ptrdiff_t>(need);
+  return reinterpret_cast<uintptr_t>(sp) + need > reinterpret_cast<uintptr_t>(base);
 }
 // Raises the error for an instruction that would take more items than the code being run holds.
 void VM_RaiseItemsShort(VMExec* run, uint32_t w);

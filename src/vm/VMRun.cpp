@@ -27,6 +27,12 @@ void FinishRun(VMExec* run, uint8_t* sp, uint8_t* base, RValue* result, bool fre
   }
 }
 
+// The bytes of items the instruction at `at` takes at the least: prepared with the code, else worked out.
+inline uint32_t GenericNeed(const VMExec* run, uint32_t w, const uint8_t* operand, uint32_t at) {
+  const uint8_t units = run->fused ? VMBuffer_NeedAt(run->fused, run->length, at) : VM_NEED_UNKNOWN;
+  return units != VM_NEED_UNKNOWN ? 8u * units : VM_OperandBytes(w, operand);
+}
+
 // Falling off the end of a called script gives the caller the number 0.
 inline uint8_t* FallOffEnd(uint8_t* sp, VMExec* run) {
   uint8_t* ret = VM_ReturnFromCall(sp, run);
@@ -207,7 +213,7 @@ op_generic:
   }
   VM_SAVE_PC();
   VM_NoteInstruction(run, at, sp);
-  if (__builtin_expect(VM_ItemsShort(sp, base, VM_OperandBytes(w, operand)), 0)) {
+  if (__builtin_expect(VM_ItemsShort(sp, base, GenericNeed(run, w, operand, at)), 0)) {
     VM_RaiseItemsShort(run, w);  // returns only in error-capture mode, the run ended
     VM_EndInstruction(run);
     VM_LOAD_STATE();
@@ -250,6 +256,18 @@ op_push: {
         VM_NEXT();
       }
     }
+    // An argument by its id (argid.argumentN): numbers and struct references inline, as by position.
+    if (static_cast<int16_t>(w) == VM_SCOPE_ARGID && VM_World.argument0Id > 0 &&
+        (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | VM_VAR_FORWRITE | VM_VAR_ADD_100000)) ==
+            (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD)) {
+      const uint32_t n = static_cast<uint32_t>(static_cast<int>(ref & VM_VAR_ID_MASK) - VM_World.argument0Id);
+      if (n < run->argCount && (run->args[n].kind == VALUE_REAL || run->args[n].kind == VALUE_OBJECT)) {
+        pc = at + 8;
+        sp -= 16;
+        *VM_Var(sp) = run->args[n];
+        VM_NEXT();
+      }
+    }
     // A number element of a local array (a[i], index on top): read in place.
     if (static_cast<int16_t>(w) == VM_SCOPE_LOCAL &&
         (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | (1u << 28))) == VM_VAR_SCOPE_IN_FIELD) {
@@ -289,6 +307,20 @@ op_push: {
           *VM_Var(sp) = RValue_MakeReal(c->val);
           VM_Var(sp)->flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
           VM_NEXT();
+        }
+        // Any other variable of self (a built-in one among them) as the handler reads it: through the world's
+        // getter; a number is pushed here, anything else (and a failed read) takes the handler.
+        if (!c && VM_World.getObjectValue) {
+          RValue res = RValue_MakeUnset();
+          VM_InstanceNotFound = false;
+          g_ArrayIndexError.set = 0;
+          if (VM_World.getObjectValue(run->self, id, VM_NO_INDEX, &res, false) && res.kind == VALUE_REAL) {
+            pc = at + 8;
+            sp -= 16;
+            *VM_Var(sp) = res;
+            VM_NEXT();
+          }
+          RValue_Free(&res);
         }
       }
       goto op_generic;
@@ -442,6 +474,16 @@ op_pop: {
       g_ArrayIndexError.set = 0;
       sp += 16;
       VM_NEXT();
+    }
+    // A number into any other variable of self (a built-in one among them) through the world's setter, as the
+    // handler stores it; a store that fails takes the handler, which reports it.
+    if (!c && v->kind == VALUE_REAL && VM_World.setObjectValue) {
+      g_ArrayIndexError.set = 0;
+      if (VM_World.setObjectValue(run->self, static_cast<int>(ref & VM_VAR_ID_MASK), VM_NO_INDEX, v) &&
+          !g_ArrayIndexError.set) {
+        sp += 16;
+        VM_NEXT();
+      }
     }
     goto op_generic;
   }
