@@ -311,11 +311,17 @@ op_push: {
         // Any other variable of self (a built-in one among them) as the handler reads it: through the world's
         // getter; a number is pushed here, anything else (and a failed read) takes the handler.
         if (!c && VM_World.getObjectValue) {
+          // Noted as the handler path notes it: an error the getter raises reports this instruction.
+          pc = at + 8;
+          run->currentPc = at;
+          VM_SAVE_PC();
+          VM_NoteInstruction(run, at, sp);
           RValue res = RValue_MakeUnset();
           VM_InstanceNotFound = false;
           g_ArrayIndexError.set = 0;
-          if (VM_World.getObjectValue(run->self, id, VM_NO_INDEX, &res, false) && res.kind == VALUE_REAL) {
-            pc = at + 8;
+          const bool ok = VM_World.getObjectValue(run->self, id, VM_NO_INDEX, &res, false);
+          VM_EndInstruction(run);
+          if (ok && res.kind == VALUE_REAL) {
             sp -= 16;
             *VM_Var(sp) = res;
             VM_NEXT();
@@ -478,9 +484,13 @@ op_pop: {
     // A number into any other variable of self (a built-in one among them) through the world's setter, as the
     // handler stores it; a store that fails takes the handler, which reports it.
     if (!c && v->kind == VALUE_REAL && VM_World.setObjectValue) {
+      run->currentPc = at;  // noted as the handler path notes it: an error the setter raises reports this instruction
+      VM_SAVE_PC();
+      VM_NoteInstruction(run, at, sp);
       g_ArrayIndexError.set = 0;
-      if (VM_World.setObjectValue(run->self, static_cast<int>(ref & VM_VAR_ID_MASK), VM_NO_INDEX, v) &&
-          !g_ArrayIndexError.set) {
+      const bool ok = VM_World.setObjectValue(run->self, static_cast<int>(ref & VM_VAR_ID_MASK), VM_NO_INDEX, v);
+      VM_EndInstruction(run);
+      if (ok && !g_ArrayIndexError.set) {
         sp += 16;
         VM_NEXT();
       }
