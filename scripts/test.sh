@@ -23,6 +23,12 @@ cmake -S "$root/tests/audio/tsan" -B "$tsanbuild" -G Ninja >/dev/null
 cmake --build "$tsanbuild"
 TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" "$tsanbuild/tsan_audio"
 
+# The same for the value layer and the collector's hand-over to its "GC Thread" (tests/value/tsan).
+tsanvalue="$root/build/tsan-value"
+cmake -S "$root/tests/value/tsan" -B "$tsanvalue" -G Ninja >/dev/null
+cmake --build "$tsanvalue"
+TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" "$tsanvalue/tsan_value"
+
 # Short fuzz runs of every fuzz target (tests/fuzz/*.cpp: the game-data loader, the debug side file, the image
 # decoders, the Ogg Vorbis reader, the data structures' text forms, JSON, INI, CSV, saved games, buffers' loads and
 # decoders, zip archives): a clang build of the targets and the tool (the sanitizer runtimes of libFuzzer need the whole tree built

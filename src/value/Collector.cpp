@@ -34,6 +34,7 @@ int64_t NowMicros() {
 }
 
 constexpr int kCheckInterval = 32;
+constexpr size_t kPendingLimit = 1 << 16;
 
 struct Collector {
     int chosenDepth = 0;
@@ -55,9 +56,15 @@ struct Collector {
     // Hand-over to the GC thread: the main thread touches the batch and the deferred list only when
     // done == requested; the thread only while requested > done.
     std::vector<QBObjectBase*> batch;
+    // The slot each object of the batch held when the sweep handed it over without a look (the thread checks and
+    // clears its collector slot); -1 for objects the sweep already took out on the main thread.
+    std::vector<int> batchSlots;
     std::atomic<int> requested{0};
     std::atomic<int> doneCount{0};
     GCDeferredList deferred;
+    // What the main thread still has to release from earlier batches (array values, cells holding arrays, arrays
+    // and instances to delete): worked off a little in every step, completely when the thread is waited for.
+    GCDeferredList pending;
     std::atomic<int64_t> releaseTime{0};
     std::mutex wakeMutex;
     std::condition_variable wake;
@@ -196,21 +203,82 @@ void SweepObject(QBObjectBase* obj, int slot, int depth) {
             obj->m_flags = OBJECT_FLAG_EXTENSIBLE;
         }
         c.batch.push_back(obj);
+        c.batchSlots.push_back(-1);
     }
     ++g_GC.gens[depth].lastFreed;
 }
 
+// The hull of where the collected generations' objects may still be: a generation's range keeps what lies outside the
+// collected range (objects made while the collection ran) and, inside it, shrinks to the slots still occupied.
+void NarrowRanges(int depth, int occupiedLow, int occupiedHigh) {
+    const int L = g_GC.collectedLow, H = g_GC.collectedHigh;
+    for (int g = 0; g <= depth; ++g) {
+        GCGeneration& gen = g_GC.gens[g];
+        if (gen.highest < 0) continue;
+        int lo = 0x7FFFFFFF, hi = -1;
+        auto add = [&](int a, int b) {
+            if (a > b) return;
+            lo = std::min(lo, a);
+            hi = std::max(hi, b);
+        };
+        add(gen.lowest, std::min(gen.highest, L - 1));
+        add(std::max(gen.lowest, H), gen.highest);
+        add(std::max(gen.lowest, occupiedLow), std::min(gen.highest, occupiedHigh));
+        gen.lowest = lo;
+        gen.highest = hi;
+    }
+}
+
+// Walks the collected range. An ordinary dead object (the slot's sweep information says so) leaves the slot table and
+// the remembered sets here without being looked at, and the GC thread does the rest; any other dead object is swept
+// by SweepObject as it stands. No object may carry the grey flag for the first path (the grey list is empty once
+// marking has finished; finalisers that greyed something send every object the long way).
 void Sweep(int depth) {
-    const int high = std::min(g_GC.collectedHigh, g_GC.table.capacity);
+    Collector& c = C();
+    GCSlotTable& t = g_GC.table;
+    const int high = std::min(g_GC.collectedHigh, t.capacity);
+    const bool toThread = c.threadedActive && g_GC.grey.empty();
+    ObjectSet* sets[GC_GENERATION_COUNT];
+    int setCount = 0;
+    for (int g = 0; g <= depth; ++g)
+        if (ObjectSet* rs = g_GC.gens[g].remembered; rs && rs->count > 0) sets[setCount++] = rs;
+    int occupiedLow = 0x7FFFFFFF, occupiedHigh = -1;
+    auto occupied = [&](int a, int b) {
+        occupiedLow = std::min(occupiedLow, a);
+        occupiedHigh = std::max(occupiedHigh, b);
+    };
+    GCGeneration& gen = g_GC.gens[depth];
     for (int slot = g_GC.collectedLow; slot < high; ++slot) {
-        if ((slot & 31) == 0 && slot + 32 <= high && C().bitmap[slot >> 5] == 0xFFFFFFFFu) {
+        if ((slot & 31) == 0 && slot + 32 <= high && c.bitmap[slot >> 5] == 0xFFFFFFFFu) {
+            occupied(slot, slot + 31);
             slot += 31;
             continue;
         }
-        if (BitSet(slot)) continue;
-        QBObjectBase* obj = g_GC.table.slots[slot];
-        if (obj && obj->m_generation <= depth) SweepObject(obj, slot, depth);
+        QBObjectBase* obj = t.slots[slot];
+        if (!obj) continue;
+        const uint8_t info = t.info[slot];
+        if (BitSet(slot) || (info & GC_SLOT_GENERATION_MASK) > depth) {
+            occupied(slot, slot);
+            continue;
+        }
+        if (toThread && (info & GC_SLOT_THREAD_SWEEP)) {
+#ifndef NDEBUG
+            // The copy of the generation must follow the object's (GC_SetGeneration).
+            if (obj->m_generation != (info & GC_SLOT_GENERATION_MASK) && DebugConsole)
+                DebugConsole->Output("Generation of slot %d out of date: %d, object %d\n", slot,
+                                     info & GC_SLOT_GENERATION_MASK, obj->m_generation);
+#endif
+            for (int i = 0; i < setCount; ++i) ObjectSet_Remove(sets[i], obj);
+            GCSlotTable_Clear(slot);
+            c.batch.push_back(obj);
+            c.batchSlots.push_back(slot);
+            ++gen.lastFreed;
+            continue;
+        }
+        if (obj->m_generation <= depth) SweepObject(obj, slot, depth);
+        if (t.slots[slot]) occupied(slot, slot);
     }
+    if (depth <= 1) NarrowRanges(depth, occupiedLow, occupiedHigh);
 }
 
 void PromoteRememberedSets(int depth) {
@@ -241,13 +309,15 @@ void CompactAndPromote(int depth) {
     for (int slot = low; slot <= high; ++slot) {
         QBObjectBase* obj = t.slots[slot];
         if (!obj) continue;
-        if (obj->m_generation < depth - 1) ++obj->m_generation;
         const int target = placed + 1;
         if (target < slot && !t.slots[target]) {
             t.slots[target] = obj;
+            t.info[target] = t.info[slot];
             t.slots[slot] = nullptr;
+            t.info[slot] = 0;
             obj->m_gcSlot = target;
         }
+        if (obj->m_generation < depth - 1) GC_SetGeneration(obj, obj->m_generation + 1);
         placed = obj->m_gcSlot;
         GCGeneration_ExtendRange(obj->m_generation, obj->m_gcSlot);
     }
@@ -319,14 +389,26 @@ int ChooseNextDepthImpl(int G) {
 
 // ---- The GC thread ------------------------------------------------------------------------------------------------
 
-void ReleaseBatch(const std::vector<QBObjectBase*>& batch, GCDeferredList* list) {
-    for (QBObjectBase* obj : batch) {
-        const int kind = obj->m_kind;
+// GC thread: releases the contents of the dead objects of a batch. An object the sweep handed over without a look
+// leaves its slot here (the sweep already emptied the table's entry).
+void ReleaseBatch(const std::vector<QBObjectBase*>& batch, const std::vector<int>& slots, GCDeferredList* list) {
+    for (size_t i = 0; i < batch.size(); ++i) {
+        QBObjectBase* obj = batch[i];
         const bool plain = typeid(*obj) == typeid(QBObjectBase);
+        if (slots[i] >= 0) {
+            if (obj->m_gcSlot != slots[i]) list->wrongSlots.emplace_back(slots[i], obj->m_gcSlot);
+            obj->m_gcSlot = -1;
+            obj->m_generation = 0;
+            if (plain) {
+                obj->m_className = nullptr;
+                obj->m_flags = OBJECT_FLAG_EXTENSIBLE;
+            }
+        }
+        const int kind = obj->m_kind;
         obj->ReleaseToCollector(false, list);
         if (!plain) continue; // the class deleted or kept itself
         if (kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSORPAIR || kind == OBJECT_KIND_PROPERTY)
-            list->recycled.push_back(obj);
+            list->Recycle(obj);
         else
             list->arrays.push_back(obj); // other plain objects (element stores) are deleted by the main thread
     }
@@ -349,7 +431,7 @@ uint64_t GCThreadMain(ThreadRecord*) {
         }
         previousPass = t;
         if (c.requested.load(std::memory_order_acquire) > c.doneCount.load(std::memory_order_acquire)) {
-            ReleaseBatch(c.batch, &c.deferred);
+            ReleaseBatch(c.batch, c.batchSlots, &c.deferred);
             c.doneCount.fetch_add(1, std::memory_order_acq_rel);
         }
         int64_t sleep = 0;
@@ -372,9 +454,114 @@ uint64_t GCThreadMain(ThreadRecord*) {
     return 0;
 }
 
+// ---- Draining what the thread prepared (main thread) ----------------------------------------------------------------
+
+void SpliceChains(GCDeferredList* list) {
+    for (int k = 0; k < GCDeferredList::kKinds; ++k) {
+        if (!list->recycledHead[k]) continue;
+        QBObjectBase_PushFreeChain(k, list->recycledHead[k], list->recycledTail[k], list->recycledCount[k]);
+        list->recycledHead[k] = list->recycledTail[k] = nullptr;
+        list->recycledCount[k] = 0;
+    }
+    RValueSlotPool_ReleaseChain(list->freeHead, list->freeTail, list->freeCount);
+    list->freeHead = list->freeTail = nullptr;
+    list->freeCount = 0;
+    for (const auto& w : list->wrongSlots)
+        if (DebugConsole) DebugConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", w.first, w.second);
+    list->wrongSlots.clear();
+}
+
+template <typename T> void Append(std::vector<T>& to, std::vector<T>& from) {
+    if (to.empty()) to.swap(from);
+    else to.insert(to.end(), from.begin(), from.end());
+    from.clear();
+}
+
+void MoveToPending(GCDeferredList* list) {
+    GCDeferredList& p = C().pending;
+    Append(p.valueCells, list->valueCells);
+    Append(p.values, list->values);
+    Append(p.arrays, list->arrays);
+}
+
+// Releases the main thread's queue: every array value (and cell) before any array object is deleted, so that no
+// release reaches an array freed earlier. With a budget (microseconds, >= 0) it stops once that is spent, looking at
+// the clock every few entries; -1 releases everything. Returns whether the queue is empty.
+bool ReleasePending(int64_t budget) {
+    GCDeferredList& p = C().pending;
+    const int64_t start = budget >= 0 ? NowMicros() : 0;
+    int n = 0;
+    auto spent = [&] { return budget >= 0 && (++n % kCheckInterval) == 0 && NowMicros() - start > budget; };
+    auto releaseValue = [](RValue* v) {
+        const uint32_t k = RValue_Kind(v);
+        if (k == VALUE_ARRAY) {
+            if (v->pArray) --v->pArray->m_refCount;
+        } else if (k == VALUE_STRING) {
+            RefString_ReleaseToNull(v->pRefString);
+        } else if (DebugConsole) {
+            DebugConsole->Output("Invalid rval found in decref list\n");
+        }
+        v->v64 = 0;
+        v->flags = 0;
+        v->kind = VALUE_UNSET;
+    };
+    while (!p.valueCells.empty()) {
+        RValue* cell = p.valueCells.back();
+        p.valueCells.pop_back();
+        releaseValue(cell);
+        RValueSlotPool_Release(cell);
+        if (spent()) return false;
+    }
+    while (!p.values.empty()) {
+        releaseValue(&p.values.back());
+        p.values.pop_back();
+        if (spent()) return false;
+    }
+    while (!p.arrays.empty()) {
+        QBObjectBase* obj = p.arrays.back();
+        p.arrays.pop_back();
+        if (obj) delete obj;
+        else if (DebugConsole) DebugConsole->Output("NULL array found in free list\n");
+        if (spent()) return false;
+    }
+    return true;
+}
+
+// Once the thread is idle: its chains are spliced in, its array work joins the main thread's queue and the batch is
+// forgotten. Returns false while the thread still owns the list.
+bool TakeThreadWork() {
+    Collector& c = C();
+    if (!ThreadIdle()) return false;
+    SpliceChains(&c.deferred);
+    MoveToPending(&c.deferred);
+    c.batch.clear();
+    c.batchSlots.clear();
+    return true;
+}
+
 } // namespace
 
 // ---- Public operations ----------------------------------------------------------------------------------------
+
+static_assert(GCDeferredList::kKinds == OBJECT_KIND_COUNT, "one recycled chain per object kind");
+
+void GCDeferredList::AddFreeCell(RValue* cell) {
+    cell->flags = 0;
+    cell->kind = VALUE_UNDEFINED;
+    cell->ptr = freeHead;
+    freeHead = cell;
+    if (!freeTail) freeTail = cell;
+    ++freeCount;
+}
+
+void GCDeferredList::Recycle(QBObjectBase* obj) {
+    const int k = obj->m_kind;
+    obj->m_freeLink = recycledHead[k];
+    obj->m_scopeLink = nullptr;
+    recycledHead[k] = obj;
+    if (!recycledTail[k]) recycledTail[k] = obj;
+    ++recycledCount[k];
+}
 
 void GC_RequestFullCollection() {
     C().fullRequested = true;
@@ -453,7 +640,7 @@ bool GC_CollectStep(int depth, int counter, bool complete) {
     if (c.threadedActive) {
         if (!complete && !ThreadIdle()) return false;
         while (!ThreadIdle()) std::this_thread::yield();
-        GC_DrainDeferred(nullptr);
+            TakeThreadWork();
     }
     RunFinalisers(depth);
     g_GC.maxEnter = 5;
@@ -478,8 +665,9 @@ bool GC_CollectStep(int depth, int counter, bool complete) {
         // Without the thread the same release runs here, at once.
         const int64_t t = NowMicros();
         GCDeferredList local;
-        ReleaseBatch(c.batch, &local);
+        ReleaseBatch(c.batch, c.batchSlots, &local);
         c.batch.clear();
+        c.batchSlots.clear();
         GC_DrainDeferred(&local);
         c.releaseTime.store(NowMicros() - t);
     }
@@ -497,6 +685,11 @@ void GC_Collect(int depth) {
     c.done = false;
     if (!g_GCEnabled || (!g_GCCollectionAllowed && !c.fullRequested)) return;
     const bool complete = c.fullRequested || depth >= 0;
+    // What earlier batches left for the main thread is worked off a little each step (a share of the budget); a
+    // queue grown past kPendingLimit entries is released at once, so that memory cannot pile up.
+    const GCDeferredList& p = c.pending;
+    if (!p.valueCells.empty() || !p.values.empty() || !p.arrays.empty())
+        ReleasePending(p.valueCells.size() + p.values.size() + p.arrays.size() > kPendingLimit ? -1 : c.budget / 4);
     if (complete && g_GC.inProgress) AbandonCollection();
     c.fullRequested = false;
     int d = g_GC.deepest;
@@ -545,39 +738,12 @@ void GC_GetStats(GCStats* out) {
 
 void GC_DrainDeferred(GCDeferredList* list) {
     if (!list) {
-        if (!ThreadIdle()) return; // the thread still owns the list
-        list = &C().deferred;
-        C().batch.clear();
+        if (!TakeThreadWork()) return; // the thread still owns its list
+    } else {
+        SpliceChains(list);
+        MoveToPending(list);
     }
-    for (QBObjectBase* obj : list->recycled) QBObjectBase_PushFree(obj);
-    list->recycled.clear();
-    auto releaseValue = [](RValue* v) {
-        const uint32_t k = RValue_Kind(v);
-        if (k == VALUE_ARRAY) {
-            if (v->pArray) --v->pArray->m_refCount;
-        } else if (k == VALUE_STRING) {
-            RefString_ReleaseToNull(v->pRefString);
-        } else if (DebugConsole) {
-            DebugConsole->Output("Invalid rval found in decref list\n");
-        }
-        v->v64 = 0;
-        v->flags = 0;
-        v->kind = VALUE_UNSET;
-    };
-    for (size_t i = list->valueCells.size(); i-- > 0;) {
-        releaseValue(list->valueCells[i]);
-        RValueSlotPool_Release(list->valueCells[i]);
-    }
-    list->valueCells.clear();
-    for (size_t i = list->values.size(); i-- > 0;) releaseValue(&list->values[i]);
-    list->values.clear();
-    for (size_t i = list->arrays.size(); i-- > 0;) {
-        if (list->arrays[i]) delete list->arrays[i];
-        else if (DebugConsole) DebugConsole->Output("NULL array found in free list\n");
-    }
-    list->arrays.clear();
-    for (RValue* cell : list->freeCells) RValueSlotPool_Release(cell);
-    list->freeCells.clear();
+    ReleasePending(-1);
 }
 
 // ---- Thread life ----------------------------------------------------------------------------------------------

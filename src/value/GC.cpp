@@ -133,6 +133,12 @@ void ObjectSet_Shrink(ObjectSet* set, int32_t minCapacity) {
 
 namespace {
 
+// The object holds the slot it names.
+bool OwnsSlot(const QBObjectBase* obj) {
+    const int idx = obj->m_gcSlot;
+    return idx >= 0 && idx < g_GC.table.capacity && g_GC.table.slots[idx] == obj;
+}
+
 bool InCollectedRange(int idx) { return idx >= g_GC.collectedLow && idx < g_GC.collectedHigh; }
 
 bool GrowTable(int reserve) {
@@ -147,6 +153,9 @@ bool GrowTable(int reserve) {
         Value_Realloc(t.freeStack, sizeof(int32_t) * t.capacity, sizeof(int32_t) * newCap, false));
     if (!stack) return false;
     t.freeStack = stack;
+    auto* info = static_cast<uint8_t*>(Value_Realloc(t.info, static_cast<size_t>(t.capacity), static_cast<size_t>(newCap), true));
+    if (!info) return false;
+    t.info = info;
     // New indices go on the free stack from the highest down, so the lowest new index is on top.
     for (int i = newCap - 1; i >= t.capacity; --i) t.freeStack[t.freeCount++] = i;
     t.capacity = newCap;
@@ -156,6 +165,7 @@ bool GrowTable(int reserve) {
 int Take(int idx, QBObjectBase* obj) {
     GCSlotTable& t = g_GC.table;
     t.slots[idx] = obj;
+    t.info[idx] = 0;
     ++t.liveCount;
     t.scanHint = idx;
     return idx;
@@ -163,38 +173,58 @@ int Take(int idx, QBObjectBase* obj) {
 
 } // namespace
 
+namespace {
+// A free cell outside the collected range [L, H) (empty while no collection runs): the free-index stack first (indices
+// that fail are dropped), then a scan from the hint; -1 when there is none.
+int FindFreeSlot(int L, int H) {
+    GCSlotTable& t = g_GC.table;
+    const int reserve = H - L;
+    while (t.freeCount > 0) {
+        const int idx = t.freeStack[--t.freeCount];
+        if (idx < t.capacity && t.slots[idx] == nullptr && !(idx >= L && idx < H)) return idx;
+    }
+    const int hint = std::min(std::max(t.scanHint, 0), t.capacity);
+    for (int i = hint; i < std::min(t.capacity, L); ++i)
+        if (!t.slots[i]) return i;
+    const int from = std::max(H, hint);
+    const int count = t.capacity + H - from - reserve;
+    for (int n = 0, i = from; n < count; ++n) {
+        if (i >= t.capacity) i = 0;
+        if (!t.slots[i] && !(i >= L && i < H)) return i;
+        ++i;
+    }
+    for (int i = H; i < std::min(t.capacity, hint); ++i)
+        if (!t.slots[i]) return i;
+    // Nothing outside the collected range: scan everything outside it (covers any hint position).
+    for (int i = 0; i < t.capacity; ++i)
+        if (!t.slots[i] && !(i >= L && i < H)) return i;
+    return -1;
+}
+} // namespace
+
+// The table grows when it is full, or when a collection runs and no free cell is left outside its range. (Growing
+// whenever the live count reached the capacity less the whole range would grow the table at every frame that
+// allocates while a collection spans frames, although the range is mostly empty cells: the table, and with it the
+// next collected range, grew without bound.)
 int GC_AllocSlot(QBObjectBase* obj) {
     GCSlotTable& t = g_GC.table;
     const int L = g_GC.inProgress ? g_GC.collectedLow : 0;
     const int H = g_GC.inProgress ? g_GC.collectedHigh : 0;
     const int reserve = H - L;
-    if (t.liveCount >= t.capacity - reserve && !GrowTable(reserve)) return -1;
-    while (t.freeCount > 0) {
-        const int idx = t.freeStack[--t.freeCount];
-        if (idx < t.capacity && t.slots[idx] == nullptr && !(idx >= L && idx < H)) return Take(idx, obj);
+    if (t.liveCount >= t.capacity && !GrowTable(reserve)) return -1;
+    int idx = FindFreeSlot(L, H);
+    if (idx < 0) {
+        if (!GrowTable(reserve)) return -1;
+        idx = FindFreeSlot(L, H);
     }
-    const int hint = std::min(std::max(t.scanHint, 0), t.capacity);
-    for (int i = hint; i < std::min(t.capacity, L); ++i)
-        if (!t.slots[i]) return Take(i, obj);
-    const int from = std::max(H, hint);
-    const int count = t.capacity + H - from - reserve;
-    for (int n = 0, i = from; n < count; ++n) {
-        if (i >= t.capacity) i = 0;
-        if (!t.slots[i] && !(i >= L && i < H)) return Take(i, obj);
-        ++i;
-    }
-    for (int i = H; i < std::min(t.capacity, hint); ++i)
-        if (!t.slots[i]) return Take(i, obj);
-    // Nothing outside the collected range: scan everything outside it (covers any hint position).
-    for (int i = 0; i < t.capacity; ++i)
-        if (!t.slots[i] && !(i >= L && i < H)) return Take(i, obj);
-    return -1;
+    return idx < 0 ? -1 : Take(idx, obj);
 }
 
 void GCSlotTable_Clear(int idx) {
     GCSlotTable& t = g_GC.table;
     if (idx < 0 || idx >= t.capacity || !t.slots[idx]) return;
     t.slots[idx] = nullptr;
+    t.info[idx] = 0;
     if (t.freeCount < t.capacity) t.freeStack[t.freeCount++] = idx;
     if (idx < t.scanHint) t.scanHint = idx;
     --t.liveCount;
@@ -229,6 +259,21 @@ void GC_TrackNewObject(QBObjectBase* obj) {
     obj->m_generation = g_GCEnabled ? GC_NewObjectGeneration() : 0;
     obj->m_creationEpoch = g_GCEpoch;
     if (g_GCEnabled) GCGeneration_ExtendRange(obj->m_generation, obj->m_gcSlot);
+    if (OwnsSlot(obj)) g_GC.table.info[obj->m_gcSlot] = static_cast<uint8_t>(obj->m_generation & GC_SLOT_GENERATION_MASK);
+}
+
+void GC_SetGeneration(QBObjectBase* obj, int generation) {
+    obj->m_generation = generation;
+    if (OwnsSlot(obj)) {
+        uint8_t& info = g_GC.table.info[obj->m_gcSlot];
+        info = static_cast<uint8_t>((info & ~GC_SLOT_GENERATION_MASK) | (generation & GC_SLOT_GENERATION_MASK));
+    }
+}
+
+void GC_SetSweptOnThread(QBObjectBase* obj, bool onThread) {
+    if (!OwnsSlot(obj)) return;
+    uint8_t& info = g_GC.table.info[obj->m_gcSlot];
+    info = static_cast<uint8_t>(onThread ? (info | GC_SLOT_THREAD_SWEEP) : (info & ~GC_SLOT_THREAD_SWEEP));
 }
 
 // ---- Remembered sets ----------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "value/RValue.h"
@@ -71,6 +72,11 @@ int GC_NewObjectGeneration();
 void GC_SetLoadingGameData(bool loading);
 // Widens the slot range of a generation to include the slot.
 void GCGeneration_ExtendRange(int generation, int slot);
+// Sets an object's generation (the slot table keeps a copy for the sweep: every change goes through here).
+void GC_SetGeneration(QBObjectBase* obj, int generation);
+// Whether the sweep may hand the object, once dead, to the GC thread without looking at it: plain objects and arrays
+// say so when made; an object that gains a weak reference (whose clearing is the main thread's) stops saying so.
+void GC_SetSweptOnThread(QBObjectBase* obj, bool onThread);
 // Puts a new object into the collector's books: slot, generation, creation epoch, range. Used by every constructor
 // of a collector-managed class and by QBObjectBase_Alloc.
 void GC_TrackNewObject(QBObjectBase* obj);
@@ -129,18 +135,32 @@ void ObjectList_AddRValue(std::vector<QBObjectBase*>* list, const RValue* v);
 
 // ---- Deferred release -------------------------------------------------------------------------------------------
 
-// What the GC thread hands back to the main thread. The thread never touches an array's count or the cell pool:
-// property cells holding strings or arrays, values moved out of array elements and slot arrays, released cells,
-// array objects and recycled objects all wait here until the main thread drains the list.
+// What the GC thread hands back to the main thread. The thread never touches an array's count, the cell pool or the
+// free lists: it chains released cells and recycled objects (splicing them in costs the main thread O(1)), and
+// leaves array values, cells holding arrays, array objects and instances for the main thread to release.
+// Strings are released where they are found (their counts are atomic).
 struct GCDeferredList {
-    std::vector<RValue*> valueCells;       // property cells whose string/array the main thread releases, then pools
-    std::vector<RValue> values;            // string/array values moved out of element storage, released by the main thread
-    std::vector<RValue*> freeCells;        // property cells already released, to return to the pool
-    std::vector<QBObjectBase*> arrays;     // array objects to delete once their elements were released
-    std::vector<QBObjectBase*> recycled;   // plain objects for the per-kind free lists
+    std::vector<RValue*> valueCells;       // property cells holding an array: the main thread releases, then pools
+    std::vector<RValue> values;            // array values moved out of element storage and slot arrays
+    std::vector<QBObjectBase*> arrays;     // array objects (and instances) to delete once the values are released
+    // Released property cells, chained through their payload as the pool's released list is.
+    RValue* freeHead = nullptr;
+    RValue* freeTail = nullptr;
+    int64_t freeCount = 0;
+    // Recycled plain objects, one chain per object kind (linked through the free-list link).
+    static constexpr int kKinds = 21;
+    QBObjectBase* recycledHead[kKinds] = {};
+    QBObjectBase* recycledTail[kKinds] = {};
+    int recycledCount[kKinds] = {};
+    std::vector<std::pair<int, int>> wrongSlots; // (slot, the object's own slot) found by the thread, reported by main
+
     void AddValueCell(RValue* cell) { valueCells.push_back(cell); }
     void AddValue(const RValue& v) { values.push_back(v); }
-    void AddFreeCell(RValue* cell) { freeCells.push_back(cell); }
+    // A cell whose value was released: it joins the chain (kind undefined, flags 0).
+    void AddFreeCell(RValue* cell);
+    // A plain object of kind 0, 2 or 4 whose contents were released: it joins its kind's chain.
+    void Recycle(QBObjectBase* obj);
 };
-// Releases and recycles what a deferred list holds (main thread). Null drains the collector's own list.
+// Splices what the GC thread prepared into the pool and the free lists and moves the array work to the main thread's
+// queue (main thread), then releases that queue completely. Null drains the collector's own list.
 void GC_DrainDeferred(GCDeferredList* list);

@@ -8,8 +8,15 @@
 
 #include "value/GC.h"
 
+// Per-slot sweep information beside the slot table, so that the sweep finds an ordinary dead object's generation and
+// needs no look at the object itself (the GC thread does that): bits 0-2 the generation, GC_SLOT_THREAD_SWEEP set when
+// a dead object needs nothing of the main thread beyond leaving the table and the remembered sets.
+constexpr uint8_t GC_SLOT_GENERATION_MASK = 0x07;
+constexpr uint8_t GC_SLOT_THREAD_SWEEP = 0x80;
+
 struct GCSlotTable {
     QBObjectBase** slots = nullptr;
+    uint8_t* info = nullptr; // sweep information per slot (above)
     int capacity = 0;
     int liveCount = 0;
     int scanHint = 0;

@@ -81,6 +81,14 @@ void RValueSlotPool_Release(RValue* cell) {
     --s_Pool.usedCount;
 }
 
+void RValueSlotPool_ReleaseChain(RValue* head, RValue* tail, int64_t count) {
+    if (!head || !tail) return;
+    tail->ptr = s_Pool.released;
+    s_Pool.released = head;
+    s_Pool.freeCount += count;
+    s_Pool.usedCount -= count;
+}
+
 int64_t RValueSlotPool_BytesFree() { return s_Pool.freeCount * 16; }
 int64_t RValueSlotPool_UsedCount() { return s_Pool.usedCount; }
 
@@ -310,6 +318,7 @@ void QBObjectBase::AddWeakRef(CWeakRef* ref) {
     if (!list) return;
     m_weakRefs = list;
     m_weakRefs[m_numWeakRefs++] = ref;
+    GC_SetSweptOnThread(this, false); // its weak references are cleared on the main thread when it dies
 }
 
 void QBObjectBase::RemoveWeakRef(CWeakRef* ref) {
@@ -324,9 +333,9 @@ void QBObjectBase::RemoveWeakRef(CWeakRef* ref) {
 void QBObjectBase::ReleaseSlots(bool keepMap, GCDeferredList* list) {
     if (m_slots) {
         for (int i = 0; i < m_numSlots; ++i) {
-            const uint32_t k = RValue_Kind(&m_slots[i]);
-            // On the GC thread an array's count and owner belong to the main thread: hand such values over.
-            if (list && (k == VALUE_STRING || k == VALUE_ARRAY)) list->AddValue(m_slots[i]);
+            // On the GC thread an array's count and owner belong to the main thread: hand such values over. (String
+            // counts are atomic: strings are released here.)
+            if (list && RValue_Kind(&m_slots[i]) == VALUE_ARRAY) list->AddValue(m_slots[i]);
             else RValue_Free(&m_slots[i]);
         }
         Value_Free(m_slots);
@@ -342,8 +351,7 @@ void QBObjectBase::ReleaseSlots(bool keepMap, GCDeferredList* list) {
             e.hash = 0;
             e.slot = nullptr;
             --m_slotMap->count;
-            const uint32_t k = RValue_Kind(cell);
-            if (list && (k == VALUE_STRING || k == VALUE_ARRAY)) {
+            if (list && RValue_Kind(cell) == VALUE_ARRAY) {
                 list->AddValueCell(cell); // the main thread releases it when it drains the list
             } else {
                 RValue_Free(cell);
@@ -391,6 +399,13 @@ void QBObjectBase_PushFree(QBObjectBase* obj) {
     ++s_FreeListCounts[k];
 }
 
+void QBObjectBase_PushFreeChain(int kind, QBObjectBase* head, QBObjectBase* tail, int count) {
+    if (!head || !tail || kind < 0 || kind >= OBJECT_KIND_COUNT) return;
+    tail->m_freeLink = s_FreeLists[kind];
+    s_FreeLists[kind] = head;
+    s_FreeListCounts[kind] += count;
+}
+
 QBObjectBase* QBObjectBase_Alloc(int slotCount, uint32_t defaultSlotKind, int objectKind, bool allocSlotArray) {
     if (slotCount < 0) slotCount = 0;
     QBObjectBase* obj = nullptr;
@@ -431,6 +446,8 @@ QBObjectBase* QBObjectBase_Alloc(int slotCount, uint32_t defaultSlotKind, int ob
             for (int i = 0; i < slotCount; ++i) obj->m_slots[i].kind = defaultSlotKind;
     }
     GC_TrackNewObject(obj);
+    // A plain object needs nothing of the main thread once dead (function objects and weak references do).
+    if (objectKind != OBJECT_KIND_SCRIPTREF && objectKind != OBJECT_KIND_WEAKREF) GC_SetSweptOnThread(obj, true);
     obj->m_flags = OBJECT_FLAG_EXTENSIBLE;
     return obj;
 }

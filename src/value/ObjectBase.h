@@ -92,6 +92,8 @@ void SlotMap_Insert(SlotMap* map, int32_t key, RValue* slot);
 RValue* RValueSlotPool_Alloc(uint32_t defaultKind);
 // Returns a cell (already released) to the released-cell list.
 void RValueSlotPool_Release(RValue* cell);
+// Returns a chain of released cells (linked through their payload, kind undefined, flags 0) in one splice.
+void RValueSlotPool_ReleaseChain(RValue* head, RValue* tail, int64_t count);
 // Free cells times 16, for the debugger's memory statistics.
 int64_t RValueSlotPool_BytesFree();
 // Cells handed out and not returned.
@@ -218,6 +220,9 @@ int QBObjectBase_FreeListCount(int objectKind);
 RValue* QBObjectBase_FindProperty(QBObjectBase* obj, int id);
 // Pushes an object on the free list of its kind (recycling; objects of other kinds are deleted).
 void QBObjectBase_PushFree(QBObjectBase* obj);
+
+// Puts a chain of recycled objects of one kind (linked through the free-list link) on that kind's free list.
+void QBObjectBase_PushFreeChain(int kind, QBObjectBase* head, QBObjectBase* tail, int count);
 
 // Whether a value is a struct holding a "Property" accessor object (object kind 4).
 bool Object_IsPropertyAccessor(const RValue* v);

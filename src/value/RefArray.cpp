@@ -20,6 +20,7 @@ RefDynamicArrayOfRValue::RefDynamicArrayOfRValue()
       m_capacity(0) {
     m_kind = OBJECT_KIND_ARRAY;
     GC_TrackNewObject(this);
+    GC_SetSweptOnThread(this, true);
 }
 
 RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue() {
@@ -45,9 +46,9 @@ void RefDynamicArrayOfRValue::ReleaseToCollector(bool keepMap, GCDeferredList* l
     ReleaseSlots(keepMap, list);
     for (int32_t i = 0; i < m_length; ++i) {
         RValue* e = &m_elements[i];
-        const uint32_t k = RValue_Kind(e);
-        // Strings and arrays go back to the main thread, which releases them when it drains the list.
-        if (list && (k == VALUE_STRING || k == VALUE_ARRAY)) list->AddValue(*e);
+        // Arrays go back to the main thread, which releases them when it drains the list (string counts are
+        // atomic: strings are released here).
+        if (list && RValue_Kind(e) == VALUE_ARRAY) list->AddValue(*e);
         else RValue_Free(e);
     }
     Value_Free(m_elements);

@@ -492,13 +492,13 @@ TEST_P(Collection, GreyingAnOlderGenerationNeedsForce) {
     GC_CollectStep(1, GC_CollectionCounter(), false);
     ASSERT_TRUE(GC_InProgress());
     QBObjectBase* gen3 = NewStruct();
-    gen3->m_generation = 3;
+    GC_SetGeneration(gen3, 3);
     GC_MarkObject(gen3, false);
     EXPECT_FALSE(gen3->m_flags & OBJECT_FLAG_GREY);
     GC_MarkObject(gen3, true);
     EXPECT_TRUE(gen3->m_flags & OBJECT_FLAG_GREY);
     GC_ForgetGrey(gen3);
-    gen3->m_generation = 0;
+    GC_SetGeneration(gen3, 0);
     while (GC_InProgress()) GC_Collect(-1);
     GC_WaitForThread();
     GC_SetTimeBudget(100);
@@ -509,7 +509,7 @@ INSTANTIATE_TEST_SUITE_P(Freeing, Collection, ::testing::Values(false, true),
 
 TEST(WriteBarrier, OldContainerRemembersYoungObject) {
     QBObjectBase* container = NewStruct();
-    container->m_generation = 2;
+    GC_SetGeneration(container, 2);
     RValue arr = RValue_MakeUndefined();
     RefDynamicArrayOfRValue* a = RValue_CreateArray(&arr, 0);
     ASSERT_EQ(a->m_generation, 0);
@@ -521,7 +521,7 @@ TEST(WriteBarrier, OldContainerRemembersYoungObject) {
     GC_RemoveFromGeneration(1, container);
     EXPECT_FALSE(GC_InRememberedSet(0, a));
     RValue_Free(&arr);
-    container->m_generation = 0;
+    GC_SetGeneration(container, 0);
 }
 
 TEST(WriteBarrier, YoungContainerRecordsNothing) {
@@ -648,7 +648,7 @@ TEST(Grey, ObjectFreedWhileQueuedLeavesTheGreyList) {
 // Purging the free lists deletes recycled objects: none of them may stay behind in a remembered set.
 TEST(WriteBarrier, PurgedObjectsLeaveTheRememberedSets) {
     QBObjectBase* container = NewStruct();
-    container->m_generation = 2;
+    GC_SetGeneration(container, 2);
     QBObjectBase* young = NewStruct();
     container->AddObject("young", young, 0);
     ASSERT_TRUE(GC_InRememberedSet(0, young));
@@ -658,5 +658,5 @@ TEST(WriteBarrier, PurgedObjectsLeaveTheRememberedSets) {
     QBObjectBase_PurgeFreeLists();
     EXPECT_EQ(GC_RememberedSetCount(0), before - 1);
     GC_RemoveFromGeneration(1, container);
-    container->m_generation = 0;
+    GC_SetGeneration(container, 0);
 }

@@ -1,0 +1,95 @@
+// The collector and its "GC Thread" under ThreadSanitizer: frame after frame of garbage (structs with fresh strings,
+// arrays holding strings and structs, weak references) collected by the per-frame step, sometimes deeper, while the
+// thread releases the dead objects' contents and the main thread goes on allocating, keeping values in a ring and
+// reading them back.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "value/Collector.h"
+#include "value/GC.h"
+#include "value/ObjectBase.h"
+#include "value/RefArray.h"
+#include "value/VariableNames.h"
+#include "value/WeakRef.h"
+
+namespace {
+
+QBObjectBase* NewStruct() { return QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false); }
+
+std::string Text(int n) { return "value " + std::to_string(n); }
+
+// A kept value: {n: n, s: "value <n>", arr: ["value <n>", {n: n}]}
+QBObjectBase* MakeKept(int n) {
+    QBObjectBase* o = NewStruct();
+    o->AddReal("n", n, 0);
+    o->AddString("s", Text(n).c_str(), 0);
+    RValue arr = RValue_MakeUndefined();
+    RefDynamicArrayOfRValue* a = RValue_CreateArray(&arr, 2);
+    RValue_CreateString(a->Element(0), Text(n).c_str());
+    QBObjectBase* inner = NewStruct();
+    inner->AddReal("n", n, 0);
+    *a->Element(1) = RValue_MakeObject(inner);
+    GC_WriteBarrier(a, inner);
+    o->AddRValue("arr", &arr, 0);
+    RValue_Free(&arr);
+    return o;
+}
+
+bool CheckKept(QBObjectBase* o, int n) {
+    RValue* num = o->FindSlotByName("n");
+    RValue* s = o->FindSlotByName("s");
+    RValue* arr = o->FindSlotByName("arr");
+    if (!num || !s || !arr || num->val != n || RValue_Kind(s) != VALUE_STRING || RValue_Kind(arr) != VALUE_ARRAY)
+        return false;
+    if (RefString::Text(s->pRefString) != Text(n)) return false;
+    RefDynamicArrayOfRValue* a = arr->pArray;
+    if (a->m_length != 2 || RValue_Kind(a->Element(0)) != VALUE_STRING || RValue_Kind(a->Element(1)) != VALUE_OBJECT)
+        return false;
+    RValue* innerN = a->Element(1)->pObj->FindSlotByName("n");
+    return RefString::Text(a->Element(0)->pRefString) == Text(n) && innerN && innerN->val == n;
+}
+
+} // namespace
+
+TEST(CollectorThreads, GarbageReleasedOnTheThreadWhileValuesAreKept) {
+    GC_SetLoadingGameData(true);
+    GC_CreateGlobalObjects();
+    GC_SetLoadingGameData(false);
+    GC_SetThreadedFreeing(true);
+    QBObjectBase* ring = NewStruct();
+    g_GlobalObject->AddObject("ring", ring, 0);
+    CWeakRef* weak[16] = {};
+    int lost = 0, weakLost = 0;
+    for (int frame = 0; frame < 200; ++frame) {
+        for (int i = 0; i < 800; ++i) MakeKept(frame * 10000 + i); // garbage
+        char name[8];
+        std::snprintf(name, sizeof name, "r%d", frame % 16);
+        QBObjectBase* kept = MakeKept(frame);
+        ring->AddObject(name, kept, 0);
+        // A weak reference to the kept value (it stays alive as long as the ring holds its target).
+        CWeakRef* w = new CWeakRef();
+        w->SetTarget(kept);
+        weak[frame % 16] = w;
+        ring->AddObject((std::string("w") + name).c_str(), w, 0);
+        if (frame % 50 == 49) GC_Collect(2);
+        else GC_Collect(-1);
+        for (int k = 0; k <= frame && k < 16; ++k) {
+            const int n = frame - ((frame - k) % 16 + 16) % 16;
+            std::snprintf(name, sizeof name, "r%d", n % 16);
+            RValue* v = ring->FindSlotByName(name);
+            if (!v || RValue_Kind(v) != VALUE_OBJECT || !CheckKept(v->pObj, n)) {
+                ++lost;
+                continue;
+            }
+            if (!weak[n % 16] || weak[n % 16]->m_target != v->pObj) ++weakLost;
+        }
+    }
+    GC_CollectNow();
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(weakLost, 0);
+    g_GlobalObject->AddNull("ring", 0);
+    GC_CollectNow();
+    GC_ThreadStop();
+}
