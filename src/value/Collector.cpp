@@ -35,6 +35,12 @@ int64_t NowMicros() {
 
 constexpr int kCheckInterval = 32;
 constexpr size_t kPendingLimit = 1 << 16;
+constexpr int kWalkedSetSize = 64; // remembered sets up to this size are cleaned by one walk after the sweep
+
+struct GCBatchEntry {
+    QBObjectBase* obj;
+    int slot;
+};
 
 struct Collector {
     int chosenDepth = 0;
@@ -55,10 +61,9 @@ struct Collector {
 
     // Hand-over to the GC thread: the main thread touches the batch and the deferred list only when
     // done == requested; the thread only while requested > done.
-    std::vector<QBObjectBase*> batch;
-    // The slot each object of the batch held when the sweep handed it over without a look (the thread checks and
+    // Each dead object with the slot it held when the sweep handed it over without a look (the thread checks and
     // clears its collector slot); -1 for objects the sweep already took out on the main thread.
-    std::vector<int> batchSlots;
+    std::vector<GCBatchEntry> batch;
     std::atomic<int> requested{0};
     std::atomic<int> doneCount{0};
     GCDeferredList deferred;
@@ -202,8 +207,7 @@ void SweepObject(QBObjectBase* obj, int slot, int depth) {
             obj->m_className = nullptr;
             obj->m_flags = OBJECT_FLAG_EXTENSIBLE;
         }
-        c.batch.push_back(obj);
-        c.batchSlots.push_back(-1);
+        c.batch.push_back(GCBatchEntry{obj, -1});
     }
     ++g_GC.gens[depth].lastFreed;
 }
@@ -229,6 +233,19 @@ void NarrowRanges(int depth, int occupiedLow, int occupiedHigh) {
     }
 }
 
+// Removes from a remembered set the objects the sweep just handed to the thread without a look: they still name a
+// slot, which no longer holds them (nothing was made meanwhile). Objects swept the long way left the sets already.
+void RemoveSweptFromSet(ObjectSet* set) {
+    const GCSlotTable& t = g_GC.table;
+    QBObjectBase* dead[kWalkedSetSize];
+    int n = 0;
+    ObjectSet_ForEach(set, [&](QBObjectBase* o) {
+        const int slot = o->m_gcSlot;
+        if (slot >= 0 && slot < t.capacity && t.slots[slot] != o && n < kWalkedSetSize) dead[n++] = o;
+    });
+    for (int i = 0; i < n; ++i) ObjectSet_Remove(set, dead[i]);
+}
+
 // Walks the collected range. An ordinary dead object (the slot's sweep information says so) leaves the slot table and
 // the remembered sets here without being looked at, and the GC thread does the rest; any other dead object is swept
 // by SweepObject as it stands. No object may carry the grey flag for the first path (the grey list is empty once
@@ -238,10 +255,17 @@ void Sweep(int depth) {
     GCSlotTable& t = g_GC.table;
     const int high = std::min(g_GC.collectedHigh, t.capacity);
     const bool toThread = c.threadedActive && g_GC.grey.empty();
+    // The remembered sets that may hold a dead object: a large one is searched for each dead object as it is swept,
+    // a small one walked once afterwards (RemoveSweptFromSet).
     ObjectSet* sets[GC_GENERATION_COUNT];
-    int setCount = 0;
-    for (int g = 0; g <= depth; ++g)
-        if (ObjectSet* rs = g_GC.gens[g].remembered; rs && rs->count > 0) sets[setCount++] = rs;
+    ObjectSet* walked[GC_GENERATION_COUNT];
+    int setCount = 0, walkedCount = 0;
+    for (int g = 0; g <= depth; ++g) {
+        ObjectSet* rs = g_GC.gens[g].remembered;
+        if (!rs || rs->count == 0) continue;
+        if (toThread && rs->count <= kWalkedSetSize) walked[walkedCount++] = rs;
+        else sets[setCount++] = rs;
+    }
     int occupiedLow = 0x7FFFFFFF, occupiedHigh = -1;
     auto occupied = [&](int a, int b) {
         occupiedLow = std::min(occupiedLow, a);
@@ -270,14 +294,14 @@ void Sweep(int depth) {
 #endif
             for (int i = 0; i < setCount; ++i) ObjectSet_Remove(sets[i], obj);
             GCSlotTable_Clear(slot);
-            c.batch.push_back(obj);
-            c.batchSlots.push_back(slot);
+            c.batch.push_back(GCBatchEntry{obj, slot});
             ++gen.lastFreed;
             continue;
         }
         if (obj->m_generation <= depth) SweepObject(obj, slot, depth);
         if (t.slots[slot]) occupied(slot, slot);
     }
+    for (int i = 0; i < walkedCount; ++i) RemoveSweptFromSet(walked[i]);
     if (depth <= 1) NarrowRanges(depth, occupiedLow, occupiedHigh);
 }
 
@@ -391,12 +415,12 @@ int ChooseNextDepthImpl(int G) {
 
 // GC thread: releases the contents of the dead objects of a batch. An object the sweep handed over without a look
 // leaves its slot here (the sweep already emptied the table's entry).
-void ReleaseBatch(const std::vector<QBObjectBase*>& batch, const std::vector<int>& slots, GCDeferredList* list) {
-    for (size_t i = 0; i < batch.size(); ++i) {
-        QBObjectBase* obj = batch[i];
+void ReleaseBatch(const std::vector<GCBatchEntry>& batch, GCDeferredList* list) {
+    for (const GCBatchEntry& e : batch) {
+        QBObjectBase* obj = e.obj;
         const bool plain = typeid(*obj) == typeid(QBObjectBase);
-        if (slots[i] >= 0) {
-            if (obj->m_gcSlot != slots[i]) list->wrongSlots.emplace_back(slots[i], obj->m_gcSlot);
+        if (e.slot >= 0) {
+            if (obj->m_gcSlot != e.slot) list->wrongSlots.emplace_back(e.slot, obj->m_gcSlot);
             obj->m_gcSlot = -1;
             obj->m_generation = 0;
             if (plain) {
@@ -431,7 +455,7 @@ uint64_t GCThreadMain(ThreadRecord*) {
         }
         previousPass = t;
         if (c.requested.load(std::memory_order_acquire) > c.doneCount.load(std::memory_order_acquire)) {
-            ReleaseBatch(c.batch, c.batchSlots, &c.deferred);
+            ReleaseBatch(c.batch, &c.deferred);
             c.doneCount.fetch_add(1, std::memory_order_acq_rel);
         }
         int64_t sleep = 0;
@@ -527,6 +551,15 @@ bool ReleasePending(int64_t budget) {
     return true;
 }
 
+// Wakes the GC thread for a batch it has not taken yet (when the main thread is about to wait for it). The mutex is
+// taken between the count's change and the wake-up: a wake-up that fell between the thread's check of its wait
+// condition and its wait would be lost, and the wait would last the thread's paced sleep.
+void WakeThread() {
+    Collector& c = C();
+    { std::lock_guard<std::mutex> lock(c.wakeMutex); }
+    c.wake.notify_one();
+}
+
 // Once the thread is idle: its chains are spliced in, its array work joins the main thread's queue and the batch is
 // forgotten. Returns false while the thread still owns the list.
 bool TakeThreadWork() {
@@ -535,7 +568,6 @@ bool TakeThreadWork() {
     SpliceChains(&c.deferred);
     MoveToPending(&c.deferred);
     c.batch.clear();
-    c.batchSlots.clear();
     return true;
 }
 
@@ -639,8 +671,9 @@ bool GC_CollectStep(int depth, int counter, bool complete) {
     c.threadedActive = c.threadedSetting && c.threadStarted;
     if (c.threadedActive) {
         if (!complete && !ThreadIdle()) return false;
+        if (!ThreadIdle()) WakeThread();
         while (!ThreadIdle()) std::this_thread::yield();
-            TakeThreadWork();
+        TakeThreadWork();
     }
     RunFinalisers(depth);
     g_GC.maxEnter = 5;
@@ -652,22 +685,17 @@ bool GC_CollectStep(int depth, int counter, bool complete) {
         if (c.batch.empty()) {
             c.releaseTime.store(0);
         } else {
-            {
-                // The count changes under the thread's mutex: an increment and wake-up that fell between the thread's
-                // check of its wait condition and its wait would be lost, and the batch would wait out the thread's
-                // paced sleep (many frames, each adding what it allocates to the next collection).
-                std::lock_guard<std::mutex> lock(c.wakeMutex);
-                c.requested.fetch_add(1, std::memory_order_acq_rel);
-            }
-            c.wake.notify_one();
+            // The thread takes the batch at its next pass (it sleeps a share of the frame period between passes);
+            // it is not woken from here: on a busy machine the woken thread takes the main thread's core, and the
+            // step then lasts as long as the release it handed over.
+            c.requested.fetch_add(1, std::memory_order_acq_rel);
         }
     } else if (!c.batch.empty()) {
         // Without the thread the same release runs here, at once.
         const int64_t t = NowMicros();
         GCDeferredList local;
-        ReleaseBatch(c.batch, c.batchSlots, &local);
+        ReleaseBatch(c.batch, &local);
         c.batch.clear();
-        c.batchSlots.clear();
         GC_DrainDeferred(&local);
         c.releaseTime.store(NowMicros() - t);
     }
@@ -756,6 +784,7 @@ void GC_ThreadStart() {
 }
 
 void GC_WaitForThread() {
+    if (!ThreadIdle()) WakeThread();
     while (!ThreadIdle()) std::this_thread::yield();
     GC_DrainDeferred(nullptr);
 }
