@@ -33,13 +33,6 @@ bool FlushAchievementCache() {
     return true;
 }
 
-// The GUI size that display_set_gui_size set, for the virtual keys.
-bool GuiSize(int* width, int* height) {
-    *width = g_GuiSize.width;
-    *height = g_GuiSize.height;
-    return g_GuiSize.width > 0 && g_GuiSize.height > 0;
-}
-
 } // namespace
 
 bool Service_CheckArguments(int expected, const RValue* args, int argc, std::initializer_list<uint32_t> kinds) {
@@ -94,7 +87,6 @@ void InitQuibFunctions() {
 
 void Quib_InstallServices() {
     OsQuery_Install();
-    if (!g_VirtualKeyGuiSize) g_VirtualKeyGuiSize = GuiSize;
     if (!g_FrameStepHooks.pauseEvent) g_FrameStepHooks.pauseEvent = Platform_UpdatePauseEvent;
     if (!g_AsyncPhaseBegin) g_AsyncPhaseBegin = AsyncPhaseBegin;
     Runner_SetHook(RunnerHook::ShutdownAchievementCache, FlushAchievementCache);

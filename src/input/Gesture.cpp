@@ -10,7 +10,7 @@
 #include "input/GestureInternal.h"
 #include "input/InputEvents.h"
 #include "input/Touch.h"
-#include "input/VirtualKeys.h"
+#include "render/RoomDraw.h"
 #include "runner/FrameStepInstances.h"
 #include "runner/PerformEvent.h"
 #include "world/Instance.h"
@@ -213,16 +213,11 @@ void Gesture_ToRoom(float x, float y, int view, double* rx, double* ry) {
 }
 
 void Gesture_ToGui(float x, float y, double* gx, double* gy) {
-    if (g_GestureCoordinates.windowToGui) {
-        float fx = x, fy = y;
-        g_GestureCoordinates.windowToGui(x, y, &fx, &fy);
-        *gx = fx;
-        *gy = fy;
-        return;
-    }
-    const VirtualKeyGuiTransform& m = g_VirtualKeyGuiTransform;
-    *gx = m.m00 * x + m.m10 * y + m.m30;
-    *gy = m.m01 * x + m.m11 * y + m.m31;
+    // The GUI transform device_mouse_x_to_gui and the virtual keys use.
+    float fx = x, fy = y;
+    GUI_WindowToGui(x, y, &fx, &fy);
+    *gx = fx;
+    *gy = fy;
 }
 
 int Gesture_ViewAt(float x, float y) {

@@ -26,13 +26,12 @@ struct GestureSettings {
 extern GestureSettings g_GestureSettings;
 
 // Where gesture positions go beyond the window: room coordinates through one view (or, with view -1, through the
-// views as the mouse's room position goes), the view under a window point (-1: none), the GUI transform, and the
-// screen's dots per inch. Until the window layer fills them: the room is the window, no views, and the GUI
-// transform of the virtual keys.
+// views as the mouse's room position goes), the view under a window point (-1: none), and the screen's dots per
+// inch. Until the window layer fills them: the room is the window and no views. GUI positions always go through the
+// room draw's GUI transform, as device_mouse_x_to_gui's do.
 struct GestureCoordinates {
     void (*windowToRoom)(float x, float y, int view, float* roomX, float* roomY) = nullptr;
     int (*viewAt)(float x, float y) = nullptr;
-    void (*windowToGui)(float x, float y, float* guiX, float* guiY) = nullptr;
     float dpiX = 96.0f, dpiY = 96.0f;
 };
 extern GestureCoordinates g_GestureCoordinates;

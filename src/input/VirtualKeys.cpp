@@ -8,14 +8,13 @@
 #include <cstring>
 
 #include "foundation/Ini.h"
-#include "platform/PlatformWindow.h"
 #include "gamedata/GameData.h"
 #include "gpu/Batcher.h"
 #include "gpu/Device.h"
 #include "graphics/GraphicsCore.h"
-#include "graphics/MainWindow.h"
 #include "input/InputState.h"
 #include "input/InputUpdate.h"
+#include "render/RoomDraw.h"
 #include "runner/FrameStep.h"
 #include "runner/SaveGame.h"
 #include "runner/Startup.h"
@@ -25,9 +24,6 @@
 #include "value/Serialise.h"
 #include "vm/BuiltinFunction.h"
 #include "vm/Constants.h"
-
-VirtualKeyGuiTransform g_VirtualKeyGuiTransform;
-bool (*g_VirtualKeyGuiSize)(int* width, int* height) = nullptr;
 
 namespace {
 
@@ -138,39 +134,13 @@ void IO_LoadVirtualButtons(const IniFile* ini) {
     }
 }
 
-namespace {
-
-// The window's client size (off screen: the rendered area).
-bool WindowSize(int* w, int* h) {
-    *w = *h = 0;
-    if (PlatformWindow* window = Window_Get()) PlatformWindow_GetClientSize(window, w, h);
-    else if (GR_D3D_DeviceExists()) GR_GetRenderSize(w, h);
-    return *w > 0 && *h > 0;
-}
-
-// With a GUI size set, window pixels scale onto it; without one the GUI is the window.
-void UpdateGuiTransform() {
-    int guiW = 0, guiH = 0, winW = 0, winH = 0;
-    VirtualKeyGuiTransform t;
-    if (g_VirtualKeyGuiSize(&guiW, &guiH) && guiW > 0 && guiH > 0 && WindowSize(&winW, &winH)) {
-        t.m00 = float(guiW) / float(winW);
-        t.m11 = float(guiH) / float(winH);
-    }
-    g_VirtualKeyGuiTransform = t;
-}
-
-} // namespace
-
 void IO_UpdateVirtualKeys() {
-    if (g_VirtualKeyGuiSize) UpdateGuiTransform();
     if (s_slots.empty()) return;
-    const VirtualKeyGuiTransform& t = g_VirtualKeyGuiTransform;
     uint32_t hits = 0;
     for (PointerRecord& p : g_PointerEventsFrame) {
         if (p.state >= 0) continue;
-        const float px = float(p.x), py = float(p.y);
-        const float fx = t.m00 * px + t.m10 * py + t.m30;
-        const float fy = t.m01 * px + t.m11 * py + t.m31;
+        float fx = 0, fy = 0;
+        GUI_WindowToGui(float(p.x), float(p.y), &fx, &fy);
         // Truncated toward zero; a position beyond the int range hits nothing.
         if (std::isfinite(fx) && std::isfinite(fy) && std::fabs(fx) < 2e9f && std::fabs(fy) < 2e9f) {
             const int32_t X = int32_t(fx), Y = int32_t(fy);
@@ -207,13 +177,15 @@ void IO_UpdateVirtualKeys() {
     s_hitMask = hits;
 }
 
-std::vector<VirtualKeyQuad> VirtualKey_DrawQuads(float guiW, float guiH, float winW, float winH, float ox, float oy) {
+std::vector<VirtualKeyQuad> VirtualKey_DrawQuads() {
     std::vector<VirtualKeyQuad> out;
-    if (guiW == 0 || guiH == 0) return out;
     for (const VirtualKeySlot& s : s_slots) {
         if (!(s.flags & VIRTUAL_KEY_VISIBLE)) continue;
-        out.push_back({float(s.left) / guiW * (winW - 2 * ox) + ox, float(s.top) / guiH * (winH - 2 * oy) + oy,
-                       float(s.right) / guiW * (winW - 2 * ox) + ox, float(s.bottom) / guiH * (winH - 2 * oy) + oy});
+        VirtualKeyQuad q{};
+        if (!GUI_GuiToWindow(float(s.left), float(s.top), &q.x0, &q.y0) ||
+            !GUI_GuiToWindow(float(s.right), float(s.bottom), &q.x1, &q.y1))
+            return {};
+        out.push_back(q);
     }
     return out;
 }
@@ -222,12 +194,10 @@ void IO_DrawVirtualKeys() {
     bool any = false;
     for (const VirtualKeySlot& s : s_slots) any |= (s.flags & VIRTUAL_KEY_VISIBLE) != 0;
     if (!any || !GR_D3D_DeviceExists()) return;
-    int winW = 0, winH = 0;
-    if (!WindowSize(&winW, &winH)) return;
-    int guiW = winW, guiH = winH, w = 0, h = 0;
-    if (g_VirtualKeyGuiSize && g_VirtualKeyGuiSize(&w, &h) && w > 0 && h > 0) guiW = w, guiH = h;
-    const std::vector<VirtualKeyQuad> quads =
-        VirtualKey_DrawQuads(float(guiW), float(guiH), float(winW), float(winH), 0, 0);
+    // The GUI transform maps the back buffer's pixels, the space the GUI pass draws in.
+    const int winW = GR_D3D_GetBackbufferWidth(), winH = GR_D3D_GetBackbufferHeight();
+    if (winW <= 0 || winH <= 0) return;
+    const std::vector<VirtualKeyQuad> quads = VirtualKey_DrawQuads();
     if (quads.empty()) return;
 
     // Drawn over the frame in window pixels; the frame's viewport and view come back afterwards.

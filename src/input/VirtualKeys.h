@@ -27,13 +27,6 @@ struct VirtualKeySlot {
     int32_t button = 0; // 1 left, 2 right, 3 middle, when key is 0
 };
 
-// The window-to-GUI transform (X = m00 x + m10 y + m30, Y = m01 x + m11 y + m31); identity until the graphics core
-// sets it.
-struct VirtualKeyGuiTransform {
-    float m00 = 1, m01 = 0, m10 = 0, m11 = 1, m30 = 0, m31 = 0;
-};
-extern VirtualKeyGuiTransform g_VirtualKeyGuiTransform;
-
 // ---- the table ----
 void VirtualKey_InitTable(); // 128 free slots (the input start-up)
 void VirtualKey_FreeTable(); // no slots (the input shutdown)
@@ -51,25 +44,21 @@ uint32_t VirtualKey_HitMask();
 void IO_LoadVirtualButtons(const IniFile* ini);
 // Hit-tests the frame's pointer records that are down (and marks them used) and ORs the keys' states into the
 // frame's key tables, or device 0's button tables for a key that stands for a mouse button. Only slots 0 to 31 can
-// be hit.
+// be hit. Pointer positions reach GUI coordinates through the room draw's GUI transform (the one
+// device_mouse_x_to_gui uses: letterbox offset, GUI size or maximise), truncated toward zero.
 void IO_UpdateVirtualKeys();
 
 // The rectangle of a visible key in window pixels (drawing maps GUI coordinates through this).
 struct VirtualKeyQuad {
     float x0, y0, x1, y1;
 };
-// The visible keys' rectangles for a GUI of guiW x guiH drawn into a window of winW x winH whose application surface
-// sits at offsets ox, oy; in table order.
-std::vector<VirtualKeyQuad> VirtualKey_DrawQuads(float guiW, float guiH, float winW, float winH, float ox, float oy);
+// The visible keys' rectangles in table order: their GUI corners mapped back to window pixels through the same GUI
+// transform the hit test uses, so a key is drawn where it is hit. None while that transform is degenerate.
+std::vector<VirtualKeyQuad> VirtualKey_DrawQuads();
 
 // Draws the visible keys as white rectangles over the frame, in window pixels (after the frame step, before the
-// frame is presented): the GUI size (the window's size while no GUI size is set) mapped onto the window. Nothing
-// without a graphics device or without a visible key.
+// frame is presented). Nothing without a graphics device or without a visible key.
 void IO_DrawVirtualKeys();
-// The GUI layer's size when one is set (display_set_gui_size); null or false: the window's size. While it is
-// installed, every hit test first sets the GUI transform from it: window pixels scaled onto the GUI, or the identity
-// without a GUI size.
-extern bool (*g_VirtualKeyGuiSize)(int* width, int* height);
 
 // ---- the saved-game block ----
 bool VirtualKey_WriteSaveBlock(ValueBuffer* b);

@@ -576,6 +576,18 @@ void GUI_WindowToGui(float x, float y, float* gx, float* gy)
     *gy = m[1] * x + m[5] * y + m[13];
 }
 
+bool GUI_GuiToWindow(float gx, float gy, float* x, float* y)
+{
+    const float* m = g_RoomDraw.guiInverse.m;
+    const float det = m[0] * m[5] - m[4] * m[1];
+    if (det == 0 || !std::isfinite(det))
+        return false;
+    const float dx = gx - m[12], dy = gy - m[13];
+    *x = (m[5] * dx - m[4] * dy) / det;
+    *y = (m[0] * dy - m[1] * dx) / det;
+    return true;
+}
+
 void Draw_SetupGUIProjection()
 {
     const int W = BackWidth(), H = BackHeight();

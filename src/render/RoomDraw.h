@@ -64,8 +64,12 @@ void Draw_SetupGUIProjection();
 void Draw_SetupGUIView();
 // The GUI scale, offset, view matrix and inverse for the window of W x H.
 void GUI_ComputeTransform(float* sx, float* sy, float* ox, float* oy, Matrix44* view, Matrix44* inverse);
-// A window position in GUI coordinates, through the GUI inverse of the last GUI set-up (device_mouse_x_to_gui).
+// A window position in GUI coordinates, through the GUI inverse of the last GUI set-up (device_mouse_x_to_gui, the
+// virtual keys' hit test, the gestures' GUI positions).
 void GUI_WindowToGui(float x, float y, float* gx, float* gy);
+// The other way: a GUI position in window pixels, where GUI_WindowToGui maps back to it (the virtual keys' drawing).
+// False, writing nothing, while the GUI inverse is degenerate (a GUI scale of 0).
+bool GUI_GuiToWindow(float gx, float gy, float* x, float* y);
 // display_set_gui_size and display_set_gui_maximise changed the GUI settings: the inverse follows, and the GUI view
 // during the GUI pass.
 void Draw_GuiSettingsChanged();

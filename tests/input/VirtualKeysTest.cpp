@@ -12,6 +12,7 @@
 #include "input/InputState.h"
 #include "input/InputUpdate.h"
 #include "input/VirtualKeys.h"
+#include "render/RoomDraw.h"
 #include "value/Error.h"
 #include "value/Serialise.h"
 #include "vm/BuiltinFunction.h"
@@ -24,9 +25,21 @@ protected:
         VirtualKey_InitTable();
         Clear();
         for (PointerRecord& p : g_PointerEventsFrame) p = {};
-        g_VirtualKeyGuiTransform = {};
+        savedDraw = g_RoomDraw;
+        g_RoomDraw = RoomDrawState{}; // the identity GUI transform: the GUI is the window
     }
-    void TearDown() override { VirtualKey_FreeTable(); }
+    void TearDown() override {
+        VirtualKey_FreeTable();
+        g_RoomDraw = savedDraw;
+    }
+    // The GUI transform as the room draw leaves it: GUI = scale x window + offset.
+    static void GuiTransform(float scale, float offsetX = 0, float offsetY = 0) {
+        float* m = g_RoomDraw.guiInverse.m;
+        m[0] = m[5] = scale;
+        m[12] = offsetX;
+        m[13] = offsetY;
+    }
+    RoomDrawState savedDraw;
     static void Clear() { IO_ResetState(); }
     // One input update with the first pointer down at (x, y), or no pointer down.
     static void Frame(bool down, int x = 0, int y = 0) {
@@ -102,7 +115,7 @@ TEST_F(VirtualKeysTest, OutOfRangeKeysChangeNothingAndTheGuiTransformApplies) {
     for (uint8_t v : g_InputFrame.keyPressed) EXPECT_EQ(v, 0);
     for (uint8_t v : g_InputFrame.buttonPressed) EXPECT_EQ(v, 0);
     s->key = 'A';
-    g_VirtualKeyGuiTransform.m00 = g_VirtualKeyGuiTransform.m11 = 0.5f; // window 2x the GUI
+    GuiTransform(0.5f); // window 2x the GUI
     VirtualKey_ClearAll();
     VirtualKey_AddKey(0, 0, 10, 10, 'A');
     Frame(false);
@@ -111,7 +124,7 @@ TEST_F(VirtualKeysTest, OutOfRangeKeysChangeNothingAndTheGuiTransformApplies) {
     Frame(false);
     Frame(true, 22, 2);
     EXPECT_FALSE(g_InputFrame.keyPressed['A']);
-    g_VirtualKeyGuiTransform.m00 = 1e30f; // mapped far outside: nothing, no overflow
+    g_RoomDraw.guiInverse.m[0] = 1e30f; // mapped far outside: nothing, no overflow
     Frame(true, 2000000000, -2000000000);
     EXPECT_EQ(VirtualKey_HitMask(), 0u);
 }
@@ -119,18 +132,24 @@ TEST_F(VirtualKeysTest, OutOfRangeKeysChangeNothingAndTheGuiTransformApplies) {
 TEST_F(VirtualKeysTest, DrawQuadsMapGuiToWindow) {
     VirtualKeySlot* s = VirtualKey_Get(VirtualKey_AddKey(0, 0, 100, 50, 'A') - 1);
     VirtualKey_AddKey(0, 0, 10, 10, 'B'); // not visible
-    EXPECT_TRUE(VirtualKey_DrawQuads(200, 100, 400, 200, 0, 0).empty());
+    GuiTransform(0.5f);                   // a GUI of 200 x 100 over a window of 400 x 200
+    EXPECT_TRUE(VirtualKey_DrawQuads().empty());
     s->flags |= VIRTUAL_KEY_VISIBLE;
-    auto q = VirtualKey_DrawQuads(200, 100, 400, 200, 0, 0);
+    auto q = VirtualKey_DrawQuads();
     ASSERT_EQ(q.size(), 1u);
     EXPECT_FLOAT_EQ(q[0].x0, 0);
     EXPECT_FLOAT_EQ(q[0].y0, 0);
     EXPECT_FLOAT_EQ(q[0].x1, 200);
     EXPECT_FLOAT_EQ(q[0].y1, 100);
-    q = VirtualKey_DrawQuads(200, 100, 400, 200, 20, 10); // letterboxed
+    GuiTransform(0.5f, -10, -5); // letterboxed: the GUI's origin at window (20, 10)
+    q = VirtualKey_DrawQuads();
+    ASSERT_EQ(q.size(), 1u);
     EXPECT_FLOAT_EQ(q[0].x0, 20);
-    EXPECT_FLOAT_EQ(q[0].x1, 100.0f / 200 * 360 + 20);
-    EXPECT_FLOAT_EQ(q[0].y1, 50.0f / 100 * 180 + 10);
+    EXPECT_FLOAT_EQ(q[0].y0, 10);
+    EXPECT_FLOAT_EQ(q[0].x1, 220);
+    EXPECT_FLOAT_EQ(q[0].y1, 110);
+    GuiTransform(0); // a GUI scale of 0 maps nowhere: nothing is drawn
+    EXPECT_TRUE(VirtualKey_DrawQuads().empty());
 }
 
 TEST_F(VirtualKeysTest, OptionsIniButtons) {
