@@ -6,6 +6,7 @@
 #include "graphics/DisplayState.h"
 #include "graphics/Surface.h"
 #include "input/call_builtin.h"
+#include "input/letterbox_setup.h"
 #include "input/InputInstall.h"
 #include "input/InputState.h"
 #include "render/RoomDraw.h"
@@ -27,16 +28,7 @@ protected:
         savedGui = g_GuiSize;
         savedDraw = g_RoomDraw;
         // A 64 x 24 application surface in the 64 x 48 back buffer, keeping its aspect: rows 12 to 36.
-        sizes.appWidth = kWidth;
-        sizes.appHeight = kHeight / 2;
-        sizes.backWidth = sizes.windowWidth = kWidth;
-        sizes.backHeight = sizes.windowHeight = kHeight;
-        sizes.keepAspect = true;
-        Display_SetSizesOverride(&sizes);
-        g_Display.appSurfaceInUse = true;
-        g_Surfaces.appId = 1;
-        g_Surfaces.appWidth = kWidth;
-        g_Surfaces.appHeight = kHeight / 2;
+        ShowLetterboxed(sizes, kWidth, kHeight / 2, kWidth, kHeight);
         g_Surfaces.inGuiPass = false;
         g_GuiSize = GuiSizeSettings{};
         g_DeviceMouseX[0] = 40;

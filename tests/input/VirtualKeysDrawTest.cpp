@@ -10,6 +10,7 @@
 #include "graphics/DisplayState.h"
 #include "graphics/Surface.h"
 #include "input/VirtualKeys.h"
+#include "input/letterbox_setup.h"
 #include "render/RoomDraw.h"
 
 namespace {
@@ -49,18 +50,7 @@ protected:
         Draw_GuiSettingsChanged();
     }
     // A 64 x 24 application surface kept at its aspect in the 64 x 48 window: window rows 12 to 36.
-    void Letterbox() {
-        sizes.appWidth = kWidth;
-        sizes.appHeight = kHeight / 2;
-        sizes.backWidth = sizes.windowWidth = kWidth;
-        sizes.backHeight = sizes.windowHeight = kHeight;
-        sizes.keepAspect = true;
-        Display_SetSizesOverride(&sizes);
-        g_Display.appSurfaceInUse = true;
-        g_Surfaces.appId = 1;
-        g_Surfaces.appWidth = kWidth;
-        g_Surfaces.appHeight = kHeight / 2;
-    }
+    void Letterbox() { ShowLetterboxed(sizes, kWidth, kHeight / 2, kWidth, kHeight); }
     static void Show(int x, int y, int w, int h) {
         VirtualKey_Get(VirtualKey_AddKey(x, y, w, h, 'A') - 1)->flags |= VIRTUAL_KEY_VISIBLE;
     }

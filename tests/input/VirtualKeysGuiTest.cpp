@@ -17,6 +17,7 @@
 #include "input/InputUpdate.h"
 #include "input/Touch.h"
 #include "input/VirtualKeys.h"
+#include "input/letterbox_setup.h"
 #include "platform/PlatformEvents.h"
 #include "render/RoomDraw.h"
 #include "world/WorldServices.h"
@@ -35,16 +36,7 @@ protected:
         savedDraw = g_RoomDraw;
         g_GpuDevice.backbufferWidth = kWindowW;
         g_GpuDevice.backbufferHeight = kWindowH;
-        sizes.appWidth = kRoomW;
-        sizes.appHeight = kRoomH;
-        sizes.backWidth = sizes.windowWidth = kWindowW;
-        sizes.backHeight = sizes.windowHeight = kWindowH;
-        sizes.keepAspect = true;
-        Display_SetSizesOverride(&sizes);
-        g_Display.appSurfaceInUse = true;
-        g_Surfaces.appId = 1;
-        g_Surfaces.appWidth = kRoomW;
-        g_Surfaces.appHeight = kRoomH;
+        ShowLetterboxed(sizes, kRoomW, kRoomH, kWindowW, kWindowH);
         g_Surfaces.inGuiPass = false;
         g_GuiSize = GuiSizeSettings{};
         g_RoomDraw = RoomDrawState{};
