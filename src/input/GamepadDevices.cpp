@@ -161,7 +161,8 @@ void UpdateMapped(GamepadPad* pad, const std::vector<float>& rawButtons, const s
         }
     };
     std::vector<float> buttons, axes;
-    for (int t = 0; t < 16; t++) buttons.push_back(read(m->targets[t], true));
+    // The standard buttons: the first sixteen targets, then back.
+    for (int t = 0; t < STANDARD_BUTTONS - 1; t++) buttons.push_back(read(m->targets[t], true));
     buttons.push_back(read(m->targets[TARGET_BACK], true));
     for (int t = 0; t < STANDARD_AXES; t++) axes.push_back(read(m->targets[TARGET_LEFTX + t], false));
     for (size_t i = 0; i < rawButtons.size(); i++)

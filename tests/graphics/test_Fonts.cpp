@@ -586,9 +586,11 @@ TEST_F(Fonts, AGlyphLargerThanItsCellStaysInsideIt)
                     inCell[size_t((s.y + y) * 64 + s.x + x)] = true;
                     covered += t->pixels[size_t((s.y + y) * 64 + s.x + x) * 4 + 3] > 0;
                 }
-    for (int i = 0; i < 64 * 64; ++i)
-        if (!inCell[size_t(i)])
+    for (int i = 0; i < 64 * 64; ++i) {
+        if (!inCell[size_t(i)]) {
             ASSERT_EQ(t->pixels[size_t(i) * 4 + 3], 0) << "pixel (" << i % 64 << ", " << i / 64 << ")";
+        }
+    }
     EXPECT_GT(covered, 5);
     delete f;
 
