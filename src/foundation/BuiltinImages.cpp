@@ -179,9 +179,10 @@ std::vector<uint8_t> BuiltinImages_EncodePng(const std::vector<uint8_t>& pixels,
     raw.reserve((pitch + 1) * h);
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* row = pixels.data() + y * pitch;
-        raw.push_back(y == 0 ? 0 : 2);
+        const uint8_t* above = y == 0 ? nullptr : row - pitch; // the "up" filter from the second row on
+        raw.push_back(above ? 2 : 0);
         for (size_t i = 0; i < pitch; ++i)
-            raw.push_back(y == 0 ? row[i] : uint8_t(row[i] - row[i - pitch]));
+            raw.push_back(above ? uint8_t(row[i] - above[i]) : row[i]);
     }
     uLongf size = compressBound(uLong(raw.size()));
     std::vector<uint8_t> packed(size);
