@@ -14,6 +14,26 @@
 
 namespace gamefile {
 
+// Loads made while it lives are quiet and register no built-ins; the loader's two switches are given back after.
+struct QuietLoading {
+    QuietLoading() : quiet_(g_GameData_Quiet), register_(g_GameData_RegisterBuiltins)
+    {
+        g_GameData_Quiet = true;
+        g_GameData_RegisterBuiltins = nullptr;
+    }
+    ~QuietLoading()
+    {
+        g_GameData_Quiet = quiet_;
+        g_GameData_RegisterBuiltins = register_;
+    }
+    QuietLoading(const QuietLoading&) = delete;
+    QuietLoading& operator=(const QuietLoading&) = delete;
+
+private:
+    bool quiet_;
+    decltype(g_GameData_RegisterBuiltins) register_;
+};
+
 inline std::vector<uint8_t> Build(const std::string& text)
 {
     std::vector<uint8_t> bytes;

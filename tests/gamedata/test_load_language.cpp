@@ -17,18 +17,10 @@ namespace {
 
 class LanguageTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        savedQuiet_ = g_GameData_Quiet;
-        savedRegister_ = g_GameData_RegisterBuiltins;
-        g_GameData_Quiet = true;
-        g_GameData_RegisterBuiltins = nullptr;
-    }
+    gamefile::QuietLoading quietLoading_;
     void TearDown() override
     {
         GameData_Free();
-        g_GameData_Quiet = savedQuiet_;
-        g_GameData_RegisterBuiltins = savedRegister_;
     }
     static uint32_t Lang(const std::vector<uint8_t>& f)
     {
@@ -48,8 +40,6 @@ protected:
             return "<none>";
         return name + "/" + region;
     }
-    bool savedQuiet_ = false;
-    decltype(g_GameData_RegisterBuiltins) savedRegister_ = nullptr;
 };
 
 const char* kGame = R"(

@@ -10,6 +10,7 @@
 #include "gamewriter/GameWriterWorld.h"
 #include "vm/Code.h"
 #include "vm/CodeImageReader.h"
+#include "../GameFileBytes.h"
 
 #include <string>
 #include <vector>
@@ -126,17 +127,12 @@ std::string Game(int version)
 
 class WorldVersions : public WorldTest, public ::testing::WithParamInterface<int> {
 protected:
+    gamefile::QuietLoading quietLoading_;
     GameWriterRoomLayersFn savedLayers = nullptr;
-    void (*savedRegister)() = nullptr;
-    bool savedQuiet = false;
 
     void SetUp() override
     {
         WorldTest::SetUp();
-        savedRegister = g_GameData_RegisterBuiltins;
-        savedQuiet = g_GameData_Quiet;
-        g_GameData_Quiet = true;
-        g_GameData_RegisterBuiltins = nullptr;
         savedLayers = g_GameWriterRoomLayers;
         g_GameWriterRoomLayers = WriteLayerMark;
         g_World.layerBuildFromData = BuildLayers;
@@ -149,8 +145,6 @@ protected:
         g_GameWriterRoomLayers = savedLayers;
         WorldTest::TearDown();
         GameData_Free();
-        g_GameData_RegisterBuiltins = savedRegister;
-        g_GameData_Quiet = savedQuiet;
     }
 
     // The file's format version byte as the tool wrote it (the second byte of the header chunk's first word).
@@ -349,23 +343,12 @@ INSTANTIATE_TEST_SUITE_P(FormatVersions, WorldVersions, ::testing::Values(5, 6, 
 // Loads without built-ins and quietly; the loader's settings are put back afterwards.
 class WorldFile : public WorldTest {
 protected:
-    void (*savedRegister)() = nullptr;
-    bool savedQuiet = false;
+    gamefile::QuietLoading quietLoading_;
 
-    void SetUp() override
-    {
-        WorldTest::SetUp();
-        savedRegister = g_GameData_RegisterBuiltins;
-        savedQuiet = g_GameData_Quiet;
-        g_GameData_Quiet = true;
-        g_GameData_RegisterBuiltins = nullptr;
-    }
     void TearDown() override
     {
         WorldTest::TearDown();
         GameData_Free();
-        g_GameData_RegisterBuiltins = savedRegister;
-        g_GameData_Quiet = savedQuiet;
     }
 };
 

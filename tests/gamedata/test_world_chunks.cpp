@@ -3,16 +3,13 @@
 #include "gamedata/GameData.h"
 #include "gamewriter/GameWriter.h"
 #include "vm/Code.h"
+#include "../GameFileBytes.h"
 
 namespace {
 
 class GameFileTest : public WorldTest {
 protected:
-    void SetUp() override {
-        WorldTest::SetUp();
-        g_GameData_Quiet = true;
-        g_GameData_RegisterBuiltins = nullptr;
-    }
+    gamefile::QuietLoading quietLoading_;
     void TearDown() override {
         WorldTest::TearDown();
         GameData_Free();

@@ -16,21 +16,16 @@ namespace gfxtest {
 
 class GameGraphics : public OffscreenGraphics {
 protected:
+    gamefile::QuietLoading quietLoading_;
     void SetUp() override
     {
         OffscreenGraphics::SetUp();
         savedHeader_ = g_GameHeader; // loading a game sets the header the later suites read
-        savedQuiet_ = g_GameData_Quiet;
-        savedRegister_ = g_GameData_RegisterBuiltins;
-        g_GameData_Quiet = true;
-        g_GameData_RegisterBuiltins = nullptr;
     }
     void TearDown() override
     {
         GameData_Free();
         GameWriter_ClearRegistrations();
-        g_GameData_Quiet = savedQuiet_;
-        g_GameData_RegisterBuiltins = savedRegister_;
         g_GameHeader = savedHeader_;
         OffscreenGraphics::TearDown();
     }
@@ -45,8 +40,6 @@ protected:
 
 private:
     GameHeader savedHeader_;
-    bool savedQuiet_ = false;
-    decltype(g_GameData_RegisterBuiltins) savedRegister_ = nullptr;
 };
 
 } // namespace gfxtest

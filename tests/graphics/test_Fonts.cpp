@@ -34,6 +34,7 @@ const char* kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 // Graphics at 160 x 120 off screen, the font reader installed, a clean text state and a black frame.
 class Fonts : public ::testing::Test {
 protected:
+    gamefile::QuietLoading quietLoading_;
     static void SetUpTestSuite()
     {
         Graphics_Install();
@@ -46,10 +47,6 @@ protected:
     {
         ASSERT_TRUE(s_started) << "graphics did not start off screen: " << s_error;
         FontRecords_Register();
-        savedQuiet_ = g_GameData_Quiet;
-        savedRegister_ = g_GameData_RegisterBuiltins;
-        g_GameData_Quiet = true;
-        g_GameData_RegisterBuiltins = nullptr;
         savedNewer_ = g_NewerRuntimeMode;
         savedHeader_ = g_GameHeader;
         g_NewerRuntimeMode = true;
@@ -72,8 +69,6 @@ protected:
         GameData_Free();
         Texture_FreeAll();
         GameWriter_ClearRegistrations();
-        g_GameData_Quiet = savedQuiet_;
-        g_GameData_RegisterBuiltins = savedRegister_;
         g_NewerRuntimeMode = savedNewer_;
         g_GameHeader = savedHeader_; // the later suites draw as before any game was loaded
         g_GameVariables.fontTexturePageSize = 2048;
@@ -86,9 +81,8 @@ protected:
     static uint8_t Alpha(const std::vector<uint8_t>& f, int x, int y) { return uint8_t(PixelAt(f, x, y, W) & 0xFF); }
     static inline bool s_started = false;
     static inline std::string s_error;
-    bool savedQuiet_ = false, savedNewer_ = false;
+    bool savedNewer_ = false;
     GameHeader savedHeader_;
-    decltype(g_GameData_RegisterBuiltins) savedRegister_ = nullptr;
 };
 
 // A pixel sheet: 'A' a 2 x 3 block, 'B' a 3 x 3 ring, '#' a 1 x 1 dot, each with 2 empty pixels around it.

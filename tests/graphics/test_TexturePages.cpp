@@ -24,6 +24,7 @@ namespace {
 
 class TexturePagesTest : public ::testing::Test {
 protected:
+    gamefile::QuietLoading quietLoading_;
     void SetUp() override
     {
         TextureRecords_Register();
@@ -31,21 +32,13 @@ protected:
         g_TextureDecoders.decodePng = PNG_DecodeRGBA;
         g_TextureDecoders.pngSize = PNG_GetSize;
         g_TextureDecoders.freePixels = Image_Free;
-        savedQuiet_ = g_GameData_Quiet;
-        savedRegister_ = g_GameData_RegisterBuiltins;
-        g_GameData_Quiet = true;
-        g_GameData_RegisterBuiltins = nullptr;
     }
     void TearDown() override
     {
         GameData_Free();
         Texture_FreeAll();
         GameWriter_ClearRegistrations();
-        g_GameData_Quiet = savedQuiet_;
-        g_GameData_RegisterBuiltins = savedRegister_;
     }
-    bool savedQuiet_ = false;
-    decltype(g_GameData_RegisterBuiltins) savedRegister_ = nullptr;
 };
 
 const char* kGame = R"(

@@ -15,29 +15,23 @@
 #include "world/Room.h"
 #include "world/World.h"
 #include "world/WorldServices.h"
+#include "../GameFileBytes.h"
 
 namespace {
 
 class LayerRecordsTest : public ::testing::Test {
 protected:
+    gamefile::QuietLoading quietLoading_;
     void SetUp() override {
         Layers_Install();
         g_GameWriterRoomLayers = LayerRecords_Write;
-        savedQuiet_ = g_GameData_Quiet;
-        savedRegister_ = g_GameData_RegisterBuiltins;
-        g_GameData_Quiet = true;
-        g_GameData_RegisterBuiltins = nullptr;
     }
     void TearDown() override {
         Run_Room = nullptr;
         World_FreeAll();
         GameData_Free();
-        g_GameData_Quiet = savedQuiet_;
-        g_GameData_RegisterBuiltins = savedRegister_;
         g_GameWriterRoomLayers = nullptr;
     }
-    bool savedQuiet_ = false;
-    decltype(g_GameData_RegisterBuiltins) savedRegister_ = nullptr;
     static std::string Load(const std::string& text) {
         std::vector<uint8_t> bytes;
         std::string error;

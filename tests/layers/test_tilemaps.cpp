@@ -13,18 +13,16 @@
 #include "render/Background.h"
 #include "world/World.h"
 #include "world/WorldServices.h"
+#include "../GameFileBytes.h"
 
 namespace {
 
 class TilesetTest : public ::testing::Test {
 protected:
+    gamefile::QuietLoading quietLoading_;
     void SetUp() override {
         TilesetRecords_Register();
         Backgrounds_Install();
-        savedQuiet_ = g_GameData_Quiet;
-        savedRegister_ = g_GameData_RegisterBuiltins;
-        g_GameData_Quiet = true;
-        g_GameData_RegisterBuiltins = nullptr;
     }
     void TearDown() override {
         Background_FreeAll();
@@ -32,8 +30,6 @@ protected:
         GameData_Free();
         g_World = WorldServices{};
         GameWriter_ClearRegistrations();
-        g_GameData_Quiet = savedQuiet_;
-        g_GameData_RegisterBuiltins = savedRegister_;
         g_NewerRuntimeMode = false;
         g_TileDrawHook = nullptr;
         g_LayerSystem.globalTileMask = TILE_DEFAULT_MASK;
@@ -61,9 +57,6 @@ protected:
         return 0;
     }
     static void Patch(std::vector<uint8_t>& bytes, size_t at, int32_t v) { std::memcpy(&bytes[at], &v, 4); }
-
-    bool savedQuiet_ = false;
-    void (*savedRegister_)() = nullptr;
 };
 
 TEST_F(TilesetTest, TilesetFieldsAndFrameTableComeFromTheChunk) {

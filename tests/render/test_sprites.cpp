@@ -14,18 +14,16 @@
 #include "world/Instance.h"
 #include "world/World.h"
 #include "world/WorldServices.h"
+#include "../GameFileBytes.h"
 
 namespace {
 
 class SpriteLoadTest : public ::testing::Test {
 protected:
+    gamefile::QuietLoading quietLoading_;
     void SetUp() override {
         SpriteRecords_Register();
         Sprites_Install();
-        savedQuiet_ = g_GameData_Quiet;
-        savedRegister_ = g_GameData_RegisterBuiltins;
-        g_GameData_Quiet = true;
-        g_GameData_RegisterBuiltins = nullptr;
     }
     void TearDown() override {
         Sprite_FreeAll();
@@ -33,8 +31,6 @@ protected:
         GameData_Free();
         g_World = WorldServices{};
         GameWriter_ClearRegistrations();
-        g_GameData_Quiet = savedQuiet_;
-        g_GameData_RegisterBuiltins = savedRegister_;
         g_NewerRuntimeMode = false;
     }
     static std::vector<uint8_t> Build(const std::string& text) {
@@ -63,9 +59,6 @@ protected:
         return v;
     }
     static void SetU32(std::vector<uint8_t>& f, size_t at, uint32_t v) { std::memcpy(f.data() + at, &v, 4); }
-
-    bool savedQuiet_ = false;
-    decltype(g_GameData_RegisterBuiltins) savedRegister_ = nullptr;
 };
 
 const char* kGame = R"(
