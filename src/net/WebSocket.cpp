@@ -52,6 +52,7 @@ FrameParse ParseFrame(const uint8_t* p, size_t n, Frame* f)
             length = length << 8 | p[2 + i];
         at = 10;
     }
+    f->payloadSize = length;
     if (length > uint64_t(kNetMaxPacket))
         return FrameParse::Oversized;
     if (f->masked) {
@@ -61,7 +62,6 @@ FrameParse ParseFrame(const uint8_t* p, size_t n, Frame* f)
         at += 4;
     }
     f->headerSize = at;
-    f->payloadSize = length;
     return n - at < length ? FrameParse::Incomplete : FrameParse::Whole;
 }
 
