@@ -20,6 +20,8 @@
 #include "ds/Function_DSMap.h"
 #include "foundation/Buffer.h"
 #include "graphics/Font.h"
+#include "motion/MotionPlanning.h"
+#include "motion/Path.h"
 #include "render/Sprite.h"
 #include "runner/FrameStep.h"
 #include "runner/PerformEvent.h"
@@ -57,6 +59,8 @@ int ResourceCount(ResourceCountKind kind) {
     case ResourceCountKind::DSGrids: return DS_CountGrids();
     case ResourceCountKind::DSPriority: return DS_CountPriorities();
     case ResourceCountKind::DSStacks: return DS_CountStacks();
+    case ResourceCountKind::MPGrids: return MPGrid_CountLive();
+    case ResourceCountKind::Paths: return Path_CountLive();
     case ResourceCountKind::Sprites: return Sprite_CountUsed();
     case ResourceCountKind::Fonts: return Font_CountLive();
     case ResourceCountKind::Buffers: return Buffer_CountLive();

@@ -16,6 +16,7 @@
 #include "foundation/Timing.h"
 #include "gamedata/Header.h"
 #include "layers/Layers.h"
+#include "motion/Motion.h"
 #include "runner/InstanceCommands.h"
 #include "runner/PerformEvent.h"
 #include "runner/TimerResolution.h"
@@ -831,4 +832,5 @@ void InitGameFunctions() {
     AddIfAbsent("move_random", F_MoveRandom, 2);
     AddIfAbsent("path_start", F_PathStart, 4);
     AddIfAbsent("path_end", F_PathEnd, 0);
+    MotionPlanning_RegisterFunctions();
 }

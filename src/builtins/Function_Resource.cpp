@@ -8,6 +8,7 @@
 #include "gamedata/Header.h"
 #include "graphics/FontSettings.h"
 #include "graphics/TextureGroups.h"
+#include "motion/Motion.h"
 #include "render/Sprite.h"
 #include "runner/Tags.h"
 #include "runner/Timeline.h"
@@ -406,6 +407,7 @@ void InitResourceFunctions()
     Resource_RegisterFontFunctions();
 
     Resource_RegisterObjectFunctions();
+    Path_RegisterFunctions();
     Resource_RegisterRoomFunctions();
 
     // The texture names belong to the newer runtime mode.

@@ -24,6 +24,7 @@
 #include "layers/LayerBuiltins.h"
 #include "layers/LayerDraw.h"
 #include "layers/Layers.h"
+#include "motion/Motion.h"
 #include "net/Network.h"
 #include "builtins/OsQueryFamily.h"
 #include "render/Background.h"
@@ -90,6 +91,7 @@ void Builtins_InstallProgram()
     Gesture_Install();
     SaveGame_Install();
     Audio_Install();
+    Motion_Install();
     Network_Install();
     // The layer, tile and tilemap built-ins are registered last of all.
     Runner_AddRegistrar(RegistrationPhase::Quib, Layer_RegisterBuiltins);

@@ -2,8 +2,9 @@
 // by name, execution), object definitions, rooms, the font settings that need no font, and texture groups.
 //
 // InitResourceFunctions registers the family in the "Resource.." phase: the asset, tag and script names, then the
-// font settings, the object names, the room names and the texture-group names, each list in its own order. The
-// timeline names of the family are registered by the timeline code (runner/Timeline.h), sprites by the sprite code.
+// font settings, the object names, the path names (motion/Motion.h), the room names and the texture-group names,
+// each list in its own order. The timeline names of the family are registered by the timeline code
+// (runner/Timeline.h), sprites by the sprite code.
 #pragma once
 
 #include "builtins/BuiltinSupport.h"
