@@ -35,32 +35,32 @@ bool PathArgument(const RValue* args, int argc, int i, int* path) {
 
 // ---- local planning ----
 
-MP_BUILTIN(F_LinearStep) {
-    const float x = Arg_GetFloat(args, argc, 0), y = Arg_GetFloat(args, argc, 1), step = Arg_GetFloat(args, argc, 2);
-    const bool checkall = Arg_GetBool(args, argc, 3);
-    Real(result, MP_LinearStep(SelfInstance(self), x, y, step, MP_ANY, checkall) ? 1 : 0);
+using StepFn = bool (*)(CInstance*, float, float, float, int, bool);
+using PathFn = bool (*)(CInstance*, int, float, float, float, float, int, bool);
+
+bool LinearPath(CInstance* inst, int path, float x, float y, float step, float, int obj, bool checkall) {
+    return MP_LinearPath(inst, path, x, y, step, obj, checkall);
 }
 
-MP_BUILTIN(F_LinearStepObject) {
+// mp_linear_step and mp_potential_step (x, y, step, checkall: any instance) and their _object forms (x, y, step, obj).
+template <StepFn Step, bool Object> MP_BUILTIN(F_Step) {
     const float x = Arg_GetFloat(args, argc, 0), y = Arg_GetFloat(args, argc, 1), step = Arg_GetFloat(args, argc, 2);
-    const int obj = Arg_GetInt32(args, argc, 3);
-    Real(result, MP_LinearStep(SelfInstance(self), x, y, step, obj, true) ? 1 : 0);
+    const int obj = Object ? Arg_GetInt32(args, argc, 3) : MP_ANY;
+    const bool checkall = Object || Arg_GetBool(args, argc, 3);
+    Real(result, Step(SelfInstance(self), x, y, step, obj, checkall) ? 1 : 0);
 }
 
-MP_BUILTIN(F_LinearPath) {
+// mp_linear_path (path, x, y, step, checkall) and mp_potential_path (path, x, y, step, factor, checkall), and their
+// _object forms with obj in place of checkall.
+template <PathFn Make, bool Factor, bool Object> MP_BUILTIN(F_Path) {
     int path;
     if (!PathArgument(args, argc, 0, &path)) return;
     const float x = Arg_GetFloat(args, argc, 1), y = Arg_GetFloat(args, argc, 2), step = Arg_GetFloat(args, argc, 3);
-    const bool checkall = Arg_GetBool(args, argc, 4);
-    Real(result, MP_LinearPath(SelfInstance(self), path, x, y, step, MP_ANY, checkall) ? 1 : 0);
-}
-
-MP_BUILTIN(F_LinearPathObject) {
-    int path;
-    if (!PathArgument(args, argc, 0, &path)) return;
-    const float x = Arg_GetFloat(args, argc, 1), y = Arg_GetFloat(args, argc, 2), step = Arg_GetFloat(args, argc, 3);
-    const int obj = Arg_GetInt32(args, argc, 4);
-    Real(result, MP_LinearPath(SelfInstance(self), path, x, y, step, obj, true) ? 1 : 0);
+    const int last = Factor ? 5 : 4;
+    const float factor = Factor ? Arg_GetFloat(args, argc, 4) : 1;
+    const int obj = Object ? Arg_GetInt32(args, argc, last) : MP_ANY;
+    const bool checkall = Object || Arg_GetBool(args, argc, last);
+    Real(result, Make(SelfInstance(self), path, x, y, step, factor, obj, checkall) ? 1 : 0);
 }
 
 MP_BUILTIN(F_PotentialSettings) {
@@ -68,36 +68,6 @@ MP_BUILTIN(F_PotentialSettings) {
     const float ahead = Arg_GetFloat(args, argc, 2);
     const bool onSpot = Arg_GetBool(args, argc, 3);
     MP_PotentialSettings(maxRotation, rotationStep, ahead, onSpot);
-}
-
-MP_BUILTIN(F_PotentialStep) {
-    const float x = Arg_GetFloat(args, argc, 0), y = Arg_GetFloat(args, argc, 1), step = Arg_GetFloat(args, argc, 2);
-    const bool checkall = Arg_GetBool(args, argc, 3);
-    Real(result, MP_PotentialStep(SelfInstance(self), x, y, step, MP_ANY, checkall) ? 1 : 0);
-}
-
-MP_BUILTIN(F_PotentialStepObject) {
-    const float x = Arg_GetFloat(args, argc, 0), y = Arg_GetFloat(args, argc, 1), step = Arg_GetFloat(args, argc, 2);
-    const int obj = Arg_GetInt32(args, argc, 3);
-    Real(result, MP_PotentialStep(SelfInstance(self), x, y, step, obj, true) ? 1 : 0);
-}
-
-MP_BUILTIN(F_PotentialPath) {
-    int path;
-    if (!PathArgument(args, argc, 0, &path)) return;
-    const float x = Arg_GetFloat(args, argc, 1), y = Arg_GetFloat(args, argc, 2), step = Arg_GetFloat(args, argc, 3);
-    const float factor = Arg_GetFloat(args, argc, 4);
-    const bool checkall = Arg_GetBool(args, argc, 5);
-    Real(result, MP_PotentialPath(SelfInstance(self), path, x, y, step, factor, MP_ANY, checkall) ? 1 : 0);
-}
-
-MP_BUILTIN(F_PotentialPathObject) {
-    int path;
-    if (!PathArgument(args, argc, 0, &path)) return;
-    const float x = Arg_GetFloat(args, argc, 1), y = Arg_GetFloat(args, argc, 2), step = Arg_GetFloat(args, argc, 3);
-    const float factor = Arg_GetFloat(args, argc, 4);
-    const int obj = Arg_GetInt32(args, argc, 5);
-    Real(result, MP_PotentialPath(SelfInstance(self), path, x, y, step, factor, obj, true) ? 1 : 0);
 }
 
 // ---- grids ----
@@ -166,15 +136,15 @@ MP_BUILTIN(F_GridToDSGrid) {
 } // namespace
 
 void MotionPlanning_RegisterFunctions() {
-    Function_Add("mp_linear_step", F_LinearStep, 4, false);
-    Function_Add("mp_linear_step_object", F_LinearStepObject, 4, false);
-    Function_Add("mp_linear_path", F_LinearPath, 5, false);
-    Function_Add("mp_linear_path_object", F_LinearPathObject, 5, false);
+    Function_Add("mp_linear_step", F_Step<MP_LinearStep, false>, 4, false);
+    Function_Add("mp_linear_step_object", F_Step<MP_LinearStep, true>, 4, false);
+    Function_Add("mp_linear_path", F_Path<LinearPath, false, false>, 5, false);
+    Function_Add("mp_linear_path_object", F_Path<LinearPath, false, true>, 5, false);
     Function_Add("mp_potential_settings", F_PotentialSettings, 4, false);
-    Function_Add("mp_potential_step", F_PotentialStep, 4, false);
-    Function_Add("mp_potential_step_object", F_PotentialStepObject, 4, false);
-    Function_Add("mp_potential_path", F_PotentialPath, 6, false);
-    Function_Add("mp_potential_path_object", F_PotentialPathObject, 6, false);
+    Function_Add("mp_potential_step", F_Step<MP_PotentialStep, false>, 4, false);
+    Function_Add("mp_potential_step_object", F_Step<MP_PotentialStep, true>, 4, false);
+    Function_Add("mp_potential_path", F_Path<MP_PotentialPath, true, false>, 6, false);
+    Function_Add("mp_potential_path_object", F_Path<MP_PotentialPath, true, true>, 6, false);
     Function_Add("mp_grid_create", F_GridCreate, 6, false);
     Function_Add("mp_grid_destroy", F_GridDestroy, 1, false);
     Function_Add("mp_grid_clear_all", F_GridClearAll, 1, false);

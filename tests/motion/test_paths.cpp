@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "GameFileBytes.h"
 #include "gamedata/GameData.h"
 #include "gamewriter/GameWriter.h"
 #include "gamewriter/PathWriter.h"
@@ -390,41 +391,22 @@ protected:
         g_GameData_RegisterBuiltins = savedRegister_;
         g_NewerRuntimeMode = false;
     }
-    static std::vector<uint8_t> Build(const std::string& text) {
-        std::vector<uint8_t> bytes;
-        std::string error;
-        EXPECT_TRUE(GameWriter_BuildFromText(text, &bytes, &error)) << error;
-        return bytes;
-    }
     static std::string BuildError(const std::string& text) {
         std::vector<uint8_t> bytes;
         std::string error;
         EXPECT_FALSE(GameWriter_BuildFromText(text, &bytes, &error)) << text;
         return error;
     }
-    static std::string Load(std::vector<uint8_t> bytes) {
-        if (!GameData_LoadFromMemory(std::move(bytes))) return GameData_LastError();
-        return "";
-    }
-    static uint32_t Chunk(const std::vector<uint8_t>& f, const char* tag) {
-        for (size_t pos = 8; pos + 8 <= f.size();) {
-            uint32_t s;
-            std::memcpy(&s, f.data() + pos + 4, 4);
-            if (std::memcmp(f.data() + pos, tag, 4) == 0) return uint32_t(pos + 8);
-            pos += 8 + s;
-        }
-        return 0;
-    }
-    static uint32_t U32(const std::vector<uint8_t>& f, size_t at) {
-        uint32_t v;
-        std::memcpy(&v, f.data() + at, 4);
-        return v;
-    }
-    static void SetU32(std::vector<uint8_t>& f, size_t at, uint32_t v) { std::memcpy(f.data() + at, &v, 4); }
 
     bool savedQuiet_ = false;
     decltype(g_GameData_RegisterBuiltins) savedRegister_ = nullptr;
 };
+
+using gamefile::Build;
+using gamefile::Chunk;
+using gamefile::Load;
+using gamefile::SetU32;
+using gamefile::U32;
 
 const char* kGame = R"(
 game "Paths"
