@@ -376,10 +376,6 @@ protected:
     void SetUp() override {
         PathRecords_Register();
         Motion_Install();
-        savedQuiet_ = g_GameData_Quiet;
-        savedRegister_ = g_GameData_RegisterBuiltins;
-        g_GameData_Quiet = true;
-        g_GameData_RegisterBuiltins = nullptr;
     }
     void TearDown() override {
         Path_FreeAll();
@@ -387,8 +383,6 @@ protected:
         GameData_Free();
         g_World = WorldServices{};
         GameWriter_ClearRegistrations();
-        g_GameData_Quiet = savedQuiet_;
-        g_GameData_RegisterBuiltins = savedRegister_;
         g_NewerRuntimeMode = false;
     }
     static std::string BuildError(const std::string& text) {
@@ -398,8 +392,7 @@ protected:
         return error;
     }
 
-    bool savedQuiet_ = false;
-    decltype(g_GameData_RegisterBuiltins) savedRegister_ = nullptr;
+    gamefile::QuietLoading quiet_;
 };
 
 using gamefile::Build;
