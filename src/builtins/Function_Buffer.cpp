@@ -12,6 +12,7 @@
 
 #include "builtins/BufferFamily.h"
 #include "builtins/BuiltinSupport.h"
+#include "builtins/GifCapture.h"
 #include "foundation/Async.h"
 #include "foundation/Buffer.h"
 #include "foundation/Console.h"
@@ -930,6 +931,7 @@ void F_BufferAsyncGroupOption(RValue& result, CInstance*, CInstance*, int argc, 
 
 bool ShutdownBuffers()
 {
+    Gif_FreeAll(); // each open capture writes into a buffer of its own
     Buffer_ResetAsyncGroups();
     Buffer_DestroyAll();
     return true;

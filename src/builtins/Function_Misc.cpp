@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "builtins/GifCapture.h"
 #include "builtins/MiscFamily.h"
 #include "builtins/OsQueryFamily.h"
 #include "foundation/Console.h"
@@ -181,6 +182,8 @@ void InitMiscFunctions() {
     Function_Add("show_debug_overlay", F_ShowDebugOverlay, 1, false);
     Function_Add("debug_event", F_DebugEvent, 1, false);
     JS_RegisterDebugGetCallstack();
+    if (g_NewerRuntimeMode)
+        Gif_RegisterFunctions();
     Function_Add("alarm_set", F_AlarmSet, 2, false);
     Function_Add("alarm_get", F_AlarmGet, 1, false);
     Variable_RegisterFunctions();
