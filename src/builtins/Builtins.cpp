@@ -22,6 +22,7 @@
 #include "graphics/Font.h"
 #include "motion/MotionPlanning.h"
 #include "motion/Path.h"
+#include "particles/Particles.h"
 #include "render/Sprite.h"
 #include "runner/FrameStep.h"
 #include "runner/PerformEvent.h"
@@ -64,6 +65,9 @@ int ResourceCount(ResourceCountKind kind) {
     case ResourceCountKind::Sprites: return Sprite_CountUsed();
     case ResourceCountKind::Fonts: return Font_CountLive();
     case ResourceCountKind::Buffers: return Buffer_CountLive();
+    case ResourceCountKind::ParticleSystems: return ParticleSystem_CountLive();
+    case ResourceCountKind::ParticleTypes: return ParticleType_CountLive();
+    case ResourceCountKind::ParticleEmitters: return ParticleEmitter_CountLive();
     default: return 0;
     }
 }

@@ -26,6 +26,7 @@
 #include "layers/Layers.h"
 #include "motion/Motion.h"
 #include "net/Network.h"
+#include "particles/Particles.h"
 #include "builtins/OsQueryFamily.h"
 #include "render/Background.h"
 #include "render/RenderBuiltins.h"
@@ -81,6 +82,8 @@ void Builtins_InstallProgram()
     // The room is drawn every frame (after the graphics core took its places), its layers through the layer code.
     RoomDraw_Install();
     LayerDraw_Install();
+    // The particle systems: their frame update, their draw through the layers or the depth walk, their built-ins.
+    Particles_Install();
     RenderBuiltins_Install();
     g_OsQueryHooks.guiViewChanged = Draw_GuiSettingsChanged;
     Input_Install();

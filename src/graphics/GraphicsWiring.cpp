@@ -2,6 +2,7 @@
 // bracket around every frame step, the state shadow's steps of game preparation, start and end, and the links between
 // the shadow, the batcher and the back end.
 #include "graphics/GraphicsWiring.h"
+#include "graphics/EmbeddedImages.h"
 
 #include "foundation/BuiltinImages.h"
 #include "foundation/Console.h"
@@ -257,6 +258,7 @@ void Graphics_Install()
     DrawState_InstallBuiltins();
     VertexFormat_InstallBuiltins();
     TexturePages_Install();
+    EmbeddedImages_Install();
     Text_Install();
     ShaderBuiltins_Install();
     VertexBuffer_InstallBuiltins();
