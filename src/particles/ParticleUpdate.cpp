@@ -127,11 +127,21 @@ int SpawnCount(int n)
     return k == 0 ? 1 : 0;
 }
 
+// Particles spawned by the ones alive at the start are aged in the same pass; what those spawn in turn waits for
+// the next update, so types that spawn each other (or a death chain of one-step lives) cannot keep one pass going
+// for ever.
 void StepLife(int s)
 {
+    const CParticleSystem* start = ParticleSystem_Get(s);
+    const int original = start ? start->count : 0;
+    int limit = INT32_MAX;
     for (int i = 0;; ++i) {
         CParticleSystem* ps = ParticleSystem_Get(s);
-        if (!ps || i > ps->count - 1)
+        if (!ps)
+            break;
+        if (i == original)
+            limit = ps->count;
+        if (i >= limit || i > ps->count - 1)
             break;
         CParticle& p = ps->particles[size_t(i)];
         ++p.age;

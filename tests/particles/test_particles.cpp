@@ -321,6 +321,33 @@ TEST_F(ParticlesTest, DeathAndStepSpawning)
     EXPECT_EQ(ParticleSystem_Get(s)->particles[0].age, 3);
 }
 
+TEST_F(ParticlesTest, TypesSpawningEachOtherEndTheirPass)
+{
+    const int a = ParticleType_Create(), b = ParticleType_Create();
+    ParticleType_SetStep(a, 1, b);
+    ParticleType_SetStep(b, 1, a);
+    const int s = ParticleSystem_Create(-1, true);
+    ParticleSystem_CreateParticles(s, 0, 0, a, 1);
+    ParticleSystem_Update(s);
+    // a spawns b, aged in the pass; the a that b spawns waits for the next update.
+    ASSERT_EQ(ParticleSystem_CountParticles(s), 3);
+    const CParticleSystem& ps = *ParticleSystem_Get(s);
+    EXPECT_EQ(ps.particles[1].type, b);
+    EXPECT_EQ(ps.particles[1].age, 1);
+    EXPECT_EQ(ps.particles[2].type, a);
+    EXPECT_EQ(ps.particles[2].age, 0);
+    // A death chain of one-step lives: the two born in a pass die in it, and the four they leave wait.
+    const int c = ParticleType_Create();
+    ParticleType_SetLife(c, 1, 1);
+    ParticleType_SetDeath(c, 2, c);
+    const int s2 = ParticleSystem_Create(-1, true);
+    ParticleSystem_CreateParticles(s2, 0, 0, c, 1);
+    for (int i = 0, expected = 4; i < 5; ++i, expected *= 4) {
+        ParticleSystem_Update(s2);
+        EXPECT_EQ(ParticleSystem_CountParticles(s2), expected) << i;
+    }
+}
+
 TEST_F(ParticlesTest, NegativeNumbersSpawnWithAChance)
 {
     const int child = ParticleType_Create(), parent = ParticleType_Create();
