@@ -108,7 +108,7 @@ void ParticleSystem_Draw(int s, int first, int end, int step)
             if (!t->animate)
                 frame = float(p.frameOffset);
             else if (t->stretch)
-                frame = float(int64_t(p.age) * frames / (p.lifetime > 0 ? p.lifetime : 1) + p.frameOffset);
+                frame = float(int64_t(p.age) * frames / p.lifetime + p.frameOffset); // lifetime above 0: tested above
             else
                 frame = float(int64_t(p.frameOffset) + p.age);
         }

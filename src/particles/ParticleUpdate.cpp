@@ -105,7 +105,7 @@ CParticleSystem* CreationTarget(int s, int type)
     return ps;
 }
 
-// A value 0..1 of the emitter's distribution, drawn for its region.
+// Whether the point (c, d) of the unit square lies inside the region's shape.
 bool InsideShape(int shape, double c, double d)
 {
     if (shape == PS_SHAPE_ELLIPSE)
