@@ -5,6 +5,7 @@
 #include "foundation/Console.h"
 #include "gamedata/GameData.h"
 #include "layers/Layers.h"
+#include "layers/SequenceInstall.h"
 #include "runner/FrameStep.h"
 #include "vm/CodeImageReader.h"
 #include "world/BuiltinVariables.h"
@@ -86,4 +87,5 @@ void Layers_Install() {
     g_FrameStepHooks.roomEndLayers = Room_EndLayerElements;
     g_BuiltinVariableServices.layerExists = LayerExists;
     GameData_AddResetHook(Layer_ForgetCarriedLayers);
+    Sequences_Install();
 }

@@ -8,6 +8,9 @@
 //   tests/fuzz/run_fuzz.sh build/fuzz/fuzz_loader build/fuzz/qvtool tests/games build/fuzz/corpus -runs=2000
 #include "render/Sprite.h"
 #include "gamedata/GameData.h"
+#include "layers/AnimCurve.h"
+#include "layers/Sequence.h"
+#include "layers/SequenceLoad.h"
 #include "runner/Timeline.h"
 #include "value/RValue.h"
 #include "vm/BuiltinFunction.h"
@@ -34,19 +37,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_GameData_Quiet = true;
     GameData_RegisterChunkReader("TMLN", TimeLine_LoadChunk);
     GameData_RegisterChunkReader("SPRT", Sprite_LoadChunk);
+    GameData_RegisterChunkReader("ACRV", AnimCurve_LoadChunk);
+    GameData_RegisterChunkReader("SEQN", Sequence_LoadChunk);
     return true;
   }();
   (void)once;
   if (size > (1u << 24)) return 0;
   GameData_LoadFromMemory(std::vector<uint8_t>(data, data + size));
-  // What the runner's shutdown releases: scripts, rooms and objects, sprites, the code table, timelines, the
-  // extension packages.
+  // What the runner's shutdown releases: scripts, rooms and objects, sprites, the code table, timelines, sequences
+  // and curves, the extension packages.
   Script_Init();
   Extension_Free();
   Sprite_FreeAll();
   World_FreeAll();
   Code_FreeTable();
   TimeLine_ResetTable();
+  Sequences_Shutdown();
+  AnimCurves_Shutdown();
   GameData_Free();
   return 0;
 }

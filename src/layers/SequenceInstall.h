@@ -1,0 +1,5 @@
+// SequenceInstall.h: plugging sequences and animation curves into the program.
+#pragma once
+
+// Registers the SEQN and ACRV readers, the event preparation and the shutdown steps.
+void Sequences_Install();
