@@ -139,6 +139,8 @@ struct SequenceServices {
     QBObjectBase* (*findInstance)(int32_t id) = nullptr;
     void (*stopSound)(int32_t voice) = nullptr;
     void (*freeEmitter)(int32_t emitter) = nullptr;
+    void (*pauseSound)(int32_t voice) = nullptr;
+    void (*resumeSound)(int32_t voice) = nullptr;
 };
 extern SequenceServices g_SequenceServices;
 

@@ -6,6 +6,9 @@
 #include "layers/SequenceInstall.h"
 #include "layers/SequenceLoad.h"
 #include "layers/SequenceScriptClass.h"
+#include "layers/SequenceUpdate.h"
+#include "layers/Layers.h"
+#include "runner/FrameStep.h"
 #include "runner/Prepare.h"
 #include "runner/Startup.h"
 
@@ -28,6 +31,9 @@ void Sequences_Install()
     GameData_RegisterChunkReader("ACRV", AnimCurve_LoadChunk);
     GameData_AddResetHook(ResetTables);
     Prepare_SetStep(PrepareStep::Sequences, Sequence_PrepareEvents);
+    g_LayerHooks.sequenceStart = SequenceElement_Start;
+    g_LayerHooks.sequenceStop = SequenceElement_Stop;
+    g_FrameStepHooks.sequenceUpdate = SequenceManager_Update;
     Runner_SetHook(RunnerHook::ShutdownSequences, [] {
         Sequences_Shutdown();
         return true;

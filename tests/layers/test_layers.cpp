@@ -9,6 +9,7 @@
 
 #include "foundation/Console.h"
 #include "layers/Layers.h"
+#include "layers/Sequence.h"
 #include "value/Error.h"
 #include "world/Instance.h"
 #include "world/Room.h"
@@ -627,9 +628,12 @@ TEST_F(LayersTest, RoomStartBindsAndEndUnbindsAPersistentRoomKeepsItsElements) {
     LayerConsoleCapture capture;
     Room_StartLayerElements(&room);
     EXPECT_TRUE(s->setUp);
-    EXPECT_FALSE(seq->setUp) << "no sequence instance can be made here";
-    EXPECT_NE(capture.Text().find("Couldn't create new sequence instance for layer element\n"), std::string::npos);
+    EXPECT_TRUE(seq->setUp) << "the sequence element gets its instance";
+    const int32_t played = seq->sequenceInstanceId;
+    EXPECT_NE(SequenceManager_GetInstance(played), nullptr);
+    EXPECT_EQ(capture.Text().find("Couldn't create new sequence instance"), std::string::npos);
     Room_EndLayerElements(&room);
+    EXPECT_EQ(SequenceManager_GetInstance(played), nullptr) << "the room end removes the instance";
     EXPECT_FALSE(inst->flags & INSTANCE_ON_LAYER);
     EXPECT_EQ(e->instance, nullptr);
     EXPECT_FALSE(s->setUp);

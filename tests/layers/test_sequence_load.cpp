@@ -6,7 +6,7 @@
 #include "gamewriter/SequenceWriter.h"
 #include "layers/AnimCurve.h"
 #include "layers/Sequence.h"
-#include "layers/SequenceInstall.h"
+#include "layers/SequenceLoad.h"
 #include "vm/CodeImageReader.h"
 
 namespace {
@@ -54,7 +54,11 @@ struct SequenceLoad : ::testing::Test {
     void SetUp() override
     {
         SequenceRecords_Register();
-        Sequences_Install();
+        // The readers only: the rest of the install would leave hooks set for the other tests of this program.
+        GameData_RegisterChunkReader("SEQN", Sequence_LoadChunk);
+        GameData_RegisterChunkReader("ACRV", AnimCurve_LoadChunk);
+        Sequences_Shutdown();
+        AnimCurves_Shutdown();
     }
     void TearDown() override
     {
