@@ -250,12 +250,15 @@ PathPoint CPath::GetPosition(float t) const {
     if (count == 1 || m_length == 0 || t <= 0) return at(0);
     if (t >= 1) return at(count - 1);
     const float d = m_length * t;
+    // The first j (0 to count - 3) with d below the distance of point j + 1, else count - 2: the distances never
+    // fall along the points, so a binary search finds it (a length that is not a number finds none).
     int j = count - 2;
-    for (int i = 0; i <= count - 3; ++i)
-        if (d < m_derived[size_t(i + 1)].distance) {
-            j = i;
-            break;
-        }
+    if (d == d) {
+        const auto first = m_derived.begin() + 1, last = m_derived.begin() + (count - 1);
+        const auto above =
+            std::upper_bound(first, last, d, [](float v, const PathDerivedPoint& q) { return v < q.distance; });
+        if (above != last) j = int(above - first);
+    }
     const PathDerivedPoint& p = m_derived[size_t(j)];
     const PathDerivedPoint& q = m_derived[size_t(j + 1)];
     if (p.distance == q.distance) return at(j);

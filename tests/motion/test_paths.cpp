@@ -223,6 +223,49 @@ TEST(PathPosition, FractionsOfTheLength) {
     }
 }
 
+// The position search against a plain walk over the derived points, on a path with repeated points (legs of
+// length 0) and a closed one.
+TEST(PathPosition, MatchesAWalkAlongThePoints) {
+    for (bool closed : {false, true}) {
+        CPath p;
+        p.SetClosed(closed);
+        unsigned seed = 99;
+        for (int i = 0; i < 60; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const float x = float((seed >> 8) % 50), y = float((seed >> 16) % 50);
+            p.AddPoint(x, y, float(i));
+            if (i % 7 == 0) p.AddPoint(x, y, float(i) + 0.5f); // a leg of length 0
+        }
+        const auto& d = p.DerivedPoints();
+        const int count = int(d.size());
+        for (int k = 0; k <= 1000; ++k) {
+            const float t = float(k) / 1000.0f;
+            PathPoint want;
+            const float at = p.GetLength() * t;
+            if (t <= 0) {
+                want = {d[0].x, d[0].y, d[0].speed};
+            } else if (t >= 1) {
+                want = {d[size_t(count - 1)].x, d[size_t(count - 1)].y, d[size_t(count - 1)].speed};
+            } else {
+                int j = count - 2;
+                for (int i = 0; i <= count - 3; ++i)
+                    if (at < d[size_t(i + 1)].distance) {
+                        j = i;
+                        break;
+                    }
+                const PathDerivedPoint& a = d[size_t(j)];
+                const PathDerivedPoint& b = d[size_t(j + 1)];
+                const float f = a.distance == b.distance ? 0 : (at - a.distance) / (b.distance - a.distance);
+                want = {a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.speed + (b.speed - a.speed) * f};
+            }
+            const PathPoint got = p.GetPosition(t);
+            ASSERT_EQ(got.x, want.x) << "t " << t << (closed ? " closed" : " open");
+            ASSERT_EQ(got.y, want.y) << "t " << t;
+            ASSERT_EQ(got.speed, want.speed) << "t " << t;
+        }
+    }
+}
+
 // ---- geometry ----
 
 TEST(PathGeometry, TransformsAboutTheCentreOfTheBox) {
