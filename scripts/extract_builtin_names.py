@@ -227,7 +227,9 @@ FAMILIES = [
     ('audio', 'Sound', 'ordered', [('table', 'The audio built-in functions', 0)]),
     # "Physics.."
     ('physics', 'Physics', 'ordered', [('prose', 'Physics built-in functions', 'physics_world_create 1',
-                                        {'need_count': True})]),
+                                        {'need_count': True, 'skip_prefix': 'physics_particle_'})]),
+    ('physics.particles', 'Physics', 'ordered', [('prose', 'Physics built-in functions', 'physics_world_create 1',
+                                                  {'need_count': True, 'prefix': 'physics_particle_'})]),
     # "Gamepad.."
     ('gamepad', 'Gamepad', 'unordered', [('table', 'gamepad_* built-ins', 0)]),
     # "Buffers.."

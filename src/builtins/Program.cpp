@@ -27,6 +27,7 @@
 #include "motion/Motion.h"
 #include "net/Network.h"
 #include "particles/Particles.h"
+#include "physics/PhysicsWorld.h"
 #include "builtins/OsQueryFamily.h"
 #include "render/Background.h"
 #include "render/RenderBuiltins.h"
@@ -94,6 +95,7 @@ void Builtins_InstallProgram()
     Gesture_Install();
     SaveGame_Install();
     Audio_Install();
+    Physics_Install();
     Motion_Install();
     Network_Install();
     // The layer, tile and tilemap built-ins are registered last of all.

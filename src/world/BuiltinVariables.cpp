@@ -49,6 +49,7 @@ void RegisterPlatformStandIns() {
 } // namespace
 
 void (*g_BuiltinPlatformRegistrar)() = nullptr;
+void (*g_BuiltinPhysicsRegistrar)() = nullptr;
 
 void Variable_BuiltIn_Init() {
     Variable_BuiltIn_Free();

@@ -59,6 +59,9 @@ BuiltinVariableRoutine Variable_BuiltIn_SetterRoutine(int id);
 // installed by the system-information built-ins; without one those six names read as stand-ins (os_type the Linux
 // constant 6, os_device 0, os_version 0, os_browser -1, browser_width and browser_height -1).
 extern void (*g_BuiltinPlatformRegistrar)();
+// The registrar of the 28 phy_ instance variables (phy_rotation to phy_col_normal_y, in the instance list's order),
+// installed by the physics code; without one they read 0 and take writes without effect.
+extern void (*g_BuiltinPhysicsRegistrar)();
 
 // ---- value conversions of the setters ----
 // Nearest 32-bit integer, halves to even; NaN and values outside the signed 32-bit range give 0.

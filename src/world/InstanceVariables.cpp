@@ -286,7 +286,7 @@ bool GetSequenceInstance(QBObjectBase* o, int, RValue* r) {
     return true;
 }
 
-// ---- physics: STAND-INS until the physics world lands (no instance has a body: they read 0 and writes are
+// ---- physics: stand-ins while no physics code is installed (no instance has a body: they read 0 and writes are
 // dropped). ----
 bool GetPhysicsStandIn(QBObjectBase*, int, RValue* r) { return Ret(r, 0); }
 bool SetPhysicsStandIn(QBObjectBase*, int, const RValue*) { return true; }
@@ -349,16 +349,20 @@ void Variable_RegisterInstanceList() {
     add("timeline_loop", GetTimelineLoop, SetTimelineLoop);
     add("async_load", GetAsyncLoad, nullptr);
     add("event_data", GetEventData, nullptr);
-    for (const char* name : {"phy_rotation", "phy_position_x", "phy_position_y", "phy_angular_velocity",
-                             "phy_linear_velocity_x", "phy_linear_velocity_y", "phy_speed_x", "phy_speed_y",
-                             "phy_angular_damping", "phy_linear_damping", "phy_bullet", "phy_fixed_rotation",
-                             "phy_active"})
-        add(name, GetPhysicsStandIn, SetPhysicsStandIn);
-    for (const char* name : {"phy_mass", "phy_inertia", "phy_com_x", "phy_com_y", "phy_speed", "phy_dynamic",
-                             "phy_kinematic", "phy_sleeping", "phy_position_xprevious", "phy_position_yprevious",
-                             "phy_collision_points", "phy_collision_x", "phy_collision_y", "phy_col_normal_x",
-                             "phy_col_normal_y"})
-        add(name, GetPhysicsStandIn, nullptr);
+    if (g_BuiltinPhysicsRegistrar) {
+        g_BuiltinPhysicsRegistrar();
+    } else {
+        for (const char* name : {"phy_rotation", "phy_position_x", "phy_position_y", "phy_angular_velocity",
+                                 "phy_linear_velocity_x", "phy_linear_velocity_y", "phy_speed_x", "phy_speed_y",
+                                 "phy_angular_damping", "phy_linear_damping", "phy_bullet", "phy_fixed_rotation",
+                                 "phy_active"})
+            add(name, GetPhysicsStandIn, SetPhysicsStandIn);
+        for (const char* name : {"phy_mass", "phy_inertia", "phy_com_x", "phy_com_y", "phy_speed", "phy_dynamic",
+                                 "phy_kinematic", "phy_sleeping", "phy_position_xprevious", "phy_position_yprevious",
+                                 "phy_collision_points", "phy_collision_x", "phy_collision_y", "phy_col_normal_x",
+                                 "phy_col_normal_y"})
+            add(name, GetPhysicsStandIn, nullptr);
+    }
     add("display_aa", GetDisplayAA, nullptr);
     add("delta_time", GetDeltaTime, nullptr);
     add("webgl_enabled", GetWebGL, nullptr);
