@@ -149,7 +149,7 @@ PHYSICS_BUILTIN(F_PhysicsFixtureCreate) { result = RValue_MakeReal(PhysicsFixtur
         CPhysicsFixture* f = FindFixture(args, argc);                                                            \
         if (!f)                                                                                                  \
             return;                                                                                              \
-        const float v = F(args, argc, 1);                                                                        \
+        const float v = check ? F(args, argc, 1) : 0.0f;                                                         \
         if (check && !Physics_CheckFinite(#fname, {v}))                                                          \
             return;                                                                                              \
         body;                                                                                                    \

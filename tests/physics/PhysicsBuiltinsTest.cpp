@@ -1,0 +1,243 @@
+// The physics built-ins called directly in a room with a world: the bad arguments that the library would abort on
+// (its assertions are compiled in) come back as runtime errors with a clear message, and the fixture definitions,
+// bodies and categories behave as the scripts see them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "physics/PhysicsWorld.h"
+#include "value/Error.h"
+#include "value/RValue.h"
+#include "vm/BuiltinFunction.h"
+#include "world/Room.h"
+#include "world/WorldFixture.h"
+
+namespace {
+
+class PhysicsBuiltinsTest : public WorldTest {
+protected:
+    void SetUp() override
+    {
+        WorldTest::SetUp();
+        if (Function_FindBuiltin("physics_world_create") < 0)
+            InitPhysicsFunctions();
+        MakeObject(0, "obj_a");
+        MakeObject(1, "obj_b");
+        room = new CRoom();
+        Room_Append(room, "rm");
+        room->physicsWorld = new CPhysicsWorld(0.1f, 60);
+        Run_Room = room;
+        a = Make(0, 100, 100);
+        b = Make(1, 200, 100);
+    }
+    void TearDown() override
+    {
+        delete static_cast<CPhysicsWorld*>(room->physicsWorld);
+        room->physicsWorld = nullptr;
+        Run_Room = nullptr;
+        PhysicsFixtures_FreeMap();
+        PhysicsJoints_FreeMap();
+        WorldTest::TearDown();
+    }
+    CInstance* Make(int object, float x, float y)
+    {
+        auto* inst = new CInstance(x, y, Instance_TakeNextId(), object, true);
+        InstanceTable_Add(inst);
+        return inst;
+    }
+    // Calls a built-in with real arguments as `self`; the error text, "" when none was raised.
+    std::string Call(const char* name, std::vector<double> args, CInstance* self = nullptr, RValue* out = nullptr)
+    {
+        const int index = Function_FindBuiltin(name);
+        EXPECT_GE(index, 0) << name;
+        if (index < 0)
+            return "not registered";
+        std::vector<RValue> values;
+        for (double d : args)
+            values.push_back(RValue_MakeReal(d));
+        RValue result = RValue_MakeUndefined();
+        try {
+            Function_GetRecord(index)->routine(result, self ? self : a, self ? self : a, int(values.size()),
+                                               values.data());
+        } catch (const QBQVLException& e) {
+            return e.Text();
+        }
+        if (out)
+            *out = result;
+        return "";
+    }
+    double Real(const char* name, std::vector<double> args, CInstance* self = nullptr)
+    {
+        RValue r = RValue_MakeUndefined();
+        EXPECT_EQ(Call(name, args, self, &r), "") << name;
+        return r.val;
+    }
+    // A definition made through the built-ins.
+    int Fixture() { return int(Real("physics_fixture_create", {})); }
+    int BoxOn(CInstance* inst, double density)
+    {
+        const int f = Fixture();
+        Call("physics_fixture_set_box_shape", {double(f), 10, 10});
+        Call("physics_fixture_set_density", {double(f), density});
+        return int(Real("physics_fixture_bind", {double(f), -1}, inst));
+    }
+    CRoom* room = nullptr;
+    CInstance* a = nullptr;
+    CInstance* b = nullptr;
+};
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+TEST_F(PhysicsBuiltinsTest, BadArgumentsAreRuntimeErrorsNotAborts)
+{
+    const double nan = std::nan("");
+    const int circle = Fixture();
+    Call("physics_fixture_set_circle_shape", {double(circle), 5});
+    struct Case {
+        const char* name;
+        std::vector<double> args;
+        const char* message;
+    } cases[] = {
+        {"physics_fixture_set_box_shape", {double(circle), 0, 5}, "must be above 0"},
+        {"physics_fixture_set_box_shape", {double(circle), -4, -4}, "must be above 0"},
+        {"physics_fixture_set_circle_shape", {double(circle), -1}, "radius"},
+        {"physics_fixture_set_circle_shape", {double(circle), nan}, "not a finite number"},
+        {"physics_fixture_set_density", {double(circle), nan}, "not a finite number"},
+        {"physics_fixture_set_density", {double(circle), -1}, "below 0"},
+        {"physics_fixture_add_point", {double(circle), 1, 1},
+         "The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points"},
+        {"physics_fixture_set_box_shape", {999, 1, 1}, "The physics fixture does not exist"},
+        {"physics_world_create", {0}, "must be a number above 0"},
+        {"physics_world_create", {nan}, "must be a number above 0"},
+        {"physics_world_gravity", {nan, 10}, "not a finite number"},
+        {"physics_apply_force", {0, 0, nan, 1}, "The instance does not have an associated physics representation"},
+        {"physics_joint_get_value", {77, 0}, "A joint does not exist"},
+        {"physics_joint_distance_create", {-3, 0, 0, 0, 0, 0, 0}, "Unable to find instance: -3"},
+        {"physics_joint_distance_create", {-1, 100001, 0, 0, 0, 0, 0},
+         "physics_joint_distance_create: An instance does not have an associated physics representation"},
+        {"physics_joint_rope_create", {-1, 100001, 0, 0, 0, 0, 5, 0},
+         "physics_rope_distance_create: An instance does not have an associated physics representation"},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(Contains(Call(c.name, c.args), c.message)) << c.name << " gave \"" << Call(c.name, c.args)
+                                                               << "\", wanted \"" << c.message << "\"";
+}
+
+TEST_F(PhysicsBuiltinsTest, ShapesTheLibraryWouldRefuseAreRefusedAtTheBinding)
+{
+    struct Case {
+        const char* what;
+        bool chain, loop;
+        std::vector<double> points; // pixels
+        const char* message;
+    } cases[] = {
+        {"two points", false, false, {0, 0, 10, 0}, "Too few vertices in polygon shape fixture for obj_a"},
+        {"three points in a line", false, false, {0, 0, 10, 0, 20, 0}, "has no area"},
+        {"two points on one spot", false, false, {0, 0, 10, 0, 10, 10, 10, 10.001}, "closer than"},
+        {"a chain of one point", true, false, {0, 0}, "Too few vertices in chain shape fixture"},
+        {"a loop of two points", true, true, {0, 0, 10, 0}, "Too few vertices in chain shape fixture"},
+        {"a chain doubling back on a point", true, false, {0, 0, 10, 0, 10, 0, 20, 5}, "closer than"},
+    };
+    for (const Case& c : cases) {
+        const int f = Fixture();
+        if (c.chain)
+            Call("physics_fixture_set_chain_shape", {double(f), c.loop ? 1.0 : 0.0});
+        else
+            Call("physics_fixture_set_polygon_shape", {double(f)});
+        for (size_t i = 0; i + 1 < c.points.size(); i += 2)
+            Call("physics_fixture_add_point", {double(f), c.points[i], c.points[i + 1]});
+        RValue r = RValue_MakeUndefined();
+        const std::string error = Call("physics_fixture_bind", {double(f), -1}, a, &r);
+        EXPECT_TRUE(Contains(error, c.message)) << c.what << ": \"" << error << "\"";
+        EXPECT_EQ(a->physicsObject, nullptr) << c.what << ": no body was made";
+    }
+}
+
+TEST_F(PhysicsBuiltinsTest, PolygonPointsAreCheckedAsTheyCome)
+{
+    const int f = Fixture();
+    EXPECT_EQ(Call("physics_fixture_set_polygon_shape", {double(f)}), "");
+    EXPECT_EQ(Call("physics_fixture_add_point", {double(f), 0, 0}), "");
+    EXPECT_EQ(Call("physics_fixture_add_point", {double(f), 0, 10}), "");
+    // Anti-clockwise on screen: the third point fails with the concave message.
+    EXPECT_EQ(Call("physics_fixture_add_point", {double(f), 10, 10}),
+              "ERROR: The polygon shape for fixture " + std::to_string(f) + " is concave or ordered anti-clockwise");
+    // Eight points fit; a ninth is refused without the concave message.
+    const int g = Fixture();
+    Call("physics_fixture_set_polygon_shape", {double(g)});
+    for (int i = 0; i < 8; i++) {
+        const double angle = i * 2 * M_PI / 8;
+        EXPECT_EQ(Call("physics_fixture_add_point", {double(g), 50 * cos(angle), 50 * sin(angle)}), "") << i;
+    }
+    EXPECT_EQ(Call("physics_fixture_add_point", {double(g), 1, 1}),
+              "The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points");
+    EXPECT_EQ(Real("physics_fixture_bind", {double(g), -1}, a), 0);
+    ASSERT_NE(a->physicsObject, nullptr);
+    // A chain's point array grows 8, 12, 18, 27.
+    const int c = Fixture();
+    Call("physics_fixture_set_chain_shape", {double(c), 0});
+    CPhysicsFixture* chain = PhysicsFixture_Find(c);
+    std::vector<int> capacities;
+    for (int i = 0; i < 20; i++) {
+        Call("physics_fixture_add_point", {double(c), i * 10.0, (i % 2) * 10.0});
+        if (capacities.empty() || capacities.back() != chain->pointCapacity)
+            capacities.push_back(chain->pointCapacity);
+    }
+    EXPECT_EQ(capacities, (std::vector<int>{8, 12, 18, 27}));
+}
+
+TEST_F(PhysicsBuiltinsTest, BodyTypesAndFixtureValues)
+{
+    EXPECT_EQ(BoxOn(a, 0), 0);
+    auto* obj = Physics_Object(a);
+    ASSERT_NE(obj, nullptr);
+    EXPECT_EQ(obj->body->GetType(), b2_staticBody) << "density 0";
+    EXPECT_EQ(BoxOn(a, 2), 1) << "the second fixture's index";
+    EXPECT_EQ(obj->body->GetType(), b2_staticBody) << "a second fixture does not change the type";
+    const int k = Fixture();
+    Call("physics_fixture_set_box_shape", {double(k), 5, 5});
+    Call("physics_fixture_set_kinematic", {double(k)});
+    Real("physics_fixture_bind", {double(k), -1}, b);
+    EXPECT_EQ(Physics_Object(b)->body->GetType(), b2_kinematicBody);
+    // Fixture values by index; an index the instance never received reads 0.
+    EXPECT_EQ(Real("physics_get_density", {1}, a), 2);
+    EXPECT_EQ(Real("physics_get_density", {5}, a), 0);
+    const int f = Fixture();
+    Call("physics_fixture_set_friction", {double(f), -0.5});
+    EXPECT_EQ(PhysicsFixture_Find(f)->friction, 0) << "friction is clamped at 0";
+    // A velocity given to a static body makes it kinematic.
+    obj->SetLinearVelocity(1, 0);
+    EXPECT_EQ(obj->body->GetType(), b2_kinematicBody);
+    // A mass whose inertia leaves nothing about the centre is refused.
+    CInstance* d = Make(0, 50, 50);
+    BoxOn(d, 1);
+    EXPECT_TRUE(Contains(Call("physics_mass_properties", {1, 100, 0, 5}, d), "inertia"));
+    EXPECT_EQ(Call("physics_mass_properties", {4, 0, 0, 5}, d), "");
+    EXPECT_FLOAT_EQ(Physics_Object(d)->body->GetMass(), 4);
+}
+
+TEST_F(PhysicsBuiltinsTest, JointArgumentsTheLibraryWouldRefuse)
+{
+    BoxOn(a, 1);
+    BoxOn(b, 1);
+    const double ia = a->id, ib = b->id;
+    EXPECT_TRUE(Contains(Call("physics_joint_distance_create", {ia, ia, 0, 0, 10, 0, 0}), "two different"));
+    EXPECT_TRUE(Contains(Call("physics_joint_pulley_create", {ia, ib, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0}), "ratio"));
+    EXPECT_TRUE(Contains(Call("physics_joint_friction_create", {ia, ib, 150, 100, -1, 1, 0}), "below 0"));
+    const double rev = Real("physics_joint_revolute_create", {ia, ib, 150, 100, -45, 45, 1, 0, 0, 0, 0});
+    EXPECT_EQ(Real("physics_joint_get_value", {rev, 19}), -45);
+    EXPECT_EQ(Real("physics_joint_get_value", {rev, 20}), 45);
+    EXPECT_TRUE(Contains(Call("physics_joint_set_value", {rev, 19, 60}), "above the upper"));
+    EXPECT_EQ(Real("physics_joint_get_value", {rev, 19}), -45) << "the refused limit left the joint as it was";
+    const double fr = Real("physics_joint_friction_create", {ia, ib, 150, 100, 1, 1, 0});
+    EXPECT_TRUE(Contains(Call("physics_joint_set_value", {fr, 24, -2}), "below 0"));
+    EXPECT_TRUE(Contains(Call("physics_joint_set_value", {fr, 24, std::nan("")}), "not a finite number"));
+    EXPECT_EQ(Real("physics_joint_get_value", {fr, 24}), 1);
+    // Deleting the instance's body takes its joints with it.
+    PhysicsObject_Destroy(a);
+    EXPECT_EQ(Call("physics_joint_get_value", {rev, 0}), "A joint does not exist");
+}
+
+} // namespace
