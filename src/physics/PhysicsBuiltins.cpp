@@ -143,28 +143,28 @@ PHYSICS_BUILTIN(F_PhysicsDrawDebug)
 
 PHYSICS_BUILTIN(F_PhysicsFixtureCreate) { result = RValue_MakeReal(PhysicsFixture_Create()->id); }
 
-#define FIXTURE_SETTER(fname, check, body)                                                                       \
+#define FIXTURE_SETTER(fname, script, check, body)                                                                       \
     PHYSICS_BUILTIN(fname)                                                                                       \
     {                                                                                                            \
         CPhysicsFixture* f = FindFixture(args, argc);                                                            \
         if (!f)                                                                                                  \
             return;                                                                                              \
         const float v = check ? F(args, argc, 1) : 0.0f;                                                         \
-        if (check && !Physics_CheckFinite(#fname, {v}))                                                          \
+        if (check && !Physics_CheckFinite(script, {v}))                                                          \
             return;                                                                                              \
         body;                                                                                                    \
     }
 
-FIXTURE_SETTER(F_PhysicsFixtureSetKinematic, false, f->kinematic = true)
-FIXTURE_SETTER(F_PhysicsFixtureSetAwake, false, f->awake = Arg_GetBool(args, argc, 1))
-FIXTURE_SETTER(F_PhysicsFixtureSetRestitution, true, f->restitution = v)
-FIXTURE_SETTER(F_PhysicsFixtureSetFriction, true, f->friction = v < 0 ? 0 : v)
-FIXTURE_SETTER(F_PhysicsFixtureSetCollisionGroup, false, f->group = int16_t(Arg_GetInt32(args, argc, 1)))
-FIXTURE_SETTER(F_PhysicsFixtureSetSensor, false, f->sensor = Arg_GetBool(args, argc, 1))
-FIXTURE_SETTER(F_PhysicsFixtureSetLinearDamping, true, f->linearDamping = v)
-FIXTURE_SETTER(F_PhysicsFixtureSetAngularDamping, true, f->angularDamping = v)
-FIXTURE_SETTER(F_PhysicsFixtureSetPolygonShape, false, f->SetPolygonShape())
-FIXTURE_SETTER(F_PhysicsFixtureSetChainShape, false, f->SetChainShape(Arg_GetBool(args, argc, 1)))
+FIXTURE_SETTER(F_PhysicsFixtureSetKinematic, "physics_fixture_set_kinematic", false, f->kinematic = true)
+FIXTURE_SETTER(F_PhysicsFixtureSetAwake, "physics_fixture_set_awake", false, f->awake = Arg_GetBool(args, argc, 1))
+FIXTURE_SETTER(F_PhysicsFixtureSetRestitution, "physics_fixture_set_restitution", true, f->restitution = v)
+FIXTURE_SETTER(F_PhysicsFixtureSetFriction, "physics_fixture_set_friction", true, f->friction = v < 0 ? 0 : v)
+FIXTURE_SETTER(F_PhysicsFixtureSetCollisionGroup, "physics_fixture_set_collision_group", false, f->group = int16_t(Arg_GetInt32(args, argc, 1)))
+FIXTURE_SETTER(F_PhysicsFixtureSetSensor, "physics_fixture_set_sensor", false, f->sensor = Arg_GetBool(args, argc, 1))
+FIXTURE_SETTER(F_PhysicsFixtureSetLinearDamping, "physics_fixture_set_linear_damping", true, f->linearDamping = v)
+FIXTURE_SETTER(F_PhysicsFixtureSetAngularDamping, "physics_fixture_set_angular_damping", true, f->angularDamping = v)
+FIXTURE_SETTER(F_PhysicsFixtureSetPolygonShape, "physics_fixture_set_polygon_shape", false, f->SetPolygonShape())
+FIXTURE_SETTER(F_PhysicsFixtureSetChainShape, "physics_fixture_set_chain_shape", false, f->SetChainShape(Arg_GetBool(args, argc, 1)))
 
 PHYSICS_BUILTIN(F_PhysicsFixtureSetDensity)
 {
@@ -306,7 +306,7 @@ PHYSICS_BUILTIN(F_PhysicsFixtureDelete) { PhysicsFixture_Delete(Arg_GetInt32(arg
 
 // ---- bodies ----
 
-#define BODY_VECTOR(fname, method, local)                                                                        \
+#define BODY_VECTOR(fname, script, method)                                                                        \
     PHYSICS_BUILTIN(fname)                                                                                       \
     {                                                                                                            \
         CPhysicsWorld* w;                                                                                        \
@@ -315,14 +315,14 @@ PHYSICS_BUILTIN(F_PhysicsFixtureDelete) { PhysicsFixture_Delete(Arg_GetInt32(arg
             return;                                                                                              \
         const float px = F(args, argc, 0) * w->scale, py = F(args, argc, 1) * w->scale;                          \
         const float vx = F(args, argc, 2), vy = F(args, argc, 3);                                                \
-        if (Physics_CheckFinite(#fname, {px, py, vx, vy}))                                                       \
+        if (Physics_CheckFinite(script, {px, py, vx, vy}))                                                       \
             obj->method(px, py, vx, vy);                                                                         \
     }
 
-BODY_VECTOR(F_PhysicsApplyForce, ApplyForce, false)
-BODY_VECTOR(F_PhysicsApplyImpulse, ApplyImpulse, false)
-BODY_VECTOR(F_PhysicsApplyLocalForce, ApplyLocalForce, true)
-BODY_VECTOR(F_PhysicsApplyLocalImpulse, ApplyLocalImpulse, true)
+BODY_VECTOR(F_PhysicsApplyForce, "physics_apply_force", ApplyForce)
+BODY_VECTOR(F_PhysicsApplyImpulse, "physics_apply_impulse", ApplyImpulse)
+BODY_VECTOR(F_PhysicsApplyLocalForce, "physics_apply_local_force", ApplyLocalForce)
+BODY_VECTOR(F_PhysicsApplyLocalImpulse, "physics_apply_local_impulse", ApplyLocalImpulse)
 
 PHYSICS_BUILTIN(F_PhysicsApplyAngularImpulse)
 {

@@ -137,7 +137,7 @@ CPhysicsObject* SetterObject(QBObjectBase* o, bool roomCheck, bool* stop, CPhysi
 }
 
 // Answers the setter's result: true when it did its work or stopped without a report.
-#define SETTER(name, roomCheck, action)                                                                            \
+#define SETTER(name, variable, roomCheck, action)                                                                            \
     bool name(QBObjectBase* o, int, const RValue* v)                                                             \
     {                                                                                                            \
         bool stop;                                                                                               \
@@ -146,7 +146,7 @@ CPhysicsObject* SetterObject(QBObjectBase* o, bool roomCheck, bool* stop, CPhysi
         if (!obj)                                                                                                \
             return roomCheck && !Run_Room;                                                                       \
         const float value = float(Variable_ValueReal(v));                                                        \
-        if (!Physics_CheckFinite(#name, {value}))                                                                \
+        if (!Physics_CheckFinite(variable, {value}))                                                                \
             return false;                                                                                        \
         b2Body* b = obj->body;                                                                                   \
         action;                                                                                                  \
@@ -155,19 +155,19 @@ CPhysicsObject* SetterObject(QBObjectBase* o, bool roomCheck, bool* stop, CPhysi
         return true;                                                                                             \
     }
 
-SETTER(SetActive, false, b->SetEnabled(value > 0.5f))
-SETTER(SetBullet, false, b->SetBullet(value > 0.5f))
-SETTER(SetFixedRotation, false, b->SetFixedRotation(value > 0.5f))
-SETTER(SetRotation, false, obj->SetRotation(value))
-SETTER(SetAngularVelocity, false, obj->SetAngularVelocity(value))
-SETTER(SetAngularDamping, false, b->SetAngularDamping(value))
-SETTER(SetLinearDamping, false, b->SetLinearDamping(value))
-SETTER(SetLinearVelocityX, true, obj->SetLinearVelocity(value * w->scale, b->GetLinearVelocity().y))
-SETTER(SetLinearVelocityY, true, obj->SetLinearVelocity(b->GetLinearVelocity().x, value * w->scale))
-SETTER(SetSpeedX, true, obj->SetLinearVelocity(value * w->scale * StepRate(), b->GetLinearVelocity().y))
-SETTER(SetSpeedY, true, obj->SetLinearVelocity(b->GetLinearVelocity().x, value * w->scale * StepRate()))
-SETTER(SetPositionX, true, obj->SetPosition(value * w->scale, b->GetPosition().y))
-SETTER(SetPositionY, true, obj->SetPosition(b->GetPosition().x, value * w->scale))
+SETTER(SetActive, "phy_active", false, b->SetEnabled(value > 0.5f))
+SETTER(SetBullet, "phy_bullet", false, b->SetBullet(value > 0.5f))
+SETTER(SetFixedRotation, "phy_fixed_rotation", false, b->SetFixedRotation(value > 0.5f))
+SETTER(SetRotation, "phy_rotation", false, obj->SetRotation(value))
+SETTER(SetAngularVelocity, "phy_angular_velocity", false, obj->SetAngularVelocity(value))
+SETTER(SetAngularDamping, "phy_angular_damping", false, b->SetAngularDamping(value))
+SETTER(SetLinearDamping, "phy_linear_damping", false, b->SetLinearDamping(value))
+SETTER(SetLinearVelocityX, "phy_linear_velocity_x", true, obj->SetLinearVelocity(value * w->scale, b->GetLinearVelocity().y))
+SETTER(SetLinearVelocityY, "phy_linear_velocity_y", true, obj->SetLinearVelocity(b->GetLinearVelocity().x, value * w->scale))
+SETTER(SetSpeedX, "phy_speed_x", true, obj->SetLinearVelocity(value * w->scale * StepRate(), b->GetLinearVelocity().y))
+SETTER(SetSpeedY, "phy_speed_y", true, obj->SetLinearVelocity(b->GetLinearVelocity().x, value * w->scale * StepRate()))
+SETTER(SetPositionX, "phy_position_x", true, obj->SetPosition(value * w->scale, b->GetPosition().y))
+SETTER(SetPositionY, "phy_position_y", true, obj->SetPosition(b->GetPosition().x, value * w->scale))
 
 // ---- the world layer's and the frame loop's hooks ----
 
