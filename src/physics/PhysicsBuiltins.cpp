@@ -53,6 +53,20 @@ CPhysicsFixture* FindFixture(RValue* args, int argc)
     return f;
 }
 
+// The definition named by the first argument and the current room's world; false with the error reported.
+bool FixtureInWorld(RValue* args, int argc, CPhysicsFixture** f, CPhysicsWorld** w)
+{
+    *f = FindFixture(args, argc);
+    if (!*f)
+        return false;
+    *w = Physics_CurrentWorld();
+    if (!*w) {
+        Runtime_Error("%s", kNoWorld);
+        return false;
+    }
+    return true;
+}
+
 // ---- world ----
 
 PHYSICS_BUILTIN(F_PhysicsWorldCreate)
@@ -66,7 +80,7 @@ PHYSICS_BUILTIN(F_PhysicsWorldCreate)
         Runtime_Error("physics_world_create: the scale (%g metres a pixel) must be a number above 0", double(scale));
         return;
     }
-    const int speed = Physics_DefaultUpdateSpeed(Run_Room);
+    const int speed = Physics_DefaultUpdateSpeed(Run_Room, false);
     if (CPhysicsWorld* w = Physics_CurrentWorld()) {
         w->scale = scale;
         w->updateSpeed = speed;
@@ -184,14 +198,10 @@ PHYSICS_BUILTIN(F_PhysicsFixtureSetDensity)
 
 PHYSICS_BUILTIN(F_PhysicsFixtureSetCircleShape)
 {
-    CPhysicsFixture* f = FindFixture(args, argc);
-    if (!f)
+    CPhysicsFixture* f;
+    CPhysicsWorld* w;
+    if (!FixtureInWorld(args, argc, &f, &w))
         return;
-    CPhysicsWorld* w = Physics_CurrentWorld();
-    if (!w) {
-        Runtime_Error("%s", kNoWorld);
-        return;
-    }
     const float r = F(args, argc, 1) * w->scale;
     if (!Physics_CheckFinite("physics_fixture_set_circle_shape", {r}))
         return;
@@ -204,14 +214,10 @@ PHYSICS_BUILTIN(F_PhysicsFixtureSetCircleShape)
 
 PHYSICS_BUILTIN(F_PhysicsFixtureSetBoxShape)
 {
-    CPhysicsFixture* f = FindFixture(args, argc);
-    if (!f)
+    CPhysicsFixture* f;
+    CPhysicsWorld* w;
+    if (!FixtureInWorld(args, argc, &f, &w))
         return;
-    CPhysicsWorld* w = Physics_CurrentWorld();
-    if (!w) {
-        Runtime_Error("%s", kNoWorld);
-        return;
-    }
     const float hw = F(args, argc, 1) * w->scale, hh = F(args, argc, 2) * w->scale;
     if (!Physics_CheckFinite("physics_fixture_set_box_shape", {hw, hh}))
         return;
@@ -227,31 +233,30 @@ PHYSICS_BUILTIN(F_PhysicsFixtureSetBoxShape)
 
 PHYSICS_BUILTIN(F_PhysicsFixtureSetEdgeShape)
 {
-    CPhysicsFixture* f = FindFixture(args, argc);
-    if (!f)
+    CPhysicsFixture* f;
+    CPhysicsWorld* w;
+    if (!FixtureInWorld(args, argc, &f, &w))
         return;
-    CPhysicsWorld* w = Physics_CurrentWorld();
-    if (!w) {
-        Runtime_Error("%s", kNoWorld);
-        return;
-    }
     const float s = w->scale;
     const float x1 = F(args, argc, 1) * s, y1 = F(args, argc, 2) * s, x2 = F(args, argc, 3) * s,
                 y2 = F(args, argc, 4) * s;
-    if (Physics_CheckFinite("physics_fixture_set_edge_shape", {x1, y1, x2, y2}))
-        f->SetEdgeShape(x1, y1, x2, y2);
+    if (!Physics_CheckFinite("physics_fixture_set_edge_shape", {x1, y1, x2, y2}))
+        return;
+    // The library cannot collide an edge without length.
+    if ((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1) <= b2_linearSlop * b2_linearSlop) {
+        Runtime_Error("physics_fixture_set_edge_shape: the two ends must lie apart (at least %g metres)",
+                      double(b2_linearSlop));
+        return;
+    }
+    f->SetEdgeShape(x1, y1, x2, y2);
 }
 
 PHYSICS_BUILTIN(F_PhysicsFixtureAddPoint)
 {
-    CPhysicsFixture* f = FindFixture(args, argc);
-    if (!f)
+    CPhysicsFixture* f;
+    CPhysicsWorld* w;
+    if (!FixtureInWorld(args, argc, &f, &w))
         return;
-    CPhysicsWorld* w = Physics_CurrentWorld();
-    if (!w) {
-        Runtime_Error("%s", kNoWorld);
-        return;
-    }
     const float x = F(args, argc, 1) * w->scale, y = F(args, argc, 2) * w->scale;
     if (!Physics_CheckFinite("physics_fixture_add_point", {x, y}))
         return;

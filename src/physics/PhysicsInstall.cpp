@@ -201,7 +201,7 @@ void CreateBody(CInstance* inst, CRoom* room, const PhysicsFixtureDesc& desc)
 
 void* CreateWorld(CRoom* room, float scale, int gx, int gy)
 {
-    auto* w = new CPhysicsWorld(scale, Physics_DefaultUpdateSpeed(room));
+    auto* w = new CPhysicsWorld(scale, Physics_DefaultUpdateSpeed(room, true));
     w->SetGravity(float(gx), float(gy));
     return w;
 }

@@ -82,10 +82,10 @@ CPhysicsWorld* Physics_CurrentWorld()
     return Run_Room ? static_cast<CPhysicsWorld*>(Run_Room->physicsWorld) : nullptr;
 }
 
-int Physics_DefaultUpdateSpeed(const CRoom* room)
+int Physics_DefaultUpdateSpeed(const CRoom* room, bool loading)
 {
-    // The header's game speed: the rooms are read before the frame clock is given it.
-    if (g_GameHeader.newerRuntime && g_GameHeader.gameSpeed > 0)
+    // While the game data is read the frame clock has not been given the header's game speed yet.
+    if (loading && g_GameHeader.newerRuntime && g_GameHeader.gameSpeed > 0)
         return int(g_GameHeader.gameSpeed);
     if (g_NewerRuntimeMode)
         return int(FrameClock_GetSpeed(&g_FrameClock));

@@ -214,8 +214,9 @@ CPhysicsWorld* PhysicsWorld_CreateCopy(const CPhysicsWorld* source);
 CPhysicsWorld* PhysicsWorld_Of(const b2World* world);
 // The world of the current room, null when there is no room or it has none.
 CPhysicsWorld* Physics_CurrentWorld();
-// The update speed a new world gets: the game speed in the newer runtime mode, else the room's speed.
-int Physics_DefaultUpdateSpeed(const CRoom* room);
+// The update speed a new world gets: the game speed in the newer runtime mode (the header's while the game data is
+// being read), else the room's speed.
+int Physics_DefaultUpdateSpeed(const CRoom* room, bool loading);
 // The instance's physics object, null when it has none.
 inline CPhysicsObject* Physics_Object(const CInstance* inst)
 {

@@ -109,6 +109,7 @@ TEST_F(PhysicsBuiltinsTest, BadArgumentsAreRuntimeErrorsNotAborts)
         {"physics_fixture_add_point", {double(circle), 1, 1},
          "The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points"},
         {"physics_fixture_set_box_shape", {999, 1, 1}, "The physics fixture does not exist"},
+        {"physics_fixture_set_edge_shape", {double(circle), 5, 5, 5, 5}, "must lie apart"},
         {"physics_world_create", {0}, "must be a number above 0"},
         {"physics_world_create", {nan}, "must be a number above 0"},
         {"physics_world_gravity", {nan, 10}, "not a finite number"},
