@@ -12,11 +12,7 @@ bool Physics_ShouldCollide(uint32_t categoryA, uint32_t maskA, int16_t groupA, u
 std::vector<float> Physics_SubSteps(int updateSpeed, float speed)
 {
     std::vector<float> steps;
-    if (speed <= 0 || updateSpeed <= 0)
-        return steps;
-    const float dt = 1.0f / float(updateSpeed);
-    for (float n = float(updateSpeed) / speed; n > 0; n -= 1.0f)
-        steps.push_back(n > 1 ? dt : n * dt);
+    Physics_ForEachSubStep(updateSpeed, speed, [&steps](float dt) { steps.push_back(dt); });
     return steps;
 }
 

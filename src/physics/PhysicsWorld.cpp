@@ -38,6 +38,7 @@ CPhysicsWorld::CPhysicsWorld(float scale_, int updateSpeed_)
     world->SetContactListener(this);
     world->SetContactFilter(this);
     world->SetDebugDraw(this);
+    world->SetAutoClearForces(false);
     SetFlags(0);
     g_Worlds.push_back(this);
 }
@@ -113,8 +114,8 @@ void CPhysicsWorld::Update(float speed, bool paths)
     if (paused)
         return;
     RemoveDeadBodies();
-    for (float dt : Physics_SubSteps(updateSpeed, speed))
-        world->Step(dt, iterations, iterations);
+    Physics_ForEachSubStep(updateSpeed, speed, [this](float dt) { world->Step(dt, iterations, iterations); });
+    // Forces applied during a frame act on every sub-step of the next update: cleared once, here.
     world->ClearForces();
     SyncInstances();
     DispatchCollisionEvents();

@@ -241,4 +241,23 @@ TEST_F(PhysicsBuiltinsTest, JointArgumentsTheLibraryWouldRefuse)
     EXPECT_EQ(Call("physics_joint_get_value", {rev, 0}), "A joint does not exist");
 }
 
+TEST_F(PhysicsBuiltinsTest, AForceActsOnEverySubStepOfTheNextUpdate)
+{
+    auto* world = static_cast<CPhysicsWorld*>(room->physicsWorld);
+    world->SetGravity(0, 0);
+    world->updateSpeed = 120; // two steps of 1/120 s a frame at 60 frames a second
+    BoxOn(a, 1);              // 2 x 2 metres: a mass of 4
+    EXPECT_EQ(Call("physics_apply_force", {100, 100, 8, 0}, a), "");
+    world->Update(60, false);
+    CPhysicsObject* obj = Physics_Object(a);
+    EXPECT_NEAR(obj->body->GetLinearVelocity().x, 2.0f * 2 / 120, 1e-5) << "2 m/s/s for two sub-steps";
+    world->Update(60, false);
+    EXPECT_NEAR(obj->body->GetLinearVelocity().x, 2.0f * 2 / 120, 1e-5) << "the force was cleared after the update";
+    EXPECT_GT(a->x, 100) << "the instance follows its body";
+    // Speed 0: no step at all.
+    const float x = a->x;
+    world->Update(0, false);
+    EXPECT_EQ(a->x, x);
+}
+
 } // namespace
