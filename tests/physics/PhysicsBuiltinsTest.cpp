@@ -241,6 +241,57 @@ TEST_F(PhysicsBuiltinsTest, JointArgumentsTheLibraryWouldRefuse)
     EXPECT_EQ(Call("physics_joint_get_value", {rev, 0}), "A joint does not exist");
 }
 
+TEST_F(PhysicsBuiltinsTest, EveryJointKindReadsAndWritesItsValues)
+{
+    BoxOn(a, 1);
+    BoxOn(b, 1);
+    const double ia = a->id, ib = b->id;
+    // prismatic along x, translations -10 to 10 pixels, motor force 3
+    const double pr = Real("physics_joint_prismatic_create", {ia, ib, 150, 100, 1, 0, -10, 10, 1, 3, 0, 1, 0});
+    EXPECT_EQ(Real("physics_joint_get_value", {pr, 11}), 0) << "no translation yet";
+    EXPECT_FLOAT_EQ(Real("physics_joint_get_value", {pr, 14}), 3);
+    Call("physics_joint_set_value", {pr, 14, 5});
+    EXPECT_FLOAT_EQ(Real("physics_joint_get_value", {pr, 14}), 5);
+    EXPECT_EQ(Real("physics_joint_get_value", {pr, 15}), 0) << "a selector of another kind reads 0";
+    // wheel with a spring of 4 Hz and damping ratio 0.7
+    const double wh = Real("physics_joint_wheel_create", {ia, ib, 200, 100, 0, 1, 1, 10, 2, 4, 0.7, 0});
+    EXPECT_FLOAT_EQ(Real("physics_joint_get_value", {wh, 18}), 4);
+    EXPECT_FLOAT_EQ(Real("physics_joint_get_value", {wh, 17}), 0.7f);
+    Call("physics_joint_set_value", {wh, 18, 2});
+    EXPECT_FLOAT_EQ(Real("physics_joint_get_value", {wh, 18}), 2);
+    EXPECT_FLOAT_EQ(Real("physics_joint_get_value", {wh, 10}), 10);
+    // pulley: ground anchors 50 pixels above each body, body anchors at the centres
+    const double pu = Real("physics_joint_pulley_create", {ia, ib, 100, 50, 200, 50, 0, 0, 0, 0, 1, 0});
+    EXPECT_NEAR(Real("physics_joint_get_value", {pu, 15}), 50, 1e-3);
+    EXPECT_NEAR(Real("physics_joint_get_value", {pu, 16}), 50, 1e-3);
+    EXPECT_NEAR(Real("physics_joint_get_value", {pu, 0}), 100, 1e-3) << "anchor 1 x in pixels";
+    // weld with a reference angle of 90: the library's -pi/2
+    const double we = Real("physics_joint_weld_create", {ia, ib, 150, 100, 90, 0, 0, 0});
+    EXPECT_NEAR(Real("physics_joint_get_value", {we, 8}), -M_PI / 2, 1e-5);
+    // rope: the maximum length in pixels, written in metres
+    const double ro = Real("physics_joint_rope_create", {ia, ib, 100, 100, 200, 100, 120, 0});
+    EXPECT_NEAR(Real("physics_joint_get_value", {ro, 22}), 120, 1e-3);
+    Call("physics_joint_set_value", {ro, 22, 5});
+    EXPECT_NEAR(Real("physics_joint_get_value", {ro, 22}), 50, 1e-3);
+    // distance: the length written in metres reads back in pixels; a spring switched on and off
+    const double di = Real("physics_joint_distance_create", {ia, ib, 100, 100, 200, 100, 0});
+    EXPECT_NEAR(Real("physics_joint_get_value", {di, 15}), 100, 1e-3);
+    Call("physics_joint_set_value", {di, 15, 8});
+    EXPECT_NEAR(Real("physics_joint_get_value", {di, 15}), 80, 1e-3);
+    Call("physics_joint_set_value", {di, 18, 3});
+    EXPECT_FLOAT_EQ(Real("physics_joint_get_value", {di, 18}), 3);
+    EXPECT_EQ(Real("physics_joint_get_value", {di, 7}), 0) << "a distance joint has no motor";
+    // a gear over two revolute joints goes with either of them
+    const double r1 = Real("physics_joint_revolute_create", {ia, ib, 150, 100, 0, 0, 0, 0, 0, 0, 0});
+    const double r2 = Real("physics_joint_revolute_create", {ib, ia, 150, 100, 0, 0, 0, 0, 0, 0, 0});
+    const double ge = Real("physics_joint_gear_create", {ia, ib, r1, r2, 2});
+    EXPECT_GT(ge, 0);
+    EXPECT_EQ(Real("physics_joint_gear_create", {ia, ib, r1, di, 2}), -1) << "a distance joint cannot be geared";
+    EXPECT_EQ(Call("physics_joint_delete", {r1}), "");
+    EXPECT_EQ(Call("physics_joint_get_value", {ge, 0}), "A joint does not exist") << "the gear went first";
+    EXPECT_NEAR(Real("physics_joint_get_value", {r2, 0}), 150, 1e-3) << "the other joint stays";
+}
+
 TEST_F(PhysicsBuiltinsTest, AForceActsOnEverySubStepOfTheNextUpdate)
 {
     auto* world = static_cast<CPhysicsWorld*>(room->physicsWorld);
