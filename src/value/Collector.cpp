@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <typeinfo>
 #include <vector>
@@ -35,11 +39,42 @@ int64_t NowMicros() {
 
 constexpr int kCheckInterval = 32;
 constexpr size_t kPendingLimit = 1 << 16;
-constexpr int kWalkedSetSize = 64; // remembered sets up to this size are cleaned by one walk after the sweep
+constexpr int kWalkedSetSize = 64; // remembered sets up to this size are cleaned by one walk after a sweep slice
+// A sweep spread over steps sweeps, whatever the budget, at least 1/kSweepSteps of the collected range a step (and at
+// least kSweepMinimum slots), so a collection ends within kSweepSteps steps of its marking (more steps let garbage
+// made meanwhile pile up when the budget is short); and at least kSweepPace slots for each object made since the last
+// step, so the sweep keeps ahead of the garbage a game makes.
+constexpr int kSweepSteps = 2;
+constexpr int kSweepMinimum = 1024;
+constexpr int kSweepPace = 3;
 
 struct GCBatchEntry {
     QBObjectBase* obj;
     int slot;
+};
+
+// A list of dead objects. The sweep makes room for a word's worth (32) at a time and then appends without a check.
+struct GCBatch {
+    GCBatchEntry* data = nullptr;
+    size_t size = 0;
+    size_t capacity = 0;
+
+    bool empty() const { return size == 0; }
+    void clear() { size = 0; }
+    void Reserve(size_t n) {
+        if (n <= capacity) return;
+        const size_t cap = std::max<size_t>({n, capacity * 2, 256});
+        auto* d = static_cast<GCBatchEntry*>(std::realloc(data, cap * sizeof(GCBatchEntry)));
+        if (!d) throw std::bad_alloc();
+        data = d;
+        capacity = cap;
+    }
+    void Push(QBObjectBase* obj, int slot) {
+        Reserve(size + 1);
+        data[size++] = GCBatchEntry{obj, slot};
+    }
+    const GCBatchEntry* begin() const { return data; }
+    const GCBatchEntry* end() const { return data + size; }
 };
 
 struct Collector {
@@ -58,12 +93,27 @@ struct Collector {
     GCStepRootsHook rootsHook = nullptr;
     GCFrameRateFn frameRate = nullptr;
     GCInstanceDetachHook rootRemovalHook = nullptr;
+    int64_t deadline = 0;    // when the current step's budget is spent
+    int64_t frameStart = -1; // when GC_Collect began the step (what it released before counts against the budget)
+
+    // The sweep of the collection in progress: it begins once marking has finished and may go on over several steps.
+    bool sweepToThread = false; // ordinary dead objects go to the GC thread without a look
+    int sweepQuota = 0;         // slots a step sweeps at least (kSweepSteps)
+    int sweptCount = 0;         // dead objects the sweep has taken out so far
+    int liveAfterStep = -1;     // the live count when the last step ended
+    int allocated = 0;          // objects made since the last step (about)
+    // Dead objects swept and not yet handed to the thread (the main thread's, at all times).
+    GCBatch swept;
+    // Arrays and instances the thread (or the main thread) gave back for deleting while a sweep was unfinished: a dead
+    // object swept later in the same collection may still hold one of the arrays, and its release lowers that
+    // array's count. They join the queue once every batch of the sweep has been released.
+    std::vector<QBObjectBase*> heldArrays;
 
     // Hand-over to the GC thread: the main thread touches the batch and the deferred list only when
     // done == requested; the thread only while requested > done.
-    // Each dead object with the slot it held when the sweep handed it over without a look (the thread checks and
+    // Each dead object with the slot it held when the sweep took it out without a look (the thread checks and
     // clears its collector slot); -1 for objects the sweep already took out on the main thread.
-    std::vector<GCBatchEntry> batch;
+    GCBatch batch;
     std::atomic<int> requested{0};
     std::atomic<int> doneCount{0};
     GCDeferredList deferred;
@@ -94,8 +144,11 @@ void AbandonCollection() {
     g_GC.grey.clear();
     g_GC.greyPos = 0;
     g_GC.inProgress = false;
+    g_GC.sweeping = false;
+    g_GC.markBits = nullptr;
+    g_GC.markBitCount = 0;
     g_GC.maxEnter = 5;
-    g_GC.collectedLow = g_GC.collectedHigh = 0;
+    g_GC.collectedLow = g_GC.collectedHigh = g_GC.sweepStart = 0;
 }
 
 // Marks from the grey list until it is empty, or the budget is spent (returns false then).
@@ -117,9 +170,9 @@ bool ProcessGrey(bool complete, GCGeneration& gen) {
         }
         ++processed;
         if (!complete && processed >= static_cast<int>(c.marksPerStep) && processed % kCheckInterval == 0) {
-            const int64_t elapsed = NowMicros() - c.startTime;
-            if (elapsed > c.budget) {
-                gen.collectionTime += elapsed;
+            const int64_t now = NowMicros();
+            if (now > c.deadline) {
+                gen.collectionTime += now - c.startTime;
                 return false;
             }
         }
@@ -186,8 +239,8 @@ void RaiseFinaliserError() {
 }
 
 // A dead object leaves the tables on the main thread: remembered sets, weak references, its slot. Function objects
-// are freed at once; everything else joins the batch whose contents are released afterwards, all values before any
-// array object is deleted, so that no release reaches an array freed earlier in the same sweep.
+// are freed at once; everything else joins the dead objects whose contents are released afterwards, all values
+// before any array object is deleted, so that no release reaches an array freed earlier in the same sweep.
 void SweepObject(QBObjectBase* obj, int slot, int depth) {
     Collector& c = C();
     if (obj->m_gcSlot != slot && DebugConsole)
@@ -207,15 +260,14 @@ void SweepObject(QBObjectBase* obj, int slot, int depth) {
             obj->m_className = nullptr;
             obj->m_flags = OBJECT_FLAG_EXTENSIBLE;
         }
-        c.batch.push_back(GCBatchEntry{obj, -1});
+        c.swept.Push(obj, -1);
     }
-    ++g_GC.gens[depth].lastFreed;
+    ++c.sweptCount;
 }
 
 // The hull of where the collected generations' objects may still be: a generation's range keeps what lies outside the
 // collected range (objects made while the collection ran) and, inside it, shrinks to the slots still occupied.
-void NarrowRanges(int depth, int occupiedLow, int occupiedHigh) {
-    const int L = g_GC.collectedLow, H = g_GC.collectedHigh;
+void NarrowRanges(int depth, int L, int H, int occupiedLow, int occupiedHigh) {
     for (int g = 0; g <= depth; ++g) {
         GCGeneration& gen = g_GC.gens[g];
         if (gen.highest < 0) continue;
@@ -233,8 +285,9 @@ void NarrowRanges(int depth, int occupiedLow, int occupiedHigh) {
     }
 }
 
-// Removes from a remembered set the objects the sweep just handed to the thread without a look: they still name a
-// slot, which no longer holds them (nothing was made meanwhile). Objects swept the long way left the sets already.
+// Removes from a remembered set the objects a sweep slice just took out of the table without a look: they still name
+// a slot, which no longer holds them (no object is put into the collected range while the collection runs). It runs
+// before the slice's objects go to the GC thread, which clears their slot numbers.
 void RemoveSweptFromSet(ObjectSet* set) {
     const GCSlotTable& t = g_GC.table;
     QBObjectBase* dead[kWalkedSetSize];
@@ -246,17 +299,93 @@ void RemoveSweptFromSet(ObjectSet* set) {
     for (int i = 0; i < n; ++i) ObjectSet_Remove(set, dead[i]);
 }
 
-// Walks the collected range. An ordinary dead object (the slot's sweep information says so) leaves the slot table and
-// the remembered sets here without being looked at, and the GC thread does the rest; any other dead object is swept
-// by SweepObject as it stands. No object may carry the grey flag for the first path (the grey list is empty once
-// marking has finished; finalisers that greyed something send every object the long way).
-void Sweep(int depth) {
+void HandOverSwept();
+
+// What the slot information says of the 32 slots from `base`, one bit per slot: which are occupied, and which hold an
+// ordinary object (swept without a look) of a generation being collected.
+struct SlotKinds {
+    uint32_t occupied;
+    uint32_t ordinary;
+};
+
+// Gathers the top bit of each byte into one bit per byte.
+inline uint32_t TopBits(uint64_t x) {
+    return static_cast<uint32_t>((((x >> 7) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
+}
+
+// Eight slots at a time: the kind bits are folded into the byte's top bit, and the generation is compared with the
+// depth by an addition that carries into bit 3 exactly when it is greater (3-bit generations, depth 0 to 4: no byte
+// overflows into the next).
+SlotKinds ClassifySlots(const uint8_t* infos, int base, int capacity, int depth) {
+    static_assert(GC_SLOT_MAIN_SWEEP == 0x40 && GC_SLOT_THREAD_SWEEP == 0x80 && GC_SLOT_GENERATION_MASK == 0x07,
+                  "the folds below expect this layout of the slot information");
+    SlotKinds k{0, 0};
+    if (base + 32 > capacity) {
+        for (int i = 0; base + i < capacity && i < 32; ++i) {
+            const uint8_t info = infos[base + i];
+            if (info & (GC_SLOT_MAIN_SWEEP | GC_SLOT_THREAD_SWEEP)) k.occupied |= 1u << i;
+            if ((info & GC_SLOT_THREAD_SWEEP) && (info & GC_SLOT_GENERATION_MASK) <= depth) k.ordinary |= 1u << i;
+        }
+        return k;
+    }
+    const uint64_t older = 0x0101010101010101ull * static_cast<uint64_t>(7 - depth);
+    for (int i = 0; i < 4; ++i) {
+        uint64_t x;
+        std::memcpy(&x, infos + base + 8 * i, sizeof x);
+        if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+        const uint64_t beyond = ((x & 0x0707070707070707ull) + older) << 4; // top bit: generation > depth
+        k.occupied |= TopBits(x | (x << 1)) << (8 * i);
+        k.ordinary |= TopBits(x & ~beyond) << (8 * i);
+    }
+    return k;
+}
+
+// Marking has finished: the sweep of the collected range begins. The dead objects that need the main thread are swept
+// here, before any script runs again: a weak reference must not hand out an object the collector found dead, and a
+// dead instance or function object must not wait. They are few; the slot information finds them eight slots at a
+// time. The ordinary dead objects are left to SweepSlice, which may spread them over several steps: none of them can
+// be reached again (nothing reachable points at them, and no new object is put into the collected range).
+void BeginSweep(int depth) {
+    Collector& c = C();
+    GCSlotTable& t = g_GC.table;
+    const int low = g_GC.collectedLow, high = std::min(g_GC.collectedHigh, t.capacity);
+    g_GC.sweeping = true;
+    g_GC.markBits = c.bitmap.data();
+    g_GC.markBitCount = static_cast<int>(c.bitmap.size() * 32);
+    c.sweepToThread = c.threadedActive;
+    c.sweepQuota = std::max((high - low + kSweepSteps - 1) / kSweepSteps, kSweepMinimum);
+    c.sweptCount = 0;
+    g_GC.sweepStart = low;
+    g_GC.occupiedLow = 0x7FFFFFFF;
+    g_GC.occupiedHigh = -1;
+    constexpr uint64_t kMainBits = 0x0101010101010101ull * GC_SLOT_MAIN_SWEEP;
+    for (int slot = low; slot < high;) {
+        if ((slot & 7) == 0 && slot + 8 <= high) {
+            uint64_t eight;
+            std::memcpy(&eight, t.info + slot, sizeof eight);
+            if (!(eight & kMainBits)) {
+                slot += 8;
+                continue;
+            }
+        }
+        const uint8_t info = t.info[slot];
+        if ((info & GC_SLOT_MAIN_SWEEP) && (info & GC_SLOT_GENERATION_MASK) <= depth && !BitSet(slot))
+            if (QBObjectBase* obj = t.slots[slot]) SweepObject(obj, slot, depth);
+        ++slot;
+    }
+}
+
+// Sweeps the collected range on from where the last slice stopped, a word of the mark bitmap (32 slots) at a time:
+// to its end (returns true), or, once the step's quota of slots is swept, until the step's deadline (returns false).
+// An ordinary dead object leaves the slot table and the remembered sets here without being looked at, and joins the
+// objects for the GC thread; without the thread it is swept by SweepObject.
+bool SweepSlice(int depth, bool complete) {
     Collector& c = C();
     GCSlotTable& t = g_GC.table;
     const int high = std::min(g_GC.collectedHigh, t.capacity);
-    const bool toThread = c.threadedActive && g_GC.grey.empty();
+    const bool toThread = c.sweepToThread;
     // The remembered sets that may hold a dead object: a large one is searched for each dead object as it is swept,
-    // a small one walked once afterwards (RemoveSweptFromSet).
+    // a small one walked once at the end of the slice (RemoveSweptFromSet).
     ObjectSet* sets[GC_GENERATION_COUNT];
     ObjectSet* walked[GC_GENERATION_COUNT];
     int setCount = 0, walkedCount = 0;
@@ -266,43 +395,119 @@ void Sweep(int depth) {
         if (toThread && rs->count <= kWalkedSetSize) walked[walkedCount++] = rs;
         else sets[setCount++] = rs;
     }
-    int occupiedLow = 0x7FFFFFFF, occupiedHigh = -1;
+    const uint32_t* bitmap = c.bitmap.data();
+    const int start = g_GC.collectedLow; // the sweep goes on from here
+    // At least the quota, and at least kSweepPace times as many slots as objects were made since the last step: the
+    // sweep keeps ahead of the garbage the game makes, whatever the budget.
+    const int64_t quota = std::max<int64_t>(c.sweepQuota, int64_t{kSweepPace} * c.allocated);
+    const int limit = complete ? high : static_cast<int>(std::min<int64_t>(high, start + quota));
+    // The table's fields are kept in locals over the walk (the compiler cannot tell that the stores into the table
+    // leave them alone), and written back whenever anything else may look at them.
+    QBObjectBase** const slots = t.slots;
+    uint8_t* const infos = t.info;
+    int32_t* const freeStack = t.freeStack;
+    const int tableCapacity = t.capacity;
+    const int freeBase = t.freeCount;
+    int freeCount = freeBase;
+    int occupiedLow = g_GC.occupiedLow, occupiedHigh = g_GC.occupiedHigh;
+    int freed = 0, work = 0;
+    GCBatch& out = c.swept;
     auto occupied = [&](int a, int b) {
         occupiedLow = std::min(occupiedLow, a);
         occupiedHigh = std::max(occupiedHigh, b);
     };
-    GCGeneration& gen = g_GC.gens[depth];
-    for (int slot = g_GC.collectedLow; slot < high; ++slot) {
-        if ((slot & 31) == 0 && slot + 32 <= high && c.bitmap[slot >> 5] == 0xFFFFFFFFu) {
-            occupied(slot, slot + 31);
-            slot += 31;
-            continue;
-        }
-        QBObjectBase* obj = t.slots[slot];
-        if (!obj) continue;
-        const uint8_t info = t.info[slot];
-        if (BitSet(slot) || (info & GC_SLOT_GENERATION_MASK) > depth) {
-            occupied(slot, slot);
-            continue;
-        }
-        if (toThread && (info & GC_SLOT_THREAD_SWEEP)) {
+    int slot = start;
+    while (slot < high) {
+        const int base = slot & ~31;
+        const int end = std::min(base + 32, high);
+        uint32_t inRange = end - base == 32 ? ~0u : (1u << (end - base)) - 1u;
+        inRange &= ~0u << (slot - base);
+        const uint32_t marked = bitmap[slot >> 5];
+        if (const uint32_t live = marked & inRange)
+            occupied(base + std::countr_zero(live), base + 31 - std::countl_zero(live));
+        const uint32_t unmarked = ~marked & inRange;
+        slot = end;
+        if (unmarked) {
+            const SlotKinds kinds = ClassifySlots(infos, base, tableCapacity, depth);
+            const uint32_t dead = unmarked & kinds.occupied;
+            const uint32_t quick = toThread ? dead & kinds.ordinary : 0u;
+            out.Reserve(out.size + 32);
+            const size_t before = out.size;
+            GCBatchEntry* next = out.data + out.size;
+            if (quick) {
 #ifndef NDEBUG
-            // The copy of the generation must follow the object's (GC_SetGeneration).
-            if (obj->m_generation != (info & GC_SLOT_GENERATION_MASK) && DebugConsole)
-                DebugConsole->Output("Generation of slot %d out of date: %d, object %d\n", slot,
-                                     info & GC_SLOT_GENERATION_MASK, obj->m_generation);
+                // The copy of the generation must follow the object's (GC_SetGeneration).
+                for (uint32_t m = quick; m; m &= m - 1) {
+                    const int s = base + std::countr_zero(m);
+                    if (slots[s] && slots[s]->m_generation != (infos[s] & GC_SLOT_GENERATION_MASK) && DebugConsole)
+                        DebugConsole->Output("Generation of slot %d out of date: %d, object %d\n", s,
+                                             infos[s] & GC_SLOT_GENERATION_MASK, slots[s]->m_generation);
+                }
 #endif
-            for (int i = 0; i < setCount; ++i) ObjectSet_Remove(sets[i], obj);
-            GCSlotTable_Clear(slot);
-            c.batch.push_back(GCBatchEntry{obj, slot});
-            ++gen.lastFreed;
-            continue;
+                for (int i = 0; i < setCount; ++i)
+                    for (uint32_t m = quick; m; m &= m - 1)
+                        ObjectSet_Remove(sets[i], slots[base + std::countr_zero(m)]);
+                const GCBatchEntry* first = next;
+                for (uint32_t m = quick; m; m &= m - 1) {
+                    const int s = base + std::countr_zero(m);
+                    QBObjectBase* obj = slots[s];
+                    slots[s] = nullptr;
+                    infos[s] = 0;
+                    if (freeCount < tableCapacity) freeStack[freeCount++] = s;
+                    *next++ = GCBatchEntry{obj, s};
+                }
+                freed += static_cast<int>(next - first);
+            }
+            // The rest: objects of older generations stay; other dead objects are swept the long way.
+            for (uint32_t m = dead & ~quick; m; m &= m - 1) {
+                const int s = base + std::countr_zero(m);
+                QBObjectBase* obj = slots[s];
+                if (!obj) continue;
+                if ((infos[s] & GC_SLOT_GENERATION_MASK) > depth) {
+                    occupied(s, s);
+                    continue;
+                }
+                out.size = static_cast<size_t>(next - out.data);
+                t.freeCount = freeCount;
+                SweepObject(obj, s, depth);
+                freeCount = t.freeCount;
+                out.Reserve(out.size + 32);
+                next = out.data + out.size;
+                if (slots[s]) occupied(s, s);
+            }
+            out.size = static_cast<size_t>(next - out.data);
+            work += static_cast<int>(out.size - before);
         }
-        if (obj->m_generation <= depth) SweepObject(obj, slot, depth);
-        if (t.slots[slot]) occupied(slot, slot);
+        // The clock is read every few words and dead objects, once the quota is swept.
+        ++work;
+        if (work >= kCheckInterval) {
+            work = 0;
+            if (!toThread) {
+                t.freeCount = freeCount;
+                HandOverSwept(); // without the thread the release is part of the slice
+            }
+            if (slot >= limit && NowMicros() > c.deadline) break;
+        }
     }
+    t.freeCount = freeCount;
+    t.liveCount -= freed;
+    // The slots freed by this slice go on the free-index stack lowest on top: new objects fill the table from the
+    // bottom, so the high slots empty out and the ranges of the next collections stay narrow.
+    if (freeCount > freeBase) {
+        std::reverse(freeStack + freeBase, freeStack + freeCount);
+        t.scanHint = std::min(t.scanHint, freeStack[freeCount - 1]);
+    }
+    c.sweptCount += freed;
     for (int i = 0; i < walkedCount; ++i) RemoveSweptFromSet(walked[i]);
-    if (depth <= 1) NarrowRanges(depth, occupiedLow, occupiedHigh);
+    g_GC.collectedLow = std::min(slot, g_GC.collectedHigh); // what the sweep passed takes new objects again
+    g_GC.occupiedLow = occupiedLow;
+    g_GC.occupiedHigh = occupiedHigh;
+    if (slot < high) return false;
+    g_GC.sweeping = false;
+    g_GC.markBits = nullptr;
+    g_GC.markBitCount = 0;
+    if (depth <= 1) NarrowRanges(depth, g_GC.sweepStart, g_GC.collectedHigh, occupiedLow, occupiedHigh);
+    return true;
 }
 
 void PromoteRememberedSets(int depth) {
@@ -415,7 +620,7 @@ int ChooseNextDepthImpl(int G) {
 
 // GC thread: releases the contents of the dead objects of a batch. An object the sweep handed over without a look
 // leaves its slot here (the sweep already emptied the table's entry).
-void ReleaseBatch(const std::vector<GCBatchEntry>& batch, GCDeferredList* list) {
+void ReleaseBatch(const GCBatch& batch, GCDeferredList* list) {
     for (const GCBatchEntry& e : batch) {
         QBObjectBase* obj = e.obj;
         const bool plain = typeid(*obj) == typeid(QBObjectBase);
@@ -501,11 +706,24 @@ template <typename T> void Append(std::vector<T>& to, std::vector<T>& from) {
     from.clear();
 }
 
+// Whether every dead object swept so far has been released: no sweep is unfinished and none of its objects waits on
+// the main thread or the GC thread. Only then may the arrays given back be deleted.
+bool SweepDrained() {
+    Collector& c = C();
+    return !g_GC.sweeping && c.swept.empty() && ThreadIdle();
+}
+
+void ReleaseHeldArrays() {
+    Collector& c = C();
+    if (!c.heldArrays.empty() && SweepDrained()) Append(c.pending.arrays, c.heldArrays);
+}
+
 void MoveToPending(GCDeferredList* list) {
-    GCDeferredList& p = C().pending;
-    Append(p.valueCells, list->valueCells);
-    Append(p.values, list->values);
-    Append(p.arrays, list->arrays);
+    Collector& c = C();
+    Append(c.pending.valueCells, list->valueCells);
+    Append(c.pending.values, list->values);
+    Append(c.heldArrays, list->arrays);
+    ReleaseHeldArrays();
 }
 
 // Releases the main thread's queue: every array value (and cell) before any array object is deleted, so that no
@@ -565,10 +783,32 @@ void WakeThread() {
 bool TakeThreadWork() {
     Collector& c = C();
     if (!ThreadIdle()) return false;
+    c.batch.clear();
     SpliceChains(&c.deferred);
     MoveToPending(&c.deferred);
-    c.batch.clear();
     return true;
+}
+
+// The objects swept so far go to the GC thread when it is idle (what it prepared from its last batch is taken back
+// first); while it is busy they wait for a later step. Without the thread they are released here, at once.
+void HandOverSwept() {
+    Collector& c = C();
+    if (c.swept.empty()) return;
+    if (c.sweepToThread && c.threadStarted) {
+        if (!TakeThreadWork()) return;
+        std::swap(c.batch, c.swept);
+        // The thread takes the batch at its next pass (it sleeps a share of the frame period between passes); it is
+        // not woken from here: on a busy machine the woken thread takes the main thread's core, and the step then
+        // lasts as long as the release it handed over.
+        c.requested.fetch_add(1, std::memory_order_acq_rel);
+        return;
+    }
+    const int64_t t = NowMicros();
+    GCDeferredList local;
+    ReleaseBatch(c.swept, &local);
+    c.swept.clear();
+    GC_DrainDeferred(&local);
+    c.releaseTime.store(NowMicros() - t);
 }
 
 } // namespace
@@ -619,9 +859,20 @@ void GC_AddStepRoot(QBObjectBase* obj) {
     if (obj && g_GC.inProgress) g_GC.gens[g_GC.deepest].roots.push_back(obj);
 }
 
+static bool CollectStep(int depth, int counter, bool complete);
+
 bool GC_CollectStep(int depth, int counter, bool complete) {
     Collector& c = C();
     if (!g_GCEnabled) return false;
+    const int live = g_GC.table.liveCount;
+    c.allocated = c.liveAfterStep >= 0 ? std::max(live - c.liveAfterStep, 0) : 0;
+    const bool finished = CollectStep(depth, counter, complete);
+    c.liveAfterStep = g_GC.table.liveCount;
+    return finished;
+}
+
+static bool CollectStep(int depth, int counter, bool complete) {
+    Collector& c = C();
     const int capacity = g_GC.table.capacity;
     const size_t words = static_cast<size_t>(capacity + 31) / 32;
     if (!g_GC.inProgress) {
@@ -637,7 +888,7 @@ bool GC_CollectStep(int depth, int counter, bool complete) {
             high = std::max(high, g_GC.gens[g].highest);
         }
         AbandonCollection(); // resets the grey list (queued objects lose 0x10)
-        g_GC.collectedLow = high < 0 ? 0 : low;
+        g_GC.collectedLow = g_GC.sweepStart = high < 0 ? 0 : low;
         g_GC.collectedHigh = high < 0 ? 0 : high + 1;
         g_GC.markedCount = 0;
         g_GC.inProgress = true;
@@ -651,61 +902,72 @@ bool GC_CollectStep(int depth, int counter, bool complete) {
         }
     } else {
         if (c.bitmap.size() < words) c.bitmap.resize(words, 0u);
+        if (g_GC.sweeping) {
+            g_GC.markBits = c.bitmap.data();
+            g_GC.markBitCount = static_cast<int>(c.bitmap.size() * 32);
+        }
         c.startTime = NowMicros();
     }
+    c.deadline = (c.frameStart >= 0 ? c.frameStart : c.startTime) + c.budget;
     depth = g_GC.deepest;
     GCGeneration& gen = g_GC.gens[depth];
-
-    gen.roots.clear();
-    if (c.rootsHook) c.rootsHook(depth);
-    for (QBObjectBase* r : gen.roots)
-        if (!(r->m_flags & OBJECT_FLAG_GREY) && r->m_markEpoch != g_GCEpoch) GC_MarkObject(r, true);
 
     const int live = g_GC.table.liveCount;
     if (c.previousLive >= 0)
         c.marksPerStep = static_cast<float>(std::max(live - c.previousLive, 0)) * 3.0f * 0.02f + 0.98f * c.marksPerStep;
     c.previousLive = live;
 
-    if (!ProcessGrey(complete, gen)) return false;
-
-    c.threadedActive = c.threadedSetting && c.threadStarted;
-    if (c.threadedActive) {
-        if (!complete && !ThreadIdle()) return false;
-        if (!ThreadIdle()) WakeThread();
-        while (!ThreadIdle()) std::this_thread::yield();
-        TakeThreadWork();
-    }
-    RunFinalisers(depth);
-    g_GC.maxEnter = 5;
-    gen.lastFreed = 0;
-
-    Sweep(depth);
-
-    if (c.threadedActive) {
-        if (c.batch.empty()) {
-            c.releaseTime.store(0);
-        } else {
-            // The thread takes the batch at its next pass (it sleeps a share of the frame period between passes);
-            // it is not woken from here: on a busy machine the woken thread takes the main thread's core, and the
-            // step then lasts as long as the release it handed over.
-            c.requested.fetch_add(1, std::memory_order_acq_rel);
+    if (!g_GC.sweeping) {
+        gen.roots.clear();
+        if (c.rootsHook) c.rootsHook(depth);
+        for (QBObjectBase* r : gen.roots)
+            if (!(r->m_flags & OBJECT_FLAG_GREY) && r->m_markEpoch != g_GCEpoch) GC_MarkObject(r, true);
+        if (!ProcessGrey(complete, gen)) return false;
+        c.threadedActive = c.threadedSetting && c.threadStarted;
+        RunFinalisers(depth);
+        // What a finaliser stored into a marked object was greyed by the barrier: it is reachable, and is marked
+        // before anything is swept.
+        if (!g_GC.grey.empty()) {
+            g_GC.maxEnter = depth;
+            ProcessGrey(true, gen);
         }
-    } else if (!c.batch.empty()) {
-        // Without the thread the same release runs here, at once.
-        const int64_t t = NowMicros();
-        GCDeferredList local;
-        ReleaseBatch(c.batch, &local);
-        c.batch.clear();
-        GC_DrainDeferred(&local);
-        c.releaseTime.store(NowMicros() - t);
+        g_GC.maxEnter = 5;
+        BeginSweep(depth);
+    } else if (!g_GC.grey.empty()) {
+        // Nothing unmarked in the collected range can be reached again once marking has finished, so nothing should
+        // be greyed while the sweep runs; should anything be, it is marked before the sweep goes on.
+        g_GC.maxEnter = depth;
+        ProcessGrey(true, gen);
+        g_GC.maxEnter = 5;
     }
+
+    const bool swept = SweepSlice(depth, complete);
+    HandOverSwept();
+    if (!swept) {
+        gen.collectionTime += NowMicros() - c.startTime;
+        return false;
+    }
+    // The statistics show the last finished collection: what this one freed is counted in only now.
+    gen.lastFreed = c.sweptCount;
+    if (gen.lastFreed == 0) c.releaseTime.store(0);
     PromoteRememberedSets(depth);
     if (depth > 1) CompactAndPromote(depth);
     RecordStatistics(depth, counter, NowMicros() - c.startTime);
     g_GC.inProgress = false;
-    g_GC.collectedLow = g_GC.collectedHigh = 0;
+    g_GC.collectedLow = g_GC.collectedHigh = g_GC.sweepStart = 0;
     c.done = true;
     return true;
+}
+
+// A collection whose sweep has begun is finished rather than abandoned (its marking is complete, and what it found dead
+// has partly gone already): the rest of its range is swept at once, and the collection ends as it would in a step.
+static void FinishSweep() {
+    Collector& c = C();
+    if (!g_GC.sweeping) return;
+    const int d = g_GC.deepest;
+    GC_CollectStep(d, c.counter, true);
+    c.chosenDepth = ChooseNextDepthImpl(d);
+    ++c.counter;
 }
 
 void GC_Collect(int depth) {
@@ -713,12 +975,19 @@ void GC_Collect(int depth) {
     c.done = false;
     if (!g_GCEnabled || (!g_GCCollectionAllowed && !c.fullRequested)) return;
     const bool complete = c.fullRequested || depth >= 0;
-    // What earlier batches left for the main thread is worked off a little each step (a share of the budget); a
-    // queue grown past kPendingLimit entries is released at once, so that memory cannot pile up.
+    c.frameStart = NowMicros();
+    // Objects swept by earlier steps go to the thread as soon as it is idle. What earlier batches left for the main
+    // thread is worked off a little each step (a share of the budget, which the step's own work shares); a queue grown
+    // past kPendingLimit entries is released at once, so that memory cannot pile up.
+    HandOverSwept();
+    ReleaseHeldArrays();
     const GCDeferredList& p = c.pending;
     if (!p.valueCells.empty() || !p.values.empty() || !p.arrays.empty())
         ReleasePending(p.valueCells.size() + p.values.size() + p.arrays.size() > kPendingLimit ? -1 : c.budget / 4);
-    if (complete && g_GC.inProgress) AbandonCollection();
+    if (complete && g_GC.inProgress) {
+        FinishSweep();
+        AbandonCollection();
+    }
     c.fullRequested = false;
     int d = g_GC.deepest;
     if (!g_GC.inProgress) {
@@ -730,15 +999,18 @@ void GC_Collect(int depth) {
         }
     }
     GC_CollectStep(d, c.counter, complete);
-    if (g_GC.inProgress) return;
-    c.chosenDepth = ChooseNextDepthImpl(d);
-    ++c.counter;
+    c.frameStart = -1;
+    if (!g_GC.inProgress) {
+        c.chosenDepth = ChooseNextDepthImpl(d);
+        ++c.counter;
+    }
     RaiseFinaliserError();
 }
 
 void GC_CollectNow() {
     if (!g_GCEnabled || g_GCHeadless) return;
     Collector& c = C();
+    FinishSweep();
     if (g_GC.inProgress) AbandonCollection();
     GC_CollectStep(4, c.counter, true);
     ++c.counter;
@@ -784,9 +1056,14 @@ void GC_ThreadStart() {
 }
 
 void GC_WaitForThread() {
-    if (!ThreadIdle()) WakeThread();
-    while (!ThreadIdle()) std::this_thread::yield();
-    GC_DrainDeferred(nullptr);
+    for (int round = 0; round < 2; ++round) {
+        if (!ThreadIdle()) WakeThread();
+        while (!ThreadIdle()) std::this_thread::yield();
+        GC_DrainDeferred(nullptr);
+        // What the sweep took out since the thread's last batch goes over now and is waited for too.
+        if (C().swept.empty()) break;
+        HandOverSwept();
+    }
 }
 
 void GC_ThreadStop() {
@@ -862,6 +1139,7 @@ void GC_ResetForShutdown() {
 }
 
 void GC_Reset() {
+    FinishSweep();
     GC_WaitForThread();
     Collector& c = C();
     if (g_GC.inProgress) AbandonCollection();

@@ -202,14 +202,15 @@ int FindFreeSlot(int L, int H) {
 }
 } // namespace
 
-// The table grows when it is full, or when a collection runs and no free cell is left outside its range. (Growing
+// The table grows when it is full, or when a collection marks and no free cell is left outside its range. (Growing
 // whenever the live count reached the capacity less the whole range would grow the table at every frame that
 // allocates while a collection spans frames, although the range is mostly empty cells: the table, and with it the
-// next collected range, grew without bound.)
+// next collected range, grew without bound.) While the sweep runs any free cell will do (GC_TrackNewObject).
 int GC_AllocSlot(QBObjectBase* obj) {
     GCSlotTable& t = g_GC.table;
-    const int L = g_GC.inProgress ? g_GC.collectedLow : 0;
-    const int H = g_GC.inProgress ? g_GC.collectedHigh : 0;
+    const bool marking = g_GC.inProgress && !g_GC.sweeping;
+    const int L = marking ? g_GC.collectedLow : 0;
+    const int H = marking ? g_GC.collectedHigh : 0;
     const int reserve = H - L;
     if (t.liveCount >= t.capacity && !GrowTable(reserve)) return -1;
     int idx = FindFreeSlot(L, H);
@@ -218,6 +219,19 @@ int GC_AllocSlot(QBObjectBase* obj) {
         idx = FindFreeSlot(L, H);
     }
     return idx < 0 ? -1 : Take(idx, obj);
+}
+
+// A new object made while the sweep runs: ahead of the sweep it counts as marked (in the bitmap, so the sweep passes
+// it by, and by its epoch, so the barrier does not grey it); behind it the hull the sweep leaves its generations must
+// cover it.
+static void NoteNewDuringSweep(QBObjectBase* obj, int idx) {
+    if (idx >= g_GC.collectedLow && idx < g_GC.collectedHigh) {
+        if (idx < g_GC.markBitCount) g_GC.markBits[idx >> 5] |= 1u << (idx & 31);
+        obj->m_markEpoch = g_GCEpoch;
+    } else if (idx >= g_GC.sweepStart && idx < g_GC.collectedLow) {
+        g_GC.occupiedLow = std::min(g_GC.occupiedLow, idx);
+        g_GC.occupiedHigh = std::max(g_GC.occupiedHigh, idx);
+    }
 }
 
 void GCSlotTable_Clear(int idx) {
@@ -256,10 +270,13 @@ void GCGeneration_ExtendRange(int generation, int slot) {
 
 void GC_TrackNewObject(QBObjectBase* obj) {
     obj->m_gcSlot = GC_AllocSlot(obj);
+    if (g_GC.sweeping && obj->m_gcSlot >= 0) NoteNewDuringSweep(obj, obj->m_gcSlot);
     obj->m_generation = g_GCEnabled ? GC_NewObjectGeneration() : 0;
     obj->m_creationEpoch = g_GCEpoch;
     if (g_GCEnabled) GCGeneration_ExtendRange(obj->m_generation, obj->m_gcSlot);
-    if (OwnsSlot(obj)) g_GC.table.info[obj->m_gcSlot] = static_cast<uint8_t>(obj->m_generation & GC_SLOT_GENERATION_MASK);
+    if (OwnsSlot(obj))
+        g_GC.table.info[obj->m_gcSlot] =
+            static_cast<uint8_t>((obj->m_generation & GC_SLOT_GENERATION_MASK) | GC_SLOT_MAIN_SWEEP);
 }
 
 void GC_SetGeneration(QBObjectBase* obj, int generation) {
@@ -273,7 +290,8 @@ void GC_SetGeneration(QBObjectBase* obj, int generation) {
 void GC_SetSweptOnThread(QBObjectBase* obj, bool onThread) {
     if (!OwnsSlot(obj)) return;
     uint8_t& info = g_GC.table.info[obj->m_gcSlot];
-    info = static_cast<uint8_t>(onThread ? (info | GC_SLOT_THREAD_SWEEP) : (info & ~GC_SLOT_THREAD_SWEEP));
+    const uint8_t generation = info & GC_SLOT_GENERATION_MASK;
+    info = static_cast<uint8_t>(generation | (onThread ? GC_SLOT_THREAD_SWEEP : GC_SLOT_MAIN_SWEEP));
 }
 
 // ---- Remembered sets ----------------------------------------------------------------------------------------------

@@ -10,8 +10,11 @@
 
 // Per-slot sweep information beside the slot table, so that the sweep finds an ordinary dead object's generation and
 // needs no look at the object itself (the GC thread does that): bits 0-2 the generation, GC_SLOT_THREAD_SWEEP set when
-// a dead object needs nothing of the main thread beyond leaving the table and the remembered sets.
+// a dead object needs nothing of the main thread beyond leaving the table and the remembered sets, GC_SLOT_MAIN_SWEEP
+// when it does (weak references to clear, a function object, an instance, any other class). An occupied slot has
+// exactly one of the two; a free slot's information is 0.
 constexpr uint8_t GC_SLOT_GENERATION_MASK = 0x07;
+constexpr uint8_t GC_SLOT_MAIN_SWEEP = 0x40;
 constexpr uint8_t GC_SLOT_THREAD_SWEEP = 0x80;
 
 struct GCSlotTable {
@@ -61,6 +64,16 @@ struct GCState {
     int markedCount = 0;
     int collectedLow = 0;     // collected range [low, high); both 0 when none
     int collectedHigh = 0;
+    // The sweep: it begins once marking has finished and may go on over several steps. Meanwhile collectedLow follows
+    // it, and new objects may take any free slot: one behind the sweep widens the hull of the swept part's occupied
+    // slots (occupiedLow, occupiedHigh; sweepStart keeps where the range began), one ahead of it is set in the mark
+    // bitmap (markBits, markBitCount bits), so the sweep passes it by.
+    bool sweeping = false;
+    int sweepStart = 0;
+    int occupiedLow = 0x7FFFFFFF;
+    int occupiedHigh = -1;
+    uint32_t* markBits = nullptr;
+    int markBitCount = 0;
     std::vector<GCGreyEntry> grey;
     size_t greyPos = 0;
 };
