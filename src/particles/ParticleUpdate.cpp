@@ -2,6 +2,7 @@
 // life and spawning, motion, look, streams.
 //
 // The order of the random draws is part of the behaviour: a seeded game sees the same particles on every run.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -79,15 +80,24 @@ void InitParticle(CParticle& p, float x, float y, int type, const CParticleType&
     p.seed = int32_t(Random_NextMod(100000));
 }
 
-// Appends one particle of type at (x, y): the records grow by 100 when full.
-void Append(CParticleSystem& ps, float x, float y, int type, const CParticleType& t)
+// A system holds at most this many particles: a count from a script beyond it would only exhaust memory.
+constexpr int32_t kMaxParticles = 1 << 22;
+
+// Appends one particle of type at (x, y): the records grow by 100 when full. False (with a message) when the
+// system already holds the most it can.
+bool Append(CParticleSystem& ps, float x, float y, int type, const CParticleType& t)
 {
+    if (ps.count >= kMaxParticles) {
+        DebugConsole->Output("part_particles_create :: the particle system is full (%d particles)\n", kMaxParticles);
+        return false;
+    }
     if (ps.count >= int32_t(ps.particles.size()))
         ps.particles.resize(size_t(ps.count) + 100);
     CParticle& p = ps.particles[size_t(ps.count)];
     ++ps.count;
     p = CParticle{};
     InitParticle(p, x, y, type, t);
+    return true;
 }
 
 // The checks and messages of particle creation; the system, or null when nothing can be created.
@@ -293,7 +303,8 @@ void ParticleSystem_CreateParticles(int s, float x, float y, int type, int count
         return;
     const CParticleType& t = *ParticleType_Get(type);
     for (int i = 0; i < count; ++i)
-        Append(*ps, x, y, type, t);
+        if (!Append(*ps, x, y, type, t))
+            break;
 }
 
 void ParticleSystem_CreateParticlesColour(int s, float x, float y, int type, uint32_t colour, int count)
@@ -303,7 +314,8 @@ void ParticleSystem_CreateParticlesColour(int s, float x, float y, int type, uin
         return;
     const CParticleType& t = *ParticleType_Get(type);
     for (int i = 0; i < count; ++i) {
-        Append(*ps, x, y, type, t);
+        if (!Append(*ps, x, y, type, t))
+            break;
         ps->particles[size_t(ps->count - 1)].colour = colour;
     }
 }
@@ -321,7 +333,7 @@ void ParticleSystem_EmitterBurst(int s, int e, int type, int number)
     }
     const CParticleEmitter region = *em;
     if (int64_t(ps->count) + number >= int64_t(ps->particles.size()))
-        ps->particles.resize(size_t(ps->count) + size_t(number));
+        ps->particles.resize(size_t(std::min<int64_t>(int64_t(ps->count) + number, kMaxParticles)));
     for (int i = 0; i < number; ++i) {
         double c, d;
         do {
@@ -339,7 +351,8 @@ void ParticleSystem_EmitterBurst(int s, int e, int type, int number)
                               (double(region.ymax) - double(region.ymin)) * (region.shape == PS_SHAPE_LINE ? c : d));
         if (!CreationTarget(s, type))
             continue;
-        Append(*ps, x, y, type, *ParticleType_Get(type));
+        if (!Append(*ps, x, y, type, *ParticleType_Get(type)))
+            break;
     }
 }
 

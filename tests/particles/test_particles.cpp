@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "foundation/Console.h"
 #include "foundation/FrameClock.h"
 #include "foundation/Random.h"
 #include "layers/Layers.h"
@@ -475,6 +477,31 @@ TEST_F(ParticlesTest, BurstsFillTheirRegionShapes)
     ParticleSystem_EmitterBurst(s, e + 1, t, 5);
     ParticleSystem_EmitterBurst(s, -1, t, 5);
     EXPECT_EQ(ParticleSystem_CountParticles(s), 10);
+}
+
+// A count no system could hold stops at the system's limit with a message, from each way of creating particles.
+TEST_F(ParticlesTest, HugeCountsStopAtTheSystemsLimit)
+{
+    std::vector<std::string> lines;
+    static std::vector<std::string>* s_lines;
+    s_lines = &lines;
+    Console_SetCapture([](const char* text) { s_lines->push_back(text); });
+    const int t = ParticleType_Create();
+    const int s = ParticleSystem_Create(-1, true);
+    ParticleSystem_CreateParticles(s, 0, 0, t, 1000000000);
+    const int limit = ParticleSystem_CountParticles(s);
+    EXPECT_EQ(limit, 1 << 22);
+    ParticleSystem_CreateParticlesColour(s, 0, 0, t, 0xFF, 10);
+    const int e = ParticleEmitter_Create(s);
+    ParticleSystem_EmitterBurst(s, e, t, 1000000000);
+    EXPECT_EQ(ParticleSystem_CountParticles(s), limit);
+    Console_SetCapture(nullptr);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "part_particles_create :: the particle system is full (4194304 particles)\n");
+    // Cleared, the system takes particles again.
+    ParticleSystem_ClearParticles(s);
+    ParticleSystem_EmitterBurst(s, e, t, 3);
+    EXPECT_EQ(ParticleSystem_CountParticles(s), 3);
 }
 
 TEST_F(ParticlesTest, StreamsReleaseEveryUpdate)
