@@ -202,3 +202,21 @@ TEST_F(UdpTest, Options)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(UdpTest, TheBroadcastHandleIsMadeOnceAndKept)
+{
+    const int n = Fill("hello all");
+    qbSocket* a = Sock(m_a);
+    EXPECT_EQ(a->broadcastHandle, kPlatSocketInvalid);
+    const int first = a->Broadcast(m_portB, Buffer_Get(m_buffer)->Data(), n);
+    const PlatSocket handle = a->broadcastHandle;
+    EXPECT_NE(handle, kPlatSocketInvalid);
+    // Whether the system lets the datagram out depends on its network; the result is 0 or a failure code.
+    EXPECT_TRUE(first == 0 || first == -2) << first;
+    a->Broadcast(m_portB, Buffer_Get(m_buffer)->Data(), n);
+    EXPECT_EQ(a->broadcastHandle, handle);
+}
+
+} // namespace
