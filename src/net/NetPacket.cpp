@@ -92,82 +92,80 @@ bool qbSocket::ReadStream(qbServer* server)
         return false;
     const std::vector<uint8_t> bytes(receive.begin(), receive.begin() + n);
 
-    // Hands one piece on; false when the peer broke the framing and was cut off.
-    auto handOn = [&](const uint8_t* p, int length) {
-        if (server)
-            server->ProcessLogin(this, p, length);
-        else
-            DeliverData(p, length);
-    };
-    auto cutOff = [&](int64_t announced) {
-        ReleaseConsole->Output("Socket(%d): packet of %lld bytes is over the limit of %lld, connection closed.\n",
-                               id, static_cast<long long>(announced), static_cast<long long>(kNetMaxPacket));
-        Close();
-        packetStore.clear();
-        frameStore.clear();
-        message.clear();
-        return false;
-    };
-    auto split = [&](const uint8_t* data, int length) {
-        std::vector<uint8_t> joined;
-        if (!packetStore.empty()) {
-            packetStore.insert(packetStore.end(), data, data + length);
-            joined.swap(packetStore);
-            data = joined.data();
-            length = int(joined.size());
-        }
-        while (length > 0 && !dropped) {
-            // A client of a framed server answers the greeting with 16 bytes before anything else.
-            if (server && state == kSocketAwaitLogin) {
-                if (length < kAnswerSize) {
-                    packetStore.assign(data, data + length);
-                    break;
-                }
-                handOn(data, kAnswerSize);
-                data += kAnswerSize;
-                length -= kAnswerSize;
-                continue;
-            }
-            int64_t packet = -1;
-            if (length >= kNetHeaderSize) {
-                const uint32_t w0 = Net_ReadU32(data), w1 = Net_ReadU32(data + 4), w2 = Net_ReadU32(data + 8);
-                if (w0 == kNetPacketMagic && w1 == uint32_t(kNetHeaderSize))
-                    packet = int64_t(kNetHeaderSize) + w2;
-                else if (w0 == kDebugPacketMagic && w1 == kDebugPacketHeaderWord && w2 >= uint32_t(kNetHeaderSize))
-                    packet = w2;
-            } else if (framedStream && IsHeaderPrefix(data, length)) {
-                packetStore.assign(data, data + length);
-                break;
-            }
-            if (packet < 0) {
-                handOn(data, length);
-                break;
-            }
-            if (packet > kNetMaxPacket)
-                return cutOff(packet);
-            if (packet > length) {
-                packetStore.assign(data, data + length);
-                break;
-            }
-            handOn(data, int(packet));
-            data += packet;
-            length -= int(packet);
-        }
-        return true;
-    };
-
     if (kind == kSocketWebSocket && state != kSocketAwaitUpgrade) {
         std::vector<std::vector<uint8_t>> messages;
         const bool intact = WebSocketRead(bytes.data(), n, messages);
         for (const std::vector<uint8_t>& m : messages) {
             if (dropped)
                 break;
-            if (!split(m.data(), int(m.size())))
+            if (!HandOnPackets(m.data(), int(m.size()), server))
                 return false;
         }
         return intact;
     }
-    return split(bytes.data(), n);
+    return HandOnPackets(bytes.data(), n, server);
+}
+
+bool qbSocket::HandOnPackets(const uint8_t* data, int length, qbServer* server)
+{
+    auto handOn = [&](const uint8_t* p, int count) {
+        if (server)
+            server->ProcessLogin(this, p, count);
+        else
+            DeliverData(p, count);
+    };
+    std::vector<uint8_t> joined;
+    if (!packetStore.empty()) {
+        packetStore.insert(packetStore.end(), data, data + length);
+        joined.swap(packetStore);
+        data = joined.data();
+        length = int(joined.size());
+    }
+    while (length > 0 && !dropped) {
+        // A client of a framed server answers the greeting with 16 bytes before anything else.
+        if (server && state == kSocketAwaitLogin) {
+            if (length < kAnswerSize) {
+                packetStore.assign(data, data + length);
+                break;
+            }
+            handOn(data, kAnswerSize);
+            data += kAnswerSize;
+            length -= kAnswerSize;
+            continue;
+        }
+        int64_t packet = -1;
+        if (length >= kNetHeaderSize) {
+            const uint32_t w0 = Net_ReadU32(data), w1 = Net_ReadU32(data + 4), w2 = Net_ReadU32(data + 8);
+            if (w0 == kNetPacketMagic && w1 == uint32_t(kNetHeaderSize))
+                packet = int64_t(kNetHeaderSize) + w2;
+            else if (w0 == kDebugPacketMagic && w1 == kDebugPacketHeaderWord && w2 >= uint32_t(kNetHeaderSize))
+                packet = w2;
+        } else if (framedStream && IsHeaderPrefix(data, length)) {
+            packetStore.assign(data, data + length);
+            break;
+        }
+        if (packet < 0) {
+            handOn(data, length);
+            break;
+        }
+        if (packet > kNetMaxPacket) {
+            ReleaseConsole->Output("Socket(%d): packet of %lld bytes is over the limit of %lld, connection closed.\n",
+                                   id, static_cast<long long>(packet), static_cast<long long>(kNetMaxPacket));
+            Close();
+            packetStore.clear();
+            frameStore.clear();
+            message.clear();
+            return false;
+        }
+        if (packet > length) {
+            packetStore.assign(data, data + length);
+            break;
+        }
+        handOn(data, int(packet));
+        data += packet;
+        length -= int(packet);
+    }
+    return true;
 }
 
 void qbSocket::DeliverData(const uint8_t* bytes, int length)

@@ -82,6 +82,9 @@ public:
     // Reads everything available and hands each packet on (to the server's login/data entry when one is given).
     // False when nothing could be read, or when the peer broke the framing and was cut off.
     bool ReadStream(qbServer* server);
+    // Cuts received bytes (one read, or one WebSocket message) into packets, keeping an unfinished one for the next
+    // bytes, and hands each on; false when a packet announced more than kNetMaxPacket and the peer was cut off.
+    bool HandOnPackets(const uint8_t* bytes, int length, qbServer* server);
     void DeliverData(const uint8_t* bytes, int length);
     // The blocking read of the synchronous handshake: the bytes read (empty after the time-out).
     std::vector<uint8_t> SyncRead(int timeoutMs, int wanted);

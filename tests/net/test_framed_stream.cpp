@@ -195,4 +195,34 @@ TEST_F(FramedStreamTest, AScriptSocketWhosePeerLeavesGetsNoEvent)
     EXPECT_TRUE(m_events.empty());
 }
 
+TEST_F(FramedStreamTest, TheStartOfAHeaderWaitsOnlyOnAFramedConnection)
+{
+    const std::vector<uint8_t> packet = Packet("xyz");
+    struct Case {
+        bool framed;
+        std::vector<uint8_t> bytes;
+        size_t events; // data events at once
+        size_t held;   // bytes kept for the next read
+    } cases[] = {
+        {true, std::vector<uint8_t>(packet.begin(), packet.begin() + 5), 0, 5},
+        {true, std::vector<uint8_t>(packet.begin(), packet.begin() + 11), 0, 11},
+        {true, std::vector<uint8_t>(packet.begin(), packet.begin() + 14), 0, 14},
+        {true, {'a', 'b', 'c', 'd', 'e', 'f', 'g'}, 1, 0},
+        {true, {0xDE, 0xC0, 0x11}, 0, 3}, // a debugger header's start
+        {false, std::vector<uint8_t>(packet.begin(), packet.begin() + 5), 1, 0},
+        {false, std::vector<uint8_t>(packet.begin(), packet.begin() + 14), 0, 14}, // a whole header says how long
+    };
+    for (const Case& c : cases) {
+        m_events.clear();
+        const int id = NewSocket(kSocketTCP);
+        qbSocket* s = Sock(id);
+        s->framedStream = c.framed;
+        EXPECT_TRUE(s->HandOnPackets(c.bytes.data(), int(c.bytes.size()), nullptr));
+        Drain();
+        EXPECT_EQ(EventsOfType(3).size(), c.events) << c.framed << " " << c.bytes.size();
+        EXPECT_EQ(s->packetStore.size(), c.held) << c.framed << " " << c.bytes.size();
+        FreeSocket(id);
+    }
+}
+
 } // namespace

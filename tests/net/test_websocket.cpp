@@ -196,8 +196,9 @@ TEST_F(WebSocketLoopTest, FramedConnectionBothWays)
         const int client = NewSocket(kSocketWebSocket);
         ASSERT_EQ(ConnectWrap(Sock(client), "127.0.0.1", m_port, true), 0);
         ASSERT_TRUE(PumpUntil([&] { return !EventsOfType(1).empty() && (!async || !EventsOfType(4).empty()); }));
-        if (async)
+        if (async) {
             EXPECT_EQ(EventsOfType(4)[0].Num("succeeded"), 1);
+        }
         const int accepted = int(EventsOfType(1)[0].Num("socket"));
         // 114 bytes framed from a client: 2 + 2 + 4 + 126.
         const std::string payload(114, 'w');
