@@ -1,7 +1,5 @@
 // RoomNavUnzip.cpp: zip_unzip: extracts an archive (read from the save area, else the bundle) into a folder of
 // the save area, refusing entry names that would leave that folder.
-#include <zip.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,6 +8,7 @@
 
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
+#include "platform/ZipArchive.h"
 #include "runner/RoomNav.h"
 
 bool Unzip_EntryNameIsSafe(const char* name) {
@@ -34,24 +33,19 @@ int Command_Unzip(const char* archivePath, const char* targetFolder, std::vector
     const char* target = targetFolder ? targetFolder : "";
     std::optional<std::vector<uint8_t>> bytes = archivePath ? LoadSave_ReadSaveFile(archivePath) : std::nullopt;
     if (!bytes && archivePath) bytes = LoadSave_ReadBundleFile(archivePath);
-    zip_t* archive = nullptr;
+    PlatformZip* archive = nullptr;
     if (bytes && !bytes->empty()) {
-        zip_error_t error;
-        zip_error_init(&error);
-        zip_source_t* src = zip_source_buffer_create(bytes->data(), bytes->size(), 0, &error);
-        if (src) {
-            archive = zip_open_from_source(src, ZIP_RDONLY, &error);
-            if (!archive) zip_source_free(src);
-        }
-        zip_error_fini(&error);
+        std::string why;
+        if (PlatformZip_Load(&why)) archive = PlatformZip_Open(bytes->data(), bytes->size(), nullptr);
+        else DebugConsole->Output("UNZIP: %s\n", why.c_str());
     }
     if (!archive) {
         DebugConsole->Output("Unable to open %s for decompression\n", archivePath ? archivePath : "");
         return 0;
     }
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < count; i++) {
-        const char* name = zip_get_name(archive, zip_uint64_t(i), 0);
+    const int64_t count = PlatformZip_EntryCount(archive);
+    for (int64_t i = 0; i < count; i++) {
+        const char* name = PlatformZip_EntryName(archive, i);
         char path[1024];
         std::snprintf(path, sizeof path, "%s/%s", target, name ? name : "");
         if (names) names->push_back(path);
@@ -59,10 +53,9 @@ int Command_Unzip(const char* archivePath, const char* targetFolder, std::vector
             DebugConsole->Output("UNZIP: refused entry name that leaves the target folder: %s\n", name ? name : "");
             continue;
         }
-        zip_stat_t st;
-        if (zip_stat_index(archive, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size == 0)
-            continue;
-        zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), 0);
+        uint64_t size = 0;
+        if (!PlatformZip_EntrySize(archive, i, &size) || size == 0) continue;
+        PlatformZipEntry* file = PlatformZip_OpenEntry(archive, i);
         if (!file) {
             DebugConsole->Output("UNZIP: cannot open entry %s\n", name);
             continue;
@@ -74,22 +67,22 @@ int Command_Unzip(const char* archivePath, const char* targetFolder, std::vector
         std::vector<uint8_t> piece(size_t(1) << 16);
         bool failed = false;
         for (;;) {
-            const zip_int64_t n = zip_fread(file, piece.data(), piece.size());
+            const int64_t n = PlatformZip_Read(file, piece.data(), piece.size());
             if (n <= 0) {
                 failed = n < 0;
                 break;
             }
-            if (data.size() + size_t(n) > st.size) {
+            if (data.size() + size_t(n) > size) {
                 failed = true;
                 break;
             }
             data.insert(data.end(), piece.begin(), piece.begin() + n);
         }
-        if (!failed && data.size() < st.size) {
+        if (!failed && data.size() < size) {
             std::printf("read underflow detected\n");
             failed = true;
         }
-        if (zip_fclose(file) != 0) failed = true;
+        if (!PlatformZip_CloseEntry(file)) failed = true;
         if (failed) {
             DebugConsole->Output("UNZIP: read error in entry %s, archive extraction stopped\n", name);
             break;
@@ -97,6 +90,6 @@ int Command_Unzip(const char* archivePath, const char* targetFolder, std::vector
         if (!LoadSave_WriteSaveFile(path, data.data(), data.size()))
             DebugConsole->Output("UNZIP: Failed to write compressed file entry :o\n");
     }
-    zip_close(archive);
+    PlatformZip_Close(archive);
     return int(count);
 }

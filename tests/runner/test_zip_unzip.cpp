@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/FileLayer.h"
+#include "platform/ZipArchive.h"
 #include "runner/RoomNav.h"
 
 namespace fs = std::filesystem;
@@ -129,6 +130,27 @@ TEST_F(ZipUnzip, ArchiveThatCannotBeOpenedGivesZero) {
     EXPECT_EQ(Command_Unzip("junk.zip", "t", &names), 0);
     EXPECT_EQ(Command_Unzip(nullptr, "t", &names), 0);
     EXPECT_TRUE(names.empty());
+}
+
+// libzip is loaded by the first archive: when it cannot be loaded, the call says why and gives 0, writing nothing;
+// once it can, the same archive extracts.
+TEST_F(ZipUnzip, AZipLibraryThatCannotBeLoadedIsReportedAndGivesZero) {
+    MakeArchive("pack.zip", {{"a.txt", "alpha"}});
+    static const char* const kMissing[] = {"libqv-no-such-zip.so.9", nullptr};
+    PlatformZip_SetLibraryNames(kMissing);
+    std::vector<std::string> names;
+    testing::internal::CaptureStdout();
+    const int count = Command_Unzip("pack.zip", "out", &names);
+    const std::string said = testing::internal::GetCapturedStdout();
+    PlatformZip_SetLibraryNames(nullptr);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(names.empty());
+    EXPECT_NE(said.find("UNZIP: cannot load the zip library libqv-no-such-zip.so.9"), std::string::npos) << said;
+    EXPECT_NE(said.find("Unable to open pack.zip for decompression"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(save / "out"));
+
+    EXPECT_EQ(Command_Unzip("pack.zip", "out", &names), 1);
+    EXPECT_EQ(Read(save / "out" / "a.txt"), "alpha");
 }
 
 // An entry whose data fails to read stops the extraction: it is not written, nor is anything after it; the
