@@ -158,6 +158,12 @@ void LayerList_Unlink(LayerList& list, CLayer* layer) {
 
 void LayerList_Append(LayerList& list, CLayer* layer) { LinkLayerBefore(list, layer, nullptr); }
 
+namespace {
+int AnimatedCount(const CLayerElement* e) {
+    return e->kind == LAYER_ELEMENT_BACKGROUND || e->kind == LAYER_ELEMENT_SPRITE || e->kind == LAYER_ELEMENT_TILEMAP;
+}
+} // namespace
+
 void ElementList_Unlink(ElementList& list, CLayerElement* e) {
     if (e->prev) e->prev->next = e->next;
     else if (list.head == e) list.head = e->next;
@@ -165,6 +171,7 @@ void ElementList_Unlink(ElementList& list, CLayerElement* e) {
     else if (list.tail == e) list.tail = e->prev;
     e->next = e->prev = nullptr;
     --list.count;
+    list.animated -= AnimatedCount(e);
 }
 
 void ElementList_InsertBefore(ElementList& list, CLayerElement* e, CLayerElement* before) {
@@ -175,6 +182,7 @@ void ElementList_InsertBefore(ElementList& list, CLayerElement* e, CLayerElement
     if (before) before->prev = e;
     else list.tail = e;
     ++list.count;
+    list.animated += AnimatedCount(e);
 }
 
 void ElementList_Append(ElementList& list, ElementList& from) {
@@ -187,8 +195,10 @@ void ElementList_Append(ElementList& list, ElementList& from) {
     }
     list.tail = from.tail;
     list.count += from.count;
+    list.animated += from.animated;
     from.head = from.tail = nullptr;
     from.count = 0;
+    from.animated = 0;
 }
 
 void TileBlockList_Clear(TileBlockList& list) {

@@ -236,14 +236,19 @@ void DrawBackgroundElement(CRoom* room, const CLayer* layer, const CLayerBackgro
                          uint32_t(b->blend), b->alpha);
 }
 
-void DrawInstanceElement(const CLayerInstanceElement* e)
+// anyDrawEvent false: no object has a draw event (so none can run during the walk), and an instance draws its
+// sprite or nothing, without looking its event up.
+void DrawInstanceElement(const CLayerInstanceElement* e, bool anyDrawEvent)
 {
     CInstance* inst = e->instance;
     if (!inst || !inst->object)
         return;
     if (!Drawable(inst) || (inst->flags & INSTANCE_SEQUENCE_CREATED))
         return;
-    Room_DrawInstance(inst);
+    if (anyDrawEvent)
+        Room_DrawInstance(inst);
+    else if (inst->sprite_index >= 0)
+        SpriteDraw_DrawInstance(inst);
 }
 
 void DrawTileRecord(const CLayer* layer, const RoomTile& t, const RoomDrawRect& rect)
@@ -295,6 +300,7 @@ void DrawLayer(CRoom* room, CLayer* layer, const RoomDrawRect& rect)
     SetLayerDepth(layer);
     ShaderSet(layer->shader);
     Layer_RunScript(layer->id, layer->beginScript, 8, 0);
+    const bool anyDrawEvent = !Object_EventList(EVENT_DRAW, 0).empty();
     for (CLayerElement* e = layer->elements.head; e; e = e->next) {
         switch (e->kind) {
         case LAYER_ELEMENT_BACKGROUND:
@@ -304,7 +310,7 @@ void DrawLayer(CRoom* room, CLayer* layer, const RoomDrawRect& rect)
             const auto* ie = static_cast<CLayerInstanceElement*>(e);
             if (ie->instance && ie->instance->IsDeactivated())
                 goto walked; // deactivated instances' elements are kept at the end of the list
-            DrawInstanceElement(ie);
+            DrawInstanceElement(ie, anyDrawEvent);
             break;
         }
         case LAYER_ELEMENT_OLDTILES:

@@ -477,6 +477,8 @@ void Room_UpdateLayers(CRoom* room) {
     for (CLayer* l = state->layers.head; l; l = l->next) {
         l->x += l->hspeed;
         l->y += l->vspeed;
+        // A layer of instances alone (a large room's usual one) has nothing to advance: no walk over its elements.
+        if (l->elements.animated == 0) continue;
         for (CLayerElement* e = l->elements.head; e; e = e->next) {
             if (e->kind == LAYER_ELEMENT_BACKGROUND) {
                 if (BackgroundLayerData* b = static_cast<CLayerBackgroundElement*>(e)->data)
