@@ -110,8 +110,8 @@ void VM_RunDebug(VMExec* run, RValue* result, bool freeLocals) {
 //
 // Dispatch is a computed goto on the opcode byte (which carries the format and operand bits). The hot forms are
 // handled inline: integer immediates, local reads and writes, number arithmetic and comparisons, branches,
-// calls by constant index and returns. Everything else goes through the same handlers the debug loop calls,
-// with the run's pc brought up to date first.
+// calls by constant index, returns and the exit of the outermost code. Everything else goes through the same
+// handlers the debug loop calls, with the run's pc brought up to date first.
 
 // Each form ends with its own copy of the dispatch (one indirect jump per form predicts far better than a single
 // shared one); the rare cases (near the end of the code, a stack to grow) go through the full dispatch.
@@ -146,6 +146,7 @@ __attribute__((optimize("no-crossjumping"))) void FastLoop(VMExec* run, RValue* 
     labels[VM_BYTE_CALL] = &&op_call;
     labels[VM_BYTE_RET] = &&op_ret;
     labels[VM_BYTE_POPZ] = &&op_popz;
+    labels[VM_BYTE_EXIT] = &&op_exit;
     labelsReady = true;
   }
 
@@ -746,6 +747,13 @@ op_popz:
     VM_NEXT();
   }
   goto op_generic;
+
+op_exit:
+  // The end of the outermost code (an event's last instruction): the run ends as at the end of the code. Leaving a
+  // script call takes the handler.
+  if (run->callDepth != 0) goto op_generic;
+  pc = length;
+  goto end_of_code;
 
 end_of_code:
   VM_SAVE_PC();
