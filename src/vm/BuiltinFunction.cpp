@@ -4,8 +4,10 @@
 #include "vm/Extension.h"
 #include "vm/Script.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 BuiltinFunction* s_Table = nullptr;
@@ -16,6 +18,44 @@ TExtensionArgCount s_ExtArgCount = Extension_GetArgCount;
 
 // The table grows in steps of 500 records, so registering every family costs a handful of moves.
 constexpr int kGrowStep = 500;
+
+// An index of the table by name: open addressing, at most half full, over (hash, record) pairs (record -1: empty),
+// holding the first record of each name. A family registers a name only when no other family did, and asks the
+// table first: a walk of the whole table for each question was most of the registration's time.
+struct IndexSlot {
+  uint32_t hash;
+  int32_t record;
+};
+std::vector<IndexSlot> s_Index;
+std::vector<uint32_t> s_Hashes;  // each record's name hash, for growing the index without hashing again
+constexpr size_t kFirstIndexSize = 8192;  // room for the built-ins of a whole game without growing
+
+uint32_t HashName(const char* name) {
+  uint32_t h = 2166136261u;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) h = (h ^ *p) * 16777619u;
+  return h;
+}
+
+// The index position of the name: its first record's, or the empty one where it would go.
+size_t IndexPosition(const char* name, uint32_t hash) {
+  const size_t mask = s_Index.size() - 1;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    const IndexSlot& slot = s_Index[at];
+    if (slot.record < 0 || (slot.hash == hash && std::strcmp(s_Table[slot.record].name, name) == 0)) return at;
+  }
+}
+
+void IndexRecord(int i) {
+  const size_t at = IndexPosition(s_Table[i].name, s_Hashes[size_t(i)]);
+  if (s_Index[at].record < 0) s_Index[at] = IndexSlot{s_Hashes[size_t(i)], i};  // an earlier record keeps its place
+}
+
+void IndexGrow() {
+  size_t size = kFirstIndexSize;
+  while (size < 2 * static_cast<size_t>(s_Count) + 2) size *= 2;
+  s_Index.assign(size, IndexSlot{0, -1});
+  for (int i = 0; i < s_Count; ++i) IndexRecord(i);
+}
 }  // namespace
 
 void Function_Add(const char* name, TRoutine routine, int argCount, bool /*further*/) {
@@ -32,6 +72,9 @@ void Function_Add(const char* name, TRoutine routine, int argCount, bool /*furth
   f.routine = routine;
   f.argCount = argCount;
   f.further = -1;
+  s_Hashes.push_back(HashName(f.name));
+  if (2 * static_cast<size_t>(s_Count) + 2 > s_Index.size()) IndexGrow();
+  else IndexRecord(s_Count - 1);
 }
 
 void Function_Replace(const char* name, TRoutine routine) {
@@ -59,10 +102,8 @@ int Function_ArgCount(int index) {
 }
 
 int Function_FindBuiltin(const char* name) {
-  if (!name) return -1;
-  for (int i = 0; i < s_Count; ++i)
-    if (std::strcmp(s_Table[i].name, name) == 0) return i;
-  return -1;
+  if (!name || s_Index.empty()) return -1;
+  return s_Index[IndexPosition(name, HashName(name))].record;
 }
 
 bool Code_Function_Find(const char* name, int* index) {
@@ -96,6 +137,8 @@ void Function_FreeAll() {
   s_Table = nullptr;
   s_Count = 0;
   s_Capacity = 0;
+  std::vector<IndexSlot>().swap(s_Index);
+  std::vector<uint32_t>().swap(s_Hashes);
 }
 
 void Function_SetExtensionHooks(TExtensionFind find, TExtensionArgCount argCount) {

@@ -54,6 +54,28 @@ TEST_F(BuiltinTable, DuplicateNamesFindTheFirstAndReplaceChangesIt) {
   EXPECT_EQ(Function_GetRecord(1)->routine, RoutineA);
 }
 
+// The lookup by name over a table of thousands (its index grown while they were added): every name
+// finds its own record, a name added again later still finds the first, and after the table is freed none is found.
+TEST_F(BuiltinTable, ThousandsOfNamesFindTheirFirstRecord) {
+  constexpr int kNames = 5000;
+  for (int i = 0; i < kNames; ++i) Function_Add(("name_" + std::to_string(i)).c_str(), RoutineA, i % 5);
+  for (int i = 0; i < kNames; i += 7) Function_Add(("name_" + std::to_string(i)).c_str(), RoutineB, 9);
+  const std::string longName(BUILTIN_NAME_SIZE + 20, 'q');
+  Function_Add(longName.c_str(), RoutineB, 1);  // stored cut to the record's size
+  for (int i = 0; i < kNames; ++i) {
+    const std::string name = "name_" + std::to_string(i);
+    ASSERT_EQ(Function_FindBuiltin(name.c_str()), i) << name;
+  }
+  EXPECT_EQ(Function_FindBuiltin("name_5000"), -1);
+  EXPECT_EQ(Function_FindBuiltin("name_"), -1);
+  EXPECT_EQ(Function_FindBuiltin(longName.c_str()), -1);
+  EXPECT_EQ(Function_FindBuiltin(longName.substr(0, BUILTIN_NAME_SIZE - 1).c_str()), Function_Count() - 1);
+  Function_FreeAll();
+  EXPECT_EQ(Function_FindBuiltin("name_0"), -1);
+  Function_Add("again", RoutineA, 0);
+  EXPECT_EQ(Function_FindBuiltin("again"), 0);
+}
+
 TEST_F(BuiltinTable, LookupsOutsideTheTable) {
   Function_Add("a", RoutineA, 3);
   BuiltinFunction* rec = reinterpret_cast<BuiltinFunction*>(0x1);
