@@ -175,6 +175,53 @@ TEST_F(LayerElementsTest, LayersScrollAndSpritesAnimateEachFrame) {
     EXPECT_FLOAT_EQ(perSecond->imageIndex, 1.5f);
 }
 
+// The frame's update passes over layers that hold nothing to advance: each layer counts its animated elements as
+// they are added, moved, merged with a layer and removed, and a sprite element keeps animating wherever it goes.
+TEST_F(LayerElementsTest, AnimatedElementsAreCountedWhereverTheyGo) {
+    g_World.spriteGet = FourFrames;
+    CLayer* instances = Layer_Create(&room, 0, "Instances");
+    CLayer* other = Layer_Create(&room, 10, "Other");
+    room.CreateInstanceOnLayer(0, 0, instances->id, -1);
+    EXPECT_EQ(instances->elements.animated, 0);
+    auto newSprite = [] {
+        CLayerSpriteElement* s = Layer_NewSpriteElement();
+        s->spriteIndex = 2;
+        s->imageSpeed = 1;
+        s->speedType = 1;
+        return s;
+    };
+    CLayerSpriteElement* s = newSprite();
+    Layer_AddElement(&room, instances, s, true);
+    EXPECT_EQ(instances->elements.animated, 1);
+    Room_UpdateLayers(&room);
+    EXPECT_FLOAT_EQ(s->imageIndex, 1);
+    Layer_MoveElement(&room, s, other);
+    EXPECT_EQ(instances->elements.animated, 0);
+    EXPECT_EQ(other->elements.animated, 1);
+    Room_UpdateLayers(&room);
+    EXPECT_FLOAT_EQ(s->imageIndex, 2);
+
+    // Two dynamic layers, the first moved to the second one's depth and merged into it.
+    CLayerSpriteElement* a = newSprite();
+    CLayerSpriteElement* b = newSprite();
+    Layer_AddElementAtDepth(&room, 40, a, true, true);
+    Layer_AddElementAtDepth(&room, 50, b, true, true);
+    CLayer* merged = b->layer;
+    ASSERT_NE(merged, a->layer);
+    Layer_SetDepth(&room, a->layer, 50, true);
+    ASSERT_EQ(a->layer, merged);
+    EXPECT_EQ(merged->elements.animated, 2);
+    Room_UpdateLayers(&room);
+    EXPECT_FLOAT_EQ(a->imageIndex, 1);
+    EXPECT_FLOAT_EQ(b->imageIndex, 1);
+    EXPECT_FLOAT_EQ(s->imageIndex, 3);
+    Layer_RemoveElement(&room, merged, a, false);
+    EXPECT_EQ(merged->elements.animated, 1);
+    Room_UpdateLayers(&room);
+    EXPECT_FLOAT_EQ(b->imageIndex, 2);
+    EXPECT_FLOAT_EQ(s->imageIndex, 0) << "four wraps at four frames";
+}
+
 TEST_F(LayerElementsTest, TargetRoomIsTheTemplateWhenSet) {
     Room_FreeAll();
     const int index = Room_Append(new CRoom(), "rm_target");
