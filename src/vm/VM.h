@@ -93,6 +93,7 @@ struct VMExec {
   uint32_t localsCount;     // cells at `locals`
   uint32_t stackFromPool;   // 1 when stackBase is a pool block (else a grown heap block)
   uint32_t runDepth;        // position of this run in the chain (outermost 1)
+  uint32_t itemsChecked;    // 1: every instruction's items are checked for the rest of the run, proven code or not
   // A built-in call the innermost frame abandoned to an exception (its arguments already released): the frame,
   // the pc after the call and the stack height above the call's items; null frame when none.
   VMFrame* abandonedFrame;

@@ -2,7 +2,9 @@
 #include "vm/VMBuffer.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "vm/VMInternal.h"
 
@@ -80,6 +82,192 @@ uint8_t FusedAt(const uint8_t* code, uint32_t length, uint32_t o) {
   return (w1 >> 24) == VM_BYTE_PUSHI ? VM_FUSED_LOCAL_COMPARE_SHORT : VM_FUSED_LOCAL_COMPARE;
 }
 
+// What the instruction `w` does to the items, as its word and operand tell: the bytes it takes and the bytes it leaves
+// (the same as its handler and its inline form). False when that depends on more than the word (the values on the
+// stack, a selector the code computes, a with-block's size, whether a delete found its variable), and for the
+// instructions the run refuses or a debugger's break word: code holding such an instruction is not proven.
+bool ItemEffect(uint32_t w, const uint8_t* operand, uint32_t* pop, uint32_t* push) {
+  *pop = 0;
+  *push = 0;
+  if (VM_WordIsExtended(w)) {
+    switch (VM_WordFieldSigned(w)) {
+      case VM_EXT_CHKINDEX: case VM_EXT_SETSTATIC: case VM_EXT_SAVEAREF: case VM_EXT_RESTOREAREF: return true;
+      case VM_EXT_PUSHAF: case VM_EXT_PUSHAC: *pop = VM_SLOT4 + 16; *push = 16; return true;
+      case VM_EXT_POPAF: *pop = VM_SLOT4 + 32; return true;
+      case VM_EXT_SETOWNER: *pop = VM_SLOT4; return true;
+      case VM_EXT_ISSTATICOK: *push = VM_SLOT4; return true;
+      default: return false;
+    }
+  }
+  const unsigned t1 = VM_WordType1(w), t2 = VM_WordType2(w);
+  const uint32_t s1 = VM_SlotSize(t1), s2 = VM_SlotSize(t2);
+  // A variable reference whose scope the code computes (or shifts by 100,000) names its scope values at run time.
+  const bool fixedScope = !VM_WordHasOperand(w) ||
+                          (VM_Load<uint32_t>(operand) & (VM_VAR_SCOPE_IN_FIELD | VM_VAR_ADD_100000)) == VM_VAR_SCOPE_IN_FIELD;
+  switch (VM_WordIndex(w)) {
+    case VM_OP_PUSH:
+      switch (t1) {
+        case VM_T_VAR:
+          if (!fixedScope) return false;
+          *pop = VM_ReferenceBytes(w, operand, true);
+          *push = 16;
+          return true;
+        case VM_T_DOUBLE: case VM_T_FLOAT: case VM_T_INT: case VM_T_LONG: case VM_T_BOOL: case VM_T_STRING:
+        case VM_T_DSTRING: case VM_T_EXTRA:
+          *push = 8;
+          return true;
+        default: return true;  // pushes nothing
+      }
+    case VM_OP_PUSHLOC: case VM_OP_PUSHGLB: case VM_OP_PUSHBLTN: *push = 16; return true;
+    case VM_OP_PUSHI: *push = VM_SLOT4; return true;
+    case VM_OP_POP: {
+      if (t1 == VM_T_EXTRA) {  // swap form: `a` bytes (in slot sizes) dropped, or pushed when negative
+        const uint32_t itemSize = VM_StackItemSize(t2);
+        int a = static_cast<int8_t>((w >> 8) & 0xFF) * 4;
+        if (itemSize > 0) a = a / static_cast<int>(itemSize) * static_cast<int>(s2);
+        if (a >= 0) *pop = static_cast<uint32_t>(a);
+        else *push = static_cast<uint32_t>(-a);
+        return true;
+      }
+      if ((t1 != VM_T_INT && t1 != VM_T_VAR) || t2 == VM_T_DELETE || !fixedScope) return false;
+      const bool clear = t1 == VM_T_VAR && t2 == VM_T_UNDEF;
+      if (!clear && s2 == 0) return false;
+      *pop = (clear ? 0 : s2) + VM_ReferenceBytes(w, operand, false);
+      return true;
+    }
+    case VM_OP_DUP: {
+      const unsigned t = (w >> 16) & 0xFF;
+      if (t >= 7) return true;  // does nothing
+      const uint16_t field = VM_WordField(w);
+      if (!(field & 0x8000)) {
+        *pop = ((field & 0x7FFFu) + 1u) * VM_SlotSize(t);
+        *push = 2 * *pop;
+        return true;
+      }
+      const uint32_t size = t == VM_T_INT ? VM_SLOT4 : t == VM_T_VAR ? 16 : 0;
+      if (size == 0) return false;
+      *pop = *push = ((field & 0x7FFu) + ((field >> 11) & 0xFu)) * size;  // items exchanged in place
+      return true;
+    }
+    case VM_OP_CONV:
+      if (s1 == 0 || s2 == 0 || (t1 == VM_T_VAR && t2 == VM_T_VAR)) return false;
+      *pop = s1;
+      *push = s2;
+      return true;
+    case VM_OP_MUL: case VM_OP_DIV: case VM_OP_REM: case VM_OP_MOD: case VM_OP_ADD: case VM_OP_SUB: case VM_OP_AND:
+    case VM_OP_OR: case VM_OP_XOR: case VM_OP_SHL: case VM_OP_SHR:
+      if (s1 == 0 || s2 == 0) return false;
+      *pop = s1 + s2;
+      *push = t1 == VM_T_VAR || t2 == VM_T_VAR ? 16 : 8;
+      return true;
+    case VM_OP_NEG: return t1 <= VM_T_VAR;  // in place
+    case VM_OP_NOT:
+      if (t1 == VM_T_STRING) {  // the string becomes a 16-byte number
+        *pop = 8;
+        *push = 16;
+        return true;
+      }
+      return t1 <= VM_T_VAR;
+    case VM_OP_SET:
+      if (s1 == 0 || s2 == 0 || ((w >> 8) & 0xF) == 0) return false;
+      *pop = s1 + s2;
+      *push = VM_SLOT4;
+      return true;
+    case VM_OP_B: return true;
+    case VM_OP_BT: case VM_OP_BF: *pop = VM_SLOT4; return true;
+    case VM_OP_CALL:
+      if (t1 == VM_T_INT && VM_WordHasOperand(w)) *pop = 16u * VM_WordField(w);
+      else if (t1 == VM_T_VAR) *pop = 16u * VM_WordField(w) + 32;
+      else return false;
+      *push = 16;
+      return true;
+    case VM_OP_RET: case VM_OP_EXIT: return true;  // the code ends here
+    case VM_OP_POPZ: *pop = s1; return true;
+    case VM_OP_EXT: *pop = s1; return true;  // not an extended word: releases an item like popz
+    default: return false;  // pushenv, popenv: a with-block of three to five cells
+  }
+}
+
+// The proof over the decoded instructions (VMBuffer.h): `at` holds each instruction's offset, `index` maps 4-byte
+// positions to instruction numbers (-1 between instructions). Returns false when the code is cut (it then has no
+// proven entry). Otherwise `entries` (one byte per 4-byte position, then the code's byte) gets 1 at every instruction
+// an entry with no items keeps within the proof, and the code's byte is 1.
+//
+// The fewest bytes of items at each instruction are carried along the flow from entries with none: the code's start,
+// then, in order, every instruction nothing has reached yet (a function's body, a catch block, dead code). The values
+// only fall until they settle; an entry whose flow reaches an instruction with fewer items than it takes (or whose
+// effect the word cannot tell, or a branch into the middle of an instruction) is no proven entry: what its flow
+// changed is undone. Instructions reached only from such entries keep no value, and a run can only get there through
+// such an entry or a resumed try block, both of which make the run check its items (VM.h: itemsChecked).
+bool Prove(const uint8_t* code, uint32_t length, const std::vector<uint32_t>& at, const int32_t* index,
+           uint8_t* entries) {
+  const uint32_t count = static_cast<uint32_t>(at.size());
+  if (count == 0 || at.back() + VM_WordLength(VM_Load<uint32_t>(code + at.back())) != length) return false;  // cut
+  constexpr uint32_t kNone = UINT32_MAX;
+  struct Step {
+    uint32_t need, pop, push;
+    uint32_t next;    // the instruction after it, kNone when the code ends or the flow does not go on there
+    uint32_t target;  // the instruction a branch goes to, kNone when none (or the end of the code)
+    bool unknown;     // no proof through it
+  };
+  std::vector<Step> steps(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t w = VM_Load<uint32_t>(code + at[i]);
+    const uint8_t* operand = code + at[i] + 4;
+    Step& s = steps[i];
+    s.unknown = !ItemEffect(w, operand, &s.pop, &s.push);
+    s.need = VM_OperandBytes(w, operand);
+    const unsigned op = VM_WordIndex(w);
+    const bool branch = !VM_WordIsExtended(w) && (op == VM_OP_B || op == VM_OP_BT || op == VM_OP_BF);
+    const bool ends = !VM_WordIsExtended(w) && (op == VM_OP_RET || op == VM_OP_EXIT || op == VM_OP_B);
+    s.next = ends || i + 1 == count ? kNone : i + 1;
+    s.target = kNone;
+    if (branch) {
+      const uint32_t target = at[i] + 4 * static_cast<uint32_t>(VM_WordBranchOffset(w));  // as the loops work it out
+      if (target < length) {  // the end of the code, or a branch the run refuses: the flow stops
+        if (target % 4 != 0 || index[target / 4] < 0) s.unknown = true;
+        else s.target = static_cast<uint32_t>(index[target / 4]);
+      }
+    }
+  }
+  std::vector<uint32_t> least(count, kNone);
+  std::vector<uint32_t> work;
+  std::vector<std::pair<uint32_t, uint32_t>> undo;  // (instruction, value before) of the entry being carried
+  uint64_t budget = 64ull * count + 4096;
+  for (uint32_t entry = 0; entry < count; ++entry) {
+    if (least[entry] != kNone) continue;
+    undo.assign(1, {entry, kNone});
+    least[entry] = 0;
+    work.assign(1, entry);
+    bool ok = true;
+    while (ok && !work.empty()) {
+      const uint32_t i = work.back();
+      work.pop_back();
+      const Step& s = steps[i];
+      const uint32_t d = least[i];
+      if (budget-- == 0 || s.unknown || d < s.need || d < s.pop) {
+        ok = false;
+        break;
+      }
+      const uint32_t after = d - s.pop + s.push;
+      for (uint32_t n : {s.next, s.target}) {
+        if (n != kNone && after < least[n]) {
+          undo.emplace_back(n, least[n]);
+          least[n] = after;
+          work.push_back(n);
+        }
+      }
+    }
+    if (!ok) {
+      for (auto u = undo.rbegin(); u != undo.rend(); ++u) least[u->first] = u->second;
+      if (budget == 0) return false;
+    }
+  }
+  for (uint32_t i = 0; i < count; ++i) entries[at[i] / 4] = least[i] == 0;
+  entries[length / 4] = 1;
+  return true;
+}
+
 VMPrepared* Build(const uint8_t* code, uint32_t length) {
   uint32_t count = 0;
   for (uint32_t o = 0; o + 4 <= length;) {
@@ -92,14 +280,16 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
   VMPrepared* p = static_cast<VMPrepared*>(std::calloc(1, sizeof(VMPrepared) + sizeof(VMHandler) * (count + 1)));
   uint32_t slots = length / 4;
   p->pcToIndex = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (slots + 1)));
-  p->fused = static_cast<uint8_t*>(std::calloc(2 * (slots + 1), 1));  // the fused codes, then the needs
+  p->fused = static_cast<uint8_t*>(std::calloc(3 * (slots + 1), 1));  // the fused codes, the needs, the entries
   for (uint32_t i = 0; i < slots; ++i) p->pcToIndex[i] = -1;
   p->pcToIndex[slots] = static_cast<int32_t>(count);  // one past the end: the trailing null handler
   p->code = code;
   VMHandler* h = reinterpret_cast<VMHandler*>(p + 1);
+  std::vector<uint32_t> starts(count);
   uint32_t i = 0;
   for (uint32_t o = 0; i < count; ++i) {
     uint32_t w = VM_Load<uint32_t>(code + o);
+    starts[i] = o;
     p->pcToIndex[o / 4] = static_cast<int32_t>(i);
     p->fused[o / 4] = FusedAt(code, length, o);
     const uint32_t need = VM_OperandBytes(w, code + o + 4);
@@ -121,6 +311,8 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
     h[i] = handler;
     o += VM_WordLength(w);
   }
+  if (!Prove(code, length, starts, p->pcToIndex, p->fused + 2 * (slots + 1)))
+    std::memset(p->fused + 2 * (slots + 1), 0, slots + 1);  // no proven entry
   return p;
 }
 }  // namespace
@@ -154,6 +346,13 @@ void VMBuffer_ReleasePrepared(VMBuffer* b) {
   if (--p->refs > 0) return;
   if (p->cached) Cache().erase(p->code);
   FreePrepared(p);
+}
+
+bool VMBuffer_ProveItems(const uint8_t* code, uint32_t length, uint32_t at) {
+  VMPrepared* p = Build(code, length);
+  const bool proven = VMBuffer_EntryProven(p->fused, length, at);
+  FreePrepared(p);
+  return proven;
 }
 
 int VMBuffer_CacheCount() { return static_cast<int>(Cache().size()); }

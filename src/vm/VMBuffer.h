@@ -31,6 +31,24 @@ inline uint8_t VMBuffer_NeedAt(const uint8_t* fused, uint32_t length, uint32_t a
   return fused[(length >> 2) + 1 + (at >> 2)];
 }
 
+// Proven items. Preparation works out, for every instruction, the fewest bytes of items the code can have pushed when
+// a run gets there, having entered the code with no items at its start or at any instruction no jump or fall-through
+// reaches (VMBuffer.cpp: Prove). Every entry from which every instruction reached finds at least the items it takes
+// (VM_OperandBytes), with every effect on the items told by the word alone, is a proven entry: a run that enters the
+// code there cannot be short of items in it, so the fast loop leaves out the per-instruction check, as long as nothing
+// but the code's own instructions moved the stack (a try block resuming the run and a break word do; so does an entry
+// anywhere else, and the run then checks every instruction: VM.h, itemsChecked). A third section of m_pFused holds,
+// per 4-byte position, 1 at a proven entry (or an instruction reached from one with no items); its extra last byte is
+// 1 when the code was worked out at all (not cut short).
+inline bool VMBuffer_Proven(const uint8_t* fused, uint32_t length) {
+  return fused[2 * ((length >> 2) + 1) + (length >> 2)] != 0;
+}
+inline bool VMBuffer_EntryProven(const uint8_t* fused, uint32_t length, uint32_t at) {
+  return at < length && fused[2 * ((length >> 2) + 1) + (at >> 2)] != 0;
+}
+// The proof of `code` (`length` bytes) alone, for tests: true when an entry at byte `at` is proven.
+bool VMBuffer_ProveItems(const uint8_t* code, uint32_t length, uint32_t at = 0);
+
 // Makes sure m_pHandlers, m_pPcToIndex and m_pFused exist. Malformed code (an instruction running past the end) is
 // prepared up to the last whole instruction; executing past it is an error, never a read past the end.
 void VMBuffer_Prepare(VMBuffer* buffer);

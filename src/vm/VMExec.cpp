@@ -198,6 +198,14 @@ void EnterCode(VMExec* run, CCode* code) {
   run->pcToIndex = buf->m_pPcToIndex;
 }
 
+// A run that enters proven code (VMBuffer.h) with no items at an instruction the proof did not start from checks its
+// items from then on.
+inline void NoteEntry(VMExec* run) {
+  if (run->pc < run->length && VMBuffer_Proven(run->fused, run->length) &&
+      !VMBuffer_EntryProven(run->fused, run->length, run->pc))
+    run->itemsChecked = 1;
+}
+
 // Zeroes a record of the run's set-up with plain 8-byte stores: a constant-size memset of this length becomes a
 // string instruction whose start-up costs more than the stores, and a run is set up for every event.
 typedef uint64_t __attribute__((may_alias)) RecordWord;  // may stand for any field of the record
@@ -286,6 +294,7 @@ uint8_t* VM_PushFrame(CCode* script, int argc, uint8_t* sp, VMExec* run, VMLocal
   EnterCode(run, script);
   if (run->pc > run->length) run->pc = run->length;
   VM_Jump(run, run->pc);
+  NoteEntry(run);
 
   uint8_t* newSp = reinterpret_cast<uint8_t*>(f);
   if (locals) {
@@ -499,6 +508,7 @@ void VM_Exec(CCode* code, QBObjectBase* self, QBObjectBase* other, RValue* resul
   run.pc = static_cast<uint32_t>(code->m_startOffset);
   EnterCode(&run, code);
   if (run.pc > run.length) run.pc = run.length;
+  NoteEntry(&run);
 
   run.older = VM_CurrentExec;
   if (run.older) run.older->newer = &run;

@@ -75,6 +75,7 @@ uint8_t* DoBreak(uint32_t word, int selector, uint8_t* sp, uint8_t* operand, VME
       // Stop at the break's own position, let the debugger look, then run the instruction that the break word
       // was written over (the debugger restores it while paused).
       run->pc -= 4;
+      run->itemsChecked = 1;  // what runs under the break is the debugger's: no proof covers it
       if (VM_DebugPause) VM_DebugPause(run);
       uint32_t w = VM_Load<uint32_t>(run->codeBytes + run->pc);
       if (VM_WordIsExtended(w) && VM_WordFieldSigned(w) == VM_EXT_BREAK) {

@@ -5,6 +5,7 @@
 // the block when needed), so no single instruction can write below the block; dup, which can push more, checks
 // its own size.
 #include <cstdio>
+#include <cstdlib>
 
 #include "value/Error.h"
 #include "value/RefArray.h"
@@ -32,6 +33,21 @@ inline uint32_t GenericNeed(const VMExec* run, uint32_t w, const uint8_t* operan
   const uint8_t units = run->fused ? VMBuffer_NeedAt(run->fused, run->length, at) : VM_NEED_UNKNOWN;
   return units != VM_NEED_UNKNOWN ? 8u * units : VM_OperandBytes(w, operand);
 }
+
+// True when the code being run is proven (VMBuffer.h) and the run may rely on that: the fast loop then leaves out the
+// per-instruction check of the items.
+inline bool ItemsProven(const VMExec* run) {
+  return run->fused && !run->itemsChecked && VMBuffer_Proven(run->fused, run->length);
+}
+
+#ifndef NDEBUG
+// The proof failed an instruction that it covers: a fault of the proof, not of the code.
+[[noreturn]] void ProofBroken(const VMExec* run, uint32_t w, uint32_t at) {
+  std::fprintf(stderr, "VM: proven code short of items at %u (%08x) in %s\n", at, static_cast<unsigned>(w),
+               run->name ? run->name : "<unknown>");
+  std::abort();
+}
+#endif
 
 // Falling off the end of a called script gives the caller the number 0.
 inline uint8_t* FallOffEnd(uint8_t* sp, VMExec* run) {
@@ -124,9 +140,14 @@ void VM_RunDebug(VMExec* run, RValue* result, bool freeLocals) {
     goto* labels[w >> 24];                                                                     \
   } while (0)
 
+// The loop comes in two forms: kChecked refuses an instruction that would take more items than the code being run
+// holds; the other runs proven code (VMBuffer.h), where no instruction can, and leaves the check out. Each returns true,
+// the stack pointer in *spIo, when the code it reaches (a call, a return) needs the other form.
 namespace {
-__attribute__((optimize("no-crossjumping"))) void FastLoop(VMExec* run, RValue* result, uint8_t* sp,
+template <bool kChecked>
+__attribute__((optimize("no-crossjumping"))) bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
                                                            int32_t savedArgc) {
+  uint8_t* sp = *spIo;
   static void* labels[256];
   static bool labelsReady = false;
   if (!labelsReady) {
@@ -158,12 +179,23 @@ __attribute__((optimize("no-crossjumping"))) void FastLoop(VMExec* run, RValue* 
   uint8_t* limit;  // the lowest stack pointer allowed before an instruction
   uint8_t* base;   // where the items of the code being run start (VM_ItemsBase): no instruction takes more
 
-#define VM_LOAD_STATE()                                                                                        \
-  (code = run->codeBytes, pc = run->pc, length = run->length, limit = run->stackBase + VM_STACK_SLACK, \
-   base = VM_ItemsBase(run))
+#define VM_LOAD_STATE()                                                                                  \
+  do {                                                                                                   \
+    code = run->codeBytes, pc = run->pc, length = run->length, limit = run->stackBase + VM_STACK_SLACK; \
+    base = VM_ItemsBase(run);                                                                            \
+    if (ItemsProven(run) == kChecked) goto switch_form;                                                  \
+  } while (0)
+#ifdef NDEBUG
+#define VM_PROOF_CHECK(n) ((void)0)
+#else
+#define VM_PROOF_CHECK(n) (VM_ItemsShort(sp, base, (n)) ? ProofBroken(run, w, at) : (void)0)
+#endif
 // An inline form that takes n bytes of items: fewer there go to the handler path, which refuses the instruction.
+// Proven code has them (debug builds make sure).
 #define VM_NEED(n) \
-  if (__builtin_expect(VM_ItemsShort(sp, base, (n)), 0)) goto op_generic
+  if (kChecked ? __builtin_expect(VM_ItemsShort(sp, base, (n)), 0) : (VM_PROOF_CHECK(n), false)) goto op_generic
+// True when n bytes of items are there (a condition of an inline form).
+#define VM_HAS(n) (kChecked ? !VM_ItemsShort(sp, base, (n)) : (VM_PROOF_CHECK(n), true))
 #define VM_SAVE_PC() (run->pc = pc)
   VM_LOAD_STATE();
 
@@ -214,11 +246,15 @@ op_generic:
   }
   VM_SAVE_PC();
   VM_NoteInstruction(run, at, sp);
-  if (__builtin_expect(VM_ItemsShort(sp, base, GenericNeed(run, w, operand, at)), 0)) {
-    VM_RaiseItemsShort(run, w);  // returns only in error-capture mode, the run ended
-    VM_EndInstruction(run);
-    VM_LOAD_STATE();
-    goto end_of_code;
+  if (kChecked) {
+    if (__builtin_expect(VM_ItemsShort(sp, base, GenericNeed(run, w, operand, at)), 0)) {
+      VM_RaiseItemsShort(run, w);  // returns only in error-capture mode, the run ended
+      VM_EndInstruction(run);
+      VM_LOAD_STATE();
+      goto end_of_code;
+    }
+  } else {
+    VM_PROOF_CHECK(GenericNeed(run, w, operand, at));
   }
   sp = VM_OpcodeHandler(w)(w, sp, const_cast<uint8_t*>(operand), run);
   VM_EndInstruction(run);
@@ -349,7 +385,7 @@ op_push: {
     // A member of the struct held in the value on top (o.x): read through the world, no index.
     if (static_cast<int16_t>(w) == VM_SCOPE_VALUE &&
         (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | (1u << 28))) == (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD) &&
-        !VM_ItemsShort(sp, base, 16) && VM_Var(sp)->kind == VALUE_OBJECT && VM_Var(sp)->pObj && VM_World.getObjectValue) {
+        VM_HAS(16) && VM_Var(sp)->kind == VALUE_OBJECT && VM_Var(sp)->pObj && VM_World.getObjectValue) {
       // A number in a plain data slot: copied over the scope value (a struct reference: nothing to release).
       const RValue* c = VM_World.plainCell ? VM_World.plainCell(VM_Var(sp)->pObj, static_cast<int>(ref & VM_VAR_ID_MASK))
                                            : nullptr;
@@ -444,7 +480,7 @@ op_pop: {
   uint32_t ref = VM_Load<uint32_t>(operand);
   if (static_cast<int16_t>(w) == VM_SCOPE_VALUE && VM_WordType1(w) == VM_T_VAR && VM_WordType2(w) == VM_T_VAR &&
       (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | (1u << 28))) == (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD) &&
-      !VM_ObjectSemantics && !VM_ItemsShort(sp, base, 32) && VM_Var(sp)->kind == VALUE_OBJECT && VM_Var(sp)->pObj &&
+      !VM_ObjectSemantics && VM_HAS(32) && VM_Var(sp)->kind == VALUE_OBJECT && VM_Var(sp)->pObj &&
       VM_World.setObjectValue) {
     // o.x = value: the scope value on top, the value below it.
     RValue* v = VM_Var(sp + 16);
@@ -764,8 +800,16 @@ end_of_code:
   }
   VM_CurrentArgCount = savedArgc;
   FinishRun(run, sp, VM_ItemsBase(run), result, true);
+  return false;
+
+switch_form:
+  *spIo = sp;
+  return true;
 #undef VM_LOAD_STATE
 #undef VM_SAVE_PC
+#undef VM_NEED
+#undef VM_HAS
+#undef VM_PROOF_CHECK
 }
 }  // namespace
 
@@ -773,14 +817,19 @@ void VM_RunFast(VMExec* run, RValue* result) {
   int32_t savedArgc = VM_CurrentArgCount;
   VM_CurrentExec = run;
   uint8_t* sp = VM_ItemsBase(run);
+  bool checked = !ItemsProven(run);
   for (;;) {
     try {
-      FastLoop(run, result, sp, savedArgc);
+      while (checked ? FastLoop<true>(run, result, &sp, savedArgc) : FastLoop<false>(run, result, &sp, savedArgc))
+        checked = !checked;
       return;
     } catch (const QBQVLException& e) {
-      // A try block of this run takes the exception; otherwise it goes on to whoever started the run.
+      // A try block of this run takes the exception; otherwise it goes on to whoever started the run. The items
+      // are then where the try block left them, which no proof covers: the rest of the run checks them.
       sp = JS_ResumeInRun(run, e);
       if (!sp) throw;
+      run->itemsChecked = 1;
+      checked = true;
     }
   }
 }

@@ -1,0 +1,134 @@
+// test_vm_proof.cpp: the items proof of prepared code (VMBuffer.h), under which the fast loop leaves out the check of
+// each instruction's items: which code it proves and from which entries, which code it must leave to the check (every
+// mistyped form the run refuses among them), and that a run entering proven code anywhere else, or resumed by a try
+// block, still refuses an instruction short of items, in both loops. Debug builds also make sure, at every instruction
+// of proven code the fast loop runs, that the items are there (the whole suite runs over that).
+#include "test_vm_fixture.h"
+#include "vm/JSRuntime.h"
+
+namespace {
+
+class VMProof : public VMTest, public ::testing::WithParamInterface<bool> {
+protected:
+  void SetUp() override {
+    VMTest::SetUp();
+    VM_DebugLoop = GetParam();
+    if (Function_FindBuiltin("@@typeof@@") < 0) JS_RegisterVMBuiltins();  // the try built-ins, once per test program
+  }
+  bool Proven(const std::string& text, uint32_t at = 0) {
+    CCode* c = Code(text);
+    return VMBuffer_ProveItems(c->m_pVM->m_pBuffer, static_cast<uint32_t>(c->m_pVM->m_size), at);
+  }
+};
+
+// Pushes the two try-hook arguments (no finally, the catch pc on top) and calls the hook; `catchAt` is its byte offset.
+std::string Hook(int catchAt) {
+  return "push.i -1\nconv.i.v\npush.i " + std::to_string(catchAt) + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n";
+}
+const char* kUnhook = "call.i @@try_unhook@@ 0\npopz.v\n";
+
+TEST_P(VMProof, PlainCodeIsProvenFromItsStart) {
+  const char* proven[] = {
+      // arithmetic of every item size, a comparison, a conversion
+      "push.i.e 2\nconv.i.v\npush.d 1.5\nconv.d.v\nmul.v.v\npush.i 3\nadd.i.v\npush.s \"a\"\nconv.s.v\n"
+      "popz.v\npush.d 2.5\nadd.d.v\npush.i.e 1\nset.i.v lt\nconv.b.v\nret.v",
+      // a counting loop over locals with a bound read from self
+      "push.i.e 0\nconv.i.v\npop.v.v local.i\nb test\nbody:\npush.l.v local.i\npush.i.e 1\nadd.i.v\npop.v.v local.i\n"
+      "test:\npush.l.v local.i\npush.v self.argument0\nset.v.v lt\nbt body\npush.l.v local.i\nret.v",
+      // calls of a built-in and a script, the result dropped or kept
+      "push.i.e 1\nconv.i.v\npush.i.e 2\nconv.i.v\ncall.i #100001 2\npush.s \"x\"\nconv.s.v\n"
+      "call.i @@try_unhook@@ 0\npopz.v\nret.v",
+      // an array element read and write, an index check, a nested element through pushaf/popaf
+      "push.i.e 5\nconv.i.v\npush.i.e 3\nchkindex\npop.v.v local.a[]\npush.i.e 3\npush.v local.a[]\npopz.v\n"
+      "push.i.e 1\nconv.i.v\npush.v local.b\npush.i.e 0\npushac\npush.i.e 1\npopaf\n"
+      "push.v local.b\npush.i.e 0\npushaf\npopz.v\nexit.i",
+      // a duplicated value, a swap of the top two, a delete-free clear
+      "push.i.e 1\nconv.i.v\ndup.v 0\nadd.v.v\npush.i.e 4\npush.i.e 5\npop.e.i 1\npopz.i\npopz.i\npop.v.u self.x\n"
+      "exit.i",
+      // a conditional expression: both ways meet with one value
+      "push.v self.x\nconv.v.b\nbf other\npush.i.e 1\nconv.i.v\nb done\nother:\npush.i.e 2\nconv.i.v\ndone:\nret.v",
+  };
+  for (const char* text : proven) EXPECT_TRUE(Proven(text)) << text;
+}
+
+TEST_P(VMProof, MistypedAndUnprovableCodeIsLeftToTheCheck) {
+  const char* refused[] = {
+      // the forms the run refuses as short of items
+      "push.s \"a\"\npush.i 1\nset.v.v ne\npopz.i\nexit.i",
+      "push.i 1\npush.i 2\nadd.v.v\npopz.v\nexit.i",
+      "push.v global.s\npush.i 3\nmul.v.v\npopz.v\nexit.i",
+      "push.i 1\npush.s \"a\"\nsub.v.v\npopz.v\nexit.i",
+      "push.i 1\nconv.v.i\npopz.i\nexit.i",
+      "push.i 1\nneg.v.v\npopz.v\nexit.i",
+      "push.s \"a\"\npopz.v\nexit.i",
+      "push.i 1\npop.v.v global.x\nexit.i",
+      "bt next\nnext:\nexit.i",
+      "push.v global.s\ncall.i #100009 2\npopz.v\nexit.i",
+      "push.i 1\ndup.v 0\npopz.v\npopz.v\nexit.i",
+      // a loop that takes one more item each time round than it leaves
+      "push.i.e 1\npush.i.e 1\nloop:\npopz.i\npush.i.e 1\nconv.i.v\nconv.v.b\nbt loop\nexit.i",
+      // a with-loop: its block is three to five cells
+      "push.i.e -1\npushenv done\nbody:\npush.i.e 1\npopz.i\ndone:\npopenv body\nexit.i",
+      // a variable whose scope the code computes, a delete that may leave a bool
+      "push.i.e -1\npush.v stack.x\npopz.v\nexit.i",
+      "pop.v.~ self.x\nexit.i",
+      // a branch into the middle of an instruction (the operand of push.i)
+      "b 2\npush.i 1\npopz.i\nexit.i",
+  };
+  for (const char* text : refused) EXPECT_FALSE(Proven(text)) << text;
+  // Code cut inside its last instruction is not worked out at all.
+  CCode* c = Code("push.i 1\npopz.i\n");
+  EXPECT_FALSE(VMBuffer_ProveItems(c->m_pVM->m_pBuffer, 6, 0));
+}
+
+TEST_P(VMProof, EntriesAreProvenWhereNoItemsAreHeld) {
+  // A function's body after a branch over it (bytes 4 to 20) is a proven entry; so is an instruction the start reaches
+  // with nothing pushed, but not one it reaches with an item pushed.
+  const std::string text =
+      "b after\n"                                     // 0
+      "push.i.e 1\nconv.i.v\npush.i.e 2\nadd.i.v\n"  // 4, 8, 12, 16
+      "ret.v\n"                                       // 20
+      "after:\npush.i.e 3\n"                          // 24
+      "popz.i\n"                                      // 28
+      "push.i.e 4\n"                                  // 32
+      "conv.i.v\nret.v";                              // 36, 40
+  EXPECT_TRUE(Proven(text, 0));
+  EXPECT_TRUE(Proven(text, 4));
+  EXPECT_TRUE(Proven(text, 32));
+  EXPECT_FALSE(Proven(text, 28));
+  EXPECT_FALSE(Proven(text, 36));
+  // A catch block reached only by a resumed try is no entry, and the code before it stays proven.
+  const std::string tried = Hook(48) + "push.i.e 1\nconv.i.v\nret.v\n" + "popz.v\npush.i.e 2\nconv.i.v\nret.v";
+  EXPECT_TRUE(Proven(tried, 0));
+  EXPECT_FALSE(Proven(tried, 48));
+}
+
+TEST_P(VMProof, AnEntryWithItemsMissingIsStillRefused) {
+  // Script 1 starts at byte 4, where its code expects the int pushed before it: run from there, the conversion finds
+  // nothing and is refused, called from proven code or run alone.
+  CCode* s = Script(1, "push.i.e 1\nconv.i.v\nret.v");
+  s->m_startOffset = 4;
+  EXPECT_HAS(RunError(s), "conv :: not enough items on the stack");
+  EXPECT_HAS(RunTextError("push.i.e 7\nconv.i.v\ncall.i #100001 0\nadd.v.v\nret.v"), "conv :: not enough items on the stack");
+  // From its start the same code runs.
+  s->m_startOffset = 0;
+  RValue r = RunText("push.i.e 7\nconv.i.v\ncall.i #100001 0\nadd.v.v\nret.v");
+  EXPECT_EQ(RValue_Kind(&r), VALUE_REAL);
+  EXPECT_EQ(r.val, 8);
+  RValue_Free(&r);
+}
+
+TEST_P(VMProof, ARunResumedByATryBlockChecksItsItems) {
+  // The try body and its callee are proven; the catch block, reached with the caught value, then takes two values
+  // where it holds one and an int: it is refused, not run over the frame record.
+  Script(2, "push.s \"boom\"\nconv.s.v\ncall.i @@throw@@ 1\nret.v");
+  const std::string text = Hook(72) + "call.i #100002 0\npopz.v\n" + kUnhook + "push.i.e 0\nconv.i.v\nret.v\n" +
+                           kUnhook + "push.i.e 1\nadd.v.v\nret.v";
+  ASSERT_TRUE(Proven(text, 0));
+  EXPECT_HAS(RunTextError(text), "add :: not enough items on the stack");
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, VMProof, ::testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Debug" : "Fast"; });
+
+}  // namespace
