@@ -320,6 +320,22 @@ op_push: {
         VM_NEXT();
       }
     }
+    // An element of self.argument (argument[i], index on top): the running script's argument i as its built-in getter
+    // gives it; numbers and struct references inline, anything else (and an index out of range) takes the handler.
+    if (static_cast<int16_t>(w) == VM_SCOPE_SELF && run->self && VM_World.argumentId > 0 &&
+        (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | VM_VAR_FORWRITE | VM_VAR_ADD_100000)) == VM_VAR_SCOPE_IN_FIELD &&
+        static_cast<int>(ref & VM_VAR_ID_MASK) == VM_World.argumentId) {
+      VM_NEED(VM_SLOT4);
+      const int32_t n = VM_Load<int32_t>(sp);
+      if (n >= 0 && n < VM_CurrentArgCount &&
+          (VM_CurrentArgs[n].kind == VALUE_REAL || VM_CurrentArgs[n].kind == VALUE_OBJECT)) {
+        pc = at + 8;
+        sp = sp + VM_SLOT4 - 16;
+        *VM_Var(sp) = VM_CurrentArgs[n];
+        VM_NEXT();
+      }
+      goto op_generic;
+    }
     // A variable of self, whole (no index, not for write): argument0 .. argument15 (the running script's own
     // arguments, as their built-in getters give them) and script variables held in a plain data slot of self.
     // Numbers (and, for arguments, struct references) copy as bits; everything else takes the handler.

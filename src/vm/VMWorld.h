@@ -75,6 +75,9 @@ struct VMWorld {
   // argument0 .. argument15 follow one another, and reading one of them through an object yields the running
   // script's argument of that number (undefined beyond the count).
   int argument0Id;
+  // Id of the built-in variable argument (the arguments as an array); 0: unknown. Reading its element i through an
+  // object yields the running script's argument i (an error beyond the count).
+  int argumentId;
 };
 
 // The installed table; every entry may be null (stand-in).

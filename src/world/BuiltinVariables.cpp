@@ -154,5 +154,7 @@ void Variable_BuiltIn_InstallVM() {
     VM_World.builtinSet = &VMBuiltinSet;
     VM_World.argument0Id = Variable_BuiltIn_Find("argument0");
     if (VM_World.argument0Id < 0) VM_World.argument0Id = 0;
+    VM_World.argumentId = Variable_BuiltIn_Find("argument");
+    if (VM_World.argumentId < 0) VM_World.argumentId = 0;
     Code_Variable_SetBuiltinLookup(&Variable_BuiltIn_Find, &BuiltinNameOrNull);
 }
