@@ -82,7 +82,7 @@ struct VMExec {
   const char* source;
   uint32_t stackSize;       // bytes
   uint32_t pc;              // byte offset of the next instruction word
-  uint32_t nextIndex;       // index of the next instruction in the prepared handler array
+  uint32_t nextIndex;       // not kept: both loops dispatch on pc, not on the prepared handler array
   uint32_t callDepth;       // script calls entered inside this run and not yet left
   uint32_t length;          // code length in bytes
   uint32_t currentPc;       // byte offset of the instruction being executed

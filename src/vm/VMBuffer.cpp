@@ -102,8 +102,9 @@ bool ItemEffect(uint32_t w, const uint8_t* operand, uint32_t* pop, uint32_t* pus
   const unsigned t1 = VM_WordType1(w), t2 = VM_WordType2(w);
   const uint32_t s1 = VM_SlotSize(t1), s2 = VM_SlotSize(t2);
   // A variable reference whose scope the code computes (or shifts by 100,000) names its scope values at run time.
-  const bool fixedScope = !VM_WordHasOperand(w) ||
-                          (VM_Load<uint32_t>(operand) & (VM_VAR_SCOPE_IN_FIELD | VM_VAR_ADD_100000)) == VM_VAR_SCOPE_IN_FIELD;
+  const bool fixedScope =
+      !VM_WordHasOperand(w) ||
+      (VM_Load<uint32_t>(operand) & (VM_VAR_SCOPE_IN_FIELD | VM_VAR_ADD_100000)) == VM_VAR_SCOPE_IN_FIELD;
   switch (VM_WordIndex(w)) {
     case VM_OP_PUSH:
       switch (t1) {

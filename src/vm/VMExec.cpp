@@ -179,31 +179,11 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExec* run, uint32_t need) {
 
 namespace {
 inline uint8_t* StackTop(VMExec* run) { return run->stackBase + run->stackSize; }
-inline int32_t TopOffset(VMExec* run, const void* p) {
-  return static_cast<int32_t>(StackTop(run) - static_cast<const uint8_t*>(p));
-}
+inline int32_t TopOffset(VMExec* run, const void* p) { return VM_TopOffset(run, p); }
 
 void EnterCode(VMExec* run, CCode* code) {
-  VMBuffer* buf = code->m_pVM;
-  run->code = code;
-  run->buffer = buf;
-  run->codeBytes = buf->m_pBuffer;
-  run->length = static_cast<uint32_t>(buf->m_size);
-  run->name = code->m_pName;
-  run->source = code->m_pSourceText;
-  run->debugInfo = code->m_pVMDebugInfo;
-  if (!buf->m_pHandlers) VMBuffer_Prepare(buf);  // prepared once per buffer
-  run->handlers = buf->m_pHandlers;
-  run->fused = buf->m_pFused;
-  run->pcToIndex = buf->m_pPcToIndex;
-}
-
-// A run that enters proven code (VMBuffer.h) with no items at an instruction the proof did not start from checks its
-// items from then on.
-inline void NoteEntry(VMExec* run) {
-  if (run->pc < run->length && VMBuffer_Proven(run->fused, run->length) &&
-      !VMBuffer_EntryProven(run->fused, run->length, run->pc))
-    run->itemsChecked = 1;
+  if (!code->m_pVM->m_pHandlers) VMBuffer_Prepare(code->m_pVM);  // prepared once per buffer
+  VM_LoadCode(run, code);
 }
 
 // Zeroes a record of the run's set-up with plain 8-byte stores: a constant-size memset of this length becomes a
@@ -261,40 +241,8 @@ uint8_t* VM_PushFrame(CCode* script, int argc, uint8_t* sp, VMExec* run, VMLocal
     RValue* a = VM_Var(sp);
     for (uint32_t i = argc; i < n; ++i) a[i] = RValue_MakeUndefined();
   }
-  RValue* area = VM_Var(sp);
-  VMFrame* f = reinterpret_cast<VMFrame*>(sp - sizeof(VMFrame));
-  f->marker = VM_FRAME_MARKER;
-  f->callerPc = run->pc;
-  f->reserved = run->reserved;
-  f->callerArgCount = static_cast<uint32_t>(VM_CurrentArgCount);
-  f->prevFrameOffset = run->frame ? TopOffset(run, run->frame) : -1;
-  f->callerLocalsBorrowed = run->localsBorrowed;
-  f->callerArgsOffset = TopOffset(run, VM_CurrentArgs);
-  f->callerLocalsCount = run->localsCount;
-  f->callerSelf = run->self;
-  f->callerOther = run->other;
-  f->callerCode = run->code;
-  f->callerBuffer = run->buffer;
-  f->callerDebugInfo = run->debugInfo;
-  f->callerSource = run->source;
-  f->callerName = run->name;
-  f->tryRecord = nullptr;
-  f->callerLocals = (run->localsBorrowed == 0 && run->locals) ? TopOffset(run, run->locals)
-                                                              : reinterpret_cast<intptr_t>(run->locals);
-  f->savedPrototype = nullptr;
-
-  run->pc = static_cast<uint32_t>(script->m_startOffset);
-  run->reserved = 0;
-  run->frame = f;
-  run->args = area;
-  run->argCount = n;
-  VM_CurrentArgs = area;
-  VM_CurrentArgCount = static_cast<int32_t>(n);
-  g_CurrentArrayOwner = reinterpret_cast<int64_t>(run->self);
-  EnterCode(run, script);
-  if (run->pc > run->length) run->pc = run->length;
-  VM_Jump(run, run->pc);
-  NoteEntry(run);
+  if (!script->m_pVM->m_pHandlers) VMBuffer_Prepare(script->m_pVM);  // prepared once per buffer
+  VMFrame* f = VM_WriteFrame(script, n, VM_Var(sp), run);
 
   uint8_t* newSp = reinterpret_cast<uint8_t*>(f);
   if (locals) {
@@ -320,8 +268,7 @@ uint8_t* VM_PushFrame(CCode* script, int argc, uint8_t* sp, VMExec* run, VMLocal
   return newSp;
 }
 
-// The try records a call's frame still carries when the call is left (the whole chain, innermost first).
-static void FreeTryRecords(VMFrame* f) {
+void VM_FreeTryRecords(VMFrame* f) {
   auto* rec = static_cast<JS_TryRecord*>(f->tryRecord);
   while (rec) {
     JS_TryRecord* previous = rec->previous;
@@ -338,46 +285,12 @@ uint8_t* VM_ReturnFromCall(uint8_t* sp, VMExec* run) {
     std::abort();
   }
   if (!f->callerBuffer) {
-    FreeTryRecords(f);
+    VM_FreeTryRecords(f);
     if (run->callDepth > 0) run->callDepth -= 1;
     return reinterpret_cast<uint8_t*>(f) + sizeof(VMFrame);
   }
-  run->callDepth -= 1;
-  uint32_t calleeArgs = run->argCount;
-  if (run->localsBorrowed == 0 && run->locals) ReleaseCells(run->locals, run->localsCount);
-
-  run->self = f->callerSelf;
-  run->other = f->callerOther;
-  run->pc = f->callerPc;
-  run->reserved = f->reserved;
-  run->frame = f->prevFrameOffset < 0 ? nullptr
-                                      : reinterpret_cast<VMFrame*>(StackTop(run) - f->prevFrameOffset);
-  run->localsBorrowed = f->callerLocalsBorrowed;
-  run->localsCount = f->callerLocalsCount;
-  run->locals = (f->callerLocalsBorrowed == 0 && f->callerLocals)
-                    ? reinterpret_cast<RValue*>(StackTop(run) - f->callerLocals)
-                    : reinterpret_cast<RValue*>(f->callerLocals);
-  run->code = f->callerCode;
-  run->buffer = f->callerBuffer;
-  run->debugInfo = f->callerDebugInfo;
-  run->source = f->callerSource;
-  run->name = f->callerName;
-  run->codeBytes = run->buffer->m_pBuffer;
-  run->length = static_cast<uint32_t>(run->buffer->m_size);
-  if (!run->buffer->m_pHandlers) VMBuffer_Prepare(run->buffer);
-  run->handlers = run->buffer->m_pHandlers;
-  run->fused = run->buffer->m_pFused;
-  run->pcToIndex = run->buffer->m_pPcToIndex;
-  VM_Jump(run, run->pc);
-  if (f->tryRecord) {
-    FreeTryRecords(f);
-  }
-  ReleaseCells(VM_CurrentArgs, static_cast<uint32_t>(VM_CurrentArgCount));
-  run->args = VM_CurrentArgs = reinterpret_cast<RValue*>(StackTop(run) - f->callerArgsOffset);
-  run->argCount = f->callerArgCount;
-  VM_CurrentArgCount = static_cast<int32_t>(f->callerArgCount);
-  g_CurrentArrayOwner = reinterpret_cast<int64_t>(run->self);
-  return reinterpret_cast<uint8_t*>(f) + sizeof(VMFrame) + 16 * calleeArgs;
+  (void)sp;
+  return VM_LeaveScript(run, f);
 }
 
 bool VM_HasScriptHandler() {
@@ -420,7 +333,7 @@ struct RunScope {
       sp = VM_ReturnFromCall(sp, run);
       if (!normal) VM_ReleaseFrameItems(run, run->pc, sp, VM_ItemsBase(run), true);
     }
-    if (run->frame && run->frame->marker == VM_FRAME_MARKER) FreeTryRecords(run->frame);  // the outermost call's
+    if (run->frame && run->frame->marker == VM_FRAME_MARKER) VM_FreeTryRecords(run->frame);  // the outermost call's
     // The outermost call's locals.
     if (run->localsBorrowed == 0 && run->locals) {
       ReleaseCells(run->locals, run->localsCount);
@@ -508,7 +421,7 @@ void VM_Exec(CCode* code, QBObjectBase* self, QBObjectBase* other, RValue* resul
   run.pc = static_cast<uint32_t>(code->m_startOffset);
   EnterCode(&run, code);
   if (run.pc > run.length) run.pc = run.length;
-  NoteEntry(&run);
+  VM_NoteEntry(&run);
 
   run.older = VM_CurrentExec;
   if (run.older) run.older->newer = &run;

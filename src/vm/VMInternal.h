@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "vm/VM.h"
+#include "vm/VMBuffer.h"
 #include "vm/VMWorld.h"
 
 class CScript;
@@ -195,12 +196,140 @@ CCode* VM_ScriptCode(int n);
 // Empties the interpreter's stand-in global store (restart).
 void VM_ClearOwnGlobals();
 
-// Sets the run's pc and the matching nextIndex (every handler that jumps uses this).
-inline void VM_Jump(VMExec* run, uint32_t pc) {
-  run->pc = pc;
-  uint32_t slot = pc >> 2;
-  uint32_t max = run->length >> 2;
-  run->nextIndex = (run->pcToIndex && slot <= max) ? static_cast<uint32_t>(run->pcToIndex[slot]) : 0;
+// Sets the run's pc (every handler that jumps uses this).
+inline void VM_Jump(VMExec* run, uint32_t pc) { run->pc = pc; }
+
+// ---- entering and leaving script calls (the common steps, inline so the fast loop takes them in place) ----------
+
+inline int32_t VM_TopOffset(const VMExec* run, const void* p) {
+  return static_cast<int32_t>(run->stackBase + run->stackSize - static_cast<const uint8_t*>(p));
+}
+inline uint8_t* VM_AtTopOffset(const VMExec* run, intptr_t offset) { return run->stackBase + run->stackSize - offset; }
+
+// Points the run's code fields at `code`, whose buffer is prepared.
+inline void VM_LoadCode(VMExec* run, CCode* code) {
+  VMBuffer* buf = code->m_pVM;
+  run->code = code;
+  run->buffer = buf;
+  run->codeBytes = buf->m_pBuffer;
+  run->length = static_cast<uint32_t>(buf->m_size);
+  run->name = code->m_pName;
+  run->source = code->m_pSourceText;
+  run->debugInfo = code->m_pVMDebugInfo;
+  run->handlers = buf->m_pHandlers;
+  run->fused = buf->m_pFused;
+  run->pcToIndex = buf->m_pPcToIndex;
+}
+
+// A run that enters proven code (VMBuffer.h) with no items at an instruction the proof did not start from checks its
+// items from then on.
+inline void VM_NoteEntry(VMExec* run) {
+  if (run->pc < run->length && VMBuffer_Proven(run->fused, run->length) &&
+      !VMBuffer_EntryProven(run->fused, run->length, run->pc))
+    run->itemsChecked = 1;
+}
+
+// Writes the frame record of a call of `script` (its buffer prepared) below its n argument cells at `area` (argument 0
+// first), saving the caller's state, and switches the run to the script at its start. The locals are the caller's to
+// set up, and the call depth.
+inline VMFrame* VM_WriteFrame(CCode* script, uint32_t n, RValue* area, VMExec* run) {
+  VMFrame* f = reinterpret_cast<VMFrame*>(area) - 1;
+  f->marker = VM_FRAME_MARKER;
+  f->callerPc = run->pc;
+  f->reserved = run->reserved;
+  f->callerArgCount = static_cast<uint32_t>(VM_CurrentArgCount);
+  f->prevFrameOffset = run->frame ? VM_TopOffset(run, run->frame) : -1;
+  f->callerLocalsBorrowed = run->localsBorrowed;
+  f->callerArgsOffset = VM_TopOffset(run, VM_CurrentArgs);
+  f->callerLocalsCount = run->localsCount;
+  f->callerSelf = run->self;
+  f->callerOther = run->other;
+  f->callerCode = run->code;
+  f->callerBuffer = run->buffer;
+  f->callerDebugInfo = run->debugInfo;
+  f->callerSource = run->source;
+  f->callerName = run->name;
+  f->tryRecord = nullptr;
+  f->callerLocals = (run->localsBorrowed == 0 && run->locals) ? VM_TopOffset(run, run->locals)
+                                                              : reinterpret_cast<intptr_t>(run->locals);
+  f->savedPrototype = nullptr;
+
+  run->pc = static_cast<uint32_t>(script->m_startOffset);
+  run->reserved = 0;
+  run->frame = f;
+  run->args = area;
+  run->argCount = n;
+  VM_CurrentArgs = area;
+  VM_CurrentArgCount = static_cast<int32_t>(n);
+  g_CurrentArrayOwner = reinterpret_cast<int64_t>(run->self);
+  VM_LoadCode(run, script);
+  if (run->pc > run->length) run->pc = run->length;
+  VM_NoteEntry(run);
+  return f;
+}
+
+// The common script call, made in place by the fast loop: a script with code already prepared, given at least the
+// arguments it declares (argument 0 on top at sp), making its own locals, with room for them on the stack, and no
+// trace. Returns the new stack pointer, or null when the call is not such a call (VM_PushFrame makes it).
+inline uint8_t* VM_EnterScript(CCode* script, uint32_t argc, uint8_t* sp, VMExec* run) {
+  const VMBuffer* buf = script ? script->m_pVM : nullptr;
+  if (!buf || buf->m_size <= 0 || !buf->m_pHandlers || VM_Trace || (script->m_flags & CODE_FLAG_NO_LOCALS) ||
+      static_cast<uint32_t>(script->m_args) > argc)
+    return nullptr;
+  const uint32_t localsCount = static_cast<uint32_t>(script->m_locals > 0 ? script->m_locals : 0);
+  const size_t need = VM_STACK_SLACK + sizeof(VMFrame) + 16 * static_cast<size_t>(localsCount);
+  if (static_cast<size_t>(sp - run->stackBase) < need) return nullptr;
+  VMFrame* f = VM_WriteFrame(script, argc, VM_Var(sp), run);
+  RValue* locals = reinterpret_cast<RValue*>(f) - localsCount;
+  for (uint32_t i = 0; i < localsCount; ++i) locals[i] = RValue_MakeUnset();
+  run->locals = locals;
+  run->localsCount = localsCount;
+  run->localsBorrowed = 0;
+  run->callDepth += 1;
+  return reinterpret_cast<uint8_t*>(locals);
+}
+
+// The try records a call's frame still carries when the call is left (the whole chain, innermost first).
+void VM_FreeTryRecords(VMFrame* f);
+
+// Leaves the innermost script call, whose frame `f` (marked, with a caller's buffer) the run is in: releases the
+// callee's own locals and its arguments and restores the caller's state. Returns the address just above the callee's
+// argument area (the caller's result slot is the 16 bytes below it).
+inline uint8_t* VM_LeaveScript(VMExec* run, VMFrame* f) {
+  run->callDepth -= 1;
+  const uint32_t calleeArgs = run->argCount;
+  if (run->localsBorrowed == 0 && run->locals)
+    for (uint32_t i = 0; i < run->localsCount; ++i) RValue_Free(&run->locals[i]);
+
+  run->self = f->callerSelf;
+  run->other = f->callerOther;
+  run->pc = f->callerPc;
+  run->reserved = f->reserved;
+  run->frame = f->prevFrameOffset < 0 ? nullptr : reinterpret_cast<VMFrame*>(VM_AtTopOffset(run, f->prevFrameOffset));
+  run->localsBorrowed = f->callerLocalsBorrowed;
+  run->localsCount = f->callerLocalsCount;
+  run->locals = (f->callerLocalsBorrowed == 0 && f->callerLocals)
+                    ? reinterpret_cast<RValue*>(VM_AtTopOffset(run, f->callerLocals))
+                    : reinterpret_cast<RValue*>(f->callerLocals);
+  run->code = f->callerCode;
+  run->buffer = f->callerBuffer;
+  run->debugInfo = f->callerDebugInfo;
+  run->source = f->callerSource;
+  run->name = f->callerName;
+  run->codeBytes = run->buffer->m_pBuffer;
+  run->length = static_cast<uint32_t>(run->buffer->m_size);
+  if (__builtin_expect(!run->buffer->m_pHandlers, 0)) VMBuffer_Prepare(run->buffer);
+  run->handlers = run->buffer->m_pHandlers;
+  run->fused = run->buffer->m_pFused;
+  run->pcToIndex = run->buffer->m_pPcToIndex;
+  if (__builtin_expect(f->tryRecord != nullptr, 0)) VM_FreeTryRecords(f);
+  RValue* args = VM_CurrentArgs;
+  for (int32_t i = 0; i < VM_CurrentArgCount; ++i) RValue_Free(&args[i]);
+  run->args = VM_CurrentArgs = reinterpret_cast<RValue*>(VM_AtTopOffset(run, f->callerArgsOffset));
+  run->argCount = f->callerArgCount;
+  VM_CurrentArgCount = static_cast<int32_t>(f->callerArgCount);
+  g_CurrentArrayOwner = reinterpret_cast<int64_t>(run->self);
+  return reinterpret_cast<uint8_t*>(f) + sizeof(VMFrame) + 16 * calleeArgs;
 }
 
 // Locals of the running call: cell for local id, null when out of range or no locals.

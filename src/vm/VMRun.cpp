@@ -141,8 +141,8 @@ void VM_RunDebug(VMExec* run, RValue* result, bool freeLocals) {
   } while (0)
 
 // The loop comes in two forms: kChecked refuses an instruction that would take more items than the code being run
-// holds; the other runs proven code (VMBuffer.h), where no instruction can, and leaves the check out. Each returns true,
-// the stack pointer in *spIo, when the code it reaches (a call, a return) needs the other form.
+// holds; the other runs proven code (VMBuffer.h), where no instruction can, and leaves the check out. Each returns
+// true, the stack pointer in *spIo, when the code it reaches (a call, a return) needs the other form.
 namespace {
 template <bool kChecked>
 __attribute__((optimize("no-crossjumping"))) bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
@@ -320,22 +320,6 @@ op_push: {
         VM_NEXT();
       }
     }
-    // An element of self.argument (argument[i], index on top): the running script's argument i as its built-in getter
-    // gives it; numbers and struct references inline, anything else (and an index out of range) takes the handler.
-    if (static_cast<int16_t>(w) == VM_SCOPE_SELF && run->self && VM_World.argumentId > 0 &&
-        (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | VM_VAR_FORWRITE | VM_VAR_ADD_100000)) == VM_VAR_SCOPE_IN_FIELD &&
-        static_cast<int>(ref & VM_VAR_ID_MASK) == VM_World.argumentId) {
-      VM_NEED(VM_SLOT4);
-      const int32_t n = VM_Load<int32_t>(sp);
-      if (n >= 0 && n < VM_CurrentArgCount &&
-          (VM_CurrentArgs[n].kind == VALUE_REAL || VM_CurrentArgs[n].kind == VALUE_OBJECT)) {
-        pc = at + 8;
-        sp = sp + VM_SLOT4 - 16;
-        *VM_Var(sp) = VM_CurrentArgs[n];
-        VM_NEXT();
-      }
-      goto op_generic;
-    }
     // A variable of self, whole (no index, not for write): argument0 .. argument15 (the running script's own
     // arguments, as their built-in getters give them) and script variables held in a plain data slot of self.
     // Numbers (and, for arguments, struct references) copy as bits; everything else takes the handler.
@@ -381,6 +365,24 @@ op_push: {
           }
           RValue_Free(&res);
         }
+      }
+      goto op_generic;
+    }
+    // An element of self.argument (argument[i], index on top): the running script's argument i as its built-in
+    // getter gives it; numbers and struct references inline, anything else (and an index out of range) takes the
+    // handler.
+    if (static_cast<int16_t>(w) == VM_SCOPE_SELF && run->self && VM_World.argumentId > 0 &&
+        (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | VM_VAR_FORWRITE | VM_VAR_ADD_100000)) ==
+            VM_VAR_SCOPE_IN_FIELD &&
+        static_cast<int>(ref & VM_VAR_ID_MASK) == VM_World.argumentId) {
+      VM_NEED(VM_SLOT4);
+      const int32_t n = VM_Load<int32_t>(sp);
+      if (n >= 0 && n < VM_CurrentArgCount &&
+          (VM_CurrentArgs[n].kind == VALUE_REAL || VM_CurrentArgs[n].kind == VALUE_OBJECT)) {
+        pc = at + 8;
+        sp = sp + VM_SLOT4 - 16;
+        *VM_Var(sp) = VM_CurrentArgs[n];
+        VM_NEXT();
       }
       goto op_generic;
     }
@@ -760,7 +762,9 @@ op_call: {
   run->currentPc = at;
   VM_SAVE_PC();
   if (fn >= VM_FUNC_SCRIPT_BASE && fn <= VM_FUNC_EXTENSION_BASE && fn != VM_FUNC_SCRIPT_DYNAMIC) {
-    sp = VM_PushFrame(VM_ScriptCode(fn - VM_FUNC_SCRIPT_BASE), static_cast<uint16_t>(w), sp, run, nullptr, nullptr);
+    CCode* script = VM_ScriptCode(fn - VM_FUNC_SCRIPT_BASE);
+    uint8_t* entered = VM_EnterScript(script, static_cast<uint16_t>(w), sp, run);
+    sp = entered ? entered : VM_PushFrame(script, static_cast<uint16_t>(w), sp, run, nullptr, nullptr);
   } else if (fn >= 0 && fn < VM_FUNC_SCRIPT_BASE) {
     sp = VM_CallBuiltin(fn, static_cast<uint16_t>(w), sp, run, true);
     VM_CurrentExec = run;
@@ -780,7 +784,9 @@ op_ret:
     RValue v;
     std::memcpy(&v, sp, 16);
     VM_SAVE_PC();
-    uint8_t* ret = VM_ReturnFromCall(sp + 16, run);
+    VMFrame* f = run->frame;
+    uint8_t* ret = f && f->marker == VM_FRAME_MARKER && f->callerBuffer ? VM_LeaveScript(run, f)
+                                                                        : VM_ReturnFromCall(sp + 16, run);
     sp = ret - 16;
     std::memcpy(sp, &v, 16);
     VM_LOAD_STATE();

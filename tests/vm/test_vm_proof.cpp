@@ -109,7 +109,8 @@ TEST_P(VMProof, AnEntryWithItemsMissingIsStillRefused) {
   CCode* s = Script(1, "push.i.e 1\nconv.i.v\nret.v");
   s->m_startOffset = 4;
   EXPECT_HAS(RunError(s), "conv :: not enough items on the stack");
-  EXPECT_HAS(RunTextError("push.i.e 7\nconv.i.v\ncall.i #100001 0\nadd.v.v\nret.v"), "conv :: not enough items on the stack");
+  EXPECT_HAS(RunTextError("push.i.e 7\nconv.i.v\ncall.i #100001 0\nadd.v.v\nret.v"),
+             "conv :: not enough items on the stack");
   // From its start the same code runs.
   s->m_startOffset = 0;
   RValue r = RunText("push.i.e 7\nconv.i.v\ncall.i #100001 0\nadd.v.v\nret.v");
