@@ -264,8 +264,34 @@ bool Prove(const uint8_t* code, uint32_t length, const std::vector<uint32_t>& at
       if (budget == 0) return false;
     }
   }
+  // The most bytes of items at each instruction reached from a proven entry, carried along the flow from every
+  // instruction a run may enter with none: they only rise, and code whose items could pass what one byte counts in
+  // 8-byte units (a loop that pushes more than it takes) is not proven.
+  constexpr uint32_t kMostItems = 8 * 254;
+  std::vector<uint32_t> most(count, kNone);
+  for (uint32_t i = 0; i < count; ++i)
+    if (least[i] == 0) {
+      most[i] = 0;
+      work.push_back(i);
+    }
+  uint32_t deepest = 0;
+  while (!work.empty()) {
+    const uint32_t i = work.back();
+    work.pop_back();
+    const Step& s = steps[i];
+    if (budget-- == 0) return false;
+    const uint32_t after = most[i] - s.pop + s.push;  // least[i] >= s.pop, and most[i] >= least[i]
+    if (after > kMostItems) return false;
+    if (after > deepest) deepest = after;
+    for (uint32_t n : {s.next, s.target}) {
+      if (n != kNone && (most[n] == kNone || after > most[n])) {
+        most[n] = after;
+        work.push_back(n);
+      }
+    }
+  }
   for (uint32_t i = 0; i < count; ++i) entries[at[i] / 4] = least[i] == 0;
-  entries[length / 4] = 1;
+  entries[length / 4] = static_cast<uint8_t>(1 + deepest / 8);
   return true;
 }
 

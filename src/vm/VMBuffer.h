@@ -39,9 +39,16 @@ inline uint8_t VMBuffer_NeedAt(const uint8_t* fused, uint32_t length, uint32_t a
 // but the code's own instructions moved the stack (a try block resuming the run and a break word do; so does an entry
 // anywhere else, and the run then checks every instruction: VM.h, itemsChecked). A third section of m_pFused holds,
 // per 4-byte position, 1 at a proven entry (or an instruction reached from one with no items); its extra last byte is
-// 1 when the code was worked out at all (not cut short).
+// 0 when the code was not worked out (cut short, or its items can grow without bound), else 1 + the most bytes of
+// items the code can hold, reached from a proven entry, in 8-byte units (VMBuffer_MostItems): a run that enters the
+// code makes sure of that much room below the stack pointer beyond the slack (VM_STACK_SLACK), so that the fast loop,
+// running it proven, need not check the room before each instruction either.
 inline bool VMBuffer_Proven(const uint8_t* fused, uint32_t length) {
   return fused[2 * ((length >> 2) + 1) + (length >> 2)] != 0;
+}
+inline uint32_t VMBuffer_MostItems(const uint8_t* fused, uint32_t length) {
+  const uint8_t units = fused[2 * ((length >> 2) + 1) + (length >> 2)];
+  return units ? 8u * (units - 1u) : 0u;
 }
 inline bool VMBuffer_EntryProven(const uint8_t* fused, uint32_t length, uint32_t at) {
   return at < length && fused[2 * ((length >> 2) + 1) + (at >> 2)] != 0;

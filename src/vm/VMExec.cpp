@@ -228,11 +228,13 @@ uint8_t* VM_PushFrame(CCode* script, int argc, uint8_t* sp, VMExec* run, VMLocal
   uint32_t n = declared > static_cast<uint32_t>(argc) ? declared : static_cast<uint32_t>(argc);
   bool ownLocals = !locals && !(script->m_flags & CODE_FLAG_NO_LOCALS);
   uint32_t localsCount = ownLocals ? static_cast<uint32_t>(script->m_locals > 0 ? script->m_locals : 0) : 0;
-  // Room for the padding, the frame, the locals and the slack the callee's first instructions rely on.
-  const size_t need = VM_STACK_SLACK + 16 * (n - argc) + sizeof(VMFrame) + 16 * localsCount;
+  // Room for the padding, the frame, the locals and what the callee's instructions rely on.
+  if (!script->m_pVM->m_pHandlers) VMBuffer_Prepare(script->m_pVM);  // prepared once per buffer
+  const size_t need = VM_EntryRoom(script->m_pVM) + 16 * (n - argc) + sizeof(VMFrame) + 16 * localsCount;
   if (static_cast<size_t>(sp - run->stackBase) < need) sp = VM_GrowStack(sp, run, static_cast<uint32_t>(need));
   if (run->pc >= run->length && run->callDepth == 0 && static_cast<size_t>(sp - run->stackBase) < 16 * (n - argc) + sizeof(VMFrame) + 16 * localsCount)
     return sp;  // the stack could not grow (error-capture mode)
+  if (static_cast<size_t>(sp - run->stackBase) < need) run->itemsChecked = 1;  // the room is not there: check it
 
   if (n > static_cast<uint32_t>(argc)) {
     uint32_t pad = n - argc;
@@ -241,7 +243,6 @@ uint8_t* VM_PushFrame(CCode* script, int argc, uint8_t* sp, VMExec* run, VMLocal
     RValue* a = VM_Var(sp);
     for (uint32_t i = argc; i < n; ++i) a[i] = RValue_MakeUndefined();
   }
-  if (!script->m_pVM->m_pHandlers) VMBuffer_Prepare(script->m_pVM);  // prepared once per buffer
   VMFrame* f = VM_WriteFrame(script, n, VM_Var(sp), run);
 
   uint8_t* newSp = reinterpret_cast<uint8_t*>(f);
@@ -289,7 +290,6 @@ uint8_t* VM_ReturnFromCall(uint8_t* sp, VMExec* run) {
     if (run->callDepth > 0) run->callDepth -= 1;
     return reinterpret_cast<uint8_t*>(f) + sizeof(VMFrame);
   }
-  (void)sp;
   return VM_LeaveScript(run, f);
 }
 
@@ -387,7 +387,8 @@ void VM_Exec(CCode* code, QBObjectBase* self, QBObjectBase* other, RValue* resul
                                                                                 : static_cast<uint32_t>(argc);
   uint32_t localsCount = (!locals && !(code->m_flags & CODE_FLAG_NO_LOCALS) && code->m_locals > 0)
                              ? static_cast<uint32_t>(code->m_locals) : 0;
-  size_t need = 16 + 16 * static_cast<size_t>(n) + sizeof(VMFrame) + 16 * localsCount + VM_STACK_SLACK;
+  if (!code->m_pVM->m_pHandlers) VMBuffer_Prepare(code->m_pVM);  // prepared once per buffer
+  size_t need = 16 + 16 * static_cast<size_t>(n) + sizeof(VMFrame) + 16 * localsCount + VM_EntryRoom(code->m_pVM);
   if (need <= VM_STACK_BLOCK) {
     run.stackBase = Pool_Take();
     run.stackSize = VM_STACK_BLOCK;

@@ -268,16 +268,22 @@ inline VMFrame* VM_WriteFrame(CCode* script, uint32_t n, RValue* area, VMExec* r
   return f;
 }
 
+// The room below the stack pointer a run makes sure of when it enters prepared code with no items: the slack every
+// instruction relies on, and the most items proven code can hold (VMBuffer.h), so the fast loop need not check.
+inline uint32_t VM_EntryRoom(const VMBuffer* buf) {
+  return VM_STACK_SLACK + VMBuffer_MostItems(buf->m_pFused, static_cast<uint32_t>(buf->m_size));
+}
+
 // The common script call, made in place by the fast loop: a script with code already prepared, given at least the
-// arguments it declares (argument 0 on top at sp), making its own locals, with room for them on the stack, and no
-// trace. Returns the new stack pointer, or null when the call is not such a call (VM_PushFrame makes it).
+// arguments it declares (argument 0 on top at sp), making its own locals, with room for them and its items on the
+// stack, and no trace. Returns the new stack pointer, or null when the call is not such a call (VM_PushFrame makes it).
 inline uint8_t* VM_EnterScript(CCode* script, uint32_t argc, uint8_t* sp, VMExec* run) {
   const VMBuffer* buf = script ? script->m_pVM : nullptr;
   if (!buf || buf->m_size <= 0 || !buf->m_pHandlers || VM_Trace || (script->m_flags & CODE_FLAG_NO_LOCALS) ||
       static_cast<uint32_t>(script->m_args) > argc)
     return nullptr;
   const uint32_t localsCount = static_cast<uint32_t>(script->m_locals > 0 ? script->m_locals : 0);
-  const size_t need = VM_STACK_SLACK + sizeof(VMFrame) + 16 * static_cast<size_t>(localsCount);
+  const size_t need = VM_EntryRoom(buf) + sizeof(VMFrame) + 16 * static_cast<size_t>(localsCount);
   if (static_cast<size_t>(sp - run->stackBase) < need) return nullptr;
   VMFrame* f = VM_WriteFrame(script, argc, VM_Var(sp), run);
   RValue* locals = reinterpret_cast<RValue*>(f) - localsCount;

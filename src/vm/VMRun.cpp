@@ -41,9 +41,9 @@ inline bool ItemsProven(const VMExec* run) {
 }
 
 #ifndef NDEBUG
-// The proof failed an instruction that it covers: a fault of the proof, not of the code.
+// Proven code short of items or of room at an instruction: a fault of the proof, not of the code.
 [[noreturn]] void ProofBroken(const VMExec* run, uint32_t w, uint32_t at) {
-  std::fprintf(stderr, "VM: proven code short of items at %u (%08x) in %s\n", at, static_cast<unsigned>(w),
+  std::fprintf(stderr, "VM: proven code outside its proof at %u (%08x) in %s\n", at, static_cast<unsigned>(w),
                run->name ? run->name : "<unknown>");
   std::abort();
 }
@@ -131,13 +131,16 @@ void VM_RunDebug(VMExec* run, RValue* result, bool freeLocals) {
 
 // Each form ends with its own copy of the dispatch (one indirect jump per form predicts far better than a single
 // shared one); the rare cases (near the end of the code, a stack to grow) go through the full dispatch.
-#define VM_NEXT()                                                                              \
-  do {                                                                                         \
-    if (__builtin_expect(pc + 8 > length, 0) || __builtin_expect(sp < limit, 0)) goto dispatch; \
-    at = pc;                                                                                   \
-    w = VM_Load<uint32_t>(code + pc);                                                          \
-    operand = code + pc + 4;                                                                   \
-    goto* labels[w >> 24];                                                                     \
+// Proven code has the room it needs from its entry (VMBuffer.h): no check of it (debug builds make sure).
+#define VM_NEXT()                                                                                     \
+  do {                                                                                                \
+    if (__builtin_expect(pc + 8 > length, 0) ||                                                       \
+        (kChecked ? __builtin_expect(sp < limit, 0) : VM_ROOM_CHECK()))                               \
+      goto dispatch;                                                                                  \
+    at = pc;                                                                                          \
+    w = VM_Load<uint32_t>(code + pc);                                                                 \
+    operand = code + pc + 4;                                                                          \
+    goto* labels[w >> 24];                                                                            \
   } while (0)
 
 // The loop comes in two forms: kChecked refuses an instruction that would take more items than the code being run
@@ -187,8 +190,10 @@ __attribute__((optimize("no-crossjumping"))) bool FastLoop(VMExec* run, RValue* 
   } while (0)
 #ifdef NDEBUG
 #define VM_PROOF_CHECK(n) ((void)0)
+#define VM_ROOM_CHECK() false
 #else
 #define VM_PROOF_CHECK(n) (VM_ItemsShort(sp, base, (n)) ? ProofBroken(run, w, at) : (void)0)
+#define VM_ROOM_CHECK() (sp < limit ? (ProofBroken(run, w, at), false) : false)
 #endif
 // An inline form that takes n bytes of items: fewer there go to the handler path, which refuses the instruction.
 // Proven code has them (debug builds make sure).
@@ -832,6 +837,7 @@ switch_form:
 #undef VM_NEED
 #undef VM_HAS
 #undef VM_PROOF_CHECK
+#undef VM_ROOM_CHECK
 }
 }  // namespace
 

@@ -81,6 +81,36 @@ TEST_P(VMProof, MistypedAndUnprovableCodeIsLeftToTheCheck) {
   EXPECT_FALSE(VMBuffer_ProveItems(c->m_pVM->m_pBuffer, 6, 0));
 }
 
+// n copies of the number 1 pushed; n additions.
+std::string Ones(int n) {
+  std::string t;
+  for (int i = 0; i < n; ++i) t += "push.i.e 1\nconv.i.v\n";
+  return t;
+}
+std::string Adds(int n) {
+  std::string t;
+  for (int i = 0; i < n; ++i) t += "add.v.v\n";
+  return t;
+}
+
+TEST_P(VMProof, ItemsThatCanGrowPastWhatTheEntryMakesRoomForAreNotProven) {
+  // 127 values (2,032 bytes) at the most are proven; 128 are not; nor is a loop that leaves one more item each time.
+  EXPECT_TRUE(Proven(Ones(127) + Adds(126) + "ret.v"));
+  EXPECT_FALSE(Proven(Ones(128) + Adds(127) + "ret.v"));
+  EXPECT_FALSE(Proven("loop:\npush.i.e 1\nconv.i.v\npush.i.e 1\nconv.i.v\nconv.v.b\nbt loop\nexit.i"));
+  // Script 3 holds 120 values while it calls itself 300 deep: every entry makes room for its items, the stack growing
+  // as it must (debug builds make sure of the room before each instruction).
+  const std::string deep = "push.v argpos.#0\npush.i.e 0\nset.i.v le\nbf deeper\n"
+                           "push.i.e 0\nconv.i.v\nret.v\ndeeper:\n" + Ones(120) + "push.v argpos.#0\npush.i.e 1\nsub.i.v\ncall.i #100003 1\n" + Adds(120) +
+                           "ret.v";
+  EXPECT_TRUE(Proven(deep));
+  Script(3, deep, 1, 0);
+  RValue r = RunText("push.i 300\nconv.i.v\ncall.i #100003 1\nret.v");
+  EXPECT_EQ(RValue_Kind(&r), VALUE_REAL);
+  EXPECT_EQ(r.val, 300 * 120);
+  RValue_Free(&r);
+}
+
 TEST_P(VMProof, EntriesAreProvenWhereNoItemsAreHeld) {
   // A function's body after a branch over it (bytes 4 to 20) is a proven entry; so is an instruction the start reaches
   // with nothing pushed, but not one it reaches with an item pushed.
