@@ -204,17 +204,7 @@ void CAnimCurve::LeaveTables() { s_Curves.Remove(this); }
 
 // ---- The curve table ---------------------------------------------------------------------------------------------
 
-CAnimCurve* AnimCurve_Create()
-{
-    auto* c = new CAnimCurve();
-    const int32_t at = s_Curves.Place(c);
-    if (at < 0) {
-        delete c;
-        return nullptr;
-    }
-    c->index = at;
-    return c;
-}
+CAnimCurve* AnimCurve_Create() { return s_Curves.Create(); }
 
 CAnimCurve* AnimCurveManager_GetCurve(int32_t index) { return s_Curves.At(index); }
 int32_t AnimCurveManager_Length() { return int32_t(s_Curves.slots.size()); }

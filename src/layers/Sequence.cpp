@@ -136,29 +136,9 @@ void CSequenceInstance::LeaveTables()
 
 // ---- The manager -------------------------------------------------------------------------------------------------
 
-CSequence* Sequence_Create()
-{
-    auto* s = new CSequence();
-    const int32_t at = s_Sequences.Place(s);
-    if (at < 0) {
-        delete s;
-        return nullptr;
-    }
-    s->index = at;
-    return s;
-}
+CSequence* Sequence_Create() { return s_Sequences.Create(); }
 
-CSequenceInstance* SequenceInstance_Create()
-{
-    auto* s = new CSequenceInstance();
-    const int32_t at = s_Instances.Place(s);
-    if (at < 0) {
-        delete s;
-        return nullptr;
-    }
-    s->index = at;
-    return s;
-}
+CSequenceInstance* SequenceInstance_Create() { return s_Instances.Create(); }
 
 CSequence* SequenceManager_GetSequence(int32_t index) { return s_Sequences.At(index); }
 CSequenceInstance* SequenceManager_GetInstance(int32_t index) { return s_Instances.At(index); }

@@ -28,6 +28,18 @@ template <typename T> struct SequenceTable {
             }
         return -1;
     }
+    // A new object placed in the table with its slot as its index; null when no slot could be had.
+    T* Create()
+    {
+        auto* obj = new T();
+        const int32_t at = Place(obj);
+        if (at < 0) {
+            delete obj;
+            return nullptr;
+        }
+        obj->index = at;
+        return obj;
+    }
     void Remove(T* obj)
     {
         if (!obj)
