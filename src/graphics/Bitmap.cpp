@@ -254,7 +254,7 @@ bool TBitmap::LoadBMP(CStream* stream) {
     const int32_t format = TBitmap_FormatFromBitCount(bitCount);
     const int64_t rowBytes = TBitmap_RowBytes(format, width);
     if (pixelOffset < 14 + int64_t(headerSize) || pixelOffset > fileSize ||
-        fileStride * height > fileSize - int64_t(pixelOffset))
+        height > (fileSize - int64_t(pixelOffset)) / fileStride)
         return BmpFail("the pixel rows lie outside the file");
     // Row i of the image, top-down.
     auto fileRow = [&](int32_t i) { return file + pixelOffset + fileStride * (topDown ? i : height - 1 - i); };

@@ -135,6 +135,16 @@ TEST(TBitmapBmp, HeadersThatDoNotFitTheDataAreRefused) {
         EXPECT_FALSE(b.LoadFromStream(s.get())) << c.what;
         EXPECT_EQ(b.GetBlock(nullptr), nullptr) << c.what;
     }
+    // A width and a height whose padded-row product passes 2^63 are refused, not multiplied into an overflow.
+    for (uint32_t bits : {1u, 24u, 32u}) {
+        Bytes bad = good;
+        fixtures::PutLE(bad, 18, 0x6A000003, 4);
+        fixtures::PutLE(bad, 22, 0x6A6A6A6A, 4);
+        fixtures::PutLE(bad, 28, bits, 2);
+        auto s = StreamOf(bad);
+        TBitmap b;
+        EXPECT_FALSE(b.LoadFromStream(s.get())) << bits;
+    }
     // Every truncation of the file is refused.
     for (size_t n = 2; n < good.size(); ++n) {
         auto s = StreamOf(Bytes(good.begin(), good.begin() + long(n)));
