@@ -155,6 +155,25 @@ TEST_F(LoaderTest, UnknownFunctionNameFailsTheLoadNamingIt) {
   EXPECT_EQ(GameData_LastError(), "Unable to find function no_such_function");
 }
 
+// Local indices are numbered across the game: a code's declared count must reach past the highest one it uses.
+TEST_F(LoaderTest, ADeclaredLocalCountBelowTheLocalsUsedIsRefusedByTheTool) {
+  const std::string head =
+      "game \"g\"\ncode other locals 2\n  push.d 5\n  conv.d.v\n  pop.v.v local.x\n  push.d 6\n  conv.d.v\n"
+      "  pop.v.v local.y\n  exit.i\nend\n";
+  const std::string body = "\n  push.d 1\n  conv.d.v\n  pop.v.v local.a\n  push.d 2\n  conv.d.v\n  pop.v.v local.b\n"
+                           "  exit.i\nend\n";
+  std::vector<uint8_t> out;
+  std::string error;
+  EXPECT_FALSE(GameWriter_BuildFromText(head + "code main locals 3" + body, &out, &error));
+  EXPECT_NE(error.find("line 11: code 'main' declares 3 locals but uses local 'b' at index 3"), std::string::npos)
+      << error;
+  for (const char* count : {" locals 4", ""}) {
+    error.clear();
+    EXPECT_TRUE(GameWriter_BuildFromText(head + "code main" + count + body, &out, &error)) << count << ": " << error;
+    EXPECT_TRUE(GameData_LoadFromMemory(out)) << count;
+  }
+}
+
 TEST_F(LoaderTest, DebugByteOnlyWhenAsked) {
   std::vector<uint8_t> f = Build(std::string(kGame) + "debug on\n");
   uint32_t gen8 = FindChunk(f, "GEN8");

@@ -163,6 +163,19 @@ bool GameWriter_CODE(GameBuild& b) {
   if (OlderLayout(b)) return WriteOlderCode(b);
   std::vector<GameCodeDesc>& codes = b.desc.codes;
   const int locals = LocalCount(b);
+  // Local indices are shared by every code that names the local, so a code's own count must reach past the
+  // highest index it uses: a smaller count leaves the runner no slot to store into.
+  const VarTable vars = BuildVariables(b);
+  for (size_t i = 0; i < codes.size(); ++i) {
+    const std::vector<int>& used = vars.localsByCode[i];
+    if (codes[i].locals < 0 || used.empty()) continue;
+    const int highest = *std::max_element(used.begin(), used.end());
+    if (codes[i].locals <= highest)
+      return b.Error(codes[i].line, "code '" + codes[i].name + "' declares " + std::to_string(codes[i].locals) +
+                                        " locals but uses local '" + vars.locals[size_t(highest)] + "' at index " +
+                                        std::to_string(highest) + " (locals are numbered across the game): declare " +
+                                        std::to_string(highest + 1) + " or more, or leave the count out");
+  }
   b.PutU32(uint32_t(codes.size()));
   const size_t table = b.Pos();
   for (size_t i = 0; i < codes.size(); ++i) b.PutU32(0);
