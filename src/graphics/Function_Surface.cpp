@@ -93,6 +93,15 @@ void F_SurfaceGetWidth(RValue& result, CInstance*, CInstance*, int argc, RValue*
     SetReal(result, Surface_GetWidth(Arg_GetInt32(args, argc, 0)));
 }
 
+// A pointer holding the surface's id in the texture table (the value the texture built-ins take), -1 for none.
+void F_SurfaceGetTexture(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    const SurfaceEntry* surface = Surface_Find(Arg_GetInt32(args, argc, 0));
+    const int64_t id = surface && surface->texture ? surface->textureId : -1;
+    RValue_Free(&result);
+    result = RValue_MakePtr(reinterpret_cast<void*>(static_cast<intptr_t>(id)));
+}
+
 void F_SurfaceGetHeight(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     SetReal(result, Surface_GetHeight(Arg_GetInt32(args, argc, 0)));
@@ -361,6 +370,7 @@ void RegisterSurfaceFunctions()
     Function_Add("surface_exists", F_SurfaceExists, 1, false);
     Function_Add("surface_get_width", F_SurfaceGetWidth, 1, false);
     Function_Add("surface_get_height", F_SurfaceGetHeight, 1, false);
+    Function_Add("surface_get_texture", F_SurfaceGetTexture, 1, false);
     Function_Add("surface_set_target", F_SurfaceSetTarget, 1, false);
     Function_Add("surface_set_target_ext", F_SurfaceSetTargetExt, 2, false);
     Function_Add("surface_get_target", F_SurfaceGetTarget, 0, false);

@@ -70,6 +70,7 @@ bool IOInitStep() {
     o.playback = g_CommandLine.inputPlayback;
     o.file = g_CommandLine.recordFile.value_or("");
     IO_Init(o);
+    Run_ResetJoystick();
     return true;
 }
 
@@ -109,6 +110,7 @@ void Input_Install() {
     f.inputUpdate = IO_Update;
     f.handleKeyboard = Run_HandleKeyboard;
     f.handleMouse = Run_HandleMouse;
+    f.handleJoystick = Run_HandleJoystick;
     f.ioClear = IO_Clear;
 
     g_BuiltinVariableServices.mouseRoomX = MouseRoomX;
