@@ -72,4 +72,31 @@ inline uint32_t U32(const std::vector<uint8_t>& f, size_t at)
 
 inline void SetU32(std::vector<uint8_t>& f, size_t at, uint32_t v) { std::memcpy(f.data() + at, &v, 4); }
 
+// Loads `rounds` copies of the file, each with one to four bytes of the named chunk's payload changed (a seeded
+// generator: every run damages the same bytes), and calls check(error) after each load (the error is empty when
+// the copy loaded). Returns how many copies were refused.
+template <class Check>
+int LoadDamagedChunks(const std::vector<uint8_t>& good, const char* tag, uint32_t seed, int rounds, Check check)
+{
+    const uint32_t chunk = Chunk(good, tag);
+    const uint32_t size = U32(good, chunk - 4);
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int refused = 0;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<uint8_t> bad = good;
+        const int changes = 1 + int(next() % 4);
+        for (int c = 0; c < changes; ++c) {
+            const uint32_t at = chunk + next() % size;
+            bad[at] = uint8_t(next() % 3 == 0 ? 0xFF : next());
+        }
+        const std::string error = Load(bad);
+        if (!error.empty()) ++refused;
+        check(error);
+    }
+    return refused;
+}
+
 }  // namespace gamefile

@@ -441,6 +441,7 @@ protected:
 using gamefile::Build;
 using gamefile::Chunk;
 using gamefile::Load;
+using gamefile::LoadDamagedChunks;
 using gamefile::SetU32;
 using gamefile::U32;
 
@@ -560,25 +561,11 @@ TEST_F(PathLoadTest, DamagedEntriesRefuseTheLoadWithTheirReason) {
 }
 
 TEST_F(PathLoadTest, RandomlyDamagedChunksLoadOrFailCleanly) {
-    const std::vector<uint8_t> good = Build(kGame);
-    const uint32_t path = Chunk(good, "PATH");
-    const uint32_t size = U32(good, path - 4);
-    uint32_t seed = 777;
-    auto next = [&] {
-        seed = seed * 1103515245u + 12345u;
-        return seed >> 8;
-    };
-    int refused = 0;
-    for (int round = 0; round < 300; ++round) {
-        std::vector<uint8_t> bad = good;
-        const int changes = 1 + int(next() % 4);
-        for (int c = 0; c < changes; ++c) bad[path + next() % size] = uint8_t(next() % 3 == 0 ? 0xFF : next());
-        const std::string error = Load(bad);
+    const int refused = LoadDamagedChunks(Build(kGame), "PATH", 777, 300, [](const std::string& error) {
         if (!error.empty()) {
-            ++refused;
             EXPECT_NE(error.find("PATH"), std::string::npos) << error;
             EXPECT_EQ(Path_Count(), 0) << error;
-            continue;
+            return;
         }
         for (int i = 0; i < Path_Count(); ++i)
             if (const CPath* p = Path_Get(i)) {
@@ -586,7 +573,7 @@ TEST_F(PathLoadTest, RandomlyDamagedChunksLoadOrFailCleanly) {
                 p->GetPosition(0.5f);
                 p->DrawSamples(0, 0, false);
             }
-    }
+    });
     EXPECT_GT(refused, 0);
 }
 

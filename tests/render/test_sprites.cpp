@@ -18,6 +18,15 @@
 
 namespace {
 
+using gamefile::Build;
+using gamefile::Load;
+using gamefile::LoadDamagedChunks;
+using gamefile::SetU32;
+using gamefile::U32;
+
+// File offset of the SPRT payload.
+uint32_t Sprt(const std::vector<uint8_t>& f) { return gamefile::Chunk(f, "SPRT"); }
+
 class SpriteLoadTest : public ::testing::Test {
 protected:
     gamefile::QuietLoading quietLoading_;
@@ -33,32 +42,6 @@ protected:
         GameWriter_ClearRegistrations();
         g_NewerRuntimeMode = false;
     }
-    static std::vector<uint8_t> Build(const std::string& text) {
-        std::vector<uint8_t> bytes;
-        std::string error;
-        EXPECT_TRUE(GameWriter_BuildFromText(text, &bytes, &error)) << error;
-        return bytes;
-    }
-    static std::string Load(std::vector<uint8_t> bytes) {
-        if (!GameData_LoadFromMemory(std::move(bytes))) return GameData_LastError();
-        return "";
-    }
-    // File offset of the SPRT payload.
-    static uint32_t Sprt(const std::vector<uint8_t>& f) {
-        for (size_t pos = 8; pos + 8 <= f.size();) {
-            uint32_t s;
-            std::memcpy(&s, f.data() + pos + 4, 4);
-            if (std::memcmp(f.data() + pos, "SPRT", 4) == 0) return uint32_t(pos + 8);
-            pos += 8 + s;
-        }
-        return 0;
-    }
-    static uint32_t U32(const std::vector<uint8_t>& f, size_t at) {
-        uint32_t v;
-        std::memcpy(&v, f.data() + at, 4);
-        return v;
-    }
-    static void SetU32(std::vector<uint8_t>& f, size_t at, uint32_t v) { std::memcpy(f.data() + at, &v, 4); }
 };
 
 const char* kGame = R"(
@@ -221,35 +204,18 @@ TEST_F(SpriteLoadTest, ASpriteWithoutPixelsKeepsNoMasks) {
 // Bytes of the chunk changed at random: every load either succeeds or names its problem, and never reads outside
 // the file (the sanitizer build checks that).
 TEST_F(SpriteLoadTest, RandomlyDamagedChunksLoadOrFailCleanly) {
-    const std::vector<uint8_t> good = Build(kGame);
-    const uint32_t sprt = Sprt(good);
-    const uint32_t size = U32(good, sprt - 4);
-    uint32_t seed = 12345;
-    auto next = [&] {
-        seed = seed * 1103515245u + 12345u;
-        return seed >> 8;
-    };
-    int refused = 0;
-    for (int round = 0; round < 300; ++round) {
-        std::vector<uint8_t> bad = good;
-        const int changes = 1 + int(next() % 4);
-        for (int c = 0; c < changes; ++c) {
-            const uint32_t at = sprt + next() % size;
-            bad[at] = uint8_t(next() % 3 == 0 ? 0xFF : next());
-        }
-        const std::string error = Load(bad);
+    const int refused = LoadDamagedChunks(Build(kGame), "SPRT", 12345, 300, [](const std::string& error) {
         if (!error.empty()) {
-            ++refused;
             EXPECT_NE(error.find("SPRT"), std::string::npos) << error; // only the sprite chunk was damaged
             EXPECT_EQ(Sprite_Count(), 0) << error;
-        } else {
-            for (int i = 0; i < Sprite_Count(); ++i)
-                if (CSprite* s = Sprite_Get(i)) {
-                    s->PrepareMasks();
-                    EXPECT_GE(s->frameCount, 0);
-                }
+            return;
         }
-    }
+        for (int i = 0; i < Sprite_Count(); ++i)
+            if (CSprite* s = Sprite_Get(i)) {
+                s->PrepareMasks();
+                EXPECT_GE(s->frameCount, 0);
+            }
+    });
     EXPECT_GT(refused, 0); // the damage was noticed at least sometimes
 }
 
