@@ -61,7 +61,14 @@ bool ShutdownHook() {
     return true;
 }
 
-double EventDataService() { return Gesture_EventData(); }
+// event_data: the gesture's map during a gesture event, else what the service installed before gave (sequence
+// messages).
+double (*s_previousEventData)() = nullptr;
+double EventDataService() {
+    const int32_t map = Gesture_EventData();
+    if (map >= 0 || !s_previousEventData) return map;
+    return s_previousEventData();
+}
 
 // Device 0 is the mouse; the others are set by input playback.
 bool MouseButtonDown(int device) { return IO_MouseButtonDown(1, device); }
@@ -102,7 +109,10 @@ void Gesture_RegisterFunctions() {
 void Gesture_Install() {
     Runner_AddRegistrar(RegistrationPhase::Interaction, RegisterInInteraction);
     g_InputGestureProcess = Gesture_Process;
-    g_BuiltinVariableServices.eventData = EventDataService;
+    if (g_BuiltinVariableServices.eventData != EventDataService) {
+        s_previousEventData = g_BuiltinVariableServices.eventData;
+        g_BuiltinVariableServices.eventData = EventDataService;
+    }
     Runner_SetHook(RunnerHook::ShutdownGestures, ShutdownHook);
     g_TouchMouseSource.buttonDown = MouseButtonDown;
     g_TouchMouseSource.position = MousePosition;

@@ -54,6 +54,19 @@ LAYER_BUILTIN(F_LayerForceDrawDepth); LAYER_BUILTIN(F_LayerIsDrawDepthForced); L
 LAYER_BUILTIN(F_InstanceActivateLayer); LAYER_BUILTIN(F_InstanceDeactivateLayer);
 LAYER_BUILTIN(F_LayerInstanceGetInstance);
 
+// ---- sequence elements ----
+LAYER_BUILTIN(F_LayerSequenceCreate); LAYER_BUILTIN(F_LayerSequenceDestroy); LAYER_BUILTIN(F_LayerSequenceExists);
+LAYER_BUILTIN(F_LayerSequenceX); LAYER_BUILTIN(F_LayerSequenceY); LAYER_BUILTIN(F_LayerSequenceAngle);
+LAYER_BUILTIN(F_LayerSequenceXscale); LAYER_BUILTIN(F_LayerSequenceYscale); LAYER_BUILTIN(F_LayerSequenceHeadpos);
+LAYER_BUILTIN(F_LayerSequenceHeaddir); LAYER_BUILTIN(F_LayerSequencePause); LAYER_BUILTIN(F_LayerSequencePlay);
+LAYER_BUILTIN(F_LayerSequenceSpeedscale); LAYER_BUILTIN(F_LayerSequenceGetX); LAYER_BUILTIN(F_LayerSequenceGetY);
+LAYER_BUILTIN(F_LayerSequenceGetAngle); LAYER_BUILTIN(F_LayerSequenceGetXscale); LAYER_BUILTIN(F_LayerSequenceGetYscale);
+LAYER_BUILTIN(F_LayerSequenceGetHeadpos); LAYER_BUILTIN(F_LayerSequenceGetHeaddir);
+LAYER_BUILTIN(F_LayerSequenceGetSequence); LAYER_BUILTIN(F_LayerSequenceGetInstance);
+LAYER_BUILTIN(F_LayerSequenceIsPaused); LAYER_BUILTIN(F_LayerSequenceIsFinished);
+LAYER_BUILTIN(F_LayerSequenceGetSpeedscale); LAYER_BUILTIN(F_LayerSequenceGetLength);
+LAYER_BUILTIN(F_SequenceInstanceExists);
+
 // ---- background, sprite and tile elements ----
 LAYER_BUILTIN(F_LayerBackgroundGetId); LAYER_BUILTIN(F_LayerBackgroundExists); LAYER_BUILTIN(F_LayerBackgroundCreate);
 LAYER_BUILTIN(F_LayerBackgroundDestroy); LAYER_BUILTIN(F_LayerBackgroundVisible); LAYER_BUILTIN(F_LayerBackgroundHtiled);

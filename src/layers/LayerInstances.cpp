@@ -192,15 +192,11 @@ void Layer_StartElement(CRoom* room, CLayer* layer, CLayerElement* element) {
     case LAYER_ELEMENT_INSTANCE: BindInstanceElement(room, layer, static_cast<CLayerInstanceElement*>(element)); break;
     case LAYER_ELEMENT_OLDTILES: BuildOldTileBlocks(static_cast<CLayerOldTilesElement*>(element)); break;
     case LAYER_ELEMENT_SEQUENCE: {
+        // The hook stores the instance's index, lists the element in the room, marks it set up and runs the
+        // sequence's create method.
         auto* s = static_cast<CLayerSequenceElement*>(element);
         const int32_t id = g_LayerHooks.sequenceStart ? g_LayerHooks.sequenceStart(room, s) : -1;
-        if (id < 0) {
-            DebugConsole->Output("Couldn't create new sequence instance for layer element\n");
-            return;
-        }
-        s->sequenceInstanceId = id;
-        room->AddSequenceElementId(s->id);
-        s->setUp = true;
+        if (id < 0) DebugConsole->Output("Couldn't create new sequence instance for layer element\n");
         break;
     }
     default: element->setUp = true; break;

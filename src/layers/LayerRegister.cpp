@@ -1,7 +1,7 @@
 // LayerRegister.cpp: Layer_RegisterBuiltins, which enters the layer, tile and tilemap built-ins into the built-in
 // table in their registration order; it runs last among the registrars, after those of the "Quib.." phase. The
-// names do not depend on the runtime mode. The sequence-element names (layer_sequence_*, sequence_instance_exists)
-// and the tileset texture queries (tileset_get_texture, tileset_get_uvs) come with sequences and the texture table.
+// names do not depend on the runtime mode. The tileset texture queries (tileset_get_texture, tileset_get_uvs) come
+// with the texture table.
 #include "layers/LayerBuiltins.h"
 #include "vm/BuiltinRegistrars.h"
 
@@ -103,6 +103,27 @@ void Layer_RegisterBuiltins() {
         {"layer_tile_get_region", F_LayerTileGetRegion, 1}, {"layer_tile_get_visible", F_LayerTileGetVisible, 1},
         // instance elements
         {"layer_instance_get_instance", F_LayerInstanceGetInstance, 1},
+        // sequence elements
+        {"layer_sequence_create", F_LayerSequenceCreate, 4}, {"layer_sequence_destroy", F_LayerSequenceDestroy, 1},
+        {"layer_sequence_exists", F_LayerSequenceExists, 2}, {"layer_sequence_x", F_LayerSequenceX, 2},
+        {"layer_sequence_y", F_LayerSequenceY, 2}, {"layer_sequence_angle", F_LayerSequenceAngle, 2},
+        {"layer_sequence_xscale", F_LayerSequenceXscale, 2}, {"layer_sequence_yscale", F_LayerSequenceYscale, 2},
+        {"layer_sequence_headpos", F_LayerSequenceHeadpos, 2}, {"layer_sequence_headdir", F_LayerSequenceHeaddir, 2},
+        {"layer_sequence_pause", F_LayerSequencePause, 1}, {"layer_sequence_play", F_LayerSequencePlay, 1},
+        {"layer_sequence_speedscale", F_LayerSequenceSpeedscale, 2},
+        {"layer_sequence_get_x", F_LayerSequenceGetX, 1}, {"layer_sequence_get_y", F_LayerSequenceGetY, 1},
+        {"layer_sequence_get_angle", F_LayerSequenceGetAngle, 1},
+        {"layer_sequence_get_xscale", F_LayerSequenceGetXscale, 1},
+        {"layer_sequence_get_yscale", F_LayerSequenceGetYscale, 1},
+        {"layer_sequence_get_headpos", F_LayerSequenceGetHeadpos, 1},
+        {"layer_sequence_get_headdir", F_LayerSequenceGetHeaddir, 1},
+        {"layer_sequence_get_sequence", F_LayerSequenceGetSequence, 1},
+        {"layer_sequence_get_instance", F_LayerSequenceGetInstance, 1},
+        {"layer_sequence_is_paused", F_LayerSequenceIsPaused, 1},
+        {"layer_sequence_is_finished", F_LayerSequenceIsFinished, 1},
+        {"layer_sequence_get_speedscale", F_LayerSequenceGetSpeedscale, 1},
+        {"layer_sequence_get_length", F_LayerSequenceGetLength, 1},
+        {"sequence_instance_exists", F_SequenceInstanceExists, 1},
     };
     for (const auto& n : kNames) Function_Add(n.name, n.routine, n.count, true);
 }

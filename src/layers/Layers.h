@@ -217,8 +217,9 @@ extern LayerSystem g_LayerSystem;
 
 // What the layers need from subsystems above them (sequences, sprites). Null selects the stand-in.
 struct LayerHooks {
-    // Creates a sequence instance for the element and runs its create event; its id, or -1 when none can be
-    // made (stand-in: none can).
+    // Creates a sequence instance for the element, stores its index in the element, lists the element in the room,
+    // marks it set up and runs its create event; the instance's index, or -1 when none can be made (stand-in: none
+    // can).
     int32_t (*sequenceStart)(CRoom* room, CLayerSequenceElement* element) = nullptr;
     // Runs the clean-up event of the element's sequence instance and removes it.
     void (*sequenceStop)(CRoom* room, CLayerSequenceElement* element) = nullptr;

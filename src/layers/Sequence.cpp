@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "foundation/Matrix.h"
 #include "layers/SequenceScriptClass.h"
 #include "layers/SequenceTable.h"
 #include "value/Collector.h"
@@ -59,6 +60,34 @@ void TrackEvalNode::MarkChildObjects()
     Sequence_MarkChild(next);
     Sequence_MarkChild(parent);
     Sequence_MarkChild(activeTracks);
+}
+
+void TrackEvalNode_ComposeMatrix(float* matrix, float x, float y, float xscale, float yscale, float angle,
+                                 float xorigin, float yorigin)
+{
+    Matrix44 local, t, r, tmp;
+    Matrix_Identity(&local);
+    if (xorigin != 0 || yorigin != 0) {
+        local.m[12] = -xorigin;
+        local.m[13] = -yorigin;
+    }
+    Matrix44 s;
+    Matrix_Identity(&s);
+    s.m[0] = xscale;
+    s.m[5] = yscale;
+    Matrix_Multiply(&tmp, &local, &s);
+    Matrix_BuildRotationZ(&r, angle);
+    Matrix_Multiply(&local, &tmp, &r);
+    Matrix_Identity(&t);
+    t.m[12] = x;
+    t.m[13] = y;
+    Matrix_Multiply(&tmp, &local, &t);
+    Matrix44 m;
+    for (int i = 0; i < 16; ++i)
+        m.m[i] = matrix[i];
+    Matrix_Multiply(&local, &m, &tmp);
+    for (int i = 0; i < 16; ++i)
+        matrix[i] = local.m[i];
 }
 
 // ---- CSequence ---------------------------------------------------------------------------------------------------

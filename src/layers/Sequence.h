@@ -50,6 +50,11 @@ protected:
     void MarkChildObjects() override;
 };
 
+// Right-multiplies the 16 floats (row vectors, row by row) by T(-origin) x S(xscale, yscale) x R(angle) x T(x, y);
+// T(-origin) is left out when both origin values are 0.
+void TrackEvalNode_ComposeMatrix(float* matrix, float x, float y, float xscale, float yscale, float angle,
+                                 float xorigin, float yorigin);
+
 class CSequence final : public CSequenceBaseClass {
 public:
     CSequence();

@@ -305,3 +305,26 @@ void CSequenceClipMaskTrack::MarkChildObjects()
     Sequence_MarkChild(mask);
     Sequence_MarkChild(subject);
 }
+
+void SequenceTrack_SetSubTypeFromName(CSequenceBaseTrack* track)
+{
+    static const struct {
+        const char* name;
+        int32_t subType;
+    } kParameters[] = {{"gain", 5},           {"pitch", 6},       {"falloff", 7},       {"rotation", 8},
+                       {"blend_add", 9},      {"blend_multiply", 10}, {"mask", 12},     {"subject", 13},
+                       {"position", 14},      {"scale", 15},      {"origin", 16},       {"image_speed", 17},
+                       {"image_index", 18},   {"image_angle", 19}, {"image_blend", 20}};
+    if (!track)
+        return;
+    std::string lower = track->name;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    track->subType = 0;
+    for (const auto& p : kParameters)
+        if (lower == p.name) {
+            track->subType = p.subType;
+            return;
+        }
+}

@@ -140,6 +140,10 @@ SequenceTrackType SequenceTrack_TypeFromName(const char* name);
 // The key kind a track type's store holds; 0 for types without keys.
 SequenceKeyKind SequenceTrack_KeyKind(int32_t type);
 
+// Sets the track's built-in parameter (subType) from its name, compared without letter case ("position",
+// "scale", ...); 0 for a name that names none.
+void SequenceTrack_SetSubTypeFromName(CSequenceBaseTrack* track);
+
 // The keyframe store in use: the linked tracks are followed to the last one of the chain.
 CKeyFrameStore* SequenceTrack_GetKeyframeStore(CSequenceBaseTrack* track);
 int32_t SequenceTrack_GetKeyCount(CSequenceBaseTrack* track);

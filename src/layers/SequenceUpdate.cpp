@@ -6,6 +6,7 @@
 #include "foundation/FrameClock.h"
 #include "layers/Layers.h"
 #include "layers/Sequence.h"
+#include "layers/SequenceEvents.h"
 #include "value/GC.h"
 #include "world/Room.h"
 
@@ -71,7 +72,7 @@ void Sequence_WrapHead(const CSequence* seq, float* head, float* direction, bool
     }
 }
 
-int32_t SequenceElement_Start(CRoom*, CLayerSequenceElement* element)
+int32_t SequenceElement_Start(CRoom* room, CLayerSequenceElement* element)
 {
     CSequenceInstance* inst = SequenceInstance_Create();
     if (!inst)
@@ -82,11 +83,21 @@ int32_t SequenceElement_Start(CRoom*, CLayerSequenceElement* element)
         GC_WriteBarrier(inst, seq);
         inst->speedScale = element->speedScale;
     }
-    return inst->index;
+    if (room)
+        room->AddSequenceElementId(element->id);
+    element->sequenceInstanceId = inst->index;
+    // Set up before the create method runs, so that a method taking the element down finds it set up.
+    element->setUp = true;
+    const int32_t index = inst->index;
+    Sequence_PerformEvent(inst, SEQUENCE_EVENT_CREATE, 0);
+    return index;
 }
 
 void SequenceElement_Stop(CRoom*, CLayerSequenceElement* element)
 {
+    CSequenceInstance* inst = SequenceManager_GetInstance(element->sequenceInstanceId);
+    Sequence_PerformEvent(inst, SEQUENCE_EVENT_CLEAN_UP, 0);
+    // Found again: the clean-up method may have changed the table.
     SequenceManager_RemoveInstance(SequenceManager_GetInstance(element->sequenceInstanceId));
     element->sequenceInstanceId = -1;
 }
@@ -114,6 +125,8 @@ void SequenceInstance_Play(CSequenceInstance* inst)
 
 void SequenceManager_Update(CRoom* room)
 {
+    SequenceMessageQueue_Clear();
+    SequenceMomentQueue_Clear();
     if (!room)
         return;
     const double fps = FrameClock_GetSpeed(&g_FrameClock);
@@ -135,7 +148,8 @@ void SequenceManager_Update(CRoom* room)
         if (!seq)
             continue;
         inst->lastHeadPosition = inst->headPosition;
-        if (!inst->paused && !inst->finished) {
+        const bool playing = !inst->paused && !inst->finished;
+        if (playing) {
             const float step = seq->playbackSpeedType == 0 ? float(double(seq->playbackSpeed) / fps)
                                                            : seq->playbackSpeed;
             inst->headPosition = (inst->speedScale * inst->headDirection) * step + inst->lastHeadPosition;
@@ -143,9 +157,15 @@ void SequenceManager_Update(CRoom* room)
         bool finished = false, wrapped = false;
         Sequence_WrapHead(seq, &inst->headPosition, &inst->headDirection, &finished, &wrapped);
         inst->wrapped = wrapped;
+        if (playing) {
+            Sequence_QueueCrossedMessages(inst, seq, element->id, fps);
+            Sequence_QueueCrossedMoments(inst, seq, element->id, fps);
+        }
         if (finished)
             ReleaseTrackInstances(inst);
         inst->finished = finished;
         element->overrides = 0;
     }
+    Sequence_BroadcastMessages();
+    Sequence_RunMoments();
 }
