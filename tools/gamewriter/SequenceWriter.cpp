@@ -12,6 +12,8 @@
 //     message <frame> "<text>"...                a broadcast-message keyframe
 //     moment <frame> <function>                  a moment keyframe running the function
 //     track <Type> <name> [depth D] [subtype N] [traits N] [once] [hidden] [disabled] [link ID] [interp N]
+//           [embed N]...                          embed: the track carries a copy of animcurve directive N as its
+//                                                 own curve (its keys name such curves in the order embedded)
 //     key <frame> <length> [stretch] [ch N] <fields>   a key of the last track (keys at one frame share the
 //                                                  keyframe; "ch" gives the channel, default 0)
 //   end
@@ -60,6 +62,7 @@ struct Track {
     int depth = 0;
     long subType = 0, traits = 0, interpolation = 0, link = -1;
     bool once = false, hidden = false, disabled = false;
+    std::vector<long> embedded; // animcurve directives (by number) the track carries as its own curves
     std::vector<Keyframe> keyframes;
     std::vector<std::unique_ptr<Track>> children;
 };
@@ -80,6 +83,64 @@ Keyframe& FrameAt(std::vector<Keyframe>& frames, float frame, float length, bool
             return k;
     frames.push_back(Keyframe{frame, length, stretch, {}});
     return frames.back();
+}
+
+struct CurveChannel {
+    std::string name;
+    long type = 0, iterations = 16;
+    std::vector<std::array<float, 6>> points;
+};
+
+// The channels of an animcurve directive; false with the error set.
+bool ParseCurve(GameBuild& b, const GameDirective& d, std::vector<CurveChannel>* channels)
+{
+    if (d.tokens.size() != 2)
+        return b.Error(d.line, "animcurve takes a name");
+    for (size_t n = 0; n < d.block.size(); ++n) {
+        const int line = d.line + 1 + int(n);
+        const std::vector<std::string> w = GameWriterWorld_Tokens(d.block[n]);
+        if (w.empty())
+            continue;
+        if (w[0] == "channel") {
+            CurveChannel c;
+            if (w.size() < 3 || !Num(w, 2, &c.type))
+                return b.Error(line, "channel takes a name and a type");
+            c.name = w[1];
+            const bool iterations = w.size() == 5 && w[3] == "iterations" && Num(w, 4, &c.iterations);
+            if (!iterations && w.size() != 3)
+                return b.Error(line, "channel options: iterations N");
+            channels->push_back(c);
+        } else if (w[0] == "point") {
+            std::array<float, 6> p{};
+            if (channels->empty())
+                return b.Error(line, "point before any channel");
+            if (w.size() != 3 && w.size() != 7)
+                return b.Error(line, "point takes x and value, and optionally four handle values");
+            for (size_t i = 1; i < w.size(); ++i)
+                if (!Flt(w, i, &p[i - 1]))
+                    return b.Error(line, "bad number '" + w[i] + "'");
+            channels->back().points.push_back(p);
+        } else {
+            return b.Error(line, "unknown animcurve line '" + w[0] + "'");
+        }
+    }
+    return true;
+}
+
+// The channel count and records of a curve (the ACRV record after its name and the word not read, and the body of
+// a curve embedded in a track).
+void PutCurveChannels(GameBuild& b, const std::vector<CurveChannel>& channels)
+{
+    b.PutU32(uint32_t(channels.size()));
+    for (const CurveChannel& c : channels) {
+        b.PutStringRef(c.name);
+        b.PutS32(int32_t(c.type));
+        b.PutS32(int32_t(c.iterations));
+        b.PutU32(uint32_t(c.points.size()));
+        for (const auto& p : c.points)
+            for (float f : p)
+                b.PutF32(f);
+    }
 }
 
 // Writes one channel record of a track type; false with the error set.
@@ -137,7 +198,7 @@ bool PutTrack(GameBuild& b, int line, const Track& t)
     b.PutS32(int32_t(t.traits));
     b.PutS32(t.once ? 1 : 0);
     b.PutU32(uint32_t((t.link >= 0) + t.hidden + t.disabled));
-    b.PutU32(0); // owned resources
+    b.PutU32(uint32_t(t.embedded.size()));
     b.PutU32(uint32_t(t.children.size()));
     if (t.link >= 0) {
         b.PutS32(0);
@@ -147,6 +208,17 @@ bool PutTrack(GameBuild& b, int line, const Track& t)
         b.PutS32(1);
     if (t.disabled)
         b.PutS32(2);
+    const auto curves = b.directives.find("animcurve");
+    for (long n : t.embedded) {
+        std::vector<CurveChannel> channels;
+        if (curves == b.directives.end() || n < 0 || size_t(n) >= curves->second.size())
+            return b.Error(line, "track " + t.name + ": embed names no animcurve directive");
+        if (!ParseCurve(b, curves->second[size_t(n)], &channels))
+            return false;
+        b.PutStringRef("QVAnimCurve");
+        b.PutU32(0);
+        PutCurveChannels(b, channels);
+    }
     for (const auto& c : t.children)
         if (!PutTrack(b, line, *c))
             return false;
@@ -225,6 +297,10 @@ bool WriteSequence(GameBuild& b, const GameDirective& d)
                 else if (w[k] == "traits" && Num(w, k + 1, &tr->traits)) ++k;
                 else if (w[k] == "link" && Num(w, k + 1, &tr->link) && tr->link >= 0) ++k;
                 else if (w[k] == "interp" && Num(w, k + 1, &tr->interpolation)) ++k;
+                else if (w[k] == "embed" && Num(w, k + 1, &v)) {
+                    tr->embedded.push_back(v);
+                    ++k;
+                }
                 else if (w[k] == "once") tr->once = true;
                 else if (w[k] == "hidden") tr->hidden = true;
                 else if (w[k] == "disabled") tr->disabled = true;
@@ -308,54 +384,12 @@ bool WriteSequence(GameBuild& b, const GameDirective& d)
 
 bool WriteCurve(GameBuild& b, const GameDirective& d)
 {
-    if (d.tokens.size() != 2)
-        return b.Error(d.line, "animcurve takes a name");
-    struct Channel {
-        std::string name;
-        long type = 0, iterations = 16;
-        std::vector<std::array<float, 6>> points;
-    };
-    std::vector<Channel> channels;
-    for (size_t n = 0; n < d.block.size(); ++n) {
-        const int line = d.line + 1 + int(n);
-        const std::vector<std::string> w = GameWriterWorld_Tokens(d.block[n]);
-        if (w.empty())
-            continue;
-        if (w[0] == "channel") {
-            Channel c;
-            if (w.size() < 3 || !Num(w, 2, &c.type))
-                return b.Error(line, "channel takes a name and a type");
-            c.name = w[1];
-            const bool iterations = w.size() == 5 && w[3] == "iterations" && Num(w, 4, &c.iterations);
-            if (!iterations && w.size() != 3)
-                return b.Error(line, "channel options: iterations N");
-            channels.push_back(c);
-        } else if (w[0] == "point") {
-            std::array<float, 6> p{};
-            if (channels.empty())
-                return b.Error(line, "point before any channel");
-            if (w.size() != 3 && w.size() != 7)
-                return b.Error(line, "point takes x and value, and optionally four handle values");
-            for (size_t i = 1; i < w.size(); ++i)
-                if (!Flt(w, i, &p[i - 1]))
-                    return b.Error(line, "bad number '" + w[i] + "'");
-            channels.back().points.push_back(p);
-        } else {
-            return b.Error(line, "unknown animcurve line '" + w[0] + "'");
-        }
-    }
+    std::vector<CurveChannel> channels;
+    if (!ParseCurve(b, d, &channels))
+        return false;
     b.PutStringRef(d.tokens[1]);
     b.PutU32(0);
-    b.PutU32(uint32_t(channels.size()));
-    for (const Channel& c : channels) {
-        b.PutStringRef(c.name);
-        b.PutS32(int32_t(c.type));
-        b.PutS32(int32_t(c.iterations));
-        b.PutU32(uint32_t(c.points.size()));
-        for (const auto& p : c.points)
-            for (float f : p)
-                b.PutF32(f);
-    }
+    PutCurveChannels(b, channels);
     return true;
 }
 
