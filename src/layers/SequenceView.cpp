@@ -103,6 +103,22 @@ void ReadObjectArray(RValue* result, const std::vector<T*>& objects, int32_t ind
 constexpr const char* kIndexOutOfRange = "trying to access index %d from an array with %d elements";
 constexpr const char* kEntryOutOfRange = "Trying to access entry %d in an array with %d elements";
 
+// The read of a fixed number of reals (colours, matrices): the whole array, or one element of `byIndex` (which may
+// hold them in another order than the whole array).
+void ReadFixedReals(RValue* result, int32_t index, const float* whole, const float* byIndex, int32_t n)
+{
+    if (index != ARRAY_INDEX_NO_INDEX) {
+        if (index < 0 || index >= n)
+            Runtime_Error(kIndexOutOfRange, index, n);
+        else
+            *result = RValue_MakeReal(byIndex[index]);
+        return;
+    }
+    RefDynamicArrayOfRValue* a = RValue_CreateArray(result, n);
+    for (int32_t i = 0; a && i < n && i < a->m_length; ++i)
+        a->m_elements[i] = RValue_MakeReal(whole[i]);
+}
+
 // The elements of an object array written to a property, tested whole: null (nothing changes) when the write is
 // refused or ignored. `notOfKind` names the element's index.
 const RefDynamicArrayOfRValue* WrittenArray(const RValue* v, int32_t index, const char* name, const char* invalid)
@@ -631,17 +647,10 @@ void ColourKeyGet(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, R
     CColorTrackKey* k = AsCColorTrackKey(self);
     if (!k)
         return;
-    const int32_t index = GetterIndex(argc, args);
-    if (index != ARRAY_INDEX_NO_INDEX) {
-        if (index < 0 || index > 3)
-            Runtime_Error("trying to access index %d from an array with 4 elements", index);
-        else
-            *result = RValue_MakeReal(ColourPart(k->colour, index));
-        return;
-    }
-    RefDynamicArrayOfRValue* a = RValue_CreateArray(result, 4);
-    for (int i = 0; a && i < 4 && i < a->m_length; ++i)
-        a->m_elements[i] = RValue_MakeReal(ColourPart(k->colour, i));
+    float parts[4];
+    for (int i = 0; i < 4; ++i)
+        parts[i] = ColourPart(k->colour, i);
+    ReadFixedReals(result, GetterIndex(argc, args), parts, parts, 4);
 }
 void ColourKeySet(RValue*, QBObjectBase* self, QBObjectBase*, int argc, RValue* args)
 {
@@ -940,20 +949,8 @@ void NodeSet(RValue*, QBObjectBase* self, QBObjectBase*, int argc, RValue* args)
 
 void NodeGetMatrix(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args)
 {
-    TrackEvalNode* n = AsNode(self);
-    if (!n)
-        return;
-    const int32_t index = GetterIndex(argc, args);
-    if (index != ARRAY_INDEX_NO_INDEX) {
-        if (index < 0 || index > 15)
-            Runtime_Error("trying to access index %d from an array with 16 elements", index);
-        else
-            *result = RValue_MakeReal(n->matrix[index]);
-        return;
-    }
-    RefDynamicArrayOfRValue* a = RValue_CreateArray(result, 16);
-    for (int i = 0; a && i < 16 && i < a->m_length; ++i)
-        a->m_elements[i] = RValue_MakeReal(n->matrix[i]);
+    if (TrackEvalNode* n = AsNode(self))
+        ReadFixedReals(result, GetterIndex(argc, args), n->matrix, n->matrix, 16);
 }
 void NodeSetMatrix(RValue*, QBObjectBase* self, QBObjectBase*, int argc, RValue* args)
 {
@@ -988,18 +985,8 @@ void NodeGetColour(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, 
     if (!n)
         return;
     const float* c = n->*Field;
-    const int32_t index = GetterIndex(argc, args);
-    if (index != ARRAY_INDEX_NO_INDEX) {
-        if (index < 0 || index > 3)
-            Runtime_Error("trying to access index %d from an array with 4 elements", index);
-        else
-            *result = RValue_MakeReal(c[index]);
-        return;
-    }
-    RefDynamicArrayOfRValue* a = RValue_CreateArray(result, 4);
     const float argb[4] = {c[3], c[0], c[1], c[2]};
-    for (int i = 0; a && i < 4 && i < a->m_length; ++i)
-        a->m_elements[i] = RValue_MakeReal(argb[i]);
+    ReadFixedReals(result, GetterIndex(argc, args), argb, c, 4);
 }
 template <float (TrackEvalNode::*Field)[4], int32_t Mask>
 void NodeSetColour(RValue*, QBObjectBase* self, QBObjectBase*, int argc, RValue* args)
