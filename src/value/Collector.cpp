@@ -707,10 +707,11 @@ template <typename T> void Append(std::vector<T>& to, std::vector<T>& from) {
 }
 
 // Whether every dead object swept so far has been released: no sweep is unfinished and none of its objects waits on
-// the main thread or the GC thread. Only then may the arrays given back be deleted.
+// the main thread or the GC thread, and what the thread made of its last batch has been taken back (the values it
+// queued may still hold the arrays). Only then may the arrays given back be deleted.
 bool SweepDrained() {
     Collector& c = C();
-    return !g_GC.sweeping && c.swept.empty() && ThreadIdle();
+    return !g_GC.sweeping && c.swept.empty() && ThreadIdle() && c.batch.empty();
 }
 
 void ReleaseHeldArrays() {
@@ -980,6 +981,9 @@ void GC_Collect(int depth) {
     // thread is worked off a little each step (a share of the budget, which the step's own work shares); a queue grown
     // past kPendingLimit entries is released at once, so that memory cannot pile up.
     HandOverSwept();
+    // A batch the thread has finished is taken back even when nothing new waits for it: until then the arrays held
+    // back for it stay.
+    if (c.swept.empty() && !c.batch.empty()) TakeThreadWork();
     ReleaseHeldArrays();
     const GCDeferredList& p = c.pending;
     if (!p.valueCells.empty() || !p.values.empty() || !p.arrays.empty())
