@@ -328,10 +328,19 @@ SlotKinds ClassifySlots(const uint8_t* infos, int base, int capacity, int depth)
         }
         return k;
     }
+    uint64_t w[4];
+    std::memcpy(w, infos + base, sizeof w);
+    // 32 slots alike (all free, or all ordinary objects of one generation: the common case) are told by one byte.
+    const uint64_t first = 0x0101010101010101ull * infos[base];
+    if (w[0] == first && w[1] == first && w[2] == first && w[3] == first) {
+        const uint8_t info = infos[base];
+        if (info & (GC_SLOT_MAIN_SWEEP | GC_SLOT_THREAD_SWEEP)) k.occupied = ~0u;
+        if ((info & GC_SLOT_THREAD_SWEEP) && (info & GC_SLOT_GENERATION_MASK) <= depth) k.ordinary = ~0u;
+        return k;
+    }
     const uint64_t older = 0x0101010101010101ull * static_cast<uint64_t>(7 - depth);
     for (int i = 0; i < 4; ++i) {
-        uint64_t x;
-        std::memcpy(&x, infos + base + 8 * i, sizeof x);
+        uint64_t x = w[i];
         if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
         const uint64_t beyond = ((x & 0x0707070707070707ull) + older) << 4; // top bit: generation > depth
         k.occupied |= TopBits(x | (x << 1)) << (8 * i);
@@ -342,8 +351,8 @@ SlotKinds ClassifySlots(const uint8_t* infos, int base, int capacity, int depth)
 
 // Marking has finished: the sweep of the collected range begins. The dead objects that need the main thread are swept
 // here, before any script runs again: a weak reference must not hand out an object the collector found dead, and a
-// dead instance or function object must not wait. They are few; the slot information finds them eight slots at a
-// time. The ordinary dead objects are left to SweepSlice, which may spread them over several steps: none of them can
+// dead instance or function object must not wait. They are few; the bitmap and the slot information find them 32
+// slots at a time. The ordinary dead objects are left to SweepSlice, which may spread them over several steps: none of them can
 // be reached again (nothing reachable points at them, and no new object is put into the collected range).
 void BeginSweep(int depth) {
     Collector& c = C();
@@ -358,20 +367,30 @@ void BeginSweep(int depth) {
     g_GC.sweepStart = low;
     g_GC.occupiedLow = 0x7FFFFFFF;
     g_GC.occupiedHigh = -1;
+    // A word of the mark bitmap at a time: a word whose 32 slots are all marked is passed by, and so is one whose slots
+    // hold no object for the main thread (their information bytes tested 32 at a time).
     constexpr uint64_t kMainBits = 0x0101010101010101ull * GC_SLOT_MAIN_SWEEP;
+    const uint32_t* bitmap = c.bitmap.data();
     for (int slot = low; slot < high;) {
-        if ((slot & 7) == 0 && slot + 8 <= high) {
-            uint64_t eight;
-            std::memcpy(&eight, t.info + slot, sizeof eight);
-            if (!(eight & kMainBits)) {
-                slot += 8;
+        const int base = slot & ~31;
+        const int end = std::min(base + 32, high);
+        if (bitmap[base >> 5] == ~0u) {
+            slot = end;
+            continue;
+        }
+        if (slot == base && end == base + 32) {
+            uint64_t w[4];
+            std::memcpy(w, t.info + base, sizeof w);
+            if (!((w[0] | w[1] | w[2] | w[3]) & kMainBits)) {
+                slot = end;
                 continue;
             }
         }
-        const uint8_t info = t.info[slot];
-        if ((info & GC_SLOT_MAIN_SWEEP) && (info & GC_SLOT_GENERATION_MASK) <= depth && !BitSet(slot))
-            if (QBObjectBase* obj = t.slots[slot]) SweepObject(obj, slot, depth);
-        ++slot;
+        for (; slot < end; ++slot) {
+            const uint8_t info = t.info[slot];
+            if ((info & GC_SLOT_MAIN_SWEEP) && (info & GC_SLOT_GENERATION_MASK) <= depth && !BitSet(slot))
+                if (QBObjectBase* obj = t.slots[slot]) SweepObject(obj, slot, depth);
+        }
     }
 }
 
@@ -448,13 +467,28 @@ bool SweepSlice(int depth, bool complete) {
                     for (uint32_t m = quick; m; m &= m - 1)
                         ObjectSet_Remove(sets[i], slots[base + std::countr_zero(m)]);
                 const GCBatchEntry* first = next;
-                for (uint32_t m = quick; m; m &= m - 1) {
-                    const int s = base + std::countr_zero(m);
-                    QBObjectBase* obj = slots[s];
-                    slots[s] = nullptr;
-                    infos[s] = 0;
-                    if (freeCount < tableCapacity) freeStack[freeCount++] = s;
-                    *next++ = GCBatchEntry{obj, s};
+                if (quick == ~0u && freeCount + 32 <= tableCapacity) {
+                    // A word of 32 ordinary dead objects (the common case where a game makes garbage fast): taken out
+                    // in one straight pass.
+                    QBObjectBase** const from = slots + base;
+                    int32_t* const freeTop = freeStack + freeCount;
+                    for (int i = 0; i < 32; ++i) {
+                        next[i] = GCBatchEntry{from[i], base + i};
+                        freeTop[i] = base + i;
+                    }
+                    next += 32;
+                    freeCount += 32;
+                    std::memset(static_cast<void*>(from), 0, 32 * sizeof(QBObjectBase*));
+                    std::memset(infos + base, 0, 32);
+                } else {
+                    for (uint32_t m = quick; m; m &= m - 1) {
+                        const int s = base + std::countr_zero(m);
+                        QBObjectBase* obj = slots[s];
+                        slots[s] = nullptr;
+                        infos[s] = 0;
+                        if (freeCount < tableCapacity) freeStack[freeCount++] = s;
+                        *next++ = GCBatchEntry{obj, s};
+                    }
                 }
                 freed += static_cast<int>(next - first);
             }

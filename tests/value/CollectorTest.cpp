@@ -504,6 +504,149 @@ TEST_P(Collection, GreyingAnOlderGenerationNeedsForce) {
     GC_SetTimeBudget(100);
 }
 
+// ---- The sweep spread over steps ----------------------------------------------------------------------------------
+// With a budget of 0 a step does the least it must: a kept chain makes marking take more than one step (so no object
+// counts as made just before the sweep), and the sweep then takes half the collected range a step. The garbage is
+// made first and is twice as long as the chain, so the first half of the range ends inside it.
+
+namespace {
+// Steps with the budget at 0 until the sweep has begun; false when the collection ended first.
+bool StepUntilSweeping() {
+    for (int steps = 0; steps < 100000 && GC_InProgress(); ++steps) {
+        GC_Collect(-1);
+        if (g_GC.sweeping) return true;
+    }
+    return false;
+}
+
+int GarbageCount() { return 2 * SlicedChainLength(); }
+
+// A chain hung off the global "keep", long enough that marking it takes several steps.
+QBObjectBase* KeepChain() {
+    QBObjectBase* head = NewStruct();
+    g_GlobalObject->AddObject("keep", head, 0);
+    QBObjectBase* prev = head;
+    for (int i = 0; i < SlicedChainLength(); ++i) {
+        QBObjectBase* o = NewStruct();
+        prev->AddObject("next", o, 0);
+        prev = o;
+    }
+    return head;
+}
+
+// Starts a sliced collection of generation 0 (no promotion, no compaction) and steps it until its sweep has begun and
+// is unfinished.
+void SweepHalfDone() {
+    GC_SetTimeBudget(0);
+    ASSERT_FALSE(GC_InProgress());
+    GC_CollectStep(0, GC_CollectionCounter(), false);
+    ASSERT_TRUE(GC_InProgress());
+    ASSERT_TRUE(StepUntilSweeping());
+    ASSERT_TRUE(GC_InProgress());
+    ASSERT_GT(g_GC.collectedLow, g_GC.sweepStart); // part of the range is swept, the rest waits for the next step
+    ASSERT_LT(g_GC.collectedLow, g_GC.collectedHigh);
+}
+
+void FinishSliced() {
+    for (int steps = 0; steps < 100000 && GC_InProgress(); ++steps) GC_Collect(-1);
+    GC_WaitForThread();
+    GC_SetTimeBudget(100);
+}
+} // namespace
+
+// Objects made while the sweep is half done land behind it (in slots it has freed) and ahead of it (in free cells of
+// the range not yet swept, where they must count as marked); stored into a live holder, every one survives this
+// collection and the next, with its contents.
+TEST_P(Collection, ObjectsStoredIntoALiveHolderDuringASlicedSweepSurvive) {
+    std::vector<QBObjectBase*> garbage;
+    for (int i = 0; i < GarbageCount(); ++i) garbage.push_back(NewStruct());
+    KeepChain();
+    // Every fourth cell of the garbage is given back by its owner before the collection: free cells all over the range.
+    for (size_t i = 0; i < garbage.size(); i += 4) {
+        GC_RemoveFromGenerations(garbage[i]);
+        garbage[i]->Free(false);
+    }
+    SweepHalfDone();
+    QBObjectBase* holder = NewStruct();
+    g_GlobalObject->AddObject("holder", holder, 0);
+    std::vector<QBObjectBase*> made;
+    int ahead = 0, behind = 0;
+    QBObjectBase* prev = holder;
+    while ((ahead < 50 || behind < 50) && made.size() < 20000) {
+        QBObjectBase* o = NewStruct();
+        o->AddReal("n", static_cast<double>(made.size()), 0);
+        prev->AddObject("next", o, 0);
+        prev = o;
+        made.push_back(o);
+        if (o->m_gcSlot >= g_GC.collectedLow && o->m_gcSlot < g_GC.collectedHigh) ++ahead;
+        else if (o->m_gcSlot >= g_GC.sweepStart && o->m_gcSlot < g_GC.collectedLow) ++behind;
+    }
+    ASSERT_GE(ahead, 50);
+    ASSERT_GE(behind, 50);
+    FinishSliced();
+    Collect(0);
+    QBObjectBase* o = holder;
+    for (size_t i = 0; i < made.size(); ++i) {
+        RValue* next = o->FindSlotByName("next");
+        ASSERT_TRUE(next && RValue_Kind(next) == VALUE_OBJECT) << "link " << i;
+        o = next->pObj;
+        ASSERT_EQ(o, made[i]);
+        ASSERT_EQ(GC_SlotObject(o->m_gcSlot), o) << "object " << i;
+        RValue* n = o->FindSlotByName("n");
+        ASSERT_TRUE(n && RValue_Kind(n) == VALUE_REAL);
+        EXPECT_EQ(n->val, static_cast<double>(i));
+    }
+}
+
+// A dead object is out of the slot table at the latest by the end of the step after the one that began the sweep,
+// however many objects the game makes between the two steps (those made ahead of the sweep wait for the next
+// collection).
+TEST_P(Collection, DeadObjectsAreFreedWithinTwoStepsOfTheSweep) {
+    std::vector<std::pair<QBObjectBase*, int>> garbage;
+    for (int i = 0; i < GarbageCount(); ++i) {
+        QBObjectBase* o = NewStruct();
+        o->AddReal("x", i, 0);
+        garbage.emplace_back(o, o->m_gcSlot);
+    }
+    KeepChain();
+    SweepHalfDone();
+    int swept = 0;
+    for (const auto& [obj, slot] : garbage) swept += GC_SlotObject(slot) != obj;
+    EXPECT_GT(swept, 0); // the first step swept some of them
+    EXPECT_LT(swept, static_cast<int>(garbage.size())); // and left some
+    for (int i = 0; i < 3000; ++i) NewStruct(); // made between the steps
+    GC_Collect(-1);
+    EXPECT_FALSE(GC_InProgress());
+    for (const auto& [obj, slot] : garbage) ASSERT_NE(GC_SlotObject(slot), obj) << "slot " << slot;
+    FinishSliced();
+}
+
+// A finaliser runs once when the collection is sliced (its object and what it reaches survive that collection);
+// the next collection that finds the object unreachable frees it without running the finaliser again.
+TEST_P(Collection, DisposeRunsOnceWhenTheSweepIsSliced) {
+    QBObjectBase* obj = NewDisposable();
+    QBObjectBase* inner = NewStruct();
+    obj->AddObject("inner", inner, 0);
+    for (int i = 0; i < GarbageCount(); ++i) NewStruct();
+    KeepChain();
+    SweepHalfDone();
+    EXPECT_EQ(s_disposeCalls, 1);
+    FinishSliced();
+    EXPECT_EQ(s_disposeCalls, 1);
+    EXPECT_EQ(GC_SlotObject(obj->m_gcSlot), obj); // its slot may have moved if the collection compacted
+    EXPECT_EQ(GC_SlotObject(inner->m_gcSlot), inner);
+    EXPECT_TRUE(obj->m_flags & OBJECT_FLAG_DISPOSED);
+    const int slot = obj->m_gcSlot, innerSlot = inner->m_gcSlot;
+    for (int i = 0; i < GarbageCount(); ++i) NewStruct();
+    g_GlobalObject->AddNull("keep", 0);
+    KeepChain();
+    SweepHalfDone();
+    FinishSliced();
+    EXPECT_EQ(s_disposeCalls, 1); // not again
+    EXPECT_NE(GC_SlotObject(slot), obj);
+    EXPECT_NE(GC_SlotObject(innerSlot), inner);
+}
+
 INSTANTIATE_TEST_SUITE_P(Freeing, Collection, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "GCThread" : "MainThread"; });
 
