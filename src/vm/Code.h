@@ -32,7 +32,7 @@ public:
   uint8_t* m_pBuffer = nullptr;  // instruction bytes (inside the game image unless m_ownsBuffer)
   VMHandler* m_pHandlers = nullptr;  // prepared: one per instruction plus a trailing null
   int32_t* m_pPcToIndex = nullptr;   // prepared: instruction index per 4-byte position
-  const uint8_t* m_pFused = nullptr; // prepared: per 4-byte position, the fused sequence starting there (0: none)
+  const uint8_t* m_pFused = nullptr; // prepared: the items each instruction takes, the proven entries, the forms (VMBuffer.h)
   bool m_ownsBuffer = false;  // bytes allocated with new[] (code built at run time), freed here
 };
 

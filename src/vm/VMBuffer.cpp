@@ -59,7 +59,7 @@ uint8_t FusedAt(const uint8_t* code, uint32_t length, uint32_t o) {
       VM_WordType2(w3) == VM_T_VAR && VM_WordFieldSigned(w3) == VM_SCOPE_LOCAL) {
     const uint32_t ref = VM_Load<uint32_t>(code + o + 20);
     if ((ref & refBits) == plainRef && (ref & VM_VAR_ID_MASK) == id)
-      return (w2 >> 24) == VM_BYTE_ADD ? VM_FUSED_LOCAL_ADD : VM_FUSED_LOCAL_SUB;
+      return (w2 >> 24) == VM_BYTE_ADD ? VM_FORM_LOCAL_ADD : VM_FORM_LOCAL_SUB;
     return 0;
   }
   // local compared with an integer constant, then a conditional branch: push.l.v L, push.i.e K or push.i K,
@@ -79,7 +79,61 @@ uint8_t FusedAt(const uint8_t* code, uint32_t length, uint32_t o) {
   if ((set >> 24) != VM_BYTE_SET || ((set >> 16) & 0xFF) != 0x52 || ((set >> 12) & 0xF) != 0 || how < VM_CMP_LT ||
       how > VM_CMP_GT || ((branch >> 24) != VM_BYTE_BT && (branch >> 24) != VM_BYTE_BF))
     return 0;
-  return (w1 >> 24) == VM_BYTE_PUSHI ? VM_FUSED_LOCAL_COMPARE_SHORT : VM_FUSED_LOCAL_COMPARE;
+  return (w1 >> 24) == VM_BYTE_PUSHI ? VM_FORM_LOCAL_COMPARE_SHORT : VM_FORM_LOCAL_COMPARE;
+}
+
+// The form of the instruction that starts at o (VMBuffer.h), 0 when its word and operand tell nothing more than its
+// opcode byte (the loop then dispatches on that). Every word of the instruction (or of the fused sequence) lies inside
+// the code.
+uint8_t FormAt(const uint8_t* code, uint32_t length, uint32_t o) {
+  if (const uint8_t fused = FusedAt(code, length, o)) return fused;
+  const uint32_t w = VM_Load<uint32_t>(code + o);
+  const unsigned op = w >> 24;
+  const int scope = VM_WordFieldSigned(w);
+  if (op == VM_BYTE_ADD || op == VM_BYTE_SUB || op == VM_BYTE_MUL) {
+    const uint32_t pair = (w >> 16) & 0xFF;
+    const unsigned k = op == VM_BYTE_ADD ? 0 : op == VM_BYTE_SUB ? 1 : 2;
+    if (pair == 0x55) return static_cast<uint8_t>(VM_FORM_ADD_VV + k);
+    return pair == 0x52 ? static_cast<uint8_t>(VM_FORM_ADD_IV + k) : uint8_t{VM_FORM_GENERIC};
+  }
+  if (op == VM_BYTE_SET) {
+    const uint32_t pair = (w >> 16) & 0xFF;
+    const unsigned how = (w >> 8) & 0xF;
+    if (o + 8 > length || (pair != 0x55 && pair != 0x52 && pair != 0x22) || ((w >> 12) & 0xF) != 0 ||
+        how < VM_CMP_LT || how > VM_CMP_GT)
+      return VM_FORM_GENERIC;
+    const unsigned next = VM_Load<uint32_t>(code + o + 4) >> 24;
+    return next == VM_BYTE_BT || next == VM_BYTE_BF ? uint8_t{VM_FORM_SET_BRANCH} : uint8_t{VM_FORM_GENERIC};
+  }
+  if ((op != VM_BYTE_PUSH && op != VM_BYTE_POP) || o + 8 > length || VM_WordType1(w) != VM_T_VAR)
+    return VM_FORM_GENERIC;
+  const uint32_t ref = VM_Load<uint32_t>(code + o + 4);
+  const uint32_t whole = VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD;
+  const uint32_t plain = ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | VM_VAR_FORWRITE | VM_VAR_ADD_100000);
+  const uint32_t shape = ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | (1u << 28));
+  if (op == VM_BYTE_PUSH) {
+    switch (scope) {
+      case VM_SCOPE_ARGPOS: return shape == whole && ((ref >> 8) & 0xFF) == 0 ? VM_FORM_PUSH_ARGPOS : VM_FORM_GENERIC;
+      case VM_SCOPE_ARGID: return plain == whole ? VM_FORM_PUSH_ARGID : VM_FORM_GENERIC;
+      case VM_SCOPE_LOCAL: return shape == VM_VAR_SCOPE_IN_FIELD ? VM_FORM_PUSH_LOCAL_ELEMENT : VM_FORM_GENERIC;
+      case VM_SCOPE_SELF:
+        return plain == whole ? VM_FORM_PUSH_SELF
+               : plain == VM_VAR_SCOPE_IN_FIELD ? VM_FORM_PUSH_SELF_ELEMENT : VM_FORM_GENERIC;
+      case VM_SCOPE_GLOBAL: return plain == whole ? VM_FORM_PUSH_GLOBAL : VM_FORM_GENERIC;
+      case VM_SCOPE_VALUE: return shape == whole ? VM_FORM_PUSH_MEMBER : VM_FORM_GENERIC;
+      default: return VM_FORM_GENERIC;
+    }
+  }
+  const unsigned t2 = VM_WordType2(w);
+  switch (scope) {
+    case VM_SCOPE_VALUE: return t2 == VM_T_VAR && shape == whole ? VM_FORM_POP_MEMBER : VM_FORM_GENERIC;
+    case VM_SCOPE_SELF: return t2 == VM_T_VAR && plain == whole ? VM_FORM_POP_SELF : VM_FORM_GENERIC;
+    case VM_SCOPE_GLOBAL: return t2 == VM_T_VAR && plain == whole ? VM_FORM_POP_GLOBAL : VM_FORM_GENERIC;
+    case VM_SCOPE_LOCAL:
+      if (t2 == VM_T_VAR && shape == VM_VAR_SCOPE_IN_FIELD) return VM_FORM_POP_LOCAL_ELEMENT;
+      return (t2 == VM_T_VAR || t2 == VM_T_INT) && (ref & whole) == whole ? VM_FORM_POP_LOCAL : VM_FORM_GENERIC;
+    default: return VM_FORM_GENERIC;
+  }
 }
 
 // What the instruction `w` does to the items, as its word and operand tell: the bytes it takes and the bytes it leaves
@@ -307,7 +361,16 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
   VMPrepared* p = static_cast<VMPrepared*>(std::calloc(1, sizeof(VMPrepared) + sizeof(VMHandler) * (count + 1)));
   uint32_t slots = length / 4;
   p->pcToIndex = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (slots + 1)));
-  p->fused = static_cast<uint8_t*>(std::calloc(3 * (slots + 1), 1));  // the fused codes, the needs, the entries
+  p->fused = static_cast<uint8_t*>(std::calloc(2 * (slots + 1) + length + 1, 1));  // the needs, the entries, the forms
+  uint8_t* forms = p->fused + 2 * (slots + 1);
+  // By opcode wherever a word starts, where no walk from the start goes as well (its opcode byte is the high byte of
+  // the little-endian word); the careful path where the word or its instruction would run past the end.
+  std::memset(forms, VM_FORM_NEAR_END, length + 1);
+  for (uint32_t o = 0; o + 4 <= length; ++o) {
+    const uint8_t op = code[o + 3];
+    if (o + VM_WordLength(VM_Load<uint32_t>(code + o)) <= length)
+      forms[o] = op >= VM_FORM_FIRST && op < VM_FORM_END ? uint8_t{VM_FORM_GENERIC} : op;
+  }
   for (uint32_t i = 0; i < slots; ++i) p->pcToIndex[i] = -1;
   p->pcToIndex[slots] = static_cast<int32_t>(count);  // one past the end: the trailing null handler
   p->code = code;
@@ -318,9 +381,9 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
     uint32_t w = VM_Load<uint32_t>(code + o);
     starts[i] = o;
     p->pcToIndex[o / 4] = static_cast<int32_t>(i);
-    p->fused[o / 4] = FusedAt(code, length, o);
+    if (const uint8_t form = FormAt(code, length, o)) forms[o] = form;
     const uint32_t need = VM_OperandBytes(w, code + o + 4);
-    p->fused[slots + 1 + o / 4] = need % 8 == 0 && need / 8 < VM_NEED_UNKNOWN ? static_cast<uint8_t>(need / 8) : VM_NEED_UNKNOWN;
+    p->fused[o / 4] = need % 8 == 0 && need / 8 < VM_NEED_UNKNOWN ? static_cast<uint8_t>(need / 8) : VM_NEED_UNKNOWN;
     unsigned op = VM_WordIndex(w);
     VMHandler handler = VM_OpcodeHandler(w);
     if (op == VM_OP_POP && VM_WordType1(w) == VM_T_VAR && VM_WordType2(w) == VM_T_VAR &&
@@ -338,8 +401,8 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
     h[i] = handler;
     o += VM_WordLength(w);
   }
-  if (!Prove(code, length, starts, p->pcToIndex, p->fused + 2 * (slots + 1)))
-    std::memset(p->fused + 2 * (slots + 1), 0, slots + 1);  // no proven entry
+  if (!Prove(code, length, starts, p->pcToIndex, p->fused + slots + 1))
+    std::memset(p->fused + slots + 1, 0, slots + 1);  // no proven entry
   return p;
 }
 }  // namespace

@@ -12,23 +12,55 @@
 
 #include "vm/VM.h"
 
-// Fused sequences (m_pFused, by 4-byte position of their first instruction): short runs of instructions that the
-// fast loop, when it reaches the first one, may execute as one step with the same effect, whenever the local read
-// first holds a number. A jump into the middle of a sequence simply runs its instructions one by one.
-enum VMFused : uint8_t {
-  VM_FUSED_NONE = 0,
-  VM_FUSED_LOCAL_ADD = 1,            // push.l.v L; push.i.e K; add.i.v; pop.v.v L       (L = L + K)
-  VM_FUSED_LOCAL_SUB = 2,            // push.l.v L; push.i.e K; sub.i.v; pop.v.v L       (L = L - K)
-  VM_FUSED_LOCAL_COMPARE_SHORT = 3,  // push.l.v L; push.i.e K; set.i.v cmp; bt / bf     (branch on L cmp K)
-  VM_FUSED_LOCAL_COMPARE = 4,        // push.l.v L; push.i K;   set.i.v cmp; bt / bf
+// The forms of the fast loop (VMRun.cpp). The loop dispatches on a byte per code byte (m_pFused, its last section):
+// where the words of the code are walked from the start, an instruction whose word and operand already tell which of
+// the loop's inline paths it can take gets the form of that path (the loop then skips the tests that pick the path
+// and makes only those that depend on the values); a fused sequence gets the form that runs it as one step, with the
+// same effect, whenever the local read first holds a number (a jump into the middle of a sequence simply runs its
+// instructions one by one). Every other byte position holds the opcode byte of the word starting there (the loop's
+// dispatch by opcode), or VM_FORM_GENERIC when that byte is one of the forms' own; VM_FORM_NEAR_END where the word, or
+// the instruction it starts, would run past the end of the code, and at the end.
+enum VMForm : uint8_t {
+  VM_FORM_GENERIC = 0x00,              // the handler of the opcode table
+  VM_FORM_FIRST = 0x20,                // the forms' bytes: none is an opcode byte (Instruction.h)
+  VM_FORM_NEAR_END = 0x20,             // the end of the code, or an instruction cut by it (the loop's careful path)
+  VM_FORM_LOCAL_ADD,                   // push.l.v L; push.i.e K; add.i.v; pop.v.v L       (L = L + K)
+  VM_FORM_LOCAL_SUB,                   // push.l.v L; push.i.e K; sub.i.v; pop.v.v L       (L = L - K)
+  VM_FORM_LOCAL_COMPARE_SHORT,         // push.l.v L; push.i.e K; set.i.v cmp; bt / bf     (branch on L cmp K)
+  VM_FORM_LOCAL_COMPARE,               // push.l.v L; push.i K;   set.i.v cmp; bt / bf
+  VM_FORM_PUSH_ARGPOS,                 // push.v argpos.#n, whole
+  VM_FORM_PUSH_ARGID,                  // push.v argid.v, whole, not for write
+  VM_FORM_PUSH_LOCAL_ELEMENT,          // push.v local.v[] (index on top)
+  VM_FORM_PUSH_SELF,                   // push.v self.v, whole, not for write
+  VM_FORM_PUSH_SELF_ELEMENT,           // push.v self.v[] (index on top), not for write
+  VM_FORM_PUSH_GLOBAL,                 // push.v global.v, whole, not for write
+  VM_FORM_PUSH_MEMBER,                 // push.v value.v, whole (the scope value on top)
+  VM_FORM_POP_MEMBER,                  // pop.v.v value.v, whole (the scope value on top, the value below it)
+  VM_FORM_POP_SELF,                    // pop.v.v self.v, whole, not for write
+  VM_FORM_POP_GLOBAL,                  // pop.v.v global.v, whole, not for write
+  VM_FORM_POP_LOCAL_ELEMENT,           // pop.v.v local.v[] (index on top, the value below it)
+  VM_FORM_POP_LOCAL,                   // pop.v.v local.v / pop.v.i local.v, whole
+  VM_FORM_SET_BRANCH,                  // set.v.v / set.i.v / set.i.i cmp; bt / bf        (branch on the comparison)
+  VM_FORM_ADD_VV,                      // add.v.v, sub.v.v, mul.v.v
+  VM_FORM_SUB_VV,
+  VM_FORM_MUL_VV,
+  VM_FORM_ADD_IV,                      // add.i.v, sub.i.v, mul.i.v
+  VM_FORM_SUB_IV,
+  VM_FORM_MUL_IV,
+  VM_FORM_END
 };
+static_assert(VM_FORM_END <= 0x40, "the forms' bytes stay below every opcode byte but 0x05 and 0x07 - 0x15");
 
-// The m_pFused block of a buffer of `length` bytes holds length / 4 + 1 such codes, then as many again: per 4-byte
-// position, the bytes of items the instruction starting there takes at the least (VM_OperandBytes) in 8-byte units,
-// VM_NEED_UNKNOWN when that number is too large for a byte or not a whole unit (the loop then works it out).
+// The m_pFused block of a buffer of `length` bytes holds length / 4 + 1 bytes, per 4-byte position, the bytes of items
+// the instruction starting there takes at the least (VM_OperandBytes) in 8-byte units, VM_NEED_UNKNOWN when that
+// number is too large for a byte or not a whole unit (the loop then works it out); then the entries (below); then
+// length + 1 bytes of forms, one per byte of the code and a last VM_FORM_GENERIC (VMBuffer_Forms).
 constexpr uint8_t VM_NEED_UNKNOWN = 255;
-inline uint8_t VMBuffer_NeedAt(const uint8_t* fused, uint32_t length, uint32_t at) {
-  return fused[(length >> 2) + 1 + (at >> 2)];
+inline uint8_t VMBuffer_NeedAt(const uint8_t* fused, uint32_t /*length*/, uint32_t at) {
+  return fused[at >> 2];
+}
+inline const uint8_t* VMBuffer_Forms(const uint8_t* fused, uint32_t length) {
+  return fused + 2 * ((length >> 2) + 1);
 }
 
 // Proven items. Preparation works out, for every instruction, the fewest bytes of items the code can have pushed when
@@ -37,21 +69,21 @@ inline uint8_t VMBuffer_NeedAt(const uint8_t* fused, uint32_t length, uint32_t a
 // (VM_OperandBytes), with every effect on the items told by the word alone, is a proven entry: a run that enters the
 // code there cannot be short of items in it, so the fast loop leaves out the per-instruction check, as long as nothing
 // but the code's own instructions moved the stack (a try block resuming the run and a break word do; so does an entry
-// anywhere else, and the run then checks every instruction: VM.h, itemsChecked). A third section of m_pFused holds,
+// anywhere else, and the run then checks every instruction: VM.h, itemsChecked). The second section of m_pFused holds,
 // per 4-byte position, 1 at a proven entry (or an instruction reached from one with no items); its extra last byte is
 // 0 when the code was not worked out (cut short, or its items can grow without bound), else 1 + the most bytes of
 // items the code can hold, reached from a proven entry, in 8-byte units (VMBuffer_MostItems): a run that enters the
 // code makes sure of that much room below the stack pointer beyond the slack (VM_STACK_SLACK), so that the fast loop,
 // running it proven, need not check the room before each instruction either.
 inline bool VMBuffer_Proven(const uint8_t* fused, uint32_t length) {
-  return fused[2 * ((length >> 2) + 1) + (length >> 2)] != 0;
+  return fused[(length >> 2) + 1 + (length >> 2)] != 0;
 }
 inline uint32_t VMBuffer_MostItems(const uint8_t* fused, uint32_t length) {
-  const uint8_t units = fused[2 * ((length >> 2) + 1) + (length >> 2)];
+  const uint8_t units = fused[(length >> 2) + 1 + (length >> 2)];
   return units ? 8u * (units - 1u) : 0u;
 }
 inline bool VMBuffer_EntryProven(const uint8_t* fused, uint32_t length, uint32_t at) {
-  return at < length && fused[2 * ((length >> 2) + 1) + (at >> 2)] != 0;
+  return at < length && fused[(length >> 2) + 1 + (at >> 2)] != 0;
 }
 // The proof of `code` (`length` bytes) alone, for tests: true when an entry at byte `at` is proven.
 bool VMBuffer_ProveItems(const uint8_t* code, uint32_t length, uint32_t at = 0);

@@ -49,6 +49,12 @@ inline bool ItemsProven(const VMExec* run) {
 }
 #endif
 
+// The cell of local `id` among `count` cells at `locals`, null when out of range.
+inline RValue* LocalAt(RValue* locals, uint32_t count, int id) {
+  const uint32_t slot = static_cast<uint32_t>(id - VM_LOCAL_ID_BASE);
+  return slot < count ? &locals[slot] : nullptr;
+}
+
 // Falling off the end of a called script gives the caller the number 0.
 inline uint8_t* FallOffEnd(uint8_t* sp, VMExec* run) {
   uint8_t* ret = VM_ReturnFromCall(sp, run);
@@ -124,24 +130,28 @@ void VM_RunDebug(VMExec* run, RValue* result, bool freeLocals) {
 
 // ---- the fast loop --------------------------------------------------------------------------------------------
 //
-// Dispatch is a computed goto on the opcode byte (which carries the format and operand bits). The hot forms are
-// handled inline: integer immediates, local reads and writes, number arithmetic and comparisons, branches,
-// calls by constant index, returns and the exit of the outermost code. Everything else goes through the same
-// handlers the debug loop calls, with the run's pc brought up to date first.
+// Dispatch is a computed goto on the form prepared for each position of the code (VMBuffer.h): the opcode byte (which
+// carries the format and operand bits), or the form of an instruction whose word and operand already pick one of the
+// loop's inline paths, or of a fused sequence. The hot forms are handled inline: integer immediates, local reads and
+// writes, arguments, variables of self, globals and struct members holding numbers, number arithmetic and
+// comparisons, branches, calls by constant index, returns and the exit of the outermost code. Everything else goes
+// through the same handlers the debug loop calls, with the run's pc brought up to date first.
 
 // Each form ends with its own copy of the dispatch (one indirect jump per form predicts far better than a single
 // shared one); the rare cases (near the end of the code, a stack to grow) go through the full dispatch.
 // Proven code has the room it needs from its entry (VMBuffer.h): no check of it (debug builds make sure).
+// The end of the code, and every position where a word or its instruction would run past it, have the form
+// VM_FORM_NEAR_END, which takes the careful path, so no form need check the length (pc never passes the end between
+// one instruction and the next: their lengths are known and the branches check their targets; wherever the run's pc
+// is loaded back, the full dispatch is taken). Each form loads the word it reads itself (VM_WORD), past that test.
 #define VM_NEXT()                                                                                     \
   do {                                                                                                \
-    if (__builtin_expect(pc + 8 > length, 0) ||                                                       \
-        (kChecked ? __builtin_expect(sp < limit, 0) : VM_ROOM_CHECK()))                               \
-      goto dispatch;                                                                                  \
+    if (kChecked ? __builtin_expect(sp < limit, 0) : VM_ROOM_CHECK()) goto dispatch;                  \
     at = pc;                                                                                          \
-    w = VM_Load<uint32_t>(code + pc);                                                                 \
     operand = code + pc + 4;                                                                          \
-    goto* labels[w >> 24];                                                                            \
+    goto* labels[forms[pc]];                                                                          \
   } while (0)
+#define VM_WORD() (w = VM_Load<uint32_t>(code + at))
 
 // The loop comes in two forms: kChecked refuses an instruction that would take more items than the code being run
 // holds; the other runs proven code (VMBuffer.h), where no instruction can, and leaves the check out. Each returns
@@ -158,7 +168,6 @@ __attribute__((optimize("no-crossjumping"))) bool FastLoop(VMExec* run, RValue* 
     labels[VM_BYTE_PUSHI] = &&op_pushi;
     labels[VM_BYTE_PUSH] = &&op_push;
     labels[VM_BYTE_PUSHLOC] = &&op_pushloc;
-    labels[VM_BYTE_POP] = &&op_pop;
     labels[VM_BYTE_ADD] = &&op_add;
     labels[VM_BYTE_SUB] = &&op_sub;
     labels[VM_BYTE_MUL] = &&op_mul;
@@ -171,20 +180,49 @@ __attribute__((optimize("no-crossjumping"))) bool FastLoop(VMExec* run, RValue* 
     labels[VM_BYTE_RET] = &&op_ret;
     labels[VM_BYTE_POPZ] = &&op_popz;
     labels[VM_BYTE_EXIT] = &&op_exit;
+    labels[VM_FORM_NEAR_END] = &&near_end;
+    labels[VM_FORM_LOCAL_ADD] = &&op_local_add;
+    labels[VM_FORM_LOCAL_SUB] = &&op_local_sub;
+    labels[VM_FORM_LOCAL_COMPARE_SHORT] = &&op_local_compare_short;
+    labels[VM_FORM_LOCAL_COMPARE] = &&op_local_compare;
+    labels[VM_FORM_PUSH_ARGPOS] = &&op_push_argpos;
+    labels[VM_FORM_PUSH_ARGID] = &&op_push_argid;
+    labels[VM_FORM_PUSH_LOCAL_ELEMENT] = &&op_push_local_element;
+    labels[VM_FORM_PUSH_SELF] = &&op_push_self;
+    labels[VM_FORM_PUSH_SELF_ELEMENT] = &&op_push_self_element;
+    labels[VM_FORM_PUSH_GLOBAL] = &&op_push_global;
+    labels[VM_FORM_PUSH_MEMBER] = &&op_push_member;
+    labels[VM_FORM_POP_MEMBER] = &&op_pop_member;
+    labels[VM_FORM_POP_SELF] = &&op_pop_self;
+    labels[VM_FORM_POP_GLOBAL] = &&op_pop_global;
+    labels[VM_FORM_POP_LOCAL_ELEMENT] = &&op_pop_local_element;
+    labels[VM_FORM_POP_LOCAL] = &&op_pop_local;
+    labels[VM_FORM_SET_BRANCH] = &&op_set_branch;
+    labels[VM_FORM_ADD_VV] = &&op_add_vv;
+    labels[VM_FORM_SUB_VV] = &&op_sub_vv;
+    labels[VM_FORM_MUL_VV] = &&op_mul_vv;
+    labels[VM_FORM_ADD_IV] = &&op_add_iv;
+    labels[VM_FORM_SUB_IV] = &&op_sub_iv;
+    labels[VM_FORM_MUL_IV] = &&op_mul_iv;
     labelsReady = true;
   }
 
   const uint8_t* code;
+  const uint8_t* forms;  // the form to dispatch on, per byte of the code (VMBuffer.h)
   uint32_t pc, length;
   uint32_t at = 0;  // offset of the instruction being executed
   uint32_t w;
   const uint8_t* operand;
   uint8_t* limit;  // the lowest stack pointer allowed before an instruction
   uint8_t* base;   // where the items of the code being run start (VM_ItemsBase): no instruction takes more
+  RValue* locals;       // the locals of the code being run (run->locals), and how many of them: none when null
+  uint32_t localsCount;
 
 #define VM_LOAD_STATE()                                                                                  \
   do {                                                                                                   \
     code = run->codeBytes, pc = run->pc, length = run->length, limit = run->stackBase + VM_STACK_SLACK; \
+    forms = VMBuffer_Forms(run->fused, length);                                                          \
+    locals = run->locals, localsCount = locals ? run->localsCount : 0;                                   \
     base = VM_ItemsBase(run);                                                                            \
     if (ItemsProven(run) == kChecked) goto switch_form;                                                  \
   } while (0)
@@ -192,8 +230,8 @@ __attribute__((optimize("no-crossjumping"))) bool FastLoop(VMExec* run, RValue* 
 #define VM_PROOF_CHECK(n) ((void)0)
 #define VM_ROOM_CHECK() false
 #else
-#define VM_PROOF_CHECK(n) (VM_ItemsShort(sp, base, (n)) ? ProofBroken(run, w, at) : (void)0)
-#define VM_ROOM_CHECK() (sp < limit ? (ProofBroken(run, w, at), false) : false)
+#define VM_PROOF_CHECK(n) (VM_ItemsShort(sp, base, (n)) ? ProofBroken(run, VM_Load<uint32_t>(code + at), at) : (void)0)
+#define VM_ROOM_CHECK() (sp < limit ? (ProofBroken(run, VM_Load<uint32_t>(code + at), at), false) : false)
 #endif
 // An inline form that takes n bytes of items: fewer there go to the handler path, which refuses the instruction.
 // Proven code has them (debug builds make sure).
@@ -202,13 +240,16 @@ __attribute__((optimize("no-crossjumping"))) bool FastLoop(VMExec* run, RValue* 
 // True when n bytes of items are there (a condition of an inline form).
 #define VM_HAS(n) (kChecked ? !VM_ItemsShort(sp, base, (n)) : (VM_PROOF_CHECK(n), true))
 #define VM_SAVE_PC() (run->pc = pc)
+// The cell of local id, null when out of range (VM_LocalCell).
+#define VM_LOCAL(id) LocalAt(locals, localsCount, (id))
   VM_LOAD_STATE();
 
-  // Dispatch. While at least 8 bytes of code remain, every inline form (none is longer than 8 bytes, or it checks
-  // its own length) can read its word and operand without a length check; each form advances pc by its own
-  // fixed length. The last few bytes of the code go through the careful path below.
+  // Dispatch. Every inline form reads its word and operand (no more than its instruction's length, or it checks its
+  // own length; a fused sequence lies inside the code) without a length check, and advances pc by its own fixed
+  // length: its form is only prepared where the whole instruction is there. The end of the code, and instructions
+  // cut by it, go through the careful path below.
 dispatch:
-  if (__builtin_expect(pc + 8 > length, 0)) goto near_end;
+  if (__builtin_expect(pc >= length, 0)) goto near_end;
   if (__builtin_expect(sp < limit, 0)) {
     VM_SAVE_PC();
     sp = VM_GrowStack(sp, run);
@@ -216,9 +257,8 @@ dispatch:
     goto dispatch;
   }
   at = pc;
-  w = VM_Load<uint32_t>(code + pc);
   operand = code + pc + 4;
-  goto* labels[w >> 24];
+  goto* labels[forms[pc]];
 
 near_end:
   if (pc >= length) goto end_of_code;
@@ -241,6 +281,7 @@ near_end:
   goto* labels[w >> 24];  // the whole instruction is there: every form may run
 
 op_generic:
+  VM_WORD();
   pc = at + VM_WordLength(w);
   run->currentPc = at;
   if (__builtin_expect(pc > length, 0)) {
@@ -265,172 +306,23 @@ op_generic:
   VM_EndInstruction(run);
   VM_CurrentExec = run;
   VM_LOAD_STATE();
-  VM_NEXT();
+  goto dispatch;
 
 op_pushi:
+  VM_WORD();
   pc = at + 4;
   sp -= VM_SLOT4;
   VM_Store<int32_t>(sp, static_cast<int16_t>(w));
   VM_NEXT();
 
 op_push: {
-  // Number constants; everything else (strings, variables) takes the handler.
-  unsigned t = VM_WordType1(w);
+  // Number constants; everything else (strings, and variables the forms below do not take) takes the handler.
+  unsigned t = VM_WordType1(VM_WORD());
   if (t == VM_T_INT) {
     pc = at + 8;
     sp -= VM_SLOT4;
     VM_Store<int32_t>(sp, VM_Load<int32_t>(operand));
     VM_NEXT();
-  }
-  if (t == VM_T_VAR) {
-    // An argument by position in the current code (the reads of a script's parameters): numbers inline.
-    uint32_t ref = VM_Load<uint32_t>(operand);
-    if (static_cast<int16_t>(w) == VM_SCOPE_ARGPOS &&
-        (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | (1u << 28))) == (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD) &&
-        ((ref >> 8) & 0xFF) == 0) {
-      int32_t n = static_cast<int32_t>(ref & 0xFF);
-      // Numbers and struct references copy as bits (a struct's barrier would be against the null entry that
-      // pushes keep on the write-owner stack); strings and arrays take the handler for their counts.
-      if (n < VM_CurrentArgCount && (VM_CurrentArgs[n].kind == VALUE_REAL || VM_CurrentArgs[n].kind == VALUE_OBJECT)) {
-        pc = at + 8;
-        sp -= 16;
-        *VM_Var(sp) = VM_CurrentArgs[n];
-        VM_NEXT();
-      }
-    }
-    // An argument by its id (argid.argumentN): numbers and struct references inline, as by position.
-    if (static_cast<int16_t>(w) == VM_SCOPE_ARGID && VM_World.argument0Id > 0 &&
-        (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | VM_VAR_FORWRITE | VM_VAR_ADD_100000)) ==
-            (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD)) {
-      const uint32_t n = static_cast<uint32_t>(static_cast<int>(ref & VM_VAR_ID_MASK) - VM_World.argument0Id);
-      if (n < run->argCount && (run->args[n].kind == VALUE_REAL || run->args[n].kind == VALUE_OBJECT)) {
-        pc = at + 8;
-        sp -= 16;
-        *VM_Var(sp) = run->args[n];
-        VM_NEXT();
-      }
-    }
-    // A number element of a local array (a[i], index on top): read in place.
-    if (static_cast<int16_t>(w) == VM_SCOPE_LOCAL &&
-        (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | (1u << 28))) == VM_VAR_SCOPE_IN_FIELD) {
-      VM_NEED(VM_SLOT4);
-      RValue* c = VM_LocalCell(run, static_cast<int>(ref & VM_VAR_ID_MASK));
-      int32_t index = VM_Load<int32_t>(sp);
-      if (c && c->kind == VALUE_ARRAY && c->pArray && index >= 0 && index < c->pArray->m_length &&
-          c->pArray->m_elements[index].kind == VALUE_REAL) {
-        pc = at + 8;
-        RValue e = c->pArray->m_elements[index];
-        sp = sp + VM_SLOT4 - 16;
-        *VM_Var(sp) = e;
-        VM_NEXT();
-      }
-    }
-    // A variable of self, whole (no index, not for write): argument0 .. argument15 (the running script's own
-    // arguments, as their built-in getters give them) and script variables held in a plain data slot of self.
-    // Numbers (and, for arguments, struct references) copy as bits; everything else takes the handler.
-    if (static_cast<int16_t>(w) == VM_SCOPE_SELF && run->self &&
-        (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | VM_VAR_FORWRITE | VM_VAR_ADD_100000)) ==
-            (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD)) {
-      const int id = static_cast<int>(ref & VM_VAR_ID_MASK);
-      const uint32_t n = static_cast<uint32_t>(id - VM_World.argument0Id);
-      if (VM_World.argument0Id > 0 && n < VM_ARGUMENT_VARIABLES) {
-        if (static_cast<int32_t>(n) < VM_CurrentArgCount &&
-            (VM_CurrentArgs[n].kind == VALUE_REAL || VM_CurrentArgs[n].kind == VALUE_OBJECT)) {
-          pc = at + 8;
-          sp -= 16;
-          *VM_Var(sp) = VM_CurrentArgs[n];
-          VM_NEXT();
-        }
-      } else if (VM_World.plainCell) {
-        const RValue* c = VM_World.plainCell(run->self, id);
-        if (c && c->kind == VALUE_REAL) {
-          pc = at + 8;
-          sp -= 16;
-          *VM_Var(sp) = RValue_MakeReal(c->val);
-          VM_Var(sp)->flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
-          VM_NEXT();
-        }
-        // Any other variable of self (a built-in one among them) as the handler reads it: through the world's
-        // getter; a number is pushed here, anything else (and a failed read) takes the handler.
-        if (!c && VM_World.getObjectValue) {
-          // Noted as the handler path notes it: an error the getter raises reports this instruction.
-          pc = at + 8;
-          run->currentPc = at;
-          VM_SAVE_PC();
-          VM_NoteInstruction(run, at, sp);
-          RValue res = RValue_MakeUnset();
-          VM_InstanceNotFound = false;
-          g_ArrayIndexError.set = 0;
-          const bool ok = VM_World.getObjectValue(run->self, id, VM_NO_INDEX, &res, false);
-          VM_EndInstruction(run);
-          if (ok && res.kind == VALUE_REAL) {
-            sp -= 16;
-            *VM_Var(sp) = res;
-            VM_NEXT();
-          }
-          RValue_Free(&res);
-        }
-      }
-      goto op_generic;
-    }
-    // An element of self.argument (argument[i], index on top): the running script's argument i as its built-in
-    // getter gives it; numbers and struct references inline, anything else (and an index out of range) takes the
-    // handler.
-    if (static_cast<int16_t>(w) == VM_SCOPE_SELF && run->self && VM_World.argumentId > 0 &&
-        (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | VM_VAR_FORWRITE | VM_VAR_ADD_100000)) ==
-            VM_VAR_SCOPE_IN_FIELD &&
-        static_cast<int>(ref & VM_VAR_ID_MASK) == VM_World.argumentId) {
-      VM_NEED(VM_SLOT4);
-      const int32_t n = VM_Load<int32_t>(sp);
-      if (n >= 0 && n < VM_CurrentArgCount &&
-          (VM_CurrentArgs[n].kind == VALUE_REAL || VM_CurrentArgs[n].kind == VALUE_OBJECT)) {
-        pc = at + 8;
-        sp = sp + VM_SLOT4 - 16;
-        *VM_Var(sp) = VM_CurrentArgs[n];
-        VM_NEXT();
-      }
-      goto op_generic;
-    }
-    // A global variable holding a number, whole: the world's global object's own cell.
-    if (static_cast<int16_t>(w) == VM_SCOPE_GLOBAL && VM_World.globalCell && VM_World.globalGet &&
-        (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | VM_VAR_FORWRITE | VM_VAR_ADD_100000)) ==
-            (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD)) {
-      const RValue* c = VM_World.globalCell(static_cast<int>(ref & VM_VAR_ID_MASK));
-      if (c && c->kind == VALUE_REAL) {
-        pc = at + 8;
-        sp -= 16;
-        *VM_Var(sp) = RValue_MakeReal(c->val);
-        VM_Var(sp)->flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
-        VM_NEXT();
-      }
-      goto op_generic;
-    }
-    // A member of the struct held in the value on top (o.x): read through the world, no index.
-    if (static_cast<int16_t>(w) == VM_SCOPE_VALUE &&
-        (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | (1u << 28))) == (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD) &&
-        VM_HAS(16) && VM_Var(sp)->kind == VALUE_OBJECT && VM_Var(sp)->pObj && VM_World.getObjectValue) {
-      // A number in a plain data slot: copied over the scope value (a struct reference: nothing to release).
-      const RValue* c = VM_World.plainCell ? VM_World.plainCell(VM_Var(sp)->pObj, static_cast<int>(ref & VM_VAR_ID_MASK))
-                                           : nullptr;
-      if (c && c->kind == VALUE_REAL) {
-        pc = at + 8;
-        const uint32_t flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
-        *VM_Var(sp) = RValue_MakeReal(c->val);
-        VM_Var(sp)->flags = flags;
-        VM_NEXT();
-      }
-      RValue res = RValue_MakeUnset();
-      VM_InstanceNotFound = false;
-      if (VM_World.getObjectValue(VM_Var(sp)->pObj, static_cast<int>(ref & VM_VAR_ID_MASK), VM_NO_INDEX, &res,
-                                  false) &&
-          res.kind != VALUE_UNSET) {
-        pc = at + 8;
-        *VM_Var(sp) = res;  // replaces the scope value (a struct reference: nothing to release)
-        VM_NEXT();
-      }
-      RValue_Free(&res);
-    }
-    goto op_generic;
   }
   if (t == VM_T_DOUBLE && at + 12 <= length) {
     pc = at + 12;
@@ -441,75 +333,224 @@ op_push: {
   goto op_generic;
 }
 
-op_pushloc: {
-  pc = at + 8;
-  RValue* c = VM_LocalCell(run, static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
-  if (__builtin_expect(!c || c->kind == VALUE_UNSET, 0)) goto op_generic;
-  // A fused sequence starting here (VMBuffer.h), done in one step while the local holds a number; the same steps
-  // as the inline forms of its instructions would take one by one.
-  if (c->kind == VALUE_REAL && run->fused && run->fused[at >> 2] != VM_FUSED_NONE) {
-    switch (run->fused[at >> 2]) {
-      case VM_FUSED_LOCAL_ADD:
-      case VM_FUSED_LOCAL_SUB: {
-        const double k = static_cast<int16_t>(VM_Load<uint32_t>(code + at + 8));
-        c->val = run->fused[at >> 2] == VM_FUSED_LOCAL_ADD ? c->val + k : c->val - k;
-        c->flags &= ~RVALUE_FLAG_OWNS_PTR;
-        pc = at + 24;
-        VM_NEXT();
-      }
-      case VM_FUSED_LOCAL_COMPARE_SHORT:
-      case VM_FUSED_LOCAL_COMPARE: {
-        uint32_t o = at + 8;
-        double k;
-        if (run->fused[at >> 2] == VM_FUSED_LOCAL_COMPARE_SHORT) {
-          k = static_cast<int16_t>(VM_Load<uint32_t>(code + o));
-          o += 4;
-        } else {
-          k = VM_Load<int32_t>(code + o + 4);
-          o += 8;
-        }
-        const double d = c->val - k, e = VM_CompareEpsilon;
-        if (d != d) break;  // NaN: one by one
-        bool res;
-        switch ((VM_Load<uint32_t>(code + o) >> 8) & 0xF) {
-          case VM_CMP_LT: res = d < -e; break;
-          case VM_CMP_LE: res = d <= e; break;
-          case VM_CMP_EQ: res = d >= -e && d <= e; break;
-          case VM_CMP_NE: res = !(d >= -e && d <= e); break;
-          case VM_CMP_GE: res = d >= -e; break;
-          default: res = d > e; break;  // VM_CMP_GT: preparation fuses no other kind
-        }
-        const uint32_t branchAt = o + 4;
-        const uint32_t bw = VM_Load<uint32_t>(code + branchAt);
-        pc = branchAt + 4;
-        if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages();
-        if (res == ((bw >> 24) == VM_BYTE_BT)) {
-          pc = branchAt + 4 * static_cast<uint32_t>(VM_WordBranchOffset(bw));
-          if (__builtin_expect(pc > length, 0)) goto op_branch_error;
-        }
-        VM_NEXT();
-      }
-      default: break;
+// The forms of push.v (VMBuffer.h): the word and operand are known to be of the form's shape; each tests only what
+// depends on the values and the world, and takes the handler otherwise.
+op_push_argpos: {
+  // An argument by position in the current code (the reads of a script's parameters). Numbers and struct references
+  // copy as bits (a struct's barrier would be against the null entry that pushes keep on the write-owner stack);
+  // strings and arrays take the handler for their counts.
+  const int32_t n = static_cast<int32_t>(VM_Load<uint32_t>(operand) & 0xFF);
+  if (n < VM_CurrentArgCount && (VM_CurrentArgs[n].kind == VALUE_REAL || VM_CurrentArgs[n].kind == VALUE_OBJECT)) {
+    pc = at + 8;
+    sp -= 16;
+    *VM_Var(sp) = VM_CurrentArgs[n];
+    VM_NEXT();
+  }
+  goto op_generic;
+}
+
+op_push_argid:
+  // An argument by its id (argid.argumentN): numbers and struct references inline, as by position.
+  if (VM_World.argument0Id > 0) {
+    const uint32_t n =
+        static_cast<uint32_t>(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK) - VM_World.argument0Id);
+    if (n < run->argCount && (run->args[n].kind == VALUE_REAL || run->args[n].kind == VALUE_OBJECT)) {
+      pc = at + 8;
+      sp -= 16;
+      *VM_Var(sp) = run->args[n];
+      VM_NEXT();
     }
   }
+  goto op_generic;
+
+op_push_local_element: {
+  // A number element of a local array (a[i], index on top): read in place.
+  VM_NEED(VM_SLOT4);
+  RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
+  int32_t index = VM_Load<int32_t>(sp);
+  if (c && c->kind == VALUE_ARRAY && c->pArray && index >= 0 && index < c->pArray->m_length &&
+      c->pArray->m_elements[index].kind == VALUE_REAL) {
+    pc = at + 8;
+    RValue e = c->pArray->m_elements[index];
+    sp = sp + VM_SLOT4 - 16;
+    *VM_Var(sp) = e;
+    VM_NEXT();
+  }
+  goto op_generic;
+}
+
+op_push_self: {
+  // A variable of self, whole: argument0 .. argument15 (the running script's own arguments, as their built-in
+  // getters give them) and script variables held in a plain data slot of self. Numbers (and, for arguments, struct
+  // references) copy as bits; everything else takes the handler.
+  if (!run->self) goto op_generic;
+  const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
+  const uint32_t n = static_cast<uint32_t>(id - VM_World.argument0Id);
+  if (VM_World.argument0Id > 0 && n < VM_ARGUMENT_VARIABLES) {
+    if (static_cast<int32_t>(n) < VM_CurrentArgCount &&
+        (VM_CurrentArgs[n].kind == VALUE_REAL || VM_CurrentArgs[n].kind == VALUE_OBJECT)) {
+      pc = at + 8;
+      sp -= 16;
+      *VM_Var(sp) = VM_CurrentArgs[n];
+      VM_NEXT();
+    }
+  } else if (VM_World.plainCell) {
+    const RValue* c = VM_World.plainCell(run->self, id);
+    if (c && c->kind == VALUE_REAL) {
+      pc = at + 8;
+      sp -= 16;
+      *VM_Var(sp) = RValue_MakeReal(c->val);
+      VM_Var(sp)->flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
+      VM_NEXT();
+    }
+    // Any other variable of self (a built-in one among them) as the handler reads it: through the world's
+    // getter; a number is pushed here, anything else (and a failed read) takes the handler.
+    if (!c && VM_World.getObjectValue) {
+      // Noted as the handler path notes it: an error the getter raises reports this instruction.
+      pc = at + 8;
+      run->currentPc = at;
+      VM_SAVE_PC();
+      VM_NoteInstruction(run, at, sp);
+      RValue res = RValue_MakeUnset();
+      VM_InstanceNotFound = false;
+      g_ArrayIndexError.set = 0;
+      const bool ok = VM_World.getObjectValue(run->self, id, VM_NO_INDEX, &res, false);
+      VM_EndInstruction(run);
+      if (ok && res.kind == VALUE_REAL) {
+        sp -= 16;
+        *VM_Var(sp) = res;
+        VM_NEXT();
+      }
+      RValue_Free(&res);
+    }
+  }
+  goto op_generic;
+}
+
+op_push_self_element:
+  // An element of self.argument (argument[i], index on top): the running script's argument i as its built-in
+  // getter gives it; numbers and struct references inline, anything else (and an index out of range) takes the
+  // handler.
+  if (run->self && VM_World.argumentId > 0 &&
+      static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK) == VM_World.argumentId) {
+    VM_NEED(VM_SLOT4);
+    const int32_t n = VM_Load<int32_t>(sp);
+    if (n >= 0 && n < VM_CurrentArgCount &&
+        (VM_CurrentArgs[n].kind == VALUE_REAL || VM_CurrentArgs[n].kind == VALUE_OBJECT)) {
+      pc = at + 8;
+      sp = sp + VM_SLOT4 - 16;
+      *VM_Var(sp) = VM_CurrentArgs[n];
+      VM_NEXT();
+    }
+  }
+  goto op_generic;
+
+op_push_global:
+  // A global variable holding a number, whole: the world's global object's own cell.
+  if (VM_World.globalCell && VM_World.globalGet) {
+    const RValue* c = VM_World.globalCell(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
+    if (c && c->kind == VALUE_REAL) {
+      pc = at + 8;
+      sp -= 16;
+      *VM_Var(sp) = RValue_MakeReal(c->val);
+      VM_Var(sp)->flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
+      VM_NEXT();
+    }
+  }
+  goto op_generic;
+
+op_push_member:
+  // A member of the struct held in the value on top (o.x): read through the world, no index.
+  if (VM_HAS(16) && VM_Var(sp)->kind == VALUE_OBJECT && VM_Var(sp)->pObj && VM_World.getObjectValue) {
+    const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
+    // A number in a plain data slot: copied over the scope value (a struct reference: nothing to release).
+    const RValue* c = VM_World.plainCell ? VM_World.plainCell(VM_Var(sp)->pObj, id) : nullptr;
+    if (c && c->kind == VALUE_REAL) {
+      pc = at + 8;
+      const uint32_t flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
+      *VM_Var(sp) = RValue_MakeReal(c->val);
+      VM_Var(sp)->flags = flags;
+      VM_NEXT();
+    }
+    RValue res = RValue_MakeUnset();
+    VM_InstanceNotFound = false;
+    if (VM_World.getObjectValue(VM_Var(sp)->pObj, id, VM_NO_INDEX, &res, false) && res.kind != VALUE_UNSET) {
+      pc = at + 8;
+      *VM_Var(sp) = res;  // replaces the scope value (a struct reference: nothing to release)
+      VM_NEXT();
+    }
+    RValue_Free(&res);
+  }
+  goto op_generic;
+
+op_pushloc: {
+  pc = at + 8;
+  RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
+  if (__builtin_expect(!c || c->kind == VALUE_UNSET, 0)) goto op_generic;
   sp -= 16;
   RValue_CopyInto(VM_Var(sp), c);
   VM_NEXT();
 }
 
-op_pop: {
-  // pop.v.v / pop.v.i into a local, scope in the field, no index: the hottest store.
+// The fused sequences (VMBuffer.h), done in one step while the local holds a number; the same steps as the inline
+// forms of their instructions would take one by one (which they do otherwise).
+#define VM_FUSED_LOCAL_ARITH(label, OPER)                                                                   \
+  label: {                                                                                                  \
+    RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));          \
+    if (__builtin_expect(!c || c->kind != VALUE_REAL, 0)) goto op_pushloc;                                 \
+    c->val = c->val OPER static_cast<double>(static_cast<int16_t>(VM_Load<uint32_t>(code + at + 8)));        \
+    c->flags &= ~RVALUE_FLAG_OWNS_PTR;                                                                      \
+    pc = at + 24;                                                                                           \
+    VM_NEXT();                                                                                              \
+  }
+  VM_FUSED_LOCAL_ARITH(op_local_add, +)
+  VM_FUSED_LOCAL_ARITH(op_local_sub, -)
+#undef VM_FUSED_LOCAL_ARITH
+
+op_local_compare_short:
+op_local_compare: {
+  RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
+  if (__builtin_expect(!c || c->kind != VALUE_REAL, 0)) goto op_pushloc;
+  uint32_t o = at + 8;
+  double k;
+  if ((VM_Load<uint32_t>(code + o) >> 24) == VM_BYTE_PUSHI) {  // the short form (push.i.e K)
+    k = static_cast<int16_t>(VM_Load<uint32_t>(code + o));
+    o += 4;
+  } else {
+    k = VM_Load<int32_t>(code + o + 4);
+    o += 8;
+  }
+  const double d = c->val - k, e = VM_CompareEpsilon;
+  if (d != d) goto op_pushloc;  // NaN: one by one
+  bool res;
+  switch ((VM_Load<uint32_t>(code + o) >> 8) & 0xF) {
+    case VM_CMP_LT: res = d < -e; break;
+    case VM_CMP_LE: res = d <= e; break;
+    case VM_CMP_EQ: res = d >= -e && d <= e; break;
+    case VM_CMP_NE: res = !(d >= -e && d <= e); break;
+    case VM_CMP_GE: res = d >= -e; break;
+    default: res = d > e; break;  // VM_CMP_GT: preparation fuses no other kind
+  }
+  const uint32_t branchAt = o + 4;
+  const uint32_t bw = VM_Load<uint32_t>(code + branchAt);
+  pc = branchAt + 4;
+  if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages();
+  if (res == ((bw >> 24) == VM_BYTE_BT)) {
+    pc = branchAt + 4 * static_cast<uint32_t>(VM_WordBranchOffset(bw));
+    if (__builtin_expect(pc > length, 0)) goto op_branch_error;
+  }
+  VM_NEXT();
+}
+
+// The forms of pop.v (VMBuffer.h), as those of push.v.
+op_pop_member: {
+  // o.x = value: the scope value on top, the value below it.
   pc = at + 8;
-  uint32_t ref = VM_Load<uint32_t>(operand);
-  if (static_cast<int16_t>(w) == VM_SCOPE_VALUE && VM_WordType1(w) == VM_T_VAR && VM_WordType2(w) == VM_T_VAR &&
-      (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | (1u << 28))) == (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD) &&
-      !VM_ObjectSemantics && VM_HAS(32) && VM_Var(sp)->kind == VALUE_OBJECT && VM_Var(sp)->pObj &&
+  if (!VM_ObjectSemantics && VM_HAS(32) && VM_Var(sp)->kind == VALUE_OBJECT && VM_Var(sp)->pObj &&
       VM_World.setObjectValue) {
-    // o.x = value: the scope value on top, the value below it.
+    const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
     RValue* v = VM_Var(sp + 16);
-    RValue* c = v->kind == VALUE_REAL && VM_World.plainCell
-                    ? VM_World.plainCell(VM_Var(sp)->pObj, static_cast<int>(ref & VM_VAR_ID_MASK))
-                    : nullptr;
+    RValue* c = v->kind == VALUE_REAL && VM_World.plainCell ? VM_World.plainCell(VM_Var(sp)->pObj, id) : nullptr;
     if (c && c->kind == VALUE_REAL) {  // number over a number in a plain data slot (its attributes kept)
       c->val = v->val;
       c->flags = (v->flags & ~(RVALUE_FLAG_OWNS_PTR | JS_ATTR_ALL)) | (c->flags & JS_ATTR_ALL);
@@ -517,180 +558,228 @@ op_pop: {
       sp += 32;
       VM_NEXT();
     }
-    if (v->kind != VALUE_UNSET &&
-        VM_World.setObjectValue(VM_Var(sp)->pObj, static_cast<int>(ref & VM_VAR_ID_MASK), VM_NO_INDEX, v)) {
+    if (v->kind != VALUE_UNSET && VM_World.setObjectValue(VM_Var(sp)->pObj, id, VM_NO_INDEX, v)) {
       RValue_Free(v);
       sp += 32;
       VM_NEXT();
     }
-    goto op_generic;
   }
-  if (static_cast<int16_t>(w) == VM_SCOPE_SELF && VM_WordType1(w) == VM_T_VAR && VM_WordType2(w) == VM_T_VAR &&
-      (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | VM_VAR_FORWRITE | VM_VAR_ADD_100000)) ==
-          (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD) &&
-      run->self && VM_World.plainCell) {
-    // self.v = number over a number in a plain data slot of self: the number and the value's flags, the slot
-    // keeping its attributes.
-    VM_NEED(16);
-    RValue* v = VM_Var(sp);
-    RValue* c = v->kind == VALUE_REAL ? VM_World.plainCell(run->self, static_cast<int>(ref & VM_VAR_ID_MASK)) : nullptr;
-    if (c && c->kind == VALUE_REAL) {
-      c->val = v->val;
-      c->flags = (v->flags & ~(RVALUE_FLAG_OWNS_PTR | JS_ATTR_ALL)) | (c->flags & JS_ATTR_ALL);
-      g_ArrayIndexError.set = 0;
+  goto op_generic;
+}
+
+op_pop_self: {
+  // self.v = number over a number in a plain data slot of self: the number and the value's flags, the slot
+  // keeping its attributes.
+  pc = at + 8;
+  if (!run->self || !VM_World.plainCell) goto op_generic;
+  VM_NEED(16);
+  const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
+  RValue* v = VM_Var(sp);
+  RValue* c = v->kind == VALUE_REAL ? VM_World.plainCell(run->self, id) : nullptr;
+  if (c && c->kind == VALUE_REAL) {
+    c->val = v->val;
+    c->flags = (v->flags & ~(RVALUE_FLAG_OWNS_PTR | JS_ATTR_ALL)) | (c->flags & JS_ATTR_ALL);
+    g_ArrayIndexError.set = 0;
+    sp += 16;
+    VM_NEXT();
+  }
+  // A number into any other variable of self (a built-in one among them) through the world's setter, as the
+  // handler stores it; a store that fails takes the handler, which reports it.
+  if (!c && v->kind == VALUE_REAL && VM_World.setObjectValue) {
+    run->currentPc = at;  // noted as the handler path notes it: an error the setter raises reports this instruction
+    VM_SAVE_PC();
+    VM_NoteInstruction(run, at, sp);
+    g_ArrayIndexError.set = 0;
+    const bool ok = VM_World.setObjectValue(run->self, id, VM_NO_INDEX, v);
+    VM_EndInstruction(run);
+    if (ok && !g_ArrayIndexError.set) {
       sp += 16;
       VM_NEXT();
     }
-    // A number into any other variable of self (a built-in one among them) through the world's setter, as the
-    // handler stores it; a store that fails takes the handler, which reports it.
-    if (!c && v->kind == VALUE_REAL && VM_World.setObjectValue) {
-      run->currentPc = at;  // noted as the handler path notes it: an error the setter raises reports this instruction
-      VM_SAVE_PC();
-      VM_NoteInstruction(run, at, sp);
-      g_ArrayIndexError.set = 0;
-      const bool ok = VM_World.setObjectValue(run->self, static_cast<int>(ref & VM_VAR_ID_MASK), VM_NO_INDEX, v);
-      VM_EndInstruction(run);
-      if (ok && !g_ArrayIndexError.set) {
-        sp += 16;
-        VM_NEXT();
-      }
-    }
-    goto op_generic;
   }
-  if (static_cast<int16_t>(w) == VM_SCOPE_GLOBAL && VM_WordType1(w) == VM_T_VAR && VM_WordType2(w) == VM_T_VAR &&
-      (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | VM_VAR_FORWRITE | VM_VAR_ADD_100000)) ==
-          (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD) &&
-      VM_World.globalCell && VM_World.globalSet) {
-    // global.v = number over a number: the global store keeps the slot's flags, so only the number changes.
-    VM_NEED(16);
-    RValue* v = VM_Var(sp);
-    RValue* c = v->kind == VALUE_REAL ? VM_World.globalCell(static_cast<int>(ref & VM_VAR_ID_MASK)) : nullptr;
-    if (c && c->kind == VALUE_REAL) {
-      c->val = v->val;
-      g_ArrayIndexError.set = 0;
-      sp += 16;
-      VM_NEXT();
-    }
-    goto op_generic;
+  goto op_generic;
+}
+
+op_pop_global: {
+  // global.v = number over a number: the global store keeps the slot's flags, so only the number changes.
+  pc = at + 8;
+  if (!VM_World.globalCell || !VM_World.globalSet) goto op_generic;
+  VM_NEED(16);
+  RValue* v = VM_Var(sp);
+  const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
+  RValue* c = v->kind == VALUE_REAL ? VM_World.globalCell(id) : nullptr;
+  if (c && c->kind == VALUE_REAL) {
+    c->val = v->val;
+    g_ArrayIndexError.set = 0;
+    sp += 16;
+    VM_NEXT();
   }
-  if (static_cast<int16_t>(w) == VM_SCOPE_LOCAL && VM_WordType1(w) == VM_T_VAR && VM_WordType2(w) == VM_T_VAR &&
-      (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | (1u << 28))) == VM_VAR_SCOPE_IN_FIELD) {
-    // a[i] = number over a number element of an unshared local array (index on top, the value below it).
-    VM_NEED(VM_SLOT4 + 16);
-    RValue* c = VM_LocalCell(run, static_cast<int>(ref & VM_VAR_ID_MASK));
-    int32_t index = VM_Load<int32_t>(sp);
-    RValue* v = VM_Var(sp + VM_SLOT4);
-    if (c && c->kind == VALUE_ARRAY && c->pArray && c->pArray->m_refCount == 1 && c->pArray->m_arrayFlags == 0 &&
-        index >= 0 && index < c->pArray->m_length && c->pArray->m_elements[index].kind == VALUE_REAL &&
-        v->kind == VALUE_REAL) {
-      c->pArray->m_elements[index].val = v->val;
-      c->pArray->m_elements[index].flags = v->flags;
+  goto op_generic;
+}
+
+op_pop_local_element: {
+  // a[i] = number into an unshared local array (index on top, the value below it): over a number element, or one past
+  // the last element while the storage has room for it (the array claimed by the current owner, as a store claims
+  // it, and one longer).
+  pc = at + 8;
+  VM_NEED(VM_SLOT4 + 16);
+  RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
+  int32_t index = VM_Load<int32_t>(sp);
+  RValue* v = VM_Var(sp + VM_SLOT4);
+  if (c && c->kind == VALUE_ARRAY && c->pArray && c->pArray->m_refCount == 1 && c->pArray->m_arrayFlags == 0 &&
+      index >= 0 && v->kind == VALUE_REAL) {
+    RefDynamicArrayOfRValue* a = c->pArray;
+    if (index < a->m_length && a->m_elements[index].kind == VALUE_REAL) {
+      a->m_elements[index].val = v->val;
+      a->m_elements[index].flags = v->flags;
       sp += VM_SLOT4 + 16;
       VM_NEXT();
     }
-    goto op_generic;
+    if (index == a->m_length && index < a->Capacity()) {
+      RefArray_MarkOwner(a);
+      a->m_elements[index] = RValue_MakeReal(v->val);
+      a->m_elements[index].flags = v->flags & ~RVALUE_FLAG_OWNS_PTR;
+      a->m_length = index + 1;
+      g_ArrayIndexError.set = 0;
+      sp += VM_SLOT4 + 16;
+      VM_NEXT();
+    }
   }
-  if (static_cast<int16_t>(w) != VM_SCOPE_LOCAL || VM_WordType1(w) != VM_T_VAR ||
-      (ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD)) != (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD))
-    goto op_generic;
-  RValue* c = VM_LocalCell(run, static_cast<int>(ref & VM_VAR_ID_MASK));
+  goto op_generic;
+}
+
+op_pop_local: {
+  // pop.v.v / pop.v.i into a local, whole: the hottest store.
+  pc = at + 8;
+  RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
   if (__builtin_expect(!c, 0)) goto op_generic;
-  unsigned t2 = VM_WordType2(w);
-  if (t2 == VM_T_VAR) {
+  if (VM_WordType2(VM_WORD()) == VM_T_VAR) {
     VM_NEED(16);
     RValue* v = VM_Var(sp);
-    if (c->kind == VALUE_REAL && v->kind == VALUE_REAL) {
-      c->val = v->val;  // number over number: nothing to release
-      c->flags = v->flags;
-    } else {
-      goto op_generic;
-    }
+    if (c->kind != VALUE_REAL || v->kind != VALUE_REAL) goto op_generic;
+    c->val = v->val;  // number over number: nothing to release
+    c->flags = v->flags;
     sp += 16;
-  } else if (t2 == VM_T_INT) {
+  } else {  // VM_T_INT
     VM_NEED(VM_SLOT4);
     if (c->kind != VALUE_REAL && c->kind != VALUE_UNSET && c->kind != VALUE_UNDEFINED) goto op_generic;
     *c = RValue_MakeReal(VM_Load<int32_t>(sp));
     sp += VM_SLOT4;
-  } else {
-    goto op_generic;
   }
   VM_NEXT();
 }
 
-#define VM_ARITH(label, OPER)                                                         \
-  label: {                                                                            \
-    pc = at + 4;                                                                      \
-    uint32_t pair = (w >> 16) & 0xFF;                                                 \
-    if (pair == 0x55) {                                                               \
-      VM_NEED(32);                                                                    \
-      RValue* r = VM_Var(sp);                                                         \
-      RValue* l = VM_Var(sp + 16);                                                    \
-      if (r->kind == VALUE_REAL && l->kind == VALUE_REAL) {                           \
-        l->val = l->val OPER r->val;                                                  \
-        sp += 16;                                                                     \
-        VM_NEXT();                                                                    \
-      }                                                                               \
-    } else if (pair == 0x52) {                                                        \
-      VM_NEED(VM_SLOT4 + 16);                                                         \
-      RValue* l = VM_Var(sp + VM_SLOT4);                                              \
-      if (l->kind == VALUE_REAL) {                                                    \
-        l->val = l->val OPER static_cast<double>(VM_Load<int32_t>(sp));               \
-        sp += VM_SLOT4;                                                               \
-        VM_NEXT();                                                                    \
-      }                                                                               \
-    } else if (pair == 0x00) {                                                        \
-      VM_NEED(16);                                                                    \
-      VM_Store<double>(sp + 8, VM_Load<double>(sp + 8) OPER VM_Load<double>(sp));     \
-      sp += 8;                                                                        \
-      VM_NEXT();                                                                      \
-    }                                                                                 \
-    goto op_generic;                                                                  \
+// Arithmetic on numbers: the forms by the kinds of the operands, and the opcode's own (which tells them first).
+#define VM_ARITH_VV(OPER)                          \
+  do {                                             \
+    VM_NEED(32);                                   \
+    RValue* r = VM_Var(sp);                        \
+    RValue* l = VM_Var(sp + 16);                   \
+    if (r->kind == VALUE_REAL && l->kind == VALUE_REAL) { \
+      l->val = l->val OPER r->val;                 \
+      sp += 16;                                    \
+      VM_NEXT();                                   \
+    }                                              \
+  } while (0)
+#define VM_ARITH_IV(OPER)                                                  \
+  do {                                                                     \
+    VM_NEED(VM_SLOT4 + 16);                                                \
+    RValue* l = VM_Var(sp + VM_SLOT4);                                     \
+    if (l->kind == VALUE_REAL) {                                           \
+      l->val = l->val OPER static_cast<double>(VM_Load<int32_t>(sp));      \
+      sp += VM_SLOT4;                                                      \
+      VM_NEXT();                                                           \
+    }                                                                      \
+  } while (0)
+#define VM_ARITH(label, labelVV, labelIV, OPER)                                   \
+  labelVV:                                                                        \
+    pc = at + 4;                                                                  \
+    VM_ARITH_VV(OPER);                                                            \
+    goto op_generic;                                                              \
+  labelIV:                                                                        \
+    pc = at + 4;                                                                  \
+    VM_ARITH_IV(OPER);                                                            \
+    goto op_generic;                                                              \
+  label: {                                                                        \
+    pc = at + 4;                                                                  \
+    uint32_t pair = (VM_WORD() >> 16) & 0xFF;                                     \
+    if (pair == 0x55) {                                                           \
+      VM_ARITH_VV(OPER);                                                          \
+    } else if (pair == 0x52) {                                                    \
+      VM_ARITH_IV(OPER);                                                          \
+    } else if (pair == 0x00) {                                                    \
+      VM_NEED(16);                                                                \
+      VM_Store<double>(sp + 8, VM_Load<double>(sp + 8) OPER VM_Load<double>(sp)); \
+      sp += 8;                                                                    \
+      VM_NEXT();                                                                  \
+    }                                                                             \
+    goto op_generic;                                                              \
   }
-  VM_ARITH(op_add, +)
-  VM_ARITH(op_sub, -)
-  VM_ARITH(op_mul, *)
+  VM_ARITH(op_add, op_add_vv, op_add_iv, +)
+  VM_ARITH(op_sub, op_sub_vv, op_sub_iv, -)
+  VM_ARITH(op_mul, op_mul_vv, op_mul_iv, *)
 #undef VM_ARITH
+#undef VM_ARITH_VV
+#undef VM_ARITH_IV
 
-op_set: {
-  pc = at + 4;
-  uint32_t pair = (w >> 16) & 0xFF;
-  unsigned how = (w >> 8) & 0xF;
-  double l, r;
-  uint8_t* end;
-  VM_NEED(VM_SlotSize(pair) + VM_SlotSize(pair >> 4));
-  if (pair == 0x55 && VM_Var(sp)->kind == VALUE_REAL && VM_Var(sp + 16)->kind == VALUE_REAL) {
-    r = VM_Var(sp)->val;
-    l = VM_Var(sp + 16)->val;
-    end = sp + 32;
-  } else if (pair == 0x52 && VM_Var(sp + VM_SLOT4)->kind == VALUE_REAL) {
-    r = VM_Load<int32_t>(sp);
-    l = VM_Var(sp + VM_SLOT4)->val;
-    end = sp + VM_SLOT4 + 16;
-  } else if (pair == 0x22) {
-    r = VM_Load<int32_t>(sp);
-    l = VM_Load<int32_t>(sp + VM_SLOT4);
-    end = sp + 2 * VM_SLOT4;
-  } else {
-    goto op_generic;
+// A comparison of numbers, and the fused form of one followed by a conditional branch (VMBuffer.h), which takes the
+// branch at once: the same steps as the comparison and the branch one by one.
+#define VM_SET(label, kBranch)                                                                              \
+  label: {                                                                                                  \
+    pc = at + 4;                                                                                            \
+    uint32_t pair = (VM_WORD() >> 16) & 0xFF;                                                               \
+    unsigned how = (w >> 8) & 0xF;                                                                          \
+    double l, r;                                                                                            \
+    uint8_t* end;                                                                                           \
+    VM_NEED(VM_SlotSize(pair) + VM_SlotSize(pair >> 4));                                                    \
+    if (pair == 0x55 && VM_Var(sp)->kind == VALUE_REAL && VM_Var(sp + 16)->kind == VALUE_REAL) {            \
+      r = VM_Var(sp)->val;                                                                                  \
+      l = VM_Var(sp + 16)->val;                                                                             \
+      end = sp + 32;                                                                                        \
+    } else if (pair == 0x52 && VM_Var(sp + VM_SLOT4)->kind == VALUE_REAL) {                                 \
+      r = VM_Load<int32_t>(sp);                                                                             \
+      l = VM_Var(sp + VM_SLOT4)->val;                                                                       \
+      end = sp + VM_SLOT4 + 16;                                                                             \
+    } else if (pair == 0x22) {                                                                              \
+      r = VM_Load<int32_t>(sp);                                                                             \
+      l = VM_Load<int32_t>(sp + VM_SLOT4);                                                                  \
+      end = sp + 2 * VM_SLOT4;                                                                              \
+    } else {                                                                                                \
+      goto op_generic;                                                                                      \
+    }                                                                                                       \
+    double d = l - r, e = VM_CompareEpsilon;                                                                \
+    bool res;                                                                                               \
+    switch (how) {                                                                                          \
+      case VM_CMP_LT: res = d < -e; break;                                                                  \
+      case VM_CMP_LE: res = d <= e; break;                                                                  \
+      case VM_CMP_EQ: res = d >= -e && d <= e; break;                                                       \
+      case VM_CMP_NE: res = !(d >= -e && d <= e); break;                                                    \
+      case VM_CMP_GE: res = d >= -e; break;                                                                 \
+      case VM_CMP_GT: res = d > e; break;                                                                   \
+      default: goto op_generic;                                                                             \
+    }                                                                                                       \
+    if (d != d) goto op_generic; /* infinities and NaN take the full path */                                \
+    if (kBranch) {                                                                                          \
+      const uint32_t bw = VM_Load<uint32_t>(code + at + 4);                                                 \
+      sp = end;                                                                                             \
+      pc = at + 8;                                                                                          \
+      if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages(); \
+      if (res == ((bw >> 24) == VM_BYTE_BT)) {                                                              \
+        pc = at + 4 + 4 * static_cast<uint32_t>(VM_WordBranchOffset(bw));                                   \
+        if (__builtin_expect(pc > length, 0)) goto op_branch_error;                                         \
+      }                                                                                                     \
+      VM_NEXT();                                                                                            \
+    }                                                                                                       \
+    sp = end - VM_SLOT4;                                                                                    \
+    VM_Store<int32_t>(sp, res ? 1 : 0);                                                                     \
+    VM_NEXT();                                                                                              \
   }
-  double d = l - r, e = VM_CompareEpsilon;
-  bool res;
-  switch (how) {
-    case VM_CMP_LT: res = d < -e; break;
-    case VM_CMP_LE: res = d <= e; break;
-    case VM_CMP_EQ: res = d >= -e && d <= e; break;
-    case VM_CMP_NE: res = !(d >= -e && d <= e); break;
-    case VM_CMP_GE: res = d >= -e; break;
-    case VM_CMP_GT: res = d > e; break;
-    default: goto op_generic;
-  }
-  if (d != d) goto op_generic;  // infinities and NaN take the full path
-  sp = end - VM_SLOT4;
-  VM_Store<int32_t>(sp, res ? 1 : 0);
-  VM_NEXT();
-}
+  VM_SET(op_set, false)
+  VM_SET(op_set_branch, true)
+#undef VM_SET
 
 op_b:
+  VM_WORD();
   pc = at + 4;
   if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages();
   pc = at + 4 * static_cast<uint32_t>(VM_WordBranchOffset(w));
@@ -698,6 +787,7 @@ op_b:
   VM_NEXT();
 
 op_bt: {
+  VM_WORD();
   pc = at + 4;
   if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages();
   VM_NEED(VM_SLOT4);
@@ -711,6 +801,7 @@ op_bt: {
 }
 
 op_bf: {
+  VM_WORD();
   pc = at + 4;
   if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages();
   VM_NEED(VM_SLOT4);
@@ -727,9 +818,10 @@ op_branch_error:
   VM_SAVE_PC();
   VM_RaiseError(run, "branch target %u outside the code (length %u)", pc, length);
   VM_LOAD_STATE();
-  VM_NEXT();
+  goto dispatch;
 
 op_conv:
+  VM_WORD();
   pc = at + 4;
   VM_NEED(VM_SlotSize(w >> 16));
   if (((w >> 16) & 0xFF) == 0x52 && ((w >> 8) & 0xF) == 0) {  // int to variable
@@ -760,7 +852,7 @@ op_conv:
   goto op_generic;
 
 op_call: {
-  if (VM_WordType1(w) != VM_T_INT) goto op_generic;
+  if (VM_WordType1(VM_WORD()) != VM_T_INT) goto op_generic;
   pc = at + 8;
   int32_t fn = VM_Load<int32_t>(operand);
   VM_NEED(16u * static_cast<uint16_t>(w));
@@ -778,10 +870,11 @@ op_call: {
     VM_CurrentExec = run;
   }
   VM_LOAD_STATE();
-  VM_NEXT();
+  goto dispatch;
 }
 
 op_ret:
+  VM_WORD();
   pc = at + 4;
   if (run->callDepth == 0 || VM_WordType1(w) != VM_T_VAR) goto op_generic;
   VM_NEED(16);
@@ -796,9 +889,10 @@ op_ret:
     std::memcpy(sp, &v, 16);
     VM_LOAD_STATE();
   }
-  VM_NEXT();
+  goto dispatch;
 
 op_popz:
+  VM_WORD();
   pc = at + 4;
   VM_NEED(VM_SlotSize(w >> 16));
   if (VM_WordType1(w) == VM_T_VAR && VM_Var(sp)->kind == VALUE_REAL) {
@@ -823,7 +917,7 @@ end_of_code:
   if (run->callDepth > 0) {
     sp = FallOffEnd(sp, run);
     VM_LOAD_STATE();
-    VM_NEXT();
+    goto dispatch;
   }
   VM_CurrentArgCount = savedArgc;
   FinishRun(run, sp, VM_ItemsBase(run), result, true);
@@ -834,6 +928,7 @@ switch_form:
   return true;
 #undef VM_LOAD_STATE
 #undef VM_SAVE_PC
+#undef VM_LOCAL
 #undef VM_NEED
 #undef VM_HAS
 #undef VM_PROOF_CHECK

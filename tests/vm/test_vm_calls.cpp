@@ -376,6 +376,13 @@ TEST_P(VMCalls, InlineFormsGiveWhatTheHandlersGive) {
       // array to the handler, which decides about copying
       {"push.i.e 1\nconv.i.v\npush.i.e 0\npop.v.v local.a[]\npush.l.v local.a\npop.v.v local.b\n"
        "push.i.e 9\nconv.i.v\npush.i.e 0\npop.v.v local.a[]\npush.i.e 0\npush.v local.b[]\nret.v", 9},
+      // 40 elements appended one past the last (the storage growing on the way), then one more to the array shared
+      // with b: a[40] + b[39] * 1000
+      {"push.i.e 0\nconv.i.v\npop.v.v local.i\nb test\nfill:\npush.l.v local.i\npush.l.v local.i\nconv.v.i\n"
+       "pop.v.v local.a[]\npush.l.v local.i\npush.i.e 1\nadd.i.v\npop.v.v local.i\ntest:\npush.l.v local.i\n"
+       "push.i.e 40\nset.i.v lt\nbt fill\npush.l.v local.a\npop.v.v local.b\npush.i.e 100\nconv.i.v\n"
+       "push.i.e 40\npop.v.v local.a[]\npush.i.e 40\npush.v local.a[]\npush.i.e 39\npush.v local.b[]\n"
+       "push.i.e 1000\nmul.i.v\nadd.v.v\nret.v", 39100},
       // a number constant as the code's last 8-byte instruction, read after a fall-through
       {"push.i 70000\nconv.i.v\nret.v", 70000},
       {"push.d 0.25\nconv.d.v\nret.v", 0.25},

@@ -1,7 +1,8 @@
 // test_vm_fused.cpp: the instruction sequences the fast loop runs as one step (VMBuffer.h: a local plus or minus a
 // short constant stored back, a local compared with a constant and a conditional branch) give what the instructions
 // give one by one, in both loops: the counting loop of every comparison kind and branch sense, a local that is not
-// a number, a jump into the middle of a sequence, NaN, the long constant form and the branch error.
+// a number, a jump into the middle of a sequence, NaN, the long constant form and the branch error; and a comparison
+// with the conditional branch after it.
 #include "test_vm_fixture.h"
 
 #include <cmath>
@@ -102,6 +103,36 @@ TEST_P(VMFused, AJumpIntoTheMiddleRunsTheRestOnly) {
   EXPECT_EQ(Num("push.d 0.25\nconv.d.v\npop.v.v local.i\npush.l.v local.i\npush.i.e -3\nsub.i.v\n"
                 "pop.v.v local.i\npush.l.v local.i\nret.v"),
             3.25);
+}
+
+TEST_P(VMFused, AComparisonAndTheBranchAfterItAgreeWithTheInstructionsApart) {
+  // A comparison followed by a conditional branch runs as one step; with a jump between them it cannot: both must
+  // give the same, for every operand pair, comparison kind and branch sense, NaN and a string among the operands.
+  const std::string nan = "push.d 1e308\nconv.d.v\npush.d 10\nconv.d.v\nmul.v.v\npop.v.v local.j\n"
+                          "push.l.v local.j\npush.l.v local.j\nsub.v.v\n";
+  const std::string operands[] = {
+      "push.d 1\nconv.d.v\npush.d 2\nconv.d.v\n@v.v", "push.d 2\nconv.d.v\npush.d 2\nconv.d.v\n@v.v",
+      "push.d 3.5\nconv.d.v\npush.i.e 2\n@i.v",         "push.d -1\nconv.d.v\npush.i.e -1\n@i.v",
+      "push.i.e 4\npush.i.e 7\n@i.i",                     "push.i.e 7\npush.i.e 4\n@i.i",
+      nan + "push.d 0\nconv.d.v\n@v.v",                   nan + "push.i.e 0\n@i.v",
+      "push.s \"ab\"\nconv.s.v\npush.i.e 1\n@i.v",
+  };
+  for (const std::string& pushes : operands) {
+    const size_t at = pushes.find('@');
+    const std::string prefix = pushes.substr(0, at), types = pushes.substr(at + 1);
+    for (const char* cmp : {"lt", "le", "eq", "ne", "ge", "gt"}) {
+      for (const char* branch : {"bt", "bf"}) {
+        const std::string tail = std::string(branch) +
+                                 " yes\npush.i.e 0\nconv.i.v\nret.v\nyes:\npush.i.e 1\nconv.i.v\nret.v";
+        const std::string together = prefix + "set." + types + " " + cmp + "\n" + tail;
+        const std::string apart = prefix + "set." + types + " " + cmp + "\nb apart\napart:\n" + tail;
+        const std::string togetherError = RunTextError(together), apartError = RunTextError(apart);
+        EXPECT_EQ(togetherError, apartError) << together;
+        if (!togetherError.empty()) continue;
+        EXPECT_EQ(Num(together), Num(apart)) << together;
+      }
+    }
+  }
 }
 
 TEST_P(VMFused, ABranchOutsideTheCodeIsTheBranchError) {
