@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "foundation/FrameClock.h"
 #include "runner/FrameStep.h"
@@ -53,15 +54,19 @@ void Run_HandleStep(int subtype) {
         if (!obj) continue;
         // The object's event, found once for all its instances (the event tables do not change while a game runs).
         CEvent* event = Object_FindEvent(obj, EVENT_STEP, subtype);
+        std::optional<EventWalk> walk;
+        if (event) walk.emplace(event, EVENT_STEP, subtype);
         for (ObjectInstanceNode* n = obj->instances.first; n;) {
             ObjectInstanceNode* next = n->next;
             CInstance* inst = n->instance;
             if (Run_PassAdmits(inst, p)) {
                 // An instance that changed its object in an earlier event of this walk finds its own.
-                if (event && inst->object == obj && inst->object_index == objectIndex)
-                    Event_PerformFound(inst, event, EVENT_STEP, subtype);
-                else
+                if (!event)
                     Event_PerformInstance(inst, inst, EVENT_STEP, subtype);
+                else if (inst->object == obj && inst->object_index == objectIndex)
+                    walk->Run(inst);
+                else
+                    walk->RunOwn(inst);
             }
             n = next;
         }

@@ -123,6 +123,76 @@ void Event_PerformFound(CInstance* inst, CEvent* event, int type, int subtype) {
     }
 }
 
+EventWalk::EventWalk(CEvent* event, int type, int subtype)
+    : m_event(event), m_type(type), m_subtype(subtype), m_plain(Event_NestingDepth + 1 > EVENT_NESTING_LIMIT) {
+    if (m_plain) return;
+    // Code_Execute's steps for code the interpreter runs, taken once for the walk.
+    CCode* code = event->code;
+    if (code && !g_Code_OldExec && code->m_kind != CODE_KIND_CONSTANT && Code_Runner() == &VM_Exec) m_runs.emplace(code);
+    Enter();
+}
+
+void EventWalk::Enter() {
+    m_object = event_object;
+    m_outerType = event_type;
+    m_outerNumber = event_number;
+    m_contextObject = g_ErrorContext.objectIndex;
+    m_contextType = g_ErrorContext.eventType;
+    m_contextNumber = g_ErrorContext.eventSubtype;
+    event_object = m_event->owner;
+    event_type = m_type;
+    event_number = m_subtype;
+    g_ErrorContext.objectIndex = m_event->owner;
+    g_ErrorContext.eventType = m_type;
+    g_ErrorContext.eventSubtype = m_subtype;
+    Event_NestingDepth++;
+    m_entered = true;
+}
+
+void EventWalk::Leave() {
+    if (!m_entered) return;
+    m_entered = false;
+    Event_NestingDepth--;
+    event_object = m_object;
+    event_type = m_outerType;
+    event_number = m_outerNumber;
+    g_ErrorContext.objectIndex = m_contextObject;
+    g_ErrorContext.eventType = m_contextType;
+    g_ErrorContext.eventSubtype = m_contextNumber;
+}
+
+void EventWalk::Run(CInstance* inst) {
+    if (m_plain) {
+        Event_PerformFound(inst, m_event, m_type, m_subtype);
+        return;
+    }
+    if (!Event_GateAllows(inst, m_type)) return;
+    if (!m_event->code) return;
+    try {
+        RValue result = RValue_MakeUndefined();
+        if (m_runs) {
+            Runtime_ClearErrorRaised();
+            m_runs->Exec(inst, inst, &result);
+        } else {
+            Code_Execute(inst, inst, m_event->code, &result, 1);
+        }
+        RValue_Free(&result);
+    } catch (const QBQVLException& e) {
+        // The report and the unhandled-exception handler see the variables as they are outside the event, as after
+        // a single event; whatever the handler does, the walk goes on with its own.
+        Leave();
+        VM_UnhandledException(e);
+        Enter();
+    }
+}
+
+void EventWalk::RunOwn(CInstance* inst) {
+    const bool entered = m_entered;
+    Leave();
+    Event_PerformInstance(inst, inst, m_type, m_subtype);
+    if (entered) Enter();
+}
+
 void Event_PerformAll(int type, int subtype) {
     if (PendingRoom != ROOM_PENDING_NONE || !Run_Room) return;
     for (CInstance* inst = Run_Room->active.head; inst;) {

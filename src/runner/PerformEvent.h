@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "vm/VM.h"
 
 class CInstance;
 struct CEvent;
@@ -21,6 +24,32 @@ void Event_PerformInstance(CInstance* inst, CInstance* other, int type, int subt
 // Event_PerformInstance(inst, inst, type, subtype) for a caller that has already found the event of the instance's
 // own object (`event`, not null): the walks of the frame look it up once per object, not once per instance.
 void Event_PerformFound(CInstance* inst, CEvent* event, int type, int subtype);
+// Runs one object's event (`event`, found for that object) for many of its instances, as Event_PerformFound would
+// for each: the frame's walks use it. The event variables, the error context and the nesting depth an event run
+// has are set once for the walk (each run leaves them as it found them) and restored when the walk ends.
+class EventWalk {
+public:
+    EventWalk(CEvent* event, int type, int subtype);
+    ~EventWalk() { Leave(); }
+    EventWalk(const EventWalk&) = delete;
+    EventWalk& operator=(const EventWalk&) = delete;
+    // Event_PerformFound(inst, event, type, subtype).
+    void Run(CInstance* inst);
+    // Event_PerformInstance(inst, inst, type, subtype), from outside the walk's settings (an instance of the walk
+    // that changed its object).
+    void RunOwn(CInstance* inst);
+
+private:
+    void Enter();
+    void Leave();
+    CEvent* m_event;
+    std::optional<VMRepeatRun> m_runs; // the event's code runs through the interpreter (else Code_Execute)
+    int m_type, m_subtype;
+    bool m_entered = false;
+    bool m_plain; // the nesting limit is reached: each run goes through Event_PerformFound (which reports it)
+    int32_t m_object, m_outerType, m_outerNumber;
+    int m_contextObject, m_contextType, m_contextNumber;
+};
 void Event_PerformAll(int type, int subtype);
 void Event_PerformObject(CInstance* self, CInstance* other, int objectIndex, int type, int subtype);
 void Event_PerformTimelineMoment(CInstance* self, CInstance* other, int timeline, int moment);

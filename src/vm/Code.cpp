@@ -148,6 +148,7 @@ void Code_FreeTable() {
 
 void Code_SetRunner(TCodeRunner runner) { s_Runner = runner; }
 bool Code_HasRunner() { return s_Runner != nullptr; }
+TCodeRunner Code_Runner() { return s_Runner; }
 void Code_SetCurrentArgsAccessor(TCodeCurrentArgs accessor) { s_CurrentArgs = accessor; }
 
 bool Code_Execute(QBObjectBase* self, QBObjectBase* other, CCode* code, RValue* result, int flag) {

@@ -114,6 +114,7 @@ typedef void (*TCodeRunner)(CCode* code, QBObjectBase* self, QBObjectBase* other
                             VMLocals* locals, int argc, RValue* args, int flag, QBObjectBase* argsObject);
 void Code_SetRunner(TCodeRunner runner);
 bool Code_HasRunner();
+TCodeRunner Code_Runner();
 // The current VM arguments (VM_CurrentArgs/VM_CurrentArgCount) as Code_Execute passes them on; the
 // interpreter installs the accessor together with its runner.
 typedef void (*TCodeCurrentArgs)(RValue** args, int* argc);

@@ -123,6 +123,30 @@ extern int32_t VM_CurrentArgCount;
 void VM_Exec(CCode* code, QBObjectBase* self, QBObjectBase* other, RValue* result, VMLocals* locals,
              int argc, RValue* argv, int unused = 0, QBObjectBase* argumentsObject = nullptr);
 
+// Runs of one code object repeated for many selves (an event for each instance of an object, in a walk of the
+// frame): each Exec is VM_Exec(code, self, other, result, nullptr, VM_CurrentArgCount, VM_CurrentArgs), as
+// Code_Execute makes it, but what every run of the code starts from is worked out once, and the stack block is
+// kept from one run to the next. The code's buffer is prepared by the constructor.
+class VMRepeatRun {
+public:
+  explicit VMRepeatRun(CCode* code);
+  ~VMRepeatRun();
+  VMRepeatRun(const VMRepeatRun&) = delete;
+  VMRepeatRun& operator=(const VMRepeatRun&) = delete;
+  void Exec(QBObjectBase* self, QBObjectBase* other, RValue* result);
+
+private:
+  CCode* m_code;
+  VMExec m_run;                // the record of the runs, kept from one run to the next while m_kept
+  uint32_t m_n = 0;            // argument cells of a run without arguments (the code's declared count)
+  uint32_t m_localsCount = 0;
+  uint32_t m_entryPc = 0;      // where each run starts, and whether it checks its items from there
+  uint32_t m_entryChecked = 0;
+  bool m_fits = false;         // a run without arguments fits a pool block (else every run goes through VM_Exec)
+  bool m_kept = false;         // m_run holds its stack block, frame and code as set up: the next run starts from it
+  bool m_busy = false;         // a run is in progress (a run started from inside it goes through VM_Exec)
+};
+
 // Enters a script call inside `run` (used by "call"): `sp` points at the arguments (argument 0 on top).
 // Returns the new stack pointer.
 uint8_t* VM_PushFrame(CCode* script, int argc, uint8_t* sp, VMExec* run, VMLocals* locals,

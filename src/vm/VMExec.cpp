@@ -82,47 +82,38 @@ const char* VM_VariableName(int id) {
 
 namespace {
 constexpr size_t kPagePayload = 1048576;
-// Pages live for the process; the pool itself is never destroyed, so they stay reachable. A free block holds the
-// link to the next free block in its first 8 bytes: taking and giving back a block, done for every run, is a
-// couple of loads and stores.
-struct StackPool {
-  uint8_t* freeList = nullptr;
-  std::vector<uint8_t*> pages;
-  int blocksInUse = 0;
-};
-StackPool& Pool() {
-  static StackPool* pool = new StackPool;
-  return *pool;
+// Pages live for the process and are never released. A free block holds the link to the next free block in its
+// first 8 bytes: taking and giving back a block, done for every run, is a couple of loads and stores on a plain
+// global (no guard of a function-local static on the way).
+uint8_t* s_freeBlocks = nullptr;
+
+inline void Pool_Push(uint8_t* block) {
+  std::memcpy(block, &s_freeBlocks, sizeof s_freeBlocks);
+  s_freeBlocks = block;
 }
 
-inline void Pool_Push(StackPool& pool, uint8_t* block) {
-  std::memcpy(block, &pool.freeList, sizeof pool.freeList);
-  pool.freeList = block;
+// Cuts a new page into blocks (the free list is empty).
+__attribute__((noinline)) void Pool_Refill() {
+  static std::vector<uint8_t*>* pages = new std::vector<uint8_t*>;  // keeps the pages reachable
+  uint8_t* page = static_cast<uint8_t*>(std::aligned_alloc(VM_STACK_BLOCK, kPagePayload));
+  if (!page) throw std::bad_alloc();
+  pages->push_back(page);
+  for (size_t off = kPagePayload; off >= VM_STACK_BLOCK; off -= VM_STACK_BLOCK)
+    Pool_Push(page + off - VM_STACK_BLOCK);  // lowest address handed out first
 }
 
-uint8_t* Pool_Take() {
-  StackPool& pool = Pool();
-  if (!pool.freeList) {
-    uint8_t* page = static_cast<uint8_t*>(std::aligned_alloc(VM_STACK_BLOCK, kPagePayload));
-    if (!page) throw std::bad_alloc();
-    pool.pages.push_back(page);
-    for (size_t off = kPagePayload; off >= VM_STACK_BLOCK; off -= VM_STACK_BLOCK)
-      Pool_Push(pool, page + off - VM_STACK_BLOCK);  // lowest address handed out first
-  }
-  uint8_t* b = pool.freeList;
-  std::memcpy(&pool.freeList, b, sizeof pool.freeList);
-  ++pool.blocksInUse;
+inline uint8_t* Pool_Take() {
+  if (__builtin_expect(!s_freeBlocks, 0)) Pool_Refill();
+  uint8_t* b = s_freeBlocks;
+  std::memcpy(&s_freeBlocks, b, sizeof s_freeBlocks);
   return b;
 }
 
-void Stack_Release(uint8_t* block, bool fromPool) {
-  if (fromPool) {
-    StackPool& pool = Pool();
-    Pool_Push(pool, block);
-    --pool.blocksInUse;
-  } else {
+inline void Stack_Release(uint8_t* block, bool fromPool) {
+  if (fromPool)
+    Pool_Push(block);
+  else
     std::free(block);
-  }
 }
 
 // Machine-stack position of the outermost run; nested runs measure against it.
@@ -181,20 +172,18 @@ namespace {
 inline uint8_t* StackTop(VMExec* run) { return run->stackBase + run->stackSize; }
 inline int32_t TopOffset(VMExec* run, const void* p) { return VM_TopOffset(run, p); }
 
-void EnterCode(VMExec* run, CCode* code) {
-  if (!code->m_pVM->m_pHandlers) VMBuffer_Prepare(code->m_pVM);  // prepared once per buffer
-  VM_LoadCode(run, code);
-}
-
-// Zeroes a record of the run's set-up with plain 8-byte stores: a constant-size memset of this length becomes a
-// string instruction whose start-up costs more than the stores, and a run is set up for every event.
+// Zeroes a record of the run's set-up with plain 16-byte stores (and one 8-byte store for an odd word): a
+// constant-size memset of this length becomes a string instruction whose start-up costs more than the stores, and a
+// run is set up for every event.
 typedef uint64_t __attribute__((may_alias)) RecordWord;  // may stand for any field of the record
+typedef uint64_t __attribute__((vector_size(16), may_alias, aligned(8))) RecordPair;
 template <class T>
 inline void ZeroRecord(T* record) {
   static_assert(sizeof(T) % 8 == 0, "whole words");
-  RecordWord* words = reinterpret_cast<RecordWord*>(record);
+  RecordPair* pairs = reinterpret_cast<RecordPair*>(record);
 #pragma GCC unroll 32
-  for (size_t i = 0; i < sizeof(T) / 8; ++i) words[i] = 0;
+  for (size_t i = 0; i < sizeof(T) / 16; ++i) pairs[i] = RecordPair{0, 0};
+  if (sizeof(T) % 16) reinterpret_cast<RecordWord*>(record)[sizeof(T) / 8 - 1] = 0;
 }
 
 // New locals of `count` cells below `at` (which is 16-aligned); all start unset.
@@ -308,8 +297,10 @@ bool VM_HasScriptHandler() {
 // ---- runs ---------------------------------------------------------------------------------------------------------
 
 namespace {
-// Restores the chain and the current-run globals, and gives the stack back, on every way out of VM_Exec
-// (normal end and a script exception passing through).
+bool s_vmReady = false;  // VM_Init has run
+
+// Restores the chain and the current-run globals, and gives the stack back, on every way out of a run (normal end
+// and a script exception passing through).
 struct RunScope {
   VMExec* run;
   RValue* savedArgs;
@@ -318,136 +309,248 @@ struct RunScope {
   RValue* callerArgs;
   int callerArgc;
   bool outermost;
+  // A repeated run (VMRepeatRun): its record is kept for the next run when the run ends in the block and frame it
+  // started with (*kept is set); null for a single run.
+  bool* kept;
   bool done = false;
 
   ~RunScope() {
     if (!done) Finish(false);
   }
-  void Finish(bool normal) {
-    done = true;
-    // Unwind script calls still open (an exception passing through): release their locals and arguments, and the
-    // items each had pushed.
+  // Unwinds script calls still open (an exception passing through, or a run ended inside a call): releases their
+  // locals and arguments, and (on an exception) the items each had pushed.
+  __attribute__((noinline)) void UnwindCalls(bool normal) {
     uint8_t* sp = reinterpret_cast<uint8_t*>(run->frame);
     if (!normal) VM_ReleaseInnermostItems(run, VM_ItemsBase(run), true);
     while (run->frame && run->frame->callerBuffer) {
       sp = VM_ReturnFromCall(sp, run);
       if (!normal) VM_ReleaseFrameItems(run, run->pc, sp, VM_ItemsBase(run), true);
     }
-    if (run->frame && run->frame->marker == VM_FRAME_MARKER) VM_FreeTryRecords(run->frame);  // the outermost call's
+  }
+  void Finish(bool normal) {
+    done = true;
+    VMFrame* f = run->frame;
+    if (__builtin_expect(!normal || (f && f->callerBuffer), 0)) {
+      UnwindCalls(normal);
+      f = run->frame;
+    }
+    if (f && f->marker == VM_FRAME_MARKER && f->tryRecord) VM_FreeTryRecords(f);  // the outermost call's
     // The outermost call's locals.
     if (run->localsBorrowed == 0 && run->locals) {
       ReleaseCells(run->locals, run->localsCount);
       run->locals = nullptr;
     }
-    // Hand the arguments back to the caller bit for bit; on an exception they are released instead, since
-    // the caller's copies were moved in and must not be released twice.
+    // Hand the arguments back to the caller bit for bit (on an exception too: the caller's copies were moved in and
+    // are the caller's to release); the cells the run added are released.
     RValue* area = run->args;
-    if (normal) {
-      if (callerArgs && callerArgc > 0) std::memcpy(callerArgs, area, 16 * static_cast<size_t>(callerArgc));
-      for (uint32_t i = static_cast<uint32_t>(callerArgc); i < run->argCount; ++i) RValue_Free(&area[i]);
-    } else {
-      if (callerArgs && callerArgc > 0) std::memcpy(callerArgs, area, 16 * static_cast<size_t>(callerArgc));
-      for (uint32_t i = static_cast<uint32_t>(callerArgc); i < run->argCount; ++i) RValue_Free(&area[i]);
-    }
-    Stack_Release(run->stackBase, run->stackFromPool != 0);
-    if (run->older) run->older->newer = nullptr;
-    VM_CurrentExec = run->older;
+    if (callerArgc > 0 && callerArgs) std::memcpy(callerArgs, area, 16 * static_cast<size_t>(callerArgc));
+    for (uint32_t i = static_cast<uint32_t>(callerArgc); i < run->argCount; ++i) RValue_Free(&area[i]);
+    // Kept: the run ends in the pool block it started with (a grown stack is a heap block), at its outermost frame.
+    if (kept && run->stackFromPool && f && !f->callerBuffer)
+      *kept = true;
+    else
+      Stack_Release(run->stackBase, run->stackFromPool != 0);
+    VMExec* older = run->older;
+    if (older) older->newer = nullptr;
+    VM_CurrentExec = older;
     VM_CurrentArgs = savedArgs;
     VM_CurrentArgCount = savedArgCount;
     g_CurrentArrayOwner = savedOwner;
     if (outermost) s_machineStackTop = 0;
   }
 };
-}  // namespace
 
-void VM_Exec(CCode* code, QBObjectBase* self, QBObjectBase* other, RValue* result, VMLocals* locals, int argc,
-             RValue* argv, int /*unused*/, QBObjectBase* argumentsObject) {
-  VM_Init();
-  if (!code || !code->m_pVM || code->m_pVM->m_size <= 0) return;
-  if (argc < 0) argc = 0;
-  if (VM_Trace) std::printf("script = %s\n", code->m_pName ? code->m_pName : "");
+// Refuses a run nested too deep (in runs, or on the machine stack).
+__attribute__((noinline, cold)) void RefuseDeepRun(CCode* code, bool outermost) {
+  if (outermost) s_machineStackTop = 0;
+  Runtime_Error("Stack overflow detected - %s", code->m_pName ? code->m_pName : "<unknown>");
+}
 
-  // Nested runs come through native callers on the machine stack: refuse one that would exhaust it.
-  uint32_t depth = VM_CurrentExec ? VM_CurrentExec->runDepth + 1 : 1;
-  bool outermost = s_machineStackTop == 0;
-  if (outermost) {
+// The depth of a new run in the chain, and whether it is the outermost (then it sets the machine-stack mark); false
+// when the run must be refused (reported). Nested runs come through native callers on the machine stack: one that
+// would exhaust it is refused.
+inline bool AdmitRun(CCode* code, VMExec* older, uint32_t* depth, bool* outermost) {
+  *depth = older ? older->runDepth + 1 : 1;
+  *outermost = s_machineStackTop == 0;
+  if (*outermost) {
     char here;
     s_machineStackTop = reinterpret_cast<uintptr_t>(&here);
   }
-  if (depth > VM_MAX_RUN_DEPTH || VM_MachineStackLow()) {
-    if (outermost) s_machineStackTop = 0;
-    Runtime_Error("Stack overflow detected - %s", code->m_pName ? code->m_pName : "<unknown>");
-    return;
+  if (__builtin_expect(*depth > VM_MAX_RUN_DEPTH || (!*outermost && VM_MachineStackLow()), 0)) {
+    RefuseDeepRun(code, *outermost);
+    return false;
   }
+  return true;
+}
 
-  VMExec run;
-  ZeroRecord(&run);
-  run.runDepth = depth;
-  uint32_t n = static_cast<uint32_t>(code->m_args) > static_cast<uint32_t>(argc) ? static_cast<uint32_t>(code->m_args)
-                                                                                : static_cast<uint32_t>(argc);
-  uint32_t localsCount = (!locals && !(code->m_flags & CODE_FLAG_NO_LOCALS) && code->m_locals > 0)
-                             ? static_cast<uint32_t>(code->m_locals) : 0;
-  if (!code->m_pVM->m_pHandlers) VMBuffer_Prepare(code->m_pVM);  // prepared once per buffer
-  size_t need = 16 + 16 * static_cast<size_t>(n) + sizeof(VMFrame) + 16 * localsCount + VM_EntryRoom(code->m_pVM);
-  if (need <= VM_STACK_BLOCK) {
-    run.stackBase = Pool_Take();
-    run.stackSize = VM_STACK_BLOCK;
-    run.stackFromPool = 1;
+// The own locals a run of `code` makes (none with caller-given locals).
+inline uint32_t OwnLocalsOf(const CCode* code, const VMLocals* locals) {
+  return (!locals && !(code->m_flags & CODE_FLAG_NO_LOCALS) && code->m_locals > 0) ? static_cast<uint32_t>(code->m_locals)
+                                                                                   : 0;
+}
+
+// The bytes of stack a run of `code` (prepared) with n argument cells and its own locals needs at its start.
+inline size_t RunNeed(const CCode* code, uint32_t n, uint32_t localsCount) {
+  return 16 + 16 * static_cast<size_t>(n) + sizeof(VMFrame) + 16 * localsCount + VM_EntryRoom(code->m_pVM);
+}
+
+// Sets up a record for a run of `code` (prepared) with n argument cells: zeroed, its stack block taken (`need` bytes
+// at the least), the argument cells' place, the outermost frame record, the code fields and the entry pc. What
+// differs from one run to the next (self, other, the chain, the argument values, the locals) is the caller's.
+void SetUpRecord(VMExec* run, CCode* code, uint32_t n, size_t need) {
+  ZeroRecord(run);
+  if (__builtin_expect(need <= VM_STACK_BLOCK, 1)) {
+    run->stackBase = Pool_Take();
+    run->stackSize = VM_STACK_BLOCK;
+    run->stackFromPool = 1;
   } else {
     size_t size = (need + VM_STACK_GROW - 1) / VM_STACK_GROW * VM_STACK_GROW;
-    run.stackBase = static_cast<uint8_t*>(std::calloc(1, size));
-    if (!run.stackBase) throw std::bad_alloc();
-    run.stackSize = static_cast<uint32_t>(size);
+    run->stackBase = static_cast<uint8_t*>(std::calloc(1, size));
+    if (!run->stackBase) throw std::bad_alloc();
+    run->stackSize = static_cast<uint32_t>(size);
   }
-  uint8_t* top = run.stackBase + run.stackSize;
+  uint8_t* top = run->stackBase + run->stackSize;
   RValue* area = reinterpret_cast<RValue*>(top - 16) - n;
-  if (argc > 0 && argv) std::memcpy(area, argv, 16 * static_cast<size_t>(argc));
-  for (uint32_t i = argv ? static_cast<uint32_t>(argc) : 0; i < n; ++i) area[i] = RValue_MakeUndefined();
-
-  RunScope scope{&run, VM_CurrentArgs, VM_CurrentArgCount, g_CurrentArrayOwner, argv, argv ? argc : 0, outermost};
-  VM_CurrentArgCount = static_cast<int32_t>(n);
-  VM_CurrentArgs = area;
-  g_CurrentArrayOwner = reinterpret_cast<int64_t>(self);
-  run.args = area;
-  run.argCount = n;
-
+  run->args = area;
+  run->argCount = n;
   VMFrame* f = reinterpret_cast<VMFrame*>(area) - 1;
   ZeroRecord(f);
   f->marker = VM_FRAME_MARKER;
   f->prevFrameOffset = -1;
   f->callerArgCount = n;
-  run.frame = f;
-  run.self = self;
-  run.other = other;
-  run.pc = static_cast<uint32_t>(code->m_startOffset);
-  EnterCode(&run, code);
-  if (run.pc > run.length) run.pc = run.length;
-  VM_NoteEntry(&run);
+  run->frame = f;
+  run->pc = static_cast<uint32_t>(code->m_startOffset);
+  VM_LoadCode(run, code);
+  if (run->pc > run->length) run->pc = run->length;
+  VM_NoteEntry(run);
+}
 
-  run.older = VM_CurrentExec;
-  if (run.older) run.older->newer = &run;
-  VM_CurrentExec = &run;
+// Runs a set-up record (SetUpRecord) to its end: the argument values (argc of argv moved in, the rest undefined), the
+// locals, the chain and the current-run globals, then the loop. `kept` as RunScope's.
+inline void RunRecord(VMExec* run, CCode* code, QBObjectBase* self, QBObjectBase* other, RValue* result,
+                      VMLocals* locals, int argc, RValue* argv, QBObjectBase* argumentsObject, VMExec* older,
+                      bool outermost, uint32_t localsCount, bool* kept) {
+  RValue* area = run->args;
+  const uint32_t n = run->argCount;
+  if (argc > 0 && argv) std::memcpy(area, argv, 16 * static_cast<size_t>(argc));
+  for (uint32_t i = argv ? static_cast<uint32_t>(argc) : 0; i < n; ++i) area[i] = RValue_MakeUndefined();
+
+  RunScope scope{run, VM_CurrentArgs, VM_CurrentArgCount, g_CurrentArrayOwner, argv, argv ? argc : 0, outermost, kept};
+  VM_CurrentArgCount = static_cast<int32_t>(n);
+  VM_CurrentArgs = area;
+  g_CurrentArrayOwner = reinterpret_cast<int64_t>(self);
+  run->self = self;
+  run->other = other;
+  run->older = older;
+  if (older) older->newer = run;
+  VM_CurrentExec = run;
 
   if (locals) {
-    run.locals = locals->slots;
-    run.localsCount = locals->count;
-    run.localsBorrowed = 1;
-    if (VM_ObjectSemantics && run.localsCount > 0) {
-      RValue_Free(&run.locals[0]);
-      run.locals[0] = RValue_MakeObject(argumentsObject);
-      run.locals[0].flags = 5;
+    run->locals = locals->slots;
+    run->localsCount = locals->count;
+    run->localsBorrowed = 1;
+    if (VM_ObjectSemantics && run->localsCount > 0) {
+      RValue_Free(&run->locals[0]);
+      run->locals[0] = RValue_MakeObject(argumentsObject);
+      run->locals[0].flags = 5;
     }
   } else {
-    run.locals = localsCount ? MakeStackLocals(reinterpret_cast<uint8_t*>(f), localsCount) : nullptr;
-    run.localsCount = localsCount;
-    run.localsBorrowed = localsCount ? 0 : 1;
+    run->locals = localsCount ? MakeStackLocals(reinterpret_cast<uint8_t*>(run->frame), localsCount) : nullptr;
+    run->localsCount = localsCount;
+    run->localsBorrowed = localsCount ? 0 : 1;
   }
+  (void)code;
 
-  if (VM_DebugLoop)
-    VM_RunDebug(&run, result, false);
+  if (__builtin_expect(VM_DebugLoop, 0))
+    VM_RunDebug(run, result, false);
   else
-    VM_RunFast(&run, result);
+    VM_RunFast(run, result);
   scope.Finish(true);
+}
+}  // namespace
+
+void VM_Exec(CCode* code, QBObjectBase* self, QBObjectBase* other, RValue* result, VMLocals* locals, int argc,
+             RValue* argv, int /*unused*/, QBObjectBase* argumentsObject) {
+  if (__builtin_expect(!s_vmReady, 0)) VM_Init();
+  VMBuffer* const buf = code ? code->m_pVM : nullptr;
+  if (!buf || buf->m_size <= 0) return;
+  if (argc < 0) argc = 0;
+  if (__builtin_expect(VM_Trace, 0)) std::printf("script = %s\n", code->m_pName ? code->m_pName : "");
+
+  VMExec* const older = VM_CurrentExec;
+  uint32_t depth;
+  bool outermost;
+  if (!AdmitRun(code, older, &depth, &outermost)) return;
+  const uint32_t n = static_cast<uint32_t>(code->m_args) > static_cast<uint32_t>(argc)
+                         ? static_cast<uint32_t>(code->m_args) : static_cast<uint32_t>(argc);
+  const uint32_t localsCount = OwnLocalsOf(code, locals);
+  if (__builtin_expect(!buf->m_pHandlers, 0)) VMBuffer_Prepare(buf);  // prepared once per buffer
+  VMExec run;
+  SetUpRecord(&run, code, n, RunNeed(code, n, localsCount));
+  run.runDepth = depth;
+  RunRecord(&run, code, self, other, result, locals, argc, argv, argumentsObject, older, outermost, localsCount, nullptr);
+}
+
+VMRepeatRun::VMRepeatRun(CCode* code) : m_code(code) {
+  VMBuffer* const buf = code ? code->m_pVM : nullptr;
+  if (!buf || buf->m_size <= 0) return;
+  if (!buf->m_pHandlers) VMBuffer_Prepare(buf);
+  m_n = code->m_args > 0 ? static_cast<uint32_t>(code->m_args) : 0;
+  m_localsCount = OwnLocalsOf(code, nullptr);
+  m_fits = RunNeed(code, m_n, m_localsCount) <= VM_STACK_BLOCK;
+}
+
+VMRepeatRun::~VMRepeatRun() {
+  if (m_kept) Pool_Push(m_run.stackBase);
+}
+
+void VMRepeatRun::Exec(QBObjectBase* self, QBObjectBase* other, RValue* result) {
+  if (__builtin_expect(!s_vmReady, 0)) VM_Init();
+  RValue* const argv = VM_CurrentArgs;
+  const int argc = VM_CurrentArgCount;
+  // A run given arguments, traced, of code that needs more than a block, or started from inside a run of this
+  // object (which holds the record) is a plain one.
+  if (!m_fits || argc > 0 || m_busy || __builtin_expect(VM_Trace, 0)) {
+    VM_Exec(m_code, self, other, result, nullptr, argc, argv);
+    return;
+  }
+  VMExec* const older = VM_CurrentExec;
+  uint32_t depth;
+  bool outermost;
+  if (!AdmitRun(m_code, older, &depth, &outermost)) return;
+  VMExec* const run = &m_run;
+  // A kept record is as the last run left it: at its outermost frame in the block it was set up with (RunScope), so
+  // with the code fields, arguments and frame of the set-up (leaving a call restores them). The fields a run changes
+  // and does not restore start afresh.
+  if (m_kept && __builtin_expect(run->code == m_code && run->handlers == m_code->m_pVM->m_pHandlers, 1)) {
+    run->newer = nullptr;
+    run->reserved = 0;
+    run->pc = m_entryPc;
+    run->callDepth = 0;
+    run->currentPc = 0;
+    run->itemsChecked = m_entryChecked;
+    run->abandonedFrame = nullptr;
+    run->abandonedNext = 0;
+    run->abandonedHeight = 0;
+    run->opFrame = nullptr;
+    run->opPc = 0;
+    run->opHeight = 0;
+    m_kept = false;
+  } else {
+    if (m_kept) Pool_Push(run->stackBase);
+    m_kept = false;
+    if (__builtin_expect(!m_code->m_pVM->m_pHandlers, 0)) VMBuffer_Prepare(m_code->m_pVM);
+    SetUpRecord(run, m_code, m_n, RunNeed(m_code, m_n, m_localsCount));
+    m_entryPc = run->pc;
+    m_entryChecked = run->itemsChecked;
+  }
+  run->runDepth = depth;
+  struct Busy {
+    bool& b;
+    explicit Busy(bool& flag) : b(flag) { b = true; }
+    ~Busy() { b = false; }
+  } busy(m_busy);
+  RunRecord(run, m_code, self, other, result, nullptr, 0, argv, nullptr, older, outermost, m_localsCount, &m_kept);
 }
 
 // ---- restart --------------------------------------------------------------------------------------------------
@@ -576,9 +679,8 @@ void CurrentArgs(RValue** args, int* argc) {
 void VM_InstallErrorContext() { RuntimeError_SetContextWalker(WalkContext); }
 
 void VM_Init() {
-  static bool done = false;
-  if (done) return;
-  done = true;
+  if (s_vmReady) return;
+  s_vmReady = true;
   RuntimeError_SetContextWalker(WalkContext);
   JS_InstallRuntime();
   RuntimeError_SetEndRunHook(EndRun);

@@ -383,8 +383,11 @@ bool VMSetObjectValue(QBObjectBase* obj, int id, int index, const RValue* value)
     return Variable_SetObjectValue(obj, id, index, value);
 }
 RValue* VMPlainCell(QBObjectBase* obj, int id) {
-    if (static_cast<unsigned>(id) < static_cast<unsigned>(BUILTIN_VARIABLE_ID_LIMIT)) return nullptr;
-    RValue* own = OwnCell(obj, id);
+    // OwnCell written out: the interpreter asks for every instance variable it reads or writes.
+    if (static_cast<unsigned>(id) < static_cast<unsigned>(BUILTIN_VARIABLE_ID_LIMIT) || !obj) return nullptr;
+    RValue* own = obj->m_slots && id < obj->m_numSlots ? &obj->m_slots[id]
+                  : obj->m_slotMap                       ? SlotMap_Find(obj->m_slotMap, id)
+                                                         : nullptr;
     return IsSet(own) && !IsAccessorPair(own) && PlainOwnLookup(obj) ? own : nullptr;
 }
 bool VMGetValue(int selector, int id, int index, RValue* out, bool forWrite, bool* notFound) {
