@@ -5,6 +5,7 @@
 #include "audio/SoundHardware.h"
 #include "gamedata/GameData.h"
 #include "gamedata/Options.h"
+#include "layers/Sequence.h"
 #include "runner/CommandLine.h"
 #include "runner/FrameStep.h"
 #include "runner/MediaStart.h"
@@ -95,8 +96,26 @@ void Audio_RegisterChunkReaders()
     GameData_RegisterChunkReader("AGRP", ReadAGRP);
 }
 
+// The voices and emitters of the sequences' audio tracks.
+static void InstallSequenceSounds()
+{
+    SequenceServices& s = g_SequenceServices;
+    s.stopSound = Audio_StopSound;
+    s.freeEmitter = Audio_EmitterFree;
+    s.pauseSound = Audio_PauseSound;
+    s.resumeSound = Audio_ResumeSound;
+    s.isPaused = Audio_IsPaused;
+    s.emitterCreate = Audio_EmitterCreate;
+    s.playSoundOn = Audio_PlaySoundOn;
+    s.setTrackPosition = Audio_SetTrackPos;
+    s.emitterGain = Audio_EmitterGain;
+    s.emitterPitch = Audio_EmitterPitch;
+    s.emitterPosition = Audio_EmitterPosition;
+}
+
 void Audio_Install()
 {
+    InstallSequenceSounds();
     Audio_RegisterChunkReaders();
     GameData_AddResetHook(Audio_Reset);
     Prepare_SetStep(PrepareStep::AudioInit, PrepareAudio);

@@ -38,10 +38,10 @@ public:
     float gain = 1, pitch = 1, falloff = 0;
     float width = 0, height = 0;
     float imageindex = 0, imagespeed = 1;
-    int32_t resourceIndex = 0;            // sprite, emitter or instance id by track type
+    int32_t resourceIndex = -1;           // sprite, emitter or instance id by track type
     CSequence* resourceSequence = nullptr; // a sequence track's nested sequence
-    int32_t soundIndex = 0;
-    int32_t sequenceID = 0;
+    int32_t soundIndex = -1;
+    int32_t sequenceID = -1;
     TrackEvalNode* next = nullptr;
     TrackEvalNode* parent = nullptr;
     TrackEvalNode* activeTracks = nullptr;
@@ -146,6 +146,14 @@ struct SequenceServices {
     void (*freeEmitter)(int32_t emitter) = nullptr;
     void (*pauseSound)(int32_t voice) = nullptr;
     void (*resumeSound)(int32_t voice) = nullptr;
+    bool (*isPaused)(int32_t voice) = nullptr;
+    // The audio tracks' emitters and voices.
+    int32_t (*emitterCreate)() = nullptr; // -1 when none can be made
+    int32_t (*playSoundOn)(int32_t emitter, int32_t sound, bool loop, float priority) = nullptr;
+    void (*setTrackPosition)(int32_t voice, float seconds) = nullptr;
+    void (*emitterGain)(int32_t emitter, float gain) = nullptr;
+    void (*emitterPitch)(int32_t emitter, float pitch) = nullptr;
+    void (*emitterPosition)(int32_t emitter, float x, float y, float z) = nullptr;
 };
 extern SequenceServices g_SequenceServices;
 

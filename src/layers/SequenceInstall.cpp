@@ -5,16 +5,23 @@
 #include "layers/Sequence.h"
 #include "layers/SequenceBuiltins.h"
 #include "layers/SequenceEvents.h"
+#include "layers/SequenceDraw.h"
 #include "layers/SequenceInstall.h"
+#include "layers/LayerDraw.h"
 #include "layers/SequenceLoad.h"
 #include "layers/SequenceScriptClass.h"
 #include "layers/SequenceUpdate.h"
 #include "layers/Layers.h"
 #include "runner/FrameStep.h"
 #include "runner/Prepare.h"
+#include "render/Sprite.h"
+#include "runner/InstanceCommands.h"
+#include "value/Collector.h"
+#include "vm/CodeImageReader.h"
 #include "runner/Startup.h"
 #include "vm/AssetKinds.h"
 #include "world/BuiltinVariables.h"
+#include "world/Instance.h"
 
 namespace {
 
@@ -61,6 +68,59 @@ const char* CurveName(int index)
     return c && c->hasName ? c->name.c_str() : nullptr;
 }
 
+CInstance* FindLive(int32_t id)
+{
+    CInstance* inst = Instance_FindById(id);
+    return inst && !inst->IsDestroyed() ? inst : nullptr;
+}
+
+// Takes an instance out of sequence control; destroys it (destroy and clean-up events) when the sequence made it.
+void ReleaseInstance(int32_t id, bool owned)
+{
+    CInstance* inst = FindLive(id);
+    if (!inst)
+        return;
+    inst->flags &= ~INSTANCE_IN_SEQUENCE;
+    inst->sequenceInstance = nullptr;
+    if (owned)
+        Command_Destroy(inst);
+}
+
+// A sprite's own sequence: read like a SEQN record, kept out of the sequence table, a collector root.
+CSequence* LoadSpriteSequence(const uint8_t* image, uint32_t size, uint32_t at, int32_t* ox, int32_t* oy,
+                              std::string* error)
+{
+    ImageReader img(image, size);
+    auto* seq = new CSequence();
+    if (!Sequence_Load(seq, img, at)) {
+        *error = img.Error();
+        return nullptr; // unreferenced: the collector takes it with what it read
+
+    }
+    seq->fromGameData = true;
+    GC_AddRoot(seq);
+    *ox = int32_t(seq->xorigin);
+    *oy = int32_t(seq->yorigin);
+    return seq;
+}
+
+// The keys of the sprite-frames track of a sprite's own sequence: their count, and the frame and length of one.
+bool SpriteFrameKeys(int spriteIndex, int key, int* keyCount, float* frame, float* length)
+{
+    const CSprite* sprite = Sprite_Get(spriteIndex);
+    const CSequence* seq = sprite ? sprite->OwnSequence() : nullptr;
+    const CSequenceBaseTrack* track = seq ? seq->lastTrack : nullptr;
+    const CKeyFrameStore* store = track && track->type == SEQTRACK_SPRITEFRAMES ? track->GetKeyframeStore() : nullptr;
+    if (!store || store->GetKeyCount() < 1)
+        return false;
+    *keyCount = store->GetKeyCount();
+    if (const Keyframe* k = store->At(key)) {
+        *frame = k->frame;
+        *length = k->length;
+    }
+    return true;
+}
+
 } // namespace
 
 void Sequences_Install()
@@ -68,12 +128,18 @@ void Sequences_Install()
     Sequence_InstallBuiltins();
     Asset_SetKindLookup(ASSET_SEQUENCE, {FindSequenceIndex, Sequence_GetNameByIndex});
     Asset_SetKindLookup(ASSET_ANIMCURVE, {FindCurveIndex, CurveName});
+    g_LayerHooks.spriteFrameKeys = SpriteFrameKeys;
+    g_SpriteSequenceHooks.load = LoadSpriteSequence;
+    g_SpriteSequenceHooks.release = [](CSequence* seq) { GCObjectContainer_Remove(seq); };
+    g_SequenceServices.releaseInstance = ReleaseInstance;
+    g_SequenceServices.findInstance = [](int32_t id) -> QBObjectBase* { return FindLive(id); };
     GameData_RegisterChunkReader("SEQN", Sequence_LoadChunk);
     GameData_RegisterChunkReader("ACRV", AnimCurve_LoadChunk);
     GameData_AddResetHook(ResetTables);
     Prepare_SetStep(PrepareStep::Sequences, Sequence_PrepareEvents);
     g_LayerHooks.sequenceStart = SequenceElement_Start;
     g_LayerHooks.sequenceStop = SequenceElement_Stop;
+    g_LayerDrawHooks.drawSequence = LayerSequence_Draw;
     g_FrameStepHooks.sequenceUpdate = SequenceManager_Update;
     g_FrameStepHooks.sequenceEvent = SequenceManager_PerformEvent;
     g_FrameStepHooks.broadcastMessages = DeliverSpriteMessages;

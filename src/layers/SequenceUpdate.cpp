@@ -6,8 +6,11 @@
 #include "foundation/FrameClock.h"
 #include "layers/Layers.h"
 #include "layers/Sequence.h"
+#include "layers/SequenceEval.h"
 #include "layers/SequenceEvents.h"
+#include "runner/InstanceCommands.h"
 #include "value/GC.h"
+#include "world/Instance.h"
 #include "world/Room.h"
 
 namespace {
@@ -25,7 +28,145 @@ void ReleaseTrackInstances(CSequenceInstance* inst)
             g_SequenceServices.releaseInstance(e.instanceId, false);
 }
 
+// Walks a sequence's tracks as the start step and the override records do, with every track, keyframe, channel key
+// and nested sequence on the track path; calls fn(track, channel key) for every channel key of every track with keys
+// (disabled tracks too). A sequence nested inside itself is not entered again.
+template <typename Fn> void WalkTrackKeys(CSequenceBaseTrack* track, Fn& fn);
+
+template <typename Fn> void WalkOne(CSequenceBaseTrack* t, Fn& fn)
+{
+    TrackPath_Push(t);
+    if (const CKeyFrameStore* store = SequenceTrack_GetKeyframeStore(t)) {
+        for (int32_t i = 0; i < store->GetKeyCount(); ++i) {
+            const Keyframe* k = store->At(i);
+            if (!k->channels)
+                continue;
+            TrackPath_Push(k);
+            for (int c = 0; c < k->channels->Capacity(); ++c) {
+                const auto& e = k->channels->At(c);
+                if (e.hash == 0 || !e.value)
+                    continue;
+                TrackPath_Push(e.value);
+                if (t->type == SEQTRACK_SEQUENCE) {
+                    auto* key = e.value->keyKind == SEQKEY_SEQUENCE ? static_cast<CSequenceTrackKey*>(e.value)
+                                                                    : nullptr;
+                    CSequence* n = key ? SequenceManager_GetSequence(key->sequenceIndex) : nullptr;
+                    if (n && !TrackPath_Contains(n)) {
+                        TrackPath_Push(n);
+                        WalkTrackKeys(n->lastTrack, fn);
+                        TrackPath_Pop();
+                    }
+                } else {
+                    fn(t, e.value);
+                }
+                TrackPath_Pop();
+            }
+            TrackPath_Pop();
+        }
+    }
+    if (t->type == SEQTRACK_CLIPMASK) {
+        auto* cm = static_cast<CSequenceClipMaskTrack*>(t);
+        if (cm->mask)
+            WalkOne(cm->mask, fn);
+        if (cm->subject)
+            WalkOne(cm->subject, fn);
+    }
+    WalkTrackKeys(t->lastChild, fn);
+    TrackPath_Pop();
+}
+
+template <typename Fn> void WalkTrackKeys(CSequenceBaseTrack* track, Fn& fn)
+{
+    for (CSequenceBaseTrack* t = track; t; t = t->prevSibling)
+        WalkOne(t, fn);
+}
+
+// Creates an instance of an object for an instance track, on the element's layer, owned by the sequence instance.
+int32_t CreateTrackInstance(CSequenceInstance* inst, int32_t object, int32_t layerId)
+{
+    CInstance* q = Command_CreateLayer(object, 0, 0, layerId, inst);
+    if (!q || q->IsDestroyed())
+        return -1;
+    q->flags |= INSTANCE_SEQUENCE_CREATED | INSTANCE_IN_SEQUENCE;
+    q->sequenceInstance = inst;
+    GC_WriteBarrier(q, inst);
+    return q->id;
+}
+
+// The first update of an instance: the instances of its instance tracks and the emitters of its audio tracks.
+void StartInstance(CSequenceInstance* inst, CSequence* seq, int32_t layerId)
+{
+    TrackPath_Push(seq);
+    auto instances = [&](CSequenceBaseTrack* t, CTrackKeyBase* base) {
+        if (t->type != SEQTRACK_INSTANCE || base->keyKind != SEQKEY_INSTANCE)
+            return;
+        const auto* key = static_cast<CInstanceTrackKey*>(base);
+        if (key->objectIndex == -1)
+            return;
+        auto it = inst->instanceMap.find(TrackPath_Current());
+        if (it != inst->instanceMap.end()) {
+            SequenceInstanceEntry& e = it->second;
+            if (e.overrideObject != -1 && e.instanceId == -1)
+                e.instanceId = CreateTrackInstance(inst, e.overrideObject, layerId);
+            return;
+        }
+        const int32_t id = CreateTrackInstance(inst, key->objectIndex, layerId);
+        if (id >= 0)
+            inst->instanceMap[TrackPath_Current()] = SequenceInstanceEntry{base, -1, id, 1};
+    };
+    WalkTrackKeys(seq->lastTrack, instances);
+    auto sounds = [&](CSequenceBaseTrack* t, CTrackKeyBase* base) {
+        if (t->type != SEQTRACK_AUDIO || base->keyKind != SEQKEY_AUDIO)
+            return;
+        if (static_cast<CAudioTrackKey*>(base)->soundIndex == -1 || inst->soundMap.count(TrackPath_Current()))
+            return;
+        const int32_t emitter = g_SequenceServices.emitterCreate ? g_SequenceServices.emitterCreate() : -1;
+        if (emitter >= 0)
+            inst->soundMap[TrackPath_Current()] = SequenceSoundEntry{-1, 1, emitter};
+    };
+    WalkTrackKeys(seq->lastTrack, sounds);
+    TrackPath_Pop();
+}
+
+// T(-origin) x S x R x T(layer + element position); the identity when nothing moves the sequence.
+void BuildRootMatrix(const CSequence* seq, const CLayerSequenceElement* e, float* m)
+{
+    SeqMatrix_Identity(m);
+    const float lx = e->layer ? e->layer->x : 0.0f, ly = e->layer ? e->layer->y : 0.0f;
+    if (seq->xorigin == 0 && seq->yorigin == 0 && e->x == 0 && e->y == 0 && e->angle == 0 && e->xscale == 1 &&
+        e->yscale == 1 && lx == 0 && ly == 0)
+        return;
+    TrackEvalNode_ComposeMatrix(m, lx + e->x, ly + e->y, e->xscale, e->yscale, e->angle, seq->xorigin,
+                                seq->yorigin);
+}
+
 } // namespace
+
+void SequenceInstance_OverrideObject(CSequenceInstance* inst, int32_t filter, int32_t replacement)
+{
+    CSequence* seq = inst ? SequenceManager_GetSequence(inst->sequence) : nullptr;
+    if (!seq)
+        return;
+    TrackPath_Push(seq);
+    auto record = [&](CSequenceBaseTrack* t, CTrackKeyBase* base) {
+        if (t->type != SEQTRACK_INSTANCE || base->keyKind != SEQKEY_INSTANCE)
+            return;
+        const auto* key = static_cast<CInstanceTrackKey*>(base);
+        if (filter != -3 && key->objectIndex != filter)
+            return;
+        auto it = inst->instanceMap.find(TrackPath_Current());
+        if (it != inst->instanceMap.end()) {
+            if (it->second.owned && it->second.instanceId >= 0 && g_SequenceServices.releaseInstance)
+                g_SequenceServices.releaseInstance(it->second.instanceId, true);
+            inst->instanceMap.erase(it);
+        }
+        inst->instanceMap[TrackPath_Current()] = replacement <= 9999
+                                                     ? SequenceInstanceEntry{base, replacement, -1, 1}
+                                                     : SequenceInstanceEntry{base, -1, replacement, 0};
+    };
+    WalkTrackKeys(seq->lastTrack, record);
+    TrackPath_Pop();
+}
 
 void Sequence_WrapHead(const CSequence* seq, float* head, float* direction, bool* finished, bool* wrapped)
 {
@@ -107,9 +248,10 @@ void SequenceInstance_Pause(CSequenceInstance* inst)
     if (!inst || inst->paused)
         return;
     inst->paused = true;
+    const SequenceServices& sv = g_SequenceServices;
     for (auto& [path, e] : inst->soundMap)
-        if (e.voice >= 0 && g_SequenceServices.pauseSound)
-            g_SequenceServices.pauseSound(e.voice);
+        if (e.voice >= 0 && sv.pauseSound && !(sv.isPaused && sv.isPaused(e.voice)))
+            sv.pauseSound(e.voice);
     ReleaseTrackInstances(inst);
 }
 
@@ -118,9 +260,10 @@ void SequenceInstance_Play(CSequenceInstance* inst)
     if (!inst || !inst->paused)
         return;
     inst->paused = false;
+    const SequenceServices& sv = g_SequenceServices;
     for (auto& [path, e] : inst->soundMap)
-        if (e.voice >= 0 && g_SequenceServices.resumeSound)
-            g_SequenceServices.resumeSound(e.voice);
+        if (e.voice >= 0 && sv.resumeSound && (!sv.isPaused || sv.isPaused(e.voice)))
+            sv.resumeSound(e.voice);
 }
 
 void SequenceManager_Update(CRoom* room)
@@ -143,10 +286,15 @@ void SequenceManager_Update(CRoom* room)
         if (!element->overrides && ((inst->paused && inst->started) || inst->finished))
             continue;
         inst->wrapped = false;
-        inst->started = true;
+        if (!inst->started) {
+            if (CSequence* seq = SequenceManager_GetSequence(inst->sequence))
+                StartInstance(inst, seq, element->layer ? element->layer->id : -1);
+            inst->started = true;
+        }
         CSequence* seq = SequenceManager_GetSequence(inst->sequence);
         if (!seq)
             continue;
+        TrackPath_Push(seq);
         inst->lastHeadPosition = inst->headPosition;
         const bool playing = !inst->paused && !inst->finished;
         if (playing) {
@@ -157,6 +305,10 @@ void SequenceManager_Update(CRoom* room)
         bool finished = false, wrapped = false;
         Sequence_WrapHead(seq, &inst->headPosition, &inst->headDirection, &finished, &wrapped);
         inst->wrapped = wrapped;
+        float world[16];
+        BuildRootMatrix(seq, element, world);
+        Sequence_EvaluateTracks(element, seq, inst, &inst->activeTracks, nullptr, world, nullptr, seq->lastTrack,
+                                inst->headPosition, inst->lastHeadPosition, inst->headDirection, false);
         if (playing) {
             Sequence_QueueCrossedMessages(inst, seq, element->id, fps);
             Sequence_QueueCrossedMoments(inst, seq, element->id, fps);
@@ -165,6 +317,7 @@ void SequenceManager_Update(CRoom* room)
             ReleaseTrackInstances(inst);
         inst->finished = finished;
         element->overrides = 0;
+        TrackPath_Pop();
     }
     Sequence_BroadcastMessages();
     Sequence_RunMoments();

@@ -20,6 +20,11 @@ int32_t SequenceElement_Start(CRoom* room, CLayerSequenceElement* element);
 // Takes a set-up element down: its instance leaves the table with what its tracks made.
 void SequenceElement_Stop(CRoom* room, CLayerSequenceElement* element);
 
+// Records a replacement for the instance-track keys whose object is `filter` (-3: every key): an object index (9999
+// or below) is created in its place by the first update; an instance id (above 9999) is taken under control by the
+// next evaluation. An instance the sequence made for such a key is destroyed.
+void SequenceInstance_OverrideObject(CSequenceInstance* instance, int32_t filter, int32_t replacement);
+
 void SequenceInstance_Pause(CSequenceInstance* instance);
 void SequenceInstance_Play(CSequenceInstance* instance);
 

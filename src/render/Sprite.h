@@ -28,6 +28,7 @@
 struct IBox;
 struct D3DTexture;
 class CInstance;
+class CSequence;
 class Sprite_GCProxy;
 
 constexpr int32_t SPRITE_SKELETON_FRAMES = 0x7fffffff;
@@ -165,6 +166,11 @@ public:
     std::vector<int32_t> textureIds;     // one texture per frame image (-1 none)
     std::vector<std::unique_ptr<TPageEntry>> ownedEntries; // one entry per frame image, covering its texture
     CNineSliceData* nineSlice = nullptr; // nine-slice settings, none when the sprite has none (SetNineSlice)
+    // The sequence a game-file sprite of the newer runtime mode carries (its frames' timing and messages): outside
+    // the sequence table, a collector root while the sprite holds it (SpriteSequenceHooks). Null: it has none.
+    CSequence* OwnSequence() const { return m_sequence.p; }
+    // Gives the sprite its own sequence (the hooks' release lets go of the one it held).
+    void SetOwnSequence(CSequence* sequence);
 
     // Masks.
     const uint8_t* packedMasks = nullptr; // inside the game image
@@ -187,6 +193,16 @@ private:
             return *this;
         }
     } m_proxy;
+    // The own sequence; a move hands it over.
+    struct SequenceHandle {
+        CSequence* p = nullptr;
+        SequenceHandle() = default;
+        SequenceHandle(SequenceHandle&& o) noexcept : p(o.p) { o.p = nullptr; }
+        SequenceHandle& operator=(SequenceHandle&& o) noexcept {
+            std::swap(p, o.p);
+            return *this;
+        }
+    } m_sequence;
     bool MaskSolid(const uint8_t* mask, int u, int v) const;
     bool SolidRotated(const uint8_t* mask, int i, int j, int x, int y, float xscale, float yscale, float angle) const;
 };
@@ -229,6 +245,17 @@ bool Sprite_ReplaceFromFile(int index, const char* name, int count, bool precise
                             int xorig, int yorig);
 // Marks the instances of the current room that show the sprite as needing a new bounding box.
 void Sprite_DirtyInstances(int index);
+
+// What the sprite reader needs of the sequence code (layers, above this folder). Null: sprites carry no sequences.
+struct SpriteSequenceHooks {
+    // Reads a sequence record at file offset `at` of the image into a new sequence outside the sequence table and
+    // keeps it as a collector root; its origin goes to *originX / *originY (truncated). Null with *error set.
+    CSequence* (*load)(const uint8_t* image, uint32_t imageSize, uint32_t at, int32_t* originX, int32_t* originY,
+                       std::string* error) = nullptr;
+    // Lets go of a sequence `load` made.
+    void (*release)(CSequence* sequence) = nullptr;
+};
+extern SpriteSequenceHooks g_SpriteSequenceHooks;
 
 // Culling of the sprite draw forms (the cursor sprite is drawn with it off).
 extern bool g_SpriteCullEnabled;

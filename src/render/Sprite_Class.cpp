@@ -67,9 +67,17 @@ int32_t ReadS32(const uint8_t* p) {
 
 CSprite::CSprite() { Clear(); }
 
+SpriteSequenceHooks g_SpriteSequenceHooks;
+
 CSprite::~CSprite() { Clear(); }
 
+void CSprite::SetOwnSequence(CSequence* seq) {
+    if (m_sequence.p && m_sequence.p != seq && g_SpriteSequenceHooks.release) g_SpriteSequenceHooks.release(m_sequence.p);
+    m_sequence.p = seq;
+}
+
 void CSprite::Clear() {
+    SetOwnSequence(nullptr);
     FreeMasks();
     FreeFrameTextures();
     SetNineSlice(nullptr);
@@ -166,8 +174,15 @@ bool CSprite::LoadFromChunk(const uint8_t* image, uint32_t imageSize, uint32_t e
             if (!word(&speedBits, "sprite playback speed") || !word(&type, "sprite speed type")) return fail(r.Error());
             std::memcpy(&playbackSpeed, &speedBits, 4);
             speedType = int32_t(type);
-            // The attached sequence is not read here; its offset is passed over.
+            // The sprite's own sequence: its record lies 4 bytes past the stored offset; its origin is the sprite's.
             if (version > 1 && !word(&u, "sprite sequence offset")) return fail(r.Error());
+            if (version > 1 && u != 0 && g_SpriteSequenceHooks.load) {
+                if (uint64_t(u) + 4 > imageSize) return fail("sprite sequence offset lies past the end of the file");
+                std::string why;
+                CSequence* seq = g_SpriteSequenceHooks.load(image, imageSize, u + 4, &originX, &originY, &why);
+                if (!seq) return fail("sprite sequence: " + why);
+                SetOwnSequence(seq);
+            }
             if (version > 2 && !word(&nineSliceAt, "sprite nine-slice offset")) return fail(r.Error());
         }
         frameCount = 0;

@@ -331,6 +331,42 @@ TEST_F(GpuDeviceTest, StencilReplaceThenEqual)
     GpuDepthStencilState_Release(e);
 }
 
+// A pass that writes no colour still marks the stencil (clip masks draw their mask so).
+TEST_F(GpuDeviceTest, StencilMarkedWithoutColourWrites)
+{
+    GpuDepthStencilDesc write;
+    write.depthEnable = false;
+    write.stencilEnable = true;
+    write.stencilFunc = GpuComparison::Greater;
+    write.stencilPass = GpuStencilOp::Replace;
+    GpuDepthStencilDesc test = write;
+    test.stencilFunc = GpuComparison::LessEqual;
+    test.stencilPass = GpuStencilOp::Keep;
+    GpuDepthStencilState* w = GpuDepthStencilState_Create(write);
+    GpuDepthStencilState* e = GpuDepthStencilState_Create(test);
+    GpuBlendDesc none;
+    none.enable = true;
+    none.srcColour = none.srcAlpha = GpuBlend::SrcAlpha;
+    none.destColour = none.destAlpha = GpuBlend::InvSrcAlpha;
+    none.writeMask = 0;
+    GpuBlendState* hidden = GpuBlendState_Create(none);
+    Clear(target, kBlack);
+    GpuContext_ClearDepthStencil(target, 1.0f, 0);
+    GpuContext_SetDepthStencilState(w, 1);
+    GpuContext_SetBlendState(hidden, nullptr);
+    Draw(GpuTopology::TriangleList, Quad(-1, 0, 1, 1, 0.5f, kRed)); // top half: stencil 1, no colour
+    GpuContext_SetBlendState(nullptr, nullptr);
+    GpuContext_SetDepthStencilState(e, 1);
+    Draw(GpuTopology::TriangleList, Quad(-1, -1, 1, 1, 0.5f, kGreen));
+    const std::vector<Pixel> px = Read(target);
+    EXPECT_EQ(px[0], kGreen);
+    EXPECT_EQ(px[(kH - 1) * kW], kBlack);
+    GpuContext_SetDepthStencilState(noDepth, 0);
+    GpuBlendState_Release(hidden);
+    GpuDepthStencilState_Release(w);
+    GpuDepthStencilState_Release(e);
+}
+
 TEST_F(GpuDeviceTest, AlphaBlendingAndColourMask)
 {
     GpuBlendDesc b;

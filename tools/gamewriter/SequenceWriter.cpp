@@ -418,6 +418,16 @@ bool GameWriter_ACRV(GameBuild& b) { return WriteTable(b, "animcurve", WriteCurv
 
 } // namespace
 
+bool SequenceWriter_PutRecord(GameBuild& b, const std::string& name)
+{
+    const auto it = b.directives.find("sequence");
+    if (it != b.directives.end())
+        for (const GameDirective& d : it->second)
+            if (d.tokens.size() > 1 && d.tokens[1] == name)
+                return WriteSequence(b, d);
+    return b.Error(0, "no sequence named " + name);
+}
+
 void SequenceRecords_Register()
 {
     GameWriter_RegisterChunkWriter("ACRV", GameWriter_ACRV, nullptr);

@@ -22,9 +22,12 @@
 // adds one collision mask to the named sprite, in order: a mask serves frame n when it is mask n mod the count.
 // "extended" writes the entry in its extended form (frame count -1, version 1, kind 0), whose frame count then
 // follows in the bitmap payload. "vector" and "skeleton" write the extended form with sprite kind 1 or 2 and no
-// payload after it (the runner does not read one).
+// payload after it (the runner does not read one). "sequence <name>" (before "tpages") gives the sprite its own
+// sequence, the "sequence" directive of that name (written in the extended form, version 2, in runtime 2; the
+// sequence is in SEQN as well).
 #include "gamewriter/SpriteWriter.h"
 #include "gamewriter/TextureWriter.h"
+#include "gamewriter/SequenceWriter.h"
 
 #include <cstdlib>
 #include <map>
@@ -45,6 +48,7 @@ struct SpriteDesc {
     bool haveBox = false, extended = false, transparent = true, smooth = false, preload = true;
     bool haveFrames = false, haveNineSlice = false;
     long nineSlice[10] = {};
+    std::string sequence; // the sprite's own sequence (a "sequence" directive's name)
     uint32_t spriteKind = 0; // 0 bitmap, 1 vector, 2 skeleton (extended form)
     std::string strip;              // PNG file the frames are cut from
     std::vector<std::string> tpages; // entry names of the frames
@@ -86,6 +90,10 @@ bool Parse(GameBuild& b, const GameDirective& d, SpriteDesc* s) {
         else if (k == "precise") s->kind = 1;
         else if (k == "rotated") s->kind = 2;
         else if (k == "extended") s->extended = true;
+        else if (k == "sequence") {
+            ok = i + 1 < t.size() && !(s->sequence = t[++i]).empty();
+            s->extended = true;
+        }
         else if (k == "vector" || k == "skeleton") {
             s->extended = true;
             s->spriteKind = k == "vector" ? 1 : 2;
@@ -224,16 +232,19 @@ bool SpriteRecords_Write(GameBuild& b) {
         b.PutS32(int32_t(s.kind));
         b.PutS32(int32_t(s.ox));
         b.PutS32(int32_t(s.oy));
-        size_t nineSliceRef = 0;
+        size_t nineSliceRef = 0, sequenceRef = 0;
         if (s.extended) {
             b.PutS32(-1);
-            b.PutU32(s.haveNineSlice ? 3 : 1); // version
+            b.PutU32(s.haveNineSlice ? 3 : !s.sequence.empty() ? 2 : 1); // version
             b.PutU32(s.spriteKind);
             if (newer) {
                 b.PutF32(30.0f); // playback speed
                 b.PutU32(0);     // speed type
+                if (s.haveNineSlice || !s.sequence.empty()) {
+                    sequenceRef = b.Pos();
+                    b.PutU32(0); // no sequence (filled below)
+                }
                 if (s.haveNineSlice) {
-                    b.PutU32(0); // no sequence
                     nineSliceRef = b.Pos();
                     b.PutU32(0);
                 }
@@ -255,6 +266,13 @@ bool SpriteRecords_Write(GameBuild& b) {
         if (nineSliceRef) {
             b.SetU32(nineSliceRef, uint32_t(b.Pos()));
             for (long v : s.nineSlice) b.PutS32(int32_t(v));
+        }
+        if (sequenceRef && !s.sequence.empty()) {
+            // The stored offset is 4 bytes before the sequence record.
+            b.SetU32(sequenceRef, uint32_t(b.Pos()));
+            b.PutU32(1);
+            if (!SequenceWriter_PutRecord(b, s.sequence)) return false;
+            b.Align4();
         }
     }
     return true;
