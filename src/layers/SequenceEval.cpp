@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 
 #include "foundation/Console.h"
 #include "foundation/Matrix.h"
@@ -180,24 +179,6 @@ void SeqMatrix_Multiply(float* out, const float* a, const float* b)
     std::memcpy(B.m, b, sizeof B.m);
     Matrix_Multiply(&r, &A, &B);
     std::memcpy(out, r.m, sizeof r.m);
-}
-
-void TrackEvalNode_ComposeMatrix(float* m, float x, float y, float sx, float sy, float angle, float ox, float oy)
-{
-    float t[16];
-    if (ox != 0 || oy != 0) {
-        Translate(t, -ox, -oy);
-        SeqMatrix_Multiply(m, m, t);
-    }
-    SeqMatrix_Identity(t);
-    t[0] = sx;
-    t[5] = sy;
-    SeqMatrix_Multiply(m, m, t);
-    Matrix44 r;
-    Matrix_BuildRotationZ(&r, angle);
-    SeqMatrix_Multiply(m, m, r.m);
-    Translate(t, x, y);
-    SeqMatrix_Multiply(m, m, t);
 }
 
 // ---- Parameter values ----------------------------------------------------------------------------------------------
@@ -380,18 +361,6 @@ bool SequenceTrack_GetParameterValue(CSequenceBaseTrack* track, int32_t channel,
         return false;
     *out = double(v);
     return true;
-}
-
-void SequenceTrack_SetSubTypeFromName(CSequenceBaseTrack* track, const char* name)
-{
-    if (!track)
-        return;
-    track->subType = 0;
-    for (int32_t i = 0; name && i < 24; ++i)
-        if (kRows[i].name && strcasecmp(kRows[i].name, name) == 0) {
-            track->subType = i;
-            return;
-        }
 }
 
 // ---- Parameters ----------------------------------------------------------------------------------------------------

@@ -43,14 +43,9 @@ bool SequenceTrack_GetParameterValue(CSequenceBaseTrack* track, int32_t channel,
 // negative products. False without keys or when a channel has no value.
 bool ColourTrack_EvaluateChannels(CSequenceParameterTrack* track, float t, float length, uint32_t* out);
 
-// Sets a track's subType from a parameter name ("position", "image_blend", ...; letter case ignored), 0 when the name
-// is none of them.
-void SequenceTrack_SetSubTypeFromName(CSequenceBaseTrack* track, const char* name);
-
 // ---- Nodes and transforms ------------------------------------------------------------------------------------------
 
-// M <- M x T(-ox, -oy) x S(sx, sy) x R(angle) x T(x, y); T(-ox, -oy) left out when both are 0.
-void TrackEvalNode_ComposeMatrix(float* matrix, float x, float y, float sx, float sy, float angle, float ox, float oy);
+// TrackEvalNode_ComposeMatrix (Sequence.h) builds a node's local transform.
 // out <- a x b (out may be a or b).
 void SeqMatrix_Multiply(float* out, const float* a, const float* b);
 void SeqMatrix_Identity(float* m);

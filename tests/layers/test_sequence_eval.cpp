@@ -410,7 +410,8 @@ TEST(SequenceEval, ParameterNamesGiveTheirSubTypes)
     } cases[] = {{"position", 14}, {"IMAGE_BLEND", 20}, {"Rotation", 8}, {"image_angle", 19},
                  {"gain", 5},      {"nothing", 0},      {"", 0}};
     for (const Case& c : cases) {
-        SequenceTrack_SetSubTypeFromName(t, c.name);
+        t->name = c.name;
+        SequenceTrack_SetSubTypeFromName(t);
         EXPECT_EQ(t->subType, c.subType) << c.name;
     }
 }
