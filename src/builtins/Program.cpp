@@ -26,6 +26,7 @@
 #include "layers/Layers.h"
 #include "motion/Motion.h"
 #include "net/Network.h"
+#include "net/Steam.h"
 #include "particles/Particles.h"
 #include "physics/PhysicsWorld.h"
 #include "builtins/OsQueryFamily.h"
@@ -98,6 +99,8 @@ void Builtins_InstallProgram()
     Physics_Install();
     Motion_Install();
     Network_Install();
+    // Steam after the shader and vertex-format families (the same registration phase).
+    Steam_Install();
     // The layer, tile and tilemap built-ins are registered last of all.
     Runner_AddRegistrar(RegistrationPhase::Quib, Layer_RegisterBuiltins);
 }

@@ -78,6 +78,20 @@ void Async_AppendNode(HTTP_REQ_CONTEXT* node) {
     *at = node;
 }
 
+void Async_PushNode(HTTP_REQ_CONTEXT* node) {
+    MutexLock lock(Async_HttpMutex());
+    node->id = s_requestCounter++;
+    node->next = s_head;
+    s_head = node;
+}
+
+HTTP_REQ_CONTEXT* Async_FindNode(int32_t id) {
+    MutexLock lock(Async_HttpMutex());
+    for (HTTP_REQ_CONTEXT* n = s_head; n; n = n->next)
+        if (n->id == id) return n;
+    return nullptr;
+}
+
 void Async_PostEventWithBuffer(int mapId, int subtype, int bufferId) {
     auto* node = new HTTP_REQ_CONTEXT();
     node->status = 7;
@@ -109,6 +123,11 @@ int Async_PendingCount() {
 int32_t Async_CurrentRequestId() {
     MutexLock lock(Async_HttpMutex());
     return s_requestCounter;
+}
+
+int32_t Async_TakeRequestId() {
+    MutexLock lock(Async_HttpMutex());
+    return s_requestCounter++;
 }
 
 void Async_ProcessRequests(void (*handleEvent)(int subtype)) {

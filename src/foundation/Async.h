@@ -32,6 +32,10 @@ void Async_PostEvent(int mapId, int subtype);
 void Async_PostEventWithBuffer(int mapId, int subtype, int bufferId);
 // Appends a node made by a producer (it takes "HttpMutex" itself).
 void Async_AppendNode(HTTP_REQ_CONTEXT* node);
+// Links a node made by a producer at the head of the list, with the next id (it takes "HttpMutex" itself).
+void Async_PushNode(HTTP_REQ_CONTEXT* node);
+// The node with that id still on the list, or null. Under "HttpMutex"; the caller holds it while it uses the node.
+HTTP_REQ_CONTEXT* Async_FindNode(int32_t id);
 // Deletes every node (game end, shutdown, tests).
 void Async_Clear();
 int Async_PendingCount();
@@ -41,6 +45,8 @@ int Async_PendingCount();
 void Async_ProcessRequests(void (*handleEvent)(int subtype));
 // The id the next appended node will get (read, not advanced).
 int32_t Async_CurrentRequestId();
+// Takes the next id for a request whose event comes later (advancing the counter by one).
+int32_t Async_TakeRequestId();
 // Run first in every async phase, before the request list is walked (the push events and queued script calls of
 // the service family install it); null: nothing.
 extern void (*g_AsyncPhaseBegin)();

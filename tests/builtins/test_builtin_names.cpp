@@ -181,10 +181,11 @@ TEST(BuiltinNames, NewerModeResourceNamesAreLeftOutOfOlderGames)
         EXPECT_FALSE(has(older, name)) << name;
         EXPECT_TRUE(has(newer, name)) << name;
     }
-    // Names of either mode, the layer family's among them: its names never depend on the mode.
+    // Names of either mode, the layer family's and the Steam family's among them: their names never depend on the mode.
     for (const char* name : {"room_set_width", "object_add", "asset_get_index", "timeline_name", "highscore_add",
                              "layer_get_id", "layer_background_change", "tilemap_get", "tile_set_index",
-                             "layer_instance_get_instance"}) {
+                             "layer_instance_get_instance", "steam_initialised", "steam_activate_overlay",
+                             "steam_ugc_send_query"}) {
         EXPECT_TRUE(has(older, name)) << name;
         EXPECT_TRUE(has(newer, name)) << name;
     }

@@ -10,6 +10,7 @@
 
 #include "BuiltinTest.h"
 #include "foundation/Console.h"
+#include "net/Steam.h"
 #include "vm/Assembler.h"
 #include "vm/BuiltinFunction.h"
 #include "vm/Code.h"
@@ -109,7 +110,9 @@ TEST_P(BuiltinGames, PrintsTheExpectedLines) {
     } catch (const QBQVLException& e) {
         ADD_FAILURE() << "runtime error: " << e.Text();
     }
-    // The runner's shutdown frees the scripts, which says so on the release console: the games' output ends there.
+    // The runner's shutdown releases Steam (never started here, which it says) and frees the scripts, which says so
+    // on the release console: the games' output ends there.
+    Steam_Shutdown();
     Script_Free();
     Console_SetCapture(nullptr);
     RValue_Free(&result);

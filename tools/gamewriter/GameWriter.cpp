@@ -269,6 +269,7 @@ private:
     if (k == "window") return Want(line, t, 3) && U32(line, t[1], &d.width) && U32(line, t[2], &d.height);
     if (k == "flags") return Want(line, t, 2) && U32(line, t[1], &d.flags);
     if (k == "port") return Want(line, t, 2) && U32(line, t[1], &d.port);
+    if (k == "steamappid") return Want(line, t, 2) && U32(line, t[1], &d.steamAppId);
     if (k == "lastinstance") return Want(line, t, 2) && U32(line, t[1], &d.lastInstance);
     if (k == "lasttile") return Want(line, t, 2) && U32(line, t[1], &d.lastTile);
     if (k == "debug") {

@@ -49,6 +49,7 @@ struct GameDesc {
   uint32_t gameId = 0, version = 15, runtime = 2, width = 640, height = 480, flags = 0;
   bool debug = false;
   uint32_t port = 6502;
+  uint32_t steamAppId = 0;
   float speed = 60.0f;
   uint32_t lastInstance = 100000, lastTile = 10000000;
   std::vector<int32_t> roomOrder;

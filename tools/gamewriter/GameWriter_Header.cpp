@@ -41,7 +41,7 @@ bool GameWriter_GEN8(GameBuild& b) {
     b.PutU32(0xFFFFFFFFu);                        // 112: feature flags, all set
     b.PutU32(0xFFFFFFFFu);
   }
-  if (at(120)) b.PutU32(0);                       // 120: Steam application id
+  if (at(120)) b.PutU32(d.steamAppId);            // 120: Steam application id
   if (at(124)) b.PutU32(d.port);                  // 124
   if (b.Pos() - start != fixed) return b.Error(0, "internal: header layout");
   b.PutU32(uint32_t(d.roomOrder.size()));
