@@ -8,6 +8,7 @@
 #include "builtins/QuibFamily.h"
 #include "builtins/ResourceFamily.h"
 #include "builtins/VariableServices.h"
+#include "debug/DebugLink.h"
 #include "debug/DebugOverlay.h"
 #include "graphics/Camera.h"
 #include "graphics/DisplayState.h"
@@ -76,6 +77,7 @@ void Builtins_InstallProgram()
     Camera_Install();
     Graphics_Install();
     DebugOverlay_Install();
+    DebugLink_Install();
     // The window losing the focus to another program is the pause event's request.
     g_Window_OnFocusLost = Platform_RequestPauseEvent;
     g_BufferVertexHooks.get = VertexBuffer_Contents;

@@ -87,7 +87,7 @@ int qbServer::Init(int32_t serverKind, int serverPort, int maximum, bool debugge
         delete socket;
         return -1;
     }
-    int r = socket->Bind(uint16_t(serverPort));
+    int r = socket->Bind(uint16_t(serverPort), bindAddress);
     if (r != 0) {
         ReleaseConsole->Output("cannot bind port ");
         delete socket;

@@ -62,6 +62,8 @@ public:
     int32_t kind = 0;
     int32_t maxClients = kServerMaxClients;
     int32_t clientCount = 0;
+    // The address the listening socket binds (0: every interface; the debugger's server binds the loopback).
+    uint32_t bindAddress = 0;
 
 private:
     void ProcessTCP();

@@ -63,7 +63,8 @@ public:
     int CreateServerSocket();
     int SetTimeouts(int readMs, int writeMs);
     int AvoidTimeWait();
-    int Bind(uint16_t port);
+    // Binds the port on the address (0: every interface).
+    int Bind(uint16_t port, uint32_t ip = 0);
     int Listen(int backlog);
     PlatSocket Accept();
     void Close();

@@ -97,15 +97,15 @@ int qbSocket::AvoidTimeWait()
     return error != 0 ? error : -1;
 }
 
-int qbSocket::Bind(uint16_t bindPort)
+int qbSocket::Bind(uint16_t bindPort, uint32_t ip)
 {
-    int r = PlatSock_Bind(handle, bindPort);
+    int r = PlatSock_Bind(handle, bindPort, ip);
     if (r == 0)
         return 0;
     ReleaseConsole->Output("Error (0x%8x): Can't bind port\n", PlatSock_LastError());
     ReleaseConsole->Output("Setting SO_REUSEADDR and retrying...");
     PlatSock_SetReuseAddress(handle, true);
-    r = PlatSock_Bind(handle, bindPort);
+    r = PlatSock_Bind(handle, bindPort, ip);
     if (r != 0)
         ReleaseConsole->Output("Error (0x%8x): Can't bind port even with SO_REUSEADDR\n", PlatSock_LastError());
     return r;

@@ -162,11 +162,12 @@ int PlatSock_PendingError(PlatSocket s)
     return WinsockCode(value);
 }
 
-int PlatSock_Bind(PlatSocket s, uint16_t port)
+int PlatSock_Bind(PlatSocket s, uint16_t port, uint32_t ip)
 {
-    PlatSockAddr any;
-    any.port = port;
-    const sockaddr_in sa = ToSockAddr(any);
+    PlatSockAddr at;
+    at.ip = ip;
+    at.port = port;
+    const sockaddr_in sa = ToSockAddr(at);
     return Done(bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa));
 }
 

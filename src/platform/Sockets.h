@@ -36,8 +36,10 @@ int PlatSock_SetBroadcast(PlatSocket s, bool on);
 // The pending error of the socket (SO_ERROR) as a Winsock code, 0 when none; -1 when it cannot be read.
 int PlatSock_PendingError(PlatSocket s);
 
-// Binds the wildcard address and the port.
-int PlatSock_Bind(PlatSocket s, uint16_t port);
+// Binds the port on the given address (0: the wildcard address, every interface).
+int PlatSock_Bind(PlatSocket s, uint16_t port, uint32_t ip = 0);
+// 127.0.0.1, for endpoints offered to this machine only.
+constexpr uint32_t kPlatLoopback = 0x7F000001;
 int PlatSock_Listen(PlatSocket s, int backlog);
 // The accepted handle and its peer; invalid when none was waiting or on failure.
 PlatSocket PlatSock_Accept(PlatSocket s, PlatSockAddr* peer);

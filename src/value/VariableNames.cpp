@@ -162,6 +162,8 @@ int Code_Variable_GetId(const char* name) {
     return static_cast<int>(R().instanceNames.size()) - 1 + VARIABLE_SLOT_BASE;
 }
 
+int Code_Variable_SlotNameCount() { return R().slotCount; }
+
 const char* Code_Variable_Name(int id) {
     Registry& r = R();
     if (id < VARIABLE_SLOT_BASE) {

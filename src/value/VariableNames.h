@@ -36,6 +36,8 @@ int Code_Variable_GetSlotIdAfterVariables(const char* name);
 int Code_Variable_FindSlotId(const char* name);
 // Games of bytecode version 14 or below: built-in index, else the instance-name list id (registered when new).
 int Code_Variable_GetId(const char* name);
+// Positions of the slot-name table (id 100000 + position names a variable when the position has a name).
+int Code_Variable_SlotNameCount();
 // The name of an id ("<unknown variable>" when unknown; may be null for a position beyond the slot-name table).
 const char* Code_Variable_Name(int id);
 // 100000 + the position of the name in the instance-name list, or -1.

@@ -1,0 +1,490 @@
+// DebugLink.cpp: the debugger server, the announcement, packet dispatch, pause and resume, the per-tick service,
+// the pause loop, the message queue and the console capture.
+#include "debug/DebugLink.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "debug/DebugInternal.h"
+#include "debug/DebugOverlay.h"
+#include "foundation/Console.h"
+#include "foundation/Thread.h"
+#include "foundation/Timing.h"
+#include "gamedata/Header.h"
+#include "graphics/DisplayState.h"
+#include "gamedata/Options.h"
+#include "input/InputState.h"
+#include "net/Server.h"
+#include "net/Socket.h"
+#include "runner/MainLoop.h"
+#include "runner/RoomNav.h"
+#include "runner/RunState.h"
+#include "runner/Startup.h"
+#include "runner/FrameStep.h"
+#include "vm/Script.h"
+#include "vm/VM.h"
+#include "world/Instance.h"
+#include "world/Room.h"
+
+DebugLinkState g_DebugLink;
+
+namespace {
+
+constexpr int kServerTries = 5;
+constexpr size_t kMaxMessages = 4096;
+constexpr size_t kCaptureLimit = 32766;
+constexpr int64_t kPingInterval = 500000;
+constexpr int kSendPatienceMs = 5000;
+
+qbSocket* s_pingSocket = nullptr;
+
+// The runner's flags follow the link's.
+void ApplyRunnerFlags()
+{
+    Run_Paused = g_DebugLink.paused;
+    Run_WaitEnabled = g_DebugLink.framePacing;
+}
+
+// Sends the whole reply; a client that takes nothing for kSendPatienceMs is given up on (its socket closed, so
+// the next poll notices it left).
+void SendAll(qbSocket* client, const std::vector<uint8_t>& bytes)
+{
+    size_t sent = 0;
+    int waited = 0;
+    while (sent < bytes.size()) {
+        const int n = client->Send(bytes.data() + sent, int(bytes.size() - sent));
+        if (n > 0) {
+            sent += size_t(n);
+            waited = 0;
+            continue;
+        }
+        if (n < 0 && PlatSock_LastError() != 10035)
+            break;
+        if (waited >= kSendPatienceMs)
+            break;
+        Thread_Sleep(1);
+        ++waited;
+    }
+    if (sent < bytes.size()) {
+        DebugConsole->Output("Debugger: reply of %zu bytes not delivered (%zu sent), connection closed\n",
+                             bytes.size(), sent);
+        client->Close();
+    }
+}
+
+void PollServer()
+{
+    if (!g_DebugLink.server)
+        return;
+    SocketLock lock;
+    g_DebugLink.server->Process();
+}
+
+void DebuggerCreateIPSocket()
+{
+    if (g_Options.debugHost.empty() || s_pingSocket)
+        return;
+    ReleaseConsole->Output("DebuggerCreateIPSocket\n");
+    s_pingSocket = new qbSocket(kSocketUDP);
+    s_pingSocket->CreateSocket();
+    g_DebugLink.pingOpen = s_pingSocket->handle != kPlatSocketInvalid;
+    g_DebugLink.pingSocket = g_DebugLink.pingOpen ? 0 : -1;
+    if (!g_DebugLink.pingOpen) {
+        delete s_pingSocket;
+        s_pingSocket = nullptr;
+    }
+}
+
+void DebuggerDestroyIPSocket()
+{
+    if (s_pingSocket) {
+        ReleaseConsole->Output("DebuggerDestroyIPSocket %d\n", g_DebugLink.pingSocket);
+        s_pingSocket->Close();
+        delete s_pingSocket;
+        s_pingSocket = nullptr;
+    }
+    g_DebugLink.pingSocket = -1;
+    g_DebugLink.pingOpen = false;
+}
+
+void Ping()
+{
+    const int64_t now = Timing_Time();
+    if (g_DebugLink.lastPing != 0 && now - g_DebugLink.lastPing <= kPingInterval)
+        return;
+    g_DebugLink.lastPing = now;
+    ReleaseConsole->Output("PingIP %s Port:%d\n", g_Options.debugHost.c_str(), g_Options.debugPort);
+    if (s_pingSocket) {
+        const int r = s_pingSocket->SendTo(g_Options.debugHost.c_str(), g_Options.debugPort, "QVS:Ping", 8, true);
+        ReleaseConsole->Output("---sent= %d\n", r);
+    }
+}
+
+void TrackMouse()
+{
+    const bool held = IO_MouseButtonDown(1, 0);
+    if (held == g_DebugLink.mouseHeld)
+        return;
+    g_DebugLink.mouseHeld = held;
+    if (!held)
+        return;
+    g_DebugLink.mouseInstance = -1;
+    if (!Run_Room)
+        return;
+    const float x = float(Display_MouseRoomX(0)), y = float(Display_MouseRoomY(0));
+    for (CInstance* inst = Run_Room->active.head; inst; inst = inst->roomNext) {
+        if (inst->IsDestroyed() || inst->IsDeactivated())
+            continue;
+        if (inst->CollisionPoint(x, y, true)) {
+            g_DebugLink.mouseInstance = inst->id;
+            return;
+        }
+    }
+}
+
+void SampleFrame()
+{
+    const float rate = DebugOverlay_LastFrameRate();
+    if (g_GameHeader.newerRuntime) {
+        if (g_DebugLink.frameSamples.size() < 128)
+            g_DebugLink.frameSamples.push_back(rate);
+    } else {
+        g_DebugLink.frameSum += rate;
+        ++g_DebugLink.frameCount;
+    }
+}
+
+void Resume()
+{
+    g_DebugLink.paused = false;
+    g_DebugLink.stepLine = -1;
+    g_DebugLink.stepSource = nullptr;
+    ApplyRunnerFlags();
+}
+
+void RestartGame()
+{
+    g_DebugLink.breakpointsLifted = true;
+    Debug_RestoreBreakpoints();
+    Command_Restart();
+    if (g_GameHeader.newerRuntime)
+        Debug_AddMessage(2, "Game restarted");
+    if (g_DebugLink.paused)
+        Resume();
+}
+
+// Commands answered with one or more sub-command replies.
+std::vector<uint8_t> ProcessRequests(uint32_t command, DebugRequest& request)
+{
+    DebugReply reply;
+    reply.Header(command);
+    if (command == kDbgBatch) {
+        const int32_t count = request.S32();
+        reply.U32(uint32_t(count));
+        for (int32_t i = 0; i < count && !request.Failed(); ++i) {
+            const int32_t sub = request.S32();
+            if (request.Failed())
+                break;
+            reply.U32(uint32_t(sub));
+            Debug_ReadCommand(uint32_t(sub), reply, request);
+        }
+    } else {
+        Debug_ReadCommand(command, reply, request);
+    }
+    if (request.Failed()) {
+        DebugConsole->Output("Debugger: request %u is shorter than its fields, ignored\n", command);
+        return {};
+    }
+    reply.Finish();
+    return std::move(reply.bytes);
+}
+
+// The connection hooks of the debugger's server.
+void OnPacket(qbSocket* client, IBuffer* packetBuffer, const uint8_t* bytes, int length)
+{
+    ProcessDebugPacket(client, packetBuffer, bytes, length);
+}
+
+void OnConnected(qbSocket* client)
+{
+    DebuggerDestroyIPSocket();
+    g_DebugLink.client = client;
+    Debug_SetConnected(true);
+}
+
+void OnDisconnected(qbSocket* client)
+{
+    if (g_DebugLink.client == client)
+        g_DebugLink.client = nullptr;
+    Debug_SetConnected(false);
+    Debug_ClearBreakpoints();
+    Debug_SetPaused(false);
+}
+
+// The start-up wait of script preparation: the first game code runs once the debugger sent its breakpoints.
+void WaitForDebugger()
+{
+    while (g_DebugLink.server && (g_DebugLink.waitingForDebugger || !g_DebugLink.breakpointsReceived)) {
+        Debug_Update();
+        if (g_RunState.quit)
+            break;
+        Thread_Sleep(2);
+    }
+}
+
+bool StartServerHook() { return DbgServer_Start(int(g_GameHeader.debuggerPort)); }
+
+void CaptureHook(const char* text)
+{
+    if (g_DebugLink.captureOn)
+        Debug_CaptureOutput(text);
+}
+
+} // namespace
+
+bool DbgServer_Start(int port)
+{
+    if (g_DebugLink.server)
+        return true;
+    auto* server = new qbServer(false);
+    server->bindAddress = kPlatLoopback;
+    bool ok = false;
+    for (int i = 0; i < kServerTries; ++i) {
+        ReleaseConsole->Output("Creating Debugger server port:%d\n", port);
+        {
+            SocketLock lock;
+            ok = server->Init(kSocketTCP, port, 1, true) == 0;
+        }
+        if (ok) {
+            ReleaseConsole->Output("[DbgServer]%d\n", port);
+            break;
+        }
+        ++port;
+    }
+    if (!ok) {
+        delete server;
+        return false;
+    }
+    g_DebugLink.server = server;
+    g_DebugLink.port = port;
+    g_NetDebuggerHooks.processPacket = OnPacket;
+    g_NetDebuggerHooks.connected = OnConnected;
+    g_NetDebuggerHooks.disconnected = OnDisconnected;
+    g_DebugLink.captureOn = !g_GameHeader.newerRuntime;
+    Console_SetCapture(CaptureHook);
+    DebuggerCreateIPSocket();
+    g_DebugLink.waitingForDebugger = true;
+    Script_SetDebugWait(WaitForDebugger);
+    return true;
+}
+
+void DbgServer_Destroy()
+{
+    if (!g_DebugLink.server)
+        return;
+    {
+        SocketLock lock;
+        if (qbSocket* client = g_DebugLink.client) {
+            g_DebugLink.server->RemoveClient(client);
+            client->Close();
+            delete client;
+        }
+        g_DebugLink.client = nullptr;
+        delete g_DebugLink.server;
+        g_DebugLink.server = nullptr;
+    }
+    Debug_ClearBreakpoints();
+    DebuggerDestroyIPSocket();
+    Script_SetDebugWait(nullptr);
+    Console_SetCapture(nullptr);
+    g_DebugLink.connected = false;
+    VM_DebugLoop = false;
+    g_DebugLink.paused = false;
+    g_DebugLink.framePacing = true;
+    ApplyRunnerFlags();
+}
+
+void Debug_Update()
+{
+    if (!g_DebugLink.server)
+        return;
+    g_DebugLink.lastUpdate = Timing_Time();
+    Debug_RestoreBreakpoints();
+    PollServer();
+    Debug_ArmBreakpoints();
+    if (g_DebugLink.waitingForDebugger && !g_DebugLink.paused && g_DebugLink.connected) {
+        g_DebugLink.waitingForDebugger = false;
+        g_DebugLink.paused = false;
+    }
+    if (g_DebugLink.pingOpen)
+        Ping();
+    if (g_DebugLink.paused)
+        TrackMouse();
+    else
+        SampleFrame();
+    if (!g_DebugLink.connected && g_DebugLink.quitRequested) {
+        ReleaseConsole->Output("Killing debug server\n");
+        g_DebugLink.quitRequested = false;
+        DbgServer_Destroy();
+    }
+    ApplyRunnerFlags();
+}
+
+bool Debug_PauseLoop()
+{
+    g_DebugLink.paused = true;
+    ApplyRunnerFlags();
+    for (;;) {
+        TrackMouse();
+        g_DebugLink.lastUpdate = Timing_Time();
+        Platform_ProcessMessages();
+        PollServer();
+        if (g_DebugLink.stepMode >= 0)
+            return true;
+        if (!g_DebugLink.paused || !g_DebugLink.server || g_RunState.quit)
+            return false;
+        Thread_Sleep(1);
+    }
+}
+
+bool Debug_IsConnected() { return g_DebugLink.connected; }
+
+void Debug_SetPaused(bool paused)
+{
+    g_DebugLink.paused = paused;
+    g_DebugLink.stepLine = -1;
+    g_DebugLink.stepSource = nullptr;
+    ApplyRunnerFlags();
+}
+
+void Debug_SetConnected(bool connected)
+{
+    g_DebugLink.connected = connected;
+    ReleaseConsole->Output(connected ? "Debugger connected\n" : "Debugger disconnected\n");
+    // A debugger's runs go through the loop that decodes every word (and checks the step state); without one the
+    // fast loop runs and nothing of the debugger costs anything.
+    VM_DebugLoop = connected;
+    if (!connected) {
+        g_DebugLink.framePacing = true;
+        g_DebugLink.stepMode = -1;
+        ApplyRunnerFlags();
+    }
+}
+
+void Debug_AddMessage(int type, const char* format, ...)
+{
+    if (!g_DebugLink.server || g_GameHeader.debuggerDisabled)
+        return;
+    if (g_DebugLink.messages.size() >= kMaxMessages) {
+        g_DebugLink.messagesOverflowed = true;
+        return;
+    }
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    g_DebugLink.messages.push_back({type, text});
+}
+
+void Debug_CaptureOutput(const char* text)
+{
+    if (!text)
+        return;
+    const size_t n = strlen(text);
+    if (g_DebugLink.capture.size() + n > kCaptureLimit)
+        return;
+    g_DebugLink.capture.append(text, n);
+    g_DebugLink.capture.push_back('\0');
+}
+
+std::vector<uint8_t> Debug_HandlePacket(const uint8_t* bytes, size_t length)
+{
+    DebugRequest request(bytes, length);
+    const uint32_t magic = request.U32(), word = request.U32();
+    request.U32();  // the total size: the transport cut the packet by it
+    const uint32_t command = request.U32();
+    if (request.Failed() || magic != kDebugMagic || word != kDebugRequestWord) {
+        DebugConsole->Output("Debugger: packet of %zu bytes without a debugger header, ignored\n", length);
+        return {};
+    }
+    switch (command) {
+    case kDbgStatus: case kDbgInstances: case kDbgStructs: case kDbgWatches: case kDbgState: case kDbgArrays:
+    case kDbgDataStructures: case kDbgBuffers: case kDbgSetValue: case kDbgTextures: case kDbgBatch:
+        return ProcessRequests(command, request);
+    case kDbgGameData: {
+        DebugReply reply;
+        Debug_SendGameData(reply);
+        return std::move(reply.bytes);
+    }
+    case kDbgPause:
+        g_DebugLink.paused = true;
+        g_DebugLink.stepLine = -1;
+        g_DebugLink.stepSource = nullptr;
+        ApplyRunnerFlags();
+        return {};
+    case kDbgResume:
+        Resume();
+        return {};
+    case kDbgStep: {
+        const uint32_t mode = request.U32();
+        if (request.Failed() || mode > 2) {
+            DebugConsole->Output("Debugger: step request without a mode of 0 to 2, ignored\n");
+            return {};
+        }
+        Debug_StartStep(int(mode));
+        return {};
+    }
+    case kDbgBreakpoints:
+        Debug_ReadBreakpoints(request);
+        if (request.Failed())
+            DebugConsole->Output("Debugger: breakpoint list shorter than its count, the rest ignored\n");
+        return {};
+    case kDbgRestart:
+        RestartGame();
+        return {};
+    case kDbgMouseInstance: {
+        DebugReply reply;
+        reply.Header(kDbgMouseInstance);
+        reply.U32(uint32_t(g_DebugLink.mouseInstance));
+        reply.Finish();
+        return std::move(reply.bytes);
+    }
+    case kDbgQuit:
+        ReleaseConsole->Output("Got Debugger quit command\n");
+        g_DebugLink.quitRequested = true;
+        return {};
+    case kDbgDebugFile: {
+        DebugReply reply;
+        Debug_SendQBDebug(reply);
+        return std::move(reply.bytes);
+    }
+    default:
+        DebugConsole->Output("ProcessDebugPacket called with unknown command %d\n", int(command));
+        return {};
+    }
+}
+
+void ProcessDebugPacket(qbSocket* client, IBuffer*, const uint8_t* bytes, int length)
+{
+    if (length < 0)
+        return;
+    const std::vector<uint8_t> reply = Debug_HandlePacket(bytes, size_t(length));
+    if (client && !reply.empty())
+        SendAll(client, reply);
+}
+
+void DebugLink_Reset()
+{
+    DbgServer_Destroy();
+    g_DebugLink = DebugLinkState();
+    ApplyRunnerFlags();
+}
+
+void DebugLink_Install()
+{
+    Runner_SetHook(RunnerHook::DebugServer, StartServerHook);
+    g_FrameStepHooks.debugUpdate = Debug_Update;
+    g_FrameStepHooks.debugRearmBreakpoints = Debug_RearmBreakpoints;
+    Debug_InstallVMHooks();
+}
