@@ -1,0 +1,431 @@
+// The debugger link end to end: the runner runs tests/games/debugger/debugger_link.txt (a game built for the
+// debugger) and a small client drives it over loopback: login, the game description and the debug side file,
+// breakpoints placed from the side file's line records, inspection of the halted game (position, instance variables,
+// the call stack, watches), step into, out and over, an edited list element the game then prints, a conditional
+// breakpoint, and resuming to the game's own end.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "DebugClient.h"
+#include "debug/DebugLink.h"
+#include "platform/Process.h"
+#include "vm/Assembler.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kRunner = std::string(QV_BINARY_DIR) + "/quarvelin";
+const std::string kTool = std::string(QV_BINARY_DIR) + "/qvtool";
+
+std::string ReadFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void SkipValue(ReplyReader& r)
+{
+    switch (r.U32() & 0xFFFFFF) {
+    case 0: case 13: case 2: case 3: case 10: r.Skip(8); break;
+    case 1: r.String(); break;
+    case 6: r.Skip(12); break;
+    case 7: r.Skip(4); break;
+    default: break;
+    }
+}
+
+void SkipInstanceRef(ReplyReader& r)
+{
+    if (r.U32() == 0xFFFFFFFFu)
+        SkipValue(r);
+}
+
+void SkipVariableList(ReplyReader& r)
+{
+    const uint32_t n = r.U32();
+    for (uint32_t i = 0; i < n && r.Ok(); ++i) {
+        r.S32();
+        SkipValue(r);
+    }
+}
+
+struct CodeRef {
+    uint32_t index = 0xFFFFFFFF;
+    uint64_t address = 0;
+};
+
+// What the test takes from the game description.
+struct Description {
+    CodeRef stepEvent;                     // objDbg's step event
+    CodeRef innerScript;
+    std::map<std::string, int32_t> variables;  // script variable ids by name
+};
+
+Description ParseDescription(const std::vector<uint8_t>& reply)
+{
+    Description d;
+    ReplyReader r(reply);
+    EXPECT_EQ(r.U32(), 0x5645525Fu);
+    EXPECT_EQ(r.U32(), 13u);
+    r.U32();
+    EXPECT_EQ(r.U32(), 0x434F4445u);
+    for (uint32_t n = r.U32(), i = 0; i < n && r.Ok(); ++i) {
+        r.U32();
+        r.String();
+    }
+    EXPECT_EQ(r.U32(), 0x4F424A5Fu);
+    for (uint32_t n = r.U32(), i = 0; i < n && r.Ok(); ++i) {
+        r.Skip(24);
+        const std::string name = r.String();
+        for (int type = 0; type < 15; ++type) {
+            for (uint32_t k = r.U32(), e = 0; e < k && r.Ok(); ++e) {
+                r.U32();
+                CodeRef ref;
+                ref.index = r.U32();
+                ref.address = r.U64();
+                r.String();
+                if (name == "objDbg" && type == 3)
+                    d.stepEvent = ref;
+            }
+        }
+    }
+    EXPECT_EQ(r.U32(), 0x53435254u);
+    for (uint32_t n = r.U32(), i = 0; i < n && r.Ok(); ++i) {
+        CodeRef ref;
+        ref.index = r.U32();
+        if (ref.index != 0xFFFFFFFFu) {
+            ref.address = r.U64();
+            r.U64();
+        }
+        if (r.String() == "qvl_Script_inner")
+            d.innerScript = ref;
+    }
+    EXPECT_EQ(r.U32(), 0x46554E43u);
+    for (uint32_t n = r.U32(), i = 0; i < n && r.Ok(); ++i)
+        r.String();
+    for (uint32_t n = r.U32(), i = 0; i < n && r.Ok(); ++i) {
+        const int32_t id = r.S32();
+        d.variables[r.String()] = id;
+    }
+    EXPECT_TRUE(r.Ok());
+    return d;
+}
+
+uint32_t U32At(const std::vector<uint8_t>& b, size_t at)
+{
+    uint32_t v = 0;
+    if (at + 4 <= b.size())
+        memcpy(&v, &b[at], 4);
+    return v;
+}
+
+// Code offset of each source line of a code index, from the side file's line records and source texts.
+std::map<int, uint32_t> LineOffsets(const std::vector<uint8_t>& sideReply, uint32_t codeIndex)
+{
+    std::map<int, uint32_t> lines;
+    const std::vector<uint8_t> side(sideReply.begin() + 8, sideReply.end());
+    if (side.size() < 8 || memcmp(side.data(), "FORM", 4) != 0)
+        return lines;
+    uint32_t dbgi = 0, scpt = 0;
+    for (size_t at = 8; at + 8 <= side.size();) {
+        const std::string tag(reinterpret_cast<const char*>(&side[at]), 4);
+        const uint32_t size = U32At(side, at + 4);
+        if (tag == "DBGI")
+            dbgi = uint32_t(at + 8);
+        if (tag == "SCPT")
+            scpt = uint32_t(at + 8);
+        at += 8 + size;
+    }
+    if (!dbgi || !scpt || codeIndex >= U32At(side, dbgi) || codeIndex >= U32At(side, scpt))
+        return lines;
+    const uint32_t recordIndex = U32At(side, dbgi + 4 + 4 * codeIndex);
+    const uint32_t records = dbgi + 4 + 4 * U32At(side, dbgi);
+    const uint32_t record = U32At(side, records + 4 + 4 * recordIndex);
+    const uint32_t textAt = U32At(side, U32At(side, scpt + 4 + 4 * codeIndex));
+    const std::string text(reinterpret_cast<const char*>(&side[textAt]));
+    std::map<uint32_t, int> lineOfOffset;
+    int line = 1;
+    lineOfOffset[0] = 1;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n')
+            lineOfOffset[uint32_t(i + 1)] = ++line;
+    const uint32_t words = U32At(side, record);
+    for (uint32_t w = 0; w + 1 < words; w += 2) {
+        const uint32_t codeOffset = U32At(side, record + 4 + 4 * w), sourceOffset = U32At(side, record + 8 + 4 * w);
+        auto it = lineOfOffset.find(sourceOffset);
+        if (it != lineOfOffset.end() && !lines.count(it->second))
+            lines[it->second] = codeOffset;
+    }
+    return lines;
+}
+
+// A compiled expression reading self.counter: name, code, the variable fix-up, no functions or strings.
+std::vector<uint8_t> CounterExpression(const std::string& tail)
+{
+    AsmContext ctx;
+    ctx.resolveVariable = [](const std::string&, int, int) { return 0; };
+    const std::vector<uint8_t> code = Asm_AssembleOrDie("push.v self.counter\n" + tail, ctx);
+    DebugReply e;
+    e.U32(5);
+    e.Raw("expr", 5);
+    e.U32(uint32_t(code.size()));
+    e.Raw(code.data(), code.size());
+    e.U32(1);
+    e.U32(8);
+    e.Raw("counter", 8);
+    e.U32(1);
+    e.U32(1);  // scope kind: instance variables
+    e.U32(0);  // the push is the first instruction
+    e.U32(0);
+    e.U32(0);
+    e.U32(0);
+    return e.bytes;
+}
+
+class DebuggerEndToEnd : public ::testing::Test {
+protected:
+    fs::path dir;
+    long pid = -1;
+    DebugClient client;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(fs::exists(kRunner) && fs::exists(kTool)) << "build quarvelin and qvtool first";
+        dir = fs::temp_directory_path() / ("qv_debugger_e2e_" + std::to_string(std::random_device{}()));
+        fs::create_directories(dir);
+        setenv("XDG_DATA_HOME", (dir / "save").c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+    }
+    void TearDown() override
+    {
+        client.Close();
+        if (pid > 0) {
+            int code = 0;
+            if (PlatformProcess_Poll(pid, &code) == PlatformProcessState::Running) {
+                PlatformProcess_RequestQuit(pid);
+                PlatformProcess_Detach(pid);
+            }
+        }
+        unsetenv("XDG_DATA_HOME");
+        fs::remove_all(dir);
+    }
+
+    // Builds the game with a port of this run's own and starts the runner; the port the server opened.
+    int Start()
+    {
+        std::string text = ReadFile(fs::path(QV_SOURCE_DIR) / "tests/games/debugger/debugger_link.txt");
+        const int wanted = 20000 + int(std::random_device{}() % 12000);
+        const size_t at = text.find("port 6502");
+        EXPECT_NE(at, std::string::npos);
+        text.replace(at, 9, "port " + std::to_string(wanted));
+        std::ofstream(dir / "game.txt") << text;
+        const long tool = PlatformProcess_Spawn({kTool, "build", (dir / "game.txt").string(), "-o",
+                                                 (dir / "game.win").string()}, dir.string());
+        int code = -1;
+        for (int i = 0; i < 3000 && PlatformProcess_Poll(tool, &code) == PlatformProcessState::Running; ++i)
+            PlatformProcess_SleepMilliseconds(10);
+        EXPECT_EQ(code, 0);
+        pid = PlatformProcess_Spawn({kRunner, "-game", (dir / "game.win").string(), "-output",
+                                     (dir / "log.txt").string()}, dir.string());
+        EXPECT_GT(pid, 0);
+        for (int i = 0; i < 3000; ++i) {
+            const std::string log = ReadFile(dir / "log.txt");
+            const size_t p = log.find("[DbgServer]");
+            if (p != std::string::npos && log.find('\n', p) != std::string::npos)
+                return std::atoi(log.c_str() + p + 11);
+            PlatformProcess_SleepMilliseconds(10);
+        }
+        ADD_FAILURE() << "no debugger server:\n" << ReadFile(dir / "log.txt");
+        return -1;
+    }
+
+    bool Paused()
+    {
+        ReplyReader r(client.Request(kDbgStatus, Body({1, 0})));
+        return r.U32() == 1;
+    }
+    bool WaitPaused()
+    {
+        for (int i = 0; i < 1000; ++i) {
+            if (Paused())
+                return true;
+            PlatformProcess_SleepMilliseconds(10);
+        }
+        return false;
+    }
+
+    // Where the halted game stands: the running code's address and the byte offset.
+    std::pair<uint64_t, uint32_t> Position()
+    {
+        ReplyReader r(client.Request(kDbgState, Body({0})));
+        EXPECT_EQ(r.U32(), 1u);
+        r.U32();
+        r.U64();
+        const uint64_t address = r.U64();
+        return {address, r.U32()};
+    }
+
+    void Step(uint32_t mode)
+    {
+        client.Send(kDbgStep, Body({mode}));
+        ASSERT_TRUE(WaitPaused());
+    }
+
+    static std::vector<uint8_t> Body(std::initializer_list<uint32_t> words)
+    {
+        DebugReply b;
+        for (uint32_t w : words)
+            b.U32(w);
+        return b.bytes;
+    }
+
+    std::vector<uint8_t> Breakpoints(const std::vector<std::tuple<uint64_t, uint32_t, std::vector<uint8_t>>>& list)
+    {
+        DebugReply b;
+        b.U32(uint32_t(list.size()));
+        for (const auto& [address, enable, condition] : list) {
+            b.U64(address);
+            b.U32(enable);
+            b.U32(uint32_t(condition.size()));
+            b.Raw(condition.data(), condition.size());
+        }
+        return b.bytes;
+    }
+
+    // The instance's variable `id` as a real (NaN when absent).
+    double InstanceVariable(int32_t instance, int32_t id)
+    {
+        ReplyReader r(client.Request(kDbgInstances, Body({1, uint32_t(instance)})));
+        EXPECT_EQ(r.U32(), 1u);
+        EXPECT_EQ(r.U32(), uint32_t(instance));
+        EXPECT_EQ(r.U32(), 1u);
+        EXPECT_EQ(r.U32(), uint32_t(instance));
+        r.Skip(79 * 4);
+        for (uint32_t n = r.U32(), i = 0; i < n && r.Ok(); ++i) {
+            const int32_t vid = r.S32();
+            if (vid == id && (r.U32() & 0xFFFFFF) == 0)
+                return r.F64();
+            if (vid != id)
+                SkipValue(r);
+        }
+        return std::nan("");
+    }
+};
+
+TEST_F(DebuggerEndToEnd, BreakpointsStepsWatchesAndEditsOfARunningGame)
+{
+    const int port = Start();
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(client.Connect(port)) << ReadFile(dir / "log.txt");
+
+    const Description d = ParseDescription(client.Request(kDbgGameData));
+    ASSERT_NE(d.stepEvent.address, 0u);
+    ASSERT_NE(d.innerScript.address, 0u);
+    ASSERT_TRUE(d.variables.count("counter"));
+    const int32_t counterId = d.variables.at("counter");
+    const std::vector<uint8_t> side = client.Request(kDbgDebugFile);
+    const std::map<int, uint32_t> tick = LineOffsets(side, d.stepEvent.index);
+    const std::map<int, uint32_t> inner = LineOffsets(side, d.innerScript.index);
+    ASSERT_TRUE(tick.count(2) && tick.count(3)) << "no line records for the step event";
+    ASSERT_TRUE(inner.count(1));
+
+    // A breakpoint on the line that calls the script; the game's first code runs once the list arrived.
+    const uint64_t line2 = d.stepEvent.address + tick.at(2), line3 = d.stepEvent.address + tick.at(3);
+    client.Send(kDbgBreakpoints, Breakpoints({{line2, 1, {}}}));
+    ASSERT_TRUE(WaitPaused());
+    EXPECT_EQ(Position(), std::make_pair(d.stepEvent.address, tick.at(2)));
+    EXPECT_EQ(InstanceVariable(100001, counterId), 1.0);
+
+    // Watches: counter + 10, and one naming a variable the game does not have.
+    {
+        DebugReply w;
+        w.U32(2);
+        w.U32(1);
+        const std::vector<uint8_t> sum = CounterExpression("push.i.e 10\nadd.i.v\n");
+        w.Raw(sum.data(), sum.size());
+        w.U32(2);
+        std::vector<uint8_t> unknown = CounterExpression("");
+        memcpy(&unknown[4 + 5 + 4 + 8 + 4 + 4], "nosuchv", 8);  // the fix-up's name
+        w.Raw(unknown.data(), unknown.size());
+        ReplyReader r(client.Request(kDbgWatches, w.bytes));
+        EXPECT_EQ(r.U32(), 2u);
+        EXPECT_EQ(r.U32(), 1u);
+        EXPECT_EQ(r.U32() & 0xFFFFFF, 0u);
+        EXPECT_EQ(r.F64(), 11.0);
+        EXPECT_EQ(r.U32(), 2u);
+        EXPECT_EQ(r.U32(), 1u);
+        EXPECT_EQ(r.String(), "Unable to evaluate");
+    }
+
+    // Step into the script, look at the call stack, step out to the caller, step over to the next line.
+    Step(0);
+    EXPECT_EQ(Position(), std::make_pair(d.innerScript.address, inner.at(1)));
+    {
+        ReplyReader r(client.Request(kDbgState, Body({64})));
+        EXPECT_EQ(r.U32(), 1u);
+        r.Skip(4 + 8 + 8 + 4);
+        SkipInstanceRef(r);
+        SkipInstanceRef(r);
+        EXPECT_EQ(r.U32(), 0u);  // locals switched off
+        EXPECT_EQ(r.U32(), 0u);  // no instance record
+        EXPECT_EQ(r.U32(), 0u);  // the script was called with no arguments
+        EXPECT_GE(r.U32(), 1u);
+        EXPECT_EQ(r.U64(), d.stepEvent.address);  // the caller
+        EXPECT_TRUE(r.Ok());
+    }
+    Step(2);
+    {
+        const auto [address, offset] = Position();
+        EXPECT_EQ(address, d.stepEvent.address);
+        EXPECT_GT(offset, tick.at(2));
+        EXPECT_LT(offset, tick.at(3));
+    }
+    Step(1);
+    EXPECT_EQ(Position(), std::make_pair(d.stepEvent.address, tick.at(3)));
+
+    // Edit the list the game prints at its end, and read it back.
+    {
+        DebugReply set;
+        for (uint32_t w : {0u, 0u, 0u, 0u, 0u})
+            set.U32(w);
+        set.F64(99);
+        ReplyReader r(client.Request(kDbgSetValue, set.bytes));
+        EXPECT_EQ(r.U32(), 1u);
+        ReplyReader list(client.Request(kDbgDataStructures, Body({1, 0, 0, 0xFFFFFFFF})));
+        list.Skip(16);
+        EXPECT_EQ(list.U32(), 2u);
+        EXPECT_EQ(list.U32(), 2u);
+        EXPECT_EQ(list.U32(), 0u);
+        EXPECT_EQ(list.F64(), 99.0);
+    }
+
+    // Swap the breakpoint for one on line 3 that halts when counter - 1.5 is above 0.5: not at 1 or 2 (exactly
+    // 0.5), only at 3.
+    client.Send(kDbgBreakpoints, Breakpoints({{line2, 0, {}},
+                                              {line3, 1, CounterExpression("push.d 1.5\nsub.d.v\n")}}));
+    client.Send(kDbgResume);
+    ASSERT_TRUE(WaitPaused());
+    EXPECT_EQ(Position(), std::make_pair(d.stepEvent.address, tick.at(3)));
+    EXPECT_EQ(InstanceVariable(100001, counterId), 3.0);
+
+    client.Send(kDbgBreakpoints, Breakpoints({{line3, 0, {}}}));
+    client.Send(kDbgResume);
+    int code = -1;
+    for (int i = 0; i < 3000 && PlatformProcess_Poll(pid, &code) == PlatformProcessState::Running; ++i)
+        PlatformProcess_SleepMilliseconds(10);
+    EXPECT_EQ(code, 0);
+    const std::string log = ReadFile(dir / "log.txt");
+    EXPECT_NE(log.find("Debugger connected"), std::string::npos) << log;
+    EXPECT_NE(log.find("1\n2\n3\n99\n"), std::string::npos) << log;
+}
+
+} // namespace
