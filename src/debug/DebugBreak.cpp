@@ -39,6 +39,10 @@ struct Breakpoint {
 
 Breakpoint s_breakpoints[kDebugBreakpointCount];
 bool s_rearmAfterBreak = false;
+// The code list the breakpoints were last checked against: when code objects come or go (a game loaded again),
+// every breakpoint is checked again before a word is written, and one no longer inside loaded code is dropped.
+const CCode* s_checkedHead = nullptr;
+int s_checkedCount = 0;
 bool s_evaluating = false;
 uint32_t s_instructionCount = 0;
 
@@ -217,8 +221,22 @@ void Debug_ClearBreakpoints()
     s_rearmAfterBreak = false;
 }
 
+namespace {
+void DropStaleBreakpoints()
+{
+    if (Code_ListHead() == s_checkedHead && Code_ListCount() == s_checkedCount)
+        return;
+    for (Breakpoint& b : s_breakpoints)
+        if (b.address != Breakpoint::kEmpty && !Debug_IsInstructionAddress(b.address))
+            Remove(b.address);
+    s_checkedHead = Code_ListHead();
+    s_checkedCount = Code_ListCount();
+}
+} // namespace
+
 void Debug_RestoreBreakpoints()
 {
+    DropStaleBreakpoints();
     for (const Breakpoint& b : s_breakpoints)
         if (b.address != Breakpoint::kEmpty)
             WriteWord(b.address, b.savedWord);
@@ -228,6 +246,7 @@ void Debug_ArmBreakpoints()
 {
     if (g_DebugLink.breakpointsLifted)
         return;
+    DropStaleBreakpoints();
     for (const Breakpoint& b : s_breakpoints)
         if (b.address != Breakpoint::kEmpty)
             WriteWord(b.address, kDebugBreakWord);
@@ -266,6 +285,10 @@ bool Debug_IsInstructionAddress(uint64_t address)
         while (pc < offset) {
             uint32_t w;
             memcpy(&w, vm->m_pBuffer + pc, 4);
+            // An armed breakpoint's instruction is the word it saved.
+            if (w == kDebugBreakWord)
+                if (const Breakpoint* b = Find(start + pc))
+                    w = b->savedWord;
             pc += VM_WordLength(w);
         }
         return pc == offset;

@@ -21,6 +21,7 @@
 #include "runner/RunState.h"
 #include "runner/Startup.h"
 #include "runner/FrameStep.h"
+#include "vm/RuntimeError.h"
 #include "vm/Script.h"
 #include "vm/VM.h"
 #include "world/Instance.h"
@@ -225,11 +226,29 @@ void OnDisconnected(qbSocket* client)
 void WaitForDebugger()
 {
     while (g_DebugLink.server && (g_DebugLink.waitingForDebugger || !g_DebugLink.breakpointsReceived)) {
+        Platform_ProcessMessages();
         Debug_Update();
         if (g_RunState.quit)
             break;
         Thread_Sleep(2);
     }
+}
+
+// A runtime error shown while a debugger is connected halts the game for it instead of opening the dialog; the
+// text goes with the next full state.
+bool ShowErrorToDebugger(const char* text)
+{
+    if (!g_DebugLink.connected)
+        return false;
+    g_DebugLink.pendingError = text;
+    g_DebugLink.hasPendingError = true;
+    g_DebugLink.stepMode = -1;
+    Debug_RestoreBreakpoints();
+    Debug_PauseLoop();
+    Debug_ArmBreakpoints();
+    g_DebugLink.stepMode = -1;
+    Debug_SetPaused(false);
+    return true;
 }
 
 bool StartServerHook() { return DbgServer_Start(int(g_GameHeader.debuggerPort)); }
@@ -275,6 +294,7 @@ bool DbgServer_Start(int port)
     DebuggerCreateIPSocket();
     g_DebugLink.waitingForDebugger = true;
     Script_SetDebugWait(WaitForDebugger);
+    RuntimeError_SetDebugger(ShowErrorToDebugger);
     return true;
 }
 
@@ -296,6 +316,7 @@ void DbgServer_Destroy()
     Debug_ClearBreakpoints();
     DebuggerDestroyIPSocket();
     Script_SetDebugWait(nullptr);
+    RuntimeError_SetDebugger(nullptr);
     Console_SetCapture(nullptr);
     g_DebugLink.connected = false;
     VM_DebugLoop = false;

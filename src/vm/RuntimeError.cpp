@@ -30,6 +30,7 @@ namespace {
 TErrorContextWalker s_Walker = nullptr;
 ErrorNameHooks s_Names;
 TErrorDialog s_Dialog = nullptr;
+TErrorDebugger s_Debugger = nullptr;
 TErrorEndGame s_EndGame = nullptr;
 TVMEndRun s_EndRun = nullptr;
 TUnhandledHandler s_Unhandled = nullptr;
@@ -60,6 +61,7 @@ void ErrorHandler(const char* message) {
 void RuntimeError_SetContextWalker(TErrorContextWalker walker) { s_Walker = walker; }
 void RuntimeError_SetNameHooks(const ErrorNameHooks& hooks) { s_Names = hooks; }
 void RuntimeError_SetDialog(TErrorDialog dialog) { s_Dialog = dialog; }
+void RuntimeError_SetDebugger(TErrorDebugger debugger) { s_Debugger = debugger; }
 void RuntimeError_SetEndGameHook(TErrorEndGame hook) { s_EndGame = hook; }
 void RuntimeError_SetEndRunHook(TVMEndRun hook) { s_EndRun = hook; }
 void RuntimeError_SetUnhandledHandler(TUnhandledHandler handler) { s_Unhandled = handler; }
@@ -169,7 +171,9 @@ void Code_Error_Show(const char* textArg, bool abort) {
   if (g_ErrorEnding) return;
   const char* text = textArg ? textArg : "";
   if (g_ErrorAbortOnError) abort = true;
-  if (!g_ErrorHeadless && g_ErrorDisplay && s_Dialog) {
+  if (s_Debugger && !g_ErrorCaptureMode && s_Debugger(text)) {
+    // The debugger was shown the error.
+  } else if (!g_ErrorHeadless && g_ErrorDisplay && s_Dialog) {
     bool chose = s_Dialog(Code_Error_DialogText(text).c_str(), !abort);
     if (!abort) abort = chose;
   }

@@ -71,6 +71,10 @@ void RuntimeError_SetNameHooks(const ErrorNameHooks& hooks);
 // when a display exists; without one the report goes to the console only.
 typedef bool (*TErrorDialog)(const char* dialogText, bool allowIgnore);
 void RuntimeError_SetDialog(TErrorDialog dialog);
+// A connected debugger in place of the dialog: shown errors go to it (the game halts there until the debugger lets
+// it go), with or without a display. Returns false when no debugger is connected (the dialog is used then).
+typedef bool (*TErrorDebugger)(const char* text);
+void RuntimeError_SetDebugger(TErrorDebugger debugger);
 // Called when an error ends the game (pending room -400, quit posted); installed by the frame loop.
 typedef void (*TErrorEndGame)();
 void RuntimeError_SetEndGameHook(TErrorEndGame hook);

@@ -31,6 +31,7 @@
 #include "value/RefArray.h"
 #include "value/VariableNames.h"
 #include "vm/Assembler.h"
+#include "vm/RuntimeError.h"
 #include "vm/VM.h"
 
 namespace {
@@ -500,6 +501,28 @@ TEST_F(DebugLinkTest, StatusCarriesMessagesCaptureAndPacing)
     EXPECT_FALSE(Run_WaitEnabled);
     Ask(kDbgStatus, Body({5, 0}));
     EXPECT_TRUE(Run_WaitEnabled);
+}
+
+TEST_F(DebugLinkTest, ARuntimeErrorHaltsTheGameForTheDebuggerWithItsText)
+{
+    // The requests wait in the socket: the halt answers them, and the resume lets the error go on.
+    client.Send(kDbgState, Body({0}));
+    client.Send(kDbgResume);
+    Code_Error_Show("boom", false);
+    EXPECT_FALSE(g_DebugLink.paused);
+    ReplyReader r(client.ReadReply());
+    EXPECT_EQ(r.U32(), 1u);  // halted
+    r.U32();
+    r.U64();
+    EXPECT_EQ(r.U64(), 0xFFFFFFFFFFFFFFFFull);  // no run in progress
+    EXPECT_EQ(r.U32(), 0u);                     // globals switched off
+    r.String();                                 // the capture
+    r.Skip(24);                                 // pool sizes
+    for (int list = 0; list < 3; ++list)        // instances, render states, surfaces switched off
+        EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.String(), "boom");
+    EXPECT_EQ(r.Left(), 0u);
+    EXPECT_FALSE(g_DebugLink.hasPendingError);
 }
 
 TEST_F(DebugLinkTest, StateWhileRunningSendsGlobalsPoolSizesAndInstances)
