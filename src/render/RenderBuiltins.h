@@ -5,7 +5,7 @@
 struct DrawSwitches {
     bool vectorAntiAlias = false;       // draw_enable_swf_aa (vector sprites)
     float vectorAntiAliasLevel = 1.0f;  // draw_set_swf_aa_level, 0..1
-    bool skeletonBlendModes = true;     // draw_enable_skeleton_blendmodes (skeleton drawing)
+    bool skeletonBlendModes = false;    // draw_enable_skeleton_blendmodes (skeleton drawing)
 };
 extern DrawSwitches g_DrawSwitches;
 

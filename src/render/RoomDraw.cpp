@@ -1,6 +1,7 @@
 // RoomDraw.cpp: the frame's room draw, the views, the draw events, the older drawing order of backgrounds,
 // instances, tiles and particle systems, the copy of the application surface into the window and the GUI pass.
 #include "render/RoomDraw.h"
+#include "render/Skeleton.h"
 
 #include "foundation/Timing.h"
 #include "gamedata/Header.h"
@@ -362,7 +363,9 @@ void Room_DrawInstance(CInstance* inst)
         return;
     if (Object_HasEvent(inst->object, 8, 0)) {
         SpriteDraw_SetCurrentInstance(inst);
+        Skeleton_CurrentInstance = inst;
         Event_PerformInstance(inst, inst, 8, 0);
+        Skeleton_CurrentInstance = nullptr;
         SpriteDraw_SetCurrentInstance(nullptr);
         return;
     }

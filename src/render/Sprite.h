@@ -4,8 +4,9 @@
 // What is here is what running a game's logic needs of a sprite: its size, origin, bounding box and mode, frame
 // count, kind, collision kind (precise / rotated rectangle) and its collision masks. Frames are kept as pointers
 // to their texture-page entries inside the game image (none for a 0 offset); nothing is drawn from them yet.
-// Vector and skeleton payloads are not read: such sprites keep the header's size and box (a vector sprite has no
-// frames, a skeleton sprite the skeleton frame count).
+// Vector payloads are not read: such sprites keep the header's size and box and have no frames. A skeleton sprite
+// (kind 2) reads its payload into its CSkeletonSprite (Skeleton.h) and has the skeleton frame count; one whose
+// skeleton does not load stays a kind-2 sprite without valid data, draws nothing, and says so on the console.
 //
 // Masks: the SPRT entry stores them bit-packed (per mask `height` rows of ceil(width / 8) bytes, bit 7 of a byte
 // the leftmost pixel). They stay packed inside the game image until a per-pixel test first needs them, and are
@@ -30,6 +31,7 @@ struct D3DTexture;
 class CInstance;
 class CSequence;
 class Sprite_GCProxy;
+class CSkeletonSprite;
 
 constexpr int32_t SPRITE_SKELETON_FRAMES = 0x7fffffff;
 
@@ -90,6 +92,9 @@ public:
     // The textures the frames draw from (a run-time frame's own, or the page of a game-file frame's entry), one per
     // frame that has one.
     std::vector<D3DTexture*> FrameTextures() const;
+    // A path of more than four characters ending in ".json" (any case) loaded as a skeleton sprite (kind 2) with the
+    // ".atlas" beside it; false (the sprite unchanged) for any other path or when the skeleton does not load.
+    bool SetSkeletonFromFile(const char* path, int xorig, int yorig);
     // Decodes a JPEG, GIF or PNG file held in memory (chosen by its leading bytes) and sets it as a strip.
     bool LoadFromFileData(const std::vector<uint8_t>& data, int count, bool precise, bool removeBackground,
                           bool smooth, int xorig, int yorig);
@@ -171,6 +176,7 @@ public:
     CSequence* OwnSequence() const { return m_sequence.p; }
     // Gives the sprite its own sequence (the hooks' release lets go of the one it held).
     void SetOwnSequence(CSequence* sequence);
+    std::shared_ptr<CSkeletonSprite> skeleton; // kind 2: the skeleton data (none when it did not load)
 
     // Masks.
     const uint8_t* packedMasks = nullptr; // inside the game image

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/Console.h"
+#include "render/AssetChunk.h"
+#include "render/Skeleton.h"
 #include "render/Sprite.h"
 #include "value/Collector.h"
 #include "value/GC.h"
@@ -81,6 +84,7 @@ void CSprite::Clear() {
     FreeMasks();
     FreeFrameTextures();
     SetNineSlice(nullptr);
+    skeleton.reset();
     frames.clear();
     frames.shrink_to_fit();
     bitmaps.clear();
@@ -230,10 +234,50 @@ bool CSprite::LoadFromChunk(const uint8_t* image, uint32_t imageSize, uint32_t e
         frameCount = 0;
         ComputeCullRadius();
         break;
-    case 2:
-        // The skeleton payload is not read: no skeleton data, the skeleton frame count.
+    case 2: {
         frameCount = SPRITE_SKELETON_FRAMES;
+        uint32_t version = 0, jsonLength = 0, atlasLength = 0;
+        if (!word(&version, "skeleton version") || !word(&jsonLength, "skeleton JSON length") ||
+            !word(&atlasLength, "skeleton atlas length"))
+            return fail(r.Error());
+        skeleton = std::make_shared<CSkeletonSprite>();
+        std::vector<SkeletonPageImage> pages;
+        const uint8_t* texts = nullptr;
+        if (version <= 2) {
+            uint32_t imageLength = 0, w = 0, h = 0, pageCount = 1;
+            if (version < 2 && (!word(&imageLength, "skeleton image length") || !word(&w, "skeleton image width") ||
+                                !word(&h, "skeleton image height")))
+                return fail(r.Error());
+            if (version == 2 && !word(&pageCount, "skeleton page count")) return fail(r.Error());
+            texts = r.Ptr(pos, uint64_t(jsonLength) + atlasLength, "skeleton texts");
+            if (!texts) return fail(r.Error());
+            pos += uint64_t(jsonLength) + atlasLength;
+            // Each page needs at least its three words: the count cannot ask for more pages than the file holds.
+            if (version == 2 && !r.InRange(pos, uint64_t(pageCount) * 12))
+                return fail("skeleton pages: " + std::to_string(pageCount) + " pages run past the end of the file");
+            for (uint32_t i = 0; i < pageCount; ++i) {
+                if (version == 2 && (!word(&w, "skeleton page width") || !word(&h, "skeleton page height") ||
+                                     !word(&imageLength, "skeleton page length")))
+                    return fail(r.Error());
+                const uint8_t* blob = r.Ptr(pos, imageLength, "skeleton page image");
+                if (!blob) return fail(r.Error());
+                pos += imageLength;
+                if (w > 16384 || h > 16384) return fail("skeleton page size " + std::to_string(w) + " x " +
+                                                        std::to_string(h) + " is too large");
+                pages.push_back({blob, imageLength, int(w), int(h)});
+            }
+        }
+        if (!texts || !skeleton->LoadFromPayload(texts, jsonLength, atlasLength, pages)) {
+            // The sprite stays, without a skeleton: it draws nothing.
+            const std::string bar(77, '!');
+            ReleaseConsole->Output("%s\n%s\n", bar.c_str(), bar.c_str());
+            ReleaseConsole->Output("Spine Error Detected: %s - %s\n", AssetChunk_EntryName(image, entry),
+                                   version > 2 ? ("skeleton version " + std::to_string(version) + " is not 0, 1 or 2").c_str()
+                                               : Skeleton_LastError().c_str());
+            ReleaseConsole->Output("%s\n%s\n", bar.c_str(), bar.c_str());
+        }
         break;
+    }
     default:
         return fail("sprite kind " + std::to_string(kind) + " is not 0 (bitmap), 1 (vector) or 2 (skeleton)");
     }

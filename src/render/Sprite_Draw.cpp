@@ -4,7 +4,8 @@
 //
 // Bitmap frames go to the texture-page drawing of the texture table with the frame's entry; sprites with enabled
 // nine-slice settings go to the nine-slice renderer where the form can express it, and stop the game where it cannot.
-// Vector and skeleton sprites have no renderer here and draw nothing.
+// Skeleton sprites go to their skeleton (Skeleton.h; the forms that cut or stretch frames draw nothing for them).
+// Vector sprites have no renderer here and draw nothing.
 #include <algorithm>
 #include <cmath>
 
@@ -12,6 +13,7 @@
 #include "gamedata/Header.h"
 #include "graphics/Camera.h"
 #include "graphics/GraphicsCore.h"
+#include "render/Skeleton.h"
 #include "render/Sprite.h"
 #include "value/Error.h"
 #include "world/Instance.h"
@@ -45,6 +47,36 @@ int InstanceFrame(CInstance* inst)
     if (!(std::fabs(f) < 2147483520.0f))
         return 0;
     return int(f);
+}
+
+// A skeleton sprite's frame position wrapped into the frames of the animation drawn: the state's track 0 when an
+// instance with a state of this sprite is drawn, else the first animation at the sprite's rate; then the draw.
+void DrawSkeletonAt(CSprite* s, float pos, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                    float alpha)
+{
+    if (!s->skeleton || !s->skeleton->IsValid())
+        return;
+    CSkeletonInstance* state = Skeleton_InstanceState(Skeleton_CurrentInstance);
+    float n = 0;
+    if (state && state->bundle == s->skeleton->bundle) {
+        n = state->GetFrameCount(s, 0);
+    } else if (!s->skeleton->bundle->data->animations.empty()) {
+        const float fps = s->speedType == 1 ? Skeleton_FramesPerSecond() : s->playbackSpeed;
+        n = fps * s->skeleton->bundle->data->animations[0]->duration;
+    }
+    if (n > 0 && std::isfinite(pos))
+        pos = std::fmod(std::fmod(pos, n) + n, n);
+    s->skeleton->Draw(s, pos, x, y, xscale, yscale, angle, colour, alpha);
+}
+
+// The instance forms: the instance is the one being drawn for the call.
+void DrawSkeletonInstance(CSprite* s, CInstance* inst, float xscale, float yscale, float angle, uint32_t colour,
+                          float alpha)
+{
+    CInstance* previous = Skeleton_CurrentInstance;
+    Skeleton_CurrentInstance = inst;
+    DrawSkeletonAt(s, inst->GetImageIndex(), inst->x, inst->y, xscale, yscale, angle, colour, alpha);
+    Skeleton_CurrentInstance = previous;
 }
 
 } // namespace
@@ -118,6 +150,10 @@ void CSprite::CreateFrameTextures()
 void CSprite::Draw(float framePos, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                    float alpha)
 {
+    if (kind == 2) {
+        DrawSkeletonAt(this, framePos, x, y, xscale, yscale, angle, colour, alpha);
+        return;
+    }
     if (frameCount < 1 || kind != 0)
         return;
     const double f = std::floor(double(framePos));
@@ -138,6 +174,10 @@ void CSprite::Draw(float framePos, float x, float y, float xscale, float yscale,
 
 void CSprite::DrawSimple(int frame, float x, float y)
 {
+    if (kind == 2) {
+        DrawSkeletonAt(this, float(frame), x, y, 1, 1, 0, kAllBits, 1.0f);
+        return;
+    }
     if (frameCount < 1 || kind != 0)
         return;
     const int index = WrapFrame(frame);
@@ -153,6 +193,11 @@ void CSprite::DrawSimple(int frame, float x, float y)
 
 void CSprite::DrawInstance(CInstance* inst)
 {
+    if (inst && kind == 2) {
+        DrawSkeletonInstance(this, inst, inst->image_xscale, inst->image_yscale, inst->image_angle, inst->image_blend,
+                             inst->image_alpha);
+        return;
+    }
     if (!inst || frameCount < 1 || kind != 0)
         return;
     if (!g_Graphics.threeD && g_SpriteCullEnabled) {
@@ -174,6 +219,10 @@ void CSprite::DrawInstance(CInstance* inst)
 
 void CSprite::DrawRoomInstance(CInstance* inst)
 {
+    if (inst && kind == 2) {
+        DrawSkeletonInstance(this, inst, 1, 1, 0, kAllBits, 1.0f);
+        return;
+    }
     if (!inst || frameCount < 1 || kind != 0)
         return;
     if (g_SpriteCullEnabled && Sprite_IsCulled(inst->x, inst->y, float(cullRadius)))

@@ -1,4 +1,5 @@
 // Sprite_Main.cpp: the sprite table (filled from the SPRT chunk) and its place in the loader and the world.
+#include <cmath>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -6,6 +7,7 @@
 
 #include "gamedata/GameData.h"
 #include "render/AssetChunk.h"
+#include "render/Skeleton.h"
 #include "render/Sprite.h"
 #include "runner/Startup.h"
 #include "vm/CodeImageReader.h"
@@ -45,10 +47,38 @@ bool GetForWorld(int index, WorldSprite* out) {
 
 CSprite* Of(const WorldSprite& s) { return const_cast<CSprite*>(static_cast<const CSprite*>(s.handle)); }
 
-// Only bitmap sprites have masks here; for the others the box results stand.
+// A skeleton sprite's state for the tested instance (the instance's own state of this sprite), with the placement
+// of its image state; null when there is none (the box result then stands).
+CSkeletonInstance* SkeletonState(const WorldSprite& s, CSkeletonInstance::Placement* p) {
+    CSprite* sp = Of(s);
+    CInstance* inst = s.instance;
+    if (!sp || sp->kind != 2 || !inst || !sp->skeleton) return nullptr;
+    CSkeletonInstance* st = Skeleton_InstanceState(inst);
+    if (!st || st->bundle != sp->skeleton->bundle) return nullptr;
+    float frame = inst->GetImageIndex();
+    if (const float n = st->GetFrameCount(sp, 0); n > 0 && std::isfinite(frame))
+        frame = std::fmod(std::fmod(frame, n) + n, n);
+    *p = {frame, inst->x, inst->y, inst->image_xscale, inst->image_yscale, inst->image_angle};
+    return st;
+}
+
+// Runs a skeleton test with the tested instance as the current one, restoring the one found.
+template <typename F>
+bool WithCurrent(CInstance* inst, F test) {
+    CInstance* previous = Skeleton_CurrentInstance;
+    Skeleton_CurrentInstance = inst;
+    const bool hit = test();
+    Skeleton_CurrentInstance = previous;
+    return hit;
+}
+
+// Bitmap sprites test their masks, skeleton sprites their bounding polygons; for the others the box results stand.
 bool PrecisePoint(const WorldSprite& s, float imageIndex, const IBox&, int ix, int iy, float xs, float ys, float angle,
                   int px, int py) {
     CSprite* sp = Of(s);
+    CSkeletonInstance::Placement pl;
+    if (CSkeletonInstance* st = SkeletonState(s, &pl))
+        return WithCurrent(s.instance, [&] { return st->CollisionPoint(pl, float(px), float(py)); });
     if (!sp || sp->kind != 0) return true;
     return sp->CollisionPoint(Sprite_FrameOfImageIndex(imageIndex), ix, iy, xs, ys, angle, px, py);
 }
@@ -56,6 +86,11 @@ bool PrecisePoint(const WorldSprite& s, float imageIndex, const IBox&, int ix, i
 bool PreciseRect(const WorldSprite& s, float imageIndex, const IBox& box, int ix, int iy, float xs, float ys,
                  float angle, int x1, int y1, int x2, int y2) {
     CSprite* sp = Of(s);
+    CSkeletonInstance::Placement pl;
+    if (CSkeletonInstance* st = SkeletonState(s, &pl))
+        return WithCurrent(s.instance, [&] {
+            return st->CollisionRectangle(pl, float(x1), float(y1), float(x2), float(y2));
+        });
     if (!sp || sp->kind != 0) return true;
     return sp->CollisionRectangle(Sprite_FrameOfImageIndex(imageIndex), box, ix, iy, xs, ys, angle,
                                   IBox{x1, y1, x2, y2});
@@ -64,6 +99,11 @@ bool PreciseRect(const WorldSprite& s, float imageIndex, const IBox& box, int ix
 bool PreciseEllipse(const WorldSprite& s, float imageIndex, const IBox& box, int ix, int iy, float xs, float ys,
                     float angle, int x1, int y1, int x2, int y2) {
     CSprite* sp = Of(s);
+    CSkeletonInstance::Placement pl;
+    if (CSkeletonInstance* st = SkeletonState(s, &pl))
+        return WithCurrent(s.instance, [&] {
+            return st->CollisionEllipse(pl, float(x1), float(y1), float(x2), float(y2));
+        });
     if (!sp || sp->kind != 0) return true;
     return sp->CollisionEllipse(Sprite_FrameOfImageIndex(imageIndex), box, ix, iy, xs, ys, angle,
                                 IBox{x1, y1, x2, y2});
@@ -72,6 +112,11 @@ bool PreciseEllipse(const WorldSprite& s, float imageIndex, const IBox& box, int
 bool PreciseLine(const WorldSprite& s, float imageIndex, const IBox& box, int ix, int iy, float xs, float ys,
                  float angle, int x1, int y1, int x2, int y2) {
     CSprite* sp = Of(s);
+    CSkeletonInstance::Placement pl;
+    if (CSkeletonInstance* st = SkeletonState(s, &pl))
+        return WithCurrent(s.instance, [&] {
+            return st->CollisionLine(pl, float(x1), float(y1), float(x2), float(y2));
+        });
     if (!sp || sp->kind != 0) return true;
     return sp->CollisionLine(Sprite_FrameOfImageIndex(imageIndex), box, ix, iy, xs, ys, angle, x1, y1, x2, y2);
 }
@@ -81,6 +126,20 @@ bool PrecisePair(const WorldSprite& a, float imageA, const IBox& boxA, int xa, i
                  float ysB, float angleB) {
     CSprite* sa = Of(a);
     CSprite* sb = Of(b);
+    CSkeletonInstance::Placement pa, pb;
+    CSkeletonInstance* ka = SkeletonState(a, &pa);
+    CSkeletonInstance* kb = SkeletonState(b, &pb);
+    if (ka && kb) return WithCurrent(a.instance, [&] { return ka->CollisionSkeleton(pa, *kb, pb); });
+    if (ka && sb && sb->kind == 0)
+        return WithCurrent(a.instance, [&] {
+            return ka->CollisionMask(pa, sb, boxB, Sprite_FrameOfImageIndex(imageB), float(xb), float(yb), xsB, ysB,
+                                     angleB);
+        });
+    if (kb && sa && sa->kind == 0)
+        return WithCurrent(b.instance, [&] {
+            return kb->CollisionMask(pb, sa, boxA, Sprite_FrameOfImageIndex(imageA), float(xa), float(ya), xsA, ysA,
+                                     angleA);
+        });
     if (!sa || !sb || sa->kind != 0 || sb->kind != 0) return true;
     return Sprite_CollisionSprites(sa, Sprite_FrameOfImageIndex(imageA), boxA, xa, ya, xsA, ysA, angleA, sb,
                                    Sprite_FrameOfImageIndex(imageB), boxB, xb, yb, xsB, ysB, angleB);
@@ -205,4 +264,5 @@ void Sprites_Install() {
     g_World.preciseLine = PreciseLine;
     g_World.precisePair = PrecisePair;
     SpriteDraw_InstallBuiltins();
+    Skeleton_Install();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "foundation/FileLayer.h"
 #include "gpu/Textures.h"
 #include "graphics/ImageCodec.h"
+#include "render/Skeleton.h"
 #include "render/Sprite.h"
 #include "world/CollisionTree.h"
 #include "world/Instance.h"
@@ -317,8 +319,29 @@ std::optional<std::vector<uint8_t>> ReadGameFile(const char* name) {
 
 } // namespace
 
+bool CSprite::SetSkeletonFromFile(const char* path, int xorig, int yorig) {
+    const size_t n = path ? std::strlen(path) : 0;
+    if (n <= 4) return false;
+    for (size_t i = 0; i < 5; ++i)
+        if (std::tolower(static_cast<unsigned char>(path[n - 5 + i])) != ".json"[i]) return false;
+    auto sk = std::make_shared<CSkeletonSprite>();
+    if (!sk->LoadFromFiles(path)) return false; // not a skeleton: the file is tried as an image
+    ClearKeepingIdentity();
+    kind = 2;
+    frameCount = SPRITE_SKELETON_FRAMES;
+    originX = xorig;
+    originY = yorig;
+    skeleton = std::move(sk);
+    return true;
+}
+
 int Sprite_AddFromFile(const char* name, int count, bool precise, bool removeBackground, bool smooth, int xorig,
                        int yorig) {
+    {
+        const int index = Sprite_AppendEmpty();
+        if (Sprite_Get(index)->SetSkeletonFromFile(name, xorig, yorig)) return index;
+        Sprite_RemoveLast();
+    }
     const auto data = ReadGameFile(name);
     if (!data) return -1;
     const int index = Sprite_AppendEmpty();
@@ -333,6 +356,10 @@ bool Sprite_ReplaceFromFile(int index, const char* name, int count, bool precise
                             int xorig, int yorig) {
     CSprite* s = Sprite_Get(index);
     if (!s) return false;
+    if (s->SetSkeletonFromFile(name, xorig, yorig)) {
+        Sprite_DirtyInstances(index);
+        return true;
+    }
     const auto data = ReadGameFile(name);
     if (!data) return false;
     const bool ok = s->LoadFromFileData(*data, count, precise, removeBackground, smooth, xorig, yorig);

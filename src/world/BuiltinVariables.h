@@ -89,7 +89,8 @@ struct BuiltinVariableServices {
     // Input of device 0. Stand-in: a small record kept here.
     double (*mouseRoomX)();
     double (*mouseRoomY)();
-    // async_load, event_data (map ids, -1 none), delta_time (microseconds), fps, fps_real, display_aa.
+    // async_load, event_data (map ids, -1 none; g_AnimationEventData comes first), delta_time (microseconds), fps,
+    // fps_real, display_aa.
     double (*asyncLoad)();
     double (*eventData)();
     double (*deltaTime)();
@@ -118,6 +119,8 @@ struct BuiltinVariableServices {
     void (*markMatricesDirty)();
 };
 extern BuiltinVariableServices g_BuiltinVariableServices;
+// The map of the skeleton animation event being delivered (-1 none): event_data reads it before its service.
+extern int32_t g_AnimationEventData;
 
 // The keyboard and mouse variables of device 0, kept by the input layer; each null hook selects the stand-in field of
 // GameVariableState below. The setters get the value rounded to an integer (keyboard_lastchar: the first byte of

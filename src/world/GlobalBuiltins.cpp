@@ -22,6 +22,7 @@
 #include "world/WorldServices.h"
 
 BuiltinVariableServices g_BuiltinVariableServices;
+int32_t g_AnimationEventData = -1;
 BuiltinInputVariables g_BuiltinInputVariables;
 GameVariableState g_GameVariables;
 

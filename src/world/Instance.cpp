@@ -232,7 +232,7 @@ CInstance::~CInstance() {
     if (object) Object_RemoveInstance(object, this);
     if (registeredObject && registeredObject != object) Object_RemoveInstance(registeredObject, this);
     object = registeredObject = nullptr;
-    skeletonInstance = nullptr; // no skeletons exist yet (see WorldServices.h)
+    FreeSkeletonInstance();
     sequenceInstance = nullptr;
     World_TreeRemove(this);
 }
@@ -351,6 +351,8 @@ void CInstance::CopyFrom(CInstance* src, bool reg) {
     lastFrameCount = -1;
     id = src->id;
     sprite_index = src->sprite_index;
+    FreeSkeletonInstance();
+    if (src->skeletonInstance && g_World.skeletonCopy) skeletonInstance = g_World.skeletonCopy(src->skeletonInstance);
     sequenceHeadPosition = src->sequenceHeadPosition;
     sequenceHeadPrevious = src->sequenceHeadPrevious;
     sequenceHeadSpeedFactor = src->sequenceHeadSpeedFactor;

@@ -120,7 +120,10 @@ public:
     // ---- bounding box and collision tests ----
     void ComputeBoundingBox(bool updateTree);
     void RefreshBoundingBox();
+    // The instance's skeleton state, made on first request when its sprite is a skeleton sprite (else null).
     void* GetSkeletonInstance();
+    // Releases the skeleton state (the sprite changed, the instance goes).
+    void FreeSkeletonInstance();
     // The sprite whose mask collides: mask_index when 0 or more, else sprite_index. False when it does not exist.
     bool GetCollisionSprite(WorldSprite* out) const;
     bool CollisionPoint(float px, float py, bool precise);

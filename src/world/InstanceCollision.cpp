@@ -21,8 +21,10 @@ int BoxCoord(float v) {
     return int(v);
 }
 
-bool SpriteUsable(const CInstance* inst, WorldSprite* s) {
-    return inst->GetCollisionSprite(s) && s->frameCount > 0;
+bool SpriteUsable(CInstance* inst, WorldSprite* s) {
+    if (!inst->GetCollisionSprite(s) || s->frameCount <= 0) return false;
+    s->instance = inst;
+    return true;
 }
 
 OrientedBox InstanceOrientedBox(const CInstance* inst, const WorldSprite& s) {
@@ -38,7 +40,15 @@ bool CInstance::GetCollisionSprite(WorldSprite* out) const {
     return World_SpriteGet(mask_index >= 0 ? mask_index : sprite_index, out);
 }
 
-void* CInstance::GetSkeletonInstance() { return skeletonInstance; }
+void* CInstance::GetSkeletonInstance() {
+    if (!skeletonInstance && g_World.skeletonCreate) skeletonInstance = g_World.skeletonCreate(this);
+    return skeletonInstance;
+}
+
+void CInstance::FreeSkeletonInstance() {
+    if (skeletonInstance && g_World.skeletonFree) g_World.skeletonFree(skeletonInstance);
+    skeletonInstance = nullptr;
+}
 
 void CInstance::ComputeBoundingBox(bool updateTree) {
     const IBox old = bbox;
@@ -49,7 +59,11 @@ void CInstance::ComputeBoundingBox(bool updateTree) {
         flags &= ~(INSTANCE_PRECISE | INSTANCE_BBOX_DIRTY);
         return;
     }
-    if (image_angle == 0) {
+    IBox skeletonBox;
+    if (s.kind == 2 && skeletonInstance && g_World.skeletonBox && g_World.skeletonBox(skeletonInstance, &skeletonBox)) {
+        // A skeleton takes its box from its bounds as last posed.
+        bbox = skeletonBox;
+    } else if (image_angle == 0) {
         const float w = float(s.right - s.left + 1), h = float(s.bottom - s.top + 1);
         float l = rintf(float(s.left - s.originX) * image_xscale + x);
         float r = rintf(w * image_xscale + l);

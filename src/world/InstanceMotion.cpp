@@ -223,6 +223,7 @@ void CInstance::SetSpriteIndex(int index) {
     if (index == sprite_index) return;
     lastFrameCount = -1;
     sprite_index = index;
+    FreeSkeletonInstance();
     WorldSprite s;
     const int frames = World_SpriteGet(index, &s) ? s.frameCount : 0;
     if (int(image_index) >= frames) SetImageIndex(0);

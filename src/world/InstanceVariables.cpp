@@ -259,7 +259,10 @@ bool SetTimelineLoop(QBObjectBase* o, int, const RValue* v) {
 // ---- game-wide values in the instance range ----
 double Service(double (*fn)(), double standIn) { return fn ? fn() : standIn; }
 bool GetAsyncLoad(QBObjectBase*, int, RValue* r) { return Ret(r, Service(g_BuiltinVariableServices.asyncLoad, -1)); }
-bool GetEventData(QBObjectBase*, int, RValue* r) { return Ret(r, Service(g_BuiltinVariableServices.eventData, -1)); }
+bool GetEventData(QBObjectBase*, int, RValue* r) {
+    if (g_AnimationEventData >= 0) return Ret(r, double(g_AnimationEventData));
+    return Ret(r, Service(g_BuiltinVariableServices.eventData, -1));
+}
 bool GetDeltaTime(QBObjectBase*, int, RValue* r) { return Ret(r, Service(g_BuiltinVariableServices.deltaTime, 0)); }
 bool GetDisplayAA(QBObjectBase*, int, RValue* r) { return Ret(r, Service(g_BuiltinVariableServices.displayAA, 0)); }
 bool GetWebGL(QBObjectBase*, int, RValue* r) { return Ret(r, 1); }

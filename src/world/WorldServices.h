@@ -31,6 +31,7 @@ struct WorldSprite {
     bool precise;     // collision kind 1
     bool rotatedRect; // collision kind 2
     const void* handle; // the sprite subsystem's own record, handed back to the precise tests
+    CInstance* instance = nullptr; // the instance being tested (set by the instance's tests; skeletons pose it)
 };
 
 // The fixture an instance's body is built from: the object's shape scaled to the instance and to metres, with the
@@ -69,6 +70,15 @@ struct WorldServices {
     bool (*precisePair)(const WorldSprite& a, float imageA, const IBox& boxA, int xa, int ya, float xsA, float ysA,
                         float angleA, const WorldSprite& b, float imageB, const IBox& boxB, int xb, int yb,
                         float xsB, float ysB, float angleB);
+
+    // ---- skeletons (stand-in: no instance has a skeleton) ----
+    // The skeleton state made for an instance whose sprite is a skeleton sprite; null for any other sprite.
+    void* (*skeletonCreate)(CInstance* inst);
+    // A copy of a state (for a copied instance), and a state's release.
+    void* (*skeletonCopy)(const void* state);
+    void (*skeletonFree)(void* state);
+    // The box of the state's current bounds (rounded to integers); false when they hold no bounding polygon.
+    bool (*skeletonBox)(void* state, IBox* box);
 
     // ---- legacy backgrounds (stand-in: none exist) ----
     bool (*backgroundGetSize)(int index, int* width, int* height);

@@ -5,6 +5,7 @@
 //   sprite <name> <width> <height> [origin X Y] [bbox LEFT TOP RIGHT BOTTOM] [bboxmode N] [precise | rotated]
 //          [frames N] [extended] [vector | skeleton] [notransparent] [smooth] [nopreload] [strip "<file.png>"]
 //          [nineslice LEFT TOP RIGHT BOTTOM ENABLED MODE_LEFT MODE_TOP MODE_RIGHT MODE_BOTTOM MODE_CENTRE]
+//          [json "<file.json>"] [atlas "<file.atlas>"] [page "<file.png>"]... [skelversion N]
 //          [tpages <entry name> ...]
 //   spritemask <sprite name>
 //     <height rows of <width> characters: '#' or 'x' solid, '.' empty>
@@ -21,15 +22,21 @@
 // or 1, tile modes 0 stretch, 1 repeat, 2 mirror, 3 single, 4 hidden). Each "spritemask" block
 // adds one collision mask to the named sprite, in order: a mask serves frame n when it is mask n mod the count.
 // "extended" writes the entry in its extended form (frame count -1, version 1, kind 0), whose frame count then
-// follows in the bitmap payload. "vector" and "skeleton" write the extended form with sprite kind 1 or 2 and no
-// payload after it (the runner does not read one). "sequence <name>" (before "tpages") gives the sprite its own
-// sequence, the "sequence" directive of that name (written in the extended form, version 2, in runtime 2; the
-// sequence is in SEQN as well).
+// follows in the bitmap payload. "vector" writes the extended form with sprite kind 1 and no payload after it (the
+// runner does not read one). "skeleton" writes kind 2 and its payload: the skeleton JSON text ("json") and the atlas
+// text ("atlas"), scrambled as the reader expects (gamedata/SkeletonText.h), then the atlas pages' PNG files ("page",
+// in atlas page order). "skelversion" picks the payload's version: 2 (the default) lists the pages with their sizes;
+// 0 or 1 carry exactly one page. Without json and atlas the payload holds empty texts (a skeleton that does not
+// load). "sequence <name>" (before "tpages") gives the sprite its own sequence, the "sequence" directive of that name
+// (written in the extended form, version 2, in runtime 2; the sequence is in SEQN as well).
 #include "gamewriter/SpriteWriter.h"
 #include "gamewriter/TextureWriter.h"
 #include "gamewriter/SequenceWriter.h"
+#include "gamedata/SkeletonText.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 namespace {
@@ -53,6 +60,9 @@ struct SpriteDesc {
     std::string strip;              // PNG file the frames are cut from
     std::vector<std::string> tpages; // entry names of the frames
     std::vector<std::vector<uint8_t>> masks; // packed rows
+    std::string json, atlas;                 // skeleton texts' files
+    std::vector<std::string> pages;          // skeleton pages' PNG files
+    long skelVersion = 2;
 };
 
 bool Parse(GameBuild& b, const GameDirective& d, SpriteDesc* s) {
@@ -78,6 +88,10 @@ bool Parse(GameBuild& b, const GameDirective& d, SpriteDesc* s) {
         else if (k == "bboxmode") ok = nums(1, &s->mode);
         else if (k == "frames") ok = (s->haveFrames = nums(1, &s->frames) && s->frames >= 0 && s->frames <= 100000);
         else if (k == "strip") ok = i + 1 < t.size() && !(s->strip = t[++i]).empty();
+        else if (k == "json") ok = i + 1 < t.size() && !(s->json = t[++i]).empty();
+        else if (k == "atlas") ok = i + 1 < t.size() && !(s->atlas = t[++i]).empty();
+        else if (k == "page") ok = i + 1 < t.size() && !t[i + 1].empty() && (s->pages.push_back(t[++i]), true);
+        else if (k == "skelversion") ok = nums(1, &s->skelVersion) && s->skelVersion >= 0 && s->skelVersion <= 2;
         else if (k == "nineslice") {
             ok = s->haveNineSlice = i + 10 < t.size();
             for (int j = 0; ok && j < 10; ++j) ok = Int(t[++i], &s->nineSlice[j]);
@@ -108,6 +122,11 @@ bool Parse(GameBuild& b, const GameDirective& d, SpriteDesc* s) {
         s->right = s->width - 1;
         s->bottom = s->height - 1;
     }
+    if ((!s->json.empty() || !s->atlas.empty() || !s->pages.empty()) && s->spriteKind != 2)
+        return b.Error(d.line, "sprite " + s->name + ": json, atlas and page belong to skeleton sprites");
+    if (s->spriteKind == 2 && s->skelVersion < 2 && s->pages.size() != 1)
+        return b.Error(d.line, "sprite " + s->name + ": skeleton version " + std::to_string(s->skelVersion) +
+                                   " carries exactly one page");
     if (!s->strip.empty() && !s->tpages.empty())
         return b.Error(d.line, "sprite " + s->name + ": strip and tpages both give the frames");
     if (!s->tpages.empty() && !s->haveFrames) s->frames = long(s->tpages.size());
@@ -173,6 +192,53 @@ bool StripPages(GameBuild& b, std::vector<GeneratedPage>* pages, std::vector<Gen
             entries->push_back(e);
         }
         pages->push_back(std::move(page));
+    }
+    return true;
+}
+
+bool ReadText(GameBuild& b, int line, const std::string& what, const std::string& file, std::vector<uint8_t>* out) {
+    std::string path = file;
+    if (!path.empty() && path[0] != '/') path = g_GameWriterSourceDir + path;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return b.Error(line, what + ": cannot read " + path);
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// The kind-2 payload: version, text lengths, the page words, the scrambled texts and the pages.
+bool WriteSkeleton(GameBuild& b, int line, const SpriteDesc& s) {
+    std::vector<uint8_t> json, atlas;
+    if (!s.json.empty() && !ReadText(b, line, "sprite " + s.name, s.json, &json)) return false;
+    if (!s.atlas.empty() && !ReadText(b, line, "sprite " + s.name, s.atlas, &atlas)) return false;
+    struct Page {
+        std::vector<uint8_t> blob;
+        uint32_t w = 0, h = 0;
+    };
+    std::vector<Page> pages(s.pages.size());
+    for (size_t i = 0; i < pages.size(); ++i)
+        if (!TextureRecords_ReadPng(b, line, "sprite " + s.name, s.pages[i], &pages[i].blob, &pages[i].w, &pages[i].h))
+            return false;
+    GameData_SkeletonTextScramble(json.data(), uint32_t(json.size()));
+    GameData_SkeletonTextScramble(atlas.data(), uint32_t(atlas.size()));
+    b.PutU32(uint32_t(s.skelVersion));
+    b.PutU32(uint32_t(json.size()));
+    b.PutU32(uint32_t(atlas.size()));
+    if (s.skelVersion < 2) {
+        b.PutU32(uint32_t(pages[0].blob.size()));
+        b.PutU32(pages[0].w);
+        b.PutU32(pages[0].h);
+    } else {
+        b.PutU32(uint32_t(pages.size()));
+    }
+    if (!json.empty()) b.PutBytes(json.data(), json.size());
+    if (!atlas.empty()) b.PutBytes(atlas.data(), atlas.size());
+    for (const Page& p : pages) {
+        if (s.skelVersion == 2) {
+            b.PutU32(p.w);
+            b.PutU32(p.h);
+            b.PutU32(uint32_t(p.blob.size()));
+        }
+        b.PutBytes(p.blob.data(), p.blob.size());
     }
     return true;
 }
@@ -252,6 +318,7 @@ bool SpriteRecords_Write(GameBuild& b) {
         } else {
             b.PutS32(int32_t(s.frames));
         }
+        if (s.spriteKind == 2 && !WriteSkeleton(b, it->second[i].line, s)) return false;
         if (s.spriteKind != 0) {
             b.Align4();
             continue;
