@@ -36,8 +36,7 @@ extern CInstance* Skeleton_CurrentInstance;
 struct SkeletonBundle {
     std::unique_ptr<SkAtlas> atlas;
     std::unique_ptr<SkSkeletonData> data;
-    ~SkeletonBundle();
-    bool pagesOwned = true; // the page textures are freed with the bundle's sprite
+    ~SkeletonBundle(); // frees the atlas pages' textures: they live as long as anything shows the skeleton
 };
 
 struct SkeletonPageImage {
@@ -140,7 +139,6 @@ public:
     void PoseAtTime(float seconds, float x, float y, float xscale, float yscale, float angle);
 
     // ---- bounds and collisions (Skeleton_Draw.cpp) ----
-    bool GetBounds(IBox* out, float frame, float x, float y, float xscale, float yscale, float angle);
     bool GetMinMax(float* minX, float* minY, float* maxX, float* maxY);
     int GetBoundingBoxCount();
     bool GetBoundingBox(int n, std::string* name, std::vector<float>* points);

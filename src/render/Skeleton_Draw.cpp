@@ -391,19 +391,6 @@ bool CSkeletonInstance::CurrentBox(IBox* out) const {
     return true;
 }
 
-bool CSkeletonInstance::GetBounds(IBox* out, float frame, float x, float y, float xscale, float yscale, float angle) {
-    if (!skeleton || bounds.Count() == 0) return false;
-    Sk_SetYDown(true);
-    ++busy_;
-    Pose(frame, x, y, xscale, yscale, angle, Skeleton_CurrentInstance, nullptr);
-    const bool ok = CurrentBox(out);
-    if (--busy_ == 0 && doomed_) {
-        delete this;
-        return false;
-    }
-    return ok;
-}
-
 bool CSkeletonInstance::GetMinMax(float* minX, float* minY, float* maxX, float* maxY) {
     if (!skeleton || bounds.Count() == 0) return false;
     skeleton->UpdateWorldTransform();
