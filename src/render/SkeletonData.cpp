@@ -262,8 +262,8 @@ struct Parser {
         std::vector<float> v;
         json_object* arr = Get(a, "vertices");
         if (!Floats(arr, &v)) return Fail("attachment " + att->name + ": no vertices");
-        att->worldVerticesLength = vertexCount * 2;
         if (vertexCount < 0 || size_t(vertexCount) > kMaxItems) return Fail("attachment " + att->name + ": bad vertex count");
+        att->worldVerticesLength = vertexCount * 2;
         if (v.size() == size_t(vertexCount) * 2) {
             att->vertices = std::move(v);
             return true;
@@ -271,15 +271,16 @@ struct Parser {
         // Weighted: per vertex a bone count, then (bone, x, y, weight) per bone.
         size_t i = 0;
         for (int vert = 0; vert < vertexCount; ++vert) {
-            if (i >= v.size()) return Fail("attachment " + att->name + ": the weighted vertices end early");
+            if (i >= v.size() || !(v[i] >= 0 && double(v[i]) <= double(v.size())))
+                return Fail("attachment " + att->name + ": the weighted vertices end early");
             const int count = int(v[i++]);
-            if (count < 0 || i + size_t(count) * 4 > v.size())
+            if (i + size_t(count) * 4 > v.size())
                 return Fail("attachment " + att->name + ": the weighted vertices end early");
             att->bones.push_back(count);
             for (int b = 0; b < count; ++b) {
-                const int bone = int(v[i]);
-                if (bone < 0 || size_t(bone) >= data->bones.size())
+                if (!(v[i] >= 0 && double(v[i]) < double(data->bones.size())))
                     return Fail("attachment " + att->name + ": a vertex names a missing bone");
+                const int bone = int(v[i]);
                 att->bones.push_back(bone);
                 att->vertices.insert(att->vertices.end(), {v[i + 1], v[i + 2], v[i + 3]});
                 i += 4;
@@ -357,11 +358,11 @@ struct Parser {
                 if (!Floats(Get(a, "triangles"), &tri) || tri.size() % 3) return Fail("mesh " + att->name + ": bad triangles");
                 const size_t vertexCount = att->regionUVs.size() / 2;
                 for (float f : tri) {
-                    if (!(f >= 0) || size_t(f) >= vertexCount || vertexCount > 65536)
+                    if (!(f >= 0 && double(f) < double(vertexCount)) || vertexCount > 65536)
                         return Fail("mesh " + att->name + ": a triangle names a missing vertex");
                     att->triangles.push_back(uint16_t(f));
                 }
-                att->hullLength = Int(a, "hull", 0) * 2;
+                att->hullLength = std::clamp(Int(a, "hull", 0), 0, int(vertexCount)) * 2;
                 att->UpdateMeshUVs(r->u, r->v, r->u2, r->v2, r->rotate);
             }
             // Kept for the linked meshes, which take the UVs of their own region.
@@ -583,7 +584,7 @@ struct Parser {
                             break;
                         }
                         while (original != slot) unchanged.push_back(original++);
-                        const int at = original + Int(o, "offset", 0);
+                        const int64_t at = int64_t(original) + Int(o, "offset", 0);
                         if (at < 0 || at >= slotCount || drawOrder[size_t(at)] != -1) {
                             ok = Fail("animation " + name + ": a bad draw order offset");
                             break;
@@ -760,8 +761,8 @@ std::unique_ptr<SkAtlas> SkAtlas::Parse(const char* text, size_t length, const s
         r.u = float(r.x) / pw;
         r.v = float(r.y) / ph;
         // A rotated region lies on the page turned a quarter: its stored width runs down the page.
-        r.u2 = float(r.x + (r.rotate ? r.height : r.width)) / pw;
-        r.v2 = float(r.y + (r.rotate ? r.width : r.height)) / ph;
+        r.u2 = (float(r.x) + float(r.rotate ? r.height : r.width)) / pw;
+        r.v2 = (float(r.y) + float(r.rotate ? r.width : r.height)) / ph;
     }
     return atlas;
 }

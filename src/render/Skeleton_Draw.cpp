@@ -168,6 +168,12 @@ bool PointInMesh(const SkAttachment& mesh, const std::vector<float>& v, float x,
 
 } // namespace
 
+// A coordinate as an integer: beyond the int range (a skeleton scaled past reason) it saturates, NaN gives 0.
+static int ToInt(float v) {
+    if (!(v == v)) return 0;
+    return int(std::clamp(v, -2147483520.0f, 2147483520.0f));
+}
+
 // ---- rendering ----
 
 void CSkeletonSprite::DrawSkeleton(const SkSkeleton& skeleton, uint32_t colour, float alpha) {
@@ -387,7 +393,8 @@ void CSkeletonSprite::FindSlotsAt(CSprite* sprite, CInstance* inst, const char* 
 
 bool CSkeletonInstance::CurrentBox(IBox* out) const {
     if (!skeleton || bounds.Count() == 0) return false;
-    *out = IBox{int(bounds.minX + 0.5f), int(bounds.minY + 0.5f), int(bounds.maxX + 0.5f), int(bounds.maxY + 0.5f)};
+    *out = IBox{ToInt(bounds.minX + 0.5f), ToInt(bounds.minY + 0.5f), ToInt(bounds.maxX + 0.5f),
+                ToInt(bounds.maxY + 0.5f)};
     return true;
 }
 
@@ -420,7 +427,7 @@ namespace {
 // The distance between the integer points tried in a box: 1, or more for a box so large (a skeleton scaled up a
 // thousand times) that every point would be millions of tests.
 int TryStep(int x0, int y0, int x1, int y1) {
-    const double area = double(x1 - x0 + 1) * double(y1 - y0 + 1);
+    const double area = (double(x1) - x0 + 1) * (double(y1) - y0 + 1);
     return area > 4e6 ? int(std::ceil(std::sqrt(area / 4e6))) : 1;
 }
 
@@ -455,14 +462,14 @@ bool CSkeletonInstance::CollisionEllipse(const Placement& p, float left, float t
     if (!skeleton) return false;
     PoseFor(this, p);
     if (bounds.Count() == 0) return false;
-    const int cx = int((left + right) / 2), cy = int((top + bottom) / 2);
-    const int rx = int((right - left) / 2), ry = int((bottom - top) / 2);
+    const int cx = ToInt((left + right) / 2), cy = ToInt((top + bottom) / 2);
+    const int rx = ToInt((right - left) / 2), ry = ToInt((bottom - top) / 2);
     if (rx <= 0 || ry <= 0) return false;
-    const int x0 = int(std::max(bounds.minX, left)), x1 = int(std::min(bounds.maxX, right));
-    const int y0 = int(std::max(bounds.minY, top)), y1 = int(std::min(bounds.maxY, bottom));
+    const int x0 = ToInt(std::max(bounds.minX, left)), x1 = ToInt(std::min(bounds.maxX, right));
+    const int y0 = ToInt(std::max(bounds.minY, top)), y1 = ToInt(std::min(bounds.maxY, bottom));
     const int step = TryStep(x0, y0, x1, y1);
-    for (int j = y0; j <= y1; j += step)
-        for (int i = x0; i <= x1; i += step) {
+    for (int64_t j = y0; j <= y1; j += step)
+        for (int64_t i = x0; i <= x1; i += step) {
             const float u = float(i - cx) / float(rx), v = float(j - cy) / float(ry);
             if (u * u + v * v > 1) continue;
             if (bounds.ContainsPoint(float(i), float(j)) >= 0) return true;
@@ -492,14 +499,14 @@ bool CSkeletonInstance::CollisionMask(const Placement& p, CSprite* other, const 
     other->PrepareMasks();
     const uint8_t* mask = other->MaskForFrame(otherFrame);
     const float t = -oangle * kDegRad, sn = std::sin(t), cs = std::cos(t);
-    const int x0 = int(std::max(bounds.minX, float(box.left))), x1 = int(std::min(bounds.maxX, float(box.right)));
-    const int y0 = int(std::max(bounds.minY, float(box.top))), y1 = int(std::min(bounds.maxY, float(box.bottom)));
+    const int x0 = ToInt(std::max(bounds.minX, float(box.left))), x1 = ToInt(std::min(bounds.maxX, float(box.right)));
+    const int y0 = ToInt(std::max(bounds.minY, float(box.top))), y1 = ToInt(std::min(bounds.maxY, float(box.bottom)));
     if (oxs == 0 || oys == 0) return false;
     const int step = TryStep(x0, y0, x1, y1);
-    for (int j = y0; j <= y1; j += step)
-        for (int i = x0; i <= x1; i += step) {
-            const int mx = int(((float(j) - oy) * sn + (float(i) - ox) * cs) / oxs + float(other->originX));
-            const int my = int(((float(j) - oy) * cs - (float(i) - ox) * sn) / oys + float(other->originY));
+    for (int64_t j = y0; j <= y1; j += step)
+        for (int64_t i = x0; i <= x1; i += step) {
+            const int mx = ToInt(((float(j) - oy) * sn + (float(i) - ox) * cs) / oxs + float(other->originX));
+            const int my = ToInt(((float(j) - oy) * cs - (float(i) - ox) * sn) / oys + float(other->originY));
             if (mx < 0 || my < 0 || mx >= other->width || my >= other->height) continue;
             if (mask && !mask[size_t(mx) + size_t(other->width) * size_t(my)]) continue;
             if (bounds.ContainsPoint(float(i), float(j)) >= 0) return true;

@@ -111,6 +111,18 @@ TEST_F(SkeletonKitTest, BadTextsAreRefused) {
          " \"skins\": {\"default\": {\"s\": {\"b\": {\"type\": \"boundingbox\", \"vertexCount\": 2,"
          " \"vertices\": [1, 9, 0, 0, 1]}}}}}",
          "attachment b: a vertex names a missing bone"},
+        {"{\"bones\": [{\"name\": \"a\"}], \"slots\": [{\"name\": \"s\", \"bone\": \"a\"}],"
+         " \"skins\": {\"default\": {\"s\": {\"b\": {\"type\": \"boundingbox\", \"vertexCount\": 1,"
+         " \"vertices\": [1e20, 0, 0, 0, 1]}}}}}",
+         "attachment b: the weighted vertices end early"},
+        {"{\"bones\": [{\"name\": \"a\"}], \"slots\": [{\"name\": \"s\", \"bone\": \"a\"}],"
+         " \"skins\": {\"default\": {\"s\": {\"b\": {\"type\": \"boundingbox\", \"vertexCount\": 2000000000,"
+         " \"vertices\": []}}}}}",
+         "attachment b: bad vertex count"},
+        {"{\"bones\": [{\"name\": \"a\"}], \"slots\": [{\"name\": \"s\", \"bone\": \"a\"}],"
+         " \"skins\": {\"default\": {\"s\": {\"m\": {\"type\": \"mesh\", \"path\": \"arm\", \"uvs\": [0, 0, 1, 0, 1, 1],"
+         " \"vertices\": [0, 0, 1, 0, 1, 1], \"triangles\": [0, 1, 1e30]}}}}}",
+         "mesh m: a triangle names a missing vertex"},
         {"{\"bones\": [{\"name\": \"a\"}], \"animations\": {\"x\": {\"events\": [{\"time\": 0, \"name\": \"no\"}]}}}",
          "Event not found: no"},
         {"{\"bones\": [{\"name\": \"a\"}], \"animations\": {\"x\": {\"bones\": {\"a\": {\"rotate\":"
