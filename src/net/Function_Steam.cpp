@@ -28,6 +28,9 @@ void SetText(RValue& result, const char* text) { RValue_SetString(&result, text 
 // The not-initialised results that are no number: an empty string, or the result left as the VM preset it.
 struct EmptyText {};
 struct NoResult {};
+// A whole-number real result (a tag type: older compilers take no floating-point template arguments).
+template <int N>
+struct Real {};
 
 void Write(RValue& result, double value) { SetReal(result, value); }
 void Write(RValue& result, int64_t value) { SetInt64(result, value); }
@@ -35,6 +38,8 @@ void Write(RValue& result, const char* text) { SetText(result, text); }
 void Write(RValue& result, const std::string& text) { SetText(result, text.c_str()); }
 void Write(RValue& result, EmptyText) { SetText(result, ""); }
 void Write(RValue&, NoResult) {}
+template <int N>
+void Write(RValue& result, Real<N>) { SetReal(result, N); }
 
 // Argument `i` read with the getter of the parameter's kind: text, i32, int64 (handles and ids taken as unsigned
 // 64-bit values), real or bool.
@@ -177,91 +182,91 @@ void InitSteamFunctions()
     Steam_Init();
     // Registered whether or not Steam started, in either runtime mode.
     Function_Add("steam_activate_overlay", F_SteamActivateOverlay, 1, false);
-    Function_Add("steam_is_overlay_enabled", SteamBuiltin<SteamOverlay_IsEnabled, -1.0>, 0, false);
-    Function_Add("steam_is_overlay_activated", SteamBuiltin<SteamOverlay_IsActivated, -1.0>, 0, false);
+    Function_Add("steam_is_overlay_enabled", SteamBuiltin<SteamOverlay_IsEnabled, Real<-1>{}>, 0, false);
+    Function_Add("steam_is_overlay_activated", SteamBuiltin<SteamOverlay_IsActivated, Real<-1>{}>, 0, false);
     Function_Add("steam_get_persona_name", SteamBuiltin<SteamPersona_GetName, EmptyText{}>, 0, false);
     Function_Add("steam_initialised", F_SteamInitialised, 0, false);
-    Function_Add("steam_is_cloud_enabled_for_app", SteamBuiltin<SteamCloud_IsEnabledForApp, -1.0>, 0, false);
-    Function_Add("steam_is_cloud_enabled_for_account", SteamBuiltin<SteamCloud_IsEnabledForAccount, -1.0>, 0, false);
-    Function_Add("steam_file_persisted", SteamBuiltin<SteamCloud_FilePersisted, -1.0>, 1, false);
-    Function_Add("steam_get_quota_total", SteamBuiltin<SteamCloud_GetQuotaTotal, -1.0>, 0, false);
-    Function_Add("steam_get_quota_free", SteamBuiltin<SteamCloud_GetQuotaFree, -1.0>, 0, false);
+    Function_Add("steam_is_cloud_enabled_for_app", SteamBuiltin<SteamCloud_IsEnabledForApp, Real<-1>{}>, 0, false);
+    Function_Add("steam_is_cloud_enabled_for_account", SteamBuiltin<SteamCloud_IsEnabledForAccount, Real<-1>{}>, 0, false);
+    Function_Add("steam_file_persisted", SteamBuiltin<SteamCloud_FilePersisted, Real<-1>{}>, 1, false);
+    Function_Add("steam_get_quota_total", SteamBuiltin<SteamCloud_GetQuotaTotal, Real<-1>{}>, 0, false);
+    Function_Add("steam_get_quota_free", SteamBuiltin<SteamCloud_GetQuotaFree, Real<-1>{}>, 0, false);
     Function_Add("steam_file_write", F_SteamFileWrite, 3, false);
-    Function_Add("steam_file_write_file", SteamBuiltin<SteamCloud_FileWriteFile, -1.0>, 2, false);
+    Function_Add("steam_file_write_file", SteamBuiltin<SteamCloud_FileWriteFile, Real<-1>{}>, 2, false);
     Function_Add("steam_file_read", F_SteamFileRead, 1, false);
-    Function_Add("steam_file_delete", SteamBuiltin<SteamCloud_FileDelete, -1.0>, 1, false);
-    Function_Add("steam_file_exists", SteamBuiltin<SteamCloud_FileExists, -1.0>, 1, false);
-    Function_Add("steam_file_size", SteamBuiltin<SteamCloud_FileSize, -1.0>, 1, false);
-    Function_Add("steam_file_share", SteamBuiltin<SteamCloud_FileShare, -1.0>, 1, false);
-    Function_Add("steam_is_screenshot_requested", SteamBuiltin<SteamScreenshot_IsRequested, -1.0>, 0, false);
-    Function_Add("steam_send_screenshot", SteamBuiltin<SteamScreenshot_Send, -1.0>, 3, false);
-    Function_Add("steam_is_user_logged_on", SteamBuiltin<SteamUser_IsLoggedOn, -1.0>, 0, false);
+    Function_Add("steam_file_delete", SteamBuiltin<SteamCloud_FileDelete, Real<-1>{}>, 1, false);
+    Function_Add("steam_file_exists", SteamBuiltin<SteamCloud_FileExists, Real<-1>{}>, 1, false);
+    Function_Add("steam_file_size", SteamBuiltin<SteamCloud_FileSize, Real<-1>{}>, 1, false);
+    Function_Add("steam_file_share", SteamBuiltin<SteamCloud_FileShare, Real<-1>{}>, 1, false);
+    Function_Add("steam_is_screenshot_requested", SteamBuiltin<SteamScreenshot_IsRequested, Real<-1>{}>, 0, false);
+    Function_Add("steam_send_screenshot", SteamBuiltin<SteamScreenshot_Send, Real<-1>{}>, 3, false);
+    Function_Add("steam_is_user_logged_on", SteamBuiltin<SteamUser_IsLoggedOn, Real<-1>{}>, 0, false);
     Function_Add("steam_get_user_steam_id", SteamBuiltin<SteamUser_GetSteamId, int64_t(-1)>, 0, false);
     Function_Add("steam_current_game_language", SteamBuiltin<SteamApps_GetCurrentLanguage, EmptyText{}>, 1, false);
     Function_Add("steam_available_languages", SteamBuiltin<SteamApps_GetAvailableLanguages, EmptyText{}>, 1, false);
-    Function_Add("steam_activate_overlay_browser", SteamBuiltin<SteamOverlay_ActivateWebPage, 0.0>, 1, false);
-    Function_Add("steam_activate_overlay_user", SteamBuiltin<SteamOverlay_ActivateUser, 0.0>, 2, false);
-    Function_Add("steam_activate_overlay_store", SteamBuiltin<SteamOverlay_ActivateStore, 0.0>, 1, false);
-    Function_Add("steam_get_user_persona_name", SteamBuiltin<SteamPersona_RequestUserName, 0.0>, 1, false);
-    Function_Add("steam_set_achievement", SteamBuiltin<SteamAchievement_Set, -1.0>, 1, false);
-    Function_Add("steam_get_achievement", SteamBuiltin<SteamAchievement_Get, -1.0>, 1, false);
-    Function_Add("steam_clear_achievement", SteamBuiltin<SteamAchievement_Clear, -1.0>, 1, false);
-    Function_Add("steam_set_stat_int", SteamBuiltin<SteamStat_SetInt, -1.0>, 2, false);
-    Function_Add("steam_set_stat_float", SteamBuiltin<SteamStat_SetFloat, -1.0>, 2, false);
-    Function_Add("steam_set_stat_avg_rate", SteamBuiltin<SteamStat_SetAvgRate, -1.0>, 3, false);
-    Function_Add("steam_get_stat_int", SteamBuiltin<SteamStat_GetInt, -1.0>, 1, false);
-    Function_Add("steam_get_stat_float", SteamBuiltin<SteamStat_GetFloat, -1.0>, 1, false);
-    Function_Add("steam_get_stat_avg_rate", SteamBuiltin<SteamStat_GetAvgRate, -1.0>, 1, false);
+    Function_Add("steam_activate_overlay_browser", SteamBuiltin<SteamOverlay_ActivateWebPage, Real<0>{}>, 1, false);
+    Function_Add("steam_activate_overlay_user", SteamBuiltin<SteamOverlay_ActivateUser, Real<0>{}>, 2, false);
+    Function_Add("steam_activate_overlay_store", SteamBuiltin<SteamOverlay_ActivateStore, Real<0>{}>, 1, false);
+    Function_Add("steam_get_user_persona_name", SteamBuiltin<SteamPersona_RequestUserName, Real<0>{}>, 1, false);
+    Function_Add("steam_set_achievement", SteamBuiltin<SteamAchievement_Set, Real<-1>{}>, 1, false);
+    Function_Add("steam_get_achievement", SteamBuiltin<SteamAchievement_Get, Real<-1>{}>, 1, false);
+    Function_Add("steam_clear_achievement", SteamBuiltin<SteamAchievement_Clear, Real<-1>{}>, 1, false);
+    Function_Add("steam_set_stat_int", SteamBuiltin<SteamStat_SetInt, Real<-1>{}>, 2, false);
+    Function_Add("steam_set_stat_float", SteamBuiltin<SteamStat_SetFloat, Real<-1>{}>, 2, false);
+    Function_Add("steam_set_stat_avg_rate", SteamBuiltin<SteamStat_SetAvgRate, Real<-1>{}>, 3, false);
+    Function_Add("steam_get_stat_int", SteamBuiltin<SteamStat_GetInt, Real<-1>{}>, 1, false);
+    Function_Add("steam_get_stat_float", SteamBuiltin<SteamStat_GetFloat, Real<-1>{}>, 1, false);
+    Function_Add("steam_get_stat_avg_rate", SteamBuiltin<SteamStat_GetAvgRate, Real<-1>{}>, 1, false);
     Function_Add("steam_reset_all_stats", SteamBuiltin<ResetStats, NoResult{}>, 0, false);
     Function_Add("steam_reset_all_stats_achievements", SteamBuiltin<ResetStatsAndAchievements, NoResult{}>, 0, false);
-    Function_Add("steam_stats_ready", SteamBuiltin<SteamStats_IsReady, -1.0>, 0, false);
-    Function_Add("steam_create_leaderboard", SteamBuiltin<SteamLeaderboard_Create, -1.0>, 3, false);
-    Function_Add("steam_upload_score", SteamBuiltin<UploadScore, -1.0>, 2, false);
-    Function_Add("steam_download_scores_around_user", SteamBuiltin<DownloadAroundUser, -1.0>, 3, false);
-    Function_Add("steam_download_scores", SteamBuiltin<DownloadGlobal, -1.0>, 3, false);
-    Function_Add("steam_download_friends_scores", SteamBuiltin<DownloadFriends, -1.0>, 1, false);
-    Function_Add("steam_upload_score_buffer", SteamBuiltin<UploadScoreBuffer, -1.0>, 3, false);
-    Function_Add("steam_upload_score_ext", SteamBuiltin<UploadScoreExt, -1.0>, 3, false);
-    Function_Add("steam_upload_score_buffer_ext", SteamBuiltin<UploadScoreBufferExt, -1.0>, 4, false);
-    Function_Add("steam_get_app_id", SteamBuiltin<SteamUtils_GetAppId, -1.0>, 0, false);
-    Function_Add("steam_get_user_account_id", SteamBuiltin<SteamUser_GetAccountId, -1.0>, 0, false);
-    Function_Add("steam_ugc_download", SteamBuiltin<SteamUGC_Download, -1.0>, 2, false);
-    Function_Add("steam_ugc_create_item", SteamBuiltin<SteamUGC_CreateItem, -1.0>, 2, false);
+    Function_Add("steam_stats_ready", SteamBuiltin<SteamStats_IsReady, Real<-1>{}>, 0, false);
+    Function_Add("steam_create_leaderboard", SteamBuiltin<SteamLeaderboard_Create, Real<-1>{}>, 3, false);
+    Function_Add("steam_upload_score", SteamBuiltin<UploadScore, Real<-1>{}>, 2, false);
+    Function_Add("steam_download_scores_around_user", SteamBuiltin<DownloadAroundUser, Real<-1>{}>, 3, false);
+    Function_Add("steam_download_scores", SteamBuiltin<DownloadGlobal, Real<-1>{}>, 3, false);
+    Function_Add("steam_download_friends_scores", SteamBuiltin<DownloadFriends, Real<-1>{}>, 1, false);
+    Function_Add("steam_upload_score_buffer", SteamBuiltin<UploadScoreBuffer, Real<-1>{}>, 3, false);
+    Function_Add("steam_upload_score_ext", SteamBuiltin<UploadScoreExt, Real<-1>{}>, 3, false);
+    Function_Add("steam_upload_score_buffer_ext", SteamBuiltin<UploadScoreBufferExt, Real<-1>{}>, 4, false);
+    Function_Add("steam_get_app_id", SteamBuiltin<SteamUtils_GetAppId, Real<-1>{}>, 0, false);
+    Function_Add("steam_get_user_account_id", SteamBuiltin<SteamUser_GetAccountId, Real<-1>{}>, 0, false);
+    Function_Add("steam_ugc_download", SteamBuiltin<SteamUGC_Download, Real<-1>{}>, 2, false);
+    Function_Add("steam_ugc_create_item", SteamBuiltin<SteamUGC_CreateItem, Real<-1>{}>, 2, false);
     Function_Add("steam_ugc_start_item_update", SteamBuiltin<SteamUGC_StartItemUpdate, NoResult{}>, 2, false);
-    Function_Add("steam_ugc_set_item_title", SteamBuiltin<SteamUGC_SetItemTitle, -1.0>, 2, false);
-    Function_Add("steam_ugc_set_item_description", SteamBuiltin<SteamUGC_SetItemDescription, -1.0>, 2, false);
-    Function_Add("steam_ugc_set_item_visibility", SteamBuiltin<SteamUGC_SetItemVisibility, -1.0>, 2, false);
+    Function_Add("steam_ugc_set_item_title", SteamBuiltin<SteamUGC_SetItemTitle, Real<-1>{}>, 2, false);
+    Function_Add("steam_ugc_set_item_description", SteamBuiltin<SteamUGC_SetItemDescription, Real<-1>{}>, 2, false);
+    Function_Add("steam_ugc_set_item_visibility", SteamBuiltin<SteamUGC_SetItemVisibility, Real<-1>{}>, 2, false);
     Function_Add("steam_ugc_set_item_tags", F_SteamUgcSetItemTags, 2, false);
-    Function_Add("steam_ugc_set_item_content", SteamBuiltin<SteamUGC_SetItemContent, -1.0>, 2, false);
-    Function_Add("steam_ugc_set_item_preview", SteamBuiltin<SteamUGC_SetItemPreview, -1.0>, 2, false);
-    Function_Add("steam_ugc_submit_item_update", SteamBuiltin<SteamUGC_SubmitItemUpdate, -1.0>, 2, false);
-    Function_Add("steam_ugc_get_item_update_progress", SteamBuiltin<SteamUGC_GetItemUpdateProgress, -1.0>, 2, false);
-    Function_Add("steam_ugc_subscribe_item", SteamBuiltin<SteamUGC_SubscribeItem, -1.0>, 1, false);
-    Function_Add("steam_ugc_unsubscribe_item", SteamBuiltin<SteamUGC_UnsubscribeItem, -1.0>, 1, false);
-    Function_Add("steam_ugc_num_subscribed_items", SteamBuiltin<SteamUGC_GetNumSubscribedItems, -1.0>, 0, false);
-    Function_Add("steam_ugc_get_subscribed_items", SteamBuiltin<SteamUGC_GetSubscribedItems, -1.0>, 1, false);
-    Function_Add("steam_ugc_get_item_install_info", SteamBuiltin<SteamUGC_GetItemInstallInfo, -1.0>, 2, false);
-    Function_Add("steam_ugc_get_item_update_info", SteamBuiltin<SteamUGC_GetItemUpdateInfo, -1.0>, 2, false);
-    Function_Add("steam_ugc_request_item_details", SteamBuiltin<SteamUGC_RequestItemDetails, -1.0>, 2, false);
+    Function_Add("steam_ugc_set_item_content", SteamBuiltin<SteamUGC_SetItemContent, Real<-1>{}>, 2, false);
+    Function_Add("steam_ugc_set_item_preview", SteamBuiltin<SteamUGC_SetItemPreview, Real<-1>{}>, 2, false);
+    Function_Add("steam_ugc_submit_item_update", SteamBuiltin<SteamUGC_SubmitItemUpdate, Real<-1>{}>, 2, false);
+    Function_Add("steam_ugc_get_item_update_progress", SteamBuiltin<SteamUGC_GetItemUpdateProgress, Real<-1>{}>, 2, false);
+    Function_Add("steam_ugc_subscribe_item", SteamBuiltin<SteamUGC_SubscribeItem, Real<-1>{}>, 1, false);
+    Function_Add("steam_ugc_unsubscribe_item", SteamBuiltin<SteamUGC_UnsubscribeItem, Real<-1>{}>, 1, false);
+    Function_Add("steam_ugc_num_subscribed_items", SteamBuiltin<SteamUGC_GetNumSubscribedItems, Real<-1>{}>, 0, false);
+    Function_Add("steam_ugc_get_subscribed_items", SteamBuiltin<SteamUGC_GetSubscribedItems, Real<-1>{}>, 1, false);
+    Function_Add("steam_ugc_get_item_install_info", SteamBuiltin<SteamUGC_GetItemInstallInfo, Real<-1>{}>, 2, false);
+    Function_Add("steam_ugc_get_item_update_info", SteamBuiltin<SteamUGC_GetItemUpdateInfo, Real<-1>{}>, 2, false);
+    Function_Add("steam_ugc_request_item_details", SteamBuiltin<SteamUGC_RequestItemDetails, Real<-1>{}>, 2, false);
     Function_Add("steam_ugc_create_query_user", SteamBuiltin<SteamUGC_CreateQueryUser, int64_t(-1)>, 4, false);
     Function_Add("steam_ugc_create_query_user_ex", SteamBuiltin<SteamUGC_CreateQueryUserEx, int64_t(-1)>, 7, false);
     Function_Add("steam_ugc_create_query_all", SteamBuiltin<SteamUGC_CreateQueryAll, int64_t(-1)>, 3, false);
     Function_Add("steam_ugc_create_query_all_ex", SteamBuiltin<SteamUGC_CreateQueryAllEx, int64_t(-1)>, 5, false);
     Function_Add("steam_ugc_query_set_cloud_filename_filter",
-                 SteamBuiltin<SteamUGC_QuerySetCloudFileNameFilter, -1.0>, 2, false);
-    Function_Add("steam_ugc_query_set_match_any_tag", SteamBuiltin<SteamUGC_QuerySetMatchAnyTag, -1.0>, 2, false);
-    Function_Add("steam_ugc_query_set_search_text", SteamBuiltin<SteamUGC_QuerySetSearchText, -1.0>, 2, false);
+                 SteamBuiltin<SteamUGC_QuerySetCloudFileNameFilter, Real<-1>{}>, 2, false);
+    Function_Add("steam_ugc_query_set_match_any_tag", SteamBuiltin<SteamUGC_QuerySetMatchAnyTag, Real<-1>{}>, 2, false);
+    Function_Add("steam_ugc_query_set_search_text", SteamBuiltin<SteamUGC_QuerySetSearchText, Real<-1>{}>, 2, false);
     Function_Add("steam_ugc_query_set_ranked_by_trend_days",
-                 SteamBuiltin<SteamUGC_QuerySetRankedByTrendDays, -1.0>, 2, false);
-    Function_Add("steam_ugc_query_add_required_tag", SteamBuiltin<SteamUGC_QueryAddRequiredTag, -1.0>, 2, false);
-    Function_Add("steam_ugc_query_add_excluded_tag", SteamBuiltin<SteamUGC_QueryAddExcludedTag, -1.0>, 2, false);
+                 SteamBuiltin<SteamUGC_QuerySetRankedByTrendDays, Real<-1>{}>, 2, false);
+    Function_Add("steam_ugc_query_add_required_tag", SteamBuiltin<SteamUGC_QueryAddRequiredTag, Real<-1>{}>, 2, false);
+    Function_Add("steam_ugc_query_add_excluded_tag", SteamBuiltin<SteamUGC_QueryAddExcludedTag, Real<-1>{}>, 2, false);
     Function_Add("steam_ugc_query_set_return_long_description",
-                 SteamBuiltin<SteamUGC_QuerySetReturnLongDescription, -1.0>, 2, false);
+                 SteamBuiltin<SteamUGC_QuerySetReturnLongDescription, Real<-1>{}>, 2, false);
     Function_Add("steam_ugc_query_set_return_total_only",
-                 SteamBuiltin<SteamUGC_QuerySetReturnTotalOnly, -1.0>, 2, false);
+                 SteamBuiltin<SteamUGC_QuerySetReturnTotalOnly, Real<-1>{}>, 2, false);
     Function_Add("steam_ugc_query_set_allow_cached_response",
-                 SteamBuiltin<SteamUGC_QuerySetAllowCachedResponse, -1.0>, 2, false);
-    Function_Add("steam_ugc_send_query", SteamBuiltin<SteamUGC_SendQuery, -1.0>, 1, false);
+                 SteamBuiltin<SteamUGC_QuerySetAllowCachedResponse, Real<-1>{}>, 2, false);
+    Function_Add("steam_ugc_send_query", SteamBuiltin<SteamUGC_SendQuery, Real<-1>{}>, 1, false);
 }
 
 void Steam_Install()

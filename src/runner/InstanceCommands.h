@@ -8,7 +8,7 @@
 #include <vector>
 
 class CInstance;
-struct QBObjectBase;
+class QBObjectBase;
 
 CInstance* Command_Create(int object, float x, float y);
 CInstance* Command_CreateDepth(int object, float x, float y, float depth, QBObjectBase* vars);
