@@ -9,6 +9,7 @@
 #include "ds/DSServices.h"
 #include "layers/AnimCurve.h"
 #include "layers/Sequence.h"
+#include "layers/SequenceUpdate.h"
 #include "value/ArgGetters.h"
 #include "value/Convert.h"
 #include "value/Error.h"
@@ -579,80 +580,6 @@ SEQ_BUILTIN(F_SequenceGetObjects)
     ReturnReals(result, objects);
 }
 
-// The override walk: every instance-track key met under the sequence, with its path (sequence, tracks, keyframe,
-// key, nested sequences), the way the instance's start step walks them.
-struct OverrideWalk {
-    CSequenceInstance* instance;
-    int32_t object;
-    int32_t replacement;
-    TrackPath path;
-    std::vector<const CSequence*> entered;
-
-    void Tracks(CSequenceBaseTrack* last)
-    {
-        for (CSequenceBaseTrack* t = last; t; t = t->prevSibling)
-            Track(t);
-    }
-    void Track(CSequenceBaseTrack* t)
-    {
-        path.push_back(t);
-        CKeyFrameStore* store = t->GetKeyframeStore();
-        if (t->type == SEQTRACK_CLIPMASK) {
-            auto* clip = static_cast<CSequenceClipMaskTrack*>(t);
-            if (clip->mask)
-                Track(clip->mask);
-            if (clip->subject)
-                Track(clip->subject);
-        } else if ((t->type == SEQTRACK_INSTANCE || t->type == SEQTRACK_SEQUENCE) && store) {
-            for (Keyframe* k : store->keys) {
-                if (!k || !k->channels)
-                    continue;
-                path.push_back(k);
-                k->channels->ForEach([&](const KeyChannelMap::Entry& e) { Key(t, e.value); });
-                path.pop_back();
-            }
-        }
-        Tracks(t->lastChild);
-        path.pop_back();
-    }
-    void Key(CSequenceBaseTrack* t, CTrackKeyBase* key)
-    {
-        path.push_back(key);
-        if (t->type == SEQTRACK_INSTANCE) {
-            const int32_t keyObject = static_cast<CInstanceTrackKey*>(key)->objectIndex;
-            if (object == -3 || keyObject == object)
-                Replace(key);
-        } else if (CSequence* nested = SequenceManager_GetSequence(static_cast<CSequenceTrackKey*>(key)->sequenceIndex)) {
-            if (std::find(entered.begin(), entered.end(), nested) == entered.end()) {
-                entered.push_back(nested);
-                path.push_back(nested);
-                Tracks(nested->lastTrack);
-                path.pop_back();
-                entered.pop_back();
-            }
-        }
-        path.pop_back();
-    }
-    void Replace(CTrackKeyBase* key)
-    {
-        auto it = instance->instanceMap.find(path);
-        if (it != instance->instanceMap.end()) {
-            if (it->second.instanceId >= 0 && g_SequenceServices.releaseInstance)
-                g_SequenceServices.releaseInstance(it->second.instanceId, it->second.owned != 0);
-            instance->instanceMap.erase(it);
-        }
-        SequenceInstanceEntry entry;
-        entry.channelKey = key;
-        if (replacement <= 9999) {
-            entry.overrideObject = replacement;
-            entry.owned = 1;
-        } else {
-            entry.instanceId = replacement;
-        }
-        instance->instanceMap[path] = entry;
-    }
-};
-
 SEQ_BUILTIN(F_SequenceInstanceOverrideObject)
 {
     result = RValue_MakeReal(-1);
@@ -663,12 +590,7 @@ SEQ_BUILTIN(F_SequenceInstanceOverrideObject)
         Runtime_Error("sequence_instance_override_object() - specified sequence instance is not valid");
         return;
     }
-    const int32_t object = Arg_GetInt32(args, argc, 1), replacement = Arg_GetInt32(args, argc, 2);
-    CSequence* s = SequenceManager_GetSequence(inst->sequence);
-    if (!s)
-        return;
-    OverrideWalk walk{inst, object, replacement, {s}, {s}};
-    walk.Tracks(s->lastTrack);
+    SequenceInstance_OverrideObject(inst, Arg_GetInt32(args, argc, 1), Arg_GetInt32(args, argc, 2));
 }
 
 void RegisterSequenceFunctions()

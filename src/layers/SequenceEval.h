@@ -26,6 +26,26 @@ void TrackPath_Pop(); // nothing when empty
 // Whether an object is on the current path already (a sequence nested inside itself is not entered again).
 bool TrackPath_Contains(const void* item);
 
+// Calls fn(keyframe index, channel key) for every channel key of every keyframe, with both on the track path.
+template <typename Fn> void ForEachChannelKey(const CKeyFrameStore* store, Fn fn)
+{
+    for (int32_t i = 0; i < store->GetKeyCount(); ++i) {
+        const Keyframe* k = store->At(i);
+        if (!k->channels)
+            continue;
+        TrackPath_Push(k);
+        for (int c = 0; c < k->channels->Capacity(); ++c) {
+            const auto& e = k->channels->At(c);
+            if (e.hash == 0 || !e.value)
+                continue;
+            TrackPath_Push(e.value);
+            fn(i, e.value);
+            TrackPath_Pop();
+        }
+        TrackPath_Pop();
+    }
+}
+
 // ---- Parameter values ----------------------------------------------------------------------------------------------
 
 // The value of channel `row` of a real or colour track at time t (cache rows rebuilt when the keys changed); false

@@ -21,26 +21,6 @@ template <typename K> K* FirstKeyOf(const Keyframe* k, SequenceKeyKind kind)
     return key && key->keyKind == kind ? static_cast<K*>(key) : nullptr;
 }
 
-// Calls fn(keyframe index, channel key) for every channel key of every keyframe, with both on the track path.
-template <typename Fn> void ForEachChannelKey(const CKeyFrameStore* store, Fn fn)
-{
-    for (int32_t i = 0; i < store->GetKeyCount(); ++i) {
-        const Keyframe* k = store->At(i);
-        if (!k->channels)
-            continue;
-        TrackPath_Push(k);
-        for (int c = 0; c < k->channels->Capacity(); ++c) {
-            const auto& e = k->channels->At(c);
-            if (e.hash == 0 || !e.value)
-                continue;
-            TrackPath_Push(e.value);
-            fn(i, e.value);
-            TrackPath_Pop();
-        }
-        TrackPath_Pop();
-    }
-}
-
 // The instance of an entry when it still exists.
 CInstance* LiveInstance(int32_t id)
 {

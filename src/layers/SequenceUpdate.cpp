@@ -37,32 +37,19 @@ template <typename Fn> void WalkOne(CSequenceBaseTrack* t, Fn& fn)
 {
     TrackPath_Push(t);
     if (const CKeyFrameStore* store = SequenceTrack_GetKeyframeStore(t)) {
-        for (int32_t i = 0; i < store->GetKeyCount(); ++i) {
-            const Keyframe* k = store->At(i);
-            if (!k->channels)
-                continue;
-            TrackPath_Push(k);
-            for (int c = 0; c < k->channels->Capacity(); ++c) {
-                const auto& e = k->channels->At(c);
-                if (e.hash == 0 || !e.value)
-                    continue;
-                TrackPath_Push(e.value);
-                if (t->type == SEQTRACK_SEQUENCE) {
-                    auto* key = e.value->keyKind == SEQKEY_SEQUENCE ? static_cast<CSequenceTrackKey*>(e.value)
-                                                                    : nullptr;
-                    CSequence* n = key ? SequenceManager_GetSequence(key->sequenceIndex) : nullptr;
-                    if (n && !TrackPath_Contains(n)) {
-                        TrackPath_Push(n);
-                        WalkTrackKeys(n->lastTrack, fn);
-                        TrackPath_Pop();
-                    }
-                } else {
-                    fn(t, e.value);
-                }
+        ForEachChannelKey(store, [&](int32_t, CTrackKeyBase* base) {
+            if (t->type != SEQTRACK_SEQUENCE) {
+                fn(t, base);
+                return;
+            }
+            auto* key = base->keyKind == SEQKEY_SEQUENCE ? static_cast<CSequenceTrackKey*>(base) : nullptr;
+            CSequence* n = key ? SequenceManager_GetSequence(key->sequenceIndex) : nullptr;
+            if (n && !TrackPath_Contains(n)) {
+                TrackPath_Push(n);
+                WalkTrackKeys(n->lastTrack, fn);
                 TrackPath_Pop();
             }
-            TrackPath_Pop();
-        }
+        });
     }
     if (t->type == SEQTRACK_CLIPMASK) {
         auto* cm = static_cast<CSequenceClipMaskTrack*>(t);
@@ -156,8 +143,9 @@ void SequenceInstance_OverrideObject(CSequenceInstance* inst, int32_t filter, in
             return;
         auto it = inst->instanceMap.find(TrackPath_Current());
         if (it != inst->instanceMap.end()) {
-            if (it->second.owned && it->second.instanceId >= 0 && g_SequenceServices.releaseInstance)
-                g_SequenceServices.releaseInstance(it->second.instanceId, true);
+            // An instance the track made is destroyed; one it took over is only let go.
+            if (it->second.instanceId >= 0 && g_SequenceServices.releaseInstance)
+                g_SequenceServices.releaseInstance(it->second.instanceId, it->second.owned != 0);
             inst->instanceMap.erase(it);
         }
         inst->instanceMap[TrackPath_Current()] = replacement <= 9999
