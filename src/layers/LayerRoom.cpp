@@ -485,6 +485,7 @@ void Room_UpdateLayers(CRoom* room) {
                     b->imageIndex = Advance(b->imageIndex, b->imageSpeed, b->speedType, FrameCount(b->spriteIndex));
             } else if (e->kind == LAYER_ELEMENT_SPRITE) {
                 auto* s = static_cast<CLayerSpriteElement*>(e);
+                if (g_LayerHooks.spriteElementAdvance && g_LayerHooks.spriteElementAdvance(s)) continue;
                 SpriteElement_SetImageIndex(s, Advance(s->imageIndex, s->imageSpeed * s->frameRateMultiplier,
                                                        s->speedType, FrameCount(s->spriteIndex)));
             } else if (e->kind == LAYER_ELEMENT_TILEMAP) {

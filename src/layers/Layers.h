@@ -226,6 +226,9 @@ struct LayerHooks {
     // For a sprite whose frames come from a sequence with a sprite-frames first track of at least one key: the
     // key count, and the frame and length of key `key`. False otherwise (stand-in: no such sprite).
     bool (*spriteFrameKeys)(int spriteIndex, int key, int* keyCount, float* frame, float* length) = nullptr;
+    // Advances a sprite element whose sprite carries a sequence (head, image index, crossed messages); false for any
+    // other sprite (stand-in: none carries one).
+    bool (*spriteElementAdvance)(CLayerSpriteElement* element) = nullptr;
 };
 extern LayerHooks g_LayerHooks;
 

@@ -12,6 +12,7 @@
 #include "layers/SequenceScriptClass.h"
 #include "layers/SequenceUpdate.h"
 #include "layers/Layers.h"
+#include "layers/SpriteSequencePlay.h"
 #include "runner/FrameStep.h"
 #include "runner/Prepare.h"
 #include "render/Sprite.h"
@@ -129,6 +130,8 @@ void Sequences_Install()
     Asset_SetKindLookup(ASSET_SEQUENCE, {FindSequenceIndex, Sequence_GetNameByIndex});
     Asset_SetKindLookup(ASSET_ANIMCURVE, {FindCurveIndex, CurveName});
     g_LayerHooks.spriteFrameKeys = SpriteFrameKeys;
+    g_LayerHooks.spriteElementAdvance = SpriteSequence_AdvanceElement;
+    g_FrameStepHooks.spriteAnimation = SpriteSequence_AnimateInstance;
     g_SpriteSequenceHooks.load = LoadSpriteSequence;
     g_SpriteSequenceHooks.release = [](CSequence* seq) { GCObjectContainer_Remove(seq); };
     g_SequenceServices.releaseInstance = ReleaseInstance;

@@ -35,6 +35,9 @@ struct FrameStepHooks {
     void (*handleJoystick)() = nullptr;         // Run_HandleJoystick
     void (*handleMouse)() = nullptr;            // Run_HandleMouse (gestures first)
     void (*broadcastMessages)() = nullptr;      // Sprite_BroadcastMessages
+    // The animation of an instance with a sprite: 0 the older rule applies, 1 image_index set (then wrapped), 2 done
+    // (SpriteSequence_AnimateInstance: sprites with their own sequence or playback speed).
+    int (*spriteAnimation)(CInstance* inst, float imageIndex, float imageSpeed) = nullptr;
     bool (*physicsStep)(CRoom* room, float speed, bool anyPath) = nullptr; // PhysicsWorldUpdate; null: no world
     void (*particlesUpdate)() = nullptr;        // ParticleSystem_UpdateAll
     void (*drawRoom)() = nullptr;               // Room_DrawFrame

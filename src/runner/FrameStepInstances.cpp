@@ -29,9 +29,13 @@ constexpr int OTHER_OUTSIDE_VIEW0 = 40, OTHER_BOUNDARY_VIEW0 = 50;
 void Instance_UpdateAnimation(CInstance* inst) {
     const float i = inst->GetImageIndex();
     const float v = inst->image_speed;
-    // Sprites with sequences and per-sprite playback speeds come with the sprite assets; until then every sprite
-    // animates by image_speed frames per game frame.
-    inst->image_index = i + v;
+    // A sprite of the newer runtime mode animates by its playback speed or its own sequence; anything else by
+    // image_speed frames per game frame.
+    const int handled = inst->sprite_index >= 0 && g_FrameStepHooks.spriteAnimation
+                            ? g_FrameStepHooks.spriteAnimation(inst, i, v)
+                            : 0;
+    if (handled == 2) return;
+    if (handled == 0) inst->image_index = i + v;
     // No sprite has no frames (the look-up is skipped: most instances of a large room have no sprite).
     const int n = inst->sprite_index < 0 ? 0 : inst->GetImageNumber();
     // Without frames there is nothing to wrap and no animation to end.

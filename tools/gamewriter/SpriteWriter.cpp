@@ -28,7 +28,9 @@
 // in atlas page order). "skelversion" picks the payload's version: 2 (the default) lists the pages with their sizes;
 // 0 or 1 carry exactly one page. Without json and atlas the payload holds empty texts (a skeleton that does not
 // load). "sequence <name>" (before "tpages") gives the sprite its own sequence, the "sequence" directive of that name
-// (written in the extended form, version 2, in runtime 2; the sequence is in SEQN as well).
+// (written in the extended form, version 2, in runtime 2; the sequence is in SEQN as well). "playback <speed> <type>"
+// sets the playback speed and its type (1 frames per game frame, 0 frames per second), written in the extended form
+// in runtime 2; without it the extended form carries 30 frames per second.
 #include "gamewriter/SpriteWriter.h"
 #include "gamewriter/TextureWriter.h"
 #include "gamewriter/SequenceWriter.h"
@@ -63,6 +65,8 @@ struct SpriteDesc {
     std::string json, atlas;                 // skeleton texts' files
     std::vector<std::string> pages;          // skeleton pages' PNG files
     long skelVersion = 2;
+    double playbackSpeed = 30.0;
+    long playbackType = 0;
 };
 
 bool Parse(GameBuild& b, const GameDirective& d, SpriteDesc* s) {
@@ -100,6 +104,16 @@ bool Parse(GameBuild& b, const GameDirective& d, SpriteDesc* s) {
             s->tpages.assign(t.begin() + long(i) + 1, t.end());
             ok = !s->tpages.empty();
             i = t.size();
+        }
+        else if (k == "playback") {
+            ok = i + 2 < t.size() && Int(t[i + 2], &s->playbackType);
+            if (ok) {
+                char* end = nullptr;
+                s->playbackSpeed = std::strtod(t[i + 1].c_str(), &end);
+                ok = *end == 0;
+            }
+            i += 2;
+            s->extended = true;
         }
         else if (k == "precise") s->kind = 1;
         else if (k == "rotated") s->kind = 2;
@@ -304,8 +318,8 @@ bool SpriteRecords_Write(GameBuild& b) {
             b.PutU32(s.haveNineSlice ? 3 : !s.sequence.empty() ? 2 : 1); // version
             b.PutU32(s.spriteKind);
             if (newer) {
-                b.PutF32(30.0f); // playback speed
-                b.PutU32(0);     // speed type
+                b.PutF32(float(s.playbackSpeed));
+                b.PutU32(uint32_t(s.playbackType));
                 if (s.haveNineSlice || !s.sequence.empty()) {
                     sequenceRef = b.Pos();
                     b.PutU32(0); // no sequence (filled below)
