@@ -636,6 +636,10 @@ void CurveKeySetCurve(RValue*, QBObjectBase* self, QBObjectBase*, int argc, RVal
     Runtime_Error("Invalid curve passed to curve property of keyframe channel");
 }
 
+// A colour word given as a number: its low 32 bits (a colour with alpha above 0x7F is a number beyond the int32
+// range, which a conversion to int32 would saturate to 0x80000000).
+uint32_t ColourWordOf(const RValue* v) { return uint32_t(RValue_ToInt64(v)); }
+
 // Colours read as [alpha, red, green, blue], each byte / 255.
 float ColourPart(int32_t word, int order)
 {
@@ -673,7 +677,7 @@ void ColourKeySet(RValue*, QBObjectBase* self, QBObjectBase*, int argc, RValue* 
         }
         k->colour = int32_t(word);
     } else {
-        k->colour = RValue_ToInt32(v);
+        k->colour = int32_t(ColourWordOf(v));
     }
     DropCurve(k);
 }
@@ -1016,7 +1020,7 @@ void NodeSetColour(RValue*, QBObjectBase* self, QBObjectBase*, int argc, RValue*
         c[1] = ToFloat(&a->m_elements[2]);
         c[2] = ToFloat(&a->m_elements[3]);
     } else {
-        const uint32_t word = uint32_t(RValue_ToInt32(v));
+        const uint32_t word = ColourWordOf(v);
         for (int i = 0; i < 4; ++i)
             c[i] = float(double((word >> (8 * i)) & 0xFF) / 255.0);
     }

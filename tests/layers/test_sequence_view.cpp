@@ -241,3 +241,17 @@ TEST(SequenceView, CurveSettersStampAndPointSettersDoNot)
 }
 
 } // namespace
+
+TEST(SequenceView, ColourWordsAboveTheInt32RangeKeepTheirBits)
+{
+    const double opaqueRed = 4278190335.0; // 0xFF0000FF: alpha 255, red 255
+    auto* k = new CColorTrackKey();
+    Set(SEQCLASS_COLOUR_KEY, k, "colour", RValue_MakeReal(opaqueRed));
+    EXPECT_EQ(uint32_t(k->colour), 0xFF0000FFu);
+    EXPECT_EQ(ReadReals(Get(SEQCLASS_COLOUR_KEY, k, "color")), (std::vector<double>{1, 1, 0, 0}));
+    Set(SEQCLASS_COLOUR_KEY, k, "colour", RValue_MakeReal(-1));
+    EXPECT_EQ(uint32_t(k->colour), 0xFFFFFFFFu) << "-1 is every bit set";
+    auto* n = new TrackEvalNode();
+    Set(SEQCLASS_EVAL_NODE, n, "coloradd", RValue_MakeReal(opaqueRed));
+    EXPECT_EQ(ReadReals(Get(SEQCLASS_EVAL_NODE, n, "colouradd")), (std::vector<double>{1, 1, 0, 0}));
+}
