@@ -307,7 +307,10 @@ void SequenceTrack_EvaluateSequence(int phase, CLayerSequenceElement* element, C
     for (int r = 0; r < 2; ++r) {
         if (firsts[r] < 0)
             continue;
-        for (int32_t k = firsts[r]; k <= lasts[r]; ++k) {
+        // Played backwards, a range comes highest key first: it is walked from its lowest key all the same (walked
+        // only upwards, the nested sequences of a sequence playing in reverse were never entered).
+        const int32_t from = std::min(firsts[r], lasts[r]), to = std::max(firsts[r], lasts[r]);
+        for (int32_t k = from; k <= to; ++k) {
             const Keyframe* kf = store->At(k);
             auto* key = FirstKeyOf<CSequenceTrackKey>(kf, SEQKEY_SEQUENCE);
             CSequence* N = key ? SequenceManager_GetSequence(key->sequenceIndex) : nullptr;

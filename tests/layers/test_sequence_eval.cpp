@@ -54,12 +54,13 @@ float Sample(CSequenceBaseTrack* t, int32_t row, float time, float length = 100)
 }
 
 // Runs the walk of a sequence's tracks at a head, as the update does with the identity root.
-void Evaluate(CSequence* seq, CSequenceInstance* inst, float head, float lastHead, bool force = false)
+void Evaluate(CSequence* seq, CSequenceInstance* inst, float head, float lastHead, bool force = false,
+              float direction = 1)
 {
     float world[16];
     SeqMatrix_Identity(world);
     Sequence_EvaluateTracks(nullptr, seq, inst, &inst->activeTracks, nullptr, world, nullptr, seq->lastTrack, head,
-                            lastHead, 1, force);
+                            lastHead, direction, force);
 }
 
 void Map(const float* m, float x, float y, float* ox, float* oy)
@@ -313,6 +314,12 @@ TEST(SequenceEval, NestedSequencesPlayAtTheirLocalTime)
     key->sequenceIndex = inner->index;
     map->Insert(0, key);
     ASSERT_TRUE(nest->keyframes->AddKeyframe(20, 10, false, false, map));
+    // A second key right after the first, playing the same sequence from its start.
+    auto* map2 = new KeyChannelMap(1);
+    auto* key2 = new CSequenceTrackKey();
+    key2->sequenceIndex = inner->index;
+    map2->Insert(0, key2);
+    ASSERT_TRUE(nest->keyframes->AddKeyframe(30, 10, false, false, map2));
 
     struct Case {
         float last, head, posx;
@@ -321,11 +328,14 @@ TEST(SequenceEval, NestedSequencesPlayAtTheirLocalTime)
         {24, 25, 50, "head 25 is local 5"},
         {28.5f, 29.5f, 90, "clamped to the key's last frame, 29: local 9"},
         {18, 19, -1, "before the key: nothing nested"},
-        {31, 32, -1, "after it: nothing"},
+        {41, 42, -1, "after the keys: nothing"},
+        {26, 25, 50, "played backwards, head 25 is local 5 too"},
+        {30.5f, 29.5f, 90, "backwards across from the second key into the first: the first's last frame, local 9"},
+        {21, 19, -1, "backwards out of the keys: nothing"},
     };
     for (const Case& c : cases) {
         auto* inst = new CSequenceInstance();
-        Evaluate(outer, inst, c.head, c.last);
+        Evaluate(outer, inst, c.head, c.last, false, c.last > c.head ? -1.0f : 1.0f);
         TrackEvalNode* n = inst->activeTracks;
         ASSERT_NE(n, nullptr);
         if (c.posx < 0) {
