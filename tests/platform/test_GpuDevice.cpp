@@ -305,66 +305,52 @@ TEST_F(GpuDeviceTest, DepthIsZeroToOne)
     GpuDepthStencilState_Release(lessNoWrite);
 }
 
-TEST_F(GpuDeviceTest, StencilReplaceThenEqual)
+// The top half marks the stencil with a reference value, then a full-screen quad drawn where the stencil test passes
+// turns only the top half green. A pass that writes no colour still marks the stencil (clip masks draw their mask so).
+TEST_F(GpuDeviceTest, StencilMarkedThenTested)
 {
-    GpuDepthStencilDesc write;
-    write.depthEnable = false;
-    write.stencilEnable = true;
-    write.stencilFunc = GpuComparison::Always;
-    write.stencilPass = GpuStencilOp::Replace;
-    GpuDepthStencilDesc test = write;
-    test.stencilFunc = GpuComparison::Equal;
-    test.stencilPass = GpuStencilOp::Keep;
-    GpuDepthStencilState* w = GpuDepthStencilState_Create(write);
-    GpuDepthStencilState* e = GpuDepthStencilState_Create(test);
-    Clear(target, kBlack);
-    GpuContext_ClearDepthStencil(target, 1.0f, 0);
-    GpuContext_SetDepthStencilState(w, 3);
-    Draw(GpuTopology::TriangleList, Quad(-1, 0, 1, 1, 0.5f, kRed)); // top half: stencil 3
-    GpuContext_SetDepthStencilState(e, 3);
-    Draw(GpuTopology::TriangleList, Quad(-1, -1, 1, 1, 0.5f, kGreen));
-    const std::vector<Pixel> px = Read(target);
-    EXPECT_EQ(px[0], kGreen);
-    EXPECT_EQ(px[(kH - 1) * kW], kBlack);
-    GpuContext_SetDepthStencilState(noDepth, 0);
-    GpuDepthStencilState_Release(w);
-    GpuDepthStencilState_Release(e);
-}
-
-// A pass that writes no colour still marks the stencil (clip masks draw their mask so).
-TEST_F(GpuDeviceTest, StencilMarkedWithoutColourWrites)
-{
-    GpuDepthStencilDesc write;
-    write.depthEnable = false;
-    write.stencilEnable = true;
-    write.stencilFunc = GpuComparison::Greater;
-    write.stencilPass = GpuStencilOp::Replace;
-    GpuDepthStencilDesc test = write;
-    test.stencilFunc = GpuComparison::LessEqual;
-    test.stencilPass = GpuStencilOp::Keep;
-    GpuDepthStencilState* w = GpuDepthStencilState_Create(write);
-    GpuDepthStencilState* e = GpuDepthStencilState_Create(test);
+    struct Case {
+        GpuComparison mark, test;
+        uint32_t ref;
+        bool colourWrites;
+        const char* why;
+    } cases[] = {
+        {GpuComparison::Always, GpuComparison::Equal, 3, true, "replace 3, then equal"},
+        {GpuComparison::Greater, GpuComparison::LessEqual, 1, false, "marked without colour writes"},
+    };
     GpuBlendDesc none;
     none.enable = true;
     none.srcColour = none.srcAlpha = GpuBlend::SrcAlpha;
     none.destColour = none.destAlpha = GpuBlend::InvSrcAlpha;
     none.writeMask = 0;
     GpuBlendState* hidden = GpuBlendState_Create(none);
-    Clear(target, kBlack);
-    GpuContext_ClearDepthStencil(target, 1.0f, 0);
-    GpuContext_SetDepthStencilState(w, 1);
-    GpuContext_SetBlendState(hidden, nullptr);
-    Draw(GpuTopology::TriangleList, Quad(-1, 0, 1, 1, 0.5f, kRed)); // top half: stencil 1, no colour
-    GpuContext_SetBlendState(nullptr, nullptr);
-    GpuContext_SetDepthStencilState(e, 1);
-    Draw(GpuTopology::TriangleList, Quad(-1, -1, 1, 1, 0.5f, kGreen));
-    const std::vector<Pixel> px = Read(target);
-    EXPECT_EQ(px[0], kGreen);
-    EXPECT_EQ(px[(kH - 1) * kW], kBlack);
-    GpuContext_SetDepthStencilState(noDepth, 0);
+    for (const Case& c : cases) {
+        GpuDepthStencilDesc write;
+        write.depthEnable = false;
+        write.stencilEnable = true;
+        write.stencilFunc = c.mark;
+        write.stencilPass = GpuStencilOp::Replace;
+        GpuDepthStencilDesc test = write;
+        test.stencilFunc = c.test;
+        test.stencilPass = GpuStencilOp::Keep;
+        GpuDepthStencilState* w = GpuDepthStencilState_Create(write);
+        GpuDepthStencilState* e = GpuDepthStencilState_Create(test);
+        Clear(target, kBlack);
+        GpuContext_ClearDepthStencil(target, 1.0f, 0);
+        GpuContext_SetDepthStencilState(w, c.ref);
+        GpuContext_SetBlendState(c.colourWrites ? nullptr : hidden, nullptr);
+        Draw(GpuTopology::TriangleList, Quad(-1, 0, 1, 1, 0.5f, kRed)); // top half: stencil marked
+        GpuContext_SetBlendState(nullptr, nullptr);
+        GpuContext_SetDepthStencilState(e, c.ref);
+        Draw(GpuTopology::TriangleList, Quad(-1, -1, 1, 1, 0.5f, kGreen));
+        const std::vector<Pixel> px = Read(target);
+        EXPECT_EQ(px[0], kGreen) << c.why;
+        EXPECT_EQ(px[(kH - 1) * kW], kBlack) << c.why;
+        GpuContext_SetDepthStencilState(noDepth, 0);
+        GpuDepthStencilState_Release(w);
+        GpuDepthStencilState_Release(e);
+    }
     GpuBlendState_Release(hidden);
-    GpuDepthStencilState_Release(w);
-    GpuDepthStencilState_Release(e);
 }
 
 TEST_F(GpuDeviceTest, AlphaBlendingAndColourMask)
