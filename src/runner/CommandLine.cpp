@@ -177,7 +177,7 @@ void CommandLine_Parse(const char* text, CommandLineSwitches& s, std::optional<s
             s.debugOutputFile = nextArgument();
         } else if (token == "-profiledump") {
             s.profileDumpFile = nextArgument();
-            s.profileDumpFrames = std::atoi(nextArgument().c_str());
+            s.profileDumpInterval = std::atoi(nextArgument().c_str());
         } else if (token == "-sleepmargin") {
             s.sleepMarginSupplied = true;
             s.sleepMargin = std::atoi(nextArgument().c_str());

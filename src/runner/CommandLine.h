@@ -59,8 +59,8 @@ struct CommandLineSwitches {
     std::optional<std::string> recordFile;      // -record and -playback share it
     std::optional<std::string> outputFile;      // -output: release-console lines are appended to it
     std::optional<std::string> debugOutputFile; // -debugoutput: debug and silent console lines are appended to it
-    std::optional<std::string> profileDumpFile; // -profiledump file frames
-    int profileDumpFrames = 0;
+    std::optional<std::string> profileDumpFile; // -profiledump file seconds: the profiler's report and how often
+    int profileDumpInterval = 0;
     bool sleepMarginSupplied = false;           // -sleepmargin: "options.ini" SleepMargin is ignored
     int sleepMargin = 10;                       // milliseconds
 };

@@ -9,6 +9,7 @@
 #include "runner/FrameStepInstances.h"
 #include "runner/InstanceCommands.h"
 #include "runner/MainLoop.h"
+#include "vm/Profiler.h"
 #include "world/Instance.h"
 #include "world/InstanceList.h"
 #include "world/Room.h"
@@ -70,6 +71,7 @@ void Call(Hook hook, A... a) {
 } // namespace
 
 void Run_ProcessDeferred() {
+    ProfilerScope profiled(PROFILER_ENGINE, PROF_UPDATE_ACTIVE_LISTS);
     if (Run_ActivatedList.count > 0) {
         if (Run_Room) Run_Room->UpdateDeactivated();
         Run_ActivatedList.Clear();
@@ -127,7 +129,10 @@ void Run_FrameStep() {
     room->UpdateLayers();
 
     Call(g_FrameStepHooks.sequenceEvent, room, 3, 1);
-    Run_HandleStep(1);
+    {
+        ProfilerScope profiled(PROFILER_ENGINE, PROF_HANDLE_STEP);
+        Run_HandleStep(1);
+    }
     if (!DeferredCheck()) return;
 
     Call(g_FrameStepHooks.networkProcess);
@@ -137,46 +142,74 @@ void Run_FrameStep() {
     if (anyTimeline) Run_HandleTimelines();
     if (!DeferredCheck()) return;
 
-    Run_HandleAlarms();
+    {
+        ProfilerScope profiled(PROFILER_ENGINE, PROF_HANDLE_ALARM);
+        Run_HandleAlarms();
+    }
     if (!DeferredCheck()) return;
 
     Call(g_FrameStepHooks.handleKeyboard);
     if (!DeferredCheck()) return;
     Call(g_FrameStepHooks.handleJoystick);
     if (!DeferredCheck()) return;
-    Call(g_FrameStepHooks.handleMouse);
+    {
+        ProfilerScope profiled(PROFILER_ENGINE, PROF_HANDLE_MOUSE);
+        Call(g_FrameStepHooks.handleMouse);
+    }
     if (!DeferredCheck()) return;
 
     Call(g_FrameStepHooks.sequenceUpdate, Run_Room);
     Call(g_FrameStepHooks.sequenceEvent, Run_Room, 3, 0);
-    Run_HandleStep(0);
+    {
+        ProfilerScope profiled(PROFILER_ENGINE, PROF_HANDLE_STEP);
+        Run_HandleStep(0);
+    }
     if (!DeferredCheck()) return;
 
     Call(g_FrameStepHooks.broadcastMessages);
-    const bool physicsStepped = Run_HandleMotion(anyPath);
+    bool physicsStepped;
+    {
+        ProfilerScope profiled(PROFILER_ENGINE, PROF_HANDLE_INSTANCE_MOVEMENT);
+        physicsStepped = Run_HandleMotion(anyPath);
+    }
     if (!DeferredCheck()) return;
 
-    Run_HandleOutside();
+    {
+        ProfilerScope profiled(PROFILER_ENGINE, PROF_HANDLE_OTHER);
+        Run_HandleOutside();
+    }
     if (!DeferredCheck()) return;
 
     Run_ProcessAsyncQueue();
     if (!DeferredCheck()) return;
 
-    if (!physicsStepped) Collision_HandleEvents();
+    if (!physicsStepped) {
+        ProfilerScope profiled(PROFILER_ENGINE, PROF_HANDLE_COLLISION);
+        Collision_HandleEvents();
+    }
     if (!DeferredCheck()) return;
 
     Call(g_FrameStepHooks.sequenceEvent, Run_Room, 3, 2);
-    Run_HandleStep(2);
+    {
+        ProfilerScope profiled(PROFILER_ENGINE, PROF_HANDLE_STEP);
+        Run_HandleStep(2);
+    }
     if (!DeferredCheck()) return;
 
-    Call(g_FrameStepHooks.particlesUpdate);
+    {
+        ProfilerScope profiled(PROFILER_ENGINE, PROF_PARTICLES_UPDATE);
+        Call(g_FrameStepHooks.particlesUpdate);
+    }
     update.reset();
 
     room = Run_Room;
     if (room) room->RemoveDeadInstances();
     if (Run_DrawEnabled) {
         DebugMarkerScope draw(MARKER_DRAW, "Draw");
-        Call(g_FrameStepHooks.drawRoom);
+        {
+            ProfilerScope profiled(PROFILER_ENGINE, PROF_DRAW_ROOM);
+            Call(g_FrameStepHooks.drawRoom);
+        }
         Run_ProcessDeferred();
     }
 

@@ -25,6 +25,7 @@
 #include "runner/Timeline.h"
 #include "value/Collector.h"
 #include "value/DisplayText.h"
+#include "vm/Profiler.h"
 #include "vm/RuntimeError.h"
 #include "world/BuiltinVariables.h"
 #include "world/CollisionTree.h"
@@ -108,7 +109,8 @@ void Run_MainTick() {
         s_frameStart = t0;
         s_lastFrameEnd = std::min(s_lastFrameEnd, t0);
 
-        PacingDecision d = Run_ComputePacing(s_frameStart - s_lastFrameEnd);
+        // The profiler's own time in the last frame is not the game's: it is left out of the time paced by.
+        PacingDecision d = Run_ComputePacing(s_frameStart - s_lastFrameEnd - Profiler_LastOverhead());
         s_pacedFrameRate.store(double(d.speed), std::memory_order_relaxed);
         if (Run_WaitEnabled) {
             if (!g_FramePacing.sleepTiming && !g_FramePacing.vsyncFallback) {
@@ -127,6 +129,7 @@ void Run_MainTick() {
                 }
             }
             DebugMarkerScope wait(MARKER_TIMING_WAIT, "TimingWait");
+            ProfilerScope profiled(PROFILER_ENGINE, PROF_ROOM_SPEED_SYNC);
             g_MainLoopTiming.sleep(d.wait);
         }
         if (!g_RunState.running) return;
@@ -153,10 +156,23 @@ void Run_MainTick() {
             Call(g_FrameStepHooks.resetDisplay);
             Run_DisplayResetCountdown = 0;
         }
-        Call(g_FrameStepHooks.beginGraphicsFrame);
-        Run_FrameStep();
+        {
+            ProfilerScope profiled(PROFILER_ENGINE, PROF_START_FRAME);
+            Call(g_FrameStepHooks.beginGraphicsFrame);
+        }
+        {
+            // The whole step is section "DoAStep"; the step's end closes it on every way out.
+            struct Step {
+                Step() { Profiler_BeginStep(); }
+                ~Step() { Profiler_EndStep(); }
+            } step;
+            Run_FrameStep();
+        }
         Call(g_FrameStepHooks.drawVirtualKeys);
-        Call(g_FrameStepHooks.endGraphicsFrame, PendingRoom < 0 && Run_DrawEnabled);
+        {
+            ProfilerScope profiled(PROFILER_ENGINE, PROF_END_FRAME);
+            Call(g_FrameStepHooks.endGraphicsFrame, PendingRoom < 0 && Run_DrawEnabled);
+        }
 
         switch (PendingRoom) {
         case ROOM_PENDING_END:

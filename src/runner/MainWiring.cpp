@@ -21,6 +21,7 @@
 #include "vm/BuiltinFunction.h"
 #include "vm/Code.h"
 #include "vm/JSRuntime.h"
+#include "vm/Profiler.h"
 #include "vm/RuntimeError.h"
 #include "vm/VM.h"
 #include "world/GlobalVariables.h"
@@ -110,6 +111,18 @@ bool InitTiming()
 bool InitCrc()
 {
     CRC_InitTable();
+    return true;
+}
+
+bool DumpProfile()
+{
+    Profiler_DumpAtExit();
+    return true;
+}
+
+bool FreeProfiler()
+{
+    Profiler_Free();
     return true;
 }
 
@@ -234,6 +247,10 @@ void Runner_InstallCoreWiring()
         Runner_SetHook(RunnerHook::ShutdownRooms, FreeWorld);
     if (!Runner_GetHook(RunnerHook::ShutdownCollector))
         Runner_SetHook(RunnerHook::ShutdownCollector, FinalCollection);
+    if (!Runner_GetHook(RunnerHook::ProfilerDumpAtExit))
+        Runner_SetHook(RunnerHook::ProfilerDumpAtExit, DumpProfile);
+    if (!Runner_GetHook(RunnerHook::ShutdownProfiler))
+        Runner_SetHook(RunnerHook::ShutdownProfiler, FreeProfiler);
     Timing_SetMessagePump(Platform_ProcessMessages);
     if (!Runner_GetHook(RunnerHook::ClearErrorSuppression))
         Runner_SetHook(RunnerHook::ClearErrorSuppression, ClearErrorSuppression);

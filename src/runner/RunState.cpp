@@ -3,8 +3,11 @@
 
 #include "foundation/FileLayer.h"
 #include "foundation/Thread.h"
+#include "gamedata/Header.h"
 #include "platform/QuitSignal.h"
+#include "runner/CommandLine.h"
 #include "value/Collector.h"
+#include "vm/Profiler.h"
 
 #include <filesystem>
 
@@ -43,6 +46,13 @@ void Run_Start()
     g_RunState.gameStarted = true;
     if (g_RunLoopHooks.startGame)
         g_RunLoopHooks.startGame();
+    // The profiler is there for games built for the debugger: it measures when -profiledump names a report (every
+    // that many seconds and at exit) or when a debugger switches its streaming on.
+    if (!g_GameHeader.debuggerDisabled) {
+        const std::string* dump = g_CommandLine.profileDumpFile ? &*g_CommandLine.profileDumpFile : nullptr;
+        Profiler_Setup(dump ? dump->c_str() : nullptr, dump ? g_CommandLine.profileDumpInterval : 0,
+                       g_GameHeader.newerRuntime, g_RunState.gamePath ? g_RunState.gamePath->c_str() : "");
+    }
 }
 
 void Runner_MainLoop()
@@ -53,7 +63,9 @@ void Runner_MainLoop()
             g_RunState.running = false;
             break;
         }
+        Profiler_BeginFrame();
         g_RunLoopHooks.mainTick();
+        Profiler_EndFrame();
         Platform_ProcessMessages();
     }
 }

@@ -9,12 +9,15 @@
 #include "vm/BuiltinFunction.h"
 #include "vm/Extension.h"
 #include "vm/JSRuntime.h"
+#include "vm/Profiler.h"
 #include "vm/Script.h"
 #include "vm/VMInternal.h"
 
 // ---- built-ins ----------------------------------------------------------------------------------------------------
 
-uint8_t* VM_CallBuiltin(int index, int n, uint8_t* sp, VMExec* run, bool protectNull) {
+namespace {
+inline __attribute__((always_inline)) uint8_t* CallBuiltin(int index, int n, uint8_t* sp, VMExec* run,
+                                                           bool protectNull) {
   BuiltinFunction* rec = Function_GetRecord(index);
   if (!rec || !rec->routine) {
     VM_RaiseError(run, "DoCall :: built-in function index %d does not exist", index);
@@ -55,6 +58,20 @@ uint8_t* VM_CallBuiltin(int index, int n, uint8_t* sp, VMExec* run, bool protect
   uint8_t* top = n ? sp + 16 * (n - 1) : sp;
   std::memcpy(top, &result, 16);
   return top;
+}
+
+// A built-in call while the profiler measures: the call is a section of its own.
+__attribute__((noinline, cold)) uint8_t* CallBuiltinProfiled(int index, int n, uint8_t* sp, VMExec* run,
+                                                             bool protectNull) {
+  ProfilerScope profiled(PROFILER_BUILTIN, static_cast<uint32_t>(index));
+  return CallBuiltin(index, n, sp, run, protectNull);
+}
+}  // namespace
+
+// While the profiler is off it costs the call one predictable test.
+uint8_t* VM_CallBuiltin(int index, int n, uint8_t* sp, VMExec* run, bool protectNull) {
+  if (__builtin_expect(g_ProfilerActive, 0)) return CallBuiltinProfiled(index, n, sp, run, protectNull);
+  return CallBuiltin(index, n, sp, run, protectNull);
 }
 
 VM_HANDLER(DoCallBuiltinFast) {

@@ -12,6 +12,7 @@
 #include "vm/ErrStreamConsole.h"
 #include "vm/JSRuntime.h"
 #include "vm/LineTable.h"
+#include "vm/Profiler.h"
 #include "vm/RuntimeError.h"
 #include "vm/Script.h"
 #include "vm/VMBuffer.h"
@@ -313,6 +314,7 @@ struct RunScope {
   // started with (*kept is set); null for a single run.
   bool* kept;
   bool done = false;
+  int profilerDepth = -1;  // the profiler's open sections before the run's own, when it was measuring
 
   ~RunScope() {
     if (!done) Finish(false);
@@ -357,6 +359,8 @@ struct RunScope {
     VM_CurrentArgCount = savedArgCount;
     g_CurrentArrayOwner = savedOwner;
     if (outermost) s_machineStackTop = 0;
+    // The run's section and whatever its calls left open (an exception's way out skips their closes).
+    if (profilerDepth >= 0 && g_ProfilerActive) Profiler_PopTo(profilerDepth);
   }
 };
 
@@ -436,6 +440,10 @@ inline void RunRecord(VMExec* run, CCode* code, QBObjectBase* self, QBObjectBase
   for (uint32_t i = argv ? static_cast<uint32_t>(argc) : 0; i < n; ++i) area[i] = RValue_MakeUndefined();
 
   RunScope scope{run, VM_CurrentArgs, VM_CurrentArgCount, g_CurrentArrayOwner, argv, argv ? argc : 0, outermost, kept};
+  if (__builtin_expect(g_ProfilerActive, 0)) {
+    scope.profilerDepth = Profiler_Depth();
+    Profiler_Push(PROFILER_CODE, static_cast<uint32_t>(code->m_index));
+  }
   VM_CurrentArgCount = static_cast<int32_t>(n);
   VM_CurrentArgs = area;
   g_CurrentArrayOwner = reinterpret_cast<int64_t>(self);
@@ -459,7 +467,6 @@ inline void RunRecord(VMExec* run, CCode* code, QBObjectBase* self, QBObjectBase
     run->localsCount = localsCount;
     run->localsBorrowed = localsCount ? 0 : 1;
   }
-  (void)code;
 
   if (__builtin_expect(VM_DebugLoop, 0))
     VM_RunDebug(run, result, false);

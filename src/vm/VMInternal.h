@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "vm/Profiler.h"
 #include "vm/VM.h"
 #include "vm/VMBuffer.h"
 #include "vm/VMWorld.h"
@@ -265,6 +266,7 @@ inline VMFrame* VM_WriteFrame(CCode* script, uint32_t n, RValue* area, VMExec* r
   VM_LoadCode(run, script);
   if (run->pc > run->length) run->pc = run->length;
   VM_NoteEntry(run);
+  if (__builtin_expect(g_ProfilerActive, 0)) Profiler_Push(PROFILER_CODE, static_cast<uint32_t>(script->m_index));
   return f;
 }
 
@@ -302,6 +304,7 @@ void VM_FreeTryRecords(VMFrame* f);
 // callee's own locals and its arguments and restores the caller's state. Returns the address just above the callee's
 // argument area (the caller's result slot is the 16 bytes below it).
 inline uint8_t* VM_LeaveScript(VMExec* run, VMFrame* f) {
+  if (__builtin_expect(g_ProfilerActive, 0)) Profiler_Pop();
   run->callDepth -= 1;
   const uint32_t calleeArgs = run->argCount;
   if (run->localsBorrowed == 0 && run->locals)

@@ -4,7 +4,8 @@
 # Every game has a <name>.expected, also one that must fail to load (its expected output is then the
 # runner's error line): a missing file is a failure of the test, never a comparison skipped.
 #   run_game.sh <qvtool> <runner> <game.txt> <work dir>
-# Optional beside the game: <name>.args (extra runner arguments, one line), <name>.env (VAR=value lines exported
+# Optional beside the game: <name>.args (extra runner arguments, one line), <name>.preargs (runner arguments put
+# before -game, one line: for options that count only there, such as -debug), <name>.env (VAR=value lines exported
 # for the run; @DIR@ stands for this folder, @WORK@ for the work dir, where the game is built and the test library
 # lies under native/), <name>.build (extra qvtool
 # build flags, such as --unchecked for files that are broken on purpose), <name>.ignore (extended regular
@@ -32,6 +33,8 @@ if ! "$qvtool" build "$txt" -o "$win" "${build_flags[@]}"; then
 fi
 args=()
 [ -f "$dir/$name.args" ] && read -r -a args < "$dir/$name.args"
+preargs=()
+[ -f "$dir/$name.preargs" ] && read -r -a preargs < "$dir/$name.preargs"
 expected_code=0
 [ -f "$dir/$name.exitcode" ] && expected_code=$(tr -d '[:space:]' < "$dir/$name.exitcode")
 if [ -f "$dir/$name.env" ]; then
@@ -55,7 +58,7 @@ if [ -f "$dir/$name.images" ]; then
 fi
 limit=30
 [ -f "$dir/$name.timeout" ] && limit=$(tr -d '[:space:]' < "$dir/$name.timeout")
-timeout "$limit" "$runner" -game "$win" "${args[@]}" > "$work/$name.out" 2> "$work/$name.err"
+timeout "$limit" "$runner" "${preargs[@]}" -game "$win" "${args[@]}" > "$work/$name.out" 2> "$work/$name.err"
 code=$?
 status=0
 if [ $code -eq 124 ]; then

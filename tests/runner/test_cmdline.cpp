@@ -146,7 +146,7 @@ TEST_F(CommandLineParse, ArgumentOptionsTakeTheirArguments)
     Parse("prog -profiledump prof.txt 30 -sleepmargin 3 -output out.log -debugoutput dbg.log -exit next.win "
           "-dir d -qbdebugpath q -minidumpdir dumps");
     EXPECT_EQ(sw.profileDumpFile, "prof.txt");
-    EXPECT_EQ(sw.profileDumpFrames, 30);
+    EXPECT_EQ(sw.profileDumpInterval, 30);
     EXPECT_TRUE(sw.sleepMarginSupplied);
     EXPECT_EQ(sw.sleepMargin, 3);
     EXPECT_EQ(sw.outputFile, "out.log");
