@@ -414,8 +414,9 @@ bool Debug_ReadExpression(DebugRequest& request, DebugExpression* out)
 
 bool Debug_RunExpression(const DebugExpression& expression, RValue* result)
 {
-    // Names the game does not know would run with made-up ids: such an expression is not run.
-    if (expression.unresolved || expression.code.empty() || expression.code.size() % 4 != 0)
+    // Names the game does not know would run with made-up ids: such an expression is not run. Neither is one asked
+    // for while a dialog holds the main thread: the interpreter is the main thread's.
+    if (expression.unresolved || expression.code.empty() || expression.code.size() % 4 != 0 || Debug_OnLinkThread())
         return false;
     VMExec* const current = VM_CurrentExec;
     auto code = std::make_unique<CCode>(-1, 0);

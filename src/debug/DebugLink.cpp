@@ -13,6 +13,7 @@
 #include "gamedata/Header.h"
 #include "graphics/DisplayState.h"
 #include "gamedata/Options.h"
+#include "input/Dialogs.h"
 #include "input/InputState.h"
 #include "net/Server.h"
 #include "net/Socket.h"
@@ -21,6 +22,7 @@
 #include "runner/RunState.h"
 #include "runner/Startup.h"
 #include "runner/FrameStep.h"
+#include "vm/Profiler.h"
 #include "vm/RuntimeError.h"
 #include "vm/Script.h"
 #include "vm/VM.h"
@@ -79,6 +81,47 @@ void PollServer()
         return;
     SocketLock lock;
     g_DebugLink.server->Process();
+}
+
+// ---- the "Debugger Thread" ----
+
+struct LinkThread {
+    ThreadRecord record;
+    Mutex mutex;
+    bool stop = false;
+};
+LinkThread* s_linkThread = nullptr;
+thread_local bool t_onLinkThread = false;
+constexpr int kLinkThreadPeriodMs = 16;
+
+uint64_t LinkThreadBody(ThreadRecord* record)
+{
+    auto* t = static_cast<LinkThread*>(record->argument);
+    t_onLinkThread = true;
+    for (;;) {
+        // As the per-tick service polls: the requests read, and the breakpoint commands change, the real words.
+        Debug_RestoreBreakpoints();
+        PollServer();
+        Debug_ArmBreakpoints();
+        bool stop;
+        {
+            MutexLock lock(&t->mutex);
+            stop = t->stop;
+        }
+        if (stop)
+            return 0;
+        Thread_Sleep(kLinkThreadPeriodMs);
+    }
+}
+
+// The dialogs' hooks.
+bool DialogDebuggerConnected() { return Debug_IsConnected(); }
+
+void DialogBegin(bool announce)
+{
+    if (announce && g_GameHeader.newerRuntime)
+        Debug_AddMessage(1, "Show modal dialog");
+    Debug_StartThread();
 }
 
 void DebuggerCreateIPSocket()
@@ -157,6 +200,7 @@ void SampleFrame()
 
 void Resume()
 {
+    Profiler_SetPaused(false);
     g_DebugLink.paused = false;
     g_DebugLink.stepLine = -1;
     g_DebugLink.stepSource = nullptr;
@@ -302,6 +346,7 @@ void DbgServer_Destroy()
 {
     if (!g_DebugLink.server)
         return;
+    Debug_StopThread();
     {
         SocketLock lock;
         if (qbSocket* client = g_DebugLink.client) {
@@ -370,8 +415,43 @@ bool Debug_PauseLoop()
 
 bool Debug_IsConnected() { return g_DebugLink.connected; }
 
+void Debug_StartThread()
+{
+    Profiler_SetPaused(true);
+    if (s_linkThread || !g_DebugLink.server)
+        return;
+    auto* t = new LinkThread;
+    Mutex_Create(&t->mutex, "DebuggerThreadMutex");
+    if (!Thread_Create(&t->record, LinkThreadBody, t, "Debugger Thread", 1)) {
+        DebugConsole->Output("Debugger: the link thread could not start (error %d)\n", int(t->record.lastError));
+        Mutex_Destroy(&t->mutex);
+        delete t;
+        return;
+    }
+    s_linkThread = t;
+}
+
+void Debug_StopThread()
+{
+    Profiler_SetPaused(false);
+    LinkThread* t = s_linkThread;
+    if (!t)
+        return;
+    {
+        MutexLock lock(&t->mutex);
+        t->stop = true;
+    }
+    Thread_Join(&t->record);
+    Mutex_Destroy(&t->mutex);
+    delete t;
+    s_linkThread = nullptr;
+}
+
+bool Debug_OnLinkThread() { return t_onLinkThread; }
+
 void Debug_SetPaused(bool paused)
 {
+    Profiler_SetPaused(paused);
     g_DebugLink.paused = paused;
     g_DebugLink.stepLine = -1;
     g_DebugLink.stepSource = nullptr;
@@ -386,6 +466,7 @@ void Debug_SetConnected(bool connected)
     // fast loop runs and nothing of the debugger costs anything.
     VM_DebugLoop = connected;
     if (!connected) {
+        Profiler_SetStreaming(false);
         g_DebugLink.framePacing = true;
         g_DebugLink.stepMode = -1;
         ApplyRunnerFlags();
@@ -439,6 +520,7 @@ std::vector<uint8_t> Debug_HandlePacket(const uint8_t* bytes, size_t length)
         return std::move(reply.bytes);
     }
     case kDbgPause:
+        Profiler_SetPaused(true);
         g_DebugLink.paused = true;
         g_DebugLink.stepLine = -1;
         g_DebugLink.stepSource = nullptr;
@@ -507,5 +589,8 @@ void DebugLink_Install()
     Runner_SetHook(RunnerHook::DebugServer, StartServerHook);
     g_FrameStepHooks.debugUpdate = Debug_Update;
     g_FrameStepHooks.debugRearmBreakpoints = Debug_RearmBreakpoints;
+    g_DialogDebugger.connected = DialogDebuggerConnected;
+    g_DialogDebugger.begin = DialogBegin;
+    g_DialogDebugger.end = Debug_StopThread;
     Debug_InstallVMHooks();
 }

@@ -15,7 +15,9 @@
 // check of its own. Once a debugger logs in, runs use the loop that decodes every word, which consults the step
 // state before each instruction (DebugBreak.cpp).
 //
-// Main thread only.
+// Main thread only, except the "Debugger Thread": while a modal dialog blocks the main loop (Debug_StartThread to
+// Debug_StopThread) it serves the link alone. Requests that need the main thread (a watch, which runs code; a texture
+// or surface read from the graphics device) are answered as failed meanwhile.
 #pragma once
 
 #include <cstdint>
@@ -90,6 +92,12 @@ bool Debug_PauseLoop();
 bool Debug_IsConnected();
 void Debug_SetPaused(bool paused);
 void Debug_SetConnected(bool connected);
+// Around a modal dialog while a debugger is connected: the profiler pauses and the "Debugger Thread" polls the
+// server (breakpoints restored around each poll) every 16 ms until it is stopped.
+void Debug_StartThread();
+void Debug_StopThread();
+// True on the "Debugger Thread".
+bool Debug_OnLinkThread();
 void Debug_AddMessage(int type, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Debug_CaptureOutput(const char* text);
 

@@ -1,5 +1,6 @@
 // DebugRequests.cpp: the debugger's inspection and editing requests: frame status, the halted game's full state,
-// instances, structs, arrays, data structures, buffers, surfaces, watches and edits of data-structure elements.
+// instances, structs, arrays, data structures, buffers, textures and surfaces, watches and edits of data-structure
+// elements.
 //
 // Objects and arrays named by an address are looked up among the collector's live objects before anything is
 // read from them: an address that names no live object of this process is answered as a null object.
@@ -11,11 +12,16 @@
 #include "foundation/Console.h"
 #include "foundation/MemoryManager.h"
 #include "gamedata/Header.h"
+#include "gpu/Device.h"
+#include "gpu/Targets.h"
+#include "gpu/Textures.h"
 #include "graphics/Surface.h"
+#include "graphics/TextureTable.h"
 #include "net/Server.h"
 #include "runner/MainLoop.h"
 #include "value/ObjectBase.h"
 #include "value/RefArray.h"
+#include "vm/Profiler.h"
 #include "vm/VM.h"
 #include "world/Instance.h"
 #include "world/Room.h"
@@ -81,10 +87,10 @@ void FrameStatus(DebugReply& reply, DebugRequest& request)
         g_DebugLink.messagesOverflowed = false;
     }
     WriteCapture(reply);
+    Profiler_SetStreaming((flags & 1) != 0);
     g_DebugLink.framePacing = (flags & 2) == 0;
     Run_WaitEnabled = g_DebugLink.framePacing;
-    // The profiler's stream block: no frame was measured.
-    reply.S32(0);
+    Profiler_WriteNodes(reply.bytes);
 }
 
 void State(DebugReply& reply, DebugRequest& request)
@@ -273,6 +279,25 @@ void SetValue(DebugReply& reply, DebugRequest& request)
     reply.U32(stored ? 1 : 0);
 }
 
+// The width x height image at the top left of a back-end texture (a texture's own size: its back-end texture may
+// be padded) as 8-bit RGBA rows, pending drawing flushed first; empty when it could not be read: no device, an empty
+// texture, nothing read, or the "Debugger Thread" asking (the graphics device is the main thread's).
+std::vector<uint8_t> ReadTextureImage(D3DTexture* texture, int width, int height)
+{
+    std::vector<uint8_t> pixels;
+    if (!texture || !GR_D3D_DeviceExists() || width < 1 || height < 1 || width > texture->width ||
+        height > texture->height || Debug_OnLinkThread())
+        return pixels;
+    uint8_t* read = GR_D3D_ReadTexturePixels(texture, 0, 0, width, height);
+    if (!read)
+        return pixels;
+    pixels.assign(read, read + size_t(width) * size_t(height) * 4);
+    MemoryManager_Free(read);
+    return pixels;
+}
+
+// Per entry: a texture of the texture table (is-texture 1) or a surface (0), read whole at its own size: s32 texture id, s32 surface
+// id (-1 for a texture), u32 width, u32 height, u32 byte count and the pixels; s32 -1 alone when it could not be read.
 void Textures(DebugReply& reply, DebugRequest& request)
 {
     const int32_t n = request.S32();
@@ -282,22 +307,33 @@ void Textures(DebugReply& reply, DebugRequest& request)
         const uint32_t isTexture = request.U32();
         if (request.Failed())
             return;
-        const SurfaceEntry* surface = isTexture == 0 ? Surface_Find(int32_t(id)) : nullptr;
-        std::vector<uint8_t> pixels;
-        if (surface && surface->texture && surface->width > 0 && surface->height > 0) {
-            pixels.resize(size_t(surface->width) * size_t(surface->height) * 4);
-            if (!Surface_ReadPixels(int32_t(id), 0, 0, surface->width, surface->height, pixels.data()))
-                pixels.clear();
+        D3DTexture* texture = nullptr;
+        int32_t textureId = -1, surfaceId = -1, width = 0, height = 0;
+        if (isTexture == 1) {
+            if (const TextureEntry* entry = Texture_GetEntry(int32_t(id))) {
+                texture = entry->texture;
+                textureId = int32_t(id);
+                width = entry->width;
+                height = entry->height;
+            }
+        } else if (isTexture == 0) {
+            if (const SurfaceEntry* surface = Surface_Find(int32_t(id))) {
+                texture = surface->texture;
+                textureId = surface->textureId;
+                surfaceId = int32_t(id);
+                width = surface->width;
+                height = surface->height;
+            }
         }
+        const std::vector<uint8_t> pixels = ReadTextureImage(texture, width, height);
         if (pixels.empty()) {
-            // Textures that are not surfaces are not read back here.
             reply.S32(-1);
             continue;
         }
-        reply.S32(surface->textureId);
-        reply.S32(int32_t(id));
-        reply.U32(uint32_t(surface->width));
-        reply.U32(uint32_t(surface->height));
+        reply.S32(textureId);
+        reply.S32(surfaceId);
+        reply.U32(uint32_t(width));
+        reply.U32(uint32_t(height));
         reply.U32(uint32_t(pixels.size()));
         reply.Raw(pixels.data(), pixels.size());
     }

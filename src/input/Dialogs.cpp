@@ -239,6 +239,13 @@ bool InputQuery_Modal(const char* caption, const char* prompt, const char* defau
     return true;
 }
 
+DialogDebuggerHooks g_DialogDebugger;
+
+void ShowMessage_Modal(const char* caption, const char* text) {
+    MessageBox_BeforeModal();
+    g_DialogBackend.message(caption, text ? text : "");
+}
+
 bool ShowQuestion_Modal(const char* caption, const char* prompt) {
     MessageBox_BeforeModal();
     return AskQuestion(caption, prompt);

@@ -64,6 +64,19 @@ void DialogRequest_CompleteLogin(int32_t id, int32_t userNameLength, const char*
 void DialogQueue_Clear();
 
 // ---- modal dialogs ----
+// The debugger link's part in the modal dialogs of show_message, show_question, get_string and get_integer (the
+// debug folder fills it in; all null without one). While `connected` answers true a dialog runs between `begin` and
+// `end`, which keep the link served from a thread of its own while the dialog blocks the main loop; `announce` is
+// set for show_message and show_question, which tell the debugger that a modal dialog is up.
+struct DialogDebuggerHooks {
+    bool (*connected)() = nullptr;
+    void (*begin)(bool announce) = nullptr;
+    void (*end)() = nullptr;
+};
+extern DialogDebuggerHooks g_DialogDebugger;
+
+// Shows a message with an OK button (the before-modal hook first).
+void ShowMessage_Modal(const char* caption, const char* text);
 // True for OK, with the entry in *answer; false for Cancel (and without a display), *answer untouched.
 bool InputQuery_Modal(const char* caption, const char* prompt, const char* defaultText, std::string* answer);
 // True for Yes.

@@ -42,14 +42,42 @@ void SetReal(RValue& result, double d) {
     result = RValue_MakeReal(d);
 }
 
+// A modal dialog blocks the main loop: while a debugger is connected, the link is served from a thread of its own
+// meanwhile.
+class DebuggerServedDialog {
+public:
+    explicit DebuggerServedDialog(bool announce)
+        : m_on(g_DialogDebugger.connected && g_DialogDebugger.connected() && g_DialogDebugger.begin &&
+               g_DialogDebugger.end) {
+        if (m_on) g_DialogDebugger.begin(announce);
+    }
+    ~DebuggerServedDialog() {
+        if (m_on) g_DialogDebugger.end();
+    }
+    DebuggerServedDialog(const DebuggerServedDialog&) = delete;
+    DebuggerServedDialog& operator=(const DebuggerServedDialog&) = delete;
+
+private:
+    bool m_on;
+};
+
 DLG_FN(F_ShowMessage) {
-    ShowMessageBox(DialogText(args, argc, 0).c_str());
+    const std::string text = DialogText(args, argc, 0);
+    {
+        DebuggerServedDialog served(true);
+        ShowMessage_Modal(MessageBox_GetCaption(), text.c_str());
+    }
     ClearInput();
 }
 
 DLG_FN(F_ShowQuestion) {
     const std::string text = DialogText(args, argc, 0);
-    SetReal(result, ShowQuestion_Modal(MessageBox_GetCaption(), text.c_str()) ? 1 : 0);
+    bool yes;
+    {
+        DebuggerServedDialog served(true);
+        yes = ShowQuestion_Modal(MessageBox_GetCaption(), text.c_str());
+    }
+    SetReal(result, yes ? 1 : 0);
     ClearInput();
 }
 
@@ -57,7 +85,12 @@ DLG_FN(F_GetString) {
     const std::string prompt = Arg_GetString(args, argc, 0);
     const std::string def = DialogText(args, argc, 1);
     std::string answer;
-    if (!InputQuery_Modal(MessageBox_GetCaption(), prompt.c_str(), def.c_str(), &answer)) answer.clear();
+    bool entered;
+    {
+        DebuggerServedDialog served(false);
+        entered = InputQuery_Modal(MessageBox_GetCaption(), prompt.c_str(), def.c_str(), &answer);
+    }
+    if (!entered) answer.clear();
     RValue_SetString(&result, answer.c_str());
     ClearInput();
 }
@@ -66,9 +99,13 @@ DLG_FN(F_GetInteger) {
     const std::string prompt = Arg_GetString(args, argc, 0);
     const std::string def = DialogText(args, argc, 1);
     std::string answer;
+    bool entered;
+    {
+        DebuggerServedDialog served(false);
+        entered = InputQuery_Modal(MessageBox_GetCaption(), prompt.c_str(), def.c_str(), &answer);
+    }
     // Cancelled: the result stays as preset.
-    if (InputQuery_Modal(MessageBox_GetCaption(), prompt.c_str(), def.c_str(), &answer))
-        SetReal(result, std::strtod(answer.c_str(), nullptr));
+    if (entered) SetReal(result, std::strtod(answer.c_str(), nullptr));
     ClearInput();
 }
 

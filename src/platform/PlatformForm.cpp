@@ -191,6 +191,11 @@ int PlatformForm_Run(FormLayout& form)
     bool quitSeen = false;
     for (bool running = true; running;) {
         Draw(window, form, focus);
+        // A termination request from outside (a signal) cancels the dialog; the game's loop then takes it and ends.
+        if (Platform_QuitPending()) {
+            answer = form.cancelButton;
+            break;
+        }
         SDL_Event e;
         if (!SDL_WaitEventTimeout(&e, 200))
             continue;

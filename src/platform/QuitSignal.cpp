@@ -39,3 +39,5 @@ bool Platform_TakeQuitRequest()
 {
     return s_pending.exchange(0) > 0;
 }
+
+bool Platform_QuitPending() { return s_pending.load() > 0; }

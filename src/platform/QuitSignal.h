@@ -10,3 +10,5 @@ void Platform_InstallQuitSignals();
 void Platform_RequestQuit();
 // True once for each request received since the last call.
 bool Platform_TakeQuitRequest();
+// Whether a request is waiting, without taking it (a dialog of the program's own gives way to it).
+bool Platform_QuitPending();

@@ -177,6 +177,16 @@ public:
         m_pos += n;
         return s;
     }
+    std::vector<uint8_t> Bytes(size_t n)
+    {
+        if (n > Left()) {
+            m_ok = false;
+            return {};
+        }
+        std::vector<uint8_t> out(m_bytes.begin() + long(m_pos), m_bytes.begin() + long(m_pos + n));
+        m_pos += n;
+        return out;
+    }
     void Skip(size_t n)
     {
         if (n > Left())

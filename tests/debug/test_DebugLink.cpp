@@ -24,13 +24,20 @@
 #include "foundation/Console.h"
 #include "foundation/Timing.h"
 #include "gamedata/Header.h"
+#include "graphics/GraphicsTestSupport.h"
+#include "graphics/Surface.h"
+#include "graphics/TextureTable.h"
+#include "input/Dialogs.h"
 #include "net/Socket.h"
 #include "runner/MainLoop.h"
 #include "value/Collector.h"
+#include "value/Convert.h"
 #include "value/ObjectBase.h"
 #include "value/RefArray.h"
 #include "value/VariableNames.h"
 #include "vm/Assembler.h"
+#include "vm/BuiltinFunction.h"
+#include "vm/Profiler.h"
 #include "vm/RuntimeError.h"
 #include "vm/VM.h"
 
@@ -74,7 +81,12 @@ bool Listening(int port, const char* addressHex)
 
 class DebugLinkTest : public ::testing::Test {
 protected:
-    DebugClient client{[] { Debug_Update(); }};
+    // While a test's dialog is up the test does not pump the link: only the link's own thread may answer then.
+    bool pumping = true;
+    DebugClient client{[this] {
+        if (pumping)
+            Debug_Update();
+    }};
     int port = 0;
 
     void SetUp() override
@@ -635,6 +647,336 @@ TEST(DebugServerStart, TakenPortsAreSkippedUpToFiveTries)
     for (PlatSocket s : taken)
         PlatSock_Close(s);
     DebugLink_Reset();
+}
+
+// The frame status's profiler block, read past the fields before it (newer runtime mode).
+ReplyReader ProfilerBlock(std::vector<uint8_t> reply)
+{
+    ReplyReader r(std::move(reply));
+    r.Skip(8);
+    r.Skip(4 * r.U32());
+    r.Skip(4 + 4 + 8);
+    for (uint16_t n = r.U16(), i = 0; i < n && r.Ok(); ++i) {
+        r.U16();
+        r.String();
+    }
+    r.String();
+    return r;
+}
+
+TEST_F(DebugLinkTest, TheStatusSwitchesProfilerStreamingAndCarriesItsBlockAndPauseStopsMeasuring)
+{
+    Profiler_Setup(nullptr, 0, true, "game.win");
+    struct Free {
+        ~Free() { Profiler_Free(); }
+    } freeProfiler;
+    // Off until the status asks for it.
+    Profiler_BeginFrame();
+    EXPECT_EQ(g_ProfilerActive, 0);
+    Profiler_EndFrame();
+    ReplyReader off = ProfilerBlock(Ask(kDbgStatus, Body({1, 1})));
+    EXPECT_EQ(off.S32(), 0);  // no frame measured yet
+    EXPECT_EQ(off.Left(), 0u);
+
+    Profiler_BeginFrame();
+    EXPECT_EQ(g_ProfilerActive, 1);
+    Profiler_Push(PROFILER_ENGINE, PROF_HANDLE_STEP);
+    Profiler_Pop();
+    Profiler_EndFrame();
+    ReplyReader on = ProfilerBlock(Ask(kDbgStatus, Body({2, 1})));
+    EXPECT_EQ(on.S32(), 1);  // frames
+    on.Skip(12);             // frame, step and wall totals
+    ASSERT_EQ(on.S32(), 2);  // the root and the step section
+    on.Skip(20);
+    EXPECT_EQ(on.U32(), Profiler_KeyNumber(Profiler_Key(PROFILER_ENGINE, PROF_HANDLE_STEP)));
+    EXPECT_EQ(on.U32(), 1u);  // calls
+    on.Skip(12);
+    EXPECT_EQ(on.U32(), 0u);  // no per-frame samples in the newer runtime mode
+    EXPECT_EQ(on.Left(), 0u);
+
+    // Halted by the debugger: nothing is measured; resumed: measuring again.
+    client.Send(kDbgPause);
+    for (int i = 0; i < 2000 && !g_DebugLink.paused; ++i) {
+        Debug_Update();
+        Timing_Sleep(1000);
+    }
+    ASSERT_TRUE(g_DebugLink.paused);
+    Profiler_BeginFrame();
+    EXPECT_EQ(g_ProfilerActive, 0);
+    Profiler_EndFrame();
+    client.Send(kDbgResume);
+    for (int i = 0; i < 2000 && g_DebugLink.paused; ++i) {
+        Debug_Update();
+        Timing_Sleep(1000);
+    }
+    ASSERT_FALSE(g_DebugLink.paused);
+    Profiler_BeginFrame();
+    EXPECT_EQ(g_ProfilerActive, 1);
+    Profiler_EndFrame();
+    // A status without bit 0 switches streaming off.
+    Ask(kDbgStatus, Body({3, 0}));
+    Profiler_BeginFrame();
+    EXPECT_EQ(g_ProfilerActive, 0);
+    Profiler_EndFrame();
+}
+
+// ---- modal dialogs: the "Debugger Thread" ----
+
+// The dialog built-in `name` called with its texts (registered on first use).
+RValue CallDialog(const char* name, std::initializer_list<const char*> texts)
+{
+    if (Function_FindBuiltin("show_message") < 0)
+        Dialogs_RegisterBuiltins();
+    BuiltinFunction* record = nullptr;
+    TRoutine routine = nullptr;
+    int argCount = 0;
+    const int index = Function_FindBuiltin(name);
+    EXPECT_GE(index, 0) << name;
+    Function_Get(index, &record, &routine, &argCount);
+    std::vector<RValue> args;
+    for (const char* t : texts)
+        args.push_back(Text(t));
+    RValue result = Real(-1);
+    routine(result, nullptr, nullptr, int(args.size()), args.data());
+    for (RValue& a : args)
+        RValue_Free(&a);
+    return result;
+}
+
+// What a test's dialog saw of the link while it was up.
+struct WhileUp {
+    bool statusAnswered = false;
+    std::vector<std::string> messages;
+    bool pausedWhileUp = false;
+    std::string watch;
+    bool shown = false;
+};
+DebugClient* s_dialogClient = nullptr;
+bool* s_dialogPumping = nullptr;
+WhileUp s_whileUp;
+
+// The dialog: with the main thread held here, the client asks for the frame status (with its messages), pauses
+// and resumes the game, and evaluates a watch; then the dialog answers.
+void ServeWhileUp()
+{
+    s_whileUp.shown = true;
+    *s_dialogPumping = false;
+    ReplyReader r(s_dialogClient->Request(kDbgStatus, Body({31, 0}), 5000));
+    s_whileUp.statusAnswered = r.U32() == 0 && r.U32() == 31;
+    r.Skip(4 * r.U32());
+    r.S32();
+    r.U32();
+    r.U64();
+    for (uint16_t n = r.U16(), i = 0; i < n && r.Ok(); ++i) {
+        r.U16();
+        s_whileUp.messages.push_back(r.String());
+    }
+    s_dialogClient->Send(kDbgPause);
+    ReplyReader p(s_dialogClient->Request(kDbgStatus, Body({32, 0}), 5000));
+    s_whileUp.pausedWhileUp = p.U32() == 1;
+    s_dialogClient->Send(kDbgResume);
+    DebugReply w;
+    w.U32(1);
+    w.U32(5);
+    AsmContext ctx;
+    const std::vector<uint8_t> code = Asm_AssembleOrDie("push.i.e 40\nconv.i.v\n", ctx);
+    w.U32(6);
+    w.Raw("watch", 6);
+    w.U32(uint32_t(code.size()));
+    w.Raw(code.data(), code.size());
+    for (int i = 0; i < 4; ++i)
+        w.U32(0);
+    ReplyReader wr(s_dialogClient->Request(kDbgWatches, w.bytes, 5000));
+    wr.Skip(8);
+    if (wr.U32() == uint32_t(VALUE_STRING))
+        s_whileUp.watch = wr.String();
+    *s_dialogPumping = true;
+}
+
+int MessageUp(const char*, const char*)
+{
+    ServeWhileUp();
+    return 1;
+}
+int QuestionUp(const char*, const char*)
+{
+    ServeWhileUp();
+    return 1;
+}
+int InputUp(const char*, const char*, std::string* text, bool)
+{
+    ServeWhileUp();
+    *text = "12.5";
+    return 1;
+}
+
+TEST_F(DebugLinkTest, TheLinkIsServedFromItsOwnThreadWhileAModalDialogBlocks)
+{
+    DebugLink_Install();  // the dialogs' hooks
+    s_dialogClient = &client;
+    s_dialogPumping = &pumping;
+    g_DialogBackend = DialogBackend{MessageUp, QuestionUp, InputUp, nullptr};
+    struct {
+        const char* name;
+        std::initializer_list<const char*> texts;
+        bool announced;
+        double result;
+    } const cases[] = {
+        {"show_message", {"hello"}, true, -1},
+        {"show_question", {"sure?"}, true, 1},
+        {"get_string", {"name?", "x"}, false, -1},
+        {"get_integer", {"how many?", "3"}, false, 12.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_whileUp = WhileUp();
+        RValue result = CallDialog(c.name, c.texts);
+        ASSERT_TRUE(s_whileUp.shown);
+        EXPECT_TRUE(s_whileUp.statusAnswered);
+        EXPECT_EQ(s_whileUp.messages, c.announced ? std::vector<std::string>{"Show modal dialog"}
+                                                  : std::vector<std::string>{});
+        EXPECT_TRUE(s_whileUp.pausedWhileUp);
+        // Running code is the main thread's: a watch asked for meanwhile is not run.
+        EXPECT_EQ(s_whileUp.watch, "Unable to evaluate");
+        if (c.result != -1) {
+            EXPECT_EQ(RValue_ToReal(&result), c.result);
+        }
+        RValue_Free(&result);
+        // The dialog is gone, and so is the thread: nothing answers until the link is pumped again.
+        pumping = false;
+        client.Send(kDbgStatus, Body({1, 0}));
+        EXPECT_FALSE(client.AnythingWithin(150));
+        pumping = true;
+        EXPECT_FALSE(client.ReadReply().empty());
+        EXPECT_FALSE(g_DebugLink.paused);
+    }
+
+    // Without a debugger a dialog is only a dialog: no thread, no message.
+    client.Close();
+    for (int i = 0; i < 200 && g_DebugLink.connected; ++i) {
+        Debug_Update();
+        Timing_Sleep(1000);
+    }
+    ASSERT_FALSE(g_DebugLink.connected);
+    g_DialogBackend.message = [](const char*, const char*) {
+        s_whileUp.shown = true;
+        return 1;
+    };
+    s_whileUp = WhileUp();
+    RValue none = CallDialog("show_message", {"alone"});
+    RValue_Free(&none);
+    EXPECT_TRUE(s_whileUp.shown);
+    EXPECT_TRUE(g_DebugLink.messages.empty());
+    g_DialogBackend = Dialog_PlatformBackend();
+}
+
+// ---- texture and surface read-back, with the graphics device started off screen ----
+
+class DebugTextures : public gfxtest::OffscreenGraphics {
+protected:
+    bool pumping = true;
+    DebugClient client{[this] {
+        if (pumping)
+            Debug_Update();
+    }};
+
+    void SetUp() override
+    {
+        OffscreenGraphics::SetUp();
+        Timing_Init();
+        Socket_ClearTable();
+        g_GameHeader.newerRuntime = true;
+        std::random_device rd;
+        ASSERT_TRUE(DbgServer_Start(20000 + int(rd() % 12000)));
+        ASSERT_TRUE(client.Connect(g_DebugLink.port));
+    }
+    void TearDown() override
+    {
+        client.Close();
+        DebugLink_Reset();
+        g_GameHeader = GameHeader();
+        OffscreenGraphics::TearDown();
+    }
+
+    struct Entry {
+        int32_t texture = -1, surface = -1;
+        uint32_t width = 0, height = 0;
+        std::vector<uint8_t> pixels;
+    };
+    std::vector<Entry> Read(std::initializer_list<std::pair<uint32_t, uint32_t>> ids)
+    {
+        DebugReply body;
+        body.S32(int32_t(ids.size()));
+        for (auto [id, isTexture] : ids) {
+            body.U32(id);
+            body.U32(isTexture);
+        }
+        ReplyReader r(client.Request(kDbgTextures, body.bytes));
+        std::vector<Entry> out;
+        for (uint32_t n = r.U32(), i = 0; i < n && r.Ok(); ++i) {
+            Entry e;
+            e.texture = r.S32();
+            if (e.texture != -1) {
+                e.surface = r.S32();
+                e.width = r.U32();
+                e.height = r.U32();
+                e.pixels = r.Bytes(r.U32());
+            }
+            out.push_back(e);
+        }
+        EXPECT_TRUE(r.Ok());
+        EXPECT_EQ(r.Left(), 0u);
+        return out;
+    }
+};
+
+TEST_F(DebugTextures, TexturesAndSurfacesAreReadWholeAndWhatNamesNothingIsMinusOne)
+{
+    // A 3 x 2 texture of six different pixels, rows top-down.
+    const std::vector<uint8_t> data = {1,  2,  3,  255, 10, 20, 30, 255, 40, 50, 60, 128,
+                                       70, 80, 90, 255, 0,  0,  0,  0,   255, 255, 255, 255};
+    const int texture = Texture_CreateFromData(3, 2, data.data(), data.size());
+    ASSERT_GE(texture, 0);
+    // A 5 x 4 surface cleared to green.
+    const int surface = Surface_Create(5, 4, -1);
+    ASSERT_GE(surface, 0);
+    ASSERT_TRUE(Surface_SetTarget(0, surface));
+    GR_D3D_Clear(0xFF00FF00u, 1, 0, 1);
+    ASSERT_TRUE(Surface_ResetTarget());
+
+    const std::vector<Entry> e = Read({{uint32_t(texture), 1}, {uint32_t(surface), 0}, {uint32_t(surface) + 100, 0},
+                                       {9999, 1}, {uint32_t(surface), 7}});
+    ASSERT_EQ(e.size(), 5u);
+    EXPECT_EQ(e[0].texture, texture);
+    EXPECT_EQ(e[0].surface, -1);
+    EXPECT_EQ(e[0].width, 3u);
+    EXPECT_EQ(e[0].height, 2u);
+    EXPECT_EQ(e[0].pixels, data);
+    EXPECT_EQ(e[1].texture, Surface_Find(surface)->textureId);
+    EXPECT_EQ(e[1].surface, surface);
+    ASSERT_EQ(e[1].width, 5u);
+    ASSERT_EQ(e[1].height, 4u);
+    std::vector<uint8_t> green;
+    for (int i = 0; i < 20; ++i)
+        green.insert(green.end(), {0, 255, 0, 255});
+    EXPECT_EQ(e[1].pixels, green);
+    // A surface id of nothing, a texture id of nothing, a kind that is neither.
+    EXPECT_EQ(e[2].texture, -1);
+    EXPECT_EQ(e[3].texture, -1);
+    EXPECT_EQ(e[4].texture, -1);
+
+    // From the link's own thread (a dialog holds the main thread) the device is not touched.
+    Debug_StartThread();
+    pumping = false;
+    ReplyReader r(client.Request(kDbgTextures, Body({1, uint32_t(texture), 1})));
+    pumping = true;
+    Debug_StopThread();
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.S32(), -1);
+    EXPECT_EQ(r.Left(), 0u);
+
+    Surface_Free(surface, true);
+    Texture_Free(texture);
 }
 
 } // namespace

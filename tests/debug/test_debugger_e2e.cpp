@@ -2,7 +2,9 @@
 // debugger) and a small client drives it over loopback: login, the game description and the debug side file,
 // breakpoints placed from the side file's line records, inspection of the halted game (position, instance variables,
 // the call stack, watches), step into, out and over, an edited list element the game then prints, a conditional
-// breakpoint, and resuming to the game's own end.
+// breakpoint, and resuming to the game's own end. A second game (debugger_dialog.txt), run with a display (Xvfb),
+// has its surface and that surface's texture read back, then blocks its main loop in a modal dialog while the client
+// goes on being answered.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <random>
 #include <sstream>
 
+#include "../XvfbServer.h"
 #include "DebugClient.h"
 #include "debug/DebugLink.h"
 #include "platform/Process.h"
@@ -220,9 +223,9 @@ protected:
     }
 
     // Builds the game with a port of this run's own and starts the runner; the port the server opened.
-    int Start()
+    int Start(const char* game = "debugger_link.txt")
     {
-        std::string text = ReadFile(fs::path(QV_SOURCE_DIR) / "tests/games/debugger/debugger_link.txt");
+        std::string text = ReadFile(fs::path(QV_SOURCE_DIR) / "tests/games/debugger" / game);
         const int wanted = 20000 + int(std::random_device{}() % 12000);
         const size_t at = text.find("port 6502");
         EXPECT_NE(at, std::string::npos);
@@ -299,6 +302,40 @@ protected:
             b.Raw(condition.data(), condition.size());
         }
         return b.bytes;
+    }
+
+    // The globals that hold reals, by variable id, from a state request of the running game.
+    std::map<int32_t, double> Globals()
+    {
+        std::map<int32_t, double> globals;
+        ReplyReader r(client.Request(kDbgState, Body({8})));
+        if (r.U32() != 0)
+            return globals;
+        for (uint32_t n = r.U32(), i = 0; i < n && r.Ok(); ++i) {
+            const int32_t id = r.S32();
+            const uint32_t kind = r.U32() & 0xFFFFFF;
+            switch (kind) {
+            case 0: globals[id] = r.F64(); break;
+            case 7: globals[id] = r.S32(); break;
+            case 10: globals[id] = double(int64_t(r.U64())); break;
+            case 1: r.String(); break;
+            case 2: case 3: case 13: r.Skip(8); break;
+            case 6: r.Skip(12); break;
+            default: break;
+            }
+        }
+        return globals;
+    }
+    // Waits until the global `id` holds the value.
+    bool WaitGlobal(int32_t id, double value)
+    {
+        for (int i = 0; i < 1000; ++i) {
+            const auto g = Globals();
+            if (g.count(id) && g.at(id) == value)
+                return true;
+            PlatformProcess_SleepMilliseconds(10);
+        }
+        return false;
     }
 
     // The instance's variable `id` as a real (NaN when absent).
@@ -426,6 +463,135 @@ TEST_F(DebuggerEndToEnd, BreakpointsStepsWatchesAndEditsOfARunningGame)
     const std::string log = ReadFile(dir / "log.txt");
     EXPECT_NE(log.find("Debugger connected"), std::string::npos) << log;
     EXPECT_NE(log.find("1\n2\n3\n99\n"), std::string::npos) << log;
+}
+
+// A texture read-back entry: the texture id (-1: none could be read), the surface id, the size and the pixels.
+struct ReadBack {
+    int32_t texture = -1, surface = -1;
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+std::vector<ReadBack> ParseTextures(const std::vector<uint8_t>& reply)
+{
+    std::vector<ReadBack> out;
+    ReplyReader r(reply);
+    for (uint32_t n = r.U32(), i = 0; i < n && r.Ok(); ++i) {
+        ReadBack e;
+        e.texture = r.S32();
+        if (e.texture != -1) {
+            e.surface = r.S32();
+            e.width = r.U32();
+            e.height = r.U32();
+            e.pixels = r.Bytes(r.U32());
+        }
+        out.push_back(e);
+    }
+    return out;
+}
+
+TEST_F(DebuggerEndToEnd, TexturesAreReadBackAndTheLinkIsServedWhileADialogBlocksTheGame)
+{
+    xvfb::Server display;
+    ASSERT_TRUE(fs::exists(xvfb::Server::kBinary))
+        << "Xvfb is needed for this test (scripts/deps.sh installs the package xvfb)";
+    ASSERT_TRUE(display.Start(dir, 60)) << "Xvfb did not start";
+    struct StopDisplay {
+        xvfb::Server& s;
+        ~StopDisplay() { s.Stop(); }
+    } stopDisplay{display};
+    // The runner takes the display; the test process keeps its own environment. SDL's X11 driver starts D-Bus, whose
+    // library keeps a block it never frees: a sanitizer build lets that leak of the library's pass.
+    std::ofstream(dir / "lsan.supp") << "leak:libdbus-1.so\n";
+    const std::pair<const char*, std::string> runnerEnv[] = {
+        {"DISPLAY", display.name}, {"SDL_VIDEODRIVER", "x11"}, {"LSAN_OPTIONS", "suppressions=" + (dir / "lsan.supp").string()}};
+    std::vector<std::pair<const char*, std::string>> saved;
+    for (const auto& [name, value] : runnerEnv) {
+        saved.emplace_back(name, std::getenv(name) ? std::getenv(name) : "");
+        setenv(name, value.c_str(), 1);
+    }
+    const int port = Start("debugger_dialog.txt");
+    for (const auto& [name, value] : saved)
+        value.empty() ? unsetenv(name) : setenv(name, value.c_str(), 1);
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(client.Connect(port)) << ReadFile(dir / "log.txt");
+
+    const Description d = ParseDescription(client.Request(kDbgGameData));
+    for (const char* name : {"phase", "surf", "list"})
+        ASSERT_TRUE(d.variables.count(name)) << name;
+    // The globals list numbers a variable by its id less 100000.
+    auto global = [&](const char* name) { return d.variables.at(name) - 100000; };
+    const int32_t phase = global("phase");
+    client.Send(kDbgBreakpoints, Breakpoints({}));
+    ASSERT_TRUE(WaitGlobal(phase, 1)) << ReadFile(dir / "log.txt");
+    const auto globals = Globals();
+    const uint32_t surface = uint32_t(globals.at(global("surf")));
+    const uint32_t list = uint32_t(globals.at(global("list")));
+
+    // The surface, whole: 4 x 2 red pixels, with the id of its texture; that texture read as a texture; ids that name
+    // nothing.
+    const std::vector<ReadBack> first = ParseTextures(client.Request(kDbgTextures, Body({1, surface, 0})));
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_NE(first[0].texture, -1) << "the surface was not read";
+    EXPECT_EQ(first[0].surface, int32_t(surface));
+    EXPECT_EQ(first[0].width, 4u);
+    EXPECT_EQ(first[0].height, 2u);
+    std::vector<uint8_t> red;
+    for (int i = 0; i < 8; ++i)
+        red.insert(red.end(), {255, 0, 0, 255});
+    EXPECT_EQ(first[0].pixels, red);
+    const std::vector<ReadBack> more = ParseTextures(client.Request(
+        kDbgTextures, Body({3, uint32_t(first[0].texture), 1, 99999, 1, surface + 1000, 0})));
+    ASSERT_EQ(more.size(), 3u);
+    EXPECT_EQ(more[0].texture, first[0].texture);
+    EXPECT_EQ(more[0].surface, -1);
+    EXPECT_EQ(more[0].pixels, red);
+    EXPECT_EQ(more[1].texture, -1);
+    EXPECT_EQ(more[2].texture, -1);
+
+    // The list's first element set to 1 opens the dialog; from then on only the link's own thread can answer.
+    {
+        DebugReply set;
+        for (uint32_t w : {0u, list, 0u, 0u, 0u})
+            set.U32(w);
+        set.F64(1);
+        ReplyReader r(client.Request(kDbgSetValue, set.bytes));
+        EXPECT_EQ(r.U32(), 1u);
+    }
+    ASSERT_TRUE(WaitGlobal(phase, 2));
+    for (int i = 0; i < 10; ++i) {
+        PlatformProcess_SleepMilliseconds(100);
+        ReplyReader r(client.Request(kDbgStatus, Body({uint32_t(i), 0})));
+        EXPECT_EQ(r.U32(), 0u);
+        EXPECT_EQ(r.U32(), uint32_t(i)) << "no answer while the dialog is up";
+    }
+    int code = -1;
+    ASSERT_EQ(PlatformProcess_Poll(pid, &code), PlatformProcessState::Running) << "the dialog did not hold the game";
+    EXPECT_TRUE(WaitGlobal(phase, 2));
+    // What needs the main thread is answered as failed meanwhile: the graphics device, and code run for a watch.
+    const std::vector<ReadBack> during = ParseTextures(client.Request(kDbgTextures, Body({1, surface, 0})));
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_EQ(during[0].texture, -1);
+    {
+        DebugReply w;
+        w.U32(1);
+        w.U32(9);
+        const std::vector<uint8_t> e = CounterExpression("");
+        w.Raw(e.data(), e.size());
+        ReplyReader r(client.Request(kDbgWatches, w.bytes));
+        EXPECT_EQ(r.U32(), 1u);
+        EXPECT_EQ(r.U32(), 9u);
+        EXPECT_EQ(r.U32(), 1u);
+        EXPECT_EQ(r.String(), "Unable to evaluate");
+    }
+
+    // A request to quit cancels the dialog; the game goes on to its end.
+    PlatformProcess_RequestQuit(pid);
+    for (int i = 0; i < 3000 && PlatformProcess_Poll(pid, &code) == PlatformProcessState::Running; ++i)
+        PlatformProcess_SleepMilliseconds(10);
+    EXPECT_EQ(code, 0);
+    const std::string log = ReadFile(dir / "log.txt");
+    EXPECT_NE(log.find("answer: []\n"), std::string::npos) << log;
 }
 
 } // namespace

@@ -158,4 +158,16 @@ TEST_F(PlatformFormXvfb, AQuitRequestCancelsTheDialogAndReachesTheGameAfterIt)
     EXPECT_FALSE(Platform_TakeQuitRequest()) << "once";
 }
 
+TEST_F(PlatformFormXvfb, ATerminationRequestWaitingCancelsTheDialogAndIsLeftForTheGame)
+{
+    std::string text = "kept";
+    Platform_RequestQuit();  // as a signal from outside does
+    Type("ignored");
+    Key(SDLK_RETURN);
+    EXPECT_EQ(Platform_InputQuery("Game", "Name", &text), 0);
+    EXPECT_EQ(text, "kept");
+    EXPECT_TRUE(Platform_TakeQuitRequest()) << "the game's loop still sees the request";
+    EXPECT_FALSE(Platform_TakeQuitRequest());
+}
+
 } // namespace
