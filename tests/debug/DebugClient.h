@@ -211,3 +211,33 @@ private:
     size_t m_pos;
     bool m_ok = true;
 };
+
+// One entry of a texture read-back reply: the texture id (-1: nothing could be read), the surface id (-1 for a
+// texture), the size and the RGBA pixels.
+struct TextureReadBack {
+    int32_t texture = -1, surface = -1;
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// The entries of a texture read-back reply (request 18); `whole` is false when the reply is short or longer than its
+// entries.
+inline std::vector<TextureReadBack> ReadTextureReply(const std::vector<uint8_t>& reply, bool* whole = nullptr)
+{
+    std::vector<TextureReadBack> out;
+    ReplyReader r(reply);
+    for (uint32_t n = r.U32(), i = 0; i < n && r.Ok(); ++i) {
+        TextureReadBack e;
+        e.texture = r.S32();
+        if (e.texture != -1) {
+            e.surface = r.S32();
+            e.width = r.U32();
+            e.height = r.U32();
+            e.pixels = r.Bytes(r.U32());
+        }
+        out.push_back(e);
+    }
+    if (whole)
+        *whole = r.Ok() && r.Left() == 0;
+    return out;
+}

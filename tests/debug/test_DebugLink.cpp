@@ -898,12 +898,7 @@ protected:
         OffscreenGraphics::TearDown();
     }
 
-    struct Entry {
-        int32_t texture = -1, surface = -1;
-        uint32_t width = 0, height = 0;
-        std::vector<uint8_t> pixels;
-    };
-    std::vector<Entry> Read(std::initializer_list<std::pair<uint32_t, uint32_t>> ids)
+    std::vector<TextureReadBack> Read(std::initializer_list<std::pair<uint32_t, uint32_t>> ids)
     {
         DebugReply body;
         body.S32(int32_t(ids.size()));
@@ -911,21 +906,9 @@ protected:
             body.U32(id);
             body.U32(isTexture);
         }
-        ReplyReader r(client.Request(kDbgTextures, body.bytes));
-        std::vector<Entry> out;
-        for (uint32_t n = r.U32(), i = 0; i < n && r.Ok(); ++i) {
-            Entry e;
-            e.texture = r.S32();
-            if (e.texture != -1) {
-                e.surface = r.S32();
-                e.width = r.U32();
-                e.height = r.U32();
-                e.pixels = r.Bytes(r.U32());
-            }
-            out.push_back(e);
-        }
-        EXPECT_TRUE(r.Ok());
-        EXPECT_EQ(r.Left(), 0u);
+        bool whole = false;
+        std::vector<TextureReadBack> out = ReadTextureReply(client.Request(kDbgTextures, body.bytes), &whole);
+        EXPECT_TRUE(whole);
         return out;
     }
 };
@@ -944,7 +927,7 @@ TEST_F(DebugTextures, TexturesAndSurfacesAreReadWholeAndWhatNamesNothingIsMinusO
     GR_D3D_Clear(0xFF00FF00u, 1, 0, 1);
     ASSERT_TRUE(Surface_ResetTarget());
 
-    const std::vector<Entry> e = Read({{uint32_t(texture), 1}, {uint32_t(surface), 0}, {uint32_t(surface) + 100, 0},
+    const std::vector<TextureReadBack> e = Read({{uint32_t(texture), 1}, {uint32_t(surface), 0}, {uint32_t(surface) + 100, 0},
                                        {9999, 1}, {uint32_t(surface), 7}});
     ASSERT_EQ(e.size(), 5u);
     EXPECT_EQ(e[0].texture, texture);

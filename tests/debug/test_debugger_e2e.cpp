@@ -465,31 +465,6 @@ TEST_F(DebuggerEndToEnd, BreakpointsStepsWatchesAndEditsOfARunningGame)
     EXPECT_NE(log.find("1\n2\n3\n99\n"), std::string::npos) << log;
 }
 
-// A texture read-back entry: the texture id (-1: none could be read), the surface id, the size and the pixels.
-struct ReadBack {
-    int32_t texture = -1, surface = -1;
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> pixels;
-};
-
-std::vector<ReadBack> ParseTextures(const std::vector<uint8_t>& reply)
-{
-    std::vector<ReadBack> out;
-    ReplyReader r(reply);
-    for (uint32_t n = r.U32(), i = 0; i < n && r.Ok(); ++i) {
-        ReadBack e;
-        e.texture = r.S32();
-        if (e.texture != -1) {
-            e.surface = r.S32();
-            e.width = r.U32();
-            e.height = r.U32();
-            e.pixels = r.Bytes(r.U32());
-        }
-        out.push_back(e);
-    }
-    return out;
-}
-
 TEST_F(DebuggerEndToEnd, TexturesAreReadBackAndTheLinkIsServedWhileADialogBlocksTheGame)
 {
     xvfb::Server display;
@@ -530,7 +505,7 @@ TEST_F(DebuggerEndToEnd, TexturesAreReadBackAndTheLinkIsServedWhileADialogBlocks
 
     // The surface, whole: 4 x 2 red pixels, with the id of its texture; that texture read as a texture; ids that name
     // nothing.
-    const std::vector<ReadBack> first = ParseTextures(client.Request(kDbgTextures, Body({1, surface, 0})));
+    const std::vector<TextureReadBack> first = ReadTextureReply(client.Request(kDbgTextures, Body({1, surface, 0})));
     ASSERT_EQ(first.size(), 1u);
     ASSERT_NE(first[0].texture, -1) << "the surface was not read";
     EXPECT_EQ(first[0].surface, int32_t(surface));
@@ -540,7 +515,7 @@ TEST_F(DebuggerEndToEnd, TexturesAreReadBackAndTheLinkIsServedWhileADialogBlocks
     for (int i = 0; i < 8; ++i)
         red.insert(red.end(), {255, 0, 0, 255});
     EXPECT_EQ(first[0].pixels, red);
-    const std::vector<ReadBack> more = ParseTextures(client.Request(
+    const std::vector<TextureReadBack> more = ReadTextureReply(client.Request(
         kDbgTextures, Body({3, uint32_t(first[0].texture), 1, 99999, 1, surface + 1000, 0})));
     ASSERT_EQ(more.size(), 3u);
     EXPECT_EQ(more[0].texture, first[0].texture);
@@ -569,7 +544,7 @@ TEST_F(DebuggerEndToEnd, TexturesAreReadBackAndTheLinkIsServedWhileADialogBlocks
     ASSERT_EQ(PlatformProcess_Poll(pid, &code), PlatformProcessState::Running) << "the dialog did not hold the game";
     EXPECT_TRUE(WaitGlobal(phase, 2));
     // What needs the main thread is answered as failed meanwhile: the graphics device, and code run for a watch.
-    const std::vector<ReadBack> during = ParseTextures(client.Request(kDbgTextures, Body({1, surface, 0})));
+    const std::vector<TextureReadBack> during = ReadTextureReply(client.Request(kDbgTextures, Body({1, surface, 0})));
     ASSERT_EQ(during.size(), 1u);
     EXPECT_EQ(during[0].texture, -1);
     {
