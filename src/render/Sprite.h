@@ -4,7 +4,8 @@
 // What is here is what running a game's logic needs of a sprite: its size, origin, bounding box and mode, frame
 // count, kind, collision kind (precise / rotated rectangle) and its collision masks. Frames are kept as pointers
 // to their texture-page entries inside the game image (none for a 0 offset); nothing is drawn from them yet.
-// Vector payloads are not read: such sprites keep the header's size and box and have no frames. A skeleton sprite
+// A vector sprite (kind 1) holds its shapes and timeline (VectorSprite.h) and decodes its run-length masks into the
+// unpacked masks at load. A skeleton sprite
 // (kind 2) reads its payload into its CSkeletonSprite (Skeleton.h) and has the skeleton frame count; one whose
 // skeleton does not load stays a kind-2 sprite without valid data, draws nothing, and says so on the console.
 //
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/Matrix.h"
 #include "graphics/Bitmap.h"
 #include "graphics/TextureTable.h"
 #include "render/NineSlice.h"
@@ -32,6 +34,8 @@ class CInstance;
 class CSequence;
 class Sprite_GCProxy;
 class CSkeletonSprite;
+struct VectorData;
+struct VectorDisplayObject;
 
 constexpr int32_t SPRITE_SKELETON_FRAMES = 0x7fffffff;
 
@@ -140,6 +144,23 @@ public:
     void CreateFrameTextures();
     void FreeFrameTextures();
 
+    // ---- vector sprites (Sprite_Vector.cpp) ----
+    // One frame (wrapped into the frames) drawn with the origin, position, scales, angle in degrees, colour and
+    // alpha; nothing without vector data.
+    void DrawVector(int frame, float ox, float oy, float x, float y, float xscale, float yscale, float angle,
+                    uint32_t colour, float alpha);
+    // The frame tiled over the region (left, top, width, height) from (x, y), across and / or down.
+    void DrawVectorTiled(int frame, float x, float y, float xscale, float yscale, bool tileX, bool tileY, float left,
+                         float top, float regionWidth, float regionHeight, uint32_t colour, float alpha);
+    // One display object through the world and gradient-square matrices, with the draw colours as bytes.
+    void DrawVectorObject(const VectorDisplayObject& object, const Matrix44& world, const Matrix44& square,
+                          const int draw[4], const int outerDraw[4], bool fringe);
+    // The run-length masks (bytes, length) into width x height masks; only for a precise sprite (the old masks are
+    // freed first in any case).
+    void DecodeVectorMasks(const std::vector<std::pair<const uint8_t*, uint32_t>>& input);
+    // Becomes the vector sprite `loaded` (what a ".qbs" file gave), keeping index, name and playback speed.
+    void TakeVectorFrom(CSprite&& loaded);
+
     // Per-pixel tests (true for a hit); boxes are inclusive integer rectangles, (x, y) the instance's position
     // rounded to integers.
     bool CollisionPoint(int frame, int x, int y, float xscale, float yscale, float angle, int px, int py);
@@ -176,6 +197,7 @@ public:
     CSequence* OwnSequence() const { return m_sequence.p; }
     // Gives the sprite its own sequence (the hooks' release lets go of the one it held).
     void SetOwnSequence(CSequence* sequence);
+    std::shared_ptr<VectorData> vector;         // kind 1: shapes and timeline (none when not loaded)
     std::shared_ptr<CSkeletonSprite> skeleton; // kind 2: the skeleton data (none when it did not load)
 
     // Masks.

@@ -7,6 +7,7 @@
 #include "render/AssetChunk.h"
 #include "render/Skeleton.h"
 #include "render/Sprite.h"
+#include "render/VectorSprite.h"
 #include "value/Collector.h"
 #include "value/GC.h"
 #include "vm/CodeImageReader.h"
@@ -85,6 +86,7 @@ void CSprite::Clear() {
     FreeFrameTextures();
     SetNineSlice(nullptr);
     skeleton.reset();
+    vector.reset();
     frames.clear();
     frames.shrink_to_fit();
     bitmaps.clear();
@@ -228,12 +230,29 @@ bool CSprite::LoadFromChunk(const uint8_t* image, uint32_t imageSize, uint32_t e
         ComputeCullRadius();
         break;
     }
-    case 1:
-        // Vector frames are not read: the sprite keeps its header size and box and has no frames.
+    case 1: {
+        // The vector version; above 7 a list of texture-page entries (for the white texel, packed gradients and
+        // bitmaps) precedes the vector data, which runs to the end of what the file holds.
         vectorFlag = true;
-        frameCount = 0;
-        ComputeCullRadius();
+        uint32_t version = 0, pages = 0;
+        if (!word(&version, "vector version")) return fail(r.Error());
+        std::vector<const uint8_t*> entries;
+        if (version > 7) {
+            if (!word(&pages, "vector page count")) return fail(r.Error());
+            if (!r.InRange(pos, uint64_t(pages) * 4))
+                return fail("vector pages: " + std::to_string(pages) + " entry offsets run past the end of the file");
+            entries.resize(pages);
+            for (uint32_t i = 0; i < pages; ++i) {
+                word(&u, "vector page offset");
+                if (u && !(entries[i] = r.Ptr(u, kPageEntrySize, "vector page entry"))) return fail(r.Error());
+            }
+        }
+        std::string why;
+        if (!Vector_Load(this, image + pos, size_t(imageSize - pos), std::move(entries), originX, originY, false,
+                         &why))
+            return fail("vector sprite: " + why);
         break;
+    }
     case 2: {
         frameCount = SPRITE_SKELETON_FRAMES;
         uint32_t version = 0, jsonLength = 0, atlasLength = 0;

@@ -5,7 +5,7 @@
 // Bitmap frames go to the texture-page drawing of the texture table with the frame's entry; sprites with enabled
 // nine-slice settings go to the nine-slice renderer where the form can express it, and stop the game where it cannot.
 // Skeleton sprites go to their skeleton (Skeleton.h; the forms that cut or stretch frames draw nothing for them).
-// Vector sprites have no renderer here and draw nothing.
+// Vector sprites go to their own renderer (Sprite_Vector.cpp) in the forms that draw whole frames.
 #include <algorithm>
 #include <cmath>
 
@@ -154,7 +154,7 @@ void CSprite::Draw(float framePos, float x, float y, float xscale, float yscale,
         DrawSkeletonAt(this, framePos, x, y, xscale, yscale, angle, colour, alpha);
         return;
     }
-    if (frameCount < 1 || kind != 0)
+    if (frameCount < 1 || kind > 1)
         return;
     const double f = std::floor(double(framePos));
     const int index = std::isfinite(f) && std::fabs(f) < 2147483647.0 ? WrapFrame(int(f)) : 0;
@@ -162,6 +162,10 @@ void CSprite::Draw(float framePos, float x, float y, float xscale, float yscale,
         const float r = std::max(std::fabs(float(cullRadius) * xscale), std::fabs(float(cullRadius) * yscale));
         if (Sprite_IsCulled(x, y, r))
             return;
+    }
+    if (kind == 1) {
+        DrawVector(index, float(originX), float(originY), x, y, xscale, yscale, angle, colour, alpha);
+        return;
     }
     if (NineSliceOn()) {
         nineSlice->Draw(x, y, float(width) * xscale, float(height) * yscale, angle, colour, alpha, index, this);
@@ -178,11 +182,15 @@ void CSprite::DrawSimple(int frame, float x, float y)
         DrawSkeletonAt(this, float(frame), x, y, 1, 1, 0, kAllBits, 1.0f);
         return;
     }
-    if (frameCount < 1 || kind != 0)
+    if (frameCount < 1 || kind > 1)
         return;
     const int index = WrapFrame(frame);
     if (g_SpriteCullEnabled && Sprite_IsCulled(x, y, float(cullRadius)))
         return;
+    if (kind == 1) {
+        DrawVector(index, float(originX), float(originY), x, y, 1, 1, 0, kAllBits, 1.0f);
+        return;
+    }
     if (NineSliceOn()) {
         nineSlice->Draw(x, y, float(width), float(height), 0, kAllBits, 1.0f, index, this);
         return;
@@ -198,7 +206,7 @@ void CSprite::DrawInstance(CInstance* inst)
                              inst->image_alpha);
         return;
     }
-    if (!inst || frameCount < 1 || kind != 0)
+    if (!inst || frameCount < 1 || kind > 1)
         return;
     if (!g_Graphics.threeD && g_SpriteCullEnabled) {
         const float r = std::max(std::fabs(float(cullRadius) * inst->image_xscale),
@@ -207,6 +215,11 @@ void CSprite::DrawInstance(CInstance* inst)
             return;
     }
     const int index = WrapFrame(InstanceFrame(inst));
+    if (kind == 1) {
+        DrawVector(index, float(originX), float(originY), inst->x, inst->y, inst->image_xscale, inst->image_yscale,
+                   inst->image_angle, inst->image_blend, inst->image_alpha);
+        return;
+    }
     if (NineSliceOn()) {
         nineSlice->Draw(inst->x, inst->y, float(width) * inst->image_xscale, float(height) * inst->image_yscale,
                         inst->image_angle, inst->image_blend, inst->image_alpha, index, this);
@@ -223,11 +236,15 @@ void CSprite::DrawRoomInstance(CInstance* inst)
         DrawSkeletonInstance(this, inst, 1, 1, 0, kAllBits, 1.0f);
         return;
     }
-    if (!inst || frameCount < 1 || kind != 0)
+    if (!inst || frameCount < 1 || kind > 1)
         return;
     if (g_SpriteCullEnabled && Sprite_IsCulled(inst->x, inst->y, float(cullRadius)))
         return;
     const int index = WrapFrame(InstanceFrame(inst));
+    if (kind == 1) {
+        DrawVector(index, float(originX), float(originY), inst->x, inst->y, 1, 1, 0, kAllBits, 1.0f);
+        return;
+    }
     if (NineSliceOn()) {
         nineSlice->Draw(inst->x, inst->y, float(width), float(height), 0, kAllBits, 1.0f, index, this);
         return;
@@ -284,9 +301,13 @@ void CSprite::DrawPos(int frame, float x1, float y1, float x2, float y2, float x
 
 void CSprite::DrawStretched(int frame, float x, float y, float w, float h, uint32_t colour, float alpha)
 {
-    if (frameCount < 1 || !(w > 0) || !(h > 0) || width < 1 || height < 1 || kind != 0)
+    if (frameCount < 1 || !(w > 0) || !(h > 0) || width < 1 || height < 1 || kind > 1)
         return;
     const int index = WrapFrame(frame);
+    if (kind == 1) {
+        DrawVector(index, 0, 0, x, y, w / float(width), h / float(height), 0, colour, alpha);
+        return;
+    }
     if (NineSliceOn()) {
         nineSlice->Draw(x, y, w, h, 0, colour, alpha, index, this);
         return;
@@ -298,10 +319,16 @@ void CSprite::DrawStretched(int frame, float x, float y, float w, float h, uint3
 void CSprite::DrawTiled(int frame, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
                         float areaLeft, float areaTop, float areaRight, float areaBottom, uint32_t colour, float alpha)
 {
-    (void)areaLeft, (void)areaTop, (void)areaRight, (void)areaBottom; // bitmap tiles cover the visible area
-    if (frameCount < 1 || kind != 0)
+    if (frameCount < 1 || kind > 1)
         return;
     const int index = WrapFrame(frame);
+    if (kind == 1) {
+        // The area is the region (left, top, width, height) the tiles cover.
+        DrawVectorTiled(index, x, y, xscale, yscale, tileX, tileY, areaLeft, areaTop, areaRight, areaBottom, colour,
+                        alpha);
+        return;
+    }
+    (void)areaLeft, (void)areaTop, (void)areaRight, (void)areaBottom; // bitmap tiles cover the visible area
     if (RefuseNineSlice(this))
         return;
     if (!TPE_DrawTiled(FrameEntry(index), float(originX), float(originY), x, y, xscale, yscale, tileX, tileY, colour,

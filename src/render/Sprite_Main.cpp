@@ -72,14 +72,16 @@ bool WithCurrent(CInstance* inst, F test) {
     return hit;
 }
 
-// Bitmap sprites test their masks, skeleton sprites their bounding polygons; for the others the box results stand.
+// Bitmap and vector sprites test their masks, skeleton sprites their bounding polygons.
+bool HasMasks(const CSprite* s) { return s->kind == 0 || s->kind == 1; }
+
 bool PrecisePoint(const WorldSprite& s, float imageIndex, const IBox&, int ix, int iy, float xs, float ys, float angle,
                   int px, int py) {
     CSprite* sp = Of(s);
     CSkeletonInstance::Placement pl;
     if (CSkeletonInstance* st = SkeletonState(s, &pl))
         return WithCurrent(s.instance, [&] { return st->CollisionPoint(pl, float(px), float(py)); });
-    if (!sp || sp->kind != 0) return true;
+    if (!sp || !HasMasks(sp)) return true;
     return sp->CollisionPoint(Sprite_FrameOfImageIndex(imageIndex), ix, iy, xs, ys, angle, px, py);
 }
 
@@ -91,7 +93,7 @@ bool PreciseRect(const WorldSprite& s, float imageIndex, const IBox& box, int ix
         return WithCurrent(s.instance, [&] {
             return st->CollisionRectangle(pl, float(x1), float(y1), float(x2), float(y2));
         });
-    if (!sp || sp->kind != 0) return true;
+    if (!sp || !HasMasks(sp)) return true;
     return sp->CollisionRectangle(Sprite_FrameOfImageIndex(imageIndex), box, ix, iy, xs, ys, angle,
                                   IBox{x1, y1, x2, y2});
 }
@@ -104,7 +106,7 @@ bool PreciseEllipse(const WorldSprite& s, float imageIndex, const IBox& box, int
         return WithCurrent(s.instance, [&] {
             return st->CollisionEllipse(pl, float(x1), float(y1), float(x2), float(y2));
         });
-    if (!sp || sp->kind != 0) return true;
+    if (!sp || !HasMasks(sp)) return true;
     return sp->CollisionEllipse(Sprite_FrameOfImageIndex(imageIndex), box, ix, iy, xs, ys, angle,
                                 IBox{x1, y1, x2, y2});
 }
@@ -117,7 +119,7 @@ bool PreciseLine(const WorldSprite& s, float imageIndex, const IBox& box, int ix
         return WithCurrent(s.instance, [&] {
             return st->CollisionLine(pl, float(x1), float(y1), float(x2), float(y2));
         });
-    if (!sp || sp->kind != 0) return true;
+    if (!sp || !HasMasks(sp)) return true;
     return sp->CollisionLine(Sprite_FrameOfImageIndex(imageIndex), box, ix, iy, xs, ys, angle, x1, y1, x2, y2);
 }
 
@@ -130,17 +132,17 @@ bool PrecisePair(const WorldSprite& a, float imageA, const IBox& boxA, int xa, i
     CSkeletonInstance* ka = SkeletonState(a, &pa);
     CSkeletonInstance* kb = SkeletonState(b, &pb);
     if (ka && kb) return WithCurrent(a.instance, [&] { return ka->CollisionSkeleton(pa, *kb, pb); });
-    if (ka && sb && sb->kind == 0)
+    if (ka && sb && HasMasks(sb))
         return WithCurrent(a.instance, [&] {
             return ka->CollisionMask(pa, sb, boxB, Sprite_FrameOfImageIndex(imageB), float(xb), float(yb), xsB, ysB,
                                      angleB);
         });
-    if (kb && sa && sa->kind == 0)
+    if (kb && sa && HasMasks(sa))
         return WithCurrent(b.instance, [&] {
             return kb->CollisionMask(pb, sa, boxA, Sprite_FrameOfImageIndex(imageA), float(xa), float(ya), xsA, ysA,
                                      angleA);
         });
-    if (!sa || !sb || sa->kind != 0 || sb->kind != 0) return true;
+    if (!sa || !sb || !HasMasks(sa) || !HasMasks(sb)) return true;
     return Sprite_CollisionSprites(sa, Sprite_FrameOfImageIndex(imageA), boxA, xa, ya, xsA, ysA, angleA, sb,
                                    Sprite_FrameOfImageIndex(imageB), boxB, xb, yb, xsB, ysB, angleB);
 }

@@ -13,6 +13,7 @@
 #include "graphics/ImageCodec.h"
 #include "render/Skeleton.h"
 #include "render/Sprite.h"
+#include "render/VectorSprite.h"
 #include "world/CollisionTree.h"
 #include "world/Instance.h"
 #include "world/Room.h"
@@ -335,8 +336,27 @@ bool CSprite::SetSkeletonFromFile(const char* path, int xorig, int yorig) {
     return true;
 }
 
+namespace {
+
+// A name whose extension (from its last dot) is ".qbs", without regard to case.
+bool IsVectorFile(const char* name) {
+    const char* dot = name ? std::strrchr(name, '.') : nullptr;
+    if (!dot || std::strlen(dot) != 4) return false;
+    for (int i = 0; i < 4; ++i)
+        if (std::tolower(static_cast<unsigned char>(dot[i])) != ".qbs"[i]) return false;
+    return true;
+}
+
+} // namespace
+
 int Sprite_AddFromFile(const char* name, int count, bool precise, bool removeBackground, bool smooth, int xorig,
                        int yorig) {
+    if (IsVectorFile(name)) {
+        const int index = Sprite_AppendEmpty();
+        if (Sprite_LoadVectorFile(Sprite_Get(index), name, xorig, yorig)) return index;
+        Sprite_RemoveLast();
+        return -1;
+    }
     {
         const int index = Sprite_AppendEmpty();
         if (Sprite_Get(index)->SetSkeletonFromFile(name, xorig, yorig)) return index;

@@ -219,7 +219,7 @@ TEST_F(SpriteLoadTest, RandomlyDamagedChunksLoadOrFailCleanly) {
     EXPECT_GT(refused, 0); // the damage was noticed at least sometimes
 }
 
-TEST_F(SpriteLoadTest, ExtendedVectorAndSkeletonEntriesKeepTheirHeader) {
+TEST_F(SpriteLoadTest, ExtendedSkeletonEntriesKeepTheirHeaderAndVectorEntriesReadTheirPayload) {
     std::vector<uint8_t> f = Build(kGame);
     const uint32_t sprt = Sprt(f);
     const uint32_t entry2 = U32(f, sprt + 12);
@@ -227,11 +227,8 @@ TEST_F(SpriteLoadTest, ExtendedVectorAndSkeletonEntriesKeepTheirHeader) {
     ASSERT_EQ(Load(f), "");
     EXPECT_EQ(Sprite_Get(2)->kind, 2);
     EXPECT_EQ(Sprite_Get(2)->frameCount, SPRITE_SKELETON_FRAMES);
-    SetU32(f, entry2 + 64, 1); // vector: no frames are read
-    ASSERT_EQ(Load(f), "");
-    EXPECT_EQ(Sprite_Get(2)->kind, 1);
-    EXPECT_EQ(Sprite_Get(2)->frameCount, 0);
-    EXPECT_TRUE(Sprite_Get(2)->vectorFlag);
+    SetU32(f, entry2 + 64, 1); // vector: the bitmap payload is no vector data, and the entry is refused
+    EXPECT_NE(Load(f).find("SPRT: entry 2: vector sprite: "), std::string::npos) << Load(f);
 }
 
 TEST_F(SpriteLoadTest, BadSpriteLinesAreBuildErrors) {

@@ -22,8 +22,9 @@
 // or 1, tile modes 0 stretch, 1 repeat, 2 mirror, 3 single, 4 hidden). Each "spritemask" block
 // adds one collision mask to the named sprite, in order: a mask serves frame n when it is mask n mod the count.
 // "extended" writes the entry in its extended form (frame count -1, version 1, kind 0), whose frame count then
-// follows in the bitmap payload. "vector" writes the extended form with sprite kind 1 and no payload after it (the
-// runner does not read one). "skeleton" writes kind 2 and its payload: the skeleton JSON text ("json") and the atlas
+// follows in the bitmap payload. "vector" writes the extended form with sprite kind 1 and its payload: the
+// "vectordata" block of the sprite's name (syntax in VectorWriter.cpp), or without one an empty timeline of one frame
+// the sprite's size. "skeleton" writes kind 2 and its payload: the skeleton JSON text ("json") and the atlas
 // text ("atlas"), scrambled as the reader expects (gamedata/SkeletonText.h), then the atlas pages' PNG files ("page",
 // in atlas page order). "skelversion" picks the payload's version: 2 (the default) lists the pages with their sizes;
 // 0 or 1 carry exactly one page. Without json and atlas the payload holds empty texts (a skeleton that does not
@@ -34,6 +35,7 @@
 #include "gamewriter/SpriteWriter.h"
 #include "gamewriter/TextureWriter.h"
 #include "gamewriter/SequenceWriter.h"
+#include "gamewriter/VectorWriter.h"
 #include "gamedata/SkeletonText.h"
 
 #include <cstdlib>
@@ -257,6 +259,27 @@ bool WriteSkeleton(GameBuild& b, int line, const SpriteDesc& s) {
     return true;
 }
 
+// The kind-1 payload: the vector version, the texture-page list (version 8), the vector data.
+bool WriteVector(GameBuild& b, int line, const SpriteDesc& s) {
+    const GameDirective* block = nullptr;
+    if (auto v = b.directives.find("vectordata"); v != b.directives.end())
+        for (const GameDirective& d : v->second)
+            if (d.tokens.size() > 1 && d.tokens[1] == s.name) block = &d;
+    VectorPayload payload;
+    if (!VectorRecords_Build(b, block, s.name, s.width, s.height, s.kind == 1, &payload)) return false;
+    b.PutU32(payload.entryVersion);
+    if (payload.entryVersion > 7) {
+        b.PutU32(uint32_t(payload.pages.size()));
+        for (const std::string& page : payload.pages) {
+            const uint32_t at = b.TPageOffset(page);
+            if (!at) return b.Error(line, "sprite " + s.name + ": no tpage is named " + page);
+            b.PutU32(at);
+        }
+    }
+    b.PutBytes(payload.data.data(), payload.data.size());
+    return true;
+}
+
 } // namespace
 
 bool SpriteRecords_Write(GameBuild& b) {
@@ -333,6 +356,7 @@ bool SpriteRecords_Write(GameBuild& b) {
             b.PutS32(int32_t(s.frames));
         }
         if (s.spriteKind == 2 && !WriteSkeleton(b, it->second[i].line, s)) return false;
+        if (s.spriteKind == 1 && !WriteVector(b, it->second[i].line, s)) return false;
         if (s.spriteKind != 0) {
             b.Align4();
             continue;
@@ -362,6 +386,7 @@ bool SpriteRecords_Write(GameBuild& b) {
 void SpriteRecords_Register() {
     GameWriter_RegisterDirective("sprite", false);
     GameWriter_RegisterDirective("spritemask", true);
+    GameWriter_RegisterDirective("vectordata", true);
     GameWriter_RegisterChunkWriter("SPRT", SpriteRecords_Write, "OBJT");
     TextureRecords_AddGenerator(StripPages);
 }
