@@ -19,6 +19,7 @@
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
 #include "foundation/FrameClock.h"
+#include "gamedata/GameData.h"
 #include "gamedata/SkeletonText.h"
 #include "graphics/TextureTable.h"
 #include "render/Sprite.h"
@@ -699,5 +700,7 @@ void Skeleton_Install() {
     g_World.skeletonFree = FreeState;
     g_World.skeletonBox = StateBox;
     Runner_SetHook(RunnerHook::SkeletonErrors, ReportErrors);
+    // The shader table goes with the game: the tint-black cache must not keep a shader of it.
+    GameData_AddResetHook(Skeleton_ForgetTintBlack);
     Skeleton_InstallBuiltins();
 }

@@ -201,4 +201,6 @@ private:
 // The world's hooks (instance states, their copies and release, their boxes, their precise tests) and the skeleton
 // built-ins.
 void Skeleton_Install();
+// Forgets the tint-black cache (the user shader last seen by skeleton drawing, its uniform and the value sent).
+void Skeleton_ForgetTintBlack();
 void Skeleton_InstallBuiltins();

@@ -12,6 +12,7 @@
 
 #include "ds/DSServices.h"
 #include "gpu/Batcher.h"
+#include "gpu/Shader.h"
 #include "graphics/DrawState.h"
 #include "graphics/GPUState.h"
 #include "graphics/TextureTable.h"
@@ -119,6 +120,38 @@ void EmitTriangles(D3DTexture* texture, const std::vector<float>& verts, uint32_
     }
 }
 
+// The tint-black cache: the user shader last seen by the renderer, its "qv_SpineTintBlackColour" uniform (-1 when it
+// has none), the value last sent, and whether the value must be sent again (the shader changed).
+struct TintBlackCache {
+    const ShaderEntry* shader = nullptr;
+    int handle = -1;
+    float value[4] = {};
+    bool resend = true;
+};
+TintBlackCache s_tintBlack;
+
+// Looks the uniform up again when the user shader differs from the one last seen.
+void TintBlackFollowShader() {
+    const ShaderEntry* shader = Shader_GetPending();
+    if (shader == s_tintBlack.shader) return;
+    s_tintBlack.shader = shader;
+    s_tintBlack.handle = shader ? GR_D3D_FindUniform(shader, "qv_SpineTintBlackColour") : -1;
+    s_tintBlack.resend = true;
+}
+
+// The slot's dark colour (zeros without one) times the draw colour, with the alpha: sent to the shader when it
+// differs from the value last sent or the shader changed, after a flush of what was drawn with the old value.
+void TintBlackForSlot(const SkSlot& slot, float cr, float cg, float cb, float alpha) {
+    if (!s_tintBlack.shader || s_tintBlack.handle < 0) return;
+    const float value[4] = {slot.hasDark ? slot.dark.r * cr : 0.0f, slot.hasDark ? slot.dark.g * cg : 0.0f,
+                            slot.hasDark ? slot.dark.b * cb : 0.0f, alpha};
+    if (!s_tintBlack.resend && std::equal(value, value + 4, s_tintBlack.value)) return;
+    Shader_FlushAndApply();
+    std::copy(value, value + 4, s_tintBlack.value);
+    s_tintBlack.resend = false;
+    GR_D3D_SetUniformFArray(s_tintBlack.handle, 4, value);
+}
+
 void DrawLine(float x1, float y1, float x2, float y2) { Draw_Line(x1, y1, x2, y2); }
 
 void DrawBounds(const SkBounds& b) {
@@ -176,6 +209,8 @@ static int ToInt(float v) {
 
 // ---- rendering ----
 
+void Skeleton_ForgetTintBlack() { s_tintBlack = TintBlackCache{}; }
+
 void CSkeletonSprite::DrawSkeleton(const SkSkeleton& skeleton, uint32_t colour, float alpha) {
     const bool blendModes = g_DrawSwitches.skeletonBlendModes;
     uint32_t saved[4] = {};
@@ -187,6 +222,7 @@ void CSkeletonSprite::DrawSkeleton(const SkSkeleton& skeleton, uint32_t colour, 
     }
     const float cr = float(colour & 0xFF) / 255.0f, cg = float((colour >> 8) & 0xFF) / 255.0f;
     const float cb = float((colour >> 16) & 0xFF) / 255.0f;
+    TintBlackFollowShader();
     Clipper clipper;
     std::vector<float> tris, clipped;
     for (const SkSlot* slot : skeleton.drawOrder) {
@@ -195,6 +231,7 @@ void CSkeletonSprite::DrawSkeleton(const SkSkeleton& skeleton, uint32_t colour, 
             if (clipper.active && clipper.endSlot == slot->data->index) clipper.active = false;
             continue;
         }
+        TintBlackForSlot(*slot, cr, cg, cb, alpha);
         if (a->type == SkAttachmentType::Clipping) {
             clipper.Start(*slot, *a);
             continue;
