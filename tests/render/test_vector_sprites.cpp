@@ -4,6 +4,7 @@
 // frame wrapping, alpha limits, clip masks, the anti-aliasing fringe, oversized subshapes and tiling.
 #include "graphics/GameGraphicsTest.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -541,6 +542,43 @@ TEST_F(VectorDraw, SubshapesOfTooManyVerticesAreSkippedWithAMessage)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "SWF subshape has too many verts!!\n");
     GR_D3D_Flush();
+}
+
+// A game file with vector sprites, its SPRT bytes changed at random: each load succeeds or names its problem, and
+// what loads draws every frame and answers the per-pixel tests (the sanitizer build checks every access).
+TEST_F(VectorDraw, RandomlyDamagedVectorPayloadsLoadAndDrawOrFailCleanly)
+{
+    SpriteRecords_Register();
+    Sprites_Install();
+    const std::string game = std::string("game \"VectorDamage\"\nruntime 2\n"
+                                         "sprite spr_a 64 48 origin 8 8 precise vector\nvectordata spr_a\n") +
+                             kSquare + "end\nsprite spr_b 32 32 vector\nvectordata spr_b version 5\n" +
+                             "shape 1\ngroup\ngradient radial 51.2 0 -16384 0 51.2 -16384 stops 0 0xffffffff 255 "
+                             "0xff0000ff\nline 0xff00ff00\nsubshape fill 0 line 0\nverts 0 0 400 0 400 400\n"
+                             "tris 0 1 2\nfringe 0 1 1 2\nfringeoffsets 1 1 1 1 1 1\nlineverts 0 0 400 0 0 40\n"
+                             "linetris 0 1 2\nframe\nplace 0 depth 1 clip 2\nplace 0 depth 2\nend\n";
+    const std::vector<uint8_t> good = gamefile::Build(game);
+    ASSERT_EQ(gamefile::Load(good), "");
+    ASSERT_EQ(Sprite_Get(0)->kind, 1);
+    ASSERT_EQ(Sprite_Get(1)->frameCount, 1);
+    g_DrawSwitches.vectorAntiAlias = true;
+    const int refused = gamefile::LoadDamagedChunks(good, "SPRT", 777, 300, [](const std::string& error) {
+        if (!error.empty()) {
+            EXPECT_NE(error.find("SPRT"), std::string::npos) << error;
+            return;
+        }
+        for (int i = 0; i < Sprite_Count(); ++i)
+            if (CSprite* s = Sprite_Get(i)) {
+                for (int f = 0; f < std::max(1, s->frameCount); ++f)
+                    s->Draw(float(f), 20, 20, 1, 1, 30, 0xFFFFFF, 1);
+                s->CollisionPoint(0, 20, 20, 1, 1, 0, 21, 22);
+            }
+        GR_D3D_Flush();
+    });
+    EXPECT_GT(refused, 0);
+    Sprite_FreeAll();
+    World_FreeAll();
+    g_World = WorldServices{};
 }
 
 TEST_F(VectorDraw, TiledDrawsCoverTheRegion)
