@@ -13,10 +13,12 @@
 #include <cstring>
 #include <string>
 
-namespace {
 // The tables live for the process (never destroyed), so a game that ends through the unhandled-error exit, which
 // skips shutdown, leaves its scripts reachable rather than half torn down by exit-time destructors.
-std::vector<CScript*>& s_Scripts = *new std::vector<CScript*>;
+std::vector<CScript*>& g_ScriptTable = *new std::vector<CScript*>;
+
+namespace {
+std::vector<CScript*>& s_Scripts = g_ScriptTable;
 std::vector<char*>& s_Names = *new std::vector<char*>;
 bool s_TableExists = false;
 std::vector<int32_t> s_GlobalInitList;
@@ -170,11 +172,6 @@ bool Script_Execute(int index, QBObjectBase* self, QBObjectBase* other, int argc
   RValue_Free(&scratch);
   for (int i = 0; i < argc && args; ++i) RValue_Free(&args[i]);
   return true;
-}
-
-CScript* Script_Get(int rawIndex) {
-  if (rawIndex < 0 || rawIndex >= int(s_Scripts.size())) return nullptr;
-  return s_Scripts[size_t(rawIndex)];
 }
 
 bool Script_Exists(int index) { return Script_Get(RawIndex(index)) != nullptr; }

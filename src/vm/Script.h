@@ -5,6 +5,7 @@
 // Names are stored with the compiler's prefix "qvl_Script_"; Script_GetName drops it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -47,7 +48,12 @@ void Script_Free();
 // Runs script (raw index or 100000 + raw) with self and other; the arguments are consumed (released
 // and left undefined). False when the script does not exist.
 bool Script_Execute(int index, QBObjectBase* self, QBObjectBase* other, int argc, RValue* result, RValue* args);
-CScript* Script_Get(int rawIndex);
+// The script table itself (raw index -> script, null entries for gaps), read in place by Script_Get, which script
+// calls make for every call.
+extern std::vector<CScript*>& g_ScriptTable;
+inline CScript* Script_Get(int rawIndex) {
+  return static_cast<size_t>(rawIndex) < g_ScriptTable.size() ? g_ScriptTable[static_cast<size_t>(rawIndex)] : nullptr;
+}
 bool Script_Exists(int index);
 int Script_Count();
 int Script_Find(const char* name);

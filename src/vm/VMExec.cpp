@@ -579,12 +579,6 @@ void VM_Restart() {
 
 CCode* (*VM_ScriptLookup)(int n) = nullptr;
 
-CCode* VM_ScriptCode(int n) {
-  if (VM_ScriptLookup) return VM_ScriptLookup(n);
-  CScript* s = Script_Get(n);
-  return s ? s->m_pCode : nullptr;
-}
-
 // ---- string constants ---------------------------------------------------------------------------------------
 
 bool (*VM_GetStringConstant)(int index, const char** text, size_t* length) = nullptr;

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "vm/Profiler.h"
+#include "vm/Script.h"
 #include "vm/VM.h"
 #include "vm/VMBuffer.h"
 #include "vm/VMWorld.h"
 
-class CScript;
 
 // ---- errors ---------------------------------------------------------------------------------------------------
 
@@ -192,8 +192,13 @@ uint8_t* DoBreak(uint32_t word, int selector, uint8_t* sp, uint8_t* operand, VME
 
 // Calls built-in `index` with the n arguments at sp (argument 0 on top); the result replaces them.
 uint8_t* VM_CallBuiltin(int index, int n, uint8_t* sp, VMExec* run, bool protectNull);
-// The code object of script n, null when there is none (Script_Get).
-CCode* VM_ScriptCode(int n);
+// The code object of script n, null when there is none (VM_ScriptLookup, else Script_Get): looked up in place, as
+// every script call does.
+inline CCode* VM_ScriptCode(int n) {
+  if (__builtin_expect(VM_ScriptLookup != nullptr, 0)) return VM_ScriptLookup(n);
+  CScript* s = Script_Get(n);
+  return s ? s->m_pCode : nullptr;
+}
 // Empties the interpreter's stand-in global store (restart).
 void VM_ClearOwnGlobals();
 

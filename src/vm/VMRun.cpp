@@ -395,7 +395,8 @@ op_push_self: {
       VM_NEXT();
     }
   } else if (VM_World.plainCell) {
-    const RValue* c = VM_World.plainCell(run->self, id);
+    // A built-in variable (x, speed, ...) has no cell: it goes to the world's getter.
+    const RValue* c = id >= VM_BUILTIN_VARIABLE_LIMIT ? VM_World.plainCell(run->self, id) : nullptr;
     if (c && c->kind == VALUE_REAL) {
       pc = at + 8;
       sp -= 16;
@@ -414,7 +415,9 @@ op_push_self: {
       RValue res = RValue_MakeUnset();
       VM_InstanceNotFound = false;
       g_ArrayIndexError.set = 0;
-      const bool ok = VM_World.getObjectValue(run->self, id, VM_NO_INDEX, &res, false);
+      const bool ok = id < VM_BUILTIN_VARIABLE_LIMIT && VM_World.builtinWholeGet
+                          ? VM_World.builtinWholeGet(run->self, id, &res)
+                          : VM_World.getObjectValue(run->self, id, VM_NO_INDEX, &res, false);
       VM_EndInstruction(run);
       if (ok && res.kind == VALUE_REAL) {
         sp -= 16;
@@ -486,7 +489,14 @@ op_push_member:
 op_pushloc: {
   pc = at + 8;
   RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
-  if (__builtin_expect(!c || c->kind == VALUE_UNSET, 0)) goto op_generic;
+  if (__builtin_expect(!c, 0)) goto op_generic;
+  if (__builtin_expect(c->kind == VALUE_REAL, 1)) {  // a number: the copy RValue_CopyInto makes, without its tests
+    sp -= 16;
+    *VM_Var(sp) = *c;
+    VM_Var(sp)->flags &= ~RVALUE_FLAG_OWNS_PTR;
+    VM_NEXT();
+  }
+  if (__builtin_expect(c->kind == VALUE_UNSET, 0)) goto op_generic;
   sp -= 16;
   RValue_CopyInto(VM_Var(sp), c);
   VM_NEXT();
@@ -575,7 +585,8 @@ op_pop_self: {
   VM_NEED(16);
   const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
   RValue* v = VM_Var(sp);
-  RValue* c = v->kind == VALUE_REAL ? VM_World.plainCell(run->self, id) : nullptr;
+  // A built-in variable (x, speed, ...) has no cell: it goes to the world's setter.
+  RValue* c = v->kind == VALUE_REAL && id >= VM_BUILTIN_VARIABLE_LIMIT ? VM_World.plainCell(run->self, id) : nullptr;
   if (c && c->kind == VALUE_REAL) {
     c->val = v->val;
     c->flags = (v->flags & ~(RVALUE_FLAG_OWNS_PTR | JS_ATTR_ALL)) | (c->flags & JS_ATTR_ALL);
@@ -590,7 +601,9 @@ op_pop_self: {
     VM_SAVE_PC();
     VM_NoteInstruction(run, at, sp);
     g_ArrayIndexError.set = 0;
-    const bool ok = VM_World.setObjectValue(run->self, id, VM_NO_INDEX, v);
+    const bool ok = id < VM_BUILTIN_VARIABLE_LIMIT && VM_World.builtinWholeSet
+                        ? VM_World.builtinWholeSet(run->self, id, v)
+                        : VM_World.setObjectValue(run->self, id, VM_NO_INDEX, v);
     VM_EndInstruction(run);
     if (ok && !g_ArrayIndexError.set) {
       sp += 16;

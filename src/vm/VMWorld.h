@@ -16,6 +16,9 @@
 
 #include "value/RValue.h"
 
+// Ids below this are built-in variables; script variables have ids of 100,000 and more.
+constexpr int VM_BUILTIN_VARIABLE_LIMIT = 10000;
+
 struct VMWorld {
   // ---- variables of one object (an instance or a struct) -----------------------------------------------
   // Variable_GetObjectValue: reads variable `id` (element `index`) of `obj` into *out (a fresh cell).
@@ -53,6 +56,11 @@ struct VMWorld {
   int (*builtinCount)();
   bool (*builtinGet)(QBObjectBase* obj, int id, int index, RValue* out);
   bool (*builtinSet)(QBObjectBase* obj, int id, int index, const RValue* value);
+  // Variable `id` below VM_BUILTIN_VARIABLE_LIMIT of `obj` read or stored whole: what getObjectValue (not for write) and
+  // setObjectValue give with no index, in one step (the interpreter reads and stores self's built-in variables, x and
+  // y among them, through these). Stand-in: null (the interpreter then takes getObjectValue and setObjectValue).
+  bool (*builtinWholeGet)(QBObjectBase* obj, int id, RValue* out);
+  bool (*builtinWholeSet)(QBObjectBase* obj, int id, const RValue* value);
 
   // ---- instances for with-loops and scope values --------------------------------------------------------
   // Calls add(ctx, inst) once for each instance a with-loop over `selector` visits, in visiting order

@@ -14,6 +14,7 @@
 #include "vm/VMWorld.h"
 #include "world/GlobalVariables.h"
 #include "world/Instance.h"
+#include "world/VariableScope.h"
 
 namespace {
 
@@ -146,12 +147,37 @@ int VMBuiltinCount() { return s_Count; }
 bool VMBuiltinGet(QBObjectBase* obj, int id, int index, RValue* out) { return Variable_BuiltIn_Get(obj, id, index, out); }
 bool VMBuiltinSet(QBObjectBase* obj, int id, int index, const RValue* v) { return Variable_BuiltIn_Set(obj, id, index, v); }
 const char* BuiltinNameOrNull(int id) { return (id >= 0 && id < s_Count) ? s_Table[id].name : nullptr; }
+// A built-in variable of an object read or stored whole, as Variable_GetObjectValue and Variable_SetObjectValue do it
+// for an id below the limit, with their layers (and their repeated table and instance tests) folded into one step for
+// an instance, or a global variable's id: the entry's getter or setter. Anything else (a struct read by the name of an
+// instance variable) goes the whole way.
+bool VMBuiltinWholeGet(QBObjectBase* obj, int id, RValue* out) {
+    if (obj && id >= 0 && id < s_Count && (id >= s_Boundary || Instance_Of(obj))) {
+        *out = RValue_MakeUnset();
+        const BuiltinVariable& e = s_Table[id];
+        return e.getter && e.getter(obj, VARIABLE_NO_INDEX, out);
+    }
+    return Variable_GetObjectValue(obj, id, VARIABLE_NO_INDEX, out, false, false);
+}
+bool VMBuiltinWholeSet(QBObjectBase* obj, int id, const RValue* value) {
+    if (obj && id >= 0 && id < s_Count && (id >= s_Boundary || Instance_Of(obj))) {
+        const BuiltinVariable& e = s_Table[id];
+        if (!e.hasSetter) {
+            Runtime_Error("unable to set built in variable %s\n", e.name);
+            return false;
+        }
+        return e.setter(obj, VARIABLE_NO_INDEX, value);
+    }
+    return Variable_SetObjectValue(obj, id, VARIABLE_NO_INDEX, value);
+}
 } // namespace
 
 void Variable_BuiltIn_InstallVM() {
     VM_World.builtinCount = &VMBuiltinCount;
     VM_World.builtinGet = &VMBuiltinGet;
     VM_World.builtinSet = &VMBuiltinSet;
+    VM_World.builtinWholeGet = &VMBuiltinWholeGet;
+    VM_World.builtinWholeSet = &VMBuiltinWholeSet;
     VM_World.argument0Id = Variable_BuiltIn_Find("argument0");
     if (VM_World.argument0Id < 0) VM_World.argument0Id = 0;
     VM_World.argumentId = Variable_BuiltIn_Find("argument");
