@@ -103,7 +103,9 @@ uint8_t FormAt(const uint8_t* code, uint32_t length, uint32_t o) {
         how < VM_CMP_LT || how > VM_CMP_GT)
       return VM_FORM_GENERIC;
     const unsigned next = VM_Load<uint32_t>(code + o + 4) >> 24;
-    return next == VM_BYTE_BT || next == VM_BYTE_BF ? uint8_t{VM_FORM_SET_BRANCH} : uint8_t{VM_FORM_GENERIC};
+    if (next != VM_BYTE_BT && next != VM_BYTE_BF) return VM_FORM_GENERIC;
+    return pair == 0x55 ? uint8_t{VM_FORM_SET_BRANCH_VV} : pair == 0x52 ? uint8_t{VM_FORM_SET_BRANCH_IV}
+                                                                        : uint8_t{VM_FORM_SET_BRANCH};
   }
   if ((op != VM_BYTE_PUSH && op != VM_BYTE_POP) || o + 8 > length || VM_WordType1(w) != VM_T_VAR)
     return VM_FORM_GENERIC;

@@ -40,7 +40,9 @@ enum VMForm : uint8_t {
   VM_FORM_POP_GLOBAL,                  // pop.v.v global.v, whole, not for write
   VM_FORM_POP_LOCAL_ELEMENT,           // pop.v.v local.v[] (index on top, the value below it)
   VM_FORM_POP_LOCAL,                   // pop.v.v local.v / pop.v.i local.v, whole
-  VM_FORM_SET_BRANCH,                  // set.v.v / set.i.v / set.i.i cmp; bt / bf        (branch on the comparison)
+  VM_FORM_SET_BRANCH,                  // set.i.i cmp; bt / bf                             (branch on the comparison)
+  VM_FORM_SET_BRANCH_VV,               // set.v.v cmp; bt / bf
+  VM_FORM_SET_BRANCH_IV,               // set.i.v cmp; bt / bf
   VM_FORM_ADD_VV,                      // add.v.v, sub.v.v, mul.v.v
   VM_FORM_SUB_VV,
   VM_FORM_MUL_VV,

@@ -198,6 +198,8 @@ __attribute__((optimize("no-crossjumping"))) bool FastLoop(VMExec* run, RValue* 
     labels[VM_FORM_POP_LOCAL_ELEMENT] = &&op_pop_local_element;
     labels[VM_FORM_POP_LOCAL] = &&op_pop_local;
     labels[VM_FORM_SET_BRANCH] = &&op_set_branch;
+    labels[VM_FORM_SET_BRANCH_VV] = &&op_set_branch_vv;
+    labels[VM_FORM_SET_BRANCH_IV] = &&op_set_branch_iv;
     labels[VM_FORM_ADD_VV] = &&op_add_vv;
     labels[VM_FORM_SUB_VV] = &&op_sub_vv;
     labels[VM_FORM_MUL_VV] = &&op_mul_vv;
@@ -737,29 +739,8 @@ op_pop_local: {
 
 // A comparison of numbers, and the fused form of one followed by a conditional branch (VMBuffer.h), which takes the
 // branch at once: the same steps as the comparison and the branch one by one.
-#define VM_SET(label, kBranch)                                                                              \
-  label: {                                                                                                  \
-    pc = at + 4;                                                                                            \
-    uint32_t pair = (VM_WORD() >> 16) & 0xFF;                                                               \
-    unsigned how = (w >> 8) & 0xF;                                                                          \
-    double l, r;                                                                                            \
-    uint8_t* end;                                                                                           \
-    VM_NEED(VM_SlotSize(pair) + VM_SlotSize(pair >> 4));                                                    \
-    if (pair == 0x55 && VM_Var(sp)->kind == VALUE_REAL && VM_Var(sp + 16)->kind == VALUE_REAL) {            \
-      r = VM_Var(sp)->val;                                                                                  \
-      l = VM_Var(sp + 16)->val;                                                                             \
-      end = sp + 32;                                                                                        \
-    } else if (pair == 0x52 && VM_Var(sp + VM_SLOT4)->kind == VALUE_REAL) {                                 \
-      r = VM_Load<int32_t>(sp);                                                                             \
-      l = VM_Var(sp + VM_SLOT4)->val;                                                                       \
-      end = sp + VM_SLOT4 + 16;                                                                             \
-    } else if (pair == 0x22) {                                                                              \
-      r = VM_Load<int32_t>(sp);                                                                             \
-      l = VM_Load<int32_t>(sp + VM_SLOT4);                                                                  \
-      end = sp + 2 * VM_SLOT4;                                                                              \
-    } else {                                                                                                \
-      goto op_generic;                                                                                      \
-    }                                                                                                       \
+// The step after the operands (numbers l and r, the items ending at `end`) are taken, with `how` the comparison's kind.
+#define VM_SET_RESULT(kBranch)                                                                              \
     double d = l - r, e = VM_CompareEpsilon;                                                                \
     bool res;                                                                                               \
     switch (how) {                                                                                          \
@@ -785,11 +766,56 @@ op_pop_local: {
     }                                                                                                       \
     sp = end - VM_SLOT4;                                                                                    \
     VM_Store<int32_t>(sp, res ? 1 : 0);                                                                     \
-    VM_NEXT();                                                                                              \
+    VM_NEXT();
+#define VM_SET(label, kBranch)                                                                              \
+  label: {                                                                                                  \
+    pc = at + 4;                                                                                            \
+    uint32_t pair = (VM_WORD() >> 16) & 0xFF;                                                               \
+    unsigned how = (w >> 8) & 0xF;                                                                          \
+    double l, r;                                                                                            \
+    uint8_t* end;                                                                                           \
+    VM_NEED(VM_SlotSize(pair) + VM_SlotSize(pair >> 4));                                                    \
+    if (pair == 0x55 && VM_Var(sp)->kind == VALUE_REAL && VM_Var(sp + 16)->kind == VALUE_REAL) {            \
+      r = VM_Var(sp)->val;                                                                                  \
+      l = VM_Var(sp + 16)->val;                                                                             \
+      end = sp + 32;                                                                                        \
+    } else if (pair == 0x52 && VM_Var(sp + VM_SLOT4)->kind == VALUE_REAL) {                                 \
+      r = VM_Load<int32_t>(sp);                                                                             \
+      l = VM_Var(sp + VM_SLOT4)->val;                                                                       \
+      end = sp + VM_SLOT4 + 16;                                                                             \
+    } else if (pair == 0x22) {                                                                              \
+      r = VM_Load<int32_t>(sp);                                                                             \
+      l = VM_Load<int32_t>(sp + VM_SLOT4);                                                                  \
+      end = sp + 2 * VM_SLOT4;                                                                              \
+    } else {                                                                                                \
+      goto op_generic;                                                                                      \
+    }                                                                                                       \
+    VM_SET_RESULT(kBranch)                                                                                  \
   }
   VM_SET(op_set, false)
   VM_SET(op_set_branch, true)
 #undef VM_SET
+
+// The fused comparisons whose operand kinds preparation told (set.v.v and set.i.v, then bt / bf).
+op_set_branch_vv: {
+  pc = at + 4;
+  const unsigned how = (VM_WORD() >> 8) & 0xF;
+  VM_NEED(32);
+  if (VM_Var(sp)->kind != VALUE_REAL || VM_Var(sp + 16)->kind != VALUE_REAL) goto op_generic;
+  const double r = VM_Var(sp)->val, l = VM_Var(sp + 16)->val;
+  uint8_t* const end = sp + 32;
+  VM_SET_RESULT(true)
+}
+op_set_branch_iv: {
+  pc = at + 4;
+  const unsigned how = (VM_WORD() >> 8) & 0xF;
+  VM_NEED(VM_SLOT4 + 16);
+  if (VM_Var(sp + VM_SLOT4)->kind != VALUE_REAL) goto op_generic;
+  const double r = VM_Load<int32_t>(sp), l = VM_Var(sp + VM_SLOT4)->val;
+  uint8_t* const end = sp + VM_SLOT4 + 16;
+  VM_SET_RESULT(true)
+}
+#undef VM_SET_RESULT
 
 op_b:
   VM_WORD();
@@ -873,8 +899,14 @@ op_call: {
   VM_SAVE_PC();
   if (fn >= VM_FUNC_SCRIPT_BASE && fn <= VM_FUNC_EXTENSION_BASE && fn != VM_FUNC_SCRIPT_DYNAMIC) {
     CCode* script = VM_ScriptCode(fn - VM_FUNC_SCRIPT_BASE);
-    uint8_t* entered = VM_EnterScript(script, static_cast<uint16_t>(w), sp, run);
-    sp = entered ? entered : VM_PushFrame(script, static_cast<uint16_t>(w), sp, run, nullptr, nullptr);
+    if (uint8_t* entered = VM_EnterScript(script, static_cast<uint16_t>(w), sp, run)) {
+      // The callee's first instruction at once: its pc is within the code (at its end at the most) and the entry made
+      // sure of the room its items need.
+      sp = entered;
+      VM_LOAD_STATE();
+      VM_NEXT();
+    }
+    sp = VM_PushFrame(script, static_cast<uint16_t>(w), sp, run, nullptr, nullptr);
   } else if (fn >= 0 && fn < VM_FUNC_SCRIPT_BASE) {
     sp = VM_CallBuiltin(fn, static_cast<uint16_t>(w), sp, run, true);
     VM_CurrentExec = run;
@@ -896,9 +928,14 @@ op_ret:
     std::memcpy(&v, sp, 16);
     VM_SAVE_PC();
     VMFrame* f = run->frame;
-    uint8_t* ret = f && f->marker == VM_FRAME_MARKER && f->callerBuffer ? VM_LeaveScript(run, f)
-                                                                        : VM_ReturnFromCall(sp + 16, run);
-    sp = ret - 16;
+    if (f && f->marker == VM_FRAME_MARKER && f->callerBuffer) {
+      // Back in the caller after its call instruction (within its code), with fewer items than it had there.
+      sp = VM_LeaveScript(run, f) - 16;
+      std::memcpy(sp, &v, 16);
+      VM_LOAD_STATE();
+      VM_NEXT();
+    }
+    sp = VM_ReturnFromCall(sp + 16, run) - 16;
     std::memcpy(sp, &v, 16);
     VM_LOAD_STATE();
   }
