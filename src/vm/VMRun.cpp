@@ -52,7 +52,9 @@ inline bool ItemsProven(const VMExec* run) {
 // The cell of local `id` among `count` cells at `locals`, null when out of range.
 inline RValue* LocalAt(RValue* locals, uint32_t count, int id) {
   const uint32_t slot = static_cast<uint32_t>(id - VM_LOCAL_ID_BASE);
-  return slot < count ? &locals[slot] : nullptr;
+  if (slot >= count) return nullptr;
+  if (!locals) __builtin_unreachable();  // no locals: the count is 0
+  return &locals[slot];
 }
 
 // Falling off the end of a called script gives the caller the number 0.
@@ -519,40 +521,38 @@ op_pushloc: {
   VM_FUSED_LOCAL_ARITH(op_local_sub, -)
 #undef VM_FUSED_LOCAL_ARITH
 
-op_local_compare_short:
-op_local_compare: {
-  RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
-  if (__builtin_expect(!c || c->kind != VALUE_REAL, 0)) goto op_pushloc;
-  uint32_t o = at + 8;
-  double k;
-  if ((VM_Load<uint32_t>(code + o) >> 24) == VM_BYTE_PUSHI) {  // the short form (push.i.e K)
-    k = static_cast<int16_t>(VM_Load<uint32_t>(code + o));
-    o += 4;
-  } else {
-    k = VM_Load<int32_t>(code + o + 4);
-    o += 8;
+// The short form's constant is the push.i.e's own field; the other's is push.i's operand.
+#define VM_FUSED_LOCAL_COMPARE(label, kShort)                                                               \
+  label: {                                                                                                  \
+    RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));                    \
+    if (__builtin_expect(!c || c->kind != VALUE_REAL, 0)) goto op_pushloc;                                  \
+    const double k = kShort ? static_cast<double>(static_cast<int16_t>(VM_Load<uint32_t>(code + at + 8)))   \
+                            : static_cast<double>(VM_Load<int32_t>(code + at + 12));                        \
+    const uint32_t o = at + (kShort ? 12 : 16);                                                             \
+    const double d = c->val - k, e = VM_CompareEpsilon;                                                     \
+    if (d != d) goto op_pushloc; /* NaN: one by one */                                                      \
+    bool res;                                                                                               \
+    switch ((VM_Load<uint32_t>(code + o) >> 8) & 0xF) {                                                     \
+      case VM_CMP_LT: res = d < -e; break;                                                                  \
+      case VM_CMP_LE: res = d <= e; break;                                                                  \
+      case VM_CMP_EQ: res = d >= -e && d <= e; break;                                                       \
+      case VM_CMP_NE: res = !(d >= -e && d <= e); break;                                                    \
+      case VM_CMP_GE: res = d >= -e; break;                                                                 \
+      default: res = d > e; break; /* VM_CMP_GT: preparation fuses no other kind */                         \
+    }                                                                                                       \
+    const uint32_t branchAt = o + 4;                                                                        \
+    const uint32_t bw = VM_Load<uint32_t>(code + branchAt);                                                 \
+    pc = branchAt + 4;                                                                                      \
+    if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages(); \
+    if (res == ((bw >> 24) == VM_BYTE_BT)) {                                                                \
+      pc = branchAt + 4 * static_cast<uint32_t>(VM_WordBranchOffset(bw));                                   \
+      if (__builtin_expect(pc > length, 0)) goto op_branch_error;                                           \
+    }                                                                                                       \
+    VM_NEXT();                                                                                              \
   }
-  const double d = c->val - k, e = VM_CompareEpsilon;
-  if (d != d) goto op_pushloc;  // NaN: one by one
-  bool res;
-  switch ((VM_Load<uint32_t>(code + o) >> 8) & 0xF) {
-    case VM_CMP_LT: res = d < -e; break;
-    case VM_CMP_LE: res = d <= e; break;
-    case VM_CMP_EQ: res = d >= -e && d <= e; break;
-    case VM_CMP_NE: res = !(d >= -e && d <= e); break;
-    case VM_CMP_GE: res = d >= -e; break;
-    default: res = d > e; break;  // VM_CMP_GT: preparation fuses no other kind
-  }
-  const uint32_t branchAt = o + 4;
-  const uint32_t bw = VM_Load<uint32_t>(code + branchAt);
-  pc = branchAt + 4;
-  if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages();
-  if (res == ((bw >> 24) == VM_BYTE_BT)) {
-    pc = branchAt + 4 * static_cast<uint32_t>(VM_WordBranchOffset(bw));
-    if (__builtin_expect(pc > length, 0)) goto op_branch_error;
-  }
-  VM_NEXT();
-}
+  VM_FUSED_LOCAL_COMPARE(op_local_compare_short, true)
+  VM_FUSED_LOCAL_COMPARE(op_local_compare, false)
+#undef VM_FUSED_LOCAL_COMPARE
 
 // The forms of pop.v (VMBuffer.h), as those of push.v.
 op_pop_member: {
