@@ -51,6 +51,35 @@ void Instance_UpdateAnimation(CInstance* inst) {
 
 // ---- step and alarms -----------------------------------------------------------------------------------------------
 
+namespace {
+
+// The instances of one object's step walk in list order, the next node read before an instance's event runs (it may
+// destroy the instance or make new ones). Next gives the admitted instances that still belong to the walk's object;
+// the first admitted one that changed its object is left in `pending` (Next then gives null until it is taken).
+struct StepCursor {
+    ObjectInstanceNode* node;
+    int64_t pass;
+    const CObjectDef* obj;
+    int objectIndex;
+    CInstance* pending = nullptr;
+
+    CInstance* Next() {
+        if (pending) return nullptr;
+        while (ObjectInstanceNode* n = node) {
+            node = n->next;
+            CInstance* inst = n->instance;
+            if (!Run_PassAdmits(inst, pass)) continue;
+            if (inst->object == obj && inst->object_index == objectIndex) return inst;
+            pending = inst;
+            return nullptr;
+        }
+        return nullptr;
+    }
+    static CInstance* NextOf(void* cursor) { return static_cast<StepCursor*>(cursor)->Next(); }
+};
+
+} // namespace
+
 void Run_HandleStep(int subtype) {
     const int64_t p = Run_NextPass();
     for (int objectIndex : Object_EventList(EVENT_STEP, subtype)) {
@@ -60,19 +89,23 @@ void Run_HandleStep(int subtype) {
         CEvent* event = Object_FindEvent(obj, EVENT_STEP, subtype);
         std::optional<EventWalk> walk;
         if (event) walk.emplace(event, EVENT_STEP, subtype);
-        for (ObjectInstanceNode* n = obj->instances.first; n;) {
-            ObjectInstanceNode* next = n->next;
-            CInstance* inst = n->instance;
-            if (Run_PassAdmits(inst, p)) {
-                // An instance that changed its object in an earlier event of this walk finds its own.
-                if (!event)
-                    Event_PerformInstance(inst, inst, EVENT_STEP, subtype);
-                else if (inst->object == obj && inst->object_index == objectIndex)
-                    walk->Run(inst);
+        StepCursor cursor{obj->instances.first, p, obj, objectIndex};
+        for (;;) {
+            if (CInstance* inst = cursor.Next()) {
+                if (event)
+                    walk->RunEach(inst, &StepCursor::NextOf, &cursor);
                 else
-                    walk->RunOwn(inst);
+                    Event_PerformInstance(inst, inst, EVENT_STEP, subtype);
+                continue;
             }
-            n = next;
+            CInstance* inst = cursor.pending;
+            if (!inst) break;
+            cursor.pending = nullptr;
+            // An instance that changed its object in an earlier event of this walk finds its own.
+            if (event)
+                walk->RunOwn(inst);
+            else
+                Event_PerformInstance(inst, inst, EVENT_STEP, subtype);
         }
     }
 }

@@ -35,6 +35,12 @@ public:
     EventWalk& operator=(const EventWalk&) = delete;
     // Event_PerformFound(inst, event, type, subtype).
     void Run(CInstance* inst);
+    // Run(inst) for `first` and then for each instance next(ctx) gives, until it gives null. Code the interpreter
+    // runs goes through one batch of repeated runs (VMRepeatRun::ExecEach), which asks for each next instance when
+    // the run before it has ended. An exception no script handles is reported as Run reports it and ends the call:
+    // the instances next(ctx) has not given yet are the caller's to go on with.
+    using NextInstance = CInstance* (*)(void* ctx);
+    void RunEach(CInstance* first, NextInstance next, void* ctx);
     // Event_PerformInstance(inst, inst, type, subtype), from outside the walk's settings (an instance of the walk
     // that changed its object).
     void RunOwn(CInstance* inst);
@@ -42,6 +48,8 @@ public:
 private:
     void Enter();
     void Leave();
+    // The next instance of RunEach's batch the gate lets run (ctx: the batch's EachSelves).
+    static QBObjectBase* NextSelf(void* ctx);
     CEvent* m_event;
     std::optional<VMRepeatRun> m_runs; // the event's code runs through the interpreter (else Code_Execute)
     int m_type, m_subtype;

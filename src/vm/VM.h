@@ -25,6 +25,7 @@
 
 struct VMExec;
 struct VMFrame;
+class VMRepeatRun;
 
 // Locals handed in by a caller (a function call that keeps its locals, a debugger evaluation): `count` cells
 // at `slots`, owned by the caller. Local variable id 100000 + i is slot i.
@@ -104,6 +105,9 @@ struct VMExec {
   VMFrame* opFrame;
   uint32_t opPc;
   int32_t opHeight;
+  // The repeated runs this record serves while they follow one another inside the loop (VMRepeatRun::ExecEach): at
+  // the end of its outermost code the loop asks them for the next self; null for any other run.
+  VMRepeatRun* repeat;
 };
 
 // ---- current-run globals ----------------------------------------------------------------------------------
@@ -134,8 +138,22 @@ public:
   VMRepeatRun(const VMRepeatRun&) = delete;
   VMRepeatRun& operator=(const VMRepeatRun&) = delete;
   void Exec(QBObjectBase* self, QBObjectBase* other, RValue* result);
+  // The selves of ExecEach: the next one to run (other is self too), or null when there is none now.
+  using NextSelf = QBObjectBase* (*)(void* ctx);
+  // Exec(self, self, result) for `first` and then for each self next(ctx) gives, until it gives null: the runs follow
+  // one another inside the interpreter's loop, which asks for the next self when a run ends, so the chain, the
+  // current-run globals and the loop's own state are set up once for all of them. `result` is released before each
+  // run after the first (the last run's result stays in it). A script exception that no script handles ends the
+  // batch: it passes out as from Exec, and the selves not yet asked for are the caller's to run.
+  void ExecEach(QBObjectBase* first, NextSelf next, void* ctx, RValue* result);
+  // Used by the loop at the end of a run of ExecEach (run->repeat is this): true when the record has been set up for
+  // the next self's run; false ends the batch (no self, or one that must not run in it: the record left its block
+  // or frame, or the debug loop or trace was switched on).
+  bool Next(VMExec* run, RValue* result);
 
 private:
+  // The fields a run changes and does not restore, as a new run starts them (the record is kept).
+  void ResetKept(VMExec* run);
   CCode* m_code;
   VMExec m_run;                // the record of the runs, kept from one run to the next while m_kept
   uint32_t m_n = 0;            // argument cells of a run without arguments (the code's declared count)
@@ -145,6 +163,8 @@ private:
   bool m_fits = false;         // a run without arguments fits a pool block (else every run goes through VM_Exec)
   bool m_kept = false;         // m_run holds its stack block, frame and code as set up: the next run starts from it
   bool m_busy = false;         // a run is in progress (a run started from inside it goes through VM_Exec)
+  NextSelf m_next = nullptr;   // the selves of the batch in progress (ExecEach)
+  void* m_nextCtx = nullptr;
 };
 
 // Enters a script call inside `run` (used by "call"): `sp` points at the arguments (argument 0 on top).

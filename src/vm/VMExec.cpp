@@ -511,6 +511,21 @@ VMRepeatRun::~VMRepeatRun() {
   if (m_kept) Pool_Push(m_run.stackBase);
 }
 
+void VMRepeatRun::ResetKept(VMExec* run) {
+  run->newer = nullptr;
+  run->reserved = 0;
+  run->pc = m_entryPc;
+  run->callDepth = 0;
+  run->currentPc = 0;
+  run->itemsChecked = m_entryChecked;
+  run->abandonedFrame = nullptr;
+  run->abandonedNext = 0;
+  run->abandonedHeight = 0;
+  run->opFrame = nullptr;
+  run->opPc = 0;
+  run->opHeight = 0;
+}
+
 void VMRepeatRun::Exec(QBObjectBase* self, QBObjectBase* other, RValue* result) {
   if (__builtin_expect(!s_vmReady, 0)) VM_Init();
   RValue* const argv = VM_CurrentArgs;
@@ -530,18 +545,7 @@ void VMRepeatRun::Exec(QBObjectBase* self, QBObjectBase* other, RValue* result) 
   // with the code fields, arguments and frame of the set-up (leaving a call restores them). The fields a run changes
   // and does not restore start afresh.
   if (m_kept && __builtin_expect(run->code == m_code && run->handlers == m_code->m_pVM->m_pHandlers, 1)) {
-    run->newer = nullptr;
-    run->reserved = 0;
-    run->pc = m_entryPc;
-    run->callDepth = 0;
-    run->currentPc = 0;
-    run->itemsChecked = m_entryChecked;
-    run->abandonedFrame = nullptr;
-    run->abandonedNext = 0;
-    run->abandonedHeight = 0;
-    run->opFrame = nullptr;
-    run->opPc = 0;
-    run->opHeight = 0;
+    ResetKept(run);
     m_kept = false;
   } else {
     if (m_kept) Pool_Push(run->stackBase);
@@ -552,12 +556,68 @@ void VMRepeatRun::Exec(QBObjectBase* self, QBObjectBase* other, RValue* result) 
     m_entryChecked = run->itemsChecked;
   }
   run->runDepth = depth;
+  // While a batch is in progress (ExecEach) the record asks it for the next self at the end of each run.
+  run->repeat = m_next ? this : nullptr;
   struct Busy {
     bool& b;
     explicit Busy(bool& flag) : b(flag) { b = true; }
     ~Busy() { b = false; }
   } busy(m_busy);
   RunRecord(run, m_code, self, other, result, nullptr, 0, argv, nullptr, older, outermost, m_localsCount, &m_kept);
+}
+
+void VMRepeatRun::ExecEach(QBObjectBase* first, NextSelf next, void* ctx, RValue* result) {
+  if (!m_fits || VM_CurrentArgCount > 0 || m_busy || VM_DebugLoop || VM_Trace) {
+    for (QBObjectBase* self = first; self;) {
+      Exec(self, self, result);
+      if (!(self = next(ctx))) break;
+      RValue_Free(result);
+    }
+    return;
+  }
+  struct Batch {
+    VMRepeatRun& r;
+    Batch(VMRepeatRun& repeat, NextSelf next, void* ctx) : r(repeat) {
+      r.m_next = next;
+      r.m_nextCtx = ctx;
+    }
+    ~Batch() {
+      r.m_next = nullptr;
+      r.m_run.repeat = nullptr;
+    }
+  } batch(*this, next, ctx);
+  Exec(first, first, result);
+}
+
+bool VMRepeatRun::Next(VMExec* run, RValue* result) {
+  // The run ended at its outermost frame; the next one reuses the record as Exec would (the same block and frame,
+  // the code as prepared), in the loop that is running.
+  VMFrame* const f = run->frame;
+  if (__builtin_expect(!run->stackFromPool || !f || f->callerBuffer || run->code != m_code ||
+                       run->handlers != m_code->m_pVM->m_pHandlers || VM_DebugLoop || VM_Trace, 0))
+    return false;
+  QBObjectBase* const self = m_next(m_nextCtx);
+  if (!self) return false;
+  // What the end of a run releases (RunScope): the outermost frame's try records, the argument cells (the locals went
+  // with the loop's end of the run), then the result the caller would release.
+  if (f->tryRecord) VM_FreeTryRecords(f);
+  RValue* const area = run->args;
+  for (uint32_t i = 0; i < run->argCount; ++i) RValue_Free(&area[i]);
+  RValue_Free(result);
+  ResetKept(run);
+  run->self = self;
+  run->other = self;
+  g_CurrentArrayOwner = reinterpret_cast<int64_t>(self);
+  if (m_localsCount) {
+    run->locals = MakeStackLocals(reinterpret_cast<uint8_t*>(run->frame), m_localsCount);
+    run->localsCount = m_localsCount;
+    run->localsBorrowed = 0;
+  } else {
+    run->locals = nullptr;
+    run->localsCount = 0;
+    run->localsBorrowed = 1;
+  }
+  return true;
 }
 
 // ---- restart --------------------------------------------------------------------------------------------------

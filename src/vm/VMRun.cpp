@@ -971,6 +971,12 @@ end_of_code:
   }
   VM_CurrentArgCount = savedArgc;
   FinishRun(run, sp, VM_ItemsBase(run), result, true);
+  // Runs of one code for many selves go on here with the next self (VMRepeatRun::ExecEach).
+  if (run->repeat && run->repeat->Next(run, result)) {
+    sp = VM_ItemsBase(run);
+    VM_LOAD_STATE();
+    goto dispatch;
+  }
   return false;
 
 switch_form:
