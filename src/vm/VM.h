@@ -148,7 +148,7 @@ public:
   void ExecEach(QBObjectBase* first, NextSelf next, void* ctx, RValue* result);
   // Used by the loop at the end of a run of ExecEach (run->repeat is this): true when the record has been set up for
   // the next self's run; false ends the batch (no self, or one that must not run in it: the record left its block
-  // or frame, or the debug loop or trace was switched on).
+  // or frame, or the debug loop, trace or the profiler was switched on).
   bool Next(VMExec* run, RValue* result);
 
 private:

@@ -567,7 +567,8 @@ void VMRepeatRun::Exec(QBObjectBase* self, QBObjectBase* other, RValue* result) 
 }
 
 void VMRepeatRun::ExecEach(QBObjectBase* first, NextSelf next, void* ctx, RValue* result) {
-  if (!m_fits || VM_CurrentArgCount > 0 || m_busy || VM_DebugLoop || VM_Trace) {
+  // The profiler measures each run as a section of its own: while it does, the runs go one by one.
+  if (!m_fits || VM_CurrentArgCount > 0 || m_busy || VM_DebugLoop || VM_Trace || g_ProfilerActive) {
     for (QBObjectBase* self = first; self;) {
       Exec(self, self, result);
       if (!(self = next(ctx))) break;
@@ -594,7 +595,8 @@ bool VMRepeatRun::Next(VMExec* run, RValue* result) {
   // the code as prepared), in the loop that is running.
   VMFrame* const f = run->frame;
   if (__builtin_expect(!run->stackFromPool || !f || f->callerBuffer || run->code != m_code ||
-                       run->handlers != m_code->m_pVM->m_pHandlers || VM_DebugLoop || VM_Trace, 0))
+                       run->handlers != m_code->m_pVM->m_pHandlers || VM_DebugLoop || VM_Trace || g_ProfilerActive,
+                       0))
     return false;
   QBObjectBase* const self = m_next(m_nextCtx);
   if (!self) return false;
