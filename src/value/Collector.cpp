@@ -48,33 +48,51 @@ constexpr int kSweepSteps = 2;
 constexpr int kSweepMinimum = 1024;
 constexpr int kSweepPace = 3;
 
-struct GCBatchEntry {
-    QBObjectBase* obj;
-    int slot;
+// Which slot each object of a run of a batch held when the sweep took it out without a look: `slot` for the first,
+// one more for each next; -1 for a run of objects the sweep already took out on the main thread.
+struct GCBatchRun {
+    int32_t first; // index of the run's first object in the batch
+    int32_t slot;
+    int32_t count;
 };
 
-// A list of dead objects. The sweep makes room for a word's worth (32) at a time and then appends without a check.
+// A list of dead objects: their pointers in sweep order, and the runs that give their slots. A word of 32 ordinary dead
+// objects is one copy of 32 pointers and at most one new run. The sweep makes room for a word's worth (32) at a time
+// and then appends without a check.
 struct GCBatch {
-    GCBatchEntry* data = nullptr;
+    QBObjectBase** objs = nullptr;
     size_t size = 0;
     size_t capacity = 0;
+    GCBatchRun* runs = nullptr; // at most one per object
+    size_t runCount = 0;
 
     bool empty() const { return size == 0; }
-    void clear() { size = 0; }
+    void clear() { size = runCount = 0; }
     void Reserve(size_t n) {
         if (n <= capacity) return;
         const size_t cap = std::max<size_t>({n, capacity * 2, 256});
-        auto* d = static_cast<GCBatchEntry*>(std::realloc(data, cap * sizeof(GCBatchEntry)));
-        if (!d) throw std::bad_alloc();
-        data = d;
+        auto* o = static_cast<QBObjectBase**>(std::realloc(objs, cap * sizeof(QBObjectBase*)));
+        if (!o) throw std::bad_alloc();
+        objs = o;
+        auto* r = static_cast<GCBatchRun*>(std::realloc(runs, cap * sizeof(GCBatchRun)));
+        if (!r) throw std::bad_alloc();
+        runs = r;
         capacity = cap;
+    }
+    // Appends `count` objects that held the slots from `slot` on (-1: none), after room was made for them.
+    void Append(QBObjectBase* const* from, int slot, int count) {
+        std::memcpy(static_cast<void*>(objs + size), from, sizeof(QBObjectBase*) * static_cast<size_t>(count));
+        GCBatchRun* last = runCount ? &runs[runCount - 1] : nullptr;
+        if (last && (slot < 0 ? last->slot < 0 : last->slot >= 0 && last->slot + last->count == slot))
+            last->count += count;
+        else
+            runs[runCount++] = GCBatchRun{static_cast<int32_t>(size), slot, count};
+        size += static_cast<size_t>(count);
     }
     void Push(QBObjectBase* obj, int slot) {
         Reserve(size + 1);
-        data[size++] = GCBatchEntry{obj, slot};
+        Append(&obj, slot, 1);
     }
-    const GCBatchEntry* begin() const { return data; }
-    const GCBatchEntry* end() const { return data + size; }
 };
 
 struct Collector {
@@ -104,6 +122,7 @@ struct Collector {
     int allocated = 0;          // objects made since the last step (about)
     // Dead objects swept and not yet handed to the thread (the main thread's, at all times).
     GCBatch swept;
+    std::vector<int> mainDead; // slots of dead objects that need the main thread, met by the current slice
     // Arrays and instances the thread (or the main thread) gave back for deleting while a sweep was unfinished: a dead
     // object swept later in the same collection may still hold one of the arrays, and its release lowers that
     // array's count. They join the queue once every batch of the sweep has been released.
@@ -349,12 +368,19 @@ SlotKinds ClassifySlots(const uint8_t* infos, int base, int capacity, int depth)
     return k;
 }
 
+// The slots a sweep slice sweeps at least: the quota, and kSweepPace times as many as objects were made since the last
+// step, so that the sweep keeps ahead of the garbage the game makes, whatever the budget.
+int64_t SliceQuota() {
+    const Collector& c = C();
+    return std::max<int64_t>(c.sweepQuota, int64_t{kSweepPace} * c.allocated);
+}
+
 // Marking has finished: the sweep of the collected range begins. The dead objects that need the main thread are swept
 // here, before any script runs again: a weak reference must not hand out an object the collector found dead, and a
 // dead instance or function object must not wait. They are few; the bitmap and the slot information find them 32
 // slots at a time. The ordinary dead objects are left to SweepSlice, which may spread them over several steps: none of them can
 // be reached again (nothing reachable points at them, and no new object is put into the collected range).
-void BeginSweep(int depth) {
+void BeginSweep(int depth, bool complete) {
     Collector& c = C();
     GCSlotTable& t = g_GC.table;
     const int low = g_GC.collectedLow, high = std::min(g_GC.collectedHigh, t.capacity);
@@ -367,6 +393,10 @@ void BeginSweep(int depth) {
     g_GC.sweepStart = low;
     g_GC.occupiedLow = 0x7FFFFFFF;
     g_GC.occupiedHigh = -1;
+    // A first slice that sweeps the whole range (a complete step, or a quota that reaches the range's end: no deadline
+    // stops it before) meets these objects itself, before any script runs, and this walk is spared. Without the thread
+    // a slice releases what it swept as it goes, so the main thread's objects are swept here first.
+    if (c.sweepToThread && (complete || low + SliceQuota() >= high)) return;
     // A word of the mark bitmap at a time: a word whose 32 slots are all marked is passed by, and so is one whose slots
     // hold no object for the main thread (their information bytes tested 32 at a time).
     constexpr uint64_t kMainBits = 0x0101010101010101ull * GC_SLOT_MAIN_SWEEP;
@@ -416,9 +446,7 @@ bool SweepSlice(int depth, bool complete) {
     }
     const uint32_t* bitmap = c.bitmap.data();
     const int start = g_GC.collectedLow; // the sweep goes on from here
-    // At least the quota, and at least kSweepPace times as many slots as objects were made since the last step: the
-    // sweep keeps ahead of the garbage the game makes, whatever the budget.
-    const int64_t quota = std::max<int64_t>(c.sweepQuota, int64_t{kSweepPace} * c.allocated);
+    const int64_t quota = SliceQuota();
     const int limit = complete ? high : static_cast<int>(std::min<int64_t>(high, start + quota));
     // The table's fields are kept in locals over the walk (the compiler cannot tell that the stores into the table
     // leave them alone), and written back whenever anything else may look at them.
@@ -431,6 +459,7 @@ bool SweepSlice(int depth, bool complete) {
     int occupiedLow = g_GC.occupiedLow, occupiedHigh = g_GC.occupiedHigh;
     int freed = 0, work = 0;
     GCBatch& out = c.swept;
+    std::vector<int>& mainDead = c.mainDead;
     auto occupied = [&](int a, int b) {
         occupiedLow = std::min(occupiedLow, a);
         occupiedHigh = std::max(occupiedHigh, b);
@@ -452,7 +481,6 @@ bool SweepSlice(int depth, bool complete) {
             const uint32_t quick = toThread ? dead & kinds.ordinary : 0u;
             out.Reserve(out.size + 32);
             const size_t before = out.size;
-            GCBatchEntry* next = out.data + out.size;
             if (quick) {
 #ifndef NDEBUG
                 // The copy of the generation must follow the object's (GC_SetGeneration).
@@ -466,31 +494,26 @@ bool SweepSlice(int depth, bool complete) {
                 for (int i = 0; i < setCount; ++i)
                     for (uint32_t m = quick; m; m &= m - 1)
                         ObjectSet_Remove(sets[i], slots[base + std::countr_zero(m)]);
-                const GCBatchEntry* first = next;
                 if (quick == ~0u && freeCount + 32 <= tableCapacity) {
                     // A word of 32 ordinary dead objects (the common case where a game makes garbage fast): taken out
                     // in one straight pass.
                     QBObjectBase** const from = slots + base;
+                    out.Append(from, base, 32);
                     int32_t* const freeTop = freeStack + freeCount;
-                    for (int i = 0; i < 32; ++i) {
-                        next[i] = GCBatchEntry{from[i], base + i};
-                        freeTop[i] = base + i;
-                    }
-                    next += 32;
+                    for (int i = 0; i < 32; ++i) freeTop[i] = base + i;
                     freeCount += 32;
                     std::memset(static_cast<void*>(from), 0, 32 * sizeof(QBObjectBase*));
                     std::memset(infos + base, 0, 32);
                 } else {
                     for (uint32_t m = quick; m; m &= m - 1) {
                         const int s = base + std::countr_zero(m);
-                        QBObjectBase* obj = slots[s];
+                        out.Append(&slots[s], s, 1);
                         slots[s] = nullptr;
                         infos[s] = 0;
                         if (freeCount < tableCapacity) freeStack[freeCount++] = s;
-                        *next++ = GCBatchEntry{obj, s};
                     }
                 }
-                freed += static_cast<int>(next - first);
+                freed += static_cast<int>(out.size - before);
             }
             // The rest: objects of older generations stay; other dead objects are swept the long way.
             for (uint32_t m = dead & ~quick; m; m &= m - 1) {
@@ -501,15 +524,15 @@ bool SweepSlice(int depth, bool complete) {
                     occupied(s, s);
                     continue;
                 }
-                out.size = static_cast<size_t>(next - out.data);
+                if (toThread) {
+                    mainDead.push_back(s); // swept once the walk is over (below)
+                    continue;
+                }
                 t.freeCount = freeCount;
                 SweepObject(obj, s, depth);
                 freeCount = t.freeCount;
-                out.Reserve(out.size + 32);
-                next = out.data + out.size;
                 if (slots[s]) occupied(s, s);
             }
-            out.size = static_cast<size_t>(next - out.data);
             work += static_cast<int>(out.size - before);
         }
         // The clock is read every few words and dead objects, once the quota is swept.
@@ -532,15 +555,26 @@ bool SweepSlice(int depth, bool complete) {
         t.scanHint = std::min(t.scanHint, freeStack[freeCount - 1]);
     }
     c.sweptCount += freed;
-    for (int i = 0; i < walkedCount; ++i) RemoveSweptFromSet(walked[i]);
     g_GC.collectedLow = std::min(slot, g_GC.collectedHigh); // what the sweep passed takes new objects again
     g_GC.occupiedLow = occupiedLow;
     g_GC.occupiedHigh = occupiedHigh;
+    // The dead objects that need the main thread, when BeginSweep left them to this slice: swept now that the table's
+    // state is written back, so that whatever their release does to the table (a slot taken behind the sweep widens
+    // the occupied hull) is seen.
+    for (const int s : mainDead) {
+        if (QBObjectBase* obj = slots[s]) SweepObject(obj, s, depth);
+        if (slots[s]) {
+            g_GC.occupiedLow = std::min(g_GC.occupiedLow, s);
+            g_GC.occupiedHigh = std::max(g_GC.occupiedHigh, s);
+        }
+    }
+    mainDead.clear();
+    for (int i = 0; i < walkedCount; ++i) RemoveSweptFromSet(walked[i]);
     if (slot < high) return false;
     g_GC.sweeping = false;
     g_GC.markBits = nullptr;
     g_GC.markBitCount = 0;
-    if (depth <= 1) NarrowRanges(depth, g_GC.sweepStart, g_GC.collectedHigh, occupiedLow, occupiedHigh);
+    if (depth <= 1) NarrowRanges(depth, g_GC.sweepStart, g_GC.collectedHigh, g_GC.occupiedLow, g_GC.occupiedHigh);
     return true;
 }
 
@@ -655,25 +689,29 @@ int ChooseNextDepthImpl(int G) {
 // GC thread: releases the contents of the dead objects of a batch. An object the sweep handed over without a look
 // leaves its slot here (the sweep already emptied the table's entry).
 void ReleaseBatch(const GCBatch& batch, GCDeferredList* list) {
-    for (const GCBatchEntry& e : batch) {
-        QBObjectBase* obj = e.obj;
-        const bool plain = typeid(*obj) == typeid(QBObjectBase);
-        if (e.slot >= 0) {
-            if (obj->m_gcSlot != e.slot) list->wrongSlots.emplace_back(e.slot, obj->m_gcSlot);
-            obj->m_gcSlot = -1;
-            obj->m_generation = 0;
-            if (plain) {
-                obj->m_className = nullptr;
-                obj->m_flags = OBJECT_FLAG_EXTENSIBLE;
+    for (size_t r = 0; r < batch.runCount; ++r) {
+        const GCBatchRun& run = batch.runs[r];
+        for (int32_t i = 0; i < run.count; ++i) {
+            QBObjectBase* obj = batch.objs[run.first + i];
+            const int slot = run.slot < 0 ? -1 : run.slot + i;
+            const bool plain = typeid(*obj) == typeid(QBObjectBase);
+            if (slot >= 0) {
+                if (obj->m_gcSlot != slot) list->wrongSlots.emplace_back(slot, obj->m_gcSlot);
+                obj->m_gcSlot = -1;
+                obj->m_generation = 0;
+                if (plain) {
+                    obj->m_className = nullptr;
+                    obj->m_flags = OBJECT_FLAG_EXTENSIBLE;
+                }
             }
+            const int kind = obj->m_kind;
+            obj->ReleaseToCollector(false, list);
+            if (!plain) continue; // the class deleted or kept itself
+            if (kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSORPAIR || kind == OBJECT_KIND_PROPERTY)
+                list->Recycle(obj);
+            else
+                list->arrays.push_back(obj); // other plain objects (element stores) are deleted by the main thread
         }
-        const int kind = obj->m_kind;
-        obj->ReleaseToCollector(false, list);
-        if (!plain) continue; // the class deleted or kept itself
-        if (kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSORPAIR || kind == OBJECT_KIND_PROPERTY)
-            list->Recycle(obj);
-        else
-            list->arrays.push_back(obj); // other plain objects (element stores) are deleted by the main thread
     }
 }
 
@@ -967,7 +1005,7 @@ static bool CollectStep(int depth, int counter, bool complete) {
             ProcessGrey(true, gen);
         }
         g_GC.maxEnter = 5;
-        BeginSweep(depth);
+        BeginSweep(depth, complete);
     } else if (!g_GC.grey.empty()) {
         // Nothing unmarked in the collected range can be reached again once marking has finished, so nothing should
         // be greyed while the sweep runs; should anything be, it is marked before the sweep goes on.
