@@ -647,6 +647,43 @@ TEST_P(Collection, DisposeRunsOnceWhenTheSweepIsSliced) {
     EXPECT_NE(GC_SlotObject(innerSlot), inner);
 }
 
+// Weak references are settled by the step in which marking ends, whether its first sweep slice covers the whole range
+// (so many objects were made since the last step that its quota reaches the range's end) or the sweep goes on over
+// later steps (a budget of 0 over a long range): a kept weak reference whose target died reads null, and a weak
+// reference that died with its target has left the table with it.
+TEST_P(Collection, WeakReferencesAreSettledByTheStepThatEndsMarking) {
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "first slice sweeps the whole range" : "sweep spread over steps");
+        auto* held = new CWeakRef(); // kept, its target dies
+        held->SetTarget(NewStruct());
+        g_GlobalObject->AddObject("holder", held, 0);
+        auto* dead = new CWeakRef(); // dies together with its target
+        QBObjectBase* deadTarget = NewStruct();
+        dead->SetTarget(deadTarget);
+        const int deadSlot = dead->m_gcSlot, deadTargetSlot = deadTarget->m_gcSlot;
+        if (whole) {
+            const int before = GC_LiveCount();
+            while (3 * (GC_LiveCount() - before) < GC_SlotCapacity() + 64) NewStruct();
+            ASSERT_FALSE(GC_InProgress());
+            do GC_Collect(-1);
+            while (GC_InProgress() && !g_GC.sweeping);
+            EXPECT_FALSE(GC_InProgress()); // that step's slice swept the whole range
+        } else {
+            for (int i = 0; i < GarbageCount(); ++i) NewStruct();
+            KeepChain();
+            SweepHalfDone();
+            EXPECT_TRUE(GC_InProgress());
+        }
+        EXPECT_EQ(held->Target(), nullptr);
+        EXPECT_NE(GC_SlotObject(deadSlot), static_cast<QBObjectBase*>(dead));
+        EXPECT_NE(GC_SlotObject(deadTargetSlot), deadTarget);
+        FinishSliced();
+        EXPECT_EQ(held->Target(), nullptr);
+        g_GlobalObject->AddNull("keep", 0);
+        Collect(4);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Freeing, Collection, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "GCThread" : "MainThread"; });
 
