@@ -560,9 +560,14 @@ bool SweepSlice(int depth, bool complete) {
     g_GC.occupiedHigh = occupiedHigh;
     // The dead objects that need the main thread, when BeginSweep left them to this slice: swept now that the table's
     // state is written back, so that whatever their release does to the table (a slot taken behind the sweep widens
-    // the occupied hull) is seen.
+    // the occupied hull) is seen. An error a release raises (a "dispose" that throws) is kept and raised once the
+    // collection has finished, like a finaliser's, so that the slice still ends as it must.
     for (const int s : mainDead) {
-        if (QBObjectBase* obj = slots[s]) SweepObject(obj, s, depth);
+        try {
+            if (QBObjectBase* obj = slots[s]) SweepObject(obj, s, depth);
+        } catch (...) {
+            if (!s_FinaliserError) s_FinaliserError = std::current_exception();
+        }
         if (slots[s]) {
             g_GC.occupiedLow = std::min(g_GC.occupiedLow, s);
             g_GC.occupiedHigh = std::max(g_GC.occupiedHigh, s);
