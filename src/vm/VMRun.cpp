@@ -494,10 +494,15 @@ op_pushloc: {
   pc = at + 8;
   RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
   if (__builtin_expect(!c, 0)) goto op_generic;
-  if (__builtin_expect(c->kind == VALUE_REAL, 1)) {  // a number: the copy RValue_CopyInto makes, without its tests
+  if (__builtin_expect(c->kind == VALUE_REAL, 1)) {
+    // A number: the copy RValue_CopyInto makes, without its tests. The cell is read field by field, as the stores
+    // that just wrote it (a whole 16-byte read of them would wait for them to reach the cache).
+    const double v = c->val;
+    const uint32_t flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
     sp -= 16;
-    *VM_Var(sp) = *c;
-    VM_Var(sp)->flags &= ~RVALUE_FLAG_OWNS_PTR;
+    VM_Var(sp)->val = v;
+    VM_Var(sp)->flags = flags;
+    VM_Var(sp)->kind = VALUE_REAL;
     VM_NEXT();
   }
   if (__builtin_expect(c->kind == VALUE_UNSET, 0)) goto op_generic;
