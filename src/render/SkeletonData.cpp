@@ -461,84 +461,79 @@ struct Parser {
         auto anim = std::make_unique<SkAnimation>();
         anim->name = name;
         bool ok = true;
-        ForEachMember(Get(a, "bones"), [&](const std::string& boneName, json_object* tls) {
-            if (!ok) return;
-            const int bone = data->FindBoneIndex(boneName);
-            if (bone < 0) {
-                ok = Fail("Bone not found: " + boneName);
-                return;
-            }
-            ForEachMember(tls, [&](const std::string& kind, json_object* keys) {
+        // The timelines of one kind of owner (bones, slots): each owner looked up by name, each of its timelines read
+        // by readKind (false: refused, with the reason already given) and kept.
+        auto readOwned = [&](json_object* group, const char* what, auto findIndex, auto readKind) {
+            ForEachMember(group, [&](const std::string& owner, json_object* tls) {
                 if (!ok) return;
-                SkTimeline t;
-                t.index = bone;
-                if (kind == "rotate") {
-                    t.type = SK_TIMELINE_ROTATE;
-                    // The later form names the angle "value".
-                    ok = ReadValueKeys(keys, &t, {{"angle", 0}}, 1, anim.get());
-                    if (ok && IsArray(keys))
-                        for (size_t i = 0; i < t.times.size(); ++i) {
-                            json_object* k = json_object_array_get_idx(keys, i);
-                            if (!Get(k, "angle") && Get(k, "value")) t.values[i] = Num(k, "value", 0);
-                        }
-                } else if (kind == "translate" || kind == "shear") {
-                    t.type = kind == "translate" ? SK_TIMELINE_TRANSLATE : SK_TIMELINE_SHEAR;
-                    ok = ReadValueKeys(keys, &t, {{"x", 0}, {"y", 0}}, 1, anim.get());
-                } else if (kind == "scale") {
-                    t.type = SK_TIMELINE_SCALE;
-                    ok = ReadValueKeys(keys, &t, {{"x", 1}, {"y", 1}}, 1, anim.get());
-                } else {
-                    ok = Fail("Invalid timeline type for a bone: " + kind + " (" + boneName + ")");
+                const int index = findIndex(owner);
+                if (index < 0) {
+                    ok = Fail(std::string(what) + " not found: " + owner);
                     return;
                 }
-                if (ok) anim->timelines.push_back(std::move(t));
+                ForEachMember(tls, [&](const std::string& kind, json_object* keys) {
+                    if (!ok) return;
+                    SkTimeline t;
+                    t.index = index;
+                    ok = readKind(owner, kind, keys, t);
+                    if (ok) anim->timelines.push_back(std::move(t));
+                });
             });
-        });
-        ForEachMember(Get(a, "slots"), [&](const std::string& slotName, json_object* tls) {
-            if (!ok) return;
-            const int slot = data->FindSlotIndex(slotName);
-            if (slot < 0) {
-                ok = Fail("Slot not found: " + slotName);
-                return;
-            }
-            ForEachMember(tls, [&](const std::string& kind, json_object* keys) {
-                if (!ok) return;
-                SkTimeline t;
-                t.index = slot;
-                if (kind == "attachment") {
-                    t.type = SK_TIMELINE_ATTACHMENT;
-                    t.stride = 0;
-                    if (!IsArray(keys) || json_object_array_length(keys) > kMaxItems) {
-                        ok = Fail("animation " + name + ": a timeline is not an array of keys");
-                        return;
-                    }
-                    for (size_t i = 0; i < json_object_array_length(keys); ++i) {
-                        json_object* k = json_object_array_get_idx(keys, i);
-                        const float time = Num(k, "time", 0);
-                        if (!t.times.empty() && time < t.times.back()) {
-                            ok = Fail("animation " + name + ": key times go backwards");
-                            return;
-                        }
-                        bool has = false;
-                        t.times.push_back(time);
-                        t.names.push_back(Str(k, "name", "", &has));
-                        t.hasName.push_back(has);
-                        t.curves.emplace_back();
-                    }
-                    if (!t.times.empty()) anim->duration = std::max(anim->duration, t.times.back());
-                } else if (kind == "color") {
-                    t.type = SK_TIMELINE_COLOR;
-                    ok = ReadColourKeys(keys, &t, false, anim.get());
-                } else if (kind == "twoColor") {
-                    t.type = SK_TIMELINE_TWOCOLOR;
-                    ok = ReadColourKeys(keys, &t, true, anim.get());
-                } else {
-                    ok = Fail("Invalid timeline type for a slot: " + kind + " (" + slotName + ")");
-                    return;
-                }
-                if (ok) anim->timelines.push_back(std::move(t));
-            });
-        });
+        };
+        readOwned(Get(a, "bones"), "Bone", [&](const std::string& n) { return data->FindBoneIndex(n); },
+                  [&](const std::string& owner, const std::string& kind, json_object* keys, SkTimeline& t) {
+                      if (kind == "rotate") {
+                          t.type = SK_TIMELINE_ROTATE;
+                          // The later form names the angle "value".
+                          ok = ReadValueKeys(keys, &t, {{"angle", 0}}, 1, anim.get());
+                          if (ok && IsArray(keys))
+                              for (size_t i = 0; i < t.times.size(); ++i) {
+                                  json_object* k = json_object_array_get_idx(keys, i);
+                                  if (!Get(k, "angle") && Get(k, "value")) t.values[i] = Num(k, "value", 0);
+                              }
+                      } else if (kind == "translate" || kind == "shear") {
+                          t.type = kind == "translate" ? SK_TIMELINE_TRANSLATE : SK_TIMELINE_SHEAR;
+                          ok = ReadValueKeys(keys, &t, {{"x", 0}, {"y", 0}}, 1, anim.get());
+                      } else if (kind == "scale") {
+                          t.type = SK_TIMELINE_SCALE;
+                          ok = ReadValueKeys(keys, &t, {{"x", 1}, {"y", 1}}, 1, anim.get());
+                      } else {
+                          return Fail("Invalid timeline type for a bone: " + kind + " (" + owner + ")");
+                      }
+                      return ok;
+                  });
+        readOwned(Get(a, "slots"), "Slot", [&](const std::string& n) { return data->FindSlotIndex(n); },
+                  [&](const std::string& owner, const std::string& kind, json_object* keys, SkTimeline& t) {
+                      if (kind == "attachment") {
+                          t.type = SK_TIMELINE_ATTACHMENT;
+                          t.stride = 0;
+                          if (!IsArray(keys) || json_object_array_length(keys) > kMaxItems) {
+                              return Fail("animation " + name + ": a timeline is not an array of keys");
+                          }
+                          for (size_t i = 0; i < json_object_array_length(keys); ++i) {
+                              json_object* k = json_object_array_get_idx(keys, i);
+                              const float time = Num(k, "time", 0);
+                              if (!t.times.empty() && time < t.times.back()) {
+                                  return Fail("animation " + name + ": key times go backwards");
+                              }
+                              bool has = false;
+                              t.times.push_back(time);
+                              t.names.push_back(Str(k, "name", "", &has));
+                              t.hasName.push_back(has);
+                              t.curves.emplace_back();
+                          }
+                          if (!t.times.empty()) anim->duration = std::max(anim->duration, t.times.back());
+                      } else if (kind == "color") {
+                          t.type = SK_TIMELINE_COLOR;
+                          ok = ReadColourKeys(keys, &t, false, anim.get());
+                      } else if (kind == "twoColor") {
+                          t.type = SK_TIMELINE_TWOCOLOR;
+                          ok = ReadColourKeys(keys, &t, true, anim.get());
+                      } else {
+                          return Fail("Invalid timeline type for a slot: " + kind + " (" + owner + ")");
+                      }
+                      return ok;
+                  });
         // Deform, IK, transform and path constraint timelines: their key times still count for the duration.
         for (const char* other : {"deform", "ik", "transform", "path"}) {
             std::function<void(json_object*)> walk = [&](json_object* o) {
