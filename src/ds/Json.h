@@ -18,7 +18,7 @@
 
 struct json_object;
 struct RValue;
-struct RefDynamicArrayOfRValue;
+class RefDynamicArrayOfRValue;
 class QBObjectBase;
 class CDS_Map;
 class CDS_List;

@@ -72,12 +72,6 @@ int Int(json_object* o, const char* key, int fallback) {
     return int(d);
 }
 
-bool Bool(json_object* o, const char* key, bool fallback) {
-    json_object* v = Get(o, key);
-    if (!v) return fallback;
-    return json_object_get_boolean(v) != 0;
-}
-
 // The text of a string member; `present` tells whether it is there (a null member counts as absent).
 std::string Str(json_object* o, const char* key, const std::string& fallback, bool* present = nullptr) {
     json_object* v = Get(o, key);

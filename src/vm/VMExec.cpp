@@ -170,8 +170,6 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExec* run, uint32_t need) {
 // ---- frames -------------------------------------------------------------------------------------------------------
 
 namespace {
-inline uint8_t* StackTop(VMExec* run) { return run->stackBase + run->stackSize; }
-inline int32_t TopOffset(VMExec* run, const void* p) { return VM_TopOffset(run, p); }
 
 // Zeroes a record of the run's set-up with plain 16-byte stores (and one 8-byte store for an odd word): a
 // constant-size memset of this length becomes a string instruction whose start-up costs more than the stores, and a

@@ -158,9 +158,16 @@ void VM_RunDebug(VMExec* run, RValue* result, bool freeLocals) {
 // The loop comes in two forms: kChecked refuses an instruction that would take more items than the code being run
 // holds; the other runs proven code (VMBuffer.h), where no instruction can, and leaves the check out. Each returns
 // true, the stack pointer in *spIo, when the code it reaches (a call, a return) needs the other form.
+// Left to itself gcc merges the forms' identical dispatch tails back into one shared indirect jump; clang has no
+// attribute for this (its builds are for the fuzzers, not for speed).
+#if defined(__clang__)
+#define QV_NO_CROSSJUMPING
+#else
+#define QV_NO_CROSSJUMPING __attribute__((optimize("no-crossjumping")))
+#endif
 namespace {
 template <bool kChecked>
-__attribute__((optimize("no-crossjumping"))) bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
+QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
                                                            int32_t savedArgc) {
   uint8_t* sp = *spIo;
   static void* labels[256];
