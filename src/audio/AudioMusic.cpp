@@ -4,8 +4,7 @@
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
 #include "foundation/MemoryManager.h"
-
-#include <mpg123.h>
+#include "platform/Mp3Decoder.h"
 
 #include <algorithm>
 #include <cctype>
@@ -64,41 +63,11 @@ std::vector<std::string> Words(const char* command)
 // Decodes a whole MP3 file into a new AL buffer that owns its samples; 0 when it cannot.
 ALuint DecodeFile(const std::string& path)
 {
-    static const bool initialised = mpg123_init() == MPG123_OK;
-    if (!initialised)
-        return 0;
-    int error = 0;
-    mpg123_handle* handle = mpg123_new(nullptr, &error);
-    if (!handle)
-        return 0;
-    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
-    long rate = 0;
-    int channels = 0, encoding = 0;
-    if (mpg123_open(handle, path.c_str()) != MPG123_OK ||
-        mpg123_getformat(handle, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 ||
-        (channels != 1 && channels != 2)) {
-        mpg123_delete(handle);
-        return 0;
-    }
-    mpg123_format_none(handle);
-    mpg123_format(handle, rate, channels, MPG123_ENC_SIGNED_16);
     std::vector<uint8_t> pcm;
-    uint8_t chunk[16384];
-    for (;;) {
-        size_t done = 0;
-        const int result = mpg123_read(handle, chunk, sizeof chunk, &done);
-        if (pcm.size() + done > kMaxPcmBytes)
-            break;
-        pcm.insert(pcm.end(), chunk, chunk + done);
-        if (result == MPG123_NEW_FORMAT) {
-            mpg123_getformat(handle, &rate, &channels, &encoding);
-            continue;
-        }
-        if (result != MPG123_OK)
-            break;
-    }
-    mpg123_close(handle);
-    mpg123_delete(handle);
+    long rate = 0;
+    int channels = 0;
+    if (!PlatformMp3_Decode(path.c_str(), kMaxPcmBytes, &pcm, &rate, &channels))
+        return 0;
     const size_t frame = size_t(2 * channels);
     const size_t size = pcm.size() / frame * frame;
     if (size == 0)
