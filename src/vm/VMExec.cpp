@@ -78,7 +78,7 @@ const char* VM_VariableName(int id) {
 
 // ---- the stack block pool ---------------------------------------------------------------------------------------
 //
-// Blocks of 32 KiB, cut 31 to a page from 1 MiB pages that are never released; a freed block goes back on the
+// Blocks of 32 KiB, cut 32 to a page from 1 MiB pages that are never released; a freed block goes back on the
 // free list. Grown stacks are plain heap blocks.
 
 namespace {
@@ -93,19 +93,30 @@ inline void Pool_Push(uint8_t* block) {
   s_freeBlocks = block;
 }
 
-// Cuts a new page into blocks (the free list is empty).
-__attribute__((noinline)) void Pool_Refill() {
-  static std::vector<uint8_t*>* pages = new std::vector<uint8_t*>;  // keeps the pages reachable
-  uint8_t* page = static_cast<uint8_t*>(std::aligned_alloc(VM_STACK_BLOCK, kPagePayload));
-  if (!page) throw std::bad_alloc();
-  pages->push_back(page);
-  for (size_t off = kPagePayload; off >= VM_STACK_BLOCK; off -= VM_STACK_BLOCK)
-    Pool_Push(page + off - VM_STACK_BLOCK);  // lowest address handed out first
+// The newest page's blocks never handed out, lowest first. They are cut from the page one at a time when the free
+// list is empty, so a page costs only the blocks that are used: a small game's runs touch one or two of its 32
+// blocks, and linking all of them up front faulted every block's first page of memory in at start-up.
+uint8_t* s_freshBlocks = nullptr;
+uint8_t* s_freshEnd = nullptr;
+
+// The next block never used (the free list is empty), from a new page when the newest one is used up.
+__attribute__((noinline)) uint8_t* Pool_TakeFresh() {
+  if (s_freshBlocks == s_freshEnd) {
+    static std::vector<uint8_t*>* pages = new std::vector<uint8_t*>;  // keeps the pages reachable
+    uint8_t* page = static_cast<uint8_t*>(std::aligned_alloc(VM_STACK_BLOCK, kPagePayload));
+    if (!page) throw std::bad_alloc();
+    pages->push_back(page);
+    s_freshBlocks = page;
+    s_freshEnd = page + kPagePayload;
+  }
+  uint8_t* b = s_freshBlocks;
+  s_freshBlocks += VM_STACK_BLOCK;
+  return b;
 }
 
 inline uint8_t* Pool_Take() {
-  if (__builtin_expect(!s_freeBlocks, 0)) Pool_Refill();
   uint8_t* b = s_freeBlocks;
+  if (__builtin_expect(!b, 0)) return Pool_TakeFresh();
   std::memcpy(&s_freeBlocks, b, sizeof s_freeBlocks);
   return b;
 }
