@@ -4,6 +4,7 @@
 #include "vm/Extension.h"
 #include "vm/Script.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,11 @@ namespace {
 BuiltinFunction* s_Table = nullptr;
 int s_Count = 0;
 int s_Capacity = 0;
+// Records the array has room for. The capacity grows by 500 records as the table's rules say, but the array is
+// allocated for the built-ins of a whole game at once: growing a quarter of a megabyte five times copied it five
+// times into new memory at start-up, where one large allocation is only paged in as records are written.
+int s_Allocated = 0;
+constexpr int kFirstAllocation = 4096;
 TExtensionFind s_ExtFind = Extension_FindByName;
 TExtensionArgCount s_ExtArgCount = Extension_GetArgCount;
 
@@ -60,15 +66,21 @@ void IndexGrow() {
 
 void Function_Add(const char* name, TRoutine routine, int argCount, bool /*further*/) {
   if (s_Count >= s_Capacity) {
-    int newCapacity = s_Capacity + kGrowStep;
-    void* grown = std::realloc(s_Table, sizeof(BuiltinFunction) * size_t(newCapacity));
-    if (!grown) std::abort();  // registration happens at start-up; nothing sensible can follow
-    s_Table = static_cast<BuiltinFunction*>(grown);
+    const int newCapacity = s_Capacity + kGrowStep;
+    if (newCapacity > s_Allocated) {
+      const int allocated = s_Allocated == 0 ? std::max(kFirstAllocation, newCapacity) : 2 * newCapacity;
+      void* grown = std::realloc(s_Table, sizeof(BuiltinFunction) * size_t(allocated));
+      if (!grown) std::abort();  // registration happens at start-up; nothing sensible can follow
+      s_Table = static_cast<BuiltinFunction*>(grown);
+      s_Allocated = allocated;
+      s_Hashes.reserve(size_t(allocated));
+    }
     s_Capacity = newCapacity;
   }
   BuiltinFunction& f = s_Table[s_Count++];
-  std::memset(f.name, 0, sizeof f.name);
-  if (name) std::strncpy(f.name, name, BUILTIN_NAME_SIZE - 1);
+  // strncpy fills the rest of the name with zeros; the last byte stays the terminator of a name cut to fit.
+  std::strncpy(f.name, name ? name : "", BUILTIN_NAME_SIZE - 1);
+  f.name[BUILTIN_NAME_SIZE - 1] = '\0';
   f.routine = routine;
   f.argCount = argCount;
   f.further = -1;
@@ -137,6 +149,7 @@ void Function_FreeAll() {
   s_Table = nullptr;
   s_Count = 0;
   s_Capacity = 0;
+  s_Allocated = 0;
   std::vector<IndexSlot>().swap(s_Index);
   std::vector<uint32_t>().swap(s_Hashes);
 }
