@@ -1,10 +1,12 @@
 // RTree.h: a two-dimensional R-tree of integer rectangles (at most 6, at least 2 branches a node, quadratic split)
-// whose leaf entries are pointers, with its nodes taken from fixed-size blocks through a free list.
+// whose leaf entries are pointers, with its nodes taken from blocks (small at first, then up to a fixed size)
+// through a free list.
 //
 // The collision tree files instance bounding boxes in it. Areas are single-precision floats (max - min, no +1) and
 // rectangles whose edges touch overlap, so a one-pixel box {x, y, x, y} still meets its neighbours.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -115,6 +117,10 @@ private:
     int m_poolSize;
     std::vector<Node*> m_blocks;
     int m_nextInBlock = 0;
+    // Nodes in the newest block. Blocks start small and double up to the pool size: a room's tree often holds a
+    // handful of instances, and a first block of 1,024 nodes (150 KB, cleared) was paid by every tree made.
+    int m_blockSize = 0;
+    static constexpr int kFirstBlock = 16;
     Node* m_free = nullptr;
     Node* m_root = nullptr;
     int m_live = 0;
@@ -125,8 +131,9 @@ private:
             n = m_free;
             m_free = *reinterpret_cast<Node**>(n);
         } else {
-            if (m_blocks.empty() || m_nextInBlock == m_poolSize) {
-                m_blocks.push_back(new Node[size_t(m_poolSize)]);
+            if (m_blocks.empty() || m_nextInBlock == m_blockSize) {
+                m_blockSize = m_blocks.empty() ? std::min(kFirstBlock, m_poolSize) : std::min(2 * m_blockSize, m_poolSize);
+                m_blocks.push_back(new Node[size_t(m_blockSize)]);
                 m_nextInBlock = 0;
             }
             n = &m_blocks.back()[m_nextInBlock++];
