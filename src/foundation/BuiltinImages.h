@@ -7,7 +7,7 @@
 // up to the first entry at offset 256; the entries. Each entry is a "RAW " image (u32 width, u32 height, u32 format
 // word: 1 for 16-bit pixels, else 32-bit RGBA) or a PNG stream.
 //
-// The program's own table (BuiltinImages_DefaultTable) is drawn here when first asked for:
+// The program's own table (BuiltinImages_DefaultTable) is drawn at build time and lies in the program's data:
 //   0 to 14   RAW 64 x 64 white shapes in alpha: pixel, disk, square, line, star, circle, ring, sphere, flare,
 //             spark, explosion, cloud, smoke, snow, diamond
 //   15        RAW 256 x 128 character sheet: 16 x 8 cells of 16 x 16 pixels, character code = row x 16 + column,
@@ -23,11 +23,13 @@ constexpr int BUILTIN_IMAGE_COUNT = 18;
 
 // Keeps the table (null: none) and the extent it covers: from its start to the end of its last entry.
 void BuiltinImages_SetTable(const uint8_t* table);
-// Registers the program's own table without drawing it yet: it is drawn when an entry is first asked for (start-up
-// stays quick; the splash image alone is two million pixels).
+// Registers the program's own table; it is set (and its extent measured) when an entry is first asked for.
 void BuiltinImages_UseDefaultTable();
-// The program's own table, made on first call.
+// The program's own table.
 const uint8_t* BuiltinImages_DefaultTable();
+// The program's own table drawn anew, byte for byte the one in the program's data: the build writes that one with
+// it (tools/imagetable). The splash image alone is two million pixels, far too slow to draw at each start.
+std::vector<uint8_t> BuiltinImages_DrawTable();
 // The address of entry i, null outside 0..count-1 or without a table.
 const uint8_t* BuiltinImages_GetImage(int index);
 // The size of entry i, 0 outside 0..count-1 or without a table.

@@ -58,6 +58,25 @@ TEST_F(BuiltinImages, TableLayoutAndExtent)
     EXPECT_TRUE(BuiltinImages_Contains(table));
 }
 
+// The table in the program's data is the one the drawing code makes today, byte for byte (the build draws it; a
+// table left over from an older drawing would show here), up to the end of its last entry.
+TEST_F(BuiltinImages, ProgramTableIsTheDrawnOne)
+{
+    const std::vector<uint8_t> drawn = BuiltinImages_DrawTable();
+    ASSERT_GE(drawn.size(), 256u);
+    const uint8_t* table = BuiltinImages_DefaultTable();
+    ASSERT_EQ(U32(table), U32(drawn.data()));
+    auto extent = [](const uint8_t* t) {
+        uint64_t end = 0;
+        for (uint32_t i = 0; i < U32(t); ++i)
+            end = std::max<uint64_t>(end, uint64_t(U32(t + 8 + 8 * i)) + U32(t + 4 + 8 * i));
+        return end;
+    };
+    ASSERT_EQ(extent(table), extent(drawn.data()));
+    ASSERT_LE(extent(table), drawn.size());
+    EXPECT_EQ(std::memcmp(table, drawn.data(), size_t(extent(table))), 0);
+}
+
 TEST_F(BuiltinImages, EntriesDrawAsTextures)
 {
     BuiltinImages_SetTable(BuiltinImages_DefaultTable());
