@@ -635,31 +635,62 @@ void MemoryManager_Free(void* block)
     std::free(freeBase);
 }
 
-void* MemoryManager_ReAlloc(void* block, uint64_t size, const char* file, int line)
+namespace {
+
+// MemoryManager_ReAlloc (`inPlace` false: a larger block always moves to a new cleared block) and MemoryManager_Grow
+// (`inPlace`: a heap block goes through the system's realloc, the bytes past the old capacity left as they are).
+void* ReAlloc(void* block, uint64_t size, const char* file, int line, bool inPlace)
 {
     if (!block)
         return MemoryManager_Alloc(size, file, line, true);
-    uint64_t capacity;
+    BlockInfo info;
     {
         ManagerGuard guard(Lock());
-        BlockInfo info = Classify(block);
+        info = Classify(block);
         if (info.kind == BlockKind::Damaged)
             ReportDamaged(block);
         if (info.kind == BlockKind::Damaged || info.kind == BlockKind::Foreign) {
             DebugConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
             Platform_DebugBreak();
         }
-        capacity = info.capacity;
     }
+    const uint64_t capacity = info.capacity;
     // Full 64-bit comparison: a request of 4 GiB + n must not pass for n bytes.
     if (size <= capacity)
         return block;
-    void* grown = MemoryManager_Alloc(size, file, line, true);
+    // A heap block that starts right after its header (not an aligned one) grows through the system's realloc,
+    // header and all: it may grow in place, and a large block's pages move without being copied or touched.
+    if (inPlace && info.kind == BlockKind::Heap && info.base + kHeader == static_cast<char*>(block) &&
+        size <= kMemoryManagerMaxRequest) {
+        if (char* base = static_cast<char*>(std::realloc(info.base, size + kHeader))) {
+            WriteU32(base + 8, uint32_t(size));
+            WriteU32(base + 20, uint32_t(size >> 32));
+            {
+                ManagerGuard guard(Lock());
+                CountHeap(int64_t(size - capacity), 0);
+            }
+            return base + kHeader;
+        }
+        // The old block is intact; the path below reports the failure.
+    }
+    void* grown = MemoryManager_Alloc(size, file, line, !inPlace);
     if (!grown)
         return nullptr;
     std::memcpy(grown, block, capacity);
     MemoryManager_Free(block);
     return grown;
+}
+
+}  // namespace
+
+void* MemoryManager_ReAlloc(void* block, uint64_t size, const char* file, int line)
+{
+    return ReAlloc(block, size, file, line, false);
+}
+
+void* MemoryManager_Grow(void* block, uint64_t size, const char* file, int line)
+{
+    return ReAlloc(block, size, file, line, true);
 }
 
 void* MemoryManager_ReAllocRef(void** ref, uint64_t size, const char* file, int line)

@@ -46,6 +46,10 @@ void* MemoryManager_AllocAligned(uint64_t size, uint64_t alignment, const char* 
 // When the new block cannot be had the old one stays valid and null is returned. A block
 // this manager did not make is a programming error: it is reported and the process stops.
 void* MemoryManager_ReAlloc(void* block, uint64_t size, const char* file, int line);
+// MemoryManager_ReAlloc for storage that only ever grows: a heap block grows in place when the system can, or moves
+// (a large block's pages without being copied or touched); the bytes past the old capacity are not cleared. A null
+// block still gives a cleared block; a failure leaves the old block valid and gives null.
+void* MemoryManager_Grow(void* block, uint64_t size, const char* file, int line);
 
 // MemoryManager_ReAlloc that stores the result back through `ref` (when not null) and returns it.
 void* MemoryManager_ReAllocRef(void** ref, uint64_t size, const char* file, int line);

@@ -85,17 +85,15 @@ bool RefDynamicArrayOfRValue::Resize(int32_t newLength) {
             cells = static_cast<RValue*>(Value_Alloc(kCell * static_cast<size_t>(newCapacity), true));
             if (!cells) return false;
         } else {
+            // The storage grows in place or moves (cells past the length are spare and hold no values, so they
+            // may move as they are); a failure leaves the array as it was.
             newCapacity = RefArray_GrownCapacity(capacity, newLength);
-            cells = static_cast<RValue*>(Value_Alloc(kCell * static_cast<size_t>(newCapacity), false));
+            cells = static_cast<RValue*>(Value_Grow(m_elements, kCell * static_cast<size_t>(newCapacity)));
             if (!cells) return false;
-            if (m_length > 0) std::memcpy(cells, m_elements, kCell * static_cast<size_t>(m_length));
             std::memset(static_cast<void*>(cells + m_length), 0, kCell * static_cast<size_t>(newLength - m_length));
         }
-        // The new storage is in place before the old one goes.
-        RValue* old = m_elements;
         m_elements = cells;
         m_capacity = newCapacity;
-        Value_Free(old);
     } else {
         // Spare cells become visible: they read as 0 whatever an earlier, longer life left there.
         std::memset(static_cast<void*>(m_elements + m_length), 0, kCell * static_cast<size_t>(newLength - m_length));

@@ -25,4 +25,9 @@ void* Value_Realloc(void* p, size_t oldSize, size_t newSize, bool clear) {
     return q;
 }
 
+void* Value_Grow(void* p, size_t newSize) {
+    if (newSize == 0) return p;
+    return MemoryManager_Grow(p, newSize, __FILE__, __LINE__);
+}
+
 void Value_Free(void* p) { MemoryManager_Free(p); }

@@ -204,6 +204,66 @@ TEST_P(MemoryTest, ReallocNeverShrinksAndGrowsIntoClearedSpace)
     }
 }
 
+// Growing keeps the contents wherever the block ends up, never shrinks, and keeps the heap totals right; a heap block
+// may stay where it is. An aligned block moves to a plain one.
+TEST_P(MemoryTest, GrowKeepsContentsAndCounts)
+{
+    struct Case {
+        uint64_t from, to;
+        bool aligned;
+    } cases[] = {
+        {40, 20, false},              // never shrinks
+        {40, 100, false},             // pool to pool
+        {300, 5000, false},           // pool to heap
+        {600, 1000, false},           // heap, larger
+        {1 << 20, 6 << 20, false},    // a large heap block several times over
+        {(3 << 20) + 8, 8 << 20, false},
+        {1000, 4000, true},           // aligned heap block
+    };
+    for (const Case& c : cases) {
+        auto* p = static_cast<unsigned char*>(c.aligned ? MemoryManager_AllocAligned(c.from, 64, kFile, __LINE__, false)
+                                                        : MemoryManager_Alloc(c.from, kFile, __LINE__, false));
+        ASSERT_NE(p, nullptr);
+        for (uint64_t i = 0; i < c.from; ++i)
+            p[i] = static_cast<unsigned char>(i * 13 + 5);
+        const int64_t before = MemoryManager_GetTotals().bytesInUse;
+        auto* q = static_cast<unsigned char*>(MemoryManager_Grow(p, c.to, kFile, __LINE__));
+        ASSERT_NE(q, nullptr) << c.from << " -> " << c.to;
+        if (c.to <= c.from) EXPECT_EQ(q, p);
+        bool kept = true;
+        for (uint64_t i = 0; i < c.from; ++i)
+            kept = kept && q[i] == static_cast<unsigned char>(i * 13 + 5);
+        EXPECT_TRUE(kept) << c.from << " -> " << c.to;
+        std::memset(q, 'g', std::max(c.from, c.to));  // the whole new size is usable
+        const bool heapToHeap = !c.aligned && !MemoryManager_PoolElementSize(c.from) && c.to > c.from;
+        if (heapToHeap && !StandIns())
+            EXPECT_EQ(MemoryManager_GetTotals().bytesInUse - before, int64_t(c.to - c.from)) << c.from << " -> " << c.to;
+        MemoryManager_Free(q);
+        if (heapToHeap && !StandIns())
+            EXPECT_EQ(MemoryManager_GetTotals().bytesInUse, before - int64_t(c.from)) << c.from << " -> " << c.to;
+    }
+    EXPECT_EQ(MemoryManager_GetGuardFaults(), 0u);
+}
+
+// A null block gives a cleared block; a request that cannot be had leaves the old block as it was.
+TEST_P(MemoryTest, GrowOfNullAndFailedGrow)
+{
+    auto* fresh = static_cast<unsigned char*>(MemoryManager_Grow(nullptr, 700, kFile, __LINE__));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_TRUE(AllBytes(fresh, 700, 0));
+    MemoryManager_Free(fresh);
+    MemoryManager_SetErrorCallback(nullptr);
+    for (uint64_t from : {uint64_t(100), uint64_t(1000), uint64_t(2) << 20}) {
+        auto* p = static_cast<char*>(MemoryManager_Alloc(from, kFile, __LINE__, false));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 'k', from);
+        for (uint64_t to : {uint64_t(0xFFFFFFFF00000010ull), kMemoryManagerMaxRequest + 1})
+            EXPECT_EQ(MemoryManager_Grow(p, to, kFile, __LINE__), nullptr) << from << " -> " << to;
+        EXPECT_TRUE(AllBytes(p, from, 'k')) << "the old block is unchanged";
+        MemoryManager_Free(p);
+    }
+}
+
 TEST_P(MemoryTest, ReallocOfNullAllocatesClearedBlock)
 {
     void* p = nullptr;
