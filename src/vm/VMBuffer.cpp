@@ -82,11 +82,54 @@ uint8_t FusedAt(const uint8_t* code, uint32_t length, uint32_t o) {
   return (w1 >> 24) == VM_BYTE_PUSHI ? VM_FORM_LOCAL_COMPARE_SHORT : VM_FORM_LOCAL_COMPARE;
 }
 
+uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o);
+
+// The sequences of data access that start at o, 0 when none (VMBuffer.h lists them): an element of a local array at
+// an index held in a local, read or stored; a local with a short constant added, taken or multiplied, pushed; two
+// numbers added, taken or multiplied, stored into a local. Every word of the sequence lies inside the code.
+uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
+  const uint32_t w0 = VM_Load<uint32_t>(code + o);
+  const unsigned op0 = w0 >> 24;
+  if (op0 == VM_BYTE_ADD || op0 == VM_BYTE_SUB || op0 == VM_BYTE_MUL) {
+    // add.v.v (sub, mul); pop.v.v L, whole
+    if (((w0 >> 16) & 0xFF) != 0x55 || o + 12 > length) return 0;
+    const uint32_t w1 = VM_Load<uint32_t>(code + o + 4);
+    const uint32_t ref = VM_Load<uint32_t>(code + o + 8);
+    const uint32_t refBits = VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | VM_VAR_FORWRITE | VM_VAR_ADD_100000;
+    if ((w1 >> 24) != VM_BYTE_POP || VM_WordType1(w1) != VM_T_VAR || VM_WordType2(w1) != VM_T_VAR ||
+        VM_WordFieldSigned(w1) != VM_SCOPE_LOCAL || (ref & refBits) != (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD))
+      return 0;
+    return static_cast<uint8_t>(VM_FORM_ADD_VV_POP_LOCAL + (op0 == VM_BYTE_ADD ? 0 : op0 == VM_BYTE_SUB ? 1 : 2));
+  }
+  if (op0 != VM_BYTE_PUSHLOC || o + 16 > length) return 0;
+  const uint32_t w1 = VM_Load<uint32_t>(code + o + 8);
+  const uint32_t w2 = VM_Load<uint32_t>(code + o + 12);
+  const unsigned op2 = w2 >> 24;
+  // push.l.v L; push.i.e K; add.i.v (sub, mul)
+  if ((w1 >> 24) == VM_BYTE_PUSHI && (op2 == VM_BYTE_ADD || op2 == VM_BYTE_SUB || op2 == VM_BYTE_MUL) &&
+      ((w2 >> 8) & 0xFFFF) == 0x5200)
+    return static_cast<uint8_t>(VM_FORM_PUSH_LOCAL_ADD + (op2 == VM_BYTE_ADD ? 0 : op2 == VM_BYTE_SUB ? 1 : 2));
+  // push.l.v I; conv.v.i; push.v local.A[] / pop.v.v local.A[] (the element's form, as the instruction alone has it)
+  if ((w1 >> 24) != VM_BYTE_CONV || ((w1 >> 16) & 0xFF) != 0x25 || ((w1 >> 8) & 0xF) != 0 || o + 20 > length)
+    return 0;
+  switch (SingleFormAt(code, length, o + 12)) {
+    case VM_FORM_PUSH_LOCAL_ELEMENT: return VM_FORM_PUSH_ELEMENT_AT_LOCAL;
+    case VM_FORM_POP_LOCAL_ELEMENT: return VM_FORM_POP_ELEMENT_AT_LOCAL;
+    default: return 0;
+  }
+}
+
 // The form of the instruction that starts at o (VMBuffer.h), 0 when its word and operand tell nothing more than its
 // opcode byte (the loop then dispatches on that). Every word of the instruction (or of the fused sequence) lies inside
 // the code.
 uint8_t FormAt(const uint8_t* code, uint32_t length, uint32_t o) {
   if (const uint8_t fused = FusedAt(code, length, o)) return fused;
+  if (const uint8_t sequence = SequenceAt(code, length, o)) return sequence;
+  return SingleFormAt(code, length, o);
+}
+
+// The form of the instruction alone.
+uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
   const uint32_t w = VM_Load<uint32_t>(code + o);
   const unsigned op = w >> 24;
   const int scope = VM_WordFieldSigned(w);

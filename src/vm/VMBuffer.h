@@ -49,9 +49,17 @@ enum VMForm : uint8_t {
   VM_FORM_ADD_IV,                      // add.i.v, sub.i.v, mul.i.v
   VM_FORM_SUB_IV,
   VM_FORM_MUL_IV,
+  VM_FORM_PUSH_ELEMENT_AT_LOCAL,       // push.l.v I; conv.v.i; push.v local.A[]           (push A[I])
+  VM_FORM_POP_ELEMENT_AT_LOCAL,        // push.l.v I; conv.v.i; pop.v.v local.A[]          (A[I] = the value on top)
+  VM_FORM_PUSH_LOCAL_ADD,              // push.l.v L; push.i.e K; add.i.v                  (push L + K)
+  VM_FORM_PUSH_LOCAL_SUB,              // push.l.v L; push.i.e K; sub.i.v                  (push L - K)
+  VM_FORM_PUSH_LOCAL_MUL,              // push.l.v L; push.i.e K; mul.i.v                  (push L * K)
+  VM_FORM_ADD_VV_POP_LOCAL,            // add.v.v; pop.v.v L                               (L = the sum of the two on top)
+  VM_FORM_SUB_VV_POP_LOCAL,            // sub.v.v; pop.v.v L
+  VM_FORM_MUL_VV_POP_LOCAL,            // mul.v.v; pop.v.v L
   VM_FORM_END
 };
-static_assert(VM_FORM_END <= 0x40, "the forms' bytes stay below every opcode byte but 0x05 and 0x07 - 0x15");
+static_assert(static_cast<unsigned>(VM_FORM_END) <= static_cast<unsigned>(VM_BYTE_POP), "the forms' bytes stay below every opcode byte but 0x05 and 0x07 - 0x15");
 
 // The m_pFused block of a buffer of `length` bytes holds length / 4 + 1 bytes, per 4-byte position, the bytes of items
 // the instruction starting there takes at the least (VM_OperandBytes) in 8-byte units, VM_NEED_UNKNOWN when that

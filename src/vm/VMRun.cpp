@@ -215,6 +215,14 @@ QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
     labels[VM_FORM_ADD_IV] = &&op_add_iv;
     labels[VM_FORM_SUB_IV] = &&op_sub_iv;
     labels[VM_FORM_MUL_IV] = &&op_mul_iv;
+    labels[VM_FORM_PUSH_ELEMENT_AT_LOCAL] = &&op_push_element_at_local;
+    labels[VM_FORM_POP_ELEMENT_AT_LOCAL] = &&op_pop_element_at_local;
+    labels[VM_FORM_PUSH_LOCAL_ADD] = &&op_push_local_add;
+    labels[VM_FORM_PUSH_LOCAL_SUB] = &&op_push_local_sub;
+    labels[VM_FORM_PUSH_LOCAL_MUL] = &&op_push_local_mul;
+    labels[VM_FORM_ADD_VV_POP_LOCAL] = &&op_add_vv_pop_local;
+    labels[VM_FORM_SUB_VV_POP_LOCAL] = &&op_sub_vv_pop_local;
+    labels[VM_FORM_MUL_VV_POP_LOCAL] = &&op_mul_vv_pop_local;
     labelsReady = true;
   }
 
@@ -695,6 +703,99 @@ op_pop_local: {
   }
   VM_NEXT();
 }
+
+// The sequences of data access (VMBuffer.h), in one step while their values are numbers: the same steps as the inline
+// forms of their instructions one by one (which they take otherwise, from the first).
+op_push_element_at_local: {
+  // push.l.v I; conv.v.i; push.v local.A[]: a number element of a local array at the index local I holds.
+  const RValue* i = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
+  const RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(code + at + 16) & VM_VAR_ID_MASK));
+  if (i && c && i->kind == VALUE_REAL && i->val > -2147483649.0 && i->val < 2147483648.0 && c->kind == VALUE_ARRAY &&
+      c->pArray) {
+    const int32_t index = static_cast<int32_t>(i->val);  // truncation toward zero, as conv.v.i
+    const RefDynamicArrayOfRValue* a = c->pArray;
+    if (index >= 0 && index < a->m_length && a->m_elements[index].kind == VALUE_REAL) {
+      pc = at + 20;
+      sp -= 16;
+      *VM_Var(sp) = a->m_elements[index];
+      VM_NEXT();
+    }
+  }
+  goto op_pushloc;
+}
+
+op_pop_element_at_local: {
+  // push.l.v I; conv.v.i; pop.v.v local.A[]: the number on top stored into an unshared local array at the index local
+  // I holds, over a number element or one past the last element while the storage has room (op_pop_local_element).
+  VM_NEED(16);
+  const RValue* i = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
+  RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(code + at + 16) & VM_VAR_ID_MASK));
+  const RValue* v = VM_Var(sp);
+  if (i && c && i->kind == VALUE_REAL && i->val > -2147483649.0 && i->val < 2147483648.0 && c->kind == VALUE_ARRAY &&
+      c->pArray && c->pArray->m_refCount == 1 && c->pArray->m_arrayFlags == 0 && v->kind == VALUE_REAL) {
+    const int32_t index = static_cast<int32_t>(i->val);
+    RefDynamicArrayOfRValue* a = c->pArray;
+    if (index >= 0 && index < a->m_length && a->m_elements[index].kind == VALUE_REAL) {
+      a->m_elements[index].val = v->val;
+      a->m_elements[index].flags = v->flags;
+      pc = at + 20;
+      sp += 16;
+      VM_NEXT();
+    }
+    if (index >= 0 && index == a->m_length && index < a->Capacity()) {
+      RefArray_MarkOwner(a);
+      a->m_elements[index] = RValue_MakeReal(v->val);
+      a->m_elements[index].flags = v->flags & ~RVALUE_FLAG_OWNS_PTR;
+      a->m_length = index + 1;
+      g_ArrayIndexError.set = 0;
+      pc = at + 20;
+      sp += 16;
+      VM_NEXT();
+    }
+  }
+  goto op_pushloc;
+}
+
+// push.l.v L; push.i.e K; add.i.v (sub, mul): L with K added (taken, multiplied) pushed, the local left as it is.
+#define VM_PUSH_LOCAL_ARITH(label, OPER)                                                                  \
+  label: {                                                                                                \
+    const RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));            \
+    if (__builtin_expect(!c || c->kind != VALUE_REAL, 0)) goto op_pushloc;                                \
+    const double v = c->val OPER static_cast<double>(static_cast<int16_t>(VM_Load<uint32_t>(code + at + 8))); \
+    const uint32_t flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;                                              \
+    pc = at + 16;                                                                                         \
+    sp -= 16;                                                                                             \
+    VM_Var(sp)->val = v;                                                                                  \
+    VM_Var(sp)->flags = flags;                                                                            \
+    VM_Var(sp)->kind = VALUE_REAL;                                                                        \
+    VM_NEXT();                                                                                            \
+  }
+  VM_PUSH_LOCAL_ARITH(op_push_local_add, +)
+  VM_PUSH_LOCAL_ARITH(op_push_local_sub, -)
+  VM_PUSH_LOCAL_ARITH(op_push_local_mul, *)
+#undef VM_PUSH_LOCAL_ARITH
+
+// add.v.v (sub, mul); pop.v.v L: two numbers added (...) into a local holding a number, the result keeping the left
+// operand's flags as the arithmetic leaves them.
+#define VM_ARITH_POP_LOCAL(label, labelVV, OPER)                                                          \
+  label: {                                                                                                \
+    VM_NEED(32);                                                                                          \
+    const RValue* r = VM_Var(sp);                                                                         \
+    const RValue* l = VM_Var(sp + 16);                                                                    \
+    RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(code + at + 8) & VM_VAR_ID_MASK));            \
+    if (c && c->kind == VALUE_REAL && r->kind == VALUE_REAL && l->kind == VALUE_REAL) {                   \
+      c->val = l->val OPER r->val;                                                                        \
+      c->flags = l->flags;                                                                                \
+      pc = at + 12;                                                                                       \
+      sp += 32;                                                                                           \
+      VM_NEXT();                                                                                          \
+    }                                                                                                     \
+    goto labelVV;                                                                                         \
+  }
+  VM_ARITH_POP_LOCAL(op_add_vv_pop_local, op_add_vv, +)
+  VM_ARITH_POP_LOCAL(op_sub_vv_pop_local, op_sub_vv, -)
+  VM_ARITH_POP_LOCAL(op_mul_vv_pop_local, op_mul_vv, *)
+#undef VM_ARITH_POP_LOCAL
 
 // Arithmetic on numbers: the forms by the kinds of the operands, and the opcode's own (which tells them first).
 #define VM_ARITH_VV(OPER)                          \

@@ -5,7 +5,10 @@
 // with the conditional branch after it.
 #include "test_vm_fixture.h"
 
+#include "vm/Instruction.h"
+
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -140,6 +143,166 @@ TEST_P(VMFused, ABranchOutsideTheCodeIsTheBranchError) {
                           "bt 4000\nret.v"),
              "branch target");
 }
+
+// The sequences of data access (an element of a local array at an index held in a local, read and stored; a local
+// with a short constant added, taken or multiplied, pushed; two values added, taken or multiplied into a local) are
+// prepared as sequences, and give what the instructions give one by one (a branch put inside a sequence keeps it from
+// being one): results, the locals they leave, copy-on-write of a shared array, growth, and the errors, for numbers,
+// fractions, negative, huge and NaN indices, strings, unset locals and arrays that are not there.
+class VMSequences : public VMFused {
+protected:
+  // Runs `text` with '@' removed and with "b apart / apart:" put there; both must give the same error or result.
+  void ExpectAgree(const std::string& text) {
+    std::string together = text, apart = text;
+    together.replace(together.find('@'), 1, "");
+    apart.replace(apart.find('@'), 1, "b apart\napart:\n");
+    const std::string togetherError = RunTextError(together), apartError = RunTextError(apart);
+    EXPECT_EQ(togetherError, apartError) << together;
+    if (!togetherError.empty()) return;
+    RValue a = RunText(together), b = RunText(apart);
+    ASSERT_EQ(RValue_Kind(&a), RValue_Kind(&b)) << together;
+    if (RValue_Kind(&a) == VALUE_REAL)
+      EXPECT_TRUE(a.val == b.val || (std::isnan(a.val) && std::isnan(b.val))) << together << ": " << a.val << " " << b.val;
+    if (RValue_Kind(&a) == VALUE_STRING) EXPECT_STREQ(RValue_StringText(&a), RValue_StringText(&b)) << together;
+    RValue_Free(&a);
+    RValue_Free(&b);
+  }
+  // The form prepared at the start of the code's `n`th instruction.
+  uint8_t FormOfInstruction(const std::string& text, int n) {
+    CCode* code = Code(text);
+    RValue r = Run(code);
+    RValue_Free(&r);
+    const VMBuffer* b = code->m_pVM;
+    const uint8_t* forms = VMBuffer_Forms(b->m_pFused, static_cast<uint32_t>(b->m_size));
+    uint32_t at = 0;
+    for (int i = 0; i < n; ++i) {
+      uint32_t w;
+      std::memcpy(&w, b->m_pBuffer + at, sizeof w);
+      at += VM_WordLength(w);
+    }
+    return forms[at];
+  }
+};
+
+// Sets local.i to `index`, and local.a to the array [10, 11, 12] (or to what `array` pushes when given).
+std::string ArraySetUp(const std::string& index, const std::string& array = "") {
+  std::string t;
+  if (array.empty()) {
+    for (int k = 2; k >= 0; --k)
+      t += "push.i.e " + std::to_string(10 + k) + "\nconv.i.v\npush.i.e " + std::to_string(k) + "\npop.v.v local.a[]\n";
+  } else {
+    t += array + "\npop.v.v local.a\n";
+  }
+  return t + index + "\npop.v.v local.i\n";
+}
+
+TEST_P(VMSequences, TheSequencesArePrepared) {
+  const std::string arr = ArraySetUp("push.i.e 1\nconv.i.v");
+  const int first = 15;  // the instructions of the set-up
+  EXPECT_EQ(FormOfInstruction(arr + "push.l.v local.i\nconv.v.i\npush.v local.a[]\nret.v", first),
+            VM_FORM_PUSH_ELEMENT_AT_LOCAL);
+  EXPECT_EQ(FormOfInstruction(arr + "push.i.e 5\nconv.i.v\npush.l.v local.i\nconv.v.i\npop.v.v local.a[]\n"
+                                    "push.i.e 0\nconv.i.v\nret.v", first + 2),
+            VM_FORM_POP_ELEMENT_AT_LOCAL);
+  const std::pair<const char*, int> ariths[] = {
+      {"add", VM_FORM_PUSH_LOCAL_ADD}, {"sub", VM_FORM_PUSH_LOCAL_SUB}, {"mul", VM_FORM_PUSH_LOCAL_MUL}};
+  for (const auto& [op, form] : ariths)
+    EXPECT_EQ(FormOfInstruction(arr + "push.l.v local.i\npush.i.e 3\n" + op + ".i.v\nret.v", first), form) << op;
+  const std::pair<const char*, int> stores[] = {
+      {"add", VM_FORM_ADD_VV_POP_LOCAL}, {"sub", VM_FORM_SUB_VV_POP_LOCAL}, {"mul", VM_FORM_MUL_VV_POP_LOCAL}};
+  for (const auto& [op, form] : stores)
+    EXPECT_EQ(FormOfInstruction(arr + "push.l.v local.i\npush.l.v local.i\n" + op + ".v.v\npop.v.v local.j\n"
+                                      "push.l.v local.j\nret.v", first + 2),
+              form) << op;
+  // Stored back into the same local, the constant's sequence is the older one that adds in place.
+  EXPECT_EQ(FormOfInstruction(arr + "push.l.v local.i\npush.i.e 3\nadd.i.v\npop.v.v local.i\npush.l.v local.i\nret.v",
+                              first),
+            VM_FORM_LOCAL_ADD);
+}
+
+TEST_P(VMSequences, ElementReadsAgreeWithTheInstructionsApart) {
+  const std::string indices[] = {
+      "push.i.e 1\nconv.i.v", "push.d 2.9\nconv.d.v", "push.d -0.5\nconv.d.v", "push.i.e -1\nconv.i.v",
+      "push.i.e 3\nconv.i.v", "push.d 3e9\nconv.d.v", "push.d -3e9\nconv.d.v", "push.s \"1\"\nconv.s.v",
+      "push.d 1e308\nconv.d.v\npush.d 10\nconv.d.v\nmul.v.v\npush.i.e 0\nconv.i.v\nmul.v.v",  // NaN
+  };
+  const std::string arrays[] = {
+      "",                                                          // [10, 11, 12]
+      "push.i.e 7\nconv.i.v",                                      // not an array
+      "push.s \"x\"\nconv.s.v\npush.i.e 1\npop.v.v local.b[]\npush.l.v local.b",  // a string element
+  };
+  for (const std::string& index : indices)
+    for (const std::string& array : arrays)
+      ExpectAgree(ArraySetUp(index, array) + "push.l.v local.i\n@conv.v.i\npush.v local.a[]\nret.v");
+  // No index local at all: the read of an unset local.
+  ExpectAgree(ArraySetUp("push.i.e 1\nconv.i.v") + "push.l.v local.k\n@conv.v.i\npush.v local.a[]\nret.v");
+}
+
+TEST_P(VMSequences, ElementStoresAgreeWithTheInstructionsApart) {
+  const std::string indices[] = {
+      "push.i.e 1\nconv.i.v", "push.d 0.9\nconv.d.v", "push.i.e -1\nconv.i.v", "push.i.e 3\nconv.i.v",
+      "push.i.e 6\nconv.i.v", "push.d 3e9\nconv.d.v", "push.s \"2\"\nconv.s.v",
+  };
+  const std::string values[] = {"push.d 2.5\nconv.d.v", "push.s \"v\"\nconv.s.v"};
+  // What the code gives back: the element stored, the elements around the end (an error past it), and the untouched
+  // copy of a shared array.
+  const std::string reads[] = {
+      "push.l.v local.i\nconv.v.i\npush.v local.a[]\nret.v",
+      "push.i.e 3\npush.v local.a[]\nret.v",
+      "push.i.e 6\npush.v local.a[]\nret.v",
+      "push.i.e 1\npush.v local.b[]\nret.v",
+  };
+  for (const std::string& index : indices)
+    for (const std::string& value : values)
+      for (bool shared : {false, true})
+        for (const std::string& read : reads) {
+          const std::string share = shared ? "push.l.v local.a\npop.v.v local.b\n" : "push.l.v local.a\npop.v.v local.b\n"
+                                                                                     "push.i.e 9\nconv.i.v\npush.i.e 1\n"
+                                                                                     "pop.v.v local.b[]\n";
+          ExpectAgree(ArraySetUp(index) + share + value + "\npush.l.v local.i\n@conv.v.i\npop.v.v local.a[]\n" + read);
+        }
+}
+
+TEST_P(VMSequences, AppendsOneByOneGrowTheArray) {
+  // 200 numbers appended through the stored sequence (past every growth of the storage, with a second reference to
+  // the array taken half way), then summed through the read sequence.
+  const std::string loop =
+      "push.i.e 0\nconv.i.v\npop.v.v local.i\nb ftest\n"
+      "fill:\npush.l.v local.i\npush.l.v local.i\nconv.v.i\npop.v.v local.a[]\n"
+      "push.l.v local.i\npush.i.e 100\nset.i.v eq\nbf skip\npush.l.v local.a\npop.v.v local.b\nskip:\n"
+      "push.l.v local.i\npush.i.e 1\nadd.i.v\npop.v.v local.i\n"
+      "ftest:\npush.l.v local.i\npush.i 200\nset.i.v lt\nbt fill\n"
+      "push.i.e 0\nconv.i.v\npop.v.v local.s\npush.i.e 0\nconv.i.v\npop.v.v local.i\nb stest\n"
+      "sum:\npush.l.v local.s\npush.l.v local.i\nconv.v.i\npush.v local.a[]\nadd.v.v\npop.v.v local.s\n"
+      "push.l.v local.i\npush.i.e 1\nadd.i.v\npop.v.v local.i\n"
+      "stest:\npush.l.v local.i\npush.i 200\nset.i.v lt\nbt sum\n";
+  EXPECT_EQ(Num(loop + "push.l.v local.s\nret.v"), 199 * 200 / 2);
+  EXPECT_EQ(Num(loop + "push.i 199\npush.v local.a[]\nret.v"), 199);
+  EXPECT_HAS(RunTextError(loop + "push.i 200\npush.v local.a[]\nret.v"), "out of range");
+}
+
+TEST_P(VMSequences, ArithmeticIntoLocalsAgreesWithTheInstructionsApart) {
+  const std::string values[] = {
+      "push.d 6.5\nconv.d.v", "push.i.e -4\nconv.i.v", "push.s \"ab\"\nconv.s.v",
+      "push.d 1e308\nconv.d.v\npush.d 10\nconv.d.v\nmul.v.v",  // infinity
+  };
+  for (const char* op : {"add", "sub", "mul"}) {
+    for (const std::string& x : values) {
+      // x op K pushed (x itself left as it was): j = x op K, the result x * 1000 + j.
+      for (int k : {3, -7, 0}) {
+        ExpectAgree(x + "\npop.v.v local.x\npush.l.v local.x\n@push.i.e " + std::to_string(k) + "\n" + op +
+                    ".i.v\npop.v.v local.j\npush.l.v local.x\npush.i.e 1000\nmul.i.v\npush.l.v local.j\nadd.v.v\nret.v");
+      }
+      // x op y stored into z, which held a number, a string or nothing before.
+      for (const std::string& y : values)
+        for (const char* z : {"push.i.e 1\nconv.i.v\npop.v.v local.z\n", "push.s \"z\"\nconv.s.v\npop.v.v local.z\n", ""})
+          ExpectAgree(std::string(z) + x + "\n" + y + "\n" + op + ".v.v\n@pop.v.v local.z\npush.l.v local.z\nret.v");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, VMSequences, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Debug" : "Fast"; });
 
 INSTANTIATE_TEST_SUITE_P(Loops, VMFused, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Debug" : "Fast"; });
