@@ -86,7 +86,8 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o);
 
 // The sequences of data access that start at o, 0 when none (VMBuffer.h lists them): an element of a local array at
 // an index held in a local, read or stored; a local with a short constant added, taken or multiplied, pushed; two
-// numbers added, taken or multiplied, stored into a local. Every word of the sequence lies inside the code.
+// numbers added, taken or multiplied, stored into a local; a variable of self or a global with a short constant
+// added or taken, stored back. Every word of the sequence lies inside the code.
 uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
   const uint32_t w0 = VM_Load<uint32_t>(code + o);
   const unsigned op0 = w0 >> 24;
@@ -100,6 +101,20 @@ uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
         VM_WordFieldSigned(w1) != VM_SCOPE_LOCAL || (ref & refBits) != (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD))
       return 0;
     return static_cast<uint8_t>(VM_FORM_ADD_VV_POP_LOCAL + (op0 == VM_BYTE_ADD ? 0 : op0 == VM_BYTE_SUB ? 1 : 2));
+  }
+  if (op0 == VM_BYTE_PUSH && o + 24 <= length) {
+    // push.v self.V (global.V); push.i.e K; add.i.v / sub.i.v; pop.v.v self.V (global.V), the variable whole
+    const uint8_t first = SingleFormAt(code, length, o);
+    if (first != VM_FORM_PUSH_SELF && first != VM_FORM_PUSH_GLOBAL) return 0;
+    const uint32_t w1 = VM_Load<uint32_t>(code + o + 8);
+    const uint32_t w2 = VM_Load<uint32_t>(code + o + 12);
+    const uint8_t last = SingleFormAt(code, length, o + 16);
+    if ((w1 >> 24) != VM_BYTE_PUSHI || ((w2 >> 24) != VM_BYTE_ADD && (w2 >> 24) != VM_BYTE_SUB) ||
+        ((w2 >> 8) & 0xFFFF) != 0x5200 ||
+        last != (first == VM_FORM_PUSH_SELF ? VM_FORM_POP_SELF : VM_FORM_POP_GLOBAL) ||
+        ((VM_Load<uint32_t>(code + o + 4) ^ VM_Load<uint32_t>(code + o + 20)) & VM_VAR_ID_MASK) != 0)
+      return 0;
+    return first == VM_FORM_PUSH_SELF ? VM_FORM_SELF_ADD : VM_FORM_GLOBAL_ADD;
   }
   if (op0 != VM_BYTE_PUSHLOC || o + 16 > length) return 0;
   const uint32_t w1 = VM_Load<uint32_t>(code + o + 8);

@@ -57,6 +57,8 @@ enum VMForm : uint8_t {
   VM_FORM_ADD_VV_POP_LOCAL,            // add.v.v; pop.v.v L                               (L = the sum of the two on top)
   VM_FORM_SUB_VV_POP_LOCAL,            // sub.v.v; pop.v.v L
   VM_FORM_MUL_VV_POP_LOCAL,            // mul.v.v; pop.v.v L
+  VM_FORM_SELF_ADD,                    // push.v self.V; push.i.e K; add.i.v / sub.i.v; pop.v.v self.V (V = V + K)
+  VM_FORM_GLOBAL_ADD,                  // push.v global.V; push.i.e K; add.i.v / sub.i.v; pop.v.v global.V
   VM_FORM_END
 };
 static_assert(static_cast<unsigned>(VM_FORM_END) <= static_cast<unsigned>(VM_BYTE_POP), "the forms' bytes stay below every opcode byte but 0x05 and 0x07 - 0x15");

@@ -223,6 +223,8 @@ QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
     labels[VM_FORM_ADD_VV_POP_LOCAL] = &&op_add_vv_pop_local;
     labels[VM_FORM_SUB_VV_POP_LOCAL] = &&op_sub_vv_pop_local;
     labels[VM_FORM_MUL_VV_POP_LOCAL] = &&op_mul_vv_pop_local;
+    labels[VM_FORM_SELF_ADD] = &&op_self_add;
+    labels[VM_FORM_GLOBAL_ADD] = &&op_global_add;
     labelsReady = true;
   }
 
@@ -796,6 +798,78 @@ op_pop_element_at_local: {
   VM_ARITH_POP_LOCAL(op_sub_vv_pop_local, op_sub_vv, -)
   VM_ARITH_POP_LOCAL(op_mul_vv_pop_local, op_mul_vv, *)
 #undef VM_ARITH_POP_LOCAL
+
+op_self_add: {
+  // push.v self.V; push.i.e K; add.i.v / sub.i.v; pop.v.v self.V: V with K added (taken) stored back while V holds a
+  // number: in place in a plain data slot of self, or read and stored through the world's whole-variable getter and
+  // setter (a built-in variable), each call noted as its own instruction notes it, the stored value on the stack as
+  // the store finds it there (op_push_self, op_pop_self); anything else one by one.
+  if (!run->self || !VM_World.plainCell) goto op_push_self;
+  const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
+  const double k = static_cast<double>(static_cast<int16_t>(VM_Load<uint32_t>(code + at + 8)));
+  const bool sub = (VM_Load<uint32_t>(code + at + 12) >> 24) == VM_BYTE_SUB;
+  if (VM_World.argument0Id > 0 && static_cast<uint32_t>(id - VM_World.argument0Id) < VM_ARGUMENT_VARIABLES)
+    goto op_push_self;
+  if (id >= VM_BUILTIN_VARIABLE_LIMIT) {
+    RValue* c = VM_World.plainCell(run->self, id);
+    if (!c || c->kind != VALUE_REAL) goto op_push_self;
+    c->val = sub ? c->val - k : c->val + k;
+    c->flags &= ~RVALUE_FLAG_OWNS_PTR;
+    g_ArrayIndexError.set = 0;
+    pc = at + 24;
+    VM_NEXT();
+  }
+  if (!VM_World.getObjectValue || !VM_World.setObjectValue) goto op_push_self;
+  pc = at + 8;
+  run->currentPc = at;
+  VM_SAVE_PC();
+  VM_NoteInstruction(run, at, sp);
+  RValue res = RValue_MakeUnset();
+  VM_InstanceNotFound = false;
+  g_ArrayIndexError.set = 0;
+  const bool ok = VM_World.builtinWholeGet ? VM_World.builtinWholeGet(run->self, id, &res)
+                                           : VM_World.getObjectValue(run->self, id, VM_NO_INDEX, &res, false);
+  VM_EndInstruction(run);
+  if (!ok || res.kind != VALUE_REAL) {
+    RValue_Free(&res);
+    goto op_generic;  // the read, by the handler
+  }
+  res.val = sub ? res.val - k : res.val + k;
+  // The store, as pop.v.v self.V makes it.
+  at += 16;
+  operand = code + at + 4;
+  pc = at + 8;
+  sp -= 16;
+  *VM_Var(sp) = res;
+  run->currentPc = at;
+  VM_SAVE_PC();
+  VM_NoteInstruction(run, at, sp);
+  g_ArrayIndexError.set = 0;
+  const bool stored = VM_World.builtinWholeSet ? VM_World.builtinWholeSet(run->self, id, VM_Var(sp))
+                                               : VM_World.setObjectValue(run->self, id, VM_NO_INDEX, VM_Var(sp));
+  VM_EndInstruction(run);
+  if (stored && !g_ArrayIndexError.set) {
+    sp += 16;
+    VM_NEXT();
+  }
+  goto op_generic;  // the store, by the handler, which reports it
+}
+
+op_global_add: {
+  // push.v global.V; push.i.e K; add.i.v / sub.i.v; pop.v.v global.V: V with K added (taken) in place while it holds a
+  // number, its flags kept (op_push_global, op_pop_global); anything else one by one.
+  if (VM_World.globalCell && VM_World.globalGet && VM_World.globalSet) {
+    RValue* c = VM_World.globalCell(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
+    if (c && c->kind == VALUE_REAL) {
+      const double k = static_cast<double>(static_cast<int16_t>(VM_Load<uint32_t>(code + at + 8)));
+      c->val = (VM_Load<uint32_t>(code + at + 12) >> 24) == VM_BYTE_SUB ? c->val - k : c->val + k;
+      g_ArrayIndexError.set = 0;
+      pc = at + 24;
+      VM_NEXT();
+    }
+  }
+  goto op_push_global;
+}
 
 // Arithmetic on numbers: the forms by the kinds of the operands, and the opcode's own (which tells them first).
 #define VM_ARITH_VV(OPER)                          \

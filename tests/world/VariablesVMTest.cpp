@@ -13,6 +13,7 @@
 #include "vm/Assembler.h"
 #include "vm/Code.h"
 #include "vm/VM.h"
+#include "vm/VMBuffer.h"
 #include "vm/JSRuntime.h"
 #include "vm/VMWorld.h"
 #include "world/BuiltinVariables.h"
@@ -162,6 +163,79 @@ TEST_F(VariablesVMTest, NumbersStoredWholeKeepTheSlotsAttributes) {
     r = Run("push.i.e 3\nconv.i.v\npop.v.v global.lives\npush.v global.lives\nret.v", nullptr);
     EXPECT_EQ(r.val, 3);
     EXPECT_EQ(g_GlobalObject->FindSlot(Var("lives"))->flags & JS_ATTR_ALL, JS_ATTR_WRITABLE);
+}
+
+// A variable of self or a global with a short constant added or taken and stored back runs as one step: it gives
+// what the instructions give apart (a branch put between them keeps them apart), for built-in variables (whose
+// setters change what is stored, and one that cannot be set), instance variables of numbers and of strings, a
+// variable not there yet, arguments, and globals; a struct as self keeps its slot's attributes.
+TEST_F(VariablesVMTest, SelfAndGlobalAddedInPlaceAgreeWithTheStepsApart) {
+    Variable_Global_SetCount(2);
+    CInstance* a = room->CreateInstance(3, 4, 0);
+    const std::string setUps[] = {
+        "push.d 2.5\nconv.d.v\npop.v.v self.x\n",
+        "push.d 350\nconv.d.v\npop.v.v self.direction\n",
+        "push.i.e 2\nconv.i.v\npop.v.v self.alarm\n",
+        "push.i.e 7\nconv.i.v\npop.v.v self.hp\n",
+        "push.s \"ab\"\nconv.s.v\npop.v.v self.name\n",
+        "push.i.e 7\nconv.i.v\npop.v.v global.g\n",
+        "push.s \"ab\"\nconv.s.v\npop.v.v global.gs\n",
+        "",
+    };
+    // Every run starts from the same values.
+    const std::string reset =
+        "push.i.e 0\nconv.i.v\npop.v.v self.x\npush.i.e 0\nconv.i.v\npop.v.v self.direction\n"
+        "push.i.e 0\nconv.i.v\npop.v.v self.alarm\npush.i.e 0\nconv.i.v\npop.v.v self.hp\n"
+        "push.i.e 0\nconv.i.v\npop.v.v self.name\npush.i.e 0\nconv.i.v\npop.v.v global.g\n"
+        "push.i.e 0\nconv.i.v\npop.v.v global.gs\n";
+    const char* vars[] = {"self.x", "self.direction", "self.alarm", "self.hp", "self.name", "self.id",
+                          "self.fresh", "self.argument0", "global.g", "global.gs", "global.none"};
+    int fusedSeen = 0;
+    for (const std::string& setUp : setUps)
+        for (const char* v : vars)
+            for (const char* op : {"add", "sub"})
+                for (int k : {3, -20}) {
+                    const std::string var = v;
+                    const std::string text = reset + setUp + "push.v " + var + "\npush.i.e " + std::to_string(k) + "\n@" + op +
+                                             ".i.v\npop.v.v " + var + "\npush.v " + var + "\nret.v";
+                    std::string together = text, apart = text;
+                    together.replace(together.find('@'), 1, "");
+                    apart.replace(apart.find('@'), 1, "b apart\napart:\n");
+                    const std::string togetherError = RunError(together, a), apartError = RunError(apart, a);
+                    EXPECT_EQ(togetherError, apartError) << together;
+                    // The sequence was prepared as one step in the code run together.
+                    const VMBuffer* b = codes[codes.size() - 2]->m_pVM;
+                    const uint8_t* forms = VMBuffer_Forms(b->m_pFused, uint32_t(b->m_size));
+                    for (int32_t at = 0; at < b->m_size; ++at)
+                        fusedSeen += forms[at] == VM_FORM_SELF_ADD || forms[at] == VM_FORM_GLOBAL_ADD;
+                    if (!togetherError.empty()) continue;
+                    RValue x = Run(together, a), y = Run(apart, a);
+                    ASSERT_EQ(RValue_Kind(&x), RValue_Kind(&y)) << together;
+                    if (RValue_Kind(&x) == VALUE_REAL) EXPECT_EQ(x.val, y.val) << together;
+                    RValue_Free(&x);
+                    RValue_Free(&y);
+                }
+    EXPECT_EQ(fusedSeen, 8 * 11 * 2 * 2);
+    // A loop through the steps: 10 times x += 1, hp -= 2 and global g += 3 from 0, counted down in self.n.
+    RValue r = Run("push.i.e 0\nconv.i.v\npop.v.v self.x\npush.i.e 0\nconv.i.v\npop.v.v self.hp\n"
+                   "push.i.e 0\nconv.i.v\npop.v.v global.g\npush.i.e 10\nconv.i.v\npop.v.v self.n\nb test\n"
+                   "body:\npush.v self.x\npush.i.e 1\nadd.i.v\npop.v.v self.x\n"
+                   "push.v self.hp\npush.i.e 2\nsub.i.v\npop.v.v self.hp\n"
+                   "push.v global.g\npush.i.e 3\nadd.i.v\npop.v.v global.g\n"
+                   "push.v self.n\npush.i.e 1\nsub.i.v\npop.v.v self.n\n"
+                   "test:\npush.v self.n\npush.i.e 0\nset.i.v gt\nbt body\n"
+                   "push.v self.x\npush.i 1000\nmul.i.v\npush.v self.hp\nadd.v.v\npush.v global.g\nadd.v.v\nret.v",
+                   a);
+    EXPECT_EQ(r.val, 10 * 1000 - 20 + 30);
+    EXPECT_EQ(a->x, 10);
+    // A struct as self: the slot's attributes stay.
+    QBObjectBase* s = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    RValue* hp = s->GetOrCreateSlot(Var("hp"));
+    *hp = RValue_MakeReal(1);
+    hp->flags = JS_ATTR_WRITABLE;
+    Run("push.v self.hp\npush.i.e 4\nadd.i.v\npop.v.v self.hp\nexit.i", s);
+    EXPECT_EQ(s->FindSlot(Var("hp"))->val, 5);
+    EXPECT_EQ(s->FindSlot(Var("hp"))->flags & JS_ATTR_ALL, JS_ATTR_WRITABLE);
 }
 
 } // namespace
