@@ -59,6 +59,7 @@ enum VMForm : uint8_t {
   VM_FORM_MUL_VV_POP_LOCAL,            // mul.v.v; pop.v.v L
   VM_FORM_SELF_ADD,                    // push.v self.V; push.i.e K; add.i.v / sub.i.v; pop.v.v self.V (V = V + K)
   VM_FORM_GLOBAL_ADD,                  // push.v global.V; push.i.e K; add.i.v / sub.i.v; pop.v.v global.V
+  VM_FORM_PUSH_LOCAL_MEMBER,           // push.l.v O; push.v value.V                       (push O.V)
   VM_FORM_END
 };
 static_assert(static_cast<unsigned>(VM_FORM_END) <= static_cast<unsigned>(VM_BYTE_POP), "the forms' bytes stay below every opcode byte but 0x05 and 0x07 - 0x15");

@@ -225,6 +225,7 @@ QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
     labels[VM_FORM_MUL_VV_POP_LOCAL] = &&op_mul_vv_pop_local;
     labels[VM_FORM_SELF_ADD] = &&op_self_add;
     labels[VM_FORM_GLOBAL_ADD] = &&op_global_add;
+    labels[VM_FORM_PUSH_LOCAL_MEMBER] = &&op_push_local_member;
     labelsReady = true;
   }
 
@@ -869,6 +870,27 @@ op_global_add: {
     }
   }
   goto op_push_global;
+}
+
+op_push_local_member: {
+  // push.l.v O; push.v value.V: a number in a plain data slot of the struct local O holds, pushed (the struct
+  // reference the local's read would push is replaced by it at once: nothing to count or release); anything else one
+  // by one (op_pushloc, op_push_member).
+  const RValue* o = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
+  if (o && o->kind == VALUE_OBJECT && o->pObj && VM_World.getObjectValue && VM_World.plainCell) {
+    const RValue* c = VM_World.plainCell(o->pObj, static_cast<int>(VM_Load<uint32_t>(code + at + 12) & VM_VAR_ID_MASK));
+    if (c && c->kind == VALUE_REAL) {
+      const double v = c->val;
+      const uint32_t flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
+      pc = at + 16;
+      sp -= 16;
+      VM_Var(sp)->val = v;
+      VM_Var(sp)->flags = flags;
+      VM_Var(sp)->kind = VALUE_REAL;
+      VM_NEXT();
+    }
+  }
+  goto op_pushloc;
 }
 
 // Arithmetic on numbers: the forms by the kinds of the operands, and the opcode's own (which tells them first).

@@ -238,4 +238,54 @@ TEST_F(VariablesVMTest, SelfAndGlobalAddedInPlaceAgreeWithTheStepsApart) {
     EXPECT_EQ(s->FindSlot(Var("hp"))->flags & JS_ATTR_ALL, JS_ATTR_WRITABLE);
 }
 
+// A member of the struct a local holds, read as one step, gives what the two reads give apart: a number (its
+// attributes not carried onto the stack), a string, a member not there, and a local holding no struct.
+TEST_F(VariablesVMTest, AMemberOfAStructInALocalAgreesWithTheStepsApart) {
+    QBObjectBase* s = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    // The local comes first in every text, so that it is local 0 of the 4 the code has.
+    const std::string head = "push.v argpos.#0\npop.v.v local.o\n";
+    Code(head + "exit.i");
+    RValue* hp = s->GetOrCreateSlot(Var("hp"));
+    *hp = RValue_MakeReal(2.5);
+    hp->flags = JS_ATTR_WRITABLE;
+    RValue* name = s->GetOrCreateSlot(Var("name"));
+    RValue_SetString(name, "ab");
+    // Runs the text with the argument; the result (a number times 2, a string's length) or the error's text.
+    auto outcome = [&](const std::string& text, RValue arg) -> std::string {
+        RValue result = RValue_MakeUndefined();
+        try {
+            VM_Exec(Code(text, 1), nullptr, nullptr, &result, nullptr, 1, &arg);
+        } catch (const QBQVLException& e) {
+            return "error " + std::string(e.Text());
+        }
+        std::string out = RValue_Kind(&result) == VALUE_REAL     ? "number " + std::to_string(result.val)
+                          : RValue_Kind(&result) == VALUE_STRING ? "string " + std::string(RValue_StringText(&result))
+                                                                 : "kind " + std::to_string(RValue_Kind(&result));
+        RValue_Free(&result);
+        return out;
+    };
+    const RValue args[] = {RValue_MakeObject(s), RValue_MakeReal(4)};
+    int fused = 0;
+    for (const RValue& arg : args)
+        for (const char* member : {"hp", "name", "none"}) {
+            const std::string text = head + "push.l.v local.o\n@push.v value." + member + "\nret.v";
+            std::string together = text, apart = text;
+            together.replace(together.find('@'), 1, "");
+            apart.replace(apart.find('@'), 1, "b apart\napart:\n");
+            const std::string t = outcome(together, arg);
+            const VMBuffer* b = codes.back()->m_pVM;
+            const uint8_t* forms = VMBuffer_Forms(b->m_pFused, uint32_t(b->m_size));
+            for (int32_t at = 0; at < b->m_size; ++at) fused += forms[at] == VM_FORM_PUSH_LOCAL_MEMBER;
+            EXPECT_EQ(t, outcome(apart, arg)) << together;
+        }
+    EXPECT_EQ(fused, 6);
+    EXPECT_EQ(outcome(head + "push.l.v local.o\npush.v value.hp\npush.l.v local.o\npush.v value.hp\nadd.v.v\nret.v",
+                      args[0]),
+              "number 5.000000");
+    // The slot keeps its attributes; the number read does not carry them.
+    EXPECT_EQ(s->FindSlot(Var("hp"))->flags & JS_ATTR_ALL, JS_ATTR_WRITABLE);
+    EXPECT_EQ(outcome(head + "push.l.v local.o\npush.v value.hp\npop.v.v local.o\npush.l.v local.o\nret.v", args[0]),
+              "number 2.500000");
+}
+
 } // namespace
