@@ -9,6 +9,7 @@
 
 #include "value/RValue.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class QBObjectBase;
@@ -74,6 +75,27 @@ public:
   int32_t m_args = 0;
   uint32_t m_flags = 0;
   QBObjectBase* m_pStatics = nullptr;  // static-variable struct, made on first use by the object runtime
+
+  // The interpreter's own (vm/VMInternal.h, VM_CallPlanOf): what a script call entering this code in place needs of
+  // its prepared buffer, worked out once. It holds while the code object points at the same buffer, of the same
+  // length, no buffer's prepared arrays have changed since (VMBuffer_Generation), and the code's start offset,
+  // locals, arguments and flags are as they were.
+  struct CallPlan {
+    const VMBuffer* buffer = nullptr;    // what the plan was worked out from
+    uint32_t generation = 0;
+    int32_t size = 0;
+    const uint8_t* fused = nullptr;
+    int32_t startOffset = 0, locals = 0, args = 0;
+    uint32_t flags = 0;
+    bool usable = false;        // a call enters in place (code there, its own locals); else it goes the general way
+    bool checkEntry = false;    // the entry is not one the proof started from: the run checks its items from there
+    bool proven = false;        // the code is proven from its entry (the loop may leave out the items check)
+    uint32_t startPc = 0;       // the start offset, at the end of the code at the most
+    uint32_t localsCount = 0;   // own locals a call makes
+    uint32_t argsDeclared = 0;  // arguments a call must be given to enter in place (no padding)
+    size_t room = 0;            // bytes of stack the entry needs below the arguments: frame, locals, items, slack
+    const uint8_t* forms = nullptr;  // the forms the fast loop dispatches on (VMBuffer.h)
+  } m_callPlan;
 };
 
 // The CODE chunk as the constructor reads it: image, entry count and the entry offset array (u32 each,

@@ -472,8 +472,11 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
 
 VMHandler VM_OpcodeHandler(uint32_t word) { return kTable[VM_WordIndex(word)]; }
 
+uint32_t VMBuffer_Generation = 0;
+
 void VMBuffer_Prepare(VMBuffer* b) {
   if (b->m_pHandlers) return;
+  ++VMBuffer_Generation;
   auto& cache = Cache();
   auto it = cache.find(b->m_pBuffer);
   VMPrepared* p;
@@ -492,6 +495,7 @@ void VMBuffer_Prepare(VMBuffer* b) {
 
 void VMBuffer_ReleasePrepared(VMBuffer* b) {
   if (!b->m_pHandlers) return;
+  ++VMBuffer_Generation;
   VMPrepared* p = HeaderOf(b->m_pHandlers);
   b->m_pHandlers = nullptr;
   b->m_pPcToIndex = nullptr;
@@ -511,6 +515,7 @@ bool VMBuffer_ProveItems(const uint8_t* code, uint32_t length, uint32_t at) {
 int VMBuffer_CacheCount() { return static_cast<int>(Cache().size()); }
 
 void VMBuffer_PurgeCache() {
+  ++VMBuffer_Generation;
   auto& cache = Cache();
   for (auto& e : cache) {
     e.second->cached = false;

@@ -101,6 +101,10 @@ inline bool VMBuffer_EntryProven(const uint8_t* fused, uint32_t length, uint32_t
 // The proof of `code` (`length` bytes) alone, for tests: true when an entry at byte `at` is proven.
 bool VMBuffer_ProveItems(const uint8_t* code, uint32_t length, uint32_t at = 0);
 
+// Counts the changes of any buffer's prepared arrays (attached, let go of, purged): what was worked out from a buffer's
+// arrays (a code object's call plan, Code.h) holds while the count is what it was then.
+extern uint32_t VMBuffer_Generation;
+
 // Makes sure m_pHandlers, m_pPcToIndex and m_pFused exist. Malformed code (an instruction running past the end) is
 // prepared up to the last whole instruction; executing past it is an error, never a read past the end.
 void VMBuffer_Prepare(VMBuffer* buffer);

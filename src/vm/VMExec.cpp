@@ -268,6 +268,33 @@ uint8_t* VM_PushFrame(CCode* script, int argc, uint8_t* sp, VMExec* run, VMLocal
   return newSp;
 }
 
+const CCode::CallPlan* VM_MakeCallPlan(CCode* script) {
+  VMBuffer* buf = script->m_pVM;
+  if (!buf || buf->m_size <= 0 || !buf->m_pHandlers || !buf->m_pFused) return nullptr;
+  CCode::CallPlan& p = script->m_callPlan;
+  const uint32_t length = static_cast<uint32_t>(buf->m_size);
+  p.buffer = buf;
+  p.generation = VMBuffer_Generation;
+  p.fused = buf->m_pFused;
+  p.size = buf->m_size;
+  p.startOffset = script->m_startOffset;
+  p.locals = script->m_locals;
+  p.args = script->m_args;
+  p.flags = script->m_flags;
+  p.usable = !(script->m_flags & CODE_FLAG_NO_LOCALS);
+  p.startPc = static_cast<uint32_t>(script->m_startOffset) < length ? static_cast<uint32_t>(script->m_startOffset)
+                                                                     : length;
+  // As VM_NoteEntry finds it for a run entering there.
+  p.checkEntry = p.startPc < length && VMBuffer_Proven(p.fused, length) &&
+                 !VMBuffer_EntryProven(p.fused, length, p.startPc);
+  p.proven = VMBuffer_Proven(p.fused, length) && !p.checkEntry;
+  p.localsCount = static_cast<uint32_t>(script->m_locals > 0 ? script->m_locals : 0);
+  p.argsDeclared = static_cast<uint32_t>(script->m_args);
+  p.room = VM_EntryRoom(buf) + sizeof(VMFrame) + 16 * static_cast<size_t>(p.localsCount);
+  p.forms = VMBuffer_Forms(p.fused, length);
+  return &p;
+}
+
 void VM_FreeTryRecords(VMFrame* f) {
   auto* rec = static_cast<JS_TryRecord*>(f->tryRecord);
   while (rec) {

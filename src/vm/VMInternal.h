@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstring>
 
 #include "vm/Profiler.h"
@@ -235,11 +236,9 @@ inline void VM_NoteEntry(VMExec* run) {
     run->itemsChecked = 1;
 }
 
-// Writes the frame record of a call of `script` (its buffer prepared) below its n argument cells at `area` (argument 0
-// first), saving the caller's state, and switches the run to the script at its start. The locals are the caller's to
-// set up, and the call depth.
-inline VMFrame* VM_WriteFrame(CCode* script, uint32_t n, RValue* area, VMExec* run) {
-  VMFrame* f = reinterpret_cast<VMFrame*>(area) - 1;
+// Writes the caller's state into the frame record `f` of a call made from the run's current state (the marker, the
+// caller's pc, code, self and other, its frame, locals and arguments as distances from the top of the block).
+inline void VM_SaveCaller(VMFrame* f, VMExec* run) {
   f->marker = VM_FRAME_MARKER;
   f->callerPc = run->pc;
   f->reserved = run->reserved;
@@ -259,8 +258,11 @@ inline VMFrame* VM_WriteFrame(CCode* script, uint32_t n, RValue* area, VMExec* r
   f->callerLocals = (run->localsBorrowed == 0 && run->locals) ? VM_TopOffset(run, run->locals)
                                                               : reinterpret_cast<intptr_t>(run->locals);
   f->savedPrototype = nullptr;
+}
 
-  run->pc = static_cast<uint32_t>(script->m_startOffset);
+// Switches the run to a call whose frame `f` lies below its n argument cells at `area`: the frame, the arguments and
+// the current array owner.
+inline void VM_SwitchToCall(VMFrame* f, uint32_t n, RValue* area, VMExec* run) {
   run->reserved = 0;
   run->frame = f;
   run->args = area;
@@ -268,6 +270,16 @@ inline VMFrame* VM_WriteFrame(CCode* script, uint32_t n, RValue* area, VMExec* r
   VM_CurrentArgs = area;
   VM_CurrentArgCount = static_cast<int32_t>(n);
   g_CurrentArrayOwner = reinterpret_cast<int64_t>(run->self);
+}
+
+// Writes the frame record of a call of `script` (its buffer prepared) below its n argument cells at `area` (argument 0
+// first), saving the caller's state, and switches the run to the script at its start. The locals are the caller's to
+// set up, and the call depth.
+inline VMFrame* VM_WriteFrame(CCode* script, uint32_t n, RValue* area, VMExec* run) {
+  VMFrame* f = reinterpret_cast<VMFrame*>(area) - 1;
+  VM_SaveCaller(f, run);
+  VM_SwitchToCall(f, n, area, run);
+  run->pc = static_cast<uint32_t>(script->m_startOffset);
   VM_LoadCode(run, script);
   if (run->pc > run->length) run->pc = run->length;
   VM_NoteEntry(run);
@@ -281,22 +293,72 @@ inline uint32_t VM_EntryRoom(const VMBuffer* buf) {
   return VM_STACK_SLACK + VMBuffer_MostItems(buf->m_pFused, static_cast<uint32_t>(buf->m_size));
 }
 
+// True when the code's start offset, locals, arguments and flags are those its plan was worked out from: the four
+// fields lie one after another in both (checked below), so they are compared as one 16-byte block.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(CCode, m_locals) == offsetof(CCode, m_startOffset) + 4 &&
+                  offsetof(CCode, m_args) == offsetof(CCode, m_startOffset) + 8 &&
+                  offsetof(CCode, m_flags) == offsetof(CCode, m_startOffset) + 12,
+              "the code's entry fields lie together");
+static_assert(offsetof(CCode::CallPlan, locals) == offsetof(CCode::CallPlan, startOffset) + 4 &&
+                  offsetof(CCode::CallPlan, args) == offsetof(CCode::CallPlan, startOffset) + 8 &&
+                  offsetof(CCode::CallPlan, flags) == offsetof(CCode::CallPlan, startOffset) + 12,
+              "the plan's copy of them too");
+inline bool VM_CodeFieldsEqual(const CCode::CallPlan& p, const CCode* script) {
+  uint64_t a[2], b[2];
+  std::memcpy(a, reinterpret_cast<const char*>(&p) + offsetof(CCode::CallPlan, startOffset), 16);
+  std::memcpy(b, reinterpret_cast<const char*>(script) + offsetof(CCode, m_startOffset), 16);
+  return ((a[0] ^ b[0]) | (a[1] ^ b[1])) == 0;
+}
+#pragma GCC diagnostic pop
+
+// Works out script->m_callPlan from the code object and its buffer as they are now (VMExec.cpp).
+const CCode::CallPlan* VM_MakeCallPlan(CCode* script);
+
+// The call plan of `script` (Code.h), worked out again when what it was made from has changed; null when there is
+// no code object or no prepared code.
+inline const CCode::CallPlan* VM_CallPlanOf(CCode* script) {
+  if (__builtin_expect(!script, 0)) return nullptr;
+  const CCode::CallPlan& p = script->m_callPlan;
+  const VMBuffer* buf = script->m_pVM;
+  if (__builtin_expect(buf && p.buffer == buf && p.generation == VMBuffer_Generation && p.size == buf->m_size &&
+                           VM_CodeFieldsEqual(p, script),
+                       1))
+    return &p;
+  return VM_MakeCallPlan(script);
+}
+
 // The common script call, made in place by the fast loop: a script with code already prepared, given at least the
 // arguments it declares (argument 0 on top at sp), making its own locals, with room for them and its items on the
-// stack, and no trace. Returns the new stack pointer, or null when the call is not such a call (VM_PushFrame makes it).
-inline uint8_t* VM_EnterScript(CCode* script, uint32_t argc, uint8_t* sp, VMExec* run) {
-  const VMBuffer* buf = script ? script->m_pVM : nullptr;
-  if (!buf || buf->m_size <= 0 || !buf->m_pHandlers || VM_Trace || (script->m_flags & CODE_FLAG_NO_LOCALS) ||
-      static_cast<uint32_t>(script->m_args) > argc)
+// stack, and no trace (its plan, `p`, usable). Returns the new stack pointer (the callee's locals, where its items
+// start), or null when the call is not such a call (VM_PushFrame makes it). The run's pc is the caller's, after the
+// call; the run is left at the callee's start.
+inline uint8_t* VM_EnterScript(CCode* script, const CCode::CallPlan* p, uint32_t argc, uint8_t* sp, VMExec* run) {
+  if (!p || !p->usable || VM_Trace || p->argsDeclared > argc ||
+      static_cast<size_t>(sp - run->stackBase) < p->room)
     return nullptr;
-  const uint32_t localsCount = static_cast<uint32_t>(script->m_locals > 0 ? script->m_locals : 0);
-  const size_t need = VM_EntryRoom(buf) + sizeof(VMFrame) + 16 * static_cast<size_t>(localsCount);
-  if (static_cast<size_t>(sp - run->stackBase) < need) return nullptr;
-  VMFrame* f = VM_WriteFrame(script, argc, VM_Var(sp), run);
-  RValue* locals = reinterpret_cast<RValue*>(f) - localsCount;
-  for (uint32_t i = 0; i < localsCount; ++i) locals[i] = RValue_MakeUnset();
+  VMFrame* f = reinterpret_cast<VMFrame*>(sp) - 1;
+  VM_SaveCaller(f, run);
+  VM_SwitchToCall(f, argc, VM_Var(sp), run);
+  const VMBuffer* buf = p->buffer;
+  run->pc = p->startPc;
+  run->code = script;
+  run->buffer = const_cast<VMBuffer*>(buf);
+  run->codeBytes = buf->m_pBuffer;
+  run->length = static_cast<uint32_t>(p->size);
+  run->name = script->m_pName;
+  run->source = script->m_pSourceText;
+  run->debugInfo = script->m_pVMDebugInfo;
+  run->handlers = buf->m_pHandlers;
+  run->fused = p->fused;
+  run->pcToIndex = buf->m_pPcToIndex;
+  if (__builtin_expect(p->checkEntry, 0)) run->itemsChecked = 1;
+  if (__builtin_expect(g_ProfilerActive, 0)) Profiler_Push(PROFILER_CODE, static_cast<uint32_t>(script->m_index));
+  RValue* locals = reinterpret_cast<RValue*>(f) - p->localsCount;
+  for (uint32_t i = 0; i < p->localsCount; ++i) locals[i] = RValue_MakeUnset();
   run->locals = locals;
-  run->localsCount = localsCount;
+  run->localsCount = p->localsCount;
   run->localsBorrowed = 0;
   run->callDepth += 1;
   return reinterpret_cast<uint8_t*>(locals);
@@ -305,16 +367,36 @@ inline uint8_t* VM_EnterScript(CCode* script, uint32_t argc, uint8_t* sp, VMExec
 // The try records a call's frame still carries when the call is left (the whole chain, innermost first).
 void VM_FreeTryRecords(VMFrame* f);
 
+// Releases what the `count` cells at `cells` hold, as RValue_Free does, where they go out of use with the call that
+// held them (its locals and arguments, below the caller's items once it has returned): a cell holding nothing to
+// release (a number, a struct reference, ...) is left as it is, since nothing reads it again.
+inline void VM_ReleaseDeadCells(RValue* cells, uint32_t count) {
+  static_assert(VALUE_ARRAY == VALUE_STRING + 1 && VALUE_PTR == VALUE_STRING + 2, "the kinds holding something");
+  for (uint32_t i = 0; i < count; ++i) {
+    if (__builtin_expect((cells[i].kind & MASK_KIND_RVALUE) - VALUE_STRING <= VALUE_PTR - VALUE_STRING, 0))
+      RValue_Free(&cells[i]);
+  }
+}
+
 // Leaves the innermost script call, whose frame `f` (marked, with a caller's buffer) the run is in: releases the
 // callee's own locals and its arguments and restores the caller's state. Returns the address just above the callee's
 // argument area (the caller's result slot is the 16 bytes below it).
 inline uint8_t* VM_LeaveScript(VMExec* run, VMFrame* f) {
   if (__builtin_expect(g_ProfilerActive, 0)) Profiler_Pop();
-  run->callDepth -= 1;
   const uint32_t calleeArgs = run->argCount;
-  if (run->localsBorrowed == 0 && run->locals)
-    for (uint32_t i = 0; i < run->localsCount; ++i) RValue_Free(&run->locals[i]);
+  // What the callee holds goes first (its locals, its arguments, its try records), then the caller's state comes back
+  // with no call in between, so that a reader of the run's fields just after this finds them at hand.
+  if (run->localsBorrowed == 0 && run->locals) VM_ReleaseDeadCells(run->locals, run->localsCount);
+  VM_ReleaseDeadCells(VM_CurrentArgs, static_cast<uint32_t>(VM_CurrentArgCount));
+  if (__builtin_expect(f->tryRecord != nullptr, 0)) VM_FreeTryRecords(f);
+  VMBuffer* buffer = f->callerBuffer;
+  if (__builtin_expect(!buffer->m_pHandlers, 0)) VMBuffer_Prepare(buffer);
+  RValue* callerArgs = reinterpret_cast<RValue*>(VM_AtTopOffset(run, f->callerArgsOffset));
+  VM_CurrentArgs = callerArgs;
+  VM_CurrentArgCount = static_cast<int32_t>(f->callerArgCount);
+  g_CurrentArrayOwner = reinterpret_cast<int64_t>(f->callerSelf);
 
+  run->callDepth -= 1;
   run->self = f->callerSelf;
   run->other = f->callerOther;
   run->pc = f->callerPc;
@@ -326,23 +408,17 @@ inline uint8_t* VM_LeaveScript(VMExec* run, VMFrame* f) {
                     ? reinterpret_cast<RValue*>(VM_AtTopOffset(run, f->callerLocals))
                     : reinterpret_cast<RValue*>(f->callerLocals);
   run->code = f->callerCode;
-  run->buffer = f->callerBuffer;
+  run->buffer = buffer;
   run->debugInfo = f->callerDebugInfo;
   run->source = f->callerSource;
   run->name = f->callerName;
-  run->codeBytes = run->buffer->m_pBuffer;
-  run->length = static_cast<uint32_t>(run->buffer->m_size);
-  if (__builtin_expect(!run->buffer->m_pHandlers, 0)) VMBuffer_Prepare(run->buffer);
-  run->handlers = run->buffer->m_pHandlers;
-  run->fused = run->buffer->m_pFused;
-  run->pcToIndex = run->buffer->m_pPcToIndex;
-  if (__builtin_expect(f->tryRecord != nullptr, 0)) VM_FreeTryRecords(f);
-  RValue* args = VM_CurrentArgs;
-  for (int32_t i = 0; i < VM_CurrentArgCount; ++i) RValue_Free(&args[i]);
-  run->args = VM_CurrentArgs = reinterpret_cast<RValue*>(VM_AtTopOffset(run, f->callerArgsOffset));
+  run->codeBytes = buffer->m_pBuffer;
+  run->length = static_cast<uint32_t>(buffer->m_size);
+  run->handlers = buffer->m_pHandlers;
+  run->fused = buffer->m_pFused;
+  run->pcToIndex = buffer->m_pPcToIndex;
+  run->args = callerArgs;
   run->argCount = f->callerArgCount;
-  VM_CurrentArgCount = static_cast<int32_t>(f->callerArgCount);
-  g_CurrentArrayOwner = reinterpret_cast<int64_t>(run->self);
   return reinterpret_cast<uint8_t*>(f) + sizeof(VMFrame) + 16 * calleeArgs;
 }
 

@@ -1108,11 +1108,20 @@ op_call: {
   VM_SAVE_PC();
   if (fn >= VM_FUNC_SCRIPT_BASE && fn <= VM_FUNC_EXTENSION_BASE && fn != VM_FUNC_SCRIPT_DYNAMIC) {
     CCode* script = VM_ScriptCode(fn - VM_FUNC_SCRIPT_BASE);
-    if (uint8_t* entered = VM_EnterScript(script, static_cast<uint16_t>(w), sp, run)) {
+    const CCode::CallPlan* plan = VM_CallPlanOf(script);
+    if (uint8_t* entered = VM_EnterScript(script, plan, static_cast<uint16_t>(w), sp, run)) {
       // The callee's first instruction at once: its pc is within the code (at its end at the most) and the entry made
-      // sure of the room its items need.
+      // sure of the room its items need. The loop's state is the plan's, as VM_LOAD_STATE would read it back from the
+      // run (its items start at its own locals, just made).
       sp = entered;
-      VM_LOAD_STATE();
+      code = run->codeBytes;
+      pc = plan->startPc;
+      length = static_cast<uint32_t>(plan->size);
+      forms = plan->forms;
+      locals = VM_Var(entered);
+      localsCount = plan->localsCount;
+      base = entered;
+      if ((plan->proven && !run->itemsChecked) == kChecked) goto switch_form;
       VM_NEXT();
     }
     sp = VM_PushFrame(script, static_cast<uint16_t>(w), sp, run, nullptr, nullptr);
@@ -1138,10 +1147,16 @@ op_ret:
     VM_SAVE_PC();
     VMFrame* f = run->frame;
     if (f && f->marker == VM_FRAME_MARKER && f->callerBuffer) {
-      // Back in the caller after its call instruction (within its code), with fewer items than it had there.
+      // Back in the caller after its call instruction (within its code), with fewer items than it had there. The
+      // loop's state is read back from the run as VM_LOAD_STATE does (the stack block is the same), before the result
+      // is stored.
       sp = VM_LeaveScript(run, f) - 16;
+      code = run->codeBytes, pc = run->pc, length = run->length;
+      forms = VMBuffer_Forms(run->fused, length);
+      locals = run->locals, localsCount = locals ? run->localsCount : 0;
+      base = VM_ItemsBase(run);
       std::memcpy(sp, &v, 16);
-      VM_LOAD_STATE();
+      if (ItemsProven(run) == kChecked) goto switch_form;
       VM_NEXT();
     }
     sp = VM_ReturnFromCall(sp + 16, run) - 16;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "value/ArgGetters.h"
 
@@ -72,6 +73,75 @@ TEST_P(VMCalls, LocalsAreFreshPerCallAndStringsAreReleased) {
   // A local read before any store in a new call is an error, even if an earlier call stored it.
   Script(2, "push.l.v local.y\nret.v");
   EXPECT_HAS(RunTextError("call.i #100002 0\nret.v"), "local variable");
+}
+
+TEST_P(VMCalls, ArgumentsHoldingReferencesAreReleasedAtReturn) {
+  // A string and an array passed 50 times each, as declared arguments, as extra ones past the declared count and to
+  // a callee that pads: once the run is over only its result holds them.
+  Script(1, "push.i.e 1\nconv.i.v\nret.v", 1);
+  Script(2, "push.v argpos.#0\npopz.v\npush.i.e 2\nconv.i.v\nret.v", 4);
+  const std::string calls =
+      "push.i.e 0\nconv.i.v\npop.v.v local.i\n"
+      "push.s \"held\"\nconv.s.v\npop.v.v local.s\n"
+      "push.i.e 5\nconv.i.v\npush.i.e 0\npop.v.v local.a[]\n"
+      "loop:\n"
+      "push.l.v local.a\npush.l.v local.s\npush.l.v local.a\ncall.i #100001 3\npopz.v\n"
+      "push.l.v local.s\npush.l.v local.a\ncall.i #100002 2\npopz.v\n"
+      "push.l.v local.i\npush.i.e 1\nadd.i.v\npop.v.v local.i\n"
+      "push.l.v local.i\npush.i.e 50\nset.i.v lt\nbt loop\n";
+  RValue a = RunText(calls + "push.l.v local.a\nret.v");
+  ASSERT_EQ(RValue_Kind(&a), VALUE_ARRAY);
+  EXPECT_EQ(a.pArray->m_refCount, 1);
+  RValue_Free(&a);
+  RValue s = RunText(calls + "push.l.v local.s\nret.v");
+  ASSERT_EQ(RValue_Kind(&s), VALUE_STRING);
+  EXPECT_EQ(s.pRefString->count.load(), 1);
+  RValue_Free(&s);
+}
+
+TEST_P(VMCalls, ACalleeChangedBetweenCallsIsEnteredAsItIsNow) {
+  // The same caller calls script 1 before and after a change to the script's code object: the second call enters
+  // the code as it is then, whatever the first call worked out about it.
+  struct Case {
+    const char* what;
+    const char* callee;
+    int args, locals;
+    void (*change)(CCode* callee, CCode* other);
+    const char* want;  // the second call's result as text, or the start of its error
+  };
+  const Case cases[] = {
+      {"more arguments declared: the missing ones are undefined", "push.v argpos.#2\nret.v", 1, 0,
+       [](CCode* c, CCode*) { c->m_args = 3; }, "undefined"},
+      {"locals where there were none", "push.i.e 3\nconv.i.v\npop.v.v local.x\npush.l.v local.x\nret.v", 1, 0,
+       [](CCode* c, CCode*) { c->m_locals = 16; }, "3"},
+      {"another start", "push.i.e 1\nconv.i.v\nret.v\npush.i.e 2\nconv.i.v\nret.v", 1, 0,
+       [](CCode* c, CCode*) { c->m_startOffset = 12; }, "2"},
+      {"another buffer", "push.i.e 1\nconv.i.v\nret.v", 1, 0,
+       [](CCode* c, CCode* o) { std::swap(c->m_pVM, o->m_pVM); }, "7"},
+      {"the prepared arrays let go of", "push.i.e 1\nconv.i.v\nret.v", 1, 0,
+       [](CCode* c, CCode*) { VMBuffer_ReleasePrepared(c->m_pVM); }, "1"},
+  };
+  for (const Case& c : cases) {
+    CCode* callee = Script(1, c.callee, c.args, c.locals);
+    CCode* other = Code("push.i.e 7\nconv.i.v\nret.v");
+    VMBuffer_Prepare(callee->m_pVM);  // as by earlier calls: the first call below enters it in place
+    VMBuffer_Prepare(other->m_pVM);
+    CCode* caller = Code("push.i.e 5\nconv.i.v\ncall.i #100001 1\nret.v");
+    const std::string first = RunError(caller);  // the first call works out what it can about the callee
+    (void)first;
+    c.change(callee, other);
+    std::string got;
+    try {
+      RValue r = Run(caller);
+      got = RValue_Kind(&r) == VALUE_UNDEFINED ? "undefined"
+            : RValue_Kind(&r) == VALUE_REAL    ? std::to_string(static_cast<int>(r.val))
+                                               : "other";
+      RValue_Free(&r);
+    } catch (const QBQVLException& e) {
+      got = e.Text();
+    }
+    EXPECT_EQ(got.compare(0, std::strlen(c.want), c.want), 0) << c.what << ": got \"" << got << "\"";
+  }
 }
 
 TEST_P(VMCalls, TenThousandDeepRecursionGrowsTheStack) {
