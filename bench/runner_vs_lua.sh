@@ -4,7 +4,8 @@
 # offscreen video driver for the frame and collector games), timed against the same algorithm in Lua 5.4 (lua5.4, whole process).
 # Every time is the median of RUNS runs (default 5), the runner's and Lua's runs interleaved; each run's output is
 # checked, so a game that computes the wrong thing stops the script. Prints one line per workload with the ratio
-# runner / Lua, then the frame-loop cost of 10,000 instances, the collector's slice and the start-up time.
+# runner / Lua, then the frame-loop cost of 10,000 instances (whole process, and by the game's own timers: the step
+# phase, the room draw and the whole frame without presenting), the collector's slice and the start-up time.
 #   bench/runner_vs_lua.sh [build dir]          (default: build/release, a Release build)
 #   RUNS=5 ONLY="fib loop" bench/runner_vs_lua.sh
 # Not part of the tests: its times depend on the machine and its load.
@@ -23,13 +24,14 @@ export XDG_DATA_HOME="$work/save" XDG_CONFIG_HOME="$work/config"
 
 wanted() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }
 
-# build NAME COUNT: expands @COUNT@ and ";@repeat N line" (N copies of the line) and builds $work/NAME-COUNT.win
+# build NAME COUNT [MEASURE]: expands @COUNT@, @MEASURE@ (default 0) and ";@repeat N line" (N copies of the line)
+# and builds $work/NAME-COUNT.win (NAME-COUNT-mMEASURE.win when MEASURE is given)
 build() {
-  local txt="$work/$1-$2.txt"
-  sed "s/@COUNT@/$2/g" "$here/games/$1.txt" |
+  local txt="$work/$1-$2${3:+-m$3}.txt"
+  sed "s/@COUNT@/$2/g; s/@MEASURE@/${3:-0}/g" "$here/games/$1.txt" |
     awk '/^;@repeat /{ n = $2; sub(/^;@repeat [0-9]+ /, ""); for (i = 0; i < n; i++) print "  " $0; next } { print }' \
       > "$txt"
-  "$qvtool" build "$txt" -o "$work/$1-$2.win" > /dev/null
+  "$qvtool" build "$txt" -o "${txt%.txt}.win" > /dev/null
 }
 
 # run_once OUT CMD...: runs CMD with its output in OUT; prints the wall time in seconds.
@@ -108,6 +110,30 @@ if wanted frame; then
   base=$(echo "scale=6; ($lfull - $lempty) * 1000 / 1000" | bc)
   printf '%-44s %8.3f ms %8.3f ms %8.2f\n' "10,000 step events a frame, beyond empty room" "$ours" "$base" \
     "$(echo "scale=4; $ours / $base" | bc)"
+  # The game's own timers (MEASURE 1: every other frame neither drawn nor presented), medians over the runs of the
+  # per-frame figures in microseconds: the step phase, the room draw, and the whole frame without presenting (an
+  # undrawn frame's begin step to the next one's, plus the room draw of the drawn frames).
+  inside() {
+    build frame "$1" 1
+    local i
+    : > "$work/inside"
+    for ((i = 0; i < runs; i++)); do
+      "$runner" -game "$work/frame-$1-m1.win" > "$work/out" 2> "$work/out.err" ||
+        { echo "failed: frame $1 (exit $?)" >&2; head "$work/out.err" >&2; exit 1; }
+      check "$work/out" 1000
+      awk '$1 == "step" { s = $2 / $3 } $1 == "draw" { d = $2 / $3 } $1 == "frame" { f = $2 / $3 }
+           END { printf "%.3f %.3f %.3f\n", s, d, f + d }' "$work/out" >> "$work/inside"
+    done
+    echo $(for k in 1 2 3; do cut -d' ' -f"$k" "$work/inside" | median; done)
+  }
+  read -r s1 d1 f1 < <(inside 10000)
+  read -r s0 d0 f0 < <(inside 0)
+  for what in "step phase, beyond empty room (in-game):$s1:$s0" "room draw, beyond empty room (in-game):$d1:$d0" \
+    "frame unpresented, beyond empty (in-game):$f1:$f0"; do
+    IFS=: read -r label full empty <<< "$what"
+    printf '%-44s %8.3f ms   (empty room %.3f ms)\n' "$label" "$(echo "scale=6; ($full - $empty) / 1000" | bc)" \
+      "$(echo "scale=6; $empty / 1000" | bc)"
+  done
 fi
 
 if wanted gc; then
