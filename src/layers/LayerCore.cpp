@@ -172,6 +172,7 @@ void ElementList_Unlink(ElementList& list, CLayerElement* e) {
     e->next = e->prev = nullptr;
     --list.count;
     list.animated -= AnimatedCount(e);
+    list.instances -= e->kind == LAYER_ELEMENT_INSTANCE;
 }
 
 void ElementList_InsertBefore(ElementList& list, CLayerElement* e, CLayerElement* before) {
@@ -183,6 +184,7 @@ void ElementList_InsertBefore(ElementList& list, CLayerElement* e, CLayerElement
     else list.tail = e;
     ++list.count;
     list.animated += AnimatedCount(e);
+    list.instances += e->kind == LAYER_ELEMENT_INSTANCE;
 }
 
 void ElementList_Append(ElementList& list, ElementList& from) {
@@ -196,9 +198,11 @@ void ElementList_Append(ElementList& list, ElementList& from) {
     list.tail = from.tail;
     list.count += from.count;
     list.animated += from.animated;
+    list.instances += from.instances;
     from.head = from.tail = nullptr;
     from.count = 0;
     from.animated = 0;
+    from.instances = 0;
 }
 
 void TileBlockList_Clear(TileBlockList& list) {

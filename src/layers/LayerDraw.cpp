@@ -301,7 +301,11 @@ void DrawLayer(CRoom* room, CLayer* layer, const RoomDrawRect& rect)
     ShaderSet(layer->shader);
     Layer_RunScript(layer->id, layer->beginScript, 8, 0);
     const bool anyDrawEvent = !Object_EventList(EVENT_DRAW, 0).empty();
-    for (CLayerElement* e = layer->elements.head; e; e = e->next) {
+    // A layer of instances alone draws nothing while no object has a draw event and no instance has a sprite (a
+    // large room of sprite-less instances): its elements are not visited.
+    const bool nothingToDraw =
+        !anyDrawEvent && g_InstancesWithSprite == 0 && layer->elements.instances == layer->elements.count;
+    for (CLayerElement* e = nothingToDraw ? nullptr : layer->elements.head; e; e = e->next) {
         switch (e->kind) {
         case LAYER_ELEMENT_BACKGROUND:
             DrawBackgroundElement(room, layer, static_cast<CLayerBackgroundElement*>(e), rect);

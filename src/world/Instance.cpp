@@ -158,6 +158,7 @@ void Instance_RemoveRoot(CInstance* inst) {
 // ---- construction --------------------------------------------------------------------------------------------------
 
 bool g_InstanceBuiltinProperties = false;
+int32_t g_InstancesWithSprite = 0;
 void (*g_InstanceDefineBuiltinProperties)(CInstance* inst) = nullptr;
 
 CInstance::CInstance(float px, float py, int newId, int objectIndex, bool reg)
@@ -174,7 +175,8 @@ CInstance::CInstance(float px, float py, int newId, int objectIndex, bool reg)
     withLink.Reset();
     // The zero start values that an instance of a missing object keeps.
     flags = 0;
-    sprite_index = 0;
+    sprite_index = -1;
+    PutSprite(0);
     mask_index = 0;
     depth = sortedDepth = 0;
     image_index = 0;
@@ -235,6 +237,7 @@ CInstance::~CInstance() {
     FreeSkeletonInstance();
     sequenceInstance = nullptr;
     World_TreeRemove(this);
+    PutSprite(-1);
 }
 
 void CInstance::ClearWeakRefs() {
@@ -350,7 +353,7 @@ void CInstance::CopyFrom(CInstance* src, bool reg) {
     if (object) Object_RemoveInstance(object, this);
     lastFrameCount = -1;
     id = src->id;
-    sprite_index = src->sprite_index;
+    PutSprite(src->sprite_index);
     FreeSkeletonInstance();
     if (src->skeletonInstance && g_World.skeletonCopy) skeletonInstance = g_World.skeletonCopy(src->skeletonInstance);
     sequenceHeadPosition = src->sequenceHeadPosition;

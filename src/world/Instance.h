@@ -68,6 +68,10 @@ struct InstancePathBlock {
     float timelineSpeed = 1.0f;
 };
 
+// Instances in existence whose sprite_index is 0 or more: while there are none, no instance draws a sprite, so a
+// room's draw need not visit instances that have no draw event.
+extern int32_t g_InstancesWithSprite;
+
 // A collector-managed object (object kind 1): script variables live in the inherited slots, built-in state in
 // the plain fields below.
 class CInstance final : public QBObjectBase {
@@ -103,6 +107,11 @@ public:
     void StartPath(int path, float speed, float scale, float orientation, bool relative, int endAction);
     bool AdvancePath();
     void SetSpriteIndex(int index);
+    // Stores the sprite index alone (no frame or box upkeep), keeping the count of instances with a sprite.
+    void PutSprite(int index) {
+        g_InstancesWithSprite += (index >= 0) - (sprite_index >= 0);
+        sprite_index = index;
+    }
     void SetImageIndex(float frame);
     float GetImageIndex();
     int GetImageNumber() const;
@@ -166,7 +175,7 @@ public:
     float gravity;
     float image_index;
     float image_speed;
-    int32_t sprite_index;
+    int32_t sprite_index; // written through SetSpriteIndex or PutSprite (they keep g_InstancesWithSprite)
     int64_t creationStamp;
     CObjectDef* object;
     // The rest.

@@ -222,7 +222,7 @@ bool CInstance::AdvancePath() {
 void CInstance::SetSpriteIndex(int index) {
     if (index == sprite_index) return;
     lastFrameCount = -1;
-    sprite_index = index;
+    PutSprite(index);
     FreeSkeletonInstance();
     WorldSprite s;
     const int frames = World_SpriteGet(index, &s) ? s.frameCount : 0;

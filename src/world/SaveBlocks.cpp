@@ -108,7 +108,7 @@ void ApplyInstance(CInstance* inst, InstanceRecord& r, bool reg) {
     inst->flags = (r.flags & ~INSTANCE_ON_LAYER) | (inst->flags & INSTANCE_ON_LAYER);
     inst->SetObjectIndex(r.objectIndex, reg && !(r.flags & INSTANCE_DEACTIVATED));
     inst->lastFrameCount = -1;
-    inst->sprite_index = r.spriteIndex;
+    inst->PutSprite(r.spriteIndex);
     inst->image_index = r.imageIndex;
     inst->image_speed = r.imageSpeed;
     inst->image_xscale = r.xscale;

@@ -176,6 +176,42 @@ TEST_F(MotionTest, SpriteChangeKeepsOrResetsTheFrame) {
     EXPECT_EQ(inst.image_index, 2.9f);
 }
 
+// The count of instances with a sprite follows every way a sprite index is given, copied or dropped.
+TEST_F(MotionTest, InstancesWithSpriteAreCounted) {
+    const int32_t before = g_InstancesWithSprite;
+    {
+        CInstance a(0, 0, 100001, -5, false); // an instance of a missing object keeps sprite 0
+        EXPECT_EQ(a.sprite_index, 0);
+        EXPECT_EQ(g_InstancesWithSprite, before + 1);
+        const struct { int sprite, counted; } steps[] = {
+            {-1, 0}, {-1, 0}, {-7, 0}, {3, 1}, {3, 1}, {0, 1}, {-1, 0}, {5, 1},
+        };
+        for (const auto& st : steps) {
+            a.SetSpriteIndex(st.sprite);
+            EXPECT_EQ(g_InstancesWithSprite, before + st.counted) << st.sprite;
+        }
+        {
+            CInstance b(0, 0, 100002, -5, false);
+            b.SetSpriteIndex(-1);
+            EXPECT_EQ(g_InstancesWithSprite, before + 1);
+            b.CopyFrom(&a, false); // takes a's sprite 5
+            EXPECT_EQ(b.sprite_index, 5);
+            EXPECT_EQ(g_InstancesWithSprite, before + 2);
+            a.PutSprite(-1);
+            EXPECT_EQ(g_InstancesWithSprite, before + 1);
+            a.CopyFrom(&b, false);
+            EXPECT_EQ(g_InstancesWithSprite, before + 2);
+        } // b goes with its sprite
+        EXPECT_EQ(g_InstancesWithSprite, before + 1);
+    }
+    EXPECT_EQ(g_InstancesWithSprite, before);
+    {
+        CInstance c(0, 0, 100003, -5, false);
+        c.SetSpriteIndex(-1);
+    } // gone without a sprite: nothing to take back
+    EXPECT_EQ(g_InstancesWithSprite, before);
+}
+
 TEST_F(MotionTest, SimpleDrawFlagFollowsScaleAndAngle) {
     CInstance inst(0, 0, 100001, -5, false);
     EXPECT_TRUE(inst.flags & INSTANCE_SIMPLE_DRAW);
