@@ -121,7 +121,11 @@ void Run_FrameStep() {
             anyPath |= b->pathIndex >= 0;
         }
         anyTimeline |= (inst->flags & INSTANCE_TIMELINE_RUNNING) != 0;
-        Instance_UpdateAnimation(inst);
+        // Without a sprite there are no frames to wrap: the index just moves by the speed.
+        if (inst->sprite_index < 0)
+            inst->image_index += inst->image_speed;
+        else
+            Instance_UpdateAnimation(inst);
         inst = next;
     }
 

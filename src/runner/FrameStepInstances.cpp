@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include "foundation/FrameClock.h"
@@ -75,7 +76,6 @@ struct StepCursor {
         }
         return nullptr;
     }
-    static CInstance* NextOf(void* cursor) { return static_cast<StepCursor*>(cursor)->Next(); }
 };
 
 } // namespace
@@ -93,7 +93,7 @@ void Run_HandleStep(int subtype) {
         for (;;) {
             if (CInstance* inst = cursor.Next()) {
                 if (event)
-                    walk->RunEach(inst, &StepCursor::NextOf, &cursor);
+                    walk->RunEach(inst, &cursor);
                 else
                     Event_PerformInstance(inst, inst, EVENT_STEP, subtype);
                 continue;
@@ -173,9 +173,16 @@ namespace {
 
 // Motion that would change nothing: no friction, gravity, path or speed, and a position that adding nothing leaves
 // as it is (a position that is not a number is set again, as the full motion step does).
+uint32_t Bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
 bool AtRest(const CInstance* inst) {
-    return inst->hspeed == 0 && inst->vspeed == 0 && inst->friction == 0 && inst->gravity == 0 &&
-           !inst->skeletonInstance && inst->x == inst->x && inst->y == inst->y &&
+    // The four are all 0 (or -0) when their bits but the signs are: one test instead of four.
+    const uint32_t moving = (Bits(inst->hspeed) | Bits(inst->vspeed) | Bits(inst->friction) | Bits(inst->gravity)) &
+                            0x7FFFFFFFu;
+    return moving == 0 && !inst->skeletonInstance && inst->x == inst->x && inst->y == inst->y &&
            (!inst->pathBlock || inst->pathBlock->pathIndex < 0);
 }
 

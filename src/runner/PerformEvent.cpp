@@ -186,36 +186,17 @@ void EventWalk::Run(CInstance* inst) {
     }
 }
 
-namespace {
-struct EachSelves {
-    EventWalk::NextInstance next;
-    void* ctx;
-    int type;
-};
-} // namespace
-
-QBObjectBase* EventWalk::NextSelf(void* ctx) {
-    EachSelves* each = static_cast<EachSelves*>(ctx);
-    while (CInstance* inst = each->next(each->ctx)) {
-        if (!Event_GateAllows(inst, each->type)) continue;
-        Runtime_ClearErrorRaised();
-        return inst;
-    }
-    return nullptr;
-}
-
-void EventWalk::RunEach(CInstance* first, NextInstance next, void* ctx) {
+void EventWalk::RunBatch(CInstance* first, NextInstance next, VMRepeatRun::NextSelf nextSelf, void* ctx) {
     if (m_plain || !m_runs || !m_event->code) {
         for (CInstance* inst = first; inst; inst = next(ctx)) Run(inst);
         return;
     }
-    while (first && !Event_GateAllows(first, m_type)) first = next(ctx);
+    while (first && !Event_GateOpen(first, m_type)) first = next(ctx);
     if (!first) return;
-    EachSelves each{next, ctx, m_type};
     try {
         RValue result = RValue_MakeUndefined();
         Runtime_ClearErrorRaised();
-        m_runs->ExecEach(first, &EventWalk::NextSelf, &each, &result);
+        m_runs->ExecEach(first, nextSelf, ctx, &result);
         RValue_Free(&result);
     } catch (const QBQVLException& e) {
         Leave();
