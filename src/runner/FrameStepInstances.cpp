@@ -171,13 +171,14 @@ void Run_HandleTimelines() {
 
 namespace {
 
-// Motion that would change nothing: no friction, gravity, path or speed, and a position that adding nothing leaves
-// as it is (a position that is not a number is set again, as the full motion step does).
 uint32_t Bits(float f) {
     uint32_t u;
     std::memcpy(&u, &f, sizeof u);
     return u;
 }
+
+// Motion that would change nothing: no friction, gravity, path or speed, and a position that adding nothing leaves
+// as it is (a position that is not a number is set again, as the full motion step does).
 bool AtRest(const CInstance* inst) {
     // The four are all 0 (or -0) when their bits but the signs are: one test instead of four.
     const uint32_t moving = (Bits(inst->hspeed) | Bits(inst->vspeed) | Bits(inst->friction) | Bits(inst->gravity)) &

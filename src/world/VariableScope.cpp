@@ -110,8 +110,7 @@ struct ChainHit {
 
 // Whether an object's own lookup is the plain slot lookup (no hook of its own or on its chain changes it).
 // The hook that counts is the object's own, else the nearest one up its chain; none at all means the default.
-inline bool PlainOwnLookup(QBObjectBase* o) {
-    int depth = 0;
+inline bool PlainOwnLookup(QBObjectBase* o, int depth = 0) {
     for (QBObjectBase* p = o; p && depth < 10000; p = p->m_prototype, ++depth)
         if (const GetOwnPropertyHook h = p->m_getOwnProperty) return h == JS_Object_GetOwnProperty;
     return true;
@@ -388,7 +387,16 @@ RValue* VMPlainCell(QBObjectBase* obj, int id) {
     RValue* own = obj->m_slots && id < obj->m_numSlots ? &obj->m_slots[id]
                   : obj->m_slotMap                       ? SlotMap_Find(obj->m_slotMap, id)
                                                          : nullptr;
-    return IsSet(own) && !IsAccessorPair(own) && PlainOwnLookup(obj) ? own : nullptr;
+    if (!own) return nullptr;
+    // A number (the usual content) is set and no accessor pair: only the kinds that may be either are tested.
+    if (RValue_Kind(own) != VALUE_REAL && (!IsSet(own) || IsAccessorPair(own))) return nullptr;
+    // PlainOwnLookup with its first two levels written out: an instance has no hook of its own and its prototype has
+    // the plain one.
+    if (const GetOwnPropertyHook h = obj->m_getOwnProperty) return h == JS_Object_GetOwnProperty ? own : nullptr;
+    QBObjectBase* const proto = obj->m_prototype;
+    if (!proto) return own;
+    if (const GetOwnPropertyHook h = proto->m_getOwnProperty) return h == JS_Object_GetOwnProperty ? own : nullptr;
+    return PlainOwnLookup(proto->m_prototype, 2) ? own : nullptr;
 }
 bool VMGetValue(int selector, int id, int index, RValue* out, bool forWrite, bool* notFound) {
     const bool ok = Variable_GetValue(selector, id, index, out, forWrite, false);
