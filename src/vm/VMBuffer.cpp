@@ -87,7 +87,7 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o);
 // The sequences of data access that start at o, 0 when none (VMBuffer.h lists them): an element of a local array at
 // an index held in a local, read or stored; a local with a short constant added, taken or multiplied, pushed; two
 // numbers added, taken or multiplied, stored into a local; a variable of self or a global with a short constant
-// added or taken, stored back; a member of the struct a local holds, read. Every word of the sequence lies inside the
+// added or taken, stored back; a member of the struct a local holds, read or stored. Every word of the sequence lies inside the
 // code.
 uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
   const uint32_t w0 = VM_Load<uint32_t>(code + o);
@@ -118,8 +118,12 @@ uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
     return first == VM_FORM_PUSH_SELF ? VM_FORM_SELF_ADD : VM_FORM_GLOBAL_ADD;
   }
   if (op0 != VM_BYTE_PUSHLOC || o + 16 > length) return 0;
-  // push.l.v O; push.v value.V, whole
-  if (SingleFormAt(code, length, o + 8) == VM_FORM_PUSH_MEMBER) return VM_FORM_PUSH_LOCAL_MEMBER;
+  // push.l.v O; push.v value.V or pop.v.v value.V, whole
+  switch (SingleFormAt(code, length, o + 8)) {
+    case VM_FORM_PUSH_MEMBER: return VM_FORM_PUSH_LOCAL_MEMBER;
+    case VM_FORM_POP_MEMBER: return VM_FORM_POP_LOCAL_MEMBER;
+    default: break;
+  }
   const uint32_t w1 = VM_Load<uint32_t>(code + o + 8);
   const uint32_t w2 = VM_Load<uint32_t>(code + o + 12);
   const unsigned op2 = w2 >> 24;

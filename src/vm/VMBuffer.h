@@ -60,9 +60,13 @@ enum VMForm : uint8_t {
   VM_FORM_SELF_ADD,                    // push.v self.V; push.i.e K; add.i.v / sub.i.v; pop.v.v self.V (V = V + K)
   VM_FORM_GLOBAL_ADD,                  // push.v global.V; push.i.e K; add.i.v / sub.i.v; pop.v.v global.V
   VM_FORM_PUSH_LOCAL_MEMBER,           // push.l.v O; push.v value.V                       (push O.V)
+  VM_FORM_POP_LOCAL_MEMBER,            // push.l.v O; pop.v.v value.V                      (O.V = the value on top)
   VM_FORM_END
 };
-static_assert(static_cast<unsigned>(VM_FORM_END) <= static_cast<unsigned>(VM_BYTE_POP), "the forms' bytes stay below every opcode byte but 0x05 and 0x07 - 0x15");
+// The forms' bytes lie in 0x20 - 0x7f, where the only opcode byte is pop's, which the loop takes through the handler
+// path (VM_FORM_GENERIC) as it takes a word whose opcode byte is any form's: no form stands for an opcode the loop
+// has a path of its own for.
+static_assert(static_cast<unsigned>(VM_FORM_END) <= 0x80u, "the forms' bytes stay below 0x80");
 
 // The m_pFused block of a buffer of `length` bytes holds length / 4 + 1 bytes, per 4-byte position, the bytes of items
 // the instruction starting there takes at the least (VM_OperandBytes) in 8-byte units, VM_NEED_UNKNOWN when that

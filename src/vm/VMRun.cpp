@@ -57,6 +57,33 @@ inline RValue* LocalAt(RValue* locals, uint32_t count, int id) {
   return &locals[slot];
 }
 
+// A whole variable of self read through the world's getter (the whole-variable one for a built-in), and stored
+// through its setter, noted as the instruction at `at` with the stack at `sp`, as the handler path notes it: an error
+// the getter or setter raises reports that instruction, and the unwinder finds the frame's items. The store is true
+// when it took (no index error reported).
+inline bool ReadSelfThroughWorld(VMExec* run, int id, uint32_t at, const uint8_t* sp, RValue* res) {
+  run->currentPc = at;
+  VM_NoteInstruction(run, at, sp);
+  *res = RValue_MakeUnset();
+  VM_InstanceNotFound = false;
+  g_ArrayIndexError.set = 0;
+  const bool ok = id < VM_BUILTIN_VARIABLE_LIMIT && VM_World.builtinWholeGet
+                      ? VM_World.builtinWholeGet(run->self, id, res)
+                      : VM_World.getObjectValue(run->self, id, VM_NO_INDEX, res, false);
+  VM_EndInstruction(run);
+  return ok;
+}
+inline bool StoreSelfThroughWorld(VMExec* run, int id, uint32_t at, const uint8_t* sp, const RValue* v) {
+  run->currentPc = at;
+  VM_NoteInstruction(run, at, sp);
+  g_ArrayIndexError.set = 0;
+  const bool ok = id < VM_BUILTIN_VARIABLE_LIMIT && VM_World.builtinWholeSet
+                      ? VM_World.builtinWholeSet(run->self, id, v)
+                      : VM_World.setObjectValue(run->self, id, VM_NO_INDEX, v);
+  VM_EndInstruction(run);
+  return ok && !g_ArrayIndexError.set;
+}
+
 // Falling off the end of a called script gives the caller the number 0.
 inline uint8_t* FallOffEnd(uint8_t* sp, VMExec* run) {
   uint8_t* ret = VM_ReturnFromCall(sp, run);
@@ -226,6 +253,7 @@ QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
     labels[VM_FORM_SELF_ADD] = &&op_self_add;
     labels[VM_FORM_GLOBAL_ADD] = &&op_global_add;
     labels[VM_FORM_PUSH_LOCAL_MEMBER] = &&op_push_local_member;
+    labels[VM_FORM_POP_LOCAL_MEMBER] = &&op_pop_local_member;
     labelsReady = true;
   }
 
@@ -429,18 +457,10 @@ op_push_self: {
     // Any other variable of self (a built-in one among them) as the handler reads it: through the world's
     // getter; a number is pushed here, anything else (and a failed read) takes the handler.
     if (!c && VM_World.getObjectValue) {
-      // Noted as the handler path notes it: an error the getter raises reports this instruction.
       pc = at + 8;
-      run->currentPc = at;
       VM_SAVE_PC();
-      VM_NoteInstruction(run, at, sp);
-      RValue res = RValue_MakeUnset();
-      VM_InstanceNotFound = false;
-      g_ArrayIndexError.set = 0;
-      const bool ok = id < VM_BUILTIN_VARIABLE_LIMIT && VM_World.builtinWholeGet
-                          ? VM_World.builtinWholeGet(run->self, id, &res)
-                          : VM_World.getObjectValue(run->self, id, VM_NO_INDEX, &res, false);
-      VM_EndInstruction(run);
+      RValue res;
+      const bool ok = ReadSelfThroughWorld(run, id, at, sp, &res);
       if (ok && res.kind == VALUE_REAL) {
         sp -= 16;
         *VM_Var(sp) = res;
@@ -622,15 +642,8 @@ op_pop_self: {
   // A number into any other variable of self (a built-in one among them) through the world's setter, as the
   // handler stores it; a store that fails takes the handler, which reports it.
   if (!c && v->kind == VALUE_REAL && VM_World.setObjectValue) {
-    run->currentPc = at;  // noted as the handler path notes it: an error the setter raises reports this instruction
     VM_SAVE_PC();
-    VM_NoteInstruction(run, at, sp);
-    g_ArrayIndexError.set = 0;
-    const bool ok = id < VM_BUILTIN_VARIABLE_LIMIT && VM_World.builtinWholeSet
-                        ? VM_World.builtinWholeSet(run->self, id, v)
-                        : VM_World.setObjectValue(run->self, id, VM_NO_INDEX, v);
-    VM_EndInstruction(run);
-    if (ok && !g_ArrayIndexError.set) {
+    if (StoreSelfThroughWorld(run, id, at, sp, v)) {
       sp += 16;
       VM_NEXT();
     }
@@ -822,16 +835,9 @@ op_self_add: {
   }
   if (!VM_World.getObjectValue || !VM_World.setObjectValue) goto op_push_self;
   pc = at + 8;
-  run->currentPc = at;
   VM_SAVE_PC();
-  VM_NoteInstruction(run, at, sp);
-  RValue res = RValue_MakeUnset();
-  VM_InstanceNotFound = false;
-  g_ArrayIndexError.set = 0;
-  const bool ok = VM_World.builtinWholeGet ? VM_World.builtinWholeGet(run->self, id, &res)
-                                           : VM_World.getObjectValue(run->self, id, VM_NO_INDEX, &res, false);
-  VM_EndInstruction(run);
-  if (!ok || res.kind != VALUE_REAL) {
+  RValue res;
+  if (!ReadSelfThroughWorld(run, id, at, sp, &res) || res.kind != VALUE_REAL) {
     RValue_Free(&res);
     goto op_generic;  // the read, by the handler
   }
@@ -842,14 +848,8 @@ op_self_add: {
   pc = at + 8;
   sp -= 16;
   *VM_Var(sp) = res;
-  run->currentPc = at;
   VM_SAVE_PC();
-  VM_NoteInstruction(run, at, sp);
-  g_ArrayIndexError.set = 0;
-  const bool stored = VM_World.builtinWholeSet ? VM_World.builtinWholeSet(run->self, id, VM_Var(sp))
-                                               : VM_World.setObjectValue(run->self, id, VM_NO_INDEX, VM_Var(sp));
-  VM_EndInstruction(run);
-  if (stored && !g_ArrayIndexError.set) {
+  if (StoreSelfThroughWorld(run, id, at, sp, VM_Var(sp))) {
     sp += 16;
     VM_NEXT();
   }
@@ -887,6 +887,27 @@ op_push_local_member: {
       VM_Var(sp)->val = v;
       VM_Var(sp)->flags = flags;
       VM_Var(sp)->kind = VALUE_REAL;
+      VM_NEXT();
+    }
+  }
+  goto op_pushloc;
+}
+
+op_pop_local_member: {
+  // push.l.v O; pop.v.v value.V: the number on top stored over a number in a plain data slot of the struct local O
+  // holds, the slot keeping its attributes (op_pop_member); anything else one by one.
+  VM_NEED(16);
+  const RValue* o = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
+  const RValue* v = VM_Var(sp);
+  if (!VM_ObjectSemantics && o && o->kind == VALUE_OBJECT && o->pObj && v->kind == VALUE_REAL &&
+      VM_World.setObjectValue && VM_World.plainCell) {
+    RValue* c = VM_World.plainCell(o->pObj, static_cast<int>(VM_Load<uint32_t>(code + at + 12) & VM_VAR_ID_MASK));
+    if (c && c->kind == VALUE_REAL) {
+      c->val = v->val;
+      c->flags = (v->flags & ~(RVALUE_FLAG_OWNS_PTR | JS_ATTR_ALL)) | (c->flags & JS_ATTR_ALL);
+      g_ArrayIndexError.set = 0;
+      pc = at + 16;
+      sp += 16;
       VM_NEXT();
     }
   }

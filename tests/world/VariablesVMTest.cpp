@@ -238,20 +238,28 @@ TEST_F(VariablesVMTest, SelfAndGlobalAddedInPlaceAgreeWithTheStepsApart) {
     EXPECT_EQ(s->FindSlot(Var("hp"))->flags & JS_ATTR_ALL, JS_ATTR_WRITABLE);
 }
 
-// A member of the struct a local holds, read as one step, gives what the two reads give apart: a number (its
-// attributes not carried onto the stack), a string, a member not there, and a local holding no struct.
+// A member of the struct a local holds, read or stored as one step, gives what the instructions give apart: a
+// number (its attributes not carried onto the stack, the slot's kept by a store), a string, a member not there, a
+// string stored, and a local holding no struct.
 TEST_F(VariablesVMTest, AMemberOfAStructInALocalAgreesWithTheStepsApart) {
-    QBObjectBase* s = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
-    // The local comes first in every text, so that it is local 0 of the 4 the code has.
+    // The locals are named first, so that they are locals 0 and 1 of the 4 the code has.
     const std::string head = "push.v argpos.#0\npop.v.v local.o\n";
     Code(head + "exit.i");
-    RValue* hp = s->GetOrCreateSlot(Var("hp"));
-    *hp = RValue_MakeReal(2.5);
-    hp->flags = JS_ATTR_WRITABLE;
-    RValue* name = s->GetOrCreateSlot(Var("name"));
-    RValue_SetString(name, "ab");
-    // Runs the text with the argument; the result (a number times 2, a string's length) or the error's text.
-    auto outcome = [&](const std::string& text, RValue arg) -> std::string {
+    Var("i");
+    // A struct {hp: 2.5 (writable only), name: "ab"}, new for every run.
+    auto fresh = [&]() {
+        QBObjectBase* s = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+        RValue* hp = s->GetOrCreateSlot(Var("hp"));
+        *hp = RValue_MakeReal(2.5);
+        hp->flags = JS_ATTR_WRITABLE;
+        RValue_SetString(s->GetOrCreateSlot(Var("name")), "ab");
+        return s;
+    };
+    QBObjectBase* last = nullptr;
+    // Runs the text with a new struct (or the number 4) as its argument; the result or the error's text.
+    auto outcome = [&](const std::string& text, bool number) -> std::string {
+        last = fresh();
+        RValue arg = number ? RValue_MakeReal(4) : RValue_MakeObject(last);
         RValue result = RValue_MakeUndefined();
         try {
             VM_Exec(Code(text, 1), nullptr, nullptr, &result, nullptr, 1, &arg);
@@ -264,28 +272,43 @@ TEST_F(VariablesVMTest, AMemberOfAStructInALocalAgreesWithTheStepsApart) {
         RValue_Free(&result);
         return out;
     };
-    const RValue args[] = {RValue_MakeObject(s), RValue_MakeReal(4)};
     int fused = 0;
-    for (const RValue& arg : args)
+    auto agree = [&](const std::string& text, bool number, int form) {
+        std::string together = text, apart = text;
+        together.replace(together.find('@'), 1, "");
+        apart.replace(apart.find('@'), 1, "b apart\napart:\n");
+        const std::string t = outcome(together, number);
+        const VMBuffer* b = codes.back()->m_pVM;
+        const uint8_t* forms = VMBuffer_Forms(b->m_pFused, uint32_t(b->m_size));
+        for (int32_t at = 0; at < b->m_size; ++at) fused += forms[at] == form;
+        EXPECT_EQ(t, outcome(apart, number)) << together;
+    };
+    for (bool number : {false, true})
         for (const char* member : {"hp", "name", "none"}) {
-            const std::string text = head + "push.l.v local.o\n@push.v value." + member + "\nret.v";
-            std::string together = text, apart = text;
-            together.replace(together.find('@'), 1, "");
-            apart.replace(apart.find('@'), 1, "b apart\napart:\n");
-            const std::string t = outcome(together, arg);
-            const VMBuffer* b = codes.back()->m_pVM;
-            const uint8_t* forms = VMBuffer_Forms(b->m_pFused, uint32_t(b->m_size));
-            for (int32_t at = 0; at < b->m_size; ++at) fused += forms[at] == VM_FORM_PUSH_LOCAL_MEMBER;
-            EXPECT_EQ(t, outcome(apart, arg)) << together;
+            agree(head + "push.l.v local.o\n@push.v value." + member + "\nret.v", number, VM_FORM_PUSH_LOCAL_MEMBER);
+            for (const char* value : {"push.d 7.5\nconv.d.v", "push.s \"cd\"\nconv.s.v"})
+                agree(head + value + "\npush.l.v local.o\n@pop.v.v value." + member +
+                          "\npush.l.v local.o\npush.v value." + member + "\nret.v",
+                      number, VM_FORM_POP_LOCAL_MEMBER);
         }
-    EXPECT_EQ(fused, 6);
+    EXPECT_EQ(fused, 6 + 12);
     EXPECT_EQ(outcome(head + "push.l.v local.o\npush.v value.hp\npush.l.v local.o\npush.v value.hp\nadd.v.v\nret.v",
-                      args[0]),
+                      false),
               "number 5.000000");
-    // The slot keeps its attributes; the number read does not carry them.
-    EXPECT_EQ(s->FindSlot(Var("hp"))->flags & JS_ATTR_ALL, JS_ATTR_WRITABLE);
-    EXPECT_EQ(outcome(head + "push.l.v local.o\npush.v value.hp\npop.v.v local.o\npush.l.v local.o\nret.v", args[0]),
+    // A stored number keeps the slot's attributes; a number read does not carry them.
+    EXPECT_EQ(outcome(head + "push.i.e 9\nconv.i.v\npush.l.v local.o\npop.v.v value.hp\nexit.i", false), "kind 5");
+    EXPECT_EQ(last->FindSlot(Var("hp"))->val, 9);
+    EXPECT_EQ(last->FindSlot(Var("hp"))->flags & JS_ATTR_ALL, JS_ATTR_WRITABLE);
+    EXPECT_EQ(outcome(head + "push.l.v local.o\npush.v value.hp\npop.v.v local.o\npush.l.v local.o\nret.v", false),
               "number 2.500000");
+    // o.x = o.x + o.y as a loop runs it, 1,000 times.
+    EXPECT_EQ(outcome(head + "push.i.e 0\nconv.i.v\npop.v.v local.i\nb test\nbody:\npush.l.v local.o\npush.v value.hp\n"
+                             "push.i.e 2\nconv.i.v\nadd.v.v\npush.l.v local.o\npop.v.v value.hp\n"
+                             "push.l.v local.i\npush.i.e 1\nadd.i.v\npop.v.v local.i\n"
+                             "test:\npush.l.v local.i\npush.i 1000\nset.i.v lt\nbt body\n"
+                             "push.l.v local.o\npush.v value.hp\nret.v",
+                      false),
+              "number 2002.500000");
 }
 
 } // namespace
