@@ -87,8 +87,8 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o);
 // The sequences of data access that start at o, 0 when none (VMBuffer.h lists them): an element of a local array at
 // an index held in a local, read or stored; a local with a short constant added, taken or multiplied, pushed; two
 // numbers added, taken or multiplied, stored into a local; a variable of self or a global with a short constant
-// added or taken, stored back; a member of the struct a local holds, read or stored. Every word of the sequence lies inside the
-// code.
+// added or taken, stored back; a member of the struct a local holds, read or stored. Every word of the sequence lies
+// inside the code.
 uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
   const uint32_t w0 = VM_Load<uint32_t>(code + o);
   const unsigned op0 = w0 >> 24;

@@ -54,7 +54,7 @@ enum VMForm : uint8_t {
   VM_FORM_PUSH_LOCAL_ADD,              // push.l.v L; push.i.e K; add.i.v                  (push L + K)
   VM_FORM_PUSH_LOCAL_SUB,              // push.l.v L; push.i.e K; sub.i.v                  (push L - K)
   VM_FORM_PUSH_LOCAL_MUL,              // push.l.v L; push.i.e K; mul.i.v                  (push L * K)
-  VM_FORM_ADD_VV_POP_LOCAL,            // add.v.v; pop.v.v L                               (L = the sum of the two on top)
+  VM_FORM_ADD_VV_POP_LOCAL,            // add.v.v; pop.v.v L                               (L = the two on top added)
   VM_FORM_SUB_VV_POP_LOCAL,            // sub.v.v; pop.v.v L
   VM_FORM_MUL_VV_POP_LOCAL,            // mul.v.v; pop.v.v L
   VM_FORM_SELF_ADD,                    // push.v self.V; push.i.e K; add.i.v / sub.i.v; pop.v.v self.V (V = V + K)
