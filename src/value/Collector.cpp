@@ -48,53 +48,6 @@ constexpr int kSweepSteps = 2;
 constexpr int kSweepMinimum = 1024;
 constexpr int kSweepPace = 3;
 
-// Which slot each object of a run of a batch held when the sweep took it out without a look: `slot` for the first,
-// one more for each next; -1 for a run of objects the sweep already took out on the main thread.
-struct GCBatchRun {
-    int32_t first; // index of the run's first object in the batch
-    int32_t slot;
-    int32_t count;
-};
-
-// A list of dead objects: their pointers in sweep order, and the runs that give their slots. A word of 32 ordinary dead
-// objects is one copy of 32 pointers and at most one new run. The sweep makes room for a word's worth (32) at a time
-// and then appends without a check.
-struct GCBatch {
-    QBObjectBase** objs = nullptr;
-    size_t size = 0;
-    size_t capacity = 0;
-    GCBatchRun* runs = nullptr; // at most one per object
-    size_t runCount = 0;
-
-    bool empty() const { return size == 0; }
-    void clear() { size = runCount = 0; }
-    void Reserve(size_t n) {
-        if (n <= capacity) return;
-        const size_t cap = std::max<size_t>({n, capacity * 2, 256});
-        auto* o = static_cast<QBObjectBase**>(std::realloc(objs, cap * sizeof(QBObjectBase*)));
-        if (!o) throw std::bad_alloc();
-        objs = o;
-        auto* r = static_cast<GCBatchRun*>(std::realloc(runs, cap * sizeof(GCBatchRun)));
-        if (!r) throw std::bad_alloc();
-        runs = r;
-        capacity = cap;
-    }
-    // Appends `count` objects that held the slots from `slot` on (-1: none), after room was made for them.
-    void Append(QBObjectBase* const* from, int slot, int count) {
-        std::memcpy(static_cast<void*>(objs + size), from, sizeof(QBObjectBase*) * static_cast<size_t>(count));
-        GCBatchRun* last = runCount ? &runs[runCount - 1] : nullptr;
-        if (last && (slot < 0 ? last->slot < 0 : last->slot >= 0 && last->slot + last->count == slot))
-            last->count += count;
-        else
-            runs[runCount++] = GCBatchRun{static_cast<int32_t>(size), slot, count};
-        size += static_cast<size_t>(count);
-    }
-    void Push(QBObjectBase* obj, int slot) {
-        Reserve(size + 1);
-        Append(&obj, slot, 1);
-    }
-};
-
 struct Collector {
     int chosenDepth = 0;
     int counter = 0;
@@ -695,9 +648,9 @@ int ChooseNextDepthImpl(int G) {
 // leaves its slot here (the sweep already emptied the table's entry).
 void ReleaseBatch(const GCBatch& batch, GCDeferredList* list) {
     for (size_t r = 0; r < batch.runCount; ++r) {
-        const GCBatchRun& run = batch.runs[r];
+        const GCBatchRun& run = batch.Run(r);
         for (int32_t i = 0; i < run.count; ++i) {
-            QBObjectBase* obj = batch.objs[run.first + i];
+            QBObjectBase* obj = batch.Object(static_cast<size_t>(run.first) + static_cast<size_t>(i));
             const int slot = run.slot < 0 ? -1 : run.slot + i;
             const bool plain = typeid(*obj) == typeid(QBObjectBase);
             if (slot >= 0) {
@@ -772,6 +725,9 @@ void SpliceChains(GCDeferredList* list) {
     RValueSlotPool_ReleaseChain(list->freeHead, list->freeTail, list->freeCount);
     list->freeHead = list->freeTail = nullptr;
     list->freeCount = 0;
+    SlotMap_ReleaseChain(list->mapHead, list->mapTail, list->mapCount);
+    list->mapHead = list->mapTail = nullptr;
+    list->mapCount = 0;
     for (const auto& w : list->wrongSlots)
         if (DebugConsole) DebugConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", w.first, w.second);
     list->wrongSlots.clear();
@@ -902,6 +858,13 @@ void GCDeferredList::AddFreeCell(RValue* cell) {
     freeHead = cell;
     if (!freeTail) freeTail = cell;
     ++freeCount;
+}
+
+void GCDeferredList::AddFreeMap(SlotMap* map) {
+    map->nextFree = mapHead;
+    mapHead = map;
+    if (!mapTail) mapTail = map;
+    ++mapCount;
 }
 
 void GCDeferredList::Recycle(QBObjectBase* obj) {

@@ -2,8 +2,13 @@
 // (Collector.cpp). Main thread only, except where a field says otherwise.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "value/GC.h"
@@ -79,6 +84,107 @@ struct GCState {
 };
 
 extern GCState g_GC;
+
+// Which slot each object of a run of a batch held when the sweep took it out without a look: `slot` for the first,
+// one more for each next; -1 for a run of objects the sweep already took out on the main thread.
+struct GCBatchRun {
+    int32_t first; // index of the run's first object in the batch
+    int32_t slot;
+    int32_t count;
+};
+
+// A list of dead objects for the GC thread: their pointers in sweep order, and the runs that give their slots. A word
+// of 32 ordinary dead objects is one copy of 32 pointers and at most one new run; the sweep makes room for a word's
+// worth (32) at a time and then appends without a check. Both are kept in blocks of kBlock entries that never move:
+// the list grows a block at a time without copying what it holds (while the GC thread is busy the sweep's list goes on
+// growing over several steps, and copying a list of a hundred thousand objects into memory the system had still to
+// map took milliseconds of a step), and a cleared list keeps its blocks for the next batch.
+class GCBatch {
+public:
+    static constexpr size_t kBlock = 4096;
+
+    GCBatch() = default;
+    GCBatch(const GCBatch&) = delete;
+    GCBatch& operator=(const GCBatch&) = delete;
+    GCBatch(GCBatch&& o) noexcept { Take(o); }
+    GCBatch& operator=(GCBatch&& o) noexcept {
+        if (this != &o) {
+            FreeBlocks();
+            Take(o);
+        }
+        return *this;
+    }
+    ~GCBatch() { FreeBlocks(); }
+
+    size_t size = 0;
+    size_t runCount = 0;
+
+    bool empty() const { return size == 0; }
+    void clear() { size = runCount = 0; }
+    // Entries the blocks held now can take without another block.
+    size_t capacity() const { return m_objs.size() * kBlock; }
+    QBObjectBase* Object(size_t i) const { return m_objs[i / kBlock][i % kBlock]; }
+    const GCBatchRun& Run(size_t i) const { return m_runs[i / kBlock][i % kBlock]; }
+
+    // Makes room for n objects (and as many runs).
+    void Reserve(size_t n) {
+        while (capacity() < n) {
+            m_objs.reserve(m_objs.size() + 1);
+            m_runs.reserve(m_runs.size() + 1);
+            auto* objs = static_cast<QBObjectBase**>(std::malloc(kBlock * sizeof(QBObjectBase*)));
+            auto* runs = static_cast<GCBatchRun*>(std::malloc(kBlock * sizeof(GCBatchRun)));
+            if (!objs || !runs) {
+                std::free(objs);
+                std::free(runs);
+                throw std::bad_alloc();
+            }
+            m_objs.push_back(objs);
+            m_runs.push_back(runs);
+        }
+    }
+    // Appends `count` objects that held the slots from `slot` on (-1: none), after room was made for them.
+    void Append(QBObjectBase* const* from, int slot, int count) {
+        const size_t n = static_cast<size_t>(count);
+        for (size_t done = 0; done < n;) {
+            const size_t at = size + done, offset = at % kBlock;
+            const size_t part = std::min(n - done, kBlock - offset);
+            std::memcpy(static_cast<void*>(m_objs[at / kBlock] + offset), from + done, sizeof(QBObjectBase*) * part);
+            done += part;
+        }
+        GCBatchRun* last = runCount ? &RunAt(runCount - 1) : nullptr;
+        if (last && (slot < 0 ? last->slot < 0 : last->slot >= 0 && last->slot + last->count == slot))
+            last->count += count;
+        else
+            RunAt(runCount++) = GCBatchRun{static_cast<int32_t>(size), slot, count};
+        size += n;
+    }
+    void Push(QBObjectBase* obj, int slot) {
+        Reserve(size + 1);
+        Append(&obj, slot, 1);
+    }
+
+private:
+    GCBatchRun& RunAt(size_t i) { return m_runs[i / kBlock][i % kBlock]; }
+    void Take(GCBatch& o) {
+        m_objs = std::move(o.m_objs);
+        m_runs = std::move(o.m_runs);
+        size = o.size;
+        runCount = o.runCount;
+        o.m_objs.clear();
+        o.m_runs.clear();
+        o.size = o.runCount = 0;
+    }
+    void FreeBlocks() {
+        for (QBObjectBase** b : m_objs) std::free(b);
+        for (GCBatchRun* b : m_runs) std::free(b);
+        m_objs.clear();
+        m_runs.clear();
+        size = runCount = 0;
+    }
+
+    std::vector<QBObjectBase**> m_objs;
+    std::vector<GCBatchRun*> m_runs;
+};
 
 // Releases a slot of the table (the object's own field is left to the caller).
 void GCSlotTable_Clear(int index);

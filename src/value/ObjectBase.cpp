@@ -94,7 +94,39 @@ int64_t RValueSlotPool_UsedCount() { return s_Pool.usedCount; }
 
 // ---- Slot map ----------------------------------------------------------------------------------------------------
 
+namespace {
+SlotMap* s_FreeMaps = nullptr; // emptied maps of the first capacity, kept for reuse
+int64_t s_FreeMapCount = 0;
+} // namespace
+
+void SlotMap_ReleaseChain(SlotMap* head, SlotMap* tail, int64_t count) {
+    if (!head || !tail) return;
+    tail->nextFree = s_FreeMaps;
+    s_FreeMaps = head;
+    s_FreeMapCount += count;
+}
+
+int64_t SlotMap_FreeCount() { return s_FreeMapCount; }
+
+void SlotMap_PurgeFree() {
+    while (SlotMap* m = s_FreeMaps) {
+        s_FreeMaps = m->nextFree;
+        SlotMap_Destroy(m);
+    }
+    s_FreeMapCount = 0;
+}
+
 SlotMap* SlotMap_Create(int32_t capacity) {
+    if (capacity == SLOTMAP_FIRST_CAPACITY && s_FreeMaps) {
+        // A kept map is handed out as a new one is made: every entry empty.
+        SlotMap* m = s_FreeMaps;
+        s_FreeMaps = m->nextFree;
+        --s_FreeMapCount;
+        std::memset(static_cast<void*>(m->entries), 0, sizeof(SlotMapEntry) * static_cast<size_t>(capacity));
+        m->count = 0;
+        m->nextFree = nullptr;
+        return m;
+    }
     SlotMap* m = static_cast<SlotMap*>(Value_Alloc(sizeof(SlotMap), true));
     if (!m) return nullptr;
     m->entries = static_cast<SlotMapEntry*>(Value_Alloc(sizeof(SlotMapEntry) * capacity, true));
@@ -209,7 +241,7 @@ QBObjectBase::~QBObjectBase() {
 }
 
 SlotMap* QBObjectBase::CreateSlotMap() {
-    if (!m_slotMap) m_slotMap = SlotMap_Create(8);
+    if (!m_slotMap) m_slotMap = SlotMap_Create(SLOTMAP_FIRST_CAPACITY);
     return m_slotMap;
 }
 
@@ -360,7 +392,10 @@ void QBObjectBase::ReleaseSlots(bool keepMap, GCDeferredList* list) {
             }
         }
         if (!keepMap || m_slotMap->capacity > 8) {
-            SlotMap_Destroy(m_slotMap);
+            // On the collector's path an emptied map of the first capacity goes back to the main thread for reuse
+            // (SlotMap_ReleaseChain) instead of to the memory manager.
+            if (list && m_slotMap->capacity == SLOTMAP_FIRST_CAPACITY) list->AddFreeMap(m_slotMap);
+            else SlotMap_Destroy(m_slotMap);
             m_slotMap = nullptr;
         }
     }
@@ -453,6 +488,7 @@ QBObjectBase* QBObjectBase_Alloc(int slotCount, uint32_t defaultSlotKind, int ob
 }
 
 void QBObjectBase_PurgeFreeLists() {
+    SlotMap_PurgeFree();
     for (int k = 0; k < OBJECT_KIND_COUNT; ++k) {
         while (QBObjectBase* obj = s_FreeLists[k]) {
             s_FreeLists[k] = obj->m_freeLink;

@@ -63,13 +63,25 @@ struct SlotMap {
     int32_t mask;
     int32_t growThreshold;
     SlotMapEntry* entries;
+    SlotMap* nextFree; // next map of a chain of emptied maps kept for reuse
 };
+
+// The capacity an object's first map is made with; emptied maps of this capacity are kept for reuse.
+constexpr int32_t SLOTMAP_FIRST_CAPACITY = 8;
 
 inline int32_t SlotMap_Hash(int32_t key) {
     return static_cast<int32_t>((static_cast<uint32_t>(key) * 2654435761u + 1u) & 0x7FFFFFFFu);
 }
 SlotMap* SlotMap_Create(int32_t capacity);
 void SlotMap_Destroy(SlotMap* map);
+// Keeps a chain of emptied maps of the first capacity (linked through nextFree) for SlotMap_Create to hand out again
+// (main thread): the collector releases a dead object's map on the GC thread and hands it back this way, so that a
+// game making and dropping many small structs does not free and allocate a map for each of them.
+void SlotMap_ReleaseChain(SlotMap* head, SlotMap* tail, int64_t count);
+// Maps kept for reuse.
+int64_t SlotMap_FreeCount();
+// Frees the maps kept for reuse.
+void SlotMap_PurgeFree();
 // The cell for the id, or null. Inline: it is the hot half of every property access.
 inline RValue* SlotMap_Find(const SlotMap* map, int32_t key) {
     const int32_t hash = SlotMap_Hash(key);

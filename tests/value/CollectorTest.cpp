@@ -1,6 +1,10 @@
 // CollectorTest.cpp: the write barrier, collections (marking, sweep, finalisers, promotion, time slicing) and weak
 // references, on the main-thread path and with the GC thread.
+#include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ValueTestSupport.h"
 #include "value/Collector.h"
@@ -684,6 +688,46 @@ TEST_P(Collection, WeakReferencesAreSettledByTheStepThatEndsMarking) {
     }
 }
 
+// A dead struct's property map of the first capacity comes back to the main thread for reuse (with or without the GC
+// thread); a struct made with a reused map has only its own properties, and a map grown past the first capacity is
+// freed, not kept.
+TEST_P(Collection, DeadStructsGiveTheirMapsBackForReuse) {
+    QBObjectBase_PurgeFreeLists(); // no map kept from earlier tests
+    ASSERT_EQ(SlotMap_FreeCount(), 0);
+    constexpr int kDead = 300;
+    for (int i = 0; i < kDead; ++i) {
+        QBObjectBase* o = NewStruct();
+        o->AddReal("a", i, 0);
+        o->AddReal("b", -i, 0);
+    }
+    QBObjectBase* big = NewStruct();
+    for (int i = 0; i < 20; ++i) big->AddReal(("p" + std::to_string(i)).c_str(), i, 0);
+    ASSERT_GT(big->m_slotMap->capacity, SLOTMAP_FIRST_CAPACITY);
+    Collect(0);
+    EXPECT_EQ(SlotMap_FreeCount(), kDead);
+    std::vector<QBObjectBase*> made;
+    for (int i = 0; i < kDead; ++i) {
+        QBObjectBase* o = NewStruct();
+        o->AddReal("c", i, 0);
+        made.push_back(o);
+    }
+    EXPECT_EQ(SlotMap_FreeCount(), 0);
+    for (int i = 0; i < kDead; ++i) {
+        QBObjectBase* o = made[static_cast<size_t>(i)];
+        ASSERT_TRUE(o->m_slotMap);
+        EXPECT_EQ(o->m_slotMap->count, 1) << "struct " << i;
+        EXPECT_FALSE(o->HasOwnProperty("a")) << "struct " << i;
+        EXPECT_FALSE(o->HasOwnProperty("b")) << "struct " << i;
+        RValue* c = o->FindSlotByName("c");
+        ASSERT_TRUE(c && RValue_Kind(c) == VALUE_REAL);
+        EXPECT_EQ(c->val, static_cast<double>(i));
+    }
+    Collect(0);
+    EXPECT_EQ(SlotMap_FreeCount(), kDead);
+    QBObjectBase_PurgeFreeLists();
+    EXPECT_EQ(SlotMap_FreeCount(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Freeing, Collection, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "GCThread" : "MainThread"; });
 
@@ -839,4 +883,71 @@ TEST(WriteBarrier, PurgedObjectsLeaveTheRememberedSets) {
     EXPECT_EQ(GC_RememberedSetCount(0), before - 1);
     GC_RemoveFromGeneration(1, container);
     GC_SetGeneration(container, 0);
+}
+
+// The sweep's list of dead objects grows a block at a time: appends that cross a block's end keep every pointer and
+// the slot of each, runs of consecutive slots merge (objects taken out on the main thread make runs of their own),
+// and a list moved to another keeps its blocks and its contents.
+TEST(CollectorBatch, AppendsAcrossBlocksKeepEveryObjectAndItsSlot) {
+    GCBatch batch;
+    std::vector<std::pair<QBObjectBase*, int>> want; // each object with the slot its run gives it
+    size_t runs = 0;
+    auto fake = [&](size_t i) { return reinterpret_cast<QBObjectBase*>(uintptr_t{0x10000} + i * 64); };
+    auto append = [&](int slot, int count, bool newRun) {
+        std::vector<QBObjectBase*> objs;
+        for (int i = 0; i < count; ++i) {
+            objs.push_back(fake(want.size()));
+            want.emplace_back(objs.back(), slot < 0 ? -1 : slot + i);
+        }
+        batch.Reserve(batch.size + 32);
+        batch.Append(objs.data(), slot, count);
+        runs += newRun;
+    };
+    // Words of 32 at consecutive slots: one run over more than a block.
+    const int words = static_cast<int>(GCBatch::kBlock / 32) + 40;
+    for (int w = 0; w < words; ++w) append(1000 + 32 * w, 32, w == 0);
+    // Objects taken out on the main thread, then a gap in the slots, then single objects at consecutive slots.
+    QBObjectBase* mainSwept = fake(want.size());
+    batch.Push(mainSwept, -1);
+    want.emplace_back(mainSwept, -1);
+    ++runs;
+    append(-1, 5, false);
+    append(50, 20, true);
+    append(70, 1, false);
+    append(90, 3, true);
+    // Odd counts until the list crosses the second block's end in the middle of an append.
+    int slot = 200000;
+    bool first = true;
+    while (batch.size < 2 * GCBatch::kBlock + 64) {
+        append(slot, 7, first);
+        first = false;
+        slot += 7;
+    }
+    ASSERT_EQ(batch.size, want.size());
+    EXPECT_EQ(batch.runCount, runs);
+    EXPECT_GE(batch.capacity(), batch.size);
+    auto check = [&](const GCBatch& b) {
+        size_t seen = 0;
+        for (size_t r = 0; r < b.runCount; ++r) {
+            const GCBatchRun& run = b.Run(r);
+            ASSERT_EQ(static_cast<size_t>(run.first), seen) << "run " << r;
+            for (int i = 0; i < run.count; ++i, ++seen) {
+                ASSERT_EQ(b.Object(seen), want[seen].first) << "object " << seen;
+                ASSERT_EQ(run.slot < 0 ? -1 : run.slot + i, want[seen].second) << "object " << seen;
+            }
+        }
+        EXPECT_EQ(seen, want.size());
+    };
+    check(batch);
+    const size_t capacity = batch.capacity();
+    GCBatch moved = std::move(batch);
+    EXPECT_TRUE(batch.empty());
+    EXPECT_EQ(batch.capacity(), 0u);
+    EXPECT_EQ(moved.capacity(), capacity);
+    check(moved);
+    std::swap(batch, moved); // as the collector hands a list to the GC thread
+    check(batch);
+    batch.clear();
+    EXPECT_TRUE(batch.empty());
+    EXPECT_EQ(batch.capacity(), capacity); // a cleared list keeps its blocks
 }
