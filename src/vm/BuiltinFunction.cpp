@@ -19,6 +19,28 @@ int s_Capacity = 0;
 // times into new memory at start-up, where one large allocation is only paged in as records are written.
 int s_Allocated = 0;
 constexpr int kFirstAllocation = 4096;
+
+// The records' names, packed into blocks that never move (a record keeps a pointer into one) and are freed with the
+// table.
+constexpr size_t kNameBlock = 16384;
+std::vector<char*> s_NameBlocks;
+size_t s_NameBlockUsed = kNameBlock;
+
+// A copy of the name (cut to BUILTIN_NAME_SIZE - 1 characters) in the name blocks.
+const char* KeepName(const char* name) {
+  const size_t length = name ? strnlen(name, BUILTIN_NAME_SIZE - 1) : 0;
+  if (s_NameBlockUsed + length + 1 > kNameBlock) {
+    char* block = static_cast<char*>(std::malloc(kNameBlock));
+    if (!block) std::abort();  // registration happens at start-up; nothing sensible can follow
+    s_NameBlocks.push_back(block);
+    s_NameBlockUsed = 0;
+  }
+  char* copy = s_NameBlocks.back() + s_NameBlockUsed;
+  if (length) std::memcpy(copy, name, length);
+  copy[length] = '\0';
+  s_NameBlockUsed += length + 1;
+  return copy;
+}
 TExtensionFind s_ExtFind = Extension_FindByName;
 TExtensionArgCount s_ExtArgCount = Extension_GetArgCount;
 
@@ -78,9 +100,7 @@ void Function_Add(const char* name, TRoutine routine, int argCount, bool /*furth
     s_Capacity = newCapacity;
   }
   BuiltinFunction& f = s_Table[s_Count++];
-  // strncpy fills the rest of the name with zeros; the last byte stays the terminator of a name cut to fit.
-  std::strncpy(f.name, name ? name : "", BUILTIN_NAME_SIZE - 1);
-  f.name[BUILTIN_NAME_SIZE - 1] = '\0';
+  f.name = KeepName(name);
   f.routine = routine;
   f.argCount = argCount;
   f.further = -1;
@@ -150,6 +170,9 @@ void Function_FreeAll() {
   s_Count = 0;
   s_Capacity = 0;
   s_Allocated = 0;
+  for (char* block : s_NameBlocks) std::free(block);
+  std::vector<char*>().swap(s_NameBlocks);
+  s_NameBlockUsed = kNameBlock;
   std::vector<IndexSlot>().swap(s_Index);
   std::vector<uint32_t>().swap(s_Hashes);
 }
