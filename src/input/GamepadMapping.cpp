@@ -21,6 +21,23 @@ namespace {
 
 GamepadMapping* s_head = nullptr;
 bool s_built = false;
+// The built-in text is parsed when the database is first read rather than at start-up (most games never ask for a
+// gamepad's mapping). Its records are the oldest: they go behind whatever was added since, in the order start-up
+// would have given them, so every reader sees the database start-up would have built.
+bool s_builtinPending = false;
+
+void EnsureBuiltins() {
+    if (!s_builtinPending) return;
+    s_builtinPending = false;
+    GamepadMapping* newer = s_head;
+    s_head = nullptr;
+    GamepadMapping_ParseText(kGamepadBuiltinMappings, std::strlen(kGamepadBuiltinMappings));
+    if (!newer) return;
+    GamepadMapping* last = newer;
+    while (last->next) last = last->next;
+    last->next = s_head;
+    s_head = newer;
+}
 
 // A C decimal conversion of the leading digits (an optional sign first), kept within int32; *end after them.
 int32_t Decimal(const char* s, const char** end) {
@@ -169,6 +186,7 @@ int GamepadMapping_LoadFile(const char* name) {
 
 GamepadMapping* GamepadMapping_FindByGUIDText(const char* guid) {
     if (!guid) return nullptr;
+    EnsureBuiltins();
     for (GamepadMapping* m = s_head; m; m = m->next)
         if (m->platform == GAMEPAD_CURRENT_PLATFORM && strcasecmp(m->guid.c_str(), guid) == 0) return m;
     return nullptr;
@@ -204,9 +222,13 @@ void GamepadMapping_Release(GamepadMapping* record) {
     if (record && !record->owned) delete record;
 }
 
-GamepadMapping* GamepadMapping_Head() { return s_head; }
+GamepadMapping* GamepadMapping_Head() {
+    EnsureBuiltins();
+    return s_head;
+}
 
 int GamepadMapping_Count() {
+    EnsureBuiltins();
     int n = 0;
     for (GamepadMapping* m = s_head; m; m = m->next) n++;
     return n;
@@ -215,7 +237,7 @@ int GamepadMapping_Count() {
 void GamepadMapping_BuildDatabase() {
     if (s_built) return;
     s_built = true;
-    GamepadMapping_ParseText(kGamepadBuiltinMappings, std::strlen(kGamepadBuiltinMappings));
+    s_builtinPending = true;
     GamepadMapping_LoadFile("gamecontrollerdb.txt");
     if (const char* env = std::getenv("SDL_GAMECONTROLLERCONFIG"))
         if (GamepadMapping* m = GamepadMapping_ParseString(env)) GamepadMapping_Add(m);
@@ -227,4 +249,5 @@ void GamepadMapping_ClearDatabase() {
         delete m;
     }
     s_built = false;
+    s_builtinPending = false;
 }

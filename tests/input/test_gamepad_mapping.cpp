@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "GameFolders.h"
 #include "input/GamepadMapping.h"
@@ -110,6 +111,27 @@ TEST_F(GamepadMappingTest, LookupByGUIDBytes) {
     GamepadMapping* m = GamepadMapping_FindByGUID(guid);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->name, "Sony DualShock 4");
+}
+
+// Lines added after the database was built but before anything read it are newer than every built-in line, as they
+// were when the built-in text was read at start-up: a script's mapping for a built-in GUID hides the built-in one, and
+// the built-in lines keep their order behind it.
+TEST_F(GamepadMappingTest, LinesAddedBeforeTheFirstReadAreNewerThanTheBuiltInOnes) {
+    GameFolders folders("qv_gpmap_", "gpmap_early");
+    ASSERT_TRUE(folders.ready);
+    GamepadMapping_BuildDatabase();
+    const std::string line = "341a3608000000000000504944564944,Added By The Game,a:b5";
+    ASSERT_EQ(GamepadMapping_ParseText(line.data(), line.size()), 1);
+    GamepadMapping_Add(GamepadMapping_ParseString("5555,Added Second,b:b1"));
+    EXPECT_EQ(GamepadMapping_FindByGUIDText("341a3608000000000000504944564944")->name, "Added By The Game");
+    EXPECT_EQ(GamepadMapping_Count(), 49);
+    std::vector<std::string> names;
+    for (GamepadMapping* m = GamepadMapping_Head(); m; m = m->next) names.push_back(m->name);
+    ASSERT_EQ(names.size(), 49u);
+    EXPECT_EQ(names[0], "Added Second");
+    EXPECT_EQ(names[1], "Added By The Game");
+    EXPECT_EQ(names[2], "Nintendo Switch Pro Controller"); // the built-in text's last line
+    EXPECT_EQ(names[48], "Acme");                          // and its first
 }
 
 TEST_F(GamepadMappingTest, BuiltInTextAndTheStartUpOrder) {
