@@ -137,24 +137,28 @@ if wanted frame; then
 fi
 
 if wanted gc; then
-  # The gaps between a frame's end step and the next frame's begin step, over all runs.
+  # The gaps between a frame's end step and the next frame's begin step, over all runs; and the collector's own time
+  # on each finished collection (gc_get_stats' "traversal_time", once per collection: a collection spread over
+  # several steps counts their sum).
   gaps() {
     build gc "$1"
     local i
     : > "$work/gaps"
+    : > "$work/steps"
     for ((i = 0; i < runs; i++)); do
       "$runner" -game "$work/gc-$1.win" > "$work/out" 2> /dev/null
       sed -n 's/^gap //p' "$work/out" >> "$work/gaps"
+      sed -n 's/^step //p' "$work/out" | awk '$2 != last { if (NR > 1) print $1; last = $2 }' >> "$work/steps"
     done
   }
-  pct() { sort -g "$work/gaps" | awk -v q="$1" '{ v[NR] = $1 } END { i = int(NR * q); if (i < 1) i = 1; print v[i] }'; }
+  pct() { sort -g "$work/$1" | awk -v q="$2" '{ v[NR] = $1 } END { i = int(NR * q); if (i < 1) i = 1; print v[i] }'; }
   gaps 0
-  base=$(pct 0.5)
-  printf '%-44s %s\n' "collector: frame gap without garbage" "p50 ${base} us, p99 $(pct 0.99) us"
+  base=$(pct gaps 0.5)
+  printf '%-44s %s\n' "collector: frame gap without garbage" "p50 ${base} us, p99 $(pct gaps 0.99) us"
   for n in 500 2000 10000; do
     gaps "$n"
-    p99=$(pct 0.99)
+    p99=$(pct gaps 0.99)
     printf '%-44s %s\n' "collector: $n structs a frame" \
-      "gap p50 $(pct 0.5) us, p99 ${p99} us; p99 slice ~ $(echo "$p99 - $base" | bc) us (budget 100)"
+      "step p50 $(pct steps 0.5) us, p99 $(pct steps 0.99) us (budget 100); frame gap p50 $(pct gaps 0.5) us, p99 ${p99} us"
   done
 fi
