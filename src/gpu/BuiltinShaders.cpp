@@ -137,16 +137,17 @@ bool BuiltinShaders_Create()
 {
     BuiltinShaders_Release();
     BuiltinShaderSet& s = g_BuiltinShaders;
-    // The colour-only, textured and unlit 3D vertex stages compute the same; each pair keeps its own object so a
-    // layout or a user format can be matched against the stage it belongs to.
+    // The colour-only, textured and unlit 3D vertex stages compute the same, and so do the textured, unlit 3D and lit
+    // 3D pixel stages; each pair keeps its own object so a layout or a user format can be matched against the stage it
+    // belongs to, but a source is compiled once (each compile costs milliseconds of start-up on a software driver).
     s.colourVS = Compile(GpuStage::Vertex, kVertexPlain);
-    s.texturedVS = Compile(GpuStage::Vertex, kVertexPlain);
-    s.unlit3dVS = Compile(GpuStage::Vertex, kVertexPlain);
+    s.texturedVS = GpuShader_Share(s.colourVS);
+    s.unlit3dVS = GpuShader_Share(s.colourVS);
     s.lit3dVS = Compile(GpuStage::Vertex, kVertexLit);
     s.colourPS = Compile(GpuStage::Pixel, kPixelColour);
     s.texturedPS = Compile(GpuStage::Pixel, kPixelTextured);
-    s.unlit3dPS = Compile(GpuStage::Pixel, kPixelTextured);
-    s.lit3dPS = Compile(GpuStage::Pixel, kPixelTextured);
+    s.unlit3dPS = GpuShader_Share(s.texturedPS);
+    s.lit3dPS = GpuShader_Share(s.texturedPS);
 
     const GpuInputElement colour[] = {{0, GpuAttrib::Float3, 0}, {1, GpuAttrib::UByte4Norm, 12}};
     const GpuInputElement textured[] = {

@@ -129,6 +129,9 @@ struct GpuShader;
 // Compiles one stage from GLSL 3.30 source. Null, with the compiler's log in *log, when it does not compile.
 GpuShader* GpuShader_Create(GpuStage stage, const char* source, const GpuShaderBinding* blocks, int blockCount,
                             const GpuShaderBinding* samplers, int samplerCount, std::string* log);
+// Another handle on the compiled stage of `shader`, with the same bindings: a stage object of its own (programs are
+// linked per pair of handles) without compiling the source again. The compiled stage goes with the last handle.
+GpuShader* GpuShader_Share(GpuShader* shader);
 void GpuShader_Release(GpuShader* shader);
 
 // One vertex attribute: the shader input location it feeds, its format and its byte offset in a vertex.

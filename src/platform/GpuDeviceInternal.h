@@ -28,6 +28,7 @@ struct GpuShader {
     std::vector<std::pair<std::string, int>> blocks;
     std::vector<std::pair<std::string, int>> samplers;
     uint64_t serial = 0;
+    int* handles = nullptr; // handles on `name` (GpuShader_Share), shared by them
 };
 
 struct GpuInputLayout {

@@ -189,6 +189,7 @@ GpuShader* GpuShader_Create(GpuStage stage, const char* source, const GpuShaderB
     s->name = name;
     s->stage = stage;
     s->serial = GpuDevice_NextSerial();
+    s->handles = new int(1);
     for (int i = 0; i < blockCount; ++i)
         s->blocks.emplace_back(blocks[i].name, blocks[i].slot);
     for (int i = 0; i < samplerCount; ++i)
@@ -196,14 +197,28 @@ GpuShader* GpuShader_Create(GpuStage stage, const char* source, const GpuShaderB
     return s;
 }
 
+GpuShader* GpuShader_Share(GpuShader* shader)
+{
+    if (!shader || !GpuDevice_Exists())
+        return nullptr;
+    GpuShader* s = new GpuShader(*shader);
+    s->serial = GpuDevice_NextSerial();
+    ++*s->handles;
+    return s;
+}
+
 void GpuShader_Release(GpuShader* shader)
 {
     if (!shader)
         return;
+    const bool last = --*shader->handles == 0;
     if (GpuDevice_Exists()) {
         GpuDevice_ForgetShader(shader);
-        gl_DeleteShader(shader->name);
+        if (last)
+            gl_DeleteShader(shader->name);
     }
+    if (last)
+        delete shader->handles;
     delete shader;
 }
 

@@ -451,6 +451,38 @@ TEST_F(GpuDeviceTest, BufferAppendWithoutDiscard)
     EXPECT_EQ(GpuBuffer_Map(buffer, 0, GpuBuffer_Size(buffer) + 1, true), nullptr); // beyond the end
 }
 
+// A shared handle is a stage of its own for linking, on the same compiled stage: it draws like the original, and the
+// compiled stage stays while any handle does, whichever is released first.
+TEST_F(GpuDeviceTest, SharedShaderHandlesOutliveEachOther)
+{
+    GpuShader* vs2 = GpuShader_Share(vs);
+    GpuShader* ps2 = GpuShader_Share(colourPs);
+    ASSERT_NE(vs2, nullptr);
+    ASSERT_NE(ps2, nullptr);
+    GpuContext_SetShaders(vs2, ps2);
+    Clear(target, kBlack);
+    Draw(GpuTopology::TriangleList, Quad(-1, -1, 1, 1, 0.5f, kRed));
+    EXPECT_EQ(Read(target)[0], kRed);
+
+    // The originals go first: the shared handles still draw.
+    GpuShader_Release(vs);
+    GpuShader_Release(colourPs);
+    vs = GpuShader_Share(vs2);
+    GpuContext_SetShaders(vs2, ps2);
+    Clear(target, kBlack);
+    Draw(GpuTopology::TriangleList, Quad(-1, -1, 1, 1, 0.5f, kGreen));
+    EXPECT_EQ(Read(target)[0], kGreen);
+
+    // And the other way round: the handle made last keeps the stage after the one it was made from goes.
+    colourPs = GpuShader_Share(ps2);
+    GpuShader_Release(vs2);
+    GpuShader_Release(ps2);
+    GpuContext_SetShaders(vs, colourPs);
+    Clear(target, kBlack);
+    Draw(GpuTopology::TriangleList, Quad(-1, -1, 1, 1, 0.5f, kBlue));
+    EXPECT_EQ(Read(target)[0], kBlue);
+}
+
 TEST_F(GpuDeviceTest, ShaderThatDoesNotCompileGivesItsLog)
 {
     std::string log;
