@@ -6,6 +6,7 @@
 #include "value/Collector.h"
 #include "value/DisplayText.h"
 #include "value/GC.h"
+#include "value/JSString.h"
 #include "value/ScriptRef.h"
 #include "value/VariableNames.h"
 
@@ -15,9 +16,12 @@ DeletePropertyHook s_Delete = nullptr;
 DefineOwnPropertyHook s_Define = nullptr;
 QBObjectBase* s_StructPrototype = nullptr;
 
-void DefaultStructText(RValue* result, QBObjectBase* self, QBObjectBase*, int, RValue*) {
-    Struct_ToTextWithChain(result, self);
+// Structs and methods print their own members only; the class prototypes of other subsystems print every level
+// of the chain, their accessors included.
+void DefaultStructText(RValue* result, QBObjectBase* self, QBObjectBase* other, int argc, RValue* args) {
+    Struct_ToString(result, self, other, argc, args);
 }
+void ChainText(RValue* result, QBObjectBase* self, QBObjectBase*, int, RValue*) { Struct_ToTextWithChain(result, self); }
 PFUNC_NATIVE s_StructText = DefaultStructText;
 
 // A function object around a native routine, named for the function text.
@@ -33,12 +37,12 @@ void StructTextThunk(RValue* result, QBObjectBase* self, QBObjectBase* other, in
     s_StructText(result, self, other, argc, args);
 }
 
-// A prototype object: no prototype, the class name, "toString" (flags 6) around the struct text, default get-own.
-QBObjectBase* NewPrototype(const char* className) {
+// A prototype object: no prototype, the class name, "toString" (flags 6) around the text routine, default get-own.
+QBObjectBase* NewPrototype(const char* className, PFUNC_NATIVE text = StructTextThunk) {
     QBObjectBase* proto = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
     proto->m_className = className;
     proto->m_getOwnProperty = s_GetOwn;
-    proto->AddObject("toString", NativeFunction(StructTextThunk, "toString"), 6);
+    proto->AddObject("toString", NativeFunction(text, "toString"), 6);
     return proto;
 }
 } // namespace
@@ -115,7 +119,7 @@ void Object_SetupPrototype(QBObjectBase* obj, QBObjectBase** holder, const char*
     obj->m_className = className;
     if (!holder) return;
     if (!*holder) {
-        QBObjectBase* proto = NewPrototype(protoClassName);
+        QBObjectBase* proto = NewPrototype(protoClassName, ChainText);
         for (int i = 0; i < count; ++i)
             Object_AddAccessor(proto, table[i].name, true, table[i].getter, table[i].setter, 0);
         GC_AddRoot(proto);

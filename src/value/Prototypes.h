@@ -14,7 +14,8 @@ void Object_SetDefaultHooks(GetOwnPropertyHook getOwn, DeletePropertyHook del, D
 void Object_ApplyDefaultHooks(QBObjectBase* obj);
 
 // The text routine behind the "toString" of struct and method prototypes (the string runtime may replace it; the
-// default prints "{ name : value, ... }" over the object and its prototype chain).
+// default prints "{ name : value, ... }" over the object's own members). Class prototypes made by
+// Object_SetupPrototype print over the object and its prototype chain.
 void Object_SetStructTextRoutine(PFUNC_NATIVE routine);
 
 // A "Property" object: 3 slots holding the owner (null: dynamically bound, the caller's self is used), the getter and

@@ -5,8 +5,10 @@
 
 #include "ValueTestSupport.h"
 #include "value/ArgGetters.h"
+#include "value/Collector.h"
 #include "value/DisplayText.h"
 #include "value/ObjectBase.h"
+#include "value/Prototypes.h"
 #include "value/RefArray.h"
 #include "value/ScriptRef.h"
 
@@ -99,6 +101,30 @@ TEST(DisplayText, StructsUseTheirToStringAndStopAtRecursion) {
 
 // Two structs that refer to each other: the inner print of the first one (reached again through the second) is
 // the recursion warning, however many toString calls lie between.
+// A plain struct (and a method's prototype) prints its own members only: the "toString" that its prototype holds is
+// not one of them.
+TEST(DisplayText, PlainStructsPrintTheirOwnMembersOnly) {
+    QBObjectBase* empty = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    Object_InitPlain(empty);
+    QBObjectBase* obj = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    Object_InitPlain(obj);
+    obj->AddReal("a", 1.5, 7);
+    obj->AddObject("inner", empty, 7);
+    RValue text = MakeString("t");
+    obj->AddRValue("s", &text, 7);
+    RValue_Free(&text);
+    EXPECT_EQ(Display(RValue_MakeObject(empty)), "{  }");
+    EXPECT_EQ(Display(RValue_MakeObject(obj)), "{ a : 1.50, inner : {  }, s : t }");
+    QBObjectBase* method = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    method->m_prototype = MethodPrototype_Create();
+    method->AddReal("n", 2, 7);
+    EXPECT_EQ(Display(RValue_MakeObject(method)), "{ n : 2 }");
+    GCObjectContainer_Remove(method->m_prototype);
+    delete method;
+    delete obj;
+    delete empty;
+}
+
 TEST(DisplayText, StructsReferringToEachOtherStopAtTheWarning) {
     auto* toString = new CScriptRef(0, VALUE_UNSET);
     toString->m_native = StructText;
