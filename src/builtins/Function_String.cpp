@@ -276,7 +276,10 @@ void F_StringCount(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
         }
         if (!hit) break;
         ++count;
-        c = hit + 1; // one byte past the start of the match: overlapping occurrences count
+        // The next search starts one character past the start of the match, so overlapping occurrences count
+        // ('aa' twice in 'aaa') and a match of a character of several bytes is not searched again from inside
+        // it. An empty substring matches at every byte, as it always has.
+        c = m > 0 ? UTF8_Next(hit) : hit + 1;
     }
     result = RValue_MakeReal(static_cast<double>(count));
 }

@@ -105,6 +105,11 @@ TEST_F(StringBuiltins, NumericResults) {
         {"string_count", {"aa", "aaaa"}, 3},
         {"string_count", {"", "abc"}, 3},
         {"string_count", {"x", ""}, 0},
+        // a match of a character of several bytes is counted once and the search goes on after it
+        {"string_count", {"\xC3\xA9", "\xC3\xA9\xC3\xA9"}, 2},
+        {"string_count", {"\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9\xC3\xA9"}, 2},
+        {"string_count", {"\xE2\x82\xAC", "a\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC" "b"}, 3},
+        {"string_count", {"", "\xC3\xA9"}, 2},
     };
     for (const RealCase& c : cases) {
         SCOPED_TRACE(c.name);
