@@ -3,6 +3,7 @@
 
 #include "ValueTestSupport.h"
 #include "value/Collector.h"
+#include "value/DisplayText.h"
 #include "value/ObjectBase.h"
 #include "value/ObjectContainer.h"
 #include "value/Prototypes.h"
@@ -26,6 +27,13 @@ void SelfKindGetter(RValue* result, QBObjectBase* self, QBObjectBase*, int, RVal
 }
 double s_lastSet = 0;
 void RecordingSetter(RValue*, QBObjectBase*, QBObjectBase*, int, RValue* args) { s_lastSet = args[0].val; }
+
+std::string DisplayOf(QBObjectBase* obj) {
+    TextBuilder b(64);
+    const RValue v = RValue_MakeObject(obj);
+    RValue_ToString(&b, &v);
+    return std::string(b.Text(), b.used);
+}
 
 } // namespace
 
@@ -152,4 +160,39 @@ TEST(PropertyObject, AccessorNamedLikeABuiltinIsFoundByName) {
     EXPECT_EQ(out.val, owner->m_gcSlot);
     Code_Variable_SetBuiltinLookup(nullptr, nullptr);
     delete owner;
+}
+
+// The display text of a plain struct and of a struct under a method prototype lists the struct's own members only:
+// the prototype's "toString" is not one of them. A class prototype's text goes on through the prototype chain.
+TEST(SharedPrototypes, StructTextListsOwnMembersClassTextTheChain) {
+    QBObjectBase* plain = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    Object_InitPlain(plain);
+    plain->AddReal("a", 1, 7);
+    EXPECT_EQ(DisplayOf(plain), "{ a : 1 }");
+
+    QBObjectBase* empty = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    Object_InitPlain(empty);
+    EXPECT_EQ(DisplayOf(empty), "{  }");
+
+    QBObjectBase* proto = MethodPrototype_Create();
+    QBObjectBase* made = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    Object_InitPlain(made);
+    made->m_prototype = proto;
+    made->AddReal("b", 2, 7);
+    proto->AddReal("shared", 3, 7); // a member of the prototype is not the struct's own
+    EXPECT_EQ(DisplayOf(made), "{ b : 2 }");
+
+    static QBObjectBase* holder = nullptr;
+    QBObjectBase* thing = QBObjectBase_Alloc(0, VALUE_UNSET, 9, false);
+    Object_SetupPrototype(thing, &holder, "Shown", "[[Shown]]", nullptr, 0);
+    thing->AddReal("c", 4, 7);
+    const std::string text = DisplayOf(thing);
+    EXPECT_EQ(text.rfind("{ c : 4, ", 0), 0u) << text;
+    EXPECT_NE(text.find("toString : "), std::string::npos) << text;
+
+    GCObjectContainer_Remove(proto);
+    delete plain;
+    delete empty;
+    delete made;
+    delete thing;
 }
