@@ -13,10 +13,12 @@
 #include "value/RefArray.h"
 #include "value/ScriptRef.h"
 #include "value/WeakRef.h"
+#include "vm/BuiltinFunction.h"
 #include "vm/RuntimeError.h"
 #include "vm/Script.h"
 #include "vm/VMWorld.h"
 #include "world/Instance.h"
+#include "script/StdLib.h"
 
 // ---- single-kind tests (the whole kind word, so a kind carrying high bits fails them) ---------------------------
 
@@ -218,7 +220,20 @@ void F_Method(RValue& result, CInstance* self, CInstance* other, int argc, RValu
     } else {
         const int32_t n = RValue_ToInt32(function);
         if (n == -1) return;
-        if ((n & 0xFFFFFF) < Function_Count()) return; // a built-in: function objects around built-ins come later
+        const int32_t builtin = n & 0xFFFFFF;
+        if (builtin < Function_Count()) {
+            // A built-in: a function object around its routine, taking its registered argument count as its
+            // length; the context is not applied.
+            const BuiltinFunction* rec = Function_GetRecord(builtin);
+            if (!rec) return;
+            CScriptRef* fn = JS_CreateFunctionObject(nullptr, rec->argCount, false);
+            fn->m_builtin = builtin;
+            fn->m_name = rec->name;
+            RValue_Free(&result);
+            result = RValue_MakeObject(fn);
+            result.flags = 1;
+            return;
+        }
         if (n & 0x1000000) return;
         script = n < FUNCTION_INDEX_SCRIPT ? Script_FindByCodeIndex(n) : Script_Get(n - FUNCTION_INDEX_SCRIPT);
     }
@@ -246,7 +261,17 @@ void F_MethodGetIndex(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     if (!JS_IsCallable(v)) return;
     auto* fn = static_cast<CScriptRef*>(v->pObj);
     double index = -1;
-    if (fn->m_script) {
+    if (fn->m_builtin >= 0) {
+        // the last table entry with the same routine (a routine registered under several names gives the last)
+        const BuiltinFunction* own = Function_GetRecord(fn->m_builtin);
+        for (int i = Function_Count() - 1; own && i >= 0; --i) {
+            const BuiltinFunction* rec = Function_GetRecord(i);
+            if (rec && rec->routine == own->routine) {
+                index = i;
+                break;
+            }
+        }
+    } else if (fn->m_script) {
         for (int i = Script_Count() - 1; i >= 0; --i) {
             if (Script_Get(i) == fn->m_script) {
                 index = FUNCTION_INDEX_SCRIPT + i;

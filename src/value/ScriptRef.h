@@ -20,6 +20,7 @@ public:
     CScript* m_script;                     // script asset a call runs; null for native functions
     PFUNC_NATIVE m_native;                 // native routine with the built-in signature
     PFUNC_NATIVE_PTRS m_nativePtrs;        // native routine taking value pointers
+    int32_t m_builtin;                     // index of the built-in a call runs (its table routine); -1 for none
     RValue m_static;                       // struct: the locals object of the run that made this function
     RValue m_boundSelf;                    // struct: calls use that object as self
     QBObjectBase* m_constructPrototype;    // prototype of objects made by new

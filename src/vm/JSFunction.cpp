@@ -146,6 +146,12 @@ int JS_CallWithArgs(QBObjectBase* self, QBObjectBase* other, RValue* result, QBO
   } else if (fn->m_native) {
     GCProtectScope protect(self);
     fn->m_native(result, self, other, argc, args);
+  } else if (BuiltinFunction* rec = fn->m_builtin >= 0 ? Function_GetRecord(fn->m_builtin) : nullptr) {
+    // a function value made from a built-in's index: its table routine with the arguments as given
+    if (rec->routine) {
+      GCProtectScope protect(self);
+      rec->routine(*result, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(other), argc, args);
+    }
   } else if (fn->m_nativePtrs) {
     GCProtectScope protect(self);
     std::vector<RValue*> ptrs(static_cast<size_t>(argc));
@@ -231,7 +237,7 @@ namespace {
 void CallAccessor(QBObjectBase* self, RValue* result, QBObjectBase* fnObj, int argc, RValue* args, bool setter) {
   GCProtectScope protect(self);
   auto* fn = static_cast<CScriptRef*>(fnObj);
-  if (fnObj->m_kind == OBJECT_KIND_SCRIPTREF && (ScriptCodeOf(fn) || fn->m_native || fn->m_nativePtrs)) {
+  if (fnObj->m_kind == OBJECT_KIND_SCRIPTREF && (ScriptCodeOf(fn) || fn->m_native || fn->m_nativePtrs || fn->m_builtin >= 0)) {
     JS_CallWithArgs(self, self, result, fn, argc, args);
     return;
   }

@@ -91,7 +91,7 @@ static uint8_t* CallFunctionObject(QBObjectBase* fnObj, int n, uint8_t* sp, VMEx
   }
   auto* fn = static_cast<CScriptRef*>(fnObj);
   CCode* code = fn->m_script ? fn->m_script->m_pCode : nullptr;
-  if (!code && !fn->m_native && !fn->m_nativePtrs) {
+  if (!code && !fn->m_native && !fn->m_nativePtrs && fn->m_builtin < 0) {
     VM_ThrowScriptError("TypeError", "Invalid callv target #1");
     return sp + 16;
   }

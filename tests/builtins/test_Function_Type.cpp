@@ -2,12 +2,15 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "BuiltinTest.h"
 #include "value/ObjectBase.h"
 #include "value/RefArray.h"
 #include "value/ScriptRef.h"
 #include "value/WeakRef.h"
+#include "vm/BuiltinFunction.h"
+#include "vm/JSRuntime.h"
 
 namespace {
 
@@ -104,10 +107,45 @@ TEST_F(TypeBuiltins, Conversions) {
 TEST_F(TypeBuiltins, MethodOfAFunctionWithoutScriptStaysUndefined) {
     EXPECT_EQ(Call("method", {Val(), Function()}).Kind(), VALUE_UNDEFINED);
     EXPECT_EQ(Call("method", {Val(), -1}).Kind(), VALUE_UNDEFINED);
-    EXPECT_EQ(Call("method", {Val(), 5}).Kind(), VALUE_UNDEFINED); // index of a built-in
+    EXPECT_EQ(Call("method", {Val(), 0x1000000 | 100005}).Kind(), VALUE_UNDEFINED); // the marked bit, no built-in
     EXPECT_EQ(Call("method_get_self", {5}).Kind(), VALUE_UNDEFINED);
     EXPECT_EQ(Call("method_get_index", {Struct()}).Kind(), VALUE_UNDEFINED);
     EXPECT_EQ(CallError("method", {123456, 100000}), "Unable to find instance for id 123456");
+}
+
+// method() of a built-in's index makes a function object around that built-in (the context is not applied), which
+// calls it with the arguments as given, however many; method_get_index gives the index back.
+TEST_F(TypeBuiltins, MethodOfABuiltinIndexCallsTheBuiltin) {
+    struct CallCase {
+        const char* name;
+        std::vector<Val> args;
+        std::string expected; // display text of the result
+    };
+    const std::vector<CallCase> cases = {
+        {"string_upper", {"ab"}, "AB"},
+        {"max", {3, 9, 4, 1}, "9"},
+        {"max", {}, "0"},
+        {"array_create", {2, "v"}, "[ \"v\",\"v\" ]"},
+        {"string_pos_ext", {"b", "abcb", 2}, "4"},
+    };
+    for (const CallCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int index = Function_FindBuiltin(c.name);
+        ASSERT_GE(index, 0);
+        const Val fn = Call("method", {Struct(), index});
+        ASSERT_EQ(fn.Kind(), VALUE_OBJECT);
+        EXPECT_EQ(Call("typeof", {fn}).Text(), "method");
+        EXPECT_EQ(Call("is_method", {fn}).Real(), 1.0);
+        EXPECT_EQ(Call("method_get_self", {fn}).Kind(), VALUE_UNDEFINED); // the struct given is not bound
+        const double back = Call("method_get_index", {fn}).Real();
+        EXPECT_EQ(Function_GetRecord(static_cast<int>(back))->routine, Function_GetRecord(index)->routine);
+        std::vector<Val> args = c.args;
+        std::vector<RValue> raw;
+        for (Val& a : args) raw.push_back(a.v);
+        Val result;
+        EXPECT_EQ(JS_CallWithArgs(nullptr, nullptr, &result.v, fn.v.pObj, static_cast<int>(raw.size()), raw.data()), 0);
+        EXPECT_EQ(Call("string", {result}).Text(), c.expected);
+    }
 }
 
 TEST_F(TypeBuiltins, MethodGetSelfOfABoundFunction) {

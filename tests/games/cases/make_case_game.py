@@ -15,7 +15,9 @@ Case file lines:
   frame                     starts the next frame's batch
   case LABEL :: STMT ;; STMT ;; EXPR    a case: statements then the result expression
   script NAME(args) :: STMT ;; ... ;; EXPR   a helper script (argument0.. as arg0..)
-Expressions: numbers, "strings", undefined, name.var (local/global/self), arg0..argN, f(args),
+  asm NAME FILE             a helper script written in assembler (FILE beside the case file, its code block
+                            named NAME)
+Expressions: callv(function, self, args...) calls a function value; numbers, "strings", undefined, name.var (local/global/self), arg0..argN, f(args),
 [a, b] arrays, {k: v} structs, #scriptname (script index value), @this.
 """
 import re, sys
@@ -124,6 +126,12 @@ class P:
                 for it in reversed(items):
                     code += it
                 name = v
+                if name == "callv":
+                    fn, selfv, rest = items[0], items[1], items[2:]
+                    code = []
+                    for it in reversed(rest):
+                        code += it
+                    return code + selfv + fn + ["call.v %d" % len(rest)]
                 if name in script_index:
                     name = "qvl_Script_" + name
                 return code + ["call.i %s %d" % (name, len(items))]
@@ -173,6 +181,12 @@ for line in src:
         flags = line.split(None, 1)[1]
     elif line.strip() == "frame":
         frames.append([])
+    elif line.startswith("asm "):
+        _, name, fname = line.split()
+        import os
+        raw = open(os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), fname)).read()
+        script_index[name] = None
+        helpers.append((name, raw))
     elif line.startswith("script "):
         head, rest = line[7:].split("::", 1)
         name = head.split("(")[0].strip()
@@ -207,9 +221,12 @@ out.append(open(sys.argv[2]).read().rstrip())
 out.append("script qvl_Script_try_run try_run")
 out.append("")
 for name, parts in helpers:
-    out.append("code %s args 4" % name)
-    out += ["  " + c for c in body(parts)]
-    out.append("end")
+    if isinstance(parts, str):
+        out.append(parts.rstrip())
+    else:
+        out.append("code %s args 4" % name)
+        out += ["  " + c for c in body(parts)]
+        out.append("end")
     out.append("script qvl_Script_%s %s" % (name, name))
     out.append("")
 for k, (label, parts, _e) in enumerate(raw_cases):
