@@ -395,6 +395,13 @@ struct Encoder {
           }
           case VM_T_INT:
             if (a.size() != 1) Fail("push.i takes one integer");
+            if (a[0].size() > 1 && a[0][0] == '@') {
+              // "@label": the label's byte offset in the code (the catch and finally offsets of a try).
+              auto it = labels.find(a[0].substr(1));
+              if (it == labels.end()) Fail("unknown label '" + a[0].substr(1) + "'");
+              operandValue = it->second;
+              break;
+            }
             operandValue = uint32_t(int32_t(ParseInt(a[0], INT32_MIN, UINT32_MAX, "integer")));
             break;
           case VM_T_LONG:

@@ -5,6 +5,7 @@
 // them; operands follow:
 //
 //   push.d 2.5 | push.f 1.5 | push.i 70000 | push.l 1234567890123 | push.b true
+//   push.i @label             the label's byte offset in the code (a try's catch and finally offsets)
 //   push.s "text"             string constant (interned into the string table; \n \t \" \\ \xNN)
 //   push.ds #3                debugger expression string by index
 //   push.e -3                 16-bit field pushed as an int (operand-less)

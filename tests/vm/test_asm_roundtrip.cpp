@@ -169,6 +169,22 @@ TEST(Assembler, EncodesFieldsOperandsAndLabels) {
   EXPECT_EQ(r.varRefs[0].vkind, -5);
 }
 
+TEST(Assembler, PushOfALabelGivesItsByteOffsetBackwardAndForward) {
+  AsmResult r = Assemble(
+      "top:\n"
+      "  push.i @later\n"
+      "  push.i @top\n"
+      "  push.d 1.5\n"
+      "later:\n"
+      "  exit.i\n");
+  ASSERT_EQ(r.bytes.size(), 8u + 8u + 12u + 4u);
+  EXPECT_EQ(Word(r.bytes, 4), 28u);
+  EXPECT_EQ(Word(r.bytes, 12), 0u);
+  AsmResult bad;
+  EXPECT_FALSE(Asm_Assemble("push.i @nowhere\n", AsmContext(), &bad));
+  EXPECT_NE(bad.error.find("unknown label 'nowhere'"), std::string::npos) << bad.error;
+}
+
 TEST(Assembler, ResolvesNamesWhenAskedTo) {
   AsmContext ctx;
   ctx.resolveVariable = [](const std::string& n, int kind, int scope) { return n == "hp" ? 100007 : -1; };
