@@ -362,7 +362,8 @@ VM_BINARY(DoShr, OP_SHR)
 
 // ---- unary ------------------------------------------------------------------------------------------------------
 
-VM_HANDLER(DoNeg) {
+namespace {
+uint8_t* Neg(uint32_t word, uint8_t* sp, VMExec* run) {
   unsigned t = VM_WordType1(word);
   switch (t) {
     case VM_T_DOUBLE: VM_Store<double>(sp, -VM_Load<double>(sp)); return sp;
@@ -395,7 +396,7 @@ VM_HANDLER(DoNeg) {
   }
 }
 
-VM_HANDLER(DoNot) {
+uint8_t* Not(uint32_t word, uint8_t* sp, VMExec* run) {
   unsigned t = VM_WordType1(word);
   switch (t) {
     case VM_T_DOUBLE: VM_Store<double>(sp, static_cast<double>(~VM_TruncI64(VM_Load<double>(sp)))); return sp;
@@ -436,6 +437,27 @@ VM_HANDLER(DoNot) {
       }
     }
     default: VM_RaiseError(run, "DoNot :: Execution Error"); return sp;
+  }
+}
+}  // namespace
+
+// The unary handlers work in place; an error (a string that reads as no number, an array) leaves the run, and the
+// operand goes with it.
+VM_HANDLER(DoNeg) {
+  try {
+    return Neg(word, sp, run);
+  } catch (...) {
+    VM_ReleaseItem(VM_WordType1(word), sp);
+    throw;
+  }
+}
+
+VM_HANDLER(DoNot) {
+  try {
+    return Not(word, sp, run);
+  } catch (...) {
+    VM_ReleaseItem(VM_WordType1(word), sp);
+    throw;
   }
 }
 
