@@ -1,4 +1,5 @@
-// VMArith.cpp: arithmetic, logical, comparison and conversion instructions (the typed world).
+// VMArith.cpp: arithmetic, logical, comparison and conversion instructions, in the typed world and in the
+// object runtime's forms that bits 8-11 of the word select.
 //
 // Operands: the top item is the right operand (type in bits 16-19), the item below it the left (bits 20-23).
 // Both are consumed and one result item takes their place: a 16-byte variable when either operand is a
@@ -7,9 +8,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <strings.h>
 
 #include "value/Error.h"
+#include "value/JSConvert.h"
 #include "vm/VMInternal.h"
 
 // ---- parsers ----------------------------------------------------------------------------------------------------
@@ -320,6 +323,265 @@ uint8_t* Place(uint8_t* end, bool asVar, const Res& r) {
   }
 }
 
+}  // namespace
+
+// ---- the script-object forms ------------------------------------------------------------------------------------
+//
+// Bits 8-11 of the word select the language's object-runtime rules instead of the typed ones: both operands are read
+// as values, an absent (unset) operand is a ReferenceError, the conversions are those of the object runtime and the
+// result is a 16-byte value. The operand items are released whether the operation succeeds or throws.
+
+namespace {
+
+// An absent operand: a name the code read that exists nowhere.
+inline bool Absent(const RValue* v) { return RValue_Kind(v) == VALUE_UNSET; }
+
+inline double NumberOf(const RValue* v) {
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL: case VALUE_BOOL: return v->val;
+    case VALUE_INT32: return v->v32;
+    case VALUE_INT64: return static_cast<double>(v->v64);
+    default: return JS_NaN();
+  }
+}
+
+struct Temp {
+  RValue v = RValue_MakeUndefined();
+  ~Temp() { RValue_Free(&v); }
+};
+
+double ToNumberOr(const RValue* v, const char* failure) {
+  Temp n;
+  n.v = RValue_MakeReal(JS_NaN());
+  if (JS_ToNumber(&n.v, v, false) != 0) VM_ThrowScriptError("TypeError", "%s", failure);
+  return NumberOf(&n.v);
+}
+
+int32_t ToInt32Or(const RValue* v, const char* failure) {
+  Temp n;
+  if (JS_ToInt32(&n.v, v) != 0) VM_ThrowScriptError("TypeError", "%s", failure);
+  return static_cast<int32_t>(NumberOf(&n.v));
+}
+
+uint32_t ToUint32Or(const RValue* v, const char* failure) {
+  Temp n;
+  if (JS_ToUint32(&n.v, v) != 0) VM_ThrowScriptError("TypeError", "%s", failure);
+  return static_cast<uint32_t>(NumberOf(&n.v));
+}
+
+void NeedBoth(const RValue* left, const RValue* right, const char* before, const char* after) {
+  if (Absent(left)) VM_ThrowScriptError("ReferenceError", "%s", before);
+  if (Absent(right)) VM_ThrowScriptError("ReferenceError", "%s", after);
+}
+
+// The texts of one operator: absent left, absent right, left and right not convertible.
+struct ScriptOpTexts {
+  const char *before, *after, *leftFails, *rightFails;
+};
+
+void ScriptAdd(unsigned mode, const RValue* left, const RValue* right, RValue* out) {
+  if (mode == 2) {
+    NeedBoth(left, right, "could not find variable before '+'", "could not find variable after '+'");
+    double a = ToNumberOr(left, "Could not convert left-hand-side of add operator to a number # 2");
+    double b = ToNumberOr(right, "Could not convert right-hand-side of add operator to a number # 2");
+    *out = RValue_MakeReal(a + b);
+    return;
+  }
+  NeedBoth(left, right, "could not find variable before '+' operator", "could not find variable after '+' operator");
+  Temp lp, rp;
+  if (F_JS_ToPrimitive(&lp.v, left, -1) != 0)
+    VM_ThrowScriptError("TypeError", "Could not convert left-hand-side of add operator to a primitive");
+  if (F_JS_ToPrimitive(&rp.v, right, -1) != 0)
+    VM_ThrowScriptError("TypeError", "Could not convert right-hand-side of add operator to a primitive");
+  if (RValue_Kind(&lp.v) == VALUE_STRING || RValue_Kind(&rp.v) == VALUE_STRING) {
+    Temp ls, rs;
+    JS_ToString(&ls.v, &lp.v);
+    JS_ToString(&rs.v, &rp.v);
+    const RefString* a = ls.v.pRefString;
+    const RefString* b = rs.v.pRefString;
+    const size_t la = a ? a->length : 0, lb = b ? b->length : 0;
+    std::string joined;
+    joined.reserve(la + lb);
+    if (a) joined.append(a->text, la);
+    if (b) joined.append(b->text, lb);
+    RValue_CreateStringLen(out, joined.data(), joined.size());
+    return;
+  }
+  double a = ToNumberOr(&lp.v, "Could not convert left-hand-side of add operator to a number");
+  double b = ToNumberOr(&rp.v, "Could not convert right-hand-side of add operator to a number");
+  *out = RValue_MakeReal(a + b);
+}
+
+void ScriptArith(Op op, uint32_t word, const RValue* left, const RValue* right, RValue* out) {
+  switch (op) {
+    case OP_SUB: case OP_MUL: case OP_DIV: case OP_MOD: {
+      static const ScriptOpTexts kTexts[] = {
+          {"could not find variable before '-'", "could not find variable after '-'",
+           "Could not convert left-hand-side of subtraction operator to a number",
+           "Could not convert right-hand-side of subtraction operator to a number"},
+          {"could not find lhs variable on multiply", "could not find lhs variable on multiply",
+           "Could not convert left-hand-side of '*' operator to a number",
+           "Could not convert right-hand-side of '*' operator to a number"},
+          {"could not find lhs variable on div", "could not find lhs variable on div",
+           "Could not convert left-hand-side of '*' operator to a number",
+           "Could not convert right-hand-side of '*' operator to a number"},
+          {"could not find lhs variable on mod", "could not find lhs variable on mod",
+           "Could not convert left-hand-side of '%' operator to a number",
+           "Could not convert right-hand-side of '%' operator to a number"},
+      };
+      const ScriptOpTexts& t = kTexts[op == OP_SUB ? 0 : op == OP_MUL ? 1 : op == OP_DIV ? 2 : 3];
+      NeedBoth(left, right, t.before, t.after);
+      double a = ToNumberOr(left, t.leftFails);
+      double b = ToNumberOr(right, t.rightFails);
+      double r = op == OP_SUB ? a - b : op == OP_MUL ? a * b : op == OP_DIV ? a / b : std::fmod(a, b);
+      *out = RValue_MakeReal(r);
+      return;
+    }
+    case OP_AND: case OP_OR: case OP_XOR: case OP_SHL: {
+      static const ScriptOpTexts kTexts[] = {
+          {"could not find variable before '&'", "could not find variable after '&'",
+           "DoAdd - could not convert lhs expr to a number", "DoAdd - could not convert rhs expr to a number"},
+          {"could not find variable before '|'", "could not find variable after '|'",
+           "DoOr - could not convert lhs expr to a number", "DoOr - could not convert rhs expr to a number"},
+          {"could not find variable before '^'", "could not find variable after '^'",
+           "DoXor - could not convert lhs expr to a number", "DoXor - could not convert rhs expr to a number"},
+          {"could not find variable before '<<'", "could not find variable after '<<'",
+           "DoOr - could not convert lhs expr to a number", "DoOr - could not convert rhs expr to a number"},
+      };
+      const ScriptOpTexts& t = kTexts[op == OP_AND ? 0 : op == OP_OR ? 1 : op == OP_XOR ? 2 : 3];
+      NeedBoth(left, right, t.before, t.after);
+      int32_t a = ToInt32Or(left, t.leftFails);
+      int32_t b = ToInt32Or(right, t.rightFails);
+      int32_t r = op == OP_AND ? (a & b)
+                  : op == OP_OR ? (a | b)
+                  : op == OP_XOR ? (a ^ b)
+                  : static_cast<int32_t>(static_cast<uint32_t>(a) << (static_cast<uint32_t>(b) & 31));
+      *out = RValue_MakeReal(r);
+      return;
+    }
+    case OP_SHR: {
+      NeedBoth(left, right, "could not find variable before '>>'", "could not find variable after '>>'");
+      const bool logical = (word & 0x8000) != 0;
+      if (logical) {
+        uint32_t a = ToUint32Or(left, "DoOr - could not convert lhs expr to a number #1");
+        uint32_t n = ToUint32Or(right, "DoOr - could not convert rhs expr to a number #1") & 31;
+        *out = RValue_MakeReal(static_cast<double>((a >> n) & (0xFFFFFFFFu >> n)));
+      } else {
+        int32_t a = ToInt32Or(left, "DoOr - could not convert lhs expr to a number #2");
+        uint32_t n = ToUint32Or(right, "DoOr - could not convert rhs expr to a number #2") & 31;
+        *out = RValue_MakeReal(a >> n);
+      }
+      return;
+    }
+    default:
+      break;
+  }
+}
+
+// Whether the handler of `op` has a script-object form for the mode; an unknown mode runs the typed form.
+bool HasScriptForm(Op op, unsigned mode) {
+  if (mode == 0) return false;
+  switch (op) {
+    case OP_ADD: return mode == 1 || mode == 2;
+    case OP_SUB: case OP_MUL: case OP_DIV: case OP_MOD: return mode == 1;
+    case OP_REM: return false;
+    default: return true;
+  }
+}
+
+uint8_t* ScriptBinary(Op op, unsigned mode, uint32_t word, uint8_t* sp) {
+  unsigned tr = VM_WordType1(word), tl = VM_WordType2(word);
+  uint32_t sr = VM_SlotSize(tr), sl = VM_SlotSize(tl);
+  RValue right, left;
+  VM_ReadTypedItem(&right, tr, sp);  // borrowed: the items still hold them
+  VM_ReadTypedItem(&left, tl, sp + sr);
+  RValue result = RValue_MakeUndefined();
+  try {
+    if (op == OP_ADD) ScriptAdd(mode, &left, &right, &result);
+    else ScriptArith(op, word, &left, &right, &result);
+  } catch (...) {
+    RValue_Free(&result);
+    VM_ReleaseItem(tr, sp);
+    VM_ReleaseItem(tl, sp + sr);
+    throw;
+  }
+  VM_ReleaseItem(tr, sp);
+  VM_ReleaseItem(tl, sp + sr);
+  uint8_t* p = sp + sr + sl - 16;  // two items take at least 16 bytes
+  *VM_Var(p) = result;
+  return p;
+}
+
+// Replaces the top item (of `type`) by a 16-byte value.
+uint8_t* PlaceValue(uint8_t* sp, unsigned type, const RValue& v) {
+  uint8_t* p = sp + VM_SlotSize(type) - 16;
+  *VM_Var(p) = v;
+  return p;
+}
+
+// Replaces the top item (of `type`) by a 4-byte bool.
+uint8_t* PlaceBool(uint8_t* sp, unsigned type, bool b) {
+  uint8_t* p = sp + VM_SlotSize(type) - VM_SLOT4;
+  VM_Store<int32_t>(p, b ? 1 : 0);
+  return p;
+}
+
+// The unary script-object forms: 'n' neg, '!' not, 'c' conv. The item is read, released and replaced.
+uint8_t* ScriptUnary(char which, unsigned mode, uint32_t word, uint8_t* sp) {
+  const unsigned t = VM_WordType1(word);
+  if (VM_SlotSize(t) == 0) return nullptr;
+  RValue v;
+  VM_ReadTypedItem(&v, t, sp);  // borrowed
+  RValue result = RValue_MakeUndefined();
+  bool asBool = false, boolValue = false;
+  try {
+    switch (which) {
+      case 'n': {
+        if (Absent(&v))
+          VM_ThrowScriptError("ReferenceError", "%s",
+                              mode == 2 ? "could not find lhs variable in unary - #2" : "could not find lhs variable in unary-");
+        double x = ToNumberOr(&v, "Unary - could not convert expr to a number");
+        if (mode == 2) {
+          result = RValue_MakeReal(x);
+        } else {
+          double r = -x;
+          result = RValue_MakeReal(r != r ? JS_NaN() : r);
+        }
+        break;
+      }
+      case '!':
+        if (mode == 2) {
+          if (Absent(&v)) VM_ThrowScriptError("ReferenceError", "could not find lhs variable in binary not");
+          result = RValue_MakeReal(~ToInt32Or(&v, "Unary ~ could not convert expr to a number"));
+        } else {
+          if (Absent(&v)) VM_ThrowScriptError("ReferenceError", "could not find lhs variable in logical not");
+          asBool = true;
+          boolValue = !JS_ToBoolean(&v);
+        }
+        break;
+      default:  // conv: 0x100 to a bool, 0x200 to a number
+        if (Absent(&v)) VM_ThrowScriptError("ReferenceError", "could not find lhs variable on conv");
+        if (mode & 1) {
+          asBool = true;
+          boolValue = JS_ToBoolean(&v);
+        } else {
+          result = RValue_MakeReal(ToNumberOr(&v, "DoConv - could not convert expr to a number"));
+        }
+        break;
+    }
+  } catch (...) {
+    RValue_Free(&result);
+    VM_ReleaseItem(t, sp);
+    throw;
+  }
+  VM_ReleaseItem(t, sp);
+  return asBool ? PlaceBool(sp, t, boolValue) : PlaceValue(sp, t, result);
+}
+
+}  // namespace
+
+namespace {
+
 uint8_t* Binary(Op op, uint32_t word, uint8_t* sp, VMExec* run) {
   unsigned tr = VM_WordType1(word), tl = VM_WordType2(word);
   uint32_t sr = VM_SlotSize(tr), sl = VM_SlotSize(tl);
@@ -327,6 +589,8 @@ uint8_t* Binary(Op op, uint32_t word, uint8_t* sp, VMExec* run) {
     VM_RaiseError(run, "%s :: Execution Error", kOpName[op]);
     return sp;
   }
+  const unsigned mode = VM_WordMode(word);
+  if (HasScriptForm(op, mode)) return ScriptBinary(op, mode, word, sp);
   Opnd R, L;
   Res res;
   try {
@@ -444,6 +708,10 @@ uint8_t* Not(uint32_t word, uint8_t* sp, VMExec* run) {
 // The unary handlers work in place; an error (a string that reads as no number, an array) leaves the run, and the
 // operand goes with it.
 VM_HANDLER(DoNeg) {
+  const unsigned mode = VM_WordMode(word);
+  if (mode == 1 || mode == 2) {
+    if (uint8_t* p = ScriptUnary('n', mode, word, sp)) return p;
+  }
   try {
     return Neg(word, sp, run);
   } catch (...) {
@@ -453,6 +721,10 @@ VM_HANDLER(DoNeg) {
 }
 
 VM_HANDLER(DoNot) {
+  const unsigned mode = VM_WordMode(word);
+  if (mode == 1 || mode == 2) {
+    if (uint8_t* p = ScriptUnary('!', mode, word, sp)) return p;
+  }
   try {
     return Not(word, sp, run);
   } catch (...) {
@@ -478,6 +750,11 @@ RefString* Text(const char* fmt, ...) {
 static uint8_t* Conv(uint32_t word, uint8_t* sp, VMExec* run);
 
 VM_HANDLER(DoConv) {
+  // Mode bit 0x100: the value's truth as a bool; 0x200: the value as a number (the object runtime's conversions).
+  const unsigned mode = VM_WordMode(word) & 3;
+  if (mode != 0) {
+    if (uint8_t* p = ScriptUnary('c', mode, word, sp)) return p;
+  }
   try {
     return Conv(word, sp, run);
   } catch (...) {
