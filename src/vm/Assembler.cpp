@@ -480,6 +480,10 @@ struct Encoder {
         break;
       }
       case 0xB6: case 0xB7: case 0xB8: case 0xBA: case 0xBB: {
+        if (d.byte == 0xBB && a.size() == 1 && a[0] == "break") {
+          Put32(VM_EncodeBranch(0xBB, 0) | 0x00F00000u);  // type byte 0xF0: leave the with-loop early
+          return;
+        }
         uint32_t w = VM_EncodeBranch(d.byte, BranchOffset(l));
         Put32(w);
         return;

@@ -22,6 +22,8 @@
 //   set.d.d eq                comparison: lt le eq ne ge gt js_lt js_gt js_le js_ge in js_eq js_ne
 //                             seq sne, or its number
 //   b label | bt label | bf label | pushenv label | popenv label   (or a signed word offset)
+//   popenv break              the break form (type byte 0xF0): leaves a with-loop early (before a return, exit
+//                             or break out of its body)
 //   call.i name 2             function by name (built-in, script or extension) and argument count
 //   call.i #100003 1          function by index
 //   call.v 2                  call of the function value on the stack

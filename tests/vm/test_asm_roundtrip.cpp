@@ -169,7 +169,7 @@ TEST(Assembler, EncodesFieldsOperandsAndLabels) {
   EXPECT_EQ(r.varRefs[0].vkind, -5);
 }
 
-TEST(Assembler, PushOfALabelGivesItsByteOffsetBackwardAndForward) {
+TEST(Assembler, PushOfALabelGivesItsByteOffsetAndPopenvHasItsBreakForm) {
   AsmResult r = Assemble(
       "top:\n"
       "  push.i @later\n"
@@ -180,6 +180,7 @@ TEST(Assembler, PushOfALabelGivesItsByteOffsetBackwardAndForward) {
   ASSERT_EQ(r.bytes.size(), 8u + 8u + 12u + 4u);
   EXPECT_EQ(Word(r.bytes, 4), 28u);
   EXPECT_EQ(Word(r.bytes, 12), 0u);
+  EXPECT_EQ(Word(Assemble("popenv break\n").bytes, 0), 0xBBF00000u);  // the with-loop's break form
   AsmResult bad;
   EXPECT_FALSE(Asm_Assemble("push.i @nowhere\n", AsmContext(), &bad));
   EXPECT_NE(bad.error.find("unknown label 'nowhere'"), std::string::npos) << bad.error;
