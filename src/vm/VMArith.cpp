@@ -1016,7 +1016,8 @@ VM_HANDLER(DoSet) {
   if (numL && numR) {
     double d;
     if (L.t == ET_B && R.t == ET_B) d = static_cast<double>(W32(L.l - R.l));
-    else if ((L.t == ET_I || L.t == ET_L) && (R.t == ET_I || R.t == ET_L)) d = static_cast<double>(L.l) - static_cast<double>(R.l);
+    else if ((L.t == ET_I || L.t == ET_L) && (R.t == ET_I || R.t == ET_L))  // the exact difference, beyond 53 bits too
+      d = static_cast<double>(static_cast<__int128>(L.l) - static_cast<__int128>(R.l));
     else d = L.d - R.d;
     if (d != d && std::isinf(L.d) && std::isinf(R.d)) d = 0;
     result = CmpNumeric(how, d);

@@ -73,6 +73,16 @@ const Case kCases[] = {
     {"push.s \"abc\"\npush.s \"abd\"\nset.s.s lt\nconv.b.v", VALUE_BOOL, 1, nullptr},
     {"push.s \"5\"\npush.d 5\nset.d.s eq\nconv.b.v", VALUE_BOOL, 1, nullptr},
     {"push.s \"x\"\npush.d 5\nset.d.s ne\nconv.b.v", VALUE_BOOL, 1, nullptr},
+    // 64-bit integers compare by their exact difference, also beyond the 53 bits of a double
+    {"push.l 9007199254740993\npush.l 9007199254740992\nset.l.l eq\nconv.b.v", VALUE_BOOL, 0, nullptr},
+    {"push.l 9007199254740993\nconv.l.v\npush.l 9007199254740992\nconv.l.v\nset.v.v gt\nconv.b.v", VALUE_BOOL, 1,
+     nullptr},
+    {"push.l 76561198000000002\npush.l 76561198000000001\nset.l.l lt\nconv.b.v", VALUE_BOOL, 0, nullptr},
+    {"push.l 76561198000000001\nconv.l.v\npush.l 76561198000000001\nconv.l.v\nset.v.v eq\nconv.b.v", VALUE_BOOL, 1,
+     nullptr},
+    {"push.l 9223372036854775807\npush.l -9223372036854775807\nset.l.l gt\nconv.b.v", VALUE_BOOL, 1, nullptr},
+    {"push.l -9223372036854775807\npush.l 9223372036854775807\nset.l.l ge\nconv.b.v", VALUE_BOOL, 0, nullptr},
+    {"push.l 4294967297\npush.i.e 1\nset.i.l ne\nconv.b.v", VALUE_BOOL, 1, nullptr},
     // conversions
     {"push.f 1.5\nconv.f.d\nconv.d.v", VALUE_REAL, 1.5, nullptr},  // a float keeps its fraction
     {"push.d 2.7\nconv.d.i\nconv.i.v", VALUE_REAL, 2, nullptr},
