@@ -1,6 +1,7 @@
 // Header.cpp: reading the game header.
 #include "gamedata/Header.h"
 
+#include "value/Collector.h"
 #include "vm/CodeImageReader.h"
 #include "vm/VM.h"
 #include "world/Instance.h"
@@ -87,6 +88,9 @@ bool GEN8_Load(const uint8_t* p, uint32_t size, const uint8_t* /*image*/) {
   // The same bit is the object-semantics flag the interpreter and the object runtime read (native TypeErrors thrown
   // as objects, "arguments" in the locals, unset values refused on store)...
   VM_ObjectSemantics = g_InstanceBuiltinProperties;
+  // ...and the collector's: only then does the sweep run a dead struct's "dispose" before its contents go to the
+  // GC thread.
+  g_GCObjectSemantics = g_InstanceBuiltinProperties;
   // ...and builds the script standard objects.
   if (g_InstanceBuiltinProperties && g_Header_ObjectRuntimeInit) g_Header_ObjectRuntimeInit();
   // The validator made sure the room order (and the game speed after it) lie inside the chunk.
