@@ -1029,8 +1029,12 @@ void GC_Collect(int depth) {
     if (!p.valueCells.empty() || !p.values.empty() || !p.arrays.empty())
         ReleasePending(p.valueCells.size() + p.values.size() + p.arrays.size() > kPendingLimit ? -1 : c.budget / 4);
     if (complete && g_GC.inProgress) {
+        // A sweep in progress is finished first; it chooses the depth of the next collection as any finished
+        // collection does, but the full collection gc_collect asked for keeps its depth.
+        const int requestedDepth = c.chosenDepth;
         FinishSweep();
         AbandonCollection();
+        if (c.fullRequested) c.chosenDepth = requestedDepth;
     }
     c.fullRequested = false;
     int d = g_GC.deepest;
