@@ -91,6 +91,7 @@ bool GEN8_Load(const uint8_t* p, uint32_t size, const uint8_t* /*image*/) {
   // ...and the collector's: only then does the sweep run a dead struct's "dispose" before its contents go to the
   // GC thread.
   g_GCObjectSemantics = g_InstanceBuiltinProperties;
+  g_GCFinalisersAllowed = true;
   // ...and builds the script standard objects.
   if (g_InstanceBuiltinProperties && g_Header_ObjectRuntimeInit) g_Header_ObjectRuntimeInit();
   // The validator made sure the room order (and the game speed after it) lie inside the chunk.

@@ -6,6 +6,7 @@
 #include "runner/Hiscore.h"
 #include "runner/MediaStart.h"
 #include "runner/Startup.h"
+#include "value/Collector.h"
 #include "value/Error.h"
 #include "vm/BuiltinFunction.h"
 #include "vm/RuntimeError.h"
@@ -13,6 +14,9 @@
 
 void Runner_Shutdown()
 {
+    // From here on a dead struct is freed without its "dispose": the scripts it would run are released below, and the
+    // collections that follow the shutdown find every struct dead.
+    g_GCFinalisersAllowed = false;
     try {
         // What was put off and never asked for is not made now only to be released.
         Runner_ForgetDeferredMedia();

@@ -28,6 +28,7 @@
 
 bool g_GCHeadless = false;
 bool g_GCObjectSemantics = false;
+bool g_GCFinalisersAllowed = true;
 GCObjectContainer* g_GCRootContainer = nullptr;
 
 namespace {
@@ -178,7 +179,7 @@ std::exception_ptr s_FinaliserError; // the first error a finaliser threw in thi
 void RunFinalisers(int depth) {
     Collector& c = C();
     const bool enabled = c.threadedActive ? g_GCObjectSemantics : true;
-    if (!enabled || Code_Variable_FindSlotId("dispose") < 0) return;
+    if (!enabled || !g_GCFinalisersAllowed || Code_Variable_FindSlotId("dispose") < 0) return;
     std::vector<QBObjectBase*> finalisable;
     for (int slot = g_GC.collectedLow; slot < g_GC.collectedHigh && slot < g_GC.table.capacity; ++slot) {
         QBObjectBase* obj = g_GC.table.slots[slot];

@@ -14,6 +14,9 @@ class GCObjectContainer;
 
 extern bool g_GCHeadless;        // -headless: no collections at all, not even GC_CollectNow
 extern bool g_GCObjectSemantics; // the game's object-semantics flag: the threaded sweep runs "dispose" finalisers
+// Cleared while a run shuts down: a "dispose" is script code, and the collections of the shutdown (and of a restart)
+// run after the scripts are gone; the next game's load sets it again.
+extern bool g_GCFinalisersAllowed;
 extern GCObjectContainer* g_GCRootContainer; // "ObjectContainer", the collector's root set
 
 // The collector step: depth -1 continues or starts a time-sliced collection of the chosen depth; 0 to 4 collects

@@ -506,6 +506,7 @@ int QBObjectBase_FreeListCount(int objectKind) {
 }
 
 bool Object_RunDispose(QBObjectBase* obj) {
+    if (!g_GCFinalisersAllowed) return false;
     if (s_DisposeHook) return s_DisposeHook(obj);
     if (Code_Variable_FindSlotId("dispose") < 0) return false; // no object can have the property
     RValue d = RValue_MakeUnset();
