@@ -19,12 +19,15 @@ bool s_GameEndRunning = false;
 } // namespace
 
 void Command_GotoRoom(int room) {
-    PendingRoom = room;
     g_GameVariables.transitionKind = 0;
     if (!Room_Exists(room)) {
+        // The room is not recorded: when a script catches the error, no change to a room that does not exist is
+        // left pending (the main loop would go on without a room). When the error returns, the run ends.
         Runtime_Error("Unexisting room number: %d", room);
         PendingRoom = ROOM_PENDING_ABORT;
+        return;
     }
+    PendingRoom = room;
 }
 
 void Command_RoomRestart() { Command_GotoRoom(Run_RoomIndex); }
