@@ -703,35 +703,26 @@ uint8_t* Not(uint32_t word, uint8_t* sp, VMExec* run) {
     default: VM_RaiseError(run, "DoNot :: Execution Error"); return sp;
   }
 }
-}  // namespace
 
 // The unary handlers work in place; an error (a string that reads as no number, an array) leaves the run, and the
-// operand goes with it.
-VM_HANDLER(DoNeg) {
+// operand goes with it. Modes 1 and 2 ask for the object-runtime form `which` first.
+template <uint8_t* (*Typed)(uint32_t, uint8_t*, VMExec*)>
+uint8_t* Unary(char which, uint32_t word, uint8_t* sp, VMExec* run) {
   const unsigned mode = VM_WordMode(word);
   if (mode == 1 || mode == 2) {
-    if (uint8_t* p = ScriptUnary('n', mode, word, sp)) return p;
+    if (uint8_t* p = ScriptUnary(which, mode, word, sp)) return p;
   }
   try {
-    return Neg(word, sp, run);
+    return Typed(word, sp, run);
   } catch (...) {
     VM_ReleaseItem(VM_WordType1(word), sp);
     throw;
   }
 }
+}  // namespace
 
-VM_HANDLER(DoNot) {
-  const unsigned mode = VM_WordMode(word);
-  if (mode == 1 || mode == 2) {
-    if (uint8_t* p = ScriptUnary('!', mode, word, sp)) return p;
-  }
-  try {
-    return Not(word, sp, run);
-  } catch (...) {
-    VM_ReleaseItem(VM_WordType1(word), sp);
-    throw;
-  }
-}
+VM_HANDLER(DoNeg) { return Unary<Neg>('n', word, sp, run); }
+VM_HANDLER(DoNot) { return Unary<Not>('!', word, sp, run); }
 
 // ---- conv -------------------------------------------------------------------------------------------------------
 
