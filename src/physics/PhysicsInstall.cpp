@@ -177,14 +177,16 @@ void CreateBody(CInstance* inst, CRoom* room, const PhysicsFixtureDesc& desc)
     if (!world)
         return;
     CPhysicsFixture* f = PhysicsFixture_Create();
+    const float scale = world->scale;
     float ox = 0, oy = 0;
     if (desc.circle) {
-        f->SetCircleShape(desc.radius);
+        f->SetCircleShape(desc.radius * scale);
         ox = desc.offsetX;
         oy = desc.offsetY;
     } else {
         f->SetPolygonShape();
-        f->points.assign(desc.points, desc.points + 2 * desc.pointCount);
+        for (int i = 0; i < 2 * desc.pointCount; ++i)
+            f->points.push_back(desc.points[i] * scale);
     }
     f->density = desc.density;
     f->restitution = desc.restitution;

@@ -432,7 +432,6 @@ void CInstance::CreatePhysicsBody(CRoom* room) {
         DebugConsole->Output("Physics data with no vertices found, ignoring\n");
         return;
     }
-    const float factor = room->pixelsToMetres;
     PhysicsFixtureDesc f{};
     std::vector<float> points;
     if (object->shape == 0) {
@@ -447,7 +446,7 @@ void CInstance::CreatePhysicsBody(CRoom* room) {
             scale = 1; // error-capture mode goes on unscaled
         }
         f.circle = true;
-        f.radius = v[2] * scale * factor;
+        f.radius = v[2] * scale;
         f.offsetX = -v[0] * scale;
         f.offsetY = -v[1] * scale;
     } else {
@@ -455,8 +454,8 @@ void CInstance::CreatePhysicsBody(CRoom* room) {
         const bool reverse = image_xscale * image_yscale < 0;
         for (int i = 0; i < n; i++) {
             const int k = reverse ? n - 1 - i : i;
-            points.push_back(v[size_t(2 * k)] * image_xscale * factor);
-            points.push_back(v[size_t(2 * k + 1)] * image_yscale * factor);
+            points.push_back(v[size_t(2 * k)] * image_xscale);
+            points.push_back(v[size_t(2 * k + 1)] * image_yscale);
         }
         f.points = points.data();
         f.pointCount = n;

@@ -34,13 +34,14 @@ struct WorldSprite {
     CInstance* instance = nullptr; // the instance being tested (set by the instance's tests; skeletons pose it)
 };
 
-// The fixture an instance's body is built from: the object's shape scaled to the instance and to metres, with the
-// object's physics properties.
+// The fixture an instance's body is built from: the object's shape scaled to the instance, still in pixels (the
+// physics side turns it into metres by the scale its world has now, which physics_world_create may have changed since
+// the room was loaded), with the object's physics properties.
 struct PhysicsFixtureDesc {
     bool circle;
-    float radius;             // circle
-    float offsetX, offsetY;   // circle: the body offset
-    const float* points;      // polygon: x, y pairs, already scaled and in winding order
+    float radius;             // circle, in pixels
+    float offsetX, offsetY;   // circle: the body offset, in pixels
+    const float* points;      // polygon: x, y pairs in pixels, already scaled and in winding order
     int pointCount;
     float density, restitution, friction, linearDamping, angularDamping;
     int collisionGroup;

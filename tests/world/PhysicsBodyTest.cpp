@@ -32,6 +32,8 @@ protected:
         room = new CRoom();
         Room_Append(room, "rm");
         room->physicsWorld = &fakeWorld;
+        // The room entry's factor is not the world's (physics_world_create may have changed that): the body is
+        // described in pixels, and the physics side scales it by the world it goes into.
         room->pixelsToMetres = 0.5f;
     }
     void TearDown() override {
@@ -61,9 +63,9 @@ TEST_F(PhysicsBodyTest, PolygonIsScaledAndMirroredPolygonsKeepTheirWinding) {
     Make(2, 1)->CreatePhysicsBody(room);
     ASSERT_EQ(g_made.calls, 1);
     EXPECT_FALSE(g_made.fixture.circle);
-    EXPECT_EQ(g_made.points, (std::vector<float>{0, 0, 8, 0, 8, 2}));
+    EXPECT_EQ(g_made.points, (std::vector<float>{0, 0, 16, 0, 16, 4}));
     Make(-1, 1)->CreatePhysicsBody(room);
-    EXPECT_EQ(g_made.points, (std::vector<float>{-4, 2, -4, 0, 0, 0}));
+    EXPECT_EQ(g_made.points, (std::vector<float>{-8, 4, -8, 0, 0, 0}));
 }
 
 TEST_F(PhysicsBodyTest, CircleRadiusFromTheSecondVertex) {
@@ -72,7 +74,7 @@ TEST_F(PhysicsBodyTest, CircleRadiusFromTheSecondVertex) {
     Make(2, 2)->CreatePhysicsBody(room);
     ASSERT_EQ(g_made.calls, 1);
     EXPECT_TRUE(g_made.fixture.circle);
-    EXPECT_EQ(g_made.fixture.radius, 6.0f); // 6 x 2 x 0.5
+    EXPECT_EQ(g_made.fixture.radius, 12.0f); // 6 x 2, in pixels
     EXPECT_EQ(g_made.fixture.offsetX, -16.0f);
 }
 
@@ -93,7 +95,7 @@ TEST_F(PhysicsBodyTest, CircleWithUnevenScaleIsARuntimeError) {
     inst->CreatePhysicsBody(room);
     Runtime_SetErrorHandler(prev);
     ASSERT_EQ(g_made.calls, 1);
-    EXPECT_EQ(g_made.fixture.radius, 3.0f);
+    EXPECT_EQ(g_made.fixture.radius, 6.0f);
 }
 
 TEST_F(PhysicsBodyTest, CircleWithOneVertexIsCorrupt) {
