@@ -217,6 +217,13 @@ TEST(Csv, Parsing)
         {"a\n\nb\n", {{"a"}, {"b"}, {""}, {"<none>"}}},
         {"say \"\"hi\"\",x", {{"say \"hi\"", "x"}}},
         {"\"\",z", {{"", "z"}}},
+        // Quoted fields hold line breaks and doubled quotes, also a doubled quote right before a comma.
+        {"a,b\n\"x\ny\",\"q\"\",r\"\nc", {{"a", "b"}, {"x\ny", "q\",r"}, {"c", "<none>"}}},
+        {"\"1\r\n2\",z\r\n", {{"1\r\n2", "z"}}},
+        {"\"say \"\"hi\"\"\"", {{"say \"hi\""}}},
+        {"\"\"\"\",\"\"\"a\"", {{"\"", "\"a"}}},
+        {"\"a\"\"\n\"\n", {{"a\"\n"}, {""}}},               // the final LF still ends a row
+        {"\"open\nx,y", {{"open\nx,y"}}},                        // an unclosed quote runs to the end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
