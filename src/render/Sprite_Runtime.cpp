@@ -145,16 +145,20 @@ bool CSprite::SetFromStrip(const CBitmap32& image, int count, bool precise_, boo
     count = std::max(count, 1);
     const int fw = image.GetWidth() / count, fh = image.GetHeight();
     if (fw < 1) return false;
+    // Background removal works on the whole strip before it is cut: the key is the image's bottom-left colour, and
+    // the image's own alpha is not kept (every other pixel becomes opaque).
+    CBitmap32 strip = CBitmap32::Copy(image);
+    if (removeBackground) {
+        strip.SetAlpha(255);
+        strip.RemoveBackground();
+        if (smooth_) strip.SmoothEdges();
+    }
     ClearKeepingIdentity();
     width = fw;
     height = fh;
     for (int f = 0; f < count; ++f) {
-        CBitmap32 frame = CBitmap32::SubRect(image, f * fw, 0, fw, fh);
+        CBitmap32 frame = CBitmap32::SubRect(strip, f * fw, 0, fw, fh);
         if (!frame.IsValid()) return false;
-        if (removeBackground) {
-            frame.RemoveBackground();
-            if (smooth_) frame.SmoothEdges();
-        }
         bitmaps.push_back(std::move(frame));
     }
     SettleNewFrames(precise_, removeBackground, smooth_, xorig, yorig);
@@ -349,27 +353,48 @@ bool IsVectorFile(const char* name) {
 
 } // namespace
 
+namespace {
+
+// A slot appended for a sprite being made: given back unless the sprite is kept, also when a decoder's error unwinds
+// through the load (a script that catches it must find no empty sprite left behind, and the next sprite added takes
+// the same index).
+class AppendedSprite {
+public:
+    AppendedSprite() : m_index(Sprite_AppendEmpty()) {}
+    ~AppendedSprite() {
+        if (m_index >= 0 && m_index == Sprite_Count() - 1) Sprite_RemoveLast();
+    }
+    AppendedSprite(const AppendedSprite&) = delete;
+    AppendedSprite& operator=(const AppendedSprite&) = delete;
+
+    CSprite* Get() const { return Sprite_Get(m_index); }
+    int Keep() {
+        const int index = m_index;
+        m_index = -1;
+        return index;
+    }
+
+private:
+    int m_index;
+};
+
+} // namespace
+
 int Sprite_AddFromFile(const char* name, int count, bool precise, bool removeBackground, bool smooth, int xorig,
                        int yorig) {
     if (IsVectorFile(name)) {
-        const int index = Sprite_AppendEmpty();
-        if (Sprite_LoadVectorFile(Sprite_Get(index), name, xorig, yorig)) return index;
-        Sprite_RemoveLast();
-        return -1;
+        AppendedSprite slot;
+        return Sprite_LoadVectorFile(slot.Get(), name, xorig, yorig) ? slot.Keep() : -1;
     }
     {
-        const int index = Sprite_AppendEmpty();
-        if (Sprite_Get(index)->SetSkeletonFromFile(name, xorig, yorig)) return index;
-        Sprite_RemoveLast();
+        AppendedSprite slot;
+        if (slot.Get()->SetSkeletonFromFile(name, xorig, yorig)) return slot.Keep();
     }
     const auto data = ReadGameFile(name);
     if (!data) return -1;
-    const int index = Sprite_AppendEmpty();
-    if (!Sprite_Get(index)->LoadFromFileData(*data, count, precise, removeBackground, smooth, xorig, yorig)) {
-        Sprite_RemoveLast();
-        return -1;
-    }
-    return index;
+    AppendedSprite slot;
+    return slot.Get()->LoadFromFileData(*data, count, precise, removeBackground, smooth, xorig, yorig) ? slot.Keep()
+                                                                                                        : -1;
 }
 
 bool Sprite_ReplaceFromFile(int index, const char* name, int count, bool precise, bool removeBackground, bool smooth,
