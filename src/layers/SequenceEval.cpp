@@ -278,12 +278,15 @@ bool ParameterTrack_SampleChannel(CSequenceParameterTrack* track, int32_t r, flo
     if (!track || r < 0)
         return false;
     const int32_t counter = SequenceStamp_Current();
-    bool rebuild = size_t(r) >= track->cacheRows.size() || track->cacheRows[size_t(r)].empty();
+    // The rows hold the last keyframe's stretch to the sequence's end: a new length (a script's edit) rebuilds them.
+    bool rebuild = size_t(r) >= track->cacheRows.size() || track->cacheRows[size_t(r)].empty() ||
+                   track->cacheLength != L;
     if (!rebuild && track->refreshedAt < counter) {
         track->refreshedAt = counter;
         rebuild = track->KeysChangedSince(track->stamp);
     }
     if (rebuild) {
+        track->cacheLength = L;
         const size_t rows = std::max(track->cacheRows.size(), size_t(r) + 1);
         track->cacheRowReady.resize(track->cacheRows.size(), false);
         for (size_t i = 0; i < rows; ++i)

@@ -48,6 +48,13 @@ CAnimCurve* CCurveTrackKey::Curve() const
     return ownsCurve ? curve : nullptr;
 }
 
+void CCurveTrackKey::RefreshStamp()
+{
+    const int32_t since = stamp;
+    AskChild(AnimCurveManager_GetCurve(curveIndex), since);
+    AskChild(curve, since);
+}
+
 void CCurveTrackKey::MarkChildObjects()
 {
     Sequence_MarkChild(AnimCurveManager_GetCurve(curveIndex));
@@ -103,21 +110,17 @@ void Keyframe::SetKey(int32_t channel, CTrackKeyBase* key)
     key->channel = channel;
     channels->Insert(channel, key);
     GC_WriteBarrier(this, key);
+    Touch();
 }
 
-// A real keyframe asks the curves its keys name by index (not the keys): a curve edited by a script changes what the
-// keyframe plays.
+// A keyframe asks its keys, and a real or colour key the curves it follows: a key's value or a curve point edited by a
+// script changes what the keyframe plays.
 void Keyframe::RefreshStamp()
 {
     if (!channels)
         return;
     const int32_t since = stamp;
-    channels->ForEach([&](const KeyChannelMap::Entry& e) {
-        if (keyKind == SEQKEY_REAL)
-            AskChild(AnimCurveManager_GetCurve(static_cast<CRealTrackKey*>(e.value)->curveIndex), since);
-        else
-            AskChild(e.value, since);
-    });
+    channels->ForEach([&](const KeyChannelMap::Entry& e) { AskChild(e.value, since); });
 }
 
 void Keyframe::MarkChildObjects()

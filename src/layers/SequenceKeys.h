@@ -65,6 +65,8 @@ public:
     explicit CCurveTrackKey(SequenceKeyKind kind) : CTrackKeyBase(kind) {}
     // The curve at `curveIndex` in the curve table when present, else the curve the key holds.
     CAnimCurve* Curve() const;
+    // A change to a curve the key follows is a change of the key.
+    void RefreshStamp() override;
 
     int32_t ownsCurve = 0;
     int32_t curveIndex = -1;

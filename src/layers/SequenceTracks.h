@@ -122,6 +122,7 @@ public:
     int32_t interpolation = 0;
     std::vector<std::vector<CurveSample>> cacheRows;
     std::vector<bool> cacheRowReady; // per row: prepared from the keys (rows made on the way to a later one are not)
+    float cacheLength = -1;          // the sequence length the rows were prepared for
 };
 
 class CSequenceClipMaskTrack final : public CSequenceBaseTrack {

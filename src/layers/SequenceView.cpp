@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/Console.h"
@@ -155,6 +156,17 @@ bool TakeObjects(const RefDynamicArrayOfRValue* a, int32_t kind, const char* not
 
 // ---- scalar properties through member pointers ----------------------------------------------------------------
 
+// An edit of what playback builds its caches from (keys, keyframes, keyframe stores, curve points) marks the edited
+// object changed, so that the next evaluation sees it (its parents learn of it when asked). Tracks are not marked:
+// a track's stamp records the keys its caches were built from.
+template <class C>
+void NoteEdit(C* c)
+{
+    if constexpr (std::is_base_of_v<CTrackKeyBase, C> || std::is_same_v<C, Keyframe> ||
+                  std::is_same_v<C, CKeyFrameStore> || std::is_same_v<C, CCurvePoint>)
+        c->Touch();
+}
+
 template <class C, C* (*Self)(QBObjectBase*), class F, F C::*Field>
 void GetNumber(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args)
 {
@@ -166,22 +178,28 @@ template <class C, C* (*Self)(QBObjectBase*), float C::*Field>
 void SetFloat(RValue*, QBObjectBase* self, QBObjectBase*, int argc, RValue* args)
 {
     C* c = Self(self);
-    if (c && argc >= 1 && !RefuseIndex(SetterIndex(argc, args)))
+    if (c && argc >= 1 && !RefuseIndex(SetterIndex(argc, args))) {
         c->*Field = ToFloat(&args[0]);
+        NoteEdit(c);
+    }
 }
 template <class C, C* (*Self)(QBObjectBase*), int32_t C::*Field>
 void SetInt(RValue*, QBObjectBase* self, QBObjectBase*, int argc, RValue* args)
 {
     C* c = Self(self);
-    if (c && argc >= 1 && !RefuseIndex(SetterIndex(argc, args)))
+    if (c && argc >= 1 && !RefuseIndex(SetterIndex(argc, args))) {
         c->*Field = RValue_ToInt32(&args[0]);
+        NoteEdit(c);
+    }
 }
 template <class C, C* (*Self)(QBObjectBase*), bool C::*Field>
 void SetFlag(RValue*, QBObjectBase* self, QBObjectBase*, int argc, RValue* args)
 {
     C* c = Self(self);
-    if (c && argc >= 1 && !RefuseIndex(SetterIndex(argc, args)))
+    if (c && argc >= 1 && !RefuseIndex(SetterIndex(argc, args))) {
         c->*Field = RValue_ToBool(&args[0]);
+        NoteEdit(c);
+    }
 }
 template <class C, C* (*Self)(QBObjectBase*), std::string C::*Field>
 void GetText(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args)
@@ -266,6 +284,7 @@ void WriteStoreKeyframes(CKeyFrameStore* store, const RValue* v, int32_t index, 
     store->keys = keys;
     for (Keyframe* k : store->keys)
         GC_WriteBarrier(store, k);
+    NoteEdit(store);
 }
 
 template <CKeyFrameStore* CSequence::*Store>
@@ -556,6 +575,7 @@ void KeyframeSetChannels(RValue*, QBObjectBase* self, QBObjectBase*, int argc, R
         k->channels->Insert(key->channel, key);
         GC_WriteBarrier(k, key);
     }
+    NoteEdit(k);
 }
 
 const ObjectAccessorEntry kKeyframe[] = {
@@ -604,6 +624,7 @@ void RealKeySetValue(RValue*, QBObjectBase* self, QBObjectBase*, int argc, RValu
         return;
     k->value = ToFloat(&args[0]);
     DropCurve(k);
+    NoteEdit(k);
 }
 
 void CurveKeyGetCurve(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args)
@@ -626,11 +647,13 @@ void CurveKeySetCurve(RValue*, QBObjectBase* self, QBObjectBase*, int argc, RVal
         k->ownsCurve = k->curveIndex == -1 ? 1 : 0;
         k->curve = k->ownsCurve ? c : nullptr;
         GC_WriteBarrier(k, c);
+        NoteEdit(k);
         return;
     }
     if (AnimCurveManager_GetCurve(k->curveIndex)) {
         k->ownsCurve = 0;
         k->curve = nullptr;
+        NoteEdit(k);
         return;
     }
     Runtime_Error("Invalid curve passed to curve property of keyframe channel");
@@ -680,6 +703,7 @@ void ColourKeySet(RValue*, QBObjectBase* self, QBObjectBase*, int argc, RValue* 
         k->colour = int32_t(ColourWordOf(v));
     }
     DropCurve(k);
+    NoteEdit(k);
 }
 
 void BoolKeyGet(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args)
@@ -700,6 +724,7 @@ void StringKeySet(RValue*, QBObjectBase* self, QBObjectBase*, int argc, RValue* 
         return;
     k->value = ToText(&args[0]);
     k->hasValue = true;
+    NoteEdit(k);
 }
 
 void SequenceKeyGet(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args)
@@ -727,6 +752,7 @@ void SequenceKeySet(RValue*, QBObjectBase* self, QBObjectBase*, int argc, RValue
     }
     k->sequenceIndex = index;
     GC_WriteBarrier(k, s);
+    NoteEdit(k);
 }
 
 void MessageKeyGetEvents(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args)
@@ -766,6 +792,7 @@ void MessageKeySetEvents(RValue*, QBObjectBase* self, QBObjectBase*, int argc, R
         texts.push_back(t ? t : "");
     }
     k->events = texts;
+    NoteEdit(k);
 }
 
 const ObjectAccessorEntry kKeyData[] = {KEY_CHANNEL};

@@ -178,7 +178,7 @@ TEST(SequenceStamps, AFreshObjectRefreshesOnItsFirstQuestionOnly)
     EXPECT_EQ(p->stamp, before);
 }
 
-TEST(SequenceStamps, ARealKeyframeAsksTheCurveItsKeysNameNotTheKeys)
+TEST(SequenceStamps, ARealKeyframeAsksItsKeysAndTheCurvesTheyFollow)
 {
     CAnimCurve* curve = AnimCurve_Create();
     ASSERT_NE(curve, nullptr);
@@ -192,10 +192,21 @@ TEST(SequenceStamps, ARealKeyframeAsksTheCurveItsKeysNameNotTheKeys)
     k->ChangedSince(0);
     const int32_t old = k->stamp;
     key->Touch();
-    EXPECT_FALSE(k->ChangedSince(old)) << "a real keyframe does not ask its keys";
+    EXPECT_TRUE(k->ChangedSince(old)) << "a key's new value is the keyframe's";
+    EXPECT_EQ(k->stamp, key->stamp);
+    const int32_t afterKey = k->stamp;
     curve->Touch();
-    EXPECT_TRUE(k->ChangedSince(old));
+    EXPECT_TRUE(k->ChangedSince(afterKey));
     EXPECT_EQ(k->stamp, curve->stamp);
+    // A curve the key holds itself (not in the curve table) is asked too.
+    auto* held = new CAnimCurve();
+    key->curveIndex = -1;
+    key->ownsCurve = 1;
+    key->curve = held;
+    const int32_t afterCurve = k->stamp;
+    held->Touch();
+    EXPECT_TRUE(k->ChangedSince(afterCurve));
+    EXPECT_EQ(k->stamp, held->stamp);
     AnimCurveManager_RemoveCurve(curve);
 }
 

@@ -216,7 +216,7 @@ TEST(SequenceView, RenamedTracksTakeTheirParameter)
     }
 }
 
-TEST(SequenceView, CurveSettersStampAndPointSettersDoNot)
+TEST(SequenceView, CurveAndPointSettersStamp)
 {
     CAnimCurve* curve = AnimCurve_Create();
     auto* ch = new CAnimCurveChannel();
@@ -229,8 +229,10 @@ TEST(SequenceView, CurveSettersStampAndPointSettersDoNot)
     RValue_Free(&name);
     auto* p = new CCurvePoint();
     const int32_t pointStamp = p->stamp;
+    const int32_t counter = SequenceStamp_Current();
     Set(SEQCLASS_CURVE_POINT, p, "value", RValue_MakeReal(0.1));
-    EXPECT_EQ(p->stamp, pointStamp);
+    EXPECT_GT(p->stamp, pointStamp) << "the channel's samples are rebaked from the new value";
+    EXPECT_EQ(p->stamp, counter);
     EXPECT_EQ(Get(SEQCLASS_CURVE_POINT, p, "value").val, double(0.1f)) << "stored in single precision";
     Set(SEQCLASS_ANIMCURVE_CHANNEL, ch, "points", Objects({p}));
     ch->samples.push_back({0, 0});
