@@ -4,6 +4,7 @@
 #include "graphics/GraphicsWiring.h"
 #include "graphics/EmbeddedImages.h"
 
+#include "foundation/Buffer.h"
 #include "foundation/BuiltinImages.h"
 #include "foundation/Console.h"
 #include "gamedata/GameData.h"
@@ -204,6 +205,30 @@ bool ReadOptionsChunk(const uint8_t* payload, uint32_t size, const uint8_t* imag
     return true;
 }
 
+// buffer_get_surface and buffer_set_surface: a surface's whole texture as RGBA rows, top row first.
+bool BufferSurfaceExists(int32_t id) { return Surface_Exists(id); }
+
+bool BufferSurfaceSize(int32_t id, int32_t* width, int32_t* height)
+{
+    *width = Surface_GetWidth(id);
+    *height = Surface_GetHeight(id);
+    return *width > 0 && *height > 0;
+}
+
+bool BufferSurfaceRead(int32_t id, int32_t* width, int32_t* height, std::vector<uint8_t>& out)
+{
+    if (!BufferSurfaceSize(id, width, height))
+        return false;
+    out.resize(size_t(*width) * size_t(*height) * 4);
+    return Surface_ReadPixels(id, 0, 0, *width, *height, out.data());
+}
+
+void BufferSurfaceWrite(int32_t id, const uint8_t* rgba, int32_t width, int32_t height)
+{
+    if (D3DTexture* texture = Surface_GetTexture(id))
+        GR_D3D_UpdateTextureRegion(rgba, texture, 0, 0, width, height);
+}
+
 } // namespace
 
 void Graphics_Install()
@@ -220,6 +245,10 @@ void Graphics_Install()
     g_BatcherCoreHooks.anyDirty = &GPUState.anyDirty;
     g_BatcherCoreHooks.applyStates = GPUState_Apply;
     g_GR_OnRenderSize = RenderSize;
+    g_BufferSurfaceHooks.exists = BufferSurfaceExists;
+    g_BufferSurfaceHooks.size = BufferSurfaceSize;
+    g_BufferSurfaceHooks.readPixels = BufferSurfaceRead;
+    g_BufferSurfaceHooks.writePixels = BufferSurfaceWrite;
     g_TextureDecoders.decodePng = PNG_DecodeRGBA;
     g_TextureDecoders.pngSize = PNG_GetSize;
     g_TextureDecoders.freePixels = Image_Free;
