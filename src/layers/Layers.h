@@ -20,6 +20,7 @@
 #include "world/Room.h"
 
 class CInstance;
+class ValueBuffer;
 struct CLayer;
 class Layer_GCProxy;
 
@@ -289,6 +290,11 @@ void Room_StartLayerElements(CRoom* room);
 void Room_EndLayerElements(CRoom* room);
 void Room_ClearLayers(CRoom* room);
 void Room_UpdateLayers(CRoom* room); // per frame: layer scrolling and element animation
+
+// Saved games: the room's layer count and its layer blocks (stored elements only); reads `count` layer blocks into
+// the room. False when the buffer refused an item or a block does not read whole.
+bool Room_WriteLayersToBuffer(CRoom* room, ValueBuffer* buffer);
+bool Room_ReadLayersFromBuffer(CRoom* room, ValueBuffer* buffer, int count);
 
 // ---- element set-up, instances on layers, scripts ---------------------------------------------------------------
 

@@ -82,6 +82,8 @@ void Layers_Install() {
     g_World.layerClear = Room_ClearLayers;
     // The per-frame layer update, reached through the room's own update from the frame step.
     g_World.layerUpdate = Room_UpdateLayers;
+    g_World.layerWriteSave = Room_WriteLayersToBuffer;
+    g_World.layerReadSave = Room_ReadLayersFromBuffer;
     g_FrameStepHooks.layerDepthChange = DepthChange;
     g_FrameStepHooks.roomStartLayers = Room_StartLayerElements;
     g_FrameStepHooks.roomEndLayers = Room_EndLayerElements;
