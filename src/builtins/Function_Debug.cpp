@@ -4,6 +4,7 @@
 
 #include "builtins/MiscFamily.h"
 #include "foundation/Console.h"
+#include "foundation/DebugMessages.h"
 #include "foundation/DebugMarkers.h"
 #include "foundation/Ini.h"
 #include "foundation/MemoryManager.h"
@@ -75,7 +76,7 @@ void F_DebugEvent(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
             c.action();
             break;
         }
-    if (g_MiscServices.queueDebuggerMessage) g_MiscServices.queueDebuggerMessage(text, 1);
+    DebugMessage_Queue(DEBUG_MESSAGE_SCRIPT, "%s", text);
 }
 
 void F_ShowDebugOverlay(RValue&, CInstance*, CInstance*, int argc, RValue* args) {

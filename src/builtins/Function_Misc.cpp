@@ -4,6 +4,7 @@
 #include <string>
 
 #include "builtins/GifCapture.h"
+#include "foundation/DebugMessages.h"
 #include "builtins/MiscFamily.h"
 #include "builtins/OsQueryFamily.h"
 #include "foundation/Console.h"
@@ -161,7 +162,7 @@ void F_ShowDebugMessage(RValue&, CInstance*, CInstance*, int argc, RValue* args)
             ReleaseConsole->Output("%.*s", static_cast<int>(DEBUG_MESSAGE_PIECE), text.c_str() + i * DEBUG_MESSAGE_PIECE);
         ReleaseConsole->Output("%s\n", text.c_str() + pieces * DEBUG_MESSAGE_PIECE);
     }
-    if (g_MiscServices.queueDebuggerMessage) g_MiscServices.queueDebuggerMessage(text.c_str(), 1);
+    DebugMessage_Queue(DEBUG_MESSAGE_SCRIPT, "%s", text.c_str());
 }
 
 // ---- registrar --------------------------------------------------------------------------------------------------

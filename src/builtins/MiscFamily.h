@@ -47,8 +47,6 @@ struct MiscServices {
     // instance variables (below) and global variables (from it up).
     int (*builtinVariableFind)(const char* name) = nullptr;
     int (*builtinVariableBoundary)() = nullptr;
-    // The debugger's message queue (the newer runtime mode with the debugger allowed installs it).
-    void (*queueDebuggerMessage)(const char* text, int type) = nullptr;
     // The live count of a kind of resource, kept by its owner; without it the count is 0 (no owner, none exist).
     int (*resourceCount)(ResourceCountKind kind) = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "debug/DebugInternal.h"
 #include "debug/DebugOverlay.h"
 #include "foundation/Console.h"
+#include "foundation/DebugMessages.h"
 #include "foundation/Thread.h"
 #include "foundation/Timing.h"
 #include "gamedata/Header.h"
@@ -114,6 +115,13 @@ uint64_t LinkThreadBody(ThreadRecord* record)
     }
 }
 
+// The rest of the program's messages reach the queue in the newer runtime mode only.
+void QueueProgramMessage(int type, const char* format, va_list args)
+{
+    if (g_GameHeader.newerRuntime)
+        Debug_AddMessageV(type, format, args);
+}
+
 // The dialogs' hooks.
 bool DialogDebuggerConnected() { return Debug_IsConnected(); }
 
@@ -212,8 +220,6 @@ void RestartGame()
     g_DebugLink.breakpointsLifted = true;
     Debug_RestoreBreakpoints();
     Command_Restart();
-    if (g_GameHeader.newerRuntime)
-        Debug_AddMessage(2, "Game restarted");
     if (g_DebugLink.paused)
         Resume();
 }
@@ -473,7 +479,7 @@ void Debug_SetConnected(bool connected)
     }
 }
 
-void Debug_AddMessage(int type, const char* format, ...)
+void Debug_AddMessageV(int type, const char* format, va_list args)
 {
     if (!g_DebugLink.server || g_GameHeader.debuggerDisabled)
         return;
@@ -482,11 +488,16 @@ void Debug_AddMessage(int type, const char* format, ...)
         return;
     }
     char text[512];
+    vsnprintf(text, sizeof text, format, args);
+    g_DebugLink.messages.push_back({type, text});
+}
+
+void Debug_AddMessage(int type, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    Debug_AddMessageV(type, format, args);
     va_end(args);
-    g_DebugLink.messages.push_back({type, text});
 }
 
 void Debug_CaptureOutput(const char* text)
@@ -592,5 +603,6 @@ void DebugLink_Install()
     g_DialogDebugger.connected = DialogDebuggerConnected;
     g_DialogDebugger.begin = DialogBegin;
     g_DialogDebugger.end = Debug_StopThread;
+    g_DebugMessageQueue = QueueProgramMessage;
     Debug_InstallVMHooks();
 }

@@ -20,6 +20,7 @@
 // or surface read from the graphics device) are answered as failed meanwhile.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -98,7 +99,9 @@ void Debug_StartThread();
 void Debug_StopThread();
 // True on the "Debugger Thread".
 bool Debug_OnLinkThread();
+// Queues a message (dropped without a server or when the game disables the debugger; at most 4,096 wait).
 void Debug_AddMessage(int type, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Debug_AddMessageV(int type, const char* format, va_list args);
 void Debug_CaptureOutput(const char* text);
 
 // Handles one whole debugger packet from the logged-in client (the net layer's entry). Replies go to `client`

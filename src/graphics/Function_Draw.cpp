@@ -2,6 +2,7 @@
 // texture built-ins over the texture table (sizes, UVs, residency).
 #include "graphics/DrawState.h"
 
+#include "foundation/DebugMessages.h"
 #include "gpu/Textures.h"
 #include "graphics/GraphicsCore.h"
 #include "graphics/ScriptValues.h"
@@ -293,7 +294,13 @@ void RegisterDrawing()
 
 void F_DrawFlush(ARGS) { UNUSED_RESULT; (void)args, (void)argc; GR_Flush(); }
 // Every texture not marked to keep gives up its device side; it is made again on next use.
-void F_DrawTextureFlush(ARGS) { UNUSED_RESULT; (void)args, (void)argc; Texture_FlushAll(false); }
+void F_DrawTextureFlush(ARGS)
+{
+    UNUSED_RESULT;
+    (void)args, (void)argc;
+    Texture_FlushAll(false);
+    DebugMessage_Queue(DEBUG_MESSAGE_GRAPHICS, "Flushed all textures");
+}
 
 void RegisterFlushes()
 {

@@ -4,6 +4,7 @@
 #include "graphics/GraphicsWiring.h"
 
 #include "gamedata/Header.h"
+#include "foundation/DebugMessages.h"
 #include "foundation/MemoryManager.h"
 #include "gpu/Batcher.h"
 #include "gpu/Device.h"
@@ -38,7 +39,9 @@ void F_SurfaceCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     const int w = Arg_GetInt32(args, argc, 0), h = Arg_GetInt32(args, argc, 1);
     if (w == 0 || h == 0)
         Runtime_Error("Can't create a surface with either a width or height of 0");
-    SetReal(result, Surface_Create(w, h, -1));
+    const int id = Surface_Create(w, h, -1);
+    SetReal(result, id);
+    DebugMessage_Queue(DEBUG_MESSAGE_GRAPHICS, "Create %ix%i surface (id %i)", w, h, id);
 }
 
 void F_SurfaceCreateExt(RValue& result, CInstance*, CInstance*, int, RValue*)
@@ -66,8 +69,10 @@ void F_SurfaceResize(RValue& result, CInstance*, CInstance*, int argc, RValue* a
         Runtime_Error("Surface does not exist");
         return;
     }
-    if (Surface_Resize(id, w, h))
+    if (Surface_Resize(id, w, h)) {
         SetReal(result, 1);
+        DebugMessage_Queue(DEBUG_MESSAGE_GRAPHICS, "Resize surface to %ix%i (id %i)", w, h, id);
+    }
 }
 
 void F_SurfaceFree(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -81,6 +86,7 @@ void F_SurfaceFree(RValue&, CInstance*, CInstance*, int argc, RValue* args)
         return;
     }
     Surface_Free(id, false);
+    DebugMessage_Queue(DEBUG_MESSAGE_GRAPHICS, "Free surface (id %i)", id);
 }
 
 void F_SurfaceExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

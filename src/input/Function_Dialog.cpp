@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/Console.h"
+#include "foundation/DebugMessages.h"
 #include "foundation/FileLayer.h"
 #include "foundation/MessageBox.h"
 #include "foundation/Path.h"
@@ -157,6 +158,8 @@ DLG_FN(F_ShowError) {
     const std::string text = Arg_GetString(args, argc, 0);
     Arg_GetBool(args, argc, 1); // read, and changes nothing
     Runtime_Error("%s", text.c_str());
+    // Only reached when the error was captured rather than raised.
+    DebugMessage_Queue(DEBUG_MESSAGE_SCRIPT, "Show error");
 }
 
 DLG_FN(F_ShowInfo) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/DebugMessages.h"
 #include "foundation/FrameClock.h"
 #include "gamedata/Header.h"
 #include "runner/FrameStep.h"
@@ -300,6 +301,9 @@ void Run_EndRoom(bool gameEnd) {
 }
 
 void SwitchRoom(int room) {
+    const char* from = Room_GetName(Run_RoomIndex);
+    const char* to = Room_GetName(room);
+    DebugMessage_Queue(DEBUG_MESSAGE_GAME_FLOW, "Room switch from %s to %s", from ? from : "", to ? to : "");
     Run_EndRoom(false);
     Run_StartRoom(room, false);
 }

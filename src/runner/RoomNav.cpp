@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "foundation/DebugMessages.h"
 #include "gamedata/ChunkCode.h"
 #include "runner/MainLoop.h"
 #include "runner/RoomLife.h"
@@ -50,7 +51,10 @@ void Command_PreviousRoom() {
     PendingRoom = ROOM_PENDING_ABORT;
 }
 
-void Command_Restart() { PendingRoom = ROOM_PENDING_RESTART; }
+void Command_Restart() {
+    PendingRoom = ROOM_PENDING_RESTART;
+    DebugMessage_Queue(DEBUG_MESSAGE_GAME_FLOW, "Game restarted");
+}
 
 void Command_SetExitCode(int code) { g_RunState.exitCode = code; }
 

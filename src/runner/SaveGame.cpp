@@ -9,6 +9,7 @@
 
 #include "foundation/Buffer.h"
 #include "foundation/Console.h"
+#include "foundation/DebugMessages.h"
 #include "foundation/FileLayer.h"
 #include "runner/FrameStep.h"
 #include "runner/MainLoop.h"
@@ -290,11 +291,20 @@ bool SaveGame_WriteStream(ValueBuffer* b) {
     return WriteHookBlock(g_SaveGameHooks.virtualKeys, b, true);
 }
 
+namespace {
+// Writes the stream and tells the debugger.
+bool SaveInto(IBuffer* b) {
+    BufferStream s(b);
+    const bool written = SaveGame_WriteStream(&s);
+    DebugMessage_Queue(DEBUG_MESSAGE_GAME_FLOW, "Save game");
+    return written;
+}
+} // namespace
+
 bool Run_SaveGameBuffer(int bufferId) {
     IBuffer* b = Buffer_Get(bufferId);
     if (!b) return false;
-    BufferStream s(b);
-    return SaveGame_WriteStream(&s);
+    return SaveInto(b);
 }
 
 bool Run_SaveGame(const char* fileName) {
@@ -306,8 +316,7 @@ bool Run_SaveGame(const char* fileName) {
         ~Drop() { Buffer_Destroy(id); }
     } drop{id};
     IBuffer* b = Buffer_Get(id);
-    BufferStream s(b);
-    if (!SaveGame_WriteStream(&s)) return false;
+    if (!SaveInto(b)) return false;
     if (!fileName || !LoadSave_WriteSaveFile(fileName, b->Data(), size_t(b->Tell()))) {
         DebugConsole->Output("WARNING: Game save failed, cannot write %s\n", fileName ? fileName : "");
         return false;
@@ -421,6 +430,7 @@ bool Run_LoadGameBuffer(int bufferId) {
         return false;
     }
     s_queuedBuffer = bufferId;
+    DebugMessage_Queue(DEBUG_MESSAGE_GAME_FLOW, "Load game");
     return true;
 }
 

@@ -1,4 +1,5 @@
 // Tests of debug_event's command words, show_debug_overlay and extension_get_string.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -6,6 +7,7 @@
 #include "GameRun.h"
 #include "builtins/MiscFamily.h"
 #include "foundation/Console.h"
+#include "foundation/DebugMessages.h"
 #include "foundation/DebugMarkers.h"
 #include "value/Collector.h"
 #include "vm/VM.h"
@@ -26,7 +28,10 @@ protected:
         savedBadRefs = VM_BadRefsIgnored;
         savedThreaded = GC_GetThreadedFreeing();
         savedServices = g_MiscServices;
-        g_MiscServices.queueDebuggerMessage = [](const char* text, int type) {
+        savedQueue = g_DebugMessageQueue;
+        g_DebugMessageQueue = [](int type, const char* format, va_list args) {
+            char text[512];
+            vsnprintf(text, sizeof text, format, args);
             g_Queued.push_back(std::to_string(type) + ":" + text);
         };
         Console_SetCapture([](const char* text) { g_Lines.push_back(text); });
@@ -37,10 +42,12 @@ protected:
         VM_BadRefsIgnored = savedBadRefs;
         GC_SetThreadedFreeing(savedThreaded);
         g_MiscServices = savedServices;
+        g_DebugMessageQueue = savedQueue;
         g_DebugBreakOnError = false;
     }
     bool savedTrace = false, savedBadRefs = false, savedThreaded = false;
     MiscServices savedServices;
+    void (*savedQueue)(int, const char*, va_list) = nullptr;
 };
 
 TEST_F(DebugBuiltins, SwitchesByCommandWord) {

@@ -193,6 +193,44 @@ std::vector<uint8_t> CounterExpression(const std::string& tail)
     return e.bytes;
 }
 
+// What a frame-status reply of a newer-mode game carries: the queued messages ("type:text") and the profiler's
+// stream block (the frames it covers and the keys of its nodes).
+struct FrameStatusReply {
+    std::vector<std::string> messages;
+    int32_t profiledFrames = 0;
+    std::vector<uint32_t> nodeKeys;
+    bool ok = false;
+};
+
+FrameStatusReply ReadFrameStatus(const std::vector<uint8_t>& reply)
+{
+    FrameStatusReply f;
+    ReplyReader r(reply);
+    r.U32();
+    r.U32();
+    r.Skip(4 * size_t(r.U32()));
+    r.S32();
+    r.U32();
+    r.U64();
+    for (uint16_t n = r.U16(), i = 0; i < n && r.Ok(); ++i) {
+        const uint16_t type = r.U16();
+        f.messages.push_back(std::to_string(type) + ":" + r.String());
+    }
+    r.String();
+    f.profiledFrames = r.S32();
+    if (f.profiledFrames > 0) {
+        r.Skip(12);
+        const int32_t nodes = r.S32();
+        for (int32_t i = 0; nodes > 1 && i < nodes && r.Ok(); ++i) {
+            f.nodeKeys.push_back(r.U32());
+            r.Skip(16);
+        }
+        r.U32();
+    }
+    f.ok = r.Ok() && r.Left() == 0;
+    return f;
+}
+
 class DebuggerEndToEnd : public ::testing::Test {
 protected:
     fs::path dir;
@@ -567,6 +605,45 @@ TEST_F(DebuggerEndToEnd, TexturesAreReadBackAndTheLinkIsServedWhileADialogBlocks
     EXPECT_EQ(code, 0);
     const std::string log = ReadFile(dir / "log.txt");
     EXPECT_NE(log.find("answer: []\n"), std::string::npos) << log;
+}
+
+TEST_F(DebuggerEndToEnd, TheGameQueuesItsMessagesForTheDebugger)
+{
+    const int port = Start("debugger_messages.txt");
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(client.Connect(port)) << ReadFile(dir / "log.txt");
+    client.Send(kDbgBreakpoints, Breakpoints({}));
+    std::vector<std::string> messages;
+    for (uint32_t i = 0; i < 3000; ++i) {
+        const FrameStatusReply f = ReadFrameStatus(client.Request(kDbgStatus, Body({i, 0})));
+        ASSERT_TRUE(f.ok) << "malformed frame status";
+        messages.insert(messages.end(), f.messages.begin(), f.messages.end());
+        if (!messages.empty() && messages.back() == "1:in room 1")
+            break;
+        PlatformProcess_SleepMilliseconds(5);
+    }
+    // The surface's id, from the first of its three messages.
+    std::string id = "?";
+    for (const std::string& m : messages)
+        if (m.rfind("4:Create 8x4 surface (id ", 0) == 0)
+            id = m.substr(25, m.size() - 26);
+    const std::vector<std::string> expected = {
+        "1:hello debugger",
+        "1:custom event",
+        "4:Create 8x4 surface (id " + id + ")",
+        "4:Resize surface to 16x8 (id " + id + ")",
+        "4:Free surface (id " + id + ")",
+        "4:Flushed all textures",
+        "2:Save game",
+        "2:Load game",
+        "2:Room switch from rm0 to rm1",
+        "1:in room 1",
+    };
+    EXPECT_EQ(messages, expected);
+    int code = -1;
+    for (int i = 0; i < 3000 && PlatformProcess_Poll(pid, &code) == PlatformProcessState::Running; ++i)
+        PlatformProcess_SleepMilliseconds(10);
+    EXPECT_EQ(code, 0) << ReadFile(dir / "log.txt");
 }
 
 } // namespace
