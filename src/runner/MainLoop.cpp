@@ -105,6 +105,9 @@ double PacedFrameRate() { return s_pacedFrameRate.load(std::memory_order_relaxed
 void Run_MainTick() {
     try {
         ScratchString_Reset();
+        // The profiler's frame ends before the debugger is serviced, so that the frame-status reply the service
+        // sends carries the frame just measured.
+        Profiler_BeginFrame();
         const int64_t t0 = g_MainLoopTiming.now();
         s_frameStart = t0;
         s_lastFrameEnd = std::min(s_lastFrameEnd, t0);
@@ -132,7 +135,10 @@ void Run_MainTick() {
             ProfilerScope profiled(PROFILER_ENGINE, PROF_ROOM_SPEED_SYNC);
             g_MainLoopTiming.sleep(d.wait);
         }
-        if (!g_RunState.running) return;
+        if (!g_RunState.running) {
+            Profiler_EndFrame();
+            return;
+        }
 
         const int64_t t1 = g_MainLoopTiming.now();
         s_lastFrameEnd = t1;
@@ -146,6 +152,7 @@ void Run_MainTick() {
 
         Call(g_FrameStepHooks.audioTick);
         if (Run_Paused) {
+            Profiler_EndFrame();
             Call(g_FrameStepHooks.debugUpdate);
             return;
         }
@@ -191,6 +198,7 @@ void Run_MainTick() {
             SwitchRoom(PendingRoom);
             break;
         }
+        Profiler_EndFrame();
         Call(g_FrameStepHooks.debugUpdate);
     } catch (const QBQVLException& e) {
         VM_UnhandledException(e);

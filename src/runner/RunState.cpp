@@ -63,9 +63,7 @@ void Runner_MainLoop()
             g_RunState.running = false;
             break;
         }
-        Profiler_BeginFrame();
         g_RunLoopHooks.mainTick();
-        Profiler_EndFrame();
         Platform_ProcessMessages();
     }
 }

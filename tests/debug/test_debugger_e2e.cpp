@@ -7,10 +7,12 @@
 // goes on being answered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "../XvfbServer.h"
@@ -640,6 +642,38 @@ TEST_F(DebuggerEndToEnd, TheGameQueuesItsMessagesForTheDebugger)
         "1:in room 1",
     };
     EXPECT_EQ(messages, expected);
+    int code = -1;
+    for (int i = 0; i < 3000 && PlatformProcess_Poll(pid, &code) == PlatformProcessState::Running; ++i)
+        PlatformProcess_SleepMilliseconds(10);
+    EXPECT_EQ(code, 0) << ReadFile(dir / "log.txt");
+}
+
+TEST_F(DebuggerEndToEnd, TheProfilerStreamCarriesTheMeasuredFrames)
+{
+    const int port = Start("debugger_messages.txt");
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(client.Connect(port)) << ReadFile(dir / "log.txt");
+    client.Send(kDbgBreakpoints, Breakpoints({}));
+    // Streaming on (flag 1): every later reply carries the frames measured since the one before.
+    int32_t frames = 0, replies = 0;
+    std::set<uint32_t> keys;
+    for (uint32_t i = 0; i < 400 && replies < 20; ++i) {
+        const FrameStatusReply f = ReadFrameStatus(client.Request(kDbgStatus, Body({i, 1})));
+        ASSERT_TRUE(f.ok) << "malformed frame status";
+        if (f.profiledFrames > 0) {
+            ++replies;
+            frames += f.profiledFrames;
+            keys.insert(f.nodeKeys.begin(), f.nodeKeys.end());
+        }
+        PlatformProcess_SleepMilliseconds(5);
+    }
+    EXPECT_GE(replies, 20) << "the stream block stayed empty";
+    EXPECT_GE(frames, replies);
+    // The tree holds the frame's sections: the root, the frame step ("DoAStep", engine section 21) and the game's
+    // code (kind 1).
+    EXPECT_TRUE(keys.count(0));
+    EXPECT_TRUE(keys.count(600021));
+    EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [](uint32_t k) { return k >= 100000 && k < 200000; }));
     int code = -1;
     for (int i = 0; i < 3000 && PlatformProcess_Poll(pid, &code) == PlatformProcessState::Running; ++i)
         PlatformProcess_SleepMilliseconds(10);
