@@ -1,0 +1,53 @@
+// GlslTranslate.h: turns the shader texts that game files carry for other targets (GLSL ES 1.00 and desktop GLSL
+// 1.10 and 1.20) into GLSL 3.30 core for this device.
+//
+// The translation works on tokens and keeps the text's lines where they were, so the compiler's messages name the
+// game's own lines: `attribute` becomes an input at an explicit location (the k-th attribute declared takes the
+// next free location, a matrix one location per column), `varying` an output of the vertex stage and an input of the
+// pixel stage, texture2D / texture2DLod / texture2DProj / textureCube and their relatives the texture functions of
+// 3.30, gl_FragColor and gl_FragData outputs declared at location 0, precision statements and qualifiers are
+// dropped, #extension lines blanked, and a name of the text's own that 3.30 reserves or gives a built-in function
+// ("texture", "round", "inverse", "flat" ...) is renamed. Uniforms stay plain uniforms, listed with the name the text
+// gives them and the name they have in the translation.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/GpuDevice.h"
+
+struct GlslVariable {
+    std::string name;   // as the text declares it
+    std::string glName; // in the translated text
+    std::string type;   // "vec4", "mat4", "sampler2D", a struct's name
+    int arraySize = 0;  // 0: not an array; -1: a size that is not a plain number
+    int location = -1;  // attributes: the first input location
+    int line = 0;
+};
+
+struct GlslTranslation {
+    GpuStage stage = GpuStage::Vertex;
+    int version = 100;
+    bool es = true;
+    std::string source;                   // GLSL 3.30 core
+    std::vector<GlslVariable> attributes; // in declaration order
+    std::vector<GlslVariable> uniforms;   // in declaration order, samplers included
+    int locationCount = 0;                // input locations the attributes take
+};
+
+// The stage of a text this translator takes: 0 vertex (it names gl_Position), 1 pixel (it names gl_FragColor or
+// gl_FragData), else 0 when it declares attributes; -1 when it is no GLSL of version 1.00 to 1.20 with a main
+// function. *version,
+// when given, receives the version it declares (100 when it declares none).
+int Glsl_TextStage(const std::string& text, int* version);
+
+// Translates a text of the stage. False, with the reason in *error ("line N: ..."), when the text is not one this
+// translator takes or breaks a rule the translation relies on (an attribute in a pixel shader, an unterminated
+// comment or declaration).
+bool Glsl_Translate(const std::string& text, GpuStage stage, GlslTranslation* out, std::string* error);
+
+// Whether a GLSL type name is a sampler.
+bool Glsl_IsSamplerType(const std::string& type);
+
+// Input locations a vertex attribute of the type takes (a matrix one per column).
+int Glsl_LocationsOf(const std::string& type);

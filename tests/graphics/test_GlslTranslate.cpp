@@ -1,0 +1,180 @@
+// The translation of GLSL ES 1.00 and desktop GLSL 1.10 / 1.20 texts to GLSL 3.30: what each older form becomes,
+// that every line of the text stays the line of the same code, the names a text gives its uniforms and attributes,
+// which texts are taken for which stage, and the texts refused with the line they fail on.
+#include "gpu/GlslTranslate.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The line of the translation (counted after its "#line 1") holding `needle`, 0 when none does.
+int LineOf(const std::string& translated, const std::string& needle)
+{
+    const size_t body = translated.find("#line 1\n");
+    if (body == std::string::npos)
+        return 0;
+    const size_t at = translated.find(needle, body + 8);
+    if (at == std::string::npos)
+        return 0;
+    int line = 1;
+    for (size_t i = body + 8; i < at; ++i)
+        line += translated[i] == '\n';
+    return line;
+}
+
+const char* kVertex = "// a vertex shader\n"
+                      "#version 100\n"
+                      "precision highp float;\n"
+                      "attribute vec3 in_Position;\n"
+                      "attribute lowp vec4 in_Colour, in_Bend;\n"
+                      "attribute mat2 in_Twist; attribute vec2 in_TextureCoord;\n"
+                      "uniform mat4 qv_Matrices[5];\n"
+                      "uniform sampler2D texture;\n"
+                      "varying vec2 v_uv;\n"
+                      "invariant varying vec4 v_colour;\n"
+                      "mat4 transpose(mat4 m) { return m; }\n"
+                      "void main() {\n"
+                      "    v_uv = in_TextureCoord + texture2DLod(texture, vec2(0.0), 0.0).xy;\n"
+                      "    v_colour = in_Colour * in_Bend + vec4(in_Twist[0], 0.0, 0.0);\n"
+                      "    gl_Position = transpose(qv_Matrices[4]) * vec4(in_Position, 1.0);\n"
+                      "}\n";
+
+const char* kPixel = "#ifdef GL_ES\n"
+                     "precision mediump float;\n"
+                     "#endif\n"
+                     "#extension GL_OES_standard_derivatives : enable\n"
+                     "#define TINT(c) (c * u_tint)\n"
+                     "uniform vec4 u_tint;\n"
+                     "uniform float u_weights[4], u_plain;\n"
+                     "uniform samplerCube u_sky;\n"
+                     "varying vec2 v_uv;\n"
+                     "invariant varying vec4 v_colour;\n"
+                     "void main() {\n"
+                     "    vec4 c = texture2D(qv_BaseTexture, v_uv) + textureCube(u_sky, vec3(v_uv, 1.0));\n"
+                     "    gl_FragColor = TINT(c) * u_weights[1] * u_plain + gl_FragData[0] * 0.0;\n"
+                     "}\n";
+
+TEST(GlslTranslate, VertexTextBecomesGlsl330OnItsOwnLines)
+{
+    GlslTranslation t;
+    std::string error;
+    ASSERT_TRUE(Glsl_Translate(kVertex, GpuStage::Vertex, &t, &error)) << error;
+    const std::string& s = t.source;
+    EXPECT_EQ(s.compare(0, 18, "#version 330 core\n"), 0);
+    EXPECT_EQ(t.version, 100);
+    EXPECT_TRUE(t.es);
+    EXPECT_EQ(s.find("precision"), std::string::npos);
+    EXPECT_EQ(s.find("highp"), std::string::npos);
+    EXPECT_EQ(s.find("lowp"), std::string::npos);
+    EXPECT_EQ(s.find("attribute"), std::string::npos);
+    EXPECT_EQ(s.find("varying"), std::string::npos);
+    // Each attribute at the next free location, a matrix taking one per column; every line where it was.
+    EXPECT_EQ(LineOf(s, "layout(location = 0) in vec3 in_Position;"), 4);
+    EXPECT_EQ(LineOf(s, "layout(location = 1) in vec4 in_Colour; layout(location = 2) in vec4 in_Bend;"), 5);
+    EXPECT_EQ(LineOf(s, "layout(location = 3) in mat2 in_Twist;"), 6);
+    EXPECT_EQ(LineOf(s, "layout(location = 5) in vec2 in_TextureCoord;"), 6);
+    EXPECT_EQ(LineOf(s, "out vec2 v_uv;"), 9);
+    EXPECT_EQ(LineOf(s, "invariant out vec4 v_colour;"), 10);
+    // Names of the text that 3.30 reserves are renamed; the texture function takes its 3.30 name.
+    EXPECT_EQ(LineOf(s, "mat4 qv_r_transpose(mat4 m)"), 11);
+    EXPECT_EQ(LineOf(s, "textureLod(qv_r_texture, vec2(0.0), 0.0)"), 13);
+    EXPECT_EQ(LineOf(s, "gl_Position = qv_r_transpose(qv_Matrices[4])"), 15);
+    ASSERT_EQ(t.attributes.size(), 5u);
+    EXPECT_EQ(t.attributes[2].name, "in_Bend");
+    EXPECT_EQ(t.attributes[4].location, 5);
+    EXPECT_EQ(t.locationCount, 6);
+    ASSERT_EQ(t.uniforms.size(), 2u);
+    EXPECT_EQ(t.uniforms[0].name, "qv_Matrices");
+    EXPECT_EQ(t.uniforms[0].arraySize, 5);
+    EXPECT_EQ(t.uniforms[1].name, "texture");
+    EXPECT_EQ(t.uniforms[1].glName, "qv_r_texture");
+    EXPECT_TRUE(Glsl_IsSamplerType(t.uniforms[1].type));
+}
+
+TEST(GlslTranslate, PixelTextDeclaresItsOutputs)
+{
+    GlslTranslation t;
+    std::string error;
+    ASSERT_TRUE(Glsl_Translate(kPixel, GpuStage::Pixel, &t, &error)) << error;
+    const std::string& s = t.source;
+    EXPECT_NE(s.find("layout(location = 0) out vec4 qv_FragColor;\n"), std::string::npos);
+    EXPECT_NE(s.find("layout(location = 0) out vec4 qv_FragData[4];\n"), std::string::npos);
+    EXPECT_EQ(s.find("#extension"), std::string::npos);
+    EXPECT_EQ(s.find("invariant"), std::string::npos);
+    EXPECT_EQ(LineOf(s, "#define TINT(c) (c * u_tint)"), 5);
+    EXPECT_EQ(LineOf(s, "in vec2 v_uv;"), 9);
+    EXPECT_EQ(LineOf(s, "texture(qv_BaseTexture, v_uv) + texture(u_sky"), 12);
+    EXPECT_EQ(LineOf(s, "qv_FragColor = TINT(c) * u_weights[1] * u_plain + qv_FragData[0]"), 13);
+    ASSERT_EQ(t.uniforms.size(), 4u);
+    EXPECT_EQ(t.uniforms[1].name, "u_weights");
+    EXPECT_EQ(t.uniforms[1].arraySize, 4);
+    EXPECT_EQ(t.uniforms[2].name, "u_plain");
+    EXPECT_EQ(t.uniforms[2].arraySize, 0);
+    EXPECT_EQ(t.uniforms[3].type, "samplerCube");
+}
+
+TEST(GlslTranslate, DesktopTexts)
+{
+    const std::string text = "#version 120\n"
+                             "uniform sampler2DShadow u_depth;\n"
+                             "uniform mat3 u_m = mat3(1.0), u_n;\n"
+                             "varying vec3 v_p;\n"
+                             "void main() { gl_FragColor = shadow2D(u_depth, transpose(u_m) * v_p); }\n";
+    GlslTranslation t;
+    std::string error;
+    ASSERT_TRUE(Glsl_Translate(text, GpuStage::Pixel, &t, &error)) << error;
+    EXPECT_EQ(t.version, 120);
+    EXPECT_FALSE(t.es);
+    EXPECT_EQ(LineOf(t.source, "qv_shadow2D(u_depth, transpose(u_m) * v_p)"), 5);
+    EXPECT_NE(t.source.find("vec4 qv_shadow2D(sampler2DShadow s, vec3 c)"), std::string::npos);
+    ASSERT_EQ(t.uniforms.size(), 3u);
+    EXPECT_EQ(t.uniforms[2].name, "u_n");
+}
+
+TEST(GlslTranslate, StageOfEachText)
+{
+    const struct {
+        const char* text;
+        int stage;
+    } kCases[] = {
+        {kVertex, 0},
+        {kPixel, 1},
+        {"#version 110\nvoid main() { gl_FragData[0] = vec4(1.0); }", 1},
+        {"#version 330 core\nout vec4 c;\nvoid main() { gl_Position = vec4(0.0); }", -1},
+        {"#version 300 es\nvoid main() { gl_Position = vec4(0.0); }", -1},
+        {"float4 main(float4 p : POSITION) : SV_POSITION { return p; }", -1},
+        {"void notmain() { gl_Position = vec4(0.0); }", -1},
+        {"/* open", -1},
+        {"void main() { gl_FragColor = vec4(1.0); }\n/* open", 1},
+        {"", -1},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(Glsl_TextStage(c.text, nullptr), c.stage) << c.text;
+}
+
+TEST(GlslTranslate, RefusedTextsNameTheirLine)
+{
+    const struct {
+        const char* text;
+        GpuStage stage;
+        const char* error;
+    } kCases[] = {
+        {"void main() {}\n\nattribute vec3 a;\n", GpuStage::Pixel, "line 3: an attribute in a pixel shader"},
+        {"void main() {}\n/* never closed\n", GpuStage::Vertex, "line 2: a comment does not end"},
+        {"#version 300 es\nvoid main() {}\n", GpuStage::Vertex,
+         "line 1: GLSL version 300 es is not one this device translates"},
+        {"attribute vec3 a[2];\nvoid main() {}\n", GpuStage::Vertex,
+         "line 1: an attribute declaration this translator does not take (arrays, initialisers)"},
+        {"uniform vec4 u\nvoid main() {}\n", GpuStage::Vertex, "line 1: a uniform declaration does not end"},
+        {"precision mediump float\n", GpuStage::Vertex, "line 1: a precision statement does not end"},
+    };
+    for (const auto& c : kCases) {
+        GlslTranslation t;
+        std::string error;
+        EXPECT_FALSE(Glsl_Translate(c.text, c.stage, &t, &error)) << c.text;
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(t.source.empty());
+    }
+}
+
+} // namespace
