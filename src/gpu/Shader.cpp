@@ -15,6 +15,8 @@
 #include "vm/RuntimeError.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -110,6 +112,136 @@ std::string TextAt(const uint8_t* p, size_t room)
     return end ? std::string(reinterpret_cast<const char*>(p)) : std::string();
 }
 
+// ---- translated texts ------------------------------------------------------------------------------------------
+
+// The usage and semantic index of an attribute named as the engine names them; false for other names.
+bool EngineAttribute(const std::string& name, int* usage, int* index)
+{
+    static const struct {
+        const char* prefix;
+        int usage;
+    } kNames[] = {{"in_Position", 1}, {"in_Colour", 2}, {"in_Color", 2}, {"in_Normal", 3}, {"in_TextureCoord", 4}};
+    for (const auto& k : kNames) {
+        const size_t n = std::strlen(k.prefix);
+        if (name.compare(0, n, k.prefix) != 0)
+            continue;
+        const std::string rest = name.substr(n);
+        if (rest.size() > 2 || rest.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        *usage = k.usage;
+        *index = rest.empty() ? 0 : std::atoi(rest.c_str());
+        return true;
+    }
+    return false;
+}
+
+// The (usage, semantic index) that feeds each input location of a translated vertex stage.
+std::vector<std::pair<int, int>> TranslatedInputs(const GlslTranslation& vs, const ShaderBlob* blob,
+                                                  const std::vector<std::string>& attributes)
+{
+    std::vector<std::pair<int, int>> out(size_t(vs.locationCount), {0, 0});
+    std::vector<const GlslVariable*> rest;
+    std::vector<int> texcoords;
+    for (const GlslVariable& a : vs.attributes) {
+        int usage = 0, index = 0;
+        if (!EngineAttribute(a.name, &usage, &index)) {
+            const auto k = std::find(attributes.begin(), attributes.end(), a.name);
+            const size_t at = size_t(k - attributes.begin());
+            if (!blob || k == attributes.end() || at >= blob->inputs.size()) {
+                rest.push_back(&a);
+                continue;
+            }
+            usage = ShaderBlob_SemanticUsage(blob->inputs[at].semantic);
+            index = blob->inputs[at].index;
+        }
+        if (usage == 4)
+            texcoords.push_back(index);
+        out[size_t(a.location)] = {usage, index};
+    }
+    for (const GlslVariable* a : rest) {
+        int index = 0;
+        while (std::find(texcoords.begin(), texcoords.end(), index) != texcoords.end())
+            ++index;
+        texcoords.push_back(index);
+        out[size_t(a->location)] = {4, index};
+    }
+    return out;
+}
+
+// The uniform or sampler a text declares under a reflected name: the same name, or the name the other device's
+// compiler gives it ("_" before a uniform's, "sampler__" before a sampler's).
+const GlslVariable* Declared(const GlslTranslation& t, const std::string& reflected, bool sampler)
+{
+    for (const GlslVariable& v : t.uniforms)
+        if (Glsl_IsSamplerType(v.type) == sampler &&
+            (reflected == v.name || reflected == "_" + v.name || (sampler && reflected == "sampler__" + v.name)))
+            return &v;
+    return nullptr;
+}
+
+// Sampler tables for a shader without blobs: "qv_BaseTexture" slot 0, the other samplers the next slots in the order
+// the texts declare them (a name both stages declare gets one slot).
+void LayOutSamplers(const GlslTranslation& vs, const GlslTranslation& ps, ShaderBlob* vb, ShaderBlob* pb)
+{
+    std::vector<std::string> slots;
+    for (const GlslTranslation* t : {&vs, &ps})
+        for (const GlslVariable& v : t->uniforms)
+            if (v.name == "qv_BaseTexture" && Glsl_IsSamplerType(v.type) && slots.empty())
+                slots.push_back(v.name);
+    for (int stage = 0; stage < 2; ++stage)
+        for (const GlslVariable& v : (stage == 0 ? vs : ps).uniforms) {
+            if (!Glsl_IsSamplerType(v.type))
+                continue;
+            auto it = std::find(slots.begin(), slots.end(), v.name);
+            if (it == slots.end())
+                it = slots.insert(slots.end(), v.name);
+            (stage == 0 ? vb : pb)->samplers.push_back({v.name, int(it - slots.begin())});
+        }
+}
+
+// The uniform table for a shader without blobs: the program's active plain uniforms one after another in one
+// constant buffer of the vertex stage, each column of each element in a 16-byte row, named as the texts name them.
+void LayOutUniforms(const std::vector<GpuActiveUniform>& active, const GlslTranslation& vs,
+                    const GlslTranslation& ps, ShaderBlob* vb)
+{
+    uint32_t at = 0;
+    for (const GpuActiveUniform& u : active) {
+        if (u.sampler)
+            continue;
+        ShaderBlobUniform r;
+        r.name = u.name;
+        for (const GlslTranslation* t : {&vs, &ps})
+            for (const GlslVariable& v : t->uniforms)
+                if (v.glName == u.name)
+                    r.name = v.name;
+        const uint32_t rows = uint32_t(u.columns), width = uint32_t(u.rows), count = uint32_t(u.count);
+        r.buffer = 0;
+        r.offset = at;
+        r.columns = width;
+        r.rows = rows;
+        r.elements = count > 1 ? count : 0;
+        r.kind = u.boolean ? 1 : u.integer ? 2 : rows > 1 ? 5 : 3;
+        r.size = 16 * rows * count - (16 - 4 * width);
+        at += 16 * rows * count;
+        vb->uniforms.push_back(r);
+    }
+    if (!vb->uniforms.empty())
+        vb->buffers.push_back({"qv_Uniforms", 0, at});
+}
+
+// What a text of the other-target slots is, for the console.
+std::string DescribeText(const std::string& text)
+{
+    int version = 0;
+    const int stage = Glsl_TextStage(text, &version);
+    if (stage >= 0)
+        return "GLSL " + std::string(version == 100 ? "ES 1.00" : version == 110 ? "1.10" : "1.20") +
+               (stage == 0 ? " vertex" : " pixel") + " text";
+    if (IsDeviceGlsl(text))
+        return "GLSL 3.30 text";
+    return "a text in another language";
+}
+
 // ---- programs ----------------------------------------------------------------------------------------------------
 
 std::vector<GpuShaderBinding> Blocks(const ShaderBlob& blob)
@@ -140,6 +272,58 @@ GpuShader* Compile(GpuStage stage, const std::string& source, const ShaderBlob& 
         DebugConsole->Output("%s shader does not compile:\n%s\n", stage == GpuStage::Vertex ? "Vertex" : "Pixel",
                              log.c_str());
     return s;
+}
+
+// Compiles a translated stage with its samplers bound to the slots the blobs give them (a sampler they do not name
+// takes a slot after theirs).
+GpuShader* CompileTranslated(GpuStage stage, const GlslTranslation& t, const ShaderBlob& own, const ShaderBlob& other,
+                             std::string* log)
+{
+    if (!GpuDevice_Exists()) {
+        *log = "there is no graphics device";
+        return nullptr;
+    }
+    int free = 0;
+    for (const ShaderBlob* b : {&own, &other})
+        for (const ShaderBlobSampler& s : b->samplers)
+            free = std::max(free, s.slot + 1);
+    std::vector<GpuShaderBinding> samplers;
+    for (const GlslVariable& v : t.uniforms) {
+        if (!Glsl_IsSamplerType(v.type))
+            continue;
+        int slot = -1;
+        for (const ShaderBlob* b : {&own, &other})
+            for (const ShaderBlobSampler& s : b->samplers)
+                if (slot < 0 && (s.name == v.name || s.name == "sampler__" + v.name || s.name == "_" + v.name))
+                    slot = s.slot;
+        samplers.push_back({v.glName.c_str(), slot >= 0 ? slot : free++});
+    }
+    return GpuShader_Create(stage, t.source.c_str(), nullptr, 0, samplers.data(), int(samplers.size()), log);
+}
+
+// Tells the translated stages where their plain uniforms lie in the constant buffers (the program's uniform list).
+void SetTranslatedFields(D3DShaderProgram* p)
+{
+    for (int stage = 0; stage < 2; ++stage) {
+        std::vector<std::string> names;
+        std::vector<const ShaderUniform*> of;
+        for (const ShaderUniform& u : p->uniforms) {
+            if (p->buffers[size_t(u.buffer)].stage != stage)
+                continue;
+            std::string name = u.name;
+            for (const GlslTranslation* t : {&p->vertexGlsl, &p->pixelGlsl})
+                if (const GlslVariable* v = Declared(*t, u.name, false)) {
+                    name = v->glName;
+                    break;
+                }
+            names.push_back(name);
+            of.push_back(&u);
+        }
+        std::vector<GpuShaderField> fields;
+        for (size_t i = 0; i < of.size(); ++i)
+            fields.push_back({names[i].c_str(), p->buffers[size_t(of[i]->buffer)].slot, of[i]->offset, of[i]->size});
+        GpuShader_SetFields(stage == 0 ? p->vertexShader : p->pixelShader, fields.data(), int(fields.size()));
+    }
 }
 
 // The constant buffers' device side, the samplers, the uniforms and the vertex inputs of a program whose shaders
@@ -187,6 +371,11 @@ void BuildLists(D3DShaderProgram* p)
             out.elements = u.elements;
             p->uniforms.push_back(out);
         }
+    }
+    if (p->translated) {
+        p->inputs = p->translatedInputs;
+        SetTranslatedFields(p);
+        return;
     }
     for (const ShaderBlobInput& in : p->vertexBlob.inputs)
         p->inputs.push_back({ShaderBlob_SemanticUsage(in.semantic), in.index});
@@ -344,6 +533,10 @@ D3DShaderProgram* GR_D3D_GetShaderProgram(int index)
     return index >= 0 && index < int(s_programs.size()) ? s_programs[size_t(index)] : nullptr;
 }
 
+namespace {
+void MakeCopies(D3DShaderProgram* p);
+}
+
 int GR_D3D_CreateShaderProgram(const ShaderBlob& vertex, const ShaderBlob& pixel, const std::string& vertexSource,
                                const std::string& pixelSource)
 {
@@ -352,15 +545,7 @@ int GR_D3D_CreateShaderProgram(const ShaderBlob& vertex, const ShaderBlob& pixel
     p->pixelBlob = pixel;
     p->vertexSource = vertexSource;
     p->pixelSource = pixelSource;
-    for (int stage = 0; stage < 2; ++stage)
-        for (const ShaderBlobBuffer& b : (stage == 0 ? vertex : pixel).buffers) {
-            ShaderConstantBuffer c;
-            c.slot = b.slot;
-            c.size = b.size;
-            c.stage = stage;
-            c.data.assign(b.size, 0);
-            p->buffers.push_back(std::move(c));
-        }
+    MakeCopies(p);
     p->vertexShader = Compile(GpuStage::Vertex, vertexSource, vertex);
     if (!p->vertexShader) {
         delete p;
@@ -377,6 +562,75 @@ int GR_D3D_CreateShaderProgram(const ShaderBlob& vertex, const ShaderBlob& pixel
     return int(s_programs.size()) - 1;
 }
 
+namespace {
+
+// The CPU copies of a program's constant buffers, vertex ones first, zeroed.
+void MakeCopies(D3DShaderProgram* p)
+{
+    p->buffers.clear();
+    for (int stage = 0; stage < 2; ++stage)
+        for (const ShaderBlobBuffer& b : (stage == 0 ? p->vertexBlob : p->pixelBlob).buffers) {
+            ShaderConstantBuffer c;
+            c.slot = b.slot;
+            c.size = b.size;
+            c.stage = stage;
+            c.data.assign(b.size, 0);
+            p->buffers.push_back(std::move(c));
+        }
+}
+
+std::string Trimmed(std::string text)
+{
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+int GR_D3D_CreateTranslatedProgram(const ShaderBlob& vertex, const ShaderBlob& pixel, bool hasBlobs,
+                                   const GlslTranslation& vs, const GlslTranslation& ps,
+                                   const std::vector<std::string>& attributes, std::string* error)
+{
+    auto* p = new D3DShaderProgram;
+    p->translated = true;
+    p->vertexGlsl = vs;
+    p->pixelGlsl = ps;
+    p->vertexSource = vs.source;
+    p->pixelSource = ps.source;
+    p->vertexBlob = vertex;
+    p->pixelBlob = pixel;
+    if (!hasBlobs) {
+        p->vertexBlob = ShaderBlob{};
+        p->pixelBlob = ShaderBlob{};
+        LayOutSamplers(vs, ps, &p->vertexBlob, &p->pixelBlob);
+    }
+    p->translatedInputs = TranslatedInputs(vs, hasBlobs ? &vertex : nullptr, attributes);
+    std::string log;
+    p->vertexShader = CompileTranslated(GpuStage::Vertex, vs, p->vertexBlob, p->pixelBlob, &log);
+    if (!p->vertexShader) {
+        *error = Trimmed(log);
+        delete p;
+        return -1;
+    }
+    p->pixelShader = CompileTranslated(GpuStage::Pixel, ps, p->pixelBlob, p->vertexBlob, &log);
+    std::vector<GpuActiveUniform> active;
+    int failed = !p->pixelShader ? -2 : !GpuShader_Link(p->vertexShader, p->pixelShader, &active, &log) ? -3 : 0;
+    if (failed) {
+        *error = Trimmed(log);
+        GpuShader_Release(p->vertexShader);
+        GpuShader_Release(p->pixelShader);
+        delete p;
+        return failed;
+    }
+    if (!hasBlobs)
+        LayOutUniforms(active, vs, ps, &p->vertexBlob);
+    MakeCopies(p);
+    BuildLists(p);
+    s_programs.push_back(p);
+    return int(s_programs.size()) - 1;
+}
+
 void GR_D3D_ReleaseShaderObjects()
 {
     for (D3DShaderProgram* p : s_programs)
@@ -388,8 +642,16 @@ void GR_D3D_RecreateShaderObjects()
     for (D3DShaderProgram* p : s_programs) {
         if (p->vertexShader)
             continue;
-        GpuShader* vs = Compile(GpuStage::Vertex, p->vertexSource, p->vertexBlob);
-        GpuShader* ps = vs ? Compile(GpuStage::Pixel, p->pixelSource, p->pixelBlob) : nullptr;
+        GpuShader* vs = nullptr;
+        GpuShader* ps = nullptr;
+        std::string log;
+        if (p->translated) {
+            vs = CompileTranslated(GpuStage::Vertex, p->vertexGlsl, p->vertexBlob, p->pixelBlob, &log);
+            ps = vs ? CompileTranslated(GpuStage::Pixel, p->pixelGlsl, p->pixelBlob, p->vertexBlob, &log) : nullptr;
+        } else {
+            vs = Compile(GpuStage::Vertex, p->vertexSource, p->vertexBlob);
+            ps = vs ? Compile(GpuStage::Pixel, p->pixelSource, p->pixelBlob) : nullptr;
+        }
         if (!vs || !ps) {
             GpuShader_Release(vs);
             continue;
@@ -487,6 +749,114 @@ GpuInputLayout* GR_D3D_GetShaderInputLayout(D3DShaderProgram* p, int format)
 
 // ---- entries ----------------------------------------------------------------------------------------------------------
 
+namespace {
+
+void SetEngineHandles(ShaderEntry* e, int index)
+{
+    e->program = index;
+    e->hasError = false;
+    e->error.clear();
+    e->baseTextureSlot = GR_D3D_FindSampler(e, "qv_BaseTexture");
+    static const char* const kNames[SH_HANDLE_COUNT] = {"qv_Matrices",        "qv_Lights_Direction",
+                                                        "qv_Lights_PosRange", "qv_Lights_Colour",
+                                                        "qv_AmbientColour",   "qv_LightingEnabled"};
+    for (int h = 0; h < SH_HANDLE_COUNT; ++h)
+        e->handles[h] = GR_D3D_FindUniform(e, kNames[h]);
+}
+
+void SetError(ShaderEntry* e, int stage, const std::string& text)
+{
+    e->program = -1;
+    e->hasError = true;
+    e->errorStage = stage;
+    e->error = text;
+}
+
+// Makes the program from a pair of the other-target texts this device translates: each text is tried as the stage
+// it writes, a vertex text with the pixel text of the slot after it first. 0 when no text was of either stage, 1
+// made, -1 refused (the reason in the entry's error).
+int FromTexts(ShaderEntry* e, const ShaderBlob* vb, const ShaderBlob* pb)
+{
+    std::vector<int> vertexTexts, pixelTexts;
+    std::string texts[6];
+    for (int i = 0; i < 6; ++i) {
+        texts[i] = TextAt(e->texts[i], e->textRoom[i]);
+        const int stage = Glsl_TextStage(texts[i], nullptr);
+        if (stage == 0)
+            vertexTexts.push_back(i);
+        else if (stage == 1)
+            pixelTexts.push_back(i);
+    }
+    if (vertexTexts.empty() || pixelTexts.empty())
+        return 0;
+    int failStage = -1;
+    std::string failure;
+    auto fail = [&](int stage, const std::string& why) {
+        if (failStage < 0) {
+            failStage = stage;
+            failure = why;
+        }
+    };
+    const ShaderBlob none;
+    for (int v : vertexTexts) {
+        GlslTranslation vs;
+        std::string why;
+        if (!Glsl_Translate(texts[v], GpuStage::Vertex, &vs, &why)) {
+            fail(0, "Vertex shader not compatible with this device: " + why);
+            continue;
+        }
+        std::vector<int> order = pixelTexts;
+        std::stable_partition(order.begin(), order.end(), [&](int i) { return i == v + 1; });
+        for (int px : order) {
+            GlslTranslation ps;
+            if (!Glsl_Translate(texts[px], GpuStage::Pixel, &ps, &why)) {
+                fail(1, "Pixel shader not compatible with this device: " + why);
+                continue;
+            }
+            const bool blobs = vb && pb;
+            const int index = GR_D3D_CreateTranslatedProgram(blobs ? *vb : none, blobs ? *pb : none, blobs, vs, ps,
+                                                             e->attributes, &why);
+            if (index >= 0) {
+                SetEngineHandles(e, index);
+                return 1;
+            }
+            fail(index == -1 ? 0 : 1, index == -1   ? "Vertex shader not compatible with this device: " + why
+                                      : index == -2 ? "Pixel shader not compatible with this device: " + why
+                                                    : "Shader stages do not link: " + why);
+        }
+    }
+    DebugConsole->Output("Shader %s: %s\n", e->name.c_str(), failure.c_str());
+    SetError(e, failStage, failure);
+    return -1;
+}
+
+// Names what the shader carries, for a shader this device makes nothing of.
+void ReportForms(const ShaderEntry* e)
+{
+    std::string forms;
+    auto add = [&](const std::string& what) { forms += (forms.empty() ? "" : ", ") + what; };
+    for (int stage = 0; stage < 2; ++stage) {
+        if (!e->texts[6 + stage])
+            continue;
+        ShaderBlob blob;
+        std::string why;
+        std::string code;
+        if (ShaderBlob_Parse(e->texts[6 + stage], e->textRoom[6 + stage], &blob, &why) && blob.code.size() >= 4 &&
+            std::all_of(blob.code.begin(), blob.code.begin() + 4, [](uint8_t c) { return std::isalnum(c); }))
+            code = std::string(blob.code.begin(), blob.code.begin() + 4) + " code";
+        else
+            code = blob.code.empty() ? "no code" : "code of another device";
+        add(std::string(stage == 0 ? "a vertex" : "a pixel") + " blob with " + code);
+    }
+    for (int i = 0; i < 6; ++i)
+        if (e->texts[i])
+            add("text " + std::to_string(i + 1) + ": " + DescribeText(TextAt(e->texts[i], e->textRoom[i])));
+    DebugConsole->Output("Shader %s has no form this device runs (it carries %s)\n", e->name.c_str(),
+                         forms.empty() ? "nothing" : forms.c_str());
+}
+
+} // namespace
+
 bool GR_D3D_CreateShader(ShaderEntry* e)
 {
     if (!e)
@@ -497,14 +867,18 @@ bool GR_D3D_CreateShader(ShaderEntry* e)
     if (vertex && pixel) {
         ShaderBlob vb, pb;
         std::string why;
-        const bool vertexParsed = ShaderBlob_Parse(vertex, e->textRoom[6], &vb, &why);
-        if (!vertexParsed)
+        if (!ShaderBlob_Parse(vertex, e->textRoom[6], &vb, &why)) {
             DebugConsole->Output("Shader %s: vertex blob: %s\n", e->name.c_str(), why.c_str());
-        const bool pixelParsed = vertexParsed && ShaderBlob_Parse(pixel, e->textRoom[7], &pb, &why);
-        if (vertexParsed && !pixelParsed)
+            SetError(e, 0, "Vertex shader not compatible with this device: its blob is damaged (" + why + ")");
+            return false;
+        }
+        if (!ShaderBlob_Parse(pixel, e->textRoom[7], &pb, &why)) {
             DebugConsole->Output("Shader %s: pixel blob: %s\n", e->name.c_str(), why.c_str());
+            SetError(e, 1, "Pixel shader not compatible with this device: its blob is damaged (" + why + ")");
+            return false;
+        }
         std::string vs = TaggedSource(vb), ps = TaggedSource(pb);
-        // Blobs compiled for another device: a GLSL text among the other targets' texts, told by its content.
+        // Blobs compiled for another device: a GLSL 3.30 text among the other targets' texts, told by its content.
         for (int i = 0; i < 6 && (vs.empty() || ps.empty()); ++i) {
             const std::string text = TextAt(e->texts[i], e->textRoom[i]);
             if (!IsDeviceGlsl(text))
@@ -515,37 +889,31 @@ bool GR_D3D_CreateShader(ShaderEntry* e)
             else if (!isVertex && ps.empty())
                 ps = text;
         }
-        int index = -1;
-        if (!vertexParsed)
-            index = -1;
-        else if (!pixelParsed)
-            index = -2;
-        else
-            index = GR_D3D_CreateShaderProgram(vb, pb, vs, ps);
+        if (vs.empty() || ps.empty()) {
+            // Then a text this device translates, laid out by the blobs' reflection.
+            const int made = FromTexts(e, &vb, &pb);
+            if (made != 0)
+                return made > 0;
+            ReportForms(e);
+        }
+        const int index = GR_D3D_CreateShaderProgram(vb, pb, vs, ps);
         if (index < 0) {
-            e->hasError = true;
-            e->errorStage = index == -1 ? 0 : 1;
-            e->error = index == -1 ? "Vertex shader not compatible with this device"
-                                   : "Pixel shader not compatible with this device";
+            SetError(e, index == -1 ? 0 : 1,
+                     index == -1 ? "Vertex shader not compatible with this device"
+                                 : "Pixel shader not compatible with this device");
             return false;
         }
-        e->program = index;
-        e->hasError = false;
-        e->error.clear();
-        e->baseTextureSlot = GR_D3D_FindSampler(e, "qv_BaseTexture");
-        static const char* const kNames[SH_HANDLE_COUNT] = {"qv_Matrices",      "qv_Lights_Direction",
-                                                            "qv_Lights_PosRange", "qv_Lights_Colour",
-                                                            "qv_AmbientColour", "qv_LightingEnabled"};
-        for (int h = 0; h < SH_HANDLE_COUNT; ++h)
-            e->handles[h] = GR_D3D_FindUniform(e, kNames[h]);
+        SetEngineHandles(e, index);
         return true;
     }
+    // Without blobs (or with a compile error text in place of one): the texts, laid out by the program itself.
+    const int made = FromTexts(e, nullptr, nullptr);
+    if (made != 0)
+        return made > 0;
     if (vertex || pixel) {
         // One stage's compile error in place of its blob.
         const int stage = vertex ? 0 : 1;
-        e->hasError = true;
-        e->errorStage = stage;
-        e->error = TextAt(vertex ? vertex : pixel, e->textRoom[vertex ? 6 : 7]);
+        SetError(e, stage, TextAt(vertex ? vertex : pixel, e->textRoom[vertex ? 6 : 7]));
         return false;
     }
     return false;

@@ -12,10 +12,19 @@
 //
 // This device compiles GLSL 3.30: a blob's code is used when it is tagged "GLSL" (the tag, then the source text);
 // otherwise a GLSL 3.30 text among the shader's other-target texts (told by its "#version" line and by gl_Position
-// for the vertex stage) is compiled with the blob's reflection; otherwise the device refuses the shader. A constant
-// buffer is a std140 uniform block of the buffer's name (declare it row_major to read matrices as they are written),
-// bound to the buffer's slot of its stage; a sampler is bound to the texture stage of its slot; vertex input i of the
-// vertex blob is read from location i. Main thread only.
+// for the vertex stage) is compiled with the blob's reflection. A constant buffer is then a std140 uniform block of
+// the buffer's name (declare it row_major to read matrices as they are written), bound to the buffer's slot of its
+// stage; a sampler is bound to the texture stage of its slot; vertex input i of the vertex blob is read from
+// location i.
+//
+// Otherwise a GLSL ES 1.00 or desktop GLSL 1.10 / 1.20 pair among the other-target texts is translated
+// (GlslTranslate.h) and compiled. Its plain uniforms keep the layout of the blobs' reflection when the shader has
+// blobs (a reflected uniform is the text's uniform of the same name, or of the name after a leading "_"); without
+// blobs the program's active uniforms are laid out one after another, each in 16-byte rows, in one constant buffer.
+// Samplers take the reflected slots, else "qv_BaseTexture" slot 0 and the others the next ones. The attributes are
+// read by the engine's names (in_Position, in_Colour / in_Color, in_Normal, in_TextureCoord, each optionally followed
+// by its semantic index), else by the shader's attribute list matched to the blob's vertex inputs, else as the next
+// texture coordinates. A shader that gives neither form is refused. Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +33,7 @@
 #include <vector>
 
 #include "foundation/Matrix.h"
+#include "gpu/GlslTranslate.h"
 
 struct GpuShader;
 struct GpuBuffer;
@@ -84,6 +94,11 @@ struct D3DShaderProgram {
     GpuShader* pixelShader = nullptr;
     ShaderBlob vertexBlob, pixelBlob;
     std::string vertexSource, pixelSource; // the GLSL compiled for each stage
+    // Programs made from other-target texts: the translations (their plain uniforms are read from the constant
+    // buffers at the blobs' offsets; the k-th input location is fed by inputs[k]).
+    bool translated = false;
+    GlslTranslation vertexGlsl, pixelGlsl;
+    std::vector<std::pair<int, int>> translatedInputs;
     std::vector<ShaderConstantBuffer> buffers; // vertex ones first
     std::vector<ShaderSampler> samplers;
     std::vector<ShaderUniform> uniforms;
@@ -99,6 +114,13 @@ D3DShaderProgram* GR_D3D_GetShaderProgram(int index);
 // refused, -2 when the pixel shader is (nothing of the attempt is kept).
 int GR_D3D_CreateShaderProgram(const ShaderBlob& vertex, const ShaderBlob& pixel, const std::string& vertexSource,
                                const std::string& pixelSource);
+// Builds a program from two translated texts: with blobs (hasBlobs) their reflection lays out the uniforms, else the
+// program's active uniforms do (the blobs given then hold no tables). The index, or -1 / -2 when the vertex / pixel
+// stage does not compile, -3 when the two do not link (nothing of the attempt is kept); the compiler's or linker's
+// message in *error.
+int GR_D3D_CreateTranslatedProgram(const ShaderBlob& vertex, const ShaderBlob& pixel, bool hasBlobs,
+                                   const GlslTranslation& vs, const GlslTranslation& ps,
+                                   const std::vector<std::string>& attributes, std::string* error);
 void GR_D3D_ReleaseShaderObjects();
 void GR_D3D_RecreateShaderObjects();
 // Uploads the dirty constant buffers of the program and binds all of them.

@@ -20,8 +20,21 @@ struct ProgramKey {
     uint64_t vertex, pixel;
     bool operator<(const ProgramKey& o) const { return vertex != o.vertex ? vertex < o.vertex : pixel < o.pixel; }
 };
+// A plain uniform of a linked pair with where its value comes from (GpuShaderField).
+struct ProgramField {
+    GLint location;
+    GLenum type;
+    GLint count;
+    int stage, slot;
+    uint32_t offset, size;
+};
 struct Program {
     GLuint name = 0; // 0: the pair did not link
+    std::string log;
+    bool fieldsFound = false;
+    std::vector<ProgramField> fields;
+    // The version of the buffer each stage's slot held when its fields were last uploaded (none yet: ~0).
+    std::map<std::pair<int, int>, uint64_t> uploaded;
 };
 
 struct TargetKey {
@@ -71,6 +84,7 @@ struct Device {
 
     // Shaders, programs and vertex input.
     std::map<ProgramKey, Program> programs;
+    GpuBuffer* constants[2][kPixelBlockBase] = {};
     GpuShader* vertexShader = nullptr;
     GpuShader* pixelShader = nullptr;
     GLuint program = 0;
@@ -312,12 +326,13 @@ void DestroyContext()
     g.window = nullptr;
 }
 
-GLuint ProgramFor(GpuShader* vertex, GpuShader* pixel)
+Program& ProgramFor(GpuShader* vertex, GpuShader* pixel, bool recordError)
 {
     const ProgramKey key{vertex->serial, pixel->serial};
     auto it = g.programs.find(key);
     if (it != g.programs.end())
-        return it->second.name;
+        return it->second;
+    Program& program = g.programs[key];
     GLuint name = gl_CreateProgram();
     gl_AttachShader(name, vertex->name);
     gl_AttachShader(name, pixel->name);
@@ -329,7 +344,9 @@ GLuint ProgramFor(GpuShader* vertex, GpuShader* pixel)
     if (!ok) {
         char text[1024] = {};
         gl_GetProgramInfoLog(name, sizeof text, nullptr, text);
-        GpuDevice_RecordError(GL_INVALID_OPERATION, std::string("shaders do not link: ") + text);
+        program.log = text;
+        if (recordError)
+            GpuDevice_RecordError(GL_INVALID_OPERATION, std::string("shaders do not link: ") + text);
         gl_DeleteProgram(name);
         name = 0;
     } else {
@@ -350,8 +367,172 @@ GLuint ProgramFor(GpuShader* vertex, GpuShader* pixel)
             }
         gl_UseProgram(g.program);
     }
-    g.programs[key].name = name;
-    return name;
+    program.name = name;
+    return program;
+}
+
+// The shape of a uniform type: floats (or integers) per column, columns, and whether it is an integer, a boolean or
+// a sampler type. False for types a plain uniform cannot be set as.
+bool UniformShape(GLenum type, GpuActiveUniform* u)
+{
+    struct Shape {
+        GLenum type;
+        int rows, columns;
+        bool integer, boolean;
+    };
+    static const Shape kShapes[] = {
+        {GL_FLOAT, 1, 1, false, false},        {GL_FLOAT_VEC2, 2, 1, false, false},
+        {GL_FLOAT_VEC3, 3, 1, false, false},   {GL_FLOAT_VEC4, 4, 1, false, false},
+        {GL_INT, 1, 1, true, false},           {GL_INT_VEC2, 2, 1, true, false},
+        {GL_INT_VEC3, 3, 1, true, false},      {GL_INT_VEC4, 4, 1, true, false},
+        {GL_BOOL, 1, 1, true, true},           {GL_BOOL_VEC2, 2, 1, true, true},
+        {GL_BOOL_VEC3, 3, 1, true, true},      {GL_BOOL_VEC4, 4, 1, true, true},
+        {GL_FLOAT_MAT2, 2, 2, false, false},   {GL_FLOAT_MAT3, 3, 3, false, false},
+        {GL_FLOAT_MAT4, 4, 4, false, false},   {GL_FLOAT_MAT2x3, 3, 2, false, false},
+        {GL_FLOAT_MAT2x4, 4, 2, false, false}, {GL_FLOAT_MAT3x2, 2, 3, false, false},
+        {GL_FLOAT_MAT3x4, 4, 3, false, false}, {GL_FLOAT_MAT4x2, 2, 4, false, false},
+        {GL_FLOAT_MAT4x3, 3, 4, false, false},
+    };
+    for (const Shape& k : kShapes)
+        if (k.type == type) {
+            u->rows = k.rows;
+            u->columns = k.columns;
+            u->integer = k.integer;
+            u->boolean = k.boolean;
+            u->sampler = false;
+            return true;
+        }
+    switch (type) {
+    case GL_SAMPLER_1D: case GL_SAMPLER_2D: case GL_SAMPLER_3D: case GL_SAMPLER_CUBE: case GL_SAMPLER_1D_SHADOW:
+    case GL_SAMPLER_2D_SHADOW: case GL_SAMPLER_2D_RECT: case GL_SAMPLER_1D_ARRAY: case GL_SAMPLER_2D_ARRAY:
+    case GL_SAMPLER_CUBE_SHADOW: case GL_SAMPLER_BUFFER: case GL_INT_SAMPLER_2D: case GL_UNSIGNED_INT_SAMPLER_2D:
+        u->sampler = true;
+        u->integer = true;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The active plain uniforms of a linked program, with their types.
+std::vector<std::pair<GpuActiveUniform, GLenum>> ActiveUniforms(GLuint program)
+{
+    std::vector<std::pair<GpuActiveUniform, GLenum>> out;
+    GLint count = 0;
+    gl_GetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        char name[256] = {};
+        GLint size = 0;
+        GLenum type = 0;
+        gl_GetActiveUniform(program, GLuint(i), sizeof name, nullptr, &size, &type, name);
+        std::string n = name;
+        // Members of uniform blocks have no location: they are not plain uniforms.
+        if (gl_GetUniformLocation(program, n.c_str()) < 0)
+            continue;
+        if (n.size() > 3 && n.compare(n.size() - 3, 3, "[0]") == 0)
+            n.resize(n.size() - 3);
+        GpuActiveUniform u;
+        u.name = n;
+        u.count = std::max(size, 1);
+        if (!UniformShape(type, &u))
+            continue;
+        out.push_back({u, type});
+    }
+    return out;
+}
+
+// Finds where the plain uniforms of the pair's shaders lie in the program (a name both stages read is set from the
+// vertex stage's buffer).
+void FindFields(Program& p, GpuShader* vertex, GpuShader* pixel)
+{
+    p.fieldsFound = true;
+    p.fields.clear();
+    p.uploaded.clear();
+    if (!p.name || (vertex->fields.empty() && pixel->fields.empty()))
+        return;
+    const auto active = ActiveUniforms(p.name);
+    std::vector<GLint> taken;
+    for (const GpuShader* s : {vertex, pixel})
+        for (const GpuShader::Field& f : s->fields) {
+            const GLint location = gl_GetUniformLocation(p.name, f.name.c_str());
+            if (location < 0 || std::find(taken.begin(), taken.end(), location) != taken.end())
+                continue;
+            for (const auto& [u, type] : active)
+                if (u.name == f.name && !u.sampler) {
+                    taken.push_back(location);
+                    p.fields.push_back({location, type, GLint(u.count), s->stage == GpuStage::Pixel ? 1 : 0,
+                                        f.slot, f.offset, f.size});
+                    break;
+                }
+        }
+}
+
+// Sets one plain uniform from its buffer's copy: each column of each element from a 16-byte row of its own.
+void UploadField(const ProgramField& f, const GpuBuffer* buffer)
+{
+    GpuActiveUniform shape;
+    UniformShape(f.type, &shape);
+    const size_t columns = size_t(shape.columns), rows = size_t(shape.rows);
+    std::vector<uint32_t> words(size_t(f.count) * columns * rows, 0);
+    const size_t limit = std::min<size_t>(size_t(f.offset) + f.size, buffer ? buffer->shadow.size() : 0);
+    for (size_t e = 0; e < size_t(f.count); ++e)
+        for (size_t c = 0; c < columns; ++c) {
+            const size_t from = size_t(f.offset) + 16 * (e * columns + c);
+            const size_t to = (e * columns + c) * rows;
+            if (from + rows * 4 <= limit)
+                std::memcpy(&words[to], buffer->shadow.data() + from, rows * 4);
+        }
+    const GLsizei n = f.count;
+    if (shape.columns > 1) {
+        const auto* m = reinterpret_cast<const GLfloat*>(words.data());
+        switch (f.type) {
+        case GL_FLOAT_MAT2: gl_UniformMatrix2fv(f.location, n, GL_FALSE, m); break;
+        case GL_FLOAT_MAT3: gl_UniformMatrix3fv(f.location, n, GL_FALSE, m); break;
+        case GL_FLOAT_MAT4: gl_UniformMatrix4fv(f.location, n, GL_FALSE, m); break;
+        case GL_FLOAT_MAT2x3: gl_UniformMatrix2x3fv(f.location, n, GL_FALSE, m); break;
+        case GL_FLOAT_MAT2x4: gl_UniformMatrix2x4fv(f.location, n, GL_FALSE, m); break;
+        case GL_FLOAT_MAT3x2: gl_UniformMatrix3x2fv(f.location, n, GL_FALSE, m); break;
+        case GL_FLOAT_MAT3x4: gl_UniformMatrix3x4fv(f.location, n, GL_FALSE, m); break;
+        case GL_FLOAT_MAT4x2: gl_UniformMatrix4x2fv(f.location, n, GL_FALSE, m); break;
+        case GL_FLOAT_MAT4x3: gl_UniformMatrix4x3fv(f.location, n, GL_FALSE, m); break;
+        default: break;
+        }
+    } else if (shape.integer) {
+        const auto* v = reinterpret_cast<const GLint*>(words.data());
+        switch (rows) {
+        case 1: gl_Uniform1iv(f.location, n, v); break;
+        case 2: gl_Uniform2iv(f.location, n, v); break;
+        case 3: gl_Uniform3iv(f.location, n, v); break;
+        default: gl_Uniform4iv(f.location, n, v); break;
+        }
+    } else {
+        const auto* v = reinterpret_cast<const GLfloat*>(words.data());
+        switch (rows) {
+        case 1: gl_Uniform1fv(f.location, n, v); break;
+        case 2: gl_Uniform2fv(f.location, n, v); break;
+        case 3: gl_Uniform3fv(f.location, n, v); break;
+        default: gl_Uniform4fv(f.location, n, v); break;
+        }
+    }
+}
+
+// Uploads the plain uniforms of the program in use whose slot holds another buffer, or a buffer written since.
+void UploadFields(Program& p)
+{
+    if (p.fields.empty())
+        return;
+    std::map<std::pair<int, int>, uint64_t> now;
+    for (const ProgramField& f : p.fields) {
+        const GpuBuffer* b = g.constants[f.stage][f.slot];
+        now[{f.stage, f.slot}] = b ? b->version : 0;
+    }
+    for (const ProgramField& f : p.fields) {
+        const auto key = std::make_pair(f.stage, f.slot);
+        auto it = p.uploaded.find(key);
+        if (it == p.uploaded.end() || it->second != now[key])
+            UploadField(f, g.constants[f.stage][f.slot]);
+    }
+    p.uploaded = now;
 }
 
 void ApplyVertexInput()
@@ -602,8 +783,37 @@ void GpuDevice_ForgetShader(GpuShader* shader)
         g.pixelShader = nullptr;
 }
 
+void GpuDevice_FieldsChanged(GpuShader* shader)
+{
+    for (auto& [key, p] : g.programs)
+        if (key.vertex == shader->serial || key.pixel == shader->serial)
+            p.fieldsFound = false;
+}
+
+bool GpuShader_Link(GpuShader* vertex, GpuShader* pixel, std::vector<GpuActiveUniform>* uniforms, std::string* log)
+{
+    if (!g.exists || !vertex || !pixel)
+        return false;
+    Program& p = ProgramFor(vertex, pixel, false);
+    if (!p.name) {
+        if (log)
+            *log = p.log;
+        return false;
+    }
+    if (uniforms) {
+        uniforms->clear();
+        for (const auto& [u, type] : ActiveUniforms(p.name))
+            uniforms->push_back(u);
+    }
+    return true;
+}
+
 void GpuDevice_ForgetBuffer(GpuBuffer* buffer)
 {
+    for (auto& stage : g.constants)
+        for (GpuBuffer*& b : stage)
+            if (b == buffer)
+                b = nullptr;
     if (g.vertexBuffer == buffer) {
         g.vertexBuffer = nullptr;
         g.inputDirty = true;
@@ -905,6 +1115,7 @@ void GpuContext_SetConstantBuffer(GpuStage stage, int slot, GpuBuffer* buffer)
 {
     if (!g.exists || slot < 0 || slot >= kPixelBlockBase)
         return;
+    g.constants[stage == GpuStage::Pixel ? 1 : 0][slot] = buffer;
     const GLuint binding = GLuint(slot + (stage == GpuStage::Pixel ? kPixelBlockBase : 0));
     gl_BindBufferBase(GL_UNIFORM_BUFFER, binding, buffer ? buffer->name : 0);
 }
@@ -938,13 +1149,16 @@ void GpuContext_Draw(GpuTopology topology, int count, int start)
     const GpuDriverTimer timer;
     if (!g.exists || count < 1 || !g.vertexShader || !g.pixelShader || !g.layout || !g.vertexBuffer)
         return;
-    const GLuint program = ProgramFor(g.vertexShader, g.pixelShader);
-    if (!program)
+    Program& p = ProgramFor(g.vertexShader, g.pixelShader, true);
+    if (!p.name)
         return;
-    if (program != g.program) {
-        gl_UseProgram(program);
-        g.program = program;
+    if (p.name != g.program) {
+        gl_UseProgram(p.name);
+        g.program = p.name;
     }
+    if (!p.fieldsFound)
+        FindFields(p, g.vertexShader, g.pixelShader);
+    UploadFields(p);
     ApplyVertexInput();
     GLenum mode = GL_POINTS;
     switch (topology) {

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct PlatformWindow;
 
@@ -129,6 +130,34 @@ struct GpuShader;
 // Compiles one stage from GLSL 3.30 source. Null, with the compiler's log in *log, when it does not compile.
 GpuShader* GpuShader_Create(GpuStage stage, const char* source, const GpuShaderBinding* blocks, int blockCount,
                             const GpuShaderBinding* samplers, int samplerCount, std::string* log);
+// A plain uniform of a shader (one declared outside any uniform block) read, as the other device reads its constant
+// buffers, from the constant buffer bound to a slot of the shader's stage: the value starts at `offset`, every
+// column of a matrix and every element of an array in a 16-byte row of its own, and nothing past offset + size is
+// read (zeros stand for it). Samplers are bound by GpuShader_Create, not here.
+struct GpuShaderField {
+    const char* name;
+    int slot;
+    uint32_t offset;
+    uint32_t size;
+};
+// The plain uniforms the shader reads from its stage's constant buffers (replacing the ones it had). A pair drawn
+// with it uploads them whenever the buffer bound to their slot is another or was written since.
+void GpuShader_SetFields(GpuShader* shader, const GpuShaderField* fields, int count);
+// An active plain uniform of a linked pair: its name (an array's without "[0]"), its array size (1 when it is no
+// array), the floats, integers or booleans of one column and the columns (1 for scalars and vectors).
+struct GpuActiveUniform {
+    std::string name;
+    int count = 1;
+    int rows = 1;
+    int columns = 1;
+    bool integer = false;
+    bool boolean = false;
+    bool sampler = false;
+};
+// Links the pair as a draw does. False, with the linker's log in *log, when they do not link; else their active
+// plain uniforms (samplers included, uniforms of blocks not) in *uniforms.
+bool GpuShader_Link(GpuShader* vertex, GpuShader* pixel, std::vector<GpuActiveUniform>* uniforms,
+                    std::string* log);
 // Another handle on the compiled stage of `shader`, with the same bindings: a stage object of its own (programs are
 // linked per pair of handles) without compiling the source again. The compiled stage goes with the last handle.
 GpuShader* GpuShader_Share(GpuShader* shader);

@@ -18,6 +18,11 @@ struct GpuTexture {
 struct GpuBuffer {
     GLuint name = 0;
     size_t size = 0;
+    // Constant buffers keep what was written for the plain uniforms read from them (GpuShaderField), and a serial
+    // that changes with every write.
+    bool constant = false;
+    std::vector<uint8_t> shadow;
+    uint64_t version = 0;
     bool dynamic = false;
     bool mapped = false;
 };
@@ -28,6 +33,12 @@ struct GpuShader {
     std::vector<std::pair<std::string, int>> blocks;
     std::vector<std::pair<std::string, int>> samplers;
     uint64_t serial = 0;
+    struct Field {
+        std::string name;
+        int slot;
+        uint32_t offset, size;
+    };
+    std::vector<Field> fields;
     int* handles = nullptr; // handles on `name` (GpuShader_Share), shared by them
 };
 
@@ -55,6 +66,8 @@ constexpr int kPixelBlockBase = 14;
 void GpuDevice_ForgetTexture(GpuTexture* texture);
 void GpuDevice_ForgetShader(GpuShader* shader);
 void GpuDevice_ForgetBuffer(GpuBuffer* buffer);
+// The plain uniforms of a shader changed: the pairs linked with it find theirs again at their next draw.
+void GpuDevice_FieldsChanged(GpuShader* shader);
 uint64_t GpuDevice_NextSerial();
 // Records a device error (the first one is kept until taken).
 void GpuDevice_RecordError(uint32_t code, const std::string& text);

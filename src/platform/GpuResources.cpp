@@ -94,10 +94,18 @@ GpuBuffer* GpuBuffer_Create(GpuBufferKind kind, size_t bytes, bool dynamic, cons
 {
     if (!GpuDevice_Exists() || bytes == 0)
         return nullptr;
-    (void)kind; // one kind of GL buffer serves vertices and uniform blocks alike
+    // One kind of GL buffer serves vertices and uniform blocks alike; constant buffers also keep a copy for the
+    // plain uniforms read from them.
     GpuBuffer* b = new GpuBuffer;
     b->size = bytes;
     b->dynamic = dynamic;
+    if (kind == GpuBufferKind::Constant) {
+        b->constant = true;
+        b->shadow.assign(bytes, 0);
+        if (initial)
+            std::memcpy(b->shadow.data(), initial, bytes);
+        b->version = GpuDevice_NextSerial();
+    }
     gl_GenBuffers(1, &b->name);
     gl_BindBuffer(GL_COPY_WRITE_BUFFER, b->name);
     gl_BufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(bytes), initial, dynamic ? GL_STREAM_DRAW : GL_STATIC_DRAW);
@@ -157,6 +165,10 @@ void GpuBuffer_Update(GpuBuffer* buffer, size_t offset, size_t bytes, const void
     if (!buffer || !data || bytes == 0 || offset >= buffer->size)
         return;
     bytes = std::min(bytes, buffer->size - offset);
+    if (buffer->constant) {
+        std::memcpy(buffer->shadow.data() + offset, data, bytes);
+        buffer->version = GpuDevice_NextSerial();
+    }
     gl_BindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
     gl_BufferSubData(GL_COPY_WRITE_BUFFER, GLintptr(offset), GLsizeiptr(bytes), data);
     gl_BindBuffer(GL_COPY_WRITE_BUFFER, 0);
@@ -195,6 +207,17 @@ GpuShader* GpuShader_Create(GpuStage stage, const char* source, const GpuShaderB
     for (int i = 0; i < samplerCount; ++i)
         s->samplers.emplace_back(samplers[i].name, samplers[i].slot);
     return s;
+}
+
+void GpuShader_SetFields(GpuShader* shader, const GpuShaderField* fields, int count)
+{
+    if (!shader)
+        return;
+    shader->fields.clear();
+    for (int i = 0; i < count; ++i)
+        if (fields[i].name)
+            shader->fields.push_back({fields[i].name, fields[i].slot, fields[i].offset, fields[i].size});
+    GpuDevice_FieldsChanged(shader);
 }
 
 GpuShader* GpuShader_Share(GpuShader* shader)

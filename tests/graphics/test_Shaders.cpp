@@ -339,7 +339,8 @@ TEST_F(Shaders, DamagedChunksAreRefusedAndDamagedBlobsAreNotCompiled)
         std::memcpy(bad.data() + vertexBlob + 8, &many, 4);
         ASSERT_EQ(Load(bad), "");
         EXPECT_TRUE(Shader_Get(0)->hasError);
-        EXPECT_EQ(Shader_Get(0)->error, "Vertex shader not compatible with this device");
+        EXPECT_EQ(Shader_Get(0)->error, "Vertex shader not compatible with this device: its blob is damaged (the "
+                                        "uniform table runs past the blob's end)");
         EXPECT_FALSE(Shader_Get(1)->hasError);
     }
 }
