@@ -17,11 +17,29 @@
 //     @error vertex|pixel "<text>"                       that stage's compile error text stands in place of
 //                                                        its blob (the other stage's word is 0)
 //     @vertex / @pixel                                   the GLSL source lines of the stage follow
+//     @noblobs                                           (GLSL ES / 1.x sources) no blobs at all
+//     @notexts                                           (GLSL ES / 1.x sources) the blobs only, no texts
+//     @slots <vertex> <pixel>                            (GLSL ES / 1.x sources) the other-target slots, 0 to 5,
+//                                                        the two texts go to
+//     @text <slot> "<text>"                              a text of its own in an other-target slot
+//     @blobbytes vertex|pixel <n>                        only the first n bytes of the stage's blob are written
+//     @blobword vertex|pixel <at> <value>                the u32 at byte <at> of the stage's blob is replaced
 //   end
 //
-// Blobs hold their GLSL in the code area after the tag "GLSL". Shaders are numbered in line order.
+// A stage written in GLSL 3.30 ("#version 330") goes, as its source, into the blob's code area after the tag "GLSL"
+// (or into the other-target texts with `@texts`). GLSL ES 1.00 and desktop GLSL 1.10 / 1.20 sources are written the
+// way game files carry them: the texts in the other-target slots (ES ones in slots 1 and 2, desktop ones in 3 and 4,
+// counting from 1 as the entry's words 2 to 7 do), and blobs that hold 16 bytes of other-device code and the
+// reflection tables. Tables the description does not give are made from the sources: each stage's uniforms in one
+// constant buffer ("Globals", slot 0) packed as the other device packs them (a value does not cross a 16-byte row;
+// arrays, matrix columns and structures start a row), its samplers in order with "qv_BaseTexture" at slot 0, and a
+// vertex input per attribute (the engine's names give their semantics, others the next TEXCOORD), whose names
+// also become the entry's attribute list. Shaders are numbered in line order.
 #include "gamewriter/ShaderWriter.h"
 
+#include "gpu/GlslTranslate.h"
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -45,9 +63,103 @@ struct ShaderDesc {
     BlobDesc stage[2];
     std::vector<std::string> attributes;
     bool inTexts = false;
+    bool noBlobs = false;
+    bool noTexts = false;
+    int slots[2] = {-1, -1};
+    std::vector<std::pair<uint32_t, std::string>> texts; // @text lines
+    int blobBytes[2] = {-1, -1};
+    std::vector<std::pair<uint32_t, uint32_t>> blobWords[2];
     int errorStage = -1;
     std::string error;
 };
+
+// Whether a stage's source is GLSL 3.30 (written as today's device code) rather than a text of other targets.
+bool IsGlsl330(const std::string& source)
+{
+    const size_t at = source.find("#version");
+    return at != std::string::npos && std::atoi(source.c_str() + at + 8) >= 330;
+}
+
+// ---- reflection made from a GLSL ES / 1.x source ----
+
+// The other device's packing: the size of one element of a type in bytes and the 16-byte rows it spans; false for
+// types it has no layout for here (structures).
+bool TypeShape(const std::string& t, uint32_t* columns, uint32_t* rows, uint32_t* kind)
+{
+    static const struct {
+        const char* name;
+        uint32_t columns, rows, kind;
+    } kTypes[] = {{"float", 1, 1, 3}, {"vec2", 2, 1, 3},  {"vec3", 3, 1, 3},  {"vec4", 4, 1, 3},  {"int", 1, 1, 2},
+                  {"ivec2", 2, 1, 2}, {"ivec3", 3, 1, 2}, {"ivec4", 4, 1, 2}, {"bool", 1, 1, 1},  {"bvec2", 2, 1, 1},
+                  {"bvec3", 3, 1, 1}, {"bvec4", 4, 1, 1}, {"mat2", 2, 2, 5},  {"mat3", 3, 3, 5},  {"mat4", 4, 4, 5}};
+    for (const auto& k : kTypes)
+        if (t == k.name) {
+            *columns = k.columns;
+            *rows = k.rows;
+            *kind = k.kind;
+            return true;
+        }
+    return false;
+}
+
+void MakeReflection(const GlslTranslation& t, BlobDesc* d, int stage)
+{
+    if (!d->buffers.empty() || !d->uniforms.empty() || !d->samplers.empty())
+        return;
+    uint32_t at = 0;
+    int nextSlot = 0;
+    for (const GlslVariable& v : t.uniforms)
+        if (v.name == "qv_BaseTexture" && Glsl_IsSamplerType(v.type))
+            d->samplers.push_back({v.name, uint32_t(nextSlot++)});
+    for (const GlslVariable& v : t.uniforms) {
+        if (Glsl_IsSamplerType(v.type)) {
+            if (v.name != "qv_BaseTexture")
+                d->samplers.push_back({v.name, uint32_t(nextSlot++)});
+            continue;
+        }
+        uint32_t columns = 0, rows = 0, kind = 0;
+        if (!TypeShape(v.type, &columns, &rows, &kind) || v.arraySize < 0)
+            continue;
+        const uint32_t elements = uint32_t(v.arraySize);
+        const uint32_t last = 16 * (rows - 1) + 4 * columns; // bytes of the last element
+        const uint32_t size = elements > 0 ? 16 * rows * (elements - 1) + last : last;
+        // Arrays and matrices start a row; other values only when they would cross one.
+        if (elements > 0 || rows > 1 || (at % 16) + size > 16)
+            at = (at + 15) & ~15u;
+        d->uniforms.push_back({v.name, {0, at, size, kind, columns, rows, elements}});
+        at += size;
+    }
+    if (!d->uniforms.empty())
+        d->buffers.push_back({"Globals", 0, (at + 15) & ~15u});
+    if (stage != 0 || !d->inputs.empty())
+        return;
+    std::vector<uint32_t> texcoords;
+    for (const GlslVariable& a : t.attributes) {
+        static const struct {
+            const char* prefix;
+            const char* semantic;
+        } kNames[] = {{"in_Position", "POSITION"}, {"in_Colour", "COLOR"}, {"in_Color", "COLOR"},
+                      {"in_Normal", "NORMAL"}, {"in_TextureCoord", "TEXCOORD"}};
+        std::string semantic;
+        uint32_t index = 0;
+        for (const auto& k : kNames) {
+            const size_t n = std::strlen(k.prefix);
+            if (a.name.compare(0, n, k.prefix) == 0 &&
+                a.name.find_first_not_of("0123456789", n) == std::string::npos) {
+                semantic = k.semantic;
+                index = uint32_t(std::atoi(a.name.c_str() + n));
+            }
+        }
+        if (semantic.empty()) {
+            semantic = "TEXCOORD";
+            while (std::find(texcoords.begin(), texcoords.end(), index) != texcoords.end())
+                ++index;
+        }
+        if (semantic == "TEXCOORD")
+            texcoords.push_back(index);
+        d->inputs.push_back({semantic, index});
+    }
+}
 
 bool Num(const std::string& s, uint32_t* out)
 {
@@ -117,6 +229,20 @@ bool Parse(GameBuild& b, const GameDirective& d, ShaderDesc* s)
             section = Stage(what);
         } else if (what == "texts" && w.size() == 1) {
             s->inTexts = true;
+        } else if (what == "noblobs" && w.size() == 1) {
+            s->noBlobs = true;
+        } else if (what == "notexts" && w.size() == 1) {
+            s->noTexts = true;
+        } else if (what == "slots" && w.size() == 3 && Num(w[1], &v[0]) && Num(w[2], &v[1]) && v[0] < 6 &&
+                   v[1] < 6 && v[0] != v[1]) {
+            s->slots[0] = int(v[0]);
+            s->slots[1] = int(v[1]);
+        } else if (what == "text" && w.size() == 3 && Num(w[1], &v[0]) && v[0] < 6) {
+            s->texts.push_back({v[0], w[2]});
+        } else if (what == "blobbytes" && w.size() == 3 && stage >= 0 && Num(w[2], &v[0])) {
+            s->blobBytes[stage] = int(v[0]);
+        } else if (what == "blobword" && w.size() == 4 && stage >= 0 && Num(w[2], &v[0]) && Num(w[3], &v[1])) {
+            s->blobWords[stage].push_back({v[0], v[1]});
         } else if (what == "attribute" && w.size() == 2) {
             s->attributes.push_back(w[1]);
         } else if (what == "error" && w.size() == 3 && stage >= 0) {
@@ -220,7 +346,31 @@ bool WriteSHDR(GameBuild& b)
     // Entries first, with the places their texts' and blobs' offsets go; the bytes follow all entries.
     std::vector<std::vector<std::pair<size_t, std::vector<uint8_t>>>> pending(shaders.size());
     for (size_t i = 0; i < shaders.size(); ++i) {
-        const ShaderDesc& s = shaders[i];
+        ShaderDesc& s = shaders[i];
+        // Texts for other targets in place of device code.
+        std::string slotText[6];
+        bool hasSlotText[6] = {};
+        const bool otherTexts = !s.inTexts && s.errorStage < 0 && !s.stage[0].source.empty() &&
+                                !IsGlsl330(s.stage[0].source) && !IsGlsl330(s.stage[1].source);
+        if (otherTexts) {
+            for (int st = 0; st < 2; ++st) {
+                // A text that does not translate is written as it is, without tables (games of damaged shaders).
+                GlslTranslation t;
+                std::string why;
+                if (Glsl_Translate(s.stage[st].source, st == 0 ? GpuStage::Vertex : GpuStage::Pixel, &t, &why))
+                    MakeReflection(t, &s.stage[st], st);
+                if (st == 0 && s.attributes.empty())
+                    for (const GlslVariable& a : t.attributes)
+                        s.attributes.push_back(a.name);
+                const int slot = s.slots[st] >= 0 ? s.slots[st] : (t.es ? 0 : 2) + st;
+                slotText[slot] = s.stage[st].source;
+                hasSlotText[slot] = !s.noTexts;
+            }
+        }
+        for (const auto& [slot, text] : s.texts) {
+            slotText[slot] = text;
+            hasSlotText[slot] = true;
+        }
         b.SetU32(table + 4 * i, uint32_t(b.Pos()));
         b.PutStringRef(s.name);
         b.PutU32(s.type);
@@ -228,8 +378,8 @@ bool WriteSHDR(GameBuild& b)
         for (int t = 0; t < 6; ++t) {
             const size_t at = b.Pos();
             b.PutU32(0);
-            if (s.inTexts && t < 2) {
-                std::vector<uint8_t> bytes = text(s.stage[t].source);
+            if ((s.inTexts && t < 2) || hasSlotText[t]) {
+                std::vector<uint8_t> bytes = text(hasSlotText[t] ? slotText[t] : s.stage[t].source);
                 bytes.push_back(0);
                 pending[i].push_back({at, bytes});
             }
@@ -237,6 +387,8 @@ bool WriteSHDR(GameBuild& b)
         for (int stage = 0; stage < 2; ++stage) {
             const size_t at = b.Pos();
             b.PutU32(0);
+            if (s.noBlobs)
+                continue;
             if (s.errorStage >= 0) {
                 if (stage == s.errorStage) {
                     std::vector<uint8_t> bytes = text(s.error);
@@ -245,7 +397,13 @@ bool WriteSHDR(GameBuild& b)
                 }
                 continue;
             }
-            pending[i].push_back({at, Blob(s.stage[stage], !s.inTexts)});
+            std::vector<uint8_t> blob = Blob(s.stage[stage], !s.inTexts && !otherTexts);
+            for (const auto& [where, value] : s.blobWords[stage])
+                if (where + 4 <= blob.size())
+                    Put32(blob, where, value);
+            if (s.blobBytes[stage] >= 0 && size_t(s.blobBytes[stage]) < blob.size())
+                blob.resize(size_t(s.blobBytes[stage]));
+            pending[i].push_back({at, blob});
         }
         b.PutU32(uint32_t(s.attributes.size()));
         for (const std::string& a : s.attributes)
