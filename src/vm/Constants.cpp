@@ -13,7 +13,6 @@ std::vector<std::string> s_Names;
 std::vector<RValue> s_Values;
 std::vector<std::string> s_GameNames;
 TAssetIndexByName s_AssetLookup = nullptr;
-TPlatformConstants s_Platform = nullptr;
 
 std::string Trim(const char* text) {
   std::string s = text ? text : "";
@@ -28,6 +27,42 @@ void Real(const char* name, double v) { Code_Constant_AddReal(name, v); }
 // Names counting up from `first`, in order.
 void Seq(std::initializer_list<const char*> names, double first) {
   for (const char* n : names) Real(n, first++);
+}
+
+// The platform names: systems, devices, browsers, the services' event and filter codes, asset kinds, data structure
+// kinds and, in the newer runtime mode, the virtual keyboard's settings.
+void PlatformConstants(bool newer) {
+  Real("os_amazon", 19);
+  Seq({"os_llvm_win32", "os_llvm_macosx", "os_llvm_psp", "os_llvm_ios", "os_llvm_android", "os_llvm_symbian",
+       "os_llvm_linux", "os_llvm_winphone"}, 65536);
+  Real("device_ios_unknown", -1);
+  Seq({"device_ios_iphone", "device_ios_iphone_retina", "device_ios_ipad", "device_ios_ipad_retina",
+       "device_ios_iphone5"}, 0);
+  Real("device_emulator", 256); Real("device_tablet", 2);
+  Seq({"browser_not_a_browser", "browser_unknown", "browser_ie", "browser_firefox", "browser_chrome",
+       "browser_safari", "browser_safari_mobile", "browser_opera", "browser_android_default",
+       "browser_windows_store", "browser_tizen", "browser_ie_mobile"}, -1);
+  Seq({"of_challenge_win", "of_challenge_lose", "of_challenge_tie"}, 0);
+  Seq({"leaderboard_type_number", "leaderboard_type_time_mins_secs"}, 0);
+  Seq({"achievement_our_info", "achievement_friends_info", "achievement_leaderboard_info",
+       "achievement_achievement_info", "achievement_pic_loaded", "achievement_challenge_completed",
+       "achievement_challenge_completed_by_remote", "achievement_challenge_received",
+       "achievement_challenge_list_received", "achievement_challenge_launched"}, 1002);
+  Real("achievement_stat_event", 1015);
+  Seq({"achievement_filter_all_players", "achievement_filter_friends_only", "achievement_filter_favorites_only",
+       "achievement_filter_friends_alt"}, 0);
+  Seq({"achievement_type_achievement_challenge", "achievement_type_achievement_score"}, 0);
+  Seq({"asset_unknown", "asset_object", "asset_sprite", "asset_sound", "asset_room", "asset_background",
+       "asset_path", "asset_script", "asset_font", "asset_timeline"}, -1);
+  Seq({"ds_type_map", "ds_type_list", "ds_type_stack", "ds_type_queue", "ds_type_grid", "ds_type_priority"}, 1);
+  if (!newer) return;
+  Seq({"kbv_type_default", "kbv_type_ascii", "kbv_type_url", "kbv_type_email", "kbv_type_numbers",
+       "kbv_type_phone", "kbv_type_phone_name"}, 0);
+  Seq({"kbv_returnkey_default", "kbv_returnkey_go", "kbv_returnkey_google", "kbv_returnkey_join",
+       "kbv_returnkey_next", "kbv_returnkey_route", "kbv_returnkey_search", "kbv_returnkey_send",
+       "kbv_returnkey_yahoo", "kbv_returnkey_done", "kbv_returnkey_continue", "kbv_returnkey_emergency"}, 0);
+  Seq({"kbv_autocapitalize_none", "kbv_autocapitalize_words", "kbv_autocapitalize_sentences",
+       "kbv_autocapitalize_characters"}, 0);
 }
 }  // namespace
 
@@ -119,7 +154,6 @@ const RValue* Code_Constant_Value(int i) {
 }
 void Code_Constant_SetGameConstants(const std::vector<std::string>& names) { s_GameNames = names; }
 void Code_Constant_SetAssetLookup(TAssetIndexByName lookup) { s_AssetLookup = lookup; }
-void Code_Constant_SetPlatformConstants(TPlatformConstants add) { s_Platform = add; }
 
 void Code_Constant_Init(bool newer, bool noDll) {
   // 1. Scopes, truth, pi (the single-precision value widened).
@@ -329,5 +363,5 @@ void Code_Constant_Init(bool newer, bool noDll) {
   Seq({"buffer_u8", "buffer_s8", "buffer_u16", "buffer_s16", "buffer_u32", "buffer_s32", "buffer_f16", "buffer_f32",
        "buffer_f64", "buffer_bool", "buffer_string", "buffer_u64", "buffer_text"}, 1);
   Seq({"buffer_seek_start", "buffer_seek_relative", "buffer_seek_end"}, 0);
-  if (s_Platform) s_Platform();
+  PlatformConstants(newer);
 }

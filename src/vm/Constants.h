@@ -24,7 +24,7 @@ const RValue* Code_Constant_Find(const char* name);
 // Asset index first (through the asset hook), else the newest exact constant; the result is preset
 // to real -1. False when neither knows the name.
 bool Code_Constant_Resolve(const char* name, RValue* result);
-// The built-in constants (reals), then the platform constants (through the platform hook).
+// The built-in constants (reals), then the platform constants.
 // newerRuntime and noDll are the values of the previous run / the command line, as the table is built
 // before the game of this run is loaded.
 void Code_Constant_Init(bool newerRuntime, bool noDll);
@@ -38,8 +38,6 @@ const RValue* Code_Constant_Value(int i);
 
 // The game's constants from the options chunk (names in stored order); set by the loader.
 void Code_Constant_SetGameConstants(const std::vector<std::string>& names);
-// Hooks: the asset lookup of asset_get_index (index or -1), and the platform constants.
+// Hook: the asset lookup of asset_get_index (index or -1).
 typedef int (*TAssetIndexByName)(const char* name);
 void Code_Constant_SetAssetLookup(TAssetIndexByName lookup);
-typedef void (*TPlatformConstants)();
-void Code_Constant_SetPlatformConstants(TPlatformConstants add);

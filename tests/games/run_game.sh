@@ -4,7 +4,8 @@
 # Every game has a <name>.expected, also one that must fail to load (its expected output is then the
 # runner's error line): a missing file is a failure of the test, never a comparison skipped.
 #   run_game.sh <qvtool> <runner> <game.txt> <work dir>
-# Optional beside the game: <name>.args (extra runner arguments, one line), <name>.preargs (runner arguments put
+# Optional beside the game: <name>.args (extra runner arguments, one line; @WORK@ stands for the work dir, where the
+# game is built as <name>.win), <name>.preargs (runner arguments put
 # before -game, one line: for options that count only there, such as -debug), <name>.env (VAR=value lines exported
 # for the run; @DIR@ stands for this folder, @WORK@ for the work dir, where the game is built and the test library
 # lies under native/), <name>.build (extra qvtool
@@ -33,6 +34,7 @@ if ! "$qvtool" build "$txt" -o "$win" "${build_flags[@]}"; then
 fi
 args=()
 [ -f "$dir/$name.args" ] && read -r -a args < "$dir/$name.args"
+args=("${args[@]//@WORK@/$work}")
 preargs=()
 [ -f "$dir/$name.preargs" ] && read -r -a preargs < "$dir/$name.preargs"
 expected_code=0
