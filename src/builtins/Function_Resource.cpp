@@ -4,11 +4,13 @@
 // the family's registrar ends the file.
 #include "builtins/ResourceFamily.h"
 
+#include "audio/AudioEngine.h"
 #include "foundation/Console.h"
 #include "gamedata/Header.h"
 #include "graphics/FontSettings.h"
 #include "graphics/TextureGroups.h"
 #include "motion/Motion.h"
+#include "render/Background.h"
 #include "render/Sprite.h"
 #include "runner/Tags.h"
 #include "runner/Timeline.h"
@@ -380,6 +382,8 @@ const char* SpriteName(int index) { return Sprite_Exists(index) ? Sprite_GetName
 const char* RoomName(int index) { return Room_Exists(index) ? Room_GetName(index) : nullptr; }
 const char* ScriptName(int index) { return Script_Exists(index) ? Script_GetName(index) : nullptr; }
 const char* TimelineName(int index) { return TimeLine_Exists(index) ? TimeLine_Name(index) : nullptr; }
+const char* BackgroundName(int index) { return Background_Exists(index) ? Background_GetName(index) : nullptr; }
+int SoundFind(const char* name) { return Audio_FindSoundByName(name); }
 
 } // namespace
 
@@ -424,6 +428,9 @@ void Resource_Install()
 {
     Asset_SetKindLookup(ASSET_OBJECT, {Object_FindByName, ObjectName});
     Asset_SetKindLookup(ASSET_SPRITE, {Sprite_Find, SpriteName});
+    // Sounds are found by name but give none back: tag_get_assets never lists them.
+    Asset_SetKindLookup(ASSET_SOUND, {SoundFind, nullptr});
+    Asset_SetKindLookup(ASSET_BACKGROUND, {Background_Find, BackgroundName});
     Asset_SetKindLookup(ASSET_ROOM, {Room_FindByName, RoomName});
     Asset_SetKindLookup(ASSET_SCRIPT, {Script_FindAsset, ScriptName});
     Asset_SetKindLookup(ASSET_TIMELINE, {TimeLine_FindByName, TimelineName});

@@ -24,7 +24,7 @@ void Resource_RegisterFontFunctions();
 // font_get_texture and font_get_uvs.
 void Resource_InstallFonts();
 
-// Lends the asset kinds whose tables are already part of the program (objects, sprites, rooms, scripts, timelines)
-// to the cross-kind asset lookup (vm/AssetKinds.h), adds the registrar and the tag store's reader. Call once before
-// the runner starts.
+// Lends the asset kinds whose tables are already part of the program (objects, sprites, sounds, rooms, backgrounds
+// and tilesets, scripts, timelines) to the cross-kind asset lookup (vm/AssetKinds.h), adds the registrar and the tag
+// store's reader. Call once before the runner starts.
 void Resource_Install();

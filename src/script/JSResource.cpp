@@ -5,6 +5,10 @@
 // are given by their layer through JS_SetResourceKind.
 #include <array>
 
+#include "audio/AudioEngine.h"
+#include "gpu/Shader.h"
+#include "motion/Path.h"
+#include "render/Background.h"
 #include "render/Sprite.h"
 #include "runner/Timeline.h"
 #include "script/StdLib.h"
@@ -16,14 +20,22 @@
 
 namespace {
 
+int SoundCount() { return Audio_GetSoundCount(); }
+bool SoundExists(int index) { return Audio_Exists(index); }
+const char* SoundName(int index) { return Audio_GetSoundName(index); }
+
 std::array<JSResourceKind, JS_RESOURCE_KIND_COUNT>& Kinds() {
   static std::array<JSResourceKind, JS_RESOURCE_KIND_COUNT> kinds = [] {
     std::array<JSResourceKind, JS_RESOURCE_KIND_COUNT> k{};
     k[JS_RESOURCE_OBJECTS] = {Object_Count, Object_Exists, Object_GetName};
     k[JS_RESOURCE_SPRITES] = {Sprite_Count, Sprite_Exists, Sprite_GetName};
+    k[JS_RESOURCE_SOUNDS] = {SoundCount, SoundExists, SoundName};
+    k[JS_RESOURCE_BACKGROUNDS] = {Background_Count, Background_Exists, Background_GetName};
+    k[JS_RESOURCE_PATHS] = {Path_Count, Path_Exists, Path_GetName};
     k[JS_RESOURCE_TIMELINES] = {TimeLine_Count, TimeLine_Exists, TimeLine_Name};
     k[JS_RESOURCE_SCRIPTS] = {Script_Count, Script_Exists, Script_GetName};
     k[JS_RESOURCE_ROOMS] = {Room_Count, Room_Exists, Room_GetName};
+    k[JS_RESOURCE_SHADERS] = {Shader_Count, Shader_Exists, Shader_GetName};
     return k;
   }();
   return kinds;

@@ -56,9 +56,8 @@ void JS_Init();
 // read, only with the object-semantics flag.
 void JS_CreateResourceObject();
 // The asset kinds of the resource object, in the order they are added (a later kind wins a shared name), and how
-// each is read. The layer that owns a kind's table sets it (objects, sprites, timelines, scripts and rooms are
-// set here); a kind without one adds nothing. An exists test that accepts nothing (sounds under "-noaudio") hides
-// the kind.
+// each is read. Every kind but the fonts is set here; the font family sets the fonts; a kind without one adds
+// nothing. An exists test that accepts nothing (sounds under "-noaudio") hides the kind.
 enum JSResourceKindSlot { JS_RESOURCE_OBJECTS, JS_RESOURCE_SPRITES, JS_RESOURCE_SOUNDS, JS_RESOURCE_BACKGROUNDS,
                           JS_RESOURCE_PATHS, JS_RESOURCE_FONTS, JS_RESOURCE_TIMELINES, JS_RESOURCE_SCRIPTS,
                           JS_RESOURCE_ROOMS, JS_RESOURCE_SHADERS, JS_RESOURCE_KIND_COUNT };
