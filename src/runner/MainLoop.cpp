@@ -48,6 +48,9 @@ int64_t s_frameStart = 0;
 int64_t s_lastFrameEnd = 0;
 int64_t s_secondStart = 0;
 int32_t s_framesCounted = 0;
+// `fps_real`: the frames per second the last frame's own work (from the end of the wait to the end of the graphics
+// frame) would allow.
+double s_fpsReal = 0;
 
 template <class Hook, class... A>
 void Call(Hook hook, A... a) {
@@ -85,6 +88,7 @@ void Run_EnterMainLoop() {
     const int64_t now = g_MainLoopTiming.now();
     s_lastFrameEnd = now;
     Run_Fps = 0;
+    s_fpsReal = 0;
     s_framesCounted = 0;
     s_secondStart = now;
     Platform_ProcessMessages();
@@ -180,6 +184,7 @@ void Run_MainTick() {
             ProfilerScope profiled(PROFILER_ENGINE, PROF_END_FRAME);
             Call(g_FrameStepHooks.endGraphicsFrame, PendingRoom < 0 && Run_DrawEnabled);
         }
+        s_fpsReal = 1000000.0 / double(std::max<int64_t>(g_MainLoopTiming.now() - t1, 1));
 
         switch (PendingRoom) {
         case ROOM_PENDING_END:
@@ -306,6 +311,7 @@ void CurrentEventService(int* type, int* number, int* object, int* action) {
 double AsyncLoadService() { return double(async_load); }
 double DeltaTimeService() { return double(Run_DeltaTime); }
 double FpsService() { return double(Run_Fps); }
+double FpsRealService() { return s_fpsReal; }
 
 bool FreeCarried() {
     Run_FreeCarriedInstances();
@@ -331,6 +337,7 @@ void FrameLoop_Install() {
     g_BuiltinVariableServices.asyncLoad = AsyncLoadService;
     g_BuiltinVariableServices.deltaTime = DeltaTimeService;
     g_BuiltinVariableServices.fps = FpsService;
+    g_BuiltinVariableServices.fpsReal = FpsRealService;
     RuntimeError_SetEndGameHook(ErrorEndsGame);
     ErrorNameHooks names;
     names.objectName = Object_GetName;
