@@ -11,6 +11,7 @@
 #include "input/VirtualKeys.h"
 #include "platform/PlatformEvents.h"
 #include "platform/PlatformInput.h"
+#include "platform/PlatformSystem.h"
 #include "platform/PlatformWindow.h"
 #include "runner/CommandLine.h"
 #include "runner/FrameStep.h"
@@ -108,6 +109,7 @@ void Input_Install() {
 
     FrameStepHooks& f = g_FrameStepHooks;
     f.inputUpdate = IO_Update;
+    f.windowInactive = [] { return !PlatformSys_WindowHasFocus(); };
     f.handleKeyboard = Run_HandleKeyboard;
     f.handleMouse = Run_HandleMouse;
     f.handleJoystick = Run_HandleJoystick;

@@ -6,6 +6,7 @@
 #include "gamedata/Header.h"
 #include "gamedata/Options.h"
 #include "runner/CommandLine.h"
+#include "runner/FrameStep.h"
 #include "runner/MainWiring.h"
 #include "runner/Prepare.h"
 #include "runner/RunState.h"
@@ -55,6 +56,7 @@ bool HookLoadGameData() {
   if (!Code_HasRunner()) Code_SetRunner(&VM_Exec);
   if (!LoadGameData()) GameData_FailLoad();
   s_PreviousNewerRuntime = g_GameHeader.newerRuntime;
+  Run_FreezeOnLostFocus = g_Options.flag[OPT_FREEZE];
   return true;
 }
 
