@@ -3,6 +3,7 @@
 
 #include "gamedata/Header.h"
 #include "gpu/Batcher.h"
+#include "gpu/Shader.h"
 #include "gpu/Targets.h"
 #include "graphics/Camera.h"
 #include "graphics/DisplayState.h"
@@ -50,14 +51,14 @@ void SetLayerDepth(const CLayer* layer)
 
 void ShaderSet(int shader)
 {
-    if (shader != -1 && g_LayerDrawHooks.shaderSet)
-        g_LayerDrawHooks.shaderSet(shader);
+    if (shader != -1)
+        Shader_Set(shader);
 }
 
 void ShaderReset(int shader)
 {
-    if (shader != -1 && g_LayerDrawHooks.shaderReset)
-        g_LayerDrawHooks.shaderReset();
+    if (shader != -1)
+        Shader_Reset();
 }
 
 bool IsMethod(const RValue& v)

@@ -45,8 +45,6 @@ void Layer_RunScript(int layerId, const RValue& script, int eventType, int event
 
 // What the layer walk needs of later subsystems; null entries draw nothing.
 struct LayerDrawHooks {
-    void (*shaderSet)(int shader) = nullptr; // shader_set around a layer with a shader
-    void (*shaderReset)() = nullptr;         // shader_reset after it
     void (*drawParticleSystem)(int systemId) = nullptr; // a particle system element that draws automatically
     void (*drawSequence)(const RoomDrawRect& rect, CLayer* layer, struct CLayerSequenceElement* element) = nullptr;
 };
