@@ -62,5 +62,5 @@ bool Background_DrawTiled(const CBackground* b, float x, float y, float xscale, 
                           float alpha);
 
 // Puts the background table in the places the loader keeps for it: the BGND reader and the table's reset before
-// each load.
+// each load; lends the sizes to the world (background_width, background_height, stretched room backgrounds).
 void Backgrounds_Install();

@@ -29,6 +29,15 @@ bool ShutdownBackgrounds() {
     return true;
 }
 
+// The size that background_width and background_height read, and that stretches a room's background.
+bool SizeForWorld(int index, int* width, int* height) {
+    const CBackground* b = Background_Get(index);
+    if (!b) return false;
+    *width = b->width;
+    *height = b->height;
+    return true;
+}
+
 } // namespace
 
 bool CBackground::LoadFromChunk(const uint8_t* image, uint32_t imageSize, uint32_t at, std::string* error) {
@@ -152,4 +161,5 @@ void Backgrounds_Install() {
     GameData_RegisterChunkReader("BGND", Background_LoadChunk);
     GameData_AddResetHook(Background_FreeAll);
     Runner_SetHook(RunnerHook::ShutdownBackgrounds, ShutdownBackgrounds);
+    g_World.backgroundGetSize = SizeForWorld;
 }
