@@ -109,7 +109,8 @@ void Input_Install() {
 
     FrameStepHooks& f = g_FrameStepHooks;
     f.inputUpdate = IO_Update;
-    f.windowInactive = [] { return !PlatformSys_WindowHasFocus(); };
+    // Only a window that can take the focus can lose it: off screen (CI, a server) the game runs on.
+    f.windowInactive = [] { return PlatformSys_WindowCanHaveFocus() && !PlatformSys_WindowHasFocus(); };
     f.handleKeyboard = Run_HandleKeyboard;
     f.handleMouse = Run_HandleMouse;
     f.handleJoystick = Run_HandleJoystick;

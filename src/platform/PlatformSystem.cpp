@@ -8,6 +8,7 @@
 #include <sys/utsname.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -124,5 +125,11 @@ double PlatformSys_DpiX() { return Dpi(false); }
 double PlatformSys_DpiY() { return Dpi(true); }
 
 bool PlatformSys_WindowHasFocus() { return VideoReady() && SDL_GetKeyboardFocus() != nullptr; }
+
+bool PlatformSys_WindowCanHaveFocus() {
+    if (!VideoReady()) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
 
 void* PlatformSys_MainWindow() { return VideoReady() ? static_cast<void*>(SDL_GetWindowFromID(1)) : nullptr; }

@@ -38,5 +38,8 @@ double PlatformSys_DpiX();
 double PlatformSys_DpiY();
 // True when a window of this program has the keyboard focus.
 bool PlatformSys_WindowHasFocus();
+// False where no window can ever take the focus: no video, or a video driver without a desktop (offscreen, dummy).
+// A game asked to freeze while it is not the active window runs on there.
+bool PlatformSys_WindowCanHaveFocus();
 // The main window's handle, null when there is none.
 void* PlatformSys_MainWindow();
