@@ -1,6 +1,5 @@
 // PhysicsBuiltins.cpp: the physics built-ins (world, fixture definitions, bodies, joints, debug drawing) and their
-// registrar in the "Physics.." phase. The particle names of the family are not registered: physics particles need
-// a library this build does not have.
+// registrar in the "Physics.." phase (the particle built-ins are in PhysicsParticleBuiltins.cpp).
 #include <cmath>
 
 #include "physics/PhysicsUnits.h"
@@ -801,4 +800,5 @@ void InitPhysicsFunctions()
     Function_Add("physics_joint_get_value", F_PhysicsJointGetValue, 2);
     Function_Add("physics_joint_set_value", F_PhysicsJointSetValue, 3);
     Function_Add("physics_joint_delete", F_PhysicsJointDelete, 1);
+    InitPhysicsParticleFunctions();
 }

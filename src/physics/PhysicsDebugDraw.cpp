@@ -75,6 +75,8 @@ void CPhysicsWorld::DrawDebug(int scriptFlags)
     SetFlags(flags);
     world->DebugDraw();
     SetFlags(0);
+    if (scriptFlags & 1)
+        DrawParticlesDebug();
     // The broad-phase pairs, which this library version no longer draws itself: a line between the centres of the
     // boxes of each pair of touching fixtures.
     if (scriptFlags & 64) {
@@ -84,6 +86,18 @@ void CPhysicsWorld::DrawDebug(int scriptFlags)
             const b2Vec2 b = c->GetFixtureB()->GetAABB(c->GetChildIndexB()).GetCenter();
             DrawSegment(a, b, colour);
         }
+    }
+}
+
+void CPhysicsWorld::DrawParticlesDebug()
+{
+    const CPhysicsParticleSystem& ps = *particles;
+    const float r = ps.radius;
+    for (int i = 0; i < ps.count; i++) {
+        const ParticleColour c = ps.colour[size_t(i)];
+        Draw_SetColour(uint32_t(c.r) | uint32_t(c.g) << 8 | uint32_t(c.b) << 16 | uint32_t(c.a) << 24);
+        const b2Vec2 p = ps.position[size_t(i)];
+        Draw_Ellipse((p.x - r) / scale, (p.y - r) / scale, (p.x + r) / scale, (p.y + r) / scale, true);
     }
 }
 

@@ -32,8 +32,16 @@ CPhysicsWorld* PhysicsWorld_Of(const b2World* world)
 }
 
 CPhysicsWorld::CPhysicsWorld(float scale_, int updateSpeed_)
-    : world(new b2World(b2Vec2(0, 10))), updateSpeed(updateSpeed_), scale(scale_)
+    : world(new b2World(b2Vec2(0, 10))), updateSpeed(updateSpeed_), scale(scale_),
+      particles(new CPhysicsParticleSystem(world))
 {
+    // A group the system deletes by itself (left empty) leaves its slot empty.
+    particles->groupGoneContext = this;
+    particles->groupGone = [](void* context, CPhysicsParticleGroup* g) {
+        for (CPhysicsParticleGroup*& slot : static_cast<CPhysicsWorld*>(context)->groupSlots)
+            if (slot == g)
+                slot = nullptr;
+    };
     contacts.entries.resize(10);
     world->SetContactListener(this);
     world->SetContactFilter(this);
@@ -46,6 +54,9 @@ CPhysicsWorld::CPhysicsWorld(float scale_, int updateSpeed_)
 CPhysicsWorld::~CPhysicsWorld()
 {
     world->SetContactListener(nullptr);
+    groupSlots.clear();
+    delete particles;
+    particles = nullptr;
     // Every instance with a body here loses its physics object (whatever room it is in: a persistent room cleared
     // while another is current has its instances too), and every joint record of this world goes.
     for (b2Body* b = world->GetBodyList(); b;) {
@@ -114,7 +125,10 @@ void CPhysicsWorld::Update(float speed, bool paths)
     if (paused)
         return;
     RemoveDeadBodies();
-    Physics_ForEachSubStep(updateSpeed, speed, [this](float dt) { world->Step(dt, iterations, iterations); });
+    Physics_ForEachSubStep(updateSpeed, speed, [this](float dt) {
+        world->Step(dt, iterations, iterations);
+        particles->Step(dt);
+    });
     // Forces applied during a frame act on every sub-step of the next update: cleared once, here.
     world->ClearForces();
     SyncInstances();
@@ -178,6 +192,26 @@ void CPhysicsWorld::SyncInstances()
         inst->SetImageAngle(Physics_BodyToImageAngle(a));
         inst->MarkBoxDirty();
     }
+}
+
+// ---- particle groups -------------------------------------------------------------------------------------------
+
+CPhysicsParticleGroup* CPhysicsWorld::GroupSlot(int id) const
+{
+    return id >= 0 && size_t(id) < groupSlots.size() ? groupSlots[size_t(id)] : nullptr;
+}
+
+int CPhysicsWorld::AddGroupSlot(CPhysicsParticleGroup* g)
+{
+    for (size_t i = 0; i < groupSlots.size(); i++)
+        if (!groupSlots[i]) {
+            groupSlots[i] = g;
+            return int(i);
+        }
+    const size_t used = groupSlots.size();
+    groupSlots.resize((used * 3 + 3) / 2, nullptr);
+    groupSlots[used] = g;
+    return int(used);
 }
 
 // ---- bodies ----------------------------------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "physics/PhysicsParticles.h"
 #include "world/Instance.h"
 
 class CRoom;
@@ -166,6 +167,18 @@ public:
     float scale;
     bool paused = false;
     PhysicsCategory categories[32];
+    // The particles, the group definition being filled and the group slots (a slot's index is the id scripts
+    // hold; null: an empty slot).
+    CPhysicsParticleSystem* particles;
+    ParticleGroupDef groupDef;
+    std::vector<CPhysicsParticleGroup*> groupSlots;
+
+    // The slot of a group id, null when the id is outside the slots or its slot is empty.
+    CPhysicsParticleGroup* GroupSlot(int id) const;
+    // Puts a group into the first empty slot (the slots grow to (capacity x 3 + 3) / 2 when full); its id.
+    int AddGroupSlot(CPhysicsParticleGroup* g);
+    // The particle part of the debug drawing: an outline of each particle in its colour.
+    void DrawParticlesDebug();
 
     void SetGravity(float gx, float gy);
     void Update(float speed, bool paths);
@@ -237,4 +250,6 @@ bool Physics_CheckFinite(const char* context, std::initializer_list<float> value
 // Plugs the physics world into the runner and the world layer, and registers the built-ins in "Physics..".
 void Physics_Install();
 void InitPhysicsFunctions();
+// The physics_particle_* built-ins (registered by InitPhysicsFunctions after the others).
+void InitPhysicsParticleFunctions();
 void Physics_RegisterVariables();

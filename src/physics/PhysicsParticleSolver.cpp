@@ -1,0 +1,777 @@
+// PhysicsParticleSolver.cpp: one step of the particle system.
+//
+// Particles are discs that keep their centres at least the lattice spacing d0 apart (0.75 diameters, the spacing
+// groups are made at), and at least d0 / 2 from a fixture's surface. The contacts are solved as velocity constraints
+// with sequential impulses (as rigid-body solvers do): a pair may not approach faster than it closes its gap within
+// the step, the impulses stay repulsive, and several passes carry the load through a column of particles. Overlap
+// left over is corrected by moving the positions only (a pseudo velocity that is not kept), so the correction adds no
+// energy and a resting liquid comes to rest. Water is such discs without friction; powder has friction between
+// grains; the other behaviours are velocity changes before the contacts: springs and elastic triangles (shape
+// matching), viscosity, surface tension, repulsion, colour mixing. Contacts with fixtures hand the opposite impulse
+// to the body. A last swept test against the fixtures stops any particle whose move would cross a surface within
+// the step, so no particle passes a wall.
+//
+// Neighbours come from a grid of cells one diameter wide: each particle's cell key (row, column) is sorted, and a
+// sweep over the sorted keys visits each particle's own cell, the cell to its right and the three cells below.
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "physics/PhysicsParticles.h"
+
+namespace {
+
+constexpr int kIterations = 8;           // velocity passes over the contacts
+constexpr float kCorrection = 0.2f;      // the share of an overlap corrected in a step
+constexpr float kSlop = 0.02f;           // overlap left alone, in spacings
+
+uint64_t CellKey(int64_t ix, int64_t iy)
+{
+    return (uint64_t(uint32_t(int32_t(iy)) ^ 0x80000000u) << 32) | uint64_t(uint32_t(int32_t(ix)) ^ 0x80000000u);
+}
+
+int32_t CellOf(float v, float inverse)
+{
+    const float c = std::floor(v * inverse);
+    return c >= 2.0e9f ? 2000000000 : c <= -2.0e9f ? -2000000000 : std::isnan(c) ? 0 : int32_t(c);
+}
+
+// The closest point of segment a-b to p.
+b2Vec2 ClosestOnSegment(b2Vec2 a, b2Vec2 b, b2Vec2 p)
+{
+    const b2Vec2 e = b - a;
+    const float l2 = e.LengthSquared();
+    float t = l2 > 0 ? b2Dot(p - a, e) / l2 : 0;
+    t = t < 0 ? 0 : t > 1 ? 1 : t;
+    return a + t * e;
+}
+
+// Where segment p-q first crosses segment a-b: the fraction along p-q, or -1.
+float SegmentCross(b2Vec2 p, b2Vec2 q, b2Vec2 a, b2Vec2 b)
+{
+    const b2Vec2 r = q - p, s = b - a;
+    const float den = b2Cross(r, s);
+    if (std::fabs(den) < 1e-12f)
+        return -1;
+    const b2Vec2 ap = a - p;
+    const float t = b2Cross(ap, s) / den, u = b2Cross(ap, r) / den;
+    return t >= 0 && t <= 1 && u >= 0 && u <= 1 ? t : -1;
+}
+
+struct FixtureCollector : b2QueryCallback {
+    std::vector<b2Fixture*>* out;
+    bool ReportFixture(b2Fixture* f) override
+    {
+        if (!f->IsSensor())
+            out->push_back(f);
+        return true;
+    }
+};
+
+} // namespace
+
+// The passes of a step, over the system's arrays.
+struct ParticleSolver {
+    CPhysicsParticleSystem& s;
+    float dt;
+    float D, invD, r;
+    float vc; // one diameter a step
+    int n;
+    uint32_t* flags;
+    b2Vec2* pos;
+    b2Vec2* vel;
+    float mass;
+    b2Vec2 gravityDir{0, 0};
+
+    ParticleSolver(CPhysicsParticleSystem& sys, float step)
+        : s(sys), dt(step), D(sys.Diameter()), invD(1.0f / sys.Diameter()), r(sys.radius), vc(sys.Diameter() / step),
+          n(sys.count), flags(sys.flags.data()), pos(sys.position.data()), vel(sys.velocity.data()),
+          mass(sys.ParticleMass())
+    {
+    }
+
+    template <class V>
+    void Size(V& v, size_t want)
+    {
+        if (v.capacity() < want)
+            s.grewLastStep = true;
+        v.resize(want);
+    }
+
+    float InvMass(int i) const { return (flags[i] & PARTICLE_WALL) ? 0.0f : 1.0f; }
+
+    // ---- neighbours ----
+
+    void SortProxies()
+    {
+        Size(s.proxies, size_t(n));
+        auto* px = s.proxies.data();
+        for (int i = 0; i < n; i++)
+            px[i] = {CellKey(CellOf(pos[i].x, invD), CellOf(pos[i].y, invD)), i};
+        // The order of the last step is nearly right: an insertion sort finishes it in one pass when few particles
+        // changed cells; a full sort otherwise.
+        int moved = 0;
+        for (int i = 1; i < n && moved <= n / 8; i++)
+            if (px[i].key < px[i - 1].key)
+                moved++;
+        auto less = [](const CPhysicsParticleSystem::Proxy& a, const CPhysicsParticleSystem::Proxy& b) {
+            return a.key < b.key;
+        };
+        if (moved > n / 8) {
+            std::sort(px, px + n, less);
+        } else if (moved > 0) {
+            for (int i = 1; i < n; i++) {
+                const auto v = px[i];
+                int j = i - 1;
+                while (j >= 0 && v.key < px[j].key) {
+                    px[j + 1] = px[j];
+                    j--;
+                }
+                px[j + 1] = v;
+            }
+        }
+    }
+
+    void AddContact(int a, int b)
+    {
+        const b2Vec2 d = pos[b] - pos[a];
+        const float d2 = d.LengthSquared();
+        if (d2 >= D * D)
+            return;
+        const float dist = std::sqrt(d2);
+        const b2Vec2 normal = dist > 1e-9f ? (1.0f / dist) * d : b2Vec2(0, 1);
+        if ((flags[a] & flags[b] & PARTICLE_WALL))
+            return;
+        s.contacts.push_back({a, b, dist, normal, flags[a] | flags[b], 0, 0, 0});
+    }
+
+    void FindContacts()
+    {
+        const size_t before = s.contacts.capacity();
+        s.contacts.clear();
+        const auto* px = s.proxies.data();
+        int below = 0; // the first proxy at or after the cell below-left of the current one
+        for (int i = 0; i < n; i++) {
+            const uint64_t key = px[i].key;
+            const int a = px[i].index;
+            // The rest of the own cell, then the cell to the right.
+            int j = i + 1;
+            for (; j < n && px[j].key == key; j++)
+                AddContact(a, px[j].index);
+            const uint64_t right = key + 1;
+            for (; j < n && px[j].key == right; j++)
+                AddContact(a, px[j].index);
+            // The three cells of the row below.
+            const uint64_t lo = key + (uint64_t(1) << 32) - 1, hi = lo + 2;
+            while (below < n && px[below].key < lo)
+                below++;
+            for (int k = below; k < n && px[k].key <= hi; k++)
+                AddContact(a, px[k].index);
+        }
+        if (s.contacts.capacity() != before)
+            s.grewLastStep = true;
+    }
+
+    // The proxies in the cells that a box covers: calls visit(index) for each.
+    template <class Visit>
+    void InBox(b2Vec2 lower, b2Vec2 upper, Visit&& visit)
+    {
+        const int32_t x0 = CellOf(lower.x, invD), x1 = CellOf(upper.x, invD);
+        const int32_t y0 = CellOf(lower.y, invD), y1 = CellOf(upper.y, invD);
+        const auto* px = s.proxies.data();
+        auto less = [](const CPhysicsParticleSystem::Proxy& p, uint64_t k) { return p.key < k; };
+        for (int64_t y = y0; y <= y1; y++) {
+            const uint64_t lo = CellKey(x0, y), hi = CellKey(x1, y);
+            for (const auto* p = std::lower_bound(px, px + n, lo, less); p < px + n && p->key <= hi; p++)
+                visit(p->index);
+        }
+    }
+
+    // ---- fixtures ----
+
+    void CollectFixtures(float margin)
+    {
+        b2AABB box;
+        box.lowerBound = box.upperBound = pos[0];
+        for (int i = 1; i < n; i++) {
+            box.lowerBound = b2Min(box.lowerBound, pos[i]);
+            box.upperBound = b2Max(box.upperBound, pos[i]);
+        }
+        box.lowerBound -= b2Vec2(margin, margin);
+        box.upperBound += b2Vec2(margin, margin);
+        const size_t before = s.fixtures.capacity();
+        s.fixtures.clear();
+        if (!box.IsValid())
+            return;
+        FixtureCollector c;
+        c.out = &s.fixtures;
+        s.m_world->QueryAABB(&c, box);
+        std::sort(s.fixtures.begin(), s.fixtures.end());
+        s.fixtures.erase(std::unique(s.fixtures.begin(), s.fixtures.end()), s.fixtures.end());
+        if (s.fixtures.capacity() != before)
+            s.grewLastStep = true;
+    }
+
+    // The distance from p to a fixture's child shape (below 0 inside) and the outward normal there.
+    static bool Distance(b2Fixture* f, int child, b2Vec2 p, float* dist, b2Vec2* normal, b2Vec2* point)
+    {
+        const b2Transform& xf = f->GetBody()->GetTransform();
+        const b2Shape* shape = f->GetShape();
+        switch (shape->GetType()) {
+        case b2Shape::e_circle: {
+            const auto* c = static_cast<const b2CircleShape*>(shape);
+            const b2Vec2 centre = b2Mul(xf, c->m_p);
+            const b2Vec2 d = p - centre;
+            const float l = d.Length();
+            *normal = l > 1e-9f ? (1.0f / l) * d : b2Vec2(0, -1);
+            *dist = l - c->m_radius;
+            *point = centre + c->m_radius * *normal;
+            return true;
+        }
+        case b2Shape::e_polygon: {
+            const auto* poly = static_cast<const b2PolygonShape*>(shape);
+            const b2Vec2 lp = b2MulT(xf, p);
+            float best = -b2_maxFloat;
+            int face = 0;
+            for (int i = 0; i < poly->m_count; i++) {
+                const float sep = b2Dot(poly->m_normals[i], lp - poly->m_vertices[i]);
+                if (sep > best) {
+                    best = sep;
+                    face = i;
+                }
+            }
+            b2Vec2 ln;
+            float d;
+            b2Vec2 lq;
+            if (best <= 0) {
+                ln = poly->m_normals[face];
+                d = best;
+                lq = lp - best * ln;
+            } else {
+                float bestD2 = b2_maxFloat;
+                for (int i = 0; i < poly->m_count; i++) {
+                    const b2Vec2 q = ClosestOnSegment(poly->m_vertices[i],
+                                                      poly->m_vertices[(i + 1) % poly->m_count], lp);
+                    const float d2 = b2DistanceSquared(q, lp);
+                    if (d2 < bestD2) {
+                        bestD2 = d2;
+                        lq = q;
+                    }
+                }
+                d = std::sqrt(bestD2);
+                ln = d > 1e-9f ? (1.0f / d) * (lp - lq) : poly->m_normals[face];
+            }
+            *dist = d - poly->m_radius;
+            *normal = b2Mul(xf.q, ln);
+            *point = b2Mul(xf, lq) + poly->m_radius * *normal;
+            return true;
+        }
+        case b2Shape::e_edge:
+        case b2Shape::e_chain: {
+            b2EdgeShape edge;
+            if (shape->GetType() == b2Shape::e_chain)
+                static_cast<const b2ChainShape*>(shape)->GetChildEdge(&edge, child);
+            else
+                edge = *static_cast<const b2EdgeShape*>(shape);
+            const b2Vec2 a = b2Mul(xf, edge.m_vertex1), b = b2Mul(xf, edge.m_vertex2);
+            const b2Vec2 q = ClosestOnSegment(a, b, p);
+            const b2Vec2 d = p - q;
+            const float l = d.Length();
+            if (l > 1e-9f) {
+                *normal = (1.0f / l) * d;
+            } else {
+                const b2Vec2 e = b - a;
+                *normal = b2Vec2(e.y, -e.x);
+                normal->Normalize();
+            }
+            *dist = l;
+            *point = q;
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    void FindBodyContacts()
+    {
+        const size_t before = s.bodyContacts.capacity();
+        s.bodyContacts.clear();
+        for (b2Fixture* f : s.fixtures) {
+            b2Body* body = f->GetBody();
+            const int children = f->GetShape()->GetChildCount();
+            for (int c = 0; c < children; c++) {
+                b2AABB box = f->GetAABB(c);
+                InBox(box.lowerBound - b2Vec2(r, r), box.upperBound + b2Vec2(r, r), [&](int i) {
+                    float d;
+                    b2Vec2 normal, point;
+                    if (!Distance(f, c, pos[i], &d, &normal, &point) || d >= r)
+                        return;
+                    float m = mass;
+                    if (body->GetType() == b2_dynamicBody) {
+                        // The particle against the body: the reduced mass along the normal at the point.
+                        const float invM = body->GetMass() > 0 ? 1.0f / body->GetMass() : 0;
+                        const float invI = body->GetInertia() > 0 ? 1.0f / body->GetInertia() : 0;
+                        const float rn = b2Cross(point - body->GetWorldCenter(), normal);
+                        m = 1.0f / (1.0f / mass + invM + invI * rn * rn);
+                    }
+                    s.bodyContacts.push_back({i, body, f, normal, point, m, d, 0, 0, 0});
+                });
+            }
+        }
+        if (s.bodyContacts.capacity() != before)
+            s.grewLastStep = true;
+    }
+
+    // ---- contacts ----
+
+    // The rest distance of a pair (the lattice spacing) and of a particle from a surface.
+    float RestDistance() const { return s.Spacing(); }
+
+    void ClearImpulses()
+    {
+        for (auto& c : s.contacts)
+            c.impulse = c.tangentImpulse = 0;
+        for (auto& c : s.bodyContacts)
+            c.impulse = c.tangentImpulse = 0;
+    }
+
+    // The pair contact's impulse: the pair may close its gap within the step, not more; once touching it may not
+    // approach, and with less than full damping it parts again at a share of the speed it met with.
+    void SolvePair(CPhysicsParticleSystem::Contact& c, float d0, float invDt, float bounce, float shock)
+    {
+        const int a = c.a, b = c.b;
+        float ia = InvMass(a), ib = InvMass(b);
+        // Shock propagation: in the passes that carry support up, the lower particle of a pair moves less, so a
+        // column stands on its base within a pass.
+        if (shock < 1) {
+            const float down = b2Dot(c.normal, gravityDir);
+            if (down > 0.5f)
+                ib *= shock;
+            else if (down < -0.5f)
+                ia *= shock;
+        }
+        const float sum = ia + ib;
+        if (sum <= 0 || SameRigid(a, b))
+            return;
+        const float gap = c.distance - d0;
+        const float vn = b2Dot(vel[b] - vel[a], c.normal);
+        const float target = gap > 0 ? -gap * invDt : (c.approach < 0 ? -bounce * c.approach : 0.0f);
+        float lambda = (target - vn) / sum;
+        const float total = std::max(c.impulse + lambda, 0.0f);
+        lambda = total - c.impulse;
+        c.impulse = total;
+        vel[a] -= (lambda * ia) * c.normal;
+        vel[b] += (lambda * ib) * c.normal;
+        // Friction between grains of powder, up to the normal impulse.
+        if ((c.flags & PARTICLE_POWDER) && c.impulse > 0) {
+            const b2Vec2 t(-c.normal.y, c.normal.x);
+            const float vt = b2Dot(vel[b] - vel[a], t);
+            const float limit = s.powderStrength * 1.2f * c.impulse;
+            float lt = -vt / sum;
+            const float tt = b2Clamp(c.tangentImpulse + lt, -limit, limit);
+            lt = tt - c.tangentImpulse;
+            c.tangentImpulse = tt;
+            vel[a] -= (lt * ia) * t;
+            vel[b] += (lt * ib) * t;
+        }
+    }
+
+    // One pass of sequential impulses: the fixtures first, then the pairs, alternately from the bottom of the grid
+    // up and from the top down, so that a column's support travels through it within a pass.
+    void SolveContacts(bool reverse, float shock)
+    {
+        const float d0 = RestDistance();
+        const float invDt = 1.0f / dt;
+        const float bounce = 1.0f - (s.damping < 0 ? 0 : s.damping > 1 ? 1 : s.damping);
+        const float half = 0.5f * d0;
+        for (auto& c : s.bodyContacts) {
+            const int i = c.index;
+            if (flags[i] & PARTICLE_WALL)
+                continue;
+            b2Body* body = c.body;
+            const b2Vec2 vb = body->GetLinearVelocityFromWorldPoint(c.point);
+            const float vn = b2Dot(vel[i] - vb, c.normal);
+            const float gap = c.distance - half;
+            const float target = gap > 0 ? -gap * invDt : (c.approach < 0 ? -bounce * c.approach : 0.0f);
+            float impulse = (target - vn) * c.mass;
+            const float total = std::max(c.impulse + impulse, 0.0f);
+            impulse = total - c.impulse;
+            c.impulse = total;
+            b2Vec2 j = impulse * c.normal;
+            // Friction of the fixture (powder grips at least as a rough floor does).
+            const b2Vec2 t(-c.normal.y, c.normal.x);
+            const float vt = b2Dot(vel[i] + (impulse / mass) * c.normal - vb, t);
+            const float mu = (flags[i] & PARTICLE_POWDER) ? std::max(c.fixture->GetFriction(), s.powderStrength * 1.2f)
+                                                           : c.fixture->GetFriction();
+            const float limit = mu * c.impulse;
+            const float tt = b2Clamp(c.tangentImpulse - vt * c.mass, -limit, limit);
+            const float lt = tt - c.tangentImpulse;
+            c.tangentImpulse = tt;
+            j += lt * t;
+            vel[i] += (1.0f / mass) * j;
+            if (body->GetType() == b2_dynamicBody)
+                body->ApplyLinearImpulse(-j, c.point, true);
+        }
+        auto* c = s.contacts.data();
+        const int m = int(s.contacts.size());
+        if (reverse)
+            for (int k = m - 1; k >= 0; k--)
+                SolvePair(c[k], d0, invDt, bounce, shock);
+        else
+            for (int k = 0; k < m; k++)
+                SolvePair(c[k], d0, invDt, bounce, shock);
+    }
+
+    // Moves overlapping particles apart by a share of the overlap, through positions only.
+    void CorrectOverlap()
+    {
+        const float d0 = RestDistance();
+        Size(s.shift, size_t(n));
+        b2Vec2* shift = s.shift.data();
+        std::fill(shift, shift + n, b2Vec2(0, 0));
+        const float slop = kSlop * d0;
+        for (const auto& c : s.contacts) {
+            const float ia = InvMass(c.a), ib = InvMass(c.b), sum = ia + ib;
+            if (sum <= 0 || SameRigid(c.a, c.b))
+                continue;
+            const float overlap = d0 - c.distance - slop;
+            if (overlap <= 0)
+                continue;
+            const float k = (flags[c.a] | flags[c.b]) & PARTICLE_STATIC_PRESSURE ? 2.0f * kCorrection : kCorrection;
+            const float move = std::min(k * overlap, 0.25f * d0) / sum;
+            shift[c.a] -= (move * ia) * c.normal;
+            shift[c.b] += (move * ib) * c.normal;
+        }
+        const float half = 0.5f * d0;
+        for (const auto& c : s.bodyContacts) {
+            const float overlap = half - c.distance - slop;
+            if (overlap > 0 && !(flags[c.index] & PARTICLE_WALL))
+                shift[c.index] += std::min(kCorrection * 2.0f * overlap, 0.25f * d0) * c.normal;
+        }
+    }
+
+    // Viscosity, surface tension, repulsion, solid groups and colour mixing over the pairs.
+    void SolvePairBehaviours()
+    {
+        const uint32_t all = s.allFlags;
+        for (const auto& c : s.contacts) {
+            const int a = c.a, b = c.b;
+            const float w = 1.0f - c.distance * invD;
+            float push = 0;
+            if (c.flags & PARTICLE_REPULSIVE) {
+                if (s.group[size_t(a)] != s.group[size_t(b)])
+                    push += s.repulsiveStrength * w * vc * 0.05f;
+            }
+            const CPhysicsParticleGroup* ga = s.group[size_t(a)];
+            const CPhysicsParticleGroup* gb = s.group[size_t(b)];
+            if (ga != gb && ((ga && (ga->groupFlags & PARTICLE_GROUP_SOLID)) ||
+                             (gb && (gb->groupFlags & PARTICLE_GROUP_SOLID))))
+                push += s.ejectionStrength * w * vc * 0.1f;
+            // Surface tension: tensile pairs hold together while they are near.
+            if ((flags[a] & flags[b] & PARTICLE_TENSILE))
+                push -= s.tensileStrength * w * (1.0f - w) * vc * 0.1f;
+            if (push != 0)
+                PushPair(a, b, c.normal, push);
+            // Viscosity: the pair's velocities move towards each other.
+            if (c.flags & PARTICLE_VISCOUS) {
+                const b2Vec2 dv = (0.5f * s.viscousStrength * w) * (vel[b] - vel[a]);
+                vel[a] += InvMass(a) * dv;
+                vel[b] -= InvMass(b) * dv;
+            }
+            if ((all & PARTICLE_COLOUR_MIXING) && (flags[a] & flags[b] & PARTICLE_COLOUR_MIXING))
+                MixColours(a, b, w);
+        }
+    }
+
+    // Pushes a pair apart (or together, below 0) by dv, shared by what each side can move.
+    void PushPair(int a, int b, b2Vec2 normal, float dv)
+    {
+        const float ia = InvMass(a), ib = InvMass(b), sum = ia + ib;
+        if (sum <= 0)
+            return;
+        vel[a] -= (dv * ia / sum) * normal;
+        vel[b] += (dv * ib / sum) * normal;
+    }
+
+    bool SameRigid(int a, int b) const
+    {
+        const CPhysicsParticleGroup* g = s.group[size_t(a)];
+        return g && g == s.group[size_t(b)] && (g->groupFlags & PARTICLE_GROUP_RIGID);
+    }
+
+    void MixColours(int a, int b, float w)
+    {
+        ParticleColour& ca = s.colour[size_t(a)];
+        ParticleColour& cb = s.colour[size_t(b)];
+        const int f = int(128.0f * s.colourMixingStrength * w);
+        auto mix = [f](uint8_t& x, uint8_t& y) {
+            const int d = ((int(y) - int(x)) * f) / 256;
+            x = uint8_t(int(x) + d);
+            y = uint8_t(int(y) - d);
+        };
+        mix(ca.r, cb.r);
+        mix(ca.g, cb.g);
+        mix(ca.b, cb.b);
+        mix(ca.a, cb.a);
+    }
+
+    void SolveSprings()
+    {
+        for (const ParticlePair& p : s.pairs) {
+            const b2Vec2 d = pos[p.b] - pos[p.a];
+            const float l = d.Length();
+            if (l < 1e-9f)
+                continue;
+            const b2Vec2 normal = (1.0f / l) * d;
+            // The pair's velocities after the step would leave the spring stretched by (l - rest) + their approach:
+            // a share of that is corrected now.
+            const float vn = b2Dot(vel[p.b] - vel[p.a], normal);
+            const float err = (l - p.rest) / dt + vn;
+            PushPair(p.a, p.b, normal, s.springStrength * p.strength * err);
+        }
+    }
+
+    void SolveElastic()
+    {
+        for (const ParticleTriad& t : s.triads) {
+            const b2Vec2 pa = pos[t.a] + dt * vel[t.a], pb = pos[t.b] + dt * vel[t.b], pc = pos[t.c] + dt * vel[t.c];
+            const b2Vec2 m = (1.0f / 3.0f) * (pa + pb + pc);
+            // The rotation that best carries the rest shape onto the current one (shape matching).
+            const b2Vec2 qa = pa - m, qb = pb - m, qc = pc - m;
+            const float cs = b2Dot(t.pa, qa) + b2Dot(t.pb, qb) + b2Dot(t.pc, qc);
+            const float sn = b2Cross(t.pa, qa) + b2Cross(t.pb, qb) + b2Cross(t.pc, qc);
+            const float len = std::sqrt(cs * cs + sn * sn);
+            if (len < 1e-12f)
+                continue;
+            b2Rot rot;
+            rot.c = cs / len;
+            rot.s = sn / len;
+            const float k = s.elasticStrength * t.strength / dt;
+            vel[t.a] += (k * InvMass(t.a)) * (m + b2Mul(rot, t.pa) - pa);
+            vel[t.b] += (k * InvMass(t.b)) * (m + b2Mul(rot, t.pb) - pb);
+            vel[t.c] += (k * InvMass(t.c)) * (m + b2Mul(rot, t.pc) - pc);
+        }
+    }
+
+    void SolveReactive()
+    {
+        // A reactive particle that touches a spring or elastic particle of another group holds on to it.
+        std::unordered_set<uint64_t> known;
+        for (const ParticlePair& p : s.pairs)
+            known.insert(uint64_t(uint32_t(std::min(p.a, p.b))) << 32 | uint32_t(std::max(p.a, p.b)));
+        for (const auto& c : s.contacts) {
+            const uint32_t fa = flags[c.a], fb = flags[c.b];
+            if (!((fa | fb) & PARTICLE_REACTIVE) || !((fa | fb) & (PARTICLE_SPRING | PARTICLE_ELASTIC)))
+                continue;
+            if (s.group[size_t(c.a)] == s.group[size_t(c.b)] && s.group[size_t(c.a)])
+                continue;
+            const uint64_t key = uint64_t(uint32_t(std::min(c.a, c.b))) << 32 | uint32_t(std::max(c.a, c.b));
+            if (!known.insert(key).second)
+                continue;
+            s.pairs.push_back({c.a, c.b, c.distance, 1.0f});
+        }
+    }
+
+    void SolveBarriers()
+    {
+        // A particle may not pass between two barrier particles joined by a spring or a triangle's edge.
+        auto barrier = [&](int a, int b) {
+            if (!(flags[a] & flags[b] & PARTICLE_BARRIER))
+                return;
+            const b2Vec2 va = vel[a], vb = vel[b];
+            const b2Vec2 mean = 0.5f * (va + vb);
+            b2Vec2 lower = b2Min(pos[a], pos[b]), upper = b2Max(pos[a], pos[b]);
+            const b2Vec2 reach(vc * dt, vc * dt);
+            InBox(lower - reach, upper + reach, [&](int k) {
+                if (k == a || k == b || (flags[k] & PARTICLE_BARRIER))
+                    return;
+                const b2Vec2 rel = vel[k] - mean;
+                const b2Vec2 to = pos[k] + dt * rel;
+                if (SegmentCross(pos[k], to, pos[a], pos[b]) < 0)
+                    return;
+                b2Vec2 normal(pos[b].y - pos[a].y, pos[a].x - pos[b].x);
+                if (normal.Normalize() < 1e-9f)
+                    return;
+                vel[k] -= b2Dot(rel, normal) * normal;
+            });
+        };
+        for (const ParticlePair& p : s.pairs)
+            barrier(p.a, p.b);
+        for (const ParticleTriad& t : s.triads) {
+            barrier(t.a, t.b);
+            barrier(t.b, t.c);
+            barrier(t.c, t.a);
+        }
+    }
+
+    // ---- bodies ----
+
+    // Stops any particle whose move crosses a fixture's surface within the step, just before it.
+    void SweepFixtures(float maxMove)
+    {
+        const float slop = 0.05f * r;
+        for (b2Fixture* f : s.fixtures) {
+            const b2Shape* shape = f->GetShape();
+            const b2Transform& xf = f->GetBody()->GetTransform();
+            const int children = shape->GetChildCount();
+            for (int ch = 0; ch < children; ch++) {
+                b2AABB box = f->GetAABB(ch);
+                const b2Vec2 m(maxMove + r, maxMove + r);
+                InBox(box.lowerBound - m, box.upperBound + m, [&](int i) {
+                    if (flags[i] & PARTICLE_WALL)
+                        return;
+                    const b2Vec2 p = pos[i], q = p + dt * vel[i];
+                    b2Vec2 hitNormal;
+                    float t = -1;
+                    if (shape->GetType() == b2Shape::e_edge || shape->GetType() == b2Shape::e_chain) {
+                        b2EdgeShape edge;
+                        if (shape->GetType() == b2Shape::e_chain)
+                            static_cast<const b2ChainShape*>(shape)->GetChildEdge(&edge, ch);
+                        else
+                            edge = *static_cast<const b2EdgeShape*>(shape);
+                        const b2Vec2 a = b2Mul(xf, edge.m_vertex1), b = b2Mul(xf, edge.m_vertex2);
+                        t = SegmentCross(p, q, a, b);
+                        if (t < 0)
+                            return;
+                        hitNormal = b2Vec2(b.y - a.y, a.x - b.x);
+                        hitNormal.Normalize();
+                        if (b2Dot(hitNormal, p - a) < 0)
+                            hitNormal = -hitNormal;
+                    } else {
+                        b2RayCastInput in;
+                        in.p1 = p;
+                        in.p2 = q;
+                        in.maxFraction = 1;
+                        b2RayCastOutput out;
+                        if (!shape->RayCast(&out, in, xf, ch))
+                            return;
+                        t = out.fraction;
+                        hitNormal = out.normal;
+                    }
+                    // The particle ends the step just short of the surface, moving with the body along the normal.
+                    const b2Vec2 hit = p + t * (q - p) + slop * hitNormal;
+                    const b2Vec2 vb = f->GetBody()->GetLinearVelocityFromWorldPoint(hit);
+                    b2Vec2 v = (1.0f / dt) * (hit - p);
+                    const float vn = b2Dot(v - vb, hitNormal);
+                    if (vn < 0)
+                        v -= vn * hitNormal;
+                    vel[i] = v;
+                    s.shift[size_t(i)].SetZero();
+                });
+            }
+        }
+    }
+
+    // ---- rigid groups ----
+
+    void SolveRigid()
+    {
+        for (CPhysicsParticleGroup* g : s.groups) {
+            if (!(g->groupFlags & PARTICLE_GROUP_RIGID) || g->Count() == 0)
+                continue;
+            b2Vec2 c(0, 0), v(0, 0);
+            for (int i = g->first; i < g->end; i++) {
+                c += pos[i];
+                v += vel[i];
+            }
+            const float inv = 1.0f / float(g->Count());
+            c *= inv;
+            v *= inv;
+            float l = 0, r2 = 0;
+            for (int i = g->first; i < g->end; i++) {
+                const b2Vec2 d = pos[i] - c;
+                l += b2Cross(d, vel[i] - v);
+                r2 += d.LengthSquared();
+            }
+            const float w = r2 > 0 ? l / r2 : 0;
+            g->rigidVelocity = v;
+            g->rigidAngularVelocity = w;
+            // The frame turns about the centre and moves with it; every particle goes where the frame puts it.
+            const b2Rot turn(w * dt);
+            const b2Vec2 centre = c + dt * v;
+            g->position = centre + b2Mul(turn, g->position - c);
+            g->angle += w * dt;
+            const b2Rot rot(g->angle);
+            const float invDt = 1.0f / dt;
+            for (int i = g->first; i < g->end; i++) {
+                if (flags[i] & PARTICLE_WALL)
+                    continue;
+                vel[i] = invDt * (g->position + b2Mul(rot, s.rest[size_t(i)]) - pos[i]);
+            }
+        }
+    }
+
+    void Run()
+    {
+        // Gravity, wall particles held.
+        const b2Vec2 g = (dt * s.gravityScale) * s.m_world->GetGravity();
+        for (int i = 0; i < n; i++)
+            vel[i] = (flags[i] & PARTICLE_WALL) ? b2Vec2(0, 0) : vel[i] + g;
+        SortProxies();
+        FindContacts();
+        float maxMove = 0;
+        for (int i = 0; i < n; i++)
+            maxMove = std::max(maxMove, vel[i].LengthSquared());
+        maxMove = std::min(std::sqrt(maxMove) * dt, D);
+        CollectFixtures(D + maxMove);
+        FindBodyContacts();
+        const uint32_t all = s.allFlags;
+        if (all & PARTICLE_REACTIVE)
+            SolveReactive();
+        SolvePairBehaviours();
+        if (!s.pairs.empty())
+            SolveSprings();
+        if (!s.triads.empty())
+            SolveElastic();
+        // The approach speeds the contacts start from (for the bounce of less than full damping).
+        for (auto& c : s.contacts)
+            c.approach = b2Dot(vel[c.b] - vel[c.a], c.normal);
+        for (auto& c : s.bodyContacts)
+            c.approach = b2Dot(vel[c.index] - c.body->GetLinearVelocityFromWorldPoint(c.point), c.normal);
+        ClearImpulses();
+        // Gravity pulling down the grid (rows grow downwards) is carried best from the bottom up first.
+        const b2Vec2 gravity = s.gravityScale * s.m_world->GetGravity();
+        gravityDir = gravity;
+        const bool falling = gravityDir.Normalize() > 0;
+        const bool down = gravity.y >= 0;
+        for (int k = 0; k < kIterations; k++) {
+            // Passes alternate; the last one carries the support up with the lower particle of each pair held.
+            const bool last = k == kIterations - 1;
+            const bool upwards = last || (k & 1) == 0;
+            SolveContacts(upwards == down, falling && upwards ? (last ? 0.0f : 0.25f) : 1.0f);
+        }
+        SolveRigid();
+        CorrectOverlap();
+        // No particle moves more than three quarters of a diameter in a step.
+        const float limit2 = (0.75f * vc) * (0.75f * vc);
+        for (int i = 0; i < n; i++) {
+            const float l2 = vel[i].LengthSquared();
+            if (l2 > limit2)
+                vel[i] *= std::sqrt(limit2 / l2);
+            if (flags[i] & PARTICLE_WALL)
+                vel[i].SetZero();
+        }
+        if (all & PARTICLE_BARRIER)
+            SolveBarriers();
+        // The overlap correction moves with the step but is not kept as velocity.
+        b2Vec2* shift = s.shift.data();
+        for (int i = 0; i < n; i++)
+            vel[i] += (1.0f / dt) * shift[i];
+        SweepFixtures(0.75f * D);
+        for (int i = 0; i < n; i++) {
+            pos[i] += dt * vel[i];
+            vel[i] -= (1.0f / dt) * shift[i];
+        }
+    }
+};
+
+void CPhysicsParticleSystem::Step(float dt)
+{
+    grewLastStep = false;
+    RemoveMarked();
+    if (count == 0 || !(dt > 0))
+        return;
+    ParticleSolver solver(*this, dt);
+    solver.Run();
+}
