@@ -112,10 +112,39 @@ VMFrame* CurrentFrame() {
   return run->frame;
 }
 
+// The most try blocks one call may have open: code that sets up blocks without ever leaving them (a catch that
+// lands before its own hook) would otherwise pile records up until memory runs out.
+constexpr int kMaxOpenTryBlocks = 4096;
+
+// True when `pc` is where a try block's catch or finally code may start in the running code: -1 (none), the start of
+// one of its instructions, or its end (the run ends there).
+bool TryOffsetValid(const VMExec* run, int32_t pc) {
+  if (pc == -1) return true;
+  if (pc < 0 || (pc & 3) != 0 || static_cast<uint32_t>(pc) > run->length) return false;
+  return static_cast<uint32_t>(pc) == run->length || (run->pcToIndex && run->pcToIndex[pc >> 2] >= 0);
+}
+
 JS_BUILTIN(F_TryHook) {
   VMFrame* f = CurrentFrame();
   if (!f || argc < 2) return;
   VMExec* run = VM_CurrentExec;
+  const int32_t catchPc = ArgInt(&args[0]), finallyPc = ArgInt(&args[1]);
+  for (const int32_t pc : {catchPc, finallyPc}) {
+    if (!TryOffsetValid(run, pc)) {
+      Runtime_Error("@@try_hook@@ :: %s offset %d is not an instruction of %s", pc == catchPc ? "catch" : "finally",
+                    pc, run->name ? run->name : "<unknown>");
+      return;
+    }
+  }
+  int open = 0;
+  for (auto* r = static_cast<JS_TryRecord*>(f->tryRecord); r; r = r->previous) ++open;
+  if (open >= kMaxOpenTryBlocks) {
+    // The call's own blocks must not take the error: it goes to the callers.
+    VM_FreeTryRecords(f);
+    Runtime_Error("@@try_hook@@ :: more than %d try blocks open in %s", kMaxOpenTryBlocks,
+                  run->name ? run->name : "<unknown>");
+    return;
+  }
   uint8_t* top = run->stackBase + run->stackSize;
   auto* rec = new JS_TryRecord;
   rec->previous = static_cast<JS_TryRecord*>(f->tryRecord);
@@ -126,8 +155,8 @@ JS_BUILTIN(F_TryHook) {
   rec->argCount = static_cast<int32_t>(run->argCount);
   // A run without arguments has no argument area: kept as "none" rather than as a distance to nothing.
   rec->argsPosition = run->args ? static_cast<int32_t>(top - reinterpret_cast<uint8_t*>(run->args)) : INT32_MIN;
-  rec->catchPc = ArgInt(&args[0]);
-  rec->finallyPc = ArgInt(&args[1]);
+  rec->catchPc = catchPc;
+  rec->finallyPc = finallyPc;
   f->tryRecord = rec;
 }
 

@@ -150,6 +150,9 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExec* run, uint32_t need) {
   while (run->stackSize + grow - used < need) grow += VM_STACK_GROW;
   size_t newSize = run->stackSize + grow;
   if (newSize > VM_MAX_STACK_BYTES) {
+    // The try blocks of the call that ran out of stack do not take the error: code that catches its own overflow
+    // and pushes on would never end.
+    if (run->frame && run->frame->marker == VM_FRAME_MARKER && run->frame->tryRecord) VM_FreeTryRecords(run->frame);
     Runtime_Error("Stack overflow detected - %s", run->name ? run->name : "<unknown>");
     // Error-capture mode: end the run; the slack that is left keeps this instruction inside the block.
     run->pc = run->length;
