@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "builtins/MathFamily.h"
+#include "ds/DSCompare.h"
 #include "script/StableSort.h"
 #include "value/DisplayText.h"
 #include "value/GC.h"
@@ -69,44 +70,10 @@ static bool Array_CheckMutable(RefDynamicArrayOfRValue* a) {
     return true;
 }
 
-static bool Array_IsNumberKind(uint32_t k) {
-    return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL;
-}
-
-static double Array_NumberOf(const RValue* v) {
-    switch (RValue_Kind(v)) {
-    case VALUE_INT32: return v->v32;
-    case VALUE_INT64: return static_cast<double>(v->v64);
-    default: return v->val;
-    }
-}
-
-// The value comparison of the array built-ins: numbers (of any numeric kind) equal within the comparison
-// tolerance, texts by their bytes, undefined and null equal to themselves, references by identity; values of
-// different kinds order by kind. Returns <0, 0 or >0.
-int Array_CompareValues(const RValue* a, const RValue* b) {
-    const uint32_t ka = RValue_Kind(a), kb = RValue_Kind(b);
-    if (Array_IsNumberKind(ka) && Array_IsNumberKind(kb)) {
-        const double x = Array_NumberOf(a), y = Array_NumberOf(b);
-        const double d = x - y;
-        if (std::fabs(d) <= VM_CompareEpsilon) return 0;
-        return d < 0 ? -1 : 1; // a NaN difference answers 1
-    }
-    if (ka != kb) return ka < kb ? -1 : 1;
-    switch (ka) {
-    case VALUE_STRING: {
-        const int c = std::strcmp(RefString::Text(a->pRefString), RefString::Text(b->pRefString));
-        return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    }
-    case VALUE_UNDEFINED:
-    case VALUE_NULL:
-    case VALUE_UNSET:
-        return 0;
-    default:
-        if (a->v64 == b->v64) return 0;
-        return a->v64 < b->v64 ? -1 : 1;
-    }
-}
+// The value comparison of the array built-ins: the one the data structures use (numbers within the maths
+// tolerance, a string against a number through its numeric prefix, references by identity), at math_epsilon.
+// Returns <0, 0 or >0.
+static int Array_CompareValues(const RValue* a, const RValue* b) { return RValue_Compare(a, b, VM_CompareEpsilon); }
 
 // ---- lengths ----------------------------------------------------------------------------------------------------
 
