@@ -14,8 +14,10 @@
 #include "value/ScriptRef.h"
 #include "value/WeakRef.h"
 #include "vm/BuiltinFunction.h"
+#include "vm/JSRuntime.h"
 #include "vm/RuntimeError.h"
 #include "vm/Script.h"
+#include "vm/VMInternal.h"
 #include "vm/VMWorld.h"
 #include "world/Instance.h"
 #include "script/StdLib.h"
@@ -169,7 +171,7 @@ static QBObjectBase* Method_ResolveContext(int32_t selector, CInstance* self, CI
 
 // The prototype every method has: a plain, extensible object without a prototype, class "[[Method]]".
 static QBObjectBase* s_MethodPrototype = nullptr;
-// One construction prototype per script, made on first use and named after the script.
+// One construction prototype per script without code, made on first use and named after the script.
 static std::unordered_map<CScript*, QBObjectBase*> s_ScriptPrototypes;
 
 static QBObjectBase* Method_Prototype() {
@@ -184,6 +186,13 @@ static QBObjectBase* Method_Prototype() {
 }
 
 static QBObjectBase* Method_ScriptPrototype(CScript* script) {
+    // A script with code: its code's static variables are the prototype, so a struct it constructs reads them.
+    if (script->m_pCode) {
+        QBObjectBase* statics = VM_StaticsObject(script->m_pCode, true);
+        statics->m_flags |= OBJECT_FLAG_EXTENSIBLE;
+        statics->m_className = script->m_pName;
+        return statics;
+    }
     QBObjectBase*& proto = s_ScriptPrototypes[script];
     if (!proto) {
         proto = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
@@ -192,6 +201,19 @@ static QBObjectBase* Method_ScriptPrototype(CScript* script) {
         GC_AddRoot(proto);
     }
     return proto;
+}
+
+// A built-in's function value: a function object around the table's routine for the index, taking the registered
+// argument count as its length. A built-in takes no self: no context is applied. Nothing when the index names none.
+static void Method_ForBuiltin(RValue& result, int32_t builtin) {
+    const BuiltinFunction* rec = Function_GetRecord(builtin);
+    if (!rec) return;
+    CScriptRef* fn = JS_CreateFunctionObject(nullptr, rec->argCount, false);
+    fn->m_builtin = builtin;
+    fn->m_name = rec->name;
+    RValue_Free(&result);
+    result = RValue_MakeObject(fn);
+    result.flags = 1;
 }
 
 void F_Method(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
@@ -216,22 +238,19 @@ void F_Method(RValue& result, CInstance* self, CInstance* other, int argc, RValu
     CScript* script = nullptr;
     if (RValue_Kind(function) == VALUE_OBJECT) {
         if (!function->pObj || function->pObj->m_kind != OBJECT_KIND_SCRIPTREF) return;
-        script = static_cast<CScriptRef*>(function->pObj)->m_script;
+        const CScriptRef* given = static_cast<CScriptRef*>(function->pObj);
+        script = given->m_script;
+        // A built-in's function value (a built-in read as a value, or made by method from its index).
+        if (!script && given->m_builtin >= 0) {
+            Method_ForBuiltin(result, given->m_builtin);
+            return;
+        }
     } else {
         const int32_t n = RValue_ToInt32(function);
         if (n == -1) return;
         const int32_t builtin = n & 0xFFFFFF;
         if (builtin < Function_Count()) {
-            // A built-in: a function object around its routine, taking its registered argument count as its
-            // length; the context is not applied.
-            const BuiltinFunction* rec = Function_GetRecord(builtin);
-            if (!rec) return;
-            CScriptRef* fn = JS_CreateFunctionObject(nullptr, rec->argCount, false);
-            fn->m_builtin = builtin;
-            fn->m_name = rec->name;
-            RValue_Free(&result);
-            result = RValue_MakeObject(fn);
-            result.flags = 1;
+            Method_ForBuiltin(result, builtin);
             return;
         }
         if (n & 0x1000000) return;
@@ -247,6 +266,8 @@ void F_Method(RValue& result, CInstance* self, CInstance* other, int argc, RValu
     fn->m_constructPrototype = Method_ScriptPrototype(script);
     GC_WriteBarrier(fn, fn->m_constructPrototype);
     if (static_cast<uint32_t>(script->m_codeIndex) & 0x80000000u) fn->m_flags |= OBJECT_FLAG_CONSTRUCTOR;
+    // instanceof: a struct whose prototype chain holds the construction prototype.
+    fn->m_hasInstance = [](QBObjectBase* f, const RValue* v) { return JS_Function_HasInstance(f, v) == 1; };
     fn->m_script = script;
     if (bound) {
         fn->m_boundSelf = RValue_MakeObject(bound);

@@ -1,10 +1,8 @@
 // VariableWiring.cpp: the runner's state handed to the built-in variables and the globals.
 #include "runner/VariableWiring.h"
 
-#include <array>
 #include <string>
 #include <unordered_set>
-#include <utility>
 
 #include "foundation/FrameClock.h"
 #include "foundation/Path.h"
@@ -46,21 +44,6 @@ template <class F> void FillIfEmpty(F*& slot, F* fn) {
 
 // ---- method values for the function-name fallback of globals ----
 
-// A built-in's routine in the form function objects call: one entry point per built-in index, each calling the
-// routine its record holds at the time of the call (records are never removed; Function_Replace may swap one).
-constexpr int kBuiltinMethodLimit = 8192;
-
-template <int N> void BuiltinEntry(RValue* result, QBObjectBase* self, QBObjectBase* other, int argc, RValue* args) {
-    BuiltinFunction* rec = Function_GetRecord(N);
-    if (!rec || !rec->routine) return;
-    rec->routine(*result, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(other), argc, args);
-}
-
-template <size_t... I> constexpr std::array<PFUNC_NATIVE, sizeof...(I)> BuiltinEntries(std::index_sequence<I...>) {
-    return {&BuiltinEntry<int(I)>...};
-}
-constexpr auto kBuiltinEntries = BuiltinEntries(std::make_index_sequence<kBuiltinMethodLimit>());
-
 // The function object keeps its name by pointer: each text is kept here once for the whole process (the table's
 // records can move when it grows, and a later game may register other names), never changed or freed.
 const char* MethodName(const char* name) {
@@ -87,8 +70,10 @@ bool Runner_MakeGlobalFunctionMethod(int functionIndex, RValue* result) {
     CScriptRef* fn = nullptr;
     if (functionIndex < FUNCTION_INDEX_SCRIPT) {
         BuiltinFunction* rec = Function_GetRecord(functionIndex);
-        if (!rec || !rec->routine || functionIndex >= kBuiltinMethodLimit) return false;
-        fn = JS_NewFunction(kBuiltinEntries[size_t(functionIndex)], -1, MethodName(rec->name));
+        if (!rec || !rec->routine) return false;
+        // A call runs the routine the table holds for the index then, as for any built-in's function value.
+        fn = JS_NewFunction(nullptr, -1, MethodName(rec->name));
+        if (fn) fn->m_builtin = functionIndex;
     } else if (functionIndex < FUNCTION_INDEX_EXTENSION) {
         // Only a script whose code exists: a function object without code would do nothing when called.
         CScript* script = Script_Get(functionIndex - FUNCTION_INDEX_SCRIPT);

@@ -138,8 +138,10 @@ void FillNamespace(QBObjectBase* ns) {
     // and self and other as the object base of the instances.
     CScriptRef* fn = JS_CreateFunctionObject(
         reinterpret_cast<PFUNC_NATIVE>(reinterpret_cast<void (*)()>(rec->routine)), rec->argCount, false);
-    // Named by the interned copy of the name: the table's records move when it grows.
+    // Named by the interned copy of the name: the table's records move when it grows. The index makes it the
+    // built-in's own function value (method_get_index, method).
     fn->m_name = Code_Variable_Name(Code_Variable_GetSlotId(rec->name));
+    fn->m_builtin = i;
     ns->AddObject(rec->name, fn, kEnumerable);
   }
   for (int i = 0, n = Code_Constant_Count(); i < n; ++i) {

@@ -339,7 +339,8 @@ JS_BUILTIN(F_NewObject) {
 }
 
 // The constructor value of a struct construction: a function value, or a script index turned into a method value
-// cached on the global object under the script's name.
+// (as `method` makes it: the script's construction prototype, the constructor mark from its code index) cached on
+// the global object under the script's name.
 RValue ConstructorValue(const RValue* a) {
   if (RValue_Kind(a) == VALUE_OBJECT) return *a;
   if (RValue_Kind(a) == VALUE_UNSET) JS_ThrowReferenceError("Trying to find a constructor which does not exist");
@@ -357,8 +358,12 @@ RValue ConstructorValue(const RValue* a) {
     JS_GetProperty(global, &cached, name);
     if (RValue_Kind(&cached) == VALUE_OBJECT) return cached;
   }
-  CScriptRef* fn = JS_NewFunction(nullptr, index, asset && asset->m_pName ? asset->m_pName : code->m_pName);
-  RValue v = RValue_MakeObject(fn);
+  RValue v = VM_UnboundMethod(index);
+  if (RValue_Kind(&v) != VALUE_OBJECT || !v.pObj) {
+    // No `method` built-in registered (a VM without the maths family): a function object of the script.
+    RValue_Free(&v);
+    v = RValue_MakeObject(JS_NewFunction(nullptr, index, asset && asset->m_pName ? asset->m_pName : code->m_pName));
+  }
   if (global) {
     GCProtectScope protect(global);
     global->AddRValue(name, &v, 0);

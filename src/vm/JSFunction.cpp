@@ -381,9 +381,12 @@ int JS_ScriptFunction_Construct(QBObjectBase* fnObj, RValue* result, int argc, R
 int JS_Function_HasInstance(QBObjectBase* fn, const RValue* value) {
   if (RValue_Kind(value) != VALUE_OBJECT || !value->pObj) return 0;
   RValue* s0 = fn ? fn->FindSlot(0) : nullptr;
-  if (!s0 || RValue_Kind(s0) != VALUE_OBJECT || !s0->pObj) return 2;
+  QBObjectBase* proto = s0 && RValue_Kind(s0) == VALUE_OBJECT ? s0->pObj : nullptr;
+  // A method value of a script keeps the prototype of what it constructs as its construction prototype.
+  if (!proto && fn && fn->m_kind == OBJECT_KIND_SCRIPTREF) proto = static_cast<CScriptRef*>(fn)->m_constructPrototype;
+  if (!proto) return 2;
   for (QBObjectBase* p = value->pObj->m_prototype; p; p = p->m_prototype)
-    if (p == s0->pObj) return 1;
+    if (p == proto) return 1;
   return 0;
 }
 

@@ -151,9 +151,7 @@ static uint8_t* CallFunctionObject(QBObjectBase* fnObj, int n, uint8_t* sp, VMEx
   return top;
 }
 
-// The method value of a script index, unbound: what the `method` built-in makes of (undefined, index). Undefined
-// when that built-in is not registered.
-static RValue UnboundMethod(int index, VMExec* run) {
+RValue VM_UnboundMethod(int index) {
   RValue result = RValue_MakeUndefined();
   static int s_index = -1;  // found once; checked again since a restart refills the table
   BuiltinFunction* rec = Function_GetRecord(s_index);
@@ -162,8 +160,10 @@ static RValue UnboundMethod(int index, VMExec* run) {
     rec = Function_GetRecord(s_index);
   }
   if (!rec || !rec->routine) return result;
+  VMExec* run = VM_CurrentExec;
   RValue args[2] = {RValue_MakeUndefined(), RValue_MakeReal(index)};
-  rec->routine(result, reinterpret_cast<CInstance*>(run->self), reinterpret_cast<CInstance*>(run->other), 2, args);
+  rec->routine(result, run ? reinterpret_cast<CInstance*>(run->self) : nullptr,
+               run ? reinterpret_cast<CInstance*>(run->other) : nullptr, 2, args);
   VM_CurrentExec = run;
   return result;
 }
@@ -215,7 +215,8 @@ VM_HANDLER(DoCall) {
       // A script becomes an unbound method value (the `method` built-in with an undefined context), called as any
       // function value: self is then the value below the callee, not the caller's self.
       if (script) {
-        RValue method = UnboundMethod(fn, run);
+        VM_CurrentExec = run;
+        RValue method = VM_UnboundMethod(fn);
         if (RValue_Kind(&method) == VALUE_OBJECT && method.pObj) {
           *callee = method;
           return CallFunctionObject(method.pObj, n, sp, run);

@@ -443,5 +443,9 @@ void VM_StaticsClear();
 // Visits every static variable of a code object (none when it has no statics).
 void VM_StaticsForEach(CCode* code, void (*fn)(void* ctx, int id, RValue* cell), void* ctx);
 
+// The method value of a function index, unbound: what the `method` built-in makes of (undefined, index), with the
+// current run's self and other. Undefined when that built-in is not registered or the index names nothing.
+RValue VM_UnboundMethod(int index);
+
 // Machine-stack guard: true when another nested run would risk the machine stack.
 bool VM_MachineStackLow();

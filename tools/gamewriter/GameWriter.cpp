@@ -322,9 +322,10 @@ private:
     }
     if (k == "constant") return Want(line, t, 3) && (d.constants.push_back({t[1], t[2]}), true);
     if (k == "script") {
-      if (!Want(line, t, 3)) return false;
+      const bool constructor = t.size() == 4 && t[3] == "constructor";
+      if (!constructor && !Want(line, t, 3)) return false;
       if (t[1] == "-") d.scripts.push_back({});
-      else d.scripts.push_back({t[1], t[2]});
+      else d.scripts.push_back({t[1], t[2], constructor});
       return true;
     }
     if (k == "source") {

@@ -40,6 +40,7 @@ struct GameCodeDesc {
 struct GameScriptDesc {
   std::string name;  // empty: an empty slot
   std::string code;
+  bool constructor = false;  // bit 31 of the code index: a constructor, whose code owns static variables
 };
 
 struct GameDesc {

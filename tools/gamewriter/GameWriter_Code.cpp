@@ -258,7 +258,7 @@ bool GameWriter_SCPT(GameBuild& b) {
     if (scripts[i].name.empty()) continue;
     b.SetU32(table + 4 * i, uint32_t(b.Pos()));
     b.PutStringRef(scripts[i].name);
-    b.PutU32(uint32_t(b.CodeIndex(scripts[i].code)));
+    b.PutU32(uint32_t(b.CodeIndex(scripts[i].code)) | (scripts[i].constructor ? 0x80000000u : 0u));
   }
   return true;
 }
