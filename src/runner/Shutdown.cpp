@@ -27,12 +27,14 @@ void Runner_Shutdown()
         Runner_RunHook(RunnerHook::ShutdownSteam);
         Runner_RunHook(RunnerHook::ShutdownAnimCurves);
         HighScore_Save();
-        Runner_RunHook(RunnerHook::ShutdownConstants);
-        Function_FreeAll();
         Runner_RunHook(RunnerHook::ShutdownMotionGrids);
+        // Tearing the rooms down runs the instances' clean-up events, whose code calls built-ins: the built-in
+        // table and the constants go once no event can run.
         Runner_RunHook(RunnerHook::ShutdownRooms);
         Runner_RunHook(RunnerHook::ShutdownInstances);
         Runner_RunHook(RunnerHook::ShutdownObjects);
+        Runner_RunHook(RunnerHook::ShutdownConstants);
+        Function_FreeAll();
         Runner_RunHook(RunnerHook::ShutdownParticles);
         Runner_RunHook(RunnerHook::ShutdownSprites);
         Runner_RunHook(RunnerHook::ShutdownVertexFormats);
