@@ -38,7 +38,7 @@ void PrintResourceCounts() {
     DebugConsole->Output("Buffers: %d\n", count(ResourceCountKind::Buffers));
     DebugConsole->Output("Fonts: %d\n", count(ResourceCountKind::Fonts));
     DebugConsole->Output("Rooms: %d\n", Room_Count());
-    DebugConsole->Output("Timelines: %d\n", TimeLine_Count());
+    DebugConsole->Output("Timelines: %d\n", TimeLine_CountLive());
     DebugConsole->Output("Audio Emitters: %d\n", count(ResourceCountKind::AudioEmitters));
     DebugConsole->Output("Particle Systems: %d\n", count(ResourceCountKind::ParticleSystems));
     DebugConsole->Output("Particle Types: %d\n", count(ResourceCountKind::ParticleTypes));

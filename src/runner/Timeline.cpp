@@ -142,6 +142,12 @@ const char* TimeLine_Name(int index) {
 
 int TimeLine_Count() { return int(s_table.size()); }
 
+int TimeLine_CountLive() {
+    int live = 0;
+    for (const TimelineSlot& s : s_table) live += s.timeline != nullptr;
+    return live;
+}
+
 int TimeLine_FindByName(const char* name) {
     if (!name) return -1;
     for (size_t i = 0; i < s_table.size(); i++) {

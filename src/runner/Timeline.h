@@ -50,7 +50,9 @@ bool TimeLine_Delete(int index);
 CTimeLine* TimeLine_Get(int index);
 bool TimeLine_Exists(int index);
 const char* TimeLine_Name(int index);
+// The table's length (deleted timelines keep their empty slots) and the timelines that exist.
 int TimeLine_Count();
+int TimeLine_CountLive();
 int TimeLine_FindByName(const char* name);
 void TimeLine_Free();
 
