@@ -208,6 +208,10 @@ struct ParticleSolver {
         s.m_world->QueryAABB(&c, box);
         std::sort(s.fixtures.begin(), s.fixtures.end());
         s.fixtures.erase(std::unique(s.fixtures.begin(), s.fixtures.end()), s.fixtures.end());
+        // Static fixtures last: the swept test they make has the last word, so a moving body that pushes a
+        // particle cannot push it through a wall.
+        std::stable_partition(s.fixtures.begin(), s.fixtures.end(),
+                              [](b2Fixture* f) { return f->GetBody()->GetType() != b2_staticBody; });
         if (s.fixtures.capacity() != before)
             s.grewLastStep = true;
     }
@@ -665,6 +669,33 @@ struct ParticleSolver {
 
     // ---- rigid groups ----
 
+    // Each rigid group's particles take the group's motion (the mean velocity and the turn about the centre), so
+    // that what a contact did to one of them acts on the whole group.
+    void RigidVelocities()
+    {
+        for (CPhysicsParticleGroup* g : s.groups) {
+            if (!(g->groupFlags & PARTICLE_GROUP_RIGID) || g->Count() == 0)
+                continue;
+            b2Vec2 c(0, 0), v(0, 0);
+            for (int i = g->first; i < g->end; i++) {
+                c += pos[i];
+                v += vel[i];
+            }
+            const float inv = 1.0f / float(g->Count());
+            c *= inv;
+            v *= inv;
+            float l = 0, r2 = 0;
+            for (int i = g->first; i < g->end; i++) {
+                const b2Vec2 d = pos[i] - c;
+                l += b2Cross(d, vel[i] - v);
+                r2 += d.LengthSquared();
+            }
+            const float w = r2 > 0 ? l / r2 : 0;
+            for (int i = g->first; i < g->end; i++)
+                vel[i] = v + b2Cross(w, pos[i] - c);
+        }
+    }
+
     void SolveRigid()
     {
         for (CPhysicsParticleGroup* g : s.groups) {
@@ -735,11 +766,18 @@ struct ParticleSolver {
         gravityDir = gravity;
         const bool falling = gravityDir.Normalize() > 0;
         const bool down = gravity.y >= 0;
+        bool rigid = false;
+        for (const CPhysicsParticleGroup* grp : s.groups)
+            rigid |= (grp->groupFlags & PARTICLE_GROUP_RIGID) != 0;
         for (int k = 0; k < kIterations; k++) {
             // Passes alternate; the last one carries the support up with the lower particle of each pair held.
             const bool last = k == kIterations - 1;
             const bool upwards = last || (k & 1) == 0;
             SolveContacts(upwards == down, falling && upwards ? (last ? 0.0f : 0.25f) : 1.0f);
+            if (rigid)
+                RigidVelocities();
+            if (!s.triads.empty() && !last)
+                SolveElastic();
         }
         SolveRigid();
         CorrectOverlap();
