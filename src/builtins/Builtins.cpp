@@ -19,6 +19,7 @@
 #include "ds/DSPools.h"
 #include "ds/Function_DSMap.h"
 #include "foundation/Buffer.h"
+#include "foundation/Hooks.h"
 #include "graphics/Font.h"
 #include "motion/MotionPlanning.h"
 #include "motion/Path.h"

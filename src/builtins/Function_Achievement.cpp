@@ -13,9 +13,19 @@
 #include "builtins/QuibFamily.h"
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
+#include "foundation/Hooks.h"
 #include "foundation/Mutex.h"
 
 AchievementService g_AchievementService;
+QV_HOOKS(
+    QV_HOOK_MAY_STAY_EMPTY(g_AchievementService.postScoreRecord,
+        "no achievement service exists on this platform: the achievement built-ins answer as unavailable"),
+    QV_HOOK_MAY_STAY_EMPTY(g_AchievementService.postAchievementRecord,
+        "no achievement service exists on this platform"),
+    QV_HOOK_MAY_STAY_EMPTY(g_AchievementService.postAchievement, "no achievement service exists on this platform"),
+    QV_HOOK_MAY_STAY_EMPTY(g_AchievementService.incrementAchievement, "no achievement service exists on this platform"),
+    QV_HOOK_MAY_STAY_EMPTY(g_AchievementService.postScore, "no achievement service exists on this platform"),
+    QV_HOOK_MAY_STAY_EMPTY(g_AchievementService.shutdown, "no achievement service exists on this platform"));
 
 namespace {
 
@@ -98,19 +108,19 @@ void F_AchievementAvailable(RValue& result, CInstance*, CInstance*, int, RValue*
 
 void F_AchievementPost(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (!PostArguments(result, argc, args)) return;
-    if (Achievements_Available() && g_AchievementService.postAchievement)
+    if (Achievements_Available() && QV_HOOK_READY(g_AchievementService.postAchievement))
         g_AchievementService.postAchievement(RValue_StringText(&args[0]), static_cast<float>(args[1].val));
 }
 
 void F_AchievementIncrement(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (!PostArguments(result, argc, args)) return;
-    if (Achievements_Available() && g_AchievementService.incrementAchievement)
+    if (Achievements_Available() && QV_HOOK_READY(g_AchievementService.incrementAchievement))
         g_AchievementService.incrementAchievement(RValue_StringText(&args[0]), static_cast<float>(args[1].val));
 }
 
 void F_AchievementPostScore(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (!PostArguments(result, argc, args)) return;
-    if (Achievements_Available() && g_AchievementService.postScore)
+    if (Achievements_Available() && QV_HOOK_READY(g_AchievementService.postScore))
         g_AchievementService.postScore(RValue_StringText(&args[0]), Arg_GetInt32(args, argc, 1));
 }
 
@@ -282,7 +292,7 @@ void AchievementCache_Flush() {
         MutexLock guard(Achievement_Lock());
         AchievementCache_Save();
     }
-    if (g_AchievementService.shutdown) g_AchievementService.shutdown();
+    if (QV_HOOK_READY(g_AchievementService.shutdown)) g_AchievementService.shutdown();
 }
 
 void Achievement_Update() {
@@ -295,12 +305,12 @@ void Achievement_Update() {
         if (head->type == 1) {
             s_queue.current = head;
             s_queue.state = 1;
-            if (g_AchievementService.postScoreRecord)
+            if (QV_HOOK_READY(g_AchievementService.postScoreRecord))
                 g_AchievementService.postScoreRecord(head->type, head->name, static_cast<int32_t>(head->value));
         } else if (head->type == 2 || head->type == 3) {
             s_queue.current = head;
             s_queue.state = 1;
-            if (g_AchievementService.postAchievementRecord)
+            if (QV_HOOK_READY(g_AchievementService.postAchievementRecord))
                 g_AchievementService.postAchievementRecord(head->type, head->name, BitsFloat(head->value));
         } else {
             Achievement_Remove(head);

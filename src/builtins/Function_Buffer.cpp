@@ -17,9 +17,13 @@
 #include "foundation/Buffer.h"
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
+#include "foundation/Hooks.h"
 #include "runner/Startup.h"
 
 BufferVertexHooks g_BufferVertexHooks;
+QV_HOOKS(
+    QV_HOOK(g_BufferVertexHooks.get),
+    QV_HOOK(g_BufferVertexHooks.vertexSize));
 
 namespace {
 
@@ -463,7 +467,7 @@ void F_BufferDecompress(RValue& result, CInstance*, CInstance*, int argc, RValue
 
 // ---- surfaces and vertex buffers ----
 
-bool SurfaceExists(int32_t id) { return g_BufferSurfaceHooks.exists && g_BufferSurfaceHooks.exists(id); }
+bool SurfaceExists(int32_t id) { return QV_HOOK_READY(g_BufferSurfaceHooks.exists) && g_BufferSurfaceHooks.exists(id); }
 
 void F_BufferGetSurface(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
@@ -501,12 +505,12 @@ struct VertexSource {
 
 bool GetVertexBuffer(int32_t id, VertexSource& v)
 {
-    return g_BufferVertexHooks.get && g_BufferVertexHooks.get(id, &v.data, &v.count, &v.frozen, &v.format);
+    return QV_HOOK_READY(g_BufferVertexHooks.get) && g_BufferVertexHooks.get(id, &v.data, &v.count, &v.frozen, &v.format);
 }
 
 int32_t VertexSize(int32_t format)
 {
-    return g_BufferVertexHooks.vertexSize && format >= 0 ? g_BufferVertexHooks.vertexSize(format) : 0;
+    return QV_HOOK_READY(g_BufferVertexHooks.vertexSize) && format >= 0 ? g_BufferVertexHooks.vertexSize(format) : 0;
 }
 
 // Checks the vertex range a call gives (when `ranged`: a positive count from a start inside the buffer, the count

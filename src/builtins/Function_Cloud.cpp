@@ -10,10 +10,15 @@
 #include "foundation/Async.h"
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
+#include "foundation/Hooks.h"
 #include "foundation/Mutex.h"
 #include "vm/Script.h"
 
 PauseDebuggerHooks g_PauseDebuggerHooks;
+QV_HOOKS(
+    QV_HOOK_GAP(g_PauseDebuggerHooks.serverStarted, "the pause event does not ask the debugger link"),
+    QV_HOOK_GAP(g_PauseDebuggerHooks.connected, "the pause event does not ask the debugger link"),
+    QV_HOOK_GAP(g_PauseDebuggerHooks.clearPause, "the pause event does not ask the debugger link"));
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "foundation/Console.h"
 #include "foundation/DebugMessages.h"
 #include "foundation/DebugMarkers.h"
+#include "foundation/Hooks.h"
 #include "foundation/Ini.h"
 #include "foundation/MemoryManager.h"
 #include "gamedata/GameData.h"
@@ -21,7 +22,7 @@ namespace {
 
 void PrintResourceCounts() {
     auto count = [](ResourceCountKind kind) {
-        return g_MiscServices.resourceCount ? g_MiscServices.resourceCount(kind) : 0;
+        return QV_HOOK_READY(g_MiscServices.resourceCount) ? g_MiscServices.resourceCount(kind) : 0;
     };
     DebugConsole->Output("Resource Counts\n");
     DebugConsole->Output("DS Lists: %d\n", count(ResourceCountKind::DSLists));

@@ -2,6 +2,7 @@
 // the game, bound and called through the library binder (g_DllServices, vm/Dll.h by default). The built-ins check
 // the definition's arguments; the binder loads, binds and calls.
 #include "builtins/MiscFamily.h"
+#include "foundation/Hooks.h"
 #include "vm/Dll.h"
 
 namespace {
@@ -11,6 +12,10 @@ void BinderCall(int id, int argc, RValue* args, RValue* result) { DLL_Call(id, a
 } // namespace
 
 DllServices g_DllServices = {DLL_Define, BinderCall, DLL_Free};
+QV_HOOKS(
+    QV_HOOK(g_DllServices.define),
+    QV_HOOK(g_DllServices.call),
+    QV_HOOK(g_DllServices.free));
 
 // external_define(dll, name, call kind, result type, count, argument types...)
 void F_ExternalDefine(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -41,7 +46,7 @@ void F_ExternalDefine(RValue& result, CInstance*, CInstance*, int argc, RValue* 
         }
         stringArgs[i] = type == DLL_TYPE_STRING;
     }
-    const int id = g_DllServices.define ? g_DllServices.define(path, name, callKind, count, stringArgs, stringResult)
+    const int id = QV_HOOK_READY(g_DllServices.define) ? g_DllServices.define(path, name, callKind, count, stringArgs, stringResult)
                                         : -1;
     if (id == -1) {
         Runtime_Error("Error defining an external function.");
@@ -56,7 +61,7 @@ void F_ExternalDefine(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 void F_ExternalCall(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     const int id = Arg_GetInt32(args, argc, 0);
     result = RValue_MakeReal(-1);
-    if (id < 0 || !g_DllServices.call) return;
+    if (id < 0 || !QV_HOOK_READY(g_DllServices.call)) return;
     const int n = argc > 0 ? argc - 1 : 0;
     RValue out = RValue_MakeReal(-1);
     g_DllServices.call(id, n, n > 0 ? args + 1 : nullptr, &out);
@@ -66,5 +71,5 @@ void F_ExternalCall(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 
 void F_ExternalFree(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     const char* path = Arg_GetString(args, argc, 0);
-    if (path && *path && g_DllServices.free) g_DllServices.free(path);
+    if (path && *path && QV_HOOK_READY(g_DllServices.free)) g_DllServices.free(path);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "builtins/MiscFamily.h"
+#include "foundation/Hooks.h"
 #include "foundation/Random.h"
 #include "foundation/Timing.h"
 #include "gamedata/Header.h"
@@ -239,7 +240,7 @@ QV_BUILTIN(F_InstanceCreateOnLayer) {
 // The list argument, looked up before anything else; false (after the error) when it names no list.
 bool ListArgument(const RValue* args, int argc, int index, int* list) {
     *list = Arg_GetInt32(args, argc, index);
-    if (g_GameListServices.listExists && g_GameListServices.listExists(*list)) return true;
+    if (QV_HOOK_READY(g_GameListServices.listExists) && g_GameListServices.listExists(*list)) return true;
     Runtime_Error("Data structure with index does not exist.");
     return false;
 }
@@ -656,6 +657,9 @@ void AddIfAbsent(const char* name, TRoutine routine, int argc) {
 } // namespace
 
 GameListServices g_GameListServices;
+QV_HOOKS(
+    QV_HOOK(g_GameListServices.listExists),
+    QV_HOOK(g_GameListServices.listAppendReal));
 
 // ---- shared pieces ----------------------------------------------------------------------------------------------
 

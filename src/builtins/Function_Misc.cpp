@@ -9,6 +9,7 @@
 #include "builtins/OsQueryFamily.h"
 #include "foundation/Console.h"
 #include "foundation/FrameClock.h"
+#include "foundation/Hooks.h"
 #include "gamedata/Header.h"
 #include "runner/CommandLine.h"
 #include "value/Collector.h"
@@ -20,6 +21,13 @@
 #include "world/WorldServices.h"
 
 MiscServices g_MiscServices;
+QV_HOOKS(
+    QV_HOOK(g_MiscServices.performObjectEvent),
+    QV_HOOK(g_MiscServices.currentEvent),
+    QV_HOOK(g_MiscServices.objectParent),
+    QV_HOOK(g_MiscServices.builtinVariableFind),
+    QV_HOOK(g_MiscServices.builtinVariableBoundary),
+    QV_HOOK(g_MiscServices.resourceCount));
 
 CInstance* Builtin_SelfInstance(CInstance* self) {
     // The VM hands over any object as self; only instances (object kind 1) have instance state.
@@ -49,12 +57,12 @@ void F_EventPerformObject(RValue&, CInstance* self, CInstance* other, int argc, 
     const int32_t type = Arg_GetInt32(args, argc, 1);
     const int32_t number = Arg_GetInt32(args, argc, 2);
     CInstance* inst = Builtin_SelfInstance(self);
-    if (inst && g_MiscServices.performObjectEvent) g_MiscServices.performObjectEvent(inst, other, object, type, number);
+    if (inst && QV_HOOK_READY(g_MiscServices.performObjectEvent)) g_MiscServices.performObjectEvent(inst, other, object, type, number);
 }
 
 void F_EventInherited(RValue&, CInstance* self, CInstance* other, int, RValue*) {
     CInstance* inst = Builtin_SelfInstance(self);
-    if (!inst || !g_MiscServices.currentEvent || !g_MiscServices.objectParent || !g_MiscServices.performObjectEvent)
+    if (!inst || !QV_HOOK_READY(g_MiscServices.currentEvent) || !QV_HOOK_READY(g_MiscServices.objectParent) || !QV_HOOK_READY(g_MiscServices.performObjectEvent))
         return;
     int object, type, number;
     if (!g_MiscServices.currentEvent(&object, &type, &number)) return;

@@ -8,12 +8,20 @@
 #include "builtins/OsQueryFamily.h"
 #include "ds/SecureMap.h"
 #include "foundation/Async.h"
+#include "foundation/Hooks.h"
 #include "foundation/Timing.h"
 #include "gamedata/Header.h"
 #include "platform/PlatformSystem.h"
 #include "world/BuiltinVariables.h"
 
 OsQueryHooks g_OsQueryHooks;
+QV_HOOKS(
+    QV_HOOK_GAP(g_OsQueryHooks.surfaceWidth, "the header's window width"),
+    QV_HOOK_GAP(g_OsQueryHooks.surfaceHeight, "the header's window height"),
+    QV_HOOK(g_OsQueryHooks.guiViewChanged),
+    QV_HOOK_GAP(g_OsQueryHooks.graphicsDevice, "window_device gives a null pointer"),
+    QV_HOOK_GAP(g_OsQueryHooks.windowWidth, "the header's window width"),
+    QV_HOOK_GAP(g_OsQueryHooks.windowHeight, "the header's window height"));
 
 namespace {
 
@@ -94,7 +102,7 @@ void F_DpiX(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(resu
 void F_DpiY(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, PlatformSys_DpiY()); }
 
 void GuiChanged() {
-    if (g_OsQueryHooks.guiViewChanged) g_OsQueryHooks.guiViewChanged();
+    if (QV_HOOK_READY(g_OsQueryHooks.guiViewChanged)) g_OsQueryHooks.guiViewChanged();
 }
 void F_SetGuiSize(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     g_GuiSize.width = Arg_GetInt32(args, argc, 0);
@@ -118,12 +126,13 @@ void F_SetGuiMaximise(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 }
 void F_GuiWidth(RValue& result, CInstance*, CInstance*, int, RValue*) {
     if (g_GuiSize.width >= 0) return SetReal(result, g_GuiSize.width);
-    SetReal(result, g_OsQueryHooks.surfaceWidth ? g_OsQueryHooks.surfaceWidth() : double(g_GameHeader.windowWidth));
+    SetReal(result, QV_HOOK_READY(g_OsQueryHooks.surfaceWidth) ? g_OsQueryHooks.surfaceWidth()
+                                                               : double(g_GameHeader.windowWidth));
 }
 void F_GuiHeight(RValue& result, CInstance*, CInstance*, int, RValue*) {
     if (g_GuiSize.height >= 0) return SetReal(result, g_GuiSize.height);
-    SetReal(result,
-            g_OsQueryHooks.surfaceHeight ? g_OsQueryHooks.surfaceHeight() : double(g_GameHeader.windowHeight));
+    SetReal(result, QV_HOOK_READY(g_OsQueryHooks.surfaceHeight) ? g_OsQueryHooks.surfaceHeight()
+                                                                : double(g_GameHeader.windowHeight));
 }
 
 void F_WindowHasFocus(RValue& result, CInstance*, CInstance*, int, RValue*) {
@@ -151,7 +160,7 @@ void F_ClipboardSetText(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 }
 void F_WindowHandle(RValue& result, CInstance*, CInstance*, int, RValue*) { SetPtr(result, PlatformSys_MainWindow()); }
 void F_WindowDevice(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetPtr(result, g_OsQueryHooks.graphicsDevice ? g_OsQueryHooks.graphicsDevice() : nullptr);
+    SetPtr(result, QV_HOOK_READY(g_OsQueryHooks.graphicsDevice) ? g_OsQueryHooks.graphicsDevice() : nullptr);
 }
 
 // The language part of a POSIX locale name, lower-cased; "" when it is not two or three letters.
@@ -179,11 +188,12 @@ bool GetOsVersion(QBObjectBase*, int, RValue* r) {
     return true;
 }
 bool GetBrowserWidth(QBObjectBase*, int, RValue* r) {
-    *r = RValue_MakeReal(g_OsQueryHooks.windowWidth ? g_OsQueryHooks.windowWidth() : double(g_GameHeader.windowWidth));
+    *r = RValue_MakeReal(QV_HOOK_READY(g_OsQueryHooks.windowWidth) ? g_OsQueryHooks.windowWidth()
+                                                                   : double(g_GameHeader.windowWidth));
     return true;
 }
 bool GetBrowserHeight(QBObjectBase*, int, RValue* r) {
-    *r = RValue_MakeReal(g_OsQueryHooks.windowHeight ? g_OsQueryHooks.windowHeight()
+    *r = RValue_MakeReal(QV_HOOK_READY(g_OsQueryHooks.windowHeight) ? g_OsQueryHooks.windowHeight()
                                                      : double(g_GameHeader.windowHeight));
     return true;
 }

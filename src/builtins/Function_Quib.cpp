@@ -5,6 +5,7 @@
 #include "builtins/QuibFamily.h"
 #include "builtins/UrlFamily.h"
 #include "ds/DSNative.h"
+#include "foundation/Hooks.h"
 #include "input/InputInstall.h"
 #include "input/VirtualKeys.h"
 #include "foundation/Mutex.h"

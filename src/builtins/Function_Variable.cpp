@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "builtins/MiscFamily.h"
+#include "foundation/Hooks.h"
 #include "value/GC.h"
 #include "value/RefArray.h"
 #include "value/VariableNames.h"
@@ -21,12 +22,12 @@ static constexpr int VARIABLE_BUILTIN_LIMIT = 10000; // ids below are built-in v
 // ---- ids and targets --------------------------------------------------------------------------------------------
 
 static int Variable_BuiltinIndex(const char* name) {
-    return g_MiscServices.builtinVariableFind ? g_MiscServices.builtinVariableFind(name) : -1;
+    return QV_HOOK_READY(g_MiscServices.builtinVariableFind) ? g_MiscServices.builtinVariableFind(name) : -1;
 }
 
 // Ids from the boundary up are global built-in variables; those below are instance variables.
 static int Variable_BuiltinBoundary() {
-    return g_MiscServices.builtinVariableBoundary ? g_MiscServices.builtinVariableBoundary() : VARIABLE_BUILTIN_LIMIT;
+    return QV_HOOK_READY(g_MiscServices.builtinVariableBoundary) ? g_MiscServices.builtinVariableBoundary() : VARIABLE_BUILTIN_LIMIT;
 }
 
 // The id of a name for reading (-1 when the name is unknown) or for writing (interned when new).

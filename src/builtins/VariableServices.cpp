@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "builtins/MiscFamily.h"
+#include "foundation/Hooks.h"
 #include "world/BuiltinVariables.h"
 
 namespace {

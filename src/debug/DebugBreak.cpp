@@ -11,6 +11,7 @@
 #include "debug/DebugInternal.h"
 #include "debug/DebugLink.h"
 #include "foundation/Console.h"
+#include "foundation/Hooks.h"
 #include "foundation/Timing.h"
 #include "gamedata/Header.h"
 #include "value/Error.h"
@@ -23,6 +24,8 @@
 #include "vm/VM.h"
 
 bool (*g_DebugExpressionRunner)(const DebugExpression& expression, RValue* result) = Debug_RunExpression;
+QV_HOOKS(
+    QV_HOOK(g_DebugExpressionRunner));
 
 extern void (*VM_DebugPause)(VMExec* run);
 extern void (*VM_DebugInstructionHook)(VMExec* run);
@@ -181,7 +184,7 @@ void OnInstruction(VMExec* run)
 
 int FindGameString(const char* text)
 {
-    if (!VM_GetStringConstant || !text)
+    if (!QV_HOOK_READY(VM_GetStringConstant) || !text)
         return -1;
     const char* s = nullptr;
     size_t n = 0;

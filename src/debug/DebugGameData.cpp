@@ -6,6 +6,7 @@
 #include "debug/DebugInternal.h"
 #include "debug/DebugLink.h"
 #include "foundation/Console.h"
+#include "foundation/Hooks.h"
 #include "gamedata/GameDebugInfo.h"
 #include "runner/Timeline.h"
 #include "value/VariableNames.h"
@@ -115,7 +116,7 @@ void Functions(DebugReply& reply)
     std::vector<const char*> strings;
     const char* text = nullptr;
     size_t length = 0;
-    for (int i = 0; VM_GetStringConstant && VM_GetStringConstant(i, &text, &length); ++i)
+    for (int i = 0; QV_HOOK_READY(VM_GetStringConstant) && VM_GetStringConstant(i, &text, &length); ++i)
         strings.push_back(text ? text : "");
     reply.U32(uint32_t(strings.size()));
     for (const char* s : strings)

@@ -10,12 +10,23 @@
 #include <vector>
 
 #include "foundation/AsyncHttp.h"
+#include "foundation/Hooks.h"
 #include "foundation/Mutex.h"
 
 int32_t async_load = -1;
 AsyncMapServices g_AsyncMapServices;
+QV_HOOKS(
+    QV_HOOK(g_AsyncMapServices.create),
+    QV_HOOK(g_AsyncMapServices.addReal),
+    QV_HOOK(g_AsyncMapServices.addString),
+    QV_HOOK(g_AsyncMapServices.exists),
+    QV_HOOK(g_AsyncMapServices.destroy));
 void (*g_AsyncDeleteBuffer)(int bufferId) = nullptr;
+QV_HOOKS(
+    QV_HOOK(g_AsyncDeleteBuffer));
 void (*g_AsyncPhaseBegin)() = nullptr;
+QV_HOOKS(
+    QV_HOOK(g_AsyncPhaseBegin));
 
 namespace {
 
@@ -51,7 +62,7 @@ void PostedCleanUp(HTTP_REQ_CONTEXT* node) {
     auto* e = static_cast<PostedEvent*>(node->userData);
     if (!e) return;
     if (DS_MapExists(e->mapId)) DS_MapDestroy(e->mapId);
-    if (e->bufferId >= 0 && g_AsyncDeleteBuffer) g_AsyncDeleteBuffer(e->bufferId);
+    if (e->bufferId >= 0 && QV_HOOK_READY(g_AsyncDeleteBuffer)) g_AsyncDeleteBuffer(e->bufferId);
     delete e;
     node->userData = nullptr;
 }
@@ -132,7 +143,7 @@ int32_t Async_TakeRequestId() {
 
 void Async_ProcessRequests(void (*handleEvent)(int subtype)) {
     LoadSave_HttpPollThreads();
-    if (g_AsyncPhaseBegin) g_AsyncPhaseBegin();
+    if (QV_HOOK_READY(g_AsyncPhaseBegin)) g_AsyncPhaseBegin();
     // Both locks are held for the whole walk, script events included; producers take them in the same order.
     MutexLock http(Async_HttpMutex());
     MutexLock ds(Async_DsMutex());
@@ -195,7 +206,7 @@ void Async_ProcessRequests(void (*handleEvent)(int subtype)) {
 // ---- maps ----------------------------------------------------------------------------------------------------------
 
 int DS_MapCreate() {
-    if (g_AsyncMapServices.create) return g_AsyncMapServices.create();
+    if (QV_HOOK_READY(g_AsyncMapServices.create)) return g_AsyncMapServices.create();
     MutexLock lock(Async_DsMutex());
     const int id = s_nextMap++;
     s_maps[id];
@@ -203,7 +214,7 @@ int DS_MapCreate() {
 }
 
 void DS_MapAddReal(int id, const char* key, double value) {
-    if (g_AsyncMapServices.addReal) return g_AsyncMapServices.addReal(id, key, value);
+    if (QV_HOOK_READY(g_AsyncMapServices.addReal)) return g_AsyncMapServices.addReal(id, key, value);
     MutexLock lock(Async_DsMutex());
     auto it = s_maps.find(id);
     if (it == s_maps.end() || !key) return;
@@ -213,7 +224,7 @@ void DS_MapAddReal(int id, const char* key, double value) {
 }
 
 void DS_MapAddString(int id, const char* key, const char* value) {
-    if (g_AsyncMapServices.addString) return g_AsyncMapServices.addString(id, key, value);
+    if (QV_HOOK_READY(g_AsyncMapServices.addString)) return g_AsyncMapServices.addString(id, key, value);
     MutexLock lock(Async_DsMutex());
     auto it = s_maps.find(id);
     if (it == s_maps.end() || !key) return;
@@ -234,13 +245,13 @@ int DS_MapCreateFromPairs(const DSMapPair* pairs, int count) {
 }
 
 bool DS_MapExists(int id) {
-    if (g_AsyncMapServices.exists) return g_AsyncMapServices.exists(id);
+    if (QV_HOOK_READY(g_AsyncMapServices.exists)) return g_AsyncMapServices.exists(id);
     MutexLock lock(Async_DsMutex());
     return s_maps.count(id) != 0;
 }
 
 void DS_MapDestroy(int id) {
-    if (g_AsyncMapServices.destroy) return g_AsyncMapServices.destroy(id);
+    if (QV_HOOK_READY(g_AsyncMapServices.destroy)) return g_AsyncMapServices.destroy(id);
     MutexLock lock(Async_DsMutex());
     s_maps.erase(id);
 }

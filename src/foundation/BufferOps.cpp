@@ -11,11 +11,17 @@
 #include "foundation/Console.h"
 #include "foundation/Crc32.h"
 #include "foundation/FileLayer.h"
+#include "foundation/Hooks.h"
 #include "foundation/Md5.h"
 #include "foundation/MemoryManager.h"
 #include "foundation/Sha1.h"
 
 BufferSurfaceHooks g_BufferSurfaceHooks;
+QV_HOOKS(
+    QV_HOOK(g_BufferSurfaceHooks.exists),
+    QV_HOOK(g_BufferSurfaceHooks.readPixels),
+    QV_HOOK(g_BufferSurfaceHooks.size),
+    QV_HOOK(g_BufferSurfaceHooks.writePixels));
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The three console objects and their output path (stdout, capture, debug stream, log file).
 #include "foundation/Console.h"
 
+#include "foundation/Hooks.h"
 #include "foundation/Immortal.h"
 #include "platform/PlatformDebug.h"
 
@@ -24,6 +25,8 @@ constinit Immortal<TConsole> g_silentLive{uint8_t(1)};
 constexpr int kPathMax = 4096;
 bool g_newerMode = false;
 ConsoleCaptureFn g_capture = nullptr;
+QV_HOOKS(
+    QV_HOOK_MAY_STAY_EMPTY(g_capture, "filled while the debugger server runs (its capture of the console)"));
 bool g_debugStream = false;
 char g_releaseLog[kPathMax] = "";
 char g_debugLog[kPathMax] = "";

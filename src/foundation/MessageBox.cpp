@@ -1,6 +1,7 @@
 // Message boxes: caption and before-modal hook over the platform's dialog.
 #include "foundation/MessageBox.h"
 
+#include "foundation/Hooks.h"
 #include "platform/PlatformDialog.h"
 
 #include <cstring>
@@ -9,6 +10,8 @@ namespace {
 constexpr const char* kDefaultCaption = "Made with Quarvelin: Studio";
 char g_caption[1024] = "Made with Quarvelin: Studio";
 MessageBoxHookFn g_beforeModal = nullptr;
+QV_HOOKS(
+    QV_HOOK_GAP(g_beforeModal, "nothing runs before a message box opens"));
 }  // namespace
 
 int ShowMessageBox(const char* text)

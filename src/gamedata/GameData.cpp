@@ -2,6 +2,7 @@
 #include "gamedata/GameData.h"
 
 #include "foundation/Console.h"
+#include "foundation/Hooks.h"
 #include "foundation/Ini.h"
 #include "gamedata/ChunkCode.h"
 #include "gamedata/GameDebugInfo.h"
@@ -26,7 +27,11 @@
 #include <memory>
 
 void (*g_GameData_RegisterBuiltins)() = nullptr;
+QV_HOOKS(
+    QV_HOOK(g_GameData_RegisterBuiltins));
 void (*g_GameData_AfterChunks)() = nullptr;
+QV_HOOKS(
+    QV_HOOK(g_GameData_AfterChunks));
 bool g_GameData_Quiet = false;
 
 namespace {
@@ -208,7 +213,7 @@ bool Runner_PreloadChunks() {
       Header_PreRead(payload, csize);
       SilentConsole->Output("InitQVLFunctions\n");
       Script_SetObjectSemantics(g_GameHeader.scriptExtras);
-      if (g_GameData_RegisterBuiltins) g_GameData_RegisterBuiltins();
+      if (QV_HOOK_READY(g_GameData_RegisterBuiltins)) g_GameData_RegisterBuiltins();
     }
   }
   return true;
@@ -272,7 +277,7 @@ bool Runner_LoadChunks(const uint8_t* image, uint32_t size) {
       return false;  // a reader that refuses its chunk ends the load: the rest would build on it
     }
   }
-  if (result && g_GameData_AfterChunks) g_GameData_AfterChunks();
+  if (result && QV_HOOK_READY(g_GameData_AfterChunks)) g_GameData_AfterChunks();
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include "gpu/Batcher.h"
 
 #include "foundation/Console.h"
+#include "foundation/Hooks.h"
 #include "foundation/MemoryManager.h"
 #include "gpu/BuiltinShaders.h"
 #include "gpu/Device.h"
@@ -18,6 +19,8 @@
 #include <vector>
 
 BatcherCoreHooks g_BatcherCoreHooks;
+QV_HOOKS(
+    QV_HOOK(g_BatcherCoreHooks.applyStates));
 int32_t BaseTextureStage = 0;
 BatchCounters g_BatchCounters;
 
@@ -45,7 +48,7 @@ bool CoreDirty() { return g_BatcherCoreHooks.anyDirty && *g_BatcherCoreHooks.any
 
 void ApplyCoreStates()
 {
-    if (g_BatcherCoreHooks.applyStates)
+    if (QV_HOOK_READY(g_BatcherCoreHooks.applyStates))
         g_BatcherCoreHooks.applyStates();
 }
 

@@ -3,6 +3,7 @@
 #include "gpu/Device.h"
 
 #include "foundation/Console.h"
+#include "foundation/Hooks.h"
 #include "foundation/Matrix.h"
 #include "foundation/MessageBox.h"
 #include "foundation/Timing.h"
@@ -247,7 +248,7 @@ void GR_D3D_BeginScene()
     g_GpuDevice.sceneOpen = true;
     g_BatchCounters.drawCalls = 0;
     g_BatchCounters.textureBinds = 0;
-    if (g_GR_OnBeginScene)
+    if (QV_HOOK_READY(g_GR_OnBeginScene))
         g_GR_OnBeginScene();
 }
 
@@ -256,7 +257,7 @@ void GR_D3D_EndScene()
     if (!g_GpuDevice.sceneOpen)
         return;
     if (GR_D3D_DeviceExists()) {
-        if (g_GR_OnEndScene)
+        if (QV_HOOK_READY(g_GR_OnEndScene))
             g_GR_OnEndScene();
         GR_D3D_Flush();
         GR_D3D_EndFrameBatch();

@@ -1,5 +1,6 @@
 // Display.cpp: switching between full screen and a window, pending window sizes, antialiasing and vertical sync,
 // and the display queries and mode changes.
+#include "foundation/Hooks.h"
 #include "gpu/Device.h"
 
 #include "foundation/Console.h"
@@ -9,8 +10,14 @@
 #include "runner/MainLoop.h"
 
 void (*g_GR_OnRenderSize)(int width, int height) = nullptr;
+QV_HOOKS(
+    QV_HOOK(g_GR_OnRenderSize));
 void (*g_GR_OnBeginScene)() = nullptr;
+QV_HOOKS(
+    QV_HOOK(g_GR_OnBeginScene));
 void (*g_GR_OnEndScene)() = nullptr;
+QV_HOOKS(
+    QV_HOOK(g_GR_OnEndScene));
 
 namespace {
 
@@ -40,7 +47,7 @@ void CentreWindow(int width, int height)
 
 void RenderSize(int width, int height)
 {
-    if (g_GR_OnRenderSize)
+    if (QV_HOOK_READY(g_GR_OnRenderSize))
         g_GR_OnRenderSize(width, height);
 }
 

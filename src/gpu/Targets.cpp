@@ -1,6 +1,7 @@
 // Targets.cpp: the five matrices, the render-target stack, clear, viewport, read-back, pixel upload and region copy.
 #include "gpu/Targets.h"
 
+#include "foundation/Hooks.h"
 #include "foundation/MemoryManager.h"
 #include "gpu/Batcher.h"
 #include "gpu/Device.h"
@@ -14,6 +15,9 @@
 #include <vector>
 
 void (*g_GR_UploadShaderMatrices)(const Matrix44 matrices[5]) = nullptr;
+QV_HOOKS(
+    QV_HOOK_MAY_STAY_EMPTY(g_GR_UploadShaderMatrices,
+        "filled while a game's shader is set: the back end then hands it the matrices"));
 
 namespace {
 
@@ -27,7 +31,7 @@ int s_viewport[4] = {0, 0, 0, 0};
 
 void MatricesChanged()
 {
-    if (g_GR_UploadShaderMatrices)
+    if (QV_HOOK_READY(g_GR_UploadShaderMatrices))
         g_GR_UploadShaderMatrices(s_matrices);
     GR_D3D_MarkStateBlocksDirty(SB_DIRTY_MATRICES);
 }

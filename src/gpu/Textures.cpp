@@ -4,6 +4,7 @@
 
 #include "foundation/BuiltinImages.h"
 #include "foundation/Console.h"
+#include "foundation/Hooks.h"
 #include "foundation/MemoryManager.h"
 #include "gpu/Batcher.h"
 #include "gpu/Device.h"
@@ -23,6 +24,12 @@ D3DTexture* g_TextureList = nullptr;
 int32_t g_MaxTextureSize = 2048;
 
 TextureDecoders g_TextureDecoders;
+QV_HOOKS(
+    QV_HOOK(g_TextureDecoders.decodePng),
+    QV_HOOK(g_TextureDecoders.pngSize),
+    QV_HOOK(g_TextureDecoders.freePixels),
+    QV_HOOK(g_TextureDecoders.logUnpacked),
+    QV_HOOK(g_TextureDecoders.logFlushed));
 
 namespace {
 
@@ -62,7 +69,7 @@ struct SourcePixels {
     ~SourcePixels()
     {
         MemoryManager_Free(owned);
-        if (decoded && g_TextureDecoders.freePixels)
+        if (decoded && QV_HOOK_READY(g_TextureDecoders.freePixels))
             g_TextureDecoders.freePixels(decoded);
     }
 };
@@ -103,7 +110,7 @@ bool DecodeSource(D3DTexture* t, SourcePixels* src)
         }
         return true;
     }
-    if (kind == 2 && g_TextureDecoders.decodePng) {
+    if (kind == 2 && QV_HOOK_READY(g_TextureDecoders.decodePng)) {
         int w = 0, h = 0;
         src->decoded = g_TextureDecoders.decodePng(t->blob, t->blobSize, &w, &h, (t->flags & TEXFLAG_NOSCALE) == 0);
         if (src->decoded && w > 0 && h > 0) {
@@ -174,7 +181,7 @@ void SetupDeviceTexture(D3DTexture* t, int mipUse)
         }
         t->device->flags |= 8;
     }
-    if (!(t->flags & TEXFLAG_MADE) && g_TextureDecoders.logUnpacked)
+    if (!(t->flags & TEXFLAG_MADE) && QV_HOOK_READY(g_TextureDecoders.logUnpacked))
         g_TextureDecoders.logUnpacked(t->tableIndex, width, height);
     t->flags |= TEXFLAG_MADE;
 }
@@ -305,7 +312,7 @@ D3DTexture* GR_D3D_CreateTextureFromBlob(const void* blob, uint32_t size, Textur
     } else {
         t->format = 6;
         int w = 1, h = 1;
-        if (!g_TextureDecoders.pngSize || !g_TextureDecoders.pngSize(p, size, &w, &h) || w < 1 || h < 1) {
+        if (!QV_HOOK_READY(g_TextureDecoders.pngSize) || !g_TextureDecoders.pngSize(p, size, &w, &h) || w < 1 || h < 1) {
             DebugConsole->Output("an error occured\n");
             w = h = 1;
         }
@@ -436,7 +443,7 @@ void GR_D3D_ReleaseDeviceTexture(D3DTexture* texture)
     delete texture->device;
     texture->device = nullptr;
     texture->flags &= ~TEXFLAG_MADE;
-    if (g_TextureDecoders.logFlushed)
+    if (QV_HOOK_READY(g_TextureDecoders.logFlushed))
         g_TextureDecoders.logFlushed(texture->tableIndex, texture->width, texture->height);
 }
 

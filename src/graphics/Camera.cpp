@@ -7,6 +7,7 @@
 #include <memory>
 #include <numbers>
 
+#include "foundation/Hooks.h"
 #include "runner/FrameStep.h"
 #include "gamedata/Header.h"
 #include "runner/PerformEvent.h"
@@ -26,6 +27,8 @@
 
 CameraViewState g_CameraViewState;
 void (*g_CameraSetMatrices)(const Matrix44& view, const Matrix44& projection) = nullptr;
+QV_HOOKS(
+    QV_HOOK(g_CameraSetMatrices));
 CCameraManager* g_CameraManager = nullptr;
 
 namespace {
@@ -269,7 +272,7 @@ void CCamera::Apply() {
     s.cullY = s.y;
     s.cullWidth = s.width;
     s.cullHeight = s.height;
-    if (g_CameraSetMatrices) {
+    if (QV_HOOK_READY(g_CameraSetMatrices)) {
         Matrix44 p = projection;
         for (int r = 0; r < 4; ++r) p.m[r * 4 + 1] = -p.m[r * 4 + 1];
         g_CameraSetMatrices(view, p);

@@ -1,6 +1,7 @@
 // DisplayState.cpp: view slots, letterboxing and the window-to-room mappings.
 #include "graphics/DisplayState.h"
 
+#include "foundation/Hooks.h"
 #include "gamedata/Header.h"
 #include "gpu/Device.h"
 #include "graphics/Camera.h"
@@ -80,6 +81,8 @@ bool SlotHolds(int n, int wx, int wy, int ox, int oy, const DisplaySizes& s, int
 } // namespace
 
 bool (*g_Display_MousePosition)(int device, int* x, int* y) = SystemMouse;
+QV_HOOKS(
+    QV_HOOK(g_Display_MousePosition));
 
 void Display_Init()
 {
@@ -345,7 +348,7 @@ bool MouseWindowPosition(int device, int* x, int* y)
     *x = *y = 0;
     if (device < 0 || device > 9)
         return false;
-    if (g_Display_MousePosition)
+    if (QV_HOOK_READY(g_Display_MousePosition))
         g_Display_MousePosition(device, x, y);
     return true;
 }

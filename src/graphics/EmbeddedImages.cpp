@@ -4,11 +4,14 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/Hooks.h"
 #include "gamedata/GameData.h"
 #include "graphics/TextureTable.h"
 #include "vm/CodeImageReader.h"
 
 void (*g_EmbeddedImage_Loaded)() = nullptr;
+QV_HOOKS(
+    QV_HOOK(g_EmbeddedImage_Loaded));
 
 namespace {
 
@@ -33,7 +36,7 @@ bool EmbeddedImage_Load(const uint8_t* payload, uint32_t size, const uint8_t* im
     img.S32(base, &version, "EMBI version");
     img.U32(base + 4, &count, "EMBI count");
     if (version != 1) {
-        if (g_EmbeddedImage_Loaded)
+        if (QV_HOOK_READY(g_EmbeddedImage_Loaded))
             g_EmbeddedImage_Loaded();
         return true; // another layout: no images, and loading goes on
     }
@@ -61,7 +64,7 @@ bool EmbeddedImage_Load(const uint8_t* payload, uint32_t size, const uint8_t* im
         return false;
     }
     s_images = std::move(images);
-    if (g_EmbeddedImage_Loaded)
+    if (QV_HOOK_READY(g_EmbeddedImage_Loaded))
         g_EmbeddedImage_Loaded();
     return true;
 }

@@ -5,6 +5,7 @@
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
 #include "foundation/FontFace.h"
+#include "foundation/Hooks.h"
 #include "gamedata/GameData.h"
 #include "gamedata/Header.h"
 #include "gpu/Batcher.h"
@@ -20,6 +21,10 @@
 #include <optional>
 
 FontSpriteDrawing g_FontSpriteDrawing;
+QV_HOOKS(
+    QV_HOOK(g_FontSpriteDrawing.exists),
+    QV_HOOK(g_FontSpriteDrawing.draw),
+    QV_HOOK(g_FontSpriteDrawing.drawGeneral));
 
 namespace {
 

@@ -3,12 +3,24 @@
 
 #include "foundation/Buffer.h"
 #include "foundation/Console.h"
+#include "foundation/Hooks.h"
 
 #include <cstring>
 
 GPUStateRecord GPUState;
 GPUStateSink g_GPUStateSink;
+QV_HOOKS(
+    QV_HOOK(g_GPUStateSink.renderState),
+    QV_HOOK(g_GPUStateSink.samplerState));
 GPUStateDevice g_GPUStateDevice;
+QV_HOOKS(
+    QV_HOOK(g_GPUStateDevice.exists),
+    QV_HOOK(g_GPUStateDevice.resetBackEnd),
+    QV_HOOK(g_GPUStateDevice.bindNoTexture),
+    QV_HOOK(g_GPUStateDevice.flush),
+    QV_HOOK(g_GPUStateDevice.fogKind),
+    QV_HOOK(g_GPUStateDevice.threeD),
+    QV_HOOK(g_GPUStateDevice.interpolation));
 GPUStateSide g_GPUStateSide;
 
 namespace {
@@ -69,7 +81,7 @@ void SetAllDirty()
     RecomputeAnyDirty();
 }
 
-bool DeviceExists() { return g_GPUStateDevice.exists && g_GPUStateDevice.exists(); }
+bool DeviceExists() { return QV_HOOK_READY(g_GPUStateDevice.exists) && g_GPUStateDevice.exists(); }
 
 struct StaticInit {
     StaticInit()
@@ -143,7 +155,7 @@ void GPUState_Apply()
         for (int i = 0; i < GPU_RENDER_STATES; ++i) {
             if (!(s.renderDirty & (uint64_t(1) << i)))
                 continue;
-            if (g_GPUStateSink.renderState)
+            if (QV_HOOK_READY(g_GPUStateSink.renderState))
                 g_GPUStateSink.renderState(i, s.render[i]);
             s.appliedRender[i] = s.render[i];
         }
@@ -153,7 +165,7 @@ void GPUState_Apply()
         for (int k = 0; k < kSamplerCount; ++k) {
             if (!(s.samplerDirty[k / 64] & (uint64_t(1) << (k % 64))))
                 continue;
-            if (g_GPUStateSink.samplerState)
+            if (QV_HOOK_READY(g_GPUStateSink.samplerState))
                 g_GPUStateSink.samplerState(k / GPU_SAMPLER_STATES, k % GPU_SAMPLER_STATES, s.sampler[k]);
             s.appliedSampler[k] = s.sampler[k];
         }
@@ -282,7 +294,7 @@ void GPUState_SetZWriteEnable(bool on) { GPUState_SetRenderState(RS_ZWRITEENABLE
 void GPUState_UpdateZTest(bool asked)
 {
     g_GPUStateSide.zTestRequest = asked;
-    const bool threeD = g_GPUStateDevice.threeD && g_GPUStateDevice.threeD();
+    const bool threeD = QV_HOOK_READY(g_GPUStateDevice.threeD) && g_GPUStateDevice.threeD();
     GPUState_SetRenderState(RS_ZTESTENABLE, threeD && asked ? 1 : 0);
 }
 
@@ -297,7 +309,7 @@ void GPUState_SetFog(bool on, uint32_t colour, int16_t start, int16_t end)
         GPUState_SetRenderState(RS_FOGENABLE, 0);
         return;
     }
-    const int kind = g_GPUStateDevice.fogKind ? g_GPUStateDevice.fogKind() : 1;
+    const int kind = QV_HOOK_READY(g_GPUStateDevice.fogKind) ? g_GPUStateDevice.fogKind() : 1;
     if (kind != 1 && kind != 2) {
         // A device without fog: the steps run again with fog off.
         side.fogOn = false;

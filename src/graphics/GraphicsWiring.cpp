@@ -2,6 +2,7 @@
 // bracket around every frame step, the state shadow's steps of game preparation, start and end, and the links between
 // the shadow, the batcher and the back end.
 #include "graphics/GraphicsWiring.h"
+#include "foundation/Hooks.h"
 #include "graphics/EmbeddedImages.h"
 
 #include "foundation/Buffer.h"

@@ -1,6 +1,7 @@
 // MainWindow.cpp: the main window over the platform layer's SDL window, and its window procedure.
 #include "graphics/MainWindow.h"
 
+#include "foundation/Hooks.h"
 #include "gamedata/Header.h"
 #include "gamedata/Options.h"
 #include "gpu/Device.h"
@@ -15,6 +16,8 @@
 
 MainWindowState g_MainWindow;
 void (*g_Window_OnFocusLost)() = nullptr;
+QV_HOOKS(
+    QV_HOOK(g_Window_OnFocusLost));
 
 namespace {
 
@@ -193,7 +196,7 @@ void Window_HandleEvent(const PlatformEvent& event)
     case PlatformEventType::WindowFocusLost:
         w.focus = false;
         g_GpuDevice.windowActive = false;
-        if (g_Window_OnFocusLost)
+        if (QV_HOOK_READY(g_Window_OnFocusLost))
             g_Window_OnFocusLost();
         break;
     case PlatformEventType::KeyDown:

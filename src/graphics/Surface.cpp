@@ -2,6 +2,7 @@
 #include "graphics/Surface.h"
 
 #include "foundation/Console.h"
+#include "foundation/Hooks.h"
 #include "foundation/MemoryManager.h"
 #include "gamedata/Header.h"
 #include "gpu/Batcher.h"
@@ -22,6 +23,8 @@
 
 SurfaceState g_Surfaces;
 void (*g_Surface_SetupGUIProjection)() = nullptr;
+QV_HOOKS(
+    QV_HOOK(g_Surface_SetupGUIProjection));
 
 namespace {
 
@@ -297,7 +300,7 @@ bool Surface_ResetTarget()
     std::memcpy(s.targets, level.targets, sizeof s.targets);
     g_Graphics.orthographic = level.orthographic;
     if (s.inGuiPass && s.depth == 0) {
-        if (g_Surface_SetupGUIProjection)
+        if (QV_HOOK_READY(g_Surface_SetupGUIProjection))
             g_Surface_SetupGUIProjection();
         if (changed)
             GR_MarkMatricesDirty();

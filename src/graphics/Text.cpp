@@ -7,6 +7,7 @@
 #include "foundation/DebugMarkers.h"
 #include "foundation/FileLayer.h"
 #include "foundation/FontFace.h"
+#include "foundation/Hooks.h"
 #include "gpu/Batcher.h"
 #include "gpu/Textures.h"
 #include "graphics/DrawState.h"
@@ -75,7 +76,7 @@ void GlyphUV(const GlyphSource& s, const FontGlyph& g, float t, float uv[4])
 
 bool SpriteFontDrawable(const CFontQV& f)
 {
-    return g_FontSpriteDrawing.exists && g_FontSpriteDrawing.exists(f.sprite);
+    return QV_HOOK_READY(g_FontSpriteDrawing.exists) && g_FontSpriteDrawing.exists(f.sprite);
 }
 
 std::vector<uint32_t> Decode(const char* text)

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "foundation/Console.h"
+#include "foundation/Hooks.h"
 #include "foundation/MessageBox.h"
 #include "foundation/Mutex.h"
 #include "platform/PlatformDialog.h"
@@ -134,6 +135,11 @@ DialogBackend Dialog_PlatformBackend() {
     return DialogBackend{Platform_ShowMessageBox, Platform_ShowQuestionBox, Platform_InputQuery, Platform_LoginQuery};
 }
 DialogBackend g_DialogBackend = Dialog_PlatformBackend();
+QV_HOOKS(
+    QV_HOOK(g_DialogBackend.message),
+    QV_HOOK(g_DialogBackend.question),
+    QV_HOOK(g_DialogBackend.input),
+    QV_HOOK(g_DialogBackend.login));
 
 int32_t DialogQueue_Add(int32_t kind, const char* first, const char* second, const char* third) {
     auto* node = new QueuedDialog();
@@ -240,6 +246,10 @@ bool InputQuery_Modal(const char* caption, const char* prompt, const char* defau
 }
 
 DialogDebuggerHooks g_DialogDebugger;
+QV_HOOKS(
+    QV_HOOK(g_DialogDebugger.connected),
+    QV_HOOK(g_DialogDebugger.begin),
+    QV_HOOK(g_DialogDebugger.end));
 
 void ShowMessage_Modal(const char* caption, const char* text) {
     MessageBox_BeforeModal();

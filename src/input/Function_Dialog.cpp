@@ -6,6 +6,7 @@
 #include "foundation/Console.h"
 #include "foundation/DebugMessages.h"
 #include "foundation/FileLayer.h"
+#include "foundation/Hooks.h"
 #include "foundation/MessageBox.h"
 #include "foundation/Path.h"
 #include "gamedata/Header.h"
@@ -35,7 +36,7 @@ std::string DialogText(const RValue* args, int argc, int index) {
 
 // Keys and buttons held or typed while a dialog was up do not reach the game.
 void ClearInput() {
-    if (g_FrameStepHooks.ioClear) g_FrameStepHooks.ioClear();
+    if (QV_HOOK_READY(g_FrameStepHooks.ioClear)) g_FrameStepHooks.ioClear();
 }
 
 void SetReal(RValue& result, double d) {
@@ -48,7 +49,7 @@ void SetReal(RValue& result, double d) {
 class DebuggerServedDialog {
 public:
     explicit DebuggerServedDialog(bool announce)
-        : m_on(g_DialogDebugger.connected && g_DialogDebugger.connected() && g_DialogDebugger.begin &&
+        : m_on(QV_HOOK_READY(g_DialogDebugger.connected) && g_DialogDebugger.connected() && QV_HOOK_READY(g_DialogDebugger.begin) &&
                g_DialogDebugger.end) {
         if (m_on) g_DialogDebugger.begin(announce);
     }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "foundation/Console.h"
+#include "foundation/Hooks.h"
 #include "gamedata/Header.h"
 #include "input/Gamepad.h"
 #include "input/GamepadMapping.h"
@@ -167,7 +168,7 @@ void Started(RValue& result, CInstance* self, CInstance* other, int argc, RValue
 }
 
 void PollHook() {
-    const bool active = !(g_FrameStepHooks.windowInactive && g_FrameStepHooks.windowInactive());
+    const bool active = !(QV_HOOK_READY(g_FrameStepHooks.windowInactive) && g_FrameStepHooks.windowInactive());
     Gamepad_Poll(active);
 }
 

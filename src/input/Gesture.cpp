@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "foundation/Async.h"
+#include "foundation/Hooks.h"
 #include "foundation/Timing.h"
 #include "input/GestureInternal.h"
 #include "input/InputEvents.h"
@@ -19,6 +20,9 @@
 
 GestureSettings g_GestureSettings;
 GestureCoordinates g_GestureCoordinates;
+QV_HOOKS(
+    QV_HOOK_GAP(g_GestureCoordinates.windowToRoom, "gestures' room positions are their window positions"),
+    QV_HOOK_GAP(g_GestureCoordinates.viewAt, "gestures are in no view"));
 
 namespace {
 
@@ -201,9 +205,10 @@ float Gesture_WrapAngle(float a) {
 void Gesture_ToRoom(float x, float y, int view, double* rx, double* ry) {
     float fx = x, fy = y;
     int ix, iy;
-    if (g_GestureCoordinates.windowToRoom) {
+    if (QV_HOOK_READY(g_GestureCoordinates.windowToRoom)) {
         g_GestureCoordinates.windowToRoom(x, y, view, &fx, &fy);
-    } else if (g_MouseRoomMapping.windowToRoom && g_MouseRoomMapping.windowToRoom(int(x), int(y), &ix, &iy)) {
+    } else if (QV_HOOK_READY(g_MouseRoomMapping.windowToRoom) &&
+               g_MouseRoomMapping.windowToRoom(int(x), int(y), &ix, &iy)) {
         // Through the views as the mouse goes.
         fx = float(ix);
         fy = float(iy);
@@ -221,7 +226,7 @@ void Gesture_ToGui(float x, float y, double* gx, double* gy) {
 }
 
 int Gesture_ViewAt(float x, float y) {
-    return g_GestureCoordinates.viewAt ? g_GestureCoordinates.viewAt(x, y) : -1;
+    return QV_HOOK_READY(g_GestureCoordinates.viewAt) ? g_GestureCoordinates.viewAt(x, y) : -1;
 }
 
 void Gesture_FindInstancesAt(int subtype, float x, float y, std::vector<int32_t>* list, bool unique) {

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "foundation/Hooks.h"
 #include "gamedata/Header.h"
 #include "input/InputState.h"
 #include "runner/FrameStepInstances.h"
@@ -11,7 +12,12 @@
 #include "world/Room.h"
 
 MouseRoomMapping g_MouseRoomMapping;
+QV_HOOKS(
+    QV_HOOK(g_MouseRoomMapping.clientSize),
+    QV_HOOK(g_MouseRoomMapping.windowToRoom));
 void (*g_InputGestureProcess)() = nullptr;
+QV_HOOKS(
+    QV_HOOK(g_InputGestureProcess));
 
 namespace {
 
@@ -78,9 +84,9 @@ void RoomPosition(int device, int* rx, int* ry) {
     *rx = wx;
     *ry = wy;
     if (!inRange || !Run_Room) return;
-    if (g_MouseRoomMapping.windowToRoom && g_MouseRoomMapping.windowToRoom(wx, wy, rx, ry)) return;
+    if (QV_HOOK_READY(g_MouseRoomMapping.windowToRoom) && g_MouseRoomMapping.windowToRoom(wx, wy, rx, ry)) return;
     int w = 0, h = 0;
-    if (g_MouseRoomMapping.clientSize && g_MouseRoomMapping.clientSize(&w, &h) && w > 0 && h > 0) {
+    if (QV_HOOK_READY(g_MouseRoomMapping.clientSize) && g_MouseRoomMapping.clientSize(&w, &h) && w > 0 && h > 0) {
         *rx = int(double(wx) * Run_Room->width / w);
         *ry = int(double(wy) * Run_Room->height / h);
     }
@@ -123,7 +129,7 @@ void Run_HandleKeyboard() {
 }
 
 void Run_HandleMouse() {
-    if (g_InputGestureProcess) g_InputGestureProcess();
+    if (QV_HOOK_READY(g_InputGestureProcess)) g_InputGestureProcess();
     int rx, ry;
     RoomPosition(0, &rx, &ry);
     const MousePoint m{float(rx), float(ry)};

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "foundation/Hooks.h"
 #include "graphics/MainWindow.h"
 #include "input/InputEvents.h"
 #include "input/InputState.h"

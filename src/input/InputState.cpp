@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/Hooks.h"
 #include "input/InputUpdate.h"
 
 InputFrameState g_InputFrame;
@@ -12,6 +13,9 @@ PendingInput g_InputPending;
 int32_t g_KeyboardStringLength = 0;
 int32_t g_DeviceMouseX[IO_MOUSE_DEVICES], g_DeviceMouseY[IO_MOUSE_DEVICES];
 InputPollSources g_InputPollSources;
+QV_HOOKS(
+    QV_HOOK(g_InputPollSources.cursor),
+    QV_HOOK(g_InputPollSources.keyDown));
 
 namespace {
 
@@ -219,7 +223,7 @@ void IO_PollDevices() {
         s_firstPoll = false;
     }
     int cx = 0, cy = 0;
-    if (g_InputPollSources.cursor && g_InputPollSources.cursor(&cx, &cy)) {
+    if (QV_HOOK_READY(g_InputPollSources.cursor) && g_InputPollSources.cursor(&cx, &cy)) {
         f.cursorX = cx;
         f.cursorY = cy;
     }
@@ -230,7 +234,7 @@ void IO_PollDevices() {
     g_PointerEventsWindow[0].word4 = 0;
 
     // The key events report Shift only as the generic key: its sides come from the system's key state.
-    if (g_InputPollSources.keyDown) {
+    if (QV_HOOK_READY(g_InputPollSources.keyDown)) {
         for (int k : {VK_LSHIFT, VK_RSHIFT}) {
             if (g_InputPollSources.keyDown(k)) {
                 p.keyDown[k] = 1;

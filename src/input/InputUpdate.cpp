@@ -5,13 +5,18 @@
 #include <cstring>
 
 #include "foundation/Console.h"
+#include "foundation/Hooks.h"
 #include "input/InputState.h"
 #include "input/VirtualKeys.h"
 
 PointerRecord g_PointerEventsWindow[POINTER_RECORDS];
 PointerRecord g_PointerEventsFrame[POINTER_RECORDS];
 void (*g_InputGamepadPoll)() = nullptr;
+QV_HOOKS(
+    QV_HOOK(g_InputGamepadPoll));
 void (*g_InputGamepadShutdown)() = nullptr;
+QV_HOOKS(
+    QV_HOOK(g_InputGamepadShutdown));
 
 namespace {
 
@@ -190,7 +195,7 @@ void IO_Init(const InputRecordOptions& options) {
 }
 
 void IO_End() {
-    if (g_InputGamepadShutdown) g_InputGamepadShutdown();
+    if (QV_HOOK_READY(g_InputGamepadShutdown)) g_InputGamepadShutdown();
     CloseFile();
     VirtualKey_FreeTable();
 }
@@ -209,7 +214,7 @@ void IO_Update() {
         ReadPlaybackFrame();
     } else {
         IO_PollDevices();
-        if (g_InputGamepadPoll) g_InputGamepadPoll();
+        if (QV_HOOK_READY(g_InputGamepadPoll)) g_InputGamepadPoll();
         IO_UpdateVirtualKeys();
     }
     if (s_record) WriteRecordFrame();

@@ -1,9 +1,13 @@
 // Touch.cpp: fingers on the ten pointer devices, beside the mouse layer's devices.
 #include "input/Touch.h"
 
+#include "foundation/Hooks.h"
 #include "platform/PlatformEvents.h"
 
 TouchMouseSource g_TouchMouseSource;
+QV_HOOKS(
+    QV_HOOK(g_TouchMouseSource.buttonDown),
+    QV_HOOK(g_TouchMouseSource.position));
 
 namespace {
 
@@ -58,7 +62,7 @@ void Touch_HandleEvent(const PlatformEvent& e, void*) {
 bool Touch_DeviceDown(int device) {
     if (device < 0 || device >= TOUCH_DEVICES) return false;
     if (s_fingers[device].down) return true;
-    return g_TouchMouseSource.buttonDown && g_TouchMouseSource.buttonDown(device);
+    return QV_HOOK_READY(g_TouchMouseSource.buttonDown) && g_TouchMouseSource.buttonDown(device);
 }
 
 void Touch_DevicePosition(int device, int* x, int* y) {
@@ -67,7 +71,7 @@ void Touch_DevicePosition(int device, int* x, int* y) {
         if (s_fingers[device].down) {
             px = s_fingers[device].x;
             py = s_fingers[device].y;
-        } else if (g_TouchMouseSource.position) {
+        } else if (QV_HOOK_READY(g_TouchMouseSource.position)) {
             g_TouchMouseSource.position(device, &px, &py);
         }
     }

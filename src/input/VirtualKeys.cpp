@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/Hooks.h"
 #include "foundation/Ini.h"
 #include "gamedata/GameData.h"
 #include "gpu/Batcher.h"

@@ -1,6 +1,7 @@
 // LayerDraw.cpp: the layer walk inside a view, the draw events through the layers, layer scripts and tile drawing.
 #include "layers/LayerDraw.h"
 
+#include "foundation/Hooks.h"
 #include "gamedata/Header.h"
 #include "gpu/Batcher.h"
 #include "gpu/Shader.h"
@@ -34,6 +35,9 @@
 
 LayerScriptState g_LayerScriptState;
 LayerDrawHooks g_LayerDrawHooks;
+QV_HOOKS(
+    QV_HOOK(g_LayerDrawHooks.drawParticleSystem),
+    QV_HOOK(g_LayerDrawHooks.drawSequence));
 
 namespace {
 
@@ -330,14 +334,14 @@ void DrawLayer(CRoom* room, CLayer* layer, const RoomDrawRect& rect)
             break;
         }
         case LAYER_ELEMENT_PARTICLES:
-            if (g_LayerDrawHooks.drawParticleSystem)
+            if (QV_HOOK_READY(g_LayerDrawHooks.drawParticleSystem))
                 g_LayerDrawHooks.drawParticleSystem(static_cast<CLayerParticleElement*>(e)->systemId);
             break;
         case LAYER_ELEMENT_TILE:
             DrawTileElement(layer, static_cast<CLayerTileElement*>(e), rect);
             break;
         case LAYER_ELEMENT_SEQUENCE:
-            if (g_LayerDrawHooks.drawSequence)
+            if (QV_HOOK_READY(g_LayerDrawHooks.drawSequence))
                 g_LayerDrawHooks.drawSequence(rect, layer, static_cast<CLayerSequenceElement*>(e));
             break;
         default:

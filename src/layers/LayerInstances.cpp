@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "foundation/Console.h"
+#include "foundation/Hooks.h"
 #include "layers/LayerInternal.h"
 #include "layers/Layers.h"
 #include "runner/InstanceCommands.h"
@@ -195,7 +196,7 @@ void Layer_StartElement(CRoom* room, CLayer* layer, CLayerElement* element) {
         // The hook stores the instance's index, lists the element in the room, marks it set up and runs the
         // sequence's create method.
         auto* s = static_cast<CLayerSequenceElement*>(element);
-        const int32_t id = g_LayerHooks.sequenceStart ? g_LayerHooks.sequenceStart(room, s) : -1;
+        const int32_t id = QV_HOOK_READY(g_LayerHooks.sequenceStart) ? g_LayerHooks.sequenceStart(room, s) : -1;
         if (id < 0) DebugConsole->Output("Couldn't create new sequence instance for layer element\n");
         break;
     }
@@ -219,7 +220,7 @@ void Layer_StopElement(CRoom* room, CLayerElement* element) {
     case LAYER_ELEMENT_SEQUENCE: {
         auto* s = static_cast<CLayerSequenceElement*>(element);
         if (room) room->RemoveSequenceElement(s->id);
-        if (g_LayerHooks.sequenceStop) g_LayerHooks.sequenceStop(room, s);
+        if (QV_HOOK_READY(g_LayerHooks.sequenceStop)) g_LayerHooks.sequenceStop(room, s);
         break;
     }
     default: break;
@@ -430,7 +431,7 @@ void SpriteElement_SetImageIndex(CLayerSpriteElement* element, float index) {
     if (!element) return;
     int keyCount = 0;
     float frame = 0, length = 0;
-    if (g_LayerHooks.spriteFrameKeys && g_LayerHooks.spriteFrameKeys(element->spriteIndex, 0, &keyCount, &frame, &length) &&
+    if (QV_HOOK_READY(g_LayerHooks.spriteFrameKeys) && g_LayerHooks.spriteFrameKeys(element->spriteIndex, 0, &keyCount, &frame, &length) &&
         keyCount > 0) {
         double wrapped = std::fmod(double(index), double(keyCount));
         if (wrapped < 0) wrapped += keyCount;

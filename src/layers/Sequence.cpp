@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "foundation/Hooks.h"
 #include "foundation/Matrix.h"
 #include "layers/SequenceScriptClass.h"
 #include "layers/SequenceTable.h"
@@ -11,6 +12,20 @@
 #include "vm/BuiltinFunction.h"
 
 SequenceServices g_SequenceServices;
+QV_HOOKS(
+    QV_HOOK(g_SequenceServices.releaseInstance),
+    QV_HOOK(g_SequenceServices.findInstance),
+    QV_HOOK(g_SequenceServices.stopSound),
+    QV_HOOK(g_SequenceServices.freeEmitter),
+    QV_HOOK(g_SequenceServices.pauseSound),
+    QV_HOOK(g_SequenceServices.resumeSound),
+    QV_HOOK(g_SequenceServices.isPaused),
+    QV_HOOK(g_SequenceServices.emitterCreate),
+    QV_HOOK(g_SequenceServices.playSoundOn),
+    QV_HOOK(g_SequenceServices.setTrackPosition),
+    QV_HOOK(g_SequenceServices.emitterGain),
+    QV_HOOK(g_SequenceServices.emitterPitch),
+    QV_HOOK(g_SequenceServices.emitterPosition));
 
 namespace {
 
@@ -25,16 +40,16 @@ constexpr const char* kEventSlots[] = {"event_create",     "event_destroy",     
 void FreeTrackResources(CSequenceInstance* inst)
 {
     for (auto& [path, e] : inst->instanceMap) {
-        if (e.instanceId >= 0 && g_SequenceServices.releaseInstance)
+        if (e.instanceId >= 0 && QV_HOOK_READY(g_SequenceServices.releaseInstance))
             g_SequenceServices.releaseInstance(e.instanceId, e.owned != 0);
         e.instanceId = -1;
     }
     for (auto& [path, e] : inst->soundMap) {
         if (e.emitter < 0)
             continue;
-        if (g_SequenceServices.stopSound)
+        if (QV_HOOK_READY(g_SequenceServices.stopSound))
             g_SequenceServices.stopSound(e.voice);
-        if (g_SequenceServices.freeEmitter)
+        if (QV_HOOK_READY(g_SequenceServices.freeEmitter))
             g_SequenceServices.freeEmitter(e.emitter);
         e.voice = e.emitter = -1;
     }
@@ -144,7 +159,7 @@ void CSequenceInstance::MarkChildObjects()
 {
     Sequence_MarkChild(SequenceManager_GetSequence(sequence));
     Sequence_MarkChild(activeTracks);
-    if (!g_SequenceServices.findInstance)
+    if (!QV_HOOK_READY(g_SequenceServices.findInstance))
         return;
     for (const auto& [path, e] : instanceMap)
         if (e.instanceId >= 0)
@@ -155,9 +170,9 @@ void CSequenceInstance::MarkChildObjects()
 void CSequenceInstance::LeaveTables()
 {
     for (auto& [path, e] : soundMap) {
-        if (e.voice >= 0 && g_SequenceServices.stopSound)
+        if (e.voice >= 0 && QV_HOOK_READY(g_SequenceServices.stopSound))
             g_SequenceServices.stopSound(e.voice);
-        if (e.emitter >= 0 && g_SequenceServices.freeEmitter)
+        if (e.emitter >= 0 && QV_HOOK_READY(g_SequenceServices.freeEmitter))
             g_SequenceServices.freeEmitter(e.emitter);
     }
     soundMap.clear();

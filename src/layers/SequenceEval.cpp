@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/Console.h"
+#include "foundation/Hooks.h"
 #include "foundation/Matrix.h"
 #include "layers/AnimCurve.h"
 #include "value/GC.h"
@@ -48,7 +49,7 @@ const ParamRow kRows[24] = {
 };
 
 // The built-in variable fps: the frames counted in the last whole second.
-float BuiltinFps() { return g_BuiltinVariableServices.fps ? float(g_BuiltinVariableServices.fps()) : 0.0f; }
+float BuiltinFps() { return QV_HOOK_READY(g_BuiltinVariableServices.fps) ? float(g_BuiltinVariableServices.fps()) : 0.0f; }
 
 const ParamRow* RowOf(int32_t subType) { return subType >= 0 && subType < 24 ? &kRows[subType] : nullptr; }
 

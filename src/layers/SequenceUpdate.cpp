@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/FrameClock.h"
+#include "foundation/Hooks.h"
 #include "layers/Layers.h"
 #include "layers/Sequence.h"
 #include "layers/SequenceEval.h"
@@ -21,7 +22,7 @@ float WrapFloat(float x, float m) { return std::fmod(std::fmod(x, m) + m, m); }
 // Lets the instances of the instance tracks go from sequence control (they stay in the room).
 void ReleaseTrackInstances(CSequenceInstance* inst)
 {
-    if (!g_SequenceServices.releaseInstance)
+    if (!QV_HOOK_READY(g_SequenceServices.releaseInstance))
         return;
     for (auto& [path, e] : inst->instanceMap)
         if (e.instanceId >= 0)
@@ -107,7 +108,7 @@ void StartInstance(CSequenceInstance* inst, CSequence* seq, int32_t layerId)
             return;
         if (static_cast<CAudioTrackKey*>(base)->soundIndex == -1 || inst->soundMap.count(TrackPath_Current()))
             return;
-        const int32_t emitter = g_SequenceServices.emitterCreate ? g_SequenceServices.emitterCreate() : -1;
+        const int32_t emitter = QV_HOOK_READY(g_SequenceServices.emitterCreate) ? g_SequenceServices.emitterCreate() : -1;
         if (emitter >= 0)
             inst->soundMap[TrackPath_Current()] = SequenceSoundEntry{-1, 1, emitter};
     };
@@ -144,7 +145,7 @@ void SequenceInstance_OverrideObject(CSequenceInstance* inst, int32_t filter, in
         auto it = inst->instanceMap.find(TrackPath_Current());
         if (it != inst->instanceMap.end()) {
             // An instance the track made is destroyed; one it took over is only let go.
-            if (it->second.instanceId >= 0 && g_SequenceServices.releaseInstance)
+            if (it->second.instanceId >= 0 && QV_HOOK_READY(g_SequenceServices.releaseInstance))
                 g_SequenceServices.releaseInstance(it->second.instanceId, it->second.owned != 0);
             inst->instanceMap.erase(it);
         }

@@ -6,10 +6,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/Hooks.h"
 #include "foundation/MemoryManager.h"
 #include "render/Background.h"
 
 TileDrawHook g_TileDrawHook = nullptr;
+QV_HOOKS(
+    QV_HOOK(g_TileDrawHook));
 
 namespace {
 
@@ -108,7 +111,7 @@ int Tilemap_Draw(const CLayerTilemapElement* t, float x, float y, float depth) {
             const int32_t image = ImageTile(tileset, word, frame);
             if (image == 0) continue;
             ++drawn;
-            if (g_TileDrawHook)
+            if (QV_HOOK_READY(g_TileDrawHook))
                 g_TileDrawHook(tileset, word, image, float(i) * float(tileset->tileWidth) + x,
                                float(j) * float(tileset->tileHeight) + y, depth);
         }
@@ -122,6 +125,6 @@ bool Tile_DrawSingle(const CBackground* tileset, uint32_t word, int32_t frame, f
     // The remainder keeps the sign of the frame: a negative frame names no entry of the frame table.
     const int32_t image = ImageTile(tileset, word, frame % frames);
     if (image == 0) return false;
-    if (g_TileDrawHook) g_TileDrawHook(tileset, word, image, x, y, depth);
+    if (QV_HOOK_READY(g_TileDrawHook)) g_TileDrawHook(tileset, word, image, x, y, depth);
     return true;
 }

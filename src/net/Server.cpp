@@ -7,10 +7,16 @@
 
 #include "foundation/Buffer.h"
 #include "foundation/Console.h"
+#include "foundation/Hooks.h"
 #include "net/Network.h"
 #include "value/Error.h"
 
 NetDebuggerHooks g_NetDebuggerHooks;
+QV_HOOKS(
+    QV_HOOK_MAY_STAY_EMPTY(g_NetDebuggerHooks.processPacket,
+        "filled while the debugger server runs (a game built for the debugger)"),
+    QV_HOOK_MAY_STAY_EMPTY(g_NetDebuggerHooks.connected, "filled while the debugger server runs"),
+    QV_HOOK_MAY_STAY_EMPTY(g_NetDebuggerHooks.disconnected, "filled while the debugger server runs"));
 
 namespace {
 
@@ -238,7 +244,7 @@ void qbServer::Disconnected(qbSocket* client)
     char clientIp[64];
     memcpy(clientIp, client->ip, sizeof clientIp);
     clientIp[sizeof clientIp - 1] = '\0';
-    if (client->debugger && g_NetDebuggerHooks.disconnected)
+    if (client->debugger && QV_HOOK_READY(g_NetDebuggerHooks.disconnected))
         g_NetDebuggerHooks.disconnected(client);
     --clientCount;
     clientSet->Remove(client);
@@ -313,7 +319,7 @@ void qbServer::ProcessLogin(qbSocket* client, const uint8_t* bytes, int length)
         else
             client->Send(confirmation, 12);
         if (client->debugger) {
-            if (g_NetDebuggerHooks.connected)
+            if (QV_HOOK_READY(g_NetDebuggerHooks.connected))
                 g_NetDebuggerHooks.connected(client);
         } else {
             Network_PostConnectEvent(id, client->id, client->port, client->otherPort, client->ip, true);
@@ -326,7 +332,7 @@ void qbServer::ProcessLogin(qbSocket* client, const uint8_t* bytes, int length)
             Net_ReadU32(bytes + 4) == kDebugPacketHeaderWord) {
             if (client->packetBuffer)
                 client->packetBuffer->Seek(0, 0);
-            if (g_NetDebuggerHooks.processPacket)
+            if (QV_HOOK_READY(g_NetDebuggerHooks.processPacket))
                 g_NetDebuggerHooks.processPacket(client, client->packetBuffer, bytes, length);
             return;
         }

@@ -1,5 +1,6 @@
 // SteamBinding.cpp: loading the Steam client library and binding its entry points, the start sequence and the order
 // in which the service modules start, the once-a-frame callback pump and the shutdown.
+#include "foundation/Hooks.h"
 #include "net/Steam.h"
 
 #include <cstdio>
@@ -21,6 +22,8 @@ bool g_bSteamRequested = false;
 bool g_bSteamInitialised = false;
 bool g_bSteamInitFailed = false;
 void (*g_SteamShutdownSleep)(int64_t us) = Timing_Sleep;
+QV_HOOKS(
+    QV_HOOK(g_SteamShutdownSleep));
 
 namespace {
 

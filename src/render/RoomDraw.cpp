@@ -1,6 +1,7 @@
 // RoomDraw.cpp: the frame's room draw, the views, the draw events, the older drawing order of backgrounds,
 // instances, tiles and particle systems, the copy of the application surface into the window and the GUI pass.
 #include "render/RoomDraw.h"
+#include "foundation/Hooks.h"
 #include "render/Skeleton.h"
 
 #include "foundation/Timing.h"
@@ -34,6 +35,12 @@
 #include <cmath>
 
 RoomDrawHooks g_RoomDrawHooks;
+QV_HOOKS(
+    QV_HOOK(g_RoomDrawHooks.layerCount),
+    QV_HOOK(g_RoomDrawHooks.drawLayers),
+    QV_HOOK(g_RoomDrawHooks.layerDrawEvent),
+    QV_HOOK(g_RoomDrawHooks.particleNextDepth),
+    QV_HOOK(g_RoomDrawHooks.particleDrawAtDepth));
 RoomDrawState g_RoomDraw;
 
 namespace {
@@ -48,7 +55,7 @@ bool Drawable(const CInstance* inst) { return (inst->flags & INSTANCE_VISIBLE) &
 
 bool HasLayers(CRoom* room)
 {
-    return room && g_RoomDrawHooks.layerCount && g_RoomDrawHooks.layerCount(room) > 0;
+    return room && QV_HOOK_READY(g_RoomDrawHooks.layerCount) && g_RoomDrawHooks.layerCount(room) > 0;
 }
 
 void SetVisibleRect(const RoomDrawRect& rect)
@@ -73,12 +80,12 @@ void AddClearTime(int64_t since) { g_RoomDraw.clearTime += Timing_Time() - since
 
 float ParticleNext(float below)
 {
-    return g_RoomDrawHooks.particleNextDepth ? g_RoomDrawHooks.particleNextDepth(below) : kNoParticles;
+    return QV_HOOK_READY(g_RoomDrawHooks.particleNextDepth) ? g_RoomDrawHooks.particleNextDepth(below) : kNoParticles;
 }
 
 void DrawParticlesAt(float depth)
 {
-    if (g_RoomDrawHooks.particleDrawAtDepth)
+    if (QV_HOOK_READY(g_RoomDrawHooks.particleDrawAtDepth))
         g_RoomDrawHooks.particleDrawAtDepth(depth);
 }
 
@@ -206,7 +213,7 @@ bool PerformDrawEvent(const RoomDrawRect& rect, int type, int subtype, bool setD
     if (!room)
         return false;
     if (HasLayers(room))
-        return g_RoomDrawHooks.layerDrawEvent ? g_RoomDrawHooks.layerDrawEvent(room, type, subtype, setDepth, clearFirst)
+        return QV_HOOK_READY(g_RoomDrawHooks.layerDrawEvent) ? g_RoomDrawHooks.layerDrawEvent(room, type, subtype, setDepth, clearFirst)
                                               : false;
     bool any = false;
     for (CInstance* inst = room->active.tail; inst;) {
@@ -335,7 +342,7 @@ void DrawCursor()
     if (!Sprite_Exists(sprite))
         return;
     int mx = 0, my = 0;
-    if (g_Display_MousePosition)
+    if (QV_HOOK_READY(g_Display_MousePosition))
         g_Display_MousePosition(0, &mx, &my);
     Matrix44 view;
     Matrix_Identity(&view);
@@ -402,7 +409,7 @@ void Room_DrawView(const RoomDrawRect& rect)
     }
     Room_PerformDrawEvent(rect, 8, 72);
     if (HasLayers(room)) {
-        if (g_RoomDrawHooks.drawLayers)
+        if (QV_HOOK_READY(g_RoomDrawHooks.drawLayers))
             g_RoomDrawHooks.drawLayers(room, rect);
     } else {
         DrawLegacyRoom(room, rect);

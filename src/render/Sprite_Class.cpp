@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/Console.h"
+#include "foundation/Hooks.h"
 #include "render/AssetChunk.h"
 #include "render/Skeleton.h"
 #include "render/Sprite.h"
@@ -72,11 +73,14 @@ int32_t ReadS32(const uint8_t* p) {
 CSprite::CSprite() { Clear(); }
 
 SpriteSequenceHooks g_SpriteSequenceHooks;
+QV_HOOKS(
+    QV_HOOK(g_SpriteSequenceHooks.load),
+    QV_HOOK(g_SpriteSequenceHooks.release));
 
 CSprite::~CSprite() { Clear(); }
 
 void CSprite::SetOwnSequence(CSequence* seq) {
-    if (m_sequence.p && m_sequence.p != seq && g_SpriteSequenceHooks.release) g_SpriteSequenceHooks.release(m_sequence.p);
+    if (m_sequence.p && m_sequence.p != seq && QV_HOOK_READY(g_SpriteSequenceHooks.release)) g_SpriteSequenceHooks.release(m_sequence.p);
     m_sequence.p = seq;
 }
 
@@ -182,7 +186,7 @@ bool CSprite::LoadFromChunk(const uint8_t* image, uint32_t imageSize, uint32_t e
             speedType = int32_t(type);
             // The sprite's own sequence: its record lies 4 bytes past the stored offset; its origin is the sprite's.
             if (version > 1 && !word(&u, "sprite sequence offset")) return fail(r.Error());
-            if (version > 1 && u != 0 && g_SpriteSequenceHooks.load) {
+            if (version > 1 && u != 0 && QV_HOOK_READY(g_SpriteSequenceHooks.load)) {
                 if (uint64_t(u) + 4 > imageSize) return fail("sprite sequence offset lies past the end of the file");
                 std::string why;
                 CSequence* seq = g_SpriteSequenceHooks.load(image, imageSize, u + 4, &originX, &originY, &why);

@@ -2,6 +2,7 @@
 #include "runner/AsyncEvents.h"
 
 #include "foundation/Async.h"
+#include "foundation/Hooks.h"
 #include "runner/FrameStep.h"
 #include "runner/FrameStepInstances.h"
 #include "runner/PerformEvent.h"
@@ -10,7 +11,7 @@
 
 void Run_HandleAsyncEvent(int subtype) {
     if (subtype < 60 || subtype > 75 || subtype == 65) return;
-    if (g_FrameStepHooks.sequenceEvent && Run_Room) g_FrameStepHooks.sequenceEvent(Run_Room, EVENT_OTHER, subtype);
+    if (QV_HOOK_READY(g_FrameStepHooks.sequenceEvent) && Run_Room) g_FrameStepHooks.sequenceEvent(Run_Room, EVENT_OTHER, subtype);
     const int64_t p = Run_NextPass();
     for (int objectIndex : Object_EventList(EVENT_OTHER, subtype)) {
         CObjectDef* obj = Object_Get(objectIndex);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/Hooks.h"
 #include "gamedata/GameData.h"
 #include "runner/CommandLine.h"
 #include "runner/FrameStep.h"

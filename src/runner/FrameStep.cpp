@@ -4,6 +4,7 @@
 
 #include "foundation/Async.h"
 #include "foundation/DebugMarkers.h"
+#include "foundation/Hooks.h"
 #include "foundation/Timing.h"
 #include "runner/AsyncEvents.h"
 #include "runner/FrameStepInstances.h"
@@ -18,6 +19,48 @@
 #include "world/WorldServices.h"
 
 FrameStepHooks g_FrameStepHooks;
+QV_HOOKS(
+    QV_HOOK(g_FrameStepHooks.audioTick),
+    QV_HOOK(g_FrameStepHooks.beginGraphicsFrame),
+    QV_HOOK(g_FrameStepHooks.endGraphicsFrame),
+    QV_HOOK(g_FrameStepHooks.applyWindowSize),
+    QV_HOOK(g_FrameStepHooks.resetDisplay),
+    QV_HOOK(g_FrameStepHooks.drawVirtualKeys),
+    QV_HOOK(g_FrameStepHooks.debugUpdate),
+    QV_HOOK(g_FrameStepHooks.gamepadPostAllDiscovered),
+    QV_HOOK(g_FrameStepHooks.debugRearmBreakpoints),
+    QV_HOOK(g_FrameStepHooks.applyGpuState),
+    QV_HOOK(g_FrameStepHooks.processQueuedLoad),
+    QV_HOOK(g_FrameStepHooks.inputUpdate),
+    QV_HOOK(g_FrameStepHooks.pauseEvent),
+    QV_HOOK(g_FrameStepHooks.windowInactive),
+    QV_HOOK(g_FrameStepHooks.sequenceEvent),
+    QV_HOOK(g_FrameStepHooks.sequenceUpdate),
+    QV_HOOK(g_FrameStepHooks.networkProcess),
+    QV_HOOK(g_FrameStepHooks.steamProcess),
+    QV_HOOK(g_FrameStepHooks.handleKeyboard),
+    QV_HOOK(g_FrameStepHooks.handleJoystick),
+    QV_HOOK(g_FrameStepHooks.handleMouse),
+    QV_HOOK(g_FrameStepHooks.broadcastMessages),
+    QV_HOOK(g_FrameStepHooks.spriteAnimation),
+    QV_HOOK(g_FrameStepHooks.physicsStep),
+    QV_HOOK(g_FrameStepHooks.particlesUpdate),
+    QV_HOOK(g_FrameStepHooks.drawRoom),
+    QV_HOOK(g_FrameStepHooks.layerDepthChange),
+    QV_HOOK(g_FrameStepHooks.particleRefresh),
+    QV_HOOK(g_FrameStepHooks.collectorStep),
+    QV_HOOK(g_FrameStepHooks.effectsClear),
+    QV_HOOK(g_FrameStepHooks.ioClear),
+    QV_HOOK(g_FrameStepHooks.roomStartLayers),
+    QV_HOOK(g_FrameStepHooks.roomEndLayers),
+    QV_HOOK(g_FrameStepHooks.virtualKeysClear),
+    QV_HOOK(g_FrameStepHooks.gpuStateRestore),
+    QV_HOOK(g_FrameStepHooks.extensionInitialise),
+    QV_HOOK(g_FrameStepHooks.extensionFinalise),
+    QV_HOOK(g_FrameStepHooks.gameEndResets),
+    QV_HOOK(g_FrameStepHooks.cameraRoomStart),
+    QV_HOOK(g_FrameStepHooks.cameraRoomEnd),
+    QV_HOOK(g_FrameStepHooks.particlesDetachFromLayers));
 int64_t Run_DeltaTime = 0;
 int64_t Run_PreviousFrameTime = 0;
 int32_t Run_StepCounter = 0;
@@ -39,7 +82,8 @@ void ApplyDepthChanges() {
     CRoom* room = Run_Room;
     if (room && g_NewerRuntimeMode) {
         for (int i = 0; i < Run_ResortList.count; i++)
-            if (g_FrameStepHooks.layerDepthChange) g_FrameStepHooks.layerDepthChange(room, Run_ResortList.items[i]);
+            if (QV_HOOK_READY(g_FrameStepHooks.layerDepthChange))
+                g_FrameStepHooks.layerDepthChange(room, Run_ResortList.items[i]);
     } else if (room) {
         // Take every queued instance out first, then put each back by depth, so that the insertions see the
         // final order of the others.
@@ -63,9 +107,10 @@ bool DeferredCheck() {
     return PendingRoom == ROOM_PENDING_NONE;
 }
 
+// Calls a hook of the frame (taken by reference: an empty one is reported by its name).
 template <class Hook, class... A>
-void Call(Hook hook, A... a) {
-    if (hook) hook(a...);
+void Call(Hook& hook, A... a) {
+    if (QV_HOOK_READY(hook)) hook(a...);
 }
 
 } // namespace
@@ -103,7 +148,8 @@ void Run_FrameStep() {
         Call(g_FrameStepHooks.inputUpdate);
         Call(g_FrameStepHooks.pauseEvent);
     }
-    if (Run_FreezeOnLostFocus && g_FrameStepHooks.windowInactive && g_FrameStepHooks.windowInactive()) return;
+    if (Run_FreezeOnLostFocus && QV_HOOK_READY(g_FrameStepHooks.windowInactive) && g_FrameStepHooks.windowInactive())
+        return;
 
     CRoom* room = Run_Room;
     if (!room) return;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "foundation/FrameClock.h"
+#include "foundation/Hooks.h"
 #include "runner/FrameStep.h"
 #include "runner/PerformEvent.h"
 #include "runner/Timeline.h"
@@ -190,7 +191,7 @@ bool AtRest(const CInstance* inst) {
 } // namespace
 
 bool Run_HandleMotion(bool anyPath) {
-    if (Run_Room && Run_Room->physicsWorld && g_FrameStepHooks.physicsStep) {
+    if (Run_Room && Run_Room->physicsWorld && QV_HOOK_READY(g_FrameStepHooks.physicsStep)) {
         const float speed = g_NewerRuntimeMode ? float(FrameClock_GetSpeed(&g_FrameClock)) : float(Run_Room->speed);
         return g_FrameStepHooks.physicsStep(Run_Room, speed, anyPath);
     }

@@ -151,7 +151,6 @@ int Runner_Main(int argc, char** argv)
 {
     Runner_UnpackAtSignFiles(".");
     Runner_InstallCoreWiring();
-    RuntimeError_SetExit(Runner_ReleaseBeforeErrorExit);
     Platform_InstallQuitSignals();
     return Runner_Run(CommandLine_FromArguments(argc, argv));
 }

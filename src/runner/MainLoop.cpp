@@ -10,6 +10,7 @@
 #include "foundation/Console.h"
 #include "foundation/DebugMarkers.h"
 #include "foundation/FrameClock.h"
+#include "foundation/Hooks.h"
 #include "foundation/MemoryManager.h"
 #include "foundation/Timing.h"
 #include "gamedata/Header.h"
@@ -41,6 +42,9 @@ int32_t Run_Fps = 0;
 int32_t Run_DisplayResetCountdown = 0;
 FramePacingState g_FramePacing;
 MainLoopTiming g_MainLoopTiming = {Timing_Time, Support_Sleep};
+QV_HOOKS(
+    QV_HOOK(g_MainLoopTiming.now),
+    QV_HOOK(g_MainLoopTiming.sleep));
 
 namespace {
 
@@ -52,9 +56,10 @@ int32_t s_framesCounted = 0;
 // frame) would allow.
 double s_fpsReal = 0;
 
+// Calls a hook of the frame (taken by reference: an empty one is reported by its name).
 template <class Hook, class... A>
-void Call(Hook hook, A... a) {
-    if (hook) hook(a...);
+void Call(Hook& hook, A... a) {
+    if (QV_HOOK_READY(hook)) hook(a...);
 }
 
 } // namespace
@@ -213,6 +218,9 @@ void Run_MainTick() {
 // ---- the single-step path ------------------------------------------------------------------------------------------
 
 void (*g_LoadQueuedGame)() = nullptr;
+QV_HOOKS(
+    QV_HOOK_MAY_STAY_EMPTY(g_LoadQueuedGame,
+        "only the single-step path calls it, and this runtime does not take that path"));
 bool Run_ResizeRequested = false;
 namespace {
 bool s_singleStepRequested = false;
@@ -230,7 +238,7 @@ void Run_SingleStepIfPaused() {
 
 void Run_LoadQueuedGame() {
     PendingRoom = ROOM_PENDING_NONE;
-    if (g_LoadQueuedGame) g_LoadQueuedGame();
+    if (QV_HOOK_READY(g_LoadQueuedGame)) g_LoadQueuedGame();
 }
 
 void Run_SingleStep() {

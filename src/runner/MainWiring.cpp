@@ -3,12 +3,14 @@
 
 #include "foundation/Console.h"
 #include "foundation/Crc32.h"
+#include "foundation/Hooks.h"
 #include "foundation/MemoryManager.h"
 #include "foundation/Path.h"
 #include "foundation/Timing.h"
 #include "platform/Crash.h"
 #include "gamedata/ChunkCode.h"
 #include "runner/CommandLine.h"
+#include "runner/Main.h"
 #include "gamedata/GameData.h"
 #include "gamedata/Options.h"
 #include "runner/RoomLife.h"
@@ -220,6 +222,7 @@ void Runner_InstallCoreWiring()
     Runner_AddRegistrar(RegistrationPhase::Misc, Runner_RegisterCommandLineFunctions);
     Runner_AddRegistrar(RegistrationPhase::Quib, JS_RegisterVMBuiltins);  // compiler-support built-ins, last
     RuntimeError_Install();
+    RuntimeError_SetExit(Runner_ReleaseBeforeErrorExit);
     MemoryManager_SetErrorCallback(Runner_ErrorCallback);
     Crash_SetStackWriter(WriteScriptCallStack);
     VM_ProcessMessages = Platform_ProcessMessages;

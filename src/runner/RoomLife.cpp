@@ -7,6 +7,7 @@
 
 #include "foundation/DebugMessages.h"
 #include "foundation/FrameClock.h"
+#include "foundation/Hooks.h"
 #include "gamedata/Header.h"
 #include "runner/FrameStep.h"
 #include "runner/MainLoop.h"
@@ -68,7 +69,7 @@ void ReenterRoom(CRoom* room) {
         if (inst->object) Object_AddInstance(inst->object, inst);
         inst->RebuildPhysicsBody(room);
         InstanceTable_Add(inst);
-        if (g_World.layerAddInstance) g_World.layerAddInstance(room, inst);
+        if (QV_HOOK_READY(g_World.layerAddInstance)) g_World.layerAddInstance(room, inst);
         inst->flags &= ~INSTANCE_IN_TREE;
         CollisionTree_Insert(inst);
     }
@@ -90,7 +91,7 @@ void PlaceCarried(CRoom* room) {
             kept->RebuildPhysicsBody(room);
             kept->flags &= ~(INSTANCE_ON_LAYER | INSTANCE_IN_TREE);
             kept->flags |= INSTANCE_ROOM_START_MARK;
-            if (g_World.layerAddInstance) g_World.layerAddInstance(room, kept);
+            if (QV_HOOK_READY(g_World.layerAddInstance)) g_World.layerAddInstance(room, kept);
             kept->MarkBoxDirty();
             c->Detach();
             Instance_RemoveRoot(c);
@@ -106,7 +107,7 @@ void PlaceCarried(CRoom* room) {
         InstanceList_InsertByDepth(&room->active, c);
         InstanceTable_Add(c);
         c->flags &= ~INSTANCE_ON_LAYER;
-        if (g_World.layerAddInstance) g_World.layerAddInstance(room, c);
+        if (QV_HOOK_READY(g_World.layerAddInstance)) g_World.layerAddInstance(room, c);
         c->flags |= INSTANCE_ROOM_START_MARK;
         if (CObjectDef* obj = c->object; obj && !(obj->flags & (OBJECT_COLLISION_EVENTS | OBJECT_TREE_KEEP))) {
             for (CObjectDef* a = obj->parent; a; a = a->parent)
@@ -201,8 +202,8 @@ CRoom* Run_SetRoomRecord(int room, CRoom* record) {
 
 void Run_StartRoom(int r, bool gameStart) {
     PendingRoom = ROOM_PENDING_NONE;
-    if (gameStart && g_FrameStepHooks.ioClear) g_FrameStepHooks.ioClear();
-    if (g_FrameStepHooks.effectsClear) g_FrameStepHooks.effectsClear();
+    if (gameStart && QV_HOOK_READY(g_FrameStepHooks.ioClear)) g_FrameStepHooks.ioClear();
+    if (QV_HOOK_READY(g_FrameStepHooks.effectsClear)) g_FrameStepHooks.effectsClear();
     if (r < 0) return;
     if (r >= int(s_rooms.size())) s_rooms.resize(size_t(r) + 1, nullptr);
     Run_RoomIndex = r;
@@ -218,8 +219,8 @@ void Run_StartRoom(int r, bool gameStart) {
         room->CopyFrom(Room_Get(r), true, true);
     }
     if (!CollisionTree_Get()) CollisionTree_Rebuild(true);
-    if (g_NewerRuntimeMode && g_FrameStepHooks.cameraRoomStart) g_FrameStepHooks.cameraRoomStart(room);
-    if (g_FrameStepHooks.roomStartLayers) g_FrameStepHooks.roomStartLayers(room);
+    if (g_NewerRuntimeMode && QV_HOOK_READY(g_FrameStepHooks.cameraRoomStart)) g_FrameStepHooks.cameraRoomStart(room);
+    if (QV_HOOK_READY(g_FrameStepHooks.roomStartLayers)) g_FrameStepHooks.roomStartLayers(room);
 
     PlaceCarried(room);
     if (built) CreateRoomInstances(room);
@@ -239,7 +240,7 @@ void Run_StartRoom(int r, bool gameStart) {
 void Run_EndRoom(bool gameEnd) {
     CRoom* room = Run_Room;
     if (!room) return;
-    if (g_FrameStepHooks.cameraRoomEnd) g_FrameStepHooks.cameraRoomEnd(room);
+    if (QV_HOOK_READY(g_FrameStepHooks.cameraRoomEnd)) g_FrameStepHooks.cameraRoomEnd(room);
     Tidy(room);
 
     const int32_t pending = PendingRoom;
@@ -261,13 +262,13 @@ void Run_EndRoom(bool gameEnd) {
     }
     PendingRoom = pending;
 
-    if (g_FrameStepHooks.particlesDetachFromLayers) g_FrameStepHooks.particlesDetachFromLayers();
-    if (g_FrameStepHooks.virtualKeysClear) g_FrameStepHooks.virtualKeysClear();
+    if (QV_HOOK_READY(g_FrameStepHooks.particlesDetachFromLayers)) g_FrameStepHooks.particlesDetachFromLayers();
+    if (QV_HOOK_READY(g_FrameStepHooks.virtualKeysClear)) g_FrameStepHooks.virtualKeysClear();
     Run_UpdateActiveListsNow();
 
     Run_CarriedInstances.clear();
     for (CInstance* inst = room->active.head; inst; inst = inst->roomNext) {
-        if (inst->physicsObject && g_World.physicsDestroyBody) g_World.physicsDestroyBody(inst);
+        if (inst->physicsObject && QV_HOOK_READY(g_World.physicsDestroyBody)) g_World.physicsDestroyBody(inst);
         inst->physicsObject = nullptr;
         if ((inst->flags & (INSTANCE_PERSISTENT | INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == INSTANCE_PERSISTENT)
             Run_CarriedInstances.push_back(inst);
@@ -283,14 +284,14 @@ void Run_EndRoom(bool gameEnd) {
         for (CInstance* inst = room->active.head; inst; inst = inst->roomNext) {
             if (inst->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT)) continue;
             if (inst->object) Object_RemoveInstance(inst->object, inst);
-            if (g_World.layerRemoveInstance) g_World.layerRemoveInstance(room, inst);
+            if (QV_HOOK_READY(g_World.layerRemoveInstance)) g_World.layerRemoveInstance(room, inst);
             InstanceTable_Remove(inst);
             inst->flags &= ~INSTANCE_IN_TREE;
         }
-        if (g_FrameStepHooks.roomEndLayers) g_FrameStepHooks.roomEndLayers(room);
+        if (QV_HOOK_READY(g_FrameStepHooks.roomEndLayers)) g_FrameStepHooks.roomEndLayers(room);
         CollisionTree_Reset();
     } else {
-        if (g_FrameStepHooks.roomEndLayers) g_FrameStepHooks.roomEndLayers(room);
+        if (QV_HOOK_READY(g_FrameStepHooks.roomEndLayers)) g_FrameStepHooks.roomEndLayers(room);
         room->Clear();
         for (CRoom*& r : s_rooms)
             if (r == room) r = nullptr;
@@ -310,9 +311,9 @@ void SwitchRoom(int room) {
 
 void Run_StartGame() {
     // Every game and every restart starts from the GPU state saved when the game was prepared.
-    if (g_FrameStepHooks.gpuStateRestore) g_FrameStepHooks.gpuStateRestore();
+    if (QV_HOOK_READY(g_FrameStepHooks.gpuStateRestore)) g_FrameStepHooks.gpuStateRestore();
     Object_BuildEventLists();
-    if (g_FrameStepHooks.extensionInitialise && !g_FrameStepHooks.extensionInitialise()) return;
+    if (QV_HOOK_READY(g_FrameStepHooks.extensionInitialise) && !g_FrameStepHooks.extensionInitialise()) return;
     for (CRoom* r : s_rooms) delete r;
     s_rooms.assign(size_t(Room_Count() > 0 ? Room_Count() : 0), nullptr);
     // Persistent instances the last game left on the list belong to no room of this one.
@@ -339,10 +340,10 @@ void Run_EndGameNow() {
         s_rooms.clear();
         Run_Room = nullptr;
         Run_RoomIndex = -1;
-        if (!g_FrameStepHooks.extensionFinalise || g_FrameStepHooks.extensionFinalise()) {
-            if (g_FrameStepHooks.gameEndResets) g_FrameStepHooks.gameEndResets();
+        if (!QV_HOOK_READY(g_FrameStepHooks.extensionFinalise) || g_FrameStepHooks.extensionFinalise()) {
+            if (QV_HOOK_READY(g_FrameStepHooks.gameEndResets)) g_FrameStepHooks.gameEndResets();
             CollisionTree_Reset();
-            if (g_FrameStepHooks.collectorStep) g_FrameStepHooks.collectorStep(4);
+            if (QV_HOOK_READY(g_FrameStepHooks.collectorStep)) g_FrameStepHooks.collectorStep(4);
         }
     } catch (const QBQVLException& e) {
         VM_UnhandledException(e);

@@ -2,6 +2,7 @@
 #include "runner/RunState.h"
 
 #include "foundation/FileLayer.h"
+#include "foundation/Hooks.h"
 #include "foundation/Thread.h"
 #include "gamedata/Header.h"
 #include "platform/QuitSignal.h"
@@ -13,6 +14,13 @@
 
 RunState g_RunState;
 RunLoopHooks g_RunLoopHooks;
+QV_HOOKS(
+    QV_HOOK(g_RunLoopHooks.startGame),
+    QV_HOOK(g_RunLoopHooks.mainTick),
+    QV_HOOK(g_RunLoopHooks.endGame),
+    QV_HOOK(g_RunLoopHooks.processMessages),
+    QV_HOOK_GAP(g_RunLoopHooks.resetGameGlobals,
+        "nothing is reset between a run and its restart beyond what the game start does"));
 
 const std::string& Runner_GetExePath()
 {
@@ -44,7 +52,7 @@ void Run_Start()
 {
     g_RunState.running = true;
     g_RunState.gameStarted = true;
-    if (g_RunLoopHooks.startGame)
+    if (QV_HOOK_READY(g_RunLoopHooks.startGame))
         g_RunLoopHooks.startGame();
     // The profiler is there for games built for the debugger: it measures when -profiledump names a report (every
     // that many seconds and at exit) or when a debugger switches its streaming on.
@@ -58,7 +66,7 @@ void Run_Start()
 void Runner_MainLoop()
 {
     while (g_RunState.running) {
-        if (!g_RunLoopHooks.mainTick) {
+        if (!QV_HOOK_READY(g_RunLoopHooks.mainTick)) {
             // No frame loop is plugged in: the run has nothing to do, so it ends after zero frames.
             g_RunState.running = false;
             break;
@@ -73,7 +81,7 @@ void Run_EndGame()
     if (!g_RunState.gameStarted)
         return;
     g_RunState.gameStarted = false;
-    if (g_RunLoopHooks.endGame)
+    if (QV_HOOK_READY(g_RunLoopHooks.endGame))
         g_RunLoopHooks.endGame();
 }
 
@@ -82,7 +90,7 @@ void Platform_ProcessMessages()
     // The window's events belong to the main thread; a pump asked for anywhere else does nothing.
     if (!Thread_IsMainThread())
         return;
-    if (g_RunLoopHooks.processMessages)
+    if (QV_HOOK_READY(g_RunLoopHooks.processMessages))
         g_RunLoopHooks.processMessages();
     // Without a window, an interrupt or terminate request from outside is the quit message.
     if (Platform_TakeQuitRequest())
@@ -100,7 +108,7 @@ void Runner_ResetGameGlobals()
     g_RunState.gamePath.reset();
     g_RunState.gameDirectory.clear();
     g_RunState.gameStarted = false;
-    if (g_RunLoopHooks.resetGameGlobals)
+    if (QV_HOOK_READY(g_RunLoopHooks.resetGameGlobals))
         g_RunLoopHooks.resetGameGlobals();
     GC_CollectNow();
 }

@@ -11,6 +11,7 @@
 #include "foundation/Console.h"
 #include "foundation/DebugMessages.h"
 #include "foundation/FileLayer.h"
+#include "foundation/Hooks.h"
 #include "runner/FrameStep.h"
 #include "runner/MainLoop.h"
 #include "runner/RoomLife.h"
@@ -29,6 +30,13 @@
 #include "world/WorldServices.h"
 
 SaveGameHooks g_SaveGameHooks;
+QV_HOOKS(
+    QV_HOOK(g_SaveGameHooks.cameras.write),
+    QV_HOOK(g_SaveGameHooks.cameras.read),
+    QV_HOOK(g_SaveGameHooks.virtualKeys.write),
+    QV_HOOK(g_SaveGameHooks.virtualKeys.read),
+    QV_HOOK_GAP(g_SaveGameHooks.updateWindowSize, "the window keeps its size when a load changes the room"),
+    QV_HOOK(g_SaveGameHooks.roomsRestored));
 
 namespace {
 
@@ -232,13 +240,13 @@ void RegisterRoomInstances(CRoom* room) {
         if (inst->object) Object_AddInstance(inst->object, inst);
         InstanceTable_Add(inst);
         inst->flags &= ~(INSTANCE_ON_LAYER | INSTANCE_IN_TREE);
-        if (g_World.layerAddInstance) g_World.layerAddInstance(room, inst);
+        if (QV_HOOK_READY(g_World.layerAddInstance)) g_World.layerAddInstance(room, inst);
         CollisionTree_Insert(inst);
     }
     for (CInstance* inst = room->deactivated.head; inst; inst = inst->roomNext) {
         InstanceTable_Add(inst);
         inst->flags &= ~(INSTANCE_ON_LAYER | INSTANCE_IN_TREE);
-        if (g_World.layerAddInstance) g_World.layerAddInstance(room, inst);
+        if (QV_HOOK_READY(g_World.layerAddInstance)) g_World.layerAddInstance(room, inst);
     }
 }
 
@@ -247,7 +255,7 @@ void TearDownCurrentRoom() {
     if (CRoom* room = Run_Room)
         for (InstanceList* list : {&room->active, &room->deactivated})
             for (CInstance* inst = list->head; inst; inst = inst->roomNext) {
-                if (g_World.layerRemoveInstance) g_World.layerRemoveInstance(room, inst);
+                if (QV_HOOK_READY(g_World.layerRemoveInstance)) g_World.layerRemoveInstance(room, inst);
                 InstanceTable_Remove(inst);
             }
     Object_ClearInstanceLists();
@@ -393,13 +401,13 @@ bool SaveGame_RestoreStreamFrom(BufferStream* b) {
     Instance_SetNextId(instanceCounter);
     Tile_SetNextId(tileCounter);
     Run_Room = Run_RoomRecord(h.room);
-    if (g_SaveGameHooks.updateWindowSize) g_SaveGameHooks.updateWindowSize();
+    if (QV_HOOK_READY(g_SaveGameHooks.updateWindowSize)) g_SaveGameHooks.updateWindowSize();
     if (Run_Room) {
         RegisterRoomInstances(Run_Room);
         CountDestroyed(Run_Room);
     }
     CollisionTree_Rebuild(true);
-    if (g_SaveGameHooks.roomsRestored) g_SaveGameHooks.roomsRestored();
+    if (QV_HOOK_READY(g_SaveGameHooks.roomsRestored)) g_SaveGameHooks.roomsRestored();
 
     b->SeekTo(keysAt);
     ReadHookBlock(g_SaveGameHooks.virtualKeys, b, true, true);

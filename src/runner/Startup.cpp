@@ -4,6 +4,7 @@
 
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
+#include "foundation/Hooks.h"
 #include "foundation/MessageBox.h"
 #include "foundation/Thread.h"
 #include "gamedata/GameData.h"
@@ -30,6 +31,78 @@
 namespace {
 
 RunnerHookFn g_Hooks[static_cast<size_t>(RunnerHook::Count)] = {};
+QV_HOOKS(
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ApplySwitches)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ClearErrorSuppression)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::BuiltinImages)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::TimingInit)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::CrcInit)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::PlatformInit)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::TempDirectory)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::CirclePrecision)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ConstantsInit)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::DisplayInit)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ParticlesInit)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::GameGlobalsInit)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::BuiltinVariablesInit)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::PathReset)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::DeferredListsClear)]),
+    QV_HOOK_MAY_STAY_EMPTY(g_Hooks[size_t(RunnerHook::CameraBuiltins)],
+        "the camera and view built-ins register with the graphics family (Camera_InstallBuiltins)"),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::PoolsOn)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::LoadGame)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::PreloadChunks)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::CreateWindow)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::InitGraphics)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::IOInit)]),
+    QV_HOOK_MAY_STAY_EMPTY(g_Hooks[size_t(RunnerHook::Splash)], "no splash screen is shown on this platform"),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::StartFrame)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ParticleTextures)]),
+    QV_HOOK_MAY_STAY_EMPTY(g_Hooks[size_t(RunnerHook::DebugInit)],
+        "the step has nothing to do: the debugger server opens at the DebugServer step"),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::VMInit)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::DebugServer)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::SkeletonErrors)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::LoadGameData)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::GlobalVariableFlags)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::PostAudioStatus)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::IOEnd)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ProfilerDumpAtExit)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownAudio)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownGestures)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownAchievementCache)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownNetwork)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownSteam)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownAnimCurves)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownConstants)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownMotionGrids)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownRooms)]),
+    QV_HOOK_MAY_STAY_EMPTY(g_Hooks[size_t(RunnerHook::ShutdownInstances)],
+        "the ShutdownRooms step frees the instances with the rooms (World_FreeAll)"),
+    QV_HOOK_MAY_STAY_EMPTY(g_Hooks[size_t(RunnerHook::ShutdownObjects)],
+        "the ShutdownRooms step frees the objects with the rooms (World_FreeAll)"),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownParticles)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownSprites)]),
+    QV_HOOK_MAY_STAY_EMPTY(g_Hooks[size_t(RunnerHook::ShutdownVertexFormats)],
+        "the ShutdownGraphics step clears the vertex formats"),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownBackgrounds)]),
+    QV_HOOK_MAY_STAY_EMPTY(g_Hooks[size_t(RunnerHook::ShutdownTextures)],
+        "the ShutdownGraphics step frees the textures (GR_Shutdown)"),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownScripts)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownBuiltinVariables)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownFonts)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownEventDispatch)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownBinaryFiles)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownSequences)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownGameData)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownProfiler)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownGraphics)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownWindow)]),
+    QV_HOOK_GAP(g_Hooks[size_t(RunnerHook::ShutdownPlatform)],
+        "nothing of the platform layer is shut down in a step of its own"),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownBuffers)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownCollector)]),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownDataStructures)]));
 
 // The loader's pre-pass registers the built-ins through the phases here once it has read the header, wherever this
 // start-up is linked in (tests install their own registration).
@@ -54,6 +127,8 @@ RunnerHookFn Runner_GetHook(RunnerHook step) { return g_Hooks[static_cast<size_t
 
 bool Runner_RunHook(RunnerHook step)
 {
+    // Steps are run without a report when empty: the runner's own tests run it with only the steps they need (the
+    // wiring test checks that the program fills them).
     RunnerHookFn fn = g_Hooks[static_cast<size_t>(step)];
     return fn ? fn() : true;
 }

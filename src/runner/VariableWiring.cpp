@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "foundation/FrameClock.h"
+#include "foundation/Hooks.h"
 #include "foundation/Path.h"
 #include "foundation/Timing.h"
 #include "gamedata/ChunkCode.h"

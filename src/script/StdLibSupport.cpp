@@ -1,6 +1,7 @@
 // StdLibSupport.cpp: the building blocks every standard object is made with, and the library's roots.
 #include <cstring>
 
+#include "foundation/Hooks.h"
 #include "script/StdLib.h"
 #include "value/ArgGetters.h"
 #include "value/Collector.h"
@@ -26,6 +27,10 @@ namespace {
 JSWrapperHook s_NumberWrapper = nullptr;
 JSWrapperHook s_StringWrapper = nullptr;
 JSWrapperHook s_BooleanWrapper = nullptr;
+QV_HOOKS(
+    QV_HOOK_MAY_STAY_EMPTY(s_NumberWrapper, "filled when the script library makes its classes at the game's start"),
+    QV_HOOK_MAY_STAY_EMPTY(s_StringWrapper, "filled when the script library makes its classes at the game's start"),
+    QV_HOOK_MAY_STAY_EMPTY(s_BooleanWrapper, "filled when the script library makes its classes at the game's start"));
 JSArrayClass s_ArrayClass;
 
 void SetPrototype(QBObjectBase* obj, QBObjectBase* proto) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/Console.h"
+#include "foundation/Hooks.h"
 #include "foundation/Thread.h"
 #include "value/GCInternal.h"
 #include "value/JSConvert.h"
@@ -105,6 +106,10 @@ Collector& C() {
     static Collector* c = new Collector(); // never destroyed: the thread may outlive static destruction order
     return *c;
 }
+QV_HOOKS(
+    QV_HOOK_MAY_STAY_EMPTY(C().rootsHook, "filled while the collector is on (World_UseCollector)"),
+    QV_HOOK(C().frameRate),
+    QV_HOOK_GAP(C().rootRemovalHook, "nothing is told when an instance leaves the roots"));
 
 bool ThreadIdle() { return C().doneCount.load(std::memory_order_acquire) == C().requested.load(std::memory_order_acquire); }
 

@@ -1,5 +1,6 @@
 // Error.cpp: the script exception type and the runtime-error hook with its default handler.
 #include "value/Error.h"
+#include "foundation/Hooks.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -33,6 +34,8 @@ void Runtime_DefaultErrorHandler(const char* message) {
 }
 
 static RuntimeErrorHandler s_ErrorHandler = Runtime_DefaultErrorHandler;
+QV_HOOKS(
+    QV_HOOK(s_ErrorHandler));
 
 RuntimeErrorHandler Runtime_SetErrorHandler(RuntimeErrorHandler handler) {
     RuntimeErrorHandler prev = s_ErrorHandler;

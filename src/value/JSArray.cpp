@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/Hooks.h"
 #include "value/Collector.h"
 #include "value/Error.h"
 #include "value/GC.h"
@@ -23,6 +24,8 @@ JSArrayClass s_Class;
 
 void DefaultThrow(const char* className, const char* message) { Runtime_Error("%s: %s", className, message); }
 JSErrorThrowHook s_Throw = DefaultThrow;
+QV_HOOKS(
+    QV_HOOK(s_Throw));
 
 void SetResult(RValue* result, const RValue& v) {
     RValue_Free(result);

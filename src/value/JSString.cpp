@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/Console.h"
+#include "foundation/Hooks.h"
 #include "value/DisplayText.h"
 #include "value/Error.h"
 #include "value/JSConvert.h"
@@ -89,6 +90,8 @@ void DefaultLastIndex(QBObjectBase* re, double value, bool) {
     }
 }
 JSLastIndexHook s_LastIndex = DefaultLastIndex;
+QV_HOOKS(
+    QV_HOOK(s_LastIndex));
 
 constexpr int32_t kBuilderMax = 1 << 30;
 

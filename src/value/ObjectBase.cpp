@@ -7,6 +7,7 @@
 #include <exception>
 #include <typeinfo>
 
+#include "foundation/Hooks.h"
 #include "value/Collector.h"
 #include "value/Error.h"
 #include "value/GC.h"
@@ -418,6 +419,8 @@ namespace {
 QBObjectBase* s_FreeLists[OBJECT_KIND_COUNT];
 int s_FreeListCounts[OBJECT_KIND_COUNT];
 ObjectDisposeHook s_DisposeHook = nullptr;
+QV_HOOKS(
+    QV_HOOK_GAP(s_DisposeHook, "no dispose hook: objects are released without one"));
 } // namespace
 
 void QBObjectBase_SetDisposeHook(ObjectDisposeHook hook) { s_DisposeHook = hook; }

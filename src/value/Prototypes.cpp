@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "foundation/Hooks.h"
 #include "value/Collector.h"
 #include "value/DisplayText.h"
 #include "value/GC.h"
@@ -23,6 +24,11 @@ void DefaultStructText(RValue* result, QBObjectBase* self, QBObjectBase* other, 
 }
 void ChainText(RValue* result, QBObjectBase* self, QBObjectBase*, int, RValue*) { Struct_ToTextWithChain(result, self); }
 PFUNC_NATIVE s_StructText = DefaultStructText;
+QV_HOOKS(
+    QV_HOOK(s_GetOwn),
+    QV_HOOK(s_Delete),
+    QV_HOOK(s_Define),
+    QV_HOOK(s_StructText));
 
 // A function object around a native routine, named for the function text.
 CScriptRef* NativeFunction(PFUNC_NATIVE routine, const char* name) {

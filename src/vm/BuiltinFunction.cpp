@@ -1,6 +1,7 @@
 // BuiltinFunction.cpp: the built-in function table.
 #include "vm/BuiltinFunction.h"
 
+#include "foundation/Hooks.h"
 #include "vm/Extension.h"
 #include "vm/Script.h"
 
@@ -43,6 +44,9 @@ const char* KeepName(const char* name) {
 }
 TExtensionFind s_ExtFind = Extension_FindByName;
 TExtensionArgCount s_ExtArgCount = Extension_GetArgCount;
+QV_HOOKS(
+    QV_HOOK(s_ExtFind),
+    QV_HOOK(s_ExtArgCount));
 
 // The table grows in steps of 500 records, so registering every family costs a handful of moves.
 constexpr int kGrowStep = 500;

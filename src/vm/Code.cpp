@@ -1,6 +1,7 @@
 // Code.cpp: code objects, the global code list, the code table and Code_Execute.
 #include "vm/Code.h"
 
+#include "foundation/Hooks.h"
 #include "vm/RuntimeError.h"
 
 #include <cstdlib>
@@ -16,6 +17,12 @@ TCodeDebugInfoLookup s_DebugInfoLookup = nullptr;
 TVMBufferRelease s_ReleaseHook = nullptr;
 TCodeRunner s_Runner = nullptr;
 TCodeCurrentArgs s_CurrentArgs = nullptr;
+QV_HOOKS(
+    QV_HOOK_MAY_STAY_EMPTY(s_SourceLookup, "filled when the game comes with a debug side file"),
+    QV_HOOK_MAY_STAY_EMPTY(s_DebugInfoLookup, "filled when the game comes with a debug side file"),
+    QV_HOOK(s_ReleaseHook),
+    QV_HOOK(s_Runner),
+    QV_HOOK(s_CurrentArgs));
 
 CCode* s_ListHead = nullptr;
 int s_ListCount = 0;

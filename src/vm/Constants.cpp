@@ -1,6 +1,7 @@
 // Constants.cpp: the named constant table and the built-in constants.
 #include "vm/Constants.h"
 
+#include "foundation/Hooks.h"
 #include "foundation/MessageBox.h"
 #include "value/RValue.h"
 
@@ -13,6 +14,8 @@ std::vector<std::string> s_Names;
 std::vector<RValue> s_Values;
 std::vector<std::string> s_GameNames;
 TAssetIndexByName s_AssetLookup = nullptr;
+QV_HOOKS(
+    QV_HOOK_GAP(s_AssetLookup, "no asset names resolve as constants"));
 
 std::string Trim(const char* text) {
   std::string s = text ? text : "";

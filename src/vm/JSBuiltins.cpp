@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "foundation/Console.h"
+#include "foundation/Hooks.h"
 #include "value/ArgGetters.h"
 #include "value/Collector.h"
 #include "value/GC.h"

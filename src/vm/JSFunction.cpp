@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/Hooks.h"
 #include "value/GC.h"
 #include "value/Prototypes.h"
 #include "value/ScriptRef.h"

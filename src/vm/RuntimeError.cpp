@@ -1,6 +1,7 @@
 // RuntimeError.cpp: composing, showing and ending on runtime errors.
 #include "vm/RuntimeError.h"
 
+#include "foundation/Hooks.h"
 #include "vm/Code.h"
 #include "vm/ErrStreamConsole.h"
 #include "vm/LineTable.h"
@@ -35,6 +36,14 @@ TErrorEndGame s_EndGame = nullptr;
 TVMEndRun s_EndRun = nullptr;
 TUnhandledHandler s_Unhandled = nullptr;
 TProcessExit s_Exit = nullptr;
+QV_HOOKS(
+    QV_HOOK(s_Walker),
+    QV_HOOK_MAY_STAY_EMPTY(s_Dialog, "filled at the LoadGame start-up step with the error report's settings"),
+    QV_HOOK_MAY_STAY_EMPTY(s_Debugger, "filled while the debugger server runs"),
+    QV_HOOK(s_EndGame),
+    QV_HOOK(s_EndRun),
+    QV_HOOK(s_Unhandled),
+    QV_HOOK(s_Exit));
 ErrorReport s_LastReport;
 
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

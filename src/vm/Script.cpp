@@ -2,6 +2,7 @@
 #include "vm/Script.h"
 
 #include "foundation/Console.h"
+#include "foundation/Hooks.h"
 #include "value/Error.h"
 #include "value/RValue.h"
 #include "vm/Code.h"
@@ -27,6 +28,8 @@ bool s_ObjectSemantics = false;
 QBObjectBase* s_GlobalInstance = nullptr;
 bool s_CodePresent = true;
 TScriptDebugWait s_DebugWait = nullptr;
+QV_HOOKS(
+    QV_HOOK_MAY_STAY_EMPTY(s_DebugWait, "filled while the debugger server runs"));
 
 char* DupString(const char* s) {
   if (!s) return nullptr;

@@ -11,6 +11,7 @@
 #include <string>
 #include <strings.h>
 
+#include "foundation/Hooks.h"
 #include "value/Error.h"
 #include "value/JSConvert.h"
 #include "vm/VMInternal.h"
@@ -976,7 +977,7 @@ VM_HANDLER(DoSet) {
   }
   if (how > VM_CMP_GT) {
     // The script-object comparisons (relational, in, equality) belong to the object runtime.
-    if (!VM_ObjectComparison) {
+    if (!QV_HOOK_READY(VM_ObjectComparison)) {
       VM_RaiseError(run, "DoSet :: comparison kind %d is not supported", how);
       return sp;
     }

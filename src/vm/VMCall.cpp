@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/Hooks.h"
 #include "value/Error.h"
 #include "value/GC.h"
 #include "value/ScriptRef.h"
@@ -293,7 +294,7 @@ inline uint8_t* Jump(uint32_t word, uint8_t* sp, VMExec* run) {
   return sp;
 }
 inline void CountBranch() {
-  if ((VM_BranchCounter++ & 0xFFF) == 0xFFF && VM_ProcessMessages) VM_ProcessMessages();
+  if ((VM_BranchCounter++ & 0xFFF) == 0xFFF && QV_HOOK_READY(VM_ProcessMessages)) VM_ProcessMessages();
 }
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/Hooks.h"
 #include "value/Error.h"
 #include "value/GC.h"
 #include "value/RefArray.h"
@@ -27,9 +28,13 @@ bool VM_Trace = false;
 bool VM_BadRefsIgnored = false;
 bool VM_ObjectSemantics = false;
 bool (*VM_ObjectComparison)(int how, const RValue* left, const RValue* right) = nullptr;
+QV_HOOKS(
+    QV_HOOK(VM_ObjectComparison));
 double VM_CompareEpsilon = 0.00001;
 uint32_t VM_BranchCounter = 0;
 void (*VM_ProcessMessages)() = nullptr;
+QV_HOOKS(
+    QV_HOOK(VM_ProcessMessages));
 
 VMWorld VM_World = {};
 bool VM_InstanceNotFound = false;
@@ -679,10 +684,15 @@ void VM_Restart() {
 // ---- script lookup ----------------------------------------------------------------------------------------------
 
 CCode* (*VM_ScriptLookup)(int n) = nullptr;
+QV_HOOKS(
+    QV_HOOK_MAY_STAY_EMPTY(VM_ScriptLookup,
+        "null means the script table itself (tests put a lookup of their own here)"));
 
 // ---- string constants ---------------------------------------------------------------------------------------
 
 bool (*VM_GetStringConstant)(int index, const char** text, size_t* length) = nullptr;
+QV_HOOKS(
+    QV_HOOK(VM_GetStringConstant));
 const char* const* VM_DebugExpressionStrings = nullptr;
 int VM_DebugExpressionStringCount = 0;
 
@@ -693,7 +703,7 @@ bool VM_StringConstant(int index, bool debug, const char** text, size_t* len) {
     *len = *text ? std::strlen(*text) : 0;
     return true;
   }
-  return VM_GetStringConstant && VM_GetStringConstant(index, text, len);
+  return QV_HOOK_READY(VM_GetStringConstant) && VM_GetStringConstant(index, text, len);
 }
 
 // ---- start-up -------------------------------------------------------------------------------------------------

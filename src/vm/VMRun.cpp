@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "foundation/Hooks.h"
 #include "value/Error.h"
 #include "value/RefArray.h"
 #include "vm/JSRuntime.h"
@@ -586,7 +587,7 @@ op_pushloc: {
     const uint32_t branchAt = o + 4;                                                                        \
     const uint32_t bw = VM_Load<uint32_t>(code + branchAt);                                                 \
     pc = branchAt + 4;                                                                                      \
-    if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages(); \
+    if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && QV_HOOK_READY(VM_ProcessMessages)) VM_ProcessMessages(); \
     if (res == ((bw >> 24) == VM_BYTE_BT)) {                                                                \
       pc = branchAt + 4 * static_cast<uint32_t>(VM_WordBranchOffset(bw));                                   \
       if (__builtin_expect(pc > length, 0)) goto op_branch_error;                                           \
@@ -987,7 +988,7 @@ op_pop_local_member: {
       const uint32_t bw = VM_Load<uint32_t>(code + at + 4);                                                 \
       sp = end;                                                                                             \
       pc = at + 8;                                                                                          \
-      if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages(); \
+      if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && QV_HOOK_READY(VM_ProcessMessages)) VM_ProcessMessages(); \
       if (res == ((bw >> 24) == VM_BYTE_BT)) {                                                              \
         pc = at + 4 + 4 * static_cast<uint32_t>(VM_WordBranchOffset(bw));                                   \
         if (__builtin_expect(pc > length, 0)) goto op_branch_error;                                         \
@@ -1050,7 +1051,7 @@ op_set_branch_iv: {
 op_b:
   VM_WORD();
   pc = at + 4;
-  if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages();
+  if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && QV_HOOK_READY(VM_ProcessMessages)) VM_ProcessMessages();
   pc = at + 4 * static_cast<uint32_t>(VM_WordBranchOffset(w));
   if (__builtin_expect(pc > length, 0)) goto op_branch_error;
   VM_NEXT();
@@ -1058,7 +1059,7 @@ op_b:
 op_bt: {
   VM_WORD();
   pc = at + 4;
-  if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages();
+  if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && QV_HOOK_READY(VM_ProcessMessages)) VM_ProcessMessages();
   VM_NEED(VM_SLOT4);
   int32_t b = VM_Load<int32_t>(sp);
   sp += VM_SLOT4;
@@ -1072,7 +1073,7 @@ op_bt: {
 op_bf: {
   VM_WORD();
   pc = at + 4;
-  if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages();
+  if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && QV_HOOK_READY(VM_ProcessMessages)) VM_ProcessMessages();
   VM_NEED(VM_SLOT4);
   int32_t b = VM_Load<int32_t>(sp);
   sp += VM_SLOT4;

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "foundation/Hooks.h"
 #include "foundation/MessageBox.h"
 #include "value/Convert.h"
 #include "value/Error.h"
@@ -50,7 +51,11 @@ void RegisterPlatformStandIns() {
 } // namespace
 
 void (*g_BuiltinPlatformRegistrar)() = nullptr;
+QV_HOOKS(
+    QV_HOOK(g_BuiltinPlatformRegistrar));
 void (*g_BuiltinPhysicsRegistrar)() = nullptr;
+QV_HOOKS(
+    QV_HOOK(g_BuiltinPhysicsRegistrar));
 
 void Variable_BuiltIn_Init() {
     Variable_BuiltIn_Free();
@@ -58,7 +63,7 @@ void Variable_BuiltIn_Init() {
     Variable_RegisterInstanceList();
     s_Boundary = s_Count;
     Variable_RegisterGlobalList();
-    if (g_BuiltinPlatformRegistrar) g_BuiltinPlatformRegistrar();
+    if (QV_HOOK_READY(g_BuiltinPlatformRegistrar)) g_BuiltinPlatformRegistrar();
     else RegisterPlatformStandIns();
 }
 

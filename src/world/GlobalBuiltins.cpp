@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "foundation/Console.h"
+#include "foundation/Hooks.h"
 #include "foundation/Timing.h"
 #include "platform/Time.h"
 #include "value/ArgGetters.h"
@@ -22,8 +23,47 @@
 #include "world/WorldServices.h"
 
 BuiltinVariableServices g_BuiltinVariableServices;
+QV_HOOKS(
+    QV_HOOK(g_BuiltinVariableServices.roomIndex),
+    QV_HOOK(g_BuiltinVariableServices.gotoRoom),
+    QV_HOOK(g_BuiltinVariableServices.performAll),
+    QV_HOOK(g_BuiltinVariableServices.currentEvent),
+    QV_HOOK(g_BuiltinVariableServices.frameClockGetSpeed),
+    QV_HOOK(g_BuiltinVariableServices.frameClockSetSpeed),
+    QV_HOOK(g_BuiltinVariableServices.mouseRoomX),
+    QV_HOOK(g_BuiltinVariableServices.mouseRoomY),
+    QV_HOOK(g_BuiltinVariableServices.asyncLoad),
+    QV_HOOK(g_BuiltinVariableServices.eventData),
+    QV_HOOK(g_BuiltinVariableServices.deltaTime),
+    QV_HOOK(g_BuiltinVariableServices.fps),
+    QV_HOOK(g_BuiltinVariableServices.fpsReal),
+    QV_HOOK_GAP(g_BuiltinVariableServices.displayAA, "display_aa reads 0"),
+    QV_HOOK(g_BuiltinVariableServices.programDirectory),
+    QV_HOOK(g_BuiltinVariableServices.tempDirectory),
+    QV_HOOK(g_BuiltinVariableServices.saveDirectory),
+    QV_HOOK(g_BuiltinVariableServices.applicationSurface),
+    QV_HOOK(g_BuiltinVariableServices.layerExists),
+    QV_HOOK_GAP(g_BuiltinVariableServices.spriteSize, "sprite_width and sprite_height read 0 through this service"),
+    QV_HOOK(g_BuiltinVariableServices.dateNow),
+    QV_HOOK(g_BuiltinVariableServices.timeMicros),
+    QV_HOOK_GAP(g_BuiltinVariableServices.codeRelative, "the code-relative flag reads false"),
+    QV_HOOK(g_BuiltinVariableServices.viewCurrent),
+    QV_HOOK(g_BuiltinVariableServices.markMatricesDirty));
 int32_t g_AnimationEventData = -1;
 BuiltinInputVariables g_BuiltinInputVariables;
+QV_HOOKS(
+    QV_HOOK(g_BuiltinInputVariables.getMouseButton),
+    QV_HOOK(g_BuiltinInputVariables.setMouseButton),
+    QV_HOOK(g_BuiltinInputVariables.getMouseLastButton),
+    QV_HOOK(g_BuiltinInputVariables.setMouseLastButton),
+    QV_HOOK(g_BuiltinInputVariables.getKeyboardKey),
+    QV_HOOK(g_BuiltinInputVariables.setKeyboardKey),
+    QV_HOOK(g_BuiltinInputVariables.getLastKey),
+    QV_HOOK(g_BuiltinInputVariables.setLastKey),
+    QV_HOOK(g_BuiltinInputVariables.getLastChar),
+    QV_HOOK(g_BuiltinInputVariables.setLastChar),
+    QV_HOOK(g_BuiltinInputVariables.getString),
+    QV_HOOK(g_BuiltinInputVariables.setString));
 GameVariableState g_GameVariables;
 
 void GameVariables_Reset() {
@@ -83,7 +123,7 @@ bool SetArgument(QBObjectBase*, int index, const RValue* v) {
 }
 bool GetArgumentCount(QBObjectBase*, int, RValue* r) { return Ret(r, VM_CurrentArgCount); }
 bool GetArgumentRelative(QBObjectBase*, int, RValue* r) {
-    const bool rel = g_BuiltinVariableServices.codeRelative && g_BuiltinVariableServices.codeRelative();
+    const bool rel = QV_HOOK_READY(g_BuiltinVariableServices.codeRelative) && g_BuiltinVariableServices.codeRelative();
     return Ret(r, rel ? 1 : 0);
 }
 
@@ -117,12 +157,13 @@ bool GetDebugMode(QBObjectBase*, int, RValue* r) { return Ret(r, g_GameVariables
 
 // ---- room and game ----
 int CurrentRoomIndex() {
-    return g_BuiltinVariableServices.roomIndex ? g_BuiltinVariableServices.roomIndex() : g_GameVariables.standInRoom;
+    return QV_HOOK_READY(g_BuiltinVariableServices.roomIndex) ? g_BuiltinVariableServices.roomIndex()
+                                                              : g_GameVariables.standInRoom;
 }
 bool GetRoom(QBObjectBase*, int, RValue* r) { return Ret(r, CurrentRoomIndex()); }
 bool SetRoom(QBObjectBase*, int, const RValue* v) {
     const int room = Variable_RoundInt(R(v));
-    if (g_BuiltinVariableServices.gotoRoom) g_BuiltinVariableServices.gotoRoom(room);
+    if (QV_HOOK_READY(g_BuiltinVariableServices.gotoRoom)) g_BuiltinVariableServices.gotoRoom(room);
     else g_GameVariables.standInRoom = room;
     g_GameVariables.transitionKind = 0;
     return true;
@@ -142,7 +183,7 @@ bool SetRoomHeight(QBObjectBase*, int, const RValue* v) {
     return true;
 }
 double FrameClockSpeed() {
-    return g_BuiltinVariableServices.frameClockGetSpeed ? g_BuiltinVariableServices.frameClockGetSpeed()
+    return QV_HOOK_READY(g_BuiltinVariableServices.frameClockGetSpeed) ? g_BuiltinVariableServices.frameClockGetSpeed()
                                                         : g_GameVariables.gameSpeed;
 }
 bool GetRoomSpeed(QBObjectBase*, int, RValue* r) {
@@ -156,7 +197,8 @@ bool SetRoomSpeed(QBObjectBase*, int, const RValue* v) {
         return false;
     }
     if (g_NewerRuntimeMode) {
-        if (g_BuiltinVariableServices.frameClockSetSpeed) g_BuiltinVariableServices.frameClockSetSpeed(d);
+        if (QV_HOOK_READY(g_BuiltinVariableServices.frameClockSetSpeed))
+            g_BuiltinVariableServices.frameClockSetSpeed(d);
         else g_GameVariables.gameSpeed = d;
     } else if (Run_Room) { // without a room there is nothing to store into
         Run_Room->speed = Variable_TruncInt(d);
@@ -198,7 +240,9 @@ bool GetGameId(QBObjectBase*, int, RValue* r) { return Ret(r, g_GameVariables.ga
 bool GetDisplayName(QBObjectBase*, int, RValue* r) { return RetString(r, g_GameVariables.displayName.c_str()); }
 bool GetProjectName(QBObjectBase*, int, RValue* r) { return RetString(r, g_GameVariables.projectName.c_str()); }
 bool GetApplicationSurface(QBObjectBase*, int, RValue* r) {
-    return Ret(r, g_BuiltinVariableServices.applicationSurface ? g_BuiltinVariableServices.applicationSurface() : -1);
+    return Ret(r, QV_HOOK_READY(g_BuiltinVariableServices.applicationSurface)
+                      ? g_BuiltinVariableServices.applicationSurface()
+                      : -1);
 }
 bool GetFontPageSize(QBObjectBase*, int, RValue* r) {
     RValue_Free(r);
@@ -209,16 +253,18 @@ bool SetFontPageSize(QBObjectBase*, int, const RValue* v) {
     g_GameVariables.fontTexturePageSize = Arg_GetInt32(v, 1, 0);
     return true;
 }
-bool GetFps(QBObjectBase*, int, RValue* r) { return Ret(r, g_BuiltinVariableServices.fps ? g_BuiltinVariableServices.fps() : 0); }
+bool GetFps(QBObjectBase*, int, RValue* r) {
+    return Ret(r, QV_HOOK_READY(g_BuiltinVariableServices.fps) ? g_BuiltinVariableServices.fps() : 0);
+}
 bool GetFpsReal(QBObjectBase*, int, RValue* r) {
-    return Ret(r, g_BuiltinVariableServices.fpsReal ? g_BuiltinVariableServices.fpsReal() : 0);
+    return Ret(r, QV_HOOK_READY(g_BuiltinVariableServices.fpsReal) ? g_BuiltinVariableServices.fpsReal() : 0);
 }
 
 // ---- score, lives, health, captions ----
 bool GetScore(QBObjectBase*, int, RValue* r) { return Ret(r, g_GameVariables.score); }
 bool SetScore(QBObjectBase*, int, const RValue* v) { g_GameVariables.score = Variable_RoundInt(R(v)); return true; }
 void PerformAll(int type, int subtype) {
-    if (g_BuiltinVariableServices.performAll) g_BuiltinVariableServices.performAll(type, subtype);
+    if (QV_HOOK_READY(g_BuiltinVariableServices.performAll)) g_BuiltinVariableServices.performAll(type, subtype);
 }
 bool GetLives(QBObjectBase*, int, RValue* r) { return Ret(r, g_GameVariables.lives); }
 bool SetLives(QBObjectBase*, int, const RValue* v) {
@@ -275,10 +321,14 @@ bool SetErrorLast(QBObjectBase*, int, const RValue* v) {
 
 // ---- input of device 0 (the input layer's state through g_BuiltinInputVariables) ----
 bool GetMouseX(QBObjectBase*, int, RValue* r) {
-    return Ret(r, g_BuiltinVariableServices.mouseRoomX ? std::floor(g_BuiltinVariableServices.mouseRoomX()) : 0);
+    return Ret(r, QV_HOOK_READY(g_BuiltinVariableServices.mouseRoomX)
+                      ? std::floor(g_BuiltinVariableServices.mouseRoomX())
+                      : 0);
 }
 bool GetMouseY(QBObjectBase*, int, RValue* r) {
-    return Ret(r, g_BuiltinVariableServices.mouseRoomY ? std::floor(g_BuiltinVariableServices.mouseRoomY()) : 0);
+    return Ret(r, QV_HOOK_READY(g_BuiltinVariableServices.mouseRoomY)
+                      ? std::floor(g_BuiltinVariableServices.mouseRoomY())
+                      : 0);
 }
 bool GetMouseButton(QBObjectBase*, int, RValue* r) {
     const BuiltinInputVariables& in = g_BuiltinInputVariables;
@@ -286,7 +336,7 @@ bool GetMouseButton(QBObjectBase*, int, RValue* r) {
 }
 bool SetMouseButton(QBObjectBase*, int, const RValue* v) {
     const int b = Variable_RoundInt(R(v));
-    if (g_BuiltinInputVariables.setMouseButton) g_BuiltinInputVariables.setMouseButton(b);
+    if (QV_HOOK_READY(g_BuiltinInputVariables.setMouseButton)) g_BuiltinInputVariables.setMouseButton(b);
     else if (b >= 1 && b <= 3) g_GameVariables.mouseButton = b;
     return true;
 }
@@ -296,7 +346,7 @@ bool GetMouseLastButton(QBObjectBase*, int, RValue* r) {
 }
 bool SetMouseLastButton(QBObjectBase*, int, const RValue* v) {
     const int b = Variable_RoundInt(R(v));
-    if (g_BuiltinInputVariables.setMouseLastButton) g_BuiltinInputVariables.setMouseLastButton(b);
+    if (QV_HOOK_READY(g_BuiltinInputVariables.setMouseLastButton)) g_BuiltinInputVariables.setMouseLastButton(b);
     else if (b >= 1 && b <= 3) g_GameVariables.mouseLastButton = b;
     return true;
 }
@@ -306,7 +356,7 @@ bool GetKeyboardKey(QBObjectBase*, int, RValue* r) {
 }
 bool SetKeyboardKey(QBObjectBase*, int, const RValue* v) {
     const int k = Variable_RoundInt(R(v));
-    if (g_BuiltinInputVariables.setKeyboardKey) g_BuiltinInputVariables.setKeyboardKey(k);
+    if (QV_HOOK_READY(g_BuiltinInputVariables.setKeyboardKey)) g_BuiltinInputVariables.setKeyboardKey(k);
     else if (k >= 0 && k <= 255) g_GameVariables.keyboardKey = k;
     return true;
 }
@@ -316,7 +366,7 @@ bool GetKeyboardLastKey(QBObjectBase*, int, RValue* r) {
 }
 bool SetKeyboardLastKey(QBObjectBase*, int, const RValue* v) {
     const int k = Variable_RoundInt(R(v));
-    if (g_BuiltinInputVariables.setLastKey) g_BuiltinInputVariables.setLastKey(k);
+    if (QV_HOOK_READY(g_BuiltinInputVariables.setLastKey)) g_BuiltinInputVariables.setLastKey(k);
     else g_GameVariables.keyboardLastKey = k;
     return true;
 }
@@ -339,7 +389,7 @@ bool GetKeyboardLastChar(QBObjectBase*, int, RValue* r) {
 }
 bool SetKeyboardLastChar(QBObjectBase*, int, const RValue* v) {
     if (const char* t = RValue_StringText(v)) {
-        if (g_BuiltinInputVariables.setLastChar) g_BuiltinInputVariables.setLastChar(uint8_t(t[0]));
+        if (QV_HOOK_READY(g_BuiltinInputVariables.setLastChar)) g_BuiltinInputVariables.setLastChar(uint8_t(t[0]));
         else g_GameVariables.keyboardLastChar = uint8_t(t[0]);
     }
     return true;
@@ -350,7 +400,7 @@ bool GetKeyboardString(QBObjectBase*, int, RValue* r) {
 }
 bool SetKeyboardString(QBObjectBase*, int, const RValue* v) {
     const char* t = RValue_StringText(v);
-    if (g_BuiltinInputVariables.setString) g_BuiltinInputVariables.setString(t);
+    if (QV_HOOK_READY(g_BuiltinInputVariables.setString)) g_BuiltinInputVariables.setString(t);
     else g_GameVariables.keyboardString = t ? std::string(t).substr(0, 1024) : std::string();
     return true;
 }
@@ -363,7 +413,8 @@ bool SetCursorSprite(QBObjectBase*, int, const RValue* v) {
 // ---- the current event ----
 void CurrentEvent(int f[4]) {
     f[0] = f[1] = f[2] = f[3] = -1;
-    if (g_BuiltinVariableServices.currentEvent) g_BuiltinVariableServices.currentEvent(&f[0], &f[1], &f[2], &f[3]);
+    if (QV_HOOK_READY(g_BuiltinVariableServices.currentEvent))
+        g_BuiltinVariableServices.currentEvent(&f[0], &f[1], &f[2], &f[3]);
 }
 template <int K> bool GetEventField(QBObjectBase*, int, RValue* r) {
     int f[4];
@@ -373,12 +424,13 @@ template <int K> bool GetEventField(QBObjectBase*, int, RValue* r) {
 
 // ---- time ----
 bool GetCurrentTime(QBObjectBase*, int, RValue* r) {
-    const int64_t us = g_BuiltinVariableServices.timeMicros ? g_BuiltinVariableServices.timeMicros() : Timing_Time();
+    const int64_t us =
+        QV_HOOK_READY(g_BuiltinVariableServices.timeMicros) ? g_BuiltinVariableServices.timeMicros() : Timing_Time();
     return Ret(r, double(us / 1000));
 }
 template <int K> bool GetDateField(QBObjectBase*, int, RValue* r) {
     int f[7] = {};
-    if (g_BuiltinVariableServices.dateNow) {
+    if (QV_HOOK_READY(g_BuiltinVariableServices.dateNow)) {
         g_BuiltinVariableServices.dateNow(f);
     } else {
         std::tm tm{};
@@ -508,7 +560,8 @@ bool Set_background_blend(QBObjectBase*, int i, const RValue* v) {
 bool BackgroundSize(int i, bool height, RValue* r) {
     RoomBackground* b = Background(i);
     int w = 0, h = 0;
-    if (!b || !g_World.backgroundGetSize || !g_World.backgroundGetSize(b->index, &w, &h)) return Ret(r, 0);
+    if (!b || !QV_HOOK_READY(g_World.backgroundGetSize) || !g_World.backgroundGetSize(b->index, &w, &h))
+        return Ret(r, 0);
     return Ret(r, height ? h : w);
 }
 bool Get_background_width(QBObjectBase*, int i, RValue* r) { return BackgroundSize(i, false, r); }
@@ -528,10 +581,10 @@ bool Set_background_showcolour(QBObjectBase*, int, const RValue* v) {
     return true;
 }
 bool Get_view_current(QBObjectBase*, int, RValue* r) {
-    return Ret(r, g_BuiltinVariableServices.viewCurrent ? g_BuiltinVariableServices.viewCurrent() : 0);
+    return Ret(r, QV_HOOK_READY(g_BuiltinVariableServices.viewCurrent) ? g_BuiltinVariableServices.viewCurrent() : 0);
 }
 void MarkMatrices() {
-    if (g_BuiltinVariableServices.markMatricesDirty) g_BuiltinVariableServices.markMatricesDirty();
+    if (QV_HOOK_READY(g_BuiltinVariableServices.markMatricesDirty)) g_BuiltinVariableServices.markMatricesDirty();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "foundation/Hooks.h"
 #include "value/Error.h"
 #include "value/GC.h"
 #include "value/JSConvert.h"
@@ -14,6 +15,8 @@
 #include "vm/JSRuntime.h"
 
 bool (*g_GlobalFunctionMethodMaker)(int functionIndex, RValue* result) = nullptr;
+QV_HOOKS(
+    QV_HOOK(g_GlobalFunctionMethodMaker));
 
 namespace {
 
@@ -94,7 +97,7 @@ bool Variable_Global_Get(int id, int index, RValue* result, bool forWrite, bool 
     }
     int fn = -1;
     const char* name = Code_Variable_Name(id);
-    if (name && Code_Function_Find(name, &fn) && fn < kFunctionExtensionBase && g_GlobalFunctionMethodMaker) {
+    if (name && Code_Function_Find(name, &fn) && fn < kFunctionExtensionBase && QV_HOOK_READY(g_GlobalFunctionMethodMaker)) {
         RValue m = RValue_MakeUnset();
         if (g_GlobalFunctionMethodMaker(fn, &m) && RValue_Kind(&m) == VALUE_OBJECT && m.pObj) {
             *result = m;

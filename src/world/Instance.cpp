@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/Console.h"
+#include "foundation/Hooks.h"
 #include "value/Collector.h"
 #include "value/Error.h"
 #include "value/GC.h"
@@ -150,7 +151,7 @@ void Instance_AddRoot(CInstance* inst) {
 
 // Leaving the root container first destroys the instance's physics body.
 void Instance_RemoveRoot(CInstance* inst) {
-    if (inst->physicsObject && g_World.physicsDestroyBody) g_World.physicsDestroyBody(inst);
+    if (inst->physicsObject && QV_HOOK_READY(g_World.physicsDestroyBody)) g_World.physicsDestroyBody(inst);
     inst->physicsObject = nullptr;
     if (s_useCollector) GCObjectContainer_Remove(inst);
 }
@@ -160,6 +161,8 @@ void Instance_RemoveRoot(CInstance* inst) {
 bool g_InstanceBuiltinProperties = false;
 int32_t g_InstancesWithSprite = 0;
 void (*g_InstanceDefineBuiltinProperties)(CInstance* inst) = nullptr;
+QV_HOOKS(
+    QV_HOOK(g_InstanceDefineBuiltinProperties));
 
 CInstance::CInstance(float px, float py, int newId, int objectIndex, bool reg)
     : QBObjectBase(g_InstanceVariableCount, VALUE_UNSET) {
@@ -214,7 +217,7 @@ CInstance::CInstance(float px, float py, int newId, int objectIndex, bool reg)
     lastFrameCount = -1;
     UpdateSimpleDraw();
     if (s_useCollector) GC_TrackNewObject(this);
-    if (g_InstanceBuiltinProperties && g_InstanceDefineBuiltinProperties) g_InstanceDefineBuiltinProperties(this);
+    if (g_InstanceBuiltinProperties && QV_HOOK_READY(g_InstanceDefineBuiltinProperties)) g_InstanceDefineBuiltinProperties(this);
     m_kind = OBJECT_KIND_INSTANCE;
     if (!s_instancePrototype) {
         s_instancePrototype = MethodPrototype_Create();
@@ -226,7 +229,7 @@ CInstance::CInstance(float px, float py, int newId, int objectIndex, bool reg)
 CInstance::~CInstance() {
     if (!s_scriptSelves.empty()) Instance_ReleaseForScripts(this);
     Run_RemoveDeferredInstance(this);
-    if (physicsObject && g_World.physicsDestroyBody) g_World.physicsDestroyBody(this);
+    if (physicsObject && QV_HOOK_READY(g_World.physicsDestroyBody)) g_World.physicsDestroyBody(this);
     physicsObject = nullptr;
     delete pathBlock;
     pathBlock = nullptr;
@@ -242,7 +245,7 @@ CInstance::~CInstance() {
 
 void CInstance::ClearWeakRefs() {
     Run_RemoveDeferredInstance(this);
-    if (physicsObject && g_World.physicsDestroyBody) g_World.physicsDestroyBody(this);
+    if (physicsObject && QV_HOOK_READY(g_World.physicsDestroyBody)) g_World.physicsDestroyBody(this);
     physicsObject = nullptr;
     World_TreeRemove(this);
     if (object) Object_RemoveInstance(object, this);
@@ -315,7 +318,7 @@ void CInstance::ChangeObject(int index) {
     if (!object) return;
     BindObjectDefaults(true);
     if (!g_NewerRuntimeMode) Run_ResortList.AppendOnce(this);
-    if (physicsObject && g_World.physicsDestroyBody) g_World.physicsDestroyBody(this);
+    if (physicsObject && QV_HOOK_READY(g_World.physicsDestroyBody)) g_World.physicsDestroyBody(this);
     physicsObject = nullptr;
     if (object->usesPhysics) CreatePhysicsBody(Run_Room);
     MarkBoxDirty();
@@ -355,7 +358,7 @@ void CInstance::CopyFrom(CInstance* src, bool reg) {
     id = src->id;
     PutSprite(src->sprite_index);
     FreeSkeletonInstance();
-    if (src->skeletonInstance && g_World.skeletonCopy) skeletonInstance = g_World.skeletonCopy(src->skeletonInstance);
+    if (src->skeletonInstance && QV_HOOK_READY(g_World.skeletonCopy)) skeletonInstance = g_World.skeletonCopy(src->skeletonInstance);
     sequenceHeadPosition = src->sequenceHeadPosition;
     sequenceHeadPrevious = src->sequenceHeadPrevious;
     sequenceHeadSpeedFactor = src->sequenceHeadSpeedFactor;
@@ -469,11 +472,11 @@ void CInstance::CreatePhysicsBody(CRoom* room) {
     f.sensor = object->sensor;
     f.awake = object->awake;
     f.kinematic = object->kinematic;
-    if (g_World.physicsCreateBody) g_World.physicsCreateBody(this, room, f);
+    if (QV_HOOK_READY(g_World.physicsCreateBody)) g_World.physicsCreateBody(this, room, f);
 }
 
 void CInstance::RebuildPhysicsBody(CRoom* room) {
-    if (physicsObject && g_World.physicsDestroyBody) g_World.physicsDestroyBody(this);
+    if (physicsObject && QV_HOOK_READY(g_World.physicsDestroyBody)) g_World.physicsDestroyBody(this);
     physicsObject = nullptr;
     if (object && object->usesPhysics) CreatePhysicsBody(room);
 }

@@ -6,6 +6,7 @@
 // each variable.
 #include <cmath>
 
+#include "foundation/Hooks.h"
 #include "value/ArgGetters.h"
 #include "value/Convert.h"
 #include "world/BuiltinVariables.h"
@@ -165,7 +166,7 @@ bool GetImageNumber(QBObjectBase* o, int, RValue* r) { return Ret(r, I(o)->GetIm
 
 // The sprite's size: the sprite service's own answer, else (stand-in) the extent of its box.
 bool SpriteSize(int sprite, int* w, int* h) {
-    if (g_BuiltinVariableServices.spriteSize) return g_BuiltinVariableServices.spriteSize(sprite, w, h);
+    if (QV_HOOK_READY(g_BuiltinVariableServices.spriteSize)) return g_BuiltinVariableServices.spriteSize(sprite, w, h);
     WorldSprite s;
     if (!World_SpriteGet(sprite, &s)) return false;
     *w = s.right + 1;
@@ -257,7 +258,7 @@ bool SetTimelineLoop(QBObjectBase* o, int, const RValue* v) {
 }
 
 // ---- game-wide values in the instance range ----
-double Service(double (*fn)(), double standIn) { return fn ? fn() : standIn; }
+double Service(double (*const& fn)(), double standIn) { return QV_HOOK_READY(fn) ? fn() : standIn; }
 bool GetAsyncLoad(QBObjectBase*, int, RValue* r) { return Ret(r, Service(g_BuiltinVariableServices.asyncLoad, -1)); }
 bool GetEventData(QBObjectBase*, int, RValue* r) {
     if (g_AnimationEventData >= 0) return Ret(r, double(g_AnimationEventData));
@@ -272,14 +273,14 @@ bool GetLayer(QBObjectBase* o, int, RValue* r) {
     CInstance* inst = I(o);
     if (!(inst->flags & INSTANCE_ON_LAYER)) return Ret(r, -1);
     bool dynamic = false;
-    const bool exists = g_BuiltinVariableServices.layerExists && g_BuiltinVariableServices.layerExists(inst->layer, &dynamic);
+    const bool exists = QV_HOOK_READY(g_BuiltinVariableServices.layerExists) && g_BuiltinVariableServices.layerExists(inst->layer, &dynamic);
     return Ret(r, exists && !dynamic ? inst->layer : -1);
 }
 bool SetLayer(QBObjectBase* o, int, const RValue* v) {
     CInstance* inst = I(o);
-    if (g_World.layerRemoveInstance && Run_Room) g_World.layerRemoveInstance(Run_Room, inst);
+    if (QV_HOOK_READY(g_World.layerRemoveInstance) && Run_Room) g_World.layerRemoveInstance(Run_Room, inst);
     inst->layer = Variable_TruncInt(R(v));
-    if (g_World.layerAddInstanceToLayerId && Run_Room) g_World.layerAddInstanceToLayerId(Run_Room, inst->layer, inst);
+    if (QV_HOOK_READY(g_World.layerAddInstanceToLayerId) && Run_Room) g_World.layerAddInstanceToLayerId(Run_Room, inst->layer, inst);
     return true;
 }
 bool GetInSequence(QBObjectBase* o, int, RValue* r) { return Ret(r, (I(o)->flags & INSTANCE_IN_SEQUENCE) ? 1 : 0); }
@@ -352,7 +353,7 @@ void Variable_RegisterInstanceList() {
     add("timeline_loop", GetTimelineLoop, SetTimelineLoop);
     add("async_load", GetAsyncLoad, nullptr);
     add("event_data", GetEventData, nullptr);
-    if (g_BuiltinPhysicsRegistrar) {
+    if (QV_HOOK_READY(g_BuiltinPhysicsRegistrar)) {
         g_BuiltinPhysicsRegistrar();
     } else {
         for (const char* name : {"phy_rotation", "phy_position_x", "phy_position_y", "phy_angular_velocity",

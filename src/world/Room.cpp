@@ -1,6 +1,7 @@
 // Room.cpp: room defaults and reset, the room table, the room order and rooms made at run time.
 #include "world/Room.h"
 
+#include "foundation/Hooks.h"
 #include "world/Instance.h"
 #include "world/WorldServices.h"
 
@@ -73,12 +74,12 @@ void CRoom::Reset() {
     createdIds.clear();
     tiles.clear();
     lastTileIndex = -1;
-    if (g_World.layerClear) g_World.layerClear(this);
+    if (QV_HOOK_READY(g_World.layerClear)) g_World.layerClear(this);
     sequenceElementIds.clear();
     // The collision tree is the running room's: a room made or reset elsewhere (room_add, room_duplicate, the
     // templates) must not throw it away under the running room.
     if (Run_Room == this) {
-        if (g_World.treeDelete) g_World.treeDelete();
+        if (QV_HOOK_READY(g_World.treeDelete)) g_World.treeDelete();
         g_CollisionTreeKeepAll = false;
     }
 }

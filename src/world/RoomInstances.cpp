@@ -1,6 +1,7 @@
 // RoomInstances.cpp: instances entering and leaving a room's lists, room copies, tear-down and per-frame upkeep.
 #include <algorithm>
 
+#include "foundation/Hooks.h"
 #include "vm/Code.h"
 #include "vm/CodeImageReader.h"
 #include "world/Instance.h"
@@ -14,7 +15,7 @@ void AddRoot(CInstance* inst) { Instance_AddRoot(inst); }
 void RemoveRoot(CInstance* inst) { Instance_RemoveRoot(inst); }
 
 void LayerRemove(CRoom* room, CInstance* inst) {
-    if (g_World.layerRemoveInstance) g_World.layerRemoveInstance(room, inst);
+    if (QV_HOOK_READY(g_World.layerRemoveInstance)) g_World.layerRemoveInstance(room, inst);
 }
 
 // An instance of an object without collision flags still belongs in the tree when an ancestor takes part in
@@ -50,7 +51,7 @@ void CRoom::AddInstance(CInstance* inst) {
     AddRoot(inst);
     InstanceList_InsertByDepth(&active, inst);
     InstanceTable_Add(inst);
-    if (g_World.layerAddInstance) g_World.layerAddInstance(this, inst);
+    if (QV_HOOK_READY(g_World.layerAddInstance)) g_World.layerAddInstance(this, inst);
     InheritTreeFlag(inst);
     World_TreeInsert(inst);
 }
@@ -72,14 +73,14 @@ CInstance* CRoom::CreateInstanceAtDepth(float x, float y, float depth, int objec
 
 CInstance* CRoom::CreateInstanceOnLayer(float x, float y, int layerId, int objectIndex) {
     float layerDepth = 0;
-    if (!g_World.layerFind || !g_World.layerFind(this, layerId, &layerDepth)) return nullptr;
+    if (!QV_HOOK_READY(g_World.layerFind) || !g_World.layerFind(this, layerId, &layerDepth)) return nullptr;
     auto* inst = new CInstance(x, y, Instance_TakeNextId(), objectIndex, true);
     inst->depth = layerDepth;
     inst->CreatePhysicsBody(this);
     AddRoot(inst);
     InstanceList_InsertByDepth(&active, inst);
     InstanceTable_Add(inst);
-    if (g_World.layerAddInstanceToLayerId) g_World.layerAddInstanceToLayerId(this, layerId, inst);
+    if (QV_HOOK_READY(g_World.layerAddInstanceToLayerId)) g_World.layerAddInstanceToLayerId(this, layerId, inst);
     InheritTreeFlag(inst);
     World_TreeInsert(inst);
     return inst;
@@ -136,7 +137,7 @@ void CRoom::DeleteDeactivatedInstances() { DeleteList(this, &deactivated, false)
 void CRoom::RemoveDeadInstances() {
     const int a = Run_DestroyedCount;
     // Freeing many instances one by one from the tree costs more than building it again.
-    if (a >= 251 && g_World.treeDelete) g_World.treeDelete();
+    if (a >= 251 && QV_HOOK_READY(g_World.treeDelete)) g_World.treeDelete();
     if (a >= 1) {
         for (CInstance* inst = active.head; inst;) {
             CInstance* next = inst->roomNext;
@@ -159,7 +160,7 @@ void CRoom::RemoveDeadInstances() {
             }
         }
     }
-    if (a > 250 && g_World.treeRebuild) g_World.treeRebuild();
+    if (a > 250 && QV_HOOK_READY(g_World.treeRebuild)) g_World.treeRebuild();
     Run_DestroyedCount = 0;
 }
 
@@ -171,7 +172,7 @@ void CRoom::UpdateDeactivated() {
             InstanceList_InsertByDepth(&active, inst);
             inst->flags &= ~INSTANCE_OFF_OBJECT_LISTS;
             if (inst->object) Object_AddInstance(inst->object, inst);
-            if (g_World.layerReorderInstance) g_World.layerReorderInstance(this, inst);
+            if (QV_HOOK_READY(g_World.layerReorderInstance)) g_World.layerReorderInstance(this, inst);
         }
         inst = next;
     }
@@ -182,7 +183,7 @@ void CRoom::UpdateDeactivated() {
             InstanceList_Append(&deactivated, inst);
             if (inst->object) Object_RemoveInstance(inst->object, inst);
             inst->flags |= INSTANCE_OFF_OBJECT_LISTS;
-            if (g_World.layerReorderInstance) g_World.layerReorderInstance(this, inst);
+            if (QV_HOOK_READY(g_World.layerReorderInstance)) g_World.layerReorderInstance(this, inst);
         }
         inst = next;
     }
@@ -224,10 +225,10 @@ void CRoom::CopyFrom(const CRoom* src, bool resetTiles, bool createInstances) {
         views[i].surfaceId = surface;
         views[i].cameraId = camera; // cameras are cloned by the camera code, which owns them
     }
-    if (src->physicsWorld && g_World.physicsCopyWorld) physicsWorld = g_World.physicsCopyWorld(src->physicsWorld);
+    if (src->physicsWorld && QV_HOOK_READY(g_World.physicsCopyWorld)) physicsWorld = g_World.physicsCopyWorld(src->physicsWorld);
     layerData = src->layerData;
     sequenceData = src->sequenceData;
-    if (g_World.layerCopy) g_World.layerCopy(this, src);
+    if (QV_HOOK_READY(g_World.layerCopy)) g_World.layerCopy(this, src);
 
     if (ownsContents) contents = src->contents ? std::make_shared<RoomContents>(*src->contents)
                                                : std::make_shared<RoomContents>();
@@ -252,7 +253,7 @@ void CRoom::CopyFrom(const CRoom* src, bool resetTiles, bool createInstances) {
             inst->SetImageAngle(rec.angle);
             Run_CurrentObjectIndex = inst->object_index;
             inst->CreatePhysicsBody(this);
-            if (g_World.layerInstanceLayerId && g_World.layerAddInstanceToLayerId) {
+            if (QV_HOOK_READY(g_World.layerInstanceLayerId) && QV_HOOK_READY(g_World.layerAddInstanceToLayerId)) {
                 const int layerId = g_World.layerInstanceLayerId(this, inst->id);
                 if (layerId >= 0) g_World.layerAddInstanceToLayerId(this, layerId, inst);
             }
@@ -309,7 +310,7 @@ void CRoom::Clear() {
     caption.clear();
     creationCodeText.clear();
     Reset();
-    if (physicsWorld && g_World.physicsDestroyWorld) g_World.physicsDestroyWorld(physicsWorld);
+    if (physicsWorld && QV_HOOK_READY(g_World.physicsDestroyWorld)) g_World.physicsDestroyWorld(physicsWorld);
     physicsWorld = nullptr;
     Run_Room = previous == this ? nullptr : previous;
 }
@@ -324,7 +325,7 @@ void CRoom::ScrollBackgrounds() {
 }
 
 void CRoom::UpdateLayers() {
-    if (g_NewerRuntimeMode && g_World.layerUpdate) g_World.layerUpdate(this);
+    if (g_NewerRuntimeMode && QV_HOOK_READY(g_World.layerUpdate)) g_World.layerUpdate(this);
 }
 
 bool IsInGameFileImage(const void* p) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/Hooks.h"
 #include "value/Error.h"
 #include "value/GC.h"
 #include "value/ObjectBase.h"
@@ -252,7 +253,7 @@ bool CRoom::WriteSave(ValueBuffer* b) {
              Buffer_WriteS32(b, int32_t(t.blend)) && Buffer_WriteF32(b, t.alpha) && Buffer_WriteBool(b, t.visible);
     }
     if (!ok) return false;
-    if (g_World.layerWriteSave) {
+    if (QV_HOOK_READY(g_World.layerWriteSave)) {
         if (!g_World.layerWriteSave(this, b)) return false;
     } else if (!Buffer_WriteS32(b, 0)) {
         return false;
@@ -324,7 +325,7 @@ bool CRoom::ReadSave(ValueBuffer* b, bool reg) {
         Damaged();
         return false;
     }
-    if (layerCount > 0 && !(g_World.layerReadSave && g_World.layerReadSave(this, b, layerCount))) {
+    if (layerCount > 0 && !(QV_HOOK_READY(g_World.layerReadSave) && g_World.layerReadSave(this, b, layerCount))) {
         Damaged();
         return false;
     }
@@ -352,7 +353,7 @@ bool CRoom::ReadSave(ValueBuffer* b, bool reg) {
             }
             if (reg) {
                 InstanceTable_Add(inst);
-                if (g_World.layerAddInstance) g_World.layerAddInstance(this, inst);
+                if (QV_HOOK_READY(g_World.layerAddInstance)) g_World.layerAddInstance(this, inst);
             }
         }
     }

@@ -15,7 +15,8 @@
 # in seconds, 30 when absent: for games that run many frames on purpose and may be slow on a loaded machine),
 # <name>.images (lines "<file> <reference>": a PNG the game saved in its save area, compared with the reference
 # image under images/ by `qvtool compare`; QV_UPDATE_REFERENCES=1 copies the saved file over the reference).
-# A sanitizer report on standard error (a leak found at exit, a bad memory access) fails the game.
+# A sanitizer report on standard error (a leak found at exit, a bad memory access) fails the game, and so does the
+# report of an empty hook reached (a feature the program's wiring left unplugged).
 set -u
 qvtool=$1 runner=$2 txt=$3 work=$4
 name=$(basename "$txt" .txt)
@@ -73,6 +74,12 @@ if [ -f "$dir/$name.ignore" ]; then
 fi
 if ! diff -u "$dir/$name.expected" "$work/$name.out"; then
   echo "FAIL $name: standard output differs from $name.expected"
+  status=1
+fi
+# A hook that the program's wiring left empty and the game reached (a debug build reports it on standard error).
+if grep -q '^FAULT: hook ' "$work/$name.err"; then
+  echo "FAIL $name: the game reached an empty hook"
+  grep '^FAULT: hook ' "$work/$name.err" | sed 's/^/  stderr: /'
   status=1
 fi
 if grep -q -E '^==[0-9]+==ERROR: (LeakSanitizer|AddressSanitizer)' "$work/$name.err"; then

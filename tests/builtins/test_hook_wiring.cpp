@@ -1,0 +1,123 @@
+// The program's hooks after the program's own wiring: what main calls before it hands over to the runner
+// (Builtins_InstallProgram), what Runner_Main installs (Runner_InstallCoreWiring) and the registration of the
+// built-in families that the start-up runs once the game's header is read (InitQVLFunctions), all before the first
+// frame. Every declared hook must then be filled, unless its declaration says why empty is right; a few hooks that
+// lower folders call are checked to be declared at all, so that the list stays the list of the program's hooks.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "TempName.h"
+#include "builtins/BufferFamily.h"
+#include "builtins/OsQueryFamily.h"
+#include "builtins/Program.h"
+#include "foundation/Buffer.h"
+#include "foundation/DebugMessages.h"
+#include "foundation/Hooks.h"
+#include "gamedata/Header.h"
+#include "graphics/MainWindow.h"
+#include "runner/FrameStep.h"
+#include "runner/MainWiring.h"
+#include "runner/RunState.h"
+#include "runner/SaveGame.h"
+#include "runner/Startup.h"
+#include "world/WorldServices.h"
+
+namespace {
+
+// The names of the hooks left empty without a reason, from a child process that ran the wiring (the wiring fills
+// process-wide tables that other tests of this program expect to find empty).
+std::vector<std::string> EmptyAfterWiring()
+{
+    const std::string path = Test_TempPath("qv_hook_wiring_", ".txt").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        Builtins_InstallProgram();
+        Runner_InstallCoreWiring();
+        for (RunnerHook step : {RunnerHook::ConstantsInit, RunnerHook::BuiltinVariablesInit, RunnerHook::VMInit})
+            Runner_RunHook(step);
+        g_GameHeader.newerRuntime = true;
+        InitQVLFunctions();
+        std::ofstream out(path);
+        for (const HookDeclaration& h : Hooks_List())
+            if (!Hook_IsSet(h) && !h.mayStayEmpty && !h.gap)
+                out << h.name << "\n";
+        out << "end\n";
+        out.close();
+        _exit(out ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the wiring child failed";
+    std::vector<std::string> names;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        names.push_back(line);
+    std::remove(path.c_str());
+    return names;
+}
+
+TEST(HookWiring, TheProgramsWiringFillsEveryHookThatMayNotStayEmpty)
+{
+    std::vector<std::string> empty = EmptyAfterWiring();
+    ASSERT_FALSE(empty.empty());
+    EXPECT_EQ(empty.back(), "end") << "the list was cut short";
+    empty.pop_back();
+    std::string text;
+    for (const std::string& name : empty)
+        text += "  " + name + "\n";
+    EXPECT_TRUE(empty.empty()) << "hooks that the program's wiring leaves empty:\n" << text;
+    // The known gaps are listed with what stands in for them (information only).
+    for (const HookDeclaration& h : Hooks_List())
+        if (h.gap)
+            std::printf("gap: %s (%s)\n", h.name, h.gap);
+}
+
+TEST(HookWiring, TheHooksOfLowerFoldersAreDeclared)
+{
+    const void* slots[] = {&g_BufferSurfaceHooks.readPixels, &g_BufferSurfaceHooks.writePixels,
+                           &g_FrameStepHooks.drawRoom,       &g_FrameStepHooks.debugUpdate,
+                           &g_RunLoopHooks.mainTick,         &g_SaveGameHooks.cameras.read,
+                           &g_OsQueryHooks.guiViewChanged,   &g_Window_OnFocusLost,
+                           &g_World.layerWriteSave,          &g_World.layerReadSave,
+                           &g_DebugMessageQueue,             &g_BufferVertexHooks.get};
+    for (const void* slot : slots)
+        EXPECT_NE(Hook_Find(slot), nullptr);
+    // Declarations are unique: one place, one name.
+    const std::vector<HookDeclaration>& all = Hooks_List();
+    for (size_t i = 0; i < all.size(); ++i)
+        for (size_t j = i + 1; j < all.size(); ++j)
+            EXPECT_NE(all[i].slot, all[j].slot) << all[i].name << " and " << all[j].name;
+}
+
+TEST(HookWiring, AnEmptyHookThatMayStayEmptyIsSkippedQuietly)
+{
+    // A declaration with a reason: reaching it empty is not reported (and the call is skipped).
+    static void (*optional)() = nullptr;
+    static const HookDeclarations declared{QV_HOOK_MAY_STAY_EMPTY(optional, "a test's own hook")};
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(QV_HOOK_READY(optional));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+#ifndef NDEBUG
+TEST(HookWiring, AnEmptyRequiredHookIsReportedOnceByName)
+{
+    static void (*required)() = nullptr;
+    static const HookDeclarations declared{QV_HOOK(required)};
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(QV_HOOK_READY(required));
+    EXPECT_FALSE(QV_HOOK_READY(required));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("hook required is empty"), std::string::npos) << err;
+    EXPECT_EQ(err.find("hook required", err.find("hook required") + 1), std::string::npos) << "reported twice: " << err;
+}
+#endif
+
+} // namespace
