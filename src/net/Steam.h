@@ -138,7 +138,7 @@ template <class Handler, class Payload>
 class SteamCallResult final : public CCallbackBase {
 public:
     using Member = void (Handler::*)(Payload*, bool ioFailure);
-    SteamCallResult() = default;
+    SteamCallResult() { m_iCallback = Payload::k_iCallback; }
     ~SteamCallResult() { Cancel(); }
     SteamCallResult(const SteamCallResult&) = delete;
     SteamCallResult& operator=(const SteamCallResult&) = delete;

@@ -45,13 +45,20 @@ void Bind(Fn& slot, const char* name)
     slot = reinterpret_cast<Fn>(address);
 }
 
-// The app id file beside the executable: its folder is the executable's path up to its last separator.
-std::string AppIdFilePath()
+// The executable's folder: its path up to its last separator (the current folder without one, never the root).
+std::string ExeFolder()
 {
     const std::string& exe = Runner_GetExePath();
     const size_t cut = exe.find_last_of("/\\");
-    // Without a folder in the executable's path the file goes to the current folder, never to the root.
-    const std::string folder = cut == std::string::npos ? "." : exe.substr(0, cut);
+    return cut == std::string::npos ? "." : exe.substr(0, cut);
+}
+
+void LibraryLog(const char* text) { DebugConsole->Output("%s", text); }
+
+// The app id file beside the executable.
+std::string AppIdFilePath()
+{
+    const std::string folder = ExeFolder();
     char path[1024];
     std::snprintf(path, sizeof path, "%s/steam_appid.txt", folder.c_str());
     return path;
@@ -137,6 +144,14 @@ void Steam_Init()
 
 bool LoadSteamLib()
 {
+    // Looked for beside the executable, then beside the game file, then on the library path.
+    const std::string exeFolder = ExeFolder();
+    std::string gameFolder = Runner_GetGameDirectory();
+    if (!gameFolder.empty() && (gameFolder.back() == '/' || gameFolder.back() == '\\'))
+        gameFolder.pop_back();
+    const char* folders[] = {exeFolder.c_str(), gameFolder.c_str()};
+    SteamLib_SetSearchFolders(folders, 2);
+    SteamLib_SetLog(LibraryLog);
     int error = 0;
     s_library = SteamLib_Open(kSteamLibraryName, &error);
     if (!s_library) {

@@ -1,13 +1,14 @@
-// SteamClient.h: what the runtime expects of the Steam client library: its flat entry points, the service interfaces
+// SteamClient.h: what the runtime expects of the Steam client library: its entry points, the service interfaces
 // fetched from the client by version string, the callback object shape through which results come back, and the
 // payload records of the callbacks and call results the runtime listens for.
 //
 // The runtime never links the client library: it opens it by name through SteamLib_Open, binds the entry points by
-// their exported names (SteamLib_Symbol) and gets every service from SteamClient(). Which library answers is this
-// layer's business. No Steam client library exists for this platform here, so the one this layer serves is its own
-// (SteamClient.cpp): every entry point is there, and SteamAPI_InitSafe answers false because there is no Steam client
-// to connect to; the runtime then runs the game without Steam. Tests put a library of their own in its place
-// (SteamLib_SetBackend).
+// their names (SteamLib_Symbol) and gets every service from SteamClient(). On this platform the library is the
+// client's "libsteam_api.so", looked for beside the executable, then beside the game file, then on the library path
+// (SteamLib_SetSearchFolders). It is reached only through its flat C entry points (platform/SteamFlatApi.h): the
+// services below are this layer's objects forwarding to those, and the callbacks are pumped by the library's manual
+// dispatch and handed to the registered objects here, by callback id and call handle, payload sizes checked. Tests put
+// a library of their own in its place (SteamLib_SetBackend).
 //
 // The records keep the client's field order and natural alignment, so their sizes are those the callback table of the
 // runtime states (checked below).
@@ -50,18 +51,22 @@ protected:
 // ---- payloads ----------------------------------------------------------------------------------------------------
 
 struct GameOverlayActivated_t {                       // 331
+    static constexpr int k_iCallback = 331;
     uint8_t m_bActive;
 };
 struct UserStatsReceived_t {                          // 1101
+    static constexpr int k_iCallback = 1101;
     uint64_t m_nGameID;
     int32_t m_eResult;
     uint64_t m_steamIDUser;
 };
 struct UserStatsStored_t {                            // 1102
+    static constexpr int k_iCallback = 1102;
     uint64_t m_nGameID;
     int32_t m_eResult;
 };
 struct UserAchievementStored_t {                      // 1103
+    static constexpr int k_iCallback = 1103;
     uint64_t m_nGameID;
     bool m_bGroupAchievement;
     char m_rgchAchievementName[128];
@@ -69,15 +74,18 @@ struct UserAchievementStored_t {                      // 1103
     uint32_t m_nMaxProgress;
 };
 struct LeaderboardFindResult_t {                      // 1104
+    static constexpr int k_iCallback = 1104;
     SteamLeaderboard_t m_hSteamLeaderboard;
     uint8_t m_bLeaderboardFound;
 };
 struct LeaderboardScoresDownloaded_t {                // 1105
+    static constexpr int k_iCallback = 1105;
     SteamLeaderboard_t m_hSteamLeaderboard;
     SteamLeaderboardEntries_t m_hSteamLeaderboardEntries;
     int32_t m_cEntryCount;
 };
 struct LeaderboardScoreUploaded_t {                   // 1106
+    static constexpr int k_iCallback = 1106;
     uint8_t m_bSuccess;
     SteamLeaderboard_t m_hSteamLeaderboard;
     int32_t m_nScore;
@@ -86,24 +94,29 @@ struct LeaderboardScoreUploaded_t {                   // 1106
     int32_t m_nGlobalRankPrevious;
 };
 struct RemoteStorageFileShareResult_t {               // 1307
+    static constexpr int k_iCallback = 1307;
     int32_t m_eResult;
     UGCHandle_t m_hFile;
     char m_rgchFilename[260];
 };
 struct RemoteStoragePublishFileResult_t {             // 1309
+    static constexpr int k_iCallback = 1309;
     int32_t m_eResult;
     PublishedFileId_t m_nPublishedFileId;
     bool m_bUserNeedsToAcceptWorkshopLegalAgreement;
 };
 struct RemoteStorageSubscribePublishedFileResult_t {  // 1313
+    static constexpr int k_iCallback = 1313;
     int32_t m_eResult;
     PublishedFileId_t m_nPublishedFileId;
 };
 struct RemoteStorageUnsubscribePublishedFileResult_t { // 1315
+    static constexpr int k_iCallback = 1315;
     int32_t m_eResult;
     PublishedFileId_t m_nPublishedFileId;
 };
 struct RemoteStorageDownloadUGCResult_t {             // 1317
+    static constexpr int k_iCallback = 1317;
     int32_t m_eResult;
     UGCHandle_t m_hFile;
     AppId_t m_nAppID;
@@ -112,15 +125,20 @@ struct RemoteStorageDownloadUGCResult_t {             // 1317
     uint64_t m_ulSteamIDOwner;
 };
 struct RemoteStoragePublishedFileSubscribed_t {       // 1321
+    static constexpr int k_iCallback = 1321;
     PublishedFileId_t m_nPublishedFileId;
     AppId_t m_nAppID;
 };
 struct RemoteStoragePublishedFileUnsubscribed_t {     // 1322
+    static constexpr int k_iCallback = 1322;
     PublishedFileId_t m_nPublishedFileId;
     AppId_t m_nAppID;
 };
-struct ScreenshotRequested_t {};                      // 2302
+struct ScreenshotRequested_t {                      // 2302
+    static constexpr int k_iCallback = 2302;
+};
 struct SteamUGCQueryCompleted_t {                     // 3401
+    static constexpr int k_iCallback = 3401;
     UGCQueryHandle_t m_handle;
     int32_t m_eResult;
     uint32_t m_unNumResultsReturned;
@@ -156,19 +174,23 @@ struct SteamUGCDetails_t {
     uint32_t m_unNumChildren;
 };
 struct SteamUGCRequestUGCDetailsResult_t {            // 3402
+    static constexpr int k_iCallback = 3402;
     SteamUGCDetails_t m_details;
     bool m_bCachedData;
 };
 struct CreateItemResult_t {                           // 3403
+    static constexpr int k_iCallback = 3403;
     int32_t m_eResult;
     PublishedFileId_t m_nPublishedFileId;
     bool m_bUserNeedsToAcceptWorkshopLegalAgreement;
 };
 struct SubmitItemUpdateResult_t {                     // 3404
+    static constexpr int k_iCallback = 3404;
     int32_t m_eResult;
     bool m_bUserNeedsToAcceptWorkshopLegalAgreement;
 };
 struct ItemInstalled_t {                              // 3405
+    static constexpr int k_iCallback = 3405;
     AppId_t m_unAppID;
     PublishedFileId_t m_nPublishedFileId;
 };
@@ -380,6 +402,11 @@ void* SteamLib_Open(const char* name, int* error);
 // The export's address, or null with *error set.
 void* SteamLib_Symbol(void* library, const char* exportName, int* error);
 void SteamLib_Close(void* library);
-// Puts another source in place (tests); null puts this layer's own library back. Returns the one replaced (null for
-// this layer's own).
+// The folders looked in, in order, before the library path; an empty entry is skipped.
+void SteamLib_SetSearchFolders(const char* const* folders, int count);
+// Where this layer's diagnostics go (the library found or not, names it lacks, callbacks it could not deliver); null
+// drops them.
+void SteamLib_SetLog(void (*log)(const char* text));
+// Puts another source in place (tests); null puts the client library's loader back. Returns the one replaced (null for
+// the loader).
 const SteamLibBackend* SteamLib_SetBackend(const SteamLibBackend* backend);

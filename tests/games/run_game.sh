@@ -4,7 +4,7 @@
 # Every game has a <name>.expected, also one that must fail to load (its expected output is then the
 # runner's error line): a missing file is a failure of the test, never a comparison skipped.
 #   run_game.sh <qvtool> <runner> <game.txt> <work dir>
-# Optional beside the game: <name>.args (extra runner arguments, one line; @WORK@ stands for the work dir, where the
+# Optional beside the game: <name>.workdir (see below), <name>.args (extra runner arguments, one line; @WORK@ stands for the work dir, where the
 # game is built as <name>.win), <name>.preargs (runner arguments put
 # before -game, one line: for options that count only there, such as -debug), <name>.env (VAR=value lines exported
 # for the run; @DIR@ stands for this folder, @WORK@ for the work dir, where the game is built and the test library
@@ -21,6 +21,9 @@ set -u
 qvtool=$1 runner=$2 txt=$3 work=$4
 name=$(basename "$txt" .txt)
 dir=$(dirname "$txt")
+# <name>.workdir: a subfolder of the work dir to build and run the game in (one line), for games that need files the
+# build places there beside them, such as a client library.
+[ -f "$dir/$name.workdir" ] && work="$work/$(tr -d '[:space:]' < "$dir/$name.workdir")"
 mkdir -p "$work"
 win="$work/$name.win"
 build_flags=()

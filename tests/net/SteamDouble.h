@@ -13,7 +13,7 @@
 
 #include "platform/SteamClient.h"
 
-class SteamDouble final : public ISteamClient,
+class SteamDouble : public ISteamClient,
                           public ISteamUser,
                           public ISteamFriends,
                           public ISteamUtils,
@@ -65,7 +65,7 @@ public:
         if (noCallHandles)
             return 0;
         const SteamAPICall_t call = nextCall++;
-        Delivery d{true, call, 0, std::vector<uint8_t>(sizeof(P)), ioFailure};
+        Delivery d{true, call, P::k_iCallback, std::vector<uint8_t>(sizeof(P)), ioFailure};
         std::memcpy(d.payload.data(), &payload, sizeof(P));
         queue.push_back(d);
         return call;

@@ -957,23 +957,19 @@ TEST_F(SteamTest, BuiltinsReadTheirArgumentsAndAnswerWithSteam)
     Function_FreeAll();
 }
 
-// ---- this platform's own client library ----------------------------------------------------------------------------
+// ---- the client library's loader ----------------------------------------------------------------------------------
 
-TEST_F(SteamTest, ThisPlatformsLibraryReportsNoClient)
+TEST_F(SteamTest, NoClientLibraryBesideTheProgramOrOnThePath)
 {
     SteamLib_SetBackend(nullptr);
     Steam_Init();
     EXPECT_FALSE(Steam_IsInitialised());
     EXPECT_TRUE(g_bSteamInitFailed);
-    EXPECT_FALSE(g_bSteamBindFailed) << "this platform's library has every entry point";
-    EXPECT_NE(log.find("Steam - SteamAPI_InitSafe\n"), std::string::npos);
-    EXPECT_NE(log.find("SteamAPI_InitSafe() failed\n"), std::string::npos);
-    EXPECT_NE(log.find("SteamInit failed: SteamAPI_InitSafe() failed"), std::string::npos);
+    EXPECT_NE(log.find("ERROR: Failed to load steam_api.dll error 2\n"), std::string::npos);
+    EXPECT_NE(log.find("Failed LoadSteamLib() call: Error loading steam_api.dll\n"), std::string::npos);
+    EXPECT_NE(log.find("SteamInit failed: Error loading steam_api.dll\n"), std::string::npos);
     EXPECT_EQ(ReadFile(dir / "steam_appid.txt"), "480");
-    EXPECT_EQ(g_SteamApi.InitSafe, nullptr) << "the library is unloaded";
-    int error = 0;
-    EXPECT_EQ(SteamLib_Open("steam_api64.dll", &error), nullptr);
-    EXPECT_NE(error, 0);
+    EXPECT_EQ(g_SteamApi.InitSafe, nullptr);
     SteamLib_SetBackend(&steam_double::kBackend);
 }
 
