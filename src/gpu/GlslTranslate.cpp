@@ -452,8 +452,8 @@ private:
             // The older languages number the line after "#line N" as N + 1, 3.30 as N.
             char* end = nullptr;
             const long n = std::strtol(text.c_str() + q, &end, 10);
-            if (end != text.c_str() + q) {
-                *body += "#line " + std::to_string(n + 1) + std::string(end);
+            if (end != text.c_str() + q && n >= 0 && n < 0x7FFFFFFF) {
+                *body += "#line " + std::to_string(n + 1) + text.substr(size_t(end - text.c_str()));
                 return true;
             }
             *body += text;
