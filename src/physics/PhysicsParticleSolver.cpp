@@ -669,6 +669,29 @@ struct ParticleSolver {
 
     // ---- rigid groups ----
 
+    // A group's motion as one body: its centre, its mean velocity and its turn rate about the centre (the particles'
+    // angular momentum about the centre over their spread).
+    void GroupMotion(const CPhysicsParticleGroup& g, b2Vec2* centre, b2Vec2* velocity, float* turn) const
+    {
+        b2Vec2 c(0, 0), v(0, 0);
+        for (int i = g.first; i < g.end; i++) {
+            c += pos[i];
+            v += vel[i];
+        }
+        const float inv = 1.0f / float(g.Count());
+        c *= inv;
+        v *= inv;
+        float l = 0, r2 = 0;
+        for (int i = g.first; i < g.end; i++) {
+            const b2Vec2 d = pos[i] - c;
+            l += b2Cross(d, vel[i] - v);
+            r2 += d.LengthSquared();
+        }
+        *centre = c;
+        *velocity = v;
+        *turn = r2 > 0 ? l / r2 : 0;
+    }
+
     // Each rigid group's particles take the group's motion (the mean velocity and the turn about the centre), so
     // that what a contact did to one of them acts on the whole group.
     void RigidVelocities()
@@ -676,21 +699,9 @@ struct ParticleSolver {
         for (CPhysicsParticleGroup* g : s.groups) {
             if (!(g->groupFlags & PARTICLE_GROUP_RIGID) || g->Count() == 0)
                 continue;
-            b2Vec2 c(0, 0), v(0, 0);
-            for (int i = g->first; i < g->end; i++) {
-                c += pos[i];
-                v += vel[i];
-            }
-            const float inv = 1.0f / float(g->Count());
-            c *= inv;
-            v *= inv;
-            float l = 0, r2 = 0;
-            for (int i = g->first; i < g->end; i++) {
-                const b2Vec2 d = pos[i] - c;
-                l += b2Cross(d, vel[i] - v);
-                r2 += d.LengthSquared();
-            }
-            const float w = r2 > 0 ? l / r2 : 0;
+            b2Vec2 c, v;
+            float w;
+            GroupMotion(*g, &c, &v, &w);
             for (int i = g->first; i < g->end; i++)
                 vel[i] = v + b2Cross(w, pos[i] - c);
         }
@@ -701,21 +712,9 @@ struct ParticleSolver {
         for (CPhysicsParticleGroup* g : s.groups) {
             if (!(g->groupFlags & PARTICLE_GROUP_RIGID) || g->Count() == 0)
                 continue;
-            b2Vec2 c(0, 0), v(0, 0);
-            for (int i = g->first; i < g->end; i++) {
-                c += pos[i];
-                v += vel[i];
-            }
-            const float inv = 1.0f / float(g->Count());
-            c *= inv;
-            v *= inv;
-            float l = 0, r2 = 0;
-            for (int i = g->first; i < g->end; i++) {
-                const b2Vec2 d = pos[i] - c;
-                l += b2Cross(d, vel[i] - v);
-                r2 += d.LengthSquared();
-            }
-            const float w = r2 > 0 ? l / r2 : 0;
+            b2Vec2 c, v;
+            float w;
+            GroupMotion(*g, &c, &v, &w);
             g->rigidVelocity = v;
             g->rigidAngularVelocity = w;
             // The frame turns about the centre and moves with it; every particle goes where the frame puts it.
