@@ -44,42 +44,37 @@ void FreePrepared(VMPrepared* p) {
 
 // The fused sequence that starts at o, 0 when none (VMBuffer.h lists them). Every word of it lies inside the code.
 uint8_t FusedAt(const uint8_t* code, uint32_t length, uint32_t o) {
-  if (o + 24 > length) return 0;
+  if (o + 16 > length) return 0;
   const uint32_t w0 = VM_Load<uint32_t>(code + o);
   if ((w0 >> 24) != VM_BYTE_PUSHLOC) return 0;
   const uint32_t id = VM_Load<uint32_t>(code + o + 4) & VM_VAR_ID_MASK;
   const uint32_t w1 = VM_Load<uint32_t>(code + o + 8);
-  // local op immediate, stored back into the same local: push.l.v L, push.i.e K, add.i.v / sub.i.v, pop.v.v L
-  const uint32_t w2 = VM_Load<uint32_t>(code + o + 12);
-  const uint32_t w3 = VM_Load<uint32_t>(code + o + 16);
-  const uint32_t plainRef = VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD;
-  const uint32_t refBits = VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | VM_VAR_FORWRITE | VM_VAR_ADD_100000;
-  if ((w1 >> 24) == VM_BYTE_PUSHI && ((w2 >> 24) == VM_BYTE_ADD || (w2 >> 24) == VM_BYTE_SUB) &&
-      ((w2 >> 8) & 0xFFFF) == 0x5200 && (w3 >> 24) == VM_BYTE_POP && VM_WordType1(w3) == VM_T_VAR &&
-      VM_WordType2(w3) == VM_T_VAR && VM_WordFieldSigned(w3) == VM_SCOPE_LOCAL) {
-    const uint32_t ref = VM_Load<uint32_t>(code + o + 20);
-    if ((ref & refBits) == plainRef && (ref & VM_VAR_ID_MASK) == id)
+  // The constant: push.i.e K, push.i K or push.d K (VM_ConstantLength), taken by the .i.v or .d.v form that follows.
+  const uint32_t klen = VM_ConstantLength(w1);
+  if (klen == 0) return 0;
+  const uint32_t after = o + 8 + klen;  // the instruction after the constant
+  if (after + 8 > length) return 0;
+  const uint32_t w2 = VM_Load<uint32_t>(code + after);
+  const uint32_t pair = VM_ConstantPair(klen);
+  // local op constant, stored back into the same local: push.l.v L, K, add / sub, pop.v.v L
+  if (after + 12 <= length && ((w2 >> 24) == VM_BYTE_ADD || (w2 >> 24) == VM_BYTE_SUB) &&
+      ((w2 >> 8) & 0xFFFF) == (pair << 8)) {
+    const uint32_t w3 = VM_Load<uint32_t>(code + after + 4);
+    const uint32_t ref = VM_Load<uint32_t>(code + after + 8);
+    const uint32_t plainRef = VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD;
+    const uint32_t refBits = VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | VM_VAR_FORWRITE | VM_VAR_ADD_100000;
+    if ((w3 >> 24) == VM_BYTE_POP && VM_WordType1(w3) == VM_T_VAR && VM_WordType2(w3) == VM_T_VAR &&
+        VM_WordFieldSigned(w3) == VM_SCOPE_LOCAL && (ref & refBits) == plainRef && (ref & VM_VAR_ID_MASK) == id)
       return (w2 >> 24) == VM_BYTE_ADD ? VM_FORM_LOCAL_ADD : VM_FORM_LOCAL_SUB;
     return 0;
   }
-  // local compared with an integer constant, then a conditional branch: push.l.v L, push.i.e K or push.i K,
-  // set.i.v (lt le eq ne ge gt), bt / bf
-  uint32_t at = o + 8;
-  if ((w1 >> 24) == VM_BYTE_PUSHI) {
-    at += 4;
-  } else if ((w1 >> 24) == VM_BYTE_PUSH && VM_WordType1(w1) == VM_T_INT) {
-    at += 8;
-  } else {
-    return 0;
-  }
-  if (at + 8 > length) return 0;
-  const uint32_t set = VM_Load<uint32_t>(code + at);
-  const uint32_t branch = VM_Load<uint32_t>(code + at + 4);
-  const unsigned how = (set >> 8) & 0xF;
-  if ((set >> 24) != VM_BYTE_SET || ((set >> 16) & 0xFF) != 0x52 || ((set >> 12) & 0xF) != 0 || how < VM_CMP_LT ||
+  // local compared with a constant, then a conditional branch: push.l.v L, K, set (lt le eq ne ge gt), bt / bf
+  const uint32_t branch = VM_Load<uint32_t>(code + after + 4);
+  const unsigned how = (w2 >> 8) & 0xF;
+  if ((w2 >> 24) != VM_BYTE_SET || ((w2 >> 16) & 0xFF) != pair || ((w2 >> 12) & 0xF) != 0 || how < VM_CMP_LT ||
       how > VM_CMP_GT || ((branch >> 24) != VM_BYTE_BT && (branch >> 24) != VM_BYTE_BF))
     return 0;
-  return (w1 >> 24) == VM_BYTE_PUSHI ? VM_FORM_LOCAL_COMPARE_SHORT : VM_FORM_LOCAL_COMPARE;
+  return klen == 4 ? VM_FORM_LOCAL_COMPARE_SHORT : VM_FORM_LOCAL_COMPARE;
 }
 
 uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o);
@@ -103,17 +98,18 @@ uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
       return 0;
     return static_cast<uint8_t>(VM_FORM_ADD_VV_POP_LOCAL + (op0 == VM_BYTE_ADD ? 0 : op0 == VM_BYTE_SUB ? 1 : 2));
   }
-  if (op0 == VM_BYTE_PUSH && o + 24 <= length) {
-    // push.v self.V (global.V); push.i.e K; add.i.v / sub.i.v; pop.v.v self.V (global.V), the variable whole
+  if (op0 == VM_BYTE_PUSH && o + 16 <= length) {
+    // push.v self.V (global.V); K (a constant push); add / sub; pop.v.v self.V (global.V), the variable whole
     const uint8_t first = SingleFormAt(code, length, o);
     if (first != VM_FORM_PUSH_SELF && first != VM_FORM_PUSH_GLOBAL) return 0;
-    const uint32_t w1 = VM_Load<uint32_t>(code + o + 8);
-    const uint32_t w2 = VM_Load<uint32_t>(code + o + 12);
-    const uint8_t last = SingleFormAt(code, length, o + 16);
-    if ((w1 >> 24) != VM_BYTE_PUSHI || ((w2 >> 24) != VM_BYTE_ADD && (w2 >> 24) != VM_BYTE_SUB) ||
-        ((w2 >> 8) & 0xFFFF) != 0x5200 ||
+    const uint32_t klen = VM_ConstantLength(VM_Load<uint32_t>(code + o + 8));
+    const uint32_t after = o + 8 + klen;
+    if (klen == 0 || after + 12 > length) return 0;
+    const uint32_t w2 = VM_Load<uint32_t>(code + after);
+    const uint8_t last = SingleFormAt(code, length, after + 4);
+    if (((w2 >> 24) != VM_BYTE_ADD && (w2 >> 24) != VM_BYTE_SUB) || ((w2 >> 8) & 0xFFFF) != (VM_ConstantPair(klen) << 8) ||
         last != (first == VM_FORM_PUSH_SELF ? VM_FORM_POP_SELF : VM_FORM_POP_GLOBAL) ||
-        ((VM_Load<uint32_t>(code + o + 4) ^ VM_Load<uint32_t>(code + o + 20)) & VM_VAR_ID_MASK) != 0)
+        ((VM_Load<uint32_t>(code + o + 4) ^ VM_Load<uint32_t>(code + after + 8)) & VM_VAR_ID_MASK) != 0)
       return 0;
     return first == VM_FORM_PUSH_SELF ? VM_FORM_SELF_ADD : VM_FORM_GLOBAL_ADD;
   }
@@ -125,12 +121,15 @@ uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
     default: break;
   }
   const uint32_t w1 = VM_Load<uint32_t>(code + o + 8);
-  const uint32_t w2 = VM_Load<uint32_t>(code + o + 12);
-  const unsigned op2 = w2 >> 24;
-  // push.l.v L; push.i.e K; add.i.v (sub, mul)
-  if ((w1 >> 24) == VM_BYTE_PUSHI && (op2 == VM_BYTE_ADD || op2 == VM_BYTE_SUB || op2 == VM_BYTE_MUL) &&
-      ((w2 >> 8) & 0xFFFF) == 0x5200)
-    return static_cast<uint8_t>(VM_FORM_PUSH_LOCAL_ADD + (op2 == VM_BYTE_ADD ? 0 : op2 == VM_BYTE_SUB ? 1 : 2));
+  // push.l.v L; K (a constant push); add (sub, mul)
+  const uint32_t klen = VM_ConstantLength(w1);
+  if (klen != 0 && o + 12 + klen <= length) {
+    const uint32_t w2 = VM_Load<uint32_t>(code + o + 8 + klen);
+    const unsigned op2 = w2 >> 24;
+    if ((op2 == VM_BYTE_ADD || op2 == VM_BYTE_SUB || op2 == VM_BYTE_MUL) &&
+        ((w2 >> 8) & 0xFFFF) == (VM_ConstantPair(klen) << 8))
+      return static_cast<uint8_t>(VM_FORM_PUSH_LOCAL_ADD + (op2 == VM_BYTE_ADD ? 0 : op2 == VM_BYTE_SUB ? 1 : 2));
+  }
   // push.l.v I; conv.v.i; push.v local.A[] / pop.v.v local.A[] (the element's form, as the instruction alone has it)
   if ((w1 >> 24) != VM_BYTE_CONV || ((w1 >> 16) & 0xFF) != 0x25 || ((w1 >> 8) & 0xF) != 0 || o + 20 > length)
     return 0;
@@ -155,50 +154,75 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
   const uint32_t w = VM_Load<uint32_t>(code + o);
   const unsigned op = w >> 24;
   const int scope = VM_WordFieldSigned(w);
+  // The typed forms by their operand types (mode 0 only: the object runtime's forms take the handler).
+  const int pairIndex = VM_PairIndex(VM_WordType2(w), VM_WordType1(w));
+  const bool typed = ((w >> 8) & 0xF) == 0;
   if (op == VM_BYTE_ADD || op == VM_BYTE_SUB || op == VM_BYTE_MUL) {
     const uint32_t pair = (w >> 16) & 0xFF;
     const unsigned k = op == VM_BYTE_ADD ? 0 : op == VM_BYTE_SUB ? 1 : 2;
     if (pair == 0x55) return static_cast<uint8_t>(VM_FORM_ADD_VV + k);
-    return pair == 0x52 ? static_cast<uint8_t>(VM_FORM_ADD_IV + k) : uint8_t{VM_FORM_GENERIC};
+    if (pair == 0x52) return static_cast<uint8_t>(VM_FORM_ADD_IV + k);
   }
+  if (op >= VM_BYTE_MUL && op <= VM_BYTE_SHR && op != VM_BYTE_NEG && op != VM_BYTE_NOT)
+    return typed && pairIndex >= 0 ? static_cast<uint8_t>(VM_FORM_BINARY + pairIndex) : uint8_t{VM_FORM_GENERIC};
   if (op == VM_BYTE_SET) {
     const uint32_t pair = (w >> 16) & 0xFF;
     const unsigned how = (w >> 8) & 0xF;
-    if (o + 8 > length || (pair != 0x55 && pair != 0x52 && pair != 0x22) || ((w >> 12) & 0xF) != 0 ||
-        how < VM_CMP_LT || how > VM_CMP_GT)
-      return VM_FORM_GENERIC;
+    if (o + 8 > length || ((w >> 12) & 0xF) != 0 || how < VM_CMP_LT || how > VM_CMP_GT) return VM_FORM_GENERIC;
     const unsigned next = VM_Load<uint32_t>(code + o + 4) >> 24;
-    if (next != VM_BYTE_BT && next != VM_BYTE_BF) return VM_FORM_GENERIC;
-    return pair == 0x55 ? uint8_t{VM_FORM_SET_BRANCH_VV} : pair == 0x52 ? uint8_t{VM_FORM_SET_BRANCH_IV}
-                                                                        : uint8_t{VM_FORM_SET_BRANCH};
+    if ((next == VM_BYTE_BT || next == VM_BYTE_BF) && (pair == 0x55 || pair == 0x52 || pair == 0x22))
+      return pair == 0x55 ? uint8_t{VM_FORM_SET_BRANCH_VV} : pair == 0x52 ? uint8_t{VM_FORM_SET_BRANCH_IV}
+                                                                          : uint8_t{VM_FORM_SET_BRANCH};
+    return pairIndex >= 0 ? static_cast<uint8_t>(VM_FORM_SET + pairIndex) : uint8_t{VM_FORM_GENERIC};
   }
+  if (op == VM_BYTE_CONV)
+    return typed && pairIndex >= 0 && pairIndex != VM_PairIndex(VM_T_VAR, VM_T_VAR) ? uint8_t{VM_FORM_CONV}
+                                                                                     : uint8_t{VM_FORM_GENERIC};
+  if (op == VM_BYTE_NEG || op == VM_BYTE_NOT)
+    return typed && VM_PairTypeIndex(VM_WordType1(w)) >= 0 ? uint8_t(op == VM_BYTE_NEG ? VM_FORM_NEG : VM_FORM_NOT)
+                                                          : uint8_t{VM_FORM_GENERIC};
+  if (op == VM_BYTE_PUSHGLB && o + 8 <= length && VM_WordType1(w) == VM_T_VAR) return VM_FORM_PUSH_GLOBAL;
   if ((op != VM_BYTE_PUSH && op != VM_BYTE_POP) || o + 8 > length || VM_WordType1(w) != VM_T_VAR)
     return VM_FORM_GENERIC;
   const uint32_t ref = VM_Load<uint32_t>(code + o + 4);
   const uint32_t whole = VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD;
   const uint32_t plain = ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | VM_VAR_FORWRITE | VM_VAR_ADD_100000);
   const uint32_t shape = ref & (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | (1u << 28));
+  // A scope other than self's that names an instance: other, an object index or instance id, or a selector the code
+  // pushes (stack.v).
+  const bool scoped = !(ref & VM_VAR_SCOPE_IN_FIELD) || scope == VM_SCOPE_OTHER || scope == VM_SCOPE_ALL || scope >= 0;
   if (op == VM_BYTE_PUSH) {
+    if (scoped) return (ref & VM_VAR_FORWRITE) ? uint8_t{VM_FORM_GENERIC} : uint8_t{VM_FORM_PUSH_SCOPED};
     switch (scope) {
       case VM_SCOPE_ARGPOS: return shape == whole && ((ref >> 8) & 0xFF) == 0 ? VM_FORM_PUSH_ARGPOS : VM_FORM_GENERIC;
       case VM_SCOPE_ARGID: return plain == whole ? VM_FORM_PUSH_ARGID : VM_FORM_GENERIC;
-      case VM_SCOPE_LOCAL: return shape == VM_VAR_SCOPE_IN_FIELD ? VM_FORM_PUSH_LOCAL_ELEMENT : VM_FORM_GENERIC;
+      case VM_SCOPE_LOCAL:
+        // The whole local as push.l.v reads it.
+        return shape == VM_VAR_SCOPE_IN_FIELD ? uint8_t{VM_FORM_PUSH_LOCAL_ELEMENT}
+               : plain == whole               ? uint8_t{VM_BYTE_PUSHLOC}
+                                              : uint8_t{VM_FORM_GENERIC};
       case VM_SCOPE_SELF:
         return plain == whole ? VM_FORM_PUSH_SELF
                : plain == VM_VAR_SCOPE_IN_FIELD ? VM_FORM_PUSH_SELF_ELEMENT : VM_FORM_GENERIC;
-      case VM_SCOPE_GLOBAL: return plain == whole ? VM_FORM_PUSH_GLOBAL : VM_FORM_GENERIC;
+      case VM_SCOPE_GLOBAL:
+        return plain == whole ? VM_FORM_PUSH_GLOBAL
+               : plain == VM_VAR_SCOPE_IN_FIELD ? VM_FORM_PUSH_GLOBAL_ELEMENT : VM_FORM_GENERIC;
       case VM_SCOPE_VALUE: return shape == whole ? VM_FORM_PUSH_MEMBER : VM_FORM_GENERIC;
       default: return VM_FORM_GENERIC;
     }
   }
   const unsigned t2 = VM_WordType2(w);
+  if (scoped) return t2 == VM_T_VAR && (ref & VM_VAR_NO_INDEX) ? uint8_t{VM_FORM_POP_SCOPED} : uint8_t{VM_FORM_GENERIC};
   switch (scope) {
     case VM_SCOPE_VALUE: return t2 == VM_T_VAR && shape == whole ? VM_FORM_POP_MEMBER : VM_FORM_GENERIC;
     case VM_SCOPE_SELF: return t2 == VM_T_VAR && plain == whole ? VM_FORM_POP_SELF : VM_FORM_GENERIC;
     case VM_SCOPE_GLOBAL: return t2 == VM_T_VAR && plain == whole ? VM_FORM_POP_GLOBAL : VM_FORM_GENERIC;
     case VM_SCOPE_LOCAL:
       if (t2 == VM_T_VAR && shape == VM_VAR_SCOPE_IN_FIELD) return VM_FORM_POP_LOCAL_ELEMENT;
-      return (t2 == VM_T_VAR || t2 == VM_T_INT) && (ref & whole) == whole ? VM_FORM_POP_LOCAL : VM_FORM_GENERIC;
+      return (t2 == VM_T_VAR || t2 == VM_T_INT || t2 == VM_T_DOUBLE || t2 == VM_T_LONG || t2 == VM_T_BOOL) &&
+                     (ref & whole) == whole
+                 ? VM_FORM_POP_LOCAL
+                 : VM_FORM_GENERIC;
     default: return VM_FORM_GENERIC;
   }
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "vm/VM.h"
 
@@ -24,6 +25,7 @@ enum VMForm : uint8_t {
   VM_FORM_GENERIC = 0x00,              // the handler of the opcode table
   VM_FORM_FIRST = 0x20,                // the forms' bytes: none is an opcode byte (Instruction.h)
   VM_FORM_NEAR_END = 0x20,             // the end of the code, or an instruction cut by it (the loop's careful path)
+  // K in the fused forms below is a constant push: push.i.e K, push.i K (with .i.v arithmetic) or push.d K (.d.v).
   VM_FORM_LOCAL_ADD,                   // push.l.v L; push.i.e K; add.i.v; pop.v.v L       (L = L + K)
   VM_FORM_LOCAL_SUB,                   // push.l.v L; push.i.e K; sub.i.v; pop.v.v L       (L = L - K)
   VM_FORM_LOCAL_COMPARE_SHORT,         // push.l.v L; push.i.e K; set.i.v cmp; bt / bf     (branch on L cmp K)
@@ -61,8 +63,53 @@ enum VMForm : uint8_t {
   VM_FORM_GLOBAL_ADD,                  // push.v global.V; push.i.e K; add.i.v / sub.i.v; pop.v.v global.V
   VM_FORM_PUSH_LOCAL_MEMBER,           // push.l.v O; push.v value.V                       (push O.V)
   VM_FORM_POP_LOCAL_MEMBER,            // push.l.v O; pop.v.v value.V                      (O.V = the value on top)
+  // The typed arithmetic and comparisons by the types of their two operands, told once when the code is prepared:
+  // mul, div, rem, mod, add, sub, and, or, xor, shl and shr in their typed form (mode 0) whose operands are each of
+  // d, i, l, b or v, one form per pair (VM_FORM_BINARY + VM_PairIndex(left, right)); and set (lt to gt) followed by a
+  // whole word, likewise. The loop runs them inline while a variable operand holds a number.
+  VM_FORM_BINARY,
+  VM_FORM_SET = VM_FORM_BINARY + 25,
+  VM_FORM_CONV = VM_FORM_SET + 25,     // conv between d, i, l, b and v, typed (mode 0)
+  VM_FORM_NEG,                         // neg of d, i, l, b or v, typed
+  VM_FORM_NOT,                         // not of d, i, l, b or v, typed
+  VM_FORM_PUSH_SCOPED,                 // push.v other.v, N.v (an object index or instance id) or stack.v, not for write
+  VM_FORM_POP_SCOPED,                  // pop.v.v other.v, N.v or stack.v, whole
+  VM_FORM_PUSH_GLOBAL_ELEMENT,         // push.v global.v[] (index on top), not for write
   VM_FORM_END
 };
+// The constant pushes the fused forms take in place of push.i.e K: push.i K and push.d K. The length of the push `w`
+// starts (0 when it is none of the three), the number it pushes, and the type pair (Instruction.h, bits 16-23) of the
+// typed arithmetic and comparison that take it with a variable (.i.v, or .d.v for push.d).
+inline constexpr uint32_t VM_ConstantLength(uint32_t w) {
+  return (w >> 24) == VM_BYTE_PUSHI                                   ? 4
+         : (w >> 24) == VM_BYTE_PUSH && VM_WordType1(w) == VM_T_INT    ? 8
+         : (w >> 24) == VM_BYTE_PUSH && VM_WordType1(w) == VM_T_DOUBLE ? 12
+                                                                       : 0;
+}
+inline double VM_ConstantValue(const uint8_t* code, uint32_t o) {
+  uint32_t w;
+  std::memcpy(&w, code + o, 4);
+  if ((w >> 24) == VM_BYTE_PUSHI) return static_cast<int16_t>(w);
+  if (VM_WordType1(w) == VM_T_INT) {
+    int32_t i;
+    std::memcpy(&i, code + o + 4, 4);
+    return i;
+  }
+  double d;
+  std::memcpy(&d, code + o + 4, 8);
+  return d;
+}
+inline constexpr uint32_t VM_ConstantPair(uint32_t length) { return length == 12 ? 0x50 : 0x52; }
+
+// The types the pair forms take, in their order: d, i, l, b, v (-1 for any other).
+inline constexpr int VM_PairTypeIndex(unsigned type) {
+  return type == VM_T_DOUBLE ? 0 : type == VM_T_INT ? 1 : type == VM_T_LONG ? 2 : type == VM_T_BOOL ? 3
+         : type == VM_T_VAR ? 4 : -1;
+}
+inline constexpr int VM_PairIndex(unsigned left, unsigned right) {
+  return VM_PairTypeIndex(left) < 0 || VM_PairTypeIndex(right) < 0 ? -1
+                                                                     : 5 * VM_PairTypeIndex(left) + VM_PairTypeIndex(right);
+}
 // The forms' bytes lie in 0x20 - 0x7f, where the only opcode byte is pop's, which the loop takes through the handler
 // path (VM_FORM_GENERIC) as it takes a word whose opcode byte is any form's: no form stands for an opcode the loop
 // has a path of its own for.

@@ -4,6 +4,7 @@
 // Both loops keep at least VM_STACK_SLACK bytes free below the stack pointer before every instruction (growing
 // the block when needed), so no single instruction can write below the block; dup, which can push more, checks
 // its own size.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -62,27 +63,346 @@ inline RValue* LocalAt(RValue* locals, uint32_t count, int id) {
 // through its setter, noted as the instruction at `at` with the stack at `sp`, as the handler path notes it: an error
 // the getter or setter raises reports that instruction, and the unwinder finds the frame's items. The store is true
 // when it took (no index error reported).
-inline bool ReadSelfThroughWorld(VMExec* run, int id, uint32_t at, const uint8_t* sp, RValue* res) {
+inline bool ReadThroughWorld(VMExec* run, QBObjectBase* target, int id, uint32_t at, const uint8_t* sp, RValue* res) {
   run->currentPc = at;
   VM_NoteInstruction(run, at, sp);
   *res = RValue_MakeUnset();
   VM_InstanceNotFound = false;
   g_ArrayIndexError.set = 0;
   const bool ok = id < VM_BUILTIN_VARIABLE_LIMIT && VM_World.builtinWholeGet
-                      ? VM_World.builtinWholeGet(run->self, id, res)
-                      : VM_World.getObjectValue(run->self, id, VM_NO_INDEX, res, false);
+                      ? VM_World.builtinWholeGet(target, id, res)
+                      : VM_World.getObjectValue(target, id, VM_NO_INDEX, res, false);
   VM_EndInstruction(run);
   return ok;
 }
-inline bool StoreSelfThroughWorld(VMExec* run, int id, uint32_t at, const uint8_t* sp, const RValue* v) {
+inline bool StoreThroughWorld(VMExec* run, QBObjectBase* target, int id, uint32_t at, const uint8_t* sp,
+                              const RValue* v) {
   run->currentPc = at;
   VM_NoteInstruction(run, at, sp);
   g_ArrayIndexError.set = 0;
   const bool ok = id < VM_BUILTIN_VARIABLE_LIMIT && VM_World.builtinWholeSet
-                      ? VM_World.builtinWholeSet(run->self, id, v)
-                      : VM_World.setObjectValue(run->self, id, VM_NO_INDEX, v);
+                      ? VM_World.builtinWholeSet(target, id, v)
+                      : VM_World.setObjectValue(target, id, VM_NO_INDEX, v);
   VM_EndInstruction(run);
   return ok && !g_ArrayIndexError.set;
+}
+inline bool ReadSelfThroughWorld(VMExec* run, int id, uint32_t at, const uint8_t* sp, RValue* res) {
+  return ReadThroughWorld(run, run->self, id, at, sp, res);
+}
+inline bool StoreSelfThroughWorld(VMExec* run, int id, uint32_t at, const uint8_t* sp, const RValue* v) {
+  return StoreThroughWorld(run, run->self, id, at, sp, v);
+}
+
+// A number element `index` of the array a cell holds, null when the cell holds no array or the element is no number.
+inline const RValue* NumberElement(const RValue* c, int32_t index) {
+  if (!c || c->kind != VALUE_ARRAY || !c->pArray || index < 0 || index >= c->pArray->m_length) return nullptr;
+  const RValue* e = &c->pArray->m_elements[index];
+  return e->kind == VALUE_REAL ? e : nullptr;
+}
+
+// ---- typed arithmetic by operand types (VM_FORM_BINARY, VM_FORM_SET, VM_FORM_CONV, VM_FORM_NEG, VM_FORM_NOT) ----------
+//
+// The same results as the handlers (VMArith.cpp) give for numbers, with the operand types fixed by the form so that
+// only the values are tested: an item of type d is a double, i and b a 32-bit integer, l a 64-bit one, and v a variable,
+// taken here while it holds a number (a real or a bool); any other variable, and every case the handler reports as an
+// error (a division by zero), returns null and takes the handler.
+#define QV_ALWAYS_INLINE inline __attribute__((always_inline))
+
+// How an operand counts: as a double, a 32-bit integer, a 64-bit integer, or a bool item.
+enum NumClass { NUM_D, NUM_I, NUM_L, NUM_B };
+constexpr NumClass NumClassOf(unsigned t) {
+  return t == VM_T_INT ? NUM_I : t == VM_T_LONG ? NUM_L : t == VM_T_BOOL ? NUM_B : NUM_D;
+}
+
+struct Num {
+  double d;
+  int64_t l;
+};
+
+template <unsigned T>
+QV_ALWAYS_INLINE bool LoadNum(const uint8_t* p, Num* n) {
+  if constexpr (T == VM_T_DOUBLE) {
+    n->d = VM_Load<double>(p);
+  } else if constexpr (T == VM_T_INT || T == VM_T_BOOL) {
+    n->l = VM_Load<int32_t>(p);
+    n->d = static_cast<double>(n->l);
+  } else if constexpr (T == VM_T_LONG) {
+    n->l = VM_Load<int64_t>(p);
+    n->d = static_cast<double>(n->l);
+  } else {
+    static_assert(T == VM_T_VAR, "a typed operand");
+    const RValue* v = reinterpret_cast<const RValue*>(p);
+    if (v->kind != VALUE_REAL && v->kind != VALUE_BOOL) return false;  // compared whole, as the handler does
+    n->d = v->val;
+  }
+  return true;
+}
+
+// The result written over the operands that end at `end`: a variable (its payload and kind; the flags word stays)
+// when `kVar`, else an item of the result's own type. Returns the new stack pointer.
+template <bool kVar>
+QV_ALWAYS_INLINE uint8_t* PlaceReal(uint8_t* end, double d) {
+  if constexpr (kVar) {
+    RValue* v = VM_Var(end - 16);
+    v->val = d;
+    v->kind = VALUE_REAL;
+    return end - 16;
+  }
+  VM_Store<double>(end - 8, d);
+  return end - 8;
+}
+template <bool kVar>
+QV_ALWAYS_INLINE uint8_t* PlaceInt32(uint8_t* end, int32_t x) {
+  if constexpr (kVar) {
+    RValue* v = VM_Var(end - 16);
+    v->v64 = 0;
+    v->v32 = x;
+    v->kind = VALUE_INT32;
+    return end - 16;
+  }
+  VM_Store<int32_t>(end - VM_SLOT4, x);
+  return end - VM_SLOT4;
+}
+template <bool kVar>
+QV_ALWAYS_INLINE uint8_t* PlaceInt64(uint8_t* end, int64_t x) {
+  if constexpr (kVar) {
+    RValue* v = VM_Var(end - 16);
+    v->v64 = x;
+    v->kind = VALUE_INT64;
+    return end - 16;
+  }
+  VM_Store<int64_t>(end - 8, x);
+  return end - 8;
+}
+template <bool kVar>
+QV_ALWAYS_INLINE uint8_t* PlaceBool(uint8_t* end, bool b) {
+  if constexpr (kVar) {
+    RValue* v = VM_Var(end - 16);
+    v->val = b ? 1.0 : 0.0;
+    v->kind = VALUE_BOOL;
+    return end - 16;
+  }
+  VM_Store<int32_t>(end - VM_SLOT4, b ? 1 : 0);
+  return end - VM_SLOT4;
+}
+
+inline int64_t WrapAdd(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
+inline int64_t WrapSub(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); }
+inline int64_t WrapMul(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); }
+inline int64_t WrapDiv(int64_t a, int64_t b) { return b == -1 ? WrapSub(0, a) : a / b; }
+inline int64_t WrapRem(int64_t a, int64_t b) { return b == -1 ? 0 : a % b; }
+inline int32_t Low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+// VM_TruncI64, in place.
+inline int64_t TruncI64(double d) {
+  if (!(d == d)) return 0;
+  if (d >= 9223372036854775807.0) return INT64_MAX;
+  if (d <= -9223372036854775808.0) return INT64_MIN;
+  return static_cast<int64_t>(d);
+}
+
+// The typed binary instruction `w` (mul to shr) on a left operand of type TL and a right one of type TR (on top).
+template <unsigned TL, unsigned TR>
+QV_ALWAYS_INLINE uint8_t* NumBinary(uint32_t w, uint8_t* sp) {
+  constexpr uint32_t sr = VM_SlotSize(TR), sl = VM_SlotSize(TL);
+  constexpr bool kVar = TL == VM_T_VAR || TR == VM_T_VAR;
+  constexpr NumClass cl = NumClassOf(TL), cr = NumClassOf(TR);
+  // A bool item counts as an integer, except in the logical forms of and, or and xor on two bools.
+  constexpr bool bools = cl == NUM_B && cr == NUM_B;
+  constexpr NumClass el = cl == NUM_B ? NUM_I : cl, er = cr == NUM_B ? NUM_I : cr;
+  constexpr bool anyD = el == NUM_D || er == NUM_D;
+  constexpr bool wide = el == NUM_L || er == NUM_L;
+  Num R, L;
+  if (!LoadNum<TR>(sp, &R) || !LoadNum<TL>(sp + sr, &L)) return nullptr;
+  uint8_t* const end = sp + sr + sl;
+  // The integers of the operands as the handler takes them (a double truncated), for the operations that want them.
+  const auto ints = [&](int64_t* a, int64_t* b) {
+    *a = el == NUM_D ? TruncI64(L.d) : L.l;
+    *b = er == NUM_D ? TruncI64(R.d) : R.l;
+  };
+  auto integer = [&](int64_t v) { return wide ? PlaceInt64<kVar>(end, v) : PlaceInt32<kVar>(end, Low32(v)); };
+  switch (w >> 24) {
+    case VM_BYTE_ADD:
+      if constexpr (anyD) return PlaceReal<kVar>(end, L.d + R.d);
+      else return integer(WrapAdd(L.l, R.l));
+    case VM_BYTE_SUB:
+      if constexpr (anyD) return PlaceReal<kVar>(end, L.d - R.d);
+      else return integer(WrapSub(L.l, R.l));
+    case VM_BYTE_MUL:
+      if constexpr (anyD) return PlaceReal<kVar>(end, L.d * R.d);
+      else return integer(WrapMul(L.l, R.l));
+    case VM_BYTE_DIV:
+      if constexpr (anyD) {
+        return PlaceReal<kVar>(end, L.d / R.d);
+      } else {
+        if (R.l == 0) return nullptr;
+        return wide ? PlaceInt64<kVar>(end, WrapDiv(L.l, R.l))
+                    : PlaceInt32<kVar>(end, Low32(WrapDiv(Low32(L.l), Low32(R.l))));
+      }
+    case VM_BYTE_REM: {
+      int64_t a, b;
+      ints(&a, &b);
+      if (b == 0) return nullptr;
+      const int64_t q = WrapDiv(a, b);
+      if constexpr (er == NUM_L) return PlaceInt64<kVar>(end, q);
+      else if constexpr (er == NUM_I && el != NUM_D) return PlaceInt32<kVar>(end, Low32(q));
+      else return PlaceReal<kVar>(end, static_cast<double>(q));
+    }
+    case VM_BYTE_MOD:
+      if constexpr (anyD) {
+        if (er == NUM_D ? std::fabs(R.d) < 1e-10 : R.l == 0) return nullptr;
+        return PlaceReal<kVar>(end, std::fmod(L.d, R.d));
+      } else {
+        if (R.l == 0) return nullptr;
+        return wide ? PlaceInt64<kVar>(end, WrapRem(L.l, R.l))
+                    : PlaceInt32<kVar>(end, WrapRem(Low32(L.l), Low32(R.l)));
+      }
+    case VM_BYTE_AND: case VM_BYTE_OR: case VM_BYTE_XOR: {
+      const unsigned op = w >> 24;
+      if constexpr (bools) {
+        const bool x = L.l != 0, y = R.l != 0;
+        return PlaceBool<kVar>(end, op == VM_BYTE_AND ? (x && y) : op == VM_BYTE_OR ? (x || y) : (x != y));
+      }
+      int64_t a, b;
+      ints(&a, &b);
+      const int64_t v = op == VM_BYTE_AND ? (a & b) : op == VM_BYTE_OR ? (a | b) : (a ^ b);
+      if constexpr (anyD) return PlaceReal<kVar>(end, static_cast<double>(v));
+      else return integer(v);
+    }
+    case VM_BYTE_SHL: case VM_BYTE_SHR: {
+      const bool left = (w >> 24) == VM_BYTE_SHL, logical = (w & 0x8000) != 0;
+      int64_t a, b;
+      ints(&a, &b);
+      if constexpr (anyD || wide) {
+        const unsigned n = static_cast<unsigned>(b) & 63;
+        int64_t v = left ? static_cast<int64_t>(static_cast<uint64_t>(a) << n) : a >> n;
+        if (!left && logical) v &= 0x7FFFFFFFFFFFFFFFLL;
+        if constexpr (anyD) return PlaceReal<kVar>(end, static_cast<double>(v));
+        else return PlaceInt64<kVar>(end, v);
+      } else {
+        const unsigned n = static_cast<unsigned>(b) & 31;
+        const int32_t x = Low32(a);
+        int32_t v = left ? static_cast<int32_t>(static_cast<uint32_t>(x) << n) : x >> n;
+        if (!left && logical) v &= 0x7FFFFFFF;
+        return PlaceInt32<kVar>(end, v);
+      }
+    }
+    default: return nullptr;
+  }
+}
+
+// The typed comparison `w` (lt to gt) of a left operand of type TL and a right one of type TR: 1 or 0, or -1 when the
+// handler is to make it (a variable not holding a number; NaN and infinities, which it treats apart).
+template <unsigned TL, unsigned TR>
+QV_ALWAYS_INLINE int NumCompare(uint32_t w, const uint8_t* sp) {
+  constexpr NumClass cl = NumClassOf(TL), cr = NumClassOf(TR);
+  constexpr bool ints = (cl == NUM_I || cl == NUM_L) && (cr == NUM_I || cr == NUM_L);
+  Num R, L;
+  if (!LoadNum<TR>(sp, &R) || !LoadNum<TL>(sp + VM_SlotSize(TR), &L)) return -1;
+  double d;
+  if constexpr (cl == NUM_B && cr == NUM_B) d = static_cast<double>(Low32(L.l - R.l));
+  else if constexpr (ints && cl == NUM_I && cr == NUM_I) d = static_cast<double>(L.l - R.l);
+  else if constexpr (ints) d = static_cast<double>(static_cast<__int128>(L.l) - static_cast<__int128>(R.l));
+  else d = L.d - R.d;
+  if (d != d) return -1;
+  const double e = VM_CompareEpsilon;
+  switch ((w >> 8) & 0xF) {
+    case VM_CMP_LT: return d < -e;
+    case VM_CMP_LE: return d <= e;
+    case VM_CMP_EQ: return d >= -e && d <= e;
+    case VM_CMP_NE: return !(d >= -e && d <= e);
+    case VM_CMP_GE: return d >= -e;
+    case VM_CMP_GT: return d > e;
+    default: return -1;
+  }
+}
+
+// The typed conversion `w` between d, i, l, b and v (VM_FORM_CONV); null when the handler is to make it.
+QV_ALWAYS_INLINE uint8_t* NumConv(uint32_t w, uint8_t* sp) {
+  const unsigned from = VM_WordType1(w), to = VM_WordType2(w);
+  double d = 0;
+  int64_t l = 0;
+  bool real = false;  // the source counts as a double (else as the integer l)
+  bool boolVar = false;
+  switch (from) {
+    case VM_T_DOUBLE: d = VM_Load<double>(sp); real = true; break;
+    case VM_T_INT: case VM_T_BOOL: l = VM_Load<int32_t>(sp); break;
+    case VM_T_LONG: l = VM_Load<int64_t>(sp); break;
+    default: {
+      const RValue* v = VM_Var(sp);
+      if (v->kind != VALUE_REAL && v->kind != VALUE_BOOL) return nullptr;
+      boolVar = v->kind == VALUE_BOOL;
+      d = v->val;
+      real = true;
+      break;
+    }
+  }
+  uint8_t* const end = sp + VM_SlotSize(from);
+  switch (to) {
+    case VM_T_DOUBLE: VM_Store<double>(end - 8, real ? d : static_cast<double>(l)); return end - 8;
+    case VM_T_INT: VM_Store<int32_t>(end - VM_SLOT4, real ? Low32(TruncI64(d)) : Low32(l)); return end - VM_SLOT4;
+    case VM_T_LONG: VM_Store<int64_t>(end - 8, real ? TruncI64(d) : l); return end - 8;
+    case VM_T_BOOL: {
+      const bool b = boolVar ? d != 0.0 : real ? d > 0.5 : from == VM_T_BOOL ? l != 0 : l > 0;
+      VM_Store<int32_t>(end - VM_SLOT4, b ? 1 : 0);
+      return end - VM_SLOT4;
+    }
+    default: {
+      RValue* v = VM_Var(end - 16);  // only the payload and the kind word are written
+      if (real) {
+        v->val = d;
+        v->kind = VALUE_REAL;
+      } else if (from == VM_T_LONG) {
+        v->v64 = l;
+        v->kind = VALUE_INT64;
+      } else if (from == VM_T_BOOL) {
+        v->val = l ? 1.0 : 0.0;
+        v->kind = VALUE_BOOL;
+      } else {
+        v->val = static_cast<double>(l);
+        v->kind = VALUE_REAL;
+      }
+      return end - 16;
+    }
+  }
+}
+
+// The typed neg (kNot false) or not of an item of d, i, l, b or v, in place; false when the handler is to make it.
+template <bool kNot>
+QV_ALWAYS_INLINE bool NumUnary(uint32_t w, uint8_t* sp) {
+  switch (VM_WordType1(w)) {
+    case VM_T_DOUBLE: {
+      const double d = VM_Load<double>(sp);
+      VM_Store<double>(sp, kNot ? static_cast<double>(~TruncI64(d)) : -d);
+      return true;
+    }
+    case VM_T_INT: VM_Store<int32_t>(sp, kNot ? ~VM_Load<int32_t>(sp) : Low32(WrapSub(0, VM_Load<int32_t>(sp)))); return true;
+    case VM_T_BOOL:
+      VM_Store<int32_t>(sp, kNot ? (VM_Load<int32_t>(sp) == 0 ? 1 : 0) : Low32(WrapSub(0, VM_Load<int32_t>(sp))));
+      return true;
+    case VM_T_LONG: VM_Store<int64_t>(sp, kNot ? ~VM_Load<int64_t>(sp) : WrapSub(0, VM_Load<int64_t>(sp))); return true;
+    default: {
+      RValue* v = VM_Var(sp);
+      if (v->kind != VALUE_REAL && v->kind != VALUE_BOOL) return false;
+      v->val = kNot ? static_cast<double>(~TruncI64(v->val)) : -v->val;
+      return true;
+    }
+  }
+}
+
+// The constant push at `o` that preparation took into a fused form (VMBuffer.h: push.i.e, push.i or push.d): the number
+// it pushes, and its length in *len.
+QV_ALWAYS_INLINE double FusedConstant(const uint8_t* code, uint32_t o, uint32_t* len) {
+  const uint32_t w = VM_Load<uint32_t>(code + o);
+  if ((w >> 24) == VM_BYTE_PUSHI) {
+    *len = 4;
+    return static_cast<int16_t>(w);
+  }
+  if (VM_WordType1(w) == VM_T_INT) {
+    *len = 8;
+    return VM_Load<int32_t>(code + o + 4);
+  }
+  *len = 12;
+  return VM_Load<double>(code + o + 4);
 }
 
 // Falling off the end of a called script gives the caller the number 0.
@@ -193,6 +513,34 @@ void VM_RunDebug(VMExec* run, RValue* result, bool freeLocals) {
 #else
 #define QV_NO_CROSSJUMPING __attribute__((optimize("no-crossjumping")))
 #endif
+// The operand type pairs of the pair forms (VMBuffer.h), in their order: X(index, name, left type, right type).
+#define VM_TYPE_PAIRS(X) \
+  X(0, dd, VM_T_DOUBLE, VM_T_DOUBLE) \
+  X(1, di, VM_T_DOUBLE, VM_T_INT) \
+  X(2, dl, VM_T_DOUBLE, VM_T_LONG) \
+  X(3, db, VM_T_DOUBLE, VM_T_BOOL) \
+  X(4, dv, VM_T_DOUBLE, VM_T_VAR) \
+  X(5, id, VM_T_INT, VM_T_DOUBLE) \
+  X(6, ii, VM_T_INT, VM_T_INT) \
+  X(7, il, VM_T_INT, VM_T_LONG) \
+  X(8, ib, VM_T_INT, VM_T_BOOL) \
+  X(9, iv, VM_T_INT, VM_T_VAR) \
+  X(10, ld, VM_T_LONG, VM_T_DOUBLE) \
+  X(11, li, VM_T_LONG, VM_T_INT) \
+  X(12, ll, VM_T_LONG, VM_T_LONG) \
+  X(13, lb, VM_T_LONG, VM_T_BOOL) \
+  X(14, lv, VM_T_LONG, VM_T_VAR) \
+  X(15, bd, VM_T_BOOL, VM_T_DOUBLE) \
+  X(16, bi, VM_T_BOOL, VM_T_INT) \
+  X(17, bl, VM_T_BOOL, VM_T_LONG) \
+  X(18, bb, VM_T_BOOL, VM_T_BOOL) \
+  X(19, bv, VM_T_BOOL, VM_T_VAR) \
+  X(20, vd, VM_T_VAR, VM_T_DOUBLE) \
+  X(21, vi, VM_T_VAR, VM_T_INT) \
+  X(22, vl, VM_T_VAR, VM_T_LONG) \
+  X(23, vb, VM_T_VAR, VM_T_BOOL) \
+  X(24, vv, VM_T_VAR, VM_T_VAR)
+
 namespace {
 template <bool kChecked>
 QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
@@ -255,6 +603,17 @@ QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
     labels[VM_FORM_GLOBAL_ADD] = &&op_global_add;
     labels[VM_FORM_PUSH_LOCAL_MEMBER] = &&op_push_local_member;
     labels[VM_FORM_POP_LOCAL_MEMBER] = &&op_pop_local_member;
+#define VM_PAIR_LABELS(n, name, TL, TR) \
+  labels[VM_FORM_BINARY + n] = &&op_binary_##name; \
+  labels[VM_FORM_SET + n] = &&op_set_##name;
+    VM_TYPE_PAIRS(VM_PAIR_LABELS)
+#undef VM_PAIR_LABELS
+    labels[VM_FORM_CONV] = &&op_conv_typed;
+    labels[VM_FORM_NEG] = &&op_neg_typed;
+    labels[VM_FORM_NOT] = &&op_not_typed;
+    labels[VM_FORM_PUSH_SCOPED] = &&op_push_scoped;
+    labels[VM_FORM_POP_SCOPED] = &&op_pop_scoped;
+    labels[VM_FORM_PUSH_GLOBAL_ELEMENT] = &&op_push_global_element;
     labelsReady = true;
   }
 
@@ -329,7 +688,9 @@ near_end:
   w = VM_Load<uint32_t>(code + pc);
   operand = code + pc + 4;
   if (__builtin_expect(at + VM_WordLength(w) > length, 0)) goto op_generic;  // reports the cut instruction
-  goto* labels[w >> 24];  // the whole instruction is there: every form may run
+  // The whole instruction is there: every form may run (an opcode byte among the forms' bytes takes the handler).
+  if ((w >> 24) >= VM_FORM_FIRST && (w >> 24) < VM_FORM_END) goto op_generic;
+  goto* labels[w >> 24];
 
 op_generic:
   VM_WORD();
@@ -375,10 +736,16 @@ op_push: {
     VM_Store<int32_t>(sp, VM_Load<int32_t>(operand));
     VM_NEXT();
   }
-  if (t == VM_T_DOUBLE && at + 12 <= length) {
+  if ((t == VM_T_DOUBLE || t == VM_T_LONG) && at + 12 <= length) {  // the 8 bytes as they are
     pc = at + 12;
     sp -= 8;
-    VM_Store<double>(sp, VM_Load<double>(operand));
+    VM_Store<uint64_t>(sp, VM_Load<uint64_t>(operand));
+    VM_NEXT();
+  }
+  if (t == VM_T_BOOL) {
+    pc = at + 8;
+    sp -= VM_SLOT4;
+    VM_Store<int32_t>(sp, VM_Load<int32_t>(operand));
     VM_NEXT();
   }
   goto op_generic;
@@ -474,9 +841,20 @@ op_push_self: {
 }
 
 op_push_self_element:
-  // An element of self.argument (argument[i], index on top): the running script's argument i as its built-in
-  // getter gives it; numbers and struct references inline, anything else (and an index out of range) takes the
-  // handler.
+  // A number element of an array in a plain data slot of self, read in place (as op_push_local_element); or an element
+  // of self.argument (argument[i], index on top): the running script's argument i as its built-in getter gives it;
+  // numbers and struct references inline, anything else (and an index out of range) takes the handler.
+  if (run->self && VM_World.plainCell && static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK) >= VM_BUILTIN_VARIABLE_LIMIT) {
+    VM_NEED(VM_SLOT4);
+    const RValue* e = NumberElement(VM_World.plainCell(run->self, static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK)),
+                                    VM_Load<int32_t>(sp));
+    if (!e) goto op_generic;
+    pc = at + 8;
+    const RValue copy = *e;
+    sp = sp + VM_SLOT4 - 16;
+    *VM_Var(sp) = copy;
+    VM_NEXT();
+  }
   if (run->self && VM_World.argumentId > 0 &&
       static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK) == VM_World.argumentId) {
     VM_NEED(VM_SLOT4);
@@ -504,6 +882,112 @@ op_push_global:
     }
   }
   goto op_generic;
+
+op_push_global_element: {
+  // A number element of an array held in the world's global object's own cell (global.a[i], index on top).
+  if (!VM_World.globalCell || !VM_World.globalGet) goto op_generic;
+  VM_NEED(VM_SLOT4);
+  const RValue* e = NumberElement(VM_World.globalCell(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK)),
+                                  VM_Load<int32_t>(sp));
+  if (!e) goto op_generic;
+  pc = at + 8;
+  const RValue copy = *e;
+  sp = sp + VM_SLOT4 - 16;
+  *VM_Var(sp) = copy;
+  VM_NEXT();
+}
+
+op_push_scoped: {
+  // A variable of another instance (other, an object index, an instance id, or a selector the code pushed), whole or
+  // an element, not for write: the instance the handler's read reads (VMWorld: readTarget), then a number in a plain
+  // data slot (or a number element of the array there) inline, a whole built-in variable through the world's getter;
+  // anything else takes the handler.
+  const uint32_t ref = VM_Load<uint32_t>(operand);
+  const uint32_t items = ((ref & VM_VAR_NO_INDEX) ? 0 : VM_SLOT4) + ((ref & VM_VAR_SCOPE_IN_FIELD) ? 0 : VM_SLOT4);
+  VM_NEED(items);
+  int sel = (ref & VM_VAR_SCOPE_IN_FIELD) ? VM_WordFieldSigned(VM_WORD())
+                                          : VM_Load<int32_t>(sp + ((ref & VM_VAR_NO_INDEX) ? 0 : VM_SLOT4));
+  if (ref & VM_VAR_ADD_100000) sel += 100000;
+  QBObjectBase* const target = sel == VM_SCOPE_OTHER ? run->other
+                               : sel == VM_SCOPE_SELF ? run->self
+                               : (sel >= 0 || sel == VM_SCOPE_ALL) && VM_World.readTarget ? VM_World.readTarget(sel)
+                                                                                           : nullptr;
+  const int id = static_cast<int>(ref & VM_VAR_ID_MASK);
+  if (!target || !VM_World.plainCell || !VM_World.getObjectValue) goto op_generic;
+  if (id >= VM_BUILTIN_VARIABLE_LIMIT) {
+    const RValue* c = VM_World.plainCell(target, id);
+    const RValue* e = (ref & VM_VAR_NO_INDEX) ? (c && c->kind == VALUE_REAL ? c : nullptr)
+                                              : NumberElement(c, VM_Load<int32_t>(sp));
+    if (!e) goto op_generic;
+    const double v = e->val;
+    const uint32_t flags = e->flags & ~RVALUE_FLAG_OWNS_PTR;
+    pc = at + 8;
+    sp = sp + items - 16;
+    VM_Var(sp)->val = v;
+    VM_Var(sp)->flags = flags;
+    VM_Var(sp)->kind = VALUE_REAL;
+    VM_NEXT();
+  }
+  if (!(ref & VM_VAR_NO_INDEX) || (VM_World.argument0Id > 0 && static_cast<uint32_t>(id - VM_World.argument0Id) < VM_ARGUMENT_VARIABLES))
+    goto op_generic;
+  pc = at + 8;
+  VM_SAVE_PC();
+  RValue res;
+  if (ReadThroughWorld(run, target, id, at, sp, &res) && res.kind == VALUE_REAL) {
+    sp = sp + items - 16;
+    *VM_Var(sp) = res;
+    VM_NEXT();
+  }
+  RValue_Free(&res);
+  goto op_generic;
+}
+
+op_pop_scoped: {
+  // A number stored whole into a variable of another instance (other, an object index, an instance id, or a selector
+  // the code pushed, above the value): over a number in a plain data slot of other (or self) in place, through the
+  // world's setter for other's built-in variables, and through the world's store by selector (every instance it names)
+  // for the rest; anything else, and a store that fails, takes the handler (which reports it).
+  const uint32_t ref = VM_Load<uint32_t>(operand);
+  const uint32_t items = (ref & VM_VAR_SCOPE_IN_FIELD) ? 0 : VM_SLOT4;
+  VM_NEED(items + 16);
+  int sel = items ? VM_Load<int32_t>(sp) : VM_WordFieldSigned(VM_WORD());
+  if (ref & VM_VAR_ADD_100000) sel += 100000;
+  RValue* const v = VM_Var(sp + items);
+  const int id = static_cast<int>(ref & VM_VAR_ID_MASK);
+  if (v->kind != VALUE_REAL || VM_ObjectSemantics) goto op_generic;
+  pc = at + 8;
+  if (sel == VM_SCOPE_OTHER || sel == VM_SCOPE_SELF) {
+    QBObjectBase* const target = sel == VM_SCOPE_OTHER ? run->other : run->self;
+    if (!target || !VM_World.plainCell || !VM_World.setObjectValue) goto op_generic;
+    RValue* c = id >= VM_BUILTIN_VARIABLE_LIMIT ? VM_World.plainCell(target, id) : nullptr;
+    if (c && c->kind == VALUE_REAL) {
+      c->val = v->val;
+      c->flags = (v->flags & ~(RVALUE_FLAG_OWNS_PTR | JS_ATTR_ALL)) | (c->flags & JS_ATTR_ALL);
+      g_ArrayIndexError.set = 0;
+      sp += items + 16;
+      VM_NEXT();
+    }
+    if (c) goto op_generic;
+    VM_SAVE_PC();
+    if (StoreThroughWorld(run, target, id, at, sp, v)) {
+      sp += items + 16;
+      VM_NEXT();
+    }
+    goto op_generic;
+  }
+  if (sel < 0 || !VM_World.setValue) goto op_generic;
+  VM_SAVE_PC();
+  run->currentPc = at;
+  VM_NoteInstruction(run, at, sp);
+  g_ArrayIndexError.set = 0;
+  const bool stored = VM_World.setValue(sel, id, VM_NO_INDEX, v);
+  VM_EndInstruction(run);
+  if (stored && !g_ArrayIndexError.set) {
+    sp += items + 16;
+    VM_NEXT();
+  }
+  goto op_generic;
+}
 
 op_push_member:
   // A member of the struct held in the value on top (o.x): read through the world, no index.
@@ -556,23 +1040,25 @@ op_pushloc: {
   label: {                                                                                                  \
     RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));          \
     if (__builtin_expect(!c || c->kind != VALUE_REAL, 0)) goto op_pushloc;                                 \
-    c->val = c->val OPER static_cast<double>(static_cast<int16_t>(VM_Load<uint32_t>(code + at + 8)));        \
+    uint32_t klen;                                                                                          \
+    c->val = c->val OPER FusedConstant(code, at + 8, &klen);                                                \
     c->flags &= ~RVALUE_FLAG_OWNS_PTR;                                                                      \
-    pc = at + 24;                                                                                           \
+    pc = at + 20 + klen;                                                                                    \
     VM_NEXT();                                                                                              \
   }
   VM_FUSED_LOCAL_ARITH(op_local_add, +)
   VM_FUSED_LOCAL_ARITH(op_local_sub, -)
 #undef VM_FUSED_LOCAL_ARITH
 
-// The short form's constant is the push.i.e's own field; the other's is push.i's operand.
+// The short form's constant is the push.i.e's own field; the other's is push.i's or push.d's operand.
 #define VM_FUSED_LOCAL_COMPARE(label, kShort)                                                               \
   label: {                                                                                                  \
     RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));                    \
     if (__builtin_expect(!c || c->kind != VALUE_REAL, 0)) goto op_pushloc;                                  \
+    uint32_t klen = 4;                                                                                      \
     const double k = kShort ? static_cast<double>(static_cast<int16_t>(VM_Load<uint32_t>(code + at + 8)))   \
-                            : static_cast<double>(VM_Load<int32_t>(code + at + 12));                        \
-    const uint32_t o = at + (kShort ? 12 : 16);                                                             \
+                            : FusedConstant(code, at + 8, &klen);                                           \
+    const uint32_t o = at + 8 + klen;                                                                       \
     const double d = c->val - k, e = VM_CompareEpsilon;                                                     \
     if (d != d) goto op_pushloc; /* NaN: one by one */                                                      \
     bool res;                                                                                               \
@@ -708,15 +1194,29 @@ op_pop_local: {
   if (VM_WordType2(VM_WORD()) == VM_T_VAR) {
     VM_NEED(16);
     RValue* v = VM_Var(sp);
-    if (c->kind != VALUE_REAL || v->kind != VALUE_REAL) goto op_generic;
-    c->val = v->val;  // number over number: nothing to release
-    c->flags = v->flags;
+    if (v->kind != VALUE_REAL) goto op_generic;
+    if (c->kind == VALUE_REAL) {
+      c->val = v->val;  // number over number: nothing to release
+      c->flags = v->flags;
+    } else if (c->kind == VALUE_UNSET || c->kind == VALUE_UNDEFINED) {
+      // A local's first store (nothing to release): the copy the handler's store makes.
+      c->val = v->val;
+      c->flags = v->flags & ~RVALUE_FLAG_OWNS_PTR;
+      c->kind = VALUE_REAL;
+    } else {
+      goto op_generic;
+    }
     sp += 16;
-  } else {  // VM_T_INT
-    VM_NEED(VM_SLOT4);
+  } else {  // a typed item (i, d, l or b) over a cell holding nothing to release, as the handler's store makes it
+    VM_NEED(VM_SlotSize(w >> 20));
     if (c->kind != VALUE_REAL && c->kind != VALUE_UNSET && c->kind != VALUE_UNDEFINED) goto op_generic;
-    *c = RValue_MakeReal(VM_Load<int32_t>(sp));
-    sp += VM_SLOT4;
+    switch (VM_WordType2(w)) {
+      case VM_T_INT: *c = RValue_MakeReal(VM_Load<int32_t>(sp)); break;
+      case VM_T_DOUBLE: *c = RValue_MakeReal(VM_Load<double>(sp)); break;
+      case VM_T_LONG: *c = RValue_MakeInt64(VM_Load<int64_t>(sp)); break;
+      default: *c = RValue_MakeBool(VM_Load<int32_t>(sp) != 0); break;
+    }
+    sp += VM_SlotSize(w >> 20);
   }
   VM_NEXT();
 }
@@ -778,9 +1278,10 @@ op_pop_element_at_local: {
   label: {                                                                                                \
     const RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));            \
     if (__builtin_expect(!c || c->kind != VALUE_REAL, 0)) goto op_pushloc;                                \
-    const double v = c->val OPER static_cast<double>(static_cast<int16_t>(VM_Load<uint32_t>(code + at + 8))); \
+    uint32_t klen;                                                                                        \
+    const double v = c->val OPER FusedConstant(code, at + 8, &klen);                                      \
     const uint32_t flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;                                              \
-    pc = at + 16;                                                                                         \
+    pc = at + 12 + klen;                                                                                  \
     sp -= 16;                                                                                             \
     VM_Var(sp)->val = v;                                                                                  \
     VM_Var(sp)->flags = flags;                                                                            \
@@ -821,8 +1322,9 @@ op_self_add: {
   // the store finds it there (op_push_self, op_pop_self); anything else one by one.
   if (!run->self || !VM_World.plainCell) goto op_push_self;
   const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
-  const double k = static_cast<double>(static_cast<int16_t>(VM_Load<uint32_t>(code + at + 8)));
-  const bool sub = (VM_Load<uint32_t>(code + at + 12) >> 24) == VM_BYTE_SUB;
+  uint32_t klen;
+  const double k = FusedConstant(code, at + 8, &klen);
+  const bool sub = (VM_Load<uint32_t>(code + at + 8 + klen) >> 24) == VM_BYTE_SUB;
   if (VM_World.argument0Id > 0 && static_cast<uint32_t>(id - VM_World.argument0Id) < VM_ARGUMENT_VARIABLES)
     goto op_push_self;
   if (id >= VM_BUILTIN_VARIABLE_LIMIT) {
@@ -831,7 +1333,7 @@ op_self_add: {
     c->val = sub ? c->val - k : c->val + k;
     c->flags &= ~RVALUE_FLAG_OWNS_PTR;
     g_ArrayIndexError.set = 0;
-    pc = at + 24;
+    pc = at + 20 + klen;
     VM_NEXT();
   }
   if (!VM_World.getObjectValue || !VM_World.setObjectValue) goto op_push_self;
@@ -844,7 +1346,7 @@ op_self_add: {
   }
   res.val = sub ? res.val - k : res.val + k;
   // The store, as pop.v.v self.V makes it.
-  at += 16;
+  at += 12 + klen;
   operand = code + at + 4;
   pc = at + 8;
   sp -= 16;
@@ -863,10 +1365,11 @@ op_global_add: {
   if (VM_World.globalCell && VM_World.globalGet && VM_World.globalSet) {
     RValue* c = VM_World.globalCell(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
     if (c && c->kind == VALUE_REAL) {
-      const double k = static_cast<double>(static_cast<int16_t>(VM_Load<uint32_t>(code + at + 8)));
-      c->val = (VM_Load<uint32_t>(code + at + 12) >> 24) == VM_BYTE_SUB ? c->val - k : c->val + k;
+      uint32_t klen;
+      const double k = FusedConstant(code, at + 8, &klen);
+      c->val = (VM_Load<uint32_t>(code + at + 8 + klen) >> 24) == VM_BYTE_SUB ? c->val - k : c->val + k;
       g_ArrayIndexError.set = 0;
-      pc = at + 24;
+      pc = at + 20 + klen;
       VM_NEXT();
     }
   }
@@ -1048,6 +1551,65 @@ op_set_branch_iv: {
 }
 #undef VM_SET_RESULT
 
+// The pair forms (VMBuffer.h): the typed arithmetic and comparisons on the operand types their form tells; a comparison
+// followed by bt or bf takes the branch at once, as op_set_branch does.
+#define VM_PAIR_FORMS(n, name, TL, TR)                                                                      \
+  op_binary_##name: {                                                                                       \
+    VM_NEED(VM_SlotSize(TL) + VM_SlotSize(TR));                                                             \
+    uint8_t* const r = NumBinary<TL, TR>(VM_WORD(), sp);                                                    \
+    if (__builtin_expect(r == nullptr, 0)) goto op_generic;                                                 \
+    sp = r;                                                                                                 \
+    pc = at + 4;                                                                                            \
+    VM_NEXT();                                                                                              \
+  }                                                                                                         \
+  op_set_##name: {                                                                                          \
+    VM_NEED(VM_SlotSize(TL) + VM_SlotSize(TR));                                                             \
+    const int res = NumCompare<TL, TR>(VM_WORD(), sp);                                                      \
+    if (__builtin_expect(res < 0, 0)) goto op_generic;                                                      \
+    uint8_t* const end = sp + VM_SlotSize(TL) + VM_SlotSize(TR);                                            \
+    const uint32_t bw = VM_Load<uint32_t>(code + at + 4); /* the form is only where a whole word follows */ \
+    if ((bw >> 24) == VM_BYTE_BT || (bw >> 24) == VM_BYTE_BF) {                                             \
+      sp = end;                                                                                             \
+      pc = at + 8;                                                                                          \
+      if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages(); \
+      if ((res != 0) == ((bw >> 24) == VM_BYTE_BT)) {                                                       \
+        pc = at + 4 + 4 * static_cast<uint32_t>(VM_WordBranchOffset(bw));                                   \
+        if (__builtin_expect(pc > length, 0)) goto op_branch_error;                                         \
+      }                                                                                                     \
+      VM_NEXT();                                                                                            \
+    }                                                                                                       \
+    sp = end - VM_SLOT4;                                                                                    \
+    VM_Store<int32_t>(sp, res);                                                                             \
+    pc = at + 4;                                                                                            \
+    VM_NEXT();                                                                                              \
+  }
+  VM_TYPE_PAIRS(VM_PAIR_FORMS)
+#undef VM_PAIR_FORMS
+
+op_conv_typed: {
+  VM_WORD();
+  VM_NEED(VM_SlotSize(VM_WordType1(w)));
+  uint8_t* const r = NumConv(w, sp);
+  if (__builtin_expect(r == nullptr, 0)) goto op_generic;
+  sp = r;
+  pc = at + 4;
+  VM_NEXT();
+}
+
+op_neg_typed:
+  VM_WORD();
+  VM_NEED(VM_SlotSize(VM_WordType1(w)));
+  if (__builtin_expect(!NumUnary<false>(w, sp), 0)) goto op_generic;
+  pc = at + 4;
+  VM_NEXT();
+
+op_not_typed:
+  VM_WORD();
+  VM_NEED(VM_SlotSize(VM_WordType1(w)));
+  if (__builtin_expect(!NumUnary<true>(w, sp), 0)) goto op_generic;
+  pc = at + 4;
+  VM_NEXT();
+
 op_b:
   VM_WORD();
   pc = at + 4;
@@ -1110,7 +1672,7 @@ op_conv:
       VM_NEXT();
     }
   }
-  if (((w >> 16) & 0xFF) == 0x45) {  // variable to bool
+  if (((w >> 16) & 0xFF) == 0x45 && ((w >> 8) & 0xF) == 0) {  // variable to bool
     RValue* v = VM_Var(sp);
     if (v->kind == VALUE_REAL || v->kind == VALUE_BOOL) {
       int32_t b = v->val > 0.5;
@@ -1195,8 +1757,8 @@ op_popz:
     sp += 16;
     VM_NEXT();
   }
-  if (VM_WordType1(w) == VM_T_INT) {
-    sp += VM_SLOT4;
+  if (VM_WordType1(w) != VM_T_VAR && VM_WordType1(w) != VM_T_STRING && VM_SlotSize(w >> 16) != 0) {
+    sp += VM_SlotSize(w >> 16);  // a typed number: nothing to release
     VM_NEXT();
   }
   goto op_generic;

@@ -39,6 +39,8 @@ struct VMWorld {
   // Variable_GetValue: the first usable instance the selector names; *notFound when there is none.
   // Stand-in: not found.
   bool (*getValue)(int selector, int id, int index, RValue* out, bool forWrite, bool* notFound);
+  // The instance getValue reads of (not for write), null when none. Stand-in: null.
+  QBObjectBase* (*readTarget)(int selector);
   // Variable_SetValue: every usable instance the selector names. Stand-in: false.
   bool (*setValue)(int selector, int id, int index, const RValue* value);
 

@@ -234,6 +234,34 @@ bool Variable_GetObjectValue(QBObjectBase* o, int id, int index, RValue* result,
     return ReadHit(o, hit, index, result, forWrite, grow);
 }
 
+namespace {
+// The first of the object's instances and its descendants' that is neither destroyed nor deactivated.
+CInstance* FirstUsableOf(int objectIndex) {
+    CInstance* first = nullptr;
+    ForObjectInstances(objectIndex, [&](CInstance* inst, bool) {
+        if (!UsableByScope(inst)) return true;
+        first = inst;
+        return false;
+    });
+    return first;
+}
+
+// The instance a read through a selector reads: for all (-3) the room's first usable instance, for an instance id that
+// instance unless destroyed, for an object index its first usable instance; null when there is none.
+CInstance* ReadTarget(int selector) {
+    if (selector == -3) {
+        for (CInstance* inst = Run_Room ? Run_Room->active.head : nullptr; inst; inst = inst->roomNext)
+            if (UsableByScope(inst)) return inst;
+        return nullptr;
+    }
+    if (selector >= 100000) {
+        CInstance* inst = Instance_FindById(selector);
+        return inst && !inst->IsDestroyed() ? inst : nullptr;
+    }
+    return selector >= 0 ? FirstUsableOf(selector) : nullptr;
+}
+} // namespace
+
 bool Variable_GetValueByInstanceId(int instanceId, int id, int index, RValue* result, bool forWrite, bool grow) {
     *result = RValue_MakeUnset();
     CInstance* inst = Instance_FindById(instanceId);
@@ -246,12 +274,7 @@ bool Variable_GetValueByInstanceId(int instanceId, int id, int index, RValue* re
 
 bool Variable_GetValueByObject(int objectIndex, int id, int index, RValue* result, bool forWrite, bool grow) {
     *result = RValue_MakeUnset();
-    CInstance* first = nullptr;
-    ForObjectInstances(objectIndex, [&](CInstance* inst, bool) {
-        if (!UsableByScope(inst)) return true;
-        first = inst;
-        return false;
-    });
+    CInstance* first = FirstUsableOf(objectIndex);
     if (!first) {
         Variable_InstanceNotFound = true;
         return false;
@@ -262,16 +285,12 @@ bool Variable_GetValueByObject(int objectIndex, int id, int index, RValue* resul
 bool Variable_GetValue(int selector, int id, int index, RValue* result, bool forWrite, bool grow) {
     Variable_InstanceNotFound = false;
     *result = RValue_MakeUnset();
-    if (selector == -3) {
-        for (CInstance* inst = Run_Room ? Run_Room->active.head : nullptr; inst; inst = inst->roomNext)
-            if (UsableByScope(inst)) return Variable_GetObjectValue(inst, id, index, result, forWrite, grow);
+    CInstance* inst = ReadTarget(selector);
+    if (!inst) {
         Variable_InstanceNotFound = true;
         return false;
     }
-    if (selector >= 100000) return Variable_GetValueByInstanceId(selector, id, index, result, forWrite, grow);
-    if (selector >= 0) return Variable_GetValueByObject(selector, id, index, result, forWrite, grow);
-    Variable_InstanceNotFound = true;
-    return false;
+    return Variable_GetObjectValue(inst, id, index, result, forWrite, grow);
 }
 
 // ---- writes -----------------------------------------------------------------------------------------------------
@@ -403,6 +422,7 @@ bool VMGetValue(int selector, int id, int index, RValue* out, bool forWrite, boo
     if (notFound) *notFound = Variable_InstanceNotFound;
     return ok;
 }
+QBObjectBase* VMReadTarget(int selector) { return ReadTarget(selector); }
 bool VMSetValue(int selector, int id, int index, const RValue* value) {
     return Variable_SetValue(selector, id, index, value);
 }
@@ -422,6 +442,7 @@ void Variable_InstallVM() {
     VM_World.setObjectValue = &VMSetObjectValue;
     VM_World.plainCell = &VMPlainCell;
     VM_World.getValue = &VMGetValue;
+    VM_World.readTarget = &VMReadTarget;
     VM_World.setValue = &VMSetValue;
     VM_World.globalGet = &VMGlobalGet;
     VM_World.globalSet = &VMGlobalSet;

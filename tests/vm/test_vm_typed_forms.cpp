@@ -1,0 +1,192 @@
+// test_vm_typed_forms.cpp: the typed arithmetic, bitwise, comparison, conversion and unary instructions that the fast
+// loop runs inline by the types of their operands (every pair of d, i, l, b and v, in both orders) give what the
+// opcode table's handlers give (the debug loop): the result's kind and value, or the same error, for a table of values
+// (negative, zero, fractional and large operands, division by zero, variables holding a bool or a string); the same
+// for the fused forms that take a real-number or 32-bit constant, and for the typed stores into a local.
+#include "test_vm_fixture.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The outcome of a run: an error's text, else the result's kind and its payload.
+struct Outcome {
+  std::string error;
+  uint32_t kind = 0;
+  double real = 0;
+  int64_t integer = 0;
+  std::string text;
+  bool operator==(const Outcome& o) const {
+    if (error != o.error || kind != o.kind || text != o.text || integer != o.integer) return false;
+    return real == o.real || (std::isnan(real) && std::isnan(o.real));
+  }
+};
+
+class VMTypedForms : public VMTest {
+protected:
+  Outcome RunIn(const std::string& text, bool debugLoop) {
+    VM_DebugLoop = debugLoop;
+    Outcome out;
+    out.error = RunTextError(text);
+    if (out.error.empty()) {
+      RValue r = RunText(text);
+      out.kind = RValue_Kind(&r);
+      if (out.kind == VALUE_REAL || out.kind == VALUE_BOOL) out.real = r.val;
+      if (out.kind == VALUE_INT32) out.integer = r.v32;
+      if (out.kind == VALUE_INT64) out.integer = r.v64;
+      if (out.kind == VALUE_STRING) out.text = RValue_StringText(&r) ? RValue_StringText(&r) : "";
+      RValue_Free(&r);
+    }
+    VM_DebugLoop = false;
+    return out;
+  }
+  // Runs the code in both loops and expects the same outcome; returns the number of runs that produced a value.
+  int Agree(const std::string& text) {
+    const Outcome fast = RunIn(text, false), handlers = RunIn(text, true);
+    EXPECT_TRUE(fast == handlers) << text << "\nfast: " << fast.error << " kind " << fast.kind << " " << fast.real
+                                  << " " << fast.integer << "\nhandlers: " << handlers.error << " kind "
+                                  << handlers.kind << " " << handlers.real << " " << handlers.integer;
+    return handlers.error.empty() ? 1 : 0;
+  }
+};
+
+// The push of an operand of type t holding `v` (for b: v != 0), and the pushes of a variable holding a bool or a text.
+std::string Push(char t, double v) {
+  char num[64];
+  std::snprintf(num, sizeof num, "%.17g", v);
+  const std::string n = num;
+  const long long whole = static_cast<long long>(v);
+  switch (t) {
+    case 'd': return "push.d " + n + "\n";
+    case 'i': return "push.i " + std::to_string(whole) + "\n";
+    case 'l': return "push.l " + std::to_string(whole) + "\n";
+    case 'b': return std::string("push.b ") + (v != 0 ? "true" : "false") + "\n";
+    default: return "push.d " + n + "\nconv.d.v\npop.v.v local.t\npush.l.v local.t\n";
+  }
+}
+
+// The result of a typed instruction returned as a value: stored into a local through the pop of its type.
+std::string Return(char type) {
+  return type == 'v' ? "ret.v\n" : std::string("pop.v.") + type + " local.r\npush.l.v local.r\nret.v\n";
+}
+
+// The type of the result of the typed binary `op` on a left operand of type l and a right one of type r.
+char ResultType(const std::string& op, char l, char r) {
+  if (l == 'v' || r == 'v') return 'v';
+  if ((op == "and" || op == "or" || op == "xor") && l == 'b' && r == 'b') return 'b';
+  const char el = l == 'b' ? 'i' : l, er = r == 'b' ? 'i' : r;
+  const bool anyD = el == 'd' || er == 'd', wide = el == 'l' || er == 'l';
+  if (op == "rem") return er == 'l' ? 'l' : er == 'i' && el != 'd' ? 'i' : 'd';
+  return anyD ? 'd' : wide ? 'l' : 'i';
+}
+
+const char* const kTypes = "dilbv";
+
+TEST_F(VMTypedForms, BinaryOperationsOnEveryTypePairAgreeWithTheHandlers) {
+  const char* ops[] = {"add", "sub", "mul", "div", "rem", "mod", "and", "or", "xor", "shl", "shr"};
+  const double lefts[] = {7, -7, 2.75, 0, 3000000000.0};
+  const double rights[] = {3, -2, 0.5, 0, 1};
+  int values = 0, runs = 0;
+  for (const char* op : ops)
+    for (const char* l = kTypes; *l; ++l)
+      for (const char* r = kTypes; *r; ++r)
+        for (double a : lefts)
+          for (double b : rights) {
+            const std::string text = Push(*l, a) + Push(*r, b) + op + "." + *r + "." + *l + "\n" +
+                                     Return(ResultType(op, *l, *r));
+            values += Agree(text);
+            ++runs;
+          }
+  // Most runs give a value; the divisions by zero and the like give the handlers' errors in both loops.
+  EXPECT_GT(values, runs * 3 / 4);
+  // The logical shift right.
+  for (const char* l = kTypes; *l; ++l)
+    for (const char* r = kTypes; *r; ++r)
+      Agree(Push(*l, -7) + Push(*r, 1) + "shr." + *r + "." + *l + " field=32768\n" + Return(ResultType("shr", *l, *r)));
+}
+
+TEST_F(VMTypedForms, ComparisonsOnEveryTypePairAgreeWithTheHandlers) {
+  const char* kinds[] = {"lt", "le", "eq", "ne", "ge", "gt"};
+  const double values[] = {3, -3, 0.5, 0, 1};
+  for (const char* how : kinds)
+    for (const char* l = kTypes; *l; ++l)
+      for (const char* r = kTypes; *r; ++r)
+        for (double a : values)
+          for (double b : values) {
+            const std::string cmp = Push(*l, a) + Push(*r, b) + "set." + *r + "." + *l + " " + how + "\n";
+            // The bool itself, and a branch on it.
+            Agree(cmp + Return('b'));
+            Agree(cmp + "bf no\npush.i.e 1\nconv.i.v\nret.v\nno:\npush.i.e 2\nconv.i.v\nret.v\n");
+            Agree(cmp + "bt yes\npush.i.e 1\nconv.i.v\nret.v\nyes:\npush.i.e 2\nconv.i.v\nret.v\n");
+          }
+}
+
+TEST_F(VMTypedForms, ConversionsAndUnaryOperationsAgreeWithTheHandlers) {
+  const double values[] = {0.3, 0.7, -2.5, 0, 1, 3000000000.0, -1};
+  for (double v : values)
+    for (const char* f = kTypes; *f; ++f) {
+      for (const char* t = kTypes; *t; ++t)
+        if (*f != *t || *f != 'v') Agree(Push(*f, v) + "conv." + *f + "." + *t + "\n" + Return(*t));
+      Agree(Push(*f, v) + "neg." + *f + "." + *f + "\n" + Return(*f));
+      Agree(Push(*f, v) + "not." + *f + "." + *f + "\n" + Return(*f));
+      // The object runtime's conversions (mode bits): the truth of a number, and the number.
+      if (*f == 'v') {
+        Agree(Push('v', v) + "conv.v.b mode=1\n" + Return('b'));
+        Agree(Push('v', v) + "conv.v.d mode=2\n" + Return('d'));
+      }
+    }
+}
+
+TEST_F(VMTypedForms, VariablesHoldingABoolOrATextTakeTheHandlers) {
+  const std::string boolVar = "push.b true\nconv.b.v\npop.v.v local.t\npush.l.v local.t\n";
+  const std::string textVar = "push.s \"12\"\nconv.s.v\npop.v.v local.t\npush.l.v local.t\n";
+  const std::string badText = "push.s \"x\"\nconv.s.v\npop.v.v local.t\npush.l.v local.t\n";
+  for (const std::string& var : {boolVar, textVar, badText}) {
+    for (const char* op : {"add", "sub", "mul", "div", "and", "shl"})
+      for (const char* t = kTypes; *t; ++t) {
+        Agree(var + Push(*t, 3) + op + "." + *t + ".v\nret.v\n");
+        Agree(Push(*t, 3) + var + op + ".v." + *t + "\nret.v\n");
+      }
+    for (const char* t = kTypes; *t; ++t) {
+      Agree(var + Push(*t, 1) + "set." + *t + ".v eq\n" + Return('b'));
+      Agree(var + "conv.v." + *t + "\n" + Return(*t));
+    }
+    Agree(var + "neg.v.v\nret.v\n");
+    Agree(var + "not.v.v\nret.v\n");
+  }
+}
+
+TEST_F(VMTypedForms, FusedFormsWithEveryConstantAndTypedStoresAgreeWithTheHandlers) {
+  const std::string constants[][2] = {
+      {"push.i.e 3\n", "i"}, {"push.i 70000\n", "i"}, {"push.d 2.5\n", "d"}, {"push.d -0.25\n", "d"}};
+  for (const auto& k : constants) {
+    const std::string& push = k[0];
+    const std::string t = k[1];
+    const std::string start = "push.d 1.5\nconv.d.v\npop.v.v local.x\n";
+    // A local with the constant added, taken or multiplied, pushed; stored back.
+    for (const char* op : {"add", "sub", "mul"}) {
+      Agree(start + "push.l.v local.x\n" + push + op + "." + t + ".v\nret.v\n");
+      if (std::string(op) != "mul")
+        Agree(start + "push.l.v local.x\n" + push + op + "." + t + ".v\npop.v.v local.x\npush.l.v local.x\nret.v\n");
+    }
+    // A local compared with the constant, then a branch.
+    for (const char* how : {"lt", "le", "eq", "ne", "ge", "gt"})
+      for (const char* branch : {"bt", "bf"})
+        Agree(start + "push.l.v local.x\n" + push + "set." + t + ".v " + how + "\n" + branch +
+              " yes\npush.i.e 1\nconv.i.v\nret.v\nyes:\npush.i.e 2\nconv.i.v\nret.v\n");
+    // A counting loop on real numbers.
+    Agree("push.d 0\npop.v.d local.i\ntop:\npush.l.v local.i\n" + push + "set." + t +
+          ".v lt\nbf done\npush.l.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\nb top\ndone:\npush.l.v local.i\nret.v\n");
+  }
+  // The typed stores into a local: over nothing, over a number, over a text.
+  for (const char* over : {"", "push.d 4\npop.v.d local.r\n", "push.s \"old\"\nconv.s.v\npop.v.v local.r\n"})
+    for (const char* t = kTypes; *t; ++t)
+      if (*t != 'v') Agree(std::string(over) + Push(*t, -2.5) + "pop.v." + *t + " local.r\npush.l.v local.r\nret.v\n");
+  // A local's first store, and popz of every typed item.
+  Agree("push.d 2\nconv.d.v\npop.v.v local.n\npush.l.v local.n\nret.v\n");
+  for (const char* t = kTypes; *t; ++t) Agree(Push(*t, 5) + "popz." + *t + "\npush.i.e 1\nconv.i.v\nret.v\n");
+}
+
+}  // namespace
