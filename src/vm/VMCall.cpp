@@ -84,6 +84,50 @@ VM_HANDLER(DoCallScriptFast) {
                       nullptr, nullptr);
 }
 
+// The self of a call of a function value (the callee on top at sp, the value naming self below it): the function's
+// bound self, else the value below the callee (an object, or a selector). The value below the callee is released;
+// false (an error reported) when a selector names no instance.
+static bool TakeCallSelf(const RValue& boundSelf, uint8_t* sp, VMExec* run, QBObjectBase** self) {
+  RValue* selfValue = VM_Var(sp + 16);
+  if (RValue_Kind(&boundSelf) == VALUE_OBJECT && boundSelf.pObj) {
+    *self = boundSelf.pObj;
+  } else {
+    uint32_t k = RValue_Kind(selfValue);
+    if (k == VALUE_OBJECT || k == VALUE_PTR) {
+      *self = static_cast<QBObjectBase*>(k == VALUE_OBJECT ? selfValue->pObj : selfValue->ptr);
+    } else {
+      int sel = k == VALUE_INT32 ? selfValue->v32 : k == VALUE_INT64 ? static_cast<int>(selfValue->v64)
+              : (k == VALUE_REAL || k == VALUE_BOOL) ? static_cast<int>(VM_TruncI64(selfValue->val)) : -4;
+      *self = Selector_GetFirstInstance(run->self, run->other, sel);
+      if (!*self) {
+        RValue_Free(selfValue);
+        Runtime_Error("Unable to get object for index %d\n", sel);
+        return false;
+      }
+    }
+  }
+  RValue_Free(selfValue);
+  return true;
+}
+
+// Enters the code of a called function value (`fn`, which only code taking an arguments object needs) with the n
+// arguments at sp, running for `self`.
+static uint8_t* EnterCalledCode(CCode* code, CScriptRef* fn, QBObjectBase* self, int n, uint8_t* sp, VMExec* run) {
+  QBObjectBase* argumentsObject = nullptr;
+  if (code->m_flags & CODE_FLAG_ARGUMENTS_OBJECT) {
+    RValue a = RValue_MakeUndefined();
+    JS_CreateArgumentsObject(&a, fn, n, VM_Var(sp));
+    argumentsObject = a.pObj;
+  }
+  uint32_t depth = run->callDepth;
+  sp = VM_PushFrame(code, n, sp, run, nullptr, argumentsObject);
+  if (run->callDepth > depth) {
+    run->self = self;
+    g_CurrentArrayOwner = reinterpret_cast<int64_t>(self);
+  }
+  return sp;
+}
+
 // A call of a function object: callee on top, the value naming self below it, the n arguments below that.
 static uint8_t* CallFunctionObject(QBObjectBase* fnObj, int n, uint8_t* sp, VMExec* run) {
   if (!fnObj || fnObj->m_kind != OBJECT_KIND_SCRIPTREF) {
@@ -96,43 +140,10 @@ static uint8_t* CallFunctionObject(QBObjectBase* fnObj, int n, uint8_t* sp, VMEx
     VM_ThrowScriptError("TypeError", "Invalid callv target #1");
     return sp + 16;
   }
-  // Self: the function's bound self, else the value below the callee (an object, or a selector).
   QBObjectBase* self = nullptr;
-  RValue* selfValue = VM_Var(sp + 16);
-  if (RValue_Kind(&fn->m_boundSelf) == VALUE_OBJECT && fn->m_boundSelf.pObj) {
-    self = fn->m_boundSelf.pObj;
-  } else {
-    uint32_t k = RValue_Kind(selfValue);
-    if (k == VALUE_OBJECT || k == VALUE_PTR) {
-      self = static_cast<QBObjectBase*>(k == VALUE_OBJECT ? selfValue->pObj : selfValue->ptr);
-    } else {
-      int sel = k == VALUE_INT32 ? selfValue->v32 : k == VALUE_INT64 ? static_cast<int>(selfValue->v64)
-              : (k == VALUE_REAL || k == VALUE_BOOL) ? static_cast<int>(VM_TruncI64(selfValue->val)) : -4;
-      self = Selector_GetFirstInstance(run->self, run->other, sel);
-      if (!self) {
-        RValue_Free(selfValue);
-        Runtime_Error("Unable to get object for index %d\n", sel);
-        return sp + 32;
-      }
-    }
-  }
-  RValue_Free(selfValue);
+  if (!TakeCallSelf(fn->m_boundSelf, sp, run, &self)) return sp + 32;
   sp += 32;
-  if (code) {
-    QBObjectBase* argumentsObject = nullptr;
-    if (code->m_flags & CODE_FLAG_ARGUMENTS_OBJECT) {
-      RValue a = RValue_MakeUndefined();
-      JS_CreateArgumentsObject(&a, fn, n, VM_Var(sp));
-      argumentsObject = a.pObj;
-    }
-    uint32_t depth = run->callDepth;
-    sp = VM_PushFrame(code, n, sp, run, nullptr, argumentsObject);
-    if (run->callDepth > depth) {
-      run->self = self;
-      g_CurrentArrayOwner = reinterpret_cast<int64_t>(self);
-    }
-    return sp;
-  }
+  if (code) return EnterCalledCode(code, fn, self, n, sp, run);
   if (n == 0) sp = VM_PushValue(sp, RValue_MakeUndefined());
   RValue* args = VM_Var(sp);
   RValue result = RValue_MakeUndefined();
@@ -152,15 +163,22 @@ static uint8_t* CallFunctionObject(QBObjectBase* fnObj, int n, uint8_t* sp, VMEx
   return top;
 }
 
-RValue VM_UnboundMethod(int index) {
-  RValue result = RValue_MakeUndefined();
+// The `method` built-in's record, null when it is not registered.
+static BuiltinFunction* MethodBuiltin() {
   static int s_index = -1;  // found once; checked again since a restart refills the table
   BuiltinFunction* rec = Function_GetRecord(s_index);
   if (!rec || std::strcmp(rec->name, "method") != 0) {
     s_index = Function_FindBuiltin("method");
     rec = Function_GetRecord(s_index);
   }
-  if (!rec || !rec->routine) return result;
+  return rec && rec->routine ? rec : nullptr;
+}
+static bool UnboundMethodAvailable() { return MethodBuiltin() != nullptr; }
+
+RValue VM_UnboundMethod(int index) {
+  RValue result = RValue_MakeUndefined();
+  BuiltinFunction* rec = MethodBuiltin();
+  if (!rec) return result;
   VMExec* run = VM_CurrentExec;
   RValue args[2] = {RValue_MakeUndefined(), RValue_MakeReal(index)};
   rec->routine(result, run ? reinterpret_cast<CInstance*>(run->self) : nullptr,
@@ -214,8 +232,15 @@ VM_HANDLER(DoCall) {
         return sp;
       }
       // A script becomes an unbound method value (the `method` built-in with an undefined context), called as any
-      // function value: self is then the value below the callee, not the caller's self.
+      // function value: self is then the value below the callee, not the caller's self. Code that takes no arguments
+      // object never sees that value, so it is entered without making one.
       if (script) {
+        CCode* code = VM_ScriptCode(fn - VM_FUNC_SCRIPT_BASE);
+        if (!(code->m_flags & CODE_FLAG_ARGUMENTS_OBJECT) && UnboundMethodAvailable()) {
+          QBObjectBase* self = nullptr;
+          if (!TakeCallSelf(RValue_MakeUndefined(), sp, run, &self)) return sp + 32;
+          return EnterCalledCode(code, nullptr, self, n, sp + 32, run);
+        }
         VM_CurrentExec = run;
         RValue method = VM_UnboundMethod(fn);
         if (RValue_Kind(&method) == VALUE_OBJECT && method.pObj) {
