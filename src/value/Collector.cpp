@@ -98,6 +98,9 @@ struct Collector {
     std::mutex wakeMutex;
     std::condition_variable wake;
     std::atomic<bool> stop{false};
+    // The thread waits for a batch with no timeout (it is woken by the hand-over) once passes have found nothing to
+    // do: an idle collector costs no wake-ups.
+    std::atomic<bool> parked{false};
     ThreadRecord thread;
     bool threadStarted = false;
 };
@@ -683,6 +686,7 @@ uint64_t GCThreadMain(ThreadRecord*) {
     Collector& c = C();
     int64_t previousPass = 0, previousSleep = 0;
     bool first = true;
+    int idlePasses = 0;
     while (!c.stop.load()) {
         const int64_t t = NowMicros();
         int64_t deadline = t;
@@ -698,6 +702,9 @@ uint64_t GCThreadMain(ThreadRecord*) {
         if (c.requested.load(std::memory_order_acquire) > c.doneCount.load(std::memory_order_acquire)) {
             ReleaseBatch(c.batch, &c.deferred);
             c.doneCount.fetch_add(1, std::memory_order_acq_rel);
+            idlePasses = 0;
+        } else {
+            ++idlePasses;
         }
         int64_t sleep = 0;
         if (!first) {
@@ -709,12 +716,21 @@ uint64_t GCThreadMain(ThreadRecord*) {
         }
         first = false;
         previousSleep = sleep;
-        // Sleep, but wake at once when a batch is handed over or the thread is asked to stop.
+        // Sleep, but wake at once when a batch is handed over or the thread is asked to stop. After two passes with
+        // nothing to do the thread waits for the next batch however long that takes (parked: the hand-over wakes it).
         std::unique_lock<std::mutex> lock(c.wakeMutex);
-        c.wake.wait_for(lock, std::chrono::microseconds(sleep > 0 ? sleep : 1000), [&] {
+        const auto ready = [&] {
             return c.stop.load() ||
-                   c.requested.load(std::memory_order_acquire) > c.doneCount.load(std::memory_order_acquire);
-        });
+                   c.requested.load(std::memory_order_seq_cst) > c.doneCount.load(std::memory_order_acquire);
+        };
+        if (idlePasses >= 2) {
+            c.parked.store(true, std::memory_order_seq_cst);
+            c.wake.wait(lock, ready);
+            c.parked.store(false, std::memory_order_relaxed);
+            first = true;  // a fresh start of the pacing
+        } else {
+            c.wake.wait_for(lock, std::chrono::microseconds(sleep > 0 ? sleep : 1000), ready);
+        }
     }
     return 0;
 }
@@ -837,10 +853,13 @@ void HandOverSwept() {
     if (c.sweepToThread && c.threadStarted) {
         if (!TakeThreadWork()) return;
         std::swap(c.batch, c.swept);
-        // The thread takes the batch at its next pass (it sleeps a share of the frame period between passes); it is
-        // not woken from here: on a busy machine the woken thread takes the main thread's core, and the step then
-        // lasts as long as the release it handed over.
-        c.requested.fetch_add(1, std::memory_order_acq_rel);
+        // A thread in its paced sleep takes the batch at its next pass (it sleeps a share of the frame period between
+        // passes); it is not woken from here: on a busy machine the woken thread takes the main thread's core, and the
+        // step then lasts as long as the release it handed over.
+        c.requested.fetch_add(1, std::memory_order_seq_cst);
+        // A parked thread is woken (its wait has no timeout); the count changed first, so a thread about to park
+        // finds the batch in its wait condition instead.
+        if (c.parked.load(std::memory_order_seq_cst)) WakeThread();
         return;
     }
     const int64_t t = NowMicros();
