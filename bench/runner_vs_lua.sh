@@ -6,6 +6,9 @@
 # checked, so a game that computes the wrong thing stops the script. Prints one line per workload with the ratio
 # runner / Lua, then the frame-loop cost of 10,000 instances (whole process, and by the game's own timers: the step
 # phase, the room draw and the whole frame without presenting), the collector's slice and the start-up time.
+# A workload comes in several forms (NAME_d, NAME_r, ...: the same algorithm with real-number constants, operands the
+# other way round, arguments read by id, bf for bt), each timed against NAME's Lua script. Times are CPU times of the
+# whole process (perf stat's task clock) when perf is there, else wall times (CLOCK=wall asks for wall times).
 #   bench/runner_vs_lua.sh [build dir]          (default: build/release, a Release build)
 #   RUNS=5 ONLY="fib loop" bench/runner_vs_lua.sh
 # Not part of the tests: its times depend on the machine and its load.
@@ -34,10 +37,18 @@ build() {
   "$qvtool" build "$txt" -o "${txt%.txt}.win" > /dev/null
 }
 
-# run_once OUT CMD...: runs CMD with its output in OUT; prints the wall time in seconds.
+# run_once OUT CMD...: runs CMD with its output in OUT; prints its time in seconds: the CPU time of the whole process
+# (all its threads, by perf stat's task clock) with CLOCK=cpu (the default when perf is there), else the wall time.
+clock=${CLOCK:-$(command -v perf > /dev/null && echo cpu || echo wall)}
 run_once() {
   local out=$1; shift
   local t0 t1
+  if [ "$clock" = cpu ]; then
+    perf stat -x, -e task-clock -o "$out.stat" "$@" > "$out" 2> "$out.err" ||
+      { echo "failed: $* (exit $?)" >&2; sed 's/^/  /' "$out.err" | head >&2; exit 1; }
+    awk -F, '$3 == "task-clock" { printf "%.6f\n", $1 / 1000 }' "$out.stat"
+    return
+  fi
   t0=$(date +%s%N)
   "$@" > "$out" 2> "$out.err" || { echo "failed: $* (exit $?)" >&2; sed 's/^/  /' "$out.err" | head >&2; exit 1; }
   t1=$(date +%s%N)
@@ -68,7 +79,7 @@ pair() {
   echo "$(printf '%s\n' "${ours[@]}" | median) $(printf '%s\n' "${base[@]}" | median)"
 }
 
-echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); $runs runs each, medians"
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); $runs runs each, medians of $clock time"
 printf '%-44s %10s %10s %8s\n' "workload" "runner s" "lua s" "ratio"
 row() { printf '%-44s %10.3f %10.3f %8.2f\n' "$1" "$2" "$3" "$(echo "scale=4; $2 / $3" | bc)"; }
 
@@ -77,17 +88,29 @@ declare -A WANT=(
   [calls]=4500007500000 [with]=1000000 [struct]=10000000)
 declare -A WHAT=(
   [fib]="fib(32), argument read as self.argument0"
+  [fib_d]="fib(32), real constants, bt"
+  [fib_id]="fib(32), argument by id, .v.i, a local"
   [loop]="10M-step loop, bound read as self.argument0"
+  [loop_d]="10M-step loop, real constants, .v.v test, bf"
+  [loop_r]="10M-step loop, operands reversed, argid"
   [array]="fill and sum a 1M array in locals"
+  [array_d]="1M array, real constants, bf"
   [field]="10M updates of self.x (built-in)"
+  [field_d]="10M updates of self.x, real constants, bf"
   [field_var]="10M updates of self.hp (instance variable)"
+  [field_var_d]="10M updates of self.hp, real constants, bf"
+  [field_obj]="10M updates of obj.hp (by object), reals"
   [calls]="3M script calls, argpos/argument[]/argid"
   [with]="with over 1,000 instances x1,000 (+global)"
   [struct]="10M updates of a struct field (o.x += o.y)")
-for name in fib loop array field field_var calls with struct; do
+# A game NAME_FORM (the same algorithm in other instruction forms) is timed against NAME's Lua script and output.
+for name in fib fib_d fib_id loop loop_d loop_r array array_d field field_d field_var field_var_d field_obj calls \
+  with struct; do
   wanted "$name" || continue
-  read -r ours base < <(pair "$name" 0 "${WANT[$name]}" "$here/games/$name.lua")
-  row "${WHAT[$name]}" "$ours" "$base"
+  base=$name
+  [ -f "$here/games/$base.lua" ] || base=${name%_*}
+  read -r ours lua_s < <(pair "$name" 0 "${WANT[$base]}" "$here/games/$base.lua")
+  row "${WHAT[$name]}" "$ours" "$lua_s"
 done
 
 if wanted start; then
