@@ -65,7 +65,8 @@ uint8_t FusedAt(const uint8_t* code, uint32_t length, uint32_t o) {
     const uint32_t refBits = VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | VM_VAR_FORWRITE | VM_VAR_ADD_100000;
     if ((w3 >> 24) == VM_BYTE_POP && VM_WordType1(w3) == VM_T_VAR && VM_WordType2(w3) == VM_T_VAR &&
         VM_WordFieldSigned(w3) == VM_SCOPE_LOCAL && (ref & refBits) == plainRef && (ref & VM_VAR_ID_MASK) == id)
-      return (w2 >> 24) == VM_BYTE_ADD ? VM_FORM_LOCAL_ADD : VM_FORM_LOCAL_SUB;
+      return static_cast<uint8_t>(((w2 >> 24) == VM_BYTE_ADD ? VM_FORM_LOCAL_ADD : VM_FORM_LOCAL_SUB) +
+                                  (klen == 4 ? 0 : VM_FORM_LOCAL_ADD_K - VM_FORM_LOCAL_ADD));
     return 0;
   }
   // local compared with a constant, then a conditional branch: push.l.v L, K, set (lt le eq ne ge gt), bt / bf
@@ -128,7 +129,8 @@ uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
     const unsigned op2 = w2 >> 24;
     if ((op2 == VM_BYTE_ADD || op2 == VM_BYTE_SUB || op2 == VM_BYTE_MUL) &&
         ((w2 >> 8) & 0xFFFF) == (VM_ConstantPair(klen) << 8))
-      return static_cast<uint8_t>(VM_FORM_PUSH_LOCAL_ADD + (op2 == VM_BYTE_ADD ? 0 : op2 == VM_BYTE_SUB ? 1 : 2));
+      return static_cast<uint8_t>((klen == 4 ? VM_FORM_PUSH_LOCAL_ADD : VM_FORM_PUSH_LOCAL_ADD_K) +
+                                  (op2 == VM_BYTE_ADD ? 0 : op2 == VM_BYTE_SUB ? 1 : 2));
   }
   // push.l.v I; conv.v.i; push.v local.A[] / pop.v.v local.A[] (the element's form, as the instruction alone has it)
   if ((w1 >> 24) != VM_BYTE_CONV || ((w1 >> 16) & 0xFF) != 0x25 || ((w1 >> 8) & 0xF) != 0 || o + 20 > length)
@@ -217,6 +219,9 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
     case VM_SCOPE_VALUE: return t2 == VM_T_VAR && shape == whole ? VM_FORM_POP_MEMBER : VM_FORM_GENERIC;
     case VM_SCOPE_SELF: return t2 == VM_T_VAR && plain == whole ? VM_FORM_POP_SELF : VM_FORM_GENERIC;
     case VM_SCOPE_GLOBAL: return t2 == VM_T_VAR && plain == whole ? VM_FORM_POP_GLOBAL : VM_FORM_GENERIC;
+    case VM_SCOPE_ARGID: return t2 == VM_T_VAR && plain == whole ? VM_FORM_POP_ARGUMENT : VM_FORM_GENERIC;
+    case VM_SCOPE_ARGPOS:
+      return t2 == VM_T_VAR && shape == whole && ((ref >> 8) & 0xFF) == 0 ? VM_FORM_POP_ARGUMENT : VM_FORM_GENERIC;
     case VM_SCOPE_LOCAL:
       if (t2 == VM_T_VAR && shape == VM_VAR_SCOPE_IN_FIELD) return VM_FORM_POP_LOCAL_ELEMENT;
       return (t2 == VM_T_VAR || t2 == VM_T_INT || t2 == VM_T_DOUBLE || t2 == VM_T_LONG || t2 == VM_T_BOOL) &&
@@ -460,7 +465,7 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
   for (uint32_t o = 0; o + 4 <= length; ++o) {
     const uint8_t op = code[o + 3];
     if (o + VM_WordLength(VM_Load<uint32_t>(code + o)) <= length)
-      forms[o] = op >= VM_FORM_FIRST && op < VM_FORM_END ? uint8_t{VM_FORM_GENERIC} : op;
+      forms[o] = VM_IsFormByte(op) ? uint8_t{VM_FORM_GENERIC} : op;
   }
   for (uint32_t i = 0; i < slots; ++i) p->pcToIndex[i] = -1;
   p->pcToIndex[slots] = static_cast<int32_t>(count);  // one past the end: the trailing null handler

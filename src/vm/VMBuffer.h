@@ -25,7 +25,8 @@ enum VMForm : uint8_t {
   VM_FORM_GENERIC = 0x00,              // the handler of the opcode table
   VM_FORM_FIRST = 0x20,                // the forms' bytes: none is an opcode byte (Instruction.h)
   VM_FORM_NEAR_END = 0x20,             // the end of the code, or an instruction cut by it (the loop's careful path)
-  // K in the fused forms below is a constant push: push.i.e K, push.i K (with .i.v arithmetic) or push.d K (.d.v).
+  // K in the fused forms below is a constant push: push.i.e K, push.i K (with .i.v arithmetic) or push.d K (.d.v);
+  // LOCAL_ADD, LOCAL_SUB and the PUSH_LOCAL_ forms take push.i.e K, their _K forms in the second block the others.
   VM_FORM_LOCAL_ADD,                   // push.l.v L; push.i.e K; add.i.v; pop.v.v L       (L = L + K)
   VM_FORM_LOCAL_SUB,                   // push.l.v L; push.i.e K; sub.i.v; pop.v.v L       (L = L - K)
   VM_FORM_LOCAL_COMPARE_SHORT,         // push.l.v L; push.i.e K; set.i.v cmp; bt / bf     (branch on L cmp K)
@@ -75,8 +76,23 @@ enum VMForm : uint8_t {
   VM_FORM_PUSH_SCOPED,                 // push.v other.v, N.v (an object index or instance id) or stack.v, not for write
   VM_FORM_POP_SCOPED,                  // pop.v.v other.v, N.v or stack.v, whole
   VM_FORM_PUSH_GLOBAL_ELEMENT,         // push.v global.v[] (index on top), not for write
-  VM_FORM_END
+  VM_FORM_POP_ARGUMENT,                // pop.v.v argid.v / argpos.#n, whole
+  VM_FORM_END,
+  // A second block of forms' bytes, 0x16-0x1f (no opcode byte there either): the fused forms above whose constant is
+  // push.i K or push.d K rather than push.i.e K, each with a path of its own.
+  VM_FORM_LOW_FIRST = 0x16,
+  VM_FORM_LOCAL_ADD_K = VM_FORM_LOW_FIRST,
+  VM_FORM_LOCAL_SUB_K,
+  VM_FORM_PUSH_LOCAL_ADD_K,
+  VM_FORM_PUSH_LOCAL_SUB_K,
+  VM_FORM_PUSH_LOCAL_MUL_K,
+  VM_FORM_LOW_END
 };
+static_assert(static_cast<unsigned>(VM_FORM_LOW_END) <= 0x20u, "the second block stays below the first");
+// True when an opcode byte is one of the forms' bytes (the loop takes such a word through the handler path).
+inline constexpr bool VM_IsFormByte(unsigned b) {
+  return (b >= VM_FORM_FIRST && b < VM_FORM_END) || (b >= VM_FORM_LOW_FIRST && b < VM_FORM_LOW_END);
+}
 // The constant pushes the fused forms take in place of push.i.e K: push.i K and push.d K. The length of the push `w`
 // starts (0 when it is none of the three), the number it pushes, and the type pair (Instruction.h, bits 16-23) of the
 // typed arithmetic and comparison that take it with a variable (.i.v, or .d.v for push.d).

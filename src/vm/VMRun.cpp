@@ -614,6 +614,12 @@ QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
     labels[VM_FORM_PUSH_SCOPED] = &&op_push_scoped;
     labels[VM_FORM_POP_SCOPED] = &&op_pop_scoped;
     labels[VM_FORM_PUSH_GLOBAL_ELEMENT] = &&op_push_global_element;
+    labels[VM_FORM_POP_ARGUMENT] = &&op_pop_argument;
+    labels[VM_FORM_LOCAL_ADD_K] = &&op_local_add_k;
+    labels[VM_FORM_LOCAL_SUB_K] = &&op_local_sub_k;
+    labels[VM_FORM_PUSH_LOCAL_ADD_K] = &&op_push_local_add_k;
+    labels[VM_FORM_PUSH_LOCAL_SUB_K] = &&op_push_local_sub_k;
+    labels[VM_FORM_PUSH_LOCAL_MUL_K] = &&op_push_local_mul_k;
     labelsReady = true;
   }
 
@@ -689,7 +695,7 @@ near_end:
   operand = code + pc + 4;
   if (__builtin_expect(at + VM_WordLength(w) > length, 0)) goto op_generic;  // reports the cut instruction
   // The whole instruction is there: every form may run (an opcode byte among the forms' bytes takes the handler).
-  if ((w >> 24) >= VM_FORM_FIRST && (w >> 24) < VM_FORM_END) goto op_generic;
+  if (VM_IsFormByte(w >> 24)) goto op_generic;
   goto* labels[w >> 24];
 
 op_generic:
@@ -1036,18 +1042,22 @@ op_pushloc: {
 
 // The fused sequences (VMBuffer.h), done in one step while the local holds a number; the same steps as the inline
 // forms of their instructions would take one by one (which they do otherwise).
-#define VM_FUSED_LOCAL_ARITH(label, OPER)                                                                   \
+// The short forms' constant is the push.i.e's own field; the _k forms' is push.i's or push.d's operand.
+#define VM_FUSED_LOCAL_ARITH(label, OPER, kShort)                                                           \
   label: {                                                                                                  \
-    RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));          \
-    if (__builtin_expect(!c || c->kind != VALUE_REAL, 0)) goto op_pushloc;                                 \
-    uint32_t klen;                                                                                          \
-    c->val = c->val OPER FusedConstant(code, at + 8, &klen);                                                \
+    RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));                    \
+    if (__builtin_expect(!c || c->kind != VALUE_REAL, 0)) goto op_pushloc;                                  \
+    uint32_t klen = 4;                                                                                      \
+    c->val = c->val OPER (kShort ? static_cast<double>(static_cast<int16_t>(VM_Load<uint32_t>(code + at + 8))) \
+                                 : FusedConstant(code, at + 8, &klen));                                     \
     c->flags &= ~RVALUE_FLAG_OWNS_PTR;                                                                      \
     pc = at + 20 + klen;                                                                                    \
     VM_NEXT();                                                                                              \
   }
-  VM_FUSED_LOCAL_ARITH(op_local_add, +)
-  VM_FUSED_LOCAL_ARITH(op_local_sub, -)
+  VM_FUSED_LOCAL_ARITH(op_local_add, +, true)
+  VM_FUSED_LOCAL_ARITH(op_local_sub, -, true)
+  VM_FUSED_LOCAL_ARITH(op_local_add_k, +, false)
+  VM_FUSED_LOCAL_ARITH(op_local_sub_k, -, false)
 #undef VM_FUSED_LOCAL_ARITH
 
 // The short form's constant is the push.i.e's own field; the other's is push.i's or push.d's operand.
@@ -1274,12 +1284,13 @@ op_pop_element_at_local: {
 }
 
 // push.l.v L; push.i.e K; add.i.v (sub, mul): L with K added (taken, multiplied) pushed, the local left as it is.
-#define VM_PUSH_LOCAL_ARITH(label, OPER)                                                                  \
+#define VM_PUSH_LOCAL_ARITH(label, OPER, kShort)                                                          \
   label: {                                                                                                \
     const RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));            \
     if (__builtin_expect(!c || c->kind != VALUE_REAL, 0)) goto op_pushloc;                                \
-    uint32_t klen;                                                                                        \
-    const double v = c->val OPER FusedConstant(code, at + 8, &klen);                                      \
+    uint32_t klen = 4;                                                                                    \
+    const double v = c->val OPER (kShort ? static_cast<double>(static_cast<int16_t>(VM_Load<uint32_t>(code + at + 8))) \
+                                         : FusedConstant(code, at + 8, &klen));                           \
     const uint32_t flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;                                              \
     pc = at + 12 + klen;                                                                                  \
     sp -= 16;                                                                                             \
@@ -1288,9 +1299,12 @@ op_pop_element_at_local: {
     VM_Var(sp)->kind = VALUE_REAL;                                                                        \
     VM_NEXT();                                                                                            \
   }
-  VM_PUSH_LOCAL_ARITH(op_push_local_add, +)
-  VM_PUSH_LOCAL_ARITH(op_push_local_sub, -)
-  VM_PUSH_LOCAL_ARITH(op_push_local_mul, *)
+  VM_PUSH_LOCAL_ARITH(op_push_local_add, +, true)
+  VM_PUSH_LOCAL_ARITH(op_push_local_sub, -, true)
+  VM_PUSH_LOCAL_ARITH(op_push_local_mul, *, true)
+  VM_PUSH_LOCAL_ARITH(op_push_local_add_k, +, false)
+  VM_PUSH_LOCAL_ARITH(op_push_local_sub_k, -, false)
+  VM_PUSH_LOCAL_ARITH(op_push_local_mul_k, *, false)
 #undef VM_PUSH_LOCAL_ARITH
 
 // add.v.v (sub, mul); pop.v.v L: two numbers added (...) into a local holding a number, the result keeping the left
@@ -1753,11 +1767,16 @@ op_popz:
   VM_WORD();
   pc = at + 4;
   VM_NEED(VM_SlotSize(w >> 16));
-  if (VM_WordType1(w) == VM_T_VAR && VM_Var(sp)->kind == VALUE_REAL) {
-    sp += 16;
-    VM_NEXT();
+  if (VM_WordType1(w) == VM_T_VAR) {
+    // A value holding nothing to release (VM_ReleaseDeadCells), and not an absent one (which the handler reports).
+    const uint32_t k = VM_Var(sp)->kind & MASK_KIND_RVALUE;
+    if (k - VALUE_STRING > VALUE_PTR - VALUE_STRING && k != VALUE_UNSET) {
+      sp += 16;
+      VM_NEXT();
+    }
+    goto op_generic;
   }
-  if (VM_WordType1(w) != VM_T_VAR && VM_WordType1(w) != VM_T_STRING && VM_SlotSize(w >> 16) != 0) {
+  if (VM_WordType1(w) != VM_T_STRING && VM_SlotSize(w >> 16) != 0) {
     sp += VM_SlotSize(w >> 16);  // a typed number: nothing to release
     VM_NEXT();
   }
@@ -1765,10 +1784,47 @@ op_popz:
 
 op_exit:
   // The end of the outermost code (an event's last instruction): the run ends as at the end of the code. Leaving a
-  // script call takes the handler.
-  if (run->callDepth != 0) goto op_generic;
+  // script call gives the caller undefined, as op_ret gives it the value (the handler's way otherwise).
+  if (run->callDepth != 0) {
+    VM_WORD();
+    pc = at + 4;
+    VM_SAVE_PC();
+    VMFrame* f = run->frame;
+    if (!f || f->marker != VM_FRAME_MARKER || !f->callerBuffer) goto op_generic;
+    sp = VM_LeaveScript(run, f) - 16;
+    code = run->codeBytes, pc = run->pc, length = run->length;
+    forms = VMBuffer_Forms(run->fused, length);
+    locals = run->locals, localsCount = locals ? run->localsCount : 0;
+    base = VM_ItemsBase(run);
+    *VM_Var(sp) = RValue_MakeUndefined();
+    if (ItemsProven(run) == kChecked) goto switch_form;
+    VM_NEXT();
+  }
   pc = length;
   goto end_of_code;
+
+op_pop_argument: {
+  // argument N = number (by id or by position, whole) over an argument holding a number: the copy the handler's store
+  // makes.
+  pc = at + 8;
+  VM_NEED(16);
+  const uint32_t ref = VM_Load<uint32_t>(operand);
+  RValue* c = nullptr;
+  if (VM_WordFieldSigned(VM_WORD()) == VM_SCOPE_ARGPOS) {
+    const int32_t n = static_cast<int32_t>(ref & 0xFF);
+    if (n < VM_CurrentArgCount) c = &VM_CurrentArgs[n];
+  } else if (VM_World.argument0Id > 0) {
+    const uint32_t n = static_cast<uint32_t>(static_cast<int>(ref & VM_VAR_ID_MASK) - VM_World.argument0Id);
+    if (static_cast<int>(ref & VM_VAR_ID_MASK) >= VM_World.argument0Id && n < run->argCount) c = &run->args[n];
+  }
+  RValue* v = VM_Var(sp);
+  if (!c || c->kind != VALUE_REAL || v->kind != VALUE_REAL) goto op_generic;
+  c->val = v->val;
+  c->flags = v->flags & ~RVALUE_FLAG_OWNS_PTR;
+  g_ArrayIndexError.set = 0;
+  sp += 16;
+  VM_NEXT();
+}
 
 end_of_code:
   VM_SAVE_PC();
