@@ -441,6 +441,70 @@ TEST_F(Shaders, DeviceLossKeepsHandlesAndValues)
     EXPECT_TRUE(p->buffers[1].dirty);
 }
 
+// GLSL ES texts with blobs holding the reflection (their uniform at the blob's offset), and the same without blobs
+// (laid out by the program): drawn, then drawn again after a device loss with the values kept.
+TEST_F(Shaders, TranslatedShadersDrawAndSurviveADeviceLoss)
+{
+    const std::string game = R"(
+game "Translated"
+shader sh_es
+  @vertex
+attribute vec3 in_Position;
+attribute vec4 in_Colour;
+void main() { gl_Position = vec4(in_Position, 1.0); }
+  @pixel
+precision mediump float;
+uniform float u_pad;
+uniform vec2 u_rg;
+uniform float u_weights[2];
+void main() { gl_FragColor = vec4(u_rg, u_weights[1], 1.0); }
+end
+shader sh_plain
+  @noblobs
+  @vertex
+attribute vec3 in_Position;
+void main() { gl_Position = vec4(in_Position, 1.0); }
+  @pixel
+#version 110
+uniform float u_weights[2];
+uniform vec2 u_rg;
+void main() { gl_FragData[0] = vec4(u_rg, u_weights[1], 1.0); }
+end
+)";
+    ASSERT_EQ(Load(Build(game)), "");
+    auto draw = [](int shader, float x0, float x1) {
+        Shader_Set(shader);
+        auto* v = static_cast<VertexColour*>(GR_D3D_AllocVerts(PR_TRIANGLESTRIP, nullptr, VF_COLOUR, 4));
+        const VertexColour q[4] = {{x0, -1, 0, 0}, {x1, -1, 0, 0}, {x0, 1, 0, 0}, {x1, 1, 0, 0}};
+        std::memcpy(v, q, sizeof q);
+        GR_D3D_Flush();
+        Shader_Reset();
+    };
+    const float rg[2] = {1.0f, 0.5f}, weights[2] = {0.0f, 1.0f};
+    for (int shader = 0; shader < 2; ++shader) {
+        ShaderEntry* e = Shader_Get(shader);
+        ASSERT_FALSE(e->hasError) << e->error;
+        Shader_Set(shader);
+        EXPECT_TRUE(GR_D3D_SetUniformFArray(GR_D3D_FindUniform(e, "u_rg"), 2, rg));
+        EXPECT_TRUE(GR_D3D_SetUniformFArray(GR_D3D_FindUniform(e, "u_weights"), 2, weights));
+        Shader_Reset();
+    }
+    // The blob packs u_rg after u_pad in one row (offset 4); the program's own layout gives each uniform its rows.
+    const D3DShaderProgram* p = ProgramOf(0);
+    EXPECT_EQ(p->uniforms[size_t(GR_D3D_FindUniform(Shader_Get(0), "u_rg"))].offset, 4u);
+    EXPECT_EQ(ProgramOf(1)->uniforms[size_t(GR_D3D_FindUniform(Shader_Get(1), "u_rg"))].offset % 16, 0u);
+    for (int round = 0; round < 2; ++round) {
+        GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
+        draw(0, -1.0f, 0.0f);
+        draw(1, 0.0f, 1.0f);
+        const std::vector<uint8_t> frame = ReadFrame();
+        ExpectPixels(frame, {{10, 10, 0xFFFF80FFu, "the ES shader's uniforms"},
+                             {50, 10, 0xFFFF80FFu, "the 1.10 shader's uniforms, laid out without blobs"}});
+        GR_D3D_ReleaseShaderObjects();
+        GR_D3D_RecreateShaderObjects();
+    }
+}
+
 // ---- the built-in shaders' fixed-function rules -------------------------------------------------------------------
 
 // View identity, an orthographic projection of the 64 x 48 target with depth 0..1000: world-view z is the vertex z.
