@@ -5,7 +5,11 @@ packages=(build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libpng-dev libjpeg-dev libgif-dev libvorbisidec-dev libogg-dev libmpg123-dev
   libfreetype-dev libjson-c-dev libpcre3-dev libzip-dev libutf8proc-dev libbox2d-dev
-  libsdl2-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri xvfb xdotool
+  libsdl2-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri xvfb libdbus-1-dev
+  # the games that run with a display: the user's part played with xdotool, the clipboard read with xclip
+  xdotool xclip
+  # the file choosers' desktop-portal stand-in: a session bus and a Python D-Bus service
+  dbus python3 python3-dbus python3-gi
   libcurl4-openssl-dev lua5.4 liblua5.4-dev
   # clang for the fuzz build, and its sanitizer and libFuzzer runtimes: clang only recommends them, and
   # recommended packages are not installed here

@@ -15,6 +15,15 @@
 # in seconds, 30 when absent: for games that run many frames on purpose and may be slow on a loaded machine),
 # <name>.images (lines "<file> <reference>": a PNG the game saved in its save area, compared with the reference
 # image under images/ by `qvtool compare`; QV_UPDATE_REFERENCES=1 copies the saved file over the reference).
+# <name>.xvfb (a bash script: the game runs with a display): the game runs under a virtual X server of its own (Xvfb
+# with one screen of 640 x 480, or the arguments of a line "# xvfb: ..." in the script) with SDL's X11 driver, and
+# the script runs beside it to play the user's part (xdotool; tests/games/xvfb_lib.sh has helpers), with GAME_PID,
+# WORK, DIR, the display and SCREEN (the screen as an XWD file, xvfb_screen.py reads it) in its environment; the
+# script failing fails the game.
+# <name>.bus (a Python script): run with /usr/bin/python3 on a private session bus (dbus-daemon) that the game gets
+# as its session bus, with WORK and READY in its environment; the game starts once the script has created the file
+# READY names. Other games get no session bus at all, whatever the caller's desktop runs.
+# <name>.nogame: the runner is started without -game (the game file is still built, for a chooser to pick).
 # A sanitizer report on standard error (a leak found at exit, a bad memory access) fails the game, and so does the
 # report of an empty hook reached (a feature the program's wiring left unplugged).
 set -u
@@ -26,6 +35,12 @@ dir=$(dirname "$txt")
 [ -f "$dir/$name.workdir" ] && work="$work/$(tr -d '[:space:]' < "$dir/$name.workdir")"
 mkdir -p "$work"
 win="$work/$name.win"
+# <name>.bundle/ (a folder): its files lie beside the game, which is built into a folder of its own for that.
+if [ -d "$dir/$name.bundle" ]; then
+  rm -rf "$work/$name.bundle"
+  cp -r "$dir/$name.bundle" "$work/$name.bundle"
+  win="$work/$name.bundle/$name.win"
+fi
 build_flags=()
 [ -f "$dir/$name.build" ] && read -r -a build_flags < "$dir/$name.build"
 if [ ! -f "$dir/$name.expected" ]; then
@@ -64,9 +79,76 @@ if [ -f "$dir/$name.images" ]; then
 fi
 limit=30
 [ -f "$dir/$name.timeout" ] && limit=$(tr -d '[:space:]' < "$dir/$name.timeout")
-timeout "$limit" "$runner" "${preargs[@]}" -game "$win" "${args[@]}" > "$work/$name.out" 2> "$work/$name.err"
-code=$?
+# libdbus (SDL's X11 driver and the file choosers open it) keeps blocks it never frees: that leak is the library's.
+echo "leak:libdbus-1.so" > "$work/$name.lsan"
+export LSAN_OPTIONS="suppressions=$work/$name.lsan"
+unset DBUS_SESSION_BUS_ADDRESS
+bus_pid="" service_pid=""
+if [ -f "$dir/$name.bus" ]; then
+  bus_address=$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1 2>/dev/null | head -2 | tr '\n' ' ')
+  read -r bus_address bus_pid <<< "$bus_address"
+  if [ -z "$bus_pid" ]; then
+    echo "FAIL $name: no session bus could be started (scripts/deps.sh installs dbus)"
+    exit 1
+  fi
+  export DBUS_SESSION_BUS_ADDRESS="$bus_address"
+  rm -f "$work/$name.ready"
+  WORK="$work" READY="$work/$name.ready" /usr/bin/python3 "$dir/$name.bus" > "$work/$name.bus.log" 2>&1 &
+  service_pid=$!
+  for _ in $(seq 100); do [ -f "$work/$name.ready" ] && break; sleep 0.1; done
+  if [ ! -f "$work/$name.ready" ]; then
+    echo "FAIL $name: the bus service $name.bus did not start"
+    sed 's/^/  bus: /' "$work/$name.bus.log" | tail -20
+    kill "$service_pid" "$bus_pid" 2>/dev/null
+    exit 1
+  fi
+fi
+game_args=(-game "$win")
+[ -f "$dir/$name.nogame" ] && game_args=()
 status=0
+if [ -f "$dir/$name.xvfb" ]; then
+  for tool in /usr/bin/Xvfb /usr/bin/xdotool; do
+    if [ ! -x "$tool" ]; then
+      echo "FAIL $name: $tool is needed (scripts/deps.sh installs it)"
+      exit 1
+    fi
+  done
+  xvfb_args=(-screen 0 640x480x24)
+  xvfb_line=$(sed -n 's/^# xvfb: //p' "$dir/$name.xvfb" | head -1)
+  [ -n "$xvfb_line" ] && read -r -a xvfb_args <<< "$xvfb_line"
+  rm -rf "$work/$name.display" "$work/$name.fb"
+  mkdir -p "$work/$name.fb"
+  # The server picks a free display itself and writes its number; it keeps its screen in an XWD file.
+  /usr/bin/Xvfb -displayfd 3 -nolisten tcp -fbdir "$work/$name.fb" "${xvfb_args[@]}" \
+    3> "$work/$name.display" > "$work/$name.xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$work/$name.display" ] && break; sleep 0.1; done
+  if [ ! -s "$work/$name.display" ]; then
+    kill "$xvfb_pid" 2>/dev/null
+    echo "FAIL $name: Xvfb did not start"
+    exit 1
+  fi
+  export DISPLAY=":$(tr -d '[:space:]' < "$work/$name.display")" SDL_VIDEODRIVER=x11
+  unset XMODIFIERS WAYLAND_DISPLAY
+  timeout "$limit" "$runner" "${preargs[@]}" "${game_args[@]}" "${args[@]}" > "$work/$name.out" 2> "$work/$name.err" &
+  game_pid=$!
+  if ! GAME_PID=$game_pid WORK="$work" DIR="$dir" SCREEN="$work/$name.fb/Xvfb_screen0" bash "$dir/$name.xvfb" > "$work/$name.drive.log" 2>&1; then
+    echo "FAIL $name: the driving script $name.xvfb failed"
+    sed 's/^/  drive: /' "$work/$name.drive.log" | tail -20
+    status=1
+  fi
+  wait "$game_pid"
+  code=$?
+  kill "$xvfb_pid" 2>/dev/null
+  wait "$xvfb_pid" 2>/dev/null
+else
+  timeout "$limit" "$runner" "${preargs[@]}" "${game_args[@]}" "${args[@]}" > "$work/$name.out" 2> "$work/$name.err"
+  code=$?
+fi
+if [ -n "$service_pid" ]; then
+  kill "$service_pid" "$bus_pid" 2>/dev/null
+  wait "$service_pid" 2>/dev/null
+fi
 if [ $code -eq 124 ]; then
   echo "FAIL $name: the runner did not finish within $limit seconds"
   status=1
