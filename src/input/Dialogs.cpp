@@ -3,6 +3,7 @@
 #include "input/Dialogs.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -88,51 +89,107 @@ int LoginDone(HTTP_REQ_CONTEXT* base, void*, int32_t* outMap) {
     return FinishAndShowNext(node, DS_MapCreateFromPairs(pairs, 4), outMap);
 }
 
-// A node leaving the request list (delivered, or cleared at the end of a game) leaves the queue with it.
+// A node leaving the request list (delivered, or cleared at the end of a game) leaves the queue with it, and its
+// window, when it is still open, goes too.
 struct QueuedDialog : DIALOG_REQ_CONTEXT {
-    ~QueuedDialog() override { Unlink(this); }
+    ~QueuedDialog() override {
+        Unlink(this);
+        if (dialogHandle > 0 && g_DialogBackend.close) g_DialogBackend.close(dialogHandle);
+    }
 };
 
-// ---- the dialogs on screen: shown through the backend, answered at once ----
+// ---- the answers, as each dialog's procedure hands them over ----
 
-void OpenInputQuery(DIALOG_REQ_CONTEXT* r) {
-    std::string text = r->hasDefault ? Cut(r->defaultText.c_str()) : std::string();
-    const int answer = g_DialogBackend.input(r->caption.c_str(), r->prompt.c_str(), &text, false);
-    if (answer == 1) DialogRequest_Complete(r->id, 1, Cut(text.c_str()).c_str());
-    else DialogRequest_Complete(r->id, 0, "");
+void AnswerInput(int32_t id, int answer, const std::string& text) {
+    if (answer == 1) DialogRequest_Complete(id, 1, Cut(text.c_str()).c_str());
+    else DialogRequest_Complete(id, 0, "");
 }
 
 // The question dialog's answer, with the console line its procedure writes.
-bool AskQuestion(const char* caption, const char* prompt) {
-    const bool yes = g_DialogBackend.question(caption, prompt) == 1;
+bool QuestionAnswered(int answer) {
+    const bool yes = answer == 1;
     DebugConsole->Output("%s", yes ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
     return yes;
 }
 
-void OpenQuestion(DIALOG_REQ_CONTEXT* r) {
-    const bool yes = AskQuestion(r->caption.c_str(), r->prompt.c_str());
-    DialogRequest_Complete(r->id, yes ? 1 : 0, yes ? "1" : "");
+void AnswerQuestion(int32_t id, int answer) {
+    const bool yes = QuestionAnswered(answer);
+    DialogRequest_Complete(id, yes ? 1 : 0, yes ? "1" : "");
 }
 
-void OpenMessage(DIALOG_REQ_CONTEXT* r) {
-    g_DialogBackend.message(r->caption.c_str(), r->prompt.c_str());
-    DialogRequest_Complete(r->id, 1, "OK");
-}
-
-void OpenLogin(DIALOG_REQ_CONTEXT* r) {
-    std::string user = Cut(r->caption.c_str()), password = Cut(r->prompt.c_str());
-    if (g_DialogBackend.login(&user, &password) == 1) {
-        const std::string joined = Cut((user + "#" + password).c_str());
-        DialogRequest_CompleteLogin(r->id, int32_t(std::min(user.size(), joined.size())), joined.c_str());
+void AnswerLogin(int32_t id, int answer, const std::string& user, const std::string& password) {
+    if (answer == 1) {
+        const std::string joined = Cut((Cut(user.c_str()) + "#" + password).c_str());
+        DialogRequest_CompleteLogin(id, int32_t(std::min(Cut(user.c_str()).size(), joined.size())), joined.c_str());
     } else {
-        DialogRequest_CompleteLogin(r->id, 0, "");
+        DialogRequest_CompleteLogin(id, 0, "");
+    }
+}
+
+void Answer(int32_t id, int32_t kind, int answer, const std::string& first, const std::string& second) {
+    switch (kind) {
+    case DIALOG_INPUT_QUERY: AnswerInput(id, answer, first); break;
+    case DIALOG_QUESTION: AnswerQuestion(id, answer); break;
+    case DIALOG_MESSAGE: DialogRequest_Complete(id, 1, "OK"); break;
+    case DIALOG_LOGIN: AnswerLogin(id, answer, first, second); break;
+    default: break;
+    }
+}
+
+// ---- the dialogs on screen ----
+
+// Shown through the backend's blocking dialogs and answered at once (without a display they answer at once as
+// cancelled).
+void AnswerAtOnce(DIALOG_REQ_CONTEXT* r) {
+    std::string first, second;
+    int answer = 0;
+    switch (r->kind) {
+    case DIALOG_INPUT_QUERY:
+        first = r->hasDefault ? Cut(r->defaultText.c_str()) : std::string();
+        answer = g_DialogBackend.input(r->caption.c_str(), r->prompt.c_str(), &first, false);
+        break;
+    case DIALOG_QUESTION: answer = g_DialogBackend.question(r->caption.c_str(), r->prompt.c_str()); break;
+    case DIALOG_MESSAGE: answer = g_DialogBackend.message(r->caption.c_str(), r->prompt.c_str()); break;
+    case DIALOG_LOGIN:
+        first = Cut(r->caption.c_str());
+        second = Cut(r->prompt.c_str());
+        answer = g_DialogBackend.login(&first, &second);
+        break;
+    default: return;
+    }
+    Answer(r->id, r->kind, answer, first, second);
+}
+
+// A modeless dialog's answer, from the event pump; a request that is gone by then is not answered.
+void ModelessAnswered(void* user, int answer, const std::string& first, const std::string& second) {
+    const auto id = int32_t(reinterpret_cast<intptr_t>(user));
+    DIALOG_REQ_CONTEXT* r = FindQueued(id);
+    if (!r) return;
+    r->dialogHandle = 0;
+    Answer(id, r->kind, answer, first, second);
+}
+
+// The platform's modeless dialogs, beside the game's window: frames go on while the player answers.
+int OpenModeless(DIALOG_REQ_CONTEXT* r) {
+    void* user = reinterpret_cast<void*>(intptr_t(r->id));
+    switch (r->kind) {
+    case DIALOG_INPUT_QUERY:
+        return Platform_OpenInputQuery(r->caption.c_str(), r->prompt.c_str(),
+                                       r->hasDefault ? Cut(r->defaultText.c_str()) : std::string(),
+                                       ModelessAnswered, user);
+    case DIALOG_QUESTION: return Platform_OpenQuestion(r->caption.c_str(), r->prompt.c_str(), ModelessAnswered, user);
+    case DIALOG_MESSAGE: return Platform_OpenMessage(r->caption.c_str(), r->prompt.c_str(), ModelessAnswered, user);
+    case DIALOG_LOGIN:
+        return Platform_OpenLogin(Cut(r->caption.c_str()), Cut(r->prompt.c_str()), ModelessAnswered, user);
+    default: return 0;
     }
 }
 
 } // namespace
 
 DialogBackend Dialog_PlatformBackend() {
-    return DialogBackend{Platform_ShowMessageBox, Platform_ShowQuestionBox, Platform_InputQuery, Platform_LoginQuery};
+    return DialogBackend{Platform_ShowMessageBox, Platform_ShowQuestionBox, Platform_InputQuery, Platform_LoginQuery,
+                         OpenModeless, Platform_CloseDialog};
 }
 DialogBackend g_DialogBackend = Dialog_PlatformBackend();
 QV_HOOKS(
@@ -166,14 +223,10 @@ int32_t DialogQueue_Add(int32_t kind, const char* first, const char* second, con
 
 void DialogQueue_ShowNext() {
     DIALOG_REQ_CONTEXT* r = Oldest();
-    if (!r) return;
-    switch (r->kind) {
-    case DIALOG_INPUT_QUERY: OpenInputQuery(r); break;
-    case DIALOG_QUESTION: OpenQuestion(r); break;
-    case DIALOG_MESSAGE: OpenMessage(r); break;
-    case DIALOG_LOGIN: OpenLogin(r); break;
-    default: break;
-    }
+    if (!r || r->dialogHandle > 0) return;
+    if (g_DialogBackend.open && (r->dialogHandle = g_DialogBackend.open(r)) > 0) return;
+    r->dialogHandle = 0;
+    AnswerAtOnce(r);
 }
 
 void DialogQueue_Remove(int32_t id) {
@@ -258,5 +311,5 @@ void ShowMessage_Modal(const char* caption, const char* text) {
 
 bool ShowQuestion_Modal(const char* caption, const char* prompt) {
     MessageBox_BeforeModal();
-    return AskQuestion(caption, prompt);
+    return QuestionAnswered(g_DialogBackend.question(caption, prompt));
 }

@@ -6,9 +6,10 @@
 // hands its answer over as it hands over HTTP results, and also a member of a dialog queue: one dialog is on screen
 // at a time, the oldest question first; the next opens once the event of the one before has been delivered.
 //
-// The dialogs themselves are the platform's (platform/PlatformDialog.h). Without a display nothing is shown and
-// nothing waits: each dialog is answered at once as cancelled (a question as No, a message as seen), and the
-// platform says so on standard error.
+// The dialogs themselves are the platform's (platform/PlatformDialog.h): an asynchronous one is a modeless window of
+// the program's own, served by the frame loop's event pump, so the game's frames go on while the player answers.
+// Without a display nothing is shown and nothing waits: each dialog is answered at once as cancelled (a question as
+// No, a message as seen), and the platform says so on standard error.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,7 @@ struct DIALOG_REQ_CONTEXT : HTTP_REQ_CONTEXT {
     int32_t resultValue = 200;
     std::string answer;   // the data, with its terminator counted in its size
     size_t answerFill = 0;
+    int dialogHandle = 0; // the backend's modeless window while it is on screen, else 0
 };
 
 // What shows the dialogs: the platform's, unless a test puts its own here. Each answers 1 for OK or Yes, 0 for
@@ -42,6 +44,11 @@ struct DialogBackend {
     int (*question)(const char* caption, const char* text);
     int (*input)(const char* caption, const char* prompt, std::string* text, bool password);
     int (*login)(std::string* user, std::string* password);
+    // Opens a queued request's dialog modeless: a handle above 0, and the answer comes later from the event pump
+    // through DialogRequest_Complete or DialogRequest_CompleteLogin. 0 (or no function): the dialog could not be
+    // shown so, and is answered at once through the blocking functions above. `close` takes a window away unanswered.
+    int (*open)(DIALOG_REQ_CONTEXT* request) = nullptr;
+    void (*close)(int handle) = nullptr;
 };
 extern DialogBackend g_DialogBackend;
 DialogBackend Dialog_PlatformBackend();

@@ -27,6 +27,27 @@ int Platform_InputQuery(const char* caption, const char* prompt, std::string* te
 // Cancel; 1, 0 or -1 as Platform_InputQuery.
 int Platform_LoginQuery(std::string* user, std::string* password);
 
+// The same dialogs modeless, beside the game's window (the message and question ones are the program's own windows
+// too): each returns at once with a handle (above 0) and later, from the event pump, calls `answered` once with the
+// answer (1 for OK or Yes, 0 for Cancel, No or closing the window; a message always answers 1) and the entries (the
+// input's text; the login's user name and password). 0 without a display or when no window could be made: nothing
+// is called then.
+typedef void (*PlatformDialogAnswer)(void* user, int answer, const std::string& first, const std::string& second);
+int Platform_OpenInputQuery(const char* caption, const char* prompt, const std::string& text,
+                            PlatformDialogAnswer answered, void* user);
+int Platform_OpenQuestion(const char* caption, const char* text, PlatformDialogAnswer answered, void* user);
+int Platform_OpenMessage(const char* caption, const char* text, PlatformDialogAnswer answered, void* user);
+int Platform_OpenLogin(const std::string& userName, const std::string& password, PlatformDialogAnswer answered,
+                       void* user);
+// Closes an open modeless dialog unanswered (nothing for a handle that is not open).
+void Platform_CloseDialog(int handle);
+
+// The error window "Code Error": the report in a scrolling box, Abort, Ignore (only when allowed), Copy (the report
+// to the clipboard) and Clear (empties the box); Enter, Escape and closing the window choose Abort. 1 for Abort, 0 for
+// Ignore. Without a display (or when the window cannot be made) it writes the report to standard error and returns
+// -1 at once.
+int Platform_ErrorDialog(const char* text, bool allowIgnore);
+
 // A file chooser for opening (save: for saving) with the game's filter text, a default name, a starting folder and a
 // title (empty for the usual ones). True with the chosen path in *path. This platform has no chooser to show: it
 // says so on standard error and answers as cancelled.

@@ -1,6 +1,7 @@
 // PlatformEvents.cpp: the event pump and its sinks.
 #include "platform/PlatformEvents.h"
 
+#include "platform/PlatformForm.h"
 #include "platform/PlatformTouchInternal.h"
 #include "platform/PlatformWindow.h"
 #include "platform/PlatformWindowInternal.h"
@@ -61,7 +62,9 @@ int PlatformEvents_Pump()
         PlatformEvent event;
         event.timestamp = e.common.timestamp;
         bool known = false;
-        if (e.type == SDL_QUIT) {
+        if (PlatformForm_HandleEvent(e)) {
+            continue; // an event of one of the program's own dialog windows
+        } else if (e.type == SDL_QUIT) {
             event.type = PlatformEventType::Quit;
             known = true;
         } else if (const int n = PlatformInput_DispatchEvent(e)) {

@@ -1,5 +1,6 @@
-// The program's own dialog windows, drawn into the window's surface by the CPU (no graphics device: the dialog
-// opens while the game's frame loop is blocked, whatever state its device is in).
+// The program's own dialog windows, drawn into the window's surface by the CPU (no graphics device: a modal dialog
+// opens while the game's frame loop is blocked, whatever state its device is in, and a modeless one beside the
+// game's window without touching its device).
 #include "platform/PlatformForm.h"
 
 #include "platform/QuitSignal.h"
@@ -8,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -93,8 +96,18 @@ void Draw(SDL_Window* window, const FormLayout& form, int focus)
         switch (c.kind) {
         case FormControl::Text: {
             int y = c.y;
-            for (const std::string& line : PlatformForm_WrapText(c.text, c.width)) {
-                const int x = c.centred ? c.x + (c.width - PlatformForm_TextWidth(line)) / 2 : c.x;
+            if (c.framed) {
+                canvas.Fill(c.x, c.y, c.width, c.height, kEditFace);
+                canvas.Frame(c.x, c.y, c.width, c.height, kFrame);
+                y += 4;
+            }
+            const int inset = c.framed ? 4 : 0;
+            const std::vector<std::string> lines = PlatformForm_WrapText(c.text, c.width - 2 * inset);
+            for (size_t n = c.framed ? size_t(std::max(c.scroll, 0)) : 0; n < lines.size(); ++n) {
+                if (c.framed && y + kGlyphHeight > c.y + c.height - inset)
+                    break;
+                const std::string& line = lines[n];
+                const int x = c.centred ? c.x + (c.width - PlatformForm_TextWidth(line)) / 2 : c.x + inset;
                 canvas.Text(x, y, Printable(line), kInk);
                 y += FORM_LINE_HEIGHT;
             }
@@ -134,8 +147,175 @@ int NextEdit(const FormLayout& form, int from)
     return -1;
 }
 
-// Whether an event belongs to the dialog: its window's, or one pushed without a window (0).
-bool Ours(Uint32 eventWindow, Uint32 window) { return eventWindow == 0 || eventWindow == window; }
+// A form on screen: its window, the edit with the focus, and what ends it.
+struct FormWindow {
+    FormLayout form;
+    SDL_Window* window = nullptr;
+    Uint32 id = 0;
+    int focus = -1;
+    bool quitSeen = false;     // the session asked the program to end while the form was up
+    bool modal = false;        // a modal form also takes events pushed without a window
+    // Modeless forms only: whom to tell, and the handle.
+    FormDoneFn done = nullptr;
+    void* user = nullptr;
+    int handle = 0;
+};
+
+// Whether an event belongs to the form: its window's, or (modal) one pushed without a window (0).
+bool Ours(const FormWindow& f, Uint32 eventWindow) { return eventWindow == f.id || (f.modal && eventWindow == 0); }
+
+bool OpenWindow(FormWindow& f)
+{
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return false;
+    f.window = SDL_CreateWindow(f.form.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                f.form.width, f.form.height, SDL_WINDOW_SHOWN);
+    if (!f.window) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    f.id = SDL_GetWindowID(f.window);
+    SDL_RaiseWindow(f.window);
+    f.focus = NextEdit(f.form, -1);
+    Draw(f.window, f.form, f.focus);
+    return true;
+}
+
+void CloseWindow(FormWindow& f)
+{
+    if (!f.window)
+        return;
+    SDL_DestroyWindow(f.window);
+    f.window = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// Scrolls the form's framed texts by `lines` (within their text).
+void Scroll(FormLayout& form, int lines)
+{
+    for (FormControl& c : form.controls) {
+        if (c.kind != FormControl::Text || !c.framed)
+            continue;
+        const int total = int(PlatformForm_WrapText(c.text, c.width - 8).size());
+        const int shown = std::max((c.height - 8) / FORM_LINE_HEIGHT, 1);
+        c.scroll = std::max(0, std::min(c.scroll + lines, total - shown));
+    }
+}
+
+// A button pressed: the id that ends the form, or 0 when it did its work in the dialog.
+int Press(FormLayout& form, int button)
+{
+    if (form.action && form.action(form, button, form.actionUser))
+        return 0;
+    return button;
+}
+
+// One event for the form: the id of the button that ends it, or 0 while it goes on.
+int HandleEvent(FormWindow& f, const SDL_Event& e)
+{
+    FormLayout& form = f.form;
+    switch (e.type) {
+    case SDL_QUIT:
+        f.quitSeen = true;
+        return form.cancelButton;
+    case SDL_WINDOWEVENT:
+        if (e.window.windowID == f.id && e.window.event == SDL_WINDOWEVENT_CLOSE)
+            return form.cancelButton;
+        break;
+    case SDL_TEXTINPUT:
+        if (Ours(f, e.text.windowID) && f.focus >= 0) {
+            std::string& t = form.controls[size_t(f.focus)].text;
+            for (const char* p = e.text.text; *p && CodePoints(t) < kEditLimit; ++p) {
+                t.push_back(*p);
+                // A whole code point at a time, so the limit never splits one.
+                while ((static_cast<unsigned char>(p[1]) & 0xC0) == 0x80)
+                    t.push_back(*++p);
+            }
+        }
+        break;
+    case SDL_KEYDOWN:
+        if (!Ours(f, e.key.windowID))
+            break;
+        switch (e.key.keysym.sym) {
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return Press(form, form.defaultButton);
+        case SDLK_ESCAPE:
+            return Press(form, form.cancelButton);
+        case SDLK_UP:
+            Scroll(form, -1);
+            break;
+        case SDLK_DOWN:
+            Scroll(form, 1);
+            break;
+        case SDLK_PAGEUP:
+            Scroll(form, -10);
+            break;
+        case SDLK_PAGEDOWN:
+            Scroll(form, 10);
+            break;
+        case SDLK_BACKSPACE:
+            if (f.focus >= 0)
+                PopCodePoint(form.controls[size_t(f.focus)].text);
+            break;
+        case SDLK_TAB:
+            f.focus = NextEdit(form, f.focus);
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_MOUSEWHEEL:
+        if (Ours(f, e.wheel.windowID))
+            Scroll(form, e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? e.wheel.y * 3 : -e.wheel.y * 3);
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (!Ours(f, e.button.windowID) || e.button.button != SDL_BUTTON_LEFT)
+            break;
+        for (size_t i = 0; i < form.controls.size(); ++i) {
+            const FormControl& c = form.controls[i];
+            if (!Inside(c, e.button.x, e.button.y))
+                continue;
+            if (c.kind == FormControl::Button)
+                return Press(form, c.id);
+            if (c.kind == FormControl::Edit)
+                f.focus = int(i);
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+// The window an event concerns (0 for none).
+Uint32 EventWindow(const SDL_Event& e)
+{
+    switch (e.type) {
+    case SDL_WINDOWEVENT:
+        return e.window.windowID;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        return e.key.windowID;
+    case SDL_TEXTEDITING:
+        return e.edit.windowID;
+    case SDL_TEXTINPUT:
+        return e.text.windowID;
+    case SDL_MOUSEMOTION:
+        return e.motion.windowID;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        return e.button.windowID;
+    case SDL_MOUSEWHEEL:
+        return e.wheel.windowID;
+    default:
+        return 0;
+    }
+}
+
+std::vector<std::unique_ptr<FormWindow>> s_open; // the modeless forms on screen, oldest first
+int s_nextHandle = 1;
 
 }  // namespace
 
@@ -176,100 +356,83 @@ std::vector<std::string> PlatformForm_WrapText(const std::string& text, int widt
 
 int PlatformForm_Run(FormLayout& form)
 {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    FormWindow f;
+    f.form = form;
+    f.modal = true;
+    if (!OpenWindow(f))
         return -1;
-    SDL_Window* window = SDL_CreateWindow(form.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                          form.width, form.height, SDL_WINDOW_SHOWN);
-    if (!window) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return -1;
-    }
-    const Uint32 id = SDL_GetWindowID(window);
-    SDL_RaiseWindow(window);
-    int focus = NextEdit(form, -1);
     int answer = 0;
-    bool quitSeen = false;
-    for (bool running = true; running;) {
-        Draw(window, form, focus);
+    while (answer == 0) {
         // A termination request from outside (a signal) cancels the dialog; the game's loop then takes it and ends.
         if (Platform_QuitPending()) {
-            answer = form.cancelButton;
+            answer = f.form.cancelButton;
             break;
         }
         SDL_Event e;
         if (!SDL_WaitEventTimeout(&e, 200))
             continue;
-        switch (e.type) {
-        case SDL_QUIT:
-            quitSeen = true;
-            answer = form.cancelButton;
-            running = false;
-            break;
-        case SDL_WINDOWEVENT:
-            if (e.window.windowID == id && e.window.event == SDL_WINDOWEVENT_CLOSE) {
-                answer = form.cancelButton;
-                running = false;
-            }
-            break;
-        case SDL_TEXTINPUT:
-            if (Ours(e.text.windowID, id) && focus >= 0) {
-                std::string& t = form.controls[size_t(focus)].text;
-                for (const char* p = e.text.text; *p && CodePoints(t) < kEditLimit; ++p) {
-                    t.push_back(*p);
-                    // A whole code point at a time, so the limit never splits one.
-                    while ((static_cast<unsigned char>(p[1]) & 0xC0) == 0x80)
-                        t.push_back(*++p);
-                }
-            }
-            break;
-        case SDL_KEYDOWN:
-            if (!Ours(e.key.windowID, id))
-                break;
-            switch (e.key.keysym.sym) {
-            case SDLK_RETURN:
-            case SDLK_KP_ENTER:
-                answer = form.defaultButton;
-                running = false;
-                break;
-            case SDLK_ESCAPE:
-                answer = form.cancelButton;
-                running = false;
-                break;
-            case SDLK_BACKSPACE:
-                if (focus >= 0)
-                    PopCodePoint(form.controls[size_t(focus)].text);
-                break;
-            case SDLK_TAB:
-                focus = NextEdit(form, focus);
-                break;
-            default:
-                break;
-            }
-            break;
-        case SDL_MOUSEBUTTONUP:
-            if (!Ours(e.button.windowID, id) || e.button.button != SDL_BUTTON_LEFT)
-                break;
-            for (size_t i = 0; i < form.controls.size(); ++i) {
-                const FormControl& c = form.controls[i];
-                if (!Inside(c, e.button.x, e.button.y))
-                    continue;
-                if (c.kind == FormControl::Button) {
-                    answer = c.id;
-                    running = false;
-                } else if (c.kind == FormControl::Edit) {
-                    focus = int(i);
-                }
-                break;
-            }
-            break;
-        default:
-            break;
-        }
+        answer = HandleEvent(f, e);
+        if (answer == 0)
+            Draw(f.window, f.form, f.focus);
     }
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    CloseWindow(f);
+    form = f.form;
     // The game's own loop still has to see that the user asked to quit: it ends as when its window is closed.
-    if (quitSeen)
+    if (f.quitSeen)
         Platform_RequestQuit();
     return answer;
+}
+
+int PlatformForm_Open(const FormLayout& form, FormDoneFn done, void* user)
+{
+    auto f = std::make_unique<FormWindow>();
+    f->form = form;
+    f->done = done;
+    f->user = user;
+    if (!OpenWindow(*f))
+        return 0;
+    f->handle = s_nextHandle++;
+    s_open.push_back(std::move(f));
+    return s_open.back()->handle;
+}
+
+void PlatformForm_Close(int handle)
+{
+    for (size_t i = 0; i < s_open.size(); ++i) {
+        if (s_open[i]->handle != handle)
+            continue;
+        std::unique_ptr<FormWindow> f = std::move(s_open[i]);
+        s_open.erase(s_open.begin() + std::ptrdiff_t(i));
+        CloseWindow(*f);
+        return;
+    }
+}
+
+int PlatformForm_OpenCount() { return int(s_open.size()); }
+
+bool PlatformForm_HandleEvent(const SDL_Event& e)
+{
+    if (s_open.empty())
+        return false;
+    const Uint32 window = EventWindow(e);
+    if (window == 0)
+        return false;
+    for (size_t i = 0; i < s_open.size(); ++i) {
+        FormWindow& f = *s_open[i];
+        if (f.id != window)
+            continue;
+        const int answer = HandleEvent(f, e);
+        if (answer == 0) {
+            Draw(f.window, f.form, f.focus);
+            return true;
+        }
+        // Taken off the list before its owner hears of it, so the owner may open or close forms meanwhile.
+        std::unique_ptr<FormWindow> ended = std::move(s_open[i]);
+        s_open.erase(s_open.begin() + std::ptrdiff_t(i));
+        CloseWindow(*ended);
+        if (ended->done)
+            ended->done(answer, ended->form, ended->user);
+        return true;
+    }
+    return false;
 }

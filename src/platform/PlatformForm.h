@@ -1,6 +1,10 @@
-// PlatformForm.h: the program's own small dialog windows (text entry, login), drawn in software into an SDL window
-// with the tiny font: static texts, edit fields and push buttons laid out in pixels. The dialog runs modally: it
-// returns when a button is pressed, Enter presses the default button, Escape or closing the window cancels.
+// PlatformForm.h: the program's own small dialog windows (text entry, login, questions, messages), drawn in software
+// into an SDL window with the tiny font: static texts, edit fields and push buttons laid out in pixels. A button
+// ends the dialog, Enter presses the default button, Escape or closing the window presses the cancel button.
+//
+// A dialog runs modally (PlatformForm_Run returns when it ends) or modeless (PlatformForm_Open returns at once): a
+// modeless dialog lives beside the game's window, the event pump (PlatformEvents_Pump) hands it the events of its
+// window, which the game never sees, and tells its owner when a button ends it. Several may be open at once.
 #pragma once
 
 #include <string>
@@ -13,6 +17,9 @@ struct FormControl {
     std::string text;        // a text's or button's label, an edit's content (UTF-8)
     bool password = false;   // an edit that shows a star per character
     bool centred = false;    // a text centred in its box
+    bool framed = false;     // a text in a white framed box, its lines kept inside and scrolled by the wheel, the
+                             // arrow keys and Page Up / Page Down
+    int scroll = 0;          // a framed text's first line shown
 };
 
 struct FormLayout {
@@ -21,6 +28,10 @@ struct FormLayout {
     std::vector<FormControl> controls;
     int defaultButton = 1;   // pressed by Enter
     int cancelButton = 2;    // pressed by Escape or by closing the window
+    // A button that does its work in the dialog: called for every button pressed, true when it was such a button
+    // (the dialog goes on), false when the button ends the dialog. None: every button ends it.
+    bool (*action)(FormLayout& form, int button, void* user) = nullptr;
+    void* actionUser = nullptr;
 };
 
 // Wraps a text into lines of at most `width` pixels of the tiny font (at the form's scale), breaking at blanks where
@@ -33,3 +44,15 @@ constexpr int FORM_LINE_HEIGHT = 14;
 // Shows the form and runs it until a button ends it: the button's id, or -1 when no window could be made. The edits'
 // contents are in the layout afterwards.
 int PlatformForm_Run(FormLayout& form);
+
+// Called from the event pump when a button ended a modeless form, with the button's id and the form as it ended (the
+// edits' contents); its window is already gone.
+typedef void (*FormDoneFn)(int button, const FormLayout& form, void* user);
+// Shows the form modeless: its handle (above 0), or 0 when no window could be made.
+int PlatformForm_Open(const FormLayout& form, FormDoneFn done, void* user);
+// Closes a modeless form without telling its owner (nothing for a handle that is not open).
+void PlatformForm_Close(int handle);
+int PlatformForm_OpenCount();
+// The event pump's part: true when the event belonged to a modeless form's window (and was handled there).
+union SDL_Event;
+bool PlatformForm_HandleEvent(const SDL_Event& event);
