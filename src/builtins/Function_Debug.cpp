@@ -12,11 +12,11 @@
 #include "gamedata/GameData.h"
 #include "runner/Timeline.h"
 #include "value/Collector.h"
+#include "vm/RuntimeError.h"
 #include "vm/VM.h"
 #include "world/Room.h"
 #include "world/WorldChunks.h"
 
-bool g_DebugBreakOnError = false;
 
 namespace {
 
@@ -63,7 +63,7 @@ const DebugCommand kDebugCommands[] = {
     {"MultithreadGCOff", 15, [] { GC_SetThreadedFreeing(false); }},
     {"OutputDebugOn", 13, [] { Console_SetDebugStream(true); }},
     {"OutputDebugOff", 14, [] { Console_SetDebugStream(false); }},
-    {"BreakOnError", 12, [] { g_DebugBreakOnError = true; }},
+    {"BreakOnError", 12, [] { g_ErrorBreakOnError = true; }},
     {"ResourceCounts", 14, PrintResourceCounts},
 };
 

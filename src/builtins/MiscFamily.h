@@ -80,5 +80,3 @@ QV_BUILTIN(F_GameSetSpeed); QV_BUILTIN(F_GameGetSpeed); QV_BUILTIN(F_ShowDebugMe
 QV_BUILTIN(F_ShowDebugOverlay); QV_BUILTIN(F_DebugEvent); QV_BUILTIN(F_ExtensionGetString);
 QV_BUILTIN(F_ExternalDefine); QV_BUILTIN(F_ExternalCall); QV_BUILTIN(F_ExternalFree);
 
-// debug_event "BreakOnError": the switch the error path consults to stop in an attached native debugger.
-extern bool g_DebugBreakOnError;

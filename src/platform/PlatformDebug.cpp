@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 void Platform_DebugOutput(const char* text)
 {
@@ -19,4 +21,22 @@ void Platform_DebugBreak()
     std::raise(SIGTRAP);
     // Without a debugger SIGTRAP ends the process; with one that ignores it, still stop.
     std::abort();
+}
+
+bool Platform_DebuggerAttached()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("TracerPid:", 0) == 0)
+            return std::atoi(line.c_str() + 10) != 0;
+    return false;
+}
+
+void Platform_DebugTrap()
+{
+    if (!Platform_DebuggerAttached())
+        return;
+    std::fflush(stdout);
+    std::raise(SIGTRAP);
 }

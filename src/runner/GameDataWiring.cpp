@@ -1,8 +1,11 @@
 // GameDataWiring.cpp: plugs the game-data loader, the constants and the scripts into the start-up sequence.
 #include "gamedata/GameData.h"
 
+#include "platform/PlatformDebug.h"
 #include "platform/PlatformDialog.h"
 
+#include "foundation/MessageBox.h"
+#include "foundation/Timing.h"
 #include "gamedata/Header.h"
 #include "gamedata/Options.h"
 #include "runner/CommandLine.h"
@@ -21,15 +24,25 @@
 #include <string>
 
 namespace {
-// The error dialog: the report in a message box titled "Code Error" when a display exists (the box has
-// one button: it ends the game when the error does not allow going on, otherwise the game goes on);
-// without a display the text goes to standard error and nothing blocks. Never called when headless.
+// The error dialog "Code Error" (Abort, Copy, Clear, and Ignore when the error allows going on): true when the user
+// chose Abort. The before-modal hook runs first; with debug_event("BreakOnError") a debugger that is attached stops
+// the program just before; the window messages are pumped twice a tenth of a second apart, so the game's window shows
+// its last frame under the dialog. Without a display the text goes to standard error, nothing blocks, and an error
+// that allows going on goes on. Never called when headless.
 bool ErrorDialog(const char* dialogText, bool allowIgnore) {
-  std::string text;
-  for (const char* p = dialogText ? dialogText : ""; *p; ++p)
-    if (*p != '\r') text += *p;
-  Platform_ShowMessageBox("Code Error", text.c_str());
-  return !allowIgnore;
+  MessageBox_BeforeModal();
+  if (g_ErrorBreakOnError) Platform_DebugTrap();
+  for (int i = 0; i < 2; ++i) {
+    Timing_Sleep(100000);
+    Platform_ProcessMessages();
+  }
+  const int answer = Platform_ErrorDialog(dialogText, allowIgnore);
+  return answer == 1 || (answer < 0 && !allowIgnore);
+}
+
+// Keys and buttons held or typed while the error was shown do not reach the game.
+void ClearInputAfterError() {
+  if (g_FrameStepHooks.ioClear) g_FrameStepHooks.ioClear();
 }
 
 // The newer runtime mode of the previous run: the constant table is built before this run's header.
@@ -42,6 +55,7 @@ bool HookLoadGame() {
   g_Code_OldExec = !g_CommandLine.codeExecution;
   RuntimeError_Install();
   RuntimeError_SetDialog(ErrorDialog);
+  RuntimeError_SetClearInput(ClearInputAfterError);
   const std::string path = g_RunState.gamePath ? *g_RunState.gamePath : std::string();
   if (!GameData_LoadFile(path)) Runner_UnableToFindGame(path.c_str());
   return true;

@@ -23,6 +23,7 @@ bool g_ErrorEnding = false;
 bool g_ErrorDisplay = true;
 bool g_ErrorAbortOnError = false;
 bool g_ErrorHeadless = false;
+bool g_ErrorBreakOnError = false;
 std::string g_ErrorLast;
 bool g_ErrorOccurred = false;
 ErrorContext g_ErrorContext;
@@ -31,6 +32,7 @@ namespace {
 TErrorContextWalker s_Walker = nullptr;
 ErrorNameHooks s_Names;
 TErrorDialog s_Dialog = nullptr;
+TErrorClearInput s_ClearInput = nullptr;
 TErrorDebugger s_Debugger = nullptr;
 TErrorEndGame s_EndGame = nullptr;
 TVMEndRun s_EndRun = nullptr;
@@ -70,6 +72,7 @@ void ErrorHandler(const char* message) {
 void RuntimeError_SetContextWalker(TErrorContextWalker walker) { s_Walker = walker; }
 void RuntimeError_SetNameHooks(const ErrorNameHooks& hooks) { s_Names = hooks; }
 void RuntimeError_SetDialog(TErrorDialog dialog) { s_Dialog = dialog; }
+void RuntimeError_SetClearInput(TErrorClearInput clear) { s_ClearInput = clear; }
 void RuntimeError_SetDebugger(TErrorDebugger debugger) { s_Debugger = debugger; }
 void RuntimeError_SetEndGameHook(TErrorEndGame hook) { s_EndGame = hook; }
 void RuntimeError_SetEndRunHook(TVMEndRun hook) { s_EndRun = hook; }
@@ -186,6 +189,7 @@ void Code_Error_Show(const char* textArg, bool abort) {
     bool chose = s_Dialog(Code_Error_DialogText(text).c_str(), !abort);
     if (!abort) abort = chose;
   }
+  if (s_ClearInput) s_ClearInput();
   g_ErrorLast = text;
   if (!g_ErrorCaptureMode) {
     ReleaseConsole->Output("ERROR!!! :: %s\n", text);

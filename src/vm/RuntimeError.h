@@ -26,6 +26,7 @@ extern bool g_ErrorRaised;        // raised in capture mode and by every VM_Erro
 extern bool g_ErrorEnding;        // an error decided to end the game: further errors are not shown
 extern bool g_ErrorDisplay;       // false with "-noerrors": no dialog (the report and the end stay)
 extern bool g_ErrorAbortOnError;  // options flag bit 21: every shown error ends the game
+extern bool g_ErrorBreakOnError;  // debug_event("BreakOnError"): an attached debugger stops before the dialog
 extern bool g_ErrorHeadless;      // "-headless": never a dialog
 extern std::string g_ErrorLast;   // error_last
 extern bool g_ErrorOccurred;      // error_occurred
@@ -71,6 +72,9 @@ void RuntimeError_SetNameHooks(const ErrorNameHooks& hooks);
 // when a display exists; without one the report goes to the console only.
 typedef bool (*TErrorDialog)(const char* dialogText, bool allowIgnore);
 void RuntimeError_SetDialog(TErrorDialog dialog);
+// Clears the input state after an error was shown (whether or not a dialog came up); installed with the dialog.
+typedef void (*TErrorClearInput)();
+void RuntimeError_SetClearInput(TErrorClearInput clear);
 // A connected debugger in place of the dialog: shown errors go to it (the game halts there until the debugger lets
 // it go), with or without a display. Returns false when no debugger is connected (the dialog is used then).
 typedef bool (*TErrorDebugger)(const char* text);

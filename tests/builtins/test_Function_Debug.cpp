@@ -10,6 +10,7 @@
 #include "foundation/DebugMessages.h"
 #include "foundation/DebugMarkers.h"
 #include "value/Collector.h"
+#include "vm/RuntimeError.h"
 #include "vm/VM.h"
 #include "world/WorldChunks.h"
 
@@ -43,7 +44,7 @@ protected:
         GC_SetThreadedFreeing(savedThreaded);
         g_MiscServices = savedServices;
         g_DebugMessageQueue = savedQueue;
-        g_DebugBreakOnError = false;
+        g_ErrorBreakOnError = false;
     }
     bool savedTrace = false, savedBadRefs = false, savedThreaded = false;
     MiscServices savedServices;
@@ -65,7 +66,7 @@ TEST_F(DebugBuiltins, SwitchesByCommandWord) {
     Call("debug_event", {"MultithreadGCOf"});
     EXPECT_FALSE(GC_GetThreadedFreeing());
     Call("debug_event", {"BreakOnError"});
-    EXPECT_TRUE(g_DebugBreakOnError);
+    EXPECT_TRUE(g_ErrorBreakOnError);
     // Every text, known or not, reaches the debugger's queue as a message of type 1.
     Call("debug_event", {"something else"});
     const std::vector<std::string> queued = {"1:VMTraceOn",      "1:VMTraceOff",      "1:VMBadRefsIgnore",
