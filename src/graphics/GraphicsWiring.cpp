@@ -26,6 +26,7 @@
 #include "graphics/TextureGroups.h"
 #include "graphics/MainWindow.h"
 #include "graphics/RoomViews.h"
+#include "graphics/Splash.h"
 #include "graphics/Surface.h"
 #include "graphics/Text.h"
 #include "graphics/TexturePages.h"
@@ -66,6 +67,12 @@ bool InitGraphicsStep()
     // No OpenGL to be had: the game's logic still runs, and nothing is drawn.
     std::fprintf(stderr, "Graphics could not start (%s): the game runs without drawing.\n", deviceError.c_str());
     std::fflush(stderr);
+    return true;
+}
+
+bool SplashStep()
+{
+    Runner_Splash();
     return true;
 }
 
@@ -261,6 +268,7 @@ void Graphics_Install()
     Runner_SetHook(RunnerHook::DisplayInit, DisplayInitStep);
     Runner_SetHook(RunnerHook::CreateWindow, CreateWindowStep);
     Runner_SetHook(RunnerHook::InitGraphics, InitGraphicsStep);
+    Runner_SetHook(RunnerHook::Splash, SplashStep);
     Runner_SetHook(RunnerHook::StartFrame, StartFrameStep);
     Runner_SetHook(RunnerHook::ShutdownGraphics, ShutdownGraphicsStep);
     Runner_SetHook(RunnerHook::CirclePrecision, CirclePrecisionStep);
