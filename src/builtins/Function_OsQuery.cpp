@@ -6,11 +6,13 @@
 
 #include "builtins/BuiltinSupport.h"
 #include "builtins/OsQueryFamily.h"
+#include "ds/DSServices.h"
 #include "ds/SecureMap.h"
 #include "foundation/Async.h"
 #include "foundation/Hooks.h"
 #include "foundation/Timing.h"
 #include "gamedata/Header.h"
+#include "platform/GpuDevice.h"
 #include "platform/PlatformSystem.h"
 #include "world/BuiltinVariables.h"
 
@@ -75,6 +77,16 @@ void F_OsGetConfig(RValue& result, CInstance*, CInstance*, int, RValue*) {
 }
 void F_OsGetInfo(RValue& result, CInstance*, CInstance*, int, RValue*) {
     const int id = DS_MapCreate();
+    // The display adapter as OpenGL names it, and the context that stands for the device (the window's drawable for
+    // its swap chain); without a graphics device the adapter keys are left out.
+    if (GpuDevice_Exists()) {
+        const GpuDeviceInfo& gpu = GpuDevice_Info();
+        const std::string description = gpu.vendor.empty() ? gpu.renderer : gpu.vendor + " " + gpu.renderer;
+        DS_MapAddString(id, "video_adapter_description", description.c_str());
+        DS_MapAddPointer(id, "video_d3d11_device", GpuDevice_NativeContext());
+        DS_MapAddPointer(id, "video_d3d11_context", GpuDevice_NativeContext());
+        DS_MapAddPointer(id, "video_d3d11_swapchain", PlatformSys_MainWindow());
+    }
     std::string udid = SecureMap_MachineId();
     if (udid.size() > 2047) udid.resize(2047);
     DS_MapAddString(id, "udid", udid.c_str());

@@ -30,6 +30,7 @@
 #include "net/Steam.h"
 #include "particles/Particles.h"
 #include "physics/PhysicsWorld.h"
+#include "platform/GpuDevice.h"
 #include "builtins/OsQueryFamily.h"
 #include "render/Background.h"
 #include "render/RenderBuiltins.h"
@@ -90,6 +91,8 @@ void Builtins_InstallProgram()
     Particles_Install();
     RenderBuiltins_Install();
     g_OsQueryHooks.guiViewChanged = Draw_GuiSettingsChanged;
+    // window_device: the OpenGL context the graphics device draws with.
+    g_OsQueryHooks.graphicsDevice = GpuDevice_NativeContext;
     Input_Install();
     g_Display_MousePosition = DeviceMousePosition;
     g_MouseRoomMapping.windowToRoom = WindowToRoom;

@@ -174,8 +174,7 @@ void GR_D3D_SetCursorPos(int x, int y)
         PlatformMouse_WarpGlobal(x, y);
 }
 
-// A program cannot change the desktop's mode here; a mode is accepted when the display offers it (a game that
-// then goes full screen shows at the desktop's mode).
+// Whether the display offers a mode with the arguments above 0.
 bool GR_D3D_TestDisplayMode(int width, int height, int frequency, int depth)
 {
     PlatformDisplayMode wanted;
@@ -186,7 +185,15 @@ bool GR_D3D_TestDisplayMode(int width, int height, int frequency, int depth)
     return PlatformDisplay_FindMode(PlatformWindow_DisplayIndex(g_GpuDevice.window), wanted, nullptr);
 }
 
+// The mode of the window's full screen (the arguments above 0 set, the others as the display has them): a window that
+// is full screen switches to it at once, a window that is not takes it up when it goes full screen. False when the
+// display offers no such mode or refuses it.
 bool GR_D3D_SetDisplayMode(int width, int height, int frequency, int depth)
 {
-    return GR_D3D_TestDisplayMode(width, height, frequency, depth);
+    PlatformDisplayMode wanted;
+    wanted.width = width > 0 ? width : 0;
+    wanted.height = height > 0 ? height : 0;
+    wanted.refreshRate = frequency > 0 ? frequency : 0;
+    wanted.bitsPerPixel = depth > 0 ? depth : 0;
+    return PlatformWindow_SetDisplayMode(g_GpuDevice.window, wanted);
 }

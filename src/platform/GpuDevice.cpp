@@ -689,6 +689,13 @@ bool GpuDevice_Exists() { return g.exists; }
 
 const GpuDeviceInfo& GpuDevice_Info() { return g.info; }
 
+void* GpuDevice_NativeContext()
+{
+    if (!g.exists)
+        return nullptr;
+    return g.sdlContext ? static_cast<void*>(g.sdlContext) : static_cast<void*>(g.eglContext);
+}
+
 uint32_t GpuDevice_TakeError(std::string* text)
 {
     const uint32_t code = g.errorCode;

@@ -63,6 +63,8 @@ bool GpuDevice_Create(PlatformWindow* window, std::string* error);
 void GpuDevice_Destroy();
 bool GpuDevice_Exists();
 const GpuDeviceInfo& GpuDevice_Info();
+// The OpenGL context the device draws with (the window's, or the surfaceless EGL one); null without a device.
+void* GpuDevice_NativeContext();
 // The first device error since the last call (0 none), and a text naming it: a creation that failed, an incomplete
 // render target, a shader that did not compile. Calls that fail return null or false as well.
 uint32_t GpuDevice_TakeError(std::string* text);

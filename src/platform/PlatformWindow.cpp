@@ -187,8 +187,10 @@ void PlatformWindow_SetPosition(PlatformWindow* window, int x, int y)
 
 void PlatformWindow_SetFullscreen(PlatformWindow* window, bool on)
 {
-    if (window)
-        SDL_SetWindowFullscreen(window->sdl, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (!window)
+        return;
+    const Uint32 fullscreen = window->ownMode ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(window->sdl, on ? fullscreen : 0);
 }
 
 int PlatformWindow_DisplayIndex(PlatformWindow* window)
@@ -304,25 +306,81 @@ bool PlatformDisplay_CanWaitForVBlank(int)
     return false;
 }
 
-bool PlatformDisplay_FindMode(int display, const PlatformDisplayMode& wanted, PlatformDisplayMode* found)
+namespace {
+
+bool Matches(const PlatformDisplayMode& c, const PlatformDisplayMode& wanted)
+{
+    return (wanted.width <= 0 || c.width == wanted.width) && (wanted.height <= 0 || c.height == wanted.height) &&
+           (wanted.refreshRate <= 0 || c.refreshRate == wanted.refreshRate) &&
+           (wanted.bitsPerPixel <= 0 || c.bitsPerPixel == wanted.bitsPerPixel);
+}
+
+// The display's mode with the fields of *wanted that are above 0: one of the modes it lists, or the mode it shows
+// now (which a driver may leave out of its list).
+bool FindSdlMode(int display, const PlatformDisplayMode& wanted, SDL_DisplayMode* out)
 {
     if (!PlatformVideo_Started())
         return false;
     const int n = SDL_GetNumDisplayModes(display);
     for (int i = 0; i < n; ++i) {
         SDL_DisplayMode m;
-        if (SDL_GetDisplayMode(display, i, &m) != 0)
-            continue;
-        const PlatformDisplayMode c = FromSdl(m);
-        if ((wanted.width > 0 && c.width != wanted.width) || (wanted.height > 0 && c.height != wanted.height) ||
-            (wanted.refreshRate > 0 && c.refreshRate != wanted.refreshRate) ||
-            (wanted.bitsPerPixel > 0 && c.bitsPerPixel != wanted.bitsPerPixel))
-            continue;
-        if (found)
-            *found = c;
+        if (SDL_GetDisplayMode(display, i, &m) == 0 && Matches(FromSdl(m), wanted)) {
+            *out = m;
+            return true;
+        }
+    }
+    SDL_DisplayMode now;
+    if (SDL_GetCurrentDisplayMode(display, &now) == 0 && Matches(FromSdl(now), wanted)) {
+        *out = now;
         return true;
     }
     return false;
+}
+
+} // namespace
+
+bool PlatformDisplay_FindMode(int display, const PlatformDisplayMode& wanted, PlatformDisplayMode* found)
+{
+    SDL_DisplayMode m;
+    if (!FindSdlMode(display, wanted, &m))
+        return false;
+    if (found)
+        *found = FromSdl(m);
+    return true;
+}
+
+bool PlatformWindow_SetDisplayMode(PlatformWindow* window, const PlatformDisplayMode& wanted)
+{
+    if (!window || !PlatformVideo_Started())
+        return false;
+    const int display = PlatformWindow_DisplayIndex(window);
+    SDL_DisplayMode now;
+    if (SDL_GetCurrentDisplayMode(display, &now) != 0)
+        return false;
+    // What is not asked for stays as the display has it now.
+    PlatformDisplayMode full = FromSdl(now);
+    if (wanted.width > 0)
+        full.width = wanted.width;
+    if (wanted.height > 0)
+        full.height = wanted.height;
+    if (wanted.refreshRate > 0)
+        full.refreshRate = wanted.refreshRate;
+    if (wanted.bitsPerPixel > 0)
+        full.bitsPerPixel = wanted.bitsPerPixel;
+    SDL_DisplayMode m;
+    if (!FindSdlMode(display, full, &m) || SDL_SetWindowDisplayMode(window->sdl, &m) != 0)
+        return false;
+    window->ownMode = true;
+    if (!PlatformWindow_IsFullscreen(window))
+        return true; // taken up when the window goes full screen
+    if (SDL_SetWindowFullscreen(window->sdl, SDL_WINDOW_FULLSCREEN) != 0)
+        return false;
+    // The display must show the mode now: a driver that cannot switch modes keeps its own.
+    SDL_DisplayMode shown;
+    if (SDL_GetCurrentDisplayMode(display, &shown) != 0)
+        return false;
+    const PlatformDisplayMode s = FromSdl(shown), c = FromSdl(m);
+    return s.width == c.width && s.height == c.height && s.refreshRate == c.refreshRate;
 }
 
 int PlatformDisplay_Count()

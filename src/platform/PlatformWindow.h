@@ -54,6 +54,10 @@ struct PlatformDisplayMode {
 bool PlatformDisplay_GetMode(int display, PlatformDisplayMode* mode);
 // True when the display offers a mode with the non-zero fields of *wanted (the nearest such mode in *found).
 bool PlatformDisplay_FindMode(int display, const PlatformDisplayMode& wanted, PlatformDisplayMode* found);
+// The display mode of the window's full screen: the display's mode with the fields of *wanted that are above 0 and the
+// others as the display has them now. From then on the window's full screen is exclusive, at that mode, and a
+// window that is full screen switches to it at once. False when the display offers no such mode or refuses it.
+bool PlatformWindow_SetDisplayMode(PlatformWindow* window, const PlatformDisplayMode& wanted);
 // Whether the program can wait for the display's next vertical blank without presenting a frame. Frame pacing by
 // vertical blanks needs it; where it is false, frames are paced by sleeping.
 bool PlatformDisplay_CanWaitForVBlank(int display);

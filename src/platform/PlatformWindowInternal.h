@@ -8,6 +8,7 @@ struct PlatformEvent;
 
 struct PlatformWindow {
     SDL_Window* sdl = nullptr;
+    bool ownMode = false; // a display mode was set for it: its full screen is exclusive, at that mode
 };
 
 // The window this layer made for an SDL window id; null for any other.

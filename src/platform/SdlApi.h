@@ -97,6 +97,7 @@
     X(SDL_SetHint) \
     X(SDL_SetWindowBordered) \
     X(SDL_SetWindowData) \
+    X(SDL_SetWindowDisplayMode) \
     X(SDL_SetWindowFullscreen) \
     X(SDL_SetWindowMaximumSize) \
     X(SDL_SetWindowMinimumSize) \
@@ -217,6 +218,7 @@ bool SdlApi_Loaded();
 #define SDL_SetCursor (SdlApi_Get()->SDL_SetCursor)
 #define SDL_SetHint (SdlApi_Get()->SDL_SetHint)
 #define SDL_SetWindowBordered (SdlApi_Get()->SDL_SetWindowBordered)
+#define SDL_SetWindowDisplayMode (SdlApi_Get()->SDL_SetWindowDisplayMode)
 #define SDL_SetWindowData (SdlApi_Get()->SDL_SetWindowData)
 #define SDL_SetWindowFullscreen (SdlApi_Get()->SDL_SetWindowFullscreen)
 #define SDL_SetWindowMaximumSize (SdlApi_Get()->SDL_SetWindowMaximumSize)
