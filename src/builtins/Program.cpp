@@ -61,6 +61,19 @@ bool WindowToRoom(int wx, int wy, int* rx, int* ry)
     return true;
 }
 
+// Gestures: a window point in the room through one view (its port holding the point or not), or through the views as
+// the mouse goes (view -1); the view under a window point.
+void GestureWindowToRoom(float x, float y, int view, float* roomX, float* roomY)
+{
+    int rx = 0, ry = 0;
+    if (view < 0 || !Window_ToRoomThroughView(view, int(x), int(y), &rx, &ry))
+        Window_ToRoom(int(x), int(y), &rx, &ry);
+    *roomX = float(rx);
+    *roomY = float(ry);
+}
+
+int GestureViewAt(float x, float y) { return Window_ViewAtPoint(int(x), int(y)); }
+
 } // namespace
 
 void Builtins_InstallProgram()
@@ -99,6 +112,8 @@ void Builtins_InstallProgram()
     Gamepad_Install();
     Dialogs_Install();
     Gesture_Install();
+    g_GestureCoordinates.windowToRoom = GestureWindowToRoom;
+    g_GestureCoordinates.viewAt = GestureViewAt;
     SaveGame_Install();
     Audio_Install();
     Physics_Install();

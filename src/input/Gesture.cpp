@@ -11,6 +11,7 @@
 #include "input/GestureInternal.h"
 #include "input/InputEvents.h"
 #include "input/Touch.h"
+#include "platform/PlatformSystem.h"
 #include "render/RoomDraw.h"
 #include "runner/FrameStepInstances.h"
 #include "runner/PerformEvent.h"
@@ -272,7 +273,12 @@ void Gesture_ProcessAt(int64_t now) {
     Touch_FrameSeen();
 }
 
-void Gesture_Process() { Gesture_ProcessAt(Timing_Time()); }
+void Gesture_Process() {
+    // Inches as the screen measures them.
+    g_GestureCoordinates.dpiX = float(PlatformSys_DpiX());
+    g_GestureCoordinates.dpiY = float(PlatformSys_DpiY());
+    Gesture_ProcessAt(Timing_Time());
+}
 
 void Gesture_Shutdown() {
     for (CGesture* g : s_active) delete g;

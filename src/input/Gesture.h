@@ -4,7 +4,7 @@
 // 64). During an event, event_data names a map with the gesture's positions; the maps live until the next frame.
 //
 // Only in the newer runtime mode. Times are microseconds of the program's clock; distances are inches (pixels over
-// the screen's dots per inch, 96 unless the graphics layer says otherwise).
+// the screen's dots per inch, as the display reports them; 96 without one).
 #pragma once
 
 #include <cstdint>
@@ -27,8 +27,8 @@ extern GestureSettings g_GestureSettings;
 
 // Where gesture positions go beyond the window: room coordinates through one view (or, with view -1, through the
 // views as the mouse's room position goes), the view under a window point (-1: none), and the screen's dots per
-// inch. Until the window layer fills them: the room is the window and no views. GUI positions always go through the
-// room draw's GUI transform, as device_mouse_x_to_gui's do.
+// inch (read from the display every frame). Until the program's wiring fills them: the room is the window and no
+// views. GUI positions always go through the room draw's GUI transform, as device_mouse_x_to_gui's do.
 struct GestureCoordinates {
     void (*windowToRoom)(float x, float y, int view, float* roomX, float* roomY) = nullptr;
     int (*viewAt)(float x, float y) = nullptr;
