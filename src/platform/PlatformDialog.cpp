@@ -357,15 +357,3 @@ int Platform_ErrorDialog(const char* text, bool allowIgnore)
     std::fflush(stderr);
     return -1;
 }
-
-bool Platform_GetFileName(bool save, const char* filter, const char* defaultName, const char* directory,
-                          const char* title, std::string* path)
-{
-    (void)filter;
-    (void)directory;
-    (void)path;
-    std::fprintf(stderr, "%s%s%s (%s)\n(no file chooser: cancelled)\n", title && *title ? title : "",
-                 title && *title ? ": " : "", save ? "save file" : "open file", defaultName ? defaultName : "");
-    std::fflush(stderr);
-    return false;
-}

@@ -48,8 +48,9 @@ void Platform_CloseDialog(int handle);
 // -1 at once.
 int Platform_ErrorDialog(const char* text, bool allowIgnore);
 
-// A file chooser for opening (save: for saving) with the game's filter text, a default name, a starting folder and a
-// title (empty for the usual ones). True with the chosen path in *path. This platform has no chooser to show: it
-// says so on standard error and answers as cancelled.
+// A file chooser for opening (save: for saving) with the game's filter text ("Text|*.txt;*.log|All|*.*"), a default
+// name, a starting folder and a title (empty for the usual ones). True with the chosen path in *path. The desktop's
+// chooser is asked for through the XDG desktop portal on the session bus; when no portal answers, zenity or kdialog
+// is run instead; with none of them it says so on standard error and answers as cancelled.
 bool Platform_GetFileName(bool save, const char* filter, const char* defaultName, const char* directory,
                           const char* title, std::string* path);

@@ -229,8 +229,12 @@ void Runner_StartUp()
         Thread_InitMainThread();
 
         SilentConsole->Output("RunnerLoadGame: %s\n", g_RunState.gamePath ? g_RunState.gamePath->c_str() : "");
-        if (!g_RunState.gamePath || g_RunState.gamePath->empty())
-            Runner_NoGameFile();
+        if (!g_RunState.gamePath || g_RunState.gamePath->empty()) {
+            std::string chosen;
+            if (g_CommandLine.headless || !Runner_AskGameFile(&chosen))
+                Runner_NoGameFile();
+            g_RunState.gamePath = chosen;
+        }
         if (Runner_GetHook(RunnerHook::LoadGame)) {
             Runner_RunHook(RunnerHook::LoadGame);
         } else {
@@ -344,9 +348,14 @@ void Runner_ShowStartupMessage(const char* text)
     ShowMessageBox(text);
 }
 
+bool Runner_AskGameFile(std::string* path)
+{
+    return Platform_GetFileName(false, "All Files (*.*)|*.*", "", "", "", path) && !path->empty();
+}
+
 void Runner_NoGameFile()
 {
-    // There is no file dialog on this system: with a display the player is told in a box that no game was given.
+    // No game named and none chosen: with a display the player is told in a box that no game was given.
     Runner_ShowStartupMessage("No game file given: put \"data.win\" beside the runner or name one with -game <file>.");
     std::fflush(stdout);
     std::exit(1);

@@ -11,6 +11,7 @@
 #include "vm/BuiltinRegistrars.h"
 
 #include <cstddef>
+#include <string>
 
 // The steps other subsystems provide. A hook returns false only to report a failure that stops the sequence;
 // the sequence only tests the result where a failure has a meaning (noted below).
@@ -120,6 +121,8 @@ bool Runner_LoadAndStart();
 // After the main loop: input closed, profiler dump written.
 void Runner_FinishRun();
 
+// A run without a game file asks for one in an open-file chooser (every file shown): true with the chosen path.
+bool Runner_AskGameFile(std::string* path);
 // With no game file: says so and ends the process with exit code 1. Headless or without a display the text goes
 // to standard error; with a display it is shown in a message box first.
 [[noreturn]] void Runner_NoGameFile();
