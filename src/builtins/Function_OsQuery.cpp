@@ -21,7 +21,7 @@ QV_HOOKS(
     QV_HOOK_GAP(g_OsQueryHooks.surfaceWidth, "the header's window width"),
     QV_HOOK_GAP(g_OsQueryHooks.surfaceHeight, "the header's window height"),
     QV_HOOK(g_OsQueryHooks.guiViewChanged),
-    QV_HOOK_GAP(g_OsQueryHooks.graphicsDevice, "window_device gives a null pointer"),
+    QV_HOOK(g_OsQueryHooks.graphicsDevice),
     QV_HOOK_GAP(g_OsQueryHooks.windowWidth, "the header's window width"),
     QV_HOOK_GAP(g_OsQueryHooks.windowHeight, "the header's window height"));
 

@@ -22,8 +22,7 @@
 GestureSettings g_GestureSettings;
 GestureCoordinates g_GestureCoordinates;
 QV_HOOKS(
-    QV_HOOK_GAP(g_GestureCoordinates.windowToRoom, "gestures' room positions are their window positions"),
-    QV_HOOK_GAP(g_GestureCoordinates.viewAt, "gestures are in no view"));
+    QV_HOOK(g_GestureCoordinates.windowToRoom), QV_HOOK(g_GestureCoordinates.viewAt));
 
 namespace {
 
