@@ -3,7 +3,9 @@
 # standard output with <name>.expected and its exit code with <name>.exitcode (0 when absent).
 # Every game has a <name>.expected, also one that must fail to load (its expected output is then the
 # runner's error line): a missing file is a failure of the test, never a comparison skipped.
-#   run_game.sh <qvtool> <runner> <game.txt> <work dir>
+#   run_game.sh <qvtool> <runner> <game.txt> <work dir> [<name>]
+# <name>, when given, is the run's own name (a <name>.same beside the games): the files below are then that name's,
+# and the game built is <game.txt>.
 # Optional beside the game: <name>.workdir (see below), <name>.args (extra runner arguments, one line; @WORK@ stands for the work dir, where the
 # game is built as <name>.win), <name>.preargs (runner arguments put
 # before -game, one line: for options that count only there, such as -debug), <name>.env (VAR=value lines exported
@@ -28,7 +30,7 @@
 # report of an empty hook reached (a feature the program's wiring left unplugged).
 set -u
 qvtool=$1 runner=$2 txt=$3 work=$4
-name=$(basename "$txt" .txt)
+name=${5:-$(basename "$txt" .txt)}
 dir=$(dirname "$txt")
 # <name>.workdir: a subfolder of the work dir to build and run the game in (one line), for games that need files the
 # build places there beside them, such as a client library.

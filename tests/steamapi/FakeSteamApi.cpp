@@ -6,7 +6,8 @@
 //
 // QV_STEAM_MISBEHAVE (a comma-separated list) makes it misbehave: "initfail" refuses to start, "short" hands every
 // payload over one byte shorter than its record, "unknown" adds a callback of an id no one knows each frame, "stray"
-// adds the completion of a call never made each frame. Built with QV_STEAM_WITHOUT_WORKSHOP it lacks every workshop
+// adds the completion of a call never made and a completion record cut short each frame (these added messages are
+// handed over as they are, short or not). Built with QV_STEAM_WITHOUT_WORKSHOP it lacks every workshop
 // name.
 #include <cstdio>
 #include <cstdlib>
@@ -170,32 +171,38 @@ public:
     }
 
     // ---- manual dispatch ----
-    std::deque<Delivery> ready;
+    struct Ready {
+        Delivery d;
+        bool asItIs; // a message of the misbehaving modes themselves, never cut
+    };
+    std::deque<Ready> ready;
     std::map<SteamAPICall_t, Delivery> completed;
     std::vector<uint8_t> current;
 
     void RunFrame()
     {
         for (Delivery& d : queue)
-            ready.push_back(std::move(d));
+            ready.push_back({std::move(d), false});
         queue.clear();
         if (Misbehaves("unknown"))
-            ready.push_back({false, 0, 4242, std::vector<uint8_t>(8), false});
+            ready.push_back({{false, 0, 4242, std::vector<uint8_t>(8), false}, true});
         if (Misbehaves("stray")) {
             SteamAPICallCompleted_t c{987654321ull, LeaderboardFindResult_t::k_iCallback,
                                       uint32_t(sizeof(LeaderboardFindResult_t))};
             std::vector<uint8_t> bytes(sizeof c);
             std::memcpy(bytes.data(), &c, sizeof c);
-            ready.push_back({false, 0, SteamAPICallCompleted_t::k_iCallback, bytes, false});
+            ready.push_back({{false, 0, SteamAPICallCompleted_t::k_iCallback, bytes, false}, true});
+            bytes.resize(sizeof c - 4);
+            ready.push_back({{false, 0, SteamAPICallCompleted_t::k_iCallback, bytes, false}, true});
         }
     }
     bool Next(CallbackMsg_t* m)
     {
         if (ready.empty())
             return false;
-        Delivery d = std::move(ready.front());
+        Delivery d = std::move(ready.front().d);
+        const int cut = Misbehaves("short") && !ready.front().asItIs ? 1 : 0;
         ready.pop_front();
-        const int cut = Misbehaves("short") ? 1 : 0;
         if (d.callResult) {
             SteamAPICallCompleted_t c{d.call, d.callbackId, uint32_t(d.payload.size() - size_t(cut))};
             current.resize(sizeof c);
