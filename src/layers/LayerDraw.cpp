@@ -222,7 +222,7 @@ void DrawBackgroundColour(const BackgroundLayerData& b)
     GPUState_Pop();
 }
 
-void DrawBackgroundElement(CRoom* room, const CLayer* layer, const CLayerBackgroundElement* e, const RoomDrawRect&)
+void DrawBackgroundElement(CRoom* room, const CLayer* layer, const CLayerBackgroundElement* e, const RoomDrawRect& rect)
 {
     const BackgroundLayerData* b = e->data;
     if (!b || !b->visible)
@@ -238,7 +238,8 @@ void DrawBackgroundElement(CRoom* room, const CLayer* layer, const CLayerBackgro
         ys = float(room->height) / float(sprite->height);
     }
     SpriteDraw_DrawTiled(sprite, std::trunc(b->imageIndex), layer->x, layer->y, xs, ys, b->htiled, b->vtiled,
-                         uint32_t(b->blend), b->alpha);
+                         float(rect.left), float(rect.top), float(rect.right - rect.left),
+                         float(rect.bottom - rect.top), uint32_t(b->blend), b->alpha);
 }
 
 // anyDrawEvent false: no object has a draw event (so none can run during the walk), and an instance draws its

@@ -46,12 +46,20 @@ void SpriteDraw_DrawPart(CSprite* sprite, float frame, float left, float top, fl
 }
 
 void SpriteDraw_DrawTiled(CSprite* sprite, float frame, float x, float y, float xscale, float yscale, bool htiled,
-                          bool vtiled, uint32_t colour, float alpha)
+                          bool vtiled, float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour,
+                          float alpha)
 {
-    // Background layers tile from the layer's position itself (the sprite's origin is not applied).
+    // Background layers tile from the layer's position itself: the sprite's origin is (0, 0) for the draw. The
+    // sprite's own tiled form picks the renderer (vector sprites tile their shapes, an enabled nine-slice refuses).
     const int index = FrameIndex(sprite, frame);
-    if (index >= 0)
-        TPE_DrawTiled(sprite->FrameEntry(index), 0, 0, x, y, xscale, yscale, htiled, vtiled, colour, alpha);
+    if (index < 0)
+        return;
+    const int32_t ox = sprite->originX, oy = sprite->originY;
+    sprite->originX = sprite->originY = 0;
+    sprite->DrawTiled(index, x, y, xscale, yscale, htiled, vtiled, areaLeft, areaTop, areaWidth, areaHeight, colour,
+                      alpha);
+    sprite->originX = ox;
+    sprite->originY = oy;
 }
 
 void SpriteDraw_SetCurrentInstance(CInstance* inst) { s_current = inst; }

@@ -18,9 +18,11 @@ void SpriteDraw_DrawInstance(CInstance* inst);
 // A part of frame 0 (untrimmed image coordinates) at (x, y).
 void SpriteDraw_DrawPart(CSprite* sprite, float frame, float left, float top, float width, float height, float x,
                          float y, float xscale, float yscale, uint32_t colour, float alpha);
-// A frame tiled from (x, y) across and/or down over the visible rectangle (origin ignored).
+// A frame tiled from (x, y) across and/or down over the area (left, top, width, height), origin ignored: the
+// sprite's tiled form (vector shapes tiled; an enabled nine-slice is a runtime error).
 void SpriteDraw_DrawTiled(CSprite* sprite, float frame, float x, float y, float xscale, float yscale, bool htiled,
-                          bool vtiled, uint32_t colour, float alpha);
+                          bool vtiled, float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour,
+                          float alpha);
 // The instance whose draw event runs (skeleton drawing reads it).
 void SpriteDraw_SetCurrentInstance(CInstance* inst);
 CInstance* SpriteDraw_CurrentInstance();
