@@ -327,6 +327,10 @@ struct Parser {
             } else if (!ReadVertices(a, Int(a, "vertexCount", 0), att.get())) {
                 return false;
             }
+            if (att->type == SkAttachmentType::Path) {
+                json_object* closed = Get(a, "closed");
+                att->closed = closed && json_object_get_boolean(closed);
+            }
             if (att->type == SkAttachmentType::Clipping) {
                 bool present = false;
                 const std::string end = Str(a, "end", "", &present);
@@ -433,6 +437,141 @@ struct Parser {
         return true;
     }
 
+    // The bones named by a constraint's "bones" list (at least one), each looked up by name.
+    bool ReadConstraintBones(json_object* c, const std::string& what, std::vector<int>* out) {
+        json_object* list = Get(c, "bones");
+        if (!IsArray(list) || json_object_array_length(list) == 0 || json_object_array_length(list) > kMaxItems)
+            return Fail(what + ": no bones");
+        for (size_t i = 0; i < json_object_array_length(list); ++i) {
+            json_object* n = json_object_array_get_idx(list, i);
+            const int bone = json_object_is_type(n, json_type_string) ? data->FindBoneIndex(json_object_get_string(n)) : -1;
+            if (bone < 0) return Fail(what + ": bone not found");
+            out->push_back(bone);
+        }
+        return true;
+    }
+
+    bool ReadIkConstraints(json_object* root) {
+        json_object* list = Get(root, "ik");
+        if (!list) return true;
+        if (!IsArray(list) || json_object_array_length(list) > kMaxItems) return Fail("the IK constraints are not a list");
+        for (size_t i = 0; i < json_object_array_length(list); ++i) {
+            json_object* c = json_object_array_get_idx(list, i);
+            SkIkConstraintData ik;
+            ik.name = Str(c, "name", "");
+            ik.order = Int(c, "order", 0);
+            const std::string what = "IK constraint " + ik.name;
+            if (!ReadConstraintBones(c, what, &ik.bones)) return false;
+            if (ik.bones.size() > 2) return Fail(what + ": more than two bones");
+            if (ik.bones.size() == 2 && data->bones[size_t(ik.bones[1])].parent != ik.bones[0])
+                return Fail(what + ": the second bone is not a child of the first");
+            const std::string target = Str(c, "target", "");
+            ik.target = data->FindBoneIndex(target);
+            if (ik.target < 0) return Fail("Target bone not found: " + target);
+            for (int b : ik.bones)
+                for (int t = ik.target; t >= 0; t = data->bones[size_t(t)].parent)
+                    if (t == b) return Fail(what + ": the target is one of its bones or their children");
+            ik.mix = Num(c, "mix", 1);
+            ik.softness = std::max(0.0f, Num(c, "softness", 0));
+            json_object* bend = Get(c, "bendPositive");
+            ik.bendDirection = bend && !json_object_get_boolean(bend) ? -1 : 1;
+            data->ikConstraints.push_back(std::move(ik));
+        }
+        return true;
+    }
+
+    bool ReadTransformConstraints(json_object* root) {
+        json_object* list = Get(root, "transform");
+        if (!list) return true;
+        if (!IsArray(list) || json_object_array_length(list) > kMaxItems)
+            return Fail("the transform constraints are not a list");
+        for (size_t i = 0; i < json_object_array_length(list); ++i) {
+            json_object* c = json_object_array_get_idx(list, i);
+            SkTransformConstraintData t;
+            t.name = Str(c, "name", "");
+            t.order = Int(c, "order", 0);
+            const std::string what = "transform constraint " + t.name;
+            if (!ReadConstraintBones(c, what, &t.bones)) return false;
+            const std::string target = Str(c, "target", "");
+            t.target = data->FindBoneIndex(target);
+            if (t.target < 0) return Fail("Target bone not found: " + target);
+            for (int b : t.bones)
+                for (int p = t.target; p >= 0; p = data->bones[size_t(p)].parent)
+                    if (p == b) return Fail(what + ": the target is one of its bones or their children");
+            t.offsetRotation = Num(c, "rotation", 0);
+            t.offsetX = Num(c, "x", 0);
+            t.offsetY = Num(c, "y", 0);
+            t.offsetScaleX = Num(c, "scaleX", 0);
+            t.offsetScaleY = Num(c, "scaleY", 0);
+            t.offsetShearY = Num(c, "shearY", 0);
+            // The later form names the mixes "mixRotate", "mixX", "mixScaleX", "mixShearY".
+            t.rotateMix = Num(c, "rotateMix", Num(c, "mixRotate", 1));
+            t.translateMix = Num(c, "translateMix", Num(c, "mixX", 1));
+            t.scaleMix = Num(c, "scaleMix", Num(c, "mixScaleX", 1));
+            t.shearMix = Num(c, "shearMix", Num(c, "mixShearY", 1));
+            json_object* local = Get(c, "local");
+            json_object* relative = Get(c, "relative");
+            t.local = local && json_object_get_boolean(local);
+            t.relative = relative && json_object_get_boolean(relative);
+            data->transformConstraints.push_back(std::move(t));
+        }
+        return true;
+    }
+
+    bool ReadPathConstraints(json_object* root) {
+        json_object* list = Get(root, "path");
+        if (!list) return true;
+        if (!IsArray(list) || json_object_array_length(list) > kMaxItems) return Fail("the path constraints are not a list");
+        for (size_t i = 0; i < json_object_array_length(list); ++i) {
+            json_object* c = json_object_array_get_idx(list, i);
+            SkPathConstraintData pc;
+            pc.name = Str(c, "name", "");
+            pc.order = Int(c, "order", 0);
+            const std::string what = "path constraint " + pc.name;
+            if (!ReadConstraintBones(c, what, &pc.bones)) return false;
+            const std::string target = Str(c, "target", "");
+            pc.target = data->FindSlotIndex(target);
+            if (pc.target < 0) return Fail("Target slot not found: " + target);
+            const std::string position = Str(c, "positionMode", "percent");
+            const std::string spacing = Str(c, "spacingMode", "length");
+            const std::string rotate = Str(c, "rotateMode", "tangent");
+            if (position == "fixed") pc.positionMode = SkPathConstraintData::Fixed;
+            else if (position != "percent") return Fail(what + ": unknown position mode " + position);
+            if (spacing == "fixed") pc.spacingMode = SkPathConstraintData::FixedSpacing;
+            else if (spacing == "percent") pc.spacingMode = SkPathConstraintData::PercentSpacing;
+            else if (spacing == "proportional") pc.spacingMode = SkPathConstraintData::Proportional;
+            else if (spacing != "length") return Fail(what + ": unknown spacing mode " + spacing);
+            if (rotate == "chain") pc.rotateMode = SkPathConstraintData::Chain;
+            else if (rotate == "chainScale") pc.rotateMode = SkPathConstraintData::ChainScale;
+            else if (rotate != "tangent") return Fail(what + ": unknown rotate mode " + rotate);
+            pc.offsetRotation = Num(c, "rotation", 0);
+            pc.position = Num(c, "position", 0);
+            pc.spacing = Num(c, "spacing", 0);
+            // The later form names the mixes "mixRotate" and "mixX".
+            pc.rotateMix = Num(c, "rotateMix", Num(c, "mixRotate", 1));
+            pc.translateMix = Num(c, "translateMix", Num(c, "mixX", 1));
+            data->pathConstraints.push_back(std::move(pc));
+        }
+        return true;
+    }
+
+    // The constraint order: by "order", ties in reading order.
+    void OrderConstraints() {
+        struct Entry {
+            int order;
+            SkConstraintRef ref;
+        };
+        std::vector<Entry> all;
+        for (size_t i = 0; i < data->ikConstraints.size(); ++i)
+            all.push_back({data->ikConstraints[i].order, {SkConstraintRef::Ik, int(i)}});
+        for (size_t i = 0; i < data->transformConstraints.size(); ++i)
+            all.push_back({data->transformConstraints[i].order, {SkConstraintRef::Transform, int(i)}});
+        for (size_t i = 0; i < data->pathConstraints.size(); ++i)
+            all.push_back({data->pathConstraints[i].order, {SkConstraintRef::Path, int(i)}});
+        std::stable_sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.order < b.order; });
+        for (const Entry& e : all) data->constraintOrder.push_back(e.ref);
+    }
+
     bool ReadEvents(json_object* root) {
         bool ok = true;
         ForEachMember(Get(root, "events"), [&](const std::string& name, json_object* e) {
@@ -528,8 +667,76 @@ struct Parser {
                       }
                       return ok;
                   });
-        // Deform, IK, transform and path constraint timelines: their key times still count for the duration.
-        for (const char* other : {"deform", "ik", "transform", "path"}) {
+        // Deform keys by skin, slot and attachment: each key's "vertices" land from "offset" in a vector of one offset
+        // per vertex coordinate (of each bone weight, for weighted vertices), the rest 0.
+        for (const char* key : {"deform", "ffd"}) {
+            ForEachMember(Get(a, key), [&](const std::string& skinName, json_object* slots) {
+                if (!ok) return;
+                const SkSkin* skin = data->FindSkin(skinName);
+                if (!skin) {
+                    ok = Fail("Skin not found: " + skinName);
+                    return;
+                }
+                ForEachMember(slots, [&](const std::string& slotName, json_object* atts) {
+                    if (!ok) return;
+                    const int slot = data->FindSlotIndex(slotName);
+                    if (slot < 0) {
+                        ok = Fail("Slot not found: " + slotName);
+                        return;
+                    }
+                    ForEachMember(atts, [&](const std::string& attName, json_object* keys) {
+                        if (!ok) return;
+                        const SkAttachment* att = skin->Get(slot, attName);
+                        if (!att || att->type == SkAttachmentType::Region || att->type == SkAttachmentType::Point) {
+                            ok = Fail("Deform attachment not found: " + attName);
+                            return;
+                        }
+                        if (!IsArray(keys) || json_object_array_length(keys) > kMaxItems) {
+                            ok = Fail("animation " + name + ": a timeline is not an array of keys");
+                            return;
+                        }
+                        SkTimeline t;
+                        t.type = SK_TIMELINE_DEFORM;
+                        t.index = slot;
+                        t.attachment = att;
+                        const size_t length = att->bones.empty() ? att->vertices.size() : att->vertices.size() / 3 * 2;
+                        if (length == 0 || json_object_array_length(keys) * length > kMaxItems) {
+                            ok = Fail("animation " + name + ": too many deform values");
+                            return;
+                        }
+                        t.stride = int(length);
+                        std::vector<float> v;
+                        for (size_t i = 0; ok && i < json_object_array_length(keys); ++i) {
+                            json_object* k = json_object_array_get_idx(keys, i);
+                            const float time = Num(k, "time", 0);
+                            if (!t.times.empty() && time < t.times.back()) {
+                                ok = Fail("animation " + name + ": key times go backwards");
+                                break;
+                            }
+                            t.times.push_back(time);
+                            const size_t base = t.values.size();
+                            t.values.resize(base + length, 0.0f);
+                            if (Get(k, "vertices")) {
+                                const int offset = Int(k, "offset", 0);
+                                if (!Floats(Get(k, "vertices"), &v) || offset < 0 || size_t(offset) + v.size() > length) {
+                                    ok = Fail("animation " + name + ": deform vertices out of range");
+                                    break;
+                                }
+                                std::copy(v.begin(), v.end(), t.values.begin() + long(base) + offset);
+                            }
+                            SkCurve c;
+                            ReadCurve(k, &c);
+                            t.curves.push_back(c);
+                        }
+                        if (!ok || t.times.empty()) return;
+                        anim->duration = std::max(anim->duration, t.times.back());
+                        anim->timelines.push_back(std::move(t));
+                    });
+                });
+            });
+        }
+        // IK, transform and path constraint timelines: their key times still count for the duration.
+        for (const char* other : {"ik", "transform", "path"}) {
             std::function<void(json_object*)> walk = [&](json_object* o) {
                 if (IsArray(o)) {
                     for (size_t i = 0; i < json_object_array_length(o); ++i) {
@@ -902,7 +1109,10 @@ std::unique_ptr<SkSkeletonData> SkSkeletonData::Parse(const char* json, size_t l
     data->y = Num(sk, "y", 0);
     data->width = Num(sk, "width", 0);
     data->height = Num(sk, "height", 0);
-    bool ok = p.ReadBones(root) && p.ReadSlots(root) && p.ReadSkins(root) && p.ResolveLinks() && p.ReadEvents(root);
+    bool ok = p.ReadBones(root) && p.ReadIkConstraints(root) && p.ReadTransformConstraints(root) && p.ReadSlots(root) &&
+              p.ReadPathConstraints(root) && p.ReadSkins(root) &&
+              p.ResolveLinks() && p.ReadEvents(root);
+    if (ok) p.OrderConstraints();
     if (ok)
         ForEachMember(Get(root, "animations"), [&](const std::string& name, json_object* a) {
             if (ok) ok = p.ReadAnimation(name, a);

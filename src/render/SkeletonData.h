@@ -6,8 +6,10 @@
 // and dark slot colours (skins given as an object keyed by skin name, or as an array of {"name", "attachments"}),
 // region, mesh (weighted or not, and linked meshes), bounding-box, clipping, path and point attachments, and the
 // rotate, translate, scale, shear, attachment, colour, two-colour, event and draw-order timelines with linear,
-// stepped and Bezier curves. Constraints (IK, transform, path) and deform timelines are read past and do nothing.
-// The posed side (skeletons, animation state, bounds) is SkeletonPose.h.
+// stepped and Bezier curves, deform timelines (offsets of a mesh's or other vertex attachment's vertices, weighted or
+// not), and the constraints that pose bones after the animation: IK (one bone turned toward a target bone, or a
+// parent and child bent to reach it), transform and path constraints. Constraint timelines are read past (their keys
+// count for the animation's duration only). The posed side (skeletons, animation state, constraints, bounds) is SkeletonPose.h.
 //
 // Angles are degrees; colours are four floats 0..1. The JSON and atlas texts are untrusted: a text that does not
 // parse, names a missing bone, slot, skin, parent mesh or atlas region, or holds indices out of range is refused
@@ -113,6 +115,8 @@ struct SkAttachment {
     int hullLength = 0;
     // clipping: the slot that ends the clip (-1: to the last slot)
     int endSlot = -1;
+    // path: the curve runs back from the last point to the first
+    bool closed = false;
 
     // Region: the four corner offsets from position, scale, rotation, size and the region's trim.
     void UpdateRegionOffset();
@@ -120,6 +124,58 @@ struct SkAttachment {
     void SetRegionUVs(float u, float v, float u2, float v2, bool rotate);
     // Mesh: the UVs of the vertices, from the region UVs placed in the atlas region.
     void UpdateMeshUVs(float u, float v, float u2, float v2, bool rotate);
+};
+
+// IK: one bone (its x axis turned toward the target) or a parent and its direct child (bent to reach it). mix blends
+// from the animated pose (0) to the solved one (1); a two-bone chain bends counter-clockwise (+1) or clockwise (-1)
+// in the parent's frame; softness (in the parent's parent's units) eases the chain's last stretch toward full reach
+// so it does not snap straight.
+struct SkIkConstraintData {
+    std::string name;
+    int order = 0;
+    std::vector<int> bones;
+    int target = 0;
+    float mix = 1, softness = 0;
+    int bendDirection = 1;
+};
+
+// Transform: the bones follow the target's rotation, translation, scale and shear (y), each offset and mixed on its
+// own. World mode works on the world transforms (the position taken at the offset point in the target's space),
+// local mode on the bones' local values; absolute moves toward the target's values, relative adds them (scales
+// multiply).
+struct SkTransformConstraintData {
+    std::string name;
+    int order = 0;
+    std::vector<int> bones;
+    int target = 0;
+    float offsetRotation = 0, offsetX = 0, offsetY = 0, offsetScaleX = 0, offsetScaleY = 0, offsetShearY = 0;
+    float rotateMix = 1, translateMix = 1, scaleMix = 1, shearMix = 1;
+    bool local = false, relative = false;
+};
+
+// Path: the bones are placed along the path attachment shown by the target slot, one after another from a position
+// (a distance along the path, or a fraction of its length) with a spacing (each bone's length plus the spacing, a
+// fixed distance, a fraction of the path's length, or the path's length shared out in proportion to the bones'
+// lengths, times the spacing), and turned along the path's tangent, toward the next bone's place (chain), or that
+// and stretched to reach it (chain scale); translation and rotation mixed on their own.
+struct SkPathConstraintData {
+    enum PositionMode { Fixed, Percent };
+    enum SpacingMode { Length, FixedSpacing, PercentSpacing, Proportional };
+    enum RotateMode { Tangent, Chain, ChainScale };
+    std::string name;
+    int order = 0;
+    std::vector<int> bones;
+    int target = 0; // slot
+    PositionMode positionMode = Percent;
+    SpacingMode spacingMode = Length;
+    RotateMode rotateMode = Tangent;
+    float offsetRotation = 0, position = 0, spacing = 0, rotateMix = 1, translateMix = 1;
+};
+
+// One constraint of the skeleton's constraint order: its kind and its index in that kind's list.
+struct SkConstraintRef {
+    enum Kind { Ik, Transform, Path } kind = Ik;
+    int index = 0;
 };
 
 struct SkSkin {
@@ -177,12 +233,14 @@ struct SkTimeline {
     int stride = 1;                 // values per key
     std::vector<float> times;       // key times, ascending
     std::vector<float> values;      // stride values per key (rotate: angle; translate, scale, shear: x, y;
-                                    // colour: r, g, b, a; two-colour: r, g, b, a, dark r, g, b)
+                                    // colour: r, g, b, a; two-colour: r, g, b, a, dark r, g, b; deform:
+                                    // an offset per vertex coordinate, per bone weight for weighted vertices)
     std::vector<SkCurve> curves;    // one per key (the last one's unused)
     std::vector<std::string> names; // attachment: per key
     std::vector<bool> hasName;      // attachment: false clears the slot
     std::vector<SkEvent> events;    // event timeline
     std::vector<std::vector<int>> drawOrders; // draw order: per key the slot order (empty: setup order)
+    const SkAttachment* attachment = nullptr; // deform: the vertex attachment whose vertices the keys offset
 
     // The index of the last key at or before `time` (-1 before the first).
     int KeyAt(float time) const;
@@ -223,6 +281,12 @@ public:
     const SkSkin* defaultSkin = nullptr;
     std::vector<std::unique_ptr<SkEventData>> events;
     std::vector<std::unique_ptr<SkAnimation>> animations;
+    std::vector<SkIkConstraintData> ikConstraints;
+    std::vector<SkTransformConstraintData> transformConstraints;
+    std::vector<SkPathConstraintData> pathConstraints;
+    // Every constraint in the order it applies: by its "order" value, ties in the order read (IK, then transform,
+    // then path constraints).
+    std::vector<SkConstraintRef> constraintOrder;
 };
 
 // Parses "RRGGBBAA" (or "RRGGBB" with alpha 1); false for anything else.

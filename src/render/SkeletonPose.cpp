@@ -62,8 +62,41 @@ void MixColour(SkColor& c, const SkColor& setup, const float* v, float alpha, bo
     c.a = base.a + (v[3] - base.a) * alpha;
 }
 
+// Deform keys: the offsets move from none (the setup vertices) or from the current ones toward the keyed ones.
+void ApplyDeform(const SkTimeline& t, SkSkeleton& skeleton, float time, float alpha, bool fromSetup) {
+    SkSlot& slot = skeleton.slots[size_t(t.index)];
+    if (slot.attachment != t.attachment) return;
+    const size_t n = size_t(t.stride);
+    const int k = t.KeyAt(time);
+    if (slot.deformFor != t.attachment || slot.deform.size() != n) {
+        slot.deform.assign(n, 0.0f);
+        slot.deformFor = t.attachment;
+    }
+    if (k < 0) {
+        if (fromSetup) std::fill(slot.deform.begin(), slot.deform.end(), 0.0f);
+        return;
+    }
+    const float* a = &t.values[size_t(k) * n];
+    const float* b = a;
+    float p = 0;
+    if (size_t(k) + 1 < t.times.size()) {
+        b = a + n;
+        const float span = t.times[size_t(k) + 1] - t.times[size_t(k)];
+        p = t.curves[size_t(k)].Percent(span > 0 ? (time - t.times[size_t(k)]) / span : 0.0f);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const float keyed = a[i] + (b[i] - a[i]) * p;
+        const float base = fromSetup ? 0.0f : slot.deform[i];
+        slot.deform[i] = base + (keyed - base) * alpha;
+    }
+}
+
 // One timeline at animation time `time`: value timelines mix by alpha; attachment and draw-order keys switch.
 void ApplyTimeline(const SkTimeline& t, SkSkeleton& skeleton, float time, float alpha, bool fromSetup) {
+    if (t.type == SK_TIMELINE_DEFORM) {
+        ApplyDeform(t, skeleton, time, alpha, fromSetup);
+        return;
+    }
     float v[7];
     const bool keyed = t.stride > 0 && t.Sample(time, v);
     switch (t.type) {
@@ -173,7 +206,29 @@ void SkBone::SetToSetupPose() {
 }
 
 void SkBone::UpdateWorldTransform(const SkSkeleton& skeleton) {
+    appliedX = x;
+    appliedY = y;
     appliedRotation = rotation;
+    appliedScaleX = scaleX;
+    appliedScaleY = scaleY;
+    appliedShearX = shearX;
+    appliedShearY = shearY;
+    UpdateAppliedTransform(skeleton);
+}
+
+void SkBone::ParentSpace(const SkSkeleton& skeleton, float m[6]) const {
+    if (parent) {
+        m[0] = parent->a, m[1] = parent->b, m[2] = parent->c, m[3] = parent->d;
+        m[4] = parent->worldX, m[5] = parent->worldY;
+        return;
+    }
+    m[0] = skeleton.scaleX, m[1] = 0, m[2] = 0, m[3] = skeleton.scaleY * (s_yDown ? -1.0f : 1.0f);
+    m[4] = skeleton.x, m[5] = skeleton.y;
+}
+
+void SkBone::UpdateAppliedTransform(const SkSkeleton& skeleton) {
+    const float x = appliedX, y = appliedY, rotation = appliedRotation, scaleX = appliedScaleX,
+                scaleY = appliedScaleY, shearX = appliedShearX, shearY = appliedShearY;
     const float sx = skeleton.scaleX, sy = skeleton.scaleY * (s_yDown ? -1.0f : 1.0f);
     if (!parent) {
         const float rotationY = rotation + 90 + shearY;
@@ -277,6 +332,29 @@ SkSkeleton::SkSkeleton(const SkSkeletonData* skeletonData) : data(skeletonData) 
 void SkSkeleton::UpdateWorldTransform() {
     // Parents come before their children in the data.
     for (SkBone& b : bones) b.UpdateWorldTransform(*this);
+    if (data->constraintOrder.empty()) return;
+    std::vector<char> moved(bones.size());
+    for (const SkConstraintRef& ref : data->constraintOrder) {
+        std::fill(moved.begin(), moved.end(), 0);
+        switch (ref.kind) {
+        case SkConstraintRef::Ik:
+            Sk_ApplyIk(*this, data->ikConstraints[size_t(ref.index)], moved.data());
+            break;
+        case SkConstraintRef::Transform:
+            Sk_ApplyTransform(*this, data->transformConstraints[size_t(ref.index)], moved.data());
+            break;
+        case SkConstraintRef::Path:
+            Sk_ApplyPath(*this, data->pathConstraints[size_t(ref.index)], moved.data());
+            break;
+        }
+        // The bones below a moved one follow it, with the values they were last posed from.
+        for (size_t i = 0; i < bones.size(); ++i) {
+            const SkBone& b = bones[i];
+            if (moved[i] || !b.parent || !moved[size_t(b.parent->data->index)]) continue;
+            moved[i] = 2;
+            bones[i].UpdateAppliedTransform(*this);
+        }
+    }
 }
 
 void SkSkeleton::SetToSetupPose() {
@@ -295,6 +373,8 @@ void SkSkeleton::SetSlotsToSetupPose() {
         s.color = s.data->color;
         s.dark = s.data->dark;
         s.hasDark = s.data->hasDark;
+        s.deform.clear();
+        s.deformFor = nullptr;
         s.attachment = s.data->hasAttachment ? GetAttachment(int(i), s.data->attachmentName) : nullptr;
     }
 }
@@ -346,11 +426,14 @@ bool SkSkeleton::SetSkinByName(const std::string& name) {
 void Sk_ComputeWorldVertices(const SkSlot& slot, const SkAttachment& att, int start, int count, float* out,
                              int offset, int stride) {
     const int end = offset + (count >> 1) * stride;
+    // The slot's deform offsets, when they are this attachment's.
+    const float* deform = slot.deformFor == &att && !slot.deform.empty() ? slot.deform.data() : nullptr;
     if (att.bones.empty()) {
         const SkBone& bone = *slot.bone;
         for (int v = start, w = offset; w < end; v += 2, w += stride) {
             if (size_t(v) + 1 >= att.vertices.size()) break;
-            const float vx = att.vertices[size_t(v)], vy = att.vertices[size_t(v) + 1];
+            float vx = att.vertices[size_t(v)], vy = att.vertices[size_t(v) + 1];
+            if (deform && size_t(v) + 1 < slot.deform.size()) vx += deform[v], vy += deform[v + 1];
             out[w] = vx * bone.a + vy * bone.b + bone.worldX;
             out[w + 1] = vx * bone.c + vy * bone.d + bone.worldY;
         }
@@ -370,7 +453,9 @@ void Sk_ComputeWorldVertices(const SkSlot& slot, const SkAttachment& att, int st
         n += v;
         for (; v < n && v < att.bones.size() && b + 2 < att.vertices.size(); ++v, b += 3) {
             const SkBone& bone = bones[size_t(att.bones[v])];
-            const float vx = att.vertices[b], vy = att.vertices[b + 1], weight = att.vertices[b + 2];
+            float vx = att.vertices[b], vy = att.vertices[b + 1];
+            const float weight = att.vertices[b + 2];
+            if (deform && b / 3 * 2 + 1 < slot.deform.size()) vx += deform[b / 3 * 2], vy += deform[b / 3 * 2 + 1];
             wx += (vx * bone.a + vy * bone.b + bone.worldX) * weight;
             wy += (vx * bone.c + vy * bone.d + bone.worldY) * weight;
         }

@@ -30,11 +30,19 @@ struct SkBone {
     const SkBoneData* data = nullptr;
     SkBone* parent = nullptr;
     float x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1, shearX = 0, shearY = 0;
-    float appliedRotation = 0;
+    // The values the world transform was made from: the local ones, or what a constraint turned them into.
+    float appliedX = 0, appliedY = 0, appliedRotation = 0, appliedScaleX = 1, appliedScaleY = 1, appliedShearX = 0,
+          appliedShearY = 0;
     float a = 1, b = 0, c = 0, d = 1, worldX = 0, worldY = 0;
 
     void SetToSetupPose();
+    // The world transform from the local values (which become the applied ones).
     void UpdateWorldTransform(const SkSkeleton& skeleton);
+    // The world transform from the applied values.
+    void UpdateAppliedTransform(const SkSkeleton& skeleton);
+    // The matrix of the space the bone's local values live in: its parent's world transform, or for the root the
+    // skeleton's position, flips and the y-down mode.
+    void ParentSpace(const SkSkeleton& skeleton, float m[6]) const;
 };
 
 struct SkSlot {
@@ -45,6 +53,9 @@ struct SkSlot {
     SkColor dark{0, 0, 0, 1};
     bool hasDark = false;
     const SkAttachment* attachment = nullptr;
+    // Offsets of the vertices of deformFor (as its deform keys lay them out); used while it is the attachment.
+    std::vector<float> deform;
+    const SkAttachment* deformFor = nullptr;
 };
 
 struct SkSkeleton {
@@ -52,6 +63,8 @@ struct SkSkeleton {
     SkSkeleton(const SkSkeleton&) = delete; // slots and the draw order point into the bones and slots
     SkSkeleton& operator=(const SkSkeleton&) = delete;
 
+    // Every bone's world transform from its local values, then the constraints in their order, each followed by
+    // the bones below the ones it moved.
     void UpdateWorldTransform();
     void SetToSetupPose();
     void SetBonesToSetupPose();
@@ -76,6 +89,14 @@ struct SkSkeleton {
     SkColor color;
     float x = 0, y = 0, scaleX = 1, scaleY = 1;
 };
+
+// Applies an IK constraint to the skeleton's applied values and world transforms, marking the bones it moved (by
+// index) with 1 in moved.
+void Sk_ApplyIk(SkSkeleton& skeleton, const SkIkConstraintData& ik, char* moved);
+// Applies a transform constraint likewise.
+void Sk_ApplyTransform(SkSkeleton& skeleton, const SkTransformConstraintData& t, char* moved);
+// Applies a path constraint likewise (nothing while its slot shows no path attachment).
+void Sk_ApplyPath(SkSkeleton& skeleton, const SkPathConstraintData& p, char* moved);
 
 // World positions of a vertex attachment's vertices [start, start + count) (count in floats) of the slot, written
 // to out from offset with the given stride (in floats) between points.
