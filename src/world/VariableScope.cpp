@@ -295,8 +295,26 @@ bool Variable_GetValue(int selector, int id, int index, RValue* result, bool for
 
 // ---- writes -----------------------------------------------------------------------------------------------------
 
+namespace {
+// A number stored whole over a number in an own data slot of a script variable: what Store makes of it (the slot's
+// attributes kept, the value's other flag bits taken), with nothing to release, count or protect. False, nothing
+// done, for any other store.
+inline bool StoreNumberInPlace(QBObjectBase* o, int id, int index, const RValue* value) {
+    if (index != VARIABLE_NO_INDEX || value->kind != VALUE_REAL ||
+        static_cast<unsigned>(id) < static_cast<unsigned>(BUILTIN_VARIABLE_ID_LIMIT))
+        return false;
+    RValue* own = OwnCell(o, id);
+    if (!own || own->kind != VALUE_REAL) return false;
+    own->val = value->val;
+    own->flags = (value->flags & ~(RVALUE_FLAG_OWNS_PTR | JS_ATTR_ALL)) | (own->flags & JS_ATTR_ALL);
+    g_ArrayIndexError.set = 0;
+    return true;
+}
+} // namespace
+
 bool Variable_SetObjectValue(QBObjectBase* o, int id, int index, const RValue* value) {
     if (!o) return false;
+    if (StoreNumberInPlace(o, id, index, value)) return true;
     const int boundary = Variable_BuiltIn_Boundary();
     const bool instance = AsInstance(o) != nullptr;
     if (static_cast<unsigned>(id) < static_cast<unsigned>(BUILTIN_VARIABLE_ID_LIMIT) && (instance || id >= boundary)) {
