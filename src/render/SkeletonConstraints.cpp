@@ -11,6 +11,8 @@
 // bend direction picks the one where the child turns counter-clockwise (+1) or clockwise (-1) from the parent in the
 // parent's own frame, so a reflected skeleton bends the same way on screen as its mirror image. The two-bone solve
 // takes the parent's scale as uniform (the x scale's size; the y scale gives only its sign) and its shear as none.
+// Stretch and compress scale a bone's x axis by the distance to the target over the bone's reach (a chain's: past full
+// reach, its parent's x axis, so a chain along it lies straight on the target), mixed like the rotation.
 //
 // Transform constraints in world mode turn, move and stretch the world matrix itself (its x axis toward the
 // target's, its origin toward a point of the target's space, its axis lengths toward the target's, the angle between
@@ -49,7 +51,14 @@ void Turn(SkBone& bone, float rotation, float mix, const SkSkeleton& skeleton) {
     bone.UpdateAppliedTransform(skeleton);
 }
 
-void IkOneBone(SkSkeleton& skeleton, SkBone& bone, const SkBone& target, float mix) {
+// Stretches or shrinks a bone along its x axis (and its y axis too when uniform) by the mixed part of `factor`.
+void ScaleBy(SkBone& bone, float factor, float mix, bool uniform) {
+    const float s = (factor - 1) * mix + 1;
+    bone.appliedScaleX *= s;
+    if (uniform) bone.appliedScaleY *= s;
+}
+
+void IkOneBone(SkSkeleton& skeleton, SkBone& bone, const SkBone& target, const SkIkConstraintData& ik) {
     float m[6], tx, ty;
     bone.ParentSpace(skeleton, m);
     if (!IntoSpace(m, target.worldX, target.worldY, &tx, &ty)) return;
@@ -57,11 +66,17 @@ void IkOneBone(SkSkeleton& skeleton, SkBone& bone, const SkBone& target, float m
     if (dx == 0 && dy == 0) return;
     // The x axis lies at rotation + shear x, turned half round by a negative x scale.
     const float r = std::atan2(dy, dx) * kRadDeg - bone.appliedShearX - (bone.appliedScaleX < 0 ? 180.0f : 0.0f);
-    Turn(bone, r, mix, skeleton);
+    // The bone's reach in the parent's space is its length along its x axis.
+    const float reach = bone.data->length * std::fabs(bone.appliedScaleX), d = std::sqrt(dx * dx + dy * dy);
+    if (reach > 1e-4f && ((ik.stretch && d > reach) || (ik.compress && d < reach)))
+        ScaleBy(bone, d / reach, ik.mix, ik.uniform);
+    Turn(bone, r, ik.mix, skeleton);
 }
 
-void IkTwoBones(SkSkeleton& skeleton, SkBone& parent, SkBone& child, const SkBone& target, int bend, float softness,
-                float mix) {
+void IkTwoBones(SkSkeleton& skeleton, SkBone& parent, SkBone& child, const SkBone& target,
+                const SkIkConstraintData& ik) {
+    const int bend = ik.bendDirection;
+    const float mix = ik.mix, softness = ik.stretch ? 0.0f : ik.softness;
     float m[6], tx, ty;
     parent.ParentSpace(skeleton, m);
     if (!IntoSpace(m, target.worldX, target.worldY, &tx, &ty)) return;
@@ -102,6 +117,8 @@ void IkTwoBones(SkSkeleton& skeleton, SkBone& parent, SkBone& child, const SkBon
         const float turn = WrapDegrees(tip - childDir);
         if ((turn >= 0 ? 1 : -1) == bend) break;
     }
+    // Past full reach a stretching chain lies straight and grows by its parent's x scale, the child with it.
+    if (ik.stretch && D > l1 + l2) ScaleBy(parent, D / (l1 + l2), mix, ik.uniform);
     Turn(parent, best[0], mix, skeleton);
     Turn(child, best[1], mix, skeleton);
 }
@@ -114,11 +131,11 @@ void Sk_ApplyIk(SkSkeleton& skeleton, const SkIkConstraintData& ik, char* moved)
     SkBone& first = skeleton.bones[size_t(ik.bones[0])];
     moved[ik.bones[0]] = 1;
     if (ik.bones.size() == 1) {
-        IkOneBone(skeleton, first, target, ik.mix);
+        IkOneBone(skeleton, first, target, ik);
         return;
     }
     moved[ik.bones[1]] = 1;
-    IkTwoBones(skeleton, first, skeleton.bones[size_t(ik.bones[1])], target, ik.bendDirection, ik.softness, ik.mix);
+    IkTwoBones(skeleton, first, skeleton.bones[size_t(ik.bones[1])], target, ik);
 }
 
 namespace {

@@ -451,6 +451,20 @@ struct Parser {
         return true;
     }
 
+    static bool Flag(json_object* o, const char* key, bool fallback) {
+        json_object* v = Get(o, key);
+        return v ? json_object_get_boolean(v) != 0 : fallback;
+    }
+
+    // What an IK constraint and its timeline's keys set alike (the keys' absent values are these defaults too).
+    static void ReadIkSettings(json_object* c, SkIkConstraintData* ik) {
+        ik->mix = Num(c, "mix", 1);
+        ik->softness = std::max(0.0f, Num(c, "softness", 0));
+        ik->bendDirection = Flag(c, "bendPositive", true) ? 1 : -1;
+        ik->compress = Flag(c, "compress", false);
+        ik->stretch = Flag(c, "stretch", false);
+    }
+
     bool ReadIkConstraints(json_object* root) {
         json_object* list = Get(root, "ik");
         if (!list) return true;
@@ -471,10 +485,8 @@ struct Parser {
             for (int b : ik.bones)
                 for (int t = ik.target; t >= 0; t = data->bones[size_t(t)].parent)
                     if (t == b) return Fail(what + ": the target is one of its bones or their children");
-            ik.mix = Num(c, "mix", 1);
-            ik.softness = std::max(0.0f, Num(c, "softness", 0));
-            json_object* bend = Get(c, "bendPositive");
-            ik.bendDirection = bend && !json_object_get_boolean(bend) ? -1 : 1;
+            ReadIkSettings(c, &ik);
+            ik.uniform = Flag(c, "uniform", false);
             data->ikConstraints.push_back(std::move(ik));
         }
         return true;
@@ -735,20 +747,77 @@ struct Parser {
                 });
             });
         }
-        // IK, transform and path constraint timelines: their key times still count for the duration.
-        for (const char* other : {"ik", "transform", "path"}) {
-            std::function<void(json_object*)> walk = [&](json_object* o) {
-                if (IsArray(o)) {
-                    for (size_t i = 0; i < json_object_array_length(o); ++i) {
-                        json_object* k = json_object_array_get_idx(o, i);
-                        if (IsObject(k) && Get(k, "time")) anim->duration = std::max(anim->duration, Num(k, "time", 0));
-                    }
-                } else {
-                    ForEachMember(o, [&](const std::string&, json_object* v) { walk(v); });
+        // Constraint timelines, by the constraint's name: readKeys reads one constraint's keys into timelines.
+        auto readConstraintKeys = [&](const char* key, const char* what, const auto& list, auto readKeys) {
+            ForEachMember(Get(a, key), [&](const std::string& owner, json_object* keys) {
+                if (!ok) return;
+                int index = -1;
+                for (size_t i = 0; i < list.size() && index < 0; ++i)
+                    if (list[i].name == owner) index = int(i);
+                if (index < 0) {
+                    ok = Fail(std::string(what) + " not found: " + owner);
+                    return;
                 }
-            };
-            walk(Get(a, other));
-        }
+                ok = readKeys(keys, index);
+            });
+        };
+        // Value keys of one timeline; "later" names the later form's names of the fields, where it differs.
+        auto readMixKeys = [&](json_object* keys, int type, int index,
+                               const std::vector<std::pair<const char*, float>>& fields,
+                               const std::vector<const char*>& later) {
+            SkTimeline t;
+            t.type = type;
+            t.index = index;
+            if (!ReadValueKeys(keys, &t, fields, 1, anim.get())) return false;
+            for (size_t i = 0; i < t.times.size(); ++i) {
+                json_object* k = json_object_array_get_idx(keys, i);
+                for (size_t f = 0; f < later.size(); ++f)
+                    if (Get(k, later[f])) t.values[fields.size() * i + f] = Num(k, later[f], fields[f].second);
+            }
+            anim->timelines.push_back(std::move(t));
+            return true;
+        };
+        readConstraintKeys("ik", "IK constraint", data->ikConstraints, [&](json_object* keys, int index) {
+            SkTimeline t;
+            t.type = SK_TIMELINE_IK;
+            t.index = index;
+            if (!ReadValueKeys(keys, &t, {{"mix", 1}, {"softness", 0}}, 1, anim.get())) return false;
+            // The switches ride along as three more values per key.
+            std::vector<float> values;
+            for (size_t i = 0; i < t.times.size(); ++i) {
+                SkIkConstraintData k;
+                ReadIkSettings(json_object_array_get_idx(keys, i), &k);
+                values.insert(values.end(), {k.mix, k.softness, float(k.bendDirection), float(k.compress),
+                                             float(k.stretch)});
+            }
+            t.values = std::move(values);
+            t.stride = 5;
+            anim->timelines.push_back(std::move(t));
+            return true;
+        });
+        readConstraintKeys("transform", "Transform constraint", data->transformConstraints,
+                           [&](json_object* keys, int index) {
+                               return readMixKeys(
+                                   keys, SK_TIMELINE_TRANSFORM, index,
+                                   {{"rotateMix", 1}, {"translateMix", 1}, {"scaleMix", 1}, {"shearMix", 1}},
+                                   {"mixRotate", "mixX", "mixScaleX", "mixShearY"});
+                           });
+        readConstraintKeys("path", "Path constraint", data->pathConstraints, [&](json_object* kinds, int index) {
+            bool fine = true;
+            ForEachMember(kinds, [&](const std::string& kind, json_object* keys) {
+                if (!fine) return;
+                if (kind == "position")
+                    fine = readMixKeys(keys, SK_TIMELINE_PATH_POSITION, index, {{"position", 0}}, {});
+                else if (kind == "spacing")
+                    fine = readMixKeys(keys, SK_TIMELINE_PATH_SPACING, index, {{"spacing", 0}}, {});
+                else if (kind == "mix")
+                    fine = readMixKeys(keys, SK_TIMELINE_PATH_MIX, index, {{"rotateMix", 1}, {"translateMix", 1}},
+                                       {"mixRotate", "mixX"});
+                else
+                    fine = Fail("Invalid timeline type for a path constraint: " + kind);
+            });
+            return fine;
+        });
         json_object* order = Get(a, "drawOrder");
         if (!order) order = Get(a, "draworder");
         if (ok && IsArray(order) && json_object_array_length(order) <= kMaxItems) {

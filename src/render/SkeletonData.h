@@ -8,8 +8,8 @@
 // rotate, translate, scale, shear, attachment, colour, two-colour, event and draw-order timelines with linear,
 // stepped and Bezier curves, deform timelines (offsets of a mesh's or other vertex attachment's vertices, weighted or
 // not), and the constraints that pose bones after the animation: IK (one bone turned toward a target bone, or a
-// parent and child bent to reach it), transform and path constraints. Constraint timelines are read past (their keys
-// count for the animation's duration only). The posed side (skeletons, animation state, constraints, bounds) is SkeletonPose.h.
+// parent and child bent to reach it), transform and path constraints, whose mixes and settings constraint timelines
+// key over time. The posed side (skeletons, animation state, constraints, bounds) is SkeletonPose.h.
 //
 // Angles are degrees; colours are four floats 0..1. The JSON and atlas texts are untrusted: a text that does not
 // parse, names a missing bone, slot, skin, parent mesh or atlas region, or holds indices out of range is refused
@@ -129,7 +129,9 @@ struct SkAttachment {
 // IK: one bone (its x axis turned toward the target) or a parent and its direct child (bent to reach it). mix blends
 // from the animated pose (0) to the solved one (1); a two-bone chain bends counter-clockwise (+1) or clockwise (-1)
 // in the parent's frame; softness (in the parent's parent's units) eases the chain's last stretch toward full reach
-// so it does not snap straight.
+// so it does not snap straight. stretch lets a bone (of a chain: the parent, and the child with it) grow along its
+// x axis to reach a target past its length, compress lets a single bone shrink to a nearer target; uniform scales
+// its y axis as much. With stretch on, a chain is not softened: it reaches the target.
 struct SkIkConstraintData {
     std::string name;
     int order = 0;
@@ -137,6 +139,7 @@ struct SkIkConstraintData {
     int target = 0;
     float mix = 1, softness = 0;
     int bendDirection = 1;
+    bool compress = false, stretch = false, uniform = false;
 };
 
 // Transform: the bones follow the target's rotation, translation, scale and shear (y), each offset and mixed on its
@@ -216,6 +219,11 @@ enum SkTimelineType {
     SK_TIMELINE_DEFORM = 6,
     SK_TIMELINE_EVENT = 7,
     SK_TIMELINE_DRAWORDER = 8,
+    SK_TIMELINE_IK = 9,            // mix, softness, bend direction, compress, stretch
+    SK_TIMELINE_TRANSFORM = 10,    // rotate, translate, scale, shear mixes
+    SK_TIMELINE_PATH_POSITION = 11,
+    SK_TIMELINE_PATH_SPACING = 12,
+    SK_TIMELINE_PATH_MIX = 13,     // rotate, translate mixes
     SK_TIMELINE_TWOCOLOR = 14,
 };
 
@@ -229,12 +237,13 @@ struct SkCurve {
 
 struct SkTimeline {
     int type = SK_TIMELINE_ROTATE;
-    int index = 0;                  // bone or slot index
+    int index = 0;                  // bone, slot or constraint index (by kind)
     int stride = 1;                 // values per key
     std::vector<float> times;       // key times, ascending
     std::vector<float> values;      // stride values per key (rotate: angle; translate, scale, shear: x, y;
                                     // colour: r, g, b, a; two-colour: r, g, b, a, dark r, g, b; deform:
-                                    // an offset per vertex coordinate, per bone weight for weighted vertices)
+                                    // an offset per vertex coordinate, per bone weight for weighted vertices;
+                                    // IK: mix, softness, then bend, compress and stretch, which switch at a key)
     std::vector<SkCurve> curves;    // one per key (the last one's unused)
     std::vector<std::string> names; // attachment: per key
     std::vector<bool> hasName;      // attachment: false clears the slot

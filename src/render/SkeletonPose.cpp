@@ -91,10 +91,71 @@ void ApplyDeform(const SkTimeline& t, SkSkeleton& skeleton, float time, float al
     }
 }
 
+// Values keyed (n of them, from v) into the fields at, mixed by alpha from the setup values or from their own.
+void MixFields(float* const* at, const float* setup, const float* v, int n, float alpha, bool fromSetup) {
+    for (int i = 0; i < n; ++i) {
+        const float base = fromSetup ? setup[i] : *at[i];
+        *at[i] = base + (v[i] - base) * alpha;
+    }
+}
+
+// Constraint keys: mixes, softness, position and spacing mix like bone values; IK's bend, compress and stretch
+// switch at a key. Before the first key the setup values hold (when mixing from the setup pose).
+void ApplyConstraintTimeline(const SkTimeline& t, SkSkeleton& skeleton, float time, float alpha, bool fromSetup) {
+    float v[7];
+    const bool keyed = t.Sample(time, v);
+    if (!keyed && !fromSetup) return;
+    const size_t i = size_t(t.index);
+    switch (t.type) {
+    case SK_TIMELINE_IK: {
+        SkIkConstraintData& c = skeleton.ikConstraints[i];
+        const SkIkConstraintData& d = skeleton.data->ikConstraints[i];
+        if (!keyed) {
+            c.mix = d.mix, c.softness = d.softness;
+            c.bendDirection = d.bendDirection, c.compress = d.compress, c.stretch = d.stretch;
+            return;
+        }
+        float* at[] = {&c.mix, &c.softness};
+        const float setup[] = {d.mix, d.softness};
+        MixFields(at, setup, v, 2, alpha, fromSetup);
+        const float* key = &t.values[size_t(t.KeyAt(time)) * 5];
+        c.bendDirection = key[2] < 0 ? -1 : 1;
+        c.compress = key[3] != 0;
+        c.stretch = key[4] != 0;
+        return;
+    }
+    case SK_TIMELINE_TRANSFORM: {
+        SkTransformConstraintData& c = skeleton.transformConstraints[i];
+        const SkTransformConstraintData& d = skeleton.data->transformConstraints[i];
+        float* at[] = {&c.rotateMix, &c.translateMix, &c.scaleMix, &c.shearMix};
+        const float setup[] = {d.rotateMix, d.translateMix, d.scaleMix, d.shearMix};
+        MixFields(at, setup, keyed ? v : setup, 4, alpha, fromSetup);
+        return;
+    }
+    case SK_TIMELINE_PATH_POSITION:
+    case SK_TIMELINE_PATH_SPACING:
+    case SK_TIMELINE_PATH_MIX: {
+        SkPathConstraintData& c = skeleton.pathConstraints[i];
+        const SkPathConstraintData& d = skeleton.data->pathConstraints[i];
+        const bool mix = t.type == SK_TIMELINE_PATH_MIX, position = t.type == SK_TIMELINE_PATH_POSITION;
+        float* at[] = {mix ? &c.rotateMix : position ? &c.position : &c.spacing, &c.translateMix};
+        const float setup[] = {mix ? d.rotateMix : position ? d.position : d.spacing, d.translateMix};
+        MixFields(at, setup, keyed ? v : setup, mix ? 2 : 1, alpha, fromSetup);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
 // One timeline at animation time `time`: value timelines mix by alpha; attachment and draw-order keys switch.
 void ApplyTimeline(const SkTimeline& t, SkSkeleton& skeleton, float time, float alpha, bool fromSetup) {
     if (t.type == SK_TIMELINE_DEFORM) {
         ApplyDeform(t, skeleton, time, alpha, fromSetup);
+        return;
+    }
+    if (t.type >= SK_TIMELINE_IK && t.type <= SK_TIMELINE_PATH_MIX) {
+        ApplyConstraintTimeline(t, skeleton, time, alpha, fromSetup);
         return;
     }
     float v[7];
@@ -338,13 +399,13 @@ void SkSkeleton::UpdateWorldTransform() {
         std::fill(moved.begin(), moved.end(), 0);
         switch (ref.kind) {
         case SkConstraintRef::Ik:
-            Sk_ApplyIk(*this, data->ikConstraints[size_t(ref.index)], moved.data());
+            Sk_ApplyIk(*this, ikConstraints[size_t(ref.index)], moved.data());
             break;
         case SkConstraintRef::Transform:
-            Sk_ApplyTransform(*this, data->transformConstraints[size_t(ref.index)], moved.data());
+            Sk_ApplyTransform(*this, transformConstraints[size_t(ref.index)], moved.data());
             break;
         case SkConstraintRef::Path:
-            Sk_ApplyPath(*this, data->pathConstraints[size_t(ref.index)], moved.data());
+            Sk_ApplyPath(*this, pathConstraints[size_t(ref.index)], moved.data());
             break;
         }
         // The bones below a moved one follow it, with the values they were last posed from.
@@ -364,6 +425,9 @@ void SkSkeleton::SetToSetupPose() {
 
 void SkSkeleton::SetBonesToSetupPose() {
     for (SkBone& b : bones) b.SetToSetupPose();
+    ikConstraints = data->ikConstraints;
+    transformConstraints = data->transformConstraints;
+    pathConstraints = data->pathConstraints;
 }
 
 void SkSkeleton::SetSlotsToSetupPose() {

@@ -88,6 +88,11 @@ struct SkSkeleton {
     const SkSkin* skin = nullptr;
     SkColor color;
     float x = 0, y = 0, scaleX = 1, scaleY = 1;
+    // The constraints as this skeleton poses with them: the data's, their mixes and settings changed by the
+    // constraint timelines (back to the data's with the bones' setup pose).
+    std::vector<SkIkConstraintData> ikConstraints;
+    std::vector<SkTransformConstraintData> transformConstraints;
+    std::vector<SkPathConstraintData> pathConstraints;
 };
 
 // Applies an IK constraint to the skeleton's applied values and world transforms, marking the bones it moved (by
