@@ -308,5 +308,7 @@ void GameData_FailLoad() {
   const std::string& e = s_Error.empty() ? CodeImage_LoadError() : s_Error;
   ReleaseConsole->Output("Error on load: %s\n", e.empty() ? "the game data could not be loaded" : e.c_str());
   std::fflush(stdout);
+  // The chunks read so far started the collector's thread; it may not run on while the process ends.
+  GC_ThreadStop();
   std::exit(1);
 }

@@ -1,9 +1,12 @@
 // Threads, priorities and thread-local slots over pthreads.
 #include "platform/PlatformThread.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -16,7 +19,35 @@ struct PlatformThread {
     void* arg;
     int priority;
     char name[16];
+    PlatformThread* previous;   // in the list of threads not yet joined
+    PlatformThread* next;
 };
+
+namespace {
+
+// The threads started and not yet joined, newest first.
+std::mutex s_unjoinedLock;
+PlatformThread* s_unjoined = nullptr;
+
+void AddUnjoined(PlatformThread* t)
+{
+    std::lock_guard<std::mutex> hold(s_unjoinedLock);
+    t->previous = nullptr;
+    t->next = s_unjoined;
+    if (s_unjoined)
+        s_unjoined->previous = t;
+    s_unjoined = t;
+}
+
+void RemoveUnjoined(PlatformThread* t)
+{
+    std::lock_guard<std::mutex> hold(s_unjoinedLock);
+    (t->previous ? t->previous->next : s_unjoined) = t->next;
+    if (t->next)
+        t->next->previous = t->previous;
+}
+
+} // namespace
 
 static pid_t CurrentTid()
 {
@@ -62,10 +93,12 @@ PlatformThread* Platform_ThreadStart(PlatformThreadFn fn, void* arg, const char*
     t->priority = priority;
     if (name)
         std::strncpy(t->name, name, sizeof(t->name) - 1);
+    AddUnjoined(t);
     int rc = pthread_create(&t->handle, nullptr, ThreadTrampoline, t);
     if (rc != 0) {
         if (error)
             *error = rc;
+        RemoveUnjoined(t);
         std::free(t);
         return nullptr;
     }
@@ -78,16 +111,25 @@ void* Platform_ThreadJoin(PlatformThread* thread)
         return nullptr;
     void* result = nullptr;
     pthread_join(thread->handle, &result);
+    RemoveUnjoined(thread);
     std::free(thread);
     return result;
 }
 
-void Platform_ThreadDetach(PlatformThread* thread)
+int Platform_UnjoinedThreads(char* out, int size)
 {
-    if (!thread)
-        return;
-    pthread_detach(thread->handle);
-    std::free(thread);
+    if (out && size > 0)
+        out[0] = 0;
+    std::lock_guard<std::mutex> hold(s_unjoinedLock);
+    int count = 0;
+    size_t used = 0;
+    for (const PlatformThread* t = s_unjoined; t; t = t->next, ++count) {
+        if (!out || size <= 0 || used + 1 >= size_t(size))
+            continue;
+        const int n = std::snprintf(out + used, size_t(size) - used, "%s\"%s\"", count ? ", " : "", t->name);
+        used = n < 0 ? used : std::min(size_t(size) - 1, used + size_t(n));
+    }
+    return count;
 }
 
 void Platform_ThreadGetName(char* out, int size)

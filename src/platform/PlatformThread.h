@@ -15,10 +15,12 @@ using PlatformThreadFn = void* (*)(void* arg);
 // (15 bytes). Returns null on failure and stores the system error in *error when given.
 PlatformThread* Platform_ThreadStart(PlatformThreadFn fn, void* arg, const char* name,
                                      int priority, int* error);
-// Waits for the thread to end and releases the handle; returns the function's result.
+// Waits for the thread to end and releases the handle; returns the function's result. Every thread started here
+// is joined by its owner: none may run on (or be ending) while the process exits.
 void* Platform_ThreadJoin(PlatformThread* thread);
-// Releases the handle of a thread that is never joined; the thread runs on.
-void Platform_ThreadDetach(PlatformThread* thread);
+// The threads started and not yet joined: their count, and their names in `out` (when given), each in double quotes,
+// separated by ", " and cut to `size` bytes with the zero byte. The exit check of a debug build reports them.
+int Platform_UnjoinedThreads(char* out, int size);
 
 // The calling thread's name as the system reports it ("" when unknown).
 void Platform_ThreadGetName(char* out, int size);

@@ -7,6 +7,7 @@
 #include "foundation/Thread.h"
 #include "gamedata/Header.h"
 #include "platform/Crash.h"
+#include "platform/PlatformThread.h"
 #include "platform/QuitSignal.h"
 #include "runner/CommandLine.h"
 #include "runner/MainWiring.h"
@@ -17,6 +18,7 @@
 #include "vm/RuntimeError.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -60,6 +62,21 @@ bool s_ReleasingForErrorExit = false;
 // Stands in for the consoles while an error exit releases; never destroyed, since the process may end while it is
 // in place (an error raised by a release step ends it from inside the release).
 constinit Immortal<DummyConsole> s_QuietConsole{};
+
+#ifndef NDEBUG
+// Every thread the run started is joined by the release steps before the process ends, whichever way it ends: a
+// thread still running (or ending) while the leak check stops the process makes that check fail at random. A debug
+// build names each one left, on every exit path (this runs from exit(), before the leak check).
+void CheckThreadsAtExit()
+{
+    char names[512];
+    if (Platform_UnjoinedThreads(names, sizeof names) > 0) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "FAULT: thread still running at exit: %s\n", names);
+        std::fflush(stderr);
+    }
+}
+#endif
 
 } // namespace
 
@@ -152,5 +169,8 @@ int Runner_Main(int argc, char** argv)
     Runner_UnpackAtSignFiles(".");
     Runner_InstallCoreWiring();
     Platform_InstallQuitSignals();
+#ifndef NDEBUG
+    std::atexit(CheckThreadsAtExit);
+#endif
     return Runner_Run(CommandLine_FromArguments(argc, argv));
 }

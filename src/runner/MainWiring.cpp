@@ -131,6 +131,9 @@ bool FreeProfiler()
 bool FinalCollection()
 {
     GC_CollectNow();
+    // The collector's thread ends with the run (the next game's load starts it again): none may be running when the
+    // process exits.
+    GC_ThreadStop();
     return true;
 }
 

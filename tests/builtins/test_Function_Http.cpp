@@ -343,6 +343,12 @@ TEST_F(HttpBuiltins, ABodyStillComingGivesProgressEventsEachPhase) {
         return std::string("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nfirst\x01second");
     });
     const double id = Call("http_get", {server.Url("/slow")}).Real();
+    // The rest of the body is held back until the part already sent was reported.
+    for (int i = 0; i < 3000 && g_progress.empty(); ++i) {
+        Run_ProcessAsyncQueue();
+        if (g_progress.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    server.ResumePaused();
     Pump(1);
     EXPECT_EQ(ById(id)->map.at("result").text, "firstsecond");
     ASSERT_FALSE(g_progress.empty());
@@ -362,10 +368,11 @@ TEST_F(HttpBuiltins, ClearingTheListStopsRunningTransfersEvenUnderItsLocks) {
     for (int i = 0; i < 3; ++i) Call("http_get", {server.Url("/" + std::to_string(i))});
     // Let the first transfer reach its body, then clear from inside the locks, as a script event of the async
     // phase would; the workers must end rather than wait for the locks.
-    for (int i = 0; i < 100 && g_progress.empty(); ++i) {
+    for (int i = 0; i < 6000 && g_progress.empty(); ++i) {
         Run_ProcessAsyncQueue();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    ASSERT_FALSE(g_progress.empty());
     {
         MutexLock http(Async_HttpMutex());
         MutexLock ds(Async_DsMutex());

@@ -27,7 +27,8 @@
 # READY names. Other games get no session bus at all, whatever the caller's desktop runs.
 # <name>.nogame: the runner is started without -game (the game file is still built, for a chooser to pick).
 # A sanitizer report on standard error (a leak found at exit, a bad memory access) fails the game, and so does the
-# report of an empty hook reached (a feature the program's wiring left unplugged).
+# report of an empty hook reached (a feature the program's wiring left unplugged), and so does a thread left running
+# at exit.
 set -u
 qvtool=$1 runner=$2 txt=$3 work=$4
 name=${5:-$(basename "$txt" .txt)}
@@ -167,6 +168,12 @@ fi
 if grep -q '^FAULT: hook ' "$work/$name.err"; then
   echo "FAIL $name: the game reached an empty hook"
   grep '^FAULT: hook ' "$work/$name.err" | sed 's/^/  stderr: /'
+  status=1
+fi
+# A thread the run started and did not join before the process ended (a debug build names it at exit).
+if grep -q '^FAULT: thread ' "$work/$name.err"; then
+  echo "FAIL $name: a thread was still running at exit"
+  grep '^FAULT: thread ' "$work/$name.err" | sed 's/^/  stderr: /'
   status=1
 fi
 if grep -q -E '^==[0-9]+==ERROR: (LeakSanitizer|AddressSanitizer)' "$work/$name.err"; then

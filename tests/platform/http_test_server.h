@@ -1,6 +1,7 @@
 // http_test_server.h: a tiny HTTP/1.1 server on 127.0.0.1 (a free port) for the HTTP client tests. Each accepted
 // connection's request (head and body, by its Content-Length) is recorded, then the handler's raw reply bytes are
-// written and the connection is closed.
+// written and the connection is closed. A '\x01' in a reply is a pause: the bytes before it go out, the rest only once
+// the test calls ResumePaused() (or the server stops), so a test sees a body still coming however slow the machine.
 #pragma once
 
 #include <arpa/inet.h>
@@ -10,7 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -66,7 +67,11 @@ public:
         m_thread = std::thread([this] { Run(); });
     }
     ~TestHttpServer() {
-        m_stop = true;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_resumed.notify_all();
         m_thread.join();
         ::close(m_listen);
     }
@@ -75,6 +80,14 @@ public:
     std::vector<Request> Requests() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_requests;
+    }
+    // Lets a reply held at its '\x01' (and every later one) go on.
+    void ResumePaused() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_resume = true;
+        }
+        m_resumed.notify_all();
     }
 
     // A port on 127.0.0.1 where nothing listens (bound once, then released).
@@ -122,8 +135,11 @@ private:
                 }
             }
             if (headEnd != std::string::npos && data.size() >= need) break;
+            // The client may be slow to send on a loaded machine: wait for it as long as the server runs.
             pollfd p{c, POLLIN, 0};
-            if (::poll(&p, 1, 2000) <= 0) return;
+            const int ready = ::poll(&p, 1, 20);
+            if (ready < 0 || m_stop) return;
+            if (ready == 0) continue;
             ssize_t n = ::recv(c, buf, sizeof buf, 0);
             if (n <= 0) return;
             data.append(buf, static_cast<size_t>(n));
@@ -135,14 +151,16 @@ private:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_requests.push_back(r);
         }
-        // A '\x01' in the reply marks a pause: what comes before it is sent, then the rest 300 ms later.
         const std::string reply = m_handler(r);
         const size_t pause = reply.find('\x01');
         if (pause == std::string::npos) {
             SendAll(c, reply);
         } else {
             SendAll(c, reply.substr(0, pause));
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_resumed.wait(lock, [this] { return m_resume || m_stop; });
+            }
             SendAll(c, reply.substr(pause + 1));
         }
     }
@@ -161,5 +179,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
     std::mutex m_mutex;
+    std::condition_variable m_resumed;
+    bool m_resume = false;
     std::vector<Request> m_requests;
 };
