@@ -19,9 +19,11 @@ echo "leak:libdbus-1.so" > "$work/freeze_inactive.lsan.supp"
 export LSAN_OPTIONS="suppressions=$work/freeze_inactive.lsan.supp"
 cp "$dir/freeze_inactive.game" "$work/freeze_inactive.txt"
 "$qvtool" build "$work/freeze_inactive.txt" -o "$work/freeze_inactive.win" || { echo "FAIL: qvtool could not build the game"; exit 1; }
-display=70
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 320x240x24 -nolisten tcp > "$work/freeze_inactive.xvfb.log" 2>&1 &
+# The server picks a free display itself and writes its number (a number chosen here could be taken by another test's
+# server between the check and the start).
+rm -f "$work/freeze_inactive.display"
+Xvfb -displayfd 3 -screen 0 320x240x24 -nolisten tcp 3> "$work/freeze_inactive.display" \
+  > "$work/freeze_inactive.xvfb.log" 2>&1 &
 xvfb=$!
 runner_pid=
 cleanup() {
@@ -30,16 +32,23 @@ cleanup() {
   wait 2> /dev/null
 }
 trap cleanup EXIT
-export DISPLAY=":$display"
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$work/freeze_inactive.display" ] && break; sleep 0.1; done
+[ -s "$work/freeze_inactive.display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
+export DISPLAY=":$(tr -d '[:space:]' < "$work/freeze_inactive.display")"
 out="$work/freeze_inactive.out"
-timeout 60 "$runner" -game "$work/freeze_inactive.win" > "$out" 2> "$out.err" &
+timeout 120 "$runner" -game "$work/freeze_inactive.win" > "$out" 2> "$out.err" &
 runner_pid=$!
 status=0
-for _ in $(seq 300); do grep -q '^running: ' "$out" && break; sleep 0.1; done
+for _ in $(seq 600); do grep -q '^running: ' "$out" && break; sleep 0.1; done
 grep -q '^running: ' "$out" || { echo "FAIL: the game did not start"; sed 's/^/  stderr: /' "$out.err" | head; exit 1; }
 root=$(xdotool search --maxdepth 0 "" 2> /dev/null | head -1)
-window=$(xdotool search --onlyvisible --name "" 2> /dev/null | grep -v -x "$root" | head -1)
+# The window may be mapped a moment after the game printed its first line.
+window=
+for _ in $(seq 300); do
+  window=$(xdotool search --onlyvisible --name "" 2> /dev/null | grep -v -x "$root" | head -1)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
 [ -n "$window" ] && [ -n "$root" ] || { echo "FAIL: the game's window or the root window was not found"; exit 1; }
 sleep 0.3
 xdotool windowfocus "$root"

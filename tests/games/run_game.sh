@@ -14,7 +14,8 @@
 # build flags, such as --unchecked for files that are broken on purpose), <name>.ignore (extended regular
 # expressions, one a line: output lines matching one are left out of the comparison, for lines that differ
 # from run to run such as the memory total printed when the main loop starts), <name>.timeout (the run's limit
-# in seconds, 30 when absent: for games that run many frames on purpose and may be slow on a loaded machine),
+# in seconds, 120 when absent: for games that run many frames on purpose; the limit only catches a run that hangs, so
+# it leaves room for a sanitizer build on a machine loaded with twice as many tests as cores),
 # <name>.images (lines "<file> <reference>": a PNG the game saved in its save area, compared with the reference
 # image under images/ by `qvtool compare`; QV_UPDATE_REFERENCES=1 copies the saved file over the reference).
 # <name>.xvfb (a bash script: the game runs with a display): the game runs under a virtual X server of its own (Xvfb
@@ -80,7 +81,7 @@ if [ -f "$dir/$name.images" ]; then
     [ -n "$saved" ] && rm -f "$work/save/$project/$saved"
   done < "$dir/$name.images"
 fi
-limit=30
+limit=120
 [ -f "$dir/$name.timeout" ] && limit=$(tr -d '[:space:]' < "$dir/$name.timeout")
 # libdbus (SDL's X11 driver and the file choosers open it) keeps blocks it never frees: that leak is the library's.
 echo "leak:libdbus-1.so" > "$work/$name.lsan"
