@@ -142,7 +142,7 @@ struct ParticleSolver {
         const b2Vec2 normal = dist > 1e-9f ? (1.0f / dist) * d : b2Vec2(0, 1);
         if ((flags[a] & flags[b] & PARTICLE_WALL))
             return;
-        s.contacts.push_back({a, b, dist, normal, flags[a] | flags[b], 0, 0, 0});
+        s.contacts.push_back({a, b, dist, normal, flags[a] | flags[b], 0, 0, 0, 0, 0});
     }
 
     void FindContacts()
@@ -329,6 +329,9 @@ struct ParticleSolver {
 
     // ---- contacts ----
 
+    // The share of its approach speed a contact parts with again.
+    float Bounce() const { return 1.0f - (s.damping < 0 ? 0 : s.damping > 1 ? 1 : s.damping); }
+
     // The rest distance of a pair (the lattice spacing) and of a particle from a surface.
     float RestDistance() const { return s.Spacing(); }
 
@@ -340,45 +343,77 @@ struct ParticleSolver {
             c.impulse = c.tangentImpulse = 0;
     }
 
-    // The pair contact's impulse: the pair may close its gap within the step, not more; once touching it may not
-    // approach, and with less than full damping it parts again at a share of the speed it met with.
-    void SolvePair(CPhysicsParticleSystem::Contact& c, float d0, float invDt, float bounce, float shock)
+    // What the contact passes need of a pair that stays the same through the step: the normal speed it may reach
+    // (the pair may close its gap within the step, not more; once touching it may not approach, and with less than
+    // full damping it parts again at a share of the speed it met with), which side can move (not a wall, not two of
+    // one rigid group) and which side lies below (for the shock propagation).
+    void PrepareContacts(float d0, float invDt, float bounce)
     {
-        const int a = c.a, b = c.b;
-        float ia = InvMass(a), ib = InvMass(b);
-        // Shock propagation: in the passes that carry support up, the lower particle of a pair moves less, so a
-        // column stands on its base within a pass.
-        if (shock < 1) {
-            const float down = b2Dot(c.normal, gravityDir);
-            if (down > 0.5f)
-                ib *= shock;
-            else if (down < -0.5f)
-                ia *= shock;
+        using S = CPhysicsParticleSystem;
+        for (auto& c : s.contacts) {
+            c.approach = b2Dot(vel[c.b] - vel[c.a], c.normal);
+            const float gap = c.distance - d0;
+            c.target = gap > 0 ? -gap * invDt : (c.approach < 0 ? -bounce * c.approach : 0.0f);
+            uint32_t m = 0;
+            if (!SameRigid(c.a, c.b)) {
+                m = (InvMass(c.a) > 0 ? S::CONTACT_MOVES_A : 0u) | (InvMass(c.b) > 0 ? S::CONTACT_MOVES_B : 0u);
+                const float down = b2Dot(c.normal, gravityDir);
+                m |= down > 0.5f ? S::CONTACT_B_BELOW : down < -0.5f ? S::CONTACT_A_BELOW : 0u;
+            }
+            c.solve = m;
         }
-        const float sum = ia + ib;
-        if (sum <= 0 || SameRigid(a, b))
-            return;
-        const float gap = c.distance - d0;
-        const float vn = b2Dot(vel[b] - vel[a], c.normal);
-        const float target = gap > 0 ? -gap * invDt : (c.approach < 0 ? -bounce * c.approach : 0.0f);
-        float lambda = (target - vn) / sum;
-        const float total = std::max(c.impulse + lambda, 0.0f);
-        lambda = total - c.impulse;
+    }
+
+    // What each side of a pair moves by in a pass, by the contact's CONTACT_* bits: its share of an impulse and one
+    // over the sum of the shares (0 when neither side moves, so that the impulse comes to nothing).
+    struct PairShares {
+        float a[16], b[16], inverse[16];
+    };
+
+    static PairShares Shares(float shock)
+    {
+        using S = CPhysicsParticleSystem;
+        PairShares t;
+        for (uint32_t m = 0; m < 16; m++) {
+            t.a[m] = (m & S::CONTACT_MOVES_A) ? ((m & S::CONTACT_A_BELOW) ? shock : 1.0f) : 0.0f;
+            t.b[m] = (m & S::CONTACT_MOVES_B) ? ((m & S::CONTACT_B_BELOW) ? shock : 1.0f) : 0.0f;
+            const float sum = t.a[m] + t.b[m];
+            t.inverse[m] = sum > 0 ? 1.0f / sum : 0.0f;
+        }
+        return t;
+    }
+
+    // The pair contact's impulse towards its target speed, kept repulsive over the passes. In the passes that carry
+    // support up (shock below 1), the lower particle of a pair moves less, so a column stands on its base within a
+    // pass. va is particle a's velocity, which the caller holds while it solves the contacts of a.
+    template <bool Powder>
+    void SolvePair(CPhysicsParticleSystem::Contact& c, b2Vec2& va, const PairShares& t)
+    {
+        const uint32_t m = c.solve;
+        const float ia = t.a[m], ib = t.b[m], inverse = t.inverse[m];
+        const int b = c.b;
+        b2Vec2 vb = vel[b];
+        const float vn = b2Dot(vb - va, c.normal);
+        const float old = c.impulse;
+        float total = old + (c.target - vn) * inverse;
+        total = total > 0 ? total : 0.0f;
+        const float lambda = total - old;
         c.impulse = total;
-        vel[a] -= (lambda * ia) * c.normal;
-        vel[b] += (lambda * ib) * c.normal;
+        va -= (lambda * ia) * c.normal;
+        vb += (lambda * ib) * c.normal;
         // Friction between grains of powder, up to the normal impulse.
-        if ((c.flags & PARTICLE_POWDER) && c.impulse > 0) {
-            const b2Vec2 t(-c.normal.y, c.normal.x);
-            const float vt = b2Dot(vel[b] - vel[a], t);
-            const float limit = s.powderStrength * 1.2f * c.impulse;
-            float lt = -vt / sum;
+        if (Powder && (c.flags & PARTICLE_POWDER) && total > 0 && inverse > 0) {
+            const b2Vec2 tn(-c.normal.y, c.normal.x);
+            const float vt = b2Dot(vb - va, tn);
+            const float limit = s.powderStrength * 1.2f * total;
+            float lt = -vt * inverse;
             const float tt = b2Clamp(c.tangentImpulse + lt, -limit, limit);
             lt = tt - c.tangentImpulse;
             c.tangentImpulse = tt;
-            vel[a] -= (lt * ia) * t;
-            vel[b] += (lt * ib) * t;
+            va -= (lt * ia) * tn;
+            vb += (lt * ib) * tn;
         }
+        vel[b] = vb;
     }
 
     // One pass of sequential impulses: the fixtures first, then the pairs, alternately from the bottom of the grid
@@ -387,7 +422,7 @@ struct ParticleSolver {
     {
         const float d0 = RestDistance();
         const float invDt = 1.0f / dt;
-        const float bounce = 1.0f - (s.damping < 0 ? 0 : s.damping > 1 ? 1 : s.damping);
+        const float bounce = Bounce();
         const float half = 0.5f * d0;
         for (auto& c : s.bodyContacts) {
             const int i = c.index;
@@ -417,14 +452,37 @@ struct ParticleSolver {
             if (body->GetType() == b2_dynamicBody)
                 body->ApplyLinearImpulse(-j, c.point, true);
         }
+        if (s.allFlags & PARTICLE_POWDER)
+            SolvePairs<true>(reverse, shock);
+        else
+            SolvePairs<false>(reverse, shock);
+    }
+
+    // The contacts come grouped by their particle a (the order they were found in), so a's velocity stays in hand
+    // through its run of contacts (no particle is its own neighbour).
+    template <bool Powder>
+    void SolvePairs(bool reverse, float shock)
+    {
+        const PairShares t = Shares(shock);
         auto* c = s.contacts.data();
         const int m = int(s.contacts.size());
-        if (reverse)
-            for (int k = m - 1; k >= 0; k--)
-                SolvePair(c[k], d0, invDt, bounce, shock);
-        else
-            for (int k = 0; k < m; k++)
-                SolvePair(c[k], d0, invDt, bounce, shock);
+        if (reverse) {
+            for (int k = m - 1; k >= 0;) {
+                const int a = c[k].a;
+                b2Vec2 va = vel[a];
+                for (; k >= 0 && c[k].a == a; k--)
+                    SolvePair<Powder>(c[k], va, t);
+                vel[a] = va;
+            }
+        } else {
+            for (int k = 0; k < m;) {
+                const int a = c[k].a;
+                b2Vec2 va = vel[a];
+                for (; k < m && c[k].a == a; k++)
+                    SolvePair<Powder>(c[k], va, t);
+                vel[a] = va;
+            }
+        }
     }
 
     // Moves overlapping particles apart by a share of the overlap, through positions only.
@@ -754,9 +812,8 @@ struct ParticleSolver {
             SolveSprings();
         if (!s.triads.empty())
             SolveElastic();
-        // The approach speeds the contacts start from (for the bounce of less than full damping).
-        for (auto& c : s.contacts)
-            c.approach = b2Dot(vel[c.b] - vel[c.a], c.normal);
+        // The approach speeds the body contacts start from (for the bounce of less than full damping); the pairs'
+        // come with their targets below.
         for (auto& c : s.bodyContacts)
             c.approach = b2Dot(vel[c.index] - c.body->GetLinearVelocityFromWorldPoint(c.point), c.normal);
         ClearImpulses();
@@ -765,6 +822,7 @@ struct ParticleSolver {
         gravityDir = gravity;
         const bool falling = gravityDir.Normalize() > 0;
         const bool down = gravity.y >= 0;
+        PrepareContacts(RestDistance(), 1.0f / dt, Bounce());
         bool rigid = false;
         for (const CPhysicsParticleGroup* grp : s.groups)
             rigid |= (grp->groupFlags & PARTICLE_GROUP_RIGID) != 0;

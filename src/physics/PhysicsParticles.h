@@ -215,7 +215,10 @@ public:
         uint32_t flags;
         float approach; // the normal speed before the contacts are solved (below 0: closing)
         float impulse, tangentImpulse;
+        float target;   // the normal speed the contact allows in this step
+        uint32_t solve; // CONTACT_*: which side moves and which lies below (0: the pair is not solved)
     };
+    enum : uint32_t { CONTACT_MOVES_A = 1, CONTACT_MOVES_B = 2, CONTACT_A_BELOW = 4, CONTACT_B_BELOW = 8 };
     struct BodyContact {
         int index;
         b2Body* body;
