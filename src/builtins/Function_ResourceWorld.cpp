@@ -130,6 +130,12 @@ RES_BUILTIN(F_ObjectDelete)
         Runtime_Error("Trying to delete non-existing object.");
         return;
     }
+    // The object made after loading is the one the run time's own instances (the camera's, the temporary selves of
+    // room and extension code) belong to.
+    if (index == Object_InternalIndex()) {
+        Runtime_Error("Trying to delete an internal object.");
+        return;
+    }
     // An instance of the object would keep a pointer to the freed definition (in this room, a kept persistent room
     // or on its way to the next room): refused while any exists.
     if (Run_ObjectHasInstances(index)) {

@@ -182,6 +182,9 @@ bool RoomRefersTo(const CRoom* room, int objectIndex, const CObjectDef* obj) {
 
 bool Run_ObjectHasInstances(int objectIndex) {
     const CObjectDef* obj = Object_Get(objectIndex);
+    // Every instance pointing at the definition counts, in a room's lists or not (the camera's instance, the self
+    // of room creation code, an instance waiting for the collector).
+    if (obj && obj->boundInstances > 0) return true;
     if (RoomRefersTo(Run_Room, objectIndex, obj)) return true;
     for (const CRoom* r : s_rooms)
         if (RoomRefersTo(r, objectIndex, obj)) return true;

@@ -164,6 +164,14 @@ void (*g_InstanceDefineBuiltinProperties)(CInstance* inst) = nullptr;
 QV_HOOKS(
     QV_HOOK(g_InstanceDefineBuiltinProperties));
 
+ObjectDefRef& ObjectDefRef::operator=(CObjectDef* obj) {
+    if (obj == m_obj) return *this;
+    if (m_obj) m_obj->boundInstances--;
+    m_obj = obj;
+    if (obj) obj->boundInstances++;
+    return *this;
+}
+
 CInstance::CInstance(float px, float py, int newId, int objectIndex, bool reg)
     : QBObjectBase(g_InstanceVariableCount, VALUE_UNSET) {
     creationStamp = g_EventPassCounter;

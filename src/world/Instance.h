@@ -39,6 +39,24 @@ constexpr uint32_t INSTANCE_OFF_OBJECT_LISTS = 0x80000;
 
 constexpr int INSTANCE_ALARM_COUNT = 12;
 
+// An instance's pointer to its object definition. Each one counts itself on the definition while it points there,
+// so the definition knows how many instances (listed in a room or not: the camera's instance, a temporary self,
+// a copy on its way to the collector) still refer to it and is not freed under them.
+class ObjectDefRef {
+public:
+    ObjectDefRef() = default;
+    ObjectDefRef(const ObjectDefRef&) = delete;
+    ~ObjectDefRef() { *this = nullptr; }
+    ObjectDefRef& operator=(CObjectDef* obj);
+    ObjectDefRef& operator=(const ObjectDefRef& other) { return *this = other.m_obj; }
+    operator CObjectDef*() const { return m_obj; }
+    CObjectDef* operator->() const { return m_obj; }
+    CObjectDef* get() const { return m_obj; }
+
+private:
+    CObjectDef* m_obj = nullptr;
+};
+
 // Integer bounding box, inclusive: (px, py) is inside when left <= px < right + 1 and top <= py < bottom + 1.
 struct IBox {
     int left, top, right, bottom;
@@ -177,7 +195,7 @@ public:
     float image_speed;
     int32_t sprite_index; // written through SetSpriteIndex or PutSprite (they keep g_InstancesWithSprite)
     int64_t creationStamp;
-    CObjectDef* object;
+    ObjectDefRef object;
     // The rest.
     void* physicsObject;
     void* sequenceInstance;
@@ -198,7 +216,7 @@ public:
     int32_t alarm[INSTANCE_ALARM_COUNT];
     CCode* creationCode;
     CCode* preCreateCode;
-    CObjectDef* registeredObject;
+    ObjectDefRef registeredObject;
     int32_t layer;
     int32_t mask_index;
     uint16_t mouseHover;

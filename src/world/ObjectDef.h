@@ -79,6 +79,7 @@ public:
     int32_t parentIndex = -1;
     int32_t mask = -1;
     int32_t index;
+    int32_t boundInstances = 0; // instances whose object or registered object this is (ObjectDefRef)
 };
 
 // ---- the object table ----
