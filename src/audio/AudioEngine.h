@@ -30,6 +30,9 @@ constexpr int32_t AUDIO_QUEUE_BASE = 200000;
 constexpr int32_t AUDIO_STREAM_BASE = 300000;
 constexpr int32_t AUDIO_VOICE_BASE = 400000;
 
+// The slot of an id in the table that starts at base; -1 below the base. In 64 bits: the id is whatever 32-bit value a
+// script passed, and the subtraction must not overflow.
+inline int32_t Audio_SlotOf(int32_t id, int32_t base) { return int64_t(id) < base ? -1 : int32_t(int64_t(id) - base); }
 inline bool Audio_IsQueueId(int32_t id) { return id >= AUDIO_QUEUE_BASE && id < AUDIO_STREAM_BASE; }
 
 struct AudioSound {

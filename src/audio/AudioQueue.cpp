@@ -32,7 +32,7 @@ ALenum QueueFormat(int32_t format, int32_t channels)
 
 AudioSound* Queue(int32_t id)
 {
-    const int32_t slot = id - AUDIO_QUEUE_BASE;
+    const int32_t slot = Audio_SlotOf(id, AUDIO_QUEUE_BASE);
     return slot >= 0 && slot < int32_t(s_queues.size()) ? s_queues[size_t(slot)] : nullptr;
 }
 
@@ -164,7 +164,7 @@ int32_t Audio_CreateBufferSound(int32_t buffer, int32_t format, int32_t rate, in
 
 int32_t Audio_FreeBufferSound(int32_t id)
 {
-    const int32_t slot = id - AUDIO_BUFFER_SOUND_BASE;
+    const int32_t slot = Audio_SlotOf(id, AUDIO_BUFFER_SOUND_BASE);
     if (slot < 0 || slot >= int32_t(s_bufferSounds.size()) || !s_bufferSounds[size_t(slot)])
         return 0;
     AudioSound* sound = s_bufferSounds[size_t(slot)];

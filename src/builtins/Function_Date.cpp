@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "builtins/MiscFamily.h"
+#include "foundation/IntRange.h"
 #include "platform/Time.h"
 #include "value/Error.h"
 #include "world/Instance.h"
@@ -93,7 +94,7 @@ void F_DateCreateDatetime(RValue& result, CInstance*, CInstance*, int argc, RVal
     const int32_t hour = Arg_GetInt32(args, argc, 3), minute = Arg_GetInt32(args, argc, 4), second = Arg_GetInt32(args, argc, 5);
     std::tm t{};
     t.tm_year = year - 1900LL < 0 ? 0 : year - 1900; // years before 1900 count as 1900
-    t.tm_mon = month - 1;
+    t.tm_mon = Int32_SaturatedSub(month, 1);
     t.tm_mday = day;
     t.tm_hour = hour;
     t.tm_min = minute;

@@ -32,16 +32,17 @@ IA_BUILTIN(F_HighscoreValue) { result = RValue_MakeReal(HighScore_GetValue(Arg_G
 // font, alignment, colour and alpha.
 IA_BUILTIN(F_DrawHighscore)
 {
-    const int x1 = Arg_GetInt32(args, argc, 0);
-    int y = Arg_GetInt32(args, argc, 1);
-    const int x2 = Arg_GetInt32(args, argc, 2);
-    const int step = (Arg_GetInt32(args, argc, 3) - y) / 10;
+    // Positions in 64 bits: the arguments may be anywhere in the 32-bit range, and their differences and sums are not.
+    const int64_t x1 = Arg_GetInt32(args, argc, 0);
+    int64_t y = Arg_GetInt32(args, argc, 1);
+    const int64_t x2 = Arg_GetInt32(args, argc, 2);
+    const int64_t step = (int64_t(Arg_GetInt32(args, argc, 3)) - y) / 10;
     for (int place = 1; place <= 10; ++place, y += step) {
         const std::optional<std::string> name = HighScore_GetName(place);
         Text_Draw(float(x1), float(y), name ? name->c_str() : "", -1, -1);
         char score[256];
         std::snprintf(score, sizeof score, "%d", HighScore_GetValue(place));
-        Text_Draw(float(x2 - Text_GetWidth(score, -1)), float(y), score, -1, -1);
+        Text_Draw(float(x2 - int64_t(Text_GetWidth(score, -1))), float(y), score, -1, -1);
     }
 }
 

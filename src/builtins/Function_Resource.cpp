@@ -248,7 +248,7 @@ bool CallByIndex(int index, RValue& result, CInstance* self, CInstance* other, i
         record->routine(result, self, other, argc, args);
         return true;
     }
-    if (!Script_Exists(index - FUNCTION_INDEX_SCRIPT))
+    if (index < FUNCTION_INDEX_SCRIPT || !Script_Exists(index - FUNCTION_INDEX_SCRIPT))
         return false;
     RValue_Free(&result);
     Script_Execute(index - FUNCTION_INDEX_SCRIPT, self, other, argc, &result, args);

@@ -305,13 +305,15 @@ uint8_t* GR_D3D_ReadTexturePixels(D3DTexture* texture, int x, int y, int width, 
     GR_D3D_Flush();
     if (!texture || width < 1 || height < 1)
         return nullptr;
-    // The part of the rectangle inside the texture; what lies outside stays zero in the result.
-    const int skipX = std::max(0, -x), skipY = std::max(0, -y);
-    const int x0 = x + skipX, y0 = y + skipY;
-    const int w = std::min(x + width, texture->width) - x0;
-    const int h = std::min(y + height, texture->height) - y0;
-    if (w < 1 || h < 1)
+    // The part of the rectangle inside the texture; what lies outside stays zero in the result. The edges are worked
+    // out in 64 bits: a position far outside plus a size does not fit in an int.
+    const int64_t skipX = std::max<int64_t>(0, -int64_t(x)), skipY = std::max<int64_t>(0, -int64_t(y));
+    const int x0 = int(x + skipX), y0 = int(y + skipY);
+    const int64_t wide = std::min<int64_t>(int64_t(x) + width, texture->width) - x0;
+    const int64_t high = std::min<int64_t>(int64_t(y) + height, texture->height) - y0;
+    if (wide < 1 || high < 1)
         return nullptr;
+    const int w = int(wide), h = int(high);
     GpuTexture* gpu = GR_D3D_DeviceTexture(texture);
     if (!gpu)
         return nullptr;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "foundation/Hooks.h"
+#include "foundation/IntRange.h"
 #include "foundation/Ini.h"
 #include "gamedata/GameData.h"
 #include "gpu/Batcher.h"
@@ -87,8 +88,9 @@ int VirtualKey_AddKey(int x, int y, int w, int h, int key) {
     s->top = y;
     s->width = w;
     s->height = h;
-    s->right = x + w;
-    s->bottom = y + h;
+    // The right and bottom edges saturate instead of overflowing for extreme positions and sizes.
+    s->right = Int32_SaturatedAdd(x, w);
+    s->bottom = Int32_SaturatedAdd(y, h);
     s->u = s->v = 0;
     s->key = key;
     s->button = 0;
@@ -255,8 +257,9 @@ bool VirtualKey_ReadSaveBlock(ValueBuffer* b, bool apply) {
 namespace {
 
 VirtualKeySlot* SlotOfHandle(const RValue* args, int argc) {
-    const int handle = Arg_GetInt32(args, argc, 0);
-    VirtualKeySlot* s = VirtualKey_Get(handle - 1);
+    // Handles count from 1; 64 bits, as the handle may be the most negative 32-bit value.
+    const int64_t handle = Arg_GetInt32(args, argc, 0);
+    VirtualKeySlot* s = handle >= 1 && handle <= INT32_MAX ? VirtualKey_Get(int(handle - 1)) : nullptr;
     if (!s) Runtime_Error("Illegal virtual key handle");
     return s;
 }
