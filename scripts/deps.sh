@@ -10,6 +10,8 @@ packages=(build-essential cmake ninja-build ccache pkg-config
   xdotool xclip
   # the file choosers' desktop-portal stand-in: a session bus and a Python D-Bus service
   dbus python3 python3-dbus python3-gi
+  # /usr/bin/time: the games' harness measures a run's peak memory with it
+  time
   libcurl4-openssl-dev lua5.4 liblua5.4-dev
   # clang for the fuzz build, and its sanitizer and libFuzzer runtimes: clang only recommends them, and
   # recommended packages are not installed here

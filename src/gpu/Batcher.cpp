@@ -28,6 +28,10 @@ namespace {
 
 constexpr int kMaxBatchVerts = 16384;
 constexpr size_t kRingBufferBytes = 589824;
+// The ring stops growing at this many buffers. A frame that fills them all (a huge text, thousands of batches) goes
+// round again: the buffer is mapped with its old contents discarded, and the driver keeps the storage the frame's
+// earlier draws read from until they are done, so memory stays bounded whatever one frame draws.
+constexpr int kRingMaxBuffers = 8;
 
 struct BatchState {
     int type = -1;
@@ -183,16 +187,35 @@ DeviceVertexBuffer* ChooseBuffer(size_t b)
             }
         } while (d != s_current);
     }
-    DeviceVertexBuffer* fresh = new DeviceVertexBuffer;
+    int buffers = 0;
+    DeviceVertexBuffer** tail = &s_ringHead;
+    while (*tail) {
+        tail = &(*tail)->next;
+        ++buffers;
+    }
     const int count = int(std::max(b, kRingBufferBytes) / size_t(s_batch.stride));
+    if (buffers >= kRingMaxBuffers && s_current) {
+        // Full: the next buffer round the ring is written from its start again (made larger first when the batch
+        // does not fit it).
+        DeviceVertexBuffer* d = s_current->next ? s_current->next : s_ringHead;
+        if (d->size < b) {
+            DeviceVertexBuffer* next = d->next;
+            GR_D3D_ReleaseVertexBuffer(d);
+            *d = DeviceVertexBuffer{};
+            d->next = next;
+            if (!GR_D3D_CreateVertexBuffer(d, s_batch.format, count, 2))
+                return nullptr;
+        }
+        d->writeOffset = 0;
+        s_current = d;
+        return d;
+    }
+    DeviceVertexBuffer* fresh = new DeviceVertexBuffer;
     if (!GR_D3D_CreateVertexBuffer(fresh, s_batch.format, count, 2)) {
         delete fresh;
         return nullptr;
     }
     fresh->writeOffset = 0;
-    DeviceVertexBuffer** tail = &s_ringHead;
-    while (*tail)
-        tail = &(*tail)->next;
     *tail = fresh;
     s_current = fresh;
     return fresh;

@@ -16,7 +16,8 @@
 # from run to run such as the memory total printed when the main loop starts), <name>.timeout (the run's limit
 # in seconds, 120 when absent: for games that run many frames on purpose; the limit only catches a run that hangs, so
 # it leaves room for a sanitizer build on a machine loaded with twice as many tests as cores),
-# <name>.images (lines "<file> <reference>": a PNG the game saved in its save area, compared with the reference
+# <name>.maxrss (a limit in megabytes on the run's peak resident memory, measured by /usr/bin/time: for games that
+# show that memory stays bounded), <name>.images (lines "<file> <reference>": a PNG the game saved in its save area, compared with the reference
 # image under images/ by `qvtool compare`; QV_UPDATE_REFERENCES=1 copies the saved file over the reference).
 # <name>.xvfb (a bash script: the game runs with a display): the game runs under a virtual X server of its own (Xvfb
 # with one screen of 640 x 480, or the arguments of a line "# xvfb: ..." in the script) with SDL's X11 driver, and
@@ -109,6 +110,13 @@ if [ -f "$dir/$name.bus" ]; then
 fi
 game_args=(-game "$win")
 [ -f "$dir/$name.nogame" ] && game_args=()
+measure=()
+maxrss=""
+if [ -f "$dir/$name.maxrss" ]; then
+  maxrss=$(tr -d '[:space:]' < "$dir/$name.maxrss")
+  rm -f "$work/$name.rss"
+  measure=(/usr/bin/time -f '%M' -o "$work/$name.rss")
+fi
 status=0
 if [ -f "$dir/$name.xvfb" ]; then
   for tool in /usr/bin/Xvfb /usr/bin/xdotool; do
@@ -146,7 +154,7 @@ if [ -f "$dir/$name.xvfb" ]; then
   kill "$xvfb_pid" 2>/dev/null
   wait "$xvfb_pid" 2>/dev/null
 else
-  timeout "$limit" "$runner" "${preargs[@]}" "${game_args[@]}" "${args[@]}" > "$work/$name.out" 2> "$work/$name.err"
+  timeout "$limit" "${measure[@]}" "$runner" "${preargs[@]}" "${game_args[@]}" "${args[@]}" > "$work/$name.out" 2> "$work/$name.err"
   code=$?
 fi
 if [ -n "$service_pid" ]; then
@@ -181,6 +189,17 @@ if grep -q -E '^==[0-9]+==ERROR: (LeakSanitizer|AddressSanitizer)' "$work/$name.
   echo "FAIL $name: the sanitizer reported an error"
   grep -E '^==[0-9]+==ERROR|^SUMMARY|^(Direct|Indirect) leak|^    #[0-9] ' "$work/$name.err" | head -40 | sed 's/^/  stderr: /'
   status=1
+fi
+if [ -n "$maxrss" ]; then
+  # The last line /usr/bin/time wrote is the peak in kilobytes (a line before it tells of a signal or exit status).
+  peak=$(tail -n 1 "$work/$name.rss" 2>/dev/null)
+  if ! [[ "$peak" =~ ^[0-9]+$ ]]; then
+    echo "FAIL $name: no peak memory was measured"
+    status=1
+  elif [ "$peak" -gt $((maxrss * 1024)) ]; then
+    echo "FAIL $name: peak resident memory $((peak / 1024)) MB, above the limit of $maxrss MB"
+    status=1
+  fi
 fi
 if [ -f "$dir/$name.images" ]; then
   while read -r saved reference || [ -n "$saved" ]; do
