@@ -168,6 +168,10 @@ bool OpenWindow(FormWindow& f)
 {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
+    // A form draws on the CPU into its window's own surface. Left to itself SDL backs that surface with a GL
+    // renderer of the window on X11, whose context then fights the game's GL context on the same thread
+    // (a BadAccess from glXMakeCurrent ends the process through Xlib's default handler).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     f.window = SDL_CreateWindow(f.form.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                 f.form.width, f.form.height, SDL_WINDOW_SHOWN);
     if (!f.window) {
