@@ -32,6 +32,10 @@ public:
     {
         appId = 480;
         personaNames[0x0110000100000002ull] = "Friend Two";
+        // The user and the boards' other players; two names hold what a download's JSON text must escape.
+        personaNames[steamId] = "Player One";
+        personaNames[0x0110000100000011ull] = "Ann \"Ace\" Lee";
+        personaNames[0x0110000100000012ull] = "back\\slash";
         achievements = {{"ACH_WIN", false}, {"ACH_LOSE", false}};
         intStats["NumGames"] = 0;
         floatStats["Distance"] = 0;
