@@ -896,18 +896,7 @@ VM_HANDLER(DoConvFast) {
 // ---- set (comparisons) ------------------------------------------------------------------------------------------
 
 namespace {
-bool CmpNumeric(int how, double d) {
-  double e = VM_CompareEpsilon;
-  switch (how) {
-    case VM_CMP_LT: return d < -e;
-    case VM_CMP_LE: return d <= e;
-    case VM_CMP_EQ: return d >= -e && d <= e;
-    case VM_CMP_NE: return !(d >= -e && d <= e);
-    case VM_CMP_GE: return d >= -e;
-    case VM_CMP_GT: return d > e;
-  }
-  return false;
-}
+bool CmpNumeric(int how, double d) { return VM_CompareDifference(how, d); }
 bool CmpOrder(int how, int c) {
   switch (how) {
     case VM_CMP_LT: return c < 0;

@@ -33,6 +33,21 @@ inline constexpr uint32_t VM_SlotSize(unsigned type) {
 }
 
 inline RValue* VM_Var(uint8_t* sp) { return reinterpret_cast<RValue*>(sp); }
+
+// A numeric comparison of "set" (VM_CMP_LT ... VM_CMP_GT) on the difference of its operands, within
+// VM_CompareEpsilon; false for any other kind.
+inline bool VM_CompareDifference(int how, double d) {
+  const double e = VM_CompareEpsilon;
+  switch (how) {
+    case VM_CMP_LT: return d < -e;
+    case VM_CMP_LE: return d <= e;
+    case VM_CMP_EQ: return d >= -e && d <= e;
+    case VM_CMP_NE: return !(d >= -e && d <= e);
+    case VM_CMP_GE: return d >= -e;
+    case VM_CMP_GT: return d > e;
+  }
+  return false;
+}
 template <typename T> inline T VM_Load(const uint8_t* p) { T v; std::memcpy(&v, p, sizeof(T)); return v; }
 template <typename T> inline void VM_Store(uint8_t* p, T v) { std::memcpy(p, &v, sizeof(T)); }
 

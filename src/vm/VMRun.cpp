@@ -304,16 +304,9 @@ QV_ALWAYS_INLINE int NumCompare(uint32_t w, const uint8_t* sp) {
   else if constexpr (ints) d = static_cast<double>(static_cast<__int128>(L.l) - static_cast<__int128>(R.l));
   else d = L.d - R.d;
   if (d != d) return -1;
-  const double e = VM_CompareEpsilon;
-  switch ((w >> 8) & 0xF) {
-    case VM_CMP_LT: return d < -e;
-    case VM_CMP_LE: return d <= e;
-    case VM_CMP_EQ: return d >= -e && d <= e;
-    case VM_CMP_NE: return !(d >= -e && d <= e);
-    case VM_CMP_GE: return d >= -e;
-    case VM_CMP_GT: return d > e;
-    default: return -1;
-  }
+  const int how = (w >> 8) & 0xF;
+  if (how < VM_CMP_LT || how > VM_CMP_GT) return -1;
+  return VM_CompareDifference(how, d);
 }
 
 // The typed conversion `w` between d, i, l, b and v (VM_FORM_CONV); null when the handler is to make it.
