@@ -100,9 +100,9 @@ void Remove(uint64_t address)
 int LineOf(const VMExec* run)
 {
     DebugInfoEntry e;
-    if (!run->source || !DebugInfo_Find(static_cast<const VMBuffer*>(run->debugInfo), run->pc, &e))
+    if (!VM_RunSource(run) || !DebugInfo_Find(static_cast<const VMBuffer*>(VM_RunDebugInfo(run)), run->pc, &e))
         return -1;
-    return Debug_GetLineFromOffset(&e, run->source);
+    return Debug_GetLineFromOffset(&e, VM_RunSource(run));
 }
 
 // A condition halts when it fails or its result's payload, read as a real, is above 0.5.
@@ -159,17 +159,17 @@ void OnInstruction(VMExec* run)
     }
     if (!g_DebugLink.server || g_DebugLink.stepMode < 0)
         return;
-    if (!run->source)
+    if (!VM_RunSource(run))
         return;
     const int line = LineOf(run);
-    if (run->source == g_DebugLink.stepSource && line == g_DebugLink.stepLine)
+    if (VM_RunSource(run) == g_DebugLink.stepSource && line == g_DebugLink.stepLine)
         return;
     const int32_t depth = Debug_CurrentDepth();
     bool halt = false;
     switch (g_DebugLink.stepMode) {
     case 0: halt = true; break;
     case 1: halt = depth <= g_DebugLink.stepDepth; break;
-    case 2: halt = depth <= g_DebugLink.stepDepth && run->source != g_DebugLink.stepSource; break;
+    case 2: halt = depth <= g_DebugLink.stepDepth && VM_RunSource(run) != g_DebugLink.stepSource; break;
     default: break;
     }
     if (!halt)
@@ -344,7 +344,7 @@ void Debug_StartStep(int mode)
         g_DebugLink.stepDepth = 0;
     } else {
         g_DebugLink.stepLine = LineOf(run);
-        g_DebugLink.stepSource = run->source;
+        g_DebugLink.stepSource = VM_RunSource(run);
         g_DebugLink.stepDepth = Debug_CurrentDepth();
     }
     g_DebugLink.paused = false;

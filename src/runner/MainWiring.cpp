@@ -91,9 +91,9 @@ void WriteScriptCallStack(Crash_TextSink sink)
         sink(entry.c_str());
         sink("\n");
     }
-    if (VM_CurrentExec && VM_CurrentExec->name) {
+    if (VM_CurrentExec && VM_RunName(VM_CurrentExec)) {
         sink("Failing function is\n");
-        sink(VM_CurrentExec->name);
+        sink(VM_RunName(VM_CurrentExec));
         sink("\n");
     }
 }

@@ -122,7 +122,7 @@ constexpr int kMaxOpenTryBlocks = 4096;
 bool TryOffsetValid(const VMExec* run, int32_t pc) {
   if (pc == -1) return true;
   if (pc < 0 || (pc & 3) != 0 || static_cast<uint32_t>(pc) > run->length) return false;
-  return static_cast<uint32_t>(pc) == run->length || (run->pcToIndex && run->pcToIndex[pc >> 2] >= 0);
+  return static_cast<uint32_t>(pc) == run->length || (run->buffer && run->buffer->m_pPcToIndex && run->buffer->m_pPcToIndex[pc >> 2] >= 0);
 }
 
 JS_BUILTIN(F_TryHook) {
@@ -133,7 +133,7 @@ JS_BUILTIN(F_TryHook) {
   for (const int32_t pc : {catchPc, finallyPc}) {
     if (!TryOffsetValid(run, pc)) {
       Runtime_Error("@@try_hook@@ :: %s offset %d is not an instruction of %s", pc == catchPc ? "catch" : "finally",
-                    pc, run->name ? run->name : "<unknown>");
+                    pc, VM_RunName(run) ? VM_RunName(run) : "<unknown>");
       return;
     }
   }
@@ -143,7 +143,7 @@ JS_BUILTIN(F_TryHook) {
     // The call's own blocks must not take the error: it goes to the callers.
     VM_FreeTryRecords(f);
     Runtime_Error("@@try_hook@@ :: more than %d try blocks open in %s", kMaxOpenTryBlocks,
-                  run->name ? run->name : "<unknown>");
+                  VM_RunName(run) ? VM_RunName(run) : "<unknown>");
     return;
   }
   uint8_t* top = run->stackBase + run->stackSize;

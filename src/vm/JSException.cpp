@@ -138,7 +138,7 @@ VMFrame* HandlerFrame(VMExec* run, uint32_t* callsAbove) {
       *callsAbove = depth;
       return f;
     }
-    if (depth >= run->callDepth || !f->callerBuffer || f->prevFrameOffset < 0) break;
+    if (depth >= run->callDepth || !f->callerCode || f->prevFrameOffset < 0) break;
     f = reinterpret_cast<VMFrame*>(StackTop(run) - f->prevFrameOffset);
     ++depth;
   }
@@ -390,10 +390,10 @@ StackEntry Entry(const char* name, const void* debugInfo, uint32_t pc, const cha
 std::vector<StackEntry> CallStack(size_t max) {
   std::vector<StackEntry> out;
   for (VMExec* r = VM_CurrentExec; r && out.size() < max; r = r->older) {
-    out.push_back(Entry(r->name, r->debugInfo, r->currentPc, r->source));
+    out.push_back(Entry(VM_RunName(r), VM_RunDebugInfo(r), r->currentPc, VM_RunSource(r)));
     VMFrame* f = r->frame;
-    for (uint32_t i = 0; f && i < r->callDepth && f->callerBuffer && out.size() < max; ++i) {
-      out.push_back(Entry(f->callerName, f->callerDebugInfo, f->callerPc, f->callerSource));
+    for (uint32_t i = 0; f && i < r->callDepth && f->callerCode && out.size() < max; ++i) {
+      out.push_back(Entry(VM_FrameCallerName(f), VM_FrameCallerDebugInfo(f), f->callerPc, VM_FrameCallerSource(f)));
       if (f->prevFrameOffset < 0) break;
       f = reinterpret_cast<VMFrame*>(r->stackBase + r->stackSize - f->prevFrameOffset);
     }

@@ -87,11 +87,11 @@ ErrorReport Code_Error_BuildReport(const char* messageArg) {
   std::vector<std::string> stack;
   if (s_Walker) s_Walker(&where, &stack);
   // The innermost run's source line, from its code's debug information, when the walker gave none.
-  if (where.hasRun && !where.hasDebugInfo && VM_CurrentExec && VM_CurrentExec->debugInfo) {
+  if (where.hasRun && !where.hasDebugInfo && VM_CurrentExec && VM_RunDebugInfo(VM_CurrentExec)) {
     const VMExec* run = VM_CurrentExec;
     int line = -1;
     std::string text;
-    if (Debug_LineAt(static_cast<const VMBuffer*>(run->debugInfo), run->currentPc, run->source, &line, &text)) {
+    if (Debug_LineAt(static_cast<const VMBuffer*>(VM_RunDebugInfo(run)), run->currentPc, VM_RunSource(run), &line, &text)) {
       where.hasDebugInfo = true;
       where.line = line;
       where.sourceLine = text;

@@ -37,30 +37,25 @@ struct VMLocals {
 constexpr int32_t VM_LOCAL_ID_BASE = 100000;
 constexpr uint32_t VM_FRAME_MARKER = 0xAABBCCDDu;
 
-// The call-frame record, written on the value stack directly below the callee's arguments. It saves the
-// caller's state. 120 bytes.
+// The call-frame record, written on the value stack directly below the callee's arguments. It saves what of the
+// caller's state the call changes or the callee may change; what follows from the caller's code object (its buffer,
+// name, source text and line table) is read from `callerCode` (VM_FrameCallerName ...). 72 bytes.
 struct VMFrame {
   uint32_t marker;               // VM_FRAME_MARKER; every walker checks it
   uint32_t callerPc;             // the caller's pc (the instruction after the call)
-  uint32_t reserved;             // saved and cleared with the call, never interpreted
-  uint32_t callerArgCount;
   int32_t prevFrameOffset;       // caller's frame as a distance from the top of the block; -1: none
-  uint32_t callerLocalsBorrowed; // 0: the caller's locals live on this stack (callerLocals is an offset)
+  uint32_t callerArgCount;
   int32_t callerArgsOffset;      // caller's args as a distance from the top of the block
   uint32_t callerLocalsCount;
+  uint32_t callerLocalsBorrowed; // 0: the caller's locals live on this stack (callerLocals is an offset)
+  uint32_t reserved;             // saved and cleared with the call, never interpreted
   QBObjectBase* callerSelf;
   QBObjectBase* callerOther;
-  CCode* callerCode;
-  VMBuffer* callerBuffer;        // null only in the outermost frame of a run
-  const void* callerDebugInfo;
-  const char* callerSource;
-  const char* callerName;
+  CCode* callerCode;             // null only in the outermost frame of a run
   void* tryRecord;               // the script try record of this call, null when none
   intptr_t callerLocals;         // pointer (borrowed locals) or distance from the top (own locals)
-  uint64_t reserved2;            // never written
-  void* savedPrototype;          // the self object's prototype at the time of the call
 };
-static_assert(sizeof(VMFrame) == 120, "a call frame is 120 bytes on the value stack");
+static_assert(sizeof(VMFrame) == 72, "a call frame is 72 bytes on the value stack");
 
 // The state of one run. A local record of VM_Exec.
 struct VMExec {
@@ -76,19 +71,15 @@ struct VMExec {
   uint32_t argCount;
   const uint8_t* codeBytes;
   VMFrame* frame;           // the frame record of the call being run
-  VMBuffer* buffer;
+  VMBuffer* buffer;         // code->m_pVM
   uint32_t reserved;
-  const char* name;
-  const void* debugInfo;
-  const char* source;
   uint32_t stackSize;       // bytes
   uint32_t pc;              // byte offset of the next instruction word
   uint32_t nextIndex;       // not kept: both loops dispatch on pc, not on the prepared handler array
   uint32_t callDepth;       // script calls entered inside this run and not yet left
   uint32_t length;          // code length in bytes
   uint32_t currentPc;       // byte offset of the instruction being executed
-  VMHandler* handlers;
-  int32_t* pcToIndex;
+  VMHandler* handlers;      // the buffer's prepared handlers when the code was loaded into the run
   // Own additions.
   const uint8_t* fused;     // the buffer's fused sequences by 4-byte position (VMBuffer::m_pFused)
   uint32_t localsCount;     // cells at `locals`
@@ -109,6 +100,19 @@ struct VMExec {
   // the end of its outermost code the loop asks them for the next self; null for any other run.
   VMRepeatRun* repeat;
 };
+
+// The name, source text and line table of the code a run is running (VM_RunName ...) and of the code a frame's
+// caller was running (VM_FrameCallerName ...): those of the code object; null when there is none.
+inline const char* VM_RunName(const VMExec* r) { return r->code ? r->code->m_pName : nullptr; }
+inline const char* VM_RunSource(const VMExec* r) { return r->code ? r->code->m_pSourceText : nullptr; }
+inline const void* VM_RunDebugInfo(const VMExec* r) { return r->code ? r->code->m_pVMDebugInfo : nullptr; }
+inline const char* VM_FrameCallerName(const VMFrame* f) { return f->callerCode ? f->callerCode->m_pName : nullptr; }
+inline const char* VM_FrameCallerSource(const VMFrame* f) {
+  return f->callerCode ? f->callerCode->m_pSourceText : nullptr;
+}
+inline const void* VM_FrameCallerDebugInfo(const VMFrame* f) {
+  return f->callerCode ? f->callerCode->m_pVMDebugInfo : nullptr;
+}
 
 // ---- current-run globals ----------------------------------------------------------------------------------
 

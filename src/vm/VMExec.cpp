@@ -158,7 +158,7 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExec* run, uint32_t need) {
     // The try blocks of the call that ran out of stack do not take the error: code that catches its own overflow
     // and pushes on would never end.
     if (run->frame && run->frame->marker == VM_FRAME_MARKER && run->frame->tryRecord) VM_FreeTryRecords(run->frame);
-    Runtime_Error("Stack overflow detected - %s", run->name ? run->name : "<unknown>");
+    Runtime_Error("Stack overflow detected - %s", VM_RunName(run) ? VM_RunName(run) : "<unknown>");
     // Error-capture mode: end the run; the slack that is left keeps this instruction inside the block.
     run->pc = run->length;
     run->callDepth = 0;
@@ -316,10 +316,10 @@ void VM_FreeTryRecords(VMFrame* f) {
 uint8_t* VM_ReturnFromCall(uint8_t* sp, VMExec* run) {
   VMFrame* f = run->frame;
   if (!f || f->marker != VM_FRAME_MARKER) {
-    std::fprintf(stderr, "VM: corrupt call frame in %s\n", run->name ? run->name : "<unknown>");
+    std::fprintf(stderr, "VM: corrupt call frame in %s\n", VM_RunName(run) ? VM_RunName(run) : "<unknown>");
     std::abort();
   }
-  if (!f->callerBuffer) {
+  if (!f->callerCode) {
     VM_FreeTryRecords(f);
     if (run->callDepth > 0) run->callDepth -= 1;
     return reinterpret_cast<uint8_t*>(f) + sizeof(VMFrame);
@@ -368,7 +368,7 @@ struct RunScope {
   __attribute__((noinline)) void UnwindCalls(bool normal) {
     uint8_t* sp = reinterpret_cast<uint8_t*>(run->frame);
     if (!normal) VM_ReleaseInnermostItems(run, VM_ItemsBase(run), true);
-    while (run->frame && run->frame->callerBuffer) {
+    while (run->frame && run->frame->callerCode) {
       sp = VM_ReturnFromCall(sp, run);
       if (!normal) VM_ReleaseFrameItems(run, run->pc, sp, VM_ItemsBase(run), true);
     }
@@ -376,7 +376,7 @@ struct RunScope {
   void Finish(bool normal) {
     done = true;
     VMFrame* f = run->frame;
-    if (__builtin_expect(!normal || (f && f->callerBuffer), 0)) {
+    if (__builtin_expect(!normal || (f && f->callerCode), 0)) {
       UnwindCalls(normal);
       f = run->frame;
     }
@@ -392,7 +392,7 @@ struct RunScope {
     if (callerArgc > 0 && callerArgs) std::memcpy(callerArgs, area, 16 * static_cast<size_t>(callerArgc));
     for (uint32_t i = static_cast<uint32_t>(callerArgc); i < run->argCount; ++i) RValue_Free(&area[i]);
     // Kept: the run ends in the pool block it started with (a grown stack is a heap block), at its outermost frame.
-    if (kept && run->stackFromPool && f && !f->callerBuffer)
+    if (kept && run->stackFromPool && f && !f->callerCode)
       *kept = true;
     else
       Stack_Release(run->stackBase, run->stackFromPool != 0);
@@ -638,7 +638,7 @@ bool VMRepeatRun::Next(VMExec* run, RValue* result) {
   // The run ended at its outermost frame; the next one reuses the record as Exec would (the same block and frame,
   // the code as prepared), in the loop that is running.
   VMFrame* const f = run->frame;
-  if (__builtin_expect(!run->stackFromPool || !f || f->callerBuffer || run->code != m_code ||
+  if (__builtin_expect(!run->stackFromPool || !f || f->callerCode || run->code != m_code ||
                        run->handlers != m_code->m_pVM->m_pHandlers || VM_DebugLoop || VM_Trace || g_ProfilerActive,
                        0))
     return false;
@@ -746,7 +746,7 @@ void WalkContext(ErrorLocation* where, std::vector<std::string>* stack) {
   VMExec* r = VM_CurrentExec;
   if (!r) return;
   where->hasRun = true;
-  const CodeSpot inner = SpotAt(r->name, r->debugInfo, r->currentPc, r->source);
+  const CodeSpot inner = SpotAt(VM_RunName(r), VM_RunDebugInfo(r), r->currentPc, VM_RunSource(r));
   where->codeName = inner.name;
   where->hasDebugInfo = inner.hasDebugInfo;
   where->line = inner.line;
@@ -754,15 +754,15 @@ void WalkContext(ErrorLocation* where, std::vector<std::string>* stack) {
   int action = ActionNumberOf(inner.name.c_str());
   where->actionNumber = action >= 0 ? action : 1;
   for (; r; r = r->older) {
-    const CodeSpot run = SpotAt(r->name, r->debugInfo, r->currentPc, r->source);
+    const CodeSpot run = SpotAt(VM_RunName(r), VM_RunDebugInfo(r), r->currentPc, VM_RunSource(r));
     if (stack) {
       TErrStreamConsole entry;
       entry.Output("%s (line %d)", run.name.c_str(), run.line);
       stack->push_back(entry.Text());
     }
     VMFrame* f = r->frame;
-    for (uint32_t i = 0; f && i < r->callDepth && f->callerBuffer; ++i) {
-      const CodeSpot caller = SpotAt(f->callerName, f->callerDebugInfo, f->callerPc, f->callerSource);
+    for (uint32_t i = 0; f && i < r->callDepth && f->callerCode; ++i) {
+      const CodeSpot caller = SpotAt(VM_FrameCallerName(f), VM_FrameCallerDebugInfo(f), f->callerPc, VM_FrameCallerSource(f));
       if ((action = ActionNumberOf(caller.name.c_str())) >= 0) where->actionNumber = action;
       if (stack) {
         TErrStreamConsole entry;

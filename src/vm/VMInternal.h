@@ -235,12 +235,8 @@ inline void VM_LoadCode(VMExec* run, CCode* code) {
   run->buffer = buf;
   run->codeBytes = buf->m_pBuffer;
   run->length = static_cast<uint32_t>(buf->m_size);
-  run->name = code->m_pName;
-  run->source = code->m_pSourceText;
-  run->debugInfo = code->m_pVMDebugInfo;
   run->handlers = buf->m_pHandlers;
   run->fused = buf->m_pFused;
-  run->pcToIndex = buf->m_pPcToIndex;
 }
 
 // A run that enters proven code (VMBuffer.h) with no items at an instruction the proof did not start from checks its
@@ -256,23 +252,18 @@ inline void VM_NoteEntry(VMExec* run) {
 inline void VM_SaveCaller(VMFrame* f, VMExec* run) {
   f->marker = VM_FRAME_MARKER;
   f->callerPc = run->pc;
-  f->reserved = run->reserved;
-  f->callerArgCount = static_cast<uint32_t>(VM_CurrentArgCount);
   f->prevFrameOffset = run->frame ? VM_TopOffset(run, run->frame) : -1;
-  f->callerLocalsBorrowed = run->localsBorrowed;
+  f->callerArgCount = static_cast<uint32_t>(VM_CurrentArgCount);
   f->callerArgsOffset = VM_TopOffset(run, VM_CurrentArgs);
   f->callerLocalsCount = run->localsCount;
+  f->callerLocalsBorrowed = run->localsBorrowed;
+  f->reserved = run->reserved;
   f->callerSelf = run->self;
   f->callerOther = run->other;
   f->callerCode = run->code;
-  f->callerBuffer = run->buffer;
-  f->callerDebugInfo = run->debugInfo;
-  f->callerSource = run->source;
-  f->callerName = run->name;
   f->tryRecord = nullptr;
   f->callerLocals = (run->localsBorrowed == 0 && run->locals) ? VM_TopOffset(run, run->locals)
                                                               : reinterpret_cast<intptr_t>(run->locals);
-  f->savedPrototype = nullptr;
 }
 
 // Switches the run to a call whose frame `f` lies below its n argument cells at `area`: the frame, the arguments and
@@ -383,7 +374,7 @@ inline void VM_ReleaseDeadCells(RValue* cells, uint32_t count) {
   }
 }
 
-// Leaves the innermost script call, whose frame `f` (marked, with a caller's buffer) the run is in: releases the
+// Leaves the innermost script call, whose frame `f` (marked, with a caller's code) the run is in: releases the
 // callee's own locals and its arguments and restores the caller's state. Returns the address just above the callee's
 // argument area (the caller's result slot is the 16 bytes below it).
 inline uint8_t* VM_LeaveScript(VMExec* run, VMFrame* f) {
@@ -394,7 +385,8 @@ inline uint8_t* VM_LeaveScript(VMExec* run, VMFrame* f) {
   if (run->localsBorrowed == 0 && run->locals) VM_ReleaseDeadCells(run->locals, run->localsCount);
   VM_ReleaseDeadCells(VM_CurrentArgs, static_cast<uint32_t>(VM_CurrentArgCount));
   if (__builtin_expect(f->tryRecord != nullptr, 0)) VM_FreeTryRecords(f);
-  VMBuffer* buffer = f->callerBuffer;
+  CCode* const code = f->callerCode;
+  VMBuffer* const buffer = code->m_pVM;
   if (__builtin_expect(!buffer->m_pHandlers, 0)) VMBuffer_Prepare(buffer);
   RValue* callerArgs = reinterpret_cast<RValue*>(VM_AtTopOffset(run, f->callerArgsOffset));
   VM_CurrentArgs = callerArgs;
@@ -412,16 +404,12 @@ inline uint8_t* VM_LeaveScript(VMExec* run, VMFrame* f) {
   run->locals = (f->callerLocalsBorrowed == 0 && f->callerLocals)
                     ? reinterpret_cast<RValue*>(VM_AtTopOffset(run, f->callerLocals))
                     : reinterpret_cast<RValue*>(f->callerLocals);
-  run->code = f->callerCode;
+  run->code = code;
   run->buffer = buffer;
-  run->debugInfo = f->callerDebugInfo;
-  run->source = f->callerSource;
-  run->name = f->callerName;
   run->codeBytes = buffer->m_pBuffer;
   run->length = static_cast<uint32_t>(buffer->m_size);
   run->handlers = buffer->m_pHandlers;
   run->fused = buffer->m_pFused;
-  run->pcToIndex = buffer->m_pPcToIndex;
   run->args = callerArgs;
   run->argCount = f->callerArgCount;
   return reinterpret_cast<uint8_t*>(f) + sizeof(VMFrame) + 16 * calleeArgs;

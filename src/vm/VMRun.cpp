@@ -46,7 +46,7 @@ inline bool ItemsProven(const VMExec* run) {
 // Proven code short of items or of room at an instruction: a fault of the proof, not of the code.
 [[noreturn]] void ProofBroken(const VMExec* run, uint32_t w, uint32_t at) {
   std::fprintf(stderr, "VM: proven code outside its proof at %u (%08x) in %s\n", at, static_cast<unsigned>(w),
-               run->name ? run->name : "<unknown>");
+               VM_RunName(run) ? VM_RunName(run) : "<unknown>");
   std::abort();
 }
 #endif
@@ -1737,7 +1737,7 @@ op_ret:
     std::memcpy(&v, sp, 16);
     VM_SAVE_PC();
     VMFrame* f = run->frame;
-    if (f && f->marker == VM_FRAME_MARKER && f->callerBuffer) {
+    if (f && f->marker == VM_FRAME_MARKER && f->callerCode) {
       // Back in the caller after its call instruction (within its code), with fewer items than it had there. The
       // loop's state is read back from the run as VM_LOAD_STATE does (the stack block is the same), before the result
       // is stored.
@@ -1783,7 +1783,7 @@ op_exit:
     pc = at + 4;
     VM_SAVE_PC();
     VMFrame* f = run->frame;
-    if (!f || f->marker != VM_FRAME_MARKER || !f->callerBuffer) goto op_generic;
+    if (!f || f->marker != VM_FRAME_MARKER || !f->callerCode) goto op_generic;
     sp = VM_LeaveScript(run, f) - 16;
     code = run->codeBytes, pc = run->pc, length = run->length;
     forms = VMBuffer_Forms(run->fused, length);

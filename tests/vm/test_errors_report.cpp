@@ -128,11 +128,13 @@ TEST_F(Errors, TheRunsDebugInformationNamesTheLine) {
   VMBuffer info;
   info.m_pBuffer = reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(pairs));
   info.m_size = sizeof pairs;
+  CCode code(-1, 0);
+  code.m_pName = "gml_main";
+  code.m_pVMDebugInfo = &info;
+  code.m_pSourceText = source;
   VMExec run;
   std::memset(&run, 0, sizeof run);
-  run.name = "gml_main";
-  run.debugInfo = &info;
-  run.source = source;
+  run.code = &code;
   VMExec* saved = VM_CurrentExec;
   VM_CurrentExec = &run;
   struct Case {
@@ -148,7 +150,7 @@ TEST_F(Errors, TheRunsDebugInformationNamesTheLine) {
   run.currentPc = 20;
   EXPECT_EQ(Code_Error_BuildReport("bad").line, 2);
   // Without debug information the report names only the code.
-  run.debugInfo = nullptr;
+  code.m_pVMDebugInfo = nullptr;
   ErrorReport plain = Code_Error_BuildReport("bad");
   EXPECT_NE(plain.longMessage.find("\nat gml_main\n"), std::string::npos) << plain.longMessage;
   EXPECT_EQ(plain.line, -1);
