@@ -6,41 +6,10 @@ eases the distance past (reach - softness) as reach - s * exp(-(d - (reach - s))
 angle from its animated value. Prints the lines skeleton_ik.expected holds for one instance:
     ik_expected.py <x> <y> <xscale> <frame> [<frames a second> <animation seconds>]"""
 import math, sys
+from poses import deg, elbow, text, warn_near_rounding, wrap
 
 x0, y0, flip, frame = float(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
 t = frame / 30.0  # the animation lasts one second, 30 frames
-
-
-def elbow(shoulder, l1, l2, target, bend):
-    dx, dy = target[0] - shoulder[0], target[1] - shoulder[1]
-    d = math.hypot(dx, dy)
-    # Out of reach: the chain lies straight along the line to the target.
-    if d >= l1 + l2:
-        return (shoulder[0] + dx / d * l1, shoulder[1] + dy / d * l1)
-    a = (l1 * l1 - l2 * l2 + d * d) / (2 * d)  # along the line from the shoulder
-    h = math.sqrt(max(0.0, l1 * l1 - a * a))  # off it
-    mx, my = shoulder[0] + dx / d * a, shoulder[1] + dy / d * a
-    candidates = [(mx - dy / d * h, my + dx / d * h), (mx + dy / d * h, my - dx / d * h)]
-    for e in candidates:
-        # The turn from the upper bone (shoulder -> elbow) to the lower one (elbow -> target).
-        ux, uy = e[0] - shoulder[0], e[1] - shoulder[1]
-        vx, vy = target[0] - e[0], target[1] - e[1]
-        cross = ux * vy - uy * vx
-        if (cross >= 0) == (bend > 0):
-            return e
-    return candidates[0]
-
-
-def deg(vx, vy):
-    return math.degrees(math.atan2(vy, vx))
-
-
-def wrap(a):
-    while a > 180:
-        a -= 360
-    while a <= -180:
-        a += 360
-    return a
 
 
 def soften(shoulder, target, reach, soft):
@@ -80,25 +49,11 @@ eye = deg(hand[0] - -30, hand[1] - 12)
 pose["eye"] = (-30, 12, eye, eye)
 
 
-def text(v):
-    v = round(v * 100) / 100 + 0.0
-    if v == int(v):
-        return "%d" % v
-    return "%.2f" % v
-
-
-def risky(v):
-    f = abs(v * 100 - math.floor(v * 100)) - 0.5
-    return abs(f) < 0.02
-
-
 for name in ["upper", "lower", "hand", "eye", "leg", "shin"]:
     wx, wy, wa, la = pose[name]
     sx, sy = x0 + flip * wx, y0 - wy
     # On screen (y down, x flipped by the instance's x scale) the x axis of angle wa points to (flip cos, -sin).
     sa = deg(flip * math.cos(math.radians(wa)), -math.sin(math.radians(wa)))
     values = [sx, sy, sa, la]
-    for v in values:
-        if risky(v):
-            sys.stderr.write("value %r of %s lies near a rounding step\n" % (v, name))
+    warn_near_rounding(values, name)
     print("%s frame %d: %s %s angle %s applied %s" % (name, frame, *map(text, values)))

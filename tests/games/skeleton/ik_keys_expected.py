@@ -7,25 +7,10 @@ path constraint whose position (percent) and translate mix are keyed (the path i
 (100, 100), 200 long). Prints the lines skeleton_ik_keys.expected holds for one instance:
     ik_keys_expected.py <x> <y> <frame>"""
 import math, sys
+from poses import deg, elbow, text, warn_near_rounding
 
 x0, y0, frame = float(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3])
 t = frame / 30.0  # the animation lasts one second, 30 frames
-
-
-def deg(vx, vy):
-    return math.degrees(math.atan2(vy, vx))
-
-
-def elbow(shoulder, l1, l2, target, bend):
-    dx, dy = target[0] - shoulder[0], target[1] - shoulder[1]
-    d = math.hypot(dx, dy)
-    a = (l1 * l1 - l2 * l2 + d * d) / (2 * d)
-    h = math.sqrt(max(0.0, l1 * l1 - a * a))
-    mx, my = shoulder[0] + dx / d * a, shoulder[1] + dy / d * a
-    for e in [(mx - dy / d * h, my + dx / d * h), (mx + dy / d * h, my - dx / d * h)]:
-        cross = (e[0] - shoulder[0]) * (target[1] - e[1]) - (e[1] - shoulder[1]) * (target[0] - e[0])
-        if (cross >= 0) == (bend > 0):
-            return e
 
 
 pose = {}  # name -> (world x, world y, world angle, world x scale, world y scale), skeleton space with y up
@@ -60,22 +45,8 @@ mix = 1 - t
 pose["rider"] = (along * mix, -40 + 40 * mix, 0, 1, 1)
 
 
-def text(v):
-    v = round(v * 100) / 100 + 0.0
-    if v == int(v):
-        return "%d" % v
-    return "%.2f" % v
-
-
-def risky(v):
-    f = abs(v * 100 - math.floor(v * 100)) - 0.5
-    return abs(f) < 0.02
-
-
 for name in ["arm", "squash", "thigh", "calf", "tail", "rider"]:
     wx, wy, wa, sx, sy = pose[name]
     values = [x0 + wx, y0 - wy, -wa if wa != 0 else 0.0, sx, sy]
-    for v in values:
-        if risky(v):
-            sys.stderr.write("value %r of %s lies near a rounding step\n" % (v, name))
+    warn_near_rounding(values, name)
     print("%s frame %d: %s %s angle %s scale %s %s" % (name, frame, *map(text, values)))

@@ -5,6 +5,7 @@ curves have their handles at the thirds of straight lines, so it is the polyline
 the lines skeleton_path.expected holds for one instance:
     path_expected.py <x> <y> <frame>"""
 import math, sys
+from poses import text, warn_near_rounding, wrap
 
 x0, y0, frame = float(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3])
 lift = 20 * frame / 30.0
@@ -16,14 +17,6 @@ def at(d):
     if d <= 100:
         return (d, lift), 0.0
     return (100.0, d - 100 + lift), 90.0
-
-
-def wrap(a):
-    while a > 180:
-        a -= 360
-    while a <= -180:
-        a += 360
-    return a
 
 
 pose = {}  # name -> (x, y, world angle, world x scale), skeleton space, y up
@@ -53,15 +46,8 @@ for i, name in enumerate(["p1", "p2"]):
     d += gaps[i]
 
 
-def text(v):
-    v = round(v * 100) / 100 + 0.0
-    return "%d" % v if v == int(v) else "%.2f" % v
-
-
 for name in ["t1", "t2", "t3", "c1", "c2", "s1", "s2", "p1", "p2"]:
     wx, wy, wa, ws = pose[name]
     values = [x0 + wx, y0 - wy, wrap(-wa), ws]  # on the screen, y down
-    for v in values:
-        if abs(abs(v * 100 - math.floor(v * 100)) - 0.5) < 0.02:
-            sys.stderr.write("value %r of %s lies near a rounding step\n" % (v, name))
+    warn_near_rounding(values, name)
     print("%s frame %d: %s %s angle %s scale %s" % (name, frame, *map(text, values)))

@@ -5,6 +5,7 @@ moves its bone toward (absolute) or by (relative) the target's values, world one
 from the target's local values. Prints the lines skeleton_transform.expected holds for one instance:
     transform_expected.py <x> <y> <frame>"""
 import math, sys
+from poses import text, warn_near_rounding, wrap
 
 x0, y0, frame = float(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3])
 t = frame / 30.0
@@ -22,14 +23,6 @@ def times(parent, child):
          [pm[1][0] * cm[0][0] + pm[1][1] * cm[1][0], pm[1][0] * cm[0][1] + pm[1][1] * cm[1][1]]]
     p = (pm[0][0] * cp[0] + pm[0][1] * cp[1] + pp[0], pm[1][0] * cp[0] + pm[1][1] * cp[1] + pp[1])
     return m, p
-
-
-def wrap(a):
-    while a > 180:
-        a -= 360
-    while a <= -180:
-        a += 360
-    return a
 
 
 def angle(x, y):
@@ -96,15 +89,8 @@ out["follower"] = (fp, angle(*column(fm, 0)), angle(*column(fm, 1)), math.hypot(
 from_local("localRel", 20 + T["x"] * 0.5, -20 + T["y"] * 0.5, 45 + T["rot"], 1 * T["sx"], 1 * T["sy"], 10)
 
 
-def text(v):
-    v = round(v * 100) / 100 + 0.0
-    return "%d" % v if v == int(v) else "%.2f" % v
-
-
 for name in ["worldAbs", "worldRel", "localAbs", "localRel", "follower"]:
     (wx, wy), a1, a2, s1, s2 = out[name]
     values = [wx, wy, wrap(a1), wrap(a2), s1, s2]
-    for v in values:
-        if abs(abs(v * 100 - math.floor(v * 100)) - 0.5) < 0.02:
-            sys.stderr.write("value %r of %s lies near a rounding step\n" % (v, name))
+    warn_near_rounding(values, name)
     print("%s frame %d: %s %s angles %s %s scales %s %s" % (name, frame, *map(text, values)))
