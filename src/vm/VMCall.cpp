@@ -128,18 +128,30 @@ static uint8_t* EnterCalledCode(CCode* code, CScriptRef* fn, QBObjectBase* self,
   return sp;
 }
 
+// A call.v whose callee cannot be called: the callee, the value naming self below it and the n arguments below that
+// are released here, since a try block that catches the error resumes the run past them. When bad references are
+// ignored the call gives undefined in their place.
+static uint8_t* RefuseCallee(uint8_t* sp, int n, VMExec* run, bool ignorable, const char* errorName,
+                             const char* text) {
+  for (int i = 0; i < n + 2; ++i) RValue_Free(VM_Var(sp + 16 * i));
+  uint8_t* top = sp + 16 * (n + 1);
+  if (!ignorable || !VM_BadRefsIgnored) {
+    VM_NoteAbandonedCall(run, top + 16);
+    VM_ThrowScriptError(errorName, "%s", text);
+  }
+  RValue undefined = RValue_MakeUndefined();
+  std::memcpy(top, &undefined, 16);
+  return top;
+}
+
 // A call of a function object: callee on top, the value naming self below it, the n arguments below that.
 static uint8_t* CallFunctionObject(QBObjectBase* fnObj, int n, uint8_t* sp, VMExec* run) {
-  if (!fnObj || fnObj->m_kind != OBJECT_KIND_SCRIPTREF) {
-    if (!VM_BadRefsIgnored) VM_ThrowScriptError("TypeError", "Invalid callv target #2");
-    return sp + 16;
-  }
+  if (!fnObj || fnObj->m_kind != OBJECT_KIND_SCRIPTREF)
+    return RefuseCallee(sp, n, run, true, "TypeError", "Invalid callv target #2");
   auto* fn = static_cast<CScriptRef*>(fnObj);
   CCode* code = fn->m_script ? fn->m_script->m_pCode : nullptr;
-  if (!code && !fn->m_native && !fn->m_nativePtrs && fn->m_builtin < 0) {
-    VM_ThrowScriptError("TypeError", "Invalid callv target #1");
-    return sp + 16;
-  }
+  if (!code && !fn->m_native && !fn->m_nativePtrs && fn->m_builtin < 0)
+    return RefuseCallee(sp, n, run, false, "TypeError", "Invalid callv target #1");
   QBObjectBase* self = nullptr;
   if (!TakeCallSelf(fn->m_boundSelf, sp, run, &self)) return sp + 32;
   sp += 32;
@@ -255,16 +267,8 @@ VM_HANDLER(DoCall) {
       if (builtin) return VM_CallBuiltin(fn, n, sp, run, false);
       return VM_PushFrame(VM_ScriptCode(fn - VM_FUNC_SCRIPT_BASE), n, sp, run, nullptr, nullptr);
     }
-    if (k == VALUE_UNSET) {
-      RValue_Free(callee);
-      VM_ThrowScriptError("ReferenceError", "Invalid callv target");
-      return sp + 16;
-    }
-    if (k != VALUE_OBJECT) {
-      RValue_Free(callee);
-      if (!VM_BadRefsIgnored) VM_ThrowScriptError("TypeError", "Invalid callv target #2");
-      return sp + 16;
-    }
+    if (k == VALUE_UNSET) return RefuseCallee(sp, n, run, false, "ReferenceError", "Invalid callv target");
+    if (k != VALUE_OBJECT) return RefuseCallee(sp, n, run, true, "TypeError", "Invalid callv target #2");
     return CallFunctionObject(callee->pObj, n, sp, run);
   }
   VM_RaiseError(run, "DoCall :: Execution Engine type error");
