@@ -17,6 +17,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 # SDL's X11 driver starts D-Bus, whose library keeps a block it never frees: that leak is the library's.
 echo "leak:libdbus-1.so" > "$work/freeze_inactive.lsan.supp"
 export LSAN_OPTIONS="suppressions=$work/freeze_inactive.lsan.supp"
+rm -f "$work/save/FreezeInactive/focus_moving"
 cp "$dir/freeze_inactive.game" "$work/freeze_inactive.txt"
 "$qvtool" build "$work/freeze_inactive.txt" -o "$work/freeze_inactive.win" || { echo "FAIL: qvtool could not build the game"; exit 1; }
 # The server picks a free display itself and writes its number (a number chosen here could be taken by another test's
@@ -36,7 +37,7 @@ for _ in $(seq 300); do [ -s "$work/freeze_inactive.display" ] && break; sleep 0
 [ -s "$work/freeze_inactive.display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
 export DISPLAY=":$(tr -d '[:space:]' < "$work/freeze_inactive.display")"
 out="$work/freeze_inactive.out"
-timeout 120 "$runner" -game "$work/freeze_inactive.win" > "$out" 2> "$out.err" &
+timeout -k 10 120 "$runner" -game "$work/freeze_inactive.win" > "$out" 2> "$out.err" &
 runner_pid=$!
 status=0
 for _ in $(seq 600); do grep -q '^running: ' "$out" && break; sleep 0.1; done
@@ -51,6 +52,8 @@ for _ in $(seq 300); do
 done
 [ -n "$window" ] && [ -n "$root" ] || { echo "FAIL: the game's window or the root window was not found"; exit 1; }
 sleep 0.3
+mkdir -p "$work/save/FreezeInactive"
+touch "$work/save/FreezeInactive/focus_moving"
 xdotool windowfocus "$root"
 sleep 2
 xdotool windowfocus "$window"

@@ -18,7 +18,7 @@ rm -f "$rec"
 status=0
 run() { # <output name> <runner arguments...>
   local out=$1; shift
-  timeout 120 "$runner" -game "$win" "$@" 2> "$work/$out.err" | grep -v -E -f "$dir/input_keyboard.ignore" > "$work/$out.out"
+  timeout -k 10 120 "$runner" -game "$win" "$@" 2> "$work/$out.err" | grep -v -E -f "$dir/input_keyboard.ignore" > "$work/$out.out"
   if [ "${PIPESTATUS[0]}" != 0 ]; then echo "FAIL: the run $out did not end well"; sed 's/^/  stderr: /' "$work/$out.err" | head; status=1; fi
   if grep -q -E '^==[0-9]+==ERROR' "$work/$out.err"; then echo "FAIL: the sanitizer reported an error in $out"; status=1; fi
 }

@@ -142,7 +142,7 @@ if [ -f "$dir/$name.xvfb" ]; then
   fi
   export DISPLAY=":$(tr -d '[:space:]' < "$work/$name.display")" SDL_VIDEODRIVER=x11
   unset XMODIFIERS WAYLAND_DISPLAY
-  timeout "$limit" "$runner" "${preargs[@]}" "${game_args[@]}" "${args[@]}" > "$work/$name.out" 2> "$work/$name.err" &
+  timeout -k 10 "$limit" "$runner" "${preargs[@]}" "${game_args[@]}" "${args[@]}" > "$work/$name.out" 2> "$work/$name.err" &
   game_pid=$!
   if ! GAME_PID=$game_pid WORK="$work" DIR="$dir" SCREEN="$work/$name.fb/Xvfb_screen0" bash "$dir/$name.xvfb" > "$work/$name.drive.log" 2>&1; then
     echo "FAIL $name: the driving script $name.xvfb failed"
@@ -154,14 +154,15 @@ if [ -f "$dir/$name.xvfb" ]; then
   kill "$xvfb_pid" 2>/dev/null
   wait "$xvfb_pid" 2>/dev/null
 else
-  timeout "$limit" "${measure[@]}" "$runner" "${preargs[@]}" "${game_args[@]}" "${args[@]}" > "$work/$name.out" 2> "$work/$name.err"
+  timeout -k 10 "$limit" "${measure[@]}" "$runner" "${preargs[@]}" "${game_args[@]}" "${args[@]}" > "$work/$name.out" 2> "$work/$name.err"
   code=$?
 fi
 if [ -n "$service_pid" ]; then
   kill "$service_pid" "$bus_pid" 2>/dev/null
   wait "$service_pid" 2>/dev/null
 fi
-if [ $code -eq 124 ]; then
+# A runner that does not end on the time limit's TERM is killed 10 s later (exit 137).
+if [ $code -eq 124 ] || [ $code -eq 137 ]; then
   echo "FAIL $name: the runner did not finish within $limit seconds"
   status=1
 fi
