@@ -217,6 +217,19 @@ public:
             head += "layout(location = 0) out vec4 qv_FragData[4];\n";
         if (usesShadow_)
             head += kShadowHelpers;
+        head += compatHead_;
+        if (usesMatrices_ && !Declares("qv_Matrices")) {
+            head += "uniform mat4 qv_Matrices[5];\n";
+            GlslVariable m;
+            m.name = m.glName = "qv_Matrices";
+            m.type = "mat4";
+            m.arraySize = 5;
+            out_->uniforms.push_back(m);
+        }
+        if (usesFrontColor_)
+            head += stage_ == GpuStage::Vertex ? "out vec4 qv_FrontColor;\n" : "in vec4 qv_FrontColor;\n";
+        if (usesTexCoord_)
+            head += stage_ == GpuStage::Vertex ? "out vec4 qv_TexCoord[8];\n" : "in vec4 qv_TexCoord[8];\n";
         head += "#line 1\n";
         out_->source = head + body;
         return true;
@@ -228,6 +241,81 @@ private:
     GlslTranslation* out_;
     std::vector<Token> t_;
     bool usesFragColor_ = false, usesFragData_ = false, usesShadow_ = false;
+    // The fixed-function words of desktop texts: what they need declared in front of the text.
+    bool usesMatrices_ = false, usesFrontColor_ = false, usesTexCoord_ = false;
+    std::string compatHead_;
+
+    bool Declares(const std::string& uniform) const
+    {
+        for (const GlslVariable& u : out_->uniforms)
+            if (u.name == uniform)
+                return true;
+        return false;
+    }
+
+    // A vertex input of the fixed-function words (gl_Vertex, gl_Color ...), read as the engine's attribute of that
+    // name; declared once, at the next free location.
+    std::string CompatInput(const std::string& engineName, const std::string& glName, const std::string& type)
+    {
+        for (const GlslVariable& a : out_->attributes)
+            if (a.glName == glName)
+                return glName;
+        GlslVariable v;
+        v.name = engineName;
+        v.glName = glName;
+        v.type = type;
+        v.location = out_->locationCount;
+        out_->locationCount += Glsl_LocationsOf(type);
+        out_->attributes.push_back(v);
+        compatHead_ += "layout(location = " + std::to_string(v.location) + ") in " + type + " " + glName + ";\n";
+        return glName;
+    }
+
+    // The translation of a fixed-function word of a desktop text; empty for any other word. The engine's matrices
+    // stand in for the fixed-function ones (qv_Matrices: 1 projection, 3 world-view, 4 world-view-projection).
+    std::string CompatWord(const std::string& w)
+    {
+        if (w == "gl_ModelViewProjectionMatrix" || w == "gl_ModelViewMatrix" || w == "gl_ProjectionMatrix") {
+            usesMatrices_ = true;
+            return w == "gl_ModelViewProjectionMatrix" ? "qv_Matrices[4]"
+                   : w == "gl_ModelViewMatrix"         ? "qv_Matrices[3]"
+                                                       : "qv_Matrices[1]";
+        }
+        if (w == "gl_TexCoord") {
+            usesTexCoord_ = true;
+            return "qv_TexCoord";
+        }
+        if (stage_ == GpuStage::Pixel) {
+            if (w == "gl_Color") {
+                usesFrontColor_ = true;
+                return "qv_FrontColor";
+            }
+            return std::string();
+        }
+        if (w == "gl_FrontColor") {
+            usesFrontColor_ = true;
+            return "qv_FrontColor";
+        }
+        if (w == "gl_Vertex")
+            return CompatInput("in_Position", "qv_Vertex", "vec4");
+        if (w == "gl_Color")
+            return CompatInput("in_Colour", "qv_Color", "vec4");
+        if (w == "gl_Normal")
+            return CompatInput("in_Normal", "qv_Normal", "vec3");
+        if (w.compare(0, 16, "gl_MultiTexCoord") == 0 && w.size() == 17 && w[16] >= '0' && w[16] <= '7') {
+            const std::string n = w.substr(16);
+            return CompatInput(n == "0" ? "in_TextureCoord" : "in_TextureCoord" + n, "qv_MultiTexCoord" + n, "vec4");
+        }
+        if (w == "ftransform") {
+            // ftransform() becomes qv_ftransform(): a macro, so it may come before the text declares qv_Matrices.
+            usesMatrices_ = true;
+            CompatInput("in_Position", "qv_Vertex", "vec4");
+            if (compatHead_.find("#define qv_ftransform") == std::string::npos)
+                compatHead_ += "#define qv_ftransform() (qv_Matrices[4] * qv_Vertex)\n";
+            return "qv_ftransform";
+        }
+        return std::string();
+    }
 
     std::string Text(const Token& t) const { return s_.substr(t.begin, t.end - t.begin); }
 
@@ -262,6 +350,11 @@ private:
         if (stage_ == GpuStage::Pixel && w == "gl_FragData") {
             usesFragData_ = true;
             return "qv_FragData";
+        }
+        if (Desktop()) {
+            const std::string compat = CompatWord(w);
+            if (!compat.empty())
+                return compat;
         }
         if (w == "gl_FragDepthEXT")
             return "gl_FragDepth";

@@ -131,6 +131,48 @@ TEST(GlslTranslate, DesktopTexts)
     EXPECT_EQ(t.uniforms[2].name, "u_n");
 }
 
+TEST(GlslTranslate, FixedFunctionWordsOfDesktopTexts)
+{
+    // The vertex stage's words become the engine's attributes in the order the text first names them, the matrices
+    // the engine's (declared when the text does not), and the lines stay where they were.
+    const std::string vertex = "#version 110\n"
+                               "void main() {\n"
+                               "    gl_Position = ftransform() + gl_ProjectionMatrix * gl_ModelViewMatrix * gl_Vertex;\n"
+                               "    gl_TexCoord[1] = gl_MultiTexCoord1 + vec4(gl_Normal, 0.0);\n"
+                               "    gl_FrontColor = gl_Color;\n"
+                               "}\n";
+    GlslTranslation t;
+    std::string error;
+    ASSERT_TRUE(Glsl_Translate(vertex, GpuStage::Vertex, &t, &error)) << error;
+    ASSERT_EQ(t.attributes.size(), 4u);
+    const char* names[] = {"in_Position", "in_TextureCoord1", "in_Normal", "in_Colour"};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(t.attributes[i].name, names[i]);
+        EXPECT_EQ(t.attributes[i].location, int(i));
+    }
+    EXPECT_EQ(t.locationCount, 4);
+    ASSERT_EQ(t.uniforms.size(), 1u);
+    EXPECT_EQ(t.uniforms[0].name, "qv_Matrices");
+    EXPECT_EQ(t.uniforms[0].arraySize, 5);
+    EXPECT_EQ(LineOf(t.source, "qv_ftransform() + qv_Matrices[1] * qv_Matrices[3] * qv_Vertex"), 3);
+    EXPECT_EQ(LineOf(t.source, "qv_TexCoord[1] = qv_MultiTexCoord1 + vec4(qv_Normal, 0.0)"), 4);
+    EXPECT_EQ(LineOf(t.source, "qv_FrontColor = qv_Color"), 5);
+
+    // The pixel stage reads what the vertex stage wrote; a text that declares the matrices keeps its declaration.
+    const std::string pixel = "#version 120\n"
+                              "uniform mat4 qv_Matrices[5];\n"
+                              "void main() { gl_FragColor = gl_Color * gl_TexCoord[1] * qv_Matrices[0][0]; }\n";
+    ASSERT_TRUE(Glsl_Translate(pixel, GpuStage::Pixel, &t, &error)) << error;
+    EXPECT_EQ(LineOf(t.source, "qv_FrontColor * qv_TexCoord[1]"), 3);
+    EXPECT_NE(t.source.find("in vec4 qv_FrontColor;"), std::string::npos);
+    EXPECT_EQ(t.uniforms.size(), 1u);
+
+    // GLSL ES has no such words: they are left as the text wrote them (and the compiler names them).
+    ASSERT_TRUE(Glsl_Translate("void main() { gl_Position = gl_Vertex; }\n", GpuStage::Vertex, &t, &error));
+    EXPECT_EQ(LineOf(t.source, "gl_Position = gl_Vertex"), 1);
+    EXPECT_TRUE(t.attributes.empty());
+}
+
 TEST(GlslTranslate, StageOfEachText)
 {
     const struct {
