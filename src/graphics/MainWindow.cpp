@@ -1,10 +1,12 @@
 // MainWindow.cpp: the main window over the platform layer's SDL window, and its window procedure.
 #include "graphics/MainWindow.h"
 
+#include "foundation/Console.h"
 #include "foundation/Hooks.h"
 #include "gamedata/Header.h"
 #include "gamedata/Options.h"
 #include "gpu/Device.h"
+#include "platform/GpuDevice.h"
 #include "platform/PlatformEvents.h"
 #include "platform/PlatformInput.h"
 #include "platform/PlatformWindow.h"
@@ -41,9 +43,18 @@ void ApplyCursor(int index)
     PlatformCursor_Set(PlatformCursor(index));
 }
 
+// X11 keeps a window's sides in 16-bit signed fields: a larger window ends the run with a BadValue error.
+constexpr int kX11LargestSide = 32767;
+// Each side the window, and the back buffer that follows it, may have whatever the driver offers: at 4 bytes a pixel
+// a back buffer of 8192 x 8192 takes 256 MB (and the driver keeps the window's own buffers beside it), one of
+// 16384 x 16384 a gigabyte, more than a software renderer can draw into.
+constexpr int kLargestSide = 8192;
+
 void ApplyLimits()
 {
-    const MainWindowState& w = g_MainWindow;
+    MainWindowState& w = g_MainWindow;
+    Window_ClampSize(&w.minWidth, &w.minHeight, "minimum size");
+    Window_ClampSize(&w.maxWidth, &w.maxHeight, "maximum size");
     PlatformWindow_SetSizeLimits(s_window, w.minWidth, w.minHeight, w.maxWidth, w.maxHeight);
 }
 
@@ -86,6 +97,32 @@ void OnResized(int width, int height)
 
 } // namespace
 
+int Window_LargestSide()
+{
+    int side = std::min(kLargestSide, kX11LargestSide);
+    if (GpuDevice_Exists()) {
+        // Every frame is drawn into a texture of the window's size and copied to the window's own buffer.
+        const GpuDeviceInfo& info = GpuDevice_Info();
+        for (int limit : {info.maxTextureSize, info.maxRenderbufferSize, info.maxViewportWidth, info.maxViewportHeight})
+            if (limit > 0)
+                side = std::min(side, limit);
+    }
+    return side;
+}
+
+bool Window_ClampSize(int* width, int* height, const char* what)
+{
+    const int side = Window_LargestSide();
+    if (*width <= side && *height <= side)
+        return false;
+    const int w = std::min(*width, side), h = std::min(*height, side);
+    DebugConsole->Output("Window %s %d x %d is larger than the display and graphics driver allow; using %d x %d\n",
+                         what, *width, *height, w, h);
+    *width = w;
+    *height = h;
+    return true;
+}
+
 void Window_FitToScreen(int* width, int* height, int sx, int sy, int caption, bool keepAspect)
 {
     int w = *width, h = *height;
@@ -118,6 +155,7 @@ bool Window_Create(int width, int height, std::string* reason)
         sx = sy = 0;
     Window_FitToScreen(&width, &height, sx, sy, w.borderless ? 0 : kCaptionAllowance,
                        (flags & HEADER_KEEP_ASPECT) != 0);
+    Window_ClampSize(&width, &height, "size");
     w.clientWidth = width;
     w.clientHeight = height;
     w.baseWidth = int32_t(g_GameHeader.windowWidth);
@@ -274,6 +312,7 @@ void Window_SetSize(int width, int height)
     MainWindowState& w = g_MainWindow;
     if (width < 1 || height < 1)
         return;
+    Window_ClampSize(&width, &height, "size");
     w.requestedWidth = width;
     w.requestedHeight = height;
     if (w.fullscreen || (width == Window_GetClientWidth() && height == Window_GetClientHeight()))

@@ -39,6 +39,13 @@ extern void (*g_Window_OnFocusLost)();
 // height becomes that (the width scaled alike with keep-aspect).
 void Window_FitToScreen(int* width, int* height, int screenWidth, int screenHeight, int caption, bool keepAspect);
 
+// The largest side a window may have: X11's limit, what the graphics driver can draw into (once the device is made),
+// and a bound on the back buffer's memory.
+int Window_LargestSide();
+// Brings a size (`what` names it in the log: "size", "minimum size", "maximum size") within
+// Window_LargestSide, with a line in the debug log when it changes it. True when it did.
+bool Window_ClampSize(int* width, int* height, const char* what);
+
 // Makes the window (hidden until the first frame is presented). False, with the reason, when there is no video.
 bool Window_Create(int width, int height, std::string* reason);
 PlatformWindow* Window_Get();

@@ -647,6 +647,11 @@ bool GpuDevice_Create(PlatformWindow* window, std::string* error)
     g.info.version = text(GL_VERSION);
     g.info.surfaceless = window == nullptr;
     gl_GetIntegerv(GL_MAX_TEXTURE_SIZE, &g.info.maxTextureSize);
+    gl_GetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &g.info.maxRenderbufferSize);
+    GLint viewport[2] = {0, 0};
+    gl_GetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    g.info.maxViewportWidth = viewport[0];
+    g.info.maxViewportHeight = viewport[1];
     GLint samples = 0;
     gl_GetIntegerv(GL_MAX_SAMPLES, &samples);
     for (int n : {2, 4, 8, 16})

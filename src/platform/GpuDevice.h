@@ -51,6 +51,8 @@ struct GpuDeviceInfo {
     std::string version;       // the GL version text
     bool surfaceless = false;  // no window: the swap chain is off screen
     int maxTextureSize = 0;
+    int maxRenderbufferSize = 0;
+    int maxViewportWidth = 0, maxViewportHeight = 0;
     uint32_t sampleCounts = 0; // bit n set when n samples (2, 4, 8 or 16) are offered for colour and depth targets
     float maxAnisotropy = 1.0f;
 };
