@@ -214,11 +214,19 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
     }
   }
   const unsigned t2 = VM_WordType2(w);
-  if (scoped) return t2 == VM_T_VAR && (ref & VM_VAR_NO_INDEX) ? uint8_t{VM_FORM_POP_SCOPED} : uint8_t{VM_FORM_GENERIC};
+  // An element store into a variable of an instance or a global (not for write: the value, then the index on top).
+  const bool element = t2 == VM_T_VAR && !(ref & (VM_VAR_NO_INDEX | VM_VAR_FORWRITE));
+  if (scoped) {
+    return t2 == VM_T_VAR && (ref & VM_VAR_NO_INDEX) ? uint8_t{VM_FORM_POP_SCOPED}
+           : element                                 ? uint8_t{VM_FORM_POP_ELEMENT}
+                                                     : uint8_t{VM_FORM_GENERIC};
+  }
   switch (scope) {
     case VM_SCOPE_VALUE: return t2 == VM_T_VAR && shape == whole ? VM_FORM_POP_MEMBER : VM_FORM_GENERIC;
-    case VM_SCOPE_SELF: return t2 == VM_T_VAR && plain == whole ? VM_FORM_POP_SELF : VM_FORM_GENERIC;
-    case VM_SCOPE_GLOBAL: return t2 == VM_T_VAR && plain == whole ? VM_FORM_POP_GLOBAL : VM_FORM_GENERIC;
+    case VM_SCOPE_SELF:
+      return t2 == VM_T_VAR && plain == whole ? VM_FORM_POP_SELF : element ? VM_FORM_POP_ELEMENT : VM_FORM_GENERIC;
+    case VM_SCOPE_GLOBAL:
+      return t2 == VM_T_VAR && plain == whole ? VM_FORM_POP_GLOBAL : element ? VM_FORM_POP_ELEMENT : VM_FORM_GENERIC;
     case VM_SCOPE_ARGID: return t2 == VM_T_VAR && plain == whole ? VM_FORM_POP_ARGUMENT : VM_FORM_GENERIC;
     case VM_SCOPE_ARGPOS:
       return t2 == VM_T_VAR && shape == whole && ((ref >> 8) & 0xFF) == 0 ? VM_FORM_POP_ARGUMENT : VM_FORM_GENERIC;

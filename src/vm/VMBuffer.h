@@ -77,6 +77,7 @@ enum VMForm : uint8_t {
   VM_FORM_POP_SCOPED,                  // pop.v.v other.v, N.v or stack.v, whole
   VM_FORM_PUSH_GLOBAL_ELEMENT,         // push.v global.v[] (index on top), not for write
   VM_FORM_POP_ARGUMENT,                // pop.v.v argid.v / argpos.#n, whole
+  VM_FORM_POP_ELEMENT,                 // pop.v.v self.v[], other.v[], global.v[], N.v[] or stack.v[] (index on top)
   VM_FORM_END,
   // A second block of forms' bytes, 0x16-0x1f (no opcode byte there either): the fused forms above whose constant is
   // push.i K or push.d K rather than push.i.e K, each with a path of its own.

@@ -608,6 +608,7 @@ QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
     labels[VM_FORM_POP_SCOPED] = &&op_pop_scoped;
     labels[VM_FORM_PUSH_GLOBAL_ELEMENT] = &&op_push_global_element;
     labels[VM_FORM_POP_ARGUMENT] = &&op_pop_argument;
+    labels[VM_FORM_POP_ELEMENT] = &&op_pop_element;
     labels[VM_FORM_LOCAL_ADD_K] = &&op_local_add_k;
     labels[VM_FORM_LOCAL_SUB_K] = &&op_local_sub_k;
     labels[VM_FORM_PUSH_LOCAL_ADD_K] = &&op_push_local_add_k;
@@ -988,6 +989,43 @@ op_pop_scoped: {
   goto op_generic;
 }
 
+op_pop_element: {
+  // v[i] = number into an array held in a variable of self, other, an instance id (in the word or pushed by the code,
+  // below the index) or a global, over a number element of the array while no other value refers to it: in place, as
+  // op_pop_local_element, the array claimed by the current owner as a store claims it. An object index (a store into
+  // every instance it names), a built-in variable, and anything else take the handler.
+  const uint32_t ref = VM_Load<uint32_t>(operand);
+  const uint32_t items = VM_SLOT4 + ((ref & VM_VAR_SCOPE_IN_FIELD) ? 0 : VM_SLOT4);
+  VM_NEED(items + 16);
+  if (VM_ObjectSemantics) goto op_generic;
+  int sel = (ref & VM_VAR_SCOPE_IN_FIELD) ? VM_WordFieldSigned(VM_WORD()) : VM_Load<int32_t>(sp + VM_SLOT4);
+  if (ref & VM_VAR_ADD_100000) sel += 100000;
+  const int id = static_cast<int>(ref & VM_VAR_ID_MASK);
+  RValue* c = nullptr;
+  if (sel == VM_SCOPE_GLOBAL) {
+    if (VM_World.globalCell && VM_World.globalSet) c = VM_World.globalCell(id);
+  } else if (id >= VM_BUILTIN_VARIABLE_LIMIT && VM_World.plainCell) {
+    QBObjectBase* const target = sel == VM_SCOPE_SELF    ? run->self
+                                 : sel == VM_SCOPE_OTHER ? run->other
+                                 : sel >= 100000 && VM_World.readTarget ? VM_World.readTarget(sel)
+                                                                        : nullptr;
+    if (target) c = VM_World.plainCell(target, id);
+  }
+  const int32_t index = VM_Load<int32_t>(sp);
+  const RValue* v = VM_Var(sp + items);
+  if (!c || c->kind != VALUE_ARRAY || !c->pArray || v->kind != VALUE_REAL || index < 0) goto op_generic;
+  RefDynamicArrayOfRValue* a = c->pArray;
+  if (a->m_refCount != 1 || a->m_arrayFlags != 0 || index >= a->m_length || a->m_elements[index].kind != VALUE_REAL)
+    goto op_generic;
+  RefArray_MarkOwner(a);
+  a->m_elements[index].val = v->val;
+  a->m_elements[index].flags = v->flags & ~RVALUE_FLAG_OWNS_PTR;
+  g_ArrayIndexError.set = 0;
+  pc = at + 8;
+  sp += items + 16;
+  VM_NEXT();
+}
+
 op_push_member:
   // A member of the struct held in the value on top (o.x): read through the world, no index.
   if (VM_HAS(16) && VM_Var(sp)->kind == VALUE_OBJECT && VM_Var(sp)->pObj && VM_World.getObjectValue) {
@@ -1120,6 +1158,19 @@ op_pop_self: {
   VM_NEED(16);
   const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
   RValue* v = VM_Var(sp);
+  // argument0 .. argument15: the running script's own argument N (one it was given), as the built-in's setter stores
+  // it; a number over a number in place.
+  const uint32_t n = static_cast<uint32_t>(id - VM_World.argument0Id);
+  if (VM_World.argument0Id > 0 && n < VM_ARGUMENT_VARIABLES) {
+    if (static_cast<int32_t>(n) < VM_CurrentArgCount && VM_CurrentArgs[n].kind == VALUE_REAL && v->kind == VALUE_REAL) {
+      VM_CurrentArgs[n].val = v->val;
+      VM_CurrentArgs[n].flags = v->flags & ~RVALUE_FLAG_OWNS_PTR;
+      g_ArrayIndexError.set = 0;
+      sp += 16;
+      VM_NEXT();
+    }
+    goto op_generic;
+  }
   // A built-in variable (x, speed, ...) has no cell: it goes to the world's setter.
   RValue* c = v->kind == VALUE_REAL && id >= VM_BUILTIN_VARIABLE_LIMIT ? VM_World.plainCell(run->self, id) : nullptr;
   if (c && c->kind == VALUE_REAL) {
