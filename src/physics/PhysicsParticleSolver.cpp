@@ -24,6 +24,8 @@ namespace {
 constexpr int kIterations = 8;           // velocity passes over the contacts
 constexpr float kCorrection = 0.2f;      // the share of an overlap corrected in a step
 constexpr float kSlop = 0.02f;           // overlap left alone, in spacings
+// Particles that keep a shape or lie as grains: no liquid pressure on the bodies they touch.
+constexpr uint32_t kNotLiquid = PARTICLE_WALL | PARTICLE_POWDER | PARTICLE_SPRING | PARTICLE_ELASTIC;
 
 uint64_t CellKey(int64_t ix, int64_t iy)
 {
@@ -327,6 +329,121 @@ struct ParticleSolver {
             s.grewLastStep = true;
     }
 
+    // The world steps the bodies before the particles: the next world step adds gravity to a body's velocity and
+    // moves it before the particles can answer. The contacts are solved with each touched body's velocity as that
+    // step will have it (sign 1 adds the gravity, -1 takes it off again), so that a body held by particles comes
+    // to rest on them instead of sinking by the gravity of one step in each step.
+    void LeadBodies(float sign)
+    {
+        if (sign > 0) {
+            const size_t before = s.bodies.capacity();
+            s.bodies.clear();
+            for (const auto& c : s.bodyContacts)
+                if (c.body->GetType() == b2_dynamicBody)
+                    s.bodies.push_back(c.body);
+            std::sort(s.bodies.begin(), s.bodies.end());
+            s.bodies.erase(std::unique(s.bodies.begin(), s.bodies.end()), s.bodies.end());
+            if (s.bodies.capacity() != before)
+                s.grewLastStep = true;
+        }
+        const b2Vec2 g = s.m_world->GetGravity();
+        for (b2Body* body : s.bodies)
+            body->SetLinearVelocity(body->GetLinearVelocity() + (sign * dt * body->GetGravityScale()) * g);
+    }
+
+    // The pressure of the liquid at each particle, from its depth below the surface over it. The surface level
+    // travels from the top down (the order of the sorted proxies when gravity points down the rows, the reverse when
+    // it points up): a particle takes the mean level of the neighbours already visited (above it, and before it in
+    // its row); one with none is on the surface, unless a body lies on it or on a neighbour above it: its level is
+    // not known then and comes from its neighbours in a second pass the other way (beside and below it). A dynamic body touching the liquid
+    // takes each touching particle's pressure over the length of surface a particle covers: what floats it.
+    void Buoyancy()
+    {
+        if (std::fabs(gravityDir.y) < std::fabs(gravityDir.x))
+            return;
+        bool any = false;
+        for (const auto& c : s.bodyContacts)
+            any |= c.body->GetType() == b2_dynamicBody;
+        if (!any)
+            return;
+        Size(s.level, size_t(n));
+        Size(s.weight, size_t(n));
+        Size(s.levelState, size_t(n));
+        float* level = s.level.data();
+        float* w = s.weight.data();
+        uint8_t* state = s.levelState.data();
+        enum : uint8_t { PENDING, COVERED, KNOWN, UNKNOWN };
+        std::fill(level, level + n, 0.0f);
+        std::fill(w, w + n, 0.0f);
+        std::fill(state, state + n, uint8_t(PENDING));
+        // Under a body or beside it (not on top of it): no neighbour above means the body is above, not air.
+        for (const auto& bc : s.bodyContacts)
+            if (b2Dot(bc.normal, gravityDir) > -0.5f)
+                state[bc.index] = COVERED;
+        auto depth = [&](int i) { return b2Dot(pos[i], gravityDir); };
+        auto settle = [&](int i) {
+            if (state[i] == KNOWN || state[i] == UNKNOWN)
+                return;
+            if (w[i] > 0) {
+                level[i] /= w[i];
+                state[i] = KNOWN;
+            } else {
+                level[i] = depth(i);
+                state[i] = state[i] == COVERED ? UNKNOWN : KNOWN;
+            }
+        };
+        auto take = [&](int from, int to, float distance) {
+            if (state[from] == UNKNOWN && state[to] == PENDING)
+                state[to] = COVERED; // below a covered particle: covered too, unless another neighbour knows
+            if (state[from] != KNOWN || state[to] == KNOWN)
+                return;
+            const float kw = 1.0f - distance * invD;
+            level[to] += kw * level[from];
+            w[to] += kw;
+        };
+        const auto* c = s.contacts.data();
+        const int m = int(s.contacts.size());
+        // Contacts run from a particle to those after it in the proxy order, grouped by the first.
+        const bool forward = gravityDir.y >= 0;
+        for (int k = 0; k < m; k++) {
+            const int from = forward ? c[k].a : c[m - 1 - k].b, to = forward ? c[k].b : c[m - 1 - k].a;
+            settle(from);
+            take(from, to, forward ? c[k].distance : c[m - 1 - k].distance);
+        }
+        for (int i = 0; i < n; i++)
+            settle(i);
+        // The covered particles, from the other side.
+        for (int i = 0; i < n; i++)
+            if (state[i] == UNKNOWN)
+                level[i] = w[i] = 0;
+        for (int k = 0; k < m; k++) {
+            const int from = forward ? c[m - 1 - k].b : c[k].a, to = forward ? c[m - 1 - k].a : c[k].b;
+            if (state[from] == UNKNOWN && w[from] > 0) {
+                level[from] /= w[from];
+                state[from] = KNOWN;
+            }
+            if (state[to] == UNKNOWN)
+                take(from, to, forward ? c[m - 1 - k].distance : c[k].distance);
+        }
+        // The surface lies half a spacing above the centres of the particles on it.
+        const float rho = s.density * (s.gravityScale * s.m_world->GetGravity()).Length();
+        const float length = s.Spacing();
+        for (const auto& bc : s.bodyContacts) {
+            const int i = bc.index;
+            // Liquid that lies on the body already presses on it through the contacts, with its weight.
+            if (bc.body->GetType() != b2_dynamicBody || b2Dot(bc.normal, gravityDir) < -0.5f ||
+                (flags[i] & kNotLiquid) ||
+                (s.group[size_t(i)] && (s.group[size_t(i)]->groupFlags & PARTICLE_GROUP_RIGID)))
+                continue;
+            if (state[i] == UNKNOWN && w[i] > 0)
+                level[i] /= w[i];
+            else if (state[i] != KNOWN)
+                continue;
+            const float pressure = rho * std::max(depth(i) - level[i] + 0.5f * length, 0.0f);
+            bc.body->ApplyLinearImpulse((-pressure * length * dt) * bc.normal, bc.point, true);
+        }
+    }
+
     // ---- contacts ----
 
     // The share of its approach speed a contact parts with again.
@@ -416,9 +533,21 @@ struct ParticleSolver {
         vel[b] = vb;
     }
 
-    // One pass of sequential impulses: the fixtures first, then the pairs, alternately from the bottom of the grid
-    // up and from the top down, so that a column's support travels through it within a pass.
+    // One pass of sequential impulses: the fixtures, then the pairs, alternately from the bottom of the grid up and
+    // from the top down, so that a column's support travels through it within a pass.
     void SolveContacts(bool reverse, float shock)
+    {
+        SolveBodyContacts();
+        if (s.allFlags & PARTICLE_POWDER)
+            SolvePairs<true>(reverse, shock);
+        else
+            SolvePairs<false>(reverse, shock);
+        SolveBodyContacts();
+    }
+
+    // The fixture contacts, before and after the pairs in each pass: a body that lies on the liquid meets the
+    // support the pairs carried up within the pass.
+    void SolveBodyContacts()
     {
         const float d0 = RestDistance();
         const float invDt = 1.0f / dt;
@@ -452,10 +581,6 @@ struct ParticleSolver {
             if (body->GetType() == b2_dynamicBody)
                 body->ApplyLinearImpulse(-j, c.point, true);
         }
-        if (s.allFlags & PARTICLE_POWDER)
-            SolvePairs<true>(reverse, shock);
-        else
-            SolvePairs<false>(reverse, shock);
     }
 
     // The contacts come grouped by their particle a (the order they were found in), so a's velocity stays in hand
@@ -594,6 +719,9 @@ struct ParticleSolver {
         }
     }
 
+    // Once a step, before the contacts: a particle lies in up to six triangles, and each pulls it a share of the
+    // way to its rest place, so solving them again within the contact passes pulled it past that place, and a
+    // group that struck the floor burst apart and formed again.
     void SolveElastic()
     {
         for (const ParticleTriad& t : s.triads) {
@@ -812,6 +940,7 @@ struct ParticleSolver {
             SolveSprings();
         if (!s.triads.empty())
             SolveElastic();
+        LeadBodies(1.0f);
         // The approach speeds the body contacts start from (for the bounce of less than full damping); the pairs'
         // come with their targets below.
         for (auto& c : s.bodyContacts)
@@ -822,6 +951,8 @@ struct ParticleSolver {
         gravityDir = gravity;
         const bool falling = gravityDir.Normalize() > 0;
         const bool down = gravity.y >= 0;
+        if (falling)
+            Buoyancy();
         PrepareContacts(RestDistance(), 1.0f / dt, Bounce());
         bool rigid = false;
         for (const CPhysicsParticleGroup* grp : s.groups)
@@ -833,9 +964,8 @@ struct ParticleSolver {
             SolveContacts(upwards == down, falling && upwards ? (last ? 0.0f : 0.25f) : 1.0f);
             if (rigid)
                 RigidVelocities();
-            if (!s.triads.empty() && !last)
-                SolveElastic();
         }
+        LeadBodies(-1.0f);
         SolveRigid();
         CorrectOverlap();
         // No particle moves more than three quarters of a diameter in a step.

@@ -240,4 +240,7 @@ public:
     std::vector<b2Vec2> shift;
     std::vector<int> remap;
     std::vector<b2Fixture*> fixtures;
+    std::vector<float> level, weight;
+    std::vector<uint8_t> levelState;
+    std::vector<b2Body*> bodies; // the dynamic bodies particles touch in this step
 };
