@@ -18,7 +18,7 @@
 
 // Pulls the global operator new/delete of MemoryOperators.cpp into every program using this.
 extern "C" const char QV_MemoryOperatorsAnchor;
-[[maybe_unused]] static const char* volatile s_managerOperatorsAnchor = &QV_MemoryOperatorsAnchor;
+[[maybe_unused, gnu::used]] static const char* volatile s_managerOperatorsAnchor = &QV_MemoryOperatorsAnchor;
 
 namespace {
 
