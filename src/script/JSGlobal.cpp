@@ -134,12 +134,10 @@ void FillNamespace(QBObjectBase* ns) {
   for (int i = 0, n = Function_Count(); i < n; ++i) {
     BuiltinFunction* rec = Function_GetRecord(i);
     if (!rec || !rec->routine || !rec->name[0]) continue;
-    // A built-in routine has the native routine's calling form: its result by reference (a pointer underneath)
-    // and self and other as the object base of the instances.
-    CScriptRef* fn = JS_CreateFunctionObject(
-        reinterpret_cast<PFUNC_NATIVE>(reinterpret_cast<void (*)()>(rec->routine)), rec->argCount, false);
-    // Named by the interned copy of the name: the table's records move when it grows. The index makes it the
-    // built-in's own function value (method_get_index, method).
+    // A call runs the table's routine for the index (method_get_index, method give the same function value): the
+    // routine is called with its own type, never through the native routine's pointer type.
+    CScriptRef* fn = JS_CreateFunctionObject(nullptr, rec->argCount, false);
+    // Named by the interned copy of the name: the table's records move when it grows.
     fn->m_name = Code_Variable_Name(Code_Variable_GetSlotId(rec->name));
     fn->m_builtin = i;
     ns->AddObject(rec->name, fn, kEnumerable);
