@@ -341,7 +341,7 @@ bool InitSafe()
     return true;
 }
 
-void* Client()
+ISteamClient* Client()
 {
     s_client = FlatClient{};
     s_client.m_client = s_flat.Client();
