@@ -24,7 +24,7 @@ int64_t s_tickTime = 0;
 std::vector<AudioSound*> s_assets;
 std::vector<std::string> s_names;
 
-uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t ReadLE32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 // A zero-terminated text at an offset of the image; false when the offset or the text leaves the image.
 bool ImageText(const uint8_t* image, uint32_t imageSize, uint32_t offset, std::string& out)
@@ -73,7 +73,7 @@ bool Audio_Load(const uint8_t* payload, uint32_t size, const uint8_t* image, uin
     SilentConsole->Output("Audio_Load()\n");
     if (size < 4)
         return LoadError("SOND chunk is too short for its count");
-    const uint32_t count = ReadU32(payload);
+    const uint32_t count = ReadLE32(payload);
     if (count > (size - 4) / 4)
         return LoadError("SOND chunk lists %u sounds but has room for %u", count, (size - 4) / 4);
     for (AudioSound* s : s_assets)
@@ -81,25 +81,25 @@ bool Audio_Load(const uint8_t* payload, uint32_t size, const uint8_t* image, uin
     s_assets.assign(count, nullptr);
     s_names.assign(count, std::string());
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t offset = ReadU32(payload + 4 + 4 * i);
+        const uint32_t offset = ReadLE32(payload + 4 + 4 * i);
         if (offset == 0)
             continue;
         if (offset > imageSize || imageSize - offset < 36)
             return LoadError("SOND entry %u lies outside the file", i);
         const uint8_t* e = image + offset;
         std::string name, file;
-        if (!ImageText(image, imageSize, ReadU32(e), name))
+        if (!ImageText(image, imageSize, ReadLE32(e), name))
             return LoadError("SOND entry %u: its name lies outside the file", i);
-        if (!ImageText(image, imageSize, ReadU32(e + 12), file))
+        if (!ImageText(image, imageSize, ReadLE32(e + 12), file))
             return LoadError("SOND entry %u: its file name lies outside the file", i);
-        const int32_t kind = int32_t(ReadU32(e + 4));
+        const int32_t kind = int32_t(ReadLE32(e + 4));
         float volume;
         std::memcpy(&volume, e + 20, 4);
         auto* s = new AudioSound;
         s->fileName = file;
         s->gain = volume >= 0.0f ? volume : 0.0f;   // NaN and negative volumes become silence
-        s->group = int32_t(ReadU32(e + 28));
-        s->audoIndex = int32_t(ReadU32(e + 32));
+        s->group = int32_t(ReadLE32(e + 28));
+        s->audoIndex = int32_t(ReadLE32(e + 32));
         if (kind < 100) {
             s->streamed = s->compressed = kind > 0;
         } else if (kind == 100) {
@@ -122,7 +122,7 @@ bool Audio_WAVs(const uint8_t* payload, uint32_t size, const uint8_t* image, uin
     SilentConsole->Output("Audio_WAVs()\n");
     if (size < 4)
         return LoadError("AUDO chunk is too short for its count");
-    const uint32_t count = ReadU32(payload);
+    const uint32_t count = ReadLE32(payload);
     const uint32_t room = (size - 4) / 4;
     for (size_t i = 0; i < s_assets.size(); ++i) {
         AudioSound* s = s_assets[i];
@@ -136,10 +136,10 @@ bool Audio_WAVs(const uint8_t* payload, uint32_t size, const uint8_t* image, uin
         if (s->audoIndex < 0 || uint32_t(s->audoIndex) >= count || uint32_t(s->audoIndex) >= room)
             return LoadError("sound %s: its data index %d is not in the AUDO chunk (%u entries)", s_names[i].c_str(),
                              s->audoIndex, count < room ? count : room);
-        const uint32_t offset = ReadU32(payload + 4 + 4 * uint32_t(s->audoIndex));
+        const uint32_t offset = ReadLE32(payload + 4 + 4 * uint32_t(s->audoIndex));
         if (offset == 0)
             continue;
-        if (offset > imageSize || imageSize - offset < 4 || ReadU32(image + offset) > imageSize - offset - 4)
+        if (offset > imageSize || imageSize - offset < 4 || ReadLE32(image + offset) > imageSize - offset - 4)
             return LoadError("sound %s: its AUDO entry runs past the end of the file", s_names[i].c_str());
         s->data = image + offset;
     }
@@ -200,7 +200,7 @@ void Audio_PrepareSound(AudioSound* sound, int32_t group)
     } else {
         sound->group = 0;
     }
-    const uint32_t bytes = ReadU32(sound->data);
+    const uint32_t bytes = ReadLE32(sound->data);
     const uint8_t* body = sound->data + 4;
     if (sound->streamed) {
         sound->resolvedPath.clear();

@@ -97,13 +97,9 @@ void ReadNumber(int argc, RValue* args, int i) {
     if (i < argc) (void)Arg_GetReal(args, argc, i);
 }
 
-void SetReal(RValue& result, double v) {
-    RValue_Free(&result);
-    result = RValue_MakeReal(v);
-}
 
 void F_AchievementAvailable(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, Achievements_Available() ? 1.0 : 0.0);
+    RValue_SetReal(&result, Achievements_Available() ? 1.0 : 0.0);
 }
 
 void F_AchievementPost(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -125,26 +121,26 @@ void F_AchievementPostScore(RValue& result, CInstance*, CInstance*, int argc, RV
 }
 
 void F_AchievementEvent(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     ReleaseConsole->Output("Calling F_Quib_AchievementEvent\n");
     ReadText(argc, args, 0);
 }
 
 void F_AchievementGetInfo(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     ReadText(argc, args, 0);
 }
 
-void F_AchievementLoadProgress(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, 0.0); }
+void F_AchievementLoadProgress(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_SetReal(&result, 0.0); }
 
 void F_AchievementLoadLeaderboard(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     ReadText(argc, args, 0);
     for (int i = 1; i < 4; ++i) ReadNumber(argc, args, i);
 }
 
 void F_AchievementSendChallenge(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     ReadText(argc, args, 0);
     ReadText(argc, args, 1);
     ReadNumber(argc, args, 2);

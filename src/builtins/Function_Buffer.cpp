@@ -83,11 +83,6 @@ void SetString(RValue& result, const std::string& text)
     RValue_CreateStringLen(&result, text.data(), text.size());
 }
 
-void SetReal(RValue& result, double d)
-{
-    RValue_Free(&result);
-    result = RValue_MakeReal(d);
-}
 
 // The id of the lenient queries: a number, string, int32, int64 or bool argument; -1 otherwise (no error).
 int32_t LenientId(const RValue* args, int argc)
@@ -135,7 +130,7 @@ int32_t NewBufferWith(const std::vector<uint8_t>& bytes, int32_t type, int32_t a
 
 void F_BufferCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     const int32_t size = Arg_GetInt32(args, argc, 0);
     const int32_t type = Arg_GetInt32(args, argc, 1);
     const int32_t alignment = Arg_GetInt32(args, argc, 2);
@@ -156,7 +151,7 @@ void F_BufferCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
         Runtime_Error("buffer_create: could not allocate a buffer of %d bytes", size);
         return;
     }
-    SetReal(result, id);
+    RValue_SetReal(&result, id);
 }
 
 void F_BufferDelete(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -176,18 +171,18 @@ namespace {
 
 void F_BufferWrite(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     IBuffer* b = BufferArg(args, argc, 0);
     if (b == nullptr)
         return;
     const int32_t type = Arg_GetInt32(args, argc, 1);
     const BufferValue v = ToBufferValue(type, args, argc, 2);
-    SetReal(result, b->Write(type, v));
+    RValue_SetReal(&result, b->Write(type, v));
 }
 
 void F_BufferRead(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, 0);
+    RValue_SetReal(&result, 0);
     IBuffer* b = BufferArg(args, argc, 0);
     if (b == nullptr)
         return;
@@ -195,7 +190,7 @@ void F_BufferRead(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     const int32_t rc = b->Read(Arg_GetInt32(args, argc, 1), v);
     if (rc != kBufferOK && v.kind == BufferValue::Kind::Real && v.real == -3.0) {
         Runtime_Error("Attempting to read from outside the buffer, returning 0");
-        SetReal(result, 0);
+        RValue_SetReal(&result, 0);
         return;
     }
     SetValue(result, v);
@@ -225,39 +220,39 @@ void F_BufferPeek(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 
 void F_BufferSeek(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     IBuffer* b = BufferArg(args, argc, 0);
     if (b == nullptr)
         return;
-    SetReal(result, b->Seek(Arg_GetInt32(args, argc, 1), Arg_GetInt32(args, argc, 2)));
+    RValue_SetReal(&result, b->Seek(Arg_GetInt32(args, argc, 1), Arg_GetInt32(args, argc, 2)));
 }
 
 void F_BufferTell(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     if (IBuffer* b = BufferArg(args, argc, 0))
-        SetReal(result, b->Tell());
+        RValue_SetReal(&result, b->Tell());
 }
 
 void F_BufferGetSize(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     if (IBuffer* b = BufferArg(args, argc, 0))
-        SetReal(result, b->Size());
+        RValue_SetReal(&result, b->Size());
 }
 
 void F_BufferGetType(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     if (IBuffer* b = Buffer_Get(LenientId(args, argc)))
-        SetReal(result, b->Type());
+        RValue_SetReal(&result, b->Type());
 }
 
 void F_BufferGetAlignment(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     if (IBuffer* b = Buffer_Get(LenientId(args, argc)))
-        SetReal(result, b->Alignment());
+        RValue_SetReal(&result, b->Alignment());
 }
 
 void F_BufferExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -276,7 +271,7 @@ void F_BufferGetAddress(RValue& result, CInstance*, CInstance*, int argc, RValue
 
 void F_BufferSizeof(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, Buffer_SizeOf(Arg_GetInt32(args, argc, 0)));
+    RValue_SetReal(&result, Buffer_SizeOf(Arg_GetInt32(args, argc, 0)));
 }
 
 void F_BufferResize(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -307,7 +302,7 @@ void F_BufferFill(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 
 void F_BufferCopy(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, 0);
+    RValue_SetReal(&result, 0);
     const int32_t srcId = Arg_GetInt32(args, argc, 0);
     const int32_t srcOffset = Arg_GetInt32(args, argc, 1);
     const int32_t size = Arg_GetInt32(args, argc, 2);
@@ -336,7 +331,7 @@ void F_BufferCopy(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 
 void F_BufferSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, 0);
+    RValue_SetReal(&result, 0);
     IBuffer* b = BufferArg(args, argc, 0);
     if (b == nullptr)
         return;
@@ -357,7 +352,7 @@ void F_BufferSaveExt(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 
 void F_BufferLoad(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     const std::string name = Arg_GetString(args, argc, 0);
     auto* b = new Buffer_Standard();
     if (!b->Load(name.c_str(), 0, -1, 0)) {
@@ -365,7 +360,7 @@ void F_BufferLoad(RValue& result, CInstance*, CInstance*, int argc, RValue* args
         DebugConsole->Output("ERROR!!! :: Failed to open file: %s for buffer_load()\n", name.c_str());
         return;
     }
-    SetReal(result, Buffer_Adopt(b));
+    RValue_SetReal(&result, Buffer_Adopt(b));
 }
 
 void F_BufferLoadExt(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -409,7 +404,7 @@ void F_BufferCrc32(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     IBuffer* b = BufferArg(args, argc, 0);
     double crc = 0;
     if (b && b->CRC32(crc, Arg_GetInt32(args, argc, 1), Arg_GetInt32(args, argc, 2)))
-        SetReal(result, crc);
+        RValue_SetReal(&result, crc);
 }
 
 void F_BufferBase64Encode(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -422,14 +417,14 @@ void F_BufferBase64Encode(RValue& result, CInstance*, CInstance*, int argc, RVal
 
 void F_BufferBase64Decode(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     const std::string text = Arg_GetString(args, argc, 0);
     auto* b = new Buffer_Standard();
     if (!b->Base64Decode(text.c_str(), 0, -1)) {
         delete b;
         return;
     }
-    SetReal(result, Buffer_Adopt(b));
+    RValue_SetReal(&result, Buffer_Adopt(b));
 }
 
 void F_BufferBase64DecodeExt(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -443,7 +438,7 @@ void F_BufferBase64DecodeExt(RValue&, CInstance*, CInstance*, int argc, RValue* 
 
 void F_BufferCompress(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     IBuffer* b = Buffer_Get(Arg_GetInt32(args, argc, 0));
     if (b == nullptr) {
         Runtime_Error("Error in buffer_compress(): Illegal Buffer Index");
@@ -451,18 +446,18 @@ void F_BufferCompress(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     }
     std::vector<uint8_t> out;
     if (b->Compress(Arg_GetInt32(args, argc, 1), Arg_GetInt32(args, argc, 2), out) && !out.empty())
-        SetReal(result, NewBufferWith(out, b->Type(), b->Alignment()));
+        RValue_SetReal(&result, NewBufferWith(out, b->Type(), b->Alignment()));
 }
 
 void F_BufferDecompress(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     IBuffer* b = BufferArg(args, argc, 0);
     if (b == nullptr)
         return;
     std::vector<uint8_t> out;
     if (b->Decompress(out) && !out.empty())
-        SetReal(result, NewBufferWith(out, b->Type(), b->Alignment()));
+        RValue_SetReal(&result, NewBufferWith(out, b->Type(), b->Alignment()));
 }
 
 // ---- surfaces and vertex buffers ----
@@ -540,7 +535,7 @@ bool VertexRange(const char* prefix, const VertexSource& v, bool ranged, int32_t
 // Shared by the two creation forms: a new buffer holding count vertices from first; -1 after an error.
 void CreateFromVertices(RValue& result, const char* prefix, int argc, RValue* args, bool ext)
 {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     const int32_t vb = Arg_GetInt32(args, argc, 0);
     const int32_t type = Arg_GetInt32(args, argc, 1);
     const int32_t alignment = Arg_GetInt32(args, argc, 2);
@@ -579,7 +574,7 @@ void CreateFromVertices(RValue& result, const char* prefix, int argc, RValue* ar
     }
     Buffer_CopyMemoryToBuffer(b, v.data + static_cast<int64_t>(vsize) * first, static_cast<int32_t>(bytes), 0,
                               static_cast<int32_t>(bytes), 0, false, b->Type() == buffer_wrap, false);
-    SetReal(result, id);
+    RValue_SetReal(&result, id);
 }
 
 void F_BufferCreateFromVertexBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -825,7 +820,7 @@ void F_BufferAsyncGroupBegin(RValue&, CInstance*, CInstance*, int argc, RValue* 
 
 void F_BufferAsyncGroupEnd(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     GroupState& g = Group();
     if (!g.open) {
         Runtime_Error("no matching buffer_group_begin");
@@ -841,12 +836,12 @@ void F_BufferAsyncGroupEnd(RValue& result, CInstance*, CInstance*, int, RValue*)
         Runtime_Error("no content in group to save");
         return;
     }
-    SetReal(result, MakeRequest(saves, name, true));
+    RValue_SetReal(&result, MakeRequest(saves, name, true));
 }
 
 void F_BufferSaveAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     GroupState& g = Group();
     if (!g.loads.empty()) {
         Runtime_Error("mixing async save and loads in the same group");
@@ -872,12 +867,12 @@ void F_BufferSaveAsync(RValue& result, CInstance*, CInstance*, int argc, RValue*
     e.data.assign(b->Data() + offset, b->Data() + offset + size);
     g.saves.insert(g.saves.begin(), std::move(e));
     if (!g.open)
-        SetReal(result, MakeRequest(true, "default", false));
+        RValue_SetReal(&result, MakeRequest(true, "default", false));
 }
 
 void F_BufferLoadAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     GroupState& g = Group();
     if (!g.saves.empty()) {
         Runtime_Error("mixing async save and loads in the same group");
@@ -894,23 +889,23 @@ void F_BufferLoadAsync(RValue& result, CInstance*, CInstance*, int argc, RValue*
     e.size = Arg_GetInt32(args, argc, 3);
     g.loads.insert(g.loads.begin(), std::move(e));
     if (!g.open)
-        SetReal(result, MakeRequest(false, "default", false));
+        RValue_SetReal(&result, MakeRequest(false, "default", false));
 }
 
 void F_BufferAsyncGroupOption(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, 0);
+    RValue_SetReal(&result, 0);
     GroupState& g = Group();
     const std::string option = Arg_GetString(args, argc, 0);
     if (option == "subtitle") {
         g.subtitle = Arg_GetString(args, argc, 1);
-        SetReal(result, 1);
+        RValue_SetReal(&result, 1);
     } else if (option == "slottitle") {
         g.slotTitle = Arg_GetString(args, argc, 1);
-        SetReal(result, 1);
+        RValue_SetReal(&result, 1);
     } else if (option == "showdialog") {
         g.showDialog = Arg_GetBool(args, argc, 1);
-        SetReal(result, 1);
+        RValue_SetReal(&result, 1);
     } else if (option == "savepadindex") {
         g.savePadIndex = Arg_GetInt32(args, argc, 1);
     } else if (option == "saveslotsize") {

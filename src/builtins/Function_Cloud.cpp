@@ -55,14 +55,10 @@ int CloudProcess(HTTP_REQ_CONTEXT* node, void*, int32_t* mapId) {
     return Cloud_BuildAnswerMap(request->answer, mapId);
 }
 
-void SetReal(RValue& result, double v) {
-    RValue_Free(&result);
-    result = RValue_MakeReal(v);
-}
 
 // Preset 0, exactly two arguments, at least one of them a string.
 bool SaveArguments(RValue& result, int argc, RValue* args) {
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     if (argc != 2) {
         Runtime_Error("Illegal argument count");
         return false;
@@ -93,7 +89,7 @@ void F_CloudFileSave(RValue& result, CInstance*, CInstance*, int argc, RValue* a
         return;
     }
     bytes->push_back(0);
-    SetReal(result, Async_CurrentRequestId());
+    RValue_SetReal(&result, Async_CurrentRequestId());
     if (s_cloud.save) s_cloud.save(reinterpret_cast<const char*>(bytes->data()), bytes->size() - 1,
                                    description.c_str(), CloudProcess);
 }
@@ -102,16 +98,16 @@ void F_CloudStringSave(RValue& result, CInstance*, CInstance*, int argc, RValue*
     if (!SaveArguments(result, argc, args)) return;
     const std::string text = Arg_GetString(args, argc, 0);
     const std::string description = Arg_GetString(args, argc, 1);
-    SetReal(result, Async_CurrentRequestId());
+    RValue_SetReal(&result, Async_CurrentRequestId());
     if (s_cloud.save) s_cloud.save(text.data(), text.size(), description.c_str(), CloudProcess);
 }
 
 void F_CloudSynchronise(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, Async_CurrentRequestId());
+    RValue_SetReal(&result, Async_CurrentRequestId());
     if (s_cloud.synchronise) s_cloud.synchronise(CloudProcess);
 }
 
-void F_OsIsPaused(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, s_paused ? 1.0 : 0.0); }
+void F_OsIsPaused(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_SetReal(&result, s_paused ? 1.0 : 0.0); }
 
 } // namespace
 

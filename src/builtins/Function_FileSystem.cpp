@@ -24,10 +24,6 @@ namespace {
 
 // ---- helpers --------------------------------------------------------------------------------
 
-void SetReal(RValue& result, double d) {
-    RValue_Free(&result);
-    result = RValue_MakeReal(d);
-}
 
 void SetText(RValue& result, const std::string& text) {
     RValue_Free(&result);
@@ -136,20 +132,20 @@ std::vector<uint32_t> CodePoints(const char* text) {
 void F_FileExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     const std::string name = Name(args, argc, 0);
     const bool found = LoadSave_BundleFileExists(name.c_str()) || LoadSave_SaveFileExists(name.c_str());
-    SetReal(result, found ? 1.0 : 0.0);
+    RValue_SetReal(&result, found ? 1.0 : 0.0);
 }
 
 // file_delete (name): deletes the save-area file; a file only in the bundle is never touched.
 void F_FileDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     const std::string name = Name(args, argc, 0);
-    if (LoadSave_SaveFileExists(name.c_str()) && LoadSave_DeleteSaveFile(name.c_str())) SetReal(result, 1.0);
+    if (LoadSave_SaveFileExists(name.c_str()) && LoadSave_DeleteSaveFile(name.c_str())) RValue_SetReal(&result, 1.0);
 }
 
 // file_rename (old, new): renames within the save area; a new name the sandbox refuses fails, and so does a new
 // name that already exists (a rename never overwrites another file).
 void F_FileRename(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     const std::string from = Name(args, argc, 0);
     const std::string to = Name(args, argc, 1);
     if (!LoadSave_SaveFileExists(from.c_str())) return;
@@ -157,13 +153,13 @@ void F_FileRename(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     const std::string toPath = SavePath(to);
     if (fromPath.empty() || toPath.empty()) return;
     if (toPath != fromPath && PlatformFS_LinkExists(toPath)) return;
-    if (PlatformFS_Rename(fromPath, toPath)) SetReal(result, 1.0);
+    if (PlatformFS_Rename(fromPath, toPath)) RValue_SetReal(&result, 1.0);
 }
 
 // file_copy (source, destination): 0 when copied, else -1. The destination is written whole through a temporary
 // file, so a failed copy never leaves a half-written destination behind.
 void F_FileCopy(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1.0);
+    RValue_SetReal(&result, -1.0);
     const std::string source = Name(args, argc, 0);
     const std::string destination = Name(args, argc, 1);
     std::string sourcePath;
@@ -186,18 +182,18 @@ void F_FileCopy(RValue& result, CInstance*, CInstance*, int argc, RValue* args) 
         FileLayer_DebugOutput("Unable to open destination file %s\n", destination.c_str());
         return;
     }
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
 }
 
 // file_attributes (name, attributes): the attribute bits of the save-area entry, else of the bundle entry, else 0.
 // The mask argument is not used.
 void F_FileAttributes(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     const std::string name = Name(args, argc, 0);
     std::string path = SavePath(name);
     if (!ExistsAt(path)) path = BundlePath(name);
     if (!ExistsAt(path)) return;
-    SetReal(result, FileSystem_GetAttributes(path));
+    RValue_SetReal(&result, FileSystem_GetAttributes(path));
 }
 
 // ---- built-ins: directories -----------------------------------------------------------------
@@ -208,16 +204,16 @@ void F_DirectoryExists(RValue& result, CInstance*, CInstance*, int argc, RValue*
     const std::string bundle = BundlePath(name);
     const bool found = (!save.empty() && File_DirectoryExists(save.c_str())) ||
                        (!bundle.empty() && File_DirectoryExists(bundle.c_str()));
-    SetReal(result, found ? 1.0 : 0.0);
+    RValue_SetReal(&result, found ? 1.0 : 0.0);
 }
 
 // directory_create (name): creates the save-area directory and its missing parents; 1 when it exists afterwards.
 void F_DirectoryCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     const std::string path = SavePath(Name(args, argc, 0));
     if (path.empty()) return;
     File_CreateDirectory(path.c_str());
-    if (File_DirectoryExists(path.c_str())) SetReal(result, 1.0);
+    if (File_DirectoryExists(path.c_str())) RValue_SetReal(&result, 1.0);
 }
 
 // directory_destroy (name): deletes the save-area directory with everything in it.

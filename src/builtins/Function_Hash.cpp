@@ -59,7 +59,7 @@ bool DigestFile(const char* name, Feed feed) {
     return false;
 }
 
-void SetText(RValue& result, const std::string& text) {
+void SetHashText(RValue& result, const std::string& text) {
     RValue_Free(&result);
     RValue_CreateStringLen(&result, text.data(), text.size());
     result.flags = 0;
@@ -67,39 +67,39 @@ void SetText(RValue& result, const std::string& text) {
 
 void F_Base64Encode(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     const char* text = Arg_GetString(args, argc, 0);
-    SetText(result, Hash_Base64Encode(text, std::strlen(text)));
+    SetHashText(result, Hash_Base64Encode(text, std::strlen(text)));
 }
 
 void F_Base64Decode(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetText(result, Hash_Base64Decode(Arg_GetString(args, argc, 0)));
+    SetHashText(result, Hash_Base64Decode(Arg_GetString(args, argc, 0)));
 }
 
 void F_Md5StringUtf8(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     const char* text = Arg_GetString(args, argc, 0);
-    SetText(result, Hash_Md5Hex(text, std::strlen(text)));
+    SetHashText(result, Hash_Md5Hex(text, std::strlen(text)));
 }
 
 void F_Md5StringUnicode(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     std::vector<uint8_t> units = Hash_TextUnits(Arg_GetString(args, argc, 0));
-    SetText(result, Hash_Md5Hex(units.data(), units.size()));
+    SetHashText(result, Hash_Md5Hex(units.data(), units.size()));
 }
 
 void F_Md5File(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetText(result, Hash_FileMd5(Arg_GetString(args, argc, 0)));
+    SetHashText(result, Hash_FileMd5(Arg_GetString(args, argc, 0)));
 }
 
 void F_Sha1StringUtf8(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     const char* text = Arg_GetString(args, argc, 0);
-    SetText(result, Hash_Sha1Hex(text, std::strlen(text)));
+    SetHashText(result, Hash_Sha1Hex(text, std::strlen(text)));
 }
 
 void F_Sha1StringUnicode(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     std::vector<uint8_t> units = Hash_TextUnits(Arg_GetString(args, argc, 0));
-    SetText(result, Hash_Sha1Hex(units.data(), units.size()));
+    SetHashText(result, Hash_Sha1Hex(units.data(), units.size()));
 }
 
 void F_Sha1File(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetText(result, Hash_FileSha1(Arg_GetString(args, argc, 0)));
+    SetHashText(result, Hash_FileSha1(Arg_GetString(args, argc, 0)));
 }
 
 } // namespace

@@ -103,15 +103,11 @@ int BufferResult(HTTP_REQ_CONTEXT* base, void* userData, int32_t* mapId) {
     return kHttpEvent;
 }
 
-void SetReal(RValue& result, double value) {
-    RValue_Free(&result);
-    result = RValue_MakeReal(value);
-}
 
 // The common start of the request built-ins: logging on, result -1.
 void Begin(RValue& result) {
     Http_EnableErrorLogging();
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
 }
 
 void F_HttpGet(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -120,7 +116,7 @@ void F_HttpGet(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (!PlatformHttp_IsHttpUrl(url.c_str())) return;
     const int32_t id = Async_CurrentRequestId();
     LoadSave_HttpGet(url.c_str(), 0, TextResult, FreeUserData, nullptr);
-    SetReal(result, id);
+    RValue_SetReal(&result, id);
 }
 
 void F_HttpGetFile(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -139,7 +135,7 @@ void F_HttpGetFile(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     user->path = path;
     const int32_t id = Async_CurrentRequestId();
     LoadSave_HttpGet(url.c_str(), 0, FileResult, FreeUserData, user);
-    SetReal(result, id);
+    RValue_SetReal(&result, id);
 }
 
 void F_HttpPostString(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -149,7 +145,7 @@ void F_HttpPostString(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     if (!PlatformHttp_IsHttpUrl(url.c_str())) return;
     const int32_t id = Async_CurrentRequestId();
     LoadSave_HttpPostString(url.c_str(), body.c_str(), TextResult, FreeUserData, nullptr);
-    SetReal(result, id);
+    RValue_SetReal(&result, id);
 }
 
 void F_HttpRequest(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -196,7 +192,7 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
         LoadSave_HttpRequest(url.c_str(), method.c_str(), headers.c_str(), nullptr, BufferResult, FreeUserData, user,
                              -1, refusal);
     }
-    SetReal(result, id);
+    RValue_SetReal(&result, id);
 }
 
 void F_HttpGetRequestCrossorigin(RValue& result, CInstance*, CInstance*, int, RValue*) {

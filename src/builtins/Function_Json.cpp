@@ -21,15 +21,15 @@ struct NodeHolder {
     ~NodeHolder() { json_object_put(node); }
 };
 
-void SetText(RValue& result, const std::string& text) {
+void SetJsonText(RValue& result, const std::string& text) {
     RValue_Free(&result);
     RValue_CreateStringLen(&result, text.data(), text.size());
 }
 
 void F_JsonEncode(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetText(result, std::string());
+    SetJsonText(result, std::string());
     std::string text;
-    if (DS_MapToJSONString(Arg_GetInt32(args, argc, 0), &text)) SetText(result, text);
+    if (DS_MapToJSONString(Arg_GetInt32(args, argc, 0), &text)) SetJsonText(result, text);
 }
 
 void F_JsonStringify(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -38,7 +38,7 @@ void F_JsonStringify(RValue& result, CInstance*, CInstance*, int argc, RValue* a
         return;
     }
     NodeHolder tree{JSON_FromRValue(&args[0])};
-    SetText(result, JSON_NodeText(tree.node));
+    SetJsonText(result, JSON_NodeText(tree.node));
 }
 
 void F_JsonParse(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -18,6 +18,7 @@
 #include "value/GC.h"
 #include "value/RefArray.h"
 #include "world/Instance.h"
+#include "world/ObjectDef.h"
 #include "world/WorldServices.h"
 
 MiscServices g_MiscServices;
@@ -38,7 +39,6 @@ CInstance* Builtin_SelfInstance(CInstance* self) {
 // ---- events -----------------------------------------------------------------------------------------------------
 
 // Other-event subtypes 10 to 25 are the user events 0 to 15.
-static constexpr int EVENT_OTHER = 7;
 static constexpr int EVENT_OTHER_USER0 = 10;
 
 void F_EventPerform(RValue&, CInstance* self, CInstance* other, int argc, RValue* args) {

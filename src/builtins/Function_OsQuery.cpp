@@ -58,10 +58,6 @@ static_assert(sizeof(kLanguages) / sizeof(kLanguages[0]) == 120, "the language t
 bool IsNeutralLocale(const std::string& locale) { return locale.empty() || locale == "C" || locale == "POSIX" ||
                                                          locale.rfind("C.", 0) == 0; }
 
-void SetReal(RValue& result, double d) {
-    RValue_Free(&result);
-    result = RValue_MakeReal(d);
-}
 void SetString(RValue& result, const std::string& text) {
     RValue_Free(&result);
     RValue_CreateStringLen(&result, text.data(), text.size());
@@ -71,7 +67,7 @@ void SetPtr(RValue& result, void* p) {
     result = RValue_MakePtr(p);
 }
 
-void F_GetTimer(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, double(Timing_Time())); }
+void F_GetTimer(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_SetReal(&result, double(Timing_Time())); }
 void F_OsGetConfig(RValue& result, CInstance*, CInstance*, int, RValue*) {
     SetString(result, g_GameHeader.configName.empty() ? std::string("Default") : g_GameHeader.configName);
 }
@@ -95,7 +91,7 @@ void F_OsGetInfo(RValue& result, CInstance*, CInstance*, int, RValue*) {
     DS_MapAddString(id, "os_name", os.prettyName.c_str());
     DS_MapAddString(id, "kernel_name", os.sysname.c_str());
     DS_MapAddString(id, "kernel_release", os.release.c_str());
-    SetReal(result, double(id));
+    RValue_SetReal(&result, double(id));
 }
 void F_OsGetLanguage(RValue& result, CInstance*, CInstance*, int, RValue*) {
     SetString(result, OsQuery_LanguageForLocaleName(PlatformSys_LocaleName()));
@@ -103,15 +99,15 @@ void F_OsGetLanguage(RValue& result, CInstance*, CInstance*, int, RValue*) {
 void F_OsGetRegion(RValue& result, CInstance*, CInstance*, int, RValue*) {
     SetString(result, OsQuery_RegionForLocaleName(PlatformSys_LocaleName()));
 }
-void F_Zero(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, 0.0); }
-void F_MinusOne(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, -1.0); }
+void F_Zero(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_SetReal(&result, 0.0); }
+void F_MinusOne(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_SetReal(&result, -1.0); }
 void F_Permission(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     (void)Arg_GetString(args, argc, 0);
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
 }
 
-void F_DpiX(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, PlatformSys_DpiX()); }
-void F_DpiY(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, PlatformSys_DpiY()); }
+void F_DpiX(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_SetReal(&result, PlatformSys_DpiX()); }
+void F_DpiY(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_SetReal(&result, PlatformSys_DpiY()); }
 
 void GuiChanged() {
     if (QV_HOOK_READY(g_OsQueryHooks.guiViewChanged)) g_OsQueryHooks.guiViewChanged();
@@ -123,7 +119,7 @@ void F_SetGuiSize(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     g_GuiSize.xOffset = g_GuiSize.yOffset = GUI_OFFSET_UNSET;
     g_GuiSize.xScale = g_GuiSize.yScale = 1.0f;
     GuiChanged();
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
 }
 void F_SetGuiMaximise(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     g_GuiSize.maximise = true;
@@ -137,31 +133,31 @@ void F_SetGuiMaximise(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     GuiChanged();
 }
 void F_GuiWidth(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    if (g_GuiSize.width >= 0) return SetReal(result, g_GuiSize.width);
-    SetReal(result, QV_HOOK_READY(g_OsQueryHooks.surfaceWidth) ? g_OsQueryHooks.surfaceWidth()
+    if (g_GuiSize.width >= 0) return RValue_SetReal(&result, g_GuiSize.width);
+    RValue_SetReal(&result, QV_HOOK_READY(g_OsQueryHooks.surfaceWidth) ? g_OsQueryHooks.surfaceWidth()
                                                                : double(g_GameHeader.windowWidth));
 }
 void F_GuiHeight(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    if (g_GuiSize.height >= 0) return SetReal(result, g_GuiSize.height);
-    SetReal(result, QV_HOOK_READY(g_OsQueryHooks.surfaceHeight) ? g_OsQueryHooks.surfaceHeight()
+    if (g_GuiSize.height >= 0) return RValue_SetReal(&result, g_GuiSize.height);
+    RValue_SetReal(&result, QV_HOOK_READY(g_OsQueryHooks.surfaceHeight) ? g_OsQueryHooks.surfaceHeight()
                                                                 : double(g_GameHeader.windowHeight));
 }
 
 void F_WindowHasFocus(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, PlatformSys_WindowHasFocus() ? 1.0 : 0.0);
+    RValue_SetReal(&result, PlatformSys_WindowHasFocus() ? 1.0 : 0.0);
 }
 void F_NetworkConnected(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, PlatformSys_IsNetworkConnected() ? 1.0 : 0.0);
+    RValue_SetReal(&result, PlatformSys_IsNetworkConnected() ? 1.0 : 0.0);
 }
 void F_PowersaveEnable(RValue&, CInstance*, CInstance*, int argc, RValue* args) { (void)Arg_GetBool(args, argc, 0); }
 // Orientations do not exist on this platform: the flag is read and nothing changes.
 void F_LockOrientation(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     (void)Arg_GetReal(args, argc, 0);
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
 }
 
 void F_ClipboardHasText(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, PlatformSys_ClipboardHasText() ? 1.0 : 0.0);
+    RValue_SetReal(&result, PlatformSys_ClipboardHasText() ? 1.0 : 0.0);
 }
 void F_ClipboardGetText(RValue& result, CInstance*, CInstance*, int, RValue*) {
     SetString(result, PlatformSys_ClipboardGetText());

@@ -27,21 +27,17 @@ namespace {
 
 constexpr int kImageLoadEvent = 60;
 
-void SetReal(RValue& result, double v) {
-    RValue_Free(&result);
-    result = RValue_MakeReal(v);
-}
 
 CSprite* SpriteArg(const RValue* args, int argc, int index = 0) { return Sprite_Get(Arg_GetInt32(args, argc, index)); }
 
 SPR_BUILTIN(F_SpriteName) { RValue_SetString(&result, Sprite_GetName(Arg_GetInt32(args, argc, 0))); }
-SPR_BUILTIN(F_SpriteExists) { SetReal(result, Sprite_Exists(Arg_GetInt32(args, argc, 0)) ? 1 : 0); }
+SPR_BUILTIN(F_SpriteExists) { RValue_SetReal(&result, Sprite_Exists(Arg_GetInt32(args, argc, 0)) ? 1 : 0); }
 
 // The getters: a field of the sprite, -1 when it is missing.
 template <int32_t CSprite::*Field>
 SPR_BUILTIN(F_SpriteGetField) {
     const CSprite* s = SpriteArg(args, argc);
-    SetReal(result, s ? double(s->*Field) : -1.0);
+    RValue_SetReal(&result, s ? double(s->*Field) : -1.0);
 }
 
 SPR_BUILTIN(F_SpriteCollisionMask) {
@@ -62,7 +58,7 @@ SPR_BUILTIN(F_SpriteCollisionMask) {
 }
 
 // sprite_set_cache_size, sprite_set_cache_size_ext and sprite_get_tpe have no effect here.
-SPR_BUILTIN(F_SpriteNoEffect) { SetReal(result, 0); }
+SPR_BUILTIN(F_SpriteNoEffect) { RValue_SetReal(&result, 0); }
 
 SPR_BUILTIN(F_SpriteSetOffset) {
     CSprite* s = SpriteArg(args, argc);
@@ -163,7 +159,7 @@ void StartUrlLoad(const char* url, int index, int count, bool precise, bool remo
 }
 
 SPR_BUILTIN(F_SpriteAdd) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     // Six arguments: (fname, imgnumb, removeback, smooth, xorig, yorig); eight: the precise and preload switches
     // too. Any other count is refused rather than reading arguments the call did not pass.
     if (argc != 6 && argc != 8) return;
@@ -179,10 +175,10 @@ SPR_BUILTIN(F_SpriteAdd) {
     if (PlatformHttp_IsHttpUrl(name.c_str())) {
         const int index = Sprite_AppendEmpty();
         StartUrlLoad(name.c_str(), index, count, precise, removeBackground, smooth, preload, xorig, yorig);
-        SetReal(result, index);
+        RValue_SetReal(&result, index);
         return;
     }
-    SetReal(result, Sprite_AddFromFile(name.c_str(), count, precise, removeBackground, smooth, xorig, yorig));
+    RValue_SetReal(&result, Sprite_AddFromFile(name.c_str(), count, precise, removeBackground, smooth, xorig, yorig));
 }
 
 // ---- sprites from surfaces ---------------------------------------------------------------------------------------
@@ -204,11 +200,11 @@ std::unique_ptr<TBitmap> GrabSurface(const RValue* args, int argc, int first) {
 // smooth, preload, xorig, yorig), which keeps the grabbed alpha. Other counts are refused (-1, nothing appended)
 // rather than reading arguments the call did not pass.
 SPR_BUILTIN(F_SpriteCreateFromSurface) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     if (argc != 9 && argc != 11) return;
     const bool nine = argc == 9;
     const int index = Sprite_AppendEmpty();
-    SetReal(result, index);
+    RValue_SetReal(&result, index);
     const auto grabbed = GrabSurface(args, argc, 0);
     if (!grabbed) return; // the new sprite stays empty
     const bool precise = nine ? true : Arg_GetInt32(args, argc, 5) > 0;
@@ -242,7 +238,7 @@ SPR_BUILTIN(F_SpriteAddFromSurface) {
 }
 
 SPR_BUILTIN(F_SpriteReplace) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     if (argc != 7 && argc != 9) return;
     const int index = Arg_GetInt32(args, argc, 0);
     if (!Sprite_Exists(index)) return;
@@ -256,21 +252,21 @@ SPR_BUILTIN(F_SpriteReplace) {
     const int xorig = Arg_GetInt32(args, argc, seven ? 5 : 7), yorig = Arg_GetInt32(args, argc, seven ? 6 : 8);
     if (PlatformHttp_IsHttpUrl(name.c_str())) {
         StartUrlLoad(name.c_str(), index, count, precise, removeBackground, smooth, preload, xorig, yorig);
-        SetReal(result, 0);
+        RValue_SetReal(&result, 0);
         return;
     }
-    SetReal(result, Sprite_ReplaceFromFile(index, name.c_str(), count, precise, removeBackground, smooth, xorig,
+    RValue_SetReal(&result, Sprite_ReplaceFromFile(index, name.c_str(), count, precise, removeBackground, smooth, xorig,
                                            yorig)
                         ? 1
                         : 0);
 }
 
-SPR_BUILTIN(F_SpriteDelete) { SetReal(result, Sprite_Delete(Arg_GetInt32(args, argc, 0)) ? 1 : -1); }
+SPR_BUILTIN(F_SpriteDelete) { RValue_SetReal(&result, Sprite_Delete(Arg_GetInt32(args, argc, 0)) ? 1 : -1); }
 
 SPR_BUILTIN(F_SpriteDuplicate) {
     const CSprite* s = SpriteArg(args, argc);
     if (!s) {
-        SetReal(result, -1);
+        RValue_SetReal(&result, -1);
         return;
     }
     if (s->kind == 1) {
@@ -281,7 +277,7 @@ SPR_BUILTIN(F_SpriteDuplicate) {
         Runtime_Error("sprite_duplicate: not supported for skeleton based sprites");
         return;
     }
-    SetReal(result, Sprite_Duplicate(s->index));
+    RValue_SetReal(&result, Sprite_Duplicate(s->index));
 }
 
 // The refusal of a copy between two sprites when either is not a bitmap sprite, in the order the checks are made
@@ -414,17 +410,17 @@ void SubmitBatch() {
 
 template <bool Flush>
 SPR_BUILTIN(F_SpriteResidency) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     const int index = Arg_GetInt32(args, argc, 0);
     if (Flush) SubmitBatch();
     bool handled = false;
     Residency(index, Flush, Flush ? "sprite_flush" : "sprite_prefetch", &handled);
-    if (handled || !Sprite_Exists(index)) SetReal(result, 0);
+    if (handled || !Sprite_Exists(index)) RValue_SetReal(&result, 0);
 }
 
 template <bool Flush>
 SPR_BUILTIN(F_SpriteResidencyMulti) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     const char* who = Flush ? "sprite_flush_multi" : "sprite_prefetch_multi";
     const RValue* list = Arg_Value(args, argc, 0);
     if (!list || RValue_Kind(list) != VALUE_ARRAY) {
@@ -441,7 +437,7 @@ SPR_BUILTIN(F_SpriteResidencyMulti) {
     // The array may not change during the walk: nothing here runs script code.
     for (int32_t i = 0; i < a->m_length; ++i)
         if (Residency(RValue_ToInt32(&a->m_elements[i]), Flush, who, &handled) == WalkStep::Stop) return;
-    SetReal(result, 0);
+    RValue_SetReal(&result, 0);
 }
 
 // ---- playback speed (newer runtime mode) --------------------------------------------------------------------------
@@ -462,19 +458,19 @@ SPR_BUILTIN(F_SpriteSetSpeed) {
 }
 
 SPR_BUILTIN(F_SpriteGetSpeedType) {
-    SetReal(result, -1);
-    if (const CSprite* s = SpriteOrReport(args, argc)) SetReal(result, s->speedType);
+    RValue_SetReal(&result, -1);
+    if (const CSprite* s = SpriteOrReport(args, argc)) RValue_SetReal(&result, s->speedType);
 }
 
 SPR_BUILTIN(F_SpriteGetSpeed) {
-    SetReal(result, -1);
-    if (const CSprite* s = SpriteOrReport(args, argc)) SetReal(result, s->playbackSpeed);
+    RValue_SetReal(&result, -1);
+    if (const CSprite* s = SpriteOrReport(args, argc)) RValue_SetReal(&result, s->playbackSpeed);
 }
 
 // ---- nine-slice settings -----------------------------------------------------------------------------------------
 
 SPR_BUILTIN(F_SpriteGetNineSlice) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     if (argc != 1) {
         Runtime_Error("Invalid number of arguments to sprite_get_nineslice() - should be 1 argument");
         return;
@@ -492,7 +488,7 @@ bool IsNumber(const RValue* v) {
 }
 
 SPR_BUILTIN(F_SpriteSetNineSlice) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     if (argc != 2) {
         Runtime_Error("Invalid number of arguments passed to sprite_set_nineslice() - should be 2 arguments");
         return;

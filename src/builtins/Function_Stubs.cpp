@@ -23,10 +23,6 @@ PushEvent* s_pushHead = nullptr;
 
 Mutex* PushLock() { return Mutex_GetNamed(s_pushLock, "PushQMutex"); }
 
-void SetReal(RValue& result, double v) {
-    RValue_Free(&result);
-    result = RValue_MakeReal(v);
-}
 
 void SetEmpty(RValue& result) {
     RValue_Free(&result);
@@ -54,15 +50,15 @@ bool CheckAdSlot(int argc, RValue* args, int index) {
 
 // ---- console and store stubs ----
 
-void F_ConsoleStub(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, -1.0); }
+void F_ConsoleStub(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_SetReal(&result, -1.0); }
 
 void F_Win8Stub(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     DebugConsole->Output("Windows8 functionality not supported\n");
 }
 
 void F_UwpStub(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     DebugConsole->Output("Windows UWP functionality not supported\n");
 }
 
@@ -73,7 +69,7 @@ void F_QuibEnableAds(RValue&, CInstance*, CInstance*, int argc, RValue* args) { 
 void F_AdsDisable(RValue&, CInstance*, CInstance*, int argc, RValue* args) { CheckAdSlot(argc, args, 0); }
 
 void F_AdsGetDisplaySize(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    if (CheckAdSlot(argc, args, 0)) SetReal(result, 0.0);
+    if (CheckAdSlot(argc, args, 0)) RValue_SetReal(&result, 0.0);
 }
 
 void F_AdsMove(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
@@ -85,8 +81,8 @@ void F_ReadOneText(RValue&, CInstance*, CInstance*, int argc, RValue* args) { Re
 void F_ReadTwoTexts(RValue&, CInstance*, CInstance*, int argc, RValue* args) { ReadTexts(argc, args, 2); }
 void F_ReadThreeTexts(RValue&, CInstance*, CInstance*, int argc, RValue* args) { ReadTexts(argc, args, 3); }
 void F_ReadFourTexts(RValue&, CInstance*, CInstance*, int argc, RValue* args) { ReadTexts(argc, args, 4); }
-void F_Zero(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, 0.0); }
-void F_MinusOne(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, -1.0); }
+void F_Zero(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_SetReal(&result, 0.0); }
+void F_MinusOne(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_SetReal(&result, -1.0); }
 void F_EmptyText(RValue& result, CInstance*, CInstance*, int, RValue*) { SetEmpty(result); }
 void F_Nothing(RValue&, CInstance*, CInstance*, int, RValue*) {}
 
@@ -121,13 +117,13 @@ void F_SendResult(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 void F_PhoneLine(RValue&, CInstance*, CInstance*, int, RValue*) { DebugConsole->Output("%s", kPhoneLine); }
 
 void F_PhoneLineZero(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     DebugConsole->Output("%s", kPhoneLine);
 }
 
 template <const char* Usage>
 void F_PhoneText(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     if (argc == 1 && RValue_Kind(&args[0]) == VALUE_STRING)
         DebugConsole->Output("%s", kPhoneLine);
     else
@@ -150,7 +146,7 @@ PHONE_USAGE(kUsageSmallBackgroundImage, "winphone_tile_small_background_image( f
 #undef PHONE_USAGE
 
 void F_PhoneCycleImages(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     if (argc < 1 || argc > 9 || RValue_Kind(&args[0]) != VALUE_STRING) {
         DebugConsole->Output(
             "incorrect arguments to winphone_tile_cycle_images( filename1, filename2, ... up to filename9 )\n");
@@ -166,7 +162,7 @@ void F_PhoneCycleImages(RValue& result, CInstance*, CInstance*, int argc, RValue
 // ---- push notifications ----
 
 void F_PushLocalNotification(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     DebugConsole->Output("Push notification functionality not supported on this platform\n");
 }
 

@@ -15,16 +15,6 @@
 
 namespace {
 
-// Argument i, or undefined when the caller gave fewer arguments.
-const RValue& ArgValue(const RValue* args, int argc, int i) {
-    static const RValue undefined = RValue_MakeUndefined();
-    return i < argc ? args[i] : undefined;
-}
-
-void SetReal(RValue& result, double d) {
-    RValue_Free(&result);
-    result = RValue_MakeReal(d);
-}
 
 void SetCopy(RValue& result, const RValue* v) {
     RValue copy;
@@ -42,7 +32,7 @@ void F_GridCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* args
                       w, h, static_cast<long long>(DS_GRID_MAX_CELLS));
         return;
     }
-    SetReal(result, DS_GridCreate(w, h));
+    RValue_SetReal(&result, DS_GridCreate(w, h));
 }
 
 void F_GridDestroy(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
@@ -68,20 +58,20 @@ void F_GridResize(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 }
 
 void F_GridWidth(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     CDS_Grid* g = DS_ArgGrid(args, argc, 0);
     if (g) result.val = g->Width();
 }
 
 void F_GridHeight(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     CDS_Grid* g = DS_ArgGrid(args, argc, 0);
     if (g) result.val = g->Height();
 }
 
 void F_GridClear(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     CDS_Grid* g = DS_ArgGrid(args, argc, 0);
-    if (g) g->Clear(ArgValue(args, argc, 1));
+    if (g) g->Clear(*Arg_Value(args, argc, 1));
 }
 
 // ds_grid_set, ds_grid_set_pre, ds_grid_set_post: the validating forms.
@@ -97,7 +87,7 @@ void GridSet(SetForm form, RValue& result, int argc, RValue* args) {
                                g->Height());
         return;
     }
-    const RValue& value = ArgValue(args, argc, 3);
+    const RValue& value = *Arg_Value(args, argc, 3);
     if (form == SetForm::Post) SetCopy(result, g->CellUnchecked(x, y));
     g->SetUnchecked(x, y, value);
     if (form == SetForm::Pre) SetCopy(result, &value);
@@ -112,7 +102,7 @@ void GridCellOp(int32_t op, int argc, RValue* args) {
     if (!g) return;
     const int32_t x = Arg_GetInt32(args, argc, 1);
     const int32_t y = Arg_GetInt32(args, argc, 2);
-    g->SetChecked(id, op, x, y, ArgValue(args, argc, 3));
+    g->SetChecked(id, op, x, y, *Arg_Value(args, argc, 3));
 }
 void F_GridAdd(RValue&, CInstance*, CInstance*, int argc, RValue* args) { GridCellOp(DS_GRID_ADD, argc, args); }
 void F_GridMultiply(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
@@ -126,7 +116,7 @@ void GridRegionOp(int32_t op, int argc, RValue* args) {
     const int32_t y1 = Arg_GetInt32(args, argc, 2);
     const int32_t x2 = Arg_GetInt32(args, argc, 3);
     const int32_t y2 = Arg_GetInt32(args, argc, 4);
-    g->RegionOp(op, x1, y1, x2, y2, ArgValue(args, argc, 5));
+    g->RegionOp(op, x1, y1, x2, y2, *Arg_Value(args, argc, 5));
 }
 void F_GridSetRegion(RValue&, CInstance*, CInstance*, int argc, RValue* args) { GridRegionOp(DS_GRID_SET, argc, args); }
 void F_GridAddRegion(RValue&, CInstance*, CInstance*, int argc, RValue* args) { GridRegionOp(DS_GRID_ADD, argc, args); }
@@ -140,7 +130,7 @@ void GridDiskOp(int32_t op, int argc, RValue* args) {
     const double xm = Arg_GetReal(args, argc, 1);
     const double ym = Arg_GetReal(args, argc, 2);
     const double r = Arg_GetReal(args, argc, 3);
-    g->DiskOp(op, xm, ym, r, ArgValue(args, argc, 4));
+    g->DiskOp(op, xm, ym, r, *Arg_Value(args, argc, 4));
 }
 void F_GridSetDisk(RValue&, CInstance*, CInstance*, int argc, RValue* args) { GridDiskOp(DS_GRID_SET, argc, args); }
 void F_GridAddDisk(RValue&, CInstance*, CInstance*, int argc, RValue* args) { GridDiskOp(DS_GRID_ADD, argc, args); }
@@ -233,9 +223,9 @@ void F_GridGetDiskMean(RValue& r, CInstance*, CInstance*, int n, RValue* a) {
 enum class Answer { Exists, X, Y };
 void Answered(RValue& result, Answer answer, bool found, int32_t x, int32_t y) {
     switch (answer) {
-    case Answer::Exists: SetReal(result, found ? 1.0 : 0.0); break;
-    case Answer::X: SetReal(result, found ? x : -1); break;
-    case Answer::Y: SetReal(result, found ? y : -1); break;
+    case Answer::Exists: RValue_SetReal(&result, found ? 1.0 : 0.0); break;
+    case Answer::X: RValue_SetReal(&result, found ? x : -1); break;
+    case Answer::Y: RValue_SetReal(&result, found ? y : -1); break;
     }
 }
 void RectSearch(Answer answer, RValue& result, int argc, RValue* args) {
@@ -243,7 +233,7 @@ void RectSearch(Answer answer, RValue& result, int argc, RValue* args) {
     CDS_Grid* g = RectArgs(argc, args, r);
     if (!g) return;
     int32_t x = -1, y = -1;
-    const bool found = g->ValueFind(r[0], r[1], r[2], r[3], ArgValue(args, argc, 5), &x, &y);
+    const bool found = g->ValueFind(r[0], r[1], r[2], r[3], *Arg_Value(args, argc, 5), &x, &y);
     Answered(result, answer, found, x, y);
 }
 void DiskSearch(Answer answer, RValue& result, int argc, RValue* args) {
@@ -251,7 +241,7 @@ void DiskSearch(Answer answer, RValue& result, int argc, RValue* args) {
     CDS_Grid* g = DiskArgs(argc, args, d);
     if (!g) return;
     int32_t x = -1, y = -1;
-    const bool found = g->ValueDiskFind(d[0], d[1], d[2], ArgValue(args, argc, 4), &x, &y);
+    const bool found = g->ValueDiskFind(d[0], d[1], d[2], *Arg_Value(args, argc, 4), &x, &y);
     Answered(result, answer, found, x, y);
 }
 void F_GridValueExists(RValue& r, CInstance*, CInstance*, int n, RValue* a) { RectSearch(Answer::Exists, r, n, a); }

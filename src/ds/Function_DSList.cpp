@@ -20,12 +20,6 @@
 
 namespace {
 
-// Argument i, or an undefined value when the script passed fewer.
-const RValue* ArgValue(const RValue* args, int argc, int i) {
-    static const RValue undefined = RValue_MakeUndefined();
-    return (i < argc) ? &args[i] : &undefined;
-}
-
 // The result becomes a counted copy of an item with its nested marks cleared.
 void CopyOutPlain(RValue& result, const RValue* item) {
     RValue_Free(&result);
@@ -83,14 +77,14 @@ DS_BUILTIN(F_DsListInsert) {
     CDS_List* list = DS_ArgList(args, argc, 0);
     if (!list) return;
     const int32_t pos = Arg_GetInt32(args, argc, 1);
-    list->Insert(pos, ArgValue(args, argc, 2));
+    list->Insert(pos, Arg_Value(args, argc, 2));
 }
 
 DS_BUILTIN(F_DsListReplace) {
     CDS_List* list = DS_ArgList(args, argc, 0);
     if (!list) return;
     const int32_t pos = Arg_GetInt32(args, argc, 1);
-    list->Replace(pos, ArgValue(args, argc, 2));
+    list->Replace(pos, Arg_Value(args, argc, 2));
 }
 
 DS_BUILTIN(F_DsListDelete) {
@@ -102,7 +96,7 @@ DS_BUILTIN(F_DsListDelete) {
 DS_BUILTIN(F_DsListFindIndex) {
     CDS_List* list = DS_ArgList(args, argc, 0);
     if (!list) return;
-    result = RValue_MakeReal(list->FindIndex(ArgValue(args, argc, 1)));
+    result = RValue_MakeReal(list->FindIndex(Arg_Value(args, argc, 1)));
 }
 
 DS_BUILTIN(F_DsListFindValue) {
@@ -163,7 +157,7 @@ DS_BUILTIN(F_DsListRead) {
     CDS_List* list = DS_ArgList(args, argc, 0);
     if (!list) return;
     const bool legacy = argc > 2 && Arg_GetInt32(args, argc, 2) > 0;
-    const RValue* textArg = ArgValue(args, argc, 1);
+    const RValue* textArg = Arg_Value(args, argc, 1);
     if (RValue_Kind(textArg) == VALUE_STRING && (!textArg->pRefString || !textArg->pRefString->text)) return;
     list->ReadFromString(Arg_GetString(args, argc, 1), legacy);
 }
@@ -177,21 +171,21 @@ DS_BUILTIN(F_DsListSet) {
         ReleaseConsole->Output("LIST %d index is negative (%d)\n", id, pos);
         return;
     }
-    list->Set(pos, ArgValue(args, argc, 2), nullptr);
+    list->Set(pos, Arg_Value(args, argc, 2), nullptr);
 }
 
 DS_BUILTIN(F_DsListSetPost) {
     CDS_List* list = DS_ArgList(args, argc, 0);
     if (!list) return;
     const int32_t pos = Arg_GetInt32(args, argc, 1);
-    list->Set(pos, ArgValue(args, argc, 2), &result);
+    list->Set(pos, Arg_Value(args, argc, 2), &result);
 }
 
 DS_BUILTIN(F_DsListSetPre) {
     CDS_List* list = DS_ArgList(args, argc, 0);
     if (!list) return;
     const int32_t pos = Arg_GetInt32(args, argc, 1);
-    const RValue* value = ArgValue(args, argc, 2);
+    const RValue* value = Arg_Value(args, argc, 2);
     list->Set(pos, value, nullptr);
     RValue_Free(&result);
     RValue_CopyInto(&result, value);

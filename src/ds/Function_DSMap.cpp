@@ -23,16 +23,6 @@ constexpr const char* MSG_INVALID_LIST = "Invalid list index for value";
 constexpr const char* MSG_INVALID_MAP = "Invalid map index for value";
 constexpr const char* MSG_SAME_MAP = "Unable to use same map for replace";
 
-// An argument cell, or undefined when the call gave fewer arguments (the call instruction does not check counts).
-const RValue* ArgValue(const RValue* args, int argc, int i) {
-    static const RValue undefinedValue = RValue_MakeUndefined();
-    return (args && i < argc) ? &args[i] : &undefinedValue;
-}
-
-void SetReal(RValue& result, double d) {
-    RValue_Free(&result);
-    result = RValue_MakeReal(d);
-}
 
 void SetBool(RValue& result, bool b) {
     RValue_Free(&result);
@@ -67,7 +57,7 @@ void F_DsMapCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     const int32_t buckets = argc == 1 ? Arg_GetInt32(args, argc, 0) : CDS_Map::DEFAULT_BUCKETS;
     const int32_t id = DS_NewMapIndex();
     g_DSMapPool.slots[id] = new CDS_Map(buckets);
-    SetReal(result, id);
+    RValue_SetReal(&result, id);
 }
 
 // ds_map_destroy (id): an id outside the pool is an error, an empty slot inside it is ignored.
@@ -100,13 +90,13 @@ void F_DsMapCopy(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 // ds_map_size (id)
 void F_DsMapSize(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     DsMutexScope lock;
-    if (CDS_Map* m = DS_ArgMap(args, argc, 0)) SetReal(result, m->Size());
+    if (CDS_Map* m = DS_ArgMap(args, argc, 0)) RValue_SetReal(&result, m->Size());
 }
 
 // ds_map_empty (id)
 void F_DsMapEmpty(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     DsMutexScope lock;
-    if (CDS_Map* m = DS_ArgMap(args, argc, 0)) SetReal(result, m->Empty() ? 1.0 : 0.0);
+    if (CDS_Map* m = DS_ArgMap(args, argc, 0)) RValue_SetReal(&result, m->Empty() ? 1.0 : 0.0);
 }
 
 // ---- Adding, setting, replacing -----------------------------------------------------------------------------------
@@ -114,29 +104,29 @@ void F_DsMapEmpty(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 // ds_map_add (id, key, value): 1 when added, 0 when the key was there.
 void F_DsMapAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     DsMutexScope lock;
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     if (CDS_Map* m = DS_ArgMap(args, argc, 0))
-        if (m->Add(ArgValue(args, argc, 1), ArgValue(args, argc, 2))) SetReal(result, 1.0);
+        if (m->Add(Arg_Value(args, argc, 1), Arg_Value(args, argc, 2))) RValue_SetReal(&result, 1.0);
 }
 
 // ds_map_set (id, key, value)
 void F_DsMapSet(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     DsMutexScope lock;
-    if (CDS_Map* m = DS_ArgMap(args, argc, 0)) m->Set(ArgValue(args, argc, 1), ArgValue(args, argc, 2), nullptr);
+    if (CDS_Map* m = DS_ArgMap(args, argc, 0)) m->Set(Arg_Value(args, argc, 1), Arg_Value(args, argc, 2), nullptr);
 }
 
 // ds_map_set_pre (id, key, value): the result is the given value, written before anything is checked.
 void F_DsMapSetPre(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     DsMutexScope lock;
-    const RValue* value = ArgValue(args, argc, 2);
+    const RValue* value = Arg_Value(args, argc, 2);
     if (&result != value) RValue_Copy(&result, value);
-    if (CDS_Map* m = DS_ArgMap(args, argc, 0)) m->Set(ArgValue(args, argc, 1), value, nullptr);
+    if (CDS_Map* m = DS_ArgMap(args, argc, 0)) m->Set(Arg_Value(args, argc, 1), value, nullptr);
 }
 
 // ds_map_set_post (id, key, value): the value the key held before (marks kept), or the given one for a new key.
 void F_DsMapSetPost(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     DsMutexScope lock;
-    if (CDS_Map* m = DS_ArgMap(args, argc, 0)) m->Set(ArgValue(args, argc, 1), ArgValue(args, argc, 2), &result);
+    if (CDS_Map* m = DS_ArgMap(args, argc, 0)) m->Set(Arg_Value(args, argc, 1), Arg_Value(args, argc, 2), &result);
 }
 
 // The value of ds_map_add_list / ds_map_add_map: a plain real (no other kind, no marks) naming a live structure.
@@ -147,17 +137,17 @@ bool PlainRealNames(const RValue* v, int32_t type) {
 
 void AddNested(RValue& result, int argc, RValue* args, int32_t type, uint32_t mark, const char* message) {
     DsMutexScope lock;
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     CDS_Map* m = DS_ArgMap(args, argc, 0);
     if (!m) return;
-    const RValue* value = ArgValue(args, argc, 2);
+    const RValue* value = Arg_Value(args, argc, 2);
     if (!PlainRealNames(value, type)) {
         Runtime_Error("%s", message);
         return;
     }
     RValue marked = *value; // a real: nothing to count
     marked.kind = mark;
-    if (m->Add(ArgValue(args, argc, 1), &marked)) SetReal(result, 1.0);
+    if (m->Add(Arg_Value(args, argc, 1), &marked)) RValue_SetReal(&result, 1.0);
 }
 
 // ds_map_add_list (id, key, list)
@@ -173,14 +163,14 @@ void F_DsMapAddMap(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 // ds_map_replace (id, key, value): 1 when the key existed, 0 when the pair was added.
 void F_DsMapReplace(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     DsMutexScope lock;
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     if (CDS_Map* m = DS_ArgMap(args, argc, 0))
-        SetReal(result, m->Replace(ArgValue(args, argc, 1), ArgValue(args, argc, 2)) ? 1.0 : 0.0);
+        RValue_SetReal(&result, m->Replace(Arg_Value(args, argc, 1), Arg_Value(args, argc, 2)) ? 1.0 : 0.0);
 }
 
 void ReplaceNested(RValue& result, int argc, RValue* args, int32_t type, uint32_t mark, const char* message) {
     DsMutexScope lock;
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     int32_t mapId = -1;
     CDS_Map* m = DS_ArgMap(args, argc, 0, &mapId);
     if (!m) return;
@@ -198,9 +188,9 @@ void ReplaceNested(RValue& result, int argc, RValue* args, int32_t type, uint32_
     marked.v64 = 0;
     marked.flags = 0;
     marked.kind = VALUE_UNDEFINED;
-    RValue_CopyInto(&marked, ArgValue(args, argc, 2));
+    RValue_CopyInto(&marked, Arg_Value(args, argc, 2));
     marked.kind = (marked.kind & 0x0FFFFFFFu & ~DS_MARK_MASK) | mark;
-    SetReal(result, m->Replace(ArgValue(args, argc, 1), &marked) ? 1.0 : 0.0);
+    RValue_SetReal(&result, m->Replace(Arg_Value(args, argc, 1), &marked) ? 1.0 : 0.0);
     RValue_Free(&marked);
 }
 
@@ -219,13 +209,13 @@ void F_DsMapReplaceMap(RValue& result, CInstance*, CInstance*, int argc, RValue*
 // ds_map_delete (id, key)
 void F_DsMapDelete(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     DsMutexScope lock;
-    if (CDS_Map* m = DS_ArgMap(args, argc, 0)) m->Delete(ArgValue(args, argc, 1));
+    if (CDS_Map* m = DS_ArgMap(args, argc, 0)) m->Delete(Arg_Value(args, argc, 1));
 }
 
 // ds_map_exists (id, key)
 void F_DsMapExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     DsMutexScope lock;
-    if (CDS_Map* m = DS_ArgMap(args, argc, 0)) SetReal(result, m->Find(ArgValue(args, argc, 1)) ? 1.0 : 0.0);
+    if (CDS_Map* m = DS_ArgMap(args, argc, 0)) RValue_SetReal(&result, m->Find(Arg_Value(args, argc, 1)) ? 1.0 : 0.0);
 }
 
 // ds_map_find_value (id, key): the value without marks, undefined when absent.
@@ -233,7 +223,7 @@ void F_DsMapFindValue(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     DsMutexScope lock;
     CDS_Map* m = DS_ArgMap(args, argc, 0);
     if (!m) return;
-    const RValue* pair = m->Find(ArgValue(args, argc, 1));
+    const RValue* pair = m->Find(Arg_Value(args, argc, 1));
     SetKeyOrUndefined(result, pair ? &pair[1] : nullptr);
 }
 
@@ -241,7 +231,7 @@ void IsMarked(RValue& result, int argc, RValue* args, uint32_t mark) {
     DsMutexScope lock;
     CDS_Map* m = DS_ArgMap(args, argc, 0);
     if (!m) return;
-    const RValue* pair = m->Find(ArgValue(args, argc, 1));
+    const RValue* pair = m->Find(Arg_Value(args, argc, 1));
     if (!pair) {
         RValue_Free(&result);
         result = RValue_MakeUndefined();
@@ -275,13 +265,13 @@ void F_DsMapFindLast(RValue& result, CInstance*, CInstance*, int argc, RValue* a
 // ds_map_find_next (id, key)
 void F_DsMapFindNext(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     DsMutexScope lock;
-    if (CDS_Map* m = DS_ArgMap(args, argc, 0)) SetKeyOrUndefined(result, m->NextKey(ArgValue(args, argc, 1)));
+    if (CDS_Map* m = DS_ArgMap(args, argc, 0)) SetKeyOrUndefined(result, m->NextKey(Arg_Value(args, argc, 1)));
 }
 
 // ds_map_find_previous (id, key)
 void F_DsMapFindPrevious(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     DsMutexScope lock;
-    if (CDS_Map* m = DS_ArgMap(args, argc, 0)) SetKeyOrUndefined(result, m->PreviousKey(ArgValue(args, argc, 1)));
+    if (CDS_Map* m = DS_ArgMap(args, argc, 0)) SetKeyOrUndefined(result, m->PreviousKey(Arg_Value(args, argc, 1)));
 }
 
 // ---- Arrays -------------------------------------------------------------------------------------------------------

@@ -15,15 +15,6 @@
 
 namespace {
 
-const RValue& ArgValue(const RValue* args, int argc, int i) {
-    static const RValue undefined = RValue_MakeUndefined();
-    return i < argc ? args[i] : undefined;
-}
-
-void SetReal(RValue& result, double d) {
-    RValue_Free(&result);
-    result = RValue_MakeReal(d);
-}
 
 // A counted copy of the value, or undefined for none.
 void SetCopyOrUndefined(RValue& result, const RValue* v) {
@@ -63,7 +54,7 @@ template <class T> void F_Create(RValue& result, CInstance*, CInstance*, int, RV
     DS_Pool<T>& pool = Family<T>::Pool();
     const int32_t id = pool.Allocate();
     pool.slots[id] = new T();
-    SetReal(result, id);
+    RValue_SetReal(&result, id);
 }
 
 template <class T> void F_Destroy(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
@@ -85,11 +76,11 @@ template <class T> void F_Copy(RValue&, CInstance*, CInstance*, int argc, RValue
 }
 
 template <class T> void F_Size(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    if (T* s = Family<T>::Arg(args, argc, 0)) SetReal(result, s->Size());
+    if (T* s = Family<T>::Arg(args, argc, 0)) RValue_SetReal(&result, s->Size());
 }
 
 template <class T> void F_Empty(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    if (T* s = Family<T>::Arg(args, argc, 0)) SetReal(result, s->Empty() ? 1.0 : 0.0);
+    if (T* s = Family<T>::Arg(args, argc, 0)) RValue_SetReal(&result, s->Empty() ? 1.0 : 0.0);
 }
 
 template <class T> void F_Write(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -111,7 +102,7 @@ template <class T> void F_Read(RValue&, CInstance*, CInstance*, int argc, RValue
 
 // ---- Stack ----------------------------------------------------------------------------------------------------------
 
-void F_StackCreate(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, DS_StackCreate()); }
+void F_StackCreate(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_SetReal(&result, DS_StackCreate()); }
 
 void F_StackPush(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 2) { // a push without a value is refused as a missing structure, whatever the id
@@ -158,21 +149,21 @@ void F_QueueTail(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 // ---- Priority queue -------------------------------------------------------------------------------------------------
 
 void F_PriorityAdd(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    if (CDS_Priority* p = DS_ArgPriority(args, argc, 0)) p->Add(ArgValue(args, argc, 1), ArgValue(args, argc, 2));
+    if (CDS_Priority* p = DS_ArgPriority(args, argc, 0)) p->Add(*Arg_Value(args, argc, 1), *Arg_Value(args, argc, 2));
 }
 
 void F_PriorityChange(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     if (CDS_Priority* p = DS_ArgPriority(args, argc, 0))
-        p->ChangePriority(ArgValue(args, argc, 1), ArgValue(args, argc, 2));
+        p->ChangePriority(*Arg_Value(args, argc, 1), *Arg_Value(args, argc, 2));
 }
 
 void F_PriorityFindPriority(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (CDS_Priority* p = DS_ArgPriority(args, argc, 0))
-        SetCopyOrUndefined(result, p->FindPriority(ArgValue(args, argc, 1)));
+        SetCopyOrUndefined(result, p->FindPriority(*Arg_Value(args, argc, 1)));
 }
 
 void F_PriorityDeleteValue(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    if (CDS_Priority* p = DS_ArgPriority(args, argc, 0)) p->DeleteValue(ArgValue(args, argc, 1));
+    if (CDS_Priority* p = DS_ArgPriority(args, argc, 0)) p->DeleteValue(*Arg_Value(args, argc, 1));
 }
 
 void F_PriorityDeleteMin(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -31,14 +31,10 @@ void HashWords(const std::string& text, uint32_t words[5]) {
     for (int i = 0; i < 5; ++i) words[i] = ctx.state[i];
 }
 
-void SetReal(RValue& result, double d) {
-    RValue_Free(&result);
-    result = RValue_MakeReal(d);
-}
 
 // ds_map_secure_save (map id, file name): always 0.
 void F_DsMapSecureSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     const int32_t id = Arg_GetInt32(args, argc, 0);
     const std::string name = Arg_GetString(args, argc, 1);
     const std::string text = DS_SecureMapText(id);
@@ -47,31 +43,31 @@ void F_DsMapSecureSave(RValue& result, CInstance*, CInstance*, int argc, RValue*
 
 // ds_map_secure_save_buffer (map id, buffer id): 0 written, -2 no room, -1 no such buffer (reported).
 void F_DsMapSecureSaveBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     const int32_t id = Arg_GetInt32(args, argc, 0);
     const int32_t bufferId = Arg_GetInt32(args, argc, 1);
     const std::string text = DS_SecureMapText(id);
     IBuffer* buffer = Buffer_Get(bufferId);
     if (!buffer) {
-        SetReal(result, -1.0);
+        RValue_SetReal(&result, -1.0);
         Runtime_Error("Illegal Buffer Index %d", bufferId);
         return;
     }
-    SetReal(result, buffer->WriteText(kBufferText, text.c_str()));
+    RValue_SetReal(&result, buffer->WriteText(kBufferText, text.c_str()));
 }
 
 // ds_map_secure_load (file name): the new map's id or -1.
 void F_DsMapSecureLoad(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1.0);
+    RValue_SetReal(&result, -1.0);
     const std::string name = Arg_GetString(args, argc, 0);
     std::optional<std::vector<uint8_t>> bytes = LoadSave_ReadSaveFile(name.c_str());
     if (!bytes) return;
-    SetReal(result, DS_SecureMapLoadText(bytes->data(), int64_t(bytes->size())));
+    RValue_SetReal(&result, DS_SecureMapLoadText(bytes->data(), int64_t(bytes->size())));
 }
 
 // ds_map_secure_load_buffer (buffer id): reads from the buffer's position (which advances) up to its size.
 void F_DsMapSecureLoadBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1.0);
+    RValue_SetReal(&result, -1.0);
     IBuffer* buffer = Buffer_Get(Arg_GetInt32(args, argc, 0));
     if (!buffer) return;
     const int64_t length = buffer->Size();
@@ -79,7 +75,7 @@ void F_DsMapSecureLoadBuffer(RValue& result, CInstance*, CInstance*, int argc, R
     std::vector<uint8_t> data(size_t(length), 0);
     const int32_t got = buffer->ReadBytes(data.data(), 1, int32_t(length));
     data.resize(size_t(got > 0 ? got : 0));
-    SetReal(result, DS_SecureMapLoadText(data.data(), int64_t(data.size())));
+    RValue_SetReal(&result, DS_SecureMapLoadText(data.data(), int64_t(data.size())));
 }
 
 } // namespace

@@ -44,7 +44,7 @@ bool Hook_ReportEmpty(const void* slot, const char* written);
 #define QV_HOOK_GAP(slot, standIn) HookDeclaration{#slot, &(slot), sizeof(slot), nullptr, standIn}
 #define QV_HOOKS_CAT2(a, b) a##b
 #define QV_HOOKS_CAT(a, b) QV_HOOKS_CAT2(a, b)
-#define QV_HOOKS(...) static const HookDeclarations QV_HOOKS_CAT(s_hookDeclarations, __LINE__){__VA_ARGS__}
+#define QV_HOOKS(...) static const HookDeclarations QV_HOOKS_CAT(s_hookDeclarations, __COUNTER__){__VA_ARGS__}
 
 // True when the hook can be called; an empty hook is reported (see Hook_ReportEmpty).
 #define QV_HOOK_READY(hook) ((hook) != nullptr || Hook_ReportEmpty(&(hook), #hook))

@@ -18,16 +18,11 @@
 
 namespace {
 
-void SetReal(RValue& result, double d)
-{
-    RValue_Free(&result);
-    result = RValue_MakeReal(d);
-}
 
 // The camera named by the first argument; null (the result left at -1) when there is none.
 CCamera* CameraArg(RValue& result, int argc, RValue* args)
 {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     return g_CameraManager ? g_CameraManager->GetCamera(Arg_GetInt32(args, argc, 0)) : nullptr;
 }
 
@@ -84,7 +79,7 @@ bool MatrixArg(const char* name, int argc, RValue* args, int index, Matrix44* ou
 
 void F_CameraCreate(RValue& result, CInstance*, CInstance*, int argc, RValue*)
 {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     if (argc != 0) {
         Runtime_Error("camera_create() - doesn't take any arguments");
         return;
@@ -92,12 +87,12 @@ void F_CameraCreate(RValue& result, CInstance*, CInstance*, int argc, RValue*)
     if (!g_CameraManager)
         return;
     CCamera* c = g_CameraManager->NewCamera();
-    SetReal(result, c->id);
+    RValue_SetReal(&result, c->id);
 }
 
 void F_CameraCreateView(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     if (argc < 4) {
         Runtime_Error("camera_create_view() - must have at least 4 arguments");
         return;
@@ -116,7 +111,7 @@ void F_CameraCreateView(RValue& result, CInstance*, CInstance*, int argc, RValue
     c->borderX = argc > 8 ? Arg_GetFloat(args, argc, 8) : 0.0f;
     c->borderY = argc > 9 ? Arg_GetFloat(args, argc, 9) : 0.0f;
     c->BuildOrthoView(c->viewX + c->viewWidth / 2, c->viewY + c->viewHeight / 2);
-    SetReal(result, c->id);
+    RValue_SetReal(&result, c->id);
 }
 
 void F_CameraDestroy(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -142,13 +137,13 @@ void F_CameraApply(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 void F_CameraGetActive(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     const CCamera* c = g_CameraManager ? g_CameraManager->GetActiveCamera() : nullptr;
-    SetReal(result, c ? c->id : -1);
+    RValue_SetReal(&result, c ? c->id : -1);
 }
 
 void F_CameraGetDefault(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     const CCamera* c = g_CameraManager ? g_CameraManager->GetCamera(g_CameraManager->defaultCameraId) : nullptr;
-    SetReal(result, c ? c->id : -1);
+    RValue_SetReal(&result, c ? c->id : -1);
 }
 
 void F_CameraSetDefault(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -322,7 +317,7 @@ void GetField(RValue& result, int argc, RValue* args, const char* name)
     if (!CountIs(name, argc, 1))
         return;
     if (CCamera* c = CameraArg(result, argc, args))
-        SetReal(result, c->*Field);
+        RValue_SetReal(&result, c->*Field);
 }
 
 #define CAMERA_GETTER(fn, field, name)                                                                               \
@@ -346,7 +341,7 @@ void F_CameraGetViewTarget(RValue& result, CInstance*, CInstance*, int argc, RVa
     if (!CountIs("camera_get_view_target", argc, 1))
         return;
     if (CCamera* c = CameraArg(result, argc, args))
-        SetReal(result, c->target);
+        RValue_SetReal(&result, c->target);
 }
 
 // ---- views of the current room ----
@@ -363,13 +358,13 @@ template <int32_t RoomView::*Field>
 void ViewGet(RValue& result, int argc, RValue* args)
 {
     const RoomView* v = ViewArg(argc, args);
-    SetReal(result, v ? double(v->*Field) : -1.0);
+    RValue_SetReal(&result, v ? double(v->*Field) : -1.0);
 }
 
 template <int32_t RoomView::*Field, bool Port>
 void ViewSet(RValue& result, int argc, RValue* args)
 {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     RoomView* v = ViewArg(argc, args);
     if (!v)
         return;
@@ -406,7 +401,7 @@ void F_ViewGetSurfaceId(RValue& r, CInstance*, CInstance*, int argc, RValue* arg
 void F_ViewGetVisible(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     const RoomView* v = ViewArg(argc, args);
-    SetReal(result, v ? (v->visible ? 1.0 : 0.0) : -1.0);
+    RValue_SetReal(&result, v ? (v->visible ? 1.0 : 0.0) : -1.0);
 }
 
 void F_ViewSetCamera(RValue& r, CInstance*, CInstance*, int argc, RValue* args)
@@ -436,7 +431,7 @@ void F_ViewSetSurfaceId(RValue& r, CInstance*, CInstance*, int argc, RValue* arg
 
 void F_ViewSetVisible(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     if (RoomView* v = ViewArg(argc, args))
         v->visible = Variable_RoundInt(Arg_GetReal(args, argc, 1)) > 0.5;
 }

@@ -26,11 +26,6 @@
 
 namespace {
 
-void SetReal(RValue& result, double d)
-{
-    RValue_Free(&result);
-    result = RValue_MakeReal(d);
-}
 
 constexpr int kMaxSurfaceSize = 8192;
 
@@ -40,14 +35,14 @@ void F_SurfaceCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     if (w == 0 || h == 0)
         Runtime_Error("Can't create a surface with either a width or height of 0");
     const int id = Surface_Create(w, h, -1);
-    SetReal(result, id);
+    RValue_SetReal(&result, id);
     DebugMessage_Queue(DEBUG_MESSAGE_GRAPHICS, "Create %ix%i surface (id %i)", w, h, id);
 }
 
 void F_SurfaceCreateExt(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     Runtime_Error("surface_create_ext() not supported");
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
 }
 
 void F_SurfaceResize(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -62,7 +57,7 @@ void F_SurfaceResize(RValue& result, CInstance*, CInstance*, int argc, RValue* a
         g_Surfaces.appResizePending = true;
         g_Surfaces.appNewWidth = w;
         g_Surfaces.appNewHeight = h;
-        SetReal(result, 1);
+        RValue_SetReal(&result, 1);
         return;
     }
     if (!Surface_Exists(id)) {
@@ -70,7 +65,7 @@ void F_SurfaceResize(RValue& result, CInstance*, CInstance*, int argc, RValue* a
         return;
     }
     if (Surface_Resize(id, w, h)) {
-        SetReal(result, 1);
+        RValue_SetReal(&result, 1);
         DebugMessage_Queue(DEBUG_MESSAGE_GRAPHICS, "Resize surface to %ix%i (id %i)", w, h, id);
     }
 }
@@ -91,12 +86,12 @@ void F_SurfaceFree(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 
 void F_SurfaceExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, Surface_Exists(Arg_GetInt32(args, argc, 0)) ? 1 : 0);
+    RValue_SetReal(&result, Surface_Exists(Arg_GetInt32(args, argc, 0)) ? 1 : 0);
 }
 
 void F_SurfaceGetWidth(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, Surface_GetWidth(Arg_GetInt32(args, argc, 0)));
+    RValue_SetReal(&result, Surface_GetWidth(Arg_GetInt32(args, argc, 0)));
 }
 
 // A pointer holding the surface's id in the texture table (the value the texture built-ins take), -1 for none.
@@ -110,29 +105,29 @@ void F_SurfaceGetTexture(RValue& result, CInstance*, CInstance*, int argc, RValu
 
 void F_SurfaceGetHeight(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, Surface_GetHeight(Arg_GetInt32(args, argc, 0)));
+    RValue_SetReal(&result, Surface_GetHeight(Arg_GetInt32(args, argc, 0)));
 }
 
 void F_SurfaceSetTarget(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, Surface_SetTarget(0, Arg_GetInt32(args, argc, 0)) ? 1 : 0);
+    RValue_SetReal(&result, Surface_SetTarget(0, Arg_GetInt32(args, argc, 0)) ? 1 : 0);
 }
 
 void F_SurfaceSetTargetExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, Surface_SetTarget(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1)) ? 1 : 0);
+    RValue_SetReal(&result, Surface_SetTarget(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1)) ? 1 : 0);
 }
 
-void F_SurfaceGetTarget(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, Surface_GetTarget()); }
+void F_SurfaceGetTarget(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_SetReal(&result, Surface_GetTarget()); }
 
 void F_SurfaceGetTargetExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, Surface_GetTargetExt(Arg_GetInt32(args, argc, 0)));
+    RValue_SetReal(&result, Surface_GetTargetExt(Arg_GetInt32(args, argc, 0)));
 }
 
 void F_SurfaceResetTarget(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    SetReal(result, Surface_ResetTarget() ? 1 : 0);
+    RValue_SetReal(&result, Surface_ResetTarget() ? 1 : 0);
 }
 
 void F_SurfaceDepthDisable(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -142,7 +137,7 @@ void F_SurfaceDepthDisable(RValue&, CInstance*, CInstance*, int argc, RValue* ar
 
 void F_SurfaceGetDepthDisable(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    SetReal(result, g_Surfaces.depthBuffers ? 0 : 1);
+    RValue_SetReal(&result, g_Surfaces.depthBuffers ? 0 : 1);
 }
 
 // The pixel's word, red in the low byte and alpha in the top one; 0 outside the surface.
@@ -165,14 +160,14 @@ void F_SurfaceGetPixel(RValue& result, CInstance*, CInstance*, int argc, RValue*
 {
     uint32_t word = 0;
     if (PixelAt(argc, args, &word))
-        SetReal(result, word & 0xFFFFFFu);
+        RValue_SetReal(&result, word & 0xFFFFFFu);
 }
 
 void F_SurfaceGetPixelExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     uint32_t word = 0;
     if (PixelAt(argc, args, &word))
-        SetReal(result, word);
+        RValue_SetReal(&result, word);
 }
 
 // Copies a block of the source surface 1:1 onto the destination at (x, y). The copy replaces the destination's

@@ -17,9 +17,9 @@ namespace {
 
 void (*s_previousGameEndResets)() = nullptr;
 
-float F(RValue* args, int argc, int i) { return Arg_GetFloat(args, argc, i); }
-int I(RValue* args, int argc, int i) { return Arg_GetInt32(args, argc, i); }
-uint32_t C(RValue* args, int argc, int i) { return uint32_t(Arg_GetInt32(args, argc, i)); }
+float AsFloat(RValue* args, int argc, int i) { return Arg_GetFloat(args, argc, i); }
+int AsInt(RValue* args, int argc, int i) { return Arg_GetInt32(args, argc, i); }
+uint32_t AsColour(RValue* args, int argc, int i) { return uint32_t(Arg_GetInt32(args, argc, i)); }
 
 // The display text of any value (draw_text(x, y, 12.5) draws "12.50").
 struct ValueText {
@@ -35,59 +35,64 @@ struct ValueText {
 void F_DrawText(ARGS)
 {
     (void)result;
-    Text_Draw(F(args, argc, 0), F(args, argc, 1), ValueText(args, argc, 2).Get(), -1, -1);
+    Text_Draw(AsFloat(args, argc, 0), AsFloat(args, argc, 1), ValueText(args, argc, 2).Get(), -1, -1);
 }
 
 void F_DrawTextExt(ARGS)
 {
     (void)result;
-    Text_Draw(F(args, argc, 0), F(args, argc, 1), ValueText(args, argc, 2).Get(), I(args, argc, 3), I(args, argc, 4));
+    Text_Draw(AsFloat(args, argc, 0), AsFloat(args, argc, 1), ValueText(args, argc, 2).Get(), AsInt(args, argc, 3),
+              AsInt(args, argc, 4));
 }
 
 void F_DrawTextColour(ARGS)
 {
     (void)result;
-    Text_DrawColour(F(args, argc, 0), F(args, argc, 1), ValueText(args, argc, 2).Get(), -1, -1, C(args, argc, 3),
-                    C(args, argc, 4), C(args, argc, 5), C(args, argc, 6), F(args, argc, 7));
+    Text_DrawColour(AsFloat(args, argc, 0), AsFloat(args, argc, 1), ValueText(args, argc, 2).Get(), -1, -1,
+                    AsColour(args, argc, 3), AsColour(args, argc, 4), AsColour(args, argc, 5), AsColour(args, argc, 6),
+                    AsFloat(args, argc, 7));
 }
 
 void F_DrawTextExtColour(ARGS)
 {
     (void)result;
-    Text_DrawColour(F(args, argc, 0), F(args, argc, 1), ValueText(args, argc, 2).Get(), I(args, argc, 3),
-                    I(args, argc, 4), C(args, argc, 5), C(args, argc, 6), C(args, argc, 7), C(args, argc, 8),
-                    F(args, argc, 9));
+    Text_DrawColour(AsFloat(args, argc, 0), AsFloat(args, argc, 1), ValueText(args, argc, 2).Get(),
+                    AsInt(args, argc, 3), AsInt(args, argc, 4), AsColour(args, argc, 5), AsColour(args, argc, 6),
+                    AsColour(args, argc, 7), AsColour(args, argc, 8), AsFloat(args, argc, 9));
 }
 
 void F_DrawTextTransformed(ARGS)
 {
     (void)result;
-    Text_DrawTransformed(F(args, argc, 0), F(args, argc, 1), ValueText(args, argc, 2).Get(), -1, -1, F(args, argc, 3),
-                         F(args, argc, 4), F(args, argc, 5));
+    Text_DrawTransformed(AsFloat(args, argc, 0), AsFloat(args, argc, 1), ValueText(args, argc, 2).Get(), -1, -1,
+                         AsFloat(args, argc, 3), AsFloat(args, argc, 4), AsFloat(args, argc, 5));
 }
 
 void F_DrawTextExtTransformed(ARGS)
 {
     (void)result;
-    Text_DrawTransformed(F(args, argc, 0), F(args, argc, 1), ValueText(args, argc, 2).Get(), I(args, argc, 3),
-                         I(args, argc, 4), F(args, argc, 5), F(args, argc, 6), F(args, argc, 7));
+    Text_DrawTransformed(AsFloat(args, argc, 0), AsFloat(args, argc, 1), ValueText(args, argc, 2).Get(),
+                         AsInt(args, argc, 3), AsInt(args, argc, 4), AsFloat(args, argc, 5), AsFloat(args, argc, 6),
+                         AsFloat(args, argc, 7));
 }
 
 void F_DrawTextTransformedColour(ARGS)
 {
     (void)result;
-    Text_DrawTransformedColour(F(args, argc, 0), F(args, argc, 1), ValueText(args, argc, 2).Get(), -1, -1,
-                               F(args, argc, 3), F(args, argc, 4), F(args, argc, 5), C(args, argc, 6),
-                               C(args, argc, 7), C(args, argc, 8), C(args, argc, 9), F(args, argc, 10));
+    Text_DrawTransformedColour(AsFloat(args, argc, 0), AsFloat(args, argc, 1), ValueText(args, argc, 2).Get(), -1, -1,
+                               AsFloat(args, argc, 3), AsFloat(args, argc, 4), AsFloat(args, argc, 5),
+                               AsColour(args, argc, 6), AsColour(args, argc, 7), AsColour(args, argc, 8),
+                               AsColour(args, argc, 9), AsFloat(args, argc, 10));
 }
 
 void F_DrawTextExtTransformedColour(ARGS)
 {
     (void)result;
-    Text_DrawTransformedColour(F(args, argc, 0), F(args, argc, 1), ValueText(args, argc, 2).Get(), I(args, argc, 3),
-                               I(args, argc, 4), F(args, argc, 5), F(args, argc, 6), F(args, argc, 7),
-                               C(args, argc, 8), C(args, argc, 9), C(args, argc, 10), C(args, argc, 11),
-                               F(args, argc, 12));
+    Text_DrawTransformedColour(AsFloat(args, argc, 0), AsFloat(args, argc, 1), ValueText(args, argc, 2).Get(),
+                               AsInt(args, argc, 3), AsInt(args, argc, 4), AsFloat(args, argc, 5),
+                               AsFloat(args, argc, 6), AsFloat(args, argc, 7), AsColour(args, argc, 8),
+                               AsColour(args, argc, 9), AsColour(args, argc, 10), AsColour(args, argc, 11),
+                               AsFloat(args, argc, 12));
 }
 
 const char* S(RValue* args, int argc, int i)
@@ -98,17 +103,17 @@ const char* S(RValue* args, int argc, int i)
 
 void F_StringWidth(ARGS) { result = RValue_MakeReal(Text_GetWidth(S(args, argc, 0), -1)); }
 void F_StringHeight(ARGS) { result = RValue_MakeReal(Text_GetHeight(S(args, argc, 0), -1, -1)); }
-void F_StringWidthExt(ARGS) { result = RValue_MakeReal(Text_GetWidth(S(args, argc, 0), I(args, argc, 2))); }
+void F_StringWidthExt(ARGS) { result = RValue_MakeReal(Text_GetWidth(S(args, argc, 0), AsInt(args, argc, 2))); }
 void F_StringHeightExt(ARGS)
 {
-    result = RValue_MakeReal(Text_GetHeight(S(args, argc, 0), I(args, argc, 1), I(args, argc, 2)));
+    result = RValue_MakeReal(Text_GetHeight(S(args, argc, 0), AsInt(args, argc, 1), AsInt(args, argc, 2)));
 }
 
-void F_SetFont(ARGS) { (void)result; Text_SetFont(I(args, argc, 0)); }
+void F_SetFont(ARGS) { (void)result; Text_SetFont(AsInt(args, argc, 0)); }
 void F_GetFont(ARGS) { result = RValue_MakeReal(Text_GetFont()); (void)args, (void)argc; }
-void F_SetHAlign(ARGS) { (void)result; Text_SetHAlign(I(args, argc, 0)); }
+void F_SetHAlign(ARGS) { (void)result; Text_SetHAlign(AsInt(args, argc, 0)); }
 void F_GetHAlign(ARGS) { result = RValue_MakeReal(Text_GetHAlign()); (void)args, (void)argc; }
-void F_SetVAlign(ARGS) { (void)result; Text_SetVAlign(I(args, argc, 0)); }
+void F_SetVAlign(ARGS) { (void)result; Text_SetVAlign(AsInt(args, argc, 0)); }
 void F_GetVAlign(ARGS) { result = RValue_MakeReal(Text_GetVAlign()); (void)args, (void)argc; }
 
 void RegisterText()

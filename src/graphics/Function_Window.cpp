@@ -21,11 +21,6 @@
 
 namespace {
 
-void SetReal(RValue& result, double d)
-{
-    RValue_Free(&result);
-    result = RValue_MakeReal(d);
-}
 
 void SetString(RValue& result, const std::string& text)
 {
@@ -38,16 +33,16 @@ void SetString(RValue& result, const std::string& text)
 
 // ---- display ----
 
-BUILTIN(F_DisplayGetWidth) { UNUSED_ARGS; SetReal(result, GR_D3D_GetDisplayWidth()); }
-BUILTIN(F_DisplayGetHeight) { UNUSED_ARGS; SetReal(result, GR_D3D_GetDisplayHeight()); }
-BUILTIN(F_DisplayGetColourDepth) { UNUSED_ARGS; SetReal(result, GR_D3D_GetColourDepth()); }
-BUILTIN(F_DisplayGetFrequency) { UNUSED_ARGS; SetReal(result, GR_D3D_GetDisplayFrequency()); }
-BUILTIN(F_DisplayGetOrientation) { UNUSED_ARGS; SetReal(result, 0); }
+BUILTIN(F_DisplayGetWidth) { UNUSED_ARGS; RValue_SetReal(&result, GR_D3D_GetDisplayWidth()); }
+BUILTIN(F_DisplayGetHeight) { UNUSED_ARGS; RValue_SetReal(&result, GR_D3D_GetDisplayHeight()); }
+BUILTIN(F_DisplayGetColourDepth) { UNUSED_ARGS; RValue_SetReal(&result, GR_D3D_GetColourDepth()); }
+BUILTIN(F_DisplayGetFrequency) { UNUSED_ARGS; RValue_SetReal(&result, GR_D3D_GetDisplayFrequency()); }
+BUILTIN(F_DisplayGetOrientation) { UNUSED_ARGS; RValue_SetReal(&result, 0); }
 
 // A mode change: 1 when the display offers it, then a display reset whatever the answer.
 void ModeChange(RValue& result, int width, int height, int frequency, int depth)
 {
-    SetReal(result, GR_D3D_SetDisplayMode(width, height, frequency, depth) ? 1 : 0);
+    RValue_SetReal(&result, GR_D3D_SetDisplayMode(width, height, frequency, depth) ? 1 : 0);
     GR_ResetDisplay();
 }
 
@@ -61,7 +56,7 @@ BUILTIN(F_DisplaySetAll)
 }
 BUILTIN(F_DisplayTestAll)
 {
-    SetReal(result, GR_D3D_TestDisplayMode(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1),
+    RValue_SetReal(&result, GR_D3D_TestDisplayMode(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1),
                                            Arg_GetInt32(args, argc, 2), Arg_GetInt32(args, argc, 3))
                         ? 1
                         : 0);
@@ -75,8 +70,8 @@ BUILTIN(F_DisplayReset)
     Run_DisplayResetCountdown = 1;
 }
 
-BUILTIN(F_DisplayMouseGetX) { UNUSED_ARGS; SetReal(result, GR_D3D_GetCursorX()); }
-BUILTIN(F_DisplayMouseGetY) { UNUSED_ARGS; SetReal(result, GR_D3D_GetCursorY()); }
+BUILTIN(F_DisplayMouseGetX) { UNUSED_ARGS; RValue_SetReal(&result, GR_D3D_GetCursorX()); }
+BUILTIN(F_DisplayMouseGetY) { UNUSED_ARGS; RValue_SetReal(&result, GR_D3D_GetCursorY()); }
 BUILTIN(F_DisplayMouseSet)
 {
     (void)result;
@@ -90,15 +85,15 @@ BUILTIN(F_DisplaySetTimingMethod)
     if (method == 0 || method == 1)
         g_FramePacing.sleepTiming = method == 0;
 }
-BUILTIN(F_DisplayGetTimingMethod) { UNUSED_ARGS; SetReal(result, g_FramePacing.sleepTiming ? 0 : 1); }
+BUILTIN(F_DisplayGetTimingMethod) { UNUSED_ARGS; RValue_SetReal(&result, g_FramePacing.sleepTiming ? 0 : 1); }
 BUILTIN(F_DisplaySetSleepMargin)
 {
     (void)result;
     Timing_SetSleepMargin(Arg_GetInt32(args, argc, 0));
 }
-BUILTIN(F_DisplayGetSleepMargin) { UNUSED_ARGS; SetReal(result, Timing_GetSleepMargin()); }
+BUILTIN(F_DisplayGetSleepMargin) { UNUSED_ARGS; RValue_SetReal(&result, Timing_GetSleepMargin()); }
 // Settings of other systems' displays: nothing to do here.
-BUILTIN(F_DisplayNoEffect) { UNUSED_ARGS; SetReal(result, 0); }
+BUILTIN(F_DisplayNoEffect) { UNUSED_ARGS; RValue_SetReal(&result, 0); }
 
 // ---- window ----
 
@@ -133,19 +128,19 @@ BUILTIN(F_WindowSetColour)
     (void)result;
     Window_SetColour(Arg_GetUint32(args, argc, 0));
 }
-BUILTIN(F_WindowGetColour) { UNUSED_ARGS; SetReal(result, Window_GetColour()); }
+BUILTIN(F_WindowGetColour) { UNUSED_ARGS; RValue_SetReal(&result, Window_GetColour()); }
 BUILTIN(F_WindowSetCursor)
 {
     (void)result;
     Window_SetCursor(Arg_GetInt32(args, argc, 0));
 }
-BUILTIN(F_WindowGetCursor) { UNUSED_ARGS; SetReal(result, Window_GetCursor()); }
+BUILTIN(F_WindowGetCursor) { UNUSED_ARGS; RValue_SetReal(&result, Window_GetCursor()); }
 BUILTIN(F_WindowSetFullscreen)
 {
     (void)result;
     Window_SetFullscreen(Arg_GetBool(args, argc, 0));
 }
-BUILTIN(F_WindowGetFullscreen) { UNUSED_ARGS; SetReal(result, Window_IsFullscreen() ? 1 : 0); }
+BUILTIN(F_WindowGetFullscreen) { UNUSED_ARGS; RValue_SetReal(&result, Window_IsFullscreen() ? 1 : 0); }
 BUILTIN(F_WindowSetPosition)
 {
     (void)result;
@@ -163,16 +158,16 @@ BUILTIN(F_WindowSetRectangle)
                         Arg_GetInt32(args, argc, 3));
 }
 BUILTIN(F_WindowCenter) { UNUSED_ARGS; (void)result; Window_Center(); }
-BUILTIN(F_WindowGetX) { UNUSED_ARGS; SetReal(result, Window_GetX()); }
-BUILTIN(F_WindowGetY) { UNUSED_ARGS; SetReal(result, Window_GetY()); }
-BUILTIN(F_WindowGetWidth) { UNUSED_ARGS; SetReal(result, Window_GetClientWidth()); }
-BUILTIN(F_WindowGetHeight) { UNUSED_ARGS; SetReal(result, Window_GetClientHeight()); }
+BUILTIN(F_WindowGetX) { UNUSED_ARGS; RValue_SetReal(&result, Window_GetX()); }
+BUILTIN(F_WindowGetY) { UNUSED_ARGS; RValue_SetReal(&result, Window_GetY()); }
+BUILTIN(F_WindowGetWidth) { UNUSED_ARGS; RValue_SetReal(&result, Window_GetClientWidth()); }
+BUILTIN(F_WindowGetHeight) { UNUSED_ARGS; RValue_SetReal(&result, Window_GetClientHeight()); }
 BUILTIN(F_WindowSetMinWidth) { (void)result; Window_SetMinWidth(Arg_GetInt32(args, argc, 0)); }
 BUILTIN(F_WindowSetMaxWidth) { (void)result; Window_SetMaxWidth(Arg_GetInt32(args, argc, 0)); }
 BUILTIN(F_WindowSetMinHeight) { (void)result; Window_SetMinHeight(Arg_GetInt32(args, argc, 0)); }
 BUILTIN(F_WindowSetMaxHeight) { (void)result; Window_SetMaxHeight(Arg_GetInt32(args, argc, 0)); }
-BUILTIN(F_WindowGetVisible) { UNUSED_ARGS; SetReal(result, 1); }
-BUILTIN(F_WindowGetZero) { UNUSED_ARGS; SetReal(result, 0); }
+BUILTIN(F_WindowGetVisible) { UNUSED_ARGS; RValue_SetReal(&result, 1); }
+BUILTIN(F_WindowGetZero) { UNUSED_ARGS; RValue_SetReal(&result, 0); }
 // Window settings other systems have: nothing to do here, the result stays as it was.
 BUILTIN(F_WindowNoEffect) { UNUSED_ARGS; (void)result; }
 
@@ -186,17 +181,17 @@ BUILTIN(F_WindowGetVisibleRects)
         *a->Element(i) = RValue_MakeReal(rects[size_t(i)]);
 }
 
-BUILTIN(F_WindowMouseGetX) { UNUSED_ARGS; SetReal(result, Window_MouseGetX()); }
-BUILTIN(F_WindowMouseGetY) { UNUSED_ARGS; SetReal(result, Window_MouseGetY()); }
+BUILTIN(F_WindowMouseGetX) { UNUSED_ARGS; RValue_SetReal(&result, Window_MouseGetX()); }
+BUILTIN(F_WindowMouseGetY) { UNUSED_ARGS; RValue_SetReal(&result, Window_MouseGetY()); }
 BUILTIN(F_WindowMouseSet)
 {
     (void)result;
     Window_MouseSet(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1));
 }
-BUILTIN(F_WindowViewMouseGetX) { SetReal(result, Window_ViewMouseGetX(Arg_GetInt32(args, argc, 0))); }
-BUILTIN(F_WindowViewMouseGetY) { SetReal(result, Window_ViewMouseGetY(Arg_GetInt32(args, argc, 0))); }
-BUILTIN(F_WindowViewsMouseGetX) { UNUSED_ARGS; SetReal(result, Display_MouseRoomX(0)); }
-BUILTIN(F_WindowViewsMouseGetY) { UNUSED_ARGS; SetReal(result, Display_MouseRoomY(0)); }
+BUILTIN(F_WindowViewMouseGetX) { RValue_SetReal(&result, Window_ViewMouseGetX(Arg_GetInt32(args, argc, 0))); }
+BUILTIN(F_WindowViewMouseGetY) { RValue_SetReal(&result, Window_ViewMouseGetY(Arg_GetInt32(args, argc, 0))); }
+BUILTIN(F_WindowViewsMouseGetX) { UNUSED_ARGS; RValue_SetReal(&result, Display_MouseRoomX(0)); }
+BUILTIN(F_WindowViewsMouseGetY) { UNUSED_ARGS; RValue_SetReal(&result, Display_MouseRoomY(0)); }
 
 #undef BUILTIN
 #undef UNUSED_ARGS

@@ -39,10 +39,6 @@ void ClearInput() {
     if (QV_HOOK_READY(g_FrameStepHooks.ioClear)) g_FrameStepHooks.ioClear();
 }
 
-void SetReal(RValue& result, double d) {
-    RValue_Free(&result);
-    result = RValue_MakeReal(d);
-}
 
 // A modal dialog blocks the main loop: while a debugger is connected, the link is served from a thread of its own
 // meanwhile.
@@ -79,7 +75,7 @@ DLG_FN(F_ShowQuestion) {
         DebuggerServedDialog served(true);
         yes = ShowQuestion_Modal(MessageBox_GetCaption(), text.c_str());
     }
-    SetReal(result, yes ? 1 : 0);
+    RValue_SetReal(&result, yes ? 1 : 0);
     ClearInput();
 }
 
@@ -107,31 +103,31 @@ DLG_FN(F_GetInteger) {
         entered = InputQuery_Modal(MessageBox_GetCaption(), prompt.c_str(), def.c_str(), &answer);
     }
     // Cancelled: the result stays as preset.
-    if (entered) SetReal(result, std::strtod(answer.c_str(), nullptr));
+    if (entered) RValue_SetReal(&result, std::strtod(answer.c_str(), nullptr));
     ClearInput();
 }
 
 DLG_FN(F_GetStringAsync) {
     const std::string prompt = Arg_GetString(args, argc, 0);
     const std::string def = DialogText(args, argc, 1);
-    SetReal(result, InputQuery_StartAsync(MessageBox_GetCaption(), prompt.c_str(), def.c_str()));
+    RValue_SetReal(&result, InputQuery_StartAsync(MessageBox_GetCaption(), prompt.c_str(), def.c_str()));
 }
 
 DLG_FN(F_GetLoginAsync) {
     const std::string user = Arg_GetString(args, argc, 0);
     const std::string password = Arg_GetString(args, argc, 1);
-    SetReal(result, Login_StartAsync(user.c_str(), password.c_str()));
+    RValue_SetReal(&result, Login_StartAsync(user.c_str(), password.c_str()));
 }
 
 DLG_FN(F_ShowMessageAsync) {
     const std::string text = DialogText(args, argc, 0);
-    SetReal(result, Message_StartAsync(MessageBox_GetCaption(), text.c_str()));
+    RValue_SetReal(&result, Message_StartAsync(MessageBox_GetCaption(), text.c_str()));
     ClearInput();
 }
 
 DLG_FN(F_ShowQuestionAsync) {
     const std::string text = DialogText(args, argc, 0);
-    SetReal(result, Question_StartAsync(MessageBox_GetCaption(), text.c_str()));
+    RValue_SetReal(&result, Question_StartAsync(MessageBox_GetCaption(), text.c_str()));
     ClearInput();
 }
 
@@ -170,7 +166,7 @@ DLG_FN(F_ShowInfo) {
 
 DLG_FN(F_LoadInfo) {
     DebugConsole->Output("load_info(str) not supported\n");
-    SetReal(result, 0);
+    RValue_SetReal(&result, 0);
 }
 
 #undef DLG_FN

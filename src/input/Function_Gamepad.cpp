@@ -20,10 +20,6 @@ namespace {
 
 #define GP_FN(name) void name(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 
-void SetReal(RValue& result, double d) {
-    RValue_Free(&result);
-    result = RValue_MakeReal(d);
-}
 
 GamepadPad* PadArg(const RValue* args, int argc) { return Gamepad_Get(Arg_GetInt32(args, argc, 0)); }
 
@@ -33,17 +29,17 @@ GamepadPad* DrivenPad(const RValue* args, int argc) {
     return PadArg(args, argc);
 }
 
-GP_FN(F_IsSupported) { SetReal(result, Gamepad_IsSupported() ? 1 : 0); }
-GP_FN(F_GetDeviceCount) { SetReal(result, Gamepad_Count()); }
+GP_FN(F_IsSupported) { RValue_SetReal(&result, Gamepad_IsSupported() ? 1 : 0); }
+GP_FN(F_GetDeviceCount) { RValue_SetReal(&result, Gamepad_Count()); }
 GP_FN(F_IsConnected) {
-    if (GamepadPad* p = PadArg(args, argc)) SetReal(result, p->connected ? 1 : 0);
+    if (GamepadPad* p = PadArg(args, argc)) RValue_SetReal(&result, p->connected ? 1 : 0);
 }
 GP_FN(F_GetDescription) {
     if (GamepadPad* p = PadArg(args, argc)) RValue_SetString(&result, p->description.c_str());
 }
 GP_FN(F_GetButtonThreshold) {
     GamepadPad* p = PadArg(args, argc);
-    SetReal(result, p ? p->buttonThreshold : 0);
+    RValue_SetReal(&result, p ? p->buttonThreshold : 0);
 }
 GP_FN(F_SetButtonThreshold) {
     GamepadPad* p = PadArg(args, argc);
@@ -51,10 +47,10 @@ GP_FN(F_SetButtonThreshold) {
     if (!p) return;
     if (v < 0 || v > 1) Runtime_Error("Button threshold is outside the accepted range");
     p->buttonThreshold = float(v);
-    SetReal(result, 0);
+    RValue_SetReal(&result, 0);
 }
 GP_FN(F_GetAxisDeadzone) {
-    if (GamepadPad* p = PadArg(args, argc)) SetReal(result, p->axisDeadzone);
+    if (GamepadPad* p = PadArg(args, argc)) RValue_SetReal(&result, p->axisDeadzone);
 }
 GP_FN(F_SetAxisDeadzone) {
     GamepadPad* p = PadArg(args, argc);
@@ -62,38 +58,38 @@ GP_FN(F_SetAxisDeadzone) {
     if (!p) return;
     if (v < 0 || v > 1) Runtime_Error("Axis dead zone is outside the accepted range");
     p->axisDeadzone = float(v);
-    SetReal(result, 0);
+    RValue_SetReal(&result, 0);
 }
 GP_FN(F_ButtonCount) {
-    if (GamepadPad* p = PadArg(args, argc)) SetReal(result, p->connected ? p->buttonCount : 0);
+    if (GamepadPad* p = PadArg(args, argc)) RValue_SetReal(&result, p->connected ? p->buttonCount : 0);
 }
 GP_FN(F_AxisCount) {
-    if (GamepadPad* p = PadArg(args, argc)) SetReal(result, p->connected ? p->axisCount : 0);
+    if (GamepadPad* p = PadArg(args, argc)) RValue_SetReal(&result, p->connected ? p->axisCount : 0);
 }
 GP_FN(F_HatCount) {
-    if (GamepadPad* p = PadArg(args, argc)) SetReal(result, p->connected ? p->hatCount : 0);
+    if (GamepadPad* p = PadArg(args, argc)) RValue_SetReal(&result, p->connected ? p->hatCount : 0);
 }
 
 template <bool (GamepadPad::*Test)(int) const>
 GP_FN(F_ButtonTest) {
     GamepadPad* p = DrivenPad(args, argc);
     const int code = Arg_GetInt32(args, argc, 1);
-    if (p) SetReal(result, (p->*Test)(Gamepad_MapButton(Arg_GetInt32(args, argc, 0), code)) ? 1 : 0);
+    if (p) RValue_SetReal(&result, (p->*Test)(Gamepad_MapButton(Arg_GetInt32(args, argc, 0), code)) ? 1 : 0);
 }
 GP_FN(F_ButtonValue) {
     GamepadPad* p = DrivenPad(args, argc);
     const int code = Arg_GetInt32(args, argc, 1);
-    if (p) SetReal(result, p->ButtonValue(Gamepad_MapButton(Arg_GetInt32(args, argc, 0), code)));
+    if (p) RValue_SetReal(&result, p->ButtonValue(Gamepad_MapButton(Arg_GetInt32(args, argc, 0), code)));
 }
 GP_FN(F_AxisValue) {
     GamepadPad* p = DrivenPad(args, argc);
     const int code = Arg_GetInt32(args, argc, 1);
-    if (p) SetReal(result, p->AxisValue(Gamepad_MapAxis(Arg_GetInt32(args, argc, 0), code)));
+    if (p) RValue_SetReal(&result, p->AxisValue(Gamepad_MapAxis(Arg_GetInt32(args, argc, 0), code)));
 }
 GP_FN(F_HatValue) {
     GamepadPad* p = DrivenPad(args, argc);
     const int hat = Arg_GetInt32(args, argc, 1);
-    if (p) SetReal(result, p->HatValue(hat));
+    if (p) RValue_SetReal(&result, p->HatValue(hat));
 }
 GP_FN(F_RemoveMapping) {
     if (GamepadPad* p = PadArg(args, argc)) p->DropMapping();
@@ -121,14 +117,14 @@ GP_FN(F_SetVibration) {
     auto clamp01 = [](double v) { return float(v < 0 ? 0 : (v > 1 ? 1 : v)); };
     p->vibrationLeft = clamp01(left);
     p->vibrationRight = clamp01(right);
-    SetReal(result, 0);
+    RValue_SetReal(&result, 0);
 }
 GP_FN(F_AddMappingFromString) {
     const char* text = Arg_GetString(args, argc, 0);
     if (GamepadMapping* m = GamepadMapping_ParseString(text)) GamepadMapping_Add(m);
     else DebugConsole->Output("Unable to parse mapping string - %s\n", text ? text : "");
 }
-GP_FN(F_AddMappingFromFile) { SetReal(result, GamepadMapping_LoadFile(Arg_GetString(args, argc, 0))); }
+GP_FN(F_AddMappingFromFile) { RValue_SetReal(&result, GamepadMapping_LoadFile(Arg_GetString(args, argc, 0))); }
 GP_FN(F_GetHardwareMappings) {
     std::string all;
     for (GamepadMapping* m = GamepadMapping_Head(); m; m = m->next) all += GamepadMapping_ToString(m) + "\n";
@@ -137,7 +133,7 @@ GP_FN(F_GetHardwareMappings) {
 GP_FN(F_SetColour) {
     GamepadPad* p = DrivenPad(args, argc);
     Arg_GetInt32(args, argc, 1);
-    if (p) SetReal(result, 0);
+    if (p) RValue_SetReal(&result, 0);
 }
 // No pad has options on this platform: every set and get fails.
 GP_FN(F_SetOption) {

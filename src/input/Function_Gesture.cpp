@@ -16,10 +16,6 @@ namespace {
 
 #define GS_FN(name) void name(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 
-void SetReal(RValue& result, double d) {
-    RValue_Free(&result);
-    result = RValue_MakeReal(d);
-}
 
 int64_t Microseconds(const RValue* args, int argc) { return int64_t(Arg_GetReal(args, argc, 0) * 1000000.0); }
 
@@ -37,17 +33,17 @@ GS_FN(F_PinchAngleAway) { S().pinchAngleAway = Arg_GetFloat(args, argc, 0); }
 GS_FN(F_RotateTime) { S().rotateTime = Microseconds(args, argc); }
 GS_FN(F_RotateAngle) { S().rotateAngle = Arg_GetFloat(args, argc, 0); }
 GS_FN(F_TapCount) { S().tapCount = Arg_GetBool(args, argc, 0); }
-GS_FN(F_GetDragTime) { SetReal(result, double(S().dragTime) / 1000000.0); }
-GS_FN(F_GetDragDistance) { SetReal(result, S().dragDistance); }
-GS_FN(F_GetFlickSpeed) { SetReal(result, S().flickSpeed); }
-GS_FN(F_GetDoubleTapTime) { SetReal(result, double(S().doubleTapTime) / 1000000.0); }
-GS_FN(F_GetDoubleTapDistance) { SetReal(result, S().doubleTapDistance); }
-GS_FN(F_GetPinchDistance) { SetReal(result, S().pinchDistance); }
-GS_FN(F_GetPinchAngleTowards) { SetReal(result, S().pinchAngleTowards); }
-GS_FN(F_GetPinchAngleAway) { SetReal(result, S().pinchAngleAway); }
-GS_FN(F_GetRotateTime) { SetReal(result, double(S().rotateTime) / 1000000.0); }
-GS_FN(F_GetRotateAngle) { SetReal(result, S().rotateAngle); }
-GS_FN(F_GetTapCount) { SetReal(result, S().tapCount ? 1 : 0); }
+GS_FN(F_GetDragTime) { RValue_SetReal(&result, double(S().dragTime) / 1000000.0); }
+GS_FN(F_GetDragDistance) { RValue_SetReal(&result, S().dragDistance); }
+GS_FN(F_GetFlickSpeed) { RValue_SetReal(&result, S().flickSpeed); }
+GS_FN(F_GetDoubleTapTime) { RValue_SetReal(&result, double(S().doubleTapTime) / 1000000.0); }
+GS_FN(F_GetDoubleTapDistance) { RValue_SetReal(&result, S().doubleTapDistance); }
+GS_FN(F_GetPinchDistance) { RValue_SetReal(&result, S().pinchDistance); }
+GS_FN(F_GetPinchAngleTowards) { RValue_SetReal(&result, S().pinchAngleTowards); }
+GS_FN(F_GetPinchAngleAway) { RValue_SetReal(&result, S().pinchAngleAway); }
+GS_FN(F_GetRotateTime) { RValue_SetReal(&result, double(S().rotateTime) / 1000000.0); }
+GS_FN(F_GetRotateAngle) { RValue_SetReal(&result, S().rotateAngle); }
+GS_FN(F_GetTapCount) { RValue_SetReal(&result, S().tapCount ? 1 : 0); }
 
 #undef GS_FN
 

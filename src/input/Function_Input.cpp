@@ -22,10 +22,6 @@ namespace {
 
 #define IN_BUILTIN(name) void name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 
-void SetReal(RValue& result, double d) {
-    RValue_Free(&result);
-    result = RValue_MakeReal(d);
-}
 
 // Key 0: no key has the state; 1: some key has it; 2..255: that key; anything else: false.
 bool CheckAnyKey(int key, bool (*state)(int)) {
@@ -47,10 +43,10 @@ bool CheckButton(int device, int button, bool (*state)(int, int)) {
     return button >= 1 && button <= 3 && state(button, device);
 }
 
-IN_BUILTIN(F_KeyboardCheck) { SetReal(result, CheckAnyKey(Arg_GetInt32(args, argc, 0), IO_KeyDown)); }
-IN_BUILTIN(F_KeyboardCheckPressed) { SetReal(result, CheckAnyKey(Arg_GetInt32(args, argc, 0), IO_KeyPressed)); }
-IN_BUILTIN(F_KeyboardCheckReleased) { SetReal(result, CheckAnyKey(Arg_GetInt32(args, argc, 0), IO_KeyReleased)); }
-IN_BUILTIN(F_KeyboardCheckDirect) { SetReal(result, PlatformKeyboard_IsDown(Arg_GetInt32(args, argc, 0))); }
+IN_BUILTIN(F_KeyboardCheck) { RValue_SetReal(&result, CheckAnyKey(Arg_GetInt32(args, argc, 0), IO_KeyDown)); }
+IN_BUILTIN(F_KeyboardCheckPressed) { RValue_SetReal(&result, CheckAnyKey(Arg_GetInt32(args, argc, 0), IO_KeyPressed)); }
+IN_BUILTIN(F_KeyboardCheckReleased) { RValue_SetReal(&result, CheckAnyKey(Arg_GetInt32(args, argc, 0), IO_KeyReleased)); }
+IN_BUILTIN(F_KeyboardCheckDirect) { RValue_SetReal(&result, PlatformKeyboard_IsDown(Arg_GetInt32(args, argc, 0))); }
 
 IN_BUILTIN(F_KeyboardClear) {
     const int key = Arg_GetInt32(args, argc, 0);
@@ -58,10 +54,10 @@ IN_BUILTIN(F_KeyboardClear) {
     IO_KeyClear(key);
 }
 
-IN_BUILTIN(F_KeyboardGetMap) { SetReal(result, IO_KeyMapGet(Arg_GetInt32(args, argc, 0))); }
+IN_BUILTIN(F_KeyboardGetMap) { RValue_SetReal(&result, IO_KeyMapGet(Arg_GetInt32(args, argc, 0))); }
 IN_BUILTIN(F_KeyboardSetMap) { IO_KeyMapSet(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1)); }
 IN_BUILTIN(F_KeyboardUnsetMap) { IO_KeyMapReset(); }
-IN_BUILTIN(F_KeyboardGetNumlock) { SetReal(result, PlatformKeyboard_GetNumLock()); }
+IN_BUILTIN(F_KeyboardGetNumlock) { RValue_SetReal(&result, PlatformKeyboard_GetNumLock()); }
 
 IN_BUILTIN(F_KeyboardSetNumlock) {
     constexpr int VK_NUMLOCK = 144;
@@ -75,12 +71,12 @@ IN_BUILTIN(F_KeyboardKeyPress) { PlatformKeyboard_Send(Arg_GetInt32(args, argc, 
 IN_BUILTIN(F_KeyboardKeyRelease) { PlatformKeyboard_Send(Arg_GetInt32(args, argc, 0), false); }
 IN_BUILTIN(F_Nothing) {}
 
-IN_BUILTIN(F_MouseCheckButton) { SetReal(result, CheckButton(0, Arg_GetInt32(args, argc, 0), IO_MouseButtonDown)); }
+IN_BUILTIN(F_MouseCheckButton) { RValue_SetReal(&result, CheckButton(0, Arg_GetInt32(args, argc, 0), IO_MouseButtonDown)); }
 IN_BUILTIN(F_MouseCheckButtonPressed) {
-    SetReal(result, CheckButton(0, Arg_GetInt32(args, argc, 0), IO_MouseButtonPressed));
+    RValue_SetReal(&result, CheckButton(0, Arg_GetInt32(args, argc, 0), IO_MouseButtonPressed));
 }
 IN_BUILTIN(F_MouseCheckButtonReleased) {
-    SetReal(result, CheckButton(0, Arg_GetInt32(args, argc, 0), IO_MouseButtonReleased));
+    RValue_SetReal(&result, CheckButton(0, Arg_GetInt32(args, argc, 0), IO_MouseButtonReleased));
 }
 
 IN_BUILTIN(F_MouseClear) {
@@ -92,8 +88,8 @@ IN_BUILTIN(F_MouseClear) {
         IO_MouseClear(button, 0);
 }
 
-IN_BUILTIN(F_MouseWheelUp) { SetReal(result, IO_MouseWheelUp(0)); }
-IN_BUILTIN(F_MouseWheelDown) { SetReal(result, IO_MouseWheelDown(0)); }
+IN_BUILTIN(F_MouseWheelUp) { RValue_SetReal(&result, IO_MouseWheelUp(0)); }
+IN_BUILTIN(F_MouseWheelDown) { RValue_SetReal(&result, IO_MouseWheelDown(0)); }
 
 IN_BUILTIN(F_IoClear) {
     Platform_ProcessMessages();
@@ -153,12 +149,12 @@ bool DeviceInRange(int device) { return device >= 0 && device < IO_MOUSE_DEVICES
 
 template <bool (*State)(int, int)>
 IN_BUILTIN(F_DeviceMouseCheck) {
-    SetReal(result, CheckButton(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1), State));
+    RValue_SetReal(&result, CheckButton(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1), State));
 }
-IN_BUILTIN(F_DeviceMouseX) { SetReal(result, Mouse_GetRoomX(Arg_GetInt32(args, argc, 0))); }
-IN_BUILTIN(F_DeviceMouseY) { SetReal(result, Mouse_GetRoomY(Arg_GetInt32(args, argc, 0))); }
-IN_BUILTIN(F_DeviceMouseRawX) { SetReal(result, Device_GetMouseX(Arg_GetInt32(args, argc, 0))); }
-IN_BUILTIN(F_DeviceMouseRawY) { SetReal(result, Device_GetMouseY(Arg_GetInt32(args, argc, 0))); }
+IN_BUILTIN(F_DeviceMouseX) { RValue_SetReal(&result, Mouse_GetRoomX(Arg_GetInt32(args, argc, 0))); }
+IN_BUILTIN(F_DeviceMouseY) { RValue_SetReal(&result, Mouse_GetRoomY(Arg_GetInt32(args, argc, 0))); }
+IN_BUILTIN(F_DeviceMouseRawX) { RValue_SetReal(&result, Device_GetMouseX(Arg_GetInt32(args, argc, 0))); }
+IN_BUILTIN(F_DeviceMouseRawY) { RValue_SetReal(&result, Device_GetMouseY(Arg_GetInt32(args, argc, 0))); }
 
 // Another device leaves the result as preset.
 template <bool X>
@@ -167,10 +163,10 @@ IN_BUILTIN(F_DeviceMouseToGui) {
     if (!DeviceInRange(device)) return;
     float gx, gy;
     Display_WindowToGui(float(g_DeviceMouseX[device]), float(g_DeviceMouseY[device]), &gx, &gy);
-    SetReal(result, std::floor(X ? gx : gy));
+    RValue_SetReal(&result, std::floor(X ? gx : gy));
 }
 
-IN_BUILTIN(F_Zero) { SetReal(result, 0); }
+IN_BUILTIN(F_Zero) { RValue_SetReal(&result, 0); }
 
 } // namespace
 

@@ -9,13 +9,12 @@
 
 namespace {
 
-CRoom* TargetRoom() { return Layer_GetTargetRoom(); }
 bool StartsNow(const CRoom* room) { return room && room == Run_Room; }
 
 // The element of the id in argument 0 when it is of the kind.
 template <typename T>
 T* Arg0(const RValue* args, int argc, int kind) {
-    return static_cast<T*>(LayerArgs_Element(TargetRoom(), args, argc, 0, kind));
+    return static_cast<T*>(LayerArgs_Element(Layer_GetTargetRoom(), args, argc, 0, kind));
 }
 
 BackgroundLayerData* BackgroundArg(const RValue* args, int argc) {
@@ -28,7 +27,7 @@ void ExistsOnLayer(RValue& result, const RValue* args, int argc, const char* nam
     result = RValue_MakeReal(-1);
     if (!LayerArgs_Count(argc, 2, name)) return;
     result = RValue_MakeReal(0);
-    CLayer* layer = LayerArgs_Layer(TargetRoom(), args, argc, 0);
+    CLayer* layer = LayerArgs_Layer(Layer_GetTargetRoom(), args, argc, 0);
     const int32_t id = Arg_GetInt32(args, argc, 1);
     if (!layer) return;
     for (CLayerElement* e = layer->elements.head; e; e = e->next)
@@ -48,7 +47,7 @@ void Destroy(RValue& result, int argc, RValue* args, const char* name) {
     result = RValue_MakeReal(-1);
     if (!LayerArgs_Count(argc, 1, name)) return;
     const int32_t id = Arg_GetInt32(args, argc, 0);
-    LayerArgs_DestroyElement(TargetRoom(), id);
+    LayerArgs_DestroyElement(Layer_GetTargetRoom(), id);
 }
 
 // Setters and getters of one field, for the background data block and the sprite and tile elements.
@@ -96,7 +95,7 @@ CLayerTileElement* TileArg(const RValue* args, int argc) {
 LAYER_BUILTIN(F_LayerBackgroundGetId) {
     result = RValue_MakeReal(-1);
     if (!LayerArgs_Count(argc, 1, "layer_background_get_id")) return;
-    CLayer* layer = LayerArgs_Layer(TargetRoom(), args, argc, 0);
+    CLayer* layer = LayerArgs_Layer(Layer_GetTargetRoom(), args, argc, 0);
     IdByName(result, layer, layer ? layer->name : nullptr, LAYER_ELEMENT_BACKGROUND);
 }
 
@@ -107,7 +106,7 @@ LAYER_BUILTIN(F_LayerBackgroundExists) {
 LAYER_BUILTIN(F_LayerBackgroundCreate) {
     result = RValue_MakeReal(-1);
     if (!LayerArgs_Count(argc, 2, "layer_background_create")) return;
-    CRoom* room = TargetRoom();
+    CRoom* room = Layer_GetTargetRoom();
     CLayer* layer = LayerArgs_Layer(room, args, argc, 0);
     const int32_t sprite = Arg_GetInt32(args, argc, 1);
     if (!layer) {
@@ -158,7 +157,7 @@ BG_GET(F_LayerBackgroundGetSpeed, "layer_background_get_speed", 0, imageSpeed)
 LAYER_BUILTIN(F_LayerSpriteGetId) {
     result = RValue_MakeReal(-1);
     if (!LayerArgs_Count(argc, 2, "layer_sprite_get_id")) return;
-    CLayer* layer = LayerArgs_Layer(TargetRoom(), args, argc, 0);
+    CLayer* layer = LayerArgs_Layer(Layer_GetTargetRoom(), args, argc, 0);
     IdByName(result, layer, Arg_GetString(args, argc, 1), LAYER_ELEMENT_SPRITE);
 }
 
@@ -169,7 +168,7 @@ LAYER_BUILTIN(F_LayerSpriteExists) {
 LAYER_BUILTIN(F_LayerSpriteCreate) {
     result = RValue_MakeReal(-1);
     if (!LayerArgs_Count(argc, 4, "layer_sprite_create")) return;
-    CRoom* room = TargetRoom();
+    CRoom* room = Layer_GetTargetRoom();
     CLayer* layer = LayerArgs_Layer(room, args, argc, 0);
     const float x = Arg_GetFloat(args, argc, 1), y = Arg_GetFloat(args, argc, 2);
     const int32_t sprite = Arg_GetInt32(args, argc, 3);
@@ -236,7 +235,7 @@ LAYER_BUILTIN(F_LayerTileExists) {
         return;
     }
     result = RValue_MakeReal(0);
-    CRoom* room = TargetRoom();
+    CRoom* room = Layer_GetTargetRoom();
     if (argc == 1) {
         if (LayerArgs_Element(room, args, argc, 0)) result = RValue_MakeReal(1);
         return;
@@ -247,7 +246,7 @@ LAYER_BUILTIN(F_LayerTileExists) {
 LAYER_BUILTIN(F_LayerTileCreate) {
     result = RValue_MakeReal(-1);
     if (!LayerArgs_Count(argc, 8, "layer_tile_create")) return;
-    CRoom* room = TargetRoom();
+    CRoom* room = Layer_GetTargetRoom();
     CLayer* layer = LayerArgs_Layer(room, args, argc, 0);
     const float x = Arg_GetFloat(args, argc, 1), y = Arg_GetFloat(args, argc, 2);
     int32_t v[5];

@@ -11,11 +11,11 @@
 
 namespace {
 
-CRoom* TargetRoom() { return Layer_GetTargetRoom(); }
 
 CLayerSequenceElement* ElementArg(const RValue* args, int argc)
 {
-    return static_cast<CLayerSequenceElement*>(LayerArgs_Element(TargetRoom(), args, argc, 0, LAYER_ELEMENT_SEQUENCE));
+    return static_cast<CLayerSequenceElement*>(
+        LayerArgs_Element(Layer_GetTargetRoom(), args, argc, 0, LAYER_ELEMENT_SEQUENCE));
 }
 
 // The instance of the element in argument 0, when both exist.
@@ -68,7 +68,7 @@ LAYER_BUILTIN(F_LayerSequenceCreate)
     result = RValue_MakeReal(-1);
     if (!LayerArgs_Count(argc, 4, "layer_sequence_create"))
         return;
-    CRoom* room = TargetRoom();
+    CRoom* room = Layer_GetTargetRoom();
     CLayer* layer = LayerArgs_Layer(room, args, argc, 0);
     if (!layer) {
         Runtime_Error("layer_sequence_create() - could not find specified layer in current room");
@@ -91,7 +91,7 @@ LAYER_BUILTIN(F_LayerSequenceDestroy)
     result = RValue_MakeReal(-1);
     if (!LayerArgs_Count(argc, 1, "layer_sequence_destroy"))
         return;
-    CRoom* room = TargetRoom();
+    CRoom* room = Layer_GetTargetRoom();
     const int32_t id = Arg_GetInt32(args, argc, 0);
     if (!room)
         return;
@@ -109,7 +109,7 @@ LAYER_BUILTIN(F_LayerSequenceExists)
     if (!LayerArgs_Count(argc, 2, "layer_sequence_exists"))
         return;
     result = RValue_MakeReal(0);
-    CLayer* layer = LayerArgs_Layer(TargetRoom(), args, argc, 0);
+    CLayer* layer = LayerArgs_Layer(Layer_GetTargetRoom(), args, argc, 0);
     const int32_t id = Arg_GetInt32(args, argc, 1);
     for (CLayerElement* e = layer ? layer->elements.head : nullptr; e; e = e->next)
         if (e->id == id) {
@@ -270,7 +270,7 @@ LAYER_BUILTIN(F_SequenceInstanceExists)
     if (!LayerArgs_Count(argc, 1, "sequence_instance_exists"))
         return;
     const int32_t s = Arg_GetInt32(args, argc, 0);
-    CRoom* room = TargetRoom();
+    CRoom* room = Layer_GetTargetRoom();
     if (!room)
         return;
     for (int32_t id : room->sequenceElementIds) {

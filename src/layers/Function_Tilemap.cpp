@@ -10,10 +10,10 @@
 
 namespace {
 
-CRoom* TargetRoom() { return Layer_GetTargetRoom(); }
 
 CLayerTilemapElement* TilemapArg(const RValue* args, int argc) {
-    return static_cast<CLayerTilemapElement*>(LayerArgs_Element(TargetRoom(), args, argc, 0, LAYER_ELEMENT_TILEMAP));
+    return static_cast<CLayerTilemapElement*>(
+        LayerArgs_Element(Layer_GetTargetRoom(), args, argc, 0, LAYER_ELEMENT_TILEMAP));
 }
 
 void Console(const char* name, const char* what) { DebugConsole->Output("%s() - %s\n", name, what); }
@@ -75,7 +75,7 @@ bool InRange(const CLayerTilemapElement* t, int32_t column, int32_t row) {
 LAYER_BUILTIN(F_LayerTilemapGetId) {
     result = RValue_MakeReal(-1);
     if (!LayerArgs_Count(argc, 1, "layer_tilemap_get_id")) return;
-    CLayer* layer = LayerArgs_Layer(TargetRoom(), args, argc, 0);
+    CLayer* layer = LayerArgs_Layer(Layer_GetTargetRoom(), args, argc, 0);
     if (!layer) return Console("layer_tilemap_get_id", "specified tilemap not found");
     CLayerElement* e = Layer_FindElementByName(layer, layer->name);
     if (e && e->kind == LAYER_ELEMENT_TILEMAP) result = RValue_MakeReal(e->id);
@@ -85,7 +85,7 @@ LAYER_BUILTIN(F_LayerTilemapExists) {
     result = RValue_MakeReal(-1);
     if (!LayerArgs_Count(argc, 2, "layer_tilemap_exists")) return;
     result = RValue_MakeReal(0);
-    CLayer* layer = LayerArgs_Layer(TargetRoom(), args, argc, 0);
+    CLayer* layer = LayerArgs_Layer(Layer_GetTargetRoom(), args, argc, 0);
     const int32_t id = Arg_GetInt32(args, argc, 1);
     if (!layer) return Console("layer_tilemap_exists", "specified tilemap not found");
     for (CLayerElement* e = layer->elements.head; e; e = e->next)
@@ -98,7 +98,7 @@ LAYER_BUILTIN(F_LayerTilemapExists) {
 LAYER_BUILTIN(F_LayerTilemapCreate) {
     result = RValue_MakeReal(-1);
     if (!LayerArgs_Count(argc, 6, "layer_tilemap_create")) return;
-    CRoom* room = TargetRoom();
+    CRoom* room = Layer_GetTargetRoom();
     CLayer* layer = LayerArgs_Layer(room, args, argc, 0);
     const float x = Arg_GetFloat(args, argc, 1), y = Arg_GetFloat(args, argc, 2);
     const int32_t tileset = Arg_GetInt32(args, argc, 3);
@@ -122,7 +122,7 @@ LAYER_BUILTIN(F_LayerTilemapCreate) {
 LAYER_BUILTIN(F_LayerTilemapDestroy) {
     result = RValue_MakeReal(-1);
     if (!LayerArgs_Count(argc, 1, "layer_tilemap_destroy")) return;
-    LayerArgs_DestroyElement(TargetRoom(), Arg_GetInt32(args, argc, 0));
+    LayerArgs_DestroyElement(Layer_GetTargetRoom(), Arg_GetInt32(args, argc, 0));
 }
 
 namespace {

@@ -22,7 +22,6 @@ CInstance* SelfInstance(CInstance* self) {
     return obj && obj->m_kind == OBJECT_KIND_INSTANCE ? self : nullptr;
 }
 
-void Real(RValue& result, double v) { result = RValue_MakeReal(v); }
 
 // The path argument of the built-ins that fill a path, read before any other: false (after the report) when it
 // names no path; the result is then left as it was.
@@ -47,7 +46,7 @@ template <StepFn Step, bool Object> MP_BUILTIN(F_Step) {
     const float x = Arg_GetFloat(args, argc, 0), y = Arg_GetFloat(args, argc, 1), step = Arg_GetFloat(args, argc, 2);
     const int obj = Object ? Arg_GetInt32(args, argc, 3) : MP_ANY;
     const bool checkall = Object || Arg_GetBool(args, argc, 3);
-    Real(result, Step(SelfInstance(self), x, y, step, obj, checkall) ? 1 : 0);
+    RValue_SetReal(&result, Step(SelfInstance(self), x, y, step, obj, checkall) ? 1 : 0);
 }
 
 // mp_linear_path (path, x, y, step, checkall) and mp_potential_path (path, x, y, step, factor, checkall), and their
@@ -60,7 +59,7 @@ template <PathFn Make, bool Factor, bool Object> MP_BUILTIN(F_Path) {
     const float factor = Factor ? Arg_GetFloat(args, argc, 4) : 1;
     const int obj = Object ? Arg_GetInt32(args, argc, last) : MP_ANY;
     const bool checkall = Object || Arg_GetBool(args, argc, last);
-    Real(result, Make(SelfInstance(self), path, x, y, step, factor, obj, checkall) ? 1 : 0);
+    RValue_SetReal(&result, Make(SelfInstance(self), path, x, y, step, factor, obj, checkall) ? 1 : 0);
 }
 
 MP_BUILTIN(F_PotentialSettings) {
@@ -75,7 +74,7 @@ MP_BUILTIN(F_PotentialSettings) {
 MP_BUILTIN(F_GridCreate) {
     int v[6];
     for (int i = 0; i < 6; ++i) v[i] = Arg_GetInt32(args, argc, i);
-    Real(result, MPGrid_Create(v[0], v[1], v[2], v[3], v[4], v[5]));
+    RValue_SetReal(&result, MPGrid_Create(v[0], v[1], v[2], v[3], v[4], v[5]));
 }
 
 MP_BUILTIN(F_GridDestroy) { MPGrid_Destroy(Arg_GetInt32(args, argc, 0)); }
@@ -93,7 +92,7 @@ MP_BUILTIN(F_GridAddCell) {
 
 MP_BUILTIN(F_GridGetCell) {
     const int id = Arg_GetInt32(args, argc, 0), h = Arg_GetInt32(args, argc, 1), v = Arg_GetInt32(args, argc, 2);
-    Real(result, MPGrid_GetCell(id, h, v));
+    RValue_SetReal(&result, MPGrid_GetCell(id, h, v));
 }
 
 template <void (*Op)(int, int, int, int, int)> MP_BUILTIN(F_GridRectangle) {
@@ -121,7 +120,7 @@ MP_BUILTIN(F_GridPath) {
     int v[4];
     for (int i = 0; i < 4; ++i) v[i] = Arg_GetInt32(args, argc, 2 + i);
     const bool diagonal = Arg_GetBool(args, argc, 6);
-    Real(result, MPGrid_Path(id, path, v[0], v[1], v[2], v[3], diagonal) ? 1 : 0);
+    RValue_SetReal(&result, MPGrid_Path(id, path, v[0], v[1], v[2], v[3], diagonal) ? 1 : 0);
 }
 
 MP_BUILTIN(F_GridDraw) { MPGrid_Draw(Arg_GetInt32(args, argc, 0)); }

@@ -16,43 +16,42 @@ namespace {
 
 CPath* PathArg(RValue* args, int argc, int i = 0) { return Path_Get(Arg_GetInt32(args, argc, i)); }
 
-void Real(RValue& result, double v) { result = RValue_MakeReal(v); }
 
 // ---- queries ----
 
 PATH_BUILTIN(F_PathName) { RValue_SetString(&result, Path_GetName(Arg_GetInt32(args, argc, 0))); }
-PATH_BUILTIN(F_PathExists) { Real(result, Path_Exists(Arg_GetInt32(args, argc, 0)) ? 1 : 0); }
+PATH_BUILTIN(F_PathExists) { RValue_SetReal(&result, Path_Exists(Arg_GetInt32(args, argc, 0)) ? 1 : 0); }
 PATH_BUILTIN(F_PathGetLength) {
     const CPath* p = PathArg(args, argc);
-    Real(result, p ? double(p->GetLength()) : -1);
+    RValue_SetReal(&result, p ? double(p->GetLength()) : -1);
 }
 PATH_BUILTIN(F_PathGetKind) {
     const CPath* p = PathArg(args, argc);
-    Real(result, p ? p->GetKind() : -1);
+    RValue_SetReal(&result, p ? p->GetKind() : -1);
 }
 PATH_BUILTIN(F_PathGetClosed) {
     const CPath* p = PathArg(args, argc);
-    Real(result, p && p->GetClosed() ? 1 : 0);
+    RValue_SetReal(&result, p && p->GetClosed() ? 1 : 0);
 }
 PATH_BUILTIN(F_PathGetPrecision) {
     const CPath* p = PathArg(args, argc);
-    Real(result, p ? p->GetPrecision() : -1);
+    RValue_SetReal(&result, p ? p->GetPrecision() : -1);
 }
 PATH_BUILTIN(F_PathGetNumber) {
     const CPath* p = PathArg(args, argc);
-    Real(result, p ? p->GetNumber() : -1);
+    RValue_SetReal(&result, p ? p->GetNumber() : -1);
 }
 
 template <float PathPoint::*Field> PATH_BUILTIN(F_PathGetPointField) {
     const CPath* p = PathArg(args, argc);
     const int n = Arg_GetInt32(args, argc, 1);
-    Real(result, p ? double(p->GetPoint(n).*Field) : -1);
+    RValue_SetReal(&result, p ? double(p->GetPoint(n).*Field) : -1);
 }
 
 template <float PathPoint::*Field> PATH_BUILTIN(F_PathGetPositionField) {
     const CPath* p = PathArg(args, argc);
     const float t = Arg_GetFloat(args, argc, 1);
-    Real(result, p ? double(p->GetPosition(t).*Field) : -1);
+    RValue_SetReal(&result, p ? double(p->GetPosition(t).*Field) : -1);
 }
 
 // ---- settings ----
@@ -75,16 +74,16 @@ PATH_BUILTIN(F_PathSetPrecision) {
 
 // ---- run-time paths ----
 
-PATH_BUILTIN(F_PathAdd) { Real(result, Path_Add()); }
+PATH_BUILTIN(F_PathAdd) { RValue_SetReal(&result, Path_Add()); }
 
 PATH_BUILTIN(F_PathDuplicate) {
     const int index = Arg_GetInt32(args, argc, 0);
     if (!Path_Exists(index)) {
         Runtime_Error("Trying to duplicate non-existing path.");
-        Real(result, 0);
+        RValue_SetReal(&result, 0);
         return;
     }
-    Real(result, Path_Duplicate(index));
+    RValue_SetReal(&result, Path_Duplicate(index));
 }
 
 PATH_BUILTIN(F_PathAssign) {
@@ -110,11 +109,11 @@ PATH_BUILTIN(F_PathDelete) {
     const int index = Arg_GetInt32(args, argc, 0);
     if (!Path_Exists(index)) {
         Runtime_Error("Trying to delete non-existing path.");
-        Real(result, 0);
+        RValue_SetReal(&result, 0);
         return;
     }
     Path_Delete(index);
-    Real(result, 1);
+    RValue_SetReal(&result, 1);
 }
 
 // ---- control points ----

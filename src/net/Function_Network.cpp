@@ -25,7 +25,6 @@ bool g_NetworkDebug = false;
 
 namespace {
 
-void SetReal(RValue& result, double value) { result = RValue_MakeReal(value); }
 
 // The ip text and port an event reports for a slot: its socket's, or its server's listening socket's.
 void EndpointAddress(int id, std::string* ip, int* port)
@@ -49,7 +48,7 @@ int SendSize(const IBuffer* b, int size) { return size < 0 ? 0 : size > b->Size(
 
 void CreateSocket(RValue& result, int argc, RValue* args, bool ext)
 {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     const int kind = Arg_GetInt32(args, argc, 0);
     const int port = ext ? Arg_GetInt32(args, argc, 1) : 0;
     SocketLock lock;
@@ -73,7 +72,7 @@ void CreateSocket(RValue& result, int argc, RValue* args, bool ext)
         FreeSocket(slot);
         return;
     }
-    SetReal(result, slot);
+    RValue_SetReal(&result, slot);
 }
 
 void F_NetworkCreateSocket(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -88,15 +87,15 @@ void F_NetworkCreateSocketExt(RValue& result, CInstance*, CInstance*, int argc, 
 
 void F_NetworkCreateServer(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, -1);
-    SetReal(result, Network_CreateServer(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1),
+    RValue_SetReal(&result, -1);
+    RValue_SetReal(&result, Network_CreateServer(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1),
                                          Arg_GetInt32(args, argc, 2), false));
 }
 
 void F_NetworkCreateServerRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, -1);
-    SetReal(result, Network_CreateServer(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1),
+    RValue_SetReal(&result, -1);
+    RValue_SetReal(&result, Network_CreateServer(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1),
                                          Arg_GetInt32(args, argc, 2), true));
 }
 
@@ -133,29 +132,29 @@ bool Connect(int argc, RValue* args, bool raw, int* outcome)
 
 void F_NetworkConnect(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, 0);
+    RValue_SetReal(&result, 0);
     int outcome = 0;
     if (Connect(argc, args, false, &outcome))
-        SetReal(result, outcome);
+        RValue_SetReal(&result, outcome);
 }
 
 void F_NetworkConnectRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     int outcome = 0;
     if (Connect(argc, args, true, &outcome))
-        SetReal(result, outcome);
+        RValue_SetReal(&result, outcome);
 }
 
 void ConnectAsync(RValue& result, int argc, RValue* args, bool raw)
 {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     int outcome = 0;
     if (!Connect(argc, args, raw, &outcome) || outcome < 0)
         return;
     const int id = Arg_GetInt32(args, argc, 0);
     Network_PostConnectResult(id, true);
-    SetReal(result, id);
+    RValue_SetReal(&result, id);
 }
 
 void F_NetworkConnectAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -170,7 +169,7 @@ void F_NetworkConnectRawAsync(RValue& result, CInstance*, CInstance*, int argc, 
 
 void SendStream(RValue& result, int argc, RValue* args, bool framed)
 {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     const int id = Arg_GetInt32(args, argc, 0);
     const int bufferId = Arg_GetInt32(args, argc, 1);
     const int size = Arg_GetInt32(args, argc, 2);
@@ -181,11 +180,11 @@ void SendStream(RValue& result, int argc, RValue* args, bool framed)
         return;
     const int n = SendSize(b, size);
     if (socket->kind == kSocketWebSocket)
-        SetReal(result, socket->WebSocketWrite(b->Data(), n, framed));
+        RValue_SetReal(&result, socket->WebSocketWrite(b->Data(), n, framed));
     else if (framed)
-        SetReal(result, socket->WritePacket(b->Data(), n));
+        RValue_SetReal(&result, socket->WritePacket(b->Data(), n));
     else
-        SetReal(result, socket->Send(b->Data(), n));
+        RValue_SetReal(&result, socket->Send(b->Data(), n));
 }
 
 void F_NetworkSendPacket(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -200,7 +199,7 @@ void F_NetworkSendRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 
 void F_NetworkSendBroadcast(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     const int id = Arg_GetInt32(args, argc, 0);
     const int port = Arg_GetInt32(args, argc, 1);
     const int bufferId = Arg_GetInt32(args, argc, 2);
@@ -217,19 +216,19 @@ void F_NetworkSendBroadcast(RValue& result, CInstance*, CInstance*, int argc, RV
         return;
     const int n = SendSize(b, size);
     const int r = socket->Broadcast(port, b->Data(), n);
-    SetReal(result, r >= 0 ? n : r);
+    RValue_SetReal(&result, r >= 0 ? n : r);
 }
 
 void SendUDP(RValue& result, int argc, RValue* args, bool framed)
 {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     const int id = Arg_GetInt32(args, argc, 0);
     const std::string host = Arg_GetString(args, argc, 1);
     const int port = Arg_GetInt32(args, argc, 2);
     const int bufferId = Arg_GetInt32(args, argc, 3);
     const int size = Arg_GetInt32(args, argc, 4);
     Socket_EnsureStarted();
-    SetReal(result, Network_SendUDP(id, host.c_str(), port, bufferId, size, framed));
+    RValue_SetReal(&result, Network_SendUDP(id, host.c_str(), port, bufferId, size, framed));
 }
 
 void F_NetworkSendUDP(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -263,18 +262,18 @@ void F_NetworkDestroy(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 
 void F_NetworkSetTimeout(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, 0);
+    RValue_SetReal(&result, 0);
     const int id = Arg_GetInt32(args, argc, 0);
     const int readMs = Arg_GetInt32(args, argc, 1);
     const int writeMs = Arg_GetInt32(args, argc, 2);
     SocketLock lock;
     if (qbSocket* socket = Socket_Endpoint(id))
-        SetReal(result, socket->SetTimeouts(readMs, writeMs));
+        RValue_SetReal(&result, socket->SetTimeouts(readMs, writeMs));
 }
 
 void F_NetworkSetConfig(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, 0);
+    RValue_SetReal(&result, 0);
     const int option = Arg_GetInt32(args, argc, 0);
     const int value = Arg_GetInt32(args, argc, 1);
     SocketLock lock;
@@ -299,11 +298,11 @@ void F_NetworkSetConfig(RValue& result, CInstance*, CInstance*, int argc, RValue
         break;
     case 4:
         if (qbSocket* socket = Socket_Endpoint(value))
-            SetReal(result, socket->AvoidTimeWait());
+            RValue_SetReal(&result, socket->AvoidTimeWait());
         break;
     default:
         Runtime_Error("network_set_config : unknown parameter");
-        SetReal(result, -1);
+        RValue_SetReal(&result, -1);
         break;
     }
 }

@@ -19,7 +19,6 @@
 
 namespace {
 
-void SetReal(RValue& result, double value) { result = RValue_MakeReal(value); }
 void SetInt64(RValue& result, int64_t value) { result = RValue_MakeInt64(value); }
 void SetText(RValue& result, const char* text) { RValue_SetString(&result, text ? text : ""); }
 
@@ -32,14 +31,14 @@ struct NoResult {};
 template <int N>
 struct Real {};
 
-void Write(RValue& result, double value) { SetReal(result, value); }
+void Write(RValue& result, double value) { RValue_SetReal(&result, value); }
 void Write(RValue& result, int64_t value) { SetInt64(result, value); }
 void Write(RValue& result, const char* text) { SetText(result, text); }
 void Write(RValue& result, const std::string& text) { SetText(result, text.c_str()); }
 void Write(RValue& result, EmptyText) { SetText(result, ""); }
 void Write(RValue&, NoResult) {}
 template <int N>
-void Write(RValue& result, Real<N>) { SetReal(result, N); }
+void Write(RValue& result, Real<N>) { RValue_SetReal(&result, N); }
 
 // Argument `i` read with the getter of the parameter's kind: text, i32, int64 (handles and ids taken as unsigned
 // 64-bit values), real or bool.
@@ -118,18 +117,18 @@ void ResetStatsAndAchievements() { SteamStats_ResetAll(true); }
 void F_SteamActivateOverlay(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     const int32_t index = Arg_GetInt32(args, argc, 0);
-    SetReal(result, Steam_IsInitialised() ? SteamOverlay_Activate(index) : -1);
+    RValue_SetReal(&result, Steam_IsInitialised() ? SteamOverlay_Activate(index) : -1);
 }
 
 void F_SteamInitialised(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    SetReal(result, Steam_IsInitialised() ? 1 : 0);
+    RValue_SetReal(&result, Steam_IsInitialised() ? 1 : 0);
 }
 
 void F_SteamFileWrite(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (!Steam_IsInitialised()) {
-        SetReal(result, -1);
+        RValue_SetReal(&result, -1);
         return;
     }
     const char* name = Arg_GetString(args, argc, 0);
@@ -141,7 +140,7 @@ void F_SteamFileWrite(RValue& result, CInstance*, CInstance*, int argc, RValue* 
         size = 0;
     if (size_t(size) > length)
         size = int32_t(length);
-    SetReal(result, SteamCloud_FileWrite(name, data, size));
+    RValue_SetReal(&result, SteamCloud_FileWrite(name, data, size));
 }
 
 void F_SteamFileRead(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -158,7 +157,7 @@ void F_SteamFileRead(RValue& result, CInstance*, CInstance*, int argc, RValue* a
 void F_SteamUgcSetItemTags(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (!Steam_IsInitialised()) {
-        SetReal(result, -1);
+        RValue_SetReal(&result, -1);
         return;
     }
     const int64_t update = Arg_GetInt64(args, argc, 0);
@@ -172,7 +171,7 @@ void F_SteamUgcSetItemTags(RValue& result, CInstance*, CInstance*, int argc, RVa
     std::vector<const char*> pointers;
     for (const std::string& t : texts)
         pointers.push_back(t.c_str());
-    SetReal(result, SteamUGC_SetItemTags(uint64_t(update), pointers.data(), int(pointers.size())));
+    RValue_SetReal(&result, SteamUGC_SetItemTags(uint64_t(update), pointers.data(), int(pointers.size())));
 }
 
 } // namespace

@@ -32,7 +32,7 @@ enum EffectType {
 
 int s_below = -1, s_above = -1;
 bool s_typesMade = false;
-int s_types[T_COUNT];
+int s_effectTypes[T_COUNT];
 
 int Rounded(double v) { return int(std::nearbyint(v)); } // ties to even, the default rounding mode
 
@@ -50,7 +50,7 @@ void EnsureSystemsAndTypes()
     EnsureSystem(&s_above, -15000, -100000);
     if (s_typesMade)
         return;
-    for (int& t : s_types)
+    for (int& t : s_effectTypes)
         t = ParticleType_Create();
     s_typesMade = true;
 }
@@ -70,7 +70,7 @@ struct Builder {
 
     void Explosion() const
     {
-        const int main = s_types[T_EXPLOSION + 2 * sz], smoke = s_types[T_EXPLOSION + 2 * sz + 1];
+        const int main = s_effectTypes[T_EXPLOSION + 2 * sz], smoke = s_effectTypes[T_EXPLOSION + 2 * sz + 1];
         const float size = BySize(0.1f, 0.3f, 0.4f);
         ParticleType_SetShape(main, 10);
         ParticleType_SetSize(main, size, size, BySize(0.05f, 0.1f, 0.2f) * F, 0);
@@ -92,7 +92,7 @@ struct Builder {
 
     void Ring(int base, float increment, bool ellipse) const
     {
-        const int t = s_types[base + sz];
+        const int t = s_effectTypes[base + sz];
         ParticleType_SetShape(t, 6);
         ParticleType_SetAlpha2(t, 1, 0);
         ParticleType_SetSize(t, 0, 0, increment * F, 0);
@@ -104,7 +104,7 @@ struct Builder {
 
     void Firework() const
     {
-        const int t = s_types[T_FIREWORK + 1];
+        const int t = s_effectTypes[T_FIREWORK + 1];
         ParticleType_SetShape(t, 8);
         ParticleType_SetSize(t, 0.1f, 0.2f, 0, 0);
         ParticleType_SetSpeed(t, 0.5f * F, BySize(3.0f, 6.0f, 8.0f) * F, 0, 0);
@@ -117,7 +117,7 @@ struct Builder {
 
     void Smoke(bool up) const
     {
-        const int t = s_types[(up ? T_SMOKEUP : T_SMOKE) + sz];
+        const int t = s_effectTypes[(up ? T_SMOKEUP : T_SMOKE) + sz];
         ParticleType_SetShape(t, 10);
         ParticleType_SetSize(t, BySize(0.2f, 0.4f, 0.4f), BySize(0.4f, 0.7f, 1.0f), -0.01f * F, 0);
         ParticleType_SetAlpha2(t, 0.4f, 0);
@@ -138,7 +138,7 @@ struct Builder {
     // Star, spark and flare: one particle that shrinks and turns.
     void Shrinking(int base, int shape, float smallMax) const
     {
-        const int t = s_types[base + sz];
+        const int t = s_effectTypes[base + sz];
         ParticleType_SetShape(t, shape);
         ParticleType_SetSize(t, BySize(0.4f, 0.75f, 1.2f), BySize(smallMax, 0.75f, 1.2f),
                              BySize(-0.02f, -0.03f, -0.04f) * F, 0);
@@ -150,7 +150,7 @@ struct Builder {
 
     void Cloud() const
     {
-        const int t = s_types[T_CLOUD + sz];
+        const int t = s_effectTypes[T_CLOUD + sz];
         const float size = BySize(2.0f, 4.0f, 8.0f);
         ParticleType_SetShape(t, 10);
         ParticleType_SetSize(t, size, size, 0, 0);
@@ -162,7 +162,7 @@ struct Builder {
 
     void Rain() const
     {
-        const int t = s_types[T_RAIN];
+        const int t = s_effectTypes[T_RAIN];
         ParticleType_SetShape(t, 3);
         ParticleType_SetSize(t, 0.2f, 0.3f, 0, 0);
         ParticleType_SetOrientation(t, 0, 0, 0, 0, true);
@@ -183,7 +183,7 @@ struct Builder {
 
     void Snow() const
     {
-        const int t = s_types[T_SNOW];
+        const int t = s_effectTypes[T_SNOW];
         ParticleType_SetShape(t, 13);
         ParticleType_SetSize(t, 0.1f, 0.25f, 0, 0);
         ParticleType_SetAlpha1(t, 0.6f);

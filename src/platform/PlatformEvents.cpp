@@ -17,7 +17,7 @@ struct Sink {
 };
 
 std::vector<Sink> s_sinks;
-int s_nextHandle = 1;
+int s_nextSinkHandle = 1;
 
 } // namespace
 
@@ -25,8 +25,8 @@ int PlatformEvents_AddSink(PlatformEventSink sink, void* user)
 {
     if (!sink)
         return 0;
-    s_sinks.push_back({s_nextHandle, sink, user});
-    return s_nextHandle++;
+    s_sinks.push_back({s_nextSinkHandle, sink, user});
+    return s_nextSinkHandle++;
 }
 
 void PlatformEvents_RemoveSink(int handle)

@@ -319,7 +319,7 @@ Uint32 EventWindow(const SDL_Event& e)
 }
 
 std::vector<std::unique_ptr<FormWindow>> s_open; // the modeless forms on screen, oldest first
-int s_nextHandle = 1;
+int s_nextFormHandle = 1;
 
 }  // namespace
 
@@ -395,7 +395,7 @@ int PlatformForm_Open(const FormLayout& form, FormDoneFn done, void* user)
     f->user = user;
     if (!OpenWindow(*f))
         return 0;
-    f->handle = s_nextHandle++;
+    f->handle = s_nextFormHandle++;
     s_open.push_back(std::move(f));
     return s_open.back()->handle;
 }

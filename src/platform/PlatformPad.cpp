@@ -15,7 +15,7 @@ struct OpenDevice {
     SDL_GameController* controller = nullptr;
 };
 
-bool s_startedHere = false;
+bool s_padsStartedHere = false;
 std::vector<OpenDevice> s_devices; // in SDL's device order
 
 struct VirtualRecord {
@@ -119,7 +119,7 @@ bool PlatformPad_Start(const char** error)
             *error = SDL_GetError();
         return false;
     }
-    s_startedHere = true;
+    s_padsStartedHere = true;
     // The input layer polls; queued device events would only pile up when no window pumps them.
     SDL_JoystickEventState(SDL_IGNORE);
     SDL_GameControllerEventState(SDL_IGNORE);
@@ -135,8 +135,8 @@ void PlatformPad_Stop()
         if (r && r->joystick)
             SDL_JoystickClose(r->joystick);
     s_virtual.clear();
-    if (s_startedHere) {
-        s_startedHere = false;
+    if (s_padsStartedHere) {
+        s_padsStartedHere = false;
         SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     }
 }

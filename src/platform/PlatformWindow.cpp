@@ -9,7 +9,7 @@
 
 namespace {
 
-bool s_startedHere = false;
+bool s_videoStartedHere = false;
 // The name under which an SDL window keeps its PlatformWindow.
 const char kWindowDataName[] = "qv.window";
 
@@ -38,15 +38,15 @@ bool PlatformVideo_Start(std::string* error)
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    s_startedHere = true;
+    s_videoStartedHere = true;
     return true;
 }
 
 void PlatformVideo_Stop()
 {
-    if (!s_startedHere)
+    if (!s_videoStartedHere)
         return;
-    s_startedHere = false;
+    s_videoStartedHere = false;
     ForgetCursors();
     SDL_GL_UnloadLibrary();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -25,11 +25,6 @@ namespace {
 
 #define ARGS RValue &result, CInstance *self, CInstance *, int argc, RValue *args
 
-void SetReal(RValue& result, double d)
-{
-    RValue_Free(&result);
-    result = RValue_MakeReal(d);
-}
 
 void SetHandle(RValue& result, int64_t handle)
 {
@@ -39,12 +34,12 @@ void SetHandle(RValue& result, int64_t handle)
 
 uint32_t ColourArg(RValue* args, int argc, int i) { return uint32_t(Arg_GetInt32(args, argc, i)); }
 
-void F_ColourRed(ARGS) { (void)self; SetReal(result, ColourArg(args, argc, 0) & 0xFF); }
-void F_ColourGreen(ARGS) { (void)self; SetReal(result, (ColourArg(args, argc, 0) >> 8) & 0xFF); }
-void F_ColourBlue(ARGS) { (void)self; SetReal(result, (Arg_GetInt32(args, argc, 0) >> 16) & 0xFF); }
-void F_ColourHue(ARGS) { (void)self; SetReal(result, Colour_ToHSV(ColourArg(args, argc, 0)).h); }
-void F_ColourSaturation(ARGS) { (void)self; SetReal(result, Colour_ToHSV(ColourArg(args, argc, 0)).s); }
-void F_ColourValue(ARGS) { (void)self; SetReal(result, Colour_ToHSV(ColourArg(args, argc, 0)).v); }
+void F_ColourRed(ARGS) { (void)self; RValue_SetReal(&result, ColourArg(args, argc, 0) & 0xFF); }
+void F_ColourGreen(ARGS) { (void)self; RValue_SetReal(&result, (ColourArg(args, argc, 0) >> 8) & 0xFF); }
+void F_ColourBlue(ARGS) { (void)self; RValue_SetReal(&result, (Arg_GetInt32(args, argc, 0) >> 16) & 0xFF); }
+void F_ColourHue(ARGS) { (void)self; RValue_SetReal(&result, Colour_ToHSV(ColourArg(args, argc, 0)).h); }
+void F_ColourSaturation(ARGS) { (void)self; RValue_SetReal(&result, Colour_ToHSV(ColourArg(args, argc, 0)).s); }
+void F_ColourValue(ARGS) { (void)self; RValue_SetReal(&result, Colour_ToHSV(ColourArg(args, argc, 0)).v); }
 
 void F_MakeColourRGB(ARGS)
 {
@@ -52,7 +47,7 @@ void F_MakeColourRGB(ARGS)
     const uint32_t r = uint32_t(Arg_GetInt32(args, argc, 0)), g = uint32_t(Arg_GetInt32(args, argc, 1));
     const uint32_t b = uint32_t(Arg_GetInt32(args, argc, 2));
     // 32-bit arithmetic: components above 255 spill into the next byte.
-    SetReal(result, int32_t((((b << 8) + g) << 8) + r));
+    RValue_SetReal(&result, int32_t((((b << 8) + g) << 8) + r));
 }
 
 void F_MakeColourHSV(ARGS)
@@ -60,13 +55,13 @@ void F_MakeColourHSV(ARGS)
     (void)self;
     const HSV hsv = Colour_ClampHSV(Arg_GetFloat(args, argc, 0), Arg_GetFloat(args, argc, 1),
                                     Arg_GetFloat(args, argc, 2));
-    SetReal(result, Colour_FromHSV(hsv) & 0xFFFFFFu);
+    RValue_SetReal(&result, Colour_FromHSV(hsv) & 0xFFFFFFu);
 }
 
 void F_MergeColour(ARGS)
 {
     (void)self;
-    SetReal(result, Colour_Merge(ColourArg(args, argc, 0), ColourArg(args, argc, 1), Arg_GetFloat(args, argc, 2)) &
+    RValue_SetReal(&result, Colour_Merge(ColourArg(args, argc, 0), ColourArg(args, argc, 1), Arg_GetFloat(args, argc, 2)) &
                         0xFFFFFFu);
 }
 
@@ -89,18 +84,18 @@ void F_DrawSetSwfAALevel(ARGS)
 void F_DrawGetSwfAALevel(ARGS)
 {
     (void)self, (void)args, (void)argc;
-    SetReal(result, g_DrawSwitches.vectorAntiAliasLevel);
+    RValue_SetReal(&result, g_DrawSwitches.vectorAntiAliasLevel);
 }
 void F_DrawEnableSkeletonBlendmodes(ARGS)
 {
     (void)self;
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     g_DrawSwitches.skeletonBlendModes = Arg_GetBool(args, argc, 0);
 }
 void F_DrawGetEnableSkeletonBlendmodes(ARGS)
 {
     (void)self, (void)args, (void)argc;
-    SetReal(result, g_DrawSwitches.skeletonBlendModes ? 1 : 0);
+    RValue_SetReal(&result, g_DrawSwitches.skeletonBlendModes ? 1 : 0);
 }
 
 // ---- texture handles ----
@@ -129,7 +124,7 @@ CSprite* BitmapSprite(RValue& result, int index, const char* vectorMessage, cons
         return nullptr;
     }
     if (sprite->kind != 0) {
-        SetReal(result, -1);
+        RValue_SetReal(&result, -1);
         Runtime_Error("%s", sprite->kind == 2 && skeletonMessage ? skeletonMessage : vectorMessage);
         return nullptr;
     }
@@ -224,3 +219,5 @@ void RegisterDrawing()
 } // namespace
 
 void RenderBuiltins_Install() { Runner_AddRegistrar(RegistrationPhase::Graphic, RegisterDrawing); }
+
+#undef ARGS

@@ -26,10 +26,6 @@ namespace {
 
 #define ARGS RValue &result, CInstance *self, CInstance *, int argc, RValue *args
 
-void SetReal(RValue& result, double d) {
-    RValue_Free(&result);
-    result = RValue_MakeReal(d);
-}
 
 void SetString(RValue& result, const std::string& text) {
     RValue_Free(&result);
@@ -57,18 +53,18 @@ CSkeletonSprite* SkeletonOf(CSprite* s) { return s && s->kind == 2 && s->skeleto
 void F_AnimationSet(ARGS) {
     CSkeletonInstance* s = SelfState(self);
     if (!s) {
-        SetReal(result, 0);
+        RValue_SetReal(&result, 0);
         return;
     }
     if (!s->SetAnimation(Str(args, argc, 0))) {
         Instance_Of(self)->SetImageIndex(0);
         s->SetFrame(0, 0);
     }
-    SetReal(result, 1);
+    RValue_SetReal(&result, 1);
 }
 
 void F_AnimationSetExt(ARGS) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     CSkeletonInstance* s = SelfState(self);
     if (!s) return;
     const int track = Arg_GetInt32(args, argc, 1);
@@ -76,7 +72,7 @@ void F_AnimationSetExt(ARGS) {
         Instance_Of(self)->SetImageIndex(0);
         s->SetFrame(0, 0);
     }
-    SetReal(result, 1);
+    RValue_SetReal(&result, 1);
 }
 
 void F_AnimationGet(ARGS) {
@@ -86,35 +82,35 @@ void F_AnimationGet(ARGS) {
 }
 
 void F_AnimationMix(ARGS) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     CSkeletonInstance* s = SelfState(self);
     if (!s) return;
     s->SetMix(Str(args, argc, 0), Str(args, argc, 1), Arg_GetFloat(args, argc, 2));
-    SetReal(result, 1);
+    RValue_SetReal(&result, 1);
 }
 
 void F_AnimationClear(ARGS) {
-    SetReal(result, 0);
+    RValue_SetReal(&result, 0);
     if (CSkeletonInstance* s = SelfState(self)) s->ClearTrack(Arg_GetInt32(args, argc, 0));
 }
 
 void F_AnimationGetDuration(ARGS) {
     CSkeletonInstance* s = SelfState(self);
-    SetReal(result, s ? s->GetAnimationDuration(Str(args, argc, 0)) : 0.0);
+    RValue_SetReal(&result, s ? s->GetAnimationDuration(Str(args, argc, 0)) : 0.0);
 }
 
 void F_AnimationGetFrames(ARGS) {
     CSkeletonInstance* s = SelfState(self);
-    SetReal(result, s ? s->GetAnimationFrames(Str(args, argc, 0)) : 0);
+    RValue_SetReal(&result, s ? s->GetAnimationFrames(Str(args, argc, 0)) : 0);
 }
 
 void F_AnimationGetFrame(ARGS) {
-    SetReal(result, -1);
-    if (CSkeletonInstance* s = SelfState(self)) SetReal(result, s->GetTrackFrame(Arg_GetInt32(args, argc, 0)));
+    RValue_SetReal(&result, -1);
+    if (CSkeletonInstance* s = SelfState(self)) RValue_SetReal(&result, s->GetTrackFrame(Arg_GetInt32(args, argc, 0)));
 }
 
 void F_AnimationSetFrame(ARGS) {
-    SetReal(result, 0);
+    RValue_SetReal(&result, 0);
     if (CSkeletonInstance* s = SelfState(self)) s->SetFrame(Arg_GetInt32(args, argc, 0), Arg_GetFloat(args, argc, 1));
 }
 
@@ -129,11 +125,11 @@ void F_AnimationGetEventFrames(ARGS) {
 // ---- skins, attachments, slots, bones ----
 
 void F_SkinSet(ARGS) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     CSkeletonInstance* s = SelfState(self);
     if (!s) return;
     s->SetSkin(Str(args, argc, 0));
-    SetReal(result, 1);
+    RValue_SetReal(&result, 1);
 }
 
 void F_SkinGet(ARGS) {
@@ -142,7 +138,7 @@ void F_SkinGet(ARGS) {
 }
 
 void F_AttachmentSet(ARGS) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     const std::string slot = Str(args, argc, 0);
     CSkeletonInstance* s = SelfState(self);
     if (!s) return;
@@ -160,7 +156,7 @@ void F_AttachmentSet(ARGS) {
                                       0xFFFFFFFFu, 1.0f);
     }
     s->SetAttachment(slot.c_str(), haveName ? name.c_str() : nullptr, false);
-    SetReal(result, 1);
+    RValue_SetReal(&result, 1);
 }
 
 void F_AttachmentGet(ARGS) {
@@ -169,7 +165,7 @@ void F_AttachmentGet(ARGS) {
 }
 
 void CreateAttachment(RValue& result, CInstance* self, int argc, RValue* args, uint32_t colour, float alpha) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     CSkeletonInstance* s = SelfState(self);
     const std::string name = Str(args, argc, 0);
     CSprite* sprite = Sprite_Get(Arg_GetInt32(args, argc, 1));
@@ -183,7 +179,7 @@ void CreateAttachment(RValue& result, CInstance* self, int argc, RValue* args, u
     s->CreateSpriteAttachment(name.c_str(), sprite, frame, Arg_GetFloat(args, argc, 3), Arg_GetFloat(args, argc, 4),
                               Arg_GetFloat(args, argc, 5), Arg_GetFloat(args, argc, 6), Arg_GetFloat(args, argc, 7),
                               colour, alpha);
-    SetReal(result, 1);
+    RValue_SetReal(&result, 1);
 }
 
 void F_AttachmentCreate(ARGS) { CreateAttachment(result, self, argc, args, 0xFFFFFFFFu, 1.0f); }
@@ -193,27 +189,27 @@ void F_AttachmentCreateColour(ARGS) {
 }
 
 void F_SlotColourSet(ARGS) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     CSkeletonInstance* s = SelfState(self);
     if (!s) return;
     const std::string slot = Str(args, argc, 0);
     s->SetSlotColour(slot.c_str(), Arg_GetUint32(args, argc, 1));
     s->SetSlotAlpha(slot.c_str(), Arg_GetFloat(args, argc, 2));
-    SetReal(result, 1);
+    RValue_SetReal(&result, 1);
 }
 
 void F_SlotColourGet(ARGS) {
-    SetReal(result, -1);
-    if (CSkeletonInstance* s = SelfState(self)) SetReal(result, s->GetSlotColour(Str(args, argc, 0)));
+    RValue_SetReal(&result, -1);
+    if (CSkeletonInstance* s = SelfState(self)) RValue_SetReal(&result, s->GetSlotColour(Str(args, argc, 0)));
 }
 
 void F_SlotAlphaGet(ARGS) {
-    SetReal(result, -1);
-    if (CSkeletonInstance* s = SelfState(self)) SetReal(result, s->GetSlotAlpha(Str(args, argc, 0)));
+    RValue_SetReal(&result, -1);
+    if (CSkeletonInstance* s = SelfState(self)) RValue_SetReal(&result, s->GetSlotAlpha(Str(args, argc, 0)));
 }
 
 void F_SlotDataInstance(ARGS) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     CSkeletonInstance* s = SelfState(self);
     if (!s) return;
     const int list = Arg_GetInt32(args, argc, 0);
@@ -222,25 +218,25 @@ void F_SlotDataInstance(ARGS) {
         return;
     }
     s->ListSlotStates(list);
-    SetReal(result, 1);
+    RValue_SetReal(&result, 1);
 }
 
 template <bool (CSkeletonInstance::*Op)(const char*, int)>
 void BoneSet(RValue& result, CInstance* self, int argc, RValue* args) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     CSkeletonInstance* s = SelfState(self);
     if (!s) return;
     const std::string bone = Str(args, argc, 0);
-    SetReal(result, (s->*Op)(bone.c_str(), Arg_GetInt32(args, argc, 1)) ? 1 : 0);
+    RValue_SetReal(&result, (s->*Op)(bone.c_str(), Arg_GetInt32(args, argc, 1)) ? 1 : 0);
 }
 
 template <bool (CSkeletonInstance::*Op)(const char*, int) const>
 void BoneGet(RValue& result, CInstance* self, int argc, RValue* args) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     CSkeletonInstance* s = SelfState(self);
     if (!s) return;
     const std::string bone = Str(args, argc, 0);
-    SetReal(result, (s->*Op)(bone.c_str(), Arg_GetInt32(args, argc, 1)) ? 1 : 0);
+    RValue_SetReal(&result, (s->*Op)(bone.c_str(), Arg_GetInt32(args, argc, 1)) ? 1 : 0);
 }
 
 void F_BoneDataGet(ARGS) { BoneGet<&CSkeletonInstance::GetBoneData>(result, self, argc, args); }
@@ -249,11 +245,11 @@ void F_BoneStateGet(ARGS) { BoneGet<&CSkeletonInstance::GetBoneState>(result, se
 void F_BoneStateSet(ARGS) { BoneSet<&CSkeletonInstance::SetBoneState>(result, self, argc, args); }
 
 void F_CollisionDrawSet(ARGS) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     CSkeletonInstance* s = SelfState(self);
     if (!s) return;
     s->drawCollision = Arg_GetBool(args, argc, 0);
-    SetReal(result, 1);
+    RValue_SetReal(&result, 1);
 }
 
 // ---- bounds ----
@@ -261,7 +257,7 @@ void F_CollisionDrawSet(ARGS) {
 void F_GetNumBounds(ARGS) {
     (void)args, (void)argc;
     CSkeletonInstance* s = SelfState(self);
-    SetReal(result, s ? s->GetBoundingBoxCount() : 0);
+    RValue_SetReal(&result, s ? s->GetBoundingBoxCount() : 0);
 }
 
 void F_GetMinMax(ARGS) {
@@ -291,7 +287,7 @@ void F_GetBounds(ARGS) {
 }
 
 void F_FindSlot(ARGS) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     CInstance* inst = Instance_Of(self);
     CSkeletonInstance* s = SelfState(self);
     if (!s) return;
@@ -308,14 +304,14 @@ void F_FindSlot(ARGS) {
         frame = std::fmod(std::fmod(frame, n) + n, n);
     sk->FindSlotsAt(sprite, inst, nullptr, nullptr, frame, inst->x, inst->y, inst->image_xscale, inst->image_yscale,
                     inst->image_angle, Arg_GetFloat(args, argc, 0), Arg_GetFloat(args, argc, 1), list);
-    SetReal(result, DS_ListSize(list)); // the number of slots found
+    RValue_SetReal(&result, DS_ListSize(list)); // the number of slots found
 }
 
 // ---- listing ----
 
 template <void (CSkeletonSprite::*Op)(int) const>
 void List(RValue& result, int argc, RValue* args, const char* who, double done) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     CSkeletonSprite* sk = SkeletonOf(Sprite_Get(Arg_GetInt32(args, argc, 0)));
     if (!sk) {
         Runtime_Error("%s: Sprite is not a Skeleton", who);
@@ -327,7 +323,7 @@ void List(RValue& result, int argc, RValue* args, const char* who, double done) 
         return;
     }
     (sk->*Op)(list);
-    if (done != -1) SetReal(result, done);
+    if (done != -1) RValue_SetReal(&result, done);
 }
 
 void F_AnimationList(ARGS) { (void)self, List<&CSkeletonSprite::ListAnimations>(result, argc, args, "skeleton_animation_list", -1); }
@@ -339,7 +335,7 @@ void F_SlotData(ARGS) { (void)self, List<&CSkeletonSprite::ListSlotData>(result,
 // ---- drawing ----
 
 void F_DrawSkeleton(ARGS) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     const int index = Arg_GetInt32(args, argc, 0);
     CSprite* sprite = Sprite_Get(index);
     CSkeletonSprite* sk = SkeletonOf(sprite);
@@ -354,7 +350,7 @@ void F_DrawSkeleton(ARGS) {
 
 void F_DrawSkeletonTime(ARGS) {
     (void)self;
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     CSkeletonSprite* sk = SkeletonOf(Sprite_Get(Arg_GetInt32(args, argc, 0)));
     if (!sk) return;
     const std::string anim = Str(args, argc, 1), skin = Str(args, argc, 2);
@@ -365,7 +361,7 @@ void F_DrawSkeletonTime(ARGS) {
 
 void F_DrawSkeletonInstance(ARGS) {
     (void)self;
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     const int id = Arg_GetInt32(args, argc, 0);
     CInstance* inst = id >= 0 ? Instance_FindById(id) : nullptr;
     if (!inst) {
@@ -391,7 +387,7 @@ void F_DrawSkeletonInstance(ARGS) {
 
 void F_DrawSkeletonCollision(ARGS) {
     (void)self;
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     CSprite* sprite = Sprite_Get(Arg_GetInt32(args, argc, 0));
     CSkeletonSprite* sk = SkeletonOf(sprite);
     if (!sk) return;
@@ -450,3 +446,5 @@ void RegisterSkeletons() {
 } // namespace
 
 void Skeleton_InstallBuiltins() { Runner_AddRegistrar(RegistrationPhase::Graphic, RegisterSkeletons); }
+
+#undef ARGS

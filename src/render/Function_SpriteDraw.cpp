@@ -181,3 +181,5 @@ void RegisterSpriteDrawing()
 } // namespace
 
 void SpriteDraw_InstallBuiltins() { Runner_AddRegistrar(RegistrationPhase::Graphic, RegisterSpriteDrawing); }
+
+#undef ARGS

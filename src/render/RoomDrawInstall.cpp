@@ -65,3 +65,5 @@ void RoomDraw_Install()
     g_Surface_SetupGUIProjection = Draw_SetupGUIProjection;
     Runner_AddRegistrar(RegistrationPhase::Quib, RegisterApplicationSurface);
 }
+
+#undef ARGS

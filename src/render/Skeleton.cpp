@@ -36,8 +36,6 @@ CInstance* Skeleton_CurrentInstance = nullptr;
 
 namespace {
 
-constexpr float kRadDeg = 180.0f / 3.14159265358979f;
-
 // The kit's errors: each is written on the debug console, kept as the last error and counted; start-up reports
 // the count.
 std::string s_lastError;

@@ -25,8 +25,6 @@
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
-constexpr float kRadDeg = 180.0f / kPi;
-constexpr float kDegRad = kPi / 180.0f;
 
 // An angle difference into (-180, 180].
 float WrapDegrees(float d) {

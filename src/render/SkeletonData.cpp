@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr float kDegRad = 3.14159265358979f / 180.0f;
 constexpr size_t kMaxItems = 1u << 20; // bones, slots, keys, vertices: far beyond any real skeleton
 
 // ---- atlas text ----

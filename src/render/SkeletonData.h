@@ -24,6 +24,10 @@
 #include <utility>
 #include <vector>
 
+// Degrees to radians and back, for the skeleton files' angles.
+inline constexpr float kDegRad = 3.14159265358979f / 180.0f;
+inline constexpr float kRadDeg = 180.0f / 3.14159265358979f;
+
 struct SkColor {
     float r = 1, g = 1, b = 1, a = 1;
 };

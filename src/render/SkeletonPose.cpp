@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr float kDegRad = 3.14159265358979f / 180.0f;
-constexpr float kRadDeg = 180.0f / 3.14159265358979f;
 bool s_yDown = false;
 
 float CosDeg(float d) { return std::cos(d * kDegRad); }

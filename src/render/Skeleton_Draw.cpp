@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr float kDegRad = 3.14159265358979f / 180.0f;
-
 // World positions of the slot being drawn; grows to the next power of two and is never shrunk.
 std::vector<float> s_scratch;
 

@@ -240,6 +240,11 @@ void RValue_CreateString(RValue* v, const char* text);
 void RValue_CreateStringLen(RValue* v, const char* text, size_t len);
 // RValue_Free, then a new string; flags end 0. Returns the new text (null for a null text).
 const char* RValue_SetString(RValue* v, const char* text);
+// RValue_Free, then the number d; flags end 0.
+inline void RValue_SetReal(RValue* v, double d) {
+    RValue_Free(v);
+    *v = RValue_MakeReal(d);
+}
 // RValue_Free, then the value refers to `record` (count + 1); flags 0.
 void RValue_SetStringRecord(RValue* v, RefString* record);
 // The text of a string value ("" for a null record or text); null when the value is not a string.

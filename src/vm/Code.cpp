@@ -27,7 +27,7 @@ QV_HOOKS(
 CCode* s_ListHead = nullptr;
 int s_ListCount = 0;
 
-std::vector<CCode*> s_Table;
+std::vector<CCode*> s_codeTable;
 
 uint32_t ReadU32(const uint8_t* p) {
   uint32_t v;
@@ -134,23 +134,23 @@ CCode* Code_ListHead() { return s_ListHead; }
 int Code_ListCount() { return s_ListCount; }
 
 int Code_AddCode(int32_t index, int flag) {
-  int position = int(s_Table.size());
+  int position = int(s_codeTable.size());
   CCode* code = nullptr;
   if (s_Game.image && s_Game.count > 0 && index != -1) code = new CCode(index, flag);
-  s_Table.push_back(code);
+  s_codeTable.push_back(code);
   return position;
 }
 
 CCode* Code_GetCode(int position) {
-  if (position < 0 || position >= int(s_Table.size())) return nullptr;
-  return s_Table[size_t(position)];
+  if (position < 0 || position >= int(s_codeTable.size())) return nullptr;
+  return s_codeTable[size_t(position)];
 }
 
-int Code_TableCount() { return int(s_Table.size()); }
+int Code_TableCount() { return int(s_codeTable.size()); }
 
 void Code_FreeTable() {
-  for (CCode* c : s_Table) delete c;
-  s_Table.clear();
+  for (CCode* c : s_codeTable) delete c;
+  s_codeTable.clear();
 }
 
 void Code_SetRunner(TCodeRunner runner) { s_Runner = runner; }

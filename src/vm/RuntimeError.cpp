@@ -30,7 +30,7 @@ ErrorContext g_ErrorContext;
 
 namespace {
 TErrorContextWalker s_Walker = nullptr;
-ErrorNameHooks s_Names;
+ErrorNameHooks s_nameHooks;
 TErrorDialog s_Dialog = nullptr;
 TErrorClearInput s_ClearInput = nullptr;
 TErrorDebugger s_Debugger = nullptr;
@@ -70,7 +70,7 @@ void ErrorHandler(const char* message) {
 }  // namespace
 
 void RuntimeError_SetContextWalker(TErrorContextWalker walker) { s_Walker = walker; }
-void RuntimeError_SetNameHooks(const ErrorNameHooks& hooks) { s_Names = hooks; }
+void RuntimeError_SetNameHooks(const ErrorNameHooks& hooks) { s_nameHooks = hooks; }
 void RuntimeError_SetDialog(TErrorDialog dialog) { s_Dialog = dialog; }
 void RuntimeError_SetClearInput(TErrorClearInput clear) { s_ClearInput = clear; }
 void RuntimeError_SetDebugger(TErrorDebugger debugger) { s_Debugger = debugger; }
@@ -101,19 +101,19 @@ ErrorReport Code_Error_BuildReport(const char* messageArg) {
   const ErrorContext& c = g_ErrorContext;
   std::string header;
   if (c.eventType == -2) {
-    const char* room = s_Names.roomName ? s_Names.roomName(c.room) : nullptr;
+    const char* room = s_nameHooks.roomName ? s_nameHooks.roomName(c.room) : nullptr;
     header = Format("%sFATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", "", OrUndefined(room), message);
   } else if (c.eventType == -1) {
     const char* prefix = c.fragment ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
                                     : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ";
     header = Format("%s%s\n\n\n%s\n", prefix, c.shaderName.c_str(), message);
   } else if (c.eventType == 100000) {
-    const char* tl = s_Names.timelineName ? s_Names.timelineName(c.objectIndex) : nullptr;
+    const char* tl = s_nameHooks.timelineName ? s_nameHooks.timelineName(c.objectIndex) : nullptr;
     header = Format("%sERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s", "",
                     where.actionNumber, c.eventSubtype, OrUndefined(tl), message);
   } else {
-    const char* ev = s_Names.eventName ? s_Names.eventName(c.eventType, c.eventSubtype) : nullptr;
-    const char* obj = s_Names.objectName ? s_Names.objectName(c.objectIndex) : nullptr;
+    const char* ev = s_nameHooks.eventName ? s_nameHooks.eventName(c.eventType, c.eventSubtype) : nullptr;
+    const char* obj = s_nameHooks.objectName ? s_nameHooks.objectName(c.objectIndex) : nullptr;
     header = Format("%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", "", where.actionNumber,
                     OrUndefined(ev), OrUndefined(obj), message);
   }

@@ -20,7 +20,7 @@ std::vector<CScript*>& g_ScriptTable = *new std::vector<CScript*>;
 
 namespace {
 std::vector<CScript*>& s_Scripts = g_ScriptTable;
-std::vector<char*>& s_Names = *new std::vector<char*>;
+std::vector<char*>& s_scriptNames = *new std::vector<char*>;
 bool s_TableExists = false;
 std::vector<int32_t> s_GlobalInitList;
 std::vector<CCode*> s_GlobalInitCode;
@@ -41,9 +41,9 @@ char* DupString(const char* s) {
 
 void DeleteAll() {
   for (CScript* s : s_Scripts) delete s;
-  for (char* n : s_Names) std::free(n);
+  for (char* n : s_scriptNames) std::free(n);
   s_Scripts.clear();
-  s_Names.clear();
+  s_scriptNames.clear();
 }
 
 int RawIndex(int index) { return index >= 100000 ? index - 100000 : index; }
@@ -99,7 +99,7 @@ bool Script_Load(const uint8_t* payload, uint32_t size, const uint8_t* image) {
   DeleteAll();
   s_TableExists = true;
   s_Scripts.assign(n, nullptr);
-  s_Names.assign(n, nullptr);
+  s_scriptNames.assign(n, nullptr);
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t entry = 0;
     r.U32(pos + 4 + 4ull * i, &entry, "SCPT entry offset");
@@ -113,7 +113,7 @@ bool Script_Load(const uint8_t* payload, uint32_t size, const uint8_t* image) {
     CScript* s = new CScript();
     s->LoadFromEntry(name, code, text);
     s_Scripts[i] = s;
-    s_Names[i] = DupString(name ? name : "");
+    s_scriptNames[i] = DupString(name ? name : "");
   }
   if (!r.Ok()) {
     CodeImage_SetLoadError("SCPT chunk: " + r.Error());
@@ -182,8 +182,8 @@ int Script_Count() { return int(s_Scripts.size()); }
 
 int Script_Find(const char* name) {
   if (!name) return -1;
-  for (int i = int(s_Names.size()) - 1; i >= 0; --i)
-    if (s_Scripts[size_t(i)] && s_Names[size_t(i)] && std::strcmp(s_Names[size_t(i)], name) == 0) return i;
+  for (int i = int(s_scriptNames.size()) - 1; i >= 0; --i)
+    if (s_Scripts[size_t(i)] && s_scriptNames[size_t(i)] && std::strcmp(s_scriptNames[size_t(i)], name) == 0) return i;
   return -1;
 }
 
@@ -191,8 +191,8 @@ int Script_FindAsset(const char* name) {
   if (!name) return -1;
   char prefixed[1024];
   std::snprintf(prefixed, sizeof prefixed, "%s%s", SCRIPT_PREFIX, name);
-  for (int i = int(s_Names.size()) - 1; i >= 0; --i) {
-    const char* n = s_Names[size_t(i)];
+  for (int i = int(s_scriptNames.size()) - 1; i >= 0; --i) {
+    const char* n = s_scriptNames[size_t(i)];
     if (!s_Scripts[size_t(i)] || !n) continue;
     if (std::strcmp(n, prefixed) == 0 || std::strcmp(n, name) == 0) return 100000 + i;
   }
@@ -200,10 +200,10 @@ int Script_FindAsset(const char* name) {
 }
 
 const char* Script_GetRawName(int rawIndex) {
-  if (rawIndex < 0 || rawIndex >= int(s_Names.size()) || !s_Scripts[size_t(rawIndex)] ||
-      !s_Names[size_t(rawIndex)])
+  if (rawIndex < 0 || rawIndex >= int(s_scriptNames.size()) || !s_Scripts[size_t(rawIndex)] ||
+      !s_scriptNames[size_t(rawIndex)])
     return "<undefined>";
-  return s_Names[size_t(rawIndex)];
+  return s_scriptNames[size_t(rawIndex)];
 }
 
 const char* Script_GetName(int index) {

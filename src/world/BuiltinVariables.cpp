@@ -36,13 +36,13 @@ char* CopyName(const char* name) {
 
 // ---- platform stand-ins (until the system-information built-ins register the real ones) ----
 bool GetOsType(QBObjectBase*, int, RValue* r) { *r = RValue_MakeReal(6); return true; }
-bool GetZero(QBObjectBase*, int, RValue* r) { *r = RValue_MakeReal(0); return true; }
+bool GetOsZero(QBObjectBase*, int, RValue* r) { *r = RValue_MakeReal(0); return true; }
 bool GetMinusOne(QBObjectBase*, int, RValue* r) { *r = RValue_MakeReal(-1); return true; }
 
 void RegisterPlatformStandIns() {
     Variable_BuiltIn_Add("os_type", GetOsType, nullptr);
-    Variable_BuiltIn_Add("os_device", GetZero, nullptr);
-    Variable_BuiltIn_Add("os_version", GetZero, nullptr);
+    Variable_BuiltIn_Add("os_device", GetOsZero, nullptr);
+    Variable_BuiltIn_Add("os_version", GetOsZero, nullptr);
     Variable_BuiltIn_Add("os_browser", GetMinusOne, nullptr);
     Variable_BuiltIn_Add("browser_width", GetMinusOne, nullptr);
     Variable_BuiltIn_Add("browser_height", GetMinusOne, nullptr);

@@ -32,15 +32,15 @@ template <int ID> bool SetHalf(QBObjectBase* self, int index, const RValue* valu
     return Variable_BuiltIn_Set(self, ID, index, value ? value : &undefined);
 }
 
-template <size_t... I> constexpr std::array<JS_BuiltinVarGetter, sizeof...(I)> Getters(std::index_sequence<I...>) {
+template <size_t... I> constexpr std::array<JS_BuiltinVarGetter, sizeof...(I)> GetterHalves(std::index_sequence<I...>) {
     return {&GetHalf<int(I)>...};
 }
-template <size_t... I> constexpr std::array<JS_BuiltinVarSetter, sizeof...(I)> Setters(std::index_sequence<I...>) {
+template <size_t... I> constexpr std::array<JS_BuiltinVarSetter, sizeof...(I)> SetterHalves(std::index_sequence<I...>) {
     return {&SetHalf<int(I)>...};
 }
 
-constexpr auto kGetHalves = Getters(std::make_index_sequence<BUILTIN_VARIABLE_CAPACITY>());
-constexpr auto kSetHalves = Setters(std::make_index_sequence<BUILTIN_VARIABLE_CAPACITY>());
+constexpr auto kGetHalves = GetterHalves(std::make_index_sequence<BUILTIN_VARIABLE_CAPACITY>());
+constexpr auto kSetHalves = SetterHalves(std::make_index_sequence<BUILTIN_VARIABLE_CAPACITY>());
 
 } // namespace
 

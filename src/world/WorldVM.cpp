@@ -16,7 +16,6 @@ namespace {
 
 bool Usable(const CInstance* inst) { return inst && !(inst->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)); }
 
-CInstance* AsInstance(QBObjectBase* obj) { return Instance_Of(obj); }
 
 bool Collect(int selector, void (*add)(void* ctx, QBObjectBase* inst), void* ctx) {
     if (selector >= 0 && selector <= 99999 && !Object_Exists(selector)) return false;
@@ -62,7 +61,7 @@ QBObjectBase* FirstInstance(int selector) {
 }
 
 int InstanceId(QBObjectBase* obj) {
-    CInstance* inst = AsInstance(obj);
+    CInstance* inst = Instance_Of(obj);
     return inst ? inst->id : -1;
 }
 
