@@ -5,7 +5,7 @@
 // Input: operation, buffer kind, alignment, the buffer's size and the source offset, size and destination offset
 // (little-endian int32, negative ones included), then the payload (the file, the base64
 // text or the zlib stream). What a buffer compresses must decompress to the same bytes.
-//   tests/fuzz/run_fuzz.sh build/fuzz/fuzz_buffer build/fuzz/qvtool tests/games build/fuzz/work -runs=2000
+//   tests/fuzz/run_fuzz.sh build/test/fuzz_buffer build/test/qvtool tests/games build/test/fuzz-work -runs=2000
 #include "FuzzSupport.h"
 
 #include <memory>

@@ -2,7 +2,7 @@
 // a game calls it, and every cell of the grid read back.
 //
 // Input: the file's bytes.
-//   tests/fuzz/run_fuzz.sh build/fuzz/fuzz_csv build/fuzz/qvtool tests/games build/fuzz/work -runs=2000
+//   tests/fuzz/run_fuzz.sh build/test/fuzz_csv build/test/qvtool tests/games build/test/fuzz-work -runs=2000
 #include "FuzzSupport.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // interpreter's input, not the link's). A list, a grid, a map and a buffer exist for the requests to reach.
 //
 // Input: a selector byte (bit 0: the game halted, bit 1: the newer runtime mode), then the packet.
-//   tests/fuzz/run_fuzz.sh build/fuzz/fuzz_debug_request build/fuzz/qvtool tests/games build/fuzz/work -runs=2000
+//   tests/fuzz/run_fuzz.sh build/test/fuzz_debug_request build/test/qvtool tests/games build/test/fuzz-work -runs=2000
 #include "FuzzSupport.h"
 
 #include "debug/DebugInternal.h"

@@ -1,7 +1,7 @@
 // debuginfo.cpp: libFuzzer target over the debug side file reader and the line lookups it feeds.
 //
 // Built and run like the loader target (see loader.cpp); its corpus is the tool's ".qbdebug" files:
-//   tests/fuzz/run_fuzz.sh build/fuzz/fuzz_debuginfo build/fuzz/qvtool tests/games build/fuzz/work -runs=2000
+//   tests/fuzz/run_fuzz.sh build/test/fuzz_debuginfo build/test/qvtool tests/games build/test/fuzz-work -runs=2000
 #include "gamedata/GameDebugInfo.h"
 #include "vm/LineTable.h"
 

@@ -4,7 +4,7 @@
 // Input: one selector byte (structure, legacy flag, whether the rest is taken as hex digits of bytes or as the text
 // itself), two bytes of grid size, then the payload. Whatever a read accepted must write back to a text that reads
 // and writes again to the same text: a structure read from a text keeps all it holds.
-//   tests/fuzz/run_fuzz.sh build/fuzz/fuzz_ds_text build/fuzz/qvtool tests/games build/fuzz/work -runs=2000
+//   tests/fuzz/run_fuzz.sh build/test/fuzz_ds_text build/test/qvtool tests/games build/test/fuzz-work -runs=2000
 #include "FuzzSupport.h"
 
 #include "value/Collector.h"

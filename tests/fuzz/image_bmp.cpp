@@ -2,7 +2,7 @@
 // they accept.
 //
 // Built like the loader target (see loader.cpp); its corpus folder seeds itself with the bitmap tests' fixtures:
-//   tests/fuzz/run_image_fuzz.sh build/fuzz/fuzz_image_bmp build/fuzz/work -runs=2000 -seed=1
+//   tests/fuzz/run_image_fuzz.sh build/test/fuzz_image_bmp build/test/fuzz-work -runs=2000 -seed=1
 #include "ImageFuzzSeeds.h"
 #include "foundation/Stream.h"
 #include "graphics/Bitmap.h"

@@ -1,7 +1,7 @@
 // image_gif.cpp: libFuzzer target over the GIF decoder.
 //
 // Built like the loader target (see loader.cpp); its corpus folder seeds itself with the decoder tests' fixtures:
-//   tests/fuzz/run_image_fuzz.sh build/fuzz/fuzz_image_gif build/fuzz/work -runs=2000 -seed=1
+//   tests/fuzz/run_image_fuzz.sh build/test/fuzz_image_gif build/test/fuzz-work -runs=2000 -seed=1
 #include "ImageFuzzSeeds.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // which throws here (no handler is installed); the throw comes after the decode has ended.
 //
 // Built like the loader target (see loader.cpp); its corpus folder seeds itself with the decoder tests' fixtures:
-//   tests/fuzz/run_image_fuzz.sh build/fuzz/fuzz_image_jpeg build/fuzz/work -runs=2000 -seed=1
+//   tests/fuzz/run_image_fuzz.sh build/test/fuzz_image_jpeg build/test/fuzz-work -runs=2000 -seed=1
 #include "ImageFuzzSeeds.h"
 #include "value/Error.h"
 

@@ -2,7 +2,7 @@
 // decode into a buffer the size read asked for.
 //
 // Built like the loader target (see loader.cpp); its corpus folder seeds itself with the decoder tests' fixtures:
-//   tests/fuzz/run_image_fuzz.sh build/fuzz/fuzz_image_png build/fuzz/work -runs=2000 -seed=1
+//   tests/fuzz/run_image_fuzz.sh build/test/fuzz_image_png build/test/fuzz-work -runs=2000 -seed=1
 #include "ImageFuzzSeeds.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // Input: the INI text. Whatever was read must write (IniFile_Serialise) to a text that reads back with the same
 // sections, keys and values, whose written size IniFile_GetSize tells beforehand, and that writes again to the same
 // text after one more round (each round reverses the order).
-//   tests/fuzz/run_fuzz.sh build/fuzz/fuzz_ini build/fuzz/qvtool tests/games build/fuzz/work -runs=2000
+//   tests/fuzz/run_fuzz.sh build/test/fuzz_ini build/test/qvtool tests/games build/test/fuzz-work -runs=2000
 #include "FuzzSupport.h"
 
 #include "foundation/Ini.h"

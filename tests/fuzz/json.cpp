@@ -6,7 +6,7 @@
 // machine's header and the base64 of the rest; 3: this machine's header and the rest as it is. Whatever
 // json_decode or json_parse accepted must write back (json_encode, json_stringify) to a text that reads and writes
 // again to the same text: nothing read is lost on the way.
-//   tests/fuzz/run_fuzz.sh build/fuzz/fuzz_json build/fuzz/qvtool tests/games build/fuzz/work -runs=2000
+//   tests/fuzz/run_fuzz.sh build/test/fuzz_json build/test/qvtool tests/games build/test/fuzz-work -runs=2000
 #include "FuzzSupport.h"
 
 #include <json-c/json.h>

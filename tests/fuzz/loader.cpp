@@ -1,11 +1,9 @@
 // loader.cpp: libFuzzer target over the game-data loader (validation, pre-pass and chunk dispatch).
 //
-// Build (the whole tree with clang, so the sanitizer runtimes match):
-//   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-//       -DQV_SANITIZE=ON -DQV_FUZZ=ON -DQV_TESTS=OFF
-//   cmake --build build/fuzz --target fuzz_loader
+// Build (in the test build, the whole tree with clang, so the sanitizer runtimes match):
+//   scripts/build_test.sh fuzz_loader qvtool
 // Run over the tool's games as the corpus:
-//   tests/fuzz/run_fuzz.sh build/fuzz/fuzz_loader build/fuzz/qvtool tests/games build/fuzz/corpus -runs=2000
+//   tests/fuzz/run_fuzz.sh build/test/fuzz_loader build/test/qvtool tests/games build/test/fuzz-work -runs=2000
 #include "render/Sprite.h"
 #include "gamedata/GameData.h"
 #include "layers/AnimCurve.h"

@@ -4,7 +4,7 @@
 //
 // Input: a selector byte (0 stream, 1 server client, 2 WebSocket frames, 3 upgrade request, 4 reliable datagram), a
 // cut position byte, then the peer's bytes, handed over in two reads cut at that position.
-//   tests/fuzz/run_fuzz.sh build/fuzz/fuzz_net_peer build/fuzz/qvtool tests/games build/fuzz/work -runs=2000
+//   tests/fuzz/run_fuzz.sh build/test/fuzz_net_peer build/test/qvtool tests/games build/test/fuzz-work -runs=2000
 #include "FuzzSupport.h"
 
 #include "ds/DSServices.h"

@@ -2,7 +2,7 @@
 // gives (mixed down when it has more than two channels), seeking to a frame and to the start, and reading on.
 //
 // Built like the loader target (see loader.cpp); its corpus folder seeds itself with the audio tests' fixtures:
-//   tests/fuzz/run_image_fuzz.sh build/fuzz/fuzz_ogg build/fuzz/work -runs=2000 -seed=1
+//   tests/fuzz/run_image_fuzz.sh build/test/fuzz_ogg build/test/fuzz-work -runs=2000 -seed=1
 #include "audio/AudioOgg.h"
 
 #include <filesystem>

@@ -4,7 +4,7 @@
 // save reads back in again.
 //
 // Input: the stream. The seeds are saves of the started game (and of it with its second room live as well).
-//   tests/fuzz/run_fuzz.sh build/fuzz/fuzz_savegame build/fuzz/qvtool tests/games build/fuzz/work -runs=2000
+//   tests/fuzz/run_fuzz.sh build/test/fuzz_savegame build/test/qvtool tests/games build/test/fuzz-work -runs=2000
 #include "FuzzSupport.h"
 
 #include "foundation/Buffer.h"

@@ -6,7 +6,7 @@
 // translation must start with the 3.30 version line, keep every line end of the text after its "#line 1" (so the
 // compiler's lines are the text's lines) and give each attribute a location inside the ones it counts. Selector 2:
 // the bytes read as a blob; a blob read must have found every table and name inside the bytes.
-//   tests/fuzz/run_fuzz.sh build/fuzz/fuzz_shader_text build/fuzz/qvtool tests/games build/fuzz/work -runs=2000
+//   tests/fuzz/run_fuzz.sh build/test/fuzz_shader_text build/test/qvtool tests/games build/test/fuzz-work -runs=2000
 #include "FuzzSupport.h"
 
 #include "gamewriter/GameWriter.h"

@@ -3,7 +3,7 @@
 //
 // Input: the archive's bytes. The seeds are archives made with libzip: stored and deflated entries, a folder, an
 // empty entry and names that would leave the target folder.
-//   tests/fuzz/run_fuzz.sh build/fuzz/fuzz_zip build/fuzz/qvtool tests/games build/fuzz/work -runs=2000
+//   tests/fuzz/run_fuzz.sh build/test/fuzz_zip build/test/qvtool tests/games build/test/fuzz-work -runs=2000
 #include "FuzzSupport.h"
 
 #include <zip.h>
