@@ -11,8 +11,10 @@ if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*cla
   echo "build_test.sh: $build was configured with another compiler; configuring it afresh with clang"
   rm -rf "$build"
 fi
+# Debug information: the line tables only, all that the sanitizers' reports need (file, line and function of each
+# frame); full information made the tests' compiles 40% longer. Configure a tree of your own with -g for a debugger.
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_FUZZ=ON \
-  >/dev/null
+  -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only >/dev/null
 if [ $# -gt 0 ]; then
   cmake --build "$build" --target "$@"
 else

@@ -13,9 +13,9 @@ packages=(build-essential cmake ninja-build ccache pkg-config
   # /usr/bin/time: the games' harness measures a run's peak memory with it
   time
   libcurl4-openssl-dev lua5.4 liblua5.4-dev
-  # clang for the fuzz build, and its sanitizer and libFuzzer runtimes: clang only recommends them, and
-  # recommended packages are not installed here
-  clang libclang-rt-dev
+  # clang, its sanitizer and libFuzzer runtimes and LLVM's linker for the test build: clang only recommends the
+  # runtimes, and recommended packages are not installed here
+  clang libclang-rt-dev lld
   # the default font's face (DejaVu Sans Mono)
   fonts-dejavu-core)
 missing=()
