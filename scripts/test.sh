@@ -4,8 +4,12 @@
 # runs of every fuzz target.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# Each step's start, with the seconds since the command started, so a slow step shows in the log.
+step() { echo "test.sh: $1 at $(date -u +%T), ${SECONDS}s in"; }
+step deps
 "$root/scripts/deps.sh"
 build="$root/build/test"
+step build
 QV_BUILD_DIR="$build" "$root/scripts/build_test.sh"
 export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 # Every game run draws its frames with Mesa's software rasteriser, which starts a thread per core in each process;
@@ -14,16 +18,19 @@ export LP_NUM_THREADS="${LP_NUM_THREADS:-2}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # The fuzz targets' own short CTest runs (label "fuzz") are left to the fuzz runs at the end, which run longer.
+step suite
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" -LE fuzz "$@")
 
 # The sound interface's threads under ThreadSanitizer: a small build of just the audio core and its threaded
 # tests (sources and buffers made and deleted by two threads while the mix thread runs). A race fails the run.
+step "tsan audio"
 tsanbuild="$root/build/tsan-audio"
 cmake -S "$root/tests/audio/tsan" -B "$tsanbuild" -G Ninja >/dev/null
 cmake --build "$tsanbuild"
 TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" "$tsanbuild/tsan_audio"
 
 # The same for the value layer and the collector's hand-over to its "GC Thread" (tests/value/tsan).
+step "tsan value"
 tsanvalue="$root/build/tsan-value"
 cmake -S "$root/tests/value/tsan" -B "$tsanvalue" -G Ninja >/dev/null
 cmake --build "$tsanvalue"
@@ -34,6 +41,7 @@ TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" "$tsanvalue/tsan_value"
 # decoders, zip archives), built above in the same tree as the tests, about two minutes in all. A fixed seed makes a
 # failure found here reproducible with the same command; the failing input is kept in build/test/fuzz-work/artifacts.
 # scripts/fuzz.sh runs them for longer.
+step fuzz
 for src in "$root"/tests/fuzz/*.cpp; do
   target="fuzz_$(basename "$src" .cpp)"
   case "$target" in
@@ -45,3 +53,4 @@ for src in "$root"/tests/fuzz/*.cpp; do
   "$root/tests/fuzz/run_fuzz.sh" "$build/$target" "$build/qvtool" "$root/tests/games" "$build/fuzz-work" \
     -max_total_time=$seconds -seed=1
 done
+step done
