@@ -18,15 +18,22 @@ def main():
         sys.exit("only 32-bit screens are read")
     start = header_size + colours * 12
     want = ((colour >> 16) & 255, (colour >> 8) & 255, colour & 255)
+    # Each channel's bytes of a row, mapped to 1 where they are within the tolerance and 0 elsewhere: a row's
+    # matching pixels are where all three give 1 (done a row at a time in bytes operations, not pixel by pixel, so
+    # a read takes milliseconds and a driving script can read the screen often).
+    offsets = (2, 1, 0) if byte_order == 0 else (1, 2, 3)
+    tables = [bytes(1 if abs(v - w) <= tolerance else 0 for v in range(256)) for w in want]
     count, left, top, right, bottom = 0, width, height, -1, -1
     for y in range(height):
         row = data[start + y * bytes_per_line: start + y * bytes_per_line + width * 4]
-        for x in range(width):
-            p = row[x * 4: x * 4 + 4]
-            rgb = (p[2], p[1], p[0]) if byte_order == 0 else (p[1], p[2], p[3])
-            if all(abs(a - b) <= tolerance for a, b in zip(rgb, want)):
-                count += 1
-                left, top, right, bottom = min(left, x), min(top, y), max(right, x), max(bottom, y)
+        hits = -1
+        for offset, table in zip(offsets, tables):
+            hits &= int.from_bytes(row[offset::4].translate(table), "big")
+        if hits:
+            hits = hits.to_bytes(width, "big")
+            count += hits.count(1)
+            left, right = min(left, hits.find(1)), max(right, hits.rfind(1))
+            top, bottom = min(top, y), max(bottom, y)
     if count == 0:
         left = top = -1
     print(count, left, top, right, bottom)
