@@ -42,6 +42,8 @@ TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" "$tsanvalue/tsan_value"
 # failure found here reproducible with the same command; the failing input is kept in build/test/fuzz-work/artifacts.
 # scripts/fuzz.sh runs them for longer.
 step fuzz
+# As many targets at a time as there are cores: each still has a core of its own for its time.
+running=0 failed=0
 for src in "$root"/tests/fuzz/*.cpp; do
   target="fuzz_$(basename "$src" .cpp)"
   case "$target" in
@@ -50,7 +52,17 @@ for src in "$root"/tests/fuzz/*.cpp; do
     fuzz_image_*|fuzz_ogg) seconds=5 ;;
     *) seconds=10 ;;
   esac
+  if [ $running -ge "$(nproc)" ]; then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
   "$root/tests/fuzz/run_fuzz.sh" "$build/$target" "$build/qvtool" "$root/tests/games" "$build/fuzz-work" \
-    -max_total_time=$seconds -seed=1
+    -max_total_time=$seconds -seed=1 &
+  running=$((running + 1))
 done
+while [ $running -gt 0 ]; do
+  wait -n || failed=1
+  running=$((running - 1))
+done
+[ $failed -eq 0 ] || { echo "test.sh: a fuzz run failed (its output above)"; exit 1; }
 step done

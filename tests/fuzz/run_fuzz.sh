@@ -21,14 +21,23 @@ if [ "$ext" = own ]; then
   :
 elif [ -n "$ext" ]; then
   mkdir -p "$work/built"
+  # fuzz_loader and fuzz_debuginfo build the same games into one folder (each build writes both files), and may run
+  # side by side: one at a time.
+  exec 9> "$work/built.lock"
+  flock 9
   for txt in "$games"/*.txt; do
     [ "$(basename "$txt")" = CMakeLists.txt ] && continue
     flags=()
     base="${txt%.txt}"
     [ -f "$base.build" ] && read -r -a flags < "$base.build"
-    "$qvtool" build "$txt" -o "$work/built/$(basename "$base").win" "${flags[@]}" || true
+    out="$work/built/$(basename "$base").win"
+    # Built already (by the other of the two targets, or an earlier run) from this text with this qvtool.
+    [ "$out" -nt "$txt" ] && [ "$out" -nt "$qvtool" ] && { [ ! -f "$base.build" ] || [ "$out" -nt "$base.build" ]; } &&
+      continue
+    "$qvtool" build "$txt" -o "$out" "${flags[@]}" || true
   done
   cp "$work"/built/*."$ext" "$corpus"/ 2>/dev/null || true
+  flock -u 9
 elif ! QV_FUZZ_SEEDS="$corpus" "$fuzz" > "$work/$target.seeds.log" 2>&1; then
   echo "run_fuzz.sh: $target could not write its seeds"
   tail -20 "$work/$target.seeds.log"
