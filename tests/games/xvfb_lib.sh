@@ -36,13 +36,13 @@ new_window() {
   return 1
 }
 
-# Lets the game run in short slices, stopped between them, until the command given succeeds while it stands still
-# (at most 40 seconds of slices); the game then runs on. What a game shows only for a moment (the splash) is read so
-# however slow the machine: the game cannot move past it while the screen is read. Returns non-zero when the game
-# ends first or the slices run out.
+# Lets the game run in slices of 0.2 s, stopped between them, until the command given succeeds while it stands still;
+# the game then runs on. What a game shows only for a moment is read so however slow the machine: the splash, whose
+# five frames are 0.5 s apart, moves on by one frame at most in a slice. Returns non-zero when the game ends first
+# (or its time limit ends it).
 run_held_until() {
   local pid=
-  for _ in $(seq 800); do
+  while :; do
     # GAME_PID is the time limit's process; the runner is its child.
     [ -n "$pid" ] || pid=$(pgrep -P "$GAME_PID" | head -1)
     if [ -n "$pid" ] && kill -STOP "$pid" 2>/dev/null; then
@@ -50,23 +50,26 @@ run_held_until() {
         kill -CONT "$pid"
         return 0
       fi
-      kill -CONT "$pid"
+      kill -CONT "$pid" 2>/dev/null
     fi
     game_running || return 1
-    sleep 0.05
+    sleep 0.2
   done
-  return 1
 }
 
 # For run_held_until: succeeds when the visible window named NAME, of SIZE, shows pixels of colour RRGGBB (within
 # TOLERANCE per channel) and the screen read the same at the call before: a frame that was half sent to the X server
-# when the game was stopped shows only part of it. Sets WINDOW to the window's id and SEEN to "count left top right
-# bottom" (screen_colour's reading, left and top against the window's corner).
+# when the game was stopped shows only part of it. Sets WINDOW to the window's id (once found, it is kept) and SEEN to
+# screen_colour's reading, "count left top right bottom".
+WINDOW=""
 SEEN_BEFORE=""
 window_shows_colour() {
-  local name=$1 size=$2 colour=$3 tolerance=${4:-0} reading
-  WINDOW=$(windows_named "$name" | head -1)
-  [ -n "$WINDOW" ] && [ "$(window_size "$WINDOW")" = "$size" ] || return 1
+  local name=$1 size=$2 colour=$3 tolerance=${4:-0} id reading
+  if [ -z "$WINDOW" ]; then
+    id=$(windows_named "$name" | head -1)
+    [ -n "$id" ] && [ "$(window_size "$id")" = "$size" ] || return 1
+    WINDOW=$id
+  fi
   reading=$(screen_colour "$colour" "$tolerance")
   [ "${reading%% *}" -gt 0 ] && [ "$reading" = "$SEEN_BEFORE" ] && SEEN=$reading && return 0
   SEEN_BEFORE=$reading
