@@ -1,4 +1,4 @@
-// Message boxes through SDL2, falling back to standard error when headless.
+// The modal and modeless dialogs as windows of the program's own, falling back to standard error when headless.
 #include "platform/PlatformDialog.h"
 
 #include "platform/PlatformForm.h"
@@ -19,58 +19,6 @@ bool Platform_HasDisplay()
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x11 && *x11) || (wayland && *wayland);
-}
-
-int Platform_ShowMessageBox(const char* caption, const char* text)
-{
-    if (!caption)
-        caption = "";
-    if (!text)
-        text = "";
-    if (Platform_HasDisplay()) {
-        const SDL_MessageBoxButtonData ok = {
-            SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1,
-            "OK"};
-        SDL_MessageBoxData box{};
-        box.flags = SDL_MESSAGEBOX_INFORMATION;
-        box.window = nullptr;
-        box.title = caption;
-        box.message = text;
-        box.numbuttons = 1;
-        box.buttons = &ok;
-        int pressed = 0;
-        if (SDL_ShowMessageBox(&box, &pressed) == 0)
-            return 1;
-    }
-    std::fprintf(stderr, "%s: %s\n", caption, text);
-    std::fflush(stderr);
-    return 1;
-}
-
-int Platform_ShowQuestionBox(const char* caption, const char* text)
-{
-    if (!caption)
-        caption = "";
-    if (!text)
-        text = "";
-    if (Platform_HasDisplay()) {
-        const SDL_MessageBoxButtonData buttons[] = {
-            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
-            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
-        };
-        SDL_MessageBoxData box{};
-        box.flags = SDL_MESSAGEBOX_INFORMATION;
-        box.title = caption;
-        box.message = text;
-        box.numbuttons = 2;
-        box.buttons = buttons;
-        int pressed = -1;
-        if (SDL_ShowMessageBox(&box, &pressed) == 0)
-            return pressed == 1 ? 1 : 0; // closing the box answers No
-    }
-    std::fprintf(stderr, "%s: %s\n(no display: the question is answered No)\n", caption, text);
-    std::fflush(stderr);
-    return -1;
 }
 
 namespace {
@@ -223,6 +171,40 @@ int OpenModeless(Kind kind, const FormLayout& form, PlatformDialogAnswer answere
 }
 
 }  // namespace
+
+int Platform_ShowMessageBox(const char* caption, const char* text)
+{
+    if (!caption)
+        caption = "";
+    if (!text)
+        text = "";
+    if (Platform_HasDisplay()) {
+        FormLayout form = MessageLayout(caption, text);
+        form.topmost = true;
+        if (PlatformForm_Run(form) >= 0)
+            return 1;
+    }
+    std::fprintf(stderr, "%s: %s\n", caption, text);
+    std::fflush(stderr);
+    return 1;
+}
+
+int Platform_ShowQuestionBox(const char* caption, const char* text)
+{
+    if (!caption)
+        caption = "";
+    if (!text)
+        text = "";
+    if (Platform_HasDisplay()) {
+        FormLayout form = QuestionLayout(caption, text);
+        const int pressed = PlatformForm_Run(form);
+        if (pressed >= 0)
+            return pressed == form.defaultButton ? 1 : 0; // No, Escape and closing the box answer No
+    }
+    std::fprintf(stderr, "%s: %s\n(no display: the question is answered No)\n", caption, text);
+    std::fflush(stderr);
+    return -1;
+}
 
 int Platform_InputQuery(const char* caption, const char* prompt, std::string* text, bool password)
 {

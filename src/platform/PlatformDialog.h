@@ -8,13 +8,14 @@
 // and the video driver is not one of the off-screen ones).
 bool Platform_HasDisplay();
 
-// Shows a message box with an OK button and returns 1 once it is dismissed. Without a
-// display (or when the box cannot be shown) it writes "caption: text" to standard error
-// and returns 1 at once: it never blocks a headless run.
+// Shows a message box (a window of the program's own, kept on top) with an OK button and returns 1 once it is
+// dismissed (OK, Enter, Escape or closing it). Without a display (or when the box cannot be shown) it writes
+// "caption: text" to standard error and returns 1 at once: it never blocks a headless run.
 int Platform_ShowMessageBox(const char* caption, const char* text);
 
-// A box with Yes and No: 1 for Yes, 0 for No. Without a display (or when the box cannot be shown) it writes
-// "caption: text" and that it was answered No to standard error and returns -1 at once.
+// A box of the program's own with Yes and No: 1 for Yes (or Enter), 0 for No (or Escape, or closing it). Without a
+// display (or when the box cannot be shown) it writes "caption: text" and that it was answered No to standard error
+// and returns -1 at once.
 int Platform_ShowQuestionBox(const char* caption, const char* text);
 
 // Text entry in a window of the program's own: the prompt (the window grows to fit it), an edit field holding *text

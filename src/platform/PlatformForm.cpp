@@ -173,7 +173,8 @@ bool OpenWindow(FormWindow& f)
     // (a BadAccess from glXMakeCurrent ends the process through Xlib's default handler).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     f.window = SDL_CreateWindow(f.form.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                f.form.width, f.form.height, SDL_WINDOW_SHOWN);
+                                f.form.width, f.form.height,
+                                SDL_WINDOW_SHOWN | (f.form.topmost ? SDL_WINDOW_ALWAYS_ON_TOP : 0));
     if (!f.window) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
@@ -374,6 +375,9 @@ int PlatformForm_Run(FormLayout& form)
         }
         SDL_Event e;
         if (!SDL_WaitEventTimeout(&e, 200))
+            continue;
+        const Uint32 window = EventWindow(e);
+        if (window != 0 && window != f.id && PlatformForm_HandleEvent(e))
             continue;
         answer = HandleEvent(f, e);
         if (answer == 0)

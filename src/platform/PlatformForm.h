@@ -28,6 +28,7 @@ struct FormLayout {
     std::vector<FormControl> controls;
     int defaultButton = 1;   // pressed by Enter
     int cancelButton = 2;    // pressed by Escape or by closing the window
+    bool topmost = false;    // kept above other windows (message boxes)
     // A button that does its work in the dialog: called for every button pressed, true when it was such a button
     // (the dialog goes on), false when the button ends the dialog. None: every button ends it.
     bool (*action)(FormLayout& form, int button, void* user) = nullptr;
@@ -42,7 +43,8 @@ int PlatformForm_TextWidth(const std::string& text);
 constexpr int FORM_LINE_HEIGHT = 14;
 
 // Shows the form and runs it until a button ends it: the button's id, or -1 when no window could be made. The edits'
-// contents are in the layout afterwards.
+// contents are in the layout afterwards. Meanwhile the modeless forms on screen go on being served; the game's window
+// gets none of the events.
 int PlatformForm_Run(FormLayout& form);
 
 // Called from the event pump when a button ended a modeless form, with the button's id and the form as it ended (the

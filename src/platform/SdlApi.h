@@ -106,7 +106,6 @@
     X(SDL_SetWindowSize) \
     X(SDL_SetWindowTitle) \
     X(SDL_ShowCursor) \
-    X(SDL_ShowMessageBox) \
     X(SDL_ShowWindow) \
     X(SDL_StartTextInput) \
     X(SDL_StopTextInput) \
@@ -228,7 +227,6 @@ bool SdlApi_Loaded();
 #define SDL_SetWindowSize (SdlApi_Get()->SDL_SetWindowSize)
 #define SDL_SetWindowTitle (SdlApi_Get()->SDL_SetWindowTitle)
 #define SDL_ShowCursor (SdlApi_Get()->SDL_ShowCursor)
-#define SDL_ShowMessageBox (SdlApi_Get()->SDL_ShowMessageBox)
 #define SDL_ShowWindow (SdlApi_Get()->SDL_ShowWindow)
 #define SDL_StartTextInput (SdlApi_Get()->SDL_StartTextInput)
 #define SDL_StopTextInput (SdlApi_Get()->SDL_StopTextInput)
