@@ -3,6 +3,7 @@
 // game's window without touching its device).
 #include "platform/PlatformForm.h"
 
+#include "platform/Clock.h"
 #include "platform/QuitSignal.h"
 #include "platform/SdlApi.h"
 #include "platform/TinyFont.h"
@@ -373,9 +374,14 @@ int PlatformForm_Run(FormLayout& form)
             answer = f.form.cancelButton;
             break;
         }
+        // Polled, not waited for: while SDL waits it names a window to wake through a second X connection, and a
+        // wake-up sent from another thread as the form's window goes away fails there with BadWindow, which Xlib's
+        // default handler answers by ending the process.
         SDL_Event e;
-        if (!SDL_WaitEventTimeout(&e, 200))
+        if (!SDL_PollEvent(&e)) {
+            Platform_SleepMillis(10);
             continue;
+        }
         const Uint32 window = EventWindow(e);
         if (window != 0 && window != f.id && PlatformForm_HandleEvent(e))
             continue;

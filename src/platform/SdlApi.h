@@ -110,7 +110,6 @@
     X(SDL_StartTextInput) \
     X(SDL_StopTextInput) \
     X(SDL_UpdateWindowSurface) \
-    X(SDL_WaitEventTimeout) \
     X(SDL_WarpMouseGlobal) \
     X(SDL_WarpMouseInWindow) \
     X(SDL_WasInit) \
@@ -231,7 +230,6 @@ bool SdlApi_Loaded();
 #define SDL_StartTextInput (SdlApi_Get()->SDL_StartTextInput)
 #define SDL_StopTextInput (SdlApi_Get()->SDL_StopTextInput)
 #define SDL_UpdateWindowSurface (SdlApi_Get()->SDL_UpdateWindowSurface)
-#define SDL_WaitEventTimeout (SdlApi_Get()->SDL_WaitEventTimeout)
 #define SDL_WasInit(flags) (SdlApi_Loaded() ? SdlApi_Get()->SDL_WasInit(flags) : 0u)
 #define SDL_WarpMouseGlobal (SdlApi_Get()->SDL_WarpMouseGlobal)
 #define SDL_WarpMouseInWindow (SdlApi_Get()->SDL_WarpMouseInWindow)
