@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,29 +51,37 @@ inline int WaitFor(pid_t pid, std::chrono::milliseconds limit)
     return -1;
 }
 
-// One server of 640 x 480 x 24 on the first free display from `first`, keeping its screen in <dir>/Xvfb_screen0.
+// One server of 640 x 480 x 24 on a free display, keeping its screen in <dir>/Xvfb_screen0. The server picks the
+// display itself and writes its number (-displayfd): a number picked here from the lock files could be taken by
+// another test's server between the look and the start.
 struct Server {
     static constexpr const char* kBinary = "/usr/bin/Xvfb";
     std::string name;   // ":N"
     pid_t pid = -1;
     bool started = false;
 
-    bool Start(const std::filesystem::path& dir, int first)
+    bool Start(const std::filesystem::path& dir)
     {
         namespace fs = std::filesystem;
         if (!fs::exists(kBinary))
             return false;
-        int display = first;
-        while (display < first + 100 && (fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) ||
-                                         fs::exists("/tmp/.X" + std::to_string(display) + "-lock")))
-            ++display;
-        name = ":" + std::to_string(display);
-        pid = Spawn({kBinary, name, "-screen", "0", "640x480x24", "-fbdir", dir.string(), "-nolisten", "tcp", "-wr"},
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        pid = Spawn({kBinary, "-displayfd", std::to_string(fds[1]), "-screen", "0", "640x480x24", "-fbdir",
+                     dir.string(), "-nolisten", "tcp", "-wr"},
                     {}, (dir / "xvfb.log").string());
-        const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
-        for (int i = 0; i < 200 && !fs::exists(socket); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        started = fs::exists(socket);
+        close(fds[1]);
+        // The number comes once the server listens; a loaded machine may take a while.
+        std::string number;
+        pollfd readable{fds[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&readable, 1, 60000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        started = !number.empty() && c == '\n';
+        if (started)
+            name = ":" + number;
         return started;
     }
     void Stop()

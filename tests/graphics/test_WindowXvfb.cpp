@@ -122,7 +122,7 @@ protected:
     {
         s_dir = fs::temp_directory_path() / ("qv-xvfb-" + std::to_string(getpid()));
         fs::create_directories(s_dir);
-        s_server.Start(s_dir, 90);
+        s_server.Start(s_dir);
     }
     static void TearDownTestSuite() { s_server.Stop(); }
     void SetUp() override

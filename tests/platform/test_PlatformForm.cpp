@@ -40,7 +40,7 @@ protected:
     {
         s_dir = fs::temp_directory_path() / ("qv-form-" + std::to_string(getpid()));
         fs::create_directories(s_dir);
-        if (!s_server.Start(s_dir, 150))
+        if (!s_server.Start(s_dir))
             return;
         s_driver = std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "";
         s_display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
