@@ -9,6 +9,7 @@
 #include "builtins/OsQueryFamily.h"
 #include "foundation/Console.h"
 #include "foundation/FrameClock.h"
+#include "foundation/IntRange.h"
 #include "foundation/Hooks.h"
 #include "gamedata/Header.h"
 #include "runner/CommandLine.h"
@@ -49,7 +50,7 @@ void F_EventPerform(RValue&, CInstance* self, CInstance* other, int argc, RValue
 
 void F_EventUser(RValue&, CInstance* self, CInstance* other, int argc, RValue* args) {
     const int32_t number = Arg_GetInt32(args, argc, 0);
-    if (CInstance* inst = Builtin_SelfInstance(self)) World_PerformEvent(inst, other, EVENT_OTHER, EVENT_OTHER_USER0 + number);
+    if (CInstance* inst = Builtin_SelfInstance(self)) World_PerformEvent(inst, other, EVENT_OTHER, Int32_SaturatedAdd(EVENT_OTHER_USER0, number));
 }
 
 void F_EventPerformObject(RValue&, CInstance* self, CInstance* other, int argc, RValue* args) {
