@@ -7,6 +7,7 @@
 #include "ds/DSList.h"
 #include "ds/DSPools.h"
 #include "foundation/Buffer.h"
+#include "foundation/IntRange.h"
 #include "gpu/Batcher.h"
 #include "graphics/TextureTable.h"
 #include "physics/PhysicsUnits.h"
@@ -307,7 +308,7 @@ PARTICLE_BUILTIN(F_ParticleGetDataParticle)
         return;
     const int index = Arg_GetInt32(args, argc, 0);
     if (IBuffer* b = FindBuffer(Arg_GetInt32(args, argc, 1)))
-        WriteParticleData(w, b, Arg_GetUint32(args, argc, 2), index, index + 1);
+        WriteParticleData(w, b, Arg_GetUint32(args, argc, 2), index, Int32_SaturatedAdd(index, 1));
 }
 
 PARTICLE_BUILTIN(F_ParticleGroupGetData)
