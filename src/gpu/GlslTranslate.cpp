@@ -197,6 +197,9 @@ public:
                     if (!Attribute(i, &body, &end, error))
                         return false;
                     i = end;
+                } else if (w == "struct" && depth == 0) {
+                    Struct(i);
+                    body += w;
                 } else if (w == "uniform" && depth == 0) {
                     if (!Uniform(i, error))
                         return false;
@@ -451,6 +454,59 @@ private:
         return true;
     }
 
+    // Records the structure whose definition starts at token `at` ("struct"): its name and the members of each
+    // declaration inside it (a structure without a name or with a member it cannot read is left out). The index of
+    // its closing brace, or the end.
+    size_t Struct(size_t at)
+    {
+        size_t i = NextSignificant(at + 1);
+        if (i >= t_.size() || t_[i].kind != Tok::Ident)
+            return t_.size();
+        GlslStruct st;
+        st.name = Text(t_[i]);
+        i = NextSignificant(i + 1);
+        if (!IsPunct(i, '{'))
+            return t_.size();
+        bool readable = true;
+        for (i = NextSignificant(i + 1); i < t_.size() && !IsPunct(i, '}'); i = NextSignificant(i + 1)) {
+            std::string type;
+            i = TypeAt(i, &type);
+            while (i < t_.size()) {
+                i = NextSignificant(i);
+                if (i >= t_.size() || t_[i].kind != Tok::Ident) {
+                    readable = false;
+                    break;
+                }
+                GlslVariable m;
+                m.name = m.glName = Text(t_[i]);
+                m.type = type;
+                m.line = t_[i].line;
+                i = NextSignificant(i + 1);
+                if (IsPunct(i, '[')) {
+                    const size_t n = NextSignificant(i + 1), close = NextSignificant(n + 1);
+                    m.arraySize = n < t_.size() && t_[n].kind == Tok::Number && IsPunct(close, ']')
+                                      ? std::atoi(Text(t_[n]).c_str())
+                                      : -1;
+                    i = FindPunct(i + 1, ']');
+                    i = i < t_.size() ? NextSignificant(i + 1) : i;
+                }
+                st.members.push_back(m);
+                if (IsPunct(i, ','))
+                    ++i;
+                else
+                    break;
+            }
+            if (!IsPunct(i, ';')) {
+                readable = false;
+                i = FindPunct(i, '}');
+                break;
+            }
+        }
+        if (readable && i < t_.size() && !Glsl_FindStruct(*out_, st.name))
+            out_->structs.push_back(st);
+        return i;
+    }
+
     // Records the names a uniform declaration at token `at` declares (the tokens themselves are written as usual).
     bool Uniform(size_t at, std::string* error)
     {
@@ -460,8 +516,13 @@ private:
         if (i >= t_.size())
             return Fail(line, "a uniform declaration without a type", error);
         if (type == "struct") {
-            // uniform struct S { ... } name; : the members are read by their own names, not recorded here.
-            return true;
+            // uniform struct S { ... } name; : the names after the structure are uniforms of its type.
+            const size_t known = out_->structs.size();
+            const size_t close = Struct(NextSignificant(at + 1));
+            if (close >= t_.size() || out_->structs.size() == known)
+                return true;
+            type = out_->structs.back().name;
+            i = close + 1;
         }
         for (;;) {
             i = NextSignificant(i);
@@ -641,5 +702,60 @@ bool Glsl_Translate(const std::string& text, GpuStage stage, GlslTranslation* ou
         *out = GlslTranslation{};
         return false;
     }
+    return true;
+}
+
+const GlslStruct* Glsl_FindStruct(const GlslTranslation& t, const std::string& name)
+{
+    for (const GlslStruct& s : t.structs)
+        if (s.name == name)
+            return &s;
+    return nullptr;
+}
+
+bool Glsl_PackedShape(const std::string& type, uint32_t* columns, uint32_t* rows, uint32_t* kind)
+{
+    static const struct {
+        const char* name;
+        uint32_t columns, rows, kind;
+    } kTypes[] = {{"float", 1, 1, 3}, {"vec2", 2, 1, 3},  {"vec3", 3, 1, 3},  {"vec4", 4, 1, 3},  {"int", 1, 1, 2},
+                  {"ivec2", 2, 1, 2}, {"ivec3", 3, 1, 2}, {"ivec4", 4, 1, 2}, {"bool", 1, 1, 1},  {"bvec2", 2, 1, 1},
+                  {"bvec3", 3, 1, 1}, {"bvec4", 4, 1, 1}, {"mat2", 2, 2, 5},  {"mat3", 3, 3, 5},  {"mat4", 4, 4, 5}};
+    for (const auto& k : kTypes)
+        if (type == k.name) {
+            *columns = k.columns;
+            *rows = k.rows;
+            *kind = k.kind;
+            return true;
+        }
+    return false;
+}
+
+bool Glsl_PackValue(const std::string& name, const std::string& type, int elements, uint32_t* at, GlslPacked* out)
+{
+    uint32_t columns = 0, rows = 0, kind = 0;
+    if (!Glsl_PackedShape(type, &columns, &rows, &kind) || elements < 0)
+        return false;
+    const uint32_t n = uint32_t(elements);
+    const uint32_t last = 16 * (rows - 1) + 4 * columns; // bytes of the last element
+    const uint32_t size = n > 0 ? 16 * rows * (n - 1) + last : last;
+    if (n > 0 || rows > 1 || (*at % 16) + size > 16)
+        *at = (*at + 15) & ~15u;
+    *out = {name, *at, size, kind, columns, rows, n};
+    *at += size;
+    return true;
+}
+
+bool Glsl_PackStruct(const GlslStruct& s, std::vector<GlslPacked>* members, uint32_t* size)
+{
+    members->clear();
+    uint32_t at = 0;
+    for (const GlslVariable& m : s.members) {
+        GlslPacked p;
+        if (!Glsl_PackValue(m.name, m.type, m.arraySize, &at, &p))
+            return false;
+        members->push_back(p);
+    }
+    *size = at;
     return true;
 }

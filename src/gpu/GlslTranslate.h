@@ -11,6 +11,7 @@
 // gives them and the name they have in the translation.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ struct GlslVariable {
     int line = 0;
 };
 
+// A structure the text defines at its top level: its members of plain types (arrays of them included).
+struct GlslStruct {
+    std::string name;
+    std::vector<GlslVariable> members;
+};
+
 struct GlslTranslation {
     GpuStage stage = GpuStage::Vertex;
     int version = 100;
@@ -32,6 +39,7 @@ struct GlslTranslation {
     std::string source;                   // GLSL 3.30 core
     std::vector<GlslVariable> attributes; // in declaration order
     std::vector<GlslVariable> uniforms;   // in declaration order, samplers included
+    std::vector<GlslStruct> structs;      // in definition order
     int locationCount = 0;                // input locations the attributes take
 };
 
@@ -51,3 +59,26 @@ bool Glsl_IsSamplerType(const std::string& type);
 
 // Input locations a vertex attribute of the type takes (a matrix one per column).
 int Glsl_LocationsOf(const std::string& type);
+
+// The structure of that name the translation defines, or none.
+const GlslStruct* Glsl_FindStruct(const GlslTranslation& t, const std::string& name);
+
+// How the compiled blobs' device packs a value of a plain type in a constant buffer: columns (4-byte values a row
+// holds), rows (16-byte rows; a matrix one per column) and the reflection's kind code (1 bool, 2 int, 3 float,
+// 5 matrix). False for a type it is not given here (samplers, structures).
+bool Glsl_PackedShape(const std::string& type, uint32_t* columns, uint32_t* rows, uint32_t* kind);
+
+// A value laid out as that device packs a constant buffer.
+struct GlslPacked {
+    std::string name;
+    uint32_t offset = 0, size = 0, kind = 0, columns = 0, rows = 0, elements = 0;
+};
+
+// Lays a value of a plain type (an array of `elements`, 0 none) at *at or the next row it must start on (arrays and
+// matrices start a row, other values one they would cross); *at becomes the byte after it. False for a type without
+// a shape.
+bool Glsl_PackValue(const std::string& name, const std::string& type, int elements, uint32_t* at, GlslPacked* out);
+
+// Lays out the members of a structure from byte 0 (a structure starts a row of its own): false when a member has no
+// shape. *size: the bytes up to the end of its last member.
+bool Glsl_PackStruct(const GlslStruct& s, std::vector<GlslPacked>* members, uint32_t* size);

@@ -301,6 +301,37 @@ GpuShader* CompileTranslated(GpuStage stage, const GlslTranslation& t, const Sha
     return GpuShader_Create(stage, t.source.c_str(), nullptr, 0, samplers.data(), int(samplers.size()), log);
 }
 
+// A uniform of the reflection tables that is a structure of the translated text gets its members as uniforms of
+// their own after the tables' ones ("u_light.colour"), laid out inside it as the blobs' device packs a structure; a
+// member that would reach past the structure's reflected size is left out.
+void AddStructMembers(D3DShaderProgram* p)
+{
+    const size_t tableUniforms = p->uniforms.size();
+    for (size_t i = 0; i < tableUniforms; ++i) {
+        const ShaderUniform u = p->uniforms[i];
+        const GlslTranslation& t = p->buffers[size_t(u.buffer)].stage == 0 ? p->vertexGlsl : p->pixelGlsl;
+        const GlslVariable* v = Declared(t, u.name, false);
+        const GlslStruct* st = v && v->arraySize == 0 ? Glsl_FindStruct(t, v->type) : nullptr;
+        std::vector<GlslPacked> members;
+        uint32_t size = 0;
+        if (!st || !Glsl_PackStruct(*st, &members, &size))
+            continue;
+        for (const GlslPacked& m : members) {
+            if (uint64_t(m.offset) + m.size > u.size)
+                continue;
+            ShaderUniform out = u;
+            out.name = v->name + "." + m.name;
+            out.offset = u.offset + m.offset;
+            out.size = m.size;
+            out.kind = m.kind;
+            out.columns = m.columns;
+            out.rows = m.rows;
+            out.elements = m.elements;
+            p->uniforms.push_back(out);
+        }
+    }
+}
+
 // Tells the translated stages where their plain uniforms lie in the constant buffers (the program's uniform list).
 void SetTranslatedFields(D3DShaderProgram* p)
 {
@@ -310,10 +341,13 @@ void SetTranslatedFields(D3DShaderProgram* p)
         for (const ShaderUniform& u : p->uniforms) {
             if (p->buffers[size_t(u.buffer)].stage != stage)
                 continue;
+            // A structure's member ("u_light.colour") is named through its structure's name in the translation.
+            const size_t dot = u.name.find('.');
+            const std::string whole = u.name.substr(0, dot);
             std::string name = u.name;
             for (const GlslTranslation* t : {&p->vertexGlsl, &p->pixelGlsl})
-                if (const GlslVariable* v = Declared(*t, u.name, false)) {
-                    name = v->glName;
+                if (const GlslVariable* v = Declared(*t, whole, false)) {
+                    name = v->glName + (dot == std::string::npos ? std::string() : u.name.substr(dot));
                     break;
                 }
             names.push_back(name);
@@ -373,6 +407,7 @@ void BuildLists(D3DShaderProgram* p)
         }
     }
     if (p->translated) {
+        AddStructMembers(p);
         p->inputs = p->translatedInputs;
         SetTranslatedFields(p);
         return;

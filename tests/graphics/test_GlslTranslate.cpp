@@ -173,6 +173,47 @@ TEST(GlslTranslate, FixedFunctionWordsOfDesktopTexts)
     EXPECT_TRUE(t.attributes.empty());
 }
 
+TEST(GlslTranslate, StructuresAndTheirPacking)
+{
+    // Both forms of a structure uniform are recorded with the structure as their type; its members are packed as the
+    // blobs' device packs a constant buffer (a float after a vec3 shares its row, arrays and matrices start a row).
+    const std::string text = "struct Light { vec3 colour; lowp float power; vec2 shift[2]; mat2 turn; };\n"
+                             "uniform Light u_light;\n"
+                             "uniform struct Wave { vec2 offset; float scale; } u_wave, u_wave2;\n"
+                             "struct Odd { sampler2D s; };\n"
+                             "void main() { gl_FragColor = vec4(u_light.power * u_wave.scale); }\n";
+    GlslTranslation t;
+    std::string error;
+    ASSERT_TRUE(Glsl_Translate(text, GpuStage::Pixel, &t, &error)) << error;
+    ASSERT_EQ(t.uniforms.size(), 3u);
+    EXPECT_EQ(t.uniforms[0].type, "Light");
+    EXPECT_EQ(t.uniforms[1].type, "Wave");
+    EXPECT_EQ(t.uniforms[2].name, "u_wave2");
+    EXPECT_EQ(t.uniforms[2].type, "Wave");
+    const GlslStruct* light = Glsl_FindStruct(t, "Light");
+    ASSERT_NE(light, nullptr);
+    std::vector<GlslPacked> members;
+    uint32_t size = 0;
+    ASSERT_TRUE(Glsl_PackStruct(*light, &members, &size));
+    const struct {
+        const char* name;
+        uint32_t offset, size, elements;
+    } expected[] = {{"colour", 0, 12, 0}, {"power", 12, 4, 0}, {"shift", 16, 24, 2}, {"turn", 48, 24, 0}};
+    ASSERT_EQ(members.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(members[i].name, expected[i].name);
+        EXPECT_EQ(members[i].offset, expected[i].offset) << expected[i].name;
+        EXPECT_EQ(members[i].size, expected[i].size) << expected[i].name;
+        EXPECT_EQ(members[i].elements, expected[i].elements) << expected[i].name;
+    }
+    EXPECT_EQ(size, 72u);
+    // A structure with a member that has no packing is recorded but not laid out.
+    const GlslStruct* odd = Glsl_FindStruct(t, "Odd");
+    ASSERT_NE(odd, nullptr);
+    EXPECT_FALSE(Glsl_PackStruct(*odd, &members, &size));
+    EXPECT_EQ(Glsl_FindStruct(t, "Missing"), nullptr);
+}
+
 TEST(GlslTranslate, StageOfEachText)
 {
     const struct {

@@ -82,26 +82,6 @@ bool IsGlsl330(const std::string& source)
 
 // ---- reflection made from a GLSL ES / 1.x source ----
 
-// The other device's packing: the size of one element of a type in bytes and the 16-byte rows it spans; false for
-// types it has no layout for here (structures).
-bool TypeShape(const std::string& t, uint32_t* columns, uint32_t* rows, uint32_t* kind)
-{
-    static const struct {
-        const char* name;
-        uint32_t columns, rows, kind;
-    } kTypes[] = {{"float", 1, 1, 3}, {"vec2", 2, 1, 3},  {"vec3", 3, 1, 3},  {"vec4", 4, 1, 3},  {"int", 1, 1, 2},
-                  {"ivec2", 2, 1, 2}, {"ivec3", 3, 1, 2}, {"ivec4", 4, 1, 2}, {"bool", 1, 1, 1},  {"bvec2", 2, 1, 1},
-                  {"bvec3", 3, 1, 1}, {"bvec4", 4, 1, 1}, {"mat2", 2, 2, 5},  {"mat3", 3, 3, 5},  {"mat4", 4, 4, 5}};
-    for (const auto& k : kTypes)
-        if (t == k.name) {
-            *columns = k.columns;
-            *rows = k.rows;
-            *kind = k.kind;
-            return true;
-        }
-    return false;
-}
-
 void MakeReflection(const GlslTranslation& t, BlobDesc* d, int stage)
 {
     if (!d->buffers.empty() || !d->uniforms.empty() || !d->samplers.empty())
@@ -117,16 +97,19 @@ void MakeReflection(const GlslTranslation& t, BlobDesc* d, int stage)
                 d->samplers.push_back({v.name, uint32_t(nextSlot++)});
             continue;
         }
-        uint32_t columns = 0, rows = 0, kind = 0;
-        if (!TypeShape(v.type, &columns, &rows, &kind) || v.arraySize < 0)
+        GlslPacked p;
+        if (Glsl_PackValue(v.name, v.type, v.arraySize, &at, &p)) {
+            d->uniforms.push_back({v.name, {0, p.offset, p.size, p.kind, p.columns, p.rows, p.elements}});
             continue;
-        const uint32_t elements = uint32_t(v.arraySize);
-        const uint32_t last = 16 * (rows - 1) + 4 * columns; // bytes of the last element
-        const uint32_t size = elements > 0 ? 16 * rows * (elements - 1) + last : last;
-        // Arrays and matrices start a row; other values only when they would cross one.
-        if (elements > 0 || rows > 1 || (at % 16) + size > 16)
-            at = (at + 15) & ~15u;
-        d->uniforms.push_back({v.name, {0, at, size, kind, columns, rows, elements}});
+        }
+        // A structure (not an array of them) starts a row and is one uniform of its packed size, kind 0.
+        std::vector<GlslPacked> members;
+        uint32_t size = 0;
+        const GlslStruct* st = Glsl_FindStruct(t, v.type);
+        if (!st || v.arraySize != 0 || !Glsl_PackStruct(*st, &members, &size) || size == 0)
+            continue;
+        at = (at + 15) & ~15u;
+        d->uniforms.push_back({v.name, {0, at, size, 0, 4, (size + 15) / 16, 0}});
         at += size;
     }
     if (!d->uniforms.empty())
