@@ -301,6 +301,18 @@ GpuShader* CompileTranslated(GpuStage stage, const GlslTranslation& t, const Sha
     return GpuShader_Create(stage, t.source.c_str(), nullptr, 0, samplers.data(), int(samplers.size()), log);
 }
 
+// A uniform's place and shape from a reflection table's entry or a packed structure member (the same fields).
+template <class Layout>
+void SetLayout(ShaderUniform* out, uint32_t offset, const Layout& l)
+{
+    out->offset = offset;
+    out->size = l.size;
+    out->kind = l.kind;
+    out->columns = l.columns;
+    out->rows = l.rows;
+    out->elements = l.elements;
+}
+
 // A uniform of the reflection tables that is a structure of the translated text gets its members as uniforms of
 // their own after the tables' ones ("u_light.colour"), laid out inside it as the blobs' device packs a structure; a
 // member that would reach past the structure's reflected size is left out.
@@ -321,12 +333,7 @@ void AddStructMembers(D3DShaderProgram* p)
                 continue;
             ShaderUniform out = u;
             out.name = v->name + "." + m.name;
-            out.offset = u.offset + m.offset;
-            out.size = m.size;
-            out.kind = m.kind;
-            out.columns = m.columns;
-            out.rows = m.rows;
-            out.elements = m.elements;
+            SetLayout(&out, u.offset + m.offset, m);
             p->uniforms.push_back(out);
         }
     }
@@ -397,12 +404,7 @@ void BuildLists(D3DShaderProgram* p)
             ShaderUniform out;
             out.name = u.name;
             out.buffer = int(u.buffer) + (stage == 1 ? vertexBuffers : 0);
-            out.offset = u.offset;
-            out.size = u.size;
-            out.kind = u.kind;
-            out.columns = u.columns;
-            out.rows = u.rows;
-            out.elements = u.elements;
+            SetLayout(&out, u.offset, u);
             p->uniforms.push_back(out);
         }
     }
