@@ -53,15 +53,6 @@ void SkipInstanceRef(ReplyReader& r)
         SkipValue(r);
 }
 
-void SkipVariableList(ReplyReader& r)
-{
-    const uint32_t n = r.U32();
-    for (uint32_t i = 0; i < n && r.Ok(); ++i) {
-        r.S32();
-        SkipValue(r);
-    }
-}
-
 struct CodeRef {
     uint32_t index = 0xFFFFFFFF;
     uint64_t address = 0;
