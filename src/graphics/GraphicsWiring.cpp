@@ -145,6 +145,8 @@ void RoomUpkeep()
 }
 
 double ApplicationSurface() { return g_Surfaces.appId; }
+// display_aa: the sample counts the device offers, 2 | 4 | 8 | 16 (0 before the device is made).
+double DisplayAA() { return g_GpuDevice.multisampleMask; }
 double ViewCurrent() { return g_ViewCurrent; }
 double MouseRoomX() { return Display_MouseRoomX(0); }
 double MouseRoomY() { return Display_MouseRoomY(0); }
@@ -287,6 +289,7 @@ void Graphics_Install()
     }
     BuiltinVariableServices& v = g_BuiltinVariableServices;
     v.applicationSurface = ApplicationSurface;
+    v.displayAA = DisplayAA;
     v.viewCurrent = ViewCurrent;
     v.markMatricesDirty = GR_MarkMatricesDirty;
     if (!v.mouseRoomX)

@@ -656,7 +656,7 @@ bool GpuDevice_Create(PlatformWindow* window, std::string* error)
     gl_GetIntegerv(GL_MAX_SAMPLES, &samples);
     for (int n : {2, 4, 8, 16})
         if (n <= samples)
-            g.info.sampleCounts |= 1u << n;
+            g.info.sampleCounts |= uint32_t(n);
     if (major * 10 + minor >= 46 || HasExtension("GL_ARB_texture_filter_anisotropic") ||
         HasExtension("GL_EXT_texture_filter_anisotropic"))
         gl_GetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &g.info.maxAnisotropy);

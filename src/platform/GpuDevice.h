@@ -53,7 +53,7 @@ struct GpuDeviceInfo {
     int maxTextureSize = 0;
     int maxRenderbufferSize = 0;
     int maxViewportWidth = 0, maxViewportHeight = 0;
-    uint32_t sampleCounts = 0; // bit n set when n samples (2, 4, 8 or 16) are offered for colour and depth targets
+    uint32_t sampleCounts = 0; // the value n (2, 4, 8 or 16) set for each sample count offered for colour and depth targets
     float maxAnisotropy = 1.0f;
 };
 

@@ -11,6 +11,7 @@
 #include "render/Sprite.h"
 #include "runner/Startup.h"
 #include "vm/CodeImageReader.h"
+#include "world/BuiltinVariables.h"
 #include "world/Instance.h"
 #include "world/WorldChunks.h"
 #include "world/WorldServices.h"
@@ -42,6 +43,15 @@ bool GetForWorld(int index, WorldSprite* out) {
     out->precise = s->precise;
     out->rotatedRect = s->rotatedRect;
     out->handle = s;
+    return true;
+}
+
+// sprite_width / sprite_height: the sprite's own size (its collision box may be smaller than the image).
+bool SizeForVariables(int index, int* width, int* height) {
+    const CSprite* s = Sprite_Get(index);
+    if (!s) return false;
+    *width = s->width;
+    *height = s->height;
     return true;
 }
 
@@ -260,6 +270,7 @@ void Sprites_Install() {
     GameData_AddResetHook(Sprite_FreeAll);
     Runner_SetHook(RunnerHook::ShutdownSprites, ShutdownSprites);
     g_World.spriteGet = GetForWorld;
+    g_BuiltinVariableServices.spriteSize = SizeForVariables;
     g_World.precisePoint = PrecisePoint;
     g_World.preciseRect = PreciseRect;
     g_World.preciseEllipse = PreciseEllipse;
