@@ -18,12 +18,12 @@
 
 OsQueryHooks g_OsQueryHooks;
 QV_HOOKS(
-    QV_HOOK_GAP(g_OsQueryHooks.surfaceWidth, "the header's window width"),
-    QV_HOOK_GAP(g_OsQueryHooks.surfaceHeight, "the header's window height"),
+    QV_HOOK(g_OsQueryHooks.surfaceWidth),
+    QV_HOOK(g_OsQueryHooks.surfaceHeight),
     QV_HOOK(g_OsQueryHooks.guiViewChanged),
     QV_HOOK(g_OsQueryHooks.graphicsDevice),
-    QV_HOOK_GAP(g_OsQueryHooks.windowWidth, "the header's window width"),
-    QV_HOOK_GAP(g_OsQueryHooks.windowHeight, "the header's window height"));
+    QV_HOOK(g_OsQueryHooks.windowWidth),
+    QV_HOOK(g_OsQueryHooks.windowHeight));
 
 namespace {
 

@@ -10,11 +10,13 @@
 #include "builtins/VariableServices.h"
 #include "debug/DebugLink.h"
 #include "debug/DebugOverlay.h"
+#include "gamedata/Header.h"
 #include "graphics/Camera.h"
 #include "graphics/DisplayState.h"
 #include "graphics/GraphicsWiring.h"
 #include "graphics/ImageCodec.h"
 #include "graphics/MainWindow.h"
+#include "graphics/Surface.h"
 #include "graphics/VertexBuffer.h"
 #include "input/Dialogs.h"
 #include "input/Gamepad.h"
@@ -74,6 +76,16 @@ void GestureWindowToRoom(float x, float y, int view, float* roomX, float* roomY)
 
 int GestureViewAt(float x, float y) { return Window_ViewAtPoint(int(x), int(y)); }
 
+// browser_width / browser_height: the main window's client size; without a window (a driver that makes none), the
+// size the game asked for.
+int ClientWidth() { return Window_GetClientWidth() > 0 ? Window_GetClientWidth() : g_GameHeader.windowWidth; }
+int ClientHeight() { return Window_GetClientHeight() > 0 ? Window_GetClientHeight() : g_GameHeader.windowHeight; }
+
+// The GUI's size while none is set: the application surface's as room drawing last set it (the back buffer's while
+// the surface is disabled); before the first frame sets it, the window's client size.
+int GuiBaseWidth() { return Surface_GetAppWidth() > 0 ? Surface_GetAppWidth() : ClientWidth(); }
+int GuiBaseHeight() { return Surface_GetAppHeight() > 0 ? Surface_GetAppHeight() : ClientHeight(); }
+
 } // namespace
 
 void Builtins_InstallProgram()
@@ -104,6 +116,10 @@ void Builtins_InstallProgram()
     Particles_Install();
     RenderBuiltins_Install();
     g_OsQueryHooks.guiViewChanged = Draw_GuiSettingsChanged;
+    g_OsQueryHooks.surfaceWidth = GuiBaseWidth;
+    g_OsQueryHooks.surfaceHeight = GuiBaseHeight;
+    g_OsQueryHooks.windowWidth = ClientWidth;
+    g_OsQueryHooks.windowHeight = ClientHeight;
     // window_device: the OpenGL context the graphics device draws with.
     g_OsQueryHooks.graphicsDevice = GpuDevice_NativeContext;
     Input_Install();
