@@ -58,17 +58,8 @@ void SetRealArray(RValue& result, const std::vector<int>& values)
 
 RES_BUILTIN(F_AssetGetIndex)
 {
-    result = RValue_MakeReal(-1);
-    const char* name = Arg_GetString(args, argc, 0);
-    int kind = ASSET_NONE;
-    const int index = Asset_GetIndexByName(name, &kind);
-    if (index >= 0) {
-        result = RValue_MakeReal(index);
-        return;
-    }
-    // Not an asset: the newest named constant of that exact name, copied whatever its kind.
-    if (const RValue* constant = Code_Constant_Find(name))
-        RValue_CopyInto(&result, constant);
+    // An asset's index, else a copy of the newest named constant of that exact name, else -1.
+    Code_Constant_Resolve(Arg_GetString(args, argc, 0), &result);
 }
 
 RES_BUILTIN(F_AssetGetType)

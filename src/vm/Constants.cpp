@@ -1,7 +1,8 @@
 // Constants.cpp: the named constant table and the built-in constants.
 #include "vm/Constants.h"
 
-#include "foundation/Hooks.h"
+#include "vm/AssetKinds.h"
+
 #include "foundation/MessageBox.h"
 #include "value/RValue.h"
 
@@ -13,9 +14,6 @@ namespace {
 std::vector<std::string> s_Names;
 std::vector<RValue> s_Values;
 std::vector<std::string> s_GameNames;
-TAssetIndexByName s_AssetLookup = nullptr;
-QV_HOOKS(
-    QV_HOOK_GAP(s_AssetLookup, "no asset names resolve as constants"));
 
 std::string Trim(const char* text) {
   std::string s = text ? text : "";
@@ -123,8 +121,8 @@ const RValue* Code_Constant_Find(const char* name) {
 bool Code_Constant_Resolve(const char* name, RValue* result) {
   RValue_Free(result);
   *result = RValue_MakeReal(-1.0);
-  if (name && s_AssetLookup) {
-    int index = s_AssetLookup(name);
+  if (name) {
+    const int index = Asset_GetIndexByName(name, nullptr);
     if (index >= 0) {
       *result = RValue_MakeReal(double(index));
       return true;
@@ -156,7 +154,6 @@ const RValue* Code_Constant_Value(int i) {
   return i >= 0 && size_t(i) < s_Values.size() ? &s_Values[size_t(i)] : nullptr;
 }
 void Code_Constant_SetGameConstants(const std::vector<std::string>& names) { s_GameNames = names; }
-void Code_Constant_SetAssetLookup(TAssetIndexByName lookup) { s_AssetLookup = lookup; }
 
 void Code_Constant_Init(bool newer, bool noDll) {
   // 1. Scopes, truth, pi (the single-precision value widened).

@@ -38,6 +38,3 @@ const RValue* Code_Constant_Value(int i);
 
 // The game's constants from the options chunk (names in stored order); set by the loader.
 void Code_Constant_SetGameConstants(const std::vector<std::string>& names);
-// Hook: the asset lookup of asset_get_index (index or -1).
-typedef int (*TAssetIndexByName)(const char* name);
-void Code_Constant_SetAssetLookup(TAssetIndexByName lookup);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "value/RValue.h"
+#include "vm/AssetKinds.h"
 #include "vm/Constants.h"
 
 #include <string>
@@ -13,7 +14,7 @@ protected:
   void SetUp() override { Code_Constant_Free(); }
   void TearDown() override {
     Code_Constant_Free();
-    Code_Constant_SetAssetLookup(nullptr);
+    Asset_ClearKindLookups();
     Code_Constant_SetGameConstants({});
   }
   static double Real(const char* name) {
@@ -62,7 +63,9 @@ TEST_F(Constants, CaseAndAssetRules) {
   RValue r = RValue_MakeUndefined();
   EXPECT_FALSE(Code_Constant_Resolve("C_RED", &r));
   EXPECT_EQ(r.val, -1);
-  Code_Constant_SetAssetLookup([](const char* n) { return std::string(n) == "c_red" ? 7 : -1; });
+  AssetKindLookup sprites;
+  sprites.find = [](const char* n) { return std::string(n) == "c_red" ? 7 : -1; };
+  Asset_SetKindLookup(ASSET_SPRITE, sprites);
   EXPECT_TRUE(Code_Constant_Resolve("c_red", &r));
   EXPECT_EQ(r.val, 7);  // the asset wins
   EXPECT_TRUE(Code_Constant_Resolve("c_blue", &r));
