@@ -42,6 +42,16 @@ TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" "$tsanvalue/tsan_value"
 # failure found here reproducible with the same command; the failing input is kept in build/test/fuzz-work/artifacts.
 # scripts/fuzz.sh runs them for longer.
 step fuzz
+# The suite built every end-to-end game into its work folder already: those files seed the game loader's and the debug
+# side file's targets (run_fuzz.sh keeps seed files newer than their text and than qvtool, and builds only the others),
+# where building each game again took two minutes of the step on two cores.
+mkdir -p "$build/fuzz-work/built"
+for txt in "$root"/tests/games/*.txt; do
+  game="$build/tests/games/work/$(basename "$txt" .txt)"
+  for f in "$game.win" "$game.qbdebug"; do
+    [ -f "$f" ] && cp -p "$f" "$build/fuzz-work/built/"
+  done
+done
 # As many targets at a time as there are cores: each still has a core of its own for its time.
 running=0 failed=0
 for src in "$root"/tests/fuzz/*.cpp; do
