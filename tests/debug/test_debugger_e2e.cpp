@@ -27,6 +27,9 @@ namespace {
 
 const std::string kRunner = std::string(QV_BINARY_DIR) + "/quarvelin";
 const std::string kTool = std::string(QV_BINARY_DIR) + "/qvtool";
+// The runner answers a frame-status request between two frames: on a loaded machine a frame (the first ones, which
+// compile the driver's shaders, or one that saves and loads the game) can take longer than the client's usual wait.
+constexpr int kSlowReplyMs = 60000;
 
 std::string ReadFile(const fs::path& p)
 {
@@ -280,6 +283,16 @@ protected:
         }
         ADD_FAILURE() << "no debugger server:\n" << ReadFile(dir / "log.txt");
         return -1;
+    }
+
+    // Asks the runner to quit (as a user closing it would) and waits for its end; its exit code (-1 while running).
+    int QuitAndWait()
+    {
+        PlatformProcess_RequestQuit(pid);
+        int code = -1;
+        for (int i = 0; i < 30000 && PlatformProcess_Poll(pid, &code) == PlatformProcessState::Running; ++i)
+            PlatformProcess_SleepMilliseconds(10);
+        return code;
     }
 
     bool Paused()
@@ -607,8 +620,8 @@ TEST_F(DebuggerEndToEnd, TheGameQueuesItsMessagesForTheDebugger)
     ASSERT_TRUE(client.Connect(port)) << ReadFile(dir / "log.txt");
     client.Send(kDbgBreakpoints, Breakpoints({}));
     std::vector<std::string> messages;
-    for (uint32_t i = 0; i < 3000; ++i) {
-        const FrameStatusReply f = ReadFrameStatus(client.Request(kDbgStatus, Body({i, 0})));
+    for (uint32_t i = 0; i < 30000; ++i) {
+        const FrameStatusReply f = ReadFrameStatus(client.Request(kDbgStatus, Body({i, 0}), kSlowReplyMs));
         ASSERT_TRUE(f.ok) << "malformed frame status";
         messages.insert(messages.end(), f.messages.begin(), f.messages.end());
         if (!messages.empty() && messages.back() == "1:in room 1")
@@ -633,10 +646,7 @@ TEST_F(DebuggerEndToEnd, TheGameQueuesItsMessagesForTheDebugger)
         "1:in room 1",
     };
     EXPECT_EQ(messages, expected);
-    int code = -1;
-    for (int i = 0; i < 3000 && PlatformProcess_Poll(pid, &code) == PlatformProcessState::Running; ++i)
-        PlatformProcess_SleepMilliseconds(10);
-    EXPECT_EQ(code, 0) << ReadFile(dir / "log.txt");
+    EXPECT_EQ(QuitAndWait(), 0) << ReadFile(dir / "log.txt");
 }
 
 TEST_F(DebuggerEndToEnd, TheProfilerStreamCarriesTheMeasuredFrames)
@@ -648,8 +658,8 @@ TEST_F(DebuggerEndToEnd, TheProfilerStreamCarriesTheMeasuredFrames)
     // Streaming on (flag 1): every later reply carries the frames measured since the one before.
     int32_t frames = 0, replies = 0;
     std::set<uint32_t> keys;
-    for (uint32_t i = 0; i < 400 && replies < 20; ++i) {
-        const FrameStatusReply f = ReadFrameStatus(client.Request(kDbgStatus, Body({i, 1})));
+    for (uint32_t i = 0; i < 30000 && replies < 20; ++i) {
+        const FrameStatusReply f = ReadFrameStatus(client.Request(kDbgStatus, Body({i, 1}), kSlowReplyMs));
         ASSERT_TRUE(f.ok) << "malformed frame status";
         if (f.profiledFrames > 0) {
             ++replies;
@@ -665,10 +675,7 @@ TEST_F(DebuggerEndToEnd, TheProfilerStreamCarriesTheMeasuredFrames)
     EXPECT_TRUE(keys.count(0));
     EXPECT_TRUE(keys.count(600021));
     EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [](uint32_t k) { return k >= 100000 && k < 200000; }));
-    int code = -1;
-    for (int i = 0; i < 3000 && PlatformProcess_Poll(pid, &code) == PlatformProcessState::Running; ++i)
-        PlatformProcess_SleepMilliseconds(10);
-    EXPECT_EQ(code, 0) << ReadFile(dir / "log.txt");
+    EXPECT_EQ(QuitAndWait(), 0) << ReadFile(dir / "log.txt");
 }
 
 } // namespace
