@@ -40,14 +40,15 @@ protected:
         fs::remove_all(dir);
     }
 
-    // Runs the runner in the test folder and returns its exit code (-1 when it did not end within a minute).
+    // Runs the runner in the test folder and returns its exit code (-1 when it did not end within five minutes: the
+    // limit only catches a run that hangs; the demo chained to itself took over a minute on a loaded machine).
     int Run(std::vector<std::string> args, const std::string& program = kRunner)
     {
         args.insert(args.begin(), program);
         const long pid = PlatformProcess_Spawn(args, dir.string());
         EXPECT_GT(pid, 0);
         int code = -1;
-        for (int waited = 0; waited < 60000; waited += 10) {
+        for (int waited = 0; waited < 300000; waited += 10) {
             const PlatformProcessState state = PlatformProcess_Poll(pid, &code);
             if (state == PlatformProcessState::Exited)
                 return code;
