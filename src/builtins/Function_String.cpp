@@ -75,7 +75,7 @@ static const char* String_AtIndex(const char* s, int64_t i) {
 void F_StringCharAt(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     const char* s = Arg_GetString(args, argc, 0);
     const int32_t p = Arg_GetInt32(args, argc, 1);
-    const char* at = String_AtIndex(s, p - 1 < 0 ? 0 : static_cast<int64_t>(p) - 1);
+    const char* at = String_AtIndex(s, p < 1 ? 0 : static_cast<int64_t>(p) - 1);
     if (!at) {
         String_SetResult(result, "");
         return;
@@ -86,7 +86,7 @@ void F_StringCharAt(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 void F_StringOrdAt(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     const char* s = Arg_GetString(args, argc, 0);
     const int32_t p = Arg_GetInt32(args, argc, 1);
-    const char* at = String_AtIndex(s, p - 1 < 0 ? 0 : static_cast<int64_t>(p) - 1);
+    const char* at = String_AtIndex(s, p < 1 ? 0 : static_cast<int64_t>(p) - 1);
     result = RValue_MakeReal(at ? static_cast<double>(UTF8_DecodeAt(at)) : -1.0);
 }
 

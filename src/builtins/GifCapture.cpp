@@ -399,6 +399,11 @@ void F_GifOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
         Runtime_Error("gif_open: must specify dimensions for gif");
         return;
     }
+    // The arguments first: one that is no number raises an error, which must not leave a capture half made.
+    // Sizes beyond what a GIF can say are kept to its 16-bit fields.
+    const int width = std::clamp(Arg_GetInt32(args, argc, 0), 0, 65535);
+    const int height = std::clamp(Arg_GetInt32(args, argc, 1), 0, 65535);
+    const uint32_t colour = argc > 2 ? uint32_t(Arg_GetInt32(args, argc, 2)) : 0;
     const int buffer = Buffer_Create(16384, 1, 1);
     if (buffer < 0)
         return;
@@ -410,13 +415,10 @@ void F_GifOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     }
     auto* gif = new GifHandle;
     gif->encoder = encoder;
-    // Sizes beyond what a GIF can say are kept to its 16-bit fields.
-    gif->width = std::clamp(Arg_GetInt32(args, argc, 0), 0, 65535);
-    gif->height = std::clamp(Arg_GetInt32(args, argc, 1), 0, 65535);
-    if (argc > 2) {
-        const uint32_t colour = uint32_t(Arg_GetInt32(args, argc, 2));
+    gif->width = width;
+    gif->height = height;
+    if (argc > 2)
         gif->background = Gif_CubeIndex(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
-    }
     const int id = NewId();
     s_Gifs[size_t(id)] = gif;
     result = RValue_MakeReal(id);

@@ -5,6 +5,20 @@
 
 #include <cstdint>
 
+// A real number (an argument, a scale, a position worked out from them) as a 32-bit integer, truncated towards 0:
+// the nearest end of the range when it lies outside (the infinities too), and 0 when it is not a number. A plain
+// conversion of such a value is undefined.
+inline int32_t Int32_FromReal(double v)
+{
+    return v != v ? 0 : v <= double(INT32_MIN) ? INT32_MIN : v >= double(INT32_MAX) ? INT32_MAX : int32_t(v);
+}
+
+// The same for 64 bits (2^63 itself is the first double above the range).
+inline int64_t Int64_FromReal(double v)
+{
+    return v != v ? 0 : v < -9.2233720368547758e18 ? INT64_MIN : v >= 9.2233720368547758e18 ? INT64_MAX : int64_t(v);
+}
+
 // v brought into the 32-bit range (the nearest end when outside).
 inline int32_t Int32_Saturate(int64_t v) { return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : int32_t(v); }
 inline int32_t Int32_SaturatedAdd(int32_t a, int32_t b) { return Int32_Saturate(int64_t(a) + b); }

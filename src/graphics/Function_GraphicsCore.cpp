@@ -2,6 +2,7 @@
 // saving and restoring the whole GPU state.
 #include "graphics/GraphicsWiring.h"
 
+#include "foundation/IntRange.h"
 #include "gpu/Batcher.h"
 #include "gpu/Targets.h"
 #include "graphics/GPUState.h"
@@ -20,8 +21,8 @@ void F_DrawClear(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 
 void F_DrawClearAlpha(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    const double alpha = std::clamp(Arg_GetReal(args, argc, 1), 0.0, 1.0);
-    Draw_Clear((Arg_GetUint32(args, argc, 0) & 0xFFFFFFu) | uint32_t(alpha * 255.0) << 24);
+    const uint32_t alpha = uint32_t(std::clamp(Int32_FromReal(Arg_GetReal(args, argc, 1) * 255.0), 0, 255));
+    Draw_Clear((Arg_GetUint32(args, argc, 0) & 0xFFFFFFu) | alpha << 24);
 }
 
 void F_GpuPushState(RValue&, CInstance*, CInstance*, int, RValue*) { GPUState_Push(); }

@@ -1,6 +1,8 @@
 // Primitives.cpp: the draw colour and alpha, the circle tables, the 2D shapes and the primitive builder.
 #include "graphics/DrawState.h"
 
+#include "foundation/IntRange.h"
+
 #include "gpu/Batcher.h"
 #include "gpu/Textures.h"
 #include "graphics/GraphicsCore.h"
@@ -33,7 +35,7 @@ D3DTexture* White() { return g_Graphics.whiteTexture; }
 
 uint32_t WithDrawAlpha(uint32_t c) { return (c & 0xFFFFFFu) | uint32_t(g_DrawState.alpha) << 24; }
 
-uint32_t AlphaByte(double a) { return uint32_t(std::clamp(a, 0.0, 1.0) * 255.0); }
+uint32_t AlphaByte(double a) { return uint32_t(std::clamp(Int32_FromReal(a * 255.0), 0, 255)); }
 
 VertexColour* Colour16(int type, int n)
 {

@@ -1,6 +1,7 @@
 // TextureTable.cpp: the texture table, texture-page entry handles and the textured-quad drawing forms.
 #include "graphics/TextureTable.h"
 
+#include "foundation/IntRange.h"
 #include "gamedata/Header.h"
 #include "gpu/Batcher.h"
 #include "gpu/Textures.h"
@@ -31,13 +32,12 @@ bool s_whiteCornerIds = false;
 
 uint32_t AlphaByte(float alpha)
 {
-    const int a = int(alpha * 255.0f);
-    return uint32_t(std::clamp(a, 0, 255));
+    return uint32_t(std::clamp(Int32_FromReal(double(alpha) * 255.0), 0, 255));
 }
 
 uint32_t AlphaByteRounded(float alpha)
 {
-    return uint32_t(std::lround(std::clamp(alpha * 255.0f, 0.0f, 255.0f)));
+    return alpha > 0.0f ? uint32_t(std::lround(std::min(alpha * 255.0f, 255.0f))) : 0;
 }
 
 uint32_t WithAlpha(uint32_t colour, uint32_t alphaByte) { return (colour & 0xFFFFFFu) | alphaByte << 24; }

@@ -24,15 +24,16 @@ namespace {
 
 std::vector<VertexBuffer*> s_buffers;
 
-// Grows the data so that `need` bytes fit from the write position: by half the capacity plus `step`.
+// Grows the data so that `need` bytes fit from the write position: within the capacity, to twice what it holds (or
+// the capacity); past it, the capacity grows by half plus `step`.
 void EnsureRoom(VertexBuffer* b, uint32_t need, uint32_t step)
 {
     const uint64_t end = uint64_t(b->writePosition) + need;
     if (end <= b->data.size())
         return;
-    uint64_t capacity = uint64_t(b->data.size()) + b->data.size() / 2 + step;
-    capacity = std::max(capacity, end);
-    b->data.resize(size_t(capacity), 0);
+    if (end > b->capacity)
+        b->capacity = std::max(b->capacity + b->capacity / 2 + step, end);
+    b->data.resize(size_t(std::min(b->capacity, std::max<uint64_t>(end, uint64_t(b->data.size()) * 2))), 0);
 }
 
 void CompleteIfWhole(VertexBuffer* b, const VertexFormat* f)
@@ -210,6 +211,7 @@ int MadeFrom(uint32_t capacity, const uint8_t* data, uint32_t bytes, uint32_t ve
     VertexBuffer* b = VertexBuffer_Get(id);
     if (!b)
         return -1;
+    b->data.resize(capacity, 0);
     if (data && bytes)
         std::memcpy(b->data.data(), data, std::min<size_t>(bytes, b->data.size()));
     b->vertexCount = vertices;
@@ -441,7 +443,7 @@ void F_GetBufferSize(ARGS)
         result = RValue_MakeReal(-1);
         return;
     }
-    result = RValue_MakeReal(double(b->frozen ? b->frozenCapacity : b->data.size()));
+    result = RValue_MakeReal(double(b->frozen ? b->frozenCapacity : b->capacity));
 }
 
 struct Forms {
@@ -502,7 +504,9 @@ int VertexBuffer_Create(uint32_t size)
     if (slot == s_buffers.size())
         s_buffers.resize(s_buffers.empty() ? 32 : s_buffers.size() * 2, nullptr);
     auto* b = new VertexBuffer;
-    b->data.assign(size, 0);
+    // The first 64 KB at once; the rest as the writes reach it.
+    b->data.assign(std::min(size, 65536u), 0);
+    b->capacity = size;
     s_buffers[slot] = b;
     return int(slot);
 }
@@ -555,7 +559,7 @@ bool VertexBuffer_Freeze(VertexBuffer* b)
     GR_D3D_UpdateVertexBuffer(record, b->data.data(), b->writePosition);
     b->device = record;
     b->frozen = true;
-    b->frozenCapacity = uint32_t(b->data.size());
+    b->frozenCapacity = uint32_t(std::min<uint64_t>(b->capacity, UINT32_MAX));
     std::vector<uint8_t>().swap(b->data);
     return true;
 }

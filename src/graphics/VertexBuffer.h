@@ -15,7 +15,10 @@ struct DeviceVertexBuffer;
 struct D3DTexture;
 
 struct VertexBuffer {
-    std::vector<uint8_t> data; // its size is the capacity; empty once frozen
+    // The bytes written so far and room after them: allocated as the writes reach them, up to the capacity at
+    // first (a buffer made with a size of 2 GB holds little until written); empty once frozen.
+    std::vector<uint8_t> data;
+    uint64_t capacity = 0; // its size: the size it was made with, or the size it grew to
     uint32_t frozenCapacity = 0; // the capacity it had when it was frozen (still reported)
     uint32_t writePosition = 0;
     uint32_t elementCounter = 0;
@@ -29,7 +32,8 @@ struct VertexBuffer {
     DeviceVertexBuffer* device = nullptr;
 };
 
-// A new buffer of `size` zero bytes in the first empty slot (the table doubles, from 32 slots, when full): its id.
+// A new buffer of `size` zero bytes (allocated as they are written) in the first empty slot (the table doubles, from
+// 32 slots, when full): its id.
 int VertexBuffer_Create(uint32_t size);
 VertexBuffer* VertexBuffer_Get(int id);
 void VertexBuffer_Delete(int id);

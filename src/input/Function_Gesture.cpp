@@ -1,5 +1,9 @@
 // Function_Gesture.cpp: the gesture_* settings built-ins, and the gestures' places in the frame loop.
 #include "input/Gesture.h"
+
+#include <algorithm>
+
+#include "foundation/IntRange.h"
 #include "input/Touch.h"
 #include "input/InputEvents.h"
 #include "input/InputState.h"
@@ -17,7 +21,13 @@ namespace {
 #define GS_FN(name) void name(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 
 
-int64_t Microseconds(const RValue* args, int argc) { return int64_t(Arg_GetReal(args, argc, 0) * 1000000.0); }
+// A time in seconds as microseconds, kept within 2^53 either way (285 years): the detectors take it from the clock's
+// time, which must not overflow.
+int64_t Microseconds(const RValue* args, int argc)
+{
+    constexpr int64_t kLimit = int64_t(1) << 53;
+    return std::clamp(Int64_FromReal(Arg_GetReal(args, argc, 0) * 1000000.0), -kLimit, kLimit);
+}
 
 GestureSettings& S() { return g_GestureSettings; }
 

@@ -5,6 +5,7 @@
 #include "foundation/FrameClock.h"
 #include "physics/PhysicsUnits.h"
 #include "physics/PhysicsWorld.h"
+#include "runner/Startup.h"
 #include "runner/FrameStep.h"
 #include "value/Error.h"
 #include "vm/BuiltinRegistrars.h"
@@ -263,4 +264,8 @@ void Physics_Install()
     g_FrameStepHooks.physicsStep = Step;
     g_BuiltinPhysicsRegistrar = Physics_RegisterVariables;
     Runner_AddRegistrar(RegistrationPhase::Physics, InitPhysicsFunctions);
+    Runner_SetHook(RunnerHook::ShutdownPhysicsFixtures, [] {
+        PhysicsFixtures_FreeMap();
+        return true;
+    });
 }

@@ -5,15 +5,17 @@
 
 namespace {
 
-float Clamp255(float x) { return x >= 255.0f ? 255.0f : (x < 0.0f ? 0.0f : x); }
+// Not a number (a hue, an amount or a channel from a script's NaN) counts as 0 throughout.
+float Clamp255(float x) { return x >= 255.0f ? 255.0f : (x > 0.0f ? x : 0.0f); }
 
 uint8_t ChannelByte(float x) {
     const float b = std::trunc(x * 255.0f + 0.5f);
-    return b >= 255.0f ? 255 : (b < 0.0f ? 0 : uint8_t(b));
+    return b >= 255.0f ? 255 : (b > 0.0f ? uint8_t(b) : 0);
 }
 
-// Nearest integer, halves to even (the current rounding mode of the FPU is round-to-nearest-even).
-int64_t RoundEven(float x) { return int64_t(std::nearbyint(x)); }
+// Nearest integer, halves to even (the current rounding mode of the FPU is round-to-nearest-even); 0 for what no
+// 64-bit integer holds (an infinity, not a number).
+int64_t RoundEven(float x) { return std::fabs(x) < 9.0e18f ? int64_t(std::nearbyint(x)) : 0; }
 
 } // namespace
 
@@ -60,8 +62,7 @@ HSV Colour_ToHSV(uint32_t colour) {
 }
 
 HSV Colour_ClampHSV(float h, float s, float v) {
-    auto clamp = [](float x) { return x < 0.0f ? 0.0f : (x > 255.0f ? 255.0f : x); };
-    return HSV{clamp(h), clamp(s), clamp(v)};
+    return HSV{Clamp255(h), Clamp255(s), Clamp255(v)};
 }
 
 ColourBytes Colour_HSVToRGB(const HSV& hsv) {

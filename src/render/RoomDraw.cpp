@@ -4,6 +4,7 @@
 #include "foundation/Hooks.h"
 #include "render/Skeleton.h"
 
+#include "foundation/IntRange.h"
 #include "foundation/Timing.h"
 #include "gamedata/Header.h"
 #include "gpu/Batcher.h"
@@ -618,10 +619,12 @@ void Draw_SetupGUIView()
     GR_D3D_SetMatrix(MATRIX_VIEW, g_RoomDraw.guiView);
     const float W = float(BackWidth()), H = float(BackHeight());
     GraphicsCoreState& g = g_Graphics;
-    g.visibleLeft = int32_t(std::floor((-W * 0.5f - ox) / sx));
-    g.visibleRight = int32_t(std::ceil((W * 0.5f - ox) / sx));
-    g.visibleTop = int32_t(std::floor((-H * 0.5f - oy) / sy));
-    g.visibleBottom = int32_t(std::ceil((H * 0.5f - oy) / sy));
+    // A GUI scale of 0, an infinity or not a number (display_set_gui_maximise takes any) gives bounds no integer
+    // holds: they are brought into range.
+    g.visibleLeft = Int32_FromReal(std::floor((-W * 0.5f - ox) / sx));
+    g.visibleRight = Int32_FromReal(std::ceil((W * 0.5f - ox) / sx));
+    g.visibleTop = Int32_FromReal(std::floor((-H * 0.5f - oy) / sy));
+    g.visibleBottom = Int32_FromReal(std::ceil((H * 0.5f - oy) / sy));
     GR_MarkMatricesDirty();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/Console.h"
+#include "foundation/IntRange.h"
 #include "runner/PerformEvent.h"
 #include "value/Error.h"
 #include "world/CollisionTree.h"
@@ -124,8 +125,8 @@ CInstance* TreeQueryRun(QueryState& q, const RTreeRect& rect, Test test, const c
 }
 
 RTreeRect RectOf(float x1, float y1, float x2, float y2) {
-    return {int32_t(std::floor(std::fmin(x1, x2))), int32_t(std::floor(std::fmin(y1, y2))),
-            int32_t(std::ceil(std::fmax(x1, x2))), int32_t(std::ceil(std::fmax(y1, y2)))};
+    return {Int32_FromReal(std::floor(std::fmin(x1, x2))), Int32_FromReal(std::floor(std::fmin(y1, y2))),
+            Int32_FromReal(std::ceil(std::fmax(x1, x2))), Int32_FromReal(std::ceil(std::fmax(y1, y2)))};
 }
 
 // Moves self to (x, y) for a test and puts it back: the tree keeps its entry for the real position.
@@ -387,7 +388,8 @@ bool Free(CInstance* self, float x, float y, bool all) {
     return all ? Command_PlaceEmpty(self, x, y, TARGET_ALL) : Command_PlaceFree(self, x, y);
 }
 
-int StepCount(float maxDistance) { return maxDistance <= 0 ? 1000 : int(std::nearbyint(maxDistance)); }
+// One step a pixel, up to the distance (1000 for none); a distance that is not a number takes none.
+int StepCount(float maxDistance) { return maxDistance <= 0 ? 1000 : Int32_FromReal(std::nearbyint(maxDistance)); }
 
 } // namespace
 

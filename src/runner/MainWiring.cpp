@@ -4,6 +4,7 @@
 #include "foundation/Console.h"
 #include "foundation/Crc32.h"
 #include "foundation/Hooks.h"
+#include "foundation/IntRange.h"
 #include "foundation/MemoryManager.h"
 #include "foundation/Path.h"
 #include "foundation/Timing.h"
@@ -61,7 +62,7 @@ void F_ParameterString(RValue& result, CInstance*, CInstance*, int argc, RValue*
         return;
     }
     const std::optional<std::string> text =
-        std::isfinite(n) ? CommandLine_ParameterString(static_cast<int>(n)) : std::nullopt;
+        std::isfinite(n) ? CommandLine_ParameterString(Int32_FromReal(n)) : std::nullopt;
     RValue_SetString(&result, text ? text->c_str() : nullptr);
 }
 

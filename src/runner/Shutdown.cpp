@@ -33,6 +33,7 @@ void Runner_Shutdown()
         Runner_RunHook(RunnerHook::ShutdownRooms);
         Runner_RunHook(RunnerHook::ShutdownInstances);
         Runner_RunHook(RunnerHook::ShutdownObjects);
+        Runner_RunHook(RunnerHook::ShutdownPhysicsFixtures);
         Runner_RunHook(RunnerHook::ShutdownConstants);
         Function_FreeAll();
         Runner_RunHook(RunnerHook::ShutdownParticles);

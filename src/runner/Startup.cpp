@@ -81,6 +81,7 @@ QV_HOOKS(
         "the ShutdownRooms step frees the instances with the rooms (World_FreeAll)"),
     QV_HOOK_MAY_STAY_EMPTY(g_Hooks[size_t(RunnerHook::ShutdownObjects)],
         "the ShutdownRooms step frees the objects with the rooms (World_FreeAll)"),
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownPhysicsFixtures)]),
     QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownParticles)]),
     QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownSprites)]),
     QV_HOOK_MAY_STAY_EMPTY(g_Hooks[size_t(RunnerHook::ShutdownVertexFormats)],

@@ -66,6 +66,7 @@ enum class RunnerHook {
     ShutdownRooms,
     ShutdownInstances,
     ShutdownObjects,
+    ShutdownPhysicsFixtures, // the fixture definitions scripts made and never deleted
     ShutdownConstants,
     ShutdownParticles,
     ShutdownSprites,

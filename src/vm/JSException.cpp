@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/IntRange.h"
 #include "foundation/Hooks.h"
 #include "value/Collector.h"
 #include "value/GC.h"
@@ -81,7 +82,7 @@ std::string TextOf(const RValue* v) {
       return t ? t : "";
     }
     case VALUE_REAL:
-      if (v->val == static_cast<int64_t>(v->val) && v->val > -1e15 && v->val < 1e15)
+      if (v->val > -1e15 && v->val < 1e15 && v->val == static_cast<int64_t>(v->val))
         std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v->val));
       else
         std::snprintf(buf, sizeof buf, "%.17g", v->val);
@@ -421,7 +422,7 @@ void F_DebugGetCallstack(RValue& result, CInstance*, CInstance*, int argc, RValu
   if (argc > 0) {
     const RValue* a = &args[0];
     uint32_t k = RValue_Kind(a);
-    max = k == VALUE_INT32 ? a->v32 : k == VALUE_INT64 ? a->v64 : (k == VALUE_REAL || k == VALUE_BOOL) ? static_cast<long long>(a->val) : 0;
+    max = k == VALUE_INT32 ? a->v32 : k == VALUE_INT64 ? a->v64 : (k == VALUE_REAL || k == VALUE_BOOL) ? Int32_FromReal(a->val) : 0;
   }
   if (max < 0) max = 0;
   if (max > (1 << 24)) max = 1 << 24;  // a bound on what one call may allocate

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/IntRange.h"
 #include "value/Error.h"
 #include "value/GC.h"
 #include "value/RefArray.h"
@@ -97,7 +98,7 @@ QBObjectBase* ScopeValueTarget(VMExec* run, RValue* v, const VarRef& r, bool* ba
       if (k == VALUE_INT32) sel = v->v32;
       else if (k == VALUE_INT64) sel = static_cast<int>(v->v64);
       else if (k == VALUE_STRING) sel = std::atoi(RValue_StringText(v));
-      else sel = static_cast<int>(v->val);
+      else sel = Int32_FromReal(v->val);
       QBObjectBase* o = VM_World.firstInstance ? VM_World.firstInstance(sel) : nullptr;
       if (!o) Runtime_Error("Unable to find instance for object index %d", sel);
       *bad = (o == nullptr);

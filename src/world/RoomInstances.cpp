@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "foundation/Hooks.h"
+#include "foundation/IntRange.h"
 #include "vm/Code.h"
 #include "vm/CodeImageReader.h"
 #include "world/Instance.h"
@@ -358,7 +359,7 @@ int CRoom::AddInstanceRecord(float x, float y, int objectIndex) {
         contents = contents ? std::make_shared<RoomContents>(*contents) : std::make_shared<RoomContents>();
         ownsContents = true;
     }
-    RoomInstanceRecord rec{int32_t(x), int32_t(y), objectIndex, Instance_TakeNextId(), 0, 1, 1, 1, 0,
+    RoomInstanceRecord rec{Int32_FromReal(x), Int32_FromReal(y), objectIndex, Instance_TakeNextId(), 0, 1, 1, 1, 0,
                            0xFFFFFFFFu, 0, 0};
     contents->instances.push_back(rec);
     return rec.id;
