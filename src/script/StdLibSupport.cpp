@@ -4,6 +4,7 @@
 #include "foundation/Hooks.h"
 #include "script/StdLib.h"
 #include "value/ArgGetters.h"
+#include "value/CellEpoch.h"
 #include "value/Collector.h"
 #include "value/GC.h"
 #include "value/Prototypes.h"
@@ -35,6 +36,7 @@ JSArrayClass s_ArrayClass;
 
 void SetPrototype(QBObjectBase* obj, QBObjectBase* proto) {
   obj->m_prototype = proto;
+  Object_NoteCellsChanged();
   if (proto) GC_WriteBarrier(obj, proto);
 }
 

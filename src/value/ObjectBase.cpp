@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "foundation/Hooks.h"
+#include "value/CellEpoch.h"
 #include "value/Collector.h"
 #include "value/Error.h"
 #include "value/GC.h"
@@ -53,6 +54,8 @@ bool Pool_AddPage() {
 
 } // namespace
 
+std::atomic<uint32_t> g_ObjectCellEpoch{0};
+
 RValue* RValueSlotPool_Alloc(uint32_t defaultKind) {
     RValue* cell = s_Pool.released;
     if (cell) {
@@ -74,6 +77,7 @@ RValue* RValueSlotPool_Alloc(uint32_t defaultKind) {
 
 void RValueSlotPool_Release(RValue* cell) {
     if (!cell) return;
+    Object_NoteCellsChanged();
     cell->ptr = s_Pool.released;
     cell->flags = 0;
     cell->kind = VALUE_UNDEFINED;
@@ -84,6 +88,7 @@ void RValueSlotPool_Release(RValue* cell) {
 
 void RValueSlotPool_ReleaseChain(RValue* head, RValue* tail, int64_t count) {
     if (!head || !tail) return;
+    Object_NoteCellsChanged();
     tail->ptr = s_Pool.released;
     s_Pool.released = head;
     s_Pool.freeCount += count;
@@ -202,7 +207,9 @@ QBObjectBase::QBObjectBase(int slotCount, uint32_t defaultSlotKind)
       m_defineOwnProperty(nullptr), m_slotMap(nullptr), m_weakRefs(nullptr), m_numWeakRefs(0),
       m_numSlots(slotCount), m_flags(OBJECT_FLAG_EXTENSIBLE), m_capacity(slotCount), m_printStamp(0), m_markEpoch(0),
       m_generation(0), m_creationEpoch(g_GCEpoch), m_gcSlot(-1), m_kind(OBJECT_KIND_STRUCT),
-      m_defaultSlotKind(defaultSlotKind) {}
+      m_defaultSlotKind(defaultSlotKind) {
+    Object_NoteCellsChanged();
+}
 
 QBObjectBase::~QBObjectBase() {
     if (m_slotMap) {
@@ -364,6 +371,7 @@ void QBObjectBase::RemoveWeakRef(CWeakRef* ref) {
 }
 
 void QBObjectBase::ReleaseSlots(bool keepMap, GCDeferredList* list) {
+    Object_NoteCellsChanged();
     if (m_slots) {
         for (int i = 0; i < m_numSlots; ++i) {
             // On the GC thread an array's count and owner belong to the main thread: hand such values over. (String
@@ -449,6 +457,7 @@ QBObjectBase* QBObjectBase_Alloc(int slotCount, uint32_t defaultSlotKind, int ob
     QBObjectBase* obj = nullptr;
     if (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT && s_FreeLists[objectKind]) {
         obj = s_FreeLists[objectKind];
+        Object_NoteCellsChanged();  // a recycled object, as a new one
         s_FreeLists[objectKind] = obj->m_freeLink;
         --s_FreeListCounts[objectKind];
         if (obj->m_capacity < slotCount) {

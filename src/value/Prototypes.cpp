@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/Hooks.h"
+#include "value/CellEpoch.h"
 #include "value/Collector.h"
 #include "value/DisplayText.h"
 #include "value/GC.h"
@@ -132,6 +133,7 @@ void Object_SetupPrototype(QBObjectBase* obj, QBObjectBase** holder, const char*
         *holder = proto;
     }
     obj->m_prototype = *holder;
+    Object_NoteCellsChanged();
     GC_WriteBarrier(obj, *holder);
 }
 

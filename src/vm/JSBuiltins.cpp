@@ -9,6 +9,7 @@
 #include "foundation/Console.h"
 #include "foundation/Hooks.h"
 #include "value/ArgGetters.h"
+#include "value/CellEpoch.h"
 #include "value/Collector.h"
 #include "value/GC.h"
 #include "value/JSArray.h"
@@ -433,6 +434,7 @@ JS_BUILTIN(F_CopyStatic) {
       },
       proto);
   self->m_prototype = proto;
+  Object_NoteCellsChanged();
 }
 
 // ---- for-in ----

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "foundation/Hooks.h"
+#include "value/CellEpoch.h"
 #include "value/Error.h"
 #include "value/RefArray.h"
 #include "vm/JSRuntime.h"
@@ -91,6 +92,34 @@ inline bool ReadSelfThroughWorld(VMExec* run, int id, uint32_t at, const uint8_t
 }
 inline bool StoreSelfThroughWorld(VMExec* run, int id, uint32_t at, const uint8_t* sp, const RValue* v) {
   return StoreThroughWorld(run, run->self, id, at, sp, v);
+}
+
+// The cells the loop last found for an object's variables (VMWorld: plainCell), by object and variable id, each kept
+// while no cell of any object has changed hands since (g_ObjectCellEpoch): a loop over one instance's variables (or a
+// struct's members) looks each one up once. A direct-mapped table on the object's address and the id; instances that
+// take turns at one instruction (a with-loop, the step event of many instances) replace one another's entries, and
+// pay the lookup they paid before.
+struct KeptCell {
+  QBObjectBase* obj;
+  RValue* cell;
+  uint32_t epoch;
+  int32_t id;
+};
+constexpr uint32_t kKeptCells = 1024;
+KeptCell g_KeptCells[kKeptCells];
+
+// VM_World.plainCell(obj, id) (which must be there), through the table. A kept cell is used while it holds a number
+// or an array (plain data, which the lookup gives whenever the cell is the object's own); any other content looks
+// again.
+inline __attribute__((always_inline)) RValue* KeptPlainCell(QBObjectBase* obj, int id) {
+  const uintptr_t key = (reinterpret_cast<uintptr_t>(obj) >> 4) ^ static_cast<uint32_t>(id) * 0x9E3779B1u;
+  KeptCell& s = g_KeptCells[(key ^ (key >> 10)) & (kKeptCells - 1)];
+  const uint32_t epoch = Object_CellEpoch();
+  if (s.obj == obj && s.id == id && s.epoch == epoch && (s.cell->kind == VALUE_REAL || s.cell->kind == VALUE_ARRAY))
+    return s.cell;
+  RValue* const c = VM_World.plainCell(obj, id);
+  if (c) s = KeptCell{obj, c, epoch, id};
+  return c;
 }
 
 // A number element `index` of the array a cell holds, null when the cell holds no array or the element is no number.
@@ -814,7 +843,7 @@ op_push_self: {
     }
   } else if (VM_World.plainCell) {
     // A built-in variable (x, speed, ...) has no cell: it goes to the world's getter.
-    const RValue* c = id >= VM_BUILTIN_VARIABLE_LIMIT ? VM_World.plainCell(run->self, id) : nullptr;
+    const RValue* c = id >= VM_BUILTIN_VARIABLE_LIMIT ? KeptPlainCell(run->self, id) : nullptr;
     if (c && c->kind == VALUE_REAL) {
       pc = at + 8;
       sp -= 16;
@@ -846,7 +875,7 @@ op_push_self_element:
   // numbers and struct references inline, anything else (and an index out of range) takes the handler.
   if (run->self && VM_World.plainCell && static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK) >= VM_BUILTIN_VARIABLE_LIMIT) {
     VM_NEED(VM_SLOT4);
-    const RValue* e = NumberElement(VM_World.plainCell(run->self, static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK)),
+    const RValue* e = NumberElement(KeptPlainCell(run->self, static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK)),
                                     VM_Load<int32_t>(sp));
     if (!e) goto op_generic;
     pc = at + 8;
@@ -915,7 +944,7 @@ op_push_scoped: {
   const int id = static_cast<int>(ref & VM_VAR_ID_MASK);
   if (!target || !VM_World.plainCell || !VM_World.getObjectValue) goto op_generic;
   if (id >= VM_BUILTIN_VARIABLE_LIMIT) {
-    const RValue* c = VM_World.plainCell(target, id);
+    const RValue* c = KeptPlainCell(target, id);
     const RValue* e = (ref & VM_VAR_NO_INDEX) ? (c && c->kind == VALUE_REAL ? c : nullptr)
                                               : NumberElement(c, VM_Load<int32_t>(sp));
     if (!e) goto op_generic;
@@ -959,7 +988,7 @@ op_pop_scoped: {
   if (sel == VM_SCOPE_OTHER || sel == VM_SCOPE_SELF) {
     QBObjectBase* const target = sel == VM_SCOPE_OTHER ? run->other : run->self;
     if (!target || !VM_World.plainCell || !VM_World.setObjectValue) goto op_generic;
-    RValue* c = id >= VM_BUILTIN_VARIABLE_LIMIT ? VM_World.plainCell(target, id) : nullptr;
+    RValue* c = id >= VM_BUILTIN_VARIABLE_LIMIT ? KeptPlainCell(target, id) : nullptr;
     if (c && c->kind == VALUE_REAL) {
       c->val = v->val;
       c->flags = (v->flags & ~(RVALUE_FLAG_OWNS_PTR | JS_ATTR_ALL)) | (c->flags & JS_ATTR_ALL);
@@ -1009,7 +1038,7 @@ op_pop_element: {
                                  : sel == VM_SCOPE_OTHER ? run->other
                                  : sel >= 100000 && VM_World.readTarget ? VM_World.readTarget(sel)
                                                                         : nullptr;
-    if (target) c = VM_World.plainCell(target, id);
+    if (target) c = KeptPlainCell(target, id);
   }
   const int32_t index = VM_Load<int32_t>(sp);
   const RValue* v = VM_Var(sp + items);
@@ -1031,7 +1060,7 @@ op_push_member:
   if (VM_HAS(16) && VM_Var(sp)->kind == VALUE_OBJECT && VM_Var(sp)->pObj && VM_World.getObjectValue) {
     const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
     // A number in a plain data slot: copied over the scope value (a struct reference: nothing to release).
-    const RValue* c = VM_World.plainCell ? VM_World.plainCell(VM_Var(sp)->pObj, id) : nullptr;
+    const RValue* c = VM_World.plainCell ? KeptPlainCell(VM_Var(sp)->pObj, id) : nullptr;
     if (c && c->kind == VALUE_REAL) {
       pc = at + 8;
       const uint32_t flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
@@ -1133,7 +1162,7 @@ op_pop_member: {
       VM_World.setObjectValue) {
     const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
     RValue* v = VM_Var(sp + 16);
-    RValue* c = v->kind == VALUE_REAL && VM_World.plainCell ? VM_World.plainCell(VM_Var(sp)->pObj, id) : nullptr;
+    RValue* c = v->kind == VALUE_REAL && VM_World.plainCell ? KeptPlainCell(VM_Var(sp)->pObj, id) : nullptr;
     if (c && c->kind == VALUE_REAL) {  // number over a number in a plain data slot (its attributes kept)
       c->val = v->val;
       c->flags = (v->flags & ~(RVALUE_FLAG_OWNS_PTR | JS_ATTR_ALL)) | (c->flags & JS_ATTR_ALL);
@@ -1172,7 +1201,7 @@ op_pop_self: {
     goto op_generic;
   }
   // A built-in variable (x, speed, ...) has no cell: it goes to the world's setter.
-  RValue* c = v->kind == VALUE_REAL && id >= VM_BUILTIN_VARIABLE_LIMIT ? VM_World.plainCell(run->self, id) : nullptr;
+  RValue* c = v->kind == VALUE_REAL && id >= VM_BUILTIN_VARIABLE_LIMIT ? KeptPlainCell(run->self, id) : nullptr;
   if (c && c->kind == VALUE_REAL) {
     c->val = v->val;
     c->flags = (v->flags & ~(RVALUE_FLAG_OWNS_PTR | JS_ATTR_ALL)) | (c->flags & JS_ATTR_ALL);
@@ -1386,7 +1415,7 @@ op_self_add: {
   if (VM_World.argument0Id > 0 && static_cast<uint32_t>(id - VM_World.argument0Id) < VM_ARGUMENT_VARIABLES)
     goto op_push_self;
   if (id >= VM_BUILTIN_VARIABLE_LIMIT) {
-    RValue* c = VM_World.plainCell(run->self, id);
+    RValue* c = KeptPlainCell(run->self, id);
     if (!c || c->kind != VALUE_REAL) goto op_push_self;
     c->val = sub ? c->val - k : c->val + k;
     c->flags &= ~RVALUE_FLAG_OWNS_PTR;
@@ -1440,7 +1469,7 @@ op_push_local_member: {
   // by one (op_pushloc, op_push_member).
   const RValue* o = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
   if (o && o->kind == VALUE_OBJECT && o->pObj && VM_World.getObjectValue && VM_World.plainCell) {
-    const RValue* c = VM_World.plainCell(o->pObj, static_cast<int>(VM_Load<uint32_t>(code + at + 12) & VM_VAR_ID_MASK));
+    const RValue* c = KeptPlainCell(o->pObj, static_cast<int>(VM_Load<uint32_t>(code + at + 12) & VM_VAR_ID_MASK));
     if (c && c->kind == VALUE_REAL) {
       const double v = c->val;
       const uint32_t flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
@@ -1463,7 +1492,7 @@ op_pop_local_member: {
   const RValue* v = VM_Var(sp);
   if (!VM_ObjectSemantics && o && o->kind == VALUE_OBJECT && o->pObj && v->kind == VALUE_REAL &&
       VM_World.setObjectValue && VM_World.plainCell) {
-    RValue* c = VM_World.plainCell(o->pObj, static_cast<int>(VM_Load<uint32_t>(code + at + 12) & VM_VAR_ID_MASK));
+    RValue* c = KeptPlainCell(o->pObj, static_cast<int>(VM_Load<uint32_t>(code + at + 12) & VM_VAR_ID_MASK));
     if (c && c->kind == VALUE_REAL) {
       c->val = v->val;
       c->flags = (v->flags & ~(RVALUE_FLAG_OWNS_PTR | JS_ATTR_ALL)) | (c->flags & JS_ATTR_ALL);
