@@ -223,10 +223,10 @@ inline int64_t WrapRem(int64_t a, int64_t b) { return b == -1 ? 0 : a % b; }
 inline int32_t Low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 // VM_TruncI64, in place.
 inline int64_t TruncI64(double d) {
+  // Within (-2^63, 2^63) the truncation is the conversion: one test of the range (false for NaN) on the way.
+  if (__builtin_expect(d > -9223372036854775808.0 && d < 9223372036854775808.0, 1)) return static_cast<int64_t>(d);
   if (!(d == d)) return 0;
-  if (d >= 9223372036854775807.0) return INT64_MAX;
-  if (d <= -9223372036854775808.0) return INT64_MIN;
-  return static_cast<int64_t>(d);
+  return d > 0 ? INT64_MAX : INT64_MIN;
 }
 
 // The typed binary instruction `w` (mul to shr) on a left operand of type TL and a right one of type TR (on top).
@@ -338,9 +338,11 @@ QV_ALWAYS_INLINE int NumCompare(uint32_t w, const uint8_t* sp) {
   return VM_CompareDifference(how, d);
 }
 
-// The typed conversion `w` between d, i, l, b and v (VM_FORM_CONV); null when the handler is to make it.
-QV_ALWAYS_INLINE uint8_t* NumConv(uint32_t w, uint8_t* sp) {
-  const unsigned from = VM_WordType1(w), to = VM_WordType2(w);
+// The typed conversion from type kFrom to type kTo, each of d, i, l, b and v (VM_FORM_CONV); null when the handler is
+// to make it.
+template <unsigned kFrom, unsigned kTo>
+QV_ALWAYS_INLINE uint8_t* NumConv(uint8_t* sp) {
+  constexpr unsigned from = kFrom, to = kTo;
   double d = 0;
   int64_t l = 0;
   bool real = false;  // the source counts as a double (else as the integer l)
@@ -388,10 +390,11 @@ QV_ALWAYS_INLINE uint8_t* NumConv(uint32_t w, uint8_t* sp) {
   }
 }
 
-// The typed neg (kNot false) or not of an item of d, i, l, b or v, in place; false when the handler is to make it.
-template <bool kNot>
-QV_ALWAYS_INLINE bool NumUnary(uint32_t w, uint8_t* sp) {
-  switch (VM_WordType1(w)) {
+// The typed neg (kNot false) or not of an item of type kType (d, i, l, b or v), in place; false when the handler is to
+// make it.
+template <bool kNot, unsigned kType>
+QV_ALWAYS_INLINE bool NumUnary(uint8_t* sp) {
+  switch (kType) {
     case VM_T_DOUBLE: {
       const double d = VM_Load<double>(sp);
       VM_Store<double>(sp, kNot ? static_cast<double>(~TruncI64(d)) : -d);
@@ -569,8 +572,25 @@ QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
                                                            int32_t savedArgc) {
   uint8_t* sp = *spIo;
   static void* labels[256];
+  // The second dispatch of conv (by the word's type byte: from in the low nibble, to in the high one), neg and not (by
+  // the operand's type); an entry no prepared form names takes the handler.
+  constexpr int kConvLabels = 0, kNegLabels = 256, kNotLabels = 256 + 16;
+  static void* typeLabels[256 + 32];
   static bool labelsReady = false;
   if (!labelsReady) {
+    for (void*& l : typeLabels) l = &&op_generic;
+#define VM_CONV_LABELS(n, name, TL, TR) typeLabels[kConvLabels + ((TR) << 4 | (TL))] = &&op_conv_##name;
+    VM_TYPE_PAIRS(VM_CONV_LABELS)
+#undef VM_CONV_LABELS
+#define VM_UNARY_LABELS(name, T)                  \
+  typeLabels[kNegLabels + (T)] = &&op_neg_##name; \
+  typeLabels[kNotLabels + (T)] = &&op_not_##name;
+    VM_UNARY_LABELS(d, VM_T_DOUBLE)
+    VM_UNARY_LABELS(i, VM_T_INT)
+    VM_UNARY_LABELS(l, VM_T_LONG)
+    VM_UNARY_LABELS(b, VM_T_BOOL)
+    VM_UNARY_LABELS(v, VM_T_VAR)
+#undef VM_UNARY_LABELS
     for (int i = 0; i < 256; ++i) labels[i] = &&op_generic;
     labels[VM_BYTE_PUSHI] = &&op_pushi;
     labels[VM_BYTE_PUSH] = &&op_push;
@@ -1673,29 +1693,43 @@ op_set_branch_iv: {
   VM_TYPE_PAIRS(VM_PAIR_FORMS)
 #undef VM_PAIR_FORMS
 
-op_conv_typed: {
-  VM_WORD();
-  VM_NEED(VM_SlotSize(VM_WordType1(w)));
-  uint8_t* const r = NumConv(w, sp);
-  if (__builtin_expect(r == nullptr, 0)) goto op_generic;
-  sp = r;
-  pc = at + 4;
-  VM_NEXT();
-}
-
+// conv, neg and not dispatch a second time, on the word's types (typeLabels): each pair (each type) has a path of its own,
+// as the binary forms do, where one form's byte would have to tell the types apart at run time.
+op_conv_typed:
+  goto* typeLabels[kConvLabels + ((VM_WORD() >> 16) & 0xFF)];
 op_neg_typed:
-  VM_WORD();
-  VM_NEED(VM_SlotSize(VM_WordType1(w)));
-  if (__builtin_expect(!NumUnary<false>(w, sp), 0)) goto op_generic;
-  pc = at + 4;
-  VM_NEXT();
-
+  goto* typeLabels[kNegLabels + VM_WordType1(VM_WORD())];
 op_not_typed:
-  VM_WORD();
-  VM_NEED(VM_SlotSize(VM_WordType1(w)));
-  if (__builtin_expect(!NumUnary<true>(w, sp), 0)) goto op_generic;
-  pc = at + 4;
-  VM_NEXT();
+  goto* typeLabels[kNotLabels + VM_WordType1(VM_WORD())];
+
+#define VM_CONV_FORMS(n, name, TL, TR)                     \
+  op_conv_##name: {                                        \
+    VM_NEED(VM_SlotSize(TL));                              \
+    uint8_t* const r = NumConv<TL, TR>(sp);                \
+    if (__builtin_expect(r == nullptr, 0)) goto op_generic; \
+    sp = r;                                                \
+    pc = at + 4;                                           \
+    VM_NEXT();                                             \
+  }
+  VM_TYPE_PAIRS(VM_CONV_FORMS)
+#undef VM_CONV_FORMS
+#define VM_UNARY_FORMS(name, T)                                                      \
+  op_neg_##name:                                                                     \
+    VM_NEED(VM_SlotSize(T));                                                         \
+    if (__builtin_expect(!NumUnary<false, T>(sp), 0)) goto op_generic;               \
+    pc = at + 4;                                                                     \
+    VM_NEXT();                                                                       \
+  op_not_##name:                                                                     \
+    VM_NEED(VM_SlotSize(T));                                                         \
+    if (__builtin_expect(!NumUnary<true, T>(sp), 0)) goto op_generic;                \
+    pc = at + 4;                                                                     \
+    VM_NEXT();
+  VM_UNARY_FORMS(d, VM_T_DOUBLE)
+  VM_UNARY_FORMS(i, VM_T_INT)
+  VM_UNARY_FORMS(l, VM_T_LONG)
+  VM_UNARY_FORMS(b, VM_T_BOOL)
+  VM_UNARY_FORMS(v, VM_T_VAR)
+#undef VM_UNARY_FORMS
 
 op_b:
   VM_WORD();
