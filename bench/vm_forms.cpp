@@ -11,6 +11,12 @@
 #include <benchmark/benchmark.h>
 
 #include <time.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -255,17 +261,20 @@ double CpuNow() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-// Runs a row's code once; its CPU time, negative when it failed.
+// Runs a row's code once; its CPU time, negative when it failed. Under callgrind each run's counts are dumped apart
+// (bench/vm_forms_ir.sh).
 double RunCode(CCode* code) {
   RValue arg = RValue_MakeReal(7);
   RValue r = RValue_MakeUndefined();
   const double t0 = CpuNow();
+  CALLGRIND_ZERO_STATS;
   try {
     VM_Exec(code, g_Self, g_Other, &r, nullptr, 1, &arg);
   } catch (const QBQVLException& e) {
     std::fprintf(stderr, "%s: %s\n", code->m_pName, e.Text());
     return -1;
   }
+  CALLGRIND_DUMP_STATS;
   const double t1 = CpuNow();
   RValue_Free(&r);
   return t1 - t0;
@@ -282,6 +291,9 @@ void BM_Row(benchmark::State& state, size_t i) {
   const double units = static_cast<double>(kTurns) * kUnits;
   const double instrs = static_cast<double>(kTurns) * (kUnits * r.unitInstrs + kLoopInstrs);
   std::vector<double> own, base;
+  // A first run of each, untimed: the code's preparation and its first lookups are not the form's cost.
+  RunCode(r.code);
+  if (r.baseCode) RunCode(r.baseCode);
   for (auto _ : state) {
     const double t = RunCode(r.code);
     const double b = r.baseCode ? RunCode(r.baseCode) : 0;
@@ -313,7 +325,7 @@ void PrintTable() {
     auto it = fastest.find(g_Rows[i].group);
     if (it == fastest.end() || v < it->second) fastest[g_Rows[i].group] = v;
   }
-  std::printf("\n%-40s %10s %10s %8s\n", "form", "ns/instr", "ns/form", "x best");
+  std::printf("\n%-40s %10s %10s %8s %8s\n", "form", "ns/instr", "ns/form", "x best", "instrs");
   for (size_t i = 0; i < g_Rows.size(); ++i) {
     const Result& res = g_Results[i];
     if (!res.done) continue;
@@ -322,7 +334,9 @@ void PrintTable() {
     const double best = fastest[r.group];
     char form[16] = "-";
     if (r.baseCode) std::snprintf(form, sizeof form, "%.2f", res.nsForm);
-    std::printf("%-40s %10.2f %10s %8.2f\n", r.name.c_str(), res.nsInstr, form, best > 0.05 ? v / best : 1.0);
+    // instrs: the instructions one run executes, and the units' instructions without the form (bench/vm_forms_ir.sh)
+    std::printf("%-40s %10.2f %10s %8.2f %8d/%d\n", r.name.c_str(), res.nsInstr, form, best > 0.05 ? v / best : 1.0,
+                kTurns * (kUnits * r.unitInstrs + kLoopInstrs), r.baseCode ? kTurns * (kUnits * r.baseInstrs + kLoopInstrs) : 0);
   }
 }
 
