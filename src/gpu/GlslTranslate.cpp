@@ -705,6 +705,11 @@ bool Glsl_Translate(const std::string& text, GpuStage stage, GlslTranslation* ou
     return true;
 }
 
+namespace {
+// The 16-byte rows a constant buffer of the blobs' device holds at most.
+constexpr int kMaxRows = 4096;
+} // namespace
+
 const GlslStruct* Glsl_FindStruct(const GlslTranslation& t, const std::string& name)
 {
     for (const GlslStruct& s : t.structs)
@@ -734,7 +739,7 @@ bool Glsl_PackedShape(const std::string& type, uint32_t* columns, uint32_t* rows
 bool Glsl_PackValue(const std::string& name, const std::string& type, int elements, uint32_t* at, GlslPacked* out)
 {
     uint32_t columns = 0, rows = 0, kind = 0;
-    if (!Glsl_PackedShape(type, &columns, &rows, &kind) || elements < 0)
+    if (!Glsl_PackedShape(type, &columns, &rows, &kind) || elements < 0 || elements > kMaxRows)
         return false;
     const uint32_t n = uint32_t(elements);
     const uint32_t last = 16 * (rows - 1) + 4 * columns; // bytes of the last element
@@ -746,15 +751,51 @@ bool Glsl_PackValue(const std::string& name, const std::string& type, int elemen
     return true;
 }
 
-bool Glsl_PackStruct(const GlslStruct& s, std::vector<GlslPacked>* members, uint32_t* size)
+namespace {
+
+// Packs a value named `name` of a plain or structure type at *at (see Glsl_PackStruct), its plain values appended
+// to *out. False when a type has no shape, an array's size is no plain number, structures nest deeper than a text
+// can mean, or the value would not fit in a constant buffer.
+bool PackInto(const GlslTranslation& t, const std::string& name, const std::string& type, int elements, int depth,
+              uint32_t* at, std::vector<GlslPacked>* out)
+{
+    GlslPacked p;
+    if (Glsl_PackValue(name, type, elements, at, &p)) {
+        out->push_back(p);
+        return *at <= 16u * kMaxRows;
+    }
+    const GlslStruct* s = Glsl_FindStruct(t, type);
+    if (!s || s->members.empty() || elements < 0 || elements > kMaxRows || depth > 8)
+        return false;
+    const int n = elements > 0 ? elements : 1;
+    for (int e = 0; e < n; ++e) {
+        const std::string base = elements > 0 ? name + "[" + std::to_string(e) + "]" : name;
+        *at = (*at + 15) & ~15u;
+        bool afterStruct = false;
+        for (const GlslVariable& m : s->members) {
+            // The value after a structure starts a row.
+            if (afterStruct)
+                *at = (*at + 15) & ~15u;
+            if (!PackInto(t, base + "." + m.name, m.type, m.arraySize, depth + 1, at, out))
+                return false;
+            afterStruct = Glsl_FindStruct(t, m.type) != nullptr;
+        }
+        if (*at > 16u * kMaxRows)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool Glsl_PackStruct(const GlslTranslation& t, const std::string& name, const std::string& type, int elements,
+                     std::vector<GlslPacked>* members, uint32_t* size)
 {
     members->clear();
     uint32_t at = 0;
-    for (const GlslVariable& m : s.members) {
-        GlslPacked p;
-        if (!Glsl_PackValue(m.name, m.type, m.arraySize, &at, &p))
-            return false;
-        members->push_back(p);
+    if (!Glsl_FindStruct(t, type) || !PackInto(t, name, type, elements, 0, &at, members)) {
+        members->clear();
+        return false;
     }
     *size = at;
     return true;

@@ -76,9 +76,14 @@ struct GlslPacked {
 
 // Lays a value of a plain type (an array of `elements`, 0 none) at *at or the next row it must start on (arrays and
 // matrices start a row, other values one they would cross); *at becomes the byte after it. False for a type without
-// a shape.
+// a shape or an array longer than a constant buffer holds.
 bool Glsl_PackValue(const std::string& name, const std::string& type, int elements, uint32_t* at, GlslPacked* out);
 
-// Lays out the members of a structure from byte 0 (a structure starts a row of its own): false when a member has no
-// shape. *size: the bytes up to the end of its last member.
-bool Glsl_PackStruct(const GlslStruct& s, std::vector<GlslPacked>* members, uint32_t* size);
+// Lays out a value named `name` of a structure type the text defines (an array of `elements` of them, 0 none) from
+// byte 0: each structure, and each element of an array of them, starts a row, the value after a member structure
+// starts the next one, and plain members are packed as Glsl_PackValue packs them. *members: its plain values, each
+// named by its whole path as GLSL names it ("u.colour", "lights[1].colour", "scene.sun.dir", "a[0].b[2].c").
+// *size: the bytes up to the end of its last value. False when a member has no shape (a sampler, an array whose size
+// is no plain number), structures nest more than 8 deep, or the value outgrows a constant buffer.
+bool Glsl_PackStruct(const GlslTranslation& t, const std::string& name, const std::string& type, int elements,
+                     std::vector<GlslPacked>* members, uint32_t* size);

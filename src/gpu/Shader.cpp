@@ -30,6 +30,9 @@ ShaderEntry* s_bound = nullptr;
 ShaderEntry* s_pending = nullptr;
 bool s_pendingChange = false;
 
+// The most uniforms a program's structures are spread into.
+constexpr size_t kMaxUniforms = 65536;
+
 uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 // ---- blobs -----------------------------------------------------------------------------------------------------
@@ -199,6 +202,14 @@ void LayOutSamplers(const GlslTranslation& vs, const GlslTranslation& ps, Shader
         }
 }
 
+// The part of a uniform's name that names the text's variable ("lights" of "lights[1].colour") and the rest.
+std::pair<std::string, std::string> SplitPath(const std::string& name)
+{
+    const size_t at = std::min(name.find('.'), name.find('['));
+    return at == std::string::npos ? std::make_pair(name, std::string())
+                                   : std::make_pair(name.substr(0, at), name.substr(at));
+}
+
 // The uniform table for a shader without blobs: the program's active plain uniforms one after another in one
 // constant buffer of the vertex stage, each column of each element in a 16-byte row, named as the texts name them.
 void LayOutUniforms(const std::vector<GpuActiveUniform>& active, const GlslTranslation& vs,
@@ -209,11 +220,13 @@ void LayOutUniforms(const std::vector<GpuActiveUniform>& active, const GlslTrans
         if (u.sampler)
             continue;
         ShaderBlobUniform r;
+        // A structure's value ("lights[1].colour") is named through its variable's name in the text.
+        const auto [whole, rest] = SplitPath(u.name);
         r.name = u.name;
         for (const GlslTranslation* t : {&vs, &ps})
             for (const GlslVariable& v : t->uniforms)
-                if (v.glName == u.name)
-                    r.name = v.name;
+                if (v.glName == whole)
+                    r.name = v.name + rest;
         const uint32_t rows = uint32_t(u.columns), width = uint32_t(u.rows), count = uint32_t(u.count);
         r.buffer = 0;
         r.offset = at;
@@ -313,26 +326,29 @@ void SetLayout(ShaderUniform* out, uint32_t offset, const Layout& l)
     out->elements = l.elements;
 }
 
-// A uniform of the reflection tables that is a structure of the translated text gets its members as uniforms of
-// their own after the tables' ones ("u_light.colour"), laid out inside it as the blobs' device packs a structure; a
-// member that would reach past the structure's reflected size is left out.
+// A uniform of the reflection tables that is a structure of the translated text, or an array of them, gets each of
+// its plain values as a uniform of its own after the tables' ones, named as GLSL names it ("u_light.colour",
+// "lights[1].colour", "scene.sun.dir") and laid out inside it as the blobs' device packs a structure; a value that
+// would reach past the structure's reflected size is left out.
 void AddStructMembers(D3DShaderProgram* p)
 {
     const size_t tableUniforms = p->uniforms.size();
-    for (size_t i = 0; i < tableUniforms; ++i) {
+    for (size_t i = 0; i < tableUniforms && p->uniforms.size() < kMaxUniforms; ++i) {
         const ShaderUniform u = p->uniforms[i];
         const GlslTranslation& t = p->buffers[size_t(u.buffer)].stage == 0 ? p->vertexGlsl : p->pixelGlsl;
         const GlslVariable* v = Declared(t, u.name, false);
-        const GlslStruct* st = v && v->arraySize == 0 ? Glsl_FindStruct(t, v->type) : nullptr;
         std::vector<GlslPacked> members;
         uint32_t size = 0;
-        if (!st || !Glsl_PackStruct(*st, &members, &size))
+        if (!v || !Glsl_PackStruct(t, v->name, v->type, v->arraySize, &members, &size))
             continue;
         for (const GlslPacked& m : members) {
+            // A table that repeats structures over and over gets no more values than a program can use.
+            if (p->uniforms.size() >= kMaxUniforms)
+                break;
             if (uint64_t(m.offset) + m.size > u.size)
                 continue;
             ShaderUniform out = u;
-            out.name = v->name + "." + m.name;
+            out.name = m.name;
             SetLayout(&out, u.offset + m.offset, m);
             p->uniforms.push_back(out);
         }
@@ -348,13 +364,12 @@ void SetTranslatedFields(D3DShaderProgram* p)
         for (const ShaderUniform& u : p->uniforms) {
             if (p->buffers[size_t(u.buffer)].stage != stage)
                 continue;
-            // A structure's member ("u_light.colour") is named through its structure's name in the translation.
-            const size_t dot = u.name.find('.');
-            const std::string whole = u.name.substr(0, dot);
+            // A structure's value ("lights[1].colour") is named through its variable's name in the translation.
+            const auto [whole, rest] = SplitPath(u.name);
             std::string name = u.name;
             for (const GlslTranslation* t : {&p->vertexGlsl, &p->pixelGlsl})
                 if (const GlslVariable* v = Declared(*t, whole, false)) {
-                    name = v->glName + (dot == std::string::npos ? std::string() : u.name.substr(dot));
+                    name = v->glName + rest;
                     break;
                 }
             names.push_back(name);

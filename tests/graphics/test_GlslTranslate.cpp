@@ -190,15 +190,15 @@ TEST(GlslTranslate, StructuresAndTheirPacking)
     EXPECT_EQ(t.uniforms[1].type, "Wave");
     EXPECT_EQ(t.uniforms[2].name, "u_wave2");
     EXPECT_EQ(t.uniforms[2].type, "Wave");
-    const GlslStruct* light = Glsl_FindStruct(t, "Light");
-    ASSERT_NE(light, nullptr);
+    ASSERT_NE(Glsl_FindStruct(t, "Light"), nullptr);
     std::vector<GlslPacked> members;
     uint32_t size = 0;
-    ASSERT_TRUE(Glsl_PackStruct(*light, &members, &size));
+    ASSERT_TRUE(Glsl_PackStruct(t, "u_light", "Light", 0, &members, &size));
     const struct {
         const char* name;
         uint32_t offset, size, elements;
-    } expected[] = {{"colour", 0, 12, 0}, {"power", 12, 4, 0}, {"shift", 16, 24, 2}, {"turn", 48, 24, 0}};
+    } expected[] = {{"u_light.colour", 0, 12, 0}, {"u_light.power", 12, 4, 0}, {"u_light.shift", 16, 24, 2},
+                    {"u_light.turn", 48, 24, 0}};
     ASSERT_EQ(members.size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(members[i].name, expected[i].name);
@@ -208,10 +208,61 @@ TEST(GlslTranslate, StructuresAndTheirPacking)
     }
     EXPECT_EQ(size, 72u);
     // A structure with a member that has no packing is recorded but not laid out.
-    const GlslStruct* odd = Glsl_FindStruct(t, "Odd");
-    ASSERT_NE(odd, nullptr);
-    EXPECT_FALSE(Glsl_PackStruct(*odd, &members, &size));
+    ASSERT_NE(Glsl_FindStruct(t, "Odd"), nullptr);
+    EXPECT_FALSE(Glsl_PackStruct(t, "u_odd", "Odd", 0, &members, &size));
+    EXPECT_TRUE(members.empty());
     EXPECT_EQ(Glsl_FindStruct(t, "Missing"), nullptr);
+    EXPECT_FALSE(Glsl_PackStruct(t, "u_light", "vec4", 0, &members, &size));
+}
+
+TEST(GlslTranslate, ArraysOfStructuresAndNestedOnesArePackedByPath)
+{
+    // Each element of an array of structures starts a row (a stride of the structure's size rounded up to a row), a
+    // member structure starts a row and so does the value after it; the plain values are named as GLSL names them.
+    const std::string text = "struct Spot { vec2 at; float r; };\n"
+                             "struct Scene { float fog; Spot sun; float after; Spot lamps[2]; };\n"
+                             "struct Loop { Loop again; };\n"
+                             "struct Wide { vec4 v[4000]; };\n"
+                             "uniform Spot u_spots[3];\n"
+                             "uniform Scene u_scene;\n"
+                             "void main() { gl_FragColor = vec4(u_spots[1].r + u_scene.fog); }\n";
+    GlslTranslation t;
+    std::string error;
+    ASSERT_TRUE(Glsl_Translate(text, GpuStage::Pixel, &t, &error)) << error;
+    const struct Case {
+        const char* name;
+        const char* type;
+        int elements;
+        uint32_t size;
+        std::vector<std::pair<std::string, uint32_t>> values;
+    } cases[] = {
+        {"u_spots", "Spot", 3, 44, {{"u_spots[0].at", 0}, {"u_spots[0].r", 8}, {"u_spots[1].at", 16},
+                                    {"u_spots[1].r", 24}, {"u_spots[2].at", 32}, {"u_spots[2].r", 40}}},
+        {"u_scene", "Scene", 0, 76, {{"u_scene.fog", 0}, {"u_scene.sun.at", 16}, {"u_scene.sun.r", 24},
+                                     {"u_scene.after", 32}, {"u_scene.lamps[0].at", 48}, {"u_scene.lamps[0].r", 56},
+                                     {"u_scene.lamps[1].at", 64}, {"u_scene.lamps[1].r", 72}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<GlslPacked> members;
+        uint32_t size = 0;
+        ASSERT_TRUE(Glsl_PackStruct(t, c.name, c.type, c.elements, &members, &size)) << c.name;
+        EXPECT_EQ(size, c.size) << c.name;
+        ASSERT_EQ(members.size(), c.values.size()) << c.name;
+        for (size_t i = 0; i < members.size(); ++i) {
+            EXPECT_EQ(members[i].name, c.values[i].first);
+            EXPECT_EQ(members[i].offset, c.values[i].second) << c.values[i].first;
+        }
+    }
+    // A structure that holds itself, an array past a constant buffer's rows and one whose size is no number are not
+    // laid out.
+    std::vector<GlslPacked> members;
+    uint32_t size = 0;
+    EXPECT_FALSE(Glsl_PackStruct(t, "u", "Loop", 0, &members, &size));
+    EXPECT_FALSE(Glsl_PackStruct(t, "u", "Wide", 2, &members, &size));
+    EXPECT_FALSE(Glsl_PackStruct(t, "u", "Spot", 5000, &members, &size));
+    EXPECT_FALSE(Glsl_PackStruct(t, "u", "Spot", -1, &members, &size));
+    EXPECT_TRUE(Glsl_PackStruct(t, "u", "Wide", 1, &members, &size));
+    EXPECT_EQ(size, 16u * 4000);
 }
 
 TEST(GlslTranslate, StageOfEachText)

@@ -32,9 +32,10 @@
 // counting from 1 as the entry's words 2 to 7 do), and blobs that hold 16 bytes of other-device code and the
 // reflection tables. Tables the description does not give are made from the sources: each stage's uniforms in one
 // constant buffer ("Globals", slot 0) packed as the other device packs them (a value does not cross a 16-byte row;
-// arrays, matrix columns and structures start a row), its samplers in order with "qv_BaseTexture" at slot 0, and a
-// vertex input per attribute (the engine's names give their semantics, others the next TEXCOORD), whose names
-// also become the entry's attribute list. Shaders are numbered in line order.
+// arrays, matrix columns, structures and the value after a structure start a row; a structure or an array of them
+// is one uniform), its samplers in order with "qv_BaseTexture" at slot 0, and a vertex input per attribute (the
+// engine's names give their semantics, others the next TEXCOORD), whose names also become the entry's attribute
+// list. Shaders are numbered in line order.
 #include "gamewriter/ShaderWriter.h"
 
 #include "gpu/GlslTranslate.h"
@@ -102,15 +103,15 @@ void MakeReflection(const GlslTranslation& t, BlobDesc* d, int stage)
             d->uniforms.push_back({v.name, {0, p.offset, p.size, p.kind, p.columns, p.rows, p.elements}});
             continue;
         }
-        // A structure (not an array of them) starts a row and is one uniform of its packed size, kind 0.
+        // A structure, or an array of them, starts a row and is one uniform of its packed size, kind 0; the value
+        // after it starts the next row.
         std::vector<GlslPacked> members;
         uint32_t size = 0;
-        const GlslStruct* st = Glsl_FindStruct(t, v.type);
-        if (!st || v.arraySize != 0 || !Glsl_PackStruct(*st, &members, &size) || size == 0)
+        if (!Glsl_PackStruct(t, v.name, v.type, v.arraySize, &members, &size) || size == 0)
             continue;
         at = (at + 15) & ~15u;
-        d->uniforms.push_back({v.name, {0, at, size, 0, 4, (size + 15) / 16, 0}});
-        at += size;
+        d->uniforms.push_back({v.name, {0, at, size, 0, 4, (size + 15) / 16, uint32_t(v.arraySize)}});
+        at = (at + size + 15) & ~15u;
     }
     if (!d->uniforms.empty())
         d->buffers.push_back({"Globals", 0, (at + 15) & ~15u});
