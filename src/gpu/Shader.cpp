@@ -30,7 +30,9 @@ ShaderEntry* s_bound = nullptr;
 ShaderEntry* s_pending = nullptr;
 bool s_pendingChange = false;
 
-// The most uniforms a program's structures are spread into.
+// The largest constant buffer a blob may reflect (4096 rows of 16 bytes, as the compiled code's device allows), and
+// the most uniforms a program's structures are spread into.
+constexpr uint32_t kMaxBufferBytes = 65536;
 constexpr size_t kMaxUniforms = 65536;
 
 uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -529,6 +531,9 @@ bool ShaderBlob_Parse(const uint8_t* data, size_t size, ShaderBlob* out, std::st
             return false;
         b.slot = int32_t(r.U32(at + 4));
         b.size = r.U32(at + 16);
+        // The compiled code's device holds at most 4096 rows of 16 bytes in a constant buffer.
+        if (b.size > kMaxBufferBytes)
+            return r.Fail("a constant buffer is larger than 65536 bytes");
         out->buffers.push_back(b);
     }
     for (uint32_t i = 0; i < uniforms; ++i) {

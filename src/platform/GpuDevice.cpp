@@ -454,6 +454,9 @@ void FindFields(Program& p, GpuShader* vertex, GpuShader* pixel)
     std::vector<GLint> taken;
     for (const GpuShader* s : {vertex, pixel})
         for (const GpuShader::Field& f : s->fields) {
+            // A slot past the stage's constant-buffer slots has no buffer to read: the uniform stays zero.
+            if (f.slot < 0 || f.slot >= kPixelBlockBase)
+                continue;
             const GLint location = gl_GetUniformLocation(p.name, f.name.c_str());
             if (location < 0 || std::find(taken.begin(), taken.end(), location) != taken.end())
                 continue;
