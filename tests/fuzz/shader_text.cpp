@@ -4,7 +4,8 @@
 //
 // Input: one selector byte, then the bytes. Selector 0 and 1: the text translated as a vertex / pixel shader; a
 // translation must start with the 3.30 version line, keep every line end of the text after its "#line 1" (so the
-// compiler's lines are the text's lines) and give each attribute a location inside the ones it counts. Selector 2:
+// compiler's lines are the text's lines) and give each attribute a location inside the ones it counts, and lay out
+// each uniform of a structure inside its bytes with every value named from the uniform. Selector 2:
 // the bytes read as a blob; a blob read must have found every table and name inside the bytes.
 //   tests/fuzz/run_fuzz.sh build/test/fuzz_shader_text build/test/qvtool tests/games build/test/fuzz-work -runs=2000
 #include "FuzzSupport.h"
@@ -44,6 +45,10 @@ fuzz::Seeds MakeSeeds() {
         fuzz::WithSelectors({1}, kPixel),
         fuzz::WithSelectors({1}, "#version 120\nuniform sampler2DShadow s;\nvarying vec3 p;\n"
                                  "void main() { gl_FragData[0] = shadow2D(s, p); }\n"),
+        fuzz::WithSelectors({1}, "struct S { vec2 at; float r; vec3 c; vec2 w[2]; };\n"
+                                 "struct T { float f; S s; vec4 t; };\nuniform S u_s[3];\nuniform T u_t;\n"
+                                 "uniform samplerCube u_sky;\nvoid main() { gl_FragColor = textureCube(u_sky, "
+                                 "vec3(u_s[1].r)) * u_t.s.c.x; }\n"),
     };
     ShaderRecords_Register();
     const std::string game = std::string("game \"Seeds\"\nshader sh\n  @vertex\n") + kVertex + "  @pixel\n" + kPixel +
@@ -68,7 +73,7 @@ fuzz::Seeds MakeSeeds() {
         }
         at += 8 + size_t(size);
     }
-    if (seeds.size() != 5) Fail("the seed game has no blobs", "");
+    if (seeds.size() != 6) Fail("the seed game has no blobs", "");
     return seeds;
 }
 
@@ -117,5 +122,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (LineEnds(t.source, body + 8) != LineEnds(rest, 0)) Fail("the lines moved", rest + "\n----\n" + t.source);
     for (const GlslVariable& a : t.attributes)
         if (a.location < 0 || a.location >= t.locationCount) Fail("an attribute outside its locations", a.name);
+    // Uniforms of structures (the first few): every value laid out inside the structure's bytes, which fit in a
+    // constant buffer, and named by a path from the uniform's name.
+    for (size_t i = 0; i < t.uniforms.size() && i < 8; ++i) {
+        const GlslVariable& u = t.uniforms[i];
+        std::vector<GlslPacked> values;
+        uint32_t bytes = 0;
+        if (!Glsl_PackStruct(t, u.name, u.type, u.arraySize, &values, &bytes)) {
+            if (!values.empty()) Fail("a refused structure with values", u.name);
+            continue;
+        }
+        if (bytes > 65536 || values.empty()) Fail("a structure larger than a constant buffer, or empty", u.name);
+        for (const GlslPacked& v : values) {
+            if (uint64_t(v.offset) + v.size > bytes) Fail("a value outside its structure", v.name);
+            if (v.name.size() <= u.name.size() + 1 || v.name.compare(0, u.name.size(), u.name) != 0 ||
+                (v.name[u.name.size()] != '.' && v.name[u.name.size()] != '['))
+                Fail("a value not named from its uniform", v.name);
+        }
+    }
     return 0;
 }
