@@ -935,7 +935,12 @@ struct ParticleSolver {
         const uint32_t all = s.allFlags;
         if (all & PARTICLE_REACTIVE)
             SolveReactive();
-        SolvePairBehaviours();
+        // The pair behaviours need a flag that names one, or a solid group (liquid alone skips the pass).
+        bool solid = false;
+        for (const CPhysicsParticleGroup* grp : s.groups)
+            solid |= (grp->groupFlags & PARTICLE_GROUP_SOLID) != 0;
+        if (solid || (all & (PARTICLE_REPULSIVE | PARTICLE_TENSILE | PARTICLE_VISCOUS | PARTICLE_COLOUR_MIXING)))
+            SolvePairBehaviours();
         if (!s.pairs.empty())
             SolveSprings();
         if (!s.triads.empty())
