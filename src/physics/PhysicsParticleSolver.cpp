@@ -14,18 +14,34 @@
 // Neighbours come from a grid of cells one diameter wide: each particle's cell key (row, column) is sorted, and a
 // sweep over the sorted keys visits each particle's own cell, the cell to its right and the three cells below.
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <unordered_set>
+
+#if defined(__SSE__)
+#include <immintrin.h>
+#endif
 
 #include "physics/PhysicsParticles.h"
 
 namespace {
 
 constexpr int kIterations = 8;           // velocity passes over the contacts
-constexpr float kCorrection = 0.2f;      // the share of an overlap corrected in a step
+constexpr int kBands = 4;                // bands of columns the contact passes interleave
+constexpr float kCorrection = 0.2f;      // the share of an overlap with a fixture corrected in a step
 constexpr float kSlop = 0.02f;           // overlap left alone, in spacings
 // Particles that keep a shape or lie as grains: no liquid pressure on the bodies they touch.
 constexpr uint32_t kNotLiquid = PARTICLE_WALL | PARTICLE_POWDER | PARTICLE_SPRING | PARTICLE_ELASTIC;
+
+// max(x, 0) without a branch (the contact passes clamp an impulse in every step of a chain that waits on it).
+inline float Positive(float x)
+{
+#if defined(__SSE__)
+    return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(x), _mm_setzero_ps()));
+#else
+    return x > 0.0f ? x : 0.0f;
+#endif
+}
 
 uint64_t CellKey(int64_t ix, int64_t iy)
 {
@@ -92,11 +108,15 @@ struct ParticleSolver {
     {
     }
 
+    // Sizes a scratch array; it grows by at least a half when it must, so that a count that creeps up from step
+    // to step does not allocate in each.
     template <class V>
     void Size(V& v, size_t want)
     {
-        if (v.capacity() < want)
+        if (v.capacity() < want) {
             s.grewLastStep = true;
+            v.reserve(std::max(want, v.capacity() + v.capacity() / 2));
+        }
         v.resize(want);
     }
 
@@ -132,19 +152,49 @@ struct ParticleSolver {
                 px[j + 1] = v;
             }
         }
+        Size(s.slotOf, size_t(n));
+        Size(s.sortedPosition, size_t(n));
+        Size(s.sortedVelocity, size_t(n));
+        int* slot = s.slotOf.data();
+        b2Vec2* sp = s.sortedPosition.data();
+        for (int k = 0; k < n; k++) {
+            slot[px[k].index] = k;
+            sp[k] = pos[px[k].index];
+        }
     }
 
-    void AddContact(int a, int b)
+    // The velocities in the grid order and back: the contact passes work there, where a particle's neighbours
+    // lie close by in memory.
+    void GatherVelocities()
     {
-        const b2Vec2 d = pos[b] - pos[a];
+        const auto* px = s.proxies.data();
+        b2Vec2* sv = s.sortedVelocity.data();
+        for (int k = 0; k < n; k++)
+            sv[k] = vel[px[k].index];
+    }
+
+    void ScatterVelocities()
+    {
+        const auto* px = s.proxies.data();
+        const b2Vec2* sv = s.sortedVelocity.data();
+        for (int k = 0; k < n; k++)
+            vel[px[k].index] = sv[k];
+    }
+
+    // A contact between the particles in places i and j of the grid order when they lie within a diameter.
+    void AddContact(int i, int j)
+    {
+        const b2Vec2* sp = s.sortedPosition.data();
+        const b2Vec2 d = sp[j] - sp[i];
         const float d2 = d.LengthSquared();
         if (d2 >= D * D)
             return;
-        const float dist = std::sqrt(d2);
-        const b2Vec2 normal = dist > 1e-9f ? (1.0f / dist) * d : b2Vec2(0, 1);
+        const int a = s.proxies[size_t(i)].index, b = s.proxies[size_t(j)].index;
         if ((flags[a] & flags[b] & PARTICLE_WALL))
             return;
-        s.contacts.push_back({a, b, dist, normal, flags[a] | flags[b], 0, 0, 0, 0, 0});
+        const float dist = std::sqrt(d2);
+        const b2Vec2 normal = dist > 1e-9f ? (1.0f / dist) * d : b2Vec2(0, 1);
+        s.contacts.push_back({a, b, dist, normal, flags[a] | flags[b]});
     }
 
     void FindContacts()
@@ -155,20 +205,19 @@ struct ParticleSolver {
         int below = 0; // the first proxy at or after the cell below-left of the current one
         for (int i = 0; i < n; i++) {
             const uint64_t key = px[i].key;
-            const int a = px[i].index;
             // The rest of the own cell, then the cell to the right.
             int j = i + 1;
             for (; j < n && px[j].key == key; j++)
-                AddContact(a, px[j].index);
+                AddContact(i, j);
             const uint64_t right = key + 1;
             for (; j < n && px[j].key == right; j++)
-                AddContact(a, px[j].index);
+                AddContact(i, j);
             // The three cells of the row below.
             const uint64_t lo = key + (uint64_t(1) << 32) - 1, hi = lo + 2;
             while (below < n && px[below].key < lo)
                 below++;
             for (int k = below; k < n && px[k].key <= hi; k++)
-                AddContact(a, px[k].index);
+                AddContact(i, k);
         }
         if (s.contacts.capacity() != before)
             s.grewLastStep = true;
@@ -321,7 +370,7 @@ struct ParticleSolver {
                         const float rn = b2Cross(point - body->GetWorldCenter(), normal);
                         m = 1.0f / (1.0f / mass + invM + invI * rn * rn);
                     }
-                    s.bodyContacts.push_back({i, body, f, normal, point, m, d, 0, 0, 0});
+                    s.bodyContacts.push_back({i, s.slotOf[size_t(i)], body, f, normal, point, m, d, 0, 0, 0});
                 });
             }
         }
@@ -454,35 +503,99 @@ struct ParticleSolver {
 
     void ClearImpulses()
     {
-        for (auto& c : s.contacts)
-            c.impulse = c.tangentImpulse = 0;
         for (auto& c : s.bodyContacts)
             c.impulse = c.tangentImpulse = 0;
     }
 
-    // What the contact passes need of a pair that stays the same through the step: the normal speed it may reach
-    // (the pair may close its gap within the step, not more; once touching it may not approach, and with less than
-    // full damping it parts again at a share of the speed it met with), which side can move (not a wall, not two of
-    // one rigid group) and which side lies below (for the shock propagation).
+    // The rows of the contact passes, in the grid order of their particle a: what stays the same through the step
+    // (the normal speed the pair may reach: it may close its gap within the step, not more; once touching it may
+    // not approach, and with less than full damping it parts again at a share of the speed it met with; which side
+    // can move, not a wall, not two of one rigid group; which side lies below, for the shock propagation), and the
+    // impulse, from 0.
     void PrepareContacts(float d0, float invDt, float bounce)
     {
         using S = CPhysicsParticleSystem;
-        for (auto& c : s.contacts) {
-            c.approach = b2Dot(vel[c.b] - vel[c.a], c.normal);
+        static_assert(PARTICLE_HARD_LIMIT <= int(S::ROW_INDEX) + 1, "a row holds the index in its low bits");
+        const size_t m = s.contacts.size();
+        Size(s.rows, m);
+        Size(s.runs, m);
+        S::PairRow* rows = s.rows.data();
+        S::Run* runs = s.runs.data();
+        const int* slot = s.slotOf.data();
+        int count = 0, runCount = 0;
+        for (const auto& c : s.contacts) {
+            if (SameRigid(c.a, c.b))
+                continue;
+            uint32_t bits = (InvMass(c.a) > 0 ? S::ROW_MOVES_A : 0u) | (InvMass(c.b) > 0 ? S::ROW_MOVES_B : 0u);
+            if (!bits)
+                continue;
+            const float down = b2Dot(c.normal, gravityDir);
+            bits |= down > 0.5f ? S::ROW_B_BELOW : down < -0.5f ? S::ROW_A_BELOW : 0u;
+            if (c.flags & PARTICLE_POWDER)
+                bits |= S::ROW_POWDER;
+            const float approach = b2Dot(vel[c.b] - vel[c.a], c.normal);
             const float gap = c.distance - d0;
-            c.target = gap > 0 ? -gap * invDt : (c.approach < 0 ? -bounce * c.approach : 0.0f);
-            uint32_t m = 0;
-            if (!SameRigid(c.a, c.b)) {
-                m = (InvMass(c.a) > 0 ? S::CONTACT_MOVES_A : 0u) | (InvMass(c.b) > 0 ? S::CONTACT_MOVES_B : 0u);
-                const float down = b2Dot(c.normal, gravityDir);
-                m |= down > 0.5f ? S::CONTACT_B_BELOW : down < -0.5f ? S::CONTACT_A_BELOW : 0u;
-            }
-            c.solve = m;
+            const float target = gap > 0 ? -gap * invDt : (approach < 0 ? -bounce * approach : 0.0f);
+            const int ka = slot[c.a];
+            if (runCount == 0 || runs[runCount - 1].slot != ka)
+                runs[runCount++] = {ka, count, count};
+            rows[count++] = {uint32_t(slot[c.b]) | bits, c.normal.x, c.normal.y, target, 0.0f};
+            runs[runCount - 1].end = count;
         }
+        s.rows.resize(size_t(count));
+        s.runs.resize(size_t(runCount));
+        if (s.allFlags & PARTICLE_POWDER) {
+            Size(s.rowTangent, size_t(count));
+            std::fill(s.rowTangent.begin(), s.rowTangent.end(), 0.0f);
+        }
+        InterleaveBands();
     }
 
-    // What each side of a pair moves by in a pass, by the contact's CONTACT_* bits: its share of an impulse and one
-    // over the sum of the shares (0 when neither side moves, so that the impulse comes to nothing).
+    // The runs (in the grid order) of kBands bands of columns of equal width, interleaved: the first run of each
+    // band, then the second of each, and so on. Within a band the runs keep the grid order (rows of cells from the
+    // top down), so the support of a column still travels through it within a pass.
+    void InterleaveBands()
+    {
+        using S = CPhysicsParticleSystem;
+        const int runCount = int(s.runs.size());
+        if (runCount == 0)
+            return;
+        Size(s.bandRuns, size_t(runCount));
+        S::Run* runs = s.runs.data();
+        S::Run* byBand = s.bandRuns.data();
+        const auto* px = s.proxies.data();
+        auto column = [&](int k) { return int64_t(int32_t(uint32_t(px[k].key) ^ 0x80000000u)); };
+        int64_t lo = INT64_MAX, hi = INT64_MIN;
+        for (int i = 0; i < runCount; i++) {
+            lo = std::min(lo, column(runs[i].slot));
+            hi = std::max(hi, column(runs[i].slot));
+        }
+        const int64_t width = hi - lo + 1;
+        auto band = [&](int k) { return int((column(k) - lo) * kBands / width); };
+        // The runs by band, each band's in the grid order.
+        int counts[kBands] = {}, first[kBands];
+        for (int i = 0; i < runCount; i++)
+            counts[band(runs[i].slot)]++;
+        int longest = 0;
+        for (int b = 0, sum = 0; b < kBands; b++) {
+            first[b] = sum;
+            sum += counts[b];
+            longest = std::max(longest, counts[b]);
+        }
+        int at[kBands];
+        std::copy(first, first + kBands, at);
+        for (int i = 0; i < runCount; i++)
+            byBand[at[band(runs[i].slot)]++] = runs[i];
+        // Then in turns.
+        int k = 0;
+        for (int j = 0; j < longest; j++)
+            for (int b = 0; b < kBands; b++)
+                if (j < counts[b])
+                    runs[k++] = byBand[first[b] + j];
+    }
+
+    // What each side of a pair moves by in a pass, by the row's moves/below bits: its share of an impulse and one
+    // over the sum of the shares.
     struct PairShares {
         float a[16], b[16], inverse[16];
     };
@@ -492,74 +605,84 @@ struct ParticleSolver {
         using S = CPhysicsParticleSystem;
         PairShares t;
         for (uint32_t m = 0; m < 16; m++) {
-            t.a[m] = (m & S::CONTACT_MOVES_A) ? ((m & S::CONTACT_A_BELOW) ? shock : 1.0f) : 0.0f;
-            t.b[m] = (m & S::CONTACT_MOVES_B) ? ((m & S::CONTACT_B_BELOW) ? shock : 1.0f) : 0.0f;
+            const uint32_t bits = m << S::ROW_INDEX_BITS;
+            t.a[m] = (bits & S::ROW_MOVES_A) ? ((bits & S::ROW_A_BELOW) ? shock : 1.0f) : 0.0f;
+            t.b[m] = (bits & S::ROW_MOVES_B) ? ((bits & S::ROW_B_BELOW) ? shock : 1.0f) : 0.0f;
             const float sum = t.a[m] + t.b[m];
             t.inverse[m] = sum > 0 ? 1.0f / sum : 0.0f;
         }
         return t;
     }
 
-    // The pair contact's impulse towards its target speed, kept repulsive over the passes. In the passes that carry
-    // support up (shock below 1), the lower particle of a pair moves less, so a column stands on its base within a
-    // pass. va is particle a's velocity, which the caller holds while it solves the contacts of a.
+    // The pair's impulse towards its target speed, kept repulsive over the passes. In the passes that carry support
+    // up (shock below 1), the lower particle of a pair moves less, so a column stands on its base within a pass.
+    // va is particle a's velocity, which the caller holds while it solves the rows of a; v the velocities in the
+    // grid order.
     template <bool Powder>
-    void SolvePair(CPhysicsParticleSystem::Contact& c, b2Vec2& va, const PairShares& t)
+    void SolvePair(CPhysicsParticleSystem::PairRow& row, float* tangent, b2Vec2& va, b2Vec2* v, const PairShares& t)
     {
-        const uint32_t m = c.solve;
+        using S = CPhysicsParticleSystem;
+        const uint32_t m = (row.b >> S::ROW_INDEX_BITS) & 15u;
         const float ia = t.a[m], ib = t.b[m], inverse = t.inverse[m];
-        const int b = c.b;
-        b2Vec2 vb = vel[b];
-        const float vn = b2Dot(vb - va, c.normal);
-        const float old = c.impulse;
-        float total = old + (c.target - vn) * inverse;
-        total = total > 0 ? total : 0.0f;
+        b2Vec2& vbRef = v[row.b & S::ROW_INDEX];
+        b2Vec2 vb = vbRef;
+        const float nx = row.nx, ny = row.ny;
+        const float old = row.impulse;
+        // The impulse is worked out with as little as possible waiting on va, which the rows of a pass on from one
+        // to the next: what comes from b and the row alone is summed first.
+        const float fromB = old + (row.target - (vb.x * nx + vb.y * ny)) * inverse;
+        const float total = Positive(fromB + (va.x * nx + va.y * ny) * inverse);
         const float lambda = total - old;
-        c.impulse = total;
-        va -= (lambda * ia) * c.normal;
-        vb += (lambda * ib) * c.normal;
+        row.impulse = total;
+        const float la = lambda * ia, lb = lambda * ib;
+        va.x -= la * nx;
+        va.y -= la * ny;
+        vb.x += lb * nx;
+        vb.y += lb * ny;
+        const b2Vec2 normal(nx, ny);
         // Friction between grains of powder, up to the normal impulse.
-        if (Powder && (c.flags & PARTICLE_POWDER) && total > 0 && inverse > 0) {
-            const b2Vec2 tn(-c.normal.y, c.normal.x);
+        if (Powder && (row.b & S::ROW_POWDER) && total > 0 && inverse > 0) {
+            const b2Vec2 tn(-normal.y, normal.x);
             const float vt = b2Dot(vb - va, tn);
             const float limit = s.powderStrength * 1.2f * total;
             float lt = -vt * inverse;
-            const float tt = b2Clamp(c.tangentImpulse + lt, -limit, limit);
-            lt = tt - c.tangentImpulse;
-            c.tangentImpulse = tt;
+            const float tt = b2Clamp(*tangent + lt, -limit, limit);
+            lt = tt - *tangent;
+            *tangent = tt;
             va -= (lt * ia) * tn;
             vb += (lt * ib) * tn;
         }
-        vel[b] = vb;
+        vbRef = vb;
     }
 
     // One pass of sequential impulses: the fixtures, then the pairs, alternately from the bottom of the grid up and
-    // from the top down, so that a column's support travels through it within a pass.
-    void SolveContacts(bool reverse, float shock)
+    // from the top down, so that a column's support travels through it within a pass. v: the velocities in the
+    // grid order.
+    void SolveContacts(b2Vec2* v, bool reverse, float shock)
     {
-        SolveBodyContacts();
+        SolveBodyContacts(v);
         if (s.allFlags & PARTICLE_POWDER)
-            SolvePairs<true>(reverse, shock);
+            SolvePairs<true>(v, reverse, shock);
         else
-            SolvePairs<false>(reverse, shock);
-        SolveBodyContacts();
+            SolvePairs<false>(v, reverse, shock);
+        SolveBodyContacts(v);
     }
 
     // The fixture contacts, before and after the pairs in each pass: a body that lies on the liquid meets the
     // support the pairs carried up within the pass.
-    void SolveBodyContacts()
+    void SolveBodyContacts(b2Vec2* v)
     {
         const float d0 = RestDistance();
         const float invDt = 1.0f / dt;
         const float bounce = Bounce();
         const float half = 0.5f * d0;
         for (auto& c : s.bodyContacts) {
-            const int i = c.index;
-            if (flags[i] & PARTICLE_WALL)
+            if (flags[c.index] & PARTICLE_WALL)
                 continue;
+            b2Vec2& vi = v[c.slot];
             b2Body* body = c.body;
             const b2Vec2 vb = body->GetLinearVelocityFromWorldPoint(c.point);
-            const float vn = b2Dot(vel[i] - vb, c.normal);
+            const float vn = b2Dot(vi - vb, c.normal);
             const float gap = c.distance - half;
             const float target = gap > 0 ? -gap * invDt : (c.approach < 0 ? -bounce * c.approach : 0.0f);
             float impulse = (target - vn) * c.mass;
@@ -569,43 +692,46 @@ struct ParticleSolver {
             b2Vec2 j = impulse * c.normal;
             // Friction of the fixture (powder grips at least as a rough floor does).
             const b2Vec2 t(-c.normal.y, c.normal.x);
-            const float vt = b2Dot(vel[i] + (impulse / mass) * c.normal - vb, t);
-            const float mu = (flags[i] & PARTICLE_POWDER) ? std::max(c.fixture->GetFriction(), s.powderStrength * 1.2f)
-                                                           : c.fixture->GetFriction();
+            const float vt = b2Dot(vi + (impulse / mass) * c.normal - vb, t);
+            const float mu = (flags[c.index] & PARTICLE_POWDER)
+                                 ? std::max(c.fixture->GetFriction(), s.powderStrength * 1.2f)
+                                 : c.fixture->GetFriction();
             const float limit = mu * c.impulse;
             const float tt = b2Clamp(c.tangentImpulse - vt * c.mass, -limit, limit);
             const float lt = tt - c.tangentImpulse;
             c.tangentImpulse = tt;
             j += lt * t;
-            vel[i] += (1.0f / mass) * j;
+            vi += (1.0f / mass) * j;
             if (body->GetType() == b2_dynamicBody)
                 body->ApplyLinearImpulse(-j, c.point, true);
         }
     }
 
-    // The contacts come grouped by their particle a (the order they were found in), so a's velocity stays in hand
-    // through its run of contacts (no particle is its own neighbour).
+    // The rows come grouped by their particle a in the grid order, so a's velocity stays in hand through its run
+    // (no particle is its own neighbour).
     template <bool Powder>
-    void SolvePairs(bool reverse, float shock)
+    void SolvePairs(b2Vec2* v, bool reverse, float shock)
     {
         const PairShares t = Shares(shock);
-        auto* c = s.contacts.data();
-        const int m = int(s.contacts.size());
+        auto* rows = s.rows.data();
+        float* tangent = Powder ? s.rowTangent.data() : nullptr;
+        const CPhysicsParticleSystem::Run* runs = s.runs.data();
+        const int count = int(s.runs.size());
         if (reverse) {
-            for (int k = m - 1; k >= 0;) {
-                const int a = c[k].a;
-                b2Vec2 va = vel[a];
-                for (; k >= 0 && c[k].a == a; k--)
-                    SolvePair<Powder>(c[k], va, t);
-                vel[a] = va;
+            for (int i = count - 1; i >= 0; i--) {
+                const auto& run = runs[i];
+                b2Vec2 va = v[run.slot];
+                for (int r = run.end - 1; r >= run.first; r--)
+                    SolvePair<Powder>(rows[r], Powder ? tangent + r : nullptr, va, v, t);
+                v[run.slot] = va;
             }
         } else {
-            for (int k = 0; k < m;) {
-                const int a = c[k].a;
-                b2Vec2 va = vel[a];
-                for (; k < m && c[k].a == a; k++)
-                    SolvePair<Powder>(c[k], va, t);
-                vel[a] = va;
+            for (int i = 0; i < count; i++) {
+                const auto& run = runs[i];
+                b2Vec2 va = v[run.slot];
+                for (int r = run.first; r < run.end; r++)
+                    SolvePair<Powder>(rows[r], Powder ? tangent + r : nullptr, va, v, t);
+                v[run.slot] = va;
             }
         }
     }
@@ -625,7 +751,12 @@ struct ParticleSolver {
             const float overlap = d0 - c.distance - slop;
             if (overlap <= 0)
                 continue;
-            const float k = (flags[c.a] | flags[c.b]) & PARTICLE_STATIC_PRESSURE ? 2.0f * kCorrection : kCorrection;
+            // The liquid's pressure undoes a share of the overlap (0.2 at the default strength of 0.5); static
+            // pressure adds its own share.
+            float k = 0.4f * s.pressureStrength;
+            if ((flags[c.a] | flags[c.b]) & PARTICLE_STATIC_PRESSURE)
+                k += s.staticPressureStrength;
+            k = b2Clamp(k, 0.0f, 1.0f);
             const float move = std::min(k * overlap, 0.25f * d0) / sum;
             shift[c.a] -= (move * ia) * c.normal;
             shift[c.b] += (move * ib) * c.normal;
@@ -962,14 +1093,20 @@ struct ParticleSolver {
         bool rigid = false;
         for (const CPhysicsParticleGroup* grp : s.groups)
             rigid |= (grp->groupFlags & PARTICLE_GROUP_RIGID) != 0;
+        GatherVelocities();
+        b2Vec2* sorted = s.sortedVelocity.data();
         for (int k = 0; k < kIterations; k++) {
             // Passes alternate; the last one carries the support up with the lower particle of each pair held.
             const bool last = k == kIterations - 1;
             const bool upwards = last || (k & 1) == 0;
-            SolveContacts(upwards == down, falling && upwards ? (last ? 0.0f : 0.25f) : 1.0f);
-            if (rigid)
+            SolveContacts(sorted, upwards == down, falling && upwards ? (last ? 0.0f : 0.25f) : 1.0f);
+            if (rigid) {
+                ScatterVelocities();
                 RigidVelocities();
+                GatherVelocities();
+            }
         }
+        ScatterVelocities();
         LeadBodies(-1.0f);
         SolveRigid();
         CorrectOverlap();

@@ -126,7 +126,9 @@ public:
     float damping = 1.0f;      // damping of the approach speed in contacts (0 to 1)
     int maxCount = 0;          // 0: no limit but PARTICLE_HARD_LIMIT
 
-    // Strengths of the behaviours (tuned for 60 steps a second; they scale with the step).
+    // Strengths of the behaviours (tuned for 60 steps a second; they scale with the step). An overlapping pair
+    // moves apart by 0.4 x pressureStrength of its overlap in a step, static-pressure particles by
+    // staticPressureStrength more.
     float pressureStrength = 0.5f;
     float viscousStrength = 0.25f;
     float springStrength = 0.25f;
@@ -209,18 +211,32 @@ private:
 public:
     // Solver scratch (PhysicsParticleSolver.cpp), kept between steps so that a step allocates nothing.
     struct Contact {
-        int a, b;
+        int a, b; // particle indices, a before b in the grid order
         float distance;
         b2Vec2 normal; // from a to b
         uint32_t flags;
-        float approach; // the normal speed before the contacts are solved (below 0: closing)
-        float impulse, tangentImpulse;
-        float target;   // the normal speed the contact allows in this step
-        uint32_t solve; // CONTACT_*: which side moves and which lies below (0: the pair is not solved)
     };
-    enum : uint32_t { CONTACT_MOVES_A = 1, CONTACT_MOVES_B = 2, CONTACT_A_BELOW = 4, CONTACT_B_BELOW = 8 };
+    // What the contact passes read and write of a pair, in the grid order: b's place in that order with the
+    // ROW_* bits above it, the normal, the speed the pair may reach in this step and the impulse so far. A pair
+    // that nothing can move has no row.
+    struct PairRow {
+        uint32_t b;
+        float nx, ny;
+        float target;
+        float impulse;
+    };
+    enum : uint32_t {
+        ROW_INDEX_BITS = 20,
+        ROW_INDEX = (1u << ROW_INDEX_BITS) - 1,
+        ROW_MOVES_A = 1u << 20,
+        ROW_MOVES_B = 1u << 21,
+        ROW_A_BELOW = 1u << 22,
+        ROW_B_BELOW = 1u << 23,
+        ROW_POWDER = 1u << 24,
+    };
     struct BodyContact {
         int index;
+        int slot; // the particle's place in the grid order
         b2Body* body;
         b2Fixture* fixture;
         b2Vec2 normal; // from the body towards the particle
@@ -234,8 +250,19 @@ public:
         uint64_t key;
         int index;
     };
-    std::vector<Proxy> proxies;
+    std::vector<Proxy> proxies;    // the particles in the grid order (by cell, rows then columns)
+    std::vector<int> slotOf;       // each particle's place in that order
+    std::vector<b2Vec2> sortedPosition, sortedVelocity;
     std::vector<Contact> contacts;
+    std::vector<PairRow> rows;
+    std::vector<float> rowTangent; // powder: the friction impulse of each row
+    // A particle's rows (first to end) and its place in the grid order. The contact passes take the runs of a few
+    // bands of columns in turn, one run of each band after the other: runs far apart share no particle, so the
+    // processor works on them side by side.
+    struct Run {
+        int slot, first, end;
+    };
+    std::vector<Run> runs, bandRuns;
     std::vector<BodyContact> bodyContacts;
     std::vector<b2Vec2> shift;
     std::vector<int> remap;
