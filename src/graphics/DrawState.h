@@ -9,7 +9,13 @@
 // ellipses use the 16-byte vertex format, the others the 24-byte one. Main thread only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+
+#include "foundation/IntRange.h"
+
+// An alpha of 0..1 as the byte 0..255 (truncated; out-of-range values and NaN brought into range first).
+inline uint32_t Draw_AlphaByte(double alpha) { return uint32_t(std::clamp(Int32_FromReal(alpha * 255.0), 0, 255)); }
 
 struct TPageEntry;
 

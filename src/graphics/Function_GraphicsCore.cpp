@@ -1,8 +1,8 @@
 // Function_GraphicsCore.cpp: the built-ins over the graphics core's frame services: clearing the current target and
 // saving and restoring the whole GPU state.
+#include "graphics/DrawState.h"
 #include "graphics/GraphicsWiring.h"
 
-#include "foundation/IntRange.h"
 #include "gpu/Batcher.h"
 #include "gpu/Targets.h"
 #include "graphics/GPUState.h"
@@ -21,7 +21,7 @@ void F_DrawClear(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 
 void F_DrawClearAlpha(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    const uint32_t alpha = uint32_t(std::clamp(Int32_FromReal(Arg_GetReal(args, argc, 1) * 255.0), 0, 255));
+    const uint32_t alpha = Draw_AlphaByte(Arg_GetReal(args, argc, 1));
     Draw_Clear((Arg_GetUint32(args, argc, 0) & 0xFFFFFFu) | alpha << 24);
 }
 

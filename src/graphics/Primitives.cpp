@@ -1,7 +1,6 @@
 // Primitives.cpp: the draw colour and alpha, the circle tables, the 2D shapes and the primitive builder.
 #include "graphics/DrawState.h"
 
-#include "foundation/IntRange.h"
 
 #include "gpu/Batcher.h"
 #include "gpu/Textures.h"
@@ -34,8 +33,6 @@ Builder s_builder;
 D3DTexture* White() { return g_Graphics.whiteTexture; }
 
 uint32_t WithDrawAlpha(uint32_t c) { return (c & 0xFFFFFFu) | uint32_t(g_DrawState.alpha) << 24; }
-
-uint32_t AlphaByte(double a) { return uint32_t(std::clamp(Int32_FromReal(a * 255.0), 0, 255)); }
 
 VertexColour* Colour16(int type, int n)
 {
@@ -119,7 +116,7 @@ void Draw_SetColour(uint32_t colour) { g_DrawState.colour = uint32_t(g_DrawState
 
 void Draw_SetAlpha(double a)
 {
-    g_DrawState.alpha = int32_t(AlphaByte(a));
+    g_DrawState.alpha = int32_t(Draw_AlphaByte(a));
     g_DrawState.colour = (g_DrawState.colour & 0xFFFFFFu) | uint32_t(g_DrawState.alpha) << 24;
 }
 
@@ -378,7 +375,7 @@ void Append(float x, float y, float u, float v, uint32_t colour, bool textured)
     b.vertices[b.count++] = {textured ? u : 0.0f, textured ? v : 0.0f, colour, x, y, g_GR_Depth};
 }
 
-uint32_t GivenColour(uint32_t colour, double alpha) { return (colour & 0xFFFFFFu) | AlphaByte(alpha) << 24; }
+uint32_t GivenColour(uint32_t colour, double alpha) { return (colour & 0xFFFFFFu) | Draw_AlphaByte(alpha) << 24; }
 
 } // namespace
 

@@ -1,7 +1,6 @@
 // TextureTable.cpp: the texture table, texture-page entry handles and the textured-quad drawing forms.
 #include "graphics/TextureTable.h"
 
-#include "foundation/IntRange.h"
 #include "gamedata/Header.h"
 #include "gpu/Batcher.h"
 #include "gpu/Textures.h"
@@ -29,11 +28,6 @@ std::unordered_set<const TPageEntry*> s_handles;
 uint32_t s_whiteCorners[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
 float s_whiteAlpha = 1.0f;
 bool s_whiteCornerIds = false;
-
-uint32_t AlphaByte(float alpha)
-{
-    return uint32_t(std::clamp(Int32_FromReal(double(alpha) * 255.0), 0, 255));
-}
 
 uint32_t AlphaByteRounded(float alpha)
 {
@@ -121,7 +115,7 @@ void EmitRect(TextureEntry* t, const Rotator& r, float dx0, float dy0, float dx1
 
 void OneColour(uint32_t colour, float alpha, uint32_t c[4])
 {
-    c[0] = c[1] = c[2] = c[3] = WithAlpha(colour, AlphaByte(alpha));
+    c[0] = c[1] = c[2] = c[3] = WithAlpha(colour, Draw_AlphaByte(alpha));
 }
 
 // Makes an entry record for a new slot and fills it from a device texture.
@@ -359,7 +353,7 @@ void Draw_GetCornerColours(uint32_t colour, float alpha, uint32_t out[4])
             s_whiteAlpha = alpha;
             s_whiteCornerIds = g_CornerIdsEnabled;
             for (uint32_t& c : s_whiteCorners)
-                c = WithAlpha(0xFFFFFFu, AlphaByte(alpha));
+                c = WithAlpha(0xFFFFFFu, Draw_AlphaByte(alpha));
             if (g_CornerIdsEnabled)
                 ApplyCornerIds(s_whiteCorners);
         }
@@ -367,7 +361,7 @@ void Draw_GetCornerColours(uint32_t colour, float alpha, uint32_t out[4])
         return;
     }
     for (int i = 0; i < 4; ++i)
-        out[i] = WithAlpha(colour, AlphaByte(alpha));
+        out[i] = WithAlpha(colour, Draw_AlphaByte(alpha));
     if (g_CornerIdsEnabled)
         ApplyCornerIds(out);
 }
@@ -461,7 +455,7 @@ bool Texture_DrawGeneral(int id, float left, float top, float width, float heigh
     TextureEntry* t = ValidEntry(id);
     if (!t)
         return false;
-    const uint32_t a = AlphaByte(alpha);
+    const uint32_t a = Draw_AlphaByte(alpha);
     const uint32_t c[4] = {WithAlpha(c1, a), WithAlpha(c2, a), WithAlpha(c3, a), WithAlpha(c4, a)};
     EmitRect(t, MakeRotator(x, y, angle, 0.0001f), 0, 0, width * xs, height * ys, left * t->texelWidth,
              top * t->texelHeight, (left + width) * t->texelWidth, (top + height) * t->texelHeight, c);
