@@ -1,6 +1,7 @@
 // Camera.cpp: cameras, their matrices and view rectangle, following a target, and the camera manager with its
 // saved-game block.
 #include "graphics/Camera.h"
+#include "foundation/IntRange.h"
 
 #include <algorithm>
 #include <cmath>
@@ -315,7 +316,7 @@ void CCamera::Update() {
     if (!RunScript(updateScript)) {
         if (CInstance* inst = FollowedInstance(target)) {
             if (inst->flags & INSTANCE_BBOX_DIRTY) inst->ComputeBoundingBox(true);
-            const int ix = int(std::floor(inst->x)), iy = int(std::floor(inst->y));
+            const int ix = Int32_FromReal(std::floor(inst->x)), iy = Int32_FromReal(std::floor(inst->y));
             CRoom* room = Run_Room;
             const float nx = Camera_FollowAxis(viewX, viewWidth, borderX, speedX, ix, room ? room->width : 0, room);
             const float ny = Camera_FollowAxis(viewY, viewHeight, borderY, speedY, iy, room ? room->height : 0, room);

@@ -1,5 +1,6 @@
 // RoomViews.cpp: view following, view slots, the port scale, the camera cache and the default camera.
 #include "graphics/RoomViews.h"
+#include "foundation/IntRange.h"
 
 #include "gamedata/Header.h"
 #include "graphics/Camera.h"
@@ -96,7 +97,7 @@ void FollowLegacy(RoomView& v, const CRoom& room)
         return;
     if (inst->flags & INSTANCE_BBOX_DIRTY)
         inst->ComputeBoundingBox(true);
-    const int ix = int(std::floor(inst->x)), iy = int(std::floor(inst->y));
+    const int ix = Int32_FromReal(std::floor(inst->x)), iy = Int32_FromReal(std::floor(inst->y));
     v.x = Camera_FollowAxis(v.x, v.width, float(v.borderX), float(v.hspeed), ix, room.width, true);
     v.y = Camera_FollowAxis(v.y, v.height, float(v.borderY), float(v.vspeed), iy, room.height, true);
 }
