@@ -22,8 +22,8 @@
 # <name>.xvfb (a bash script: the game runs with a display): the game runs under a virtual X server of its own (Xvfb
 # with one screen of 640 x 480, or the arguments of a line "# xvfb: ..." in the script) with SDL's X11 driver, and
 # the script runs beside it to play the user's part (xdotool; tests/games/xvfb_lib.sh has helpers), with GAME_PID,
-# WORK, DIR, the display and SCREEN (the screen as an XWD file, xvfb_screen.py reads it) in its environment; the
-# script failing fails the game.
+# WORK, SAVE (the game's save area), DIR, the display and SCREEN (the screen as an XWD file, xvfb_screen.py reads it)
+# in its environment; the script failing fails the game.
 # <name>.bus (a Python script): run with /usr/bin/python3 on a private session bus (dbus-daemon) that the game gets
 # as its session bus, with WORK and READY in its environment; the game starts once the script has created the file
 # READY names. Other games get no session bus at all, whatever the caller's desktop runs.
@@ -128,29 +128,63 @@ if [ -f "$dir/$name.xvfb" ]; then
   xvfb_args=(-screen 0 640x480x24)
   xvfb_line=$(sed -n 's/^# xvfb: //p' "$dir/$name.xvfb" | head -1)
   [ -n "$xvfb_line" ] && read -r -a xvfb_args <<< "$xvfb_line"
-  rm -rf "$work/$name.display" "$work/$name.fb"
-  mkdir -p "$work/$name.fb"
-  # The server picks a free display itself and writes its number; it keeps its screen in an XWD file.
-  /usr/bin/Xvfb -displayfd 3 -nolisten tcp -fbdir "$work/$name.fb" "${xvfb_args[@]}" \
-    3> "$work/$name.display" > "$work/$name.xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do [ -s "$work/$name.display" ] && break; sleep 0.1; done
-  if [ ! -s "$work/$name.display" ]; then
+  # The server picks a free display itself and writes its number once it takes connections; it keeps its screen in
+  # an XWD file and does not reset when its last client leaves (each xdotool call of the driving script is a client,
+  # and a reset while the game connects can cost the game its display). The game starts only once the display
+  # answers a client; a server that does not come up or does not answer is replaced by one on a fresh display.
+  : > "$work/$name.xvfb.log"
+  display=""
+  for attempt in 1 2 3; do
+    rm -rf "$work/$name.display" "$work/$name.fb"
+    mkdir -p "$work/$name.fb"
+    echo "== Xvfb, attempt $attempt" >> "$work/$name.xvfb.log"
+    /usr/bin/Xvfb -displayfd 3 -nolisten tcp -noreset -fbdir "$work/$name.fb" "${xvfb_args[@]}" \
+      3> "$work/$name.display" >> "$work/$name.xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 300); do
+      [ -s "$work/$name.display" ] && break
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if [ -s "$work/$name.display" ]; then
+      display=":$(tr -d '[:space:]' < "$work/$name.display")"
+      for _ in $(seq 50); do
+        DISPLAY=$display xdotool getdisplaygeometry > /dev/null 2>> "$work/$name.xvfb.log" && break 2
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.2
+      done
+      echo "== display $display does not answer" >> "$work/$name.xvfb.log"
+    fi
     kill "$xvfb_pid" 2>/dev/null
-    echo "FAIL $name: Xvfb did not start"
+    wait "$xvfb_pid" 2>/dev/null
+    display=""
+  done
+  if [ -z "$display" ]; then
+    echo "FAIL $name: Xvfb did not start, or its display did not answer"
+    sed 's/^/  xvfb: /' "$work/$name.xvfb.log" | tail -20
     exit 1
   fi
-  export DISPLAY=":$(tr -d '[:space:]' < "$work/$name.display")" SDL_VIDEODRIVER=x11
+  export DISPLAY=$display SDL_VIDEODRIVER=x11
   unset XMODIFIERS WAYLAND_DISPLAY
   timeout -k 10 "$limit" "$runner" "${preargs[@]}" "${game_args[@]}" "${args[@]}" > "$work/$name.out" 2> "$work/$name.err" &
   game_pid=$!
-  if ! GAME_PID=$game_pid WORK="$work" DIR="$dir" SCREEN="$work/$name.fb/Xvfb_screen0" bash "$dir/$name.xvfb" > "$work/$name.drive.log" 2>&1; then
+  if ! GAME_PID=$game_pid WORK="$work" SAVE="$work/save/$project" DIR="$dir" SCREEN="$work/$name.fb/Xvfb_screen0" bash "$dir/$name.xvfb" > "$work/$name.drive.log" 2>&1; then
     echo "FAIL $name: the driving script $name.xvfb failed"
     sed 's/^/  drive: /' "$work/$name.drive.log" | tail -20
     status=1
   fi
   wait "$game_pid"
   code=$?
+  if [ $status -ne 0 ]; then
+    # What the game and the server said, and whether the display still answers, for the next such failure.
+    sed 's/^/  stderr: /' "$work/$name.err" | tail -20
+    sed 's/^/  xvfb: /' "$work/$name.xvfb.log" | tail -20
+    if geometry=$(xdotool getdisplaygeometry 2>&1); then
+      echo "  display $DISPLAY still answers (screen $geometry)"
+    else
+      echo "  display $DISPLAY does not answer: $geometry"
+    fi
+  fi
   kill "$xvfb_pid" 2>/dev/null
   wait "$xvfb_pid" 2>/dev/null
 else

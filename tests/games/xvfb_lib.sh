@@ -16,12 +16,14 @@ windows_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null; }
 # The size of window ID as WIDTHxHEIGHT.
 window_size() { xdotool getwindowgeometry "$1" 2>/dev/null | sed -n 's/^ *Geometry: //p'; }
 
-# Waits (at most SECONDS, 20 by default) for a visible window named NAME that was not handed out before and, when
-# SIZE (WIDTHxHEIGHT) is given and not empty, has that size; its id goes into NEW_WINDOW (and is remembered: call it
-# in the script's own shell, not in a $(...) subshell).
+# Waits for a visible window named NAME that was not handed out before and, when SIZE (WIDTHxHEIGHT) is given and not
+# empty, has that size; its id goes into NEW_WINDOW (and is remembered: call it in the script's own shell, not in a
+# $(...) subshell). It waits as long as the game runs (the run's time limit ends a game that hangs), however slowly a
+# loaded machine starts it, or at most SECONDS when that is given.
 new_window() {
-  local name=$1 size=${2:-} limit=${3:-20} id
-  for _ in $(seq $((limit * 10))); do
+  local name=$1 size=${2:-} limit=${3:-} id
+  local end=$((SECONDS + ${limit:-0}))
+  while :; do
     for id in $(windows_named "$name"); do
       case "$SEEN_WINDOWS" in *" $id "*) continue ;; esac
       [ -n "$size" ] && [ "$(window_size "$id")" != "$size" ] && continue
@@ -30,10 +32,40 @@ new_window() {
       return 0
     done
     game_running || { echo "drive: the game ended while waiting for a window \"$name\"" >&2; return 1; }
+    if [ -n "$limit" ] && [ $SECONDS -ge $end ]; then
+      echo "drive: no new window \"$name\" within $limit seconds" >&2
+      return 1
+    fi
     sleep 0.1
   done
-  echo "drive: no new window \"$name\" within $limit seconds" >&2
-  return 1
+}
+
+# The frame count the game's step event writes to frames.txt in its save area (0 before it first does; a file caught
+# while the game rewrites it is read again).
+game_frames() {
+  local n
+  for _ in $(seq 20); do
+    n=$(cut -d. -f1 "$SAVE/frames.txt" 2>/dev/null | tr -d "[:space:]")
+    [[ "$n" =~ ^[0-9]+$ ]] && { echo "$n"; return; }
+    [ -f "$SAVE/frames.txt" ] || break
+    sleep 0.01
+  done
+  echo 0
+}
+
+# Waits until the game has run COUNT frames more (3 by default) than when called, so that what the driver did before
+# has been seen by a frame of the game however slowly the machine runs them (see game_frames). A count lower than the
+# first one read is this run's (the first was left by an earlier run): the wait counts from it.
+wait_frames() {
+  local count=${1:-3} now
+  local until=$(($(game_frames) + count))
+  while :; do
+    now=$(game_frames)
+    [ "$now" -ge $until ] && return 0
+    [ "$now" -lt $((until - count)) ] && until=$((now + count))
+    game_running || fail "the game ended while waiting for its frames to go on"
+    sleep 0.05
+  done
 }
 
 # Lets the game run in slices of 0.2 s, stopped between them, until the command given succeeds while it stands still;
@@ -76,15 +108,24 @@ window_shows_colour() {
   return 1
 }
 
-# Waits (at most SECONDS, 10 by default) until window ID is gone.
+# Waits until window ID is gone: as long as the game runs, or at most SECONDS when that is given.
 window_gone() {
-  local id=$1 limit=${2:-10}
-  for _ in $(seq $((limit * 10))); do
+  local id=$1 limit=${2:-}
+  local end=$((SECONDS + ${limit:-0}))
+  local running
+  while :; do
+    game_running && running=1 || running=0
     xdotool getwindowname "$id" > /dev/null 2>&1 || return 0
+    if [ $running = 0 ]; then
+      echo "drive: the game ended with window $id still there" >&2
+      return 1
+    fi
+    if [ -n "$limit" ] && [ $SECONDS -ge $end ]; then
+      echo "drive: window $id is still there after $limit seconds" >&2
+      return 1
+    fi
     sleep 0.1
   done
-  echo "drive: window $id is still there after $limit seconds" >&2
-  return 1
 }
 
 # The number of visible windows named NAME.
@@ -101,15 +142,19 @@ type_into() {
   return 0
 }
 
-# Waits for the game to end by itself (at most SECONDS, 30 by default).
+# Waits for the game to end by itself: however long it takes (the run's time limit ends a game that hangs), or at most
+# SECONDS when that is given.
 wait_game_end() {
-  local limit=${1:-30}
-  for _ in $(seq $((limit * 10))); do
-    game_running || return 0
+  local limit=${1:-}
+  local end=$((SECONDS + ${limit:-0}))
+  while game_running; do
+    if [ -n "$limit" ] && [ $SECONDS -ge $end ]; then
+      echo "drive: the game is still running after $limit seconds" >&2
+      return 1
+    fi
     sleep 0.1
   done
-  echo "drive: the game is still running after $limit seconds" >&2
-  return 1
+  return 0
 }
 
 # The screen's pixels of colour RRGGBB (within TOLERANCE per channel): "count left top right bottom".
