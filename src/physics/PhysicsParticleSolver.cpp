@@ -842,11 +842,12 @@ struct ParticleSolver {
             if (l < 1e-9f)
                 continue;
             const b2Vec2 normal = (1.0f / l) * d;
-            // The pair's velocities after the step would leave the spring stretched by (l - rest) + their approach:
-            // a share of that is corrected now.
+            // The pair's velocities after the step would leave the spring stretched by (l - rest) plus what they
+            // part by in the step: a share of that is taken back now, pulling a stretched pair together and
+            // pushing a squeezed one apart.
             const float vn = b2Dot(vel[p.b] - vel[p.a], normal);
             const float err = (l - p.rest) / dt + vn;
-            PushPair(p.a, p.b, normal, s.springStrength * p.strength * err);
+            PushPair(p.a, p.b, normal, -s.springStrength * p.strength * err);
         }
     }
 
