@@ -14,6 +14,10 @@
 #include "foundation/Timing.h"
 #include "platform/Sockets.h"
 
+// How long the client waits for a reply or for a packet to go out: only a server that is gone should take this long,
+// however loaded the machine (a runner in another process answers between two of its frames).
+constexpr int kDebugClientWaitMs = 60000;
+
 class DebugClient {
 public:
     using Pump = std::function<void()>;
@@ -59,7 +63,7 @@ public:
     void SendRaw(const std::vector<uint8_t>& bytes)
     {
         size_t sent = 0;
-        const int64_t until = Timing_Time() + 5000000;
+        const int64_t until = Timing_Time() + int64_t(kDebugClientWaitMs) * 1000;
         while (sent < bytes.size() && Timing_Time() < until) {
             const int n = PlatSock_Send(m_socket, bytes.data() + sent, int(bytes.size() - sent));
             if (n > 0)
@@ -80,7 +84,7 @@ public:
     }
 
     // One whole reply (header included); empty when none came within the time.
-    std::vector<uint8_t> ReadReply(int timeoutMs = 10000)
+    std::vector<uint8_t> ReadReply(int timeoutMs = kDebugClientWaitMs)
     {
         std::vector<uint8_t> header;
         if (!ReadExactly(8, &header, timeoutMs))
@@ -94,7 +98,7 @@ public:
         return header;
     }
 
-    std::vector<uint8_t> Request(uint32_t command, const std::vector<uint8_t>& body = {}, int timeoutMs = 10000)
+    std::vector<uint8_t> Request(uint32_t command, const std::vector<uint8_t>& body = {}, int timeoutMs = kDebugClientWaitMs)
     {
         Send(command, body);
         return ReadReply(timeoutMs);
@@ -126,7 +130,7 @@ public:
     }
 
 private:
-    bool ReadExactly(size_t n, std::vector<uint8_t>* out, int timeoutMs = 10000)
+    bool ReadExactly(size_t n, std::vector<uint8_t>* out, int timeoutMs = kDebugClientWaitMs)
     {
         const int64_t until = Timing_Time() + int64_t(timeoutMs) * 1000;
         while (m_pending.size() < n) {

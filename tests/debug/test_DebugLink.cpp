@@ -761,7 +761,7 @@ void ServeWhileUp()
 {
     s_whileUp.shown = true;
     *s_dialogPumping = false;
-    ReplyReader r(s_dialogClient->Request(kDbgStatus, Body({31, 0}), 5000));
+    ReplyReader r(s_dialogClient->Request(kDbgStatus, Body({31, 0})));
     s_whileUp.statusAnswered = r.U32() == 0 && r.U32() == 31;
     r.Skip(4 * r.U32());
     r.S32();
@@ -772,7 +772,7 @@ void ServeWhileUp()
         s_whileUp.messages.push_back(r.String());
     }
     s_dialogClient->Send(kDbgPause);
-    ReplyReader p(s_dialogClient->Request(kDbgStatus, Body({32, 0}), 5000));
+    ReplyReader p(s_dialogClient->Request(kDbgStatus, Body({32, 0})));
     s_whileUp.pausedWhileUp = p.U32() == 1;
     s_dialogClient->Send(kDbgResume);
     DebugReply w;
@@ -786,7 +786,7 @@ void ServeWhileUp()
     w.Raw(code.data(), code.size());
     for (int i = 0; i < 4; ++i)
         w.U32(0);
-    ReplyReader wr(s_dialogClient->Request(kDbgWatches, w.bytes, 5000));
+    ReplyReader wr(s_dialogClient->Request(kDbgWatches, w.bytes));
     wr.Skip(8);
     if (wr.U32() == uint32_t(VALUE_STRING))
         s_whileUp.watch = wr.String();

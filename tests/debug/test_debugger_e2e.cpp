@@ -29,7 +29,9 @@ const std::string kRunner = std::string(QV_BINARY_DIR) + "/quarvelin";
 const std::string kTool = std::string(QV_BINARY_DIR) + "/qvtool";
 // The runner answers a frame-status request between two frames: on a loaded machine a frame (the first ones, which
 // compile the driver's shaders, or one that saves and loads the game) can take longer than the client's usual wait.
-constexpr int kSlowReplyMs = 60000;
+constexpr int kSlowReplyMs = kDebugClientWaitMs;
+// The waits for the runner's start, a pause, a value and the runner's end: in steps of 10 ms, up to a minute.
+constexpr int kWaitSteps = 6000;
 
 std::string ReadFile(const fs::path& p)
 {
@@ -268,13 +270,13 @@ protected:
         const long tool = PlatformProcess_Spawn({kTool, "build", (dir / "game.txt").string(), "-o",
                                                  (dir / "game.win").string()}, dir.string());
         int code = -1;
-        for (int i = 0; i < 3000 && PlatformProcess_Poll(tool, &code) == PlatformProcessState::Running; ++i)
+        for (int i = 0; i < kWaitSteps && PlatformProcess_Poll(tool, &code) == PlatformProcessState::Running; ++i)
             PlatformProcess_SleepMilliseconds(10);
         EXPECT_EQ(code, 0);
         pid = PlatformProcess_Spawn({kRunner, "-game", (dir / "game.win").string(), "-output",
                                      (dir / "log.txt").string()}, dir.string());
         EXPECT_GT(pid, 0);
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < kWaitSteps; ++i) {
             const std::string log = ReadFile(dir / "log.txt");
             const size_t p = log.find("[DbgServer]");
             if (p != std::string::npos && log.find('\n', p) != std::string::npos)
@@ -302,7 +304,7 @@ protected:
     }
     bool WaitPaused()
     {
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < kWaitSteps; ++i) {
             if (Paused())
                 return true;
             PlatformProcess_SleepMilliseconds(10);
@@ -373,7 +375,7 @@ protected:
     // Waits until the global `id` holds the value.
     bool WaitGlobal(int32_t id, double value)
     {
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < kWaitSteps; ++i) {
             const auto g = Globals();
             if (g.count(id) && g.at(id) == value)
                 return true;
@@ -501,7 +503,7 @@ TEST_F(DebuggerEndToEnd, BreakpointsStepsWatchesAndEditsOfARunningGame)
     client.Send(kDbgBreakpoints, Breakpoints({{line3, 0, {}}}));
     client.Send(kDbgResume);
     int code = -1;
-    for (int i = 0; i < 3000 && PlatformProcess_Poll(pid, &code) == PlatformProcessState::Running; ++i)
+    for (int i = 0; i < kWaitSteps && PlatformProcess_Poll(pid, &code) == PlatformProcessState::Running; ++i)
         PlatformProcess_SleepMilliseconds(10);
     EXPECT_EQ(code, 0);
     const std::string log = ReadFile(dir / "log.txt");
@@ -606,7 +608,7 @@ TEST_F(DebuggerEndToEnd, TexturesAreReadBackAndTheLinkIsServedWhileADialogBlocks
 
     // A request to quit cancels the dialog; the game goes on to its end.
     PlatformProcess_RequestQuit(pid);
-    for (int i = 0; i < 3000 && PlatformProcess_Poll(pid, &code) == PlatformProcessState::Running; ++i)
+    for (int i = 0; i < kWaitSteps && PlatformProcess_Poll(pid, &code) == PlatformProcessState::Running; ++i)
         PlatformProcess_SleepMilliseconds(10);
     EXPECT_EQ(code, 0);
     const std::string log = ReadFile(dir / "log.txt");
