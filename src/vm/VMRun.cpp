@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/Hooks.h"
 #include "value/CellEpoch.h"
@@ -223,8 +226,15 @@ inline int64_t WrapRem(int64_t a, int64_t b) { return b == -1 ? 0 : a % b; }
 inline int32_t Low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 // VM_TruncI64, in place.
 inline int64_t TruncI64(double d) {
+#if defined(__x86_64__)
+  // The processor's truncation gives the integer for every double within (-2^63, 2^63) and INT64_MIN's pattern for
+  // every other (NaN, out of range, -2^63 itself): only that one value looks further.
+  const int64_t t = _mm_cvttsd_si64(_mm_set_sd(d));
+  if (__builtin_expect(t != INT64_MIN, 1)) return t;
+#else
   // Within (-2^63, 2^63) the truncation is the conversion: one test of the range (false for NaN) on the way.
   if (__builtin_expect(d > -9223372036854775808.0 && d < 9223372036854775808.0, 1)) return static_cast<int64_t>(d);
+#endif
   if (!(d == d)) return 0;
   return d > 0 ? INT64_MAX : INT64_MIN;
 }

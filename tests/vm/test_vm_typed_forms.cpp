@@ -139,6 +139,19 @@ TEST_F(VMTypedForms, ConversionsAndUnaryOperationsAgreeWithTheHandlers) {
     }
 }
 
+// Reals no 64-bit integer holds, and the edges of the range, truncated by conv and not from a double and a variable:
+// NaN gives 0, the rest the nearest end of the range, -2^63 itself.
+TEST_F(VMTypedForms, TruncationsOutsideTheIntegerRangeAgreeWithTheHandlers) {
+  const char* values[] = {"nan", "-nan", "inf", "-inf", "1e19", "-1e19", "9223372036854775808", "-9223372036854775808",
+                          "9223372036854774784", "-9223372036854774784", "2147483648", "-2147483649", "-0.75"};
+  for (const char* v : values)
+    for (const char* f : {"d", "v"}) {
+      const std::string push = std::string("push.d ") + v + "\n" + (*f == 'v' ? "conv.d.v\n" : "");
+      for (const char* t = "ilb"; *t; ++t) Agree(push + "conv." + f + "." + *t + "\n" + Return(*t));
+      Agree(push + "not." + f + "." + f + "\n" + Return(*f));
+    }
+}
+
 TEST_F(VMTypedForms, VariablesHoldingABoolOrATextTakeTheHandlers) {
   const std::string boolVar = "push.b true\nconv.b.v\npop.v.v local.t\npush.l.v local.t\n";
   const std::string textVar = "push.s \"12\"\nconv.s.v\npop.v.v local.t\npush.l.v local.t\n";
