@@ -1951,7 +1951,11 @@ end_of_code:
     goto dispatch;
   }
   VM_CurrentArgCount = savedArgc;
-  FinishRun(run, sp, VM_ItemsBase(run), result, true);
+  {
+    // A run that leaves no value and has no locals of its own (an event's usual end) has nothing to finish.
+    uint8_t* const itemsBase = VM_ItemsBase(run);
+    if (sp + 16 <= itemsBase || (run->localsBorrowed == 0 && run->locals)) FinishRun(run, sp, itemsBase, result, true);
+  }
   // Runs of one code for many selves go on here with the next self (VMRepeatRun::ExecEach).
   if (run->repeat && run->repeat->Next(run, result)) {
     sp = VM_ItemsBase(run);
