@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 // A real number (an argument, a scale, a position worked out from them) as a 32-bit integer, truncated towards 0:
 // the nearest end of the range when it lies outside (the infinities too), and 0 when it is not a number. A plain
@@ -13,10 +16,19 @@ inline int32_t Int32_FromReal(double v)
     return v != v ? 0 : v <= double(INT32_MIN) ? INT32_MIN : v >= double(INT32_MAX) ? INT32_MAX : int32_t(v);
 }
 
-// The same for 64 bits (2^63 itself is the first double above the range).
+// The same for 64 bits (2^63 itself is the first double above the range). The interpreter truncates with it.
 inline int64_t Int64_FromReal(double v)
 {
+#if defined(__x86_64__)
+    // The processor's truncation gives the integer for every double within (-2^63, 2^63) and INT64_MIN's pattern for
+    // every other (NaN, out of range, -2^63 itself): only that one value looks further.
+    const int64_t t = _mm_cvttsd_si64(_mm_set_sd(v));
+    if (__builtin_expect(t != INT64_MIN, 1))
+        return t;
+    return v != v ? 0 : v > 0 ? INT64_MAX : INT64_MIN;
+#else
     return v != v ? 0 : v < -9.2233720368547758e18 ? INT64_MIN : v >= 9.2233720368547758e18 ? INT64_MAX : int64_t(v);
+#endif
 }
 
 // v brought into the 32-bit range (the nearest end when outside).

@@ -1,7 +1,6 @@
 // Primitives.cpp: the draw colour and alpha, the circle tables, the 2D shapes and the primitive builder.
 #include "graphics/DrawState.h"
 
-
 #include "gpu/Batcher.h"
 #include "gpu/Textures.h"
 #include "graphics/GraphicsCore.h"

@@ -12,18 +12,14 @@
 #include <strings.h>
 
 #include "foundation/Hooks.h"
+#include "foundation/IntRange.h"
 #include "value/Error.h"
 #include "value/JSConvert.h"
 #include "vm/VMInternal.h"
 
 // ---- parsers ----------------------------------------------------------------------------------------------------
 
-int64_t VM_TruncI64(double d) {
-  if (!(d == d)) return 0;
-  if (d >= 9223372036854775807.0) return INT64_MAX;
-  if (d <= -9223372036854775808.0) return INT64_MIN;
-  return static_cast<int64_t>(d);
-}
+int64_t VM_TruncI64(double d) { return Int64_FromReal(d); }
 
 static inline int32_t TruncI32(double d) { return static_cast<int32_t>(static_cast<uint64_t>(VM_TruncI64(d))); }
 

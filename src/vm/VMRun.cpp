@@ -7,11 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#if defined(__x86_64__)
-#include <emmintrin.h>
-#endif
 
 #include "foundation/Hooks.h"
+#include "foundation/IntRange.h"
 #include "value/CellEpoch.h"
 #include "value/Error.h"
 #include "value/RefArray.h"
@@ -224,20 +222,6 @@ inline int64_t WrapMul(int64_t a, int64_t b) { return static_cast<int64_t>(stati
 inline int64_t WrapDiv(int64_t a, int64_t b) { return b == -1 ? WrapSub(0, a) : a / b; }
 inline int64_t WrapRem(int64_t a, int64_t b) { return b == -1 ? 0 : a % b; }
 inline int32_t Low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
-// VM_TruncI64, in place.
-inline int64_t TruncI64(double d) {
-#if defined(__x86_64__)
-  // The processor's truncation gives the integer for every double within (-2^63, 2^63) and INT64_MIN's pattern for
-  // every other (NaN, out of range, -2^63 itself): only that one value looks further.
-  const int64_t t = _mm_cvttsd_si64(_mm_set_sd(d));
-  if (__builtin_expect(t != INT64_MIN, 1)) return t;
-#else
-  // Within (-2^63, 2^63) the truncation is the conversion: one test of the range (false for NaN) on the way.
-  if (__builtin_expect(d > -9223372036854775808.0 && d < 9223372036854775808.0, 1)) return static_cast<int64_t>(d);
-#endif
-  if (!(d == d)) return 0;
-  return d > 0 ? INT64_MAX : INT64_MIN;
-}
 
 // The typed binary instruction `w` (mul to shr) on a left operand of type TL and a right one of type TR (on top).
 template <unsigned TL, unsigned TR>
@@ -255,8 +239,8 @@ QV_ALWAYS_INLINE uint8_t* NumBinary(uint32_t w, uint8_t* sp) {
   uint8_t* const end = sp + sr + sl;
   // The integers of the operands as the handler takes them (a double truncated), for the operations that want them.
   const auto ints = [&](int64_t* a, int64_t* b) {
-    *a = el == NUM_D ? TruncI64(L.d) : L.l;
-    *b = er == NUM_D ? TruncI64(R.d) : R.l;
+    *a = el == NUM_D ? Int64_FromReal(L.d) : L.l;
+    *b = er == NUM_D ? Int64_FromReal(R.d) : R.l;
   };
   auto integer = [&](int64_t v) { return wide ? PlaceInt64<kVar>(end, v) : PlaceInt32<kVar>(end, Low32(v)); };
   switch (w >> 24) {
@@ -373,8 +357,8 @@ QV_ALWAYS_INLINE uint8_t* NumConv(uint8_t* sp) {
   uint8_t* const end = sp + VM_SlotSize(from);
   switch (to) {
     case VM_T_DOUBLE: VM_Store<double>(end - 8, real ? d : static_cast<double>(l)); return end - 8;
-    case VM_T_INT: VM_Store<int32_t>(end - VM_SLOT4, real ? Low32(TruncI64(d)) : Low32(l)); return end - VM_SLOT4;
-    case VM_T_LONG: VM_Store<int64_t>(end - 8, real ? TruncI64(d) : l); return end - 8;
+    case VM_T_INT: VM_Store<int32_t>(end - VM_SLOT4, real ? Low32(Int64_FromReal(d)) : Low32(l)); return end - VM_SLOT4;
+    case VM_T_LONG: VM_Store<int64_t>(end - 8, real ? Int64_FromReal(d) : l); return end - 8;
     case VM_T_BOOL: {
       const bool b = boolVar ? d != 0.0 : real ? d > 0.5 : from == VM_T_BOOL ? l != 0 : l > 0;
       VM_Store<int32_t>(end - VM_SLOT4, b ? 1 : 0);
@@ -407,7 +391,7 @@ QV_ALWAYS_INLINE bool NumUnary(uint8_t* sp) {
   switch (kType) {
     case VM_T_DOUBLE: {
       const double d = VM_Load<double>(sp);
-      VM_Store<double>(sp, kNot ? static_cast<double>(~TruncI64(d)) : -d);
+      VM_Store<double>(sp, kNot ? static_cast<double>(~Int64_FromReal(d)) : -d);
       return true;
     }
     case VM_T_INT: VM_Store<int32_t>(sp, kNot ? ~VM_Load<int32_t>(sp) : Low32(WrapSub(0, VM_Load<int32_t>(sp)))); return true;
@@ -418,7 +402,7 @@ QV_ALWAYS_INLINE bool NumUnary(uint8_t* sp) {
     default: {
       RValue* v = VM_Var(sp);
       if (v->kind != VALUE_REAL && v->kind != VALUE_BOOL) return false;
-      v->val = kNot ? static_cast<double>(~TruncI64(v->val)) : -v->val;
+      v->val = kNot ? static_cast<double>(~Int64_FromReal(v->val)) : -v->val;
       return true;
     }
   }
