@@ -4,6 +4,7 @@
 #include "graphics/DisplayState.h"
 #include "graphics/Surface.h"
 #include "runner/FrameStep.h"
+#include "runner/RunState.h"
 #include "value/ArgGetters.h"
 #include "value/RefArray.h"
 #include "value/RValue.h"
@@ -57,11 +58,25 @@ void DrawFrame()
     g_RoomDraw.cursorFrame++;
 }
 
+// After a run, before the next game of the same process starts: room drawing's own start values, so that the next
+// game draws its application surface whatever the last one switched off (the surface itself went with the graphics
+// shutdown; its size comes from the next game's header).
+void ResetRoomDrawGlobals()
+{
+    g_RoomDraw = RoomDrawState{};
+    SurfaceState& s = g_Surfaces;
+    s.appId = SURFACE_NO_APP;
+    s.appWidth = s.appHeight = -1;
+    s.appResizePending = false;
+    s.appNewWidth = s.appNewHeight = -1;
+}
+
 } // namespace
 
 void RoomDraw_Install()
 {
     g_FrameStepHooks.drawRoom = DrawFrame;
+    g_RunLoopHooks.resetGameGlobals = ResetRoomDrawGlobals;
     g_Surface_SetupGUIProjection = Draw_SetupGUIProjection;
     Runner_AddRegistrar(RegistrationPhase::Quib, RegisterApplicationSurface);
 }

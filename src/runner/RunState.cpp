@@ -19,8 +19,7 @@ QV_HOOKS(
     QV_HOOK(g_RunLoopHooks.mainTick),
     QV_HOOK(g_RunLoopHooks.endGame),
     QV_HOOK(g_RunLoopHooks.processMessages),
-    QV_HOOK_GAP(g_RunLoopHooks.resetGameGlobals,
-        "nothing is reset between a run and its restart beyond what the game start does"));
+    QV_HOOK(g_RunLoopHooks.resetGameGlobals));
 
 const std::string& Runner_GetExePath()
 {

@@ -40,7 +40,7 @@ struct RunLoopHooks {
     void (*mainTick)() = nullptr;         // one frame: pacing, frame step, drawing, pending room code
     void (*endGame)() = nullptr;          // room end and game end events, rooms deleted
     void (*processMessages)() = nullptr;  // the window's event pump
-    void (*resetGameGlobals)() = nullptr; // after each run, before a restart
+    void (*resetGameGlobals)() = nullptr; // after each run, before a restart: room drawing's start values
 };
 extern RunLoopHooks g_RunLoopHooks;
 
