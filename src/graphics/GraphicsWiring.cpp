@@ -48,8 +48,11 @@ void (*s_previousProcessMessages)() = nullptr;
 bool CreateWindowStep()
 {
     std::string reason;
-    if (!Window_Create(int(g_GameHeader.windowWidth), int(g_GameHeader.windowHeight), &reason))
-        SilentConsole->Output("No window: %s\n", reason.c_str());
+    // The game still runs (drawing off screen), but whoever started it must see why nothing shows.
+    if (!Window_Create(int(g_GameHeader.windowWidth), int(g_GameHeader.windowHeight), &reason)) {
+        std::fprintf(stderr, "No window: %s\n", reason.c_str());
+        std::fflush(stderr);
+    }
     return true;
 }
 

@@ -27,6 +27,7 @@
 # <name>.bus (a Python script): run with /usr/bin/python3 on a private session bus (dbus-daemon) that the game gets
 # as its session bus, with WORK and READY in its environment; the game starts once the script has created the file
 # READY names. Other games get no session bus at all, whatever the caller's desktop runs.
+# <name>.stderr (extended regular expressions, one a line): each must match a line of the run's standard error.
 # <name>.nogame: the runner is started without -game (the game file is still built, for a chooser to pick).
 # A sanitizer report on standard error (a leak found at exit, a bad memory access) fails the game, and so does the
 # report of an empty hook reached (a feature the program's wiring left unplugged), and so does a thread left running
@@ -224,6 +225,16 @@ if grep -q -E '^==[0-9]+==ERROR: (LeakSanitizer|AddressSanitizer)' "$work/$name.
   echo "FAIL $name: the sanitizer reported an error"
   grep -E '^==[0-9]+==ERROR|^SUMMARY|^(Direct|Indirect) leak|^    #[0-9] ' "$work/$name.err" | head -40 | sed 's/^/  stderr: /'
   status=1
+fi
+if [ -f "$dir/$name.stderr" ]; then
+  while IFS= read -r pattern || [ -n "$pattern" ]; do
+    [ -z "$pattern" ] && continue
+    if ! grep -q -E -e "$pattern" "$work/$name.err"; then
+      echo "FAIL $name: no line of standard error matches: $pattern"
+      sed 's/^/  stderr: /' "$work/$name.err" | head -20
+      status=1
+    fi
+  done < "$dir/$name.stderr"
 fi
 if [ -n "$maxrss" ]; then
   # The last line /usr/bin/time wrote is the peak in kilobytes (a line before it tells of a signal or exit status).
