@@ -6,19 +6,13 @@
 
 #include "builtins/BuiltinSupport.h"
 #include "builtins/QuibFamily.h"
+#include "debug/DebugLink.h"
 #include "ds/DSQueue.h"
 #include "foundation/Async.h"
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
-#include "foundation/Hooks.h"
 #include "foundation/Mutex.h"
 #include "vm/Script.h"
-
-PauseDebuggerHooks g_PauseDebuggerHooks;
-QV_HOOKS(
-    QV_HOOK_GAP(g_PauseDebuggerHooks.serverStarted, "the pause event does not ask the debugger link"),
-    QV_HOOK_GAP(g_PauseDebuggerHooks.connected, "the pause event does not ask the debugger link"),
-    QV_HOOK_GAP(g_PauseDebuggerHooks.clearPause, "the pause event does not ask the debugger link"));
 
 namespace {
 
@@ -212,10 +206,8 @@ void Platform_SetPaused(bool paused) {
     } else {
         s_paused = false;
         s_pauseRequested = false;
-        const PauseDebuggerHooks& d = g_PauseDebuggerHooks;
-        const bool started = d.serverStarted && d.serverStarted();
-        const bool connected = d.connected && d.connected();
-        if (!started && !connected && d.clearPause) d.clearPause();
+        // Without a debugger server or a debugger, nothing else may hold the game paused.
+        if (!g_DebugLink.server && !Debug_IsConnected()) Debug_SetPaused(false);
     }
 }
 

@@ -114,15 +114,9 @@ void Services_RunQueuedCallbacks();
 // Entries waiting in the queued-call queue (tests).
 int Services_QueuedEntryCount();
 void Platform_RequestPauseEvent();
+// The platform's pause (true: a pause event next frame) and resume (false: none pending; when no debugger server
+// has been started and no debugger is connected, the remote debugger's pause flag is cleared too).
 void Platform_SetPaused(bool paused);
-// The remote debugger's side of a resume: when its server has not been started and no debugger is connected, the
-// resume clears the debugger's pause flag. The debugger installs these; null entries mean no debugger.
-struct PauseDebuggerHooks {
-    bool (*serverStarted)() = nullptr;
-    bool (*connected)() = nullptr;
-    void (*clearPause)() = nullptr;
-};
-extern PauseDebuggerHooks g_PauseDebuggerHooks;
 void Platform_UpdatePauseEvent();
 bool Platform_IsPaused();
 

@@ -12,6 +12,7 @@
 #include "BuiltinTest.h"
 #include "GameFolders.h"
 #include "builtins/QuibFamily.h"
+#include "debug/DebugLink.h"
 #include "foundation/Async.h"
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
@@ -726,25 +727,23 @@ TEST_F(QuibTest, PauseEventLastsOneFrame) {
 }
 
 TEST_F(QuibTest, ResumeClearsTheDebuggerPauseOnlyWithoutADebugger) {
-    static bool started, connected;
-    static int cleared;
-    g_PauseDebuggerHooks.serverStarted = [] { return started; };
-    g_PauseDebuggerHooks.connected = [] { return connected; };
-    g_PauseDebuggerHooks.clearPause = [] { ++cleared; };
+    // The debugger link's own state: a server (any non-null pointer stands for one here), a connected debugger.
     struct Case {
-        bool started, connected;
-        int cleared;
-    } cases[] = {{false, false, 1}, {true, false, 0}, {false, true, 0}, {true, true, 0}};
+        bool started, connected, stillPaused;
+    } cases[] = {{false, false, false}, {true, false, true}, {false, true, true}, {true, true, true}};
     for (const Case& c : cases) {
-        started = c.started;
-        connected = c.connected;
-        cleared = 0;
+        g_DebugLink.server = c.started ? reinterpret_cast<qbServer*>(&g_DebugLink) : nullptr;
+        g_DebugLink.connected = c.connected;
+        g_DebugLink.paused = true;
         Platform_SetPaused(false);
-        EXPECT_EQ(cleared, c.cleared) << c.started << c.connected;
+        EXPECT_EQ(g_DebugLink.paused, c.stillPaused) << c.started << c.connected;
+        g_DebugLink.paused = true;
         Platform_SetPaused(true); // a pause never touches the debugger
-        EXPECT_EQ(cleared, c.cleared);
+        EXPECT_TRUE(g_DebugLink.paused);
     }
-    g_PauseDebuggerHooks = PauseDebuggerHooks();
+    g_DebugLink.server = nullptr;
+    g_DebugLink.connected = false;
+    Debug_SetPaused(false);
     Platform_SetPaused(false);
     Platform_UpdatePauseEvent();
 }
