@@ -418,6 +418,25 @@ void Room_DrawView(const RoomDrawRect& rect)
     Room_PerformDrawEvent(rect, 8, 73);
 }
 
+void Room_UpdateWindowSize()
+{
+    const CRoom* room = Run_Room;
+    if (!room)
+        return;
+    int64_t width = room->width, height = room->height;
+    if (room->viewsEnabled) {
+        width = height = 8;
+        for (const RoomView& v : room->views) {
+            if (!v.visible)
+                continue;
+            width = std::max(width, int64_t(v.portX) + v.portWidth);
+            height = std::max(height, int64_t(v.portY) + v.portHeight);
+        }
+    }
+    // Ports that scripts set can add up beyond an int; the back buffer limits the size anyway.
+    GR_SetRenderSize(int(std::clamp<int64_t>(width, 1, INT32_MAX)), int(std::clamp<int64_t>(height, 1, INT32_MAX)));
+}
+
 void Room_DrawFrame()
 {
     if (!GR_D3D_DeviceExists()) {

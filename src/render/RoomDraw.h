@@ -52,6 +52,9 @@ struct RoomDrawState {
 extern RoomDrawState g_RoomDraw;
 
 void Room_DrawFrame();
+// The render size (what a screen grab takes) from the current room: the extent of its visible views' ports (at
+// least 8 x 8) when it has views, else its size; never above the back buffer.
+void Room_UpdateWindowSize();
 void Room_DrawView(const RoomDrawRect& rect);
 // Draws one instance: its draw event when its object has one, else its sprite.
 void Room_DrawInstance(CInstance* inst);

@@ -77,6 +77,7 @@ void RoomDraw_Install()
 {
     g_FrameStepHooks.drawRoom = DrawFrame;
     g_RunLoopHooks.resetGameGlobals = ResetRoomDrawGlobals;
+    g_FrameStepHooks.updateWindowSize = Room_UpdateWindowSize;
     g_Surface_SetupGUIProjection = Draw_SetupGUIProjection;
     Runner_AddRegistrar(RegistrationPhase::Quib, RegisterApplicationSurface);
 }

@@ -59,6 +59,7 @@ QV_HOOKS(
     QV_HOOK(g_FrameStepHooks.extensionFinalise),
     QV_HOOK(g_FrameStepHooks.gameEndResets),
     QV_HOOK(g_FrameStepHooks.cameraRoomStart),
+    QV_HOOK(g_FrameStepHooks.updateWindowSize),
     QV_HOOK(g_FrameStepHooks.cameraRoomEnd),
     QV_HOOK(g_FrameStepHooks.particlesDetachFromLayers));
 int64_t Run_DeltaTime = 0;

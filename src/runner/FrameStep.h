@@ -55,6 +55,9 @@ struct FrameStepHooks {
     bool (*extensionFinalise)() = nullptr;      // false skips the game end's resets; null: nothing to finalise
     void (*gameEndResets)() = nullptr;          // cursor, voices, draw state, GPU state at the end of a game
     void (*cameraRoomStart)(CRoom* room) = nullptr; // CCameraManager::StartRoom (newer runtime mode)
+    // The render size from the current room's views or size (Room_UpdateWindowSize): when a room starts and after a
+    // load has restored one.
+    void (*updateWindowSize)() = nullptr;
     void (*cameraRoomEnd)(CRoom* room) = nullptr;   // camera keep flags, CCameraManager::EndRoom
     void (*particlesDetachFromLayers)() = nullptr;  // ParticleSystems_DetachFromLayers at room end
 };

@@ -224,6 +224,7 @@ void Run_StartRoom(int r, bool gameStart) {
     if (!CollisionTree_Get()) CollisionTree_Rebuild(true);
     if (g_NewerRuntimeMode && QV_HOOK_READY(g_FrameStepHooks.cameraRoomStart)) g_FrameStepHooks.cameraRoomStart(room);
     if (QV_HOOK_READY(g_FrameStepHooks.roomStartLayers)) g_FrameStepHooks.roomStartLayers(room);
+    if (QV_HOOK_READY(g_FrameStepHooks.updateWindowSize)) g_FrameStepHooks.updateWindowSize();
 
     PlaceCarried(room);
     if (built) CreateRoomInstances(room);

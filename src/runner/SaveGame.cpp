@@ -35,7 +35,6 @@ QV_HOOKS(
     QV_HOOK(g_SaveGameHooks.cameras.read),
     QV_HOOK(g_SaveGameHooks.virtualKeys.write),
     QV_HOOK(g_SaveGameHooks.virtualKeys.read),
-    QV_HOOK_GAP(g_SaveGameHooks.updateWindowSize, "the window keeps its size when a load changes the room"),
     QV_HOOK(g_SaveGameHooks.roomsRestored));
 
 namespace {
@@ -401,7 +400,7 @@ bool SaveGame_RestoreStreamFrom(BufferStream* b) {
     Instance_SetNextId(instanceCounter);
     Tile_SetNextId(tileCounter);
     Run_Room = Run_RoomRecord(h.room);
-    if (QV_HOOK_READY(g_SaveGameHooks.updateWindowSize)) g_SaveGameHooks.updateWindowSize();
+    if (QV_HOOK_READY(g_FrameStepHooks.updateWindowSize)) g_FrameStepHooks.updateWindowSize();
     if (Run_Room) {
         RegisterRoomInstances(Run_Room);
         CountDestroyed(Run_Room);

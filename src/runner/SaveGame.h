@@ -29,8 +29,6 @@ struct SaveGameBlockHooks {
 struct SaveGameHooks {
     SaveGameBlockHooks cameras;
     SaveGameBlockHooks virtualKeys;
-    // The window size follows the restored room (Room_UpdateWindowSize); null until the window code installs it.
-    void (*updateWindowSize)() = nullptr;
     // After the rooms are in place (the cameras of the restored room's views are looked up again).
     void (*roomsRestored)() = nullptr;
 };
