@@ -30,6 +30,20 @@ constexpr int kIterations = 8;           // velocity passes over the contacts
 constexpr int kBands = 4;                // bands of columns the contact passes interleave
 constexpr float kCorrection = 0.2f;      // the share of an overlap with a fixture corrected in a step
 constexpr float kSlop = 0.02f;           // overlap left alone, in spacings
+// The liquid's pressure: its scale (a speed in diameters a step per unit of weight at pressure strength 1), the
+// weight at which it starts (a particle of the square lattice groups are made on has 1) and the most weight it
+// counts; the share of a liquid pair's normal speed its damping takes out at full damping and full pair weight.
+constexpr float kPressureScale = 0.3f;
+constexpr float kRestWeight = 1.0f;
+constexpr float kMaxWeight = 5.0f;
+constexpr float kLiquidDamping = 2.0f;
+// Two liquid particles are moved apart by the overlap correction only when nearer than this (in diameters): the
+// weight of the liquid above may press them closer than the spacing, so that their pressure grows with depth.
+constexpr float kLiquidRest = 0.5f;
+// The share of a liquid pair's relative velocity, at full damping and full pair weight, that its viscosity takes.
+constexpr float kLiquidViscosity = 0.3f;
+// The push of repulsive particles of two groups, in diameters a step at full pair weight.
+constexpr float kRepulsion = 0.1f;
 // Particles that keep a shape or lie as grains: no liquid pressure on the bodies they touch.
 constexpr uint32_t kNotLiquid = PARTICLE_WALL | PARTICLE_POWDER | PARTICLE_SPRING | PARTICLE_ELASTIC;
 
@@ -500,6 +514,20 @@ struct ParticleSolver {
 
     // The rest distance of a pair (the lattice spacing) and of a particle from a surface.
     float RestDistance() const { return s.Spacing(); }
+    // Two liquid particles may come closer than that: their pressure holds them apart.
+    float LiquidRest() const { return kLiquidRest * D; }
+    bool LiquidPair(const CPhysicsParticleSystem::Contact& c) const
+    {
+        if (c.flags & kNotLiquid)
+            return false;
+        const CPhysicsParticleGroup* ga = s.group[size_t(c.a)];
+        const CPhysicsParticleGroup* gb = s.group[size_t(c.b)];
+        if (ga == gb)
+            return !ga || !(ga->groupFlags & PARTICLE_GROUP_RIGID);
+        // Groups kept apart (repulsive particles, solid groups) meet as discs at the spacing.
+        const uint32_t fa = ga ? ga->groupFlags : 0u, fb = gb ? gb->groupFlags : 0u;
+        return !((fa | fb) & (PARTICLE_GROUP_RIGID | PARTICLE_GROUP_SOLID)) && !(c.flags & PARTICLE_REPULSIVE);
+    }
 
     void ClearImpulses()
     {
@@ -530,11 +558,20 @@ struct ParticleSolver {
             if (!bits)
                 continue;
             const float down = b2Dot(c.normal, gravityDir);
-            bits |= down > 0.5f ? S::ROW_B_BELOW : down < -0.5f ? S::ROW_A_BELOW : 0u;
+            // Liquid pairs carry no support up a column (their lower particle moves as freely as the upper): the
+            // weight above presses them together and their pressure, the same every way, holds it.
+            if (LiquidPair(c))
+                bits |= S::ROW_LIQUID;
+            else
+                bits |= down > 0.5f ? S::ROW_B_BELOW : down < -0.5f ? S::ROW_A_BELOW : 0u;
             if (c.flags & PARTICLE_POWDER)
                 bits |= S::ROW_POWDER;
             const float approach = b2Dot(vel[c.b] - vel[c.a], c.normal);
             const float gap = c.distance - d0;
+            // A liquid pair pressed closer than the spacing holds by its pressure, with no row, unless it would
+            // close on its rest distance within the step.
+            if ((bits & S::ROW_LIQUID) && gap > 2.0f * std::max(0.0f, -approach) * dt)
+                continue;
             const float target = gap > 0 ? -gap * invDt : (approach < 0 ? -bounce * approach : 0.0f);
             const int ka = slot[c.a];
             if (runCount == 0 || runs[runCount - 1].slot != ka)
@@ -736,6 +773,61 @@ struct ParticleSolver {
         }
     }
 
+    // A liquid's pressure, the same every way. Each particle's weight is what its contacts sum to (1 - distance /
+    // diameter each, a fixture's surface counting as a particle mirrored behind it); its pressure grows with what
+    // the weight holds over the weight of a particle in the lattice groups are made on. Each liquid pair is pushed
+    // apart by the sum of its two pressures times the pair's own weight, and a fixture pushes a liquid particle by
+    // its pressure: inside the liquid the pushes cancel, at its edges they do not, so a block of liquid flows out
+    // sideways and levels instead of standing as stacked discs. The approach and parting of liquid pairs are damped
+    // by the damping setting, and so is their relative motion (a light viscosity): that takes out the energy the
+    // pushes put in, so the liquid comes to rest.
+    void LiquidPressure()
+    {
+        Size(s.weight, size_t(n));
+        Size(s.pressure, size_t(n));
+        float* w = s.weight.data();
+        float* p = s.pressure.data();
+        std::fill(w, w + n, 0.0f);
+        for (const auto& c : s.contacts) {
+            const float cw = 1.0f - c.distance * invD;
+            w[c.a] += cw;
+            w[c.b] += cw;
+        }
+        for (const auto& bc : s.bodyContacts)
+            w[bc.index] += std::max(0.0f, 1.0f - bc.distance / r);
+        const float k = s.pressureStrength * kPressureScale * vc;
+        bool any = false;
+        for (int i = 0; i < n; i++) {
+            const bool liquid = !(flags[i] & kNotLiquid) && !InRigid(i);
+            p[i] = liquid ? k * std::max(0.0f, std::min(w[i], kMaxWeight) - kRestWeight) : 0.0f;
+            any |= p[i] > 0;
+        }
+        if (!any)
+            return;
+        const float damping = s.damping < 0 ? 0.0f : s.damping > 1 ? 1.0f : s.damping;
+        const float visc = kLiquidViscosity * damping, damp = kLiquidDamping * damping;
+        for (const auto& c : s.contacts) {
+            if (!LiquidPair(c))
+                continue;
+            const int a = c.a, b = c.b;
+            const float cw = 1.0f - c.distance * invD;
+            const float vn = b2Dot(vel[b] - vel[a], c.normal);
+            PushPair(a, b, c.normal, (p[a] + p[b]) * cw - damp * cw * vn);
+            if (visc > 0) {
+                const b2Vec2 dv = (visc * cw) * (vel[b] - vel[a]);
+                vel[a] += InvMass(a) * dv;
+                vel[b] -= InvMass(b) * dv;
+            }
+        }
+        for (const auto& bc : s.bodyContacts) {
+            const int i = bc.index;
+            if (p[i] <= 0)
+                continue;
+            const float bw = std::max(0.0f, 1.0f - bc.distance / r);
+            vel[i] += (p[i] * bw) * bc.normal;
+        }
+    }
+
     // Moves overlapping particles apart by a share of the overlap, through positions only.
     void CorrectOverlap()
     {
@@ -748,7 +840,9 @@ struct ParticleSolver {
             const float ia = InvMass(c.a), ib = InvMass(c.b), sum = ia + ib;
             if (sum <= 0 || SameRigid(c.a, c.b))
                 continue;
-            const float overlap = d0 - c.distance - slop;
+            // Liquid pairs only when pressed past what their pressure holds, unless they keep a static pressure.
+            const bool pressed = LiquidPair(c) && !(c.flags & PARTICLE_STATIC_PRESSURE);
+            const float overlap = (pressed ? LiquidRest() : d0) - c.distance - slop;
             if (overlap <= 0)
                 continue;
             // The liquid's pressure undoes a share of the overlap (0.2 at the default strength of 0.5); static
@@ -779,7 +873,7 @@ struct ParticleSolver {
             float push = 0;
             if (c.flags & PARTICLE_REPULSIVE) {
                 if (s.group[size_t(a)] != s.group[size_t(b)])
-                    push += s.repulsiveStrength * w * vc * 0.05f;
+                    push += s.repulsiveStrength * w * vc * kRepulsion;
             }
             const CPhysicsParticleGroup* ga = s.group[size_t(a)];
             const CPhysicsParticleGroup* gb = s.group[size_t(b)];
@@ -810,6 +904,12 @@ struct ParticleSolver {
             return;
         vel[a] -= (dv * ia / sum) * normal;
         vel[b] += (dv * ib / sum) * normal;
+    }
+
+    bool InRigid(int i) const
+    {
+        const CPhysicsParticleGroup* g = s.group[size_t(i)];
+        return g && (g->groupFlags & PARTICLE_GROUP_RIGID);
     }
 
     bool SameRigid(int a, int b) const
@@ -1077,6 +1177,7 @@ struct ParticleSolver {
             SolveSprings();
         if (!s.triads.empty())
             SolveElastic();
+        LiquidPressure();
         LeadBodies(1.0f);
         // The approach speeds the body contacts start from (for the bounce of less than full damping); the pairs'
         // come with their targets below.

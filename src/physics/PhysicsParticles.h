@@ -233,6 +233,7 @@ public:
         ROW_A_BELOW = 1u << 22,
         ROW_B_BELOW = 1u << 23,
         ROW_POWDER = 1u << 24,
+        ROW_LIQUID = 1u << 25, // two liquid particles
     };
     struct BodyContact {
         int index;
@@ -267,7 +268,7 @@ public:
     std::vector<b2Vec2> shift;
     std::vector<int> remap;
     std::vector<b2Fixture*> fixtures;
-    std::vector<float> level, weight;
+    std::vector<float> level, weight, pressure;
     std::vector<uint8_t> levelState;
     std::vector<b2Body*> bodies; // the dynamic bodies particles touch in this step
 };
