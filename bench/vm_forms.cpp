@@ -1,7 +1,7 @@
 // vm_forms.cpp: nanoseconds per executed instruction for each form of the arithmetic, bitwise, comparison and
 // conversion instructions (every pair of operand types d, i, l, b and v), each scope of a variable read and write, and
 // each call form, through the real interpreter on code objects of a game loaded by the runner (the variables of self,
-// other, an object and an instance id are those of instances in the room).
+// other, an object and an instance id are those of instances in the room: object 0 has two, object 1 one).
 //
 // Every row runs a code object whose loop repeats one unit of instructions (the form and the pushes and pops around
 // it) 16 times per turn. "ns/instr" is the time per executed instruction of the whole loop; "ns/form" is the time per
@@ -174,6 +174,7 @@ void MakeRows() {
       {"global", "  push.v global.g\n", 1, "  pop.v.v global.g\n", 1},
       {"global (push.g)", "  push.g.v global.g\n", 1, "  pop.v.v global.g\n", 1},
       {"object index", "  push.v 0.hp\n", 1, "  pop.v.v 0.hp\n", 1},
+      {"object index, one instance", "  push.v 1.hp\n", 1, "  pop.v.v 1.hp\n", 1},
       {"instance id", "  push.i 100002\n  push.v stack.hp\n", 2, "  push.i 100002\n  pop.v.v stack.hp\n", 2},
       {"argument by id", "  push.v argid.argument0 vkind=-6\n", 1, "  pop.v.v argid.argument0 vkind=-6\n", 1},
       {"argument by position", "  push.v argpos.#0\n", 1, "", 0},
@@ -183,6 +184,7 @@ void MakeRows() {
       {"other array", "  push.i.e 2\n  push.v other.arr[]\n", 2, "  push.i.e 2\n  pop.v.v other.arr[]\n", 2},
       {"global array", "  push.i.e 2\n  push.v global.garr[]\n", 2, "  push.i.e 2\n  pop.v.v global.garr[]\n", 2},
       {"object array", "  push.i.e 2\n  push.v 0.arr[]\n", 2, "  push.i.e 2\n  pop.v.v 0.arr[]\n", 2},
+      {"object array, one instance", "  push.i.e 2\n  push.v 1.arr[]\n", 2, "  push.i.e 2\n  pop.v.v 1.arr[]\n", 2},
       {"instance id array", "  push.i 100002\n  push.i.e 2\n  push.v stack.arr[]\n", 3,
        "  push.i 100002\n  push.i.e 2\n  pop.v.v stack.arr[]\n", 3},
       {"argument array through self", "  push.i.e 0\n  push.v self.argument[] vkind=-6\n", 2, "", 0},
@@ -190,7 +192,8 @@ void MakeRows() {
   // Every variable holds a number; the arrays have 4 elements.
   const std::string prologue =
       "  push.d 1\n  pop.v.d local.y\n  push.d 1\n  pop.v.d self.hp\n  push.d 1\n  pop.v.d other.hp\n"
-      "  push.d 1\n  pop.v.d global.g\n"
+      "  push.d 1\n  pop.v.d global.g\n  push.d 1\n  pop.v.d 1.hp\n"
+      "  push.d 1\n  push.i.e 3\n  pop.v.d 1.arr[]\n  push.d 1\n  push.i.e 2\n  pop.v.d 1.arr[]\n"
       "  push.d 1\n  push.i.e 3\n  pop.v.d local.a[]\n  push.d 1\n  push.i.e 3\n  pop.v.d self.arr[]\n"
       "  push.d 1\n  push.i.e 3\n  pop.v.d other.arr[]\n  push.d 1\n  push.i.e 3\n  pop.v.d global.garr[]\n"
       "  push.d 1\n  push.i.e 2\n  pop.v.d local.a[]\n  push.d 1\n  push.i.e 2\n  pop.v.d self.arr[]\n"
@@ -243,8 +246,8 @@ std::string Game() {
   // Every code object a script of its own, so that the game keeps it.
   for (size_t i = 0; i < g_Rows.size(); ++i) g += "script scr_row" + std::to_string(i) + " row" + std::to_string(i) + "\n";
   for (size_t i = 1; i <= g_BaseCodes.size(); ++i) g += "script scr_base" + std::to_string(i) + " base" + std::to_string(i) + "\n";
-  g += "object obj_a\nend\n";
-  g += "room rm0\n  instance obj_a 0 0 id 100001\n  instance obj_a 0 0 id 100002\nend\n";
+  g += "object obj_a\nend\nobject obj_b\nend\n";
+  g += "room rm0\n  instance obj_a 0 0 id 100001\n  instance obj_a 0 0 id 100002\n  instance obj_b 0 0 id 100003\nend\n";
   return g;
 }
 

@@ -243,7 +243,7 @@ bool Compute(VMExec* run, Op op, uint32_t word, Opnd& L, Opnd& R, Res* out) {
           VM_RaiseError(run, "DoMod :: Divide by zero");
           return false;
         }
-        *out = Real(std::fmod(L.d, R.d));
+        *out = Real(VM_RealMod(L.d, R.d));
         return true;
       }
       if (R.l == 0) { VM_RaiseError(run, "DoMod :: Divide by zero"); return false; }
@@ -430,7 +430,7 @@ void ScriptArith(Op op, uint32_t word, const RValue* left, const RValue* right, 
       NeedBoth(left, right, t.before, t.after);
       double a = ToNumberOr(left, t.leftFails);
       double b = ToNumberOr(right, t.rightFails);
-      double r = op == OP_SUB ? a - b : op == OP_MUL ? a * b : op == OP_DIV ? a / b : std::fmod(a, b);
+      double r = op == OP_SUB ? a - b : op == OP_MUL ? a * b : op == OP_DIV ? a / b : VM_RealMod(a, b);
       *out = RValue_MakeReal(r);
       return;
     }

@@ -1,9 +1,14 @@
 // VMInternal.h: what the interpreter's source files share: handlers, error raising, item helpers.
 #pragma once
 
+#include <cmath>
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "vm/Profiler.h"
 #include "vm/Script.h"
@@ -48,6 +53,30 @@ inline bool VM_CompareDifference(int how, double d) {
   }
   return false;
 }
+// The remainder of x / y with the sign of x, the quotient truncated: what fmod gives, and as exactly (the remainder is
+// always a representable number). For the usual operands, a whole divisor and a dividend within the 64-bit range, it is
+// the integer remainder of the dividend's whole part (representable, as the remainder is) plus the dividend's fraction:
+// that fraction (0 from 2^52 up), and the sum (a multiple of the dividend's last place no larger than the dividend),
+// are exact too, and a zero takes the dividend's sign, as fmod's does. Any other pair (a fractional divisor, larger
+// numbers, NaN, the infinities) goes to fmod.
+inline __attribute__((always_inline)) double VM_RealMod(double x, double y) {
+  int64_t xi, yi;
+#if defined(__x86_64__)
+  // The processor's truncation: INT64_MIN's pattern for NaN and for every double outside the range (and -2^63).
+  yi = _mm_cvttsd_si64(_mm_set_sd(y));
+  xi = _mm_cvttsd_si64(_mm_set_sd(x));
+  const bool inRange = xi != INT64_MIN;
+#else
+  const bool inRange = std::fabs(x) < 0x1p62 && std::fabs(y) < 0x1p62;
+  yi = inRange ? static_cast<int64_t>(y) : 0;
+  xi = inRange ? static_cast<int64_t>(x) : 0;
+#endif
+  // A whole y (-2^63 included: it only leaves x's whole part as it is) that is not 0, and an x with a whole part.
+  if (__builtin_expect(static_cast<double>(yi) == y && yi != 0 && inRange, 1))
+    return std::copysign(static_cast<double>(xi % yi) + (x - static_cast<double>(xi)), x);
+  return std::fmod(x, y);
+}
+
 template <typename T> inline T VM_Load(const uint8_t* p) { T v; std::memcpy(&v, p, sizeof(T)); return v; }
 template <typename T> inline void VM_Store(uint8_t* p, T v) { std::memcpy(p, &v, sizeof(T)); }
 

@@ -123,6 +123,51 @@ inline __attribute__((always_inline)) RValue* KeptPlainCell(QBObjectBase* obj, i
   return c;
 }
 
+// A number stored over the number a plain data cell holds: the cell keeps its attribute bits, the value's other flag
+// bits are taken.
+inline void StoreNumberOver(RValue* c, const RValue* v) {
+  c->val = v->val;
+  c->flags = (v->flags & ~(RVALUE_FLAG_OWNS_PTR | JS_ATTR_ALL)) | (c->flags & JS_ATTR_ALL);
+}
+
+// The most instances a store through an object index is made in place into (VMWorld: storeTargets).
+constexpr int kStoreTargets = 8;
+
+// The number `v` stored whole into variable `id` of each of the n instances, when each holds a number in a plain data
+// slot (else nothing is stored, and false).
+[[gnu::noinline]] bool StoreNumberIntoEach(QBObjectBase* const* targets, int n, int id, const RValue* v) {
+  RValue* cells[kStoreTargets];
+  for (int i = 0; i < n; ++i)
+    if (!(cells[i] = KeptPlainCell(targets[i], id)) || cells[i]->kind != VALUE_REAL) return false;
+  for (int i = 0; i < n; ++i) StoreNumberOver(cells[i], v);
+  return true;
+}
+
+// True when the cell holds an array that a number may be stored into at `index` in place: no other value refers to
+// it, it has no flags, and the element is there and holds a number.
+inline bool StoreableNumberElement(const RValue* c, int32_t index) {
+  const RefDynamicArrayOfRValue* a = c->kind == VALUE_ARRAY ? c->pArray : nullptr;
+  return a && a->m_refCount == 1 && a->m_arrayFlags == 0 && index >= 0 && index < a->m_length &&
+         a->m_elements[index].kind == VALUE_REAL;
+}
+// The number `v` stored into element `index` of such an array, the array claimed by the current owner as a store
+// claims it.
+inline void StoreNumberElement(RefDynamicArrayOfRValue* a, int32_t index, const RValue* v) {
+  RefArray_MarkOwner(a);
+  a->m_elements[index].val = v->val;
+  a->m_elements[index].flags = v->flags & ~RVALUE_FLAG_OWNS_PTR;
+}
+// The number `v` stored into element `index` of variable `id` of each of the n instances, when each holds an array
+// that takes it in place (else nothing is stored, and false).
+[[gnu::noinline]] bool StoreElementIntoEach(QBObjectBase* const* targets, int n, int id, int32_t index, const RValue* v) {
+  RValue* cells[kStoreTargets];
+  for (int i = 0; i < n; ++i)
+    if (!(cells[i] = KeptPlainCell(targets[i], id)) || !StoreableNumberElement(cells[i], index)) return false;
+  for (int i = 0; i < n; ++i) StoreNumberElement(cells[i]->pArray, index, v);
+  g_ArrayIndexError.set = 0;
+  return true;
+}
+
 // A number element `index` of the array a cell holds, null when the cell holds no array or the element is no number.
 inline const RValue* NumberElement(const RValue* c, int32_t index) {
   if (!c || c->kind != VALUE_ARRAY || !c->pArray || index < 0 || index >= c->pArray->m_length) return nullptr;
@@ -273,7 +318,7 @@ QV_ALWAYS_INLINE uint8_t* NumBinary(uint32_t w, uint8_t* sp) {
     case VM_BYTE_MOD:
       if constexpr (anyD) {
         if (er == NUM_D ? std::fabs(R.d) < 1e-10 : R.l == 0) return nullptr;
-        return PlaceReal<kVar>(end, std::fmod(L.d, R.d));
+        return PlaceReal<kVar>(end, VM_RealMod(L.d, R.d));
       } else {
         if (R.l == 0) return nullptr;
         return wide ? PlaceInt64<kVar>(end, WrapRem(L.l, R.l))
@@ -1004,8 +1049,7 @@ op_pop_scoped: {
     if (!target || !VM_World.plainCell || !VM_World.setObjectValue) goto op_generic;
     RValue* c = id >= VM_BUILTIN_VARIABLE_LIMIT ? KeptPlainCell(target, id) : nullptr;
     if (c && c->kind == VALUE_REAL) {
-      c->val = v->val;
-      c->flags = (v->flags & ~(RVALUE_FLAG_OWNS_PTR | JS_ATTR_ALL)) | (c->flags & JS_ATTR_ALL);
+      StoreNumberOver(c, v);
       g_ArrayIndexError.set = 0;
       sp += items + 16;
       VM_NEXT();
@@ -1019,6 +1063,19 @@ op_pop_scoped: {
     goto op_generic;
   }
   if (sel < 0 || !VM_World.setValue) goto op_generic;
+  // An object index or an instance id naming a few instances, each with the variable as a number in a plain data slot:
+  // stored in place into each, as the world's store would (one lookup of the instances, no walk of the world's).
+  if (VM_World.storeTargets && id >= VM_BUILTIN_VARIABLE_LIMIT && VM_World.plainCell) {
+    QBObjectBase* targets[kStoreTargets];
+    const int n = VM_World.storeTargets(sel, targets, kStoreTargets);
+    RValue* const c = n == 1 ? KeptPlainCell(targets[0], id) : nullptr;
+    if (c ? c->kind == VALUE_REAL : n > 1 && StoreNumberIntoEach(targets, n, id, v)) {
+      if (c) StoreNumberOver(c, v);
+      g_ArrayIndexError.set = 0;
+      sp += items + 16;
+      VM_NEXT();
+    }
+  }
   VM_SAVE_PC();
   run->currentPc = at;
   VM_NoteInstruction(run, at, sp);
@@ -1033,10 +1090,11 @@ op_pop_scoped: {
 }
 
 op_pop_element: {
-  // v[i] = number into an array held in a variable of self, other, an instance id (in the word or pushed by the code,
-  // below the index) or a global, over a number element of the array while no other value refers to it: in place, as
-  // op_pop_local_element, the array claimed by the current owner as a store claims it. An object index (a store into
-  // every instance it names), a built-in variable, and anything else take the handler.
+  // v[i] = number into an array held in a variable of self, other, an object index or an instance id (in the word or
+  // pushed by the code, below the index) or a global, over a number element of the array while no other value refers
+  // to it: in place, as op_pop_local_element, the array claimed by the current owner as a store claims it. Through an
+  // object index naming several instances (VMWorld: storeTargets), each must hold such an array, and each gets the
+  // element. A built-in variable, and anything else take the handler.
   const uint32_t ref = VM_Load<uint32_t>(operand);
   const uint32_t items = VM_SLOT4 + ((ref & VM_VAR_SCOPE_IN_FIELD) ? 0 : VM_SLOT4);
   VM_NEED(items + 16);
@@ -1044,25 +1102,28 @@ op_pop_element: {
   int sel = (ref & VM_VAR_SCOPE_IN_FIELD) ? VM_WordFieldSigned(VM_WORD()) : VM_Load<int32_t>(sp + VM_SLOT4);
   if (ref & VM_VAR_ADD_100000) sel += 100000;
   const int id = static_cast<int>(ref & VM_VAR_ID_MASK);
+  const int32_t index = VM_Load<int32_t>(sp);
+  const RValue* v = VM_Var(sp + items);
   RValue* c = nullptr;
   if (sel == VM_SCOPE_GLOBAL) {
     if (VM_World.globalCell && VM_World.globalSet) c = VM_World.globalCell(id);
   } else if (id >= VM_BUILTIN_VARIABLE_LIMIT && VM_World.plainCell) {
-    QBObjectBase* const target = sel == VM_SCOPE_SELF    ? run->self
-                                 : sel == VM_SCOPE_OTHER ? run->other
-                                 : sel >= 100000 && VM_World.readTarget ? VM_World.readTarget(sel)
-                                                                        : nullptr;
+    QBObjectBase* target = sel == VM_SCOPE_SELF ? run->self : sel == VM_SCOPE_OTHER ? run->other : nullptr;
+    if (sel >= 0 && VM_World.storeTargets) {
+      QBObjectBase* targets[kStoreTargets];
+      const int n = VM_World.storeTargets(sel, targets, kStoreTargets);
+      if (n > 1) {
+        if (v->kind != VALUE_REAL || !StoreElementIntoEach(targets, n, id, index, v)) goto op_generic;
+        pc = at + 8;
+        sp += items + 16;
+        VM_NEXT();
+      }
+      if (n == 1) target = targets[0];
+    }
     if (target) c = KeptPlainCell(target, id);
   }
-  const int32_t index = VM_Load<int32_t>(sp);
-  const RValue* v = VM_Var(sp + items);
-  if (!c || c->kind != VALUE_ARRAY || !c->pArray || v->kind != VALUE_REAL || index < 0) goto op_generic;
-  RefDynamicArrayOfRValue* a = c->pArray;
-  if (a->m_refCount != 1 || a->m_arrayFlags != 0 || index >= a->m_length || a->m_elements[index].kind != VALUE_REAL)
-    goto op_generic;
-  RefArray_MarkOwner(a);
-  a->m_elements[index].val = v->val;
-  a->m_elements[index].flags = v->flags & ~RVALUE_FLAG_OWNS_PTR;
+  if (!c || v->kind != VALUE_REAL || !StoreableNumberElement(c, index)) goto op_generic;
+  StoreNumberElement(c->pArray, index, v);
   g_ArrayIndexError.set = 0;
   pc = at + 8;
   sp += items + 16;

@@ -43,6 +43,11 @@ struct VMWorld {
   QBObjectBase* (*readTarget)(int selector);
   // Variable_SetValue: every usable instance the selector names. Stand-in: false.
   bool (*setValue)(int selector, int id, int index, const RValue* value);
+  // The instances a store through an object index or an instance id (`selector`, 0 or more) writes, as setValue
+  // writes them, when there are 1 to `max` of them: their count, the instances in out[] in setValue's order; 0 when
+  // there are none (or none usable) or more than `max` (setValue then stores, and reports what it reports).
+  // Stand-in: null.
+  int (*storeTargets)(int selector, QBObjectBase** out, int max);
 
   // ---- global variables --------------------------------------------------------------------------------
   // Variable_Global_Get / Variable_Global_Set / Variable_Global_IsDefined. Stand-in: the VM's own store.

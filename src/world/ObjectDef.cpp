@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <set>
+#include <vector>
 
 #include "foundation/Console.h"
 #include "vm/Code.h"
@@ -16,6 +17,10 @@ bool g_KeepCollisionPairs = false;
 namespace {
 
 std::map<int, CObjectDef*> s_objects;
+// The objects of the indices below kDenseObjects (every object a game defines), looked up by index without the
+// map's search: scope reads and stores by object index look an object up on every access.
+constexpr int kDenseObjects = 100000;
+std::vector<CObjectDef*> s_objectsByIndex;
 int s_internalIndex = -1;
 std::vector<std::vector<int>> s_eventLists(EVENT_TYPE_COUNT * 256);
 std::vector<CollisionPair> s_pairs;
@@ -88,6 +93,8 @@ void CObjectDef::Reset() {
 // ---- the table -----------------------------------------------------------------------------------------------------
 
 CObjectDef* Object_Get(int index) {
+    if (static_cast<unsigned>(index) < s_objectsByIndex.size()) return s_objectsByIndex[size_t(index)];
+    if (index >= 0 && index < kDenseObjects) return nullptr;
     auto it = s_objects.find(index);
     return it == s_objects.end() ? nullptr : it->second;
 }
@@ -113,6 +120,10 @@ void Object_Insert(CObjectDef* obj) {
     if (!inserted) {
         delete it->second;
         it->second = obj;
+    }
+    if (obj->index >= 0 && obj->index < kDenseObjects) {
+        if (size_t(obj->index) >= s_objectsByIndex.size()) s_objectsByIndex.resize(size_t(obj->index) + 1, nullptr);
+        s_objectsByIndex[size_t(obj->index)] = obj;
     }
 }
 
@@ -391,6 +402,7 @@ bool Object_Delete(int index) {
     for (CInstance* inst = Run_Room ? Run_Room->deactivated.head : nullptr; inst; inst = inst->roomNext)
         if (inst->object == o) inst->object = nullptr;
     s_objects.erase(it);
+    if (static_cast<unsigned>(index) < s_objectsByIndex.size()) s_objectsByIndex[size_t(index)] = nullptr;
     for (auto& [idx, other] : s_objects) {
         if (other->parent == o) other->parent = nullptr;
         other->children.erase(index);
@@ -411,6 +423,7 @@ void Object_FreeAll() {
     for (auto& [idx, o] : s_objects) Object_RemoveInheritedEvents(o);
     for (auto& [idx, o] : s_objects) delete o;
     s_objects.clear();
+    s_objectsByIndex.clear();
     s_internalIndex = -1;
     for (auto& l : s_eventLists) l.clear();
     s_pairs.clear();

@@ -440,7 +440,48 @@ bool VMGetValue(int selector, int id, int index, RValue* out, bool forWrite, boo
     if (notFound) *notFound = Variable_InstanceNotFound;
     return ok;
 }
-QBObjectBase* VMReadTarget(int selector) { return ReadTarget(selector); }
+QBObjectBase* VMReadTarget(int selector) {
+    // An object whose first instance in its list is usable, the usual case, without the walk.
+    if (static_cast<unsigned>(selector) < 100000u)
+        if (CObjectDef* obj = Object_Get(selector))
+            if (ObjectInstanceNode* n = obj->allInstances.first; n && UsableByScope(n->instance)) return n->instance;
+    return ReadTarget(selector);
+}
+// The instances a store through an object index writes (the walk Variable_SetValue makes), up to `max`.
+[[gnu::noinline]] int ObjectStoreTargets(int objectIndex, QBObjectBase** out, int max) {
+    int n = 0;
+    bool more = false;
+    ForObjectInstances(objectIndex, [&](CInstance* inst, bool) {
+        if (!UsableByScope(inst)) return true;
+        if (n == max) {
+            more = true;
+            return false;
+        }
+        out[n++] = inst;
+        return true;
+    });
+    return more ? 0 : n;
+}
+int VMStoreTargets(int selector, QBObjectBase** out, int max) {
+    if (max < 1) return 0;
+    if (selector >= 100000) {
+        CInstance* inst = Instance_FindById(selector);
+        if (!inst || inst->IsDestroyed()) return 0;
+        out[0] = inst;
+        return 1;
+    }
+    if (selector < 0) return 0;
+    if (Run_ReregisterList.count != 0 || Run_ActivatedList.count != 0) return ObjectStoreTargets(selector, out, max);
+    // No instance waits in the frame loop's lists (the usual case): the object's list alone.
+    CObjectDef* obj = Object_Get(selector);
+    int n = 0;
+    for (ObjectInstanceNode* node = obj ? obj->allInstances.first : nullptr; node; node = node->next) {
+        if (!UsableByScope(node->instance)) continue;
+        if (n == max) return 0;
+        out[n++] = node->instance;
+    }
+    return n;
+}
 bool VMSetValue(int selector, int id, int index, const RValue* value) {
     return Variable_SetValue(selector, id, index, value);
 }
@@ -462,6 +503,7 @@ void Variable_InstallVM() {
     VM_World.getValue = &VMGetValue;
     VM_World.readTarget = &VMReadTarget;
     VM_World.setValue = &VMSetValue;
+    VM_World.storeTargets = &VMStoreTargets;
     VM_World.globalGet = &VMGlobalGet;
     VM_World.globalSet = &VMGlobalSet;
     VM_World.globalIsDefined = &VMGlobalIsDefined;
