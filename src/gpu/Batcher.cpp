@@ -409,6 +409,12 @@ void GR_D3D_Draw(int type, int count, size_t offset, int format, DeviceVertexBuf
         DebugConsole->Output("Draw failed due to invalid input layout\n");
         return;
     }
+    // Without the alpha test and the fog the pixel stage that leaves them out gives the same colours for less work.
+    if (!g_StateBlock.v.alphaTestEnable && !g_StateBlock.v.fogEnable) {
+        GpuShader* plain = ps == s.colourPS ? s.colourPlainPS : s.texturedPlainPS;
+        if (plain)
+            ps = plain;
+    }
     GpuContext_SetVertexBuffer(buffer->buffer, format == buffer->format ? buffer->stride : StrideOf(format), offset);
     GpuContext_SetInputLayout(layout);
     GpuContext_SetShaders(vs, ps);

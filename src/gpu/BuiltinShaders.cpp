@@ -112,6 +112,16 @@ const char* kPixelTextured = R"(
 void main() { out_colour = Finish(texture(qv_BaseTexture, v_texcoord) * v_colour); }
 )";
 
+// The same without the alpha test and the fog, for the draws that have neither on (nearly all): a software
+// rasteriser runs the shader for every pixel, and the branches on the material double the cost of a plain pass.
+const char* kPixelColourPlain = R"(
+void main() { out_colour = v_colour; }
+)";
+
+const char* kPixelTexturedPlain = R"(
+void main() { out_colour = texture(qv_BaseTexture, v_texcoord) * v_colour; }
+)";
+
 const GpuShaderBinding kVertexBlocks[] = {{"ModelViewProjectionConstantBuffer", 0},
                                           {"VertexMaterialConstantBuffer", 1},
                                           {"LightingConstantBuffer", 2}};
@@ -148,6 +158,8 @@ bool BuiltinShaders_Create()
     s.texturedPS = Compile(GpuStage::Pixel, kPixelTextured);
     s.unlit3dPS = GpuShader_Share(s.texturedPS);
     s.lit3dPS = GpuShader_Share(s.texturedPS);
+    s.colourPlainPS = Compile(GpuStage::Pixel, kPixelColourPlain);
+    s.texturedPlainPS = Compile(GpuStage::Pixel, kPixelTexturedPlain);
 
     const GpuInputElement colour[] = {{0, GpuAttrib::Float3, 0}, {1, GpuAttrib::UByte4Norm, 12}};
     const GpuInputElement textured[] = {
@@ -158,14 +170,14 @@ bool BuiltinShaders_Create()
     s.layout24 = GpuInputLayout_Create(textured, 3);
     s.layout36 = GpuInputLayout_Create(model, 4);
     return s.colourVS && s.texturedVS && s.unlit3dVS && s.lit3dVS && s.colourPS && s.texturedPS && s.unlit3dPS &&
-           s.lit3dPS;
+           s.lit3dPS && s.colourPlainPS && s.texturedPlainPS;
 }
 
 void BuiltinShaders_Release()
 {
     BuiltinShaderSet& s = g_BuiltinShaders;
     for (GpuShader* sh : {s.colourVS, s.texturedVS, s.unlit3dVS, s.lit3dVS, s.colourPS, s.texturedPS, s.unlit3dPS,
-                          s.lit3dPS})
+                          s.lit3dPS, s.colourPlainPS, s.texturedPlainPS})
         GpuShader_Release(sh);
     for (GpuInputLayout* l : {s.layout16, s.layout24, s.layout36})
         GpuInputLayout_Release(l);

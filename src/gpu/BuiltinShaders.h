@@ -13,6 +13,10 @@ struct BuiltinShaderSet {
     GpuShader* unlit3dPS = nullptr;
     GpuShader* lit3dVS = nullptr;
     GpuShader* lit3dPS = nullptr;
+    // The colour-only and textured pixel stages without the alpha test and the fog (the 3D stages share the
+    // textured one), drawn with while neither is on.
+    GpuShader* colourPlainPS = nullptr;
+    GpuShader* texturedPlainPS = nullptr;
     GpuInputLayout* layout16 = nullptr;
     GpuInputLayout* layout24 = nullptr;
     GpuInputLayout* layout36 = nullptr;
