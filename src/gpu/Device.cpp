@@ -268,6 +268,16 @@ void GR_D3D_EndScene()
 void GR_D3D_BlitBackbuffer()
 {
     GpuDeviceState& d = g_GpuDevice;
+    // A single-sampled back buffer of the swap chain's size is copied in as it is: the quad below would give the
+    // same pixels, through a shader run for each of them.
+    if (const DeviceTextureRecord* r = BackbufferTexture ? BackbufferTexture->device : nullptr) {
+        if (r->texture && !(r->flags & 3) && BackbufferTexture->width == d.swapWidth &&
+            BackbufferTexture->height == d.swapHeight) {
+            GR_D3D_Flush();
+            if (GpuSwapChain_CopyFrom(r->texture))
+                return;
+        }
+    }
     GR_D3D_PushRenderTarget();
     for (int slot = 0; slot < RT_SLOTS; ++slot)
         GR_D3D_SetRenderTarget(slot, nullptr);

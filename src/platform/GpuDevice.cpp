@@ -895,6 +895,32 @@ bool GpuSwapChain_Present(int syncInterval)
     return true;
 }
 
+bool GpuSwapChain_CopyFrom(GpuTexture* texture)
+{
+    const GpuDriverTimer timer;
+    int w = 0, h = 0;
+    GpuSwapChain_GetSize(&w, &h);
+    if (!g.exists || !texture || w < 1 || h < 1)
+        return false;
+    const GpuTextureDesc& desc = texture->desc;
+    if (desc.width != w || desc.height != h || desc.mipLevels != 1)
+        return false;
+    GpuDevice_BindScratchColour(GL_READ_FRAMEBUFFER, texture);
+    gl_BindFramebuffer(GL_DRAW_FRAMEBUFFER, SwapChainFbo());
+    if (g.rasterizer.scissorEnable)
+        gl_Disable(GL_SCISSOR_TEST);
+    ApplyColourMask(15);
+    // The texture's first row is the picture's top; the swap chain's is its bottom.
+    gl_BlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl_FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    gl_BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    gl_BindFramebuffer(GL_DRAW_FRAMEBUFFER, g.boundFbo);
+    ApplyColourMask(g.blend.writeMask);
+    if (g.rasterizer.scissorEnable)
+        gl_Enable(GL_SCISSOR_TEST);
+    return GpuDevice_CheckGL("glBlitFramebuffer");
+}
+
 bool GpuSwapChain_Read(int x, int y, int width, int height, void* rgba)
 {
     const GpuDriverTimer timer;

@@ -21,6 +21,7 @@
 #include <vector>
 
 struct PlatformWindow;
+struct GpuTexture;
 
 // ---- codes --------------------------------------------------------------------------------------------------------
 
@@ -85,12 +86,14 @@ void GpuSwapChain_Resize(int width, int height);
 // Shows the frame; sync interval 0 does not wait for the display, 1 waits for one vertical blank (where the driver
 // can). False when the device is gone.
 bool GpuSwapChain_Present(int syncInterval);
+// Copies a texture of the swap chain's size into it whole, rows turned to the swap chain's order (the scissor and
+// the write mask left out); false, copying nothing, when the sizes differ or the texture has levels below its top.
+bool GpuSwapChain_CopyFrom(GpuTexture* texture);
 // Reads a rectangle of what the window shows (rows top-down, RGBA); false when it does not lie inside.
 bool GpuSwapChain_Read(int x, int y, int width, int height, void* rgba);
 
 // ---- textures and render targets ----------------------------------------------------------------------------------
 
-struct GpuTexture;
 struct GpuTextureDesc {
     int width = 0;
     int height = 0;
