@@ -30,6 +30,15 @@ InstanceArray Run_ActivatedList;
 namespace {
 
 std::unordered_map<int, CInstance*> s_instanceTable;
+// The instances last found by id, by the id's low bits: a lookup by id (every access of a variable through an instance
+// id) finds a recent one without the table's search. An entry is the table's own pair, kept while the table has it.
+struct FoundById {
+    int id;
+    CInstance* inst;
+};
+constexpr int kFoundById = 256;
+FoundById s_foundById[kFoundById];
+inline FoundById& FoundSlot(int id) { return s_foundById[unsigned(id) & (kFoundById - 1)]; }
 int32_t s_nextInstanceId = 100000;
 int32_t s_nextTileId = 10000000;
 
@@ -93,20 +102,32 @@ int Tile_TakeNextId() { return ++s_nextTileId; }
 
 CInstance* Instance_FindById(int id) {
     if (id < 0) return nullptr;
+    FoundById& f = FoundSlot(id);
+    if (f.inst && f.id == id) return f.inst;
     auto it = s_instanceTable.find(id);
-    return it == s_instanceTable.end() ? nullptr : it->second;
+    if (it == s_instanceTable.end()) return nullptr;
+    f = FoundById{id, it->second};
+    return it->second;
 }
 
-void InstanceTable_Add(CInstance* inst) { s_instanceTable[inst->id] = inst; }
+void InstanceTable_Add(CInstance* inst) {
+    s_instanceTable[inst->id] = inst;
+    FoundSlot(inst->id) = FoundById{inst->id, inst};
+}
 
 void InstanceTable_Remove(CInstance* inst) {
     auto it = s_instanceTable.find(inst->id);
-    if (it != s_instanceTable.end() && it->second == inst) s_instanceTable.erase(it);
+    if (it != s_instanceTable.end() && it->second == inst) {
+        s_instanceTable.erase(it);
+        FoundById& f = FoundSlot(inst->id);
+        if (f.inst == inst) f = FoundById{0, nullptr};
+    }
 }
 
 void InstanceTable_DeleteAll() {
     auto table = std::move(s_instanceTable);
     s_instanceTable.clear();
+    for (FoundById& f : s_foundById) f = FoundById{0, nullptr};
     for (auto& [id, inst] : table) delete inst;
 }
 
