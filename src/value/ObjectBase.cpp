@@ -207,7 +207,7 @@ QBObjectBase::QBObjectBase(int slotCount, uint32_t defaultSlotKind)
       m_defineOwnProperty(nullptr), m_slotMap(nullptr), m_weakRefs(nullptr), m_numWeakRefs(0),
       m_numSlots(slotCount), m_flags(OBJECT_FLAG_EXTENSIBLE), m_capacity(slotCount), m_printStamp(0), m_markEpoch(0),
       m_generation(0), m_creationEpoch(g_GCEpoch), m_gcSlot(-1), m_kind(OBJECT_KIND_STRUCT),
-      m_defaultSlotKind(defaultSlotKind) {
+      m_defaultSlotKind(defaultSlotKind), m_keptEpoch(0), m_keptId(-1), m_keptCell(nullptr) {
     Object_NoteCellsChanged();
 }
 

@@ -214,6 +214,11 @@ public:
     int32_t m_gcSlot;             // index in the global object slot table, -1 none
     int32_t m_kind;               // QBObjectKind
     uint32_t m_defaultSlotKind;
+    // The cell the interpreter last found for one of the object's variables (vm/VMRun.cpp): kept with its id and the
+    // cell epoch it was found in (CellEpoch.h), so that a run over many objects finds each one's cell again at once.
+    uint32_t m_keptEpoch;
+    int32_t m_keptId;             // -1: none
+    RValue* m_keptCell;
 
 private:
     RValue* NewSlot(int id);

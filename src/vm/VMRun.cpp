@@ -109,17 +109,29 @@ struct KeptCell {
 constexpr uint32_t kKeptCells = 1024;
 KeptCell g_KeptCells[kKeptCells];
 
-// VM_World.plainCell(obj, id) (which must be there), through the table. A kept cell is used while it holds a number
-// or an array (plain data, which the lookup gives whenever the cell is the object's own); any other content looks
-// again.
+// VM_World.plainCell(obj, id) (which must be there), through the object's own kept cell and then the table. A kept
+// cell is used while it holds a number or an array (plain data, which the lookup gives whenever the cell is the
+// object's own); any other content looks again. The object keeps the cell last found for it, so that the instances
+// taking turns at one instruction each find theirs again although the table has lost it.
 inline __attribute__((always_inline)) RValue* KeptPlainCell(QBObjectBase* obj, int id) {
+  const uint32_t epoch = Object_CellEpoch();
+  if (__builtin_expect(obj != nullptr, 1) && obj->m_keptId == id && obj->m_keptEpoch == epoch) {
+    RValue* const c = obj->m_keptCell;
+    if (c->kind == VALUE_REAL || c->kind == VALUE_ARRAY) return c;
+  }
   const uintptr_t key = (reinterpret_cast<uintptr_t>(obj) >> 4) ^ static_cast<uint32_t>(id) * 0x9E3779B1u;
   KeptCell& s = g_KeptCells[(key ^ (key >> 10)) & (kKeptCells - 1)];
-  const uint32_t epoch = Object_CellEpoch();
-  if (s.obj == obj && s.id == id && s.epoch == epoch && (s.cell->kind == VALUE_REAL || s.cell->kind == VALUE_ARRAY))
-    return s.cell;
-  RValue* const c = VM_World.plainCell(obj, id);
-  if (c) s = KeptCell{obj, c, epoch, id};
+  RValue* c;
+  if (s.obj == obj && s.id == id && s.epoch == epoch && (s.cell->kind == VALUE_REAL || s.cell->kind == VALUE_ARRAY)) {
+    c = s.cell;
+  } else {
+    c = VM_World.plainCell(obj, id);
+    if (!c) return nullptr;
+    s = KeptCell{obj, c, epoch, id};
+  }
+  obj->m_keptEpoch = epoch;
+  obj->m_keptId = id;
+  obj->m_keptCell = c;
   return c;
 }
 
@@ -2002,9 +2014,14 @@ end_of_code:
     if (sp + 16 <= itemsBase || (run->localsBorrowed == 0 && run->locals)) FinishRun(run, sp, itemsBase, result, true);
   }
   // Runs of one code for many selves go on here with the next self (VMRepeatRun::ExecEach).
+  // The next run is of the same code in the same stack block (Next makes sure of both): the code, its forms and the
+  // stack limit stay as they are; where it starts, its locals and its items are the next run's.
   if (run->repeat && run->repeat->Next(run, result)) {
     sp = VM_ItemsBase(run);
-    VM_LOAD_STATE();
+    pc = run->pc;
+    locals = run->locals, localsCount = locals ? run->localsCount : 0;
+    base = sp;
+    if (ItemsProven(run) == kChecked) goto switch_form;
     goto dispatch;
   }
   return false;
