@@ -5,11 +5,13 @@
 // with sequential impulses (as rigid-body solvers do): a pair may not approach faster than it closes its gap within
 // the step, the impulses stay repulsive, and several passes carry the load through a column of particles. Overlap
 // left over is corrected by moving the positions only (a pseudo velocity that is not kept), so the correction adds no
-// energy and a resting liquid comes to rest. Water is such discs without friction; powder has friction between
-// grains; the other behaviours are velocity changes before the contacts: springs and elastic triangles (shape
-// matching), viscosity, surface tension, repulsion, colour mixing. Contacts with fixtures hand the opposite impulse
-// to the body. A last swept test against the fixtures stops any particle whose move would cross a surface within
-// the step, so no particle passes a wall.
+// energy and a resting liquid comes to rest. Water is such discs without friction, with two differences: its pairs
+// carry no support up a column and may be pressed closer than d0 (to half a diameter), and a pressure that grows
+// with each particle's crowding pushes every liquid pair apart the same every way, so a liquid flows and levels;
+// powder has friction between grains; the other behaviours are velocity changes before the contacts: springs and
+// elastic triangles (shape matching), viscosity, surface tension, repulsion, colour mixing. Contacts with fixtures
+// hand the opposite impulse to the body. A last swept test against the fixtures stops any particle whose move would
+// cross a surface within the step, so no particle passes a wall.
 //
 // Neighbours come from a grid of cells one diameter wide: each particle's cell key (row, column) is sorted, and a
 // sweep over the sorted keys visits each particle's own cell, the cell to its right and the three cells below.

@@ -126,9 +126,9 @@ public:
     float damping = 1.0f;      // damping of the approach speed in contacts (0 to 1)
     int maxCount = 0;          // 0: no limit but PARTICLE_HARD_LIMIT
 
-    // Strengths of the behaviours (tuned for 60 steps a second; they scale with the step). An overlapping pair
-    // moves apart by 0.4 x pressureStrength of its overlap in a step, static-pressure particles by
-    // staticPressureStrength more.
+    // Strengths of the behaviours (tuned for 60 steps a second; they scale with the step). pressureStrength sets how
+    // hard a crowded liquid particle pushes its neighbours away; an overlapping pair of static-pressure particles
+    // moves apart by 0.4 x pressureStrength + staticPressureStrength of its overlap in a step.
     float pressureStrength = 0.5f;
     float viscousStrength = 0.25f;
     float springStrength = 0.25f;
