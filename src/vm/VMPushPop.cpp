@@ -86,6 +86,15 @@ uint8_t* DecodeRef(uint32_t word, const uint8_t* operand, uint8_t* sp, VarRef* r
   return sp;
 }
 
+// A selector taken from the stack can ask for scope values under it (-9: one, member: two) that the word alone
+// does not tell of, so the check before the instruction did not count them. True, with the run ended by the error,
+// when the items of the code being run do not hold them and the `after` bytes that the instruction takes below them.
+bool ScopeItemsShort(VMExec* run, uint32_t word, const uint8_t* p, int nScope, uint32_t after) {
+  if (nScope == 0 || !VM_ItemsShort(p, VM_ItemsBase(run), 16u * static_cast<uint32_t>(nScope) + after)) return false;
+  VM_RaiseItemsShort(run, word);
+  return true;
+}
+
 // The object a scope value names (selector -9); null with *bad set when it names nothing readable.
 QBObjectBase* ScopeValueTarget(VMExec* run, RValue* v, const VarRef& r, bool* bad, bool forRead) {
   *bad = false;
@@ -278,6 +287,7 @@ VM_HANDLER(Push) {
   uint8_t* p = DecodeRef(word, operand, sp, &r, true);
   RValue scope[2];
   int nScope = r.sel == VM_SCOPE_VALUE ? 1 : r.sel == VM_SCOPE_MEMBER ? 2 : 0;
+  if (ScopeItemsShort(run, word, p, nScope, 0)) return sp;
   for (int i = 0; i < nScope; ++i) {
     std::memcpy(&scope[i], p, 16);
     p += 16;
@@ -503,6 +513,11 @@ VM_HANDLER(Pop) {
   uint32_t ref = VM_WordHasOperand(word) ? VM_Load<uint32_t>(operand) : 0;
   RValue scope[2];
   int nScope = r.sel == VM_SCOPE_VALUE ? 1 : r.sel == VM_SCOPE_MEMBER ? 2 : 0;
+  const bool valueBelow = destVar && t2 != VM_T_DELETE && t2 != VM_T_UNDEF;
+  if (ScopeItemsShort(run, word, p, nScope, valueBelow ? VM_SlotSize(t2) : 0)) {
+    if (!destVar) RValue_Free(&v);
+    return sp;
+  }
   for (int i = 0; i < nScope; ++i) {
     std::memcpy(&scope[i], p, 16);
     p += 16;
