@@ -104,11 +104,6 @@ void WriteArgs(DebugReply& reply, const RValue* args, uint32_t count)
         Debug_WriteRValue(reply, &args[i]);
 }
 
-const RValue* StackArgs(const VMExec* run, int32_t offset)
-{
-    return offset > 0 ? reinterpret_cast<const RValue*>(run->stackBase + run->stackSize - offset) : nullptr;
-}
-
 } // namespace
 
 void Debug_WriteRValue(DebugReply& reply, const RValue* v)
@@ -367,15 +362,10 @@ void Debug_WriteCallStack(DebugReply& reply, VMExec* current, bool on)
             reply.U32(f->callerPc);
             Debug_WriteInstanceRef(reply, f->callerSelf);
             Debug_WriteInstanceRef(reply, f->callerOther);
-            WriteArgs(reply, StackArgs(run, f->callerArgsOffset), f->callerArgCount);
-            const RValue* locals = f->callerLocalsBorrowed
-                                       ? reinterpret_cast<const RValue*>(f->callerLocals)
-                                       : StackArgs(run, int32_t(f->callerLocals));
-            Debug_WriteLocals(reply, locals, f->callerLocalsCount, true);
+            WriteArgs(reply, f->callerArgs, f->callerArgCount);
+            Debug_WriteLocals(reply, f->callerLocals, f->callerLocalsCount, true);
             ++entries;
-            if (f->prevFrameOffset < 0)
-                break;
-            f = reinterpret_cast<VMFrame*>(run->stackBase + run->stackSize - f->prevFrameOffset);
+            f = f->prevFrame;
         }
     }
     reply.PatchU32(countAt, entries);

@@ -87,12 +87,13 @@ public:
     const uint8_t* fused = nullptr;
     int32_t startOffset = 0, locals = 0, args = 0;
     uint32_t flags = 0;
-    bool usable = false;        // a call enters in place (code there, its own locals); else it goes the general way
     bool checkEntry = false;    // the entry is not one the proof started from: the run checks its items from there
     bool proven = false;        // the code is proven from its entry (the loop may leave out the items check)
     uint32_t startPc = 0;       // the start offset, at the end of the code at the most
     uint32_t localsCount = 0;   // own locals a call makes
-    uint32_t argsDeclared = 0;  // arguments a call must be given to enter in place (no padding)
+    // The arguments a call must be given to enter in place (no padding): more than any call gives (UINT32_MAX) when no
+    // call enters in place (code taking no locals of its own goes the general way).
+    uint32_t argsDeclared = 0;
     size_t room = 0;            // bytes of stack the entry needs below the arguments: frame, locals, items, slack
     const uint8_t* forms = nullptr;  // the forms the fast loop dispatches on (VMBuffer.h)
   } m_callPlan;

@@ -123,7 +123,7 @@ constexpr int kMaxOpenTryBlocks = 4096;
 bool TryOffsetValid(const VMExec* run, int32_t pc) {
   if (pc == -1) return true;
   if (pc < 0 || (pc & 3) != 0 || static_cast<uint32_t>(pc) > run->length) return false;
-  return static_cast<uint32_t>(pc) == run->length || (run->buffer && run->buffer->m_pPcToIndex && run->buffer->m_pPcToIndex[pc >> 2] >= 0);
+  return static_cast<uint32_t>(pc) == run->length || (run->code && run->code->m_pVM && run->code->m_pVM->m_pPcToIndex && run->code->m_pVM->m_pPcToIndex[pc >> 2] >= 0);
 }
 
 JS_BUILTIN(F_TryHook) {

@@ -139,8 +139,8 @@ VMFrame* HandlerFrame(VMExec* run, uint32_t* callsAbove) {
       *callsAbove = depth;
       return f;
     }
-    if (depth >= run->callDepth || !f->callerCode || f->prevFrameOffset < 0) break;
-    f = reinterpret_cast<VMFrame*>(StackTop(run) - f->prevFrameOffset);
+    if (depth >= run->callDepth || !f->callerCode) break;
+    f = f->prevFrame;
     ++depth;
   }
   return nullptr;
@@ -395,8 +395,7 @@ std::vector<StackEntry> CallStack(size_t max) {
     VMFrame* f = r->frame;
     for (uint32_t i = 0; f && i < r->callDepth && f->callerCode && out.size() < max; ++i) {
       out.push_back(Entry(VM_FrameCallerName(f), VM_FrameCallerDebugInfo(f), f->callerPc, VM_FrameCallerSource(f)));
-      if (f->prevFrameOffset < 0) break;
-      f = reinterpret_cast<VMFrame*>(r->stackBase + r->stackSize - f->prevFrameOffset);
+      f = f->prevFrame;
     }
   }
   return out;

@@ -6,8 +6,8 @@
 // VM_CurrentExec (innermost) through `older`.
 //
 // The value stack grows downward from the top of its block; the stack pointer points at the most recently
-// pushed item. Frame positions and saved argument positions are distances from the top of the block, so the
-// block can move when it grows (VM_GrowStack) without fixing anything up.
+// pushed item. When the block grows it moves (VM_GrowStack), and the run's and its frames' pointers into it move
+// with it.
 //
 // Locals: a call's local variables are RValue cells. Unless the caller hands in its own (VMLocals), they live
 // on the value stack directly below the call's frame, so a script call allocates nothing; they start unset
@@ -37,52 +37,53 @@ struct VMLocals {
 constexpr int32_t VM_LOCAL_ID_BASE = 100000;
 constexpr uint32_t VM_FRAME_MARKER = 0xAABBCCDDu;
 
-// The call-frame record, written on the value stack directly below the callee's arguments. It saves what of the
-// caller's state the call changes or the callee may change; what follows from the caller's code object (its buffer,
-// name, source text and line table) is read from `callerCode` (VM_FrameCallerName ...). 72 bytes.
+// The call-frame record, written on the value stack directly below the callee's arguments. It saves the caller's call
+// state (VMExec's fields from `pc` to `frame`, copied as one block: the same fields in the same order); what follows
+// from the caller's code object (its buffer, name, source text and line table) is read from `callerCode`
+// (VM_FrameCallerName ...). The pointers into the stack block are moved with it when it grows (VM_GrowStack). 80 bytes.
 struct VMFrame {
   uint32_t marker;               // VM_FRAME_MARKER; every walker checks it
+  uint32_t callerProven;         // 1: the caller ran as proven code (VMBuffer.h) when it made the call; 0: not known
+  void* tryRecord;               // the script try record of this call, null when none
+  // The caller's call state.
   uint32_t callerPc;             // the caller's pc (the instruction after the call)
-  int32_t prevFrameOffset;       // caller's frame as a distance from the top of the block; -1: none
   uint32_t callerArgCount;
-  int32_t callerArgsOffset;      // caller's args as a distance from the top of the block
   uint32_t callerLocalsCount;
-  uint32_t callerLocalsBorrowed; // 0: the caller's locals live on this stack (callerLocals is an offset)
-  uint32_t reserved;             // saved and cleared with the call, never interpreted
+  uint32_t callerLocalsBorrowed; // 0: the caller's locals (callerLocals) live on this stack, below prevFrame
   QBObjectBase* callerSelf;
   QBObjectBase* callerOther;
   CCode* callerCode;             // null only in the outermost frame of a run
-  void* tryRecord;               // the script try record of this call, null when none
-  intptr_t callerLocals;         // pointer (borrowed locals) or distance from the top (own locals)
+  RValue* callerArgs;            // the caller's arguments: just above prevFrame
+  RValue* callerLocals;
+  VMFrame* prevFrame;            // the caller's frame; null: none (the outermost frame of a run)
 };
-static_assert(sizeof(VMFrame) == 72, "a call frame is 72 bytes on the value stack");
+static_assert(sizeof(VMFrame) == 80, "a call frame is 80 bytes on the value stack");
 
 // The state of one run. A local record of VM_Exec.
 struct VMExec {
   VMExec* newer;            // the run started from inside this one, null when innermost
   VMExec* older;            // the run that was current when this one started
   uint8_t* stackBase;       // lowest address of the stack block
+  // The call state: what a script call changes and leaving it restores, saved in the call's frame record as one
+  // block (VMFrame, from callerPc on: keep the two in the same order).
+  uint32_t pc;              // byte offset of the next instruction word
+  uint32_t argCount;
+  uint32_t localsCount;     // cells at `locals`
   uint32_t localsBorrowed;  // 1: locals given by the caller (or none); 0: made by this run/call
-  RValue* locals;           // local variable cells of the code being run, or null
   QBObjectBase* self;
   QBObjectBase* other;
   CCode* code;
   RValue* args;             // argument i is args[i]
-  uint32_t argCount;
-  const uint8_t* codeBytes;
+  RValue* locals;           // local variable cells of the code being run, or null
   VMFrame* frame;           // the frame record of the call being run
-  VMBuffer* buffer;         // code->m_pVM
-  uint32_t reserved;
+  // What follows from `code` (its buffer's bytes, length and prepared forms).
+  const uint8_t* codeBytes;
+  uint32_t length;          // code length in bytes
   uint32_t stackSize;       // bytes
-  uint32_t pc;              // byte offset of the next instruction word
+  const uint8_t* fused;     // the buffer's fused sequences by 4-byte position (VMBuffer::m_pFused)
   uint32_t nextIndex;       // not kept: both loops dispatch on pc, not on the prepared handler array
   uint32_t callDepth;       // script calls entered inside this run and not yet left
-  uint32_t length;          // code length in bytes
   uint32_t currentPc;       // byte offset of the instruction being executed
-  VMHandler* handlers;      // the buffer's prepared handlers when the code was loaded into the run
-  // Own additions.
-  const uint8_t* fused;     // the buffer's fused sequences by 4-byte position (VMBuffer::m_pFused)
-  uint32_t localsCount;     // cells at `locals`
   uint32_t stackFromPool;   // 1 when stackBase is a pool block (else a grown heap block)
   uint32_t runDepth;        // position of this run in the chain (outermost 1)
   uint32_t itemsChecked;    // 1: every instruction's items are checked for the rest of the run, proven code or not
@@ -100,6 +101,32 @@ struct VMExec {
   // the end of its outermost code the loop asks them for the next self; null for any other run.
   VMRepeatRun* repeat;
 };
+
+// The call state's block in both records.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr size_t VM_CALL_STATE_BYTES = offsetof(VMExec, frame) + sizeof(VMFrame*) - offsetof(VMExec, pc);
+static_assert(VM_CALL_STATE_BYTES == 64 && offsetof(VMFrame, prevFrame) + sizeof(VMFrame*) == sizeof(VMFrame) &&
+                  offsetof(VMFrame, callerPc) + VM_CALL_STATE_BYTES == sizeof(VMFrame),
+              "the call state fills the frame from callerPc on");
+#define VM_SAME_PLACE(runField, frameField)                                                              \
+  static_assert(offsetof(VMExec, runField) - offsetof(VMExec, pc) == offsetof(VMFrame, frameField) -     \
+                    offsetof(VMFrame, callerPc),                                                         \
+                "the call state in the same order in both records")
+VM_SAME_PLACE(argCount, callerArgCount);
+VM_SAME_PLACE(localsCount, callerLocalsCount);
+VM_SAME_PLACE(localsBorrowed, callerLocalsBorrowed);
+VM_SAME_PLACE(self, callerSelf);
+VM_SAME_PLACE(other, callerOther);
+VM_SAME_PLACE(code, callerCode);
+VM_SAME_PLACE(args, callerArgs);
+VM_SAME_PLACE(locals, callerLocals);
+VM_SAME_PLACE(frame, prevFrame);
+#undef VM_SAME_PLACE
+#pragma GCC diagnostic pop
+// The call state's block of a run and of a frame record, as bytes.
+inline uint8_t* VM_CallState(VMExec* run) { return reinterpret_cast<uint8_t*>(run) + offsetof(VMExec, pc); }
+inline uint8_t* VM_CallState(VMFrame* f) { return reinterpret_cast<uint8_t*>(f) + offsetof(VMFrame, callerPc); }
 
 // The name, source text and line table of the code a run is running (VM_RunName ...) and of the code a frame's
 // caller was running (VM_FrameCallerName ...): those of the code object; null when there is none.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -173,16 +174,31 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExec* run, uint32_t need) {
     return sp;
   }
   std::memcpy(block + grow, run->stackBase, run->stackSize);
+  const uint8_t* const oldBase = run->stackBase;
+  const uint8_t* const oldTop = oldBase + run->stackSize;
   ptrdiff_t delta = (block + grow) - run->stackBase;
+  // Every pointer into the old block moves with it: the run's and each frame's (frame, arguments, own locals), and
+  // the frames the run noted.
+  auto move = [&](auto*& p) {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(p);
+    if (b >= oldBase && b < oldTop) p = reinterpret_cast<std::remove_reference_t<decltype(p)>>(
+                                         reinterpret_cast<uintptr_t>(p) + static_cast<uintptr_t>(delta));
+  };
+  if (VM_CurrentArgs == run->args) move(VM_CurrentArgs);
+  move(run->frame);
+  move(run->args);
+  move(run->locals);
+  move(run->abandonedFrame);
+  move(run->opFrame);
+  for (VMFrame* f = run->frame; f; f = f->prevFrame) {
+    move(f->prevFrame);
+    move(f->callerArgs);
+    move(f->callerLocals);
+  }
   Stack_Release(run->stackBase, run->stackFromPool != 0);
   run->stackFromPool = 0;
   run->stackBase = block;
   run->stackSize = static_cast<uint32_t>(newSize);
-  run->frame = reinterpret_cast<VMFrame*>(reinterpret_cast<uint8_t*>(run->frame) + delta);
-  if (VM_CurrentArgs == run->args) VM_CurrentArgs = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(VM_CurrentArgs) + delta);
-  run->args = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(run->args) + delta);
-  if (run->localsBorrowed == 0 && run->locals)
-    run->locals = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(run->locals) + delta);
   return sp + delta;
 }
 
@@ -289,7 +305,6 @@ const CCode::CallPlan* VM_MakeCallPlan(CCode* script) {
   p.locals = script->m_locals;
   p.args = script->m_args;
   p.flags = script->m_flags;
-  p.usable = !(script->m_flags & CODE_FLAG_NO_LOCALS);
   p.startPc = static_cast<uint32_t>(script->m_startOffset) < length ? static_cast<uint32_t>(script->m_startOffset)
                                                                      : length;
   // As VM_NoteEntry finds it for a run entering there.
@@ -297,7 +312,7 @@ const CCode::CallPlan* VM_MakeCallPlan(CCode* script) {
                  !VMBuffer_EntryProven(p.fused, length, p.startPc);
   p.proven = VMBuffer_Proven(p.fused, length) && !p.checkEntry;
   p.localsCount = static_cast<uint32_t>(script->m_locals > 0 ? script->m_locals : 0);
-  p.argsDeclared = static_cast<uint32_t>(script->m_args);
+  p.argsDeclared = (script->m_flags & CODE_FLAG_NO_LOCALS) ? UINT32_MAX : static_cast<uint32_t>(script->m_args);
   p.room = VM_EntryRoom(buf) + sizeof(VMFrame) + 16 * static_cast<size_t>(p.localsCount);
   p.forms = VMBuffer_Forms(p.fused, length);
   return &p;
@@ -330,10 +345,8 @@ uint8_t* VM_ReturnFromCall(uint8_t* sp, VMExec* run) {
 bool VM_HasScriptHandler() {
   for (VMExec* r = VM_CurrentExec; r; r = r->older) {
     VMFrame* f = r->frame;
-    for (uint32_t i = 0; f && i <= r->callDepth; ++i) {
+    for (uint32_t i = 0; f && i <= r->callDepth; ++i, f = f->prevFrame) {
       if (f->tryRecord) return true;
-      if (f->prevFrameOffset < 0) break;
-      f = reinterpret_cast<VMFrame*>(r->stackBase + r->stackSize - f->prevFrameOffset);
     }
   }
   return false;
@@ -464,7 +477,6 @@ void SetUpRecord(VMExec* run, CCode* code, uint32_t n, size_t need) {
   VMFrame* f = reinterpret_cast<VMFrame*>(area) - 1;
   ZeroRecord(f);
   f->marker = VM_FRAME_MARKER;
-  f->prevFrameOffset = -1;
   f->callerArgCount = n;
   run->frame = f;
   run->pc = static_cast<uint32_t>(code->m_startOffset);
@@ -557,7 +569,6 @@ VMRepeatRun::~VMRepeatRun() {
 
 void VMRepeatRun::ResetKept(VMExec* run) {
   run->newer = nullptr;
-  run->reserved = 0;
   run->pc = m_entryPc;
   run->callDepth = 0;
   run->currentPc = 0;
@@ -588,7 +599,7 @@ void VMRepeatRun::Exec(QBObjectBase* self, QBObjectBase* other, RValue* result) 
   // A kept record is as the last run left it: at its outermost frame in the block it was set up with (RunScope), so
   // with the code fields, arguments and frame of the set-up (leaving a call restores them). The fields a run changes
   // and does not restore start afresh.
-  if (m_kept && __builtin_expect(run->code == m_code && run->handlers == m_code->m_pVM->m_pHandlers, 1)) {
+  if (m_kept && __builtin_expect(run->code == m_code && run->fused == m_code->m_pVM->m_pFused, 1)) {
     ResetKept(run);
     m_kept = false;
   } else {
@@ -639,7 +650,7 @@ bool VMRepeatRun::Next(VMExec* run, RValue* result) {
   // the code as prepared), in the loop that is running.
   VMFrame* const f = run->frame;
   if (__builtin_expect(!run->stackFromPool || !f || f->callerCode || run->code != m_code ||
-                       run->handlers != m_code->m_pVM->m_pHandlers || VM_DebugLoop || VM_Trace || g_ProfilerActive,
+                       run->fused != m_code->m_pVM->m_pFused || VM_DebugLoop || VM_Trace || g_ProfilerActive,
                        0))
     return false;
   QBObjectBase* const self = m_next(m_nextCtx);
@@ -770,8 +781,7 @@ void WalkContext(ErrorLocation* where, std::vector<std::string>* stack) {
         else entry.Output("%s", caller.name.c_str());
         stack->push_back(entry.Text());
       }
-      if (f->prevFrameOffset < 0) break;
-      f = reinterpret_cast<VMFrame*>(r->stackBase + r->stackSize - f->prevFrameOffset);
+      f = f->prevFrame;
     }
   }
 }

@@ -252,19 +252,12 @@ inline void VM_Jump(VMExec* run, uint32_t pc) { run->pc = pc; }
 
 // ---- entering and leaving script calls (the common steps, inline so the fast loop takes them in place) ----------
 
-inline int32_t VM_TopOffset(const VMExec* run, const void* p) {
-  return static_cast<int32_t>(run->stackBase + run->stackSize - static_cast<const uint8_t*>(p));
-}
-inline uint8_t* VM_AtTopOffset(const VMExec* run, intptr_t offset) { return run->stackBase + run->stackSize - offset; }
-
 // Points the run's code fields at `code`, whose buffer is prepared.
 inline void VM_LoadCode(VMExec* run, CCode* code) {
-  VMBuffer* buf = code->m_pVM;
+  const VMBuffer* buf = code->m_pVM;
   run->code = code;
-  run->buffer = buf;
   run->codeBytes = buf->m_pBuffer;
   run->length = static_cast<uint32_t>(buf->m_size);
-  run->handlers = buf->m_pHandlers;
   run->fused = buf->m_pFused;
 }
 
@@ -276,29 +269,18 @@ inline void VM_NoteEntry(VMExec* run) {
     run->itemsChecked = 1;
 }
 
-// Writes the caller's state into the frame record `f` of a call made from the run's current state (the marker, the
-// caller's pc, code, self and other, its frame, locals and arguments as distances from the top of the block).
+// Writes the frame record `f` of a call made from the run's current state: the marker, no try record and the caller's
+// call state (the run's pc, arguments, locals, self, other, code and frame) as one block.
 inline void VM_SaveCaller(VMFrame* f, VMExec* run) {
   f->marker = VM_FRAME_MARKER;
-  f->callerPc = run->pc;
-  f->prevFrameOffset = run->frame ? VM_TopOffset(run, run->frame) : -1;
-  f->callerArgCount = static_cast<uint32_t>(VM_CurrentArgCount);
-  f->callerArgsOffset = VM_TopOffset(run, VM_CurrentArgs);
-  f->callerLocalsCount = run->localsCount;
-  f->callerLocalsBorrowed = run->localsBorrowed;
-  f->reserved = run->reserved;
-  f->callerSelf = run->self;
-  f->callerOther = run->other;
-  f->callerCode = run->code;
+  f->callerProven = 0;
   f->tryRecord = nullptr;
-  f->callerLocals = (run->localsBorrowed == 0 && run->locals) ? VM_TopOffset(run, run->locals)
-                                                              : reinterpret_cast<intptr_t>(run->locals);
+  std::memcpy(VM_CallState(f), VM_CallState(run), VM_CALL_STATE_BYTES);
 }
 
 // Switches the run to a call whose frame `f` lies below its n argument cells at `area`: the frame, the arguments and
 // the current array owner.
 inline void VM_SwitchToCall(VMFrame* f, uint32_t n, RValue* area, VMExec* run) {
-  run->reserved = 0;
   run->frame = f;
   run->args = area;
   run->argCount = n;
@@ -366,15 +348,19 @@ inline const CCode::CallPlan* VM_CallPlanOf(CCode* script) {
 
 // The common script call, made in place by the fast loop: a script with code already prepared, given at least the
 // arguments it declares (argument 0 on top at sp), making its own locals, with room for them and its items on the
-// stack, and no trace (its plan, `p`, usable). Returns the new stack pointer (the callee's locals, where its items
-// start), or null when the call is not such a call (VM_PushFrame makes it). The run's pc is the caller's, after the
-// call; the run is left at the callee's start.
-inline uint8_t* VM_EnterScript(CCode* script, const CCode::CallPlan* p, uint32_t argc, uint8_t* sp, VMExec* run) {
-  if (!p || !p->usable || VM_Trace || p->argsDeclared > argc ||
+// stack, and no trace (its plan, `p`, allowing it). Returns the new stack pointer (the callee's locals, where its items
+// start), or null when the call is not such a call (VM_PushFrame makes it; the run's pc is not brought up to date). The
+// caller goes on at `callerPc`, after the call (`callerProven`: running as proven code); the run is left at the
+// callee's start.
+inline uint8_t* VM_EnterScript(CCode* script, const CCode::CallPlan* p, uint32_t argc, uint8_t* sp, VMExec* run,
+                               uint32_t callerPc, bool callerProven) {
+  if (!p || VM_Trace || p->argsDeclared > argc ||
       static_cast<size_t>(sp - run->stackBase) < p->room)
     return nullptr;
   VMFrame* f = reinterpret_cast<VMFrame*>(sp) - 1;
   VM_SaveCaller(f, run);
+  f->callerPc = callerPc;  // the run's own pc is not written first: the block's copy would then wait for that store
+  f->callerProven = callerProven;
   VM_SwitchToCall(f, argc, VM_Var(sp), run);
   run->pc = p->startPc;
   VM_LoadCode(run, script);
@@ -411,36 +397,19 @@ inline uint8_t* VM_LeaveScript(VMExec* run, VMFrame* f) {
   const uint32_t calleeArgs = run->argCount;
   // What the callee holds goes first (its locals, its arguments, its try records), then the caller's state comes back
   // with no call in between, so that a reader of the run's fields just after this finds them at hand.
-  if (run->localsBorrowed == 0 && run->locals) VM_ReleaseDeadCells(run->locals, run->localsCount);
-  VM_ReleaseDeadCells(VM_CurrentArgs, static_cast<uint32_t>(VM_CurrentArgCount));
+  if (run->localsCount != 0 && run->localsBorrowed == 0) VM_ReleaseDeadCells(run->locals, run->localsCount);
+  VM_ReleaseDeadCells(run->args, calleeArgs);
   if (__builtin_expect(f->tryRecord != nullptr, 0)) VM_FreeTryRecords(f);
-  CCode* const code = f->callerCode;
-  VMBuffer* const buffer = code->m_pVM;
-  if (__builtin_expect(!buffer->m_pHandlers, 0)) VMBuffer_Prepare(buffer);
-  RValue* callerArgs = reinterpret_cast<RValue*>(VM_AtTopOffset(run, f->callerArgsOffset));
-  VM_CurrentArgs = callerArgs;
+  const VMBuffer* const buffer = f->callerCode->m_pVM;
+  if (__builtin_expect(!buffer->m_pHandlers, 0)) VMBuffer_Prepare(const_cast<VMBuffer*>(buffer));
+  std::memcpy(VM_CallState(run), VM_CallState(f), VM_CALL_STATE_BYTES);
+  VM_CurrentArgs = f->callerArgs;
   VM_CurrentArgCount = static_cast<int32_t>(f->callerArgCount);
   g_CurrentArrayOwner = reinterpret_cast<int64_t>(f->callerSelf);
-
   run->callDepth -= 1;
-  run->self = f->callerSelf;
-  run->other = f->callerOther;
-  run->pc = f->callerPc;
-  run->reserved = f->reserved;
-  run->frame = f->prevFrameOffset < 0 ? nullptr : reinterpret_cast<VMFrame*>(VM_AtTopOffset(run, f->prevFrameOffset));
-  run->localsBorrowed = f->callerLocalsBorrowed;
-  run->localsCount = f->callerLocalsCount;
-  run->locals = (f->callerLocalsBorrowed == 0 && f->callerLocals)
-                    ? reinterpret_cast<RValue*>(VM_AtTopOffset(run, f->callerLocals))
-                    : reinterpret_cast<RValue*>(f->callerLocals);
-  run->code = code;
-  run->buffer = buffer;
   run->codeBytes = buffer->m_pBuffer;
   run->length = static_cast<uint32_t>(buffer->m_size);
-  run->handlers = buffer->m_pHandlers;
   run->fused = buffer->m_pFused;
-  run->args = callerArgs;
-  run->argCount = f->callerArgCount;
   return reinterpret_cast<uint8_t*>(f) + sizeof(VMFrame) + 16 * calleeArgs;
 }
 

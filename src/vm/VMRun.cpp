@@ -752,6 +752,20 @@ QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
 #define VM_SAVE_PC() (run->pc = pc)
 // The cell of local id, null when out of range (VM_LocalCell).
 #define VM_LOCAL(id) LocalAt(locals, localsCount, (id))
+// Leaves the script call whose frame is `f` (VM_LeaveScript) and reads the loop's state back from the run as
+// VM_LOAD_STATE does (the stack block is the same), sp at the caller's result slot; true when the caller's code runs
+// as proven code. A caller that ran as proven code when it made the call does so again unless the run has come to
+// check its items since (its buffer, prepared again meanwhile, is proven as before).
+#define VM_BACK_TO_CALLER(f)                                                                  \
+  ({                                                                                          \
+    const bool callerProven_ = (f)->callerProven != 0;                                       \
+    sp = VM_LeaveScript(run, (f)) - 16;                                                       \
+    code = run->codeBytes, pc = run->pc, length = run->length;                                \
+    forms = VMBuffer_Forms(run->fused, length);                                               \
+    locals = run->locals, localsCount = locals ? run->localsCount : 0;                        \
+    base = VM_ItemsBase(run);                                                                 \
+    callerProven_ ? run->itemsChecked == 0 : ItemsProven(run);                                \
+  })
   VM_LOAD_STATE();
 
   // Dispatch. Every inline form reads its word and operand (no more than its instruction's length, or it checks its
@@ -1877,11 +1891,10 @@ op_call: {
   int32_t fn = VM_Load<int32_t>(operand);
   VM_NEED(16u * static_cast<uint16_t>(w));
   run->currentPc = at;
-  VM_SAVE_PC();
   if (fn >= VM_FUNC_SCRIPT_BASE && fn <= VM_FUNC_EXTENSION_BASE && fn != VM_FUNC_SCRIPT_DYNAMIC) {
     CCode* script = VM_ScriptCode(fn - VM_FUNC_SCRIPT_BASE);
     const CCode::CallPlan* plan = VM_CallPlanOf(script);
-    if (uint8_t* entered = VM_EnterScript(script, plan, static_cast<uint16_t>(w), sp, run)) {
+    if (uint8_t* entered = VM_EnterScript(script, plan, static_cast<uint16_t>(w), sp, run, pc, !kChecked)) {
       // The callee's first instruction at once: its pc is within the code (at its end at the most) and the entry made
       // sure of the room its items need. The loop's state is the plan's, as VM_LOAD_STATE would read it back from the
       // run (its items start at its own locals, just made).
@@ -1896,11 +1909,14 @@ op_call: {
       if ((plan->proven && !run->itemsChecked) == kChecked) goto switch_form;
       VM_NEXT();
     }
+    VM_SAVE_PC();
     sp = VM_PushFrame(script, static_cast<uint16_t>(w), sp, run, nullptr, nullptr);
   } else if (fn >= 0 && fn < VM_FUNC_SCRIPT_BASE) {
+    VM_SAVE_PC();
     sp = VM_CallBuiltin(fn, static_cast<uint16_t>(w), sp, run, true);
     VM_CurrentExec = run;
   } else {
+    VM_SAVE_PC();
     sp = DoCall(w, sp, const_cast<uint8_t*>(operand), run);
     VM_CurrentExec = run;
   }
@@ -1919,16 +1935,11 @@ op_ret:
     VM_SAVE_PC();
     VMFrame* f = run->frame;
     if (f && f->marker == VM_FRAME_MARKER && f->callerCode) {
-      // Back in the caller after its call instruction (within its code), with fewer items than it had there. The
-      // loop's state is read back from the run as VM_LOAD_STATE does (the stack block is the same), before the result
-      // is stored.
-      sp = VM_LeaveScript(run, f) - 16;
-      code = run->codeBytes, pc = run->pc, length = run->length;
-      forms = VMBuffer_Forms(run->fused, length);
-      locals = run->locals, localsCount = locals ? run->localsCount : 0;
-      base = VM_ItemsBase(run);
+      // Back in the caller after its call instruction (within its code), with fewer items than it had there, before
+      // the result is stored.
+      const bool proven = VM_BACK_TO_CALLER(f);
       std::memcpy(sp, &v, 16);
-      if (ItemsProven(run) == kChecked) goto switch_form;
+      if (proven == kChecked) goto switch_form;
       VM_NEXT();
     }
     sp = VM_ReturnFromCall(sp + 16, run) - 16;
@@ -1965,13 +1976,9 @@ op_exit:
     VM_SAVE_PC();
     VMFrame* f = run->frame;
     if (!f || f->marker != VM_FRAME_MARKER || !f->callerCode) goto op_generic;
-    sp = VM_LeaveScript(run, f) - 16;
-    code = run->codeBytes, pc = run->pc, length = run->length;
-    forms = VMBuffer_Forms(run->fused, length);
-    locals = run->locals, localsCount = locals ? run->localsCount : 0;
-    base = VM_ItemsBase(run);
+    const bool proven = VM_BACK_TO_CALLER(f);
     *VM_Var(sp) = RValue_MakeUndefined();
-    if (ItemsProven(run) == kChecked) goto switch_form;
+    if (proven == kChecked) goto switch_form;
     VM_NEXT();
   }
   pc = length;
@@ -2032,6 +2039,7 @@ switch_form:
 #undef VM_LOAD_STATE
 #undef VM_SAVE_PC
 #undef VM_LOCAL
+#undef VM_BACK_TO_CALLER
 #undef VM_NEED
 #undef VM_HAS
 #undef VM_PROOF_CHECK
