@@ -174,15 +174,13 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExec* run, uint32_t need) {
     return sp;
   }
   std::memcpy(block + grow, run->stackBase, run->stackSize);
-  const uint8_t* const oldBase = run->stackBase;
-  const uint8_t* const oldTop = oldBase + run->stackSize;
-  ptrdiff_t delta = (block + grow) - run->stackBase;
+  const uintptr_t oldBase = reinterpret_cast<uintptr_t>(run->stackBase), oldSize = run->stackSize;
+  const uintptr_t delta = reinterpret_cast<uintptr_t>(block + grow) - oldBase;  // modulo 2^64
   // Every pointer into the old block moves with it: the run's and each frame's (frame, arguments, own locals), and
   // the frames the run noted.
   auto move = [&](auto*& p) {
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(p);
-    if (b >= oldBase && b < oldTop) p = reinterpret_cast<std::remove_reference_t<decltype(p)>>(
-                                         reinterpret_cast<uintptr_t>(p) + static_cast<uintptr_t>(delta));
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    if (at - oldBase < oldSize) p = reinterpret_cast<std::remove_reference_t<decltype(p)>>(at + delta);
   };
   if (VM_CurrentArgs == run->args) move(VM_CurrentArgs);
   move(run->frame);
@@ -190,7 +188,7 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExec* run, uint32_t need) {
   move(run->locals);
   move(run->abandonedFrame);
   move(run->opFrame);
-  for (VMFrame* f = run->frame; f; f = f->prevFrame) {
+  for (VMFrame* f = run->frame; f && f->marker == VM_FRAME_MARKER; f = f->prevFrame) {
     move(f->prevFrame);
     move(f->callerArgs);
     move(f->callerLocals);
@@ -199,7 +197,7 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExec* run, uint32_t need) {
   run->stackFromPool = 0;
   run->stackBase = block;
   run->stackSize = static_cast<uint32_t>(newSize);
-  return sp + delta;
+  return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(sp) + delta);
 }
 
 // ---- frames -------------------------------------------------------------------------------------------------------
