@@ -10,6 +10,7 @@
 #include "runner/FrameStepInstances.h"
 #include "runner/InstanceCommands.h"
 #include "runner/MainLoop.h"
+#include "runner/WalkAhead.h"
 #include "vm/Profiler.h"
 #include "world/Instance.h"
 #include "world/InstanceList.h"
@@ -159,7 +160,10 @@ void Run_FrameStep() {
     std::optional<DebugMarkerScope> update;
     update.emplace(MARKER_UPDATE, "Update");
     bool anyTimeline = false, anyPath = false;
+    WalkAhead& walk = Run_ActiveWalk();
+    walk.Begin();
     for (CInstance* inst = room->active.head; inst;) {
+        walk.Meet(inst, inst);
         CInstance* next = inst->roomNext;
         inst->xprevious = inst->x;
         inst->yprevious = inst->y;
@@ -175,6 +179,7 @@ void Run_FrameStep() {
             Instance_UpdateAnimation(inst);
         inst = next;
     }
+    walk.End();
 
     // Room and layer update: the room hands it to the layer code (newer runtime mode only).
     room->UpdateLayers();

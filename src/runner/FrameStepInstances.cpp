@@ -12,12 +12,18 @@
 #include "runner/FrameStep.h"
 #include "runner/PerformEvent.h"
 #include "runner/Timeline.h"
+#include "runner/WalkAhead.h"
 #include "world/CollisionTree.h"
 #include "world/ObjectDef.h"
 #include "world/Room.h"
 #include "world/WorldServices.h"
 
 int64_t Run_NextPass() { return g_EventPassCounter++; }
+
+WalkAhead& Run_ActiveWalk() {
+    static WalkAhead walk;
+    return walk;
+}
 
 namespace {
 
@@ -63,6 +69,7 @@ struct StepCursor {
     int64_t pass;
     const CObjectDef* obj;
     int objectIndex;
+    WalkAhead* ahead;
     CInstance* pending = nullptr;
 
     CInstance* Next() {
@@ -70,6 +77,7 @@ struct StepCursor {
         while (ObjectInstanceNode* n = node) {
             node = n->next;
             CInstance* inst = n->instance;
+            ahead->Meet(n, inst);
             if (!Run_PassAdmits(inst, pass)) continue;
             if (inst->object == obj && inst->object_index == objectIndex) return inst;
             pending = inst;
@@ -83,6 +91,10 @@ struct StepCursor {
 
 void Run_HandleStep(int subtype) {
     const int64_t p = Run_NextPass();
+    // One kept order for each of the three step events (begin, step, end), over all the objects' lists in turn.
+    static WalkAhead s_walks[3];
+    WalkAhead& ahead = s_walks[unsigned(subtype) < 3 ? subtype : 0];
+    ahead.Begin();
     for (int objectIndex : Object_EventList(EVENT_STEP, subtype)) {
         CObjectDef* obj = Object_Get(objectIndex);
         if (!obj) continue;
@@ -90,7 +102,7 @@ void Run_HandleStep(int subtype) {
         CEvent* event = Object_FindEvent(obj, EVENT_STEP, subtype);
         std::optional<EventWalk> walk;
         if (event) walk.emplace(event, EVENT_STEP, subtype);
-        StepCursor cursor{obj->instances.first, p, obj, objectIndex};
+        StepCursor cursor{obj->instances.first, p, obj, objectIndex, &ahead};
         for (;;) {
             if (CInstance* inst = cursor.Next()) {
                 if (event)
@@ -109,6 +121,7 @@ void Run_HandleStep(int subtype) {
                 Event_PerformInstance(inst, inst, EVENT_STEP, subtype);
         }
     }
+    ahead.End();
 }
 
 void Run_HandleAlarms() {
@@ -197,7 +210,10 @@ bool Run_HandleMotion(bool anyPath) {
     }
     if (!Run_Room) return false;
     const int64_t p = Run_NextPass();
+    WalkAhead& walk = Run_ActiveWalk();
+    walk.Begin();
     for (CInstance* inst = Run_Room->active.head; inst;) {
+        walk.Meet(inst, inst);
         CInstance* next = inst->roomNext;
         if (!(inst->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) && !AtRest(inst)) {
             inst->ApplyFrictionGravity();
@@ -207,6 +223,7 @@ bool Run_HandleMotion(bool anyPath) {
         }
         inst = next;
     }
+    walk.End();
     return false;
 }
 
