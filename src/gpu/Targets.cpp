@@ -359,6 +359,25 @@ void GR_D3D_UpdateTextureRegion(const void* rgba, D3DTexture* texture, int x, in
     GpuTexture_Update(gpu, 0, x0, y0, w, h, src, width * 4);
 }
 
+bool GR_D3D_CopyToRenderTarget(D3DTexture* source)
+{
+    const RenderTargetLevel& level = s_levels[s_top];
+    D3DTexture* target = level.colour[0];
+    if (!source || !target || source == target || source->width != target->width ||
+        source->height != target->height)
+        return false;
+    for (int slot = 1; slot < RT_SLOTS; ++slot)
+        if (level.colour[slot])
+            return false;
+    const DeviceTextureRecord* from = source->device;
+    const DeviceTextureRecord* to = target->device;
+    // Multisampled textures are resolved by the draws that read them, not copied.
+    if (!from || !to || !from->texture || !to->texture || (from->flags & 3) || (to->flags & 3))
+        return false;
+    GR_D3D_Flush();
+    return GpuTexture_Copy(from->texture, to->texture);
+}
+
 void GR_D3D_CopySurfaceRegion(D3DTexture* destination, int x, int y, D3DTexture* source, int sx, int sy, int width,
                               int height)
 {

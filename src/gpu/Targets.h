@@ -56,5 +56,8 @@ uint8_t* GR_D3D_ReadTexturePixels(D3DTexture* texture, int x, int y, int width, 
 uint8_t* GR_D3D_ReadTextureRect(D3DTexture* texture, int x, int y, int width, int height);
 uint8_t* GR_D3D_ReadScreenPixels(int x, int y, int width, int height);
 void GR_D3D_UpdateTextureRegion(const void* rgba, D3DTexture* texture, int x, int y, int width, int height);
+// Copies a texture whole into the colour target of the top level, as it is (no state, matrix or shader applies):
+// false, copying nothing, unless the target is one texture of the same size and neither is multisampled.
+bool GR_D3D_CopyToRenderTarget(D3DTexture* source);
 void GR_D3D_CopySurfaceRegion(D3DTexture* destination, int x, int y, D3DTexture* source, int sx, int sy, int width,
                               int height);

@@ -64,8 +64,8 @@ struct Device {
     int offWidth = 0, offHeight = 0;
     int swapInterval = -1;
 
-    // Scratch framebuffers for clears and reads of one texture.
-    GLuint scratchColour = 0, scratchDepth = 0;
+    // Scratch framebuffers for clears and reads of one texture, and the written side of a copy between two.
+    GLuint scratchColour = 0, scratchDepth = 0, scratchCopy = 0;
 
     // Render targets.
     std::vector<TargetEntry> targets;
@@ -666,6 +666,7 @@ bool GpuDevice_Create(PlatformWindow* window, std::string* error)
     gl_GenVertexArrays(1, &g.vao);
     gl_GenFramebuffers(1, &g.scratchColour);
     gl_GenFramebuffers(1, &g.scratchDepth);
+    gl_GenFramebuffers(1, &g.scratchCopy);
     g.exists = true;
     SetDefaultState();
     gl_GetError(); // nothing from start-up counts as a failure of the calls that follow
@@ -683,6 +684,7 @@ void GpuDevice_Destroy()
             gl_DeleteProgram(p.name);
     gl_DeleteFramebuffers(1, &g.scratchColour);
     gl_DeleteFramebuffers(1, &g.scratchDepth);
+    gl_DeleteFramebuffers(1, &g.scratchCopy);
     if (g.offFbo)
         gl_DeleteFramebuffers(1, &g.offFbo);
     if (g.offColour)
@@ -912,6 +914,34 @@ bool GpuSwapChain_CopyFrom(GpuTexture* texture)
     ApplyColourMask(15);
     // The texture's first row is the picture's top; the swap chain's is its bottom.
     gl_BlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl_FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    gl_BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    gl_BindFramebuffer(GL_DRAW_FRAMEBUFFER, g.boundFbo);
+    ApplyColourMask(g.blend.writeMask);
+    if (g.rasterizer.scissorEnable)
+        gl_Enable(GL_SCISSOR_TEST);
+    return GpuDevice_CheckGL("glBlitFramebuffer");
+}
+
+bool GpuTexture_Copy(GpuTexture* from, GpuTexture* to)
+{
+    const GpuDriverTimer timer;
+    if (!g.exists || !from || !to || from == to)
+        return false;
+    const GpuTextureDesc &a = from->desc, &b = to->desc;
+    if (a.width != b.width || a.height != b.height || a.width < 1 || a.height < 1 || !b.renderTarget)
+        return false;
+    GpuDevice_BindScratchColour(GL_READ_FRAMEBUFFER, from);
+    gl_BindFramebuffer(GL_DRAW_FRAMEBUFFER, g.scratchCopy);
+    gl_FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, to->name, 0);
+    const GLenum buffer = GL_COLOR_ATTACHMENT0;
+    gl_DrawBuffers(1, &buffer);
+    if (g.rasterizer.scissorEnable)
+        gl_Disable(GL_SCISSOR_TEST);
+    ApplyColourMask(15);
+    // The same rows in the same order: the driver can copy the memory as it is.
+    gl_BlitFramebuffer(0, 0, a.width, a.height, 0, 0, a.width, a.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl_FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     gl_FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     gl_BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     gl_BindFramebuffer(GL_DRAW_FRAMEBUFFER, g.boundFbo);

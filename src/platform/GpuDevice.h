@@ -108,6 +108,9 @@ const GpuTextureDesc& GpuTexture_Desc(const GpuTexture* texture);
 // Writes a rectangle of one level; rowBytes is the source's row pitch.
 void GpuTexture_Update(GpuTexture* texture, int level, int x, int y, int width, int height, const void* rgba,
                        int rowBytes);
+// Copies level 0 of one texture whole into another of the same size that is a render target (the scissor and the
+// write mask left out); false, copying nothing, when the sizes differ or `to` is not a target.
+bool GpuTexture_Copy(GpuTexture* from, GpuTexture* to);
 // Reads a rectangle of level 0 (rows top-down, RGBA, tightly packed); false when it does not lie inside.
 bool GpuTexture_Read(GpuTexture* texture, int x, int y, int width, int height, void* rgba);
 

@@ -8,6 +8,7 @@
 #include "foundation/Timing.h"
 #include "gamedata/Header.h"
 #include "gpu/Batcher.h"
+#include "gpu/Shader.h"
 #include "gpu/Device.h"
 #include "gpu/StateBlock.h"
 #include "gpu/Targets.h"
@@ -273,6 +274,47 @@ void UpkeepApplicationSurface()
 
 bool AppSurfaceReady() { return g_Display.appSurfaceInUse && g_Surfaces.appId >= 0 && Surface_Exists(g_Surfaces.appId); }
 
+// Whether room space point (x, y, z) lands on (nx, ny) of the viewport's -1..1 square (y up) and inside the depth
+// range, through the matrices in place.
+bool LandsOn(const Matrix44& m, float x, float y, float z, float nx, float ny)
+{
+    const float* a = m.m;
+    const float cx = x * a[0] + y * a[4] + z * a[8] + a[12];
+    const float cy = x * a[1] + y * a[5] + z * a[9] + a[13];
+    const float cz = x * a[2] + y * a[6] + z * a[10] + a[14];
+    const float cw = x * a[3] + y * a[7] + z * a[11] + a[15];
+    if (!(cw > 0))
+        return false;
+    const float tolerance = 1e-4f; // well under a pixel's width of the square in any window
+    return std::fabs(cx / cw - nx) <= tolerance && std::fabs(cy / cw - ny) <= tolerance && cz >= 0 && cz <= cw;
+}
+
+// Draws the application surface into the window target as a copy of its memory when the quad of
+// AppSurface_DrawToWindow (its states reset, w x h at 0, 0) would give the same pixels: the surface is the window's
+// size, the quad falls exactly on a viewport over the whole target, and nothing between texel and pixel changes it
+// (no shader, all channels written, filled polygons). False, drawing nothing, otherwise.
+bool CopyAppSurfaceWhole(const SurfaceEntry* e, int w, int h)
+{
+    if (!e || !e->texture || e->width != w || e->height != h || e->texture->width != w || e->texture->height != h)
+        return false;
+    int vx = 0, vy = 0, vw = 0, vh = 0;
+    GR_D3D_GetViewport(&vx, &vy, &vw, &vh);
+    if (vx != 0 || vy != 0 || vw != w || vh != h)
+        return false;
+    // The states as the game asked for them and as the back end holds them (the former reach the latter with the
+    // next draw).
+    const StateBlockValues& states = g_StateBlock.v;
+    if (GPUState_GetRenderState(RS_COLORWRITEENABLE) != 15 || GPUState_GetRenderState(RS_FILLMODE) != 3 ||
+        states.writeMask != 15 || states.fillMode != 3 || Shader_GetBound() || Shader_GetPending())
+        return false;
+    Matrix44 m;
+    GR_D3D_GetMatrix(MATRIX_WORLD_VIEW_PROJECTION, &m);
+    const float z = Draw_GetDepth(), fw = float(w), fh = float(h);
+    if (!LandsOn(m, 0, 0, z, -1, 1) || !LandsOn(m, fw, 0, z, 1, 1) || !LandsOn(m, 0, fh, z, -1, -1))
+        return false;
+    return GR_D3D_CopyToRenderTarget(e->texture);
+}
+
 void DrawViews(CRoom* room)
 {
     const bool newer = g_GameHeader.newerRuntime;
@@ -458,7 +500,11 @@ void Room_DrawFrame()
     g_Display.portScaleX = g_Display.portScaleY = 1.0f;
     const bool clearDisplay = room && room->clearViewBackground && g_Display.appSurfaceInUse;
     const bool cleared = Room_PerformPreDrawEvent(WindowRect(), 8, 76, clearDisplay);
+    // The window's colour under the application surface, when the pre-draw event did not clear: a room without
+    // layers clears before the first post-draw event, or else just before the surface is drawn, and not at all when
+    // the surface's copy covers every pixel and nothing was drawn or read in between.
     const bool lateClear = clearDisplay && !cleared;
+    bool clearPending = lateClear && !HasLayers(room);
     if (newer)
         Draw_Set3DModeFlag(threeD);
 
@@ -486,10 +532,13 @@ void Room_DrawFrame()
     GR_SetView2D(0, 0, float(W), float(H), 0);
     const float psx = g_Display.portScaleX, psy = g_Display.portScaleY;
     g_Display.portScaleX = g_Display.portScaleY = 1.0f;
-    if (lateClear)
+    if (lateClear && !clearPending)
         Draw_Clear(Window_GetColour());
-    Room_PerformDrawEvent(WindowRect(), 8, 77);
+    if (PerformDrawEvent(WindowRect(), 8, 77, true, clearPending))
+        clearPending = false;
     if (g_Surfaces.depth != 0) {
+        if (clearPending)
+            Draw_Clear(Window_GetColour());
         Draw_Set3DModeFlag(remembered3D);
         g_ViewCurrent = 0;
         Runtime_Error("Unbalanced surface stack. You MUST use surface_reset_target() for each set.");
@@ -499,8 +548,15 @@ void Room_DrawFrame()
     g_Display.portScaleY = psy;
     if (newer)
         Draw_SetDepth(0);
-    if (g_RoomDraw.drawEnabled && active)
-        AppSurface_DrawToWindow(g_Surfaces.appId, 0, 0, W, H, g_GpuDevice.scalingSwitch, true);
+    if (g_RoomDraw.drawEnabled && active) {
+        if (!CopyAppSurfaceWhole(Surface_Find(g_Surfaces.appId), W, H)) {
+            if (clearPending)
+                Draw_Clear(Window_GetColour());
+            AppSurface_DrawToWindow(g_Surfaces.appId, 0, 0, W, H, g_GpuDevice.scalingSwitch, true);
+        }
+    } else if (clearPending) {
+        Draw_Clear(Window_GetColour());
+    }
 
     // The GUI pass, straight into the window.
     Draw_Set3DModeFlag(remembered3D);
