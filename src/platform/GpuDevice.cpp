@@ -897,6 +897,27 @@ bool GpuSwapChain_Present(int syncInterval)
     return true;
 }
 
+namespace {
+
+// Copies the whole w x h picture of the scratch read framebuffer into the bound draw framebuffer, rows turned or not
+// (the scissor and the write mask left out), then lets go of the read side and binds the render target again.
+bool BlitWhole(int w, int h, bool turnRows)
+{
+    if (g.rasterizer.scissorEnable)
+        gl_Disable(GL_SCISSOR_TEST);
+    ApplyColourMask(15);
+    gl_BlitFramebuffer(0, 0, w, h, 0, turnRows ? h : 0, w, turnRows ? 0 : h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl_FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    gl_BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    gl_BindFramebuffer(GL_DRAW_FRAMEBUFFER, g.boundFbo);
+    ApplyColourMask(g.blend.writeMask);
+    if (g.rasterizer.scissorEnable)
+        gl_Enable(GL_SCISSOR_TEST);
+    return GpuDevice_CheckGL("glBlitFramebuffer");
+}
+
+} // namespace
+
 bool GpuSwapChain_CopyFrom(GpuTexture* texture)
 {
     const GpuDriverTimer timer;
@@ -909,18 +930,8 @@ bool GpuSwapChain_CopyFrom(GpuTexture* texture)
         return false;
     GpuDevice_BindScratchColour(GL_READ_FRAMEBUFFER, texture);
     gl_BindFramebuffer(GL_DRAW_FRAMEBUFFER, SwapChainFbo());
-    if (g.rasterizer.scissorEnable)
-        gl_Disable(GL_SCISSOR_TEST);
-    ApplyColourMask(15);
     // The texture's first row is the picture's top; the swap chain's is its bottom.
-    gl_BlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    gl_FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-    gl_BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    gl_BindFramebuffer(GL_DRAW_FRAMEBUFFER, g.boundFbo);
-    ApplyColourMask(g.blend.writeMask);
-    if (g.rasterizer.scissorEnable)
-        gl_Enable(GL_SCISSOR_TEST);
-    return GpuDevice_CheckGL("glBlitFramebuffer");
+    return BlitWhole(w, h, true);
 }
 
 bool GpuTexture_Copy(GpuTexture* from, GpuTexture* to)
@@ -936,19 +947,12 @@ bool GpuTexture_Copy(GpuTexture* from, GpuTexture* to)
     gl_FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, to->name, 0);
     const GLenum buffer = GL_COLOR_ATTACHMENT0;
     gl_DrawBuffers(1, &buffer);
-    if (g.rasterizer.scissorEnable)
-        gl_Disable(GL_SCISSOR_TEST);
-    ApplyColourMask(15);
     // The same rows in the same order: the driver can copy the memory as it is.
-    gl_BlitFramebuffer(0, 0, a.width, a.height, 0, 0, a.width, a.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    const bool done = BlitWhole(a.width, a.height, false);
+    gl_BindFramebuffer(GL_DRAW_FRAMEBUFFER, g.scratchCopy);
     gl_FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-    gl_FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-    gl_BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     gl_BindFramebuffer(GL_DRAW_FRAMEBUFFER, g.boundFbo);
-    ApplyColourMask(g.blend.writeMask);
-    if (g.rasterizer.scissorEnable)
-        gl_Enable(GL_SCISSOR_TEST);
-    return GpuDevice_CheckGL("glBlitFramebuffer");
+    return done;
 }
 
 bool GpuSwapChain_Read(int x, int y, int width, int height, void* rgba)
