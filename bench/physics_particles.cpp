@@ -55,6 +55,7 @@ void BM_WaterStep(benchmark::State& state)
     state.counters["particles"] = ps.count;
     state.counters["grew"] = grew;
     state.counters["contacts"] = double(ps.contacts.size());
+    state.counters["rows"] = double(ps.rows.size());
 }
 
 BENCHMARK(BM_WaterStep)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);

@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cmath>
-#include <unordered_set>
+#include <functional>
 
 #if defined(__SSE__)
 #include <immintrin.h>
@@ -49,13 +49,13 @@ constexpr float kRepulsion = 0.1f;
 // Particles that keep a shape or lie as grains: no liquid pressure on the bodies they touch.
 constexpr uint32_t kNotLiquid = PARTICLE_WALL | PARTICLE_POWDER | PARTICLE_SPRING | PARTICLE_ELASTIC;
 
-// max(x, 0) without a branch (the contact passes clamp an impulse in every step of a chain that waits on it).
-inline float Positive(float x)
+// max(x, y) without a branch.
+inline float Larger(float x, float y)
 {
 #if defined(__SSE__)
-    return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(x), _mm_setzero_ps()));
+    return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(x), _mm_set_ss(y)));
 #else
-    return x > 0.0f ? x : 0.0f;
+    return x > y ? x : y;
 #endif
 }
 
@@ -142,41 +142,81 @@ struct ParticleSolver {
 
     void SortProxies()
     {
-        Size(s.proxies, size_t(n));
-        auto* px = s.proxies.data();
-        for (int i = 0; i < n; i++)
-            px[i] = {CellKey(CellOf(pos[i].x, invD), CellOf(pos[i].y, invD)), i};
-        // The order of the last step is nearly right: an insertion sort finishes it in one pass when few particles
-        // changed cells; a full sort otherwise.
-        int moved = 0;
-        for (int i = 1; i < n && moved <= n / 8; i++)
-            if (px[i].key < px[i - 1].key)
-                moved++;
-        auto less = [](const CPhysicsParticleSystem::Proxy& a, const CPhysicsParticleSystem::Proxy& b) {
-            return a.key < b.key;
-        };
-        if (moved > n / 8) {
-            std::sort(px, px + n, less);
-        } else if (moved > 0) {
-            for (int i = 1; i < n; i++) {
-                const auto v = px[i];
-                int j = i - 1;
-                while (j >= 0 && v.key < px[j].key) {
-                    px[j + 1] = px[j];
-                    j--;
-                }
-                px[j + 1] = v;
-            }
+        // The proxies keep the order of the last step, which is nearly right: the indices 0 to n - 1 in some order
+        // (every index the system holds, since indices are never left unused); a new count starts from 0 to n - 1.
+        if (s.proxies.size() != size_t(n)) {
+            Size(s.proxies, size_t(n));
+            for (int k = 0; k < n; k++)
+                s.proxies[size_t(k)].index = k;
         }
+        auto* px = s.proxies.data();
+        for (int k = 0; k < n; k++) {
+            const int i = px[k].index;
+            px[k].key = CellKey(CellOf(pos[i].x, invD), CellOf(pos[i].y, invD));
+        }
+        bool sorted = true;
+        for (int k = 1; k < n && sorted; k++)
+            sorted = px[k - 1].key <= px[k].key;
+        if (!sorted)
+            SortByCell();
         Size(s.slotOf, size_t(n));
         Size(s.sortedPosition, size_t(n));
         Size(s.sortedVelocity, size_t(n));
+        Size(s.sortedFlags, size_t(n));
+        Size(s.sortedGroup, size_t(n));
         int* slot = s.slotOf.data();
         b2Vec2* sp = s.sortedPosition.data();
+        uint32_t* sf = s.sortedFlags.data();
+        CPhysicsParticleGroup** sg = s.sortedGroup.data();
+        CPhysicsParticleGroup* const* group = s.group.data();
         for (int k = 0; k < n; k++) {
-            slot[px[k].index] = k;
-            sp[k] = pos[px[k].index];
+            const int i = px[k].index;
+            slot[i] = k;
+            sp[k] = pos[i];
+            CPhysicsParticleGroup* g = group[i];
+            sg[k] = g;
+            const bool liquid = !(flags[i] & kNotLiquid) && !(g && (g->groupFlags & PARTICLE_GROUP_RIGID));
+            sf[k] = (flags[i] & ~CPhysicsParticleSystem::SLOT_LIQUID) |
+                    (liquid ? CPhysicsParticleSystem::SLOT_LIQUID : 0u);
         }
+    }
+
+    // Sorts the proxies by cell: by column, then stably by row (two counting passes over the columns and rows the
+    // particles span), or by comparison when they lie so far apart that the counts would outgrow the particles.
+    void SortByCell()
+    {
+        auto* px = s.proxies.data();
+        uint32_t col0 = UINT32_MAX, col1 = 0, row0 = UINT32_MAX, row1 = 0;
+        for (int k = 0; k < n; k++) {
+            const uint32_t col = uint32_t(px[k].key), row = uint32_t(px[k].key >> 32);
+            col0 = std::min(col0, col);
+            col1 = std::max(col1, col);
+            row0 = std::min(row0, row);
+            row1 = std::max(row1, row);
+        }
+        const uint64_t cols = uint64_t(col1 - col0) + 1, rows = uint64_t(row1 - row0) + 1;
+        if (cols > uint64_t(4 * n) + 1024 || rows > uint64_t(4 * n) + 1024) {
+            std::sort(px, px + n, [](const CPhysicsParticleSystem::Proxy& a, const CPhysicsParticleSystem::Proxy& b) {
+                return a.key < b.key;
+            });
+            return;
+        }
+        Size(s.proxyScratch, size_t(n));
+        Size(s.cellCount, size_t(std::max(cols, rows)) + 1);
+        auto* tmp = s.proxyScratch.data();
+        int* count = s.cellCount.data();
+        auto pass = [&](const CPhysicsParticleSystem::Proxy* from, CPhysicsParticleSystem::Proxy* to, uint64_t cells,
+                        auto&& cell) {
+            std::fill(count, count + cells + 1, 0);
+            for (int k = 0; k < n; k++)
+                count[cell(from[k]) + 1]++;
+            for (uint64_t c = 1; c <= cells; c++)
+                count[c] += count[c - 1];
+            for (int k = 0; k < n; k++)
+                to[count[cell(from[k])]++] = from[k];
+        };
+        pass(px, tmp, cols, [col0](const CPhysicsParticleSystem::Proxy& p) { return uint32_t(p.key) - col0; });
+        pass(tmp, px, rows, [row0](const CPhysicsParticleSystem::Proxy& p) { return uint32_t(p.key >> 32) - row0; });
     }
 
     // The velocities in the grid order and back: the contact passes work there, where a particle's neighbours
@@ -197,46 +237,77 @@ struct ParticleSolver {
             vel[px[k].index] = sv[k];
     }
 
-    // A contact between the particles in places i and j of the grid order when they lie within a diameter.
-    void AddContact(int i, int j)
-    {
-        const b2Vec2* sp = s.sortedPosition.data();
-        const b2Vec2 d = sp[j] - sp[i];
-        const float d2 = d.LengthSquared();
-        if (d2 >= D * D)
-            return;
-        const int a = s.proxies[size_t(i)].index, b = s.proxies[size_t(j)].index;
-        if ((flags[a] & flags[b] & PARTICLE_WALL))
-            return;
-        const float dist = std::sqrt(d2);
-        const b2Vec2 normal = dist > 1e-9f ? (1.0f / dist) * d : b2Vec2(0, 1);
-        s.contacts.push_back({a, b, dist, normal, flags[a] | flags[b]});
-    }
-
+    // The contacts: each particle in the grid order with those after it in its own cell, in the cell to its right
+    // and in the three cells of the row below, when they lie within a diameter (and are not two walls). Each
+    // candidate is written in place and kept by moving on past it, without a branch on the distance; the
+    // distance, normal and pair bits are worked out afterwards for the contacts kept.
     void FindContacts()
     {
-        const size_t before = s.contacts.capacity();
-        s.contacts.clear();
+        using S = CPhysicsParticleSystem;
         const auto* px = s.proxies.data();
+        const b2Vec2* sp = s.sortedPosition.data();
+        const uint32_t* sf = s.sortedFlags.data();
+        const float D2 = D * D;
+        size_t count = 0;
+        s.contacts.resize(s.contacts.capacity());
         int below = 0; // the first proxy at or after the cell below-left of the current one
         for (int i = 0; i < n; i++) {
             const uint64_t key = px[i].key;
-            // The rest of the own cell, then the cell to the right.
-            int j = i + 1;
-            for (; j < n && px[j].key == key; j++)
-                AddContact(i, j);
-            const uint64_t right = key + 1;
-            for (; j < n && px[j].key == right; j++)
-                AddContact(i, j);
-            // The three cells of the row below.
+            int own = i + 1;
+            while (own < n && px[own].key <= key + 1)
+                own++;
             const uint64_t lo = key + (uint64_t(1) << 32) - 1, hi = lo + 2;
             while (below < n && px[below].key < lo)
                 below++;
-            for (int k = below; k < n && px[k].key <= hi; k++)
-                AddContact(i, k);
+            int end = below;
+            while (end < n && px[end].key <= hi)
+                end++;
+            const size_t need = count + size_t(own - i - 1) + size_t(end - below);
+            if (need > s.contacts.size())
+                Size(s.contacts, std::max(need, s.contacts.capacity() + s.contacts.capacity() / 2));
+            S::Contact* out = s.contacts.data();
+            const b2Vec2 p = sp[i];
+            const uint32_t wall = sf[i] & PARTICLE_WALL;
+            auto candidate = [&](int j) {
+                S::Contact& c = out[count];
+                c.sa = i;
+                c.sb = j;
+                c.normal = sp[j] - p;
+                c.distance = c.normal.LengthSquared();
+                count += size_t(c.distance < D2) & size_t((sf[j] & wall) == 0);
+            };
+            for (int j = i + 1; j < own; j++)
+                candidate(j);
+            for (int j = below; j < end; j++)
+                candidate(j);
         }
-        if (s.contacts.capacity() != before)
-            s.grewLastStep = true;
+        s.contacts.resize(count);
+        const auto* sg = s.sortedGroup.data();
+        for (S::Contact& c : s.contacts) {
+            const int i = c.sa, j = c.sb;
+            c.a = px[i].index;
+            c.b = px[j].index;
+            const float dist = std::sqrt(c.distance);
+            c.distance = dist;
+            c.normal = dist > 1e-9f ? (1.0f / dist) * c.normal : b2Vec2(0, 1);
+            // What the passes ask of the pair: whether it meets as a liquid, whether one rigid group holds both.
+            uint32_t bits = (sf[i] | sf[j]) & S::CONTACT_PARTICLE_FLAGS;
+            const CPhysicsParticleGroup* ga = sg[i];
+            const CPhysicsParticleGroup* gb = sg[j];
+            if (ga == gb) {
+                if (ga && (ga->groupFlags & PARTICLE_GROUP_RIGID))
+                    bits |= S::CONTACT_SAME_RIGID;
+                else if (!(bits & kNotLiquid))
+                    bits |= S::CONTACT_LIQUID;
+            } else {
+                // Groups kept apart (repulsive particles, solid and rigid groups) meet as discs at the spacing.
+                const uint32_t groupFlags = (ga ? ga->groupFlags : 0u) | (gb ? gb->groupFlags : 0u);
+                if (!(bits & (kNotLiquid | PARTICLE_REPULSIVE)) &&
+                    !(groupFlags & (PARTICLE_GROUP_RIGID | PARTICLE_GROUP_SOLID)))
+                    bits |= S::CONTACT_LIQUID;
+            }
+            c.flags = bits;
+        }
     }
 
     // The proxies in the cells that a box covers: calls visit(index) for each.
@@ -273,12 +344,13 @@ struct ParticleSolver {
         FixtureCollector c;
         c.out = &s.fixtures;
         s.m_world->QueryAABB(&c, box);
-        std::sort(s.fixtures.begin(), s.fixtures.end());
-        s.fixtures.erase(std::unique(s.fixtures.begin(), s.fixtures.end()), s.fixtures.end());
         // Static fixtures last: the swept test they make has the last word, so a moving body that pushes a
-        // particle cannot push it through a wall.
-        std::stable_partition(s.fixtures.begin(), s.fixtures.end(),
-                              [](b2Fixture* f) { return f->GetBody()->GetType() != b2_staticBody; });
+        // particle cannot push it through a wall. (One sort in place: a stable partition would take a buffer.)
+        std::sort(s.fixtures.begin(), s.fixtures.end(), [](b2Fixture* a, b2Fixture* b) {
+            const bool sa = a->GetBody()->GetType() == b2_staticBody, sb = b->GetBody()->GetType() == b2_staticBody;
+            return sa != sb ? sb : std::less<b2Fixture*>()(a, b);
+        });
+        s.fixtures.erase(std::unique(s.fixtures.begin(), s.fixtures.end()), s.fixtures.end());
         if (s.fixtures.capacity() != before)
             s.grewLastStep = true;
     }
@@ -518,18 +590,6 @@ struct ParticleSolver {
     float RestDistance() const { return s.Spacing(); }
     // Two liquid particles may come closer than that: their pressure holds them apart.
     float LiquidRest() const { return kLiquidRest * D; }
-    bool LiquidPair(const CPhysicsParticleSystem::Contact& c) const
-    {
-        if (c.flags & kNotLiquid)
-            return false;
-        const CPhysicsParticleGroup* ga = s.group[size_t(c.a)];
-        const CPhysicsParticleGroup* gb = s.group[size_t(c.b)];
-        if (ga == gb)
-            return !ga || !(ga->groupFlags & PARTICLE_GROUP_RIGID);
-        // Groups kept apart (repulsive particles, solid groups) meet as discs at the spacing.
-        const uint32_t fa = ga ? ga->groupFlags : 0u, fb = gb ? gb->groupFlags : 0u;
-        return !((fa | fb) & (PARTICLE_GROUP_RIGID | PARTICLE_GROUP_SOLID)) && !(c.flags & PARTICLE_REPULSIVE);
-    }
 
     void ClearImpulses()
     {
@@ -542,7 +602,7 @@ struct ParticleSolver {
     // not approach, and with less than full damping it parts again at a share of the speed it met with; which side
     // can move, not a wall, not two of one rigid group; which side lies below, for the shock propagation), and the
     // impulse, from 0.
-    void PrepareContacts(float d0, float invDt, float bounce)
+    void PrepareContacts(const b2Vec2* v, float d0, float invDt, float bounce)
     {
         using S = CPhysicsParticleSystem;
         static_assert(PARTICLE_HARD_LIMIT <= int(S::ROW_INDEX) + 1, "a row holds the index in its low bits");
@@ -551,34 +611,35 @@ struct ParticleSolver {
         Size(s.runs, m);
         S::PairRow* rows = s.rows.data();
         S::Run* runs = s.runs.data();
-        const int* slot = s.slotOf.data();
+        const uint32_t* sf = s.sortedFlags.data();
         int count = 0, runCount = 0;
         for (const auto& c : s.contacts) {
-            if (SameRigid(c.a, c.b))
+            if (c.flags & S::CONTACT_SAME_RIGID)
                 continue;
-            uint32_t bits = (InvMass(c.a) > 0 ? S::ROW_MOVES_A : 0u) | (InvMass(c.b) > 0 ? S::ROW_MOVES_B : 0u);
+            uint32_t bits = (sf[c.sa] & PARTICLE_WALL ? 0u : S::ROW_MOVES_A) |
+                            (sf[c.sb] & PARTICLE_WALL ? 0u : S::ROW_MOVES_B);
             if (!bits)
                 continue;
             const float down = b2Dot(c.normal, gravityDir);
             // Liquid pairs carry no support up a column (their lower particle moves as freely as the upper): the
             // weight above presses them together and their pressure, the same every way, holds it.
-            if (LiquidPair(c))
+            if (c.flags & S::CONTACT_LIQUID)
                 bits |= S::ROW_LIQUID;
             else
                 bits |= down > 0.5f ? S::ROW_B_BELOW : down < -0.5f ? S::ROW_A_BELOW : 0u;
             if (c.flags & PARTICLE_POWDER)
                 bits |= S::ROW_POWDER;
-            const float approach = b2Dot(vel[c.b] - vel[c.a], c.normal);
+            const float approach = b2Dot(v[c.sb] - v[c.sa], c.normal);
             const float gap = c.distance - d0;
             // A liquid pair pressed closer than the spacing holds by its pressure, with no row, unless it would
             // close on its rest distance within the step.
             if ((bits & S::ROW_LIQUID) && gap > 2.0f * std::max(0.0f, -approach) * dt)
                 continue;
             const float target = gap > 0 ? -gap * invDt : (approach < 0 ? -bounce * approach : 0.0f);
-            const int ka = slot[c.a];
+            const int ka = c.sa;
             if (runCount == 0 || runs[runCount - 1].slot != ka)
                 runs[runCount++] = {ka, count, count};
-            rows[count++] = {uint32_t(slot[c.b]) | bits, c.normal.x, c.normal.y, target, 0.0f};
+            rows[count++] = {uint32_t(c.sb) | bits, c.normal.x, c.normal.y, target, 0.0f};
             runs[runCount - 1].end = count;
         }
         s.rows.resize(size_t(count));
@@ -668,14 +729,18 @@ struct ParticleSolver {
         const float nx = row.nx, ny = row.ny;
         const float old = row.impulse;
         // The impulse is worked out with as little as possible waiting on va, which the rows of a pass on from one
-        // to the next: what comes from b and the row alone is summed first.
-        const float fromB = old + (row.target - (vb.x * nx + vb.y * ny)) * inverse;
-        const float total = Positive(fromB + (va.x * nx + va.y * ny) * inverse);
-        const float lambda = total - old;
+        // to the next: what comes from b and the row alone is summed first, and the new total max(old + y + x, 0)
+        // is taken as the change max(y + x, -old), so that the chain through va is one product of va with the
+        // normal (scaled beforehand), an add, a max and the change applied.
+        const float nix = nx * inverse, niy = ny * inverse;
+        const float ax = ia * nx, ay = ia * ny;
+        const float y = (row.target - (vb.x * nx + vb.y * ny)) * inverse;
+        const float lambda = Larger(y + (va.x * nix + va.y * niy), -old);
+        const float total = old + lambda;
         row.impulse = total;
-        const float la = lambda * ia, lb = lambda * ib;
-        va.x -= la * nx;
-        va.y -= la * ny;
+        const float lb = lambda * ib;
+        va.x -= lambda * ax;
+        va.y -= lambda * ay;
         vb.x += lb * nx;
         vb.y += lb * ny;
         const b2Vec2 normal(nx, ny);
@@ -783,8 +848,10 @@ struct ParticleSolver {
     // sideways and levels instead of standing as stacked discs. The approach and parting of liquid pairs are damped
     // by the damping setting, and so is their relative motion (a light viscosity): that takes out the energy the
     // pushes put in, so the liquid comes to rest.
-    void LiquidPressure()
+    // Works in the grid order: v holds the velocities there.
+    void LiquidPressure(b2Vec2* v)
     {
+        using S = CPhysicsParticleSystem;
         Size(s.weight, size_t(n));
         Size(s.pressure, size_t(n));
         float* w = s.weight.data();
@@ -792,16 +859,16 @@ struct ParticleSolver {
         std::fill(w, w + n, 0.0f);
         for (const auto& c : s.contacts) {
             const float cw = 1.0f - c.distance * invD;
-            w[c.a] += cw;
-            w[c.b] += cw;
+            w[c.sa] += cw;
+            w[c.sb] += cw;
         }
         for (const auto& bc : s.bodyContacts)
-            w[bc.index] += std::max(0.0f, 1.0f - bc.distance / r);
+            w[bc.slot] += std::max(0.0f, 1.0f - bc.distance / r);
         const float k = s.pressureStrength * kPressureScale * vc;
+        const uint32_t* sf = s.sortedFlags.data();
         bool any = false;
         for (int i = 0; i < n; i++) {
-            const bool liquid = !(flags[i] & kNotLiquid) && !InRigid(i);
-            p[i] = liquid ? k * std::max(0.0f, std::min(w[i], kMaxWeight) - kRestWeight) : 0.0f;
+            p[i] = (sf[i] & S::SLOT_LIQUID) ? k * std::max(0.0f, std::min(w[i], kMaxWeight) - kRestWeight) : 0.0f;
             any |= p[i] > 0;
         }
         if (!any)
@@ -809,60 +876,73 @@ struct ParticleSolver {
         const float damping = s.damping < 0 ? 0.0f : s.damping > 1 ? 1.0f : s.damping;
         const float visc = kLiquidViscosity * damping, damp = kLiquidDamping * damping;
         for (const auto& c : s.contacts) {
-            if (!LiquidPair(c))
+            if (!(c.flags & S::CONTACT_LIQUID))
                 continue;
-            const int a = c.a, b = c.b;
+            // Neither side of a liquid pair is a wall: each takes half of the push.
+            b2Vec2& va = v[c.sa];
+            b2Vec2& vb = v[c.sb];
             const float cw = 1.0f - c.distance * invD;
-            const float vn = b2Dot(vel[b] - vel[a], c.normal);
-            PushPair(a, b, c.normal, (p[a] + p[b]) * cw - damp * cw * vn);
+            const float vn = b2Dot(vb - va, c.normal);
+            const float half = 0.5f * ((p[c.sa] + p[c.sb]) * cw - damp * cw * vn);
+            va -= half * c.normal;
+            vb += half * c.normal;
             if (visc > 0) {
-                const b2Vec2 dv = (visc * cw) * (vel[b] - vel[a]);
-                vel[a] += InvMass(a) * dv;
-                vel[b] -= InvMass(b) * dv;
+                const b2Vec2 dv = (visc * cw) * (vb - va);
+                va += dv;
+                vb -= dv;
             }
         }
         for (const auto& bc : s.bodyContacts) {
-            const int i = bc.index;
-            if (p[i] <= 0)
+            const float pi = p[bc.slot];
+            if (pi <= 0)
                 continue;
             const float bw = std::max(0.0f, 1.0f - bc.distance / r);
-            vel[i] += (p[i] * bw) * bc.normal;
+            v[bc.slot] += (pi * bw) * bc.normal;
         }
     }
 
-    // Moves overlapping particles apart by a share of the overlap, through positions only.
+    // Moves overlapping particles apart by a share of the overlap, through positions only (worked out in the grid
+    // order, handed to the particles in s.shift).
     void CorrectOverlap()
     {
+        using S = CPhysicsParticleSystem;
         const float d0 = RestDistance();
-        Size(s.shift, size_t(n));
-        b2Vec2* shift = s.shift.data();
+        Size(s.sortedShift, size_t(n));
+        b2Vec2* shift = s.sortedShift.data();
         std::fill(shift, shift + n, b2Vec2(0, 0));
+        const uint32_t* sf = s.sortedFlags.data();
         const float slop = kSlop * d0;
         for (const auto& c : s.contacts) {
-            const float ia = InvMass(c.a), ib = InvMass(c.b), sum = ia + ib;
-            if (sum <= 0 || SameRigid(c.a, c.b))
+            const float ia = (sf[c.sa] & PARTICLE_WALL) ? 0.0f : 1.0f, ib = (sf[c.sb] & PARTICLE_WALL) ? 0.0f : 1.0f;
+            const float sum = ia + ib;
+            if (sum <= 0 || (c.flags & S::CONTACT_SAME_RIGID))
                 continue;
             // Liquid pairs only when pressed past what their pressure holds, unless they keep a static pressure.
-            const bool pressed = LiquidPair(c) && !(c.flags & PARTICLE_STATIC_PRESSURE);
+            const bool pressed = (c.flags & S::CONTACT_LIQUID) && !(c.flags & PARTICLE_STATIC_PRESSURE);
             const float overlap = (pressed ? LiquidRest() : d0) - c.distance - slop;
             if (overlap <= 0)
                 continue;
             // The liquid's pressure undoes a share of the overlap (0.2 at the default strength of 0.5); static
             // pressure adds its own share.
             float k = 0.4f * s.pressureStrength;
-            if ((flags[c.a] | flags[c.b]) & PARTICLE_STATIC_PRESSURE)
+            if (c.flags & PARTICLE_STATIC_PRESSURE)
                 k += s.staticPressureStrength;
             k = b2Clamp(k, 0.0f, 1.0f);
             const float move = std::min(k * overlap, 0.25f * d0) / sum;
-            shift[c.a] -= (move * ia) * c.normal;
-            shift[c.b] += (move * ib) * c.normal;
+            shift[c.sa] -= (move * ia) * c.normal;
+            shift[c.sb] += (move * ib) * c.normal;
         }
         const float half = 0.5f * d0;
         for (const auto& c : s.bodyContacts) {
             const float overlap = half - c.distance - slop;
             if (overlap > 0 && !(flags[c.index] & PARTICLE_WALL))
-                shift[c.index] += std::min(kCorrection * 2.0f * overlap, 0.25f * d0) * c.normal;
+                shift[c.slot] += std::min(kCorrection * 2.0f * overlap, 0.25f * d0) * c.normal;
         }
+        Size(s.shift, size_t(n));
+        b2Vec2* out = s.shift.data();
+        const auto* px = s.proxies.data();
+        for (int k = 0; k < n; k++)
+            out[px[k].index] = shift[k];
     }
 
     // Viscosity, surface tension, repulsion, solid groups and colour mixing over the pairs.
@@ -906,18 +986,6 @@ struct ParticleSolver {
             return;
         vel[a] -= (dv * ia / sum) * normal;
         vel[b] += (dv * ib / sum) * normal;
-    }
-
-    bool InRigid(int i) const
-    {
-        const CPhysicsParticleGroup* g = s.group[size_t(i)];
-        return g && (g->groupFlags & PARTICLE_GROUP_RIGID);
-    }
-
-    bool SameRigid(int a, int b) const
-    {
-        const CPhysicsParticleGroup* g = s.group[size_t(a)];
-        return g && g == s.group[size_t(b)] && (g->groupFlags & PARTICLE_GROUP_RIGID);
     }
 
     void MixColours(int a, int b, float w)
@@ -980,18 +1048,21 @@ struct ParticleSolver {
 
     void SolveReactive()
     {
-        // A reactive particle that touches a spring or elastic particle of another group holds on to it.
-        std::unordered_set<uint64_t> known;
-        for (const ParticlePair& p : s.pairs)
-            known.insert(uint64_t(uint32_t(std::min(p.a, p.b))) << 32 | uint32_t(std::max(p.a, p.b)));
+        // A reactive particle that touches a spring or elastic particle of another group holds on to it. The pairs
+        // that exist already, by their sorted (lower, higher) index, in scratch that keeps its capacity.
+        auto key = [](int a, int b) { return uint64_t(uint32_t(std::min(a, b))) << 32 | uint32_t(std::max(a, b)); };
+        Size(s.pairKeys, s.pairs.size());
+        for (size_t k = 0; k < s.pairs.size(); k++)
+            s.pairKeys[k] = key(s.pairs[k].a, s.pairs[k].b);
+        std::sort(s.pairKeys.begin(), s.pairKeys.end());
         for (const auto& c : s.contacts) {
             const uint32_t fa = flags[c.a], fb = flags[c.b];
             if (!((fa | fb) & PARTICLE_REACTIVE) || !((fa | fb) & (PARTICLE_SPRING | PARTICLE_ELASTIC)))
                 continue;
             if (s.group[size_t(c.a)] == s.group[size_t(c.b)] && s.group[size_t(c.a)])
                 continue;
-            const uint64_t key = uint64_t(uint32_t(std::min(c.a, c.b))) << 32 | uint32_t(std::max(c.a, c.b));
-            if (!known.insert(key).second)
+            // Each pair of particles is one contact, so only the pairs made before this step need looking up.
+            if (std::binary_search(s.pairKeys.begin(), s.pairKeys.end(), key(c.a, c.b)))
                 continue;
             s.pairs.push_back({c.a, c.b, c.distance, 1.0f});
         }
@@ -1179,12 +1250,15 @@ struct ParticleSolver {
             SolveSprings();
         if (!s.triads.empty())
             SolveElastic();
-        LiquidPressure();
+        // From here to the end of the contact passes the velocities are worked on in the grid order.
+        GatherVelocities();
+        b2Vec2* sorted = s.sortedVelocity.data();
+        LiquidPressure(sorted);
         LeadBodies(1.0f);
         // The approach speeds the body contacts start from (for the bounce of less than full damping); the pairs'
         // come with their targets below.
         for (auto& c : s.bodyContacts)
-            c.approach = b2Dot(vel[c.index] - c.body->GetLinearVelocityFromWorldPoint(c.point), c.normal);
+            c.approach = b2Dot(sorted[c.slot] - c.body->GetLinearVelocityFromWorldPoint(c.point), c.normal);
         ClearImpulses();
         // Gravity pulling down the grid (rows grow downwards) is carried best from the bottom up first.
         const b2Vec2 gravity = s.gravityScale * s.m_world->GetGravity();
@@ -1193,12 +1267,10 @@ struct ParticleSolver {
         const bool down = gravity.y >= 0;
         if (falling)
             Buoyancy();
-        PrepareContacts(RestDistance(), 1.0f / dt, Bounce());
+        PrepareContacts(sorted, RestDistance(), 1.0f / dt, Bounce());
         bool rigid = false;
         for (const CPhysicsParticleGroup* grp : s.groups)
             rigid |= (grp->groupFlags & PARTICLE_GROUP_RIGID) != 0;
-        GatherVelocities();
-        b2Vec2* sorted = s.sortedVelocity.data();
         for (int k = 0; k < kIterations; k++) {
             // Passes alternate; the last one carries the support up with the lower particle of each pair held.
             const bool last = k == kIterations - 1;

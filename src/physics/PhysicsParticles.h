@@ -210,11 +210,20 @@ private:
 
 public:
     // Solver scratch (PhysicsParticleSolver.cpp), kept between steps so that a step allocates nothing.
+    // A pair of particles within a diameter. flags: the particle flags either side has, with the CONTACT_* bits
+    // that the passes would otherwise work out again from the groups in each.
     struct Contact {
-        int a, b; // particle indices, a before b in the grid order
+        Contact() {} // left unset: the search fills a contact in place before it knows whether it keeps it
+        int a, b;   // particle indices, a before b in the grid order
+        int sa, sb; // their places in the grid order
         float distance;
         b2Vec2 normal; // from a to b
         uint32_t flags;
+    };
+    enum : uint32_t {
+        CONTACT_PARTICLE_FLAGS = (PARTICLE_REPULSIVE << 1) - 1, // the particle flags a contact keeps
+        CONTACT_LIQUID = 1u << 30,     // two liquid particles that meet as a liquid (pressure, pressed closer)
+        CONTACT_SAME_RIGID = 1u << 31, // two particles of one rigid group: nothing moves them apart
     };
     // What the contact passes read and write of a pair, in the grid order: b's place in that order with the
     // ROW_* bits above it, the normal, the speed the pair may reach in this step and the impulse so far. A pair
@@ -252,8 +261,16 @@ public:
         int index;
     };
     std::vector<Proxy> proxies;    // the particles in the grid order (by cell, rows then columns)
+    std::vector<Proxy> proxyScratch;
+    std::vector<int> cellCount;    // the sort's counts of particles by column, then by row
     std::vector<int> slotOf;       // each particle's place in that order
-    std::vector<b2Vec2> sortedPosition, sortedVelocity;
+    std::vector<b2Vec2> sortedPosition, sortedVelocity, sortedShift;
+    // In the grid order: each particle's flags (with SLOT_LIQUID) and its group.
+    std::vector<uint32_t> sortedFlags;
+    std::vector<CPhysicsParticleGroup*> sortedGroup;
+    enum : uint32_t {
+        SLOT_LIQUID = 1u << 31, // a liquid particle: not wall, powder, spring or elastic, not in a rigid group
+    };
     std::vector<Contact> contacts;
     std::vector<PairRow> rows;
     std::vector<float> rowTangent; // powder: the friction impulse of each row
@@ -271,4 +288,5 @@ public:
     std::vector<float> level, weight, pressure;
     std::vector<uint8_t> levelState;
     std::vector<b2Body*> bodies; // the dynamic bodies particles touch in this step
+    std::vector<uint64_t> pairKeys; // reactive particles: the springs there are, by their two indices
 };
