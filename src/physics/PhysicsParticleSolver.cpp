@@ -46,6 +46,13 @@ constexpr float kLiquidRest = 0.5f;
 constexpr float kLiquidViscosity = 0.3f;
 // The push of repulsive particles of two groups, in diameters a step at full pair weight.
 constexpr float kRepulsion = 0.1f;
+// Solid groups: the push between particles of different groups, in diameters a step at full pair weight and
+// ejection strength 1 (times one plus how deep the two lie in their solid groups, in diameters, counted up to
+// kMaxEjectionDepth); a particle is on its group's edge when the weight of its own group's contacts is below
+// kEdgeWeight (the lattice gives 1 inside, 0.75 on a side).
+constexpr float kEjection = 0.1f;
+constexpr float kMaxEjectionDepth = 4.0f;
+constexpr float kEdgeWeight = 0.9f;
 // Particles that keep a shape or lie as grains: no liquid pressure on the bodies they touch.
 constexpr uint32_t kNotLiquid = PARTICLE_WALL | PARTICLE_POWDER | PARTICLE_SPRING | PARTICLE_ELASTIC;
 
@@ -305,6 +312,8 @@ struct ParticleSolver {
                 if (!(bits & (kNotLiquid | PARTICLE_REPULSIVE)) &&
                     !(groupFlags & (PARTICLE_GROUP_RIGID | PARTICLE_GROUP_SOLID)))
                     bits |= S::CONTACT_LIQUID;
+                if (groupFlags & PARTICLE_GROUP_SOLID)
+                    bits |= S::CONTACT_EJECT;
             }
             c.flags = bits;
         }
@@ -635,6 +644,11 @@ struct ParticleSolver {
             // close on its rest distance within the step.
             if ((bits & S::ROW_LIQUID) && gap > 2.0f * std::max(0.0f, -approach) * dt)
                 continue;
+            // A pair of a solid group and another group already nearer than the spacing (groups made overlapping,
+            // or pressed together) is left to the push out of the solid group: held as discs, the particles of
+            // interleaved groups could never pass one another on their way apart.
+            if ((c.flags & S::CONTACT_EJECT) && gap < 0)
+                continue;
             const float target = gap > 0 ? -gap * invDt : (approach < 0 ? -bounce * approach : 0.0f);
             const int ka = c.sa;
             if (runCount == 0 || runs[runCount - 1].slot != ka)
@@ -915,7 +929,7 @@ struct ParticleSolver {
         for (const auto& c : s.contacts) {
             const float ia = (sf[c.sa] & PARTICLE_WALL) ? 0.0f : 1.0f, ib = (sf[c.sb] & PARTICLE_WALL) ? 0.0f : 1.0f;
             const float sum = ia + ib;
-            if (sum <= 0 || (c.flags & S::CONTACT_SAME_RIGID))
+            if (sum <= 0 || (c.flags & (S::CONTACT_SAME_RIGID | S::CONTACT_EJECT)))
                 continue;
             // Liquid pairs only when pressed past what their pressure holds, unless they keep a static pressure.
             const bool pressed = (c.flags & S::CONTACT_LIQUID) && !(c.flags & PARTICLE_STATIC_PRESSURE);
@@ -946,9 +960,60 @@ struct ParticleSolver {
     }
 
     // Viscosity, surface tension, repulsion, solid groups and colour mixing over the pairs.
+    // How deep each particle of a solid group lies in its group (metres): 0 on the group's edge (a particle missing
+    // some of the neighbours of its group that the lattice gives it), else the shortest way to the edge through
+    // the group's own contacts. Worked out by passes over the contacts in the grid order, forwards then
+    // backwards, as a distance transform is; particles of other groups get 0.
+    void SolidDepth(bool* any)
+    {
+        Size(s.depth, size_t(n));
+        Size(s.weight, size_t(n));
+        float* depth = s.depth.data();
+        float* w = s.weight.data();
+        std::fill(w, w + n, 0.0f);
+        auto solidPair = [&](const CPhysicsParticleSystem::Contact& c) {
+            const CPhysicsParticleGroup* g = s.group[size_t(c.a)];
+            return g && g == s.group[size_t(c.b)] && (g->groupFlags & PARTICLE_GROUP_SOLID);
+        };
+        for (const auto& c : s.contacts)
+            if (solidPair(c)) {
+                const float cw = 1.0f - c.distance * invD;
+                w[c.a] += cw;
+                w[c.b] += cw;
+            }
+        const float far = kMaxEjectionDepth * D;
+        *any = false;
+        for (int i = 0; i < n; i++) {
+            const CPhysicsParticleGroup* g = s.group[size_t(i)];
+            const bool inside = g && (g->groupFlags & PARTICLE_GROUP_SOLID) && w[i] >= kEdgeWeight;
+            depth[i] = inside ? far : 0.0f;
+            *any |= inside;
+        }
+        if (!*any)
+            return;
+        const auto* c = s.contacts.data();
+        const int m = int(s.contacts.size());
+        for (int pass = 0; pass < 4; pass++) {
+            for (int k = 0; k < m; k++) {
+                const auto& ck = c[(pass & 1) ? m - 1 - k : k];
+                if (!solidPair(ck))
+                    continue;
+                depth[ck.b] = std::min(depth[ck.b], depth[ck.a] + ck.distance);
+                depth[ck.a] = std::min(depth[ck.a], depth[ck.b] + ck.distance);
+            }
+        }
+    }
+
     void SolvePairBehaviours()
     {
         const uint32_t all = s.allFlags;
+        bool solid = false;
+        for (const CPhysicsParticleGroup* grp : s.groups)
+            solid |= (grp->groupFlags & PARTICLE_GROUP_SOLID) != 0;
+        bool deep = false;
+        if (solid)
+            SolidDepth(&deep);
+        const float* depth = s.depth.data();
         for (const auto& c : s.contacts) {
             const int a = c.a, b = c.b;
             const float w = 1.0f - c.distance * invD;
@@ -957,11 +1022,15 @@ struct ParticleSolver {
                 if (s.group[size_t(a)] != s.group[size_t(b)])
                     push += s.repulsiveStrength * w * vc * kRepulsion;
             }
-            const CPhysicsParticleGroup* ga = s.group[size_t(a)];
-            const CPhysicsParticleGroup* gb = s.group[size_t(b)];
-            if (ga != gb && ((ga && (ga->groupFlags & PARTICLE_GROUP_SOLID)) ||
-                             (gb && (gb->groupFlags & PARTICLE_GROUP_SOLID))))
-                push += s.ejectionStrength * w * vc * 0.1f;
+            // Particles of different groups, one of them solid, push each other apart: by the pair's weight, and
+            // by how deep the two lie in their solid groups whatever their distance. A particle caught inside a
+            // solid group is so pushed hardest from the side where the group goes deepest, out by the nearest way,
+            // and two overlapping solid groups part; a push by nearness alone would hold two interleaved lattices
+            // where they are (each particle midway between two of the other group).
+            if (c.flags & CPhysicsParticleSystem::CONTACT_EJECT) {
+                const float deepness = deep ? std::min((depth[a] + depth[b]) * invD, kMaxEjectionDepth) : 0.0f;
+                push += s.ejectionStrength * vc * kEjection * (w + deepness);
+            }
             // Surface tension: tensile pairs hold together while they are near.
             if ((flags[a] & flags[b] & PARTICLE_TENSILE))
                 push -= s.tensileStrength * w * (1.0f - w) * vc * 0.1f;

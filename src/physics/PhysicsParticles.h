@@ -222,6 +222,7 @@ public:
     };
     enum : uint32_t {
         CONTACT_PARTICLE_FLAGS = (PARTICLE_REPULSIVE << 1) - 1, // the particle flags a contact keeps
+        CONTACT_EJECT = 1u << 29,      // particles of two groups, one of them solid: pushed out of the solid one
         CONTACT_LIQUID = 1u << 30,     // two liquid particles that meet as a liquid (pressure, pressed closer)
         CONTACT_SAME_RIGID = 1u << 31, // two particles of one rigid group: nothing moves them apart
     };
@@ -285,7 +286,7 @@ public:
     std::vector<b2Vec2> shift;
     std::vector<int> remap;
     std::vector<b2Fixture*> fixtures;
-    std::vector<float> level, weight, pressure;
+    std::vector<float> level, weight, pressure, depth;
     std::vector<uint8_t> levelState;
     std::vector<b2Body*> bodies; // the dynamic bodies particles touch in this step
     std::vector<uint64_t> pairKeys; // reactive particles: the springs there are, by their two indices
