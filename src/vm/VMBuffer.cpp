@@ -241,8 +241,9 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
 }
 
 // What the instruction `w` does to the items, as its word and operand tell: the bytes it takes and the bytes it leaves
-// (the same as its handler and its inline form). False when that depends on more than the word (the values on the
-// stack, a selector the code computes, a with-block's size, whether a delete found its variable), and for the
+// (the same as its handler and its inline form; a selector the code pushed as naming an instance or an object: see
+// VM_ScopeValuesBelow). False when that depends on more than the word (the values on the stack, a with-block's size,
+// whether a delete found its variable), and for the
 // instructions the run refuses or a debugger's break word: code holding such an instruction is not proven.
 bool ItemEffect(uint32_t w, const uint8_t* operand, uint32_t* pop, uint32_t* push) {
   *pop = 0;
@@ -259,10 +260,12 @@ bool ItemEffect(uint32_t w, const uint8_t* operand, uint32_t* pop, uint32_t* pus
   }
   const unsigned t1 = VM_WordType1(w), t2 = VM_WordType2(w);
   const uint32_t s1 = VM_SlotSize(t1), s2 = VM_SlotSize(t2);
-  // A variable reference whose scope the code computes (or shifts by 100,000) names its scope values at run time.
+  // A variable reference whose selector the code pushed takes that selector (and its index); should the selector
+  // name scope values under it (VM_ScopeValuesBelow), the fast loop, running the code proven, leaves the proof there
+  // and checks the rest of the run. A selector in the word shifted by 100,000 is not worked out.
   const bool fixedScope =
       !VM_WordHasOperand(w) ||
-      (VM_Load<uint32_t>(operand) & (VM_VAR_SCOPE_IN_FIELD | VM_VAR_ADD_100000)) == VM_VAR_SCOPE_IN_FIELD;
+      (VM_Load<uint32_t>(operand) & (VM_VAR_SCOPE_IN_FIELD | VM_VAR_ADD_100000)) != (VM_VAR_SCOPE_IN_FIELD | VM_VAR_ADD_100000);
   switch (VM_WordIndex(w)) {
     case VM_OP_PUSH:
       switch (t1) {

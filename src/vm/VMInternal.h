@@ -113,6 +113,23 @@ inline uint32_t VM_ReferenceBytes(uint32_t w, const uint8_t* operand, bool isPus
   return bytes + (sel == VM_SCOPE_VALUE ? 16 : sel == VM_SCOPE_MEMBER ? 32 : 0);
 }
 
+// True when `w` is a variable push or pop whose selector the code pushed (at sp, under the index when there is one)
+// and that selector names scope values under it (one for VM_SCOPE_VALUE, two for VM_SCOPE_MEMBER): the instruction
+// then takes more items than its word tells, which the items proof does not count (VMBuffer.h). The selector and the
+// index must be there.
+inline bool VM_ScopeValuesBelow(uint32_t w, const uint8_t* operand, const uint8_t* sp) {
+  if (VM_WordIsExtended(w) || !VM_WordHasOperand(w)) return false;
+  const unsigned op = VM_WordIndex(w), t1 = VM_WordType1(w);
+  const bool isPush = op == VM_OP_PUSH;
+  if (isPush ? t1 != VM_T_VAR : op != VM_OP_POP || t1 == VM_T_EXTRA) return false;
+  const uint32_t ref = VM_Load<uint32_t>(operand);
+  if (ref & VM_VAR_SCOPE_IN_FIELD) return false;
+  const bool indexed = !(ref & VM_VAR_NO_INDEX) || (isPush && (ref & VM_VAR_FORWRITE));
+  uint32_t sel = VM_Load<uint32_t>(sp + (indexed ? VM_SLOT4 : 0));
+  if (ref & VM_VAR_ADD_100000) sel += 100000u;
+  return static_cast<int32_t>(sel) == VM_SCOPE_VALUE || static_cast<int32_t>(sel) == VM_SCOPE_MEMBER;
+}
+
 // The bytes of items the instruction `w` (its operand at `operand`) takes off the value stack at the least, as its
 // word and operand tell. The run refuses an instruction that would take more than the items of the code being run
 // hold (VM_ItemsBase): it would read its frame record or its locals as operands.

@@ -66,6 +66,14 @@ inline RValue* LocalAt(RValue* locals, uint32_t count, int id) {
 // the getter or setter raises reports that instruction, and the unwinder finds the frame's items. The store is true
 // when it took (no index error reported).
 inline bool ReadThroughWorld(VMExec* run, QBObjectBase* target, int id, uint32_t at, const uint8_t* sp, RValue* res) {
+  // A built-in variable the world keeps as a real number, read in one step (it raises no error: nothing to note).
+  if (static_cast<unsigned>(id) < static_cast<unsigned>(VM_World.builtinRealCount)) {
+    double d;
+    if (const auto get = VM_World.builtinReals[id].get; get && get(target, &d)) {
+      *res = RValue_MakeReal(d);
+      return true;
+    }
+  }
   run->currentPc = at;
   VM_NoteInstruction(run, at, sp);
   *res = RValue_MakeUnset();
@@ -79,6 +87,12 @@ inline bool ReadThroughWorld(VMExec* run, QBObjectBase* target, int id, uint32_t
 }
 inline bool StoreThroughWorld(VMExec* run, QBObjectBase* target, int id, uint32_t at, const uint8_t* sp,
                               const RValue* v) {
+  if (v->kind == VALUE_REAL && static_cast<unsigned>(id) < static_cast<unsigned>(VM_World.builtinRealCount)) {
+    if (const auto set = VM_World.builtinReals[id].set; set && set(target, v->val)) {
+      g_ArrayIndexError.set = 0;
+      return true;
+    }
+  }
   run->currentPc = at;
   VM_NoteInstruction(run, at, sp);
   g_ArrayIndexError.set = 0;
@@ -206,9 +220,17 @@ struct Num {
   int64_t l;
 };
 
-template <unsigned T>
+// A variable counts as a double while it holds a real or a bool (C = NUM_D, its kind tested here), as a 32-bit or a
+// 64-bit integer while it holds one (C = NUM_I, NUM_L: the caller has seen the kind; VarNumClass).
+template <unsigned T, NumClass C = NumClassOf(T)>
 QV_ALWAYS_INLINE bool LoadNum(const uint8_t* p, Num* n) {
-  if constexpr (T == VM_T_DOUBLE) {
+  if constexpr (T == VM_T_VAR && C == NUM_I) {
+    n->l = reinterpret_cast<const RValue*>(p)->v32;
+    n->d = static_cast<double>(n->l);
+  } else if constexpr (T == VM_T_VAR && C == NUM_L) {
+    n->l = reinterpret_cast<const RValue*>(p)->v64;
+    n->d = static_cast<double>(n->l);
+  } else if constexpr (T == VM_T_DOUBLE) {
     n->d = VM_Load<double>(p);
   } else if constexpr (T == VM_T_INT || T == VM_T_BOOL) {
     n->l = VM_Load<int32_t>(p);
@@ -280,19 +302,20 @@ inline int64_t WrapDiv(int64_t a, int64_t b) { return b == -1 ? WrapSub(0, a) : 
 inline int64_t WrapRem(int64_t a, int64_t b) { return b == -1 ? 0 : a % b; }
 inline int32_t Low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
-// The typed binary instruction `w` (mul to shr) on a left operand of type TL and a right one of type TR (on top).
-template <unsigned TL, unsigned TR>
+// The typed binary instruction `w` (mul to shr) on a left operand of type TL and a right one of type TR (on top), which
+// count as CL and CR (a variable as the number it holds: LoadNum).
+template <unsigned TL, unsigned TR, NumClass CL = NumClassOf(TL), NumClass CR = NumClassOf(TR)>
 QV_ALWAYS_INLINE uint8_t* NumBinary(uint32_t w, uint8_t* sp) {
   constexpr uint32_t sr = VM_SlotSize(TR), sl = VM_SlotSize(TL);
   constexpr bool kVar = TL == VM_T_VAR || TR == VM_T_VAR;
-  constexpr NumClass cl = NumClassOf(TL), cr = NumClassOf(TR);
+  constexpr NumClass cl = CL, cr = CR;
   // A bool item counts as an integer, except in the logical forms of and, or and xor on two bools.
   constexpr bool bools = cl == NUM_B && cr == NUM_B;
   constexpr NumClass el = cl == NUM_B ? NUM_I : cl, er = cr == NUM_B ? NUM_I : cr;
   constexpr bool anyD = el == NUM_D || er == NUM_D;
   constexpr bool wide = el == NUM_L || er == NUM_L;
   Num R, L;
-  if (!LoadNum<TR>(sp, &R) || !LoadNum<TL>(sp + sr, &L)) return nullptr;
+  if (!LoadNum<TR, CR>(sp, &R) || !LoadNum<TL, CL>(sp + sr, &L)) return nullptr;
   uint8_t* const end = sp + sr + sl;
   // The integers of the operands as the handler takes them (a double truncated), for the operations that want them.
   const auto ints = [&](int64_t* a, int64_t* b) {
@@ -372,12 +395,12 @@ QV_ALWAYS_INLINE uint8_t* NumBinary(uint32_t w, uint8_t* sp) {
 
 // The typed comparison `w` (lt to gt) of a left operand of type TL and a right one of type TR: 1 or 0, or -1 when the
 // handler is to make it (a variable not holding a number; NaN and infinities, which it treats apart).
-template <unsigned TL, unsigned TR>
+template <unsigned TL, unsigned TR, NumClass CL = NumClassOf(TL), NumClass CR = NumClassOf(TR)>
 QV_ALWAYS_INLINE int NumCompare(uint32_t w, const uint8_t* sp) {
-  constexpr NumClass cl = NumClassOf(TL), cr = NumClassOf(TR);
+  constexpr NumClass cl = CL, cr = CR;
   constexpr bool ints = (cl == NUM_I || cl == NUM_L) && (cr == NUM_I || cr == NUM_L);
   Num R, L;
-  if (!LoadNum<TR>(sp, &R) || !LoadNum<TL>(sp + VM_SlotSize(TR), &L)) return -1;
+  if (!LoadNum<TR, CR>(sp, &R) || !LoadNum<TL, CL>(sp + VM_SlotSize(TR), &L)) return -1;
   double d;
   if constexpr (cl == NUM_B && cr == NUM_B) d = static_cast<double>(Low32(L.l - R.l));
   else if constexpr (ints && cl == NUM_I && cr == NUM_I) d = static_cast<double>(L.l - R.l);
@@ -387,6 +410,86 @@ QV_ALWAYS_INLINE int NumCompare(uint32_t w, const uint8_t* sp) {
   const int how = (w >> 8) & 0xF;
   if (how < VM_CMP_LT || how > VM_CMP_GT) return -1;
   return VM_CompareDifference(how, d);
+}
+
+// The operand type pairs of the pair forms (VMBuffer.h), in their order: X(index, name, left type, right type).
+#define VM_TYPE_PAIRS(X) \
+  X(0, dd, VM_T_DOUBLE, VM_T_DOUBLE) \
+  X(1, di, VM_T_DOUBLE, VM_T_INT) \
+  X(2, dl, VM_T_DOUBLE, VM_T_LONG) \
+  X(3, db, VM_T_DOUBLE, VM_T_BOOL) \
+  X(4, dv, VM_T_DOUBLE, VM_T_VAR) \
+  X(5, id, VM_T_INT, VM_T_DOUBLE) \
+  X(6, ii, VM_T_INT, VM_T_INT) \
+  X(7, il, VM_T_INT, VM_T_LONG) \
+  X(8, ib, VM_T_INT, VM_T_BOOL) \
+  X(9, iv, VM_T_INT, VM_T_VAR) \
+  X(10, ld, VM_T_LONG, VM_T_DOUBLE) \
+  X(11, li, VM_T_LONG, VM_T_INT) \
+  X(12, ll, VM_T_LONG, VM_T_LONG) \
+  X(13, lb, VM_T_LONG, VM_T_BOOL) \
+  X(14, lv, VM_T_LONG, VM_T_VAR) \
+  X(15, bd, VM_T_BOOL, VM_T_DOUBLE) \
+  X(16, bi, VM_T_BOOL, VM_T_INT) \
+  X(17, bl, VM_T_BOOL, VM_T_LONG) \
+  X(18, bb, VM_T_BOOL, VM_T_BOOL) \
+  X(19, bv, VM_T_BOOL, VM_T_VAR) \
+  X(20, vd, VM_T_VAR, VM_T_DOUBLE) \
+  X(21, vi, VM_T_VAR, VM_T_INT) \
+  X(22, vl, VM_T_VAR, VM_T_LONG) \
+  X(23, vb, VM_T_VAR, VM_T_BOOL) \
+  X(24, vv, VM_T_VAR, VM_T_VAR)
+
+// How a variable operand counts (LoadNum): false when it holds no number the typed forms take.
+QV_ALWAYS_INLINE bool VarNumClass(const uint8_t* p, NumClass* c) {
+  switch (reinterpret_cast<const RValue*>(p)->kind) {
+    case VALUE_REAL: case VALUE_BOOL: *c = NUM_D; return true;
+    case VALUE_INT32: *c = NUM_I; return true;
+    case VALUE_INT64: *c = NUM_L; return true;
+    default: return false;
+  }
+}
+
+// The typed arithmetic (kCompare false: NumBinary, the new stack pointer as an integer) or comparison (NumCompare) of
+// the pair TL, TR, with each variable operand counting as the number it holds, whatever its kind: the path of the
+// typed forms for the variables that hold integers, which the inline forms leave out. -1 (0 as the stack pointer)
+// when the handler is to make it.
+template <bool kCompare, unsigned TL, unsigned TR, NumClass CL, NumClass CR>
+QV_ALWAYS_INLINE intptr_t NumTypedAs(uint32_t w, uint8_t* sp) {
+  if constexpr (kCompare) return NumCompare<TL, TR, CL, CR>(w, sp);
+  else return reinterpret_cast<intptr_t>(NumBinary<TL, TR, CL, CR>(w, sp));
+}
+template <bool kCompare, unsigned TL, unsigned TR, NumClass CL>
+QV_ALWAYS_INLINE intptr_t NumTypedRight(NumClass cr, uint32_t w, uint8_t* sp) {
+  if constexpr (TR != VM_T_VAR) return NumTypedAs<kCompare, TL, TR, CL, NumClassOf(TR)>(w, sp);
+  else if (cr == NUM_I) return NumTypedAs<kCompare, TL, TR, CL, NUM_I>(w, sp);
+  else if (cr == NUM_L) return NumTypedAs<kCompare, TL, TR, CL, NUM_L>(w, sp);
+  else return NumTypedAs<kCompare, TL, TR, CL, NUM_D>(w, sp);
+}
+template <bool kCompare, unsigned TL, unsigned TR>
+[[gnu::noinline]] intptr_t NumTypedAnyVar(uint32_t w, uint8_t* sp) {
+  NumClass cl = NumClassOf(TL), cr = NumClassOf(TR);
+  if (TR == VM_T_VAR && !VarNumClass(sp, &cr)) return kCompare ? -1 : 0;
+  if (TL == VM_T_VAR && !VarNumClass(sp + VM_SlotSize(TR), &cl)) return kCompare ? -1 : 0;
+  if constexpr (TL != VM_T_VAR) return NumTypedRight<kCompare, TL, TR, NumClassOf(TL)>(cr, w, sp);
+  else if (cl == NUM_I) return NumTypedRight<kCompare, TL, TR, NUM_I>(cr, w, sp);
+  else if (cl == NUM_L) return NumTypedRight<kCompare, TL, TR, NUM_L>(cr, w, sp);
+  else return NumTypedRight<kCompare, TL, TR, NUM_D>(cr, w, sp);
+}
+// NumTypedAnyVar for the instruction `w` (a typed arithmetic instruction, kCompare false, or a comparison lt to gt)
+// by its operand types; the failure value when neither is a variable (the inline forms took those).
+template <bool kCompare>
+intptr_t NumTypedByWord(uint32_t w, uint8_t* sp) {
+  switch (VM_PairIndex(VM_WordType2(w), VM_WordType1(w))) {
+#define VM_ANY_VAR_PAIR(n, name, TL, TR) \
+  case n:                                \
+    if constexpr (TL == VM_T_VAR || TR == VM_T_VAR) return NumTypedAnyVar<kCompare, TL, TR>(w, sp); \
+    break;
+    VM_TYPE_PAIRS(VM_ANY_VAR_PAIR)
+#undef VM_ANY_VAR_PAIR
+    default: break;
+  }
+  return kCompare ? -1 : 0;
 }
 
 // The typed conversion from type kFrom to type kTo, each of d, i, l, b and v (VM_FORM_CONV); null when the handler is
@@ -589,33 +692,6 @@ void VM_RunDebug(VMExec* run, RValue* result, bool freeLocals) {
 #else
 #define QV_NO_CROSSJUMPING __attribute__((optimize("no-crossjumping")))
 #endif
-// The operand type pairs of the pair forms (VMBuffer.h), in their order: X(index, name, left type, right type).
-#define VM_TYPE_PAIRS(X) \
-  X(0, dd, VM_T_DOUBLE, VM_T_DOUBLE) \
-  X(1, di, VM_T_DOUBLE, VM_T_INT) \
-  X(2, dl, VM_T_DOUBLE, VM_T_LONG) \
-  X(3, db, VM_T_DOUBLE, VM_T_BOOL) \
-  X(4, dv, VM_T_DOUBLE, VM_T_VAR) \
-  X(5, id, VM_T_INT, VM_T_DOUBLE) \
-  X(6, ii, VM_T_INT, VM_T_INT) \
-  X(7, il, VM_T_INT, VM_T_LONG) \
-  X(8, ib, VM_T_INT, VM_T_BOOL) \
-  X(9, iv, VM_T_INT, VM_T_VAR) \
-  X(10, ld, VM_T_LONG, VM_T_DOUBLE) \
-  X(11, li, VM_T_LONG, VM_T_INT) \
-  X(12, ll, VM_T_LONG, VM_T_LONG) \
-  X(13, lb, VM_T_LONG, VM_T_BOOL) \
-  X(14, lv, VM_T_LONG, VM_T_VAR) \
-  X(15, bd, VM_T_BOOL, VM_T_DOUBLE) \
-  X(16, bi, VM_T_BOOL, VM_T_INT) \
-  X(17, bl, VM_T_BOOL, VM_T_LONG) \
-  X(18, bb, VM_T_BOOL, VM_T_BOOL) \
-  X(19, bv, VM_T_BOOL, VM_T_VAR) \
-  X(20, vd, VM_T_VAR, VM_T_DOUBLE) \
-  X(21, vi, VM_T_VAR, VM_T_INT) \
-  X(22, vl, VM_T_VAR, VM_T_LONG) \
-  X(23, vb, VM_T_VAR, VM_T_BOOL) \
-  X(24, vv, VM_T_VAR, VM_T_VAR)
 
 namespace {
 template <bool kChecked>
@@ -727,6 +803,7 @@ QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
   uint8_t* base;   // where the items of the code being run start (VM_ItemsBase): no instruction takes more
   RValue* locals;       // the locals of the code being run (run->locals), and how many of them: none when null
   uint32_t localsCount;
+  int compared = 0;     // a comparison's result, for set_done
 
 #define VM_LOAD_STATE()                                                                                  \
   do {                                                                                                   \
@@ -815,6 +892,13 @@ op_generic:
     VM_RaiseError(run, "instruction at %u runs past the end of the code", at);
     VM_LOAD_STATE();
     goto end_of_code;
+  }
+  // A selector the code pushed that names scope values under it takes items the proof did not count: the rest of
+  // the run checks them, starting with this instruction.
+  if (!kChecked && __builtin_expect(VM_ScopeValuesBelow(w, operand, sp), 0)) {
+    run->itemsChecked = 1;
+    run->pc = at;
+    goto switch_form;
   }
   VM_SAVE_PC();
   VM_NoteInstruction(run, at, sp);
@@ -927,7 +1011,16 @@ op_push_self: {
       VM_NEXT();
     }
   } else if (VM_World.plainCell) {
-    // A built-in variable (x, speed, ...) has no cell: it goes to the world's getter.
+    // A built-in variable the world keeps as a real number (x, y, ...): read at once.
+    double d;
+    if (static_cast<unsigned>(id) < static_cast<unsigned>(VM_World.builtinRealCount) &&
+        VM_World.builtinReals[id].get && VM_World.builtinReals[id].get(run->self, &d)) {
+      pc = at + 8;
+      sp -= 16;
+      *VM_Var(sp) = RValue_MakeReal(d);
+      VM_NEXT();
+    }
+    // Another built-in variable (speed, ...) has no cell: it goes to the world's getter.
     const RValue* c = id >= VM_BUILTIN_VARIABLE_LIMIT ? KeptPlainCell(run->self, id) : nullptr;
     if (c && c->kind == VALUE_REAL) {
       pc = at + 8;
@@ -1301,7 +1394,14 @@ op_pop_self: {
     }
     goto op_generic;
   }
-  // A built-in variable (x, speed, ...) has no cell: it goes to the world's setter.
+  // A real number into a built-in variable the world keeps as one (x, y, ...): stored at once.
+  if (v->kind == VALUE_REAL && static_cast<unsigned>(id) < static_cast<unsigned>(VM_World.builtinRealCount) &&
+      VM_World.builtinReals[id].set && VM_World.builtinReals[id].set(run->self, v->val)) {
+    g_ArrayIndexError.set = 0;
+    sp += 16;
+    VM_NEXT();
+  }
+  // Another built-in variable (speed, ...) has no cell: it goes to the world's setter.
   RValue* c = v->kind == VALUE_REAL && id >= VM_BUILTIN_VARIABLE_LIMIT ? KeptPlainCell(run->self, id) : nullptr;
   if (c && c->kind == VALUE_REAL) {
     c->val = v->val;
@@ -1632,11 +1732,11 @@ op_pop_local_member: {
   labelVV:                                                                        \
     pc = at + 4;                                                                  \
     VM_ARITH_VV(OPER);                                                            \
-    goto op_generic;                                                              \
+    goto op_typed_any;                                                            \
   labelIV:                                                                        \
     pc = at + 4;                                                                  \
     VM_ARITH_IV(OPER);                                                            \
-    goto op_generic;                                                              \
+    goto op_typed_any;                                                            \
   label: {                                                                        \
     pc = at + 4;                                                                  \
     uint32_t pair = (VM_WORD() >> 16) & 0xFF;                                     \
@@ -1650,7 +1750,7 @@ op_pop_local_member: {
       sp += 8;                                                                    \
       VM_NEXT();                                                                  \
     }                                                                             \
-    goto op_generic;                                                              \
+    goto op_typed_any;                                                            \
   }
   VM_ARITH(op_add, op_add_vv, op_add_iv, +)
   VM_ARITH(op_sub, op_sub_vv, op_sub_iv, -)
@@ -1710,7 +1810,7 @@ op_pop_local_member: {
       l = VM_Load<int32_t>(sp + VM_SLOT4);                                                                  \
       end = sp + 2 * VM_SLOT4;                                                                              \
     } else {                                                                                                \
-      goto op_generic;                                                                                      \
+      goto op_typed_any;                                                                                    \
     }                                                                                                       \
     VM_SET_RESULT(kBranch)                                                                                  \
   }
@@ -1723,7 +1823,7 @@ op_set_branch_vv: {
   pc = at + 4;
   const unsigned how = (VM_WORD() >> 8) & 0xF;
   VM_NEED(32);
-  if (VM_Var(sp)->kind != VALUE_REAL || VM_Var(sp + 16)->kind != VALUE_REAL) goto op_generic;
+  if (VM_Var(sp)->kind != VALUE_REAL || VM_Var(sp + 16)->kind != VALUE_REAL) goto op_typed_any;
   const double r = VM_Var(sp)->val, l = VM_Var(sp + 16)->val;
   uint8_t* const end = sp + 32;
   VM_SET_RESULT(true)
@@ -1732,7 +1832,7 @@ op_set_branch_iv: {
   pc = at + 4;
   const unsigned how = (VM_WORD() >> 8) & 0xF;
   VM_NEED(VM_SLOT4 + 16);
-  if (VM_Var(sp + VM_SLOT4)->kind != VALUE_REAL) goto op_generic;
+  if (VM_Var(sp + VM_SLOT4)->kind != VALUE_REAL) goto op_typed_any;
   const double r = VM_Load<int32_t>(sp), l = VM_Var(sp + VM_SLOT4)->val;
   uint8_t* const end = sp + VM_SLOT4 + 16;
   VM_SET_RESULT(true)
@@ -1745,7 +1845,10 @@ op_set_branch_iv: {
   op_binary_##name: {                                                                                       \
     VM_NEED(VM_SlotSize(TL) + VM_SlotSize(TR));                                                             \
     uint8_t* const r = NumBinary<TL, TR>(VM_WORD(), sp);                                                    \
-    if (__builtin_expect(r == nullptr, 0)) goto op_generic;                                                 \
+    if (__builtin_expect(r == nullptr, 0)) {                                                                \
+      if (TL == VM_T_VAR || TR == VM_T_VAR) goto op_typed_any;                                              \
+      goto op_generic;                                                                                      \
+    }                                                                                                       \
     sp = r;                                                                                                 \
     pc = at + 4;                                                                                            \
     VM_NEXT();                                                                                              \
@@ -1753,7 +1856,10 @@ op_set_branch_iv: {
   op_set_##name: {                                                                                          \
     VM_NEED(VM_SlotSize(TL) + VM_SlotSize(TR));                                                             \
     const int res = NumCompare<TL, TR>(VM_WORD(), sp);                                                      \
-    if (__builtin_expect(res < 0, 0)) goto op_generic;                                                      \
+    if (__builtin_expect(res < 0, 0)) {                                                                     \
+      if (TL == VM_T_VAR || TR == VM_T_VAR) goto op_typed_any;                                              \
+      goto op_generic;                                                                                      \
+    }                                                                                                       \
     uint8_t* const end = sp + VM_SlotSize(TL) + VM_SlotSize(TR);                                            \
     const uint32_t bw = VM_Load<uint32_t>(code + at + 4); /* the form is only where a whole word follows */ \
     if ((bw >> 24) == VM_BYTE_BT || (bw >> 24) == VM_BYTE_BF) {                                             \
@@ -1773,6 +1879,49 @@ op_set_branch_iv: {
   }
   VM_TYPE_PAIRS(VM_PAIR_FORMS)
 #undef VM_PAIR_FORMS
+
+// A comparison's result `compared` (of the instruction at `at`, its operands on top, a whole word after it): a bt or
+// bf that follows takes it at once, as the pair forms do; else it is pushed.
+set_done: {
+  uint8_t* const end = sp + VM_SlotSize(VM_WordType1(w)) + VM_SlotSize(VM_WordType2(w));
+  const uint32_t bw = VM_Load<uint32_t>(code + at + 4);
+  if ((bw >> 24) == VM_BYTE_BT || (bw >> 24) == VM_BYTE_BF) {
+    sp = end;
+    pc = at + 8;
+    if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages();
+    if ((compared != 0) == ((bw >> 24) == VM_BYTE_BT)) {
+      pc = at + 4 + 4 * static_cast<uint32_t>(VM_WordBranchOffset(bw));
+      if (__builtin_expect(pc > length, 0)) goto op_branch_error;
+    }
+    VM_NEXT();
+  }
+  sp = end - VM_SLOT4;
+  VM_Store<int32_t>(sp, compared);
+  pc = at + 4;
+  VM_NEXT();
+}
+
+// The typed arithmetic (mul to shr, mode 0) and comparisons (lt to gt) that an inline form left because a variable
+// operand holds something other than a real or a bool: while each holds a number (a 32-bit or 64-bit integer among
+// them), the typed path as a variable holding that number takes it (NumTypedAnyVar); anything else takes the handler.
+op_typed_any: {
+  VM_WORD();
+  const unsigned op = w >> 24, mode = (w >> 8) & 0xF;
+  VM_NEED(VM_SlotSize(VM_WordType1(w)) + VM_SlotSize(VM_WordType2(w)));
+  if (op == VM_BYTE_SET) {
+    if (mode < VM_CMP_LT || mode > VM_CMP_GT || ((w >> 12) & 0xF) != 0 || at + 8 > length) goto op_generic;
+    const intptr_t res = NumTypedByWord<true>(w, sp);
+    if (res < 0) goto op_generic;
+    compared = static_cast<int>(res);
+    goto set_done;
+  }
+  if (op < VM_BYTE_MUL || op > VM_BYTE_SHR || op == VM_BYTE_NEG || op == VM_BYTE_NOT || mode != 0) goto op_generic;
+  const intptr_t r = NumTypedByWord<false>(w, sp);
+  if (r == 0) goto op_generic;
+  sp = reinterpret_cast<uint8_t*>(r);
+  pc = at + 4;
+  VM_NEXT();
+}
 
 // conv, neg and not dispatch a second time, on the word's types (typeLabels): each pair (each type) has a path of its own,
 // as the binary forms do, where one form's byte would have to tell the types apart at run time.

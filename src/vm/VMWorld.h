@@ -19,6 +19,13 @@
 // Ids below this are built-in variables; script variables have ids of 100,000 and more.
 constexpr int VM_BUILTIN_VARIABLE_LIMIT = 10000;
 
+// A built-in variable of an instance read and stored as a real number (VMWorld: builtinReals): either null when the
+// variable has no such access. Each returns false, doing nothing, when `obj` is no instance; neither raises an error.
+struct VMBuiltinReal {
+  bool (*get)(QBObjectBase* obj, double* out);
+  bool (*set)(QBObjectBase* obj, double value);
+};
+
 struct VMWorld {
   // ---- variables of one object (an instance or a struct) -----------------------------------------------
   // Variable_GetObjectValue: reads variable `id` (element `index`) of `obj` into *out (a fresh cell).
@@ -68,6 +75,12 @@ struct VMWorld {
   // y among them, through these). Stand-in: null (the interpreter then takes getObjectValue and setObjectValue).
   bool (*builtinWholeGet)(QBObjectBase* obj, int id, RValue* out);
   bool (*builtinWholeSet)(QBObjectBase* obj, int id, const RValue* value);
+  // Per built-in variable id below builtinRealCount, the variable of an instance as a real number (x, y and the like):
+  // what builtinWholeGet gives and what builtinWholeSet does with a real, in one call that makes no value (the
+  // interpreter reads and stores through these first, and takes the whole-variable pair where they return false).
+  // Stand-in: none (count 0).
+  const VMBuiltinReal* builtinReals;
+  int builtinRealCount;
 
   // ---- instances for with-loops and scope values --------------------------------------------------------
   // Calls add(ctx, inst) once for each instance a with-loop over `selector` visits, in visiting order

@@ -20,6 +20,7 @@
 namespace {
 
 BuiltinVariable s_Table[BUILTIN_VARIABLE_CAPACITY];
+VMBuiltinReal s_Reals[BUILTIN_VARIABLE_CAPACITY];  // by id: the interpreter's access as a real number, null when none
 int s_Count = 0;
 int s_Boundary = 0;
 std::unordered_map<std::string, int>& NameMap() {
@@ -81,6 +82,12 @@ void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, Builti
     ++s_Count;
 }
 
+void Variable_BuiltIn_SetRealAccess(const char* name, bool (*get)(QBObjectBase*, double*),
+                                    bool (*set)(QBObjectBase*, double)) {
+    const int id = Variable_BuiltIn_Find(name);
+    if (id >= 0) s_Reals[id] = VMBuiltinReal{get, set};
+}
+
 int Variable_BuiltIn_Find(const char* name) {
     if (!name) return -1;
     auto it = NameMap().find(name);
@@ -95,6 +102,7 @@ const char* Variable_BuiltIn_GetName(int id) {
 void Variable_BuiltIn_Free() {
     for (int i = 0; i < s_Count; ++i) delete[] s_Table[i].name;
     std::memset(static_cast<void*>(s_Table), 0, sizeof s_Table);
+    std::memset(static_cast<void*>(s_Reals), 0, sizeof s_Reals);
     s_Count = 0;
     s_Boundary = 0;
     NameMap().clear();
@@ -183,6 +191,8 @@ void Variable_BuiltIn_InstallVM() {
     VM_World.builtinSet = &VMBuiltinSet;
     VM_World.builtinWholeGet = &VMBuiltinWholeGet;
     VM_World.builtinWholeSet = &VMBuiltinWholeSet;
+    VM_World.builtinReals = s_Reals;  // entries of ids without the access are null, those beyond the count too
+    VM_World.builtinRealCount = BUILTIN_VARIABLE_CAPACITY;
     VM_World.argument0Id = Variable_BuiltIn_Find("argument0");
     if (VM_World.argument0Id < 0) VM_World.argument0Id = 0;
     VM_World.argumentId = Variable_BuiltIn_Find("argument");

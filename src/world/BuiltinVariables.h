@@ -36,6 +36,12 @@ void Variable_BuiltIn_Init();
 // Appends an entry; at the capacity shows "INTERNAL ERROR: Adding too many variables" and adds nothing.
 void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter);
 int Variable_BuiltIn_Find(const char* name); // exact, case-sensitive; -1 when none
+// Gives the entry `name` (of an instance variable the instance keeps as a number) its reader and writer as a real
+// number, the interpreter's one-step access (VMWorld: builtinReals): each must do what the entry's getter gives and its
+// setter does with a real, return false for an object that is no instance, and raise no error. Nothing when no entry
+// has the name.
+void Variable_BuiltIn_SetRealAccess(const char* name, bool (*get)(QBObjectBase* obj, double* out),
+                                    bool (*set)(QBObjectBase* obj, double value));
 const char* Variable_BuiltIn_GetName(int id); // "<unknown built-in variable>" for ids without an entry
 void Variable_BuiltIn_Free();
 int Variable_BuiltIn_Count();

@@ -44,11 +44,38 @@ bool SetX(QBObjectBase* o, int, const RValue* v) { I(o)->SetPosition(float(R(v))
 bool GetY(QBObjectBase* o, int, RValue* r) { return Ret(r, I(o)->y); }
 bool SetY(QBObjectBase* o, int, const RValue* v) { I(o)->SetPosition(I(o)->x, float(R(v))); return true; }
 
+// The same as real numbers, for the interpreter (Variable_BuiltIn_SetRealAccess): false for an object that is no
+// instance.
+bool RealX(QBObjectBase* o, double* d) {
+    const CInstance* i = Instance_Of(o);
+    return i && (*d = i->x, true);
+}
+bool StoreRealX(QBObjectBase* o, double v) {
+    CInstance* i = Instance_Of(o);
+    return i && (i->SetPosition(float(v), i->y), true);
+}
+bool RealY(QBObjectBase* o, double* d) {
+    const CInstance* i = Instance_Of(o);
+    return i && (*d = i->y, true);
+}
+bool StoreRealY(QBObjectBase* o, double v) {
+    CInstance* i = Instance_Of(o);
+    return i && (i->SetPosition(i->x, float(v)), true);
+}
+
 #define FLOAT_FIELD(name, field)                                                                                     \
     bool Get_##name(QBObjectBase* o, int, RValue* r) { return Ret(r, I(o)->field); }                              \
     bool Set_##name(QBObjectBase* o, int, const RValue* v) {                                                         \
         I(o)->field = float(R(v));                                                                                   \
         return true;                                                                                                 \
+    }                                                                                                                \
+    bool Real_##name(QBObjectBase* o, double* d) {                                                                   \
+        const CInstance* i = Instance_Of(o);                                                                         \
+        return i && (*d = i->field, true);                                                                           \
+    }                                                                                                                \
+    bool StoreReal_##name(QBObjectBase* o, double v) {                                                               \
+        CInstance* i = Instance_Of(o);                                                                               \
+        return i && (i->field = float(v), true);                                                                     \
     }
 FLOAT_FIELD(xprevious, xprevious)
 FLOAT_FIELD(yprevious, yprevious)
@@ -373,4 +400,16 @@ void Variable_RegisterInstanceList() {
     add("layer", GetLayer, SetLayer);
     add("in_sequence", GetInSequence, nullptr);
     add("sequence_instance", GetSequenceInstance, nullptr);
+    // The variables an instance keeps as numbers, read and stored by the interpreter as reals in one step.
+    const auto real = Variable_BuiltIn_SetRealAccess;
+    real("x", RealX, StoreRealX);
+    real("y", RealY, StoreRealY);
+    real("xprevious", Real_xprevious, StoreReal_xprevious);
+    real("yprevious", Real_yprevious, StoreReal_yprevious);
+    real("xstart", Real_xstart, StoreReal_xstart);
+    real("ystart", Real_ystart, StoreReal_ystart);
+    real("friction", Real_friction, StoreReal_friction);
+    real("gravity", Real_gravity, StoreReal_gravity);
+    real("gravity_direction", Real_gravity_direction, StoreReal_gravity_direction);
+    real("image_speed", Real_image_speed, StoreReal_image_speed);
 }

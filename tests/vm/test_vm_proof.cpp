@@ -47,6 +47,9 @@ TEST_P(VMProof, PlainCodeIsProvenFromItsStart) {
       "exit.i",
       // a conditional expression: both ways meet with one value
       "push.v self.x\nconv.v.b\nbf other\npush.i.e 1\nconv.i.v\nb done\nother:\npush.i.e 2\nconv.i.v\ndone:\nret.v",
+      // variables whose selector the code pushes, read, stored and indexed
+      "push.i.e -1\npush.v stack.x\npopz.v\npush.d 1\npush.i.e -1\npop.v.d stack.x\npush.i.e -1\npush.i.e 0\n"
+      "push.v stack.a[]\nret.v",
   };
   for (const char* text : proven) EXPECT_TRUE(Proven(text)) << text;
 }
@@ -69,8 +72,7 @@ TEST_P(VMProof, MistypedAndUnprovableCodeIsLeftToTheCheck) {
       "push.i.e 1\npush.i.e 1\nloop:\npopz.i\npush.i.e 1\nconv.i.v\nconv.v.b\nbt loop\nexit.i",
       // a with-loop: its block is three to five cells
       "push.i.e -1\npushenv done\nbody:\npush.i.e 1\npopz.i\ndone:\npopenv body\nexit.i",
-      // a variable whose scope the code computes, a delete that may leave a bool
-      "push.i.e -1\npush.v stack.x\npopz.v\nexit.i",
+      // a delete that may leave a bool
       "pop.v.~ self.x\nexit.i",
       // a branch into the middle of an instruction (the operand of push.i)
       "b 2\npush.i 1\npopz.i\nexit.i",
@@ -147,6 +149,32 @@ TEST_P(VMProof, AnEntryWithItemsMissingIsStillRefused) {
   EXPECT_EQ(RValue_Kind(&r), VALUE_REAL);
   EXPECT_EQ(r.val, 8);
   RValue_Free(&r);
+}
+
+TEST_P(VMProof, ASelectorThatNamesScopeValuesChecksTheRestOfTheRun) {
+  // A selector the code pushes is proven as naming an instance; -9 takes the scope value under it as well (here the
+  // instance's id), which the proof left among the items: read through it, the variable is right, and an addition
+  // after it, which would take the value the proof counted, is refused (not run over what lies under the items).
+  FakeInstance* inst = world.Add(3);
+  inst->vars[Var("x")] = RValue_MakeReal(4);
+  const std::string scope = "push.i " + std::to_string(inst->id) + "\nconv.i.v\n";
+  const std::string read = scope + "push.i.e -9\npush.v stack.x\n";
+  ASSERT_TRUE(Proven(read + "add.v.v\nret.v"));
+  EXPECT_HAS(RunTextError(read + "add.v.v\nret.v"), "add :: not enough items on the stack");
+  RValue r = RunText(read + "push.i.e 1\nadd.i.v\nret.v");
+  EXPECT_EQ(RValue_Kind(&r), VALUE_REAL);
+  EXPECT_EQ(r.val, 5);
+  RValue_Free(&r);
+  // The store: the scope value goes with the selector, under them the value stored.
+  const std::string store = "push.d 6\n" + scope + "push.i.e -9\npop.v.d stack.x\n";
+  ASSERT_TRUE(Proven(store + "push.i.e -1\nconv.i.v\nret.v"));
+  r = RunText(store + "push.i.e -1\nconv.i.v\nret.v");
+  EXPECT_EQ(r.val, -1);
+  RValue_Free(&r);
+  EXPECT_EQ(inst->vars[Var("x")].val, 6);
+  const std::string storeShort = store + "push.i.e 1\nconv.i.v\nadd.v.v\nret.v";
+  ASSERT_TRUE(Proven(storeShort));
+  EXPECT_HAS(RunTextError(storeShort), "add :: not enough items on the stack");
 }
 
 TEST_P(VMProof, ARunResumedByATryBlockChecksItsItems) {

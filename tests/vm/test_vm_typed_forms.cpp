@@ -171,6 +171,49 @@ TEST_F(VMTypedForms, VariablesHoldingABoolOrATextTakeTheHandlers) {
   }
 }
 
+// Variables holding 64-bit integers (a store of a typed 64-bit item) as operands of every typed binary operation and
+// comparison, beside every other operand type and each other, alone and stored into a local or followed by a branch
+// (the fused forms): the typed path counts such a variable as its integer, as the handlers do.
+TEST_F(VMTypedForms, VariablesHoldingIntegersAgreeWithTheHandlers) {
+  const auto intVar = [](long long v, const char* local) {
+    return "push.l " + std::to_string(v) + "\npop.v.l local." + local + "\npush.l.v local." + local + "\n";
+  };
+  const long long ints[] = {7, -7, 0, 3000000000LL, 9223372036854775807LL};
+  const double others[] = {3, -2, 0.5, 0};
+  const char* ops[] = {"add", "sub", "mul", "div", "rem", "mod", "and", "or", "xor", "shl", "shr"};
+  int values = 0, runs = 0;
+  for (long long a : ints) {
+    for (const char* op : ops) {
+      for (const char* t = kTypes; *t; ++t)
+        for (double b : others) {
+          values += Agree(intVar(a, "t") + Push(*t, b) + op + "." + *t + ".v\nret.v\n");
+          values += Agree(Push(*t, b) + intVar(a, "t") + op + ".v." + *t + "\nret.v\n");
+          runs += 2;
+        }
+      for (long long b : {3LL, -2LL, 0LL}) {
+        values += Agree(intVar(a, "t") + intVar(b, "u") + op + ".v.v\nret.v\n");
+        ++runs;
+      }
+      // Stored into a local (add, sub and mul of two variables fuse with the store).
+      Agree(intVar(a, "t") + intVar(5, "u") + op + ".v.v\npop.v.v local.r\npush.l.v local.r\nret.v\n");
+    }
+    for (const char* how : {"lt", "le", "eq", "ne", "ge", "gt"}) {
+      const std::string branch = "yes\npush.i.e 1\nconv.i.v\nret.v\nyes:\npush.i.e 2\nconv.i.v\nret.v\n";
+      for (const char* t = kTypes; *t; ++t)
+        for (double b : others) {
+          Agree(intVar(a, "t") + Push(*t, b) + "set." + *t + ".v " + how + "\n" + Return('b'));
+          Agree(Push(*t, b) + intVar(a, "t") + "set.v." + *t + " " + how + "\nbt " + branch);
+          Agree(intVar(a, "t") + Push(*t, b) + "set." + *t + ".v " + how + "\nbf " + branch);
+        }
+      Agree(intVar(a, "t") + intVar(7, "u") + "set.v.v " + how + "\nbt " + branch);
+    }
+  }
+  // A counting loop on a 64-bit integer variable.
+  Agree("push.l 0\npop.v.l local.i\ntop:\npush.l.v local.i\npush.i 1000\nset.i.v lt\nbf done\npush.l.v local.i\n"
+        "push.i.e 1\nadd.i.v\npop.v.v local.i\nb top\ndone:\npush.l.v local.i\nret.v\n");
+  EXPECT_GT(values, runs / 2);
+}
+
 TEST_F(VMTypedForms, FusedFormsWithEveryConstantAndTypedStoresAgreeWithTheHandlers) {
   const std::string constants[][2] = {
       {"push.i.e 3\n", "i"}, {"push.i 70000\n", "i"}, {"push.d 2.5\n", "d"}, {"push.d -0.25\n", "d"}};
