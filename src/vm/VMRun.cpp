@@ -404,7 +404,12 @@ QV_ALWAYS_INLINE int NumCompare(uint32_t w, const uint8_t* sp) {
   double d;
   if constexpr (cl == NUM_B && cr == NUM_B) d = static_cast<double>(Low32(L.l - R.l));
   else if constexpr (ints && cl == NUM_I && cr == NUM_I) d = static_cast<double>(L.l - R.l);
-  else if constexpr (ints) d = static_cast<double>(static_cast<__int128>(L.l) - static_cast<__int128>(R.l));
+  else if constexpr (ints) {
+    // The exact difference: in 64 bits where it fits (the same double), else in 128.
+    int64_t diff;
+    d = __builtin_sub_overflow(L.l, R.l, &diff) ? static_cast<double>(static_cast<__int128>(L.l) - static_cast<__int128>(R.l))
+                                                : static_cast<double>(diff);
+  }
   else d = L.d - R.d;
   if (d != d) return -1;
   const int how = (w >> 8) & 0xF;
@@ -803,7 +808,6 @@ QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
   uint8_t* base;   // where the items of the code being run start (VM_ItemsBase): no instruction takes more
   RValue* locals;       // the locals of the code being run (run->locals), and how many of them: none when null
   uint32_t localsCount;
-  int compared = 0;     // a comparison's result, for set_done
 
 #define VM_LOAD_STATE()                                                                                  \
   do {                                                                                                   \
@@ -1880,27 +1884,6 @@ op_set_branch_iv: {
   VM_TYPE_PAIRS(VM_PAIR_FORMS)
 #undef VM_PAIR_FORMS
 
-// A comparison's result `compared` (of the instruction at `at`, its operands on top, a whole word after it): a bt or
-// bf that follows takes it at once, as the pair forms do; else it is pushed.
-set_done: {
-  uint8_t* const end = sp + VM_SlotSize(VM_WordType1(w)) + VM_SlotSize(VM_WordType2(w));
-  const uint32_t bw = VM_Load<uint32_t>(code + at + 4);
-  if ((bw >> 24) == VM_BYTE_BT || (bw >> 24) == VM_BYTE_BF) {
-    sp = end;
-    pc = at + 8;
-    if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages();
-    if ((compared != 0) == ((bw >> 24) == VM_BYTE_BT)) {
-      pc = at + 4 + 4 * static_cast<uint32_t>(VM_WordBranchOffset(bw));
-      if (__builtin_expect(pc > length, 0)) goto op_branch_error;
-    }
-    VM_NEXT();
-  }
-  sp = end - VM_SLOT4;
-  VM_Store<int32_t>(sp, compared);
-  pc = at + 4;
-  VM_NEXT();
-}
-
 // The typed arithmetic (mul to shr, mode 0) and comparisons (lt to gt) that an inline form left because a variable
 // operand holds something other than a real or a bool: while each holds a number (a 32-bit or 64-bit integer among
 // them), the typed path as a variable holding that number takes it (NumTypedAnyVar); anything else takes the handler.
@@ -1912,8 +1895,23 @@ op_typed_any: {
     if (mode < VM_CMP_LT || mode > VM_CMP_GT || ((w >> 12) & 0xF) != 0 || at + 8 > length) goto op_generic;
     const intptr_t res = NumTypedByWord<true>(w, sp);
     if (res < 0) goto op_generic;
-    compared = static_cast<int>(res);
-    goto set_done;
+    // As the pair forms end: a bt or bf that follows takes the result at once; else it is pushed.
+    uint8_t* const end = sp + VM_SlotSize(VM_WordType1(w)) + VM_SlotSize(VM_WordType2(w));
+    const uint32_t bw = VM_Load<uint32_t>(code + at + 4);
+    if ((bw >> 24) == VM_BYTE_BT || (bw >> 24) == VM_BYTE_BF) {
+      sp = end;
+      pc = at + 8;
+      if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages();
+      if ((res != 0) == ((bw >> 24) == VM_BYTE_BT)) {
+        pc = at + 4 + 4 * static_cast<uint32_t>(VM_WordBranchOffset(bw));
+        if (__builtin_expect(pc > length, 0)) goto op_branch_error;
+      }
+      VM_NEXT();
+    }
+    sp = end - VM_SLOT4;
+    VM_Store<int32_t>(sp, static_cast<int32_t>(res));
+    pc = at + 4;
+    VM_NEXT();
   }
   if (op < VM_BYTE_MUL || op > VM_BYTE_SHR || op == VM_BYTE_NEG || op == VM_BYTE_NOT || mode != 0) goto op_generic;
   const intptr_t r = NumTypedByWord<false>(w, sp);
