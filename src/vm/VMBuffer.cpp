@@ -177,12 +177,24 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
                                                                           : uint8_t{VM_FORM_SET_BRANCH};
     return pairIndex >= 0 ? static_cast<uint8_t>(VM_FORM_SET + pairIndex) : uint8_t{VM_FORM_GENERIC};
   }
-  if (op == VM_BYTE_CONV)
-    return typed && pairIndex >= 0 && pairIndex != VM_PairIndex(VM_T_VAR, VM_T_VAR) ? uint8_t{VM_FORM_CONV}
-                                                                                     : uint8_t{VM_FORM_GENERIC};
-  if (op == VM_BYTE_NEG || op == VM_BYTE_NOT)
-    return typed && VM_PairTypeIndex(VM_WordType1(w)) >= 0 ? uint8_t(op == VM_BYTE_NEG ? VM_FORM_NEG : VM_FORM_NOT)
-                                                          : uint8_t{VM_FORM_GENERIC};
+  if (op == VM_BYTE_CONV) {
+    if (!typed || pairIndex < 0 || pairIndex == VM_PairIndex(VM_T_VAR, VM_T_VAR)) return VM_FORM_GENERIC;
+    if (VM_WordType1(w) == VM_T_VAR) {  // from a variable: to d, i, l and b by forms of their own
+      switch (VM_WordType2(w)) {
+        case VM_T_DOUBLE: return VM_FORM_CONV_VD;
+        case VM_T_INT: return VM_FORM_CONV_VI;
+        case VM_T_LONG: return VM_FORM_CONV_VL;
+        case VM_T_BOOL: return VM_FORM_CONV_VB;
+        default: break;
+      }
+    }
+    return VM_FORM_CONV;
+  }
+  if (op == VM_BYTE_NEG || op == VM_BYTE_NOT) {
+    if (!typed || VM_PairTypeIndex(VM_WordType1(w)) < 0) return VM_FORM_GENERIC;
+    if (VM_WordType1(w) == VM_T_VAR && op == VM_BYTE_NOT) return VM_FORM_NOT_V;
+    return op == VM_BYTE_NEG ? VM_FORM_NEG : VM_FORM_NOT;
+  }
   if (op == VM_BYTE_PUSHGLB && o + 8 <= length && VM_WordType1(w) == VM_T_VAR) return VM_FORM_PUSH_GLOBAL;
   if ((op != VM_BYTE_PUSH && op != VM_BYTE_POP) || o + 8 > length || VM_WordType1(w) != VM_T_VAR)
     return VM_FORM_GENERIC;

@@ -87,6 +87,13 @@ enum VMForm : uint8_t {
   VM_FORM_PUSH_LOCAL_ADD_K,
   VM_FORM_PUSH_LOCAL_SUB_K,
   VM_FORM_PUSH_LOCAL_MUL_K,
+  // conv from a variable to d, i, l and b, and not of a variable, typed: the paths VM_FORM_CONV and VM_FORM_NOT reach
+  // by a second dispatch on the word's types, reached at once.
+  VM_FORM_CONV_VD,
+  VM_FORM_CONV_VI,
+  VM_FORM_CONV_VL,
+  VM_FORM_CONV_VB,
+  VM_FORM_NOT_V,
   VM_FORM_LOW_END
 };
 static_assert(static_cast<unsigned>(VM_FORM_LOW_END) <= 0x20u, "the second block stays below the first");

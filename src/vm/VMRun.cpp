@@ -795,6 +795,11 @@ QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
     labels[VM_FORM_PUSH_LOCAL_ADD_K] = &&op_push_local_add_k;
     labels[VM_FORM_PUSH_LOCAL_SUB_K] = &&op_push_local_sub_k;
     labels[VM_FORM_PUSH_LOCAL_MUL_K] = &&op_push_local_mul_k;
+    labels[VM_FORM_CONV_VD] = &&op_conv_vd;
+    labels[VM_FORM_CONV_VI] = &&op_conv_vi;
+    labels[VM_FORM_CONV_VL] = &&op_conv_vl;
+    labels[VM_FORM_CONV_VB] = &&op_conv_vb;
+    labels[VM_FORM_NOT_V] = &&op_not_v;
     labelsReady = true;
   }
 
