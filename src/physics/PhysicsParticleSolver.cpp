@@ -290,12 +290,22 @@ struct ParticleSolver {
         }
         s.contacts.resize(count);
         const auto* sg = s.sortedGroup.data();
+        // Each particle's weight: what its contacts sum to (1 - distance / diameter each), in the grid order.
+        Size(s.pairWeight, size_t(n));
+        float* w = s.pairWeight.data();
+        std::fill(w, w + n, 0.0f);
+        Size(s.sortedShift, size_t(n));
+        b2Vec2* shift = s.sortedShift.data();
+        std::fill(shift, shift + n, b2Vec2(0, 0));
         for (S::Contact& c : s.contacts) {
             const int i = c.sa, j = c.sb;
             c.a = px[i].index;
             c.b = px[j].index;
             const float dist = std::sqrt(c.distance);
             c.distance = dist;
+            const float cw = 1.0f - dist * invD;
+            w[i] += cw;
+            w[j] += cw;
             c.normal = dist > 1e-9f ? (1.0f / dist) * c.normal : b2Vec2(0, 1);
             // What the passes ask of the pair: whether it meets as a liquid, whether one rigid group holds both.
             uint32_t bits = (sf[i] | sf[j]) & S::CONTACT_PARTICLE_FLAGS;
@@ -316,6 +326,7 @@ struct ParticleSolver {
                     bits |= S::CONTACT_EJECT;
             }
             c.flags = bits;
+            OverlapShift(c, shift, sf);
         }
     }
 
@@ -866,16 +877,9 @@ struct ParticleSolver {
     void LiquidPressure(b2Vec2* v)
     {
         using S = CPhysicsParticleSystem;
-        Size(s.weight, size_t(n));
         Size(s.pressure, size_t(n));
-        float* w = s.weight.data();
+        float* w = s.pairWeight.data(); // the contacts' part, summed as they were found
         float* p = s.pressure.data();
-        std::fill(w, w + n, 0.0f);
-        for (const auto& c : s.contacts) {
-            const float cw = 1.0f - c.distance * invD;
-            w[c.sa] += cw;
-            w[c.sb] += cw;
-        }
         for (const auto& bc : s.bodyContacts)
             w[bc.slot] += std::max(0.0f, 1.0f - bc.distance / r);
         const float k = s.pressureStrength * kPressureScale * vc;
@@ -916,36 +920,13 @@ struct ParticleSolver {
     }
 
     // Moves overlapping particles apart by a share of the overlap, through positions only (worked out in the grid
-    // order, handed to the particles in s.shift).
+    // order, handed to the particles in s.shift). The pairs' part is summed as the contacts are found
+    // (OverlapShift); the fixtures' is added here.
     void CorrectOverlap()
     {
-        using S = CPhysicsParticleSystem;
         const float d0 = RestDistance();
-        Size(s.sortedShift, size_t(n));
         b2Vec2* shift = s.sortedShift.data();
-        std::fill(shift, shift + n, b2Vec2(0, 0));
-        const uint32_t* sf = s.sortedFlags.data();
         const float slop = kSlop * d0;
-        for (const auto& c : s.contacts) {
-            const float ia = (sf[c.sa] & PARTICLE_WALL) ? 0.0f : 1.0f, ib = (sf[c.sb] & PARTICLE_WALL) ? 0.0f : 1.0f;
-            const float sum = ia + ib;
-            if (sum <= 0 || (c.flags & (S::CONTACT_SAME_RIGID | S::CONTACT_EJECT)))
-                continue;
-            // Liquid pairs only when pressed past what their pressure holds, unless they keep a static pressure.
-            const bool pressed = (c.flags & S::CONTACT_LIQUID) && !(c.flags & PARTICLE_STATIC_PRESSURE);
-            const float overlap = (pressed ? LiquidRest() : d0) - c.distance - slop;
-            if (overlap <= 0)
-                continue;
-            // The liquid's pressure undoes a share of the overlap (0.2 at the default strength of 0.5); static
-            // pressure adds its own share.
-            float k = 0.4f * s.pressureStrength;
-            if (c.flags & PARTICLE_STATIC_PRESSURE)
-                k += s.staticPressureStrength;
-            k = b2Clamp(k, 0.0f, 1.0f);
-            const float move = std::min(k * overlap, 0.25f * d0) / sum;
-            shift[c.sa] -= (move * ia) * c.normal;
-            shift[c.sb] += (move * ib) * c.normal;
-        }
         const float half = 0.5f * d0;
         for (const auto& c : s.bodyContacts) {
             const float overlap = half - c.distance - slop;
@@ -959,7 +940,31 @@ struct ParticleSolver {
             out[px[k].index] = shift[k];
     }
 
-    // Viscosity, surface tension, repulsion, solid groups and colour mixing over the pairs.
+    // A pair's share of the overlap correction, into shift (the grid order).
+    void OverlapShift(const CPhysicsParticleSystem::Contact& c, b2Vec2* shift, const uint32_t* sf)
+    {
+        using S = CPhysicsParticleSystem;
+        const float d0 = RestDistance();
+        const float ia = (sf[c.sa] & PARTICLE_WALL) ? 0.0f : 1.0f, ib = (sf[c.sb] & PARTICLE_WALL) ? 0.0f : 1.0f;
+        const float sum = ia + ib;
+        if (sum <= 0 || (c.flags & (S::CONTACT_SAME_RIGID | S::CONTACT_EJECT)))
+            return;
+        // Liquid pairs only when pressed past what their pressure holds, unless they keep a static pressure.
+        const bool pressed = (c.flags & S::CONTACT_LIQUID) && !(c.flags & PARTICLE_STATIC_PRESSURE);
+        const float overlap = (pressed ? LiquidRest() : d0) - c.distance - kSlop * d0;
+        if (overlap <= 0)
+            return;
+        // The liquid's pressure undoes a share of the overlap (0.2 at the default strength of 0.5); static
+        // pressure adds its own share.
+        float k = 0.4f * s.pressureStrength;
+        if (c.flags & PARTICLE_STATIC_PRESSURE)
+            k += s.staticPressureStrength;
+        k = b2Clamp(k, 0.0f, 1.0f);
+        const float move = std::min(k * overlap, 0.25f * d0) / sum;
+        shift[c.sa] -= (move * ia) * c.normal;
+        shift[c.sb] += (move * ib) * c.normal;
+    }
+
     // How deep each particle of a solid group lies in its group (metres): 0 on the group's edge (a particle missing
     // some of the neighbours of its group that the lattice gives it), else the shortest way to the edge through
     // the group's own contacts. Worked out by passes over the contacts in the grid order, forwards then
@@ -1004,6 +1009,7 @@ struct ParticleSolver {
         }
     }
 
+    // Viscosity, surface tension, repulsion, solid groups and colour mixing over the pairs.
     void SolvePairBehaviours()
     {
         const uint32_t all = s.allFlags;

@@ -287,6 +287,7 @@ public:
     std::vector<int> remap;
     std::vector<b2Fixture*> fixtures;
     std::vector<float> level, weight, pressure, depth;
+    std::vector<float> pairWeight; // in the grid order: the weight of each particle's contacts
     std::vector<uint8_t> levelState;
     std::vector<b2Body*> bodies; // the dynamic bodies particles touch in this step
     std::vector<uint64_t> pairKeys; // reactive particles: the springs there are, by their two indices
