@@ -95,14 +95,12 @@ TEST(PhysicsParticleSystem, StepsAllocateNothingOnceTheSystemHasItsSize)
     const float s = ps.Spacing();
     b2BodyDef bd;
     b2Body* tank = world.CreateBody(&bd);
-    b2EdgeShape e;
+    // The tank: one chain along its left wall, floor and right wall (y grows downwards).
     const float width = 60 * s, depth = 40 * s;
-    e.SetTwoSided(b2Vec2(0, 0), b2Vec2(0, depth));
-    tank->CreateFixture(&e, 0);
-    e.SetTwoSided(b2Vec2(0, depth), b2Vec2(width, depth));
-    tank->CreateFixture(&e, 0);
-    e.SetTwoSided(b2Vec2(width, depth), b2Vec2(width, 0));
-    tank->CreateFixture(&e, 0);
+    const b2Vec2 corners[] = {b2Vec2(0, 0), b2Vec2(0, depth), b2Vec2(width, depth), b2Vec2(width, 0)};
+    b2ChainShape chain;
+    chain.CreateChain(corners, 4, corners[0], corners[3]);
+    tank->CreateFixture(&chain, 0);
     b2BodyDef dyn;
     dyn.type = b2_dynamicBody;
     dyn.position = b2Vec2(width * 0.5f, depth * 0.3f);
