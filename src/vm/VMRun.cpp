@@ -1020,22 +1020,24 @@ op_push_self: {
       VM_NEXT();
     }
   } else if (VM_World.plainCell) {
-    // A built-in variable the world keeps as a real number (x, y, ...): read at once.
+    // A built-in variable (x, speed, ...) has no cell: one the world keeps as a real number (x, y, ...) is read at
+    // once, any other goes to the world's getter.
+    const RValue* c = nullptr;
     double d;
-    if (static_cast<unsigned>(id) < static_cast<unsigned>(VM_World.builtinRealCount) &&
-        VM_World.builtinReals[id].get && VM_World.builtinReals[id].get(run->self, &d)) {
+    if (id >= VM_BUILTIN_VARIABLE_LIMIT) {
+      c = KeptPlainCell(run->self, id);
+      if (c && c->kind == VALUE_REAL) {
+        pc = at + 8;
+        sp -= 16;
+        *VM_Var(sp) = RValue_MakeReal(c->val);
+        VM_Var(sp)->flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
+        VM_NEXT();
+      }
+    } else if (static_cast<unsigned>(id) < static_cast<unsigned>(VM_World.builtinRealCount) &&
+               VM_World.builtinReals[id].get && VM_World.builtinReals[id].get(run->self, &d)) {
       pc = at + 8;
       sp -= 16;
       *VM_Var(sp) = RValue_MakeReal(d);
-      VM_NEXT();
-    }
-    // Another built-in variable (speed, ...) has no cell: it goes to the world's getter.
-    const RValue* c = id >= VM_BUILTIN_VARIABLE_LIMIT ? KeptPlainCell(run->self, id) : nullptr;
-    if (c && c->kind == VALUE_REAL) {
-      pc = at + 8;
-      sp -= 16;
-      *VM_Var(sp) = RValue_MakeReal(c->val);
-      VM_Var(sp)->flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
       VM_NEXT();
     }
     // Any other variable of self (a built-in one among them) as the handler reads it: through the world's
@@ -1403,18 +1405,20 @@ op_pop_self: {
     }
     goto op_generic;
   }
-  // A real number into a built-in variable the world keeps as one (x, y, ...): stored at once.
-  if (v->kind == VALUE_REAL && static_cast<unsigned>(id) < static_cast<unsigned>(VM_World.builtinRealCount) &&
-      VM_World.builtinReals[id].set && VM_World.builtinReals[id].set(run->self, v->val)) {
-    g_ArrayIndexError.set = 0;
-    sp += 16;
-    VM_NEXT();
-  }
-  // Another built-in variable (speed, ...) has no cell: it goes to the world's setter.
-  RValue* c = v->kind == VALUE_REAL && id >= VM_BUILTIN_VARIABLE_LIMIT ? KeptPlainCell(run->self, id) : nullptr;
-  if (c && c->kind == VALUE_REAL) {
-    c->val = v->val;
-    c->flags = (v->flags & ~(RVALUE_FLAG_OWNS_PTR | JS_ATTR_ALL)) | (c->flags & JS_ATTR_ALL);
+  // A built-in variable (x, speed, ...) has no cell: a real number into one the world keeps as one (x, y, ...) is
+  // stored at once, anything else goes to the world's setter.
+  RValue* c = nullptr;
+  if (v->kind == VALUE_REAL && id >= VM_BUILTIN_VARIABLE_LIMIT) {
+    c = KeptPlainCell(run->self, id);
+    if (c && c->kind == VALUE_REAL) {
+      c->val = v->val;
+      c->flags = (v->flags & ~(RVALUE_FLAG_OWNS_PTR | JS_ATTR_ALL)) | (c->flags & JS_ATTR_ALL);
+      g_ArrayIndexError.set = 0;
+      sp += 16;
+      VM_NEXT();
+    }
+  } else if (v->kind == VALUE_REAL && static_cast<unsigned>(id) < static_cast<unsigned>(VM_World.builtinRealCount) &&
+             VM_World.builtinReals[id].set && VM_World.builtinReals[id].set(run->self, v->val)) {
     g_ArrayIndexError.set = 0;
     sp += 16;
     VM_NEXT();
