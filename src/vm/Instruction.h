@@ -301,6 +301,12 @@ constexpr uint32_t VM_VAR_SCOPE_IN_FIELD = 1u << 29;
 constexpr uint32_t VM_VAR_ADD_100000 = 1u << 30;
 constexpr uint32_t VM_VAR_NO_INDEX = 1u << 31;
 
+// The selector a variable reference names: `sel` plus 100000 when the reference asks for it, added as a 32-bit word
+// (malformed code pushing a selector near the top of the range gets one that names nothing, not an overflow).
+constexpr int32_t VM_RefSelector(uint32_t ref, int32_t sel) {
+  return (ref & VM_VAR_ADD_100000) ? static_cast<int32_t>(static_cast<uint32_t>(sel) + 100000u) : sel;
+}
+
 // The built-in variables argument0 .. argument15: one per argument number.
 constexpr uint32_t VM_ARGUMENT_VARIABLES = 16;
 

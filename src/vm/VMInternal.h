@@ -125,9 +125,8 @@ inline bool VM_ScopeValuesBelow(uint32_t w, const uint8_t* operand, const uint8_
   const uint32_t ref = VM_Load<uint32_t>(operand);
   if (ref & VM_VAR_SCOPE_IN_FIELD) return false;
   const bool indexed = !(ref & VM_VAR_NO_INDEX) || (isPush && (ref & VM_VAR_FORWRITE));
-  uint32_t sel = VM_Load<uint32_t>(sp + (indexed ? VM_SLOT4 : 0));
-  if (ref & VM_VAR_ADD_100000) sel += 100000u;
-  return static_cast<int32_t>(sel) == VM_SCOPE_VALUE || static_cast<int32_t>(sel) == VM_SCOPE_MEMBER;
+  const int32_t sel = VM_RefSelector(ref, VM_Load<int32_t>(sp + (indexed ? VM_SLOT4 : 0)));
+  return sel == VM_SCOPE_VALUE || sel == VM_SCOPE_MEMBER;
 }
 
 // The bytes of items the instruction `w` (its operand at `operand`) takes off the value stack at the least, as its

@@ -82,7 +82,7 @@ uint8_t* DecodeRef(uint32_t word, const uint8_t* operand, uint8_t* sp, VarRef* r
     r->sel = VM_Load<int32_t>(sp);
     sp += VM_SLOT4;
   }
-  if (ref & VM_VAR_ADD_100000) r->sel += 100000;
+  r->sel = VM_RefSelector(ref, r->sel);
   return sp;
 }
 

@@ -1125,7 +1125,7 @@ op_push_scoped: {
   VM_NEED(items);
   int sel = (ref & VM_VAR_SCOPE_IN_FIELD) ? VM_WordFieldSigned(VM_WORD())
                                           : VM_Load<int32_t>(sp + ((ref & VM_VAR_NO_INDEX) ? 0 : VM_SLOT4));
-  if (ref & VM_VAR_ADD_100000) sel += 100000;
+  sel = VM_RefSelector(ref, sel);
   QBObjectBase* const target = sel == VM_SCOPE_OTHER ? run->other
                                : sel == VM_SCOPE_SELF ? run->self
                                : (sel >= 0 || sel == VM_SCOPE_ALL) && VM_World.readTarget ? VM_World.readTarget(sel)
@@ -1169,7 +1169,7 @@ op_pop_scoped: {
   const uint32_t items = (ref & VM_VAR_SCOPE_IN_FIELD) ? 0 : VM_SLOT4;
   VM_NEED(items + 16);
   int sel = items ? VM_Load<int32_t>(sp) : VM_WordFieldSigned(VM_WORD());
-  if (ref & VM_VAR_ADD_100000) sel += 100000;
+  sel = VM_RefSelector(ref, sel);
   RValue* const v = VM_Var(sp + items);
   const int id = static_cast<int>(ref & VM_VAR_ID_MASK);
   if (v->kind != VALUE_REAL || VM_ObjectSemantics) goto op_generic;
@@ -1230,7 +1230,7 @@ op_pop_element: {
   VM_NEED(items + 16);
   if (VM_ObjectSemantics) goto op_generic;
   int sel = (ref & VM_VAR_SCOPE_IN_FIELD) ? VM_WordFieldSigned(VM_WORD()) : VM_Load<int32_t>(sp + VM_SLOT4);
-  if (ref & VM_VAR_ADD_100000) sel += 100000;
+  sel = VM_RefSelector(ref, sel);
   const int id = static_cast<int>(ref & VM_VAR_ID_MASK);
   const int32_t index = VM_Load<int32_t>(sp);
   const RValue* v = VM_Var(sp + items);

@@ -164,7 +164,7 @@ class CodeWalk {
         // A selector the code computes names an instance or object, never a scope value.
         sel = selector.known ? selector.value : 0;
       }
-      if (ref & VM_VAR_ADD_100000) sel += 100000;
+      sel = VM_RefSelector(ref, sel);
     }
     int scopeValues = sel == VM_SCOPE_VALUE ? 1 : sel == VM_SCOPE_MEMBER ? 2 : 0;
     for (int i = 0; i < scopeValues; ++i)
