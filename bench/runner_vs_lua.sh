@@ -29,9 +29,11 @@ wanted() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }
 
 # build NAME COUNT [MEASURE]: expands @COUNT@, @MEASURE@ (default 0) and ";@repeat N line" (N copies of the line)
 # and builds $work/NAME-COUNT.win (NAME-COUNT-mMEASURE.win when MEASURE is given)
+# frame_d is frame.txt with its step adding a real number: the lines marked "step-add" become push.d 0.5 and add.d.v.
 build() {
-  local txt="$work/$1-$2${3:+-m$3}.txt"
-  sed "s/@COUNT@/$2/g; s/@MEASURE@/${3:-0}/g" "$here/games/$1.txt" |
+  local txt="$work/$1-$2${3:+-m$3}.txt" src="$here/games/$1.txt" form=""
+  [ "$1" = frame_d ] && src="$here/games/frame.txt" form='s/^  push\.i\.e 1 \(.*step-add\)/  push.d 0.5 \1/; s/^  add\.i\.v \(.*step-add\)/  add.d.v \1/;'
+  sed "$form s/@COUNT@/$2/g; s/@MEASURE@/${3:-0}/g" "$src" |
     awk '/^;@repeat /{ n = $2; sub(/^;@repeat [0-9]+ /, ""); for (i = 0; i < n; i++) print "  " $0; next } { print }' \
       > "$txt"
   "$qvtool" build "$txt" -o "${txt%.txt}.win" > /dev/null
@@ -126,13 +128,19 @@ if wanted start; then
   done
 fi
 
-if wanted frame; then
-  read -r full lfull < <(FRAMES=1 pair frame 10000 1000 "$here/games/frame.lua" 10000)
-  read -r empty lempty < <(FRAMES=1 pair frame 0 1000 "$here/games/frame.lua" 0)
+# frame_d: the same frame loop with the step adding a real number (push.d 0.5, add.d.v), against the same Lua.
+for fname in frame frame_d; do
+  wanted "$fname" || continue
+  read -r full lfull < <(FRAMES=1 pair "$fname" 10000 1000 "$here/games/frame.lua" 10000)
+  read -r empty lempty < <(FRAMES=1 pair "$fname" 0 1000 "$here/games/frame.lua" 0)
   ours=$(echo "scale=6; ($full - $empty) * 1000 / 1000" | bc)
   base=$(echo "scale=6; ($lfull - $lempty) * 1000 / 1000" | bc)
-  printf '%-44s %8.3f ms %8.3f ms %8.2f\n' "10,000 step events a frame, beyond empty room" "$ours" "$base" \
-    "$(echo "scale=4; $ours / $base" | bc)"
+  label="10,000 step events a frame, beyond empty room"
+  [ "$fname" = frame ] || label="the same, the step adding a real number"
+  printf '%-44s %8.3f ms %8.3f ms %8.2f\n' "$label" "$ours" "$base" "$(echo "scale=4; $ours / $base" | bc)"
+done
+
+if wanted frame; then
   # The game's own timers (MEASURE 1: every other frame neither drawn nor presented), medians over the runs of the
   # per-frame figures in microseconds: the step phase, the room draw, and the whole frame without presenting (an
   # undrawn frame's begin step to the next one's, plus the room draw of the drawn frames).
