@@ -230,6 +230,11 @@ public:
     // ROW_* bits above it, the normal, the speed the pair may reach in this step and the impulse so far. A pair
     // that nothing can move has no row.
     struct PairRow {
+        PairRow() {} // left unset: sizing the rows for a step writes nothing; the preparation fills those it keeps
+        PairRow(uint32_t row, float x, float y, float speed, float total)
+            : b(row), nx(x), ny(y), target(speed), impulse(total)
+        {
+        }
         uint32_t b;
         float nx, ny;
         float target;
@@ -279,6 +284,8 @@ public:
     // bands of columns in turn, one run of each band after the other: runs far apart share no particle, so the
     // processor works on them side by side.
     struct Run {
+        Run() {} // left unset, as a row is
+        Run(int at, int from, int to) : slot(at), first(from), end(to) {}
         int slot, first, end;
     };
     std::vector<Run> runs, bandRuns;
