@@ -237,9 +237,15 @@ extern bool VM_ObjectSemantics;
 extern bool (*VM_ObjectComparison)(int how, const RValue* left, const RValue* right);
 // Tolerance of the typed comparisons ("math_set_epsilon").
 extern double VM_CompareEpsilon;
-// Process-wide branch counter: every 4,096th branch pumps the window messages (VM_ProcessMessages).
-extern uint32_t VM_BranchCounter;
+// Process-wide branch count: every 4,096th branch pumps the window messages (VM_ProcessMessages). The count goes down
+// from VM_BRANCHES_PER_PUMP; VM_CountBranch takes one off, and at 0 VM_BranchesCounted pumps and starts it again.
+constexpr uint32_t VM_BRANCHES_PER_PUMP = 4096;
+extern uint32_t VM_BranchesLeft;
 extern void (*VM_ProcessMessages)();
+[[gnu::noinline, gnu::cold]] void VM_BranchesCounted();
+inline void VM_CountBranch() {
+  if (__builtin_expect(--VM_BranchesLeft == 0, 0)) VM_BranchesCounted();
+}
 
 // The game's string table (STRG, installed by the loader): entry i as text and byte length; false when i is
 // outside the table. A null text is an empty entry (push.s pushes a null string).

@@ -322,25 +322,22 @@ inline uint8_t* Jump(uint32_t word, uint8_t* sp, VMExec* run) {
   VM_Jump(run, static_cast<uint32_t>(target));
   return sp;
 }
-inline void CountBranch() {
-  if ((VM_BranchCounter++ & 0xFFF) == 0xFFF && QV_HOOK_READY(VM_ProcessMessages)) VM_ProcessMessages();
-}
 }  // namespace
 
 VM_HANDLER(DoBranch) {
-  CountBranch();
+  VM_CountBranch();
   return Jump(word, sp, run);
 }
 
 VM_HANDLER(DoBranchTrue) {
-  CountBranch();
+  VM_CountBranch();
   int32_t b = VM_Load<int32_t>(sp);
   sp += VM_SLOT4;
   return b != 0 ? Jump(word, sp, run) : sp;
 }
 
 VM_HANDLER(DoBranchFalse) {
-  CountBranch();
+  VM_CountBranch();
   int32_t b = VM_Load<int32_t>(sp);
   sp += VM_SLOT4;
   return b == 0 ? Jump(word, sp, run) : sp;

@@ -32,7 +32,11 @@ bool (*VM_ObjectComparison)(int how, const RValue* left, const RValue* right) = 
 QV_HOOKS(
     QV_HOOK(VM_ObjectComparison));
 double VM_CompareEpsilon = 0.00001;
-uint32_t VM_BranchCounter = 0;
+uint32_t VM_BranchesLeft = VM_BRANCHES_PER_PUMP;
+void VM_BranchesCounted() {
+  VM_BranchesLeft = VM_BRANCHES_PER_PUMP;
+  if (QV_HOOK_READY(VM_ProcessMessages)) VM_ProcessMessages();
+}
 void (*VM_ProcessMessages)() = nullptr;
 QV_HOOKS(
     QV_HOOK(VM_ProcessMessages));
@@ -685,7 +689,7 @@ void VM_Restart() {
   VM_BadRefsIgnored = false;
   VM_InstanceNotFound = false;
   VM_CompareEpsilon = 0.00001;
-  VM_BranchCounter = 0;
+  VM_BranchesLeft = VM_BRANCHES_PER_PUMP;
   JS_ResetRuntime();
   VM_ClearOwnGlobals();
 }

@@ -1348,7 +1348,7 @@ op_pushloc: {
     const uint32_t branchAt = o + 4;                                                                        \
     const uint32_t bw = VM_Load<uint32_t>(code + branchAt);                                                 \
     pc = branchAt + 4;                                                                                      \
-    if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && QV_HOOK_READY(VM_ProcessMessages)) VM_ProcessMessages(); \
+    VM_CountBranch();                                                                                       \
     if (res == ((bw >> 24) == VM_BYTE_BT)) {                                                                \
       pc = branchAt + 4 * static_cast<uint32_t>(VM_WordBranchOffset(bw));                                   \
       if (__builtin_expect(pc > length, 0)) goto op_branch_error;                                           \
@@ -1792,7 +1792,7 @@ op_pop_local_member: {
       const uint32_t bw = VM_Load<uint32_t>(code + at + 4);                                                 \
       sp = end;                                                                                             \
       pc = at + 8;                                                                                          \
-      if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && QV_HOOK_READY(VM_ProcessMessages)) VM_ProcessMessages(); \
+      VM_CountBranch();                                                                                     \
       if (res == ((bw >> 24) == VM_BYTE_BT)) {                                                              \
         pc = at + 4 + 4 * static_cast<uint32_t>(VM_WordBranchOffset(bw));                                   \
         if (__builtin_expect(pc > length, 0)) goto op_branch_error;                                         \
@@ -1878,7 +1878,7 @@ op_set_branch_iv: {
     if ((bw >> 24) == VM_BYTE_BT || (bw >> 24) == VM_BYTE_BF) {                                             \
       sp = end;                                                                                             \
       pc = at + 8;                                                                                          \
-      if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages(); \
+      VM_CountBranch();                                                                                     \
       if ((res != 0) == ((bw >> 24) == VM_BYTE_BT)) {                                                       \
         pc = at + 4 + 4 * static_cast<uint32_t>(VM_WordBranchOffset(bw));                                   \
         if (__builtin_expect(pc > length, 0)) goto op_branch_error;                                         \
@@ -1910,7 +1910,7 @@ op_typed_any: {
     if ((bw >> 24) == VM_BYTE_BT || (bw >> 24) == VM_BYTE_BF) {
       sp = end;
       pc = at + 8;
-      if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && VM_ProcessMessages) VM_ProcessMessages();
+      VM_CountBranch();
       if ((res != 0) == ((bw >> 24) == VM_BYTE_BT)) {
         pc = at + 4 + 4 * static_cast<uint32_t>(VM_WordBranchOffset(bw));
         if (__builtin_expect(pc > length, 0)) goto op_branch_error;
@@ -1971,7 +1971,7 @@ op_not_typed:
 op_b:
   VM_WORD();
   pc = at + 4;
-  if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && QV_HOOK_READY(VM_ProcessMessages)) VM_ProcessMessages();
+  VM_CountBranch();
   pc = at + 4 * static_cast<uint32_t>(VM_WordBranchOffset(w));
   if (__builtin_expect(pc > length, 0)) goto op_branch_error;
   VM_NEXT();
@@ -1979,7 +1979,7 @@ op_b:
 op_bt: {
   VM_WORD();
   pc = at + 4;
-  if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && QV_HOOK_READY(VM_ProcessMessages)) VM_ProcessMessages();
+  VM_CountBranch();
   VM_NEED(VM_SLOT4);
   int32_t b = VM_Load<int32_t>(sp);
   sp += VM_SLOT4;
@@ -1993,7 +1993,7 @@ op_bt: {
 op_bf: {
   VM_WORD();
   pc = at + 4;
-  if (__builtin_expect((VM_BranchCounter++ & 0xFFF) == 0xFFF, 0) && QV_HOOK_READY(VM_ProcessMessages)) VM_ProcessMessages();
+  VM_CountBranch();
   VM_NEED(VM_SLOT4);
   int32_t b = VM_Load<int32_t>(sp);
   sp += VM_SLOT4;
