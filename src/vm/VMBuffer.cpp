@@ -164,6 +164,7 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
     const unsigned k = op == VM_BYTE_ADD ? 0 : op == VM_BYTE_SUB ? 1 : 2;
     if (pair == 0x55) return static_cast<uint8_t>(VM_FORM_ADD_VV + k);
     if (pair == 0x52) return static_cast<uint8_t>(VM_FORM_ADD_IV + k);
+    if (typed && pairIndex >= 0) return VM_ArithPairForm(k, pairIndex);
   }
   if (op >= VM_BYTE_MUL && op <= VM_BYTE_SHR && op != VM_BYTE_NEG && op != VM_BYTE_NOT)
     return typed && pairIndex >= 0 ? static_cast<uint8_t>(VM_FORM_BINARY + pairIndex) : uint8_t{VM_FORM_GENERIC};

@@ -97,9 +97,38 @@ enum VMForm : uint8_t {
   VM_FORM_LOW_END
 };
 static_assert(static_cast<unsigned>(VM_FORM_LOW_END) <= 0x20u, "the second block stays below the first");
+
+// A third block of forms' bytes: the bytes from 0x80 up that are no opcode byte the compiler emits (VMOpByte), 0xFF
+// (extended words) excepted. add, sub and mul in their typed form (mode 0) each have a form of their own per operand
+// pair (VM_ArithPairForm), so that the loop runs the one operation at once where VM_FORM_BINARY's form of the pair
+// picks it among all the typed ones.
+inline constexpr bool VM_IsEmittedHighByte(unsigned b) {
+  switch (b) {
+    case VM_BYTE_PUSH: case VM_BYTE_PUSHV: case VM_BYTE_PUSHLOC: case VM_BYTE_PUSHGLB: case VM_BYTE_PUSHBLTN:
+    case VM_BYTE_PUSHI: case VM_BYTE_DUP: case VM_BYTE_B: case VM_BYTE_BT: case VM_BYTE_BF: case VM_BYTE_CALLV:
+    case VM_BYTE_CALL: case VM_BYTE_PUSHENV: case VM_BYTE_POPENV: case VM_BYTE_RET: case VM_BYTE_EXIT:
+    case VM_BYTE_POPZ: case VM_BYTE_EXT:
+      return true;
+    default:
+      return b < 0x80;
+  }
+}
+// The k-th byte of the third block (k from 0).
+inline constexpr uint8_t VM_HighFormByte(unsigned k) {
+  for (unsigned b = 0x80; b < 0xFF; ++b)
+    if (!VM_IsEmittedHighByte(b) && k-- == 0) return static_cast<uint8_t>(b);
+  return 0;  // past the block (the static_assert below rules it out)
+}
+// The form of add (k 0), sub (1) or mul (2) on the operand pair VM_PairIndex(left, right).
+inline constexpr uint8_t VM_ArithPairForm(unsigned k, int pairIndex) {
+  return VM_HighFormByte(25 * k + static_cast<unsigned>(pairIndex));
+}
+static_assert(VM_HighFormByte(3 * 25 - 1) != 0, "the third block holds the three operations' forms");
+
 // True when an opcode byte is one of the forms' bytes (the loop takes such a word through the handler path).
 inline constexpr bool VM_IsFormByte(unsigned b) {
-  return (b >= VM_FORM_FIRST && b < VM_FORM_END) || (b >= VM_FORM_LOW_FIRST && b < VM_FORM_LOW_END);
+  return (b >= VM_FORM_FIRST && b < VM_FORM_END) || (b >= VM_FORM_LOW_FIRST && b < VM_FORM_LOW_END) ||
+         (b < 0xFF && !VM_IsEmittedHighByte(b));
 }
 // The constant pushes the fused forms take in place of push.i.e K: push.i K and push.d K. The length of the push `w`
 // starts (0 when it is none of the three), the number it pushes, and the type pair (Instruction.h, bits 16-23) of the

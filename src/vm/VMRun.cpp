@@ -303,8 +303,9 @@ inline int64_t WrapRem(int64_t a, int64_t b) { return b == -1 ? 0 : a % b; }
 inline int32_t Low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
 // The typed binary instruction `w` (mul to shr) on a left operand of type TL and a right one of type TR (on top), which
-// count as CL and CR (a variable as the number it holds: LoadNum).
-template <unsigned TL, unsigned TR, NumClass CL = NumClassOf(TL), NumClass CR = NumClassOf(TR)>
+// count as CL and CR (a variable as the number it holds: LoadNum). kOp, when not 0, is the word's opcode byte, known
+// to the caller.
+template <unsigned TL, unsigned TR, NumClass CL = NumClassOf(TL), NumClass CR = NumClassOf(TR), unsigned kOp = 0>
 QV_ALWAYS_INLINE uint8_t* NumBinary(uint32_t w, uint8_t* sp) {
   constexpr uint32_t sr = VM_SlotSize(TR), sl = VM_SlotSize(TL);
   constexpr bool kVar = TL == VM_T_VAR || TR == VM_T_VAR;
@@ -323,7 +324,8 @@ QV_ALWAYS_INLINE uint8_t* NumBinary(uint32_t w, uint8_t* sp) {
     *b = er == NUM_D ? Int64_FromReal(R.d) : R.l;
   };
   auto integer = [&](int64_t v) { return wide ? PlaceInt64<kVar>(end, v) : PlaceInt32<kVar>(end, Low32(v)); };
-  switch (w >> 24) {
+  const unsigned op = kOp ? kOp : w >> 24;
+  switch (op) {
     case VM_BYTE_ADD:
       if constexpr (anyD) return PlaceReal<kVar>(end, L.d + R.d);
       else return integer(WrapAdd(L.l, R.l));
@@ -360,7 +362,6 @@ QV_ALWAYS_INLINE uint8_t* NumBinary(uint32_t w, uint8_t* sp) {
                     : PlaceInt32<kVar>(end, WrapRem(Low32(L.l), Low32(R.l)));
       }
     case VM_BYTE_AND: case VM_BYTE_OR: case VM_BYTE_XOR: {
-      const unsigned op = w >> 24;
       if constexpr (bools) {
         const bool x = L.l != 0, y = R.l != 0;
         return PlaceBool<kVar>(end, op == VM_BYTE_AND ? (x && y) : op == VM_BYTE_OR ? (x || y) : (x != y));
@@ -372,7 +373,7 @@ QV_ALWAYS_INLINE uint8_t* NumBinary(uint32_t w, uint8_t* sp) {
       else return integer(v);
     }
     case VM_BYTE_SHL: case VM_BYTE_SHR: {
-      const bool left = (w >> 24) == VM_BYTE_SHL, logical = (w & 0x8000) != 0;
+      const bool left = op == VM_BYTE_SHL, logical = (w & 0x8000) != 0;
       int64_t a, b;
       ints(&a, &b);
       if constexpr (anyD || wide) {
@@ -779,7 +780,10 @@ QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
     labels[VM_FORM_POP_LOCAL_MEMBER] = &&op_pop_local_member;
 #define VM_PAIR_LABELS(n, name, TL, TR) \
   labels[VM_FORM_BINARY + n] = &&op_binary_##name; \
-  labels[VM_FORM_SET + n] = &&op_set_##name;
+  labels[VM_FORM_SET + n] = &&op_set_##name; \
+  labels[VM_ArithPairForm(0, n)] = &&op_add_pair_##name; \
+  labels[VM_ArithPairForm(1, n)] = &&op_sub_pair_##name; \
+  labels[VM_ArithPairForm(2, n)] = &&op_mul_pair_##name;
     VM_TYPE_PAIRS(VM_PAIR_LABELS)
 #undef VM_PAIR_LABELS
     labels[VM_FORM_CONV] = &&op_conv_typed;
@@ -1852,12 +1856,13 @@ op_set_branch_iv: {
 }
 #undef VM_SET_RESULT
 
-// The pair forms (VMBuffer.h): the typed arithmetic and comparisons on the operand types their form tells; a comparison
-// followed by bt or bf takes the branch at once, as op_set_branch does.
-#define VM_PAIR_FORMS(n, name, TL, TR)                                                                      \
-  op_binary_##name: {                                                                                       \
+// The pair forms (VMBuffer.h): the typed arithmetic and comparisons on the operand types their form tells (add, sub and
+// mul each by a form of its own, the other operations by the word's opcode); a comparison followed by bt or bf takes
+// the branch at once, as op_set_branch does.
+#define VM_PAIR_ARITH(label, TL, TR, kOp)                                                                   \
+  label: {                                                                                                  \
     VM_NEED(VM_SlotSize(TL) + VM_SlotSize(TR));                                                             \
-    uint8_t* const r = NumBinary<TL, TR>(VM_WORD(), sp);                                                    \
+    uint8_t* const r = NumBinary<TL, TR, NumClassOf(TL), NumClassOf(TR), kOp>(VM_WORD(), sp);               \
     if (__builtin_expect(r == nullptr, 0)) {                                                                \
       if (TL == VM_T_VAR || TR == VM_T_VAR) goto op_typed_any;                                              \
       goto op_generic;                                                                                      \
@@ -1865,7 +1870,12 @@ op_set_branch_iv: {
     sp = r;                                                                                                 \
     pc = at + 4;                                                                                            \
     VM_NEXT();                                                                                              \
-  }                                                                                                         \
+  }
+#define VM_PAIR_FORMS(n, name, TL, TR)                                                                      \
+  VM_PAIR_ARITH(op_binary_##name, TL, TR, 0)                                                                \
+  VM_PAIR_ARITH(op_add_pair_##name, TL, TR, VM_BYTE_ADD)                                                         \
+  VM_PAIR_ARITH(op_sub_pair_##name, TL, TR, VM_BYTE_SUB)                                                         \
+  VM_PAIR_ARITH(op_mul_pair_##name, TL, TR, VM_BYTE_MUL)                                                         \
   op_set_##name: {                                                                                          \
     VM_NEED(VM_SlotSize(TL) + VM_SlotSize(TR));                                                             \
     const int res = NumCompare<TL, TR>(VM_WORD(), sp);                                                      \
@@ -1892,6 +1902,7 @@ op_set_branch_iv: {
   }
   VM_TYPE_PAIRS(VM_PAIR_FORMS)
 #undef VM_PAIR_FORMS
+#undef VM_PAIR_ARITH
 
 // The typed arithmetic (mul to shr, mode 0) and comparisons (lt to gt) that an inline form left because a variable
 // operand holds something other than a real or a bool: while each holds a number (a 32-bit or 64-bit integer among

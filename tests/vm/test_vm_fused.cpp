@@ -9,6 +9,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -218,6 +221,39 @@ TEST_P(VMSequences, TheSequencesArePrepared) {
   EXPECT_EQ(FormOfInstruction(arr + "push.l.v local.i\npush.i.e 3\nadd.i.v\npop.v.v local.i\npush.l.v local.i\nret.v",
                               first),
             VM_FORM_LOCAL_ADD);
+}
+
+// add, sub and mul in their typed form have a form of their own per operand pair (but v.v and v.i, which have older
+// ones): bytes of the third block, each once, none an opcode byte the compiler emits nor one of the other blocks'.
+TEST_P(VMSequences, TypedAddSubAndMulHaveAFormPerOperandPair) {
+  std::set<unsigned> bytes;
+  for (unsigned k = 0; k < 3; ++k)
+    for (int n = 0; n < 25; ++n) {
+      const unsigned b = VM_ArithPairForm(k, n);
+      EXPECT_TRUE(bytes.insert(b).second) << b;
+      EXPECT_TRUE(VM_IsFormByte(b) && !VM_IsEmittedHighByte(b) && b >= 0x80 && b < 0xFF) << b;
+    }
+  const char* const ops[] = {"add", "sub", "mul"};
+  const char* const types = "dilbv";
+  const auto push = [](char t) -> std::string {
+    return t == 'd' ? "push.d 2.5\n" : t == 'i' ? "push.i 7\n" : t == 'l' ? "push.l 9\n" : t == 'b' ? "push.b true\n"
+                                                                                    : "push.d 4\nconv.d.v\n";
+  };
+  const auto typeCode = [](char t) -> unsigned {
+    return t == 'd' ? VM_T_DOUBLE : t == 'i' ? VM_T_INT : t == 'l' ? VM_T_LONG : t == 'b' ? VM_T_BOOL : VM_T_VAR;
+  };
+  for (unsigned k = 0; k < 3; ++k)
+    for (const char* l = types; *l; ++l)
+      for (const char* r = types; *r; ++r) {
+        if (*l == 'v' && (*r == 'v' || *r == 'i')) continue;
+        // The result, whatever its type, converted to a variable: a double where either is one, else a 64-bit integer
+        // where either is one, else a 32-bit one; a variable where either is one.
+        const char res = *l == 'v' || *r == 'v' ? 'v' : *l == 'd' || *r == 'd' ? 'd' : *l == 'l' || *r == 'l' ? 'l' : 'i';
+        const std::string text = push(*l) + push(*r) + ops[k] + "." + *r + "." + *l + "\n" +
+                                 (res == 'v' ? "" : std::string("conv.") + res + ".v\n") + "ret.v";
+        const int at = (*l == 'v' ? 2 : 1) + (*r == 'v' ? 2 : 1);  // the pushes before it
+        EXPECT_EQ(FormOfInstruction(text, at), VM_ArithPairForm(k, VM_PairIndex(typeCode(*l), typeCode(*r)))) << text;
+      }
 }
 
 TEST_P(VMSequences, ElementReadsAgreeWithTheInstructionsApart) {
