@@ -206,7 +206,10 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
   // A scope other than self's that names an instance: other, an object index or instance id, or a selector the code
   // pushes (stack.v).
   const bool scoped = !(ref & VM_VAR_SCOPE_IN_FIELD) || scope == VM_SCOPE_OTHER || scope == VM_SCOPE_ALL || scope >= 0;
+  // other's own variable, whole (other with the 100,000 flag names an object index).
+  const bool otherWhole = (ref & VM_VAR_SCOPE_IN_FIELD) && scope == VM_SCOPE_OTHER && plain == whole;
   if (op == VM_BYTE_PUSH) {
+    if (otherWhole) return VM_FORM_PUSH_OTHER;
     if (scoped) return (ref & VM_VAR_FORWRITE) ? uint8_t{VM_FORM_GENERIC} : uint8_t{VM_FORM_PUSH_SCOPED};
     switch (scope) {
       case VM_SCOPE_ARGPOS: return shape == whole && ((ref >> 8) & 0xFF) == 0 ? VM_FORM_PUSH_ARGPOS : VM_FORM_GENERIC;
@@ -229,6 +232,7 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
   const unsigned t2 = VM_WordType2(w);
   // An element store into a variable of an instance or a global (not for write: the value, then the index on top).
   const bool element = t2 == VM_T_VAR && !(ref & (VM_VAR_NO_INDEX | VM_VAR_FORWRITE));
+  if (otherWhole && t2 == VM_T_VAR) return VM_FORM_POP_OTHER;
   if (scoped) {
     return t2 == VM_T_VAR && (ref & VM_VAR_NO_INDEX) ? uint8_t{VM_FORM_POP_SCOPED}
            : element                                 ? uint8_t{VM_FORM_POP_ELEMENT}

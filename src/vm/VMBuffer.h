@@ -123,7 +123,11 @@ inline constexpr uint8_t VM_HighFormByte(unsigned k) {
 inline constexpr uint8_t VM_ArithPairForm(unsigned k, int pairIndex) {
   return VM_HighFormByte(25 * k + static_cast<unsigned>(pairIndex));
 }
-static_assert(VM_HighFormByte(3 * 25 - 1) != 0, "the third block holds the three operations' forms");
+// Then push.v other.v and pop.v.v other.v, whole, not for write: a script variable of other read and stored in place as
+// self's are (VM_FORM_PUSH_SCOPED and VM_FORM_POP_SCOPED take every other case of the same instructions).
+inline constexpr uint8_t VM_FORM_PUSH_OTHER = VM_HighFormByte(3 * 25);
+inline constexpr uint8_t VM_FORM_POP_OTHER = VM_HighFormByte(3 * 25 + 1);
+static_assert(VM_HighFormByte(3 * 25 + 1) != 0, "the third block holds its forms");
 
 // True when an opcode byte is one of the forms' bytes (the loop takes such a word through the handler path).
 inline constexpr bool VM_IsFormByte(unsigned b) {

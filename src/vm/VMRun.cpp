@@ -791,6 +791,8 @@ QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
     labels[VM_FORM_NOT] = &&op_not_typed;
     labels[VM_FORM_PUSH_SCOPED] = &&op_push_scoped;
     labels[VM_FORM_POP_SCOPED] = &&op_pop_scoped;
+    labels[VM_FORM_PUSH_OTHER] = &&op_push_other;
+    labels[VM_FORM_POP_OTHER] = &&op_pop_other;
     labels[VM_FORM_PUSH_GLOBAL_ELEMENT] = &&op_push_global_element;
     labels[VM_FORM_POP_ARGUMENT] = &&op_pop_argument;
     labels[VM_FORM_POP_ELEMENT] = &&op_pop_element;
@@ -1117,6 +1119,45 @@ op_push_global_element: {
   sp = sp + VM_SLOT4 - 16;
   *VM_Var(sp) = copy;
   VM_NEXT();
+}
+
+op_push_other: {
+  // A script variable of other, whole: a number in a plain data slot of other, read as op_push_self reads self's; any
+  // other case as op_push_scoped takes it.
+  QBObjectBase* const o = run->other;
+  const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
+  if (o && id >= VM_BUILTIN_VARIABLE_LIMIT && VM_World.plainCell && VM_World.getObjectValue) {
+    const RValue* c = KeptPlainCell(o, id);
+    if (c && c->kind == VALUE_REAL) {
+      pc = at + 8;
+      sp -= 16;
+      *VM_Var(sp) = RValue_MakeReal(c->val);
+      VM_Var(sp)->flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
+      VM_NEXT();
+    }
+  }
+  goto op_push_scoped;
+}
+
+op_pop_other: {
+  // A number stored whole over a number in a plain data slot of other, as op_pop_self stores into self's; any other
+  // case as op_pop_scoped takes it.
+  VM_NEED(16);
+  QBObjectBase* const o = run->other;
+  const RValue* const v = VM_Var(sp);
+  const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
+  if (o && v->kind == VALUE_REAL && !VM_ObjectSemantics && id >= VM_BUILTIN_VARIABLE_LIMIT && VM_World.plainCell &&
+      VM_World.setObjectValue) {
+    RValue* const c = KeptPlainCell(o, id);
+    if (c && c->kind == VALUE_REAL) {
+      StoreNumberOver(c, v);
+      g_ArrayIndexError.set = 0;
+      pc = at + 8;
+      sp += 16;
+      VM_NEXT();
+    }
+  }
+  goto op_pop_scoped;
 }
 
 op_push_scoped: {
