@@ -20,10 +20,6 @@
 #include <cmath>
 #include <functional>
 
-#if defined(__SSE__)
-#include <immintrin.h>
-#endif
-
 #include "physics/PhysicsParticles.h"
 
 namespace {
@@ -56,14 +52,11 @@ constexpr float kEdgeWeight = 0.9f;
 // Particles that keep a shape or lie as grains: no liquid pressure on the bodies they touch.
 constexpr uint32_t kNotLiquid = PARTICLE_WALL | PARTICLE_POWDER | PARTICLE_SPRING | PARTICLE_ELASTIC;
 
-// max(x, y) without a branch.
+// max(x, y) without a branch: the compilers give the form x > y ? x : y one maxss (going through the intrinsics
+// made them move both values through integer registers first, on the chain the contact passes wait on).
 inline float Larger(float x, float y)
 {
-#if defined(__SSE__)
-    return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(x), _mm_set_ss(y)));
-#else
     return x > y ? x : y;
-#endif
 }
 
 uint64_t CellKey(int64_t ix, int64_t iy)
@@ -664,7 +657,7 @@ struct ParticleSolver {
             const int ka = c.sa;
             if (runCount == 0 || runs[runCount - 1].slot != ka)
                 runs[runCount++] = {ka, count, count};
-            rows[count++] = {uint32_t(c.sb) | bits, c.normal.x, c.normal.y, target, 0.0f};
+            rows[count++] = {uint32_t(c.sb) | bits, uint32_t(ka), c.normal.x, c.normal.y, target, 0.0f};
             runs[runCount - 1].end = count;
         }
         s.rows.resize(size_t(count));
@@ -678,7 +671,9 @@ struct ParticleSolver {
 
     // The runs (in the grid order) of kBands bands of columns of equal width, interleaved: the first run of each
     // band, then the second of each, and so on. Within a band the runs keep the grid order (rows of cells from the
-    // top down), so the support of a column still travels through it within a pass.
+    // top down), so the support of a column still travels through it within a pass. The rows are laid out once
+    // in that order, so that a pass is one loop over them: a loop per run ended at a run length the processor
+    // could not foresee, once a run.
     void InterleaveBands()
     {
         using S = CPhysicsParticleSystem;
@@ -712,11 +707,16 @@ struct ParticleSolver {
         for (int i = 0; i < runCount; i++)
             byBand[at[band(runs[i].slot)]++] = runs[i];
         // Then in turns.
-        int k = 0;
+        Size(s.bandRows, s.rows.size());
+        const S::PairRow* from = s.rows.data();
+        S::PairRow* to = s.bandRows.data();
         for (int j = 0; j < longest; j++)
             for (int b = 0; b < kBands; b++)
-                if (j < counts[b])
-                    runs[k++] = byBand[first[b] + j];
+                if (j < counts[b]) {
+                    const S::Run& run = byBand[first[b] + j];
+                    to = std::copy(from + run.first, from + run.end, to);
+                }
+        s.rows.swap(s.bandRows);
     }
 
     // What each side of a pair moves by in a pass, by the row's moves/below bits: its share of an impulse and one
@@ -836,32 +836,27 @@ struct ParticleSolver {
         }
     }
 
-    // The rows come grouped by their particle a in the grid order, so a's velocity stays in hand through its run
-    // (no particle is its own neighbour).
+    // The rows in the passes' order (one particle a's rows together, no particle its own neighbour), forwards or
+    // backwards.
     template <bool Powder>
     void SolvePairs(b2Vec2* v, bool reverse, float shock)
     {
         const PairShares t = Shares(shock);
         auto* rows = s.rows.data();
         float* tangent = Powder ? s.rowTangent.data() : nullptr;
-        const CPhysicsParticleSystem::Run* runs = s.runs.data();
-        const int count = int(s.runs.size());
+        const int count = int(s.rows.size());
+        auto solve = [&](int r) {
+            b2Vec2& vaRef = v[rows[r].a];
+            b2Vec2 va = vaRef;
+            SolvePair<Powder>(rows[r], Powder ? tangent + r : nullptr, va, v, t);
+            vaRef = va;
+        };
         if (reverse) {
-            for (int i = count - 1; i >= 0; i--) {
-                const auto& run = runs[i];
-                b2Vec2 va = v[run.slot];
-                for (int r = run.end - 1; r >= run.first; r--)
-                    SolvePair<Powder>(rows[r], Powder ? tangent + r : nullptr, va, v, t);
-                v[run.slot] = va;
-            }
+            for (int r = count - 1; r >= 0; r--)
+                solve(r);
         } else {
-            for (int i = 0; i < count; i++) {
-                const auto& run = runs[i];
-                b2Vec2 va = v[run.slot];
-                for (int r = run.first; r < run.end; r++)
-                    SolvePair<Powder>(rows[r], Powder ? tangent + r : nullptr, va, v, t);
-                v[run.slot] = va;
-            }
+            for (int r = 0; r < count; r++)
+                solve(r);
         }
     }
 

@@ -227,15 +227,15 @@ public:
         CONTACT_SAME_RIGID = 1u << 31, // two particles of one rigid group: nothing moves them apart
     };
     // What the contact passes read and write of a pair, in the grid order: b's place in that order with the
-    // ROW_* bits above it, the normal, the speed the pair may reach in this step and the impulse so far. A pair
-    // that nothing can move has no row.
+    // ROW_* bits above it, a's place, the normal, the speed the pair may reach in this step and the impulse so
+    // far. A pair that nothing can move has no row.
     struct PairRow {
         PairRow() {} // left unset: sizing the rows for a step writes nothing; the preparation fills those it keeps
-        PairRow(uint32_t row, float x, float y, float speed, float total)
-            : b(row), nx(x), ny(y), target(speed), impulse(total)
+        PairRow(uint32_t row, uint32_t at, float x, float y, float speed, float total)
+            : b(row), a(at), nx(x), ny(y), target(speed), impulse(total)
         {
         }
-        uint32_t b;
+        uint32_t b, a;
         float nx, ny;
         float target;
         float impulse;
@@ -278,7 +278,9 @@ public:
         SLOT_LIQUID = 1u << 31, // a liquid particle: not wall, powder, spring or elastic, not in a rigid group
     };
     std::vector<Contact> contacts;
-    std::vector<PairRow> rows;
+    // The rows in the order the contact passes take them (bandRows: the same rows grouped by particle a in the
+    // grid order, as they are prepared, and swapped in once in the passes' order).
+    std::vector<PairRow> rows, bandRows;
     std::vector<float> rowTangent; // powder: the friction impulse of each row
     // A particle's rows (first to end) and its place in the grid order. The contact passes take the runs of a few
     // bands of columns in turn, one run of each band after the other: runs far apart share no particle, so the
