@@ -149,6 +149,14 @@ inline __attribute__((always_inline)) RValue* KeptPlainCell(QBObjectBase* obj, i
   return c;
 }
 
+// VM_World.globalCell(id) (which must be there): the global object's own cell, found first as an object's plain cell is
+// (the object's kept cell, then the table) when the world that keeps the globals in that object gives plain cells.
+inline __attribute__((always_inline)) RValue* KeptGlobalCell(int id) {
+  if (g_GlobalObject && VM_World.plainCell)
+    if (RValue* const c = KeptPlainCell(g_GlobalObject, id)) return c;
+  return VM_World.globalCell(id);
+}
+
 // A number stored over the number a plain data cell holds: the cell keeps its attribute bits, the value's other flag
 // bits are taken.
 inline void StoreNumberOver(RValue* c, const RValue* v) {
@@ -1096,7 +1104,7 @@ op_push_self_element:
 op_push_global:
   // A global variable holding a number, whole: the world's global object's own cell.
   if (VM_World.globalCell && VM_World.globalGet) {
-    const RValue* c = VM_World.globalCell(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
+    const RValue* c = KeptGlobalCell(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
     if (c && c->kind == VALUE_REAL) {
       pc = at + 8;
       sp -= 16;
@@ -1111,7 +1119,7 @@ op_push_global_element: {
   // A number element of an array held in the world's global object's own cell (global.a[i], index on top).
   if (!VM_World.globalCell || !VM_World.globalGet) goto op_generic;
   VM_NEED(VM_SLOT4);
-  const RValue* e = NumberElement(VM_World.globalCell(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK)),
+  const RValue* e = NumberElement(KeptGlobalCell(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK)),
                                   VM_Load<int32_t>(sp));
   if (!e) goto op_generic;
   pc = at + 8;
@@ -1281,7 +1289,7 @@ op_pop_element: {
   const RValue* v = VM_Var(sp + items);
   RValue* c = nullptr;
   if (sel == VM_SCOPE_GLOBAL) {
-    if (VM_World.globalCell && VM_World.globalSet) c = VM_World.globalCell(id);
+    if (VM_World.globalCell && VM_World.globalSet) c = KeptGlobalCell(id);
   } else if (id >= VM_BUILTIN_VARIABLE_LIMIT && VM_World.plainCell) {
     QBObjectBase* target = sel == VM_SCOPE_SELF ? run->self : sel == VM_SCOPE_OTHER ? run->other : nullptr;
     if (sel >= 0 && VM_World.storeTargets) {
@@ -1487,7 +1495,7 @@ op_pop_global: {
   VM_NEED(16);
   RValue* v = VM_Var(sp);
   const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
-  RValue* c = v->kind == VALUE_REAL ? VM_World.globalCell(id) : nullptr;
+  RValue* c = v->kind == VALUE_REAL ? KeptGlobalCell(id) : nullptr;
   if (c && c->kind == VALUE_REAL) {
     c->val = v->val;
     g_ArrayIndexError.set = 0;
@@ -1709,7 +1717,7 @@ op_global_add: {
   // push.v global.V; push.i.e K; add.i.v / sub.i.v; pop.v.v global.V: V with K added (taken) in place while it holds a
   // number, its flags kept (op_push_global, op_pop_global); anything else one by one.
   if (VM_World.globalCell && VM_World.globalGet && VM_World.globalSet) {
-    RValue* c = VM_World.globalCell(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
+    RValue* c = KeptGlobalCell(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
     if (c && c->kind == VALUE_REAL) {
       uint32_t klen;
       const double k = FusedConstant(code, at + 8, &klen);
