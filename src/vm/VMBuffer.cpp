@@ -210,6 +210,8 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
   const bool otherWhole = (ref & VM_VAR_SCOPE_IN_FIELD) && scope == VM_SCOPE_OTHER && plain == whole;
   if (op == VM_BYTE_PUSH) {
     if (otherWhole) return VM_FORM_PUSH_OTHER;
+    if ((ref & VM_VAR_SCOPE_IN_FIELD) && scope == VM_SCOPE_OTHER && plain == VM_VAR_SCOPE_IN_FIELD)
+      return VM_FORM_PUSH_OTHER_ELEMENT;
     if (scoped) return (ref & VM_VAR_FORWRITE) ? uint8_t{VM_FORM_GENERIC} : uint8_t{VM_FORM_PUSH_SCOPED};
     switch (scope) {
       case VM_SCOPE_ARGPOS: return shape == whole && ((ref >> 8) & 0xFF) == 0 ? VM_FORM_PUSH_ARGPOS : VM_FORM_GENERIC;

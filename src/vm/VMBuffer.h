@@ -127,7 +127,9 @@ inline constexpr uint8_t VM_ArithPairForm(unsigned k, int pairIndex) {
 // self's are (VM_FORM_PUSH_SCOPED and VM_FORM_POP_SCOPED take every other case of the same instructions).
 inline constexpr uint8_t VM_FORM_PUSH_OTHER = VM_HighFormByte(3 * 25);
 inline constexpr uint8_t VM_FORM_POP_OTHER = VM_HighFormByte(3 * 25 + 1);
-static_assert(VM_HighFormByte(3 * 25 + 1) != 0, "the third block holds its forms");
+// push.v other.v[] (the index on top), not for write: a number element of an array in a plain data slot of other.
+inline constexpr uint8_t VM_FORM_PUSH_OTHER_ELEMENT = VM_HighFormByte(3 * 25 + 2);
+static_assert(VM_HighFormByte(3 * 25 + 2) != 0, "the third block holds its forms");
 
 // True when an opcode byte is one of the forms' bytes (the loop takes such a word through the handler path).
 inline constexpr bool VM_IsFormByte(unsigned b) {

@@ -801,6 +801,7 @@ QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
     labels[VM_FORM_POP_SCOPED] = &&op_pop_scoped;
     labels[VM_FORM_PUSH_OTHER] = &&op_push_other;
     labels[VM_FORM_POP_OTHER] = &&op_pop_other;
+    labels[VM_FORM_PUSH_OTHER_ELEMENT] = &&op_push_other_element;
     labels[VM_FORM_PUSH_GLOBAL_ELEMENT] = &&op_push_global_element;
     labels[VM_FORM_POP_ARGUMENT] = &&op_pop_argument;
     labels[VM_FORM_POP_ELEMENT] = &&op_pop_element;
@@ -1141,6 +1142,26 @@ op_push_other: {
       sp -= 16;
       *VM_Var(sp) = RValue_MakeReal(c->val);
       VM_Var(sp)->flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
+      VM_NEXT();
+    }
+  }
+  goto op_push_scoped;
+}
+
+op_push_other_element: {
+  // A number element of an array in a plain data slot of other (the index on top), read in place as op_push_scoped
+  // reads it, without decoding the selector; any other case as op_push_scoped takes it.
+  QBObjectBase* const o = run->other;
+  const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
+  if (o && id >= VM_BUILTIN_VARIABLE_LIMIT && VM_World.plainCell && VM_World.getObjectValue && VM_HAS(VM_SLOT4)) {
+    if (const RValue* const e = NumberElement(KeptPlainCell(o, id), VM_Load<int32_t>(sp))) {
+      const double v = e->val;
+      const uint32_t flags = e->flags & ~RVALUE_FLAG_OWNS_PTR;
+      pc = at + 8;
+      sp = sp + VM_SLOT4 - 16;
+      VM_Var(sp)->val = v;
+      VM_Var(sp)->flags = flags;
+      VM_Var(sp)->kind = VALUE_REAL;
       VM_NEXT();
     }
   }
