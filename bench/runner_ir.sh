@@ -7,8 +7,11 @@
 #   frame: bench/games/frame.txt with 10,000 instances over F2 frames (default 60) less F1 (default 10), less the same
 #     for the empty room, over 10,000 x (F2 - F1): the instructions a frame spends on each instance (its step event,
 #     the walks of the frame that visit it). Lua: frame.lua the same way.
+#   loop*, field*: bench/games/NAME.txt with its 10,000,000 turns made T (default 1,000,000), less the run with
+#     T0 (default 200,000), over T - T0: the instructions of one turn of the game's loop (its body and its test). Lua:
+#     the workload's own script (NAME less its _form suffix) the same way.
 #   bench/runner_ir.sh [build dir] [names...]     (defaults: build/release, a Release build; fib fib_d fib_id frame)
-#   N=25 N0=20 F1=10 F2=60 bench/runner_ir.sh build/release fib frame
+#   N=25 N0=20 F1=10 F2=60 T=1000000 T0=200000 bench/runner_ir.sh build/release fib frame loop_r
 # Not part of the tests.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,7 +19,7 @@ build=$(cd "${1:-$here/../build/release}" && pwd)
 shift || true
 names=("$@")
 [ ${#names[@]} -gt 0 ] || names=(fib fib_d fib_id frame)
-n=${N:-25} n0=${N0:-20} f1=${F1:-10} f2=${F2:-60}
+n=${N:-25} n0=${N0:-20} f1=${F1:-10} f2=${F2:-60} t=${T:-1000000} t0=${T0:-200000}
 lua=$(command -v lua5.4)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -49,6 +52,13 @@ frame_game() {
     awk '/^;@repeat /{ n = $2; sub(/^;@repeat [0-9]+ /, ""); for (i = 0; i < n; i++) print "  " $0; next } { print }' \
       > "$work/frame-$1-$2.txt"
   "$build/qvtool" build "$work/frame-$1-$2.txt" -o "$work/frame-$1-$2.win" > /dev/null
+}
+
+# turns_game NAME K: NAME.txt with K turns in place of 10,000,000 (the count its controller pushes)
+turns_game() {
+  sed -E "s/^  push\.(i|d) 10000000$/  push.\1 $2/" "$here/games/$1.txt" > "$work/$1-$2.txt"
+  grep -q "^  push\.[id] $2$" "$work/$1-$2.txt" || { echo "$1.txt: no count of 10000000 to change" >&2; exit 1; }
+  "$build/qvtool" build "$work/$1-$2.txt" -o "$work/$1-$2.win" > /dev/null
 }
 
 printf '%-10s %14s %14s %8s\n' "workload" "runner Ir" "lua Ir" "ratio"
@@ -90,6 +100,23 @@ for name in "${names[@]}"; do
       ours=$(echo "scale=4; ((${R[10000-$f2]} - ${R[10000-$f1]}) - (${R[0-$f2]} - ${R[0-$f1]})) / $d" | bc)
       base=$(echo "scale=4; ((${L[10000-$f2]} - ${L[10000-$f1]}) - (${L[0-$f2]} - ${L[0-$f1]})) / $d" | bc)
       row "frame" "$ours" "$base"
+      ;;
+    loop* | field*)
+      turns_game "$name" "$t"
+      turns_game "$name" "$t0"
+      a=$(ir "$work/out" "$build/quarvelin" -game "$work/$name-$t.win" -headless)
+      b=$(ir "$work/out0" "$build/quarvelin" -game "$work/$name-$t0.win" -headless)
+      # the Lua script of the workload (NAME less its form suffix), its count changed the same way
+      base=$name
+      [ -f "$here/games/$base.lua" ] || base=${name%_*}
+      sed "s/10000000/$t/" "$here/games/$base.lua" > "$work/$base-$t.lua"
+      sed "s/10000000/$t0/" "$here/games/$base.lua" > "$work/$base-$t0.lua"
+      la=$(ir "$work/lout" "$lua" "$work/$base-$t.lua")
+      lb=$(ir "$work/lout0" "$lua" "$work/$base-$t0.lua")
+      # each run prints the same line as its Lua script, whatever the count
+      check "$work/out" "$(head -1 "$work/lout")"
+      check "$work/out0" "$(head -1 "$work/lout0")"
+      row "$name" "$(echo "scale=4; ($a - $b) / ($t - $t0)" | bc)" "$(echo "scale=4; ($la - $lb) / ($t - $t0)" | bc)"
       ;;
     *) echo "unknown workload $name" >&2; exit 2 ;;
   esac
