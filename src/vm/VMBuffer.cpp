@@ -197,6 +197,12 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
     return op == VM_BYTE_NEG ? VM_FORM_NEG : VM_FORM_NOT;
   }
   if (op == VM_BYTE_PUSHGLB && o + 8 <= length && VM_WordType1(w) == VM_T_VAR) return VM_FORM_PUSH_GLOBAL;
+  if (op == VM_BYTE_CALL && o + 8 <= length && VM_WordType1(w) == VM_T_INT && VM_WordHasOperand(w)) {
+    const int32_t fn = VM_Load<int32_t>(code + o + 4);
+    if (fn >= VM_FUNC_SCRIPT_BASE && fn <= VM_FUNC_EXTENSION_BASE && fn != VM_FUNC_SCRIPT_DYNAMIC)
+      return VM_FORM_CALL_SCRIPT;
+  }
+  if (op == VM_BYTE_RET && VM_WordType1(w) == VM_T_VAR) return VM_FORM_RET_V;
   if ((op != VM_BYTE_PUSH && op != VM_BYTE_POP) || o + 8 > length || VM_WordType1(w) != VM_T_VAR)
     return VM_FORM_GENERIC;
   const uint32_t ref = VM_Load<uint32_t>(code + o + 4);

@@ -130,6 +130,14 @@ inline constexpr uint8_t VM_FORM_POP_OTHER = VM_HighFormByte(3 * 25 + 1);
 // push.v other.v[] (the index on top), not for write: a number element of an array in a plain data slot of other.
 inline constexpr uint8_t VM_FORM_PUSH_OTHER_ELEMENT = VM_HighFormByte(3 * 25 + 2);
 static_assert(VM_HighFormByte(3 * 25 + 2) != 0, "the third block holds its forms");
+// The block's last two bytes (the forms above are numbered from its start): instructions whose type (and, for a
+// call, the range of its function) preparation told, so that the loop need not test them: call.i of a script index,
+// and ret.v.
+inline constexpr unsigned VM_HIGH_FORM_BYTES = 110;
+static_assert(VM_HighFormByte(VM_HIGH_FORM_BYTES - 1) != 0 && VM_HighFormByte(VM_HIGH_FORM_BYTES) == 0,
+              "the third block holds VM_HIGH_FORM_BYTES bytes");
+inline constexpr uint8_t VM_FORM_CALL_SCRIPT = VM_HighFormByte(VM_HIGH_FORM_BYTES - 2);
+inline constexpr uint8_t VM_FORM_RET_V = VM_HighFormByte(VM_HIGH_FORM_BYTES - 1);
 
 // True when an opcode byte is one of the forms' bytes (the loop takes such a word through the handler path).
 inline constexpr bool VM_IsFormByte(unsigned b) {

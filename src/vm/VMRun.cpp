@@ -815,6 +815,8 @@ QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
     labels[VM_FORM_CONV_VL] = &&op_conv_vl;
     labels[VM_FORM_CONV_VB] = &&op_conv_vb;
     labels[VM_FORM_NOT_V] = &&op_not_v;
+    labels[VM_FORM_CALL_SCRIPT] = &&op_call_script;
+    labels[VM_FORM_RET_V] = &&op_ret_v;
     labelsReady = true;
   }
 
@@ -874,6 +876,7 @@ QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
   // length: its form is only prepared where the whole instruction is there. The end of the code, and instructions
   // cut by it, go through the careful path below.
 dispatch:
+  at = pc;
   if (__builtin_expect(pc >= length, 0)) goto near_end;
   if (__builtin_expect(sp < limit, 0)) {
     VM_SAVE_PC();
@@ -881,11 +884,13 @@ dispatch:
     VM_LOAD_STATE();
     goto dispatch;
   }
-  at = pc;
   operand = code + pc + 4;
   goto* labels[forms[pc]];
 
+  // Every form (this one too) is entered with `at` where the run is and writes pc before it reads it: pc need not be
+  // kept from one instruction to the next beside at.
 near_end:
+  pc = at;
   if (pc >= length) goto end_of_code;
   if (__builtin_expect(sp < limit, 0)) {
     VM_SAVE_PC();
@@ -2123,48 +2128,59 @@ op_conv:
   goto op_generic;
 
 op_call: {
+  // call.i of a built-in or anything else; a script index takes op_call_script (which preparation gives such a call
+  // whenever the whole instruction is there).
   if (VM_WordType1(VM_WORD()) != VM_T_INT) goto op_generic;
+  const int32_t fn = VM_Load<int32_t>(operand);
+  if (fn >= VM_FUNC_SCRIPT_BASE && fn <= VM_FUNC_EXTENSION_BASE && fn != VM_FUNC_SCRIPT_DYNAMIC) goto op_call_script;
   pc = at + 8;
-  int32_t fn = VM_Load<int32_t>(operand);
   VM_NEED(16u * static_cast<uint16_t>(w));
   run->currentPc = at;
-  if (fn >= VM_FUNC_SCRIPT_BASE && fn <= VM_FUNC_EXTENSION_BASE && fn != VM_FUNC_SCRIPT_DYNAMIC) {
-    CCode* script = VM_ScriptCode(fn - VM_FUNC_SCRIPT_BASE);
-    const CCode::CallPlan* plan = VM_CallPlanOf(script);
-    if (uint8_t* entered = VM_EnterScript(script, plan, static_cast<uint16_t>(w), sp, run, pc, !kChecked)) {
-      // The callee's first instruction at once: its pc is within the code (at its end at the most) and the entry made
-      // sure of the room its items need. The loop's state is the plan's, as VM_LOAD_STATE would read it back from the
-      // run (its items start at its own locals, just made).
-      sp = entered;
-      code = run->codeBytes;
-      pc = plan->startPc;
-      length = static_cast<uint32_t>(plan->size);
-      forms = plan->forms;
-      locals = VM_Var(entered);
-      localsCount = plan->localsCount;
-      base = entered;
-      if ((plan->proven && !run->itemsChecked) == kChecked) goto switch_form;
-      VM_NEXT();
-    }
-    VM_SAVE_PC();
-    sp = VM_PushFrame(script, static_cast<uint16_t>(w), sp, run, nullptr, nullptr);
-  } else if (fn >= 0 && fn < VM_FUNC_SCRIPT_BASE) {
-    VM_SAVE_PC();
+  VM_SAVE_PC();
+  if (fn >= 0 && fn < VM_FUNC_SCRIPT_BASE) {
     sp = VM_CallBuiltin(fn, static_cast<uint16_t>(w), sp, run, true);
-    VM_CurrentExec = run;
   } else {
-    VM_SAVE_PC();
     sp = DoCall(w, sp, const_cast<uint8_t*>(operand), run);
-    VM_CurrentExec = run;
   }
+  VM_CurrentExec = run;
+  VM_LOAD_STATE();
+  goto dispatch;
+}
+
+op_call_script: {
+  // call.i of a script index (VMBuffer.h: VM_FORM_CALL_SCRIPT; the word's type and the index's range are known).
+  VM_WORD();
+  pc = at + 8;
+  VM_NEED(16u * static_cast<uint16_t>(w));
+  run->currentPc = at;
+  CCode* script = VM_ScriptCode(VM_Load<int32_t>(operand) - VM_FUNC_SCRIPT_BASE);
+  const CCode::CallPlan* plan = VM_CallPlanOf(script);
+  if (uint8_t* entered = VM_EnterScript(script, plan, static_cast<uint16_t>(w), sp, run, pc, !kChecked)) {
+    // The callee's first instruction at once: its pc is within the code (at its end at the most) and the entry made
+    // sure of the room its items need. The loop's state is the plan's, as VM_LOAD_STATE would read it back from the
+    // run (its items start at its own locals, just made).
+    sp = entered;
+    code = run->codeBytes;
+    pc = plan->startPc;
+    length = static_cast<uint32_t>(plan->size);
+    forms = plan->forms;
+    locals = VM_Var(entered);
+    localsCount = plan->localsCount;
+    base = entered;
+    if ((plan->proven && !run->itemsChecked) == kChecked) goto switch_form;
+    VM_NEXT();
+  }
+  VM_SAVE_PC();
+  sp = VM_PushFrame(script, static_cast<uint16_t>(w), sp, run, nullptr, nullptr);
   VM_LOAD_STATE();
   goto dispatch;
 }
 
 op_ret:
-  VM_WORD();
+  if (VM_WordType1(VM_WORD()) != VM_T_VAR) goto op_generic;
+op_ret_v:  // ret.v (VMBuffer.h: VM_FORM_RET_V)
   pc = at + 4;
-  if (run->callDepth == 0 || VM_WordType1(w) != VM_T_VAR) goto op_generic;
+  if (run->callDepth == 0) goto op_generic;
   VM_NEED(16);
   {
     RValue v;
