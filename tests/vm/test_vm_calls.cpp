@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "value/ArgGetters.h"
+#include "vm/VMBuffer.h"
 
 namespace {
 
@@ -470,6 +471,30 @@ TEST_P(VMCalls, InlineFormsGiveWhatTheHandlersGive) {
   CCode* cut = Code("push.i.e 1\nconv.i.v\npush.l.v local.x");
   cut->m_pVM->m_size -= 4;
   EXPECT_HAS(RunError(cut), "runs past the end of the code");
+}
+
+TEST_P(VMCalls, ScriptCallsAndValueReturnsHaveFormsOfTheirOwn) {
+  // Preparation gives call.i of a script index and ret.v forms of their own (the fast loop then leaves out the tests
+  // of the word's type and the function's range); a call of a built-in, and a return of another type, keep their
+  // opcode's. Script 1 returns argument 0 * 10 + argument 1; the caller adds 1 to what it returns.
+  Script(1, "push.v argpos.#0\npush.i.e 10\nmul.i.v\npush.v argpos.#1\nadd.v.v\nret.v", 2);
+  CCode* caller = Code("push.i.e 4\nconv.i.v\npush.i.e 3\nconv.i.v\ncall.i #100001 2\npush.i.e 1\nadd.i.v\nret.v");
+  RValue r = Run(caller);
+  EXPECT_EQ(RValue_Kind(&r), VALUE_REAL);
+  EXPECT_EQ(r.val, 35);
+  RValue_Free(&r);
+  const VMBuffer* b = caller->m_pVM;
+  const uint8_t* forms = VMBuffer_Forms(b->m_pFused, static_cast<uint32_t>(b->m_size));
+  EXPECT_EQ(forms[16], VM_FORM_CALL_SCRIPT);  // after four 4-byte words
+  EXPECT_EQ(forms[b->m_size - 4], VM_FORM_RET_V);
+  CCode* other = Code("push.d 1\nconv.d.v\ncall.i #5 1\nret.i");  // prepared, not run
+  VMBuffer* o = other->m_pVM;
+  VMBuffer_Prepare(o);
+  const uint8_t* otherForms = VMBuffer_Forms(o->m_pFused, static_cast<uint32_t>(o->m_size));
+  EXPECT_EQ(otherForms[16], VM_BYTE_CALL);
+  EXPECT_EQ(otherForms[o->m_size - 4], VM_BYTE_RET);
+  // A script index naming no script, through the form: the error of the opcode's path.
+  EXPECT_HAS(RunTextError("push.i.e 1\nconv.i.v\ncall.i #100078 1\nret.v"), "call to non-existent script");
 }
 
 TEST_P(VMCalls, MalformedCodeIsAnErrorNotACrash) {
