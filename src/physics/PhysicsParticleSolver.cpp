@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "physics/PhysicsParticles.h"
@@ -57,6 +58,19 @@ constexpr uint32_t kNotLiquid = PARTICLE_WALL | PARTICLE_POWDER | PARTICLE_SPRIN
 inline float Larger(float x, float y)
 {
     return x > y ? x : y;
+}
+
+// c ? x : y through masks, for a choice no branch could foresee.
+inline float Select(bool c, float x, float y)
+{
+    uint32_t a, b;
+    std::memcpy(&a, &x, 4);
+    std::memcpy(&b, &y, 4);
+    const uint32_t mask = 0u - uint32_t(c);
+    const uint32_t r = (a & mask) | (b & ~mask);
+    float out;
+    std::memcpy(&out, &r, 4);
+    return out;
 }
 
 uint64_t CellKey(int64_t ix, int64_t iy)
@@ -621,45 +635,48 @@ struct ParticleSolver {
         static_assert(PARTICLE_HARD_LIMIT <= int(S::ROW_INDEX) + 1, "a row holds the index in its low bits");
         const size_t m = s.contacts.size();
         Size(s.rows, m);
-        Size(s.runs, m);
+        Size(s.runs, m + 1);
         S::PairRow* rows = s.rows.data();
         S::Run* runs = s.runs.data();
         const uint32_t* sf = s.sortedFlags.data();
+        // Every contact is written as a row and kept by moving on past it: whether a liquid pair keeps its row
+        // depends on its speed, which no branch could foresee. A row whose a differs from the last row kept starts
+        // a run (the slot after the last run is written in any case and kept only then).
         int count = 0, runCount = 0;
+        uint32_t lastA = UINT32_MAX;
         for (const auto& c : s.contacts) {
-            if (c.flags & S::CONTACT_SAME_RIGID)
-                continue;
-            uint32_t bits = (sf[c.sa] & PARTICLE_WALL ? 0u : S::ROW_MOVES_A) |
-                            (sf[c.sb] & PARTICLE_WALL ? 0u : S::ROW_MOVES_B);
-            if (!bits)
-                continue;
+            const uint32_t fa = sf[c.sa], fb = sf[c.sb];
+            uint32_t bits = ((fa & PARTICLE_WALL) ? 0u : S::ROW_MOVES_A) | ((fb & PARTICLE_WALL) ? 0u : S::ROW_MOVES_B);
+            bool keep = bits != 0 && !(c.flags & S::CONTACT_SAME_RIGID);
             const float down = b2Dot(c.normal, gravityDir);
             // Liquid pairs carry no support up a column (their lower particle moves as freely as the upper): the
             // weight above presses them together and their pressure, the same every way, holds it.
-            if (c.flags & S::CONTACT_LIQUID)
-                bits |= S::ROW_LIQUID;
-            else
-                bits |= down > 0.5f ? S::ROW_B_BELOW : down < -0.5f ? S::ROW_A_BELOW : 0u;
-            if (c.flags & PARTICLE_POWDER)
-                bits |= S::ROW_POWDER;
+            const bool liquid = (c.flags & S::CONTACT_LIQUID) != 0;
+            const uint32_t below = (uint32_t(down > 0.5f) * S::ROW_B_BELOW) | (uint32_t(down < -0.5f) * S::ROW_A_BELOW);
+            bits |= liquid ? S::ROW_LIQUID : below;
+            bits |= (c.flags & PARTICLE_POWDER) ? S::ROW_POWDER : 0u;
             const float approach = b2Dot(v[c.sb] - v[c.sa], c.normal);
             const float gap = c.distance - d0;
             // A liquid pair pressed closer than the spacing holds by its pressure, with no row, unless it would
             // close on its rest distance within the step.
-            if ((bits & S::ROW_LIQUID) && gap > 2.0f * std::max(0.0f, -approach) * dt)
-                continue;
+            keep &= !(liquid & (gap > 2.0f * std::max(0.0f, -approach) * dt));
             // A pair of a solid group and another group already nearer than the spacing (groups made overlapping,
             // or pressed together) is left to the push out of the solid group: held as discs, the particles of
             // interleaved groups could never pass one another on their way apart.
-            if ((c.flags & S::CONTACT_EJECT) && gap < 0)
-                continue;
-            const float target = gap > 0 ? -gap * invDt : (approach < 0 ? -bounce * approach : 0.0f);
-            const int ka = c.sa;
-            if (runCount == 0 || runs[runCount - 1].slot != ka)
-                runs[runCount++] = {ka, count, count};
-            rows[count++] = {uint32_t(c.sb) | bits, uint32_t(ka), c.normal.x, c.normal.y, target, 0.0f};
-            runs[runCount - 1].end = count;
+            keep &= !((c.flags & S::CONTACT_EJECT) && gap < 0);
+            const float target = Select(gap > 0, -gap * invDt, Select(approach < 0, -bounce * approach, 0.0f));
+            const uint32_t ka = uint32_t(c.sa);
+            rows[count] = {uint32_t(c.sb) | bits, ka, c.normal.x, c.normal.y, target, 0.0f};
+            runs[runCount] = {int(ka), count, count};
+            runCount += int(keep & (ka != lastA));
+            lastA = keep ? ka : lastA;
+            count += int(keep);
         }
+        // Each run ends where the next begins.
+        for (int k = 0; k + 1 < runCount; k++)
+            runs[k].end = runs[k + 1].first;
+        if (runCount > 0)
+            runs[runCount - 1].end = count;
         s.rows.resize(size_t(count));
         s.runs.resize(size_t(runCount));
         if (s.allFlags & PARTICLE_POWDER) {
