@@ -129,7 +129,8 @@ inline constexpr uint8_t VM_FORM_PUSH_OTHER = VM_HighFormByte(3 * 25);
 inline constexpr uint8_t VM_FORM_POP_OTHER = VM_HighFormByte(3 * 25 + 1);
 // push.v other.v[] (the index on top), not for write: a number element of an array in a plain data slot of other.
 inline constexpr uint8_t VM_FORM_PUSH_OTHER_ELEMENT = VM_HighFormByte(3 * 25 + 2);
-static_assert(VM_HighFormByte(3 * 25 + 2) != 0, "the third block holds its forms");
+// How many bytes the forms above take from the block's start: raise it with each form added there.
+inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 3;
 // The block's last two bytes (the forms above are numbered from its start): instructions whose type (and, for a
 // call, the range of its function) preparation told, so that the loop need not test them: call.i of a script index,
 // and ret.v.
@@ -138,6 +139,8 @@ static_assert(VM_HighFormByte(VM_HIGH_FORM_BYTES - 1) != 0 && VM_HighFormByte(VM
               "the third block holds VM_HIGH_FORM_BYTES bytes");
 inline constexpr uint8_t VM_FORM_CALL_SCRIPT = VM_HighFormByte(VM_HIGH_FORM_BYTES - 2);
 inline constexpr uint8_t VM_FORM_RET_V = VM_HighFormByte(VM_HIGH_FORM_BYTES - 1);
+static_assert(VM_HIGH_FORMS_FROM_START <= VM_HIGH_FORM_BYTES - 2,
+              "the forms numbered from the block's start reach the two at its end");
 
 // True when an opcode byte is one of the forms' bytes (the loop takes such a word through the handler path).
 inline constexpr bool VM_IsFormByte(unsigned b) {
