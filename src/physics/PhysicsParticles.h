@@ -226,9 +226,9 @@ public:
         CONTACT_LIQUID = 1u << 30,     // two liquid particles that meet as a liquid (pressure, pressed closer)
         CONTACT_SAME_RIGID = 1u << 31, // two particles of one rigid group: nothing moves them apart
     };
-    // What the contact passes read and write of a pair, in the grid order: b's place in that order with the
-    // ROW_* bits above it, a's place, the normal, the speed the pair may reach in this step and the impulse so
-    // far. A pair that nothing can move has no row.
+    // What the contact passes read and write of a pair: b's place in the grid order with the ROW_* bits above
+    // it, a's place, the normal, the speed the pair may reach in this step and the impulse so far. A pair that
+    // nothing can move has no row.
     struct PairRow {
         PairRow() {} // left unset: sizing the rows for a step writes nothing; the preparation fills those it keeps
         PairRow(uint32_t row, uint32_t at, float x, float y, float speed, float total)
