@@ -252,9 +252,11 @@ struct ParticleSolver {
     }
 
     // The contacts: each particle in the grid order with those after it in its own cell, in the cell to its right
-    // and in the three cells of the row below, when they lie within a diameter (and are not two walls). Each
-    // candidate is written in place and kept by moving on past it, without a branch on the distance; the
-    // distance, normal and pair bits are worked out afterwards for the contacts kept.
+    // and in the three cells of the row below, when they lie within a diameter (and are not two walls). The ranges
+    // to search are the same for every particle of a cell, so they are found once a cell: those after the cell's
+    // first particle up to the end of the cell to its right, then those of the row below. Each candidate is
+    // written in place and kept by moving on past it, without a branch on the distance; the distance, normal and
+    // pair bits are worked out afterwards for the contacts kept.
     void FindContacts()
     {
         using S = CPhysicsParticleSystem;
@@ -265,35 +267,45 @@ struct ParticleSolver {
         size_t count = 0;
         s.contacts.resize(s.contacts.capacity());
         int below = 0; // the first proxy at or after the cell below-left of the current one
-        for (int i = 0; i < n; i++) {
-            const uint64_t key = px[i].key;
-            int own = i + 1;
-            while (own < n && px[own].key <= key + 1)
+        int end = 0;   // the first proxy past the cell below-right of it
+        for (int first = 0; first < n;) {
+            const uint64_t key = px[first].key;
+            int last = first + 1; // past the cell's particles
+            while (last < n && px[last].key == key)
+                last++;
+            int own = last; // past the cell to the right
+            while (own < n && px[own].key == key + 1)
                 own++;
             const uint64_t lo = key + (uint64_t(1) << 32) - 1, hi = lo + 2;
             while (below < n && px[below].key < lo)
                 below++;
-            int end = below;
+            end = std::max(end, below);
             while (end < n && px[end].key <= hi)
                 end++;
-            const size_t need = count + size_t(own - i - 1) + size_t(end - below);
+            // The candidates of particle i are those of this cell after it and of the cell to the right (own - i -
+            // 1 of them), then the end - below of the row below.
+            const size_t m = size_t(last - first), rest = size_t(own - first);
+            const size_t need = count + m * rest - m * (m + 1) / 2 + m * size_t(end - below);
             if (need > s.contacts.size())
                 Size(s.contacts, std::max(need, s.contacts.capacity() + s.contacts.capacity() / 2));
             S::Contact* out = s.contacts.data();
-            const b2Vec2 p = sp[i];
-            const uint32_t wall = sf[i] & PARTICLE_WALL;
-            auto candidate = [&](int j) {
-                S::Contact& c = out[count];
-                c.sa = i;
-                c.sb = j;
-                c.normal = sp[j] - p;
-                c.distance = c.normal.LengthSquared();
-                count += size_t(c.distance < D2) & size_t((sf[j] & wall) == 0);
-            };
-            for (int j = i + 1; j < own; j++)
-                candidate(j);
-            for (int j = below; j < end; j++)
-                candidate(j);
+            for (int i = first; i < last; i++) {
+                const b2Vec2 p = sp[i];
+                const uint32_t wall = sf[i] & PARTICLE_WALL;
+                auto candidate = [&](int j) {
+                    S::Contact& c = out[count];
+                    c.sa = i;
+                    c.sb = j;
+                    c.normal = sp[j] - p;
+                    c.distance = c.normal.LengthSquared();
+                    count += size_t(c.distance < D2) & size_t((sf[j] & wall) == 0);
+                };
+                for (int j = i + 1; j < own; j++)
+                    candidate(j);
+                for (int j = below; j < end; j++)
+                    candidate(j);
+            }
+            first = last;
         }
         s.contacts.resize(count);
         const auto* sg = s.sortedGroup.data();
@@ -659,7 +671,9 @@ struct ParticleSolver {
             const float gap = c.distance - d0;
             // A liquid pair pressed closer than the spacing holds by its pressure, with no row, unless it would
             // close on its rest distance within the step.
-            keep &= !(liquid & (gap > 2.0f * std::max(0.0f, -approach) * dt));
+            // (The closing speed through masks: the compilers turn std::max here into a branch that no branch
+            // predictor could foresee.)
+            keep &= !(liquid & (gap > 2.0f * Select(approach < 0, -approach, 0.0f) * dt));
             // A pair of a solid group and another group already nearer than the spacing (groups made overlapping,
             // or pressed together) is left to the push out of the solid group: held as discs, the particles of
             // interleaved groups could never pass one another on their way apart.
