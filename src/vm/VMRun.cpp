@@ -61,18 +61,29 @@ inline RValue* LocalAt(RValue* locals, uint32_t count, int id) {
   return &locals[slot];
 }
 
+// Built-in variable `id` of `obj` read or stored as a real number in one step, where the world keeps it as one (VMWorld:
+// builtinReals): false, doing nothing, when it has no such access for `id` or `obj` is no instance. Neither raises an
+// error.
+inline __attribute__((always_inline)) bool BuiltinRealRead(QBObjectBase* obj, int id, double* d) {
+  if (static_cast<unsigned>(id) >= static_cast<unsigned>(VM_World.builtinRealCount)) return false;
+  const auto get = VM_World.builtinReals[id].get;
+  return get && get(obj, d);
+}
+inline __attribute__((always_inline)) bool BuiltinRealStore(QBObjectBase* obj, int id, double v) {
+  if (static_cast<unsigned>(id) >= static_cast<unsigned>(VM_World.builtinRealCount)) return false;
+  const auto set = VM_World.builtinReals[id].set;
+  return set && set(obj, v);
+}
+
 // A whole variable of self read through the world's getter (the whole-variable one for a built-in), and stored
 // through its setter, noted as the instruction at `at` with the stack at `sp`, as the handler path notes it: an error
 // the getter or setter raises reports that instruction, and the unwinder finds the frame's items. The store is true
 // when it took (no index error reported).
 inline bool ReadThroughWorld(VMExec* run, QBObjectBase* target, int id, uint32_t at, const uint8_t* sp, RValue* res) {
   // A built-in variable the world keeps as a real number, read in one step (it raises no error: nothing to note).
-  if (static_cast<unsigned>(id) < static_cast<unsigned>(VM_World.builtinRealCount)) {
-    double d;
-    if (const auto get = VM_World.builtinReals[id].get; get && get(target, &d)) {
-      *res = RValue_MakeReal(d);
-      return true;
-    }
+  if (double d; BuiltinRealRead(target, id, &d)) {
+    *res = RValue_MakeReal(d);
+    return true;
   }
   run->currentPc = at;
   VM_NoteInstruction(run, at, sp);
@@ -87,11 +98,9 @@ inline bool ReadThroughWorld(VMExec* run, QBObjectBase* target, int id, uint32_t
 }
 inline bool StoreThroughWorld(VMExec* run, QBObjectBase* target, int id, uint32_t at, const uint8_t* sp,
                               const RValue* v) {
-  if (v->kind == VALUE_REAL && static_cast<unsigned>(id) < static_cast<unsigned>(VM_World.builtinRealCount)) {
-    if (const auto set = VM_World.builtinReals[id].set; set && set(target, v->val)) {
-      g_ArrayIndexError.set = 0;
-      return true;
-    }
+  if (v->kind == VALUE_REAL && BuiltinRealStore(target, id, v->val)) {
+    g_ArrayIndexError.set = 0;
+    return true;
   }
   run->currentPc = at;
   VM_NoteInstruction(run, at, sp);
@@ -1053,8 +1062,7 @@ op_push_self: {
         VM_Var(sp)->flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
         VM_NEXT();
       }
-    } else if (static_cast<unsigned>(id) < static_cast<unsigned>(VM_World.builtinRealCount) &&
-               VM_World.builtinReals[id].get && VM_World.builtinReals[id].get(run->self, &d)) {
+    } else if (BuiltinRealRead(run->self, id, &d)) {
       pc = at + 8;
       sp -= 16;
       *VM_Var(sp) = RValue_MakeReal(d);
@@ -1448,8 +1456,7 @@ op_pop_member: {
     RValue* v = VM_Var(sp + 16);
     RValue* c = v->kind == VALUE_REAL && VM_World.plainCell ? KeptPlainCell(VM_Var(sp)->pObj, id) : nullptr;
     if (c && c->kind == VALUE_REAL) {  // number over a number in a plain data slot (its attributes kept)
-      c->val = v->val;
-      c->flags = (v->flags & ~(RVALUE_FLAG_OWNS_PTR | JS_ATTR_ALL)) | (c->flags & JS_ATTR_ALL);
+      StoreNumberOver(c, v);
       g_ArrayIndexError.set = 0;
       sp += 32;
       VM_NEXT();
@@ -1490,14 +1497,12 @@ op_pop_self: {
   if (v->kind == VALUE_REAL && id >= VM_BUILTIN_VARIABLE_LIMIT) {
     c = KeptPlainCell(run->self, id);
     if (c && c->kind == VALUE_REAL) {
-      c->val = v->val;
-      c->flags = (v->flags & ~(RVALUE_FLAG_OWNS_PTR | JS_ATTR_ALL)) | (c->flags & JS_ATTR_ALL);
+      StoreNumberOver(c, v);
       g_ArrayIndexError.set = 0;
       sp += 16;
       VM_NEXT();
     }
-  } else if (v->kind == VALUE_REAL && static_cast<unsigned>(id) < static_cast<unsigned>(VM_World.builtinRealCount) &&
-             VM_World.builtinReals[id].set && VM_World.builtinReals[id].set(run->self, v->val)) {
+  } else if (v->kind == VALUE_REAL && BuiltinRealStore(run->self, id, v->val)) {
     g_ArrayIndexError.set = 0;
     sp += 16;
     VM_NEXT();
@@ -1787,8 +1792,7 @@ op_pop_local_member: {
       VM_World.setObjectValue && VM_World.plainCell) {
     RValue* c = KeptPlainCell(o->pObj, static_cast<int>(VM_Load<uint32_t>(code + at + 12) & VM_VAR_ID_MASK));
     if (c && c->kind == VALUE_REAL) {
-      c->val = v->val;
-      c->flags = (v->flags & ~(RVALUE_FLAG_OWNS_PTR | JS_ATTR_ALL)) | (c->flags & JS_ATTR_ALL);
+      StoreNumberOver(c, v);
       g_ArrayIndexError.set = 0;
       pc = at + 16;
       sp += 16;
