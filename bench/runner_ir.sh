@@ -10,6 +10,8 @@
 #   loop*, field*: bench/games/NAME.txt with its 10,000,000 turns made T (default 1,000,000), less the run with
 #     T0 (default 200,000), over T - T0: the instructions of one turn of the game's loop (its body and its test). Lua:
 #     the workload's own script (NAME less its _form suffix) the same way.
+#   calls: bench/games/calls.txt the same way (its 3,000,000 turns made T and T0): one turn is a script call of three
+#     arguments and the loop around it.
 #   bench/runner_ir.sh [build dir] [names...]     (defaults: build/release, a Release build; fib fib_d fib_id frame)
 #   N=25 N0=20 F1=10 F2=60 T=1000000 T0=200000 bench/runner_ir.sh build/release fib frame loop_r
 # Not part of the tests.
@@ -54,10 +56,12 @@ frame_game() {
   "$build/qvtool" build "$work/frame-$1-$2.txt" -o "$work/frame-$1-$2.win" > /dev/null
 }
 
-# turns_game NAME K: NAME.txt with K turns in place of 10,000,000 (the count its controller pushes)
+# turns_game NAME K [COUNT]: NAME.txt with K turns in place of COUNT (default 10,000,000: the count its controller
+# pushes)
 turns_game() {
-  sed -E "s/^  push\.(i|d) 10000000$/  push.\1 $2/" "$here/games/$1.txt" > "$work/$1-$2.txt"
-  grep -q "^  push\.[id] $2$" "$work/$1-$2.txt" || { echo "$1.txt: no count of 10000000 to change" >&2; exit 1; }
+  local count=${3:-10000000}
+  sed -E "s/^  push\.(i|d) $count$/  push.\1 $2/" "$here/games/$1.txt" > "$work/$1-$2.txt"
+  grep -q "^  push\.[id] $2$" "$work/$1-$2.txt" || { echo "$1.txt: no count of $count to change" >&2; exit 1; }
   "$build/qvtool" build "$work/$1-$2.txt" -o "$work/$1-$2.win" > /dev/null
 }
 
@@ -114,6 +118,19 @@ for name in "${names[@]}"; do
       la=$(ir "$work/lout" "$lua" "$work/$base-$t.lua")
       lb=$(ir "$work/lout0" "$lua" "$work/$base-$t0.lua")
       # each run prints the same line as its Lua script, whatever the count
+      check "$work/out" "$(head -1 "$work/lout")"
+      check "$work/out0" "$(head -1 "$work/lout0")"
+      row "$name" "$(echo "scale=4; ($a - $b) / ($t - $t0)" | bc)" "$(echo "scale=4; ($la - $lb) / ($t - $t0)" | bc)"
+      ;;
+    calls)
+      turns_game calls "$t" 3000000
+      turns_game calls "$t0" 3000000
+      a=$(ir "$work/out" "$build/quarvelin" -game "$work/calls-$t.win" -headless)
+      b=$(ir "$work/out0" "$build/quarvelin" -game "$work/calls-$t0.win" -headless)
+      sed "s/2999999/$((t - 1))/" "$here/games/calls.lua" > "$work/calls-$t.lua"
+      sed "s/2999999/$((t0 - 1))/" "$here/games/calls.lua" > "$work/calls-$t0.lua"
+      la=$(ir "$work/lout" "$lua" "$work/calls-$t.lua")
+      lb=$(ir "$work/lout0" "$lua" "$work/calls-$t0.lua")
       check "$work/out" "$(head -1 "$work/lout")"
       check "$work/out0" "$(head -1 "$work/lout0")"
       row "$name" "$(echo "scale=4; ($a - $b) / ($t - $t0)" | bc)" "$(echo "scale=4; ($la - $lb) / ($t - $t0)" | bc)"

@@ -96,6 +96,7 @@ public:
     uint32_t argsDeclared = 0;
     size_t room = 0;            // bytes of stack the entry needs below the arguments: frame, locals, items, slack
     const uint8_t* forms = nullptr;  // the forms the fast loop dispatches on (VMBuffer.h)
+    void* const* jumps = nullptr;    // and the jumps of the one that runs proven code
   } m_callPlan;
 };
 

@@ -493,7 +493,8 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
   VMPrepared* p = static_cast<VMPrepared*>(std::calloc(1, sizeof(VMPrepared) + sizeof(VMHandler) * (count + 1)));
   uint32_t slots = length / 4;
   p->pcToIndex = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (slots + 1)));
-  p->fused = static_cast<uint8_t*>(std::calloc(2 * (slots + 1) + length + 1, 1));  // the needs, the entries, the forms
+  // the needs, the entries, the forms, the jumps
+  p->fused = static_cast<uint8_t*>(std::calloc(VMBuffer_JumpsOffset(length) + sizeof(void*) * (slots + 1), 1));
   uint8_t* forms = p->fused + 2 * (slots + 1);
   // By opcode wherever a word starts, where no walk from the start goes as well (its opcode byte is the high byte of
   // the little-endian word); the careful path where the word or its instruction would run past the end.
@@ -535,6 +536,9 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
   }
   if (!Prove(code, length, starts, p->pcToIndex, p->fused + slots + 1))
     std::memset(p->fused + slots + 1, 0, slots + 1);  // no proven entry
+  void* const* const labels = VM_FastLoopLabels();
+  void** const jumps = const_cast<void**>(VMBuffer_Jumps(p->fused, length));
+  for (uint32_t s = 0; s <= slots; ++s) jumps[s] = labels[forms[4 * s]];
   return p;
 }
 }  // namespace

@@ -188,7 +188,8 @@ static_assert(static_cast<unsigned>(VM_FORM_END) <= 0x80u, "the forms' bytes sta
 // The m_pFused block of a buffer of `length` bytes holds length / 4 + 1 bytes, per 4-byte position, the bytes of items
 // the instruction starting there takes at the least (VM_OperandBytes) in 8-byte units, VM_NEED_UNKNOWN when that
 // number is too large for a byte or not a whole unit (the loop then works it out); then the entries (below); then
-// length + 1 bytes of forms, one per byte of the code and a last VM_FORM_GENERIC (VMBuffer_Forms).
+// length + 1 bytes of forms, one per byte of the code and a last VM_FORM_GENERIC (VMBuffer_Forms); then the jumps
+// (VMBuffer_Jumps).
 constexpr uint8_t VM_NEED_UNKNOWN = 255;
 inline uint8_t VMBuffer_NeedAt(const uint8_t* fused, uint32_t /*length*/, uint32_t at) {
   return fused[at >> 2];
@@ -196,6 +197,19 @@ inline uint8_t VMBuffer_NeedAt(const uint8_t* fused, uint32_t /*length*/, uint32
 inline const uint8_t* VMBuffer_Forms(const uint8_t* fused, uint32_t length) {
   return fused + 2 * ((length >> 2) + 1);
 }
+// Then, from the next multiple of 8, the jumps of the fast loop that runs proven code (VMRun.cpp): per 4-byte position
+// (length / 4 + 1 of them), the address of the loop's path for the form there (VM_FastLoopLabels()[form]), so that
+// the loop goes from one instruction to the next with one indirect jump through the table rather than a load of the
+// form and a second of its path. The loop running proven code only ever dispatches on it at a multiple of 4 (a run
+// anywhere else checks its items: VMBuffer_EntryProven); the loop that checks its items dispatches on the forms.
+inline constexpr uint32_t VMBuffer_JumpsOffset(uint32_t length) {
+  return (2 * ((length >> 2) + 1) + length + 1 + 7) & ~7u;
+}
+inline void* const* VMBuffer_Jumps(const uint8_t* fused, uint32_t length) {
+  return reinterpret_cast<void* const*>(fused + VMBuffer_JumpsOffset(length));
+}
+// The paths of the fast loop that runs proven code, by form byte (256 of them): what the jumps are made of.
+void* const* VM_FastLoopLabels();
 
 // Proven items. Preparation works out, for every instruction, the fewest bytes of items the code can have pushed when
 // a run gets there, having entered the code with no items at its start or at any instruction no jump or fall-through
@@ -217,7 +231,7 @@ inline uint32_t VMBuffer_MostItems(const uint8_t* fused, uint32_t length) {
   return units ? 8u * (units - 1u) : 0u;
 }
 inline bool VMBuffer_EntryProven(const uint8_t* fused, uint32_t length, uint32_t at) {
-  return at < length && fused[(length >> 2) + 1 + (at >> 2)] != 0;
+  return at < length && (at & 3) == 0 && fused[(length >> 2) + 1 + (at >> 2)] != 0;
 }
 // The proof of `code` (`length` bytes) alone, for tests: true when an entry at byte `at` is proven.
 bool VMBuffer_ProveItems(const uint8_t* code, uint32_t length, uint32_t at = 0);

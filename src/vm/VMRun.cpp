@@ -33,8 +33,10 @@ void FinishRun(VMExec* run, uint8_t* sp, uint8_t* base, RValue* result, bool fre
 }
 
 // The bytes of items the instruction at `at` takes at the least: prepared with the code, else worked out.
+// The prepared number is the word's at a multiple of 4 only (a word starting anywhere else is worked out).
 inline uint32_t GenericNeed(const VMExec* run, uint32_t w, const uint8_t* operand, uint32_t at) {
-  const uint8_t units = run->fused ? VMBuffer_NeedAt(run->fused, run->length, at) : VM_NEED_UNKNOWN;
+  const uint8_t units =
+      run->fused && (at & 3) == 0 ? VMBuffer_NeedAt(run->fused, run->length, at) : VM_NEED_UNKNOWN;
   return units != VM_NEED_UNKNOWN ? 8u * units : VM_OperandBytes(w, operand);
 }
 
@@ -696,12 +698,21 @@ void VM_RunDebug(VMExec* run, RValue* result, bool freeLocals) {
 // VM_FORM_NEAR_END, which takes the careful path, so no form need check the length (pc never passes the end between
 // one instruction and the next: their lengths are known and the branches check their targets; wherever the run's pc
 // is loaded back, the full dispatch is taken). Each form loads the word it reads itself (VM_WORD), past that test.
+// The loop that runs proven code jumps through the code's jumps (VMBuffer.h), pc being a multiple of 4 there (its
+// dispatch sends any other pc to the checking loop; every form's length and every branch are whole words).
+#define VM_JUMP()                                                                                     \
+  do {                                                                                                \
+    if constexpr (kChecked)                                                                           \
+      goto* labels[forms[pc]];                                                                        \
+    else                                                                                              \
+      goto* *reinterpret_cast<void* const*>(jumps + 2 * static_cast<uintptr_t>(pc));                  \
+  } while (0)
 #define VM_NEXT()                                                                                     \
   do {                                                                                                \
     if (kChecked ? __builtin_expect(sp < limit, 0) : VM_ROOM_CHECK()) goto dispatch;                  \
     at = pc;                                                                                          \
     operand = code + pc + 4;                                                                          \
-    goto* labels[forms[pc]];                                                                          \
+    VM_JUMP();                                                                                        \
   } while (0)
 #define VM_WORD() (w = VM_Load<uint32_t>(code + at))
 
@@ -828,9 +839,14 @@ QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
     labels[VM_FORM_RET_V] = &&op_ret_v;
     labelsReady = true;
   }
+  if (!run) {  // asked for the paths (VM_FastLoopLabels)
+    *spIo = reinterpret_cast<uint8_t*>(labels);
+    return false;
+  }
 
   const uint8_t* code;
   const uint8_t* forms;  // the form to dispatch on, per byte of the code (VMBuffer.h)
+  const uint8_t* jumps;  // the code's jumps (VMBuffer.h), of the loop that runs proven code
   uint32_t pc, length;
   uint32_t at = 0;  // offset of the instruction being executed
   uint32_t w;
@@ -844,6 +860,7 @@ QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
   do {                                                                                                   \
     code = run->codeBytes, pc = run->pc, length = run->length, limit = run->stackBase + VM_STACK_SLACK; \
     forms = VMBuffer_Forms(run->fused, length);                                                          \
+    jumps = reinterpret_cast<const uint8_t*>(VMBuffer_Jumps(run->fused, length));                        \
     locals = run->locals, localsCount = locals ? run->localsCount : 0;                                   \
     base = VM_ItemsBase(run);                                                                            \
     if (ItemsProven(run) == kChecked) goto switch_form;                                                  \
@@ -874,6 +891,7 @@ QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
     sp = VM_LeaveScript(run, (f)) - 16;                                                       \
     code = run->codeBytes, pc = run->pc, length = run->length;                                \
     forms = VMBuffer_Forms(run->fused, length);                                               \
+    jumps = reinterpret_cast<const uint8_t*>(VMBuffer_Jumps(run->fused, length));             \
     locals = run->locals, localsCount = locals ? run->localsCount : 0;                        \
     base = VM_ItemsBase(run);                                                                 \
     callerProven_ ? run->itemsChecked == 0 : ItemsProven(run);                                \
@@ -894,7 +912,14 @@ dispatch:
     goto dispatch;
   }
   operand = code + pc + 4;
-  goto* labels[forms[pc]];
+  if (!kChecked && __builtin_expect(pc & 3, 0)) {
+    // A word that does not start at a multiple of 4 (no jump or fall-through from the start gets there): no proof
+    // covers it and the jumps do not, the run checks its items from here.
+    run->itemsChecked = 1;
+    VM_SAVE_PC();
+    goto switch_form;
+  }
+  VM_JUMP();
 
   // Every form (this one too) is entered with `at` where the run is and writes pc before it reads it: pc need not be
   // kept from one instruction to the next beside at.
@@ -2168,6 +2193,7 @@ op_call_script: {
     pc = plan->startPc;
     length = static_cast<uint32_t>(plan->size);
     forms = plan->forms;
+    jumps = reinterpret_cast<const uint8_t*>(plan->jumps);
     locals = VM_Var(entered);
     localsCount = plan->localsCount;
     base = entered;
@@ -2301,8 +2327,19 @@ switch_form:
 #undef VM_HAS
 #undef VM_PROOF_CHECK
 #undef VM_ROOM_CHECK
+#undef VM_JUMP
+#undef VM_NEXT
 }
 }  // namespace
+
+void* const* VM_FastLoopLabels() {
+  static void* const* labels = [] {
+    uint8_t* l = nullptr;
+    FastLoop<false>(nullptr, nullptr, &l, 0);
+    return reinterpret_cast<void* const*>(l);
+  }();
+  return labels;
+}
 
 void VM_RunFast(VMExec* run, RValue* result) {
   int32_t savedArgc = VM_CurrentArgCount;

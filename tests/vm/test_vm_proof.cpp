@@ -151,6 +151,19 @@ TEST_P(VMProof, AnEntryWithItemsMissingIsStillRefused) {
   RValue_Free(&r);
 }
 
+TEST_P(VMProof, AnEntryInsideAWordChecksItsItems) {
+  // Script 1 starts at byte 2, inside its first word: the word read from there is popz.v (its opcode and type are the
+  // two bytes of the constant the second word pushes), with nothing to drop. No proof covers a word there although the
+  // code is proven from its start: it is refused, run alone or called from proven code, not run over what lies under
+  // the items.
+  CCode* s = Script(1, "push.i.e 0\npush.i.e -25083\nret.v");  // -25083: 0x9E05, popz.v
+  ASSERT_TRUE(Proven("push.i.e 0\npush.i.e -25083\nret.v"));
+  s->m_startOffset = 2;
+  EXPECT_HAS(RunError(s), "popz :: not enough items on the stack");
+  EXPECT_HAS(RunTextError("push.i.e 7\nconv.i.v\ncall.i #100001 0\nadd.v.v\nret.v"),
+             "popz :: not enough items on the stack");
+}
+
 TEST_P(VMProof, ASelectorThatNamesScopeValuesChecksTheRestOfTheRun) {
   // A selector the code pushes is proven as naming an instance; -9 takes the scope value under it as well (here the
   // instance's id), which the proof left among the items: read through it, the variable is right, and an addition
