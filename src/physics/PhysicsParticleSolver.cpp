@@ -20,6 +20,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "physics/PhysicsParticles.h"
 
@@ -82,6 +85,21 @@ int32_t CellOf(float v, float inverse)
 {
     const float c = std::floor(v * inverse);
     return c >= 2.0e9f ? 2000000000 : c <= -2.0e9f ? -2000000000 : std::isnan(c) ? 0 : int32_t(c);
+}
+
+// Calls visit(k) for k from 0 to count - 1, in kTurns parts of the range taken in turns (the first of each part,
+// then the second of each, ...): for a loop whose steps each wait on the last one's velocities, since the parts lie
+// far apart in the grid order and share few particles, so the processor works on several steps side by side.
+constexpr size_t kTurns = 4;
+template <class Visit>
+void InTurns(size_t count, Visit&& visit)
+{
+    const size_t part = count / kTurns;
+    for (size_t j = 0; j < part; j++)
+        for (size_t k = 0; k < kTurns; k++)
+            visit(k * part + j);
+    for (size_t j = kTurns * part; j < count; j++)
+        visit(j);
 }
 
 // The closest point of segment a-b to p.
@@ -647,15 +665,11 @@ struct ParticleSolver {
         static_assert(PARTICLE_HARD_LIMIT <= int(S::ROW_INDEX) + 1, "a row holds the index in its low bits");
         const size_t m = s.contacts.size();
         Size(s.rows, m);
-        Size(s.runs, m + 1);
         S::PairRow* rows = s.rows.data();
-        S::Run* runs = s.runs.data();
         const uint32_t* sf = s.sortedFlags.data();
         // Every contact is written as a row and kept by moving on past it: whether a liquid pair keeps its row
-        // depends on its speed, which no branch could foresee. A row whose a differs from the last row kept starts
-        // a run (the slot after the last run is written in any case and kept only then).
-        int count = 0, runCount = 0;
-        uint32_t lastA = UINT32_MAX;
+        // depends on its speed, which no branch could foresee.
+        int count = 0;
         for (const auto& c : s.contacts) {
             const uint32_t fa = sf[c.sa], fb = sf[c.sb];
             uint32_t bits = ((fa & PARTICLE_WALL) ? 0u : S::ROW_MOVES_A) | ((fb & PARTICLE_WALL) ? 0u : S::ROW_MOVES_B);
@@ -679,20 +693,10 @@ struct ParticleSolver {
             // interleaved groups could never pass one another on their way apart.
             keep &= !((c.flags & S::CONTACT_EJECT) && gap < 0);
             const float target = Select(gap > 0, -gap * invDt, Select(approach < 0, -bounce * approach, 0.0f));
-            const uint32_t ka = uint32_t(c.sa);
-            rows[count] = {uint32_t(c.sb) | bits, ka, c.normal.x, c.normal.y, target, 0.0f};
-            runs[runCount] = {int(ka), count, count};
-            runCount += int(keep & (ka != lastA));
-            lastA = keep ? ka : lastA;
+            rows[count] = {uint32_t(c.sb) | bits, uint32_t(c.sa), c.normal.x, c.normal.y, target, 0.0f};
             count += int(keep);
         }
-        // Each run ends where the next begins.
-        for (int k = 0; k + 1 < runCount; k++)
-            runs[k].end = runs[k + 1].first;
-        if (runCount > 0)
-            runs[runCount - 1].end = count;
         s.rows.resize(size_t(count));
-        s.runs.resize(size_t(runCount));
         if (s.allFlags & PARTICLE_POWDER) {
             Size(s.rowTangent, size_t(count));
             std::fill(s.rowTangent.begin(), s.rowTangent.end(), 0.0f);
@@ -700,54 +704,49 @@ struct ParticleSolver {
         InterleaveBands();
     }
 
-    // The runs (in the grid order) of kBands bands of columns of equal width, interleaved: the first run of each
-    // band, then the second of each, and so on. Within a band the runs keep the grid order (rows of cells from the
-    // top down), so the support of a column still travels through it within a pass. The rows are laid out once
-    // in that order, so that a pass is one loop over them: a loop per run ended at a run length the processor
-    // could not foresee, once a run.
+    // The rows (in the grid order of their particle a) of kBands bands of columns of equal width, interleaved:
+    // the first row of each band, then the second of each, and so on. Within a band the rows keep the grid order
+    // (rows of cells from the top down), so the support of a column still travels through it within a pass. Rows
+    // next to each other in a pass then share no particle (the bands lie apart), and the processor works on
+    // several of them side by side instead of waiting on each one's velocities in turn.
     void InterleaveBands()
     {
         using S = CPhysicsParticleSystem;
-        const int runCount = int(s.runs.size());
-        if (runCount == 0)
+        const int count = int(s.rows.size());
+        if (count == 0)
             return;
-        Size(s.bandRuns, size_t(runCount));
-        S::Run* runs = s.runs.data();
-        S::Run* byBand = s.bandRuns.data();
+        S::PairRow* rows = s.rows.data();
         const auto* px = s.proxies.data();
-        auto column = [&](int k) { return int64_t(int32_t(uint32_t(px[k].key) ^ 0x80000000u)); };
+        auto column = [&](uint32_t slot) { return int64_t(int32_t(uint32_t(px[slot].key) ^ 0x80000000u)); };
         int64_t lo = INT64_MAX, hi = INT64_MIN;
-        for (int i = 0; i < runCount; i++) {
-            lo = std::min(lo, column(runs[i].slot));
-            hi = std::max(hi, column(runs[i].slot));
+        for (int i = 0; i < count; i++) {
+            lo = std::min(lo, column(rows[i].a));
+            hi = std::max(hi, column(rows[i].a));
         }
-        const int64_t width = hi - lo + 1;
-        auto band = [&](int k) { return int((column(k) - lo) * kBands / width); };
-        // The runs by band, each band's in the grid order.
+        // (column - lo) * kBands / width by a product and a shift: a division per row cost as much as the rest.
+        const uint64_t scale = (uint64_t(kBands) << 32) / uint64_t(hi - lo + 1);
+        auto band = [&](uint32_t slot) { return int((uint64_t(column(slot) - lo) * scale) >> 32); };
+        // The rows by band, each band's in the grid order, then in turns.
         int counts[kBands] = {}, first[kBands];
-        for (int i = 0; i < runCount; i++)
-            counts[band(runs[i].slot)]++;
+        for (int i = 0; i < count; i++)
+            counts[band(rows[i].a)]++;
         int longest = 0;
         for (int b = 0, sum = 0; b < kBands; b++) {
             first[b] = sum;
             sum += counts[b];
             longest = std::max(longest, counts[b]);
         }
+        Size(s.bandRows, size_t(count));
+        S::PairRow* byBand = s.bandRows.data();
         int at[kBands];
         std::copy(first, first + kBands, at);
-        for (int i = 0; i < runCount; i++)
-            byBand[at[band(runs[i].slot)]++] = runs[i];
-        // Then in turns.
-        Size(s.bandRows, s.rows.size());
-        const S::PairRow* from = s.rows.data();
-        S::PairRow* to = s.bandRows.data();
+        for (int i = 0; i < count; i++)
+            byBand[at[band(rows[i].a)]++] = rows[i];
+        S::PairRow* to = rows;
         for (int j = 0; j < longest; j++)
             for (int b = 0; b < kBands; b++)
-                if (j < counts[b]) {
-                    const S::Run& run = byBand[first[b] + j];
-                    to = std::copy(from + run.first, from + run.end, to);
-                }
-        s.rows.swap(s.bandRows);
+                if (j < counts[b])
+                    *to++ = byBand[first[b] + j];
     }
 
     // What each side of a pair moves by in a pass, by the row's moves/below bits: its share of an impulse and one
@@ -772,8 +771,7 @@ struct ParticleSolver {
 
     // The pair's impulse towards its target speed, kept repulsive over the passes. In the passes that carry support
     // up (shock below 1), the lower particle of a pair moves less, so a column stands on its base within a pass.
-    // va is particle a's velocity, which the caller holds while it solves the rows of a; v the velocities in the
-    // grid order.
+    // va is particle a's velocity, read by the caller and stored back after; v the velocities in the grid order.
     template <bool Powder>
     void SolvePair(CPhysicsParticleSystem::PairRow& row, float* tangent, b2Vec2& va, b2Vec2* v, const PairShares& t)
     {
@@ -867,7 +865,7 @@ struct ParticleSolver {
         }
     }
 
-    // The rows in the passes' order (one particle a's rows together, no particle its own neighbour), forwards or
+    // The rows in the passes' order (the bands' rows in turns, no particle its own neighbour), forwards or
     // backwards.
     template <bool Powder>
     void SolvePairs(b2Vec2* v, bool reverse, float shock)
@@ -876,6 +874,49 @@ struct ParticleSolver {
         auto* rows = s.rows.data();
         float* tangent = Powder ? s.rowTangent.data() : nullptr;
         const int count = int(s.rows.size());
+#if defined(__SSE2__)
+        // Without powder, on the SSE registers: the two velocities side by side in one register, [a.x, a.y, b.x,
+        // b.y], the normal as [-n.x, -n.y, n.x, n.y] for the closing speed and each side's share signed as
+        // [-a, -a, b, b], so that a row is one product for the speed, one for the change and two stores.
+        alignas(16) float side[16][4];
+        for (int m = 0; m < 16; m++) {
+            side[m][0] = side[m][1] = -t.a[m];
+            side[m][2] = side[m][3] = t.b[m];
+        }
+        const __m128 negateLow = _mm_castsi128_ps(_mm_set_epi32(0, 0, int(0x80000000u), int(0x80000000u)));
+        const __m128 negate = _mm_castsi128_ps(_mm_set1_epi32(int(0x80000000u)));
+        auto solveSSE = [&](int r) {
+            using S = CPhysicsParticleSystem;
+            S::PairRow& row = rows[r];
+            const uint32_t m = (row.b >> S::ROW_INDEX_BITS) & 15u;
+            float* pa = &v[row.a].x;
+            float* pb = &v[row.b & S::ROW_INDEX].x;
+            __m128 ab = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pa)));
+            ab = _mm_loadh_pi(ab, reinterpret_cast<const __m64*>(pb));
+            const __m128 n = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&row.nx)));
+            const __m128 nn = _mm_movelh_ps(n, n);
+            __m128 d = _mm_mul_ps(ab, _mm_xor_ps(nn, negateLow));
+            d = _mm_add_ps(d, _mm_movehl_ps(d, d));
+            d = _mm_add_ss(d, _mm_shuffle_ps(d, d, 1));
+            const __m128 old = _mm_load_ss(&row.impulse);
+            __m128 lambda = _mm_mul_ss(_mm_sub_ss(_mm_load_ss(&row.target), d), _mm_load_ss(&t.inverse[m]));
+            lambda = _mm_max_ss(lambda, _mm_xor_ps(old, negate));
+            _mm_store_ss(&row.impulse, _mm_add_ss(old, lambda));
+            ab = _mm_add_ps(ab, _mm_mul_ps(_mm_mul_ps(_mm_shuffle_ps(lambda, lambda, 0), nn), _mm_load_ps(side[m])));
+            _mm_storel_pi(reinterpret_cast<__m64*>(pa), ab);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(pb), ab);
+        };
+        if (!Powder) {
+            if (reverse) {
+                for (int r = count - 1; r >= 0; r--)
+                    solveSSE(r);
+            } else {
+                for (int r = 0; r < count; r++)
+                    solveSSE(r);
+            }
+            return;
+        }
+#endif
         auto solve = [&](int r) {
             b2Vec2& vaRef = v[rows[r].a];
             b2Vec2 va = vaRef;
@@ -919,9 +960,11 @@ struct ParticleSolver {
             return;
         const float damping = s.damping < 0 ? 0.0f : s.damping > 1 ? 1.0f : s.damping;
         const float visc = kLiquidViscosity * damping, damp = kLiquidDamping * damping;
-        for (const auto& c : s.contacts) {
+        const S::Contact* contacts = s.contacts.data();
+        InTurns(s.contacts.size(), [&](size_t k) {
+            const S::Contact& c = contacts[k];
             if (!(c.flags & S::CONTACT_LIQUID))
-                continue;
+                return;
             // Neither side of a liquid pair is a wall: each takes half of the push.
             b2Vec2& va = v[c.sa];
             b2Vec2& vb = v[c.sb];
@@ -935,7 +978,7 @@ struct ParticleSolver {
                 va += dv;
                 vb -= dv;
             }
-        }
+        });
         for (const auto& bc : s.bodyContacts) {
             const float pi = p[bc.slot];
             if (pi <= 0)

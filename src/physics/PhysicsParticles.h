@@ -278,19 +278,9 @@ public:
         SLOT_LIQUID = 1u << 31, // a liquid particle: not wall, powder, spring or elastic, not in a rigid group
     };
     std::vector<Contact> contacts;
-    // The rows in the order the contact passes take them (bandRows: the same rows grouped by particle a in the
-    // grid order, as they are prepared, and swapped in once in the passes' order).
+    // The rows in the order the contact passes take them (bandRows: the same rows grouped by band on the way).
     std::vector<PairRow> rows, bandRows;
     std::vector<float> rowTangent; // powder: the friction impulse of each row
-    // A particle's rows (first to end) and its place in the grid order. The contact passes take the runs of a few
-    // bands of columns in turn, one run of each band after the other: runs far apart share no particle, so the
-    // processor works on them side by side.
-    struct Run {
-        Run() {} // left unset, as a row is
-        Run(int at, int from, int to) : slot(at), first(from), end(to) {}
-        int slot, first, end;
-    };
-    std::vector<Run> runs, bandRuns;
     std::vector<BodyContact> bodyContacts;
     std::vector<b2Vec2> shift;
     std::vector<int> remap;
