@@ -654,22 +654,59 @@ struct ParticleSolver {
             c.impulse = c.tangentImpulse = 0;
     }
 
-    // The rows of the contact passes, in the grid order of their particle a: what stays the same through the step
-    // (the normal speed the pair may reach: it may close its gap within the step, not more; once touching it may
-    // not approach, and with less than full damping it parts again at a share of the speed it met with; which side
-    // can move, not a wall, not two of one rigid group; which side lies below, for the shock propagation), and the
-    // impulse, from 0.
+    // The rows of the contact passes: what stays the same through the step (the normal speed the pair may reach:
+    // it may close its gap within the step, not more; once touching it may not approach, and with less than full
+    // damping it parts again at a share of the speed it met with; which side can move, not a wall, not two of one
+    // rigid group; which side lies below, for the shock propagation), and the impulse, from 0.
+    //
+    // The rows are laid out in the passes' order: kBands bands of columns of equal width, interleaved, the first row
+    // of each band, then the second of each, and so on (the j-th row of band b at j * kBands + b while every band
+    // has a j-th row; the rows past the shortest band's end are closed up after). Within a band the rows keep the
+    // grid order of their particle a (rows of cells from the top down), so the support of a column still travels
+    // through it within a pass. Rows next to each other in a pass then share no particle (the bands lie apart), and
+    // the processor works on several of them side by side instead of waiting on each one's velocities in turn.
     void PrepareContacts(const b2Vec2* v, float d0, float invDt, float bounce)
     {
         using S = CPhysicsParticleSystem;
         static_assert(PARTICLE_HARD_LIMIT <= int(S::ROW_INDEX) + 1, "a row holds the index in its low bits");
-        const size_t m = s.contacts.size();
-        Size(s.rows, m);
+        const auto* px = s.proxies.data();
+        auto column = [&](int slot) { return int64_t(int32_t(uint32_t(px[slot].key) ^ 0x80000000u)); };
+        int64_t lo = INT64_MAX, hi = INT64_MIN;
+        for (int k = 0; k < n; k++) {
+            lo = std::min(lo, column(k));
+            hi = std::max(hi, column(k));
+        }
+        // (column - lo) * kBands / width by a product and a shift (a division a row cost as much as the rest).
+        const uint64_t scale = (uint64_t(kBands) << 32) / uint64_t(hi - lo + 1);
+        auto band = [&](int slot) { return int((uint64_t(column(slot) - lo) * scale) >> 32); };
+        // Each band's next place, kept in a register while the contacts stay in one band (they change band a few
+        // times a row of cells): a count per band in memory would make every contact wait on the last one's store.
+        int at[kBands] = {};
+        int current = 0, next = 0;
+        auto enter = [&](int b) {
+            if (b != current) {
+                at[current] = next;
+                next = at[b];
+                current = b;
+            }
+        };
+        // Room for the longest band: its contacts.
+        for (const auto& c : s.contacts) {
+            enter(band(c.sa));
+            next++;
+        }
+        at[current] = next;
+        int room = 0;
+        for (int b = 0; b < kBands; b++) {
+            room = std::max(room, at[b]);
+            at[b] = 0;
+        }
+        current = next = 0;
+        Size(s.rows, size_t(room) * kBands);
         S::PairRow* rows = s.rows.data();
         const uint32_t* sf = s.sortedFlags.data();
         // Every contact is written as a row and kept by moving on past it: whether a liquid pair keeps its row
         // depends on its speed, which no branch could foresee.
-        int count = 0;
         for (const auto& c : s.contacts) {
             const uint32_t fa = sf[c.sa], fb = sf[c.sb];
             uint32_t bits = ((fa & PARTICLE_WALL) ? 0u : S::ROW_MOVES_A) | ((fb & PARTICLE_WALL) ? 0u : S::ROW_MOVES_B);
@@ -693,60 +730,29 @@ struct ParticleSolver {
             // interleaved groups could never pass one another on their way apart.
             keep &= !((c.flags & S::CONTACT_EJECT) && gap < 0);
             const float target = Select(gap > 0, -gap * invDt, Select(approach < 0, -bounce * approach, 0.0f));
-            rows[count] = {uint32_t(c.sb) | bits, uint32_t(c.sa), c.normal.x, c.normal.y, target, 0.0f};
-            count += int(keep);
+            const int b = band(c.sa);
+            enter(b);
+            rows[size_t(next) * kBands + size_t(b)] = {uint32_t(c.sb) | bits, uint32_t(c.sa), c.normal.x,
+                                                       c.normal.y, target, 0.0f};
+            next += int(keep);
         }
-        s.rows.resize(size_t(count));
+        at[current] = next;
+        // Past the shortest band's end, the rows there are closed up in the same order.
+        int shortest = INT32_MAX, longest = 0;
+        for (int b = 0; b < kBands; b++) {
+            shortest = std::min(shortest, at[b]);
+            longest = std::max(longest, at[b]);
+        }
+        size_t count = size_t(shortest) * kBands;
+        for (int j = shortest; j < longest; j++)
+            for (int b = 0; b < kBands; b++)
+                if (j < at[b])
+                    rows[count++] = rows[size_t(j) * kBands + size_t(b)];
+        s.rows.resize(count);
         if (s.allFlags & PARTICLE_POWDER) {
-            Size(s.rowTangent, size_t(count));
+            Size(s.rowTangent, count);
             std::fill(s.rowTangent.begin(), s.rowTangent.end(), 0.0f);
         }
-        InterleaveBands();
-    }
-
-    // The rows (in the grid order of their particle a) of kBands bands of columns of equal width, interleaved:
-    // the first row of each band, then the second of each, and so on. Within a band the rows keep the grid order
-    // (rows of cells from the top down), so the support of a column still travels through it within a pass. Rows
-    // next to each other in a pass then share no particle (the bands lie apart), and the processor works on
-    // several of them side by side instead of waiting on each one's velocities in turn.
-    void InterleaveBands()
-    {
-        using S = CPhysicsParticleSystem;
-        const int count = int(s.rows.size());
-        if (count == 0)
-            return;
-        S::PairRow* rows = s.rows.data();
-        const auto* px = s.proxies.data();
-        auto column = [&](uint32_t slot) { return int64_t(int32_t(uint32_t(px[slot].key) ^ 0x80000000u)); };
-        int64_t lo = INT64_MAX, hi = INT64_MIN;
-        for (int i = 0; i < count; i++) {
-            lo = std::min(lo, column(rows[i].a));
-            hi = std::max(hi, column(rows[i].a));
-        }
-        // (column - lo) * kBands / width by a product and a shift: a division per row cost as much as the rest.
-        const uint64_t scale = (uint64_t(kBands) << 32) / uint64_t(hi - lo + 1);
-        auto band = [&](uint32_t slot) { return int((uint64_t(column(slot) - lo) * scale) >> 32); };
-        // The rows by band, each band's in the grid order, then in turns.
-        int counts[kBands] = {}, first[kBands];
-        for (int i = 0; i < count; i++)
-            counts[band(rows[i].a)]++;
-        int longest = 0;
-        for (int b = 0, sum = 0; b < kBands; b++) {
-            first[b] = sum;
-            sum += counts[b];
-            longest = std::max(longest, counts[b]);
-        }
-        Size(s.bandRows, size_t(count));
-        S::PairRow* byBand = s.bandRows.data();
-        int at[kBands];
-        std::copy(first, first + kBands, at);
-        for (int i = 0; i < count; i++)
-            byBand[at[band(rows[i].a)]++] = rows[i];
-        S::PairRow* to = rows;
-        for (int j = 0; j < longest; j++)
-            for (int b = 0; b < kBands; b++)
-                if (j < counts[b])
-                    *to++ = byBand[first[b] + j];
     }
 
     // What each side of a pair moves by in a pass, by the row's moves/below bits: its share of an impulse and one

@@ -278,8 +278,8 @@ public:
         SLOT_LIQUID = 1u << 31, // a liquid particle: not wall, powder, spring or elastic, not in a rigid group
     };
     std::vector<Contact> contacts;
-    // The rows in the order the contact passes take them (bandRows: the same rows grouped by band on the way).
-    std::vector<PairRow> rows, bandRows;
+    // The rows in the order the contact passes take them.
+    std::vector<PairRow> rows;
     std::vector<float> rowTangent; // powder: the friction impulse of each row
     std::vector<BodyContact> bodyContacts;
     std::vector<b2Vec2> shift;
