@@ -2,9 +2,11 @@
 // into a tank of three static edges wide enough for it to spread, stepped at 60 steps a second until it has settled
 // (300 steps), then timed over further steps. The aim: 10,000 particles under 4 ms a step on one core; the 1,000 and
 // 30,000 figures show the growth. The counter grew counts the timed steps that enlarged a scratch array (the aim is
-// 0: no allocation per step once the system has reached its size).
+// 0: no allocation per step once the system has reached its size); outside and rim show that the water stays in
+// the tank.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "physics/PhysicsParticles.h"
@@ -52,6 +54,17 @@ void BM_WaterStep(benchmark::State& state)
         ps.Step(dt);
         grew += ps.grewLastStep;
     }
+    // The water must still look settled in the tank: outside counts the particles that left it (the aim is 0) and
+    // rim the depth of the highest particle below the top of the walls, in metres (above 0: none spills over).
+    int outside = 0;
+    float top = depth;
+    for (int i = 0; i < ps.count; i++) {
+        const b2Vec2 p = ps.position[size_t(i)];
+        outside += !(p.x > 0 && p.x < width && p.y < depth);
+        top = std::min(top, p.y);
+    }
+    state.counters["outside"] = outside;
+    state.counters["rim"] = top;
     state.counters["particles"] = ps.count;
     state.counters["grew"] = grew;
     state.counters["contacts"] = double(ps.contacts.size());
