@@ -680,6 +680,7 @@ void Game_DestroyInstances(CInstance* self, CInstance* other, int target, bool e
         }
         Event_PerformInstance(inst, inst, EVENT_CLEANUP, 0);
         inst->flags |= INSTANCE_DESTROYED;
+        VM_TargetsChanged();
         Run_DestroyedCount++;
         Run_InstanceListsChanged[(inst->flags & INSTANCE_DEACTIVATED) ? 1 : 0] = 1;
     }

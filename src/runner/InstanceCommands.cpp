@@ -232,6 +232,7 @@ void Command_Destroy(CInstance* inst) {
     Event_PerformInstance(inst, inst, EVENT_DESTROY, 0);
     Event_PerformInstance(inst, inst, EVENT_CLEANUP, 0);
     inst->flags |= INSTANCE_DESTROYED;
+    VM_TargetsChanged();
     Run_DestroyedCount++;
     Run_InstanceListsChanged[(inst->flags & INSTANCE_DEACTIVATED) ? 1 : 0] = 1;
 }

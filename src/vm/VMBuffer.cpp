@@ -214,8 +214,16 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
   const bool scoped = !(ref & VM_VAR_SCOPE_IN_FIELD) || scope == VM_SCOPE_OTHER || scope == VM_SCOPE_ALL || scope >= 0;
   // other's own variable, whole (other with the 100,000 flag names an object index).
   const bool otherWhole = (ref & VM_VAR_SCOPE_IN_FIELD) && scope == VM_SCOPE_OTHER && plain == whole;
+  // A script variable, whole, through an object index or an instance id in the word (with the 100,000 flag any field
+  // names one), or a selector on top.
+  const bool script = static_cast<int>(ref & VM_VAR_ID_MASK) >= VM_BUILTIN_VARIABLE_LIMIT;
+  const bool selectedWhole =
+      script && (plain & ~VM_VAR_ADD_100000) == whole && (scope >= 0 || (ref & VM_VAR_ADD_100000));
+  const bool stackWhole = script && plain == VM_VAR_NO_INDEX;
   if (op == VM_BYTE_PUSH) {
     if (otherWhole) return VM_FORM_PUSH_OTHER;
+    if (selectedWhole) return VM_FORM_PUSH_SELECTED;
+    if (stackWhole) return VM_FORM_PUSH_STACK_SELECTED;
     if ((ref & VM_VAR_SCOPE_IN_FIELD) && scope == VM_SCOPE_OTHER && plain == VM_VAR_SCOPE_IN_FIELD)
       return VM_FORM_PUSH_OTHER_ELEMENT;
     if (scoped) return (ref & VM_VAR_FORWRITE) ? uint8_t{VM_FORM_GENERIC} : uint8_t{VM_FORM_PUSH_SCOPED};
@@ -241,6 +249,8 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
   // An element store into a variable of an instance or a global (not for write: the value, then the index on top).
   const bool element = t2 == VM_T_VAR && !(ref & (VM_VAR_NO_INDEX | VM_VAR_FORWRITE));
   if (otherWhole && t2 == VM_T_VAR) return VM_FORM_POP_OTHER;
+  if (selectedWhole && t2 == VM_T_VAR) return VM_FORM_POP_SELECTED;
+  if (stackWhole && t2 == VM_T_VAR) return VM_FORM_POP_STACK_SELECTED;
   if (scoped) {
     return t2 == VM_T_VAR && (ref & VM_VAR_NO_INDEX) ? uint8_t{VM_FORM_POP_SCOPED}
            : element                                 ? uint8_t{VM_FORM_POP_ELEMENT}

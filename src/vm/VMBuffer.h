@@ -129,8 +129,16 @@ inline constexpr uint8_t VM_FORM_PUSH_OTHER = VM_HighFormByte(3 * 25);
 inline constexpr uint8_t VM_FORM_POP_OTHER = VM_HighFormByte(3 * 25 + 1);
 // push.v other.v[] (the index on top), not for write: a number element of an array in a plain data slot of other.
 inline constexpr uint8_t VM_FORM_PUSH_OTHER_ELEMENT = VM_HighFormByte(3 * 25 + 2);
+// push.v and pop.v.v of a script variable through an object index or an instance id, whole, not for write: in the word
+// (N.v, N 0 or more, or any N with the 100,000 flag) or pushed by the code (stack.v, the selector on top): a number in a plain data slot of the
+// instance(s) the selector names, read and stored in place (VM_FORM_PUSH_SCOPED and VM_FORM_POP_SCOPED take every
+// other case).
+inline constexpr uint8_t VM_FORM_PUSH_SELECTED = VM_HighFormByte(3 * 25 + 3);
+inline constexpr uint8_t VM_FORM_POP_SELECTED = VM_HighFormByte(3 * 25 + 4);
+inline constexpr uint8_t VM_FORM_PUSH_STACK_SELECTED = VM_HighFormByte(3 * 25 + 5);
+inline constexpr uint8_t VM_FORM_POP_STACK_SELECTED = VM_HighFormByte(3 * 25 + 6);
 // How many bytes the forms above take from the block's start: raise it with each form added there.
-inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 3;
+inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 7;
 // The block's last two bytes (the forms above are numbered from its start): instructions whose type (and, for a
 // call, the range of its function) preparation told, so that the loop need not test them: call.i of a script index,
 // and ret.v.

@@ -43,6 +43,7 @@ QV_HOOKS(
 
 VMWorld VM_World = {};
 bool VM_InstanceNotFound = false;
+uint64_t VM_TargetsEpoch = 1;  // the kept answers' table starts at 0: nothing there is current
 
 QBObjectBase* VM_SavedElementContainer = nullptr;
 
@@ -692,6 +693,7 @@ void VM_Restart() {
   VM_InstanceNotFound = false;
   VM_CompareEpsilon = 0.00001;
   VM_BranchesLeft = VM_BRANCHES_PER_PUMP;
+  VM_TargetsChanged();
   JS_ResetRuntime();
   VM_ClearOwnGlobals();
 }

@@ -178,14 +178,116 @@ inline void StoreNumberOver(RValue* c, const RValue* v) {
 // The most instances a store through an object index is made in place into (VMWorld: storeTargets).
 constexpr int kStoreTargets = 8;
 
-// The number `v` stored whole into variable `id` of each of the n instances, when each holds a number in a plain data
-// slot (else nothing is stored, and false).
-[[gnu::noinline]] bool StoreNumberIntoEach(QBObjectBase* const* targets, int n, int id, const RValue* v) {
+// What the world's readTarget and storeTargets last answered for an object index or an instance id, kept while
+// VM_TargetsEpoch stays the same (a world that raises it: VMWorld.targetsCounted): a loop reading or storing variables
+// through an object or an instance id finds its instances without asking each time. Direct-mapped on the selector's
+// low bits; an empty entry's epoch (0) is never current.
+struct KeptReadTarget {
+  int32_t sel;
+  QBObjectBase* target;
+  uint64_t epoch;
+};
+struct KeptStoreTargets {
+  int32_t sel;
+  int32_t count;
+  uint64_t epoch;
+  QBObjectBase* targets[kStoreTargets];
+  // The targets' cells of variable `id` (KeptPlainCell), each a number when found, while the cell epoch is `cellEpoch`
+  // (id -1: none kept for these targets).
+  int32_t id;
+  uint32_t cellEpoch;
+  RValue* cells[kStoreTargets];
+};
+constexpr uint32_t kKeptTargets = 64;
+KeptReadTarget g_KeptReadTargets[kKeptTargets];
+KeptStoreTargets g_KeptStoreTargets[kKeptTargets];
+
+[[gnu::noinline]] QBObjectBase* AskReadTarget(KeptReadTarget& k, int sel) {
+  const uint64_t epoch = VM_TargetsEpoch;  // before asking: should the answer change anything, it is kept as stale
+  QBObjectBase* const target = VM_World.readTarget(sel);
+  k = KeptReadTarget{sel, target, epoch};
+  return target;
+}
+// VM_World.readTarget(sel) (which must be there), kept for an object index or an instance id.
+inline __attribute__((always_inline)) QBObjectBase* ReadTargetOf(int sel) {
+  if (sel < 0 || !VM_World.targetsCounted) return VM_World.readTarget(sel);
+  KeptReadTarget& k = g_KeptReadTargets[static_cast<uint32_t>(sel) & (kKeptTargets - 1)];
+  if (k.sel == sel && k.epoch == VM_TargetsEpoch) return k.target;
+  return AskReadTarget(k, sel);
+}
+
+[[gnu::noinline]] int AskStoreTargets(KeptStoreTargets& k, int sel) {
+  const uint64_t epoch = VM_TargetsEpoch;
+  k.count = VM_World.storeTargets(sel, k.targets, kStoreTargets);
+  k.sel = sel;
+  k.epoch = epoch;
+  k.id = -1;
+  return k.count;
+}
+// VM_World.storeTargets(sel, ..., kStoreTargets) (which must be there) for a selector of 0 or more: the count, the
+// instances at *targets (kept, or in `own` when the world counts nothing).
+inline __attribute__((always_inline)) int StoreTargetsOf(int sel, QBObjectBase** own, QBObjectBase* const** targets) {
+  if (!VM_World.targetsCounted) {
+    *targets = own;
+    return VM_World.storeTargets(sel, own, kStoreTargets);
+  }
+  KeptStoreTargets& k = g_KeptStoreTargets[static_cast<uint32_t>(sel) & (kKeptTargets - 1)];
+  *targets = k.targets;
+  if (k.sel == sel && k.epoch == VM_TargetsEpoch) return k.count;
+  return AskStoreTargets(k, sel);
+}
+
+// The number `v` stored whole into variable `id` of each instance a store through `sel` (0 or more) writes (VMWorld:
+// storeTargets), when there are 1 to kStoreTargets of them and each holds a number in a plain data slot (else nothing
+// is stored, and false). The cells found are kept beside the targets for the next store of the same variable.
+[[gnu::noinline]] bool StoreNumberThroughTargets(int sel, int id, const RValue* v) {
+  QBObjectBase* own[kStoreTargets];
+  QBObjectBase* const* targets;
+  const int n = StoreTargetsOf(sel, own, &targets);
+  const uint32_t cellEpoch = Object_CellEpoch();  // before the lookups: a change during them leaves nothing current
   RValue* cells[kStoreTargets];
   for (int i = 0; i < n; ++i)
     if (!(cells[i] = KeptPlainCell(targets[i], id)) || cells[i]->kind != VALUE_REAL) return false;
+  if (n < 1) return false;
+  if (targets != own) {
+    KeptStoreTargets& k = g_KeptStoreTargets[static_cast<uint32_t>(sel) & (kKeptTargets - 1)];
+    k.id = id;
+    k.cellEpoch = cellEpoch;
+    for (int i = 0; i < n; ++i) k.cells[i] = cells[i];
+  }
   for (int i = 0; i < n; ++i) StoreNumberOver(cells[i], v);
   return true;
+}
+// A number in a plain data slot of variable `id` of the instance a read through `sel` (0 or more) reads (VMWorld:
+// readTarget, kept: the world must count), null when there is none.
+inline __attribute__((always_inline)) const RValue* SelectedNumber(int sel, int id) {
+  KeptReadTarget& k = g_KeptReadTargets[static_cast<uint32_t>(sel) & (kKeptTargets - 1)];
+  QBObjectBase* const target = k.sel == sel && k.epoch == VM_TargetsEpoch ? k.target : AskReadTarget(k, sel);
+  const RValue* const c = target ? KeptPlainCell(target, id) : nullptr;
+  return c && c->kind == VALUE_REAL ? c : nullptr;
+}
+// StoreNumberThroughTargets, through the cells kept for the selector's targets when they are there.
+inline __attribute__((always_inline)) bool StoreNumberThroughSelector(int sel, int id, const RValue* v) {
+  if (VM_World.targetsCounted) {
+    KeptStoreTargets& k = g_KeptStoreTargets[static_cast<uint32_t>(sel) & (kKeptTargets - 1)];
+    if (k.sel == sel && k.id == id && k.epoch == VM_TargetsEpoch && k.cellEpoch == Object_CellEpoch()) {
+      const int n = k.count;
+      if (n == 1) {  // the usual case: an instance id, an object with one instance
+        if (k.cells[0]->kind == VALUE_REAL) {
+          StoreNumberOver(k.cells[0], v);
+          return true;
+        }
+      } else {
+        int i = 0;
+        while (i < n && k.cells[i]->kind == VALUE_REAL) ++i;
+        if (i == n) {
+          for (i = 0; i < n; ++i) StoreNumberOver(k.cells[i], v);
+          return true;
+        }
+      }
+    }
+  }
+  return StoreNumberThroughTargets(sel, id, v);
 }
 
 // True when the cell holds an array that a number may be stored into at `index` in place: no other value refers to
@@ -822,6 +924,10 @@ QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
     labels[VM_FORM_PUSH_OTHER] = &&op_push_other;
     labels[VM_FORM_POP_OTHER] = &&op_pop_other;
     labels[VM_FORM_PUSH_OTHER_ELEMENT] = &&op_push_other_element;
+    labels[VM_FORM_PUSH_SELECTED] = &&op_push_selected;
+    labels[VM_FORM_POP_SELECTED] = &&op_pop_selected;
+    labels[VM_FORM_PUSH_STACK_SELECTED] = &&op_push_stack_selected;
+    labels[VM_FORM_POP_STACK_SELECTED] = &&op_pop_stack_selected;
     labels[VM_FORM_PUSH_GLOBAL_ELEMENT] = &&op_push_global_element;
     labels[VM_FORM_POP_ARGUMENT] = &&op_pop_argument;
     labels[VM_FORM_POP_ELEMENT] = &&op_pop_element;
@@ -1227,6 +1333,65 @@ op_pop_other: {
   goto op_pop_scoped;
 }
 
+op_push_selected: {
+  // A script variable through an object index or an instance id in the word, whole: a number in a plain data slot of
+  // the instance a read through it reads, as op_push_other reads other's; any other case as op_push_scoped takes it.
+  if (!VM_World.targetsCounted) goto op_push_scoped;
+  const uint32_t ref = VM_Load<uint32_t>(operand);
+  const RValue* const c =
+      SelectedNumber(VM_RefSelector(ref, VM_WordFieldSigned(VM_WORD())), static_cast<int>(ref & VM_VAR_ID_MASK));
+  if (!c) goto op_push_scoped;
+  pc = at + 8;
+  sp -= 16;
+  *VM_Var(sp) = RValue_MakeReal(c->val);
+  VM_Var(sp)->flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
+  VM_NEXT();
+}
+
+op_push_stack_selected: {
+  // The same through a selector the code pushed (an instance id or an object index, on top), which the value replaces.
+  VM_NEED(VM_SLOT4);
+  const int sel = VM_Load<int32_t>(sp);
+  if (sel < 0 || !VM_World.targetsCounted) goto op_push_scoped;
+  const RValue* const c = SelectedNumber(sel, static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
+  if (!c) goto op_push_scoped;
+  pc = at + 8;
+  sp = sp + VM_SLOT4 - 16;
+  *VM_Var(sp) = RValue_MakeReal(c->val);  // the cell is no item: the selector it covers has been read
+  VM_Var(sp)->flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
+  VM_NEXT();
+}
+
+op_pop_selected: {
+  // A number stored whole into a script variable through an object index or an instance id in the word: over the
+  // number in a plain data slot of each instance it names, in place; any other case as op_pop_scoped takes it.
+  VM_NEED(16);
+  const RValue* const v = VM_Var(sp);
+  const uint32_t ref = VM_Load<uint32_t>(operand);
+  if (v->kind != VALUE_REAL || VM_ObjectSemantics || !VM_World.targetsCounted ||
+      !StoreNumberThroughSelector(VM_RefSelector(ref, VM_WordFieldSigned(VM_WORD())),
+                                  static_cast<int>(ref & VM_VAR_ID_MASK), v))
+    goto op_pop_scoped;
+  g_ArrayIndexError.set = 0;
+  pc = at + 8;
+  sp += 16;
+  VM_NEXT();
+}
+
+op_pop_stack_selected: {
+  // The same through a selector the code pushed (on top, the value below it).
+  VM_NEED(VM_SLOT4 + 16);
+  const int sel = VM_Load<int32_t>(sp);
+  const RValue* const v = VM_Var(sp + VM_SLOT4);
+  if (sel < 0 || v->kind != VALUE_REAL || VM_ObjectSemantics || !VM_World.targetsCounted ||
+      !StoreNumberThroughSelector(sel, static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK), v))
+    goto op_pop_scoped;
+  g_ArrayIndexError.set = 0;
+  pc = at + 8;
+  sp += VM_SLOT4 + 16;
+  VM_NEXT();
+}
+
 op_push_scoped: {
   // A variable of another instance (other, an object index, an instance id, or a selector the code pushed), whole or
   // an element, not for write: the instance the handler's read reads (VMWorld: readTarget), then a number in a plain
@@ -1240,7 +1405,7 @@ op_push_scoped: {
   sel = VM_RefSelector(ref, sel);
   QBObjectBase* const target = sel == VM_SCOPE_OTHER ? run->other
                                : sel == VM_SCOPE_SELF ? run->self
-                               : (sel >= 0 || sel == VM_SCOPE_ALL) && VM_World.readTarget ? VM_World.readTarget(sel)
+                               : (sel >= 0 || sel == VM_SCOPE_ALL) && VM_World.readTarget ? ReadTargetOf(sel)
                                                                                            : nullptr;
   const int id = static_cast<int>(ref & VM_VAR_ID_MASK);
   if (!target || !VM_World.plainCell || !VM_World.getObjectValue) goto op_generic;
@@ -1308,11 +1473,7 @@ op_pop_scoped: {
   // An object index or an instance id naming a few instances, each with the variable as a number in a plain data slot:
   // stored in place into each, as the world's store would (one lookup of the instances, no walk of the world's).
   if (VM_World.storeTargets && id >= VM_BUILTIN_VARIABLE_LIMIT && VM_World.plainCell) {
-    QBObjectBase* targets[kStoreTargets];
-    const int n = VM_World.storeTargets(sel, targets, kStoreTargets);
-    RValue* const c = n == 1 ? KeptPlainCell(targets[0], id) : nullptr;
-    if (c ? c->kind == VALUE_REAL : n > 1 && StoreNumberIntoEach(targets, n, id, v)) {
-      if (c) StoreNumberOver(c, v);
+    if (StoreNumberThroughSelector(sel, id, v)) {
       g_ArrayIndexError.set = 0;
       sp += items + 16;
       VM_NEXT();
@@ -1352,8 +1513,9 @@ op_pop_element: {
   } else if (id >= VM_BUILTIN_VARIABLE_LIMIT && VM_World.plainCell) {
     QBObjectBase* target = sel == VM_SCOPE_SELF ? run->self : sel == VM_SCOPE_OTHER ? run->other : nullptr;
     if (sel >= 0 && VM_World.storeTargets) {
-      QBObjectBase* targets[kStoreTargets];
-      const int n = VM_World.storeTargets(sel, targets, kStoreTargets);
+      QBObjectBase* own[kStoreTargets];
+      QBObjectBase* const* targets;
+      const int n = StoreTargetsOf(sel, own, &targets);
       if (n > 1) {
         if (v->kind != VALUE_REAL || !StoreElementIntoEach(targets, n, id, index, v)) goto op_generic;
         pc = at + 8;

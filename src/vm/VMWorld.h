@@ -55,6 +55,11 @@ struct VMWorld {
   // there are none (or none usable) or more than `max` (setValue then stores, and reports what it reports).
   // Stand-in: null.
   int (*storeTargets)(int selector, QBObjectBase** out, int max);
+  // True when the world raises VM_TargetsEpoch wherever what readTarget and storeTargets answer for an object index or
+  // an instance id may change (and fills readTarget, storeTargets, plainCell, getObjectValue and setValue): the
+  // interpreter then keeps their answers per selector while the count stays the same. Stand-in: false (every access
+  // asks).
+  bool targetsCounted;
 
   // ---- global variables --------------------------------------------------------------------------------
   // Variable_Global_Get / Variable_Global_Set / Variable_Global_IsDefined. Stand-in: the VM's own store.
@@ -110,6 +115,13 @@ struct VMWorld {
 
 // The installed table; every entry may be null (stand-in).
 extern VMWorld VM_World;
+
+// Raised by the world (VMWorld: targetsCounted) whenever what an object index or an instance id names may change: an
+// instance made, freed, destroyed, deactivated or activated again, given another object or id, entering or leaving an
+// object's instance lists, the instance table or the frame loop's waiting lists; an object made, freed or given
+// another parent. 64 bits: it never comes round to a value an old answer was kept under.
+extern uint64_t VM_TargetsEpoch;
+inline void VM_TargetsChanged() { ++VM_TargetsEpoch; }
 
 // The instance-not-found flag of scope reads (set by the world's lookups, cleared by the VM before a read).
 extern bool VM_InstanceNotFound;

@@ -55,6 +55,7 @@ void InstanceArray::Append(CInstance* inst) {
         capacity = cap;
     }
     items[count++] = inst;
+    VM_TargetsChanged();
 }
 
 bool InstanceArray::AppendOnce(CInstance* inst) {
@@ -71,6 +72,7 @@ bool InstanceArray::Remove(CInstance* inst) {
         items[w++] = items[r];
     }
     count = w;
+    if (found) VM_TargetsChanged();
     return found;
 }
 
@@ -81,6 +83,7 @@ bool InstanceArray::Contains(const CInstance* inst) const {
 }
 
 void InstanceArray::Free() {
+    if (count) VM_TargetsChanged();
     std::free(items);
     items = nullptr;
     count = capacity = 0;
@@ -111,6 +114,7 @@ CInstance* Instance_FindById(int id) {
 }
 
 void InstanceTable_Add(CInstance* inst) {
+    VM_TargetsChanged();
     s_instanceTable[inst->id] = inst;
     FoundSlot(inst->id) = FoundById{inst->id, inst};
 }
@@ -118,6 +122,7 @@ void InstanceTable_Add(CInstance* inst) {
 void InstanceTable_Remove(CInstance* inst) {
     auto it = s_instanceTable.find(inst->id);
     if (it != s_instanceTable.end() && it->second == inst) {
+        VM_TargetsChanged();
         s_instanceTable.erase(it);
         FoundById& f = FoundSlot(inst->id);
         if (f.inst == inst) f = FoundById{0, nullptr};
@@ -125,6 +130,7 @@ void InstanceTable_Remove(CInstance* inst) {
 }
 
 void InstanceTable_DeleteAll() {
+    VM_TargetsChanged();
     auto table = std::move(s_instanceTable);
     s_instanceTable.clear();
     for (FoundById& f : s_foundById) f = FoundById{0, nullptr};
@@ -195,6 +201,7 @@ ObjectDefRef& ObjectDefRef::operator=(CObjectDef* obj) {
 
 CInstance::CInstance(float px, float py, int newId, int objectIndex, bool reg)
     : QBObjectBase(g_InstanceVariableCount, VALUE_UNSET) {
+    VM_TargetsChanged();
     creationStamp = g_EventPassCounter;
     object = nullptr;
     physicsObject = nullptr;
@@ -256,6 +263,7 @@ CInstance::CInstance(float px, float py, int newId, int objectIndex, bool reg)
 }
 
 CInstance::~CInstance() {
+    VM_TargetsChanged();  // whatever kept this instance's address lets go of it
     if (!s_scriptSelves.empty()) Instance_ReleaseForScripts(this);
     Run_RemoveDeferredInstance(this);
     if (physicsObject && QV_HOOK_READY(g_World.physicsDestroyBody)) g_World.physicsDestroyBody(this);
@@ -273,6 +281,7 @@ CInstance::~CInstance() {
 }
 
 void CInstance::ClearWeakRefs() {
+    VM_TargetsChanged();
     Run_RemoveDeferredInstance(this);
     if (physicsObject && QV_HOOK_READY(g_World.physicsDestroyBody)) g_World.physicsDestroyBody(this);
     physicsObject = nullptr;
@@ -325,6 +334,7 @@ void CInstance::BindObjectDefaults(bool fromChange) {
 }
 
 void CInstance::SetObjectIndex(int index, bool reg) {
+    VM_TargetsChanged();
     object_index = index;
     if (object) {
         Object_RemoveInstance(object, this);
@@ -339,6 +349,7 @@ void CInstance::SetObjectIndex(int index, bool reg) {
 }
 
 void CInstance::ChangeObject(int index) {
+    VM_TargetsChanged();  // its object changes while it stays on the old object's lists until relinked
     Run_ReregisterList.AppendOnce(this);
     flags |= INSTANCE_CHANGE_PENDING;
     if (!registeredObject) registeredObject = object;
@@ -354,6 +365,7 @@ void CInstance::ChangeObject(int index) {
 }
 
 void CInstance::RelinkLists() {
+    VM_TargetsChanged();
     if (registeredObject) Object_RemoveInstance(registeredObject, this);
     registeredObject = nullptr;
     flags &= ~INSTANCE_CHANGE_PENDING;
@@ -369,10 +381,14 @@ void CInstance::SetDeactivated(bool deactivate) {
     if (!deactivate && (flags & INSTANCE_DEACTIVATED)) World_TreeMarkDirty(this);
     if (deactivate) flags |= INSTANCE_DEACTIVATED;
     else flags &= ~INSTANCE_DEACTIVATED;
-    if ((before ^ flags) & INSTANCE_DEACTIVATED) Run_InstanceListsChanged[0] = Run_InstanceListsChanged[1] = 1;
+    if ((before ^ flags) & INSTANCE_DEACTIVATED) {
+        Run_InstanceListsChanged[0] = Run_InstanceListsChanged[1] = 1;
+        VM_TargetsChanged();
+    }
 }
 
 void CInstance::Detach() {
+    VM_TargetsChanged();
     Run_RemoveDeferredInstance(this);
     World_TreeRemove(this);
     if (object) Object_RemoveInstance(object, this);
@@ -382,6 +398,7 @@ void CInstance::Detach() {
 }
 
 void CInstance::CopyFrom(CInstance* src, bool reg) {
+    VM_TargetsChanged();  // id, object and flags taken from the source
     if (object) Object_RemoveInstance(object, this);
     lastFrameCount = -1;
     id = src->id;

@@ -9,6 +9,7 @@
 #include <typeinfo>
 
 #include "value/ObjectBase.h"
+#include "vm/VMWorld.h"
 #include "world/InstanceList.h"
 
 class CObjectDef;
@@ -294,6 +295,7 @@ void Instance_AddRoot(CInstance* inst);
 void Instance_RemoveRoot(CInstance* inst);
 
 // ---- the frame loop's deferred lists (owned here; the frame loop drains them after each phase) ----
+// Every change to one raises VM_TargetsEpoch (what an object index names includes the instances waiting in two of them).
 struct InstanceArray {
     CInstance** items = nullptr;
     int count = 0;
@@ -302,7 +304,10 @@ struct InstanceArray {
     bool AppendOnce(CInstance* inst); // false when already there
     bool Remove(CInstance* inst);     // keeps the order of the rest
     bool Contains(const CInstance* inst) const;
-    void Clear() { count = 0; }
+    void Clear() {
+        if (count) VM_TargetsChanged();  // the waiting lists are part of what an object index names
+        count = 0;
+    }
     void Free();
 };
 extern InstanceArray Run_ResortList;

@@ -36,6 +36,7 @@ void ObjectInstanceList::Append(CInstance* inst) {
     else first = n;
     last = n;
     count++;
+    VM_TargetsChanged();
 }
 
 bool ObjectInstanceList::Remove(CInstance* inst) {
@@ -47,12 +48,14 @@ bool ObjectInstanceList::Remove(CInstance* inst) {
         else last = n->prev;
         delete n;
         count--;
+        VM_TargetsChanged();
         return true;
     }
     return false;
 }
 
 void ObjectInstanceList::Clear() {
+    if (first) VM_TargetsChanged();
     for (ObjectInstanceNode* n = first; n;) {
         ObjectInstanceNode* next = n->next;
         delete n;
@@ -116,6 +119,7 @@ int Object_Count() { return s_objects.empty() ? 0 : s_objects.rbegin()->first + 
 int Object_InternalIndex() { return s_internalIndex; }
 
 void Object_Insert(CObjectDef* obj) {
+    VM_TargetsChanged();
     auto [it, inserted] = s_objects.emplace(obj->index, obj);
     if (!inserted) {
         delete it->second;
@@ -180,6 +184,7 @@ void Object_RemoveInheritedEvents(CObjectDef* obj) {
 
 void Object_LinkParent(CObjectDef* obj, CObjectDef* parent) {
     if (!obj) return;
+    VM_TargetsChanged();
     size_t steps = s_objects.size();
     for (CObjectDef* a = obj->parent; a && steps; a = a->parent, steps--)
         for (ObjectInstanceNode* n = obj->allInstances.first; n; n = n->next) a->allInstances.Remove(n->instance);
@@ -300,6 +305,7 @@ void ExpandCollisions(CObjectDef* obj) {
 } // namespace
 
 bool Object_ResolveParents(std::string* error) {
+    VM_TargetsChanged();
     // A chain of parents that loops would make every walk up the parents endless: refuse the table.
     if (FindParentCycle(error)) return false;
     for (auto& [idx, o] : s_objects) {
@@ -388,6 +394,7 @@ bool Object_Delete(int index) {
     auto it = s_objects.find(index);
     if (it == s_objects.end()) return true;
     CObjectDef* o = it->second;
+    VM_TargetsChanged();
     // Its live instances lose their object (as instances of a missing object have none) instead of keeping a
     // pointer to the freed record; they leave the ancestors' lists too.
     while (ObjectInstanceNode* n = o->instances.first) {
@@ -418,6 +425,7 @@ bool Object_Delete(int index) {
 }
 
 void Object_FreeAll() {
+    VM_TargetsChanged();
     if (s_internalIndex >= 0) Object_Delete(s_internalIndex);
     // Break the sharing of inherited records before the owners free theirs.
     for (auto& [idx, o] : s_objects) Object_RemoveInheritedEvents(o);

@@ -104,6 +104,7 @@ void CRoom::DeleteInstanceKeepObject(CInstance* inst) {
     CObjectDef* obj = inst->object;
     DeleteInstance(inst, false);
     inst->object = obj;
+    VM_TargetsChanged();
 }
 
 void CRoom::UnlinkInstance(CInstance* inst) {

@@ -105,6 +105,7 @@ bool ParseInstance(ValueBuffer* b, InstanceRecord* r) {
 float Clamp01(float f) { return f < 0 ? 0 : f > 1 ? 1 : f; }
 
 void ApplyInstance(CInstance* inst, InstanceRecord& r, bool reg) {
+    VM_TargetsChanged();  // id and flags from the block
     inst->id = r.id;
     inst->flags = (r.flags & ~INSTANCE_ON_LAYER) | (inst->flags & INSTANCE_ON_LAYER);
     inst->SetObjectIndex(r.objectIndex, reg && !(r.flags & INSTANCE_DEACTIVATED));

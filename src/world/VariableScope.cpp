@@ -504,6 +504,7 @@ void Variable_InstallVM() {
     VM_World.readTarget = &VMReadTarget;
     VM_World.setValue = &VMSetValue;
     VM_World.storeTargets = &VMStoreTargets;
+    VM_World.targetsCounted = true;  // every change to what a selector names raises VM_TargetsEpoch
     VM_World.globalGet = &VMGlobalGet;
     VM_World.globalSet = &VMGlobalSet;
     VM_World.globalIsDefined = &VMGlobalIsDefined;
