@@ -220,10 +220,16 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
   const bool selectedWhole =
       script && (plain & ~VM_VAR_ADD_100000) == whole && (scope >= 0 || (ref & VM_VAR_ADD_100000));
   const bool stackWhole = script && plain == VM_VAR_NO_INDEX;
+  // The same, an element (not for write).
+  const bool selectedElement =
+      script && (plain & ~VM_VAR_ADD_100000) == VM_VAR_SCOPE_IN_FIELD && (scope >= 0 || (ref & VM_VAR_ADD_100000));
+  const bool stackElement = script && plain == 0;
   if (op == VM_BYTE_PUSH) {
     if (otherWhole) return VM_FORM_PUSH_OTHER;
     if (selectedWhole) return VM_FORM_PUSH_SELECTED;
     if (stackWhole) return VM_FORM_PUSH_STACK_SELECTED;
+    if (selectedElement) return VM_FORM_PUSH_SELECTED_ELEMENT;
+    if (stackElement) return VM_FORM_PUSH_STACK_SELECTED_ELEMENT;
     if ((ref & VM_VAR_SCOPE_IN_FIELD) && scope == VM_SCOPE_OTHER && plain == VM_VAR_SCOPE_IN_FIELD)
       return VM_FORM_PUSH_OTHER_ELEMENT;
     if (scoped) return (ref & VM_VAR_FORWRITE) ? uint8_t{VM_FORM_GENERIC} : uint8_t{VM_FORM_PUSH_SCOPED};
@@ -251,6 +257,8 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
   if (otherWhole && t2 == VM_T_VAR) return VM_FORM_POP_OTHER;
   if (selectedWhole && t2 == VM_T_VAR) return VM_FORM_POP_SELECTED;
   if (stackWhole && t2 == VM_T_VAR) return VM_FORM_POP_STACK_SELECTED;
+  if (selectedElement && t2 == VM_T_VAR) return VM_FORM_POP_SELECTED_ELEMENT;
+  if (stackElement && t2 == VM_T_VAR) return VM_FORM_POP_STACK_SELECTED_ELEMENT;
   if (scoped) {
     return t2 == VM_T_VAR && (ref & VM_VAR_NO_INDEX) ? uint8_t{VM_FORM_POP_SCOPED}
            : element                                 ? uint8_t{VM_FORM_POP_ELEMENT}

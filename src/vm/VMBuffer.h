@@ -137,8 +137,14 @@ inline constexpr uint8_t VM_FORM_PUSH_SELECTED = VM_HighFormByte(3 * 25 + 3);
 inline constexpr uint8_t VM_FORM_POP_SELECTED = VM_HighFormByte(3 * 25 + 4);
 inline constexpr uint8_t VM_FORM_PUSH_STACK_SELECTED = VM_HighFormByte(3 * 25 + 5);
 inline constexpr uint8_t VM_FORM_POP_STACK_SELECTED = VM_HighFormByte(3 * 25 + 6);
+// The same four for an element (the index on top; a selector the code pushed below it; a value stored below both): a
+// number element of an array in a plain data slot.
+inline constexpr uint8_t VM_FORM_PUSH_SELECTED_ELEMENT = VM_HighFormByte(3 * 25 + 7);
+inline constexpr uint8_t VM_FORM_POP_SELECTED_ELEMENT = VM_HighFormByte(3 * 25 + 8);
+inline constexpr uint8_t VM_FORM_PUSH_STACK_SELECTED_ELEMENT = VM_HighFormByte(3 * 25 + 9);
+inline constexpr uint8_t VM_FORM_POP_STACK_SELECTED_ELEMENT = VM_HighFormByte(3 * 25 + 10);
 // How many bytes the forms above take from the block's start: raise it with each form added there.
-inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 7;
+inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 11;
 // The block's last two bytes (the forms above are numbered from its start): instructions whose type (and, for a
 // call, the range of its function) preparation told, so that the loop need not test them: call.i of a script index,
 // and ret.v.

@@ -216,78 +216,84 @@ inline __attribute__((always_inline)) QBObjectBase* ReadTargetOf(int sel) {
   return AskReadTarget(k, sel);
 }
 
-[[gnu::noinline]] int AskStoreTargets(KeptStoreTargets& k, int sel) {
-  const uint64_t epoch = VM_TargetsEpoch;
-  k.count = VM_World.storeTargets(sel, k.targets, kStoreTargets);
-  k.sel = sel;
-  k.epoch = epoch;
-  k.id = -1;
-  return k.count;
-}
-// VM_World.storeTargets(sel, ..., kStoreTargets) (which must be there) for a selector of 0 or more: the count, the
-// instances at *targets (kept, or in `own` when the world counts nothing).
-inline __attribute__((always_inline)) int StoreTargetsOf(int sel, QBObjectBase** own, QBObjectBase* const** targets) {
-  if (!VM_World.targetsCounted) {
-    *targets = own;
-    return VM_World.storeTargets(sel, own, kStoreTargets);
-  }
-  KeptStoreTargets& k = g_KeptStoreTargets[static_cast<uint32_t>(sel) & (kKeptTargets - 1)];
-  *targets = k.targets;
-  if (k.sel == sel && k.epoch == VM_TargetsEpoch) return k.count;
-  return AskStoreTargets(k, sel);
+// A number element `index` of the array a cell holds, null when the cell holds no array or the element is no number.
+inline const RValue* NumberElement(const RValue* c, int32_t index) {
+  if (!c || c->kind != VALUE_ARRAY || !c->pArray || index < 0 || index >= c->pArray->m_length) return nullptr;
+  const RValue* e = &c->pArray->m_elements[index];
+  return e->kind == VALUE_REAL ? e : nullptr;
 }
 
-// The number `v` stored whole into variable `id` of each instance a store through `sel` (0 or more) writes (VMWorld:
-// storeTargets), when there are 1 to kStoreTargets of them and each holds a number in a plain data slot (else nothing
-// is stored, and false). The cells found are kept beside the targets for the next store of the same variable.
-[[gnu::noinline]] bool StoreNumberThroughTargets(int sel, int id, const RValue* v) {
-  QBObjectBase* own[kStoreTargets];
-  QBObjectBase* const* targets;
-  const int n = StoreTargetsOf(sel, own, &targets);
-  const uint32_t cellEpoch = Object_CellEpoch();  // before the lookups: a change during them leaves nothing current
-  RValue* cells[kStoreTargets];
-  for (int i = 0; i < n; ++i)
-    if (!(cells[i] = KeptPlainCell(targets[i], id)) || cells[i]->kind != VALUE_REAL) return false;
-  if (n < 1) return false;
-  if (targets != own) {
-    KeptStoreTargets& k = g_KeptStoreTargets[static_cast<uint32_t>(sel) & (kKeptTargets - 1)];
-    k.id = id;
-    k.cellEpoch = cellEpoch;
-    for (int i = 0; i < n; ++i) k.cells[i] = cells[i];
+// The store targets of a world that counts nothing: asked every time (its epoch, 0, is never current).
+KeptStoreTargets g_UncountedTargets;
+
+// The cells of variable `id` (KeptPlainCell) of the instances a store through `sel` (0 or more) writes (VMWorld:
+// storeTargets, which must be there), at *cells: their count, 0 when there are none or more than kStoreTargets, or one
+// of them has no such cell. Kept beside the selector's kept targets.
+[[gnu::noinline]] int FindTargetCells(int sel, int id, RValue* const** cells) {
+  const bool counted = VM_World.targetsCounted;
+  KeptStoreTargets& k = counted ? g_KeptStoreTargets[static_cast<uint32_t>(sel) & (kKeptTargets - 1)] : g_UncountedTargets;
+  *cells = k.cells;
+  if (!counted || k.sel != sel || k.epoch != VM_TargetsEpoch) {
+    const uint64_t epoch = VM_TargetsEpoch;  // before asking: should the answer change anything, it is kept as stale
+    k.count = VM_World.storeTargets(sel, k.targets, kStoreTargets);
+    k.sel = sel;
+    k.epoch = counted ? epoch : 0;
   }
-  for (int i = 0; i < n; ++i) StoreNumberOver(cells[i], v);
-  return true;
+  k.id = -1;
+  const uint32_t cellEpoch = Object_CellEpoch();  // before the lookups, likewise
+  const int n = k.count;
+  if (n < 1) return 0;
+  for (int i = 0; i < n; ++i)
+    if (!(k.cells[i] = KeptPlainCell(k.targets[i], id))) return 0;
+  k.id = id;  // kept only for 1 or more targets
+  k.cellEpoch = cellEpoch;
+  return n;
 }
+// The selector's kept targets when their cells of variable `id` are kept (FindTargetCells), else null.
+inline __attribute__((always_inline)) const KeptStoreTargets* KeptTargetCells(int sel, int id) {
+  if (!VM_World.targetsCounted) return nullptr;
+  const KeptStoreTargets& k = g_KeptStoreTargets[static_cast<uint32_t>(sel) & (kKeptTargets - 1)];
+  return k.sel == sel && k.id == id && k.epoch == VM_TargetsEpoch && k.cellEpoch == Object_CellEpoch() ? &k : nullptr;
+}
+
 // A number in a plain data slot of variable `id` of the instance a read through `sel` (0 or more) reads (VMWorld:
 // readTarget, kept: the world must count), null when there is none.
 inline __attribute__((always_inline)) const RValue* SelectedNumber(int sel, int id) {
   KeptReadTarget& k = g_KeptReadTargets[static_cast<uint32_t>(sel) & (kKeptTargets - 1)];
   QBObjectBase* const target = k.sel == sel && k.epoch == VM_TargetsEpoch ? k.target : AskReadTarget(k, sel);
-  const RValue* const c = target ? KeptPlainCell(target, id) : nullptr;
+  if (!target) return nullptr;
+  // The instance's own kept cell first (KeptPlainCell's first step, for a number only).
+  const RValue* c = target->m_keptId == id && target->m_keptEpoch == Object_CellEpoch() ? target->m_keptCell : nullptr;
+  if (!c) c = KeptPlainCell(target, id);
   return c && c->kind == VALUE_REAL ? c : nullptr;
 }
-// StoreNumberThroughTargets, through the cells kept for the selector's targets when they are there.
+// A number element `index` of the array in a plain data slot of variable `id` of the instance a read through `sel` (0 or
+// more) reads (kept: the world must count), null when there is none.
+inline __attribute__((always_inline)) const RValue* SelectedElement(int sel, int id, int32_t index) {
+  KeptReadTarget& k = g_KeptReadTargets[static_cast<uint32_t>(sel) & (kKeptTargets - 1)];
+  QBObjectBase* const target = k.sel == sel && k.epoch == VM_TargetsEpoch ? k.target : AskReadTarget(k, sel);
+  return target ? NumberElement(KeptPlainCell(target, id), index) : nullptr;
+}
+// The number `v` stored whole into variable `id` of each instance a store through `sel` (0 or more) writes, when there
+// are 1 to kStoreTargets of them and each holds a number in a plain data slot (else nothing is stored, and false).
+[[gnu::noinline]] bool StoreNumberIntoCells(RValue* const* cells, int n, const RValue* v) {
+  if (n < 1) return false;
+  for (int i = 0; i < n; ++i)
+    if (cells[i]->kind != VALUE_REAL) return false;
+  for (int i = 0; i < n; ++i) StoreNumberOver(cells[i], v);
+  return true;
+}
 inline __attribute__((always_inline)) bool StoreNumberThroughSelector(int sel, int id, const RValue* v) {
-  if (VM_World.targetsCounted) {
-    KeptStoreTargets& k = g_KeptStoreTargets[static_cast<uint32_t>(sel) & (kKeptTargets - 1)];
-    if (k.sel == sel && k.id == id && k.epoch == VM_TargetsEpoch && k.cellEpoch == Object_CellEpoch()) {
-      const int n = k.count;
-      if (n == 1) {  // the usual case: an instance id, an object with one instance
-        if (k.cells[0]->kind == VALUE_REAL) {
-          StoreNumberOver(k.cells[0], v);
-          return true;
-        }
-      } else {
-        int i = 0;
-        while (i < n && k.cells[i]->kind == VALUE_REAL) ++i;
-        if (i == n) {
-          for (i = 0; i < n; ++i) StoreNumberOver(k.cells[i], v);
-          return true;
-        }
-      }
-    }
+  if (const KeptStoreTargets* const k = KeptTargetCells(sel, id)) {
+    if (k->count != 1) return StoreNumberIntoCells(k->cells, k->count, v);
+    // The usual case: an instance id, an object with one instance.
+    if (k->cells[0]->kind != VALUE_REAL) return false;
+    StoreNumberOver(k->cells[0], v);
+    return true;
   }
-  return StoreNumberThroughTargets(sel, id, v);
+  RValue* const* cells;
+  const int n = FindTargetCells(sel, id, &cells);
+  return n > 0 && StoreNumberIntoCells(cells, n, v);
 }
 
 // True when the cell holds an array that a number may be stored into at `index` in place: no other value refers to
@@ -304,22 +310,26 @@ inline void StoreNumberElement(RefDynamicArrayOfRValue* a, int32_t index, const 
   a->m_elements[index].val = v->val;
   a->m_elements[index].flags = v->flags & ~RVALUE_FLAG_OWNS_PTR;
 }
-// The number `v` stored into element `index` of variable `id` of each of the n instances, when each holds an array
-// that takes it in place (else nothing is stored, and false).
-[[gnu::noinline]] bool StoreElementIntoEach(QBObjectBase* const* targets, int n, int id, int32_t index, const RValue* v) {
-  RValue* cells[kStoreTargets];
+// The number `v` stored into element `index` of variable `id` of each instance a store through `sel` (0 or more)
+// writes, when there are 1 to kStoreTargets of them and each holds an array that takes it in place (else nothing is
+// stored, and false).
+[[gnu::noinline]] bool StoreElementIntoCells(RValue* const* cells, int n, int32_t index, const RValue* v) {
+  if (n < 1) return false;
   for (int i = 0; i < n; ++i)
-    if (!(cells[i] = KeptPlainCell(targets[i], id)) || !StoreableNumberElement(cells[i], index)) return false;
+    if (!StoreableNumberElement(cells[i], index)) return false;
   for (int i = 0; i < n; ++i) StoreNumberElement(cells[i]->pArray, index, v);
-  g_ArrayIndexError.set = 0;
   return true;
 }
-
-// A number element `index` of the array a cell holds, null when the cell holds no array or the element is no number.
-inline const RValue* NumberElement(const RValue* c, int32_t index) {
-  if (!c || c->kind != VALUE_ARRAY || !c->pArray || index < 0 || index >= c->pArray->m_length) return nullptr;
-  const RValue* e = &c->pArray->m_elements[index];
-  return e->kind == VALUE_REAL ? e : nullptr;
+inline __attribute__((always_inline)) bool StoreElementThroughSelector(int sel, int id, int32_t index, const RValue* v) {
+  if (const KeptStoreTargets* const k = KeptTargetCells(sel, id)) {
+    if (k->count != 1) return StoreElementIntoCells(k->cells, k->count, index, v);
+    if (!StoreableNumberElement(k->cells[0], index)) return false;
+    StoreNumberElement(k->cells[0]->pArray, index, v);
+    return true;
+  }
+  RValue* const* cells;
+  const int n = FindTargetCells(sel, id, &cells);
+  return n > 0 && StoreElementIntoCells(cells, n, index, v);
 }
 
 // ---- typed arithmetic by operand types (VM_FORM_BINARY, VM_FORM_SET, VM_FORM_CONV, VM_FORM_NEG, VM_FORM_NOT) ----------
@@ -928,6 +938,10 @@ QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
     labels[VM_FORM_POP_SELECTED] = &&op_pop_selected;
     labels[VM_FORM_PUSH_STACK_SELECTED] = &&op_push_stack_selected;
     labels[VM_FORM_POP_STACK_SELECTED] = &&op_pop_stack_selected;
+    labels[VM_FORM_PUSH_SELECTED_ELEMENT] = &&op_push_selected_element;
+    labels[VM_FORM_POP_SELECTED_ELEMENT] = &&op_pop_selected_element;
+    labels[VM_FORM_PUSH_STACK_SELECTED_ELEMENT] = &&op_push_stack_selected_element;
+    labels[VM_FORM_POP_STACK_SELECTED_ELEMENT] = &&op_pop_stack_selected_element;
     labels[VM_FORM_PUSH_GLOBAL_ELEMENT] = &&op_push_global_element;
     labels[VM_FORM_POP_ARGUMENT] = &&op_pop_argument;
     labels[VM_FORM_POP_ELEMENT] = &&op_pop_element;
@@ -1392,6 +1406,70 @@ op_pop_stack_selected: {
   VM_NEXT();
 }
 
+op_push_selected_element: {
+  // push.v N.v[] (the index on top), a script variable through an object index or an instance id in the word: a number
+  // element of an array in a plain data slot of the instance a read through it reads; any other case as op_push_scoped
+  // takes it.
+  VM_NEED(VM_SLOT4);
+  if (!VM_World.targetsCounted) goto op_push_scoped;
+  const uint32_t ref = VM_Load<uint32_t>(operand);
+  const RValue* const e = SelectedElement(VM_RefSelector(ref, VM_WordFieldSigned(VM_WORD())),
+                                          static_cast<int>(ref & VM_VAR_ID_MASK), VM_Load<int32_t>(sp));
+  if (!e) goto op_push_scoped;
+  pc = at + 8;
+  sp = sp + VM_SLOT4 - 16;
+  *VM_Var(sp) = RValue_MakeReal(e->val);  // the element is no item: the index it covers has been read
+  VM_Var(sp)->flags = e->flags & ~RVALUE_FLAG_OWNS_PTR;
+  VM_NEXT();
+}
+
+op_push_stack_selected_element: {
+  // The same through a selector the code pushed (below the index).
+  VM_NEED(2 * VM_SLOT4);
+  const int sel = VM_Load<int32_t>(sp + VM_SLOT4);
+  if (sel < 0 || !VM_World.targetsCounted) goto op_push_scoped;
+  const RValue* const e =
+      SelectedElement(sel, static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK), VM_Load<int32_t>(sp));
+  if (!e) goto op_push_scoped;
+  pc = at + 8;
+  sp = sp + 2 * VM_SLOT4 - 16;
+  *VM_Var(sp) = RValue_MakeReal(e->val);
+  VM_Var(sp)->flags = e->flags & ~RVALUE_FLAG_OWNS_PTR;
+  VM_NEXT();
+}
+
+op_pop_selected_element: {
+  // pop.v.v N.v[] (the index on top, the value below it), a script variable through an object index or an instance id
+  // in the word: a number stored over a number element of the array in a plain data slot of each instance it names, in
+  // place, as op_pop_element stores it; any other case as op_pop_element takes it.
+  VM_NEED(VM_SLOT4 + 16);
+  const RValue* const v = VM_Var(sp + VM_SLOT4);
+  const uint32_t ref = VM_Load<uint32_t>(operand);
+  if (v->kind != VALUE_REAL || VM_ObjectSemantics || !VM_World.targetsCounted ||
+      !StoreElementThroughSelector(VM_RefSelector(ref, VM_WordFieldSigned(VM_WORD())),
+                                   static_cast<int>(ref & VM_VAR_ID_MASK), VM_Load<int32_t>(sp), v))
+    goto op_pop_element;
+  g_ArrayIndexError.set = 0;
+  pc = at + 8;
+  sp += VM_SLOT4 + 16;
+  VM_NEXT();
+}
+
+op_pop_stack_selected_element: {
+  // The same through a selector the code pushed (below the index, the value below both).
+  VM_NEED(2 * VM_SLOT4 + 16);
+  const int sel = VM_Load<int32_t>(sp + VM_SLOT4);
+  const RValue* const v = VM_Var(sp + 2 * VM_SLOT4);
+  if (sel < 0 || v->kind != VALUE_REAL || VM_ObjectSemantics || !VM_World.targetsCounted ||
+      !StoreElementThroughSelector(sel, static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK),
+                                   VM_Load<int32_t>(sp), v))
+    goto op_pop_element;
+  g_ArrayIndexError.set = 0;
+  pc = at + 8;
+  sp += 2 * VM_SLOT4 + 16;
+  VM_NEXT();
+}
+
 op_push_scoped: {
   // A variable of another instance (other, an object index, an instance id, or a selector the code pushed), whole or
   // an element, not for write: the instance the handler's read reads (VMWorld: readTarget), then a number in a plain
@@ -1511,19 +1589,14 @@ op_pop_element: {
   if (sel == VM_SCOPE_GLOBAL) {
     if (VM_World.globalCell && VM_World.globalSet) c = KeptGlobalCell(id);
   } else if (id >= VM_BUILTIN_VARIABLE_LIMIT && VM_World.plainCell) {
-    QBObjectBase* target = sel == VM_SCOPE_SELF ? run->self : sel == VM_SCOPE_OTHER ? run->other : nullptr;
     if (sel >= 0 && VM_World.storeTargets) {
-      QBObjectBase* own[kStoreTargets];
-      QBObjectBase* const* targets;
-      const int n = StoreTargetsOf(sel, own, &targets);
-      if (n > 1) {
-        if (v->kind != VALUE_REAL || !StoreElementIntoEach(targets, n, id, index, v)) goto op_generic;
-        pc = at + 8;
-        sp += items + 16;
-        VM_NEXT();
-      }
-      if (n == 1) target = targets[0];
+      if (v->kind != VALUE_REAL || !StoreElementThroughSelector(sel, id, index, v)) goto op_generic;
+      g_ArrayIndexError.set = 0;
+      pc = at + 8;
+      sp += items + 16;
+      VM_NEXT();
     }
+    QBObjectBase* const target = sel == VM_SCOPE_SELF ? run->self : sel == VM_SCOPE_OTHER ? run->other : nullptr;
     if (target) c = KeptPlainCell(target, id);
   }
   if (!c || v->kind != VALUE_REAL || !StoreableNumberElement(c, index)) goto op_generic;
