@@ -223,6 +223,12 @@ inline const RValue* NumberElement(const RValue* c, int32_t index) {
   return e->kind == VALUE_REAL ? e : nullptr;
 }
 
+// A number read from a cell (or an element) put on the stack at sp, its flags but the ownership bit taken.
+inline __attribute__((always_inline)) void PutNumber(uint8_t* sp, const RValue* c) {
+  *VM_Var(sp) = RValue_MakeReal(c->val);
+  VM_Var(sp)->flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
+}
+
 // The store targets of a world that counts nothing: asked every time (its epoch, 0, is never current).
 KeptStoreTargets g_UncountedTargets;
 
@@ -1357,8 +1363,7 @@ op_push_selected: {
   if (!c) goto op_push_scoped;
   pc = at + 8;
   sp -= 16;
-  *VM_Var(sp) = RValue_MakeReal(c->val);
-  VM_Var(sp)->flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
+  PutNumber(sp, c);
   VM_NEXT();
 }
 
@@ -1371,8 +1376,7 @@ op_push_stack_selected: {
   if (!c) goto op_push_scoped;
   pc = at + 8;
   sp = sp + VM_SLOT4 - 16;
-  *VM_Var(sp) = RValue_MakeReal(c->val);  // the cell is no item: the selector it covers has been read
-  VM_Var(sp)->flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
+  PutNumber(sp, c);  // the cell is no item: the selector it covers has been read
   VM_NEXT();
 }
 
@@ -1418,8 +1422,7 @@ op_push_selected_element: {
   if (!e) goto op_push_scoped;
   pc = at + 8;
   sp = sp + VM_SLOT4 - 16;
-  *VM_Var(sp) = RValue_MakeReal(e->val);  // the element is no item: the index it covers has been read
-  VM_Var(sp)->flags = e->flags & ~RVALUE_FLAG_OWNS_PTR;
+  PutNumber(sp, e);  // the element is no item: the index it covers has been read
   VM_NEXT();
 }
 
@@ -1433,8 +1436,7 @@ op_push_stack_selected_element: {
   if (!e) goto op_push_scoped;
   pc = at + 8;
   sp = sp + 2 * VM_SLOT4 - 16;
-  *VM_Var(sp) = RValue_MakeReal(e->val);
-  VM_Var(sp)->flags = e->flags & ~RVALUE_FLAG_OWNS_PTR;
+  PutNumber(sp, e);
   VM_NEXT();
 }
 
