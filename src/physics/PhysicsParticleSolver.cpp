@@ -880,6 +880,15 @@ struct ParticleSolver {
         auto* rows = s.rows.data();
         float* tangent = Powder ? s.rowTangent.data() : nullptr;
         const int count = int(s.rows.size());
+        auto sweep = [&](auto&& solve) {
+            if (reverse) {
+                for (int r = count - 1; r >= 0; r--)
+                    solve(r);
+            } else {
+                for (int r = 0; r < count; r++)
+                    solve(r);
+            }
+        };
 #if defined(__SSE2__)
         // Without powder, on the SSE registers: the two velocities side by side in one register, [a.x, a.y, b.x,
         // b.y], the normal as [-n.x, -n.y, n.x, n.y] for the closing speed and each side's share signed as
@@ -913,13 +922,7 @@ struct ParticleSolver {
             _mm_storeh_pi(reinterpret_cast<__m64*>(pb), ab);
         };
         if (!Powder) {
-            if (reverse) {
-                for (int r = count - 1; r >= 0; r--)
-                    solveSSE(r);
-            } else {
-                for (int r = 0; r < count; r++)
-                    solveSSE(r);
-            }
+            sweep(solveSSE);
             return;
         }
 #endif
@@ -929,13 +932,7 @@ struct ParticleSolver {
             SolvePair<Powder>(rows[r], Powder ? tangent + r : nullptr, va, v, t);
             vaRef = va;
         };
-        if (reverse) {
-            for (int r = count - 1; r >= 0; r--)
-                solve(r);
-        } else {
-            for (int r = 0; r < count; r++)
-                solve(r);
-        }
+        sweep(solve);
     }
 
     // A liquid's pressure, the same every way. Each particle's weight is what its contacts sum to (1 - distance /
