@@ -663,7 +663,7 @@ struct ParticleSolver {
     // of each band, then the second of each, and so on (the j-th row of band b at j * kBands + b while every band
     // has a j-th row; the rows past the shortest band's end are closed up after). Within a band the rows keep the
     // grid order of their particle a (rows of cells from the top down), so the support of a column still travels
-    // through it within a pass. Rows next to each other in a pass then share no particle (the bands lie apart), and
+    // through it within a pass. Rows next to each other in a pass then share a particle only at a band's edge, and
     // the processor works on several of them side by side instead of waiting on each one's velocities in turn.
     void PrepareContacts(const b2Vec2* v, float d0, float invDt, float bounce)
     {
@@ -690,7 +690,8 @@ struct ParticleSolver {
                 current = b;
             }
         };
-        // Room for the longest band: its contacts.
+        // Room for kBands times the band with the most contacts (the rows of the others fill in between; all the
+        // contacts when the particles lie in the columns of one band).
         for (const auto& c : s.contacts) {
             enter(band(c.sa));
             next++;
