@@ -721,8 +721,9 @@ struct ParticleSolver {
             bits |= (c.flags & PARTICLE_POWDER) ? S::ROW_POWDER : 0u;
             const float approach = b2Dot(v[c.sb] - v[c.sa], c.normal);
             const float gap = c.distance - d0;
-            // A liquid pair pressed closer than the spacing holds by its pressure, with no row, unless it would
-            // close on its rest distance within the step.
+            // A liquid pair farther apart than the spacing needs no row unless it would close on the spacing
+            // within two steps; one pressed closer keeps its row, which stops it closing further (its
+            // pressure pushes it apart, and the overlap correction only below half a diameter).
             // (The closing speed through masks: the compilers turn std::max here into a branch that no branch
             // predictor could foresee.)
             keep &= !(liquid & (gap > 2.0f * Select(approach < 0, -approach, 0.0f) * dt));
