@@ -63,14 +63,34 @@ inline RValue* LocalAt(RValue* locals, uint32_t count, int id) {
   return &locals[slot];
 }
 
+// The object that the last read through a built-in's get showed to be an instance, while VM_TargetsEpoch (raised when
+// any instance is freed) stays what it was then: its variables that get reads as a float field are read in place.
+QBObjectBase* g_KnownInstance = nullptr;
+uint64_t g_KnownInstanceEpoch = 0;
+[[gnu::noinline]] bool BuiltinRealGet(QBObjectBase* obj, const VMBuiltinReal& r, double* d) {
+  if (!r.get || !r.get(obj, d)) return false;
+  if (r.field > 0 && VM_World.targetsCounted) {
+    g_KnownInstance = obj;
+    g_KnownInstanceEpoch = VM_TargetsEpoch;
+  }
+  return true;
+}
 // Built-in variable `id` of `obj` read or stored as a real number in one step, where the world keeps it as one (VMWorld:
 // builtinReals): false, doing nothing, when it has no such access for `id` or `obj` is no instance. Neither raises an
 // error.
 inline __attribute__((always_inline)) bool BuiltinRealRead(QBObjectBase* obj, int id, double* d) {
   if (static_cast<unsigned>(id) >= static_cast<unsigned>(VM_World.builtinRealCount)) return false;
-  const auto get = VM_World.builtinReals[id].get;
-  return get && get(obj, d);
+  const VMBuiltinReal& r = VM_World.builtinReals[id];
+  if (obj == g_KnownInstance && r.field > 0 && g_KnownInstanceEpoch == VM_TargetsEpoch) {
+    float f;
+    std::memcpy(&f, reinterpret_cast<const uint8_t*>(obj) + r.field, sizeof f);
+    *d = f;
+    return true;
+  }
+  return BuiltinRealGet(obj, r, d);
 }
+// The same, out of the loop, for the paths that read other instances' built-in variables.
+[[gnu::noinline]] bool BuiltinRealReadApart(QBObjectBase* obj, int id, double* d) { return BuiltinRealRead(obj, id, d); }
 inline __attribute__((always_inline)) bool BuiltinRealStore(QBObjectBase* obj, int id, double v) {
   if (static_cast<unsigned>(id) >= static_cast<unsigned>(VM_World.builtinRealCount)) return false;
   const auto set = VM_World.builtinReals[id].set;
@@ -83,7 +103,7 @@ inline __attribute__((always_inline)) bool BuiltinRealStore(QBObjectBase* obj, i
 // when it took (no index error reported).
 inline bool ReadThroughWorld(VMExec* run, QBObjectBase* target, int id, uint32_t at, const uint8_t* sp, RValue* res) {
   // A built-in variable the world keeps as a real number, read in one step (it raises no error: nothing to note).
-  if (double d; BuiltinRealRead(target, id, &d)) {
+  if (double d; BuiltinRealReadApart(target, id, &d)) {
     *res = RValue_MakeReal(d);
     return true;
   }

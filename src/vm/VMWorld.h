@@ -21,9 +21,12 @@ constexpr int VM_BUILTIN_VARIABLE_LIMIT = 10000;
 
 // A built-in variable of an instance read and stored as a real number (VMWorld: builtinReals): either null when the
 // variable has no such access. Each returns false, doing nothing, when `obj` is no instance; neither raises an error.
+// `field`, when above 0: get reads nothing but the float at that byte offset of the instance, so that the interpreter
+// may read it there itself once get has told it the object is an instance (0: always through get).
 struct VMBuiltinReal {
   bool (*get)(QBObjectBase* obj, double* out);
   bool (*set)(QBObjectBase* obj, double value);
+  int32_t field;
 };
 
 struct VMWorld {

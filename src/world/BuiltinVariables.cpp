@@ -83,9 +83,9 @@ void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, Builti
 }
 
 void Variable_BuiltIn_SetRealAccess(const char* name, bool (*get)(QBObjectBase*, double*),
-                                    bool (*set)(QBObjectBase*, double)) {
+                                    bool (*set)(QBObjectBase*, double), int field) {
     const int id = Variable_BuiltIn_Find(name);
-    if (id >= 0) s_Reals[id] = VMBuiltinReal{get, set};
+    if (id >= 0) s_Reals[id] = VMBuiltinReal{get, set, field};
 }
 
 int Variable_BuiltIn_Find(const char* name) {

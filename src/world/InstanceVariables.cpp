@@ -5,6 +5,7 @@
 // integer variables round halves to even, truncated ones cut toward zero, and the flag rules are written beside
 // each variable.
 #include <cmath>
+#include <cstddef>
 
 #include "foundation/Hooks.h"
 #include "value/ArgGetters.h"
@@ -401,15 +402,21 @@ void Variable_RegisterInstanceList() {
     add("in_sequence", GetInSequence, nullptr);
     add("sequence_instance", GetSequenceInstance, nullptr);
     // The variables an instance keeps as numbers, read and stored by the interpreter as reals in one step.
+    // Each reader reads one float field and nothing else: its offset goes with it (the class has a virtual table, so
+    // offsetof is only conditionally supported; the compilers this builds with give the field's offset).
     const auto real = Variable_BuiltIn_SetRealAccess;
-    real("x", RealX, StoreRealX);
-    real("y", RealY, StoreRealY);
-    real("xprevious", Real_xprevious, StoreReal_xprevious);
-    real("yprevious", Real_yprevious, StoreReal_yprevious);
-    real("xstart", Real_xstart, StoreReal_xstart);
-    real("ystart", Real_ystart, StoreReal_ystart);
-    real("friction", Real_friction, StoreReal_friction);
-    real("gravity", Real_gravity, StoreReal_gravity);
-    real("gravity_direction", Real_gravity_direction, StoreReal_gravity_direction);
-    real("image_speed", Real_image_speed, StoreReal_image_speed);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    real("x", RealX, StoreRealX, int(offsetof(CInstance, x)));
+    real("y", RealY, StoreRealY, int(offsetof(CInstance, y)));
+    real("xprevious", Real_xprevious, StoreReal_xprevious, int(offsetof(CInstance, xprevious)));
+    real("yprevious", Real_yprevious, StoreReal_yprevious, int(offsetof(CInstance, yprevious)));
+    real("xstart", Real_xstart, StoreReal_xstart, int(offsetof(CInstance, xstart)));
+    real("ystart", Real_ystart, StoreReal_ystart, int(offsetof(CInstance, ystart)));
+    real("friction", Real_friction, StoreReal_friction, int(offsetof(CInstance, friction)));
+    real("gravity", Real_gravity, StoreReal_gravity, int(offsetof(CInstance, gravity)));
+    real("gravity_direction", Real_gravity_direction, StoreReal_gravity_direction,
+         int(offsetof(CInstance, gravity_direction)));
+    real("image_speed", Real_image_speed, StoreReal_image_speed, int(offsetof(CInstance, image_speed)));
+#pragma GCC diagnostic pop
 }
