@@ -1324,8 +1324,7 @@ op_push_other: {
     if (c && c->kind == VALUE_REAL) {
       pc = at + 8;
       sp -= 16;
-      *VM_Var(sp) = RValue_MakeReal(c->val);
-      VM_Var(sp)->flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
+      PutNumber(sp, c);
       VM_NEXT();
     }
   }
@@ -1339,13 +1338,9 @@ op_push_other_element: {
   const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
   if (o && id >= VM_BUILTIN_VARIABLE_LIMIT && VM_World.plainCell && VM_World.getObjectValue && VM_HAS(VM_SLOT4)) {
     if (const RValue* const e = NumberElement(KeptPlainCell(o, id), VM_Load<int32_t>(sp))) {
-      const double v = e->val;
-      const uint32_t flags = e->flags & ~RVALUE_FLAG_OWNS_PTR;
       pc = at + 8;
       sp = sp + VM_SLOT4 - 16;
-      VM_Var(sp)->val = v;
-      VM_Var(sp)->flags = flags;
-      VM_Var(sp)->kind = VALUE_REAL;
+      PutNumber(sp, e);  // the element is no item: the index it covers has been read
       VM_NEXT();
     }
   }
