@@ -34,6 +34,7 @@ public:
   VMHandler* m_pHandlers = nullptr;  // prepared: one per instruction plus a trailing null
   int32_t* m_pPcToIndex = nullptr;   // prepared: instruction index per 4-byte position
   const uint8_t* m_pFused = nullptr; // prepared: the items each instruction takes, the proven entries, the forms (VMBuffer.h)
+  void* const* m_pJumps = nullptr;   // prepared: the fast loop's jumps in m_pFused, for m_size (VMBuffer_Jumps)
   bool m_ownsBuffer = false;  // bytes allocated with new[] (code built at run time), freed here
 };
 

@@ -582,6 +582,7 @@ void VMBuffer_Prepare(VMBuffer* b) {
   b->m_pHandlers = reinterpret_cast<VMHandler*>(p + 1);
   b->m_pPcToIndex = p->pcToIndex;
   b->m_pFused = p->fused;
+  b->m_pJumps = VMBuffer_Jumps(p->fused, static_cast<uint32_t>(b->m_size));
 }
 
 void VMBuffer_ReleasePrepared(VMBuffer* b) {
@@ -591,6 +592,7 @@ void VMBuffer_ReleasePrepared(VMBuffer* b) {
   b->m_pHandlers = nullptr;
   b->m_pPcToIndex = nullptr;
   b->m_pFused = nullptr;
+  b->m_pJumps = nullptr;
   if (--p->refs > 0) return;
   if (p->cached) Cache().erase(p->code);
   FreePrepared(p);

@@ -374,18 +374,27 @@ inline uint8_t* VM_EnterScript(CCode* script, const CCode::CallPlan* p, uint32_t
       static_cast<size_t>(sp - run->stackBase) < p->room)
     return nullptr;
   VMFrame* f = reinterpret_cast<VMFrame*>(sp) - 1;
-  VM_SaveCaller(f, run);
+  // The marker and the caller's proof as one word, then no try record and the caller's call state (VM_SaveCaller).
+  const uint64_t head = VM_FRAME_MARKER | static_cast<uint64_t>(callerProven) << 32;
+  static_assert(offsetof(VMFrame, marker) == 0 && offsetof(VMFrame, callerProven) == 4, "the frame's head");
+  std::memcpy(f, &head, 8);
+  f->tryRecord = nullptr;
+  std::memcpy(VM_CallState(f), VM_CallState(run), VM_CALL_STATE_BYTES);
   f->callerPc = callerPc;  // the run's own pc is not written first: the block's copy would then wait for that store
-  f->callerProven = callerProven;
   VM_SwitchToCall(f, argc, VM_Var(sp), run);
   run->pc = p->startPc;
   VM_LoadCode(run, script);
   if (__builtin_expect(p->checkEntry, 0)) run->itemsChecked = 1;
   if (__builtin_expect(g_ProfilerActive, 0)) Profiler_Push(PROFILER_CODE, static_cast<uint32_t>(script->m_index));
-  RValue* locals = reinterpret_cast<RValue*>(f) - p->localsCount;
-  for (uint32_t i = 0; i < p->localsCount; ++i) locals[i] = RValue_MakeUnset();
+  // The callee's own locals start unset, just below the frame (none: its items start at the frame).
+  RValue* locals = reinterpret_cast<RValue*>(f);
+  const uint32_t localsCount = p->localsCount;
+  if (localsCount != 0) {
+    locals -= localsCount;
+    for (uint32_t i = 0; i < localsCount; ++i) locals[i] = RValue_MakeUnset();
+  }
   run->locals = locals;
-  run->localsCount = p->localsCount;
+  run->localsCount = localsCount;
   run->localsBorrowed = 0;
   run->callDepth += 1;
   return reinterpret_cast<uint8_t*>(locals);
@@ -397,18 +406,30 @@ void VM_FreeTryRecords(VMFrame* f);
 // Releases what the `count` cells at `cells` hold, as RValue_Free does, where they go out of use with the call that
 // held them (its locals and arguments, below the caller's items once it has returned): a cell holding nothing to
 // release (a number, a struct reference, ...) is left as it is, since nothing reads it again.
+// The cells are first looked over with one bit per kind (its low 5 bits: a kind that only shares them with a holding
+// one costs the exact test, nothing more), so that cells holding only numbers cost a load and an or each.
 inline void VM_ReleaseDeadCells(RValue* cells, uint32_t count) {
   static_assert(VALUE_ARRAY == VALUE_STRING + 1 && VALUE_PTR == VALUE_STRING + 2, "the kinds holding something");
+  constexpr uint32_t kHolding = (1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR);
+  uint32_t seen = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    if (__builtin_expect((cells[i].kind & MASK_KIND_RVALUE) - VALUE_STRING <= VALUE_PTR - VALUE_STRING, 0))
-      RValue_Free(&cells[i]);
+#if defined(__x86_64__)
+    asm("btsl %1, %0" : "+r"(seen) : "r"(cells[i].kind) : "cc");  // the bit of the kind's low 5 bits, in one step
+#else
+    seen |= 1u << (cells[i].kind & 31);
+#endif
+  }
+  if (__builtin_expect((seen & kHolding) == 0, 1)) return;
+  for (uint32_t i = 0; i < count; ++i) {
+    if ((cells[i].kind & MASK_KIND_RVALUE) - VALUE_STRING <= VALUE_PTR - VALUE_STRING) RValue_Free(&cells[i]);
   }
 }
 
 // Leaves the innermost script call, whose frame `f` (marked, with a caller's code) the run is in: releases the
 // callee's own locals and its arguments and restores the caller's state. Returns the address just above the callee's
-// argument area (the caller's result slot is the 16 bytes below it).
-inline uint8_t* VM_LeaveScript(VMExec* run, VMFrame* f) {
+// argument area (the caller's result slot is the 16 bytes below it); the caller's buffer, prepared, in *callerBuffer
+// when that is given.
+inline uint8_t* VM_LeaveScript(VMExec* run, VMFrame* f, const VMBuffer** callerBuffer = nullptr) {
   if (__builtin_expect(g_ProfilerActive, 0)) Profiler_Pop();
   const uint32_t calleeArgs = run->argCount;
   // What the callee holds goes first (its locals, its arguments, its try records), then the caller's state comes back
@@ -426,6 +447,7 @@ inline uint8_t* VM_LeaveScript(VMExec* run, VMFrame* f) {
   run->codeBytes = buffer->m_pBuffer;
   run->length = static_cast<uint32_t>(buffer->m_size);
   run->fused = buffer->m_pFused;
+  if (callerBuffer) *callerBuffer = buffer;
   return reinterpret_cast<uint8_t*>(f) + sizeof(VMFrame) + 16 * calleeArgs;
 }
 

@@ -1030,17 +1030,19 @@ QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
 // Leaves the script call whose frame is `f` (VM_LeaveScript) and reads the loop's state back from the run as
 // VM_LOAD_STATE does (the stack block is the same), sp at the caller's result slot; true when the caller's code runs
 // as proven code. A caller that ran as proven code when it made the call does so again unless the run has come to
-// check its items since (its buffer, prepared again meanwhile, is proven as before).
+// check its items since (its buffer, prepared again meanwhile, is proven as before); the loop that runs proven code
+// runs only while the run does not check them, so from there it does.
 #define VM_BACK_TO_CALLER(f)                                                                  \
   ({                                                                                          \
     const bool callerProven_ = (f)->callerProven != 0;                                       \
-    sp = VM_LeaveScript(run, (f)) - 16;                                                       \
+    const VMBuffer* callerBuffer_;                                                            \
+    sp = VM_LeaveScript(run, (f), &callerBuffer_) - 16;                                       \
     code = run->codeBytes, pc = run->pc, length = run->length;                                \
     forms = VMBuffer_Forms(run->fused, length);                                               \
-    jumps = reinterpret_cast<const uint8_t*>(VMBuffer_Jumps(run->fused, length));             \
+    jumps = reinterpret_cast<const uint8_t*>(callerBuffer_->m_pJumps);                        \
     locals = run->locals, localsCount = locals ? run->localsCount : 0;                        \
     base = VM_ItemsBase(run);                                                                 \
-    callerProven_ ? run->itemsChecked == 0 : ItemsProven(run);                                \
+    callerProven_ ? (!kChecked || run->itemsChecked == 0) : ItemsProven(run);                 \
   })
   VM_LOAD_STATE();
 
@@ -2449,7 +2451,7 @@ op_call_script: {
     locals = VM_Var(entered);
     localsCount = plan->localsCount;
     base = entered;
-    if ((plan->proven && !run->itemsChecked) == kChecked) goto switch_form;
+    if ((plan->proven && (!kChecked || !run->itemsChecked)) == kChecked) goto switch_form;
     VM_NEXT();
   }
   VM_SAVE_PC();

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 
 #include "value/ArgGetters.h"
 #include "vm/VMBuffer.h"
+#include "vm/VMInternal.h"
 
 namespace {
 
@@ -98,6 +100,46 @@ TEST_P(VMCalls, ArgumentsHoldingReferencesAreReleasedAtReturn) {
   ASSERT_EQ(RValue_Kind(&s), VALUE_STRING);
   EXPECT_EQ(s.pRefString->count.load(), 1);
   RValue_Free(&s);
+}
+
+// The cells a call leaves behind (its locals, its arguments): a string among them, at each place, is released, and
+// nothing else is touched, whatever the other kinds are (those sharing a holding kind's low bits among them; their
+// payload would crash a release).
+TEST(VMDeadCells, OnlyTheHoldingKindsAreReleased) {
+  const uint32_t others[] = {VALUE_REAL, VALUE_UNDEFINED, VALUE_OBJECT, VALUE_INT32, VALUE_BOOL, VALUE_UNSET,
+                             32 + VALUE_STRING, 64 + VALUE_ARRAY, 96 + VALUE_PTR};
+  constexpr uint32_t kCells = 5;
+  for (int stringAt = -1; stringAt < static_cast<int>(kCells); ++stringAt) {
+    for (uint32_t first = 0; first < std::size(others); ++first) {
+      SCOPED_TRACE("string at " + std::to_string(stringAt) + ", kinds from " + std::to_string(first));
+      RefString* text = RefString_Create("held");
+      RefString_IncRef(text);  // the cell's count and ours
+      RValue cells[kCells];
+      for (uint32_t i = 0; i < kCells; ++i) {
+        cells[i].v64 = 0xDEADBEEFDEADBEEFull;  // not a pointer to anything
+        cells[i].flags = RVALUE_FLAG_OWNS_PTR;
+        cells[i].kind = others[(first + i) % std::size(others)];
+      }
+      RValue before[kCells];
+      std::memcpy(before, cells, sizeof cells);
+      if (stringAt >= 0) {
+        cells[stringAt].pRefString = text;
+        cells[stringAt].flags = 0;
+        cells[stringAt].kind = VALUE_STRING;
+      }
+      VM_ReleaseDeadCells(cells, kCells);
+      EXPECT_EQ(text->count.load(), stringAt >= 0 ? 1 : 2);
+      for (uint32_t i = 0; i < kCells; ++i) {
+        if (static_cast<int>(i) == stringAt)
+          EXPECT_EQ(cells[i].kind, static_cast<uint32_t>(VALUE_UNDEFINED));
+        else
+          EXPECT_EQ(std::memcmp(&cells[i], &before[i], sizeof(RValue)), 0) << "cell " << i;
+      }
+      RefString_Release(text);
+      if (stringAt < 0) RefString_Release(text);
+    }
+  }
+  VM_ReleaseDeadCells(nullptr, 0);  // no cells: nothing is read
 }
 
 TEST_P(VMCalls, ACalleeChangedBetweenCallsIsEnteredAsItIsNow) {
