@@ -40,6 +40,12 @@ inline uint32_t GenericNeed(const VMExec* run, uint32_t w, const uint8_t* operan
   return units != VM_NEED_UNKNOWN ? 8u * units : VM_OperandBytes(w, operand);
 }
 
+// True when an argument is pushed as a copy of its bits: a number (the usual case, tested first whatever the compiler
+// would lay out) or a struct reference.
+inline bool ArgumentCopiesAsBits(const RValue& v) {
+  return __builtin_expect(v.kind == VALUE_REAL, 1) || v.kind == VALUE_OBJECT;
+}
+
 // True when the code being run is proven (VMBuffer.h) and the run may rely on that: the fast loop then leaves out the
 // per-instruction check of the items.
 inline bool ItemsProven(const VMExec* run) {
@@ -398,7 +404,8 @@ QV_ALWAYS_INLINE bool LoadNum(const uint8_t* p, Num* n) {
   } else {
     static_assert(T == VM_T_VAR, "a typed operand");
     const RValue* v = reinterpret_cast<const RValue*>(p);
-    if (v->kind != VALUE_REAL && v->kind != VALUE_BOOL) return false;  // compared whole, as the handler does
+    // compared whole, as the handler does
+    if (__builtin_expect(v->kind != VALUE_REAL, 0) && v->kind != VALUE_BOOL) return false;
     n->d = v->val;
   }
   return true;
@@ -1167,7 +1174,7 @@ op_push_argpos: {
   // copy as bits (a struct's barrier would be against the null entry that pushes keep on the write-owner stack);
   // strings and arrays take the handler for their counts.
   const int32_t n = static_cast<int32_t>(VM_Load<uint32_t>(operand) & 0xFF);
-  if (n < VM_CurrentArgCount && (VM_CurrentArgs[n].kind == VALUE_REAL || VM_CurrentArgs[n].kind == VALUE_OBJECT)) {
+  if (n < VM_CurrentArgCount && ArgumentCopiesAsBits(VM_CurrentArgs[n])) {
     pc = at + 8;
     sp -= 16;
     *VM_Var(sp) = VM_CurrentArgs[n];
@@ -1181,7 +1188,7 @@ op_push_argid:
   if (VM_World.argument0Id > 0) {
     const uint32_t n =
         static_cast<uint32_t>(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK) - VM_World.argument0Id);
-    if (n < run->argCount && (run->args[n].kind == VALUE_REAL || run->args[n].kind == VALUE_OBJECT)) {
+    if (n < run->argCount && ArgumentCopiesAsBits(run->args[n])) {
       pc = at + 8;
       sp -= 16;
       *VM_Var(sp) = run->args[n];
@@ -1214,8 +1221,7 @@ op_push_self: {
   const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
   const uint32_t n = static_cast<uint32_t>(id - VM_World.argument0Id);
   if (VM_World.argument0Id > 0 && n < VM_ARGUMENT_VARIABLES) {
-    if (static_cast<int32_t>(n) < VM_CurrentArgCount &&
-        (VM_CurrentArgs[n].kind == VALUE_REAL || VM_CurrentArgs[n].kind == VALUE_OBJECT)) {
+    if (static_cast<int32_t>(n) < VM_CurrentArgCount && ArgumentCopiesAsBits(VM_CurrentArgs[n])) {
       pc = at + 8;
       sp -= 16;
       *VM_Var(sp) = VM_CurrentArgs[n];
@@ -1279,7 +1285,7 @@ op_push_self_element:
     VM_NEED(VM_SLOT4);
     const int32_t n = VM_Load<int32_t>(sp);
     if (n >= 0 && n < VM_CurrentArgCount &&
-        (VM_CurrentArgs[n].kind == VALUE_REAL || VM_CurrentArgs[n].kind == VALUE_OBJECT)) {
+        ArgumentCopiesAsBits(VM_CurrentArgs[n])) {
       pc = at + 8;
       sp = sp + VM_SLOT4 - 16;
       *VM_Var(sp) = VM_CurrentArgs[n];
