@@ -512,7 +512,7 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
   uint32_t slots = length / 4;
   p->pcToIndex = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (slots + 1)));
   // the needs, the entries, the forms, the jumps
-  p->fused = static_cast<uint8_t*>(std::calloc(VMBuffer_JumpsOffset(length) + sizeof(void*) * (slots + 1), 1));
+  p->fused = static_cast<uint8_t*>(std::calloc(VMBuffer_JumpsOffset(length) + VMBuffer_JumpsSize(length), 1));
   uint8_t* forms = p->fused + 2 * (slots + 1);
   // By opcode wherever a word starts, where no walk from the start goes as well (its opcode byte is the high byte of
   // the little-endian word); the careful path where the word or its instruction would run past the end.
@@ -556,7 +556,27 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
     std::memset(p->fused + slots + 1, 0, slots + 1);  // no proven entry
   void* const* const labels = VM_FastLoopLabels();
   void** const jumps = const_cast<void**>(VMBuffer_Jumps(p->fused, length));
-  for (uint32_t s = 0; s <= slots; ++s) jumps[s] = labels[forms[4 * s]];
+  for (uint32_t s = 0; s <= slots; ++s) jumps[2 * s] = labels[forms[4 * s]];
+  // The comparisons followed by a branch that have paths of their own (VMBuffer.h): where the forms found such a
+  // comparison (a set whose kind is lt to gt, typed, with a whole bt or bf after it) and the branch's target is within
+  // the code (the form's path reports any other).
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t o = starts[i];
+    const uint8_t form = forms[o];
+    if (form != VM_FORM_SET_BRANCH_VV && form != VM_FORM_SET_BRANCH_IV &&
+        !(form >= VM_FORM_SET && form < VM_FORM_SET + 25))
+      continue;
+    const uint32_t w = VM_Load<uint32_t>(code + o);
+    const int pair = VM_CompareJumpPair(VM_WordType2(w), VM_WordType1(w));
+    if (pair < 0 || o % 4 != 0 || o + 8 > length) continue;
+    const uint32_t b = VM_Load<uint32_t>(code + o + 4);
+    if ((b >> 24) != VM_BYTE_BT && (b >> 24) != VM_BYTE_BF) continue;
+    const uint32_t target = o + 4 + 4 * static_cast<uint32_t>(VM_WordBranchOffset(b));
+    if (target > length) continue;
+    jumps[o / 2] = labels[VM_CompareJump(pair)];
+    const uint64_t data = VM_CompareJumpData(target, (w >> 8) & 0xF, (b >> 24) == VM_BYTE_BT);
+    std::memcpy(&jumps[o / 2 + 1], &data, sizeof data);
+  }
   return p;
 }
 }  // namespace

@@ -211,19 +211,54 @@ inline uint8_t VMBuffer_NeedAt(const uint8_t* fused, uint32_t /*length*/, uint32
 inline const uint8_t* VMBuffer_Forms(const uint8_t* fused, uint32_t length) {
   return fused + 2 * ((length >> 2) + 1);
 }
-// Then, from the next multiple of 8, the jumps of the fast loop that runs proven code (VMRun.cpp): per 4-byte position
-// (length / 4 + 1 of them), the address of the loop's path for the form there (VM_FastLoopLabels()[form]), so that
-// the loop goes from one instruction to the next with one indirect jump through the table rather than a load of the
-// form and a second of its path. The loop running proven code only ever dispatches on it at a multiple of 4 (a run
-// anywhere else checks its items: VMBuffer_EntryProven); the loop that checks its items dispatches on the forms.
+// Then, from the next multiple of 16, the jumps of the fast loop that runs proven code (VMRun.cpp): per 4-byte
+// position (length / 4 + 1 of them), two 8-byte words: the address of the loop's path for the form there
+// (VM_FastLoopLabels()[form]), so that the loop goes from one instruction to the next with one indirect jump through
+// the table rather than a load of the form and a second of its path; then what preparation worked out for that path
+// to read in place of its operands (VMBuffer_JumpData; 0 where the path reads none). The loop running proven code
+// only ever dispatches on it at a multiple of 4 (a run anywhere else checks its items: VMBuffer_EntryProven); the
+// loop that checks its items dispatches on the forms.
 inline constexpr uint32_t VMBuffer_JumpsOffset(uint32_t length) {
-  return (2 * ((length >> 2) + 1) + length + 1 + 7) & ~7u;
+  return (2 * ((length >> 2) + 1) + length + 1 + 15) & ~15u;
 }
+inline constexpr uint32_t VMBuffer_JumpsSize(uint32_t length) { return 16 * ((length >> 2) + 1); }
 inline void* const* VMBuffer_Jumps(const uint8_t* fused, uint32_t length) {
   return reinterpret_cast<void* const*>(fused + VMBuffer_JumpsOffset(length));
 }
-// The paths of the fast loop that runs proven code, by form byte (256 of them): what the jumps are made of.
+// The data of the jump at pc (a multiple of 4) of the jumps that start at `jumps`: its 4 bytes at `half` (0 or 4).
+inline uint32_t VMBuffer_JumpData(const uint8_t* jumps, uint32_t pc, uint32_t half) {
+  uint32_t v;
+  std::memcpy(&v, jumps + 4 * static_cast<uintptr_t>(pc) + 8 + half, 4);
+  return v;
+}
+// The paths of the fast loop that runs proven code, by form byte (256 of them), then the comparison paths below: what
+// the jumps are made of.
 void* const* VM_FastLoopLabels();
+// A comparison (set, lt to gt, typed) followed by bt or bf whose target lies within the code, on two variables or a
+// variable and an int or a real in either order, has a path of its own per operand pair in the jumps. Its data holds,
+// in its first 4 bytes, whether the branch is taken when the left operand is less than (bit 0), equal to within the
+// tolerance (bit 1) or greater than (bit 2) the right one: the kind and the branch's sense made into one mask, so
+// that the loop tells neither apart at run time; and in the other 4 the branch's target. The loop that checks its
+// items dispatches on the forms as before. The pairs, in their order (left operand first): v.v, v.i, i.v, v.d, d.v;
+// their paths follow the 256 of the forms (VM_CompareJump).
+inline constexpr int VM_CompareJumpPair(unsigned left, unsigned right) {
+  return left == VM_T_VAR && right == VM_T_VAR      ? 0
+         : left == VM_T_VAR && right == VM_T_INT    ? 1
+         : left == VM_T_INT && right == VM_T_VAR    ? 2
+         : left == VM_T_VAR && right == VM_T_DOUBLE ? 3
+         : left == VM_T_DOUBLE && right == VM_T_VAR ? 4
+                                                    : -1;
+}
+inline constexpr unsigned VM_COMPARE_JUMPS = 5;
+inline constexpr unsigned VM_CompareJump(int pair) { return 256u + static_cast<unsigned>(pair); }
+// The outcomes of kind `how` (lt to gt) for which it holds, bit 0 for less, 1 for equal, 2 for greater.
+inline constexpr uint32_t VM_CompareOutcomes(unsigned how) {
+  return how == VM_CMP_LT ? 1 : how == VM_CMP_LE ? 3 : how == VM_CMP_EQ ? 2 : how == VM_CMP_NE ? 5
+         : how == VM_CMP_GE ? 6 : 4;
+}
+inline constexpr uint64_t VM_CompareJumpData(uint32_t target, unsigned how, bool bt) {
+  return (bt ? VM_CompareOutcomes(how) : 7 & ~VM_CompareOutcomes(how)) | uint64_t{target} << 32;
+}
 
 // Proven items. Preparation works out, for every instruction, the fewest bytes of items the code can have pushed when
 // a run gets there, having entered the code with no items at its start or at any instruction no jump or fall-through

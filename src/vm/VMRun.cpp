@@ -582,6 +582,30 @@ QV_ALWAYS_INLINE int NumCompare(uint32_t w, const uint8_t* sp) {
   return VM_CompareDifference(how, d);
 }
 
+// The comparisons followed by a branch with paths of their own (VMBuffer.h: VM_CompareJumpPair), by operand pair:
+// X(pair name, left type, right type).
+#define VM_COMPARE_JUMP_PAIRS(X)       \
+  X(vv, VM_T_VAR, VM_T_VAR)           \
+  X(vi, VM_T_VAR, VM_T_INT)           \
+  X(iv, VM_T_INT, VM_T_VAR)           \
+  X(vd, VM_T_VAR, VM_T_DOUBLE)        \
+  X(dv, VM_T_DOUBLE, VM_T_VAR)
+
+// An operand of such a comparison as a number, the item of type T at p: false for a variable holding anything but a
+// real (the typed path takes it).
+template <unsigned T>
+QV_ALWAYS_INLINE bool CompareOperand(uint8_t* p, double* v) {
+  if constexpr (T == VM_T_VAR) {
+    if (VM_Var(p)->kind != VALUE_REAL) return false;
+    *v = VM_Var(p)->val;
+  } else if constexpr (T == VM_T_INT) {
+    *v = VM_Load<int32_t>(p);
+  } else {
+    *v = VM_Load<double>(p);
+  }
+  return true;
+}
+
 // The operand type pairs of the pair forms (VMBuffer.h), in their order: X(index, name, left type, right type).
 #define VM_TYPE_PAIRS(X) \
   X(0, dd, VM_T_DOUBLE, VM_T_DOUBLE) \
@@ -850,7 +874,7 @@ void VM_RunDebug(VMExec* run, RValue* result, bool freeLocals) {
     if constexpr (kChecked)                                                                           \
       goto* labels[forms[pc]];                                                                        \
     else                                                                                              \
-      goto* *reinterpret_cast<void* const*>(jumps + 2 * static_cast<uintptr_t>(pc));                  \
+      goto* *reinterpret_cast<void* const*>(jumps + 4 * static_cast<uintptr_t>(pc));                  \
   } while (0)
 #define VM_NEXT()                                                                                     \
   do {                                                                                                \
@@ -877,7 +901,7 @@ template <bool kChecked>
 QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
                                                            int32_t savedArgc) {
   uint8_t* sp = *spIo;
-  static void* labels[256];
+  static void* labels[256 + VM_COMPARE_JUMPS];
   // The second dispatch of conv (by the word's type byte: from in the low nibble, to in the high one), neg and not (by
   // the operand's type); an entry no prepared form names takes the handler.
   constexpr int kConvLabels = 0, kNegLabels = 256, kNotLabels = 256 + 16;
@@ -990,6 +1014,12 @@ QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
     labels[VM_FORM_NOT_V] = &&op_not_v;
     labels[VM_FORM_CALL_SCRIPT] = &&op_call_script;
     labels[VM_FORM_RET_V] = &&op_ret_v;
+    // Only the proven loop's jumps reach the comparison paths: the checking loop leaves them out.
+    if constexpr (!kChecked) {
+#define VM_COMPARE_LABELS(pair, TL, TR) labels[VM_CompareJump(VM_CompareJumpPair(TL, TR))] = &&op_compare_##pair;
+      VM_COMPARE_JUMP_PAIRS(VM_COMPARE_LABELS)
+#undef VM_COMPARE_LABELS
+    }
     labelsReady = true;
   }
   if (!run) {  // asked for the paths (VM_FastLoopLabels)
@@ -2268,6 +2298,30 @@ op_set_branch_iv: {
 #undef VM_PAIR_FORMS
 #undef VM_PAIR_ARITH
 
+// The comparisons followed by bt or bf with a path of their own per operand pair (VMBuffer.h: VM_CompareJump), which
+// only the jumps of the loop running proven code reach: the same steps as the forms of their pair (op_set_branch_vv,
+// op_set_branch_iv, the pair forms' op_set_), the outcomes that take the branch and its target read from the jump's
+// data. The outcome of a difference d that is no NaN, with the tolerance e > 0: less (d < -e), equal or greater
+// (d > e). The checking loop has no way to them and compiles none of their steps.
+#define VM_COMPARE_JUMP_FORM(pair, TL, TR)                                                                 \
+  op_compare_##pair: __attribute__((unused));                                                              \
+  if constexpr (kChecked) {                                                                                \
+    goto op_generic;                                                                                       \
+  } else {                                                                                                 \
+    VM_NEED(VM_SlotSize(TL) + VM_SlotSize(TR));                                                           \
+    VM_CountBranch(); /* first, with nothing to keep across its call (the handlers count again) */       \
+    double l, r;                                                                                          \
+    if (!CompareOperand<TR>(sp, &r) || !CompareOperand<TL>(sp + VM_SlotSize(TR), &l)) goto op_typed_any; \
+    const double d = l - r, e = VM_CompareEpsilon;                                                        \
+    if (__builtin_expect(d != d, 0)) goto op_generic; /* NaN takes the full path */                       \
+    const unsigned outcome = (d >= -e) + (d > e);                                                         \
+    sp += VM_SlotSize(TL) + VM_SlotSize(TR);                                                              \
+    pc = (VMBuffer_JumpData(jumps, at, 0) >> outcome) & 1 ? VMBuffer_JumpData(jumps, at, 4) : at + 8;     \
+    VM_NEXT();                                                                                            \
+  }
+  VM_COMPARE_JUMP_PAIRS(VM_COMPARE_JUMP_FORM)
+#undef VM_COMPARE_JUMP_FORM
+
 // The typed arithmetic (mul to shr, mode 0) and comparisons (lt to gt) that an inline form left because a variable
 // operand holds something other than a real or a bool: while each holds a number (a 32-bit or 64-bit integer among
 // them), the typed path as a variable holding that number takes it (NumTypedAnyVar); anything else takes the handler.
@@ -2381,7 +2435,9 @@ op_bf: {
 
 op_branch_error:
   VM_SAVE_PC();
-  VM_RaiseError(run, "branch target %u outside the code (length %u)", pc, length);
+  // pc is the target as a 32-bit sum: one before the start wrapped round (no target is as far as 2^31 away)
+  VM_RaiseError(run, "branch target %lld outside the code (length %u)",
+                static_cast<long long>(static_cast<int32_t>(pc)), length);
   VM_LOAD_STATE();
   goto dispatch;
 

@@ -152,6 +152,70 @@ TEST_F(VMTypedForms, TruncationsOutsideTheIntegerRangeAgreeWithTheHandlers) {
     }
 }
 
+// A comparison followed by bt or bf (of two variables, or of a variable and an int or a real in either order, every
+// kind) on operands the inline steps leave to others: infinities (whose difference may be NaN), numbers within the
+// comparison's epsilon of each other and just outside it, variables holding a bool, a text or a 64-bit integer.
+TEST_F(VMTypedForms, ComparisonsBranchingOnEdgeOperandsAgreeWithTheHandlers) {
+  const auto var = [](const std::string& push) { return push + "pop.v.v local.t\npush.l.v local.t\n"; };
+  const std::vector<std::string> vars = {
+      var("push.d 2\nconv.d.v\n"),
+      var("push.d 2.0000000001\nconv.d.v\n"),
+      var("push.d 2.001\nconv.d.v\n"),
+      var("push.d 1e308\npush.d 10\nmul.d.d\nconv.d.v\n"),
+      var("push.d -1e308\npush.d 10\nmul.d.d\nconv.d.v\n"),
+      var("push.b true\nconv.b.v\n"),
+      var("push.s \"2\"\nconv.s.v\n"),
+      "push.l 2\npop.v.l local.t\npush.l.v local.t\n",
+  };
+  const std::vector<std::string> ints = {"push.i 2\n", "push.i -3\n"};
+  const std::vector<std::string> reals = {"push.d 2\n", "push.d 2.0000000001\n", "push.d 1e308\npush.d 10\nmul.d.d\n"};
+  const std::string branch = "yes\npush.i.e 1\nconv.i.v\nret.v\nyes:\npush.i.e 2\nconv.i.v\nret.v\n";
+  struct Pair {
+    const char* types;  // as the word names them: the right operand's type first
+    const std::vector<std::string>* left;
+    const std::vector<std::string>* right;
+  };
+  const Pair pairs[] = {{"v.v", &vars, &vars}, {"i.v", &vars, &ints}, {"v.i", &ints, &vars},
+                        {"d.v", &vars, &reals}, {"v.d", &reals, &vars}};
+  int values = 0, runs = 0;
+  for (const Pair& p : pairs)
+    for (const char* how : {"lt", "le", "eq", "ne", "ge", "gt"})
+      for (const std::string& l : *p.left)
+        for (const std::string& r : *p.right)
+          for (const char* b : {"bt", "bf"}) {
+            values += Agree(l + r + "set." + p.types + " " + how + "\n" + b + " " + branch);
+            ++runs;
+          }
+  // The text that is no number is refused by the handler in both loops; the rest give their branch.
+  EXPECT_GT(values, runs / 2);
+}
+
+// A comparison followed by bt or bf whose target lies outside the code (after its end, before its start) is the branch's
+// error when the branch is taken and nothing when it is not, in both loops; a target at the very end ends the code.
+TEST_F(VMTypedForms, ComparisonBranchesOutsideTheCodeAreErrorsWhenTaken) {
+  const std::string two = "push.d 2\nconv.d.v\n", three = "push.d 3\nconv.d.v\n";
+  struct Pair {
+    const char* types;  // the right operand's type first
+    std::string left, right;
+  };
+  const Pair pairs[] = {{"v.v", two, three}, {"i.v", two, "push.i 3\n"}, {"v.i", "push.i 2\n", three},
+                        {"d.v", two, "push.d 3\n"}, {"v.d", "push.d 2\n", three}};
+  for (const Pair& p : pairs)
+    for (const char* how : {"lt", "ge"})  // 2 < 3: lt holds, ge does not
+      for (const char* b : {"bt", "bf"})
+        for (const char* target : {"1000", "-1000", "4"}) {  // 4 words on: the end of the code
+          const std::string text = p.left + p.right + "set." + p.types + " " + how + "\n" + b + " " + target +
+                                   "\npush.i.e 1\nconv.i.v\nret.v\n";
+          Agree(text);
+          const bool taken = (std::string(how) == "lt") == (std::string(b) == "bt");
+          const std::string error = RunIn(text, false).error;
+          if (taken && std::string(target) != "4")
+            EXPECT_NE(error.find("outside the code"), std::string::npos) << text << error;
+          else
+            EXPECT_EQ(error, "") << text;
+        }
+}
+
 TEST_F(VMTypedForms, VariablesHoldingABoolOrATextTakeTheHandlers) {
   const std::string boolVar = "push.b true\nconv.b.v\npop.v.v local.t\npush.l.v local.t\n";
   const std::string textVar = "push.s \"12\"\nconv.s.v\npop.v.v local.t\npush.l.v local.t\n";
