@@ -82,7 +82,9 @@ public:
   // length, no buffer's prepared arrays have changed since (VMBuffer_Generation), and the code's start offset,
   // locals, arguments and flags are as they were.
   struct CallPlan {
-    const VMBuffer* buffer = nullptr;    // what the plan was worked out from
+    // What the plan was worked out from; before it is, no buffer's address (it matches no code object's, a null one
+    // among them, so the test of a plan need not test for a buffer first).
+    const VMBuffer* buffer = reinterpret_cast<const VMBuffer*>(&kNoBuffer);
     uint32_t generation = 0;
     int32_t size = 0;
     const uint8_t* fused = nullptr;
@@ -98,6 +100,7 @@ public:
     size_t room = 0;            // bytes of stack the entry needs below the arguments: frame, locals, items, slack
     const uint8_t* forms = nullptr;  // the forms the fast loop dispatches on (VMBuffer.h)
     void* const* jumps = nullptr;    // and the jumps of the one that runs proven code
+    static constexpr char kNoBuffer = 0;
   } m_callPlan;
 };
 

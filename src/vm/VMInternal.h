@@ -350,12 +350,13 @@ inline bool VM_CodeFieldsEqual(const CCode::CallPlan& p, const CCode* script) {
 const CCode::CallPlan* VM_MakeCallPlan(CCode* script);
 
 // The call plan of `script` (Code.h), worked out again when what it was made from has changed; null when there is
-// no code object or no prepared code.
+// no code object or no prepared code. A plan's buffer is never null (Code.h), so a code object without one fails the
+// first test.
 inline const CCode::CallPlan* VM_CallPlanOf(CCode* script) {
   if (__builtin_expect(!script, 0)) return nullptr;
   const CCode::CallPlan& p = script->m_callPlan;
   const VMBuffer* buf = script->m_pVM;
-  if (__builtin_expect(buf && p.buffer == buf && p.generation == VMBuffer_Generation && p.size == buf->m_size &&
+  if (__builtin_expect(p.buffer == buf && p.generation == VMBuffer_Generation && p.size == buf->m_size &&
                            VM_CodeFieldsEqual(p, script),
                        1))
     return &p;
