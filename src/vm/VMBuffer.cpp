@@ -557,6 +557,21 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
   void* const* const labels = VM_FastLoopLabels();
   void** const jumps = const_cast<void**>(VMBuffer_Jumps(p->fused, length));
   for (uint32_t s = 0; s <= slots; ++s) jumps[2 * s] = labels[forms[4 * s]];
+  // The slots of the locals the operands would name (VMBuffer.h), at every position: before the comparisons' data.
+  for (uint32_t s = 0; 4 * s + 8 <= length; ++s) {
+    const uint32_t id = VM_Load<uint32_t>(code + 4 * s + 4) & VM_VAR_ID_MASK;
+    const uint32_t slot = id - static_cast<uint32_t>(VM_LOCAL_ID_BASE);
+    std::memcpy(&jumps[2 * s + 1], &slot, sizeof slot);
+  }
+  // The pushes of number constants (VMBuffer.h), where the form is the opcode's.
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t o = starts[i];
+    if (forms[o] != VM_BYTE_PUSH || o % 4 != 0) continue;
+    const uint32_t w = VM_Load<uint32_t>(code + o);
+    const unsigned t = VM_WordType1(w);
+    if ((t == VM_T_INT || t == VM_T_BOOL) && o + 8 <= length) jumps[o / 2] = labels[VM_PushConstantJump(false)];
+    if ((t == VM_T_DOUBLE || t == VM_T_LONG) && o + 12 <= length) jumps[o / 2] = labels[VM_PushConstantJump(true)];
+  }
   // The comparisons followed by a branch that have paths of their own (VMBuffer.h): where the forms found such a
   // comparison (a set whose kind is lt to gt, typed, with a whole bt or bf after it) and the branch's target is within
   // the code (the form's path reports any other).

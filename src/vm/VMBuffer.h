@@ -231,8 +231,8 @@ inline uint32_t VMBuffer_JumpData(const uint8_t* jumps, uint32_t pc, uint32_t ha
   std::memcpy(&v, jumps + 4 * static_cast<uintptr_t>(pc) + 8 + half, 4);
   return v;
 }
-// The paths of the fast loop that runs proven code, by form byte (256 of them), then the comparison paths below: what
-// the jumps are made of.
+// The paths of the fast loop that runs proven code, by form byte (256 of them), then the comparison paths and the pushes
+// of constants below: what the jumps are made of.
 void* const* VM_FastLoopLabels();
 // A comparison (set, lt to gt, typed) followed by bt or bf whose target lies within the code, on two variables or a
 // variable and an int or a real in either order, has a path of its own per operand pair in the jumps. Its data holds,
@@ -249,8 +249,17 @@ inline constexpr int VM_CompareJumpPair(unsigned left, unsigned right) {
          : left == VM_T_DOUBLE && right == VM_T_VAR ? 4
                                                     : -1;
 }
-inline constexpr unsigned VM_COMPARE_JUMPS = 5;
 inline constexpr unsigned VM_CompareJump(int pair) { return 256u + static_cast<unsigned>(pair); }
+// A push of a number constant has a path of its own by the size of its operand (push.i and push.b, 4 bytes; push.d
+// and push.l, 8), in place of the opcode's, which tells them apart at run time.
+inline constexpr unsigned VM_PushConstantJump(bool wide) { return 256u + 5u + (wide ? 1u : 0u); }
+// Every position the 4 bytes after which lie within the code has as its jump's data, in the first 4 bytes, the slot
+// of the local those bytes would name as an instruction's operand (the id, VM_VAR_ID_MASK of them, less
+// VM_LOCAL_ID_BASE, as a 32-bit sum: an id below the base is a slot past any count), unless its path reads other data
+// (the comparisons above): the paths that read the local an instruction's operand names (push.l, push and pop of a
+// local, and the sequences that start with them) take it from there.
+// The paths the jumps have beside the forms'.
+inline constexpr unsigned VM_MORE_JUMPS = 7;
 // The outcomes of kind `how` (lt to gt) for which it holds, bit 0 for less, 1 for equal, 2 for greater.
 inline constexpr uint32_t VM_CompareOutcomes(unsigned how) {
   return how == VM_CMP_LT ? 1 : how == VM_CMP_LE ? 3 : how == VM_CMP_EQ ? 2 : how == VM_CMP_NE ? 5

@@ -69,6 +69,13 @@ inline RValue* LocalAt(RValue* locals, uint32_t count, int id) {
   return &locals[slot];
 }
 
+// The cell in slot `slot` among `count` cells at `locals`, null when out of range.
+inline RValue* LocalSlot(RValue* locals, uint32_t count, uint32_t slot) {
+  if (slot >= count) return nullptr;
+  if (!locals) __builtin_unreachable();  // no locals: the count is 0
+  return &locals[slot];
+}
+
 // The object that the last read through a built-in's get showed to be an instance, while VM_TargetsEpoch (raised when
 // any instance is freed) stays what it was then: its variables that get reads as a float field are read in place.
 QBObjectBase* g_KnownInstance = nullptr;
@@ -901,7 +908,7 @@ template <bool kChecked>
 QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
                                                            int32_t savedArgc) {
   uint8_t* sp = *spIo;
-  static void* labels[256 + VM_COMPARE_JUMPS];
+  static void* labels[256 + VM_MORE_JUMPS];
   // The second dispatch of conv (by the word's type byte: from in the low nibble, to in the high one), neg and not (by
   // the operand's type); an entry no prepared form names takes the handler.
   constexpr int kConvLabels = 0, kNegLabels = 256, kNotLabels = 256 + 16;
@@ -1014,11 +1021,13 @@ QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
     labels[VM_FORM_NOT_V] = &&op_not_v;
     labels[VM_FORM_CALL_SCRIPT] = &&op_call_script;
     labels[VM_FORM_RET_V] = &&op_ret_v;
-    // Only the proven loop's jumps reach the comparison paths: the checking loop leaves them out.
+    // Only the proven loop's jumps reach the paths beside the forms': the checking loop leaves them out.
     if constexpr (!kChecked) {
 #define VM_COMPARE_LABELS(pair, TL, TR) labels[VM_CompareJump(VM_CompareJumpPair(TL, TR))] = &&op_compare_##pair;
       VM_COMPARE_JUMP_PAIRS(VM_COMPARE_LABELS)
 #undef VM_COMPARE_LABELS
+      labels[VM_PushConstantJump(false)] = &&op_push_k4;
+      labels[VM_PushConstantJump(true)] = &&op_push_k8;
     }
     labelsReady = true;
   }
@@ -1064,6 +1073,11 @@ QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
 #define VM_SAVE_PC() (run->pc = pc)
 // The cell of local id, null when out of range (VM_LocalCell).
 #define VM_LOCAL(id) LocalAt(locals, localsCount, (id))
+// The cell of the local the instruction's operand names, null when out of range: the slot is in the jump's data in the
+// loop that runs proven code (VMBuffer.h: VMBuffer_JumpData).
+#define VM_OPERAND_LOCAL()                                                                         \
+  (kChecked ? VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK))              \
+            : LocalSlot(locals, localsCount, VMBuffer_JumpData(jumps, at, 0)))
 // Leaves the script call whose frame is `f` (VM_LeaveScript) and reads the loop's state back from the run as
 // VM_LOAD_STATE does (the stack block is the same), sp at the caller's result slot; true when the caller's code runs
 // as proven code. A caller that ran as proven code when it made the call does so again unless the run has come to
@@ -1196,6 +1210,23 @@ op_push: {
   }
   goto op_generic;
 }
+// The pushes of number constants by the size of their operand (VMBuffer.h: VM_PushConstantJump), which only the jumps
+// of the loop running proven code reach: the steps of op_push for their types (a 4-byte item has an 8-byte slot).
+op_push_k4: __attribute__((unused));
+  if constexpr (!kChecked) {
+    pc = at + 8;
+    sp -= VM_SLOT4;
+    VM_Store<int32_t>(sp, VM_Load<int32_t>(operand));
+    VM_NEXT();
+  }
+op_push_k8: __attribute__((unused));
+  if constexpr (!kChecked) {
+    pc = at + 12;
+    sp -= 8;
+    VM_Store<uint64_t>(sp, VM_Load<uint64_t>(operand));
+    VM_NEXT();
+  }
+  goto op_generic;
 
 // The forms of push.v (VMBuffer.h): the word and operand are known to be of the form's shape; each tests only what
 // depends on the values and the world, and takes the handler otherwise.
@@ -1230,7 +1261,7 @@ op_push_argid:
 op_push_local_element: {
   // A number element of a local array (a[i], index on top): read in place.
   VM_NEED(VM_SLOT4);
-  RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
+  RValue* c = VM_OPERAND_LOCAL();
   int32_t index = VM_Load<int32_t>(sp);
   if (c && c->kind == VALUE_ARRAY && c->pArray && index >= 0 && index < c->pArray->m_length &&
       c->pArray->m_elements[index].kind == VALUE_REAL) {
@@ -1688,7 +1719,7 @@ op_push_member:
 
 op_pushloc: {
   pc = at + 8;
-  RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
+  RValue* c = VM_OPERAND_LOCAL();
   if (__builtin_expect(!c, 0)) goto op_generic;
   if (__builtin_expect(c->kind == VALUE_REAL, 1)) {
     // A number: the copy RValue_CopyInto makes, without its tests. The cell is read field by field, as the stores
@@ -1712,7 +1743,7 @@ op_pushloc: {
 // The short forms' constant is the push.i.e's own field; the _k forms' is push.i's or push.d's operand.
 #define VM_FUSED_LOCAL_ARITH(label, OPER, kShort)                                                           \
   label: {                                                                                                  \
-    RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));                    \
+    RValue* c = VM_OPERAND_LOCAL();                    \
     if (__builtin_expect(!c || c->kind != VALUE_REAL, 0)) goto op_pushloc;                                  \
     uint32_t klen = 4;                                                                                      \
     c->val = c->val OPER (kShort ? static_cast<double>(static_cast<int16_t>(VM_Load<uint32_t>(code + at + 8))) \
@@ -1730,7 +1761,7 @@ op_pushloc: {
 // The short form's constant is the push.i.e's own field; the other's is push.i's or push.d's operand.
 #define VM_FUSED_LOCAL_COMPARE(label, kShort)                                                               \
   label: {                                                                                                  \
-    RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));                    \
+    RValue* c = VM_OPERAND_LOCAL();                    \
     if (__builtin_expect(!c || c->kind != VALUE_REAL, 0)) goto op_pushloc;                                  \
     uint32_t klen = 4;                                                                                      \
     const double k = kShort ? static_cast<double>(static_cast<int16_t>(VM_Load<uint32_t>(code + at + 8)))   \
@@ -1857,7 +1888,7 @@ op_pop_local_element: {
   // it, and one longer).
   pc = at + 8;
   VM_NEED(VM_SLOT4 + 16);
-  RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
+  RValue* c = VM_OPERAND_LOCAL();
   int32_t index = VM_Load<int32_t>(sp);
   RValue* v = VM_Var(sp + VM_SLOT4);
   if (c && c->kind == VALUE_ARRAY && c->pArray && c->pArray->m_refCount == 1 && c->pArray->m_arrayFlags == 0 &&
@@ -1885,7 +1916,7 @@ op_pop_local_element: {
 op_pop_local: {
   // pop.v.v / pop.v.i into a local, whole: the hottest store.
   pc = at + 8;
-  RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
+  RValue* c = VM_OPERAND_LOCAL();
   if (__builtin_expect(!c, 0)) goto op_generic;
   if (VM_WordType2(VM_WORD()) == VM_T_VAR) {
     VM_NEED(16);
@@ -1921,7 +1952,7 @@ op_pop_local: {
 // forms of their instructions one by one (which they take otherwise, from the first).
 op_push_element_at_local: {
   // push.l.v I; conv.v.i; push.v local.A[]: a number element of a local array at the index local I holds.
-  const RValue* i = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
+  const RValue* i = VM_OPERAND_LOCAL();
   const RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(code + at + 16) & VM_VAR_ID_MASK));
   if (i && c && i->kind == VALUE_REAL && i->val > -2147483649.0 && i->val < 2147483648.0 && c->kind == VALUE_ARRAY &&
       c->pArray) {
@@ -1941,7 +1972,7 @@ op_pop_element_at_local: {
   // push.l.v I; conv.v.i; pop.v.v local.A[]: the number on top stored into an unshared local array at the index local
   // I holds, over a number element or one past the last element while the storage has room (op_pop_local_element).
   VM_NEED(16);
-  const RValue* i = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
+  const RValue* i = VM_OPERAND_LOCAL();
   RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(code + at + 16) & VM_VAR_ID_MASK));
   const RValue* v = VM_Var(sp);
   if (i && c && i->kind == VALUE_REAL && i->val > -2147483649.0 && i->val < 2147483648.0 && c->kind == VALUE_ARRAY &&
@@ -1972,7 +2003,7 @@ op_pop_element_at_local: {
 // push.l.v L; push.i.e K; add.i.v (sub, mul): L with K added (taken, multiplied) pushed, the local left as it is.
 #define VM_PUSH_LOCAL_ARITH(label, OPER, kShort)                                                          \
   label: {                                                                                                \
-    const RValue* c = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));            \
+    const RValue* c = VM_OPERAND_LOCAL();            \
     if (__builtin_expect(!c || c->kind != VALUE_REAL, 0)) goto op_pushloc;                                \
     uint32_t klen = 4;                                                                                    \
     const double v = c->val OPER (kShort ? static_cast<double>(static_cast<int16_t>(VM_Load<uint32_t>(code + at + 8))) \
@@ -2080,7 +2111,7 @@ op_push_local_member: {
   // push.l.v O; push.v value.V: a number in a plain data slot of the struct local O holds, pushed (the struct
   // reference the local's read would push is replaced by it at once: nothing to count or release); anything else one
   // by one (op_pushloc, op_push_member).
-  const RValue* o = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
+  const RValue* o = VM_OPERAND_LOCAL();
   if (o && o->kind == VALUE_OBJECT && o->pObj && VM_World.getObjectValue && VM_World.plainCell) {
     const RValue* c = KeptPlainCell(o->pObj, static_cast<int>(VM_Load<uint32_t>(code + at + 12) & VM_VAR_ID_MASK));
     if (c && c->kind == VALUE_REAL) {
@@ -2101,7 +2132,7 @@ op_pop_local_member: {
   // push.l.v O; pop.v.v value.V: the number on top stored over a number in a plain data slot of the struct local O
   // holds, the slot keeping its attributes (op_pop_member); anything else one by one.
   VM_NEED(16);
-  const RValue* o = VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
+  const RValue* o = VM_OPERAND_LOCAL();
   const RValue* v = VM_Var(sp);
   if (!VM_ObjectSemantics && o && o->kind == VALUE_OBJECT && o->pObj && v->kind == VALUE_REAL &&
       VM_World.setObjectValue && VM_World.plainCell) {

@@ -216,6 +216,39 @@ TEST_F(VMTypedForms, ComparisonBranchesOutsideTheCodeAreErrorsWhenTaken) {
         }
 }
 
+// The reads and stores of locals, one by one and in the sequences the loop does in one step, in code with fewer local
+// cells than the ids it names (none, one) and with room for them: the same result or error in both loops.
+TEST_F(VMTypedForms, LocalsBeyondTheCodesCellsAgreeWithTheHandlers) {
+  const std::string store = "push.i.e 5\nconv.i.v\npop.v.v local.a\n";
+  const std::vector<std::string> texts = {
+      store + "push.l.v local.a\nret.v\n",
+      store + "push.l.v local.a\npush.i.e 2\nadd.i.v\nret.v\n",
+      store + "push.l.v local.a\npush.i.e 1\nadd.i.v\npop.v.v local.a\npush.l.v local.a\nret.v\n",
+      store + "push.d 2.5\npop.v.d local.b\npush.l.v local.b\npush.l.v local.a\nadd.v.v\npop.v.v local.b\n"
+              "push.l.v local.b\nret.v\n",
+      "push.l.v local.never\nret.v\n",
+  };
+  for (int cells : {0, 1, 16})
+    for (const std::string& text : texts) {
+      Outcome out[2];
+      for (int debugLoop = 0; debugLoop < 2; ++debugLoop) {
+        VM_DebugLoop = debugLoop != 0;
+        CCode* code = Code(text, 0, cells);
+        out[debugLoop].error = RunError(code);
+        if (out[debugLoop].error.empty()) {
+          RValue r = Run(code);
+          out[debugLoop].kind = RValue_Kind(&r);
+          if (out[debugLoop].kind == VALUE_REAL) out[debugLoop].real = r.val;
+          RValue_Free(&r);
+        }
+      }
+      VM_DebugLoop = false;
+      EXPECT_TRUE(out[0] == out[1]) << cells << " cells\n" << text << "fast: " << out[0].error << " " << out[0].real
+                                    << "\nhandlers: " << out[1].error << " " << out[1].real;
+      if (cells == 16 && text.find("never") == std::string::npos) EXPECT_EQ(out[0].error, "") << text;
+    }
+}
+
 TEST_F(VMTypedForms, VariablesHoldingABoolOrATextTakeTheHandlers) {
   const std::string boolVar = "push.b true\nconv.b.v\npop.v.v local.t\npush.l.v local.t\n";
   const std::string textVar = "push.s \"12\"\nconv.s.v\npop.v.v local.t\npush.l.v local.t\n";
