@@ -220,16 +220,17 @@ struct KeptReadTarget {
   QBObjectBase* target;
   uint64_t epoch;
 };
-struct KeptStoreTargets {
+// 256 bytes, so that an entry's place is its index shifted.
+struct alignas(256) KeptStoreTargets {
   int32_t sel;
   int32_t count;
   uint64_t epoch;
-  QBObjectBase* targets[kStoreTargets];
   // The targets' cells of variable `id` (KeptPlainCell), each a number when found, while the cell epoch is `cellEpoch`
   // (id -1: none kept for these targets).
   int32_t id;
   uint32_t cellEpoch;
   RValue* cells[kStoreTargets];
+  QBObjectBase* targets[kStoreTargets];
 };
 constexpr uint32_t kKeptTargets = 64;
 KeptReadTarget g_KeptReadTargets[kKeptTargets];
@@ -265,13 +266,12 @@ inline __attribute__((always_inline)) void PutNumber(uint8_t* sp, const RValue* 
 // The store targets of a world that counts nothing: asked every time (its epoch, 0, is never current).
 KeptStoreTargets g_UncountedTargets;
 
-// The cells of variable `id` (KeptPlainCell) of the instances a store through `sel` (0 or more) writes (VMWorld:
-// storeTargets, which must be there), at *cells: their count, 0 when there are none or more than kStoreTargets, or one
-// of them has no such cell. Kept beside the selector's kept targets.
-[[gnu::noinline]] int FindTargetCells(int sel, int id, RValue* const** cells) {
+// The instances a store through `sel` (0 or more) writes (VMWorld: storeTargets, which must be there) with their cells of
+// variable `id` (KeptPlainCell), kept beside the selector's kept targets; null when there are none or more than
+// kStoreTargets, or one of them has no such cell.
+[[gnu::noinline]] const KeptStoreTargets* FindTargetCells(int sel, int id) {
   const bool counted = VM_World.targetsCounted;
   KeptStoreTargets& k = counted ? g_KeptStoreTargets[static_cast<uint32_t>(sel) & (kKeptTargets - 1)] : g_UncountedTargets;
-  *cells = k.cells;
   if (!counted || k.sel != sel || k.epoch != VM_TargetsEpoch) {
     const uint64_t epoch = VM_TargetsEpoch;  // before asking: should the answer change anything, it is kept as stale
     k.count = VM_World.storeTargets(sel, k.targets, kStoreTargets);
@@ -281,12 +281,12 @@ KeptStoreTargets g_UncountedTargets;
   k.id = -1;
   const uint32_t cellEpoch = Object_CellEpoch();  // before the lookups, likewise
   const int n = k.count;
-  if (n < 1) return 0;
+  if (n < 1) return nullptr;
   for (int i = 0; i < n; ++i)
-    if (!(k.cells[i] = KeptPlainCell(k.targets[i], id))) return 0;
+    if (!(k.cells[i] = KeptPlainCell(k.targets[i], id))) return nullptr;
   k.id = id;  // kept only for 1 or more targets
   k.cellEpoch = cellEpoch;
-  return n;
+  return &k;
 }
 // The selector's kept targets when their cells of variable `id` are kept (FindTargetCells), else null.
 inline __attribute__((always_inline)) const KeptStoreTargets* KeptTargetCells(int sel, int id) {
@@ -313,62 +313,81 @@ inline __attribute__((always_inline)) const RValue* SelectedElement(int sel, int
   QBObjectBase* const target = k.sel == sel && k.epoch == VM_TargetsEpoch ? k.target : AskReadTarget(k, sel);
   return target ? NumberElement(KeptPlainCell(target, id), index) : nullptr;
 }
-// The number `v` stored whole into variable `id` of each instance a store through `sel` (0 or more) writes, when there
-// are 1 to kStoreTargets of them and each holds a number in a plain data slot (else nothing is stored, and false).
-[[gnu::noinline]] bool StoreNumberIntoCells(RValue* const* cells, int n, const RValue* v) {
-  if (n < 1) return false;
-  for (int i = 0; i < n; ++i)
-    if (cells[i]->kind != VALUE_REAL) return false;
-  for (int i = 0; i < n; ++i) StoreNumberOver(cells[i], v);
-  return true;
-}
-inline __attribute__((always_inline)) bool StoreNumberThroughSelector(int sel, int id, const RValue* v) {
-  if (const KeptStoreTargets* const k = KeptTargetCells(sel, id)) {
-    if (k->count != 1) return StoreNumberIntoCells(k->cells, k->count, v);
-    // The usual case: an instance id, an object with one instance.
-    if (k->cells[0]->kind != VALUE_REAL) return false;
-    StoreNumberOver(k->cells[0], v);
+// The number `v` stored whole into the targets' cells (1 or more, in the order of the world's store), in one pass: each
+// over the number it holds (StoreNumberOver), the value's flags worked out once. False at the first cell that holds
+// anything else, the cells before it written: the caller then takes the world's store, which writes the same number
+// over those again (the same bits) before it meets that cell.
+inline __attribute__((always_inline)) bool StoreNumberIntoCells(const KeptStoreTargets* k, const RValue* v) {
+  const double d = v->val;
+  const uint32_t flags = v->flags & ~(RVALUE_FLAG_OWNS_PTR | JS_ATTR_ALL);
+  RValue* const* cells = k->cells;
+  if (k->count == 1) {  // the usual case (an instance id) without the loop's set-up
+    RValue* const c = *cells;
+    if (c->kind != VALUE_REAL) return false;
+    c->val = d;
+    c->flags = flags | (c->flags & JS_ATTR_ALL);
     return true;
   }
-  RValue* const* cells;
-  const int n = FindTargetCells(sel, id, &cells);
-  return n > 0 && StoreNumberIntoCells(cells, n, v);
+  RValue* const* const end = cells + k->count;
+  do {
+    RValue* const c = *cells;
+    if (c->kind != VALUE_REAL) return false;
+    c->val = d;
+    c->flags = flags | (c->flags & JS_ATTR_ALL);
+  } while (++cells != end);
+  return true;
+}
+// The number `v` stored whole into variable `id` of each instance a store through `sel` (0 or more) writes, in place
+// (StoreNumberIntoCells), with the instances and their cells kept (KeptTargetCells) or found apart; false when the
+// store is not made in place (or only in part).
+[[gnu::noinline]] bool StoreNumberFindingCells(int sel, int id, const RValue* v) {
+  const KeptStoreTargets* const k = FindTargetCells(sel, id);
+  return k && StoreNumberIntoCells(k, v);
+}
+inline __attribute__((always_inline)) bool StoreNumberThroughSelector(int sel, int id, const RValue* v) {
+  if (const KeptStoreTargets* const k = KeptTargetCells(sel, id)) return StoreNumberIntoCells(k, v);
+  return StoreNumberFindingCells(sel, id, v);
 }
 
 // True when the cell holds an array that a number may be stored into at `index` in place: no other value refers to
 // it, it has no flags, and the element is there and holds a number.
-inline bool StoreableNumberElement(const RValue* c, int32_t index) {
+inline __attribute__((always_inline)) bool StoreableNumberElement(const RValue* c, int32_t index) {
   const RefDynamicArrayOfRValue* a = c->kind == VALUE_ARRAY ? c->pArray : nullptr;
   return a && a->m_refCount == 1 && a->m_arrayFlags == 0 && index >= 0 && index < a->m_length &&
          a->m_elements[index].kind == VALUE_REAL;
 }
 // The number `v` stored into element `index` of such an array, the array claimed by the current owner as a store
 // claims it.
-inline void StoreNumberElement(RefDynamicArrayOfRValue* a, int32_t index, const RValue* v) {
+inline __attribute__((always_inline)) void StoreNumberElement(RefDynamicArrayOfRValue* a, int32_t index,
+                                                              const RValue* v) {
   RefArray_MarkOwner(a);
   a->m_elements[index].val = v->val;
   a->m_elements[index].flags = v->flags & ~RVALUE_FLAG_OWNS_PTR;
 }
-// The number `v` stored into element `index` of variable `id` of each instance a store through `sel` (0 or more)
-// writes, when there are 1 to kStoreTargets of them and each holds an array that takes it in place (else nothing is
-// stored, and false).
-[[gnu::noinline]] bool StoreElementIntoCells(RValue* const* cells, int n, int32_t index, const RValue* v) {
-  if (n < 1) return false;
-  for (int i = 0; i < n; ++i)
-    if (!StoreableNumberElement(cells[i], index)) return false;
-  for (int i = 0; i < n; ++i) StoreNumberElement(cells[i]->pArray, index, v);
+// The number `v` stored into element `index` of the arrays the targets' cells hold (as StoreNumberIntoCells takes
+// them), in one pass: each array that takes it in place (StoreableNumberElement) gets it. False at the first that does
+// not, the arrays before it written: the world's store, which the caller then takes, writes the same number into those
+// again before it meets that one.
+inline __attribute__((always_inline)) bool StoreElementIntoCells(const KeptStoreTargets* k, int32_t index,
+                                                                 const RValue* v) {
+  RValue* const* cells = k->cells;
+  RValue* const* const end = cells + k->count;
+  do {
+    const RValue* const c = *cells;
+    if (!StoreableNumberElement(c, index)) return false;
+    StoreNumberElement(c->pArray, index, v);
+  } while (++cells != end);
   return true;
 }
+// The number `v` stored into element `index` of variable `id` of each instance a store through `sel` (0 or more)
+// writes, as StoreNumberThroughSelector stores a whole variable.
+[[gnu::noinline]] bool StoreElementFindingCells(int sel, int id, int32_t index, const RValue* v) {
+  const KeptStoreTargets* const k = FindTargetCells(sel, id);
+  return k && StoreElementIntoCells(k, index, v);
+}
 inline __attribute__((always_inline)) bool StoreElementThroughSelector(int sel, int id, int32_t index, const RValue* v) {
-  if (const KeptStoreTargets* const k = KeptTargetCells(sel, id)) {
-    if (k->count != 1) return StoreElementIntoCells(k->cells, k->count, index, v);
-    if (!StoreableNumberElement(k->cells[0], index)) return false;
-    StoreNumberElement(k->cells[0]->pArray, index, v);
-    return true;
-  }
-  RValue* const* cells;
-  const int n = FindTargetCells(sel, id, &cells);
-  return n > 0 && StoreElementIntoCells(cells, n, index, v);
+  if (const KeptStoreTargets* const k = KeptTargetCells(sel, id)) return StoreElementIntoCells(k, index, v);
+  return StoreElementFindingCells(sel, id, index, v);
 }
 
 // ---- typed arithmetic by operand types (VM_FORM_BINARY, VM_FORM_SET, VM_FORM_CONV, VM_FORM_NEG, VM_FORM_NOT) ----------
