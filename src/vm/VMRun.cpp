@@ -76,16 +76,25 @@ inline RValue* LocalSlot(RValue* locals, uint32_t count, uint32_t slot) {
   return &locals[slot];
 }
 
-// The object that the last read through a built-in's get showed to be an instance, while VM_TargetsEpoch (raised when
-// any instance is freed) stays what it was then: its variables that get reads as a float field are read in place.
+// The object that the last read or store through a built-in's get or set showed to be an instance, while
+// VM_TargetsEpoch (raised when any instance is freed) stays what it was then: its variables kept as a float field are
+// read in place, and stored in place or through the world's setInstance (VMBuiltinReal).
 QBObjectBase* g_KnownInstance = nullptr;
 uint64_t g_KnownInstanceEpoch = 0;
-[[gnu::noinline]] bool BuiltinRealGet(QBObjectBase* obj, const VMBuiltinReal& r, double* d) {
-  if (!r.get || !r.get(obj, d)) return false;
+inline void NoteKnownInstance(QBObjectBase* obj, const VMBuiltinReal& r) {
   if (r.field > 0 && VM_World.targetsCounted) {
     g_KnownInstance = obj;
     g_KnownInstanceEpoch = VM_TargetsEpoch;
   }
+}
+[[gnu::noinline]] bool BuiltinRealGet(QBObjectBase* obj, const VMBuiltinReal& r, double* d) {
+  if (!r.get || !r.get(obj, d)) return false;
+  NoteKnownInstance(obj, r);
+  return true;
+}
+[[gnu::noinline]] bool BuiltinRealSet(QBObjectBase* obj, const VMBuiltinReal& r, double v) {
+  if (!r.set || !r.set(obj, v)) return false;
+  NoteKnownInstance(obj, r);
   return true;
 }
 // Built-in variable `id` of `obj` read or stored as a real number in one step, where the world keeps it as one (VMWorld:
@@ -106,8 +115,16 @@ inline __attribute__((always_inline)) bool BuiltinRealRead(QBObjectBase* obj, in
 [[gnu::noinline]] bool BuiltinRealReadApart(QBObjectBase* obj, int id, double* d) { return BuiltinRealRead(obj, id, d); }
 inline __attribute__((always_inline)) bool BuiltinRealStore(QBObjectBase* obj, int id, double v) {
   if (static_cast<unsigned>(id) >= static_cast<unsigned>(VM_World.builtinRealCount)) return false;
-  const auto set = VM_World.builtinReals[id].set;
-  return set && set(obj, v);
+  const VMBuiltinReal& r = VM_World.builtinReals[id];
+  if (obj == g_KnownInstance && r.field > 0 && g_KnownInstanceEpoch == VM_TargetsEpoch) {
+    const float f = static_cast<float>(v);  // as set narrows it
+    if (r.setInstance)
+      r.setInstance(obj, f);
+    else
+      std::memcpy(reinterpret_cast<uint8_t*>(obj) + r.field, &f, sizeof f);
+    return true;
+  }
+  return BuiltinRealSet(obj, r, v);
 }
 
 // A whole variable of self read through the world's getter (the whole-variable one for a built-in), and stored

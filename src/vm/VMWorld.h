@@ -21,12 +21,16 @@ constexpr int VM_BUILTIN_VARIABLE_LIMIT = 10000;
 
 // A built-in variable of an instance read and stored as a real number (VMWorld: builtinReals): either null when the
 // variable has no such access. Each returns false, doing nothing, when `obj` is no instance; neither raises an error.
-// `field`, when above 0: get reads nothing but the float at that byte offset of the instance, so that the interpreter
-// may read it there itself once get has told it the object is an instance (0: always through get).
+// `field`, when above 0 (with get and set both there): get reads nothing but the float at that byte offset of the
+// instance, and set narrows the value to a float and then does what setInstance does with it (null: stores it at the
+// field, nothing more), so that the interpreter may read the field and store through setInstance (or at the field)
+// itself once get or set has told it the object is an instance (0: always through get and set).
 struct VMBuiltinReal {
   bool (*get)(QBObjectBase* obj, double* out);
   bool (*set)(QBObjectBase* obj, double value);
   int32_t field;
+  // set's work on an object known to be an instance, the value already narrowed (null: the store at `field`).
+  void (*setInstance)(QBObjectBase* inst, float value);
 };
 
 struct VMWorld {

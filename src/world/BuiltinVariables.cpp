@@ -83,9 +83,10 @@ void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, Builti
 }
 
 void Variable_BuiltIn_SetRealAccess(const char* name, bool (*get)(QBObjectBase*, double*),
-                                    bool (*set)(QBObjectBase*, double), int field) {
+                                    bool (*set)(QBObjectBase*, double), int field,
+                                    void (*setInstance)(QBObjectBase*, float)) {
     const int id = Variable_BuiltIn_Find(name);
-    if (id >= 0) s_Reals[id] = VMBuiltinReal{get, set, field};
+    if (id >= 0) s_Reals[id] = VMBuiltinReal{get, set, get && set ? field : 0, setInstance};
 }
 
 int Variable_BuiltIn_Find(const char* name) {

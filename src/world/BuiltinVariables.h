@@ -39,10 +39,13 @@ int Variable_BuiltIn_Find(const char* name); // exact, case-sensitive; -1 when n
 // Gives the entry `name` (of an instance variable the instance keeps as a number) its reader and writer as a real
 // number, the interpreter's one-step access (VMWorld: builtinReals): each must do what the entry's getter gives and its
 // setter does with a real, return false for an object that is no instance, and raise no error. Nothing when no entry
-// has the name. `field` (above 0): the byte offset in the instance of the float get reads and nothing else (the
-// interpreter then reads it there itself); 0: none.
+// has the name. `field` (above 0): the byte offset in the instance of the float get reads and nothing else, which set
+// narrows the value to and stores there, doing nothing more unless `setInstance` is given: then set narrows the value
+// and does only what setInstance does with it (the interpreter then reads the field and stores through setInstance, or
+// at the field, itself); 0: none.
 void Variable_BuiltIn_SetRealAccess(const char* name, bool (*get)(QBObjectBase* obj, double* out),
-                                    bool (*set)(QBObjectBase* obj, double value), int field = 0);
+                                    bool (*set)(QBObjectBase* obj, double value), int field = 0,
+                                    void (*setInstance)(QBObjectBase* inst, float value) = nullptr);
 const char* Variable_BuiltIn_GetName(int id); // "<unknown built-in variable>" for ids without an entry
 void Variable_BuiltIn_Free();
 int Variable_BuiltIn_Count();

@@ -51,17 +51,19 @@ bool RealX(QBObjectBase* o, double* d) {
     const CInstance* i = Instance_Of(o);
     return i && (*d = i->x, true);
 }
+void PlaceX(QBObjectBase* o, float v) { I(o)->SetPosition(v, I(o)->y); }
 bool StoreRealX(QBObjectBase* o, double v) {
     CInstance* i = Instance_Of(o);
-    return i && (i->SetPosition(float(v), i->y), true);
+    return i && (PlaceX(i, float(v)), true);
 }
 bool RealY(QBObjectBase* o, double* d) {
     const CInstance* i = Instance_Of(o);
     return i && (*d = i->y, true);
 }
+void PlaceY(QBObjectBase* o, float v) { I(o)->SetPosition(I(o)->x, v); }
 bool StoreRealY(QBObjectBase* o, double v) {
     CInstance* i = Instance_Of(o);
-    return i && (i->SetPosition(i->x, float(v)), true);
+    return i && (PlaceY(i, float(v)), true);
 }
 
 #define FLOAT_FIELD(name, field)                                                                                     \
@@ -403,12 +405,16 @@ void Variable_RegisterInstanceList() {
     add("sequence_instance", GetSequenceInstance, nullptr);
     // The variables an instance keeps as numbers, read and stored by the interpreter as reals in one step.
     // Each reader reads one float field and nothing else: its offset goes with it (the class has a virtual table, so
-    // offsetof is only conditionally supported; the compilers this builds with give the field's offset).
-    const auto real = Variable_BuiltIn_SetRealAccess;
+    // offsetof is only conditionally supported; the compilers this builds with give the field's offset). Each writer
+    // stores the float there and does nothing more, but those of x and y, which move the instance (SetPosition).
+    const auto real = [](const char* name, bool (*get)(QBObjectBase*, double*), bool (*set)(QBObjectBase*, double),
+                         int field, void (*setInstance)(QBObjectBase*, float) = nullptr) {
+        Variable_BuiltIn_SetRealAccess(name, get, set, field, setInstance);
+    };
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-    real("x", RealX, StoreRealX, int(offsetof(CInstance, x)));
-    real("y", RealY, StoreRealY, int(offsetof(CInstance, y)));
+    real("x", RealX, StoreRealX, int(offsetof(CInstance, x)), PlaceX);
+    real("y", RealY, StoreRealY, int(offsetof(CInstance, y)), PlaceY);
     real("xprevious", Real_xprevious, StoreReal_xprevious, int(offsetof(CInstance, xprevious)));
     real("yprevious", Real_yprevious, StoreReal_yprevious, int(offsetof(CInstance, yprevious)));
     real("xstart", Real_xstart, StoreReal_xstart, int(offsetof(CInstance, xstart)));
