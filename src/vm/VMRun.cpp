@@ -40,10 +40,18 @@ inline uint32_t GenericNeed(const VMExec* run, uint32_t w, const uint8_t* operan
   return units != VM_NEED_UNKNOWN ? 8u * units : VM_OperandBytes(w, operand);
 }
 
+// kind == first || kind == second, `first` (the usual kind) tested first and alone: merged into one test of the two
+// kinds, as the compiler would merge them, the tests come in the order it picks, whatever it is told to expect.
+inline __attribute__((always_inline)) bool KindEither(uint32_t kind, uint32_t first, uint32_t second) {
+  if (__builtin_expect(kind == first, 1)) return true;
+  asm("" : "+r"(kind));  // the kind as a value the compiler cannot see into
+  return kind == second;
+}
+
 // True when an argument is pushed as a copy of its bits: a number (the usual case, tested first whatever the compiler
 // would lay out) or a struct reference.
-inline bool ArgumentCopiesAsBits(const RValue& v) {
-  return __builtin_expect(v.kind == VALUE_REAL, 1) || v.kind == VALUE_OBJECT;
+inline __attribute__((always_inline)) bool ArgumentCopiesAsBits(const RValue& v) {
+  return KindEither(v.kind, VALUE_REAL, VALUE_OBJECT);
 }
 
 // True when the code being run is proven (VMBuffer.h) and the run may rely on that: the fast loop then leaves out the
@@ -447,8 +455,7 @@ QV_ALWAYS_INLINE bool LoadNum(const uint8_t* p, Num* n) {
   } else {
     static_assert(T == VM_T_VAR, "a typed operand");
     const RValue* v = reinterpret_cast<const RValue*>(p);
-    // compared whole, as the handler does
-    if (__builtin_expect(v->kind != VALUE_REAL, 0) && v->kind != VALUE_BOOL) return false;
+    if (!KindEither(v->kind, VALUE_REAL, VALUE_BOOL)) return false;  // compared whole, as the handler does
     n->d = v->val;
   }
   return true;
