@@ -258,6 +258,7 @@ inline constexpr unsigned VM_PushConstantJump(bool wide) { return 256u + 5u + (w
 // VM_LOCAL_ID_BASE, as a 32-bit sum: an id below the base is a slot past any count), unless its path reads other data
 // (the comparisons above): the paths that read the local an instruction's operand names (push.l, push and pop of a
 // local, and the sequences that start with them) take it from there.
+
 // The paths the jumps have beside the forms'.
 inline constexpr unsigned VM_MORE_JUMPS = 7;
 // The outcomes of kind `how` (lt to gt) for which it holds, bit 0 for less, 1 for equal, 2 for greater.

@@ -285,11 +285,13 @@ inline void VM_NoteEntry(VMExec* run) {
     run->itemsChecked = 1;
 }
 
-// Writes the frame record `f` of a call made from the run's current state: the marker, no try record and the caller's
-// call state (the run's pc, arguments, locals, self, other, code and frame) as one block.
-inline void VM_SaveCaller(VMFrame* f, VMExec* run) {
-  f->marker = VM_FRAME_MARKER;
-  f->callerProven = 0;
+// Writes the frame record `f` of a call made from the run's current state: the marker and the caller's proof as one
+// word, no try record and the caller's call state (the run's pc, arguments, locals, self, other, code and frame) as one
+// block.
+inline void VM_SaveCaller(VMFrame* f, VMExec* run, bool callerProven = false) {
+  const uint64_t head = VM_FRAME_MARKER | static_cast<uint64_t>(callerProven) << 32;
+  static_assert(offsetof(VMFrame, marker) == 0 && offsetof(VMFrame, callerProven) == 4, "the frame's head");
+  std::memcpy(f, &head, 8);
   f->tryRecord = nullptr;
   std::memcpy(VM_CallState(f), VM_CallState(run), VM_CALL_STATE_BYTES);
 }
@@ -375,12 +377,7 @@ inline uint8_t* VM_EnterScript(CCode* script, const CCode::CallPlan* p, uint32_t
       static_cast<size_t>(sp - run->stackBase) < p->room)
     return nullptr;
   VMFrame* f = reinterpret_cast<VMFrame*>(sp) - 1;
-  // The marker and the caller's proof as one word, then no try record and the caller's call state (VM_SaveCaller).
-  const uint64_t head = VM_FRAME_MARKER | static_cast<uint64_t>(callerProven) << 32;
-  static_assert(offsetof(VMFrame, marker) == 0 && offsetof(VMFrame, callerProven) == 4, "the frame's head");
-  std::memcpy(f, &head, 8);
-  f->tryRecord = nullptr;
-  std::memcpy(VM_CallState(f), VM_CallState(run), VM_CALL_STATE_BYTES);
+  VM_SaveCaller(f, run, callerProven);
   f->callerPc = callerPc;  // the run's own pc is not written first: the block's copy would then wait for that store
   VM_SwitchToCall(f, argc, VM_Var(sp), run);
   run->pc = p->startPc;

@@ -1786,7 +1786,7 @@ op_pushloc: {
 // The short forms' constant is the push.i.e's own field; the _k forms' is push.i's or push.d's operand.
 #define VM_FUSED_LOCAL_ARITH(label, OPER, kShort)                                                           \
   label: {                                                                                                  \
-    RValue* c = VM_OPERAND_LOCAL();                    \
+    RValue* c = VM_OPERAND_LOCAL();                                                                         \
     if (__builtin_expect(!c || c->kind != VALUE_REAL, 0)) goto op_pushloc;                                  \
     uint32_t klen = 4;                                                                                      \
     c->val = c->val OPER (kShort ? static_cast<double>(static_cast<int16_t>(VM_Load<uint32_t>(code + at + 8))) \
@@ -1804,7 +1804,7 @@ op_pushloc: {
 // The short form's constant is the push.i.e's own field; the other's is push.i's or push.d's operand.
 #define VM_FUSED_LOCAL_COMPARE(label, kShort)                                                               \
   label: {                                                                                                  \
-    RValue* c = VM_OPERAND_LOCAL();                    \
+    RValue* c = VM_OPERAND_LOCAL();                                                                         \
     if (__builtin_expect(!c || c->kind != VALUE_REAL, 0)) goto op_pushloc;                                  \
     uint32_t klen = 4;                                                                                      \
     const double k = kShort ? static_cast<double>(static_cast<int16_t>(VM_Load<uint32_t>(code + at + 8)))   \
@@ -2046,7 +2046,7 @@ op_pop_element_at_local: {
 // push.l.v L; push.i.e K; add.i.v (sub, mul): L with K added (taken, multiplied) pushed, the local left as it is.
 #define VM_PUSH_LOCAL_ARITH(label, OPER, kShort)                                                          \
   label: {                                                                                                \
-    const RValue* c = VM_OPERAND_LOCAL();            \
+    const RValue* c = VM_OPERAND_LOCAL();                                                                 \
     if (__builtin_expect(!c || c->kind != VALUE_REAL, 0)) goto op_pushloc;                                \
     uint32_t klen = 4;                                                                                    \
     const double v = c->val OPER (kShort ? static_cast<double>(static_cast<int16_t>(VM_Load<uint32_t>(code + at + 8))) \
