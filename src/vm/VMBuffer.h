@@ -226,7 +226,7 @@ inline void* const* VMBuffer_Jumps(const uint8_t* fused, uint32_t length) {
   return reinterpret_cast<void* const*>(fused + VMBuffer_JumpsOffset(length));
 }
 // The data of the jump at pc (a multiple of 4) of the jumps that start at `jumps`: its 4 bytes at `half` (0 or 4).
-inline uint32_t VMBuffer_JumpData(const uint8_t* jumps, uint32_t pc, uint32_t half) {
+inline uint32_t VMBuffer_JumpData(const uint8_t* jumps, uintptr_t pc, uint32_t half) {
   uint32_t v;
   std::memcpy(&v, jumps + 4 * static_cast<uintptr_t>(pc) + 8 + half, 4);
   return v;

@@ -828,6 +828,12 @@ QV_ALWAYS_INLINE double FusedConstant(const uint8_t* code, uint32_t o, uint32_t*
   return VM_Load<double>(code + o + 4);
 }
 
+// The target of a branch at `from` by `offset` words, as a 32-bit sum: one before the start of the code wraps round to
+// one past its end, which the caller reports.
+QV_ALWAYS_INLINE uint32_t BranchTarget(uintptr_t from, int32_t offset) {
+  return static_cast<uint32_t>(from) + 4 * static_cast<uint32_t>(offset);
+}
+
 // Falling off the end of a called script gives the caller the number 0.
 inline uint8_t* FallOffEnd(uint8_t* sp, VMExec* run) {
   uint8_t* ret = VM_ReturnFromCall(sp, run);
@@ -930,7 +936,6 @@ void VM_RunDebug(VMExec* run, RValue* result, bool freeLocals) {
   do {                                                                                                \
     if (kChecked ? __builtin_expect(sp < limit, 0) : VM_ROOM_CHECK()) goto dispatch;                  \
     at = pc;                                                                                          \
-    operand = code + pc + 4;                                                                          \
     VM_JUMP();                                                                                        \
   } while (0)
 #define VM_WORD() (w = VM_Load<uint32_t>(code + at))
@@ -1082,10 +1087,14 @@ QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
   const uint8_t* code;
   const uint8_t* forms;  // the form to dispatch on, per byte of the code (VMBuffer.h)
   const uint8_t* jumps;  // the code's jumps (VMBuffer.h), of the loop that runs proven code
-  uint32_t pc, length;
-  uint32_t at = 0;  // offset of the instruction being executed
+  // Offsets in the code (below 2^32), as wide as a pointer: they index the code and its jumps with no conversion.
+  uintptr_t pc;
+  uintptr_t at = 0;  // offset of the instruction being executed
+  uint32_t length;
   uint32_t w;
-  const uint8_t* operand;
+// The operand of the instruction at `at`, worked out by the forms that read it: a variable kept from one form to the
+// next would cost every dispatch its update.
+#define operand (code + at + 4)
   uint8_t* limit;  // the lowest stack pointer allowed before an instruction
   uint8_t* base;   // where the items of the code being run start (VM_ItemsBase): no instruction takes more
   RValue* locals;       // the locals of the code being run (run->locals), and how many of them: none when null
@@ -1153,7 +1162,6 @@ dispatch:
     VM_LOAD_STATE();
     goto dispatch;
   }
-  operand = code + pc + 4;
   if (!kChecked && __builtin_expect(pc & 3, 0)) {
     // A word that does not start at a multiple of 4 (no jump or fall-through from the start gets there): no proof
     // covers it and the jumps do not, the run checks its items from here.
@@ -1177,12 +1185,11 @@ near_end:
   at = pc;
   if (__builtin_expect(pc + 4 > length, 0)) {  // a piece of a word at the end
     VM_SAVE_PC();
-    VM_RaiseError(run, "instruction at %u runs past the end of the code", at);
+    VM_RaiseError(run, "instruction at %u runs past the end of the code", static_cast<unsigned>(at));
     VM_LOAD_STATE();
     goto end_of_code;
   }
   w = VM_Load<uint32_t>(code + pc);
-  operand = code + pc + 4;
   if (__builtin_expect(at + VM_WordLength(w) > length, 0)) goto op_generic;  // reports the cut instruction
   // The whole instruction is there: every form may run (an opcode byte among the forms' bytes takes the handler).
   if (VM_IsFormByte(w >> 24)) goto op_generic;
@@ -1194,7 +1201,7 @@ op_generic:
   run->currentPc = at;
   if (__builtin_expect(pc > length, 0)) {
     VM_SAVE_PC();
-    VM_RaiseError(run, "instruction at %u runs past the end of the code", at);
+    VM_RaiseError(run, "instruction at %u runs past the end of the code", static_cast<unsigned>(at));
     VM_LOAD_STATE();
     goto end_of_code;
   }
@@ -1826,7 +1833,7 @@ op_pushloc: {
     pc = branchAt + 4;                                                                                      \
     VM_CountBranch();                                                                                       \
     if (res == ((bw >> 24) == VM_BYTE_BT)) {                                                                \
-      pc = branchAt + 4 * static_cast<uint32_t>(VM_WordBranchOffset(bw));                                   \
+      pc = BranchTarget(branchAt, VM_WordBranchOffset(bw));                                                 \
       if (__builtin_expect(pc > length, 0)) goto op_branch_error;                                           \
     }                                                                                                       \
     VM_NEXT();                                                                                              \
@@ -2121,7 +2128,6 @@ op_self_add: {
   res.val = sub ? res.val - k : res.val + k;
   // The store, as pop.v.v self.V makes it.
   at += 12 + klen;
-  operand = code + at + 4;
   pc = at + 8;
   sp -= 16;
   *VM_Var(sp) = res;
@@ -2266,7 +2272,7 @@ op_pop_local_member: {
       pc = at + 8;                                                                                          \
       VM_CountBranch();                                                                                     \
       if (res == ((bw >> 24) == VM_BYTE_BT)) {                                                              \
-        pc = at + 4 + 4 * static_cast<uint32_t>(VM_WordBranchOffset(bw));                                   \
+        pc = BranchTarget(at + 4, VM_WordBranchOffset(bw));                                                 \
         if (__builtin_expect(pc > length, 0)) goto op_branch_error;                                         \
       }                                                                                                     \
       VM_NEXT();                                                                                            \
@@ -2358,7 +2364,7 @@ op_set_branch_iv: {
       pc = at + 8;                                                                                          \
       VM_CountBranch();                                                                                     \
       if ((res != 0) == ((bw >> 24) == VM_BYTE_BT)) {                                                       \
-        pc = at + 4 + 4 * static_cast<uint32_t>(VM_WordBranchOffset(bw));                                   \
+        pc = BranchTarget(at + 4, VM_WordBranchOffset(bw));                                                 \
         if (__builtin_expect(pc > length, 0)) goto op_branch_error;                                         \
       }                                                                                                     \
       VM_NEXT();                                                                                            \
@@ -2415,7 +2421,7 @@ op_typed_any: {
       pc = at + 8;
       VM_CountBranch();
       if ((res != 0) == ((bw >> 24) == VM_BYTE_BT)) {
-        pc = at + 4 + 4 * static_cast<uint32_t>(VM_WordBranchOffset(bw));
+        pc = BranchTarget(at + 4, VM_WordBranchOffset(bw));
         if (__builtin_expect(pc > length, 0)) goto op_branch_error;
       }
       VM_NEXT();
@@ -2475,7 +2481,7 @@ op_b:
   VM_WORD();
   pc = at + 4;
   VM_CountBranch();
-  pc = at + 4 * static_cast<uint32_t>(VM_WordBranchOffset(w));
+  pc = BranchTarget(at, VM_WordBranchOffset(w));
   if (__builtin_expect(pc > length, 0)) goto op_branch_error;
   VM_NEXT();
 
@@ -2487,7 +2493,7 @@ op_bt: {
   int32_t b = VM_Load<int32_t>(sp);
   sp += VM_SLOT4;
   if (b != 0) {
-    pc = at + 4 * static_cast<uint32_t>(VM_WordBranchOffset(w));
+    pc = BranchTarget(at, VM_WordBranchOffset(w));
     if (__builtin_expect(pc > length, 0)) goto op_branch_error;
   }
   VM_NEXT();
@@ -2501,7 +2507,7 @@ op_bf: {
   int32_t b = VM_Load<int32_t>(sp);
   sp += VM_SLOT4;
   if (b == 0) {
-    pc = at + 4 * static_cast<uint32_t>(VM_WordBranchOffset(w));
+    pc = BranchTarget(at, VM_WordBranchOffset(w));
     if (__builtin_expect(pc > length, 0)) goto op_branch_error;
   }
   VM_NEXT();
@@ -2719,6 +2725,7 @@ switch_form:
 #undef VM_ROOM_CHECK
 #undef VM_JUMP
 #undef VM_NEXT
+#undef operand
 }
 }  // namespace
 
