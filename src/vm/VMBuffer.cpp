@@ -15,6 +15,7 @@ struct VMPrepared {
   const uint8_t* code;
   int32_t* pcToIndex;
   uint8_t* fused;
+  VMSelectedSite* sites;  // the records of the reads and stores through an object index (VMBuffer.h)
   uint32_t refs;
   bool cached;
   uint32_t pad;
@@ -39,6 +40,7 @@ const VMHandler kTable[VM_OP_COUNT] = {
 void FreePrepared(VMPrepared* p) {
   std::free(p->pcToIndex);
   std::free(p->fused);
+  std::free(p->sites);
   std::free(p);
 }
 
@@ -562,6 +564,22 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
     const uint32_t id = VM_Load<uint32_t>(code + 4 * s + 4) & VM_VAR_ID_MASK;
     const uint32_t slot = id - static_cast<uint32_t>(VM_LOCAL_ID_BASE);
     std::memcpy(&jumps[2 * s + 1], &slot, sizeof slot);
+  }
+  // A record of its own for each read and store through an object index or an instance id in the word (VMBuffer.h).
+  uint32_t sites = 0;
+  for (uint32_t i = 0; i < count; ++i) sites += starts[i] % 4 == 0 && VM_FormKeepsSite(forms[starts[i]]);
+  if (sites) {
+    p->sites = static_cast<VMSelectedSite*>(std::calloc(sites, sizeof(VMSelectedSite)));
+    VMSelectedSite* s = p->sites;
+    for (uint32_t i = 0; i < count; ++i)
+      if (starts[i] % 4 == 0 && VM_FormKeepsSite(forms[starts[i]])) {
+        if (s) {
+          std::memcpy(&jumps[starts[i] / 2 + 1], &s, sizeof s);
+          ++s;
+        } else {
+          jumps[starts[i] / 2] = labels[VM_FORM_GENERIC];  // no records: the handler path
+        }
+      }
   }
   // The pushes of number constants (VMBuffer.h), where the form is the opcode's.
   for (uint32_t i = 0; i < count; ++i) {

@@ -259,6 +259,30 @@ inline constexpr unsigned VM_PushConstantJump(bool wide) { return 256u + 5u + (w
 // (the comparisons above): the paths that read the local an instruction's operand names (push.l, push and pop of a
 // local, and the sequences that start with them) take it from there.
 
+// A read or a store through an object index or an instance id in the word (VM_FORM_PUSH_SELECTED,
+// VM_FORM_POP_SELECTED and their element forms) keeps what it found last in a record of its own: the cells of the
+// variable it names in the instances it reads or writes, while VM_TargetsEpoch and the cell epoch (CellEpoch.h) stay
+// what they were before it asked. The jump's data at such a position is the record's address (VMBuffer_JumpSite), in
+// place of a local's slot; the records live as long as the jumps. A record nobody has filled has epoch 0 (never
+// current).
+constexpr int VM_SITE_CELLS = 8;  // the most cells a record keeps (the store targets of an object index)
+struct VMSelectedSite {
+  uint64_t targetsEpoch;
+  uint32_t cellEpoch;
+  int32_t count;  // 1 to VM_SITE_CELLS when kept (1 for a read)
+  RValue* cells[VM_SITE_CELLS];
+};
+inline VMSelectedSite* VMBuffer_JumpSite(const uint8_t* jumps, uintptr_t pc) {
+  VMSelectedSite* s;
+  std::memcpy(&s, jumps + 4 * static_cast<uintptr_t>(pc) + 8, sizeof s);
+  return s;
+}
+// True for the forms whose position has a record (VMSelectedSite).
+inline constexpr bool VM_FormKeepsSite(uint8_t form) {
+  return form == VM_FORM_PUSH_SELECTED || form == VM_FORM_POP_SELECTED || form == VM_FORM_PUSH_SELECTED_ELEMENT ||
+         form == VM_FORM_POP_SELECTED_ELEMENT;
+}
+
 // The paths the jumps have beside the forms'.
 inline constexpr unsigned VM_MORE_JUMPS = 7;
 // The outcomes of kind `how` (lt to gt) for which it holds, bit 0 for less, 1 for equal, 2 for greater.

@@ -338,22 +338,21 @@ inline __attribute__((always_inline)) const RValue* SelectedElement(int sel, int
   QBObjectBase* const target = k.sel == sel && k.epoch == VM_TargetsEpoch ? k.target : AskReadTarget(k, sel);
   return target ? NumberElement(KeptPlainCell(target, id), index) : nullptr;
 }
-// The number `v` stored whole into the targets' cells (1 or more, in the order of the world's store), in one pass: each
-// over the number it holds (StoreNumberOver), the value's flags worked out once. False at the first cell that holds
-// anything else, the cells before it written: the caller then takes the world's store, which writes the same number
-// over those again (the same bits) before it meets that cell.
-inline __attribute__((always_inline)) bool StoreNumberIntoCells(const KeptStoreTargets* k, const RValue* v) {
+// The number `v` stored whole into `count` cells (1 or more, in the order of the world's store: a store's targets'), in
+// one pass: each over the number it holds (StoreNumberOver), the value's flags worked out once. False at the first cell
+// that holds anything else, the cells before it written: the caller then takes the world's store, which writes the same
+// number over those again (the same bits) before it meets that cell.
+inline __attribute__((always_inline)) bool StoreNumberIntoCells(RValue* const* cells, int count, const RValue* v) {
   const double d = v->val;
   const uint32_t flags = v->flags & ~(RVALUE_FLAG_OWNS_PTR | JS_ATTR_ALL);
-  RValue* const* cells = k->cells;
-  if (k->count == 1) {  // the usual case (an instance id) without the loop's set-up
+  if (count == 1) {  // the usual case (an instance id) without the loop's set-up
     RValue* const c = *cells;
     if (c->kind != VALUE_REAL) return false;
     c->val = d;
     c->flags = flags | (c->flags & JS_ATTR_ALL);
     return true;
   }
-  RValue* const* const end = cells + k->count;
+  RValue* const* const end = cells + count;
   do {
     RValue* const c = *cells;
     if (c->kind != VALUE_REAL) return false;
@@ -367,10 +366,10 @@ inline __attribute__((always_inline)) bool StoreNumberIntoCells(const KeptStoreT
 // store is not made in place (or only in part).
 [[gnu::noinline]] bool StoreNumberFindingCells(int sel, int id, const RValue* v) {
   const KeptStoreTargets* const k = FindTargetCells(sel, id);
-  return k && StoreNumberIntoCells(k, v);
+  return k && StoreNumberIntoCells(k->cells, k->count, v);
 }
 inline __attribute__((always_inline)) bool StoreNumberThroughSelector(int sel, int id, const RValue* v) {
-  if (const KeptStoreTargets* const k = KeptTargetCells(sel, id)) return StoreNumberIntoCells(k, v);
+  if (const KeptStoreTargets* const k = KeptTargetCells(sel, id)) return StoreNumberIntoCells(k->cells, k->count, v);
   return StoreNumberFindingCells(sel, id, v);
 }
 
@@ -389,14 +388,13 @@ inline __attribute__((always_inline)) void StoreNumberElement(RefDynamicArrayOfR
   a->m_elements[index].val = v->val;
   a->m_elements[index].flags = v->flags & ~RVALUE_FLAG_OWNS_PTR;
 }
-// The number `v` stored into element `index` of the arrays the targets' cells hold (as StoreNumberIntoCells takes
-// them), in one pass: each array that takes it in place (StoreableNumberElement) gets it. False at the first that does
-// not, the arrays before it written: the world's store, which the caller then takes, writes the same number into those
-// again before it meets that one.
-inline __attribute__((always_inline)) bool StoreElementIntoCells(const KeptStoreTargets* k, int32_t index,
+// The number `v` stored into element `index` of the arrays `count` cells hold (as StoreNumberIntoCells takes them), in
+// one pass: each array that takes it in place (StoreableNumberElement) gets it. False at the first that does not, the
+// arrays before it written: the world's store, which the caller then takes, writes the same number into those again
+// before it meets that one.
+inline __attribute__((always_inline)) bool StoreElementIntoCells(RValue* const* cells, int count, int32_t index,
                                                                  const RValue* v) {
-  RValue* const* cells = k->cells;
-  RValue* const* const end = cells + k->count;
+  RValue* const* const end = cells + count;
   do {
     const RValue* const c = *cells;
     if (!StoreableNumberElement(c, index)) return false;
@@ -408,11 +406,61 @@ inline __attribute__((always_inline)) bool StoreElementIntoCells(const KeptStore
 // writes, as StoreNumberThroughSelector stores a whole variable.
 [[gnu::noinline]] bool StoreElementFindingCells(int sel, int id, int32_t index, const RValue* v) {
   const KeptStoreTargets* const k = FindTargetCells(sel, id);
-  return k && StoreElementIntoCells(k, index, v);
+  return k && StoreElementIntoCells(k->cells, k->count, index, v);
 }
 inline __attribute__((always_inline)) bool StoreElementThroughSelector(int sel, int id, int32_t index, const RValue* v) {
-  if (const KeptStoreTargets* const k = KeptTargetCells(sel, id)) return StoreElementIntoCells(k, index, v);
+  if (const KeptStoreTargets* const k = KeptTargetCells(sel, id))
+    return StoreElementIntoCells(k->cells, k->count, index, v);
   return StoreElementFindingCells(sel, id, index, v);
+}
+
+// The reads and stores through an object index or an instance id in the word, at a position with a record of its own
+// (VMBuffer.h: VMSelectedSite), in the loop that runs proven code. The record is current while neither epoch has moved
+// since it was filled: what the world answered then (the instances, their cells of the variable) still holds, and the
+// path reads or stores the cells it keeps without asking or looking anything up. Either epoch is read before the lookups
+// that fill the record: should they change anything, the record is stale at once.
+static_assert(VM_SITE_CELLS == kStoreTargets, "a record keeps the cells of every target a store makes in place");
+inline __attribute__((always_inline)) bool SiteCurrent(const VMSelectedSite* s) {
+  return s->targetsEpoch == VM_TargetsEpoch && s->cellEpoch == Object_CellEpoch();
+}
+// The selector and the variable id of the instruction at `word` (push.v or pop.v.v N.v, N.v[]).
+inline int WordSelector(const uint8_t* word) {
+  return VM_RefSelector(VM_Load<uint32_t>(word + 4), VM_WordFieldSigned(VM_Load<uint32_t>(word)));
+}
+inline int WordVariable(const uint8_t* word) { return static_cast<int>(VM_Load<uint32_t>(word + 4) & VM_VAR_ID_MASK); }
+// The read's record filled: the cell of the variable (whatever it holds) in the instance a read through the selector
+// reads (ReadTargetOf, KeptPlainCell: the world must count). Null, the record left stale, when there is none.
+[[gnu::noinline]] const RValue* KeepReadCell(VMSelectedSite* s, const uint8_t* word) {
+  const uint64_t epoch = VM_TargetsEpoch;
+  const uint32_t cellEpoch = Object_CellEpoch();
+  s->targetsEpoch = 0;
+  QBObjectBase* const target = ReadTargetOf(WordSelector(word));
+  RValue* const c = target ? KeptPlainCell(target, WordVariable(word)) : nullptr;
+  if (!c) return nullptr;
+  s->cells[0] = c;
+  s->count = 1;
+  s->cellEpoch = cellEpoch;
+  s->targetsEpoch = epoch;
+  return c;
+}
+inline __attribute__((always_inline)) const RValue* SiteReadCell(VMSelectedSite* s, const uint8_t* word) {
+  return __builtin_expect(SiteCurrent(s), 1) ? s->cells[0] : KeepReadCell(s, word);
+}
+// The store's record filled with the instances a store through the selector writes and their cells of the variable
+// (FindTargetCells), kept by the world's count when it counts. Null, the record left stale, when the store is not made
+// in place.
+[[gnu::noinline]] const VMSelectedSite* KeepStoreCells(VMSelectedSite* s, const uint8_t* word) {
+  s->targetsEpoch = 0;
+  const KeptStoreTargets* const k = FindTargetCells(WordSelector(word), WordVariable(word));
+  if (!k) return nullptr;
+  s->count = k->count;
+  std::memcpy(s->cells, k->cells, sizeof(RValue*) * static_cast<size_t>(k->count));
+  s->cellEpoch = k->cellEpoch;
+  s->targetsEpoch = k->epoch;  // 0 for a world that counts nothing
+  return s;
+}
+inline __attribute__((always_inline)) const VMSelectedSite* SiteStoreCells(VMSelectedSite* s, const uint8_t* word) {
+  return __builtin_expect(SiteCurrent(s), 1) ? s : KeepStoreCells(s, word);
 }
 
 // ---- typed arithmetic by operand types (VM_FORM_BINARY, VM_FORM_SET, VM_FORM_CONV, VM_FORM_NEG, VM_FORM_NOT) ----------
@@ -1491,10 +1539,15 @@ op_push_selected: {
   // A script variable through an object index or an instance id in the word, whole: a number in a plain data slot of
   // the instance a read through it reads, as op_push_other reads other's; any other case as op_push_scoped takes it.
   if (!VM_World.targetsCounted) goto op_push_scoped;
-  const uint32_t ref = VM_Load<uint32_t>(operand);
-  const RValue* const c =
-      SelectedNumber(VM_RefSelector(ref, VM_WordFieldSigned(VM_WORD())), static_cast<int>(ref & VM_VAR_ID_MASK));
-  if (!c) goto op_push_scoped;
+  const RValue* c;
+  if constexpr (!kChecked) {  // the cell the position's record keeps (SiteReadCell)
+    c = SiteReadCell(VMBuffer_JumpSite(jumps, at), code + at);
+    if (!c || c->kind != VALUE_REAL) goto op_push_scoped;
+  } else {
+    const uint32_t ref = VM_Load<uint32_t>(operand);
+    c = SelectedNumber(VM_RefSelector(ref, VM_WordFieldSigned(VM_WORD())), static_cast<int>(ref & VM_VAR_ID_MASK));
+    if (!c) goto op_push_scoped;
+  }
   pc = at + 8;
   sp -= 16;
   PutNumber(sp, c);
@@ -1519,11 +1572,16 @@ op_pop_selected: {
   // number in a plain data slot of each instance it names, in place; any other case as op_pop_scoped takes it.
   VM_NEED(16);
   const RValue* const v = VM_Var(sp);
-  const uint32_t ref = VM_Load<uint32_t>(operand);
-  if (v->kind != VALUE_REAL || VM_ObjectSemantics || !VM_World.targetsCounted ||
-      !StoreNumberThroughSelector(VM_RefSelector(ref, VM_WordFieldSigned(VM_WORD())),
-                                  static_cast<int>(ref & VM_VAR_ID_MASK), v))
-    goto op_pop_scoped;
+  if (v->kind != VALUE_REAL || VM_ObjectSemantics || !VM_World.targetsCounted) goto op_pop_scoped;
+  if constexpr (!kChecked) {  // into the cells the position's record keeps (SiteStoreCells)
+    const VMSelectedSite* const k = SiteStoreCells(VMBuffer_JumpSite(jumps, at), code + at);
+    if (!k || !StoreNumberIntoCells(k->cells, k->count, v)) goto op_pop_scoped;
+  } else {
+    const uint32_t ref = VM_Load<uint32_t>(operand);
+    if (!StoreNumberThroughSelector(VM_RefSelector(ref, VM_WordFieldSigned(VM_WORD())),
+                                    static_cast<int>(ref & VM_VAR_ID_MASK), v))
+      goto op_pop_scoped;
+  }
   g_ArrayIndexError.set = 0;
   pc = at + 8;
   sp += 16;
@@ -1550,9 +1608,14 @@ op_push_selected_element: {
   // takes it.
   VM_NEED(VM_SLOT4);
   if (!VM_World.targetsCounted) goto op_push_scoped;
-  const uint32_t ref = VM_Load<uint32_t>(operand);
-  const RValue* const e = SelectedElement(VM_RefSelector(ref, VM_WordFieldSigned(VM_WORD())),
-                                          static_cast<int>(ref & VM_VAR_ID_MASK), VM_Load<int32_t>(sp));
+  const RValue* e;
+  if constexpr (!kChecked) {  // in the array of the cell the position's record keeps (SiteReadCell)
+    e = NumberElement(SiteReadCell(VMBuffer_JumpSite(jumps, at), code + at), VM_Load<int32_t>(sp));
+  } else {
+    const uint32_t ref = VM_Load<uint32_t>(operand);
+    e = SelectedElement(VM_RefSelector(ref, VM_WordFieldSigned(VM_WORD())), static_cast<int>(ref & VM_VAR_ID_MASK),
+                        VM_Load<int32_t>(sp));
+  }
   if (!e) goto op_push_scoped;
   pc = at + 8;
   sp = sp + VM_SLOT4 - 16;
@@ -1580,11 +1643,16 @@ op_pop_selected_element: {
   // place, as op_pop_element stores it; any other case as op_pop_element takes it.
   VM_NEED(VM_SLOT4 + 16);
   const RValue* const v = VM_Var(sp + VM_SLOT4);
-  const uint32_t ref = VM_Load<uint32_t>(operand);
-  if (v->kind != VALUE_REAL || VM_ObjectSemantics || !VM_World.targetsCounted ||
-      !StoreElementThroughSelector(VM_RefSelector(ref, VM_WordFieldSigned(VM_WORD())),
-                                   static_cast<int>(ref & VM_VAR_ID_MASK), VM_Load<int32_t>(sp), v))
-    goto op_pop_element;
+  if (v->kind != VALUE_REAL || VM_ObjectSemantics || !VM_World.targetsCounted) goto op_pop_element;
+  if constexpr (!kChecked) {  // into the arrays of the cells the position's record keeps (SiteStoreCells)
+    const VMSelectedSite* const k = SiteStoreCells(VMBuffer_JumpSite(jumps, at), code + at);
+    if (!k || !StoreElementIntoCells(k->cells, k->count, VM_Load<int32_t>(sp), v)) goto op_pop_element;
+  } else {
+    const uint32_t ref = VM_Load<uint32_t>(operand);
+    if (!StoreElementThroughSelector(VM_RefSelector(ref, VM_WordFieldSigned(VM_WORD())),
+                                     static_cast<int>(ref & VM_VAR_ID_MASK), VM_Load<int32_t>(sp), v))
+      goto op_pop_element;
+  }
   g_ArrayIndexError.set = 0;
   pc = at + 8;
   sp += VM_SLOT4 + 16;
