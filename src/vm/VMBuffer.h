@@ -257,7 +257,8 @@ inline constexpr unsigned VM_PushConstantJump(bool wide) { return 256u + 5u + (w
 // of the local those bytes would name as an instruction's operand (the id, VM_VAR_ID_MASK of them, less
 // VM_LOCAL_ID_BASE, as a 32-bit sum: an id below the base is a slot past any count), unless its path reads other data
 // (the comparisons above): the paths that read the local an instruction's operand names (push.l, push and pop of a
-// local, and the sequences that start with them) take it from there.
+// local, and the sequences that start with them) take it from there, and the read of an argument by its id takes the
+// argument's number from it, less argument0's id made a slot the same way.
 
 // A read or a store through an object index or an instance id in the word (VM_FORM_PUSH_SELECTED,
 // VM_FORM_POP_SELECTED and their element forms) keeps what it found last in a record of its own: the cells of the

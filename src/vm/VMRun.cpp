@@ -54,6 +54,18 @@ inline __attribute__((always_inline)) bool ArgumentCopiesAsBits(const RValue& v)
   return KindEither(v.kind, VALUE_REAL, VALUE_OBJECT);
 }
 
+// argument0's id (VMWorld: argument0Id) as the slot the jumps' data holds for it (VMBuffer.h: an id less
+// VM_LOCAL_ID_BASE, as a 32-bit sum), so that a slot less this is the number of the argument the id names (as a 32-bit
+// sum: an id below argument0's gives 2^32 less the distance). While the world knows no argument0 (0), every id
+// (VM_VAR_ID_MASK, 27 bits) gives 2^31 or more, so that none names an argument.
+inline uint32_t ArgumentSlotBase() {
+  const int a0 = VM_World.argument0Id;
+  return a0 > 0 ? static_cast<uint32_t>(a0) - static_cast<uint32_t>(VM_LOCAL_ID_BASE)
+                : 0x80000000u - static_cast<uint32_t>(VM_LOCAL_ID_BASE);
+}
+// ArgumentSlotBase as the fast loop last found it, when it started (the loop running proven code reads it).
+uint32_t g_ArgSlotBase = 0;
+
 // True when the code being run is proven (VMBuffer.h) and the run may rely on that: the fast loop then leaves out the
 // per-instruction check of the items.
 inline bool ItemsProven(const VMExec* run) {
@@ -1147,6 +1159,9 @@ QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
   uint8_t* base;   // where the items of the code being run start (VM_ItemsBase): no instruction takes more
   RValue* locals;       // the locals of the code being run (run->locals), and how many of them: none when null
   uint32_t localsCount;
+  // argument0's id as a slot of the jumps' data, as the world has it when the loop starts: the world's interface is
+  // installed before code runs, and stays as it is during a run.
+  g_ArgSlotBase = ArgumentSlotBase();
 
 #define VM_LOAD_STATE()                                                                                  \
   do {                                                                                                   \
@@ -1343,8 +1358,19 @@ op_push_argpos: {
 }
 
 op_push_argid:
-  // An argument by its id (argid.argumentN): numbers and struct references inline, as by position.
-  if (VM_World.argument0Id > 0) {
+  // An argument by its id (argid.argumentN): numbers and struct references inline, as by position. The loop running
+  // proven code finds the argument's number from the slot in the jump's data (the operand's id, prepared with the
+  // code) less argument0's as the world has it now (ArgumentSlotBase: no id is an argument's while the world has
+  // none), so that nothing prepared depends on the world.
+  if constexpr (!kChecked) {
+    const uint32_t n = VMBuffer_JumpData(jumps, at, 0) - g_ArgSlotBase;
+    if (n < run->argCount && ArgumentCopiesAsBits(run->args[n])) {
+      pc = at + 8;
+      sp -= 16;
+      *VM_Var(sp) = run->args[n];
+      VM_NEXT();
+    }
+  } else if (VM_World.argument0Id > 0) {
     const uint32_t n =
         static_cast<uint32_t>(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK) - VM_World.argument0Id);
     if (n < run->argCount && ArgumentCopiesAsBits(run->args[n])) {

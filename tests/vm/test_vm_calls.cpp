@@ -539,6 +539,48 @@ TEST_P(VMCalls, ScriptCallsAndValueReturnsHaveFormsOfTheirOwn) {
   EXPECT_HAS(RunTextError("push.i.e 1\nconv.i.v\ncall.i #100078 1\nret.v"), "call to non-existent script");
 }
 
+// A read of an argument by its id (argid) names argument id - argument0's id, as the world has argument0's id when the
+// code runs: the same code objects, prepared once, run while the world gives argument0 another id each time (none
+// among them), with 1 and 3 arguments (a number, a number, a text). Each read gives the argument, or, outside the
+// arguments, what the handlers give; the fast loop gives what the debug loop gives.
+TEST_P(VMCalls, ArgumentsByIdFollowArgument0AsTheWorldHasIt) {
+  const int ids[] = {0, 1, 39, 40, 41, 42, 43, 1000, 100000};
+  std::vector<CCode*> codes;
+  for (int id : ids) codes.push_back(Code("push.v argid.#" + std::to_string(id) + "\nret.v", 0, 0));
+  // The outcome of a run: the text, or the kind and number of the value.
+  const auto outcome = [&](CCode* code, int argc, bool debugLoop) {
+    RValue args[3] = {RValue_MakeReal(7), RValue_MakeReal(8), RValue_MakeUndefined()};
+    RValue_SetString(&args[2], "nine");
+    VM_DebugLoop = debugLoop;
+    std::string out;
+    try {
+      RValue r = Run(code, nullptr, nullptr, argc, args);
+      out = RValue_KindName(&r);
+      if (RValue_Kind(&r) == VALUE_REAL) out += " " + std::to_string(r.val);
+      if (RValue_Kind(&r) == VALUE_STRING) out += std::string(" ") + RValue_StringText(&r);
+      RValue_Free(&r);
+    } catch (const QBQVLException& e) {
+      out = std::string("error ") + e.Text();
+    }
+    VM_DebugLoop = GetParam();
+    for (RValue& a : args) RValue_Free(&a);
+    return out;
+  };
+  for (int a0 : {40, 0, 41, 1, 40}) {
+    VM_World.argument0Id = a0;
+    for (size_t i = 0; i < codes.size(); ++i)
+      for (int argc : {1, 3}) {
+        const int n = ids[i] - a0;
+        const std::string got = outcome(codes[i], argc, GetParam());
+        const std::string want = a0 > 0 && n >= 0 && n < argc
+                                     ? (n == 0 ? "number 7.000000" : n == 1 ? "number 8.000000" : "string nine")
+                                     : outcome(codes[i], argc, true);
+        EXPECT_EQ(got, want) << "argument0 " << a0 << ", argid." << ids[i] << ", " << argc << " arguments";
+      }
+  }
+  EXPECT_EQ(outcome(codes[4], 3, true), "number 8.000000");  // argid.41 under argument0 40, by the handlers
+}
+
 TEST_P(VMCalls, MalformedCodeIsAnErrorNotACrash) {
   // A branch outside the code, an instruction whose operand runs past the end, an unknown extended selector.
   EXPECT_HAS(RunTextError("b 1000"), "outside the code");
