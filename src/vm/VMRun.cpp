@@ -102,7 +102,7 @@ inline RValue* LocalSlot(RValue* locals, uint32_t count, uint32_t slot) {
 QBObjectBase* g_KnownInstance = nullptr;
 uint64_t g_KnownInstanceEpoch = 0;
 inline void NoteKnownInstance(QBObjectBase* obj, const VMBuiltinReal& r) {
-  if (r.field > 0 && VM_World.targetsCounted) {
+  if (obj && r.field > 0 && VM_World.targetsCounted) {
     g_KnownInstance = obj;
     g_KnownInstanceEpoch = VM_TargetsEpoch;
   }
@@ -119,32 +119,42 @@ inline void NoteKnownInstance(QBObjectBase* obj, const VMBuiltinReal& r) {
 }
 // Built-in variable `id` of `obj` read or stored as a real number in one step, where the world keeps it as one (VMWorld:
 // builtinReals): false, doing nothing, when it has no such access for `id` or `obj` is no instance. Neither raises an
-// error.
-inline __attribute__((always_inline)) bool BuiltinRealRead(QBObjectBase* obj, int id, double* d) {
-  if (static_cast<unsigned>(id) >= static_cast<unsigned>(VM_World.builtinRealCount)) return false;
+// error. The Known forms take only the step for the known instance (the float at the field, no call to the world's
+// get or set), false for any other case.
+inline __attribute__((always_inline)) const VMBuiltinReal* KnownRealField(QBObjectBase* obj, int id) {
+  if (static_cast<unsigned>(id) >= static_cast<unsigned>(VM_World.builtinRealCount)) return nullptr;
   const VMBuiltinReal& r = VM_World.builtinReals[id];
-  if (obj == g_KnownInstance && r.field > 0 && g_KnownInstanceEpoch == VM_TargetsEpoch) {
-    float f;
-    std::memcpy(&f, reinterpret_cast<const uint8_t*>(obj) + r.field, sizeof f);
-    *d = f;
-    return true;
-  }
-  return BuiltinRealGet(obj, r, d);
+  return obj == g_KnownInstance && r.field > 0 && g_KnownInstanceEpoch == VM_TargetsEpoch ? &r : nullptr;
+}
+inline __attribute__((always_inline)) bool KnownRealRead(QBObjectBase* obj, int id, double* d) {
+  const VMBuiltinReal* const r = KnownRealField(obj, id);
+  if (!r) return false;
+  float f;
+  std::memcpy(&f, reinterpret_cast<const uint8_t*>(obj) + r->field, sizeof f);
+  *d = f;
+  return true;
+}
+inline __attribute__((always_inline)) bool KnownRealStore(QBObjectBase* obj, int id, double v) {
+  const VMBuiltinReal* const r = KnownRealField(obj, id);
+  if (!r) return false;
+  const float f = static_cast<float>(v);  // as set narrows it
+  if (r->setInstance)
+    r->setInstance(obj, f);
+  else
+    std::memcpy(reinterpret_cast<uint8_t*>(obj) + r->field, &f, sizeof f);
+  return true;
+}
+inline __attribute__((always_inline)) bool BuiltinRealRead(QBObjectBase* obj, int id, double* d) {
+  if (KnownRealRead(obj, id, d)) return true;
+  if (static_cast<unsigned>(id) >= static_cast<unsigned>(VM_World.builtinRealCount)) return false;
+  return BuiltinRealGet(obj, VM_World.builtinReals[id], d);
 }
 // The same, out of the loop, for the paths that read other instances' built-in variables.
 [[gnu::noinline]] bool BuiltinRealReadApart(QBObjectBase* obj, int id, double* d) { return BuiltinRealRead(obj, id, d); }
 inline __attribute__((always_inline)) bool BuiltinRealStore(QBObjectBase* obj, int id, double v) {
+  if (KnownRealStore(obj, id, v)) return true;
   if (static_cast<unsigned>(id) >= static_cast<unsigned>(VM_World.builtinRealCount)) return false;
-  const VMBuiltinReal& r = VM_World.builtinReals[id];
-  if (obj == g_KnownInstance && r.field > 0 && g_KnownInstanceEpoch == VM_TargetsEpoch) {
-    const float f = static_cast<float>(v);  // as set narrows it
-    if (r.setInstance)
-      r.setInstance(obj, f);
-    else
-      std::memcpy(reinterpret_cast<uint8_t*>(obj) + r.field, &f, sizeof f);
-    return true;
-  }
-  return BuiltinRealSet(obj, r, v);
+  return BuiltinRealSet(obj, VM_World.builtinReals[id], v);
 }
 
 // A whole variable of self read through the world's getter (the whole-variable one for a built-in), and stored
@@ -1963,24 +1973,37 @@ op_pop_member: {
 op_pop_self: {
   // self.v = number over a number in a plain data slot of self: the number and the value's flags, the slot
   // keeping its attributes.
-  pc = at + 8;
-  if (!run->self || !VM_World.plainCell) goto op_generic;
   VM_NEED(16);
+  QBObjectBase* const self = run->self;
   const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
   RValue* v = VM_Var(sp);
-  // argument0 .. argument15: the running script's own argument N (one it was given), as the built-in's setter stores
-  // it; a number over a number in place.
-  const uint32_t n = static_cast<uint32_t>(id - VM_World.argument0Id);
-  if (VM_World.argument0Id > 0 && n < VM_ARGUMENT_VARIABLES) {
-    if (static_cast<int32_t>(n) < VM_CurrentArgCount && VM_CurrentArgs[n].kind == VALUE_REAL && v->kind == VALUE_REAL) {
-      VM_CurrentArgs[n].val = v->val;
-      VM_CurrentArgs[n].flags = v->flags & ~RVALUE_FLAG_OWNS_PTR;
+  if (id < VM_BUILTIN_VARIABLE_LIMIT) {
+    // argument0 .. argument15: the running script's own argument N (one it was given), as the built-in's setter
+    // stores it; a number over a number in place.
+    const uint32_t n = static_cast<uint32_t>(id - VM_World.argument0Id);
+    if (__builtin_expect(n < VM_ARGUMENT_VARIABLES, 0) && VM_World.argument0Id > 0) {
+      if (self && VM_World.plainCell && static_cast<int32_t>(n) < VM_CurrentArgCount &&
+          VM_CurrentArgs[n].kind == VALUE_REAL && v->kind == VALUE_REAL) {
+        VM_CurrentArgs[n].val = v->val;
+        VM_CurrentArgs[n].flags = v->flags & ~RVALUE_FLAG_OWNS_PTR;
+        g_ArrayIndexError.set = 0;
+        pc = at + 8;
+        sp += 16;
+        VM_NEXT();
+      }
+      goto op_generic;
+    }
+    // A real number into a built-in variable of the instance last shown to be one, kept as a float (x, y, ...), first:
+    // no self is never that instance.
+    if (v->kind == VALUE_REAL && KnownRealStore(self, id, v->val)) {
       g_ArrayIndexError.set = 0;
+      pc = at + 8;
       sp += 16;
       VM_NEXT();
     }
-    goto op_generic;
   }
+  pc = at + 8;
+  if (!self || !VM_World.plainCell) goto op_generic;
   // A built-in variable (x, speed, ...) has no cell: a real number into one the world keeps as one (x, y, ...) is
   // stored at once, anything else goes to the world's setter.
   RValue* c = nullptr;
