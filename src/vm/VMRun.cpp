@@ -1013,17 +1013,19 @@ void VM_RunDebug(VMExec* run, RValue* result, bool freeLocals) {
 // The loop comes in two forms: kChecked refuses an instruction that would take more items than the code being run
 // holds; the other runs proven code (VMBuffer.h), where no instruction can, and leaves the check out. Each returns
 // true, the stack pointer in *spIo, when the code it reaches (a call, a return) needs the other form.
-// Left to itself gcc merges the forms' identical dispatch tails back into one shared indirect jump; clang has no
-// attribute for this (its builds are for the fuzzers, not for speed).
+// Left to itself gcc merges the forms' identical dispatch tails back into one shared indirect jump; and its global
+// common subexpression pass (which its manual advises against for computed gotos) hoists values such as sp + 16 into
+// every form's tail, for the few forms that use them. clang has no attribute for either (its builds are for the
+// fuzzers, not for speed).
 #if defined(__clang__)
-#define QV_NO_CROSSJUMPING
+#define QV_LOOP_CODEGEN
 #else
-#define QV_NO_CROSSJUMPING __attribute__((optimize("no-crossjumping")))
+#define QV_LOOP_CODEGEN __attribute__((optimize("no-crossjumping", "no-gcse")))
 #endif
 
 namespace {
 template <bool kChecked>
-QV_NO_CROSSJUMPING bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
+QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
                                                            int32_t savedArgc) {
   uint8_t* sp = *spIo;
   static void* labels[256 + VM_MORE_JUMPS];
