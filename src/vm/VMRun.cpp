@@ -66,6 +66,12 @@ inline uint32_t ArgumentSlotBase() {
 // ArgumentSlotBase as the fast loop last found it, when it started (the loop running proven code reads it).
 uint32_t g_ArgSlotBase = 0;
 
+// True when both values hold a real: their two kinds in one test (a real's is 0), for the usual case.
+static_assert(VALUE_REAL == 0, "a real's kind is 0");
+inline __attribute__((always_inline)) bool BothReal(const RValue* a, const RValue* b) {
+  return (a->kind | b->kind) == VALUE_REAL;
+}
+
 // True when the code being run is proven (VMBuffer.h) and the run may rely on that: the fast loop then leaves out the
 // per-instruction check of the items.
 inline bool ItemsProven(const VMExec* run) {
@@ -92,8 +98,9 @@ inline RValue* LocalAt(RValue* locals, uint32_t count, int id) {
 // The cell in slot `slot` among `count` cells at `locals`, null when out of range.
 inline RValue* LocalSlot(RValue* locals, uint32_t count, uint32_t slot) {
   if (slot >= count) return nullptr;
-  if (!locals) __builtin_unreachable();  // no locals: the count is 0
-  return &locals[slot];
+  RValue* const c = locals + slot;
+  if (!c) __builtin_unreachable();  // a cell of the locals (no locals: the count is 0), which the caller need not test
+  return c;
 }
 
 // The object that the last read or store through a built-in's get or set showed to be an instance, while
@@ -531,6 +538,22 @@ QV_ALWAYS_INLINE bool LoadNum(const uint8_t* p, Num* n) {
   return true;
 }
 
+// Both operands of a typed binary form, the right one (type TR) at p and the left one (TL) above it, as LoadNum takes
+// them; two variables that both hold a real are told by one test of their kinds.
+template <unsigned TL, unsigned TR, NumClass CL, NumClass CR>
+QV_ALWAYS_INLINE bool LoadNumPair(const uint8_t* p, Num* l, Num* r) {
+  if constexpr (TL == VM_T_VAR && TR == VM_T_VAR && CL == NUM_D && CR == NUM_D) {
+    const RValue* rv = reinterpret_cast<const RValue*>(p);
+    const RValue* lv = rv + 1;
+    if (__builtin_expect(BothReal(lv, rv), 1)) {
+      r->d = rv->val;
+      l->d = lv->val;
+      return true;
+    }
+  }
+  return LoadNum<TR, CR>(p, r) && LoadNum<TL, CL>(p + VM_SlotSize(TR), l);
+}
+
 // The result written over the operands that end at `end`: a variable (its payload and kind; the flags word stays)
 // when `kVar`, else an item of the result's own type. Returns the new stack pointer.
 template <bool kVar>
@@ -600,7 +623,7 @@ QV_ALWAYS_INLINE uint8_t* NumBinary(uint32_t w, uint8_t* sp) {
   constexpr bool anyD = el == NUM_D || er == NUM_D;
   constexpr bool wide = el == NUM_L || er == NUM_L;
   Num R, L;
-  if (!LoadNum<TR, CR>(sp, &R) || !LoadNum<TL, CL>(sp + sr, &L)) return nullptr;
+  if (!LoadNumPair<TL, TR, CL, CR>(sp, &L, &R)) return nullptr;
   uint8_t* const end = sp + sr + sl;
   // The integers of the operands as the handler takes them (a double truncated), for the operations that want them.
   const auto ints = [&](int64_t* a, int64_t* b) {
@@ -685,7 +708,7 @@ QV_ALWAYS_INLINE int NumCompare(uint32_t w, const uint8_t* sp) {
   constexpr NumClass cl = CL, cr = CR;
   constexpr bool ints = (cl == NUM_I || cl == NUM_L) && (cr == NUM_I || cr == NUM_L);
   Num R, L;
-  if (!LoadNum<TR, CR>(sp, &R) || !LoadNum<TL, CL>(sp + VM_SlotSize(TR), &L)) return -1;
+  if (!LoadNumPair<TL, TR, CL, CR>(sp, &L, &R)) return -1;
   double d;
   if constexpr (cl == NUM_B && cr == NUM_B) d = static_cast<double>(Low32(L.l - R.l));
   else if constexpr (ints && cl == NUM_I && cr == NUM_I) d = static_cast<double>(L.l - R.l);
@@ -724,6 +747,18 @@ QV_ALWAYS_INLINE bool CompareOperand(uint8_t* p, double* v) {
     *v = VM_Load<double>(p);
   }
   return true;
+}
+
+// Both operands, the right one at p: two variables both holding a real told by one test of their kinds.
+template <unsigned TL, unsigned TR>
+QV_ALWAYS_INLINE bool CompareOperands(uint8_t* p, double* l, double* r) {
+  if constexpr (TL == VM_T_VAR && TR == VM_T_VAR) {
+    if (!BothReal(VM_Var(p), VM_Var(p + 16))) return false;
+    *r = VM_Var(p)->val;
+    *l = VM_Var(p + 16)->val;
+    return true;
+  }
+  return CompareOperand<TR>(p, r) && CompareOperand<TL>(p + VM_SlotSize(TR), l);
 }
 
 // The operand type pairs of the pair forms (VMBuffer.h), in their order: X(index, name, left type, right type).
@@ -2322,7 +2357,7 @@ op_pop_local_member: {
     VM_NEED(32);                                   \
     RValue* r = VM_Var(sp);                        \
     RValue* l = VM_Var(sp + 16);                   \
-    if (r->kind == VALUE_REAL && l->kind == VALUE_REAL) { \
+    if (BothReal(r, l)) {                          \
       l->val = l->val OPER r->val;                 \
       sp += 16;                                    \
       VM_NEXT();                                   \
@@ -2407,7 +2442,7 @@ op_pop_local_member: {
     double l, r;                                                                                            \
     uint8_t* end;                                                                                           \
     VM_NEED(VM_SlotSize(pair) + VM_SlotSize(pair >> 4));                                                    \
-    if (pair == 0x55 && VM_Var(sp)->kind == VALUE_REAL && VM_Var(sp + 16)->kind == VALUE_REAL) {            \
+    if (pair == 0x55 && BothReal(VM_Var(sp), VM_Var(sp + 16))) {                                           \
       r = VM_Var(sp)->val;                                                                                  \
       l = VM_Var(sp + 16)->val;                                                                             \
       end = sp + 32;                                                                                        \
@@ -2433,7 +2468,7 @@ op_set_branch_vv: {
   pc = at + 4;
   const unsigned how = (VM_WORD() >> 8) & 0xF;
   VM_NEED(32);
-  if (VM_Var(sp)->kind != VALUE_REAL || VM_Var(sp + 16)->kind != VALUE_REAL) goto op_typed_any;
+  if (!BothReal(VM_Var(sp), VM_Var(sp + 16))) goto op_typed_any;
   const double r = VM_Var(sp)->val, l = VM_Var(sp + 16)->val;
   uint8_t* const end = sp + 32;
   VM_SET_RESULT(true)
@@ -2510,7 +2545,7 @@ op_set_branch_iv: {
     VM_NEED(VM_SlotSize(TL) + VM_SlotSize(TR));                                                           \
     VM_CountBranch(); /* first, with nothing to keep across its call (the handlers count again) */       \
     double l, r;                                                                                          \
-    if (!CompareOperand<TR>(sp, &r) || !CompareOperand<TL>(sp + VM_SlotSize(TR), &l)) goto op_typed_any; \
+    if (!CompareOperands<TL, TR>(sp, &l, &r)) goto op_typed_any;                                        \
     const double d = l - r, e = VM_CompareEpsilon;                                                        \
     if (__builtin_expect(d != d, 0)) goto op_generic; /* NaN takes the full path */                       \
     const unsigned outcome = (d >= -e) + (d > e);                                                         \
@@ -2751,7 +2786,12 @@ op_popz:
   pc = at + 4;
   VM_NEED(VM_SlotSize(w >> 16));
   if (VM_WordType1(w) == VM_T_VAR) {
-    // A value holding nothing to release (VM_ReleaseDeadCells), and not an absent one (which the handler reports).
+    // A value holding nothing to release (VM_ReleaseDeadCells), and not an absent one (which the handler reports): a
+    // real, the usual case, told first and alone.
+    if (__builtin_expect(VM_Var(sp)->kind == VALUE_REAL, 1)) {
+      sp += 16;
+      VM_NEXT();
+    }
     const uint32_t k = VM_Var(sp)->kind & MASK_KIND_RVALUE;
     if (k - VALUE_STRING > VALUE_PTR - VALUE_STRING && k != VALUE_UNSET) {
       sp += 16;

@@ -190,6 +190,50 @@ TEST_F(VMTypedForms, ComparisonsBranchingOnEdgeOperandsAgreeWithTheHandlers) {
   EXPECT_GT(values, runs / 2);
 }
 
+// Two variables of every kind the typed forms meet (reals, infinities and NaN, a bool, texts, 64-bit integers, an
+// undefined value), each beside each, as operands of every binary operation and comparison: alone, dropped by popz.v
+// and stored into a local. Both holding a real is told by one test of their kinds; every other pair, one real among
+// them, takes the path it took before (the bool as a number, the integers as theirs, the rest the handlers' result
+// or error), the same in both loops.
+TEST_F(VMTypedForms, TwoVariablesOfEveryKindAgreeWithTheHandlers) {
+  const auto var = [](const std::string& push, const char* local) {
+    return push + "pop.v.v local." + local + "\npush.l.v local." + local + "\n";
+  };
+  const std::string inf = "push.d 1e308\npush.d 10\nmul.d.d\n";
+  const std::vector<std::string> pushes = {
+      "push.d 7\nconv.d.v\n",
+      "push.d -2.5\nconv.d.v\n",
+      "push.d 0\nconv.d.v\n",
+      inf + "conv.d.v\n",
+      "push.d -1e308\npush.d 10\nmul.d.d\nconv.d.v\n",
+      inf + inf + "sub.d.d\nconv.d.v\n",  // NaN
+      "push.b true\nconv.b.v\n",
+      "push.s \"2\"\nconv.s.v\n",
+      "push.s \"x\"\nconv.s.v\n",
+      "push.l 5\nconv.l.v\n",
+      "push.l 4611686018427387904\nconv.l.v\n",
+      "push.v argpos.#0\n",  // undefined: the code is run without arguments
+  };
+  const char* ops[] = {"add", "sub", "mul", "div", "rem", "mod", "and", "or", "xor", "shl", "shr"};
+  int values = 0, runs = 0;
+  for (const std::string& a : pushes)
+    for (const std::string& b : pushes) {
+      const std::string both = var(a, "t") + var(b, "u");
+      for (const char* op : ops) {
+        values += Agree(both + op + ".v.v\nret.v\n");
+        values += Agree(both + op + ".v.v\npopz.v\npush.i.e 1\nconv.i.v\nret.v\n");
+        values += Agree(both + op + ".v.v\npop.v.v local.r\npush.l.v local.r\nret.v\n");
+        runs += 3;
+      }
+      for (const char* how : {"lt", "le", "eq", "ne", "ge", "gt"}) {
+        values += Agree(both + "set.v.v " + how + "\n" + Return('b'));
+        ++runs;
+      }
+    }
+  // The texts that are no number and the undefined value give errors; most pairs give a value.
+  EXPECT_GT(values, runs / 3);
+}
+
 // A comparison followed by bt or bf whose target lies outside the code (after its end, before its start) is the branch's
 // error when the branch is taken and nothing when it is not, in both loops; a target at the very end ends the code.
 TEST_F(VMTypedForms, ComparisonBranchesOutsideTheCodeAreErrorsWhenTaken) {
