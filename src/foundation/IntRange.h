@@ -22,8 +22,11 @@ inline int64_t Int64_FromReal(double v)
 #if defined(__x86_64__)
     // The processor's truncation gives the integer for every double within (-2^63, 2^63) and INT64_MIN's pattern for
     // every other (NaN, out of range, -2^63 itself): only that one value looks further.
+    // t != INT64_MIN told as "t - 1 does not overflow": one compare and the overflow flag, where the compiler would
+    // otherwise build the constant in a register for every conversion.
     const int64_t t = _mm_cvttsd_si64(_mm_set_sd(v));
-    if (__builtin_expect(t != INT64_MIN, 1))
+    int64_t below;
+    if (__builtin_expect(!__builtin_sub_overflow(t, int64_t{1}, &below), 1))
         return t;
     return v != v ? 0 : v > 0 ? INT64_MAX : INT64_MIN;
 #else

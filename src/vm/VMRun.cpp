@@ -626,7 +626,7 @@ QV_ALWAYS_INLINE uint8_t* NumBinary(uint32_t w, uint8_t* sp) {
   if (!LoadNumPair<TL, TR, CL, CR>(sp, &L, &R)) return nullptr;
   uint8_t* const end = sp + sr + sl;
   // The integers of the operands as the handler takes them (a double truncated), for the operations that want them.
-  const auto ints = [&](int64_t* a, int64_t* b) {
+  const auto ints = [&](int64_t* a, int64_t* b) __attribute__((always_inline)) {
     *a = el == NUM_D ? Int64_FromReal(L.d) : L.l;
     *b = er == NUM_D ? Int64_FromReal(R.d) : R.l;
   };
