@@ -61,7 +61,7 @@ bool Arg_GetBool(const RValue* args, int argc, int index) {
     }
 }
 
-double Arg_GetReal(const RValue* args, int argc, int index) {
+double Arg_GetRealAny(const RValue* args, int argc, int index) {
     const RValue* v = Arg_Value(args, argc, index);
     switch (RValue_Kind(v)) {
     case VALUE_REAL:
@@ -121,7 +121,7 @@ static int32_t Int32OfNumber(const RValue* n) {
     return static_cast<int32_t>(Real_TruncToInt64(n->val));
 }
 
-int32_t Arg_GetInt32(const RValue* args, int argc, int index) {
+int32_t Arg_GetInt32Any(const RValue* args, int argc, int index) {
     const RValue* v = Arg_Value(args, argc, index);
     switch (RValue_Kind(v)) {
     case VALUE_REAL:

@@ -16,7 +16,7 @@ GCState g_GC;
 
 QBObjectBase** g_GCProtectStack = nullptr;
 int g_GCProtectCount = 0;
-static int s_GCProtectCapacity = 0;
+int g_GCProtectCapacity = 0;
 
 // ---- ObjectSet ----------------------------------------------------------------------------------------------------
 
@@ -323,20 +323,19 @@ void GC_RemoveFromGenerations(QBObjectBase* obj) {
 
 // ---- Write-owner stack ------------------------------------------------------------------------------------------
 
-void GCProtect_Push(QBObjectBase* obj) {
+void GCProtect_PushGrowing(QBObjectBase* obj) {
     if (!g_GCEnabled) return;
-    if (g_GCProtectCount == s_GCProtectCapacity) {
-        const int newCap = s_GCProtectCapacity ? s_GCProtectCapacity * 2 : 1;
-        auto* p = static_cast<QBObjectBase**>(Value_Realloc(g_GCProtectStack, sizeof(void*) * s_GCProtectCapacity,
+    if (g_GCProtectCount >= g_GCProtectCapacity) {
+        const int newCap = g_GCProtectCapacity ? g_GCProtectCapacity * 2 : 1;
+        auto* p = static_cast<QBObjectBase**>(Value_Realloc(g_GCProtectStack, sizeof(void*) * g_GCProtectCapacity,
                                                             sizeof(void*) * newCap, false));
         if (!p) return;
         g_GCProtectStack = p;
-        s_GCProtectCapacity = newCap;
+        g_GCProtectCapacity = newCap;
     }
     g_GCProtectStack[g_GCProtectCount++] = obj;
 }
 
-void GCProtect_Pop(int n) { g_GCProtectCount = std::max(g_GCProtectCount - n, 0); }
 void GCProtect_PopOne() { GCProtect_Pop(1); }
 
 // ---- Barrier ------------------------------------------------------------------------------------------------------

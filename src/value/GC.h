@@ -87,8 +87,17 @@ void GC_TrackNewObject(QBObjectBase* obj);
 // Must be called after a reference to `obj` was stored into `container`. Null pointers do nothing.
 void GC_WriteBarrier(QBObjectBase* container, QBObjectBase* obj);
 
-void GCProtect_Push(QBObjectBase* obj); // only when the collector is enabled
-void GCProtect_Pop(int n);              // count = max(count - n, 0)
+// Pushes only when the collector is enabled; inline while the stack has room (GCProtect_PushGrowing grows it).
+extern int g_GCProtectCapacity;
+void GCProtect_PushGrowing(QBObjectBase* obj);
+inline void GCProtect_Push(QBObjectBase* obj) {
+    if (!g_GCEnabled) return;
+    if (__builtin_expect(g_GCProtectCount < g_GCProtectCapacity, 1))
+        g_GCProtectStack[g_GCProtectCount++] = obj;
+    else
+        GCProtect_PushGrowing(obj);
+}
+inline void GCProtect_Pop(int n) { g_GCProtectCount = g_GCProtectCount > n ? g_GCProtectCount - n : 0; }
 void GCProtect_PopOne();
 
 // Pushes a container for the duration of a scope (no push for null).

@@ -11,9 +11,11 @@
 #include <cstring>
 #include <vector>
 
+BuiltinFunction* g_FunctionTable = nullptr;
+int g_FunctionCount = 0;
+uint32_t g_FunctionTableEpoch = 1;
+
 namespace {
-BuiltinFunction* s_Table = nullptr;
-int s_Count = 0;
 int s_Capacity = 0;
 // Records the array has room for. The capacity grows by 500 records as the table's rules say, but the array is
 // allocated for the built-ins of a whole game at once: growing a quarter of a megabyte five times copied it five
@@ -73,68 +75,65 @@ size_t IndexPosition(const char* name, uint32_t hash) {
   const size_t mask = s_Index.size() - 1;
   for (size_t at = hash & mask;; at = (at + 1) & mask) {
     const IndexSlot& slot = s_Index[at];
-    if (slot.record < 0 || (slot.hash == hash && std::strcmp(s_Table[slot.record].name, name) == 0)) return at;
+    if (slot.record < 0 || (slot.hash == hash && std::strcmp(g_FunctionTable[slot.record].name, name) == 0)) return at;
   }
 }
 
 void IndexRecord(int i) {
-  const size_t at = IndexPosition(s_Table[i].name, s_Hashes[size_t(i)]);
+  const size_t at = IndexPosition(g_FunctionTable[i].name, s_Hashes[size_t(i)]);
   if (s_Index[at].record < 0) s_Index[at] = IndexSlot{s_Hashes[size_t(i)], i};  // an earlier record keeps its place
 }
 
 void IndexGrow() {
   size_t size = kFirstIndexSize;
-  while (size < 2 * static_cast<size_t>(s_Count) + 2) size *= 2;
+  while (size < 2 * static_cast<size_t>(g_FunctionCount) + 2) size *= 2;
   s_Index.assign(size, IndexSlot{0, -1});
-  for (int i = 0; i < s_Count; ++i) IndexRecord(i);
+  for (int i = 0; i < g_FunctionCount; ++i) IndexRecord(i);
 }
 }  // namespace
 
 void Function_Add(const char* name, TRoutine routine, int argCount, bool /*further*/) {
-  if (s_Count >= s_Capacity) {
+  if (g_FunctionCount >= s_Capacity) {
     const int newCapacity = s_Capacity + kGrowStep;
     if (newCapacity > s_Allocated) {
       const int allocated = s_Allocated == 0 ? std::max(kFirstAllocation, newCapacity) : 2 * newCapacity;
-      void* grown = std::realloc(s_Table, sizeof(BuiltinFunction) * size_t(allocated));
+      void* grown = std::realloc(g_FunctionTable, sizeof(BuiltinFunction) * size_t(allocated));
       if (!grown) std::abort();  // registration happens at start-up; nothing sensible can follow
-      s_Table = static_cast<BuiltinFunction*>(grown);
+      g_FunctionTable = static_cast<BuiltinFunction*>(grown);
       s_Allocated = allocated;
       s_Hashes.reserve(size_t(allocated));
     }
     s_Capacity = newCapacity;
   }
-  BuiltinFunction& f = s_Table[s_Count++];
+  ++g_FunctionTableEpoch;
+  BuiltinFunction& f = g_FunctionTable[g_FunctionCount++];
   f.name = KeepName(name);
   f.routine = routine;
   f.argCount = argCount;
   f.further = -1;
   s_Hashes.push_back(HashName(f.name));
-  if (2 * static_cast<size_t>(s_Count) + 2 > s_Index.size()) IndexGrow();
-  else IndexRecord(s_Count - 1);
+  if (2 * static_cast<size_t>(g_FunctionCount) + 2 > s_Index.size()) IndexGrow();
+  else IndexRecord(g_FunctionCount - 1);
 }
 
 void Function_Replace(const char* name, TRoutine routine) {
   int i = Function_FindBuiltin(name);
-  if (i >= 0) s_Table[i].routine = routine;
+  if (i >= 0) g_FunctionTable[i].routine = routine;
 }
 
 void Function_Get(int index, BuiltinFunction** record, TRoutine* routine, int* argCount) {
-  if (index < 0 || index >= s_Count) return;
-  if (record) *record = &s_Table[index];
-  if (routine) *routine = s_Table[index].routine;
-  if (argCount) *argCount = s_Table[index].argCount;
-}
-
-BuiltinFunction* Function_GetRecord(int index) {
-  return (index >= 0 && index < s_Count) ? &s_Table[index] : nullptr;
+  if (index < 0 || index >= g_FunctionCount) return;
+  if (record) *record = &g_FunctionTable[index];
+  if (routine) *routine = g_FunctionTable[index].routine;
+  if (argCount) *argCount = g_FunctionTable[index].argCount;
 }
 
 int Function_ArgCount(int index) {
   if (index >= FUNCTION_INDEX_EXTENSION)
     return s_ExtArgCount ? s_ExtArgCount(index - FUNCTION_INDEX_EXTENSION) : -1;
   if (index >= FUNCTION_INDEX_SCRIPT) return -1;
-  if (index < 0 || index >= s_Count) return -100;
-  return s_Table[index].argCount;
+  if (index < 0 || index >= g_FunctionCount) return -100;
+  return g_FunctionTable[index].argCount;
 }
 
 int Function_FindBuiltin(const char* name) {
@@ -165,13 +164,14 @@ bool Code_Function_Find(const char* name, int* index) {
   return false;
 }
 
-int Function_Count() { return s_Count; }
+int Function_Count() { return g_FunctionCount; }
 int Function_Capacity() { return s_Capacity; }
 
 void Function_FreeAll() {
-  std::free(s_Table);
-  s_Table = nullptr;
-  s_Count = 0;
+  ++g_FunctionTableEpoch;
+  std::free(g_FunctionTable);
+  g_FunctionTable = nullptr;
+  g_FunctionCount = 0;
   s_Capacity = 0;
   s_Allocated = 0;
   for (char* block : s_NameBlocks) std::free(block);

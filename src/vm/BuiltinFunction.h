@@ -49,8 +49,15 @@ void Function_Replace(const char* name, TRoutine routine);
 // For 0 <= index < count: writes the record, implementation and argument count (any out pointer may be
 // null); otherwise leaves the outputs untouched.
 void Function_Get(int index, BuiltinFunction** record, TRoutine* routine, int* argCount);
+// The table and its count, for the inline lookup below (only the functions above change them).
+extern BuiltinFunction* g_FunctionTable;
+extern int g_FunctionCount;
+// Raised whenever a record is added or the table emptied (never 0): what was looked up by name holds while it stays.
+extern uint32_t g_FunctionTableEpoch;
 // The record at an index, null outside 0..count-1.
-BuiltinFunction* Function_GetRecord(int index);
+inline BuiltinFunction* Function_GetRecord(int index) {
+  return static_cast<unsigned>(index) < static_cast<unsigned>(g_FunctionCount) ? &g_FunctionTable[index] : nullptr;
+}
 // Argument count of a function index: extension index -> the extension's count (through the extension
 // hook, -1 without one); script index -> -1; bad built-in index -> -100; else the record's count.
 int Function_ArgCount(int index);

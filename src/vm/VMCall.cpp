@@ -118,6 +118,13 @@ static uint8_t* EnterCalledCode(CCode* code, CScriptRef* fn, QBObjectBase* self,
     RValue a = RValue_MakeUndefined();
     JS_CreateArgumentsObject(&a, fn, n, VM_Var(sp));
     argumentsObject = a.pObj;
+  } else if (uint8_t* entered = VM_EnterScript(code, VM_CallPlanOf(code), static_cast<uint32_t>(n), sp, run, run->pc,
+                                               false)) {
+    // The common call, as the fast loop makes it (VM_EnterScript): the caller goes on at the run's pc, after the
+    // call; whether it runs as proven code is worked out again on the way back.
+    run->self = self;
+    g_CurrentArrayOwner = reinterpret_cast<int64_t>(self);
+    return entered;
   }
   uint32_t depth = run->callDepth;
   sp = VM_PushFrame(code, n, sp, run, nullptr, argumentsObject);
@@ -177,12 +184,14 @@ static uint8_t* CallFunctionObject(QBObjectBase* fnObj, int n, uint8_t* sp, VMEx
 
 // The `method` built-in's record, null when it is not registered.
 static BuiltinFunction* MethodBuiltin() {
-  static int s_index = -1;  // found once; checked again since a restart refills the table
-  BuiltinFunction* rec = Function_GetRecord(s_index);
-  if (!rec || std::strcmp(rec->name, "method") != 0) {
+  // Looked up again whenever the table has changed since (a record added, or the table emptied by a restart).
+  static int s_index = -1;
+  static uint32_t s_epoch = 0;
+  if (__builtin_expect(s_epoch != g_FunctionTableEpoch, 0)) {
     s_index = Function_FindBuiltin("method");
-    rec = Function_GetRecord(s_index);
+    s_epoch = g_FunctionTableEpoch;
   }
+  BuiltinFunction* rec = Function_GetRecord(s_index);
   return rec && rec->routine ? rec : nullptr;
 }
 static bool UnboundMethodAvailable() { return MethodBuiltin() != nullptr; }

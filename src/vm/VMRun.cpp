@@ -2718,6 +2718,13 @@ op_call: {
   VM_SAVE_PC();
   if (fn >= 0 && fn < VM_FUNC_SCRIPT_BASE) {
     sp = VM_CallBuiltin(fn, static_cast<uint16_t>(w), sp, run, true);
+    // A built-in that returns leaves the run in its code, after the call, with its stack block, its frame and its
+    // proof: the loop's state holds, and the run goes on at once. One that ended the run (an error in error-capture
+    // mode moves its pc to the end) takes the way of every handler.
+    if (__builtin_expect(run->pc == pc, 1)) {
+      VM_CurrentExec = run;
+      VM_NEXT();
+    }
   } else {
     sp = DoCall(w, sp, const_cast<uint8_t*>(operand), run);
   }

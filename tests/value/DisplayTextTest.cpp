@@ -206,6 +206,38 @@ TEST(ArgGetters, NumericConversions) {
     RValue_Free(&a[5]);
 }
 
+// The inline reads of a real argument (Arg_GetReal, Arg_GetInt32) give what the full getters give, or raise the same
+// error, for reals at the edges of the 32-bit range and beyond, other kinds, a missing argument and no arguments.
+TEST(ArgGetters, InlineReadsGiveWhatTheFullGettersGive) {
+    CurrentBuiltinScope scope("f");
+    const double reals[] = {2147483647.99, 2147483648.0, -2147483648.99, -2147483649.0, -0.0, 0.5, -0.5, -7.75,
+                            std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, 4294967297.0};
+    std::vector<RValue> a;
+    for (double d : reals) a.push_back(RValue_MakeReal(d));
+    a.push_back(RValue_MakeBool(true));
+    a.push_back(RValue_MakeInt64(0x10000000003ll));
+    a.push_back(RValue_MakeUndefined());
+    a.push_back(MakeString("12.5"));
+    const int n = static_cast<int>(a.size());
+    const auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+    for (int i = -1; i <= n; ++i) {
+        double real = 0, realAny = 0;
+        int32_t whole = 0, wholeAny = 0;
+        EXPECT_EQ(ErrorTextOf([&] { real = Arg_GetReal(a.data(), n, i); }),
+                  ErrorTextOf([&] { realAny = Arg_GetRealAny(a.data(), n, i); })) << i;
+        EXPECT_TRUE(same(real, realAny)) << i << ": " << real << " " << realAny;
+        EXPECT_EQ(ErrorTextOf([&] { whole = Arg_GetInt32(a.data(), n, i); }),
+                  ErrorTextOf([&] { wholeAny = Arg_GetInt32Any(a.data(), n, i); })) << i;
+        EXPECT_EQ(whole, wholeAny) << i;
+    }
+    EXPECT_EQ(Arg_GetInt32(a.data(), n, 0), 2147483647);
+    EXPECT_EQ(Arg_GetInt32(a.data(), n, 2), -2147483648);
+    EXPECT_EQ(Arg_GetInt32(a.data(), n, 7), -7);
+    EXPECT_EQ(ErrorTextOf([&] { Arg_GetReal(nullptr, 0, 0); }),
+              ErrorTextOf([&] { Arg_GetRealAny(nullptr, 0, 0); }));
+    RValue_Free(&a.back());
+}
+
 TEST(ArgGetters, IntegerFromADigitStringThatIsNotANumberReportsNaN) {
     CurrentBuiltinScope scope("f");
     RValue a[] = {MakeString("12abc")};

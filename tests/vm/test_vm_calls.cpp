@@ -9,6 +9,7 @@
 
 #include "value/ArgGetters.h"
 #include "vm/VMBuffer.h"
+#include "vm/RuntimeError.h"
 #include "vm/VMInternal.h"
 
 namespace {
@@ -302,6 +303,35 @@ TEST_P(VMCalls, BuiltinsRunWithTheCountGivenWhateverCountTheyRegistered) {
   RValue r = RunText("push.d 5\nconv.d.v\npush.d 9\nconv.d.v\npush.d 2\nconv.d.v\npush.d 1\nconv.d.v\n"
                      "call.i test_sum2b 3\nadd.v.v\nret.v");
   EXPECT_EQ(Num(r), 17);
+}
+
+int g_countedCalls = 0;
+void F_Counted(RValue& result, CInstance*, CInstance*, int argc, RValue*) {
+  ++g_countedCalls;
+  result = RValue_MakeReal(argc);
+}
+
+// The run goes on straight after a built-in that returns, in both loops; one that ends the run (a call of a built-in
+// index that names none, in error-capture mode) leaves nothing after it run.
+TEST_P(VMCalls, ABuiltinThatEndsTheRunLeavesTheRestUnrun) {
+  static bool added = false;
+  if (!added) Function_Add("test_counted", F_Counted, -1);
+  added = true;
+  g_countedCalls = 0;
+  RValue r = RunText("push.d 1\nconv.d.v\ncall.i test_counted 1\ncall.i test_counted 1\npush.d 2\nconv.d.v\n"
+                     "call.i test_counted 2\nret.v");
+  EXPECT_EQ(g_countedCalls, 3);
+  EXPECT_EQ(Num(r), 2);
+  g_ErrorCaptureMode = true;
+  g_ErrorRaised = false;
+  g_countedCalls = 0;
+  r = RunText("push.d 1\nconv.d.v\ncall.i test_counted 1\npopz.v\ncall.i #99998 0\npopz.v\n"
+              "call.i test_counted 0\nret.v");
+  g_ErrorCaptureMode = false;
+  EXPECT_TRUE(g_ErrorRaised);
+  g_ErrorRaised = false;
+  EXPECT_EQ(g_countedCalls, 1);
+  RValue_Free(&r);
 }
 
 // ---- with-loops -------------------------------------------------------------------------------------------------
