@@ -1446,53 +1446,74 @@ op_push_local_element: {
 }
 
 op_push_self: {
-  // A variable of self, whole: argument0 .. argument15 (the running script's own arguments, as their built-in
-  // getters give them) and script variables held in a plain data slot of self. Numbers (and, for arguments, struct
-  // references) copy as bits; everything else takes the handler.
-  if (!run->self) goto op_generic;
+  // A variable of self, whole: script variables held in a plain data slot of self, argument0 .. argument15 (the running
+  // script's own arguments, as their built-in getters give them) and the other built-in variables. Numbers (and, for
+  // arguments, struct references) copy as bits; everything else takes the handler.
+  QBObjectBase* const self = run->self;
   const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
-  const uint32_t n = static_cast<uint32_t>(id - VM_World.argument0Id);
-  if (VM_World.argument0Id > 0 && n < VM_ARGUMENT_VARIABLES) {
-    if (static_cast<int32_t>(n) < VM_CurrentArgCount && ArgumentCopiesAsBits(VM_CurrentArgs[n])) {
+  const RValue* c = nullptr;
+  if (id >= VM_BUILTIN_VARIABLE_LIMIT) {
+    if (!self || !VM_World.plainCell) goto op_generic;
+    // The cell self keeps for the variable first (KeptPlainCell's first step, for a number only).
+    const uint32_t epoch = Object_CellEpoch();
+    if (self->m_keptId == id && self->m_keptEpoch == epoch && self->m_keptCell->kind == VALUE_REAL)
+      c = self->m_keptCell;
+    else if ((c = KeptPlainCell(self, id)) && c->kind != VALUE_REAL)
+      goto op_generic;
+    if (c) {
       pc = at + 8;
       sp -= 16;
-      *VM_Var(sp) = VM_CurrentArgs[n];
+      PutNumber(sp, c);
       VM_NEXT();
     }
-  } else if (VM_World.plainCell) {
-    // A built-in variable (x, speed, ...) has no cell: one the world keeps as a real number (x, y, ...) is read at
-    // once, any other goes to the world's getter.
-    const RValue* c = nullptr;
-    double d;
-    if (id >= VM_BUILTIN_VARIABLE_LIMIT) {
-      c = KeptPlainCell(run->self, id);
-      if (c && c->kind == VALUE_REAL) {
+  } else {
+    // argument0 .. argument15 (built-in variables): the loop running proven code finds the argument's number as
+    // op_push_argid does.
+    uint32_t n;
+    if constexpr (!kChecked)
+      n = VMBuffer_JumpData(jumps, at, 0) - g_ArgSlotBase;
+    else
+      n = VM_World.argument0Id > 0 ? static_cast<uint32_t>(id - VM_World.argument0Id) : VM_ARGUMENT_VARIABLES;
+    if (n < VM_ARGUMENT_VARIABLES) {
+      if (self && static_cast<int32_t>(n) < VM_CurrentArgCount && ArgumentCopiesAsBits(VM_CurrentArgs[n])) {
         pc = at + 8;
         sp -= 16;
-        *VM_Var(sp) = RValue_MakeReal(c->val);
-        VM_Var(sp)->flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
+        *VM_Var(sp) = VM_CurrentArgs[n];
         VM_NEXT();
       }
-    } else if (BuiltinRealRead(run->self, id, &d)) {
+      goto op_generic;
+    }
+    // A built-in variable of the instance last shown to be one, kept as a float (x, y, ...), first: no self is never
+    // that instance.
+    if (double d; KnownRealRead(self, id, &d)) {
       pc = at + 8;
       sp -= 16;
       *VM_Var(sp) = RValue_MakeReal(d);
       VM_NEXT();
     }
-    // Any other variable of self (a built-in one among them) as the handler reads it: through the world's
-    // getter; a number is pushed here, anything else (and a failed read) takes the handler.
-    if (!c && VM_World.getObjectValue) {
+    if (!self || !VM_World.plainCell) goto op_generic;
+    // A built-in variable (x, speed, ...) has no cell: one the world keeps as a real number (x, y, ...) is read at
+    // once, any other goes to the world's getter.
+    if (double d; BuiltinRealRead(self, id, &d)) {
       pc = at + 8;
-      VM_SAVE_PC();
-      RValue res;
-      const bool ok = ReadSelfThroughWorld(run, id, at, sp, &res);
-      if (ok && res.kind == VALUE_REAL) {
-        sp -= 16;
-        *VM_Var(sp) = res;
-        VM_NEXT();
-      }
-      RValue_Free(&res);
+      sp -= 16;
+      *VM_Var(sp) = RValue_MakeReal(d);
+      VM_NEXT();
     }
+  }
+  // Any other variable of self (a built-in one among them, or a script variable with no cell) as the handler reads it:
+  // through the world's getter; a number is pushed here, anything else (and a failed read) takes the handler.
+  if (VM_World.getObjectValue) {
+    pc = at + 8;
+    VM_SAVE_PC();
+    RValue res;
+    const bool ok = ReadSelfThroughWorld(run, id, at, sp, &res);
+    if (ok && res.kind == VALUE_REAL) {
+      sp -= 16;
+      *VM_Var(sp) = res;
+      VM_NEXT();
+    }
+    RValue_Free(&res);
   }
   goto op_generic;
 }
