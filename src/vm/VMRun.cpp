@@ -247,6 +247,14 @@ inline __attribute__((always_inline)) RValue* KeptPlainCell(QBObjectBase* obj, i
   return c;
 }
 
+// KeptPlainCell's first step for a number alone: the cell the object keeps for variable `id` when it is current and
+// holds a number, else null (the full lookup may still find a cell).
+inline __attribute__((always_inline)) const RValue* KeptNumberFirst(const QBObjectBase* obj, int id) {
+  return obj->m_keptId == id && obj->m_keptEpoch == Object_CellEpoch() && obj->m_keptCell->kind == VALUE_REAL
+             ? obj->m_keptCell
+             : nullptr;
+}
+
 // VM_World.globalCell(id) (which must be there): the global object's own cell, found first as an object's plain cell is
 // (the object's kept cell, then the table) when the world that keeps the globals in that object gives plain cells.
 inline __attribute__((always_inline)) RValue* KeptGlobalCell(int id) {
@@ -1548,14 +1556,15 @@ op_push_self_element:
   goto op_generic;
 
 op_push_global:
-  // A global variable holding a number, whole: the world's global object's own cell.
+  // A global variable holding a number, whole: the world's global object's own cell, the one that object keeps for the
+  // variable first.
   if (VM_World.globalCell && VM_World.globalGet) {
-    const RValue* c = KeptGlobalCell(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
-    if (c && c->kind == VALUE_REAL) {
+    const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
+    const RValue* c = g_GlobalObject && VM_World.plainCell ? KeptNumberFirst(g_GlobalObject, id) : nullptr;
+    if (c || ((c = KeptGlobalCell(id)) && c->kind == VALUE_REAL)) {
       pc = at + 8;
       sp -= 16;
-      *VM_Var(sp) = RValue_MakeReal(c->val);
-      VM_Var(sp)->flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
+      PutNumber(sp, c);
       VM_NEXT();
     }
   }
@@ -1581,8 +1590,8 @@ op_push_other: {
   QBObjectBase* const o = run->other;
   const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
   if (o && id >= VM_BUILTIN_VARIABLE_LIMIT && VM_World.plainCell && VM_World.getObjectValue) {
-    const RValue* c = KeptPlainCell(o, id);
-    if (c && c->kind == VALUE_REAL) {
+    const RValue* c = KeptNumberFirst(o, id);
+    if (c || ((c = KeptPlainCell(o, id)) && c->kind == VALUE_REAL)) {
       pc = at + 8;
       sp -= 16;
       PutNumber(sp, c);
