@@ -254,6 +254,12 @@ inline __attribute__((always_inline)) const RValue* KeptNumberFirst(const QBObje
              ? obj->m_keptCell
              : nullptr;
 }
+// The same for an array.
+inline __attribute__((always_inline)) const RValue* KeptArrayFirst(const QBObjectBase* obj, int id) {
+  return obj->m_keptId == id && obj->m_keptEpoch == Object_CellEpoch() && obj->m_keptCell->kind == VALUE_ARRAY
+             ? obj->m_keptCell
+             : nullptr;
+}
 
 // VM_World.globalCell(id) (which must be there): the global object's own cell, found first as an object's plain cell is
 // (the object's kept cell, then the table) when the world that keeps the globals in that object gives plain cells.
@@ -313,10 +319,14 @@ inline __attribute__((always_inline)) QBObjectBase* ReadTargetOf(int sel) {
 }
 
 // A number element `index` of the array a cell holds, null when the cell holds no array or the element is no number.
-inline const RValue* NumberElement(const RValue* c, int32_t index) {
-  if (!c || c->kind != VALUE_ARRAY || !c->pArray || index < 0 || index >= c->pArray->m_length) return nullptr;
+// The same of a cell known to hold an array.
+inline __attribute__((always_inline)) const RValue* ArrayNumberElement(const RValue* c, int32_t index) {
+  if (!c->pArray || index < 0 || index >= c->pArray->m_length) return nullptr;
   const RValue* e = &c->pArray->m_elements[index];
   return e->kind == VALUE_REAL ? e : nullptr;
+}
+inline const RValue* NumberElement(const RValue* c, int32_t index) {
+  return c && c->kind == VALUE_ARRAY ? ArrayNumberElement(c, index) : nullptr;
 }
 
 // A number read from a cell (or an element) put on the stack at sp, its flags but the ownership bit taken.
@@ -1572,10 +1582,13 @@ op_push_global:
 
 op_push_global_element: {
   // A number element of an array held in the world's global object's own cell (global.a[i], index on top).
+  // The array cell the global object keeps for the variable first.
   if (!VM_World.globalCell || !VM_World.globalGet) goto op_generic;
   VM_NEED(VM_SLOT4);
-  const RValue* e = NumberElement(KeptGlobalCell(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK)),
-                                  VM_Load<int32_t>(sp));
+  const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
+  const RValue* const a = g_GlobalObject && VM_World.plainCell ? KeptArrayFirst(g_GlobalObject, id) : nullptr;
+  const RValue* e =
+      a ? ArrayNumberElement(a, VM_Load<int32_t>(sp)) : NumberElement(KeptGlobalCell(id), VM_Load<int32_t>(sp));
   if (!e) goto op_generic;
   pc = at + 8;
   const RValue copy = *e;
@@ -1607,7 +1620,9 @@ op_push_other_element: {
   QBObjectBase* const o = run->other;
   const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
   if (o && id >= VM_BUILTIN_VARIABLE_LIMIT && VM_World.plainCell && VM_World.getObjectValue && VM_HAS(VM_SLOT4)) {
-    if (const RValue* const e = NumberElement(KeptPlainCell(o, id), VM_Load<int32_t>(sp))) {
+    const RValue* const a = KeptArrayFirst(o, id);
+    if (const RValue* const e = a ? ArrayNumberElement(a, VM_Load<int32_t>(sp))
+                                  : NumberElement(KeptPlainCell(o, id), VM_Load<int32_t>(sp))) {
       pc = at + 8;
       sp = sp + VM_SLOT4 - 16;
       PutNumber(sp, e);  // the element is no item: the index it covers has been read
