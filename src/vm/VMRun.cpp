@@ -318,13 +318,14 @@ inline __attribute__((always_inline)) QBObjectBase* ReadTargetOf(int sel) {
   return AskReadTarget(k, sel);
 }
 
-// A number element `index` of the array a cell holds, null when the cell holds no array or the element is no number.
-// The same of a cell known to hold an array.
+// A number element `index` of the array held by a cell known to hold one, null when the array is missing, the index
+// is out of its range or the element is no number.
 inline __attribute__((always_inline)) const RValue* ArrayNumberElement(const RValue* c, int32_t index) {
   if (!c->pArray || index < 0 || index >= c->pArray->m_length) return nullptr;
   const RValue* e = &c->pArray->m_elements[index];
   return e->kind == VALUE_REAL ? e : nullptr;
 }
+// The same of any cell (or none): null when it holds no array.
 inline const RValue* NumberElement(const RValue* c, int32_t index) {
   return c && c->kind == VALUE_ARRAY ? ArrayNumberElement(c, index) : nullptr;
 }
@@ -1581,8 +1582,8 @@ op_push_global:
   goto op_generic;
 
 op_push_global_element: {
-  // A number element of an array held in the world's global object's own cell (global.a[i], index on top).
-  // The array cell the global object keeps for the variable first.
+  // A number element of an array held in the world's global object's own cell (global.a[i], index on top), the array
+  // cell that object keeps for the variable first.
   if (!VM_World.globalCell || !VM_World.globalGet) goto op_generic;
   VM_NEED(VM_SLOT4);
   const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
