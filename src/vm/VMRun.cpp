@@ -65,6 +65,11 @@ inline uint32_t ArgumentSlotBase() {
 }
 // ArgumentSlotBase as the fast loop last found it, when it started (the loop running proven code reads it).
 uint32_t g_ArgSlotBase = 0;
+// The number of the argument the operand at `at` names: its slot in the jumps' data less g_ArgSlotBase (past any
+// argument count when the id names none).
+inline __attribute__((always_inline)) uint32_t JumpArgument(const uint8_t* jumps, uintptr_t at) {
+  return VMBuffer_JumpData(jumps, at, 0) - g_ArgSlotBase;
+}
 
 // True when both values hold a real: their two kinds in one test (a real's is 0), for the usual case.
 static_assert(VALUE_REAL == 0, "a real's kind is 0");
@@ -247,16 +252,10 @@ inline __attribute__((always_inline)) RValue* KeptPlainCell(QBObjectBase* obj, i
   return c;
 }
 
-// KeptPlainCell's first step for a number alone: the cell the object keeps for variable `id` when it is current and
-// holds a number, else null (the full lookup may still find a cell).
-inline __attribute__((always_inline)) const RValue* KeptNumberFirst(const QBObjectBase* obj, int id) {
-  return obj->m_keptId == id && obj->m_keptEpoch == Object_CellEpoch() && obj->m_keptCell->kind == VALUE_REAL
-             ? obj->m_keptCell
-             : nullptr;
-}
-// The same for an array.
-inline __attribute__((always_inline)) const RValue* KeptArrayFirst(const QBObjectBase* obj, int id) {
-  return obj->m_keptId == id && obj->m_keptEpoch == Object_CellEpoch() && obj->m_keptCell->kind == VALUE_ARRAY
+// KeptPlainCell's first step for one kind alone: the cell the object keeps for variable `id` when it is current and
+// holds a value of `kind` (a number or an array), else null (the full lookup may still find a cell).
+inline __attribute__((always_inline)) const RValue* KeptCellFirst(const QBObjectBase* obj, int id, uint32_t kind) {
+  return obj->m_keptId == id && obj->m_keptEpoch == Object_CellEpoch() && obj->m_keptCell->kind == kind
              ? obj->m_keptCell
              : nullptr;
 }
@@ -1429,7 +1428,7 @@ op_push_argid:
   // code) less argument0's as the world has it now (ArgumentSlotBase: no id is an argument's while the world has
   // none), so that nothing prepared depends on the world.
   if constexpr (!kChecked) {
-    const uint32_t n = VMBuffer_JumpData(jumps, at, 0) - g_ArgSlotBase;
+    const uint32_t n = JumpArgument(jumps, at);
     if (n < run->argCount && ArgumentCopiesAsBits(run->args[n])) {
       pc = at + 8;
       sp -= 16;
@@ -1490,7 +1489,7 @@ op_push_self: {
     // op_push_argid does.
     uint32_t n;
     if constexpr (!kChecked)
-      n = VMBuffer_JumpData(jumps, at, 0) - g_ArgSlotBase;
+      n = JumpArgument(jumps, at);
     else
       n = VM_World.argument0Id > 0 ? static_cast<uint32_t>(id - VM_World.argument0Id) : VM_ARGUMENT_VARIABLES;
     if (n < VM_ARGUMENT_VARIABLES) {
@@ -1571,7 +1570,7 @@ op_push_global:
   // variable first.
   if (VM_World.globalCell && VM_World.globalGet) {
     const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
-    const RValue* c = g_GlobalObject && VM_World.plainCell ? KeptNumberFirst(g_GlobalObject, id) : nullptr;
+    const RValue* c = g_GlobalObject && VM_World.plainCell ? KeptCellFirst(g_GlobalObject, id, VALUE_REAL) : nullptr;
     if (c || ((c = KeptGlobalCell(id)) && c->kind == VALUE_REAL)) {
       pc = at + 8;
       sp -= 16;
@@ -1587,7 +1586,8 @@ op_push_global_element: {
   if (!VM_World.globalCell || !VM_World.globalGet) goto op_generic;
   VM_NEED(VM_SLOT4);
   const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
-  const RValue* const a = g_GlobalObject && VM_World.plainCell ? KeptArrayFirst(g_GlobalObject, id) : nullptr;
+  const RValue* const a =
+      g_GlobalObject && VM_World.plainCell ? KeptCellFirst(g_GlobalObject, id, VALUE_ARRAY) : nullptr;
   const RValue* e =
       a ? ArrayNumberElement(a, VM_Load<int32_t>(sp)) : NumberElement(KeptGlobalCell(id), VM_Load<int32_t>(sp));
   if (!e) goto op_generic;
@@ -1604,7 +1604,7 @@ op_push_other: {
   QBObjectBase* const o = run->other;
   const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
   if (o && id >= VM_BUILTIN_VARIABLE_LIMIT && VM_World.plainCell && VM_World.getObjectValue) {
-    const RValue* c = KeptNumberFirst(o, id);
+    const RValue* c = KeptCellFirst(o, id, VALUE_REAL);
     if (c || ((c = KeptPlainCell(o, id)) && c->kind == VALUE_REAL)) {
       pc = at + 8;
       sp -= 16;
@@ -1621,7 +1621,7 @@ op_push_other_element: {
   QBObjectBase* const o = run->other;
   const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
   if (o && id >= VM_BUILTIN_VARIABLE_LIMIT && VM_World.plainCell && VM_World.getObjectValue && VM_HAS(VM_SLOT4)) {
-    const RValue* const a = KeptArrayFirst(o, id);
+    const RValue* const a = KeptCellFirst(o, id, VALUE_ARRAY);
     if (const RValue* const e = a ? ArrayNumberElement(a, VM_Load<int32_t>(sp))
                                   : NumberElement(KeptPlainCell(o, id), VM_Load<int32_t>(sp))) {
       pc = at + 8;
