@@ -1,6 +1,7 @@
 // VMBuffer.cpp: preparing code buffers for dispatch and the prepared-code cache.
 #include "vm/VMBuffer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -559,12 +560,33 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
   void* const* const labels = VM_FastLoopLabels();
   void** const jumps = const_cast<void**>(VMBuffer_Jumps(p->fused, length));
   for (uint32_t s = 0; s <= slots; ++s) jumps[2 * s] = labels[forms[4 * s]];
-  // The slots of the locals the operands would name (VMBuffer.h), at every position: before the comparisons' data.
+  // Inside an instruction the handler path, where a word would start there (VMBuffer.h: no local named there is
+  // counted in VMBuffer_LocalsNamed).
+  for (uint32_t s = 0; s < slots; ++s)
+    if (p->pcToIndex[s] < 0 && forms[4 * s] != VM_FORM_NEAR_END) jumps[2 * s] = labels[VM_FORM_GENERIC];
+  // The slots of the locals the operands would name and their offsets (VMBuffer.h), at every position: before the
+  // comparisons' data.
   for (uint32_t s = 0; 4 * s + 8 <= length; ++s) {
     const uint32_t id = VM_Load<uint32_t>(code + 4 * s + 4) & VM_VAR_ID_MASK;
     const uint32_t slot = id - static_cast<uint32_t>(VM_LOCAL_ID_BASE);
-    std::memcpy(&jumps[2 * s + 1], &slot, sizeof slot);
+    const uint32_t data[2] = {slot, slot * static_cast<uint32_t>(sizeof(RValue))};
+    std::memcpy(&jumps[2 * s + 1], data, sizeof data);
   }
+  // The locals the instructions name (VMBuffer.h): push.l, and push and pop with a local scope, every form and sequence
+  // that reads or stores a local by its operand starting with one of them.
+  uint64_t named = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t o = starts[i];
+    const uint32_t w = VM_Load<uint32_t>(code + o);
+    const unsigned op = w >> 24;
+    if (o + 8 > length || !(op == VM_BYTE_PUSHLOC || ((op == VM_BYTE_PUSH || op == VM_BYTE_POP) &&
+                                                      VM_WordFieldSigned(w) == VM_SCOPE_LOCAL)))
+      continue;
+    const uint32_t slot = (VM_Load<uint32_t>(code + o + 4) & VM_VAR_ID_MASK) - static_cast<uint32_t>(VM_LOCAL_ID_BASE);
+    named = std::max<uint64_t>(named, uint64_t{slot} + 1);
+  }
+  const uint32_t localsNamed = named > VM_VAR_ID_MASK ? UINT32_MAX : static_cast<uint32_t>(named);
+  std::memcpy(p->fused + VMBuffer_JumpsOffset(length) - 4, &localsNamed, 4);
   // A record of its own for each read and store through an object index or an instance id in the word (VMBuffer.h).
   uint32_t sites = 0;
   for (uint32_t i = 0; i < count; ++i) sites += starts[i] % 4 == 0 && VM_FormKeepsSite(forms[starts[i]]);

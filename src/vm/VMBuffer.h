@@ -211,7 +211,8 @@ inline uint8_t VMBuffer_NeedAt(const uint8_t* fused, uint32_t /*length*/, uint32
 inline const uint8_t* VMBuffer_Forms(const uint8_t* fused, uint32_t length) {
   return fused + 2 * ((length >> 2) + 1);
 }
-// Then, from the next multiple of 16, the jumps of the fast loop that runs proven code (VMRun.cpp): per 4-byte
+// Then the locals the code names (VMBuffer_LocalsNamed), 4 bytes, and, from the next multiple of 16, the jumps of the
+// fast loop that runs proven code (VMRun.cpp): per 4-byte
 // position (length / 4 + 1 of them), two 8-byte words: the address of the loop's path for the form there
 // (VM_FastLoopLabels()[form]), so that the loop goes from one instruction to the next with one indirect jump through
 // the table rather than a load of the form and a second of its path; then what preparation worked out for that path
@@ -219,7 +220,7 @@ inline const uint8_t* VMBuffer_Forms(const uint8_t* fused, uint32_t length) {
 // only ever dispatches on it at a multiple of 4 (a run anywhere else checks its items: VMBuffer_EntryProven); the
 // loop that checks its items dispatches on the forms.
 inline constexpr uint32_t VMBuffer_JumpsOffset(uint32_t length) {
-  return (2 * ((length >> 2) + 1) + length + 1 + 15) & ~15u;
+  return (2 * ((length >> 2) + 1) + length + 1 + 4 + 15) & ~15u;
 }
 inline constexpr uint32_t VMBuffer_JumpsSize(uint32_t length) { return 16 * ((length >> 2) + 1); }
 inline void* const* VMBuffer_Jumps(const uint8_t* fused, uint32_t length) {
@@ -255,10 +256,27 @@ inline constexpr unsigned VM_CompareJump(int pair) { return 256u + static_cast<u
 inline constexpr unsigned VM_PushConstantJump(bool wide) { return 256u + 5u + (wide ? 1u : 0u); }
 // Every position the 4 bytes after which lie within the code has as its jump's data, in the first 4 bytes, the slot
 // of the local those bytes would name as an instruction's operand (the id, VM_VAR_ID_MASK of them, less
-// VM_LOCAL_ID_BASE, as a 32-bit sum: an id below the base is a slot past any count), unless its path reads other data
-// (the comparisons above): the paths that read the local an instruction's operand names (push.l, push and pop of a
-// local, and the sequences that start with them) take it from there, and the read of an argument by its id takes the
-// argument's number from it, less argument0's id made a slot the same way.
+// VM_LOCAL_ID_BASE, as a 32-bit sum: an id below the base is a slot past any count), and in the other 4 that slot's
+// byte offset among the locals (16 bytes a cell, as a 32-bit product), unless its path reads other data (the
+// comparisons above, the records below): the paths that read or store the local an instruction's operand names
+// (push.l, push and pop of a local, and the sequences that start with them) take the offset, and the read of an
+// argument by its id takes the argument's number from the slot, less argument0's id made a slot the same way.
+//
+// Those paths do not test the slot against the run's locals count: the loop running proven code runs only while that
+// count covers every local the code names, VMBuffer_LocalsNamed (the highest slot named by an instruction a walk from
+// the start reaches, plus one; UINT32_MAX when a slot is past any count). Every place that loads the loop's state
+// tests it with the proof (VMRun.cpp: ItemsProven; the call plans' `proven`, Code.h), and a run whose locals fall
+// short checks every instruction, locals included. A position no walk from the start reaches (inside an instruction)
+// jumps to the handler path, whatever its bytes would name: the slot there is counted nowhere.
+inline uint32_t VMBuffer_LocalsNamed(const uint8_t* fused, uint32_t length) {
+  uint32_t n;
+  std::memcpy(&n, fused + VMBuffer_JumpsOffset(length) - 4, 4);
+  return n;
+}
+// True when `count` local cells cover every local the prepared code names.
+inline bool VMBuffer_LocalsCovered(const uint8_t* fused, uint32_t length, uint32_t count) {
+  return count >= VMBuffer_LocalsNamed(fused, length);
+}
 
 // A read or a store through an object index or an instance id in the word (VM_FORM_PUSH_SELECTED,
 // VM_FORM_POP_SELECTED and their element forms) keeps what it found last in a record of its own: the cells of the

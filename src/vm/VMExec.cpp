@@ -314,8 +314,10 @@ const CCode::CallPlan* VM_MakeCallPlan(CCode* script) {
   p.checkEntry = p.startPc < length && VMBuffer_Proven(p.fused, length) &&
                  !VMBuffer_EntryProven(p.fused, length, p.startPc);
   // (a start at the end of code whose length is no multiple of 4 is left to the checking loop: the jumps stop short)
-  p.proven = VMBuffer_Proven(p.fused, length) && !p.checkEntry && (p.startPc & 3) == 0;
   p.localsCount = static_cast<uint32_t>(script->m_locals > 0 ? script->m_locals : 0);
+  // A call's own locals covering every local the code names, as ItemsProven (VMRun.cpp) has it.
+  p.proven = VMBuffer_Proven(p.fused, length) && !p.checkEntry && (p.startPc & 3) == 0 &&
+             VMBuffer_LocalsCovered(p.fused, length, p.localsCount);
   p.argsDeclared = (script->m_flags & CODE_FLAG_NO_LOCALS) ? UINT32_MAX : static_cast<uint32_t>(script->m_args);
   p.room = VM_EntryRoom(buf) + sizeof(VMFrame) + 16 * static_cast<size_t>(p.localsCount);
   p.forms = VMBuffer_Forms(p.fused, length);

@@ -77,10 +77,11 @@ inline __attribute__((always_inline)) bool BothReal(const RValue* a, const RValu
   return (a->kind | b->kind) == VALUE_REAL;
 }
 
-// True when the code being run is proven (VMBuffer.h) and the run may rely on that: the fast loop then leaves out the
-// per-instruction check of the items.
+// True when the code being run is proven (VMBuffer.h) and the run may rely on that, its locals covering every local the
+// code names: the fast loop then leaves out the per-instruction check of the items, and that of the locals.
 inline bool ItemsProven(const VMExec* run) {
-  return run->fused && !run->itemsChecked && VMBuffer_Proven(run->fused, run->length);
+  return run->fused && !run->itemsChecked && VMBuffer_Proven(run->fused, run->length) &&
+         VMBuffer_LocalsCovered(run->fused, run->length, run->locals ? run->localsCount : 0);
 }
 
 #ifndef NDEBUG
@@ -88,6 +89,12 @@ inline bool ItemsProven(const VMExec* run) {
 [[noreturn]] void ProofBroken(const VMExec* run, uint32_t w, uint32_t at) {
   std::fprintf(stderr, "VM: proven code outside its proof at %u (%08x) in %s\n", at, static_cast<unsigned>(w),
                VM_RunName(run) ? VM_RunName(run) : "<unknown>");
+  std::abort();
+}
+// Proven code reading a local past its run's locals: a fault of the guard that lets it run unchecked.
+[[noreturn]] void LocalsBroken(const VMExec* run, uint32_t offset, uint32_t count, uintptr_t at) {
+  std::fprintf(stderr, "VM: proven code reads local %u of %u at %u in %s\n", offset / 16u, count,
+               static_cast<unsigned>(at), VM_RunName(run) ? VM_RunName(run) : "<unknown>");
   std::abort();
 }
 #endif
@@ -100,11 +107,15 @@ inline RValue* LocalAt(RValue* locals, uint32_t count, int id) {
   return &locals[slot];
 }
 
-// The cell in slot `slot` among `count` cells at `locals`, null when out of range.
-inline RValue* LocalSlot(RValue* locals, uint32_t count, uint32_t slot) {
-  if (slot >= count) return nullptr;
-  RValue* const c = locals + slot;
-  if (!c) __builtin_unreachable();  // a cell of the locals (no locals: the count is 0), which the caller need not test
+// The cell at byte `offset` among the `count` cells at `locals`, for proven code whose locals cover every local it
+// names (VMBuffer.h: VMBuffer_LocalsNamed): never null, never past the count.
+inline __attribute__((always_inline)) RValue* JumpLocal(RValue* locals, uint32_t offset, [[maybe_unused]] uint32_t count,
+                                                        [[maybe_unused]] const VMExec* run, [[maybe_unused]] uintptr_t at) {
+#ifndef NDEBUG
+  if (offset / sizeof(RValue) >= count) LocalsBroken(run, offset, count, at);
+#endif
+  RValue* const c = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(locals) + offset);
+  if (!c) __builtin_unreachable();  // a cell of the locals, which the caller need not test
   return c;
 }
 
@@ -1253,15 +1264,17 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
 #define VM_SAVE_PC() (run->pc = pc)
 // The cell of local id, null when out of range (VM_LocalCell).
 #define VM_LOCAL(id) LocalAt(locals, localsCount, (id))
-// The cell of the local the instruction's operand names, null when out of range: the slot is in the jump's data in the
-// loop that runs proven code (VMBuffer.h: VMBuffer_JumpData).
-#define VM_OPERAND_LOCAL()                                                                         \
-  (kChecked ? VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK))              \
-            : LocalSlot(locals, localsCount, VMBuffer_JumpData(jumps, at, 0)))
+// The cell of the local the instruction's operand names, null when out of range. The loop that runs proven code takes
+// its offset from the jump's data and tests nothing: it runs only while the locals cover every local the code names
+// (VMBuffer.h: VMBuffer_LocalsNamed; debug builds make sure).
+#define VM_OPERAND_LOCAL()                                                            \
+  (kChecked ? VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK)) \
+            : JumpLocal(locals, VMBuffer_JumpData(jumps, at, 4), localsCount, run, at))
 // Leaves the script call whose frame is `f` (VM_LeaveScript) and reads the loop's state back from the run as
 // VM_LOAD_STATE does (the stack block is the same), sp at the caller's result slot; true when the caller's code runs
 // as proven code. A caller that ran as proven code when it made the call does so again unless the run has come to
-// check its items since (its buffer, prepared again meanwhile, is proven as before); the loop that runs proven code
+// check its items since (its buffer, prepared again meanwhile, is proven as before, and its locals, which come back
+// with it, cover what its code names as they did: ItemsProven held); the loop that runs proven code
 // runs only while the run does not check them, so from there it does.
 #define VM_BACK_TO_CALLER(f)                                                                  \
   ({                                                                                          \

@@ -200,6 +200,85 @@ TEST_P(VMProof, ARunResumedByATryBlockChecksItsItems) {
   EXPECT_HAS(RunTextError(text), "add :: not enough items on the stack");
 }
 
+// Code naming a local past its run's cells (malformed: the tool refuses it) is proven as to its items, but the loop
+// running proven code, which reads and stores locals untested, must not run it: wherever a run enters such code (its
+// start, a script call from proven code, a return into it, call.v, a repeated run, code prepared again, a grown
+// stack), every read and store of it gets what the handlers give. The locals named: slot 1 (the next cell: the frame
+// record in the stack block), one past the largest id (2 GiB on) and one below the locals' ids (no slot).
+TEST_P(VMProof, LocalsPastTheRunsCellsAreLeftToTheCheck) {
+  const char* const locals[] = {"local.#100001", "local.#134217727", "local.#5"};
+  for (const char* far : locals) {
+    const std::string f = far;
+    // What uses the local (a read, a store, the sequences the loop runs in one step), and what the handlers give.
+    struct Use {
+      std::string text;
+      const char* want;  // a part of the error, or the result as text ("?" for a store: below)
+    };
+    const Use uses[] = {
+        {"push.l.v " + f + "\nret.v\n", "not set before reading it"},
+        {"push.v " + f + "\nret.v\n", "Push :: Execution Error - Variable Get"},
+        {"push.l.v " + f + "\npush.i.e 1\nadd.i.v\npop.v.v " + f + "\npush.i.e 2\nconv.i.v\nret.v\n",
+         "not set before reading it"},
+        {"push.l.v " + f + "\npush.i.e 1\nset.i.v lt\nbt low\npush.i.e 3\nconv.i.v\nret.v\n"
+         "low:\npush.i.e 2\nconv.i.v\nret.v\n",
+         "not set before reading it"},
+        {"push.l.v " + f + "\npush.d 1.5\nmul.d.v\nret.v\n", "not set before reading it"},
+        {"push.i.e 3\nconv.i.v\npop.v.v " + f + "\npush.i.e 2\nconv.i.v\nret.v\n", "?"},
+    };
+    for (const Use& u : uses)
+      for (int cells : {0, 1}) {
+        // The store with no cells at all is dropped, as the handler drops it; with cells it is refused.
+        const std::string want = std::string(u.want) != "?" ? u.want
+                                 : cells == 0                 ? "result 2"
+                                                              : "Pop :: Execution Error - Variable set failed";
+        const auto outcome = [&](CCode* c) {
+          try {
+            RValue r = Run(c);
+            const std::string got = RValue_Kind(&r) == VALUE_REAL ? "result " + std::to_string(static_cast<int>(r.val)) : "other";
+            RValue_Free(&r);
+            return got;
+          } catch (const QBQVLException& e) {
+            return std::string(e.Text());
+          }
+        };
+        const auto check = [&](const char* how, CCode* c) {
+          const std::string got = outcome(c);
+          EXPECT_NE(got.find(want), std::string::npos) << how << ", " << cells << " cells:\n" << u.text << "got: " << got;
+        };
+        ASSERT_TRUE(Proven(u.text)) << u.text;
+        // Run alone, then again with its arrays prepared again.
+        CCode* alone = Code(u.text, 0, cells);
+        check("alone", alone);
+        VMBuffer_ReleasePrepared(alone->m_pVM);
+        check("prepared again", alone);
+        // Called by call.i and by call.v from proven code with cells enough, then once the stack has grown.
+        Script(1, u.text, 0, cells);
+        check("call.i", Code("call.i #100001 0\nret.v"));
+        check("call.v", Code("push.i.e -1\nconv.i.v\npush.i 100001\nconv.i.v\ncall.v 0\nret.v"));
+        Script(2, "push.v argpos.#0\npush.i.e 0\nset.i.v le\nbf rec\ncall.i #100001 0\nret.v\nrec:\n"
+                  "push.v argpos.#0\npush.i.e 1\nsub.i.v\ncall.i #100002 1\nret.v", 1);
+        check("call.i, 3,000 calls deep", Code("push.i 3000\nconv.i.v\ncall.i #100002 1\nret.v"));
+        // Back in a caller that names it, from a proven callee with cells enough.
+        Script(3, "push.i.e 1\nconv.i.v\nret.v");
+        check("after a return", Code("call.i #100003 0\npopz.v\n" + u.text, 0, cells));
+        // Run again and again for many selves, as events are.
+        VMRepeatRun runs(Code(u.text, 0, cells));
+        for (int k = 0; k < 3; ++k) {
+          std::string got;
+          try {
+            RValue r = RValue_MakeUndefined();
+            runs.Exec(nullptr, nullptr, &r);
+            got = RValue_Kind(&r) == VALUE_REAL ? "result " + std::to_string(static_cast<int>(r.val)) : "other";
+            RValue_Free(&r);
+          } catch (const QBQVLException& e) {
+            got = e.Text();
+          }
+          EXPECT_NE(got.find(want), std::string::npos) << "repeated, " << cells << " cells:\n" << u.text << got;
+        }
+      }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Loops, VMProof, ::testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& i) { return i.param ? "Debug" : "Fast"; });
 
