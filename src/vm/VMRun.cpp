@@ -1972,14 +1972,18 @@ op_pushloc: {
   RValue* c = VM_OPERAND_LOCAL();
   if (__builtin_expect(!c, 0)) goto op_generic;
   if (__builtin_expect(c->kind == VALUE_REAL, 1)) {
-    // A number: the copy RValue_CopyInto makes, without its tests. The cell is read field by field, as the stores
-    // that just wrote it (a whole 16-byte read of them would wait for them to reach the cache).
-    const double v = c->val;
-    const uint32_t flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
+    // A number: the copy RValue_CopyInto makes, without its tests: the payload's 8 bytes, then the flags and the kind
+    // (a real's, 0) as one 8-byte word. The cell is read field by field, as the stores that just wrote it (a whole
+    // 16-byte read of them would wait for them to reach the cache).
+    static_assert(offsetof(RValue, kind) == offsetof(RValue, flags) + 4, "the kind above the flags");
+    uint64_t bits;
+    std::memcpy(&bits, &c->val, 8);
+    uint64_t flagsAndKind = c->flags & ~RVALUE_FLAG_OWNS_PTR;
+    // Two plain stores: gcc would otherwise pack the two words into a vector register first, for one store.
+    asm("" : "+r"(bits), "+r"(flagsAndKind));
     sp -= 16;
-    VM_Var(sp)->val = v;
-    VM_Var(sp)->flags = flags;
-    VM_Var(sp)->kind = VALUE_REAL;
+    std::memcpy(sp, &bits, 8);
+    std::memcpy(sp + 8, &flagsAndKind, 8);
     VM_NEXT();
   }
   if (__builtin_expect(c->kind == VALUE_UNSET, 0)) goto op_generic;
