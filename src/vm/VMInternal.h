@@ -32,10 +32,10 @@ void VM_ThrowScriptError(const char* errorName, const char* fmt, ...) __attribut
 // 16-byte value on the stack stays 8-byte aligned (values are handed to built-ins and the value layer in place).
 // The value is kept in the slot's first 4 bytes. Everything else has its documented size.
 constexpr uint32_t VM_SLOT4 = 8;
-inline constexpr uint32_t VM_SlotSize(unsigned type) {
-  constexpr uint8_t kSize[16] = {8, VM_SLOT4, VM_SLOT4, 8, VM_SLOT4, 16, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  return kSize[type & 0xF];
-}
+// By type (its low 4 bits): a table of the program's own, which a type known only at run time reads with one load
+// (a table local to the function was built on the stack at every such use).
+inline constexpr uint8_t kVMSlotSizes[16] = {8, VM_SLOT4, VM_SLOT4, 8, VM_SLOT4, 16, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+inline constexpr uint32_t VM_SlotSize(unsigned type) { return kVMSlotSizes[type & 0xF]; }
 
 inline RValue* VM_Var(uint8_t* sp) { return reinterpret_cast<RValue*>(sp); }
 
