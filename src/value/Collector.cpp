@@ -19,6 +19,7 @@
 #include "foundation/Console.h"
 #include "foundation/Hooks.h"
 #include "foundation/Thread.h"
+#include "value/CellEpoch.h"
 #include "value/GCInternal.h"
 #include "value/JSConvert.h"
 #include "value/ObjectBase.h"
@@ -1165,6 +1166,8 @@ void GC_CreateGlobalObjects() {
     g_GC.loadingGameData = true;
     if (!g_GCRootContainer) g_GCRootContainer = new GCObjectContainer();
     if (!g_GlobalObject) {
+        // Another global object: a cell found for a global variable before is not this one's (CellEpoch.h).
+        Object_NoteCellsChanged();
         g_GlobalObject = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
         if (RValue* cell = g_GlobalObject->SlotCell(Code_Variable_GetSlotIdAfterVariables("ObjectContainer"))) {
             RValue_Free(cell);
@@ -1186,6 +1189,7 @@ void GC_ReleaseGlobalObject() {
     if (!g_GlobalObject) return;
     if (g_GC.gens[4].remembered) ObjectSet_Remove(g_GC.gens[4].remembered, g_GlobalObject);
     g_GlobalObject = nullptr;
+    Object_NoteCellsChanged();  // no global object: no cell found for a global variable before holds
 }
 
 void GC_AddRoot(QBObjectBase* obj) {
@@ -1209,6 +1213,7 @@ void GC_ResetForShutdown() {
     if (g_GCRootContainer && g_GC.gens[4].remembered) ObjectSet_Remove(g_GC.gens[4].remembered, g_GCRootContainer);
     g_GlobalObject = nullptr;
     g_GCRootContainer = nullptr;
+    Object_NoteCellsChanged();
 }
 
 void GC_Reset() {

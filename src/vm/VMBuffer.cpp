@@ -7,7 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "value/CellEpoch.h"
 #include "vm/VMInternal.h"
+
+RValue VM_SiteNoCell = RValue_MakeUnset();
 
 namespace {
 // The shared arrays of one code pointer. The handler array follows this header in the same block, so a
@@ -593,9 +596,12 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
   if (sites) {
     p->sites = static_cast<VMSelectedSite*>(std::calloc(sites, sizeof(VMSelectedSite)));
     VMSelectedSite* s = p->sites;
+    const uint32_t cellEpoch = Object_CellEpoch();
     for (uint32_t i = 0; i < count; ++i)
       if (starts[i] % 4 == 0 && VM_FormKeepsSite(forms[starts[i]])) {
         if (s) {
+          s->cellEpoch = cellEpoch - 1;
+          s->cells[0] = &VM_SiteNoCell;  // even a record whose cell epoch comes round reads nothing
           std::memcpy(&jumps[starts[i] / 2 + 1], &s, sizeof s);
           ++s;
         } else {

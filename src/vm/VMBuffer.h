@@ -281,16 +281,22 @@ inline bool VMBuffer_LocalsCovered(const uint8_t* fused, uint32_t length, uint32
 // A read or a store through an object index or an instance id in the word (VM_FORM_PUSH_SELECTED,
 // VM_FORM_POP_SELECTED and their element forms) keeps what it found last in a record of its own: the cells of the
 // variable it names in the instances it reads or writes, while VM_TargetsEpoch and the cell epoch (CellEpoch.h) stay
-// what they were before it asked. The jump's data at such a position is the record's address (VMBuffer_JumpSite), in
-// place of a local's slot; the records live as long as the jumps. A record nobody has filled has epoch 0 (never
-// current).
+// what they were before it asked. So does a read through a selector the code pushed (VM_FORM_PUSH_STACK_SELECTED and
+// its element form), for the selector it last met (`sel`), and a read of a global variable (VM_FORM_PUSH_GLOBAL and
+// its element form): the global object's own cell, while the cell epoch alone stays (the global object made or
+// released counts there). The jump's data at such a position is the record's address (VMBuffer_JumpSite), in place of
+// a local's slot; the records live as long as the jumps. A record nobody has filled is never current: its targets
+// epoch is 0, its cell epoch one before the count's when it was made, and its first cell VM_SiteNoCell.
 constexpr int VM_SITE_CELLS = 8;  // the most cells a record keeps (the store targets of an object index)
 struct VMSelectedSite {
   uint64_t targetsEpoch;
   uint32_t cellEpoch;
   int32_t count;  // 1 to VM_SITE_CELLS when kept (1 for a read)
+  int32_t sel;    // the selector a read through a pushed selector kept its cell for
   RValue* cells[VM_SITE_CELLS];
 };
+// The cell a read's record keeps when it found none: it holds no value (never a number or an array).
+extern RValue VM_SiteNoCell;
 inline VMSelectedSite* VMBuffer_JumpSite(const uint8_t* jumps, uintptr_t pc) {
   VMSelectedSite* s;
   std::memcpy(&s, jumps + 4 * static_cast<uintptr_t>(pc) + 8, sizeof s);
@@ -299,7 +305,9 @@ inline VMSelectedSite* VMBuffer_JumpSite(const uint8_t* jumps, uintptr_t pc) {
 // True for the forms whose position has a record (VMSelectedSite).
 inline constexpr bool VM_FormKeepsSite(uint8_t form) {
   return form == VM_FORM_PUSH_SELECTED || form == VM_FORM_POP_SELECTED || form == VM_FORM_PUSH_SELECTED_ELEMENT ||
-         form == VM_FORM_POP_SELECTED_ELEMENT;
+         form == VM_FORM_POP_SELECTED_ELEMENT || form == VM_FORM_PUSH_STACK_SELECTED ||
+         form == VM_FORM_PUSH_STACK_SELECTED_ELEMENT || form == VM_FORM_PUSH_GLOBAL ||
+         form == VM_FORM_PUSH_GLOBAL_ELEMENT;
 }
 
 // The paths the jumps have beside the forms'.

@@ -119,16 +119,11 @@ inline __attribute__((always_inline)) RValue* JumpLocal(RValue* locals, uint32_t
   return c;
 }
 
-// The object that the last read or store through a built-in's get or set showed to be an instance, while
-// VM_TargetsEpoch (raised when any instance is freed) stays what it was then: its variables kept as a float field are
+// The object that the last read or store through a built-in's get or set showed to be an instance (VM_KnownInstance,
+// forgotten when VM_TargetsEpoch rises, as it does when any instance is freed): its variables kept as a float field are
 // read in place, and stored in place or through the world's setInstance (VMBuiltinReal).
-QBObjectBase* g_KnownInstance = nullptr;
-uint64_t g_KnownInstanceEpoch = 0;
 inline void NoteKnownInstance(QBObjectBase* obj, const VMBuiltinReal& r) {
-  if (obj && r.field > 0 && VM_World.targetsCounted) {
-    g_KnownInstance = obj;
-    g_KnownInstanceEpoch = VM_TargetsEpoch;
-  }
+  if (obj && r.field > 0 && VM_World.targetsCounted) VM_KnownInstance = obj;
 }
 [[gnu::noinline]] bool BuiltinRealGet(QBObjectBase* obj, const VMBuiltinReal& r, double* d) {
   if (!r.get || !r.get(obj, d)) return false;
@@ -147,7 +142,7 @@ inline void NoteKnownInstance(QBObjectBase* obj, const VMBuiltinReal& r) {
 inline __attribute__((always_inline)) const VMBuiltinReal* KnownRealField(QBObjectBase* obj, int id) {
   if (static_cast<unsigned>(id) >= static_cast<unsigned>(VM_World.builtinRealCount)) return nullptr;
   const VMBuiltinReal& r = VM_World.builtinReals[id];
-  return obj == g_KnownInstance && r.field > 0 && g_KnownInstanceEpoch == VM_TargetsEpoch ? &r : nullptr;
+  return obj == VM_KnownInstance && r.field > 0 ? &r : nullptr;
 }
 inline __attribute__((always_inline)) bool KnownRealRead(QBObjectBase* obj, int id, double* d) {
   const VMBuiltinReal* const r = KnownRealField(obj, id);
@@ -335,10 +330,12 @@ inline __attribute__((always_inline)) const RValue* ArrayNumberElement(const RVa
   const RValue* e = &c->pArray->m_elements[index];
   return e->kind == VALUE_REAL ? e : nullptr;
 }
-// The same of any cell (or none): null when it holds no array.
-inline const RValue* NumberElement(const RValue* c, int32_t index) {
-  return c && c->kind == VALUE_ARRAY ? ArrayNumberElement(c, index) : nullptr;
+// The same of any cell: null when it holds no array.
+inline __attribute__((always_inline)) const RValue* CellNumberElement(const RValue* c, int32_t index) {
+  return c->kind == VALUE_ARRAY ? ArrayNumberElement(c, index) : nullptr;
 }
+// The same of any cell or none.
+inline const RValue* NumberElement(const RValue* c, int32_t index) { return c ? CellNumberElement(c, index) : nullptr; }
 
 // A number read from a cell (or an element) put on the stack at sp, its flags but the ownership bit taken.
 inline __attribute__((always_inline)) void PutNumber(uint8_t* sp, const RValue* c) {
@@ -486,23 +483,51 @@ inline int WordSelector(const uint8_t* word) {
   return VM_RefSelector(VM_Load<uint32_t>(word + 4), VM_WordFieldSigned(VM_Load<uint32_t>(word)));
 }
 inline int WordVariable(const uint8_t* word) { return static_cast<int>(VM_Load<uint32_t>(word + 4) & VM_VAR_ID_MASK); }
-// The read's record filled: the cell of the variable (whatever it holds) in the instance a read through the selector
-// reads (ReadTargetOf, KeptPlainCell: the world must count). Null, the record left stale, when there is none.
-[[gnu::noinline]] const RValue* KeepReadCell(VMSelectedSite* s, const uint8_t* word) {
+// The read's record filled: the cell of variable `id` (whatever it holds) in the instance a read through `sel` reads
+// (ReadTargetOf, KeptPlainCell: the world must count), kept for `sel`. VM_SiteNoCell, the record left stale, when there
+// is none.
+inline __attribute__((always_inline)) const RValue* KeepSelectorCell(VMSelectedSite* s, int sel, int id) {
   const uint64_t epoch = VM_TargetsEpoch;
   const uint32_t cellEpoch = Object_CellEpoch();
   s->targetsEpoch = 0;
-  QBObjectBase* const target = ReadTargetOf(WordSelector(word));
-  RValue* const c = target ? KeptPlainCell(target, WordVariable(word)) : nullptr;
-  if (!c) return nullptr;
+  QBObjectBase* const target = ReadTargetOf(sel);
+  RValue* const c = target ? KeptPlainCell(target, id) : nullptr;
+  if (!c) return &VM_SiteNoCell;
   s->cells[0] = c;
   s->count = 1;
+  s->sel = sel;
   s->cellEpoch = cellEpoch;
   s->targetsEpoch = epoch;
   return c;
 }
+// The cell the record of the read at `word` keeps, the record filled first when it is not current (never null: a cell
+// that holds nothing when there is none).
+[[gnu::noinline]] const RValue* KeepReadCell(VMSelectedSite* s, const uint8_t* word) {
+  return KeepSelectorCell(s, WordSelector(word), WordVariable(word));
+}
 inline __attribute__((always_inline)) const RValue* SiteReadCell(VMSelectedSite* s, const uint8_t* word) {
   return __builtin_expect(SiteCurrent(s), 1) ? s->cells[0] : KeepReadCell(s, word);
+}
+// The same for a read through the selector `sel` the code pushed: the record holds for the selector it was filled for.
+[[gnu::noinline]] const RValue* KeepStackReadCell(VMSelectedSite* s, int sel, const uint8_t* word) {
+  return KeepSelectorCell(s, sel, WordVariable(word));
+}
+inline __attribute__((always_inline)) const RValue* SiteStackReadCell(VMSelectedSite* s, int sel, const uint8_t* word) {
+  return __builtin_expect(s->sel == sel && SiteCurrent(s), 1) ? s->cells[0] : KeepStackReadCell(s, sel, word);
+}
+// The same for a read of a global variable: the global object's own cell of the variable (KeptGlobalCell: the world
+// must give globalCell and globalGet), kept while the cell epoch alone stays.
+[[gnu::noinline]] const RValue* KeepGlobalCell(VMSelectedSite* s, const uint8_t* word) {
+  const uint32_t cellEpoch = Object_CellEpoch();
+  s->cellEpoch = cellEpoch - 1;
+  RValue* const c = VM_World.globalGet ? KeptGlobalCell(WordVariable(word)) : nullptr;
+  if (!c) return &VM_SiteNoCell;
+  s->cells[0] = c;
+  s->cellEpoch = cellEpoch;
+  return c;
+}
+inline __attribute__((always_inline)) const RValue* SiteGlobalCell(VMSelectedSite* s, const uint8_t* word) {
+  return __builtin_expect(s->cellEpoch == Object_CellEpoch(), 1) ? s->cells[0] : KeepGlobalCell(s, word);
 }
 // The store's record filled with the instances a store through the selector writes and their cells of the variable
 // (FindTargetCells), kept by the world's count when it counts. Null, the record left stale, when the store is not made
@@ -1579,8 +1604,18 @@ op_push_self_element:
   goto op_generic;
 
 op_push_global:
-  // A global variable holding a number, whole: the world's global object's own cell, the one that object keeps for the
-  // variable first.
+  // A global variable holding a number, whole: the world's global object's own cell, the one the position's record
+  // keeps in the loop running proven code (SiteGlobalCell), else the one that object keeps for the variable first.
+  if constexpr (!kChecked) {
+    if (!VM_World.globalCell) goto op_generic;
+    const RValue* const c = SiteGlobalCell(VMBuffer_JumpSite(jumps, at), code + at);
+    if (c->kind != VALUE_REAL) goto op_generic;
+    pc = at + 8;
+    sp -= 16;
+    PutNumber(sp, c);
+    VM_NEXT();
+  }
+op_push_global_lookup:
   if (VM_World.globalCell && VM_World.globalGet) {
     const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
     const RValue* c = g_GlobalObject && VM_World.plainCell ? KeptCellFirst(g_GlobalObject, id, VALUE_REAL) : nullptr;
@@ -1594,15 +1629,20 @@ op_push_global:
   goto op_generic;
 
 op_push_global_element: {
-  // A number element of an array held in the world's global object's own cell (global.a[i], index on top), the array
-  // cell that object keeps for the variable first.
+  // A number element of an array held in the world's global object's own cell (global.a[i], index on top): the cell the
+  // position's record keeps in the loop running proven code (SiteGlobalCell), else the array cell that object keeps for
+  // the variable first.
   if (!VM_World.globalCell || !VM_World.globalGet) goto op_generic;
   VM_NEED(VM_SLOT4);
-  const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
-  const RValue* const a =
-      g_GlobalObject && VM_World.plainCell ? KeptCellFirst(g_GlobalObject, id, VALUE_ARRAY) : nullptr;
-  const RValue* e =
-      a ? ArrayNumberElement(a, VM_Load<int32_t>(sp)) : NumberElement(KeptGlobalCell(id), VM_Load<int32_t>(sp));
+  const RValue* e;
+  if constexpr (!kChecked) {
+    e = CellNumberElement(SiteGlobalCell(VMBuffer_JumpSite(jumps, at), code + at), VM_Load<int32_t>(sp));
+  } else {
+    const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
+    const RValue* const a =
+        g_GlobalObject && VM_World.plainCell ? KeptCellFirst(g_GlobalObject, id, VALUE_ARRAY) : nullptr;
+    e = a ? ArrayNumberElement(a, VM_Load<int32_t>(sp)) : NumberElement(KeptGlobalCell(id), VM_Load<int32_t>(sp));
+  }
   if (!e) goto op_generic;
   pc = at + 8;
   const RValue copy = *e;
@@ -1674,7 +1714,7 @@ op_push_selected: {
   const RValue* c;
   if constexpr (!kChecked) {  // the cell the position's record keeps (SiteReadCell)
     c = SiteReadCell(VMBuffer_JumpSite(jumps, at), code + at);
-    if (!c || c->kind != VALUE_REAL) goto op_push_scoped;
+    if (c->kind != VALUE_REAL) goto op_push_scoped;
   } else {
     const uint32_t ref = VM_Load<uint32_t>(operand);
     c = SelectedNumber(VM_RefSelector(ref, VM_WordFieldSigned(VM_WORD())), static_cast<int>(ref & VM_VAR_ID_MASK));
@@ -1691,8 +1731,14 @@ op_push_stack_selected: {
   VM_NEED(VM_SLOT4);
   const int sel = VM_Load<int32_t>(sp);
   if (sel < 0 || !VM_World.targetsCounted) goto op_push_scoped;
-  const RValue* const c = SelectedNumber(sel, static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
-  if (!c) goto op_push_scoped;
+  const RValue* c;
+  if constexpr (!kChecked) {  // the cell the position's record keeps for the selector (SiteStackReadCell)
+    c = SiteStackReadCell(VMBuffer_JumpSite(jumps, at), sel, code + at);
+    if (c->kind != VALUE_REAL) goto op_push_scoped;
+  } else {
+    c = SelectedNumber(sel, static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK));
+    if (!c) goto op_push_scoped;
+  }
   pc = at + 8;
   sp = sp + VM_SLOT4 - 16;
   PutNumber(sp, c);  // the cell is no item: the selector it covers has been read
@@ -1742,7 +1788,7 @@ op_push_selected_element: {
   if (!VM_World.targetsCounted) goto op_push_scoped;
   const RValue* e;
   if constexpr (!kChecked) {  // in the array of the cell the position's record keeps (SiteReadCell)
-    e = NumberElement(SiteReadCell(VMBuffer_JumpSite(jumps, at), code + at), VM_Load<int32_t>(sp));
+    e = CellNumberElement(SiteReadCell(VMBuffer_JumpSite(jumps, at), code + at), VM_Load<int32_t>(sp));
   } else {
     const uint32_t ref = VM_Load<uint32_t>(operand);
     e = SelectedElement(VM_RefSelector(ref, VM_WordFieldSigned(VM_WORD())), static_cast<int>(ref & VM_VAR_ID_MASK),
@@ -1760,8 +1806,11 @@ op_push_stack_selected_element: {
   VM_NEED(2 * VM_SLOT4);
   const int sel = VM_Load<int32_t>(sp + VM_SLOT4);
   if (sel < 0 || !VM_World.targetsCounted) goto op_push_scoped;
-  const RValue* const e =
-      SelectedElement(sel, static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK), VM_Load<int32_t>(sp));
+  const RValue* e;
+  if constexpr (!kChecked)  // in the array of the cell the position's record keeps for the selector
+    e = CellNumberElement(SiteStackReadCell(VMBuffer_JumpSite(jumps, at), sel, code + at), VM_Load<int32_t>(sp));
+  else
+    e = SelectedElement(sel, static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK), VM_Load<int32_t>(sp));
   if (!e) goto op_push_scoped;
   pc = at + 8;
   sp = sp + 2 * VM_SLOT4 - 16;
@@ -2370,7 +2419,7 @@ op_global_add: {
       VM_NEXT();
     }
   }
-  goto op_push_global;
+  goto op_push_global_lookup;  // the position has no record
 }
 
 op_push_local_member: {

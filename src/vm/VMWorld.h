@@ -128,7 +128,14 @@ extern VMWorld VM_World;
 // object's instance lists, the instance table or the frame loop's waiting lists; an object made, freed or given
 // another parent. 64 bits: it never comes round to a value an old answer was kept under.
 extern uint64_t VM_TargetsEpoch;
-inline void VM_TargetsChanged() { ++VM_TargetsEpoch; }
+// The object the interpreter last found to be an instance through a built-in variable's real-number access (VMWorld:
+// builtinReals), while what it names stays: forgotten whenever VM_TargetsEpoch rises (an instance freed among the
+// changes), so that an object it names is one no change has touched since.
+extern QBObjectBase* VM_KnownInstance;
+inline void VM_TargetsChanged() {
+  ++VM_TargetsEpoch;
+  VM_KnownInstance = nullptr;
+}
 
 // The instance-not-found flag of scope reads (set by the world's lookups, cleared by the VM before a read).
 extern bool VM_InstanceNotFound;
