@@ -5,6 +5,7 @@
 #include "value/Collector.h"
 #include "vm/CodeImageReader.h"
 #include "vm/VM.h"
+#include "vm/VMWorld.h"
 #include "world/Instance.h"
 
 #include <cstring>
@@ -93,6 +94,7 @@ bool GEN8_Load(const uint8_t* p, uint32_t size, const uint8_t* /*image*/) {
   // The same bit is the object-semantics flag the interpreter and the object runtime read (native TypeErrors thrown
   // as objects, "arguments" in the locals, unset values refused on store)...
   VM_ObjectSemantics = g_InstanceBuiltinProperties;
+  VM_TargetsChanged();  // what the interpreter kept for stores in place was kept under the semantics before
   // ...and the collector's: only then does the sweep run a dead struct's "dispose" before its contents go to the
   // GC thread.
   g_GCObjectSemantics = g_InstanceBuiltinProperties;

@@ -407,6 +407,16 @@ inline __attribute__((always_inline)) bool StoreNumberIntoCells(RValue* const* c
     c->flags = flags | (c->flags & JS_ATTR_ALL);
     return true;
   }
+  if (count == 2) {  // an object's two instances, both kinds told by one test
+    RValue* const a = cells[0];
+    RValue* const b = cells[1];
+    if (!BothReal(a, b)) return false;  // nothing written: the world's store writes both
+    a->val = d;
+    a->flags = flags | (a->flags & JS_ATTR_ALL);
+    b->val = d;
+    b->flags = flags | (b->flags & JS_ATTR_ALL);
+    return true;
+  }
   RValue* const* const end = cells + count;
   do {
     RValue* const c = *cells;
@@ -449,11 +459,37 @@ inline __attribute__((always_inline)) void StoreNumberElement(RefDynamicArrayOfR
 // before it meets that one.
 inline __attribute__((always_inline)) bool StoreElementIntoCells(RValue* const* cells, int count, int32_t index,
                                                                  const RValue* v) {
+  if (count == 1) {  // the usual case (an instance id) without the loop's set-up
+    const RValue* const c = *cells;
+    if (!StoreableNumberElement(c, index)) return false;
+    StoreNumberElement(c->pArray, index, v);
+    return true;
+  }
+  if (index < 0) return false;
+  const RValue number = *v;  // read once: the stores cannot change it
+  if (count == 2) {  // an object's two instances: both arrays tested, then both written
+    const RValue* const a = cells[0];
+    const RValue* const b = cells[1];
+    if (!StoreableNumberElement(a, index) || !StoreableNumberElement(b, index)) return false;
+    // Both elements found before either is written, so that nothing is read again after a store.
+    RefDynamicArrayOfRValue* const pa = a->pArray;
+    RefDynamicArrayOfRValue* const pb = b->pArray;
+    RValue* const ea = &pa->m_elements[index];
+    RValue* const eb = &pb->m_elements[index];
+    const uint32_t flags = number.flags & ~RVALUE_FLAG_OWNS_PTR;
+    RefArray_MarkOwner(pa);
+    RefArray_MarkOwner(pb);
+    ea->val = number.val;
+    ea->flags = flags;
+    eb->val = number.val;
+    eb->flags = flags;
+    return true;
+  }
   RValue* const* const end = cells + count;
   do {
     const RValue* const c = *cells;
     if (!StoreableNumberElement(c, index)) return false;
-    StoreNumberElement(c->pArray, index, v);
+    StoreNumberElement(c->pArray, index, &number);
   } while (++cells != end);
   return true;
 }
@@ -531,9 +567,11 @@ inline __attribute__((always_inline)) const RValue* SiteGlobalCell(VMSelectedSit
 }
 // The store's record filled with the instances a store through the selector writes and their cells of the variable
 // (FindTargetCells), kept by the world's count when it counts. Null, the record left stale, when the store is not made
-// in place.
+// in place: also under object semantics (VM_ObjectSemantics) and in a world that counts nothing, so that a current
+// record tells the store that neither holds (the header raises VM_TargetsEpoch when it sets object semantics).
 [[gnu::noinline]] const VMSelectedSite* KeepStoreCells(VMSelectedSite* s, const uint8_t* word) {
   s->targetsEpoch = 0;
+  if (VM_ObjectSemantics || !VM_World.targetsCounted) return nullptr;
   const KeptStoreTargets* const k = FindTargetCells(WordSelector(word), WordVariable(word));
   if (!k) return nullptr;
   s->count = k->count;
@@ -1750,11 +1788,12 @@ op_pop_selected: {
   // number in a plain data slot of each instance it names, in place; any other case as op_pop_scoped takes it.
   VM_NEED(16);
   const RValue* const v = VM_Var(sp);
-  if (v->kind != VALUE_REAL || VM_ObjectSemantics || !VM_World.targetsCounted) goto op_pop_scoped;
-  if constexpr (!kChecked) {  // into the cells the position's record keeps (SiteStoreCells)
+  if (v->kind != VALUE_REAL) goto op_pop_scoped;
+  if constexpr (!kChecked) {  // into the cells the position's record keeps (SiteStoreCells: no object semantics)
     const VMSelectedSite* const k = SiteStoreCells(VMBuffer_JumpSite(jumps, at), code + at);
     if (!k || !StoreNumberIntoCells(k->cells, k->count, v)) goto op_pop_scoped;
   } else {
+    if (VM_ObjectSemantics || !VM_World.targetsCounted) goto op_pop_scoped;
     const uint32_t ref = VM_Load<uint32_t>(operand);
     if (!StoreNumberThroughSelector(VM_RefSelector(ref, VM_WordFieldSigned(VM_WORD())),
                                     static_cast<int>(ref & VM_VAR_ID_MASK), v))
@@ -1824,11 +1863,12 @@ op_pop_selected_element: {
   // place, as op_pop_element stores it; any other case as op_pop_element takes it.
   VM_NEED(VM_SLOT4 + 16);
   const RValue* const v = VM_Var(sp + VM_SLOT4);
-  if (v->kind != VALUE_REAL || VM_ObjectSemantics || !VM_World.targetsCounted) goto op_pop_element;
+  if (v->kind != VALUE_REAL) goto op_pop_element;
   if constexpr (!kChecked) {  // into the arrays of the cells the position's record keeps (SiteStoreCells)
     const VMSelectedSite* const k = SiteStoreCells(VMBuffer_JumpSite(jumps, at), code + at);
     if (!k || !StoreElementIntoCells(k->cells, k->count, VM_Load<int32_t>(sp), v)) goto op_pop_element;
   } else {
+    if (VM_ObjectSemantics || !VM_World.targetsCounted) goto op_pop_element;
     const uint32_t ref = VM_Load<uint32_t>(operand);
     if (!StoreElementThroughSelector(VM_RefSelector(ref, VM_WordFieldSigned(VM_WORD())),
                                      static_cast<int>(ref & VM_VAR_ID_MASK), VM_Load<int32_t>(sp), v))
