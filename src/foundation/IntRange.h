@@ -16,15 +16,25 @@ inline int32_t Int32_FromReal(double v)
     return v != v ? 0 : v <= double(INT32_MIN) ? INT32_MIN : v >= double(INT32_MAX) ? INT32_MAX : int32_t(v);
 }
 
+// v truncated towards 0 when it lies within (-2^63, 2^63), else INT64_MIN (NaN, out of range, -2^63 itself): the
+// processor's own truncation where it has one.
+inline int64_t Int64_TruncOrMin(double v)
+{
+#if defined(__x86_64__)
+    return _mm_cvttsd_si64(_mm_set_sd(v));
+#else
+    return v > -9.2233720368547758e18 && v < 9.2233720368547758e18 ? int64_t(v) : INT64_MIN;
+#endif
+}
+
 // The same for 64 bits (2^63 itself is the first double above the range). The interpreter truncates with it.
 inline int64_t Int64_FromReal(double v)
 {
 #if defined(__x86_64__)
-    // The processor's truncation gives the integer for every double within (-2^63, 2^63) and INT64_MIN's pattern for
-    // every other (NaN, out of range, -2^63 itself): only that one value looks further.
+    // Int64_TruncOrMin gives the integer for every double within (-2^63, 2^63): only INT64_MIN looks further.
     // t != INT64_MIN told as "t - 1 does not overflow": one compare and the overflow flag, where the compiler would
     // otherwise build the constant in a register for every conversion.
-    const int64_t t = _mm_cvttsd_si64(_mm_set_sd(v));
+    const int64_t t = Int64_TruncOrMin(v);
     int64_t below;
     if (__builtin_expect(!__builtin_sub_overflow(t, int64_t{1}, &below), 1))
         return t;

@@ -618,6 +618,14 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
     if ((t == VM_T_INT || t == VM_T_BOOL) && o + 8 <= length) jumps[o / 2] = labels[VM_PushConstantJump(false)];
     if ((t == VM_T_DOUBLE || t == VM_T_LONG) && o + 12 <= length) jumps[o / 2] = labels[VM_PushConstantJump(true)];
   }
+  // The typed binary operations on a pair with a variable that have paths of their own (VMBuffer.h).
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t o = starts[i];
+    const uint8_t form = forms[o];
+    if (form < VM_FORM_BINARY || form >= VM_FORM_BINARY + 25 || o % 4 != 0) continue;
+    const int op = VM_BinaryJumpOp(code[o + 3]), pair = VM_VarPairIndex(form - VM_FORM_BINARY);
+    if (op >= 0 && pair >= 0) jumps[o / 2] = labels[VM_BinaryJump(op, pair)];
+  }
   // The comparisons followed by a branch that have paths of their own (VMBuffer.h): where the forms found such a
   // comparison (a set whose kind is lt to gt, typed, with a whole bt or bf after it) and the branch's target is within
   // the code (the form's path reports any other).

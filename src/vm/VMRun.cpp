@@ -701,6 +701,41 @@ inline int64_t WrapDiv(int64_t a, int64_t b) { return b == -1 ? WrapSub(0, a) : 
 inline int64_t WrapRem(int64_t a, int64_t b) { return b == -1 ? 0 : a % b; }
 inline int32_t Low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
+// The remainder (fmod's, VM_RealMod) of a left operand counting as el and a right one counting as er, one of them a
+// real (NUM_D; a NUM_I operand is its 32-bit integer, a NUM_L one the real nearest its 64-bit integer, which is whole),
+// in *out, for a divisor that is a whole number other than 0 and a dividend within (-2^63, 2^63): the integer remainder
+// of the dividend's whole part plus its fraction, as VM_RealMod makes it, exactly fmod's. The sign of a nonzero result
+// is the dividend's already; a zero takes it too. False for every other pair (a fractional or zero divisor, NaN, the
+// infinities, larger dividends), which the caller takes through its full path.
+template <NumClass el, NumClass er>
+QV_ALWAYS_INLINE bool WholeDivisorRemainder(const Num& L, const Num& R, double* out) {
+  int64_t y;
+  if constexpr (er == NUM_I) {
+    y = R.l;
+  } else {
+    y = Int64_TruncOrMin(R.d);
+    // A 64-bit integer's real is whole: 2^63 (INT64_MIN) leaves every dividend in range as it is, as fmod does.
+    // Whole when it is the real of its integer, told bit for bit (NaN is none; -0 is not 0's real, and is no divisor).
+    if (er == NUM_D && __builtin_bit_cast(uint64_t, static_cast<double>(y)) != __builtin_bit_cast(uint64_t, R.d))
+      return false;
+  }
+  if (y == 0) return false;
+  int64_t x;
+  double fraction = 0;
+  if constexpr (el == NUM_I) {
+    x = L.l;
+  } else {
+    x = Int64_TruncOrMin(L.d);
+    int64_t below;
+    if (__builtin_sub_overflow(x, int64_t{1}, &below)) return false;  // INT64_MIN: out of range, NaN or -2^63
+    if constexpr (el == NUM_D) fraction = L.d - static_cast<double>(x);
+  }
+  const int64_t q = x % y;
+  // A nonzero integer remainder has the dividend's sign, and so has the sum; else the fraction takes it (a zero too).
+  *out = __builtin_expect(q != 0, 1) ? static_cast<double>(q) + fraction : std::copysign(fraction, L.d);
+  return true;
+}
+
 // The typed binary instruction `w` (mul to shr) on a left operand of type TL and a right one of type TR (on top), which
 // count as CL and CR (a variable as the number it holds: LoadNum). kOp, when not 0, is the word's opcode byte, known
 // to the caller.
@@ -753,8 +788,10 @@ QV_ALWAYS_INLINE uint8_t* NumBinary(uint32_t w, uint8_t* sp) {
     }
     case VM_BYTE_MOD:
       if constexpr (anyD) {
+        double m;
+        if (__builtin_expect(WholeDivisorRemainder<el, er>(L, R, &m), 1)) return PlaceReal<kVar>(end, m);
         if (er == NUM_D ? std::fabs(R.d) < 1e-10 : R.l == 0) return nullptr;
-        return PlaceReal<kVar>(end, VM_RealMod(L.d, R.d));
+        return PlaceReal<kVar>(end, std::fmod(L.d, R.d));
       } else {
         if (R.l == 0) return nullptr;
         return wide ? PlaceInt64<kVar>(end, WrapRem(L.l, R.l))
@@ -880,6 +917,29 @@ QV_ALWAYS_INLINE bool CompareOperands(uint8_t* p, double* l, double* r) {
   X(22, vl, VM_T_VAR, VM_T_LONG) \
   X(23, vb, VM_T_VAR, VM_T_BOOL) \
   X(24, vv, VM_T_VAR, VM_T_VAR)
+
+// The pairs with a variable (VMBuffer.h: VM_VarPairIndex), in their order, each with the arguments a and b:
+// X(index, name, left type, right type, a, b).
+#define VM_VAR_PAIRS(X, a, b)                \
+  X(0, dv, VM_T_DOUBLE, VM_T_VAR, a, b)      \
+  X(1, iv, VM_T_INT, VM_T_VAR, a, b)         \
+  X(2, lv, VM_T_LONG, VM_T_VAR, a, b)        \
+  X(3, bv, VM_T_BOOL, VM_T_VAR, a, b)        \
+  X(4, vd, VM_T_VAR, VM_T_DOUBLE, a, b)      \
+  X(5, vi, VM_T_VAR, VM_T_INT, a, b)         \
+  X(6, vl, VM_T_VAR, VM_T_LONG, a, b)        \
+  X(7, vb, VM_T_VAR, VM_T_BOOL, a, b)        \
+  X(8, vv, VM_T_VAR, VM_T_VAR, a, b)
+// The operations with paths of their own per such pair (VMBuffer.h: VM_BinaryJumpOp): X(index, opcode byte).
+#define VM_BINARY_JUMP_OPS(X) \
+  X(0, VM_BYTE_DIV)           \
+  X(1, VM_BYTE_REM)           \
+  X(2, VM_BYTE_MOD)           \
+  X(3, VM_BYTE_AND)           \
+  X(4, VM_BYTE_OR)            \
+  X(5, VM_BYTE_XOR)           \
+  X(6, VM_BYTE_SHL)           \
+  X(7, VM_BYTE_SHR)
 
 // How a variable operand counts (LoadNum): false when it holds no number the typed forms take.
 QV_ALWAYS_INLINE bool VarNumClass(const uint8_t* p, NumClass* c) {
@@ -1275,6 +1335,11 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
 #undef VM_COMPARE_LABELS
       labels[VM_PushConstantJump(false)] = &&op_push_k4;
       labels[VM_PushConstantJump(true)] = &&op_push_k8;
+#define VM_BINARY_JUMP_LABEL(k, pair, TL, TR, op, byte) labels[VM_BinaryJump(op, k)] = &&op_##byte##_##pair;
+#define VM_BINARY_JUMP_LABELS(op, byte) VM_VAR_PAIRS(VM_BINARY_JUMP_LABEL, op, byte)
+      VM_BINARY_JUMP_OPS(VM_BINARY_JUMP_LABELS)
+#undef VM_BINARY_JUMP_LABELS
+#undef VM_BINARY_JUMP_LABEL
     }
     labelsReady = true;
   }
@@ -2683,6 +2748,25 @@ op_set_branch_iv: {
   VM_TYPE_PAIRS(VM_PAIR_FORMS)
 #undef VM_PAIR_FORMS
 #undef VM_PAIR_ARITH
+
+// The typed binary operations other than add, sub and mul on a pair with a variable, a path per operation and pair
+// (VMBuffer.h: VM_BinaryJump), which only the jumps of the loop running proven code reach: the steps of the pair's form
+// with the operation known.
+#define VM_BINARY_JUMP_PATH(k, pair, TL, TR, op, byte)                                          \
+  op_##byte##_##pair: __attribute__((unused));                                                  \
+  if constexpr (kChecked) {                                                                     \
+    goto op_generic;                                                                            \
+  } else {                                                                                      \
+    uint8_t* const r = NumBinary<TL, TR, NumClassOf(TL), NumClassOf(TR), byte>(VM_WORD(), sp); \
+    if (__builtin_expect(r == nullptr, 0)) goto op_typed_any;                                   \
+    sp = r;                                                                                     \
+    pc = at + 4;                                                                                \
+    VM_NEXT();                                                                                  \
+  }
+#define VM_BINARY_JUMP_PATHS(op, byte) VM_VAR_PAIRS(VM_BINARY_JUMP_PATH, op, byte)
+  VM_BINARY_JUMP_OPS(VM_BINARY_JUMP_PATHS)
+#undef VM_BINARY_JUMP_PATHS
+#undef VM_BINARY_JUMP_PATH
 
 // The comparisons followed by bt or bf with a path of their own per operand pair (VMBuffer.h: VM_CompareJump), which
 // only the jumps of the loop running proven code reach: the same steps as the forms of their pair (op_set_branch_vv,

@@ -6,6 +6,9 @@
 #include "test_vm_fixture.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -232,6 +235,74 @@ TEST_F(VMTypedForms, TwoVariablesOfEveryKindAgreeWithTheHandlers) {
     }
   // The texts that are no number and the undefined value give errors; most pairs give a value.
   EXPECT_GT(values, runs / 3);
+}
+
+// The real remainder (mod with a real operand: d, or a variable holding a real, beside d, v, i or l in either order)
+// is fmod's result bit for bit, its sign and -0 included, in both loops: dividends and divisors that are whole or not,
+// negative, -0, at the edges of 2^53 and 2^63, huge and tiny, NaN and the infinities; a zero divisor (a real within
+// 1e-10 of 0, an integer 0) is the handlers' error.
+TEST_F(VMTypedForms, RealRemaindersAreFmodsBitForBit) {
+  const char* const reals[] = {"7", "-7", "7.5", "-7.5", "6", "-6", "0", "-0", "0.1", "-2.5", "1", "-1", "3",
+                               "9007199254740992", "9007199254740993", "-9007199254740992", "9007199254740991",
+                               "4503599627370495.5", "-4503599627370495.5", "4611686018427387904",
+                               "9223372036854774784", "9223372036854775808", "-9223372036854775808", "1e19",
+                               "1e300", "-1e300", "1e-300", "-1e-300", "1e-11", "5e-324", "inf", "-inf", "nan"};
+  const char* const ints[] = {"3", "-3", "1", "-1", "0", "7", "2147483647", "-2147483648"};
+  const char* const longs[] = {"3", "-1", "0", "9007199254740993", "9223372036854775807", "-9223372036854775808",
+                               "-9223372036854775807", "4611686018427387904"};
+  struct Type {
+    char t;
+    const char* const* values;
+    size_t count;
+  };
+  const Type types[] = {{'d', reals, std::size(reals)}, {'v', reals, std::size(reals)},
+                        {'i', ints, std::size(ints)}, {'l', longs, std::size(longs)}};
+  const auto push = [](char t, const char* v) {
+    const std::string n = v;
+    switch (t) {
+      case 'd': return "push.d " + n + "\n";
+      case 'i': return "push.i " + n + "\n";
+      case 'l': return "push.l " + n + "\n";
+      default: return "push.d " + n + "\nconv.d.v\npop.v.v local.t\npush.l.v local.t\n";
+    }
+  };
+  const auto bits = [](double d) {
+    uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+  };
+  int checked = 0, errors = 0;
+  for (const Type& l : types)
+    for (const Type& r : types) {
+      if (l.t != 'd' && l.t != 'v' && r.t != 'd' && r.t != 'v') continue;  // the integer pairs: integer remainders
+      const char result = l.t == 'v' || r.t == 'v' ? 'v' : 'd';
+      for (size_t i = 0; i < l.count; ++i)
+        for (size_t j = 0; j < r.count; ++j) {
+          const double x = std::strtod(l.values[i], nullptr), y = std::strtod(r.values[j], nullptr);
+          const std::string text = push(l.t, l.values[i]) + push(r.t, r.values[j]) + "mod." + r.t + "." + l.t + "\n" +
+                                   Return(result);
+          const bool zero = (r.t == 'd' || r.t == 'v') ? std::fabs(y) < 1e-10 : y == 0;
+          for (bool debugLoop : {false, true}) {
+            const Outcome out = RunIn(text, debugLoop);
+            if (zero) {
+              EXPECT_NE(out.error.find("Divide by zero"), std::string::npos) << text << out.error;
+              ++errors;
+              continue;
+            }
+            const double want = std::fmod(x, y);
+            ASSERT_EQ(out.error, "") << text;
+            EXPECT_EQ(out.kind, static_cast<uint32_t>(VALUE_REAL)) << text;
+            if (std::isnan(want))
+              EXPECT_TRUE(std::isnan(out.real)) << text << out.real;
+            else
+              EXPECT_EQ(bits(out.real), bits(want)) << text << (debugLoop ? "handlers: " : "fast: ") << out.real
+                                                    << " fmod: " << want;
+            ++checked;
+          }
+        }
+    }
+  EXPECT_GT(checked, 4000);
+  EXPECT_GT(errors, 100);
 }
 
 // A comparison followed by bt or bf whose target lies outside the code (after its end, before its start) is the branch's
