@@ -27,16 +27,27 @@ inline int64_t Int64_TruncOrMin(double v)
 #endif
 }
 
+// t == INT64_MIN told as "t - 1 overflows": one compare of t with 1 and the overflow flag, where the compiler would
+// otherwise build the constant in a register, or subtract from a copy of t.
+inline bool Int64_IsMin(int64_t t)
+{
+#if defined(__x86_64__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
+    bool overflow;
+    __asm__("cmpq $1, %1" : "=@cco"(overflow) : "r"(t));
+    return overflow;
+#else
+    int64_t below;
+    return __builtin_sub_overflow(t, int64_t{1}, &below);
+#endif
+}
+
 // The same for 64 bits (2^63 itself is the first double above the range). The interpreter truncates with it.
 inline int64_t Int64_FromReal(double v)
 {
 #if defined(__x86_64__)
     // Int64_TruncOrMin gives the integer for every double within (-2^63, 2^63): only INT64_MIN looks further.
-    // t != INT64_MIN told as "t - 1 does not overflow": one compare and the overflow flag, where the compiler would
-    // otherwise build the constant in a register for every conversion.
     const int64_t t = Int64_TruncOrMin(v);
-    int64_t below;
-    if (__builtin_expect(!__builtin_sub_overflow(t, int64_t{1}, &below), 1))
+    if (__builtin_expect(!Int64_IsMin(t), 1))
         return t;
     return v != v ? 0 : v > 0 ? INT64_MAX : INT64_MIN;
 #else

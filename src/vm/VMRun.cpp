@@ -726,8 +726,7 @@ QV_ALWAYS_INLINE bool WholeDivisorRemainder(const Num& L, const Num& R, double* 
     x = L.l;
   } else {
     x = Int64_TruncOrMin(L.d);
-    int64_t below;
-    if (__builtin_sub_overflow(x, int64_t{1}, &below)) return false;  // INT64_MIN: out of range, NaN or -2^63
+    if (Int64_IsMin(x)) return false;  // out of range, NaN or -2^63
     if constexpr (el == NUM_D) fraction = L.d - static_cast<double>(x);
   }
   const int64_t q = x % y;
@@ -1008,8 +1007,11 @@ QV_ALWAYS_INLINE uint8_t* NumConv(uint8_t* sp) {
     case VM_T_LONG: l = VM_Load<int64_t>(sp); break;
     default: {
       const RValue* v = VM_Var(sp);
-      if (v->kind != VALUE_REAL && v->kind != VALUE_BOOL) return nullptr;
-      boolVar = v->kind == VALUE_BOOL;
+      // A real, the usual case, told first and alone.
+      if (__builtin_expect(v->kind != VALUE_REAL, 0)) {
+        if (v->kind != VALUE_BOOL) return nullptr;
+        boolVar = true;
+      }
       d = v->val;
       real = true;
       break;
@@ -1062,7 +1064,7 @@ QV_ALWAYS_INLINE bool NumUnary(uint8_t* sp) {
     case VM_T_LONG: VM_Store<int64_t>(sp, kNot ? ~VM_Load<int64_t>(sp) : WrapSub(0, VM_Load<int64_t>(sp))); return true;
     default: {
       RValue* v = VM_Var(sp);
-      if (v->kind != VALUE_REAL && v->kind != VALUE_BOOL) return false;
+      if (__builtin_expect(v->kind != VALUE_REAL, 0) && v->kind != VALUE_BOOL) return false;  // a real told first
       v->val = kNot ? static_cast<double>(~Int64_FromReal(v->val)) : -v->val;
       return true;
     }
