@@ -2341,13 +2341,15 @@ op_pop_local: {
   pc = at + 8;
   RValue* c = VM_OPERAND_LOCAL();
   if (__builtin_expect(!c, 0)) goto op_generic;
-  if (VM_WordType2(VM_WORD()) == VM_T_VAR) {
+  // The word's second type (VM_WordType2) from its one byte.
+  if ((code[at + 2] >> 4) == VM_T_VAR) {
     VM_NEED(16);
     RValue* v = VM_Var(sp);
-    if (v->kind != VALUE_REAL) goto op_generic;
-    if (c->kind == VALUE_REAL) {
-      c->val = v->val;  // number over number: nothing to release
+    if (BothReal(v, c)) {
+      c->val = v->val;  // number over number, told by one test: nothing to release
       c->flags = v->flags;
+    } else if (v->kind != VALUE_REAL) {
+      goto op_generic;
     } else if (c->kind == VALUE_UNSET || c->kind == VALUE_UNDEFINED) {
       // A local's first store (nothing to release): the copy the handler's store makes.
       c->val = v->val;
@@ -2358,6 +2360,7 @@ op_pop_local: {
     }
     sp += 16;
   } else {  // a typed item (i, d, l or b) over a cell holding nothing to release, as the handler's store makes it
+    VM_WORD();
     VM_NEED(VM_SlotSize(w >> 20));
     if (c->kind != VALUE_REAL && c->kind != VALUE_UNSET && c->kind != VALUE_UNDEFINED) goto op_generic;
     switch (VM_WordType2(w)) {
