@@ -241,19 +241,24 @@ void* const* VM_FastLoopLabels();
 // tolerance (bit 1) or greater than (bit 2) the right one: the kind and the branch's sense made into one mask, so
 // that the loop tells neither apart at run time; and in the other 4 the branch's target. The loop that checks its
 // items dispatches on the forms as before. The pairs, in their order (left operand first): v.v, v.i, i.v, v.d, d.v;
-// their paths follow the 256 of the forms (VM_CompareJump).
+// their paths follow the 256 of the forms (VM_CompareJump). Then v.l, l.v, v.b and b.v.
 inline constexpr int VM_CompareJumpPair(unsigned left, unsigned right) {
   return left == VM_T_VAR && right == VM_T_VAR      ? 0
          : left == VM_T_VAR && right == VM_T_INT    ? 1
          : left == VM_T_INT && right == VM_T_VAR    ? 2
          : left == VM_T_VAR && right == VM_T_DOUBLE ? 3
          : left == VM_T_DOUBLE && right == VM_T_VAR ? 4
+         : left == VM_T_VAR && right == VM_T_LONG   ? 5
+         : left == VM_T_LONG && right == VM_T_VAR   ? 6
+         : left == VM_T_VAR && right == VM_T_BOOL   ? 7
+         : left == VM_T_BOOL && right == VM_T_VAR   ? 8
                                                     : -1;
 }
+inline constexpr unsigned VM_COMPARE_JUMPS = 9;
 inline constexpr unsigned VM_CompareJump(int pair) { return 256u + static_cast<unsigned>(pair); }
 // A push of a number constant has a path of its own by the size of its operand (push.i and push.b, 4 bytes; push.d
 // and push.l, 8), in place of the opcode's, which tells them apart at run time.
-inline constexpr unsigned VM_PushConstantJump(bool wide) { return 256u + 5u + (wide ? 1u : 0u); }
+inline constexpr unsigned VM_PushConstantJump(bool wide) { return 256u + VM_COMPARE_JUMPS + (wide ? 1u : 0u); }
 // The typed div, rem, mod, and, or, xor, shl and shr (mode 0) on an operand pair with a variable, whose form
 // (VM_FORM_BINARY's of the pair) picks the operation by the word's opcode at run time, have a path of their own per
 // operation and pair in the jumps, after the pushes': the operations in that order (VM_BinaryJumpOp), each with the
@@ -267,7 +272,7 @@ inline constexpr int VM_VarPairIndex(int pairIndex) {  // of VM_PairIndex: -1 fo
   return pairIndex < 0 || pairIndex > 24 ? -1 : pairIndex >= 20 ? 4 + (pairIndex - 20) : pairIndex % 5 == 4 ? pairIndex / 5 : -1;
 }
 inline constexpr unsigned VM_BinaryJump(int op, int varPair) {
-  return 256u + 7u + 9u * static_cast<unsigned>(op) + static_cast<unsigned>(varPair);
+  return 256u + VM_COMPARE_JUMPS + 2u + 9u * static_cast<unsigned>(op) + static_cast<unsigned>(varPair);
 }
 // Every position the 4 bytes after which lie within the code has as its jump's data, in the first 4 bytes, the slot
 // of the local those bytes would name as an instruction's operand (the id, VM_VAR_ID_MASK of them, less
@@ -326,7 +331,7 @@ inline constexpr bool VM_FormKeepsSite(uint8_t form) {
 }
 
 // The paths the jumps have beside the forms'.
-inline constexpr unsigned VM_MORE_JUMPS = 7 + 8 * 9;
+inline constexpr unsigned VM_MORE_JUMPS = VM_COMPARE_JUMPS + 2 + 8 * 9;
 // The outcomes of kind `how` (lt to gt) for which it holds, bit 0 for less, 1 for equal, 2 for greater.
 inline constexpr uint32_t VM_CompareOutcomes(unsigned how) {
   return how == VM_CMP_LT ? 1 : how == VM_CMP_LE ? 3 : how == VM_CMP_EQ ? 2 : how == VM_CMP_NE ? 5

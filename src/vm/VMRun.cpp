@@ -714,8 +714,8 @@ QV_ALWAYS_INLINE bool WholeDivisorRemainder(const Num& L, const Num& R, double* 
     y = R.l;
   } else {
     y = Int64_TruncOrMin(R.d);
-    // A 64-bit integer's real is whole: 2^63 (INT64_MIN) leaves every dividend in range as it is, as fmod does.
-    // Whole when it is the real of its integer, told bit for bit (NaN is none; -0 is not 0's real, and is no divisor).
+    // A 64-bit integer's real is whole (2^63 gives INT64_MIN, which leaves every dividend in range as it is, as fmod
+    // does); a real is whole when it is the real of its integer, told bit for bit (NaN is none; -0 is no divisor).
     if (er == NUM_D && __builtin_bit_cast(uint64_t, static_cast<double>(y)) != __builtin_bit_cast(uint64_t, R.d))
       return false;
   }
@@ -860,18 +860,26 @@ QV_ALWAYS_INLINE int NumCompare(uint32_t w, const uint8_t* sp) {
   X(vi, VM_T_VAR, VM_T_INT)           \
   X(iv, VM_T_INT, VM_T_VAR)           \
   X(vd, VM_T_VAR, VM_T_DOUBLE)        \
-  X(dv, VM_T_DOUBLE, VM_T_VAR)
+  X(dv, VM_T_DOUBLE, VM_T_VAR)        \
+  X(vl, VM_T_VAR, VM_T_LONG)          \
+  X(lv, VM_T_LONG, VM_T_VAR)          \
+  X(vb, VM_T_VAR, VM_T_BOOL)          \
+  X(bv, VM_T_BOOL, VM_T_VAR)
 
 // An operand of such a comparison as a number, the item of type T at p: false for a variable holding anything but a
-// real (the typed path takes it).
+// real (the typed path takes it). A 64-bit integer compared with a real counts as its nearest real, as NumCompare
+// takes it.
 template <unsigned T>
 QV_ALWAYS_INLINE bool CompareOperand(uint8_t* p, double* v) {
   if constexpr (T == VM_T_VAR) {
     if (VM_Var(p)->kind != VALUE_REAL) return false;
     *v = VM_Var(p)->val;
-  } else if constexpr (T == VM_T_INT) {
+  } else if constexpr (T == VM_T_INT || T == VM_T_BOOL) {
     *v = VM_Load<int32_t>(p);
+  } else if constexpr (T == VM_T_LONG) {
+    *v = static_cast<double>(VM_Load<int64_t>(p));
   } else {
+    static_assert(T == VM_T_DOUBLE, "a typed operand");
     *v = VM_Load<double>(p);
   }
   return true;

@@ -155,8 +155,8 @@ TEST_F(VMTypedForms, TruncationsOutsideTheIntegerRangeAgreeWithTheHandlers) {
     }
 }
 
-// A comparison followed by bt or bf (of two variables, or of a variable and an int or a real in either order, every
-// kind) on operands the inline steps leave to others: infinities (whose difference may be NaN), numbers within the
+// A comparison followed by bt or bf (of two variables, or of a variable and an int, a real, a 64-bit integer or a bool
+// in either order, every kind) on operands the inline steps leave to others: infinities (whose difference may be NaN), numbers within the
 // comparison's epsilon of each other and just outside it, variables holding a bool, a text or a 64-bit integer.
 TEST_F(VMTypedForms, ComparisonsBranchingOnEdgeOperandsAgreeWithTheHandlers) {
   const auto var = [](const std::string& push) { return push + "pop.v.v local.t\npush.l.v local.t\n"; };
@@ -172,14 +172,18 @@ TEST_F(VMTypedForms, ComparisonsBranchingOnEdgeOperandsAgreeWithTheHandlers) {
   };
   const std::vector<std::string> ints = {"push.i 2\n", "push.i -3\n"};
   const std::vector<std::string> reals = {"push.d 2\n", "push.d 2.0000000001\n", "push.d 1e308\npush.d 10\nmul.d.d\n"};
+  const std::vector<std::string> longs = {"push.l 2\n", "push.l -3\n", "push.l 9007199254740993\n",
+                                          "push.l 9223372036854775807\n"};
+  const std::vector<std::string> bools = {"push.b true\n", "push.b false\n"};
   const std::string branch = "yes\npush.i.e 1\nconv.i.v\nret.v\nyes:\npush.i.e 2\nconv.i.v\nret.v\n";
   struct Pair {
     const char* types;  // as the word names them: the right operand's type first
     const std::vector<std::string>* left;
     const std::vector<std::string>* right;
   };
-  const Pair pairs[] = {{"v.v", &vars, &vars}, {"i.v", &vars, &ints}, {"v.i", &ints, &vars},
-                        {"d.v", &vars, &reals}, {"v.d", &reals, &vars}};
+  const Pair pairs[] = {{"v.v", &vars, &vars},  {"i.v", &vars, &ints},  {"v.i", &ints, &vars},
+                        {"d.v", &vars, &reals}, {"v.d", &reals, &vars}, {"l.v", &vars, &longs},
+                        {"v.l", &longs, &vars}, {"b.v", &vars, &bools}, {"v.b", &bools, &vars}};
   int values = 0, runs = 0;
   for (const Pair& p : pairs)
     for (const char* how : {"lt", "le", "eq", "ne", "ge", "gt"})
@@ -314,7 +318,8 @@ TEST_F(VMTypedForms, ComparisonBranchesOutsideTheCodeAreErrorsWhenTaken) {
     std::string left, right;
   };
   const Pair pairs[] = {{"v.v", two, three}, {"i.v", two, "push.i 3\n"}, {"v.i", "push.i 2\n", three},
-                        {"d.v", two, "push.d 3\n"}, {"v.d", "push.d 2\n", three}};
+                        {"d.v", two, "push.d 3\n"}, {"v.d", "push.d 2\n", three}, {"l.v", two, "push.l 3\n"},
+                        {"v.l", "push.l 2\n", three}};
   for (const Pair& p : pairs)
     for (const char* how : {"lt", "ge"})  // 2 < 3: lt holds, ge does not
       for (const char* b : {"bt", "bf"})
