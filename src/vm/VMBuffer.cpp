@@ -623,8 +623,8 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
     const uint32_t o = starts[i];
     const uint8_t form = forms[o];
     if (form < VM_FORM_BINARY || form >= VM_FORM_BINARY + 25 || o % 4 != 0) continue;
-    const int op = VM_BinaryJumpOp(code[o + 3]), pair = VM_VarPairIndex(form - VM_FORM_BINARY);
-    if (op >= 0 && pair >= 0) jumps[o / 2] = labels[VM_BinaryJump(op, pair)];
+    const int slot = VM_BinaryJumpSlot(VM_BinaryJumpOp(code[o + 3]), VM_VarPairIndex(form - VM_FORM_BINARY));
+    if (slot >= 0) jumps[o / 2] = labels[VM_BinaryJump(slot)];
   }
   // The comparisons followed by a branch that have paths of their own (VMBuffer.h): where the forms found such a
   // comparison (a set whose kind is lt to gt, typed, with a whole bt or bf after it) and the branch's target is within

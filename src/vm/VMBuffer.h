@@ -260,9 +260,11 @@ inline constexpr unsigned VM_CompareJump(int pair) { return 256u + static_cast<u
 // and push.l, 8), in place of the opcode's, which tells them apart at run time.
 inline constexpr unsigned VM_PushConstantJump(bool wide) { return 256u + VM_COMPARE_JUMPS + (wide ? 1u : 0u); }
 // The typed div, rem, mod, and, or, xor, shl and shr (mode 0) on an operand pair with a variable, whose form
-// (VM_FORM_BINARY's of the pair) picks the operation by the word's opcode at run time, have a path of their own per
-// operation and pair in the jumps, after the pushes': the operations in that order (VM_BinaryJumpOp), each with the
-// pairs d.v, i.v, l.v, b.v, v.d, v.i, v.l, v.b and v.v (left operand first; VM_VarPairIndex).
+// (VM_FORM_BINARY's of the pair) picks the operation by the word's opcode at run time: mod on every such pair, and the
+// others on two variables, have a path of their own per operation and pair in the jumps, after the pushes' (each path
+// whose address is taken costs the loop's compile time: the one-variable pairs of the others stay with their form).
+// The operations in the order of VM_BinaryJumpOp, the pairs d.v, i.v, l.v, b.v, v.d, v.i, v.l, v.b and v.v (left
+// operand first; VM_VarPairIndex); the paths are mod's nine, then the others' v.v (VM_BinaryJumpSlot).
 inline constexpr int VM_BinaryJumpOp(unsigned opByte) {
   return opByte == VM_BYTE_DIV ? 0 : opByte == VM_BYTE_REM ? 1 : opByte == VM_BYTE_MOD ? 2 : opByte == VM_BYTE_AND ? 3
          : opByte == VM_BYTE_OR ? 4 : opByte == VM_BYTE_XOR ? 5 : opByte == VM_BYTE_SHL ? 6 : opByte == VM_BYTE_SHR ? 7
@@ -271,8 +273,12 @@ inline constexpr int VM_BinaryJumpOp(unsigned opByte) {
 inline constexpr int VM_VarPairIndex(int pairIndex) {  // of VM_PairIndex: -1 for a pair with no variable
   return pairIndex < 0 || pairIndex > 24 ? -1 : pairIndex >= 20 ? 4 + (pairIndex - 20) : pairIndex % 5 == 4 ? pairIndex / 5 : -1;
 }
-inline constexpr unsigned VM_BinaryJump(int op, int varPair) {
-  return 256u + VM_COMPARE_JUMPS + 2u + 9u * static_cast<unsigned>(op) + static_cast<unsigned>(varPair);
+inline constexpr int VM_BinaryJumpSlot(int op, int varPair) {  // -1 where the form's path takes it
+  return op < 0 || varPair < 0 ? -1 : op == 2 ? varPair : varPair == 8 ? 9 + (op < 2 ? op : op - 1) : -1;
+}
+inline constexpr unsigned VM_BINARY_JUMPS = 9 + 7;
+inline constexpr unsigned VM_BinaryJump(int slot) {
+  return 256u + VM_COMPARE_JUMPS + 2u + static_cast<unsigned>(slot);
 }
 // Every position the 4 bytes after which lie within the code has as its jump's data, in the first 4 bytes, the slot
 // of the local those bytes would name as an instruction's operand (the id, VM_VAR_ID_MASK of them, less
@@ -331,7 +337,7 @@ inline constexpr bool VM_FormKeepsSite(uint8_t form) {
 }
 
 // The paths the jumps have beside the forms'.
-inline constexpr unsigned VM_MORE_JUMPS = VM_COMPARE_JUMPS + 2 + 8 * 9;
+inline constexpr unsigned VM_MORE_JUMPS = VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS;
 // The outcomes of kind `how` (lt to gt) for which it holds, bit 0 for less, 1 for equal, 2 for greater.
 inline constexpr uint32_t VM_CompareOutcomes(unsigned how) {
   return how == VM_CMP_LT ? 1 : how == VM_CMP_LE ? 3 : how == VM_CMP_EQ ? 2 : how == VM_CMP_NE ? 5

@@ -937,16 +937,18 @@ QV_ALWAYS_INLINE bool CompareOperands(uint8_t* p, double* l, double* r) {
   X(6, vl, VM_T_VAR, VM_T_LONG, a, b)        \
   X(7, vb, VM_T_VAR, VM_T_BOOL, a, b)        \
   X(8, vv, VM_T_VAR, VM_T_VAR, a, b)
-// The operations with paths of their own per such pair (VMBuffer.h: VM_BinaryJumpOp): X(index, opcode byte).
-#define VM_BINARY_JUMP_OPS(X) \
-  X(0, VM_BYTE_DIV)           \
-  X(1, VM_BYTE_REM)           \
-  X(2, VM_BYTE_MOD)           \
-  X(3, VM_BYTE_AND)           \
-  X(4, VM_BYTE_OR)            \
-  X(5, VM_BYTE_XOR)           \
-  X(6, VM_BYTE_SHL)           \
-  X(7, VM_BYTE_SHR)
+// The paths of their own of the typed operations on such pairs (VMBuffer.h: VM_BinaryJumpSlot), as
+// X(pair index, name, left type, right type, operation index, opcode byte): mod on every pair, the others on v.v.
+#define VM_VV_JUMP(X, op, byte) X(8, vv, VM_T_VAR, VM_T_VAR, op, byte)
+#define VM_BINARY_JUMPS_OF(X)      \
+  VM_VAR_PAIRS(X, 2, VM_BYTE_MOD)  \
+  VM_VV_JUMP(X, 0, VM_BYTE_DIV)    \
+  VM_VV_JUMP(X, 1, VM_BYTE_REM)    \
+  VM_VV_JUMP(X, 3, VM_BYTE_AND)    \
+  VM_VV_JUMP(X, 4, VM_BYTE_OR)     \
+  VM_VV_JUMP(X, 5, VM_BYTE_XOR)    \
+  VM_VV_JUMP(X, 6, VM_BYTE_SHL)    \
+  VM_VV_JUMP(X, 7, VM_BYTE_SHR)
 
 // How a variable operand counts (LoadNum): false when it holds no number the typed forms take.
 QV_ALWAYS_INLINE bool VarNumClass(const uint8_t* p, NumClass* c) {
@@ -1345,10 +1347,9 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
 #undef VM_COMPARE_LABELS
       labels[VM_PushConstantJump(false)] = &&op_push_k4;
       labels[VM_PushConstantJump(true)] = &&op_push_k8;
-#define VM_BINARY_JUMP_LABEL(k, pair, TL, TR, op, byte) labels[VM_BinaryJump(op, k)] = &&op_##byte##_##pair;
-#define VM_BINARY_JUMP_LABELS(op, byte) VM_VAR_PAIRS(VM_BINARY_JUMP_LABEL, op, byte)
-      VM_BINARY_JUMP_OPS(VM_BINARY_JUMP_LABELS)
-#undef VM_BINARY_JUMP_LABELS
+#define VM_BINARY_JUMP_LABEL(k, pair, TL, TR, op, byte) \
+  labels[VM_BinaryJump(VM_BinaryJumpSlot(op, k))] = &&op_##byte##_##pair;
+      VM_BINARY_JUMPS_OF(VM_BINARY_JUMP_LABEL)
 #undef VM_BINARY_JUMP_LABEL
     }
     labelsReady = true;
@@ -2762,9 +2763,9 @@ op_set_branch_iv: {
 #undef VM_PAIR_FORMS
 #undef VM_PAIR_ARITH
 
-// The typed binary operations other than add, sub and mul on a pair with a variable, a path per operation and pair
-// (VMBuffer.h: VM_BinaryJump), which only the jumps of the loop running proven code reach: the steps of the pair's form
-// with the operation known.
+// mod on a pair with a variable, and div, rem and the bitwise operations on two variables, a path per operation and
+// pair (VMBuffer.h: VM_BinaryJumpSlot), which only the jumps of the loop running proven code reach: the steps of the
+// pair's form with the operation known.
 #define VM_BINARY_JUMP_PATH(k, pair, TL, TR, op, byte)                                          \
   op_##byte##_##pair: __attribute__((unused));                                                  \
   if constexpr (kChecked) {                                                                     \
@@ -2776,9 +2777,7 @@ op_set_branch_iv: {
     pc = at + 4;                                                                                \
     VM_NEXT();                                                                                  \
   }
-#define VM_BINARY_JUMP_PATHS(op, byte) VM_VAR_PAIRS(VM_BINARY_JUMP_PATH, op, byte)
-  VM_BINARY_JUMP_OPS(VM_BINARY_JUMP_PATHS)
-#undef VM_BINARY_JUMP_PATHS
+  VM_BINARY_JUMPS_OF(VM_BINARY_JUMP_PATH)
 #undef VM_BINARY_JUMP_PATH
 
 // The comparisons followed by bt or bf with a path of their own per operand pair (VMBuffer.h: VM_CompareJump), which
