@@ -58,7 +58,8 @@ inline bool VM_CompareDifference(int how, double d) {
 // the integer remainder of the dividend's whole part (representable, as the remainder is) plus the dividend's fraction:
 // that fraction (0 from 2^52 up), and the sum (a multiple of the dividend's last place no larger than the dividend),
 // are exact too, and a zero takes the dividend's sign, as fmod's does. Any other pair (a fractional divisor, larger
-// numbers, NaN, the infinities) goes to fmod.
+// numbers, NaN, the infinities) goes to fmod. The typed forms of the fast loop take the same step with their operands'
+// types known (VMRun.cpp: WholeDivisorRemainder), which must give the same results.
 inline __attribute__((always_inline)) double VM_RealMod(double x, double y) {
   int64_t xi, yi;
 #if defined(__x86_64__)
