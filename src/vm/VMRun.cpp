@@ -1372,7 +1372,14 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
 #define operand (code + at + 4)
   uint8_t* limit;  // the lowest stack pointer allowed before an instruction
   uint8_t* base;   // where the items of the code being run start (VM_ItemsBase): no instruction takes more
-  RValue* locals;       // the locals of the code being run (run->locals), and how many of them: none when null
+  // The locals of the code being run (run->locals), and how many of them: none when null. gcc, left to itself, keeps
+  // the base in the stack frame and loads it at every read of a local; named as a register of its own (one the calls
+  // the loop makes keep), it stays there. The register takes no part in the meaning: any compiler may ignore it.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+  register RValue* locals asm("r13");
+#else
+  RValue* locals;
+#endif
   uint32_t localsCount;
   // argument0's id as a slot of the jumps' data, as the world has it when the loop starts: the world's interface is
   // installed before code runs, and stays as it is during a run.
@@ -2133,7 +2140,8 @@ op_push_member:
   goto op_generic;
 
 op_pushloc: {
-  pc = at + 8;
+  // pc is set on the way out of each path, not here: kept apart from `at` through the tests, it would hold a register
+  // of its own and cost a copy back into `at` at the dispatch.
   RValue* c = VM_OPERAND_LOCAL();
   if (__builtin_expect(!c, 0)) goto op_generic;
   if (__builtin_expect(c->kind == VALUE_REAL, 1)) {
@@ -2149,11 +2157,13 @@ op_pushloc: {
     sp -= 16;
     std::memcpy(sp, &bits, 8);
     std::memcpy(sp + 8, &flagsAndKind, 8);
+    pc = at + 8;
     VM_NEXT();
   }
   if (__builtin_expect(c->kind == VALUE_UNSET, 0)) goto op_generic;
   sp -= 16;
   RValue_CopyInto(VM_Var(sp), c);
+  pc = at + 8;
   VM_NEXT();
 }
 
@@ -2267,7 +2277,7 @@ op_pop_self: {
       VM_NEXT();
     }
   }
-  pc = at + 8;
+  // pc is set where each path leaves (the handler path sets its own), as in the arithmetic's.
   if (!self || !VM_World.plainCell) goto op_generic;
   // A built-in variable (x, speed, ...) has no cell: a real number into one the world keeps as one (x, y, ...) is
   // stored at once, anything else goes to the world's setter.
@@ -2278,16 +2288,19 @@ op_pop_self: {
       StoreNumberOver(c, v);
       g_ArrayIndexError.set = 0;
       sp += 16;
+      pc = at + 8;
       VM_NEXT();
     }
   } else if (v->kind == VALUE_REAL && BuiltinRealStore(run->self, id, v->val)) {
     g_ArrayIndexError.set = 0;
     sp += 16;
+    pc = at + 8;
     VM_NEXT();
   }
   // A number into any other variable of self (a built-in one among them) through the world's setter, as the
   // handler stores it; a store that fails takes the handler, which reports it.
   if (!c && v->kind == VALUE_REAL && VM_World.setObjectValue) {
+    pc = at + 8;
     VM_SAVE_PC();
     if (StoreSelfThroughWorld(run, id, at, sp, v)) {
       sp += 16;
@@ -2590,7 +2603,9 @@ op_pop_local_member: {
     RValue* l = VM_Var(sp + 16);                   \
     if (BothReal(r, l)) {                          \
       l->val = l->val OPER r->val;                 \
+      asm("" : "+r"(sp)); /* sp moved in place */  \
       sp += 16;                                    \
+      pc = at + 4;                                 \
       VM_NEXT();                                   \
     }                                              \
   } while (0)
@@ -2601,20 +2616,20 @@ op_pop_local_member: {
     if (l->kind == VALUE_REAL) {                                           \
       l->val = l->val OPER static_cast<double>(VM_Load<int32_t>(sp));      \
       sp += VM_SLOT4;                                                      \
+      pc = at + 4;                                                         \
       VM_NEXT();                                                           \
     }                                                                      \
   } while (0)
+// pc is set where each path leaves (op_typed_any sets its own): kept apart from `at` through the tests, it would hold a
+// register of its own and cost a copy back into `at` at the dispatch.
 #define VM_ARITH(label, labelVV, labelIV, OPER)                                   \
   labelVV:                                                                        \
-    pc = at + 4;                                                                  \
     VM_ARITH_VV(OPER);                                                            \
     goto op_typed_any;                                                            \
   labelIV:                                                                        \
-    pc = at + 4;                                                                  \
     VM_ARITH_IV(OPER);                                                            \
     goto op_typed_any;                                                            \
   label: {                                                                        \
-    pc = at + 4;                                                                  \
     uint32_t pair = (VM_WORD() >> 16) & 0xFF;                                     \
     if (pair == 0x55) {                                                           \
       VM_ARITH_VV(OPER);                                                          \
@@ -2624,6 +2639,7 @@ op_pop_local_member: {
       VM_NEED(16);                                                                \
       VM_Store<double>(sp + 8, VM_Load<double>(sp + 8) OPER VM_Load<double>(sp)); \
       sp += 8;                                                                    \
+      pc = at + 4;                                                                \
       VM_NEXT();                                                                  \
     }                                                                             \
     goto op_typed_any;                                                            \
