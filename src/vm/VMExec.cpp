@@ -44,7 +44,8 @@ QV_HOOKS(
 VMWorld VM_World = {};
 bool VM_InstanceNotFound = false;
 uint64_t VM_TargetsEpoch = 1;  // the kept answers' table starts at 0: nothing there is current
-QBObjectBase* VM_KnownInstance = nullptr;
+const char VM_NoInstanceMark = 0;
+QBObjectBase* VM_KnownInstance = VM_NoInstanceKnown();
 
 QBObjectBase* VM_SavedElementContainer = nullptr;
 

@@ -130,11 +130,17 @@ extern VMWorld VM_World;
 extern uint64_t VM_TargetsEpoch;
 // The object the interpreter last found to be an instance through a built-in variable's real-number access (VMWorld:
 // builtinReals), while what it names stays: forgotten whenever VM_TargetsEpoch rises (an instance freed among the
-// changes), so that an object it names is one no change has touched since.
+// changes), so that an object it names is one no change has touched since. When none is known it holds
+// VM_NoInstanceKnown(), an address no object has, never null: code run with no self (null) is never taken for the
+// known instance, whose fields the interpreter reads and writes at once.
 extern QBObjectBase* VM_KnownInstance;
+extern const char VM_NoInstanceMark;
+inline QBObjectBase* VM_NoInstanceKnown() {
+  return const_cast<QBObjectBase*>(reinterpret_cast<const QBObjectBase*>(&VM_NoInstanceMark));
+}
 inline void VM_TargetsChanged() {
   ++VM_TargetsEpoch;
-  VM_KnownInstance = nullptr;
+  VM_KnownInstance = VM_NoInstanceKnown();
 }
 
 // The instance-not-found flag of scope reads (set by the world's lookups, cleared by the VM before a read).

@@ -311,4 +311,22 @@ TEST_F(VariablesVMTest, AMemberOfAStructInALocalAgreesWithTheStepsApart) {
               "number 2002.500000");
 }
 
+// Code run with no self (a debugger's watch evaluated with no script running) while no instance is known, for the
+// built-in variables kept as a float: a read and a store of x, whole, through self. They must take the long way (the
+// world reports them) rather than the known instance's float, whose field would be read and written at no object.
+TEST_F(VariablesVMTest, NoSelfIsNeverTheKnownInstance) {
+    CInstance* a = room->CreateInstance(3, 4, 0);
+    for (int turn = 0; turn < 2; ++turn) {
+        VM_TargetsChanged();  // no instance known
+        RunError("push.v self.x\npopz.v\nexit.i", nullptr);
+        RunError("push.d 5\nconv.d.v\npop.v.v self.x\nexit.i", nullptr);
+        EXPECT_EQ(VM_KnownInstance, VM_NoInstanceKnown()) << turn;
+        // An instance shown, then no self again: still the long way.
+        RValue r = Run("push.v self.x\nret.v", a);
+        EXPECT_EQ(r.val, 3.0);
+        RunError("push.d 5\nconv.d.v\npop.v.v self.x\nexit.i", nullptr);
+        EXPECT_EQ(a->x, 3.0f);
+    }
+}
+
 } // namespace
