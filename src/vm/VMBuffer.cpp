@@ -115,7 +115,8 @@ uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
     const uint32_t w2 = VM_Load<uint32_t>(code + after);
     const uint8_t last = SingleFormAt(code, length, after + 4);
     if (((w2 >> 24) != VM_BYTE_ADD && (w2 >> 24) != VM_BYTE_SUB) || ((w2 >> 8) & 0xFFFF) != (VM_ConstantPair(klen) << 8) ||
-        last != (first == VM_FORM_PUSH_SELF ? VM_FORM_POP_SELF : VM_FORM_POP_GLOBAL) ||
+        (first == VM_FORM_PUSH_SELF ? last != VM_FORM_POP_SELF && last != VM_FORM_POP_SELF_BUILTIN
+                                    : last != VM_FORM_POP_GLOBAL) ||
         ((VM_Load<uint32_t>(code + o + 4) ^ VM_Load<uint32_t>(code + after + 8)) & VM_VAR_ID_MASK) != 0)
       return 0;
     return first == VM_FORM_PUSH_SELF ? VM_FORM_SELF_ADD : VM_FORM_GLOBAL_ADD;
@@ -265,6 +266,11 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
   if (stackWhole && t2 == VM_T_VAR) return VM_FORM_POP_STACK_SELECTED;
   if (selectedElement && t2 == VM_T_VAR) return VM_FORM_POP_SELECTED_ELEMENT;
   if (stackElement && t2 == VM_T_VAR) return VM_FORM_POP_STACK_SELECTED_ELEMENT;
+  // An element of a script variable of self or other, or of a global (the value a variable, not for write).
+  const bool plainElement = t2 == VM_T_VAR && plain == VM_VAR_SCOPE_IN_FIELD;
+  if (plainElement && script && scope == VM_SCOPE_OTHER) return VM_FORM_POP_OTHER_ELEMENT;
+  if (plainElement && script && scope == VM_SCOPE_SELF) return VM_FORM_POP_SELF_ELEMENT;
+  if (plainElement && scope == VM_SCOPE_GLOBAL) return VM_FORM_POP_GLOBAL_ELEMENT;
   if (scoped) {
     return t2 == VM_T_VAR && (ref & VM_VAR_NO_INDEX) ? uint8_t{VM_FORM_POP_SCOPED}
            : element                                 ? uint8_t{VM_FORM_POP_ELEMENT}
@@ -272,8 +278,14 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
   }
   switch (scope) {
     case VM_SCOPE_VALUE: return t2 == VM_T_VAR && shape == whole ? VM_FORM_POP_MEMBER : VM_FORM_GENERIC;
-    case VM_SCOPE_SELF:
-      return t2 == VM_T_VAR && plain == whole ? VM_FORM_POP_SELF : element ? VM_FORM_POP_ELEMENT : VM_FORM_GENERIC;
+    case VM_SCOPE_SELF: {
+      if (t2 != VM_T_VAR || plain != whole) return element ? VM_FORM_POP_ELEMENT : VM_FORM_GENERIC;
+      // A built-in variable but argument0 .. argument15 (their ids as the world has them now: a world installed later
+      // only makes the form's path take them the long way).
+      const uint32_t argument = static_cast<uint32_t>(static_cast<int>(ref & VM_VAR_ID_MASK) - VM_World.argument0Id);
+      return script || (VM_World.argument0Id > 0 && argument < VM_ARGUMENT_VARIABLES) ? VM_FORM_POP_SELF
+                                                                                        : VM_FORM_POP_SELF_BUILTIN;
+    }
     case VM_SCOPE_GLOBAL:
       return t2 == VM_T_VAR && plain == whole ? VM_FORM_POP_GLOBAL : element ? VM_FORM_POP_ELEMENT : VM_FORM_GENERIC;
     case VM_SCOPE_ARGID: return t2 == VM_T_VAR && plain == whole ? VM_FORM_POP_ARGUMENT : VM_FORM_GENERIC;

@@ -143,8 +143,20 @@ inline constexpr uint8_t VM_FORM_PUSH_SELECTED_ELEMENT = VM_HighFormByte(3 * 25 
 inline constexpr uint8_t VM_FORM_POP_SELECTED_ELEMENT = VM_HighFormByte(3 * 25 + 8);
 inline constexpr uint8_t VM_FORM_PUSH_STACK_SELECTED_ELEMENT = VM_HighFormByte(3 * 25 + 9);
 inline constexpr uint8_t VM_FORM_POP_STACK_SELECTED_ELEMENT = VM_HighFormByte(3 * 25 + 10);
+// pop.v.v self.v[], other.v[] and global.v[] (the index on top, the value below it), not for write, a script variable
+// of self or other, any global: a number stored over a number element of an array in a plain data slot of self or
+// other, or in the global object's own cell, that no other value refers to, in place (VM_FORM_POP_ELEMENT takes every
+// other case of the same instructions). The global form's position has a record of its own (VMSelectedSite), as the
+// global reads' have.
+inline constexpr uint8_t VM_FORM_POP_SELF_ELEMENT = VM_HighFormByte(3 * 25 + 11);
+inline constexpr uint8_t VM_FORM_POP_OTHER_ELEMENT = VM_HighFormByte(3 * 25 + 12);
+inline constexpr uint8_t VM_FORM_POP_GLOBAL_ELEMENT = VM_HighFormByte(3 * 25 + 13);
+// pop.v.v self.v, whole, not for write, a built-in variable but the arguments (as the world names them when the code is
+// prepared): a real number into one the world keeps as a float, stored at once (VM_FORM_POP_SELF takes every other
+// case of the same instructions, the arguments among them).
+inline constexpr uint8_t VM_FORM_POP_SELF_BUILTIN = VM_HighFormByte(3 * 25 + 14);
 // How many bytes the forms above take from the block's start: raise it with each form added there.
-inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 11;
+inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 15;
 // The block's last two bytes (the forms above are numbered from its start): instructions whose type (and, for a
 // call, the range of its function) preparation told, so that the loop need not test them: call.i of a script index,
 // and ret.v.
@@ -309,10 +321,11 @@ inline bool VMBuffer_LocalsCovered(const uint8_t* fused, uint32_t length, uint32
 // variable it names in the instances it reads or writes, while VM_TargetsEpoch and the cell epoch (CellEpoch.h) stay
 // what they were before it asked. So does a read through a selector the code pushed (VM_FORM_PUSH_STACK_SELECTED and
 // its element form), for the selector it last met (`sel`), and a read of a global variable (VM_FORM_PUSH_GLOBAL and
-// its element form): the global object's own cell, while the cell epoch alone stays (the global object made or
-// released counts there). The jump's data at such a position is the record's address (VMBuffer_JumpSite), in place of
-// a local's slot; the records live as long as the jumps. A record nobody has filled is never current: its targets
-// epoch is 0, its cell epoch one before the count's when it was made, and its first cell VM_SiteNoCell.
+// its element form) or an element store into one (VM_FORM_POP_GLOBAL_ELEMENT): the global object's own cell, while the
+// cell epoch alone stays (the global object made or released counts there). The jump's data at such a position is the
+// record's address (VMBuffer_JumpSite), in place of a local's slot; the records live as long as the jumps. A record
+// nobody has filled is never current: its targets epoch is 0, its cell epoch one before the count's when it was made,
+// and its first cell VM_SiteNoCell.
 constexpr int VM_SITE_CELLS = 8;  // the most cells a record keeps (the store targets of an object index)
 struct VMSelectedSite {
   uint64_t targetsEpoch;
@@ -333,7 +346,7 @@ inline constexpr bool VM_FormKeepsSite(uint8_t form) {
   return form == VM_FORM_PUSH_SELECTED || form == VM_FORM_POP_SELECTED || form == VM_FORM_PUSH_SELECTED_ELEMENT ||
          form == VM_FORM_POP_SELECTED_ELEMENT || form == VM_FORM_PUSH_STACK_SELECTED ||
          form == VM_FORM_PUSH_STACK_SELECTED_ELEMENT || form == VM_FORM_PUSH_GLOBAL ||
-         form == VM_FORM_PUSH_GLOBAL_ELEMENT;
+         form == VM_FORM_PUSH_GLOBAL_ELEMENT || form == VM_FORM_POP_GLOBAL_ELEMENT;
 }
 
 // The paths the jumps have beside the forms'.

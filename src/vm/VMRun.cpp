@@ -493,6 +493,20 @@ inline __attribute__((always_inline)) bool StoreElementIntoCells(RValue* const* 
   } while (++cells != end);
   return true;
 }
+// The number `v` stored into element `index` of the array in the cell `obj` keeps for variable `id` (KeptPlainCell's
+// first step: current, the variable's), in place (StoreableNumberElement); false, nothing written, for any other case
+// (no object, no kept cell of that variable, another value than a number, object semantics).
+inline __attribute__((always_inline)) bool StoreKeptElement(const QBObjectBase* obj, int id, int32_t index,
+                                                            const RValue* v) {
+  // A real's kind is 0: the value's kind and object semantics told by one test.
+  if (!obj || (v->kind | VM_ObjectSemantics) != VALUE_REAL || obj->m_keptId != id ||
+      obj->m_keptEpoch != Object_CellEpoch())
+    return false;
+  const RValue* const c = obj->m_keptCell;
+  if (!StoreableNumberElement(c, index)) return false;
+  StoreNumberElement(c->pArray, index, v);
+  return true;
+}
 // The number `v` stored into element `index` of variable `id` of each instance a store through `sel` (0 or more)
 // writes, as StoreNumberThroughSelector stores a whole variable.
 [[gnu::noinline]] bool StoreElementFindingCells(int sel, int id, int32_t index, const RValue* v) {
@@ -1277,6 +1291,7 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
     labels[VM_FORM_PUSH_MEMBER] = &&op_push_member;
     labels[VM_FORM_POP_MEMBER] = &&op_pop_member;
     labels[VM_FORM_POP_SELF] = &&op_pop_self;
+    labels[VM_FORM_POP_SELF_BUILTIN] = &&op_pop_self_builtin;
     labels[VM_FORM_POP_GLOBAL] = &&op_pop_global;
     labels[VM_FORM_POP_LOCAL_ELEMENT] = &&op_pop_local_element;
     labels[VM_FORM_POP_LOCAL] = &&op_pop_local;
@@ -1328,6 +1343,9 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
     labels[VM_FORM_PUSH_GLOBAL_ELEMENT] = &&op_push_global_element;
     labels[VM_FORM_POP_ARGUMENT] = &&op_pop_argument;
     labels[VM_FORM_POP_ELEMENT] = &&op_pop_element;
+    labels[VM_FORM_POP_SELF_ELEMENT] = &&op_pop_self_element;
+    labels[VM_FORM_POP_OTHER_ELEMENT] = &&op_pop_other_element;
+    labels[VM_FORM_POP_GLOBAL_ELEMENT] = &&op_pop_global_element;
     labels[VM_FORM_LOCAL_ADD_K] = &&op_local_add_k;
     labels[VM_FORM_LOCAL_SUB_K] = &&op_local_sub_k;
     labels[VM_FORM_PUSH_LOCAL_ADD_K] = &&op_push_local_add_k;
@@ -2115,6 +2133,51 @@ op_pop_element: {
   VM_NEXT();
 }
 
+op_pop_self_element:
+  // self.a[i] = number, a script variable of self (the index on top, the value below it): over a number element of the
+  // array in the cell self keeps for the variable, in place (StoreKeptElement); any other case as op_pop_element takes
+  // it (which finds the cell and keeps it).
+  VM_NEED(VM_SLOT4 + 16);
+  if (VM_World.plainCell && StoreKeptElement(run->self, static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK),
+                                             VM_Load<int32_t>(sp), VM_Var(sp + VM_SLOT4))) {
+    g_ArrayIndexError.set = 0;
+    pc = at + 8;
+    sp += VM_SLOT4 + 16;
+    VM_NEXT();
+  }
+  goto op_pop_element;
+
+op_pop_other_element:
+  // The same into a script variable of other.
+  VM_NEED(VM_SLOT4 + 16);
+  if (VM_World.plainCell && StoreKeptElement(run->other, static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK),
+                                             VM_Load<int32_t>(sp), VM_Var(sp + VM_SLOT4))) {
+    g_ArrayIndexError.set = 0;
+    pc = at + 8;
+    sp += VM_SLOT4 + 16;
+    VM_NEXT();
+  }
+  goto op_pop_element;
+
+op_pop_global_element:
+  // global.a[i] = number: over a number element of the array in the global object's own cell of the variable, the one
+  // the position's record keeps in the loop running proven code (SiteGlobalCell), in place; any other case (and the
+  // loop that checks its items) as op_pop_element takes it.
+  if constexpr (!kChecked) {
+    if (!VM_World.globalCell || !VM_World.globalSet) goto op_pop_element;
+    VM_NEED(VM_SLOT4 + 16);
+    const RValue* const c = SiteGlobalCell(VMBuffer_JumpSite(jumps, at), code + at);
+    const RValue* const v = VM_Var(sp + VM_SLOT4);
+    const int32_t index = VM_Load<int32_t>(sp);
+    if ((v->kind | VM_ObjectSemantics) != VALUE_REAL || !StoreableNumberElement(c, index)) goto op_pop_element;
+    StoreNumberElement(c->pArray, index, v);
+    g_ArrayIndexError.set = 0;
+    pc = at + 8;
+    sp += VM_SLOT4 + 16;
+    VM_NEXT();
+  }
+  goto op_pop_element;
+
 op_push_member:
   // A member of the struct held in the value on top (o.x): read through the world, no index.
   if (VM_HAS(16) && VM_Var(sp)->kind == VALUE_OBJECT && VM_Var(sp)->pObj && VM_World.getObjectValue) {
@@ -2308,6 +2371,22 @@ op_pop_self: {
     }
   }
   goto op_generic;
+}
+
+op_pop_self_builtin: {
+  // self.v = number into a built-in variable of self other than an argument (VM_FORM_POP_SELF_BUILTIN): a real number
+  // into one the world keeps as a float, self being the instance last shown to be one (KnownRealStore), at once; any
+  // other case as op_pop_self takes it.
+  VM_NEED(16);
+  const RValue* const v = VM_Var(sp);
+  if (v->kind == VALUE_REAL &&
+      KnownRealStore(run->self, static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK), v->val)) {
+    g_ArrayIndexError.set = 0;
+    pc = at + 8;
+    sp += 16;
+    VM_NEXT();
+  }
+  goto op_pop_self;
 }
 
 op_pop_global: {
