@@ -438,12 +438,16 @@ inline __attribute__((always_inline)) bool StoreNumberThroughSelector(int sel, i
   return StoreNumberFindingCells(sel, id, v);
 }
 
-// True when the cell holds an array that a number may be stored into at `index` in place: no other value refers to
-// it, it has no flags, and the element is there and holds a number.
+// The array a cell holds when a number may be stored into it at `index` in place: no other value refers to it, it has
+// no flags, and the element is there (the index unsigned: a negative one is past every length); null otherwise.
+inline __attribute__((always_inline)) RefDynamicArrayOfRValue* StoreableArray(const RValue* c, uint32_t index) {
+  RefDynamicArrayOfRValue* const a = c->kind == VALUE_ARRAY ? c->pArray : nullptr;
+  return a && a->m_refCount == 1 && a->m_arrayFlags == 0 && index < static_cast<uint32_t>(a->m_length) ? a : nullptr;
+}
+// True when the cell holds such an array and the element holds a number.
 inline __attribute__((always_inline)) bool StoreableNumberElement(const RValue* c, int32_t index) {
-  const RefDynamicArrayOfRValue* a = c->kind == VALUE_ARRAY ? c->pArray : nullptr;
-  return a && a->m_refCount == 1 && a->m_arrayFlags == 0 && index >= 0 && index < a->m_length &&
-         a->m_elements[index].kind == VALUE_REAL;
+  const RefDynamicArrayOfRValue* const a = StoreableArray(c, static_cast<uint32_t>(index));
+  return a && a->m_elements[index].kind == VALUE_REAL;
 }
 // The number `v` stored into element `index` of such an array, the array claimed by the current owner as a store
 // claims it.
@@ -459,7 +463,28 @@ inline __attribute__((always_inline)) void StoreNumberElement(RefDynamicArrayOfR
 // before it meets that one.
 inline __attribute__((always_inline)) bool StoreElementIntoCells(RValue* const* cells, int count, int32_t index,
                                                                  const RValue* v) {
-  if (count == 1) {  // the usual case (an instance id) without the loop's set-up
+  if (count == 2) {  // an object's two instances: both arrays tested, then both written
+    const uint32_t i = static_cast<uint32_t>(index);
+    RefDynamicArrayOfRValue* const pa = StoreableArray(cells[0], i);
+    if (!pa) return false;
+    RefDynamicArrayOfRValue* const pb = StoreableArray(cells[1], i);
+    if (!pb) return false;
+    // Both elements found, and both kinds told by one test, before either is written, so that nothing is read again
+    // after a store (the value read once: the stores cannot change it).
+    RValue* const ea = &pa->m_elements[i];
+    RValue* const eb = &pb->m_elements[i];
+    if (!BothReal(ea, eb)) return false;
+    const double number = v->val;
+    const uint32_t flags = v->flags & ~RVALUE_FLAG_OWNS_PTR;
+    RefArray_MarkOwner(pa);
+    RefArray_MarkOwner(pb);
+    ea->val = number;
+    ea->flags = flags;
+    eb->val = number;
+    eb->flags = flags;
+    return true;
+  }
+  if (count == 1) {  // an instance id
     const RValue* const c = *cells;
     if (!StoreableNumberElement(c, index)) return false;
     StoreNumberElement(c->pArray, index, v);
@@ -467,24 +492,6 @@ inline __attribute__((always_inline)) bool StoreElementIntoCells(RValue* const* 
   }
   if (index < 0) return false;
   const RValue number = *v;  // read once: the stores cannot change it
-  if (count == 2) {  // an object's two instances: both arrays tested, then both written
-    const RValue* const a = cells[0];
-    const RValue* const b = cells[1];
-    if (!StoreableNumberElement(a, index) || !StoreableNumberElement(b, index)) return false;
-    // Both elements found before either is written, so that nothing is read again after a store.
-    RefDynamicArrayOfRValue* const pa = a->pArray;
-    RefDynamicArrayOfRValue* const pb = b->pArray;
-    RValue* const ea = &pa->m_elements[index];
-    RValue* const eb = &pb->m_elements[index];
-    const uint32_t flags = number.flags & ~RVALUE_FLAG_OWNS_PTR;
-    RefArray_MarkOwner(pa);
-    RefArray_MarkOwner(pb);
-    ea->val = number.val;
-    ea->flags = flags;
-    eb->val = number.val;
-    eb->flags = flags;
-    return true;
-  }
   RValue* const* const end = cells + count;
   do {
     const RValue* const c = *cells;
