@@ -638,6 +638,27 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
     const int slot = VM_BinaryJumpSlot(VM_BinaryJumpOp(code[o + 3]), VM_VarPairIndex(form - VM_FORM_BINARY));
     if (slot >= 0) jumps[o / 2] = labels[VM_BinaryJump(slot)];
   }
+  // Two locals' numbers added, taken or multiplied in place (VMBuffer.h: VM_LocalsArithJump), at a push.l.v whose path
+  // is the push's own, followed by a second push.l.v and the operation, all three instructions starting where the walk
+  // found them.
+  for (uint32_t i = 0; i + 2 < count; ++i) {
+    const uint32_t o = starts[i];
+    if (o % 4 != 0 || starts[i + 1] != o + 8 || starts[i + 2] != o + 16 || o + 20 > length ||
+        jumps[o / 2] != labels[VM_BYTE_PUSHLOC])
+      continue;
+    const uint32_t w0 = VM_Load<uint32_t>(code + o), w1 = VM_Load<uint32_t>(code + o + 8);
+    const uint32_t w2 = VM_Load<uint32_t>(code + o + 16);
+    const unsigned op = w2 >> 24;
+    if ((w0 >> 24) != VM_BYTE_PUSHLOC || VM_WordType1(w0) != VM_T_VAR || (w1 >> 24) != VM_BYTE_PUSHLOC ||
+        VM_WordType1(w1) != VM_T_VAR || (op != VM_BYTE_ADD && op != VM_BYTE_SUB && op != VM_BYTE_MUL) ||
+        ((w2 >> 8) & 0xFFFF) != 0x5500)
+      continue;
+    jumps[o / 2] = labels[VM_LocalsArithJump(op == VM_BYTE_ADD ? 0 : op == VM_BYTE_SUB ? 1 : 2)];
+    // B's offset as its push's path has it (VMBuffer.h), in place of A's slot.
+    const uint32_t slotB = (VM_Load<uint32_t>(code + o + 12) & VM_VAR_ID_MASK) - static_cast<uint32_t>(VM_LOCAL_ID_BASE);
+    const uint32_t offsetB = slotB * static_cast<uint32_t>(sizeof(RValue));
+    std::memcpy(&jumps[o / 2 + 1], &offsetB, 4);
+  }
   // The comparisons followed by a branch that have paths of their own (VMBuffer.h): where the forms found such a
   // comparison (a set whose kind is lt to gt, typed, with a whole bt or bf after it) and the branch's target is within
   // the code (the form's path reports any other).

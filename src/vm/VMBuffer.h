@@ -292,13 +292,23 @@ inline constexpr unsigned VM_BINARY_JUMPS = 9 + 7;
 inline constexpr unsigned VM_BinaryJump(int slot) {
   return 256u + VM_COMPARE_JUMPS + 2u + static_cast<unsigned>(slot);
 }
+// push.l.v A; push.l.v B; add.v.v (sub, mul, typed, mode 0), the two locals' operands fetched in place: the first
+// push's position has a path of its own per operation (VM_LocalsArithJump: 0 add, 1 sub, 2 mul), after the binary
+// operations', which leaves the value the three would leave while both locals hold reals, the pushes skipped, and
+// otherwise runs the push as its own path does (the three then run one by one). Its data holds B's byte offset among
+// the locals in its first 4 bytes (in place of A's slot, which no path at a push.l reads) and A's in the other 4, as
+// the push's own path has it. A run that enters at the second push or at the operation (a branch there) runs from
+// there one by one: their jumps are their forms'.
+inline constexpr unsigned VM_LOCALS_ARITH_JUMPS = 3;
+inline constexpr unsigned VM_LocalsArithJump(unsigned k) { return 256u + VM_COMPARE_JUMPS + 2u + VM_BINARY_JUMPS + k; }
 // Every position the 4 bytes after which lie within the code has as its jump's data, in the first 4 bytes, the slot
 // of the local those bytes would name as an instruction's operand (the id, VM_VAR_ID_MASK of them, less
 // VM_LOCAL_ID_BASE, as a 32-bit sum: an id below the base is a slot past any count), and in the other 4 that slot's
 // byte offset among the locals (16 bytes a cell, as a 32-bit product), unless its path reads other data (the
-// comparisons above, the records below): the paths that read or store the local an instruction's operand names
-// (push.l, push and pop of a local, and the sequences that start with them) take the offset, and the read of an
-// argument by its id takes the argument's number from the slot, less argument0's id made a slot the same way.
+// comparisons above, the records below, the arithmetic on two locals above, which keeps the offset): the paths that
+// read or store the local an instruction's operand names (push.l, push and pop of a local, and the sequences that
+// start with them) take the offset, and the read of an argument by its id takes the argument's number from the slot,
+// less argument0's id made a slot the same way.
 //
 // Those paths do not test the slot against the run's locals count: the loop running proven code runs only while that
 // count covers every local the code names, VMBuffer_LocalsNamed (the highest slot named by an instruction a walk from
@@ -350,7 +360,7 @@ inline constexpr bool VM_FormKeepsSite(uint8_t form) {
 }
 
 // The paths the jumps have beside the forms'.
-inline constexpr unsigned VM_MORE_JUMPS = VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS;
+inline constexpr unsigned VM_MORE_JUMPS = VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS;
 // The outcomes of kind `how` (lt to gt) for which it holds, bit 0 for less, 1 for equal, 2 for greater.
 inline constexpr uint32_t VM_CompareOutcomes(unsigned how) {
   return how == VM_CMP_LT ? 1 : how == VM_CMP_LE ? 3 : how == VM_CMP_EQ ? 2 : how == VM_CMP_NE ? 5

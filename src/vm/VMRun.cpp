@@ -1376,6 +1376,9 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
   labels[VM_BinaryJump(VM_BinaryJumpSlot(op, k))] = &&op_##byte##_##pair;
       VM_BINARY_JUMPS_OF(VM_BINARY_JUMP_LABEL)
 #undef VM_BINARY_JUMP_LABEL
+      labels[VM_LocalsArithJump(0)] = &&op_locals_add;
+      labels[VM_LocalsArithJump(1)] = &&op_locals_sub;
+      labels[VM_LocalsArithJump(2)] = &&op_locals_mul;
     }
     labelsReady = true;
   }
@@ -2236,6 +2239,31 @@ op_pushloc: {
   pc = at + 8;
   VM_NEXT();
 }
+
+// push.l.v A; push.l.v B; add.v.v (sub, mul) at once (VMBuffer.h: VM_LocalsArithJump), which only the jumps of the
+// loop running proven code reach: while both locals hold reals, the value the three leave (A's number and flags, as
+// its push copies them, with B's number added), the pushes skipped; else the first push, as its own path runs it.
+#define VM_LOCALS_ARITH(label, OPER)                                                                       \
+  label: __attribute__((unused));                                                                        \
+  if constexpr (!kChecked) {                                                                             \
+    const RValue* const l = JumpLocal(locals, VMBuffer_JumpData(jumps, at, 4), localsCount, run, at);    \
+    const RValue* const r = JumpLocal(locals, VMBuffer_JumpData(jumps, at, 0), localsCount, run, at);    \
+    if (__builtin_expect(BothReal(l, r), 1)) {                                                           \
+      const double v = l->val OPER r->val;                                                               \
+      uint64_t flagsAndKind = l->flags & ~RVALUE_FLAG_OWNS_PTR;                                          \
+      asm("" : "+r"(flagsAndKind)); /* two plain stores, as op_pushloc's */                              \
+      sp -= 16;                                                                                          \
+      std::memcpy(sp, &v, 8);                                                                            \
+      std::memcpy(sp + 8, &flagsAndKind, 8);                                                             \
+      pc = at + 20;                                                                                      \
+      VM_NEXT();                                                                                         \
+    }                                                                                                    \
+  }                                                                                                      \
+  goto op_pushloc;
+  VM_LOCALS_ARITH(op_locals_add, +)
+  VM_LOCALS_ARITH(op_locals_sub, -)
+  VM_LOCALS_ARITH(op_locals_mul, *)
+#undef VM_LOCALS_ARITH
 
 // The fused sequences (VMBuffer.h), done in one step while the local holds a number; the same steps as the inline
 // forms of their instructions would take one by one (which they do otherwise).

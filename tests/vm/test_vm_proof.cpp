@@ -223,6 +223,7 @@ TEST_P(VMProof, LocalsPastTheRunsCellsAreLeftToTheCheck) {
          "low:\npush.i.e 2\nconv.i.v\nret.v\n",
          "not set before reading it"},
         {"push.l.v " + f + "\npush.d 1.5\nmul.d.v\nret.v\n", "not set before reading it"},
+        {"push.l.v " + f + "\npush.l.v " + f + "\nsub.v.v\nret.v\n", "not set before reading it"},
         {"push.i.e 3\nconv.i.v\npop.v.v " + f + "\npush.i.e 2\nconv.i.v\nret.v\n", "?"},
     };
     for (const Use& u : uses)
