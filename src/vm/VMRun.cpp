@@ -1844,8 +1844,9 @@ op_pop_other: {
   const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
   if (o && v->kind == VALUE_REAL && !VM_ObjectSemantics && id >= VM_BUILTIN_VARIABLE_LIMIT && VM_World.plainCell &&
       VM_World.setObjectValue) {
-    RValue* const c = KeptPlainCell(o, id);
-    if (c && c->kind == VALUE_REAL) {
+    // The cell other keeps, when it holds a number, first and alone (as op_push_other finds it): one test of its kind.
+    RValue* c = const_cast<RValue*>(KeptCellFirst(o, id, VALUE_REAL));
+    if (c || ((c = KeptPlainCell(o, id)) && c->kind == VALUE_REAL)) {
       StoreNumberOver(c, v);
       g_ArrayIndexError.set = 0;
       pc = at + 8;
