@@ -1577,18 +1577,20 @@ op_push: {
 }
 // The pushes of number constants by the size of their operand (VMBuffer.h: VM_PushConstantJump), which only the jumps
 // of the loop running proven code reach: the steps of op_push for their types (a 4-byte item has an 8-byte slot).
+// pc is set once the operand is read: set before, it would be kept apart from `at` (which the operand's address takes)
+// and cost a copy back into `at` at the dispatch.
 op_push_k4: __attribute__((unused));
   if constexpr (!kChecked) {
-    pc = at + 8;
     sp -= VM_SLOT4;
     VM_Store<int32_t>(sp, VM_Load<int32_t>(operand));
+    pc = at + 8;
     VM_NEXT();
   }
 op_push_k8: __attribute__((unused));
   if constexpr (!kChecked) {
-    pc = at + 12;
     sp -= 8;
     VM_Store<uint64_t>(sp, VM_Load<uint64_t>(operand));
+    pc = at + 12;
     VM_NEXT();
   }
   goto op_generic;
