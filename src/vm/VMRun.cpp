@@ -3171,9 +3171,9 @@ op_ret_v:  // ret.v (VMBuffer.h: VM_FORM_RET_V)
 
 op_popz:
   VM_WORD();
-  pc = at + 4;
   VM_NEED(VM_SlotSize(w >> 16));
   if (VM_WordType1(w) == VM_T_VAR) {
+    pc = at + 4;
     // A value holding nothing to release (VM_ReleaseDeadCells), and not an absent one (which the handler reports): a
     // real, the usual case, told first and alone.
     if (__builtin_expect(VM_Var(sp)->kind == VALUE_REAL, 1)) {
@@ -3189,6 +3189,7 @@ op_popz:
   }
   if (VM_WordType1(w) != VM_T_STRING && VM_SlotSize(w >> 16) != 0) {
     sp += VM_SlotSize(w >> 16);  // a typed number: nothing to release
+    pc = at + 4;  // set on the way out, as in the arithmetic's
     VM_NEXT();
   }
   goto op_generic;
