@@ -2245,7 +2245,8 @@ op_pushloc: {
 
 // push.l.v A; push.l.v B; add.v.v (sub, mul) at once (VMBuffer.h: VM_LocalsArithJump), which only the jumps of the
 // loop running proven code reach: while both locals hold reals, the value the three leave (A's number and flags, as
-// its push copies them, with B's number added), the pushes skipped; else the first push, as its own path runs it.
+// its push copies them, with B's number added, taken or multiplied), the pushes skipped; else the first push, as its
+// own path runs it.
 #define VM_LOCALS_ARITH(label, OPER)                                                                       \
   label: __attribute__((unused));                                                                        \
   if constexpr (!kChecked) {                                                                             \
