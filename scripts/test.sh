@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with clang, AddressSanitizer and UndefinedBehaviorSanitizer (one build
-# for the tests and the fuzz targets, scripts/build_test.sh), runs every test, the ThreadSanitizer tests and short
-# runs of every fuzz target.
+# for the tests and the fuzz targets, scripts/build_test.sh), runs every test, the end-to-end games again against the
+# release build that scripts/run.sh makes, the ThreadSanitizer tests and short runs of every fuzz target.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # Each step's start, with the seconds since the command started, so a slow step shows in the log.
@@ -20,6 +20,16 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # The fuzz targets' own short CTest runs (label "fuzz") are left to the fuzz runs at the end, which run longer.
 step suite
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" -LE fuzz "$@")
+
+# The program as shipped: the runner and the tool built as scripts/run.sh builds them (the system compiler, release
+# mode), with the native and Steam libraries the games load, and every end-to-end game run against them. The
+# interpreter's fast loop takes other machine code there than in the sanitizer build (gcc alone is given some of its
+# registers and code layout), so the games must pass on both.
+step "release games"
+release="$root/build/release-games"
+cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=ON -DQV_BENCH=OFF >/dev/null
+cmake --build "$release" --target quarvelin qvtool qvtestext qvtest_steam_api qvtest_steam_partial_api
+(cd "$release" && ctest --output-on-failure -j "$(nproc)" -R '^(game_|tool_disasm$|input_record_playback$)')
 
 # The sound interface's threads under ThreadSanitizer: a small build of just the audio core and its threaded
 # tests (sources and buffers made and deleted by two threads while the mix thread runs). A race fails the run.
