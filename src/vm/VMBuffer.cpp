@@ -261,7 +261,7 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
   const unsigned t2 = VM_WordType2(w);
   // An element store into a variable of an instance or a global (not for write: the value, then the index on top).
   const bool element = t2 == VM_T_VAR && !(ref & (VM_VAR_NO_INDEX | VM_VAR_FORWRITE));
-  if (otherWhole && t2 == VM_T_VAR) return VM_FORM_POP_OTHER;
+  if (otherWhole && t2 == VM_T_VAR && script) return VM_FORM_POP_OTHER;
   if (selectedWhole && t2 == VM_T_VAR) return VM_FORM_POP_SELECTED;
   if (stackWhole && t2 == VM_T_VAR) return VM_FORM_POP_STACK_SELECTED;
   if (selectedElement && t2 == VM_T_VAR) return VM_FORM_POP_SELECTED_ELEMENT;

@@ -124,7 +124,8 @@ inline constexpr uint8_t VM_ArithPairForm(unsigned k, int pairIndex) {
   return VM_HighFormByte(25 * k + static_cast<unsigned>(pairIndex));
 }
 // Then push.v other.v and pop.v.v other.v, whole, not for write: a script variable of other read and stored in place as
-// self's are (VM_FORM_PUSH_SCOPED and VM_FORM_POP_SCOPED take every other case of the same instructions).
+// self's are (VM_FORM_PUSH_SCOPED and VM_FORM_POP_SCOPED take every other case of the same instructions; the store's
+// form is only that of a script variable).
 inline constexpr uint8_t VM_FORM_PUSH_OTHER = VM_HighFormByte(3 * 25);
 inline constexpr uint8_t VM_FORM_POP_OTHER = VM_HighFormByte(3 * 25 + 1);
 // push.v other.v[] (the index on top), not for write: a number element of an array in a plain data slot of other.

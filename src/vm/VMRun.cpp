@@ -1838,14 +1838,14 @@ op_push_other_element: {
 }
 
 op_pop_other: {
-  // A number stored whole over a number in a plain data slot of other, as op_pop_self stores into self's; any other
-  // case as op_pop_scoped takes it.
+  // A number stored whole over a number in a plain data slot of other (a script variable), as op_pop_self stores into
+  // self's: the cell other keeps for it first; any other case as op_pop_scoped takes it.
   VM_NEED(16);
   QBObjectBase* const o = run->other;
   const RValue* const v = VM_Var(sp);
   const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
-  if (o && v->kind == VALUE_REAL && !VM_ObjectSemantics && id >= VM_BUILTIN_VARIABLE_LIMIT && VM_World.plainCell &&
-      VM_World.setObjectValue) {
+  // A real's kind is 0: the value's kind and object semantics told by one test.
+  if (o && (v->kind | VM_ObjectSemantics) == VALUE_REAL && VM_World.plainCell) {
     // The cell other keeps, when it holds a number, first and alone (as op_push_other finds it): one test of its kind.
     RValue* c = const_cast<RValue*>(KeptCellFirst(o, id, VALUE_REAL));
     if (c || ((c = KeptPlainCell(o, id)) && c->kind == VALUE_REAL)) {
@@ -2385,7 +2385,8 @@ op_pop_self: {
   // stored at once, anything else goes to the world's setter.
   RValue* c = nullptr;
   if (v->kind == VALUE_REAL && id >= VM_BUILTIN_VARIABLE_LIMIT) {
-    c = KeptPlainCell(run->self, id);
+    // The cell self keeps, when it holds a number, first and alone: one test of its kind.
+    if (!(c = const_cast<RValue*>(KeptCellFirst(self, id, VALUE_REAL)))) c = KeptPlainCell(self, id);
     if (c && c->kind == VALUE_REAL) {
       StoreNumberOver(c, v);
       g_ArrayIndexError.set = 0;
