@@ -2146,31 +2146,25 @@ op_pop_element: {
   VM_NEXT();
 }
 
-op_pop_self_element:
-  // self.a[i] = number, a script variable of self (the index on top, the value below it): over a number element of the
-  // array in the cell self keeps for the variable, in place (StoreKeptElement); any other case as op_pop_element takes
-  // it (which finds the cell and keeps it).
-  VM_NEED(VM_SLOT4 + 16);
-  if (VM_World.plainCell && StoreKeptElement(run->self, static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK),
-                                             VM_Load<int32_t>(sp), VM_Var(sp + VM_SLOT4))) {
-    g_ArrayIndexError.set = 0;
-    pc = at + 8;
-    sp += VM_SLOT4 + 16;
-    VM_NEXT();
+// self.a[i] = number and other.a[i] = number, a script variable of the instance (the index on top, the value below
+// it): over a number element of the array in the cell the instance keeps for the variable, in place
+// (StoreKeptElement); any other case as op_pop_element takes it (which finds the cell and keeps it).
+#define VM_POP_KEPT_ELEMENT(label, INSTANCE)                                                   \
+  label: {                                                                                     \
+    VM_NEED(VM_SLOT4 + 16);                                                                    \
+    const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);              \
+    if (VM_World.plainCell &&                                                                  \
+        StoreKeptElement((INSTANCE), id, VM_Load<int32_t>(sp), VM_Var(sp + VM_SLOT4))) {       \
+      g_ArrayIndexError.set = 0;                                                               \
+      pc = at + 8;                                                                             \
+      sp += VM_SLOT4 + 16;                                                                     \
+      VM_NEXT();                                                                               \
+    }                                                                                          \
+    goto op_pop_element;                                                                       \
   }
-  goto op_pop_element;
-
-op_pop_other_element:
-  // The same into a script variable of other.
-  VM_NEED(VM_SLOT4 + 16);
-  if (VM_World.plainCell && StoreKeptElement(run->other, static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK),
-                                             VM_Load<int32_t>(sp), VM_Var(sp + VM_SLOT4))) {
-    g_ArrayIndexError.set = 0;
-    pc = at + 8;
-    sp += VM_SLOT4 + 16;
-    VM_NEXT();
-  }
-  goto op_pop_element;
+  VM_POP_KEPT_ELEMENT(op_pop_self_element, run->self)
+  VM_POP_KEPT_ELEMENT(op_pop_other_element, run->other)
+#undef VM_POP_KEPT_ELEMENT
 
 op_pop_global_element:
   // global.a[i] = number: over a number element of the array in the global object's own cell of the variable, the one
