@@ -4,7 +4,7 @@
 // the call stack, watches), step into, out and over, an edited list element the game then prints, a conditional
 // breakpoint, and resuming to the game's own end. A second game (debugger_dialog.txt), run with a display (Xvfb),
 // has its surface and that surface's texture read back, then blocks its main loop in a modal dialog while the client
-// goes on being answered.
+// goes on being answered. A third (debugger_watch.txt) is asked for watches between its frames, with no code running.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -191,6 +191,51 @@ std::vector<uint8_t> CounterExpression(const std::string& tail)
     return e.bytes;
 }
 
+// A compiled expression from assembler text: the variables it names are fixed up by the runner (search kind 1:
+// the built-ins, then the instance variables); no functions or strings.
+std::vector<uint8_t> WatchExpression(const std::string& text)
+{
+    AsmResult a;
+    EXPECT_TRUE(Asm_Assemble(text, AsmContext(), &a)) << a.error << "\n" << text;
+    std::map<std::string, std::vector<uint32_t>> groups;
+    for (const AsmVarRef& v : a.varRefs)
+        groups[v.name].push_back(v.offset);
+    DebugReply e;
+    e.U32(6);
+    e.Raw("watch", 6);
+    e.U32(uint32_t(a.bytes.size()));
+    e.Raw(a.bytes.data(), a.bytes.size());
+    e.U32(uint32_t(groups.size()));
+    for (const auto& [name, offsets] : groups) {
+        e.U32(uint32_t(name.size() + 1));
+        e.Raw(name.c_str(), name.size() + 1);
+        e.U32(uint32_t(offsets.size()));
+        for (uint32_t offset : offsets) {
+            e.U32(1);
+            e.U32(offset);
+        }
+    }
+    e.U32(0);
+    e.U32(0);
+    e.U32(0);
+    return e.bytes;
+}
+
+// A watch's answer as text: "real 3", "string Unable to evaluate", "kind N" for the others; "?" for a short reply.
+std::string WatchAnswer(ReplyReader& r)
+{
+    const uint32_t kind = r.U32() & 0xFFFFFF;
+    std::ostringstream s;
+    switch (kind) {
+    case 0: s << "real " << r.F64(); break;
+    case 7: s << "real " << r.S32(); break;
+    case 10: s << "real " << double(int64_t(r.U64())); break;
+    case 1: s << "string " << r.String(); break;
+    default: s << "kind " << kind; break;
+    }
+    return r.Ok() ? s.str() : "?";
+}
+
 // What a frame-status reply of a newer-mode game carries: the queued messages ("type:text") and the profiler's
 // stream block (the frames it covers and the keys of its nodes).
 struct FrameStatusReply {
@@ -297,6 +342,15 @@ protected:
         return code;
     }
 
+    // Waits for the runner's own end; its exit code (-1 while running).
+    int WaitEnd()
+    {
+        int code = -1;
+        for (int i = 0; i < kWaitSteps && PlatformProcess_Poll(pid, &code) == PlatformProcessState::Running; ++i)
+            PlatformProcess_SleepMilliseconds(10);
+        return code;
+    }
+
     bool Paused()
     {
         ReplyReader r(client.Request(kDbgStatus, Body({1, 0})));
@@ -382,6 +436,27 @@ protected:
             PlatformProcess_SleepMilliseconds(10);
         }
         return false;
+    }
+
+    // The answers of one watch request, one per expression, in order (tags 1, 2, ...).
+    std::vector<std::string> Watches(const std::vector<std::string>& expressions)
+    {
+        DebugReply w;
+        w.U32(uint32_t(expressions.size()));
+        for (size_t i = 0; i < expressions.size(); ++i) {
+            w.U32(uint32_t(i + 1));
+            const std::vector<uint8_t> e = WatchExpression(expressions[i]);
+            w.Raw(e.data(), e.size());
+        }
+        ReplyReader r(client.Request(kDbgWatches, w.bytes, kSlowReplyMs));
+        std::vector<std::string> answers;
+        const uint32_t n = r.U32();
+        for (uint32_t i = 0; i < n && r.Ok(); ++i) {
+            EXPECT_EQ(r.U32(), i + 1);
+            answers.push_back(WatchAnswer(r));
+        }
+        EXPECT_TRUE(r.Ok() && r.Left() == 0) << "malformed watch reply";
+        return answers;
     }
 
     // The instance's variable `id` as a real (NaN when absent).
@@ -502,10 +577,7 @@ TEST_F(DebuggerEndToEnd, BreakpointsStepsWatchesAndEditsOfARunningGame)
 
     client.Send(kDbgBreakpoints, Breakpoints({{line3, 0, {}}}));
     client.Send(kDbgResume);
-    int code = -1;
-    for (int i = 0; i < kWaitSteps && PlatformProcess_Poll(pid, &code) == PlatformProcessState::Running; ++i)
-        PlatformProcess_SleepMilliseconds(10);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(WaitEnd(), 0);
     const std::string log = ReadFile(dir / "log.txt");
     EXPECT_NE(log.find("Debugger connected"), std::string::npos) << log;
     EXPECT_NE(log.find("1\n2\n3\n99\n"), std::string::npos) << log;
@@ -608,9 +680,7 @@ TEST_F(DebuggerEndToEnd, TexturesAreReadBackAndTheLinkIsServedWhileADialogBlocks
 
     // A request to quit cancels the dialog; the game goes on to its end.
     PlatformProcess_RequestQuit(pid);
-    for (int i = 0; i < kWaitSteps && PlatformProcess_Poll(pid, &code) == PlatformProcessState::Running; ++i)
-        PlatformProcess_SleepMilliseconds(10);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(WaitEnd(), 0);
     const std::string log = ReadFile(dir / "log.txt");
     EXPECT_NE(log.find("answer: []\n"), std::string::npos) << log;
 }
@@ -678,6 +748,64 @@ TEST_F(DebuggerEndToEnd, TheProfilerStreamCarriesTheMeasuredFrames)
     EXPECT_TRUE(keys.count(600021));
     EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [](uint32_t k) { return k >= 100000 && k < 200000; }));
     EXPECT_EQ(QuitAndWait(), 0) << ReadFile(dir / "log.txt");
+}
+
+// Watches answered when no code runs (before the game's first code, then between two frames on every turn while the
+// game runs): they have no self and no other. What names self or other (x, self.x, other.x, instance variables, a
+// store to x or y) is an error, answered "Unable to evaluate", and touches no instance; the instance read and written
+// by its id gives its values, a store the game then sees.
+TEST_F(DebuggerEndToEnd, WatchesWithNoCodeRunningNameNoInstance)
+{
+    const int port = Start("debugger_watch.txt");
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(client.Connect(port)) << ReadFile(dir / "log.txt");
+
+    const std::vector<std::string> noSelf = {
+        "push.v self.x vkind=-6\n",
+        "push.v other.x vkind=-6\n",
+        "push.v self.counter\n",
+        "push.v self.label\n",
+        "push.d 5\nconv.d.v\npop.v.v self.x vkind=-6\npush.v self.x vkind=-6\n",
+        "push.d 5\nconv.d.v\npop.v.v other.y vkind=-6\npush.i.e 1\n",
+    };
+    const std::vector<std::string> failed(noSelf.size(), "string Unable to evaluate");
+    EXPECT_EQ(Watches(noSelf), failed);
+    EXPECT_EQ(Watches(noSelf), failed) << "asked twice";
+
+    const std::vector<std::string> byId = {
+        "push.i 100001\npush.v stack.x vkind=-6\n",
+        "push.i 100001\npush.v stack.y vkind=-6\n",
+        "push.i 100001\npush.v stack.counter\n",
+        "push.i 100001\npush.v stack.label\n",
+    };
+    client.Send(kDbgBreakpoints, Breakpoints({}));
+    // Every answer between two frames: the steps so far (x moved by as many, from 3) and the same errors.
+    int steps = 0, turns = 0;
+    for (; turns < 30000 && steps < 100; ++turns) {
+        PlatformProcess_SleepMilliseconds(2);
+        EXPECT_EQ(Watches(noSelf), failed) << "turn " << turns;
+        const std::vector<std::string> at = Watches(byId);
+        ASSERT_EQ(at.size(), 4u);
+        if (at[2] == "string Unable to evaluate")
+            continue;  // the room's instance is not made yet
+        ASSERT_EQ(at[2].rfind("real ", 0), 0u) << at[2];
+        const int counter = std::atoi(at[2].c_str() + 5);
+        EXPECT_GE(counter, steps) << "turn " << turns;
+        steps = counter;
+        EXPECT_EQ(at[0], "real " + std::to_string(3 + counter)) << "turn " << turns;
+        EXPECT_EQ(at[1], "real 4");
+        EXPECT_EQ(at[3], "string watched");
+    }
+    EXPECT_GE(steps, 100) << "the game did not run";
+
+    // A store to x through the instance's id, read back in the same watch: the game sees it in its next step (x
+    // becomes 1001), prints it and ends.
+    EXPECT_EQ(Watches({"push.d 1000\nconv.d.v\npush.i 100001\npop.v.v stack.x vkind=-6\n"
+                       "push.i 100001\npush.v stack.x vkind=-6\n"}),
+              std::vector<std::string>{"real 1000"});
+    EXPECT_EQ(WaitEnd(), 0);
+    const std::string log = ReadFile(dir / "log.txt");
+    EXPECT_NE(log.find("moved to 1001\n"), std::string::npos) << log;
 }
 
 } // namespace
