@@ -66,6 +66,14 @@ struct AsmFuncRef {
   std::string name;
 };
 
+// A local named by its id (local.#N) rather than by name: nothing chains it to a name, so the code's count of locals
+// is checked against it by whoever knows that count (the game writer). `line` is the line in the text.
+struct AsmLocalId {
+  uint32_t offset = 0;
+  uint32_t id = 0;
+  int line = 0;
+};
+
 // A ".line" mark: the code offset of the next instruction and the source line.
 struct AsmLineMark {
   uint32_t offset = 0;
@@ -85,6 +93,7 @@ struct AsmResult {
   std::vector<uint8_t> bytes;
   std::vector<AsmVarRef> varRefs;
   std::vector<AsmFuncRef> funcRefs;
+  std::vector<AsmLocalId> localIds;
   std::vector<AsmLineMark> lineMarks;
   std::vector<std::string> strings;  // interned strings when AsmContext::stringIndex is not set
   std::string error;                 // "line N: problem"

@@ -174,6 +174,49 @@ TEST_F(LoaderTest, ADeclaredLocalCountBelowTheLocalsUsedIsRefusedByTheTool) {
   }
 }
 
+// A local named by its id (local.#N) is the cell N - 100000 of the code's locals: the tool refuses one outside them,
+// naming the line and the local, unless the file is written unchecked (a test game broken on purpose).
+TEST_F(LoaderTest, ALocalNamedByItsIdOutsideTheCodesLocalsIsRefusedByTheTool) {
+  struct Case {
+    const char* count;  // the code's declared count ("" for none: the game's named locals, here x and y)
+    const char* use;    // the instruction on line 5 of the file
+    const char* error;  // "" when the file is built
+  };
+  const Case cases[] = {
+      {" locals 2", "push.l.v local.#100001", ""},
+      {" locals 2", "push.v local.#100000", ""},
+      {"", "pop.v.v local.#100001", ""},
+      {" locals 2", "push.l.v local.#100002",
+       "line 5: code 'main' names local #100002 by its id, cell 2, past its 2 locals: declare 3 or more"},
+      {" locals 2", "pop.v.v local.#100005",
+       "line 5: code 'main' names local #100005 by its id, cell 5, past its 2 locals: declare 6 or more"},
+      {"", "push.v local.#100002",
+       "line 5: code 'main' names local #100002 by its id, cell 2, past its 2 locals: declare 3 or more"},
+      {" locals 2", "push.l.v local.#5", "line 5: code 'main' names local #5 by its id: local ids start at 100000"},
+  };
+  for (const Case& c : cases) {
+    // A store needs a value below it, a read leaves one: both are followed by what keeps the stack even.
+    const bool store = std::string(c.use).rfind("pop", 0) == 0;
+    const std::string text = std::string("game \"g\"\ncode main") + c.count + "\n" +
+                             (store ? "  push.d 1\n  conv.d.v\n" : "  push.d 1\n  popz.d\n") + "  " + c.use + "\n" +
+                             (store ? "" : "  popz.v\n") +
+                             "  push.d 2\n  pop.v.d local.x\n  push.d 3\n  pop.v.d local.y\n  exit.i\nend\n";
+    std::vector<uint8_t> out;
+    std::string error;
+    const bool built = GameWriter_BuildFromText(text, &out, &error);
+    if (*c.error) {
+      EXPECT_FALSE(built) << c.use;
+      EXPECT_EQ(error, c.error) << c.use;
+      // Unchecked, the file is written as it is asked for.
+      error.clear();
+      EXPECT_TRUE(GameWriter_BuildFromText(text, &out, &error, false)) << c.use << ": " << error;
+    } else {
+      EXPECT_TRUE(built) << c.count << " " << c.use << ": " << error;
+      EXPECT_TRUE(GameData_LoadFromMemory(out)) << c.use;
+    }
+  }
+}
+
 TEST_F(LoaderTest, DebugByteOnlyWhenAsked) {
   std::vector<uint8_t> f = Build(std::string(kGame) + "debug on\n");
   uint32_t gen8 = FindChunk(f, "GEN8");

@@ -403,6 +403,7 @@ bool GameWriter_BuildWithDebugInfo(const std::string& text, std::vector<uint8_t>
                                    std::string* error, bool validate) {
   g_GameWriterSideFiles.clear();
   GameBuild b;
+  b.checked = validate;
   Parser p(b);
   std::vector<uint8_t> debug;
   bool ok = p.Parse(text) && GameWriter_AssembleCode(b) && GameWriter_DebugFile(b, &debug);
@@ -421,7 +422,7 @@ bool GameWriter_BuildWithDebugInfo(const std::string& text, std::vector<uint8_t>
       b.SetU32(ref.first, b.stringTextOffset.at(size_t(idx)));
     }
     std::string problem;
-    if (validate && !GameData_Validate(b.file.data(), uint32_t(b.file.size()), &problem)) {
+    if (b.checked && !GameData_Validate(b.file.data(), uint32_t(b.file.size()), &problem)) {
       b.Error(0, "the written file does not pass the loader's checks: " + problem);
       ok = false;
     }

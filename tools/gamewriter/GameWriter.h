@@ -77,6 +77,8 @@ public:
   GameDesc desc;
   std::map<std::string, std::vector<GameDirective>> directives;
   std::vector<uint8_t> file;
+  // False for a file broken on purpose (a test fixture): written without the checks that would refuse it.
+  bool checked = true;
 
   // Index of a code block by name, -1 when none.
   int CodeIndex(const std::string& name) const;

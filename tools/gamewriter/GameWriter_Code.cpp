@@ -5,6 +5,7 @@
 #include "gamedata/ChunkCode.h"
 #include "vm/Disasm.h"
 #include "vm/Instruction.h"
+#include "vm/VM.h"
 
 #include <algorithm>
 #include <cstring>
@@ -175,6 +176,21 @@ bool GameWriter_CODE(GameBuild& b) {
                                         " locals but uses local '" + vars.locals[size_t(highest)] + "' at index " +
                                         std::to_string(highest) + " (locals are numbered across the game): declare " +
                                         std::to_string(highest + 1) + " or more, or leave the count out");
+  }
+  // A local named by its id (local.#N) is not numbered with the named ones: its id is VM_LOCAL_ID_BASE + its cell,
+  // which must be one of the code's cells too.
+  for (size_t i = 0; i < codes.size() && b.checked; ++i) {
+    const int count = codes[i].locals >= 0 ? codes[i].locals : locals;
+    const uint32_t base = uint32_t(VM_LOCAL_ID_BASE);
+    for (const AsmLocalId& l : codes[i].asmResult.localIds) {
+      if (l.id >= base && l.id - base < uint32_t(count)) continue;
+      const std::string what = "code '" + codes[i].name + "' names local #" + std::to_string(l.id) + " by its id";
+      if (l.id < base)
+        return b.Error(codes[i].line + l.line, what + ": local ids start at " + std::to_string(base));
+      return b.Error(codes[i].line + l.line,
+                     what + ", cell " + std::to_string(l.id - base) + ", past its " + std::to_string(count) +
+                         " locals: declare " + std::to_string(l.id - base + 1) + " or more");
+    }
   }
   b.PutU32(uint32_t(codes.size()));
   const size_t table = b.Pos();
