@@ -614,6 +614,8 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
         if (s) {
           s->cellEpoch = cellEpoch - 1;
           s->cells[0] = &VM_SiteNoCell;  // even a record whose cell epoch comes round reads nothing
+          s->jump = &jumps[starts[i] / 2];
+          s->form = forms[starts[i]];
           std::memcpy(&jumps[starts[i] / 2 + 1], &s, sizeof s);
           ++s;
         } else {

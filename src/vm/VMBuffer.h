@@ -302,6 +302,19 @@ inline constexpr unsigned VM_BinaryJump(int slot) {
 // there one by one: their jumps are their forms'.
 inline constexpr unsigned VM_LOCALS_ARITH_JUMPS = 3;
 inline constexpr unsigned VM_LocalsArithJump(unsigned k) { return 256u + VM_COMPARE_JUMPS + 2u + VM_BINARY_JUMPS + k; }
+// A store through an object index or an instance id in the word (VM_FORM_POP_SELECTED, whole, and
+// VM_FORM_POP_SELECTED_ELEMENT) whose record (VMSelectedSite, below) keeps few instances' cells has a path of its own
+// for that count, after the arithmetic on two locals' (VM_SelectedStoreJump: whole 1 and 2, element 1): the loop,
+// filling the record, points the position's jump at the path for the count it found, and back at the form's path for
+// any other count or when it finds none; so each path stores into its count of cells with no test of the count. A
+// path that finds the record stale (or the value no number) takes the form's path, which fills it again.
+inline constexpr unsigned VM_SELECTED_STORE_JUMPS = 3;
+// The most cells a store's path of its own takes, whole or element.
+inline constexpr int VM_SelectedStoreMost(bool element) { return element ? 1 : 2; }
+inline constexpr unsigned VM_SelectedStoreJump(bool element, int count) {
+  return 256u + VM_COMPARE_JUMPS + 2u + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS +
+         (element ? 2u : static_cast<unsigned>(count - 1));
+}
 // Every position the 4 bytes after which lie within the code has as its jump's data, in the first 4 bytes, the slot
 // of the local those bytes would name as an instruction's operand (the id, VM_VAR_ID_MASK of them, less
 // VM_LOCAL_ID_BASE, as a 32-bit sum: an id below the base is a slot past any count), and in the other 4 that slot's
@@ -344,6 +357,9 @@ struct VMSelectedSite {
   int32_t count;  // 1 to VM_SITE_CELLS when kept (1 for a read)
   int32_t sel;    // the selector a read through a pushed selector kept its cell for
   RValue* cells[VM_SITE_CELLS];
+  // A store's: its position's jump (VM_SelectedStoreJump) and its form.
+  void** jump;
+  uint8_t form;
 };
 // The cell a read's record keeps when it found none: it holds no value (never a number or an array).
 extern RValue VM_SiteNoCell;
@@ -361,7 +377,8 @@ inline constexpr bool VM_FormKeepsSite(uint8_t form) {
 }
 
 // The paths the jumps have beside the forms'.
-inline constexpr unsigned VM_MORE_JUMPS = VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS;
+inline constexpr unsigned VM_MORE_JUMPS =
+    VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS + VM_SELECTED_STORE_JUMPS;
 // The outcomes of kind `how` (lt to gt) for which it holds, bit 0 for less, 1 for equal, 2 for greater.
 inline constexpr uint32_t VM_CompareOutcomes(unsigned how) {
   return how == VM_CMP_LT ? 1 : how == VM_CMP_LE ? 3 : how == VM_CMP_EQ ? 2 : how == VM_CMP_NE ? 5

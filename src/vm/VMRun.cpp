@@ -393,36 +393,42 @@ inline __attribute__((always_inline)) const RValue* SelectedElement(int sel, int
   QBObjectBase* const target = k.sel == sel && k.epoch == VM_TargetsEpoch ? k.target : AskReadTarget(k, sel);
   return target ? NumberElement(KeptPlainCell(target, id), index) : nullptr;
 }
+// The number `v` stored whole over the number a cell holds (StoreNumberOver's work, the value's flags less the
+// cell's attributes worked out already: `flags`); false, nothing written, when the cell holds anything else.
+inline __attribute__((always_inline)) bool StoreNumberIntoOne(RValue* c, double d, uint32_t flags) {
+  if (c->kind != VALUE_REAL) return false;
+  c->val = d;
+  c->flags = flags | (c->flags & JS_ATTR_ALL);
+  return true;
+}
+// The same into two cells (an object's two instances), both kinds told by one test: false, nothing written, unless
+// both hold numbers.
+inline __attribute__((always_inline)) bool StoreNumberIntoTwo(RValue* const* cells, double d, uint32_t flags) {
+  RValue* const a = cells[0];
+  RValue* const b = cells[1];
+  if (!BothReal(a, b)) return false;
+  a->val = d;
+  a->flags = flags | (a->flags & JS_ATTR_ALL);
+  b->val = d;
+  b->flags = flags | (b->flags & JS_ATTR_ALL);
+  return true;
+}
+// The flags a number stored whole takes from the value (its attributes are the cell's).
+inline __attribute__((always_inline)) uint32_t StoredNumberFlags(const RValue* v) {
+  return v->flags & ~(RVALUE_FLAG_OWNS_PTR | JS_ATTR_ALL);
+}
 // The number `v` stored whole into `count` cells (1 or more, in the order of the world's store: a store's targets'), in
 // one pass: each over the number it holds (StoreNumberOver), the value's flags worked out once. False at the first cell
 // that holds anything else, the cells before it written: the caller then takes the world's store, which writes the same
 // number over those again (the same bits) before it meets that cell.
 inline __attribute__((always_inline)) bool StoreNumberIntoCells(RValue* const* cells, int count, const RValue* v) {
   const double d = v->val;
-  const uint32_t flags = v->flags & ~(RVALUE_FLAG_OWNS_PTR | JS_ATTR_ALL);
-  if (count == 1) {  // the usual case (an instance id) without the loop's set-up
-    RValue* const c = *cells;
-    if (c->kind != VALUE_REAL) return false;
-    c->val = d;
-    c->flags = flags | (c->flags & JS_ATTR_ALL);
-    return true;
-  }
-  if (count == 2) {  // an object's two instances, both kinds told by one test
-    RValue* const a = cells[0];
-    RValue* const b = cells[1];
-    if (!BothReal(a, b)) return false;  // nothing written: the world's store writes both
-    a->val = d;
-    a->flags = flags | (a->flags & JS_ATTR_ALL);
-    b->val = d;
-    b->flags = flags | (b->flags & JS_ATTR_ALL);
-    return true;
-  }
+  const uint32_t flags = StoredNumberFlags(v);
+  if (count == 1) return StoreNumberIntoOne(*cells, d, flags);  // the usual case (an instance id), no loop set up
+  if (count == 2) return StoreNumberIntoTwo(cells, d, flags);   // nothing written when it fails
   RValue* const* const end = cells + count;
   do {
-    RValue* const c = *cells;
-    if (c->kind != VALUE_REAL) return false;
-    c->val = d;
-    c->flags = flags | (c->flags & JS_ATTR_ALL);
+    if (!StoreNumberIntoOne(*cells, d, flags)) return false;
   } while (++cells != end);
   return true;
 }
@@ -457,46 +463,49 @@ inline __attribute__((always_inline)) void StoreNumberElement(RefDynamicArrayOfR
   a->m_elements[index].val = v->val;
   a->m_elements[index].flags = v->flags & ~RVALUE_FLAG_OWNS_PTR;
 }
+// The number `v` stored into element `index` of the array a cell holds, in place (StoreableNumberElement); false,
+// nothing written, when it does not take it so.
+inline __attribute__((always_inline)) bool StoreElementIntoOne(const RValue* c, int32_t index, const RValue* v) {
+  if (!StoreableNumberElement(c, index)) return false;
+  StoreNumberElement(c->pArray, index, v);
+  return true;
+}
+// The same into the arrays of two cells (an object's two instances): both arrays tested, then both written; false,
+// nothing written, unless both take it.
+inline __attribute__((always_inline)) bool StoreElementIntoTwo(RValue* const* cells, int32_t index, const RValue* v) {
+  const uint32_t i = static_cast<uint32_t>(index);
+  RefDynamicArrayOfRValue* const pa = StoreableArray(cells[0], i);
+  if (!pa) return false;
+  RefDynamicArrayOfRValue* const pb = StoreableArray(cells[1], i);
+  if (!pb) return false;
+  // Both elements found, and both kinds told by one test, before either is written, so that nothing is read again
+  // after a store (the value read once: the stores cannot change it).
+  RValue* const ea = &pa->m_elements[i];
+  RValue* const eb = &pb->m_elements[i];
+  if (!BothReal(ea, eb)) return false;
+  const double number = v->val;
+  const uint32_t flags = v->flags & ~RVALUE_FLAG_OWNS_PTR;
+  RefArray_MarkOwner(pa);
+  RefArray_MarkOwner(pb);
+  ea->val = number;
+  ea->flags = flags;
+  eb->val = number;
+  eb->flags = flags;
+  return true;
+}
 // The number `v` stored into element `index` of the arrays `count` cells hold (as StoreNumberIntoCells takes them), in
 // one pass: each array that takes it in place (StoreableNumberElement) gets it. False at the first that does not, the
 // arrays before it written: the world's store, which the caller then takes, writes the same number into those again
 // before it meets that one.
 inline __attribute__((always_inline)) bool StoreElementIntoCells(RValue* const* cells, int count, int32_t index,
                                                                  const RValue* v) {
-  if (count == 2) {  // an object's two instances: both arrays tested, then both written
-    const uint32_t i = static_cast<uint32_t>(index);
-    RefDynamicArrayOfRValue* const pa = StoreableArray(cells[0], i);
-    if (!pa) return false;
-    RefDynamicArrayOfRValue* const pb = StoreableArray(cells[1], i);
-    if (!pb) return false;
-    // Both elements found, and both kinds told by one test, before either is written, so that nothing is read again
-    // after a store (the value read once: the stores cannot change it).
-    RValue* const ea = &pa->m_elements[i];
-    RValue* const eb = &pb->m_elements[i];
-    if (!BothReal(ea, eb)) return false;
-    const double number = v->val;
-    const uint32_t flags = v->flags & ~RVALUE_FLAG_OWNS_PTR;
-    RefArray_MarkOwner(pa);
-    RefArray_MarkOwner(pb);
-    ea->val = number;
-    ea->flags = flags;
-    eb->val = number;
-    eb->flags = flags;
-    return true;
-  }
-  if (count == 1) {  // an instance id
-    const RValue* const c = *cells;
-    if (!StoreableNumberElement(c, index)) return false;
-    StoreNumberElement(c->pArray, index, v);
-    return true;
-  }
+  if (count == 2) return StoreElementIntoTwo(cells, index, v);  // an object's two instances
+  if (count == 1) return StoreElementIntoOne(*cells, index, v);  // an instance id
   if (index < 0) return false;
   const RValue number = *v;  // read once: the stores cannot change it
   RValue* const* const end = cells + count;
   do {
-    const RValue* const c = *cells;
-    if (!StoreableNumberElement(c, index)) return false;
-    StoreNumberElement(c->pArray, index, &number);
+    if (!StoreElementIntoOne(*cells, index, &number)) return false;
   } while (++cells != end);
   return true;
 }
@@ -589,11 +598,17 @@ inline __attribute__((always_inline)) const RValue* SiteGlobalCell(VMSelectedSit
 // The store's record filled with the instances a store through the selector writes and their cells of the variable
 // (FindTargetCells), kept by the world's count when it counts. Null, the record left stale, when the store is not made
 // in place: also under object semantics (VM_ObjectSemantics) and in a world that counts nothing, so that a current
-// record tells the store that neither holds (the header raises VM_TargetsEpoch when it sets object semantics).
+// record tells the store that neither holds (the header raises VM_TargetsEpoch when it sets object semantics). The
+// position's jump then leads to the path for the count of cells the record keeps (VMBuffer.h: VM_SelectedStoreJump),
+// or to the form's own.
 [[gnu::noinline]] const VMSelectedSite* KeepStoreCells(VMSelectedSite* s, const uint8_t* word) {
   s->targetsEpoch = 0;
-  if (VM_ObjectSemantics || !VM_World.targetsCounted) return nullptr;
-  const KeptStoreTargets* const k = FindTargetCells(WordSelector(word), WordVariable(word));
+  const KeptStoreTargets* const k =
+      VM_ObjectSemantics || !VM_World.targetsCounted ? nullptr : FindTargetCells(WordSelector(word), WordVariable(word));
+  void* const* const paths = VM_FastLoopLabels();
+  const bool element = s->form == VM_FORM_POP_SELECTED_ELEMENT;
+  *s->jump = k && k->count <= VM_SelectedStoreMost(element) ? paths[VM_SelectedStoreJump(element, k->count)]
+                                                            : paths[s->form];
   if (!k) return nullptr;
   s->count = k->count;
   std::memcpy(s->cells, k->cells, sizeof(RValue*) * static_cast<size_t>(k->count));
@@ -1379,6 +1394,9 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
       labels[VM_LocalsArithJump(0)] = &&op_locals_add;
       labels[VM_LocalsArithJump(1)] = &&op_locals_sub;
       labels[VM_LocalsArithJump(2)] = &&op_locals_mul;
+      labels[VM_SelectedStoreJump(false, 1)] = &&op_pop_selected_one;
+      labels[VM_SelectedStoreJump(false, 2)] = &&op_pop_selected_two;
+      labels[VM_SelectedStoreJump(true, 1)] = &&op_pop_selected_element_one;
     }
     labelsReady = true;
   }
@@ -3229,6 +3247,33 @@ op_pop_argument: {
   sp += 16;
   VM_NEXT();
 }
+
+// The stores through an object index or an instance id in the word (op_pop_selected, op_pop_selected_element) where
+// the position's record keeps few cells (VMBuffer.h: VM_SelectedStoreJump: a whole store's one or two, an element
+// store's one), which only the jumps of the loop running proven code reach: while the record is current and the value
+// a number, into that many cells (or their arrays) with no test of the count; otherwise as the form's path takes it.
+#define VM_POP_SELECTED_KEPT(label, kItems, kValueAt, FORM_LABEL, OTHER_LABEL, STORE) \
+  label: __attribute__((unused));                                                  \
+  if constexpr (!kChecked) {                                                       \
+    VM_NEED(kItems);                                                               \
+    const RValue* const v = VM_Var(sp + (kValueAt));                               \
+    const VMSelectedSite* const s = VMBuffer_JumpSite(jumps, at);                  \
+    if (__builtin_expect(v->kind == VALUE_REAL && SiteCurrent(s), 1)) {            \
+      if (!(STORE)) goto OTHER_LABEL;                                              \
+      g_ArrayIndexError.set = 0;                                                   \
+      pc = at + 8;                                                                 \
+      sp += kItems;                                                                \
+      VM_NEXT();                                                                   \
+    }                                                                              \
+  }                                                                                \
+  goto FORM_LABEL;
+  VM_POP_SELECTED_KEPT(op_pop_selected_one, 16, 0, op_pop_selected, op_pop_scoped,
+                       StoreNumberIntoOne(s->cells[0], v->val, StoredNumberFlags(v)))
+  VM_POP_SELECTED_KEPT(op_pop_selected_two, 16, 0, op_pop_selected, op_pop_scoped,
+                       StoreNumberIntoTwo(s->cells, v->val, StoredNumberFlags(v)))
+  VM_POP_SELECTED_KEPT(op_pop_selected_element_one, VM_SLOT4 + 16, VM_SLOT4, op_pop_selected_element, op_pop_element,
+                       StoreElementIntoOne(s->cells[0], VM_Load<int32_t>(sp), v))
+#undef VM_POP_SELECTED_KEPT
 
 end_of_code:
   VM_SAVE_PC();
