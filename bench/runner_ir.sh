@@ -23,18 +23,7 @@ names=("$@")
 [ ${#names[@]} -gt 0 ] || names=(fib fib_d fib_id frame)
 n=${N:-25} n0=${N0:-20} f1=${F1:-10} f2=${F2:-60} t=${T:-1000000} t0=${T0:-200000}
 lua=$(command -v lua5.4)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LP_NUM_THREADS=0
-export XDG_DATA_HOME="$work/save" XDG_CONFIG_HOME="$work/config"
-
-# ir OUT CMD...: the instructions callgrind counts for the whole of CMD (every thread); its output goes to OUT.
-ir() {
-  local out=$1; shift
-  valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$@" > "$out" 2> "$work/cg.err" ||
-    { echo "failed: $*" >&2; tail -5 "$work/cg.err" >&2; exit 1; }
-  awk '/^totals:/ { print $2 }' "$work/cg.out"
-}
+. "$here/ir_common.sh"
 # check OUT WANT: OUT must hold the line WANT
 check() {
   grep -qx -- "$2" "$1" || { echo "wrong output: expected a line \"$2\", got:" >&2; head -5 "$1" >&2; exit 1; }
