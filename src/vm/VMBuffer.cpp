@@ -232,13 +232,13 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
       script && (plain & ~VM_VAR_ADD_100000) == VM_VAR_SCOPE_IN_FIELD && (scope >= 0 || (ref & VM_VAR_ADD_100000));
   const bool stackElement = script && plain == 0;
   if (op == VM_BYTE_PUSH) {
-    if (otherWhole) return VM_FORM_PUSH_OTHER;
+    if (otherWhole) return script ? VM_FORM_PUSH_OTHER : VM_FORM_PUSH_SCOPED;
     if (selectedWhole) return VM_FORM_PUSH_SELECTED;
     if (stackWhole) return VM_FORM_PUSH_STACK_SELECTED;
     if (selectedElement) return VM_FORM_PUSH_SELECTED_ELEMENT;
     if (stackElement) return VM_FORM_PUSH_STACK_SELECTED_ELEMENT;
     if ((ref & VM_VAR_SCOPE_IN_FIELD) && scope == VM_SCOPE_OTHER && plain == VM_VAR_SCOPE_IN_FIELD)
-      return VM_FORM_PUSH_OTHER_ELEMENT;
+      return script ? VM_FORM_PUSH_OTHER_ELEMENT : VM_FORM_PUSH_SCOPED;
     if (scoped) return (ref & VM_VAR_FORWRITE) ? uint8_t{VM_FORM_GENERIC} : uint8_t{VM_FORM_PUSH_SCOPED};
     switch (scope) {
       case VM_SCOPE_ARGPOS: return shape == whole && ((ref >> 8) & 0xFF) == 0 ? VM_FORM_PUSH_ARGPOS : VM_FORM_GENERIC;
@@ -602,7 +602,8 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
   }
   const uint32_t localsNamed = named > VM_VAR_ID_MASK ? UINT32_MAX : static_cast<uint32_t>(named);
   std::memcpy(p->fused + VMBuffer_JumpsOffset(length) - 4, &localsNamed, 4);
-  // A record of its own for each read and store through an object index or an instance id in the word (VMBuffer.h).
+  // A record of its own for each read and store through an object index or an instance id in the word, and each read
+  // of other's script variables (VMBuffer.h).
   uint32_t sites = 0;
   for (uint32_t i = 0; i < count; ++i) sites += starts[i] % 4 == 0 && VM_FormKeepsSite(forms[starts[i]]);
   if (sites) {
@@ -616,6 +617,7 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
           s->cells[0] = &VM_SiteNoCell;  // even a record whose cell epoch comes round reads nothing
           s->jump = &jumps[starts[i] / 2];
           s->form = forms[starts[i]];
+          s->id = static_cast<int32_t>(VM_Load<uint32_t>(code + starts[i] + 4) & VM_VAR_ID_MASK);
           std::memcpy(&jumps[starts[i] / 2 + 1], &s, sizeof s);
           ++s;
         } else {

@@ -124,11 +124,12 @@ inline constexpr uint8_t VM_ArithPairForm(unsigned k, int pairIndex) {
   return VM_HighFormByte(25 * k + static_cast<unsigned>(pairIndex));
 }
 // Then push.v other.v and pop.v.v other.v, whole, not for write: a script variable of other read and stored in place as
-// self's are (VM_FORM_PUSH_SCOPED and VM_FORM_POP_SCOPED take every other case of the same instructions; the store's
-// form is only that of a script variable).
+// self's are (VM_FORM_PUSH_SCOPED and VM_FORM_POP_SCOPED take every other case of the same instructions, the read of a
+// built-in variable among them; the store's form is only that of a script variable).
 inline constexpr uint8_t VM_FORM_PUSH_OTHER = VM_HighFormByte(3 * 25);
 inline constexpr uint8_t VM_FORM_POP_OTHER = VM_HighFormByte(3 * 25 + 1);
-// push.v other.v[] (the index on top), not for write: a number element of an array in a plain data slot of other.
+// push.v other.v[] (the index on top), not for write: a number element of an array in a plain data slot of other, a
+// script variable.
 inline constexpr uint8_t VM_FORM_PUSH_OTHER_ELEMENT = VM_HighFormByte(3 * 25 + 2);
 // push.v and pop.v.v of a script variable through an object index or an instance id, whole, not for write: in the word
 // (N.v, N 0 or more, or any N with the 100,000 flag) or pushed by the code (stack.v, the selector on top): a number in a plain data slot of the
@@ -347,16 +348,20 @@ inline bool VMBuffer_LocalsCovered(const uint8_t* fused, uint32_t length, uint32
 // its element form), for the selector it last met (`sel`), and a read of a global variable (VM_FORM_PUSH_GLOBAL and
 // its element form) or an element store into one (VM_FORM_POP_GLOBAL_ELEMENT): the global object's own cell, while the
 // cell epoch alone stays (the global object made or released counts there). The jump's data at such a position is the
-// record's address (VMBuffer_JumpSite), in place of a local's slot; the records live as long as the jumps. A record
-// nobody has filled is never current: its targets epoch is 0, its cell epoch one before the count's when it was made,
-// and its first cell VM_SiteNoCell.
+// record's address (VMBuffer_JumpSite), in place of a local's slot; the records live as long as the jumps. So does a
+// read of a script variable of other (VM_FORM_PUSH_OTHER and its element form): the cell of the variable in the
+// instance that was other when the record was filled (`other`), while the cell epoch alone stays. A record nobody has
+// filled is never current: its targets epoch is 0, its cell epoch one before the count's when it was made, its
+// instance none, and its first cell VM_SiteNoCell.
 constexpr int VM_SITE_CELLS = 8;  // the most cells a record keeps (the store targets of an object index)
 struct VMSelectedSite {
   uint64_t targetsEpoch;
   uint32_t cellEpoch;
   int32_t count;  // 1 to VM_SITE_CELLS when kept (1 for a read)
   int32_t sel;    // the selector a read through a pushed selector kept its cell for
+  int32_t id;     // the variable a read of other reads (set when the record is made)
   RValue* cells[VM_SITE_CELLS];
+  const QBObjectBase* other;  // the instance a read of other kept its cell for
   // A store's: its position's jump (VM_SelectedStoreJump) and its form.
   void** jump;
   uint8_t form;
@@ -373,7 +378,8 @@ inline constexpr bool VM_FormKeepsSite(uint8_t form) {
   return form == VM_FORM_PUSH_SELECTED || form == VM_FORM_POP_SELECTED || form == VM_FORM_PUSH_SELECTED_ELEMENT ||
          form == VM_FORM_POP_SELECTED_ELEMENT || form == VM_FORM_PUSH_STACK_SELECTED ||
          form == VM_FORM_PUSH_STACK_SELECTED_ELEMENT || form == VM_FORM_PUSH_GLOBAL ||
-         form == VM_FORM_PUSH_GLOBAL_ELEMENT || form == VM_FORM_POP_GLOBAL_ELEMENT;
+         form == VM_FORM_PUSH_GLOBAL_ELEMENT || form == VM_FORM_POP_GLOBAL_ELEMENT || form == VM_FORM_PUSH_OTHER ||
+         form == VM_FORM_PUSH_OTHER_ELEMENT;
 }
 
 // The paths the jumps have beside the forms'.

@@ -595,6 +595,34 @@ inline __attribute__((always_inline)) const RValue* SiteStackReadCell(VMSelected
 inline __attribute__((always_inline)) const RValue* SiteGlobalCell(VMSelectedSite* s, const uint8_t* word) {
   return __builtin_expect(s->cellEpoch == Object_CellEpoch(), 1) ? s->cells[0] : KeepGlobalCell(s, word);
 }
+// The same for a read of a script variable of other (VM_FORM_PUSH_OTHER and its element form): the cell of the variable
+// in the instance that is other, kept for that instance while the cell epoch alone stays (no cell has changed hands
+// since: the cell is still that instance's own, as the cell the instance keeps would be). When other is another
+// instance the record is filled again, first from the cell that instance keeps for the variable, then through the
+// table and the world (KeptPlainCell), the same steps the read takes without a record. VM_SiteNoCell, the record left
+// as it was, when there is none (no other, no plain data cell).
+[[gnu::noinline]] const RValue* KeepOtherCell(VMSelectedSite* s, QBObjectBase* o) {
+  const uint32_t cellEpoch = Object_CellEpoch();  // before the lookups: should they change anything, it is stale
+  if (!o || !VM_World.plainCell || !VM_World.getObjectValue) return &VM_SiteNoCell;
+  RValue* const c = KeptPlainCell(o, s->id);
+  if (!c) return &VM_SiteNoCell;
+  s->cells[0] = c;
+  s->other = o;
+  s->cellEpoch = cellEpoch;
+  return c;
+}
+inline __attribute__((always_inline)) const RValue* SiteOtherCell(VMSelectedSite* s, QBObjectBase* o) {
+  const uint32_t cellEpoch = Object_CellEpoch();
+  if (__builtin_expect(s->other == o && s->cellEpoch == cellEpoch, 1)) return s->cells[0];
+  // Other has changed: the cell that instance keeps for the variable, when it is current, at once (in a world that
+  // gives plain cells: other is then an object whose kept cell is the interpreter's).
+  if (!o || !VM_World.plainCell || o->m_keptId != s->id || o->m_keptEpoch != cellEpoch) return KeepOtherCell(s, o);
+  RValue* const c = o->m_keptCell;
+  s->cells[0] = c;
+  s->other = o;
+  s->cellEpoch = cellEpoch;
+  return c;
+}
 // The store's record filled with the instances a store through the selector writes and their cells of the variable
 // (FindTargetCells), kept by the world's count when it counts. Null, the record left stale, when the store is not made
 // in place: also under object semantics (VM_ObjectSemantics) and in a world that counts nothing, so that a current
@@ -1822,8 +1850,17 @@ op_push_global_element: {
 
 op_push_other: {
   // A script variable of other, whole: a number in a plain data slot of other, read as op_push_self reads self's; any
-  // other case as op_push_scoped takes it.
+  // other case as op_push_scoped takes it. In the loop running proven code, the cell the position's record keeps for
+  // the instance that is other (SiteOtherCell).
   QBObjectBase* const o = run->other;
+  if constexpr (!kChecked) {
+    const RValue* const c = SiteOtherCell(VMBuffer_JumpSite(jumps, at), o);
+    if (c->kind != VALUE_REAL) goto op_push_scoped;
+    pc = at + 8;
+    sp -= 16;
+    PutNumber(sp, c);
+    VM_NEXT();
+  }
   const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
   if (o && id >= VM_BUILTIN_VARIABLE_LIMIT && VM_World.plainCell && VM_World.getObjectValue) {
     const RValue* c = KeptCellFirst(o, id, VALUE_REAL);
@@ -1839,8 +1876,19 @@ op_push_other: {
 
 op_push_other_element: {
   // A number element of an array in a plain data slot of other (the index on top), read in place as op_push_scoped
-  // reads it, without decoding the selector; any other case as op_push_scoped takes it.
+  // reads it, without decoding the selector; any other case as op_push_scoped takes it. In the loop running proven
+  // code, in the array of the cell the position's record keeps for the instance that is other (SiteOtherCell).
   QBObjectBase* const o = run->other;
+  if constexpr (!kChecked) {
+    VM_NEED(VM_SLOT4);
+    const RValue* const e =
+        CellNumberElement(SiteOtherCell(VMBuffer_JumpSite(jumps, at), o), VM_Load<int32_t>(sp));
+    if (!e) goto op_push_scoped;
+    pc = at + 8;
+    sp = sp + VM_SLOT4 - 16;
+    PutNumber(sp, e);  // the element is no item: the index it covers has been read
+    VM_NEXT();
+  }
   const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
   if (o && id >= VM_BUILTIN_VARIABLE_LIMIT && VM_World.plainCell && VM_World.getObjectValue && VM_HAS(VM_SLOT4)) {
     const RValue* const a = KeptCellFirst(o, id, VALUE_ARRAY);
@@ -2503,13 +2551,17 @@ op_pop_local: {
       c->flags = v->flags;
     } else if (v->kind != VALUE_REAL) {
       goto op_generic;
-    } else if (c->kind == VALUE_UNSET || c->kind == VALUE_UNDEFINED) {
-      // A local's first store (nothing to release): the copy the handler's store makes.
+    } else {
+      // A local's first store (nothing to release): the copy the handler's store makes. A local no store has reached
+      // holds nothing (unset), the usual case, tested first; the empty asm keeps gcc from making the two tests one
+      // switch, which it orders by value (undefined first).
+      if (c->kind != VALUE_UNSET) {
+        __asm__ volatile("");
+        if (c->kind != VALUE_UNDEFINED) goto op_generic;
+      }
       c->val = v->val;
       c->flags = v->flags & ~RVALUE_FLAG_OWNS_PTR;
       c->kind = VALUE_REAL;
-    } else {
-      goto op_generic;
     }
     sp += 16;
   } else {  // a typed item (i, d, l or b) over a cell holding nothing to release, as the handler's store makes it
