@@ -22,6 +22,7 @@
 #include "vm/LineTable.h"
 #include "vm/RuntimeError.h"
 #include "vm/VM.h"
+#include "world/Instance.h"
 
 bool (*g_DebugExpressionRunner)(const DebugExpression& expression, RValue* result) = Debug_RunExpression;
 QV_HOOKS(
@@ -446,8 +447,10 @@ bool Debug_RunExpression(const DebugExpression& expression, RValue* result)
     g_DebugLink.stepMode = -1;
     s_evaluating = true;
     bool failed = false;
-    QBObjectBase* self = current ? current->self : nullptr;
-    QBObjectBase* other = current ? current->other : nullptr;
+    // With no code running, the watch runs on the evaluation instance as self and other: what it stores there stays
+    // for the next watch.
+    QBObjectBase* self = current ? current->self : Instance_EvaluationInstance();
+    QBObjectBase* other = current ? current->other : self;
     VMLocals locals{current ? current->locals : nullptr, current ? current->localsCount : 0};
     try {
         VM_Exec(code.get(), self, other, result, current && current->locals ? &locals : nullptr, 0, nullptr);

@@ -176,6 +176,27 @@ void Instance_AddRoot(CInstance* inst) {
     if (s_useCollector) GC_AddRoot(inst);
 }
 
+namespace {
+CInstance* s_evaluationInstance = nullptr;
+} // namespace
+
+CInstance* Instance_EvaluationInstance() {
+    if (!s_evaluationInstance) {
+        s_evaluationInstance = new CInstance(0, 0, 0, 0, false);
+        Instance_AddRoot(s_evaluationInstance);
+    }
+    return s_evaluationInstance;
+}
+
+// Before the objects go: the instance refers to its object.
+void Instance_FreeEvaluationInstance() {
+    CInstance* inst = s_evaluationInstance;
+    s_evaluationInstance = nullptr;
+    if (!inst) return;
+    Instance_RemoveRoot(inst);
+    delete inst;
+}
+
 // Leaving the root container first destroys the instance's physics body.
 void Instance_RemoveRoot(CInstance* inst) {
     if (inst->physicsObject && QV_HOOK_READY(g_World.physicsDestroyBody)) g_World.physicsDestroyBody(inst);

@@ -293,6 +293,12 @@ void Instance_ReleaseForScripts(CInstance* inst);
 // Root container membership (nothing in the stand-in mode).
 void Instance_AddRoot(CInstance* inst);
 void Instance_RemoveRoot(CInstance* inst);
+// The instance that code evaluated with no instance running (a debugger's watch) runs on as self and other: made on
+// first request (at 0, 0, id 0, object 0, on none of the object's lists), never entered in a room or the id table,
+// and a root of the collector, so it keeps what its variables hold. It lasts until the game's world is freed
+// (World_FreeAll): a room change or a restart of the game keeps it and its variables.
+CInstance* Instance_EvaluationInstance();
+void Instance_FreeEvaluationInstance();
 
 // ---- the frame loop's deferred lists (owned here; the frame loop drains them after each phase) ----
 // Every change to one raises VM_TargetsEpoch (what an object index names includes the instances waiting in two of them).

@@ -13,6 +13,7 @@ void World_FreeAll() {
     Run_CarriedInstances.clear();
     Room_FreeAll();
     InstanceTable_DeleteAll();
+    Instance_FreeEvaluationInstance();
     Object_FreeAll();
     WorldChunks_FreeCode();
     Run_ResortList.Free();

@@ -192,7 +192,7 @@ std::vector<uint8_t> CounterExpression(const std::string& tail)
 }
 
 // A compiled expression from assembler text: the variables it names are fixed up by the runner (search kind 1:
-// the built-ins, then the instance variables); no functions or strings.
+// the built-ins, then the instance variables), and so are the functions it calls; no strings.
 std::vector<uint8_t> WatchExpression(const std::string& text)
 {
     AsmResult a;
@@ -215,7 +215,17 @@ std::vector<uint8_t> WatchExpression(const std::string& text)
             e.U32(offset);
         }
     }
-    e.U32(0);
+    std::map<std::string, std::vector<uint32_t>> calls;
+    for (const AsmFuncRef& f : a.funcRefs)
+        calls[f.name].push_back(f.offset);
+    e.U32(uint32_t(calls.size()));
+    for (const auto& [name, offsets] : calls) {
+        e.U32(uint32_t(name.size() + 1));
+        e.Raw(name.c_str(), name.size() + 1);
+        e.U32(uint32_t(offsets.size()));
+        for (uint32_t offset : offsets)
+            e.U32(offset);
+    }
     e.U32(0);
     e.U32(0);
     return e.bytes;
@@ -751,26 +761,45 @@ TEST_F(DebuggerEndToEnd, TheProfilerStreamCarriesTheMeasuredFrames)
 }
 
 // Watches answered when no code runs (before the game's first code, then between two frames on every turn while the
-// game runs): they have no self and no other. What names self or other (x, self.x, other.x, instance variables, a
-// store to x or y) is an error, answered "Unable to evaluate", and touches no instance; the instance read and written
-// by its id gives its values, a store the game then sees.
-TEST_F(DebuggerEndToEnd, WatchesWithNoCodeRunningNameNoInstance)
+// game runs, across a restart of the game and a new connection): self and other are the evaluation instance, one
+// instance of object 0 at (0, 0) that no room holds. What a watch stores there (x and y, instance variables, an array
+// holding an array and a struct) the next watch reads back, through every collection the game makes; the game's own
+// instance (of the same object, at (3 + steps, 4)) is untouched, and the game never sees the evaluation instance:
+// with(all), instance_number and a collision test in the strip where it stands find only the game's instance (else
+// the game prints "seen"). The game's instance read and written by its id gives its values, a store the game sees.
+TEST_F(DebuggerEndToEnd, WatchesWithNoCodeRunningUseTheEvaluationInstance)
 {
     const int port = Start("debugger_watch.txt");
     ASSERT_GT(port, 0);
     ASSERT_TRUE(client.Connect(port)) << ReadFile(dir / "log.txt");
 
-    const std::vector<std::string> noSelf = {
+    // Before any store: x and y read 0, the instance variables the game's instance has are not set on this one.
+    EXPECT_EQ(Watches({"push.v self.x vkind=-6\n", "push.v other.y vkind=-6\n", "push.v self.counter\n",
+                       "push.v other.label\n"}),
+              (std::vector<std::string>{"real 0", "real 0", "string Unable to evaluate", "string Unable to evaluate"}));
+    // Stores through self and other land in the same instance, read back in the same watch and in the next.
+    EXPECT_EQ(Watches({"push.d 5\nconv.d.v\npop.v.v self.x vkind=-6\npush.v self.x vkind=-6\n",
+                       "push.d 2\nconv.d.v\npop.v.v other.y vkind=-6\npush.v self.y vkind=-6\n",
+                       "push.i.e 7\nconv.i.v\npop.v.v self.counter\npush.v other.counter\n"}),
+              (std::vector<std::string>{"real 5", "real 2", "real 7"}));
+    // An array holding an array and a struct (the collector's figures when it was made), in an instance variable;
+    // its text shows what it holds.
+    const std::string makeHeld = "push.i.e 9\nconv.i.v\npush.i.e 8\nconv.i.v\ncall.i @@NewQVLArray@@ 2\n"
+                                 "call.i gc_get_stats 0\ncall.i @@NewQVLArray@@ 2\npop.v.v self.label\n"
+                                 "push.i.e 1\nconv.i.v\n";
+    EXPECT_EQ(Watches({makeHeld}), std::vector<std::string>{"real 1"});
+    const std::vector<std::string> kept = {
         "push.v self.x vkind=-6\n",
-        "push.v other.x vkind=-6\n",
+        "push.v other.y vkind=-6\n",
         "push.v self.counter\n",
-        "push.v self.label\n",
-        "push.d 5\nconv.d.v\npop.v.v self.x vkind=-6\npush.v self.x vkind=-6\n",
-        "push.d 5\nconv.d.v\npop.v.v other.y vkind=-6\npush.i.e 1\n",
+        "push.i.e 1\npush.v other.label[]\ncall.i string 1\n",
+        "push.i.e 0\npush.v self.label[]\ncall.i variable_struct_names_count 1\n",
+        "push.v self.bbox_left vkind=-6\n",
     };
-    const std::vector<std::string> failed(noSelf.size(), "string Unable to evaluate");
-    EXPECT_EQ(Watches(noSelf), failed);
-    EXPECT_EQ(Watches(noSelf), failed) << "asked twice";
+    const std::vector<std::string> keptAnswers = Watches(kept);
+    ASSERT_EQ(keptAnswers.size(), kept.size());
+    EXPECT_EQ(std::vector<std::string>(keptAnswers.begin(), keptAnswers.begin() + 5),
+              (std::vector<std::string>{"real 5", "real 2", "real 7", "string [ 8,9 ]", "real 8"}));
 
     const std::vector<std::string> byId = {
         "push.i 100001\npush.v stack.x vkind=-6\n",
@@ -779,24 +808,49 @@ TEST_F(DebuggerEndToEnd, WatchesWithNoCodeRunningNameNoInstance)
         "push.i 100001\npush.v stack.label\n",
     };
     client.Send(kDbgBreakpoints, Breakpoints({}));
-    // Every answer between two frames: the steps so far (x moved by as many, from 3) and the same errors.
-    int steps = 0, turns = 0;
-    for (; turns < 30000 && steps < 100; ++turns) {
-        PlatformProcess_SleepMilliseconds(2);
-        EXPECT_EQ(Watches(noSelf), failed) << "turn " << turns;
-        const std::vector<std::string> at = Watches(byId);
-        ASSERT_EQ(at.size(), 4u);
-        if (at[2] == "string Unable to evaluate")
-            continue;  // the room's instance is not made yet
-        ASSERT_EQ(at[2].rfind("real ", 0), 0u) << at[2];
-        const int counter = std::atoi(at[2].c_str() + 5);
-        EXPECT_GE(counter, steps) << "turn " << turns;
-        steps = counter;
-        EXPECT_EQ(at[0], "real " + std::to_string(3 + counter)) << "turn " << turns;
-        EXPECT_EQ(at[1], "real 4");
-        EXPECT_EQ(at[3], "string watched");
+    // Every turn between two frames: the game's instance has made its steps (x moved by as many, from 3), the
+    // evaluation instance keeps what was stored, every tenth turn asks for a full collection.
+    auto runFrames = [&](int wanted) {
+        int steps = -1, turns = 0;
+        for (; turns < 30000 && steps < wanted; ++turns) {
+            PlatformProcess_SleepMilliseconds(2);
+            const std::vector<std::string> k = Watches(kept);
+            ASSERT_EQ(k.size(), kept.size());
+            EXPECT_EQ(k, keptAnswers) << "turn " << turns;
+            if (turns % 10 == 0)
+                EXPECT_EQ(Watches({"call.i gc_collect 0\npopz.v\npush.i.e 1\nconv.i.v\n"}), std::vector<std::string>{"real 1"});
+            const std::vector<std::string> at = Watches(byId);
+            ASSERT_EQ(at.size(), 4u);
+            if (at[2] == "string Unable to evaluate")
+                continue;  // the room's instance is not made yet
+            ASSERT_EQ(at[2].rfind("real ", 0), 0u) << at[2];
+            const int counter = std::atoi(at[2].c_str() + 5);
+            EXPECT_GE(counter, steps) << "turn " << turns;
+            steps = counter;
+            EXPECT_EQ(at[0], "real " + std::to_string(3 + counter)) << "turn " << turns;
+            EXPECT_EQ(at[1], "real 4");
+            EXPECT_EQ(at[3], "string watched");
+        }
+        EXPECT_GE(steps, wanted) << "the game did not run";
+    };
+    runFrames(100);
+
+    // The debugger's restart starts the game again from its first room: the evaluation instance stays as it was.
+    client.Send(kDbgRestart, Body({}));
+    bool restarted = false;
+    for (int turn = 0; turn < kWaitSteps && !restarted; ++turn) {
+        PlatformProcess_SleepMilliseconds(10);
+        const std::vector<std::string> counter = Watches({byId[2]});
+        restarted = counter.size() == 1 && counter[0].rfind("real ", 0) == 0 && std::atoi(counter[0].c_str() + 5) < 100;
     }
-    EXPECT_GE(steps, 100) << "the game did not run";
+    ASSERT_TRUE(restarted);
+    runFrames(50);
+    // A new connection (once the runner has seen the last one go) finds it as the last one left it.
+    client.Close();
+    for (int i = 0; i < kWaitSteps && ReadFile(dir / "log.txt").find("Debugger disconnected") == std::string::npos; ++i)
+        PlatformProcess_SleepMilliseconds(10);
+    ASSERT_TRUE(client.Connect(port)) << ReadFile(dir / "log.txt");
+    EXPECT_EQ(Watches(kept), keptAnswers);
 
     // A store to x through the instance's id, read back in the same watch: the game sees it in its next step (x
     // becomes 1001), prints it and ends.
@@ -806,6 +860,7 @@ TEST_F(DebuggerEndToEnd, WatchesWithNoCodeRunningNameNoInstance)
     EXPECT_EQ(WaitEnd(), 0);
     const std::string log = ReadFile(dir / "log.txt");
     EXPECT_NE(log.find("moved to 1001\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("seen"), std::string::npos) << log;
 }
 
 } // namespace
