@@ -615,6 +615,7 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
         if (s) {
           s->cellEpoch = cellEpoch - 1;
           s->cells[0] = &VM_SiteNoCell;  // even a record whose cell epoch comes round reads nothing
+          s->word = code + starts[i];
           s->jump = &jumps[starts[i] / 2];
           s->form = forms[starts[i]];
           s->id = static_cast<int32_t>(VM_Load<uint32_t>(code + starts[i] + 4) & VM_VAR_ID_MASK);

@@ -305,13 +305,17 @@ inline constexpr unsigned VM_LOCALS_ARITH_JUMPS = 3;
 inline constexpr unsigned VM_LocalsArithJump(unsigned k) { return 256u + VM_COMPARE_JUMPS + 2u + VM_BINARY_JUMPS + k; }
 // A store through an object index or an instance id in the word (VM_FORM_POP_SELECTED, whole, and
 // VM_FORM_POP_SELECTED_ELEMENT) whose record (VMSelectedSite, below) keeps few instances' cells has a path of its own
-// for that count, after the arithmetic on two locals' (VM_SelectedStoreJump: whole 1 and 2, element 1): the loop,
+// for that count, after the arithmetic on two locals' (VM_SelectedStoreJump: whole 1 and 2, element 2; an element
+// store into one instance's array takes the form's path: each path whose address is taken moves gcc's choice of
+// registers across the whole loop, and a fourth made the loop's local paths longer): the loop,
 // filling the record, points the position's jump at the path for the count it found, and back at the form's path for
 // any other count or when it finds none; so each path stores into its count of cells with no test of the count. A
 // path that finds the record stale (or the value no number) takes the form's path, which fills it again.
 inline constexpr unsigned VM_SELECTED_STORE_JUMPS = 3;
-// The most cells a store's path of its own takes, whole or element.
-inline constexpr int VM_SelectedStoreMost(bool element) { return element ? 1 : 2; }
+// True when a store (whole or element) into `count` cells has a path of its own.
+inline constexpr bool VM_SelectedStoreHasPath(bool element, int count) {
+  return element ? count == 2 : count >= 1 && count <= 2;
+}
 inline constexpr unsigned VM_SelectedStoreJump(bool element, int count) {
   return 256u + VM_COMPARE_JUMPS + 2u + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS +
          (element ? 2u : static_cast<unsigned>(count - 1));
@@ -362,7 +366,8 @@ struct VMSelectedSite {
   int32_t id;     // the variable a read of other reads (set when the record is made)
   RValue* cells[VM_SITE_CELLS];
   const QBObjectBase* other;  // the instance a read of other kept its cell for
-  // A store's: its position's jump (VM_SelectedStoreJump) and its form.
+  // A store's: its instruction's word, its position's jump (VM_SelectedStoreJump) and its form.
+  const uint8_t* word;
   void** jump;
   uint8_t form;
 };

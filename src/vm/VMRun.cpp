@@ -629,14 +629,18 @@ inline __attribute__((always_inline)) const RValue* SiteOtherCell(VMSelectedSite
 // record tells the store that neither holds (the header raises VM_TargetsEpoch when it sets object semantics). The
 // position's jump then leads to the path for the count of cells the record keeps (VMBuffer.h: VM_SelectedStoreJump),
 // or to the form's own.
-[[gnu::noinline]] const VMSelectedSite* KeepStoreCells(VMSelectedSite* s, const uint8_t* word) {
+// The paths of the loop that runs proven code (VM_FastLoopLabels), which the loop notes here as it makes them: a store's
+// record, filled, points its position's jump at one of them (no call back into the loop from here).
+void* const* g_FastPaths = nullptr;
+[[gnu::noinline]] const VMSelectedSite* KeepStoreCells(VMSelectedSite* s) {
   s->targetsEpoch = 0;
-  const KeptStoreTargets* const k =
-      VM_ObjectSemantics || !VM_World.targetsCounted ? nullptr : FindTargetCells(WordSelector(word), WordVariable(word));
-  void* const* const paths = VM_FastLoopLabels();
+  const KeptStoreTargets* const k = VM_ObjectSemantics || !VM_World.targetsCounted
+                                        ? nullptr
+                                        : FindTargetCells(WordSelector(s->word), WordVariable(s->word));
+  void* const* const paths = g_FastPaths;
   const bool element = s->form == VM_FORM_POP_SELECTED_ELEMENT;
-  *s->jump = k && k->count <= VM_SelectedStoreMost(element) ? paths[VM_SelectedStoreJump(element, k->count)]
-                                                            : paths[s->form];
+  *s->jump = k && VM_SelectedStoreHasPath(element, k->count) ? paths[VM_SelectedStoreJump(element, k->count)]
+                                                              : paths[s->form];
   if (!k) return nullptr;
   s->count = k->count;
   std::memcpy(s->cells, k->cells, sizeof(RValue*) * static_cast<size_t>(k->count));
@@ -644,8 +648,8 @@ inline __attribute__((always_inline)) const RValue* SiteOtherCell(VMSelectedSite
   s->targetsEpoch = k->epoch;  // 0 for a world that counts nothing
   return s;
 }
-inline __attribute__((always_inline)) const VMSelectedSite* SiteStoreCells(VMSelectedSite* s, const uint8_t* word) {
-  return __builtin_expect(SiteCurrent(s), 1) ? s : KeepStoreCells(s, word);
+inline __attribute__((always_inline)) const VMSelectedSite* SiteStoreCells(VMSelectedSite* s) {
+  return __builtin_expect(SiteCurrent(s), 1) ? s : KeepStoreCells(s);
 }
 
 // ---- typed arithmetic by operand types (VM_FORM_BINARY, VM_FORM_SET, VM_FORM_CONV, VM_FORM_NEG, VM_FORM_NOT) ----------
@@ -1422,9 +1426,10 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
       labels[VM_LocalsArithJump(0)] = &&op_locals_add;
       labels[VM_LocalsArithJump(1)] = &&op_locals_sub;
       labels[VM_LocalsArithJump(2)] = &&op_locals_mul;
+      g_FastPaths = labels;
       labels[VM_SelectedStoreJump(false, 1)] = &&op_pop_selected_one;
       labels[VM_SelectedStoreJump(false, 2)] = &&op_pop_selected_two;
-      labels[VM_SelectedStoreJump(true, 1)] = &&op_pop_selected_element_one;
+      labels[VM_SelectedStoreJump(true, 2)] = &&op_pop_selected_element_two;
     }
     labelsReady = true;
   }
@@ -1970,7 +1975,7 @@ op_pop_selected: {
   const RValue* const v = VM_Var(sp);
   if (v->kind != VALUE_REAL) goto op_pop_scoped;
   if constexpr (!kChecked) {  // into the cells the position's record keeps (SiteStoreCells: no object semantics)
-    const VMSelectedSite* const k = SiteStoreCells(VMBuffer_JumpSite(jumps, at), code + at);
+    const VMSelectedSite* const k = SiteStoreCells(VMBuffer_JumpSite(jumps, at));
     if (!k || !StoreNumberIntoCells(k->cells, k->count, v)) goto op_pop_scoped;
   } else {
     if (VM_ObjectSemantics || !VM_World.targetsCounted) goto op_pop_scoped;
@@ -2045,7 +2050,7 @@ op_pop_selected_element: {
   const RValue* const v = VM_Var(sp + VM_SLOT4);
   if (v->kind != VALUE_REAL) goto op_pop_element;
   if constexpr (!kChecked) {  // into the arrays of the cells the position's record keeps (SiteStoreCells)
-    const VMSelectedSite* const k = SiteStoreCells(VMBuffer_JumpSite(jumps, at), code + at);
+    const VMSelectedSite* const k = SiteStoreCells(VMBuffer_JumpSite(jumps, at));
     if (!k || !StoreElementIntoCells(k->cells, k->count, VM_Load<int32_t>(sp), v)) goto op_pop_element;
   } else {
     if (VM_ObjectSemantics || !VM_World.targetsCounted) goto op_pop_element;
@@ -3302,9 +3307,9 @@ op_pop_argument: {
 
 // The stores through an object index or an instance id in the word (op_pop_selected, op_pop_selected_element) where
 // the position's record keeps few cells (VMBuffer.h: VM_SelectedStoreJump: a whole store's one or two, an element
-// store's one), which only the jumps of the loop running proven code reach: while the record is current and the value
+// store's two), which only the jumps of the loop running proven code reach: while the record is current and the value
 // a number, into that many cells (or their arrays) with no test of the count; otherwise as the form's path takes it.
-#define VM_POP_SELECTED_KEPT(label, kItems, kValueAt, FORM_LABEL, OTHER_LABEL, STORE) \
+#define VM_POP_SELECTED_KEPT(label, kItems, kValueAt, kForm, OTHER_LABEL, STORE) \
   label: __attribute__((unused));                                                  \
   if constexpr (!kChecked) {                                                       \
     VM_NEED(kItems);                                                               \
@@ -3318,13 +3323,14 @@ op_pop_argument: {
       VM_NEXT();                                                                   \
     }                                                                              \
   }                                                                                \
-  goto FORM_LABEL;
-  VM_POP_SELECTED_KEPT(op_pop_selected_one, 16, 0, op_pop_selected, op_pop_scoped,
+  goto* labels[kForm]; /* an indirect jump: no register is set up here for the form's path */
+  VM_POP_SELECTED_KEPT(op_pop_selected_one, 16, 0, VM_FORM_POP_SELECTED, op_pop_scoped,
                        StoreNumberIntoOne(s->cells[0], v->val, StoredNumberFlags(v)))
-  VM_POP_SELECTED_KEPT(op_pop_selected_two, 16, 0, op_pop_selected, op_pop_scoped,
+  VM_POP_SELECTED_KEPT(op_pop_selected_two, 16, 0, VM_FORM_POP_SELECTED, op_pop_scoped,
                        StoreNumberIntoTwo(s->cells, v->val, StoredNumberFlags(v)))
-  VM_POP_SELECTED_KEPT(op_pop_selected_element_one, VM_SLOT4 + 16, VM_SLOT4, op_pop_selected_element, op_pop_element,
-                       StoreElementIntoOne(s->cells[0], VM_Load<int32_t>(sp), v))
+  VM_POP_SELECTED_KEPT(op_pop_selected_element_two, VM_SLOT4 + 16, VM_SLOT4, VM_FORM_POP_SELECTED_ELEMENT,
+                       op_pop_element,
+                       StoreElementIntoTwo(s->cells, VM_Load<int32_t>(sp), v))
 #undef VM_POP_SELECTED_KEPT
 
 end_of_code:
