@@ -153,13 +153,16 @@ inline __attribute__((always_inline)) bool KnownRealRead(QBObjectBase* obj, int 
   return true;
 }
 inline __attribute__((always_inline)) bool KnownRealStore(QBObjectBase* obj, int id, double v) {
-  const VMBuiltinReal* const r = KnownRealField(obj, id);
-  if (!r) return false;
+  if (static_cast<unsigned>(id) >= static_cast<unsigned>(VM_World.builtinRealCount) || obj != VM_KnownInstance)
+    return false;
+  const VMBuiltinReal& r = VM_World.builtinReals[id];
   const float f = static_cast<float>(v);  // as set narrows it
-  if (r->setInstance)
-    r->setInstance(obj, f);
-  else
-    std::memcpy(reinterpret_cast<uint8_t*>(obj) + r->field, &f, sizeof f);
+  if (r.setInstance) {  // only where the field is (VMWorld.h): no test of it
+    r.setInstance(obj, f);
+    return true;
+  }
+  if (r.field <= 0) return false;
+  std::memcpy(reinterpret_cast<uint8_t*>(obj) + r.field, &f, sizeof f);
   return true;
 }
 inline __attribute__((always_inline)) bool BuiltinRealRead(QBObjectBase* obj, int id, double* d) {

@@ -29,7 +29,8 @@ struct VMBuiltinReal {
   bool (*get)(QBObjectBase* obj, double* out);
   bool (*set)(QBObjectBase* obj, double value);
   int32_t field;
-  // set's work on an object known to be an instance, the value already narrowed (null: the store at `field`).
+  // set's work on an object known to be an instance, the value already narrowed (null: the store at `field`). Null
+  // where `field` is 0: there when the interpreter may store through it.
   void (*setInstance)(QBObjectBase* inst, float value);
 };
 

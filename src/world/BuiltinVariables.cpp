@@ -86,7 +86,10 @@ void Variable_BuiltIn_SetRealAccess(const char* name, bool (*get)(QBObjectBase*,
                                     bool (*set)(QBObjectBase*, double), int field,
                                     void (*setInstance)(QBObjectBase*, float)) {
     const int id = Variable_BuiltIn_Find(name);
-    if (id >= 0) s_Reals[id] = VMBuiltinReal{get, set, get && set ? field : 0, setInstance};
+    if (id < 0) return;
+    // setInstance only with a field (VMWorld.h): the interpreter then tests it alone.
+    const int32_t kept = get && set ? field : 0;
+    s_Reals[id] = VMBuiltinReal{get, set, kept, kept > 0 ? setInstance : nullptr};
 }
 
 int Variable_BuiltIn_Find(const char* name) {
