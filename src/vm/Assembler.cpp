@@ -326,7 +326,7 @@ struct Encoder {
     uint32_t id = 0;
     if (!name.empty() && name[0] == '#') {
       id = uint32_t(ParseInt(name.substr(1), 0, VM_VAR_ID_MASK, "variable id"));
-      if (!fromStack && scope == -7) result->localIds.push_back({l.offset, id, l.number});
+      if (!fromStack && scope == VM_SCOPE_LOCAL) result->localIds.push_back({l.offset, id, l.number});
     } else {
       if (!IsIdentifier(name)) Fail("bad variable name '" + name + "'");
       if (ctx.resolveVariable) {

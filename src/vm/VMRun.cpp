@@ -604,15 +604,19 @@ inline __attribute__((always_inline)) const RValue* SiteGlobalCell(VMSelectedSit
 // instance the record is filled again, first from the cell that instance keeps for the variable, then through the
 // table and the world (KeptPlainCell), the same steps the read takes without a record. VM_SiteNoCell, the record left
 // as it was, when there is none (no other, no plain data cell).
-[[gnu::noinline]] const RValue* KeepOtherCell(VMSelectedSite* s, QBObjectBase* o) {
-  const uint32_t cellEpoch = Object_CellEpoch();  // before the lookups: should they change anything, it is stale
-  if (!o || !VM_World.plainCell || !VM_World.getObjectValue) return &VM_SiteNoCell;
-  RValue* const c = KeptPlainCell(o, s->id);
-  if (!c) return &VM_SiteNoCell;
+// The record kept for instance `o`: its cell `c`, found at cell epoch `cellEpoch`.
+inline __attribute__((always_inline)) const RValue* KeepOtherRecord(VMSelectedSite* s, QBObjectBase* o, RValue* c,
+                                                                    uint32_t cellEpoch) {
   s->cells[0] = c;
   s->other = o;
   s->cellEpoch = cellEpoch;
   return c;
+}
+[[gnu::noinline]] const RValue* KeepOtherCell(VMSelectedSite* s, QBObjectBase* o) {
+  const uint32_t cellEpoch = Object_CellEpoch();  // before the lookups: should they change anything, it is stale
+  if (!o || !VM_World.plainCell || !VM_World.getObjectValue) return &VM_SiteNoCell;
+  RValue* const c = KeptPlainCell(o, s->id);
+  return c ? KeepOtherRecord(s, o, c, cellEpoch) : &VM_SiteNoCell;
 }
 inline __attribute__((always_inline)) const RValue* SiteOtherCell(VMSelectedSite* s, QBObjectBase* o) {
   const uint32_t cellEpoch = Object_CellEpoch();
@@ -620,11 +624,7 @@ inline __attribute__((always_inline)) const RValue* SiteOtherCell(VMSelectedSite
   // Other has changed: the cell that instance keeps for the variable, when it is current, at once (in a world that
   // gives plain cells: other is then an object whose kept cell is the interpreter's).
   if (!o || !VM_World.plainCell || o->m_keptId != s->id || o->m_keptEpoch != cellEpoch) return KeepOtherCell(s, o);
-  RValue* const c = o->m_keptCell;
-  s->cells[0] = c;
-  s->other = o;
-  s->cellEpoch = cellEpoch;
-  return c;
+  return KeepOtherRecord(s, o, o->m_keptCell, cellEpoch);
 }
 // The store's record filled with the instances a store through the selector writes and their cells of the variable
 // (FindTargetCells), kept by the world's count when it counts. Null, the record left stale, when the store is not made
