@@ -16,10 +16,16 @@
 
 // The tables live for the process (never destroyed), so a game that ends through the unhandled-error exit, which
 // skips shutdown, leaves its scripts reachable rather than half torn down by exit-time destructors.
-std::vector<CScript*>& g_ScriptTable = *new std::vector<CScript*>;
+CScript* const* g_ScriptCells = nullptr;
+uint32_t g_ScriptCellCount = 0;
 
 namespace {
-std::vector<CScript*>& s_Scripts = g_ScriptTable;
+std::vector<CScript*>& s_Scripts = *new std::vector<CScript*>;
+// Points Script_Get's words at the table as it is now: after every change of its length.
+void TableChanged() {
+  g_ScriptCells = s_Scripts.data();
+  g_ScriptCellCount = static_cast<uint32_t>(s_Scripts.size());
+}
 std::vector<char*>& s_scriptNames = *new std::vector<char*>;
 bool s_TableExists = false;
 std::vector<int32_t> s_GlobalInitList;
@@ -43,6 +49,7 @@ void DeleteAll() {
   for (CScript* s : s_Scripts) delete s;
   for (char* n : s_scriptNames) std::free(n);
   s_Scripts.clear();
+  TableChanged();
   s_scriptNames.clear();
 }
 
@@ -99,6 +106,7 @@ bool Script_Load(const uint8_t* payload, uint32_t size, const uint8_t* image) {
   DeleteAll();
   s_TableExists = true;
   s_Scripts.assign(n, nullptr);
+  TableChanged();
   s_scriptNames.assign(n, nullptr);
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t entry = 0;

@@ -49,10 +49,12 @@ void Script_Free();
 // and left undefined). False when the script does not exist.
 bool Script_Execute(int index, QBObjectBase* self, QBObjectBase* other, int argc, RValue* result, RValue* args);
 // The script table itself (raw index -> script, null entries for gaps), read in place by Script_Get, which script
-// calls make for every call.
-extern std::vector<CScript*>& g_ScriptTable;
+// calls make for every call: its cells and their count as two plain words, which Script.cpp sets again whenever the
+// table is made or emptied (the table's length changes nowhere else), so that the read takes no vector's two ends.
+extern CScript* const* g_ScriptCells;
+extern uint32_t g_ScriptCellCount;
 inline CScript* Script_Get(int rawIndex) {
-  return static_cast<size_t>(rawIndex) < g_ScriptTable.size() ? g_ScriptTable[static_cast<size_t>(rawIndex)] : nullptr;
+  return static_cast<uint32_t>(rawIndex) < g_ScriptCellCount ? g_ScriptCells[static_cast<uint32_t>(rawIndex)] : nullptr;
 }
 bool Script_Exists(int index);
 int Script_Count();

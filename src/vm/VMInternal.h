@@ -385,12 +385,13 @@ inline uint8_t* VM_EnterScript(CCode* script, const CCode::CallPlan* p, uint32_t
   VM_LoadCode(run, script);
   if (__builtin_expect(p->checkEntry, 0)) run->itemsChecked = 1;
   if (__builtin_expect(g_ProfilerActive, 0)) Profiler_Push(PROFILER_CODE, static_cast<uint32_t>(script->m_index));
-  // The callee's own locals start unset, just below the frame (none: its items start at the frame).
-  RValue* locals = reinterpret_cast<RValue*>(f);
+  // The callee's own locals start unset, just below the frame (none: its items start at the frame), written from the
+  // frame down to the last.
   const uint32_t localsCount = p->localsCount;
+  RValue* const locals = reinterpret_cast<RValue*>(f) - localsCount;
   if (localsCount != 0) {
-    locals -= localsCount;
-    for (uint32_t i = 0; i < localsCount; ++i) locals[i] = RValue_MakeUnset();
+    RValue* c = reinterpret_cast<RValue*>(f);
+    do *--c = RValue_MakeUnset(); while (c != locals);
   }
   run->locals = locals;
   run->localsCount = localsCount;
@@ -402,23 +403,27 @@ inline uint8_t* VM_EnterScript(CCode* script, const CCode::CallPlan* p, uint32_t
 // The try records a call's frame still carries when the call is left (the whole chain, innermost first).
 void VM_FreeTryRecords(VMFrame* f);
 
-// Releases what the `count` cells at `cells` hold, as RValue_Free does, where they go out of use with the call that
-// held them (its locals and arguments, below the caller's items once it has returned): a cell holding nothing to
-// release (a number, a struct reference, ...) is left as it is, since nothing reads it again.
-// The cells are first looked over with one bit per kind (its low 5 bits: a kind that only shares them with a holding
-// one costs the exact test, nothing more), so that cells holding only numbers cost a load and an or each.
-inline void VM_ReleaseDeadCells(RValue* cells, uint32_t count) {
-  static_assert(VALUE_ARRAY == VALUE_STRING + 1 && VALUE_PTR == VALUE_STRING + 2, "the kinds holding something");
-  constexpr uint32_t kHolding = (1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR);
-  uint32_t seen = 0;
-  for (uint32_t i = 0; i < count; ++i) {
+// The cells of a call that has returned (its locals and arguments, below the caller's items once it has) go out of use
+// with it: what they hold is released, as RValue_Free does, and a cell holding nothing to release (a number, a struct
+// reference, ...) is left as it is, since nothing reads it again. The cells are first looked over with one bit per
+// kind (its low 5 bits: a kind that only shares them with a holding one costs the exact test, nothing more), so that
+// cells holding only numbers cost a load and a bit set each, and one test for all of them.
+static_assert(VALUE_ARRAY == VALUE_STRING + 1 && VALUE_PTR == VALUE_STRING + 2, "the kinds holding something");
+constexpr uint32_t VM_KINDS_HOLDING = (1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR);
+// `seen` with the bit of each kind's low 5 bits among the `count` cells at `cells` set (VM_KINDS_HOLDING tells the
+// kinds holding something).
+inline uint32_t VM_KindsSeen(const RValue* cells, uint32_t count, uint32_t seen) {
+  for (const RValue *c = cells, *end = cells + count; c != end; ++c) {
 #if defined(__x86_64__)
-    asm("btsl %1, %0" : "+r"(seen) : "r"(cells[i].kind) : "cc");  // the bit of the kind's low 5 bits, in one step
+    asm("btsl %1, %0" : "+r"(seen) : "r"(c->kind) : "cc");  // the bit of the kind's low 5 bits, in one step
 #else
-    seen |= 1u << (cells[i].kind & 31);
+    seen |= 1u << (c->kind & 31);
 #endif
   }
-  if (__builtin_expect((seen & kHolding) == 0, 1)) return;
+  return seen;
+}
+// Releases what the `count` cells at `cells` hold, once VM_KindsSeen has seen a kind holding something among them.
+inline void VM_ReleaseHoldingCells(RValue* cells, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     if ((cells[i].kind & MASK_KIND_RVALUE) - VALUE_STRING <= VALUE_PTR - VALUE_STRING) RValue_Free(&cells[i]);
   }
@@ -433,8 +438,14 @@ inline uint8_t* VM_LeaveScript(VMExec* run, VMFrame* f, const VMBuffer** callerB
   const uint32_t calleeArgs = run->argCount;
   // What the callee holds goes first (its locals, its arguments, its try records), then the caller's state comes back
   // with no call in between, so that a reader of the run's fields just after this finds them at hand.
-  if (run->localsCount != 0 && run->localsBorrowed == 0) VM_ReleaseDeadCells(run->locals, run->localsCount);
-  VM_ReleaseDeadCells(run->args, calleeArgs);
+  // Its own locals and its arguments looked over together: one test for both when they hold only numbers.
+  const uint32_t localsCount = run->localsCount;
+  const uint32_t ownLocals = localsCount != 0 && run->localsBorrowed == 0 ? localsCount : 0;
+  const uint32_t seen = VM_KindsSeen(run->args, calleeArgs, ownLocals ? VM_KindsSeen(run->locals, ownLocals, 0) : 0);
+  if (__builtin_expect((seen & VM_KINDS_HOLDING) != 0, 0)) {
+    VM_ReleaseHoldingCells(run->locals, ownLocals);
+    VM_ReleaseHoldingCells(run->args, calleeArgs);
+  }
   if (__builtin_expect(f->tryRecord != nullptr, 0)) VM_FreeTryRecords(f);
   const VMBuffer* const buffer = f->callerCode->m_pVM;
   if (__builtin_expect(!buffer->m_pHandlers, 0)) VMBuffer_Prepare(const_cast<VMBuffer*>(buffer));

@@ -3248,7 +3248,7 @@ op_popz:
   VM_NEED(VM_SlotSize(w >> 16));
   if (VM_WordType1(w) == VM_T_VAR) {
     pc = at + 4;
-    // A value holding nothing to release (VM_ReleaseDeadCells), and not an absent one (which the handler reports): a
+    // A value holding nothing to release (VM_KINDS_HOLDING), and not an absent one (which the handler reports): a
     // real, the usual case, told first and alone.
     if (__builtin_expect(VM_Var(sp)->kind == VALUE_REAL, 1)) {
       sp += 16;
