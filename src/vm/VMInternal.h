@@ -428,6 +428,17 @@ inline void VM_ReleaseHoldingCells(RValue* cells, uint32_t count) {
     if ((cells[i].kind & MASK_KIND_RVALUE) - VALUE_STRING <= VALUE_PTR - VALUE_STRING) RValue_Free(&cells[i]);
   }
 }
+// The cells of a call that has returned: its own `localCount` locals at `locals` and its `argCount` arguments at `args`,
+// looked over together, so that a call holding only numbers in both costs one test.
+inline void VM_ReleaseCallCells(RValue* locals, uint32_t localCount, RValue* args, uint32_t argCount) {
+  const uint32_t seen = VM_KindsSeen(args, argCount, localCount != 0 ? VM_KindsSeen(locals, localCount, 0) : 0);
+  if (__builtin_expect((seen & VM_KINDS_HOLDING) != 0, 0)) {
+    VM_ReleaseHoldingCells(locals, localCount);
+    VM_ReleaseHoldingCells(args, argCount);
+  }
+}
+// The same for the `count` cells at `cells`.
+inline void VM_ReleaseDeadCells(RValue* cells, uint32_t count) { VM_ReleaseCallCells(nullptr, 0, cells, count); }
 
 // Leaves the innermost script call, whose frame `f` (marked, with a caller's code) the run is in: releases the
 // callee's own locals and its arguments and restores the caller's state. Returns the address just above the callee's
@@ -438,14 +449,9 @@ inline uint8_t* VM_LeaveScript(VMExec* run, VMFrame* f, const VMBuffer** callerB
   const uint32_t calleeArgs = run->argCount;
   // What the callee holds goes first (its locals, its arguments, its try records), then the caller's state comes back
   // with no call in between, so that a reader of the run's fields just after this finds them at hand.
-  // Its own locals and its arguments looked over together: one test for both when they hold only numbers.
   const uint32_t localsCount = run->localsCount;
-  const uint32_t ownLocals = localsCount != 0 && run->localsBorrowed == 0 ? localsCount : 0;
-  const uint32_t seen = VM_KindsSeen(run->args, calleeArgs, ownLocals ? VM_KindsSeen(run->locals, ownLocals, 0) : 0);
-  if (__builtin_expect((seen & VM_KINDS_HOLDING) != 0, 0)) {
-    VM_ReleaseHoldingCells(run->locals, ownLocals);
-    VM_ReleaseHoldingCells(run->args, calleeArgs);
-  }
+  VM_ReleaseCallCells(run->locals, localsCount != 0 && run->localsBorrowed == 0 ? localsCount : 0, run->args,
+                      calleeArgs);
   if (__builtin_expect(f->tryRecord != nullptr, 0)) VM_FreeTryRecords(f);
   const VMBuffer* const buffer = f->callerCode->m_pVM;
   if (__builtin_expect(!buffer->m_pHandlers, 0)) VMBuffer_Prepare(const_cast<VMBuffer*>(buffer));

@@ -3193,7 +3193,6 @@ op_call_script: {
   VM_WORD();
   pc = at + 8;
   VM_NEED(16u * static_cast<uint16_t>(w));
-  run->currentPc = at;
   CCode* script = VM_ScriptCode(VM_Load<int32_t>(operand) - VM_FUNC_SCRIPT_BASE);
   const CCode::CallPlan* plan = VM_CallPlanOf(script);
   if (uint8_t* entered = VM_EnterScript(script, plan, static_cast<uint16_t>(w), sp, run, pc, !kChecked)) {
@@ -3212,6 +3211,9 @@ op_call_script: {
     if ((plan->proven && (!kChecked || !run->itemsChecked)) == kChecked) goto switch_form;
     VM_NEXT();
   }
+  // The call made by VM_PushFrame, which reports its errors at the call instruction (a call entered in place raises
+  // none: the callee's instructions set the run's offset as they need it).
+  run->currentPc = at;
   VM_SAVE_PC();
   sp = VM_PushFrame(script, static_cast<uint16_t>(w), sp, run, nullptr, nullptr);
   VM_LOAD_STATE();
@@ -3225,18 +3227,20 @@ op_ret_v:  // ret.v (VMBuffer.h: VM_FORM_RET_V)
   if (run->callDepth == 0) goto op_generic;
   VM_NEED(16);
   {
-    RValue v;
-    std::memcpy(&v, sp, 16);
-    VM_SAVE_PC();
     VMFrame* f = run->frame;
     if (f && f->marker == VM_FRAME_MARKER && f->callerCode) {
-      // Back in the caller after its call instruction (within its code), with fewer items than it had there, before
-      // the result is stored.
+      // Back in the caller after its call instruction (within its code), with fewer items than it had there, and the
+      // result moved from where it lies, below the callee's frame and locals (which leaving the call does not write),
+      // to the caller's result slot. The run's pc comes back with the caller's state.
+      const uint8_t* const value = sp;
       const bool proven = VM_BACK_TO_CALLER(f);
-      std::memcpy(sp, &v, 16);
+      std::memcpy(sp, value, 16);
       if (proven == kChecked) goto switch_form;
       VM_NEXT();
     }
+    RValue v;
+    std::memcpy(&v, sp, 16);
+    VM_SAVE_PC();
     sp = VM_ReturnFromCall(sp + 16, run) - 16;
     std::memcpy(sp, &v, 16);
     VM_LOAD_STATE();
@@ -3274,7 +3278,6 @@ op_exit:
   if (run->callDepth != 0) {
     VM_WORD();
     pc = at + 4;
-    VM_SAVE_PC();
     VMFrame* f = run->frame;
     if (!f || f->marker != VM_FRAME_MARKER || !f->callerCode) goto op_generic;
     const bool proven = VM_BACK_TO_CALLER(f);

@@ -105,14 +105,18 @@ TEST_P(VMCalls, ArgumentsHoldingReferencesAreReleasedAtReturn) {
 
 // The cells a call leaves behind (its locals, its arguments): a string among them, at each place, is released, and
 // nothing else is touched, whatever the other kinds are (those sharing a holding kind's low bits among them; their
-// payload would crash a release).
+// payload would crash a release). The cells are taken as one run (VM_ReleaseDeadCells) and split at every place into
+// locals and arguments (VM_ReleaseCallCells, as a return takes them).
 TEST(VMDeadCells, OnlyTheHoldingKindsAreReleased) {
   const uint32_t others[] = {VALUE_REAL, VALUE_UNDEFINED, VALUE_OBJECT, VALUE_INT32, VALUE_BOOL, VALUE_UNSET,
                              32 + VALUE_STRING, 64 + VALUE_ARRAY, 96 + VALUE_PTR};
   constexpr uint32_t kCells = 5;
+  // split -1: VM_ReleaseDeadCells over all of them; else the first `split` as locals, the rest as arguments.
+  for (int split = -1; split <= static_cast<int>(kCells); ++split) {
   for (int stringAt = -1; stringAt < static_cast<int>(kCells); ++stringAt) {
     for (uint32_t first = 0; first < std::size(others); ++first) {
-      SCOPED_TRACE("string at " + std::to_string(stringAt) + ", kinds from " + std::to_string(first));
+      SCOPED_TRACE("split " + std::to_string(split) + ", string at " + std::to_string(stringAt) + ", kinds from " +
+                   std::to_string(first));
       RefString* text = RefString_Create("held");
       RefString_IncRef(text);  // the cell's count and ours
       RValue cells[kCells];
@@ -128,7 +132,10 @@ TEST(VMDeadCells, OnlyTheHoldingKindsAreReleased) {
         cells[stringAt].flags = 0;
         cells[stringAt].kind = VALUE_STRING;
       }
-      VM_ReleaseDeadCells(cells, kCells);
+      if (split < 0)
+        VM_ReleaseDeadCells(cells, kCells);
+      else
+        VM_ReleaseCallCells(cells, static_cast<uint32_t>(split), cells + split, kCells - static_cast<uint32_t>(split));
       EXPECT_EQ(text->count.load(), stringAt >= 0 ? 1 : 2);
       for (uint32_t i = 0; i < kCells; ++i) {
         if (static_cast<int>(i) == stringAt)
@@ -140,7 +147,9 @@ TEST(VMDeadCells, OnlyTheHoldingKindsAreReleased) {
       if (stringAt < 0) RefString_Release(text);
     }
   }
+  }
   VM_ReleaseDeadCells(nullptr, 0);  // no cells: nothing is read
+  VM_ReleaseCallCells(nullptr, 0, nullptr, 0);
 }
 
 TEST_P(VMCalls, ACalleeChangedBetweenCallsIsEnteredAsItIsNow) {
