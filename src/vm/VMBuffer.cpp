@@ -108,18 +108,18 @@ uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
   if (op0 == VM_BYTE_PUSH && o + 16 <= length) {
     // push.v self.V (global.V); K (a constant push); add / sub; pop.v.v self.V (global.V), the variable whole
     const uint8_t first = SingleFormAt(code, length, o);
-    if (first != VM_FORM_PUSH_SELF && first != VM_FORM_PUSH_GLOBAL) return 0;
+    const bool self = first == VM_FORM_PUSH_SELF || first == VM_FORM_PUSH_SELF_ARGUMENT;
+    if (!self && first != VM_FORM_PUSH_GLOBAL) return 0;
     const uint32_t klen = VM_ConstantLength(VM_Load<uint32_t>(code + o + 8));
     const uint32_t after = o + 8 + klen;
     if (klen == 0 || after + 12 > length) return 0;
     const uint32_t w2 = VM_Load<uint32_t>(code + after);
     const uint8_t last = SingleFormAt(code, length, after + 4);
     if (((w2 >> 24) != VM_BYTE_ADD && (w2 >> 24) != VM_BYTE_SUB) || ((w2 >> 8) & 0xFFFF) != (VM_ConstantPair(klen) << 8) ||
-        (first == VM_FORM_PUSH_SELF ? last != VM_FORM_POP_SELF && last != VM_FORM_POP_SELF_BUILTIN
-                                    : last != VM_FORM_POP_GLOBAL) ||
+        (self ? last != VM_FORM_POP_SELF && last != VM_FORM_POP_SELF_BUILTIN : last != VM_FORM_POP_GLOBAL) ||
         ((VM_Load<uint32_t>(code + o + 4) ^ VM_Load<uint32_t>(code + after + 8)) & VM_VAR_ID_MASK) != 0)
       return 0;
-    return first == VM_FORM_PUSH_SELF ? VM_FORM_SELF_ADD : VM_FORM_GLOBAL_ADD;
+    return self ? VM_FORM_SELF_ADD : VM_FORM_GLOBAL_ADD;
   }
   if (op0 != VM_BYTE_PUSHLOC || o + 16 > length) return 0;
   // push.l.v O; push.v value.V or pop.v.v value.V, whole
@@ -248,9 +248,15 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
         return shape == VM_VAR_SCOPE_IN_FIELD ? uint8_t{VM_FORM_PUSH_LOCAL_ELEMENT}
                : plain == whole               ? uint8_t{VM_BYTE_PUSHLOC}
                                               : uint8_t{VM_FORM_GENERIC};
-      case VM_SCOPE_SELF:
-        return plain == whole ? VM_FORM_PUSH_SELF
-               : plain == VM_VAR_SCOPE_IN_FIELD ? VM_FORM_PUSH_SELF_ELEMENT : VM_FORM_GENERIC;
+      case VM_SCOPE_SELF: {
+        if (plain != whole) return plain == VM_VAR_SCOPE_IN_FIELD ? VM_FORM_PUSH_SELF_ELEMENT : VM_FORM_GENERIC;
+        // argument0 .. argument15 as the world names them now (one installed later only makes the form's path take
+        // them the long way).
+        const uint32_t argument =
+            static_cast<uint32_t>(static_cast<int>(ref & VM_VAR_ID_MASK) - VM_World.argument0Id);
+        return !script && VM_World.argument0Id > 0 && argument < VM_ARGUMENT_VARIABLES ? VM_FORM_PUSH_SELF_ARGUMENT
+                                                                                        : VM_FORM_PUSH_SELF;
+      }
       case VM_SCOPE_GLOBAL:
         return plain == whole ? VM_FORM_PUSH_GLOBAL
                : plain == VM_VAR_SCOPE_IN_FIELD ? VM_FORM_PUSH_GLOBAL_ELEMENT : VM_FORM_GENERIC;

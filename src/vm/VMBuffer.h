@@ -157,8 +157,12 @@ inline constexpr uint8_t VM_FORM_POP_GLOBAL_ELEMENT = VM_HighFormByte(3 * 25 + 1
 // prepared): a real number into one the world keeps as a float, stored at once (VM_FORM_POP_SELF takes every other
 // case of the same instructions, the arguments among them).
 inline constexpr uint8_t VM_FORM_POP_SELF_BUILTIN = VM_HighFormByte(3 * 25 + 14);
+// push.v self.v, whole, not for write, argument0 .. argument15 (as the world names them when the code is prepared): the
+// running script's argument read at once (VM_FORM_PUSH_SELF takes every other case of the same instruction, and this
+// one's when the world names the arguments otherwise by the time it runs).
+inline constexpr uint8_t VM_FORM_PUSH_SELF_ARGUMENT = VM_HighFormByte(3 * 25 + 15);
 // How many bytes the forms above take from the block's start: raise it with each form added there.
-inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 15;
+inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 16;
 // The block's last two bytes (the forms above are numbered from its start): instructions whose type (and, for a
 // call, the range of its function) preparation told, so that the loop need not test them: call.i of a script index,
 // and ret.v.

@@ -1349,6 +1349,7 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
     labels[VM_FORM_POP_MEMBER] = &&op_pop_member;
     labels[VM_FORM_POP_SELF] = &&op_pop_self;
     labels[VM_FORM_POP_SELF_BUILTIN] = &&op_pop_self_builtin;
+    labels[VM_FORM_PUSH_SELF_ARGUMENT] = &&op_push_self_argument;
     labels[VM_FORM_POP_GLOBAL] = &&op_pop_global;
     labels[VM_FORM_POP_LOCAL_ELEMENT] = &&op_pop_local_element;
     labels[VM_FORM_POP_LOCAL] = &&op_pop_local;
@@ -1705,6 +1706,25 @@ op_push_local_element: {
   }
   goto op_generic;
 }
+
+op_push_self_argument:
+  // argument0 .. argument15 through self (VMBuffer.h: VM_FORM_PUSH_SELF_ARGUMENT): op_push_self's step for an argument,
+  // with no test of the operand's id first. The loop running proven code finds the argument's number as op_push_argid
+  // does, and takes every other case (what op_push_self would give the handler, and an id the world no longer names
+  // an argument) through the handler; the loop that checks its items takes this form as op_push_self.
+  if constexpr (kChecked) {
+    goto op_push_self;
+  } else {
+    const uint32_t n = JumpArgument(jumps, at);
+    if (n < VM_ARGUMENT_VARIABLES && run->self && static_cast<int32_t>(n) < VM_CurrentArgCount &&
+        ArgumentCopiesAsBits(VM_CurrentArgs[n])) {
+      pc = at + 8;
+      sp -= 16;
+      *VM_Var(sp) = VM_CurrentArgs[n];
+      VM_NEXT();
+    }
+    goto op_generic;
+  }
 
 op_push_self: {
   // A variable of self, whole: script variables held in a plain data slot of self, argument0 .. argument15 (the running
