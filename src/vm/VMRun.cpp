@@ -3243,7 +3243,6 @@ op_call_script: {
 op_ret:
   if (VM_WordType1(VM_WORD()) != VM_T_VAR) goto op_generic;
 op_ret_v:  // ret.v (VMBuffer.h: VM_FORM_RET_V)
-  pc = at + 4;
   if (run->callDepth == 0) goto op_generic;
   VM_NEED(16);
   {
@@ -3260,6 +3259,7 @@ op_ret_v:  // ret.v (VMBuffer.h: VM_FORM_RET_V)
     }
     RValue v;
     std::memcpy(&v, sp, 16);
+    pc = at + 4;
     VM_SAVE_PC();
     sp = VM_ReturnFromCall(sp + 16, run) - 16;
     std::memcpy(sp, &v, 16);
