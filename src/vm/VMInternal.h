@@ -412,14 +412,20 @@ static_assert(VALUE_ARRAY == VALUE_STRING + 1 && VALUE_PTR == VALUE_STRING + 2, 
 constexpr uint32_t VM_KINDS_HOLDING = (1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR);
 // `seen` with the bit of each kind's low 5 bits among the `count` cells at `cells` set (VM_KINDS_HOLDING tells the
 // kinds holding something).
-inline uint32_t VM_KindsSeen(const RValue* cells, uint32_t count, uint32_t seen) {
-  for (const RValue *c = cells, *end = cells + count; c != end; ++c) {
+inline uint32_t VM_KindSeen(const RValue* c, uint32_t seen) {
 #if defined(__x86_64__)
-    asm("btsl %1, %0" : "+r"(seen) : "r"(c->kind) : "cc");  // the bit of the kind's low 5 bits, in one step
+  asm("btsl %1, %0" : "+r"(seen) : "r"(c->kind) : "cc");  // the bit of the kind's low 5 bits, in one step
 #else
-    seen |= 1u << (c->kind & 31);
+  seen |= 1u << (c->kind & 31);
 #endif
-  }
+  return seen;
+}
+// Two cells a step (the first alone when the count is odd): calls take few, and the loop's own steps cost as much as
+// a cell's.
+inline uint32_t VM_KindsSeen(const RValue* cells, uint32_t count, uint32_t seen) {
+  const RValue* c = cells;
+  if (count & 1) seen = VM_KindSeen(c++, seen);
+  for (const RValue* const end = cells + count; c != end; c += 2) seen = VM_KindSeen(c + 1, VM_KindSeen(c, seen));
   return seen;
 }
 // Releases what the `count` cells at `cells` hold, once VM_KindsSeen has seen a kind holding something among them.
