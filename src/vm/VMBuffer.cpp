@@ -85,6 +85,17 @@ uint8_t FusedAt(const uint8_t* code, uint32_t length, uint32_t o) {
 }
 
 uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o);
+// The byte offset of the float field at which the world keeps built-in variable `id` of an instance (VMWorld.h:
+// VMBuiltinReal), as its table has it now; 0 when it keeps none there (no table yet, an id past it, no field) or `id`
+// is one of argument0 .. argument15, which the running script's arguments give.
+int32_t KeptRealField(int id) {
+  const uint32_t argument = static_cast<uint32_t>(id - VM_World.argument0Id);
+  if (id < 0 || id >= VM_World.builtinRealCount || !VM_World.builtinReals ||
+      (VM_World.argument0Id > 0 && argument < VM_ARGUMENT_VARIABLES))
+    return 0;
+  const int32_t field = VM_World.builtinReals[id].field;
+  return field > 0 ? field : 0;
+}
 
 // The sequences of data access that start at o, 0 when none (VMBuffer.h lists them): an element of a local array at
 // an index held in a local, read or stored; a local with a short constant added, taken or multiplied, pushed; two
@@ -108,7 +119,8 @@ uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
   if (op0 == VM_BYTE_PUSH && o + 16 <= length) {
     // push.v self.V (global.V); K (a constant push); add / sub; pop.v.v self.V (global.V), the variable whole
     const uint8_t first = SingleFormAt(code, length, o);
-    const bool self = first == VM_FORM_PUSH_SELF || first == VM_FORM_PUSH_SELF_ARGUMENT;
+    const bool self = first == VM_FORM_PUSH_SELF || first == VM_FORM_PUSH_SELF_ARGUMENT ||
+                      first == VM_FORM_PUSH_SELF_BUILTIN;
     if (!self && first != VM_FORM_PUSH_GLOBAL) return 0;
     const uint32_t klen = VM_ConstantLength(VM_Load<uint32_t>(code + o + 8));
     const uint32_t after = o + 8 + klen;
@@ -254,8 +266,9 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
         // them the long way).
         const uint32_t argument =
             static_cast<uint32_t>(static_cast<int>(ref & VM_VAR_ID_MASK) - VM_World.argument0Id);
-        return !script && VM_World.argument0Id > 0 && argument < VM_ARGUMENT_VARIABLES ? VM_FORM_PUSH_SELF_ARGUMENT
-                                                                                        : VM_FORM_PUSH_SELF;
+        if (!script && VM_World.argument0Id > 0 && argument < VM_ARGUMENT_VARIABLES) return VM_FORM_PUSH_SELF_ARGUMENT;
+        return !script && KeptRealField(static_cast<int>(ref & VM_VAR_ID_MASK)) > 0 ? VM_FORM_PUSH_SELF_BUILTIN
+                                                                                      : VM_FORM_PUSH_SELF;
       }
       case VM_SCOPE_GLOBAL:
         return plain == whole ? VM_FORM_PUSH_GLOBAL
@@ -592,6 +605,14 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
     const uint32_t slot = id - static_cast<uint32_t>(VM_LOCAL_ID_BASE);
     const uint32_t data[2] = {slot, slot * static_cast<uint32_t>(sizeof(RValue))};
     std::memcpy(&jumps[2 * s + 1], data, sizeof data);
+  }
+  // The fields of the built-in variables of self read as floats (VM_FORM_PUSH_SELF_BUILTIN), in place of the offsets
+  // of locals the operands would name.
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t o = starts[i];
+    if (o % 4 != 0 || forms[o] != VM_FORM_PUSH_SELF_BUILTIN) continue;
+    const int32_t field = KeptRealField(static_cast<int>(VM_Load<uint32_t>(code + o + 4) & VM_VAR_ID_MASK));
+    std::memcpy(reinterpret_cast<uint8_t*>(&jumps[o / 2 + 1]) + 4, &field, 4);
   }
   // The locals the instructions name (VMBuffer.h): push.l, and push and pop with a local scope, every form and sequence
   // that reads or stores a local by its operand starting with one of them.

@@ -161,8 +161,14 @@ inline constexpr uint8_t VM_FORM_POP_SELF_BUILTIN = VM_HighFormByte(3 * 25 + 14)
 // running script's argument read at once (VM_FORM_PUSH_SELF takes every other case of the same instruction, and this
 // one's when the world names the arguments otherwise by the time it runs).
 inline constexpr uint8_t VM_FORM_PUSH_SELF_ARGUMENT = VM_HighFormByte(3 * 25 + 15);
+// push.v self.v, whole, not for write, a built-in variable that the world keeps as a float at a field of the instance
+// (VMWorld.h: VMBuiltinReal, its field above 0 in the world's table when the code is prepared): the jump's data holds
+// that field's byte offset in its other 4 bytes (VMBuffer_JumpData at 4; the first 4 stay the id's slot), so that the
+// loop running proven code reads the float of the known instance at that offset, while the table still has it, with no
+// load of the table before it (VM_FORM_PUSH_SELF takes every other case of the same instructions).
+inline constexpr uint8_t VM_FORM_PUSH_SELF_BUILTIN = VM_HighFormByte(3 * 25 + 16);
 // How many bytes the forms above take from the block's start: raise it with each form added there.
-inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 16;
+inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 17;
 // The block's last two bytes (the forms above are numbered from its start): instructions whose type (and, for a
 // call, the range of its function) preparation told, so that the loop need not test them: call.i of a script index,
 // and ret.v.

@@ -1343,6 +1343,7 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
     labels[VM_FORM_PUSH_ARGID] = &&op_push_argid;
     labels[VM_FORM_PUSH_LOCAL_ELEMENT] = &&op_push_local_element;
     labels[VM_FORM_PUSH_SELF] = &&op_push_self;
+    labels[VM_FORM_PUSH_SELF_BUILTIN] = &&op_push_self_builtin;
     labels[VM_FORM_PUSH_SELF_ELEMENT] = &&op_push_self_element;
     labels[VM_FORM_PUSH_GLOBAL] = &&op_push_global;
     labels[VM_FORM_PUSH_MEMBER] = &&op_push_member;
@@ -1798,6 +1799,28 @@ op_push_self: {
   }
   goto op_generic;
 }
+
+op_push_self_builtin:
+  // push.v self.v of a built-in variable the world keeps as a float (VM_FORM_PUSH_SELF_BUILTIN): self being the
+  // instance last shown to be one (VM_KnownInstance, never null: no self is never it), the float at the field the
+  // jump's data holds while the world's table still has the variable there (the float's load waits on no load of the
+  // table); any other case as op_push_self takes it (so does the loop that checks its items).
+  if constexpr (!kChecked) {
+    QBObjectBase* const self = run->self;
+    const int32_t field = static_cast<int32_t>(VMBuffer_JumpData(jumps, at, 4));
+    const uint32_t id = VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK;
+    if (__builtin_expect(self == VM_KnownInstance && id < static_cast<uint32_t>(VM_World.builtinRealCount) &&
+                             VM_World.builtinReals[id].field == field,
+                         1)) {
+      float f;
+      std::memcpy(&f, reinterpret_cast<const uint8_t*>(self) + field, sizeof f);
+      pc = at + 8;
+      sp -= 16;
+      *VM_Var(sp) = RValue_MakeReal(f);
+      VM_NEXT();
+    }
+  }
+  goto op_push_self;
 
 op_push_self_element:
   // A number element of an array in a plain data slot of self, read in place (as op_push_local_element); or an element
