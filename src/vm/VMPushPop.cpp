@@ -477,6 +477,17 @@ uint8_t* TakePopValue(unsigned type, bool destVar, uint8_t* p, RValue* v) {
 }
 
 inline uint8_t* PushBool(uint8_t* sp, bool b) { return VM_PushValue(sp, RValue_MakeBool(b)); }
+
+// Values a store holds off the stack, released however the store leaves: a setter that raises an error (a string
+// stored into a built-in variable kept as a number) unwinds through it, past the releases it makes on its own ways out.
+// RValue_Free leaves undefined, so a value those released is released again as nothing.
+struct HeldValues {
+  RValue* values;
+  int count;
+  ~HeldValues() {
+    for (int i = 0; i < count; ++i) RValue_Free(&values[i]);
+  }
+};
 }  // namespace
 
 VM_HANDLER(Pop) {
@@ -537,6 +548,7 @@ VM_HANDLER(Pop) {
     v.flags &= ~RVALUE_FLAG_CONFIGURABLE;
   }
   if (!destVar && t2 != VM_T_VAR) v.flags = 0;
+  const HeldValues heldValue{&v, 1}, heldScope{scope, nScope};
   // p is now above everything consumed.
   if (isClear && r.sel == VM_SCOPE_ENCLOSING) {
     RValue* c = VM_LocalCell(run, r.id);
