@@ -3366,7 +3366,6 @@ op_pop_argument: {
     const VMSelectedSite* const s = VMBuffer_JumpSite(jumps, at);                  \
     if (__builtin_expect(v->kind == VALUE_REAL && SiteCurrent(s), 1)) {            \
       if (!(STORE)) goto OTHER_LABEL;                                              \
-      g_ArrayIndexError.set = 0;                                                   \
       pc = at + 8;                                                                 \
       sp += kItems;                                                                \
       VM_NEXT();                                                                   \
