@@ -693,23 +693,41 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
   }
   // The comparisons followed by a branch that have paths of their own (VMBuffer.h): where the forms found such a
   // comparison (a set whose kind is lt to gt, typed, with a whole bt or bf after it) and the branch's target is within
-  // the code (the form's path reports any other).
+  // the code (the form's path reports any other); and the data of those of two typed items.
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t o = starts[i];
     const uint8_t form = forms[o];
-    if (form != VM_FORM_SET_BRANCH_VV && form != VM_FORM_SET_BRANCH_IV &&
+    if (form != VM_FORM_SET_BRANCH && form != VM_FORM_SET_BRANCH_VV && form != VM_FORM_SET_BRANCH_IV &&
         !(form >= VM_FORM_SET && form < VM_FORM_SET + 25))
       continue;
     const uint32_t w = VM_Load<uint32_t>(code + o);
     const int pair = VM_CompareJumpPair(VM_WordType2(w), VM_WordType1(w));
-    if (pair < 0 || o % 4 != 0 || o + 8 > length) continue;
+    const int pairIndex = VM_PairIndex(VM_WordType2(w), VM_WordType1(w));
+    const bool typed = pairIndex >= 0 && pairIndex < 20 && pairIndex % 5 != 4;  // two typed items (VM_TYPE_PAIRS)
+    if ((pair < 0 && !typed) || o % 4 != 0 || o + 8 > length) continue;
     const uint32_t b = VM_Load<uint32_t>(code + o + 4);
     if ((b >> 24) != VM_BYTE_BT && (b >> 24) != VM_BYTE_BF) continue;
     const uint32_t target = o + 4 + 4 * static_cast<uint32_t>(VM_WordBranchOffset(b));
-    if (target > length) continue;
-    jumps[o / 2] = labels[VM_CompareJump(pair)];
+    if (target > length) {
+      if (typed) jumps[o / 2] = labels[VM_FORM_GENERIC];  // the form's path reads the data below
+      continue;
+    }
+    if (pair >= 0) jumps[o / 2] = labels[VM_CompareJump(pair)];
     const uint64_t data = VM_CompareJumpData(target, (w >> 8) & 0xF, (b >> 24) == VM_BYTE_BT);
     std::memcpy(&jumps[o / 2 + 1], &data, sizeof data);
+  }
+  // A local compared with a constant, then a branch (VM_FORM_LOCAL_COMPARE_SHORT, VM_FORM_LOCAL_COMPARE), whose
+  // comparison has a path of its own: the three run one by one, each by its own path, which costs less than the fused
+  // form's tests of the constant's type and of the comparison's kind and branch at run time.
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t o = starts[i];
+    if ((forms[o] != VM_FORM_LOCAL_COMPARE_SHORT && forms[o] != VM_FORM_LOCAL_COMPARE) || o % 4 != 0 ||
+        jumps[o / 2] != labels[forms[o]])
+      continue;
+    const uint32_t at = o + 8 + VM_ConstantLength(VM_Load<uint32_t>(code + o + 8));  // the comparison
+    const uint32_t w = VM_Load<uint32_t>(code + at);
+    const int pair = VM_CompareJumpPair(VM_WordType2(w), VM_WordType1(w));
+    if (pair >= 0 && jumps[at / 2] == labels[VM_CompareJump(pair)]) jumps[o / 2] = labels[VM_BYTE_PUSHLOC];
   }
   return p;
 }

@@ -265,7 +265,10 @@ void* const* VM_FastLoopLabels();
 // tolerance (bit 1) or greater than (bit 2) the right one: the kind and the branch's sense made into one mask, so
 // that the loop tells neither apart at run time; and in the other 4 the branch's target. The loop that checks its
 // items dispatches on the forms as before. The pairs, in their order (left operand first): v.v, v.i, i.v, v.d, d.v;
-// their paths follow the 256 of the forms (VM_CompareJump). Then v.l, l.v, v.b and b.v.
+// their paths follow the 256 of the forms (VM_CompareJump). Then v.l, l.v, v.b and b.v. Such a comparison of two
+// typed items (d, i, l and b: the pair forms VM_FORM_SET + n, and VM_FORM_SET_BRANCH) keeps its form's path, which the
+// loop running proven code takes by the same steps, with the same data; or the handler's path (VM_FORM_GENERIC) where
+// the target is past the code.
 inline constexpr int VM_CompareJumpPair(unsigned left, unsigned right) {
   return left == VM_T_VAR && right == VM_T_VAR      ? 0
          : left == VM_T_VAR && right == VM_T_INT    ? 1

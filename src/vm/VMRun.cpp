@@ -900,24 +900,30 @@ QV_ALWAYS_INLINE uint8_t* NumBinary(uint32_t w, uint8_t* sp) {
   }
 }
 
+// The difference of two numbers as the typed comparison takes it: two bools by the low 32 bits of theirs, two integers
+// exactly (in 64 bits where it fits, the same double; else in 128, or NaN when !kWide, which sends the caller to the
+// handler), anything else as reals.
+template <NumClass CL, NumClass CR, bool kWide>
+QV_ALWAYS_INLINE double NumDifference(const Num& L, const Num& R) {
+  constexpr bool ints = (CL == NUM_I || CL == NUM_L) && (CR == NUM_I || CR == NUM_L);
+  if constexpr (CL == NUM_B && CR == NUM_B) return static_cast<double>(Low32(L.l - R.l));
+  else if constexpr (ints && CL == NUM_I && CR == NUM_I) return static_cast<double>(L.l - R.l);
+  else if constexpr (ints) {
+    int64_t diff;
+    if (__builtin_expect(!__builtin_sub_overflow(L.l, R.l, &diff), 1)) return static_cast<double>(diff);
+    if constexpr (kWide) return static_cast<double>(static_cast<__int128>(L.l) - static_cast<__int128>(R.l));
+    else return __builtin_nan("");
+  }
+  else return L.d - R.d;
+}
+
 // The typed comparison `w` (lt to gt) of a left operand of type TL and a right one of type TR: 1 or 0, or -1 when the
 // handler is to make it (a variable not holding a number; NaN and infinities, which it treats apart).
 template <unsigned TL, unsigned TR, NumClass CL = NumClassOf(TL), NumClass CR = NumClassOf(TR)>
 QV_ALWAYS_INLINE int NumCompare(uint32_t w, const uint8_t* sp) {
-  constexpr NumClass cl = CL, cr = CR;
-  constexpr bool ints = (cl == NUM_I || cl == NUM_L) && (cr == NUM_I || cr == NUM_L);
   Num R, L;
   if (!LoadNumPair<TL, TR, CL, CR>(sp, &L, &R)) return -1;
-  double d;
-  if constexpr (cl == NUM_B && cr == NUM_B) d = static_cast<double>(Low32(L.l - R.l));
-  else if constexpr (ints && cl == NUM_I && cr == NUM_I) d = static_cast<double>(L.l - R.l);
-  else if constexpr (ints) {
-    // The exact difference: in 64 bits where it fits (the same double), else in 128.
-    int64_t diff;
-    d = __builtin_sub_overflow(L.l, R.l, &diff) ? static_cast<double>(static_cast<__int128>(L.l) - static_cast<__int128>(R.l))
-                                                : static_cast<double>(diff);
-  }
-  else d = L.d - R.d;
+  const double d = NumDifference<CL, CR, true>(L, R);
   if (d != d) return -1;
   const int how = (w >> 8) & 0xF;
   if (how < VM_CMP_LT || how > VM_CMP_GT) return -1;
@@ -956,16 +962,26 @@ QV_ALWAYS_INLINE bool CompareOperand(uint8_t* p, double* v) {
   return true;
 }
 
-// Both operands, the right one at p: two variables both holding a real told by one test of their kinds.
+// The difference of the operands, the right one at p: false when a variable holds anything but a real. Two variables
+// both holding a real are told by one test of their kinds; two typed items take the difference NumCompare takes, NaN
+// where two integers' is past 64 bits (the handler takes it).
 template <unsigned TL, unsigned TR>
-QV_ALWAYS_INLINE bool CompareOperands(uint8_t* p, double* l, double* r) {
+QV_ALWAYS_INLINE bool CompareDifference(uint8_t* p, double* d) {
   if constexpr (TL == VM_T_VAR && TR == VM_T_VAR) {
     if (!BothReal(VM_Var(p), VM_Var(p + 16))) return false;
-    *r = VM_Var(p)->val;
-    *l = VM_Var(p + 16)->val;
+    *d = VM_Var(p + 16)->val - VM_Var(p)->val;
+    return true;
+  } else if constexpr (TL == VM_T_VAR || TR == VM_T_VAR) {
+    double l, r;
+    if (!CompareOperand<TR>(p, &r) || !CompareOperand<TL>(p + VM_SlotSize(TR), &l)) return false;
+    *d = l - r;
+    return true;
+  } else {
+    Num L, R;
+    LoadNumPair<TL, TR, NumClassOf(TL), NumClassOf(TR)>(p, &L, &R);
+    *d = NumDifference<NumClassOf(TL), NumClassOf(TR), false>(L, R);
     return true;
   }
-  return CompareOperand<TR>(p, r) && CompareOperand<TL>(p + VM_SlotSize(TR), l);
 }
 
 // The operand type pairs of the pair forms (VMBuffer.h), in their order: X(index, name, left type, right type).
@@ -2915,8 +2931,24 @@ op_pop_local_member: {
     sp = end - VM_SLOT4;                                                                                    \
     VM_Store<int32_t>(sp, res ? 1 : 0);                                                                     \
     VM_NEXT();
+// In the loop running proven code, a comparison of two typed items followed by bt or bf (a pair form's, or set.i.i's)
+// takes the steps of the comparison paths (VM_COMPARE_JUMP_FORM) from its jump's data (VMBuffer.h: such a form's
+// position has it), no test of the kind or of the target at run time; NaN takes the full path.
+#define VM_TYPED_SET_JUMP(TL, TR)                                                                           \
+  do {                                                                                                      \
+    VM_CountBranch(); /* first, with nothing to keep across its call (the handlers count again) */          \
+    double d;                                                                                               \
+    CompareDifference<TL, TR>(sp, &d);                                                                      \
+    const double e = VM_CompareEpsilon;                                                                     \
+    if (__builtin_expect(d != d, 0)) goto op_generic;                                                       \
+    const unsigned outcome = (d >= -e) + (d > e);                                                           \
+    sp += VM_SlotSize(TL) + VM_SlotSize(TR);                                                                \
+    pc = (VMBuffer_JumpData(jumps, at, 0) >> outcome) & 1 ? VMBuffer_JumpData(jumps, at, 4) : at + 8;       \
+    VM_NEXT();                                                                                              \
+  } while (0)
 #define VM_SET(label, kBranch)                                                                              \
   label: {                                                                                                  \
+    if constexpr (kBranch && !kChecked) VM_TYPED_SET_JUMP(VM_T_INT, VM_T_INT); /* the form's only pair */   \
     pc = at + 4;                                                                                            \
     uint32_t pair = (VM_WORD() >> 16) & 0xFF;                                                               \
     unsigned how = (w >> 8) & 0xF;                                                                          \
@@ -2986,6 +3018,10 @@ op_set_branch_iv: {
   VM_PAIR_ARITH(op_sub_pair_##name, TL, TR, VM_BYTE_SUB)                                                         \
   VM_PAIR_ARITH(op_mul_pair_##name, TL, TR, VM_BYTE_MUL)                                                         \
   op_set_##name: {                                                                                          \
+    if constexpr (!kChecked && TL != VM_T_VAR && TR != VM_T_VAR) {                                          \
+      const uint32_t bw = VM_Load<uint32_t>(code + at + 4);                                                 \
+      if ((bw >> 24) == VM_BYTE_BT || (bw >> 24) == VM_BYTE_BF) VM_TYPED_SET_JUMP(TL, TR);                  \
+    }                                                                                                       \
     VM_NEED(VM_SlotSize(TL) + VM_SlotSize(TR));                                                             \
     const int res = NumCompare<TL, TR>(VM_WORD(), sp);                                                      \
     if (__builtin_expect(res < 0, 0)) {                                                                     \
@@ -3011,6 +3047,7 @@ op_set_branch_iv: {
   }
   VM_TYPE_PAIRS(VM_PAIR_FORMS)
 #undef VM_PAIR_FORMS
+#undef VM_TYPED_SET_JUMP
 #undef VM_PAIR_ARITH
 
 // mod on a pair with a variable, and div, rem and the bitwise operations on two variables, a path per operation and
@@ -3042,9 +3079,9 @@ op_set_branch_iv: {
   } else {                                                                                                 \
     VM_NEED(VM_SlotSize(TL) + VM_SlotSize(TR));                                                           \
     VM_CountBranch(); /* first, with nothing to keep across its call (the handlers count again) */       \
-    double l, r;                                                                                          \
-    if (!CompareOperands<TL, TR>(sp, &l, &r)) goto op_typed_any;                                        \
-    const double d = l - r, e = VM_CompareEpsilon;                                                        \
+    double d;                                                                                             \
+    if (!CompareDifference<TL, TR>(sp, &d)) goto op_typed_any;                                          \
+    const double e = VM_CompareEpsilon;                                                                   \
     if (__builtin_expect(d != d, 0)) goto op_generic; /* NaN takes the full path */                       \
     const unsigned outcome = (d >= -e) + (d > e);                                                         \
     sp += VM_SlotSize(TL) + VM_SlotSize(TR);                                                              \
