@@ -16,6 +16,10 @@ export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" SDL_AUDIODRIVER="${SDL_AU
 # with the tests running side by side, two each are plenty.
 export LP_NUM_THREADS="${LP_NUM_THREADS:-2}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+# Blocks the GL driver and its loaders keep for themselves are not ours to report: how many the software driver keeps
+# depends on the processor it compiles its code for. Only system libraries are listed (the test lsan_suppressions
+# shows that a leak of ours beside a GL context is still reported).
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/lsan/suppressions.txt}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # The fuzz targets' own short CTest runs (label "fuzz") are left to the fuzz runs at the end, which run longer.
 step suite

@@ -622,6 +622,7 @@ bool GpuDevice_Create(PlatformWindow* window, std::string* error)
         DestroyContext();
         return false;
     }
+    Platform_PinGLDrivers();
     const char* missing = nullptr;
     if (!GpuGL_Load(loader, &missing)) {
         *error = std::string("OpenGL lacks ") + (missing ? missing : "an entry point");

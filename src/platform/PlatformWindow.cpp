@@ -38,6 +38,7 @@ bool PlatformVideo_Start(std::string* error)
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
+    Platform_PinGLDrivers(); // the display SDL opened for its GL library has loaded the driver
     s_videoStartedHere = true;
     return true;
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <link.h>
 
+#include <cstring>
 #include <initializer_list>
 
 // The first of the names (a null-terminated list) that opens; null when none does. With onlyIfLoaded, only a
@@ -29,4 +31,24 @@ inline void Platform_PinGLLibraries() {
     pinned = true;
     for (const char* name : {"libEGL.so.1", "libGL.so.1"})
         dlopen(name, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+}
+
+// Pins the GL vendor libraries and drivers the client libraries have loaded by now (Mesa's libEGL_mesa/libGLX_mesa,
+// its glapi and its "*_dri.so" or gallium driver), for the same reason: they are loaded when a display or context is
+// first made and unloaded with the last one, and a driver unloaded keeps none of its blocks reachable (the leak
+// checker reports each as lost) and is started afresh by the next window. Call after making a display or context.
+inline void Platform_PinGLDrivers() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* name = info->dlpi_name;
+            if (!name || !*name) return 0;
+            const char* base = std::strrchr(name, '/');
+            base = base ? base + 1 : name;
+            if (std::strstr(base, "_dri.so") || std::strncmp(base, "libgallium", 10) == 0 ||
+                std::strncmp(base, "libglapi.so", 11) == 0 || std::strncmp(base, "libEGL_mesa.so", 14) == 0 ||
+                std::strncmp(base, "libGLX_mesa.so", 14) == 0)
+                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
 }

@@ -603,11 +603,12 @@ TEST_F(DebuggerEndToEnd, TexturesAreReadBackAndTheLinkIsServedWhileADialogBlocks
         xvfb::Server& s;
         ~StopDisplay() { s.Stop(); }
     } stopDisplay{display};
-    // The runner takes the display; the test process keeps its own environment. SDL's X11 driver starts D-Bus, whose
-    // library keeps a block it never frees: a sanitizer build lets that leak of the library's pass.
-    std::ofstream(dir / "lsan.supp") << "leak:libdbus-1.so\n";
+    // The runner takes the display; the test process keeps its own environment. Leaks of system libraries (libdbus,
+    // which SDL's X11 driver starts, the GL driver) are theirs: a sanitizer build is given the suite's suppressions.
     const std::pair<const char*, std::string> runnerEnv[] = {
-        {"DISPLAY", display.name}, {"SDL_VIDEODRIVER", "x11"}, {"LSAN_OPTIONS", "suppressions=" + (dir / "lsan.supp").string()}};
+        {"DISPLAY", display.name},
+        {"SDL_VIDEODRIVER", "x11"},
+        {"LSAN_OPTIONS", "suppressions=" QV_SOURCE_DIR "/tests/lsan/suppressions.txt"}};
     std::vector<std::pair<const char*, std::string>> saved;
     for (const auto& [name, value] : runnerEnv) {
         saved.emplace_back(name, std::getenv(name) ? std::getenv(name) : "");

@@ -14,9 +14,8 @@ done
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" SDL_VIDEODRIVER=x11
 export XDG_DATA_HOME="$work/save" XDG_CONFIG_HOME="$work/config"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
-# SDL's X11 driver starts D-Bus, whose library keeps a block it never frees: that leak is the library's.
-echo "leak:libdbus-1.so" > "$work/freeze_inactive.lsan.supp"
-export LSAN_OPTIONS="suppressions=$work/freeze_inactive.lsan.supp"
+# Leaks of system libraries (libdbus, which SDL's X11 driver starts, the GL driver) are theirs, not the game's.
+export LSAN_OPTIONS="suppressions=$dir/../lsan/suppressions.txt"
 rm -f "$work/save/FreezeInactive/focus_moving"
 cp "$dir/freeze_inactive.game" "$work/freeze_inactive.txt"
 "$qvtool" build "$work/freeze_inactive.txt" -o "$work/freeze_inactive.win" || { echo "FAIL: qvtool could not build the game"; exit 1; }

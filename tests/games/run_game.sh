@@ -85,9 +85,8 @@ if [ -f "$dir/$name.images" ]; then
 fi
 limit=120
 [ -f "$dir/$name.timeout" ] && limit=$(tr -d '[:space:]' < "$dir/$name.timeout")
-# libdbus (SDL's X11 driver and the file choosers open it) keeps blocks it never frees: that leak is the library's.
-echo "leak:libdbus-1.so" > "$work/$name.lsan"
-export LSAN_OPTIONS="suppressions=$work/$name.lsan"
+# Leaks of system libraries (the GL driver, libdbus) are theirs, not the game's: the suite's suppressions hide them.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")/../lsan" && pwd)/suppressions.txt"
 unset DBUS_SESSION_BUS_ADDRESS
 bus_pid="" service_pid=""
 if [ -f "$dir/$name.bus" ]; then

@@ -153,16 +153,15 @@ protected:
                                   (m_dir / "game.win").string()},
                                  {}, (m_dir / "qvtool.log").string());
         ASSERT_EQ(WaitFor(tool, std::chrono::seconds(60)), 0);
-        // The game's save area lies inside the temporary folder too. SDL's X11 driver starts D-Bus, whose library
-        // keeps a block it never frees: that leak is the library's, so a sanitizer build is told to let it pass.
-        std::ofstream(m_dir / "lsan.supp") << "leak:libdbus-1.so\n";
+        // The game's save area lies inside the temporary folder too. Leaks of system libraries (libdbus, which SDL's
+        // X11 driver starts, the GL driver) are theirs: a sanitizer build is given the suite's suppressions.
         std::vector<std::string> argv = {bin + "/quarvelin", "-game", (m_dir / "game.win").string()};
         argv.insert(argv.end(), extra.begin(), extra.end());
         m_runner = Spawn(argv,
                          {"DISPLAY=" + s_server.name, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
                           "XDG_DATA_HOME=" + (m_dir / "save").string(),
                           "XDG_CONFIG_HOME=" + (m_dir / "config").string(),
-                          "LSAN_OPTIONS=suppressions=" + (m_dir / "lsan.supp").string()},
+                          "LSAN_OPTIONS=suppressions=" QV_SOURCE_DIR "/tests/lsan/suppressions.txt"},
                          (m_dir / "runner.log").string());
         ASSERT_GT(m_runner, 0);
     }
