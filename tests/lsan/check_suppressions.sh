@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The leak suppressions hide the GL driver's blocks and nothing of ours: gl_leak_probe makes a window with the
 # graphics device on it and ends, once cleanly (the run must pass: no leak reported) and once dropping a block of
-# its own (the run must fail, and the report must name the function that dropped it).
+# its own (the run must fail, and the report must show that block: 4099 bytes, a size only it has; without a
+# symbolizer on the machine the report names no function).
 #   check_suppressions.sh <gl_leak_probe> <suppressions file>
 set -u
 probe=$1 supp=$2
@@ -23,7 +24,7 @@ if [ $code -ne 0 ]; then
 fi
 "$probe" leak > "$out" 2>&1
 code=$?
-if [ $code -ne 23 ] || ! grep -q 'LeakOnPurposeFromProbe' "$out"; then
+if [ $code -ne 23 ] || ! grep -q 'Direct leak of 4099 byte(s)' "$out"; then
   cat "$out"
   echo "FAIL: the probe's own leak was not reported (exit $code): the suppressions hide too much"
   exit 1

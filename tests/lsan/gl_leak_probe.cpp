@@ -12,13 +12,16 @@
 
 namespace {
 
+// The size of the block dropped on purpose: one the report can be told by where no symbolizer names the function.
+constexpr int kDroppedBytes = 4099;
+
 // A block dropped on a thread of its own, whose stack and registers are gone by the time the leak checker looks, so
-// no stale copy of the pointer can keep it reachable. Not inlined, so the report names the function.
+// no stale copy of the pointer can keep it reachable. Not inlined, so a report with symbols names the function.
 __attribute__((noinline)) void LeakOnPurposeFromProbe()
 {
-    char* block = static_cast<char*>(std::malloc(96));
-    std::memset(block, 1, 96);
-    std::printf("probe: dropped a block of %d bytes (first byte %d)\n", 96, block[0]);
+    char* block = static_cast<char*>(std::malloc(kDroppedBytes));
+    std::memset(block, 1, kDroppedBytes);
+    std::printf("probe: dropped a block of %d bytes (first byte %d)\n", kDroppedBytes, block[0]);
 }
 
 } // namespace
