@@ -129,13 +129,15 @@ void ReplacePattern(RValue* result, const std::string& s, QBObjectBase* rx, cons
     int count = 0;
     if (global) {
         PutLastIndex(rx, 0);
-        // Every match is recorded and replaced, however many there are.
+        // Every match is recorded and replaced, however many there are. The search goes on from the end of each
+        // match, or one byte past an empty one: an empty match may lie ahead of where the search started, and
+        // searching again from its end would find it a second time.
         for (int32_t start = 0;;) {
             const int end = JS_RegExpExec(rx, s.c_str(), length, &captures, &count, start);
             if (end < 0) break;
             matches.list.emplace_back();
             JSRegExpMatch_FromCaptures(&matches.list.back(), s.c_str(), captures, count);
-            start = end == start ? end + 1 : end;
+            start = end == captures[0] ? end + 1 : end;
         }
     } else if (JS_RegExpExec(rx, s.c_str(), length, &captures, &count, 0) >= 0) {
         matches.list.emplace_back();
@@ -171,24 +173,25 @@ void JS_String_Match(RValue* result, QBObjectBase* self, QBObjectBase* other, in
     if (!array) return;
     GCProtectScope protectArray(array);
     int n = 0;
-    int32_t previous = 0;
     for (;;) {
         JSHeldValue r;
         JS_RegExp_Exec(&r.v, rx, other, 1, &subject.v);
         if (RValue_Kind(&r.v) != VALUE_OBJECT || !r.v.pObj) break;
-        JSHeldValue lastIndex;
-        JS_GetPropertyOwned(rx, &lastIndex.v, "lastIndex");
-        int32_t thisIndex = RValue_Kind(&lastIndex.v) == VALUE_UNSET ? 0 : RValue_ToInt32(&lastIndex.v);
-        if (thisIndex == previous) {
-            PutLastIndex(rx, static_cast<double>(thisIndex) + 1);
-            ++thisIndex;
-        }
         JSHeldValue element;
         const RValue zero = RValue_MakeReal(0);
         JS_GetIndexed(&r.v, &zero, &element.v);
+        // After an empty match the next search starts one byte past it. Comparing "lastIndex" with where the
+        // search started would not do: an empty match found further on leaves "lastIndex" at its own position,
+        // and the next search would find it again.
+        std::string matched;
+        if (JS_ValueText(&element.v, &matched) == 0 && matched.empty()) {
+            JSHeldValue lastIndex;
+            JS_GetPropertyOwned(rx, &lastIndex.v, "lastIndex");
+            const int32_t thisIndex = RValue_Kind(&lastIndex.v) == VALUE_UNSET ? 0 : RValue_ToInt32(&lastIndex.v);
+            PutLastIndex(rx, static_cast<double>(thisIndex) + 1);
+        }
         JS_ArrayAppend(array, &element.v, JS_ATTR_ALL);
         ++n;
-        previous = thisIndex;
     }
     RValue_Free(result);
     if (n == 0) {

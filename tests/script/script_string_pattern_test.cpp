@@ -46,6 +46,10 @@ TEST_F(ScriptStringPattern, MatchGlobalAndNot) {
   EXPECT_EQ(Elements(On(JS_String_Match, "a1b22", {Re("\\d+", "g")})), (V{"1", "22"}));
   // An empty match advances one byte: one element per position (end included).
   EXPECT_EQ(Elements(On(JS_String_Match, "ab", {Re("x*", "g")})), (V{"", "", ""}));
+  // An empty match found past where the search started is taken once.
+  EXPECT_EQ(Elements(On(JS_String_Match, "abc", {Re("(?=c)", "g")})), (V{""}));
+  EXPECT_EQ(Elements(On(JS_String_Match, "ab", {Re("$", "g")})), (V{""}));
+  EXPECT_EQ(Elements(On(JS_String_Match, "baab", {Re("a*", "g")})), (V{"", "aa", "", ""}));
   EXPECT_EQ(KindOf(On(JS_String_Match, "abc", {Re("z", "g")})), VALUE_NULL);
   // Not global: exec's array with groups; a text argument becomes a pattern.
   EXPECT_EQ(Elements(On(JS_String_Match, "xay", {Str("(a)")})), (V{"a", "a"}));
@@ -75,6 +79,14 @@ TEST_F(ScriptStringPattern, ReplaceWithPattern) {
   EXPECT_EQ(Replace("a1b2c3", Re("\\d", "g"), Str("#")), "a#b#c#");
   EXPECT_EQ(Replace("john smith", Re("(\\w+) (\\w+)"), Str("$2, $1 [$&] $3$$")), "smith, john [john smith] $");
   EXPECT_EQ(Replace("abc", Re("x*", "g"), Str("-")), "-a-b-c-");
+  // An empty match found past where the search started is replaced once, and the search goes on past it.
+  EXPECT_EQ(Replace("abc", Re("(?=c)", "g"), Str("-")), "ab-c");
+  EXPECT_EQ(Replace("ab", Re("$", "g"), Str("!")), "ab!");
+  EXPECT_EQ(Replace("abc", Re("(?=c)|c", "g"), Str("[$&]")), "ab[]c");
+  g_Calls.clear();
+  RValue once = Obj(JS_CreateFunctionObject(Recorder, 0, false));
+  EXPECT_EQ(Replace("abc", Re("(?=c)", "g"), once), "ab1.50c");
+  EXPECT_EQ(g_Calls, (std::vector<V>{{"", "2", "abc"}}));
   EXPECT_EQ(Replace("abc", Re("z", "g"), Str("-")), "abc");
   EXPECT_EQ(Replace("aaa", Re("a", "g"), Str("")), "");
   // Every match of a global pattern is replaced, however many there are.
