@@ -2,6 +2,7 @@
 // and the world that the misc family uses.
 #include "builtins/Builtins.h"
 
+#include "audio/AudioEngine.h"
 #include "builtins/BufferFamily.h"
 #include "builtins/FileSystemFamily.h"
 #include "builtins/Function_File.h"
@@ -21,6 +22,7 @@
 #include "foundation/Buffer.h"
 #include "foundation/Hooks.h"
 #include "graphics/Font.h"
+#include "graphics/Surface.h"
 #include "motion/MotionPlanning.h"
 #include "motion/Path.h"
 #include "particles/Particles.h"
@@ -51,8 +53,7 @@ int ObjectParent(int objectIndex) {
     return obj && Object_Exists(obj->parentIndex) ? obj->parentIndex : -1;
 }
 
-// The live counts of debug_event("ResourceCounts"), each as its owner keeps it; kinds whose subsystem is not part
-// of this build have none.
+// The live counts of debug_event("ResourceCounts"), each as its owner keeps it.
 int ResourceCount(ResourceCountKind kind) {
     switch (kind) {
     case ResourceCountKind::DSLists: return DS_CountLists();
@@ -64,13 +65,15 @@ int ResourceCount(ResourceCountKind kind) {
     case ResourceCountKind::MPGrids: return MPGrid_CountLive();
     case ResourceCountKind::Paths: return Path_CountLive();
     case ResourceCountKind::Sprites: return Sprite_CountUsed();
+    case ResourceCountKind::Surfaces: return Surface_Count();
     case ResourceCountKind::Fonts: return Font_CountLive();
     case ResourceCountKind::Buffers: return Buffer_CountLive();
+    case ResourceCountKind::AudioEmitters: return Audio_EmitterCount();
     case ResourceCountKind::ParticleSystems: return ParticleSystem_CountLive();
     case ResourceCountKind::ParticleTypes: return ParticleType_CountLive();
     case ResourceCountKind::ParticleEmitters: return ParticleEmitter_CountLive();
-    default: return 0;
     }
+    return 0;
 }
 
 } // namespace

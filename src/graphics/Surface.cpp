@@ -127,6 +127,8 @@ int Surface_Create(int width, int height, int id)
 
 bool Surface_Exists(int id) { return s_map.count(id) != 0; }
 
+int Surface_Count() { return static_cast<int>(s_map.size()); }
+
 SurfaceEntry* Surface_Find(int id)
 {
     auto it = s_map.find(id);

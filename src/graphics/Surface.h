@@ -61,6 +61,8 @@ extern void (*g_Surface_SetupGUIProjection)();
 // -1 when no render target could be made.
 int Surface_Create(int width, int height, int id);
 bool Surface_Exists(int id);
+// The surfaces that exist (the application surface among them while there is one).
+int Surface_Count();
 SurfaceEntry* Surface_Find(int id);
 int Surface_GetWidth(int id);
 int Surface_GetHeight(int id);
