@@ -69,20 +69,22 @@ void Emit(const PlatformEvent& e)
     ++s_dispatched;
 }
 
-void EmitKey(int key, bool down, bool repeat)
+void EmitKey(PlatformWindow* window, int key, bool down, bool repeat)
 {
     s_down[key] = down;
     PlatformEvent e;
     e.type = down ? PlatformEventType::KeyDown : PlatformEventType::KeyUp;
+    e.window = window;
     e.key = key;
     e.repeat = repeat;
     Emit(e);
 }
 
-void EmitChar(uint32_t codePoint)
+void EmitChar(PlatformWindow* window, uint32_t codePoint)
 {
     PlatformEvent e;
     e.type = PlatformEventType::TextChar;
+    e.window = window;
     e.codePoint = codePoint;
     Emit(e);
 }
@@ -94,14 +96,15 @@ void HandleKey(const SDL_KeyboardEvent& k)
         return;
     const bool down = k.state == SDL_PRESSED;
     const bool repeat = down && k.repeat != 0;
+    PlatformWindow* window = PlatformWindow_FromId(k.windowID);
     // The generic key of a pair goes up once neither side is down any more.
     auto generic = [&](int genericKey, int left, int right) {
         const int other = key == left ? right : left;
         s_down[key] = down;
         if (down)
-            EmitKey(genericKey, true, repeat);
+            EmitKey(window, genericKey, true, repeat);
         else if (!s_down[other])
-            EmitKey(genericKey, false, false);
+            EmitKey(window, genericKey, false, false);
     };
     switch (key) {
     case VK_LSHIFT:
@@ -119,13 +122,15 @@ void HandleKey(const SDL_KeyboardEvent& k)
     default:
         break;
     }
-    EmitKey(key, down, repeat);
+    EmitKey(window, key, down, repeat);
     if (down && (key == VK_BACK || key == VK_TAB || key == VK_RETURN || key == VK_ESCAPE))
-        EmitChar(uint32_t(key));
+        EmitChar(window, uint32_t(key));
 }
 
-void HandleText(const char* text)
+void HandleText(const SDL_TextInputEvent& t)
 {
+    PlatformWindow* window = PlatformWindow_FromId(t.windowID);
+    const char* text = t.text;
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* end = p + std::strlen(text);
     while (p < end) {
@@ -143,7 +148,7 @@ void HandleText(const char* text)
         }
         p += ok ? extra + 1 : 1;
         if (ok && c > 0 && c <= 0x10FFFF)
-            EmitChar(c);
+            EmitChar(window, c);
     }
 }
 
@@ -190,7 +195,7 @@ int PlatformInput_DispatchEvent(const SDL_Event& e)
         HandleKey(e.key);
         break;
     case SDL_TEXTINPUT:
-        HandleText(e.text.text);
+        HandleText(e.text);
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:

@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "input/InputInstall.h"
 #include "input/InputState.h"
@@ -13,6 +15,7 @@
 #include "platform/PlatformEvents.h"
 #include "platform/PlatformInput.h"
 #include "platform/PlatformWindow.h"
+#include "platform/PlatformWindowInternal.h"
 
 namespace {
 
@@ -251,6 +254,54 @@ TEST_F(InputSdlEventsTest, FocusChangeClearsKeysAndMouse) {
     EXPECT_FALSE(IO_KeyDown('W'));
     EXPECT_FALSE(IO_MouseButtonDown(1, 0));
     EXPECT_FALSE(PlatformKeyboard_IsDown('W'));
+}
+
+// Key and text records name the window that had the keyboard, as mouse records do: the window's own handling (Alt+Enter
+// switching full screen) takes only the records of its window.
+TEST_F(InputSdlEventsTest, KeyAndTextRecordsNameTheirWindow) {
+    std::string why;
+    PlatformWindow* window = PlatformWindow_Create("keys", 64, 48, &why);
+    ASSERT_NE(window, nullptr) << why;
+    Pump(); // the window's own events
+    struct Seen {
+        std::vector<std::pair<PlatformEventType, PlatformWindow*>> records;
+    } seen;
+    const int sink = PlatformEvents_AddSink(
+        [](const PlatformEvent& e, void* user) {
+            if (e.type == PlatformEventType::KeyDown || e.type == PlatformEventType::KeyUp ||
+                e.type == PlatformEventType::TextChar)
+                static_cast<Seen*>(user)->records.emplace_back(e.type, e.window);
+        },
+        &seen);
+    const Uint32 id = SDL_GetWindowID(window->sdl);
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = id;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = SDL_SCANCODE_LALT;
+    e.key.keysym.sym = SDLK_LALT;
+    SDL_PushEvent(&e);
+    e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+    e.key.keysym.sym = SDLK_RETURN;
+    SDL_PushEvent(&e);
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = id;
+    std::strncpy(e.text.text, "x", sizeof e.text.text - 1);
+    SDL_PushEvent(&e);
+    Pump();
+    PlatformEvents_RemoveSink(sink);
+    PlatformWindow_Destroy(window);
+    // Alt's generic and left keys, Enter with its character, the typed character: all of the window.
+    const std::vector<PlatformEventType> kinds = {PlatformEventType::KeyDown, PlatformEventType::KeyDown,
+                                                  PlatformEventType::KeyDown, PlatformEventType::TextChar,
+                                                  PlatformEventType::TextChar};
+    ASSERT_EQ(seen.records.size(), kinds.size());
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        EXPECT_EQ(seen.records[i].first, kinds[i]) << i;
+        EXPECT_EQ(seen.records[i].second, window) << i;
+    }
 }
 
 TEST_F(InputSdlEventsTest, SyntheticKeyPressesComeThroughThePump) {
