@@ -57,7 +57,14 @@ bool HookLoadGame() {
   RuntimeError_SetDialog(ErrorDialog);
   RuntimeError_SetClearInput(ClearInputAfterError);
   const std::string path = g_RunState.gamePath ? *g_RunState.gamePath : std::string();
-  if (!GameData_LoadFile(path)) Runner_UnableToFindGame(path.c_str());
+  switch (GameData_LoadFile(path)) {
+    case GameFileStatus::Loaded:
+      break;
+    case GameFileStatus::Unreadable:
+      Runner_UnableToFindGame(path.c_str(), GameData_LastError().c_str());
+    case GameFileStatus::Refused:
+      GameData_FailLoad();
+  }
   return true;
 }
 

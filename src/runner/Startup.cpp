@@ -10,6 +10,7 @@
 #include "gamedata/GameData.h"
 #include "gamedata/Header.h"
 #include "gamedata/Options.h"
+#include "platform/FileSystem.h"
 #include "platform/PlatformDialog.h"
 #include "runner/CommandLine.h"
 #include "runner/Hiscore.h"
@@ -25,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <vector>
 
 namespace {
@@ -240,9 +240,12 @@ void Runner_StartUp()
             Runner_RunHook(RunnerHook::LoadGame);
         } else {
             // Without the game-file reader only the file's presence can be checked.
-            std::error_code ec;
-            if (!std::filesystem::is_regular_file(*g_RunState.gamePath, ec))
-                Runner_UnableToFindGame(g_RunState.gamePath->c_str());
+            uint64_t size = 0;
+            std::string reason;
+            std::FILE* f = PlatformFS_OpenRegularFile(*g_RunState.gamePath, &size, &reason);
+            if (!f)
+                Runner_UnableToFindGame(g_RunState.gamePath->c_str(), reason.c_str());
+            std::fclose(f);
         }
         LoadSave_Initialise();
 
@@ -362,11 +365,16 @@ void Runner_NoGameFile()
     std::exit(1);
 }
 
-void Runner_UnableToFindGame(const char* path)
+void Runner_UnableToFindGame(const char* path, const char* reason)
 {
     char text[1024];
     std::snprintf(text, sizeof text, "Unable to find game!!: %s", path ? path : "");
     Runner_ShowStartupMessage(text);
+    // Why, in the system's words, for whoever reads the terminal or the log (also when the box said the rest).
+    if (reason && *reason) {
+        std::fprintf(stderr, "The game file %s cannot be loaded: %s\n", path ? path : "", reason);
+        std::fflush(stderr);
+    }
     std::fflush(stdout);
     std::exit(1);
 }

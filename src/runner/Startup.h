@@ -128,7 +128,8 @@ bool Runner_AskGameFile(std::string* path);
 // to standard error; with a display it is shown in a message box first.
 [[noreturn]] void Runner_NoGameFile();
 // A game file that cannot be read: "Unable to find game!!: %s" with the path, then exit code 1. Printed when
-// headless or without a display, else shown in a message box.
-[[noreturn]] void Runner_UnableToFindGame(const char* path);
+// headless or without a display, else shown in a message box; the reason, when given (the system's
+// own: "No such file or directory", "Is a directory"), follows on standard error in either case.
+[[noreturn]] void Runner_UnableToFindGame(const char* path, const char* reason = nullptr);
 // Shows a start-up failure: printed to standard error when headless or without a display, else a message box.
 void Runner_ShowStartupMessage(const char* text);
