@@ -51,6 +51,7 @@ bool s_PreviousNewerRuntime = false;
 bool HookLoadGame() {
   g_ErrorHeadless = g_CommandLine.headless;
   g_ErrorDisplay = g_CommandLine.showErrors;
+  g_ErrorNoDialogs = !g_CommandLine.showErrors;
   g_Header_InAWindow = g_CommandLine.inAWindow;
   g_Code_OldExec = !g_CommandLine.codeExecution;
   RuntimeError_Install();

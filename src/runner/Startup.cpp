@@ -112,7 +112,8 @@ QV_HOOKS(
 // A step name in the start-up log, written before the step runs.
 void LogStep(const char* name) { SilentConsole->Output("%s\n", name); }
 
-bool ShowAsText() { return g_CommandLine.headless || !Platform_HasDisplay(); }
+// Headless, without a display, or with "-noerrors" (nobody there to answer a box): the text goes to standard error.
+bool ShowAsText() { return g_CommandLine.headless || !g_CommandLine.showErrors || !Platform_HasDisplay(); }
 
 } // namespace
 
