@@ -233,8 +233,16 @@ void Runner_StartUp()
         SilentConsole->Output("RunnerLoadGame: %s\n", g_RunState.gamePath ? g_RunState.gamePath->c_str() : "");
         if (!g_RunState.gamePath || g_RunState.gamePath->empty()) {
             std::string chosen;
-            if (g_CommandLine.headless || !Runner_AskGameFile(&chosen))
+            if (g_CommandLine.headless)
                 Runner_NoGameFile();
+            bool noChooser = false;
+            if (!Runner_AskGameFile(&chosen, &noChooser)) {
+                if (noChooser)
+                    Runner_NoGameFile();
+                // The player who cancelled the chooser knows there is no game: the run ends with nothing more.
+                std::fflush(stdout);
+                std::exit(1);
+            }
             g_RunState.gamePath = chosen;
         }
         if (Runner_GetHook(RunnerHook::LoadGame)) {
@@ -353,9 +361,9 @@ void Runner_ShowStartupMessage(const char* text)
     ShowMessageBox(text);
 }
 
-bool Runner_AskGameFile(std::string* path)
+bool Runner_AskGameFile(std::string* path, bool* noChooser)
 {
-    return Platform_GetFileName(false, "All Files (*.*)|*.*", "", "", "", path) && !path->empty();
+    return Platform_GetFileName(false, "All Files (*.*)|*.*", "", "", "", path, noChooser) && !path->empty();
 }
 
 void Runner_NoGameFile()
