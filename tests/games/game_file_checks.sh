@@ -19,12 +19,12 @@ if ! "$qvtool" build "$here/no_window.txt" -o "$work/game.win" > /dev/null; then
 fi
 size=$(stat -c %s "$work/game.win")
 status=0
-fail() { echo "FAIL $what: $*"; status=1; }
+fail() { echo "FAIL $what: $*"; status=1; failed=1; }
 
 # run_case NAME PATH [COMMAND PREFIX...]: runs the runner on PATH; its exit code in $code, its output in
 # $work/NAME.out and .err, its elapsed seconds and peak memory (kB) in $seconds and $peak.
 run_case() {
-  what=$1 path=$2
+  what=$1 path=$2 failed=0
   shift 2
   timeout -k 5 20 /usr/bin/time -f '%e %M' -o "$work/$what.time" "$@" "$runner" -game "$path" \
     > "$work/$what.out" 2> "$work/$what.err"
@@ -34,15 +34,15 @@ run_case() {
   if grep -q -E '^==[0-9]+==ERROR' "$work/$what.err"; then fail "the sanitizer reported an error"; fi
 }
 # expect_refusal CODE STREAM PATTERN...: the exit code is CODE and each pattern matches a line of the stream (out or
-# err); otherwise the case fails with what the runner said.
+# err); otherwise the case fails with what the runner said. Ends each case: "ok" when nothing of it failed.
 expect_refusal() {
-  local want=$1 stream=$2 pattern ok=1
+  local want=$1 stream=$2 pattern
   shift 2
-  [ "$code" = "$want" ] || { fail "exit code $code, expected $want"; ok=0; }
+  [ "$code" = "$want" ] || fail "exit code $code, expected $want"
   for pattern in "$@"; do
-    grep -q -E -e "$pattern" "$work/$what.$stream" || { fail "no line of standard ${stream/err/error} matches: $pattern"; ok=0; }
+    grep -q -E -e "$pattern" "$work/$what.$stream" || fail "no line of standard ${stream/err/error} matches: $pattern"
   done
-  if [ $ok = 0 ]; then
+  if [ $failed = 1 ]; then
     sed 's/^/  stdout: /' "$work/$what.out" | head -5
     sed 's/^/  stderr: /' "$work/$what.err" | head -5
   else
@@ -58,6 +58,16 @@ unreadable() {
 }
 # A header of 8 bytes: "FORM" (or the text given) and the container size, little-endian.
 header() { printf '%s' "$1"; printf "\\x$(printf %02x $(($2 & 255)))\\x$(printf %02x $(($2 >> 8 & 255)))\\x$(printf %02x $(($2 >> 16 & 255)))\\x$(printf %02x $(($2 >> 24 & 255)))"; }
+
+# The last case cost no more than a missing file (the baseline below): 8 MB of memory, half a second.
+as_cheap_as_missing() {
+  if [ -n "$peak" ] && [ "$peak" -gt $((base_peak + 8192)) ]; then
+    fail "peak memory $((peak / 1024)) MB, more than 8 MB above a missing file's $((base_peak / 1024)) MB"
+  fi
+  if [ -n "$seconds" ] && awk "BEGIN { exit !($seconds > $base_seconds + 0.5) }"; then
+    fail "it took ${seconds}s, more than half a second over a missing file's ${base_seconds}s"
+  fi
+}
 
 # The baseline: a game file that is not there.
 run_case missing "$work/no such game.win"
@@ -90,21 +100,14 @@ unreadable "$work/locked.win" "Permission denied"
 # missing file.
 truncate -s 8G "$work/huge.win"
 run_case huge "$work/huge.win"
+as_cheap_as_missing
 unreadable "$work/huge.win" "the file is 8589934592 bytes, larger than a game file can be \\(4294967295 bytes\\)"
-if [ -n "$peak" ] && [ "$peak" -gt $((base_peak + 8192)) ]; then
-  fail "peak memory $((peak / 1024)) MB, more than 8 MB above a missing file's $((base_peak / 1024)) MB"
-fi
-if [ -n "$seconds" ] && awk "BEGIN { exit !($seconds > $base_seconds + 0.5) }"; then
-  fail "it took ${seconds}s, more than half a second over a missing file's ${base_seconds}s"
-fi
 
 # 3 GB of nothing: not a game (its first bytes), told from the header without reading the rest.
 truncate -s 3G "$work/zeros.win"
 run_case zeros "$work/zeros.win"
+as_cheap_as_missing
 expect_refusal 1 out '^Error on load: not a game data file: the first four bytes are "\\x00\\x00\\x00\\x00", not "FORM"$'
-if [ -n "$peak" ] && [ "$peak" -gt $((base_peak + 8192)) ]; then
-  fail "peak memory $((peak / 1024)) MB, more than 8 MB above a missing file's $((base_peak / 1024)) MB"
-fi
 
 # A container that says more than the file holds (the game cut short), and one that says less (bytes after it); a
 # file too short for the header.
