@@ -25,8 +25,8 @@ std::string PlatformFS_GetCurrentDirectory();
 // Opens a C stream with an fopen-style mode; null on failure.
 std::FILE* PlatformFS_Open(const std::string& path, const char* mode);
 
-// Reads a whole regular file; nullopt when it cannot be opened or read, or is a directory.
-// (It reads until the end of what it opened: a FIFO makes it wait for a writer.)
+// Reads a whole file; nullopt when it cannot be opened or read, or is a directory. Anything else it opens it reads to
+// the end: a FIFO waits for a writer (PlatformFS_OpenRegularFile below never waits).
 std::optional<std::vector<uint8_t>> PlatformFS_ReadWholeFile(const std::string& path);
 
 // Opens a regular file for reading, never waiting: what the path names is looked at before it is opened, and a
