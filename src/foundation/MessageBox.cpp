@@ -4,21 +4,33 @@
 #include "foundation/Hooks.h"
 #include "platform/PlatformDialog.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
 constexpr const char* kDefaultCaption = "Made with Quarvelin: Studio";
 char g_caption[1024] = "Made with Quarvelin: Studio";
 MessageBoxHookFn g_beforeModal = nullptr;
+bool g_unattended = false;
 QV_HOOKS(
     QV_HOOK_GAP(g_beforeModal, "nothing runs before a message box opens"));
 }  // namespace
 
 int ShowMessageBox(const char* text)
 {
+    if (g_unattended) {
+        std::fprintf(stderr, "%s: %s\n", g_caption, text ? text : "");
+        std::fflush(stderr);
+        return 1;
+    }
     if (MessageBoxHookFn hook = g_beforeModal)
         hook();
     return Platform_ShowMessageBox(g_caption, text ? text : "");
+}
+
+void MessageBox_SetUnattended(bool on)
+{
+    g_unattended = on;
 }
 
 void MessageBox_SetCaption(const char* caption)

@@ -9,6 +9,10 @@
 // Shows a UTF-8 text; returns 1 (the OK button) once dismissed.
 int ShowMessageBox(const char* text);
 
+// Unattended (the runner's "-noerrors"): no box opens, for nobody may be there to close it; the text goes to standard
+// error ("<caption>: <text>") and ShowMessageBox returns 1 at once.
+void MessageBox_SetUnattended(bool on);
+
 // The caption of message boxes (Window_SetCaption keeps it current). Null restores the
 // default. The text is copied (at most 1,023 bytes).
 void MessageBox_SetCaption(const char* caption);

@@ -11,6 +11,7 @@
 #include "gamedata/Language.h"
 #include "gamedata/Options.h"
 #include "platform/FileSystem.h"
+#include "platform/PlatformSystem.h"
 #include "value/Collector.h"
 #include "value/GC.h"
 #include "value/RefArray.h"
@@ -20,11 +21,13 @@
 #include "world/Instance.h"
 #include "world/WorldChunks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 
 void (*g_GameData_RegisterBuiltins)() = nullptr;
 QV_HOOKS(
@@ -135,7 +138,7 @@ void GameData_SetImage(std::vector<uint8_t> bytes, const std::string& path) {
   CodeImage_Set(GameData_Image(), GameData_ImageSize());
 }
 
-bool GameData_LoadFile(const std::string& path) {
+GameFileStatus GameData_LoadFile(const std::string& path) {
   s_Error.clear();
   if (!g_GameData_Quiet) SilentConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
   // "options.ini" beside the game, read before the pre-pass.
@@ -159,21 +162,60 @@ bool GameData_LoadFile(const std::string& path) {
   // The debug side file ("<game>.qbdebug"): source texts and line records of the code.
   DebugInfo_LoadBeside(path);
   SilentConsole->Output("Reading File %s\n", path.c_str());
-  auto bytes = PlatformFS_ReadWholeFile(path);
-  if (!bytes) {
+  auto unreadable = [&](const std::string& reason) {
     ReleaseConsole->Output("FAILED to load File %s\n", path.c_str());
-    SetError("cannot read the game file " + path);
-    return false;
+    SetError(reason);
+    return GameFileStatus::Unreadable;
+  };
+  uint64_t fileSize = 0;
+  std::string reason;
+  std::FILE* f = PlatformFS_OpenRegularFile(path, &fileSize, &reason);
+  if (!f) return unreadable(reason);
+  struct Closer {
+    std::FILE* f;
+    ~Closer() { std::fclose(f); }
+  } closer{f};
+  char text[160];
+  // The image's size is a u32 (the container's size too, 8 bytes less).
+  if (fileSize > UINT32_MAX) {
+    std::snprintf(text, sizeof text, "the file is %llu bytes, larger than a game file can be (%u bytes)",
+                  (unsigned long long)fileSize, UINT32_MAX);
+    return unreadable(text);
   }
-  if (bytes->size() > UINT32_MAX) {
-    SetError("game file " + path + " is larger than 4 GB");
-    return false;
+  uint8_t head[8] = {};
+  const size_t headSize = size_t(std::min<uint64_t>(fileSize, sizeof head));
+  if (std::fread(head, 1, headSize, f) != headSize) return unreadable("the file could not be read");
+  if (!GameData_ValidateContainer(head, fileSize, &reason)) {
+    SetError(reason);
+    return GameFileStatus::Refused;
   }
-  SilentConsole->Output("Loaded File %s(%d)\n", path.c_str(), int(bytes->size()));
-  GameData_SetImage(std::move(*bytes), path);
+  const uint64_t available = PlatformSys_MemoryAvailable();
+  if (fileSize > available) {
+    std::snprintf(text, sizeof text, "the file is %llu bytes, more than the memory available (%llu bytes)",
+                  (unsigned long long)fileSize, (unsigned long long)available);
+    return unreadable(text);
+  }
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.resize(size_t(fileSize));
+  } catch (const std::bad_alloc&) {
+    std::snprintf(text, sizeof text, "the file is %llu bytes, more than the memory that could be had",
+                  (unsigned long long)fileSize);
+    return unreadable(text);
+  }
+  std::memcpy(bytes.data(), head, sizeof head);
+  // Exactly the container's bytes: a file that grows while it is read is not read further.
+  const size_t got = std::fread(bytes.data() + sizeof head, 1, bytes.size() - sizeof head, f);
+  if (got != bytes.size() - sizeof head) {
+    std::snprintf(text, sizeof text, "the file could not be read: it ended after %llu of its %llu bytes",
+                  (unsigned long long)(got + sizeof head), (unsigned long long)fileSize);
+    return unreadable(text);
+  }
+  SilentConsole->Output("Loaded File %s(%d)\n", path.c_str(), int(bytes.size()));
+  GameData_SetImage(std::move(bytes), path);
   if (s_Image.size() >= 4 && (std::memcmp(s_Image.data(), "FORM", 4) == 0 || std::memcmp(s_Image.data(), "MROF", 4) == 0))
     SilentConsole->Output("IFF wad found\n");
-  return true;
+  return GameFileStatus::Loaded;
 }
 
 bool Runner_PreloadChunks() {

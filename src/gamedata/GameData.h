@@ -5,7 +5,8 @@
 // start of the file. The image stays in memory for the whole run: readers keep pointers into it.
 //
 // Order of use (the runner's start-up sequence calls these through its hooks, GameData_InstallRunnerHooks):
-//   GameData_LoadFile(path)   reads the file whole, and "options.ini" beside it
+//   GameData_LoadFile(path)   checks the file (a regular file, its size, the container's header), then reads it
+//                             whole, and "options.ini" beside it
 //   Runner_PreloadChunks()    validates the whole file (GameData_Validate), then pre-reads STRG, VARI,
 //                             the header (registering the built-ins) and the CODE list
 //   LoadGameData()            hands every chunk, in file order, to its reader
@@ -38,8 +39,16 @@ const std::string& GameData_Path();
 // The "options.ini" beside the game (null when none was found).
 IniFile* GameData_OptionsIni();
 
-// Reads the game file whole (and "options.ini" beside it). False when it cannot be read.
-bool GameData_LoadFile(const std::string& path);
+// What GameData_LoadFile made of the file; GameData_LastError() says why when it was not loaded.
+enum class GameFileStatus {
+  Loaded,
+  Unreadable,  // not to be had: missing, not a regular file, not readable, larger than a game or the memory can be
+  Refused,     // read far enough to tell it is no game file: too short, not "FORM", a container size not the file's
+};
+// Reads "options.ini" beside the game and the debug side file, then the game file: what the path names and its size
+// are checked, then its first 8 bytes (the container's header), and only a file that passes is read whole. Nothing
+// waits on a FIFO or reads a device, and no more memory is taken than the file's size.
+GameFileStatus GameData_LoadFile(const std::string& path);
 // Takes an image already in memory (tests, the tool's checks).
 void GameData_SetImage(std::vector<uint8_t> bytes, const std::string& path = std::string());
 // The pre-pass: validation, then STRG, VARI, header (built-ins registered), CODE list.

@@ -69,17 +69,9 @@ private:
   }
 
   bool Container() {
-    if (size < 8) {
-      r.Fail("file of %u bytes is too short to be a game data file", size);
-      return false;
-    }
-    if (std::memcmp(base, "FORM", 4) != 0) {
-      r.Fail("not a game data file: the first four bytes are \"%s\", not \"FORM\"", TagText(base).c_str());
-      return false;
-    }
-    uint32_t container = Image_ReadU32(base + 4);
-    if (uint64_t(container) + 8 != size) {
-      r.Fail("container size %u does not match the file: %u bytes follow the header", container, size - 8);
+    std::string problem;
+    if (!GameData_ValidateContainer(base, size, &problem)) {
+      r.Fail("%s", problem.c_str());
       return false;
     }
     return true;
@@ -468,6 +460,24 @@ private:
 };
 
 }  // namespace
+
+bool GameData_ValidateContainer(const uint8_t* head, uint64_t fileSize, std::string* error) {
+  char text[160];
+  if (fileSize < 8) {
+    std::snprintf(text, sizeof text, "file of %llu bytes is too short to be a game data file",
+                  (unsigned long long)fileSize);
+  } else if (std::memcmp(head, "FORM", 4) != 0) {
+    std::snprintf(text, sizeof text, "not a game data file: the first four bytes are \"%s\", not \"FORM\"",
+                  TagText(head).c_str());
+  } else if (uint64_t(Image_ReadU32(head + 4)) + 8 != fileSize) {
+    std::snprintf(text, sizeof text, "container size %u does not match the file: %llu bytes follow the header",
+                  Image_ReadU32(head + 4), (unsigned long long)(fileSize - 8));
+  } else {
+    return true;
+  }
+  if (error) *error = text;
+  return false;
+}
 
 bool GameData_Validate(const uint8_t* image, uint32_t size, std::string* error) {
   Validator v(image, size);

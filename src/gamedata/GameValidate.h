@@ -14,6 +14,10 @@
 // True when the image is well formed; otherwise false and a one-line description in *error.
 bool GameData_Validate(const uint8_t* image, uint32_t size, std::string* error);
 
+// The container's check alone, on a file's first bytes (head holds min(fileSize, 8) of them) and its size: all that
+// can be known of a file before it is read whole. Its descriptions are the validator's.
+bool GameData_ValidateContainer(const uint8_t* head, uint64_t fileSize, std::string* error);
+
 // Chunk tags the runner knows (readers registered or listed as passed over). Other layers add theirs
 // with GameData_RegisterChunkReader (GameData.h), which makes them known too.
 bool GameData_IsKnownTag(const char tag[4]);

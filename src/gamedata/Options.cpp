@@ -36,7 +36,9 @@ void Options_SetDefaults() {
   o.colourDepth = o.resolution = o.frequency = 0;
   o.constantNames.clear();
   o.constantValues.clear();
-  g_ErrorDisplay = true;  // "-noerrors" lasts only until here
+  // Errors are shown again from here on, unless the run was started with "-noerrors": whoever said so means the
+  // whole run (a display nobody sits at: a dialog would wait for ever).
+  g_ErrorDisplay = !g_ErrorNoDialogs;
   g_ErrorAbortOnError = false;
 }
 

@@ -45,7 +45,8 @@ struct OptionsCommandLineSet {
 };
 extern OptionsCommandLineSet g_OptionsCommandLineSet;
 
-// Resets the options before a load (also "-noerrors": errors are shown again).
+// Resets the options before a load (also the error display: errors are shown again, unless the command line said
+// "-noerrors", g_ErrorNoDialogs).
 void Options_SetDefaults();
 // Reads the OPTN chunk; false for a newer layout whose second word is not 2 (nothing set).
 bool OPTN_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);

@@ -70,6 +70,64 @@ std::optional<std::vector<uint8_t>> PlatformFS_ReadWholeFile(const std::string& 
     return data;
 }
 
+namespace {
+// What a path names instead of a regular file.
+std::string NotRegular(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return std::strerror(EISDIR);
+    const char* kind = S_ISFIFO(mode)  ? "a FIFO"
+                       : S_ISCHR(mode) ? "a character device"
+                       : S_ISBLK(mode) ? "a block device"
+                       : S_ISSOCK(mode) ? "a socket"
+                                        : "not a file";
+    return std::string("not a regular file (") + kind + ")";
+}
+} // namespace
+
+std::FILE* PlatformFS_OpenRegularFile(const std::string& path, uint64_t* size, std::string* reason)
+{
+    std::string local;
+    if (!reason)
+        reason = &local;
+    struct stat st;
+    if (path.empty()) {
+        *reason = std::strerror(ENOENT);
+        return nullptr;
+    }
+    if (stat(path.c_str(), &st) != 0) {
+        *reason = std::strerror(errno);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *reason = NotRegular(st.st_mode);
+        return nullptr;
+    }
+    // Non-blocking for the open only: a FIFO put in the file's place since the look above cannot hold it.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = std::strerror(errno);
+        return nullptr;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *reason = S_ISREG(st.st_mode) ? std::strerror(errno) : NotRegular(st.st_mode);
+        close(fd);
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        *reason = std::strerror(errno);
+        close(fd);
+        return nullptr;
+    }
+    if (size)
+        *size = uint64_t(st.st_size);
+    return f;
+}
+
 bool PlatformFS_WriteWholeFile(const std::string& path, const void* data, size_t length)
 {
     if (path.empty() || (data == nullptr && length != 0))

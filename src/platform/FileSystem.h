@@ -25,8 +25,16 @@ std::string PlatformFS_GetCurrentDirectory();
 // Opens a C stream with an fopen-style mode; null on failure.
 std::FILE* PlatformFS_Open(const std::string& path, const char* mode);
 
-// Reads a whole regular file; nullopt when it cannot be opened or read, or is a directory.
+// Reads a whole file; nullopt when it cannot be opened or read, or is a directory. Anything else it opens it reads to
+// the end: a FIFO waits for a writer (PlatformFS_OpenRegularFile below never waits).
 std::optional<std::vector<uint8_t>> PlatformFS_ReadWholeFile(const std::string& path);
+
+// Opens a regular file for reading, never waiting: what the path names is looked at before it is opened, and a
+// directory, FIFO, socket or device is refused unopened (opening a FIFO would wait for a writer, reading a device
+// may never end); what was opened is looked at again. Null on failure, with the reason in *reason: the system's own
+// text (as strerror gives it: "No such file or directory", "Is a directory", "Permission denied"), or "not a regular
+// file (a FIFO)" and the like. *size: the file's size in bytes.
+std::FILE* PlatformFS_OpenRegularFile(const std::string& path, uint64_t* size, std::string* reason);
 
 // Replaces the file with exactly these bytes: writes a temporary file in the same folder,
 // flushes it and renames it over the target, so a failure never leaves a half-written file.

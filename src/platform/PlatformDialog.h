@@ -52,6 +52,7 @@ int Platform_ErrorDialog(const char* text, bool allowIgnore);
 // A file chooser for opening (save: for saving) with the game's filter text ("Text|*.txt;*.log|All|*.*"), a default
 // name, a starting folder and a title (empty for the usual ones). True with the chosen path in *path. The desktop's
 // chooser is asked for through the XDG desktop portal on the session bus; when no portal answers, zenity or kdialog
-// is run instead; with none of them it says so on standard error and answers as cancelled.
+// is run instead; with none of them it says so on standard error and answers as cancelled (*noChooser, when given,
+// tells that case from the user's own cancel).
 bool Platform_GetFileName(bool save, const char* filter, const char* defaultName, const char* directory,
-                          const char* title, std::string* path);
+                          const char* title, std::string* path, bool* noChooser = nullptr);

@@ -460,7 +460,7 @@ PortalAnswer AskTool(bool save, const std::vector<FileFilter>& filters, const st
 } // namespace
 
 bool Platform_GetFileName(bool save, const char* filter, const char* defaultName, const char* directory,
-                          const char* title, std::string* path)
+                          const char* title, std::string* path, bool* noChooser)
 {
     const std::vector<FileFilter> filters = ParseFilter(filter ? filter : "");
     const std::string name = defaultName ? defaultName : "";
@@ -470,6 +470,8 @@ bool Platform_GetFileName(bool save, const char* filter, const char* defaultName
     PortalAnswer answer = AskPortal(save, filters, name, folder, caption, &chosen);
     if (answer == PortalAnswer::None)
         answer = AskTool(save, filters, name, folder, caption, &chosen);
+    if (noChooser)
+        *noChooser = answer == PortalAnswer::None;
     if (answer == PortalAnswer::None) {
         std::fprintf(stderr, "%s%s%s (%s)\n(no file chooser: no desktop portal, zenity or kdialog: cancelled)\n",
                      caption.c_str(), caption.empty() ? "" : ": ", save ? "save file" : "open file", name.c_str());

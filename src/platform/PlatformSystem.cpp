@@ -5,8 +5,10 @@
 #include "platform/SdlApi.h"
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <sys/resource.h>
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -89,6 +91,40 @@ int PlatformSys_OsVersion() {
     struct utsname u {};
     if (uname(&u) != 0) return -1;
     return PlatformSys_VersionNumberOf(u.release);
+}
+
+namespace {
+// The value in kB of a "Name:   123 kB" line of a /proc file, in bytes; false when the file has no such line.
+bool ProcKilobytes(const char* file, const char* name, uint64_t* bytes) {
+    std::ifstream in(file);
+    std::string line;
+    const size_t length = std::strlen(name);
+    while (std::getline(in, line)) {
+        if (line.compare(0, length, name) != 0 || line.size() <= length || line[length] != ':') continue;
+        *bytes = std::strtoull(line.c_str() + length + 1, nullptr, 10) * 1024;
+        return true;
+    }
+    return false;
+}
+
+// What the limit leaves beside the bytes in use (all of it when the limit is off).
+uint64_t LimitLeft(int resource, const char* inUse) {
+    struct rlimit limit;
+    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+    uint64_t used = 0;
+    ProcKilobytes("/proc/self/status", inUse, &used);
+    return uint64_t(limit.rlim_cur) > used ? uint64_t(limit.rlim_cur) - used : 0;
+}
+} // namespace
+
+uint64_t PlatformSys_MemoryAvailable() {
+    uint64_t available = UINT64_MAX, memory = 0, swap = 0;
+    if (ProcKilobytes("/proc/meminfo", "MemAvailable", &memory)) {
+        ProcKilobytes("/proc/meminfo", "SwapFree", &swap);
+        available = memory + swap;
+    }
+    available = std::min(available, LimitLeft(RLIMIT_AS, "VmSize"));
+    return std::min(available, LimitLeft(RLIMIT_DATA, "VmData"));
 }
 
 bool PlatformSys_IsNetworkConnected() {

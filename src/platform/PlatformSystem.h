@@ -4,6 +4,8 @@
 // the window has no focus and the DPI is 96.
 #pragma once
 
+#include <cstdint>
+
 #include <string>
 
 // The locale name of the environment as the C library reads it for messages: LC_ALL, else LC_MESSAGES, else LANG
@@ -24,6 +26,11 @@ std::string PlatformSys_PrettyNameOf(const std::string& osRelease);
 int PlatformSys_VersionNumberOf(const std::string& release);
 // The running kernel's version number (PlatformSys_VersionNumberOf of uname's release), -1 when it cannot be read.
 int PlatformSys_OsVersion();
+
+// The bytes one more allocation can take before the system or the process's own limits run out: the memory the
+// kernel reports available (MemAvailable) and the free swap, within what the address-space and data limits
+// (RLIMIT_AS, RLIMIT_DATA) leave beside what the process already maps; UINT64_MAX when nothing of it can be read.
+uint64_t PlatformSys_MemoryAvailable();
 
 // True when a network interface other than a loopback one is up and running.
 bool PlatformSys_IsNetworkConnected();

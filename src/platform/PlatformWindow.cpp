@@ -4,6 +4,7 @@
 #include "platform/PlatformEvents.h"
 #include "platform/PlatformWindowInternal.h"
 #include "platform/SharedLibrary.h"
+#include "platform/X11ErrorTrap.h"
 
 #include <cstring>
 
@@ -31,10 +32,23 @@ bool PlatformVideo_Start(std::string* error)
         SetError(error, "video could not start");
         return false;
     }
-    // A driver without OpenGL (SDL's dummy one) cannot show what the device draws.
+    // A driver without OpenGL (SDL's dummy one) cannot show what the device draws. Loading it makes a first
+    // context on X11: a GL driver that cannot be loaded there (the server refusing the indirect context the client
+    // library falls back to) answers with an X error, which must not end the process.
     Platform_PinGLLibraries();
-    if (SDL_GL_LoadLibrary(nullptr) != 0) {
-        SetError(error, "the video driver has no OpenGL");
+    bool loaded = false;
+    std::string refused;
+    {
+        X11ErrorTrap trap;
+        loaded = SDL_GL_LoadLibrary(nullptr) == 0;
+        if (loaded && trap.Caught(&refused))
+            SDL_GL_UnloadLibrary();
+    }
+    if (!loaded || !refused.empty()) {
+        if (!loaded)
+            SetError(error, "the video driver has no OpenGL");
+        else if (error)
+            *error = "the video driver has no OpenGL: the display refused an OpenGL context (" + refused + ")";
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }

@@ -34,7 +34,7 @@ struct CommandLineSwitches {
     // Kept from pass to pass.
     bool trace = false;               // -trace: log every script call
     bool vmTrace = false;             // -vmtrace
-    bool showErrors = true;           // -noerrors clears it (start-up only; the options reset sets it back)
+    bool showErrors = true;           // -noerrors clears it: no error dialog for the whole run
     bool crashDumps = false;          // -minidump, -fullminidump, -headless
     bool fullCrashDump = false;       // -fullminidump
     bool outputDebugString = false;   // -outputdebugstring

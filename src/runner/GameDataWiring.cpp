@@ -51,13 +51,21 @@ bool s_PreviousNewerRuntime = false;
 bool HookLoadGame() {
   g_ErrorHeadless = g_CommandLine.headless;
   g_ErrorDisplay = g_CommandLine.showErrors;
+  g_ErrorNoDialogs = !g_CommandLine.showErrors;
   g_Header_InAWindow = g_CommandLine.inAWindow;
   g_Code_OldExec = !g_CommandLine.codeExecution;
   RuntimeError_Install();
   RuntimeError_SetDialog(ErrorDialog);
   RuntimeError_SetClearInput(ClearInputAfterError);
   const std::string path = g_RunState.gamePath ? *g_RunState.gamePath : std::string();
-  if (!GameData_LoadFile(path)) Runner_UnableToFindGame(path.c_str());
+  switch (GameData_LoadFile(path)) {
+    case GameFileStatus::Loaded:
+      break;
+    case GameFileStatus::Unreadable:
+      Runner_UnableToFindGame(path.c_str(), GameData_LastError().c_str());
+    case GameFileStatus::Refused:
+      GameData_FailLoad();
+  }
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/Hooks.h"
 #include "foundation/IntRange.h"
 #include "foundation/MemoryManager.h"
+#include "foundation/MessageBox.h"
 #include "foundation/Path.h"
 #include "foundation/Timing.h"
 #include "platform/Crash.h"
@@ -199,6 +200,8 @@ bool ApplyLowerLayerSwitches()
     if (g_CommandLine.sleepMarginSupplied)
         Timing_SetSleepMargin(g_CommandLine.sleepMargin);
     g_ErrorDisplay = g_CommandLine.showErrors;
+    g_ErrorNoDialogs = !g_CommandLine.showErrors;
+    MessageBox_SetUnattended(!g_CommandLine.showErrors);
     g_ErrorHeadless = g_CommandLine.headless;
     g_Code_OldExec = !g_CommandLine.codeExecution;
     if (g_CommandLine.trace)

@@ -10,6 +10,7 @@
 #include "gamedata/GameData.h"
 #include "gamedata/Header.h"
 #include "gamedata/Options.h"
+#include "platform/FileSystem.h"
 #include "platform/PlatformDialog.h"
 #include "runner/CommandLine.h"
 #include "runner/Hiscore.h"
@@ -25,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <vector>
 
 namespace {
@@ -112,7 +112,8 @@ QV_HOOKS(
 // A step name in the start-up log, written before the step runs.
 void LogStep(const char* name) { SilentConsole->Output("%s\n", name); }
 
-bool ShowAsText() { return g_CommandLine.headless || !Platform_HasDisplay(); }
+// Headless, without a display, or with "-noerrors" (nobody there to answer a box): the text goes to standard error.
+bool ShowAsText() { return g_CommandLine.headless || !g_CommandLine.showErrors || !Platform_HasDisplay(); }
 
 } // namespace
 
@@ -232,17 +233,28 @@ void Runner_StartUp()
         SilentConsole->Output("RunnerLoadGame: %s\n", g_RunState.gamePath ? g_RunState.gamePath->c_str() : "");
         if (!g_RunState.gamePath || g_RunState.gamePath->empty()) {
             std::string chosen;
-            if (g_CommandLine.headless || !Runner_AskGameFile(&chosen))
+            if (g_CommandLine.headless)
                 Runner_NoGameFile();
+            bool noChooser = false;
+            if (!Runner_AskGameFile(&chosen, &noChooser)) {
+                if (noChooser)
+                    Runner_NoGameFile();
+                // The player who cancelled the chooser knows there is no game: the run ends with nothing more.
+                std::fflush(stdout);
+                std::exit(1);
+            }
             g_RunState.gamePath = chosen;
         }
         if (Runner_GetHook(RunnerHook::LoadGame)) {
             Runner_RunHook(RunnerHook::LoadGame);
         } else {
             // Without the game-file reader only the file's presence can be checked.
-            std::error_code ec;
-            if (!std::filesystem::is_regular_file(*g_RunState.gamePath, ec))
-                Runner_UnableToFindGame(g_RunState.gamePath->c_str());
+            uint64_t size = 0;
+            std::string reason;
+            std::FILE* f = PlatformFS_OpenRegularFile(*g_RunState.gamePath, &size, &reason);
+            if (!f)
+                Runner_UnableToFindGame(g_RunState.gamePath->c_str(), reason.c_str());
+            std::fclose(f);
         }
         LoadSave_Initialise();
 
@@ -349,9 +361,9 @@ void Runner_ShowStartupMessage(const char* text)
     ShowMessageBox(text);
 }
 
-bool Runner_AskGameFile(std::string* path)
+bool Runner_AskGameFile(std::string* path, bool* noChooser)
 {
-    return Platform_GetFileName(false, "All Files (*.*)|*.*", "", "", "", path) && !path->empty();
+    return Platform_GetFileName(false, "All Files (*.*)|*.*", "", "", "", path, noChooser) && !path->empty();
 }
 
 void Runner_NoGameFile()
@@ -362,11 +374,16 @@ void Runner_NoGameFile()
     std::exit(1);
 }
 
-void Runner_UnableToFindGame(const char* path)
+void Runner_UnableToFindGame(const char* path, const char* reason)
 {
     char text[1024];
     std::snprintf(text, sizeof text, "Unable to find game!!: %s", path ? path : "");
     Runner_ShowStartupMessage(text);
+    // Why, in the system's words, for whoever reads the terminal or the log (also when the box said the rest).
+    if (reason && *reason) {
+        std::fprintf(stderr, "The game file %s cannot be loaded: %s\n", path ? path : "", reason);
+        std::fflush(stderr);
+    }
     std::fflush(stdout);
     std::exit(1);
 }

@@ -123,12 +123,16 @@ bool Runner_LoadAndStart();
 void Runner_FinishRun();
 
 // A run without a game file asks for one in an open-file chooser (every file shown): true with the chosen path.
-bool Runner_AskGameFile(std::string* path);
-// With no game file: says so and ends the process with exit code 1. Headless or without a display the text goes
-// to standard error; with a display it is shown in a message box first.
+// *noChooser (when given) is set when no chooser could be asked at all.
+bool Runner_AskGameFile(std::string* path, bool* noChooser = nullptr);
+// With no game file (headless, or no chooser to ask for one): says so and ends the process with exit code 1.
+// Headless, without a display or with -noerrors the text goes to standard error; else it is shown in a message box
+// first. A chooser the player cancelled ends the process with exit code 1 and nothing more.
 [[noreturn]] void Runner_NoGameFile();
 // A game file that cannot be read: "Unable to find game!!: %s" with the path, then exit code 1. Printed when
-// headless or without a display, else shown in a message box.
-[[noreturn]] void Runner_UnableToFindGame(const char* path);
-// Shows a start-up failure: printed to standard error when headless or without a display, else a message box.
+// headless, without a display or with -noerrors, else shown in a message box; the reason, when given (the system's
+// own: "No such file or directory", "Is a directory"), follows on standard error in either case.
+[[noreturn]] void Runner_UnableToFindGame(const char* path, const char* reason = nullptr);
+// Shows a start-up failure: printed to standard error when headless, without a display or with -noerrors (nobody
+// may be there to close a box), else a message box.
 void Runner_ShowStartupMessage(const char* text);

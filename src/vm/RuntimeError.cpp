@@ -21,6 +21,7 @@ bool g_ErrorCaptureMode = false;
 bool g_ErrorRaised = false;
 bool g_ErrorEnding = false;
 bool g_ErrorDisplay = true;
+bool g_ErrorNoDialogs = false;
 bool g_ErrorAbortOnError = false;
 bool g_ErrorHeadless = false;
 bool g_ErrorBreakOnError = false;

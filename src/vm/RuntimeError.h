@@ -25,6 +25,8 @@ extern bool g_ErrorCaptureMode;   // while set, errors only raise g_ErrorRaised
 extern bool g_ErrorRaised;        // raised in capture mode and by every VM_Error; cleared by the attempt's owner
 extern bool g_ErrorEnding;        // an error decided to end the game: further errors are not shown
 extern bool g_ErrorDisplay;       // false with "-noerrors": no dialog (the report and the end stay)
+extern bool g_ErrorNoDialogs;     // "-noerrors" on the command line: the options reset at each load keeps
+                                  // g_ErrorDisplay off, so no error dialog waits for an answer in the whole run
 extern bool g_ErrorAbortOnError;  // options flag bit 21: every shown error ends the game
 extern bool g_ErrorBreakOnError;  // debug_event("BreakOnError"): an attached debugger stops before the dialog
 extern bool g_ErrorHeadless;      // "-headless": never a dialog

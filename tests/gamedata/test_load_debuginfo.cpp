@@ -74,7 +74,7 @@ protected:
     }
     return game.string();
   }
-  bool Load(const std::string& path) { return GameData_LoadFile(path) && Runner_PreloadChunks() && LoadGameData(); }
+  bool Load(const std::string& path) { return GameData_LoadFile(path) == GameFileStatus::Loaded && Runner_PreloadChunks() && LoadGameData(); }
 };
 
 TEST_F(DebugInfoTest, CodeObjectsGetTheirSourceAndLines) {

@@ -9,7 +9,7 @@
 # Optional beside the game: <name>.workdir (see below), <name>.args (extra runner arguments, one line; @WORK@ stands for the work dir, where the
 # game is built as <name>.win), <name>.preargs (runner arguments put
 # before -game, one line: for options that count only there, such as -debug), <name>.env (VAR=value lines exported
-# for the run; @DIR@ stands for this folder, @WORK@ for the work dir, where the game is built and the test library
+# for the run, not for the virtual X server below; @DIR@ stands for this folder, @WORK@ for the work dir, where the game is built and the test library
 # lies under native/), <name>.build (extra qvtool
 # build flags, such as --unchecked for files that are broken on purpose), <name>.ignore (extended regular
 # expressions, one a line: output lines matching one are left out of the comparison, for lines that differ
@@ -64,10 +64,18 @@ preargs=()
 [ -f "$dir/$name.preargs" ] && read -r -a preargs < "$dir/$name.preargs"
 expected_code=0
 [ -f "$dir/$name.exitcode" ] && expected_code=$(tr -d '[:space:]' < "$dir/$name.exitcode")
+# The virtual X server (<name>.xvfb) starts with the harness's environment, not the game's: what .env sets for the
+# game (a GL driver that cannot load, say) must not change the display the game meets. server_unset and server_set
+# undo the .env lines for it, as arguments of env(1).
+server_unset=() server_set=()
 if [ -f "$dir/$name.env" ]; then
   while IFS= read -r line || [ -n "$line" ]; do
     line=${line//@DIR@/$dir}
-    [ -n "$line" ] && export "${line//@WORK@/$work}"
+    line=${line//@WORK@/$work}
+    [ -n "$line" ] || continue
+    var=${line%%=*}
+    if [ -n "${!var+set}" ]; then server_set+=("$var=${!var}"); else server_unset+=(-u "$var"); fi
+    export "$line"
   done < "$dir/$name.env"
 fi
 export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
@@ -138,8 +146,8 @@ if [ -f "$dir/$name.xvfb" ]; then
     rm -rf "$work/$name.display" "$work/$name.fb"
     mkdir -p "$work/$name.fb"
     echo "== Xvfb, attempt $attempt" >> "$work/$name.xvfb.log"
-    /usr/bin/Xvfb -displayfd 3 -nolisten tcp -noreset -fbdir "$work/$name.fb" "${xvfb_args[@]}" \
-      3> "$work/$name.display" >> "$work/$name.xvfb.log" 2>&1 &
+    env "${server_unset[@]}" "${server_set[@]}" /usr/bin/Xvfb -displayfd 3 -nolisten tcp -noreset \
+      -fbdir "$work/$name.fb" "${xvfb_args[@]}" 3> "$work/$name.display" >> "$work/$name.xvfb.log" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 300); do
       [ -s "$work/$name.display" ] && break

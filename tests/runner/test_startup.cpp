@@ -560,6 +560,19 @@ TEST(ApplySwitches, PushesTheParsedSwitchesDown)
     EXPECT_STREQ(Console_GetReleaseLogFile(), "rel.log");
     EXPECT_STREQ(Console_GetDebugLogFile(), "dbg.log");
     EXPECT_FALSE(g_ErrorDisplay);
+    // -noerrors means the whole run: the options reset of a load leaves the dialog off.
+    EXPECT_TRUE(g_ErrorNoDialogs);
+    Options_SetDefaults();
+    EXPECT_FALSE(g_ErrorDisplay);
+    // No message box opens either: its text goes to standard error.
+    static int boxes = 0;
+    MessageBox_SetBeforeModalHook([] { ++boxes; });
+    ::testing::internal::CaptureStderr();
+    ShowMessageBox("nobody is there");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    MessageBox_SetBeforeModalHook(nullptr);
+    EXPECT_EQ(boxes, 0);
+    EXPECT_NE(err.find("nobody is there"), std::string::npos);
     EXPECT_TRUE(g_ErrorHeadless);
     EXPECT_TRUE(g_Code_OldExec);
     EXPECT_FALSE(g_GCCollectionAllowed);
@@ -573,11 +586,20 @@ TEST(ApplySwitches, PushesTheParsedSwitchesDown)
     EXPECT_EQ(Timing_GetSleepMargin(), 7);
     // -oldexec is reset by every parse.
     EXPECT_FALSE(g_Code_OldExec);
+    // Without -noerrors the options reset shows errors again, whatever turned the display off before.
+    g_CommandLine.showErrors = true;
+    Runner_ApplySwitches();
+    EXPECT_FALSE(g_ErrorNoDialogs);
+    g_ErrorDisplay = false;
+    Options_SetDefaults();
+    EXPECT_TRUE(g_ErrorDisplay);
 
     Console_SetReleaseLogFile(nullptr);
     Console_SetDebugLogFile(nullptr);
     Timing_SetSleepMargin(savedMargin);
     g_ErrorDisplay = true;
+    g_ErrorNoDialogs = false;
+    MessageBox_SetUnattended(false);
     g_ErrorHeadless = false;
     g_GCCollectionAllowed = true;
     g_GCHeadless = false;
