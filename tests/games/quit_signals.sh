@@ -105,6 +105,7 @@ run_case with TERM
 run_case try INT
 run_case call TERM
 run_case catch INT
+run_case huge TERM
 run_case end INT INT
 run_case end TERM TERM
 run_case end INT TERM
