@@ -44,7 +44,7 @@ fails=0
 pid=
 cleanup() { [ -n "$pid" ] && kill -KILL "$pid" 2> /dev/null; }
 trap cleanup EXIT
-# case MODE SIGNAL [SECOND]: the game in MODE, sent SIGNAL once it spins; with SECOND, that signal once its game end
+# run_case MODE SIGNAL [SECOND]: the game in MODE, sent SIGNAL once it spins; with SECOND, that signal once its game end
 # event runs (and spins), the exit status then 128 + SECOND's number, else 0.
 run_case() {
   local mode=$1 sig=$2 second=${3:-} name="$1-$2${3:+-$3}"
