@@ -11,6 +11,7 @@
 #include "foundation/IntRange.h"
 #include "runner/PerformEvent.h"
 #include "value/Error.h"
+#include "vm/VM.h"
 #include "world/CollisionTree.h"
 #include "world/Instance.h"
 #include "world/ObjectDef.h"
@@ -392,6 +393,21 @@ bool Free(CInstance* self, float x, float y, bool all) {
 // One step a pixel, up to the distance (1000 for none); a distance that is not a number takes none.
 int StepCount(float maxDistance) { return maxDistance <= 0 ? 1000 : Int32_FromReal(std::nearbyint(maxDistance)); }
 
+// Whether a step from (x, y) to (nx, ny) leaves the position as it is: the step is below half the last place of
+// both coordinates (x at 2^24 or more for a step of 1), or it took them to NaN, which no step changes. Every step
+// after such a one tests and takes the same position, so the walk ends there with what the remaining steps would
+// have left.
+bool StepChangesNothing(float x, float y, float nx, float ny) {
+    return (nx == x || (nx != nx && x != x)) && (ny == y || (ny != ny && y != y));
+}
+
+// A walk of millions of steps (each a collision test) gives way to a termination request every 4,096 steps: the script
+// that asked for it is stopped there.
+inline void GiveWay(int step) {
+    if ((step & 4095) == 4095 && VM_CurrentExec && VM_StopDue())
+        VM_RaiseStop();
+}
+
 } // namespace
 
 void Command_MoveContact(CInstance* self, float direction, float maxDistance, bool all) {
@@ -401,9 +417,11 @@ void Command_MoveContact(CInstance* self, float direction, float maxDistance, bo
     const float sx = std::cos(a), sy = -std::sin(a);
     if (!Free(self, self->x, self->y, all)) return;
     for (int i = 0; i < n; i++) {
-        const float nx = self->x + sx, ny = self->y + sy;
+        const float x = self->x, y = self->y, nx = x + sx, ny = y + sy;
         if (!Free(self, nx, ny, all)) break;
         self->SetPosition(nx, ny);
+        if (StepChangesNothing(x, y, nx, ny)) break;
+        GiveWay(i);
     }
 }
 
@@ -412,7 +430,12 @@ bool Command_MoveOutside(CInstance* self, float direction, float maxDistance, bo
     const int n = StepCount(maxDistance);
     const float a = direction * 3.14159265f / 180.0f;
     const float sx = std::cos(a), sy = -std::sin(a);
-    for (int i = 0; i < n && !Free(self, self->x, self->y, all); i++) self->SetPosition(self->x + sx, self->y + sy);
+    for (int i = 0; i < n && !Free(self, self->x, self->y, all); i++) {
+        const float x = self->x, y = self->y;
+        self->SetPosition(x + sx, y + sy);
+        if (StepChangesNothing(x, y, self->x, self->y)) break;
+        GiveWay(i);
+    }
     return Free(self, self->x, self->y, all);
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/Path.h"
 #include "foundation/Timing.h"
 #include "platform/Crash.h"
+#include "platform/QuitSignal.h"
 #include "gamedata/ChunkCode.h"
 #include "runner/CommandLine.h"
 #include "runner/Main.h"
@@ -233,6 +234,8 @@ void Runner_InstallCoreWiring()
     MemoryManager_SetErrorCallback(Runner_ErrorCallback);
     Crash_SetStackWriter(WriteScriptCallStack);
     VM_ProcessMessages = Platform_ProcessMessages;
+    // A termination request reaches a script that loops at its next branch.
+    Platform_SetQuitCountdown(&VM_BranchesLeft);
     if (!VM_GetStringConstant)
         VM_GetStringConstant = GameStringConstant;
     if (!Runner_GetHook(RunnerHook::PoolsOn))

@@ -77,6 +77,9 @@ void Runner_MainLoop()
 
 void Run_EndGame()
 {
+    // The game's end runs its code whole: a termination request that stopped the game does not stop it (a second
+    // one ends the process).
+    Platform_StopServed();
     if (!g_RunState.gameStarted)
         return;
     g_RunState.gameStarted = false;

@@ -280,10 +280,13 @@ void CaughtValue(const QBQVLException& e, RValue* out) {
 }  // namespace
 
 uint8_t* JS_ResumeInRun(VMExec* run, const QBQVLException& e) {
-  if (!run) return nullptr;
+  if (!run || VM_IsStop(e)) return nullptr;
   uint32_t above = 0;
   VMFrame* target = HandlerFrame(run, &above);
   if (!target) return nullptr;
+  // While the code must stop, no try block takes an error either: code that catches its own errors in a loop (a
+  // call nested until the stack runs out, caught and made again) would otherwise never reach a branch that stops it.
+  if (VM_StopDue()) VM_RaiseStop();
   auto* found = static_cast<JS_TryRecord*>(target->tryRecord);
   size_t size = run->stackSize;
   // A record whose heights do not fit the stack block cannot be resumed: the exception goes on instead.

@@ -243,6 +243,12 @@ std::string VM_UnhandledReport(const QBQVLException& e) {
 }
 
 void VM_UnhandledException(const QBQVLException& e) {
+  // The stop on a termination request: it goes on through every run still in progress, and the engine code that
+  // started the outermost one goes on as after an event; the game ends as on the quit message.
+  if (VM_IsStop(e)) {
+    if (VM_CurrentExec) throw e;
+    return;
+  }
   // A native catch between two runs (an event performed from inside a script) is not the top: when a run still in
   // progress has a try block, the exception goes on to it.
   if (VM_HasScriptHandler()) throw e;

@@ -119,8 +119,10 @@ void Code_Error_Show(const char* text, bool abort);
 std::string Code_Error_DialogText(const char* text);
 // The text of an unhandled error: 92 '#' rule, long message, rule, one line per stack entry.
 std::string VM_UnhandledReport(const QBQVLException& e);
-// Reports an error that no script caught and ends the process (exit code 1, or the game's handler's).
-[[noreturn]] void VM_UnhandledException(const QBQVLException& e);
+// Reports an error that no script caught and ends the process (exit code 1, or the game's handler's). The stop on a
+// termination request (VM_IsStop) is no error: it is thrown on while a run is in progress, else this returns and the
+// caller goes on as after the event.
+void VM_UnhandledException(const QBQVLException& e);
 // The exit step of VM_UnhandledException, replaceable so tests can observe it instead of exiting.
 typedef void (*TProcessExit)(int code);
 void RuntimeError_SetExit(TProcessExit exitFn);

@@ -237,14 +237,31 @@ extern bool VM_ObjectSemantics;
 extern bool (*VM_ObjectComparison)(int how, const RValue* left, const RValue* right);
 // Tolerance of the typed comparisons ("math_set_epsilon").
 extern double VM_CompareEpsilon;
+// Stopping the code that runs on a termination request (platform/QuitSignal.h): checked at every run's start, at a
+// branch once the request has set the branch count to 1, and where an exception would be taken by a try block.
+// The stop is a script exception of its own that no try block takes and no error report shows: it unwinds every run
+// (releasing what each holds, as for an error) to the engine code that started the outermost one, where the event
+// ends as if its code had returned; the request has been taken as the quit message by then, so the game then ends.
+// True while a termination request asks the code to stop (never while errors are only captured, as a debugger's
+// watch is run).
+bool VM_StopDue();
+// Takes the request as the quit message when nothing has yet, and throws the stop.
+[[noreturn, gnu::noinline, gnu::cold]] void VM_RaiseStop();
+// Whether the exception is the stop.
+bool VM_IsStop(const class QBQVLException& e);
+
 // Process-wide branch count: every 4,096th branch pumps the window messages (VM_ProcessMessages). The count goes down
 // from VM_BRANCHES_PER_PUMP; VM_CountBranch takes one off, and at 0 VM_BranchesCounted pumps and starts it again.
+// A termination request sets the count to 1 (Platform_SetQuitCountdown), so the next branch finds it.
 constexpr uint32_t VM_BRANCHES_PER_PUMP = 4096;
 extern uint32_t VM_BranchesLeft;
 extern void (*VM_ProcessMessages)();
-[[gnu::noinline, gnu::cold]] void VM_BranchesCounted();
+// True when the code must stop (VM_StopDue): the count is then left at 1, so the next branch comes here again.
+[[gnu::noinline, gnu::cold]] bool VM_BranchesCounted();
+// The count of a branch run through its handler (the instruction noted, VMInternal.h: VM_NoteInstruction): a stop due
+// is raised there. The fast loop's inline forms count themselves and take the handler's path for the stop.
 inline void VM_CountBranch() {
-  if (__builtin_expect(--VM_BranchesLeft == 0, 0)) VM_BranchesCounted();
+  if (__builtin_expect(--VM_BranchesLeft == 0, 0) && VM_BranchesCounted()) VM_RaiseStop();
 }
 
 // The game's string table (STRG, installed by the loader): entry i as text and byte length; false when i is

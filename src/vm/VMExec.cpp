@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/Hooks.h"
+#include "platform/QuitSignal.h"
 #include "value/Error.h"
 #include "value/GC.h"
 #include "value/RefArray.h"
@@ -33,13 +34,39 @@ QV_HOOKS(
     QV_HOOK(VM_ObjectComparison));
 double VM_CompareEpsilon = 0.00001;
 uint32_t VM_BranchesLeft = VM_BRANCHES_PER_PUMP;
-void VM_BranchesCounted() {
+bool VM_BranchesCounted() {
+  if (VM_StopDue()) {
+    VM_BranchesLeft = 1;
+    return true;
+  }
   VM_BranchesLeft = VM_BRANCHES_PER_PUMP;
   if (QV_HOOK_READY(VM_ProcessMessages)) VM_ProcessMessages();
+  return false;
 }
 void (*VM_ProcessMessages)() = nullptr;
 QV_HOOKS(
     QV_HOOK(VM_ProcessMessages));
+
+// ---- stopping on a termination request ----------------------------------------------------------------------
+
+namespace {
+// What the stop's exception carries: a pointer to this mark, which no script value holds.
+const char s_stopMark = 0;
+}  // namespace
+
+bool VM_StopDue() { return Platform_StopRequested() && !g_ErrorCaptureMode; }
+
+void VM_RaiseStop() {
+  // The request becomes the quit message here when the run has not taken it yet: the game ends once the stop has
+  // unwound the code.
+  if (Platform_QuitPending() && QV_HOOK_READY(VM_ProcessMessages)) VM_ProcessMessages();
+  throw QBQVLException(RValue_MakePtr(const_cast<char*>(&s_stopMark)));
+}
+
+bool VM_IsStop(const QBQVLException& e) {
+  const RValue& v = e.Value();
+  return RValue_Kind(&v) == VALUE_PTR && v.ptr == &s_stopMark;
+}
 
 VMWorld VM_World = {};
 bool VM_InstanceNotFound = false;
@@ -440,6 +467,8 @@ __attribute__((noinline, cold)) void RefuseDeepRun(CCode* code, bool outermost) 
 // when the run must be refused (reported). Nested runs come through native callers on the machine stack: one that
 // would exhaust it is refused.
 inline bool AdmitRun(CCode* code, VMExec* older, uint32_t* depth, bool* outermost) {
+  // No run starts while the code must stop: nothing is set up yet, the stop goes on to the caller.
+  if (__builtin_expect(Platform_StopRequested(), 0) && VM_StopDue()) VM_RaiseStop();
   *depth = older ? older->runDepth + 1 : 1;
   *outermost = s_machineStackTop == 0;
   if (*outermost) {

@@ -1295,6 +1295,11 @@ void VM_RunDebug(VMExec* run, RValue* result, bool freeLocals) {
     VM_JUMP();                                                                                        \
   } while (0)
 #define VM_WORD() (w = VM_Load<uint32_t>(code + at))
+// A branch counted by an inline form (VM.h: VM_CountBranch). When the code must stop, the instruction at `at` goes to
+// its handler, which counts again and raises the stop with the instruction noted (VMInternal.h: VM_NoteInstruction),
+// so what the frame holds is released exactly: the form may have done nothing of the instruction yet (pc aside).
+#define VM_COUNT_BRANCH() \
+  if (__builtin_expect(--VM_BranchesLeft == 0, 0) && VM_BranchesCounted()) goto op_generic
 
 // The loop comes in two forms: kChecked refuses an instruction that would take more items than the code being run
 // holds; the other runs proven code (VMBuffer.h), where no instruction can, and leaves the check out. Each returns
@@ -2439,7 +2444,7 @@ op_pushloc: {
     const uint32_t branchAt = o + 4;                                                                        \
     const uint32_t bw = VM_Load<uint32_t>(code + branchAt);                                                 \
     pc = branchAt + 4;                                                                                      \
-    VM_CountBranch();                                                                                       \
+    VM_COUNT_BRANCH();                                                                                      \
     if (res == ((bw >> 24) == VM_BYTE_BT)) {                                                                \
       pc = BranchTarget(branchAt, VM_WordBranchOffset(bw));                                                 \
       if (__builtin_expect(pc > length, 0)) goto op_branch_error;                                           \
@@ -2919,9 +2924,9 @@ op_pop_local_member: {
     if (d != d) goto op_generic; /* infinities and NaN take the full path */                                \
     if (kBranch) {                                                                                          \
       const uint32_t bw = VM_Load<uint32_t>(code + at + 4);                                                 \
+      VM_COUNT_BRANCH(); /* before the items go */                                                          \
       sp = end;                                                                                             \
       pc = at + 8;                                                                                          \
-      VM_CountBranch();                                                                                     \
       if (res == ((bw >> 24) == VM_BYTE_BT)) {                                                              \
         pc = BranchTarget(at + 4, VM_WordBranchOffset(bw));                                                 \
         if (__builtin_expect(pc > length, 0)) goto op_branch_error;                                         \
@@ -2936,7 +2941,7 @@ op_pop_local_member: {
 // position has it), no test of the kind or of the target at run time; NaN takes the full path.
 #define VM_TYPED_SET_JUMP(TL, TR)                                                                           \
   do {                                                                                                      \
-    VM_CountBranch(); /* first, with nothing to keep across its call (the handlers count again) */          \
+    VM_COUNT_BRANCH(); /* first, with nothing to keep across its call (the handlers count again) */         \
     double d;                                                                                               \
     CompareDifference<TL, TR>(sp, &d);                                                                      \
     const double e = VM_CompareEpsilon;                                                                     \
@@ -3031,9 +3036,9 @@ op_set_branch_iv: {
     uint8_t* const end = sp + VM_SlotSize(TL) + VM_SlotSize(TR);                                            \
     const uint32_t bw = VM_Load<uint32_t>(code + at + 4); /* the form is only where a whole word follows */ \
     if ((bw >> 24) == VM_BYTE_BT || (bw >> 24) == VM_BYTE_BF) {                                             \
+      VM_COUNT_BRANCH(); /* before the items go */                                                          \
       sp = end;                                                                                             \
       pc = at + 8;                                                                                          \
-      VM_CountBranch();                                                                                     \
       if ((res != 0) == ((bw >> 24) == VM_BYTE_BT)) {                                                       \
         pc = BranchTarget(at + 4, VM_WordBranchOffset(bw));                                                 \
         if (__builtin_expect(pc > length, 0)) goto op_branch_error;                                         \
@@ -3078,7 +3083,7 @@ op_set_branch_iv: {
     goto op_generic;                                                                                       \
   } else {                                                                                                 \
     VM_NEED(VM_SlotSize(TL) + VM_SlotSize(TR));                                                           \
-    VM_CountBranch(); /* first, with nothing to keep across its call (the handlers count again) */       \
+    VM_COUNT_BRANCH(); /* first, with nothing to keep across its call (the handlers count again) */      \
     double d;                                                                                             \
     if (!CompareDifference<TL, TR>(sp, &d)) goto op_typed_any;                                          \
     const double e = VM_CompareEpsilon;                                                                   \
@@ -3106,9 +3111,9 @@ op_typed_any: {
     uint8_t* const end = sp + VM_SlotSize(VM_WordType1(w)) + VM_SlotSize(VM_WordType2(w));
     const uint32_t bw = VM_Load<uint32_t>(code + at + 4);
     if ((bw >> 24) == VM_BYTE_BT || (bw >> 24) == VM_BYTE_BF) {
+      VM_COUNT_BRANCH(); /* before the items go */
       sp = end;
       pc = at + 8;
-      VM_CountBranch();
       if ((res != 0) == ((bw >> 24) == VM_BYTE_BT)) {
         pc = BranchTarget(at + 4, VM_WordBranchOffset(bw));
         if (__builtin_expect(pc > length, 0)) goto op_branch_error;
@@ -3169,7 +3174,7 @@ op_not_typed:
 op_b:
   VM_WORD();
   pc = at + 4;
-  VM_CountBranch();
+  VM_COUNT_BRANCH();
   pc = BranchTarget(at, VM_WordBranchOffset(w));
   if (__builtin_expect(pc > length, 0)) goto op_branch_error;
   VM_NEXT();
@@ -3177,7 +3182,7 @@ op_b:
 op_bt: {
   VM_WORD();
   pc = at + 4;
-  VM_CountBranch();
+  VM_COUNT_BRANCH();
   VM_NEED(VM_SLOT4);
   int32_t b = VM_Load<int32_t>(sp);
   sp += VM_SLOT4;
@@ -3191,7 +3196,7 @@ op_bt: {
 op_bf: {
   VM_WORD();
   pc = at + 4;
-  VM_CountBranch();
+  VM_COUNT_BRANCH();
   VM_NEED(VM_SLOT4);
   int32_t b = VM_Load<int32_t>(sp);
   sp += VM_SLOT4;
@@ -3457,6 +3462,7 @@ switch_form:
 #undef VM_ROOM_CHECK
 #undef VM_JUMP
 #undef VM_NEXT
+#undef VM_COUNT_BRANCH
 #undef operand
 }
 }  // namespace

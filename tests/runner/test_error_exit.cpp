@@ -46,6 +46,7 @@ void Note(const char* step)
     } catch (const QBQVLException& caught) {
         VM_UnhandledException(caught);
     }
+    std::abort(); // not reached: an error that is not the stop on a termination request ends the process
 }
 
 class ErrorExit : public ::testing::Test {
