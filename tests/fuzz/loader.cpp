@@ -4,12 +4,17 @@
 //   scripts/build_test.sh fuzz_loader qvtool
 // Run over the tool's games as the corpus:
 //   tests/fuzz/run_fuzz.sh build/test/fuzz_loader build/test/qvtool tests/games build/test/fuzz-work -runs=2000
+// Every load is torn down as the runner's shutdown does, its final collection included, and nothing of it may
+// outlive that: the collector holds no more objects after any teardown than before the first load.
 #include "render/Sprite.h"
 #include "gamedata/GameData.h"
 #include "layers/AnimCurve.h"
 #include "layers/Sequence.h"
 #include "layers/SequenceLoad.h"
+#include "layers/SequenceScriptClass.h"
 #include "runner/Timeline.h"
+#include "value/Collector.h"
+#include "value/GC.h"
 #include "value/RValue.h"
 #include "vm/BuiltinFunction.h"
 #include "vm/Code.h"
@@ -19,6 +24,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -27,9 +34,32 @@ void RegisterBuiltins() {
   Function_FreeAll();
   Function_Add("show_debug_message", Nothing, 1);
 }
+
+// The objects the collector holds.
+int LiveObjects() {
+  GCStats stats;
+  GC_GetStats(&stats);
+  int n = 0;
+  for (int g = 0; g < GC_GENERATION_COUNT; ++g) n += stats.liveObjects[g];
+  return n;
+}
+
+// The final collection of the runner's shutdown (the next load makes the global object anew).
+void FinalCollection() {
+  GC_ReleaseGlobalObject();
+  GC_CollectNow();
+  GC_ThreadStop();
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The collector's own objects (its root container) exist before the first load: what it holds then is what every
+  // teardown must come back to.
+  static const int before = [] {
+    GC_CreateGlobalObjects();
+    FinalCollection();
+    return LiveObjects();
+  }();
   static const bool once = [] {
     g_GameData_RegisterBuiltins = RegisterBuiltins;
     g_GameData_Quiet = true;
@@ -43,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 24)) return 0;
   GameData_LoadFromMemory(std::vector<uint8_t>(data, data + size));
   // What the runner's shutdown releases: scripts, rooms and objects, sprites, the code table, timelines, sequences
-  // and curves, the extension packages.
+  // (with their script classes) and curves, the extension packages; then its final collection, which frees what
+  // those tables let go of and the global object.
   Script_Init();
   Extension_Free();
   Sprite_FreeAll();
@@ -51,7 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Code_FreeTable();
   TimeLine_ResetTable();
   Sequences_Shutdown();
+  SequenceClass_ForgetPrototypes();
   AnimCurves_Shutdown();
   GameData_Free();
+  FinalCollection();
+  const int live = LiveObjects();
+  if (live > before) {
+    std::fprintf(stderr, "loader: memory kept from one load to the next: the collector holds %d objects after it, "
+                 "%d before the first\n", live, before);
+    std::abort();
+  }
   return 0;
 }
