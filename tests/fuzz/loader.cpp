@@ -5,7 +5,8 @@
 // Run over the tool's games as the corpus:
 //   tests/fuzz/run_fuzz.sh build/test/fuzz_loader build/test/qvtool tests/games build/test/fuzz-work -runs=2000
 // Every load is torn down as the runner's shutdown does, its final collection included, and nothing of it may
-// outlive that: the collector holds no more objects after any teardown than before the first load.
+// outlive that: a load after which the collector holds more objects than before it must hold no more again after
+// the same load once more (what grew was made once for the whole process).
 #include "render/Sprite.h"
 #include "gamedata/GameData.h"
 #include "layers/AnimCurve.h"
@@ -50,27 +51,9 @@ void FinalCollection() {
   GC_CollectNow();
   GC_ThreadStop();
 }
-}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The collector's own objects (its root container) exist before the first load: what it holds then is what every
-  // teardown must come back to.
-  static const int before = [] {
-    GC_CreateGlobalObjects();
-    FinalCollection();
-    return LiveObjects();
-  }();
-  static const bool once = [] {
-    g_GameData_RegisterBuiltins = RegisterBuiltins;
-    g_GameData_Quiet = true;
-    GameData_RegisterChunkReader("TMLN", TimeLine_LoadChunk);
-    GameData_RegisterChunkReader("SPRT", Sprite_LoadChunk);
-    GameData_RegisterChunkReader("ACRV", AnimCurve_LoadChunk);
-    GameData_RegisterChunkReader("SEQN", Sequence_LoadChunk);
-    return true;
-  }();
-  (void)once;
-  if (size > (1u << 24)) return 0;
+// Loads the bytes and tears the load down again; the objects the collector holds after that.
+int LoadAndTearDown(const uint8_t* data, size_t size) {
   GameData_LoadFromMemory(std::vector<uint8_t>(data, data + size));
   // What the runner's shutdown releases: scripts, rooms and objects, sprites, the code table, timelines, sequences
   // (with their script classes) and curves, the extension packages; then its final collection, which frees what
@@ -86,11 +69,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AnimCurves_Shutdown();
   GameData_Free();
   FinalCollection();
-  const int live = LiveObjects();
-  if (live > before) {
-    std::fprintf(stderr, "loader: memory kept from one load to the next: the collector holds %d objects after it, "
-                 "%d before the first\n", live, before);
-    std::abort();
+  return LiveObjects();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool once = [] {
+    g_GameData_RegisterBuiltins = RegisterBuiltins;
+    g_GameData_Quiet = true;
+    GameData_RegisterChunkReader("TMLN", TimeLine_LoadChunk);
+    GameData_RegisterChunkReader("SPRT", Sprite_LoadChunk);
+    GameData_RegisterChunkReader("ACRV", AnimCurve_LoadChunk);
+    GameData_RegisterChunkReader("SEQN", Sequence_LoadChunk);
+    return true;
+  }();
+  (void)once;
+  // What the collector holds between loads: its root container at first, and what is made once for the whole
+  // process (the prototype every struct shares) once a load has made it.
+  static int between = [] {
+    GC_CreateGlobalObjects();
+    FinalCollection();
+    return LiveObjects();
+  }();
+  if (size > (1u << 24)) return 0;
+  const int live = LoadAndTearDown(data, size);
+  if (live > between) {
+    // Made once, or kept by the load: the same load again tells them apart.
+    const int again = LoadAndTearDown(data, size);
+    if (again > live) {
+      std::fprintf(stderr, "loader: memory kept from one load to the next: the collector holds %d objects after "
+                   "the load, %d after it again\n", live, again);
+      std::abort();
+    }
+    between = again;
   }
   return 0;
 }
