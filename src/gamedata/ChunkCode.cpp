@@ -9,6 +9,7 @@
 #include "vm/CodeImageReader.h"
 #include "vm/Instruction.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -118,6 +119,15 @@ bool VARI_CountsFit(const uint8_t* p, uint32_t size, std::string* why) {
   return true;
 }
 
+bool VARI_IdFits(const char* name, int32_t id, std::string* why) {
+  // The larger of the two bases (a variable of scope -6 counts from VARIABLE_SCOPE6_BASE, any other from
+  // VARIABLE_SLOT_BASE).
+  if (id <= INT32_MAX - VARIABLE_SCOPE6_BASE) return true;
+  *why = std::string("VARI: variable \"") + name + "\" has id " + std::to_string(id) +
+         ", past the ids a variable can have";
+  return false;
+}
+
 bool VARI_Load(const uint8_t* p, uint32_t size, const uint8_t* image) {
   const bool extras = g_GameHeader.scriptExtras;
   if (size < 32) {
@@ -171,6 +181,10 @@ bool VARI_Load(const uint8_t* p, uint32_t size, const uint8_t* image) {
     int32_t kind, id;
     std::memcpy(&kind, p + at + 4, 4);
     std::memcpy(&id, p + at + 8, 4);
+    if (!VARI_IdFits(name, id, &why)) {
+      CodeImage_SetLoadError(why);
+      return false;
+    }
     if (id == -6) kind = -6;
     if (kind == -6 && extras && std::strcmp(name, "arguments") == 0) {
       kind = -1;

@@ -28,6 +28,9 @@ bool VARI_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
 // variable the code names has an entry, so a count far beyond the entries is damage. On refusal, *why holds the
 // one-line problem (starting "VARI: ").
 bool VARI_CountsFit(const uint8_t* payload, uint32_t size, std::string* why);
+// A newer variable entry's id: the variable's slot, which its scope's base is added to; one so large that the sum
+// would pass the largest id is damage (*why then holds the one-line problem, starting "VARI: ").
+bool VARI_IdFits(const char* name, int32_t id, std::string* why);
 bool FUNC_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
 // Every name the variable (VARI) or function (FUNC) chunk lists, in chunk order, without resolving anything (the
 // start-up reads them before the readers run). A name the string table cannot give ends the walk.

@@ -367,6 +367,10 @@ private:
       if (nameOff == 0) break;
       if (!Str(nameOff, "VARI variable name", true)) return false;
       const char* name = reinterpret_cast<const char*>(base + nameOff);
+      if (!VARI_IdFits(name, int32_t(Image_ReadU32(p + at + 8)), &why)) {
+        r.Fail("%s", why.c_str());
+        return false;
+      }
       if (!Chain("VARI", name, Image_ReadU32(p + at + 16), Image_ReadU32(p + at + 12), varSites, false, 28))
         return false;
     }

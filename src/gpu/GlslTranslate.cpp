@@ -643,7 +643,11 @@ bool Glsl_IsSamplerType(const std::string& type)
 
 int Glsl_LocationsOf(const std::string& type)
 {
-    if (type.compare(0, 3, "mat") == 0 && type.size() >= 4 && std::isdigit(static_cast<unsigned char>(type[3])))
+    // mat2 .. mat4 and matCxR (C columns of R rows, each 2 to 4); any other name (a word that only looks like one,
+    // "mat0", "mat9x") takes one location like every other type, and the compiler names it.
+    const auto dimension = [&](size_t at) { return at < type.size() && type[at] >= '2' && type[at] <= '4'; };
+    if (type.compare(0, 3, "mat") == 0 && dimension(3) &&
+        (type.size() == 4 || (type.size() == 6 && type[4] == 'x' && dimension(5))))
         return type[3] - '0';
     return 1;
 }

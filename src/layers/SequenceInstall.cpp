@@ -152,6 +152,7 @@ void Sequences_Install()
     }
     Runner_SetHook(RunnerHook::ShutdownSequences, [] {
         Sequences_Shutdown();
+        SequenceClass_ForgetPrototypes();
         SequenceEvents_Reset();
         return true;
     });

@@ -28,6 +28,7 @@
 #include "vm/JSRuntime.h"
 #include "vm/Profiler.h"
 #include "vm/RuntimeError.h"
+#include "vm/Script.h"
 #include "vm/VM.h"
 #include "world/GlobalVariables.h"
 #include "world/World.h"
@@ -133,6 +134,10 @@ bool FreeProfiler()
 
 bool FinalCollection()
 {
+    // The game's global object goes with it (the next game's load makes its own): the collection frees it with the
+    // values of the game's globals.
+    GC_ReleaseGlobalObject();
+    Script_SetGlobalInstance(nullptr);
     GC_CollectNow();
     // The collector's thread ends with the run (the next game's load starts it again): none may be running when the
     // process exits.

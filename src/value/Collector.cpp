@@ -1187,7 +1187,9 @@ void GC_CreateGlobalObjects() {
 
 void GC_ReleaseGlobalObject() {
     if (!g_GlobalObject) return;
-    if (g_GC.gens[4].remembered) ObjectSet_Remove(g_GC.gens[4].remembered, g_GlobalObject);
+    // No longer a root: nor may a younger generation's remembered set (it held values of that generation) keep it.
+    for (GCGeneration& g : g_GC.gens)
+        if (g.remembered) ObjectSet_Remove(g.remembered, g_GlobalObject);
     g_GlobalObject = nullptr;
     Object_NoteCellsChanged();  // no global object: no cell found for a global variable before holds
 }

@@ -150,7 +150,10 @@ void AddScriptSelfRoots(int) {
 }
 } // namespace
 
-void Instance_ForgetPrototype() { s_instancePrototype = nullptr; }
+void Instance_ForgetPrototype() {
+    if (s_instancePrototype) GCObjectContainer_Remove(s_instancePrototype);
+    s_instancePrototype = nullptr;
+}
 
 void World_UseCollector(bool on) {
     s_useCollector = on;

@@ -3,6 +3,7 @@
 // Every item goes through the buffer's typed writes and reads. Reading never trusts the block: each count is
 // checked against the bytes left, and an instance block is read whole into a record before anything of it is
 // applied, so a damaged block leaves no half-made instance behind.
+#include <cmath>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -177,6 +178,22 @@ std::vector<std::pair<int32_t, const RValue*>> SavedVariables(CInstance* inst) {
 
 void Damaged() { Runtime_Error("Saved game data is damaged"); }
 
+// Links an instance read back into the active list, which the block holds in the game's own order. An instance
+// whose depth is not less than the greatest one linked before it goes on at the tail, where it was saved (insertion by
+// depth puts it there too, when no NaN depth is about); so does one of a NaN depth, which no comparison places:
+// inserted by depth it would become the head, and every save and load would move it. Any other (saved while a change
+// of its depth waited for its re-sort) is inserted by depth. `greatest` is the greatest depth linked so far.
+void LinkRestored(InstanceList* active, CInstance* inst, float* greatest) {
+    const float depth = inst->depth;
+    if (!std::isnan(depth) && depth < *greatest) {
+        InstanceList_InsertByDepth(active, inst);
+        return;
+    }
+    inst->sortedDepth = depth;
+    InstanceList_Append(active, inst);
+    if (!std::isnan(depth)) *greatest = depth;
+}
+
 } // namespace
 
 // ---- instances --------------------------------------------------------------------------------------------------
@@ -330,6 +347,7 @@ bool CRoom::ReadSave(ValueBuffer* b, bool reg) {
         Damaged();
         return false;
     }
+    float greatest = -INFINITY;
     for (int pass = 0; pass < 2; ++pass) {
         const bool deact = pass == 1;
         int32_t count = 0;
@@ -350,7 +368,7 @@ bool CRoom::ReadSave(ValueBuffer* b, bool reg) {
                 inst->flags |= INSTANCE_OFF_OBJECT_LISTS;
                 InstanceList_Append(&deactivated, inst);
             } else {
-                InstanceList_InsertByDepth(&active, inst);
+                LinkRestored(&active, inst, &greatest);
             }
             if (reg) {
                 InstanceTable_Add(inst);

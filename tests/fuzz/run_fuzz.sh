@@ -3,6 +3,7 @@
 # fuzz_loader gets the game files (.win) and fuzz_debuginfo the debug side files (.qbdebug) qvtool builds from the
 # end-to-end game descriptions; the image decoders' and the Ogg reader's targets seed an empty corpus folder
 # themselves with their tests' fixtures; every other target writes its own seeds with the system's writers (QV_FUZZ_SEEDS).
+# The inputs kept in seeds/<fuzz target>/ beside this script (ones that once found a fault) join every target's corpus.
 # A corpus folder that already holds inputs (a long run's) keeps them.
 #   run_fuzz.sh <fuzz target> <qvtool> <games dir> <work dir> [libFuzzer options...]
 set -eu
@@ -43,6 +44,8 @@ elif ! QV_FUZZ_SEEDS="$corpus" "$fuzz" > "$work/$target.seeds.log" 2>&1; then
   tail -20 "$work/$target.seeds.log"
   exit 1
 fi
+kept="$(dirname "$0")/seeds/$target"
+[ -d "$kept" ] && cp "$kept"/* "$corpus"/
 if [ "$ext" != own ] && [ -z "$(ls -A "$corpus")" ]; then
   echo "run_fuzz.sh: the corpus of $target is empty"
   exit 1

@@ -61,6 +61,8 @@ TEST_F(LoaderTest, DamagedFilesAreRefusedWithTheirProblem) {
        "VARI: variable counts"},
       {"negative global count", [](auto& f) { SetU32(f, FindChunk(f, "VARI"), 0xFFFFFFFFu); },
        "VARI: variable counts (-1,"},
+      {"variable id", [](auto& f) { SetU32(f, FindChunk(f, "VARI") + 12 + 8, 0x7FFFFFFEu); },
+       "has id 2147483646, past the ids a variable can have"},
       {"function chain start", [](auto& f) { SetU32(f, FindChunk(f, "FUNC") + 12, 8); }, "FUNC chain of"},
       {"function count", [](auto& f) { SetU32(f, FindChunk(f, "FUNC") + 8, U32(f, FindChunk(f, "FUNC") + 8) + 1); },
        "already patched"},

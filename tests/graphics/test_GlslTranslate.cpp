@@ -286,6 +286,33 @@ TEST(GlslTranslate, StageOfEachText)
         EXPECT_EQ(Glsl_TextStage(c.text, nullptr), c.stage) << c.text;
 }
 
+// Each attribute takes the locations of its type from the next free one, and the count covers them all: a matrix
+// one a column, any other name (also one that only starts like a matrix's) one.
+TEST(GlslTranslate, AttributeLocationsOfEachType)
+{
+    const struct {
+        const char* type;
+        int locations;
+    } kCases[] = {
+        {"float", 1}, {"vec4", 1},   {"mat2", 2},   {"mat3", 3},  {"mat4", 4},   {"mat2x4", 2}, {"mat4x3", 4},
+        {"mat0", 1},  {"mat1", 1},   {"mat9", 1},   {"mat5x2", 1}, {"mat3x", 1}, {"mat3x9", 1}, {"mat4x4x", 1},
+        {"mat", 1},   {"matrix", 1}, {"mat22", 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(Glsl_LocationsOf(c.type), c.locations);
+        const std::string text = std::string("attribute vec2 in_Before;\nattribute ") + c.type +
+                                 " in_Position;\nattribute vec3 in_After;\nvoid main() {}\n";
+        GlslTranslation t;
+        std::string error;
+        ASSERT_TRUE(Glsl_Translate(text, GpuStage::Vertex, &t, &error)) << error;
+        ASSERT_EQ(t.attributes.size(), 3u);
+        EXPECT_EQ(t.attributes[1].location, 1);
+        EXPECT_EQ(t.attributes[2].location, 1 + c.locations);
+        EXPECT_EQ(t.locationCount, 2 + c.locations);
+    }
+}
+
 TEST(GlslTranslate, RefusedTextsNameTheirLine)
 {
     const struct {

@@ -1,6 +1,8 @@
 // Saved-game blocks of instances and rooms: round trips, the layout details, and damaged blocks.
+#include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "WorldFixture.h"
 #include "value/Error.h"
@@ -187,6 +189,51 @@ TEST_F(SaveTest, RoomRoundTripWithActiveAndDeactivatedInstances) {
     EXPECT_EQ(Instance_FindById(ids[2]), cur->deactivated.head);
     EXPECT_EQ(Object_Get(0)->instances.count, 1);
     EXPECT_EQ(Object_Get(1)->instances.count, 1);
+}
+
+// The active list read back is the saved one whenever that one is in depth order, NaN depths (which no comparison
+// places) kept where they were; one saved while a depth change waited for its re-sort comes back in depth order.
+// Either way, saving the room read back and reading that gives the same room again.
+TEST_F(SaveTest, RoomKeepsTheOrderOfItsActiveList) {
+    const float nan = std::nanf("");
+    struct Case {
+        const char* name;
+        std::vector<float> depths;        // created in this order, each inserted by depth
+        int changed;                      // -1, or the instance whose depth becomes `changedTo` before the save
+        float changedTo;
+        std::vector<int> expected;        // the order read back (indices into `depths`); empty: the saved order
+    };
+    const Case cases[] = {
+        {"depths in order, ties in creation order", {0, 5, 5, -2, 9}, -1, 0, {}},
+        // c goes to the head, f before it: the list is f e c a b d
+        {"NaN depths anywhere in the list", {0, 0, nan, 0, nan, -1}, -1, 0, {}},
+        {"only NaN depths", {nan, nan, nan}, -1, 0, {}},
+        {"a depth change waiting for its re-sort", {0, 5, 7}, 0, 6, {1, 0, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        room->DeleteAllInstances();
+        std::vector<int> ids;
+        for (float d : c.depths) ids.push_back(room->CreateInstanceAtDepth(0, 0, d, 0)->id);
+        if (c.changed >= 0) Instance_FindById(ids[size_t(c.changed)])->depth = c.changedTo;
+        std::vector<int> expected;
+        if (c.expected.empty())
+            for (CInstance* i = room->active.head; i; i = i->roomNext) expected.push_back(i->id);
+        else
+            for (int k : c.expected) expected.push_back(ids[size_t(k)]);
+        MemoryValueBuffer first;
+        ASSERT_TRUE(room->WriteSave(&first));
+
+        CRoom* r = ReadRoom(&first, false);
+        std::vector<int> order;
+        for (CInstance* i = r->active.head; i; i = i->roomNext) order.push_back(i->id);
+        EXPECT_EQ(order, expected);
+        MemoryValueBuffer second, third;
+        ASSERT_TRUE(r->WriteSave(&second));
+        ASSERT_TRUE(ReadRoom(&second, false)->WriteSave(&third));
+        EXPECT_TRUE(third.Bytes() == second.Bytes()) << "the room read back saves what it read";
+        if (c.expected.empty()) EXPECT_TRUE(second.Bytes() == first.Bytes()) << "the save carries the whole order";
+    }
 }
 
 TEST_F(SaveTest, PhysicsRoomsCannotBeSaved) {
