@@ -129,6 +129,7 @@ void AbandonCollection() {
     g_GC.sweeping = false;
     g_GC.markBits = nullptr;
     g_GC.markBitCount = 0;
+    g_GC.rangeTaken = false;
     g_GC.maxEnter = 5;
     g_GC.collectedLow = g_GC.collectedHigh = g_GC.sweepStart = 0;
 }
@@ -268,8 +269,8 @@ void NarrowRanges(int depth, int L, int H, int occupiedLow, int occupiedHigh) {
 }
 
 // Removes from a remembered set the objects a sweep slice just took out of the table without a look: they still name
-// a slot, which no longer holds them (no object is put into the collected range while the collection runs). It runs
-// before the slice's objects go to the GC thread, which clears their slot numbers.
+// a slot, which no longer holds them (it is empty, or holds an object made since). It runs before the slice's objects
+// go to the GC thread, which clears their slot numbers.
 void RemoveSweptFromSet(ObjectSet* set) {
     const GCSlotTable& t = g_GC.table;
     QBObjectBase* dead[kWalkedSetSize];
@@ -342,7 +343,7 @@ int64_t SliceQuota() {
 // here, before any script runs again: a weak reference must not hand out an object the collector found dead, and a
 // dead instance or function object must not wait. They are few; the bitmap and the slot information find them 32
 // slots at a time. The ordinary dead objects are left to SweepSlice, which may spread them over several steps: none of them can
-// be reached again (nothing reachable points at them, and no new object is put into the collected range).
+// be reached again (nothing reachable points at them, and a new object put into the collected range counts as marked).
 void BeginSweep(int depth, bool complete) {
     Collector& c = C();
     GCSlotTable& t = g_GC.table;
@@ -969,12 +970,11 @@ static bool CollectStep(int depth, int counter, bool complete) {
         }
     } else {
         if (c.bitmap.size() < words) c.bitmap.resize(words, 0u);
-        if (g_GC.sweeping) {
-            g_GC.markBits = c.bitmap.data();
-            g_GC.markBitCount = static_cast<int>(c.bitmap.size() * 32);
-        }
         c.startTime = NowMicros();
     }
+    // New objects put into the collected range between the steps are set in the bitmap (GC_TrackNewObject).
+    g_GC.markBits = c.bitmap.data();
+    g_GC.markBitCount = static_cast<int>(c.bitmap.size() * 32);
     c.deadline = (c.frameStart >= 0 ? c.frameStart : c.startTime) + c.budget;
     depth = g_GC.deepest;
     GCGeneration& gen = g_GC.gens[depth];
@@ -1021,6 +1021,7 @@ static bool CollectStep(int depth, int counter, bool complete) {
     if (depth > 1) CompactAndPromote(depth);
     RecordStatistics(depth, counter, NowMicros() - c.startTime);
     g_GC.inProgress = false;
+    g_GC.rangeTaken = false;
     g_GC.collectedLow = g_GC.collectedHigh = g_GC.sweepStart = 0;
     c.done = true;
     return true;
