@@ -1,5 +1,9 @@
-// CollectorPacingTest.cpp: what the collector keeps stays bounded however fast the garbage comes: the slot table while
-// a collection spans steps.
+// CollectorPacingTest.cpp: what waits to be released stays bounded however fast the garbage comes: the slot table while
+// a collection spans steps, the main thread's queue of arrays to delete, the objects waiting for a GC thread that
+// falls behind, and the arrays held back until the dead objects that may hold them are released.
+#include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "ValueTestSupport.h"
@@ -23,6 +27,26 @@ void EnsureGlobals() {
 void Collect(int depth) {
     GC_Collect(depth);
     GC_WaitForThread();
+}
+
+GCBacklog Backlog() {
+    GCBacklog b{};
+    GC_GetBacklog(&b);
+    return b;
+}
+
+// A dead struct holding an array of four numbers: the array is deleted by the main thread once the struct's release
+// has lowered its count.
+void MakeStructWithArray(double n) {
+    QBObjectBase* s = NewStruct();
+    RValue arr = RValue_MakeUndefined();
+    RValue_CreateArray(&arr, 4);
+    for (int i = 0; i < 4; ++i) {
+        RValue v = RValue_MakeReal(n + i);
+        RValue_SetIndexed(&arr, &v, nullptr, i);
+    }
+    s->AddRValue("a", &arr, 0);
+    RValue_Free(&arr);
 }
 
 } // namespace
@@ -94,4 +118,55 @@ TEST(CollectorSlots, NewObjectsTakeCellsOfTheRangeOnceNoneIsLeftOutside) {
     EXPECT_EQ(kept->pObj, rest);
     for (const char* name : {"holder", "keep"}) g_GlobalObject->AddNull(name, 0);
     Collect(4);
+}
+
+// Each frame's garbage outruns the share of the budget the main thread spends on deleting what dead objects left it
+// (3,000 arrays): the queue is worked down to a short one in the step that finds it, however long the game goes on.
+TEST(CollectorBacklog, TheMainThreadsQueueStaysShortWhateverTheGarbage) {
+    EnsureGlobals();
+    GC_SetThreadedFreeing(true);
+    Collect(4);
+    constexpr int kPerFrame = 3000;
+    size_t most = 0;
+    for (int frame = 0; frame < 30; ++frame) {
+        for (int i = 0; i < kPerFrame; ++i) MakeStructWithArray(i);
+        GC_Collect(-1);
+        // The thread's batch is finished before the next frame: the next step takes all of it back.
+        while (Backlog().threadBusy) std::this_thread::yield();
+        most = std::max(most, Backlog().pending);
+    }
+    Collect(4);
+    // At most 1,024 entries are left by a step, besides what the step itself gave back last (a frame's arrays).
+    EXPECT_LE(most, 1024u + 2 * kPerFrame);
+    EXPECT_EQ(Backlog().pending, 0u);
+}
+
+// A GC thread that takes longer to release each frame's garbage (2 ms) than the game takes to make it (1 ms): the dead
+// objects waiting for it are handed over within a few frames (the step waits for the thread), so that they do not pile
+// up. Arrays given back meanwhile wait only for the batches their collection swept, not for a moment when nothing at
+// all waits to be released (which never comes while the garbage goes on).
+TEST(CollectorBacklog, AThreadThatFallsBehindIsWaitedForAndHeldArraysGo) {
+    EnsureGlobals();
+    GC_SetThreadedFreeing(true);
+    Collect(4);
+    constexpr int kPerFrame = 200;
+    size_t mostSwept = 0, mostHeld = 0;
+    for (int frame = 0; frame < 80; ++frame) {
+        new SlowReleaseObject();
+        for (int i = 0; i < kPerFrame; ++i) MakeStructWithArray(i);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the rest of the frame
+        GC_Collect(-1);
+        const GCBacklog b = Backlog();
+        mostSwept = std::max(mostSwept, b.swept);
+        mostHeld = std::max(mostHeld, b.held);
+    }
+    Collect(4);
+    const GCBacklog after = Backlog();
+    EXPECT_EQ(after.swept, 0u);
+    EXPECT_EQ(after.held, 0u);
+    EXPECT_EQ(after.pending, 0u);
+    // A frame's garbage is a struct and an array for each of kPerFrame, and the slow object.
+    constexpr size_t kFrameObjects = 2 * kPerFrame + 1;
+    EXPECT_LE(mostSwept, 6 * kFrameObjects);
+    EXPECT_LE(mostHeld, 16u * kPerFrame);
 }

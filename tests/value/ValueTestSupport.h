@@ -1,10 +1,12 @@
-// ValueTestSupport.h: helpers shared by the value-layer tests (error capture, string values, counted pointees, a
-// chain of numbered objects).
+// ValueTestSupport.h: helpers shared by the value-layer tests (error capture, string values, counted pointees, an
+// object slow to release).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "value/Error.h"
@@ -47,6 +49,18 @@ inline RValue MakeString(const char* text) {
 struct CountedPointee : IRValueOwned {
     static inline int deleted = 0;
     ~CountedPointee() override { ++deleted; }
+};
+
+// An object whose release on the GC thread takes a while (2 ms), as the release of a large dead object does on a
+// thread that shares its core with the game.
+class SlowReleaseObject : public QBObjectBase {
+public:
+    SlowReleaseObject() : QBObjectBase(0, VALUE_UNSET) { GC_TrackNewObject(this); }
+    void ReleaseToCollector(bool keepMap, GCDeferredList* list) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ReleaseSlots(keepMap, list);
+        delete this;
+    }
 };
 
 // The objects `made` hang off `holder` in order through "next", each alive in its slot with its index in "n".
