@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -41,7 +42,17 @@ int64_t NowMicros() {
 }
 
 constexpr int kCheckInterval = 32;
-constexpr size_t kPendingLimit = 1 << 16;
+// The main thread's queue of what dead objects left it (arrays and instances to delete, values to release) is worked
+// off within a share of each step's budget while it holds at most kPendingKept entries; past that a step goes on until
+// kPendingKept are left: a game whose garbage outruns the budget pays for it in the step that finds it, and the
+// queue, with the memory it holds, cannot grow.
+constexpr size_t kPendingKept = 1024;
+// Dead objects swept while the GC thread is busy wait for it in the main thread's list. Once they have waited
+// kThreadBehindSteps steps and outnumber the batch the thread is releasing, the thread is falling behind (it shares a
+// core with the game, or releasing costs it more than making costs the game) and the list would grow for as long as
+// the game runs: the step waits for the thread to finish its batch and hands them over. A thread busy with one large
+// batch is not waited for, the list meanwhile smaller than what the thread has.
+constexpr int kThreadBehindSteps = 4;
 constexpr int kWalkedSetSize = 64; // remembered sets up to this size are cleaned by one walk after a sweep slice
 // A sweep spread over steps sweeps, whatever the budget, at least 1/kSweepSteps of the collected range a step (and at
 // least kSweepMinimum slots), so a collection ends within kSweepSteps steps of its marking (more steps let garbage
@@ -76,13 +87,26 @@ struct Collector {
     int sweptCount = 0;         // dead objects the sweep has taken out so far
     int liveAfterStep = -1;     // the live count when the last step ended
     int allocated = 0;          // objects made since the last step (about)
-    // Dead objects swept and not yet handed to the thread (the main thread's, at all times).
+    // Dead objects swept and not yet handed to the thread (the main thread's, at all times), and the steps they have
+    // waited for it.
     GCBatch swept;
+    int sweptSteps = 0;
     std::vector<int> mainDead; // slots of dead objects that need the main thread, met by the current slice
-    // Arrays and instances the thread (or the main thread) gave back for deleting while a sweep was unfinished: a dead
-    // object swept later in the same collection may still hold one of the arrays, and its release lowers that
-    // array's count. They join the queue once every batch of the sweep has been released.
+    // Arrays and instances the thread (or the main thread) gave back for deleting while dead objects were still to be
+    // released: a dead object swept later in the same collection, or one of an earlier collection still waiting for
+    // the thread, may hold one of the arrays, and its release lowers that array's count. They join the queue once
+    // every dead object swept so far has been released (SweepDrained), or once the batch their fence names has been
+    // released and taken back: when a collection's sweep ends, the arrays held so far are fenced with the batch that
+    // takes the last objects it swept (an object a later collection finds dead was reachable when these arrays were
+    // not, so it cannot hold one). While a game makes garbage every frame, every dead object is seldom released at
+    // once; the fences keep the held arrays to a collection or two.
     std::vector<QBObjectBase*> heldArrays;
+    struct FencedArrays {
+        int fence; // the batch (its number, as `requested` counts) that must be taken back first
+        std::vector<QBObjectBase*> arrays;
+    };
+    std::deque<FencedArrays> fencedArrays;
+    int takenBack = 0; // the batches whose work has been taken back from the thread
 
     // Hand-over to the GC thread: the main thread touches the batch and the deferred list only when
     // done == requested; the thread only while requested > done.
@@ -129,6 +153,7 @@ void AbandonCollection() {
     g_GC.sweeping = false;
     g_GC.markBits = nullptr;
     g_GC.markBitCount = 0;
+    g_GC.rangeTaken = false;
     g_GC.maxEnter = 5;
     g_GC.collectedLow = g_GC.collectedHigh = g_GC.sweepStart = 0;
 }
@@ -268,8 +293,8 @@ void NarrowRanges(int depth, int L, int H, int occupiedLow, int occupiedHigh) {
 }
 
 // Removes from a remembered set the objects a sweep slice just took out of the table without a look: they still name
-// a slot, which no longer holds them (no object is put into the collected range while the collection runs). It runs
-// before the slice's objects go to the GC thread, which clears their slot numbers.
+// a slot, which no longer holds them (it is empty, or holds an object made since). It runs before the slice's objects
+// go to the GC thread, which clears their slot numbers.
 void RemoveSweptFromSet(ObjectSet* set) {
     const GCSlotTable& t = g_GC.table;
     QBObjectBase* dead[kWalkedSetSize];
@@ -342,7 +367,7 @@ int64_t SliceQuota() {
 // here, before any script runs again: a weak reference must not hand out an object the collector found dead, and a
 // dead instance or function object must not wait. They are few; the bitmap and the slot information find them 32
 // slots at a time. The ordinary dead objects are left to SweepSlice, which may spread them over several steps: none of them can
-// be reached again (nothing reachable points at them, and no new object is put into the collected range).
+// be reached again (nothing reachable points at them, and a new object put into the collected range counts as marked).
 void BeginSweep(int depth, bool complete) {
     Collector& c = C();
     GCSlotTable& t = g_GC.table;
@@ -772,7 +797,27 @@ bool SweepDrained() {
 
 void ReleaseHeldArrays() {
     Collector& c = C();
-    if (!c.heldArrays.empty() && SweepDrained()) Append(c.pending.arrays, c.heldArrays);
+    const bool drained = SweepDrained();
+    while (!c.fencedArrays.empty() && (drained || c.fencedArrays.front().fence - c.takenBack <= 0)) {
+        Append(c.pending.arrays, c.fencedArrays.front().arrays);
+        c.fencedArrays.pop_front();
+    }
+    if (!c.heldArrays.empty() && drained) Append(c.pending.arrays, c.heldArrays);
+}
+
+// A collection's sweep has ended: the arrays held so far may be deleted once the objects it swept last are released,
+// in the batch that has them now or the next one (those still in `swept`).
+void FenceHeldArrays() {
+    Collector& c = C();
+    if (c.heldArrays.empty()) return;
+    const int fence = c.requested.load(std::memory_order_relaxed) + (c.swept.empty() ? 0 : 1);
+    if (!c.fencedArrays.empty() && c.fencedArrays.back().fence == fence) {
+        Append(c.fencedArrays.back().arrays, c.heldArrays);
+    } else {
+        c.fencedArrays.push_back(Collector::FencedArrays{fence, {}});
+        c.fencedArrays.back().arrays.swap(c.heldArrays);
+    }
+    ReleaseHeldArrays();
 }
 
 void MoveToPending(GCDeferredList* list) {
@@ -784,13 +829,17 @@ void MoveToPending(GCDeferredList* list) {
 }
 
 // Releases the main thread's queue: every array value (and cell) before any array object is deleted, so that no
-// release reaches an array freed earlier. With a budget (microseconds, >= 0) it stops once that is spent, looking at
-// the clock every few entries; -1 releases everything. Returns whether the queue is empty.
-bool ReleasePending(int64_t budget) {
+// release reaches an array freed earlier. With a budget (microseconds, >= 0) it stops once that is spent and at most
+// `kept` entries are left, looking at the clock every few entries; -1 releases everything. Returns whether the queue
+// is empty.
+bool ReleasePending(int64_t budget, size_t kept = 0) {
     GCDeferredList& p = C().pending;
     const int64_t start = budget >= 0 ? NowMicros() : 0;
     int n = 0;
-    auto spent = [&] { return budget >= 0 && (++n % kCheckInterval) == 0 && NowMicros() - start > budget; };
+    auto spent = [&] {
+        return budget >= 0 && (++n % kCheckInterval) == 0 &&
+               p.valueCells.size() + p.values.size() + p.arrays.size() <= kept && NowMicros() - start > budget;
+    };
     auto releaseValue = [](RValue* v) {
         const uint32_t k = RValue_Kind(v);
         if (k == VALUE_ARRAY) {
@@ -840,6 +889,7 @@ void WakeThread() {
 bool TakeThreadWork() {
     Collector& c = C();
     if (!ThreadIdle()) return false;
+    c.takenBack = c.doneCount.load(std::memory_order_acquire);
     c.batch.clear();
     SpliceChains(&c.deferred);
     MoveToPending(&c.deferred);
@@ -847,12 +897,19 @@ bool TakeThreadWork() {
 }
 
 // The objects swept so far go to the GC thread when it is idle (what it prepared from its last batch is taken back
-// first); while it is busy they wait for a later step. Without the thread they are released here, at once.
+// first); while it is busy they wait for a later step, or, once the thread falls behind (kThreadBehindSteps), for the
+// thread. Without the thread they are released here, at once.
 void HandOverSwept() {
     Collector& c = C();
     if (c.swept.empty()) return;
     if (c.sweepToThread && c.threadStarted) {
-        if (!TakeThreadWork()) return;
+        if (!TakeThreadWork()) {
+            if (c.sweptSteps < kThreadBehindSteps || c.swept.size < c.batch.size) return;
+            WakeThread();
+            while (!ThreadIdle()) std::this_thread::yield();
+            TakeThreadWork();
+        }
+        c.sweptSteps = 0;
         std::swap(c.batch, c.swept);
         // A thread in its paced sleep takes the batch at its next pass (it sleeps a share of the frame period between
         // passes); it is not woken from here: on a busy machine the woken thread takes the main thread's core, and the
@@ -867,6 +924,7 @@ void HandOverSwept() {
     GCDeferredList local;
     ReleaseBatch(c.swept, &local);
     c.swept.clear();
+    c.sweptSteps = 0;
     GC_DrainDeferred(&local);
     c.releaseTime.store(NowMicros() - t);
 }
@@ -969,12 +1027,11 @@ static bool CollectStep(int depth, int counter, bool complete) {
         }
     } else {
         if (c.bitmap.size() < words) c.bitmap.resize(words, 0u);
-        if (g_GC.sweeping) {
-            g_GC.markBits = c.bitmap.data();
-            g_GC.markBitCount = static_cast<int>(c.bitmap.size() * 32);
-        }
         c.startTime = NowMicros();
     }
+    // New objects put into the collected range between the steps are set in the bitmap (GC_TrackNewObject).
+    g_GC.markBits = c.bitmap.data();
+    g_GC.markBitCount = static_cast<int>(c.bitmap.size() * 32);
     c.deadline = (c.frameStart >= 0 ? c.frameStart : c.startTime) + c.budget;
     depth = g_GC.deepest;
     GCGeneration& gen = g_GC.gens[depth];
@@ -1014,6 +1071,7 @@ static bool CollectStep(int depth, int counter, bool complete) {
         gen.collectionTime += NowMicros() - c.startTime;
         return false;
     }
+    FenceHeldArrays();
     // The statistics show the last finished collection: what this one freed is counted in only now.
     gen.lastFreed = c.sweptCount;
     if (gen.lastFreed == 0) c.releaseTime.store(0);
@@ -1021,6 +1079,7 @@ static bool CollectStep(int depth, int counter, bool complete) {
     if (depth > 1) CompactAndPromote(depth);
     RecordStatistics(depth, counter, NowMicros() - c.startTime);
     g_GC.inProgress = false;
+    g_GC.rangeTaken = false;
     g_GC.collectedLow = g_GC.collectedHigh = g_GC.sweepStart = 0;
     c.done = true;
     return true;
@@ -1043,9 +1102,10 @@ void GC_Collect(int depth) {
     if (!g_GCEnabled || (!g_GCCollectionAllowed && !c.fullRequested)) return;
     const bool complete = c.fullRequested || depth >= 0;
     c.frameStart = NowMicros();
-    // Objects swept by earlier steps go to the thread as soon as it is idle. What earlier batches left for the main
-    // thread is worked off a little each step (a share of the budget, which the step's own work shares); a queue grown
-    // past kPendingLimit entries is released at once, so that memory cannot pile up.
+    if (!c.swept.empty()) ++c.sweptSteps;
+    // Objects swept by earlier steps go to the thread as soon as it is idle (HandOverSwept). What earlier batches left
+    // for the main thread is worked off a little each step (a share of the budget, which the step's own work shares),
+    // and down to kPendingKept entries whatever that takes.
     HandOverSwept();
     // A batch the thread has finished is taken back even when nothing new waits for it: until then the arrays held
     // back for it stay.
@@ -1053,7 +1113,7 @@ void GC_Collect(int depth) {
     ReleaseHeldArrays();
     const GCDeferredList& p = c.pending;
     if (!p.valueCells.empty() || !p.values.empty() || !p.arrays.empty())
-        ReleasePending(p.valueCells.size() + p.values.size() + p.arrays.size() > kPendingLimit ? -1 : c.budget / 4);
+        ReleasePending(c.budget / 4, kPendingKept);
     if (complete && g_GC.inProgress) {
         // A sweep in progress is finished first; it chooses the depth of the next collection as any finished
         // collection does, but the full collection gc_collect asked for keeps its depth.
@@ -1108,6 +1168,15 @@ void GC_GetStats(GCStats* out) {
     for (int i = 0; i < g_GC.table.capacity; ++i)
         if (QBObjectBase* o = g_GC.table.slots[i])
             if (o->m_generation >= 0 && o->m_generation < GC_GENERATION_COUNT) ++out->liveObjects[o->m_generation];
+}
+
+void GC_GetBacklog(GCBacklog* out) {
+    const Collector& c = C();
+    out->swept = c.swept.size;
+    out->pending = c.pending.valueCells.size() + c.pending.values.size() + c.pending.arrays.size();
+    out->held = c.heldArrays.size();
+    for (const auto& f : c.fencedArrays) out->held += f.arrays.size();
+    out->threadBusy = !ThreadIdle();
 }
 
 void GC_DrainDeferred(GCDeferredList* list) {

@@ -7,6 +7,7 @@
 // GC_CollectNow. Main thread only, except the GC thread's own work.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class QBObjectBase;
@@ -57,6 +58,17 @@ struct GCStats {
     int liveObjects[5];
 };
 void GC_GetStats(GCStats* out);
+
+// What waits to be released: dead objects swept and not yet handed to the GC thread, the entries of the main thread's
+// queue (values to release, arrays and instances to delete), the arrays and instances held back until the dead objects
+// that may hold them are released, and whether the thread is releasing a batch.
+struct GCBacklog {
+    size_t swept;
+    size_t pending;
+    size_t held;
+    bool threadBusy;
+};
+void GC_GetBacklog(GCBacklog* out);
 
 // Extra roots of each step: the world layer adds its script-running dummy instances here, called at every step with
 // the depth being collected; it calls GC_AddStepRoot for each.

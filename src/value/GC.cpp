@@ -202,33 +202,37 @@ int FindFreeSlot(int L, int H) {
 }
 } // namespace
 
-// The table grows when it is full, or when a collection marks and no free cell is left outside its range. (Growing
-// whenever the live count reached the capacity less the whole range would grow the table at every frame that
-// allocates while a collection spans frames, although the range is mostly empty cells: the table, and with it the
-// next collected range, grew without bound.) While the sweep runs any free cell will do (GC_TrackNewObject).
+// The table grows only when it is full. While a collection marks, a new object takes a free cell outside the collected
+// range when there is one; once none is left (the range spans about the whole table) it takes one inside the range and
+// counts as marked (GC_TrackNewObject), as an object made ahead of the sweep does. (Growing the table whenever no cell
+// was left outside the range grew it threefold each time: the objects made while the marking spanned steps went above
+// the range, the next collection's range reached up to them, and the table, with the time a sweep takes, grew without
+// bound while the live count stayed the same. A collection spans steps whenever its slice is cut short, as it is
+// whenever the game shares its core.) While the sweep runs any free cell will do.
 int GC_AllocSlot(QBObjectBase* obj) {
     GCSlotTable& t = g_GC.table;
     const bool marking = g_GC.inProgress && !g_GC.sweeping;
-    const int L = marking ? g_GC.collectedLow : 0;
-    const int H = marking ? g_GC.collectedHigh : 0;
-    const int reserve = H - L;
-    if (t.liveCount >= t.capacity && !GrowTable(reserve)) return -1;
-    int idx = FindFreeSlot(L, H);
-    if (idx < 0) {
-        if (!GrowTable(reserve)) return -1;
-        idx = FindFreeSlot(L, H);
+    if (t.liveCount >= t.capacity && !GrowTable(marking ? g_GC.collectedHigh - g_GC.collectedLow : 0)) return -1;
+    int idx = -1;
+    if (marking && !g_GC.rangeTaken) {
+        idx = FindFreeSlot(g_GC.collectedLow, g_GC.collectedHigh);
+        // Once the outside is full it stays so for this collection (a cell freed there meanwhile is found through
+        // the free-index stack): the next objects do not search it again.
+        if (idx < 0) g_GC.rangeTaken = true;
     }
+    if (idx < 0) idx = FindFreeSlot(0, 0);
     return idx < 0 ? -1 : Take(idx, obj);
 }
 
-// A new object made while the sweep runs: ahead of the sweep it counts as marked (in the bitmap, so the sweep passes
-// it by, and by its epoch, so the barrier does not grey it); behind it the hull the sweep leaves its generations must
-// cover it.
-static void NoteNewDuringSweep(QBObjectBase* obj, int idx) {
+// A new object made while a collection runs, in the collected range (ahead of the sweep, or anywhere in the range
+// while marking) counts as marked: in the bitmap, so the sweep passes it by, and by its epoch, so the barrier greys
+// what is stored into it and marking does not look at it again; behind the sweep, the hull the sweep leaves its
+// generations must cover it.
+static void NoteNewDuringCollection(QBObjectBase* obj, int idx) {
     if (idx >= g_GC.collectedLow && idx < g_GC.collectedHigh) {
         if (idx < g_GC.markBitCount) g_GC.markBits[idx >> 5] |= 1u << (idx & 31);
         obj->m_markEpoch = g_GCEpoch;
-    } else if (idx >= g_GC.sweepStart && idx < g_GC.collectedLow) {
+    } else if (g_GC.sweeping && idx >= g_GC.sweepStart && idx < g_GC.collectedLow) {
         g_GC.occupiedLow = std::min(g_GC.occupiedLow, idx);
         g_GC.occupiedHigh = std::max(g_GC.occupiedHigh, idx);
     }
@@ -270,7 +274,7 @@ void GCGeneration_ExtendRange(int generation, int slot) {
 
 void GC_TrackNewObject(QBObjectBase* obj) {
     obj->m_gcSlot = GC_AllocSlot(obj);
-    if (g_GC.sweeping && obj->m_gcSlot >= 0) NoteNewDuringSweep(obj, obj->m_gcSlot);
+    if (g_GC.inProgress && obj->m_gcSlot >= 0) NoteNewDuringCollection(obj, obj->m_gcSlot);
     obj->m_generation = g_GCEnabled ? GC_NewObjectGeneration() : 0;
     obj->m_creationEpoch = g_GCEpoch;
     if (g_GCEnabled) GCGeneration_ExtendRange(obj->m_generation, obj->m_gcSlot);

@@ -69,10 +69,14 @@ struct GCState {
     int markedCount = 0;
     int collectedLow = 0;     // collected range [low, high); both 0 when none
     int collectedHigh = 0;
+    // While marking, new objects take free slots outside the collected range, and once none is left there (rangeTaken)
+    // slots inside it, set in the mark bitmap (markBits, markBitCount bits: the collector's bitmap while a collection
+    // runs) so that the sweep passes them by.
+    bool rangeTaken = false;
     // The sweep: it begins once marking has finished and may go on over several steps. Meanwhile collectedLow follows
     // it, and new objects may take any free slot: one behind the sweep widens the hull of the swept part's occupied
     // slots (occupiedLow, occupiedHigh; sweepStart keeps where the range began), one ahead of it is set in the mark
-    // bitmap (markBits, markBitCount bits), so the sweep passes it by.
+    // bitmap, so the sweep passes it by.
     bool sweeping = false;
     int sweepStart = 0;
     int occupiedLow = 0x7FFFFFFF;

@@ -17,7 +17,11 @@
 # in seconds, 120 when absent: for games that run many frames on purpose; the limit only catches a run that hangs, so
 # it leaves room for a sanitizer build on a machine loaded with twice as many tests as cores),
 # <name>.maxrss (a limit in megabytes on the run's peak resident memory, measured by /usr/bin/time: for games that
-# show that memory stays bounded), <name>.images (lines "<file> <reference>": a PNG the game saved in its save area, compared with the reference
+# show that memory stays bounded), <name>.rssbase (runner arguments of a reference run, one line like .args: the game
+# is first run with them, and .maxrss is then a limit in megabytes above that run's peak instead; a sanitizer build
+# keeps freed blocks aside for 1 MB at most in both runs, since what it keeps would count as the game's own),
+# <name>.cores (a number N: the runs are pinned to N of the cores the harness may use, the first N of its affinity as
+# the machine gives it, for games that show what happens when the game shares its cores), <name>.images (lines "<file> <reference>": a PNG the game saved in its save area, compared with the reference
 # image under images/ by `qvtool compare`; QV_UPDATE_REFERENCES=1 copies the saved file over the reference).
 # <name>.xvfb (a bash script: the game runs with a display): the game runs under a virtual X server of its own (Xvfb
 # with one screen of 640 x 480, or the arguments of a line "# xvfb: ..." in the script) with SDL's X11 driver, and
@@ -118,12 +122,50 @@ if [ -f "$dir/$name.bus" ]; then
 fi
 game_args=(-game "$win")
 [ -f "$dir/$name.nogame" ] && game_args=()
+# <name>.cores: the first N cores of those this process may use (Cpus_allowed_list: ranges and single cores).
+pin=()
+if [ -f "$dir/$name.cores" ]; then
+  want=$(tr -d '[:space:]' < "$dir/$name.cores")
+  allowed=()
+  IFS=, read -r -a ranges <<< "$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)"
+  for r in "${ranges[@]}"; do
+    if [[ "$r" == *-* ]]; then allowed+=($(seq "${r%-*}" "${r#*-}")); else allowed+=("$r"); fi
+  done
+  if ! [[ "$want" =~ ^[1-9][0-9]*$ ]] || [ "${#allowed[@]}" -lt "$want" ] || [ ! -x /usr/bin/taskset ]; then
+    echo "FAIL $name: cannot pin the run to $want core(s) (allowed: ${allowed[*]:-none}; /usr/bin/taskset needed)"
+    exit 1
+  fi
+  cores=$(IFS=,; echo "${allowed[*]:0:$want}")
+  pin=(/usr/bin/taskset -c "$cores")
+fi
 measure=()
 maxrss=""
 if [ -f "$dir/$name.maxrss" ]; then
   maxrss=$(tr -d '[:space:]' < "$dir/$name.maxrss")
   rm -f "$work/$name.rss"
   measure=(/usr/bin/time -f '%M' -o "$work/$name.rss")
+fi
+# <name>.rssbase: the reference run, whose peak the limit is counted from.
+rssbase=""
+if [ -f "$dir/$name.rssbase" ]; then
+  if [ -z "$maxrss" ]; then
+    echo "FAIL $name: $name.rssbase needs a $name.maxrss (the megabytes allowed above the reference run's peak)"
+    exit 1
+  fi
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:quarantine_size_mb=1"
+  base_args=()
+  read -r -a base_args < "$dir/$name.rssbase"
+  base_args=("${base_args[@]//@WORK@/$work}")
+  rm -f "$work/$name.base.rss"
+  timeout -k 10 "$limit" /usr/bin/time -f '%M' -o "$work/$name.base.rss" "${pin[@]}" "$runner" "${preargs[@]}" \
+    "${game_args[@]}" "${base_args[@]}" > "$work/$name.base.out" 2> "$work/$name.base.err"
+  base_code=$?
+  rssbase=$(tail -n 1 "$work/$name.base.rss" 2>/dev/null)
+  if [ $base_code -ne 0 ] || ! [[ "$rssbase" =~ ^[0-9]+$ ]]; then
+    echo "FAIL $name: the reference run (${base_args[*]}) ended with exit code $base_code and no peak memory measured"
+    sed 's/^/  stderr: /' "$work/$name.base.err" | tail -20
+    exit 1
+  fi
 fi
 status=0
 if [ -f "$dir/$name.xvfb" ]; then
@@ -196,7 +238,8 @@ if [ -f "$dir/$name.xvfb" ]; then
   kill "$xvfb_pid" 2>/dev/null
   wait "$xvfb_pid" 2>/dev/null
 else
-  timeout -k 10 "$limit" "${measure[@]}" "$runner" "${preargs[@]}" "${game_args[@]}" "${args[@]}" > "$work/$name.out" 2> "$work/$name.err"
+  timeout -k 10 "$limit" "${measure[@]}" "${pin[@]}" "$runner" "${preargs[@]}" "${game_args[@]}" "${args[@]}" \
+    > "$work/$name.out" 2> "$work/$name.err"
   code=$?
 fi
 if [ -n "$service_pid" ]; then
@@ -249,7 +292,11 @@ if [ -n "$maxrss" ]; then
   if ! [[ "$peak" =~ ^[0-9]+$ ]]; then
     echo "FAIL $name: no peak memory was measured"
     status=1
-  elif [ "$peak" -gt $((maxrss * 1024)) ]; then
+  elif [ -n "$rssbase" ] && [ "$peak" -gt $((rssbase + maxrss * 1024)) ]; then
+    echo "FAIL $name: peak resident memory $((peak / 1024)) MB, more than $maxrss MB above the reference run's" \
+      "$((rssbase / 1024)) MB"
+    status=1
+  elif [ -z "$rssbase" ] && [ "$peak" -gt $((maxrss * 1024)) ]; then
     echo "FAIL $name: peak resident memory $((peak / 1024)) MB, above the limit of $maxrss MB"
     status=1
   fi

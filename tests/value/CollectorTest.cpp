@@ -589,17 +589,7 @@ TEST_P(Collection, ObjectsStoredIntoALiveHolderDuringASlicedSweepSurvive) {
     ASSERT_GE(behind, 50);
     FinishSliced();
     Collect(0);
-    QBObjectBase* o = holder;
-    for (size_t i = 0; i < made.size(); ++i) {
-        RValue* next = o->FindSlotByName("next");
-        ASSERT_TRUE(next && RValue_Kind(next) == VALUE_OBJECT) << "link " << i;
-        o = next->pObj;
-        ASSERT_EQ(o, made[i]);
-        ASSERT_EQ(GC_SlotObject(o->m_gcSlot), o) << "object " << i;
-        RValue* n = o->FindSlotByName("n");
-        ASSERT_TRUE(n && RValue_Kind(n) == VALUE_REAL);
-        EXPECT_EQ(n->val, static_cast<double>(i));
-    }
+    ExpectNumberedChain(holder, made);
 }
 
 // A dead object is out of the slot table at the latest by the end of the step after the one that began the sweep,
@@ -821,8 +811,8 @@ TEST(CollectorDepth, RuleFromStatistics) {
 }
 
 TEST(CollectorSlots, NewObjectsAvoidTheRangeBeingCollected) {
-    // Objects made while a sliced collection runs must not take slots inside its range, where the sweep would
-    // mistake them for unmarked garbage.
+    // Objects made while a sliced collection runs take slots outside its range while there are free ones (inside it
+    // they must count as marked, or the sweep would mistake them for unmarked garbage).
     std::vector<QBObjectBase*> young;
     for (int i = 0; i < 2000; ++i) young.push_back(NewStruct());
     for (size_t i = 0; i < young.size(); i += 2) GC_ReleaseSlot(young[i]); // free cells inside generation 0's range

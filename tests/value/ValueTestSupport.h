@@ -1,11 +1,17 @@
-// ValueTestSupport.h: helpers shared by the value-layer tests (error capture, string values, counted pointees).
+// ValueTestSupport.h: helpers shared by the value-layer tests (error capture, string values, counted pointees, an
+// object slow to release).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "value/Error.h"
+#include "value/GC.h"
+#include "value/ObjectBase.h"
 #include "value/RValue.h"
 
 // Runs `f` and returns the runtime error text it raised ("" when none).
@@ -44,3 +50,30 @@ struct CountedPointee : IRValueOwned {
     static inline int deleted = 0;
     ~CountedPointee() override { ++deleted; }
 };
+
+// An object whose release on the GC thread takes a while (2 ms), as the release of a large dead object does on a
+// thread that shares its core with the game.
+class SlowReleaseObject : public QBObjectBase {
+public:
+    SlowReleaseObject() : QBObjectBase(0, VALUE_UNSET) { GC_TrackNewObject(this); }
+    void ReleaseToCollector(bool keepMap, GCDeferredList* list) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ReleaseSlots(keepMap, list);
+        delete this;
+    }
+};
+
+// The objects `made` hang off `holder` in order through "next", each alive in its slot with its index in "n".
+inline void ExpectNumberedChain(QBObjectBase* holder, const std::vector<QBObjectBase*>& made) {
+    QBObjectBase* o = holder;
+    for (size_t i = 0; i < made.size(); ++i) {
+        RValue* next = o->FindSlotByName("next");
+        ASSERT_TRUE(next && RValue_Kind(next) == VALUE_OBJECT) << "link " << i;
+        o = next->pObj;
+        ASSERT_EQ(o, made[i]);
+        ASSERT_EQ(GC_SlotObject(o->m_gcSlot), o) << "object " << i;
+        RValue* n = o->FindSlotByName("n");
+        ASSERT_TRUE(n && RValue_Kind(n) == VALUE_REAL);
+        EXPECT_EQ(n->val, static_cast<double>(i));
+    }
+}

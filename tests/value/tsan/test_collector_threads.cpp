@@ -1,11 +1,16 @@
 // The collector and its "GC Thread" under ThreadSanitizer: frame after frame of garbage (structs with fresh strings,
 // arrays holding strings and structs, weak references) collected by the per-frame step, sometimes deeper, while the
 // thread releases the dead objects' contents and the main thread goes on allocating, keeping values in a ring and
-// reading them back.
+// reading them back; and the same with a thread that falls behind, which the step then waits for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
+
+#include "value/ValueTestSupport.h"
 
 #include "value/Collector.h"
 #include "value/GC.h"
@@ -51,15 +56,53 @@ bool CheckKept(QBObjectBase* o, int n) {
     return RefString::Text(a->Element(0)->pRefString) == Text(n) && innerN && innerN->val == n;
 }
 
-} // namespace
-
-TEST(CollectorThreads, GarbageReleasedOnTheThreadWhileValuesAreKept) {
+// The global objects with the GC thread, and the global "ring" that keeps values.
+QBObjectBase* StartWithRing() {
     GC_SetLoadingGameData(true);
     GC_CreateGlobalObjects();
     GC_SetLoadingGameData(false);
     GC_SetThreadedFreeing(true);
     QBObjectBase* ring = NewStruct();
     g_GlobalObject->AddObject("ring", ring, 0);
+    return ring;
+}
+
+} // namespace
+
+// Each frame's garbage takes the thread longer to release than the frame takes: the steps wait for the thread to
+// finish its batch once the objects for it have waited a few steps, and the arrays it gives back are deleted once
+// the batches that may hold them are released, while the kept values stay whole.
+TEST(CollectorThreads, AThreadFallingBehindIsWaitedForWhileValuesAreKept) {
+    QBObjectBase* ring = StartWithRing();
+    int lost = 0;
+    size_t mostSwept = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        new SlowReleaseObject();
+        for (int i = 0; i < 200; ++i) MakeKept(frame * 10000 + i); // garbage
+        char name[8];
+        std::snprintf(name, sizeof name, "r%d", frame % 8);
+        ring->AddObject(name, MakeKept(frame), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        GC_Collect(-1);
+        GCBacklog b{};
+        GC_GetBacklog(&b);
+        mostSwept = std::max(mostSwept, b.swept);
+        for (int n = std::max(0, frame - 7); n <= frame; ++n) {
+            std::snprintf(name, sizeof name, "r%d", n % 8);
+            RValue* v = ring->FindSlotByName(name);
+            if (!v || RValue_Kind(v) != VALUE_OBJECT || !CheckKept(v->pObj, n)) ++lost;
+        }
+    }
+    GC_CollectNow();
+    EXPECT_EQ(lost, 0);
+    // A frame's garbage is 200 values of four objects each and the slow one: at most a few frames' wait for the thread.
+    EXPECT_LE(mostSwept, 6u * 801);
+    g_GlobalObject->AddNull("ring", 0);
+    GC_CollectNow();
+}
+
+TEST(CollectorThreads, GarbageReleasedOnTheThreadWhileValuesAreKept) {
+    QBObjectBase* ring = StartWithRing();
     CWeakRef* weak[16] = {};
     int lost = 0, weakLost = 0;
     for (int frame = 0; frame < 200; ++frame) {
