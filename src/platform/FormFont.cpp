@@ -158,12 +158,26 @@ bool Load(const std::string& path)
 
 void Choose()
 {
-    if (s_face.chosen)
-        return;
-    const std::string path = FormFont_Find(std::vector<std::string>(std::begin(kFaceFiles), std::end(kFaceFiles)));
-    if (!path.empty())
-        Load(path);
-    s_face.chosen = true;
+    if (!s_face.chosen)
+        FormFont_Choose(std::vector<std::string>(std::begin(kFaceFiles), std::end(kFaceFiles)));
+}
+
+// The file the fc-match command names for "sans-serif", empty when it does not run or names none.
+std::string FcMatch()
+{
+    // A fixed command line: nothing of the game's reaches the shell.
+    FILE* pipe = popen("fc-match --format=%{file} sans-serif 2>/dev/null", "r");
+    if (!pipe)
+        return std::string();
+    std::string named;
+    char buffer[512];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0 && named.size() < 4096)
+        named.append(buffer, got);
+    const int status = pclose(pipe);
+    while (!named.empty() && (named.back() == '\n' || named.back() == '\r'))
+        named.pop_back();
+    return status == 0 ? named : std::string();
 }
 
 FormGlyph BitmapGlyph(uint32_t code)
@@ -212,26 +226,15 @@ bool FormFont_Use(const std::string& path)
     return !path.empty() && Load(path);
 }
 
-std::string FormFont_Find(const std::vector<std::string>& candidates)
+bool FormFont_Choose(const std::vector<std::string>& candidates)
 {
+    Release();
+    s_face.chosen = true;
     for (const std::string& path : candidates)
-        if (std::ifstream(path, std::ios::binary))
-            return path;
-    // A fixed command line: nothing of the game's reaches the shell.
-    FILE* pipe = popen("fc-match --format=%{file} sans-serif 2>/dev/null", "r");
-    if (!pipe)
-        return std::string();
-    std::string named;
-    char buffer[512];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0 && named.size() < 4096)
-        named.append(buffer, got);
-    const int status = pclose(pipe);
-    while (!named.empty() && (named.back() == '\n' || named.back() == '\r'))
-        named.pop_back();
-    if (status != 0 || named.empty() || !std::ifstream(named, std::ios::binary))
-        return std::string();
-    return named;
+        if (Load(path))
+            return true;
+    const std::string named = FcMatch();
+    return !named.empty() && Load(named);
 }
 
 int FormFont_LineHeight()

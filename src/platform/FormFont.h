@@ -27,9 +27,10 @@ extern const uint8_t g_FormBitmapFont[95][9];
 const std::string& FormFont_File();
 // Uses the font file at `path`, or the bitmap font when `path` is empty or cannot be loaded (false then).
 bool FormFont_Use(const std::string& path);
-// The first of `candidates` that exists, else what the fc-match command names for "sans-serif" (when it runs and
-// names an existing file); empty when none.
-std::string FormFont_Find(const std::vector<std::string>& candidates);
+// Uses the first of `candidates` that loads, else the file the fc-match command names for "sans-serif" (when it
+// runs and that file loads), else the bitmap font (false then). The dialogs' choice, on first use, is from the usual
+// places of DejaVuSans.ttf.
+bool FormFont_Choose(const std::vector<std::string>& candidates);
 
 int FormFont_LineHeight();
 const FormGlyph& FormFont_Glyph(uint32_t code);

@@ -131,7 +131,7 @@ TEST_F(PlatformFormText, EveryPrintableCharacterHasItsOwnShapeInBothFonts)
     EXPECT_EQ(Shape(0x20AC), Shape('?'));
 }
 
-TEST(PlatformFormFind, AFileNamedByFcMatchWhenNoneOfTheKnownFilesIsThere)
+TEST_F(PlatformFormText, TheFileFcMatchNamesWhenNoKnownFileLoadsElseTheBitmapFont)
 {
     const fs::path dir = fs::temp_directory_path() / ("qv-fcmatch-" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -141,14 +141,24 @@ TEST(PlatformFormFind, AFileNamedByFcMatchWhenNoneOfTheKnownFilesIsThere)
         std::ofstream(dir / "fc-match") << "#!/bin/sh\n" << body << "\n";
         fs::permissions(dir / "fc-match", fs::perms::owner_all);
     };
-    const std::string missing = (dir / "nothing.ttf").string();
-    EXPECT_EQ(FormFont_Find({missing, kSans}), kSans) << "a known file first";
+    const std::string missing = (dir / "nothing.ttf").string(), broken = (dir / "broken.ttf").string();
+    std::ofstream(broken) << "not a font";
+    fcMatch("exit 1");
+    EXPECT_TRUE(FormFont_Choose({missing, broken, kSans})) << "the first known file that loads";
+    EXPECT_EQ(FormFont_File(), kSans);
     fcMatch(std::string("[ \"$1\" = --format=%{file} ] && [ \"$2\" = sans-serif ] && printf %s ") + kSans);
-    EXPECT_EQ(FormFont_Find({missing}), kSans);
-    fcMatch("printf %s " + missing);
-    EXPECT_EQ(FormFont_Find({missing}), "") << "a file that is not there";
-    fcMatch(std::string("printf %s ") + kSans + "; exit 1");
-    EXPECT_EQ(FormFont_Find({missing}), "") << "fc-match failed";
+    EXPECT_TRUE(FormFont_Choose({missing, broken}));
+    EXPECT_EQ(FormFont_File(), kSans);
+    for (const std::string& answer : {"printf %s " + missing, "printf %s " + broken, "printf %s " + std::string(kSans) +
+                                                                                         "; exit 1"}) {
+        fcMatch(answer);
+        EXPECT_FALSE(FormFont_Choose({missing, broken})) << answer;
+        EXPECT_EQ(FormFont_File(), "") << answer;
+        EXPECT_EQ(PlatformForm_LineHeight(), 12) << "the bitmap font";
+    }
+    fs::remove(dir / "fc-match");
+    setenv("PATH", dir.string().c_str(), 1);
+    EXPECT_FALSE(FormFont_Choose({missing})) << "no fc-match at all";
     setenv("PATH", path.c_str(), 1);
     fs::remove_all(dir);
 }
