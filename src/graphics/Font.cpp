@@ -4,7 +4,6 @@
 
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
-#include "foundation/FontFace.h"
 #include "foundation/Hooks.h"
 #include "gamedata/GameData.h"
 #include "gamedata/Header.h"
@@ -12,6 +11,7 @@
 #include "gpu/Textures.h"
 #include "graphics/FontSettings.h"
 #include "graphics/TextureTable.h"
+#include "platform/FontFace.h"
 #include "value/JSString.h"
 #include "vm/CodeImageReader.h"
 #include "world/BuiltinVariables.h"

@@ -43,7 +43,7 @@ FormControl Control(FormControl::Kind kind, int id, const char* text, int x, int
 void FitText(FormLayout& form, size_t textIndex)
 {
     FormControl& t = form.controls[textIndex];
-    const int needed = int(PlatformForm_WrapText(t.text, t.width).size()) * FORM_LINE_HEIGHT;
+    const int needed = int(PlatformForm_WrapText(t.text, t.width).size()) * PlatformForm_LineHeight();
     const int extra = needed - t.height;
     if (extra <= 0)
         return;
@@ -87,7 +87,9 @@ FormLayout LoginLayout(const std::string& user, const std::string& password)
     return form;
 }
 
-FormLayout QuestionLayout(const char* caption, const char* text)
+}  // namespace
+
+FormLayout Platform_QuestionLayout(const char* caption, const char* text)
 {
     FormLayout form;
     form.caption = caption;
@@ -103,7 +105,7 @@ FormLayout QuestionLayout(const char* caption, const char* text)
     return form;
 }
 
-FormLayout MessageLayout(const char* caption, const char* text)
+FormLayout Platform_MessageLayout(const char* caption, const char* text)
 {
     FormLayout form;
     form.caption = caption;
@@ -116,6 +118,8 @@ FormLayout MessageLayout(const char* caption, const char* text)
     FitText(form, 0);
     return form;
 }
+
+namespace {
 
 const std::string& EditText(const FormLayout& form, int id)
 {
@@ -179,7 +183,7 @@ int Platform_ShowMessageBox(const char* caption, const char* text)
     if (!text)
         text = "";
     if (Platform_HasDisplay()) {
-        FormLayout form = MessageLayout(caption, text);
+        FormLayout form = Platform_MessageLayout(caption, text);
         form.topmost = true;
         if (PlatformForm_Run(form) >= 0)
             return 1;
@@ -196,7 +200,7 @@ int Platform_ShowQuestionBox(const char* caption, const char* text)
     if (!text)
         text = "";
     if (Platform_HasDisplay()) {
-        FormLayout form = QuestionLayout(caption, text);
+        FormLayout form = Platform_QuestionLayout(caption, text);
         const int pressed = PlatformForm_Run(form);
         if (pressed >= 0)
             return pressed == form.defaultButton ? 1 : 0; // No, Escape and closing the box answer No
@@ -254,12 +258,14 @@ int Platform_OpenInputQuery(const char* caption, const char* prompt, const std::
 
 int Platform_OpenQuestion(const char* caption, const char* text, PlatformDialogAnswer answered, void* user)
 {
-    return OpenModeless(Kind::Question, QuestionLayout(caption ? caption : "", text ? text : ""), answered, user);
+    return OpenModeless(Kind::Question, Platform_QuestionLayout(caption ? caption : "", text ? text : ""), answered,
+                        user);
 }
 
 int Platform_OpenMessage(const char* caption, const char* text, PlatformDialogAnswer answered, void* user)
 {
-    return OpenModeless(Kind::Message, MessageLayout(caption ? caption : "", text ? text : ""), answered, user);
+    return OpenModeless(Kind::Message, Platform_MessageLayout(caption ? caption : "", text ? text : ""), answered,
+                        user);
 }
 
 int Platform_OpenLogin(const std::string& userName, const std::string& password, PlatformDialogAnswer answered,
@@ -306,27 +312,33 @@ bool ErrorAction(FormLayout& form, int button, void* user)
 
 }  // namespace
 
+FormLayout Platform_ErrorLayout(const char* text, bool allowIgnore)
+{
+    FormLayout form;
+    form.caption = "Code Error";
+    form.width = 399 * kUnit;
+    form.height = 307 * kUnit;
+    std::string shown;
+    for (const char* c = text ? text : ""; *c; ++c)
+        if (*c != '\r')
+            shown += *c;
+    form.controls.push_back(Control(FormControl::Text, kReport, shown.c_str(), 7, 7, 385, 273));
+    form.controls.back().framed = true;
+    form.controls.push_back(Control(FormControl::Button, kAbort, "Abort", 7, 286, 50, 14));
+    if (allowIgnore)
+        form.controls.push_back(Control(FormControl::Button, kIgnore, "Ignore", 65, 286, 50, 14));
+    form.controls.push_back(Control(FormControl::Button, kCopy, "Copy", 291, 286, 50, 14));
+    form.controls.push_back(Control(FormControl::Button, kClear, "Clear", 342, 286, 50, 14));
+    form.defaultButton = kAbort;
+    form.cancelButton = kAbort;
+    return form;
+}
+
 int Platform_ErrorDialog(const char* text, bool allowIgnore)
 {
     ErrorReport report{text ? text : ""};
     if (Platform_HasDisplay()) {
-        FormLayout form;
-        form.caption = "Code Error";
-        form.width = 399 * kUnit;
-        form.height = 307 * kUnit;
-        std::string shown;
-        for (const char c : report.text)
-            if (c != '\r')
-                shown += c;
-        form.controls.push_back(Control(FormControl::Text, kReport, shown.c_str(), 7, 7, 385, 273));
-        form.controls.back().framed = true;
-        form.controls.push_back(Control(FormControl::Button, kAbort, "Abort", 7, 286, 50, 14));
-        if (allowIgnore)
-            form.controls.push_back(Control(FormControl::Button, kIgnore, "Ignore", 65, 286, 50, 14));
-        form.controls.push_back(Control(FormControl::Button, kCopy, "Copy", 291, 286, 50, 14));
-        form.controls.push_back(Control(FormControl::Button, kClear, "Clear", 342, 286, 50, 14));
-        form.defaultButton = kAbort;
-        form.cancelButton = kAbort;
+        FormLayout form = Platform_ErrorLayout(report.text.c_str(), allowIgnore);
         form.action = ErrorAction;
         form.actionUser = &report;
         const int pressed = PlatformForm_Run(form);

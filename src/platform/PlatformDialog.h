@@ -2,6 +2,8 @@
 // present: without one nothing blocks, and each dialog says on standard error how it was answered.
 #pragma once
 
+#include "platform/PlatformForm.h"
+
 #include <string>
 
 // True when a display is available to show windows (an X11 or Wayland display is named
@@ -48,6 +50,12 @@ void Platform_CloseDialog(int handle);
 // Ignore. Without a display (or when the window cannot be made) it writes the report to standard error and returns
 // -1 at once.
 int Platform_ErrorDialog(const char* text, bool allowIgnore);
+
+// The layouts of the message box, the question box and the error window as they open (a long text grows the first
+// two; the error window's report scrolls).
+FormLayout Platform_MessageLayout(const char* caption, const char* text);
+FormLayout Platform_QuestionLayout(const char* caption, const char* text);
+FormLayout Platform_ErrorLayout(const char* text, bool allowIgnore);
 
 // A file chooser for opening (save: for saving) with the game's filter text ("Text|*.txt;*.log|All|*.*"), a default
 // name, a starting folder and a title (empty for the usual ones). True with the chosen path in *path. The desktop's

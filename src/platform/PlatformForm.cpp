@@ -4,9 +4,9 @@
 #include "platform/PlatformForm.h"
 
 #include "platform/Clock.h"
+#include "platform/FormFont.h"
 #include "platform/QuitSignal.h"
 #include "platform/SdlApi.h"
-#include "platform/TinyFont.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,13 +15,18 @@
 
 namespace {
 
-// The tiny font drawn twice as large: 6 x 10 pixels a character on an advance of 8.
-constexpr int kScale = 2, kAdvance = 8, kGlyphHeight = 10;
 constexpr size_t kEditLimit = 4096;   // code points an edit field keeps
 
 constexpr uint32_t kFace = 0xF0F0F0, kInk = 0x000000, kEditFace = 0xFFFFFF, kFrame = 0x7A7A7A, kFocus = 0x0078D7;
 
-// Drawing goes through 32-bit surfaces: other formats get a converted copy that is blitted to the window.
+// A framed text's white box: its lines are kept this far inside the frame.
+constexpr int kInset = 4;
+
+struct Clip {
+    int left, top, right, bottom; // right and bottom excluded
+};
+
+// Drawing goes through the surface's own pixel format; text is blended into what is there.
 struct Canvas {
     SDL_Surface* surface;
     void Fill(int x, int y, int w, int h, uint32_t rgb)
@@ -36,36 +41,57 @@ struct Canvas {
         Fill(x, y, 1, h, rgb);
         Fill(x + w - 1, y, 1, h, rgb);
     }
-    void Text(int x, int y, const std::string& text, uint32_t rgb)
+    // One pixel of ink at `coverage` over what the surface holds there. A surface whose pixels cannot be read
+    // directly (not 32-bit, or one that must be locked) gets the ink where the coverage is half or more.
+    void Blend(int x, int y, uint32_t rgb, int coverage)
     {
-        for (size_t i = 0; i < text.size(); ++i, x += kAdvance) {
-            const unsigned char c = static_cast<unsigned char>(text[i]);
-            for (int row = 0; row < 5; ++row)
-                for (int column = 0; column < 3; ++column)
-                    if (TinyFont_Pixel(c, column, row))
-                        Fill(x + 1 + column * kScale, y + row * kScale, kScale, kScale, rgb);
+        const SDL_PixelFormat* f = surface->format;
+        if (f->BytesPerPixel != 4 || SDL_MUSTLOCK(surface)) {
+            if (coverage >= 128)
+                Fill(x, y, 1, 1, rgb);
+            return;
+        }
+        Uint32& pixel = reinterpret_cast<Uint32*>(static_cast<Uint8*>(surface->pixels) + y * surface->pitch)[x];
+        auto channel = [&](Uint32 mask, Uint8 shift, Uint8 loss, uint32_t ink) -> Uint32 {
+            const int old = int(((pixel & mask) >> shift) << loss);
+            const int mixed = old + ((int(ink & 0xFF) - old) * coverage + 127) / 255;
+            return (Uint32(mixed) >> loss) << shift & mask;
+        };
+        pixel = channel(f->Rmask, f->Rshift, f->Rloss, rgb >> 16) | channel(f->Gmask, f->Gshift, f->Gloss, rgb >> 8) |
+                channel(f->Bmask, f->Bshift, f->Bloss, rgb) | f->Amask;
+    }
+    // A line of text with its top at y; nothing is drawn outside `clip` (nor outside the surface).
+    void Text(int x, int y, const std::string& text, uint32_t rgb, Clip clip)
+    {
+        clip.left = std::max(clip.left, 0);
+        clip.top = std::max(clip.top, 0);
+        clip.right = std::min(clip.right, surface->w);
+        clip.bottom = std::min(clip.bottom, surface->h);
+        int pen = 0;
+        for (size_t at = 0; at < text.size();) {
+            const uint32_t code = FormFont_Next(text, &at);
+            const FormGlyph& g = FormFont_Glyph(code);
+            for (int row = 0; row < g.rows; ++row) {
+                const int py = y + g.top + row;
+                if (py < clip.top || py >= clip.bottom)
+                    continue;
+                for (int column = 0; column < g.width; ++column) {
+                    const int px = x + pen + g.left + column;
+                    const int coverage = g.coverage[size_t(row * g.width + column)];
+                    if (coverage && px >= clip.left && px < clip.right)
+                        Blend(px, py, rgb, coverage);
+                }
+            }
+            pen += FormFont_Advance(code, pen);
         }
     }
 };
 
-// Characters the font draws: code points beyond ASCII show as '?', one cell each.
-std::string Printable(const std::string& utf8)
-{
-    std::string out;
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        if ((c & 0xC0) == 0x80)
-            continue;
-        out.push_back(c < 0x80 ? char(c) : '?');
-    }
-    return out;
-}
-
 size_t CodePoints(const std::string& utf8)
 {
     size_t n = 0;
-    for (const char c : utf8)
-        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    for (size_t at = 0; at < utf8.size(); ++n)
+        FormFont_Next(utf8, &at);
     return n;
 }
 
@@ -84,56 +110,80 @@ bool Inside(const FormControl& c, int x, int y)
     return x >= c.x && x < c.x + c.width && y >= c.y && y < c.y + c.height;
 }
 
-void Draw(SDL_Window* window, const FormLayout& form, int focus)
+// The end of an edit's text that fits in `width` pixels (the whole text when it fits): the end of a longer text
+// stays in view as it is typed.
+std::string VisibleEnd(const std::string& text, int width)
 {
-    SDL_Surface* target = SDL_GetWindowSurface(window);
-    if (!target)
-        return;
+    std::vector<size_t> starts;
+    for (size_t at = 0; at < text.size();) {
+        starts.push_back(at);
+        FormFont_Next(text, &at);
+    }
+    int used = 0;
+    for (size_t n = starts.size(); n-- > 0;) {
+        size_t at = starts[n];
+        used += FormFont_Glyph(FormFont_Next(text, &at)).advance;
+        if (used > width)
+            return text.substr(n + 1 < starts.size() ? starts[n + 1] : text.size());
+    }
+    return text;
+}
+
+void Paint(SDL_Surface* target, const FormLayout& form, int focus)
+{
     Canvas canvas{target};
     canvas.Fill(0, 0, target->w, target->h, kFace);
+    const int lineHeight = FormFont_LineHeight();
     for (size_t i = 0; i < form.controls.size(); ++i) {
         const FormControl& c = form.controls[i];
-        const int textY = c.y + (c.height - kGlyphHeight) / 2;
+        const int textY = c.y + (c.height - lineHeight) / 2;
+        const Clip inside{c.x, c.y, c.x + c.width, c.y + c.height};
         switch (c.kind) {
         case FormControl::Text: {
-            int y = c.y;
+            const int inset = c.framed ? kInset : 0;
             if (c.framed) {
                 canvas.Fill(c.x, c.y, c.width, c.height, kEditFace);
                 canvas.Frame(c.x, c.y, c.width, c.height, kFrame);
-                y += 4;
             }
-            const int inset = c.framed ? 4 : 0;
+            const Clip box{c.x + inset, c.y + inset, c.x + c.width - inset, c.y + c.height - inset};
             const std::vector<std::string> lines = PlatformForm_WrapText(c.text, c.width - 2 * inset);
+            int y = box.top;
+            // Whole lines only: one that does not fit below the last is left for scrolling.
             for (size_t n = c.framed ? size_t(std::max(c.scroll, 0)) : 0; n < lines.size(); ++n) {
-                if (c.framed && y + kGlyphHeight > c.y + c.height - inset)
+                if (y + lineHeight > box.bottom)
                     break;
                 const std::string& line = lines[n];
-                const int x = c.centred ? c.x + (c.width - PlatformForm_TextWidth(line)) / 2 : c.x + inset;
-                canvas.Text(x, y, Printable(line), kInk);
-                y += FORM_LINE_HEIGHT;
+                const int x = c.centred ? c.x + (c.width - PlatformForm_TextWidth(line)) / 2 : box.left;
+                canvas.Text(x, y, line, kInk, box);
+                y += lineHeight;
             }
             break;
         }
         case FormControl::Edit: {
             canvas.Fill(c.x, c.y, c.width, c.height, kEditFace);
             canvas.Frame(c.x, c.y, c.width, c.height, int(i) == focus ? kFocus : kFrame);
-            std::string shown = c.password ? std::string(CodePoints(c.text), '*') : Printable(c.text);
+            std::string shown = c.password ? std::string(CodePoints(c.text), '*') : c.text;
             if (int(i) == focus)
                 shown.push_back('|');
-            // Auto-scrolling: the end of a text longer than the field stays in view.
-            const size_t fits = size_t(std::max((c.width - 8) / kAdvance, 1));
-            if (shown.size() > fits)
-                shown = shown.substr(shown.size() - fits);
-            canvas.Text(c.x + 4, textY, shown, kInk);
+            canvas.Text(c.x + kInset, textY, VisibleEnd(shown, c.width - 2 * kInset), kInk,
+                        Clip{c.x + 1, c.y + 1, c.x + c.width - 1, c.y + c.height - 1});
             break;
         }
         case FormControl::Button:
             canvas.Fill(c.x, c.y, c.width, c.height, 0xE1E1E1);
             canvas.Frame(c.x, c.y, c.width, c.height, c.id == form.defaultButton ? kFocus : kFrame);
-            canvas.Text(c.x + (c.width - PlatformForm_TextWidth(c.text)) / 2, textY, c.text, kInk);
+            canvas.Text(c.x + (c.width - PlatformForm_TextWidth(c.text)) / 2, textY, c.text, kInk, inside);
             break;
         }
     }
+}
+
+void Draw(SDL_Window* window, const FormLayout& form, int focus)
+{
+    SDL_Surface* target = SDL_GetWindowSurface(window);
+    if (!target)
+        return;
+    Paint(target, form, focus);
     SDL_UpdateWindowSurface(window);
 }
 
@@ -173,6 +223,9 @@ bool OpenWindow(FormWindow& f)
     // renderer of the window on X11, whose context then fights the game's GL context on the same thread
     // (a BadAccess from glXMakeCurrent ends the process through Xlib's default handler).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+        PlatformForm_FitToScreen(f.form, usable.h);
     f.window = SDL_CreateWindow(f.form.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                 f.form.width, f.form.height,
                                 SDL_WINDOW_SHOWN | (f.form.topmost ? SDL_WINDOW_ALWAYS_ON_TOP : 0));
@@ -202,8 +255,8 @@ void Scroll(FormLayout& form, int lines)
     for (FormControl& c : form.controls) {
         if (c.kind != FormControl::Text || !c.framed)
             continue;
-        const int total = int(PlatformForm_WrapText(c.text, c.width - 8).size());
-        const int shown = std::max((c.height - 8) / FORM_LINE_HEIGHT, 1);
+        const int total = int(PlatformForm_WrapText(c.text, c.width - 2 * kInset).size());
+        const int shown = std::max((c.height - 2 * kInset) / FormFont_LineHeight(), 1);
         c.scroll = std::max(0, std::min(c.scroll + lines, total - shown));
     }
 }
@@ -325,39 +378,127 @@ int s_nextFormHandle = 1;
 
 }  // namespace
 
-int PlatformForm_TextWidth(const std::string& text) { return int(CodePoints(text)) * kAdvance; }
+int PlatformForm_TextWidth(const std::string& text) { return FormFont_Width(text); }
+
+int PlatformForm_LineHeight() { return FormFont_LineHeight(); }
+
+namespace {
+
+bool Blank(uint32_t code) { return code == ' ' || code == '\t'; }
+
+// Fills the lines of one paragraph (a text without line breaks).
+class ParagraphWrap {
+public:
+    ParagraphWrap(int width, std::vector<std::string>& lines) : m_width(width), m_lines(lines) {}
+
+    void Add(const std::string& paragraph)
+    {
+        std::string blanks, word;
+        for (size_t at = 0; at < paragraph.size();) {
+            const size_t from = at;
+            const bool blank = Blank(FormFont_Next(paragraph, &at));
+            if (blank && !word.empty())
+                Word(blanks, word);
+            (blank ? blanks : word).append(paragraph, from, at - from);
+        }
+        if (!word.empty())
+            Word(blanks, word);
+        // Blanks ending the paragraph take no line of their own.
+        m_lines.push_back(m_line);
+    }
+
+private:
+    // The pen after `text` drawn from `x` (tabs go by where they fall on the line).
+    static int After(const std::string& text, int x)
+    {
+        for (size_t at = 0; at < text.size();)
+            x += FormFont_Advance(FormFont_Next(text, &at), x);
+        return x;
+    }
+
+    // A word and the blanks before it: on the current line when both fit; else the line ends there (the blanks
+    // with it) and the word starts the next one, broken where it alone is wider than a line.
+    void Word(std::string& blanks, std::string& word)
+    {
+        if (After(word, After(blanks, m_x)) <= m_width) {
+            m_line += blanks;
+            m_line += word;
+            m_x = After(blanks + word, m_x);
+        } else {
+            if (!m_line.empty()) {
+                m_lines.push_back(m_line);
+                m_line.clear();
+                m_x = 0;
+            }
+            for (size_t at = 0; at < word.size();) {
+                const size_t from = at;
+                const uint32_t code = FormFont_Next(word, &at);
+                // At least one character a line, however narrow the width.
+                if (m_x + FormFont_Advance(code, m_x) > m_width && !m_line.empty()) {
+                    m_lines.push_back(m_line);
+                    m_line.clear();
+                    m_x = 0;
+                }
+                m_line.append(word, from, at - from);
+                m_x += FormFont_Advance(code, m_x);
+            }
+        }
+        blanks.clear();
+        word.clear();
+    }
+
+    const int m_width;
+    std::vector<std::string>& m_lines;
+    std::string m_line;
+    int m_x = 0;
+};
+
+} // namespace
 
 std::vector<std::string> PlatformForm_WrapText(const std::string& text, int width)
 {
-    const size_t perLine = size_t(std::max(width / kAdvance, 1));
     std::vector<std::string> lines;
     size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
+    while (true) {
+        const size_t end = text.find_first_of("\r\n", start);
+        ParagraphWrap(std::max(width, 1), lines).Add(text.substr(start, end == std::string::npos ? end : end - start));
         if (end == std::string::npos)
-            end = text.size();
-        std::string paragraph = text.substr(start, end - start);
-        while (CodePoints(paragraph) > perLine) {
-            // The last blank that keeps the line within the width, else a hard cut.
-            size_t cut = 0, points = 0, blank = std::string::npos;
-            for (; cut < paragraph.size() && points <= perLine; ++cut) {
-                const unsigned char c = static_cast<unsigned char>(paragraph[cut]);
-                if ((c & 0xC0) == 0x80)
-                    continue;
-                if (points == perLine)
-                    break;
-                if (c == ' ')
-                    blank = cut;
-                ++points;
-            }
-            const size_t at = blank != std::string::npos && blank > 0 ? blank : cut;
-            lines.push_back(paragraph.substr(0, at));
-            paragraph.erase(0, at < paragraph.size() && paragraph[at] == ' ' ? at + 1 : at);
-        }
-        lines.push_back(paragraph);
-        start = end + 1;
+            break;
+        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     }
     return lines;
+}
+
+void PlatformForm_FitToScreen(FormLayout& form, int screenHeight)
+{
+    // What the window manager adds above the form: a title bar.
+    constexpr int kTitle = 40;
+    const int excess = form.height - (screenHeight - kTitle);
+    if (screenHeight <= 0 || excess <= 0)
+        return;
+    FormControl* tallest = nullptr;
+    for (FormControl& c : form.controls)
+        if (c.kind == FormControl::Text && (!tallest || c.height > tallest->height))
+            tallest = &c;
+    if (!tallest)
+        return;
+    const int bottom = tallest->y + tallest->height;
+    const int height = std::max(tallest->height - excess, FormFont_LineHeight() + 2 * kInset);
+    const int shrink = tallest->height - height;
+    if (shrink <= 0)
+        return;
+    tallest->height = height;
+    tallest->framed = true;
+    for (FormControl& c : form.controls)
+        if (&c != tallest && c.y >= bottom)
+            c.y -= shrink;
+    form.height -= shrink;
+}
+
+void PlatformForm_Paint(SDL_Surface* target, const FormLayout& form, int focus)
+{
+    if (target)
+        Paint(target, form, focus);
 }
 
 int PlatformForm_Run(FormLayout& form)

@@ -1,5 +1,6 @@
-// PlatformForm.h: the program's own small dialog windows (text entry, login, questions, messages), drawn in software
-// into an SDL window with the tiny font: static texts, edit fields and push buttons laid out in pixels. A button
+// PlatformForm.h: the program's own small dialog windows (text entry, login, questions, messages, the error window),
+// drawn in software into an SDL window with the dialogs' font (platform/FormFont.h): static texts, edit fields and
+// push buttons laid out in pixels. A button
 // ends the dialog, Enter presses the default button, Escape or closing the window presses the cancel button.
 //
 // A dialog runs modally (PlatformForm_Run returns when it ends) or modeless (PlatformForm_Open returns at once): a
@@ -35,12 +36,22 @@ struct FormLayout {
     void* actionUser = nullptr;
 };
 
-// Wraps a text into lines of at most `width` pixels of the tiny font (at the form's scale), breaking at blanks where
-// it can and at newlines.
+// Wraps a text into lines of at most `width` pixels of the dialogs' font. LF, CR LF and a lone CR each end a line;
+// a line ends at the last blank (space or tab) before the word that would pass the width, the blanks there
+// dropped; a word wider than a line is broken between characters (never inside one's UTF-8 bytes), at least one a
+// line. Blanks leading a paragraph are kept (when they fit with its first word), blanks ending one are dropped. An
+// empty text, like an empty paragraph, is one empty line.
 std::vector<std::string> PlatformForm_WrapText(const std::string& text, int width);
-// The pixel width of a text in the form's font.
+// The pixel width of one line of text in the dialogs' font.
 int PlatformForm_TextWidth(const std::string& text);
-constexpr int FORM_LINE_HEIGHT = 14;
+// The height of a line of text.
+int PlatformForm_LineHeight();
+// Keeps a form within a screen `screenHeight` pixels high (a title bar allowed for): its tallest text gives up what
+// is too much and becomes a framed box whose lines scroll, the controls below it moving up as far.
+void PlatformForm_FitToScreen(FormLayout& form, int screenHeight);
+// Draws the form into a surface as its window shows it (`focus`: the index of the edit with the focus, -1 none).
+struct SDL_Surface;
+void PlatformForm_Paint(SDL_Surface* target, const FormLayout& form, int focus);
 
 // Shows the form and runs it until a button ends it: the button's id, or -1 when no window could be made. The edits'
 // contents are in the layout afterwards. Meanwhile the modeless forms on screen go on being served; the game's window

@@ -1,5 +1,6 @@
-// TinyFont.h: a 3 x 5 pixel font for the characters 32 to 126 (small letters drawn as capitals), for the text the
-// program draws without a font of the game's: the platform's own dialogs and the debug overlay's character sheet.
+// TinyFont.h: a 3 x 5 pixel font for the characters 32 to 126 (small letters drawn as capitals), for the built-in
+// character sheet (the debug overlay's and the older runtime's default font). The dialogs have a font of their own
+// (platform/FormFont.h).
 #pragma once
 
 #include <cstdint>

@@ -157,8 +157,9 @@ wait_game_end() {
   return 0
 }
 
-# The screen's pixels of colour RRGGBB (within TOLERANCE per channel): "count left top right bottom".
-screen_colour() { /usr/bin/python3 "$DIR/xvfb_screen.py" "$SCREEN" "$1" "${2:-0}"; }
+# The screen's pixels of colour RRGGBB (within TOLERANCE per channel), on the whole screen or within the rectangle
+# LEFT TOP RIGHT BOTTOM (right and bottom not included): "count left top right bottom".
+screen_colour() { /usr/bin/python3 "$DIR/xvfb_screen.py" "$SCREEN" "$1" "${2:-0}" "${@:3}"; }
 
 # The position of window ID on the screen as "X Y".
 window_position() { xdotool getwindowgeometry "$1" 2>/dev/null | sed -n 's/^ *Position: \([0-9-]*\),\([0-9-]*\).*/\1 \2/p'; }

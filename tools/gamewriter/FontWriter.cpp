@@ -20,8 +20,8 @@
 #include "gamewriter/FontWriter.h"
 
 #include "foundation/BuiltinImages.h"
-#include "foundation/FontFace.h"
 #include "gamewriter/TextureWriter.h"
+#include "platform/FontFace.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // FontFace.cpp: FreeType faces, glyph records and images, and glyph sheets.
-#include "foundation/FontFace.h"
+#include "platform/FontFace.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
