@@ -154,12 +154,13 @@ int Build(int argc, char** argv) {
   g_GameWriterProgramNames = ProgramNames;
   const bool built =
       GameWriter_BuildWithDebugInfo(std::string(text.begin(), text.end()), &file, &debug, &error, !unchecked);
-  for (const std::string& warning : g_GameWriterWarnings)
-    std::fprintf(stderr, "%s: warning: %s\n", in.c_str(), warning.c_str());
+  // A refused build says only why; the warnings are of a file that is written.
   if (!built) {
     std::fprintf(stderr, "%s: %s\n", in.c_str(), error.c_str());
     return 1;
   }
+  for (const std::string& warning : g_GameWriterWarnings)
+    std::fprintf(stderr, "%s: warning: %s\n", in.c_str(), warning.c_str());
   // The debug side file lies beside the game, named like it with the extension ".qbdebug"; a stale one
   // from an earlier build is removed so that it cannot describe the wrong code.
   const std::string debugPath = DebugInfo_PathFor(out);

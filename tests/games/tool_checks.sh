@@ -47,7 +47,8 @@ code main
 end
 globalinit main
 $room"
-grep -qx "misspelled.txt: line 5: in code 'main': unknown function 'show_debug_mesage' (no built-in function, script or extension function has that name): did you mean 'show_debug_message'?" misspelled.err ||
+# The refusal is the one line on standard error.
+[ "$(cat misspelled.err)" = "misspelled.txt: line 5: in code 'main': unknown function 'show_debug_mesage' (no built-in function, script or extension function has that name): did you mean 'show_debug_message'?" ] ||
   fail "the misspelled call: $(cat misspelled.err)"
 [ ! -e misspelled.win ] || fail "a refused build wrote its file"
 "$qvtool" build misspelled.txt -o misspelled.win --unchecked 2> /dev/null && [ -s misspelled.win ] ||
