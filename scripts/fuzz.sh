@@ -10,7 +10,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 minutes="${1:-10}"
 [ $# -gt 0 ] && shift
-"$root/scripts/deps.sh"
+"$root/scripts/deps.sh" --test
 fuzzbuild="$root/build/test"
 targets=()
 if [ $# -gt 0 ]; then

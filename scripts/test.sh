@@ -7,7 +7,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 # Each step's start, with the seconds since the command started, so a slow step shows in the log.
 step() { echo "test.sh: $1 at $(date -u +%T), ${SECONDS}s in"; }
 step deps
-"$root/scripts/deps.sh"
+"$root/scripts/deps.sh" --test
 build="$root/build/test"
 step build
 QV_BUILD_DIR="$build" "$root/scripts/build_test.sh"

@@ -4,11 +4,18 @@
 //   qvtool disasm <file.win>
 //   qvtool check <file.win>
 //   qvtool compare <actual.png> <reference.png>
+//   qvtool builtins
+//
+// The tool is linked with the runner's tables: a build checks the functions and variables its code names against
+// the program's built-ins (ProgramNames below), and `builtins` writes the reference of the built-in functions
+// (docs/builtin-functions.md).
 //
 // The description syntax is in tools/README.md. Chunk writers of the runner layer and below live in
 // tools/gamewriter/GameWriter_*.cpp and are listed in tools/gamewriter/GameWriterChunks.cpp; writers of higher
 // layers register themselves (GameWriter_RegisterChunkWriter) from their layer's registration function,
 // called by a static initialiser in a tools/qvtool_<layer>.cpp file (see tools/qvtool_sprites.cpp).
+#include "builtins/Program.h"
+#include "foundation/Console.h"
 #include "platform/FileSystem.h"
 #include "gamedata/ChunkCode.h"
 #include "gamedata/GameDebugInfo.h"
@@ -16,6 +23,9 @@
 #include "gamewriter/GameWriter.h"
 #include "gamewriter/TextureWriter.h"
 #include "graphics/ImageCodec.h"
+#include "runner/MainWiring.h"
+#include "vm/BuiltinFunction.h"
+#include "world/BuiltinVariables.h"
 #include "vm/CodeImageReader.h"
 #include "vm/Disasm.h"
 #include "vm/LineTable.h"
@@ -25,18 +35,93 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
+const char kUsage[] =
+    "usage: qvtool build <game.txt> -o <out.win> [--unchecked]\n"
+    "       qvtool disasm <file.win>\n"
+    "       qvtool check <file.win>\n"
+    "       qvtool compare <actual.png> <reference.png>\n"
+    "       qvtool builtins\n"
+    "       qvtool --help\n"
+    "\n"
+    "  build     build a game data file (and its .qbdebug side file) from a text description (tools/README.md);\n"
+    "            --unchecked writes it without the checks (test games broken on purpose)\n"
+    "  disasm    list the chunks of a game file and disassemble every code entry\n"
+    "  check     run the runner's loader checks on a game file\n"
+    "  compare   compare two PNG images as the frame tests do (exit code 1 when they differ)\n"
+    "  builtins  write the reference of the runner's built-in functions and their argument counts (markdown)\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: qvtool build <game.txt> -o <out.win> [--unchecked]\n"
-               "       qvtool disasm <file.win>\n"
-               "       qvtool check <file.win>\n"
-               "       qvtool compare <actual.png> <reference.png>\n");
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+// The runner's built-in functions for a game of each runtime mode and its built-in variables, registered as its
+// start-up registers them (once for each mode asked for).
+const GameWriterProgramNames* ProgramNames(bool newerRuntime) {
+  static std::unique_ptr<GameWriterProgramNames> tables[2];
+  static bool installed = false;
+  std::unique_ptr<GameWriterProgramNames>& names = tables[newerRuntime ? 1 : 0];
+  if (names) return names.get();
+  if (!installed) {
+    Builtins_InstallProgram();
+    Runner_InstallCoreWiring();
+    installed = true;
+  }
+  names = std::make_unique<GameWriterProgramNames>();
+  // The registrars' own lines (a family that looks for its files in a save area the tool does not have) are the
+  // runner's, not the tool's.
+  static DummyConsole quiet;
+  tagIConsole* const consoles[3] = {ReleaseConsole, DebugConsole, SilentConsole};
+  ReleaseConsole = DebugConsole = SilentConsole = &quiet;
+  Builtins_RegisterProgramTable(newerRuntime);
+  ReleaseConsole = consoles[0];
+  DebugConsole = consoles[1];
+  SilentConsole = consoles[2];
+  for (int i = 0; i < Function_Count(); ++i) names->functions.push_back(Function_GetRecord(i)->name);
+  if (Variable_BuiltIn_Count() == 0) Variable_BuiltIn_Init();
+  for (int i = 0; i < Variable_BuiltIn_Count(); ++i)
+    if (Variable_BuiltIn_Entry(i)) names->variables.push_back(Variable_BuiltIn_Entry(i)->name);
+  return names.get();
+}
+
+// The reference of the built-in functions: every name the runner registers, in alphabetical order, with its
+// argument count, and whether games of the older runtime mode have it.
+int Builtins() {
+  std::map<std::string, int> newer, older;
+  for (bool mode : {true, false}) {
+    ProgramNames(mode);
+    std::map<std::string, int>& table = mode ? newer : older;
+    // A name registered twice is called by its first record.
+    for (int i = 0; i < Function_Count(); ++i) table.emplace(Function_GetRecord(i)->name, Function_GetRecord(i)->argCount);
+  }
+  std::printf("# Built-in functions\n\n"
+              "Every function the runner registers, with the number of arguments it is registered with (\"any\": the\n"
+              "function takes any number). A call passes its arguments on the stack, pushed last first, and names the\n"
+              "count: `call.i <name> <count>`; the call instruction does not check the count, the function does.\n"
+              "Functions marked \"newer only\" exist only in games of the newer runtime mode (`runtime 2`, the\n"
+              "tool's default). See [making-a-game.md](making-a-game.md).\n\n"
+              "This file is written by `qvtool builtins > docs/builtin-functions.md` from the runner's own table; the\n"
+              "test `tool_builtins_reference` fails when it is not current. %zu functions.\n\n"
+              "| function | arguments | |\n|---|---|---|\n",
+              newer.size());
+  for (const auto& [name, count] : newer) {
+    const std::string args = count < 0 ? "any" : std::to_string(count);
+    std::printf("| `%s` | %s | %s |\n", name.c_str(), args.c_str(), older.count(name) ? "" : "newer only");
+  }
+  // Every name of the older mode is one of the newer mode's; one that is not would be left out above.
+  for (const auto& [name, count] : older)
+    if (!newer.count(name)) {
+      std::fprintf(stderr, "qvtool builtins: %s is registered in the older runtime mode only\n", name.c_str());
+      return 1;
+    }
+  return 0;
 }
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
@@ -66,10 +151,16 @@ int Build(int argc, char** argv) {
   std::string error;
   const size_t slash = in.find_last_of('/');
   g_GameWriterSourceDir = slash == std::string::npos ? std::string() : in.substr(0, slash + 1);
-  if (!GameWriter_BuildWithDebugInfo(std::string(text.begin(), text.end()), &file, &debug, &error, !unchecked)) {
+  g_GameWriterProgramNames = ProgramNames;
+  const bool built =
+      GameWriter_BuildWithDebugInfo(std::string(text.begin(), text.end()), &file, &debug, &error, !unchecked);
+  // A refused build says only why; the warnings are of a file that is written.
+  if (!built) {
     std::fprintf(stderr, "%s: %s\n", in.c_str(), error.c_str());
     return 1;
   }
+  for (const std::string& warning : g_GameWriterWarnings)
+    std::fprintf(stderr, "%s: warning: %s\n", in.c_str(), warning.c_str());
   // The debug side file lies beside the game, named like it with the extension ".qbdebug"; a stale one
   // from an earlier build is removed so that it cannot describe the wrong code.
   const std::string debugPath = DebugInfo_PathFor(out);
@@ -127,7 +218,7 @@ int Disasm(const std::string& path, bool listOnly) {
   if (!ReadFile(path, &f)) return 1;
   std::string problem;
   if (!GameData_Validate(f.data(), uint32_t(f.size()), &problem)) {
-    std::printf("%s: %s\n", path.c_str(), problem.c_str());
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), problem.c_str());
     return 1;
   }
   if (listOnly) {
@@ -277,6 +368,11 @@ int Compare(const char* actualPath, const char* referencePath) {
 }
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "builtins") == 0) return Builtins();
   if (argc < 3) return Usage();
   std::string cmd = argv[1];
   if (cmd == "build") return Build(argc, argv);

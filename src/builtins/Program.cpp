@@ -40,6 +40,8 @@
 #include "render/Sprite.h"
 #include "runner/MainLoop.h"
 #include "runner/SaveGame.h"
+#include "runner/Startup.h"
+#include "vm/BuiltinFunction.h"
 #include "runner/VariableWiring.h"
 #include "script/StdLib.h"
 #include "vm/BuiltinRegistrars.h"
@@ -139,4 +141,12 @@ void Builtins_InstallProgram()
     Steam_Install();
     // The layer, tile and tilemap built-ins are registered last of all.
     Runner_AddRegistrar(RegistrationPhase::Quib, Layer_RegisterBuiltins);
+}
+
+void Builtins_RegisterProgramTable(bool newerRuntime)
+{
+    Function_FreeAll();
+    Runner_RunHook(RunnerHook::CameraBuiltins);
+    g_GameHeader.newerRuntime = newerRuntime;
+    InitQVLFunctions();
 }

@@ -7,3 +7,8 @@
 // then the layers, sprites, the script standard library, the variable wiring, the built-in families, cameras,
 // the graphics core, images, virtual keys, saved games and the sound hardware, and last the layer built-ins. Call once before the runner starts.
 void Builtins_InstallProgram();
+
+// Fills the built-in function table as a start-up does for a game of that runtime mode (the camera built-ins, then
+// every registration phase), after emptying it: for the tool's checks and reference, and tests that look at the
+// table. Call after Builtins_InstallProgram and Runner_InstallCoreWiring.
+void Builtins_RegisterProgramTable(bool newerRuntime);

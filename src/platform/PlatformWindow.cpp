@@ -4,6 +4,7 @@
 #include "platform/PlatformEvents.h"
 #include "platform/PlatformWindowInternal.h"
 #include "platform/SharedLibrary.h"
+#include "platform/WindowIcon.h"
 #include "platform/X11ErrorTrap.h"
 
 #include <cstring>
@@ -21,6 +22,23 @@ void SetError(std::string* error, const char* what)
 }
 
 void ForgetCursors();
+
+// The program's icon on the window (the window manager shows it in the title bar and the task switcher).
+void SetProgramIcon(SDL_Window* w)
+{
+    static uint8_t pixels[WINDOW_ICON_SIZE * WINDOW_ICON_SIZE * 4];
+    static bool drawn = false;
+    if (!drawn) {
+        WindowIcon_Draw(pixels);
+        drawn = true;
+    }
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(pixels, WINDOW_ICON_SIZE, WINDOW_ICON_SIZE, 32,
+                                                           WINDOW_ICON_SIZE * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!icon)
+        return;
+    SDL_SetWindowIcon(w, icon);
+    SDL_FreeSurface(icon);
+}
 
 } // namespace
 
@@ -96,6 +114,7 @@ PlatformWindow* PlatformWindow_Create(const char* title, int width, int height, 
         SetError(error, "the window could not be made");
         return nullptr;
     }
+    SetProgramIcon(w);
     PlatformWindow* window = new PlatformWindow;
     window->sdl = w;
     SDL_SetWindowData(w, kWindowDataName, window);

@@ -11,10 +11,12 @@
 
 #define QV_SDL_FUNCTIONS(X) \
     X(SDL_CloseAudioDevice) \
+    X(SDL_CreateRGBSurfaceWithFormatFrom) \
     X(SDL_CreateSystemCursor) \
     X(SDL_CreateWindow) \
     X(SDL_DestroyWindow) \
     X(SDL_FillRect) \
+    X(SDL_FreeSurface) \
     X(SDL_FreeCursor) \
     X(SDL_GL_CreateContext) \
     X(SDL_GL_DeleteContext) \
@@ -99,6 +101,7 @@
     X(SDL_SetWindowData) \
     X(SDL_SetWindowDisplayMode) \
     X(SDL_SetWindowFullscreen) \
+    X(SDL_SetWindowIcon) \
     X(SDL_SetWindowMaximumSize) \
     X(SDL_SetWindowMinimumSize) \
     X(SDL_SetWindowPosition) \
@@ -131,10 +134,12 @@ bool SdlApi_Loaded();
 
 #ifndef QV_SDL_API_IMPLEMENTATION
 #define SDL_CloseAudioDevice (SdlApi_Get()->SDL_CloseAudioDevice)
+#define SDL_CreateRGBSurfaceWithFormatFrom (SdlApi_Get()->SDL_CreateRGBSurfaceWithFormatFrom)
 #define SDL_CreateSystemCursor (SdlApi_Get()->SDL_CreateSystemCursor)
 #define SDL_CreateWindow (SdlApi_Get()->SDL_CreateWindow)
 #define SDL_DestroyWindow (SdlApi_Get()->SDL_DestroyWindow)
 #define SDL_FillRect (SdlApi_Get()->SDL_FillRect)
+#define SDL_FreeSurface (SdlApi_Get()->SDL_FreeSurface)
 #define SDL_FreeCursor (SdlApi_Get()->SDL_FreeCursor)
 #define SDL_GL_CreateContext (SdlApi_Get()->SDL_GL_CreateContext)
 #define SDL_GL_DeleteContext (SdlApi_Get()->SDL_GL_DeleteContext)
@@ -219,6 +224,7 @@ bool SdlApi_Loaded();
 #define SDL_SetWindowDisplayMode (SdlApi_Get()->SDL_SetWindowDisplayMode)
 #define SDL_SetWindowData (SdlApi_Get()->SDL_SetWindowData)
 #define SDL_SetWindowFullscreen (SdlApi_Get()->SDL_SetWindowFullscreen)
+#define SDL_SetWindowIcon (SdlApi_Get()->SDL_SetWindowIcon)
 #define SDL_SetWindowMaximumSize (SdlApi_Get()->SDL_SetWindowMaximumSize)
 #define SDL_SetWindowMinimumSize (SdlApi_Get()->SDL_SetWindowMinimumSize)
 #define SDL_SetWindowPosition (SdlApi_Get()->SDL_SetWindowPosition)

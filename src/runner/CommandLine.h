@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,3 +96,26 @@ std::string CommandLine_FromArguments(int argc, const char* const* argv);
 int CommandLine_ParameterCount();
 // The text of entry n (0-based), or nullopt outside 0 .. count - 1.
 std::optional<std::string> CommandLine_ParameterString(int n);
+
+// One option of the command line as the usage text shows it: the parser's own table (CommandLine.cpp), in the order
+// it compares names. The README's options table is checked against it.
+struct CommandLineOption {
+    const char* name;
+    const char* arguments; // the values it takes from the following tokens, as the usage names them; "" for none
+    int argumentCount;
+    bool lastIsNumber;     // the last value is a whole number
+    const char* help;
+};
+const std::vector<CommandLineOption>& CommandLine_Options();
+
+// The text --help prints: how to run the runner and every option of the table.
+std::string CommandLine_Usage();
+
+// What the process arguments (argv[0] the program) ask before any game runs. "--help" or "-h" as the only argument
+// writes the usage to out, "--version" alone the program and version; both then give exit code 0. An option that
+// takes a value and has none (the last argument, another option's name in its place, or no whole number where one
+// is needed) is named on err with exit code 1. A first argument that is an existing file, with no -game anywhere
+// and no "data.win" beside the runner, is not the game (it stays a parameter of the game): err says that -game is
+// needed. Returns -1 when the run goes on (the words stay on the command line for parameter_string), else the
+// process's exit code.
+int CommandLine_Preflight(int argc, const char* const* argv, const char* version, std::FILE* out, std::FILE* err);

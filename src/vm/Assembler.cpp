@@ -334,7 +334,7 @@ struct Encoder {
         if (resolved < 0) Fail("unknown variable '" + name + "'");
         id = uint32_t(resolved) & VM_VAR_ID_MASK;
       } else {
-        result->varRefs.push_back({l.offset, name, vkind});
+        result->varRefs.push_back({l.offset, name, vkind, l.number, fromStack ? ASM_SCOPE_FROM_STACK : scope});
       }
     }
     *ref = r | id;
@@ -502,7 +502,7 @@ struct Encoder {
             if (idx < 0) Fail("unknown function '" + fn + "'");
             operandValue = uint32_t(idx);
           } else {
-            result->funcRefs.push_back({l.offset, fn});
+            result->funcRefs.push_back({l.offset, fn, l.number});
           }
         }
         break;

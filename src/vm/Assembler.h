@@ -54,16 +54,21 @@
 #include <string>
 #include <vector>
 
-// A variable named by the code: the instruction's offset in the code, its name and VARI scope kind.
+// A variable named by the code: the instruction's offset in the code, its name and VARI scope kind, the line of the
+// text that names it and the scope written (VM_SCOPE_*, an object index, or ASM_SCOPE_FROM_STACK).
+constexpr int ASM_SCOPE_FROM_STACK = 0x7FFFFFFF;
 struct AsmVarRef {
   uint32_t offset = 0;
   std::string name;
   int vkind = -1;
+  int line = 0;
+  int scope = ASM_SCOPE_FROM_STACK;
 };
-// A function named by a call: the instruction's offset and the name.
+// A function named by a call: the instruction's offset, the name and the line of the text.
 struct AsmFuncRef {
   uint32_t offset = 0;
   std::string name;
+  int line = 0;
 };
 
 // A local named by its id (local.#N) rather than by name: nothing chains it to a name, so the code's count of locals

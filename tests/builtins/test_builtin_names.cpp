@@ -78,10 +78,7 @@ std::vector<std::pair<std::string, int>> ProgramTable(bool newerRuntime)
     if (pid == 0) {
         Builtins_InstallProgram();
         Runner_InstallCoreWiring();
-        Function_FreeAll();
-        Runner_RunHook(RunnerHook::CameraBuiltins);
-        g_GameHeader.newerRuntime = newerRuntime;
-        InitQVLFunctions();
+        Builtins_RegisterProgramTable(newerRuntime);
         FILE* f = std::fopen(path.c_str(), "w");
         for (int i = 0; f && i < Function_Count(); ++i)
             std::fprintf(f, "%s %d\n", Function_GetRecord(i)->name, Function_GetRecord(i)->argCount);

@@ -597,7 +597,7 @@ TEST_F(DebuggerEndToEnd, TexturesAreReadBackAndTheLinkIsServedWhileADialogBlocks
 {
     xvfb::Server display;
     ASSERT_TRUE(fs::exists(xvfb::Server::kBinary))
-        << "Xvfb is needed for this test (scripts/deps.sh installs the package xvfb)";
+        << "Xvfb is needed for this test (scripts/deps.sh --test installs the package xvfb)";
     ASSERT_TRUE(display.Start(dir)) << "Xvfb did not start";
     struct StopDisplay {
         xvfb::Server& s;

@@ -9,7 +9,7 @@ qvtool=$1 runner=$2 work=$3
 dir=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$work"
 for tool in /usr/bin/Xvfb /usr/bin/xdotool; do
-  [ -x "$tool" ] || { echo "FAIL: $tool is missing (scripts/deps.sh installs it)"; exit 1; }
+  [ -x "$tool" ] || { echo "FAIL: $tool is missing (scripts/deps.sh --test installs it)"; exit 1; }
 done
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" SDL_VIDEODRIVER=x11
 export XDG_DATA_HOME="$work/save" XDG_CONFIG_HOME="$work/config"

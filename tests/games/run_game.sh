@@ -105,7 +105,7 @@ if [ -f "$dir/$name.bus" ]; then
   bus_address=$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1 2>/dev/null | head -2 | tr '\n' ' ')
   read -r bus_address bus_pid <<< "$bus_address"
   if [ -z "$bus_pid" ]; then
-    echo "FAIL $name: no session bus could be started (scripts/deps.sh installs dbus)"
+    echo "FAIL $name: no session bus could be started (scripts/deps.sh --test installs dbus)"
     exit 1
   fi
   export DBUS_SESSION_BUS_ADDRESS="$bus_address"
@@ -171,7 +171,7 @@ status=0
 if [ -f "$dir/$name.xvfb" ]; then
   for tool in /usr/bin/Xvfb /usr/bin/xdotool; do
     if [ ! -x "$tool" ]; then
-      echo "FAIL $name: $tool is needed (scripts/deps.sh installs it)"
+      echo "FAIL $name: $tool is needed (scripts/deps.sh --test installs it)"
       exit 1
     fi
   done

@@ -128,7 +128,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fs::exists(xvfb::Server::kBinary))
-            << "Xvfb is needed for this test (scripts/deps.sh installs the package xvfb)";
+            << "Xvfb is needed for this test (scripts/deps.sh --test installs the package xvfb)";
         ASSERT_TRUE(s_server.started) << "Xvfb did not start on " << s_server.name;
         m_dir = s_dir / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(m_dir);

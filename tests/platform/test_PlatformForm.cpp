@@ -326,7 +326,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fs::exists(xvfb::Server::kBinary))
-            << "Xvfb is needed for this test (scripts/deps.sh installs the package xvfb)";
+            << "Xvfb is needed for this test (scripts/deps.sh --test installs the package xvfb)";
         ASSERT_TRUE(s_server.started) << "Xvfb did not start on " << s_server.name;
         ASSERT_TRUE(s_video) << s_error;
         ASSERT_TRUE(Platform_HasDisplay());

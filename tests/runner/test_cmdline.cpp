@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -260,5 +264,109 @@ TEST(CommandLineParameters, ProcessWideListAndBounds)
     g_RunState.gamePath = savedGame;
     g_CommandLine = CommandLineSwitches{};
 }
+
+// The options table of the README lists the parser's options, one row each, in the parser's order, with the values
+// each takes as the usage names them.
+TEST(CommandLineUsage, ReadmeTableIsTheParsersTable)
+{
+    std::ifstream readme(std::string(QV_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(readme) << "README.md is missing";
+    std::vector<std::string> rows;
+    std::string line;
+    while (std::getline(readme, line)) {
+        // "| `-game <file>` | the game file to run |"
+        if (line.rfind("| `-", 0) != 0)
+            continue;
+        const size_t end = line.find('`', 3);
+        ASSERT_NE(end, std::string::npos) << line;
+        rows.push_back(line.substr(3, end - 3));
+    }
+    std::vector<std::string> options;
+    for (const CommandLineOption& option : CommandLine_Options())
+        options.push_back(*option.arguments ? std::string(option.name) + " " + option.arguments : option.name);
+    EXPECT_EQ(rows, options);
+}
+
+// The usage names every option of the parser's table with its values (the 35 options the parser takes), each
+// placeholder one value the parser takes.
+TEST(CommandLineUsage, HelpListsEveryOptionOfTheParser)
+{
+    const std::string usage = CommandLine_Usage();
+    EXPECT_EQ(CommandLine_Options().size(), 35u);
+    for (const CommandLineOption& option : CommandLine_Options()) {
+        const std::string left = std::string("  ") + option.name + (*option.arguments ? " " : "") + option.arguments;
+        EXPECT_NE(usage.find("\n" + left + " "), std::string::npos) << left;
+        EXPECT_EQ(option.argumentCount, int(std::count(option.arguments, option.arguments + std::strlen(option.arguments), '<')))
+            << option.name;
+    }
+}
+
+struct PreflightCase {
+    const char* name;
+    std::vector<std::string> args; // after the program path
+    int code;                      // -1: the run goes on
+    const char* out;               // a text standard output holds ("" for nothing at all)
+    const char* err;               // likewise for standard error
+};
+
+class Preflight : public ::testing::TestWithParam<PreflightCase> {};
+
+std::string ReadAll(std::FILE* f)
+{
+    std::string text;
+    std::rewind(f);
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        text.append(buffer, n);
+    return text;
+}
+
+TEST_P(Preflight, AnswersOrGoesOn)
+{
+    const PreflightCase& c = GetParam();
+    std::vector<const char*> argv{"quarvelin"};
+    for (const std::string& a : c.args)
+        argv.push_back(a.c_str());
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(out && err);
+    EXPECT_EQ(CommandLine_Preflight(int(argv.size()), argv.data(), "1.2.3", out, err), c.code);
+    const std::string outText = ReadAll(out), errText = ReadAll(err);
+    std::fclose(out);
+    std::fclose(err);
+    if (*c.out)
+        EXPECT_NE(outText.find(c.out), std::string::npos) << outText;
+    else
+        EXPECT_EQ(outText, "");
+    if (*c.err)
+        EXPECT_NE(errText.find(c.err), std::string::npos) << errText;
+    else
+        EXPECT_EQ(errText, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Preflight,
+    ::testing::Values(
+        PreflightCase{"help", {"--help"}, 0, "usage: quarvelin -game <file>", ""},
+        PreflightCase{"short_help", {"-h"}, 0, "\n  -game <file> ", ""},
+        PreflightCase{"version", {"--version"}, 0, "quarvelin 1.2.3\n", ""},
+        PreflightCase{"nothing", {}, -1, "", ""},
+        PreflightCase{"help_beside_a_game", {"-game", "g.win", "--help"}, -1, "", ""},
+        PreflightCase{"help_after_a_word", {"--help", "x"}, -1, "", ""},
+        PreflightCase{"version_twice", {"--version", "--version"}, -1, "", ""},
+        PreflightCase{"value_last", {"-noaudio", "-output"}, 1, "", "-output needs a value (-output <file>)"},
+        PreflightCase{"option_as_value", {"-output", "-noaudio"}, 1, "", "-noaudio is an option"},
+        PreflightCase{"text_for_a_number", {"-sleepmargin", "abc"}, 1, "", "-sleepmargin needs a whole number"},
+        PreflightCase{"number_with_unit", {"-sleepmargin", "10ms"}, 1, "", "not \"10ms\""},
+        PreflightCase{"negative_number", {"-sleepmargin", "-5", "-game", "g.win"}, -1, "", ""},
+        PreflightCase{"second_value_missing", {"-profiledump", "p.txt"}, 1, "", "-profiledump needs a whole number"},
+        PreflightCase{"values_given", {"-profiledump", "p.txt", "5", "-output", "o.txt", "-game", "g.win"}, -1, "", ""},
+        PreflightCase{"empty_value_is_a_value", {"-output", "", "-game", "g.win"}, -1, "", ""},
+        PreflightCase{"other_case_is_no_option", {"-Output"}, -1, "", ""},
+        PreflightCase{"file_without_game", {QV_SOURCE_DIR "/README.md"}, -1, "", "name the game with -game"},
+        PreflightCase{"file_with_game", {QV_SOURCE_DIR "/README.md", "-game", "g.win"}, -1, "", ""},
+        PreflightCase{"no_such_file", {"/nonexistent/game.win"}, -1, "", ""},
+        PreflightCase{"folder_is_no_file", {QV_SOURCE_DIR}, -1, "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -398,10 +398,13 @@ uint32_t GameBuild::TPageOffset(const std::string& name) const {
 
 std::string g_GameWriterSourceDir;
 std::map<std::string, std::vector<uint8_t>> g_GameWriterSideFiles;
+const GameWriterProgramNames* (*g_GameWriterProgramNames)(bool newerRuntime) = nullptr;
+std::vector<std::string> g_GameWriterWarnings;
 
 bool GameWriter_BuildWithDebugInfo(const std::string& text, std::vector<uint8_t>* out, std::vector<uint8_t>* debugOut,
                                    std::string* error, bool validate) {
   g_GameWriterSideFiles.clear();
+  g_GameWriterWarnings.clear();
   GameBuild b;
   b.checked = validate;
   Parser p(b);

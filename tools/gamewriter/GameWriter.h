@@ -121,6 +121,18 @@ extern std::string g_GameWriterSourceDir;
 // next to its output. Emptied at the start of every build.
 extern std::map<std::string, std::vector<uint8_t>> g_GameWriterSideFiles;
 
+// The names the runner knows, for the tool's checks of what a description names: the built-in functions and
+// variables of the program, for a game of the given runtime mode. The tool (linked with the program's tables) sets
+// it; in-process builds (tests) leave it null, and their calls and variables are not checked.
+struct GameWriterProgramNames {
+  std::vector<std::string> functions;
+  std::vector<std::string> variables;
+};
+extern const GameWriterProgramNames* (*g_GameWriterProgramNames)(bool newerRuntime);
+// What the last build warns of ("line N: ...": a description that builds and will not do what it seems to), in
+// order; emptied at the start of every build.
+extern std::vector<std::string> g_GameWriterWarnings;
+
 // Builds the file from the description. validate = false writes without the loader's checks (test
 // fixtures that are broken on purpose). False with *error set ("line N: problem" or the validator's).
 bool GameWriter_BuildFromText(const std::string& text, std::vector<uint8_t>* out, std::string* error,
@@ -174,3 +186,6 @@ bool GameWriter_TAGS(GameBuild& b);  // GameWriter_Tags.cpp
 bool GameWriter_LANG(GameBuild& b);  // TextureWriter.cpp
 // Assembles every code block (before any chunk is written); false on the first error.
 bool GameWriter_AssembleCode(GameBuild& b);
+// Checks the names the assembled code calls and uses against g_GameWriterProgramNames (GameWriter_Names.cpp): false
+// for a call nothing answers (unless the build is unchecked); warnings go to g_GameWriterWarnings.
+bool GameWriter_CheckNames(GameBuild& b);

@@ -103,7 +103,7 @@ bool GameWriter_AssembleCode(GameBuild& b) {
     if (b.CodeIndex(n) < 0) return b.Error(0, "globalinit names unknown code '" + n + "'");
   for (const std::string& n : b.desc.gameEnd)
     if (b.CodeIndex(n) < 0) return b.Error(0, "gameend names unknown code '" + n + "'");
-  return true;
+  return GameWriter_CheckNames(b);
 }
 
 bool GameWriter_STRG(GameBuild& b) {
