@@ -124,7 +124,6 @@ void Audio_Install()
     Runner_SetHook(RunnerHook::PostAudioStatus, PostStatus);
     Runner_AddRegistrar(RegistrationPhase::Sound, Audio_RegisterBuiltins);
     FrameStepHooks& f = g_FrameStepHooks;
-    f.audioTick = Audio_Tick;
     if (f.gameEndResets != GameEndResets) {
         s_previousGameEndResets = f.gameEndResets;
         f.gameEndResets = GameEndResets;

@@ -16,7 +16,7 @@
 #include <vector>
 
 struct HookDeclaration {
-    const char* name;          // as written in the code, e.g. "g_FrameStepHooks.drawRoom"
+    const char* name;          // as written in the code, e.g. "g_FrameStepHooks.roomStartLayers"
     const void* slot;          // the function pointer's address
     size_t size;               // the function pointer's size
     const char* mayStayEmpty;  // null: the program's wiring fills it; else why empty is right

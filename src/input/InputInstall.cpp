@@ -97,6 +97,9 @@ void SetMouseLastButton(int b) { IO_SetMouseLastButton(b, 0); }
 
 } // namespace
 
+// Only a window that can take the focus can lose it: off screen (CI, a server) the game runs on.
+bool Input_WindowInactive() { return PlatformSys_WindowCanHaveFocus() && !PlatformSys_WindowHasFocus(); }
+
 void Input_Install() {
     if (!s_sink) s_sink = PlatformEvents_AddSink(IO_HandlePlatformEvent, nullptr);
     g_InputPollSources.cursor = PlatformMouse_GetGlobalPosition;
@@ -108,14 +111,7 @@ void Input_Install() {
     Runner_SetHook(RunnerHook::IOInit, IOInitStep);
     Runner_SetHook(RunnerHook::IOEnd, IOEndStep);
 
-    FrameStepHooks& f = g_FrameStepHooks;
-    f.inputUpdate = IO_Update;
-    // Only a window that can take the focus can lose it: off screen (CI, a server) the game runs on.
-    f.windowInactive = [] { return PlatformSys_WindowCanHaveFocus() && !PlatformSys_WindowHasFocus(); };
-    f.handleKeyboard = Run_HandleKeyboard;
-    f.handleMouse = Run_HandleMouse;
-    f.handleJoystick = Run_HandleJoystick;
-    f.ioClear = IO_Clear;
+    g_FrameStepHooks.ioClear = IO_Clear;
 
     g_BuiltinVariableServices.mouseRoomX = MouseRoomX;
     g_BuiltinVariableServices.mouseRoomY = MouseRoomY;

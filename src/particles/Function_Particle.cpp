@@ -280,7 +280,6 @@ void Particles_Install()
     Runner_SetHook(RunnerHook::ParticleTextures, TexturesHook);
     Runner_SetHook(RunnerHook::ShutdownParticles, ShutdownHook);
     FrameStepHooks& f = g_FrameStepHooks;
-    f.particlesUpdate = ParticleSystem_UpdateAll;
     f.particleRefresh = ParticleSystems_RefreshPendingDepths;
     f.effectsClear = Effects_Clear;
     f.particlesDetachFromLayers = ParticleSystems_DetachFromLayers;
