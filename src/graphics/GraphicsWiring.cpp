@@ -42,8 +42,6 @@
 
 namespace {
 
-void (*s_previousGameEndResets)() = nullptr;
-void (*s_previousProcessMessages)() = nullptr;
 
 bool CreateWindowStep()
 {
@@ -154,19 +152,6 @@ void RestoreGpuState()
     GPUState_Push();
 }
 
-void GameEndResets()
-{
-    if (s_previousGameEndResets)
-        s_previousGameEndResets();
-    GPUState_Init();
-}
-
-void ProcessMessages()
-{
-    if (s_previousProcessMessages)
-        s_previousProcessMessages();
-    Window_ProcessMessages();
-}
 
 void ResetBackEnd()
 {
@@ -299,12 +284,4 @@ void Graphics_Install()
 
     FrameStepHooks& f = g_FrameStepHooks;
     f.gpuStateRestore = RestoreGpuState;
-    if (f.gameEndResets != GameEndResets) {
-        s_previousGameEndResets = f.gameEndResets;
-        f.gameEndResets = GameEndResets;
-    }
-    if (g_RunLoopHooks.processMessages != ProcessMessages) {
-        s_previousProcessMessages = g_RunLoopHooks.processMessages;
-        g_RunLoopHooks.processMessages = ProcessMessages;
-    }
 }

@@ -21,7 +21,6 @@
 
 namespace {
 
-RunnerHookFn s_previousPlatformInit = nullptr;
 int s_sink = 0;
 
 } // namespace
@@ -63,7 +62,7 @@ bool PlatformInitStep() {
     std::memset(g_PointerEventsWindow, 0, sizeof g_PointerEventsWindow);
     PlatformKeyboard_Reset();
     IO_ResetState();
-    return s_previousPlatformInit ? s_previousPlatformInit() : true;
+    return true;
 }
 
 bool IOInitStep() {
@@ -106,8 +105,7 @@ void Input_Install() {
     g_InputPollSources.keyDown = PlatformKeyboard_IsDown;
     if (!g_MouseRoomMapping.clientSize) g_MouseRoomMapping.clientSize = ClientSize;
 
-    if (Runner_GetHook(RunnerHook::PlatformInit) != PlatformInitStep)
-        s_previousPlatformInit = Runner_SetHook(RunnerHook::PlatformInit, PlatformInitStep);
+    Runner_SetHook(RunnerHook::PlatformInit, PlatformInitStep);
     Runner_SetHook(RunnerHook::IOInit, IOInitStep);
     Runner_SetHook(RunnerHook::IOEnd, IOEndStep);
 

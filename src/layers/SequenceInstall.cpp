@@ -20,7 +20,6 @@
 #include "vm/CodeImageReader.h"
 #include "runner/Startup.h"
 #include "vm/AssetKinds.h"
-#include "world/BuiltinVariables.h"
 #include "world/Instance.h"
 
 namespace {
@@ -33,16 +32,6 @@ void ResetTables()
     AnimCurves_Shutdown();
     SequenceClass_ForgetPrototypes();
     SequenceEvents_Reset();
-}
-
-// event_data: the map of the sequence or sprite message being delivered, else what the other producers give.
-double (*s_OtherEventData)() = nullptr;
-double EventData()
-{
-    const int32_t map = SequenceEvents_EventData();
-    if (map >= 0)
-        return map;
-    return s_OtherEventData ? s_OtherEventData() : -1;
 }
 
 int FindSequenceIndex(const char* name)
@@ -140,10 +129,6 @@ void Sequences_Install()
     g_LayerHooks.sequenceStart = SequenceElement_Start;
     g_LayerHooks.sequenceStop = SequenceElement_Stop;
     g_LayerDrawHooks.drawSequence = LayerSequence_Draw;
-    if (g_BuiltinVariableServices.eventData != EventData) {
-        s_OtherEventData = g_BuiltinVariableServices.eventData;
-        g_BuiltinVariableServices.eventData = EventData;
-    }
     Runner_SetHook(RunnerHook::ShutdownSequences, [] {
         Sequences_Shutdown();
         SequenceClass_ForgetPrototypes();

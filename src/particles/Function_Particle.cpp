@@ -253,14 +253,6 @@ bool ShutdownHook()
     return true;
 }
 
-void (*s_roomStartLayers)(CRoom*) = nullptr;
-void RoomStartLayers(CRoom* room)
-{
-    if (s_roomStartLayers)
-        s_roomStartLayers(room);
-    ParticleSystems_RestoreLayerElements();
-}
-
 // The older mode's depth walk; systems of the newer mode are drawn through their layer elements.
 float NextDepth(float below)
 {
@@ -283,10 +275,6 @@ void Particles_Install()
     f.particleRefresh = ParticleSystems_RefreshPendingDepths;
     f.effectsClear = Effects_Clear;
     f.particlesDetachFromLayers = ParticleSystems_DetachFromLayers;
-    if (f.roomStartLayers != RoomStartLayers) {
-        s_roomStartLayers = f.roomStartLayers;
-        f.roomStartLayers = RoomStartLayers;
-    }
     g_RoomDrawHooks.particleNextDepth = NextDepth;
     g_RoomDrawHooks.particleDrawAtDepth = DrawAtDepth;
     g_LayerDrawHooks.drawParticleSystem = ParticleSystem_DrawIfAutomatic;

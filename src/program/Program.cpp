@@ -21,6 +21,7 @@
 #include "graphics/ImageCodec.h"
 #include "graphics/MainWindow.h"
 #include "graphics/Surface.h"
+#include "graphics/Text.h"
 #include "graphics/VertexBuffer.h"
 #include "input/Dialogs.h"
 #include "input/Gamepad.h"
@@ -49,13 +50,16 @@
 #include "render/RenderBuiltins.h"
 #include "render/RoomDraw.h"
 #include "render/Sprite.h"
+#include "runner/FrameStep.h"
 #include "runner/MainLoop.h"
+#include "runner/RunState.h"
 #include "runner/SaveGame.h"
 #include "runner/VariableWiring.h"
 #include "program/Frame.h"
 #include "script/StdLib.h"
 #include "value/Collector.h"
 #include "vm/BuiltinRegistrars.h"
+#include "world/BuiltinVariables.h"
 
 namespace {
 
@@ -98,6 +102,31 @@ int ClientHeight() { return Window_GetClientHeight() > 0 ? Window_GetClientHeigh
 // the surface is disabled); before the first frame sets it, the window's client size.
 int GuiBaseWidth() { return Surface_GetAppWidth() > 0 ? Surface_GetAppWidth() : ClientWidth(); }
 int GuiBaseHeight() { return Surface_GetAppHeight() > 0 ? Surface_GetAppHeight() : ClientHeight(); }
+
+// A room starts: its layer elements, then the particle systems that were drawn on its layers come back to them.
+void RoomStartLayers(CRoom* room)
+{
+    Room_StartLayerElements(room);
+    ParticleSystems_RestoreLayerElements();
+}
+
+// The end of a game resets the text state, then the graphics state, then stops every voice.
+void GameEndResets()
+{
+    Text_Reset();
+    GPUState_Init();
+    Audio_StopAll(true);
+}
+
+// event_data: the map of the gesture being delivered, else of the sequence or sprite message, else -1.
+double EventData()
+{
+    const int32_t gesture = Gesture_EventData();
+    if (gesture >= 0)
+        return gesture;
+    const int32_t message = SequenceEvents_EventData();
+    return message >= 0 ? message : -1;
+}
 
 } // namespace
 
@@ -193,4 +222,9 @@ void Program_Install()
     Steam_Install();
     // The layer, tile and tilemap built-ins are registered last of all.
     Runner_AddRegistrar(RegistrationPhase::Quib, Layer_RegisterBuiltins);
+    // What several subsystems do at one moment, in their order.
+    g_FrameStepHooks.roomStartLayers = RoomStartLayers;
+    g_FrameStepHooks.gameEndResets = GameEndResets;
+    g_BuiltinVariableServices.eventData = EventData;
+    g_RunLoopHooks.processMessages = Window_ProcessMessages;
 }

@@ -160,6 +160,8 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 10, const std::
     f.broadcastMessages = Sequences_DeliverSpriteMessages;
     if (!f.pauseEvent) f.pauseEvent = Platform_UpdatePauseEvent;
     if (!f.collectorStep) f.collectorStep = GC_Collect;
+    // A room's start brings its layer elements (the program adds the particle systems' return).
+    g_FrameStepHooks.roomStartLayers = Room_StartLayerElements;
     if (install) install();
     Runner_AddRegistrar(RegistrationPhase::Misc, RegisterTestBuiltins);
     if (extra) Runner_AddRegistrar(RegistrationPhase::Quib, extra);
