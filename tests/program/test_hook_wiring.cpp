@@ -106,7 +106,6 @@ TEST(HookWiring, AnEmptyHookThatMayStayEmptyIsSkippedQuietly)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-#ifndef NDEBUG
 TEST(HookWiring, AnEmptyRequiredHookIsReportedOnceByName)
 {
     static void (*required)() = nullptr;
@@ -118,6 +117,5 @@ TEST(HookWiring, AnEmptyRequiredHookIsReportedOnceByName)
     EXPECT_NE(err.find("hook required is empty"), std::string::npos) << err;
     EXPECT_EQ(err.find("hook required", err.find("hook required") + 1), std::string::npos) << "reported twice: " << err;
 }
-#endif
 
 } // namespace
