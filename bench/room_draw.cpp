@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "builtins/Program.h"
+#include "program/Program.h"
 #include "gamewriter/GameWriter.h"
 #include "gamewriter/GameWriterWorld.h"
 #include "gamewriter/LayerRecordsWriter.h"
@@ -188,7 +188,7 @@ int main(int argc, char** argv)
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
-    Builtins_InstallProgram();
+    Program_Install();
     Runner_InstallCoreWiring();
     g_RunLoopHooks.mainTick = BenchTick;
     const int code = Runner_Run("bench -game \"" + path.string() + "\"");

@@ -15,6 +15,7 @@
 
 #include "BenchRatio.h"
 #include "gamewriter/GameWriter.h"
+#include "program/Frame.h"
 #include "runner/CommandLine.h"
 #include "runner/FrameStepInstances.h"
 #include "runner/InstanceCommands.h"
@@ -206,6 +207,7 @@ int main(int argc, char** argv) {
     }
     Runner_InstallCoreWiring();
     FrameLoop_Install();
+    g_RunLoopHooks.mainTick = Frame_MainTick<RunAlone>;
     Runner_AddRegistrar(RegistrationPhase::Misc, RegisterBenchBuiltins);
     g_RealTick = g_RunLoopHooks.mainTick;
     g_RunLoopHooks.mainTick = BenchTick;

@@ -12,6 +12,7 @@
 
 #include "foundation/FrameClock.h"
 #include "gamewriter/GameWriter.h"
+#include "program/Frame.h"
 #include "runner/Main.h"
 #include "runner/MainLoop.h"
 #include "runner/MainWiring.h"
@@ -69,6 +70,7 @@ double RunOnce(bool speedChange) {
     Runner_ClearHooks();
     Runner_InstallCoreWiring();
     FrameLoop_Install();
+    g_RunLoopHooks.mainTick = Frame_MainTick<RunAlone>;
     Runner_AddRegistrar(RegistrationPhase::Misc, Register);
     const auto t0 = std::chrono::steady_clock::now();
     Runner_Run("bench -game \"" + path.string() + "\"");

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "builtins/Program.h"
+#include "program/Program.h"
 #include "gamewriter/GameWriter.h"
 #include "runner/Main.h"
 #include "runner/MainLoop.h"
@@ -396,7 +396,7 @@ int main(int argc, char** argv) {
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
   Runner_InstallCoreWiring();
-  Builtins_InstallProgram();
+  Program_Install();
   g_RealTick = g_RunLoopHooks.mainTick;
   g_RunLoopHooks.mainTick = BenchTick;
   const int code = Runner_Run("bench -game \"" + path.string() + "\"");

@@ -1,10 +1,10 @@
-// Program entry of the runner: plugs in the frame loop and the parts that live above the runner library (the
-// built-in families; builtins/Program.h lists them), then hands the process arguments to the runner.
+// Program entry of the runner: plugs in the frame loop and the parts that live above the runner library
+// (program/Program.h lists them), then hands the process arguments to the runner.
 #include <malloc.h>
 
 #include <cstdio>
 
-#include "builtins/Program.h"
+#include "program/Program.h"
 #include "runner/CommandLine.h"
 #include "runner/Main.h"
 
@@ -20,6 +20,6 @@ int main(int argc, char** argv)
     // trimmed only past 256 MB free, and blocks below 32 MB come from the heap.
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    Builtins_InstallProgram();
+    Program_Install();
     return Runner_Main(argc, argv);
 }

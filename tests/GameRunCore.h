@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "program/Frame.h"
 #include "runner/RunState.h"
 #include "value/ObjectBase.h"
 #include "world/Instance.h"
@@ -74,6 +75,83 @@ inline CInstance* Self(CInstance* self) {
     auto* obj = reinterpret_cast<QBObjectBase*>(self);
     return obj && obj->m_kind == OBJECT_KIND_INSTANCE ? self : nullptr;
 }
+
+// The subsystems of a test run's frame: each phase a stand-in that a test may set; an empty one does nothing (the
+// run alone, program/Frame.h's RunAlone). A test that sets one puts it back when it is done.
+struct FrameStandIns {
+    void (*audioTick)() = nullptr;
+    void (*applyWindowSize)() = nullptr;
+    void (*resetDisplay)() = nullptr;
+    void (*beginGraphicsFrame)() = nullptr;
+    void (*drawVirtualKeys)() = nullptr;
+    void (*endGraphicsFrame)(bool present) = nullptr;
+    void (*gamepadPostAllDiscovered)() = nullptr;
+    void (*debugRearmBreakpoints)() = nullptr;
+    void (*debugUpdate)() = nullptr;
+    void (*applyGpuState)() = nullptr;
+    void (*processQueuedLoad)() = nullptr;
+    void (*inputUpdate)() = nullptr;
+    void (*pauseEvent)() = nullptr;
+    bool (*windowInactive)() = nullptr;
+    int (*spriteAnimation)(CInstance* inst, float imageIndex, float imageSpeed) = nullptr;
+    void (*sequenceEvent)(CRoom* room, int type, int subtype) = nullptr;
+    void (*sequenceUpdate)(CRoom* room) = nullptr;
+    void (*networkProcess)() = nullptr;
+    void (*steamProcess)() = nullptr;
+    void (*handleKeyboard)() = nullptr;
+    void (*handleJoystick)() = nullptr;
+    void (*handleMouse)() = nullptr;
+    void (*broadcastMessages)() = nullptr;
+    bool (*physicsStep)(CRoom* room, float speed, bool anyPath) = nullptr;
+    void (*particlesUpdate)() = nullptr;
+    void (*drawRoom)() = nullptr;
+    void (*collectorStep)(int depth) = nullptr;
+};
+inline FrameStandIns& StandIns() {
+    static FrameStandIns s;
+    return s;
+}
+struct TestSubsystems {
+    template <class F, class... A>
+    static auto Run(F f, A... a) -> decltype(f(a...)) {
+        using R = decltype(f(a...));
+        if (f) return f(a...);
+        return R();
+    }
+    static void Audio_Tick() { Run(StandIns().audioTick); }
+    static void GR_ApplyWindowSize() { Run(StandIns().applyWindowSize); }
+    static void GR_ResetDisplay() { Run(StandIns().resetDisplay); }
+    static void GR_BeginFrame() { Run(StandIns().beginGraphicsFrame); }
+    static void IO_DrawVirtualKeys() { Run(StandIns().drawVirtualKeys); }
+    static void GR_EndFrame(bool present) { Run(StandIns().endGraphicsFrame, present); }
+    static void Gamepad_PostAllDiscovered() { Run(StandIns().gamepadPostAllDiscovered); }
+    static void Debug_RearmBreakpoints() { Run(StandIns().debugRearmBreakpoints); }
+    static void Debug_Update() { Run(StandIns().debugUpdate); }
+    static void GPUState_ApplyAll() { Run(StandIns().applyGpuState); }
+    static void Run_ProcessQueuedLoad() { Run(StandIns().processQueuedLoad); }
+    static void IO_Update() { Run(StandIns().inputUpdate); }
+    static void Platform_UpdatePauseEvent() { Run(StandIns().pauseEvent); }
+    static bool Input_WindowInactive() { return Run(StandIns().windowInactive); }
+    static int SpriteSequence_AnimateInstance(CInstance* inst, float i, float v) {
+        return Run(StandIns().spriteAnimation, inst, i, v);
+    }
+    static void SequenceManager_PerformEvent(CRoom* room, int type, int subtype) {
+        Run(StandIns().sequenceEvent, room, type, subtype);
+    }
+    static void SequenceManager_Update(CRoom* room) { Run(StandIns().sequenceUpdate, room); }
+    static void Network_Process() { Run(StandIns().networkProcess); }
+    static void Steam_Process() { Run(StandIns().steamProcess); }
+    static void Run_HandleKeyboard() { Run(StandIns().handleKeyboard); }
+    static void Run_HandleJoystick() { Run(StandIns().handleJoystick); }
+    static void Run_HandleMouse() { Run(StandIns().handleMouse); }
+    static void Sequences_DeliverSpriteMessages() { Run(StandIns().broadcastMessages); }
+    static bool Physics_FrameStep(CRoom* room, float speed, bool anyPath) {
+        return Run(StandIns().physicsStep, room, speed, anyPath);
+    }
+    static void ParticleSystem_UpdateAll() { Run(StandIns().particlesUpdate); }
+    static void RoomDraw_Frame() { Run(StandIns().drawRoom); }
+    static void GC_Collect(int depth) { Run(StandIns().collectorStep, depth); }
+};
 
 // The main tick of a test run: the real tick, then the end of the run once the limit is reached.
 inline void CountingTick() {

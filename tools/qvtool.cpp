@@ -14,7 +14,7 @@
 // tools/gamewriter/GameWriter_*.cpp and are listed in tools/gamewriter/GameWriterChunks.cpp; writers of higher
 // layers register themselves (GameWriter_RegisterChunkWriter) from their layer's registration function,
 // called by a static initialiser in a tools/qvtool_<layer>.cpp file (see tools/qvtool_sprites.cpp).
-#include "builtins/Program.h"
+#include "program/Program.h"
 #include "foundation/Console.h"
 #include "platform/FileSystem.h"
 #include "gamedata/ChunkCode.h"
@@ -70,7 +70,7 @@ const GameWriterProgramNames* ProgramNames(bool newerRuntime) {
   std::unique_ptr<GameWriterProgramNames>& names = tables[newerRuntime ? 1 : 0];
   if (names) return names.get();
   if (!installed) {
-    Builtins_InstallProgram();
+    Program_Install();
     Runner_InstallCoreWiring();
     installed = true;
   }

@@ -7,7 +7,6 @@
 #include "gamedata/Options.h"
 #include "layers/Sequence.h"
 #include "runner/CommandLine.h"
-#include "runner/FrameStep.h"
 #include "runner/MediaStart.h"
 #include "runner/Prepare.h"
 #include "runner/Startup.h"
@@ -16,7 +15,6 @@
 namespace {
 
 SoundHardware* s_hardware = nullptr;
-void (*s_previousGameEndResets)() = nullptr;
 
 // The image the dispatcher hands the readers is the loaded game file.
 uint32_t ImageSizeOf(const uint8_t* image) { return image == GameData_Image() ? GameData_ImageSize() : 0; }
@@ -80,13 +78,6 @@ bool PostStatus()
     return true;
 }
 
-void GameEndResets()
-{
-    if (s_previousGameEndResets)
-        s_previousGameEndResets();
-    Audio_StopAll(true);
-}
-
 }  // namespace
 
 void Audio_RegisterChunkReaders()
@@ -123,12 +114,6 @@ void Audio_Install()
     Runner_SetHook(RunnerHook::ShutdownAudio, ShutdownAudio);
     Runner_SetHook(RunnerHook::PostAudioStatus, PostStatus);
     Runner_AddRegistrar(RegistrationPhase::Sound, Audio_RegisterBuiltins);
-    FrameStepHooks& f = g_FrameStepHooks;
-    f.audioTick = Audio_Tick;
-    if (f.gameEndResets != GameEndResets) {
-        s_previousGameEndResets = f.gameEndResets;
-        f.gameEndResets = GameEndResets;
-    }
 }
 
 SoundHardware* Audio_EnsureHardware(bool audioOff)

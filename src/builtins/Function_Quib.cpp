@@ -10,7 +10,6 @@
 #include "input/VirtualKeys.h"
 #include "foundation/Mutex.h"
 #include "foundation/Async.h"
-#include "runner/FrameStep.h"
 #include "runner/Startup.h"
 
 // Groups registered at their place in the family's table (Function_Stubs.cpp).
@@ -88,7 +87,6 @@ void InitQuibFunctions() {
 
 void Quib_InstallServices() {
     OsQuery_Install();
-    if (!g_FrameStepHooks.pauseEvent) g_FrameStepHooks.pauseEvent = Platform_UpdatePauseEvent;
     if (!g_AsyncPhaseBegin) g_AsyncPhaseBegin = AsyncPhaseBegin;
     Runner_SetHook(RunnerHook::ShutdownAchievementCache, FlushAchievementCache);
     Runner_AddRegistrar(RegistrationPhase::Shaders, InitPushFunctions);

@@ -28,9 +28,6 @@ bool (*g_DebugExpressionRunner)(const DebugExpression& expression, RValue* resul
 QV_HOOKS(
     QV_HOOK(g_DebugExpressionRunner));
 
-extern void (*VM_DebugPause)(VMExec* run);
-extern void (*VM_DebugInstructionHook)(VMExec* run);
-
 namespace {
 
 struct Breakpoint {

@@ -49,7 +49,6 @@ constexpr uint32_t kDebugBreakWord = 0xFFFF0000u;
 void Debug_ClearBreakpoints();
 void Debug_RestoreBreakpoints();
 void Debug_ArmBreakpoints();
-void Debug_RearmBreakpoints();
 // Command 9.
 void Debug_ReadBreakpoints(DebugRequest& request);
 // Whether the address is an instruction word of a loaded code block (a breakpoint may be set there).

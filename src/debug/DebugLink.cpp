@@ -22,7 +22,6 @@
 #include "runner/RoomNav.h"
 #include "runner/RunState.h"
 #include "runner/Startup.h"
-#include "runner/FrameStep.h"
 #include "vm/Profiler.h"
 #include "vm/RuntimeError.h"
 #include "vm/Script.h"
@@ -598,8 +597,6 @@ void DebugLink_Reset()
 void DebugLink_Install()
 {
     Runner_SetHook(RunnerHook::DebugServer, StartServerHook);
-    g_FrameStepHooks.debugUpdate = Debug_Update;
-    g_FrameStepHooks.debugRearmBreakpoints = Debug_RearmBreakpoints;
     g_DialogDebugger.connected = DialogDebuggerConnected;
     g_DialogDebugger.begin = DialogBegin;
     g_DialogDebugger.end = Debug_StopThread;

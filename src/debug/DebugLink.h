@@ -88,6 +88,8 @@ void DbgServer_Destroy();
 // The per-tick service: polls the server between restoring and arming the breakpoints, pings, samples the frame
 // rate, ends the server after a quit once the debugger left.
 void Debug_Update();
+// After a game restart: the breakpoints armed again in the new game's code.
+void Debug_RearmBreakpoints();
 // Runs while the game is halted inside the VM; true when a step was asked for, false when resumed or quitting.
 bool Debug_PauseLoop();
 bool Debug_IsConnected();

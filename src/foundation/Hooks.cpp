@@ -42,7 +42,8 @@ const HookDeclaration* Hook_Find(const void* slot)
 
 bool Hook_ReportEmpty(const void* slot, const char* written)
 {
-#ifndef NDEBUG
+    // Every build reports it, release builds too: a hook that nothing filled is a fault of the program's wiring, and
+    // the call it stands for is skipped.
     const HookDeclaration* hook = Hook_Find(slot);
     if (hook && (hook->mayStayEmpty || hook->gap))
         return false;
@@ -52,9 +53,5 @@ bool Hook_ReportEmpty(const void* slot, const char* written)
     if (reported.insert(slot).second)
         std::fprintf(stderr, "FAULT: hook %s is empty: the call is skipped\n",
                      hook ? hook->name : written);
-#else
-    (void)slot;
-    (void)written;
-#endif
     return false;
 }

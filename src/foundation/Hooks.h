@@ -8,7 +8,8 @@
 // all, so a test can run the program's own wiring and find any hook still empty without a declared reason.
 //
 // A caller tests a hook with QV_HOOK_READY before calling it: an empty hook that must not be empty is a fault, which
-// a debug build reports once on standard error, naming the hook, rather than skip the call silently.
+// every build (release builds too) reports once on standard error, naming the hook, rather than skip the call
+// silently.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,7 @@
 #include <vector>
 
 struct HookDeclaration {
-    const char* name;          // as written in the code, e.g. "g_FrameStepHooks.drawRoom"
+    const char* name;          // as written in the code, e.g. "g_FrameStepHooks.roomStartLayers"
     const void* slot;          // the function pointer's address
     size_t size;               // the function pointer's size
     const char* mayStayEmpty;  // null: the program's wiring fills it; else why empty is right
@@ -35,7 +36,7 @@ bool Hook_IsSet(const HookDeclaration& hook);
 // The declaration of the hook at that address (null: none).
 const HookDeclaration* Hook_Find(const void* slot);
 
-// For an empty hook: reports it (debug builds, once per hook, on standard error, "FAULT: hook <name> is empty ...")
+// For an empty hook: reports it (every build, once per hook, on standard error, "FAULT: hook <name> is empty ...")
 // unless its declaration says why it is empty; always false, so that the call is skipped.
 bool Hook_ReportEmpty(const void* slot, const char* written);
 

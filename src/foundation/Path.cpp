@@ -23,8 +23,6 @@ size_t Path_LastSeparator(const std::string& s)
     return std::string::npos;
 }
 
-void (*g_processWaitHook)() = nullptr;
-
 } // namespace
 
 // ---- path text ----------------------------------------------------------------------------
@@ -204,8 +202,6 @@ std::vector<std::string> Process_SplitArguments(const char* arguments)
     return args;
 }
 
-void Process_SetWaitHook(void (*hook)()) { g_processWaitHook = hook; }
-
 bool Process_Execute(const char* program, const char* arguments, const char* workingDirectory, bool wait)
 {
     if (program == nullptr || *program == '\0')
@@ -224,8 +220,6 @@ bool Process_Execute(const char* program, const char* arguments, const char* wor
     int code = 0;
     while (PlatformProcess_Poll(pid, &code) == PlatformProcessState::Running) {
         PlatformProcess_SleepMilliseconds(50);
-        if (g_processWaitHook != nullptr)
-            g_processWaitHook();
     }
     return true;
 }

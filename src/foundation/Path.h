@@ -47,8 +47,6 @@ std::optional<std::string> Env_GetVariable(const char* name);
 // Splits an argument text into arguments: blanks separate, double quotes group (and are
 // removed), \" is a literal quote. No shell is involved anywhere.
 std::vector<std::string> Process_SplitArguments(const char* arguments);
-// Called between polls while Process_Execute waits (the frame loop pumps window messages).
-void Process_SetWaitHook(void (*hook)());
 // Starts the program with the arguments in the working directory ("" or null: ours); with
 // wait, polls every 50 ms until it ends. False when it could not be started.
 bool Process_Execute(const char* program, const char* arguments, const char* workingDirectory, bool wait);

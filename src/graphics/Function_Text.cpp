@@ -1,10 +1,9 @@
 // Function_Text.cpp: the draw_text family, string_width and string_height with their _ext forms, and the text
 // state's built-ins (draw_set_font, draw_set_halign, draw_set_valign and their getters); the text's place in the
-// runner (the game-end reset, the release at shutdown).
+// runner (the release at shutdown).
 #include "graphics/Text.h"
 
 #include "graphics/Font.h"
-#include "runner/FrameStep.h"
 #include "runner/Startup.h"
 #include "value/ArgGetters.h"
 #include "value/DisplayText.h"
@@ -14,8 +13,6 @@
 namespace {
 
 #define ARGS RValue &result, CInstance *, CInstance *, int argc, RValue *args
-
-void (*s_previousGameEndResets)() = nullptr;
 
 float AsFloat(RValue* args, int argc, int i) { return Arg_GetFloat(args, argc, i); }
 int AsInt(RValue* args, int argc, int i) { return Arg_GetInt32(args, argc, i); }
@@ -142,13 +139,6 @@ void RegisterText()
     Function_Add("draw_get_valign", F_GetVAlign, 0, false);
 }
 
-void GameEndResets()
-{
-    if (s_previousGameEndResets)
-        s_previousGameEndResets();
-    Text_Reset();
-}
-
 bool ShutdownFonts()
 {
     Font_Shutdown();
@@ -163,9 +153,4 @@ void Text_Install()
     Fonts_Install();
     Runner_AddRegistrar(RegistrationPhase::Graphic, RegisterText);
     Runner_SetHook(RunnerHook::ShutdownFonts, ShutdownFonts);
-    FrameStepHooks& f = g_FrameStepHooks;
-    if (f.gameEndResets != GameEndResets) {
-        s_previousGameEndResets = f.gameEndResets;
-        f.gameEndResets = GameEndResets;
-    }
 }

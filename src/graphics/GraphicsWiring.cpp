@@ -42,8 +42,6 @@
 
 namespace {
 
-void (*s_previousGameEndResets)() = nullptr;
-void (*s_previousProcessMessages)() = nullptr;
 
 bool CreateWindowStep()
 {
@@ -139,14 +137,6 @@ void ResetCameras()
     CameraCache_Clear();
 }
 
-// The frame's room upkeep that room drawing does with the rest of its frame: the application surface kept, the
-// views followed and their slots filled.
-void RoomUpkeep()
-{
-    Surface_UpkeepApplication();
-    Room_UpdateViews();
-}
-
 double ApplicationSurface() { return g_Surfaces.appId; }
 // display_aa: the sample counts the device offers, 2 | 4 | 8 | 16 (0 before the device is made).
 double DisplayAA() { return g_GpuDevice.multisampleMask; }
@@ -154,10 +144,6 @@ double ViewCurrent() { return g_ViewCurrent; }
 double MouseRoomX() { return Display_MouseRoomX(0); }
 double MouseRoomY() { return Display_MouseRoomY(0); }
 
-void BeginFrame() { GR_BeginFrame(); }
-void EndFrame(bool present) { GR_EndFrame(present); }
-void ApplyWindowSize() { GR_ApplyWindowSize(); }
-void ResetDisplay() { GR_ResetDisplay(); }
 
 void RestoreGpuState()
 {
@@ -166,19 +152,6 @@ void RestoreGpuState()
     GPUState_Push();
 }
 
-void GameEndResets()
-{
-    if (s_previousGameEndResets)
-        s_previousGameEndResets();
-    GPUState_Init();
-}
-
-void ProcessMessages()
-{
-    if (s_previousProcessMessages)
-        s_previousProcessMessages();
-    Window_ProcessMessages();
-}
 
 void ResetBackEnd()
 {
@@ -310,20 +283,5 @@ void Graphics_Install()
     Draw_InitCirclePrecision();
 
     FrameStepHooks& f = g_FrameStepHooks;
-    f.beginGraphicsFrame = BeginFrame;
-    f.endGraphicsFrame = EndFrame;
-    f.applyWindowSize = ApplyWindowSize;
-    f.resetDisplay = ResetDisplay;
-    if (!f.drawRoom)
-        f.drawRoom = RoomUpkeep;
-    f.applyGpuState = GPUState_ApplyAll;
     f.gpuStateRestore = RestoreGpuState;
-    if (f.gameEndResets != GameEndResets) {
-        s_previousGameEndResets = f.gameEndResets;
-        f.gameEndResets = GameEndResets;
-    }
-    if (g_RunLoopHooks.processMessages != ProcessMessages) {
-        s_previousProcessMessages = g_RunLoopHooks.processMessages;
-        g_RunLoopHooks.processMessages = ProcessMessages;
-    }
 }

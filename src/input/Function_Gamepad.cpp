@@ -3,13 +3,12 @@
 #include <string>
 
 #include "foundation/Console.h"
-#include "foundation/Hooks.h"
 #include "gamedata/Header.h"
 #include "input/Gamepad.h"
 #include "input/GamepadMapping.h"
+#include "input/InputInstall.h"
 #include "input/InputUpdate.h"
 #include "runner/CommandLine.h"
-#include "runner/FrameStep.h"
 #include "value/ArgGetters.h"
 #include "value/Error.h"
 #include "value/RValue.h"
@@ -164,7 +163,7 @@ void Started(RValue& result, CInstance* self, CInstance* other, int argc, RValue
 }
 
 void PollHook() {
-    const bool active = !(QV_HOOK_READY(g_FrameStepHooks.windowInactive) && g_FrameStepHooks.windowInactive());
+    const bool active = !Input_WindowInactive();
     Gamepad_Poll(active);
 }
 
@@ -211,5 +210,4 @@ void Gamepad_Install() {
     Runner_AddRegistrar(RegistrationPhase::Gamepad, Gamepad_RegisterBuiltins);
     g_InputGamepadPoll = PollHook;
     g_InputGamepadShutdown = Gamepad_ShutdownAll;
-    g_FrameStepHooks.gamepadPostAllDiscovered = Gamepad_PostAllDiscovered;
 }

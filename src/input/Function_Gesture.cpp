@@ -13,7 +13,6 @@
 #include "value/RValue.h"
 #include "vm/BuiltinFunction.h"
 #include "vm/BuiltinRegistrars.h"
-#include "world/BuiltinVariables.h"
 #include "world/WorldServices.h"
 
 namespace {
@@ -67,15 +66,6 @@ bool ShutdownHook() {
     return true;
 }
 
-// event_data: the gesture's map during a gesture event, else what the service installed before gave (sequence
-// messages).
-double (*s_previousEventData)() = nullptr;
-double EventDataService() {
-    const int32_t map = Gesture_EventData();
-    if (map >= 0 || !s_previousEventData) return map;
-    return s_previousEventData();
-}
-
 // Device 0 is the mouse; the others are set by input playback.
 bool MouseButtonDown(int device) { return IO_MouseButtonDown(1, device); }
 void MousePosition(int device, int* x, int* y) {
@@ -115,10 +105,6 @@ void Gesture_RegisterFunctions() {
 void Gesture_Install() {
     Runner_AddRegistrar(RegistrationPhase::Interaction, RegisterInInteraction);
     g_InputGestureProcess = Gesture_Process;
-    if (g_BuiltinVariableServices.eventData != EventDataService) {
-        s_previousEventData = g_BuiltinVariableServices.eventData;
-        g_BuiltinVariableServices.eventData = EventDataService;
-    }
     Runner_SetHook(RunnerHook::ShutdownGestures, ShutdownHook);
     g_TouchMouseSource.buttonDown = MouseButtonDown;
     g_TouchMouseSource.position = MousePosition;

@@ -21,7 +21,6 @@
 
 namespace {
 
-RunnerHookFn s_previousPlatformInit = nullptr;
 int s_sink = 0;
 
 } // namespace
@@ -63,7 +62,7 @@ bool PlatformInitStep() {
     std::memset(g_PointerEventsWindow, 0, sizeof g_PointerEventsWindow);
     PlatformKeyboard_Reset();
     IO_ResetState();
-    return s_previousPlatformInit ? s_previousPlatformInit() : true;
+    return true;
 }
 
 bool IOInitStep() {
@@ -97,25 +96,20 @@ void SetMouseLastButton(int b) { IO_SetMouseLastButton(b, 0); }
 
 } // namespace
 
+// Only a window that can take the focus can lose it: off screen (CI, a server) the game runs on.
+bool Input_WindowInactive() { return PlatformSys_WindowCanHaveFocus() && !PlatformSys_WindowHasFocus(); }
+
 void Input_Install() {
     if (!s_sink) s_sink = PlatformEvents_AddSink(IO_HandlePlatformEvent, nullptr);
     g_InputPollSources.cursor = PlatformMouse_GetGlobalPosition;
     g_InputPollSources.keyDown = PlatformKeyboard_IsDown;
     if (!g_MouseRoomMapping.clientSize) g_MouseRoomMapping.clientSize = ClientSize;
 
-    if (Runner_GetHook(RunnerHook::PlatformInit) != PlatformInitStep)
-        s_previousPlatformInit = Runner_SetHook(RunnerHook::PlatformInit, PlatformInitStep);
+    Runner_SetHook(RunnerHook::PlatformInit, PlatformInitStep);
     Runner_SetHook(RunnerHook::IOInit, IOInitStep);
     Runner_SetHook(RunnerHook::IOEnd, IOEndStep);
 
-    FrameStepHooks& f = g_FrameStepHooks;
-    f.inputUpdate = IO_Update;
-    // Only a window that can take the focus can lose it: off screen (CI, a server) the game runs on.
-    f.windowInactive = [] { return PlatformSys_WindowCanHaveFocus() && !PlatformSys_WindowHasFocus(); };
-    f.handleKeyboard = Run_HandleKeyboard;
-    f.handleMouse = Run_HandleMouse;
-    f.handleJoystick = Run_HandleJoystick;
-    f.ioClear = IO_Clear;
+    g_FrameStepHooks.ioClear = IO_Clear;
 
     g_BuiltinVariableServices.mouseRoomX = MouseRoomX;
     g_BuiltinVariableServices.mouseRoomY = MouseRoomY;

@@ -33,6 +33,9 @@ struct PlatformEvent;
 // clears the keyboard and mouse device 0).
 void IO_HandlePlatformEvent(const PlatformEvent& e, void* user);
 
+// The main window is not the active one (a window off screen never is inactive): a game frozen on lost focus waits.
+bool Input_WindowInactive();
+
 // Plugs the input layer into the platform's event pump, start-up, the frame and the built-in variables, and
 // registers the interaction family's input names.
 void Input_Install();

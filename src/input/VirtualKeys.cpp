@@ -307,7 +307,6 @@ void VirtualKeys_RegisterBuiltins() {
 void VirtualKeys_Install() {
     if (s_slots.empty()) VirtualKey_InitTable();
     if (!g_FrameStepHooks.virtualKeysClear) g_FrameStepHooks.virtualKeysClear = VirtualKey_ClearAll;
-    if (!g_FrameStepHooks.drawVirtualKeys) g_FrameStepHooks.drawVirtualKeys = IO_DrawVirtualKeys;
     g_SaveGameHooks.virtualKeys.write = WriteBlock;
     g_SaveGameHooks.virtualKeys.read = ReadBlock;
 }

@@ -85,7 +85,6 @@ void Layers_Install() {
     g_World.layerWriteSave = Room_WriteLayersToBuffer;
     g_World.layerReadSave = Room_ReadLayersFromBuffer;
     g_FrameStepHooks.layerDepthChange = DepthChange;
-    g_FrameStepHooks.roomStartLayers = Room_StartLayerElements;
     g_FrameStepHooks.roomEndLayers = Room_EndLayerElements;
     g_BuiltinVariableServices.layerExists = LayerExists;
     GameData_AddResetHook(Layer_ForgetCarriedLayers);

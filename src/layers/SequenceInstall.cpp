@@ -13,7 +13,6 @@
 #include "layers/SequenceUpdate.h"
 #include "layers/Layers.h"
 #include "layers/SpriteSequencePlay.h"
-#include "runner/FrameStep.h"
 #include "runner/Prepare.h"
 #include "render/Sprite.h"
 #include "runner/InstanceCommands.h"
@@ -21,7 +20,6 @@
 #include "vm/CodeImageReader.h"
 #include "runner/Startup.h"
 #include "vm/AssetKinds.h"
-#include "world/BuiltinVariables.h"
 #include "world/Instance.h"
 
 namespace {
@@ -34,23 +32,6 @@ void ResetTables()
     AnimCurves_Shutdown();
     SequenceClass_ForgetPrototypes();
     SequenceEvents_Reset();
-}
-
-// The sprite messages wait for the end of the step phase; their queue is emptied once they are delivered.
-void DeliverSpriteMessages()
-{
-    Sprite_BroadcastMessages();
-    SpriteMessageQueue_Clear();
-}
-
-// event_data: the map of the sequence or sprite message being delivered, else what the other producers give.
-double (*s_OtherEventData)() = nullptr;
-double EventData()
-{
-    const int32_t map = SequenceEvents_EventData();
-    if (map >= 0)
-        return map;
-    return s_OtherEventData ? s_OtherEventData() : -1;
 }
 
 int FindSequenceIndex(const char* name)
@@ -124,6 +105,12 @@ bool SpriteFrameKeys(int spriteIndex, int key, int* keyCount, float* frame, floa
 
 } // namespace
 
+void Sequences_DeliverSpriteMessages()
+{
+    Sprite_BroadcastMessages();
+    SpriteMessageQueue_Clear();
+}
+
 void Sequences_Install()
 {
     Sequence_InstallBuiltins();
@@ -131,7 +118,6 @@ void Sequences_Install()
     Asset_SetKindLookup(ASSET_ANIMCURVE, {FindCurveIndex, CurveName});
     g_LayerHooks.spriteFrameKeys = SpriteFrameKeys;
     g_LayerHooks.spriteElementAdvance = SpriteSequence_AdvanceElement;
-    g_FrameStepHooks.spriteAnimation = SpriteSequence_AnimateInstance;
     g_SpriteSequenceHooks.load = LoadSpriteSequence;
     g_SpriteSequenceHooks.release = [](CSequence* seq) { GCObjectContainer_Remove(seq); };
     g_SequenceServices.releaseInstance = ReleaseInstance;
@@ -143,13 +129,6 @@ void Sequences_Install()
     g_LayerHooks.sequenceStart = SequenceElement_Start;
     g_LayerHooks.sequenceStop = SequenceElement_Stop;
     g_LayerDrawHooks.drawSequence = LayerSequence_Draw;
-    g_FrameStepHooks.sequenceUpdate = SequenceManager_Update;
-    g_FrameStepHooks.sequenceEvent = SequenceManager_PerformEvent;
-    g_FrameStepHooks.broadcastMessages = DeliverSpriteMessages;
-    if (g_BuiltinVariableServices.eventData != EventData) {
-        s_OtherEventData = g_BuiltinVariableServices.eventData;
-        g_BuiltinVariableServices.eventData = EventData;
-    }
     Runner_SetHook(RunnerHook::ShutdownSequences, [] {
         Sequences_Shutdown();
         SequenceClass_ForgetPrototypes();

@@ -12,7 +12,6 @@
 #include "net/Server.h"
 #include "net/Socket.h"
 #include "runner/CommandLine.h"
-#include "runner/FrameStep.h"
 #include "runner/Startup.h"
 #include "value/ArgGetters.h"
 #include "value/Error.h"
@@ -374,6 +373,5 @@ void InitNetworkingFunctions()
 void Network_Install()
 {
     Runner_AddRegistrar(RegistrationPhase::Networking, InitNetworkingFunctions);
-    g_FrameStepHooks.networkProcess = Network_Process;
     Runner_SetHook(RunnerHook::ShutdownNetwork, ShutdownNetwork);
 }

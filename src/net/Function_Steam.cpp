@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "net/Steam.h"
-#include "runner/FrameStep.h"
 #include "runner/Startup.h"
 #include "value/ArgGetters.h"
 #include "value/RefArray.h"
@@ -272,7 +271,6 @@ void Steam_Install()
 {
     // After the shader and vertex-format families of the same phase, before the push notifications.
     Runner_AddRegistrar(RegistrationPhase::Shaders, InitSteamFunctions);
-    g_FrameStepHooks.steamProcess = Steam_Process;
     Runner_SetHook(RunnerHook::ShutdownSteam, [] {
         Steam_Shutdown();
         return true;

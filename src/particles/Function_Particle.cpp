@@ -253,14 +253,6 @@ bool ShutdownHook()
     return true;
 }
 
-void (*s_roomStartLayers)(CRoom*) = nullptr;
-void RoomStartLayers(CRoom* room)
-{
-    if (s_roomStartLayers)
-        s_roomStartLayers(room);
-    ParticleSystems_RestoreLayerElements();
-}
-
 // The older mode's depth walk; systems of the newer mode are drawn through their layer elements.
 float NextDepth(float below)
 {
@@ -280,14 +272,9 @@ void Particles_Install()
     Runner_SetHook(RunnerHook::ParticleTextures, TexturesHook);
     Runner_SetHook(RunnerHook::ShutdownParticles, ShutdownHook);
     FrameStepHooks& f = g_FrameStepHooks;
-    f.particlesUpdate = ParticleSystem_UpdateAll;
     f.particleRefresh = ParticleSystems_RefreshPendingDepths;
     f.effectsClear = Effects_Clear;
     f.particlesDetachFromLayers = ParticleSystems_DetachFromLayers;
-    if (f.roomStartLayers != RoomStartLayers) {
-        s_roomStartLayers = f.roomStartLayers;
-        f.roomStartLayers = RoomStartLayers;
-    }
     g_RoomDrawHooks.particleNextDepth = NextDepth;
     g_RoomDrawHooks.particleDrawAtDepth = DrawAtDepth;
     g_LayerDrawHooks.drawParticleSystem = ParticleSystem_DrawIfAutomatic;

@@ -6,7 +6,6 @@
 #include "physics/PhysicsUnits.h"
 #include "physics/PhysicsWorld.h"
 #include "runner/Startup.h"
-#include "runner/FrameStep.h"
 #include "value/Error.h"
 #include "vm/BuiltinRegistrars.h"
 #include "world/BuiltinVariables.h"
@@ -213,13 +212,13 @@ void* CopyWorld(const void* source) { return PhysicsWorld_CreateCopy(static_cast
 
 void DestroyWorld(void* world) { delete static_cast<CPhysicsWorld*>(world); }
 
-bool Step(CRoom* room, float speed, bool anyPath)
+} // namespace
+
+bool Physics_FrameStep(CRoom* room, float speed, bool anyPath)
 {
     static_cast<CPhysicsWorld*>(room->physicsWorld)->Update(speed, anyPath);
     return true;
 }
-
-} // namespace
 
 void Physics_RegisterVariables()
 {
@@ -261,7 +260,6 @@ void Physics_Install()
     g_World.physicsCreateWorld = CreateWorld;
     g_World.physicsCopyWorld = CopyWorld;
     g_World.physicsDestroyWorld = DestroyWorld;
-    g_FrameStepHooks.physicsStep = Step;
     g_BuiltinPhysicsRegistrar = Physics_RegisterVariables;
     Runner_AddRegistrar(RegistrationPhase::Physics, InitPhysicsFunctions);
     Runner_SetHook(RunnerHook::ShutdownPhysicsFixtures, [] {

@@ -249,6 +249,9 @@ bool Physics_CheckFinite(const char* context, std::initializer_list<float> value
 
 // Plugs the physics world into the runner and the world layer, and registers the built-ins in "Physics..".
 void Physics_Install();
+// The motion phase of a frame whose room has a physics world: the world steps at the speed given (true: the
+// instances' own motion and the collision phase are the world's).
+bool Physics_FrameStep(CRoom* room, float speed, bool anyPath);
 void InitPhysicsFunctions();
 // The physics_particle_* built-ins (registered by InitPhysicsFunctions after the others).
 void InitPhysicsParticleFunctions();

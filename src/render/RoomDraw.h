@@ -81,3 +81,5 @@ void AppSurface_Enable(bool on);
 
 // Installs the frame's drawing place, the surface module's GUI projection and the application-surface built-ins.
 void RoomDraw_Install();
+// The frame's draw phase: the room drawn (Room_DrawFrame), the cursor's frame counted.
+void RoomDraw_Frame();

@@ -52,12 +52,6 @@ void RegisterApplicationSurface()
     Function_Add("application_surface_is_enabled", F_AppSurfaceIsEnabled, 0, false);
 }
 
-void DrawFrame()
-{
-    Room_DrawFrame();
-    g_RoomDraw.cursorFrame++;
-}
-
 // After a run, before the next game of the same process starts: room drawing's own start values, so that the next
 // game draws its application surface whatever the last one switched off (the surface itself went with the graphics
 // shutdown; its size comes from the next game's header).
@@ -73,9 +67,14 @@ void ResetRoomDrawGlobals()
 
 } // namespace
 
+void RoomDraw_Frame()
+{
+    Room_DrawFrame();
+    g_RoomDraw.cursorFrame++;
+}
+
 void RoomDraw_Install()
 {
-    g_FrameStepHooks.drawRoom = DrawFrame;
     g_RunLoopHooks.resetGameGlobals = ResetRoomDrawGlobals;
     g_FrameStepHooks.updateWindowSize = Room_UpdateWindowSize;
     g_Surface_SetupGUIProjection = Draw_SetupGUIProjection;

@@ -2,16 +2,16 @@
 #include "runner/AsyncEvents.h"
 
 #include "foundation/Async.h"
-#include "foundation/Hooks.h"
 #include "runner/FrameStep.h"
 #include "runner/FrameStepInstances.h"
 #include "runner/PerformEvent.h"
 #include "world/ObjectDef.h"
 #include "world/Room.h"
 
+bool Run_IsAsyncEvent(int subtype) { return subtype >= 60 && subtype <= 75 && subtype != 65; }
+
 void Run_HandleAsyncEvent(int subtype) {
-    if (subtype < 60 || subtype > 75 || subtype == 65) return;
-    if (QV_HOOK_READY(g_FrameStepHooks.sequenceEvent) && Run_Room) g_FrameStepHooks.sequenceEvent(Run_Room, EVENT_OTHER, subtype);
+    if (!Run_IsAsyncEvent(subtype)) return;
     const int64_t p = Run_NextPass();
     for (int objectIndex : Object_EventList(EVENT_OTHER, subtype)) {
         CObjectDef* obj = Object_Get(objectIndex);

@@ -1,5 +1,6 @@
-// FrameStep.h: one game frame (Run_FrameStep): the event phases in their fixed order, the deferred work after each
-// phase, and the hooks through which the subsystems not built into the runner take their place in the frame.
+// FrameStep.h: what the frame step (program/Frame.h) takes of the runner: delta_time, the walk before the begin
+// step, the deferred work after each phase, and the hooks through which the room's and the game's start and end
+// reach the subsystems above the runner.
 #pragma once
 
 #include <cstdint>
@@ -7,43 +8,14 @@
 class CRoom;
 class CInstance;
 
-// The frame's places for other subsystems (input, drawing, audio, sequences, physics, particles, sockets, the
-// debugger). Each is empty until its subsystem installs it; the frame keeps their order whether or not they are
-// filled.
+// The places that the room's start and end, the game's start and end and the deferred work give the subsystems
+// above the runner (layers, particles, cameras, input, graphics, extensions, the collector's deeper step). Each is
+// empty until its subsystem installs it. The frame's own phases are no hooks: program/Frame.h calls them by name.
 struct FrameStepHooks {
-    // Main tick.
-    void (*audioTick)() = nullptr;              // Audio_Tick
-    void (*beginGraphicsFrame)() = nullptr;     // GR_BeginFrame
-    void (*endGraphicsFrame)(bool present) = nullptr; // GR_EndFrame
-    void (*applyWindowSize)() = nullptr;        // GR_ApplyWindowSize
-    void (*resetDisplay)() = nullptr;           // GR_ResetDisplay
-    void (*drawVirtualKeys)() = nullptr;        // IO_DrawVirtualKeys
-    void (*debugUpdate)() = nullptr;            // Debug_Update
-    void (*gamepadPostAllDiscovered)() = nullptr;
-    void (*debugRearmBreakpoints)() = nullptr;
-    // Frame step.
-    void (*applyGpuState)() = nullptr;          // GPUState_ApplyAll
-    void (*processQueuedLoad)() = nullptr;      // Run_ProcessQueuedLoad (saved games)
-    void (*inputUpdate)() = nullptr;            // IO_Update
-    void (*pauseEvent)() = nullptr;             // Platform_UpdatePauseEvent
-    bool (*windowInactive)() = nullptr;         // true when the main window is not the active one
-    void (*sequenceEvent)(CRoom* room, int type, int subtype) = nullptr; // SequenceManager_PerformEvent
-    void (*sequenceUpdate)(CRoom* room) = nullptr;  // SequenceManager_Update
-    void (*networkProcess)() = nullptr;         // Network_Process
-    void (*steamProcess)() = nullptr;           // Steam_Process
-    void (*handleKeyboard)() = nullptr;         // Run_HandleKeyboard
-    void (*handleJoystick)() = nullptr;         // Run_HandleJoystick
-    void (*handleMouse)() = nullptr;            // Run_HandleMouse (gestures first)
-    void (*broadcastMessages)() = nullptr;      // Sprite_BroadcastMessages
-    // The animation of an instance with a sprite: 0 the older rule applies, 1 image_index set (then wrapped), 2 done
-    // (SpriteSequence_AnimateInstance: sprites with their own sequence or playback speed).
-    int (*spriteAnimation)(CInstance* inst, float imageIndex, float imageSpeed) = nullptr;
-    bool (*physicsStep)(CRoom* room, float speed, bool anyPath) = nullptr; // PhysicsWorldUpdate; null: no world
-    void (*particlesUpdate)() = nullptr;        // ParticleSystem_UpdateAll
-    void (*drawRoom)() = nullptr;               // Room_DrawFrame
+    // Deferred work.
     void (*layerDepthChange)(CRoom* room, CInstance* inst) = nullptr; // Layer_UpdateInstanceDepth
     void (*particleRefresh)() = nullptr;        // ParticleSystem_RefreshLayerElement for each queued system
-    void (*collectorStep)(int n) = nullptr;     // GC_Collect
+    void (*collectorStep)(int n) = nullptr;     // GC_Collect (the game end's deeper step)
     void (*effectsClear)() = nullptr;           // Effects_Clear
     void (*ioClear)() = nullptr;                // IO_Clear
     void (*roomStartLayers)(CRoom* room) = nullptr; // Room_StartLayerElements and the particle systems' return
@@ -68,7 +40,55 @@ extern int64_t Run_PreviousFrameTime;
 extern int32_t Run_StepCounter;
 extern bool Run_FreezeOnLostFocus; // the options' freeze flag
 
-void Run_FrameStep();
+// delta_time from the clock and the last frame's start.
+void Run_UpdateDeltaTime();
+// The deferred work of a phase: the activations, relinks and depth changes it queued, applied.
 void Run_ProcessDeferred();
+// The deferred work, then whether the frame goes on (no room change pending).
+bool Run_DeferredCheck();
 void Run_UpdateActiveListsNow();
 void Run_ClearDeferredLists();
+
+// What the walk before the begin step found.
+struct FrameWalk {
+    bool anyTimeline = false; // an instance runs a timeline
+    bool anyPath = false;     // an instance follows a path
+};
+// The walk before the begin step: every active instance's position (and path position) kept as the previous one,
+// and its animation advanced: one with a sprite asks animateSprite(inst, imageIndex, imageSpeed) first (0: the
+// older rule applies, 1: image_index set, then wrapped, 2: done).
+template <class AnimateSprite>
+FrameWalk Run_KeepPreviousAndAnimate(CRoom* room, AnimateSprite animateSprite);
+
+#include "runner/FrameStepInstances.h"
+#include "runner/WalkAhead.h"
+#include "world/Room.h"
+
+template <class AnimateSprite>
+FrameWalk Run_KeepPreviousAndAnimate(CRoom* room, AnimateSprite animateSprite) {
+    FrameWalk found;
+    WalkAhead& walk = Run_ActiveWalk();
+    walk.Begin();
+    for (CInstance* inst = room->active.head; inst;) {
+        walk.Meet(inst, inst);
+        CInstance* next = inst->roomNext;
+        inst->xprevious = inst->x;
+        inst->yprevious = inst->y;
+        if (InstancePathBlock* b = inst->pathBlock) {
+            b->pathPositionPrevious = b->pathPosition;
+            found.anyPath |= b->pathIndex >= 0;
+        }
+        found.anyTimeline |= (inst->flags & INSTANCE_TIMELINE_RUNNING) != 0;
+        // Without a sprite there are no frames to wrap: the index just moves by the speed.
+        if (inst->sprite_index < 0) {
+            inst->image_index += inst->image_speed;
+        } else {
+            const float i = inst->GetImageIndex();
+            const float v = inst->image_speed;
+            Instance_UpdateAnimation(inst, i, v, animateSprite(inst, i, v));
+        }
+        inst = next;
+    }
+    walk.End();
+    return found;
+}

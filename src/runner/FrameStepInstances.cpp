@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "foundation/FrameClock.h"
-#include "foundation/Hooks.h"
 #include "runner/FrameStep.h"
 #include "runner/PerformEvent.h"
 #include "runner/Timeline.h"
@@ -34,14 +33,7 @@ constexpr int OTHER_OUTSIDE_VIEW0 = 40, OTHER_BOUNDARY_VIEW0 = 50;
 
 // ---- animation -----------------------------------------------------------------------------------------------------
 
-void Instance_UpdateAnimation(CInstance* inst) {
-    const float i = inst->GetImageIndex();
-    const float v = inst->image_speed;
-    // A sprite of the newer runtime mode animates by its playback speed or its own sequence; anything else by
-    // image_speed frames per game frame.
-    const int handled = inst->sprite_index >= 0 && g_FrameStepHooks.spriteAnimation
-                            ? g_FrameStepHooks.spriteAnimation(inst, i, v)
-                            : 0;
+void Instance_UpdateAnimation(CInstance* inst, float i, float v, int handled) {
     if (handled == 2) return;
     if (handled == 0) inst->image_index = i + v;
     // No sprite has no frames (the look-up is skipped: most instances of a large room have no sprite).
@@ -203,12 +195,12 @@ bool AtRest(const CInstance* inst) {
 
 } // namespace
 
-bool Run_HandleMotion(bool anyPath) {
-    if (Run_Room && Run_Room->physicsWorld && QV_HOOK_READY(g_FrameStepHooks.physicsStep)) {
-        const float speed = g_NewerRuntimeMode ? float(FrameClock_GetSpeed(&g_FrameClock)) : float(Run_Room->speed);
-        return g_FrameStepHooks.physicsStep(Run_Room, speed, anyPath);
-    }
-    if (!Run_Room) return false;
+float Run_PhysicsSpeed() {
+    return g_NewerRuntimeMode ? float(FrameClock_GetSpeed(&g_FrameClock)) : float(Run_Room->speed);
+}
+
+void Run_HandleMotion() {
+    if (!Run_Room) return;
     const int64_t p = Run_NextPass();
     WalkAhead& walk = Run_ActiveWalk();
     walk.Begin();
@@ -224,7 +216,6 @@ bool Run_HandleMotion(bool anyPath) {
         inst = next;
     }
     walk.End();
-    return false;
 }
 
 // ---- outside and boundary ------------------------------------------------------------------------------------------

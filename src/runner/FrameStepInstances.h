@@ -11,11 +11,17 @@ int64_t Run_NextPass();
 // Whether pass p handles the instance: not destroyed or deactivated, and made before the pass began.
 inline bool Run_PassAdmits(const CInstance* inst, int64_t p);
 
-void Instance_UpdateAnimation(CInstance* inst);
+// The animation of an instance with a sprite, from its image index i and speed v before the frame: handled is what the
+// sprite's own animation did (0: nothing, so image_index becomes i + v; 1: image_index set; 2: all done); the index
+// is wrapped into the sprite's frames, with the animation-end event when it wraps.
+void Instance_UpdateAnimation(CInstance* inst, float i, float v, int handled);
 void Run_HandleStep(int subtype);
 void Run_HandleTimelines();
 void Run_HandleAlarms();
-bool Run_HandleMotion(bool anyPath);
+// The instances' own motion (friction, gravity, paths, speed), for a room whose physics world did not move them.
+void Run_HandleMotion();
+// The speed a physics world steps at: the frame clock's (newer runtime mode) or the room's.
+float Run_PhysicsSpeed();
 void Run_HandleOutside();
 
 #include "world/Instance.h"

@@ -1,5 +1,5 @@
-// MainLoop.cpp: the main tick (frame pacing, frames per second, the frame between the graphics frame's begin and
-// end, acting on the pending room code) and the wiring of the frame loop into start-up.
+// MainLoop.cpp: the runner's part of the main tick (program/Frame.h): frame pacing and the frames per second, the
+// single step's request, and the wiring of the frame loop into start-up.
 #include "runner/MainLoop.h"
 
 #include <algorithm>
@@ -56,12 +56,6 @@ int32_t s_framesCounted = 0;
 // frame) would allow.
 double s_fpsReal = 0;
 
-// Calls a hook of the frame (taken by reference: an empty one is reported by its name).
-template <class Hook, class... A>
-void Call(Hook& hook, A... a) {
-    if (QV_HOOK_READY(hook)) hook(a...);
-}
-
 } // namespace
 
 int64_t Run_LastFrameEnd() { return s_lastFrameEnd; }
@@ -111,108 +105,55 @@ std::atomic<double> s_pacedFrameRate{60.0};
 double PacedFrameRate() { return s_pacedFrameRate.load(std::memory_order_relaxed); }
 }  // namespace
 
-void Run_MainTick() {
-    try {
-        ScratchString_Reset();
-        // The profiler's frame ends before the debugger is serviced, so that the frame-status reply the service
-        // sends carries the frame just measured.
-        Profiler_BeginFrame();
-        const int64_t t0 = g_MainLoopTiming.now();
-        s_frameStart = t0;
-        s_lastFrameEnd = std::min(s_lastFrameEnd, t0);
+bool Run_PaceTick() {
+    ScratchString_Reset();
+    Profiler_BeginFrame();
+    const int64_t t0 = g_MainLoopTiming.now();
+    s_frameStart = t0;
+    s_lastFrameEnd = std::min(s_lastFrameEnd, t0);
 
-        // The profiler's own time in the last frame is not the game's: it is left out of the time paced by.
-        PacingDecision d = Run_ComputePacing(s_frameStart - s_lastFrameEnd - Profiler_LastOverhead());
-        s_pacedFrameRate.store(double(d.speed), std::memory_order_relaxed);
-        if (Run_WaitEnabled) {
-            if (!g_FramePacing.sleepTiming && !g_FramePacing.vsyncFallback) {
-                g_FramePacing.vblanksPerFrame = g_FramePacing.vsync ? 1 : 0;
-                if (d.ratioPacing && d.speed > 0) {
-                    const float q = g_FramePacing.refreshRate / float(d.speed);
-                    float n = std::floor(q), f = q - n;
-                    if (f > 1 - f) {
-                        n = std::ceil(q);
-                        f = 1 - f;
-                    }
-                    if (f < 0.1f && int(n) < 5) {
-                        g_FramePacing.vblanksPerFrame = std::max(g_FramePacing.vblanksPerFrame, int32_t(n));
-                        d.wait = 0;
-                    }
+    // The profiler's own time in the last frame is not the game's: it is left out of the time paced by.
+    PacingDecision d = Run_ComputePacing(s_frameStart - s_lastFrameEnd - Profiler_LastOverhead());
+    s_pacedFrameRate.store(double(d.speed), std::memory_order_relaxed);
+    if (Run_WaitEnabled) {
+        if (!g_FramePacing.sleepTiming && !g_FramePacing.vsyncFallback) {
+            g_FramePacing.vblanksPerFrame = g_FramePacing.vsync ? 1 : 0;
+            if (d.ratioPacing && d.speed > 0) {
+                const float q = g_FramePacing.refreshRate / float(d.speed);
+                float n = std::floor(q), f = q - n;
+                if (f > 1 - f) {
+                    n = std::ceil(q);
+                    f = 1 - f;
+                }
+                if (f < 0.1f && int(n) < 5) {
+                    g_FramePacing.vblanksPerFrame = std::max(g_FramePacing.vblanksPerFrame, int32_t(n));
+                    d.wait = 0;
                 }
             }
-            DebugMarkerScope wait(MARKER_TIMING_WAIT, "TimingWait");
-            ProfilerScope profiled(PROFILER_ENGINE, PROF_ROOM_SPEED_SYNC);
-            g_MainLoopTiming.sleep(d.wait);
         }
-        if (!g_RunState.running) {
-            Profiler_EndFrame();
-            return;
-        }
-
-        const int64_t t1 = g_MainLoopTiming.now();
-        s_lastFrameEnd = t1;
-        s_secondStart = std::min(s_secondStart, t1);
-        if (t1 / 1000000 > s_secondStart / 1000000) {
-            Run_Fps = s_framesCounted;
-            s_secondStart = t1;
-            s_framesCounted = 0;
-        }
-        s_framesCounted++;
-
-        Call(g_FrameStepHooks.audioTick);
-        if (Run_Paused) {
-            Profiler_EndFrame();
-            Call(g_FrameStepHooks.debugUpdate);
-            return;
-        }
-        if (Run_DisplayResetCountdown > 1) {
-            Call(g_FrameStepHooks.applyWindowSize);
-            Run_DisplayResetCountdown--;
-        } else if (Run_DisplayResetCountdown == 1) {
-            Call(g_FrameStepHooks.resetDisplay);
-            Run_DisplayResetCountdown = 0;
-        }
-        {
-            ProfilerScope profiled(PROFILER_ENGINE, PROF_START_FRAME);
-            Call(g_FrameStepHooks.beginGraphicsFrame);
-        }
-        {
-            // The whole step is section "DoAStep"; the step's end closes it on every way out.
-            struct Step {
-                Step() { Profiler_BeginStep(); }
-                ~Step() { Profiler_EndStep(); }
-            } step;
-            Run_FrameStep();
-        }
-        Call(g_FrameStepHooks.drawVirtualKeys);
-        {
-            ProfilerScope profiled(PROFILER_ENGINE, PROF_END_FRAME);
-            Call(g_FrameStepHooks.endGraphicsFrame, PendingRoom < 0 && Run_DrawEnabled);
-        }
-        s_fpsReal = 1000000.0 / double(std::max<int64_t>(g_MainLoopTiming.now() - t1, 1));
-
-        switch (PendingRoom) {
-        case ROOM_PENDING_END:
-        case ROOM_PENDING_ABORT:
-            g_RunState.running = false;
-            return;
-        case ROOM_PENDING_RESTART:
-            Run_EndGameNow();
-            Call(g_FrameStepHooks.gamepadPostAllDiscovered);
-            Call(g_FrameStepHooks.debugRearmBreakpoints);
-            Run_StartGame();
-            break;
-        case ROOM_PENDING_NONE:
-            break;
-        default:
-            SwitchRoom(PendingRoom);
-            break;
-        }
-        Profiler_EndFrame();
-        Call(g_FrameStepHooks.debugUpdate);
-    } catch (const QBQVLException& e) {
-        VM_UnhandledException(e);
+        DebugMarkerScope wait(MARKER_TIMING_WAIT, "TimingWait");
+        ProfilerScope profiled(PROFILER_ENGINE, PROF_ROOM_SPEED_SYNC);
+        g_MainLoopTiming.sleep(d.wait);
     }
+    if (!g_RunState.running) {
+        Profiler_EndFrame();
+        return false;
+    }
+
+    const int64_t t1 = g_MainLoopTiming.now();
+    s_lastFrameEnd = t1;
+    s_secondStart = std::min(s_secondStart, t1);
+    if (t1 / 1000000 > s_secondStart / 1000000) {
+        Run_Fps = s_framesCounted;
+        s_secondStart = t1;
+        s_framesCounted = 0;
+    }
+    s_framesCounted++;
+    return true;
+}
+
+void Run_MeasureFrame() {
+    s_fpsReal = 1000000.0 / double(std::max<int64_t>(g_MainLoopTiming.now() - s_lastFrameEnd, 1));
 }
 
 // ---- the single-step path ------------------------------------------------------------------------------------------
@@ -229,45 +170,15 @@ bool s_singleStepRequested = false;
 void Run_RequestSingleStep() { s_singleStepRequested = true; }
 void Run_RequestResize() { Run_ResizeRequested = true; }
 
-void Run_SingleStepIfPaused() {
-    if (Run_Paused && s_singleStepRequested) {
-        s_singleStepRequested = false;
-        Run_SingleStep();
-    }
+bool Run_TakeSingleStepRequest() {
+    if (!Run_Paused || !s_singleStepRequested) return false;
+    s_singleStepRequested = false;
+    return true;
 }
 
 void Run_LoadQueuedGame() {
     PendingRoom = ROOM_PENDING_NONE;
     if (QV_HOOK_READY(g_LoadQueuedGame)) g_LoadQueuedGame();
-}
-
-void Run_SingleStep() {
-    try {
-        Platform_ProcessMessages();
-        Call(g_FrameStepHooks.beginGraphicsFrame);
-        Run_FrameStep();
-        Call(g_FrameStepHooks.endGraphicsFrame, PendingRoom < 0 && Run_DrawEnabled);
-        switch (PendingRoom) {
-        case ROOM_PENDING_END:
-        case ROOM_PENDING_ABORT:
-            g_RunState.running = false;
-            break;
-        case ROOM_PENDING_RESTART:
-            Run_EndGameNow();
-            Run_StartGame();
-            break;
-        case ROOM_PENDING_LOAD:
-            Run_LoadQueuedGame();
-            break;
-        case ROOM_PENDING_NONE:
-            break;
-        default:
-            SwitchRoom(PendingRoom);
-            break;
-        }
-    } catch (const QBQVLException& e) {
-        VM_UnhandledException(e);
-    }
 }
 
 // ---- wiring --------------------------------------------------------------------------------------------------------
@@ -333,7 +244,6 @@ bool FreeCarried() {
 
 void FrameLoop_Install() {
     g_RunLoopHooks.startGame = StartGameHook;
-    g_RunLoopHooks.mainTick = Run_MainTick;
     g_RunLoopHooks.endGame = Run_EndGameNow;
     GC_SetFrameRateSource(PacedFrameRate);
     CollisionTree_Install();

@@ -1,5 +1,6 @@
-// MainLoop.h: the main tick (frame pacing, frames per second, the graphics frame around the frame step, the pending
-// room code) and the frame loop's game-wide state; FrameLoop_Install plugs the whole frame loop into start-up.
+// MainLoop.h: the runner's part of the main tick (program/Frame.h runs the tick): frame pacing, the frames per
+// second, the single step's request, and the frame loop's game-wide state; FrameLoop_Install plugs the frame loop
+// into start-up.
 #pragma once
 
 #include <cstdint>
@@ -53,22 +54,28 @@ PacingDecision Run_ComputePacing(int64_t elapsed);
 int64_t Run_LastFrameEnd();
 
 void Run_EnterMainLoop();
-void Run_MainTick();
+// The start of a main tick: the scratch strings and the profiler's frame begun, the wait for the frame's time (by
+// the room's speed or the frame clock, or by vertical blanks), the frame counted in `fps`. False when the run
+// stopped during the wait (the profiler's frame is then ended).
+bool Run_PaceTick();
+// After the graphics frame: `fps_real`, from the frame's own work since the wait.
+void Run_MeasureFrame();
 
-// The single-step path beside the main tick (the debugger's; nothing in the runtime calls it): a requested step
-// runs one frame while paused, draws it unless a room change is pending or drawing is off, then acts on the
-// pending room code as the main tick does (-300 loads the queued saved game through loadQueuedGame).
+// The single-step path beside the main tick (program/Frame.h, Frame_SingleStep; the debugger's, and nothing in the
+// runtime calls it): a requested step runs one frame while paused.
 constexpr int32_t ROOM_PENDING_LOAD = -300;
 extern void (*g_LoadQueuedGame)();  // saved games: clears the input and loads the queued file
 extern bool Run_ResizeRequested;
 void Run_RequestSingleStep();
-void Run_SingleStepIfPaused();
-void Run_SingleStep();
+// True once for a request made while paused (the request is then taken).
+bool Run_TakeSingleStepRequest();
+// The pending code -300: the queued saved game loaded through g_LoadQueuedGame.
 void Run_LoadQueuedGame();
 void Run_RequestResize();
 
-// The program's entry into the frame loop: call once before Runner_Main / Runner_Run. It fills the run loop's
-// hooks (game start, main tick, game end), the start-up and shutdown steps the frame loop owns, the world's and
+// The program's entry into the frame loop: call once before Runner_Main / Runner_Run (then fill
+// g_RunLoopHooks.mainTick with a Frame_MainTick of program/Frame.h). It fills the run loop's hooks (game start,
+// game end), the start-up and shutdown steps the frame loop owns, the world's and
 // the built-in variables' services, and the registrars of the runner's built-ins (rooms, game_end, instances and
 // collisions, timelines, zip_unzip). Safe to call more than once.
 void FrameLoop_Install();

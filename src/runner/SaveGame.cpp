@@ -507,6 +507,5 @@ void SaveGame_RegisterBuiltins() {
 }
 
 void SaveGame_Install() {
-    g_FrameStepHooks.processQueuedLoad = Run_ProcessQueuedLoad;
     Runner_AddRegistrar(RegistrationPhase::Game, SaveGame_RegisterBuiltins);
 }

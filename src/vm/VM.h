@@ -225,6 +225,11 @@ constexpr uint32_t VM_MAX_RUN_DEPTH = 1000;       // runs nested through native 
 
 // Selects the decode-every-word loop (set while a debugger is attached).
 extern bool VM_DebugLoop;
+// The debugger's places in the interpreter, filled by the debugger link (Debug_InstallVMHooks): the pause of a
+// "break" instruction, with the run stopped at the break's position until the debugger resumes; the call before each
+// instruction of the debug loop (the debugger's polling, stepping and pause requests).
+extern void (*VM_DebugPause)(VMExec* run);
+extern void (*VM_DebugInstructionHook)(VMExec* run);
 // "Trace" option: prints each run and script call.
 extern bool VM_Trace;
 // With "VMBadRefsIgnore" a read through an undefined scope value gives undefined and a write is dropped.

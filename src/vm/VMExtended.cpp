@@ -2,6 +2,7 @@
 // element reads and writes, the copy-on-write owner, and the once-only static initialisation.
 #include <unordered_map>
 
+#include "foundation/Hooks.h"
 #include "value/Collector.h"
 #include "value/Error.h"
 #include "value/GC.h"
@@ -10,9 +11,9 @@
 #include "vm/VMBuffer.h"
 #include "vm/VMInternal.h"
 
-// Called by "break" with the run stopped at the break's position, until the debugger resumes; null: no debugger
-// (the break then only executes the instruction under it).
 void (*VM_DebugPause)(VMExec* run) = nullptr;
+QV_HOOKS(
+    QV_HOOK(VM_DebugPause));
 
 // ---- static variables ---------------------------------------------------------------------------------------------
 //
@@ -76,7 +77,7 @@ uint8_t* DoBreak(uint32_t word, int selector, uint8_t* sp, uint8_t* operand, VME
       // was written over (the debugger restores it while paused).
       run->pc -= 4;
       run->itemsChecked = 1;  // what runs under the break is the debugger's: no proof covers it
-      if (VM_DebugPause) VM_DebugPause(run);
+      if (QV_HOOK_READY(VM_DebugPause)) VM_DebugPause(run);
       uint32_t w = VM_Load<uint32_t>(run->codeBytes + run->pc);
       if (VM_WordIsExtended(w) && VM_WordFieldSigned(w) == VM_EXT_BREAK) {
         run->pc += 4;  // still a break: nothing under it to run

@@ -1201,8 +1201,9 @@ inline uint8_t* FallOffEnd(uint8_t* sp, VMExec* run) {
 
 // ---- the debug loop -------------------------------------------------------------------------------------------
 
-// Called before each instruction of the debug loop (the debugger's polling, stepping and pause requests).
 void (*VM_DebugInstructionHook)(VMExec* run) = nullptr;
+QV_HOOKS(
+    QV_HOOK(VM_DebugInstructionHook));
 
 namespace {
 void DebugLoop(VMExec* run, RValue* result, bool freeLocals, uint8_t* sp, int32_t savedArgc) {
@@ -1210,7 +1211,7 @@ void DebugLoop(VMExec* run, RValue* result, bool freeLocals, uint8_t* sp, int32_
     while (run->pc < run->length) {
       if (static_cast<size_t>(sp - run->stackBase) < VM_STACK_SLACK) sp = VM_GrowStack(sp, run);
       if (run->pc >= run->length) break;
-      if (VM_DebugInstructionHook) VM_DebugInstructionHook(run);
+      if (QV_HOOK_READY(VM_DebugInstructionHook)) VM_DebugInstructionHook(run);
       uint32_t at = run->pc;
       run->currentPc = at;
       if (at + 4 > run->length) {

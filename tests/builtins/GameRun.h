@@ -16,11 +16,16 @@
 
 #include "GameRunCore.h"
 #include "builtins/Builtins.h"
+#include "builtins/QuibFamily.h"
 #include "foundation/FileLayer.h"
 #include "gamewriter/GameWriter.h"
 #include "gamewriter/GameWriterWorld.h"
 #include "gamewriter/LayerRecordsWriter.h"
 #include "layers/Layers.h"
+#include "layers/SequenceEvents.h"
+#include "layers/SequenceInstall.h"
+#include "layers/SequenceUpdate.h"
+#include "layers/SpriteSequencePlay.h"
 #include "runner/CommandLine.h"
 #include "runner/Main.h"
 #include "runner/MainLoop.h"
@@ -29,6 +34,7 @@
 #include "runner/RunState.h"
 #include "runner/Startup.h"
 #include "value/ArgGetters.h"
+#include "value/Collector.h"
 #include "value/Convert.h"
 #include "value/DisplayText.h"
 #include "value/RValue.h"
@@ -146,10 +152,20 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 10, const std::
     FrameLoop_Install();
     Layers_Install();
     Builtins_InstallRegistrars();
+    // The frame's phases of the layers and the built-ins (their sequences, the pause event, the collector's step).
+    FrameStandIns& f = StandIns();
+    f.spriteAnimation = SpriteSequence_AnimateInstance;
+    f.sequenceEvent = SequenceManager_PerformEvent;
+    f.sequenceUpdate = SequenceManager_Update;
+    f.broadcastMessages = Sequences_DeliverSpriteMessages;
+    if (!f.pauseEvent) f.pauseEvent = Platform_UpdatePauseEvent;
+    if (!f.collectorStep) f.collectorStep = GC_Collect;
+    // A room's start brings its layer elements (the program adds the particle systems' return).
+    g_FrameStepHooks.roomStartLayers = Room_StartLayerElements;
     if (install) install();
     Runner_AddRegistrar(RegistrationPhase::Misc, RegisterTestBuiltins);
     if (extra) Runner_AddRegistrar(RegistrationPhase::Quib, extra);
-    RealTick() = g_RunLoopHooks.mainTick;
+    RealTick() = Frame_MainTick<TestSubsystems>;
     g_RunLoopHooks.mainTick = CountingTick;
     g_MainLoopTiming = MainLoopTiming{ClockNow, ClockSleep};
     g_World.spriteGet = FakeSprite;

@@ -259,7 +259,8 @@ if ! diff -u "$dir/$name.expected" "$work/$name.out"; then
   echo "FAIL $name: standard output differs from $name.expected"
   status=1
 fi
-# A hook that the program's wiring left empty and the game reached (a debug build reports it on standard error).
+# A hook that the program's wiring left empty and the game reached (every build, release too, reports it on standard
+# error).
 if grep -q '^FAULT: hook ' "$work/$name.err"; then
   echo "FAIL $name: the game reached an empty hook"
   grep '^FAULT: hook ' "$work/$name.err" | sed 's/^/  stderr: /'

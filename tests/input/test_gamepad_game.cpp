@@ -72,7 +72,7 @@ void F_AsyncReal(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 
 void Register() {
     Gamepad_RegisterBuiltins();
-    g_FrameStepHooks.inputUpdate = [] { Gamepad_Poll(); }; // the input layer is not part of this run
+    StandIns().inputUpdate = [] { Gamepad_Poll(); }; // the input layer is not part of this run
     Function_Add("t_tick", F_Tick, 0);
     Function_Add("t_async_text", F_AsyncText, 1);
     Function_Add("t_async_real", F_AsyncReal, 1);

@@ -58,7 +58,7 @@ void F_MapExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 void Register() {
     Gesture_RegisterFunctions();
     // The fake clock: 1/60 s a frame.
-    g_FrameStepHooks.handleMouse = [] { Gesture_ProcessAt(ClockNow()); }; // no input layer in this run
+    StandIns().handleMouse = [] { Gesture_ProcessAt(ClockNow()); }; // no input layer in this run
     g_BuiltinVariableServices.eventData = [] { return double(Gesture_EventData()); };
     Function_Add("t_tick", F_Tick, 0);
     Function_Add("t_map", F_Map, 2);

@@ -61,8 +61,8 @@ void F_Tick(RValue&, CInstance*, CInstance*, int, RValue*) {
 
 void Register() {
     Gamepad_InitAll(false, true);
-    g_FrameStepHooks.inputUpdate = [] { Gamepad_Poll(); }; // the input layer is not part of this run
-    g_FrameStepHooks.handleJoystick = Run_HandleJoystick;
+    StandIns().inputUpdate = [] { Gamepad_Poll(); }; // the input layer is not part of this run
+    StandIns().handleJoystick = Run_HandleJoystick;
     Function_Add("t_tick", F_Tick, 0);
 }
 
@@ -84,8 +84,8 @@ TEST(LegacyJoystick, AGameWithoutJoystickEventsLeavesThePadsAlone) {
     const bool startedBefore = PlatformPad_Started();
     RunResult r = RunGame(g, 10, [] {
         Gamepad_InitAll(false, true);
-        g_FrameStepHooks.inputUpdate = [] {}; // no pad poll: only the joystick phase could start the pads
-        g_FrameStepHooks.handleJoystick = Run_HandleJoystick;
+        StandIns().inputUpdate = [] {}; // no pad poll: only the joystick phase could start the pads
+        StandIns().handleJoystick = Run_HandleJoystick;
     });
     EXPECT_EQ(PlatformPad_Started(), startedBefore);
     Gamepad_ShutdownAll();

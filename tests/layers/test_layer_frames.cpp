@@ -5,6 +5,10 @@
 #include "gamewriter/GameWriterWorld.h"
 #include "gamewriter/LayerRecordsWriter.h"
 #include "layers/Layers.h"
+#include "layers/SequenceEvents.h"
+#include "layers/SequenceInstall.h"
+#include "layers/SequenceUpdate.h"
+#include "layers/SpriteSequencePlay.h"
 #include "runner/RoomNav.h"
 
 using namespace frametest;
@@ -49,6 +53,14 @@ void F_Layers(RValue&, CInstance*, CInstance*, int, RValue*) {
 
 void RegisterLayerTestBuiltins() {
     Layers_Install();
+    // The frame's phases of the layers: the sequences' animation, events and update, the sprite messages.
+    FrameStandIns& f = StandIns();
+    f.spriteAnimation = SpriteSequence_AnimateInstance;
+    f.sequenceEvent = SequenceManager_PerformEvent;
+    f.sequenceUpdate = SequenceManager_Update;
+    f.broadcastMessages = Sequences_DeliverSpriteMessages;
+    // A room's start brings its layer elements (the program adds the particle systems' return).
+    g_FrameStepHooks.roomStartLayers = Room_StartLayerElements;
     Function_Add("t_info", F_Info, 1);
     Function_Add("t_depth", F_Depth, 1);
     Function_Add("t_to_layer", F_ToLayer, 1);

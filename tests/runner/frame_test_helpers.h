@@ -230,7 +230,7 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 100, RunnerRegi
     FrameLoop_Install();
     Runner_AddRegistrar(RegistrationPhase::Misc, RegisterTestBuiltins);
     if (extra) Runner_AddRegistrar(RegistrationPhase::Misc, extra);
-    RealTick() = g_RunLoopHooks.mainTick;
+    RealTick() = Frame_MainTick<TestSubsystems>;
     g_RunLoopHooks.mainTick = CountingTick;
     g_MainLoopTiming = MainLoopTiming{ClockNow, ClockSleep};
     const auto savedSpriteGet = g_World.spriteGet;

@@ -154,18 +154,18 @@ RunResult RunSaveGame(const std::string& text, int ticks) {
     // writes every global of the running game.
     const std::string& g = text;
     SaveGame_ClearQueue();
-    g_FrameStepHooks.processQueuedLoad = nullptr;
-    // The frame loop's hooks are installed by RunGame; the queued load joins them in the extra registrar.
+    StandIns().processQueuedLoad = nullptr;
+    // The frame loop is installed by RunGame; the queued load joins it in the extra registrar.
     // The globals the game declares: the runner's variable wiring, which sets their count at each load, is not
-    // installed in these runs, so the frame step's first hook sets it.
+    // installed in these runs, so the frame step's first stand-in sets it.
     RunResult r = RunGame(g, ticks, [] {
         RegisterSaveBuiltins();
-        g_FrameStepHooks.processQueuedLoad = [] {
+        StandIns().processQueuedLoad = [] {
             Variable_Global_SetCount(Game_GlobalVariableCount());
             Run_ProcessQueuedLoad();
         };
     });
-    g_FrameStepHooks.processQueuedLoad = nullptr;
+    StandIns().processQueuedLoad = nullptr;
     Variable_Global_SetCount(0);
     SaveGame_ClearQueue();
     Buffer_DestroyAll();

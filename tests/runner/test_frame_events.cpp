@@ -236,12 +236,12 @@ namespace {
 
 int g_Input = 0, g_Draws = 0, g_Collects = 0, g_BeginSeq = 0;
 struct FrameHooksScope {
-    FrameStepHooks saved = g_FrameStepHooks;
+    FrameStandIns saved = StandIns();
     CRoom* savedRoom = Run_Room;
     bool savedFreeze = Run_FreezeOnLostFocus, savedDraw = Run_DrawEnabled;
     int32_t savedPending = PendingRoom;
     ~FrameHooksScope() {
-        g_FrameStepHooks = saved;
+        StandIns() = saved;
         Run_Room = savedRoom;
         Run_FreezeOnLostFocus = savedFreeze;
         Run_DrawEnabled = savedDraw;
@@ -255,24 +255,24 @@ TEST(FrameStepPhases, FrozenWhileTheWindowIsInactive) {
     CRoom room;
     Run_Room = &room;
     g_Input = g_Draws = g_Collects = 0;
-    g_FrameStepHooks = FrameStepHooks{};
-    g_FrameStepHooks.inputUpdate = [] { g_Input++; };
-    g_FrameStepHooks.windowInactive = [] { return true; };
-    g_FrameStepHooks.drawRoom = [] { g_Draws++; };
-    g_FrameStepHooks.collectorStep = [](int) { g_Collects++; };
+    StandIns() = FrameStandIns{};
+    StandIns().inputUpdate = [] { g_Input++; };
+    StandIns().windowInactive = [] { return true; };
+    StandIns().drawRoom = [] { g_Draws++; };
+    StandIns().collectorStep = [](int) { g_Collects++; };
     Run_FreezeOnLostFocus = true;
     PendingRoom = ROOM_PENDING_NONE;
     const int32_t steps = Run_StepCounter;
     Run_PreviousFrameTime = 0;
-    Run_FrameStep();
+    Frame_Step<TestSubsystems>();
     EXPECT_EQ(g_Input, 1);
     EXPECT_GT(Run_DeltaTime, 0);
     EXPECT_EQ(g_Draws, 0);
     EXPECT_EQ(g_Collects, 0);
     EXPECT_EQ(Run_StepCounter, steps);
     // Active again: the whole frame runs.
-    g_FrameStepHooks.windowInactive = [] { return false; };
-    Run_FrameStep();
+    StandIns().windowInactive = [] { return false; };
+    Frame_Step<TestSubsystems>();
     EXPECT_EQ(g_Draws, 1);
     EXPECT_EQ(g_Collects, 1);
     EXPECT_EQ(Run_StepCounter, steps + 1);
@@ -286,28 +286,28 @@ TEST(FrameStepPhases, DrawingDisabledAndPendingRoom) {
     room.backgrounds[0].hspeed = 2;
     Run_Room = &room;
     g_Draws = g_Collects = 0;
-    g_FrameStepHooks = FrameStepHooks{};
-    g_FrameStepHooks.drawRoom = [] { g_Draws++; };
-    g_FrameStepHooks.collectorStep = [](int) { g_Collects++; };
+    StandIns() = FrameStandIns{};
+    StandIns().drawRoom = [] { g_Draws++; };
+    StandIns().collectorStep = [](int) { g_Collects++; };
     PendingRoom = ROOM_PENDING_NONE;
     Run_DrawEnabled = false;
     const int32_t steps = Run_StepCounter;
     const float x0 = room.backgrounds[0].x;
-    Run_FrameStep();
+    Frame_Step<TestSubsystems>();
     EXPECT_EQ(g_Draws, 0);
     EXPECT_EQ(g_Collects, 1);
     EXPECT_EQ(Run_StepCounter, steps + 1);
     EXPECT_EQ(room.backgrounds[0].x, x0 + 2);
-    // The sequence hook sees the begin step; a room change asked for there abandons the frame.
+    // The sequences' stand-in sees the begin step; a room change asked for there abandons the frame.
     g_BeginSeq = 0;
-    g_FrameStepHooks.sequenceEvent = [](CRoom*, int type, int subtype) {
+    StandIns().sequenceEvent = [](CRoom*, int type, int subtype) {
         if (type == EVENT_STEP && subtype == 1) {
             g_BeginSeq++;
             PendingRoom = 1;
         }
     };
     Run_DrawEnabled = true;
-    Run_FrameStep();
+    Frame_Step<TestSubsystems>();
     EXPECT_EQ(g_BeginSeq, 1);
     EXPECT_EQ(g_Draws, 0);
     EXPECT_EQ(g_Collects, 1);

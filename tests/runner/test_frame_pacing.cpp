@@ -172,11 +172,11 @@ TEST(FramePacing, PresentUnlessARoomSwitchIsPending) {
     g += Code("alarm", Call("game_end"));
     g += "object o0\n  event step step0\nend\nobject o1\n  event create step1\n  event alarm 0 alarm\nend\n";
     g += "room rm0\n  instance o0 0 0\nend\nroom rm1\n  instance o1 0 0\nend\n";
-    const FrameStepHooks saved = g_FrameStepHooks;
-    g_FrameStepHooks.endGraphicsFrame = [](bool present) { g_Presents.push_back(present); };
+    const FrameStandIns saved = StandIns();
+    StandIns().endGraphicsFrame = [](bool present) { g_Presents.push_back(present); };
     g_Presents.clear();
     RunResult r = RunGame(g, 10);
-    g_FrameStepHooks = saved;
+    StandIns() = saved;
     EXPECT_EQ(r.ticks, 3);
     EXPECT_EQ(g_Presents, (std::vector<bool>{false, true, true}));
 }
@@ -205,25 +205,25 @@ TEST(FramePacing, SingleStepActsOnThePendingRoom) {
     CRoom room;
     CRoom* saved = Run_Room;
     Run_Room = &room;
-    const FrameStepHooks savedHooks = g_FrameStepHooks;
+    const FrameStandIns savedHooks = StandIns();
     static int s_loads = 0;
     s_loads = 0;
     g_LoadQueuedGame = [] { s_loads++; };
-    g_FrameStepHooks.sequenceEvent = [](CRoom*, int type, int subtype) {
+    StandIns().sequenceEvent = [](CRoom*, int type, int subtype) {
         if (type == EVENT_STEP && subtype == 1) PendingRoom = ROOM_PENDING_LOAD;
     };
     Run_Paused = true;
-    Run_SingleStepIfPaused(); // nothing requested: nothing runs
+    Frame_SingleStepIfPaused<TestSubsystems>(); // nothing requested: nothing runs
     EXPECT_EQ(s_loads, 0);
     Run_RequestSingleStep();
-    Run_SingleStepIfPaused();
+    Frame_SingleStepIfPaused<TestSubsystems>();
     EXPECT_EQ(s_loads, 1);
     EXPECT_EQ(PendingRoom, ROOM_PENDING_NONE);
-    Run_SingleStepIfPaused(); // one request, one step
+    Frame_SingleStepIfPaused<TestSubsystems>(); // one request, one step
     EXPECT_EQ(s_loads, 1);
     Run_Paused = false;
     g_LoadQueuedGame = nullptr;
-    g_FrameStepHooks = savedHooks;
+    StandIns() = savedHooks;
     Run_Room = saved;
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "TempName.h"
-#include "builtins/Program.h"
+#include "program/Program.h"
 #include "gamewriter/GameWriter.h"
 #include "gpu/Device.h"
 #include "graphics/MainWindow.h"
@@ -71,7 +71,7 @@ int WindowsMadeByHeadlessRun(const std::string& text)
             _exit(100);
         // A run that ends the process itself (an error) is a failed case, whatever its exit code.
         std::atexit([] { _exit(100); });
-        Builtins_InstallProgram();
+        Program_Install();
         Runner_InstallCoreWiring();
         s_realCreateWindow = Runner_GetHook(RunnerHook::CreateWindow);
         Runner_SetHook(RunnerHook::CreateWindow, CountingCreateWindow);

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "TempName.h"
-#include "builtins/Program.h"
+#include "program/Program.h"
 #include "gamedata/Header.h"
 #include "runner/MainWiring.h"
 #include "runner/Startup.h"
@@ -76,7 +76,7 @@ std::vector<std::pair<std::string, int>> ProgramTable(bool newerRuntime)
     const std::string path = Test_TempPath("qv_builtin_table_", newerRuntime ? "_newer" : "_older").string();
     const pid_t pid = fork();
     if (pid == 0) {
-        Builtins_InstallProgram();
+        Program_Install();
         Runner_InstallCoreWiring();
         Builtins_RegisterProgramTable(newerRuntime);
         FILE* f = std::fopen(path.c_str(), "w");

@@ -1,6 +1,8 @@
-// Program.cpp: the parts the runner executable plugs in, in their order.
-#include "builtins/Program.h"
+// Program.cpp: the program's wiring: the parts the runner executable plugs in, in their order, and the subsystems
+// its frame calls (program/Frame.h).
+#include "program/Program.h"
 
+#include "audio/AudioEngine.h"
 #include "audio/AudioInstall.h"
 #include "builtins/BufferFamily.h"
 #include "builtins/Builtins.h"
@@ -10,6 +12,8 @@
 #include "builtins/VariableServices.h"
 #include "debug/DebugLink.h"
 #include "debug/DebugOverlay.h"
+#include "graphics/GPUState.h"
+#include "graphics/GraphicsCore.h"
 #include "gamedata/Header.h"
 #include "graphics/Camera.h"
 #include "graphics/DisplayState.h"
@@ -17,6 +21,7 @@
 #include "graphics/ImageCodec.h"
 #include "graphics/MainWindow.h"
 #include "graphics/Surface.h"
+#include "graphics/Text.h"
 #include "graphics/VertexBuffer.h"
 #include "input/Dialogs.h"
 #include "input/Gamepad.h"
@@ -24,11 +29,18 @@
 #include "input/InputEvents.h"
 #include "input/InputInstall.h"
 #include "input/InputState.h"
+#include "input/InputUpdate.h"
+#include "input/VirtualKeys.h"
 #include "layers/LayerBuiltins.h"
 #include "layers/LayerDraw.h"
 #include "layers/Layers.h"
+#include "layers/SequenceEvents.h"
+#include "layers/SequenceInstall.h"
+#include "layers/SequenceUpdate.h"
+#include "layers/SpriteSequencePlay.h"
 #include "motion/Motion.h"
 #include "net/Network.h"
+#include "net/Socket.h"
 #include "net/Steam.h"
 #include "particles/Particles.h"
 #include "physics/PhysicsWorld.h"
@@ -38,13 +50,18 @@
 #include "render/RenderBuiltins.h"
 #include "render/RoomDraw.h"
 #include "render/Sprite.h"
+#include "runner/FrameStep.h"
 #include "runner/MainLoop.h"
+#include "runner/RunState.h"
 #include "runner/SaveGame.h"
 #include "runner/Startup.h"
 #include "vm/BuiltinFunction.h"
 #include "runner/VariableWiring.h"
+#include "program/Frame.h"
 #include "script/StdLib.h"
+#include "value/Collector.h"
 #include "vm/BuiltinRegistrars.h"
+#include "world/BuiltinVariables.h"
 
 namespace {
 
@@ -88,11 +105,77 @@ int ClientHeight() { return Window_GetClientHeight() > 0 ? Window_GetClientHeigh
 int GuiBaseWidth() { return Surface_GetAppWidth() > 0 ? Surface_GetAppWidth() : ClientWidth(); }
 int GuiBaseHeight() { return Surface_GetAppHeight() > 0 ? Surface_GetAppHeight() : ClientHeight(); }
 
+// A room starts: its layer elements, then the particle systems that were drawn on its layers come back to them.
+void RoomStartLayers(CRoom* room)
+{
+    Room_StartLayerElements(room);
+    ParticleSystems_RestoreLayerElements();
+}
+
+// The end of a game resets the text state, then the graphics state, then stops every voice.
+void GameEndResets()
+{
+    Text_Reset();
+    GPUState_Init();
+    Audio_StopAll(true);
+}
+
+// event_data: the map of the gesture being delivered, else of the sequence or sprite message, else -1.
+double EventData()
+{
+    const int32_t gesture = Gesture_EventData();
+    if (gesture >= 0)
+        return gesture;
+    const int32_t message = SequenceEvents_EventData();
+    return message >= 0 ? message : -1;
+}
+
 } // namespace
 
-void Builtins_InstallProgram()
+// The subsystems of the frame (program/Frame.h), each phase the function of its name.
+struct ProgramSubsystems {
+    static void Audio_Tick() { ::Audio_Tick(); }
+    static void GR_ApplyWindowSize() { ::GR_ApplyWindowSize(); }
+    static void GR_ResetDisplay() { ::GR_ResetDisplay(); }
+    static void GR_BeginFrame() { ::GR_BeginFrame(); }
+    static void IO_DrawVirtualKeys() { ::IO_DrawVirtualKeys(); }
+    static void GR_EndFrame(bool present) { ::GR_EndFrame(present); }
+    static void Gamepad_PostAllDiscovered() { ::Gamepad_PostAllDiscovered(); }
+    static void Debug_RearmBreakpoints() { ::Debug_RearmBreakpoints(); }
+    static void Debug_Update() { ::Debug_Update(); }
+    static void GPUState_ApplyAll() { ::GPUState_ApplyAll(); }
+    static void Run_ProcessQueuedLoad() { ::Run_ProcessQueuedLoad(); }
+    static void IO_Update() { ::IO_Update(); }
+    static void Platform_UpdatePauseEvent() { ::Platform_UpdatePauseEvent(); }
+    static bool Input_WindowInactive() { return ::Input_WindowInactive(); }
+    static int SpriteSequence_AnimateInstance(CInstance* inst, float imageIndex, float imageSpeed)
+    {
+        return ::SpriteSequence_AnimateInstance(inst, imageIndex, imageSpeed);
+    }
+    static void SequenceManager_PerformEvent(CRoom* room, int type, int subtype)
+    {
+        ::SequenceManager_PerformEvent(room, type, subtype);
+    }
+    static void SequenceManager_Update(CRoom* room) { ::SequenceManager_Update(room); }
+    static void Network_Process() { ::Network_Process(); }
+    static void Steam_Process() { ::Steam_Process(); }
+    static void Run_HandleKeyboard() { ::Run_HandleKeyboard(); }
+    static void Run_HandleJoystick() { ::Run_HandleJoystick(); }
+    static void Run_HandleMouse() { ::Run_HandleMouse(); }
+    static void Sequences_DeliverSpriteMessages() { ::Sequences_DeliverSpriteMessages(); }
+    static bool Physics_FrameStep(CRoom* room, float speed, bool anyPath)
+    {
+        return ::Physics_FrameStep(room, speed, anyPath);
+    }
+    static void ParticleSystem_UpdateAll() { ::ParticleSystem_UpdateAll(); }
+    static void RoomDraw_Frame() { ::RoomDraw_Frame(); }
+    static void GC_Collect(int depth) { ::GC_Collect(depth); }
+};
+
+void Program_Install()
 {
     FrameLoop_Install();
+    g_RunLoopHooks.mainTick = Frame_MainTick<ProgramSubsystems>;
     Layers_Install();
     Sprites_Install();
     Backgrounds_Install();
@@ -141,6 +224,11 @@ void Builtins_InstallProgram()
     Steam_Install();
     // The layer, tile and tilemap built-ins are registered last of all.
     Runner_AddRegistrar(RegistrationPhase::Quib, Layer_RegisterBuiltins);
+    // What several subsystems do at one moment, in their order.
+    g_FrameStepHooks.roomStartLayers = RoomStartLayers;
+    g_FrameStepHooks.gameEndResets = GameEndResets;
+    g_BuiltinVariableServices.eventData = EventData;
+    g_RunLoopHooks.processMessages = Window_ProcessMessages;
 }
 
 void Builtins_RegisterProgramTable(bool newerRuntime)

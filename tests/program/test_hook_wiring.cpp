@@ -1,5 +1,5 @@
 // The program's hooks after the program's own wiring: what main calls before it hands over to the runner
-// (Builtins_InstallProgram), what Runner_Main installs (Runner_InstallCoreWiring) and the registration of the
+// (Program_Install), what Runner_Main installs (Runner_InstallCoreWiring) and the registration of the
 // built-in families that the start-up runs once the game's header is read (InitQVLFunctions), all before the first
 // frame. Every declared hook must then be filled, unless its declaration says why empty is right; a few hooks that
 // lower folders call are checked to be declared at all, so that the list stays the list of the program's hooks.
@@ -16,7 +16,7 @@
 #include "TempName.h"
 #include "builtins/BufferFamily.h"
 #include "builtins/OsQueryFamily.h"
-#include "builtins/Program.h"
+#include "program/Program.h"
 #include "foundation/Buffer.h"
 #include "foundation/DebugMessages.h"
 #include "foundation/Hooks.h"
@@ -38,7 +38,7 @@ std::vector<std::string> EmptyAfterWiring()
     const std::string path = Test_TempPath("qv_hook_wiring_", ".txt").string();
     const pid_t pid = fork();
     if (pid == 0) {
-        Builtins_InstallProgram();
+        Program_Install();
         Runner_InstallCoreWiring();
         for (RunnerHook step : {RunnerHook::ConstantsInit, RunnerHook::BuiltinVariablesInit, RunnerHook::VMInit})
             Runner_RunHook(step);
@@ -82,7 +82,7 @@ TEST(HookWiring, TheProgramsWiringFillsEveryHookThatMayNotStayEmpty)
 TEST(HookWiring, TheHooksOfLowerFoldersAreDeclared)
 {
     const void* slots[] = {&g_BufferSurfaceHooks.readPixels, &g_BufferSurfaceHooks.writePixels,
-                           &g_FrameStepHooks.drawRoom,       &g_FrameStepHooks.debugUpdate,
+                           &g_FrameStepHooks.roomStartLayers, &g_FrameStepHooks.gameEndResets,
                            &g_RunLoopHooks.mainTick,         &g_SaveGameHooks.cameras.read,
                            &g_OsQueryHooks.guiViewChanged,   &g_Window_OnFocusLost,
                            &g_World.layerWriteSave,          &g_World.layerReadSave,
@@ -106,7 +106,6 @@ TEST(HookWiring, AnEmptyHookThatMayStayEmptyIsSkippedQuietly)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-#ifndef NDEBUG
 TEST(HookWiring, AnEmptyRequiredHookIsReportedOnceByName)
 {
     static void (*required)() = nullptr;
@@ -118,6 +117,5 @@ TEST(HookWiring, AnEmptyRequiredHookIsReportedOnceByName)
     EXPECT_NE(err.find("hook required is empty"), std::string::npos) << err;
     EXPECT_EQ(err.find("hook required", err.find("hook required") + 1), std::string::npos) << "reported twice: " << err;
 }
-#endif
 
 } // namespace
