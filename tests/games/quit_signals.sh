@@ -15,8 +15,10 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 cp "$dir/quit_signals.game" "$work/quit_signals.txt"
 "$qvtool" build "$work/quit_signals.txt" -o "$work/quit_signals.win" || { echo "FAIL: qvtool could not build the game"; exit 1; }
 
-# The time a stopped game may take to reach its game end event, and a second request to end the process.
-limit_ms=1000
+# The time a stopped game may take to reach its game end event, and a second request to end the process: the
+# request is seen within a few milliseconds, but a sanitizer build on a loaded machine can take seconds to get there
+# (a code that is never stopped never gets there at all).
+limit_ms=10000
 # Once the game end event ran, the rest of the shutdown (a sanitizer's leak check at exit included).
 exit_limit_ms=20000
 
