@@ -48,15 +48,14 @@ static RefString* String_OneByte(unsigned char b) {
 
 // The result becomes the code point that starts at `at` (its bytes as they are).
 static void String_SetCodePoint(RValue& result, const char* at) {
-    const size_t n = static_cast<size_t>(UTF8_Next(at) - at);
     const unsigned char b = static_cast<unsigned char>(*at);
-    if (n == 1 && b < 0x80) {
+    if (b < 0x80) {
         if (RefString* shared = String_OneByte(b)) {
             RValue_SetStringRecord(&result, shared);
             return;
         }
     }
-    String_SetResult(result, at, n);
+    String_SetResult(result, at, static_cast<size_t>(UTF8_Next(at) - at));
 }
 
 // ---- chr, ansi_char, ord ---------------------------------------------------------------------------------------
@@ -110,7 +109,9 @@ void F_StringOrdAt(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     const TextArg s = TextArg_Get(args, argc, 0);
     const int32_t p = Arg_GetInt32(args, argc, 1);
     const char* at = Text_At(s, p < 1 ? 0 : static_cast<int64_t>(p) - 1);
-    result = RValue_MakeReal(at ? static_cast<double>(UTF8_DecodeAt(at)) : -1.0);
+    // A byte below 0x80 is its own code point.
+    const unsigned char b = at ? static_cast<unsigned char>(*at) : 0;
+    result = RValue_MakeReal(!at ? -1.0 : b < 0x80 ? static_cast<double>(b) : static_cast<double>(UTF8_DecodeAt(at)));
 }
 
 void F_StringByteAt(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -8,15 +8,7 @@
 
 namespace {
 
-// The shape word: bits 0-30 the number of code points, bits 31-61 the byte offset of the first NUL, bits 62-63 the
-// kind. A record's text is at most 0x7FFFFFFE bytes, so both counts fit in 31 bits. 0 is "not measured".
-enum TextKind : uint64_t {
-    TEXT_ASCII = 1,     // every byte before the NUL is below 0x80: code point i is byte i
-    TEXT_REGULAR = 2,   // every sequence is a non-continuation lead byte and the continuation bytes it claims, so a
-                        // step back (UTF8_Prev) undoes a step forward (UTF8_Next)
-    TEXT_IRREGULAR = 3, // anything else (stray continuation bytes, a sequence cut short): walked forwards only
-};
-constexpr uint64_t COUNT_MASK = 0x7FFFFFFFu;
+// A record's text is at most 0x7FFFFFFE bytes, so both counts of the shape word fit in 31 bits.
 
 struct Shape {
     TextKind kind;
@@ -25,8 +17,8 @@ struct Shape {
 };
 
 Shape Unpack(uint64_t w) {
-    return Shape{static_cast<TextKind>(w >> 62), static_cast<int64_t>(w & COUNT_MASK),
-                 static_cast<int64_t>((w >> 31) & COUNT_MASK)};
+    return Shape{static_cast<TextKind>(w >> 62), static_cast<int64_t>(w & TEXT_COUNT_MASK),
+                 static_cast<int64_t>((w >> 31) & TEXT_COUNT_MASK)};
 }
 
 inline bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
@@ -101,7 +93,7 @@ const char* StepRegular(const char* p, int64_t n) {
 
 } // namespace
 
-TextArg TextArg_Get(const RValue* args, int argc, int index) {
+TextArg TextArg_GetAny(const RValue* args, int argc, int index) {
     const RValue* v = Arg_Value(args, argc, index);
     if (RValue_Kind(v) == VALUE_STRING && v->pRefString && v->pRefString->text) return {v->pRefString->text, v->pRefString};
     return {Arg_GetString(args, argc, index), nullptr};
@@ -123,7 +115,7 @@ bool Text_KnownAscii(const TextArg& t) {
     return known != 0 && Unpack(known).kind == TEXT_ASCII;
 }
 
-const char* Text_At(const TextArg& t, int64_t i) {
+const char* Text_AtAny(const TextArg& t, int64_t i) {
     if (i < 0) return nullptr;
     if (!t.record) return WalkForward(t.text, i);
     RefStringIndex* index = RefString_Index(t.record);

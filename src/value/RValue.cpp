@@ -65,15 +65,12 @@ RefString* RefString_Create(const char* text) {
     return RefString_CreateLen(text, std::strlen(text));
 }
 
-void RefString_Release(RefString* r) {
-    // acq_rel: the thread that drops the last reference must see every write made through the others.
-    if (r->count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        RefString_FreeText(r->text);
-        r->text = nullptr;
-        r->length = 0;
-        r->count.~atomic();
-        Value_Free(r);
-    }
+void RefString_Destroy(RefString* r) {
+    RefString_FreeText(r->text);
+    r->text = nullptr;
+    r->length = 0;
+    r->count.~atomic();
+    Value_Free(r);
 }
 
 static std::recursive_mutex& RefCountMutex() {

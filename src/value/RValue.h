@@ -107,8 +107,13 @@ RefString* RefString_Adopt(char* text, size_t len);
 char* RefString_AllocText(size_t len);
 
 inline void RefString_IncRef(RefString* r) { r->count.fetch_add(1, std::memory_order_relaxed); }
-// Lowers the count; when it was 1 the text and the record are freed. Safe from any thread.
-void RefString_Release(RefString* r);
+// Frees the text and the record (the count has fallen to 0).
+void RefString_Destroy(RefString* r);
+// Lowers the count; when it was 1 the text and the record are freed. Safe from any thread. acq_rel: the thread that
+// drops the last reference must see every write made through the others.
+inline void RefString_Release(RefString* r) {
+    if (r->count.fetch_sub(1, std::memory_order_acq_rel) == 1) RefString_Destroy(r);
+}
 // Null-tolerant RefString_Release; returns null for the caller to store back.
 inline RefString* RefString_ReleaseToNull(RefString* r) {
     if (r) RefString_Release(r);
