@@ -13,6 +13,8 @@ packages=(build-essential cmake ninja-build ccache pkg-config
   # /usr/bin/time: the games' harness measures a run's peak memory with it
   time
   libcurl4-openssl-dev lua5.4 liblua5.4-dev
+  # the bench's second yardstick: the Lua scripts under LuaJIT with its compiler off (bench/runner_vs_lua.sh)
+  luajit
   # clang, its sanitizer and libFuzzer runtimes and LLVM's linker for the test build: clang only recommends the
   # runtimes, and recommended packages are not installed here
   clang libclang-rt-dev lld
