@@ -4,7 +4,7 @@
 # offscreen video driver for the frame and collector games), timed against the same algorithm in Lua 5.4 (lua5.4, whole process).
 # Every time is the median of RUNS runs (default 5), the runner's and Lua's runs interleaved; each run's output is
 # checked, so a game that computes the wrong thing stops the script. Prints one line per workload with the ratio
-# runner / Lua, then the frame-loop cost of 10,000 instances (whole process, and by the game's own timers: the step
+# runner / Lua (and runner / LuaJIT with its compiler off, `luajit -joff`, when luajit is installed), then the frame-loop cost of 10,000 instances (whole process, and by the game's own timers: the step
 # phase, the room draw and the whole frame without presenting), the collector's slice and the start-up time.
 # A workload comes in several forms (NAME_d, NAME_r, ...: the same algorithm with real-number constants, operands the
 # other way round, arguments read by id, bf for bt), each timed against NAME's Lua script. Times are CPU times of the
@@ -20,6 +20,7 @@ runner=$build/quarvelin
 runs=${RUNS:-5}
 only=${ONLY:-}
 lua=$(command -v lua5.4)
+luajit=$(command -v luajit || true)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
@@ -30,9 +31,11 @@ wanted() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }
 # build NAME COUNT [MEASURE]: expands @COUNT@, @MEASURE@ (default 0) and ";@repeat N line" (N copies of the line)
 # and builds $work/NAME-COUNT.win (NAME-COUNT-mMEASURE.win when MEASURE is given)
 # frame_d is frame.txt with its step adding a real number: the lines marked "step-add" become push.d 0.5 and add.d.v.
+# strscan_u is strscan.txt over a text of characters of one to four bytes, counting the hits of a two-byte one.
 build() {
   local txt="$work/$1-$2${3:+-m$3}.txt" src="$here/games/$1.txt" form=""
   [ "$1" = frame_d ] && src="$here/games/frame.txt" form='s/^  push\.i\.e 1 \(.*step-add\)/  push.d 0.5 \1/; s/^  add\.i\.v \(.*step-add\)/  add.d.v \1/;'
+  [ "$1" = strscan_u ] && src="$here/games/strscan.txt" form='s/"abcdefghij"/"ab\xE2\x82\xACd\xC3\xA9\xF0\x9D\x84\x9Eghij"/; s/^  push\.s "e"$/  push.s "\xC3\xA9"/;'
   sed "$form s/@COUNT@/$2/g; s/@MEASURE@/${3:-0}/g" "$src" |
     awk '/^;@repeat /{ n = $2; sub(/^;@repeat [0-9]+ /, ""); for (i = 0; i < n; i++) print "  " $0; next } { print }' \
       > "$txt"
@@ -64,30 +67,44 @@ check() {
   grep -qx -- "$2" "$1" || { echo "wrong output of $1: expected a line \"$2\", got:" >&2; head -5 "$1" >&2; exit 1; }
 }
 
-# pair NAME COUNT WANT LUAARGS...: times the game and the Lua script; prints "ours lua" medians in seconds.
+# pair NAME COUNT WANT LUAARGS...: times the game, the Lua script and the script under LuaJIT with its compiler off;
+# prints "ours lua luajit" medians in seconds ("-" for LuaJIT when it is not installed).
 # The game runs -headless (create events only) unless FRAMES is set (the frame loop).
 pair() {
   local name=$1 count=$2 want=$3; shift 3
   local mode=(-headless)
   [ -n "${FRAMES:-}" ] && mode=()
   build "$name" "$count"
-  local ours=() base=() i
+  local ours=() base=() jit=() i
   for ((i = 0; i < runs; i++)); do
     ours+=("$(run_once "$work/out" "$runner" -game "$work/$name-$count.win" "${mode[@]}")")
     check "$work/out" "$want"
     base+=("$(run_once "$work/lout" "$lua" "$@")")
     check "$work/lout" "$want"
+    if [ -n "$luajit" ]; then
+      jit+=("$(run_once "$work/jout" "$luajit" -joff "$@")")
+      check "$work/jout" "$want"
+    fi
   done
-  echo "$(printf '%s\n' "${ours[@]}" | median) $(printf '%s\n' "${base[@]}" | median)"
+  local jit_s=-
+  [ -n "$luajit" ] && jit_s=$(printf '%s\n' "${jit[@]}" | median)
+  echo "$(printf '%s\n' "${ours[@]}" | median) $(printf '%s\n' "${base[@]}" | median) $jit_s"
 }
 
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); $runs runs each, medians of $clock time"
-printf '%-44s %10s %10s %8s\n' "workload" "runner s" "lua s" "ratio"
-row() { printf '%-44s %10.3f %10.3f %8.2f\n' "$1" "$2" "$3" "$(echo "scale=4; $2 / $3" | bc)"; }
+printf '%-44s %10s %10s %8s %10s %8s\n' "workload" "runner s" "lua s" "ratio" "luajit s" "ratio"
+# row LABEL OURS LUA [LUAJIT]: the times and the ratios (the LuaJIT ones when its time is given and not "-")
+row() {
+  printf '%-44s %10.3f %10.3f %8.2f' "$1" "$2" "$3" "$(echo "scale=4; $2 / $3" | bc)"
+  if [ -n "${4:-}" ] && [ "$4" != - ]; then
+    printf ' %10.3f %8.2f' "$4" "$(echo "scale=4; $2 / $4" | bc)"
+  fi
+  printf '\n'
+}
 
 declare -A WANT=(
   [fib]=2178309 [loop]=149999985000000 [array]=499999500000 [field]=10000000 [field_var]=10000000
-  [calls]=4500007500000 [with]=1000000 [struct]=10000000)
+  [calls]=4500007500000 [with]=1000000 [struct]=10000000 [dslist]=999998000000 [sort]="0 5012 10006")
 declare -A WHAT=(
   [fib]="fib(32), argument read as self.argument0"
   [fib_d]="fib(32), real constants, bt"
@@ -104,15 +121,33 @@ declare -A WHAT=(
   [field_obj]="10M updates of obj.hp (by object), reals"
   [calls]="3M script calls, argpos/argument[]/argid"
   [with]="with over 1,000 instances x1,000 (+global)"
-  [struct]="10M updates of a struct field (o.x += o.y)")
+  [struct]="10M updates of a struct field (o.x += o.y)"
+  [dslist]="ds_list: 2M ds_list_add, 4M find_value"
+  [sort]="array_sort, script comparator, 2,000 x200")
 # A game NAME_FORM (the same algorithm in other instruction forms) is timed against NAME's Lua script and output.
 for name in fib fib_d fib_id loop loop_d loop_r array array_d field field_d field_var field_var_d field_obj calls \
-  with struct; do
+  with struct dslist sort; do
   wanted "$name" || continue
   base=$name
   [ -f "$here/games/$base.lua" ] || base=${name%_*}
-  read -r ours lua_s < <(pair "$name" 0 "${WANT[$base]}" "$here/games/$base.lua")
-  row "${WHAT[$name]}" "$ours" "$lua_s"
+  read -r ours lua_s jit_s < <(pair "$name" 0 "${WANT[$base]}" "$here/games/$base.lua")
+  row "${WHAT[$name]}" "$ours" "$lua_s" "$jit_s"
+done
+
+# The string scans: 2,000,000 character positions read (string_char_at, string_ord_at) in a text of 100, 1,000 and
+# 10,000 characters (COUNT tens), ASCII, then of characters of one to four bytes (strscan_u).
+for name in strscan strscan_u; do
+  wanted "$name" || continue
+  for count in 10 100 1000; do
+    if [ "$name" = strscan ]; then
+      read -r ours lua_s jit_s < <(pair "$name" "$count" "200000 203000000" "$here/games/strscan.lua" "$count")
+      label="scan of $((count * 10)) ASCII characters"
+    else
+      read -r ours lua_s jit_s < <(pair "$name" "$count" "200000 25676000000" "$here/games/strscan.lua" "$count" u)
+      label="scan of $((count * 10)) characters of 1-4 bytes"
+    fi
+    row "$label" "$ours" "$lua_s" "$jit_s"
+  done
 done
 
 if wanted start; then
@@ -131,8 +166,8 @@ fi
 # frame_d: the same frame loop with the step adding a real number (push.d 0.5, add.d.v), against the same Lua.
 for fname in frame frame_d; do
   wanted "$fname" || continue
-  read -r full lfull < <(FRAMES=1 pair "$fname" 10000 1000 "$here/games/frame.lua" 10000)
-  read -r empty lempty < <(FRAMES=1 pair "$fname" 0 1000 "$here/games/frame.lua" 0)
+  read -r full lfull _ < <(FRAMES=1 pair "$fname" 10000 1000 "$here/games/frame.lua" 10000)
+  read -r empty lempty _ < <(FRAMES=1 pair "$fname" 0 1000 "$here/games/frame.lua" 0)
   ours=$(echo "scale=6; ($full - $empty) * 1000 / 1000" | bc)
   base=$(echo "scale=6; ($lfull - $lempty) * 1000 / 1000" | bc)
   label="10,000 step events a frame, beyond empty room"

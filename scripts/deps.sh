@@ -18,6 +18,8 @@ if [ "${1:-}" = "--test" ]; then
     ccache
     # GoogleTest (QV_TESTS), Google Benchmark and Lua 5.4 (QV_BENCH: the interpreter benchmark compares with Lua)
     libgtest-dev libgmock-dev libbenchmark-dev lua5.4 liblua5.4-dev
+    # the bench's second yardstick: the Lua scripts under LuaJIT with its compiler off (bench/runner_vs_lua.sh)
+    luajit
     # clang, its sanitizer and libFuzzer runtimes and LLVM's linker for the test build: clang only recommends the
     # runtimes, and recommended packages are not installed here
     clang libclang-rt-dev lld

@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "builtins/MathFamily.h"
@@ -17,6 +18,7 @@
 #include "value/JSConvert.h"
 #include "value/RefArray.h"
 #include "value/ValueMemory.h"
+#include "vm/JSRuntime.h"
 #include "vm/VM.h"
 
 // ---- helpers ----------------------------------------------------------------------------------------------------
@@ -296,6 +298,7 @@ namespace {
 
 struct ArraySortOrder {
     QBObjectBase* function = nullptr; // comparator function object, or null for the value comparison
+    JSRepeatCall* calls = nullptr;    // the comparator's calls, set up once for the whole sort
     bool ascending = true;
     bool failed = false;              // a comparator call left an exception pending
 
@@ -309,7 +312,7 @@ struct ArraySortOrder {
         RValue_CopyInto(&pair[0], &b);
         RValue_CopyInto(&pair[1], &a);
         RValue r = RValue_MakeUndefined();
-        const int status = JS_CallFunctionObject(function, function, function, &r, 2, pair);
+        const int status = calls->Call(function, function, &r, 2, pair);
         RValue_Free(&pair[0]);
         RValue_Free(&pair[1]);
         if (status == 2) failed = true;
@@ -362,6 +365,11 @@ void F_ArraySort(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     ArraySortItems sorted;
     sorted.values.resize(static_cast<size_t>(length));
     for (int32_t i = 0; i < length; ++i) RValue_CopyInto(&sorted.values[i], &cells[i]);
+    std::unique_ptr<JSRepeatCall> calls;
+    if (order.function) {
+        calls = std::make_unique<JSRepeatCall>(order.function);
+        order.calls = calls.get();
+    }
     Array_MergeSort(sorted.values, order);
     if (a->m_elements != cells || a->m_length != length || order.failed) return;
     for (int32_t i = 0; i < length; ++i) {

@@ -1,7 +1,8 @@
 // Function_String.cpp: the string built-ins of the maths family (code-point positions, search, case, format).
 //
 // Positions are 1-based and count UTF-8 code points. Every walk goes through the bounded helpers of UTF8.h, so a
-// text whose last bytes are a cut multi-byte sequence is never read past its terminator.
+// text whose last bytes are a cut multi-byte sequence is never read past its terminator. Positions in a string
+// argument are found through its record's index (StringIndex.h), so a scan by position costs the text's length.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <utf8proc.h>
 
 #include "builtins/MathFamily.h"
+#include "builtins/StringIndex.h"
 #include "builtins/UTF8.h"
 #include "value/DisplayText.h"
 #include "value/Error.h"
@@ -24,6 +26,36 @@ static void String_SetResult(RValue& result, const std::string& text) {
 
 static void String_SetResult(RValue& result, const char* text) {
     RValue_SetString(&result, text);
+}
+
+static void String_SetResult(RValue& result, const char* text, size_t len) {
+    RValue_Free(&result);
+    RValue_CreateStringLen(&result, text, len);
+}
+
+// The one-byte texts 1..127, made once and held for good: a character of an ASCII text is shared, not allocated.
+static RefString* String_OneByte(unsigned char b) {
+    static RefString* const* table = [] {
+        static RefString* records[128] = {};
+        for (int c = 1; c < 128; ++c) {
+            const char text = static_cast<char>(c);
+            records[c] = RefString_CreateLen(&text, 1);
+        }
+        return records;
+    }();
+    return table[b];
+}
+
+// The result becomes the code point that starts at `at` (its bytes as they are).
+static void String_SetCodePoint(RValue& result, const char* at) {
+    const unsigned char b = static_cast<unsigned char>(*at);
+    if (b < 0x80) {
+        if (RefString* shared = String_OneByte(b)) {
+            RValue_SetStringRecord(&result, shared);
+            return;
+        }
+    }
+    String_SetResult(result, at, static_cast<size_t>(UTF8_Next(at) - at));
 }
 
 // ---- chr, ansi_char, ord ---------------------------------------------------------------------------------------
@@ -55,45 +87,38 @@ void F_Ord(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
 // ---- lengths and single characters ------------------------------------------------------------------------------
 
 void F_StringLength(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    result = RValue_MakeReal(UTF8_Length(Arg_GetString(args, argc, 0)));
+    result = RValue_MakeReal(static_cast<double>(Text_Length(TextArg_Get(args, argc, 0))));
 }
 
 void F_StringByteLength(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    result = RValue_MakeReal(static_cast<double>(std::strlen(Arg_GetString(args, argc, 0))));
-}
-
-// The code point at 0-based index i, or null when the text is shorter.
-static const char* String_AtIndex(const char* s, int64_t i) {
-    if (i < 0) return nullptr;
-    while (*s && i > 0) {
-        s = UTF8_Next(s);
-        --i;
-    }
-    return *s ? s : nullptr;
+    result = RValue_MakeReal(static_cast<double>(Text_Bytes(TextArg_Get(args, argc, 0))));
 }
 
 void F_StringCharAt(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    const char* s = Arg_GetString(args, argc, 0);
+    const TextArg s = TextArg_Get(args, argc, 0);
     const int32_t p = Arg_GetInt32(args, argc, 1);
-    const char* at = String_AtIndex(s, p < 1 ? 0 : static_cast<int64_t>(p) - 1);
+    const char* at = Text_At(s, p < 1 ? 0 : static_cast<int64_t>(p) - 1);
     if (!at) {
         String_SetResult(result, "");
         return;
     }
-    String_SetResult(result, std::string(at, static_cast<size_t>(UTF8_Next(at) - at)));
+    String_SetCodePoint(result, at);
 }
 
 void F_StringOrdAt(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    const char* s = Arg_GetString(args, argc, 0);
+    const TextArg s = TextArg_Get(args, argc, 0);
     const int32_t p = Arg_GetInt32(args, argc, 1);
-    const char* at = String_AtIndex(s, p < 1 ? 0 : static_cast<int64_t>(p) - 1);
-    result = RValue_MakeReal(at ? static_cast<double>(UTF8_DecodeAt(at)) : -1.0);
+    const char* at = Text_At(s, p < 1 ? 0 : static_cast<int64_t>(p) - 1);
+    // A byte below 0x80 is its own code point.
+    const unsigned char b = at ? static_cast<unsigned char>(*at) : 0;
+    result = RValue_MakeReal(!at ? -1.0 : b < 0x80 ? static_cast<double>(b) : static_cast<double>(UTF8_DecodeAt(at)));
 }
 
 void F_StringByteAt(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    const char* s = Arg_GetString(args, argc, 0);
+    const TextArg t = TextArg_Get(args, argc, 0);
+    const char* s = t.text;
     const int64_t p = Arg_GetInt32(args, argc, 1);
-    const int64_t len = static_cast<int64_t>(std::strlen(s));
+    const int64_t len = Text_Bytes(t);
     // The empty text has no byte at all: it answers 0, the terminator, instead of reading before the text.
     if (len == 0) {
         result = RValue_MakeReal(0.0);
@@ -122,50 +147,61 @@ void F_StringSetByteAt(RValue& result, CInstance*, CInstance*, int argc, RValue*
 
 // ---- copy, delete, insert ---------------------------------------------------------------------------------------
 
+// The position `count` code points after `start`, or the end of the text when it has fewer.
+static const char* String_After(const TextArg& s, const char* start, int64_t count) {
+    if (Text_KnownAscii(s)) {
+        const int64_t left = s.text + Text_Bytes(s) - start;
+        return start + (count < left ? count : left);
+    }
+    const char* end = start;
+    for (int64_t k = 0; k < count && *end; ++k) end = UTF8_Next(end);
+    return end;
+}
+
 void F_StringCopy(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    const char* s = Arg_GetString(args, argc, 0);
+    const TextArg s = TextArg_Get(args, argc, 0);
     int32_t p = Arg_GetInt32(args, argc, 1);
     int32_t count = Arg_GetInt32(args, argc, 2);
     if (p < 1) p = 1;
     if (count < 0) count = 0;
-    const char* start = String_AtIndex(s, static_cast<int64_t>(p) - 1);
+    const int64_t index = static_cast<int64_t>(p) - 1;
+    const char* start = Text_At(s, index);
     if (!start) {
         String_SetResult(result, "");
         return;
     }
-    const char* end = start;
-    for (int32_t k = 0; k < count && *end; ++k) end = UTF8_Next(end);
-    String_SetResult(result, std::string(start, static_cast<size_t>(end - start)));
+    const char* end = String_After(s, start, count);
+    String_SetResult(result, start, static_cast<size_t>(end - start));
 }
 
 void F_StringDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    const char* s = Arg_GetString(args, argc, 0);
+    const TextArg t = TextArg_Get(args, argc, 0);
+    const char* s = t.text;
     const int64_t p = Arg_GetInt32(args, argc, 1);
     const int64_t count = Arg_GetInt32(args, argc, 2);
-    const int64_t n = UTF8_Length(s);
+    const int64_t n = Text_Length(t);
     if (count <= 0 || p < 1 || p > n) {
         String_SetResult(result, s);
         return;
     }
     const int64_t remove = count < n - p + 1 ? count : n - p + 1;
-    const char* cut = String_AtIndex(s, p - 1);
+    const char* cut = Text_At(t, p - 1);
     std::string out(s, static_cast<size_t>(cut - s));
-    const char* tail = cut;
-    for (int64_t k = 0; k < remove; ++k) tail = UTF8_Next(tail);
+    const char* tail = String_After(t, cut, remove);
     while (*tail) UTF8_AppendCodepoint(out, UTF8_DecodeNext(&tail));
     String_SetResult(result, out);
 }
 
 void F_StringInsert(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     const std::string sub = Arg_GetString(args, argc, 0);
-    const char* s = Arg_GetString(args, argc, 1);
+    const TextArg t = TextArg_Get(args, argc, 1);
     const int64_t p = Arg_GetInt32(args, argc, 2);
-    const int64_t n = UTF8_Length(s);
+    const int64_t n = Text_Length(t);
     int64_t at = p - 1;
     if (at < 0) at = 0;
     if (at > n) at = n;
     std::string out;
-    const char* c = s;
+    const char* c = t.text;
     for (int64_t k = 0; k < at; ++k) UTF8_AppendCodepoint(out, UTF8_DecodeNext(&c));
     out += sub;
     while (*c) UTF8_AppendCodepoint(out, UTF8_DecodeNext(&c));
@@ -193,14 +229,13 @@ void F_StringPos(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 
 void F_StringPosExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     const std::string sub = Arg_GetString(args, argc, 0);
-    const char* s = Arg_GetString(args, argc, 1);
+    const TextArg s = TextArg_Get(args, argc, 1);
     const int32_t start = Arg_GetInt32(args, argc, 2);
     const int m = UTF8_Length(sub.c_str());
     double pos = 0;
-    int64_t k = 1;
-    for (const char* c = s; *c; c = UTF8_Next(c), ++k) {
-        // A negative start never stops skipping.
-        if (start < 0 || k <= start) continue;
+    // The search begins after position `start`; a negative start skips every position.
+    int64_t k = static_cast<int64_t>(start) + 1;
+    for (const char* c = start < 0 ? nullptr : Text_At(s, start); c && *c; c = UTF8_Next(c), ++k) {
         if (UTF8_Compare(c, sub.c_str(), m) == 0) {
             pos = static_cast<double>(k);
             break;
@@ -222,11 +257,12 @@ static int64_t String_SearchBack(const char* s, const char* c, int64_t k, const 
 
 void F_StringLastPos(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     const std::string sub = Arg_GetString(args, argc, 0);
-    const char* s = Arg_GetString(args, argc, 1);
+    const TextArg t = TextArg_Get(args, argc, 1);
+    const char* s = t.text;
     double pos = 0;
     if (*s) {
-        const int64_t n = UTF8_Length(s);
-        const char* end = s + std::strlen(s);
+        const int64_t n = Text_Length(t);
+        const char* end = s + Text_Bytes(t);
         pos = static_cast<double>(String_SearchBack(s, UTF8_Prev(s, end), n, sub.c_str(), UTF8_Length(sub.c_str())));
     }
     result = RValue_MakeReal(pos);
@@ -234,14 +270,15 @@ void F_StringLastPos(RValue& result, CInstance*, CInstance*, int argc, RValue* a
 
 void F_StringLastPosExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     const std::string sub = Arg_GetString(args, argc, 0);
-    const char* s = Arg_GetString(args, argc, 1);
+    const TextArg t = TextArg_Get(args, argc, 1);
+    const char* s = t.text;
     const int64_t start = Arg_GetInt32(args, argc, 2);
-    const int64_t n = UTF8_Length(s);
+    const int64_t n = Text_Length(t);
     const int m = UTF8_Length(sub.c_str());
     double pos = 0;
     if (start >= 0 && m <= n && *s) {
         int64_t c = start < n - m + 1 ? start : n - m + 1;
-        const char* at = String_AtIndex(s, c > 0 ? c - 1 : 0);
+        const char* at = Text_At(t, c > 0 ? c - 1 : 0);
         // Position 0 compares at the first code point; a miss there steps to -1, a hit reports 0.
         int64_t k = c;
         for (;;) {

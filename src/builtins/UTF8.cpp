@@ -1,13 +1,6 @@
 // UTF8.cpp: UTF-8 code-point helpers, bounded by the terminating zero.
 #include "builtins/UTF8.h"
 
-// Bytes the sequence led by b claims: the lead byte alone decides.
-static inline int UTF8_SequenceLength(unsigned char b) {
-    if (b < 0x80) return 1;
-    if ((b & 0xF8) == 0xF0) return 4;
-    return (b & 0x20) ? 3 : 2;
-}
-
 uint32_t UTF8_DecodeNext(const char** cursor) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(*cursor);
     const unsigned char b0 = p[0];

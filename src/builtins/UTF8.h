@@ -11,6 +11,13 @@
 #include <cstdint>
 #include <string>
 
+// Bytes the sequence led by b claims: the lead byte alone decides.
+inline int UTF8_SequenceLength(unsigned char b) {
+    if (b < 0x80) return 1;
+    if ((b & 0xF8) == 0xF0) return 4;
+    return (b & 0x20) ? 3 : 2;
+}
+
 // The code point at *cursor; *cursor moves past it (never past the terminating zero).
 uint32_t UTF8_DecodeNext(const char** cursor);
 // The code point at p, without moving.

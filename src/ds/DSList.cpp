@@ -52,9 +52,9 @@ CDS_List::~CDS_List() {
 bool CDS_List::GrowTo(int32_t capacity) {
     if (capacity <= m_capacity) return true;
     if (capacity > DS_LIST_MAX_SIZE + 16) capacity = DS_LIST_MAX_SIZE + 16;
-    // Blocks from the memory manager come back cleared: every new slot reads as the real 0 (all-zero bytes).
-    void* block = MemoryManager_ReAlloc(m_items, static_cast<uint64_t>(capacity) * sizeof(RValue), __FILE__,
-                                        __LINE__);
+    // The block grows without clearing (a large one moves without its pages being copied or touched); the new slots
+    // are set to the real 0 (all-zero bytes) below.
+    void* block = MemoryManager_Grow(m_items, static_cast<uint64_t>(capacity) * sizeof(RValue), __FILE__, __LINE__);
     if (!block) return false;
     m_items = static_cast<RValue*>(block);
     for (int32_t i = m_capacity; i < capacity; ++i) SetZero(&m_items[i]);

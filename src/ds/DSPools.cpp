@@ -62,14 +62,6 @@ void DestroySlot(int32_t type, void** slots, int32_t id) {
     if (h.deleteStructure) h.deleteStructure(s);
 }
 
-template <class T> T* ArgCheck(const DS_Pool<T>& pool, const RValue* args, int argc, int index, int32_t* outId) {
-    const int32_t id = Arg_GetInt32(args, argc, index);
-    if (outId) *outId = id;
-    T* s = pool.Get(id);
-    if (!s) Runtime_Error("%s", DS_MSG_NO_INDEX);
-    return s;
-}
-
 } // namespace
 
 void DS_PoolGrow(void*** slots, int32_t newCapacity) {
@@ -104,14 +96,7 @@ bool DS_IsLive(int32_t type, int32_t id) {
     }
 }
 
-CDS_Map* DS_ArgMap(const RValue* a, int n, int i, int32_t* id) { return ArgCheck(g_DSMapPool, a, n, i, id); }
-CDS_List* DS_ArgList(const RValue* a, int n, int i, int32_t* id) { return ArgCheck(g_DSListPool, a, n, i, id); }
-CDS_Stack* DS_ArgStack(const RValue* a, int n, int i, int32_t* id) { return ArgCheck(g_DSStackPool, a, n, i, id); }
-CDS_Queue* DS_ArgQueue(const RValue* a, int n, int i, int32_t* id) { return ArgCheck(g_DSQueuePool, a, n, i, id); }
-CDS_Grid* DS_ArgGrid(const RValue* a, int n, int i, int32_t* id) { return ArgCheck(g_DSGridPool, a, n, i, id); }
-CDS_Priority* DS_ArgPriority(const RValue* a, int n, int i, int32_t* id) {
-    return ArgCheck(g_DSPriorityPool, a, n, i, id);
-}
+void DS_ReportNoIndex() { Runtime_Error("%s", DS_MSG_NO_INDEX); }
 
 CDS_List* DS_FindList(int32_t id) {
     CDS_List* l = g_DSListPool.Get(id);

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "value/ArgGetters.h"
 #include "value/RValue.h"
 
 class CDS_Map;
@@ -110,12 +111,27 @@ bool DS_IsLive(int32_t type, int32_t id);
 // The id check of the built-ins: reads argument `index` with the 32-bit integer getter; when the id is not live in
 // the pool reports DS_MSG_NO_INDEX through Runtime_Error and returns null (the error may return, in which case the
 // caller does nothing more). `outId` (optional) receives the id read.
-CDS_Map* DS_ArgMap(const RValue* args, int argc, int index, int32_t* outId = nullptr);
-CDS_List* DS_ArgList(const RValue* args, int argc, int index, int32_t* outId = nullptr);
-CDS_Stack* DS_ArgStack(const RValue* args, int argc, int index, int32_t* outId = nullptr);
-CDS_Queue* DS_ArgQueue(const RValue* args, int argc, int index, int32_t* outId = nullptr);
-CDS_Grid* DS_ArgGrid(const RValue* args, int argc, int index, int32_t* outId = nullptr);
-CDS_Priority* DS_ArgPriority(const RValue* args, int argc, int index, int32_t* outId = nullptr);
+// Inline: the check is the whole of what most data-structure built-ins do besides their one operation.
+void DS_ReportNoIndex();
+template <class T> inline T* DS_ArgCheck(const DS_Pool<T>& pool, const RValue* args, int argc, int index, int32_t* outId) {
+    const int32_t id = Arg_GetInt32(args, argc, index);
+    if (outId) *outId = id;
+    T* s = pool.Get(id);
+    if (__builtin_expect(!s, 0)) DS_ReportNoIndex();
+    return s;
+}
+inline CDS_Map* DS_ArgMap(const RValue* a, int n, int i, int32_t* id = nullptr) { return DS_ArgCheck(g_DSMapPool, a, n, i, id); }
+inline CDS_List* DS_ArgList(const RValue* a, int n, int i, int32_t* id = nullptr) { return DS_ArgCheck(g_DSListPool, a, n, i, id); }
+inline CDS_Stack* DS_ArgStack(const RValue* a, int n, int i, int32_t* id = nullptr) {
+    return DS_ArgCheck(g_DSStackPool, a, n, i, id);
+}
+inline CDS_Queue* DS_ArgQueue(const RValue* a, int n, int i, int32_t* id = nullptr) {
+    return DS_ArgCheck(g_DSQueuePool, a, n, i, id);
+}
+inline CDS_Grid* DS_ArgGrid(const RValue* a, int n, int i, int32_t* id = nullptr) { return DS_ArgCheck(g_DSGridPool, a, n, i, id); }
+inline CDS_Priority* DS_ArgPriority(const RValue* a, int n, int i, int32_t* id = nullptr) {
+    return DS_ArgCheck(g_DSPriorityPool, a, n, i, id);
+}
 
 // The live list with that id; else reports DS_MSG_NO_INDEX and returns null (built-ins of other families).
 CDS_List* DS_FindList(int32_t id);

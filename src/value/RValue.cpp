@@ -17,15 +17,29 @@ void RValue_DeleteOwned(void* p) { delete static_cast<IRValueOwned*>(p); }
 // ---- RefString ---------------------------------------------------------------------------------------------------
 
 char* RefString_AllocText(size_t len) {
-    char* t = static_cast<char*>(Value_Alloc(len + 1, false));
-    if (t) t[len] = '\0';
+    void* block = Value_Alloc(sizeof(RefStringIndex) + len + 1, false);
+    if (!block) return nullptr;
+    RefStringIndex* index = static_cast<RefStringIndex*>(block);
+    new (&index->shape) std::atomic<uint64_t>(0);
+    new (&index->position) std::atomic<uint64_t>(0);
+    char* t = reinterpret_cast<char*>(index + 1);
+    t[len] = '\0';
     return t;
+}
+
+// Frees a text made by RefString_AllocText (null does nothing).
+static void RefString_FreeText(char* text) {
+    if (!text) return;
+    RefStringIndex* index = reinterpret_cast<RefStringIndex*>(text) - 1;
+    index->shape.~atomic();
+    index->position.~atomic();
+    Value_Free(index);
 }
 
 RefString* RefString_Adopt(char* text, size_t len) {
     RefString* r = static_cast<RefString*>(Value_Alloc(sizeof(RefString), false));
     if (!r) {
-        Value_Free(text);
+        RefString_FreeText(text);
         return nullptr;
     }
     r->text = text;
@@ -51,15 +65,12 @@ RefString* RefString_Create(const char* text) {
     return RefString_CreateLen(text, std::strlen(text));
 }
 
-void RefString_Release(RefString* r) {
-    // acq_rel: the thread that drops the last reference must see every write made through the others.
-    if (r->count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        Value_Free(r->text);
-        r->text = nullptr;
-        r->length = 0;
-        r->count.~atomic();
-        Value_Free(r);
-    }
+void RefString_Destroy(RefString* r) {
+    RefString_FreeText(r->text);
+    r->text = nullptr;
+    r->length = 0;
+    r->count.~atomic();
+    Value_Free(r);
 }
 
 static std::recursive_mutex& RefCountMutex() {

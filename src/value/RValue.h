@@ -79,18 +79,41 @@ struct RefString {
 };
 static_assert(sizeof(RefString) == 16, "RefString is a 16-byte record");
 
+// What a walk by code points has learnt of a text, kept in the text's block just before its first byte (so the
+// record stays 16 bytes and every text of a record has one). Both words start at 0 ("nothing known yet"); the
+// string built-ins fill them in (builtins/StringIndex.h). A text never changes once its record is made, so any
+// thread that fills a word in writes what any other would: each word is atomic and read and written relaxed, and
+// a word is only ever replaced whole, so a reader sees either nothing or a pair that belongs together.
+struct RefStringIndex {
+    std::atomic<uint64_t> shape;    // 0: not measured; else the kind of text, its length to the first NUL and its
+                                    // number of code points (StringIndex.cpp packs them)
+    std::atomic<uint64_t> position; // (code-point index << 32) | byte offset of a code point looked up lately
+};
+static_assert(sizeof(RefStringIndex) == 16, "the index keeps the text 16-byte aligned");
+
+// The index of a record's text; null for a null record or a null text.
+inline RefStringIndex* RefString_Index(const RefString* r) {
+    return (r && r->text) ? reinterpret_cast<RefStringIndex*>(r->text) - 1 : nullptr;
+}
+
 // New record holding a copy of `text` (null gives a null text, length 0), count 1.
 RefString* RefString_Create(const char* text);
 // New record holding a copy of `len` bytes of `text` (may contain NUL bytes), NUL-terminated, count 1.
 RefString* RefString_CreateLen(const char* text, size_t len);
 // New record taking ownership of a text allocated with RefString_AllocText; count 1.
 RefString* RefString_Adopt(char* text, size_t len);
-// Allocates room for len bytes plus the terminating NUL, for RefString_Adopt.
+// Allocates room for len bytes plus the terminating NUL (and the text's index before them), for RefString_Adopt.
+// The only way to allocate a record's text: RefString_Release frees the block from the index on.
 char* RefString_AllocText(size_t len);
 
 inline void RefString_IncRef(RefString* r) { r->count.fetch_add(1, std::memory_order_relaxed); }
-// Lowers the count; when it was 1 the text and the record are freed. Safe from any thread.
-void RefString_Release(RefString* r);
+// Frees the text and the record (the count has fallen to 0).
+void RefString_Destroy(RefString* r);
+// Lowers the count; when it was 1 the text and the record are freed. Safe from any thread. acq_rel: the thread that
+// drops the last reference must see every write made through the others.
+inline void RefString_Release(RefString* r) {
+    if (r->count.fetch_sub(1, std::memory_order_acq_rel) == 1) RefString_Destroy(r);
+}
 // Null-tolerant RefString_Release; returns null for the caller to store back.
 inline RefString* RefString_ReleaseToNull(RefString* r) {
     if (r) RefString_Release(r);

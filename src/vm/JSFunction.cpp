@@ -162,6 +162,31 @@ int JS_CallWithArgs(QBObjectBase* self, QBObjectBase* other, RValue* result, QBO
   return 0;
 }
 
+JSRepeatCall::JSRepeatCall(QBObjectBase* fnObj) : m_fn(fnObj) {
+  if (!fnObj || fnObj->m_kind != OBJECT_KIND_SCRIPTREF) return;
+  auto* fn = static_cast<CScriptRef*>(fnObj);
+  CCode* code = ScriptCodeOf(fn);
+  if (!code || (code->m_flags & CODE_FLAG_ARGUMENTS_OBJECT)) return;
+  // RunScript pads the arguments to "length" (fixed when the function is made); within the code's declared count the
+  // run's own cells give the same undefined values.
+  int length = 0;
+  RValue len;
+  if (JS_GetProperty(fn, &len, "length") == VALUE_REAL) length = static_cast<int>(len.val);
+  if (length > code->m_args) return;
+  if (RValue_Kind(&fn->m_boundSelf) == VALUE_OBJECT) m_boundSelf = fn->m_boundSelf.pObj;
+  m_declared = code->m_args;
+  m_run = std::make_unique<VMRepeatRun>(code);
+}
+
+JSRepeatCall::~JSRepeatCall() = default;
+
+int JSRepeatCall::Call(QBObjectBase* self, QBObjectBase* other, RValue* result, int argc, RValue* args) {
+  if (!m_run || argc > m_declared)
+    return JS_CallWithArgs(self, other, result, m_fn, argc, args);
+  m_run->Call(m_boundSelf ? m_boundSelf : self, other, result, argc, args);
+  return 0;
+}
+
 int JS_CallMethod(QBObjectBase* self, RValue* result, const RValue* fnValue, int argc, RValue* args) {
   if (RValue_Kind(fnValue) != VALUE_OBJECT || !fnValue->pObj || fnValue->pObj->m_kind != OBJECT_KIND_SCRIPTREF)
     return 1;

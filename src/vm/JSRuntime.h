@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "value/Error.h"
 #include "value/ObjectBase.h"
@@ -118,6 +119,26 @@ bool JS_PropertyIterator_Next(JS_PropertyIterator* it, RValue* name);
 // Calls a function object (bound self replaces self). 0 returned normally. A script exception passes out as
 // QBQVLException.
 int JS_CallWithArgs(QBObjectBase* self, QBObjectBase* other, RValue* result, QBObjectBase* fn, int argc, RValue* args);
+// One function object called many times in a row (a sort's comparator): each Call is JS_CallWithArgs(self, other,
+// result, fn, argc, args), but what the calls of a script function share is found once (its code, its bound self, its
+// "length") and the run's record and stack block are kept from one call to the next (VMRepeatRun). Functions whose
+// code takes an arguments object, and calls that give the code more arguments than it declares, go the general way.
+// The function object must stay alive while this is used (the caller holds it).
+class VMRepeatRun;
+class JSRepeatCall {
+public:
+  explicit JSRepeatCall(QBObjectBase* fn);
+  ~JSRepeatCall();
+  JSRepeatCall(const JSRepeatCall&) = delete;
+  JSRepeatCall& operator=(const JSRepeatCall&) = delete;
+  int Call(QBObjectBase* self, QBObjectBase* other, RValue* result, int argc, RValue* args);
+
+private:
+  QBObjectBase* m_fn;
+  QBObjectBase* m_boundSelf = nullptr;
+  int m_declared = 0;                  // the arguments the code declares
+  std::unique_ptr<VMRepeatRun> m_run;  // null: every call goes through JS_CallWithArgs
+};
 // 1 when the value is not a struct referring to a function object, else JS_CallWithArgs(self, self, ...).
 int JS_CallMethod(QBObjectBase* self, RValue* result, const RValue* fnValue, int argc, RValue* args);
 void JS_CallGetter(QBObjectBase* self, RValue* result, const RValue* accessor);

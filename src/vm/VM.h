@@ -169,6 +169,10 @@ public:
   VMRepeatRun(const VMRepeatRun&) = delete;
   VMRepeatRun& operator=(const VMRepeatRun&) = delete;
   void Exec(QBObjectBase* self, QBObjectBase* other, RValue* result);
+  // VM_Exec(code, self, other, result, nullptr, argc, argv) with the record kept likewise (a function called again and
+  // again, such as a sort's comparator): the argc values are moved in and handed back as VM_Exec does. A call with
+  // more arguments than the code declares goes through VM_Exec.
+  void Call(QBObjectBase* self, QBObjectBase* other, RValue* result, int argc, RValue* argv);
   // The selves of ExecEach: the next one to run (other is self too), or null when there is none now.
   using NextSelf = QBObjectBase* (*)(void* ctx);
   // Exec(self, self, result) for `first` and then for each self next(ctx) gives, until it gives null: the runs follow
@@ -185,9 +189,11 @@ public:
 private:
   // The fields a run changes and does not restore, as a new run starts them (the record is kept).
   void ResetKept(VMExec* run);
+  // A run with argc values at argv, on the kept record when argc is at most `keptArgs`.
+  void Start(QBObjectBase* self, QBObjectBase* other, RValue* result, int argc, RValue* argv, uint32_t keptArgs);
   CCode* m_code;
   VMExec m_run;                // the record of the runs, kept from one run to the next while m_kept
-  uint32_t m_n = 0;            // argument cells of a run without arguments (the code's declared count)
+  uint32_t m_n = 0;            // argument cells of a run of the record (the code's declared count)
   uint32_t m_localsCount = 0;
   uint32_t m_entryPc = 0;      // where each run starts, and whether it checks its items from there
   uint32_t m_entryChecked = 0;

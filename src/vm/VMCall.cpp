@@ -17,6 +17,16 @@
 // ---- built-ins ----------------------------------------------------------------------------------------------------
 
 namespace {
+// Releases the argument cells of a finished call, which the stack has given up: only what they refer to is released
+// (numbers and the like hold nothing), and the cells are not cleared.
+inline void ReleaseArgumentCells(RValue* args, int n) {
+  constexpr uint32_t kHolding = (1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR);
+  for (int i = 0; i < n; ++i) {
+    const uint32_t k = args[i].kind & MASK_KIND_RVALUE;
+    if (k < 32 && ((1u << k) & kHolding)) RValue_Free(&args[i]);
+  }
+}
+
 inline __attribute__((always_inline)) uint8_t* CallBuiltin(int index, int n, uint8_t* sp, VMExec* run,
                                                            bool protectNull) {
   BuiltinFunction* rec = Function_GetRecord(index);
@@ -55,7 +65,7 @@ inline __attribute__((always_inline)) uint8_t* CallBuiltin(int index, int n, uin
     }
   }
   VM_CurrentExec = run;
-  for (int i = 0; i < n; ++i) RValue_Free(&args[i]);
+  ReleaseArgumentCells(args, n);
   uint8_t* top = n ? sp + 16 * (n - 1) : sp;
   std::memcpy(top, &result, 16);
   return top;

@@ -620,12 +620,20 @@ void VMRepeatRun::ResetKept(VMExec* run) {
 }
 
 void VMRepeatRun::Exec(QBObjectBase* self, QBObjectBase* other, RValue* result) {
+  // An event's run given arguments (the current ones) is a plain one.
+  Start(self, other, result, VM_CurrentArgCount, VM_CurrentArgs, 0);
+}
+
+void VMRepeatRun::Call(QBObjectBase* self, QBObjectBase* other, RValue* result, int argc, RValue* argv) {
+  Start(self, other, result, argc < 0 ? 0 : argc, argv, m_n);
+}
+
+void VMRepeatRun::Start(QBObjectBase* self, QBObjectBase* other, RValue* result, int argc, RValue* argv,
+                        uint32_t keptArgs) {
   if (__builtin_expect(!s_vmReady, 0)) VM_Init();
-  RValue* const argv = VM_CurrentArgs;
-  const int argc = VM_CurrentArgCount;
-  // A run given arguments, traced, of code that needs more than a block, or started from inside a run of this
-  // object (which holds the record) is a plain one.
-  if (!m_fits || argc > 0 || m_busy || __builtin_expect(VM_Trace, 0)) {
+  // A run given more arguments than the record has cells for, traced, of code that needs more than a block, or
+  // started from inside a run of this object (which holds the record) is a plain one.
+  if (!m_fits || static_cast<uint32_t>(argc) > keptArgs || m_busy || __builtin_expect(VM_Trace, 0)) {
     VM_Exec(m_code, self, other, result, nullptr, argc, argv);
     return;
   }
@@ -656,7 +664,7 @@ void VMRepeatRun::Exec(QBObjectBase* self, QBObjectBase* other, RValue* result) 
     explicit Busy(bool& flag) : b(flag) { b = true; }
     ~Busy() { b = false; }
   } busy(m_busy);
-  RunRecord(run, m_code, self, other, result, nullptr, 0, argv, nullptr, older, outermost, m_localsCount, &m_kept);
+  RunRecord(run, m_code, self, other, result, nullptr, argc, argv, nullptr, older, outermost, m_localsCount, &m_kept);
 }
 
 void VMRepeatRun::ExecEach(QBObjectBase* first, NextSelf next, void* ctx, RValue* result) {

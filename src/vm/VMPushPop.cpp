@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "foundation/IntRange.h"
 #include "value/Error.h"
@@ -13,6 +14,40 @@
 #include "vm/VMInternal.h"
 
 namespace {
+
+// ---- string constants ------------------------------------------------------------------------------------------
+
+// The records of the game's string constants: made on a constant's first push and shared by the pushes after it,
+// each taking a reference. A string never changes once made, so sharing one record is the same as every push making
+// its own, without an allocation and a copy each time. An entry serves only while the constant is the same text (the
+// same length and bytes at the same place), so a game or a test that brings other strings under the same index gets
+// them.
+struct ConstantRecord {
+  const char* text = nullptr;
+  size_t length = 0;
+  RefString* record = nullptr;
+};
+constexpr int32_t kConstantRecordsMax = 1 << 20;  // indexes beyond this (no real table has so many) are not kept
+
+std::vector<ConstantRecord>& ConstantRecords() {
+  static auto* records = new std::vector<ConstantRecord>;  // lives for the process, as the records it holds
+  return *records;
+}
+
+RefString* ConstantString(int32_t index, const char* text, size_t len) {
+  if (index < 0 || index >= kConstantRecordsMax) return RefString_CreateLen(text, len);
+  std::vector<ConstantRecord>& records = ConstantRecords();
+  if (static_cast<size_t>(index) >= records.size()) records.resize(static_cast<size_t>(index) + 1);
+  ConstantRecord& e = records[static_cast<size_t>(index)];
+  if (!e.record || e.text != text || e.length != len || std::memcmp(RefString::Text(e.record), text, len) != 0) {
+    RefString* made = RefString_CreateLen(text, len);
+    if (!made) return nullptr;
+    if (e.record) RefString_Release(e.record);
+    e = ConstantRecord{text, len, made};
+  }
+  RefString_IncRef(e.record);
+  return e.record;
+}
 
 const char* ScopeName(int sel) {
   switch (sel) {
@@ -262,7 +297,6 @@ VM_HANDLER(Push) {
       std::memcpy(sp, operand, 4);
       return sp;
     case VM_T_STRING: case VM_T_DSTRING: {
-      // Every execution makes a new string of its own.
       int32_t idx = VM_Load<int32_t>(operand);
       const char* text = nullptr;
       size_t len = 0;
@@ -271,7 +305,9 @@ VM_HANDLER(Push) {
         return sp;
       }
       sp -= 8;
-      VM_Store<RefString*>(sp, text ? RefString_CreateLen(text, len) : nullptr);
+      RefString* pushed = nullptr;
+      if (text) pushed = t == VM_T_STRING ? ConstantString(idx, text, len) : RefString_CreateLen(text, len);
+      VM_Store<RefString*>(sp, pushed);
       return sp;
     }
     case VM_T_EXTRA:

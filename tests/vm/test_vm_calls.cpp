@@ -67,9 +67,10 @@ TEST_P(VMCalls, ReturnValuesFallingOffTheEndAndExit) {
 }
 
 TEST_P(VMCalls, LocalsAreFreshPerCallAndStringsAreReleased) {
-  // Script 1 stores its argument into a local, then returns the local: the caller's string survives.
+  // Script 1 stores its argument into a local, then returns the local: the caller's string survives. The string is
+  // made by the run (a constant's record is held by the constants too).
   Script(1, "push.v argpos.#0\npop.v.v local.x\npush.l.v local.x\nret.v", 1);
-  RValue r = RunText("push.s \"hello\"\nconv.s.v\ncall.i #100001 1\nret.v");
+  RValue r = RunText("push.s \"hel\"\nconv.s.v\npush.s \"lo\"\nconv.s.v\nadd.v.v\ncall.i #100001 1\nret.v");
   ASSERT_EQ(RValue_Kind(&r), VALUE_STRING);
   EXPECT_STREQ(RValue_StringText(&r), "hello");
   EXPECT_EQ(r.pRefString->count.load(), 1);
@@ -81,12 +82,13 @@ TEST_P(VMCalls, LocalsAreFreshPerCallAndStringsAreReleased) {
 
 TEST_P(VMCalls, ArgumentsHoldingReferencesAreReleasedAtReturn) {
   // A string and an array passed 50 times each, as declared arguments, as extra ones past the declared count and to
-  // a callee that pads: once the run is over only its result holds them.
+  // a callee that pads: once the run is over only its result holds them. The string is made by the run (a constant's
+  // record is held by the constants too).
   Script(1, "push.i.e 1\nconv.i.v\nret.v", 1);
   Script(2, "push.v argpos.#0\npopz.v\npush.i.e 2\nconv.i.v\nret.v", 4);
   const std::string calls =
       "push.i.e 0\nconv.i.v\npop.v.v local.i\n"
-      "push.s \"held\"\nconv.s.v\npop.v.v local.s\n"
+      "push.s \"he\"\nconv.s.v\npush.s \"ld\"\nconv.s.v\nadd.v.v\npop.v.v local.s\n"
       "push.i.e 5\nconv.i.v\npush.i.e 0\npop.v.v local.a[]\n"
       "loop:\n"
       "push.l.v local.a\npush.l.v local.s\npush.l.v local.a\ncall.i #100001 3\npopz.v\n"

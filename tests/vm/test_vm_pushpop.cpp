@@ -100,12 +100,41 @@ TEST_P(VMPushPop, DupCopiesAndSwaps) {
   RValue_Free(&r);
 }
 
-TEST_P(VMPushPop, EveryStringPushMakesANewString) {
+TEST_P(VMPushPop, StringPushesShareTheConstantsRecord) {
+  // A string never changes once made: the pushes of a constant share one record, held by the constants and by each
+  // value made from it, instead of each push copying the text.
   RValue r = RunText("push.s \"same\"\nconv.s.v\npop.v.v local.a\npush.s \"same\"\nconv.s.v\npop.v.v local.b\n"
                      "push.l.v local.a\nret.v");
   ASSERT_EQ(RValue_Kind(&r), VALUE_STRING);
-  EXPECT_EQ(r.pRefString->count.load(), 1);  // the run's locals released theirs; this copy is the only one left
+  EXPECT_STREQ(RValue_StringText(&r), "same");
+  RefString* shared = r.pRefString;
+  EXPECT_EQ(shared->count.load(), 2);  // the run's locals released theirs: the constants' reference and this copy
+  RValue again = RunText("push.s \"same\"\nconv.s.v\nret.v");
+  EXPECT_EQ(again.pRefString, shared);
+  EXPECT_EQ(shared->count.load(), 3);
   RValue_Free(&r);
+  RValue_Free(&again);
+  EXPECT_EQ(shared->count.load(), 1);
+}
+
+TEST_P(VMPushPop, AConstantChangedUnderItsIndexIsPushedAsItIsNow) {
+  // The same index, the same length and the same place, other bytes (a table that changed under the code, as a game
+  // loaded after another may bring): the push gives the text as it is now, and what was pushed before keeps its own.
+  CCode* code = Code("push.s \"abcd\"\nconv.s.v\nret.v");
+  ASSERT_EQ(strings.size(), 1u);
+  RValue before = Run(code);
+  const char* place = strings[0].c_str();
+  strings[0].assign("wxyz");
+  ASSERT_EQ(strings[0].c_str(), place);
+  RValue after = Run(code);
+  EXPECT_STREQ(RValue_StringText(&before), "abcd");
+  EXPECT_STREQ(RValue_StringText(&after), "wxyz");
+  strings[0].assign("wxyzz");
+  RValue longer = Run(code);
+  EXPECT_STREQ(RValue_StringText(&longer), "wxyzz");
+  RValue_Free(&before);
+  RValue_Free(&after);
+  RValue_Free(&longer);
 }
 
 TEST_P(VMPushPop, ExtendedArrayInstructions) {
