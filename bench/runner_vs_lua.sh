@@ -65,6 +65,7 @@ check() {
 }
 
 # pair NAME COUNT WANT LUAARGS...: times the game and the Lua script; prints "ours lua" medians in seconds.
+# LUACMD (words) runs the script instead of lua5.4.
 # The game runs -headless (create events only) unless FRAMES is set (the frame loop).
 pair() {
   local name=$1 count=$2 want=$3; shift 3
@@ -75,7 +76,8 @@ pair() {
   for ((i = 0; i < runs; i++)); do
     ours+=("$(run_once "$work/out" "$runner" -game "$work/$name-$count.win" "${mode[@]}")")
     check "$work/out" "$want"
-    base+=("$(run_once "$work/lout" "$lua" "$@")")
+    # shellcheck disable=SC2086 # LUACMD (another Lua, with its options) is split as words
+    base+=("$(run_once "$work/lout" ${LUACMD:-$lua} "$@")")
     check "$work/lout" "$want"
   done
   echo "$(printf '%s\n' "${ours[@]}" | median) $(printf '%s\n' "${base[@]}" | median)"
@@ -87,7 +89,8 @@ row() { printf '%-44s %10.3f %10.3f %8.2f\n' "$1" "$2" "$3" "$(echo "scale=4; $2
 
 declare -A WANT=(
   [fib]=2178309 [loop]=149999985000000 [array]=499999500000 [field]=10000000 [field_var]=10000000
-  [calls]=4500007500000 [with]=1000000 [struct]=10000000)
+  [calls]=4500007500000 [with]=1000000 [struct]=10000000 [grid]=2997000000 [method]=4500001500000
+  [bits]=1306457260912)
 declare -A WHAT=(
   [fib]="fib(32), argument read as self.argument0"
   [fib_d]="fib(32), real constants, bt"
@@ -104,16 +107,43 @@ declare -A WHAT=(
   [field_obj]="10M updates of obj.hp (by object), reals"
   [calls]="3M script calls, argpos/argument[]/argid"
   [with]="with over 1,000 instances x1,000 (+global)"
-  [struct]="10M updates of a struct field (o.x += o.y)")
+  [struct]="10M updates of a struct field (o.x += o.y)"
+  [struct_b]="the same, x and y named as built-ins (-6)"
+  [struct_p]="the same, fields px and py"
+  [grid]="2-D array 1000x1000 filled, summed 3 times"
+  [method]="3M calls of a method bound to a struct"
+  [bits]="5M steps of integer bit operations")
 # A game NAME_FORM (the same algorithm in other instruction forms) is timed against NAME's Lua script and output.
 for name in fib fib_d fib_id loop loop_d loop_r array array_d field field_d field_var field_var_d field_obj calls \
-  with struct; do
+  with struct struct_b struct_p grid method bits; do
   wanted "$name" || continue
   base=$name
   [ -f "$here/games/$base.lua" ] || base=${name%_*}
   read -r ours lua_s < <(pair "$name" 0 "${WANT[$base]}" "$here/games/$base.lua")
   row "${WHAT[$name]}" "$ours" "$lua_s"
 done
+
+# An array of COUNT structs {x, y} (fields named as built-ins), and with fields px and py, 5M updates in passes:
+# the same Lua script with COUNT as its argument.
+for name in structs structs_p; do
+  wanted "$name" || continue
+  for count in 10000 100000; do
+    want=$(echo "$count * ($count - 1) / 2 + 5000000" | bc)
+    read -r ours lua_s < <(pair "$name" "$count" "$want" "$here/games/structs.lua" "$count")
+    label="array of $count structs, fields x, y"
+    [ "$name" = structs ] || label="array of $count structs, fields px, py"
+    row "$label" "$ours" "$lua_s"
+  done
+done
+
+# fib and the counting loop against LuaJIT with its compiler off (luajit -joff), when it is there.
+if luajit=$(command -v luajit); then
+  for name in fib loop; do
+    wanted "$name" || continue
+    read -r ours lj < <(LUACMD="$luajit -joff" pair "$name" 0 "${WANT[$name]}" "$here/games/$name.lua")
+    row "${WHAT[$name]}, vs luajit -joff" "$ours" "$lj"
+  done
+fi
 
 if wanted start; then
   build start 0
