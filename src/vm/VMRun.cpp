@@ -626,6 +626,43 @@ inline __attribute__((always_inline)) const RValue* SiteOtherCell(VMSelectedSite
   if (!o || !VM_World.plainCell || o->m_keptId != s->id || o->m_keptEpoch != cellEpoch) return KeepOtherCell(s, o);
   return KeepOtherRecord(s, o, o->m_keptCell, cellEpoch);
 }
+// The cell of the variable a member read or store at a position with a record (VM_FORM_PUSH_MEMBER,
+// VM_FORM_POP_MEMBER) names, in the object `o` on top: the slot map's entry the record keeps, when `o` is alike the
+// object it was found in (the same kind, prototype and get-own hook, no slot array) and its map holds the record's key
+// there, while the cell epoch stays (no cell has changed hands, no prototype changed since: the entry's cell is then
+// `o`'s own, as the world's plain cell would be). Else the world's plain cell (KeptPlainCell), the record filled from
+// where the map holds it. Null when there is none; the caller tests what the cell holds.
+[[gnu::noinline]] RValue* KeepMemberCell(VMSelectedSite* s, QBObjectBase* o) {
+  const uint32_t cellEpoch = Object_CellEpoch();  // before the lookup: should it change anything, the record is stale
+  s->cellEpoch = cellEpoch - 1;
+  RValue* const c = KeptPlainCell(o, s->id);
+  const SlotMap* const m = o->m_slotMap;
+  if (!c || o->m_slots || !m) return c;
+  for (int32_t i = 0; i < m->capacity; ++i) {
+    const SlotMapEntry& e = m->entries[i];
+    if (e.hash == 0 || e.slot != c) continue;
+    s->entry = i;
+    s->key = e.key;
+    s->kind = o->m_kind;
+    s->proto = o->m_prototype;
+    s->hook = reinterpret_cast<const void*>(o->m_getOwnProperty);
+    s->cellEpoch = cellEpoch;
+    break;
+  }
+  return c;
+}
+inline __attribute__((always_inline)) RValue* SiteMemberCell(VMSelectedSite* s, QBObjectBase* o) {
+  const SlotMap* const m = o->m_slotMap;
+  if (__builtin_expect(m && o->m_prototype == s->proto && !o->m_slots && s->cellEpoch == Object_CellEpoch() &&
+                           reinterpret_cast<const void*>(o->m_getOwnProperty) == s->hook && o->m_kind == s->kind &&
+                           s->entry <= m->mask,
+                       1)) {
+    const SlotMapEntry& e = m->entries[s->entry];
+    if (__builtin_expect(e.key == s->key && e.hash != 0, 1)) return e.slot;
+  }
+  return KeepMemberCell(s, o);
+}
+
 // The store's record filled with the instances a store through the selector writes and their cells of the variable
 // (FindTargetCells), kept by the world's count when it counts. Null, the record left stale, when the store is not made
 // in place: also under object semantics (VM_ObjectSemantics) and in a world that counts nothing, so that a current
@@ -1714,17 +1751,31 @@ op_push_argid:
   goto op_generic;
 
 op_push_local_element: {
-  // A number element of a local array (a[i], index on top): read in place.
+  // A number element of a local array (a[i], index on top): read in place; a struct element (an array of structs)
+  // copied as the handler's read copies it, the array marked as its read marks it.
   VM_NEED(VM_SLOT4);
   RValue* c = VM_OPERAND_LOCAL();
   int32_t index = VM_Load<int32_t>(sp);
-  if (c && c->kind == VALUE_ARRAY && c->pArray && index >= 0 && index < c->pArray->m_length &&
-      c->pArray->m_elements[index].kind == VALUE_REAL) {
-    pc = at + 8;
-    RValue e = c->pArray->m_elements[index];
-    sp = sp + VM_SLOT4 - 16;
-    *VM_Var(sp) = e;
-    VM_NEXT();
+  if (c && c->kind == VALUE_ARRAY && c->pArray && index >= 0 && index < c->pArray->m_length) {
+    RefDynamicArrayOfRValue* const a = c->pArray;
+    const RValue* const e = &a->m_elements[index];
+    if (__builtin_expect(e->kind == VALUE_REAL, 1)) {
+      pc = at + 8;
+      const RValue copy = *e;
+      sp = sp + VM_SLOT4 - 16;
+      *VM_Var(sp) = copy;
+      VM_NEXT();
+    }
+    if (e->kind == VALUE_OBJECT && e->pObj && e->pObj->m_kind != OBJECT_KIND_PROPERTY) {
+      pc = at + 8;
+      RefArray_MarkOwner(a);
+      g_CurrentElementContainer = nullptr;
+      RValue copy;
+      RValue_CopyInto(&copy, e);
+      sp = sp + VM_SLOT4 - 16;
+      *VM_Var(sp) = copy;
+      VM_NEXT();
+    }
   }
   goto op_generic;
 }
@@ -2337,8 +2388,13 @@ op_push_member:
   // A member of the struct held in the value on top (o.x): read through the world, no index.
   if (VM_HAS(16) && VM_Var(sp)->kind == VALUE_OBJECT && VM_Var(sp)->pObj && VM_World.getObjectValue) {
     const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
-    // A number in a plain data slot: copied over the scope value (a struct reference: nothing to release).
-    const RValue* c = VM_World.plainCell ? KeptPlainCell(VM_Var(sp)->pObj, id) : nullptr;
+    // A number in a plain data slot: copied over the scope value (a struct reference: nothing to release). The loop
+    // running proven code finds the cell through the position's record.
+    const RValue* c;
+    if constexpr (!kChecked)
+      c = VM_World.plainCell ? SiteMemberCell(VMBuffer_JumpSite(jumps, at), VM_Var(sp)->pObj) : nullptr;
+    else
+      c = VM_World.plainCell ? KeptPlainCell(VM_Var(sp)->pObj, id) : nullptr;
     if (c && c->kind == VALUE_REAL) {
       pc = at + 8;
       const uint32_t flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
@@ -2473,7 +2529,13 @@ op_pop_member: {
       VM_World.setObjectValue) {
     const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
     RValue* v = VM_Var(sp + 16);
-    RValue* c = v->kind == VALUE_REAL && VM_World.plainCell ? KeptPlainCell(VM_Var(sp)->pObj, id) : nullptr;
+    RValue* c = nullptr;
+    if (v->kind == VALUE_REAL && VM_World.plainCell) {
+      if constexpr (!kChecked)
+        c = SiteMemberCell(VMBuffer_JumpSite(jumps, at), VM_Var(sp)->pObj);
+      else
+        c = KeptPlainCell(VM_Var(sp)->pObj, id);
+    }
     if (c && c->kind == VALUE_REAL) {  // number over a number in a plain data slot (its attributes kept)
       StoreNumberOver(c, v);
       g_ArrayIndexError.set = 0;

@@ -425,11 +425,11 @@ bool VMGetObjectValue(QBObjectBase* obj, int id, int index, RValue* out, bool fo
 bool VMSetObjectValue(QBObjectBase* obj, int id, int index, const RValue* value) {
     return Variable_SetObjectValue(obj, id, index, value);
 }
-// The id of the property an instance variable's name stands for on a plain struct (no slot array, no instance), where
-// the lookup finds it by that name alone: -1 for any other object or id, and while the struct has a property under
-// the built-in's own id (which the lookup would find first).
+// The id of the property an instance variable's name stands for on a plain struct (no slot array; an instance's kind
+// is another), where the lookup finds it by that name alone: -1 for any other object or id, and while the struct has
+// a property under the built-in's own id (which the lookup would find first).
 [[gnu::noinline]] int StructMemberId(QBObjectBase* obj, int id) {
-    if (obj->m_kind != OBJECT_KIND_STRUCT || obj->m_slots || AsInstance(obj)) return -1;
+    if (obj->m_kind != OBJECT_KIND_STRUCT || obj->m_slots) return -1;
     const int slotId = Variable_BuiltIn_MemberSlotId(id);
     if (slotId < 0 || !obj->m_slotMap || IsSet(SlotMap_Find(obj->m_slotMap, id))) return -1;
     return slotId;
