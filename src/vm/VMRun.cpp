@@ -1392,6 +1392,7 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
     labels[VM_BYTE_RET] = &&op_ret;
     labels[VM_BYTE_POPZ] = &&op_popz;
     labels[VM_BYTE_EXIT] = &&op_exit;
+    labels[VM_BYTE_EXT] = &&op_ext;
     labels[VM_FORM_NEAR_END] = &&near_end;
     labels[VM_FORM_LOCAL_ADD] = &&op_local_add;
     labels[VM_FORM_LOCAL_SUB] = &&op_local_sub;
@@ -1658,6 +1659,64 @@ op_generic:
   VM_CurrentExec = run;
   VM_LOAD_STATE();
   goto dispatch;
+
+op_ext: {
+  // The nested array instructions (a[i][j]) in the usual cases, the handler's steps (VMExtended.cpp) without the
+  // general path; anything else (an index out of range, an element to make, a copy to make first, any other value)
+  // and the other extended instructions take the handler. pushaf: the element of the array on top (or of the element
+  // cell pushac left there) read, a number or an array; pushac: the element cell of an array element that holds an
+  // array; popaf: a number stored over a number element of such a cell's array, which no other value refers to or
+  // whose owner is the current one.
+  const int selector = VM_WordFieldSigned(VM_WORD());
+  if (selector == VM_EXT_PUSHAF || selector == VM_EXT_PUSHAC) {
+    VM_NEED(VM_SLOT4 + 16);
+    const int32_t i = VM_Load<int32_t>(sp);
+    RValue* const v = VM_Var(sp + VM_SLOT4);
+    const bool cell = v->kind == VALUE_PTR;
+    RValue* const src = cell ? static_cast<RValue*>(v->ptr) : v;
+    RefDynamicArrayOfRValue* const a = src && src->kind == VALUE_ARRAY ? src->pArray : nullptr;
+    if (!a || static_cast<uint32_t>(i) >= static_cast<uint32_t>(a->m_length)) goto op_generic;
+    RValue* const e = &a->m_elements[i];
+    if (selector == VM_EXT_PUSHAF) {
+      if (e->kind != VALUE_REAL && e->kind != VALUE_ARRAY) goto op_generic;
+      RefArray_MarkOwner(a);
+      RValue res;
+      RValue_CopyInto(&res, e);
+      g_ArrayIndexError.set = 0;
+      g_CurrentElementContainer = nullptr;
+      if (!cell) RValue_Free(v);
+      *v = res;
+    } else {
+      if (e->kind != VALUE_ARRAY) goto op_generic;
+      RefArray_MarkOwner(a);
+      g_CurrentElementContainer = a;
+      if (!cell) RValue_Free(v);
+      *v = RValue_MakePtr(e);
+    }
+    pc = at + 4;
+    sp += VM_SLOT4;
+    VM_NEXT();
+  }
+  if (selector == VM_EXT_POPAF) {
+    VM_NEED(VM_SLOT4 + 32);
+    const int32_t i = VM_Load<int32_t>(sp);
+    const RValue* const p = VM_Var(sp + VM_SLOT4);
+    const RValue* const x = VM_Var(sp + VM_SLOT4 + 16);
+    if (p->kind != VALUE_PTR || !p->ptr || x->kind != VALUE_REAL) goto op_generic;
+    const RValue* const c = static_cast<const RValue*>(p->ptr);
+    RefDynamicArrayOfRValue* const a = c->kind == VALUE_ARRAY ? c->pArray : nullptr;
+    if (!a || (a->m_owner != g_CurrentArrayOwner && a->m_refCount != 1) || a->m_arrayFlags != 0 ||
+        static_cast<uint32_t>(i) >= static_cast<uint32_t>(a->m_length) || a->m_elements[i].kind != VALUE_REAL)
+      goto op_generic;
+    StoreNumberElement(a, i, x);
+    g_ArrayIndexError.set = 0;
+    g_CurrentElementContainer = nullptr;
+    pc = at + 4;
+    sp += VM_SLOT4 + 32;
+    VM_NEXT();
+  }
+  goto op_generic;
+}
 
 op_pushi:
   VM_WORD();
