@@ -13,7 +13,9 @@
 #include "value/CellEpoch.h"
 #include "value/Error.h"
 #include "value/RefArray.h"
+#include "vm/BuiltinFunction.h"
 #include "vm/JSRuntime.h"
+#include "vm/Profiler.h"
 #include "vm/VMBuffer.h"
 #include "vm/VMWorld.h"
 #include "vm/VMInternal.h"
@@ -3389,6 +3391,16 @@ op_call: {
   run->currentPc = at;
   VM_SAVE_PC();
   if (fn >= 0 && fn < VM_FUNC_SCRIPT_BASE) {
+    // @@This@@, the self a method call pushes below its callee: self as a value at once, as its routine gives it (the
+    // profiler, when it measures, sees the call as any other).
+    if (static_cast<uint16_t>(w) == 0 && !g_ProfilerActive) {
+      const BuiltinFunction* const rec = Function_GetRecord(fn);
+      if (rec && rec->routine == g_ThisRoutine && g_ThisRoutine) {
+        sp -= 16;
+        *VM_Var(sp) = RValue_MakeObject(run->self);
+        VM_NEXT();
+      }
+    }
     sp = VM_CallBuiltin(fn, static_cast<uint16_t>(w), sp, run, true);
     // A built-in that returns leaves the run in its code, after the call, with its stack block, its frame and its
     // proof: the loop's state holds, and the run goes on at once. One that ended the run (an error in error-capture
