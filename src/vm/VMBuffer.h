@@ -369,8 +369,7 @@ inline bool VMBuffer_LocalsCovered(const uint8_t* fused, uint32_t length, uint32
 // read of a script variable of other (VM_FORM_PUSH_OTHER and its element form): the cell of the variable in the
 // instance that was other when the record was filled (`other`), while the cell epoch alone stays. A record nobody has
 // filled is never current: its targets epoch is 0, its cell epoch one before the count's when it was made, its
-// instance none, and its first cell VM_SiteNoCell. So does a read or a store of a member of the struct on top
-// (VM_FORM_PUSH_MEMBER, VM_FORM_POP_MEMBER), for every struct alike: where in the slot map it found the cell.
+// instance none, and its first cell VM_SiteNoCell.
 constexpr int VM_SITE_CELLS = 8;  // the most cells a record keeps (the store targets of an object index)
 struct VMSelectedSite {
   uint64_t targetsEpoch;
@@ -384,15 +383,6 @@ struct VMSelectedSite {
   const uint8_t* word;
   void** jump;
   uint8_t form;
-  // A member's (VM_FORM_PUSH_MEMBER, VM_FORM_POP_MEMBER): where the variable's cell was found in the slot map of the
-  // last object read, the entry `entry` under key `key` (the name's own id for a built-in's name on a struct), and
-  // what tells how that object's variables are looked up (its kind, prototype and get-own hook). An object alike
-  // whose map holds the key at the same entry has its cell there, while the cell epoch stays.
-  int32_t entry;
-  int32_t key;
-  int32_t kind;
-  const QBObjectBase* proto;
-  const void* hook;
 };
 // The cell a read's record keeps when it found none: it holds no value (never a number or an array).
 extern RValue VM_SiteNoCell;
@@ -407,7 +397,31 @@ inline constexpr bool VM_FormKeepsSite(uint8_t form) {
          form == VM_FORM_POP_SELECTED_ELEMENT || form == VM_FORM_PUSH_STACK_SELECTED ||
          form == VM_FORM_PUSH_STACK_SELECTED_ELEMENT || form == VM_FORM_PUSH_GLOBAL ||
          form == VM_FORM_PUSH_GLOBAL_ELEMENT || form == VM_FORM_POP_GLOBAL_ELEMENT || form == VM_FORM_PUSH_OTHER ||
-         form == VM_FORM_PUSH_OTHER_ELEMENT || form == VM_FORM_PUSH_MEMBER || form == VM_FORM_POP_MEMBER;
+         form == VM_FORM_PUSH_OTHER_ELEMENT;
+}
+
+// A read or a store of a member of the struct on top (VM_FORM_PUSH_MEMBER, VM_FORM_POP_MEMBER) keeps, for every struct
+// alike, where it found the variable's cell last: the slot map's entry `entry` under key `key` (the name's own id for a
+// built-in variable's name on a struct), with what tells how that object's variables are looked up (its kind,
+// prototype and get-own hook). An object alike whose map holds the key at that entry has its cell there while the
+// cell epoch stays. The jump's data at such a position is the record's address (VMBuffer_JumpMemberSite); a record
+// nobody has filled has a cell epoch one before the count's when it was made.
+struct VMMemberSite {
+  uint32_t cellEpoch;
+  int32_t id;     // the variable the instruction names
+  int32_t entry;
+  int32_t key;
+  int32_t kind;
+  const QBObjectBase* proto;
+  const void* hook;
+};
+inline VMMemberSite* VMBuffer_JumpMemberSite(const uint8_t* jumps, uintptr_t pc) {
+  VMMemberSite* s;
+  std::memcpy(&s, jumps + 4 * static_cast<uintptr_t>(pc) + 8, sizeof s);
+  return s;
+}
+inline constexpr bool VM_FormKeepsMemberSite(uint8_t form) {
+  return form == VM_FORM_PUSH_MEMBER || form == VM_FORM_POP_MEMBER;
 }
 
 // The paths the jumps have beside the forms'.

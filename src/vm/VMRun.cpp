@@ -629,31 +629,37 @@ inline __attribute__((always_inline)) const RValue* SiteOtherCell(VMSelectedSite
   return KeepOtherRecord(s, o, o->m_keptCell, cellEpoch);
 }
 // The cell of the variable a member read or store at a position with a record (VM_FORM_PUSH_MEMBER,
-// VM_FORM_POP_MEMBER) names, in the object `o` on top: the slot map's entry the record keeps, when `o` is alike the
-// object it was found in (the same kind, prototype and get-own hook, no slot array) and its map holds the record's key
-// there, while the cell epoch stays (no cell has changed hands, no prototype changed since: the entry's cell is then
-// `o`'s own, as the world's plain cell would be). Else the world's plain cell (KeptPlainCell), the record filled from
-// where the map holds it. Null when there is none; the caller tests what the cell holds.
-[[gnu::noinline]] RValue* KeepMemberCell(VMSelectedSite* s, QBObjectBase* o) {
+// VM_FORM_POP_MEMBER: VMMemberSite) names, in the object `o` on top: the slot map's entry the record keeps, when `o` is
+// alike the object it was found in (the same kind, prototype and get-own hook, no slot array) and its map holds the
+// record's key there, while the cell epoch stays (no cell has changed hands, no prototype changed since: the entry's
+// cell is then `o`'s own, as the world's plain cell would be). Else the world's plain cell (KeptPlainCell), the record
+// filled from where the map holds it: under the instruction's id, else (a built-in variable's name on a struct, kept
+// under the name's id) the entry that holds the cell, looked for in a small map only. Null when there is none; the
+// caller tests what the cell holds.
+constexpr int32_t kMemberScanLimit = 64;
+[[gnu::noinline]] RValue* KeepMemberCell(VMMemberSite* s, QBObjectBase* o) {
   const uint32_t cellEpoch = Object_CellEpoch();  // before the lookup: should it change anything, the record is stale
   s->cellEpoch = cellEpoch - 1;
   RValue* const c = KeptPlainCell(o, s->id);
   const SlotMap* const m = o->m_slotMap;
   if (!c || o->m_slots || !m) return c;
-  for (int32_t i = 0; i < m->capacity; ++i) {
-    const SlotMapEntry& e = m->entries[i];
-    if (e.hash == 0 || e.slot != c) continue;
-    s->entry = i;
-    s->key = e.key;
-    s->kind = o->m_kind;
-    s->proto = o->m_prototype;
-    s->hook = reinterpret_cast<const void*>(o->m_getOwnProperty);
-    s->cellEpoch = cellEpoch;
-    break;
+  int32_t entry = SlotMap_FindEntry(m, s->id);
+  if (entry < 0 || m->entries[entry].slot != c) {
+    entry = -1;
+    if (m->capacity <= kMemberScanLimit)
+      for (int32_t i = 0; i < m->capacity; ++i)
+        if (m->entries[i].hash != 0 && m->entries[i].slot == c) entry = i;
+    if (entry < 0) return c;
   }
+  s->entry = entry;
+  s->key = m->entries[entry].key;
+  s->kind = o->m_kind;
+  s->proto = o->m_prototype;
+  s->hook = reinterpret_cast<const void*>(o->m_getOwnProperty);
+  s->cellEpoch = cellEpoch;
   return c;
 }
-inline __attribute__((always_inline)) RValue* SiteMemberCell(VMSelectedSite* s, QBObjectBase* o) {
+inline __attribute__((always_inline)) RValue* SiteMemberCell(VMMemberSite* s, QBObjectBase* o) {
   const SlotMap* const m = o->m_slotMap;
   if (__builtin_expect(m && o->m_prototype == s->proto && !o->m_slots && s->cellEpoch == Object_CellEpoch() &&
                            reinterpret_cast<const void*>(o->m_getOwnProperty) == s->hook && o->m_kind == s->kind &&
@@ -2453,7 +2459,7 @@ op_push_member:
     // running proven code finds the cell through the position's record.
     const RValue* c;
     if constexpr (!kChecked)
-      c = VM_World.plainCell ? SiteMemberCell(VMBuffer_JumpSite(jumps, at), VM_Var(sp)->pObj) : nullptr;
+      c = VM_World.plainCell ? SiteMemberCell(VMBuffer_JumpMemberSite(jumps, at), VM_Var(sp)->pObj) : nullptr;
     else
       c = VM_World.plainCell ? KeptPlainCell(VM_Var(sp)->pObj, id) : nullptr;
     if (c && c->kind == VALUE_REAL) {
@@ -2593,7 +2599,7 @@ op_pop_member: {
     RValue* c = nullptr;
     if (v->kind == VALUE_REAL && VM_World.plainCell) {
       if constexpr (!kChecked)
-        c = SiteMemberCell(VMBuffer_JumpSite(jumps, at), VM_Var(sp)->pObj);
+        c = SiteMemberCell(VMBuffer_JumpMemberSite(jumps, at), VM_Var(sp)->pObj);
       else
         c = KeptPlainCell(VM_Var(sp)->pObj, id);
     }
