@@ -1904,16 +1904,6 @@ op_push_self: {
       }
       goto op_generic;
     }
-    // A struct's field named like an instance variable (a method or a constructor of the struct reading self.x): an
-    // ordinary field, its plain data cell found as a script variable's (the world gives it for a struct alone).
-    if (self && self->m_kind == OBJECT_KIND_STRUCT && VM_World.plainCell) {
-      if ((c = KeptPlainCell(self, id)) && c->kind == VALUE_REAL) {
-        pc = at + 8;
-        sp -= 16;
-        PutNumber(sp, c);
-        VM_NEXT();
-      }
-    }
     // A built-in variable of the instance last shown to be one, kept as a float (x, y, ...), first: no self is never
     // that instance.
     if (double d; KnownRealRead(self, id, &d)) {
@@ -1929,6 +1919,14 @@ op_push_self: {
       pc = at + 8;
       sp -= 16;
       *VM_Var(sp) = RValue_MakeReal(d);
+      VM_NEXT();
+    }
+    // A struct's field named like an instance variable (a method or a constructor of the struct reading self.x): an
+    // ordinary field, its plain data cell found as a script variable's (the world gives it for a struct alone).
+    if (self->m_kind == OBJECT_KIND_STRUCT && (c = KeptPlainCell(self, id)) && c->kind == VALUE_REAL) {
+      pc = at + 8;
+      sp -= 16;
+      PutNumber(sp, c);
       VM_NEXT();
     }
   }
@@ -2655,18 +2653,19 @@ op_pop_self: {
   // A built-in variable (x, speed, ...) has no cell: a real number into one the world keeps as one (x, y, ...) is
   // stored at once, anything else goes to the world's setter.
   RValue* c = nullptr;
-  // A struct's field named like an instance variable is an ordinary field (op_push_self).
-  if (v->kind == VALUE_REAL && (id >= VM_BUILTIN_VARIABLE_LIMIT || self->m_kind == OBJECT_KIND_STRUCT)) {
+  if (v->kind == VALUE_REAL && id >= VM_BUILTIN_VARIABLE_LIMIT) {
     // The cell self keeps, when it holds a number, first and alone: one test of its kind.
     if (!(c = const_cast<RValue*>(KeptCellFirst(self, id, VALUE_REAL)))) c = KeptPlainCell(self, id);
-    if (c && c->kind == VALUE_REAL) {
-      StoreNumberOver(c, v);
-      g_ArrayIndexError.set = 0;
-      sp += 16;
-      pc = at + 8;
-      VM_NEXT();
-    }
   } else if (v->kind == VALUE_REAL && BuiltinRealStore(run->self, id, v->val)) {
+    g_ArrayIndexError.set = 0;
+    sp += 16;
+    pc = at + 8;
+    VM_NEXT();
+  } else if (v->kind == VALUE_REAL && self->m_kind == OBJECT_KIND_STRUCT) {
+    c = KeptPlainCell(self, id);  // a struct's field named like an instance variable is an ordinary field
+  }
+  if (c && c->kind == VALUE_REAL) {
+    StoreNumberOver(c, v);
     g_ArrayIndexError.set = 0;
     sp += 16;
     pc = at + 8;
