@@ -104,7 +104,8 @@ row() {
 
 declare -A WANT=(
   [fib]=2178309 [loop]=149999985000000 [array]=499999500000 [field]=10000000 [field_var]=10000000
-  [calls]=4500007500000 [with]=1000000 [struct]=10000000 [dslist]=999998000000 [sort]="0 5012 10006")
+  [calls]=4500007500000 [with]=1000000 [struct]=10000000 [dslist]=999998000000 [sort]="0 5012 10006"
+  [grid]=2997000000 [method]=4500001500000 [bits]=1306457260912)
 declare -A WHAT=(
   [fib]="fib(32), argument read as self.argument0"
   [fib_d]="fib(32), real constants, bt"
@@ -123,10 +124,15 @@ declare -A WHAT=(
   [with]="with over 1,000 instances x1,000 (+global)"
   [struct]="10M updates of a struct field (o.x += o.y)"
   [dslist]="ds_list: 2M ds_list_add, 4M find_value"
-  [sort]="array_sort, script comparator, 2,000 x200")
+  [sort]="array_sort, script comparator, 2,000 x200"
+  [struct_b]="the same, x and y named as built-ins (-6)"
+  [struct_p]="the same, fields px and py"
+  [grid]="2-D array 1000x1000 filled, summed 3 times"
+  [method]="3M calls of a method bound to a struct"
+  [bits]="5M steps of integer bit operations")
 # A game NAME_FORM (the same algorithm in other instruction forms) is timed against NAME's Lua script and output.
 for name in fib fib_d fib_id loop loop_d loop_r array array_d field field_d field_var field_var_d field_obj calls \
-  with struct dslist sort; do
+  with struct struct_b struct_p grid method bits dslist sort; do
   wanted "$name" || continue
   base=$name
   [ -f "$here/games/$base.lua" ] || base=${name%_*}
@@ -146,6 +152,19 @@ for name in strscan strscan_u; do
       read -r ours lua_s jit_s < <(pair "$name" "$count" "200000 25676000000" "$here/games/strscan.lua" "$count" u)
       label="scan of $((count * 10)) characters of 1-4 bytes"
     fi
+    row "$label" "$ours" "$lua_s" "$jit_s"
+  done
+done
+
+# An array of COUNT structs {x, y} (fields named as built-ins), and with fields px and py, 5M updates in passes:
+# the same Lua script with COUNT as its argument.
+for name in structs structs_p; do
+  wanted "$name" || continue
+  for count in 10000 100000; do
+    want=$(echo "$count * ($count - 1) / 2 + 5000000" | bc)
+    read -r ours lua_s jit_s < <(pair "$name" "$count" "$want" "$here/games/structs.lua" "$count")
+    label="array of $count structs, fields x, y"
+    [ "$name" = structs ] || label="array of $count structs, fields px, py"
     row "$label" "$ours" "$lua_s" "$jit_s"
   done
 done

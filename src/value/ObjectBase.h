@@ -82,18 +82,23 @@ void SlotMap_ReleaseChain(SlotMap* head, SlotMap* tail, int64_t count);
 int64_t SlotMap_FreeCount();
 // Frees the maps kept for reuse.
 void SlotMap_PurgeFree();
-// The cell for the id, or null. Inline: it is the hot half of every property access.
-inline RValue* SlotMap_Find(const SlotMap* map, int32_t key) {
+// The index of the id's entry, or -1.
+inline int32_t SlotMap_FindEntry(const SlotMap* map, int32_t key) {
     const int32_t hash = SlotMap_Hash(key);
     const int32_t mask = map->mask;
     int32_t idx = hash & mask;
     for (int32_t dist = 0;; ++dist) {
         const SlotMapEntry& e = map->entries[idx];
-        if (e.hash == 0) return nullptr;
-        if (e.hash == hash) return e.slot;
-        if (((idx - (e.hash & mask)) & mask) < dist) return nullptr;
+        if (e.hash == 0) return -1;
+        if (e.hash == hash) return idx;
+        if (((idx - (e.hash & mask)) & mask) < dist) return -1;
         idx = (idx + 1) & mask;
     }
+}
+// The cell for the id, or null. Inline: it is the hot half of every property access.
+inline RValue* SlotMap_Find(const SlotMap* map, int32_t key) {
+    const int32_t idx = SlotMap_FindEntry(map, key);
+    return idx < 0 ? nullptr : map->entries[idx].slot;
 }
 // Inserts (or replaces the slot of) an id.
 void SlotMap_Insert(SlotMap* map, int32_t key, RValue* slot);

@@ -43,6 +43,8 @@ struct Registry {
 // Never destroyed: names stay valid for code running at exit.
 Registry* s_Registry = new Registry();
 Registry& R() { return *s_Registry; }
+// Raised whenever a name may come to stand for another id (Code_Variable_MapGeneration).
+uint32_t s_MapGeneration = 1;
 
 int BuiltinIndex(const char* name) {
     return R().builtinFind ? R().builtinFind(name) : -1;
@@ -50,6 +52,7 @@ int BuiltinIndex(const char* name) {
 
 void MapInsert(const char* name, int id) {
     Registry& r = R();
+    ++s_MapGeneration;
     auto it = r.nameMap.insert_or_assign(name, id).first;
     r.mapNameOfId[id] = it->first.c_str();
 }
@@ -92,6 +95,7 @@ void Code_Variable_Prepare(int globalCount, int slotCount) {
     }
     r.nameMap.clear();
     r.mapNameOfId.clear();
+    ++s_MapGeneration;
 }
 
 int Code_Variable_Resolve(const char* name, int scopeKind, int index) {
@@ -251,8 +255,11 @@ const char* Code_Variable_CodeLocalsLocalName(int record, int local) {
     return (local >= 0 && local < static_cast<int>(l.size())) ? l[local] : nullptr;
 }
 
+uint32_t Code_Variable_MapGeneration() { return s_MapGeneration; }
+
 void Code_Variable_Reset() {
     Registry& r = R();
+    ++s_MapGeneration;
     for (char* s : r.slotNames) Value_Free(s);
     r.slotNames.clear();
     r.slotCount = 0;
@@ -274,6 +281,7 @@ CodeVariableRegistry* Code_Variable_SwapRegistry(CodeVariableRegistry* registry)
         next->builtinName = previous->builtinName;
     }
     s_Registry = next;
+    ++s_MapGeneration;
     return reinterpret_cast<CodeVariableRegistry*>(previous);
 }
 

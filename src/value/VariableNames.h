@@ -34,6 +34,9 @@ int Code_Variable_GetSlotId(const char* name);
 int Code_Variable_GetSlotIdAfterVariables(const char* name);
 // The name's id, or -1; never registers.
 int Code_Variable_FindSlotId(const char* name);
+// A count raised whenever what Code_Variable_FindSlotId answers may change (a name mapped, the registry reset or
+// swapped): an answer kept with the count it was found at holds while the count is the same.
+uint32_t Code_Variable_MapGeneration();
 // Games of bytecode version 14 or below: built-in index, else the instance-name list id (registered when new).
 int Code_Variable_GetId(const char* name);
 // Positions of the slot-name table (id 100000 + position names a variable when the position has a name).

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+TRoutine g_ThisRoutine = nullptr;
+
 BuiltinFunction* g_FunctionTable = nullptr;
 int g_FunctionCount = 0;
 uint32_t g_FunctionTableEpoch = 1;

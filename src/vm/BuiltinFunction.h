@@ -44,6 +44,9 @@ constexpr int32_t FUNCTION_INDEX_EXTENSION = 500000;
 // Appends a record. Names longer than BUILTIN_NAME_SIZE - 1 characters are cut to that length (a caller error).
 // The fourth argument is accepted for the registrars' sake and not stored.
 void Function_Add(const char* name, TRoutine routine, int argCount, bool further = false);
+// The routine of "@@This@@" (self as a value, what a method call pushes for the self below the callee), which the
+// interpreter runs inline where a call finds it: null until the object runtime's built-ins are registered.
+extern TRoutine g_ThisRoutine;
 // Replaces the implementation of the first record with exactly this name; nothing when none matches.
 void Function_Replace(const char* name, TRoutine routine);
 // For 0 <= index < count: writes the record, implementation and argument count (any out pointer may be

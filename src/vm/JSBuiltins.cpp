@@ -581,6 +581,7 @@ void JS_RegisterVMBuiltins() {
   Function_Add("@@script_ref@@", F_ScriptRef, 0);
   Function_Add("@@instanceof@@", F_InstanceOf, 2);
   Function_Add("@@This@@", F_This, 0);
+  g_ThisRoutine = F_This;
   Function_Add("@@Null@@", F_Null, 0);
   Function_Add("@@NullObject@@", F_NullObject, 0);
   Function_Add("@@Other@@", F_Other, 0);

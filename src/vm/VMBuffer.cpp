@@ -20,6 +20,7 @@ struct VMPrepared {
   int32_t* pcToIndex;
   uint8_t* fused;
   VMSelectedSite* sites;  // the records of the reads and stores through an object index (VMBuffer.h)
+  VMMemberSite* memberSites;  // the records of the member reads and stores (VMBuffer.h)
   uint32_t refs;
   bool cached;
   uint32_t pad;
@@ -45,6 +46,7 @@ void FreePrepared(VMPrepared* p) {
   std::free(p->pcToIndex);
   std::free(p->fused);
   std::free(p->sites);
+  std::free(p->memberSites);
   std::free(p);
 }
 
@@ -645,6 +647,25 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
           s->word = code + starts[i];
           s->jump = &jumps[starts[i] / 2];
           s->form = forms[starts[i]];
+          s->id = static_cast<int32_t>(VM_Load<uint32_t>(code + starts[i] + 4) & VM_VAR_ID_MASK);
+          std::memcpy(&jumps[starts[i] / 2 + 1], &s, sizeof s);
+          ++s;
+        } else {
+          jumps[starts[i] / 2] = labels[VM_FORM_GENERIC];  // no records: the handler path
+        }
+      }
+  }
+  // A record of its own for each member read and store (VMBuffer.h).
+  uint32_t members = 0;
+  for (uint32_t i = 0; i < count; ++i) members += starts[i] % 4 == 0 && VM_FormKeepsMemberSite(forms[starts[i]]);
+  if (members) {
+    p->memberSites = static_cast<VMMemberSite*>(std::calloc(members, sizeof(VMMemberSite)));
+    VMMemberSite* s = p->memberSites;
+    const uint32_t cellEpoch = Object_CellEpoch();
+    for (uint32_t i = 0; i < count; ++i)
+      if (starts[i] % 4 == 0 && VM_FormKeepsMemberSite(forms[starts[i]])) {
+        if (s) {
+          s->cellEpoch = cellEpoch - 1;
           s->id = static_cast<int32_t>(VM_Load<uint32_t>(code + starts[i] + 4) & VM_VAR_ID_MASK);
           std::memcpy(&jumps[starts[i] / 2 + 1], &s, sizeof s);
           ++s;

@@ -400,6 +400,30 @@ inline constexpr bool VM_FormKeepsSite(uint8_t form) {
          form == VM_FORM_PUSH_OTHER_ELEMENT;
 }
 
+// A read or a store of a member of the struct on top (VM_FORM_PUSH_MEMBER, VM_FORM_POP_MEMBER) keeps, for every struct
+// alike, where it found the variable's cell last: the slot map's entry `entry` under key `key` (the name's own id for a
+// built-in variable's name on a struct), with what tells how that object's variables are looked up (its kind,
+// prototype and get-own hook). An object alike whose map holds the key at that entry has its cell there while the
+// cell epoch stays. The jump's data at such a position is the record's address (VMBuffer_JumpMemberSite); a record
+// nobody has filled has a cell epoch one before the count's when it was made.
+struct VMMemberSite {
+  uint32_t cellEpoch;
+  int32_t id;     // the variable the instruction names
+  int32_t entry;
+  int32_t key;
+  int32_t kind;
+  const QBObjectBase* proto;
+  const void* hook;
+};
+inline VMMemberSite* VMBuffer_JumpMemberSite(const uint8_t* jumps, uintptr_t pc) {
+  VMMemberSite* s;
+  std::memcpy(&s, jumps + 4 * static_cast<uintptr_t>(pc) + 8, sizeof s);
+  return s;
+}
+inline constexpr bool VM_FormKeepsMemberSite(uint8_t form) {
+  return form == VM_FORM_PUSH_MEMBER || form == VM_FORM_POP_MEMBER;
+}
+
 // The paths the jumps have beside the forms'.
 inline constexpr unsigned VM_MORE_JUMPS =
     VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS + VM_SELECTED_STORE_JUMPS;

@@ -13,7 +13,9 @@
 #include "value/CellEpoch.h"
 #include "value/Error.h"
 #include "value/RefArray.h"
+#include "vm/BuiltinFunction.h"
 #include "vm/JSRuntime.h"
+#include "vm/Profiler.h"
 #include "vm/VMBuffer.h"
 #include "vm/VMWorld.h"
 #include "vm/VMInternal.h"
@@ -626,6 +628,49 @@ inline __attribute__((always_inline)) const RValue* SiteOtherCell(VMSelectedSite
   if (!o || !VM_World.plainCell || o->m_keptId != s->id || o->m_keptEpoch != cellEpoch) return KeepOtherCell(s, o);
   return KeepOtherRecord(s, o, o->m_keptCell, cellEpoch);
 }
+// The cell of the variable a member read or store at a position with a record (VM_FORM_PUSH_MEMBER,
+// VM_FORM_POP_MEMBER: VMMemberSite) names, in the object `o` on top: the slot map's entry the record keeps, when `o` is
+// alike the object it was found in (the same kind, prototype and get-own hook, no slot array) and its map holds the
+// record's key there, while the cell epoch stays (no cell has changed hands, no prototype changed since: the entry's
+// cell is then `o`'s own, as the world's plain cell would be). Else the world's plain cell (KeptPlainCell), the record
+// filled from where the map holds it: under the instruction's id, else (a built-in variable's name on a struct, kept
+// under the name's id) the entry that holds the cell, looked for in a small map only. Null when there is none; the
+// caller tests what the cell holds.
+constexpr int32_t kMemberScanLimit = 64;
+[[gnu::noinline]] RValue* KeepMemberCell(VMMemberSite* s, QBObjectBase* o) {
+  const uint32_t cellEpoch = Object_CellEpoch();  // before the lookup: should it change anything, the record is stale
+  s->cellEpoch = cellEpoch - 1;
+  RValue* const c = KeptPlainCell(o, s->id);
+  const SlotMap* const m = o->m_slotMap;
+  if (!c || o->m_slots || !m) return c;
+  int32_t entry = SlotMap_FindEntry(m, s->id);
+  if (entry < 0 || m->entries[entry].slot != c) {
+    entry = -1;
+    if (m->capacity <= kMemberScanLimit)
+      for (int32_t i = 0; i < m->capacity; ++i)
+        if (m->entries[i].hash != 0 && m->entries[i].slot == c) entry = i;
+    if (entry < 0) return c;
+  }
+  s->entry = entry;
+  s->key = m->entries[entry].key;
+  s->kind = o->m_kind;
+  s->proto = o->m_prototype;
+  s->hook = reinterpret_cast<const void*>(o->m_getOwnProperty);
+  s->cellEpoch = cellEpoch;
+  return c;
+}
+inline __attribute__((always_inline)) RValue* SiteMemberCell(VMMemberSite* s, QBObjectBase* o) {
+  const SlotMap* const m = o->m_slotMap;
+  if (__builtin_expect(m && o->m_prototype == s->proto && !o->m_slots && s->cellEpoch == Object_CellEpoch() &&
+                           reinterpret_cast<const void*>(o->m_getOwnProperty) == s->hook && o->m_kind == s->kind &&
+                           s->entry <= m->mask,
+                       1)) {
+    const SlotMapEntry& e = m->entries[s->entry];
+    if (__builtin_expect(e.key == s->key && e.hash != 0, 1)) return e.slot;
+  }
+  return KeepMemberCell(s, o);
+}
+
 // The store's record filled with the instances a store through the selector writes and their cells of the variable
 // (FindTargetCells), kept by the world's count when it counts. Null, the record left stale, when the store is not made
 // in place: also under object semantics (VM_ObjectSemantics) and in a world that counts nothing, so that a current
@@ -1356,6 +1401,7 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo,
     labels[VM_BYTE_RET] = &&op_ret;
     labels[VM_BYTE_POPZ] = &&op_popz;
     labels[VM_BYTE_EXIT] = &&op_exit;
+    labels[VM_BYTE_EXT] = &&op_ext;
     labels[VM_FORM_NEAR_END] = &&near_end;
     labels[VM_FORM_LOCAL_ADD] = &&op_local_add;
     labels[VM_FORM_LOCAL_SUB] = &&op_local_sub;
@@ -1623,6 +1669,64 @@ op_generic:
   VM_LOAD_STATE();
   goto dispatch;
 
+op_ext: {
+  // The nested array instructions (a[i][j]) in the usual cases, the handler's steps (VMExtended.cpp) without the
+  // general path; anything else (an index out of range, an element to make, a copy to make first, any other value)
+  // and the other extended instructions take the handler. pushaf: the element of the array on top (or of the element
+  // cell pushac left there) read, a number or an array; pushac: the element cell of an array element that holds an
+  // array; popaf: a number stored over a number element of such a cell's array, which no other value refers to or
+  // whose owner is the current one.
+  const int selector = VM_WordFieldSigned(VM_WORD());
+  if (selector == VM_EXT_PUSHAF || selector == VM_EXT_PUSHAC) {
+    VM_NEED(VM_SLOT4 + 16);
+    const int32_t i = VM_Load<int32_t>(sp);
+    RValue* const v = VM_Var(sp + VM_SLOT4);
+    const bool cell = v->kind == VALUE_PTR;
+    RValue* const src = cell ? static_cast<RValue*>(v->ptr) : v;
+    RefDynamicArrayOfRValue* const a = src && src->kind == VALUE_ARRAY ? src->pArray : nullptr;
+    if (!a || static_cast<uint32_t>(i) >= static_cast<uint32_t>(a->m_length)) goto op_generic;
+    RValue* const e = &a->m_elements[i];
+    if (selector == VM_EXT_PUSHAF) {
+      if (e->kind != VALUE_REAL && e->kind != VALUE_ARRAY) goto op_generic;
+      RefArray_MarkOwner(a);
+      RValue res;
+      RValue_CopyInto(&res, e);
+      g_ArrayIndexError.set = 0;
+      g_CurrentElementContainer = nullptr;
+      if (!cell) RValue_Free(v);
+      *v = res;
+    } else {
+      if (e->kind != VALUE_ARRAY) goto op_generic;
+      RefArray_MarkOwner(a);
+      g_CurrentElementContainer = a;
+      if (!cell) RValue_Free(v);
+      *v = RValue_MakePtr(e);
+    }
+    pc = at + 4;
+    sp += VM_SLOT4;
+    VM_NEXT();
+  }
+  if (selector == VM_EXT_POPAF) {
+    VM_NEED(VM_SLOT4 + 32);
+    const int32_t i = VM_Load<int32_t>(sp);
+    const RValue* const p = VM_Var(sp + VM_SLOT4);
+    const RValue* const x = VM_Var(sp + VM_SLOT4 + 16);
+    if (p->kind != VALUE_PTR || !p->ptr || x->kind != VALUE_REAL) goto op_generic;
+    const RValue* const c = static_cast<const RValue*>(p->ptr);
+    RefDynamicArrayOfRValue* const a = c->kind == VALUE_ARRAY ? c->pArray : nullptr;
+    if (!a || (a->m_owner != g_CurrentArrayOwner && a->m_refCount != 1) || a->m_arrayFlags != 0 ||
+        static_cast<uint32_t>(i) >= static_cast<uint32_t>(a->m_length) || a->m_elements[i].kind != VALUE_REAL)
+      goto op_generic;
+    StoreNumberElement(a, i, x);
+    g_ArrayIndexError.set = 0;
+    g_CurrentElementContainer = nullptr;
+    pc = at + 4;
+    sp += VM_SLOT4 + 32;
+    VM_NEXT();
+  }
+  goto op_generic;
+}
+
 op_pushi:
   VM_WORD();
   pc = at + 4;
@@ -1715,17 +1819,31 @@ op_push_argid:
   goto op_generic;
 
 op_push_local_element: {
-  // A number element of a local array (a[i], index on top): read in place.
+  // A number element of a local array (a[i], index on top): read in place; a struct element (an array of structs)
+  // copied as the handler's read copies it, the array marked as its read marks it.
   VM_NEED(VM_SLOT4);
   RValue* c = VM_OPERAND_LOCAL();
   int32_t index = VM_Load<int32_t>(sp);
-  if (c && c->kind == VALUE_ARRAY && c->pArray && index >= 0 && index < c->pArray->m_length &&
-      c->pArray->m_elements[index].kind == VALUE_REAL) {
-    pc = at + 8;
-    RValue e = c->pArray->m_elements[index];
-    sp = sp + VM_SLOT4 - 16;
-    *VM_Var(sp) = e;
-    VM_NEXT();
+  if (c && c->kind == VALUE_ARRAY && c->pArray && index >= 0 && index < c->pArray->m_length) {
+    RefDynamicArrayOfRValue* const a = c->pArray;
+    const RValue* const e = &a->m_elements[index];
+    if (__builtin_expect(e->kind == VALUE_REAL, 1)) {
+      pc = at + 8;
+      const RValue copy = *e;
+      sp = sp + VM_SLOT4 - 16;
+      *VM_Var(sp) = copy;
+      VM_NEXT();
+    }
+    if (e->kind == VALUE_OBJECT && e->pObj && e->pObj->m_kind != OBJECT_KIND_PROPERTY) {
+      pc = at + 8;
+      RefArray_MarkOwner(a);
+      g_CurrentElementContainer = nullptr;
+      RValue copy;
+      RValue_CopyInto(&copy, e);
+      sp = sp + VM_SLOT4 - 16;
+      *VM_Var(sp) = copy;
+      VM_NEXT();
+    }
   }
   goto op_generic;
 }
@@ -1802,6 +1920,14 @@ op_push_self: {
       pc = at + 8;
       sp -= 16;
       *VM_Var(sp) = RValue_MakeReal(d);
+      VM_NEXT();
+    }
+    // A struct's field named like an instance variable (a method or a constructor of the struct reading self.x): an
+    // ordinary field, its plain data cell found as a script variable's (the world gives it for a struct alone).
+    if (self->m_kind == OBJECT_KIND_STRUCT && (c = KeptPlainCell(self, id)) && c->kind == VALUE_REAL) {
+      pc = at + 8;
+      sp -= 16;
+      PutNumber(sp, c);
       VM_NEXT();
     }
   }
@@ -2328,8 +2454,13 @@ op_push_member:
   // A member of the struct held in the value on top (o.x): read through the world, no index.
   if (VM_HAS(16) && VM_Var(sp)->kind == VALUE_OBJECT && VM_Var(sp)->pObj && VM_World.getObjectValue) {
     const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
-    // A number in a plain data slot: copied over the scope value (a struct reference: nothing to release).
-    const RValue* c = VM_World.plainCell ? KeptPlainCell(VM_Var(sp)->pObj, id) : nullptr;
+    // A number in a plain data slot: copied over the scope value (a struct reference: nothing to release). The loop
+    // running proven code finds the cell through the position's record.
+    const RValue* c;
+    if constexpr (!kChecked)
+      c = VM_World.plainCell ? SiteMemberCell(VMBuffer_JumpMemberSite(jumps, at), VM_Var(sp)->pObj) : nullptr;
+    else
+      c = VM_World.plainCell ? KeptPlainCell(VM_Var(sp)->pObj, id) : nullptr;
     if (c && c->kind == VALUE_REAL) {
       pc = at + 8;
       const uint32_t flags = c->flags & ~RVALUE_FLAG_OWNS_PTR;
@@ -2464,7 +2595,13 @@ op_pop_member: {
       VM_World.setObjectValue) {
     const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK);
     RValue* v = VM_Var(sp + 16);
-    RValue* c = v->kind == VALUE_REAL && VM_World.plainCell ? KeptPlainCell(VM_Var(sp)->pObj, id) : nullptr;
+    RValue* c = nullptr;
+    if (v->kind == VALUE_REAL && VM_World.plainCell) {
+      if constexpr (!kChecked)
+        c = SiteMemberCell(VMBuffer_JumpMemberSite(jumps, at), VM_Var(sp)->pObj);
+      else
+        c = KeptPlainCell(VM_Var(sp)->pObj, id);
+    }
     if (c && c->kind == VALUE_REAL) {  // number over a number in a plain data slot (its attributes kept)
       StoreNumberOver(c, v);
       g_ArrayIndexError.set = 0;
@@ -2520,14 +2657,16 @@ op_pop_self: {
   if (v->kind == VALUE_REAL && id >= VM_BUILTIN_VARIABLE_LIMIT) {
     // The cell self keeps, when it holds a number, first and alone: one test of its kind.
     if (!(c = const_cast<RValue*>(KeptCellFirst(self, id, VALUE_REAL)))) c = KeptPlainCell(self, id);
-    if (c && c->kind == VALUE_REAL) {
-      StoreNumberOver(c, v);
-      g_ArrayIndexError.set = 0;
-      sp += 16;
-      pc = at + 8;
-      VM_NEXT();
-    }
   } else if (v->kind == VALUE_REAL && BuiltinRealStore(run->self, id, v->val)) {
+    g_ArrayIndexError.set = 0;
+    sp += 16;
+    pc = at + 8;
+    VM_NEXT();
+  } else if (v->kind == VALUE_REAL && self->m_kind == OBJECT_KIND_STRUCT) {
+    c = KeptPlainCell(self, id);  // a struct's field named like an instance variable is an ordinary field
+  }
+  if (c && c->kind == VALUE_REAL) {
+    StoreNumberOver(c, v);
     g_ArrayIndexError.set = 0;
     sp += 16;
     pc = at + 8;
@@ -3258,6 +3397,16 @@ op_call: {
   run->currentPc = at;
   VM_SAVE_PC();
   if (fn >= 0 && fn < VM_FUNC_SCRIPT_BASE) {
+    // @@This@@, the self a method call pushes below its callee: self as a value at once, as its routine gives it (the
+    // profiler, when it measures, sees the call as any other).
+    if (static_cast<uint16_t>(w) == 0 && !g_ProfilerActive) {
+      const BuiltinFunction* const rec = Function_GetRecord(fn);
+      if (rec && rec->routine == g_ThisRoutine && g_ThisRoutine) {
+        sp -= 16;
+        *VM_Var(sp) = RValue_MakeObject(run->self);
+        VM_NEXT();
+      }
+    }
     sp = VM_CallBuiltin(fn, static_cast<uint16_t>(w), sp, run, true);
     // A built-in that returns leaves the run in its code, after the call, with its stack block, its frame and its
     // proof: the loop's state holds, and the run goes on at once. One that ended the run (an error in error-capture

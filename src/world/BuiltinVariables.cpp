@@ -12,6 +12,7 @@
 #include "value/Error.h"
 #include "value/ObjectBase.h"
 #include "value/VariableNames.h"
+#include "value/VariableNames.h"
 #include "vm/VMWorld.h"
 #include "world/GlobalVariables.h"
 #include "world/Instance.h"
@@ -57,6 +58,23 @@ QV_HOOKS(
 void (*g_BuiltinPhysicsRegistrar)() = nullptr;
 QV_HOOKS(
     QV_HOOK(g_BuiltinPhysicsRegistrar));
+
+namespace {
+// Variable_BuiltIn_MemberSlotId's answers, each with the name-map count it was found at (0: none kept).
+struct MemberSlot {
+    uint32_t generation;
+    int32_t slotId;
+};
+MemberSlot s_MemberSlots[BUILTIN_VARIABLE_CAPACITY];
+} // namespace
+
+int Variable_BuiltIn_MemberSlotId(int id) {
+    if (id < 0 || id >= s_Boundary) return -1;
+    const uint32_t generation = Code_Variable_MapGeneration();
+    MemberSlot& m = s_MemberSlots[id];
+    if (m.generation != generation) m = MemberSlot{generation, Code_Variable_FindSlotId(s_Table[id].name)};
+    return m.slotId >= VARIABLE_SLOT_BASE ? m.slotId : -1;
+}
 
 void Variable_BuiltIn_Init() {
     Variable_BuiltIn_Free();
@@ -107,6 +125,7 @@ void Variable_BuiltIn_Free() {
     for (int i = 0; i < s_Count; ++i) delete[] s_Table[i].name;
     std::memset(static_cast<void*>(s_Table), 0, sizeof s_Table);
     std::memset(static_cast<void*>(s_Reals), 0, sizeof s_Reals);
+    std::memset(static_cast<void*>(s_MemberSlots), 0, sizeof s_MemberSlots);
     s_Count = 0;
     s_Boundary = 0;
     NameMap().clear();

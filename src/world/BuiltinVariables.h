@@ -51,6 +51,10 @@ void Variable_BuiltIn_Free();
 int Variable_BuiltIn_Count();
 int Variable_BuiltIn_Boundary();
 const BuiltinVariable* Variable_BuiltIn_Entry(int id); // null for ids without an entry
+// The id of the property an instance variable's name stands for on an object that is no instance (a struct's field
+// `x` is an ordinary property under the name's slot id): -1 for a global variable's id, an id without an entry and a
+// name never made a property name. Kept between calls while the name map stays as it was.
+int Variable_BuiltIn_MemberSlotId(int id);
 
 // Calls the getter or setter of `id` on the target. Ids without an entry (from the count to 9,999, and negative
 // ones) are refused: false, the result left unset. A write to a read-only entry reports

@@ -335,6 +335,13 @@ bool Variable_SetObjectValue(QBObjectBase* o, int id, int index, const RValue* v
         if (hit.holder == o || (builtinName && hit.holder == o->m_prototype) || Object_IsPropertyAccessor(hit.cell))
             return Store(o, hit.cell, index, value);
     }
+    if (builtinName) {
+        // An instance variable's name made a property of an object that is no instance: the property of that name,
+        // under the name's own id (as a struct literal or a name lookup makes it), so that every way of naming it
+        // finds the one property.
+        const int slotId = Code_Variable_GetSlotId(Variable_BuiltIn_GetName(id));
+        if (slotId >= VARIABLE_SLOT_BASE) return Store(o, o->GetOrCreateSlot(slotId), index, value);
+    }
     return Store(o, own ? own : o->GetOrCreateSlot(id), index, value);
 }
 
@@ -418,9 +425,21 @@ bool VMGetObjectValue(QBObjectBase* obj, int id, int index, RValue* out, bool fo
 bool VMSetObjectValue(QBObjectBase* obj, int id, int index, const RValue* value) {
     return Variable_SetObjectValue(obj, id, index, value);
 }
+// The id of the property an instance variable's name stands for on a plain struct (no slot array; an instance's kind
+// is another), where the lookup finds it by that name alone: -1 for any other object or id, and while the struct has
+// a property under the built-in's own id (which the lookup would find first).
+[[gnu::noinline]] int StructMemberId(QBObjectBase* obj, int id) {
+    if (obj->m_kind != OBJECT_KIND_STRUCT || obj->m_slots) return -1;
+    const int slotId = Variable_BuiltIn_MemberSlotId(id);
+    if (slotId < 0 || !obj->m_slotMap || IsSet(SlotMap_Find(obj->m_slotMap, id))) return -1;
+    return slotId;
+}
 RValue* VMPlainCell(QBObjectBase* obj, int id) {
     // OwnCell written out: the interpreter asks for every instance variable it reads or writes.
-    if (static_cast<unsigned>(id) < static_cast<unsigned>(BUILTIN_VARIABLE_ID_LIMIT) || !obj) return nullptr;
+    if (!obj) return nullptr;
+    if (static_cast<unsigned>(id) < static_cast<unsigned>(BUILTIN_VARIABLE_ID_LIMIT) &&
+        (id = StructMemberId(obj, id)) < 0)
+        return nullptr;
     RValue* own = obj->m_slots && id < obj->m_numSlots ? &obj->m_slots[id]
                   : obj->m_slotMap                       ? SlotMap_Find(obj->m_slotMap, id)
                                                          : nullptr;

@@ -10,6 +10,7 @@
 #include "value/Error.h"
 #include "value/ObjectBase.h"
 #include "value/RefArray.h"
+#include "value/VariableNames.h"
 #include "vm/Assembler.h"
 #include "vm/Code.h"
 #include "vm/VM.h"
@@ -309,6 +310,64 @@ TEST_F(VariablesVMTest, AMemberOfAStructInALocalAgreesWithTheStepsApart) {
                              "push.l.v local.o\npush.v value.hp\nret.v",
                       false),
               "number 2002.500000");
+}
+
+// A struct's field named like an instance variable (x, depth), named in the code by the built-in's id as the compiler
+// names it: an ordinary field under the name's own id, read and stored by every form that reads one (o.x with the
+// struct on top, from a local or an argument, a store that makes the field), the same as the lookup apart gives it;
+// an instance's x stays its built-in. A cell kept under the built-in's own id (as a store made it before) is still
+// what the lookup finds first.
+TEST_F(VariablesVMTest, AStructFieldNamedLikeAnInstanceVariableIsAnOrdinaryField) {
+    const int x = Var("x"), depth = Var("depth");
+    ASSERT_LT(x, 10000);
+    ASSERT_LT(depth, 10000);
+    const int xSlot = Code_Variable_GetSlotId("x");
+    ASSERT_GE(xSlot, 100000);
+    const std::string read = "push.v argpos.#0\npush.v value.x\nret.v";
+    const std::string readApart = "push.v argpos.#0\nb apart\napart:\npush.v value.x\nret.v";
+    const std::string local = "push.v argpos.#0\npop.v.v local.o\npush.l.v local.o\npush.v value.x\nret.v";
+    auto run = [&](const std::string& text, QBObjectBase* o) {
+        RValue arg = RValue_MakeObject(o);
+        RValue result = RValue_MakeUndefined();
+        VM_Exec(Code(text, 1), nullptr, nullptr, &result, nullptr, 1, &arg);
+        return result;
+    };
+    struct Case {
+        const char* what;
+        double value;
+        bool underBuiltinId;  // the field's cell under the built-in's own id besides the name's
+    };
+    for (const Case& c : {Case{"by its name", 3.5, false}, Case{"also under the built-in's id", 8, true}}) {
+        QBObjectBase* s = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+        *s->GetOrCreateSlot(xSlot) = RValue_MakeReal(c.value);
+        if (c.underBuiltinId) *s->GetOrCreateSlot(x) = RValue_MakeReal(-c.value);
+        const double want = c.underBuiltinId ? -c.value : c.value;
+        for (const std::string* text : {&read, &readApart, &local}) {
+            RValue r = run(*text, s);
+            ASSERT_EQ(RValue_Kind(&r), VALUE_REAL) << c.what << ": " << *text;
+            EXPECT_EQ(r.val, want) << c.what << ": " << *text;
+            r = run(*text, s);  // again, through what the first run kept
+            EXPECT_EQ(r.val, want) << c.what << ": " << *text;
+        }
+    }
+    // A store that makes the field makes it under the name's id, then read by the name.
+    QBObjectBase* made = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    RValue none = run("push.d 6\nconv.d.v\npush.v argpos.#0\npop.v.v value.depth\n"
+                      "push.d 2\nconv.d.v\npush.v argpos.#0\npop.v.v value.depth\nexit.i",
+                      made);
+    RValue_Free(&none);
+    ASSERT_NE(made->FindSlotByName("depth"), nullptr);
+    EXPECT_EQ(made->FindSlotByName("depth")->val, 2);
+    const RValue* own = made->m_slotMap ? SlotMap_Find(made->m_slotMap, depth) : nullptr;
+    EXPECT_TRUE(!own || RValue_Kind(own) == VALUE_UNSET);
+    // An instance's x, read through the same code, is its position.
+    CInstance* inst = room->CreateInstance(1, 0, 0);
+    inst->x = 12;
+    for (const std::string* text : {&read, &local}) {
+        RValue r = run(*text, inst);
+        ASSERT_EQ(RValue_Kind(&r), VALUE_REAL);
+        EXPECT_EQ(r.val, 12);
+    }
 }
 
 // Code run with no self (a debugger's watch evaluated with no script running) while no instance is known, for the
