@@ -2,8 +2,10 @@
 #include "world/InstanceList.h"
 
 #include "world/Instance.h"
+#include "world/InstanceSets.h"
 
 void InstanceList_InsertByDepth(InstanceList* list, CInstance* inst) {
+    InstanceLists_OrderChanged();
     list->count++;
     const float depth = inst->depth;
     inst->sortedDepth = depth;
@@ -31,6 +33,7 @@ void InstanceList_InsertByDepth(InstanceList* list, CInstance* inst) {
 }
 
 void InstanceList_Append(InstanceList* list, CInstance* inst) {
+    InstanceLists_OrderChanged();
     list->count++;
     inst->roomNext = nullptr;
     inst->roomPrev = list->tail;
@@ -40,6 +43,7 @@ void InstanceList_Append(InstanceList* list, CInstance* inst) {
 }
 
 void InstanceList_Unlink(InstanceList* list, CInstance* inst) {
+    InstanceLists_OrderChanged();
     if (inst->roomPrev) inst->roomPrev->roomNext = inst->roomNext;
     else if (list->head == inst) list->head = inst->roomNext;
     if (inst->roomNext) inst->roomNext->roomPrev = inst->roomPrev;
