@@ -21,7 +21,8 @@ void InstanceLists_OrderChanged();
 // The instances a with-iteration over `selector` (-3 all, or an object index) visits that are neither destroyed
 // nor deactivated, in its visiting order, as often as it visits them (an instance waiting for its change of object
 // may be met on the object's lists and in the waiting list). Empty for a missing object or any other selector.
-// instance_find(selector, n) is element n.
+// instance_find(selector, n) is element n. The lists this and InstanceSets_Distinct give stay valid until the next
+// call of either.
 const std::vector<CInstance*>& InstanceSets_Visits(int selector);
 // The same visits with each instance once (the first time it is met): the instances a with-loop runs on.
 const std::vector<CInstance*>& InstanceSets_Distinct(int selector);
