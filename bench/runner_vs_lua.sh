@@ -32,10 +32,12 @@ wanted() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }
 # and builds $work/NAME-COUNT.win (NAME-COUNT-mMEASURE.win when MEASURE is given)
 # frame_d is frame.txt with its step adding a real number: the lines marked "step-add" become push.d 0.5 and add.d.v.
 # strscan_u is strscan.txt over a text of characters of one to four bytes, counting the hits of a two-byte one.
+# crowd_l is crowd.txt in the older runtime mode (a room without layers, drawn in the older order, its speed unpaced).
 build() {
   local txt="$work/$1-$2${3:+-m$3}.txt" src="$here/games/$1.txt" form=""
   [ "$1" = frame_d ] && src="$here/games/frame.txt" form='s/^  push\.i\.e 1 \(.*step-add\)/  push.d 0.5 \1/; s/^  add\.i\.v \(.*step-add\)/  add.d.v \1/;'
   [ "$1" = strscan_u ] && src="$here/games/strscan.txt" form='s/"abcdefghij"/"ab\xE2\x82\xACd\xC3\xA9\xF0\x9D\x84\x9Eghij"/; s/^  push\.s "e"$/  push.s "\xC3\xA9"/;'
+  [ "$1" = crowd_l ] && src="$here/games/crowd.txt" form='s/^runtime 2$/runtime 1/; s/^room rm0$/room rm0 speed 100000/;'
   sed "$form s/@COUNT@/$2/g; s/@MEASURE@/${3:-0}/g" "$src" |
     awk '/^;@repeat /{ n = $2; sub(/^;@repeat [0-9]+ /, ""); for (i = 0; i < n; i++) print "  " $0; next } { print }' \
       > "$txt"
@@ -105,7 +107,7 @@ row() {
 declare -A WANT=(
   [fib]=2178309 [loop]=149999985000000 [array]=499999500000 [field]=10000000 [field_var]=10000000
   [calls]=4500007500000 [with]=1000000 [struct]=10000000 [dslist]=999998000000 [sort]="0 5012 10006"
-  [grid]=2997000000 [method]=4500001500000 [bits]=1306457260912)
+  [grid]=2997000000 [method]=4500001500000 [bits]=1306457260912 [instfind]=10000000)
 declare -A WHAT=(
   [fib]="fib(32), argument read as self.argument0"
   [fib_d]="fib(32), real constants, bt"
@@ -129,10 +131,11 @@ declare -A WHAT=(
   [struct_p]="the same, fields px and py"
   [grid]="2-D array 1000x1000 filled, summed 3 times"
   [method]="3M calls of a method bound to a struct"
-  [bits]="5M steps of integer bit operations")
+  [bits]="5M steps of integer bit operations"
+  [instfind]="instance_find/number x10M, 100 instances")
 # A game NAME_FORM (the same algorithm in other instruction forms) is timed against NAME's Lua script and output.
 for name in fib fib_d fib_id loop loop_d loop_r array array_d field field_d field_var field_var_d field_obj calls \
-  with struct struct_b struct_p grid method bits dslist sort; do
+  with struct struct_b struct_p grid method bits dslist sort instfind; do
   wanted "$name" || continue
   base=$name
   [ -f "$here/games/$base.lua" ] || base=${name%_*}
@@ -220,6 +223,35 @@ if wanted frame; then
       "$(echo "scale=6; $empty / 1000" | bc)"
   done
 fi
+
+# crowd (layers), crowd_l (no layers) and depths (no layers, every instance given a new depth every frame): the frame
+# of 10,000 and of 100,000 invisible instances' step events, no Lua counterpart. Each count is timed at 50 and at 550 frames (whole process): the difference over the 500 frames is the
+# frame, without the room's creation; printed beyond the empty room's frame, with the ratio of the two counts.
+for cname in crowd crowd_l depths; do
+  wanted "$cname" || continue
+  declare -A per=()
+  for count in 0 10000 100000; do
+    t=()
+    for frames in 50 550; do
+      build "$cname" "$count" "$frames"
+      ts=()
+      for ((i = 0; i < runs; i++)); do
+        ts+=("$(run_once "$work/out" "$runner" -game "$work/$cname-$count-m$frames.win")")
+        check "$work/out" "$((count * frames))"
+      done
+      t+=("$(printf '%s\n' "${ts[@]}" | median)")
+    done
+    per[$count]=$(echo "scale=6; (${t[1]} - ${t[0]}) * 1000 / 500" | bc)
+  done
+  label="layers"
+  [ "$cname" = crowd ] || label="no layers"
+  [ "$cname" = depths ] && label="new depths"
+  f10=$(echo "scale=6; ${per[10000]} - ${per[0]}" | bc)
+  f100=$(echo "scale=6; ${per[100000]} - ${per[0]}" | bc)
+  printf '%-44s %8.3f ms\n' "frame, 10,000 step events ($label), beyond empty" "$f10"
+  printf '%-44s %8.3f ms   100k / 10k %.2f (empty room %.3f ms)\n' "frame, 100,000 step events ($label)" "$f100" \
+    "$(echo "scale=4; $f100 / $f10" | bc)" "${per[0]}"
+done
 
 if wanted gc; then
   # The gaps between a frame's end step and the next frame's begin step, over all runs; and the collector's own time

@@ -23,6 +23,7 @@
 #include "runner/TimerResolution.h"
 #include "world/CollisionTree.h"
 #include "world/Instance.h"
+#include "world/InstanceSets.h"
 #include "world/ObjectDef.h"
 #include "world/Room.h"
 #include "world/WorldServices.h"
@@ -142,15 +143,21 @@ QV_BUILTIN(F_InstanceFind) {
     const int target = Arg_GetInt32(args, argc, 0);
     const int n = Arg_GetInt32(args, argc, 1);
     CInstance* found = nullptr;
-    WithIterator it;
-    WithIterator_Init(&it, target, Builtin_SelfInstance(self), Builtin_SelfInstance(other), false);
-    int counter = -1;
-    for (CInstance* inst = WithIterator_Current(&it); inst; inst = WithIterator_Current(&it)) {
-        WithIterator_Advance(&it);
-        if (IsLive(inst)) ++counter;
-        if (IsLive(inst) && counter == n) {
-            found = inst;
-            break;
+    if (target == -3 || (target >= 0 && target <= 99999)) {
+        // All and objects: the n-th of the with-iteration's live visits, gathered once after each change.
+        const std::vector<CInstance*>& visits = InstanceSets_Visits(target);
+        if (n >= 0 && size_t(n) < visits.size()) found = visits[size_t(n)];
+    } else {
+        WithIterator it;
+        WithIterator_Init(&it, target, Builtin_SelfInstance(self), Builtin_SelfInstance(other), false);
+        int counter = -1;
+        for (CInstance* inst = WithIterator_Current(&it); inst; inst = WithIterator_Current(&it)) {
+            WithIterator_Advance(&it);
+            if (IsLive(inst)) ++counter;
+            if (IsLive(inst) && counter == n) {
+                found = inst;
+                break;
+            }
         }
     }
     if (ReferenceMode()) {

@@ -30,6 +30,7 @@
 #include "value/Error.h"
 #include "world/BuiltinVariables.h"
 #include "world/Instance.h"
+#include "world/InstanceSets.h"
 #include "world/ObjectDef.h"
 #include "world/Room.h"
 
@@ -99,6 +100,15 @@ CInstance* NextDrawable(CInstance* inst)
     return inst;
 }
 
+// The first instance to draw, from the back: none when no object has a draw event and no instance has a sprite
+// (drawing any of them would draw nothing), so that a large room of such instances is not walked.
+CInstance* FirstDrawable(CRoom* room)
+{
+    if (g_InstancesWithSprite == 0 && !Object_AnyHasEvent(EVENT_DRAW, 0))
+        return nullptr;
+    return NextDrawable(room->active.tail);
+}
+
 const RoomTile* NextVisibleTile(const std::vector<RoomTile>& tiles, size_t* i)
 {
     while (*i < tiles.size() && !tiles[*i].visible)
@@ -124,7 +134,7 @@ void DrawLegacyTile(const RoomTile& t, const RoomDrawRect& rect)
 // particles before tile, instance before tile.
 void DrawLegacyMerged(CRoom* room, const RoomDrawRect& rect)
 {
-    CInstance* inst = NextDrawable(room->active.tail);
+    CInstance* inst = FirstDrawable(room);
     size_t ti = 0;
     const RoomTile* tile = NextVisibleTile(room->tiles, &ti);
     float p = ParticleNext(1e9f);
@@ -157,7 +167,7 @@ void DrawLegacyInstances(CRoom* room, bool withParticles)
 {
     const bool threeD = Draw_Get3DMode();
     float p = withParticles ? ParticleNext(1e9f) : kNoParticles;
-    for (CInstance* inst = NextDrawable(room->active.tail); inst;) {
+    for (CInstance* inst = FirstDrawable(room); inst;) {
         while (p > -1e8f && p > inst->depth) {
             if (threeD)
                 Draw_SetDepth(std::min(p, 11000.0f));
@@ -217,15 +227,36 @@ bool PerformDrawEvent(const RoomDrawRect& rect, int type, int subtype, bool setD
     if (HasLayers(room))
         return QV_HOOK_READY(g_RoomDrawHooks.layerDrawEvent) ? g_RoomDrawHooks.layerDrawEvent(room, type, subtype, setDepth, clearFirst)
                                               : false;
+    // An event no object has: no walk of the instances.
+    if (!Object_AnyHasEvent(type, subtype))
+        return false;
     bool any = false;
-    for (CInstance* inst = room->active.tail; inst;) {
-        CInstance* next = inst->roomPrev;
+    auto visit = [&](CInstance* inst) {
         if (Drawable(inst) && Object_HasEvent(inst->object, type, subtype)) {
             if (clearFirst && !any)
                 Draw_Clear(Window_GetColour());
             any = true;
             Event_PerformInstance(inst, inst, type, subtype);
         }
+    };
+    // The instances whose object has the event, as the walk of the list would meet them, while an event changes
+    // neither the lists nor the objects' events; once one does, the walk goes on along the list from the instance
+    // after it (read before its event ran, as the list walk reads it).
+    const uint64_t version = InstanceSets_EventsVersion();
+    const std::vector<CInstance*>& listed = InstanceSets_WithEventFromBack(type, subtype);
+    CInstance* resume = nullptr;
+    for (size_t i = 0; i < listed.size(); i++) {
+        CInstance* inst = listed[i];
+        CInstance* next = inst->roomPrev;
+        visit(inst);
+        if (InstanceSets_EventsVersion() != version || Run_Room != room) {
+            resume = next;
+            break;
+        }
+    }
+    for (CInstance* inst = resume; inst;) {
+        CInstance* next = inst->roomPrev;
+        visit(inst);
         inst = next;
     }
     return any;

@@ -57,16 +57,8 @@ void ApplyDepthChanges() {
     } else if (room) {
         // Take every queued instance out first, then put each back by depth, so that the insertions see the
         // final order of the others.
-        for (int i = 0; i < Run_ResortList.count; i++) {
-            CInstance* inst = Run_ResortList.items[i];
-            if (!(inst->flags & (INSTANCE_DEACTIVATED | INSTANCE_OFF_OBJECT_LISTS)) &&
-                InstanceList_Contains(&room->active, inst))
-                InstanceList_Unlink(&room->active, inst);
-            else
-                Run_ResortList.items[i] = nullptr;
-        }
-        for (int i = 0; i < Run_ResortList.count; i++)
-            if (CInstance* inst = Run_ResortList.items[i]) InstanceList_InsertByDepth(&room->active, inst);
+        InstanceList_ReinsertByDepth(&room->active, Run_ResortList.items, Run_ResortList.count,
+                                     INSTANCE_DEACTIVATED | INSTANCE_OFF_OBJECT_LISTS);
     }
     Run_ResortList.Clear();
 }

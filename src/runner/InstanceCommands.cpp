@@ -14,6 +14,7 @@
 #include "vm/VM.h"
 #include "world/CollisionTree.h"
 #include "world/Instance.h"
+#include "world/InstanceSets.h"
 #include "world/ObjectDef.h"
 #include "world/Room.h"
 #include "world/WorldServices.h"
@@ -329,27 +330,9 @@ bool Command_PositionMeeting(float x, float y, int target) {
 }
 
 int Command_InstanceNumber(int target) {
-    if (target == TARGET_ALL) {
-        int n = 0;
-        for (CInstance* inst = Run_Room ? Run_Room->active.head : nullptr; inst; inst = inst->roomNext)
-            n += Usable(inst);
-        return n;
-    }
     if (target >= FIRST_INSTANCE_ID) return Usable(Instance_FindById(target)) ? 1 : 0;
-    // An object and its descendants: the instances on its lists (less those whose change of object is pending) and
-    // those of exactly that object waiting in the deferred lists, each counted once; an instance deactivated and
-    // reactivated within one phase is on the object's lists and in the activation list at the same time.
-    CObjectDef* obj = Object_Get(target);
-    if (!obj) return 0;
-    std::vector<const CInstance*> counted;
-    for (ObjectInstanceNode* node = obj->allInstances.first; node; node = node->next)
-        if (Usable(node->instance) && !(node->instance->flags & INSTANCE_CHANGE_PENDING))
-            counted.push_back(node->instance);
-    for (const InstanceArray* l : {&Run_ReregisterList, &Run_ActivatedList})
-        for (int i = 0; i < l->count; i++)
-            if (l->items[i]->object_index == target && Usable(l->items[i])) counted.push_back(l->items[i]);
-    std::sort(counted.begin(), counted.end());
-    return int(std::unique(counted.begin(), counted.end()) - counted.begin());
+    // -3 and objects: counted once after each change of the instance lists.
+    return InstanceSets_Number(target);
 }
 
 CInstance* Command_InstanceNearest(float x, float y, int target) {

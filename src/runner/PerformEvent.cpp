@@ -214,6 +214,7 @@ void EventWalk::RunOwn(CInstance* inst) {
 
 void Event_PerformAll(int type, int subtype) {
     if (PendingRoom != ROOM_PENDING_NONE || !Run_Room) return;
+    if (!Object_AnyHasEvent(type, subtype)) return; // no walk of the room for an event no object has
     for (CInstance* inst = Run_Room->active.head; inst;) {
         CInstance* next = inst->roomNext;
         if (!(inst->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) && Event_GateAllows(inst, type))

@@ -23,8 +23,8 @@ int g_InstanceVariableCount = 0;
 int32_t Run_DestroyedCount = 0;
 uint8_t Run_InstanceListsChanged[2] = {0, 0};
 int32_t Run_CurrentObjectIndex = -1;
-InstanceArray Run_ResortList;
-InstanceArray Run_ReregisterList;
+InstanceArray Run_ResortList(&CInstance::resortStamp);
+InstanceArray Run_ReregisterList(&CInstance::reregisterStamp);
 InstanceArray Run_ActivatedList;
 
 namespace {
@@ -55,6 +55,7 @@ void InstanceArray::Append(CInstance* inst) {
         capacity = cap;
     }
     items[count++] = inst;
+    if (stamp && inst) inst->*stamp = generation;
     VM_TargetsChanged();
 }
 
@@ -65,6 +66,7 @@ bool InstanceArray::AppendOnce(CInstance* inst) {
 }
 
 bool InstanceArray::Remove(CInstance* inst) {
+    if (stamp && !Contains(inst)) return false;
     bool found = false;
     int w = 0;
     for (int r = 0; r < count; r++) {
@@ -72,11 +74,13 @@ bool InstanceArray::Remove(CInstance* inst) {
         items[w++] = items[r];
     }
     count = w;
+    if (found && stamp) inst->*stamp = 0;
     if (found) VM_TargetsChanged();
     return found;
 }
 
 bool InstanceArray::Contains(const CInstance* inst) const {
+    if (stamp) return inst && inst->*stamp == generation;
     for (int i = 0; i < count; i++)
         if (items[i] == inst) return true;
     return false;
@@ -84,6 +88,7 @@ bool InstanceArray::Contains(const CInstance* inst) const {
 
 void InstanceArray::Free() {
     if (count) VM_TargetsChanged();
+    generation++;
     std::free(items);
     items = nullptr;
     count = capacity = 0;

@@ -222,6 +222,10 @@ public:
     int32_t mask_index;
     uint16_t mouseHover;
     CInstance* roomPrev;
+    const InstanceList* linkedIn = nullptr; // the room list that holds it (kept by InstanceList.cpp), null for none
+    // Whether the depth and relink lists hold it: equal to the list's generation while it does (InstanceArray).
+    uint64_t resortStamp = 0;
+    uint64_t reregisterStamp = 0;
     InstanceLink collisionLink;
     InstanceLink dirtyLink;
     InstanceLink withLink;
@@ -302,10 +306,17 @@ void Instance_FreeEvaluationInstance();
 
 // ---- the frame loop's deferred lists (owned here; the frame loop drains them after each phase) ----
 // Every change to one raises VM_TargetsEpoch (what an object index names includes the instances waiting in two of them).
+// A list given a stamp field of the instances answers Contains (and so AppendOnce) at once: an instance it holds has
+// the list's generation in that field, and emptying the list moves the generation on (many instances queued in one
+// phase, each once, are then not a search of the list each).
 struct InstanceArray {
+    InstanceArray() = default;
+    explicit InstanceArray(uint64_t CInstance::*stampField) : stamp(stampField) {}
     CInstance** items = nullptr;
     int count = 0;
     int capacity = 0;
+    uint64_t CInstance::*stamp = nullptr;
+    uint64_t generation = 1;
     void Append(CInstance* inst);     // grows by doubling
     bool AppendOnce(CInstance* inst); // false when already there
     bool Remove(CInstance* inst);     // keeps the order of the rest
@@ -313,6 +324,7 @@ struct InstanceArray {
     void Clear() {
         if (count) VM_TargetsChanged();  // the waiting lists are part of what an object index names
         count = 0;
+        generation++;
     }
     void Free();
 };

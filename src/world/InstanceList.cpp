@@ -1,10 +1,16 @@
 // InstanceList.cpp: depth-ordered insertion, appending and unlinking in a room's instance lists.
 #include "world/InstanceList.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "world/Instance.h"
+#include "world/InstanceSets.h"
 
 void InstanceList_InsertByDepth(InstanceList* list, CInstance* inst) {
+    InstanceLists_OrderChanged();
     list->count++;
+    inst->linkedIn = list;
     const float depth = inst->depth;
     inst->sortedDepth = depth;
     if (!list->head) {
@@ -31,7 +37,9 @@ void InstanceList_InsertByDepth(InstanceList* list, CInstance* inst) {
 }
 
 void InstanceList_Append(InstanceList* list, CInstance* inst) {
+    InstanceLists_OrderChanged();
     list->count++;
+    inst->linkedIn = list;
     inst->roomNext = nullptr;
     inst->roomPrev = list->tail;
     if (list->tail) list->tail->roomNext = inst;
@@ -40,16 +48,56 @@ void InstanceList_Append(InstanceList* list, CInstance* inst) {
 }
 
 void InstanceList_Unlink(InstanceList* list, CInstance* inst) {
+    InstanceLists_OrderChanged();
     if (inst->roomPrev) inst->roomPrev->roomNext = inst->roomNext;
     else if (list->head == inst) list->head = inst->roomNext;
     if (inst->roomNext) inst->roomNext->roomPrev = inst->roomPrev;
     else if (list->tail == inst) list->tail = inst->roomPrev;
     inst->roomNext = inst->roomPrev = nullptr;
+    inst->linkedIn = nullptr;
     list->count--;
 }
 
-bool InstanceList_Contains(const InstanceList* list, const CInstance* inst) {
-    for (const CInstance* i = list->head; i; i = i->roomNext)
-        if (i == inst) return true;
-    return false;
+bool InstanceList_Contains(const InstanceList* list, const CInstance* inst) { return inst && inst->linkedIn == list; }
+
+void InstanceList_ReinsertByDepth(InstanceList* list, CInstance** items, int count, uint32_t skip) {
+    std::vector<CInstance*> moved;
+    for (int i = 0; i < count; i++) {
+        CInstance* inst = items[i];
+        if (inst && !(inst->flags & skip) && InstanceList_Contains(list, inst)) {
+            InstanceList_Unlink(list, inst);
+            moved.push_back(inst);
+        } else {
+            items[i] = nullptr;
+        }
+    }
+    // A few are put back one by one (each insertion walks from the tail).
+    constexpr size_t kOneByOne = 8;
+    bool ordered = moved.size() >= kOneByOne;
+    for (size_t i = 0; ordered && i < moved.size(); i++) ordered = moved[i]->depth == moved[i]->depth;
+    for (const CInstance* at = ordered ? list->head : nullptr; at && at->roomNext; at = at->roomNext)
+        ordered = at->sortedDepth <= at->roomNext->sortedDepth;
+    if (ordered && list->head && list->head->sortedDepth != list->head->sortedDepth) ordered = false;
+    if (!ordered) {
+        for (CInstance* inst : moved) InstanceList_InsertByDepth(list, inst);
+        return;
+    }
+    // In a list in depth order each insertion goes before the first instance of a greater depth, after those of equal
+    // depth and the ones put back before it: a merge of the list with the entries sorted by depth, stably.
+    std::stable_sort(moved.begin(), moved.end(), [](const CInstance* a, const CInstance* b) { return a->depth < b->depth; });
+    InstanceLists_OrderChanged();
+    CInstance* at = list->head;
+    for (CInstance* inst : moved) {
+        const float depth = inst->depth;
+        while (at && at->sortedDepth <= depth) at = at->roomNext;
+        inst->sortedDepth = depth;
+        inst->linkedIn = list;
+        list->count++;
+        inst->roomNext = at;
+        inst->roomPrev = at ? at->roomPrev : list->tail;
+        if (inst->roomPrev) inst->roomPrev->roomNext = inst;
+        else list->head = inst;
+        if (at) at->roomPrev = inst;
+        else list->tail = inst;
+    }
 }

@@ -2,6 +2,7 @@
 // instance lists and with-iteration.
 #include "world/ObjectDef.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <set>
@@ -10,6 +11,7 @@
 #include "foundation/Console.h"
 #include "vm/Code.h"
 #include "world/Instance.h"
+#include "world/InstanceSets.h"
 #include "world/Room.h"
 
 bool g_KeepCollisionPairs = false;
@@ -25,6 +27,9 @@ int s_internalIndex = -1;
 std::vector<std::vector<int>> s_eventLists(EVENT_TYPE_COUNT * 256);
 std::vector<CollisionPair> s_pairs;
 const std::vector<int> s_noObjects;
+// Raised by every change to an object's events (and to the table): what Object_AnyHasEvent keeps is gathered again
+// on its next call.
+uint64_t s_eventsVersion = 1;
 
 } // namespace
 
@@ -79,6 +84,7 @@ void CObjectDef::Reset() {
     parentIndex = -1;
     mask = -1;
     name.clear();
+    s_eventsVersion++;
     instances.Clear();
     allInstances.Clear();
     // Collision-event expansion files one record under several keys: free each own record once.
@@ -120,6 +126,7 @@ int Object_InternalIndex() { return s_internalIndex; }
 
 void Object_Insert(CObjectDef* obj) {
     VM_TargetsChanged();
+    s_eventsVersion++;
     auto [it, inserted] = s_objects.emplace(obj->index, obj);
     if (!inserted) {
         delete it->second;
@@ -151,6 +158,33 @@ CEvent* Object_FindOwnEvent(const CObjectDef* obj, int type, int subtype) {
 
 bool Object_HasEvent(const CObjectDef* obj, int type, int subtype) { return Object_FindEvent(obj, type, subtype); }
 
+uint64_t Object_EventsVersion() { return s_eventsVersion; }
+
+bool Object_AnyHasEvent(int type, int subtype) {
+    constexpr int kSubtypes = 256;
+    static std::vector<uint64_t> s_any(size_t(EVENT_TYPE_COUNT) * kSubtypes / 64);
+    static uint64_t s_anyVersion = 0;
+    if (type < 0 || type >= EVENT_TYPE_COUNT || subtype < 0 || subtype >= kSubtypes) {
+        // Beyond the kept table (collision events name objects of any index): asked of every object.
+        for (auto& [idx, o] : s_objects)
+            if (o->events.count(EventKey(type, subtype))) return true;
+        return false;
+    }
+    if (s_anyVersion != s_eventsVersion) {
+        std::fill(s_any.begin(), s_any.end(), 0);
+        for (auto& [idx, o] : s_objects)
+            for (auto& [key, ev] : o->events) {
+                const uint32_t t = uint32_t(key >> 32), sub = uint32_t(key);
+                if (t >= uint32_t(EVENT_TYPE_COUNT) || sub >= uint32_t(kSubtypes)) continue;
+                const size_t bit = size_t(t) * kSubtypes + sub;
+                s_any[bit / 64] |= uint64_t(1) << (bit % 64);
+            }
+        s_anyVersion = s_eventsVersion;
+    }
+    const size_t bit = size_t(type) * kSubtypes + size_t(subtype);
+    return (s_any[bit / 64] >> (bit % 64)) & 1;
+}
+
 bool Object_IsDescendantOf(const CObjectDef* obj, int ancestor) {
     // Bounded by the table size: the loader refuses cycles, and the bound keeps a cycle made at run time from
     // hanging the caller.
@@ -161,6 +195,7 @@ bool Object_IsDescendantOf(const CObjectDef* obj, int ancestor) {
 }
 
 void Object_AddEvent(CObjectDef* obj, int type, int subtype, CCode* code) {
+    s_eventsVersion++;
     const uint64_t key = EventKey(type, subtype);
     auto it = obj->events.find(key);
     if (it != obj->events.end()) {
@@ -176,6 +211,7 @@ void Object_AddEvent(CObjectDef* obj, int type, int subtype, CCode* code) {
 }
 
 void Object_RemoveInheritedEvents(CObjectDef* obj) {
+    s_eventsVersion++;
     for (auto it = obj->events.begin(); it != obj->events.end();) {
         if (it->second->owner != obj->index) it = obj->events.erase(it);
         else ++it;
@@ -199,6 +235,7 @@ void Object_LinkParent(CObjectDef* obj, CObjectDef* parent) {
 }
 
 void Object_InheritEventsAgain(CObjectDef* obj) {
+    s_eventsVersion++;
     // Top down: a parent's map (own and inherited) is whole before its children take from it.
     std::vector<CObjectDef*> pending{obj};
     std::set<CObjectDef*> seen;
@@ -306,6 +343,7 @@ void ExpandCollisions(CObjectDef* obj) {
 
 bool Object_ResolveParents(std::string* error) {
     VM_TargetsChanged();
+    s_eventsVersion++;
     // A chain of parents that loops would make every walk up the parents endless: refuse the table.
     if (FindParentCycle(error)) return false;
     for (auto& [idx, o] : s_objects) {
@@ -395,6 +433,7 @@ bool Object_Delete(int index) {
     if (it == s_objects.end()) return true;
     CObjectDef* o = it->second;
     VM_TargetsChanged();
+    s_eventsVersion++;
     // Its live instances lose their object (as instances of a missing object have none) instead of keeping a
     // pointer to the freed record; they leave the ancestors' lists too.
     while (ObjectInstanceNode* n = o->instances.first) {
@@ -426,6 +465,8 @@ bool Object_Delete(int index) {
 
 void Object_FreeAll() {
     VM_TargetsChanged();
+    s_eventsVersion++;
+    InstanceSets_Forget();
     if (s_internalIndex >= 0) Object_Delete(s_internalIndex);
     // Break the sharing of inherited records before the owners free theirs.
     for (auto& [idx, o] : s_objects) Object_RemoveInheritedEvents(o);

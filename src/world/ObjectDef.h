@@ -96,6 +96,11 @@ bool Object_Prepare();
 CEvent* Object_FindEvent(const CObjectDef* obj, int type, int subtype);
 CEvent* Object_FindOwnEvent(const CObjectDef* obj, int type, int subtype);
 bool Object_HasEvent(const CObjectDef* obj, int type, int subtype);
+// Whether any object has the event, its own or inherited (Object_HasEvent of some object): kept until an object's
+// events or the table change, so that a walk of the room's instances for an event no object has is skipped at once.
+bool Object_AnyHasEvent(int type, int subtype);
+// Changes with every change to an object's events or to the table.
+uint64_t Object_EventsVersion();
 bool Object_IsDescendantOf(const CObjectDef* obj, int ancestor);
 // Adds an own event; the object takes ownership of the code. Replaces an own event of the same key.
 void Object_AddEvent(CObjectDef* obj, int type, int subtype, CCode* code);

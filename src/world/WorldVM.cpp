@@ -2,12 +2,11 @@
 //
 // Variable access by scope and the built-in variables fill their own entries of the table; this file fills the
 // instance entries only and leaves the others as they are.
-#include <algorithm>
-#include <vector>
 
 #include "value/JSConvert.h"
 #include "vm/VMWorld.h"
 #include "world/Instance.h"
+#include "world/InstanceSets.h"
 #include "world/ObjectDef.h"
 #include "world/Room.h"
 #include "world/WorldChunks.h"
@@ -28,17 +27,15 @@ bool Collect(int selector, void (*add)(void* ctx, QBObjectBase* inst), void* ctx
         }
         return true;
     }
-    // Gather first: a with-body may create or destroy instances of the object while it runs.
-    std::vector<CInstance*> found;
-    WithIterator it;
-    WithIterator_Init(&it, selector, nullptr, nullptr, false);
-    for (CInstance* inst; (inst = WithIterator_Current(&it)); WithIterator_Advance(&it)) {
-        if (!Usable(inst)) continue;
-        // Instances waiting for an object change may also still sit in the object's lists.
-        if (it.state >= 1 && std::find(found.begin(), found.end(), inst) != found.end()) continue;
-        found.push_back(inst);
+    // The instances are gathered before any body runs (a with-body may create or destroy instances of the object
+    // while it runs), once after each change of the instance lists.
+    if (selector >= 0 && selector <= 99999) {
+        for (CInstance* inst : InstanceSets_Distinct(selector)) add(ctx, inst);
+        return true;
     }
-    for (CInstance* inst : found) add(ctx, inst);
+    // An instance id (a with-iteration over any other selector, with no self or other, meets nothing).
+    if (selector > 99999)
+        if (CInstance* inst = Instance_FindById(selector); Usable(inst)) add(ctx, inst);
     return true;
 }
 
