@@ -12,9 +12,12 @@ build="$root/build/test"
 step build
 QV_BUILD_DIR="$build" "$root/scripts/build_test.sh"
 export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
-# Every game run draws its frames with Mesa's software rasteriser, which starts a thread per core in each process;
-# with the tests running side by side, two each are plenty.
-export LP_NUM_THREADS="${LP_NUM_THREADS:-2}"
+# Every game run draws its frames with Mesa's software rasteriser (llvmpipe), which starts rasteriser threads in each
+# process. Debian 12's (Mesa 22.3) can free a fence on the drawing thread while a rasteriser thread still signals it,
+# and the unlock at the end of that signal writes into the freed block: a heap corrupted at random, seen as crashes of
+# long runs on a shared core. With the threads off (0) the drawing thread rasterises itself and the race cannot happen;
+# with the tests running side by side the threads gained nothing anyway.
+export LP_NUM_THREADS="${LP_NUM_THREADS:-0}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 # Blocks the GL driver and its loaders keep for themselves are not ours to report: how many the software driver keeps
 # depends on the processor it compiles its code for. Only system libraries are listed (the test lsan_suppressions
