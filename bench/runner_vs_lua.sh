@@ -77,19 +77,21 @@ pair() {
   local mode=(-headless)
   [ -n "${FRAMES:-}" ] && mode=()
   build "$name" "$count"
-  local ours=() base=() jit=() i
+  local ours=() base=() jit=() i usejit=$luajit
+  # LuaJIT speaks Lua 5.1: the integer bit operators (~, &, |, <<, >>) of bits.lua are not in its language.
+  [[ " ${NOJIT:-bits} " == *" $name "* ]] && usejit=
   for ((i = 0; i < runs; i++)); do
     ours+=("$(run_once "$work/out" "$runner" -game "$work/$name-$count.win" "${mode[@]}")")
     check "$work/out" "$want"
     base+=("$(run_once "$work/lout" "$lua" "$@")")
     check "$work/lout" "$want"
-    if [ -n "$luajit" ]; then
+    if [ -n "$usejit" ]; then
       jit+=("$(run_once "$work/jout" "$luajit" -joff "$@")")
       check "$work/jout" "$want"
     fi
   done
   local jit_s=-
-  [ -n "$luajit" ] && jit_s=$(printf '%s\n' "${jit[@]}" | median)
+  [ -n "$usejit" ] && jit_s=$(printf '%s\n' "${jit[@]}" | median)
   echo "$(printf '%s\n' "${ours[@]}" | median) $(printf '%s\n' "${base[@]}" | median) $jit_s"
 }
 
