@@ -15,10 +15,21 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 cp "$dir/quit_signals.game" "$work/quit_signals.txt"
 "$qvtool" build "$work/quit_signals.txt" -o "$work/quit_signals.win" || { echo "FAIL: qvtool could not build the game"; exit 1; }
 
-# The time a stopped game may take to reach its game end event, and a second request to end the process: the
-# request is seen within a few milliseconds, but a sanitizer build on a loaded machine can take seconds to get there
-# (a code that is never stopped never gets there at all).
+# The processor time a stopped game may spend before its game end event runs: the request is seen within a few
+# milliseconds. Counted in the process's own processor time, which a loaded machine does not stretch; the wall-clock
+# limit (for the game end event, and for a second request to end the process) only tells a stuck run from a slow one:
+# a sanitizer build on a machine with a load of 50 took more than a second of wall time.
+cpu_limit_ms=1000
 limit_ms=10000
+tick=$(getconf CLK_TCK)
+# cpu_ms PID: the processor time (user and system) the process has used, in milliseconds; nothing once it has ended.
+cpu_ms() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2> /dev/null) || return 0
+  stat=${stat##*) }
+  read -r -a f <<< "$stat"
+  echo $(((f[11] + f[12]) * 1000 / tick))
+}
 # Once the game end event ran, the rest of the shutdown (a sanitizer's leak check at exit included).
 exit_limit_ms=20000
 
@@ -58,11 +69,14 @@ run_case() {
     why="the game did not start"
   else
     sleep 0.3  # well inside the loop
-    local sent
-    sent=$(now_ms)
+    local sent used
+    sent=$(cpu_ms "$pid")
     kill "-$sig" "$pid"
     if ! wait_line "$out" '^game end$' "$limit_ms"; then
       why="no game end event within ${limit_ms} ms of SIG$sig"
+    elif used=$(cpu_ms "$pid") && [ -n "$used" ] && [ $((used - sent)) -gt "$cpu_limit_ms" ]; then
+      # (A game that has ended already is not measured: it got there and out.)
+      why="$((used - sent)) ms of processor time between SIG$sig and the game end event (at most $cpu_limit_ms)"
     elif [ -n "$second" ]; then
       sleep 0.3
       kill -0 "$pid" 2> /dev/null || why="the game ended before the second request (its game end event spins)"
