@@ -83,48 +83,9 @@ bool StartFrameStep()
     return true;
 }
 
-bool BuiltinImagesStep()
-{
-    BuiltinImages_UseDefaultTable();
-    return true;
-}
-
-bool CirclePrecisionStep()
-{
-    Draw_InitCirclePrecision();
-    return true;
-}
-
-bool ShutdownGraphicsStep()
-{
-    Surface_FreeAll();
-    g_Surfaces.depth = 0;
-    for (int32_t& t : g_Surfaces.targets)
-        t = -1;
-    VertexBuffer_ReleaseDeviceBuffers();
-    VertexBuffer_FreeAll();
-    VertexFormat_ClearAll();
-    GR_Shutdown();
-    return true;
-}
-
-bool ShutdownWindowStep()
-{
-    Window_Destroy();
-    // The next pass's first present shows the new window.
-    g_GpuDevice.showPending = true;
-    return true;
-}
-
 bool SaveGraphicsState()
 {
     GPUState_Push();
-    return true;
-}
-
-bool DisplayInitStep()
-{
-    Display_Init();
     return true;
 }
 
@@ -243,15 +204,10 @@ void Graphics_Install()
     if (!g_CameraSetMatrices)
         g_CameraSetMatrices = CameraMatrices;
 
-    Runner_SetHook(RunnerHook::DisplayInit, DisplayInitStep);
     Runner_SetHook(RunnerHook::CreateWindow, CreateWindowStep);
     Runner_SetHook(RunnerHook::InitGraphics, InitGraphicsStep);
     Runner_SetHook(RunnerHook::Splash, SplashStep);
     Runner_SetHook(RunnerHook::StartFrame, StartFrameStep);
-    Runner_SetHook(RunnerHook::ShutdownGraphics, ShutdownGraphicsStep);
-    Runner_SetHook(RunnerHook::CirclePrecision, CirclePrecisionStep);
-    Runner_SetHook(RunnerHook::BuiltinImages, BuiltinImagesStep);
-    Runner_SetHook(RunnerHook::ShutdownWindow, ShutdownWindowStep);
     Prepare_SetStep(PrepareStep::GraphicsState, SaveGraphicsState);
     GameData_RegisterChunkReader("OPTN", ReadOptionsChunk);
     GraphicsCore_InstallBuiltins();
@@ -284,4 +240,23 @@ void Graphics_Install()
 
     FrameStepHooks& f = g_FrameStepHooks;
     f.gpuStateRestore = RestoreGpuState;
+}
+
+void Graphics_Shutdown()
+{
+    Surface_FreeAll();
+    g_Surfaces.depth = 0;
+    for (int32_t& t : g_Surfaces.targets)
+        t = -1;
+    VertexBuffer_ReleaseDeviceBuffers();
+    VertexBuffer_FreeAll();
+    VertexFormat_ClearAll();
+    GR_Shutdown();
+}
+
+void Graphics_DestroyWindow()
+{
+    Window_Destroy();
+    // The next pass's first present shows the new window.
+    g_GpuDevice.showPending = true;
 }

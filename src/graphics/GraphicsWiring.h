@@ -6,6 +6,10 @@
 #include <cstdint>
 
 void Graphics_Install();
+// A run's end (the program's shutdown): the surfaces, vertex buffers and formats, then the graphics device.
+void Graphics_Shutdown();
+// After Graphics_Shutdown: the main window goes (the next pass's first present shows the new one).
+void Graphics_DestroyWindow();
 
 // Flushes the batch, then clears colour (red in the low byte, alpha in the high), depth and stencil of the current
 // target to (colour, 1.0, 0).

@@ -57,14 +57,6 @@ void IO_HandlePlatformEvent(const PlatformEvent& e, void*) {
 
 namespace {
 
-bool PlatformInitStep() {
-    // The window-side pointer records start empty, and no key is down yet.
-    std::memset(g_PointerEventsWindow, 0, sizeof g_PointerEventsWindow);
-    PlatformKeyboard_Reset();
-    IO_ResetState();
-    return true;
-}
-
 bool IOInitStep() {
     InputRecordOptions o;
     o.record = g_CommandLine.inputRecording;
@@ -96,6 +88,13 @@ void SetMouseLastButton(int b) { IO_SetMouseLastButton(b, 0); }
 
 } // namespace
 
+void Input_ResetPlatformState() {
+    // The window-side pointer records start empty, and no key is down yet.
+    std::memset(g_PointerEventsWindow, 0, sizeof g_PointerEventsWindow);
+    PlatformKeyboard_Reset();
+    IO_ResetState();
+}
+
 // Only a window that can take the focus can lose it: off screen (CI, a server) the game runs on.
 bool Input_WindowInactive() { return PlatformSys_WindowCanHaveFocus() && !PlatformSys_WindowHasFocus(); }
 
@@ -105,7 +104,6 @@ void Input_Install() {
     g_InputPollSources.keyDown = PlatformKeyboard_IsDown;
     if (!g_MouseRoomMapping.clientSize) g_MouseRoomMapping.clientSize = ClientSize;
 
-    Runner_SetHook(RunnerHook::PlatformInit, PlatformInitStep);
     Runner_SetHook(RunnerHook::IOInit, IOInitStep);
     Runner_SetHook(RunnerHook::IOEnd, IOEndStep);
 

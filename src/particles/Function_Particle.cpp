@@ -237,19 +237,9 @@ void InitParticleFunctions()
 
 // ---- the particle code's places ----
 
-bool InitHook()
-{
-    Particles_Init();
-    return true;
-}
 bool TexturesHook()
 {
     Particles_CreateShapeTextures();
-    return true;
-}
-bool ShutdownHook()
-{
-    Particles_Shutdown();
     return true;
 }
 
@@ -268,9 +258,7 @@ void DrawAtDepth(float depth)
 
 void Particles_Install()
 {
-    Runner_SetHook(RunnerHook::ParticlesInit, InitHook);
     Runner_SetHook(RunnerHook::ParticleTextures, TexturesHook);
-    Runner_SetHook(RunnerHook::ShutdownParticles, ShutdownHook);
     FrameStepHooks& f = g_FrameStepHooks;
     f.particleRefresh = ParticleSystems_RefreshPendingDepths;
     f.effectsClear = Effects_Clear;

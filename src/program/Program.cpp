@@ -6,6 +6,7 @@
 #include "audio/AudioInstall.h"
 #include "builtins/BufferFamily.h"
 #include "builtins/Builtins.h"
+#include "builtins/GifCapture.h"
 #include "builtins/InteractionFamily.h"
 #include "builtins/QuibFamily.h"
 #include "builtins/ResourceFamily.h"
@@ -17,6 +18,7 @@
 #include "gamedata/Header.h"
 #include "graphics/Camera.h"
 #include "graphics/DisplayState.h"
+#include "graphics/Font.h"
 #include "graphics/GraphicsWiring.h"
 #include "graphics/ImageCodec.h"
 #include "graphics/MainWindow.h"
@@ -31,14 +33,19 @@
 #include "input/InputState.h"
 #include "input/InputUpdate.h"
 #include "input/VirtualKeys.h"
+#include "layers/AnimCurve.h"
 #include "layers/LayerBuiltins.h"
 #include "layers/LayerDraw.h"
 #include "layers/Layers.h"
+#include "layers/Sequence.h"
 #include "layers/SequenceEvents.h"
 #include "layers/SequenceInstall.h"
+#include "layers/SequenceScriptClass.h"
 #include "layers/SequenceUpdate.h"
 #include "layers/SpriteSequencePlay.h"
 #include "motion/Motion.h"
+#include "motion/MotionPlanning.h"
+#include "net/Rely.h"
 #include "net/Network.h"
 #include "net/Socket.h"
 #include "net/Steam.h"
@@ -58,10 +65,17 @@
 #include "vm/BuiltinFunction.h"
 #include "runner/VariableWiring.h"
 #include "program/Frame.h"
+#include "program/Shutdown.h"
+#include "program/Startup.h"
+#include "foundation/BuiltinImages.h"
+#include "graphics/DrawState.h"
+#include "motion/Path.h"
 #include "script/StdLib.h"
 #include "value/Collector.h"
 #include "vm/BuiltinRegistrars.h"
 #include "world/BuiltinVariables.h"
+#include "ds/DSPools.h"
+#include "foundation/Buffer.h"
 
 namespace {
 
@@ -170,12 +184,54 @@ struct ProgramSubsystems {
     static void ParticleSystem_UpdateAll() { ::ParticleSystem_UpdateAll(); }
     static void RoomDraw_Frame() { ::RoomDraw_Frame(); }
     static void GC_Collect(int depth) { ::GC_Collect(depth); }
+    // The start-up's (program/Startup.h).
+    static void BuiltinImages_UseDefaultTable() { ::BuiltinImages_UseDefaultTable(); }
+    static void Input_ResetPlatformState() { ::Input_ResetPlatformState(); }
+    static void Draw_InitCirclePrecision() { ::Draw_InitCirclePrecision(); }
+    static void Display_Init() { ::Display_Init(); }
+    static void Particles_Init() { ::Particles_Init(); }
+    static void Path_ResetTable() { ::Path_ResetTable(); }
+    // The shutdown's (program/Shutdown.h).
+    static void Audio_CloseHardware() { ::Audio_CloseHardware(); }
+    static void Gesture_Shutdown() { ::Gesture_Shutdown(); }
+    static void AchievementCache_Flush() { ::AchievementCache_Flush(); }
+    static void Network_Shutdown() { ::Network_Shutdown(); }
+    static void Rely_Reset() { ::Rely_Reset(); }
+    static void Steam_Shutdown() { ::Steam_Shutdown(); }
+    static void AnimCurves_Shutdown() { ::AnimCurves_Shutdown(); }
+    static void MPGrid_DestroyAll() { ::MPGrid_DestroyAll(); }
+    static void Runner_FreeWorld() { ::Runner_FreeWorld(); }
+    static void PhysicsFixtures_FreeMap() { ::PhysicsFixtures_FreeMap(); }
+    static void Runner_FreeConstants() { ::Runner_FreeConstants(); }
+    static void Particles_Shutdown() { ::Particles_Shutdown(); }
+    static void Sprite_Shutdown() { ::Sprite_Shutdown(); }
+    static void Background_FreeAll() { ::Background_FreeAll(); }
+    static void Runner_FreeScripts() { ::Runner_FreeScripts(); }
+    static void World_FreeVariables() { ::World_FreeVariables(); }
+    static void Font_Shutdown() { ::Font_Shutdown(); }
+    static void Text_Shutdown() { ::Text_Shutdown(); }
+    static void Runner_FreeEventDispatch() { ::Runner_FreeEventDispatch(); }
+    static void Builtins_CloseFilesAtShutdown() { ::Builtins_CloseFilesAtShutdown(); }
+    static void Sequences_Shutdown() { ::Sequences_Shutdown(); }
+    static void SequenceClass_ForgetPrototypes() { ::SequenceClass_ForgetPrototypes(); }
+    static void SequenceEvents_Reset() { ::SequenceEvents_Reset(); }
+    static void GameData_Free() { ::GameData_Free(); }
+    static void Profiler_Free() { ::Profiler_Free(); }
+    static void Graphics_Shutdown() { ::Graphics_Shutdown(); }
+    static void Graphics_DestroyWindow() { ::Graphics_DestroyWindow(); }
+    static void Gif_FreeAll() { ::Gif_FreeAll(); }
+    static void Buffer_ResetAsyncGroups() { ::Buffer_ResetAsyncGroups(); }
+    static void Buffer_DestroyAll() { ::Buffer_DestroyAll(); }
+    static void Runner_FinalCollection() { ::Runner_FinalCollection(); }
+    static void DS_DestroyAll() { ::DS_DestroyAll(); }
 };
 
 void Program_Install()
 {
     FrameLoop_Install();
     g_RunLoopHooks.mainTick = Frame_MainTick<ProgramSubsystems>;
+    g_RunLoopHooks.init = Program_Init<ProgramSubsystems>;
+    g_RunLoopHooks.shutdown = Program_Shutdown<ProgramSubsystems>;
     Layers_Install();
     Sprites_Install();
     Backgrounds_Install();
@@ -234,7 +290,6 @@ void Program_Install()
 void Builtins_RegisterProgramTable(bool newerRuntime)
 {
     Function_FreeAll();
-    Runner_RunHook(RunnerHook::CameraBuiltins);
     g_GameHeader.newerRuntime = newerRuntime;
     InitQVLFunctions();
 }

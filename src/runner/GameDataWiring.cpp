@@ -82,10 +82,6 @@ bool HookLoadGameData() {
   return true;
 }
 
-bool HookConstantsInit() {
-  Code_Constant_Init(s_PreviousNewerRuntime, g_CommandLine.noDll || g_GameHeader.noDll);
-  return true;
-}
 
 bool StepConstants() {
   Code_Constant_SetGameConstants(g_Options.constantNames);
@@ -97,32 +93,16 @@ bool StepScripts() {
   return Script_Prepare();
 }
 
-bool HookShutdownConstants() {
-  Code_Constant_Free();
-  Function_FreeAll();
-  return true;
-}
-
-bool HookShutdownScripts() {
-  Script_Free();
-  Code_FreeTable();
-  return true;
-}
-
-bool HookShutdownGameData() {
-  GameData_Free();
-  return true;
-}
 }  // namespace
+
+void Runner_InitConstants() {
+  Code_Constant_Init(s_PreviousNewerRuntime, g_CommandLine.noDll || g_GameHeader.noDll);
+}
 
 void GameData_InstallRunnerHooks() {
   Runner_SetHook(RunnerHook::LoadGame, HookLoadGame);
   Runner_SetHook(RunnerHook::PreloadChunks, HookPreload);
   Runner_SetHook(RunnerHook::LoadGameData, HookLoadGameData);
-  Runner_SetHook(RunnerHook::ConstantsInit, HookConstantsInit);
-  Runner_SetHook(RunnerHook::ShutdownConstants, HookShutdownConstants);
-  Runner_SetHook(RunnerHook::ShutdownScripts, HookShutdownScripts);
-  Runner_SetHook(RunnerHook::ShutdownGameData, HookShutdownGameData);
   Prepare_SetStep(PrepareStep::Constants, StepConstants);
   Prepare_SetStep(PrepareStep::Scripts, StepScripts);
 }

@@ -17,6 +17,9 @@ void Runner_ApplySwitches();
 // Plugs the game-data loader (gamedata/GameData.h) into the start-up sequence: LoadGame, PreloadChunks,
 // LoadGameData, the constants and scripts preparation steps and the shutdown steps (GameDataWiring.cpp).
 void GameData_InstallRunnerHooks();
+// The built-in named constants of a pass, as the previous game's runtime mode left them (each game's header sets
+// its own mode before its constants are prepared).
+void Runner_InitConstants();
 
 // The crash report goes to the -minidumpdir folder, else the save folder (known once the game's header was read).
 void Runner_UpdateCrashReportFolder();

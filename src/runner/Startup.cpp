@@ -3,6 +3,7 @@
 #include "runner/Startup.h"
 
 #include "foundation/Console.h"
+#include "foundation/Crc32.h"
 #include "foundation/FileLayer.h"
 #include "foundation/Hooks.h"
 #include "foundation/MessageBox.h"
@@ -19,7 +20,10 @@
 #include "runner/Prepare.h"
 #include "runner/RunState.h"
 #include "value/Error.h"
+#include "vm/Profiler.h"
 #include "vm/RuntimeError.h"
+#include "vm/VM.h"
+#include "world/GlobalVariables.h"
 #include "world/Room.h"
 #include "world/WorldServices.h"
 
@@ -33,22 +37,6 @@ namespace {
 RunnerHookFn g_Hooks[static_cast<size_t>(RunnerHook::Count)] = {};
 QV_HOOKS(
     QV_HOOK(g_Hooks[size_t(RunnerHook::ApplySwitches)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ClearErrorSuppression)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::BuiltinImages)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::TimingInit)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::CrcInit)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::PlatformInit)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::TempDirectory)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::CirclePrecision)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ConstantsInit)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::DisplayInit)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ParticlesInit)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::GameGlobalsInit)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::BuiltinVariablesInit)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::PathReset)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::DeferredListsClear)]),
-    QV_HOOK_MAY_STAY_EMPTY(g_Hooks[size_t(RunnerHook::CameraBuiltins)],
-        "the camera and view built-ins register with the graphics family (Camera_InstallBuiltins)"),
     QV_HOOK(g_Hooks[size_t(RunnerHook::PoolsOn)]),
     QV_HOOK(g_Hooks[size_t(RunnerHook::LoadGame)]),
     QV_HOOK(g_Hooks[size_t(RunnerHook::PreloadChunks)]),
@@ -58,52 +46,11 @@ QV_HOOKS(
     QV_HOOK_MAY_STAY_EMPTY(g_Hooks[size_t(RunnerHook::Splash)], "no splash screen is shown on this platform"),
     QV_HOOK(g_Hooks[size_t(RunnerHook::StartFrame)]),
     QV_HOOK(g_Hooks[size_t(RunnerHook::ParticleTextures)]),
-    QV_HOOK_MAY_STAY_EMPTY(g_Hooks[size_t(RunnerHook::DebugInit)],
-        "the step has nothing to do: the debugger server opens at the DebugServer step"),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::VMInit)]),
     QV_HOOK(g_Hooks[size_t(RunnerHook::DebugServer)]),
     QV_HOOK(g_Hooks[size_t(RunnerHook::SkeletonErrors)]),
     QV_HOOK(g_Hooks[size_t(RunnerHook::LoadGameData)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::GlobalVariableFlags)]),
     QV_HOOK(g_Hooks[size_t(RunnerHook::PostAudioStatus)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::IOEnd)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ProfilerDumpAtExit)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownAudio)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownGestures)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownAchievementCache)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownNetwork)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownSteam)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownAnimCurves)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownConstants)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownMotionGrids)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownRooms)]),
-    QV_HOOK_MAY_STAY_EMPTY(g_Hooks[size_t(RunnerHook::ShutdownInstances)],
-        "the ShutdownRooms step frees the instances with the rooms (World_FreeAll)"),
-    QV_HOOK_MAY_STAY_EMPTY(g_Hooks[size_t(RunnerHook::ShutdownObjects)],
-        "the ShutdownRooms step frees the objects with the rooms (World_FreeAll)"),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownPhysicsFixtures)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownParticles)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownSprites)]),
-    QV_HOOK_MAY_STAY_EMPTY(g_Hooks[size_t(RunnerHook::ShutdownVertexFormats)],
-        "the ShutdownGraphics step clears the vertex formats"),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownBackgrounds)]),
-    QV_HOOK_MAY_STAY_EMPTY(g_Hooks[size_t(RunnerHook::ShutdownTextures)],
-        "the ShutdownGraphics step frees the textures (GR_Shutdown)"),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownScripts)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownBuiltinVariables)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownFonts)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownEventDispatch)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownBinaryFiles)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownSequences)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownGameData)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownProfiler)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownGraphics)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownWindow)]),
-    QV_HOOK_GAP(g_Hooks[size_t(RunnerHook::ShutdownPlatform)],
-        "nothing of the platform layer is shut down in a step of its own"),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownBuffers)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownCollector)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownDataStructures)]));
+    QV_HOOK(g_Hooks[size_t(RunnerHook::IOEnd)]));
 
 // The loader's pre-pass registers the built-ins through the phases here once it has read the header, wherever this
 // start-up is linked in (tests install their own registration).
@@ -192,26 +139,8 @@ void Runner_DebugServerGate()
 bool Runner_Init()
 {
     try {
-        Runner_RunHook(RunnerHook::BuiltinImages);
-        Runner_RunHook(RunnerHook::TimingInit);
-        Runner_RunHook(RunnerHook::CrcInit);
-        Runner_RunHook(RunnerHook::PlatformInit);
-        Runner_RunHook(RunnerHook::TempDirectory);
-        Runner_RunHook(RunnerHook::CirclePrecision);
-        Runner_RunHook(RunnerHook::ConstantsInit);
-        Runner_RunHook(RunnerHook::DisplayInit);
-        Runner_RunHook(RunnerHook::ParticlesInit);
-        g_RunState.running = false;
-        g_RunState.quit = false;
-        Runner_RunHook(RunnerHook::GameGlobalsInit);
-        // The room table starts empty for every pass; nothing of an earlier game's rooms is found by this one.
-        Room_InitGlobals();
-        Runner_RunHook(RunnerHook::BuiltinVariablesInit);
-        Runner_RunHook(RunnerHook::PathReset);
-        Highscore_Clear();
-        Runner_RunHook(RunnerHook::DeferredListsClear);
-        Runner_RunHook(RunnerHook::CameraBuiltins);
-        Platform_ProcessMessages();
+        if (QV_HOOK_READY(g_RunLoopHooks.init))
+            g_RunLoopHooks.init();
     } catch (const QBQVLException& e) {
         VM_UnhandledException(e);
     }
@@ -300,11 +229,12 @@ void Runner_StartUp()
         if (!Runner_GraphicsDeferred())
             Runner_RunHook(RunnerHook::ParticleTextures);
 
+        // Nothing to do at this step: the debugger's server opens at the gate below.
         LogStep("Debug Init Remote Interface");
-        Runner_RunHook(RunnerHook::DebugInit);
 
         LogStep("VM Init");
-        Runner_RunHook(RunnerHook::VMInit);
+        // The breakpoint table emptied.
+        VM_Init();
 
         Runner_DebugServerGate();
 
@@ -322,13 +252,14 @@ void Runner_StartUp()
 bool Runner_LoadAndStart()
 {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    Runner_RunHook(RunnerHook::CrcInit);
+    CRC_InitTable();
 
     if (!Runner_RunHook(RunnerHook::LoadGameData)) {
         DebugConsole->Output("Failed to load the game\n");
         return false;
     }
-    Runner_RunHook(RunnerHook::GlobalVariableFlags);
+    // The 10,000-entry global-variable flag table made and cleared.
+    Variable_Global_InitDefined();
 
     LogStep("PrepareGame()");
     if (!PrepareGame())
@@ -345,7 +276,7 @@ void Runner_FinishRun()
 {
     try {
         Runner_RunHook(RunnerHook::IOEnd);
-        Runner_RunHook(RunnerHook::ProfilerDumpAtExit);
+        Profiler_DumpAtExit();
     } catch (const QBQVLException& e) {
         VM_UnhandledException(e);
     }

@@ -18,22 +18,6 @@
 enum class RunnerHook {
     // The restart loop.
     ApplySwitches,          // after each parse: flags of the interpreter and the values that the switches set
-    ClearErrorSuppression,  // before a restart: errors are reported again in the next game
-    // Runner_Init, in order.
-    BuiltinImages,          // the table of images built into the program
-    TimingInit,             // the microsecond clock
-    CrcInit,                // the CRC-32 table
-    PlatformInit,           // platform services, the live pointer-event block zeroed
-    TempDirectory,          // the temporary folder
-    CirclePrecision,        // drawing defaults (circle precision 24)
-    ConstantsInit,          // the built-in named constants
-    DisplayInit,            // display state
-    ParticlesInit,          // particle tables
-    GameGlobalsInit,        // run flag, score, lives, health, captions, room drawing start values
-    BuiltinVariablesInit,   // the built-in variable table
-    PathReset,              // the path table
-    DeferredListsClear,     // the frame loop's deferred lists
-    CameraBuiltins,         // camera and view built-ins
     // Runner_StartUp.
     PoolsOn,                // "Create Error Form": the memory manager serves small blocks from its pools from now on
     LoadGame,               // RunnerLoadGame: the game file read whole, "options.ini" and the debug side file
@@ -44,49 +28,13 @@ enum class RunnerHook {
     Splash,                 // "Splash!" (never called when headless)
     StartFrame,             // "Start Frame"
     ParticleTextures,       // "Part Create Textures"
-    DebugInit,              // "Debug Init Remote Interface"
-    VMInit,                 // "VM Init": the breakpoint table emptied
     DebugServer,            // opens the debugger's server (after the gate); true when it opened
     SkeletonErrors,         // the skeletal-animation error report after start-up
     // Runner_LoadAndStart.
     LoadGameData,           // the chunk dispatcher: false means "Failed to load the game"
-    GlobalVariableFlags,    // the 10,000-entry global-variable flag table made and cleared
     PostAudioStatus,        // the audio system status event
     // Runner_FinishRun.
     IOEnd,
-    ProfilerDumpAtExit,
-    // Runner_Shutdown, in order (see Shutdown.cpp).
-    ShutdownAudio,          // the sound output closed while the sounds' data is still loaded
-    ShutdownGestures,
-    ShutdownAchievementCache,
-    ShutdownNetwork,
-    ShutdownSteam,
-    ShutdownAnimCurves,
-    ShutdownMotionGrids,
-    ShutdownRooms,
-    ShutdownInstances,
-    ShutdownObjects,
-    ShutdownPhysicsFixtures, // the fixture definitions scripts made and never deleted
-    ShutdownConstants,
-    ShutdownParticles,
-    ShutdownSprites,
-    ShutdownVertexFormats,
-    ShutdownBackgrounds,
-    ShutdownTextures,
-    ShutdownScripts,
-    ShutdownBuiltinVariables,
-    ShutdownFonts,
-    ShutdownEventDispatch,
-    ShutdownBinaryFiles,
-    ShutdownSequences,
-    ShutdownGameData,
-    ShutdownProfiler,
-    ShutdownGraphics,
-    ShutdownWindow,
-    ShutdownPlatform,
-    ShutdownBuffers,
-    ShutdownCollector,
-    ShutdownDataStructures,
     Count
 };
 
@@ -113,7 +61,8 @@ void Runner_DebugServerGate();
 // Registers every built-in family, phase by phase ("HighScore.." loads "hiscore.dat" first), then "Fini\n".
 void InitQVLFunctions();
 
-// The process-level initialisers of each pass; true. A script exception that escapes is an unhandled script error.
+// The process-level initialisers of each pass (g_RunLoopHooks.init: program/Startup.h's Program_Init); true. A
+// script exception that escapes is an unhandled script error.
 bool Runner_Init();
 // The logged start-up sequence; returns early when graphics cannot start.
 void Runner_StartUp();

@@ -3,6 +3,9 @@
 #include "TempName.h"
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
+#include "program/Frame.h"
+#include "program/Shutdown.h"
+#include "program/Startup.h"
 #include "runner/CommandLine.h"
 #include "runner/Main.h"
 #include "runner/Prepare.h"
@@ -49,6 +52,22 @@ void Note(const char* step)
     std::abort(); // not reached: an error that is not the stop on a termination request ends the process
 }
 
+// The run's shutdown with the rooms' and the collector's releases noted.
+struct NotedShutdown : RunAlone {
+    static void Runner_FreeWorld() { Note("rooms released"); }
+    static void Runner_FinalCollection() { Note("collector released"); }
+};
+
+// The rooms' release raises an error of its own; the collector's release after it must not run.
+struct FailingShutdown : RunAlone {
+    static void Runner_FreeWorld()
+    {
+        Note("rooms released");
+        ThrowUnhandled("broken while releasing");
+    }
+    static void Runner_FinalCollection() { std::_Exit(45); } // the release went on after the second error
+};
+
 class ErrorExit : public ::testing::Test {
 protected:
     fs::path dir;
@@ -69,14 +88,8 @@ protected:
             Note("run finished");
             return true;
         });
-        Runner_SetHook(RunnerHook::ShutdownRooms, [] {
-            Note("rooms released");
-            return true;
-        });
-        Runner_SetHook(RunnerHook::ShutdownCollector, [] {
-            Note("collector released");
-            return true;
-        });
+        g_RunLoopHooks.init = Program_Init<RunAlone>;
+        g_RunLoopHooks.shutdown = Program_Shutdown<NotedShutdown>;
     }
     void TearDown() override
     {
@@ -152,15 +165,7 @@ TEST_F(ErrorExitDeathTest, ErrorWhileReleasingEndsAtOnce)
     EXPECT_EXIT(
         {
             RuntimeError_SetExit(Runner_ReleaseBeforeErrorExit);
-            Runner_SetHook(RunnerHook::ShutdownRooms, [] {
-                Note("rooms released");
-                ThrowUnhandled("broken while releasing");
-                return true;
-            });
-            Runner_SetHook(RunnerHook::ShutdownCollector, [] {
-                std::_Exit(45);  // the release went on after the second error
-                return true;
-            });
+            g_RunLoopHooks.shutdown = Program_Shutdown<FailingShutdown>;
             Runner_SetHook(RunnerHook::IOEnd, [] {
                 static int finishes = 0;
                 if (++finishes > 1)

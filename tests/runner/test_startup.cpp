@@ -7,6 +7,9 @@
 #include "gamedata/Header.h"
 #include "runner/Hiscore.h"
 #include "gamedata/Options.h"
+#include "program/Frame.h"
+#include "program/Shutdown.h"
+#include "program/Startup.h"
 #include "runner/Main.h"
 #include "runner/MainWiring.h"
 #include "runner/Prepare.h"
@@ -55,6 +58,8 @@ protected:
         g_CommandLine = CommandLineSwitches{};
         g_RunState = RunState{};
         g_RunLoopHooks = RunLoopHooks{};
+        g_RunLoopHooks.shutdown = Program_Shutdown<RunAlone>;
+        g_RunLoopHooks.init = Program_Init<RunAlone>;
         Runner_ClearHooks();
         Prepare_ClearSteps();
         dir = Test_TempPath("qv_startup_");
@@ -173,6 +178,11 @@ void TickThreeTimes()
         g_RunState.running = false;
 }
 
+// The run's shutdown with the window's release noted.
+struct NotedShutdown : RunAlone {
+    static void Graphics_DestroyWindow() { g_Seen.events.push_back("shutdown"); }
+};
+
 void RecordEnd()
 {
     g_Seen.events.push_back("end");
@@ -184,10 +194,7 @@ TEST_F(RunnerRun, HeadlessRunsStartUpAndShutdownButNoFrame)
     const std::string a = MakeGame("a.win");
     g_RunLoopHooks.mainTick = TickThreeTimes;
     g_RunLoopHooks.endGame = RecordEnd;
-    Runner_SetHook(RunnerHook::ShutdownWindow, [] {
-        g_Seen.events.push_back("shutdown");
-        return true;
-    });
+    g_RunLoopHooks.shutdown = Program_Shutdown<NotedShutdown>;
     Runner_SetHook(RunnerHook::Splash, [] {
         g_Seen.events.push_back("splash");
         return true;
@@ -203,10 +210,7 @@ TEST_F(RunnerRun, MainLoopTicksUntilTheRunFlagClearsThenEndsTheGame)
     const std::string a = MakeGame("a.win");
     g_RunLoopHooks.mainTick = TickThreeTimes;
     g_RunLoopHooks.endGame = RecordEnd;
-    Runner_SetHook(RunnerHook::ShutdownWindow, [] {
-        g_Seen.events.push_back("shutdown");
-        return true;
-    });
+    g_RunLoopHooks.shutdown = Program_Shutdown<NotedShutdown>;
     EXPECT_EQ(Runner_Run("prog -game \"" + a + "\""), 0);
     EXPECT_EQ(g_Seen.ticks, 3);
     EXPECT_EQ(g_Seen.ticksBeforeEnd, 3);
@@ -265,10 +269,7 @@ TEST_F(RunnerRun, GraphicsFailureStopsStartUpButShutdownStillRuns)
         g_Seen.events.push_back("io");
         return true;
     });
-    Runner_SetHook(RunnerHook::ShutdownWindow, [] {
-        g_Seen.events.push_back("shutdown");
-        return true;
-    });
+    g_RunLoopHooks.shutdown = Program_Shutdown<NotedShutdown>;
     g_RunLoopHooks.startGame = [] { g_Seen.events.push_back("start"); };
     EXPECT_EQ(Runner_Run("prog -game \"" + a + "\""), 0);
     EXPECT_EQ(g_Seen.events, (std::vector<std::string>{"shutdown"}));

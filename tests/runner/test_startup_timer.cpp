@@ -4,6 +4,9 @@
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
 #include "foundation/Timing.h"
+#include "program/Frame.h"
+#include "program/Shutdown.h"
+#include "program/Startup.h"
 #include "runner/CommandLine.h"
 #include "runner/RunState.h"
 #include "runner/Main.h"
@@ -127,6 +130,8 @@ TEST_F(TimerResolution, TheRestartLoopHoldsThePeriodWhileGamesRun)
     Runner_ClearHooks();
     Prepare_ClearSteps();
     g_RunLoopHooks = RunLoopHooks{};
+    g_RunLoopHooks.shutdown = Program_Shutdown<RunAlone>;
+    g_RunLoopHooks.init = Program_Init<RunAlone>;
     g_CommandLine = CommandLineSwitches{};
     g_RunState = RunState{};
     Runner_SetHook(RunnerHook::LoadGame, [] {
