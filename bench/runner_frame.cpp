@@ -212,6 +212,9 @@ int main(int argc, char** argv) {
     g_RunLoopHooks.mainTick = Frame_MainTick<RunAlone>;
     g_RunLoopHooks.shutdown = Program_Shutdown<RunAlone>;
     g_RunLoopHooks.init = Program_Init<RunAlone>;
+    g_RunLoopHooks.startUp = Program_StartUp<RunAlone>;
+    g_RunLoopHooks.startGraphics = Program_StartGraphics<RunAlone>;
+    g_RunLoopHooks.finishRun = Program_FinishRun<RunAlone>;
     Runner_AddRegistrar(RegistrationPhase::Misc, RegisterBenchBuiltins);
     g_RealTick = g_RunLoopHooks.mainTick;
     g_RunLoopHooks.mainTick = BenchTick;

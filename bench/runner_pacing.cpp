@@ -75,6 +75,9 @@ double RunOnce(bool speedChange) {
     g_RunLoopHooks.mainTick = Frame_MainTick<RunAlone>;
     g_RunLoopHooks.shutdown = Program_Shutdown<RunAlone>;
     g_RunLoopHooks.init = Program_Init<RunAlone>;
+    g_RunLoopHooks.startUp = Program_StartUp<RunAlone>;
+    g_RunLoopHooks.startGraphics = Program_StartGraphics<RunAlone>;
+    g_RunLoopHooks.finishRun = Program_FinishRun<RunAlone>;
     Runner_AddRegistrar(RegistrationPhase::Misc, Register);
     const auto t0 = std::chrono::steady_clock::now();
     Runner_Run("bench -game \"" + path.string() + "\"");

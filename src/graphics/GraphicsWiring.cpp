@@ -43,46 +43,6 @@
 namespace {
 
 
-bool CreateWindowStep()
-{
-    std::string reason;
-    // The game still runs (drawing off screen), but whoever started it must see why nothing shows.
-    if (!Window_Create(int(g_GameHeader.windowWidth), int(g_GameHeader.windowHeight), &reason)) {
-        std::fprintf(stderr, "No window: %s\n", reason.c_str());
-        std::fflush(stderr);
-    }
-    return true;
-}
-
-bool InitGraphicsStep()
-{
-    g_StateBlockLegacyDepth = !g_GameHeader.newerRuntime;
-    SilentConsole->Output("GR_D3D_Init()\n");
-    const int w = int(g_GameHeader.windowWidth), h = int(g_GameHeader.windowHeight);
-    Surface_ResetApplication(w, h);
-    std::string deviceError;
-    if (GR_D3D_Init(Window_Get(), w, h, g_GameHeader.flags, &deviceError))
-        return true;
-    if (deviceError.empty())
-        return false; // the display cannot show the game (its message was shown)
-    // No OpenGL to be had: the game's logic still runs, and nothing is drawn.
-    std::fprintf(stderr, "Graphics could not start (%s): the game runs without drawing.\n", deviceError.c_str());
-    std::fflush(stderr);
-    return true;
-}
-
-bool SplashStep()
-{
-    Runner_Splash();
-    return true;
-}
-
-bool StartFrameStep()
-{
-    GR_BeginFrame();
-    return true;
-}
-
 bool SaveGraphicsState()
 {
     GPUState_Push();
@@ -204,10 +164,6 @@ void Graphics_Install()
     if (!g_CameraSetMatrices)
         g_CameraSetMatrices = CameraMatrices;
 
-    Runner_SetHook(RunnerHook::CreateWindow, CreateWindowStep);
-    Runner_SetHook(RunnerHook::InitGraphics, InitGraphicsStep);
-    Runner_SetHook(RunnerHook::Splash, SplashStep);
-    Runner_SetHook(RunnerHook::StartFrame, StartFrameStep);
     Prepare_SetStep(PrepareStep::GraphicsState, SaveGraphicsState);
     GameData_RegisterChunkReader("OPTN", ReadOptionsChunk);
     GraphicsCore_InstallBuiltins();
@@ -259,4 +215,31 @@ void Graphics_DestroyWindow()
     Window_Destroy();
     // The next pass's first present shows the new window.
     g_GpuDevice.showPending = true;
+}
+
+void Graphics_CreateWindow()
+{
+    std::string reason;
+    // The game still runs (drawing off screen), but whoever started it must see why nothing shows.
+    if (!Window_Create(int(g_GameHeader.windowWidth), int(g_GameHeader.windowHeight), &reason)) {
+        std::fprintf(stderr, "No window: %s\n", reason.c_str());
+        std::fflush(stderr);
+    }
+}
+
+bool Graphics_Start()
+{
+    g_StateBlockLegacyDepth = !g_GameHeader.newerRuntime;
+    SilentConsole->Output("GR_D3D_Init()\n");
+    const int w = int(g_GameHeader.windowWidth), h = int(g_GameHeader.windowHeight);
+    Surface_ResetApplication(w, h);
+    std::string deviceError;
+    if (GR_D3D_Init(Window_Get(), w, h, g_GameHeader.flags, &deviceError))
+        return true;
+    if (deviceError.empty())
+        return false; // the display cannot show the game (its message was shown)
+    // No OpenGL to be had: the game's logic still runs, and nothing is drawn.
+    std::fprintf(stderr, "Graphics could not start (%s): the game runs without drawing.\n", deviceError.c_str());
+    std::fflush(stderr);
+    return true;
 }

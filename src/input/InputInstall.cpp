@@ -57,21 +57,6 @@ void IO_HandlePlatformEvent(const PlatformEvent& e, void*) {
 
 namespace {
 
-bool IOInitStep() {
-    InputRecordOptions o;
-    o.record = g_CommandLine.inputRecording;
-    o.playback = g_CommandLine.inputPlayback;
-    o.file = g_CommandLine.recordFile.value_or("");
-    IO_Init(o);
-    Run_ResetJoystick();
-    return true;
-}
-
-bool IOEndStep() {
-    IO_End();
-    return true;
-}
-
 bool ClientSize(int* w, int* h) {
     PlatformWindow* window = Window_Get();
     if (!window) return false;
@@ -87,6 +72,15 @@ int MouseLastButton() { return IO_GetMouseLastButton(0); }
 void SetMouseLastButton(int b) { IO_SetMouseLastButton(b, 0); }
 
 } // namespace
+
+void Input_Start() {
+    InputRecordOptions o;
+    o.record = g_CommandLine.inputRecording;
+    o.playback = g_CommandLine.inputPlayback;
+    o.file = g_CommandLine.recordFile.value_or("");
+    IO_Init(o);
+    Run_ResetJoystick();
+}
 
 void Input_ResetPlatformState() {
     // The window-side pointer records start empty, and no key is down yet.
@@ -104,8 +98,6 @@ void Input_Install() {
     g_InputPollSources.keyDown = PlatformKeyboard_IsDown;
     if (!g_MouseRoomMapping.clientSize) g_MouseRoomMapping.clientSize = ClientSize;
 
-    Runner_SetHook(RunnerHook::IOInit, IOInitStep);
-    Runner_SetHook(RunnerHook::IOEnd, IOEndStep);
 
     g_FrameStepHooks.ioClear = IO_Clear;
 

@@ -237,11 +237,6 @@ void InitParticleFunctions()
 
 // ---- the particle code's places ----
 
-bool TexturesHook()
-{
-    Particles_CreateShapeTextures();
-    return true;
-}
 
 // The older mode's depth walk; systems of the newer mode are drawn through their layer elements.
 float NextDepth(float below)
@@ -258,7 +253,6 @@ void DrawAtDepth(float depth)
 
 void Particles_Install()
 {
-    Runner_SetHook(RunnerHook::ParticleTextures, TexturesHook);
     FrameStepHooks& f = g_FrameStepHooks;
     f.particleRefresh = ParticleSystems_RefreshPendingDepths;
     f.effectsClear = Effects_Clear;

@@ -20,6 +20,7 @@
 #include "runner/MainLoop.h"
 #include "runner/RoomLife.h"
 #include "runner/RunState.h"
+#include "runner/MainWiring.h"
 #include "runner/Shutdown.h"
 #include "gamedata/GameData.h"
 #include "vm/Profiler.h"
@@ -69,6 +70,19 @@ struct RunAlone {
     static void Display_Init() {}
     static void Particles_Init() {}
     static void Path_ResetTable() {}
+    static void Runner_LoadGameFile() { ::Runner_LoadGameFile(); }
+    static void Runner_PreloadGame() { ::Runner_PreloadGame(); }
+    static bool Runner_LoadChunks() { return ::Runner_LoadChunks(); }
+    static void Graphics_CreateWindow() {}
+    static bool Graphics_Start() { return true; }
+    static void Input_Start() {}
+    static void Runner_Splash() {}
+    static void Particles_CreateShapeTextures() {}
+    // false: no debugger server to open.
+    static bool DbgServer_Start(int) { return false; }
+    static void Skeleton_ReportErrors() {}
+    static void Audio_PostSystemStatus() {}
+    static void IO_End() {}
     // The shutdown's.
     static void Audio_CloseHardware() {}
     static void Gesture_Shutdown() {}

@@ -1,6 +1,7 @@
 // Program.cpp: the program's wiring: the parts the runner executable plugs in, in their order, and the subsystems
 // its frame calls (program/Frame.h).
 #include "program/Program.h"
+#include "program/ProgramSubsystems.h"
 
 #include "audio/AudioEngine.h"
 #include "audio/AudioInstall.h"
@@ -70,6 +71,9 @@
 #include "foundation/BuiltinImages.h"
 #include "graphics/DrawState.h"
 #include "motion/Path.h"
+#include "graphics/Splash.h"
+#include "render/Skeleton.h"
+#include "runner/MainWiring.h"
 #include "script/StdLib.h"
 #include "value/Collector.h"
 #include "vm/BuiltinRegistrars.h"
@@ -146,91 +150,14 @@ double EventData()
 
 } // namespace
 
-// The subsystems of the frame (program/Frame.h), each phase the function of its name.
-struct ProgramSubsystems {
-    static void Audio_Tick() { ::Audio_Tick(); }
-    static void GR_ApplyWindowSize() { ::GR_ApplyWindowSize(); }
-    static void GR_ResetDisplay() { ::GR_ResetDisplay(); }
-    static void GR_BeginFrame() { ::GR_BeginFrame(); }
-    static void IO_DrawVirtualKeys() { ::IO_DrawVirtualKeys(); }
-    static void GR_EndFrame(bool present) { ::GR_EndFrame(present); }
-    static void Gamepad_PostAllDiscovered() { ::Gamepad_PostAllDiscovered(); }
-    static void Debug_RearmBreakpoints() { ::Debug_RearmBreakpoints(); }
-    static void Debug_Update() { ::Debug_Update(); }
-    static void GPUState_ApplyAll() { ::GPUState_ApplyAll(); }
-    static void Run_ProcessQueuedLoad() { ::Run_ProcessQueuedLoad(); }
-    static void IO_Update() { ::IO_Update(); }
-    static void Platform_UpdatePauseEvent() { ::Platform_UpdatePauseEvent(); }
-    static bool Input_WindowInactive() { return ::Input_WindowInactive(); }
-    static int SpriteSequence_AnimateInstance(CInstance* inst, float imageIndex, float imageSpeed)
-    {
-        return ::SpriteSequence_AnimateInstance(inst, imageIndex, imageSpeed);
-    }
-    static void SequenceManager_PerformEvent(CRoom* room, int type, int subtype)
-    {
-        ::SequenceManager_PerformEvent(room, type, subtype);
-    }
-    static void SequenceManager_Update(CRoom* room) { ::SequenceManager_Update(room); }
-    static void Network_Process() { ::Network_Process(); }
-    static void Steam_Process() { ::Steam_Process(); }
-    static void Run_HandleKeyboard() { ::Run_HandleKeyboard(); }
-    static void Run_HandleJoystick() { ::Run_HandleJoystick(); }
-    static void Run_HandleMouse() { ::Run_HandleMouse(); }
-    static void Sequences_DeliverSpriteMessages() { ::Sequences_DeliverSpriteMessages(); }
-    static bool Physics_FrameStep(CRoom* room, float speed, bool anyPath)
-    {
-        return ::Physics_FrameStep(room, speed, anyPath);
-    }
-    static void ParticleSystem_UpdateAll() { ::ParticleSystem_UpdateAll(); }
-    static void RoomDraw_Frame() { ::RoomDraw_Frame(); }
-    static void GC_Collect(int depth) { ::GC_Collect(depth); }
-    // The start-up's (program/Startup.h).
-    static void BuiltinImages_UseDefaultTable() { ::BuiltinImages_UseDefaultTable(); }
-    static void Input_ResetPlatformState() { ::Input_ResetPlatformState(); }
-    static void Draw_InitCirclePrecision() { ::Draw_InitCirclePrecision(); }
-    static void Display_Init() { ::Display_Init(); }
-    static void Particles_Init() { ::Particles_Init(); }
-    static void Path_ResetTable() { ::Path_ResetTable(); }
-    // The shutdown's (program/Shutdown.h).
-    static void Audio_CloseHardware() { ::Audio_CloseHardware(); }
-    static void Gesture_Shutdown() { ::Gesture_Shutdown(); }
-    static void AchievementCache_Flush() { ::AchievementCache_Flush(); }
-    static void Network_Shutdown() { ::Network_Shutdown(); }
-    static void Rely_Reset() { ::Rely_Reset(); }
-    static void Steam_Shutdown() { ::Steam_Shutdown(); }
-    static void AnimCurves_Shutdown() { ::AnimCurves_Shutdown(); }
-    static void MPGrid_DestroyAll() { ::MPGrid_DestroyAll(); }
-    static void Runner_FreeWorld() { ::Runner_FreeWorld(); }
-    static void PhysicsFixtures_FreeMap() { ::PhysicsFixtures_FreeMap(); }
-    static void Runner_FreeConstants() { ::Runner_FreeConstants(); }
-    static void Particles_Shutdown() { ::Particles_Shutdown(); }
-    static void Sprite_Shutdown() { ::Sprite_Shutdown(); }
-    static void Background_FreeAll() { ::Background_FreeAll(); }
-    static void Runner_FreeScripts() { ::Runner_FreeScripts(); }
-    static void World_FreeVariables() { ::World_FreeVariables(); }
-    static void Font_Shutdown() { ::Font_Shutdown(); }
-    static void Text_Shutdown() { ::Text_Shutdown(); }
-    static void Runner_FreeEventDispatch() { ::Runner_FreeEventDispatch(); }
-    static void Builtins_CloseFilesAtShutdown() { ::Builtins_CloseFilesAtShutdown(); }
-    static void Sequences_Shutdown() { ::Sequences_Shutdown(); }
-    static void SequenceClass_ForgetPrototypes() { ::SequenceClass_ForgetPrototypes(); }
-    static void SequenceEvents_Reset() { ::SequenceEvents_Reset(); }
-    static void GameData_Free() { ::GameData_Free(); }
-    static void Profiler_Free() { ::Profiler_Free(); }
-    static void Graphics_Shutdown() { ::Graphics_Shutdown(); }
-    static void Graphics_DestroyWindow() { ::Graphics_DestroyWindow(); }
-    static void Gif_FreeAll() { ::Gif_FreeAll(); }
-    static void Buffer_ResetAsyncGroups() { ::Buffer_ResetAsyncGroups(); }
-    static void Buffer_DestroyAll() { ::Buffer_DestroyAll(); }
-    static void Runner_FinalCollection() { ::Runner_FinalCollection(); }
-    static void DS_DestroyAll() { ::DS_DestroyAll(); }
-};
-
 void Program_Install()
 {
     FrameLoop_Install();
     g_RunLoopHooks.mainTick = Frame_MainTick<ProgramSubsystems>;
     g_RunLoopHooks.init = Program_Init<ProgramSubsystems>;
+    g_RunLoopHooks.startUp = Program_StartUp<ProgramSubsystems>;
+    g_RunLoopHooks.startGraphics = Program_StartGraphics<ProgramSubsystems>;
+    g_RunLoopHooks.finishRun = Program_FinishRun<ProgramSubsystems>;
     g_RunLoopHooks.shutdown = Program_Shutdown<ProgramSubsystems>;
     Layers_Install();
     Sprites_Install();

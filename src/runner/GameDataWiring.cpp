@@ -48,7 +48,9 @@ void ClearInputAfterError() {
 // The newer runtime mode of the previous run: the constant table is built before this run's header.
 bool s_PreviousNewerRuntime = false;
 
-bool HookLoadGame() {
+}  // namespace
+
+void Runner_LoadGameFile() {
   g_ErrorHeadless = g_CommandLine.headless;
   g_ErrorDisplay = g_CommandLine.showErrors;
   g_ErrorNoDialogs = !g_CommandLine.showErrors;
@@ -66,15 +68,13 @@ bool HookLoadGame() {
     case GameFileStatus::Refused:
       GameData_FailLoad();
   }
-  return true;
 }
 
-bool HookPreload() {
+void Runner_PreloadGame() {
   if (!Runner_PreloadChunks()) GameData_FailLoad();
-  return true;
 }
 
-bool HookLoadGameData() {
+bool Runner_LoadChunks() {
   if (!Code_HasRunner()) Code_SetRunner(&VM_Exec);
   if (!LoadGameData()) GameData_FailLoad();
   s_PreviousNewerRuntime = g_GameHeader.newerRuntime;
@@ -82,7 +82,7 @@ bool HookLoadGameData() {
   return true;
 }
 
-
+namespace {
 bool StepConstants() {
   Code_Constant_SetGameConstants(g_Options.constantNames);
   return Code_Constant_Prepare();
@@ -92,7 +92,6 @@ bool StepScripts() {
   if (!Code_HasRunner()) Code_SetRunner(&VM_Exec);
   return Script_Prepare();
 }
-
 }  // namespace
 
 void Runner_InitConstants() {
@@ -100,9 +99,6 @@ void Runner_InitConstants() {
 }
 
 void GameData_InstallRunnerHooks() {
-  Runner_SetHook(RunnerHook::LoadGame, HookLoadGame);
-  Runner_SetHook(RunnerHook::PreloadChunks, HookPreload);
-  Runner_SetHook(RunnerHook::LoadGameData, HookLoadGameData);
   Prepare_SetStep(PrepareStep::Constants, StepConstants);
   Prepare_SetStep(PrepareStep::Scripts, StepScripts);
 }

@@ -102,12 +102,6 @@ void WriteScriptCallStack(Crash_TextSink sink)
     }
 }
 
-bool EnablePools()
-{
-    MemoryManager_EnablePools(true);
-    return true;
-}
-
 
 
 // "VM Init": the interpreter takes its place in the code layer.
@@ -158,8 +152,6 @@ void Runner_InstallCoreWiring()
     Platform_SetQuitCountdown(&VM_BranchesLeft);
     if (!VM_GetStringConstant)
         VM_GetStringConstant = GameStringConstant;
-    if (!Runner_GetHook(RunnerHook::PoolsOn))
-        Runner_SetHook(RunnerHook::PoolsOn, EnablePools);
     if (!Runner_GetHook(RunnerHook::ApplySwitches))
         Runner_SetHook(RunnerHook::ApplySwitches, ApplyLowerLayerSwitches);
     Timing_SetMessagePump(Platform_ProcessMessages);

@@ -37,6 +37,9 @@ const std::string& Runner_GetSaveDirectory();
 // Without a main tick the main loop runs no frame: it ends the run at once.
 struct RunLoopHooks {
     void (*init)() = nullptr;             // each pass's initialisers (program/Startup.h)
+    void (*startUp)() = nullptr;          // the logged start-up with "Do The Work" (program/Startup.h)
+    void (*startGraphics)() = nullptr;    // the graphics steps a headless start put off (program/Startup.h)
+    void (*finishRun)() = nullptr;        // after the main loop: input closed, the profiler's dump
     void (*startGame)() = nullptr;        // first room, its creation code and start events
     void (*mainTick)() = nullptr;         // one frame: pacing, frame step, drawing, pending room code
     void (*endGame)() = nullptr;          // room end and game end events, rooms deleted

@@ -6,6 +6,7 @@
 #include "foundation/Hooks.h"
 #include "runner/RoomLife.h"
 #include "runner/RunState.h"
+#include "runner/Startup.h"
 #include "runner/Timeline.h"
 #include "value/Collector.h"
 #include "value/Error.h"
@@ -19,12 +20,7 @@
 
 void Runner_Shutdown()
 {
-    try {
-        if (QV_HOOK_READY(g_RunLoopHooks.shutdown))
-            g_RunLoopHooks.shutdown();
-    } catch (const QBQVLException& e) {
-        VM_UnhandledException(e);
-    }
+    Runner_RunSequence(g_RunLoopHooks.shutdown, "g_RunLoopHooks.shutdown");
 }
 
 void Runner_FreeWorld()

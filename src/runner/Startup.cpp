@@ -36,28 +36,13 @@ namespace {
 
 RunnerHookFn g_Hooks[static_cast<size_t>(RunnerHook::Count)] = {};
 QV_HOOKS(
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ApplySwitches)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::PoolsOn)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::LoadGame)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::PreloadChunks)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::CreateWindow)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::InitGraphics)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::IOInit)]),
-    QV_HOOK_MAY_STAY_EMPTY(g_Hooks[size_t(RunnerHook::Splash)], "no splash screen is shown on this platform"),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::StartFrame)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ParticleTextures)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::DebugServer)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::SkeletonErrors)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::LoadGameData)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::PostAudioStatus)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::IOEnd)]));
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ApplySwitches)]));
 
 // The loader's pre-pass registers the built-ins through the phases here once it has read the header, wherever this
 // start-up is linked in (tests install their own registration).
 [[maybe_unused]] const bool s_LoaderRegistersBuiltins = (g_GameData_RegisterBuiltins = InitQVLFunctions, true);
 
-// A step name in the start-up log, written before the step runs.
-void LogStep(const char* name) { SilentConsole->Output("%s\n", name); }
+void LogStep(const char* name) { Runner_LogStep(name); }
 
 // Headless, without a display, or with "-noerrors" (nobody there to answer a box): the text goes to standard error.
 bool ShowAsText() { return g_CommandLine.headless || !g_CommandLine.showErrors || !Platform_HasDisplay(); }
@@ -116,170 +101,60 @@ void Runner_InitSaveArea()
     FileLayer_Init(*g_RunState.gamePath, g_GameHeader.projectName, (g_GameHeader.flags & 0x2000) != 0);
 }
 
-void Runner_DebugServerGate()
-{
-    if (g_GameHeader.debuggerDisabled)
-        return;
-    const bool debugMode = g_CommandLine.debugMode || g_Options.debugMode;
-    if (!debugMode)
-        g_Options.debuggerWanted = true;
-    else if (!g_Options.debuggerWanted && !g_GameHeader.newerRuntime)
-        return;
-    if (g_RunState.debugServerRunning)
-        return;
-    ReleaseConsole->Output("Start debug server\n");
-    if (Runner_GetHook(RunnerHook::DebugServer) && Runner_RunHook(RunnerHook::DebugServer)) {
-        g_RunState.captureConsole = !g_GameHeader.newerRuntime;
-        g_RunState.debugServerRunning = true;
-    } else {
-        ReleaseConsole->Output("[DbgServer]Failed\n");
-    }
-}
-
 bool Runner_Init()
 {
-    try {
-        if (QV_HOOK_READY(g_RunLoopHooks.init))
-            g_RunLoopHooks.init();
-    } catch (const QBQVLException& e) {
-        VM_UnhandledException(e);
-    }
+    Runner_RunSequence(g_RunLoopHooks.init, "g_RunLoopHooks.init");
     return true;
 }
 
 void Runner_StartUp()
 {
-    try {
-        LogStep("Create Error Form");
-        Runner_RunHook(RunnerHook::PoolsOn);
-        SilentConsole->Output("\n***************************************\n"
-                              "*     Quib Games Runner v%d.%d(%d)[r%d]    *\n"
-                              "***************************************\t \n",
-                              1, 0, 999, 32908);
-        // The thread-marker slot: threads started later read it to tell themselves from the main thread.
-        Thread_InitMainThread();
-
-        SilentConsole->Output("RunnerLoadGame: %s\n", g_RunState.gamePath ? g_RunState.gamePath->c_str() : "");
-        if (!g_RunState.gamePath || g_RunState.gamePath->empty()) {
-            std::string chosen;
-            if (g_CommandLine.headless)
-                Runner_NoGameFile();
-            bool noChooser = false;
-            if (!Runner_AskGameFile(&chosen, &noChooser)) {
-                if (noChooser)
-                    Runner_NoGameFile();
-                // The player who cancelled the chooser knows there is no game: the run ends with nothing more.
-                std::fflush(stdout);
-                std::exit(1);
-            }
-            g_RunState.gamePath = chosen;
-        }
-        if (Runner_GetHook(RunnerHook::LoadGame)) {
-            Runner_RunHook(RunnerHook::LoadGame);
-        } else {
-            // Without the game-file reader only the file's presence can be checked.
-            uint64_t size = 0;
-            std::string reason;
-            std::FILE* f = PlatformFS_OpenRegularFile(*g_RunState.gamePath, &size, &reason);
-            if (!f)
-                Runner_UnableToFindGame(g_RunState.gamePath->c_str(), reason.c_str());
-            std::fclose(f);
-        }
-        LoadSave_Initialise();
-
-        LogStep("Get Resolution");
-        // The pre-pass registers the built-ins once it has read the header; without a loader plugged in, the
-        // registration still has to happen for the game's code to find them.
-        if (Runner_GetHook(RunnerHook::PreloadChunks))
-            Runner_RunHook(RunnerHook::PreloadChunks);
-        else
-            InitQVLFunctions();
-        // The header named the project by now, so the save folder is known for crash reports.
-        Runner_UpdateCrashReportFolder();
-
-        // A headless game that needs no window, device or sound output gets them when first asked for.
-        if (Runner_MayDeferMedia(GameData_Image(), GameData_ImageSize())) {
-            Runner_DeferGraphics();
-            Runner_SetAudioDeferred(true);
-        }
-
-        LogStep("Create Window");
-        if (!Runner_GraphicsDeferred())
-            Runner_RunHook(RunnerHook::CreateWindow);
-
-        LogStep("Init Graphics");
-        if (!Runner_GraphicsDeferred() && !Runner_RunHook(RunnerHook::InitGraphics))
-            return; // the run flag stays clear: the pass goes straight to shutdown
-
-        LogStep("IO Init");
-        Runner_RunHook(RunnerHook::IOInit);
-
-        LogStep("Process Messages");
-        Platform_ProcessMessages();
-
-        LogStep("Splash!");
-        if (!g_CommandLine.headless)
-            Runner_RunHook(RunnerHook::Splash);
-
-        LogStep("Start Frame");
-        if (!Runner_GraphicsDeferred())
-            Runner_RunHook(RunnerHook::StartFrame);
-
-        LogStep("Part Create Textures");
-        if (!Runner_GraphicsDeferred())
-            Runner_RunHook(RunnerHook::ParticleTextures);
-
-        // Nothing to do at this step: the debugger's server opens at the gate below.
-        LogStep("Debug Init Remote Interface");
-
-        LogStep("VM Init");
-        // The breakpoint table emptied.
-        VM_Init();
-
-        Runner_DebugServerGate();
-
-        LogStep("Create Load Form");
-        LogStep("Do The Work");
-        if (!Runner_LoadAndStart())
-            g_RunState.exitCode = 1; // a game that failed to load or prepare is a failed run
-
-        Runner_RunHook(RunnerHook::SkeletonErrors);
-    } catch (const QBQVLException& e) {
-        VM_UnhandledException(e);
-    }
-}
-
-bool Runner_LoadAndStart()
-{
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
-    CRC_InitTable();
-
-    if (!Runner_RunHook(RunnerHook::LoadGameData)) {
-        DebugConsole->Output("Failed to load the game\n");
-        return false;
-    }
-    // The 10,000-entry global-variable flag table made and cleared.
-    Variable_Global_InitDefined();
-
-    LogStep("PrepareGame()");
-    if (!PrepareGame())
-        return false;
-
-    LogStep("Run_Start");
-    Run_Start();
-
-    Runner_RunHook(RunnerHook::PostAudioStatus);
-    return true;
+    Runner_RunSequence(g_RunLoopHooks.startUp, "g_RunLoopHooks.startUp");
 }
 
 void Runner_FinishRun()
 {
+    Runner_RunSequence(g_RunLoopHooks.finishRun, "g_RunLoopHooks.finishRun");
+}
+
+void Runner_RunSequence(void (*const& sequence)(), const char* name)
+{
     try {
-        Runner_RunHook(RunnerHook::IOEnd);
-        Profiler_DumpAtExit();
+        if (sequence != nullptr || Hook_ReportEmpty(&sequence, name))
+            sequence();
     } catch (const QBQVLException& e) {
         VM_UnhandledException(e);
     }
+}
+
+void Runner_LogStep(const char* name) { SilentConsole->Output("%s\n", name); }
+
+void Runner_FindGameFile()
+{
+    if (g_RunState.gamePath && !g_RunState.gamePath->empty())
+        return;
+    std::string chosen;
+    if (g_CommandLine.headless)
+        Runner_NoGameFile();
+    bool noChooser = false;
+    if (!Runner_AskGameFile(&chosen, &noChooser)) {
+        if (noChooser)
+            Runner_NoGameFile();
+        // The player who cancelled the chooser knows there is no game: the run ends with nothing more.
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    g_RunState.gamePath = chosen;
+}
+
+void Runner_CheckGameFile()
+{
+    uint64_t size = 0;
+    std::string reason;
+    std::FILE* f = PlatformFS_OpenRegularFile(*g_RunState.gamePath, &size, &reason);
+    if (!f)
+        Runner_UnableToFindGame(g_RunState.gamePath->c_str(), reason.c_str());
+    std::fclose(f);
 }
 
 void Runner_ShowStartupMessage(const char* text)

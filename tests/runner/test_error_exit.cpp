@@ -52,6 +52,24 @@ void Note(const char* step)
     std::abort(); // not reached: an error that is not the stop on a termination request ends the process
 }
 
+// The steps a test replaces: the chunks' load (none: taken as loaded) and input's end (none: noted).
+bool (*s_LoadChunks)() = nullptr;
+void (*s_InputEnd)() = nullptr;
+
+// The run without the game-file reader (only the file's presence checked), with input's end noted.
+struct ErrorExitRun : RunAlone {
+    static void Runner_LoadGameFile() { Runner_CheckGameFile(); }
+    static void Runner_PreloadGame() { InitQVLFunctions(); }
+    static bool Runner_LoadChunks() { return !s_LoadChunks || s_LoadChunks(); }
+    static void IO_End()
+    {
+        if (s_InputEnd)
+            s_InputEnd();
+        else
+            Note("run finished");
+    }
+};
+
 // The run's shutdown with the rooms' and the collector's releases noted.
 struct NotedShutdown : RunAlone {
     static void Runner_FreeWorld() { Note("rooms released"); }
@@ -84,11 +102,12 @@ protected:
         dir = Test_TempPath("qv_error_exit_");
         fs::remove_all(dir);
         fs::create_directories(dir);
-        Runner_SetHook(RunnerHook::IOEnd, [] {
-            Note("run finished");
-            return true;
-        });
-        g_RunLoopHooks.init = Program_Init<RunAlone>;
+        s_LoadChunks = nullptr;
+        s_InputEnd = nullptr;
+        g_RunLoopHooks.init = Program_Init<ErrorExitRun>;
+        g_RunLoopHooks.startUp = Program_StartUp<ErrorExitRun>;
+        g_RunLoopHooks.startGraphics = Program_StartGraphics<ErrorExitRun>;
+        g_RunLoopHooks.finishRun = Program_FinishRun<ErrorExitRun>;
         g_RunLoopHooks.shutdown = Program_Shutdown<NotedShutdown>;
     }
     void TearDown() override
@@ -139,12 +158,12 @@ TEST_F(ErrorExitDeathTest, ErrorInAFrameReleasesThenEndsTheProcess)
     EXPECT_EXIT(
         {
             RuntimeError_SetExit(Runner_ReleaseBeforeErrorExit);
-            Runner_SetHook(RunnerHook::LoadGameData, [] {
+            s_LoadChunks = [] {
                 static int loads = 0;
                 if (++loads > 1)
                     std::_Exit(43);  // the -exit game followed
                 return true;
-            });
+            };
             g_RunLoopHooks.mainTick = [] {
                 static int ticks = 0;
                 if (++ticks == 2)
@@ -166,13 +185,12 @@ TEST_F(ErrorExitDeathTest, ErrorWhileReleasingEndsAtOnce)
         {
             RuntimeError_SetExit(Runner_ReleaseBeforeErrorExit);
             g_RunLoopHooks.shutdown = Program_Shutdown<FailingShutdown>;
-            Runner_SetHook(RunnerHook::IOEnd, [] {
+            s_InputEnd = [] {
                 static int finishes = 0;
                 if (++finishes > 1)
                     std::_Exit(46);  // a second release started
                 Note("run finished");
-                return true;
-            });
+            };
             g_RunLoopHooks.mainTick = [] { ThrowUnhandled("broken in frame one"); };
             Runner_Run("prog -game \"" + a + "\"");
             std::_Exit(44);
