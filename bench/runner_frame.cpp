@@ -16,6 +16,8 @@
 #include "BenchRatio.h"
 #include "gamewriter/GameWriter.h"
 #include "program/Frame.h"
+#include "program/Shutdown.h"
+#include "program/Startup.h"
 #include "runner/CommandLine.h"
 #include "runner/FrameStepInstances.h"
 #include "runner/InstanceCommands.h"
@@ -208,6 +210,11 @@ int main(int argc, char** argv) {
     Runner_InstallCoreWiring();
     FrameLoop_Install();
     g_RunLoopHooks.mainTick = Frame_MainTick<RunAlone>;
+    g_RunLoopHooks.shutdown = Program_Shutdown<RunAlone>;
+    g_RunLoopHooks.init = Program_Init<RunAlone>;
+    g_RunLoopHooks.startUp = Program_StartUp<RunAlone>;
+    g_RunLoopHooks.startGraphics = Program_StartGraphics<RunAlone>;
+    g_RunLoopHooks.finishRun = Program_FinishRun<RunAlone>;
     Runner_AddRegistrar(RegistrationPhase::Misc, RegisterBenchBuiltins);
     g_RealTick = g_RunLoopHooks.mainTick;
     g_RunLoopHooks.mainTick = BenchTick;

@@ -13,6 +13,8 @@
 #include "foundation/FrameClock.h"
 #include "gamewriter/GameWriter.h"
 #include "program/Frame.h"
+#include "program/Shutdown.h"
+#include "program/Startup.h"
 #include "runner/Main.h"
 #include "runner/MainLoop.h"
 #include "runner/MainWiring.h"
@@ -71,6 +73,11 @@ double RunOnce(bool speedChange) {
     Runner_InstallCoreWiring();
     FrameLoop_Install();
     g_RunLoopHooks.mainTick = Frame_MainTick<RunAlone>;
+    g_RunLoopHooks.shutdown = Program_Shutdown<RunAlone>;
+    g_RunLoopHooks.init = Program_Init<RunAlone>;
+    g_RunLoopHooks.startUp = Program_StartUp<RunAlone>;
+    g_RunLoopHooks.startGraphics = Program_StartGraphics<RunAlone>;
+    g_RunLoopHooks.finishRun = Program_FinishRun<RunAlone>;
     Runner_AddRegistrar(RegistrationPhase::Misc, Register);
     const auto t0 = std::chrono::steady_clock::now();
     Runner_Run("bench -game \"" + path.string() + "\"");

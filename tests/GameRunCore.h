@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "program/Frame.h"
+#include "program/Shutdown.h"
+#include "program/Startup.h"
 #include "runner/RunState.h"
 #include "value/ObjectBase.h"
 #include "world/Instance.h"
@@ -111,7 +113,8 @@ inline FrameStandIns& StandIns() {
     static FrameStandIns s;
     return s;
 }
-struct TestSubsystems {
+// The shutdown's releases are the run alone's (the runner's own; nothing of the subsystems above it).
+struct TestSubsystems : RunAlone {
     template <class F, class... A>
     static auto Run(F f, A... a) -> decltype(f(a...)) {
         using R = decltype(f(a...));

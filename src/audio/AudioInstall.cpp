@@ -66,17 +66,6 @@ bool PrepareAudio()
     return OpenHardware();
 }
 
-bool ShutdownAudio()
-{
-    Audio_CloseHardware();
-    return true;
-}
-
-bool PostStatus()
-{
-    Audio_PostSystemStatus();
-    return true;
-}
 
 }  // namespace
 
@@ -111,8 +100,6 @@ void Audio_Install()
     GameData_AddResetHook(Audio_Reset);
     Prepare_SetStep(PrepareStep::AudioInit, PrepareAudio);
     Prepare_SetStep(PrepareStep::AudioSounds, PrepareSounds);
-    Runner_SetHook(RunnerHook::ShutdownAudio, ShutdownAudio);
-    Runner_SetHook(RunnerHook::PostAudioStatus, PostStatus);
     Runner_AddRegistrar(RegistrationPhase::Sound, Audio_RegisterBuiltins);
 }
 

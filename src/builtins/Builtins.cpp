@@ -105,7 +105,6 @@ void Builtins_InstallRegistrars() {
     Runner_AddRegistrar(RegistrationPhase::Game, InitGameFunctions);
     Runner_AddRegistrar(RegistrationPhase::Math, InitMathFunctions);
     Runner_AddRegistrar(RegistrationPhase::File, InitFileTextBinaryFunctions);
-    Runner_SetHook(RunnerHook::ShutdownBinaryFiles, Builtins_CloseFilesAtShutdown);
     Runner_AddRegistrar(RegistrationPhase::File, InitFileSystemFunctions);
     Runner_AddRegistrar(RegistrationPhase::File, InitIniFunctions);
     Runner_AddRegistrar(RegistrationPhase::File, InitHttpFunctions);

@@ -928,13 +928,6 @@ void F_BufferAsyncGroupOption(RValue& result, CInstance*, CInstance*, int argc, 
     }
 }
 
-bool ShutdownBuffers()
-{
-    Gif_FreeAll(); // each open capture writes into a buffer of its own
-    Buffer_ResetAsyncGroups();
-    Buffer_DestroyAll();
-    return true;
-}
 
 } // namespace
 
@@ -1009,7 +1002,6 @@ void InitBufferFunctions()
     Function_Add("buffer_async_group_begin", F_BufferAsyncGroupBegin, 1, false);
     Function_Add("buffer_async_group_end", F_BufferAsyncGroupEnd, 0, false);
     Function_Add("buffer_async_group_option", F_BufferAsyncGroupOption, 2, false);
-    Runner_SetHook(RunnerHook::ShutdownBuffers, ShutdownBuffers);
     if (g_AsyncDeleteBuffer == nullptr)
         g_AsyncDeleteBuffer = Buffer_Destroy;
 }

@@ -28,10 +28,6 @@ void AsyncPhaseBegin() {
     Services_RunQueuedCallbacks();
 }
 
-bool FlushAchievementCache() {
-    AchievementCache_Flush();
-    return true;
-}
 
 } // namespace
 
@@ -88,7 +84,6 @@ void InitQuibFunctions() {
 void Quib_InstallServices() {
     OsQuery_Install();
     if (!g_AsyncPhaseBegin) g_AsyncPhaseBegin = AsyncPhaseBegin;
-    Runner_SetHook(RunnerHook::ShutdownAchievementCache, FlushAchievementCache);
     Runner_AddRegistrar(RegistrationPhase::Shaders, InitPushFunctions);
     Runner_AddRegistrar(RegistrationPhase::Quib, InitQuibFunctions);
     Runner_AddRegistrar(RegistrationPhase::Quib, InitWin8Functions);

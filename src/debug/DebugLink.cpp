@@ -300,8 +300,6 @@ bool ShowErrorToDebugger(const char* text)
     return true;
 }
 
-bool StartServerHook() { return DbgServer_Start(int(g_GameHeader.debuggerPort)); }
-
 void CaptureHook(const char* text)
 {
     if (g_DebugLink.captureOn)
@@ -596,7 +594,6 @@ void DebugLink_Reset()
 
 void DebugLink_Install()
 {
-    Runner_SetHook(RunnerHook::DebugServer, StartServerHook);
     g_DialogDebugger.connected = DialogDebuggerConnected;
     g_DialogDebugger.begin = DialogBegin;
     g_DialogDebugger.end = Debug_StopThread;

@@ -88,7 +88,3 @@ void DS_GatherObjects(int32_t kind, void* structure, std::vector<QBObjectBase*>*
     Walk(kind, structure, VisitGather, list);
 }
 
-bool DS_ShutdownHook() {
-    DS_DestroyAll();
-    return true;
-}

@@ -54,5 +54,3 @@ void DS_GCProxy_Detach(DS_GCProxy** field);
 void DS_MarkReachable(int32_t kind, void* structure, uint32_t* bitmap, int bitCount);
 void DS_GatherObjects(int32_t kind, void* structure, std::vector<QBObjectBase*>* list);
 
-// The destroy-all of a run's end, as the runner's shutdown step (returns true).
-bool DS_ShutdownHook();

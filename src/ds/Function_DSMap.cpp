@@ -369,6 +369,4 @@ void InitDSMapFunctions() {
 void DS_InstallMaps() {
     Runner_AddRegistrar(RegistrationPhase::DS, InitDSCoreFunctions);
     Runner_AddRegistrar(RegistrationPhase::DS, InitDSMapFunctions);
-    if (!Runner_GetHook(RunnerHook::ShutdownDataStructures))
-        Runner_SetHook(RunnerHook::ShutdownDataStructures, DS_ShutdownHook);
 }

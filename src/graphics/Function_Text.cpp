@@ -139,12 +139,6 @@ void RegisterText()
     Function_Add("draw_get_valign", F_GetVAlign, 0, false);
 }
 
-bool ShutdownFonts()
-{
-    Font_Shutdown();
-    Text_Shutdown();
-    return true;
-}
 
 } // namespace
 
@@ -152,5 +146,4 @@ void Text_Install()
 {
     Fonts_Install();
     Runner_AddRegistrar(RegistrationPhase::Graphic, RegisterText);
-    Runner_SetHook(RunnerHook::ShutdownFonts, ShutdownFonts);
 }

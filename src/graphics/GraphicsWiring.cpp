@@ -43,88 +43,9 @@
 namespace {
 
 
-bool CreateWindowStep()
-{
-    std::string reason;
-    // The game still runs (drawing off screen), but whoever started it must see why nothing shows.
-    if (!Window_Create(int(g_GameHeader.windowWidth), int(g_GameHeader.windowHeight), &reason)) {
-        std::fprintf(stderr, "No window: %s\n", reason.c_str());
-        std::fflush(stderr);
-    }
-    return true;
-}
-
-bool InitGraphicsStep()
-{
-    g_StateBlockLegacyDepth = !g_GameHeader.newerRuntime;
-    SilentConsole->Output("GR_D3D_Init()\n");
-    const int w = int(g_GameHeader.windowWidth), h = int(g_GameHeader.windowHeight);
-    Surface_ResetApplication(w, h);
-    std::string deviceError;
-    if (GR_D3D_Init(Window_Get(), w, h, g_GameHeader.flags, &deviceError))
-        return true;
-    if (deviceError.empty())
-        return false; // the display cannot show the game (its message was shown)
-    // No OpenGL to be had: the game's logic still runs, and nothing is drawn.
-    std::fprintf(stderr, "Graphics could not start (%s): the game runs without drawing.\n", deviceError.c_str());
-    std::fflush(stderr);
-    return true;
-}
-
-bool SplashStep()
-{
-    Runner_Splash();
-    return true;
-}
-
-bool StartFrameStep()
-{
-    GR_BeginFrame();
-    return true;
-}
-
-bool BuiltinImagesStep()
-{
-    BuiltinImages_UseDefaultTable();
-    return true;
-}
-
-bool CirclePrecisionStep()
-{
-    Draw_InitCirclePrecision();
-    return true;
-}
-
-bool ShutdownGraphicsStep()
-{
-    Surface_FreeAll();
-    g_Surfaces.depth = 0;
-    for (int32_t& t : g_Surfaces.targets)
-        t = -1;
-    VertexBuffer_ReleaseDeviceBuffers();
-    VertexBuffer_FreeAll();
-    VertexFormat_ClearAll();
-    GR_Shutdown();
-    return true;
-}
-
-bool ShutdownWindowStep()
-{
-    Window_Destroy();
-    // The next pass's first present shows the new window.
-    g_GpuDevice.showPending = true;
-    return true;
-}
-
 bool SaveGraphicsState()
 {
     GPUState_Push();
-    return true;
-}
-
-bool DisplayInitStep()
-{
-    Display_Init();
     return true;
 }
 
@@ -243,15 +164,6 @@ void Graphics_Install()
     if (!g_CameraSetMatrices)
         g_CameraSetMatrices = CameraMatrices;
 
-    Runner_SetHook(RunnerHook::DisplayInit, DisplayInitStep);
-    Runner_SetHook(RunnerHook::CreateWindow, CreateWindowStep);
-    Runner_SetHook(RunnerHook::InitGraphics, InitGraphicsStep);
-    Runner_SetHook(RunnerHook::Splash, SplashStep);
-    Runner_SetHook(RunnerHook::StartFrame, StartFrameStep);
-    Runner_SetHook(RunnerHook::ShutdownGraphics, ShutdownGraphicsStep);
-    Runner_SetHook(RunnerHook::CirclePrecision, CirclePrecisionStep);
-    Runner_SetHook(RunnerHook::BuiltinImages, BuiltinImagesStep);
-    Runner_SetHook(RunnerHook::ShutdownWindow, ShutdownWindowStep);
     Prepare_SetStep(PrepareStep::GraphicsState, SaveGraphicsState);
     GameData_RegisterChunkReader("OPTN", ReadOptionsChunk);
     GraphicsCore_InstallBuiltins();
@@ -284,4 +196,50 @@ void Graphics_Install()
 
     FrameStepHooks& f = g_FrameStepHooks;
     f.gpuStateRestore = RestoreGpuState;
+}
+
+void Graphics_Shutdown()
+{
+    Surface_FreeAll();
+    g_Surfaces.depth = 0;
+    for (int32_t& t : g_Surfaces.targets)
+        t = -1;
+    VertexBuffer_ReleaseDeviceBuffers();
+    VertexBuffer_FreeAll();
+    VertexFormat_ClearAll();
+    GR_Shutdown();
+}
+
+void Graphics_DestroyWindow()
+{
+    Window_Destroy();
+    // The next pass's first present shows the new window.
+    g_GpuDevice.showPending = true;
+}
+
+void Graphics_CreateWindow()
+{
+    std::string reason;
+    // The game still runs (drawing off screen), but whoever started it must see why nothing shows.
+    if (!Window_Create(int(g_GameHeader.windowWidth), int(g_GameHeader.windowHeight), &reason)) {
+        std::fprintf(stderr, "No window: %s\n", reason.c_str());
+        std::fflush(stderr);
+    }
+}
+
+bool Graphics_Start()
+{
+    g_StateBlockLegacyDepth = !g_GameHeader.newerRuntime;
+    SilentConsole->Output("GR_D3D_Init()\n");
+    const int w = int(g_GameHeader.windowWidth), h = int(g_GameHeader.windowHeight);
+    Surface_ResetApplication(w, h);
+    std::string deviceError;
+    if (GR_D3D_Init(Window_Get(), w, h, g_GameHeader.flags, &deviceError))
+        return true;
+    if (deviceError.empty())
+        return false; // the display cannot show the game (its message was shown)
+    // No OpenGL to be had: the game's logic still runs, and nothing is drawn.
+    std::fprintf(stderr, "Graphics could not start (%s): the game runs without drawing.\n", deviceError.c_str());
+    std::fflush(stderr);
+    return true;
 }

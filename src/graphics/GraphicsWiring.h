@@ -6,6 +6,16 @@
 #include <cstdint>
 
 void Graphics_Install();
+// "Create Window": the main window of the game's size (a window that cannot be made is said on standard error; the
+// game runs on, off screen).
+void Graphics_CreateWindow();
+// "Init Graphics": the graphics device on the main window. False: the display cannot show the game (said already);
+// no device to be had at all is said on standard error and the game runs without drawing (true).
+bool Graphics_Start();
+// A run's end (the program's shutdown): the surfaces, vertex buffers and formats, then the graphics device.
+void Graphics_Shutdown();
+// After Graphics_Shutdown: the main window goes (the next pass's first present shows the new one).
+void Graphics_DestroyWindow();
 
 // Flushes the batch, then clears colour (red in the low byte, alpha in the high), depth and stencil of the current
 // target to (colour, 1.0, 0).

@@ -61,10 +61,6 @@ void RegisterInInteraction() {
     if (g_NewerRuntimeMode) Gesture_RegisterFunctions();
 }
 
-bool ShutdownHook() {
-    Gesture_Shutdown();
-    return true;
-}
 
 // Device 0 is the mouse; the others are set by input playback.
 bool MouseButtonDown(int device) { return IO_MouseButtonDown(1, device); }
@@ -105,7 +101,6 @@ void Gesture_RegisterFunctions() {
 void Gesture_Install() {
     Runner_AddRegistrar(RegistrationPhase::Interaction, RegisterInInteraction);
     g_InputGestureProcess = Gesture_Process;
-    Runner_SetHook(RunnerHook::ShutdownGestures, ShutdownHook);
     g_TouchMouseSource.buttonDown = MouseButtonDown;
     g_TouchMouseSource.position = MousePosition;
     if (!s_touchSink) s_touchSink = PlatformEvents_AddSink(Touch_HandleEvent, nullptr);

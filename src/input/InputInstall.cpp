@@ -57,29 +57,6 @@ void IO_HandlePlatformEvent(const PlatformEvent& e, void*) {
 
 namespace {
 
-bool PlatformInitStep() {
-    // The window-side pointer records start empty, and no key is down yet.
-    std::memset(g_PointerEventsWindow, 0, sizeof g_PointerEventsWindow);
-    PlatformKeyboard_Reset();
-    IO_ResetState();
-    return true;
-}
-
-bool IOInitStep() {
-    InputRecordOptions o;
-    o.record = g_CommandLine.inputRecording;
-    o.playback = g_CommandLine.inputPlayback;
-    o.file = g_CommandLine.recordFile.value_or("");
-    IO_Init(o);
-    Run_ResetJoystick();
-    return true;
-}
-
-bool IOEndStep() {
-    IO_End();
-    return true;
-}
-
 bool ClientSize(int* w, int* h) {
     PlatformWindow* window = Window_Get();
     if (!window) return false;
@@ -96,6 +73,22 @@ void SetMouseLastButton(int b) { IO_SetMouseLastButton(b, 0); }
 
 } // namespace
 
+void Input_Start() {
+    InputRecordOptions o;
+    o.record = g_CommandLine.inputRecording;
+    o.playback = g_CommandLine.inputPlayback;
+    o.file = g_CommandLine.recordFile.value_or("");
+    IO_Init(o);
+    Run_ResetJoystick();
+}
+
+void Input_ResetPlatformState() {
+    // The window-side pointer records start empty, and no key is down yet.
+    std::memset(g_PointerEventsWindow, 0, sizeof g_PointerEventsWindow);
+    PlatformKeyboard_Reset();
+    IO_ResetState();
+}
+
 // Only a window that can take the focus can lose it: off screen (CI, a server) the game runs on.
 bool Input_WindowInactive() { return PlatformSys_WindowCanHaveFocus() && !PlatformSys_WindowHasFocus(); }
 
@@ -105,9 +98,6 @@ void Input_Install() {
     g_InputPollSources.keyDown = PlatformKeyboard_IsDown;
     if (!g_MouseRoomMapping.clientSize) g_MouseRoomMapping.clientSize = ClientSize;
 
-    Runner_SetHook(RunnerHook::PlatformInit, PlatformInitStep);
-    Runner_SetHook(RunnerHook::IOInit, IOInitStep);
-    Runner_SetHook(RunnerHook::IOEnd, IOEndStep);
 
     g_FrameStepHooks.ioClear = IO_Clear;
 

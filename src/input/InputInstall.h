@@ -33,6 +33,12 @@ struct PlatformEvent;
 // clears the keyboard and mouse device 0).
 void IO_HandlePlatformEvent(const PlatformEvent& e, void* user);
 
+// "IO Init": the input core started (recording or playing back input as the command line asked), the joysticks
+// reset.
+void Input_Start();
+// A pass's start: the window-side pointer records empty, no key down, the input state reset.
+void Input_ResetPlatformState();
+
 // The main window is not the active one (a window off screen never is inactive): a game frozen on lost focus waits.
 bool Input_WindowInactive();
 

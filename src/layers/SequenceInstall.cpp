@@ -129,14 +129,4 @@ void Sequences_Install()
     g_LayerHooks.sequenceStart = SequenceElement_Start;
     g_LayerHooks.sequenceStop = SequenceElement_Stop;
     g_LayerDrawHooks.drawSequence = LayerSequence_Draw;
-    Runner_SetHook(RunnerHook::ShutdownSequences, [] {
-        Sequences_Shutdown();
-        SequenceClass_ForgetPrototypes();
-        SequenceEvents_Reset();
-        return true;
-    });
-    Runner_SetHook(RunnerHook::ShutdownAnimCurves, [] {
-        AnimCurves_Shutdown();
-        return true;
-    });
 }

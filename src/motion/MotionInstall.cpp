@@ -31,15 +31,7 @@ bool PathForWorld(int index, WorldPath* out) {
 
 const char* PathName(int index) { return Path_Exists(index) ? Path_GetName(index) : nullptr; }
 
-bool ResetPaths() {
-    Path_ResetTable();
-    return true;
-}
 
-bool DestroyGrids() {
-    MPGrid_DestroyAll();
-    return true;
-}
 
 } // namespace
 
@@ -51,7 +43,5 @@ void Motion_Install() {
     GameData_AddFreeHook(Path_FreeAll);
     g_World.pathGet = PathForWorld;
     Asset_SetKindLookup(ASSET_PATH, {Path_Find, PathName});
-    Runner_SetHook(RunnerHook::PathReset, ResetPaths);
-    Runner_SetHook(RunnerHook::ShutdownMotionGrids, DestroyGrids);
     Runner_AddRegistrar(RegistrationPhase::Graphic, Path_RegisterDrawFunctions);
 }

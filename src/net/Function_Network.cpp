@@ -306,12 +306,6 @@ void F_NetworkSetConfig(RValue& result, CInstance*, CInstance*, int argc, RValue
     }
 }
 
-bool ShutdownNetwork()
-{
-    Network_Shutdown();
-    Rely_Reset();
-    return true;
-}
 
 } // namespace
 
@@ -373,5 +367,4 @@ void InitNetworkingFunctions()
 void Network_Install()
 {
     Runner_AddRegistrar(RegistrationPhase::Networking, InitNetworkingFunctions);
-    Runner_SetHook(RunnerHook::ShutdownNetwork, ShutdownNetwork);
 }

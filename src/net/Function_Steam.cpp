@@ -271,8 +271,4 @@ void Steam_Install()
 {
     // After the shader and vertex-format families of the same phase, before the push notifications.
     Runner_AddRegistrar(RegistrationPhase::Shaders, InitSteamFunctions);
-    Runner_SetHook(RunnerHook::ShutdownSteam, [] {
-        Steam_Shutdown();
-        return true;
-    });
 }

@@ -237,21 +237,6 @@ void InitParticleFunctions()
 
 // ---- the particle code's places ----
 
-bool InitHook()
-{
-    Particles_Init();
-    return true;
-}
-bool TexturesHook()
-{
-    Particles_CreateShapeTextures();
-    return true;
-}
-bool ShutdownHook()
-{
-    Particles_Shutdown();
-    return true;
-}
 
 // The older mode's depth walk; systems of the newer mode are drawn through their layer elements.
 float NextDepth(float below)
@@ -268,9 +253,6 @@ void DrawAtDepth(float depth)
 
 void Particles_Install()
 {
-    Runner_SetHook(RunnerHook::ParticlesInit, InitHook);
-    Runner_SetHook(RunnerHook::ParticleTextures, TexturesHook);
-    Runner_SetHook(RunnerHook::ShutdownParticles, ShutdownHook);
     FrameStepHooks& f = g_FrameStepHooks;
     f.particleRefresh = ParticleSystems_RefreshPendingDepths;
     f.effectsClear = Effects_Clear;

@@ -262,8 +262,4 @@ void Physics_Install()
     g_World.physicsDestroyWorld = DestroyWorld;
     g_BuiltinPhysicsRegistrar = Physics_RegisterVariables;
     Runner_AddRegistrar(RegistrationPhase::Physics, InitPhysicsFunctions);
-    Runner_SetHook(RunnerHook::ShutdownPhysicsFixtures, [] {
-        PhysicsFixtures_FreeMap();
-        return true;
-    });
 }

@@ -20,12 +20,17 @@
 #include "runner/MainLoop.h"
 #include "runner/RoomLife.h"
 #include "runner/RunState.h"
+#include "runner/MainWiring.h"
+#include "runner/Shutdown.h"
+#include "gamedata/GameData.h"
 #include "vm/Profiler.h"
 #include "vm/RuntimeError.h"
 #include "world/Instance.h"
 #include "world/Room.h"
+#include "world/World.h"
 
-// The subsystems' phases, each doing nothing (0 and false where they answer): the frame of the run alone.
+// The subsystems' phases, each doing nothing (0 and false where they answer): the frame of the run alone; and the
+// releases of its shutdown (program/Shutdown.h): the runner's own, the others nothing.
 struct RunAlone {
     // The main tick's.
     static void Audio_Tick() {}
@@ -58,6 +63,59 @@ struct RunAlone {
     static void ParticleSystem_UpdateAll() {}
     static void RoomDraw_Frame() {}
     static void GC_Collect(int) {}
+    // The start-up's (program/Startup.h).
+    static void BuiltinImages_UseDefaultTable() {}
+    static void Input_ResetPlatformState() {}
+    static void Draw_InitCirclePrecision() {}
+    static void Display_Init() {}
+    static void Particles_Init() {}
+    static void Path_ResetTable() {}
+    static void Runner_LoadGameFile() { ::Runner_LoadGameFile(); }
+    static void Runner_PreloadGame() { ::Runner_PreloadGame(); }
+    static bool Runner_LoadChunks() { return ::Runner_LoadChunks(); }
+    static void Graphics_CreateWindow() {}
+    static bool Graphics_Start() { return true; }
+    static void Input_Start() {}
+    static void Runner_Splash() {}
+    static void Particles_CreateShapeTextures() {}
+    // false: no debugger server to open.
+    static bool DbgServer_Start(int) { return false; }
+    static void Skeleton_ReportErrors() {}
+    static void Audio_PostSystemStatus() {}
+    static void IO_End() {}
+    // The shutdown's.
+    static void Audio_CloseHardware() {}
+    static void Gesture_Shutdown() {}
+    static void AchievementCache_Flush() {}
+    static void Network_Shutdown() {}
+    static void Rely_Reset() {}
+    static void Steam_Shutdown() {}
+    static void AnimCurves_Shutdown() {}
+    static void MPGrid_DestroyAll() {}
+    static void Runner_FreeWorld() { ::Runner_FreeWorld(); }
+    static void PhysicsFixtures_FreeMap() {}
+    static void Runner_FreeConstants() { ::Runner_FreeConstants(); }
+    static void Particles_Shutdown() {}
+    static void Sprite_Shutdown() {}
+    static void Background_FreeAll() {}
+    static void Runner_FreeScripts() { ::Runner_FreeScripts(); }
+    static void World_FreeVariables() { ::World_FreeVariables(); }
+    static void Font_Shutdown() {}
+    static void Text_Shutdown() {}
+    static void Runner_FreeEventDispatch() { ::Runner_FreeEventDispatch(); }
+    static void Builtins_CloseFilesAtShutdown() {}
+    static void Sequences_Shutdown() {}
+    static void SequenceClass_ForgetPrototypes() {}
+    static void SequenceEvents_Reset() {}
+    static void GameData_Free() { ::GameData_Free(); }
+    static void Profiler_Free() { ::Profiler_Free(); }
+    static void Graphics_Shutdown() {}
+    static void Graphics_DestroyWindow() {}
+    static void Gif_FreeAll() {}
+    static void Buffer_ResetAsyncGroups() {}
+    static void Buffer_DestroyAll() {}
+    static void Runner_FinalCollection() { ::Runner_FinalCollection(); }
+    static void DS_DestroyAll() {}
 };
 
 // One async event: the room's sequences first, then the instances that have the event.

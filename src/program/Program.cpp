@@ -1,11 +1,13 @@
 // Program.cpp: the program's wiring: the parts the runner executable plugs in, in their order, and the subsystems
 // its frame calls (program/Frame.h).
 #include "program/Program.h"
+#include "program/ProgramSubsystems.h"
 
 #include "audio/AudioEngine.h"
 #include "audio/AudioInstall.h"
 #include "builtins/BufferFamily.h"
 #include "builtins/Builtins.h"
+#include "builtins/GifCapture.h"
 #include "builtins/InteractionFamily.h"
 #include "builtins/QuibFamily.h"
 #include "builtins/ResourceFamily.h"
@@ -17,6 +19,7 @@
 #include "gamedata/Header.h"
 #include "graphics/Camera.h"
 #include "graphics/DisplayState.h"
+#include "graphics/Font.h"
 #include "graphics/GraphicsWiring.h"
 #include "graphics/ImageCodec.h"
 #include "graphics/MainWindow.h"
@@ -31,14 +34,19 @@
 #include "input/InputState.h"
 #include "input/InputUpdate.h"
 #include "input/VirtualKeys.h"
+#include "layers/AnimCurve.h"
 #include "layers/LayerBuiltins.h"
 #include "layers/LayerDraw.h"
 #include "layers/Layers.h"
+#include "layers/Sequence.h"
 #include "layers/SequenceEvents.h"
 #include "layers/SequenceInstall.h"
+#include "layers/SequenceScriptClass.h"
 #include "layers/SequenceUpdate.h"
 #include "layers/SpriteSequencePlay.h"
 #include "motion/Motion.h"
+#include "motion/MotionPlanning.h"
+#include "net/Rely.h"
 #include "net/Network.h"
 #include "net/Socket.h"
 #include "net/Steam.h"
@@ -58,10 +66,20 @@
 #include "vm/BuiltinFunction.h"
 #include "runner/VariableWiring.h"
 #include "program/Frame.h"
+#include "program/Shutdown.h"
+#include "program/Startup.h"
+#include "foundation/BuiltinImages.h"
+#include "graphics/DrawState.h"
+#include "motion/Path.h"
+#include "graphics/Splash.h"
+#include "render/Skeleton.h"
+#include "runner/MainWiring.h"
 #include "script/StdLib.h"
 #include "value/Collector.h"
 #include "vm/BuiltinRegistrars.h"
 #include "world/BuiltinVariables.h"
+#include "ds/DSPools.h"
+#include "foundation/Buffer.h"
 
 namespace {
 
@@ -132,50 +150,15 @@ double EventData()
 
 } // namespace
 
-// The subsystems of the frame (program/Frame.h), each phase the function of its name.
-struct ProgramSubsystems {
-    static void Audio_Tick() { ::Audio_Tick(); }
-    static void GR_ApplyWindowSize() { ::GR_ApplyWindowSize(); }
-    static void GR_ResetDisplay() { ::GR_ResetDisplay(); }
-    static void GR_BeginFrame() { ::GR_BeginFrame(); }
-    static void IO_DrawVirtualKeys() { ::IO_DrawVirtualKeys(); }
-    static void GR_EndFrame(bool present) { ::GR_EndFrame(present); }
-    static void Gamepad_PostAllDiscovered() { ::Gamepad_PostAllDiscovered(); }
-    static void Debug_RearmBreakpoints() { ::Debug_RearmBreakpoints(); }
-    static void Debug_Update() { ::Debug_Update(); }
-    static void GPUState_ApplyAll() { ::GPUState_ApplyAll(); }
-    static void Run_ProcessQueuedLoad() { ::Run_ProcessQueuedLoad(); }
-    static void IO_Update() { ::IO_Update(); }
-    static void Platform_UpdatePauseEvent() { ::Platform_UpdatePauseEvent(); }
-    static bool Input_WindowInactive() { return ::Input_WindowInactive(); }
-    static int SpriteSequence_AnimateInstance(CInstance* inst, float imageIndex, float imageSpeed)
-    {
-        return ::SpriteSequence_AnimateInstance(inst, imageIndex, imageSpeed);
-    }
-    static void SequenceManager_PerformEvent(CRoom* room, int type, int subtype)
-    {
-        ::SequenceManager_PerformEvent(room, type, subtype);
-    }
-    static void SequenceManager_Update(CRoom* room) { ::SequenceManager_Update(room); }
-    static void Network_Process() { ::Network_Process(); }
-    static void Steam_Process() { ::Steam_Process(); }
-    static void Run_HandleKeyboard() { ::Run_HandleKeyboard(); }
-    static void Run_HandleJoystick() { ::Run_HandleJoystick(); }
-    static void Run_HandleMouse() { ::Run_HandleMouse(); }
-    static void Sequences_DeliverSpriteMessages() { ::Sequences_DeliverSpriteMessages(); }
-    static bool Physics_FrameStep(CRoom* room, float speed, bool anyPath)
-    {
-        return ::Physics_FrameStep(room, speed, anyPath);
-    }
-    static void ParticleSystem_UpdateAll() { ::ParticleSystem_UpdateAll(); }
-    static void RoomDraw_Frame() { ::RoomDraw_Frame(); }
-    static void GC_Collect(int depth) { ::GC_Collect(depth); }
-};
-
 void Program_Install()
 {
     FrameLoop_Install();
     g_RunLoopHooks.mainTick = Frame_MainTick<ProgramSubsystems>;
+    g_RunLoopHooks.init = Program_Init<ProgramSubsystems>;
+    g_RunLoopHooks.startUp = Program_StartUp<ProgramSubsystems>;
+    g_RunLoopHooks.startGraphics = Program_StartGraphics<ProgramSubsystems>;
+    g_RunLoopHooks.finishRun = Program_FinishRun<ProgramSubsystems>;
+    g_RunLoopHooks.shutdown = Program_Shutdown<ProgramSubsystems>;
     Layers_Install();
     Sprites_Install();
     Backgrounds_Install();
@@ -234,7 +217,6 @@ void Program_Install()
 void Builtins_RegisterProgramTable(bool newerRuntime)
 {
     Function_FreeAll();
-    Runner_RunHook(RunnerHook::CameraBuiltins);
     g_GameHeader.newerRuntime = newerRuntime;
     InitQVLFunctions();
 }

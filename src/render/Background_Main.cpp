@@ -24,10 +24,6 @@ BackgroundTable& Table() {
     return t;
 }
 
-bool ShutdownBackgrounds() {
-    Background_FreeAll();
-    return true;
-}
 
 // The size that background_width and background_height read, and that stretches a room's background.
 bool SizeForWorld(int index, int* width, int* height) {
@@ -160,6 +156,5 @@ int Background_Find(const char* name) {
 void Backgrounds_Install() {
     GameData_RegisterChunkReader("BGND", Background_LoadChunk);
     GameData_AddResetHook(Background_FreeAll);
-    Runner_SetHook(RunnerHook::ShutdownBackgrounds, ShutdownBackgrounds);
     g_World.backgroundGetSize = SizeForWorld;
 }

@@ -678,17 +678,16 @@ void FreeState(void* state) { CSkeletonInstance::Destroy(static_cast<CSkeletonIn
 
 bool StateBox(void* state, IBox* box) { return state && static_cast<CSkeletonInstance*>(state)->CurrentBox(box); }
 
-bool ReportErrors() {
+} // namespace
+
+void Skeleton_ReportErrors() {
     if (s_errorCount > 0) {
         const int count = s_errorCount;
         s_errorCount = 0;
         Runtime_Error("Spine Errors Detected: %d errors found - last error:\n%s\n see console output for further errors",
                       count, s_lastError.c_str());
     }
-    return true;
 }
-
-} // namespace
 
 const std::string& Skeleton_LastError() { return s_lastError; }
 
@@ -697,7 +696,6 @@ void Skeleton_Install() {
     g_World.skeletonCopy = CopyState;
     g_World.skeletonFree = FreeState;
     g_World.skeletonBox = StateBox;
-    Runner_SetHook(RunnerHook::SkeletonErrors, ReportErrors);
     // The shader table goes with the game: the tint-black cache must not keep a shader of it.
     GameData_AddResetHook(Skeleton_ForgetTintBlack);
     Skeleton_InstallBuiltins();

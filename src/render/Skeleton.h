@@ -204,3 +204,6 @@ void Skeleton_Install();
 // Forgets the tint-black cache (the user shader last seen by skeleton drawing, its uniform and the value sent).
 void Skeleton_ForgetTintBlack();
 void Skeleton_InstallBuiltins();
+
+// After start-up: the skeletal-animation errors met while loading, reported as one runtime error (none: nothing).
+void Skeleton_ReportErrors();

@@ -157,10 +157,6 @@ bool PrecisePair(const WorldSprite& a, float imageA, const IBox& boxA, int xa, i
                                    Sprite_FrameOfImageIndex(imageB), boxB, xb, yb, xsB, ysB, angleB);
 }
 
-bool ShutdownSprites() {
-    Sprite_Shutdown();
-    return true;
-}
 
 } // namespace
 
@@ -268,7 +264,6 @@ bool Sprite_Delete(int index) {
 void Sprites_Install() {
     GameData_RegisterChunkReader("SPRT", Sprite_LoadChunk);
     GameData_AddResetHook(Sprite_FreeAll);
-    Runner_SetHook(RunnerHook::ShutdownSprites, ShutdownSprites);
     g_World.spriteGet = GetForWorld;
     g_BuiltinVariableServices.spriteSize = SizeForVariables;
     g_World.precisePoint = PrecisePoint;

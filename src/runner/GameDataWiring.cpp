@@ -48,7 +48,9 @@ void ClearInputAfterError() {
 // The newer runtime mode of the previous run: the constant table is built before this run's header.
 bool s_PreviousNewerRuntime = false;
 
-bool HookLoadGame() {
+}  // namespace
+
+void Runner_LoadGameFile() {
   g_ErrorHeadless = g_CommandLine.headless;
   g_ErrorDisplay = g_CommandLine.showErrors;
   g_ErrorNoDialogs = !g_CommandLine.showErrors;
@@ -66,15 +68,13 @@ bool HookLoadGame() {
     case GameFileStatus::Refused:
       GameData_FailLoad();
   }
-  return true;
 }
 
-bool HookPreload() {
+void Runner_PreloadGame() {
   if (!Runner_PreloadChunks()) GameData_FailLoad();
-  return true;
 }
 
-bool HookLoadGameData() {
+bool Runner_LoadChunks() {
   if (!Code_HasRunner()) Code_SetRunner(&VM_Exec);
   if (!LoadGameData()) GameData_FailLoad();
   s_PreviousNewerRuntime = g_GameHeader.newerRuntime;
@@ -82,11 +82,7 @@ bool HookLoadGameData() {
   return true;
 }
 
-bool HookConstantsInit() {
-  Code_Constant_Init(s_PreviousNewerRuntime, g_CommandLine.noDll || g_GameHeader.noDll);
-  return true;
-}
-
+namespace {
 bool StepConstants() {
   Code_Constant_SetGameConstants(g_Options.constantNames);
   return Code_Constant_Prepare();
@@ -96,33 +92,13 @@ bool StepScripts() {
   if (!Code_HasRunner()) Code_SetRunner(&VM_Exec);
   return Script_Prepare();
 }
-
-bool HookShutdownConstants() {
-  Code_Constant_Free();
-  Function_FreeAll();
-  return true;
-}
-
-bool HookShutdownScripts() {
-  Script_Free();
-  Code_FreeTable();
-  return true;
-}
-
-bool HookShutdownGameData() {
-  GameData_Free();
-  return true;
-}
 }  // namespace
 
+void Runner_InitConstants() {
+  Code_Constant_Init(s_PreviousNewerRuntime, g_CommandLine.noDll || g_GameHeader.noDll);
+}
+
 void GameData_InstallRunnerHooks() {
-  Runner_SetHook(RunnerHook::LoadGame, HookLoadGame);
-  Runner_SetHook(RunnerHook::PreloadChunks, HookPreload);
-  Runner_SetHook(RunnerHook::LoadGameData, HookLoadGameData);
-  Runner_SetHook(RunnerHook::ConstantsInit, HookConstantsInit);
-  Runner_SetHook(RunnerHook::ShutdownConstants, HookShutdownConstants);
-  Runner_SetHook(RunnerHook::ShutdownScripts, HookShutdownScripts);
-  Runner_SetHook(RunnerHook::ShutdownGameData, HookShutdownGameData);
   Prepare_SetStep(PrepareStep::Constants, StepConstants);
   Prepare_SetStep(PrepareStep::Scripts, StepScripts);
 }

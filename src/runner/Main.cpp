@@ -123,7 +123,8 @@ void Runner_PrepareRestart()
         g_CommandLine.exitPath.reset();
         return;
     }
-    Runner_RunHook(RunnerHook::ClearErrorSuppression);
+    // A new game reports its errors again.
+    g_ErrorEnding = false;
     g_RunState.commandLine = "-game \"" + *g_CommandLine.exitPath + "\"";
     // The next game gets its own save folder and sandbox; nothing of this game's may carry over.
     FileLayer_Reset();

@@ -206,14 +206,6 @@ void PerformEventService(CInstance* self, CInstance* other, int type, int subtyp
 
 void ErrorEndsGame() { PendingRoom = ROOM_PENDING_ABORT; }
 
-bool InitGameGlobals() {
-    Run_InitGameGlobals();
-    return true;
-}
-bool ClearDeferred() {
-    Run_ClearDeferredLists();
-    return true;
-}
 bool PrepareResetGlobals() {
     Run_ResetGameGlobals();
     return true;
@@ -231,14 +223,6 @@ double AsyncLoadService() { return double(async_load); }
 double DeltaTimeService() { return double(Run_DeltaTime); }
 double FpsService() { return double(Run_Fps); }
 double FpsRealService() { return s_fpsReal; }
-
-bool FreeCarried() {
-    Run_FreeCarriedInstances();
-    Async_Clear();
-    CollisionTree_Delete();
-    TimeLine_Free();
-    return true;
-}
 
 } // namespace
 
@@ -263,10 +247,6 @@ void FrameLoop_Install() {
     names.roomName = Room_GetName;
     names.timelineName = TimeLine_Name;
     RuntimeError_SetNameHooks(names);
-    if (!Runner_GetHook(RunnerHook::GameGlobalsInit)) Runner_SetHook(RunnerHook::GameGlobalsInit, InitGameGlobals);
-    if (!Runner_GetHook(RunnerHook::DeferredListsClear)) Runner_SetHook(RunnerHook::DeferredListsClear, ClearDeferred);
-    if (!Runner_GetHook(RunnerHook::ShutdownEventDispatch))
-        Runner_SetHook(RunnerHook::ShutdownEventDispatch, FreeCarried);
     Prepare_SetStep(PrepareStep::ResetGameGlobals, PrepareResetGlobals);
     TimeLine_Install();
     Extensions_Install();

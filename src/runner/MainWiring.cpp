@@ -102,87 +102,9 @@ void WriteScriptCallStack(Crash_TextSink sink)
     }
 }
 
-bool EnablePools()
-{
-    MemoryManager_EnablePools(true);
-    return true;
-}
 
-bool InitTiming()
-{
-    Timing_Init();
-    return true;
-}
-
-bool InitCrc()
-{
-    CRC_InitTable();
-    return true;
-}
-
-bool DumpProfile()
-{
-    Profiler_DumpAtExit();
-    return true;
-}
-
-bool FreeProfiler()
-{
-    Profiler_Free();
-    return true;
-}
-
-bool FinalCollection()
-{
-    // The game's global object goes with it (the next game's load makes its own): the collection frees it with the
-    // values of the game's globals.
-    GC_ReleaseGlobalObject();
-    Script_SetGlobalInstance(nullptr);
-    GC_CollectNow();
-    // The collector's thread ends with the run (the next game's load starts it again): none may be running when the
-    // process exits.
-    GC_ThreadStop();
-    return true;
-}
 
 // "VM Init": the interpreter takes its place in the code layer.
-bool InitInterpreter()
-{
-    VM_Init();
-    return true;
-}
-
-// The rooms with their instances, then the instances left and the objects, with the code the world's readers made:
-// the next game of the restart loop starts from empty tables.
-bool FreeWorld()
-{
-    // A run whose game was not ended (headless) still holds its live rooms.
-    Run_FreeLiveRooms();
-    World_FreeAll();
-    return true;
-}
-
-// The built-in variable table, variable access by scope handed to the interpreter, and the names of built-in
-// variables known to the name registry before the game's code is read.
-bool InitVariables()
-{
-    World_InitVariables();
-    return true;
-}
-
-// After loading: the defined flags of the game's globals start clear.
-bool ResetGlobalFlags()
-{
-    Variable_Global_InitDefined();
-    return true;
-}
-
-bool FreeVariables()
-{
-    World_FreeVariables();
-    return true;
-}
-
 // push.s: the string constants are the game file's string table.
 bool GameStringConstant(int index, const char** text, size_t* length)
 {
@@ -191,12 +113,6 @@ bool GameStringConstant(int index, const char** text, size_t* length)
     uint32_t n = 0;
     *text = Game_String(index, &n);
     *length = *text ? n : 0;
-    return true;
-}
-
-bool InitTempDirectory()
-{
-    File_GetTempDirectory();
     return true;
 }
 
@@ -220,13 +136,6 @@ bool ApplyLowerLayerSwitches()
     return true;
 }
 
-// A new game reports its errors again.
-bool ClearErrorSuppression()
-{
-    g_ErrorEnding = false;
-    return true;
-}
-
 } // namespace
 
 void Runner_InstallCoreWiring()
@@ -243,35 +152,9 @@ void Runner_InstallCoreWiring()
     Platform_SetQuitCountdown(&VM_BranchesLeft);
     if (!VM_GetStringConstant)
         VM_GetStringConstant = GameStringConstant;
-    if (!Runner_GetHook(RunnerHook::PoolsOn))
-        Runner_SetHook(RunnerHook::PoolsOn, EnablePools);
     if (!Runner_GetHook(RunnerHook::ApplySwitches))
         Runner_SetHook(RunnerHook::ApplySwitches, ApplyLowerLayerSwitches);
-    if (!Runner_GetHook(RunnerHook::TimingInit))
-        Runner_SetHook(RunnerHook::TimingInit, InitTiming);
-    if (!Runner_GetHook(RunnerHook::CrcInit))
-        Runner_SetHook(RunnerHook::CrcInit, InitCrc);
-    if (!Runner_GetHook(RunnerHook::TempDirectory))
-        Runner_SetHook(RunnerHook::TempDirectory, InitTempDirectory);
-    if (!Runner_GetHook(RunnerHook::VMInit))
-        Runner_SetHook(RunnerHook::VMInit, InitInterpreter);
-    if (!Runner_GetHook(RunnerHook::BuiltinVariablesInit))
-        Runner_SetHook(RunnerHook::BuiltinVariablesInit, InitVariables);
-    if (!Runner_GetHook(RunnerHook::GlobalVariableFlags))
-        Runner_SetHook(RunnerHook::GlobalVariableFlags, ResetGlobalFlags);
-    if (!Runner_GetHook(RunnerHook::ShutdownBuiltinVariables))
-        Runner_SetHook(RunnerHook::ShutdownBuiltinVariables, FreeVariables);
-    if (!Runner_GetHook(RunnerHook::ShutdownRooms))
-        Runner_SetHook(RunnerHook::ShutdownRooms, FreeWorld);
-    if (!Runner_GetHook(RunnerHook::ShutdownCollector))
-        Runner_SetHook(RunnerHook::ShutdownCollector, FinalCollection);
-    if (!Runner_GetHook(RunnerHook::ProfilerDumpAtExit))
-        Runner_SetHook(RunnerHook::ProfilerDumpAtExit, DumpProfile);
-    if (!Runner_GetHook(RunnerHook::ShutdownProfiler))
-        Runner_SetHook(RunnerHook::ShutdownProfiler, FreeProfiler);
     Timing_SetMessagePump(Platform_ProcessMessages);
-    if (!Runner_GetHook(RunnerHook::ClearErrorSuppression))
-        Runner_SetHook(RunnerHook::ClearErrorSuppression, ClearErrorSuppression);
 }
 
 void Runner_ApplySwitches()

@@ -17,6 +17,16 @@ void Runner_ApplySwitches();
 // Plugs the game-data loader (gamedata/GameData.h) into the start-up sequence: LoadGame, PreloadChunks,
 // LoadGameData, the constants and scripts preparation steps and the shutdown steps (GameDataWiring.cpp).
 void GameData_InstallRunnerHooks();
+// RunnerLoadGame: the error settings of the command line, the game file read whole (a file that cannot be read, or
+// is refused, ends the run with its message), "options.ini" and the debug side file.
+void Runner_LoadGameFile();
+// "Get Resolution": the pre-pass over the chunks, which registers the built-ins once it has read the header.
+void Runner_PreloadGame();
+// "Do The Work": the chunks loaded (a game that fails ends the run); true.
+bool Runner_LoadChunks();
+// The built-in named constants of a pass, as the previous game's runtime mode left them (each game's header sets
+// its own mode before its constants are prepared).
+void Runner_InitConstants();
 
 // The crash report goes to the -minidumpdir folder, else the save folder (known once the game's header was read).
 void Runner_UpdateCrashReportFolder();

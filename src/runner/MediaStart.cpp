@@ -4,7 +4,9 @@
 
 #include "gamedata/ChunkCode.h"
 #include "gamedata/GameData.h"
+#include "foundation/Hooks.h"
 #include "runner/CommandLine.h"
+#include "runner/RunState.h"
 #include "runner/Startup.h"
 #include "vm/BuiltinFunction.h"
 
@@ -130,11 +132,8 @@ void Runner_StartDeferredGraphics()
         return;
     // Cleared first: the steps themselves ask for the device and the window they are making.
     s_graphicsDeferred = false;
-    Runner_RunHook(RunnerHook::CreateWindow);
-    // A display that cannot show the game was reported by the step; the run goes on without drawing.
-    Runner_RunHook(RunnerHook::InitGraphics);
-    Runner_RunHook(RunnerHook::StartFrame);
-    Runner_RunHook(RunnerHook::ParticleTextures);
+    if (QV_HOOK_READY(g_RunLoopHooks.startGraphics))
+        g_RunLoopHooks.startGraphics();
 }
 
 void Runner_ForgetDeferredMedia()

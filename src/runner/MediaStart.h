@@ -20,7 +20,8 @@ bool Runner_MayDeferMedia(const uint8_t* image, uint32_t size);
 bool Runner_GraphicsDeferred();
 // Puts the graphics steps off (the start-up sequence, for a run that may defer them).
 void Runner_DeferGraphics();
-// Runs the graphics steps that were put off, once; nothing when none are waiting. Called by whatever needs them.
+// Runs the graphics steps that were put off (g_RunLoopHooks.startGraphics: program/Startup.h's
+// Program_StartGraphics), once; nothing when none are waiting. Called by whatever needs them.
 void Runner_StartDeferredGraphics();
 // Drops what is still put off without running it (shutdown: nothing is made only to be released).
 void Runner_ForgetDeferredMedia();

@@ -15,11 +15,16 @@
 RunState g_RunState;
 RunLoopHooks g_RunLoopHooks;
 QV_HOOKS(
+    QV_HOOK(g_RunLoopHooks.init),
+    QV_HOOK(g_RunLoopHooks.startUp),
+    QV_HOOK(g_RunLoopHooks.startGraphics),
+    QV_HOOK(g_RunLoopHooks.finishRun),
     QV_HOOK(g_RunLoopHooks.startGame),
     QV_HOOK(g_RunLoopHooks.mainTick),
     QV_HOOK(g_RunLoopHooks.endGame),
     QV_HOOK(g_RunLoopHooks.processMessages),
-    QV_HOOK(g_RunLoopHooks.resetGameGlobals));
+    QV_HOOK(g_RunLoopHooks.resetGameGlobals),
+    QV_HOOK(g_RunLoopHooks.shutdown));
 
 const std::string& Runner_GetExePath()
 {

@@ -36,11 +36,16 @@ const std::string& Runner_GetSaveDirectory();
 // Hooks the room and game lifecycle and the frame loop install; each may be null while that part is not built.
 // Without a main tick the main loop runs no frame: it ends the run at once.
 struct RunLoopHooks {
+    void (*init)() = nullptr;             // each pass's initialisers (program/Startup.h)
+    void (*startUp)() = nullptr;          // the logged start-up with "Do The Work" (program/Startup.h)
+    void (*startGraphics)() = nullptr;    // the graphics steps a headless start put off (program/Startup.h)
+    void (*finishRun)() = nullptr;        // after the main loop: input closed, the profiler's dump
     void (*startGame)() = nullptr;        // first room, its creation code and start events
     void (*mainTick)() = nullptr;         // one frame: pacing, frame step, drawing, pending room code
     void (*endGame)() = nullptr;          // room end and game end events, rooms deleted
     void (*processMessages)() = nullptr;  // the window's event pump
     void (*resetGameGlobals)() = nullptr; // after each run, before a restart: room drawing's start values
+    void (*shutdown)() = nullptr;         // every subsystem released, in order (program/Shutdown.h)
 };
 extern RunLoopHooks g_RunLoopHooks;
 

@@ -3,6 +3,7 @@
 #include "runner/Startup.h"
 
 #include "foundation/Console.h"
+#include "foundation/Crc32.h"
 #include "foundation/FileLayer.h"
 #include "foundation/Hooks.h"
 #include "foundation/MessageBox.h"
@@ -19,7 +20,10 @@
 #include "runner/Prepare.h"
 #include "runner/RunState.h"
 #include "value/Error.h"
+#include "vm/Profiler.h"
 #include "vm/RuntimeError.h"
+#include "vm/VM.h"
+#include "world/GlobalVariables.h"
 #include "world/Room.h"
 #include "world/WorldServices.h"
 
@@ -32,85 +36,13 @@ namespace {
 
 RunnerHookFn g_Hooks[static_cast<size_t>(RunnerHook::Count)] = {};
 QV_HOOKS(
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ApplySwitches)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ClearErrorSuppression)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::BuiltinImages)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::TimingInit)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::CrcInit)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::PlatformInit)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::TempDirectory)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::CirclePrecision)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ConstantsInit)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::DisplayInit)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ParticlesInit)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::GameGlobalsInit)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::BuiltinVariablesInit)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::PathReset)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::DeferredListsClear)]),
-    QV_HOOK_MAY_STAY_EMPTY(g_Hooks[size_t(RunnerHook::CameraBuiltins)],
-        "the camera and view built-ins register with the graphics family (Camera_InstallBuiltins)"),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::PoolsOn)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::LoadGame)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::PreloadChunks)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::CreateWindow)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::InitGraphics)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::IOInit)]),
-    QV_HOOK_MAY_STAY_EMPTY(g_Hooks[size_t(RunnerHook::Splash)], "no splash screen is shown on this platform"),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::StartFrame)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ParticleTextures)]),
-    QV_HOOK_MAY_STAY_EMPTY(g_Hooks[size_t(RunnerHook::DebugInit)],
-        "the step has nothing to do: the debugger server opens at the DebugServer step"),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::VMInit)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::DebugServer)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::SkeletonErrors)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::LoadGameData)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::GlobalVariableFlags)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::PostAudioStatus)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::IOEnd)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ProfilerDumpAtExit)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownAudio)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownGestures)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownAchievementCache)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownNetwork)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownSteam)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownAnimCurves)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownConstants)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownMotionGrids)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownRooms)]),
-    QV_HOOK_MAY_STAY_EMPTY(g_Hooks[size_t(RunnerHook::ShutdownInstances)],
-        "the ShutdownRooms step frees the instances with the rooms (World_FreeAll)"),
-    QV_HOOK_MAY_STAY_EMPTY(g_Hooks[size_t(RunnerHook::ShutdownObjects)],
-        "the ShutdownRooms step frees the objects with the rooms (World_FreeAll)"),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownPhysicsFixtures)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownParticles)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownSprites)]),
-    QV_HOOK_MAY_STAY_EMPTY(g_Hooks[size_t(RunnerHook::ShutdownVertexFormats)],
-        "the ShutdownGraphics step clears the vertex formats"),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownBackgrounds)]),
-    QV_HOOK_MAY_STAY_EMPTY(g_Hooks[size_t(RunnerHook::ShutdownTextures)],
-        "the ShutdownGraphics step frees the textures (GR_Shutdown)"),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownScripts)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownBuiltinVariables)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownFonts)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownEventDispatch)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownBinaryFiles)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownSequences)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownGameData)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownProfiler)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownGraphics)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownWindow)]),
-    QV_HOOK_GAP(g_Hooks[size_t(RunnerHook::ShutdownPlatform)],
-        "nothing of the platform layer is shut down in a step of its own"),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownBuffers)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownCollector)]),
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ShutdownDataStructures)]));
+    QV_HOOK(g_Hooks[size_t(RunnerHook::ApplySwitches)]));
 
 // The loader's pre-pass registers the built-ins through the phases here once it has read the header, wherever this
 // start-up is linked in (tests install their own registration).
 [[maybe_unused]] const bool s_LoaderRegistersBuiltins = (g_GameData_RegisterBuiltins = InitQVLFunctions, true);
 
-// A step name in the start-up log, written before the step runs.
-void LogStep(const char* name) { SilentConsole->Output("%s\n", name); }
+void LogStep(const char* name) { Runner_LogStep(name); }
 
 // Headless, without a display, or with "-noerrors" (nobody there to answer a box): the text goes to standard error.
 bool ShowAsText() { return g_CommandLine.headless || !g_CommandLine.showErrors || !Platform_HasDisplay(); }
@@ -169,186 +101,60 @@ void Runner_InitSaveArea()
     FileLayer_Init(*g_RunState.gamePath, g_GameHeader.projectName, (g_GameHeader.flags & 0x2000) != 0);
 }
 
-void Runner_DebugServerGate()
-{
-    if (g_GameHeader.debuggerDisabled)
-        return;
-    const bool debugMode = g_CommandLine.debugMode || g_Options.debugMode;
-    if (!debugMode)
-        g_Options.debuggerWanted = true;
-    else if (!g_Options.debuggerWanted && !g_GameHeader.newerRuntime)
-        return;
-    if (g_RunState.debugServerRunning)
-        return;
-    ReleaseConsole->Output("Start debug server\n");
-    if (Runner_GetHook(RunnerHook::DebugServer) && Runner_RunHook(RunnerHook::DebugServer)) {
-        g_RunState.captureConsole = !g_GameHeader.newerRuntime;
-        g_RunState.debugServerRunning = true;
-    } else {
-        ReleaseConsole->Output("[DbgServer]Failed\n");
-    }
-}
-
 bool Runner_Init()
 {
-    try {
-        Runner_RunHook(RunnerHook::BuiltinImages);
-        Runner_RunHook(RunnerHook::TimingInit);
-        Runner_RunHook(RunnerHook::CrcInit);
-        Runner_RunHook(RunnerHook::PlatformInit);
-        Runner_RunHook(RunnerHook::TempDirectory);
-        Runner_RunHook(RunnerHook::CirclePrecision);
-        Runner_RunHook(RunnerHook::ConstantsInit);
-        Runner_RunHook(RunnerHook::DisplayInit);
-        Runner_RunHook(RunnerHook::ParticlesInit);
-        g_RunState.running = false;
-        g_RunState.quit = false;
-        Runner_RunHook(RunnerHook::GameGlobalsInit);
-        // The room table starts empty for every pass; nothing of an earlier game's rooms is found by this one.
-        Room_InitGlobals();
-        Runner_RunHook(RunnerHook::BuiltinVariablesInit);
-        Runner_RunHook(RunnerHook::PathReset);
-        Highscore_Clear();
-        Runner_RunHook(RunnerHook::DeferredListsClear);
-        Runner_RunHook(RunnerHook::CameraBuiltins);
-        Platform_ProcessMessages();
-    } catch (const QBQVLException& e) {
-        VM_UnhandledException(e);
-    }
+    Runner_RunSequence(g_RunLoopHooks.init, "g_RunLoopHooks.init");
     return true;
 }
 
 void Runner_StartUp()
 {
-    try {
-        LogStep("Create Error Form");
-        Runner_RunHook(RunnerHook::PoolsOn);
-        SilentConsole->Output("\n***************************************\n"
-                              "*     Quib Games Runner v%d.%d(%d)[r%d]    *\n"
-                              "***************************************\t \n",
-                              1, 0, 999, 32908);
-        // The thread-marker slot: threads started later read it to tell themselves from the main thread.
-        Thread_InitMainThread();
-
-        SilentConsole->Output("RunnerLoadGame: %s\n", g_RunState.gamePath ? g_RunState.gamePath->c_str() : "");
-        if (!g_RunState.gamePath || g_RunState.gamePath->empty()) {
-            std::string chosen;
-            if (g_CommandLine.headless)
-                Runner_NoGameFile();
-            bool noChooser = false;
-            if (!Runner_AskGameFile(&chosen, &noChooser)) {
-                if (noChooser)
-                    Runner_NoGameFile();
-                // The player who cancelled the chooser knows there is no game: the run ends with nothing more.
-                std::fflush(stdout);
-                std::exit(1);
-            }
-            g_RunState.gamePath = chosen;
-        }
-        if (Runner_GetHook(RunnerHook::LoadGame)) {
-            Runner_RunHook(RunnerHook::LoadGame);
-        } else {
-            // Without the game-file reader only the file's presence can be checked.
-            uint64_t size = 0;
-            std::string reason;
-            std::FILE* f = PlatformFS_OpenRegularFile(*g_RunState.gamePath, &size, &reason);
-            if (!f)
-                Runner_UnableToFindGame(g_RunState.gamePath->c_str(), reason.c_str());
-            std::fclose(f);
-        }
-        LoadSave_Initialise();
-
-        LogStep("Get Resolution");
-        // The pre-pass registers the built-ins once it has read the header; without a loader plugged in, the
-        // registration still has to happen for the game's code to find them.
-        if (Runner_GetHook(RunnerHook::PreloadChunks))
-            Runner_RunHook(RunnerHook::PreloadChunks);
-        else
-            InitQVLFunctions();
-        // The header named the project by now, so the save folder is known for crash reports.
-        Runner_UpdateCrashReportFolder();
-
-        // A headless game that needs no window, device or sound output gets them when first asked for.
-        if (Runner_MayDeferMedia(GameData_Image(), GameData_ImageSize())) {
-            Runner_DeferGraphics();
-            Runner_SetAudioDeferred(true);
-        }
-
-        LogStep("Create Window");
-        if (!Runner_GraphicsDeferred())
-            Runner_RunHook(RunnerHook::CreateWindow);
-
-        LogStep("Init Graphics");
-        if (!Runner_GraphicsDeferred() && !Runner_RunHook(RunnerHook::InitGraphics))
-            return; // the run flag stays clear: the pass goes straight to shutdown
-
-        LogStep("IO Init");
-        Runner_RunHook(RunnerHook::IOInit);
-
-        LogStep("Process Messages");
-        Platform_ProcessMessages();
-
-        LogStep("Splash!");
-        if (!g_CommandLine.headless)
-            Runner_RunHook(RunnerHook::Splash);
-
-        LogStep("Start Frame");
-        if (!Runner_GraphicsDeferred())
-            Runner_RunHook(RunnerHook::StartFrame);
-
-        LogStep("Part Create Textures");
-        if (!Runner_GraphicsDeferred())
-            Runner_RunHook(RunnerHook::ParticleTextures);
-
-        LogStep("Debug Init Remote Interface");
-        Runner_RunHook(RunnerHook::DebugInit);
-
-        LogStep("VM Init");
-        Runner_RunHook(RunnerHook::VMInit);
-
-        Runner_DebugServerGate();
-
-        LogStep("Create Load Form");
-        LogStep("Do The Work");
-        if (!Runner_LoadAndStart())
-            g_RunState.exitCode = 1; // a game that failed to load or prepare is a failed run
-
-        Runner_RunHook(RunnerHook::SkeletonErrors);
-    } catch (const QBQVLException& e) {
-        VM_UnhandledException(e);
-    }
-}
-
-bool Runner_LoadAndStart()
-{
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
-    Runner_RunHook(RunnerHook::CrcInit);
-
-    if (!Runner_RunHook(RunnerHook::LoadGameData)) {
-        DebugConsole->Output("Failed to load the game\n");
-        return false;
-    }
-    Runner_RunHook(RunnerHook::GlobalVariableFlags);
-
-    LogStep("PrepareGame()");
-    if (!PrepareGame())
-        return false;
-
-    LogStep("Run_Start");
-    Run_Start();
-
-    Runner_RunHook(RunnerHook::PostAudioStatus);
-    return true;
+    Runner_RunSequence(g_RunLoopHooks.startUp, "g_RunLoopHooks.startUp");
 }
 
 void Runner_FinishRun()
 {
+    Runner_RunSequence(g_RunLoopHooks.finishRun, "g_RunLoopHooks.finishRun");
+}
+
+void Runner_RunSequence(void (*const& sequence)(), const char* name)
+{
     try {
-        Runner_RunHook(RunnerHook::IOEnd);
-        Runner_RunHook(RunnerHook::ProfilerDumpAtExit);
+        if (sequence != nullptr || Hook_ReportEmpty(&sequence, name))
+            sequence();
     } catch (const QBQVLException& e) {
         VM_UnhandledException(e);
     }
+}
+
+void Runner_LogStep(const char* name) { SilentConsole->Output("%s\n", name); }
+
+void Runner_FindGameFile()
+{
+    if (g_RunState.gamePath && !g_RunState.gamePath->empty())
+        return;
+    std::string chosen;
+    if (g_CommandLine.headless)
+        Runner_NoGameFile();
+    bool noChooser = false;
+    if (!Runner_AskGameFile(&chosen, &noChooser)) {
+        if (noChooser)
+            Runner_NoGameFile();
+        // The player who cancelled the chooser knows there is no game: the run ends with nothing more.
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    g_RunState.gamePath = chosen;
+}
+
+void Runner_CheckGameFile()
+{
+    uint64_t size = 0;
+    std::string reason;
+    std::FILE* f = PlatformFS_OpenRegularFile(*g_RunState.gamePath, &size, &reason);
+    if (!f)
+        Runner_UnableToFindGame(g_RunState.gamePath->c_str(), reason.c_str());
+    std::fclose(f);
 }
 
 void Runner_ShowStartupMessage(const char* text)

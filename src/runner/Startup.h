@@ -1,11 +1,9 @@
-// Startup.h: bringing the runner up each pass: the initialiser list, the logged start-up sequence, loading and
-// starting the game, the built-in registration phases, and closing the run.
+// Startup.h: the runner's part of bringing a pass up: the calls of the program's initialisers and start-up
+// (program/Startup.h, which holds the sequences), the game file asked for or checked, the built-in registration
+// phases, the start-up's messages, and closing the run.
 //
-// The sequence is fixed here; what each step does belongs to the subsystem named by the step. A subsystem plugs
-// its part in through Runner_SetHook (one function per step) and its built-in family through Runner_AddRegistrar
-// (vm/BuiltinRegistrars.h, in its registration phase). A step nobody plugged in yet is still logged and then does
-// nothing, so the order stays visible in the log while subsystems are being added. Every step name and phase word
-// goes to the silent console before the step runs (visible with -debugoutput).
+// A built-in family plugs in through Runner_AddRegistrar (vm/BuiltinRegistrars.h, in its registration phase). Every
+// step name and phase word goes to the silent console before the step runs (visible with -debugoutput).
 #pragma once
 
 #include "vm/BuiltinRegistrars.h"
@@ -18,75 +16,6 @@
 enum class RunnerHook {
     // The restart loop.
     ApplySwitches,          // after each parse: flags of the interpreter and the values that the switches set
-    ClearErrorSuppression,  // before a restart: errors are reported again in the next game
-    // Runner_Init, in order.
-    BuiltinImages,          // the table of images built into the program
-    TimingInit,             // the microsecond clock
-    CrcInit,                // the CRC-32 table
-    PlatformInit,           // platform services, the live pointer-event block zeroed
-    TempDirectory,          // the temporary folder
-    CirclePrecision,        // drawing defaults (circle precision 24)
-    ConstantsInit,          // the built-in named constants
-    DisplayInit,            // display state
-    ParticlesInit,          // particle tables
-    GameGlobalsInit,        // run flag, score, lives, health, captions, room drawing start values
-    BuiltinVariablesInit,   // the built-in variable table
-    PathReset,              // the path table
-    DeferredListsClear,     // the frame loop's deferred lists
-    CameraBuiltins,         // camera and view built-ins
-    // Runner_StartUp.
-    PoolsOn,                // "Create Error Form": the memory manager serves small blocks from its pools from now on
-    LoadGame,               // RunnerLoadGame: the game file read whole, "options.ini" and the debug side file
-    PreloadChunks,          // "Get Resolution": the pre-pass over STRG, VARI, GEN8, CODE (calls InitQVLFunctions)
-    CreateWindow,           // "Create Window"
-    InitGraphics,           // "Init Graphics": false stops start-up (no game runs)
-    IOInit,                 // "IO Init"
-    Splash,                 // "Splash!" (never called when headless)
-    StartFrame,             // "Start Frame"
-    ParticleTextures,       // "Part Create Textures"
-    DebugInit,              // "Debug Init Remote Interface"
-    VMInit,                 // "VM Init": the breakpoint table emptied
-    DebugServer,            // opens the debugger's server (after the gate); true when it opened
-    SkeletonErrors,         // the skeletal-animation error report after start-up
-    // Runner_LoadAndStart.
-    LoadGameData,           // the chunk dispatcher: false means "Failed to load the game"
-    GlobalVariableFlags,    // the 10,000-entry global-variable flag table made and cleared
-    PostAudioStatus,        // the audio system status event
-    // Runner_FinishRun.
-    IOEnd,
-    ProfilerDumpAtExit,
-    // Runner_Shutdown, in order (see Shutdown.cpp).
-    ShutdownAudio,          // the sound output closed while the sounds' data is still loaded
-    ShutdownGestures,
-    ShutdownAchievementCache,
-    ShutdownNetwork,
-    ShutdownSteam,
-    ShutdownAnimCurves,
-    ShutdownMotionGrids,
-    ShutdownRooms,
-    ShutdownInstances,
-    ShutdownObjects,
-    ShutdownPhysicsFixtures, // the fixture definitions scripts made and never deleted
-    ShutdownConstants,
-    ShutdownParticles,
-    ShutdownSprites,
-    ShutdownVertexFormats,
-    ShutdownBackgrounds,
-    ShutdownTextures,
-    ShutdownScripts,
-    ShutdownBuiltinVariables,
-    ShutdownFonts,
-    ShutdownEventDispatch,
-    ShutdownBinaryFiles,
-    ShutdownSequences,
-    ShutdownGameData,
-    ShutdownProfiler,
-    ShutdownGraphics,
-    ShutdownWindow,
-    ShutdownPlatform,
-    ShutdownBuffers,
-    ShutdownCollector,
-    ShutdownDataStructures,
     Count
 };
 
@@ -104,23 +33,30 @@ void Runner_ClearHooks();
 // folder). Does nothing when it is set up already or the project is not known.
 void Runner_InitSaveArea();
 
-// The debug-server gate: only for a game built for the debugger. Without debug mode (-debug or "options.ini"
-// Debug) the debugger is wanted; with debug mode the server starts only when "options.ini" asked for the debugger
-// or the newer runtime mode is on. Starting writes "Start debug server" to the release console and runs the
-// DebugServer hook; its failure (or no server to start) writes "[DbgServer]Failed" and the game runs without.
-void Runner_DebugServerGate();
-
 // Registers every built-in family, phase by phase ("HighScore.." loads "hiscore.dat" first), then "Fini\n".
 void InitQVLFunctions();
 
-// The process-level initialisers of each pass; true. A script exception that escapes is an unhandled script error.
+// The process-level initialisers of each pass (g_RunLoopHooks.init: program/Startup.h's Program_Init); true. A
+// script exception that escapes is an unhandled script error.
 bool Runner_Init();
-// The logged start-up sequence; returns early when graphics cannot start.
+// The logged start-up sequence (g_RunLoopHooks.startUp: program/Startup.h's Program_StartUp). A script exception
+// that escapes is an unhandled script error.
 void Runner_StartUp();
-// "Do The Work": loads the chunks, prepares the game and starts it. False when no game was started.
-bool Runner_LoadAndStart();
-// After the main loop: input closed, profiler dump written.
+// After the main loop (g_RunLoopHooks.finishRun: program/Startup.h's Program_FinishRun): input closed, profiler dump
+// written.
 void Runner_FinishRun();
+
+// Runs one of the program's sequences, a hook of g_RunLoopHooks named `name` (an empty one is reported as hooks
+// are, and skipped); a script exception that escapes it is an unhandled script error.
+void Runner_RunSequence(void (*const& sequence)(), const char* name);
+// A step name in the start-up log, written to the silent console before the step runs.
+void Runner_LogStep(const char* name);
+// A run without a game file asks for one (Runner_AskGameFile); headless, or with no chooser, it ends as
+// Runner_NoGameFile says; a chooser the player cancelled ends the process with exit code 1.
+void Runner_FindGameFile();
+// Only the game file's presence checked (a run without the game-file reader): a file that cannot be opened ends the
+// process as Runner_UnableToFindGame says.
+void Runner_CheckGameFile();
 
 // A run without a game file asks for one in an open-file chooser (every file shown): true with the chosen path.
 // *noChooser (when given) is set when no chooser could be asked at all.

@@ -15,13 +15,21 @@
 #include <chrono>
 
 #include "GameRunCore.h"
+#include "builtins/BufferFamily.h"
 #include "builtins/Builtins.h"
+#include "builtins/GifCapture.h"
 #include "builtins/QuibFamily.h"
 #include "foundation/FileLayer.h"
 #include "gamewriter/GameWriter.h"
 #include "gamewriter/GameWriterWorld.h"
 #include "gamewriter/LayerRecordsWriter.h"
+#include "ds/DSPools.h"
+#include "foundation/Buffer.h"
+#include "layers/AnimCurve.h"
 #include "layers/Layers.h"
+#include "layers/Sequence.h"
+#include "layers/SequenceScriptClass.h"
+#include "render/Sprite.h"
 #include "layers/SequenceEvents.h"
 #include "layers/SequenceInstall.h"
 #include "layers/SequenceUpdate.h"
@@ -47,6 +55,23 @@ namespace gamerun {
 
 // The shared pieces: argument texts, code blocks, the run's result, the fake clock, the counting tick.
 using namespace gameruncore;
+
+// The subsystems of a game run of the built-ins: the frame's stand-ins, and at the end, besides the runner's own
+// releases, those of what such a run brings up (the layers' sequences and curves, sprites, files, achievements,
+// buffers, data structures).
+struct BuiltinsRunSubsystems : TestSubsystems {
+    static void AchievementCache_Flush() { ::AchievementCache_Flush(); }
+    static void AnimCurves_Shutdown() { ::AnimCurves_Shutdown(); }
+    static void Sprite_Shutdown() { ::Sprite_Shutdown(); }
+    static void Builtins_CloseFilesAtShutdown() { ::Builtins_CloseFilesAtShutdown(); }
+    static void Sequences_Shutdown() { ::Sequences_Shutdown(); }
+    static void SequenceClass_ForgetPrototypes() { ::SequenceClass_ForgetPrototypes(); }
+    static void SequenceEvents_Reset() { ::SequenceEvents_Reset(); }
+    static void Gif_FreeAll() { ::Gif_FreeAll(); }
+    static void Buffer_ResetAsyncGroups() { ::Buffer_ResetAsyncGroups(); }
+    static void Buffer_DestroyAll() { ::Buffer_DestroyAll(); }
+    static void DS_DestroyAll() { ::DS_DestroyAll(); }
+};
 
 // ---- game text ----
 
@@ -167,6 +192,11 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 10, const std::
     if (extra) Runner_AddRegistrar(RegistrationPhase::Quib, extra);
     RealTick() = Frame_MainTick<TestSubsystems>;
     g_RunLoopHooks.mainTick = CountingTick;
+    g_RunLoopHooks.shutdown = Program_Shutdown<BuiltinsRunSubsystems>;
+    g_RunLoopHooks.init = Program_Init<BuiltinsRunSubsystems>;
+    g_RunLoopHooks.startUp = Program_StartUp<BuiltinsRunSubsystems>;
+    g_RunLoopHooks.startGraphics = Program_StartGraphics<BuiltinsRunSubsystems>;
+    g_RunLoopHooks.finishRun = Program_FinishRun<BuiltinsRunSubsystems>;
     g_MainLoopTiming = MainLoopTiming{ClockNow, ClockSleep};
     g_World.spriteGet = FakeSprite;
     Current().exitCode = Runner_Run("prog -game \"" + path.string() + "\"");

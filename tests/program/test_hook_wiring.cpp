@@ -27,6 +27,8 @@
 #include "runner/RunState.h"
 #include "runner/SaveGame.h"
 #include "runner/Startup.h"
+#include "vm/VM.h"
+#include "world/World.h"
 #include "world/WorldServices.h"
 
 namespace {
@@ -40,8 +42,9 @@ std::vector<std::string> EmptyAfterWiring()
     if (pid == 0) {
         Program_Install();
         Runner_InstallCoreWiring();
-        for (RunnerHook step : {RunnerHook::ConstantsInit, RunnerHook::BuiltinVariablesInit, RunnerHook::VMInit})
-            Runner_RunHook(step);
+        Runner_InitConstants();
+        World_InitVariables();
+        VM_Init();
         g_GameHeader.newerRuntime = true;
         InitQVLFunctions();
         std::ofstream out(path);

@@ -13,30 +13,42 @@
 
 #include "TempName.h"
 #include "program/Program.h"
+#include "program/ProgramSubsystems.h"
+#include "program/Startup.h"
 #include "gamewriter/GameWriter.h"
 #include "gpu/Device.h"
 #include "graphics/MainWindow.h"
 #include "runner/Main.h"
 #include "runner/MainWiring.h"
 #include "runner/MediaStart.h"
+#include "runner/RunState.h"
 #include "runner/Startup.h"
 
 namespace {
 
 std::vector<std::string> s_steps;
-RunnerHookFn s_realCreateWindow = nullptr;
 
-bool StepWindow() { s_steps.push_back("window"); return true; }
-bool StepGraphics() { s_steps.push_back("graphics"); return true; }
-bool StepFrame() { s_steps.push_back("frame"); return true; }
-bool StepParticles() { s_steps.push_back("particles"); return true; }
+// The graphics steps, each noted and doing nothing else.
+struct NotedGraphicsSteps : RunAlone {
+    static void Graphics_CreateWindow() { s_steps.push_back("window"); }
+    static bool Graphics_Start()
+    {
+        s_steps.push_back("graphics");
+        return true;
+    }
+    static void GR_BeginFrame() { s_steps.push_back("frame"); }
+    static void Particles_CreateShapeTextures() { s_steps.push_back("particles"); }
+};
 
+// The program's own subsystems, with the windows made counted.
 int s_windowsMade = 0;
-bool CountingCreateWindow()
-{
-    ++s_windowsMade;
-    return s_realCreateWindow ? s_realCreateWindow() : true;
-}
+struct CountingWindows : ProgramSubsystems {
+    static void Graphics_CreateWindow()
+    {
+        ++s_windowsMade;
+        ProgramSubsystems::Graphics_CreateWindow();
+    }
+};
 
 // The game: one instance whose create event runs `body`.
 std::string Game(const std::string& body)
@@ -73,8 +85,8 @@ int WindowsMadeByHeadlessRun(const std::string& text)
         std::atexit([] { _exit(100); });
         Program_Install();
         Runner_InstallCoreWiring();
-        s_realCreateWindow = Runner_GetHook(RunnerHook::CreateWindow);
-        Runner_SetHook(RunnerHook::CreateWindow, CountingCreateWindow);
+        g_RunLoopHooks.startUp = Program_StartUp<CountingWindows>;
+        g_RunLoopHooks.startGraphics = Program_StartGraphics<CountingWindows>;
         const int code = Runner_Run("prog -game \"" + path + "\" -headless");
         _exit(code == 0 ? s_windowsMade : 100);
     }
@@ -109,10 +121,8 @@ TEST(MediaStart, BuiltinsAndVariablesThatNeverReachTheMedia)
 TEST(MediaStart, AskingForTheDeviceOrTheWindowRunsTheStepsOnceInOrder)
 {
     Runner_ClearHooks();
-    Runner_SetHook(RunnerHook::CreateWindow, StepWindow);
-    Runner_SetHook(RunnerHook::InitGraphics, StepGraphics);
-    Runner_SetHook(RunnerHook::StartFrame, StepFrame);
-    Runner_SetHook(RunnerHook::ParticleTextures, StepParticles);
+    void (*const savedStart)() = g_RunLoopHooks.startGraphics;
+    g_RunLoopHooks.startGraphics = Program_StartGraphics<NotedGraphicsSteps>;
 
     s_steps.clear();
     Runner_DeferGraphics();
@@ -140,6 +150,7 @@ TEST(MediaStart, AskingForTheDeviceOrTheWindowRunsTheStepsOnceInOrder)
     Window_Get();
     EXPECT_TRUE(s_steps.empty());
     Runner_ClearHooks();
+    g_RunLoopHooks.startGraphics = savedStart;
 }
 
 TEST(MediaStart, HeadlessGamesMakeTheWindowOnlyWhenTheyMayNeedIt)

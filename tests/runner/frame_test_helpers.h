@@ -232,6 +232,11 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 100, RunnerRegi
     if (extra) Runner_AddRegistrar(RegistrationPhase::Misc, extra);
     RealTick() = Frame_MainTick<TestSubsystems>;
     g_RunLoopHooks.mainTick = CountingTick;
+    g_RunLoopHooks.shutdown = Program_Shutdown<TestSubsystems>;
+    g_RunLoopHooks.init = Program_Init<TestSubsystems>;
+    g_RunLoopHooks.startUp = Program_StartUp<TestSubsystems>;
+    g_RunLoopHooks.startGraphics = Program_StartGraphics<TestSubsystems>;
+    g_RunLoopHooks.finishRun = Program_FinishRun<TestSubsystems>;
     g_MainLoopTiming = MainLoopTiming{ClockNow, ClockSleep};
     const auto savedSpriteGet = g_World.spriteGet;
     g_World.spriteGet = FakeSprite;

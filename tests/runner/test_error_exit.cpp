@@ -3,6 +3,9 @@
 #include "TempName.h"
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
+#include "program/Frame.h"
+#include "program/Shutdown.h"
+#include "program/Startup.h"
 #include "runner/CommandLine.h"
 #include "runner/Main.h"
 #include "runner/Prepare.h"
@@ -49,6 +52,40 @@ void Note(const char* step)
     std::abort(); // not reached: an error that is not the stop on a termination request ends the process
 }
 
+// The steps a test replaces: the chunks' load (none: taken as loaded) and input's end (none: noted).
+bool (*s_LoadChunks)() = nullptr;
+void (*s_InputEnd)() = nullptr;
+
+// The run without the game-file reader (only the file's presence checked), with input's end noted.
+struct ErrorExitRun : RunAlone {
+    static void Runner_LoadGameFile() { Runner_CheckGameFile(); }
+    static void Runner_PreloadGame() { InitQVLFunctions(); }
+    static bool Runner_LoadChunks() { return !s_LoadChunks || s_LoadChunks(); }
+    static void IO_End()
+    {
+        if (s_InputEnd)
+            s_InputEnd();
+        else
+            Note("run finished");
+    }
+};
+
+// The run's shutdown with the rooms' and the collector's releases noted.
+struct NotedShutdown : RunAlone {
+    static void Runner_FreeWorld() { Note("rooms released"); }
+    static void Runner_FinalCollection() { Note("collector released"); }
+};
+
+// The rooms' release raises an error of its own; the collector's release after it must not run.
+struct FailingShutdown : RunAlone {
+    static void Runner_FreeWorld()
+    {
+        Note("rooms released");
+        ThrowUnhandled("broken while releasing");
+    }
+    static void Runner_FinalCollection() { std::_Exit(45); } // the release went on after the second error
+};
+
 class ErrorExit : public ::testing::Test {
 protected:
     fs::path dir;
@@ -65,18 +102,13 @@ protected:
         dir = Test_TempPath("qv_error_exit_");
         fs::remove_all(dir);
         fs::create_directories(dir);
-        Runner_SetHook(RunnerHook::IOEnd, [] {
-            Note("run finished");
-            return true;
-        });
-        Runner_SetHook(RunnerHook::ShutdownRooms, [] {
-            Note("rooms released");
-            return true;
-        });
-        Runner_SetHook(RunnerHook::ShutdownCollector, [] {
-            Note("collector released");
-            return true;
-        });
+        s_LoadChunks = nullptr;
+        s_InputEnd = nullptr;
+        g_RunLoopHooks.init = Program_Init<ErrorExitRun>;
+        g_RunLoopHooks.startUp = Program_StartUp<ErrorExitRun>;
+        g_RunLoopHooks.startGraphics = Program_StartGraphics<ErrorExitRun>;
+        g_RunLoopHooks.finishRun = Program_FinishRun<ErrorExitRun>;
+        g_RunLoopHooks.shutdown = Program_Shutdown<NotedShutdown>;
     }
     void TearDown() override
     {
@@ -126,12 +158,12 @@ TEST_F(ErrorExitDeathTest, ErrorInAFrameReleasesThenEndsTheProcess)
     EXPECT_EXIT(
         {
             RuntimeError_SetExit(Runner_ReleaseBeforeErrorExit);
-            Runner_SetHook(RunnerHook::LoadGameData, [] {
+            s_LoadChunks = [] {
                 static int loads = 0;
                 if (++loads > 1)
                     std::_Exit(43);  // the -exit game followed
                 return true;
-            });
+            };
             g_RunLoopHooks.mainTick = [] {
                 static int ticks = 0;
                 if (++ticks == 2)
@@ -152,22 +184,13 @@ TEST_F(ErrorExitDeathTest, ErrorWhileReleasingEndsAtOnce)
     EXPECT_EXIT(
         {
             RuntimeError_SetExit(Runner_ReleaseBeforeErrorExit);
-            Runner_SetHook(RunnerHook::ShutdownRooms, [] {
-                Note("rooms released");
-                ThrowUnhandled("broken while releasing");
-                return true;
-            });
-            Runner_SetHook(RunnerHook::ShutdownCollector, [] {
-                std::_Exit(45);  // the release went on after the second error
-                return true;
-            });
-            Runner_SetHook(RunnerHook::IOEnd, [] {
+            g_RunLoopHooks.shutdown = Program_Shutdown<FailingShutdown>;
+            s_InputEnd = [] {
                 static int finishes = 0;
                 if (++finishes > 1)
                     std::_Exit(46);  // a second release started
                 Note("run finished");
-                return true;
-            });
+            };
             g_RunLoopHooks.mainTick = [] { ThrowUnhandled("broken in frame one"); };
             Runner_Run("prog -game \"" + a + "\"");
             std::_Exit(44);

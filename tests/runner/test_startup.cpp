@@ -7,6 +7,9 @@
 #include "gamedata/Header.h"
 #include "runner/Hiscore.h"
 #include "gamedata/Options.h"
+#include "program/Frame.h"
+#include "program/Shutdown.h"
+#include "program/Startup.h"
 #include "runner/Main.h"
 #include "runner/MainWiring.h"
 #include "runner/Prepare.h"
@@ -45,6 +48,50 @@ struct Seen {
 };
 Seen g_Seen;
 
+// The steps a test of the run replaces; an empty one is the run without the game-file reader: only the file's
+// presence checked, the registration phases run, the chunks taken as loaded, graphics up, no debugger server, and
+// nothing of the subsystems above the runner.
+struct StartUpSteps {
+    bool (*loadGame)() = nullptr;
+    bool (*preloadChunks)() = nullptr;
+    bool (*loadGameData)() = nullptr;
+    bool (*initGraphics)() = nullptr;
+    bool (*ioInit)() = nullptr;
+    bool (*splash)() = nullptr;
+    bool (*debugServer)() = nullptr;
+};
+StartUpSteps g_Steps;
+
+struct ReaderlessRun : RunAlone {
+    static void Runner_LoadGameFile()
+    {
+        if (g_Steps.loadGame)
+            g_Steps.loadGame();
+        else
+            Runner_CheckGameFile();
+    }
+    static void Runner_PreloadGame()
+    {
+        if (g_Steps.preloadChunks)
+            g_Steps.preloadChunks();
+        else
+            InitQVLFunctions();
+    }
+    static bool Runner_LoadChunks() { return !g_Steps.loadGameData || g_Steps.loadGameData(); }
+    static bool Graphics_Start() { return !g_Steps.initGraphics || g_Steps.initGraphics(); }
+    static void Input_Start()
+    {
+        if (g_Steps.ioInit)
+            g_Steps.ioInit();
+    }
+    static void Runner_Splash()
+    {
+        if (g_Steps.splash)
+            g_Steps.splash();
+    }
+    static bool DbgServer_Start(int) { return g_Steps.debugServer && g_Steps.debugServer(); }
+};
+
 class RunnerRun : public ::testing::Test {
 protected:
     fs::path dir;
@@ -55,6 +102,12 @@ protected:
         g_CommandLine = CommandLineSwitches{};
         g_RunState = RunState{};
         g_RunLoopHooks = RunLoopHooks{};
+        g_Steps = StartUpSteps{};
+        g_RunLoopHooks.shutdown = Program_Shutdown<RunAlone>;
+        g_RunLoopHooks.init = Program_Init<ReaderlessRun>;
+        g_RunLoopHooks.startUp = Program_StartUp<ReaderlessRun>;
+        g_RunLoopHooks.startGraphics = Program_StartGraphics<ReaderlessRun>;
+        g_RunLoopHooks.finishRun = Program_FinishRun<ReaderlessRun>;
         Runner_ClearHooks();
         Prepare_ClearSteps();
         dir = Test_TempPath("qv_startup_");
@@ -102,7 +155,7 @@ TEST_F(RunnerRun, ExitOptionRunsTheSecondGameInTheSameProcess)
 {
     const std::string a = MakeGame("a.win");
     const std::string b = MakeGame("b.win");
-    Runner_SetHook(RunnerHook::LoadGame, RecordLoad);
+    g_Steps.loadGame = RecordLoad;
     const int code = Runner_Run("prog -headless -game \"" + a + "\" -exit \"" + b + "\"");
     EXPECT_EQ(code, 0);
     ASSERT_EQ(g_Seen.gamesLoaded, (std::vector<std::string>{a, b}));
@@ -116,7 +169,7 @@ TEST_F(RunnerRun, ExitOptionRunsTheSecondGameInTheSameProcess)
 TEST_F(RunnerRun, ExitWithoutAFileEndsAfterTheGame)
 {
     const std::string a = MakeGame("a.win");
-    Runner_SetHook(RunnerHook::LoadGame, RecordLoad);
+    g_Steps.loadGame = RecordLoad;
     EXPECT_EQ(Runner_Run("prog -headless -game \"" + a + "\" -exit"), 0);
     EXPECT_EQ(g_Seen.gamesLoaded, (std::vector<std::string>{a}));
     EXPECT_FALSE(g_CommandLine.exitPath.has_value());
@@ -127,7 +180,7 @@ TEST_F(RunnerRun, GamePathIsMadeAbsolute)
     MakeGame("rel.win");
     const fs::path cwd = fs::current_path();
     fs::current_path(dir);
-    Runner_SetHook(RunnerHook::LoadGame, RecordLoad);
+    g_Steps.loadGame = RecordLoad;
     Runner_Run("prog -headless -game ./sub/../rel.win");
     fs::current_path(cwd);
     ASSERT_EQ(g_Seen.gamesLoaded.size(), 1u);
@@ -173,6 +226,11 @@ void TickThreeTimes()
         g_RunState.running = false;
 }
 
+// The run's shutdown with the window's release noted.
+struct NotedShutdown : RunAlone {
+    static void Graphics_DestroyWindow() { g_Seen.events.push_back("shutdown"); }
+};
+
 void RecordEnd()
 {
     g_Seen.events.push_back("end");
@@ -184,14 +242,11 @@ TEST_F(RunnerRun, HeadlessRunsStartUpAndShutdownButNoFrame)
     const std::string a = MakeGame("a.win");
     g_RunLoopHooks.mainTick = TickThreeTimes;
     g_RunLoopHooks.endGame = RecordEnd;
-    Runner_SetHook(RunnerHook::ShutdownWindow, [] {
-        g_Seen.events.push_back("shutdown");
-        return true;
-    });
-    Runner_SetHook(RunnerHook::Splash, [] {
+    g_RunLoopHooks.shutdown = Program_Shutdown<NotedShutdown>;
+    g_Steps.splash = [] {
         g_Seen.events.push_back("splash");
         return true;
-    });
+    };
     EXPECT_EQ(Runner_Run("prog -headless -game \"" + a + "\""), 0);
     EXPECT_EQ(g_Seen.ticks, 0);
     // The game was started and is not ended by a headless pass; no splash is shown.
@@ -203,10 +258,7 @@ TEST_F(RunnerRun, MainLoopTicksUntilTheRunFlagClearsThenEndsTheGame)
     const std::string a = MakeGame("a.win");
     g_RunLoopHooks.mainTick = TickThreeTimes;
     g_RunLoopHooks.endGame = RecordEnd;
-    Runner_SetHook(RunnerHook::ShutdownWindow, [] {
-        g_Seen.events.push_back("shutdown");
-        return true;
-    });
+    g_RunLoopHooks.shutdown = Program_Shutdown<NotedShutdown>;
     EXPECT_EQ(Runner_Run("prog -game \"" + a + "\""), 0);
     EXPECT_EQ(g_Seen.ticks, 3);
     EXPECT_EQ(g_Seen.ticksBeforeEnd, 3);
@@ -260,15 +312,12 @@ TEST_F(RunnerRun, WithoutAFrameLoopTheRunEndsAfterZeroFrames)
 TEST_F(RunnerRun, GraphicsFailureStopsStartUpButShutdownStillRuns)
 {
     const std::string a = MakeGame("a.win");
-    Runner_SetHook(RunnerHook::InitGraphics, [] { return false; });
-    Runner_SetHook(RunnerHook::IOInit, [] {
+    g_Steps.initGraphics = [] { return false; };
+    g_Steps.ioInit = [] {
         g_Seen.events.push_back("io");
         return true;
-    });
-    Runner_SetHook(RunnerHook::ShutdownWindow, [] {
-        g_Seen.events.push_back("shutdown");
-        return true;
-    });
+    };
+    g_RunLoopHooks.shutdown = Program_Shutdown<NotedShutdown>;
     g_RunLoopHooks.startGame = [] { g_Seen.events.push_back("start"); };
     EXPECT_EQ(Runner_Run("prog -game \"" + a + "\""), 0);
     EXPECT_EQ(g_Seen.events, (std::vector<std::string>{"shutdown"}));
@@ -277,7 +326,7 @@ TEST_F(RunnerRun, GraphicsFailureStopsStartUpButShutdownStillRuns)
 TEST_F(RunnerRun, FailedLoadStartsNoGame)
 {
     const std::string a = MakeGame("a.win");
-    Runner_SetHook(RunnerHook::LoadGameData, [] { return false; });
+    g_Steps.loadGameData = [] { return false; };
     Prepare_SetStep(PrepareStep::Scripts, [] {
         g_Seen.events.push_back("scripts");
         return true;
@@ -491,6 +540,7 @@ protected:
     void SetUp() override
     {
         Runner_ClearHooks();
+        g_Steps = StartUpSteps{};
         g_RunState = RunState{};
         g_CommandLine = CommandLineSwitches{};
         g_Options = GameOptions{};
@@ -516,18 +566,18 @@ TEST_P(DebugServerGate, StartsTheServerOnlyWhenTheRulesSay)
     g_Options.debugMode = c.iniDebug;
     g_Options.debuggerWanted = c.iniWantsDebugger;
     g_ServerOpens = c.serverOpens;
-    Runner_SetHook(RunnerHook::DebugServer, [] {
+    g_Steps.debugServer = [] {
         ++g_ServerAttempts;
         return g_ServerOpens;
-    });
-    Runner_DebugServerGate();
+    };
+    Program_DebugServerGate<ReaderlessRun>();
     EXPECT_EQ(g_ServerAttempts, c.expectAttempt ? 1 : 0);
     EXPECT_EQ(g_RunState.debugServerRunning, c.expectRunning);
     if (c.expectRunning) {
         EXPECT_EQ(g_RunState.captureConsole, !c.newerRuntime);
     }
     // A second pass through the gate with the server running does not open another.
-    Runner_DebugServerGate();
+    Program_DebugServerGate<ReaderlessRun>();
     EXPECT_EQ(g_ServerAttempts, c.expectAttempt ? (c.expectRunning ? 1 : 2) : 0);
 }
 
@@ -618,11 +668,11 @@ TEST_F(RunnerRun, HighScoresAreWrittenAtShutdownOnlyWhenChanged)
     const std::string a = MakeGame("a.win");
     setenv("XDG_DATA_HOME", (dir / "save").c_str(), 1);
     g_GameHeader = GameHeader{};
-    Runner_SetHook(RunnerHook::PreloadChunks, [] {
+    g_Steps.preloadChunks = [] {
         g_GameHeader.projectName = "HsGame";
         InitQVLFunctions();
         return true;
-    });
+    };
     g_RunLoopHooks.startGame = [] { HighScore_Add("ann", 77); };
     Runner_Run("prog -headless -game \"" + a + "\"");
     const fs::path file = dir / "save" / "HsGame" / "hiscore.dat";
@@ -668,11 +718,11 @@ TEST_F(RunnerRun, EachPassStartsWithAnEmptyRoomTable)
     Room_Append(new CRoom(), "rm_stale2");
     Run_Room = stale;
     ASSERT_EQ(Room_Count(), 2);
-    Runner_SetHook(RunnerHook::LoadGame, [] {
+    g_Steps.loadGame = [] {
         g_RoomsAtLoad = Room_Count();
         g_RunningRoomAtLoad = Run_Room != nullptr;
         return true;
-    });
+    };
     Runner_Run("prog -headless -game \"" + a + "\"");
     EXPECT_EQ(g_RoomsAtLoad, 0);
     EXPECT_FALSE(g_RunningRoomAtLoad);

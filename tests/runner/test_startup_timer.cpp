@@ -4,6 +4,9 @@
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
 #include "foundation/Timing.h"
+#include "program/Frame.h"
+#include "program/Shutdown.h"
+#include "program/Startup.h"
 #include "runner/CommandLine.h"
 #include "runner/RunState.h"
 #include "runner/Main.h"
@@ -118,6 +121,16 @@ TEST_F(TimerResolution, RefusedOrUnknownPeriodsChangeNothing)
 // last pass the period ends and the margin is back.
 int g_MarginDuringRun = -1;
 int32_t g_PeriodDuringRun = -2;
+// The run without the game-file reader; its reading notes the margin and the period the run sees.
+struct TimedRun : RunAlone {
+    static void Runner_LoadGameFile()
+    {
+        g_MarginDuringRun = Timing_GetSleepMargin();
+        g_PeriodDuringRun = Platform_GetTimerPeriod();
+    }
+    static void Runner_PreloadGame() { InitQVLFunctions(); }
+    static bool Runner_LoadChunks() { return true; }
+};
 TEST_F(TimerResolution, TheRestartLoopHoldsThePeriodWhileGamesRun)
 {
     const fs::path dir = Test_TempPath("qv_startup_timer_");
@@ -127,13 +140,13 @@ TEST_F(TimerResolution, TheRestartLoopHoldsThePeriodWhileGamesRun)
     Runner_ClearHooks();
     Prepare_ClearSteps();
     g_RunLoopHooks = RunLoopHooks{};
+    g_RunLoopHooks.shutdown = Program_Shutdown<TimedRun>;
+    g_RunLoopHooks.init = Program_Init<TimedRun>;
+    g_RunLoopHooks.startUp = Program_StartUp<TimedRun>;
+    g_RunLoopHooks.startGraphics = Program_StartGraphics<TimedRun>;
+    g_RunLoopHooks.finishRun = Program_FinishRun<TimedRun>;
     g_CommandLine = CommandLineSwitches{};
     g_RunState = RunState{};
-    Runner_SetHook(RunnerHook::LoadGame, [] {
-        g_MarginDuringRun = Timing_GetSleepMargin();
-        g_PeriodDuringRun = Platform_GetTimerPeriod();
-        return true;
-    });
     EXPECT_EQ(Runner_Run("prog -headless -game \"" + game.string() + "\""), 0);
     EXPECT_EQ(g_MarginDuringRun, 1);
     EXPECT_EQ(g_PeriodDuringRun, 1);
