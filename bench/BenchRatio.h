@@ -11,12 +11,10 @@
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
+    void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
-                continue;
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
             std::string name = run.benchmark_name();
             double ns = run.GetAdjustedRealTime();
             for (const char* side : {"/ours", "/base"}) {
@@ -28,8 +26,7 @@ public:
             }
         }
     }
-    void Finalize() override
-    {
+    void Finalize() override {
         ConsoleReporter::Finalize();
         for (const auto& [key, ns] : ours_) {
             auto it = base_.find(key);
@@ -42,12 +39,11 @@ private:
     std::map<std::string, double> ours_, base_;
 };
 
-#define QV_BENCH_MAIN()                                          \
-    int main(int argc, char** argv)                              \
-    {                                                            \
-        benchmark::Initialize(&argc, argv);                      \
-        RatioReporter reporter;                                  \
-        benchmark::RunSpecifiedBenchmarks(&reporter);            \
-        benchmark::Shutdown();                                   \
-        return 0;                                                \
+#define QV_BENCH_MAIN()                                                                                                \
+    int main(int argc, char** argv) {                                                                                  \
+        benchmark::Initialize(&argc, argv);                                                                            \
+        RatioReporter reporter;                                                                                        \
+        benchmark::RunSpecifiedBenchmarks(&reporter);                                                                  \
+        benchmark::Shutdown();                                                                                         \
+        return 0;                                                                                                      \
     }

@@ -26,10 +26,9 @@ struct Voices {
     std::vector<ALuint> sources;
 };
 
-void MakeVoices(Voices& v)
-{
-    const ALenum formats[] = {AL_FORMAT_MONO16, AL_FORMAT_STEREO16, AL_FORMAT_MONO8,
-                              AL_FORMAT_MONO_FLOAT32, AL_FORMAT_STEREO8, AL_FORMAT_STEREO_FLOAT32};
+void MakeVoices(Voices& v) {
+    const ALenum formats[] = {AL_FORMAT_MONO16,       AL_FORMAT_STEREO16, AL_FORMAT_MONO8,
+                              AL_FORMAT_MONO_FLOAT32, AL_FORMAT_STEREO8,  AL_FORMAT_STEREO_FLOAT32};
     const int rates[] = {44100, 48000, 22050, 32000, 96000};
     v.sources.resize(kVoices);
     alGenSources(kVoices, v.sources.data());
@@ -37,7 +36,7 @@ void MakeVoices(Voices& v)
         const ALenum format = formats[i % 6];
         const int rate = rates[i % 5];
         const size_t frameBytes = size_t(FormatSampleBytes(format)) * FormatChannelCount(format);
-        const size_t frames = size_t(rate) / 2 + size_t(i) * 37;   // about half a second, each its own length
+        const size_t frames = size_t(rate) / 2 + size_t(i) * 37; // about half a second, each its own length
         std::vector<uint8_t> bytes(frames * frameBytes);
         for (size_t f = 0; f < frames; ++f)
             for (int c = 0; c < FormatChannelCount(format); ++c) {
@@ -63,13 +62,13 @@ void MakeVoices(Voices& v)
         alSourcef(s, AL_GAIN, 0.1f);
         alSourcef(s, AL_PITCH, 0.5f + 0.01f * float(i % 100));
         const double angle = i * 0.7;
-        alSource3f(s, AL_POSITION, static_cast<float>(5 * std::cos(angle)), 0.0f, static_cast<float>(5 * std::sin(angle)));
+        alSource3f(s, AL_POSITION, static_cast<float>(5 * std::cos(angle)), 0.0f,
+                   static_cast<float>(5 * std::sin(angle)));
         alSourcePlay(s);
     }
 }
 
-void BM_Mix256Voices(benchmark::State& state)
-{
+void BM_Mix256Voices(benchmark::State& state) {
     auto* device = new ALCdevice_null(AL_FORMAT_STEREO_FLOAT32, kPeriod);
     ALu_SetUpPanning(device);
     ALCcontext* context = alcCreateContext(device, nullptr);
@@ -97,8 +96,7 @@ void BM_Mix256Voices(benchmark::State& state)
         alGetSourcei(s, AL_SOURCE_STATE, &st);
         playing += st == AL_PLAYING;
     }
-    if (playing != kVoices)
-        state.SkipWithError("voices stopped playing");
+    if (playing != kVoices) state.SkipWithError("voices stopped playing");
     // The output made per iteration lasts a little over a second (whole periods).
     const double periods = std::ceil(double(kSecond) / kPeriod);
     const double outputSeconds = periods * kPeriod / double(kSecond);
@@ -109,6 +107,6 @@ void BM_Mix256Voices(benchmark::State& state)
 }
 BENCHMARK(BM_Mix256Voices)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -13,25 +13,20 @@ namespace {
 struct Packer {
     std::vector<uint8_t> bytes;
     size_t pos = 0;
-    void Put(const void* p, size_t n)
-    {
-        if (pos + n > bytes.size())
-            bytes.resize(bytes.size() * 2 > pos + n ? bytes.size() * 2 : pos + n);
+    void Put(const void* p, size_t n) {
+        if (pos + n > bytes.size()) bytes.resize(bytes.size() * 2 > pos + n ? bytes.size() * 2 : pos + n);
         std::memcpy(bytes.data() + pos, p, n);
         pos += n;
     }
-    bool Get(void* p, size_t n)
-    {
-        if (pos + n > bytes.size())
-            return false;
+    bool Get(void* p, size_t n) {
+        if (pos + n > bytes.size()) return false;
         std::memcpy(p, bytes.data() + pos, n);
         pos += n;
         return true;
     }
 };
 
-void WriteReadOurs(benchmark::State& state)
-{
+void WriteReadOurs(benchmark::State& state) {
     const int n = int(state.range(0));
     Buffer_Standard b(16, buffer_grow, 1);
     for (auto _ : state) {
@@ -57,8 +52,7 @@ void WriteReadOurs(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n * 2);
 }
 
-void WriteReadBase(benchmark::State& state)
-{
+void WriteReadBase(benchmark::State& state) {
     const int n = int(state.range(0));
     Packer p;
     p.bytes.resize(16);
@@ -87,14 +81,12 @@ void WriteReadBase(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n * 2);
 }
 
-void BytesOurs(benchmark::State& state)
-{
+void BytesOurs(benchmark::State& state) {
     const int n = int(state.range(0));
     Buffer_Standard b(n, buffer_fixed, 1);
     for (auto _ : state) {
         b.Seek(0, 0);
-        for (int i = 0; i < n; ++i)
-            b.WriteInt(buffer_u8, i);
+        for (int i = 0; i < n; ++i) b.WriteInt(buffer_u8, i);
         b.Seek(0, 0);
         int64_t sum = 0;
         for (int i = 0; i < n; ++i) {
@@ -107,8 +99,7 @@ void BytesOurs(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n * 2);
 }
 
-void BytesBase(benchmark::State& state)
-{
+void BytesBase(benchmark::State& state) {
     const int n = int(state.range(0));
     Packer p;
     p.bytes.resize(size_t(n));

@@ -23,43 +23,43 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define GL_FUNCTIONS(X)                                                                                            \
-    X(PFNGLACTIVETEXTUREPROC, glActiveTexture)                                                                     \
-    X(PFNGLATTACHSHADERPROC, glAttachShader)                                                                       \
-    X(PFNGLBINDBUFFERPROC, glBindBuffer)                                                                           \
-    X(PFNGLBINDFRAMEBUFFERPROC, glBindFramebuffer)                                                                 \
-    X(PFNGLBINDTEXTUREPROC, glBindTexture)                                                                         \
-    X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray)                                                                 \
-    X(PFNGLBLENDFUNCSEPARATEPROC, glBlendFuncSeparate)                                                             \
-    X(PFNGLBUFFERDATAPROC, glBufferData)                                                                           \
-    X(PFNGLCLEARPROC, glClear)                                                                                     \
-    X(PFNGLCLEARCOLORPROC, glClearColor)                                                                           \
-    X(PFNGLCOMPILESHADERPROC, glCompileShader)                                                                     \
-    X(PFNGLCREATEPROGRAMPROC, glCreateProgram)                                                                     \
-    X(PFNGLCREATESHADERPROC, glCreateShader)                                                                       \
-    X(PFNGLDISABLEPROC, glDisable)                                                                                 \
-    X(PFNGLDRAWARRAYSPROC, glDrawArrays)                                                                           \
-    X(PFNGLENABLEPROC, glEnable)                                                                                   \
-    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)                                                 \
-    X(PFNGLFINISHPROC, glFinish)                                                                                   \
-    X(PFNGLFRAMEBUFFERTEXTURE2DPROC, glFramebufferTexture2D)                                                       \
-    X(PFNGLGENBUFFERSPROC, glGenBuffers)                                                                           \
-    X(PFNGLGENFRAMEBUFFERSPROC, glGenFramebuffers)                                                                 \
-    X(PFNGLGENTEXTURESPROC, glGenTextures)                                                                         \
-    X(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays)                                                                 \
-    X(PFNGLGETPROGRAMIVPROC, glGetProgramiv)                                                                       \
-    X(PFNGLGETSHADERIVPROC, glGetShaderiv)                                                                         \
-    X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation)                                                           \
-    X(PFNGLLINKPROGRAMPROC, glLinkProgram)                                                                         \
-    X(PFNGLMAPBUFFERRANGEPROC, glMapBufferRange)                                                                   \
-    X(PFNGLSHADERSOURCEPROC, glShaderSource)                                                                       \
-    X(PFNGLTEXIMAGE2DPROC, glTexImage2D)                                                                           \
-    X(PFNGLTEXPARAMETERIPROC, glTexParameteri)                                                                     \
-    X(PFNGLUNIFORM1IPROC, glUniform1i)                                                                             \
-    X(PFNGLUNIFORMMATRIX4FVPROC, glUniformMatrix4fv)                                                               \
-    X(PFNGLUNMAPBUFFERPROC, glUnmapBuffer)                                                                         \
-    X(PFNGLUSEPROGRAMPROC, glUseProgram)                                                                           \
-    X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)                                                         \
+#define GL_FUNCTIONS(X)                                                                                                \
+    X(PFNGLACTIVETEXTUREPROC, glActiveTexture)                                                                         \
+    X(PFNGLATTACHSHADERPROC, glAttachShader)                                                                           \
+    X(PFNGLBINDBUFFERPROC, glBindBuffer)                                                                               \
+    X(PFNGLBINDFRAMEBUFFERPROC, glBindFramebuffer)                                                                     \
+    X(PFNGLBINDTEXTUREPROC, glBindTexture)                                                                             \
+    X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray)                                                                     \
+    X(PFNGLBLENDFUNCSEPARATEPROC, glBlendFuncSeparate)                                                                 \
+    X(PFNGLBUFFERDATAPROC, glBufferData)                                                                               \
+    X(PFNGLCLEARPROC, glClear)                                                                                         \
+    X(PFNGLCLEARCOLORPROC, glClearColor)                                                                               \
+    X(PFNGLCOMPILESHADERPROC, glCompileShader)                                                                         \
+    X(PFNGLCREATEPROGRAMPROC, glCreateProgram)                                                                         \
+    X(PFNGLCREATESHADERPROC, glCreateShader)                                                                           \
+    X(PFNGLDISABLEPROC, glDisable)                                                                                     \
+    X(PFNGLDRAWARRAYSPROC, glDrawArrays)                                                                               \
+    X(PFNGLENABLEPROC, glEnable)                                                                                       \
+    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)                                                     \
+    X(PFNGLFINISHPROC, glFinish)                                                                                       \
+    X(PFNGLFRAMEBUFFERTEXTURE2DPROC, glFramebufferTexture2D)                                                           \
+    X(PFNGLGENBUFFERSPROC, glGenBuffers)                                                                               \
+    X(PFNGLGENFRAMEBUFFERSPROC, glGenFramebuffers)                                                                     \
+    X(PFNGLGENTEXTURESPROC, glGenTextures)                                                                             \
+    X(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays)                                                                     \
+    X(PFNGLGETPROGRAMIVPROC, glGetProgramiv)                                                                           \
+    X(PFNGLGETSHADERIVPROC, glGetShaderiv)                                                                             \
+    X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation)                                                               \
+    X(PFNGLLINKPROGRAMPROC, glLinkProgram)                                                                             \
+    X(PFNGLMAPBUFFERRANGEPROC, glMapBufferRange)                                                                       \
+    X(PFNGLSHADERSOURCEPROC, glShaderSource)                                                                           \
+    X(PFNGLTEXIMAGE2DPROC, glTexImage2D)                                                                               \
+    X(PFNGLTEXPARAMETERIPROC, glTexParameteri)                                                                         \
+    X(PFNGLUNIFORM1IPROC, glUniform1i)                                                                                 \
+    X(PFNGLUNIFORMMATRIX4FVPROC, glUniformMatrix4fv)                                                                   \
+    X(PFNGLUNMAPBUFFERPROC, glUnmapBuffer)                                                                             \
+    X(PFNGLUSEPROGRAMPROC, glUseProgram)                                                                               \
+    X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)                                                             \
     X(PFNGLVIEWPORTPROC, glViewport)
 
 #define DECLARE(type, name) static type p_##name;
@@ -77,14 +77,12 @@ typedef struct {
 static GLuint s_ring;
 static size_t s_ringAt;
 
-static void Fail(const char* what)
-{
+static void Fail(const char* what) {
     fprintf(stderr, "frames_ref: %s: %s\n", what, SDL_GetError());
     exit(1);
 }
 
-static GLuint Program(const char* vs, const char* fs)
-{
+static GLuint Program(const char* vs, const char* fs) {
     const char* texts[2] = {vs, fs};
     const GLenum kinds[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
     GLuint program = p_glCreateProgram();
@@ -94,20 +92,17 @@ static GLuint Program(const char* vs, const char* fs)
         p_glShaderSource(s, 1, &texts[i], NULL);
         p_glCompileShader(s);
         p_glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-        if (!ok)
-            Fail("a shader did not compile");
+        if (!ok) Fail("a shader did not compile");
         p_glAttachShader(program, s);
     }
     GLint linked = 0;
     p_glLinkProgram(program);
     p_glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked)
-        Fail("the program did not link");
+    if (!linked) Fail("the program did not link");
     return program;
 }
 
-static GLuint Texture(int w, int h, const uint32_t* pixels)
-{
+static GLuint Texture(int w, int h, const uint32_t* pixels) {
     GLuint t = 0;
     p_glGenTextures(1, &t);
     p_glBindTexture(GL_TEXTURE_2D, t);
@@ -120,8 +115,7 @@ static GLuint Texture(int w, int h, const uint32_t* pixels)
 }
 
 /* Writes n vertices into the ring and draws them with texture t (the batch's flush). */
-static void Draw(const Vertex* v, int n, GLuint t)
-{
+static void Draw(const Vertex* v, int n, GLuint t) {
     const size_t bytes = (size_t)n * STRIDE;
     GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT;
     if (s_ringAt + bytes > RING_BYTES) {
@@ -129,8 +123,7 @@ static void Draw(const Vertex* v, int n, GLuint t)
         access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
     }
     void* p = p_glMapBufferRange(GL_ARRAY_BUFFER, (GLintptr)s_ringAt, (GLsizeiptr)bytes, access);
-    if (!p)
-        Fail("glMapBufferRange");
+    if (!p) Fail("glMapBufferRange");
     memcpy(p, v, bytes);
     p_glUnmapBuffer(GL_ARRAY_BUFFER);
     p_glBindTexture(GL_TEXTURE_2D, t);
@@ -139,8 +132,7 @@ static void Draw(const Vertex* v, int n, GLuint t)
 }
 
 /* The six vertices of a quad of corners a, b, c, d (clockwise from the top left). */
-static Vertex* Quad(Vertex* out, const float* xy, uint32_t colour)
-{
+static Vertex* Quad(Vertex* out, const float* xy, uint32_t colour) {
     static const int order[6] = {0, 1, 2, 2, 3, 0};
     static const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     for (int k = 0; k < 6; ++k) {
@@ -151,8 +143,7 @@ static Vertex* Quad(Vertex* out, const float* xy, uint32_t colour)
     return out;
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 4) {
         fprintf(stderr, "usage: frames_ref pages|plain|ext|empty COUNT FRAMES\n");
         return 2;
@@ -170,8 +161,7 @@ int main(int argc, char** argv)
      * change are not handed back to the system and faulted in again. */
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
-        Fail("SDL_Init");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) Fail("SDL_Init");
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -180,15 +170,12 @@ int main(int argc, char** argv)
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     SDL_Window* window = SDL_CreateWindow("frames_ref", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, W, H,
                                           SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!window)
-        Fail("SDL_CreateWindow");
+    if (!window) Fail("SDL_CreateWindow");
     SDL_GLContext context = SDL_GL_CreateContext(window);
-    if (!context || SDL_GL_MakeCurrent(window, context) != 0)
-        Fail("SDL_GL_CreateContext");
+    if (!context || SDL_GL_MakeCurrent(window, context) != 0) Fail("SDL_GL_CreateContext");
     SDL_GL_SetSwapInterval(0);
-#define LOAD(type, name)                                                                                           \
-    if (!(p_##name = (type)SDL_GL_GetProcAddress(#name)))                                                          \
-        Fail(#name);
+#define LOAD(type, name)                                                                                               \
+    if (!(p_##name = (type)SDL_GL_GetProcAddress(#name))) Fail(#name);
     GL_FUNCTIONS(LOAD)
 #undef LOAD
 
@@ -223,16 +210,14 @@ int main(int argc, char** argv)
     p_glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, STRIDE, (const void*)0);
     p_glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, STRIDE, (const void*)12);
     p_glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, STRIDE, (const void*)16);
-    for (GLuint i = 0; i < 3; ++i)
-        p_glEnableVertexAttribArray(i);
+    for (GLuint i = 0; i < 3; ++i) p_glEnableVertexAttribArray(i);
     p_glActiveTexture(GL_TEXTURE0);
 
     static const uint32_t colours[PAGES] = {0xff4040ffu, 0xff40ff40u, 0xffff4040u, 0xff40ffffu}; /* ABGR bytes */
     GLuint page[PAGES];
     uint32_t pixels[SIZE * SIZE];
     for (int p = 0; p < PAGES; ++p) {
-        for (int i = 0; i < SIZE * SIZE; ++i)
-            pixels[i] = colours[p];
+        for (int i = 0; i < SIZE * SIZE; ++i) pixels[i] = colours[p];
         page[p] = Texture(SIZE, SIZE, pixels);
     }
     const GLuint surface = Texture(W, H, NULL);
@@ -247,8 +232,7 @@ int main(int argc, char** argv)
     const uint32_t orange = 0xcc40a0ffu; /* ABGR: alpha 0.8 */
     for (int f = 0; f < frames; ++f) {
         SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-        }
+        while (SDL_PollEvent(&e)) {}
         p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         p_glViewport(0, 0, W, H);
         p_glUniformMatrix4fv(matrix, 1, GL_FALSE, toSurface);
@@ -280,8 +264,7 @@ int main(int argc, char** argv)
             }
             out = Quad(out, xy, ext ? orange : 0xffffffffu);
         }
-        if (count > runStart)
-            Draw(verts + 6 * runStart, 6 * (count - runStart), page[runPage]);
+        if (count > runStart) Draw(verts + 6 * runStart, 6 * (count - runStart), page[runPage]);
 
         /* The surface into the window: one quad, no blending. */
         p_glBindFramebuffer(GL_FRAMEBUFFER, 0);

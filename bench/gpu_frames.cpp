@@ -23,22 +23,19 @@ namespace {
 
 constexpr int kWidth = 1280, kHeight = 720, kQuads = 10000;
 
-bool Start()
-{
+bool Start() {
     static bool started = false, ok = false;
     if (!started) {
         started = true;
         Graphics_Install();
         std::string error;
         ok = GR_D3D_Init(nullptr, kWidth, kHeight, 0, &error);
-        if (!ok)
-            std::fprintf(stderr, "graphics did not start: %s\n", error.c_str());
+        if (!ok) std::fprintf(stderr, "graphics did not start: %s\n", error.c_str());
     }
     return ok;
 }
 
-void DrawFrame(uint32_t seed)
-{
+void DrawFrame(uint32_t seed) {
     GR_BeginFrame();
     Draw_Clear(0xFF202020u);
     uint32_t r = seed;
@@ -59,8 +56,7 @@ void DrawFrame(uint32_t seed)
     GpuContext_Finish();
 }
 
-void BM_Frame10000Quads(benchmark::State& state)
-{
+void BM_Frame10000Quads(benchmark::State& state) {
     if (!Start()) {
         state.SkipWithError("no graphics device");
         return;
@@ -70,8 +66,7 @@ void BM_Frame10000Quads(benchmark::State& state)
     const int64_t driverBefore = GpuDevice_DriverNanoseconds();
     const auto start = std::chrono::steady_clock::now();
     uint32_t seed = 0;
-    for (auto _ : state)
-        DrawFrame(++seed);
+    for (auto _ : state) DrawFrame(++seed);
     const double total = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     const double driver = double(GpuDevice_DriverNanoseconds() - driverBefore);
     GpuDevice_SetDriverTiming(false);

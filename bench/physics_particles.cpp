@@ -13,8 +13,7 @@
 
 namespace {
 
-void BM_WaterStep(benchmark::State& state)
-{
+void BM_WaterStep(benchmark::State& state) {
     const int wanted = int(state.range(0));
     b2World world(b2Vec2(0, 10));
     CPhysicsParticleSystem ps(&world);

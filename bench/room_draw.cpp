@@ -56,8 +56,7 @@ double g_BatchingMs = -1, g_FrameMs = -1, g_FrameDriverMs = -1;
 
 // Every instance's sprite drawn into the back buffer, alone: the batching share of the frame, with the driver's
 // share (the batch flushed when it fills, and at the end) timed apart.
-void BM_Batching(benchmark::State& state)
-{
+void BM_Batching(benchmark::State& state) {
     GpuDevice_SetDriverTiming(true);
     double total = 0, driver = 0;
     for (auto _ : state) {
@@ -66,8 +65,7 @@ void BM_Batching(benchmark::State& state)
         GR_SetView2D(0, 0, 1024, 768, 0);
         const int64_t driverBefore = GpuDevice_DriverNanoseconds();
         const auto start = std::chrono::steady_clock::now();
-        for (CInstance* inst = Run_Room->active.head; inst; inst = inst->roomNext)
-            SpriteDraw_DrawInstance(inst);
+        for (CInstance* inst = Run_Room->active.head; inst; inst = inst->roomNext) SpriteDraw_DrawInstance(inst);
         GR_D3D_Flush();
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         driver += double(GpuDevice_DriverNanoseconds() - driverBefore) / 1e6;
@@ -81,8 +79,7 @@ void BM_Batching(benchmark::State& state)
 }
 
 // Every frame drawn as the main tick draws it, timed by the platform layer's driver clock.
-void BM_Frame(benchmark::State& state)
-{
+void BM_Frame(benchmark::State& state) {
     GpuDevice_SetDriverTiming(true);
     const int64_t driverBefore = GpuDevice_DriverNanoseconds();
     const auto start = std::chrono::steady_clock::now();
@@ -106,12 +103,10 @@ void BM_Frame(benchmark::State& state)
     g_FrameDriverMs = driverMs;
 }
 
-std::string Game()
-{
+std::string Game() {
     std::string g = "game \"BenchRoomDraw\"\nruntime 2\nwindow 1024 768\nroomorder 0\n";
     g += "texture page raw 16 16\n  W = ffffffff\n";
-    for (int i = 0; i < 16; ++i)
-        g += "  WWWWWWWWWWWWWWWW\n";
+    for (int i = 0; i < 16; ++i) g += "  WWWWWWWWWWWWWWWW\n";
     g += "end\ntpage frame page 0 0 16 16\n";
     g += "sprite spr 16 16\n";
     if (g_DrawEvent) {
@@ -136,8 +131,7 @@ std::string Game()
 
 bool g_Ran = false;
 
-void BenchTick()
-{
+void BenchTick() {
     g_Ran = true;
     CSprite* sprite = Sprite_Get(0);
     const std::vector<TPageEntry*>& entries = TexturePages_Entries();
@@ -168,12 +162,10 @@ void BenchTick()
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--draw-event")
-            g_DrawEvent = true;
+        if (std::string(argv[i]) == "--draw-event") g_DrawEvent = true;
     SpriteRecords_Register();
     TextureRecords_Register();
     g_GameWriterRoomLayers = LayerRecords_Write;
@@ -192,8 +184,7 @@ int main(int argc, char** argv)
     Runner_InstallCoreWiring();
     g_RunLoopHooks.mainTick = BenchTick;
     const int code = Runner_Run("bench -game \"" + path.string() + "\"");
-    if (!g_Ran)
-        std::fprintf(stderr, "the benchmark game did not reach its first frame (exit code %d)\n", code);
+    if (!g_Ran) std::fprintf(stderr, "the benchmark game did not reach its first frame (exit code %d)\n", code);
     std::filesystem::remove(path);
     benchmark::Shutdown();
     return code;

@@ -60,8 +60,7 @@ void BM_StepDispatch_ours(benchmark::State& state) {
 void BM_StepDispatch_base(benchmark::State& state) {
     for (auto _ : state)
         for (CInstance* i = Run_Room->active.head; i; i = i->roomNext)
-            if (!(i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)))
-                Event_PerformInstance(i, i, EVENT_STEP, 0);
+            if (!(i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED))) Event_PerformInstance(i, i, EVENT_STEP, 0);
     state.SetItemsProcessed(state.iterations() * kInstances);
 }
 // Begin step: no object has one. The lists make the phase cost nothing; a walk still visits every instance.
@@ -71,8 +70,7 @@ void BM_EmptyPhase_ours(benchmark::State& state) {
 void BM_EmptyPhase_base(benchmark::State& state) {
     for (auto _ : state)
         for (CInstance* i = Run_Room->active.head; i; i = i->roomNext)
-            if (!(i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)))
-                Event_PerformInstance(i, i, EVENT_STEP, 1);
+            if (!(i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED))) Event_PerformInstance(i, i, EVENT_STEP, 1);
 }
 
 // ---- collision queries ----

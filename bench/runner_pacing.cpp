@@ -94,9 +94,12 @@ void BM_PacedRun(benchmark::State& state, bool speedChange, double ideal) {
     }
 }
 
-}  // namespace
+} // namespace
 
-BENCHMARK_CAPTURE(BM_PacedRun, 60fps_120frames, false, 2.0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PacedRun, 60fps_120frames, false, 2.0)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PacedRun, 60then120fps_120frames, true, 1.5)
     ->Iterations(1)
     ->UseManualTime()

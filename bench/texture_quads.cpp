@@ -26,8 +26,7 @@ namespace {
 constexpr int kQuads = 100000;
 constexpr size_t kQuadBytes = 6 * sizeof(VertexTextured);
 
-bool Start(int* page)
-{
+bool Start(int* page) {
     static bool started = false, ok = false;
     static int id = -1;
     if (!started) {
@@ -35,8 +34,7 @@ bool Start(int* page)
         Graphics_Install();
         std::string error;
         ok = GR_D3D_Init(nullptr, 256, 256, 0, &error);
-        if (!ok)
-            std::fprintf(stderr, "graphics did not start: %s\n", error.c_str());
+        if (!ok) std::fprintf(stderr, "graphics did not start: %s\n", error.c_str());
         std::vector<uint32_t> px(64 * 64, 0xFFFFFFFFu);
         id = Texture_CreateFromData(64, 64, px.data(), px.size() * 4);
     }
@@ -44,15 +42,13 @@ bool Start(int* page)
     return ok;
 }
 
-void DrawQuads(TPageEntry* e)
-{
+void DrawQuads(TPageEntry* e) {
     for (int i = 0; i < kQuads; ++i)
         TPE_Draw(e, 0, 0, -100.0f - float(i & 63), -100.0f - float(i >> 10), 1, 1, 0, 0xFFFFFF, 1);
     GR_D3D_Flush();
 }
 
-void BM_Quads_ours(benchmark::State& state)
-{
+void BM_Quads_ours(benchmark::State& state) {
     int page = -1;
     if (!Start(&page)) {
         state.SkipWithError("no graphics device");
@@ -78,15 +74,15 @@ void BM_Quads_ours(benchmark::State& state)
     const double quads = double(state.iterations()) * kQuads;
     state.counters["ns_per_quad"] = total / quads;
     state.counters["ns_per_quad_outside_driver"] = (total - driver) / quads;
-    state.counters["draw_calls_per_frame"] = double(g_BatchCounters.drawCalls - callsBefore) / double(state.iterations());
+    state.counters["draw_calls_per_frame"] =
+        double(g_BatchCounters.drawCalls - callsBefore) / double(state.iterations());
     state.SetBytesProcessed(int64_t(quads * kQuadBytes));
 }
 BENCHMARK(BM_Quads_ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same vertex bytes copied with memcpy, in chunks of one batch (16,384 vertices), from memory the size of the
 // batcher's array into memory the size of a ring buffer.
-void BM_Quads_base(benchmark::State& state)
-{
+void BM_Quads_base(benchmark::State& state) {
     const size_t batch = 16384 * sizeof(VertexTextured);
     std::vector<uint8_t> from(batch, 1), to(batch);
     const size_t total = size_t(kQuads) * kQuadBytes;
@@ -103,8 +99,7 @@ BENCHMARK(BM_Quads_base)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

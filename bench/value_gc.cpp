@@ -135,8 +135,10 @@ static void BM_CollectorSliceTime(benchmark::State& state) {
         state.PauseTiming();
         const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
         slices.push_back(us);
-        if (GC_StepDone()) ++finished;
-        else marking.push_back(us);
+        if (GC_StepDone())
+            ++finished;
+        else
+            marking.push_back(us);
         GC_WaitForThread(); // the rest of the frame
         state.ResumeTiming();
     }
@@ -150,7 +152,8 @@ static void BM_CollectorSliceTime(benchmark::State& state) {
     state.counters["max_us"] = slices.empty() ? 0.0 : slices.back();
     state.counters["p99_marking_us"] = percentile(marking, 0.99);
     state.counters["budget_us"] = static_cast<double>(GC_GetTimeBudget());
-    state.counters["finished"] = slices.empty() ? 0.0 : static_cast<double>(finished) / static_cast<double>(slices.size());
+    state.counters["finished"] =
+        slices.empty() ? 0.0 : static_cast<double>(finished) / static_cast<double>(slices.size());
     EndGame();
 }
 BENCHMARK(BM_CollectorSliceTime)->Arg(500)->Arg(2000)->Arg(10000)->Unit(benchmark::kMicrosecond)->Iterations(3000);

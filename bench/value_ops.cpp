@@ -51,7 +51,10 @@ static void BM_CopyMixedStack(benchmark::State& state) {
         switch (i % 4) {
         case 0: src[i] = RValue_MakeReal(i); break;
         case 1: src[i] = RValue_MakeInt32(i); break;
-        case 2: src[i] = RValue_MakeUndefined(); RValue_CreateString(&src[i], "s"); break;
+        case 2:
+            src[i] = RValue_MakeUndefined();
+            RValue_CreateString(&src[i], "s");
+            break;
         default: src[i] = RValue_MakeBool(true); break;
         }
     }

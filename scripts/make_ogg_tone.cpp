@@ -10,8 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc < 6) {
         std::fprintf(stderr, "usage: %s out.ogg channels rate seconds frequency [amplitude]\n", argv[0]);
         return 2;
@@ -22,12 +21,10 @@ int main(int argc, char** argv)
     const double frequency = std::atof(argv[5]);
     const double amplitude = argc > 6 ? std::atof(argv[6]) : 0.5;
     std::FILE* out = std::fopen(argv[1], "wb");
-    if (!out || channels < 1 || channels > 8 || rate < 1000)
-        return 1;
+    if (!out || channels < 1 || channels > 8 || rate < 1000) return 1;
     vorbis_info vi;
     vorbis_info_init(&vi);
-    if (vorbis_encode_init_vbr(&vi, channels, rate, 0.1f) != 0)
-        return 1;
+    if (vorbis_encode_init_vbr(&vi, channels, rate, 0.1f) != 0) return 1;
     vorbis_comment vc;
     vorbis_comment_init(&vc);
     vorbis_dsp_state vd;
@@ -35,7 +32,7 @@ int main(int argc, char** argv)
     vorbis_analysis_init(&vd, &vi);
     vorbis_block_init(&vd, &vb);
     ogg_stream_state os;
-    ogg_stream_init(&os, 12345);   // a fixed serial number: the same file every run
+    ogg_stream_init(&os, 12345); // a fixed serial number: the same file every run
     ogg_packet header, comments, codebooks;
     vorbis_analysis_headerout(&vd, &vc, &header, &comments, &codebooks);
     ogg_stream_packetin(&os, &header);
@@ -71,8 +68,7 @@ int main(int argc, char** argv)
                 while (!eos && ogg_stream_pageout(&os, &page)) {
                     std::fwrite(page.header, 1, page.header_len, out);
                     std::fwrite(page.body, 1, page.body_len, out);
-                    if (ogg_page_eos(&page))
-                        eos = true;
+                    if (ogg_page_eos(&page)) eos = true;
                 }
             }
         }

@@ -8,11 +8,9 @@
 #include "runner/CommandLine.h"
 #include "runner/Main.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // --help, --version and options left without their values end here, before anything starts.
-    if (const int code = CommandLine_Preflight(argc, argv, QV_VERSION, stdout, stderr); code >= 0)
-        return code;
+    if (const int code = CommandLine_Preflight(argc, argv, QV_VERSION, stdout, stderr); code >= 0) return code;
     // The allocator keeps the memory a frame frees for the next frame: by default glibc hands the top of the heap
     // back to the system as soon as 128 KB are free there, and serves blocks of 128 KB and more from fresh mappings,
     // so the blocks the renderer and the GL driver free and take again every frame (the driver's copies of its

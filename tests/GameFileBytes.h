@@ -16,13 +16,11 @@ namespace gamefile {
 
 // Loads made while it lives are quiet and register no built-ins; the loader's two switches are given back after.
 struct QuietLoading {
-    QuietLoading() : quiet_(g_GameData_Quiet), register_(g_GameData_RegisterBuiltins)
-    {
+    QuietLoading() : quiet_(g_GameData_Quiet), register_(g_GameData_RegisterBuiltins) {
         g_GameData_Quiet = true;
         g_GameData_RegisterBuiltins = nullptr;
     }
-    ~QuietLoading()
-    {
+    ~QuietLoading() {
         g_GameData_Quiet = quiet_;
         g_GameData_RegisterBuiltins = register_;
     }
@@ -34,8 +32,7 @@ private:
     decltype(g_GameData_RegisterBuiltins) register_;
 };
 
-inline std::vector<uint8_t> Build(const std::string& text)
-{
+inline std::vector<uint8_t> Build(const std::string& text) {
     std::vector<uint8_t> bytes;
     std::string error;
     EXPECT_TRUE(GameWriter_BuildFromText(text, &bytes, &error)) << error;
@@ -43,28 +40,23 @@ inline std::vector<uint8_t> Build(const std::string& text)
 }
 
 // The load error, empty when the file loaded.
-inline std::string Load(std::vector<uint8_t> bytes)
-{
-    if (!GameData_LoadFromMemory(std::move(bytes)))
-        return GameData_LastError();
+inline std::string Load(std::vector<uint8_t> bytes) {
+    if (!GameData_LoadFromMemory(std::move(bytes))) return GameData_LastError();
     return "";
 }
 
 // File offset of a chunk's payload (0 when absent).
-inline uint32_t Chunk(const std::vector<uint8_t>& f, const char* tag)
-{
+inline uint32_t Chunk(const std::vector<uint8_t>& f, const char* tag) {
     for (size_t pos = 8; pos + 8 <= f.size();) {
         uint32_t s;
         std::memcpy(&s, f.data() + pos + 4, 4);
-        if (std::memcmp(f.data() + pos, tag, 4) == 0)
-            return uint32_t(pos + 8);
+        if (std::memcmp(f.data() + pos, tag, 4) == 0) return uint32_t(pos + 8);
         pos += 8 + s;
     }
     return 0;
 }
 
-inline uint32_t U32(const std::vector<uint8_t>& f, size_t at)
-{
+inline uint32_t U32(const std::vector<uint8_t>& f, size_t at) {
     uint32_t v;
     std::memcpy(&v, f.data() + at, 4);
     return v;
@@ -76,8 +68,7 @@ inline void SetU32(std::vector<uint8_t>& f, size_t at, uint32_t v) { std::memcpy
 // generator: every run damages the same bytes), and calls check(error) after each load (the error is empty when
 // the copy loaded). Returns how many copies were refused.
 template <class Check>
-int LoadDamagedChunks(const std::vector<uint8_t>& good, const char* tag, uint32_t seed, int rounds, Check check)
-{
+int LoadDamagedChunks(const std::vector<uint8_t>& good, const char* tag, uint32_t seed, int rounds, Check check) {
     const uint32_t chunk = Chunk(good, tag);
     const uint32_t size = U32(good, chunk - 4);
     auto next = [&] {
@@ -99,4 +90,4 @@ int LoadDamagedChunks(const std::vector<uint8_t>& good, const char* tag, uint32_
     return refused;
 }
 
-}  // namespace gamefile
+} // namespace gamefile

@@ -41,7 +41,7 @@ inline std::string Code(const char* name, const std::string& body) {
 struct RunResult {
     std::vector<std::string> lines; // what the game reported, in order
     int exitCode = 0;
-    int ticks = 0;                  // main ticks run
+    int ticks = 0; // main ticks run
 };
 
 inline RunResult& Current() {

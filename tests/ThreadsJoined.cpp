@@ -13,8 +13,7 @@ namespace {
 
 class ThreadsJoined : public testing::Environment {
 public:
-    void TearDown() override
-    {
+    void TearDown() override {
 #if QV_TEST_COLLECTOR
         // The collector's thread serves the whole program (every game loaded starts it, when it is not running yet):
         // it ends after the last test, as the runner ends it after the last game.

@@ -17,15 +17,12 @@
 
 namespace xvfb {
 
-inline pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& out)
-{
+inline pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& out) {
     const pid_t pid = fork();
     if (pid == 0) {
-        for (const std::string& e : env)
-            putenv(const_cast<char*>(e.c_str()));
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         if (!out.empty()) {
             FILE* f = std::freopen(out.c_str(), "w", stdout);
@@ -39,8 +36,7 @@ inline pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::
 }
 
 // Waits up to the time for the child; its exit code, or -1 when it is still running.
-inline int WaitFor(pid_t pid, std::chrono::milliseconds limit)
-{
+inline int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         int status = 0;
@@ -56,18 +52,15 @@ inline int WaitFor(pid_t pid, std::chrono::milliseconds limit)
 // another test's server between the look and the start.
 struct Server {
     static constexpr const char* kBinary = "/usr/bin/Xvfb";
-    std::string name;   // ":N"
+    std::string name; // ":N"
     pid_t pid = -1;
     bool started = false;
 
-    bool Start(const std::filesystem::path& dir)
-    {
+    bool Start(const std::filesystem::path& dir) {
         namespace fs = std::filesystem;
-        if (!fs::exists(kBinary))
-            return false;
+        if (!fs::exists(kBinary)) return false;
         int fds[2];
-        if (pipe(fds) != 0)
-            return false;
+        if (pipe(fds) != 0) return false;
         pid = Spawn({kBinary, "-displayfd", std::to_string(fds[1]), "-screen", "0", "640x480x24", "-fbdir",
                      dir.string(), "-nolisten", "tcp", "-wr"},
                     {}, (dir / "xvfb.log").string());
@@ -76,16 +69,13 @@ struct Server {
         std::string number;
         pollfd readable{fds[0], POLLIN, 0};
         char c = 0;
-        while (poll(&readable, 1, 60000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
+        while (poll(&readable, 1, 60000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
         close(fds[0]);
         started = !number.empty() && c == '\n';
-        if (started)
-            name = ":" + number;
+        if (started) name = ":" + number;
         return started;
     }
-    void Stop()
-    {
+    void Stop() {
         if (pid > 0) {
             kill(pid, SIGTERM);
             WaitFor(pid, std::chrono::seconds(10));
@@ -94,4 +84,4 @@ struct Server {
     }
 };
 
-}  // namespace xvfb
+} // namespace xvfb

@@ -81,8 +81,8 @@ constexpr ALenum AL_BYTE_OFFSET = 0x1026;
 constexpr ALenum AL_SOURCE_TYPE = 0x1027;
 constexpr ALenum AL_UNDETERMINED = 0x1030;
 constexpr ALenum AL_DOPPLER_FACTOR = 0xC000;
-constexpr ALenum AL_DISTANCE_MODEL = 0xD000;    // on a source: the source's own model
-constexpr ALenum AL_SOURCE_UNPANNED = 0xE000;   // on a source: no panning, no Doppler shift
+constexpr ALenum AL_DISTANCE_MODEL = 0xD000;  // on a source: the source's own model
+constexpr ALenum AL_SOURCE_UNPANNED = 0xE000; // on a source: no panning, no Doppler shift
 
 // Distance models.
 constexpr ALenum AL_INVERSE_DISTANCE = 0xD001;

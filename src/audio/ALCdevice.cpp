@@ -23,33 +23,28 @@ std::atomic<const PlatformAudioBackend*> s_backend{nullptr};
 char s_captureList[1024];
 
 template <typename T>
-bool Contains(const std::vector<const T*>& list, const void* item)
-{
+bool Contains(const std::vector<const T*>& list, const void* item) {
     return item && std::find(list.begin(), list.end(), item) != list.end();
 }
 
 template <typename T>
-void Remove(std::vector<const T*>& list, const T* item)
-{
+void Remove(std::vector<const T*>& list, const T* item) {
     list.erase(std::remove(list.begin(), list.end(), item), list.end());
 }
 
-bool LiveContext(const ALContextRecord* context)
-{
+bool LiveContext(const ALContextRecord* context) {
     std::lock_guard<std::mutex> hold(s_registryLock);
     return Contains(s_contexts, context);
 }
 
-void BuildCaptureList()
-{
+void BuildCaptureList() {
     std::memset(s_captureList, 0, sizeof s_captureList);
     const PlatformAudioBackend* backend = ALC_GetAudioBackend();
     const int count = backend->captureDeviceCount ? backend->captureDeviceCount() : 0;
     size_t used = 0;
     for (int i = 0; i < count; ++i) {
         const char* name = backend->captureDeviceName(i);
-        if (!name)
-            continue;
+        if (!name) continue;
         const size_t length = std::strlen(name) + 1;
         // Room for the name with its zero byte and the empty name that ends the list.
         if (used + length + 1 > sizeof s_captureList) {
@@ -61,31 +56,25 @@ void BuildCaptureList()
     }
 }
 
-bool InCaptureList(const char* name)
-{
-    if (!name)
-        return false;
+bool InCaptureList(const char* name) {
+    if (!name) return false;
     for (const char* entry = s_captureList; *entry; entry += std::strlen(entry) + 1)
-        if (std::strcmp(entry, name) == 0)
-            return true;
+        if (std::strcmp(entry, name) == 0) return true;
     return false;
 }
 
-}  // namespace
+} // namespace
 
 // ---- Device base -----------------------------------------------------------------------------------
 
-ALCdevice_struct::ALCdevice_struct()
-{
+ALCdevice_struct::ALCdevice_struct() {
     Mutex_Create(&thread_.termMutex, "TermMutex");
-    for (int i = 0; i < 9; ++i)
-        channelMap[i] = 0;
+    for (int i = 0; i < 9; ++i) channelMap[i] = 0;
     std::lock_guard<std::mutex> hold(s_registryLock);
     s_devices.push_back(this);
 }
 
-ALCdevice_struct::~ALCdevice_struct()
-{
+ALCdevice_struct::~ALCdevice_struct() {
     {
         std::lock_guard<std::mutex> hold(s_registryLock);
         Remove(s_devices, static_cast<const ALCdevice_struct*>(this));
@@ -95,36 +84,30 @@ ALCdevice_struct::~ALCdevice_struct()
     MemoryManager_Free(mixScratch);
 }
 
-void ALCdevice_struct::RequestStop()
-{
+void ALCdevice_struct::RequestStop() {
     MutexLock hold(&thread_.termMutex);
     stopFlag_.store(true, std::memory_order_release);
 }
 
-void ALCdevice_struct::JoinThread()
-{
-    if (thread_.handle)
-        Thread_Join(&thread_);
+void ALCdevice_struct::JoinThread() {
+    if (thread_.handle) Thread_Join(&thread_);
 }
 
-bool ALC_IsLiveDevice(const ALCdevice* device)
-{
+bool ALC_IsLiveDevice(const ALCdevice* device) {
     std::lock_guard<std::mutex> hold(s_registryLock);
     return Contains(s_devices, device);
 }
 
 void ALC_SetAudioBackend(const PlatformAudioBackend* backend) { s_backend.store(backend); }
 
-const PlatformAudioBackend* ALC_GetAudioBackend()
-{
+const PlatformAudioBackend* ALC_GetAudioBackend() {
     const PlatformAudioBackend* backend = s_backend.load();
     return backend ? backend : Platform_AudioSystem();
 }
 
 // ---- Devices -----------------------------------------------------------------------------------------
 
-ALCdevice* ALC_OpenNullDevice()
-{
+ALCdevice* ALC_OpenNullDevice() {
     auto* device = new ALCdevice_null();
     device->open("null");
     ALu_SetUpPanning(device);
@@ -133,8 +116,7 @@ ALCdevice* ALC_OpenNullDevice()
     return device;
 }
 
-ALCdevice* alcOpenDevice(const ALCchar* /*name: the default output always*/)
-{
+ALCdevice* alcOpenDevice(const ALCchar* /*name: the default output always*/) {
     auto* device = new ALCdevice_output(ALC_GetAudioBackend());
     // Each step's failure is also in the error word; reading it clears what the open left there.
     bool ok = device->open(nullptr);
@@ -147,8 +129,7 @@ ALCdevice* alcOpenDevice(const ALCchar* /*name: the default output always*/)
     ok = alGetError() == AL_NO_ERROR && ok;
     ok = ok && device->start();
     ok = alGetError() == AL_NO_ERROR && ok;
-    if (ok)
-        return device;
+    if (ok) return device;
     device->stop();
     device->close();
     delete device;
@@ -156,23 +137,17 @@ ALCdevice* alcOpenDevice(const ALCchar* /*name: the default output always*/)
     return ALC_OpenNullDevice();
 }
 
-ALCboolean alcCloseDevice(ALCdevice* device)
-{
-    if (!ALC_IsLiveDevice(device))
-        return AL_FALSE;
+ALCboolean alcCloseDevice(ALCdevice* device) {
+    if (!ALC_IsLiveDevice(device)) return AL_FALSE;
     device->stop();
     device->close();
     delete device;
     return AL_TRUE;
 }
 
-ALCenum alcGetError(ALCdevice* device)
-{
-    return ALC_IsLiveDevice(device) ? device->error : ALC_INVALID_DEVICE;
-}
+ALCenum alcGetError(ALCdevice* device) { return ALC_IsLiveDevice(device) ? device->error : ALC_INVALID_DEVICE; }
 
-const ALCchar* alcGetString(ALCdevice* device, ALCenum param)
-{
+const ALCchar* alcGetString(ALCdevice* device, ALCenum param) {
     switch (param) {
     case ALC_CAPTURE_DEVICE_SPECIFIER:
         if (device) {
@@ -181,29 +156,23 @@ const ALCchar* alcGetString(ALCdevice* device, ALCenum param)
         }
         BuildCaptureList();
         return s_captureList;
-    case ALC_DEVICE_SPECIFIER:
-        return device ? "QBOpenAL Device" : nullptr;
-    default:
-        return nullptr;
+    case ALC_DEVICE_SPECIFIER: return device ? "QBOpenAL Device" : nullptr;
+    default: return nullptr;
     }
 }
 
-void alcGetIntegerv(ALCdevice* device, ALCenum param, ALCsizei size, ALCint* out)
-{
+void alcGetIntegerv(ALCdevice* device, ALCenum param, ALCsizei size, ALCint* out) {
     if (param != ALC_CAPTURE_SAMPLES) {
         DebugConsole->Output("QBOpenAl alcGetIntegerv currently does not support parameter %d\n", param);
         return;
     }
-    if (out && size >= 1 && ALC_IsLiveDevice(device))
-        *out = device->captureAvailable();
+    if (out && size >= 1 && ALC_IsLiveDevice(device)) *out = device->captureAvailable();
 }
 
 // ---- Contexts ----------------------------------------------------------------------------------------
 
-ALCcontext* alcCreateContext(ALCdevice* device, const ALCint* /*attributes*/)
-{
-    if (!ALC_IsLiveDevice(device))
-        return nullptr;
+ALCcontext* alcCreateContext(ALCdevice* device, const ALCint* /*attributes*/) {
+    if (!ALC_IsLiveDevice(device)) return nullptr;
     auto* context = new ALContextRecord;
     Mutex_Create(&context->lock, "ALC");
     context->device = device;
@@ -212,21 +181,17 @@ ALCcontext* alcCreateContext(ALCdevice* device, const ALCint* /*attributes*/)
     return context;
 }
 
-void alcDestroyContext(ALCcontext* context)
-{
+void alcDestroyContext(ALCcontext* context) {
     AL_LockMixGate();
     bool live;
     {
         std::lock_guard<std::mutex> hold(s_registryLock);
         live = Contains(s_contexts, context);
-        if (live)
-            Remove(s_contexts, static_cast<const ALContextRecord*>(context));
+        if (live) Remove(s_contexts, static_cast<const ALContextRecord*>(context));
     }
-    if (live && AL_CurrentContext() == context)
-        AL_SetCurrentContext(nullptr);
+    if (live && AL_CurrentContext() == context) AL_SetCurrentContext(nullptr);
     AL_UnlockMixGate();
-    if (!live)
-        return;
+    if (!live) return;
     // Wait for a call that still holds the context, then let its sources and buffers go with it.
     Mutex_Lock(&context->lock);
     AL_FreeContextObjects(context);
@@ -235,63 +200,50 @@ void alcDestroyContext(ALCcontext* context)
     delete context;
 }
 
-ALCboolean alcMakeContextCurrent(ALCcontext* context)
-{
+ALCboolean alcMakeContextCurrent(ALCcontext* context) {
     AL_LockMixGate();
     const bool valid = !context || LiveContext(context);
-    if (valid)
-        AL_SetCurrentContext(context);
+    if (valid) AL_SetCurrentContext(context);
     AL_UnlockMixGate();
     return valid ? AL_TRUE : AL_FALSE;
 }
 
 ALCcontext* alcGetCurrentContext() { return AL_CurrentContext(); }
 
-ALCdevice* alcGetContextsDevice(ALCcontext* context)
-{
+ALCdevice* alcGetContextsDevice(ALCcontext* context) {
     std::lock_guard<std::mutex> hold(s_registryLock);
     return Contains(s_contexts, context) ? context->device : nullptr;
 }
 
 // ---- Capture -----------------------------------------------------------------------------------------
 
-ALCdevice* alcCaptureOpenDevice(const ALCchar* name, ALCuint /*rate*/, ALCenum /*format*/, ALCsizei /*samples*/)
-{
+ALCdevice* alcCaptureOpenDevice(const ALCchar* name, ALCuint /*rate*/, ALCenum /*format*/, ALCsizei /*samples*/) {
     if (!InCaptureList(name)) {
         DebugConsole->Output("could not find device %s\n", name ? name : "(null)");
         return nullptr;
     }
     auto* device = new ALCdevice_capture(ALC_GetAudioBackend(), name);
-    if (device->captureOpen(16000, 32000))
-        return device;
+    if (device->captureOpen(16000, 32000)) return device;
     delete device;
     return nullptr;
 }
 
-ALCboolean alcCaptureCloseDevice(ALCdevice* device)
-{
-    if (!ALC_IsLiveDevice(device))
-        return AL_FALSE;
+ALCboolean alcCaptureCloseDevice(ALCdevice* device) {
+    if (!ALC_IsLiveDevice(device)) return AL_FALSE;
     device->captureStop();
     device->captureClose();
     delete device;
     return AL_TRUE;
 }
 
-void alcCaptureStart(ALCdevice* device)
-{
-    if (ALC_IsLiveDevice(device))
-        device->captureStart();
+void alcCaptureStart(ALCdevice* device) {
+    if (ALC_IsLiveDevice(device)) device->captureStart();
 }
 
-void alcCaptureStop(ALCdevice* device)
-{
-    if (ALC_IsLiveDevice(device))
-        device->captureStop();
+void alcCaptureStop(ALCdevice* device) {
+    if (ALC_IsLiveDevice(device)) device->captureStop();
 }
 
-void alcCaptureSamples(ALCdevice* device, void* buffer, ALCsizei samples)
-{
-    if (buffer && samples > 0 && ALC_IsLiveDevice(device))
-        device->captureRead(buffer, samples);
+void alcCaptureSamples(ALCdevice* device, void* buffer, ALCsizei samples) {
+    if (buffer && samples > 0 && ALC_IsLiveDevice(device)) device->captureRead(buffer, samples);
 }

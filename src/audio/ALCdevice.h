@@ -48,19 +48,19 @@ public:
     ALCenum error = ALC_NO_ERROR;
     ALenum format = AL_FORMAT_STEREO16;
     uint32_t sampleRate = 48000;
-    uint32_t updateSize = 1600;        // frames per period of the devices that mix on their own clock
+    uint32_t updateSize = 1600; // frames per period of the devices that mix on their own clock
     uint32_t updateCount = 1;
-    uint32_t listenerMask = 1;         // a source is heard when its mask shares a bit with this
+    uint32_t listenerMask = 1; // a source is heard when its mask shares a bit with this
     uint8_t stereoDuplicate = 0;
     int32_t outputChannels = 2;
-    int32_t channelMap[9] = {};        // output channel -> speaker slot
-    float panTable[512][9] = {};       // pan direction -> gain per speaker slot
+    int32_t channelMap[9] = {};  // output channel -> speaker slot
+    float panTable[512][9] = {}; // pan direction -> gain per speaker slot
 
     // The mixer's working memory for this device (grown on demand, never shrunk).
     float* mixBuffer = nullptr;
-    uint64_t mixCapacity = 0;          // floats
+    uint64_t mixCapacity = 0; // floats
     float* mixScratch = nullptr;
-    uint64_t scratchCapacity = 0;      // floats
+    uint64_t scratchCapacity = 0; // floats
 
 protected:
     // The device's thread: its record, and the stop flag that stop() sets under the record's
@@ -78,8 +78,8 @@ public:
     explicit ALCdevice_null(ALenum outputFormat = AL_FORMAT_STEREO16, uint32_t periodFrames = 1600,
                             int64_t (*clock)() = nullptr);
     ~ALCdevice_null() override;
-    bool reset() override;   // starts counting time from the clock's present
-    bool start() override;   // starts "ALCdevice_null thread"
+    bool reset() override; // starts counting time from the clock's present
+    bool start() override; // starts "ALCdevice_null thread"
     void stop() override;
 
     // Mixes and advances every whole period due at `now` (of the device's clock since reset); returns

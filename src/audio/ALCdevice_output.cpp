@@ -12,11 +12,11 @@
 namespace {
 
 constexpr int32_t kOutputRate = 48000;
-constexpr int32_t kOutputPeriod = 512;   // about 11 ms
+constexpr int32_t kOutputPeriod = 512; // about 11 ms
 constexpr int32_t kCaptureRate = 16000;
 constexpr int32_t kCapturePeriod = 512;
 
-}  // namespace
+} // namespace
 
 // ---- Playback ------------------------------------------------------------------------------------------
 
@@ -24,8 +24,7 @@ ALCdevice_output::ALCdevice_output(const PlatformAudioBackend* backend) : backen
 
 ALCdevice_output::~ALCdevice_output() { close(); }
 
-bool ALCdevice_output::open(const char* /*name*/)
-{
+bool ALCdevice_output::open(const char* /*name*/) {
     PlatformAudioSpec want;
     want.rate = kOutputRate;
     want.channels = 2;
@@ -45,16 +44,14 @@ bool ALCdevice_output::open(const char* /*name*/)
     return true;
 }
 
-void ALCdevice_output::close()
-{
+void ALCdevice_output::close() {
     if (stream_) {
         backend_->close(stream_);
         stream_ = nullptr;
     }
 }
 
-bool ALCdevice_output::start()
-{
+bool ALCdevice_output::start() {
     if (!stream_) {
         AL_SetErrorCurrent(AL_INVALID_VALUE);
         return false;
@@ -63,14 +60,11 @@ bool ALCdevice_output::start()
     return true;
 }
 
-void ALCdevice_output::stop()
-{
-    if (stream_)
-        backend_->pause(stream_, true);
+void ALCdevice_output::stop() {
+    if (stream_) backend_->pause(stream_, true);
 }
 
-void ALCdevice_output::Callback(void* user, uint8_t* data, int32_t bytes)
-{
+void ALCdevice_output::Callback(void* user, uint8_t* data, int32_t bytes) {
     auto* device = static_cast<ALCdevice_output*>(user);
     const uint32_t frames = static_cast<uint32_t>(bytes) / (sizeof(float) * 2);
     if (ALu_MixPeriod(device, data, frames))
@@ -81,30 +75,24 @@ void ALCdevice_output::Callback(void* user, uint8_t* data, int32_t bytes)
 
 // ---- Capture -------------------------------------------------------------------------------------------
 
-ALCdevice_capture::ALCdevice_capture(const PlatformAudioBackend* backend, const char* deviceName) : backend_(backend)
-{
+ALCdevice_capture::ALCdevice_capture(const PlatformAudioBackend* backend, const char* deviceName) : backend_(backend) {
     const size_t length = std::strlen(deviceName ? deviceName : "") + 1;
     name_ = static_cast<char*>(MemoryManager_Alloc(length, __FILE__, __LINE__, true));
-    if (name_ && deviceName)
-        std::memcpy(name_, deviceName, length);
+    if (name_ && deviceName) std::memcpy(name_, deviceName, length);
     format = AL_FORMAT_MONO16;
     sampleRate = kCaptureRate;
     outputChannels = 1;
 }
 
-ALCdevice_capture::~ALCdevice_capture()
-{
+ALCdevice_capture::~ALCdevice_capture() {
     captureClose();
     RingBuffer_Destroy(&ring_);
     MemoryManager_Free(name_);
 }
 
-bool ALCdevice_capture::captureOpen(uint32_t rate, uint32_t samples)
-{
-    if (stream_ || !backend_ || !backend_->openCapture || !name_)
-        return false;
-    if (!ring_.buffer && !RingBuffer_Init(&ring_, uint64_t(samples) * 2))
-        return false;
+bool ALCdevice_capture::captureOpen(uint32_t rate, uint32_t samples) {
+    if (stream_ || !backend_ || !backend_->openCapture || !name_) return false;
+    if (!ring_.buffer && !RingBuffer_Init(&ring_, uint64_t(samples) * 2)) return false;
     PlatformAudioSpec want;
     want.rate = static_cast<int32_t>(rate ? rate : kCaptureRate);
     want.channels = 1;
@@ -121,25 +109,21 @@ bool ALCdevice_capture::captureOpen(uint32_t rate, uint32_t samples)
     return true;
 }
 
-void ALCdevice_capture::captureClose()
-{
+void ALCdevice_capture::captureClose() {
     if (stream_) {
         backend_->close(stream_);
         stream_ = nullptr;
     }
 }
 
-int ALCdevice_capture::captureRead(void* buffer, int samples)
-{
-    if (!buffer || samples <= 0 || !ring_.buffer)
-        return 0;
+int ALCdevice_capture::captureRead(void* buffer, int samples) {
+    if (!buffer || samples <= 0 || !ring_.buffer) return 0;
     return RingBuffer_Read(&ring_, buffer, samples * 2) / 2;
 }
 
 int ALCdevice_capture::captureAvailable() { return ring_.buffer ? RingBuffer_Used(&ring_) / 2 : 0; }
 
-void ALCdevice_capture::Callback(void* user, uint8_t* data, int32_t bytes)
-{
+void ALCdevice_capture::Callback(void* user, uint8_t* data, int32_t bytes) {
     auto* device = static_cast<ALCdevice_capture*>(user);
     // Whole samples only (the ring holds an odd number of bytes when full); what does not fit is
     // dropped. While not capturing, what arrives is consumed and silence takes its place.

@@ -11,8 +11,7 @@ constexpr uint32_t kOutline = 0x0FF00000;
 constexpr uint32_t kWhite = 0xFFFFFFFF;
 constexpr uint32_t kMarker = 0xFFFF0000;
 
-uint32_t RowColour(ALenum state)
-{
+uint32_t RowColour(ALenum state) {
     switch (state) {
     case AL_PLAYING: return 0xFFFFFFFF;
     case AL_PAUSED: return 0xFF00FFFF;
@@ -20,15 +19,12 @@ uint32_t RowColour(ALenum state)
     }
 }
 
-}  // namespace
+} // namespace
 
-void Audio_DrawDebug(const ALDebugCanvas& canvas)
-{
-    if (!canvas.text || !canvas.textWidth || !canvas.rectangle)
-        return;
+void Audio_DrawDebug(const ALDebugCanvas& canvas) {
+    if (!canvas.text || !canvas.textWidth || !canvas.rectangle) return;
     ALContextLock c;
-    if (!c)
-        return;
+    if (!c) return;
     const float h = canvas.lineHeight;
     const float w3 = canvas.textWidth(canvas.user, "MMM");
     const float w5 = canvas.textWidth(canvas.user, "MMMMM");
@@ -38,8 +34,7 @@ void Audio_DrawDebug(const ALDebugCanvas& canvas)
     float y = 100 + 2 * h;
     char text[64];
     for (const ALSourceRecord* s = c->sourceHead; s; s = s->next) {
-        if (s->state == AL_INITIAL)
-            continue;
+        if (s->state == AL_INITIAL) continue;
         const uint32_t colour = RowColour(s->state);
         const bool known = s->current && (!canvas.voiceActive || canvas.voiceActive(canvas.user, int(s->id) - 1));
         auto column = [&](float x, const char* format, auto value) {

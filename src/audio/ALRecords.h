@@ -18,42 +18,42 @@ int FormatChannelCount(ALenum format);
 // ---- Records --------------------------------------------------------------------------------------
 
 struct ALBufferRecord {
-    ALBufferRecord* next = nullptr;   // the context's buffer list
+    ALBufferRecord* next = nullptr; // the context's buffer list
     ALBufferRecord* prev = nullptr;
-    const uint8_t* samples = nullptr;  // the caller's memory (owned when flags bit 0 is set)
-    uint32_t size = 0;                 // bytes
+    const uint8_t* samples = nullptr; // the caller's memory (owned when flags bit 0 is set)
+    uint32_t size = 0;                // bytes
     ALenum format = 0;
-    int32_t rate = 0;                  // Hz
-    uint32_t frameSize = 0;            // bytes x channels
-    uint32_t loopStart = 0;            // frame where a looping source resumes (always 0)
-    uint32_t frameCount = 0;           // size / frame size
-    uint32_t flags = 0;                // bit 0: owns its samples
-    ALuint id = 0;                     // from 1, never reused
-    char* label = nullptr;             // null means "test"
+    int32_t rate = 0;        // Hz
+    uint32_t frameSize = 0;  // bytes x channels
+    uint32_t loopStart = 0;  // frame where a looping source resumes (always 0)
+    uint32_t frameCount = 0; // size / frame size
+    uint32_t flags = 0;      // bit 0: owns its samples
+    ALuint id = 0;           // from 1, never reused
+    char* label = nullptr;   // null means "test"
 };
 
 constexpr int kMaxOutputChannels = 9;
 
 struct ALSourceRecord {
-    ALSourceRecord* next = nullptr;    // the context's source list, or the free list
+    ALSourceRecord* next = nullptr; // the context's source list, or the free list
     ALSourceRecord* prev = nullptr;
     // The queue, in order; the current buffer is queue[queueIndex] when it came from the queue, or a
     // buffer set with AL_BUFFER (queueIndex -1). A buffer may sit in several queues or twice in one.
     std::vector<ALBufferRecord*> queue;
     int32_t queueIndex = -1;
-    int32_t buffersProcessed = 0;      // buffers queued is queue.size()
+    int32_t buffersProcessed = 0; // buffers queued is queue.size()
     uint32_t listenerMask = 1;
     ALuint id = 0;
     ALenum state = AL_INITIAL;
-    uint8_t restart = 0;               // set by play: the next mix applies its gains at once
-    uint8_t offsetPending = 0;         // an offset set while stopped: the next play starts there
+    uint8_t restart = 0;       // set by play: the next mix applies its gains at once
+    uint8_t offsetPending = 0; // an offset set while stopped: the next play starts there
     uint8_t unpanned = 0;
     float currentGains[kMaxOutputChannels] = {};
     float lastDoppler = 1.0f;
-    int64_t playTime = 0;              // the audio tick's time when play ran (microseconds)
-    int32_t framesToMix = 0;           // frames left of the period after a delayed start
+    int64_t playTime = 0;    // the audio tick's time when play ran (microseconds)
+    int32_t framesToMix = 0; // frames left of the period after a delayed start
     float pitch = 1.0f;
-    float appliedGain = 1.0f;          // the gain the last mix used (what AL_GAIN reads back)
+    float appliedGain = 1.0f; // the gain the last mix used (what AL_GAIN reads back)
     float gain = 1.0f;
     float coneOuterGain = 0.0f;
     float minGain = 0.0f;
@@ -69,17 +69,17 @@ struct ALSourceRecord {
     uint8_t relative = 0;
     uint8_t looping = 0;
     ALenum distanceModel = AL_INVERSE_DISTANCE_CLAMPED;
-    uint32_t offset = 0;               // whole frames into the current buffer
-    uint32_t fraction = 0;             // 1/16384 frames
+    uint32_t offset = 0;   // whole frames into the current buffer
+    uint32_t fraction = 0; // 1/16384 frames
     float dopplerFactor = 1.0f;
     ALBufferRecord* current = nullptr;
     ALenum sourceType = AL_UNDETERMINED;
-    float resampleRatio = 1.0f;        // the Doppler ratio of this period
+    float resampleRatio = 1.0f; // the Doppler ratio of this period
 };
 
 struct ALContextRecord {
-    ALenum error = AL_NO_ERROR;        // the error word while this context is current
-    ALenum distanceModel = 0;          // stored only: every source carries its own model
+    ALenum error = AL_NO_ERROR; // the error word while this context is current
+    ALenum distanceModel = 0;   // stored only: every source carries its own model
     float listenerPosition[3] = {0, 0, 0};
     float listenerVelocity[3] = {0, 0, 0};
     float listenerUp[3] = {0, 1, 0};
@@ -89,7 +89,7 @@ struct ALContextRecord {
     float dopplerVelocity = 1.0f;
     float speedOfSound = 343.3f;
     uint32_t playListenerMask = 1;
-    Mutex lock;                        // "ALC"
+    Mutex lock; // "ALC"
     ALSourceRecord* sourceHead = nullptr;
     ALSourceRecord* sourceTail = nullptr;
     ALuint nextSourceId = 1;
@@ -119,13 +119,18 @@ void AL_SetErrorCurrent(ALenum code);
 // Holds the current context's lock for a scope; false when no context is current.
 class ALContextLock {
 public:
-    ALContextLock() : context_(AL_CurrentContext()) { if (context_) Mutex_Lock(&context_->lock); }
-    ~ALContextLock() { if (context_) Mutex_Unlock(&context_->lock); }
+    ALContextLock() : context_(AL_CurrentContext()) {
+        if (context_) Mutex_Lock(&context_->lock);
+    }
+    ~ALContextLock() {
+        if (context_) Mutex_Unlock(&context_->lock);
+    }
     ALContextLock(const ALContextLock&) = delete;
     ALContextLock& operator=(const ALContextLock&) = delete;
     explicit operator bool() const { return context_ != nullptr; }
     ALContextRecord* operator->() const { return context_; }
     ALContextRecord* get() const { return context_; }
+
 private:
     ALContextRecord* context_;
 };

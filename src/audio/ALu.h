@@ -25,12 +25,12 @@ void ALu_AdvanceSources(ALCdevice_struct* device, uint32_t frames);
 // it with the present while it is 0.
 int64_t ALu_LastMixTime();
 void ALu_SeedLastMixTime(int64_t now);
-void ALu_ResetLastMixTime();   // tests
+void ALu_ResetLastMixTime(); // tests
 
 // Spatialisation. `out` gets one gain per output channel (9 slots, in output order) and, in out[9],
 // the Doppler ratio. `gain` is the source's gain.
-void ALu_SourceGains(const ALSourceRecord* source, const ALContextRecord* context,
-                     const ALCdevice_struct* device, float gain, float out[10]);
+void ALu_SourceGains(const ALSourceRecord* source, const ALContextRecord* context, const ALCdevice_struct* device,
+                     float gain, float out[10]);
 // Sets the output channel count, channel map and pan table from the device's output format.
 void ALu_SetUpPanning(ALCdevice_struct* device);
 // Pan direction of (forward, right): 0 ahead, 128 right, 256 behind, 384 left.

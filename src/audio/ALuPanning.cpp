@@ -29,38 +29,31 @@ Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, 
 Vec Sub(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vec Scale(Vec a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 float Length(Vec a) { return std::sqrt(Dot(a, a)); }
-Vec Normalised(Vec a)
-{
+Vec Normalised(Vec a) {
     const float length = Length(a);
     return length != 0.0f ? Scale(a, 1.0f / length) : a;
 }
 
-float Attenuation(ALenum model, float dist, float ref, float max, float rolloff)
-{
+float Attenuation(ALenum model, float dist, float ref, float max, float rolloff) {
     float d = dist;
     switch (model) {
     case AL_INVERSE_DISTANCE_CLAMPED:
     case AL_LINEAR_DISTANCE_CLAMPED:
     case AL_EXPONENT_DISTANCE_CLAMPED:
-        if (max < ref)
-            return 1.0f;
+        if (max < ref) return 1.0f;
         d = std::min(max, std::max(dist, ref));
-        model -= 1;   // the unclamped twin
+        model -= 1; // the unclamped twin
         break;
-    default:
-        break;
+    default: break;
     }
     switch (model) {
     case AL_INVERSE_DISTANCE: {
         const float denominator = (d - ref) * rolloff + ref;
         return ref > 0.0f && denominator > 0.0f ? ref / denominator : 1.0f;
     }
-    case AL_LINEAR_DISTANCE:
-        return max != ref ? 1.0f - (std::min(d, max) - ref) * rolloff / (max - ref) : 1.0f;
-    case AL_EXPONENT_DISTANCE:
-        return d > 0.0f && ref > 0.0f ? std::pow(d / ref, -rolloff) : 1.0f;
-    default:
-        return 1.0f;
+    case AL_LINEAR_DISTANCE: return max != ref ? 1.0f - (std::min(d, max) - ref) * rolloff / (max - ref) : 1.0f;
+    case AL_EXPONENT_DISTANCE: return d > 0.0f && ref > 0.0f ? std::pow(d / ref, -rolloff) : 1.0f;
+    default: return 1.0f;
     }
 }
 
@@ -81,14 +74,23 @@ const SpeakerSetUp k51 = {6, 5, {-110, -30, 0, 30, 110}, {4, 0, 2, 1, 5}, {0, 1,
 const SpeakerSetUp k61 = {7, 6, {-90, -30, 0, 30, 90, 180}, {7, 0, 2, 1, 8, 6}, {0, 1, 2, 3, 7, 8, 6}};
 const SpeakerSetUp k71 = {8, 7, {-150, -90, -30, 0, 30, 90, 150}, {4, 7, 0, 2, 1, 8, 5}, {0, 1, 2, 3, 7, 8, 4, 5}};
 
-const SpeakerSetUp& SetUpFor(ALenum format)
-{
+const SpeakerSetUp& SetUpFor(ALenum format) {
     switch (format) {
-    case AL_FORMAT_MONO8: case AL_FORMAT_MONO16: case AL_FORMAT_MONO_FLOAT32: return kMono;
-    case AL_FORMAT_QUAD8: case AL_FORMAT_QUAD16: case AL_FORMAT_QUAD32: return kQuad;
-    case AL_FORMAT_51CHN8: case AL_FORMAT_51CHN16: case AL_FORMAT_51CHN32: return k51;
-    case AL_FORMAT_61CHN8: case AL_FORMAT_61CHN16: case AL_FORMAT_61CHN32: return k61;
-    case AL_FORMAT_71CHN8: case AL_FORMAT_71CHN16: case AL_FORMAT_71CHN32: return k71;
+    case AL_FORMAT_MONO8:
+    case AL_FORMAT_MONO16:
+    case AL_FORMAT_MONO_FLOAT32: return kMono;
+    case AL_FORMAT_QUAD8:
+    case AL_FORMAT_QUAD16:
+    case AL_FORMAT_QUAD32: return kQuad;
+    case AL_FORMAT_51CHN8:
+    case AL_FORMAT_51CHN16:
+    case AL_FORMAT_51CHN32: return k51;
+    case AL_FORMAT_61CHN8:
+    case AL_FORMAT_61CHN16:
+    case AL_FORMAT_61CHN32: return k61;
+    case AL_FORMAT_71CHN8:
+    case AL_FORMAT_71CHN16:
+    case AL_FORMAT_71CHN32: return k71;
     default: return kStereo;
     }
 }
@@ -108,32 +110,25 @@ constexpr SpeakerName kSpeakerNames[] = {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-std::string Trimmed(const std::string& text)
-{
+std::string Trimmed(const std::string& text) {
     size_t begin = 0, end = text.size();
-    while (begin < end && IsBlank(text[begin]))
-        ++begin;
-    while (end > begin && IsBlank(text[end - 1]))
-        --end;
+    while (begin < end && IsBlank(text[begin])) ++begin;
+    while (end > begin && IsBlank(text[end - 1])) --end;
     return text.substr(begin, end - begin);
 }
 
-}  // namespace
+} // namespace
 
-int ALu_PanIndex(float forward, float right)
-{
+int ALu_PanIndex(float forward, float right) {
     const float c = std::fabs(right);
     const float s = std::fabs(forward) + c;
     int e = s > 0.0f ? static_cast<int>(c * 128.0f / s + 0.5f) : 0;
-    if (forward < 0.0f)
-        e = 256 - e;
-    if (right < 0.0f)
-        e = 512 - e;
+    if (forward < 0.0f) e = 256 - e;
+    if (right < 0.0f) e = 512 - e;
     return e % 512;
 }
 
-float ALu_PanAngle(int j)
-{
+float ALu_PanAngle(int j) {
     if (j < 128)
         return static_cast<float>(std::atan(static_cast<double>(static_cast<float>(j) / static_cast<float>(128 - j))));
     if (j < 256)
@@ -146,34 +141,27 @@ float ALu_PanAngle(int j)
         std::atan(static_cast<double>(static_cast<float>(j - 384) / static_cast<float>(512 - j))) - 1.5707964);
 }
 
-void ALu_SetLayoutSetting(const char* text)
-{
+void ALu_SetLayoutSetting(const char* text) {
     std::lock_guard<std::mutex> hold(s_layoutLock);
     s_layoutSetting = text ? text : "";
 }
 
-void ALu_ParseLayout(const char* settingName, const char* text, ALSpeakerLayout* layout)
-{
+void ALu_ParseLayout(const char* settingName, const char* text, ALSpeakerLayout* layout) {
     std::string rest(text ? text : "");
-    if (rest.size() > 255)
-        rest.resize(255);
+    if (rest.size() > 255) rest.resize(255);
     size_t at = 0;
     while (at < rest.size()) {
-        while (at < rest.size() && (IsBlank(rest[at]) || rest[at] == ','))
-            ++at;
-        if (at >= rest.size())
-            break;
+        while (at < rest.size() && (IsBlank(rest[at]) || rest[at] == ',')) ++at;
+        if (at >= rest.size()) break;
         size_t end = rest.find(',', at);
-        if (end == std::string::npos)
-            end = rest.size();
+        if (end == std::string::npos) end = rest.size();
         const std::string entry = rest.substr(at, end - at);
         at = end;
         const size_t equals = entry.find('=');
         const std::string name = Trimmed(entry.substr(0, equals));
         int slot = -1;
         for (const SpeakerName& n : kSpeakerNames)
-            if (name == n.name || name == n.shortName)
-                slot = n.slot;
+            if (name == n.name || name == n.shortName) slot = n.slot;
         if (slot < 0) {
             DebugConsole->Output("Unknown speaker for %s: \"%s\"\n", settingName, name.c_str());
             continue;
@@ -187,8 +175,7 @@ void ALu_ParseLayout(const char* settingName, const char* text, ALSpeakerLayout*
             continue;
         }
         for (int k = 0; k < layout->count; ++k)
-            if (layout->slot[k] == slot)
-                layout->angle[k] = static_cast<float>(degrees) * kPi / 180.0f;
+            if (layout->slot[k] == slot) layout->angle[k] = static_cast<float>(degrees) * kPi / 180.0f;
     }
     // Sort by angle, slots moving with their angles.
     for (int i = 1; i < layout->count; ++i)
@@ -198,8 +185,7 @@ void ALu_ParseLayout(const char* settingName, const char* text, ALSpeakerLayout*
         }
 }
 
-void ALu_SetUpPanning(ALCdevice_struct* device)
-{
+void ALu_SetUpPanning(ALCdevice_struct* device) {
     const SpeakerSetUp& setUp = SetUpFor(device->format);
     device->outputChannels = setUp.channels;
     ALSpeakerLayout layout;
@@ -214,8 +200,7 @@ void ALu_SetUpPanning(ALCdevice_struct* device)
             std::lock_guard<std::mutex> hold(s_layoutLock);
             text = s_layoutSetting;
         }
-        if (!text.empty())
-            ALu_ParseLayout("layout", text.c_str(), &layout);
+        if (!text.empty()) ALu_ParseLayout("layout", text.c_str(), &layout);
     }
     const int last = layout.count - 1;
     for (int j = 0; j < 512; ++j) {
@@ -227,8 +212,7 @@ void ALu_SetUpPanning(ALCdevice_struct* device)
         }
         const float a = ALu_PanAngle(j);
         int k = 0;
-        while (k < last && !(layout.angle[k] <= a && a < layout.angle[k + 1]))
-            ++k;
+        while (k < last && !(layout.angle[k] <= a && a < layout.angle[k + 1])) ++k;
         float t;
         int from, to;
         if (k < last) {
@@ -250,8 +234,7 @@ void ALu_SetUpPanning(ALCdevice_struct* device)
 }
 
 void ALu_SourceGains(const ALSourceRecord* source, const ALContextRecord* context, const ALCdevice_struct* device,
-                     float gain, float out[10])
-{
+                     float gain, float out[10]) {
     // 1. Into the listener's frame: x right, y up, z backwards.
     Vec p, d, vs, vl;
     if (!source->relative) {
@@ -274,8 +257,8 @@ void ALu_SourceGains(const ALSourceRecord* source, const ALContextRecord* contex
     const Vec towards = Normalised(Scale(p, -1.0f));
     d = Normalised(d);
     // 3. Distance attenuation by the source's own model.
-    const float att = Attenuation(source->distanceModel, dist, source->referenceDistance, source->maxDistance,
-                                  source->rolloffFactor);
+    const float att =
+        Attenuation(source->distanceModel, dist, source->referenceDistance, source->maxDistance, source->rolloffFactor);
     // 4. Cone. Rounding can put the cosine a little outside [-1, 1], where acos gives NaN.
     const float cosine = std::clamp(Dot(towards, d), -1.0f, 1.0f);
     const float angle = std::acos(cosine) * 180.0f / kPi;
@@ -291,8 +274,7 @@ void ALu_SourceGains(const ALSourceRecord* source, const ALContextRecord* contex
     g = std::max(g, source->minGain);
     g *= context->listenerGain;
     // A position or velocity that is not a number must not carry NaN into the whole mix.
-    if (!std::isfinite(g))
-        g = 0.0f;
+    if (!std::isfinite(g)) g = 0.0f;
     std::fill(out, out + 10, 0.0f);
     const int channels = std::min(device->outputChannels, kMaxOutputChannels);
     // 6. Unpanned: every channel alike, no Doppler shift.
@@ -308,17 +290,14 @@ void ALu_SourceGains(const ALSourceRecord* source, const ALContextRecord* contex
         const float s = context->speedOfSound * context->dopplerVelocity;
         const float limit = s / f;
         auto limited = [limit](float value) {
-            if (value >= limit)
-                return limit - 1.0f;
-            if (value <= -limit)
-                return 1.0f - limit;
+            if (value >= limit) return limit - 1.0f;
+            if (value <= -limit) return 1.0f - limit;
             return value;
         };
         const float a = limited(Dot(towards, vs));
         const float b = limited(Dot(towards, vl));
         ratio = (s - b * f) / (s - a * f);
-        if (!std::isfinite(ratio) || ratio < 0.0f)
-            ratio = 1.0f;
+        if (!std::isfinite(ratio) || ratio < 0.0f) ratio = 1.0f;
     }
     out[9] = ratio;
     // 8. Panning. Inside its reference distance a source leaks evenly into every channel.
@@ -328,8 +307,7 @@ void ALu_SourceGains(const ALSourceRecord* source, const ALContextRecord* contex
         x = p.x / m;
         z = p.z / m;
     }
-    if (!std::isfinite(x) || !std::isfinite(z))
-        x = z = 0.0f;
+    if (!std::isfinite(x) || !std::isfinite(z)) x = z = 0.0f;
     const int index = ALu_PanIndex(-z, x);
     const float l = std::sqrt(x * x + z * z);
     const float spread = (1.0f - l) / std::sqrt(static_cast<float>(channels));

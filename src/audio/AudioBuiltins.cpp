@@ -15,8 +15,7 @@ namespace {
 
 using Args = RValue*;
 
-void Real(RValue& result, double value)
-{
+void Real(RValue& result, double value) {
     RValue_Free(&result);
     result = RValue_MakeReal(value);
 }
@@ -31,140 +30,118 @@ float F(Args a, int n, int i) { return Arg_GetFloat(a, n, i); }
 float RF(Args a, int n, int i) { return float(Arg_GetReal(a, n, i)); }
 
 #define AUDIO_BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-#define NOAUDIO_RETURN \
-    if (Audio_NoAudio()) \
-    return
+#define NOAUDIO_RETURN                                                                                                 \
+    if (Audio_NoAudio()) return
 
 AUDIO_BUILTIN(F_MCICommand) { Text(result, Music_Command(Arg_GetString(args, argc, 0))); }
 
-AUDIO_BUILTIN(F_ListenerPosition)
-{
+AUDIO_BUILTIN(F_ListenerPosition) {
     NOAUDIO_RETURN;
     if (AudioListener* l = Audio_Listener())
         l->x = RF(args, argc, 0), l->y = RF(args, argc, 1), l->z = RF(args, argc, 2);
 }
 
-AUDIO_BUILTIN(F_ListenerVelocity)
-{
+AUDIO_BUILTIN(F_ListenerVelocity) {
     NOAUDIO_RETURN;
     if (AudioListener* l = Audio_Listener())
         l->vx = RF(args, argc, 0), l->vy = RF(args, argc, 1), l->vz = RF(args, argc, 2);
 }
 
-void SetOrientation(Args args, int argc, int first)
-{
+void SetOrientation(Args args, int argc, int first) {
     if (AudioListener* l = Audio_Listener()) {
         l->lookX = RF(args, argc, first), l->lookY = RF(args, argc, first + 1), l->lookZ = RF(args, argc, first + 2);
         l->upX = RF(args, argc, first + 3), l->upY = RF(args, argc, first + 4), l->upZ = RF(args, argc, first + 5);
     }
 }
 
-AUDIO_BUILTIN(F_ListenerOrientation)
-{
+AUDIO_BUILTIN(F_ListenerOrientation) {
     NOAUDIO_RETURN;
     SetOrientation(args, argc, 0);
 }
 
-AUDIO_BUILTIN(F_EmitterPosition)
-{
+AUDIO_BUILTIN(F_EmitterPosition) {
     NOAUDIO_RETURN;
     Audio_EmitterPosition(I(args, argc, 0), RF(args, argc, 1), RF(args, argc, 2), RF(args, argc, 3));
 }
 
-AUDIO_BUILTIN(F_EmitterVelocity)
-{
+AUDIO_BUILTIN(F_EmitterVelocity) {
     NOAUDIO_RETURN;
     Audio_EmitterVelocity(I(args, argc, 0), RF(args, argc, 1), RF(args, argc, 2), RF(args, argc, 3));
 }
 
-AUDIO_BUILTIN(F_System)
-{
+AUDIO_BUILTIN(F_System) {
     NOAUDIO_RETURN;
     Real(result, Audio_IsEnabled());
 }
 
-AUDIO_BUILTIN(F_EmitterCreate)
-{
+AUDIO_BUILTIN(F_EmitterCreate) {
     NOAUDIO_RETURN;
     Real(result, Audio_EmitterCreate());
 }
 
-AUDIO_BUILTIN(F_EmitterFree)
-{
+AUDIO_BUILTIN(F_EmitterFree) {
     NOAUDIO_RETURN;
     Audio_EmitterFree(I(args, argc, 0));
 }
 
-AUDIO_BUILTIN(F_PlaySound)
-{
+AUDIO_BUILTIN(F_PlaySound) {
     NOAUDIO_RETURN;
     Real(result, Audio_PlaySound(I(args, argc, 0), RF(args, argc, 1), I(args, argc, 2) > 0));
 }
 
-AUDIO_BUILTIN(F_PlaySoundOn)
-{
+AUDIO_BUILTIN(F_PlaySoundOn) {
     NOAUDIO_RETURN;
     Real(result, Audio_PlaySoundOn(I(args, argc, 0), I(args, argc, 1), I(args, argc, 2) > 0, RF(args, argc, 3)));
 }
 
-AUDIO_BUILTIN(F_PlaySoundAt)
-{
+AUDIO_BUILTIN(F_PlaySoundAt) {
     NOAUDIO_RETURN;
-    Real(result, Audio_PlaySoundAt(I(args, argc, 0), RF(args, argc, 1), RF(args, argc, 2), RF(args, argc, 3),
-                                   RF(args, argc, 4), RF(args, argc, 5), RF(args, argc, 6), I(args, argc, 7) > 0,
-                                   RF(args, argc, 8)));
+    Real(result,
+         Audio_PlaySoundAt(I(args, argc, 0), RF(args, argc, 1), RF(args, argc, 2), RF(args, argc, 3), RF(args, argc, 4),
+                           RF(args, argc, 5), RF(args, argc, 6), I(args, argc, 7) > 0, RF(args, argc, 8)));
 }
 
-AUDIO_BUILTIN(F_FalloffSetModel)
-{
+AUDIO_BUILTIN(F_FalloffSetModel) {
     NOAUDIO_RETURN;
     Audio_SetFalloffModel(I(args, argc, 0));
 }
 
-AUDIO_BUILTIN(F_StopSound)
-{
+AUDIO_BUILTIN(F_StopSound) {
     NOAUDIO_RETURN;
     Audio_StopSound(I(args, argc, 0));
 }
 
-AUDIO_BUILTIN(F_PauseSound)
-{
+AUDIO_BUILTIN(F_PauseSound) {
     NOAUDIO_RETURN;
     Audio_PauseSound(I(args, argc, 0));
 }
 
-AUDIO_BUILTIN(F_ResumeSound)
-{
+AUDIO_BUILTIN(F_ResumeSound) {
     NOAUDIO_RETURN;
     Audio_ResumeSound(I(args, argc, 0));
 }
 
-AUDIO_BUILTIN(F_PauseAll)
-{
+AUDIO_BUILTIN(F_PauseAll) {
     NOAUDIO_RETURN;
     Audio_PauseAll();
 }
 
-AUDIO_BUILTIN(F_ResumeAll)
-{
+AUDIO_BUILTIN(F_ResumeAll) {
     NOAUDIO_RETURN;
     Audio_ResumeAll();
 }
 
-AUDIO_BUILTIN(F_IsPlaying)
-{
+AUDIO_BUILTIN(F_IsPlaying) {
     NOAUDIO_RETURN;
     Real(result, Audio_IsPlaying(I(args, argc, 0)) ? 1 : 0);
 }
 
-AUDIO_BUILTIN(F_IsPaused)
-{
+AUDIO_BUILTIN(F_IsPaused) {
     NOAUDIO_RETURN;
     Real(result, Audio_IsPaused(I(args, argc, 0)) ? 1 : 0);
 }
 
-AUDIO_BUILTIN(F_Exists)
-{
+AUDIO_BUILTIN(F_Exists) {
     NOAUDIO_RETURN;
     Real(result, Audio_Exists(I(args, argc, 0)) ? 1 : 0);
 }
@@ -173,53 +150,45 @@ AUDIO_BUILTIN(F_SystemIsAvailable) { Real(result, 1); }
 
 AUDIO_BUILTIN(F_SoundIsPlayable) { Real(result, Audio_Exists(I(args, argc, 0)) ? 1 : 0); }
 
-AUDIO_BUILTIN(F_MasterGain)
-{
+AUDIO_BUILTIN(F_MasterGain) {
     NOAUDIO_RETURN;
     Audio_SetMasterGain(0, RF(args, argc, 0));
 }
 
-AUDIO_BUILTIN(F_EmitterExists)
-{
+AUDIO_BUILTIN(F_EmitterExists) {
     NOAUDIO_RETURN;
     Real(result, Audio_EmitterExists(I(args, argc, 0)) ? 1 : 0);
 }
 
-AUDIO_BUILTIN(F_GetType)
-{
+AUDIO_BUILTIN(F_GetType) {
     NOAUDIO_RETURN;
     Real(result, Audio_GetType(I(args, argc, 0)));
 }
 
-AUDIO_BUILTIN(F_EmitterGain)
-{
+AUDIO_BUILTIN(F_EmitterGain) {
     NOAUDIO_RETURN;
     Audio_EmitterGain(I(args, argc, 0), RF(args, argc, 1));
 }
 
-AUDIO_BUILTIN(F_EmitterPitch)
-{
+AUDIO_BUILTIN(F_EmitterPitch) {
     NOAUDIO_RETURN;
     Audio_EmitterPitch(I(args, argc, 0), RF(args, argc, 1));
 }
 
-AUDIO_BUILTIN(F_EmitterFalloff)
-{
+AUDIO_BUILTIN(F_EmitterFalloff) {
     NOAUDIO_RETURN;
     Audio_EmitterFalloff(I(args, argc, 0), RF(args, argc, 1), RF(args, argc, 2), RF(args, argc, 3));
 }
 
-AUDIO_BUILTIN(F_ChannelNum)
-{
+AUDIO_BUILTIN(F_ChannelNum) {
     NOAUDIO_RETURN;
     Audio_SetChannelCount(I(args, argc, 0));
 }
 
-#define DEPRECATED_MUSIC(fn, text) \
-    AUDIO_BUILTIN(fn)              \
-    {                              \
-        NOAUDIO_RETURN;            \
-        DebugConsole->Output(text " :: deprecated function\n"); \
+#define DEPRECATED_MUSIC(fn, text)                                                                                     \
+    AUDIO_BUILTIN(fn) {                                                                                                \
+        NOAUDIO_RETURN;                                                                                                \
+        DebugConsole->Output(text " :: deprecated function\n");                                                        \
     }
 DEPRECATED_MUSIC(F_PlayMusic, "audio_play_music")
 DEPRECATED_MUSIC(F_StopMusic, "audio_stop_music")
@@ -227,346 +196,290 @@ DEPRECATED_MUSIC(F_PauseMusic, "audio_pause_music")
 DEPRECATED_MUSIC(F_ResumeMusic, "audio_resume_music")
 DEPRECATED_MUSIC(F_MusicGain, "audio_music_gain")
 
-AUDIO_BUILTIN(F_MusicIsPlaying)
-{
+AUDIO_BUILTIN(F_MusicIsPlaying) {
     NOAUDIO_RETURN;
     DebugConsole->Output("audio_music_is_playing :: deprecated function\n");
     Real(result, 0);
 }
 
-AUDIO_BUILTIN(F_SoundGain)
-{
+AUDIO_BUILTIN(F_SoundGain) {
     NOAUDIO_RETURN;
     Audio_SoundGain(I(args, argc, 0), F(args, argc, 1), I(args, argc, 2));
 }
 
-AUDIO_BUILTIN(F_SoundPitch)
-{
+AUDIO_BUILTIN(F_SoundPitch) {
     NOAUDIO_RETURN;
     Audio_SetPitch(I(args, argc, 0), F(args, argc, 1));
 }
 
-AUDIO_BUILTIN(F_StopAll)
-{
+AUDIO_BUILTIN(F_StopAll) {
     NOAUDIO_RETURN;
     Audio_StopAll(false);
 }
 
-AUDIO_BUILTIN(F_SoundLength)
-{
+AUDIO_BUILTIN(F_SoundLength) {
     NOAUDIO_RETURN;
     Real(result, Audio_GetLength(I(args, argc, 0)));
 }
 
 // The emitter getters: the stored value of an emitter in the table, else the neutral one.
 template <float AudioEmitter::*Field, int Neutral>
-AUDIO_BUILTIN(F_EmitterGet)
-{
+AUDIO_BUILTIN(F_EmitterGet) {
     NOAUDIO_RETURN;
     AudioEmitter* e = Audio_Active() ? Audio_GetEmitter(I(args, argc, 0)) : nullptr;
     Real(result, e ? double(e->*Field) : double(Neutral));
 }
 
-AUDIO_BUILTIN(F_ListenerSetPosition)
-{
+AUDIO_BUILTIN(F_ListenerSetPosition) {
     NOAUDIO_RETURN;
     if (AudioListener* l = Audio_Listener(); l && I(args, argc, 0) == 0)
         l->x = RF(args, argc, 1), l->y = RF(args, argc, 2), l->z = RF(args, argc, 3);
 }
 
-AUDIO_BUILTIN(F_ListenerSetVelocity)
-{
+AUDIO_BUILTIN(F_ListenerSetVelocity) {
     NOAUDIO_RETURN;
     if (AudioListener* l = Audio_Listener(); l && I(args, argc, 0) == 0)
         l->vx = RF(args, argc, 1), l->vy = RF(args, argc, 2), l->vz = RF(args, argc, 3);
 }
 
-AUDIO_BUILTIN(F_ListenerSetOrientation)
-{
+AUDIO_BUILTIN(F_ListenerSetOrientation) {
     NOAUDIO_RETURN;
-    if (I(args, argc, 0) == 0)
-        SetOrientation(args, argc, 1);
+    if (I(args, argc, 0) == 0) SetOrientation(args, argc, 1);
 }
 
-AUDIO_BUILTIN(F_ListenerGetData)
-{
+AUDIO_BUILTIN(F_ListenerGetData) {
     NOAUDIO_RETURN;
     Real(result, Audio_ListenerGetData(I(args, argc, 0)));
 }
 
-AUDIO_BUILTIN(F_SetMasterGain)
-{
+AUDIO_BUILTIN(F_SetMasterGain) {
     NOAUDIO_RETURN;
     Audio_SetMasterGain(I(args, argc, 0), RF(args, argc, 1));
 }
 
-AUDIO_BUILTIN(F_GetMasterGain)
-{
+AUDIO_BUILTIN(F_GetMasterGain) {
     NOAUDIO_RETURN;
     Real(result, Audio_GetMasterGain(I(args, argc, 0)));
 }
 
-AUDIO_BUILTIN(F_SoundGetGain)
-{
+AUDIO_BUILTIN(F_SoundGetGain) {
     NOAUDIO_RETURN;
     Real(result, Audio_GetGain(I(args, argc, 0)));
 }
 
-AUDIO_BUILTIN(F_SoundGetPitch)
-{
+AUDIO_BUILTIN(F_SoundGetPitch) {
     NOAUDIO_RETURN;
     Real(result, Audio_GetPitch(I(args, argc, 0)));
 }
 
-AUDIO_BUILTIN(F_GetName)
-{
+AUDIO_BUILTIN(F_GetName) {
     NOAUDIO_RETURN;
     Text(result, Audio_GetName(I(args, argc, 0)));
 }
 
-AUDIO_BUILTIN(F_SetTrackPosition)
-{
+AUDIO_BUILTIN(F_SetTrackPosition) {
     NOAUDIO_RETURN;
     Audio_SetTrackPos(I(args, argc, 0), F(args, argc, 1));
 }
 
-AUDIO_BUILTIN(F_GetTrackPosition)
-{
+AUDIO_BUILTIN(F_GetTrackPosition) {
     NOAUDIO_RETURN;
     Real(result, Audio_GetTrackPos(I(args, argc, 0)));
 }
 
-AUDIO_BUILTIN(F_GroupLoad)
-{
+AUDIO_BUILTIN(F_GroupLoad) {
     NOAUDIO_RETURN;
     Real(result, AudioGroup_LoadFile(I(args, argc, 0)) ? 1 : 0);
 }
 
-AUDIO_BUILTIN(F_GroupUnload)
-{
+AUDIO_BUILTIN(F_GroupUnload) {
     NOAUDIO_RETURN;
     Real(result, AudioGroup_Unload(I(args, argc, 0)) ? 1 : 0);
 }
 
-AUDIO_BUILTIN(F_GroupIsLoaded)
-{
+AUDIO_BUILTIN(F_GroupIsLoaded) {
     NOAUDIO_RETURN;
     Real(result, AudioGroup_IsLoaded(I(args, argc, 0)) ? 1 : 0);
 }
 
-AUDIO_BUILTIN(F_GroupLoadProgress)
-{
+AUDIO_BUILTIN(F_GroupLoadProgress) {
     NOAUDIO_RETURN;
     Real(result, AudioGroup_GetProgress(I(args, argc, 0)));
 }
 
-AUDIO_BUILTIN(F_GroupName)
-{
+AUDIO_BUILTIN(F_GroupName) {
     NOAUDIO_RETURN;
     Text(result, AudioGroup_GetName(I(args, argc, 0)));
 }
 
-AUDIO_BUILTIN(F_GroupStopAll)
-{
+AUDIO_BUILTIN(F_GroupStopAll) {
     NOAUDIO_RETURN;
     Audio_GroupStopAll(I(args, argc, 0));
 }
 
-AUDIO_BUILTIN(F_GroupSetGain)
-{
+AUDIO_BUILTIN(F_GroupSetGain) {
     NOAUDIO_RETURN;
-    if (Audio_Active())
-        Audio_GroupSetGain(I(args, argc, 0), F(args, argc, 1), I(args, argc, 2));
+    if (Audio_Active()) Audio_GroupSetGain(I(args, argc, 0), F(args, argc, 1), I(args, argc, 2));
 }
 
-AUDIO_BUILTIN(F_CreateBufferSound)
-{
+AUDIO_BUILTIN(F_CreateBufferSound) {
     NOAUDIO_RETURN;
     Real(result, Audio_CreateBufferSound(I(args, argc, 0), I(args, argc, 1), I(args, argc, 2), I(args, argc, 3),
                                          I(args, argc, 4), I(args, argc, 5)));
 }
 
-AUDIO_BUILTIN(F_FreeBufferSound)
-{
+AUDIO_BUILTIN(F_FreeBufferSound) {
     NOAUDIO_RETURN;
     Real(result, Audio_FreeBufferSound(I(args, argc, 0)));
 }
 
-AUDIO_BUILTIN(F_CreatePlayQueue)
-{
+AUDIO_BUILTIN(F_CreatePlayQueue) {
     NOAUDIO_RETURN;
     Real(result, Audio_CreatePlayQueue(I(args, argc, 0), I(args, argc, 1), I(args, argc, 2)));
 }
 
-AUDIO_BUILTIN(F_FreePlayQueue)
-{
+AUDIO_BUILTIN(F_FreePlayQueue) {
     NOAUDIO_RETURN;
     Real(result, Audio_FreePlayQueue(I(args, argc, 0)));
 }
 
-AUDIO_BUILTIN(F_QueueSound)
-{
+AUDIO_BUILTIN(F_QueueSound) {
     NOAUDIO_RETURN;
     Real(result, Audio_QueueSound(I(args, argc, 0), I(args, argc, 1), I(args, argc, 2), I(args, argc, 3)));
 }
 
-AUDIO_BUILTIN(F_StartRecording)
-{
+AUDIO_BUILTIN(F_StartRecording) {
     NOAUDIO_RETURN;
     Real(result, Audio_StartRecording(I(args, argc, 0)));
 }
 
 AUDIO_BUILTIN(F_StopRecording) { Real(result, Audio_StopRecording(I(args, argc, 0))); }
 
-AUDIO_BUILTIN(F_GetRecorderCount)
-{
+AUDIO_BUILTIN(F_GetRecorderCount) {
     NOAUDIO_RETURN;
     Real(result, Audio_GetRecorderCount());
 }
 
-AUDIO_BUILTIN(F_GetRecorderInfo)
-{
+AUDIO_BUILTIN(F_GetRecorderInfo) {
     NOAUDIO_RETURN;
     Real(result, Audio_GetRecorderInfo(I(args, argc, 0)));
 }
 
-AUDIO_BUILTIN(F_SoundGetListenerMask)
-{
+AUDIO_BUILTIN(F_SoundGetListenerMask) {
     NOAUDIO_RETURN;
     Real(result, Audio_GetVoiceListenerMask(I(args, argc, 0)));
 }
 
-AUDIO_BUILTIN(F_SoundSetListenerMask)
-{
+AUDIO_BUILTIN(F_SoundSetListenerMask) {
     NOAUDIO_RETURN;
     Audio_SetVoiceListenerMask(I(args, argc, 0), Arg_GetUint32(args, argc, 1));
 }
 
-AUDIO_BUILTIN(F_EmitterGetListenerMask)
-{
+AUDIO_BUILTIN(F_EmitterGetListenerMask) {
     NOAUDIO_RETURN;
     Real(result, Audio_EmitterGetListenerMask(I(args, argc, 0)));
 }
 
-AUDIO_BUILTIN(F_EmitterSetListenerMask)
-{
+AUDIO_BUILTIN(F_EmitterSetListenerMask) {
     NOAUDIO_RETURN;
     Audio_EmitterSetListenerMask(I(args, argc, 0), Arg_GetUint32(args, argc, 1));
 }
 
-AUDIO_BUILTIN(F_GetListenerMask)
-{
+AUDIO_BUILTIN(F_GetListenerMask) {
     NOAUDIO_RETURN;
     Real(result, Audio_GetListenerMask());
 }
 
-AUDIO_BUILTIN(F_SetListenerMask)
-{
+AUDIO_BUILTIN(F_SetListenerMask) {
     NOAUDIO_RETURN;
     Audio_SetListenerMask(Arg_GetUint32(args, argc, 0));
 }
 
-AUDIO_BUILTIN(F_GetListenerInfo)
-{
+AUDIO_BUILTIN(F_GetListenerInfo) {
     NOAUDIO_RETURN;
     Real(result, Audio_GetListenerInfo(I(args, argc, 0)));
 }
 
-AUDIO_BUILTIN(F_GetListenerCount)
-{
+AUDIO_BUILTIN(F_GetListenerCount) {
     NOAUDIO_RETURN;
     Real(result, 1);
 }
 
-AUDIO_BUILTIN(F_CreateSyncGroup)
-{
+AUDIO_BUILTIN(F_CreateSyncGroup) {
     NOAUDIO_RETURN;
     Real(result, Audio_Active() ? Audio_CreateSyncGroup(I(args, argc, 0) > 0) : -1);
 }
 
-AUDIO_BUILTIN(F_DestroySyncGroup)
-{
+AUDIO_BUILTIN(F_DestroySyncGroup) {
     NOAUDIO_RETURN;
     Audio_DestroySyncGroup(I(args, argc, 0));
     RealKind(result);
 }
 
-AUDIO_BUILTIN(F_PlayInSyncGroup)
-{
+AUDIO_BUILTIN(F_PlayInSyncGroup) {
     NOAUDIO_RETURN;
     Real(result, Audio_PlayInSyncGroup(I(args, argc, 0), I(args, argc, 1)));
 }
 
-AUDIO_BUILTIN(F_StartSyncGroup)
-{
+AUDIO_BUILTIN(F_StartSyncGroup) {
     NOAUDIO_RETURN;
     Audio_StartSyncGroup(I(args, argc, 0));
     RealKind(result);
 }
 
-AUDIO_BUILTIN(F_PauseSyncGroup)
-{
+AUDIO_BUILTIN(F_PauseSyncGroup) {
     NOAUDIO_RETURN;
     Audio_PauseSyncGroup(I(args, argc, 0));
     RealKind(result);
 }
 
-AUDIO_BUILTIN(F_ResumeSyncGroup)
-{
+AUDIO_BUILTIN(F_ResumeSyncGroup) {
     NOAUDIO_RETURN;
     Audio_ResumeSyncGroup(I(args, argc, 0));
     RealKind(result);
 }
 
-AUDIO_BUILTIN(F_StopSyncGroup)
-{
+AUDIO_BUILTIN(F_StopSyncGroup) {
     NOAUDIO_RETURN;
     Audio_StopSyncGroup(I(args, argc, 0));
     RealKind(result);
 }
 
-AUDIO_BUILTIN(F_SyncGroupGetTrackPos)
-{
+AUDIO_BUILTIN(F_SyncGroupGetTrackPos) {
     NOAUDIO_RETURN;
     Real(result, Audio_SyncGroupGetTrackPos(I(args, argc, 0)));
 }
 
-AUDIO_BUILTIN(F_SyncGroupDebug)
-{
+AUDIO_BUILTIN(F_SyncGroupDebug) {
     NOAUDIO_RETURN;
     Audio_SyncGroupDebug(I(args, argc, 0));
     RealKind(result);
 }
 
-AUDIO_BUILTIN(F_SyncGroupIsPlaying)
-{
+AUDIO_BUILTIN(F_SyncGroupIsPlaying) {
     NOAUDIO_RETURN;
     Real(result, Audio_SyncGroupIsPlaying(I(args, argc, 0)) ? 1 : 0);
 }
 
-AUDIO_BUILTIN(F_CreateStream)
-{
+AUDIO_BUILTIN(F_CreateStream) {
     NOAUDIO_RETURN;
     Real(result, Audio_CreateStream(Arg_GetString(args, argc, 0)));
 }
 
-AUDIO_BUILTIN(F_DestroyStream)
-{
+AUDIO_BUILTIN(F_DestroyStream) {
     NOAUDIO_RETURN;
     Real(result, Audio_DestroyStream(I(args, argc, 0)));
 }
 
-AUDIO_BUILTIN(F_Debug)
-{
+AUDIO_BUILTIN(F_Debug) {
     NOAUDIO_RETURN;
     Audio_Debug(I(args, argc, 0) > 0);
     RealKind(result);
 }
 
-}  // namespace
+} // namespace
 
-void Audio_RegisterBuiltins()
-{
+void Audio_RegisterBuiltins() {
     Function_Add("MCI_command", F_MCICommand, 1, false);
     Function_Add("audio_listener_position", F_ListenerPosition, 3, false);
     Function_Add("audio_listener_velocity", F_ListenerVelocity, 3, false);

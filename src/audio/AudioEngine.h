@@ -36,34 +36,34 @@ inline int32_t Audio_SlotOf(int32_t id, int32_t base) { return int64_t(id) < bas
 inline bool Audio_IsQueueId(int32_t id) { return id >= AUDIO_QUEUE_BASE && id < AUDIO_STREAM_BASE; }
 
 struct AudioSound {
-    std::string fileName;            // assets: the SOND file name; streams: the file's full path
-    std::atomic<float> gain{1.0f};   // a sync group's thread reads it while mixing
+    std::string fileName;          // assets: the SOND file name; streams: the file's full path
+    std::atomic<float> gain{1.0f}; // a sync group's thread reads it while mixing
     float pitch = 1.0f;
-    const uint8_t* data = nullptr;   // the AUDO entry: u32 byte count, then the bytes (null: not bound)
-    int32_t bufferId = -1;           // buffer sounds: the binary buffer the bytes came from
+    const uint8_t* data = nullptr; // the AUDO entry: u32 byte count, then the bytes (null: not bound)
+    int32_t bufferId = -1;         // buffer sounds: the binary buffer the bytes came from
     int32_t audoIndex = 0;
-    int32_t alBuffer = -1;           // above 0: an AL buffer
+    int32_t alBuffer = -1; // above 0: an AL buffer
     float fadeStartGain = 0.0f;
     float fadeTargetGain = 0.0f;
     int64_t fadeStart = 0;
-    int64_t fadeEnd = 0;             // 0: no fade
-    bool streamed = false;           // played from its own file
-    bool compressed = false;         // Ogg bytes held in memory, decoded while playing
-    bool decompressOnLoad = false;   // Ogg bytes decoded whole when prepared
-    bool destroyed = false;          // a stream given up by audio_destroy_stream
+    int64_t fadeEnd = 0;           // 0: no fade
+    bool streamed = false;         // played from its own file
+    bool compressed = false;       // Ogg bytes held in memory, decoded while playing
+    bool decompressOnLoad = false; // Ogg bytes decoded whole when prepared
+    bool destroyed = false;        // a stream given up by audio_destroy_stream
     const uint8_t* compressedData = nullptr;
     uint32_t compressedSize = 0;
-    std::string resolvedPath;        // streamed sounds: the file found in the bundle (empty until found)
-    float length = 0.0f;             // seconds; -1 for assets until first asked
+    std::string resolvedPath; // streamed sounds: the file found in the bundle (empty until found)
+    float length = 0.0f;      // seconds; -1 for assets until first asked
     int32_t sampleRate = 0;
     int32_t channels = 1;
     int64_t frameCount = 0;
-    float startOffset = 0.0f;        // seconds where the next play starts
+    float startOffset = 0.0f; // seconds where the next play starts
     int32_t group = 0;
-    int32_t queueFormat = 0;         // play queues: 1 buffer_u8, 4 buffer_s16
-    int32_t queueChannels = 0;       // play queues: 0 mono, 1 stereo, 2 3D
+    int32_t queueFormat = 0;   // play queues: 1 buffer_u8, 4 buffer_s16
+    int32_t queueChannels = 0; // play queues: 0 mono, 1 stereo, 2 3D
     AudioVoice* queueVoice = nullptr;
-    bool singleVoice = false;        // play queues: every play reuses the one voice
+    bool singleVoice = false; // play queues: every play reuses the one voice
 
     bool StreamPlayed() const { return streamed || compressed; }
 };
@@ -71,10 +71,10 @@ struct AudioSound {
 struct AudioVoice {
     bool loop = false;
     bool active = false;
-    int32_t stopping = 0;            // 1..3 while a soft stop runs
+    int32_t stopping = 0; // 1..3 while a soft stop runs
     bool streamPlayed = false;
     bool stopRequested = false;
-    int32_t source = -1;             // index into the source pool (voice i uses source i)
+    int32_t source = -1; // index into the source pool (voice i uses source i)
     int32_t playId = 0;
     int32_t soundId = -1;
     float priority = 1.0f;
@@ -111,11 +111,11 @@ struct AudioListener {
 };
 
 // ---- switches and settings ----
-void Audio_SetNoAudio(bool off);     // the command line's -noaudio
+void Audio_SetNoAudio(bool off); // the command line's -noaudio
 bool Audio_NoAudio();
-void Audio_SetEngineFlag(bool on);   // from the game's options
+void Audio_SetEngineFlag(bool on); // from the game's options
 bool Audio_EngineFlag();
-bool Audio_Active();                 // engine flag set and -noaudio clear
+bool Audio_Active(); // engine flag set and -noaudio clear
 int64_t Audio_Now();
 int64_t Audio_TickTime();
 
@@ -158,7 +158,7 @@ std::vector<AudioVoice*>& Audio_Voices();
 AudioVoice* Audio_FindVoice(int32_t playId);
 AudioVoice* Audio_FindVoiceOfSound(int32_t soundId);
 AudioVoice* Audio_AllocVoice(int32_t soundId, float priority);
-int32_t Audio_NextPlayId();   // takes the next play id
+int32_t Audio_NextPlayId(); // takes the next play id
 // The sound a play names, or null after printing why: no such sound (*missing set) or its group not loaded.
 AudioSound* Audio_SoundToPlay(int32_t id, bool* missing);
 int32_t Audio_PlaySound(int32_t id, float priority, bool loop);

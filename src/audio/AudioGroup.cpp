@@ -20,8 +20,8 @@ struct AudioGroup {
     int32_t number = 0;
     int32_t soundCount = 0;
     int32_t listed = 0;
-    int32_t prepared = 0;   // under the thread record's mutex
-    int32_t progress = 0;   // under the thread record's mutex
+    int32_t prepared = 0; // under the thread record's mutex
+    int32_t progress = 0; // under the thread record's mutex
     std::vector<uint8_t> image;
     std::string name;
     ThreadRecord* thread = nullptr;
@@ -31,18 +31,18 @@ struct AudioGroup {
 std::vector<AudioGroup*> s_groups;
 bool s_tableExists = false;
 
-uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t ReadU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 AudioGroup* Group(int32_t g) { return g >= 0 && g < int32_t(s_groups.size()) ? s_groups[size_t(g)] : nullptr; }
 
-void SetState(AudioGroup* group, int32_t state)
-{
+void SetState(AudioGroup* group, int32_t state) {
     group->state = state;
     DebugConsole->Output("Audio group %d -> %s\n", group->number, kStateNames[state]);
 }
 
-uint64_t LoadThread(ThreadRecord* record)
-{
+uint64_t LoadThread(ThreadRecord* record) {
     auto* group = static_cast<AudioGroup*>(record->argument);
     for (AudioSound* s : group->sounds) {
         Audio_PrepareSound(s, group->number);
@@ -54,12 +54,10 @@ uint64_t LoadThread(ThreadRecord* record)
 }
 
 // Forgets what a group's sounds point at in its file image (the image is about to go).
-void UnbindSounds(AudioGroup* group)
-{
+void UnbindSounds(AudioGroup* group) {
     for (AudioSound* s : group->sounds) {
         const ALuint buffer = s->alBuffer > 0 ? ALuint(s->alBuffer) : 0;
-        if (buffer && alIsBuffer(buffer))
-            alDeleteBuffers(1, &buffer);
+        if (buffer && alIsBuffer(buffer)) alDeleteBuffers(1, &buffer);
         s->alBuffer = -1;
         s->data = nullptr;
         s->compressedData = nullptr;
@@ -67,11 +65,10 @@ void UnbindSounds(AudioGroup* group)
     }
 }
 
-}  // namespace
+} // namespace
 
 bool AudioGroup_Load(const uint8_t* payload, uint32_t size, const uint8_t* image, uint32_t imageSize,
-                     std::string* error)
-{
+                     std::string* error) {
     SilentConsole->Output("AudioGroup_Load()\n");
     AudioGroup_FreeTable();
     if (size < 4) {
@@ -80,8 +77,8 @@ bool AudioGroup_Load(const uint8_t* payload, uint32_t size, const uint8_t* image
     }
     const uint32_t count = ReadU32(payload);
     if (count > (size - 4) / 4) {
-        *error = "AGRP chunk lists " + std::to_string(count) + " groups but has room for " +
-                 std::to_string((size - 4) / 4);
+        *error =
+            "AGRP chunk lists " + std::to_string(count) + " groups but has room for " + std::to_string((size - 4) / 4);
         return false;
     }
     for (uint32_t i = 0; i < count; ++i) {
@@ -112,10 +109,8 @@ bool AudioGroup_Load(const uint8_t* payload, uint32_t size, const uint8_t* image
 bool AudioGroup_TableExists() { return s_tableExists; }
 int32_t AudioGroup_Count() { return int32_t(s_groups.size()); }
 
-void AudioGroup_FillSoundLists()
-{
-    if (s_groups.empty())
-        return;
+void AudioGroup_FillSoundLists() {
+    if (s_groups.empty()) return;
     for (AudioGroup* g : s_groups) {
         g->soundCount = 0;
         g->listed = 0;
@@ -123,23 +118,19 @@ void AudioGroup_FillSoundLists()
     }
     for (int32_t i = 0; i < Audio_GetAssetCount(); ++i)
         if (AudioSound* s = Audio_GetSound(i))
-            if (AudioGroup* g = Group(s->group))
-                g->soundCount++;
+            if (AudioGroup* g = Group(s->group)) g->soundCount++;
     for (int32_t i = 0; i < Audio_GetAssetCount(); ++i) {
         AudioSound* s = Audio_GetSound(i);
         AudioGroup* g = s ? Group(s->group) : nullptr;
-        if (!g)
-            continue;
+        if (!g) continue;
         g->sounds.push_back(s);
         g->listed++;
     }
 }
 
-bool AudioGroup_LoadFile(int32_t g)
-{
+bool AudioGroup_LoadFile(int32_t g) {
     AudioGroup* group = Group(g);
-    if (!Audio_Active() || g == 0 || !group || group->soundCount == 0 || group->state != kUnloaded)
-        return false;
+    if (!Audio_Active() || g == 0 || !group || group->soundCount == 0 || group->state != kUnloaded) return false;
     char name[128];
     std::snprintf(name, sizeof name, "audiogroup%d.dat", g);
     std::optional<std::vector<uint8_t>> file = LoadSave_ReadBundleFile(name);
@@ -175,23 +166,17 @@ bool AudioGroup_LoadFile(int32_t g)
     return true;
 }
 
-int32_t AudioGroup_GetProgress(int32_t g)
-{
-    if (g == 0)
-        return 100;
+int32_t AudioGroup_GetProgress(int32_t g) {
+    if (g == 0) return 100;
     AudioGroup* group = Group(g);
-    if (!group)
-        return 0;
-    if (group->state == kLoaded)
-        return 100;
-    if (group->state != kLoading || !group->thread)
-        return 0;
+    if (!group) return 0;
+    if (group->state == kLoaded) return 100;
+    if (group->state != kLoading || !group->thread) return 0;
     MutexLock hold(&group->thread->termMutex);
     return group->progress;
 }
 
-void AudioGroup_PostLoaded()
-{
+void AudioGroup_PostLoaded() {
     for (size_t i = 1; i < s_groups.size(); ++i) {
         AudioGroup* group = s_groups[i];
         if (group->state == kUnloading) {
@@ -210,78 +195,60 @@ void AudioGroup_PostLoaded()
     }
 }
 
-bool AudioGroup_Unload(int32_t g)
-{
+bool AudioGroup_Unload(int32_t g) {
     AudioGroup* group = Group(g);
-    if (!Audio_Active() || g == 0 || !group || group->state != kLoaded)
-        return false;
+    if (!Audio_Active() || g == 0 || !group || group->state != kLoaded) return false;
     SetState(group, kUnloading);
     Audio_GroupStopAll(g);
     return true;
 }
 
-bool AudioGroup_IsLoaded(int32_t g)
-{
-    if (g == 0)
-        return true;
+bool AudioGroup_IsLoaded(int32_t g) {
+    if (g == 0) return true;
     AudioGroup* group = Group(g);
     return group && group->state == kLoaded;
 }
 
-std::string AudioGroup_GetName(int32_t g)
-{
+std::string AudioGroup_GetName(int32_t g) {
     AudioGroup* group = Group(g);
     return group ? group->name : "<undefined>";
 }
 
-bool AudioGroup_IsUnused(int32_t g)
-{
+bool AudioGroup_IsUnused(int32_t g) {
     for (AudioVoice* v : Audio_Voices()) {
-        if (!v->active)
-            continue;
+        if (!v->active) continue;
         AudioSound* s = Audio_GetSound(v->soundId);
-        if (s && s->group == g)
-            return false;
+        if (s && s->group == g) return false;
     }
     // A sync group may still read a compressed sound of the group from the group's file image.
     if (AudioGroup* group = Group(g))
         for (AudioSound* s : group->sounds)
-            if (COggAudio::SoundInUse(s))
-                return false;
+            if (COggAudio::SoundInUse(s)) return false;
     return true;
 }
 
-void Audio_GroupStopAll(int32_t g)
-{
-    if (!Audio_Active())
-        return;
+void Audio_GroupStopAll(int32_t g) {
+    if (!Audio_Active()) return;
     for (AudioVoice* v : Audio_Voices()) {
-        if (!v->active)
-            continue;
+        if (!v->active) continue;
         AudioSound* s = Audio_GetSound(v->soundId);
-        if (s && s->group == g)
-            Audio_StopVoice(v, false);
+        if (s && s->group == g) Audio_StopVoice(v, false);
     }
 }
 
-void Audio_GroupSetGain(int32_t g, float gain, int32_t milliseconds)
-{
+void Audio_GroupSetGain(int32_t g, float gain, int32_t milliseconds) {
     for (int32_t i = 0; i < Audio_GetAssetCount(); ++i) {
         AudioSound* s = Audio_GetSound(i);
-        if (s && s->group == g)
-            Audio_SoundGain(i, gain, milliseconds);
+        if (s && s->group == g) Audio_SoundGain(i, gain, milliseconds);
     }
 }
 
-void AudioGroup_JoinLoads()
-{
+void AudioGroup_JoinLoads() {
     for (AudioGroup* g : s_groups)
-        if (g->thread && g->thread->handle)
-            Thread_Join(g->thread);
+        if (g->thread && g->thread->handle) Thread_Join(g->thread);
 }
 
-void AudioGroup_FreeTable()
-{
+void AudioGroup_FreeTable() {
     AudioGroup_JoinLoads();
     for (AudioGroup* g : s_groups) {
         if (g->thread) {

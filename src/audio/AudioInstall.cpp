@@ -19,66 +19,53 @@ SoundHardware* s_hardware = nullptr;
 // The image the dispatcher hands the readers is the loaded game file.
 uint32_t ImageSizeOf(const uint8_t* image) { return image == GameData_Image() ? GameData_ImageSize() : 0; }
 
-bool ReadSOND(const uint8_t* payload, uint32_t size, const uint8_t* image)
-{
-    if (Audio_Load(payload, size, image, ImageSizeOf(image)))
-        return true;
+bool ReadSOND(const uint8_t* payload, uint32_t size, const uint8_t* image) {
+    if (Audio_Load(payload, size, image, ImageSizeOf(image))) return true;
     CodeImage_SetLoadError(Audio_LoadError());
     return false;
 }
 
-bool ReadAUDO(const uint8_t* payload, uint32_t size, const uint8_t* image)
-{
-    if (Audio_WAVs(payload, size, image, ImageSizeOf(image), 0))
-        return true;
+bool ReadAUDO(const uint8_t* payload, uint32_t size, const uint8_t* image) {
+    if (Audio_WAVs(payload, size, image, ImageSizeOf(image), 0)) return true;
     CodeImage_SetLoadError(Audio_LoadError());
     return false;
 }
 
-bool ReadAGRP(const uint8_t* payload, uint32_t size, const uint8_t* image)
-{
+bool ReadAGRP(const uint8_t* payload, uint32_t size, const uint8_t* image) {
     std::string error;
-    if (AudioGroup_Load(payload, size, image, ImageSizeOf(image), &error))
-        return true;
+    if (AudioGroup_Load(payload, size, image, ImageSizeOf(image), &error)) return true;
     CodeImage_SetLoadError(error);
     return false;
 }
 
-bool OpenHardware()
-{
+bool OpenHardware() {
     Audio_SetNoAudio(g_CommandLine.audioDisabled);
     Audio_SetEngineFlag(g_Options.flag[OPT_AUDIO]);
     Audio_Init();
     return true;
 }
 
-bool PrepareSounds()
-{
+bool PrepareSounds() {
     Audio_PrepareSounds();
     return true;
 }
 
-bool PrepareAudio()
-{
+bool PrepareAudio() {
     // A headless run that put the sound output off opens it when the sound layer is first asked for.
-    if (Runner_AudioDeferred())
-        return true;
+    if (Runner_AudioDeferred()) return true;
     return OpenHardware();
 }
 
+} // namespace
 
-}  // namespace
-
-void Audio_RegisterChunkReaders()
-{
+void Audio_RegisterChunkReaders() {
     GameData_RegisterChunkReader("SOND", ReadSOND);
     GameData_RegisterChunkReader("AUDO", ReadAUDO);
     GameData_RegisterChunkReader("AGRP", ReadAGRP);
 }
 
 // The voices and emitters of the sequences' audio tracks.
-static void InstallSequenceSounds()
-{
+static void InstallSequenceSounds() {
     SequenceServices& s = g_SequenceServices;
     s.stopSound = Audio_StopSound;
     s.freeEmitter = Audio_EmitterFree;
@@ -93,8 +80,7 @@ static void InstallSequenceSounds()
     s.emitterPosition = Audio_EmitterPosition;
 }
 
-void Audio_Install()
-{
+void Audio_Install() {
     InstallSequenceSounds();
     Audio_RegisterChunkReaders();
     GameData_AddResetHook(Audio_Reset);
@@ -103,8 +89,7 @@ void Audio_Install()
     Runner_AddRegistrar(RegistrationPhase::Sound, Audio_RegisterBuiltins);
 }
 
-SoundHardware* Audio_EnsureHardware(bool audioOff)
-{
+SoundHardware* Audio_EnsureHardware(bool audioOff) {
     if (!s_hardware) {
         SoundHardware_SetAudioOff(audioOff);
         s_hardware = new SoundHardware;
@@ -113,8 +98,7 @@ SoundHardware* Audio_EnsureHardware(bool audioOff)
     return s_hardware;
 }
 
-void Audio_CloseHardware()
-{
+void Audio_CloseHardware() {
     Audio_Shutdown();
     Music_Shutdown();
     if (s_hardware) {
@@ -124,8 +108,7 @@ void Audio_CloseHardware()
     }
 }
 
-SoundHardware* Audio_Hardware()
-{
+SoundHardware* Audio_Hardware() {
     if (!s_hardware && Runner_AudioDeferred()) {
         Runner_SetAudioDeferred(false);
         OpenHardware();

@@ -24,36 +24,28 @@ struct MusicFile {
     ALuint source = 0;
 };
 
-std::map<std::string, MusicFile> s_files;   // by alias, compared without case
+std::map<std::string, MusicFile> s_files; // by alias, compared without case
 int s_aliasNumber = 0;
 float s_volume = 1.0f;
 std::string s_musicName;
 
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
+std::string Lower(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
-std::vector<std::string> Words(const char* command)
-{
+std::vector<std::string> Words(const char* command) {
     std::vector<std::string> words;
     for (const char* p = command; *p;) {
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        if (!*p)
-            break;
+        while (*p == ' ' || *p == '\t') ++p;
+        if (!*p) break;
         std::string word;
         if (*p == '"') {
             ++p;
-            while (*p && *p != '"')
-                word += *p++;
-            if (*p == '"')
-                ++p;
+            while (*p && *p != '"') word += *p++;
+            if (*p == '"') ++p;
         } else {
-            while (*p && *p != ' ' && *p != '\t')
-                word += *p++;
+            while (*p && *p != ' ' && *p != '\t') word += *p++;
         }
         words.push_back(word);
     }
@@ -61,20 +53,16 @@ std::vector<std::string> Words(const char* command)
 }
 
 // Decodes a whole MP3 file into a new AL buffer that owns its samples; 0 when it cannot.
-ALuint DecodeFile(const std::string& path)
-{
+ALuint DecodeFile(const std::string& path) {
     std::vector<uint8_t> pcm;
     long rate = 0;
     int channels = 0;
-    if (!PlatformMp3_Decode(path.c_str(), kMaxPcmBytes, &pcm, &rate, &channels))
-        return 0;
+    if (!PlatformMp3_Decode(path.c_str(), kMaxPcmBytes, &pcm, &rate, &channels)) return 0;
     const size_t frame = size_t(2 * channels);
     const size_t size = pcm.size() / frame * frame;
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     auto* block = static_cast<uint8_t*>(MemoryManager_Alloc(size, __FILE__, __LINE__, false));
-    if (!block)
-        return 0;
+    if (!block) return 0;
     std::memcpy(block, pcm.data(), size);
     ALuint buffer = 0;
     alGenBuffers(1, &buffer);
@@ -92,26 +80,21 @@ ALuint DecodeFile(const std::string& path)
     return buffer;
 }
 
-void CloseFile(MusicFile& f)
-{
+void CloseFile(MusicFile& f) {
     if (f.source) {
         alSourceStop(f.source);
         alSourcei(f.source, AL_BUFFER, 0);
         alDeleteSources(1, &f.source);
     }
-    if (f.buffer)
-        alDeleteBuffers(1, &f.buffer);
+    if (f.buffer) alDeleteBuffers(1, &f.buffer);
     f = MusicFile();
 }
 
-std::string Open(const std::vector<std::string>& w)
-{
-    if (w.size() < 2)
-        return "";
+std::string Open(const std::vector<std::string>& w) {
+    if (w.size() < 2) return "";
     std::string alias = w[1];
     for (size_t i = 2; i + 1 < w.size(); ++i)
-        if (Lower(w[i]) == "alias")
-            alias = w[i + 1];
+        if (Lower(w[i]) == "alias") alias = w[i + 1];
     alias = Lower(alias);
     // Names are the game's: they resolve inside its folder like every other file it opens.
     const std::string& name = w[1];
@@ -141,25 +124,20 @@ std::string Open(const std::vector<std::string>& w)
     return "";
 }
 
-ALint State(const MusicFile& f)
-{
+ALint State(const MusicFile& f) {
     ALint state = AL_INITIAL;
     alGetSourcei(f.source, AL_SOURCE_STATE, &state);
     return state;
 }
 
-}  // namespace
+} // namespace
 
-std::string Music_Command(const char* command)
-{
+std::string Music_Command(const char* command) {
     const std::vector<std::string> w = Words(command ? command : "");
-    if (w.empty())
-        return "";
+    if (w.empty()) return "";
     const std::string verb = Lower(w[0]);
-    if (verb == "open")
-        return Open(w);
-    if (w.size() < 2)
-        return "";
+    if (verb == "open") return Open(w);
+    if (w.size() < 2) return "";
     auto it = s_files.find(Lower(w[1]));
     if (it == s_files.end()) {
         DebugConsole->Output("MCI: no open device %s\n", w[1].c_str());
@@ -171,11 +149,9 @@ std::string Music_Command(const char* command)
         alSourcei(f.source, AL_LOOPING, repeat ? 1 : 0);
         alSourcePlay(f.source);
     } else if (verb == "pause") {
-        if (State(f) == AL_PLAYING)
-            alSourcePause(f.source);
+        if (State(f) == AL_PLAYING) alSourcePause(f.source);
     } else if (verb == "resume") {
-        if (State(f) == AL_PAUSED)
-            alSourcePlay(f.source);
+        if (State(f) == AL_PAUSED) alSourcePlay(f.source);
     } else if (verb == "stop" || verb == "seek") {
         alSourceStop(f.source);
     } else if (verb == "close") {
@@ -191,10 +167,8 @@ std::string Music_Command(const char* command)
     return "";
 }
 
-void Music_Shutdown()
-{
-    for (auto& [alias, f] : s_files)
-        CloseFile(f);
+void Music_Shutdown() {
+    for (auto& [alias, f] : s_files) CloseFile(f);
     s_files.clear();
     s_aliasNumber = 0;
     s_musicName.clear();
@@ -204,14 +178,11 @@ namespace {
 
 std::string Alias() { return "MediaFile" + std::to_string(s_aliasNumber); }
 
-}  // namespace
+} // namespace
 
-void Music_OpenAndPlay(const char* path, bool loop)
-{
-    if (!path)
-        return;
-    if (!s_musicName.empty())
-        Music_Stop();
+void Music_OpenAndPlay(const char* path, bool loop) {
+    if (!path) return;
+    if (!s_musicName.empty()) Music_Stop();
     s_musicName = std::string(path).substr(0, 263);
     ++s_aliasNumber;
     Music_Command(("open \"" + s_musicName + "\" type mpegvideo alias " + Alias()).c_str());
@@ -221,8 +192,7 @@ void Music_OpenAndPlay(const char* path, bool loop)
     Music_SetVolume(s_volume);
 }
 
-void Music_SetVolume(float volume)
-{
+void Music_SetVolume(float volume) {
     s_volume = volume;
     if (s_aliasNumber != 0)
         Music_Command(("setaudio " + Alias() + " volume to " + std::to_string(int(volume * 1000.0f))).c_str());
@@ -230,21 +200,19 @@ void Music_SetVolume(float volume)
 
 void Music_Pause() { Music_Command(("pause " + Alias()).c_str()); }
 void Music_Resume() { Music_Command(("resume " + Alias()).c_str()); }
-bool Music_IsPlaying() { return s_aliasNumber != 0 && Music_Command(("status " + Alias() + " mode").c_str()) == "playing"; }
+bool Music_IsPlaying() {
+    return s_aliasNumber != 0 && Music_Command(("status " + Alias() + " mode").c_str()) == "playing";
+}
 
-bool Music_IsPlayingOrPaused()
-{
-    if (s_aliasNumber == 0)
-        return false;
+bool Music_IsPlayingOrPaused() {
+    if (s_aliasNumber == 0) return false;
     const std::string mode = Music_Command(("status " + Alias() + " mode").c_str());
     return mode == "playing" || mode == "paused";
 }
 
-void Music_Stop()
-{
+void Music_Stop() {
     s_musicName.clear();
-    if (!Music_IsPlayingOrPaused())
-        return;
+    if (!Music_IsPlayingOrPaused()) return;
     Music_Command(("seek " + Alias() + " to start").c_str());
     Music_Command(("stop " + Alias()).c_str());
     Music_Command(("close " + Alias()).c_str());

@@ -53,10 +53,10 @@ public:
     void Close();
     bool IsOpen() const;
 
-    int Channels() const;      // of the stream
-    int OutChannels() const;   // of what Read gives: 1 or 2
+    int Channels() const;    // of the stream
+    int OutChannels() const; // of what Read gives: 1 or 2
     int Rate() const;
-    int64_t TotalFrames();     // negative when unknown
+    int64_t TotalFrames(); // negative when unknown
     // Up to `bytes` bytes (whole frames) of 16-bit PCM in the output layout; 0 at the end, negative on error.
     long Read(char* out, int bytes);
     int RawSeekStart();
@@ -115,4 +115,4 @@ void SetDebugSyncGroup(int group);
 int DebugSyncGroup();
 // The debug overlay's sync group page: the chosen group's source, its queue and one line per sound.
 void DrawSyncDebug(const ALDebugCanvas& canvas);
-}  // namespace COggAudio
+} // namespace COggAudio

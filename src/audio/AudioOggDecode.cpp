@@ -13,11 +13,9 @@
 
 // ---- memory callbacks ----
 
-size_t OggMem_Read(void* destination, size_t size, size_t count, void* source)
-{
+size_t OggMem_Read(void* destination, size_t size, size_t count, void* source) {
     auto* s = static_cast<OggMemorySource*>(source);
-    if (!s || s->offset >= s->length)
-        return 0;
+    if (!s || s->offset >= s->length) return 0;
     const uint64_t wanted = uint64_t(size) * uint64_t(count);
     const uint64_t n = std::min<uint64_t>(s->length - s->offset, wanted);
     std::memcpy(destination, s->data + s->offset, size_t(n));
@@ -25,8 +23,7 @@ size_t OggMem_Read(void* destination, size_t size, size_t count, void* source)
     return size_t(n);
 }
 
-int OggMem_Seek(void* source, int64_t offset, int whence)
-{
+int OggMem_Seek(void* source, int64_t offset, int whence) {
     auto* s = static_cast<OggMemorySource*>(source);
     int64_t at;
     switch (whence) {
@@ -62,25 +59,24 @@ const ov_callbacks kMemoryCallbacks = {OggMem_Read, MemSeek, OggMem_Close, OggMe
 // (Vorbis: front left, centre, front right, then surround pairs, the low-frequency channel last).
 constexpr float kC = 0.7071f;
 const float kWeights[9][8][2] = {
-    {}, {}, {},
-    {{1, 0}, {kC, kC}, {0, 1}},                                                      // L C R
-    {{1, 0}, {0, 1}, {kC, 0}, {0, kC}},                                              // FL FR RL RR
-    {{1, 0}, {kC, kC}, {0, 1}, {kC, 0}, {0, kC}},                                    // FL C FR RL RR
-    {{1, 0}, {kC, kC}, {0, 1}, {kC, 0}, {0, kC}, {0, 0}},                            // + LFE
-    {{1, 0}, {kC, kC}, {0, 1}, {kC, 0}, {0, kC}, {0.5f, 0.5f}, {0, 0}},              // FL C FR SL SR RC LFE
-    {{1, 0}, {kC, kC}, {0, 1}, {kC, 0}, {0, kC}, {kC, 0}, {0, kC}, {0, 0}},          // FL C FR SL SR RL RR LFE
+    {},
+    {},
+    {},
+    {{1, 0}, {kC, kC}, {0, 1}},                                             // L C R
+    {{1, 0}, {0, 1}, {kC, 0}, {0, kC}},                                     // FL FR RL RR
+    {{1, 0}, {kC, kC}, {0, 1}, {kC, 0}, {0, kC}},                           // FL C FR RL RR
+    {{1, 0}, {kC, kC}, {0, 1}, {kC, 0}, {0, kC}, {0, 0}},                   // + LFE
+    {{1, 0}, {kC, kC}, {0, 1}, {kC, 0}, {0, kC}, {0.5f, 0.5f}, {0, 0}},     // FL C FR SL SR RC LFE
+    {{1, 0}, {kC, kC}, {0, 1}, {kC, 0}, {0, kC}, {kC, 0}, {0, kC}, {0, 0}}, // FL C FR SL SR RL RR LFE
 };
 
-}  // namespace
+} // namespace
 
-void Ogg_Downmix(const int16_t* in, int16_t* out, int frames, int channels)
-{
-    if (channels < 3 || channels > 8)
-        return;
+void Ogg_Downmix(const int16_t* in, int16_t* out, int frames, int channels) {
+    if (channels < 3 || channels > 8) return;
     // Scaled so that full-scale input on every channel stays within range.
     float sum = 0.0f;
-    for (int c = 0; c < channels; ++c)
-        sum += kWeights[channels][c][0];
+    for (int c = 0; c < channels; ++c) sum += kWeights[channels][c][0];
     const float scale = 1.0f / sum;
     for (int f = 0; f < frames; ++f) {
         const int16_t* frame = in + size_t(f) * channels;
@@ -105,8 +101,7 @@ struct OggDecoder::Impl {
     int rate = 0;
     std::vector<char> scratch;
 
-    bool TakeInfo()
-    {
+    bool TakeInfo() {
         vorbis_info* info = ov_info(&file, -1);
         if (!info || info->channels < 1 || info->channels > 8 || info->rate < 1) {
             ov_clear(&file);
@@ -122,19 +117,16 @@ struct OggDecoder::Impl {
 OggDecoder::OggDecoder() : impl_(new Impl) {}
 OggDecoder::~OggDecoder() { Close(); }
 
-int OggDecoder::OpenMemory(const uint8_t* data, uint32_t length)
-{
+int OggDecoder::OpenMemory(const uint8_t* data, uint32_t length) {
     Close();
     impl_->memory = {data, length, 0};
     const int result = ov_open_callbacks(&impl_->memory, &impl_->file, nullptr, 0, kMemoryCallbacks);
-    if (result != 0)
-        return result;
+    if (result != 0) return result;
     impl_->open = true;
     return impl_->TakeInfo() ? 0 : -1;
 }
 
-bool OggDecoder::OpenFile(const std::string& path, std::string& error)
-{
+bool OggDecoder::OpenFile(const std::string& path, std::string& error) {
     Close();
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
@@ -155,8 +147,7 @@ bool OggDecoder::OpenFile(const std::string& path, std::string& error)
     return true;
 }
 
-void OggDecoder::Close()
-{
+void OggDecoder::Close() {
     if (impl_ && impl_->open) {
         ov_clear(&impl_->file);
         impl_->open = false;
@@ -170,26 +161,21 @@ int OggDecoder::Rate() const { return impl_->rate; }
 
 int64_t OggDecoder::TotalFrames() { return impl_->open ? int64_t(ov_pcm_total(&impl_->file, -1)) : -1; }
 
-long OggDecoder::Read(char* out, int bytes)
-{
-    if (!impl_->open)
-        return -1;
+long OggDecoder::Read(char* out, int bytes) {
+    if (!impl_->open) return -1;
     const int c = impl_->channels;
     if (c <= 2) {
         int bitstream = 0;
         return ov_read(&impl_->file, out, bytes, &bitstream);
     }
     const int frames = bytes / 4;
-    if (frames <= 0)
-        return 0;
+    if (frames <= 0) return 0;
     impl_->scratch.resize(size_t(frames) * c * 2);
     int bitstream = 0;
     const long got = ov_read(&impl_->file, impl_->scratch.data(), int(impl_->scratch.size()), &bitstream);
-    if (got <= 0)
-        return got;
+    if (got <= 0) return got;
     const int gotFrames = int(got / (2 * c));
-    Ogg_Downmix(reinterpret_cast<const int16_t*>(impl_->scratch.data()), reinterpret_cast<int16_t*>(out),
-                gotFrames, c);
+    Ogg_Downmix(reinterpret_cast<const int16_t*>(impl_->scratch.data()), reinterpret_cast<int16_t*>(out), gotFrames, c);
     return long(gotFrames) * 4;
 }
 
@@ -200,10 +186,8 @@ int64_t OggDecoder::FrameTell() { return impl_->open ? int64_t(ov_pcm_tell(&impl
 
 // ---- whole sounds ----
 
-ALuint DecompressOgg(AudioSound* sound)
-{
-    if (!sound || !sound->compressedData || sound->compressedSize == 0)
-        return 0;
+ALuint DecompressOgg(AudioSound* sound) {
+    if (!sound || !sound->compressedData || sound->compressedSize == 0) return 0;
     const std::string name = Audio_GetName(Audio_IdOfSound(sound));
     DebugConsole->Output("Decoding ogg %s ...\n", name.c_str());
     OggDecoder decoder;
@@ -229,16 +213,14 @@ ALuint DecompressOgg(AudioSound* sound)
     int32_t done = 0;
     while (done < size) {
         const long got = decoder.Read(pcm + done, size - done);
-        if (got == 0)
-            break;
+        if (got == 0) break;
         if (got < 0) {
             DebugConsole->Output("ov_read error: %d\n", int(got));
             break;
         }
         done += int32_t(got);
     }
-    if (done != size)
-        DebugConsole->Output("Ogg unexpected decompressed size: %d (expected: %d)\n", done, size);
+    if (done != size) DebugConsole->Output("Ogg unexpected decompressed size: %d (expected: %d)\n", done, size);
     ALuint buffer = 0;
     alGenBuffers(1, &buffer);
     if (buffer == 0) {
@@ -246,8 +228,7 @@ ALuint DecompressOgg(AudioSound* sound)
         Audio_CheckALError("DecompressOgg: alGenBuffers");
         return 0;
     }
-    alBufferData(buffer, decoder.OutChannels() == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, pcm, done,
-                 decoder.Rate());
+    alBufferData(buffer, decoder.OutChannels() == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, pcm, done, decoder.Rate());
     if (Audio_CheckALError("DecompressOgg: alBufferData") != AL_NO_ERROR) {
         alDeleteBuffers(1, &buffer);
         MemoryManager_Free(pcm);
@@ -257,20 +238,17 @@ ALuint DecompressOgg(AudioSound* sound)
     return buffer;
 }
 
-void Ogg_ReadSoundInfo(AudioSound* sound)
-{
-    if (!sound)
-        return;
+void Ogg_ReadSoundInfo(AudioSound* sound) {
+    if (!sound) return;
     OggDecoder decoder;
     if (sound->streamed) {
         if (!Audio_ResolveStreamPath(sound)) {
-            DebugConsole->Output("can't find file for %s at %s\n",
-                                 Audio_GetName(Audio_IdOfSound(sound)).c_str(), sound->fileName.c_str());
+            DebugConsole->Output("can't find file for %s at %s\n", Audio_GetName(Audio_IdOfSound(sound)).c_str(),
+                                 sound->fileName.c_str());
             return;
         }
         std::string error;
-        if (!decoder.OpenFile(sound->resolvedPath, error))
-            return;
+        if (!decoder.OpenFile(sound->resolvedPath, error)) return;
     } else if (decoder.OpenMemory(sound->compressedData, sound->compressedSize) != 0) {
         return;
     }

@@ -28,8 +28,7 @@ std::atomic<bool> s_suspend{false};
 
 // An error text that a thread appends to and the main thread prints and empties (under the owner's lock).
 void AppendError(std::string& text, Mutex* lock, const char* format, ...) __attribute__((format(printf, 3, 4)));
-void AppendError(std::string& text, Mutex* lock, const char* format, ...)
-{
+void AppendError(std::string& text, Mutex* lock, const char* format, ...) {
     char line[256];
     va_list args;
     va_start(args, format);
@@ -46,44 +45,39 @@ struct SOggChannel {
     ALuint buffers[2] = {0, 0};
     ALuint source = 0;
     int voice = -1;
-    AudioSound* playing = nullptr;     // the thread's copy
-    int state = 0;                     // 0 closed, 1 once, 2 looping, 3 draining
+    AudioSound* playing = nullptr; // the thread's copy
+    int state = 0;                 // 0 closed, 1 once, 2 looping, 3 draining
     bool buffersMade = false;
-    bool active = false;               // under the owner's lock
-    uint8_t pending = 0;               // under the owner's lock
-    AudioSound* requested = nullptr;   // under the owner's lock
-    uint32_t listenerMask = 1;         // under the owner's lock
-    uint32_t playMask = 1;             // the thread's copy
+    bool active = false;             // under the owner's lock
+    uint8_t pending = 0;             // under the owner's lock
+    AudioSound* requested = nullptr; // under the owner's lock
+    uint32_t listenerMask = 1;       // under the owner's lock
+    uint32_t playMask = 1;           // the thread's copy
     std::atomic<int32_t> refills{0};
     int32_t positionMs = 0;
-    float positionSeconds = 0.0f;      // under the owner's lock
+    float positionSeconds = 0.0f; // under the owner's lock
     float lastGain = 1.0f;
     int64_t lengthFrames = INT64_MAX;
 
-    void Init(ALuint sourceName)
-    {
+    void Init(ALuint sourceName) {
         source = sourceName;
         alGenBuffers(2, buffers);
         buffersMade = true;
     }
 
-    void Free()
-    {
+    void Free() {
         decoder.Close();
         if (buffersMade) {
-            if (source)
-                alSourcei(source, AL_BUFFER, 0);
+            if (source) alSourcei(source, AL_BUFFER, 0);
             alDeleteBuffers(2, buffers);
             buffersMade = false;
         }
     }
 
     // Opens the sound being played; false with the reason added to the error text.
-    bool Open(std::string& error, Mutex* lock)
-    {
+    bool Open(std::string& error, Mutex* lock) {
         AudioSound* s = playing;
-        if (!s)
-            return false;
+        if (!s) return false;
         if (s->streamed) {
             std::string why;
             if (!decoder.OpenFile(s->resolvedPath, why)) {
@@ -103,8 +97,7 @@ struct SOggChannel {
     ALenum Format() const { return decoder.OutChannels() == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16; }
 
     // Decodes up to one chunk into `half` of the staging block (wrapping to the start when looping).
-    long Decode(int half, bool loop, std::string& error, Mutex* lock)
-    {
+    long Decode(int half, bool loop, std::string& error, Mutex* lock) {
         char* out = staging.data() + half * kChunkBytes;
         long total = 0;
         bool wrapped = false;
@@ -116,8 +109,7 @@ struct SOggChannel {
             }
             if (got == 0) {
                 // A stream that gives nothing even from its start would loop forever.
-                if (!loop || wrapped)
-                    break;
+                if (!loop || wrapped) break;
                 const int seek = decoder.RawSeekStart();
                 if (seek != 0) {
                     AppendError(error, lock, "ov_raw_seek error %d\n", seek);
@@ -133,8 +125,7 @@ struct SOggChannel {
     }
 
     // Fills AL buffer `index` from its own staging half; the byte count.
-    long Fill(int index, bool loop, std::string& error, Mutex* lock)
-    {
+    long Fill(int index, bool loop, std::string& error, Mutex* lock) {
         const long n = Decode(index, loop, error, lock);
         if (n > 0)
             alBufferData(buffers[index], Format(), staging.data() + index * kChunkBytes, ALsizei(n), decoder.Rate());
@@ -143,8 +134,7 @@ struct SOggChannel {
 
     int IndexOf(ALuint buffer) const { return buffer == buffers[1] ? 1 : 0; }
 
-    void UnqueueAll()
-    {
+    void UnqueueAll() {
         ALint queued = 0;
         alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
         for (ALint i = 0; i < queued; ++i) {
@@ -153,10 +143,8 @@ struct SOggChannel {
         }
     }
 
-    void Close()
-    {
-        if (state == 0)
-            return;
+    void Close() {
+        if (state == 0) return;
         alSourceStop(source);
         UnqueueAll();
         decoder.Close();
@@ -165,29 +153,22 @@ struct SOggChannel {
     }
 
     // Fills both buffers from where the decoder is and queues what has data; false when nothing came.
-    bool Prime(bool loop, std::string& error, Mutex* lock)
-    {
-        if (Fill(0, loop, error, lock) <= 0)
-            return false;
+    bool Prime(bool loop, std::string& error, Mutex* lock) {
+        if (Fill(0, loop, error, lock) <= 0) return false;
         const bool second = Fill(1, loop, error, lock) > 0;
         alSourceQueueBuffers(source, second ? 2 : 1, buffers);
         return true;
     }
 
-    void Start(bool loop, int32_t startMs, std::string& error, Mutex* lock)
-    {
-        if (!Open(error, lock))
-            return;
+    void Start(bool loop, int32_t startMs, std::string& error, Mutex* lock) {
+        if (!Open(error, lock)) return;
         state = loop ? 2 : 1;
         refills = 0;
         alSourcei(source, AL_BUFFER, 0);
-        if (ALenum e = alGetError())
-            AppendError(error, lock, "AL Error %x detaching buffer", unsigned(e));
+        if (ALenum e = alGetError()) AppendError(error, lock, "AL Error %x detaching buffer", unsigned(e));
         alSourcei(source, AL_LOOPING, 0);
-        if (ALenum e = alGetError())
-            AppendError(error, lock, "AL Error %x set looping to false", unsigned(e));
-        if (startMs > 0)
-            decoder.TimeSeek(startMs);
+        if (ALenum e = alGetError()) AppendError(error, lock, "AL Error %x set looping to false", unsigned(e));
+        if (startMs > 0) decoder.TimeSeek(startMs);
         if (!Prime(loop, error, lock)) {
             Close();
             MutexLock hold(lock);
@@ -198,10 +179,8 @@ struct SOggChannel {
         alSourcePlay(source);
     }
 
-    void Seek(int32_t ms, std::string& error, Mutex* lock)
-    {
-        if (state == 0)
-            return;
+    void Seek(int32_t ms, std::string& error, Mutex* lock) {
+        if (state == 0) return;
         ALint was = 0;
         alGetSourcei(source, AL_SOURCE_STATE, &was);
         alSourceStop(source);
@@ -216,19 +195,16 @@ struct SOggChannel {
         }
         alSourcePlay(source);
         alSourcef(source, AL_SAMPLE_OFFSET, 0.0f);
-        if (was == AL_PAUSED)
-            alSourcePause(source);
+        if (was == AL_PAUSED) alSourcePause(source);
     }
 
-    void Service(bool loop, std::string& error, Mutex* lock)
-    {
+    void Service(bool loop, std::string& error, Mutex* lock) {
         ALint processed = 0;
         alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
         for (ALint i = 0; i < processed; ++i) {
             ALuint b = 0;
             alSourceUnqueueBuffers(source, 1, &b);
-            if (b == 0)
-                break;
+            if (b == 0) break;
             refills++;
             if (state == 3 || Fill(IndexOf(b), loop, error, lock) <= 0) {
                 state = 3;
@@ -281,8 +257,8 @@ struct SOggSyncGroup {
     std::atomic<bool> suspended{false};
     bool stopRequest = false, playRequest = false, pauseRequest = false, resumeRequest = false;
     bool looping = false;
-    bool playing = false;   // under the lock
-    std::vector<int16_t> mix = std::vector<int16_t>(kChunkBytes);   // two halves of 8192 samples
+    bool playing = false;                                         // under the lock
+    std::vector<int16_t> mix = std::vector<int16_t>(kChunkBytes); // two halves of 8192 samples
     ALuint buffers[2] = {0, 0};
     ALuint source = 0;
     int currentHalf = 0;
@@ -301,8 +277,7 @@ struct OggState {
 };
 OggState s_ogg;
 
-uint64_t OggThread_Run(ThreadRecord* record)
-{
+uint64_t OggThread_Run(ThreadRecord* record) {
     auto* t = static_cast<SOggThread*>(record->argument);
     for (;;) {
         const int64_t began = Timing_Time();
@@ -322,15 +297,12 @@ uint64_t OggThread_Run(ThreadRecord* record)
                     c->positionMs = int32_t(c->positionSeconds * 1000.0f);
                 }
             }
-            if (quit)
-                break;
+            if (quit) break;
             for (size_t i = 0; i < t->channels.size(); ++i) {
                 SOggChannel* c = t->channels[i];
                 const uint8_t cmd = t->snapshot[i];
-                if (cmd == 0 && c->state == 0)
-                    continue;
-                if (((cmd & kCmdStart) || cmd == kCmdStop) && c->state != 0)
-                    c->Close();
+                if (cmd == 0 && c->state == 0) continue;
+                if (((cmd & kCmdStart) || cmd == kCmdStop) && c->state != 0) c->Close();
                 if (cmd == kCmdStop) {
                     MutexLock hold(&t->mutex);
                     c->active = false;
@@ -339,13 +311,11 @@ uint64_t OggThread_Run(ThreadRecord* record)
                     c->Start(cmd & kCmdLoop, (cmd & kCmdPosition) ? c->positionMs : 0, t->error, &t->mutex);
                 else if (cmd & kCmdPosition)
                     c->Seek(c->positionMs, t->error, &t->mutex);
-                if (c->state != 0)
-                    c->Service(c->state == 2, t->error, &t->mutex);
+                if (c->state != 0) c->Service(c->state == 2, t->error, &t->mutex);
             }
         }
         const int64_t took = (Timing_Time() - began) / 1000;
-        if (kCycleMillis - took > 0)
-            Thread_Sleep(int(kCycleMillis - took));
+        if (kCycleMillis - took > 0) Thread_Sleep(int(kCycleMillis - took));
     }
     MutexLock hold(&t->mutex);
     for (SOggChannel* c : t->channels) {
@@ -355,8 +325,7 @@ uint64_t OggThread_Run(ThreadRecord* record)
     return 0;
 }
 
-void FreeThread(SOggThread* t)
-{
+void FreeThread(SOggThread* t) {
     if (t->created) {
         {
             MutexLock hold(&t->mutex);
@@ -369,19 +338,15 @@ void FreeThread(SOggThread* t)
         delete c;
     }
     t->channels.clear();
-    if (t->created)
-        Mutex_Destroy(&t->mutex);
+    if (t->created) Mutex_Destroy(&t->mutex);
     delete t;
 }
 
 // Starts thread t on first use; false when it cannot run.
-SOggThread* EnsureThread(int t)
-{
-    if (t < 0 || t >= int(s_ogg.threads.size()))
-        return nullptr;
+SOggThread* EnsureThread(int t) {
+    if (t < 0 || t >= int(s_ogg.threads.size())) return nullptr;
     SOggThread* th = s_ogg.threads[size_t(t)];
-    if (th->created)
-        return th;
+    if (th->created) return th;
     // Every voice has a channel: thread t serves voices t, t + 4, ... below the voice count.
     for (int v = t; v < s_ogg.voiceCount; v += s_ogg.threadCount) {
         auto* c = new SOggChannel;
@@ -407,22 +372,17 @@ SOggThread* EnsureThread(int t)
     return th;
 }
 
-SOggChannel* VoiceChannel(int voice, SOggThread** owner)
-{
-    if (voice < 0 || s_ogg.threadCount <= 0 || voice >= s_ogg.voiceCount)
-        return nullptr;
+SOggChannel* VoiceChannel(int voice, SOggThread** owner) {
+    if (voice < 0 || s_ogg.threadCount <= 0 || voice >= s_ogg.voiceCount) return nullptr;
     SOggThread* t = EnsureThread(voice % s_ogg.threadCount);
-    if (!t)
-        return nullptr;
+    if (!t) return nullptr;
     const size_t index = size_t(voice / s_ogg.threadCount);
-    if (index >= t->channels.size())
-        return nullptr;
+    if (index >= t->channels.size()) return nullptr;
     *owner = t;
     return t->channels[index];
 }
 
-ALint SourceState(ALuint source)
-{
+ALint SourceState(ALuint source) {
     ALint state = 0;
     alGetSourcei(source, AL_SOURCE_STATE, &state);
     return state;
@@ -430,17 +390,14 @@ ALint SourceState(ALuint source)
 
 // ---- sync groups ----
 
-SOggSyncGroup* Group(int id)
-{
-    if (id < 0 || id >= int(s_ogg.groups.size()))
-        return nullptr;
+SOggSyncGroup* Group(int id) {
+    if (id < 0 || id >= int(s_ogg.groups.size())) return nullptr;
     return s_ogg.groups[size_t(id)];
 }
 
 float SoundGain(const AudioSound* s) { return s ? s->gain.load() : 0.0f; }
 
-void MixChunk(int16_t* mix, const int16_t* src, int samples, float g0, float g1)
-{
+void MixChunk(int16_t* mix, const int16_t* src, int samples, float g0, float g1) {
     for (int i = 0; i < samples; ++i) {
         const float g = g0 + (g1 - g0) * float(i) / float(samples);
         const int v = int(g * float(src[i]) + float(mix[i]));
@@ -448,8 +405,7 @@ void MixChunk(int16_t* mix, const int16_t* src, int samples, float g0, float g1)
     }
 }
 
-long ReadAndMix(SOggChannel* c, SOggSyncGroup* g, bool loop)
-{
+long ReadAndMix(SOggChannel* c, SOggSyncGroup* g, bool loop) {
     const long n = c->Decode(0, loop, g->error, &g->mutex);
     if (n > 0) {
         const float now = SoundGain(c->playing);
@@ -460,8 +416,7 @@ long ReadAndMix(SOggChannel* c, SOggSyncGroup* g, bool loop)
     return n;
 }
 
-void CloseSyncChannel(SOggChannel* c, SOggSyncGroup* g)
-{
+void CloseSyncChannel(SOggChannel* c, SOggSyncGroup* g) {
     c->decoder.Close();
     c->state = 0;
     c->refills = 0;
@@ -469,8 +424,7 @@ void CloseSyncChannel(SOggChannel* c, SOggSyncGroup* g)
     c->active = false;
 }
 
-void MixAll(SOggSyncGroup* g, int count, bool loop)
-{
+void MixAll(SOggSyncGroup* g, int count, bool loop) {
     for (int i = 0; i < count; ++i) {
         SOggChannel* c = g->channels[size_t(i)];
         bool active;
@@ -478,32 +432,26 @@ void MixAll(SOggSyncGroup* g, int count, bool loop)
             MutexLock hold(&g->mutex);
             active = c->active;
         }
-        if (!active || c->state == 0 || (c->lastGain < 0.01f && SoundGain(c->playing) < 0.01f))
-            continue;
+        if (!active || c->state == 0 || (c->lastGain < 0.01f && SoundGain(c->playing) < 0.01f)) continue;
         const int64_t length = c->lengthFrames > 0 ? c->lengthFrames : INT64_MAX;
         const int64_t p = g->mixPosition % length;
         c->refills++;
-        if (c->decoder.FrameTell() != p)
-            c->decoder.FrameSeek(p);
-        if (ReadAndMix(c, g, loop) == 0)
-            c->state = 3;
-        if (c->state == 3)
-            CloseSyncChannel(c, g);
+        if (c->decoder.FrameTell() != p) c->decoder.FrameSeek(p);
+        if (ReadAndMix(c, g, loop) == 0) c->state = 3;
+        if (c->state == 3) CloseSyncChannel(c, g);
     }
 }
 
-bool OpenChannels(SOggSyncGroup* g, int count, bool loop)
-{
+bool OpenChannels(SOggSyncGroup* g, int count, bool loop) {
     for (int i = 0; i < count; ++i) {
         SOggChannel* c = g->channels[size_t(i)];
-        if (!c->playing)
-            continue;
+        if (!c->playing) continue;
         c->decoder.Close();
         c->lastGain = SoundGain(c->playing);
         std::string ignored;
-        const bool opened = c->playing->streamed ? c->decoder.OpenFile(c->playing->resolvedPath, ignored)
-                                                 : c->decoder.OpenMemory(c->playing->compressedData,
-                                                                         c->playing->compressedSize) == 0;
+        const bool opened = c->playing->streamed
+                                ? c->decoder.OpenFile(c->playing->resolvedPath, ignored)
+                                : c->decoder.OpenMemory(c->playing->compressedData, c->playing->compressedSize) == 0;
         if (!opened) {
             AppendError(g->error, &g->mutex, "failed to open stream file!");
             return false;
@@ -511,16 +459,13 @@ bool OpenChannels(SOggSyncGroup* g, int count, bool loop)
         c->state = loop ? 2 : 1;
         c->refills = 0;
         c->lengthFrames = c->decoder.TotalFrames();
-        if (c->lengthFrames <= 0)
-            c->lengthFrames = INT64_MAX;
-        if (c->lastGain >= 0.01f && ReadAndMix(c, g, loop) == 0)
-            CloseSyncChannel(c, g);
+        if (c->lengthFrames <= 0) c->lengthFrames = INT64_MAX;
+        if (c->lastGain >= 0.01f && ReadAndMix(c, g, loop) == 0) CloseSyncChannel(c, g);
     }
     return true;
 }
 
-void UnqueueAll(ALuint source)
-{
+void UnqueueAll(ALuint source) {
     ALint queued = 0;
     alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
     for (ALint i = 0; i < queued; ++i) {
@@ -531,13 +476,11 @@ void UnqueueAll(ALuint source)
 
 int16_t* MixHalf(SOggSyncGroup* g, int half) { return g->mix.data() + half * (kChunkBytes / 2); }
 
-void FillGroupBuffer(SOggSyncGroup* g, ALuint buffer, int half)
-{
+void FillGroupBuffer(SOggSyncGroup* g, ALuint buffer, int half) {
     alBufferData(buffer, g->format, MixHalf(g, half), kChunkBytes, g->rate);
 }
 
-uint64_t OggSyncThread_Run(ThreadRecord* record)
-{
+uint64_t OggSyncThread_Run(ThreadRecord* record) {
     auto* g = static_cast<SOggSyncGroup*>(record->argument);
     int open = 0;
     for (;;) {
@@ -559,8 +502,7 @@ uint64_t OggSyncThread_Run(ThreadRecord* record)
                     c->pending = 0;
                 }
             }
-            if (quit || g->failed)
-                break;
+            if (quit || g->failed) break;
             const ALint state = SourceState(g->source);
             if (play) {
                 if (state == AL_PLAYING) {
@@ -573,8 +515,7 @@ uint64_t OggSyncThread_Run(ThreadRecord* record)
                 g->mixPosition = 0;
                 open = 0;
                 for (int i = 0; i < int(g->channels.size()); ++i)
-                    if (g->channels[size_t(i)]->playing)
-                        open = i + 1;
+                    if (g->channels[size_t(i)]->playing) open = i + 1;
                 g->currentHalf = 0;
                 if (open == 0 || !OpenChannels(g, open, g->looping) || !g->channels[0]->decoder.IsOpen()) {
                     if (open != 0 && !g->channels[0]->decoder.IsOpen())
@@ -611,8 +552,7 @@ uint64_t OggSyncThread_Run(ThreadRecord* record)
                 for (ALint i = 0; i < processed; ++i) {
                     ALuint b = 0;
                     alSourceUnqueueBuffers(g->source, 1, &b);
-                    if (b == 0)
-                        break;
+                    if (b == 0) break;
                     g->framesQueued += g->framesPerChunk;
                     std::fill_n(MixHalf(g, g->currentHalf), kChunkBytes / 2, int16_t(0));
                     MixAll(g, open, g->looping);
@@ -626,25 +566,20 @@ uint64_t OggSyncThread_Run(ThreadRecord* record)
                     g->restarts++;
                 }
             }
-            if (pause && now == AL_PLAYING)
-                alSourcePause(g->source);
-            if (resume && now == AL_PAUSED)
-                alSourcePlay(g->source);
+            if (pause && now == AL_PLAYING) alSourcePause(g->source);
+            if (resume && now == AL_PAUSED) alSourcePlay(g->source);
         }
         const int64_t took = (Timing_Time() - began) / 1000;
-        if (kCycleMillis - took > 0)
-            Thread_Sleep(int(kCycleMillis - took));
+        if (kCycleMillis - took > 0) Thread_Sleep(int(kCycleMillis - took));
     }
     alSourceStop(g->source);
     UnqueueAll(g->source);
     for (SOggChannel* c : g->channels)
-        if (c->state != 0 || c->decoder.IsOpen())
-            CloseSyncChannel(c, g);
+        if (c->state != 0 || c->decoder.IsOpen()) CloseSyncChannel(c, g);
     return 0;
 }
 
-void FreeGroup(SOggSyncGroup* g)
-{
+void FreeGroup(SOggSyncGroup* g) {
     if (g->created) {
         {
             MutexLock hold(&g->mutex);
@@ -671,27 +606,22 @@ void FreeGroup(SOggSyncGroup* g)
     delete g;
 }
 
-}  // namespace
+} // namespace
 
 namespace COggAudio {
 
-void Init(int threadCount, int voiceCount)
-{
-    for (SOggThread* t : s_ogg.threads)
-        FreeThread(t);
+void Init(int threadCount, int voiceCount) {
+    for (SOggThread* t : s_ogg.threads) FreeThread(t);
     s_ogg.threads.clear();
     s_ogg.threadCount = threadCount;
     s_ogg.voiceCount = voiceCount;
-    for (int i = 0; i < threadCount; ++i)
-        s_ogg.threads.push_back(new SOggThread);
+    for (int i = 0; i < threadCount; ++i) s_ogg.threads.push_back(new SOggThread);
 }
 
 int ChannelTotal() { return s_ogg.voiceCount; }
 
-int PlaySound(int voice, AudioSound* sound, bool loop, float position, uint32_t listenerMask, int syncGroup)
-{
-    if (!sound)
-        return -1;
+int PlaySound(int voice, AudioSound* sound, bool loop, float position, uint32_t listenerMask, int syncGroup) {
+    if (!sound) return -1;
     if (sound->streamed && sound->resolvedPath.empty()) {
         DebugConsole->Output("COggAudio::PlaySound- could not find audio file for sound %s\n",
                              Audio_GetName(Audio_IdOfSound(sound)).c_str());
@@ -699,8 +629,7 @@ int PlaySound(int voice, AudioSound* sound, bool loop, float position, uint32_t 
     }
     if (syncGroup >= 0) {
         SOggSyncGroup* g = Group(syncGroup);
-        if (!g)
-            return 0;
+        if (!g) return 0;
         if (g->added >= g->capacity) {
             DebugConsole->Output("Too many sounds added to sync group, not adding this one.\n");
             return g->capacity;
@@ -718,8 +647,7 @@ int PlaySound(int voice, AudioSound* sound, bool loop, float position, uint32_t 
     }
     SOggThread* t = nullptr;
     SOggChannel* c = VoiceChannel(voice, &t);
-    if (!c)
-        return -1;
+    if (!c) return -1;
     {
         MutexLock hold(&t->mutex);
         c->listenerMask = listenerMask;
@@ -740,40 +668,33 @@ int PlaySound(int voice, AudioSound* sound, bool loop, float position, uint32_t 
     return voice / s_ogg.threadCount;
 }
 
-void PauseSound(int voice)
-{
+void PauseSound(int voice) {
     SOggThread* t = nullptr;
     SOggChannel* c = VoiceChannel(voice, &t);
-    if (!c)
-        return;
+    if (!c) return;
     const ALint state = SourceState(c->source);
     if (state == AL_PLAYING) {
         alSourcePause(c->source);
     } else if (state != AL_PAUSED) {
         MutexLock hold(&t->mutex);
-        if (c->pending & kCmdStart)
-            c->pending |= kCmdStartPaused;
+        if (c->pending & kCmdStart) c->pending |= kCmdStartPaused;
     }
 }
 
-void ResumeSound(int voice)
-{
+void ResumeSound(int voice) {
     SOggThread* t = nullptr;
     SOggChannel* c = VoiceChannel(voice, &t);
-    if (!c)
-        return;
+    if (!c) return;
     const ALint state = SourceState(c->source);
     if (state == AL_PAUSED) {
         alSourcePlay(c->source);
     } else if (state != AL_PLAYING) {
         MutexLock hold(&t->mutex);
-        if (c->pending & kCmdStart)
-            c->pending &= uint8_t(~kCmdStartPaused);
+        if (c->pending & kCmdStart) c->pending &= uint8_t(~kCmdStartPaused);
     }
 }
 
-void StopSound(int voice)
-{
+void StopSound(int voice) {
     SOggThread* t = nullptr;
     if (SOggChannel* c = VoiceChannel(voice, &t)) {
         MutexLock hold(&t->mutex);
@@ -781,8 +702,7 @@ void StopSound(int voice)
     }
 }
 
-void SetTrackPosition(int voice, float seconds)
-{
+void SetTrackPosition(int voice, float seconds) {
     SOggThread* t = nullptr;
     if (SOggChannel* c = VoiceChannel(voice, &t)) {
         MutexLock hold(&t->mutex);
@@ -791,13 +711,10 @@ void SetTrackPosition(int voice, float seconds)
     }
 }
 
-bool ChannelPosition(int voice, int32_t* refills, float* requestedSeconds)
-{
-    if (voice < 0 || s_ogg.threadCount <= 0 || voice >= s_ogg.voiceCount)
-        return false;
+bool ChannelPosition(int voice, int32_t* refills, float* requestedSeconds) {
+    if (voice < 0 || s_ogg.threadCount <= 0 || voice >= s_ogg.voiceCount) return false;
     SOggThread* t = s_ogg.threads[size_t(voice % s_ogg.threadCount)];
-    if (!t->created)
-        return false;
+    if (!t->created) return false;
     SOggChannel* c = t->channels[size_t(voice / s_ogg.threadCount)];
     *refills = c->refills;
     MutexLock hold(&t->mutex);
@@ -805,38 +722,30 @@ bool ChannelPosition(int voice, int32_t* refills, float* requestedSeconds)
     return true;
 }
 
-bool ChannelActive(int voice)
-{
-    if (voice < 0 || s_ogg.threadCount <= 0 || voice >= s_ogg.voiceCount)
-        return false;
+bool ChannelActive(int voice) {
+    if (voice < 0 || s_ogg.threadCount <= 0 || voice >= s_ogg.voiceCount) return false;
     SOggThread* t = s_ogg.threads[size_t(voice % s_ogg.threadCount)];
-    if (!t->created)
-        return false;
+    if (!t->created) return false;
     MutexLock hold(&t->mutex);
     return t->channels[size_t(voice / s_ogg.threadCount)]->active;
 }
 
-void Update(std::vector<AudioVoice*>& voices)
-{
+void Update(std::vector<AudioVoice*>& voices) {
     std::vector<AudioVoice*> ended;
     for (SOggThread* t : s_ogg.threads) {
-        if (!t->created)
-            continue;
+        if (!t->created) continue;
         MutexLock hold(&t->mutex);
         if (!t->error.empty()) {
             DebugConsole->Output("(%d): %s", t->firstVoice, t->error.c_str());
             t->error.clear();
         }
         for (SOggChannel* c : t->channels) {
-            if (c->voice >= int(voices.size()))
-                break;
+            if (c->voice >= int(voices.size())) break;
             AudioVoice* v = voices[size_t(c->voice)];
-            if (v && v->active && v->streamPlayed && !c->active)
-                ended.push_back(v);
+            if (v && v->active && v->streamPlayed && !c->active) ended.push_back(v);
         }
     }
-    for (AudioVoice* v : ended)
-        Audio_FreeVoice(v);
+    for (AudioVoice* v : ended) Audio_FreeVoice(v);
 
     // Destroyed streams go once no channel plays them.
     auto& streams = Audio_Streams();
@@ -856,45 +765,35 @@ void Update(std::vector<AudioVoice*>& voices)
     }
 }
 
-bool SoundInUse(const AudioSound* s)
-{
+bool SoundInUse(const AudioSound* s) {
     for (SOggThread* t : s_ogg.threads) {
-        if (!t->created)
-            continue;
+        if (!t->created) continue;
         MutexLock hold(&t->mutex);
         for (SOggChannel* c : t->channels)
-            if (c->active && (c->requested == s || c->playing == s))
-                return true;
+            if (c->active && (c->requested == s || c->playing == s)) return true;
     }
     for (SOggSyncGroup* g : s_ogg.groups) {
-        if (!g)
-            continue;
+        if (!g) continue;
         MutexLock hold(&g->mutex);
         for (SOggChannel* c : g->channels)
-            if (c->requested == s || c->playing == s)
-                return true;
+            if (c->requested == s || c->playing == s) return true;
     }
     return false;
 }
 
-void SuspendThreads()
-{
+void SuspendThreads() {
     s_suspend = true;
     for (SOggThread* t : s_ogg.threads) {
-        if (!t->created)
-            continue;
-        while (!t->suspended.load())
-            Thread_Sleep(1);
+        if (!t->created) continue;
+        while (!t->suspended.load()) Thread_Sleep(1);
         DebugConsole->Output("Ogg thread %d suspended\n", t->firstVoice);
     }
 }
 
 void ResumeThreads() { s_suspend = false; }
 
-void DestroyAll()
-{
-    for (SOggThread* t : s_ogg.threads)
-        FreeThread(t);
+void DestroyAll() {
+    for (SOggThread* t : s_ogg.threads) FreeThread(t);
     s_ogg.threads.clear();
     s_ogg.threadCount = 0;
     for (size_t i = 0; i < s_ogg.groups.size(); ++i) {
@@ -905,8 +804,7 @@ void DestroyAll()
     }
 }
 
-int CreateSyncGroup(bool looping, int capacity)
-{
+int CreateSyncGroup(bool looping, int capacity) {
     auto* g = new SOggSyncGroup;
     g->looping = looping;
     g->capacity = std::max(capacity, 1);
@@ -919,8 +817,7 @@ int CreateSyncGroup(bool looping, int capacity)
         }
     if (slot < 0) {
         slot = s_ogg.groupsUsed++;
-        if (slot >= int(s_ogg.groups.size()))
-            s_ogg.groups.resize(s_ogg.groups.size() + 8, nullptr);
+        if (slot >= int(s_ogg.groups.size())) s_ogg.groups.resize(s_ogg.groups.size() + 8, nullptr);
     }
     g->id = slot;
     for (int i = 0; i < g->capacity; ++i) {
@@ -944,16 +841,14 @@ int CreateSyncGroup(bool looping, int capacity)
     return slot;
 }
 
-void DestroySyncGroup(int group)
-{
+void DestroySyncGroup(int group) {
     if (SOggSyncGroup* g = Group(group)) {
         s_ogg.groups[size_t(group)] = nullptr;
         FreeGroup(g);
     }
 }
 
-void StartSyncGroup(int group)
-{
+void StartSyncGroup(int group) {
     if (SOggSyncGroup* g = Group(group)) {
         MutexLock hold(&g->mutex);
         if (g->added > 0) {
@@ -963,8 +858,7 @@ void StartSyncGroup(int group)
     }
 }
 
-void StopSyncGroup(int group)
-{
+void StopSyncGroup(int group) {
     if (SOggSyncGroup* g = Group(group)) {
         MutexLock hold(&g->mutex);
         g->stopRequest = true;
@@ -972,36 +866,30 @@ void StopSyncGroup(int group)
     }
 }
 
-void PauseSyncGroup(int group)
-{
+void PauseSyncGroup(int group) {
     if (SOggSyncGroup* g = Group(group)) {
         MutexLock hold(&g->mutex);
         g->pauseRequest = true;
     }
 }
 
-void ResumeSyncGroup(int group)
-{
+void ResumeSyncGroup(int group) {
     if (SOggSyncGroup* g = Group(group)) {
         MutexLock hold(&g->mutex);
         g->resumeRequest = true;
     }
 }
 
-bool IsSyncGroupPlaying(int group)
-{
+bool IsSyncGroupPlaying(int group) {
     SOggSyncGroup* g = Group(group);
-    if (!g)
-        return false;
+    if (!g) return false;
     MutexLock hold(&g->mutex);
     return g->playing;
 }
 
-float GetSyncGroupPosition(int group)
-{
+float GetSyncGroupPosition(int group) {
     SOggSyncGroup* g = Group(group);
-    if (!g)
-        return -1.0f;
+    if (!g) return -1.0f;
     AudioSound* first = nullptr;
     {
         MutexLock hold(&g->mutex);
@@ -1009,10 +897,8 @@ float GetSyncGroupPosition(int group)
     }
     int rate = 44100;
     if (first) {
-        if (first->sampleRate < 1)
-            Ogg_ReadSoundInfo(first);
-        if (first->sampleRate >= 1)
-            rate = first->sampleRate;
+        if (first->sampleRate < 1) Ogg_ReadSoundInfo(first);
+        if (first->sampleRate >= 1) rate = first->sampleRate;
     }
     // Frames of the buffers already taken back, of those played but not yet taken back, and into the one
     // playing now.
@@ -1023,15 +909,16 @@ float GetSyncGroupPosition(int group)
 }
 
 bool SyncGroupExists(int group) { return Group(group) != nullptr; }
-ALuint SyncGroupSource(int group) { SOggSyncGroup* g = Group(group); return g ? g->source : 0; }
+ALuint SyncGroupSource(int group) {
+    SOggSyncGroup* g = Group(group);
+    return g ? g->source : 0;
+}
 int SyncGroupCount() { return s_ogg.groupsUsed; }
 void SetDebugSyncGroup(int group) { s_ogg.debugGroup = group; }
 int DebugSyncGroup() { return s_ogg.debugGroup; }
 
-void DrawSyncDebug(const ALDebugCanvas& canvas)
-{
-    if (!canvas.text || !canvas.rectangle || s_ogg.debugGroup == -1)
-        return;
+void DrawSyncDebug(const ALDebugCanvas& canvas) {
+    if (!canvas.text || !canvas.rectangle || s_ogg.debugGroup == -1) return;
     const float h = canvas.lineHeight;
     constexpr uint32_t kOutline = 0xFF000000;
     char line[512];
@@ -1068,15 +955,14 @@ void DrawSyncDebug(const ALDebugCanvas& canvas)
             lengths.push_back(g->channels[size_t(k)]->lengthFrames);
         }
     }
-    std::snprintf(line, sizeof line, "Audio Sync Count %d Debug %d, %d channels, %d fails", s_ogg.groupsUsed,
-                  g->id, added, int(g->restarts.load()));
+    std::snprintf(line, sizeof line, "Audio Sync Count %d Debug %d, %d channels, %d fails", s_ogg.groupsUsed, g->id,
+                  added, int(g->restarts.load()));
     canvas.text(canvas.user, 10, y, line, colourOf(1.0f), kOutline);
     y += h;
     const int perChunk = std::max(g->framesPerChunk.load(), 1);
     for (ALint q = 0; q < queued; ++q) {
         canvas.rectangle(canvas.user, 10 + 105.0f * float(q), y, 100, h, 0xFFFFFFFF);
-        if (q == 0)
-            canvas.rectangle(canvas.user, 10 + float(offset) * 100.0f / float(perChunk), y, 1, h, 0xFFFF0000);
+        if (q == 0) canvas.rectangle(canvas.user, 10 + float(offset) * 100.0f / float(perChunk), y, 1, h, 0xFFFF0000);
     }
     y += h;
     std::snprintf(line, sizeof line, "%d buffers queued", int(queued));
@@ -1085,8 +971,7 @@ void DrawSyncDebug(const ALDebugCanvas& canvas)
     const int64_t position = g->framesQueued.load();
     for (size_t k = 0; k < sounds.size(); ++k, y += h) {
         AudioSound* sound = sounds[k];
-        if (sound && sound->sampleRate < 1)
-            Ogg_ReadSoundInfo(sound);
+        if (sound && sound->sampleRate < 1) Ogg_ReadSoundInfo(sound);
         const int64_t length = lengths[k] > 0 && lengths[k] != INT64_MAX ? lengths[k] : 0;
         std::snprintf(line, sizeof line, "Channel %d : %s : %lld bytes %d channels %d hz synclen %lld (%lld)", int(k),
                       sound && !sound->fileName.empty() ? sound->fileName.c_str() : "NULL",
@@ -1097,4 +982,4 @@ void DrawSyncDebug(const ALDebugCanvas& canvas)
     }
 }
 
-}  // namespace COggAudio
+} // namespace COggAudio

@@ -22,22 +22,18 @@ std::vector<AudioSound*> s_streams;
 constexpr int32_t kFormatU8 = 1;
 constexpr int32_t kFormatS16 = 4;
 
-ALenum QueueFormat(int32_t format, int32_t channels)
-{
+ALenum QueueFormat(int32_t format, int32_t channels) {
     const bool stereo = channels == 1;
-    if (format == kFormatU8)
-        return stereo ? AL_FORMAT_STEREO8 : AL_FORMAT_MONO8;
+    if (format == kFormatU8) return stereo ? AL_FORMAT_STEREO8 : AL_FORMAT_MONO8;
     return stereo ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16;
 }
 
-AudioSound* Queue(int32_t id)
-{
+AudioSound* Queue(int32_t id) {
     const int32_t slot = Audio_SlotOf(id, AUDIO_QUEUE_BASE);
     return slot >= 0 && slot < int32_t(s_queues.size()) ? s_queues[size_t(slot)] : nullptr;
 }
 
-void PostPlayback(int32_t queueId, int32_t bufferId, int32_t shutdown)
-{
+void PostPlayback(int32_t queueId, int32_t bufferId, int32_t shutdown) {
     const DSMapPair pairs[] = {{"queue_id", double(queueId), nullptr},
                                {"buffer_id", double(bufferId), nullptr},
                                {"queue_shutdown", double(shutdown), nullptr}};
@@ -45,8 +41,7 @@ void PostPlayback(int32_t queueId, int32_t bufferId, int32_t shutdown)
 }
 
 // Takes every processed buffer off the voice's source, frees its buffer sound and reports it.
-void RetireProcessed(AudioVoice* voice, int32_t queueId, int32_t shutdown)
-{
+void RetireProcessed(AudioVoice* voice, int32_t queueId, int32_t shutdown) {
     const ALuint source = Audio_SourceName(voice->source);
     ALint processed = 0;
     alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
@@ -62,39 +57,32 @@ void RetireProcessed(AudioVoice* voice, int32_t queueId, int32_t shutdown)
                 break;
             }
         }
-        if (Audio_IsQueueId(voice->soundId))
-            PostPlayback(queueId, bufferId, shutdown);
+        if (Audio_IsQueueId(voice->soundId)) PostPlayback(queueId, bufferId, shutdown);
     }
 }
 
-}  // namespace
+} // namespace
 
 std::vector<AudioSound*>& Audio_BufferSounds() { return s_bufferSounds; }
 std::vector<AudioSound*>& Audio_PlayQueues() { return s_queues; }
 std::vector<AudioSound*>& Audio_Streams() { return s_streams; }
 
-void Audio_DeleteSound(AudioSound* sound)
-{
-    if (!sound)
-        return;
+void Audio_DeleteSound(AudioSound* sound) {
+    if (!sound) return;
     const ALuint buffer = sound->alBuffer > 0 ? ALuint(sound->alBuffer) : 0;
-    if (buffer && alIsBuffer(buffer))
-        alDeleteBuffers(1, &buffer);
+    if (buffer && alIsBuffer(buffer)) alDeleteBuffers(1, &buffer);
     delete sound;
 }
 
-void Audio_FreeSoundTables()
-{
+void Audio_FreeSoundTables() {
     for (auto* table : {&s_bufferSounds, &s_queues, &s_streams}) {
-        for (AudioSound* s : *table)
-            Audio_DeleteSound(s);
+        for (AudioSound* s : *table) Audio_DeleteSound(s);
         table->clear();
     }
 }
 
 int32_t Audio_CreateBufferSound(int32_t buffer, int32_t format, int32_t rate, int32_t offset, int32_t length,
-                                int32_t channels)
-{
+                                int32_t channels) {
     if (format != kFormatU8 && format != kFormatS16) {
         Runtime_Error("audio_create_buffer_sound: unsupported format (use buffer_u8,buffer_s16)");
         return -1;
@@ -113,22 +101,19 @@ int32_t Audio_CreateBufferSound(int32_t buffer, int32_t format, int32_t rate, in
         Runtime_Error("audio_create_buffer_sound: channels should be audio_mono, audio_stereo, or audio_3d");
         return -1;
     }
-    if (offset < 0)
-        offset = 0;
+    if (offset < 0) offset = 0;
     const int64_t used = b->UsedSize();
     // A negative length or a slice that ends up empty has nothing to play either.
     if (length < 0 || int64_t(offset) + length > used || (length == 0 && offset >= used)) {
         DebugConsole->Output("audio_create_buffer_sound: not enough data in buffer to create sound with offset %d "
-                             "length %d\n", offset, length);
+                             "length %d\n",
+                             offset, length);
         return -1;
     }
-    if (length == 0)
-        length = int32_t(used - offset);
+    if (length == 0) length = int32_t(used - offset);
     size_t slot = 0;
-    while (slot < s_bufferSounds.size() && s_bufferSounds[slot])
-        ++slot;
-    if (slot == s_bufferSounds.size())
-        s_bufferSounds.resize(s_bufferSounds.size() + 16, nullptr);
+    while (slot < s_bufferSounds.size() && s_bufferSounds[slot]) ++slot;
+    if (slot == s_bufferSounds.size()) s_bufferSounds.resize(s_bufferSounds.size() + 16, nullptr);
     auto* sound = new AudioSound;
     s_bufferSounds[slot] = sound;
     ALuint name = 0;
@@ -140,12 +125,10 @@ int32_t Audio_CreateBufferSound(int32_t buffer, int32_t format, int32_t rate, in
     }
     sound->alBuffer = int32_t(name);
     auto* copy = static_cast<uint8_t*>(MemoryManager_Alloc(uint64_t(length), __FILE__, __LINE__, false));
-    if (copy)
-        std::memcpy(copy, b->Data() + offset, size_t(length));
+    if (copy) std::memcpy(copy, b->Data() + offset, size_t(length));
     alBufferData(name, QueueFormat(format, channels), copy, length, rate);
     if (!copy || Audio_CheckALError("Audio_CreateBufferSound(2)") != AL_NO_ERROR) {
-        if (copy)
-            MemoryManager_Free(copy);
+        if (copy) MemoryManager_Free(copy);
         Audio_DeleteSound(sound);
         s_bufferSounds[slot] = nullptr;
         DebugConsole->Output("audio_create_buffer_sound: can't create buffer from this data - please check the "
@@ -162,11 +145,9 @@ int32_t Audio_CreateBufferSound(int32_t buffer, int32_t format, int32_t rate, in
     return AUDIO_BUFFER_SOUND_BASE + int32_t(slot);
 }
 
-int32_t Audio_FreeBufferSound(int32_t id)
-{
+int32_t Audio_FreeBufferSound(int32_t id) {
     const int32_t slot = Audio_SlotOf(id, AUDIO_BUFFER_SOUND_BASE);
-    if (slot < 0 || slot >= int32_t(s_bufferSounds.size()) || !s_bufferSounds[size_t(slot)])
-        return 0;
+    if (slot < 0 || slot >= int32_t(s_bufferSounds.size()) || !s_bufferSounds[size_t(slot)]) return 0;
     AudioSound* sound = s_bufferSounds[size_t(slot)];
     Audio_HardStopSound(id);
     if (IBuffer* b = Buffer_Get(sound->bufferId)) {
@@ -180,23 +161,19 @@ int32_t Audio_FreeBufferSound(int32_t id)
     return 1;
 }
 
-int32_t Audio_CreatePlayQueue(int32_t format, int32_t rate, int32_t channels)
-{
+int32_t Audio_CreatePlayQueue(int32_t format, int32_t rate, int32_t channels) {
     if (channels < 0 || channels > 2) {
         Runtime_Error("audio_create_play_queue: channels should be audio_mono, audio_stereo, or audio_3d");
         return -1;
     }
-    if (rate < 1000)
-        rate = 1000;
+    if (rate < 1000) rate = 1000;
     if (format != kFormatU8 && format != kFormatS16) {
         Runtime_Error("audio_create_play_queue: unsupported format (use buffer_u8,buffer_s16)");
         return -1;
     }
     size_t slot = 0;
-    while (slot < s_queues.size() && s_queues[slot])
-        ++slot;
-    if (slot == s_queues.size())
-        s_queues.push_back(nullptr);
+    while (slot < s_queues.size() && s_queues[slot]) ++slot;
+    if (slot == s_queues.size()) s_queues.push_back(nullptr);
     auto* q = new AudioSound;
     q->alBuffer = -1;
     q->channels = 1;
@@ -211,10 +188,8 @@ int32_t Audio_CreatePlayQueue(int32_t format, int32_t rate, int32_t channels)
     return id;
 }
 
-int32_t Audio_QueueSound(int32_t queueId, int32_t buffer, int32_t offset, int32_t length)
-{
-    if (!Audio_Active())
-        return -1;
+int32_t Audio_QueueSound(int32_t queueId, int32_t buffer, int32_t offset, int32_t length) {
+    if (!Audio_Active()) return -1;
     AudioSound* q = Queue(queueId);
     if (!q) {
         DebugConsole->Output("audio_queue_buffer_sound : Invalid queue id: %d\n", queueId);
@@ -266,28 +241,21 @@ int32_t Audio_QueueSound(int32_t queueId, int32_t buffer, int32_t offset, int32_
     return v->playId;
 }
 
-void Audio_ReportQueueBuffers(AudioVoice* voice, int32_t queueId, int32_t shutdown)
-{
-    if (voice)
-        RetireProcessed(voice, queueId, shutdown);
+void Audio_ReportQueueBuffers(AudioVoice* voice, int32_t queueId, int32_t shutdown) {
+    if (voice) RetireProcessed(voice, queueId, shutdown);
 }
 
-void Audio_ReportAllQueues()
-{
+void Audio_ReportAllQueues() {
     for (size_t slot = 0; slot < s_queues.size(); ++slot) {
-        if (!s_queues[slot])
-            continue;
+        if (!s_queues[slot]) continue;
         const int32_t id = AUDIO_QUEUE_BASE + int32_t(slot);
-        if (AudioVoice* v = Audio_FindVoiceOfSound(id))
-            Audio_ReportQueueBuffers(v, id, 0);
+        if (AudioVoice* v = Audio_FindVoiceOfSound(id)) Audio_ReportQueueBuffers(v, id, 0);
     }
 }
 
-int32_t Audio_FreePlayQueue(int32_t queueId)
-{
+int32_t Audio_FreePlayQueue(int32_t queueId) {
     AudioSound* q = Queue(queueId);
-    if (!q)
-        return 0;
+    if (!q) return 0;
     AudioVoice* v = q->queueVoice;
     if (v && v->soundId == queueId) {
         const ALuint source = Audio_SourceName(v->source);

@@ -20,18 +20,14 @@ struct AudioRecorder {
 std::vector<std::string> s_devices;
 std::vector<AudioRecorder*> s_recorders;
 
-AudioRecorder* FindRecorder(int32_t d)
-{
-    if (d < 0 || d >= int32_t(s_devices.size()))
-        return nullptr;
+AudioRecorder* FindRecorder(int32_t d) {
+    if (d < 0 || d >= int32_t(s_devices.size())) return nullptr;
     for (AudioRecorder* r : s_recorders)
-        if (r && r->deviceName == s_devices[size_t(d)])
-            return r;
+        if (r && r->deviceName == s_devices[size_t(d)]) return r;
     return nullptr;
 }
 
-void CloseRecorder(size_t slot)
-{
+void CloseRecorder(size_t slot) {
     AudioRecorder* r = s_recorders[slot];
     alcCaptureStop(r->device);
     alcCaptureCloseDevice(r->device);
@@ -39,19 +35,16 @@ void CloseRecorder(size_t slot)
     s_recorders[slot] = nullptr;
 }
 
-}  // namespace
+} // namespace
 
-int32_t Audio_GetRecorderCount()
-{
+int32_t Audio_GetRecorderCount() {
     s_devices.clear();
     if (const ALCchar* list = alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER))
-        for (const char* p = list; *p; p += std::strlen(p) + 1)
-            s_devices.emplace_back(p);
+        for (const char* p = list; *p; p += std::strlen(p) + 1) s_devices.emplace_back(p);
     return int32_t(s_devices.size());
 }
 
-int32_t Audio_GetRecorderInfo(int32_t d)
-{
+int32_t Audio_GetRecorderInfo(int32_t d) {
     const int32_t count = int32_t(s_devices.size());
     if (d < 0 || d > count) {
         DebugConsole->Output("audio_get_recorder_info: device %d not available\n", d);
@@ -69,8 +62,7 @@ int32_t Audio_GetRecorderInfo(int32_t d)
     return DS_MapCreateFromPairs(pairs, 5);
 }
 
-int32_t Audio_StartRecording(int32_t d)
-{
+int32_t Audio_StartRecording(int32_t d) {
     const int32_t count = int32_t(s_devices.size());
     if (d < 0 || d > count) {
         DebugConsole->Output("audio_start_recording: device %d out of range\n", d);
@@ -87,10 +79,8 @@ int32_t Audio_StartRecording(int32_t d)
     }
     if (!r) {
         size_t slot = 0;
-        while (slot < s_recorders.size() && s_recorders[slot])
-            ++slot;
-        if (slot == s_recorders.size())
-            s_recorders.push_back(nullptr);
+        while (slot < s_recorders.size() && s_recorders[slot]) ++slot;
+        if (slot == s_recorders.size()) s_recorders.push_back(nullptr);
         const std::string& name = s_devices[size_t(d)];
         ALCdevice* device = alcCaptureOpenDevice(name.c_str(), 16000, AL_FORMAT_MONO16, 32000);
         Audio_CheckALError("alcCaptureOpenDevice");
@@ -107,14 +97,12 @@ int32_t Audio_StartRecording(int32_t d)
     Audio_CheckALError("alcCaptureStart");
     r->recording = true;
     for (size_t slot = 0; slot < s_recorders.size(); ++slot)
-        if (s_recorders[slot] == r)
-            return int32_t(slot);
+        if (s_recorders[slot] == r) return int32_t(slot);
     DebugConsole->Output("audio_start_recording: error finding recording device\n");
     return -1;
 }
 
-int32_t Audio_StopRecording(int32_t r)
-{
+int32_t Audio_StopRecording(int32_t r) {
     if (r >= 0 && r < int32_t(s_recorders.size()) && s_recorders[size_t(r)] && s_recorders[size_t(r)]->recording) {
         CloseRecorder(size_t(r));
         return 0;
@@ -123,20 +111,16 @@ int32_t Audio_StopRecording(int32_t r)
     return -1;
 }
 
-void Audio_UpdateRecorders()
-{
+void Audio_UpdateRecorders() {
     for (size_t slot = 0; slot < s_recorders.size(); ++slot) {
         AudioRecorder* r = s_recorders[slot];
-        if (!r || !r->recording)
-            continue;
+        if (!r || !r->recording) continue;
         ALCint n = -1;
         alcGetIntegerv(r->device, ALC_CAPTURE_SAMPLES, 1, &n);
-        if (!(float(n) / float(r->rate) > 0.1f))
-            continue;
+        if (!(float(n) / float(r->rate) > 0.1f)) continue;
         const int32_t id = Buffer_Create(2 * n, buffer_fast, 0);
         IBuffer* b = Buffer_Get(id);
-        if (!b)
-            continue;
+        if (!b) continue;
         alcCaptureSamples(r->device, b->Data(), n);
         b->SetUsedSize(2 * n < b->Size() ? 2 * n : b->Size());
         const DSMapPair pairs[] = {{"buffer_id", double(id), nullptr},
@@ -146,11 +130,9 @@ void Audio_UpdateRecorders()
     }
 }
 
-void Audio_StopAllRecorders()
-{
+void Audio_StopAllRecorders() {
     for (size_t slot = 0; slot < s_recorders.size(); ++slot)
-        if (s_recorders[slot])
-            CloseRecorder(slot);
+        if (s_recorders[slot]) CloseRecorder(slot);
     s_recorders.clear();
     s_devices.clear();
 }

@@ -17,15 +17,16 @@
 #include "foundation/Mutex.h"
 
 AchievementService g_AchievementService;
-QV_HOOKS(
-    QV_HOOK_MAY_STAY_EMPTY(g_AchievementService.postScoreRecord,
-        "no achievement service exists on this platform: the achievement built-ins answer as unavailable"),
-    QV_HOOK_MAY_STAY_EMPTY(g_AchievementService.postAchievementRecord,
-        "no achievement service exists on this platform"),
-    QV_HOOK_MAY_STAY_EMPTY(g_AchievementService.postAchievement, "no achievement service exists on this platform"),
-    QV_HOOK_MAY_STAY_EMPTY(g_AchievementService.incrementAchievement, "no achievement service exists on this platform"),
-    QV_HOOK_MAY_STAY_EMPTY(g_AchievementService.postScore, "no achievement service exists on this platform"),
-    QV_HOOK_MAY_STAY_EMPTY(g_AchievementService.shutdown, "no achievement service exists on this platform"));
+QV_HOOKS(QV_HOOK_MAY_STAY_EMPTY(
+             g_AchievementService.postScoreRecord,
+             "no achievement service exists on this platform: the achievement built-ins answer as unavailable"),
+         QV_HOOK_MAY_STAY_EMPTY(g_AchievementService.postAchievementRecord,
+                                "no achievement service exists on this platform"),
+         QV_HOOK_MAY_STAY_EMPTY(g_AchievementService.postAchievement, "no achievement service exists on this platform"),
+         QV_HOOK_MAY_STAY_EMPTY(g_AchievementService.incrementAchievement,
+                                "no achievement service exists on this platform"),
+         QV_HOOK_MAY_STAY_EMPTY(g_AchievementService.postScore, "no achievement service exists on this platform"),
+         QV_HOOK_MAY_STAY_EMPTY(g_AchievementService.shutdown, "no achievement service exists on this platform"));
 
 namespace {
 
@@ -97,7 +98,6 @@ void ReadNumber(int argc, RValue* args, int i) {
     if (i < argc) (void)Arg_GetReal(args, argc, i);
 }
 
-
 void F_AchievementAvailable(RValue& result, CInstance*, CInstance*, int, RValue*) {
     RValue_SetReal(&result, Achievements_Available() ? 1.0 : 0.0);
 }
@@ -158,9 +158,7 @@ void F_AchievementShowChallengeNotifications(RValue&, CInstance*, CInstance*, in
     for (int i = 0; i < 3; ++i) ReadNumber(argc, args, i);
 }
 
-void F_AchievementGetPic(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    ReadText(argc, args, 0);
-}
+void F_AchievementGetPic(RValue&, CInstance*, CInstance*, int argc, RValue* args) { ReadText(argc, args, 0); }
 
 void F_AchievementNothing(RValue&, CInstance*, CInstance*, int, RValue*) {}
 
@@ -315,8 +313,7 @@ void Achievement_Update() {
         }
         break;
     }
-    case 1:
-        break;
+    case 1: break;
     case 2:
         if (s_queue.current != nullptr) Achievement_Remove(s_queue.current);
         s_queue.current = nullptr;
@@ -338,8 +335,7 @@ void Achievement_Update() {
         else
             s_queue.state = 0;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

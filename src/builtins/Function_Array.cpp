@@ -249,7 +249,8 @@ void F_ArrayInsert(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     const int k = argc - 2;
     if (k <= 0) return;
     const int32_t oldLength = a->m_length;
-    if (static_cast<int64_t>(oldLength) + k > REFARRAY_MAX_LENGTH || static_cast<int64_t>(index) + k > REFARRAY_MAX_LENGTH) {
+    if (static_cast<int64_t>(oldLength) + k > REFARRAY_MAX_LENGTH ||
+        static_cast<int64_t>(index) + k > REFARRAY_MAX_LENGTH) {
         Runtime_Error("array_insert :: an array holds at most %d elements", REFARRAY_MAX_LENGTH);
         return;
     }
@@ -287,7 +288,8 @@ void F_ArrayDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     const int32_t n = static_cast<int32_t>(count);
     Array_ReleaseRange(a, index, index + n);
     const int32_t tail = a->m_length - (index + n);
-    if (tail > 0) std::memmove(&a->m_elements[index], &a->m_elements[index + n], sizeof(RValue) * static_cast<size_t>(tail));
+    if (tail > 0)
+        std::memmove(&a->m_elements[index], &a->m_elements[index + n], sizeof(RValue) * static_cast<size_t>(tail));
     std::memset(&a->m_elements[a->m_length - n], 0, sizeof(RValue) * static_cast<size_t>(n));
     Array_Truncate(a, a->m_length - n);
 }
@@ -300,7 +302,7 @@ struct ArraySortOrder {
     QBObjectBase* function = nullptr; // comparator function object, or null for the value comparison
     JSRepeatCall* calls = nullptr;    // the comparator's calls, set up once for the whole sort
     bool ascending = true;
-    bool failed = false;              // a comparator call left an exception pending
+    bool failed = false; // a comparator call left an exception pending
 
     // True when b must go before a.
     bool Before(const RValue& b, const RValue& a) {
@@ -348,8 +350,10 @@ void F_ArraySort(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     if (!Array_CheckMutable(a)) return;
     const RValue* how = Arg_Value(args, argc, 1);
     ArraySortOrder order;
-    if (JS_IsCallable(how)) order.function = how->pObj;
-    else order.ascending = RValue_ToBool(how);
+    if (JS_IsCallable(how))
+        order.function = how->pObj;
+    else
+        order.ascending = RValue_ToBool(how);
     if (a->m_length < 2) return;
     // A comparator may change the array meanwhile (resize it, empty it, drop the last reference to it): the sort
     // holds its own reference to the array and orders counted copies of the elements, and writes the order back
@@ -430,9 +434,15 @@ static void Array_Set(RValue& result, int argc, RValue* args, const char* name, 
     }
 }
 
-void F_ArraySet(RValue& result, CInstance*, CInstance*, int argc, RValue* args) { Array_Set(result, argc, args, "array_set", false, false); }
-void F_ArraySetPre(RValue& result, CInstance*, CInstance*, int argc, RValue* args) { Array_Set(result, argc, args, "array_set_pre", true, false); }
-void F_ArraySetPost(RValue& result, CInstance*, CInstance*, int argc, RValue* args) { Array_Set(result, argc, args, "array_set_post", false, true); }
+void F_ArraySet(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    Array_Set(result, argc, args, "array_set", false, false);
+}
+void F_ArraySetPre(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    Array_Set(result, argc, args, "array_set_pre", true, false);
+}
+void F_ArraySetPost(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    Array_Set(result, argc, args, "array_set_post", false, true);
+}
 
 void F_ArrayGet2D(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc != 3) {

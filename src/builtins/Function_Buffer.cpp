@@ -21,29 +21,23 @@
 #include "runner/Startup.h"
 
 BufferVertexHooks g_BufferVertexHooks;
-QV_HOOKS(
-    QV_HOOK(g_BufferVertexHooks.get),
-    QV_HOOK(g_BufferVertexHooks.vertexSize));
+QV_HOOKS(QV_HOOK(g_BufferVertexHooks.get), QV_HOOK(g_BufferVertexHooks.vertexSize));
 
 namespace {
 
 constexpr const char* kIllegalIndex = "Illegal Buffer Index %d";
 
 // The buffer named by argument i, or null after reporting the index error.
-IBuffer* BufferArg(const RValue* args, int argc, int i, int32_t* idOut = nullptr)
-{
+IBuffer* BufferArg(const RValue* args, int argc, int i, int32_t* idOut = nullptr) {
     const int32_t id = Arg_GetInt32(args, argc, i);
-    if (idOut)
-        *idOut = id;
+    if (idOut) *idOut = id;
     IBuffer* b = Buffer_Get(id);
-    if (b == nullptr)
-        Runtime_Error(kIllegalIndex, id);
+    if (b == nullptr) Runtime_Error(kIllegalIndex, id);
     return b;
 }
 
 // Converts a script value to what a write of the data type takes (the argument conversions).
-BufferValue ToBufferValue(int32_t dataType, const RValue* args, int argc, int i)
-{
+BufferValue ToBufferValue(int32_t dataType, const RValue* args, int argc, int i) {
     switch (Buffer_ConversionFor(dataType)) {
     case BufferConversion::Int32: return BufferValue::Int32(Arg_GetInt32(args, argc, i));
     case BufferConversion::Uint32: return BufferValue::Int64(static_cast<int64_t>(Arg_GetUint32(args, argc, i)));
@@ -52,8 +46,7 @@ BufferValue ToBufferValue(int32_t dataType, const RValue* args, int argc, int i)
     case BufferConversion::Single: return BufferValue::Real(static_cast<double>(Arg_GetFloat(args, argc, i)));
     case BufferConversion::Bool: return BufferValue::Int32(Arg_GetBool(args, argc, i) ? 1 : 0);
     case BufferConversion::Text: {
-        if (i >= argc)
-            return BufferValue::Text(nullptr);
+        if (i >= argc) return BufferValue::Text(nullptr);
         const RValue* v = &args[i];
         if (RValue_Kind(v) == VALUE_STRING) {
             const char* t = RValue_StringText(v);
@@ -66,29 +59,26 @@ BufferValue ToBufferValue(int32_t dataType, const RValue* args, int argc, int i)
     return BufferValue::Real(0.0);
 }
 
-void SetValue(RValue& result, const BufferValue& v)
-{
+void SetValue(RValue& result, const BufferValue& v) {
     RValue_Free(&result);
     switch (v.kind) {
     case BufferValue::Kind::Real: result = RValue_MakeReal(v.real); break;
     case BufferValue::Kind::Int32: result = RValue_MakeInt32(static_cast<int32_t>(v.integer)); break;
     case BufferValue::Kind::Int64: result = RValue_MakeInt64(v.integer); break;
-    case BufferValue::Kind::Text: RValue_CreateStringLen(&result, v.text ? v.text : "", v.text ? static_cast<size_t>(v.length) : 0); break;
+    case BufferValue::Kind::Text:
+        RValue_CreateStringLen(&result, v.text ? v.text : "", v.text ? static_cast<size_t>(v.length) : 0);
+        break;
     }
 }
 
-void SetString(RValue& result, const std::string& text)
-{
+void SetString(RValue& result, const std::string& text) {
     RValue_Free(&result);
     RValue_CreateStringLen(&result, text.data(), text.size());
 }
 
-
 // The id of the lenient queries: a number, string, int32, int64 or bool argument; -1 otherwise (no error).
-int32_t LenientId(const RValue* args, int argc)
-{
-    if (argc < 1)
-        return -1;
+int32_t LenientId(const RValue* args, int argc) {
+    if (argc < 1) return -1;
     const RValue* v = &args[0];
     switch (RValue_Kind(v)) {
     case VALUE_REAL:
@@ -97,12 +87,10 @@ int32_t LenientId(const RValue* args, int argc)
     case VALUE_BOOL: return Arg_GetInt32(args, argc, 0);
     case VALUE_STRING: {
         const char* t = RValue_StringText(v);
-        if (t == nullptr)
-            return -1;
+        if (t == nullptr) return -1;
         char* end = nullptr;
         double d = std::strtod(t, &end);
-        if (end == t || d != d || d < -2147483648.0 || d > 2147483647.0)
-            return -1;
+        if (end == t || d != d || d < -2147483648.0 || d > 2147483647.0) return -1;
         return static_cast<int32_t>(d);
     }
     default: return -1;
@@ -110,17 +98,13 @@ int32_t LenientId(const RValue* args, int argc)
 }
 
 // A new buffer holding bytes, with a type and alignment (as Buffer_CreateFromData makes it); -1 when it fails.
-int32_t NewBufferWith(const std::vector<uint8_t>& bytes, int32_t type, int32_t alignment)
-{
+int32_t NewBufferWith(const std::vector<uint8_t>& bytes, int32_t type, int32_t alignment) {
     const int32_t id = Buffer_Create(static_cast<int32_t>(bytes.size()), type, alignment);
     IBuffer* b = Buffer_Get(id);
-    if (b == nullptr)
-        return -1;
-    if (!bytes.empty())
-        std::memcpy(b->Data(), bytes.data(), bytes.size());
+    if (b == nullptr) return -1;
+    if (!bytes.empty()) std::memcpy(b->Data(), bytes.data(), bytes.size());
     b->SetUsedSize(static_cast<int32_t>(bytes.size()));
-    if (type == buffer_fast)
-        b->Seek(0, static_cast<int32_t>(bytes.size()));
+    if (type == buffer_fast) b->Seek(0, static_cast<int32_t>(bytes.size()));
     return id;
 }
 
@@ -128,8 +112,7 @@ int32_t NewBufferWith(const std::vector<uint8_t>& bytes, int32_t type, int32_t a
 
 } // namespace
 
-void F_BufferCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(&result, -1);
     const int32_t size = Arg_GetInt32(args, argc, 0);
     const int32_t type = Arg_GetInt32(args, argc, 1);
@@ -143,7 +126,8 @@ void F_BufferCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
         return;
     }
     if (type < buffer_fixed || type > buffer_vbuffer) {
-        Runtime_Error("Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, buffer_vbuffer");
+        Runtime_Error("Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, "
+                      "buffer_vbuffer");
         return;
     }
     const int32_t id = Buffer_Create(size, type, alignment);
@@ -154,12 +138,10 @@ void F_BufferCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     RValue_SetReal(&result, id);
 }
 
-void F_BufferDelete(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferDelete(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     const int32_t id = Arg_GetInt32(args, argc, 0);
     IBuffer* b = Buffer_Get(id);
-    if (b == nullptr)
-        return;
+    if (b == nullptr) return;
     if (b->m_users > 0) {
         Runtime_Error("Cannot delete buffer, it's in use by %d others", b->m_users);
         return;
@@ -169,23 +151,19 @@ void F_BufferDelete(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 
 namespace {
 
-void F_BufferWrite(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferWrite(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(&result, -1);
     IBuffer* b = BufferArg(args, argc, 0);
-    if (b == nullptr)
-        return;
+    if (b == nullptr) return;
     const int32_t type = Arg_GetInt32(args, argc, 1);
     const BufferValue v = ToBufferValue(type, args, argc, 2);
     RValue_SetReal(&result, b->Write(type, v));
 }
 
-void F_BufferRead(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferRead(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(&result, 0);
     IBuffer* b = BufferArg(args, argc, 0);
-    if (b == nullptr)
-        return;
+    if (b == nullptr) return;
     BufferValue v;
     const int32_t rc = b->Read(Arg_GetInt32(args, argc, 1), v);
     if (rc != kBufferOK && v.kind == BufferValue::Kind::Real && v.real == -3.0) {
@@ -196,21 +174,17 @@ void F_BufferRead(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     SetValue(result, v);
 }
 
-void F_BufferPoke(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferPoke(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     IBuffer* b = BufferArg(args, argc, 0);
-    if (b == nullptr)
-        return;
+    if (b == nullptr) return;
     const int32_t offset = Arg_GetInt32(args, argc, 1);
     const int32_t type = Arg_GetInt32(args, argc, 2);
     b->Poke(offset, type, ToBufferValue(type, args, argc, 3));
 }
 
-void F_BufferPeek(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferPeek(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     IBuffer* b = BufferArg(args, argc, 0);
-    if (b == nullptr)
-        return;
+    if (b == nullptr) return;
     BufferValue v = BufferValue::Text(nullptr, -1); // marks "untouched"
     b->Peek(Arg_GetInt32(args, argc, 1), Arg_GetInt32(args, argc, 2), v);
     if (v.kind == BufferValue::Kind::Text && v.text == nullptr && v.length == -1)
@@ -218,90 +192,71 @@ void F_BufferPeek(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     SetValue(result, v);
 }
 
-void F_BufferSeek(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferSeek(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(&result, -1);
     IBuffer* b = BufferArg(args, argc, 0);
-    if (b == nullptr)
-        return;
+    if (b == nullptr) return;
     RValue_SetReal(&result, b->Seek(Arg_GetInt32(args, argc, 1), Arg_GetInt32(args, argc, 2)));
 }
 
-void F_BufferTell(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferTell(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(&result, -1);
-    if (IBuffer* b = BufferArg(args, argc, 0))
-        RValue_SetReal(&result, b->Tell());
+    if (IBuffer* b = BufferArg(args, argc, 0)) RValue_SetReal(&result, b->Tell());
 }
 
-void F_BufferGetSize(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferGetSize(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(&result, -1);
-    if (IBuffer* b = BufferArg(args, argc, 0))
-        RValue_SetReal(&result, b->Size());
+    if (IBuffer* b = BufferArg(args, argc, 0)) RValue_SetReal(&result, b->Size());
 }
 
-void F_BufferGetType(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferGetType(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(&result, -1);
-    if (IBuffer* b = Buffer_Get(LenientId(args, argc)))
-        RValue_SetReal(&result, b->Type());
+    if (IBuffer* b = Buffer_Get(LenientId(args, argc))) RValue_SetReal(&result, b->Type());
 }
 
-void F_BufferGetAlignment(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferGetAlignment(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(&result, -1);
-    if (IBuffer* b = Buffer_Get(LenientId(args, argc)))
-        RValue_SetReal(&result, b->Alignment());
+    if (IBuffer* b = Buffer_Get(LenientId(args, argc))) RValue_SetReal(&result, b->Alignment());
 }
 
-void F_BufferExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_Free(&result);
     result = RValue_MakeBool(Buffer_Get(LenientId(args, argc)) != nullptr);
 }
 
-void F_BufferGetAddress(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferGetAddress(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (IBuffer* b = BufferArg(args, argc, 0)) {
         RValue_Free(&result);
         result = RValue_MakePtr(b->Data());
     }
 }
 
-void F_BufferSizeof(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferSizeof(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(&result, Buffer_SizeOf(Arg_GetInt32(args, argc, 0)));
 }
 
-void F_BufferResize(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferResize(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     IBuffer* b = BufferArg(args, argc, 0);
-    if (b == nullptr)
-        return;
+    if (b == nullptr) return;
     const int32_t size = Arg_GetInt32(args, argc, 1);
     if (size < 0 || size > kBufferMaxSize) {
         Runtime_Error("buffer_resize: Illegal size %d", size);
         return;
     }
     b->Resize(size);
-    if (b->Size() != size)
-        Runtime_Error("buffer_resize: could not allocate %d bytes", size);
+    if (b->Size() != size) Runtime_Error("buffer_resize: could not allocate %d bytes", size);
 }
 
-void F_BufferFill(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferFill(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     IBuffer* b = BufferArg(args, argc, 0);
-    if (b == nullptr)
-        return;
+    if (b == nullptr) return;
     const int32_t offset = Arg_GetInt32(args, argc, 1);
     const int32_t type = Arg_GetInt32(args, argc, 2);
     const BufferValue v = ToBufferValue(type, args, argc, 3);
     b->Fill(offset, Arg_GetInt32(args, argc, 4), type, v, -1, true);
 }
 
-void F_BufferCopy(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferCopy(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(&result, 0);
     const int32_t srcId = Arg_GetInt32(args, argc, 0);
     const int32_t srcOffset = Arg_GetInt32(args, argc, 1);
@@ -329,29 +284,24 @@ void F_BufferCopy(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 
 } // namespace
 
-void F_BufferSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(&result, 0);
     IBuffer* b = BufferArg(args, argc, 0);
-    if (b == nullptr)
-        return;
+    if (b == nullptr) return;
     const std::string name = Arg_GetString(args, argc, 1);
     b->Save(name.c_str(), 0, -1);
 }
 
 namespace {
 
-void F_BufferSaveExt(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferSaveExt(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     IBuffer* b = BufferArg(args, argc, 0);
-    if (b == nullptr)
-        return;
+    if (b == nullptr) return;
     const std::string name = Arg_GetString(args, argc, 1);
     b->Save(name.c_str(), Arg_GetInt32(args, argc, 2), Arg_GetInt32(args, argc, 3));
 }
 
-void F_BufferLoad(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferLoad(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(&result, -1);
     const std::string name = Arg_GetString(args, argc, 0);
     auto* b = new Buffer_Standard();
@@ -363,60 +313,47 @@ void F_BufferLoad(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     RValue_SetReal(&result, Buffer_Adopt(b));
 }
 
-void F_BufferLoadExt(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferLoadExt(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     IBuffer* b = BufferArg(args, argc, 0);
-    if (b == nullptr)
-        return;
+    if (b == nullptr) return;
     const std::string name = Arg_GetString(args, argc, 1);
     b->Load(name.c_str(), 0, -1, Arg_GetInt32(args, argc, 2));
 }
 
-void F_BufferLoadPartial(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferLoadPartial(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     IBuffer* b = BufferArg(args, argc, 0);
-    if (b == nullptr)
-        return;
+    if (b == nullptr) return;
     const std::string name = Arg_GetString(args, argc, 1);
     b->Load(name.c_str(), Arg_GetInt32(args, argc, 2), Arg_GetInt32(args, argc, 3), Arg_GetInt32(args, argc, 4));
 }
 
 // ---- digests, base64, zlib ----
 
-void F_BufferMd5(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferMd5(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     IBuffer* b = BufferArg(args, argc, 0);
     std::string s;
-    if (b && b->MD5(s, Arg_GetInt32(args, argc, 1), Arg_GetInt32(args, argc, 2)))
-        SetString(result, s);
+    if (b && b->MD5(s, Arg_GetInt32(args, argc, 1), Arg_GetInt32(args, argc, 2))) SetString(result, s);
 }
 
-void F_BufferSha1(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferSha1(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     IBuffer* b = BufferArg(args, argc, 0);
     std::string s;
-    if (b && b->SHA1(s, Arg_GetInt32(args, argc, 1), Arg_GetInt32(args, argc, 2)))
-        SetString(result, s);
+    if (b && b->SHA1(s, Arg_GetInt32(args, argc, 1), Arg_GetInt32(args, argc, 2))) SetString(result, s);
 }
 
-void F_BufferCrc32(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferCrc32(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     IBuffer* b = BufferArg(args, argc, 0);
     double crc = 0;
-    if (b && b->CRC32(crc, Arg_GetInt32(args, argc, 1), Arg_GetInt32(args, argc, 2)))
-        RValue_SetReal(&result, crc);
+    if (b && b->CRC32(crc, Arg_GetInt32(args, argc, 1), Arg_GetInt32(args, argc, 2))) RValue_SetReal(&result, crc);
 }
 
-void F_BufferBase64Encode(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferBase64Encode(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     IBuffer* b = BufferArg(args, argc, 0);
     std::string s;
-    if (b && b->Base64Encode(s, Arg_GetInt32(args, argc, 1), Arg_GetInt32(args, argc, 2)))
-        SetString(result, s);
+    if (b && b->Base64Encode(s, Arg_GetInt32(args, argc, 1), Arg_GetInt32(args, argc, 2))) SetString(result, s);
 }
 
-void F_BufferBase64Decode(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferBase64Decode(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(&result, -1);
     const std::string text = Arg_GetString(args, argc, 0);
     auto* b = new Buffer_Standard();
@@ -427,17 +364,14 @@ void F_BufferBase64Decode(RValue& result, CInstance*, CInstance*, int argc, RVal
     RValue_SetReal(&result, Buffer_Adopt(b));
 }
 
-void F_BufferBase64DecodeExt(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferBase64DecodeExt(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     IBuffer* b = BufferArg(args, argc, 0);
-    if (b == nullptr)
-        return;
+    if (b == nullptr) return;
     const std::string text = Arg_GetString(args, argc, 1);
     b->Base64Decode(text.c_str(), Arg_GetInt32(args, argc, 2), -1);
 }
 
-void F_BufferCompress(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferCompress(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(&result, -1);
     IBuffer* b = Buffer_Get(Arg_GetInt32(args, argc, 0));
     if (b == nullptr) {
@@ -449,26 +383,21 @@ void F_BufferCompress(RValue& result, CInstance*, CInstance*, int argc, RValue* 
         RValue_SetReal(&result, NewBufferWith(out, b->Type(), b->Alignment()));
 }
 
-void F_BufferDecompress(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferDecompress(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(&result, -1);
     IBuffer* b = BufferArg(args, argc, 0);
-    if (b == nullptr)
-        return;
+    if (b == nullptr) return;
     std::vector<uint8_t> out;
-    if (b->Decompress(out) && !out.empty())
-        RValue_SetReal(&result, NewBufferWith(out, b->Type(), b->Alignment()));
+    if (b->Decompress(out) && !out.empty()) RValue_SetReal(&result, NewBufferWith(out, b->Type(), b->Alignment()));
 }
 
 // ---- surfaces and vertex buffers ----
 
 bool SurfaceExists(int32_t id) { return QV_HOOK_READY(g_BufferSurfaceHooks.exists) && g_BufferSurfaceHooks.exists(id); }
 
-void F_BufferGetSurface(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferGetSurface(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     IBuffer* b = BufferArg(args, argc, 0);
-    if (b == nullptr)
-        return;
+    if (b == nullptr) return;
     const int32_t surface = Arg_GetInt32(args, argc, 1);
     if (!SurfaceExists(surface)) {
         Runtime_Error("surface does not exist %d", surface);
@@ -478,11 +407,9 @@ void F_BufferGetSurface(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     b->GetSurface(surface);
 }
 
-void F_BufferSetSurface(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferSetSurface(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     IBuffer* b = BufferArg(args, argc, 0);
-    if (b == nullptr)
-        return;
+    if (b == nullptr) return;
     const int32_t surface = Arg_GetInt32(args, argc, 1);
     if (!SurfaceExists(surface)) {
         Runtime_Error("surface does not exist %d", surface);
@@ -498,20 +425,19 @@ struct VertexSource {
     int32_t format = -1;
 };
 
-bool GetVertexBuffer(int32_t id, VertexSource& v)
-{
-    return QV_HOOK_READY(g_BufferVertexHooks.get) && g_BufferVertexHooks.get(id, &v.data, &v.count, &v.frozen, &v.format);
+bool GetVertexBuffer(int32_t id, VertexSource& v) {
+    return QV_HOOK_READY(g_BufferVertexHooks.get) &&
+           g_BufferVertexHooks.get(id, &v.data, &v.count, &v.frozen, &v.format);
 }
 
-int32_t VertexSize(int32_t format)
-{
+int32_t VertexSize(int32_t format) {
     return QV_HOOK_READY(g_BufferVertexHooks.vertexSize) && format >= 0 ? g_BufferVertexHooks.vertexSize(format) : 0;
 }
 
 // Checks the vertex range a call gives (when `ranged`: a positive count from a start inside the buffer, the count
 // cut to the vertices there are) and the vertex size of the buffer's format. False after reporting the error.
-bool VertexRange(const char* prefix, const VertexSource& v, bool ranged, int32_t first, int32_t& count, int32_t& vsize)
-{
+bool VertexRange(const char* prefix, const VertexSource& v, bool ranged, int32_t first, int32_t& count,
+                 int32_t& vsize) {
     if (ranged) {
         if (count <= 0) {
             Runtime_Error("%s: Specified number of verts invalid.", prefix);
@@ -521,8 +447,7 @@ bool VertexRange(const char* prefix, const VertexSource& v, bool ranged, int32_t
             Runtime_Error("%s: Specified start vertex out of range.", prefix);
             return false;
         }
-        if (count > v.count - first)
-            count = v.count - first;
+        if (count > v.count - first) count = v.count - first;
     }
     vsize = VertexSize(v.format);
     if (vsize <= 0) {
@@ -533,8 +458,7 @@ bool VertexRange(const char* prefix, const VertexSource& v, bool ranged, int32_t
 }
 
 // Shared by the two creation forms: a new buffer holding count vertices from first; -1 after an error.
-void CreateFromVertices(RValue& result, const char* prefix, int argc, RValue* args, bool ext)
-{
+void CreateFromVertices(RValue& result, const char* prefix, int argc, RValue* args, bool ext) {
     RValue_SetReal(&result, -1);
     const int32_t vb = Arg_GetInt32(args, argc, 0);
     const int32_t type = Arg_GetInt32(args, argc, 1);
@@ -563,8 +487,7 @@ void CreateFromVertices(RValue& result, const char* prefix, int argc, RValue* ar
         count = Arg_GetInt32(args, argc, 4);
     }
     int32_t vsize = 0;
-    if (!VertexRange(prefix, v, ext, first, count, vsize))
-        return;
+    if (!VertexRange(prefix, v, ext, first, count, vsize)) return;
     const int64_t bytes = static_cast<int64_t>(vsize) * count;
     const int32_t id = bytes <= kBufferMaxSize ? Buffer_Create(static_cast<int32_t>(bytes), type, alignment) : -1;
     IBuffer* b = Buffer_Get(id);
@@ -577,18 +500,15 @@ void CreateFromVertices(RValue& result, const char* prefix, int argc, RValue* ar
     RValue_SetReal(&result, id);
 }
 
-void F_BufferCreateFromVertexBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferCreateFromVertexBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CreateFromVertices(result, "buffer_create_from_vertex_buffer", argc, args, false);
 }
 
-void F_BufferCreateFromVertexBufferExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferCreateFromVertexBufferExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CreateFromVertices(result, "buffer_create_from_vertex_buffer_ext", argc, args, true);
 }
 
-void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     constexpr const char* p = "buffer_copy_from_vertex_buffer";
     VertexSource v;
     if (!GetVertexBuffer(Arg_GetInt32(args, argc, 0), v)) {
@@ -606,16 +526,14 @@ void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int argc, RVa
     int32_t first = Arg_GetInt32(args, argc, 1);
     int32_t count = Arg_GetInt32(args, argc, 2);
     int32_t vsize = 0;
-    if (!VertexRange(p, v, true, first, count, vsize))
-        return;
+    if (!VertexRange(p, v, true, first, count, vsize)) return;
     IBuffer* dest = Buffer_Get(Arg_GetInt32(args, argc, 3));
     if (dest == nullptr) {
         Runtime_Error("%s: Illegal Destination Buffer Index", p);
         return;
     }
     const int64_t bytes = static_cast<int64_t>(vsize) * count;
-    if (bytes > kBufferMaxSize)
-        return;
+    if (bytes > kBufferMaxSize) return;
     Buffer_CopyMemoryToBuffer(dest, v.data + static_cast<int64_t>(vsize) * first, static_cast<int32_t>(bytes), 0,
                               static_cast<int32_t>(bytes), Arg_GetInt32(args, argc, 4),
                               dest->Type() == buffer_grow || dest->Size() == 0, dest->Type() == buffer_wrap, false);
@@ -642,10 +560,8 @@ struct ASYNC_SAVE_LOAD_REQ_CONTEXT : HTTP_REQ_CONTEXT {
     ~ASYNC_SAVE_LOAD_REQ_CONTEXT() override;
 };
 
-void ReleaseUsers(ASYNC_SAVE_LOAD_REQ_CONTEXT* r)
-{
-    if (r->save || r->usersReleased)
-        return;
+void ReleaseUsers(ASYNC_SAVE_LOAD_REQ_CONTEXT* r) {
+    if (r->save || r->usersReleased) return;
     r->usersReleased = true;
     for (const AsyncEntry& e : r->entries) {
         if (e.bufferId < 0) {
@@ -654,7 +570,8 @@ void ReleaseUsers(ASYNC_SAVE_LOAD_REQ_CONTEXT* r)
         }
         IBuffer* b = Buffer_Get(e.bufferId);
         if (b == nullptr) {
-            DebugConsole->Output("Attempting to dec buffer ref count on buffer that doesn't exist index: %d\n", e.bufferId);
+            DebugConsole->Output("Attempting to dec buffer ref count on buffer that doesn't exist index: %d\n",
+                                 e.bufferId);
             continue;
         }
         if (b->m_users <= 0) {
@@ -666,13 +583,11 @@ void ReleaseUsers(ASYNC_SAVE_LOAD_REQ_CONTEXT* r)
 }
 
 // A request dropped without delivery (game end) still gives its buffers back.
-ASYNC_SAVE_LOAD_REQ_CONTEXT::~ASYNC_SAVE_LOAD_REQ_CONTEXT()
-{
+ASYNC_SAVE_LOAD_REQ_CONTEXT::~ASYNC_SAVE_LOAD_REQ_CONTEXT() {
     if (!save && !usersReleased) {
         usersReleased = true;
         for (const AsyncEntry& e : entries)
-            if (IBuffer* b = Buffer_Get(e.bufferId); b && b->m_users > 0)
-                --b->m_users;
+            if (IBuffer* b = Buffer_Get(e.bufferId); b && b->m_users > 0) --b->m_users;
     }
 }
 
@@ -686,52 +601,43 @@ struct GroupState {
     int32_t savePadIndex = 0, saveSlotSize = 0, vitaOutOfSpace = 0, accountIndex = -1;
 };
 
-GroupState& Group()
-{
+GroupState& Group() {
     static GroupState* g = new GroupState();
     return *g;
 }
 
-bool IsAbsoluteName(const std::string& n)
-{
-    if (!n.empty() && (n[0] == '/' || n[0] == '\\'))
-        return true;
+bool IsAbsoluteName(const std::string& n) {
+    if (!n.empty() && (n[0] == '/' || n[0] == '\\')) return true;
     return n.size() >= 3 && ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z')) && n[1] == ':' &&
            (n[2] == '/' || n[2] == '\\');
 }
 
-std::string BareName(const std::string& n)
-{
+std::string BareName(const std::string& n) {
     const size_t slash = n.find_last_of("/\\");
     return slash == std::string::npos ? n : n.substr(slash + 1);
 }
 
-bool ReadEntryFile(const std::string& path, std::vector<uint8_t>& out)
-{
+bool ReadEntryFile(const std::string& path, std::vector<uint8_t>& out) {
     std::optional<std::vector<uint8_t>> bytes;
     if (LoadSave_SaveFileExists(path.c_str()))
         bytes = LoadSave_ReadSaveFile(path.c_str());
     else if (LoadSave_BundleFileExists(path.c_str()))
         bytes = LoadSave_ReadBundleFile(path.c_str());
-    if (!bytes)
-        return false;
+    if (!bytes) return false;
     out = std::move(*bytes);
     return true;
 }
 
 // The file work, in the async phase on the main thread; the node is delivered in the same phase.
-void AsyncPoll(HTTP_REQ_CONTEXT* node)
-{
+void AsyncPoll(HTTP_REQ_CONTEXT* node) {
     auto* r = static_cast<ASYNC_SAVE_LOAD_REQ_CONTEXT*>(node);
-    if (r->status == 7)
-        return;
+    if (r->status == 7) return;
     if (r->save) {
         std::string folder;
         LoadSave_GetSaveFileName(folder, r->groupName.c_str());
         for (const AsyncEntry& e : r->entries) {
             const std::string path = IsAbsoluteName(e.name) || folder.empty() ? e.name : folder + "/" + e.name;
-            if (!LoadSave_WriteSaveFile(path.c_str(), e.data.data(), e.data.size()))
-                r->resultStatus = 0;
+            if (!LoadSave_WriteSaveFile(path.c_str(), e.data.data(), e.data.size())) r->resultStatus = 0;
         }
     } else {
         for (const AsyncEntry& e : r->entries) {
@@ -748,15 +654,17 @@ void AsyncPoll(HTTP_REQ_CONTEXT* node)
                 continue;
             }
             if (!bytes.empty())
-                Buffer_CopyMemoryToBuffer(b, bytes.data(), static_cast<int32_t>(bytes.size() > static_cast<size_t>(kBufferMaxSize) ? kBufferMaxSize : bytes.size()),
+                Buffer_CopyMemoryToBuffer(b, bytes.data(),
+                                          static_cast<int32_t>(bytes.size() > static_cast<size_t>(kBufferMaxSize)
+                                                                   ? kBufferMaxSize
+                                                                   : bytes.size()),
                                           0, e.size, e.offset, true, false, false);
         }
     }
     r->status = 7;
 }
 
-int AsyncProcess(HTTP_REQ_CONTEXT* node, void*, int32_t* mapId)
-{
+int AsyncProcess(HTTP_REQ_CONTEXT* node, void*, int32_t* mapId) {
     auto* r = static_cast<ASYNC_SAVE_LOAD_REQ_CONTEXT*>(node);
     ReleaseUsers(r);
     const DSMapPair pairs[] = {{"id", static_cast<double>(r->id), nullptr},
@@ -766,8 +674,7 @@ int AsyncProcess(HTTP_REQ_CONTEXT* node, void*, int32_t* mapId)
     return 72;
 }
 
-int32_t MakeRequest(bool save, const std::string& groupName, bool group)
-{
+int32_t MakeRequest(bool save, const std::string& groupName, bool group) {
     GroupState& g = Group();
     std::vector<AsyncEntry>& list = save ? g.saves : g.loads;
     if (!save && list.size() >= 2) {
@@ -775,15 +682,13 @@ int32_t MakeRequest(bool save, const std::string& groupName, bool group)
         for (const AsyncEntry& e : list) {
             const std::string bare = BareName(e.name);
             DebugConsole->Output("LOAD: checking file %s\n", bare.c_str());
-            if (LoadSave_BundleFileExists(bare.c_str()))
-                ++inBundle;
+            if (LoadSave_BundleFileExists(bare.c_str())) ++inBundle;
         }
         DebugConsole->Output("LOAD: numFiles %d, numBundleFiles %d\n", static_cast<int>(list.size()), inBundle);
         if (inBundle > 0 && inBundle < static_cast<int>(list.size())) {
             // The entries stay pending with their buffers in use until the group is dropped.
             for (const AsyncEntry& e : list)
-                if (IBuffer* b = Buffer_Get(e.bufferId); b && b->m_users > 0)
-                    --b->m_users;
+                if (IBuffer* b = Buffer_Get(e.bufferId); b && b->m_users > 0) --b->m_users;
             list.clear();
             Runtime_Error("Do not mix buffer loads from bundle and savedata in one group.");
             return -1;
@@ -802,8 +707,7 @@ int32_t MakeRequest(bool save, const std::string& groupName, bool group)
     return r->id;
 }
 
-void F_BufferAsyncGroupBegin(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferAsyncGroupBegin(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     GroupState& g = Group();
     if (g.open) {
         Runtime_Error("only one buffer group at a time");
@@ -818,8 +722,7 @@ void F_BufferAsyncGroupBegin(RValue&, CInstance*, CInstance*, int argc, RValue* 
     g.name = name;
 }
 
-void F_BufferAsyncGroupEnd(RValue& result, CInstance*, CInstance*, int, RValue*)
-{
+void F_BufferAsyncGroupEnd(RValue& result, CInstance*, CInstance*, int, RValue*) {
     RValue_SetReal(&result, -1);
     GroupState& g = Group();
     if (!g.open) {
@@ -839,8 +742,7 @@ void F_BufferAsyncGroupEnd(RValue& result, CInstance*, CInstance*, int, RValue*)
     RValue_SetReal(&result, MakeRequest(saves, name, true));
 }
 
-void F_BufferSaveAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferSaveAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(&result, -1);
     GroupState& g = Group();
     if (!g.loads.empty()) {
@@ -848,30 +750,24 @@ void F_BufferSaveAsync(RValue& result, CInstance*, CInstance*, int argc, RValue*
         return;
     }
     IBuffer* b = BufferArg(args, argc, 0);
-    if (b == nullptr)
-        return;
+    if (b == nullptr) return;
     AsyncEntry e;
     e.bufferId = Arg_GetInt32(args, argc, 0);
     e.name = Arg_GetString(args, argc, 1);
     int32_t offset = Arg_GetInt32(args, argc, 2);
     int32_t size = Arg_GetInt32(args, argc, 3);
     // The range is kept within the buffer, as buffer_save keeps its range within what was written.
-    if (offset < 0)
-        offset = 0;
-    if (offset > b->Size())
-        offset = b->Size();
-    if (size < 0 || size > b->Size() - offset)
-        size = b->Size() - offset;
+    if (offset < 0) offset = 0;
+    if (offset > b->Size()) offset = b->Size();
+    if (size < 0 || size > b->Size() - offset) size = b->Size() - offset;
     e.offset = offset;
     e.size = size;
     e.data.assign(b->Data() + offset, b->Data() + offset + size);
     g.saves.insert(g.saves.begin(), std::move(e));
-    if (!g.open)
-        RValue_SetReal(&result, MakeRequest(true, "default", false));
+    if (!g.open) RValue_SetReal(&result, MakeRequest(true, "default", false));
 }
 
-void F_BufferLoadAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferLoadAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(&result, -1);
     GroupState& g = Group();
     if (!g.saves.empty()) {
@@ -879,8 +775,7 @@ void F_BufferLoadAsync(RValue& result, CInstance*, CInstance*, int argc, RValue*
         return;
     }
     IBuffer* b = BufferArg(args, argc, 0);
-    if (b == nullptr)
-        return;
+    if (b == nullptr) return;
     ++b->m_users;
     AsyncEntry e;
     e.bufferId = Arg_GetInt32(args, argc, 0);
@@ -888,12 +783,10 @@ void F_BufferLoadAsync(RValue& result, CInstance*, CInstance*, int argc, RValue*
     e.offset = Arg_GetInt32(args, argc, 2);
     e.size = Arg_GetInt32(args, argc, 3);
     g.loads.insert(g.loads.begin(), std::move(e));
-    if (!g.open)
-        RValue_SetReal(&result, MakeRequest(false, "default", false));
+    if (!g.open) RValue_SetReal(&result, MakeRequest(false, "default", false));
 }
 
-void F_BufferAsyncGroupOption(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_BufferAsyncGroupOption(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(&result, 0);
     GroupState& g = Group();
     const std::string option = Arg_GetString(args, argc, 0);
@@ -928,11 +821,9 @@ void F_BufferAsyncGroupOption(RValue& result, CInstance*, CInstance*, int argc, 
     }
 }
 
-
 } // namespace
 
-int32_t Buffer_WriteRawAt(int32_t id, const void* bytes, int32_t length)
-{
+int32_t Buffer_WriteRawAt(int32_t id, const void* bytes, int32_t length) {
     IBuffer* b = Buffer_Get(id);
     if (b == nullptr) {
         Runtime_Error(kIllegalIndex, id);
@@ -941,8 +832,7 @@ int32_t Buffer_WriteRawAt(int32_t id, const void* bytes, int32_t length)
     return b->WriteRaw(1, bytes, length);
 }
 
-int32_t Buffer_WriteValueAt(int32_t id, int32_t dataType, const BufferValue& value)
-{
+int32_t Buffer_WriteValueAt(int32_t id, int32_t dataType, const BufferValue& value) {
     IBuffer* b = Buffer_Get(id);
     if (b == nullptr) {
         Runtime_Error(kIllegalIndex, id);
@@ -951,17 +841,14 @@ int32_t Buffer_WriteValueAt(int32_t id, int32_t dataType, const BufferValue& val
     return b->Write(dataType, value);
 }
 
-void Buffer_ResetAsyncGroups()
-{
+void Buffer_ResetAsyncGroups() {
     GroupState& g = Group();
     for (const AsyncEntry& e : g.loads)
-        if (IBuffer* b = Buffer_Get(e.bufferId); b && b->m_users > 0)
-            --b->m_users;
+        if (IBuffer* b = Buffer_Get(e.bufferId); b && b->m_users > 0) --b->m_users;
     g = GroupState();
 }
 
-void InitBufferFunctions()
-{
+void InitBufferFunctions() {
     Function_Add("buffer_create", F_BufferCreate, 3, false);
     Function_Add("buffer_delete", F_BufferDelete, 1, false);
     Function_Add("buffer_write", F_BufferWrite, 3, false);
@@ -1002,6 +889,5 @@ void InitBufferFunctions()
     Function_Add("buffer_async_group_begin", F_BufferAsyncGroupBegin, 1, false);
     Function_Add("buffer_async_group_end", F_BufferAsyncGroupEnd, 0, false);
     Function_Add("buffer_async_group_option", F_BufferAsyncGroupOption, 2, false);
-    if (g_AsyncDeleteBuffer == nullptr)
-        g_AsyncDeleteBuffer = Buffer_Destroy;
+    if (g_AsyncDeleteBuffer == nullptr) g_AsyncDeleteBuffer = Buffer_Destroy;
 }

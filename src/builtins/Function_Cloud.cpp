@@ -49,7 +49,6 @@ int CloudProcess(HTTP_REQ_CONTEXT* node, void*, int32_t* mapId) {
     return Cloud_BuildAnswerMap(request->answer, mapId);
 }
 
-
 // Preset 0, exactly two arguments, at least one of them a string.
 bool SaveArguments(RValue& result, int argc, RValue* args) {
     RValue_SetReal(&result, 0.0);
@@ -84,8 +83,9 @@ void F_CloudFileSave(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     }
     bytes->push_back(0);
     RValue_SetReal(&result, Async_CurrentRequestId());
-    if (s_cloud.save) s_cloud.save(reinterpret_cast<const char*>(bytes->data()), bytes->size() - 1,
-                                   description.c_str(), CloudProcess);
+    if (s_cloud.save)
+        s_cloud.save(reinterpret_cast<const char*>(bytes->data()), bytes->size() - 1, description.c_str(),
+                     CloudProcess);
 }
 
 void F_CloudStringSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -101,7 +101,9 @@ void F_CloudSynchronise(RValue& result, CInstance*, CInstance*, int, RValue*) {
     if (s_cloud.synchronise) s_cloud.synchronise(CloudProcess);
 }
 
-void F_OsIsPaused(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_SetReal(&result, s_paused ? 1.0 : 0.0); }
+void F_OsIsPaused(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    RValue_SetReal(&result, s_paused ? 1.0 : 0.0);
+}
 
 } // namespace
 
@@ -111,9 +113,9 @@ int Cloud_BuildAnswerMap(const CloudAnswer& answer, int32_t* mapId) {
     ReleaseConsole->Output("CloudFuncAsync. nDownloadBufferSize: %d. nDownloadOffset: %d. Buffer: %s.\n",
                            static_cast<int>(size), answer.downloadOffset, shown.c_str());
     // The offset is kept inside the reply, so neither part reaches past it.
-    const size_t offset =
-        answer.downloadOffset < 0 ? 0 : static_cast<size_t>(answer.downloadOffset) > size ? size
-                                                                                          : answer.downloadOffset;
+    const size_t offset = answer.downloadOffset < 0                           ? 0
+                          : static_cast<size_t>(answer.downloadOffset) > size ? size
+                                                                              : answer.downloadOffset;
     const char* bytes = reinterpret_cast<const char*>(answer.buffer.data());
     // Each part as a zero-terminated text: it ends at its first zero byte.
     const std::string first = std::string(bytes, offset).c_str();

@@ -16,8 +16,8 @@
 
 bool date_use_local_time = true;
 
-static constexpr double DATE_UNIX_EPOCH = 25569.0;          // 1970-01-01 in days since 1899-12-30
-static constexpr int64_t DATE_MAX_SECONDS = 32535215999LL;  // 3000-12-31 23:59:59 UTC
+static constexpr double DATE_UNIX_EPOCH = 25569.0;         // 1970-01-01 in days since 1899-12-30
+static constexpr int64_t DATE_MAX_SECONDS = 32535215999LL; // 3000-12-31 23:59:59 UTC
 
 // ---- conversions ------------------------------------------------------------------------------------------------
 
@@ -90,8 +90,10 @@ void F_DateCurrentDatetime(RValue& result, CInstance*, CInstance*, int, RValue*)
 }
 
 void F_DateCreateDatetime(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    const int32_t year = Arg_GetInt32(args, argc, 0), month = Arg_GetInt32(args, argc, 1), day = Arg_GetInt32(args, argc, 2);
-    const int32_t hour = Arg_GetInt32(args, argc, 3), minute = Arg_GetInt32(args, argc, 4), second = Arg_GetInt32(args, argc, 5);
+    const int32_t year = Arg_GetInt32(args, argc, 0), month = Arg_GetInt32(args, argc, 1),
+                  day = Arg_GetInt32(args, argc, 2);
+    const int32_t hour = Arg_GetInt32(args, argc, 3), minute = Arg_GetInt32(args, argc, 4),
+                  second = Arg_GetInt32(args, argc, 5);
     std::tm t{};
     t.tm_year = year - 1900LL < 0 ? 0 : year - 1900; // years before 1900 count as 1900
     t.tm_mon = Int32_SaturatedSub(month, 1);
@@ -109,8 +111,10 @@ void F_DateCreateDatetime(RValue& result, CInstance*, CInstance*, int argc, RVal
 }
 
 void F_DateValidDatetime(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    const int32_t year = Arg_GetInt32(args, argc, 0), month = Arg_GetInt32(args, argc, 1), day = Arg_GetInt32(args, argc, 2);
-    const int32_t hour = Arg_GetInt32(args, argc, 3), minute = Arg_GetInt32(args, argc, 4), second = Arg_GetInt32(args, argc, 5);
+    const int32_t year = Arg_GetInt32(args, argc, 0), month = Arg_GetInt32(args, argc, 1),
+                  day = Arg_GetInt32(args, argc, 2);
+    const int32_t hour = Arg_GetInt32(args, argc, 3), minute = Arg_GetInt32(args, argc, 4),
+                  second = Arg_GetInt32(args, argc, 5);
     const bool ok = DateValid(day, month, year) && hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 &&
                     second >= 0 && second <= 59;
     result = RValue_MakeReal(ok ? 1.0 : 0.0);
@@ -149,18 +153,34 @@ static void Date_Increment(RValue& result, int argc, RValue* args, DateField fie
 }
 
 void F_DateIncYear(RValue& r, CInstance*, CInstance*, int argc, RValue* a) { Date_Increment(r, argc, a, DATE_YEAR, 1); }
-void F_DateIncMonth(RValue& r, CInstance*, CInstance*, int argc, RValue* a) { Date_Increment(r, argc, a, DATE_MONTH, 1); }
+void F_DateIncMonth(RValue& r, CInstance*, CInstance*, int argc, RValue* a) {
+    Date_Increment(r, argc, a, DATE_MONTH, 1);
+}
 void F_DateIncWeek(RValue& r, CInstance*, CInstance*, int argc, RValue* a) { Date_Increment(r, argc, a, DATE_DAY, 7); }
 void F_DateIncDay(RValue& r, CInstance*, CInstance*, int argc, RValue* a) { Date_Increment(r, argc, a, DATE_DAY, 1); }
 void F_DateIncHour(RValue& r, CInstance*, CInstance*, int argc, RValue* a) { Date_Increment(r, argc, a, DATE_HOUR, 1); }
-void F_DateIncMinute(RValue& r, CInstance*, CInstance*, int argc, RValue* a) { Date_Increment(r, argc, a, DATE_MINUTE, 1); }
-void F_DateIncSecond(RValue& r, CInstance*, CInstance*, int argc, RValue* a) { Date_Increment(r, argc, a, DATE_SECOND, 1); }
+void F_DateIncMinute(RValue& r, CInstance*, CInstance*, int argc, RValue* a) {
+    Date_Increment(r, argc, a, DATE_MINUTE, 1);
+}
+void F_DateIncSecond(RValue& r, CInstance*, CInstance*, int argc, RValue* a) {
+    Date_Increment(r, argc, a, DATE_SECOND, 1);
+}
 
 // ---- field getters ----------------------------------------------------------------------------------------------
 
 enum DateGet {
-    GET_YEAR, GET_MONTH, GET_WEEK, GET_DAY, GET_HOUR, GET_MINUTE, GET_SECOND, GET_WEEKDAY,
-    GET_DAY_OF_YEAR, GET_HOUR_OF_YEAR, GET_MINUTE_OF_YEAR, GET_SECOND_OF_YEAR
+    GET_YEAR,
+    GET_MONTH,
+    GET_WEEK,
+    GET_DAY,
+    GET_HOUR,
+    GET_MINUTE,
+    GET_SECOND,
+    GET_WEEKDAY,
+    GET_DAY_OF_YEAR,
+    GET_HOUR_OF_YEAR,
+    GET_MINUTE_OF_YEAR,
+    GET_SECOND_OF_YEAR
 };
 
 static void Date_Get(RValue& result, int argc, RValue* args, DateGet what) {
@@ -182,8 +202,9 @@ static void Date_Get(RValue& result, int argc, RValue* args, DateGet what) {
     case GET_WEEKDAY: v = t.tm_wday; break;
     case GET_WEEK:
     case GET_DAY_OF_YEAR: {
-        const int64_t day = DateOfYear_Seconds(t.tm_year + 1900LL, t.tm_mon + 1, t.tm_mday + 1LL, t.tm_hour, t.tm_min,
-                                               t.tm_sec) / 86400;
+        const int64_t day =
+            DateOfYear_Seconds(t.tm_year + 1900LL, t.tm_mon + 1, t.tm_mday + 1LL, t.tm_hour, t.tm_min, t.tm_sec) /
+            86400;
         v = what == GET_WEEK ? std::floor(static_cast<double>(day) / 7.0) : static_cast<double>(day);
         break;
     }
@@ -202,10 +223,18 @@ void F_DateGetHour(RValue& r, CInstance*, CInstance*, int argc, RValue* a) { Dat
 void F_DateGetMinute(RValue& r, CInstance*, CInstance*, int argc, RValue* a) { Date_Get(r, argc, a, GET_MINUTE); }
 void F_DateGetSecond(RValue& r, CInstance*, CInstance*, int argc, RValue* a) { Date_Get(r, argc, a, GET_SECOND); }
 void F_DateGetWeekday(RValue& r, CInstance*, CInstance*, int argc, RValue* a) { Date_Get(r, argc, a, GET_WEEKDAY); }
-void F_DateGetDayOfYear(RValue& r, CInstance*, CInstance*, int argc, RValue* a) { Date_Get(r, argc, a, GET_DAY_OF_YEAR); }
-void F_DateGetHourOfYear(RValue& r, CInstance*, CInstance*, int argc, RValue* a) { Date_Get(r, argc, a, GET_HOUR_OF_YEAR); }
-void F_DateGetMinuteOfYear(RValue& r, CInstance*, CInstance*, int argc, RValue* a) { Date_Get(r, argc, a, GET_MINUTE_OF_YEAR); }
-void F_DateGetSecondOfYear(RValue& r, CInstance*, CInstance*, int argc, RValue* a) { Date_Get(r, argc, a, GET_SECOND_OF_YEAR); }
+void F_DateGetDayOfYear(RValue& r, CInstance*, CInstance*, int argc, RValue* a) {
+    Date_Get(r, argc, a, GET_DAY_OF_YEAR);
+}
+void F_DateGetHourOfYear(RValue& r, CInstance*, CInstance*, int argc, RValue* a) {
+    Date_Get(r, argc, a, GET_HOUR_OF_YEAR);
+}
+void F_DateGetMinuteOfYear(RValue& r, CInstance*, CInstance*, int argc, RValue* a) {
+    Date_Get(r, argc, a, GET_MINUTE_OF_YEAR);
+}
+void F_DateGetSecondOfYear(RValue& r, CInstance*, CInstance*, int argc, RValue* a) {
+    Date_Get(r, argc, a, GET_SECOND_OF_YEAR);
+}
 
 // ---- spans and comparisons --------------------------------------------------------------------------------------
 
@@ -215,9 +244,15 @@ static void Date_Span(RValue& result, int argc, RValue* args, double factor) {
     result = RValue_MakeReal(std::fabs(a - b) * factor);
 }
 
-void F_DateYearSpan(RValue& r, CInstance*, CInstance*, int argc, RValue* a) { Date_Span(r, argc, a, 0.0027378507871321013); }
-void F_DateMonthSpan(RValue& r, CInstance*, CInstance*, int argc, RValue* a) { Date_Span(r, argc, a, 0.03285420944558522); }
-void F_DateWeekSpan(RValue& r, CInstance*, CInstance*, int argc, RValue* a) { Date_Span(r, argc, a, 0.14285714285714285); }
+void F_DateYearSpan(RValue& r, CInstance*, CInstance*, int argc, RValue* a) {
+    Date_Span(r, argc, a, 0.0027378507871321013);
+}
+void F_DateMonthSpan(RValue& r, CInstance*, CInstance*, int argc, RValue* a) {
+    Date_Span(r, argc, a, 0.03285420944558522);
+}
+void F_DateWeekSpan(RValue& r, CInstance*, CInstance*, int argc, RValue* a) {
+    Date_Span(r, argc, a, 0.14285714285714285);
+}
 void F_DateDaySpan(RValue& r, CInstance*, CInstance*, int argc, RValue* a) { Date_Span(r, argc, a, 1.0); }
 void F_DateHourSpan(RValue& r, CInstance*, CInstance*, int argc, RValue* a) { Date_Span(r, argc, a, 24.0); }
 void F_DateMinuteSpan(RValue& r, CInstance*, CInstance*, int argc, RValue* a) { Date_Span(r, argc, a, 1440.0); }

@@ -17,7 +17,6 @@
 #include "world/Room.h"
 #include "world/WorldChunks.h"
 
-
 namespace {
 
 void PrintResourceCounts() {
@@ -82,8 +81,10 @@ void F_DebugEvent(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 
 void F_ShowDebugOverlay(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     // Only the frame-rate line: the caption panel, its menu and the audio pages keep their state.
-    if (Arg_GetBool(args, argc, 0)) g_DebugOverlayFlags |= DEBUG_OVERLAY_FRAMERATE;
-    else g_DebugOverlayFlags &= ~uint32_t(DEBUG_OVERLAY_FRAMERATE);
+    if (Arg_GetBool(args, argc, 0))
+        g_DebugOverlayFlags |= DEBUG_OVERLAY_FRAMERATE;
+    else
+        g_DebugOverlayFlags &= ~uint32_t(DEBUG_OVERLAY_FRAMERATE);
 }
 
 void F_ExtensionGetString(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -12,10 +12,7 @@ void BinderCall(int id, int argc, RValue* args, RValue* result) { DLL_Call(id, a
 } // namespace
 
 DllServices g_DllServices = {DLL_Define, BinderCall, DLL_Free};
-QV_HOOKS(
-    QV_HOOK(g_DllServices.define),
-    QV_HOOK(g_DllServices.call),
-    QV_HOOK(g_DllServices.free));
+QV_HOOKS(QV_HOOK(g_DllServices.define), QV_HOOK(g_DllServices.call), QV_HOOK(g_DllServices.free));
 
 // external_define(dll, name, call kind, result type, count, argument types...)
 void F_ExternalDefine(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -46,8 +43,9 @@ void F_ExternalDefine(RValue& result, CInstance*, CInstance*, int argc, RValue* 
         }
         stringArgs[i] = type == DLL_TYPE_STRING;
     }
-    const int id = QV_HOOK_READY(g_DllServices.define) ? g_DllServices.define(path, name, callKind, count, stringArgs, stringResult)
-                                        : -1;
+    const int id = QV_HOOK_READY(g_DllServices.define)
+                       ? g_DllServices.define(path, name, callKind, count, stringArgs, stringResult)
+                       : -1;
     if (id == -1) {
         Runtime_Error("Error defining an external function.");
         return;

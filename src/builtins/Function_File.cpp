@@ -64,8 +64,7 @@ std::string ResolveForWrite(const char* name) {
 }
 
 void CreateParentDirs(const std::string& path) {
-    if (!path.empty())
-        IO_CreateParentDirs(path);
+    if (!path.empty()) IO_CreateParentDirs(path);
 }
 
 int32_t IdArg(int argc, RValue* args) { return Arg_GetInt32(args, argc, 0); }
@@ -74,8 +73,7 @@ bool ValidBinaryId(int32_t id) { return id >= 1 && id < kFileSlots && g_BinaryIn
 
 void ClearBinaryEntry(BinaryEntry& e, bool writeBack) {
     if (e.file != nullptr) {
-        if (!writeBack)
-            e.file->writeBack = false;
+        if (!writeBack) e.file->writeBack = false;
         LoadSave_fclose(e.file);
     }
     e.file = nullptr;
@@ -85,8 +83,7 @@ void ClearBinaryEntry(BinaryEntry& e, bool writeBack) {
 
 void ClearTextEntry(TextEntry& e, bool writeBack) {
     if (e.file != nullptr) {
-        if (!writeBack)
-            e.file->writeBack = false;
+        if (!writeBack) e.file->writeBack = false;
         LoadSave_fclose(e.file);
     }
     e.file = nullptr;
@@ -122,8 +119,7 @@ void F_FileBinOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 
     const char* name = Arg_GetString(args, argc, 0);
     const int32_t mode = Arg_GetInt32(args, argc, 1);
-    if (name == nullptr)
-        return;
+    if (name == nullptr) return;
 
     // Reads may come from the game's own files; anything that writes works on the save area's copy, so a game file
     // opened for reading and writing is loaded from the bundle and written back to the save area only.
@@ -132,8 +128,7 @@ void F_FileBinOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 
     LoadSaveFile* f = nullptr;
     if (!path.empty()) {
-        if (mode != 0)
-            CreateParentDirs(path);
+        if (mode != 0) CreateParentDirs(path);
         f = LoadSave_fopen(path.c_str(), mode == 0 ? "rb" : (mode == 1 ? "wb" : "rw"));
         if (f != nullptr && fromBundle) {
             std::optional<std::vector<uint8_t>> data = LoadSave_ReadBundleFile(name);
@@ -172,8 +167,7 @@ void F_FileBinRewrite(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
         return;
     }
     BinaryEntry& e = g_BinaryFiles[id];
-    if (e.file != nullptr)
-        LoadSave_fclose(e.file);
+    if (e.file != nullptr) LoadSave_fclose(e.file);
     e.file = LoadSave_fopen(e.path.c_str(), "wb+");
     LoadSave_fseek(e.file, 0, 0);
     e.mode = 1;
@@ -181,15 +175,13 @@ void F_FileBinRewrite(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 
 void F_FileBinPosition(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     BinaryEntry* e = OpenBinary(IdArg(argc, args));
-    if (e == nullptr)
-        return;
+    if (e == nullptr) return;
     result = RValue_MakeReal(static_cast<double>(LoadSave_ftell(e->file)));
 }
 
 void F_FileBinSize(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     BinaryEntry* e = OpenBinary(IdArg(argc, args));
-    if (e == nullptr)
-        return;
+    if (e == nullptr) return;
     const int64_t position = LoadSave_ftell(e->file);
     LoadSave_fseek(e->file, 0, 2);
     const int64_t size = LoadSave_ftell(e->file);
@@ -199,20 +191,17 @@ void F_FileBinSize(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 
 void F_FileBinSeek(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     BinaryEntry* e = OpenBinary(IdArg(argc, args));
-    if (e == nullptr)
-        return;
+    if (e == nullptr) return;
     const double p = Arg_GetReal(args, argc, 1);
     // Negative (and not-a-number) positions give 0; a position past the end is kept, up to what a record can hold.
     int64_t position = 0;
-    if (p > 0)
-        position = p >= 9.0e18 ? static_cast<int64_t>(9.0e18) : static_cast<int64_t>(p);
+    if (p > 0) position = p >= 9.0e18 ? static_cast<int64_t>(9.0e18) : static_cast<int64_t>(p);
     LoadSave_fseek(e->file, position, 0);
 }
 
 void F_FileBinReadByte(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     BinaryEntry* e = OpenBinary(IdArg(argc, args));
-    if (e == nullptr)
-        return;
+    if (e == nullptr) return;
     result = RValue_MakeReal(0.0);
     if (e->file != nullptr && e->hasPath && (e->mode == 0 || e->mode == 2)) {
         uint8_t byte = 0;
@@ -226,13 +215,10 @@ void F_FileBinReadByte(RValue& result, CInstance*, CInstance*, int argc, RValue*
 
 void F_FileBinWriteByte(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     BinaryEntry* e = OpenBinary(IdArg(argc, args));
-    if (e == nullptr)
-        return;
-    if (e->mode != 1 && e->mode != 2)
-        return;
+    if (e == nullptr) return;
+    if (e->mode != 1 && e->mode != 2) return;
     const uint8_t byte = static_cast<uint8_t>(Arg_GetInt32(args, argc, 1) & 0xFF);
-    if (e->file != nullptr)
-        LoadSave_fwrite(&byte, 1, 1, e->file);
+    if (e->file != nullptr) LoadSave_fwrite(&byte, 1, 1, e->file);
 }
 
 // ---- text files -----------------------------------------------------------------------------------------------------
@@ -240,8 +226,7 @@ void F_FileBinWriteByte(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 // The first free text id, or -1 after reporting that all are taken.
 int TextFreeSlot() {
     for (int i = 1; i < kFileSlots; ++i)
-        if (g_TextState[i] == TextClosed)
-            return i;
+        if (g_TextState[i] == TextClosed) return i;
     Runtime_Error("Cannot open another file (maximum exceeded).");
     return -1;
 }
@@ -256,19 +241,15 @@ void TextTake(int slot, const std::string& path, LoadSaveFile* f, TextState stat
 }
 
 // A slot about to be reused: its old path goes (its record was released when it was closed).
-void TextFreeOld(int slot) {
-    ClearTextEntry(g_TextFiles[slot], false);
-}
+void TextFreeOld(int slot) { ClearTextEntry(g_TextFiles[slot], false); }
 
 void F_FileTextOpenRead(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     result = RValue_MakeReal(-1.0);
     const int slot = TextFreeSlot();
-    if (slot < 0)
-        return;
+    if (slot < 0) return;
     TextFreeOld(slot);
     const char* name = Arg_GetString(args, argc, 0);
-    if (name == nullptr)
-        return;
+    if (name == nullptr) return;
     if (!LoadSave_SaveFileExists(name) && !LoadSave_BundleFileExists(name)) {
         DebugConsole->Output("ERROR!!! :: Failed to open file: %s\n", name);
         return;
@@ -286,12 +267,10 @@ void F_FileTextOpenRead(RValue& result, CInstance*, CInstance*, int argc, RValue
 void TextOpenForWriting(RValue& result, int argc, RValue* args, bool append) {
     result = RValue_MakeReal(-1.0);
     const int slot = TextFreeSlot();
-    if (slot < 0)
-        return;
+    if (slot < 0) return;
     TextFreeOld(slot);
     const char* name = Arg_GetString(args, argc, 0);
-    if (name == nullptr)
-        return;
+    if (name == nullptr) return;
     const std::string path = ResolveForWrite(name);
     if (path.empty()) {
         // Refused by the sandbox (or empty): there is no resolved path to name, so the script's name is shown.
@@ -301,8 +280,7 @@ void TextOpenForWriting(RValue& result, int argc, RValue* args, bool append) {
     if (append && !LoadSave_SaveFileExists(name) && LoadSave_BundleFileExists(name)) {
         // Appending to one of the game's own files appends to a copy of it in the save area.
         std::optional<std::vector<uint8_t>> data = LoadSave_ReadBundleFile(name);
-        if (data)
-            LoadSave_WriteSaveFile(name, data->data(), data->size());
+        if (data) LoadSave_WriteSaveFile(name, data->data(), data->size());
     }
     CreateParentDirs(path);
     LoadSaveFile* f = LoadSave_fopen(path.c_str(), append ? "a+" : "w");
@@ -324,8 +302,7 @@ void F_FileTextOpenAppend(RValue& result, CInstance*, CInstance*, int argc, RVal
 void F_FileTextOpenFromString(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     result = RValue_MakeReal(-1.0);
     const int slot = TextFreeSlot();
-    if (slot < 0)
-        return;
+    if (slot < 0) return;
     TextFreeOld(slot);
     if (argc < 1 || RValue_Kind(&args[0]) != VALUE_STRING) {
         Arg_GetString(args, argc, 0); // reports the wrong kind
@@ -349,8 +326,7 @@ void F_FileTextClose(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
         Runtime_Error("Trying to close text file that has not been opened.");
         return;
     }
-    if (g_TextState[id] == TextReading || g_TextState[id] == TextWriting)
-        ClearTextEntry(g_TextFiles[id], true);
+    if (g_TextState[id] == TextReading || g_TextState[id] == TextWriting) ClearTextEntry(g_TextFiles[id], true);
     g_TextState[id] = TextClosed;
 }
 
@@ -381,17 +357,14 @@ void SetResultText(RValue& result, const std::string& text) {
 
 void F_FileTextReadString(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     LoadSaveFile* f = TextForReading(argc, args);
-    if (f == nullptr)
-        return;
+    if (f == nullptr) return;
     // Up to the line end, which is left in place: a second call there gives the empty string.
     std::string text;
     for (;;) {
         const int c = LoadSave_fgetc(f);
-        if (c != 0xFF && c != '\r' && c != '\n')
-            text.push_back(static_cast<char>(c));
+        if (c != 0xFF && c != '\r' && c != '\n') text.push_back(static_cast<char>(c));
         if (LoadSaveFile_AtEnd(f) || c == '\n') {
-            if (c == '\r' || c == '\n')
-                LoadSave_fseek(f, -1, 1);
+            if (c == '\r' || c == '\n') LoadSave_fseek(f, -1, 1);
             break;
         }
         if (c == '\r') {
@@ -404,23 +377,20 @@ void F_FileTextReadString(RValue& result, CInstance*, CInstance*, int argc, RVal
 
 void F_FileTextReadln(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     LoadSaveFile* f = TextForReading(argc, args);
-    if (f == nullptr)
-        return;
+    if (f == nullptr) return;
     // Up to and including the next line feed, or to the end.
     std::string text;
     while (!LoadSaveFile_AtEnd(f)) {
         const int c = LoadSave_fgetc(f);
         text.push_back(static_cast<char>(c));
-        if (c == '\n')
-            break;
+        if (c == '\n') break;
     }
     SetResultText(result, text);
 }
 
 void F_FileTextReadReal(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     LoadSaveFile* f = TextForReading(argc, args);
-    if (f == nullptr)
-        return;
+    if (f == nullptr) return;
     double value = 0.0;
     LoadSaveFile_ReadReal(f, &value);
     result = RValue_MakeReal(value);
@@ -428,31 +398,26 @@ void F_FileTextReadReal(RValue& result, CInstance*, CInstance*, int argc, RValue
 
 void F_FileTextEof(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     LoadSaveFile* f = TextForReading(argc, args);
-    if (f == nullptr)
-        return;
+    if (f == nullptr) return;
     result = RValue_MakeReal(LoadSaveFile_AtEnd(f) ? 1.0 : 0.0);
 }
 
 void F_FileTextEoln(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     LoadSaveFile* f = TextForReading(argc, args);
-    if (f == nullptr)
-        return;
+    if (f == nullptr) return;
     result = RValue_MakeReal(LoadSaveFile_AtEndOfLine(f) ? 1.0 : 0.0);
 }
 
 void F_FileTextWriteString(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     LoadSaveFile* f = TextForWriting(argc, args);
-    if (f == nullptr)
-        return;
+    if (f == nullptr) return;
     const char* text = Arg_GetString(args, argc, 1);
-    if (text != nullptr && *text != '\0')
-        LoadSaveFile_WriteText(f, text);
+    if (text != nullptr && *text != '\0') LoadSaveFile_WriteText(f, text);
 }
 
 void F_FileTextWriteReal(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     LoadSaveFile* f = TextForWriting(argc, args);
-    if (f == nullptr)
-        return;
+    if (f == nullptr) return;
     char text[64];
     std::snprintf(text, sizeof text, "%g ", Arg_GetReal(args, argc, 1));
     LoadSaveFile_WriteText(f, text);
@@ -460,8 +425,7 @@ void F_FileTextWriteReal(RValue&, CInstance*, CInstance*, int argc, RValue* args
 
 void F_FileTextWriteln(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     LoadSaveFile* f = TextForWriting(argc, args);
-    if (f == nullptr)
-        return;
+    if (f == nullptr) return;
     LoadSaveFile_WriteText(f, "\n");
 }
 

@@ -24,7 +24,6 @@ namespace {
 
 // ---- helpers --------------------------------------------------------------------------------
 
-
 void SetText(RValue& result, const std::string& text) {
     RValue_Free(&result);
     RValue_CreateStringLen(&result, text.data(), text.size());
@@ -177,8 +176,7 @@ void F_FileCopy(RValue& result, CInstance*, CInstance*, int argc, RValue* args) 
         FileLayer_DebugOutput("Unable to open source file %s\n", source.c_str());
         return;
     }
-    if (destinationPath.empty() ||
-        !LoadSave_WriteFileUTF8(destinationPath.c_str(), data->data(), data->size())) {
+    if (destinationPath.empty() || !LoadSave_WriteFileUTF8(destinationPath.c_str(), data->data(), data->size())) {
         FileLayer_DebugOutput("Unable to open destination file %s\n", destination.c_str());
         return;
     }

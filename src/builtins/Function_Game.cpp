@@ -187,8 +187,7 @@ QV_BUILTIN(F_InstanceDestroyAll) {
 
 QV_BUILTIN(F_InstanceExistsScope) {
     WithIterator it;
-    WithIterator_Init(&it, Arg_GetInt32(args, argc, 0), Builtin_SelfInstance(self), Builtin_SelfInstance(other),
-                      false);
+    WithIterator_Init(&it, Arg_GetInt32(args, argc, 0), Builtin_SelfInstance(self), Builtin_SelfInstance(other), false);
     bool found = false;
     for (CInstance* inst = WithIterator_Current(&it); inst && !found; inst = WithIterator_Current(&it)) {
         WithIterator_Advance(&it);
@@ -355,13 +354,15 @@ QV_BUILTIN(F_PositionMeetingTree) {
     RValue_Free(&result);
     result = RValue_MakeBool(false);
     int target = Arg_GetInt32(args, argc, 2);
-    if (target == SELECTOR_SELF && Builtin_SelfInstance(self)) target = Builtin_SelfInstance(self)->id;
-    else if (target == SELECTOR_OTHER && Builtin_SelfInstance(other)) target = Builtin_SelfInstance(other)->id;
+    if (target == SELECTOR_SELF && Builtin_SelfInstance(self))
+        target = Builtin_SelfInstance(self)->id;
+    else if (target == SELECTOR_OTHER && Builtin_SelfInstance(other))
+        target = Builtin_SelfInstance(other)->id;
     if (!Run_Room) return;
     const int route = CollisionTree_AddObject(target);
     if (route == 2) {
-        result = RValue_MakeBool(Command_PositionMeeting(Arg_GetFloat(args, argc, 0), Arg_GetFloat(args, argc, 1),
-                                                         target));
+        result =
+            RValue_MakeBool(Command_PositionMeeting(Arg_GetFloat(args, argc, 0), Arg_GetFloat(args, argc, 1), target));
         return;
     }
     InstanceTree* tree = CollisionTree_Get();
@@ -381,8 +382,10 @@ QV_BUILTIN(F_PlaceMeetingSelector) {
     RValue_Free(&result);
     result = RValue_MakeReal(0);
     if (target == -4) return;
-    if (target == SELECTOR_SELF && Builtin_SelfInstance(self)) target = Builtin_SelfInstance(self)->id;
-    else if (target == SELECTOR_OTHER && Builtin_SelfInstance(other)) target = Builtin_SelfInstance(other)->id;
+    if (target == SELECTOR_SELF && Builtin_SelfInstance(self))
+        target = Builtin_SelfInstance(self)->id;
+    else if (target == SELECTOR_OTHER && Builtin_SelfInstance(other))
+        target = Builtin_SelfInstance(other)->id;
     result = RValue_MakeReal(Command_PlaceMeeting(Builtin_SelfInstance(self), x, y, target) ? 1 : 0);
 }
 
@@ -664,9 +667,7 @@ void AddIfAbsent(const char* name, TRoutine routine, int argc) {
 } // namespace
 
 GameListServices g_GameListServices;
-QV_HOOKS(
-    QV_HOOK(g_GameListServices.listExists),
-    QV_HOOK(g_GameListServices.listAppendReal));
+QV_HOOKS(QV_HOOK(g_GameListServices.listExists), QV_HOOK(g_GameListServices.listAppendReal));
 
 // ---- shared pieces ----------------------------------------------------------------------------------------------
 

@@ -23,7 +23,7 @@ constexpr int kHttpEvent = 62;
 
 // What a request carries to its completion.
 struct HttpUserData {
-    std::string path;   // http_get_file: the resolved file in the save area
+    std::string path;    // http_get_file: the resolved file in the save area
     int32_t buffer = -1; // http_request into a buffer
     bool released = false;
 };
@@ -58,10 +58,10 @@ int TextResult(HTTP_REQ_CONTEXT* base, void*, int32_t* mapId) {
     auto* node = static_cast<HttpRequestNode*>(base);
     const std::string text = ReceivedText(node);
     const bool ok = !node->failed && !node->data.empty();
-    *mapId = DS_MapCreateFromPairs(6, "id", double(node->id), nullptr, "url", 0.0, node->url ? node->url : "",
-                                   "result", 0.0, text.c_str(), "http_status", double(node->httpStatus), nullptr,
-                                   "response_headers", double(node->headerMap), nullptr, "status",
-                                   ok ? 0.0 : -1.0, nullptr);
+    *mapId =
+        DS_MapCreateFromPairs(6, "id", double(node->id), nullptr, "url", 0.0, node->url ? node->url : "", "result", 0.0,
+                              text.c_str(), "http_status", double(node->httpStatus), nullptr, "response_headers",
+                              double(node->headerMap), nullptr, "status", ok ? 0.0 : -1.0, nullptr);
     return kHttpEvent;
 }
 
@@ -69,12 +69,12 @@ int FileResult(HTTP_REQ_CONTEXT* base, void* userData, int32_t* mapId) {
     auto* node = static_cast<HttpRequestNode*>(base);
     auto* user = static_cast<HttpUserData*>(userData);
     // A failed transfer leaves any earlier file as it was: a half answer never replaces it.
-    const bool written = !node->failed && user &&
-                         LoadSave_WriteSaveFile(user->path.c_str(), node->data.data(), node->data.size());
-    *mapId = DS_MapCreateFromPairs(6, "id", double(node->id), nullptr, "url", 0.0, node->url ? node->url : "",
-                                   "result", 0.0, user ? user->path.c_str() : "", "http_status",
-                                   double(node->httpStatus), nullptr, "response_headers", double(node->headerMap),
-                                   nullptr, "status", written ? 0.0 : -1.0, nullptr);
+    const bool written =
+        !node->failed && user && LoadSave_WriteSaveFile(user->path.c_str(), node->data.data(), node->data.size());
+    *mapId = DS_MapCreateFromPairs(6, "id", double(node->id), nullptr, "url", 0.0, node->url ? node->url : "", "result",
+                                   0.0, user ? user->path.c_str() : "", "http_status", double(node->httpStatus),
+                                   nullptr, "response_headers", double(node->headerMap), nullptr, "status",
+                                   written ? 0.0 : -1.0, nullptr);
     return kHttpEvent;
 }
 
@@ -95,14 +95,13 @@ int BufferResult(HTTP_REQ_CONTEXT* base, void* userData, int32_t* mapId) {
     }
     if (user) ReleaseBuffer(user);
     const bool ok = !node->failed && received > 0;
-    *mapId = DS_MapCreateFromPairs(8, "id", double(node->id), nullptr, "url", 0.0, node->url ? node->url : "",
-                                   "result", position, nullptr, "http_status", double(node->httpStatus), nullptr,
-                                   "response_headers", double(node->headerMap), nullptr, "status",
-                                   ok ? 0.0 : -1.0, nullptr, "contentLength", double(received), nullptr,
-                                   "sizeDownloaded", double(received), nullptr);
+    *mapId =
+        DS_MapCreateFromPairs(8, "id", double(node->id), nullptr, "url", 0.0, node->url ? node->url : "", "result",
+                              position, nullptr, "http_status", double(node->httpStatus), nullptr, "response_headers",
+                              double(node->headerMap), nullptr, "status", ok ? 0.0 : -1.0, nullptr, "contentLength",
+                              double(received), nullptr, "sizeDownloaded", double(received), nullptr);
     return kHttpEvent;
 }
-
 
 // The common start of the request built-ins: logging on, result -1.
 void Begin(RValue& result) {
@@ -175,8 +174,9 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     const char* refusal = unsafe ? "HttpSendRequest: a request header holds a line break or a bad name" : nullptr;
     const int32_t id = Async_CurrentRequestId();
     if (textBody) {
-        LoadSave_HttpRequest(url.c_str(), method.c_str(), headers.c_str(), reinterpret_cast<const uint8_t*>(text.c_str()),
-                             TextResult, FreeUserData, nullptr, -1, refusal);
+        LoadSave_HttpRequest(url.c_str(), method.c_str(), headers.c_str(),
+                             reinterpret_cast<const uint8_t*>(text.c_str()), TextResult, FreeUserData, nullptr, -1,
+                             refusal);
     } else if (!buffer) {
         LoadSave_HttpRequest(url.c_str(), method.c_str(), headers.c_str(), nullptr, TextResult, FreeUserData, nullptr,
                              bodyLength, refusal);

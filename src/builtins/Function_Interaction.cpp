@@ -11,8 +11,7 @@ namespace {
 
 #define IA_BUILTIN(name) void name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 
-IA_BUILTIN(F_HighscoreAdd)
-{
+IA_BUILTIN(F_HighscoreAdd) {
     const char* name = Arg_GetString(args, argc, 0);
     HighScore_Add(name, Arg_GetInt32(args, argc, 1));
 }
@@ -20,8 +19,7 @@ IA_BUILTIN(F_HighscoreAdd)
 IA_BUILTIN(F_HighscoreClear) { Highscore_Clear(); }
 
 // A place without a name, or outside 1 to 10, gives the empty string.
-IA_BUILTIN(F_HighscoreName)
-{
+IA_BUILTIN(F_HighscoreName) {
     const std::optional<std::string> name = HighScore_GetName(Arg_GetInt32(args, argc, 0));
     RValue_SetString(&result, name ? name->c_str() : "");
 }
@@ -30,8 +28,7 @@ IA_BUILTIN(F_HighscoreValue) { result = RValue_MakeReal(HighScore_GetValue(Arg_G
 
 // The ten places in rows (y2 - y1) / 10 apart from y1: each name at x1, its score ending at x2, in the current
 // font, alignment, colour and alpha.
-IA_BUILTIN(F_DrawHighscore)
-{
+IA_BUILTIN(F_DrawHighscore) {
     // Positions in 64 bits: the arguments may be anywhere in the 32-bit range, and their differences and sums are not.
     const int64_t x1 = Arg_GetInt32(args, argc, 0);
     int64_t y = Arg_GetInt32(args, argc, 1);
@@ -48,8 +45,7 @@ IA_BUILTIN(F_DrawHighscore)
 
 } // namespace
 
-void InitInteractionFunctions()
-{
+void InitInteractionFunctions() {
     Function_Add("highscore_add", F_HighscoreAdd, 2, false);
     Function_Add("highscore_clear", F_HighscoreClear, 0, false);
     Function_Add("highscore_name", F_HighscoreName, 1, false);

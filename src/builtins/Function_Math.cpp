@@ -67,8 +67,12 @@ void F_Sqr(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     result = RValue_MakeReal(x * x);
 }
 
-void F_Exp(RValue& result, CInstance*, CInstance*, int argc, RValue* args) { result = RValue_MakeReal(std::exp(Arg_GetReal(args, argc, 0))); }
-void F_Ln(RValue& result, CInstance*, CInstance*, int argc, RValue* args) { result = RValue_MakeReal(std::log(Arg_GetReal(args, argc, 0))); }
+void F_Exp(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    result = RValue_MakeReal(std::exp(Arg_GetReal(args, argc, 0)));
+}
+void F_Ln(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    result = RValue_MakeReal(std::log(Arg_GetReal(args, argc, 0)));
+}
 void F_Log2(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     result = RValue_MakeReal(std::log(Arg_GetReal(args, argc, 0)) / std::log(2.0));
 }
@@ -88,12 +92,16 @@ void F_Power(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
 
 // ---- trigonometry -----------------------------------------------------------------------------------------------
 
-void F_Sin(RValue& result, CInstance*, CInstance*, int argc, RValue* args) { result = RValue_MakeReal(Math_Snap(std::sin(Arg_GetReal(args, argc, 0)))); }
+void F_Sin(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    result = RValue_MakeReal(Math_Snap(std::sin(Arg_GetReal(args, argc, 0))));
+}
 void F_Cos(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     const float x = static_cast<float>(Arg_GetReal(args, argc, 0));
     result = RValue_MakeReal(Math_Snap(static_cast<double>(std::cos(x))));
 }
-void F_Tan(RValue& result, CInstance*, CInstance*, int argc, RValue* args) { result = RValue_MakeReal(Math_Snap(std::tan(Arg_GetReal(args, argc, 0)))); }
+void F_Tan(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    result = RValue_MakeReal(Math_Snap(std::tan(Arg_GetReal(args, argc, 0))));
+}
 
 // Range check of the inverse sine and cosine: x within the tolerance of -1..1 is clamped, anything else (NaN
 // included) is an error and leaves the result 0.
@@ -118,7 +126,9 @@ void F_Arccos(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (Math_InverseArgument(Arg_GetReal(args, argc, 0), "Error in function arccos().", &x))
         result = RValue_MakeReal(Math_Snap(std::acos(x)));
 }
-void F_Arctan(RValue& result, CInstance*, CInstance*, int argc, RValue* args) { result = RValue_MakeReal(Math_Snap(std::atan(Arg_GetReal(args, argc, 0)))); }
+void F_Arctan(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    result = RValue_MakeReal(Math_Snap(std::atan(Arg_GetReal(args, argc, 0))));
+}
 void F_Arctan2(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     const double y = Arg_GetReal(args, argc, 0);
     const double x = Arg_GetReal(args, argc, 1);
@@ -314,7 +324,9 @@ void F_AngleDifference(RValue& result, CInstance*, CInstance*, int argc, RValue*
 
 // ---- the tolerance ----------------------------------------------------------------------------------------------
 
-void F_MathGetEpsilon(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue_MakeReal(VM_CompareEpsilon); }
+void F_MathGetEpsilon(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    result = RValue_MakeReal(VM_CompareEpsilon);
+}
 
 void F_MathSetEpsilon(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     const double e = Arg_GetReal(args, argc, 0);

@@ -23,13 +23,9 @@
 #include "world/WorldServices.h"
 
 MiscServices g_MiscServices;
-QV_HOOKS(
-    QV_HOOK(g_MiscServices.performObjectEvent),
-    QV_HOOK(g_MiscServices.currentEvent),
-    QV_HOOK(g_MiscServices.objectParent),
-    QV_HOOK(g_MiscServices.builtinVariableFind),
-    QV_HOOK(g_MiscServices.builtinVariableBoundary),
-    QV_HOOK(g_MiscServices.resourceCount));
+QV_HOOKS(QV_HOOK(g_MiscServices.performObjectEvent), QV_HOOK(g_MiscServices.currentEvent),
+         QV_HOOK(g_MiscServices.objectParent), QV_HOOK(g_MiscServices.builtinVariableFind),
+         QV_HOOK(g_MiscServices.builtinVariableBoundary), QV_HOOK(g_MiscServices.resourceCount));
 
 CInstance* Builtin_SelfInstance(CInstance* self) {
     // The VM hands over any object as self; only instances (object kind 1) have instance state.
@@ -50,7 +46,8 @@ void F_EventPerform(RValue&, CInstance* self, CInstance* other, int argc, RValue
 
 void F_EventUser(RValue&, CInstance* self, CInstance* other, int argc, RValue* args) {
     const int32_t number = Arg_GetInt32(args, argc, 0);
-    if (CInstance* inst = Builtin_SelfInstance(self)) World_PerformEvent(inst, other, EVENT_OTHER, Int32_SaturatedAdd(EVENT_OTHER_USER0, number));
+    if (CInstance* inst = Builtin_SelfInstance(self))
+        World_PerformEvent(inst, other, EVENT_OTHER, Int32_SaturatedAdd(EVENT_OTHER_USER0, number));
 }
 
 void F_EventPerformObject(RValue&, CInstance* self, CInstance* other, int argc, RValue* args) {
@@ -58,12 +55,14 @@ void F_EventPerformObject(RValue&, CInstance* self, CInstance* other, int argc, 
     const int32_t type = Arg_GetInt32(args, argc, 1);
     const int32_t number = Arg_GetInt32(args, argc, 2);
     CInstance* inst = Builtin_SelfInstance(self);
-    if (inst && QV_HOOK_READY(g_MiscServices.performObjectEvent)) g_MiscServices.performObjectEvent(inst, other, object, type, number);
+    if (inst && QV_HOOK_READY(g_MiscServices.performObjectEvent))
+        g_MiscServices.performObjectEvent(inst, other, object, type, number);
 }
 
 void F_EventInherited(RValue&, CInstance* self, CInstance* other, int, RValue*) {
     CInstance* inst = Builtin_SelfInstance(self);
-    if (!inst || !QV_HOOK_READY(g_MiscServices.currentEvent) || !QV_HOOK_READY(g_MiscServices.objectParent) || !QV_HOOK_READY(g_MiscServices.performObjectEvent))
+    if (!inst || !QV_HOOK_READY(g_MiscServices.currentEvent) || !QV_HOOK_READY(g_MiscServices.objectParent) ||
+        !QV_HOOK_READY(g_MiscServices.performObjectEvent))
         return;
     int object, type, number;
     if (!g_MiscServices.currentEvent(&object, &type, &number)) return;
@@ -83,10 +82,14 @@ void F_GameSetSpeed(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
         return;
     }
     double fps;
-    if (value == 0.0) fps = 0.0;
-    else if (type == 0) fps = value;             // frames per second
-    else if (type == 1) fps = 1000000.0 / value; // microseconds per frame
-    else return;                                 // other types change nothing
+    if (value == 0.0)
+        fps = 0.0;
+    else if (type == 0)
+        fps = value; // frames per second
+    else if (type == 1)
+        fps = 1000000.0 / value; // microseconds per frame
+    else
+        return; // other types change nothing
     FrameClock_SetSpeed(&g_FrameClock, fps);
 }
 
@@ -168,7 +171,8 @@ void F_ShowDebugMessage(RValue&, CInstance*, CInstance*, int argc, RValue* args)
         // A console line holds 4,095 bytes at most: long texts go out in pieces, the line end after the last.
         const size_t pieces = (length - 1) / DEBUG_MESSAGE_PIECE;
         for (size_t i = 0; i < pieces; ++i)
-            ReleaseConsole->Output("%.*s", static_cast<int>(DEBUG_MESSAGE_PIECE), text.c_str() + i * DEBUG_MESSAGE_PIECE);
+            ReleaseConsole->Output("%.*s", static_cast<int>(DEBUG_MESSAGE_PIECE),
+                                   text.c_str() + i * DEBUG_MESSAGE_PIECE);
         ReleaseConsole->Output("%s\n", text.c_str() + pieces * DEBUG_MESSAGE_PIECE);
     }
     DebugMessage_Queue(DEBUG_MESSAGE_SCRIPT, "%s", text.c_str());
@@ -192,8 +196,7 @@ void InitMiscFunctions() {
     Function_Add("show_debug_overlay", F_ShowDebugOverlay, 1, false);
     Function_Add("debug_event", F_DebugEvent, 1, false);
     JS_RegisterDebugGetCallstack();
-    if (g_NewerRuntimeMode)
-        Gif_RegisterFunctions();
+    if (g_NewerRuntimeMode) Gif_RegisterFunctions();
     Function_Add("alarm_set", F_AlarmSet, 2, false);
     Function_Add("alarm_get", F_AlarmGet, 1, false);
     Variable_RegisterFunctions();

@@ -17,13 +17,9 @@
 #include "world/BuiltinVariables.h"
 
 OsQueryHooks g_OsQueryHooks;
-QV_HOOKS(
-    QV_HOOK(g_OsQueryHooks.surfaceWidth),
-    QV_HOOK(g_OsQueryHooks.surfaceHeight),
-    QV_HOOK(g_OsQueryHooks.guiViewChanged),
-    QV_HOOK(g_OsQueryHooks.graphicsDevice),
-    QV_HOOK(g_OsQueryHooks.windowWidth),
-    QV_HOOK(g_OsQueryHooks.windowHeight));
+QV_HOOKS(QV_HOOK(g_OsQueryHooks.surfaceWidth), QV_HOOK(g_OsQueryHooks.surfaceHeight),
+         QV_HOOK(g_OsQueryHooks.guiViewChanged), QV_HOOK(g_OsQueryHooks.graphicsDevice),
+         QV_HOOK(g_OsQueryHooks.windowWidth), QV_HOOK(g_OsQueryHooks.windowHeight));
 
 namespace {
 
@@ -55,8 +51,9 @@ constexpr LanguageRow kLanguages[] = {
 };
 static_assert(sizeof(kLanguages) / sizeof(kLanguages[0]) == 120, "the language table has 120 rows");
 
-bool IsNeutralLocale(const std::string& locale) { return locale.empty() || locale == "C" || locale == "POSIX" ||
-                                                         locale.rfind("C.", 0) == 0; }
+bool IsNeutralLocale(const std::string& locale) {
+    return locale.empty() || locale == "C" || locale == "POSIX" || locale.rfind("C.", 0) == 0;
+}
 
 void SetString(RValue& result, const std::string& text) {
     RValue_Free(&result);
@@ -67,7 +64,9 @@ void SetPtr(RValue& result, void* p) {
     result = RValue_MakePtr(p);
 }
 
-void F_GetTimer(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_SetReal(&result, double(Timing_Time())); }
+void F_GetTimer(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    RValue_SetReal(&result, double(Timing_Time()));
+}
 void F_OsGetConfig(RValue& result, CInstance*, CInstance*, int, RValue*) {
     SetString(result, g_GameHeader.configName.empty() ? std::string("Default") : g_GameHeader.configName);
 }
@@ -135,12 +134,12 @@ void F_SetGuiMaximise(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 void F_GuiWidth(RValue& result, CInstance*, CInstance*, int, RValue*) {
     if (g_GuiSize.width >= 0) return RValue_SetReal(&result, g_GuiSize.width);
     RValue_SetReal(&result, QV_HOOK_READY(g_OsQueryHooks.surfaceWidth) ? g_OsQueryHooks.surfaceWidth()
-                                                               : double(g_GameHeader.windowWidth));
+                                                                       : double(g_GameHeader.windowWidth));
 }
 void F_GuiHeight(RValue& result, CInstance*, CInstance*, int, RValue*) {
     if (g_GuiSize.height >= 0) return RValue_SetReal(&result, g_GuiSize.height);
     RValue_SetReal(&result, QV_HOOK_READY(g_OsQueryHooks.surfaceHeight) ? g_OsQueryHooks.surfaceHeight()
-                                                                : double(g_GameHeader.windowHeight));
+                                                                        : double(g_GameHeader.windowHeight));
 }
 
 void F_WindowHasFocus(RValue& result, CInstance*, CInstance*, int, RValue*) {
@@ -202,7 +201,7 @@ bool GetBrowserWidth(QBObjectBase*, int, RValue* r) {
 }
 bool GetBrowserHeight(QBObjectBase*, int, RValue* r) {
     *r = RValue_MakeReal(QV_HOOK_READY(g_OsQueryHooks.windowHeight) ? g_OsQueryHooks.windowHeight()
-                                                     : double(g_GameHeader.windowHeight));
+                                                                    : double(g_GameHeader.windowHeight));
     return true;
 }
 

@@ -28,7 +28,6 @@ void AsyncPhaseBegin() {
     Services_RunQueuedCallbacks();
 }
 
-
 } // namespace
 
 bool Service_CheckArguments(int expected, const RValue* args, int argc, std::initializer_list<uint32_t> kinds) {

@@ -33,15 +33,15 @@ void F_RandomRange(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 
 // The span |a - b| + 1 (or n + 1) must stay inside the signed 64-bit range; at the very ends it is cut to the
 // largest span there is, instead of overflowing.
-static int64_t Random_SpanPlusOne(int64_t magnitude) {
-    return magnitude >= INT64_MAX ? INT64_MAX : magnitude + 1;
-}
+static int64_t Random_SpanPlusOne(int64_t magnitude) { return magnitude >= INT64_MAX ? INT64_MAX : magnitude + 1; }
 
 void F_IRandom(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     const int64_t n = Arg_GetInt64(args, argc, 0);
     int64_t m;
-    if (n >= 0) m = Random_SpanPlusOne(n);
-    else m = n == INT64_MIN ? INT64_MIN + 1 : -Random_SpanPlusOne(-n);
+    if (n >= 0)
+        m = Random_SpanPlusOne(n);
+    else
+        m = n == INT64_MIN ? INT64_MIN + 1 : -Random_SpanPlusOne(-n);
     result = RValue_MakeReal(static_cast<double>(Random_Int64Mod(m)));
 }
 
@@ -54,7 +54,8 @@ void F_IRandomRange(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     const uint64_t diff = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo);
     const int64_t span = diff >= static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(diff) + 1;
     const int64_t r = Random_Int64Mod(span);
-    result = RValue_MakeReal(static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(lo) + static_cast<uint64_t>(r))));
+    result = RValue_MakeReal(
+        static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(lo) + static_cast<uint64_t>(r))));
 }
 
 void F_Choose(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {

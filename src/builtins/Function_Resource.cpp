@@ -40,42 +40,34 @@ bool IsText(const RValue* v) { return v && RValue_Kind(v) == VALUE_STRING; }
 
 void SetEmptyArray(RValue& result) { RValue_CreateArray(&result, 0); }
 
-void SetTextArray(RValue& result, const std::vector<std::string>& texts)
-{
+void SetTextArray(RValue& result, const std::vector<std::string>& texts) {
     RefDynamicArrayOfRValue* a = RValue_CreateArray(&result, int32_t(texts.size()));
-    for (size_t i = 0; i < texts.size(); ++i)
-        RValue_CreateString(&a->m_elements[i], texts[i].c_str());
+    for (size_t i = 0; i < texts.size(); ++i) RValue_CreateString(&a->m_elements[i], texts[i].c_str());
 }
 
-void SetRealArray(RValue& result, const std::vector<int>& values)
-{
+void SetRealArray(RValue& result, const std::vector<int>& values) {
     RefDynamicArrayOfRValue* a = RValue_CreateArray(&result, int32_t(values.size()));
-    for (size_t i = 0; i < values.size(); ++i)
-        a->m_elements[i] = RValue_MakeReal(values[i]);
+    for (size_t i = 0; i < values.size(); ++i) a->m_elements[i] = RValue_MakeReal(values[i]);
 }
 
 // ---- assets -------------------------------------------------------------------------------------------------------
 
-RES_BUILTIN(F_AssetGetIndex)
-{
+RES_BUILTIN(F_AssetGetIndex) {
     // An asset's index, else a copy of the newest named constant of that exact name, else -1.
     Code_Constant_Resolve(Arg_GetString(args, argc, 0), &result);
 }
 
-RES_BUILTIN(F_AssetGetType)
-{
+RES_BUILTIN(F_AssetGetType) {
     result = RValue_MakeReal(ASSET_NONE);
     int kind = ASSET_NONE;
-    if (Asset_GetIndexByName(Arg_GetString(args, argc, 0), &kind) >= 0)
-        result = RValue_MakeReal(kind);
+    if (Asset_GetIndexByName(Arg_GetString(args, argc, 0), &kind) >= 0) result = RValue_MakeReal(kind);
 }
 
 // ---- tags ---------------------------------------------------------------------------------------------------------
 
 // Reads the tag argument at `position` (0-based) into `out`: a text gives itself, an array its texts in order.
 // Anything else writes the debug-console line and gives false: the built-in keeps its preset.
-bool TagList(const char* builtin, const RValue* args, int argc, int position, std::vector<std::string>* out)
-{
+bool TagList(const char* builtin, const RValue* args, int argc, int position, std::vector<std::string>* out) {
     out->clear();
     const RValue* v = Arg(args, argc, position);
     if (IsText(v)) {
@@ -89,8 +81,7 @@ bool TagList(const char* builtin, const RValue* args, int argc, int position, st
             return false;
         }
         for (int32_t i = 0; i < a->m_length; ++i)
-            if (IsText(&a->m_elements[i]))
-                out->push_back(RValue_StringText(&a->m_elements[i]));
+            if (IsText(&a->m_elements[i])) out->push_back(RValue_StringText(&a->m_elements[i]));
         return true;
     }
     DebugConsole->Output("%s: parameter %d should be string or array of strings\n", builtin, position + 1);
@@ -99,14 +90,12 @@ bool TagList(const char* builtin, const RValue* args, int argc, int position, st
 
 // The asset argument 0: a text names the asset (index and kind -1 when nothing bears the name); a number is an
 // index whose kind is the argument at `kindPosition`, which must be there. False after the error.
-bool AssetArgument(const char* builtin, const RValue* args, int argc, int kindPosition, int* index, int* kind)
-{
+bool AssetArgument(const char* builtin, const RValue* args, int argc, int kindPosition, int* index, int* kind) {
     *index = -1;
     *kind = ASSET_NONE;
     if (IsText(Arg(args, argc, 0))) {
         *index = Asset_GetIndexByName(RValue_StringText(&args[0]), kind);
-        if (*index < 0)
-            *kind = ASSET_NONE;
+        if (*index < 0) *kind = ASSET_NONE;
         return true;
     }
     if (kindPosition >= argc) {
@@ -118,52 +107,44 @@ bool AssetArgument(const char* builtin, const RValue* args, int argc, int kindPo
     return true;
 }
 
-RES_BUILTIN(F_TagGetAssetIds)
-{
+RES_BUILTIN(F_TagGetAssetIds) {
     SetEmptyArray(result);
     if (argc != 2) {
         Runtime_Error("tag_get_asset_ids() - wrong number of arguments");
         return;
     }
     std::vector<std::string> tags;
-    if (!TagList("tag_get_asset_ids", args, argc, 0, &tags))
-        return;
+    if (!TagList("tag_get_asset_ids", args, argc, 0, &tags)) return;
     SetRealArray(result, Tags_GetAssetIds(tags, Arg_GetInt32(args, argc, 1)));
 }
 
-RES_BUILTIN(F_TagGetAssets)
-{
+RES_BUILTIN(F_TagGetAssets) {
     SetEmptyArray(result);
     if (argc != 1) {
         Runtime_Error("tag_get_assets() - wrong number of arguments");
         return;
     }
     std::vector<std::string> tags;
-    if (!TagList("tag_get_assets", args, argc, 0, &tags))
-        return;
+    if (!TagList("tag_get_assets", args, argc, 0, &tags)) return;
     SetTextArray(result, Tags_GetAssets(tags));
 }
 
-RES_BUILTIN(F_AssetGetTags)
-{
+RES_BUILTIN(F_AssetGetTags) {
     SetEmptyArray(result);
     if (argc < 1 || argc > 2) {
         Runtime_Error("tag_get_assets() - wrong number of arguments");
         return;
     }
     int index, kind;
-    if (!AssetArgument("asset_get_tags", args, argc, 1, &index, &kind))
-        return;
+    if (!AssetArgument("asset_get_tags", args, argc, 1, &index, &kind)) return;
     std::vector<std::string> tags;
-    if (Tags_GetTags(index, kind, &tags))
-        SetTextArray(result, tags);
+    if (Tags_GetTags(index, kind, &tags)) SetTextArray(result, tags);
 }
 
 // The three forms (asset, tags, [kind]) of add, remove and the two tests.
 enum class TagOp { Add, Remove, HasAll, HasAny };
 
-void TagChange(RValue& result, int argc, RValue* args, TagOp op)
-{
+void TagChange(RValue& result, int argc, RValue* args, TagOp op) {
     result = RValue_MakeReal(0);
     const char* name = op == TagOp::Add      ? "asset_add_tags"
                        : op == TagOp::Remove ? "asset_remove_tags"
@@ -174,11 +155,9 @@ void TagChange(RValue& result, int argc, RValue* args, TagOp op)
         return;
     }
     int index, kind;
-    if (!AssetArgument(name, args, argc, 2, &index, &kind))
-        return;
+    if (!AssetArgument(name, args, argc, 2, &index, &kind)) return;
     std::vector<std::string> tags;
-    if (!TagList(op == TagOp::HasAny ? "asset_has_tag" : name, args, argc, 1, &tags))
-        return;
+    if (!TagList(op == TagOp::HasAny ? "asset_has_tag" : name, args, argc, 1, &tags)) return;
     bool done = false;
     switch (op) {
     case TagOp::Add: done = Tags_AddTags(index, kind, tags); break;
@@ -194,16 +173,14 @@ RES_BUILTIN(F_AssetRemoveTags) { TagChange(result, argc, args, TagOp::Remove); }
 RES_BUILTIN(F_AssetHasTags) { TagChange(result, argc, args, TagOp::HasAll); }
 RES_BUILTIN(F_AssetHasAnyTag) { TagChange(result, argc, args, TagOp::HasAny); }
 
-RES_BUILTIN(F_AssetClearTags)
-{
+RES_BUILTIN(F_AssetClearTags) {
     result = RValue_MakeReal(0);
     if (argc < 1 || argc > 2) {
         Runtime_Error("asset_clear_tags() - wrong number of arguments");
         return;
     }
     int index, kind;
-    if (!AssetArgument("asset_clear_tags", args, argc, 1, &index, &kind))
-        return;
+    if (!AssetArgument("asset_clear_tags", args, argc, 1, &index, &kind)) return;
     result = RValue_MakeReal(Tags_ClearTags(index, kind) ? 1 : 0);
 }
 
@@ -211,13 +188,11 @@ RES_BUILTIN(F_AssetClearTags)
 
 RES_BUILTIN(F_ScriptExists) { result = RValue_MakeReal(Script_Exists(Arg_GetInt32(args, argc, 0)) ? 1 : 0); }
 
-RES_BUILTIN(F_ScriptGetName)
-{
+RES_BUILTIN(F_ScriptGetName) {
     const RValue* v = Arg(args, argc, 0);
     if (v && JS_IsCallable(v)) {
         const auto* fn = static_cast<const CScriptRef*>(v->pObj);
-        if (fn->m_name)
-            RValue_SetString(&result, fn->m_name);
+        if (fn->m_name) RValue_SetString(&result, fn->m_name);
         return;
     }
     const int index = Arg_GetInt32(args, argc, 0);
@@ -231,23 +206,20 @@ RES_BUILTIN(F_ScriptGetName)
 
 // Calls the function at `index` (a built-in below the table's count, else a script at index - 100000) with the
 // arguments, which a script consumes (it releases them). False when neither exists.
-bool CallByIndex(int index, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
-{
+bool CallByIndex(int index, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
     if (index >= 0 && index < FUNCTION_INDEX_SCRIPT && index < Function_Count()) {
         BuiltinFunction* record = Function_GetRecord(index);
         CurrentBuiltinScope scope(record->name);
         record->routine(result, self, other, argc, args);
         return true;
     }
-    if (index < FUNCTION_INDEX_SCRIPT || !Script_Exists(index - FUNCTION_INDEX_SCRIPT))
-        return false;
+    if (index < FUNCTION_INDEX_SCRIPT || !Script_Exists(index - FUNCTION_INDEX_SCRIPT)) return false;
     RValue_Free(&result);
     Script_Execute(index - FUNCTION_INDEX_SCRIPT, self, other, argc, &result, args);
     return true;
 }
 
-RES_BUILTIN(F_ScriptExecute)
-{
+RES_BUILTIN(F_ScriptExecute) {
     // A method value (a script or function bound to its self) is called as such, like script_execute_ext does:
     // read as an index it would name whatever script or built-in its function's number happens to be.
     const RValue* target = Arg(args, argc, 0);
@@ -263,16 +235,12 @@ RES_BUILTIN(F_ScriptExecute)
 // Copies of the values (the value rules: strings and arrays gain a reference), released on destruction.
 struct ArgumentBlock {
     std::vector<RValue> values;
-    ArgumentBlock(const RValue* from, int32_t count)
-    {
+    ArgumentBlock(const RValue* from, int32_t count) {
         values.resize(size_t(count > 0 ? count : 0), RValue_MakeUndefined());
-        for (int32_t i = 0; i < count; ++i)
-            RValue_CopyInto(&values[size_t(i)], &from[i]);
+        for (int32_t i = 0; i < count; ++i) RValue_CopyInto(&values[size_t(i)], &from[i]);
     }
-    ~ArgumentBlock()
-    {
-        for (RValue& v : values)
-            RValue_Free(&v);
+    ~ArgumentBlock() {
+        for (RValue& v : values) RValue_Free(&v);
     }
     ArgumentBlock(const ArgumentBlock&) = delete;
     ArgumentBlock& operator=(const ArgumentBlock&) = delete;
@@ -280,8 +248,7 @@ struct ArgumentBlock {
     int Count() const { return int(values.size()); }
 };
 
-RES_BUILTIN(F_ScriptExecuteExt)
-{
+RES_BUILTIN(F_ScriptExecuteExt) {
     // The argument list: the elements of the array argument, from the offset on, at most count of them.
     const RValue* list = nullptr;
     int32_t length = 0;
@@ -296,14 +263,12 @@ RES_BUILTIN(F_ScriptExecuteExt)
             Runtime_Error("array base offset %d is out of range 0..%d", offset, length);
             return; // when errors are only logged, nothing is called
         }
-        if (list)
-            list += offset;
+        if (list) list += offset;
         length -= offset;
     }
     if (argc >= 4) {
         const int32_t count = Arg_GetInt32(args, argc, 3);
-        if (count < length)
-            length = count < 1 ? 0 : count;
+        if (count < length) length = count < 1 ? 0 : count;
     }
     // The called function gets copies: it may change or shorten the array the elements came from.
     ArgumentBlock block(list, length);
@@ -327,8 +292,7 @@ RES_BUILTIN(F_FontAddGetEnableAA) { result = RValue_MakeReal(Font_GetAddAntiAlia
 
 enum class GroupList { Textures, Sprites, Fonts, Tilesets };
 
-void GroupListResult(RValue& result, int argc, RValue* args, GroupList which, const char* builtin)
-{
+void GroupListResult(RValue& result, int argc, RValue* args, GroupList which, const char* builtin) {
     result = RValue_MakeReal(-1);
     if (argc != 1) {
         Runtime_Error("%s() - needs the name of the texture group", builtin);
@@ -337,7 +301,7 @@ void GroupListResult(RValue& result, int argc, RValue* args, GroupList which, co
     const TextureGroupInfo* g = TextureGroup_Find(Arg_GetString(args, argc, 0));
     std::vector<int> values;
     if (g) {
-        const std::vector<int32_t>& list = which == GroupList::Textures ? g->textures
+        const std::vector<int32_t>& list = which == GroupList::Textures  ? g->textures
                                            : which == GroupList::Sprites ? g->sprites
                                            : which == GroupList::Fonts   ? g->fonts
                                                                          : g->tilesets;
@@ -346,22 +310,18 @@ void GroupListResult(RValue& result, int argc, RValue* args, GroupList which, co
     SetRealArray(result, values);
 }
 
-RES_BUILTIN(F_TextureGroupGetTextures)
-{
+RES_BUILTIN(F_TextureGroupGetTextures) {
     GroupListResult(result, argc, args, GroupList::Textures, "texturegroup_get_textures");
 }
-RES_BUILTIN(F_TextureGroupGetSprites)
-{
+RES_BUILTIN(F_TextureGroupGetSprites) {
     GroupListResult(result, argc, args, GroupList::Sprites, "texturegroup_get_sprites");
 }
 RES_BUILTIN(F_TextureGroupGetFonts) { GroupListResult(result, argc, args, GroupList::Fonts, "texturegroup_get_fonts"); }
-RES_BUILTIN(F_TextureGroupGetTilesets)
-{
+RES_BUILTIN(F_TextureGroupGetTilesets) {
     GroupListResult(result, argc, args, GroupList::Tilesets, "texturegroup_get_tilesets");
 }
 
-RES_BUILTIN(F_TextureDebugMessages)
-{
+RES_BUILTIN(F_TextureDebugMessages) {
     result = RValue_MakeReal(-1);
     Texture_SetDebugLevel(Arg_GetInt32(args, argc, 0));
 }
@@ -378,8 +338,7 @@ int SoundFind(const char* name) { return Audio_FindSoundByName(name); }
 
 } // namespace
 
-void InitResourceFunctions()
-{
+void InitResourceFunctions() {
     Function_Add("asset_get_index", F_AssetGetIndex, 1, false);
     Function_Add("asset_get_type", F_AssetGetType, 1, false);
     Function_Add("tag_get_asset_ids", F_TagGetAssetIds, 2, false);
@@ -415,8 +374,7 @@ void InitResourceFunctions()
     }
 }
 
-void Resource_Install()
-{
+void Resource_Install() {
     Asset_SetKindLookup(ASSET_OBJECT, {Object_FindByName, ObjectName});
     Asset_SetKindLookup(ASSET_SPRITE, {Sprite_Find, SpriteName});
     // Sounds are found by name but give none back: tag_get_assets never lists them.

@@ -27,8 +27,7 @@ constexpr float kDegToRad = 3.14159265358979323846f / 180.0f;
 
 CFontQV* FontArg(RValue* args, int argc, int i) { return Font_Get(Arg_GetInt32(args, argc, i)); }
 
-const char* Text(RValue* args, int argc, int i)
-{
+const char* Text(RValue* args, int argc, int i) {
     const char* s = Arg_GetString(args, argc, i);
     return s ? s : "";
 }
@@ -43,10 +42,8 @@ struct FrameTexture {
 };
 std::map<std::pair<int, int>, FrameTexture> s_frameTextures;
 
-TPageEntry* BitmapEntry(CSprite* s, int sprite, int frame)
-{
-    if (frame < 0 || size_t(frame) >= s->bitmaps.size() || !s->bitmaps[size_t(frame)].IsValid())
-        return nullptr;
+TPageEntry* BitmapEntry(CSprite* s, int sprite, int frame) {
+    if (frame < 0 || size_t(frame) >= s->bitmaps.size() || !s->bitmaps[size_t(frame)].IsValid()) return nullptr;
     CBitmap32& image = s->bitmaps[size_t(frame)];
     FrameTexture& t = s_frameTextures[{sprite, frame}];
     if (t.texture >= 0 && t.pixels == image.Pixels() && t.width == image.GetWidth() && t.height == image.GetHeight())
@@ -65,18 +62,14 @@ TPageEntry* BitmapEntry(CSprite* s, int sprite, int frame)
 }
 
 // The texture-page entry a sprite frame draws from, null when the frame has none.
-TPageEntry* FrameEntry(CSprite* s, int sprite, int frame)
-{
-    if (!s)
-        return nullptr;
-    if (s->HasFrameImages())
-        return BitmapEntry(s, sprite, frame);
+TPageEntry* FrameEntry(CSprite* s, int sprite, int frame) {
+    if (!s) return nullptr;
+    if (s->HasFrameImages()) return BitmapEntry(s, sprite, frame);
     return s->FrameEntry(frame); // only an entry the texture-page reader read
 }
 
 // The columns of a frame image that hold any pixel that is not fully transparent: [left, right).
-void OpaqueColumns(const CBitmap32& image, int* left, int* right)
-{
+void OpaqueColumns(const CBitmap32& image, int* left, int* right) {
     const int w = image.GetWidth(), h = image.GetHeight();
     *left = w;
     *right = 0;
@@ -86,19 +79,16 @@ void OpaqueColumns(const CBitmap32& image, int* left, int* right)
                 *left = std::min(*left, x);
                 *right = std::max(*right, x + 1);
             }
-    if (*right <= *left)
-        *left = *right = 0;
+    if (*right <= *left) *left = *right = 0;
 }
 
 // What a font needs of a sprite. Proportional glyphs span the frame's trimmed area (or the opaque columns of a frame
 // image made at run time); otherwise the whole width.
-FontSpriteSource SourceOf(int index, bool proportional)
-{
+FontSpriteSource SourceOf(int index, bool proportional) {
     FontSpriteSource src;
     CSprite* s = Sprite_Get(index);
     const size_t frames = s ? (s->HasFrameImages() ? s->bitmaps.size() : s->frames.size()) : 0;
-    if (frames == 0)
-        return src;
+    if (frames == 0) return src;
     src.sprite = index;
     src.width = s->width;
     src.height = s->height;
@@ -120,16 +110,14 @@ FontSpriteSource SourceOf(int index, bool proportional)
 
 bool SpriteExists(int sprite) { return Sprite_Exists(sprite); }
 
-void DrawFrame(int sprite, int frame, float x, float y, float xs, float ys, float angle, uint32_t colour, float alpha)
-{
+void DrawFrame(int sprite, int frame, float x, float y, float xs, float ys, float angle, uint32_t colour, float alpha) {
     CSprite* s = Sprite_Get(sprite);
     if (TPageEntry* e = FrameEntry(s, sprite, frame))
         TPE_Draw(e, float(s->originX), float(s->originY), x, y, xs, ys, angle * kDegToRad, colour, alpha);
 }
 
 void DrawFrameGeneral(int sprite, int frame, float x, float y, float xs, float ys, float angle, uint32_t c1,
-                      uint32_t c2, uint32_t c3, uint32_t c4, float alpha)
-{
+                      uint32_t c2, uint32_t c3, uint32_t c4, float alpha) {
     CSprite* s = Sprite_Get(sprite);
     if (TPageEntry* e = FrameEntry(s, sprite, frame))
         TPE_DrawGeneral(e, 0, 0, float(s->width), float(s->height), x, y, xs, ys, angle * kDegToRad, c1, c2, c3, c4,
@@ -138,47 +126,39 @@ void DrawFrameGeneral(int sprite, int frame, float x, float y, float xs, float y
 
 FONT_BUILTIN(F_FontName) { RValue_SetString(&result, Font_GetName(Arg_GetInt32(args, argc, 0))); }
 FONT_BUILTIN(F_FontExists) { result = RValue_MakeReal(Font_Exists(Arg_GetInt32(args, argc, 0)) ? 1 : 0); }
-FONT_BUILTIN(F_FontGetFontName)
-{
+FONT_BUILTIN(F_FontGetFontName) {
     CFontQV* f = FontArg(args, argc, 0);
     RValue_SetString(&result, f ? f->faceName.c_str() : "");
 }
-FONT_BUILTIN(F_FontGetSize)
-{
+FONT_BUILTIN(F_FontGetSize) {
     CFontQV* f = FontArg(args, argc, 0);
     result = RValue_MakeReal(f ? f->size : 0);
 }
-FONT_BUILTIN(F_FontGetBold)
-{
+FONT_BUILTIN(F_FontGetBold) {
     CFontQV* f = FontArg(args, argc, 0);
     result = RValue_MakeReal(f && f->bold ? 1 : 0);
 }
-FONT_BUILTIN(F_FontGetItalic)
-{
+FONT_BUILTIN(F_FontGetItalic) {
     CFontQV* f = FontArg(args, argc, 0);
     result = RValue_MakeReal(f && f->italic ? 1 : 0);
 }
-FONT_BUILTIN(F_FontGetFirst)
-{
+FONT_BUILTIN(F_FontGetFirst) {
     CFontQV* f = FontArg(args, argc, 0);
     result = RValue_MakeReal(f ? f->first : -1);
 }
-FONT_BUILTIN(F_FontGetLast)
-{
+FONT_BUILTIN(F_FontGetLast) {
     CFontQV* f = FontArg(args, argc, 0);
     result = RValue_MakeReal(f ? f->last : -1);
 }
 
-FONT_BUILTIN(F_FontAdd)
-{
-    result = RValue_MakeReal(Font_Add(Text(args, argc, 0), Arg_GetFloat(args, argc, 1), Arg_GetBool(args, argc, 2),
-                                      Arg_GetBool(args, argc, 3), Arg_GetInt32(args, argc, 4),
-                                      Arg_GetInt32(args, argc, 5)));
+FONT_BUILTIN(F_FontAdd) {
+    result =
+        RValue_MakeReal(Font_Add(Text(args, argc, 0), Arg_GetFloat(args, argc, 1), Arg_GetBool(args, argc, 2),
+                                 Arg_GetBool(args, argc, 3), Arg_GetInt32(args, argc, 4), Arg_GetInt32(args, argc, 5)));
 }
 
 // font_add_sprite and _ext: the glyph map is the given text, or first, first + 1, ... one per frame.
-void AddSprite(RValue& result, int argc, RValue* args, bool ext)
-{
+void AddSprite(RValue& result, int argc, RValue* args, bool ext) {
     const int sprite = Arg_GetInt32(args, argc, 0);
     if (!Sprite_Exists(sprite)) {
         Runtime_Error("Trying to create font from non-existing sprite.");
@@ -193,11 +173,9 @@ void AddSprite(RValue& result, int argc, RValue* args, bool ext)
 FONT_BUILTIN(F_FontAddSprite) { AddSprite(result, argc, args, false); }
 FONT_BUILTIN(F_FontAddSpriteExt) { AddSprite(result, argc, args, true); }
 
-void ReplaceSprite(RValue& result, int argc, RValue* args, bool ext)
-{
+void ReplaceSprite(RValue& result, int argc, RValue* args, bool ext) {
     const int font = Arg_GetInt32(args, argc, 0), sprite = Arg_GetInt32(args, argc, 1);
-    if (!Font_Exists(font))
-        Runtime_Error("Trying to replace non-existing font.");
+    if (!Font_Exists(font)) Runtime_Error("Trying to replace non-existing font.");
     if (!Sprite_Exists(sprite)) {
         Runtime_Error("Trying to replace font from non-existing sprite.");
         result = RValue_MakeReal(0);
@@ -211,8 +189,7 @@ void ReplaceSprite(RValue& result, int argc, RValue* args, bool ext)
 FONT_BUILTIN(F_FontReplaceSprite) { ReplaceSprite(result, argc, args, false); }
 FONT_BUILTIN(F_FontReplaceSpriteExt) { ReplaceSprite(result, argc, args, true); }
 
-FONT_BUILTIN(F_FontDelete)
-{
+FONT_BUILTIN(F_FontDelete) {
     const int font = Arg_GetInt32(args, argc, 0);
     if (!Font_Exists(font)) {
         Runtime_Error("Trying to delete non-existing font.");
@@ -224,14 +201,12 @@ FONT_BUILTIN(F_FontDelete)
 }
 
 // A texture-page entry's handle, or a texture id, as a pointer-kind value; -1 for a missing font.
-FONT_BUILTIN(F_FontGetTexture)
-{
+FONT_BUILTIN(F_FontGetTexture) {
     CFontQV* f = FontArg(args, argc, 0);
     result = RValue_MakePtr(reinterpret_cast<void*>(intptr_t(f ? f->GetTexture() : -1)));
 }
 
-FONT_BUILTIN(F_FontGetUVs)
-{
+FONT_BUILTIN(F_FontGetUVs) {
     CFontQV* f = FontArg(args, argc, 0);
     double uv[4] = {0, 0, 0, 0};
     if (f && f->sheet) {
@@ -254,16 +229,14 @@ FONT_BUILTIN(F_FontGetUVs)
 
 const char* FontName(int index) { return Font_Exists(index) ? Font_GetName(index) : nullptr; }
 
-void RegisterFontTextures()
-{
+void RegisterFontTextures() {
     Function_Add("font_get_texture", F_FontGetTexture, 1, false);
     Function_Add("font_get_uvs", F_FontGetUVs, 2, false);
 }
 
 } // namespace
 
-void Resource_RegisterFontFunctions()
-{
+void Resource_RegisterFontFunctions() {
     Function_Add("font_name", F_FontName, 1, false);
     Function_Add("font_exists", F_FontExists, 1, false);
     Function_Add("font_get_name", F_FontName, 1, false);
@@ -281,8 +254,7 @@ void Resource_RegisterFontFunctions()
     Function_Add("font_delete", F_FontDelete, 1, false);
 }
 
-void Resource_InstallFonts()
-{
+void Resource_InstallFonts() {
     g_FontSpriteDrawing.exists = SpriteExists;
     g_FontSpriteDrawing.draw = DrawFrame;
     g_FontSpriteDrawing.drawGeneral = DrawFrameGeneral;

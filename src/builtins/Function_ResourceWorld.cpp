@@ -23,14 +23,12 @@ CRoom* RoomArg(const RValue* args, int argc) { return Room_Get(Arg_GetInt32(args
 RES_BUILTIN(F_ObjectGetName) { RValue_SetString(&result, Object_GetName(Arg_GetInt32(args, argc, 0))); }
 RES_BUILTIN(F_ObjectExists) { result = RValue_MakeReal(Object_Exists(Arg_GetInt32(args, argc, 0)) ? 1 : 0); }
 
-RES_BUILTIN(F_ObjectGetSprite)
-{
+RES_BUILTIN(F_ObjectGetSprite) {
     const CObjectDef* o = ObjectArg(args, argc);
     result = RValue_MakeReal(o ? o->sprite : -1);
 }
 
-void FlagResult(RValue& result, const RValue* args, int argc, int32_t flag)
-{
+void FlagResult(RValue& result, const RValue* args, int argc, int32_t flag) {
     const CObjectDef* o = ObjectArg(args, argc);
     result = RValue_MakeReal(o && (o->flags & flag) ? 1 : 0);
 }
@@ -39,26 +37,22 @@ RES_BUILTIN(F_ObjectGetSolid) { FlagResult(result, args, argc, OBJECT_SOLID); }
 RES_BUILTIN(F_ObjectGetVisible) { FlagResult(result, args, argc, OBJECT_VISIBLE); }
 RES_BUILTIN(F_ObjectGetPersistent) { FlagResult(result, args, argc, OBJECT_PERSISTENT); }
 
-RES_BUILTIN(F_ObjectGetMask)
-{
+RES_BUILTIN(F_ObjectGetMask) {
     const CObjectDef* o = ObjectArg(args, argc);
     result = RValue_MakeReal(o ? o->mask : -1);
 }
 
-RES_BUILTIN(F_ObjectGetParent)
-{
+RES_BUILTIN(F_ObjectGetParent) {
     const CObjectDef* o = ObjectArg(args, argc);
     result = RValue_MakeReal(o ? o->parentIndex : -1);
 }
 
-RES_BUILTIN(F_ObjectGetPhysics)
-{
+RES_BUILTIN(F_ObjectGetPhysics) {
     const CObjectDef* o = ObjectArg(args, argc);
     result = RValue_MakeReal(o && o->usesPhysics ? 1 : 0);
 }
 
-RES_BUILTIN(F_ObjectIsAncestor)
-{
+RES_BUILTIN(F_ObjectIsAncestor) {
     const CObjectDef* o = ObjectArg(args, argc);
     const int ancestor = Arg_GetInt32(args, argc, 1);
     result = RValue_MakeReal(0);
@@ -73,38 +67,30 @@ RES_BUILTIN(F_ObjectIsAncestor)
     }
 }
 
-RES_BUILTIN(F_ObjectSetSprite)
-{
+RES_BUILTIN(F_ObjectSetSprite) {
     const int sprite = Arg_GetInt32(args, argc, 1);
-    if (CObjectDef* o = ObjectArg(args, argc))
-        o->sprite = sprite;
+    if (CObjectDef* o = ObjectArg(args, argc)) o->sprite = sprite;
 }
 
-void SetFlag(const RValue* args, int argc, int32_t flag)
-{
+void SetFlag(const RValue* args, int argc, int32_t flag) {
     const bool on = Arg_GetBool(args, argc, 1);
-    if (CObjectDef* o = ObjectArg(args, argc))
-        o->flags = on ? (o->flags | flag) : (o->flags & ~flag);
+    if (CObjectDef* o = ObjectArg(args, argc)) o->flags = on ? (o->flags | flag) : (o->flags & ~flag);
 }
 
 RES_BUILTIN(F_ObjectSetSolid) { SetFlag(args, argc, OBJECT_SOLID); }
 RES_BUILTIN(F_ObjectSetVisible) { SetFlag(args, argc, OBJECT_VISIBLE); }
 RES_BUILTIN(F_ObjectSetPersistent) { SetFlag(args, argc, OBJECT_PERSISTENT); }
 
-RES_BUILTIN(F_ObjectSetMask)
-{
+RES_BUILTIN(F_ObjectSetMask) {
     const int mask = Arg_GetInt32(args, argc, 1);
-    if (CObjectDef* o = ObjectArg(args, argc))
-        o->mask = mask;
+    if (CObjectDef* o = ObjectArg(args, argc)) o->mask = mask;
 }
 
-RES_BUILTIN(F_ObjectSetParent)
-{
+RES_BUILTIN(F_ObjectSetParent) {
     const int index = Arg_GetInt32(args, argc, 0);
     const int parent = Arg_GetInt32(args, argc, 1);
     CObjectDef* o = Object_Get(index);
-    if (parent == index || !o)
-        return;
+    if (parent == index || !o) return;
     if (parent < 0) {
         Object_LinkParent(o, nullptr);
     } else if (CObjectDef* p = Object_Get(parent); !p) {
@@ -122,8 +108,7 @@ RES_BUILTIN(F_ObjectSetParent)
 
 RES_BUILTIN(F_ObjectAdd) { result = RValue_MakeReal(Object_CreateInternal()); }
 
-RES_BUILTIN(F_ObjectDelete)
-{
+RES_BUILTIN(F_ObjectDelete) {
     const int index = Arg_GetInt32(args, argc, 0);
     result = RValue_MakeReal(0);
     if (!Object_Exists(index)) {
@@ -148,14 +133,12 @@ RES_BUILTIN(F_ObjectDelete)
     result = RValue_MakeReal(1);
 }
 
-RES_BUILTIN(F_ObjectEventClear)
-{
+RES_BUILTIN(F_ObjectEventClear) {
     const CObjectDef* o = ObjectArg(args, argc);
     const int type = Arg_GetInt32(args, argc, 1);
     const int subtype = Arg_GetInt32(args, argc, 2);
     // The event stays in the object's map; only the per-event object lists are built again.
-    if (o && Object_FindOwnEvent(o, type, subtype))
-        Object_BuildEventLists();
+    if (o && Object_FindOwnEvent(o, type, subtype)) Object_BuildEventLists();
 }
 
 RES_BUILTIN(F_ObjectEventAdd) { DebugConsole->Output("object_event_add :: deprecated function\n"); }
@@ -165,36 +148,27 @@ RES_BUILTIN(F_ObjectEventAdd) { DebugConsole->Output("object_event_add :: deprec
 RES_BUILTIN(F_RoomExists) { result = RValue_MakeReal(Room_Exists(Arg_GetInt32(args, argc, 0)) ? 1 : 0); }
 RES_BUILTIN(F_RoomGetName) { RValue_SetString(&result, Room_GetName(Arg_GetInt32(args, argc, 0))); }
 
-RES_BUILTIN(F_RoomSetWidth)
-{
+RES_BUILTIN(F_RoomSetWidth) {
     const int w = Arg_GetInt32(args, argc, 1);
-    if (CRoom* r = RoomArg(args, argc))
-        r->width = w;
+    if (CRoom* r = RoomArg(args, argc)) r->width = w;
 }
 
-RES_BUILTIN(F_RoomSetHeight)
-{
+RES_BUILTIN(F_RoomSetHeight) {
     const int h = Arg_GetInt32(args, argc, 1);
-    if (CRoom* r = RoomArg(args, argc))
-        r->height = h;
+    if (CRoom* r = RoomArg(args, argc)) r->height = h;
 }
 
-RES_BUILTIN(F_RoomSetCaption)
-{
+RES_BUILTIN(F_RoomSetCaption) {
     const char* caption = Arg_GetString(args, argc, 1);
-    if (CRoom* r = RoomArg(args, argc))
-        r->caption = caption;
+    if (CRoom* r = RoomArg(args, argc)) r->caption = caption;
 }
 
-RES_BUILTIN(F_RoomSetPersistent)
-{
+RES_BUILTIN(F_RoomSetPersistent) {
     const bool on = Arg_GetBool(args, argc, 1);
-    if (CRoom* r = RoomArg(args, argc))
-        r->persistent = on;
+    if (CRoom* r = RoomArg(args, argc)) r->persistent = on;
 }
 
-RES_BUILTIN(F_RoomSetBackgroundColour)
-{
+RES_BUILTIN(F_RoomSetBackgroundColour) {
     const uint32_t colour = uint32_t(Arg_GetInt32(args, argc, 1));
     const bool show = Arg_GetBool(args, argc, 2);
     if (CRoom* r = RoomArg(args, argc)) {
@@ -205,15 +179,13 @@ RES_BUILTIN(F_RoomSetBackgroundColour)
 
 bool ViewIndexValid(int v) { return v >= 0 && v < 8; }
 
-RES_BUILTIN(F_RoomSetViewport)
-{
+RES_BUILTIN(F_RoomSetViewport) {
     const int v = Arg_GetInt32(args, argc, 1);
     const bool visible = Arg_GetBool(args, argc, 2);
     const int x = Arg_GetInt32(args, argc, 3), y = Arg_GetInt32(args, argc, 4);
     const int w = Arg_GetInt32(args, argc, 5), h = Arg_GetInt32(args, argc, 6);
     CRoom* r = RoomArg(args, argc);
-    if (!r || !ViewIndexValid(v))
-        return;
+    if (!r || !ViewIndexValid(v)) return;
     RoomView& view = r->views[v];
     view.visible = visible;
     view.portX = x;
@@ -222,13 +194,11 @@ RES_BUILTIN(F_RoomSetViewport)
     view.portHeight = h;
 }
 
-RES_BUILTIN(F_RoomGetViewport)
-{
+RES_BUILTIN(F_RoomGetViewport) {
     const int v = Arg_GetInt32(args, argc, 1);
     const CRoom* r = RoomArg(args, argc);
     RefDynamicArrayOfRValue* a = RValue_CreateArray(&result, 5);
-    if (!r || !ViewIndexValid(v))
-        return; // five zeros
+    if (!r || !ViewIndexValid(v)) return; // five zeros
     const RoomView& view = r->views[v];
     a->m_elements[0] = RValue_MakeReal(view.visible ? 1 : 0);
     a->m_elements[1] = RValue_MakeReal(view.portX);
@@ -237,32 +207,26 @@ RES_BUILTIN(F_RoomGetViewport)
     a->m_elements[4] = RValue_MakeReal(view.portHeight);
 }
 
-RES_BUILTIN(F_RoomSetViewEnabled)
-{
+RES_BUILTIN(F_RoomSetViewEnabled) {
     const bool on = Arg_GetBool(args, argc, 1);
-    if (CRoom* r = RoomArg(args, argc))
-        r->viewsEnabled = on;
+    if (CRoom* r = RoomArg(args, argc)) r->viewsEnabled = on;
 }
 
 RES_BUILTIN(F_RoomAdd) { result = RValue_MakeReal(Room_Add()); }
 
-RES_BUILTIN(F_RoomDuplicate)
-{
+RES_BUILTIN(F_RoomDuplicate) {
     const int source = Arg_GetInt32(args, argc, 0);
     result = RValue_MakeReal(-1);
     const CRoom* src = Room_Get(source);
-    if (!src)
-        return;
+    if (!src) return;
     const int index = Room_Duplicate(source);
     CRoom* copy = Room_Get(index);
-    if (!copy)
-        return;
+    if (!copy) return;
     // The copy's views get copies of the source views' cameras (newer runtime mode), kept for the rest of the run
     // rather than destroyed with the cameras of the room that made them.
     for (int v = 0; v < 8; ++v) {
         copy->views[v].cameraId = -1;
-        if (!g_NewerRuntimeMode || !g_CameraManager)
-            continue;
+        if (!g_NewerRuntimeMode || !g_CameraManager) continue;
         if (CCamera* c = g_CameraManager->CloneCamera(src->views[v].cameraId)) {
             c->madeForView = false;
             copy->views[v].cameraId = c->id;
@@ -271,16 +235,13 @@ RES_BUILTIN(F_RoomDuplicate)
     result = RValue_MakeReal(index);
 }
 
-RES_BUILTIN(F_RoomAssign)
-{
+RES_BUILTIN(F_RoomAssign) {
     const int index = Arg_GetInt32(args, argc, 0);
     const int source = Arg_GetInt32(args, argc, 1);
-    if (!Room_Assign(index, source))
-        Runtime_Error("Error assigning a room.");
+    if (!Room_Assign(index, source)) Runtime_Error("Error assigning a room.");
 }
 
-RES_BUILTIN(F_RoomInstanceAdd)
-{
+RES_BUILTIN(F_RoomInstanceAdd) {
     const float x = Arg_GetFloat(args, argc, 1), y = Arg_GetFloat(args, argc, 2);
     const int object = Arg_GetInt32(args, argc, 3);
     CRoom* r = RoomArg(args, argc);
@@ -289,26 +250,22 @@ RES_BUILTIN(F_RoomInstanceAdd)
 
 RES_BUILTIN(F_RoomInstanceClear) {}
 
-RES_BUILTIN(F_RoomGetCamera)
-{
+RES_BUILTIN(F_RoomGetCamera) {
     const int v = Arg_GetInt32(args, argc, 1);
     const CRoom* r = RoomArg(args, argc);
     result = RValue_MakeReal(r && ViewIndexValid(v) ? r->views[v].cameraId : -1);
 }
 
-RES_BUILTIN(F_RoomSetCamera)
-{
+RES_BUILTIN(F_RoomSetCamera) {
     const int v = Arg_GetInt32(args, argc, 1);
     const int camera = Arg_GetInt32(args, argc, 2);
     CRoom* r = RoomArg(args, argc);
-    if (r && ViewIndexValid(v))
-        r->views[v].cameraId = camera;
+    if (r && ViewIndexValid(v)) r->views[v].cameraId = camera;
 }
 
 } // namespace
 
-void Resource_RegisterObjectFunctions()
-{
+void Resource_RegisterObjectFunctions() {
     Function_Add("object_name", F_ObjectGetName, 1, false);
     Function_Add("object_exists", F_ObjectExists, 1, false);
     Function_Add("object_get_name", F_ObjectGetName, 1, false);
@@ -332,8 +289,7 @@ void Resource_RegisterObjectFunctions()
     Function_Add("object_event_add", F_ObjectEventAdd, 4, false);
 }
 
-void Resource_RegisterRoomFunctions()
-{
+void Resource_RegisterRoomFunctions() {
     Function_Add("room_exists", F_RoomExists, 1, false);
     Function_Add("room_get_name", F_RoomGetName, 1, false);
     Function_Add("room_set_width", F_RoomSetWidth, 2, false);

@@ -27,7 +27,6 @@ namespace {
 
 constexpr int kImageLoadEvent = 60;
 
-
 CSprite* SpriteArg(const RValue* args, int argc, int index = 0) { return Sprite_Get(Arg_GetInt32(args, argc, index)); }
 
 SPR_BUILTIN(F_SpriteName) { RValue_SetString(&result, Sprite_GetName(Arg_GetInt32(args, argc, 0))); }
@@ -52,8 +51,8 @@ SPR_BUILTIN(F_SpriteCollisionMask) {
     const IBox box{Arg_GetInt32(args, argc, 3), Arg_GetInt32(args, argc, 4), Arg_GetInt32(args, argc, 5),
                    Arg_GetInt32(args, argc, 6)};
     const uint32_t tolerance = uint32_t(Arg_GetInt32(args, argc, 8)) << 24;
-    s->SetCollisionMask(Arg_GetInt32(args, argc, 1) > 0, Arg_GetInt32(args, argc, 2), box,
-                        Arg_GetInt32(args, argc, 7), tolerance);
+    s->SetCollisionMask(Arg_GetInt32(args, argc, 1) > 0, Arg_GetInt32(args, argc, 2), box, Arg_GetInt32(args, argc, 7),
+                        tolerance);
     Sprite_DirtyInstances(s->index);
 }
 
@@ -129,8 +128,8 @@ int SpriteLoaded(HTTP_REQ_CONTEXT* base, void* userData, int32_t* mapId) {
     const int32_t index = req ? req->index : -1;
     if (req && arrived && node->httpStatus == 200) {
         if (CSprite* s = Sprite_Get(index)) {
-            if (s->LoadFromFileData(node->data, req->count, req->flags & 1, req->flags & 2, req->flags & 4,
-                                    req->xorig, req->yorig))
+            if (s->LoadFromFileData(node->data, req->count, req->flags & 1, req->flags & 2, req->flags & 4, req->xorig,
+                                    req->yorig))
                 Sprite_DirtyInstances(index);
             else
                 DebugConsole->Output("Failed to decode data in Sprite_Add %s\n", node->url ? node->url : "");
@@ -149,11 +148,11 @@ void FreeRequest(HTTP_REQ_CONTEXT* node) {
     node->userData = nullptr;
 }
 
-void StartUrlLoad(const char* url, int index, int count, bool precise, bool removeBackground, bool smooth,
-                  bool preload, int xorig, int yorig) {
-    auto* req = new SpriteLoadRequest{index, count, xorig, yorig,
-                                      (precise ? 1 : 0) | (removeBackground ? 2 : 0) | (smooth ? 4 : 0) |
-                                          (preload ? 8 : 0)};
+void StartUrlLoad(const char* url, int index, int count, bool precise, bool removeBackground, bool smooth, bool preload,
+                  int xorig, int yorig) {
+    auto* req =
+        new SpriteLoadRequest{index, count, xorig, yorig,
+                              (precise ? 1 : 0) | (removeBackground ? 2 : 0) | (smooth ? 4 : 0) | (preload ? 8 : 0)};
     Http_EnableErrorLogging();
     LoadSave_HttpGet(url, 0, SpriteLoaded, FreeRequest, req);
 }
@@ -190,10 +189,9 @@ CBitmap32 FrameFromGrab(TBitmap* grabbed, bool keepAlpha, bool removeBackground,
 }
 
 std::unique_ptr<TBitmap> GrabSurface(const RValue* args, int argc, int first) {
-    return std::unique_ptr<TBitmap>(Surface_GrabRegion(Arg_GetInt32(args, argc, first), Arg_GetInt32(args, argc, first + 1),
-                                                       Arg_GetInt32(args, argc, first + 2),
-                                                       Arg_GetInt32(args, argc, first + 3),
-                                                       Arg_GetInt32(args, argc, first + 4)));
+    return std::unique_ptr<TBitmap>(Surface_GrabRegion(
+        Arg_GetInt32(args, argc, first), Arg_GetInt32(args, argc, first + 1), Arg_GetInt32(args, argc, first + 2),
+        Arg_GetInt32(args, argc, first + 3), Arg_GetInt32(args, argc, first + 4)));
 }
 
 // (id, x, y, w, h, removeback, smooth, xorig, yorig), or with 11 arguments (id, x, y, w, h, precise, removeback,
@@ -255,10 +253,9 @@ SPR_BUILTIN(F_SpriteReplace) {
         RValue_SetReal(&result, 0);
         return;
     }
-    RValue_SetReal(&result, Sprite_ReplaceFromFile(index, name.c_str(), count, precise, removeBackground, smooth, xorig,
-                                           yorig)
-                        ? 1
-                        : 0);
+    RValue_SetReal(
+        &result,
+        Sprite_ReplaceFromFile(index, name.c_str(), count, precise, removeBackground, smooth, xorig, yorig) ? 1 : 0);
 }
 
 SPR_BUILTIN(F_SpriteDelete) { RValue_SetReal(&result, Sprite_Delete(Arg_GetInt32(args, argc, 0)) ? 1 : -1); }
@@ -287,7 +284,8 @@ std::string KindRefusal(const char* who, const CSprite* d, const CSprite* s) {
         for (const CSprite* sprite : {d, s})
             if (sprite->kind == kind)
                 return std::string(who) +
-                       (kind == 1 ? ": not supported for vector sprites - " : ": not supported for skeleton based sprites - ") +
+                       (kind == 1 ? ": not supported for vector sprites - "
+                                  : ": not supported for skeleton based sprites - ") +
                        (sprite == d ? "destination" : "source") + " sprite is a " +
                        (kind == 1 ? "vector sprite" : "skeleton sprite");
     return "";
@@ -397,8 +395,10 @@ WalkStep Residency(int index, bool flush, const char* who, bool* handled) {
     }
     if (GR_D3D_DeviceExists())
         for (D3DTexture* t : s->FrameTextures()) {
-            if (flush) GR_D3D_FlushTexture(t);
-            else GR_D3D_PrefetchTexture(t);
+            if (flush)
+                GR_D3D_FlushTexture(t);
+            else
+                GR_D3D_PrefetchTexture(t);
         }
     *handled = true;
     return WalkStep::Next;

@@ -24,9 +24,7 @@ static void String_SetResult(RValue& result, const std::string& text) {
     RValue_CreateStringLen(&result, text.data(), text.size());
 }
 
-static void String_SetResult(RValue& result, const char* text) {
-    RValue_SetString(&result, text);
-}
+static void String_SetResult(RValue& result, const char* text) { RValue_SetString(&result, text); }
 
 static void String_SetResult(RValue& result, const char* text, size_t len) {
     RValue_Free(&result);
@@ -347,8 +345,12 @@ static void String_Replace(RValue& result, int argc, RValue* args, bool all) {
     String_SetResult(result, out);
 }
 
-void F_StringReplace(RValue& result, CInstance*, CInstance*, int argc, RValue* args) { String_Replace(result, argc, args, false); }
-void F_StringReplaceAll(RValue& result, CInstance*, CInstance*, int argc, RValue* args) { String_Replace(result, argc, args, true); }
+void F_StringReplace(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    String_Replace(result, argc, args, false);
+}
+void F_StringReplaceAll(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    String_Replace(result, argc, args, true);
+}
 
 // ---- repeat, case, filters --------------------------------------------------------------------------------------
 
@@ -388,8 +390,12 @@ static void String_MapCase(RValue& result, int argc, RValue* args, bool upper) {
     String_SetResult(result, out);
 }
 
-void F_StringLower(RValue& result, CInstance*, CInstance*, int argc, RValue* args) { String_MapCase(result, argc, args, false); }
-void F_StringUpper(RValue& result, CInstance*, CInstance*, int argc, RValue* args) { String_MapCase(result, argc, args, true); }
+void F_StringLower(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    String_MapCase(result, argc, args, false);
+}
+void F_StringUpper(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    String_MapCase(result, argc, args, true);
+}
 
 static void String_Filter(RValue& result, int argc, RValue* args, bool letters, bool digits) {
     const char* c = Arg_GetString(args, argc, 0);
@@ -403,8 +409,12 @@ static void String_Filter(RValue& result, int argc, RValue* args, bool letters, 
     String_SetResult(result, out);
 }
 
-void F_StringLetters(RValue& result, CInstance*, CInstance*, int argc, RValue* args) { String_Filter(result, argc, args, true, false); }
-void F_StringDigits(RValue& result, CInstance*, CInstance*, int argc, RValue* args) { String_Filter(result, argc, args, false, true); }
+void F_StringLetters(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    String_Filter(result, argc, args, true, false);
+}
+void F_StringDigits(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    String_Filter(result, argc, args, false, true);
+}
 void F_StringLettersDigits(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     String_Filter(result, argc, args, true, true);
 }
@@ -428,8 +438,10 @@ void F_StringHashToNewline(RValue& result, CInstance*, CInstance*, int argc, RVa
     while (*c) {
         const uint32_t cp = UTF8_DecodeNext(&c);
         if (cp == '#') {
-            if (escaped) out.push_back('#');
-            else out += "\r\n";
+            if (escaped)
+                out.push_back('#');
+            else
+                out += "\r\n";
             escaped = false;
         } else {
             UTF8_AppendCodepoint(out, cp);

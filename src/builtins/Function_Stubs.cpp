@@ -23,7 +23,6 @@ PushEvent* s_pushHead = nullptr;
 
 Mutex* PushLock() { return Mutex_GetNamed(s_pushLock, "PushQMutex"); }
 
-
 void SetEmpty(RValue& result) {
     RValue_Free(&result);
     RValue_CreateString(&result, "");

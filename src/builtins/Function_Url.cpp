@@ -131,8 +131,7 @@ std::string Url_Normalise(const std::string& url) {
     for (char c : url) {
         if (c == '\\') c = '/';
         // The second '/' of a "//" goes unless the pair follows a scheme's ':'; a leading "//" loses one too.
-        if (c == '/' && !out.empty() && out.back() == '/' && (out.size() == 1 || out[out.size() - 2] != ':'))
-            continue;
+        if (c == '/' && !out.empty() && out.back() == '/' && (out.size() == 1 || out[out.size() - 2] != ':')) continue;
         out += c;
     }
     return out;

@@ -27,7 +27,8 @@ static int Variable_BuiltinIndex(const char* name) {
 
 // Ids from the boundary up are global built-in variables; those below are instance variables.
 static int Variable_BuiltinBoundary() {
-    return QV_HOOK_READY(g_MiscServices.builtinVariableBoundary) ? g_MiscServices.builtinVariableBoundary() : VARIABLE_BUILTIN_LIMIT;
+    return QV_HOOK_READY(g_MiscServices.builtinVariableBoundary) ? g_MiscServices.builtinVariableBoundary()
+                                                                 : VARIABLE_BUILTIN_LIMIT;
 }
 
 // The id of a name for reading (-1 when the name is unknown) or for writing (interned when new).
@@ -57,8 +58,10 @@ static QBObjectBase* Variable_Target(const RValue* v, CInstance* self, CInstance
 static RValue* Variable_OwnCell(QBObjectBase* obj, int id) {
     if (!obj || id < 0) return nullptr;
     RValue* cell = nullptr;
-    if (obj->m_slots && id < obj->m_numSlots) cell = &obj->m_slots[id];
-    else if (obj->m_slotMap) cell = SlotMap_Find(obj->m_slotMap, id);
+    if (obj->m_slots && id < obj->m_numSlots)
+        cell = &obj->m_slots[id];
+    else if (obj->m_slotMap)
+        cell = SlotMap_Find(obj->m_slotMap, id);
     return (cell && RValue_Kind(cell) != VALUE_UNSET) ? cell : nullptr;
 }
 
@@ -136,18 +139,22 @@ void F_VariableGlobalSet(RValue&, CInstance*, CInstance*, int argc, RValue* args
     const RValue value = argc > 1 ? args[1] : RValue_MakeUndefined();
     const int builtin = Variable_BuiltinIndex(name);
     if (builtin >= 0) {
-        if (builtin >= Variable_BuiltinBoundary() && g_GlobalObject) Variable_FullWrite(g_GlobalObject, builtin, &value);
+        if (builtin >= Variable_BuiltinBoundary() && g_GlobalObject)
+            Variable_FullWrite(g_GlobalObject, builtin, &value);
         return; // instance built-ins have no global form
     }
     const int id = Code_Variable_GetSlotId(name);
-    if (VM_World.globalSet) VM_World.globalSet(id, VARIABLE_NO_INDEX, &value);
-    else if (g_GlobalObject) Variable_FullWrite(g_GlobalObject, id, &value);
+    if (VM_World.globalSet)
+        VM_World.globalSet(id, VARIABLE_NO_INDEX, &value);
+    else if (g_GlobalObject)
+        Variable_FullWrite(g_GlobalObject, id, &value);
 }
 
 // ---- instances and structs --------------------------------------------------------------------------------------
 
 // Calls visit(obj) for each instance the selector names, in order, until it returns true.
-template <typename F> static void Variable_ForEachInstance(int32_t selector, CInstance* self, CInstance* other, F visit) {
+template <typename F>
+static void Variable_ForEachInstance(int32_t selector, CInstance* self, CInstance* other, F visit) {
     if (selector == -1 || selector == -2 || selector == -5 || selector >= 100000) {
         RValue sel = RValue_MakeReal(selector);
         if (QBObjectBase* obj = Variable_Target(&sel, self, other)) visit(obj);
@@ -157,7 +164,8 @@ template <typename F> static void Variable_ForEachInstance(int32_t selector, CIn
     struct Ctx {
         std::vector<QBObjectBase*> list;
     } ctx;
-    VM_World.collect(selector, [](void* c, QBObjectBase* inst) { static_cast<Ctx*>(c)->list.push_back(inst); }, &ctx);
+    VM_World.collect(
+        selector, [](void* c, QBObjectBase* inst) { static_cast<Ctx*>(c)->list.push_back(inst); }, &ctx);
     for (QBObjectBase* obj : ctx.list) {
         if (obj->m_kind == OBJECT_KIND_INSTANCE) {
             const CInstance* inst = static_cast<CInstance*>(obj);
@@ -241,9 +249,15 @@ static void Variable_Set(RValue& result, CInstance* self, CInstance* other, int 
     }
 }
 
-void F_VariableInstanceSet(RValue& r, CInstance* s, CInstance* o, int argc, RValue* a) { Variable_Set(r, s, o, argc, a, SET_NOTHING); }
-void F_VariableStructSetPre(RValue& r, CInstance* s, CInstance* o, int argc, RValue* a) { Variable_Set(r, s, o, argc, a, SET_NEW_VALUE); }
-void F_VariableStructSetPost(RValue& r, CInstance* s, CInstance* o, int argc, RValue* a) { Variable_Set(r, s, o, argc, a, SET_OLD_VALUE); }
+void F_VariableInstanceSet(RValue& r, CInstance* s, CInstance* o, int argc, RValue* a) {
+    Variable_Set(r, s, o, argc, a, SET_NOTHING);
+}
+void F_VariableStructSetPre(RValue& r, CInstance* s, CInstance* o, int argc, RValue* a) {
+    Variable_Set(r, s, o, argc, a, SET_NEW_VALUE);
+}
+void F_VariableStructSetPost(RValue& r, CInstance* s, CInstance* o, int argc, RValue* a) {
+    Variable_Set(r, s, o, argc, a, SET_OLD_VALUE);
+}
 
 void F_VariableInstanceGetNames(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
     QBObjectBase* target = argc > 0 ? Variable_Target(&args[0], self, other) : nullptr;

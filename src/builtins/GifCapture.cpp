@@ -19,13 +19,11 @@
 
 // ---- the colour cube ----
 
-int Gif_CubeIndex(int red, int green, int blue)
-{
+int Gif_CubeIndex(int red, int green, int blue) {
     return (red * 8 / 256) * 32 + (green * 8 / 256) * 4 + blue * 4 / 256;
 }
 
-void Gif_CubeColour(int index, uint8_t out[3])
-{
+void Gif_CubeColour(int index, uint8_t out[3]) {
     const int r = (index >> 5) & 7, g = (index >> 2) & 7, b = index & 3;
     out[0] = uint8_t(std::floor((r + 0.5) * 255.0 / 8.0));
     out[1] = uint8_t(std::floor((g + 0.5) * 255.0 / 8.0));
@@ -49,16 +47,14 @@ constexpr double kBeta = 1.0 / 1024.0;
 constexpr double kBetaGamma = kBeta * kGamma;
 constexpr int kMinPixels = 503;
 
-int RadOf(int radius)
-{
+int RadOf(int radius) {
     const int rad = radius >> kRadiusBiasShift;
     return rad <= 1 ? 0 : rad;
 }
 
 } // namespace
 
-NeuQuant::NeuQuant(const uint32_t* pixels, int count, int sampleFactor) : sampleFactor_(sampleFactor)
-{
+NeuQuant::NeuQuant(const uint32_t* pixels, int count, int sampleFactor) : sampleFactor_(sampleFactor) {
     if (sampleFactor < 1 || sampleFactor > 30) {
         Runtime_Error("Sample must be 1..30");
         return;
@@ -66,8 +62,7 @@ NeuQuant::NeuQuant(const uint32_t* pixels, int count, int sampleFactor) : sample
     network_[1][0] = network_[1][1] = network_[1][2] = 255.0;
     for (int j = kSpecials; j < kNeurons; ++j)
         network_[j][0] = network_[j][1] = network_[j][2] = double(j - kSpecials) * 255.0 / double(kNeurons - kSpecials);
-    for (int j = 0; j < kNeurons; ++j)
-        freq_[j] = 1.0 / kNeurons;
+    for (int j = 0; j < kNeurons; ++j) freq_[j] = 1.0 / kNeurons;
     if (count < kMinPixels) {
         Runtime_Error("Gif too small");
         return;
@@ -76,16 +71,13 @@ NeuQuant::NeuQuant(const uint32_t* pixels, int count, int sampleFactor) : sample
     ok_ = true;
 }
 
-void NeuQuant::Run()
-{
-    if (!ok_)
-        return;
+void NeuQuant::Run() {
+    if (!ok_) return;
     Learn();
     Finish();
 }
 
-int NeuQuant::Contest(double b, double g, double r)
-{
+int NeuQuant::Contest(double b, double g, double r) {
     double bestd = DBL_MAX, bestBiasd = DBL_MAX;
     int best = -1, bestBias = -1;
     for (int i = kSpecials; i < kNeurons; ++i) {
@@ -108,31 +100,26 @@ int NeuQuant::Contest(double b, double g, double r)
     return bestBias;
 }
 
-void NeuQuant::AlterSingle(double a, int j, double b, double g, double r)
-{
+void NeuQuant::AlterSingle(double a, int j, double b, double g, double r) {
     double* n = network_[j];
     n[0] -= (n[0] - b) * a;
     n[1] -= (n[1] - g) * a;
     n[2] -= (n[2] - r) * a;
 }
 
-void NeuQuant::AlterNeighbours(double a, int rad, int j, double b, double g, double r)
-{
+void NeuQuant::AlterNeighbours(double a, int rad, int j, double b, double g, double r) {
     const int lo = std::max(j - rad, kSpecials - 1);
     const int hi = std::min(j + rad, kNeurons);
     const double radSquared = double(rad) * double(rad);
     int up = j + 1, down = j - 1;
     for (int k = 0; up < hi || down > lo; ++k) {
         const double factor = a * (radSquared - double(k) * double(k)) / radSquared;
-        if (up < hi)
-            AlterSingle(factor, up++, b, g, r);
-        if (down > lo)
-            AlterSingle(factor, down--, b, g, r);
+        if (up < hi) AlterSingle(factor, up++, b, g, r);
+        if (down > lo) AlterSingle(factor, down--, b, g, r);
     }
 }
 
-void NeuQuant::Learn()
-{
+void NeuQuant::Learn() {
     const int count = int(pixels_.size());
     const int alphaDecrement = 30 + (sampleFactor_ - 1) / 3;
     const int samples = count / sampleFactor_;
@@ -166,17 +153,14 @@ void NeuQuant::Learn()
                 j = s;
                 break;
             }
-        if (j < 0)
-            j = Contest(b, g, r);
+        if (j < 0) j = Contest(b, g, r);
         if (j >= kSpecials) {
             const double a = double(alpha) / kAlphaScale;
             AlterSingle(a, j, b, g, r);
-            if (rad > 0)
-                AlterNeighbours(a, rad, j, b, g, r);
+            if (rad > 0) AlterNeighbours(a, rad, j, b, g, r);
         }
         pos += step;
-        while (pos >= count)
-            pos -= count;
+        while (pos >= count) pos -= count;
         ++i;
         if (i % delta == 0) {
             radius -= radius / kRadiusDecrease;
@@ -186,8 +170,7 @@ void NeuQuant::Learn()
     }
 }
 
-void NeuQuant::Finish()
-{
+void NeuQuant::Finish() {
     for (int i = 0; i < kNeurons; ++i) {
         for (int c = 0; c < 3; ++c) {
             int x = int(network_[i][c] + 0.5);
@@ -204,36 +187,30 @@ void NeuQuant::Finish()
                 smallValue = colourMap_[j][1];
             }
         if (smallest != i)
-            for (int c = 0; c < 4; ++c)
-                std::swap(colourMap_[i][c], colourMap_[smallest][c]);
+            for (int c = 0; c < 4; ++c) std::swap(colourMap_[i][c], colourMap_[smallest][c]);
         if (smallValue != previous) {
             greenIndex_[previous] = (start + i) >> 1;
-            for (int j = previous + 1; j < smallValue; ++j)
-                greenIndex_[j] = i;
+            for (int j = previous + 1; j < smallValue; ++j) greenIndex_[j] = i;
             previous = smallValue;
             start = i;
         }
     }
     greenIndex_[previous] = (start + kMaxNetPos) >> 1;
-    for (int j = previous + 1; j < 256; ++j)
-        greenIndex_[j] = kMaxNetPos;
+    for (int j = previous + 1; j < 256; ++j) greenIndex_[j] = kMaxNetPos;
 }
 
-void NeuQuant::MapColour(int index, uint8_t out[3]) const
-{
+void NeuQuant::MapColour(int index, uint8_t out[3]) const {
     out[0] = uint8_t(colourMap_[index][2]);
     out[1] = uint8_t(colourMap_[index][1]);
     out[2] = uint8_t(colourMap_[index][0]);
 }
 
-int NeuQuant::Search(int blue, int green, int red) const
-{
+int NeuQuant::Search(int blue, int green, int red) const {
     int bestd = 1000, best = -1;
     int up = greenIndex_[green & 0xFF], down = up - 1;
     // One step of the walk at position i: false when the green difference alone stops that direction.
     auto visit = [&](int i, int greenDistance) {
-        if (greenDistance >= bestd)
-            return false;
+        if (greenDistance >= bestd) return false;
         const int* p = colourMap_[i];
         int dist = greenDistance + std::abs(p[0] - blue);
         if (dist < bestd) {
@@ -287,8 +264,7 @@ int BufferIdOf(GifFileType* encoder) { return int(reinterpret_cast<intptr_t>(enc
 
 // giflib's write callback: appends to the capture's buffer through the buffer table. The error is not raised here:
 // it must not unwind through giflib's frames.
-int WriteToBuffer(GifFileType* encoder, const GifByteType* bytes, int length)
-{
+int WriteToBuffer(GifFileType* encoder, const GifByteType* bytes, int length) {
     const int id = BufferIdOf(encoder);
     IBuffer* buffer = Buffer_Get(id);
     if (buffer == nullptr) {
@@ -298,25 +274,21 @@ int WriteToBuffer(GifFileType* encoder, const GifByteType* bytes, int length)
     return buffer->WriteRaw(1, bytes, length) == 0 ? length : 0;
 }
 
-int NewId()
-{
+int NewId() {
     for (size_t i = 0; i < s_Gifs.size(); ++i)
-        if (s_Gifs[i] == nullptr)
-            return int(i);
+        if (s_Gifs[i] == nullptr) return int(i);
     const size_t id = s_Gifs.size();
     s_Gifs.resize(id == 0 ? 1 : id * 2, nullptr);
     return int(id);
 }
 
-GifHandle* GifArg(RValue* args, int argc, int index)
-{
+GifHandle* GifArg(RValue* args, int argc, int index) {
     const int id = Arg_GetInt32(args, argc, index);
     return id >= 0 && size_t(id) < s_Gifs.size() ? s_Gifs[size_t(id)] : nullptr;
 }
 
 // A colour map object of giflib's over 256 colours (the cube when none are given); null when out of memory.
-ColorMapObject* MakeMap(const std::vector<GifColorType>& colours)
-{
+ColorMapObject* MakeMap(const std::vector<GifColorType>& colours) {
     std::vector<GifColorType> cube;
     if (colours.empty()) {
         cube.resize(256);
@@ -331,8 +303,7 @@ ColorMapObject* MakeMap(const std::vector<GifColorType>& colours)
 
 // Each frame: the looping application extension ("NETSCAPE2.0" with the sub-block 1, 0, 0), the graphics control
 // extension with the frame's delay, the image descriptor (its own map when it has one) and the indices.
-bool WriteFrame(GifFileType* encoder, const GifHandle& gif, const GifFrame& frame)
-{
+bool WriteFrame(GifFileType* encoder, const GifHandle& gif, const GifFrame& frame) {
     static const GifByteType kNetscape[] = "NETSCAPE2.0";
     static const GifByteType kLoop[3] = {1, 0, 0};
     GraphicsControlBlock control{};
@@ -348,8 +319,7 @@ bool WriteFrame(GifFileType* encoder, const GifHandle& gif, const GifFrame& fram
         EGifPutExtension(encoder, GRAPHICS_EXT_FUNC_CODE, int(controlLength), controlBytes) == GIF_ERROR)
         return false;
     ColorMapObject* map = frame.map.empty() ? nullptr : MakeMap(frame.map);
-    if (!frame.map.empty() && map == nullptr)
-        return false;
+    if (!frame.map.empty() && map == nullptr) return false;
     if (map == nullptr && encoder->Image.ColorMap != nullptr) {
         // giflib drops the previous frame's map copy without freeing it when the next frame has none.
         GifFreeMapObject(encoder->Image.ColorMap);
@@ -357,8 +327,7 @@ bool WriteFrame(GifFileType* encoder, const GifHandle& gif, const GifFrame& fram
     }
     const bool described = EGifPutImageDesc(encoder, 0, 0, gif.width, gif.height, false, map) != GIF_ERROR;
     GifFreeMapObject(map); // the encoder keeps a copy
-    if (!described)
-        return false;
+    if (!described) return false;
     for (int row = 0; row < gif.height; ++row)
         if (EGifPutLine(encoder, const_cast<GifByteType*>(frame.raster.data()) + size_t(row) * size_t(gif.width),
                         gif.width) == GIF_ERROR)
@@ -369,8 +338,7 @@ bool WriteFrame(GifFileType* encoder, const GifHandle& gif, const GifFrame& fram
 // Writes the whole GIF into its buffer (header, logical screen with the cube and the background index, every frame,
 // trailer) and closes the encoder; the id becomes free. The buffer's id, or -1 when writing failed (the buffer is
 // then deleted).
-int Finish(int id)
-{
+int Finish(int id) {
     std::unique_ptr<GifHandle> gif(s_Gifs[size_t(id)]);
     s_Gifs[size_t(id)] = nullptr;
     const int buffer = BufferIdOf(gif->encoder);
@@ -385,15 +353,12 @@ int Finish(int id)
     }
     // Closing writes the trailer and frees the encoder, whether or not the rest was written.
     written = EGifCloseFile(gif->encoder, nullptr) != GIF_ERROR && written;
-    if (!written)
-        Buffer_Destroy(buffer);
-    if (s_MissingBuffer >= 0)
-        Runtime_Error("Illegal Buffer Index %d", s_MissingBuffer);
+    if (!written) Buffer_Destroy(buffer);
+    if (s_MissingBuffer >= 0) Runtime_Error("Illegal Buffer Index %d", s_MissingBuffer);
     return written ? buffer : -1;
 }
 
-void F_GifOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_GifOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     result = RValue_MakeReal(-1);
     if (argc < 2) {
         Runtime_Error("gif_open: must specify dimensions for gif");
@@ -405,8 +370,7 @@ void F_GifOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     const int height = std::clamp(Arg_GetInt32(args, argc, 1), 0, 65535);
     const uint32_t colour = argc > 2 ? uint32_t(Arg_GetInt32(args, argc, 2)) : 0;
     const int buffer = Buffer_Create(16384, 1, 1);
-    if (buffer < 0)
-        return;
+    if (buffer < 0) return;
     int error = 0;
     GifFileType* encoder = EGifOpen(reinterpret_cast<void*>(intptr_t(buffer)), WriteToBuffer, &error);
     if (encoder == nullptr) {
@@ -424,10 +388,8 @@ void F_GifOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     result = RValue_MakeReal(id);
 }
 
-int SampleFactorFor(int argc, RValue* args)
-{
-    if (argc < 6)
-        return 10;
+int SampleFactorFor(int argc, RValue* args) {
+    if (argc < 6) return 10;
     switch (Arg_GetInt32(args, argc, 5)) {
     case 0: return 0; // the colour cube
     case 1: return 30;
@@ -438,30 +400,25 @@ int SampleFactorFor(int argc, RValue* args)
 }
 
 // The surface's whole texture as pixel words (red in the low byte); empty when it cannot be read.
-std::vector<uint32_t> SurfaceWords(int surface, int* width, int* height)
-{
+std::vector<uint32_t> SurfaceWords(int surface, int* width, int* height) {
     SurfaceEntry* e = Surface_Find(surface);
     std::vector<uint32_t> words;
-    if (e == nullptr || e->texture == nullptr || e->texture->width < 1 || e->texture->height < 1)
-        return words;
+    if (e == nullptr || e->texture == nullptr || e->texture->width < 1 || e->texture->height < 1) return words;
     *width = e->texture->width;
     *height = e->texture->height;
     GR_D3D_Flush();
     std::vector<uint8_t> rgba(size_t(*width) * size_t(*height) * 4);
-    if (!Surface_ReadPixels(surface, 0, 0, *width, *height, rgba.data()))
-        return words;
+    if (!Surface_ReadPixels(surface, 0, 0, *width, *height, rgba.data())) return words;
     words.resize(size_t(*width) * size_t(*height));
     std::memcpy(words.data(), rgba.data(), rgba.size());
     return words;
 }
 
-void F_GifAddSurface(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_GifAddSurface(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     result = RValue_MakeReal(-1);
     GifHandle* gif = GifArg(args, argc, 0);
     const int surface = Arg_GetInt32(args, argc, 1);
-    if (gif == nullptr || !Surface_Exists(surface))
-        return;
+    if (gif == nullptr || !Surface_Exists(surface)) return;
     const int offsetX = argc >= 5 ? Arg_GetInt32(args, argc, 3) : 0;
     const int offsetY = argc >= 5 ? Arg_GetInt32(args, argc, 4) : 0;
     const int factor = SampleFactorFor(argc, args);
@@ -482,12 +439,10 @@ void F_GifAddSurface(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     std::vector<bool> inside(frame.raster.size(), false);
     for (int row = 0; row < height; ++row) {
         const int64_t sy = int64_t(offsetY) + row;
-        if (sy < 0 || sy >= surfaceHeight)
-            continue;
+        if (sy < 0 || sy >= surfaceHeight) continue;
         for (int column = 0; column < width; ++column) {
             const int64_t sx = int64_t(offsetX) + column;
-            if (sx < 0 || sx >= surfaceWidth)
-                continue;
+            if (sx < 0 || sx >= surfaceWidth) continue;
             const size_t at = size_t(row) * size_t(width) + size_t(column);
             pixels[at] = words[size_t(sy) * size_t(surfaceWidth) + size_t(sx)];
             inside[at] = true;
@@ -500,8 +455,7 @@ void F_GifAddSurface(RValue& result, CInstance*, CInstance*, int argc, RValue* a
                     Gif_CubeIndex(int(pixels[i] & 0xFF), int((pixels[i] >> 8) & 0xFF), int((pixels[i] >> 16) & 0xFF)));
     } else {
         NeuQuant quantiser(pixels.data(), int(pixels.size()), factor);
-        if (!quantiser.Ok())
-            return;
+        if (!quantiser.Ok()) return;
         quantiser.Run();
         frame.map.resize(256);
         for (int i = 0; i < 256; ++i) {
@@ -518,45 +472,36 @@ void F_GifAddSurface(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     result = RValue_MakeReal(0);
 }
 
-void F_GifSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_GifSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     result = RValue_MakeReal(-1);
-    if (GifArg(args, argc, 0) == nullptr)
-        return;
+    if (GifArg(args, argc, 0) == nullptr) return;
     const std::string name = Arg_GetString(args, argc, 1);
     const int buffer = Finish(Arg_GetInt32(args, argc, 0));
-    if (buffer < 0)
-        return;
+    if (buffer < 0) return;
     IBuffer* b = Buffer_Get(buffer);
     const bool saved = b != nullptr && b->Save(name.c_str(), 0, -1);
     Buffer_Destroy(buffer);
     // A file that could not be written is a failure, not a saved GIF.
-    if (saved)
-        result = RValue_MakeReal(0);
+    if (saved) result = RValue_MakeReal(0);
 }
 
-void F_GifSaveBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_GifSaveBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     result = RValue_MakeReal(-1);
-    if (GifArg(args, argc, 0) == nullptr)
-        return;
+    if (GifArg(args, argc, 0) == nullptr) return;
     const int buffer = Finish(Arg_GetInt32(args, argc, 0));
-    if (buffer >= 0)
-        result = RValue_MakeReal(buffer);
+    if (buffer >= 0) result = RValue_MakeReal(buffer);
 }
 
 } // namespace
 
-void Gif_RegisterFunctions()
-{
+void Gif_RegisterFunctions() {
     Function_Add("gif_add_surface", F_GifAddSurface, 3, false);
     Function_Add("gif_save", F_GifSave, 2, false);
     Function_Add("gif_save_buffer", F_GifSaveBuffer, 1, false);
     Function_Add("gif_open", F_GifOpen, -1, false);
 }
 
-void Gif_FreeAll()
-{
+void Gif_FreeAll() {
     for (GifHandle*& gif : s_Gifs)
         if (gif != nullptr) {
             Buffer_Destroy(BufferIdOf(gif->encoder));

@@ -31,8 +31,22 @@ void Date_RegisterFunctions();
 // ---- services of the layers above the VM that the misc built-ins use ----
 // The resources debug_event "ResourceCounts" reports that this layer cannot count itself.
 enum class ResourceCountKind {
-    DSLists, DSMaps, DSQueues, DSGrids, DSPriority, DSStacks, MPGrids, Sprites, Surfaces, Paths, Buffers, Fonts,
-    AudioEmitters, ParticleSystems, ParticleTypes, ParticleEmitters
+    DSLists,
+    DSMaps,
+    DSQueues,
+    DSGrids,
+    DSPriority,
+    DSStacks,
+    MPGrids,
+    Sprites,
+    Surfaces,
+    Paths,
+    Buffers,
+    Fonts,
+    AudioEmitters,
+    ParticleSystems,
+    ParticleTypes,
+    ParticleEmitters
 };
 // Installed by the subsystem that provides each (the frame loop, event dispatch, the debugger link); a null entry
 // makes the built-in that needs it do nothing.
@@ -72,11 +86,24 @@ void Variable_RegisterFunctions();
 
 #define QV_BUILTIN(name) void name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 
-QV_BUILTIN(F_AlarmGet); QV_BUILTIN(F_AlarmSet);
-QV_BUILTIN(F_EventInherited); QV_BUILTIN(F_EventPerform); QV_BUILTIN(F_EventUser); QV_BUILTIN(F_EventPerformObject);
-QV_BUILTIN(F_GcCollect); QV_BUILTIN(F_GcEnable); QV_BUILTIN(F_GcIsEnabled); QV_BUILTIN(F_GcGetStats);
-QV_BUILTIN(F_GcTargetFrameTime); QV_BUILTIN(F_GcGetTargetFrameTime);
-QV_BUILTIN(F_GameSetSpeed); QV_BUILTIN(F_GameGetSpeed); QV_BUILTIN(F_ShowDebugMessage);
-QV_BUILTIN(F_ShowDebugOverlay); QV_BUILTIN(F_DebugEvent); QV_BUILTIN(F_ExtensionGetString);
-QV_BUILTIN(F_ExternalDefine); QV_BUILTIN(F_ExternalCall); QV_BUILTIN(F_ExternalFree);
-
+QV_BUILTIN(F_AlarmGet);
+QV_BUILTIN(F_AlarmSet);
+QV_BUILTIN(F_EventInherited);
+QV_BUILTIN(F_EventPerform);
+QV_BUILTIN(F_EventUser);
+QV_BUILTIN(F_EventPerformObject);
+QV_BUILTIN(F_GcCollect);
+QV_BUILTIN(F_GcEnable);
+QV_BUILTIN(F_GcIsEnabled);
+QV_BUILTIN(F_GcGetStats);
+QV_BUILTIN(F_GcTargetFrameTime);
+QV_BUILTIN(F_GcGetTargetFrameTime);
+QV_BUILTIN(F_GameSetSpeed);
+QV_BUILTIN(F_GameGetSpeed);
+QV_BUILTIN(F_ShowDebugMessage);
+QV_BUILTIN(F_ShowDebugOverlay);
+QV_BUILTIN(F_DebugEvent);
+QV_BUILTIN(F_ExtensionGetString);
+QV_BUILTIN(F_ExternalDefine);
+QV_BUILTIN(F_ExternalCall);
+QV_BUILTIN(F_ExternalFree);

@@ -10,12 +10,12 @@
 
 // What the drawing side supplies; null entries fall back as noted.
 struct OsQueryHooks {
-    int (*surfaceWidth)() = nullptr;  // the application surface's width (null: the header's window width)
-    int (*surfaceHeight)() = nullptr; // likewise the height
-    void (*guiViewChanged)() = nullptr; // recomputes the GUI transform after the settings change
+    int (*surfaceWidth)() = nullptr;     // the application surface's width (null: the header's window width)
+    int (*surfaceHeight)() = nullptr;    // likewise the height
+    void (*guiViewChanged)() = nullptr;  // recomputes the GUI transform after the settings change
     void* (*graphicsDevice)() = nullptr; // window_device (null: a null pointer)
-    int (*windowWidth)() = nullptr;  // the main window's client width (null: the header's window width)
-    int (*windowHeight)() = nullptr; // likewise the height
+    int (*windowWidth)() = nullptr;      // the main window's client width (null: the header's window width)
+    int (*windowHeight)() = nullptr;     // likewise the height
 };
 extern OsQueryHooks g_OsQueryHooks;
 
@@ -36,9 +36,9 @@ void InitOSVariables();
 void OsQuery_Install();
 
 // Registrars, each called at its place in the service family's table (Function_Quib.cpp):
-void InitOsQueryFunctions();          // the system queries, then the display names
+void InitOsQueryFunctions();           // the system queries, then the display names
 void OsQuery_RegisterWindowHasFocus(); // window_has_focus, right after os_is_paused
-void InitDeviceServiceFunctions();    // os_is_network_connected, os_powersave_enable, os_lock_orientation
+void InitDeviceServiceFunctions();     // os_is_network_connected, os_powersave_enable, os_lock_orientation
 // Called by the misc family's registrar at their places: window_handle and window_device; clipboard_has_text,
 // clipboard_set_text and clipboard_get_text.
 void OsQuery_RegisterWindowNames();

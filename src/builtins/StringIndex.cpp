@@ -95,7 +95,8 @@ const char* StepRegular(const char* p, int64_t n) {
 
 TextArg TextArg_GetAny(const RValue* args, int argc, int index) {
     const RValue* v = Arg_Value(args, argc, index);
-    if (RValue_Kind(v) == VALUE_STRING && v->pRefString && v->pRefString->text) return {v->pRefString->text, v->pRefString};
+    if (RValue_Kind(v) == VALUE_STRING && v->pRefString && v->pRefString->text)
+        return {v->pRefString->text, v->pRefString};
     return {Arg_GetString(args, argc, index), nullptr};
 }
 
@@ -141,9 +142,12 @@ const char* Text_AtAny(const TextArg& t, int64_t i) {
             // From the nearest of the start, the last position and the end, either way.
             const int64_t fromLast = i >= lastIndex ? i - lastIndex : lastIndex - i;
             const int64_t fromEnd = shape.count - i;
-            if (i <= fromLast && i <= fromEnd) at = StepRegular(t.text, i);
-            else if (fromLast <= fromEnd) at = i >= lastIndex ? StepRegular(lastAt, fromLast) : WalkBack(t.text, lastAt, fromLast);
-            else at = WalkBack(t.text, t.text + shape.bytes, fromEnd);
+            if (i <= fromLast && i <= fromEnd)
+                at = StepRegular(t.text, i);
+            else if (fromLast <= fromEnd)
+                at = i >= lastIndex ? StepRegular(lastAt, fromLast) : WalkBack(t.text, lastAt, fromLast);
+            else
+                at = WalkBack(t.text, t.text + shape.bytes, fromEnd);
         }
     }
     if (at) index->position.store(PackPosition(i, at - t.text), std::memory_order_relaxed);

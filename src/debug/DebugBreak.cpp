@@ -25,8 +25,7 @@
 #include "world/Instance.h"
 
 bool (*g_DebugExpressionRunner)(const DebugExpression& expression, RValue* result) = Debug_RunExpression;
-QV_HOOKS(
-    QV_HOOK(g_DebugExpressionRunner));
+QV_HOOKS(QV_HOOK(g_DebugExpressionRunner));
 
 namespace {
 
@@ -47,8 +46,7 @@ int s_checkedCount = 0;
 bool s_evaluating = false;
 uint32_t s_instructionCount = 0;
 
-uint32_t ReadWord(uint64_t address)
-{
+uint32_t ReadWord(uint64_t address) {
     uint32_t w;
     memcpy(&w, reinterpret_cast<const void*>(uintptr_t(address)), 4);
     return w;
@@ -56,26 +54,21 @@ uint32_t ReadWord(uint64_t address)
 
 void WriteWord(uint64_t address, uint32_t w) { memcpy(reinterpret_cast<void*>(uintptr_t(address)), &w, 4); }
 
-Breakpoint* Find(uint64_t address)
-{
+Breakpoint* Find(uint64_t address) {
     for (Breakpoint& b : s_breakpoints)
-        if (b.address == address)
-            return &b;
+        if (b.address == address) return &b;
     return nullptr;
 }
 
-void Add(uint64_t address, std::vector<uint8_t> condition, bool hasCondition)
-{
-    if (Find(address))
-        return;
+void Add(uint64_t address, std::vector<uint8_t> condition, bool hasCondition) {
+    if (Find(address)) return;
     if (!Debug_IsInstructionAddress(address)) {
         DebugConsole->Output("Debugger: breakpoint at 0x%llx is not an instruction of the game's code, ignored\n",
                              static_cast<unsigned long long>(address));
         return;
     }
     for (Breakpoint& b : s_breakpoints) {
-        if (b.address != Breakpoint::kEmpty)
-            continue;
+        if (b.address != Breakpoint::kEmpty) continue;
         b.address = address;
         b.condition = std::move(condition);
         b.hasCondition = hasCondition;
@@ -84,8 +77,7 @@ void Add(uint64_t address, std::vector<uint8_t> condition, bool hasCondition)
     }
 }
 
-void Remove(uint64_t address)
-{
+void Remove(uint64_t address) {
     if (Breakpoint* b = Find(address)) {
         b->address = Breakpoint::kEmpty;
         b->savedWord = 0;
@@ -95,8 +87,7 @@ void Remove(uint64_t address)
 }
 
 // The source line of the instruction at the run's pc, -1 when the code has no line information.
-int LineOf(const VMExec* run)
-{
+int LineOf(const VMExec* run) {
     DebugInfoEntry e;
     if (!VM_RunSource(run) || !DebugInfo_Find(static_cast<const VMBuffer*>(VM_RunDebugInfo(run)), run->pc, &e))
         return -1;
@@ -104,10 +95,8 @@ int LineOf(const VMExec* run)
 }
 
 // A condition halts when it fails or its result's payload, read as a real, is above 0.5.
-bool ConditionHalts(const Breakpoint& b)
-{
-    if (!b.hasCondition || !g_GameHeader.newerRuntime)
-        return true;
+bool ConditionHalts(const Breakpoint& b) {
+    if (!b.hasCondition || !g_GameHeader.newerRuntime) return true;
     DebugRequest request(b.condition.data(), b.condition.size());
     DebugExpression expression;
     RValue result = RValue_MakeUndefined();
@@ -118,18 +107,15 @@ bool ConditionHalts(const Breakpoint& b)
     return failed || payload > 0.5;
 }
 
-void Halt(VMExec* run)
-{
+void Halt(VMExec* run) {
     run->currentPc = run->pc;
     Debug_RestoreBreakpoints();
-    if (g_DebugLink.server)
-        Debug_PauseLoop();
+    if (g_DebugLink.server) Debug_PauseLoop();
     s_rearmAfterBreak = true;
 }
 
 // The break handler: the VM stepped pc back onto the break word and runs what is there once this returns.
-void OnBreak(VMExec* run)
-{
+void OnBreak(VMExec* run) {
     const uint64_t address = uint64_t(uintptr_t(run->codeBytes)) + run->pc;
     const Breakpoint* b = Find(address);
     const bool halt = !b || ConditionHalts(*b);
@@ -142,26 +128,20 @@ void OnBreak(VMExec* run)
 }
 
 // Before each instruction of the decoding loop (a debugger is attached).
-void OnInstruction(VMExec* run)
-{
-    if (s_evaluating)
-        return;
+void OnInstruction(VMExec* run) {
+    if (s_evaluating) return;
     if (s_rearmAfterBreak) {
         s_rearmAfterBreak = false;
         Debug_ArmBreakpoints();
     }
     if (++s_instructionCount >= 20001) {
         s_instructionCount = 0;
-        if (Timing_Time() - g_DebugLink.lastUpdate > 500000)
-            Debug_Update();
+        if (Timing_Time() - g_DebugLink.lastUpdate > 500000) Debug_Update();
     }
-    if (!g_DebugLink.server || g_DebugLink.stepMode < 0)
-        return;
-    if (!VM_RunSource(run))
-        return;
+    if (!g_DebugLink.server || g_DebugLink.stepMode < 0) return;
+    if (!VM_RunSource(run)) return;
     const int line = LineOf(run);
-    if (VM_RunSource(run) == g_DebugLink.stepSource && line == g_DebugLink.stepLine)
-        return;
+    if (VM_RunSource(run) == g_DebugLink.stepSource && line == g_DebugLink.stepLine) return;
     const int32_t depth = Debug_CurrentDepth();
     bool halt = false;
     switch (g_DebugLink.stepMode) {
@@ -170,8 +150,7 @@ void OnInstruction(VMExec* run)
     case 2: halt = depth <= g_DebugLink.stepDepth && VM_RunSource(run) != g_DebugLink.stepSource; break;
     default: break;
     }
-    if (!halt)
-        return;
+    if (!halt) return;
     g_DebugLink.stepMode = -1;
     Halt(run);
     if (s_rearmAfterBreak) {
@@ -180,28 +159,22 @@ void OnInstruction(VMExec* run)
     }
 }
 
-int FindGameString(const char* text)
-{
-    if (!QV_HOOK_READY(VM_GetStringConstant) || !text)
-        return -1;
+int FindGameString(const char* text) {
+    if (!QV_HOOK_READY(VM_GetStringConstant) || !text) return -1;
     const char* s = nullptr;
     size_t n = 0;
     for (int i = 0; VM_GetStringConstant(i, &s, &n); ++i)
-        if (s && strcmp(s, text) == 0)
-            return i;
+        if (s && strcmp(s, text) == 0) return i;
     return -1;
 }
 
-bool PatchWord(std::vector<uint8_t>& code, uint64_t at, uint32_t value)
-{
-    if (at + 4 > code.size())
-        return false;
+bool PatchWord(std::vector<uint8_t>& code, uint64_t at, uint32_t value) {
+    if (at + 4 > code.size()) return false;
     memcpy(code.data() + at, &value, 4);
     return true;
 }
 
-uint32_t WordAt(const std::vector<uint8_t>& code, uint64_t at)
-{
+uint32_t WordAt(const std::vector<uint8_t>& code, uint64_t at) {
     uint32_t w = 0;
     memcpy(&w, code.data() + at, 4);
     return w;
@@ -209,8 +182,7 @@ uint32_t WordAt(const std::vector<uint8_t>& code, uint64_t at)
 
 } // namespace
 
-void Debug_ClearBreakpoints()
-{
+void Debug_ClearBreakpoints() {
     // Words still armed go back first: an empty table must leave no break word behind.
     Debug_RestoreBreakpoints();
     for (Breakpoint& b : s_breakpoints) {
@@ -223,73 +195,57 @@ void Debug_ClearBreakpoints()
 }
 
 namespace {
-void DropStaleBreakpoints()
-{
-    if (Code_ListHead() == s_checkedHead && Code_ListCount() == s_checkedCount)
-        return;
+void DropStaleBreakpoints() {
+    if (Code_ListHead() == s_checkedHead && Code_ListCount() == s_checkedCount) return;
     for (Breakpoint& b : s_breakpoints)
-        if (b.address != Breakpoint::kEmpty && !Debug_IsInstructionAddress(b.address))
-            Remove(b.address);
+        if (b.address != Breakpoint::kEmpty && !Debug_IsInstructionAddress(b.address)) Remove(b.address);
     s_checkedHead = Code_ListHead();
     s_checkedCount = Code_ListCount();
 }
 } // namespace
 
-void Debug_RestoreBreakpoints()
-{
+void Debug_RestoreBreakpoints() {
     DropStaleBreakpoints();
     for (const Breakpoint& b : s_breakpoints)
-        if (b.address != Breakpoint::kEmpty)
-            WriteWord(b.address, b.savedWord);
+        if (b.address != Breakpoint::kEmpty) WriteWord(b.address, b.savedWord);
 }
 
-void Debug_ArmBreakpoints()
-{
-    if (g_DebugLink.breakpointsLifted)
-        return;
+void Debug_ArmBreakpoints() {
+    if (g_DebugLink.breakpointsLifted) return;
     DropStaleBreakpoints();
     for (const Breakpoint& b : s_breakpoints)
-        if (b.address != Breakpoint::kEmpty)
-            WriteWord(b.address, kDebugBreakWord);
+        if (b.address != Breakpoint::kEmpty) WriteWord(b.address, kDebugBreakWord);
 }
 
-void Debug_RearmBreakpoints()
-{
+void Debug_RearmBreakpoints() {
     if (g_DebugLink.server && g_DebugLink.breakpointsLifted) {
         g_DebugLink.breakpointsLifted = false;
         Debug_ArmBreakpoints();
     }
 }
 
-int Debug_BreakpointCount()
-{
+int Debug_BreakpointCount() {
     int n = 0;
     for (const Breakpoint& b : s_breakpoints)
-        if (b.address != Breakpoint::kEmpty)
-            ++n;
+        if (b.address != Breakpoint::kEmpty) ++n;
     return n;
 }
 
-bool Debug_IsInstructionAddress(uint64_t address)
-{
+bool Debug_IsInstructionAddress(uint64_t address) {
     for (CCode* c = Code_ListHead(); c; c = c->m_pNext) {
         const VMBuffer* vm = c->m_pVM;
-        if (!vm || !vm->m_pBuffer || vm->m_size <= 0)
-            continue;
+        if (!vm || !vm->m_pBuffer || vm->m_size <= 0) continue;
         const uint64_t start = uint64_t(uintptr_t(vm->m_pBuffer));
-        if (address < start || address >= start + uint64_t(vm->m_size))
-            continue;
+        if (address < start || address >= start + uint64_t(vm->m_size)) continue;
         const uint64_t offset = address - start;
-        if (offset % 4 != 0)
-            return false;
+        if (offset % 4 != 0) return false;
         uint64_t pc = 0;
         while (pc < offset) {
             uint32_t w;
             memcpy(&w, vm->m_pBuffer + pc, 4);
             // An armed breakpoint's instruction is the word it saved.
             if (w == kDebugBreakWord)
-                if (const Breakpoint* b = Find(start + pc))
-                    w = b->savedWord;
+                if (const Breakpoint* b = Find(start + pc)) w = b->savedWord;
             pc += VM_WordLength(w);
         }
         return pc == offset;
@@ -297,11 +253,9 @@ bool Debug_IsInstructionAddress(uint64_t address)
     return false;
 }
 
-void Debug_ReadBreakpoints(DebugRequest& request)
-{
+void Debug_ReadBreakpoints(DebugRequest& request) {
     const uint32_t count = request.U32();
-    if (request.Failed())
-        return;
+    if (request.Failed()) return;
     g_DebugLink.breakpointsReceived = true;
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t address = request.U64();
@@ -316,8 +270,7 @@ void Debug_ReadBreakpoints(DebugRequest& request)
                 hasCondition = true;
             }
         }
-        if (request.Failed())
-            return;
+        if (request.Failed()) return;
         if (enable)
             Add(address, std::move(condition), hasCondition);
         else
@@ -325,16 +278,13 @@ void Debug_ReadBreakpoints(DebugRequest& request)
     }
 }
 
-int32_t Debug_CurrentDepth()
-{
+int32_t Debug_CurrentDepth() {
     int32_t depth = 0;
-    for (VMExec* run = VM_CurrentExec; run; run = run->older)
-        depth += int32_t(run->callDepth) + 1;
+    for (VMExec* run = VM_CurrentExec; run; run = run->older) depth += int32_t(run->callDepth) + 1;
     return depth;
 }
 
-void Debug_StartStep(int mode)
-{
+void Debug_StartStep(int mode) {
     VMExec* run = VM_CurrentExec;
     if (!run) {
         g_DebugLink.stepLine = -1;
@@ -349,15 +299,13 @@ void Debug_StartStep(int mode)
     g_DebugLink.stepMode = mode;
 }
 
-bool Debug_ReadExpression(DebugRequest& request, DebugExpression* out)
-{
+bool Debug_ReadExpression(DebugRequest& request, DebugExpression* out) {
     // A fix-up that points outside the code makes the expression malformed, but the rest of it is still read so a
     // batch that carries it stays readable.
     bool malformed = false;
     out->name = request.CountedString();
     const uint32_t length = request.U32();
-    if (const uint8_t* code = request.Take(length))
-        out->code.assign(code, code + length);
+    if (const uint8_t* code = request.Take(length)) out->code.assign(code, code + length);
     // Variable fix-ups: the operand's low 27 bits become the variable's id.
     const uint32_t groups = request.U32();
     for (uint32_t g = 0; g < groups && !request.Failed(); ++g) {
@@ -366,13 +314,11 @@ bool Debug_ReadExpression(DebugRequest& request, DebugExpression* out)
         for (uint32_t i = 0; i < n && !request.Failed(); ++i) {
             const uint32_t scope = request.U32();
             const uint32_t offset = request.U32();
-            if (request.Failed())
-                break;
+            if (request.Failed()) break;
             const int id = scope <= 4 ? Code_Variable_FindForDebugger(name.c_str(), int(scope), FindGameString,
-                                                                       VM_CurrentExec != nullptr)
+                                                                      VM_CurrentExec != nullptr)
                                       : -1;
-            if (id < 0)
-                out->unresolved = true;
+            if (id < 0) out->unresolved = true;
             const uint64_t at = uint64_t(offset) + 4;
             if (at + 4 > out->code.size())
                 malformed = true;
@@ -386,35 +332,27 @@ bool Debug_ReadExpression(DebugRequest& request, DebugExpression* out)
         const std::string name = request.CountedString();
         const uint32_t n = request.U32();
         int index = -1;
-        if (!Code_Function_Find(name.c_str(), &index))
-            index = -1;
+        if (!Code_Function_Find(name.c_str(), &index)) index = -1;
         for (uint32_t i = 0; i < n && !request.Failed(); ++i) {
             const uint32_t offset = request.U32();
-            if (request.Failed())
-                break;
-            if (index < 0)
-                out->unresolved = true;
-            if (!PatchWord(out->code, uint64_t(offset) + 4, uint32_t(index)))
-                malformed = true;
+            if (request.Failed()) break;
+            if (index < 0) out->unresolved = true;
+            if (!PatchWord(out->code, uint64_t(offset) + 4, uint32_t(index))) malformed = true;
         }
     }
     const uint32_t strings = request.U32();
-    for (uint32_t i = 0; i < strings && !request.Failed(); ++i)
-        out->strings.push_back(request.CountedString());
+    for (uint32_t i = 0; i < strings && !request.Failed(); ++i) out->strings.push_back(request.CountedString());
     // String pushes: the instruction before the operand becomes a push of the expression's own string table.
     const uint32_t pushes = request.U32();
     for (uint32_t i = 0; i < pushes && !request.Failed(); ++i) {
         const uint32_t offset = request.U32();
-        if (request.Failed())
-            break;
-        if (offset < 4 || !PatchWord(out->code, uint64_t(offset) - 4, 0xC0070000u))
-            malformed = true;
+        if (request.Failed()) break;
+        if (offset < 4 || !PatchWord(out->code, uint64_t(offset) - 4, 0xC0070000u)) malformed = true;
     }
     return !malformed && !request.Failed();
 }
 
-bool Debug_RunExpression(const DebugExpression& expression, RValue* result)
-{
+bool Debug_RunExpression(const DebugExpression& expression, RValue* result) {
     // Names the game does not know would run with made-up ids: such an expression is not run. Neither is one asked
     // for while a dialog holds the main thread: the interpreter is the main thread's.
     if (expression.unresolved || expression.code.empty() || expression.code.size() % 4 != 0 || Debug_OnLinkThread())
@@ -430,8 +368,7 @@ bool Debug_RunExpression(const DebugExpression& expression, RValue* result)
     code->m_pSourceText = "";
 
     std::vector<const char*> strings;
-    for (const std::string& s : expression.strings)
-        strings.push_back(s.c_str());
+    for (const std::string& s : expression.strings) strings.push_back(s.c_str());
     VM_DebugExpressionStrings = strings.data();
     VM_DebugExpressionStringCount = int(strings.size());
 
@@ -466,8 +403,7 @@ bool Debug_RunExpression(const DebugExpression& expression, RValue* result)
     return !failed;
 }
 
-void Debug_EvaluateWatch(DebugRequest& request, RValue* result)
-{
+void Debug_EvaluateWatch(DebugRequest& request, RValue* result) {
     DebugExpression expression;
     *result = RValue_MakeUndefined();
     const bool ok = Debug_ReadExpression(request, &expression) && g_DebugExpressionRunner(expression, result);
@@ -479,8 +415,7 @@ void Debug_EvaluateWatch(DebugRequest& request, RValue* result)
     }
 }
 
-void Debug_InstallVMHooks()
-{
+void Debug_InstallVMHooks() {
     VM_DebugPause = OnBreak;
     VM_DebugInstructionHook = OnInstruction;
 }

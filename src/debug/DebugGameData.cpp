@@ -19,33 +19,28 @@
 
 namespace {
 
-constexpr uint32_t kTagVersion = 0x5645525F, kTagCode = 0x434F4445, kTagObjects = 0x4F424A5F,
-                   kTagScripts = 0x53435254, kTagFunctions = 0x46554E43, kTagCreationCode = 0x43434F44,
-                   kTagTimelines = 0x544D4C4E;
+constexpr uint32_t kTagVersion = 0x5645525F, kTagCode = 0x434F4445, kTagObjects = 0x4F424A5F, kTagScripts = 0x53435254,
+                   kTagFunctions = 0x46554E43, kTagCreationCode = 0x43434F44, kTagTimelines = 0x544D4C4E;
 constexpr uint32_t kProtocolVersion = 13;
 constexpr uint32_t kOsLinux = 6;
 
-uint64_t CodeAddress(const CCode* code)
-{
+uint64_t CodeAddress(const CCode* code) {
     return code && code->m_pVM ? uint64_t(uintptr_t(code->m_pVM->m_pBuffer)) : 0;
 }
 
-void CodeReference(DebugReply& reply, const CCode* code)
-{
+void CodeReference(DebugReply& reply, const CCode* code) {
     reply.U32(code ? uint32_t(code->m_index) : 0xFFFFFFFFu);
     reply.U64(CodeAddress(code));
 }
 
-void Objects(DebugReply& reply)
-{
+void Objects(DebugReply& reply) {
     reply.U32(kTagObjects);
     const size_t countAt = reply.Size();
     reply.U32(0);
     uint32_t count = 0;
     for (int i = 0; i < Object_Count(); ++i) {
         CObjectDef* obj = Object_Get(i);
-        if (!obj)
-            continue;
+        if (!obj) continue;
         ++count;
         reply.U32(uint32_t(obj->index));
         reply.U32(uint32_t(obj->flags & (OBJECT_SOLID | OBJECT_VISIBLE | OBJECT_PERSISTENT)));
@@ -72,8 +67,7 @@ void Objects(DebugReply& reply)
     reply.PatchU32(countAt, count);
 }
 
-void Scripts(DebugReply& reply)
-{
+void Scripts(DebugReply& reply) {
     reply.U32(kTagScripts);
     const int count = Script_Count();
     reply.U32(uint32_t(count));
@@ -91,8 +85,7 @@ void Scripts(DebugReply& reply)
     }
 }
 
-void Functions(DebugReply& reply)
-{
+void Functions(DebugReply& reply) {
     reply.U32(kTagFunctions);
     const int builtins = Function_Count();
     reply.U32(uint32_t(builtins));
@@ -106,8 +99,7 @@ void Functions(DebugReply& reply)
     const int slots = Code_Variable_SlotNameCount();
     for (int i = 0; i < slots; ++i) {
         const char* name = Code_Variable_Name(VARIABLE_SLOT_BASE + i);
-        if (!name || strcmp(name, "<unknown variable>") == 0)
-            continue;
+        if (!name || strcmp(name, "<unknown variable>") == 0) continue;
         reply.S32(VARIABLE_SLOT_BASE + i);
         reply.String(name);
         ++named;
@@ -119,12 +111,10 @@ void Functions(DebugReply& reply)
     for (int i = 0; QV_HOOK_READY(VM_GetStringConstant) && VM_GetStringConstant(i, &text, &length); ++i)
         strings.push_back(text ? text : "");
     reply.U32(uint32_t(strings.size()));
-    for (const char* s : strings)
-        reply.ShortString(s);
+    for (const char* s : strings) reply.ShortString(s);
 }
 
-void RoomCode(DebugReply& reply)
-{
+void RoomCode(DebugReply& reply) {
     reply.U32(kTagCreationCode);
     const int rooms = Room_Count();
     reply.U32(uint32_t(rooms));
@@ -144,8 +134,7 @@ void RoomCode(DebugReply& reply)
         if (room && room->contents) {
             for (const RoomInstanceRecord& rec : room->contents->instances) {
                 const CCode* code = Code_GetCode(rec.creationCode);
-                if (rec.id < 0 || !code)
-                    continue;
+                if (rec.id < 0 || !code) continue;
                 CodeReference(reply, code);
                 reply.String(instanceName < DebugInfo_InstanceNameCount() ? DebugInfo_InstanceName(instanceName)
                                                                           : nullptr);
@@ -158,8 +147,7 @@ void RoomCode(DebugReply& reply)
     }
 }
 
-void Timelines(DebugReply& reply)
-{
+void Timelines(DebugReply& reply) {
     reply.U32(kTagTimelines);
     const int count = TimeLine_Count();
     reply.U32(uint32_t(count));
@@ -185,8 +173,7 @@ void Timelines(DebugReply& reply)
 
 } // namespace
 
-void Debug_SendGameData(DebugReply& reply)
-{
+void Debug_SendGameData(DebugReply& reply) {
     reply.Header(kDbgGameData);
     reply.U32(kTagVersion);
     reply.U32(kProtocolVersion);
@@ -211,8 +198,7 @@ void Debug_SendGameData(DebugReply& reply)
     reply.Finish();
 }
 
-void Debug_SendQBDebug(DebugReply& reply)
-{
+void Debug_SendQBDebug(DebugReply& reply) {
     reply.U32(kDebugMagic);
     reply.U32(0);
     if (DebugInfo_Image() && DebugInfo_ImageSize() > 0)

@@ -68,7 +68,7 @@ struct DebugExpression {
     std::string name;
     std::vector<uint8_t> code;
     std::vector<std::string> strings;
-    bool unresolved = false;  // a variable or function name the game does not know
+    bool unresolved = false; // a variable or function name the game does not know
 };
 // Reads the expression and patches its code; false when the bytes are malformed (a fix-up or string push that
 // points outside the code, a count beyond the bytes present).

@@ -42,16 +42,14 @@ constexpr int kSendPatienceMs = 5000;
 qbSocket* s_pingSocket = nullptr;
 
 // The runner's flags follow the link's.
-void ApplyRunnerFlags()
-{
+void ApplyRunnerFlags() {
     Run_Paused = g_DebugLink.paused;
     Run_WaitEnabled = g_DebugLink.framePacing;
 }
 
 // Sends the whole reply; a client that takes nothing for kSendPatienceMs is given up on (its socket closed, so
 // the next poll notices it left).
-void SendAll(qbSocket* client, const std::vector<uint8_t>& bytes)
-{
+void SendAll(qbSocket* client, const std::vector<uint8_t>& bytes) {
     size_t sent = 0;
     int waited = 0;
     while (sent < bytes.size()) {
@@ -61,24 +59,20 @@ void SendAll(qbSocket* client, const std::vector<uint8_t>& bytes)
             waited = 0;
             continue;
         }
-        if (n < 0 && PlatSock_LastError() != 10035)
-            break;
-        if (waited >= kSendPatienceMs)
-            break;
+        if (n < 0 && PlatSock_LastError() != 10035) break;
+        if (waited >= kSendPatienceMs) break;
         Thread_Sleep(1);
         ++waited;
     }
     if (sent < bytes.size()) {
-        DebugConsole->Output("Debugger: reply of %zu bytes not delivered (%zu sent), connection closed\n",
-                             bytes.size(), sent);
+        DebugConsole->Output("Debugger: reply of %zu bytes not delivered (%zu sent), connection closed\n", bytes.size(),
+                             sent);
         client->Close();
     }
 }
 
-void PollServer()
-{
-    if (!g_DebugLink.server)
-        return;
+void PollServer() {
+    if (!g_DebugLink.server) return;
     SocketLock lock;
     g_DebugLink.server->Process();
 }
@@ -94,8 +88,7 @@ LinkThread* s_linkThread = nullptr;
 thread_local bool t_onLinkThread = false;
 constexpr int kLinkThreadPeriodMs = 16;
 
-uint64_t LinkThreadBody(ThreadRecord* record)
-{
+uint64_t LinkThreadBody(ThreadRecord* record) {
     auto* t = static_cast<LinkThread*>(record->argument);
     t_onLinkThread = true;
     for (;;) {
@@ -108,33 +101,26 @@ uint64_t LinkThreadBody(ThreadRecord* record)
             MutexLock lock(&t->mutex);
             stop = t->stop;
         }
-        if (stop)
-            return 0;
+        if (stop) return 0;
         Thread_Sleep(kLinkThreadPeriodMs);
     }
 }
 
 // The rest of the program's messages reach the queue in the newer runtime mode only.
-void QueueProgramMessage(int type, const char* format, va_list args)
-{
-    if (g_GameHeader.newerRuntime)
-        Debug_AddMessageV(type, format, args);
+void QueueProgramMessage(int type, const char* format, va_list args) {
+    if (g_GameHeader.newerRuntime) Debug_AddMessageV(type, format, args);
 }
 
 // The dialogs' hooks.
 bool DialogDebuggerConnected() { return Debug_IsConnected(); }
 
-void DialogBegin(bool announce)
-{
-    if (announce && g_GameHeader.newerRuntime)
-        Debug_AddMessage(1, "Show modal dialog");
+void DialogBegin(bool announce) {
+    if (announce && g_GameHeader.newerRuntime) Debug_AddMessage(1, "Show modal dialog");
     Debug_StartThread();
 }
 
-void DebuggerCreateIPSocket()
-{
-    if (g_Options.debugHost.empty() || s_pingSocket)
-        return;
+void DebuggerCreateIPSocket() {
+    if (g_Options.debugHost.empty() || s_pingSocket) return;
     ReleaseConsole->Output("DebuggerCreateIPSocket\n");
     s_pingSocket = new qbSocket(kSocketUDP);
     s_pingSocket->CreateSocket();
@@ -146,8 +132,7 @@ void DebuggerCreateIPSocket()
     }
 }
 
-void DebuggerDestroyIPSocket()
-{
+void DebuggerDestroyIPSocket() {
     if (s_pingSocket) {
         ReleaseConsole->Output("DebuggerDestroyIPSocket %d\n", g_DebugLink.pingSocket);
         s_pingSocket->Close();
@@ -158,11 +143,9 @@ void DebuggerDestroyIPSocket()
     g_DebugLink.pingOpen = false;
 }
 
-void Ping()
-{
+void Ping() {
     const int64_t now = Timing_Time();
-    if (g_DebugLink.lastPing != 0 && now - g_DebugLink.lastPing <= kPingInterval)
-        return;
+    if (g_DebugLink.lastPing != 0 && now - g_DebugLink.lastPing <= kPingInterval) return;
     g_DebugLink.lastPing = now;
     ReleaseConsole->Output("PingIP %s Port:%d\n", g_Options.debugHost.c_str(), g_Options.debugPort);
     if (s_pingSocket) {
@@ -171,21 +154,16 @@ void Ping()
     }
 }
 
-void TrackMouse()
-{
+void TrackMouse() {
     const bool held = IO_MouseButtonDown(1, 0);
-    if (held == g_DebugLink.mouseHeld)
-        return;
+    if (held == g_DebugLink.mouseHeld) return;
     g_DebugLink.mouseHeld = held;
-    if (!held)
-        return;
+    if (!held) return;
     g_DebugLink.mouseInstance = -1;
-    if (!Run_Room)
-        return;
+    if (!Run_Room) return;
     const float x = float(Display_MouseRoomX(0)), y = float(Display_MouseRoomY(0));
     for (CInstance* inst = Run_Room->active.head; inst; inst = inst->roomNext) {
-        if (inst->IsDestroyed() || inst->IsDeactivated())
-            continue;
+        if (inst->IsDestroyed() || inst->IsDeactivated()) continue;
         if (inst->CollisionPoint(x, y, true)) {
             g_DebugLink.mouseInstance = inst->id;
             return;
@@ -193,20 +171,17 @@ void TrackMouse()
     }
 }
 
-void SampleFrame()
-{
+void SampleFrame() {
     const float rate = DebugOverlay_LastFrameRate();
     if (g_GameHeader.newerRuntime) {
-        if (g_DebugLink.frameSamples.size() < 128)
-            g_DebugLink.frameSamples.push_back(rate);
+        if (g_DebugLink.frameSamples.size() < 128) g_DebugLink.frameSamples.push_back(rate);
     } else {
         g_DebugLink.frameSum += rate;
         ++g_DebugLink.frameCount;
     }
 }
 
-void Resume()
-{
+void Resume() {
     Profiler_SetPaused(false);
     g_DebugLink.paused = false;
     g_DebugLink.stepLine = -1;
@@ -214,18 +189,15 @@ void Resume()
     ApplyRunnerFlags();
 }
 
-void RestartGame()
-{
+void RestartGame() {
     g_DebugLink.breakpointsLifted = true;
     Debug_RestoreBreakpoints();
     Command_Restart();
-    if (g_DebugLink.paused)
-        Resume();
+    if (g_DebugLink.paused) Resume();
 }
 
 // Commands answered with one or more sub-command replies.
-std::vector<uint8_t> ProcessRequests(uint32_t command, DebugRequest& request)
-{
+std::vector<uint8_t> ProcessRequests(uint32_t command, DebugRequest& request) {
     DebugReply reply;
     reply.Header(command);
     if (command == kDbgBatch) {
@@ -233,8 +205,7 @@ std::vector<uint8_t> ProcessRequests(uint32_t command, DebugRequest& request)
         reply.U32(uint32_t(count));
         for (int32_t i = 0; i < count && !request.Failed(); ++i) {
             const int32_t sub = request.S32();
-            if (request.Failed())
-                break;
+            if (request.Failed()) break;
             reply.U32(uint32_t(sub));
             Debug_ReadCommand(uint32_t(sub), reply, request);
         }
@@ -250,45 +221,37 @@ std::vector<uint8_t> ProcessRequests(uint32_t command, DebugRequest& request)
 }
 
 // The connection hooks of the debugger's server.
-void OnPacket(qbSocket* client, IBuffer* packetBuffer, const uint8_t* bytes, int length)
-{
+void OnPacket(qbSocket* client, IBuffer* packetBuffer, const uint8_t* bytes, int length) {
     ProcessDebugPacket(client, packetBuffer, bytes, length);
 }
 
-void OnConnected(qbSocket* client)
-{
+void OnConnected(qbSocket* client) {
     DebuggerDestroyIPSocket();
     g_DebugLink.client = client;
     Debug_SetConnected(true);
 }
 
-void OnDisconnected(qbSocket* client)
-{
-    if (g_DebugLink.client == client)
-        g_DebugLink.client = nullptr;
+void OnDisconnected(qbSocket* client) {
+    if (g_DebugLink.client == client) g_DebugLink.client = nullptr;
     Debug_SetConnected(false);
     Debug_ClearBreakpoints();
     Debug_SetPaused(false);
 }
 
 // The start-up wait of script preparation: the first game code runs once the debugger sent its breakpoints.
-void WaitForDebugger()
-{
+void WaitForDebugger() {
     while (g_DebugLink.server && (g_DebugLink.waitingForDebugger || !g_DebugLink.breakpointsReceived)) {
         Platform_ProcessMessages();
         Debug_Update();
-        if (g_RunState.quit)
-            break;
+        if (g_RunState.quit) break;
         Thread_Sleep(2);
     }
 }
 
 // A runtime error shown while a debugger is connected halts the game for it instead of opening the dialog; the
 // text goes with the next full state.
-bool ShowErrorToDebugger(const char* text)
-{
-    if (!g_DebugLink.connected)
-        return false;
+bool ShowErrorToDebugger(const char* text) {
+    if (!g_DebugLink.connected) return false;
     g_DebugLink.pendingError = text;
     g_DebugLink.hasPendingError = true;
     g_DebugLink.stepMode = -1;
@@ -300,18 +263,14 @@ bool ShowErrorToDebugger(const char* text)
     return true;
 }
 
-void CaptureHook(const char* text)
-{
-    if (g_DebugLink.captureOn)
-        Debug_CaptureOutput(text);
+void CaptureHook(const char* text) {
+    if (g_DebugLink.captureOn) Debug_CaptureOutput(text);
 }
 
 } // namespace
 
-bool DbgServer_Start(int port)
-{
-    if (g_DebugLink.server)
-        return true;
+bool DbgServer_Start(int port) {
+    if (g_DebugLink.server) return true;
     auto* server = new qbServer(false);
     server->bindAddress = kPlatLoopback;
     bool ok = false;
@@ -345,10 +304,8 @@ bool DbgServer_Start(int port)
     return true;
 }
 
-void DbgServer_Destroy()
-{
-    if (!g_DebugLink.server)
-        return;
+void DbgServer_Destroy() {
+    if (!g_DebugLink.server) return;
     Debug_StopThread();
     {
         SocketLock lock;
@@ -373,10 +330,8 @@ void DbgServer_Destroy()
     ApplyRunnerFlags();
 }
 
-void Debug_Update()
-{
-    if (!g_DebugLink.server)
-        return;
+void Debug_Update() {
+    if (!g_DebugLink.server) return;
     g_DebugLink.lastUpdate = Timing_Time();
     Debug_RestoreBreakpoints();
     PollServer();
@@ -385,8 +340,7 @@ void Debug_Update()
         g_DebugLink.waitingForDebugger = false;
         g_DebugLink.paused = false;
     }
-    if (g_DebugLink.pingOpen)
-        Ping();
+    if (g_DebugLink.pingOpen) Ping();
     if (g_DebugLink.paused)
         TrackMouse();
     else
@@ -399,8 +353,7 @@ void Debug_Update()
     ApplyRunnerFlags();
 }
 
-bool Debug_PauseLoop()
-{
+bool Debug_PauseLoop() {
     g_DebugLink.paused = true;
     ApplyRunnerFlags();
     for (;;) {
@@ -408,21 +361,17 @@ bool Debug_PauseLoop()
         g_DebugLink.lastUpdate = Timing_Time();
         Platform_ProcessMessages();
         PollServer();
-        if (g_DebugLink.stepMode >= 0)
-            return true;
-        if (!g_DebugLink.paused || !g_DebugLink.server || g_RunState.quit)
-            return false;
+        if (g_DebugLink.stepMode >= 0) return true;
+        if (!g_DebugLink.paused || !g_DebugLink.server || g_RunState.quit) return false;
         Thread_Sleep(1);
     }
 }
 
 bool Debug_IsConnected() { return g_DebugLink.connected; }
 
-void Debug_StartThread()
-{
+void Debug_StartThread() {
     Profiler_SetPaused(true);
-    if (s_linkThread || !g_DebugLink.server)
-        return;
+    if (s_linkThread || !g_DebugLink.server) return;
     auto* t = new LinkThread;
     Mutex_Create(&t->mutex, "DebuggerThreadMutex");
     if (!Thread_Create(&t->record, LinkThreadBody, t, "Debugger Thread", 1)) {
@@ -434,12 +383,10 @@ void Debug_StartThread()
     s_linkThread = t;
 }
 
-void Debug_StopThread()
-{
+void Debug_StopThread() {
     Profiler_SetPaused(false);
     LinkThread* t = s_linkThread;
-    if (!t)
-        return;
+    if (!t) return;
     {
         MutexLock lock(&t->mutex);
         t->stop = true;
@@ -452,8 +399,7 @@ void Debug_StopThread()
 
 bool Debug_OnLinkThread() { return t_onLinkThread; }
 
-void Debug_SetPaused(bool paused)
-{
+void Debug_SetPaused(bool paused) {
     Profiler_SetPaused(paused);
     g_DebugLink.paused = paused;
     g_DebugLink.stepLine = -1;
@@ -461,8 +407,7 @@ void Debug_SetPaused(bool paused)
     ApplyRunnerFlags();
 }
 
-void Debug_SetConnected(bool connected)
-{
+void Debug_SetConnected(bool connected) {
     g_DebugLink.connected = connected;
     ReleaseConsole->Output(connected ? "Debugger connected\n" : "Debugger disconnected\n");
     // A debugger's runs go through the loop that decodes every word (and checks the step state); without one the
@@ -476,10 +421,8 @@ void Debug_SetConnected(bool connected)
     }
 }
 
-void Debug_AddMessageV(int type, const char* format, va_list args)
-{
-    if (!g_DebugLink.server || g_GameHeader.debuggerDisabled)
-        return;
+void Debug_AddMessageV(int type, const char* format, va_list args) {
+    if (!g_DebugLink.server || g_GameHeader.debuggerDisabled) return;
     if (g_DebugLink.messages.size() >= kMaxMessages) {
         g_DebugLink.messagesOverflowed = true;
         return;
@@ -489,39 +432,42 @@ void Debug_AddMessageV(int type, const char* format, va_list args)
     g_DebugLink.messages.push_back({type, text});
 }
 
-void Debug_AddMessage(int type, const char* format, ...)
-{
+void Debug_AddMessage(int type, const char* format, ...) {
     va_list args;
     va_start(args, format);
     Debug_AddMessageV(type, format, args);
     va_end(args);
 }
 
-void Debug_CaptureOutput(const char* text)
-{
-    if (!text)
-        return;
+void Debug_CaptureOutput(const char* text) {
+    if (!text) return;
     const size_t n = strlen(text);
-    if (g_DebugLink.capture.size() + n > kCaptureLimit)
-        return;
+    if (g_DebugLink.capture.size() + n > kCaptureLimit) return;
     g_DebugLink.capture.append(text, n);
     g_DebugLink.capture.push_back('\0');
 }
 
-std::vector<uint8_t> Debug_HandlePacket(const uint8_t* bytes, size_t length)
-{
+std::vector<uint8_t> Debug_HandlePacket(const uint8_t* bytes, size_t length) {
     DebugRequest request(bytes, length);
     const uint32_t magic = request.U32(), word = request.U32();
-    request.U32();  // the total size: the transport cut the packet by it
+    request.U32(); // the total size: the transport cut the packet by it
     const uint32_t command = request.U32();
     if (request.Failed() || magic != kDebugMagic || word != kDebugRequestWord) {
         DebugConsole->Output("Debugger: packet of %zu bytes without a debugger header, ignored\n", length);
         return {};
     }
     switch (command) {
-    case kDbgStatus: case kDbgInstances: case kDbgStructs: case kDbgWatches: case kDbgState: case kDbgArrays:
-    case kDbgDataStructures: case kDbgBuffers: case kDbgSetValue: case kDbgTextures: case kDbgBatch:
-        return ProcessRequests(command, request);
+    case kDbgStatus:
+    case kDbgInstances:
+    case kDbgStructs:
+    case kDbgWatches:
+    case kDbgState:
+    case kDbgArrays:
+    case kDbgDataStructures:
+    case kDbgBuffers:
+    case kDbgSetValue:
+    case kDbgTextures:
+    case kDbgBatch: return ProcessRequests(command, request);
     case kDbgGameData: {
         DebugReply reply;
         Debug_SendGameData(reply);
@@ -534,9 +480,7 @@ std::vector<uint8_t> Debug_HandlePacket(const uint8_t* bytes, size_t length)
         g_DebugLink.stepSource = nullptr;
         ApplyRunnerFlags();
         return {};
-    case kDbgResume:
-        Resume();
-        return {};
+    case kDbgResume: Resume(); return {};
     case kDbgStep: {
         const uint32_t mode = request.U32();
         if (request.Failed() || mode > 2) {
@@ -551,9 +495,7 @@ std::vector<uint8_t> Debug_HandlePacket(const uint8_t* bytes, size_t length)
         if (request.Failed())
             DebugConsole->Output("Debugger: breakpoint list shorter than its count, the rest ignored\n");
         return {};
-    case kDbgRestart:
-        RestartGame();
-        return {};
+    case kDbgRestart: RestartGame(); return {};
     case kDbgMouseInstance: {
         DebugReply reply;
         reply.Header(kDbgMouseInstance);
@@ -570,30 +512,23 @@ std::vector<uint8_t> Debug_HandlePacket(const uint8_t* bytes, size_t length)
         Debug_SendQBDebug(reply);
         return std::move(reply.bytes);
     }
-    default:
-        DebugConsole->Output("ProcessDebugPacket called with unknown command %d\n", int(command));
-        return {};
+    default: DebugConsole->Output("ProcessDebugPacket called with unknown command %d\n", int(command)); return {};
     }
 }
 
-void ProcessDebugPacket(qbSocket* client, IBuffer*, const uint8_t* bytes, int length)
-{
-    if (length < 0)
-        return;
+void ProcessDebugPacket(qbSocket* client, IBuffer*, const uint8_t* bytes, int length) {
+    if (length < 0) return;
     const std::vector<uint8_t> reply = Debug_HandlePacket(bytes, size_t(length));
-    if (client && !reply.empty())
-        SendAll(client, reply);
+    if (client && !reply.empty()) SendAll(client, reply);
 }
 
-void DebugLink_Reset()
-{
+void DebugLink_Reset() {
     DbgServer_Destroy();
     g_DebugLink = DebugLinkState();
     ApplyRunnerFlags();
 }
 
-void DebugLink_Install()
-{
+void DebugLink_Install() {
     g_DialogDebugger.connected = DialogDebuggerConnected;
     g_DialogDebugger.begin = DialogBegin;
     g_DialogDebugger.end = Debug_StopThread;

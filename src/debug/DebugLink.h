@@ -35,20 +35,20 @@ struct DebugMessage {
 };
 
 struct DebugLinkState {
-    qbServer* server = nullptr;     // null when no debugger server exists
-    int32_t port = 0;               // the port the server listens on
+    qbServer* server = nullptr; // null when no debugger server exists
+    int32_t port = 0;           // the port the server listens on
     bool connected = false;
     bool paused = false;
     bool waitingForDebugger = false;
     bool breakpointsReceived = false;
     bool quitRequested = false;
     bool breakpointsLifted = false;
-    int32_t stepMode = -1;          // -1 none, 0 into, 1 over, 2 out
+    int32_t stepMode = -1; // -1 none, 0 into, 1 over, 2 out
     int32_t stepLine = -1;
     const char* stepSource = nullptr;
     int32_t stepDepth = 0;
     bool captureOn = false;
-    std::string capture;            // captured console text, lines separated by zeros
+    std::string capture; // captured console text, lines separated by zeros
     std::vector<DebugMessage> messages;
     bool messagesOverflowed = false;
     int32_t mouseInstance = -1;
@@ -63,16 +63,32 @@ struct DebugLinkState {
     std::string pendingError;
     bool hasPendingError = false;
     bool framePacing = true;
-    qbSocket* client = nullptr;     // the logged-in debugger's socket
+    qbSocket* client = nullptr; // the logged-in debugger's socket
 };
 extern DebugLinkState g_DebugLink;
 
 // Commands.
 enum : uint32_t {
-    kDbgStatus = 1, kDbgGameData = 2, kDbgPause = 3, kDbgResume = 4, kDbgStep = 6, kDbgInstances = 7,
-    kDbgStructs = 8, kDbgBreakpoints = 9, kDbgWatches = 10, kDbgState = 11, kDbgArrays = 12, kDbgDataStructures = 13,
-    kDbgRestart = 14, kDbgMouseInstance = 15, kDbgBuffers = 16, kDbgSetValue = 17, kDbgTextures = 18, kDbgBatch = 19,
-    kDbgQuit = 20, kDbgDebugFile = 21
+    kDbgStatus = 1,
+    kDbgGameData = 2,
+    kDbgPause = 3,
+    kDbgResume = 4,
+    kDbgStep = 6,
+    kDbgInstances = 7,
+    kDbgStructs = 8,
+    kDbgBreakpoints = 9,
+    kDbgWatches = 10,
+    kDbgState = 11,
+    kDbgArrays = 12,
+    kDbgDataStructures = 13,
+    kDbgRestart = 14,
+    kDbgMouseInstance = 15,
+    kDbgBuffers = 16,
+    kDbgSetValue = 17,
+    kDbgTextures = 18,
+    kDbgBatch = 19,
+    kDbgQuit = 20,
+    kDbgDebugFile = 21
 };
 
 // Plugs the link into the runner (the server start of the start-up sequence, the per-tick service, the re-arm

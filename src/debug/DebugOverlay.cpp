@@ -28,10 +28,10 @@
 
 namespace {
 
-constexpr int kFontImage = 15;           // the character sheet among the built-in images
+constexpr int kFontImage = 15; // the character sheet among the built-in images
 constexpr float kSheetWidth = 256.0f, kSheetHeight = 128.0f;
 constexpr int kGlyphWidth = 8, kGlyphHeight = 12;
-constexpr float kBarScale = 66666.664f;  // microseconds across the window's base width: a fifteenth of a second
+constexpr float kBarScale = 66666.664f; // microseconds across the window's base width: a fifteenth of a second
 
 struct Glyph {
     int x, y, width, height;
@@ -60,15 +60,12 @@ constexpr TapCell kMenuPattern[8] = {{8, 7, 1}, {2, 5, 1}, {6, 1, 1}, {3, 9, 1},
 
 // The character sheet: 16 x 8 cells of 16 pixels, each glyph drawn from (5, 3) in its cell; the rectangle given
 // out keeps a pixel around it, so text set glyph by glyph has a gap between characters and lines.
-Glyph GlyphOf(unsigned char code)
-{
-    if (code >= 128)
-        return {0, 0, kGlyphWidth, kGlyphHeight};
+Glyph GlyphOf(unsigned char code) {
+    if (code >= 128) return {0, 0, kGlyphWidth, kGlyphHeight};
     return {(code % 16) * 16 + 4, (code / 16) * 16 + 2, kGlyphWidth, kGlyphHeight};
 }
 
-D3DTexture* Font()
-{
+D3DTexture* Font() {
     if (!s_overlay.font && !s_overlay.fontTried) {
         s_overlay.fontTried = true;
         s_overlay.font = BuiltinImages_CreateTexture(kFontImage);
@@ -80,33 +77,28 @@ int WindowWidth() { return std::max(GR_D3D_GetWindowWidth(), 1); }
 int WindowHeight() { return std::max(GR_D3D_GetWindowHeight(), 1); }
 int BaseWidth() { return std::max(Window_GetBaseWidth(), 1); }
 
-void ColourQuad(VertexColour* v, float x0, float y0, float x1, float y1, uint32_t colour)
-{
+void ColourQuad(VertexColour* v, float x0, float y0, float x1, float y1, uint32_t colour) {
     const VertexColour q[6] = {{x0, y0, 0, colour}, {x1, y0, 0, colour}, {x0, y1, 0, colour},
                                {x1, y0, 0, colour}, {x1, y1, 0, colour}, {x0, y1, 0, colour}};
     std::memcpy(v, q, sizeof q);
 }
 
-float VFormatOutlined(float x, float y, uint32_t outline, uint32_t colour, const char* format, va_list args)
-{
+float VFormatOutlined(float x, float y, uint32_t outline, uint32_t colour, const char* format, va_list args) {
     char text[1024];
     std::vsnprintf(text, sizeof text, format, args);
     for (const float dy : {-1.0f, 1.0f})
-        for (const float dx : {-1.0f, 1.0f})
-            Overlay_DrawText(x + dx, y + dy, outline, text);
+        for (const float dx : {-1.0f, 1.0f}) Overlay_DrawText(x + dx, y + dy, outline, text);
     return Overlay_DrawText(x, y, colour, text) + 2.0f;
 }
 
-float FormatWidth(const char* format, va_list args)
-{
+float FormatWidth(const char* format, va_list args) {
     char text[1024];
     std::vsnprintf(text, sizeof text, format, args);
     return Overlay_TextWidth(text);
 }
 
 // ---- the frame-rate line ----
-void DrawFrameRateLine(float rate)
-{
+void DrawFrameRateLine(float rate) {
     const DebugMarkerState& m = g_DebugMarkers;
     const float width = float(BaseWidth());
     if (m.used > 0) {
@@ -127,15 +119,14 @@ void DrawFrameRateLine(float rate)
             lines[2 * i + 1] = {float(i * q), 20, 0, 0xffffffff};
         }
     }
-    Overlay_DrawTextOutlined(0, 0, 0xff000000, 0xffffffff, "%dfps\t\t(%d)(%d)", int(rate),
-                             g_BatchCounters.textureBinds, g_BatchCounters.drawCalls);
+    Overlay_DrawTextOutlined(0, 0, 0xff000000, 0xffffffff, "%dfps\t\t(%d)(%d)", int(rate), g_BatchCounters.textureBinds,
+                             g_BatchCounters.drawCalls);
 }
 
 // ---- the caption panel ----
 float CaptionCentre(const char* text) { return (float(BaseWidth()) + 1.0f - Overlay_TextWidth(text)) / 2.0f; }
 
-void DrawCaptionPanel()
-{
+void DrawCaptionPanel() {
     const float width = float(BaseWidth());
     Overlay_DrawRect(0, 0, width, 100, 0xc0000000);
     char line[256];
@@ -158,19 +149,16 @@ void DrawCaptionPanel()
 
 // ---- the audio pages, drawn through the audio layer's canvas ----
 float CanvasWidth(void*, const char* text) { return Overlay_TextWidth(text); }
-void CanvasText(void*, float x, float y, const char* text, uint32_t colour, uint32_t outline)
-{
+void CanvasText(void*, float x, float y, const char* text, uint32_t colour, uint32_t outline) {
     Overlay_DrawTextOutlined(x, y, outline, colour, "%s", text);
 }
 void CanvasRect(void*, float x, float y, float w, float h, uint32_t colour) { Overlay_DrawRect(x, y, w, h, colour); }
-bool CanvasVoiceActive(void*, int slot)
-{
+bool CanvasVoiceActive(void*, int slot) {
     const std::vector<AudioVoice*>& voices = Audio_Voices();
     return slot >= 0 && size_t(slot) < voices.size() && voices[size_t(slot)] && voices[size_t(slot)]->active;
 }
 
-ALDebugCanvas AudioCanvas()
-{
+ALDebugCanvas AudioCanvas() {
     ALDebugCanvas c;
     c.lineHeight = s_overlay.lineHeight;
     c.textWidth = CanvasWidth;
@@ -182,8 +170,7 @@ ALDebugCanvas AudioCanvas()
 
 // ---- taps ----
 // The mouse's window position in the room's (or view 0's port) size, as the game sees its window.
-void TapPosition(int* x, int* y)
-{
+void TapPosition(int* x, int* y) {
     int targetW = WindowWidth(), targetH = WindowHeight();
     if (const CRoom* room = Run_Room) {
         targetW = room->width;
@@ -197,23 +184,19 @@ void TapPosition(int* x, int* y)
     *y = int(int64_t(g_InputFrame.polledMouseY) * targetH / WindowHeight());
 }
 
-void BeginSceneHook()
-{
-    if (!g_DebugMarkers.frameBegun)
-        DebugOverlay_BeginFrame();
+void BeginSceneHook() {
+    if (!g_DebugMarkers.frameBegun) DebugOverlay_BeginFrame();
 }
 
-}  // namespace
+} // namespace
 
-void DebugOverlay_Install()
-{
+void DebugOverlay_Install() {
     DebugOverlay_Init();
     g_GR_OnBeginScene = BeginSceneHook;
     g_GR_OnEndScene = DebugOverlay_Draw;
 }
 
-void DebugOverlay_Init()
-{
+void DebugOverlay_Init() {
     s_overlay.font = nullptr;
     s_overlay.fontTried = false;
     s_overlay.lineHeight = kGlyphHeight + 2.0f;
@@ -226,11 +209,9 @@ void DebugOverlay_Shutdown() {}
 float DebugOverlay_LastFrameRate() { return s_overlay.lastFrameRate; }
 const DebugOverlayStats& DebugOverlay_Stats() { return s_overlay.stats; }
 
-void DebugOverlay_Draw()
-{
+void DebugOverlay_Draw() {
     DebugMarkerState& m = g_DebugMarkers;
-    if (!m.frameBegun)
-        DebugOverlay_BeginFrame();
+    if (!m.frameBegun) DebugOverlay_BeginFrame();
     if (m.openDepth > 0) {
         DebugOverlay_EndMarker();
         m.openDepth = 0;
@@ -256,30 +237,23 @@ void DebugOverlay_Draw()
     const uint32_t flags = g_DebugOverlayFlags;
     if (flags & (DEBUG_OVERLAY_FRAMERATE | DEBUG_OVERLAY_CAPTION | DEBUG_OVERLAY_AUDIO | DEBUG_OVERLAY_AUDIO_SYNC)) {
         Overlay_BeginScreenDraw();
-        if (flags & DEBUG_OVERLAY_FRAMERATE)
-            DrawFrameRateLine(previous);
-        if (flags & DEBUG_OVERLAY_CAPTION)
-            DrawCaptionPanel();
+        if (flags & DEBUG_OVERLAY_FRAMERATE) DrawFrameRateLine(previous);
+        if (flags & DEBUG_OVERLAY_CAPTION) DrawCaptionPanel();
         if (flags & (DEBUG_OVERLAY_AUDIO | DEBUG_OVERLAY_AUDIO_SYNC)) {
             const ALDebugCanvas canvas = AudioCanvas();
-            if (flags & DEBUG_OVERLAY_AUDIO)
-                Audio_DrawDebug(canvas);
-            if (flags & DEBUG_OVERLAY_AUDIO_SYNC)
-                COggAudio::DrawSyncDebug(canvas);
+            if (flags & DEBUG_OVERLAY_AUDIO) Audio_DrawDebug(canvas);
+            if (flags & DEBUG_OVERLAY_AUDIO_SYNC) COggAudio::DrawSyncDebug(canvas);
         }
         Overlay_EndScreenDraw();
     }
     m.frameBegun = false;
 }
 
-bool DebugOverlay_TapPattern(const TapCell* cells, int count, int x, int y, int width, int height)
-{
-    if (width <= 0 || height <= 0 || x < 0 || y < 0 || x >= width || y >= height)
-        return false;
+bool DebugOverlay_TapPattern(const TapCell* cells, int count, int x, int y, int width, int height) {
+    if (width <= 0 || height <= 0 || x < 0 || y < 0 || x >= width || y >= height) return false;
     const int gx = int(float(x) / float(width) * 10.0f), gy = int(float(y) / float(height) * 10.0f);
     int& progress = s_overlay.tapProgress;
-    if (progress < 0 || progress >= count)
-        progress = 0;
+    if (progress < 0 || progress >= count) progress = 0;
     const TapCell& want = cells[progress];
     if (std::abs(gx - want.x) <= want.tolerance && std::abs(gy - want.y) <= want.tolerance) {
         if (++progress >= count) {
@@ -294,16 +268,14 @@ bool DebugOverlay_TapPattern(const TapCell* cells, int count, int x, int y, int 
 
 void DebugOverlay_ResetTaps() { s_overlay.tapProgress = 0; }
 
-void DebugOverlay_HandleTap(int x, int y, bool released)
-{
+void DebugOverlay_HandleTap(int x, int y, bool released) {
     s_overlay.tapX = x;
     s_overlay.tapY = y;
     uint32_t& flags = g_DebugOverlayFlags;
     const int base = BaseWidth();
     const int gridH = std::max(Window_GetBaseHeight(), 1);
     if (!(flags & DEBUG_OVERLAY_CAPTION)) {
-        if (released && DebugOverlay_TapPattern(kCaptionPattern, 7, x, y, base, gridH))
-            flags |= DEBUG_OVERLAY_CAPTION;
+        if (released && DebugOverlay_TapPattern(kCaptionPattern, 7, x, y, base, gridH)) flags |= DEBUG_OVERLAY_CAPTION;
         return;
     }
     if (released && x > base - 80 && x < base - 16 && y >= 81 && y <= 95)
@@ -315,15 +287,12 @@ void DebugOverlay_HandleTap(int x, int y, bool released)
             flags ^= DEBUG_OVERLAY_AUDIO;
         return;
     }
-    if (released && DebugOverlay_TapPattern(kMenuPattern, 8, x, y, base, gridH))
-        flags |= DEBUG_OVERLAY_MENU;
+    if (released && DebugOverlay_TapPattern(kMenuPattern, 8, x, y, base, gridH)) flags |= DEBUG_OVERLAY_MENU;
 }
 
-void Overlay_BeginScreenDraw()
-{
+void Overlay_BeginScreenDraw() {
     GPUState_Push();
-    for (int i = 0; i < 4; ++i)
-        s_overlay.savedStates[i] = GPUState_GetRenderState(kSavedStates[i]);
+    for (int i = 0; i < 4; ++i) s_overlay.savedStates[i] = GPUState_GetRenderState(kSavedStates[i]);
     GR_D3D_GetMatrix(MATRIX_VIEW, &s_overlay.savedView);
     GR_D3D_GetMatrix(MATRIX_PROJECTION, &s_overlay.savedProjection);
     const float w = float(WindowWidth()), h = float(WindowHeight());
@@ -335,42 +304,35 @@ void Overlay_BeginScreenDraw()
     Matrix_BuildOrtho(&projection, w, -h, 1.0f, 32000.0f);
     GR_D3D_SetMatrix(MATRIX_VIEW, view);
     GR_D3D_SetMatrix(MATRIX_PROJECTION, projection);
-    for (const int state : kSavedStates)
-        GPUState_SetRenderState(state, 0);
+    for (const int state : kSavedStates) GPUState_SetRenderState(state, 0);
     GPUState_SetRenderState(RS_BLENDENABLE, 1);
     GR_D3D_SetTexture(0, Font());
 }
 
-void Overlay_EndScreenDraw()
-{
+void Overlay_EndScreenDraw() {
     GR_D3D_Flush();
     GR_D3D_SetTexture(0, nullptr);
-    for (int i = 0; i < 4; ++i)
-        GPUState_SetRenderState(kSavedStates[i], s_overlay.savedStates[i]);
+    for (int i = 0; i < 4; ++i) GPUState_SetRenderState(kSavedStates[i], s_overlay.savedStates[i]);
     GPUState_SetRenderState(RS_BLENDENABLE, 1);
     GR_D3D_SetMatrix(MATRIX_VIEW, s_overlay.savedView);
     GR_D3D_SetMatrix(MATRIX_PROJECTION, s_overlay.savedProjection);
     GPUState_Pop();
 }
 
-void Overlay_DrawRect(float x, float y, float width, float height, uint32_t colour)
-{
+void Overlay_DrawRect(float x, float y, float width, float height, uint32_t colour) {
     auto* v = static_cast<VertexColour*>(GR_D3D_AllocVerts(PR_TRIANGLELIST, nullptr, VF_COLOUR, 6));
-    if (v)
-        ColourQuad(v, x, y, x + width, y + height, colour);
+    if (v) ColourQuad(v, x, y, x + width, y + height, colour);
 }
 
-float Overlay_DrawText(float x, float y, uint32_t colour, const char* text, int limit)
-{
-    if (!text)
-        return 0.0f;
+float Overlay_DrawText(float x, float y, uint32_t colour, const char* text, int limit) {
+    if (!text) return 0.0f;
     const size_t length = limit < 0 ? std::strlen(text) : strnlen(text, size_t(limit));
     const float start = float(int(x));
     float pen = start;
     D3DTexture* font = Font();
-    VertexTextured* v = length ? static_cast<VertexTextured*>(
-                                     GR_D3D_AllocVerts(PR_TRIANGLELIST, font, VF_TEXTURED, int(6 * length)))
-                               : nullptr;
+    VertexTextured* v =
+        length ? static_cast<VertexTextured*>(GR_D3D_AllocVerts(PR_TRIANGLELIST, font, VF_TEXTURED, int(6 * length)))
+               : nullptr;
     int used = 0;
     for (size_t i = 0; i < length; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -391,13 +353,11 @@ float Overlay_DrawText(float x, float y, uint32_t colour, const char* text, int 
         }
         pen += float(g.width);
     }
-    if (v && size_t(used) < length)
-        GR_D3D_ReleaseVerts(int(6 * (length - size_t(used))));
+    if (v && size_t(used) < length) GR_D3D_ReleaseVerts(int(6 * (length - size_t(used))));
     return pen - start;
 }
 
-float Overlay_DrawTextOutlined(float x, float y, uint32_t outline, uint32_t colour, const char* format, ...)
-{
+float Overlay_DrawTextOutlined(float x, float y, uint32_t outline, uint32_t colour, const char* format, ...) {
     va_list args;
     va_start(args, format);
     const float width = VFormatOutlined(x, y, outline, colour, format, args);
@@ -405,8 +365,7 @@ float Overlay_DrawTextOutlined(float x, float y, uint32_t outline, uint32_t colo
     return width;
 }
 
-float Overlay_DrawTextCentred(float y, uint32_t outline, uint32_t colour, const char* format, ...)
-{
+float Overlay_DrawTextCentred(float y, uint32_t outline, uint32_t colour, const char* format, ...) {
     va_list args;
     va_start(args, format);
     va_list copy;
@@ -418,14 +377,11 @@ float Overlay_DrawTextCentred(float y, uint32_t outline, uint32_t colour, const 
     return drawn;
 }
 
-float Overlay_TextWidth(const char* text, int limit)
-{
-    if (!text)
-        return 0.0f;
+float Overlay_TextWidth(const char* text, int limit) {
+    if (!text) return 0.0f;
     const size_t length = limit < 0 ? std::strlen(text) : strnlen(text, size_t(limit));
     float pen = 0.0f;
-    for (size_t i = 0; i < length; ++i)
-        pen += float(GlyphOf(static_cast<unsigned char>(text[i])).width);
+    for (size_t i = 0; i < length; ++i) pen += float(GlyphOf(static_cast<unsigned char>(text[i])).width);
     return pen;
 }
 

@@ -30,42 +30,33 @@ namespace {
 
 constexpr int32_t kBufferPage = 1024;
 
-int64_t PoolFigure()
-{
-    return RValueSlotPool_UsedCount() * 16 + int64_t(MemoryManager_GetPoolBytes());
-}
+int64_t PoolFigure() { return RValueSlotPool_UsedCount() * 16 + int64_t(MemoryManager_GetPoolBytes()); }
 
-uint32_t HeapFigure()
-{
+uint32_t HeapFigure() {
     int64_t heap = MemoryManager_GetTotals().bytesInUse;
-    if (g_DebugLink.server)
-        heap -= int64_t(g_DebugLink.server->receive.size());
+    if (g_DebugLink.server) heap -= int64_t(g_DebugLink.server->receive.size());
     heap -= int64_t(g_DebugLink.capture.capacity());
     heap -= PoolFigure();
     return uint32_t(std::max<int64_t>(heap, 0));
 }
 
 // The captured console lines as one string (each line keeps the zero that ends it), then the capture is emptied.
-void WriteCapture(DebugReply& reply)
-{
+void WriteCapture(DebugReply& reply) {
     reply.U32(uint32_t(g_DebugLink.capture.size() + 1));
     reply.Raw(g_DebugLink.capture.data(), g_DebugLink.capture.size());
     reply.U8(0);
     g_DebugLink.capture.clear();
 }
 
-void FrameStatus(DebugReply& reply, DebugRequest& request)
-{
+void FrameStatus(DebugReply& reply, DebugRequest& request) {
     const uint32_t echo = request.U32();
     const int32_t flags = request.S32();
-    if (request.Failed())
-        return;
+    if (request.Failed()) return;
     reply.U32(g_DebugLink.paused ? 1 : 0);
     reply.U32(echo);
     if (g_GameHeader.newerRuntime) {
         reply.U32(uint32_t(g_DebugLink.frameSamples.size()));
-        for (float f : g_DebugLink.frameSamples)
-            reply.F32(f);
+        for (float f : g_DebugLink.frameSamples) reply.F32(f);
         reply.S32(Run_Fps);
         g_DebugLink.frameSamples.clear();
     } else {
@@ -93,11 +84,9 @@ void FrameStatus(DebugReply& reply, DebugRequest& request)
     Profiler_WriteNodes(reply.bytes);
 }
 
-void State(DebugReply& reply, DebugRequest& request)
-{
+void State(DebugReply& reply, DebugRequest& request) {
     const int32_t flags = request.S32();
-    if (request.Failed())
-        return;
+    if (request.Failed()) return;
     reply.U32(g_DebugLink.paused ? 1 : 0);
     if (!g_DebugLink.paused) {
         Debug_WriteGlobals(reply, flags & 8);
@@ -142,16 +131,14 @@ void State(DebugReply& reply, DebugRequest& request)
     g_DebugLink.hasPendingError = false;
 }
 
-void Instances(DebugReply& reply, DebugRequest& request)
-{
+void Instances(DebugReply& reply, DebugRequest& request) {
     const uint32_t n = request.U32();
     const size_t countAt = reply.Size();
     reply.U32(n);
     uint32_t done = 0;
     for (; done < n; ++done) {
         const uint32_t id = request.U32();
-        if (request.Failed())
-            break;
+        if (request.Failed()) break;
         reply.U32(id);
         CInstance* inst = Instance_FindById(int32_t(id));
         if (inst) {
@@ -164,14 +151,12 @@ void Instances(DebugReply& reply, DebugRequest& request)
     reply.PatchU32(countAt, done);
 }
 
-void Structs(DebugReply& reply, DebugRequest& request)
-{
+void Structs(DebugReply& reply, DebugRequest& request) {
     const uint32_t n = request.U32();
     reply.U32(n);
     for (uint32_t i = 0; i < n; ++i) {
         const uint64_t address = request.U64();
-        if (request.Failed())
-            return;
+        if (request.Failed()) return;
         reply.U64(address);
         QBObjectBase* object = Debug_FindLiveObject(address);
         if (object) {
@@ -183,38 +168,33 @@ void Structs(DebugReply& reply, DebugRequest& request)
     }
 }
 
-void Arrays(DebugReply& reply, DebugRequest& request)
-{
+void Arrays(DebugReply& reply, DebugRequest& request) {
     const uint32_t n = request.U32();
     reply.U32(n);
     for (uint32_t i = 0; i < n; ++i) {
         const uint64_t address = request.U64();
         request.S32();
-        if (request.Failed())
-            return;
+        if (request.Failed()) return;
         reply.U64(address);
         QBObjectBase* object = Debug_FindLiveObject(address);
-        auto* array = object && object->m_kind == OBJECT_KIND_ARRAY ? static_cast<RefDynamicArrayOfRValue*>(object)
-                                                                    : nullptr;
+        auto* array =
+            object && object->m_kind == OBJECT_KIND_ARRAY ? static_cast<RefDynamicArrayOfRValue*>(object) : nullptr;
         const int32_t length = array && array->m_elements ? array->m_length : 0;
         reply.U32(uint32_t(length));
         reply.U32(0);
         reply.U32(uint32_t(length));
-        for (int32_t k = 0; k < length; ++k)
-            Debug_WriteRValue(reply, array->Element(k));
+        for (int32_t k = 0; k < length; ++k) Debug_WriteRValue(reply, array->Element(k));
     }
 }
 
-void DataStructures(DebugReply& reply, DebugRequest& request)
-{
+void DataStructures(DebugReply& reply, DebugRequest& request) {
     const uint32_t n = request.U32();
     reply.U32(n);
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t kind = request.U32();
         const uint32_t id = request.U32();
         const int32_t start = request.S32();
-        if (request.Failed())
-            return;
+        if (request.Failed()) return;
         reply.U32(kind);
         reply.U32(id);
         reply.U32(uint32_t(std::max(start, 0)));
@@ -222,15 +202,13 @@ void DataStructures(DebugReply& reply, DebugRequest& request)
     }
 }
 
-void Buffers(DebugReply& reply, DebugRequest& request)
-{
+void Buffers(DebugReply& reply, DebugRequest& request) {
     const int32_t n = request.S32();
     reply.U32(uint32_t(n));
     for (int32_t i = 0; i < n; ++i) {
         const int32_t id = request.S32();
         const uint32_t page = request.U32();
-        if (request.Failed())
-            return;
+        if (request.Failed()) return;
         reply.U32(uint32_t(id));
         IBuffer* b = Buffer_Get(id);
         if (!b) {
@@ -239,8 +217,7 @@ void Buffers(DebugReply& reply, DebugRequest& request)
         }
         const int32_t size = b->Size();
         int64_t offset = int64_t(page) * kBufferPage;
-        if (offset >= size)
-            offset = size > 0 ? int64_t(size - 1) / kBufferPage * kBufferPage : 0;
+        if (offset >= size) offset = size > 0 ? int64_t(size - 1) / kBufferPage * kBufferPage : 0;
         const int32_t length = int32_t(std::clamp<int64_t>(size - offset, 0, kBufferPage));
         reply.U32(uint32_t(size));
         reply.U32(uint32_t(b->Type()));
@@ -255,8 +232,7 @@ void Buffers(DebugReply& reply, DebugRequest& request)
     }
 }
 
-void SetValue(DebugReply& reply, DebugRequest& request)
-{
+void SetValue(DebugReply& reply, DebugRequest& request) {
     const uint32_t kind = request.U32();
     const uint32_t id = request.U32();
     const uint32_t index = request.U32();
@@ -282,15 +258,13 @@ void SetValue(DebugReply& reply, DebugRequest& request)
 // The width x height image at the top left of a back-end texture (a texture's own size: its back-end texture may
 // be padded) as 8-bit RGBA rows, pending drawing flushed first; empty when it could not be read: no device, an empty
 // texture, nothing read, or the "Debugger Thread" asking (the graphics device is the main thread's).
-std::vector<uint8_t> ReadTextureImage(D3DTexture* texture, int width, int height)
-{
+std::vector<uint8_t> ReadTextureImage(D3DTexture* texture, int width, int height) {
     std::vector<uint8_t> pixels;
     if (!texture || !GR_D3D_DeviceExists() || width < 1 || height < 1 || width > texture->width ||
         height > texture->height || Debug_OnLinkThread())
         return pixels;
     uint8_t* read = GR_D3D_ReadTexturePixels(texture, 0, 0, width, height);
-    if (!read)
-        return pixels;
+    if (!read) return pixels;
     pixels.assign(read, read + size_t(width) * size_t(height) * 4);
     MemoryManager_Free(read);
     return pixels;
@@ -298,15 +272,13 @@ std::vector<uint8_t> ReadTextureImage(D3DTexture* texture, int width, int height
 
 // Per entry: a texture of the texture table (is-texture 1) or a surface (0), read whole at its own size: s32 texture id, s32 surface
 // id (-1 for a texture), u32 width, u32 height, u32 byte count and the pixels; s32 -1 alone when it could not be read.
-void Textures(DebugReply& reply, DebugRequest& request)
-{
+void Textures(DebugReply& reply, DebugRequest& request) {
     const int32_t n = request.S32();
     reply.U32(uint32_t(n));
     for (int32_t i = 0; i < n; ++i) {
         const uint32_t id = request.U32();
         const uint32_t isTexture = request.U32();
-        if (request.Failed())
-            return;
+        if (request.Failed()) return;
         D3DTexture* texture = nullptr;
         int32_t textureId = -1, surfaceId = -1, width = 0, height = 0;
         if (isTexture == 1) {
@@ -339,14 +311,12 @@ void Textures(DebugReply& reply, DebugRequest& request)
     }
 }
 
-void Watches(DebugReply& reply, DebugRequest& request)
-{
+void Watches(DebugReply& reply, DebugRequest& request) {
     const uint32_t n = request.U32();
     reply.U32(n);
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t tag = request.U32();
-        if (request.Failed())
-            return;
+        if (request.Failed()) return;
         RValue result;
         Debug_EvaluateWatch(request, &result);
         if (request.Failed()) {
@@ -361,8 +331,7 @@ void Watches(DebugReply& reply, DebugRequest& request)
 
 } // namespace
 
-void Debug_ReadCommand(uint32_t command, DebugReply& reply, DebugRequest& request)
-{
+void Debug_ReadCommand(uint32_t command, DebugReply& reply, DebugRequest& request) {
     switch (command) {
     case kDbgStatus: FrameStatus(reply, request); break;
     case kDbgInstances: Instances(reply, request); break;
@@ -375,8 +344,6 @@ void Debug_ReadCommand(uint32_t command, DebugReply& reply, DebugRequest& reques
     case kDbgBuffers: Buffers(reply, request); break;
     case kDbgSetValue: SetValue(reply, request); break;
     case kDbgTextures: Textures(reply, request); break;
-    default:
-        DebugConsole->Output("Debug_ReadCommand: unknown command %d\n", int(command));
-        break;
+    default: DebugConsole->Output("Debug_ReadCommand: unknown command %d\n", int(command)); break;
     }
 }

@@ -29,37 +29,30 @@ public:
     void U64(uint64_t v) { Raw(&v, 8); }
     void F32(float v) { Raw(&v, 4); }
     void F64(double v) { Raw(&v, 8); }
-    void Raw(const void* p, size_t n)
-    {
+    void Raw(const void* p, size_t n) {
         const auto* b = static_cast<const uint8_t*>(p);
         bytes.insert(bytes.end(), b, b + n);
     }
     void PatchU32(size_t at, uint32_t v) { memcpy(&bytes[at], &v, 4); }
     // u32 (length + 1), the bytes, a zero; a null text is written as "<null>".
-    void String(const char* text)
-    {
-        if (!text)
-            text = "<null>";
+    void String(const char* text) {
+        if (!text) text = "<null>";
         const size_t n = strlen(text);
         U32(uint32_t(n + 1));
         Raw(text, n);
         U8(0);
     }
     // As String, cut to 255 bytes (a longer text is sent as u32 256, its first 255 bytes and a zero).
-    void ShortString(const char* text)
-    {
-        if (!text)
-            text = "<null>";
+    void ShortString(const char* text) {
+        if (!text) text = "<null>";
         size_t n = strlen(text);
-        if (n > 255)
-            n = 255;
+        if (n > 255) n = 255;
         U32(uint32_t(n + 1));
         Raw(text, n);
         U8(0);
     }
     // The reply header: magic, the size (patched by Finish), the command.
-    void Header(uint32_t command)
-    {
+    void Header(uint32_t command) {
         U32(kDebugMagic);
         U32(0);
         U32(command);
@@ -73,28 +66,23 @@ public:
 
     bool Failed() const { return m_failed; }
     size_t Left() const { return m_size - m_pos; }
-    void Skip(size_t n)
-    {
-        if (!Take(n))
-            return;
+    void Skip(size_t n) {
+        if (!Take(n)) return;
     }
     uint32_t U32() { return Get<uint32_t>(); }
     int32_t S32() { return Get<int32_t>(); }
     uint64_t U64() { return Get<uint64_t>(); }
     double F64() { return Get<double>(); }
     // A counted string: u32 n, then n bytes (the text ends at the first zero among them, or after n bytes).
-    std::string CountedString()
-    {
+    std::string CountedString() {
         const uint32_t n = U32();
         const uint8_t* p = Take(n);
-        if (!p)
-            return std::string();
+        if (!p) return std::string();
         const void* zero = memchr(p, 0, n);
         return std::string(reinterpret_cast<const char*>(p), zero ? size_t(static_cast<const uint8_t*>(zero) - p) : n);
     }
     // n bytes in place, or null (failed) when fewer are left.
-    const uint8_t* Take(size_t n)
-    {
+    const uint8_t* Take(size_t n) {
         if (m_failed || n > m_size - m_pos) {
             m_failed = true;
             return nullptr;
@@ -105,11 +93,10 @@ public:
     }
 
 private:
-    template <class T> T Get()
-    {
+    template <class T>
+    T Get() {
         T v{};
-        if (const uint8_t* p = Take(sizeof(T)))
-            memcpy(&v, p, sizeof(T));
+        if (const uint8_t* p = Take(sizeof(T))) memcpy(&v, p, sizeof(T));
         return v;
     }
 

@@ -63,9 +63,7 @@ int32_t CompareDoubles(double a, double b, double epsilon) {
 
 inline bool IsDoubleKind(uint32_t k) { return k == VALUE_REAL || k == VALUE_BOOL; }
 inline bool IsIntKind(uint32_t k) { return k == VALUE_INT32 || k == VALUE_INT64; }
-inline int64_t IntOf(const RValue* v) {
-    return (v->kind & MASK_KIND_RVALUE) == VALUE_INT32 ? int64_t(v->v32) : v->v64;
-}
+inline int64_t IntOf(const RValue* v) { return (v->kind & MASK_KIND_RVALUE) == VALUE_INT32 ? int64_t(v->v32) : v->v64; }
 // A bool's double truncated to an integer (the value is 0.0 or 1.0 for real bools; anything else stays defined).
 inline int64_t TruncOf(double d) {
     if (!(d == d) || d >= 9.2233720368547758e18 || d <= -9.2233720368547758e18) return INT64_MIN;
@@ -73,7 +71,9 @@ inline int64_t TruncOf(double d) {
 }
 
 // The text of a string value, or null when the string holds no record or no text.
-inline const char* TextOrNull(const RValue* v) { return (v->pRefString && v->pRefString->text) ? v->pRefString->text : nullptr; }
+inline const char* TextOrNull(const RValue* v) {
+    return (v->pRefString && v->pRefString->text) ? v->pRefString->text : nullptr;
+}
 
 int32_t CompareStrings(const RValue* a, const RValue* b) {
     const char* ta = TextOrNull(a);

@@ -69,8 +69,7 @@ bool QuietOperand(int32_t op, uint32_t kind) {
         return true;
     case VALUE_OBJECT: // add stores a copy; multiply converts it to a number
         return op == DS_GRID_ADD;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -222,9 +221,7 @@ void CDS_Grid::SetUnchecked(int32_t x, int32_t y, const RValue& value) {
 void CDS_Grid::ApplyOp(RValue* cell, int32_t op, const RValue* value) {
     const uint32_t ck = RValue_Kind(cell), vk = RValue_Kind(value);
     switch (op) {
-    case DS_GRID_SET:
-        DS_StoreCopy(cell, value);
-        return;
+    case DS_GRID_SET: DS_StoreCopy(cell, value); return;
     case DS_GRID_ADD:
         if (cell->kind == VALUE_STRING && value->kind == VALUE_STRING) {
             // The whole of both texts: the sum is never cut short.
@@ -259,8 +256,7 @@ void CDS_Grid::ApplyOp(RValue* cell, int32_t op, const RValue* value) {
             SetReal(cell, product);
         }
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -385,7 +381,8 @@ void CDS_Grid::GetDiskSum(double xm, double ym, double r, RValue* result) const 
 }
 
 namespace {
-template <class Grid> void MeanOver(Grid& g, bool disk, const Span& s, double xm, double ym, double r, RValue* result) {
+template <class Grid>
+void MeanOver(Grid& g, bool disk, const Span& s, double xm, double ym, double r, RValue* result) {
     double sum = 0.0;
     int64_t count = 0;
     VisitArea(g, disk, s, xm, ym, r, [&](int32_t, int32_t, const RValue* cell) {

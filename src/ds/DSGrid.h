@@ -47,9 +47,7 @@ public:
     RValue* CellUnchecked(int32_t x, int32_t y) { return &m_cells[x + static_cast<int64_t>(y) * m_width]; }
     const RValue* CellUnchecked(int32_t x, int32_t y) const { return &m_cells[x + static_cast<int64_t>(y) * m_width]; }
     // Cell (x, y), or null outside the grid.
-    const RValue* Cell(int32_t x, int32_t y) const {
-        return InGrid(x, y) ? CellUnchecked(x, y) : nullptr;
-    }
+    const RValue* Cell(int32_t x, int32_t y) const { return InGrid(x, y) ? CellUnchecked(x, y) : nullptr; }
     bool InGrid(int64_t x, int64_t y) const { return x >= 0 && x < m_width && y >= 0 && y < m_height; }
 
     // Releases every cell and gives the grid the new size, every cell the real 0. A size that SizeAllowed refuses
@@ -106,7 +104,8 @@ public:
     bool ReadFromString(const char* text, bool legacy);
 
     // Visits every cell, rows of y outer, x inner (the collector's walks).
-    template <class F> void ForEachCell(F&& f) const {
+    template <class F>
+    void ForEachCell(F&& f) const {
         const int64_t n = static_cast<int64_t>(m_width) * m_height;
         for (int64_t i = 0; i < n; ++i) f(&m_cells[i]);
     }

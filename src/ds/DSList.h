@@ -67,7 +67,8 @@ public:
     bool ReadFromString(const char* text, bool legacy);
 
     // Calls visit for items 0 .. count - 1 (the collector proxy's walk).
-    template <class F> void ForEachItem(F&& visit) const {
+    template <class F>
+    void ForEachItem(F&& visit) const {
         for (int32_t i = 0; i < m_count; ++i) visit(&m_items[i]);
     }
 

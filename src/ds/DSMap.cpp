@@ -73,27 +73,20 @@ CDS_Map::~CDS_Map() {
 
 uint32_t CDS_Map::HashKey(const RValue* key) {
     switch (key->kind & MASK_KIND_RVALUE) {
-    case VALUE_REAL:
-        return HashDouble(key->val);
-    case VALUE_INT32:
-        return HashDouble(double(key->v32));
-    case VALUE_INT64:
-        return HashDouble(double(key->v64));
-    case VALUE_BOOL:
-        return HashDouble(key->val);
-    case VALUE_STRING:
-        return CRC_HashString(key->pRefString ? key->pRefString->text : nullptr);
+    case VALUE_REAL: return HashDouble(key->val);
+    case VALUE_INT32: return HashDouble(double(key->v32));
+    case VALUE_INT64: return HashDouble(double(key->v64));
+    case VALUE_BOOL: return HashDouble(key->val);
+    case VALUE_STRING: return CRC_HashString(key->pRefString ? key->pRefString->text : nullptr);
     case VALUE_ARRAY:
     case VALUE_PTR:
     case VALUE_VEC3:
     case VALUE_OBJECT:
     case VALUE_VEC4:
     case VALUE_VEC44:
-    case VALUE_ACCESSOR:
-        return CRC_HashPointer(uint64_t(key->v64));
+    case VALUE_ACCESSOR: return CRC_HashPointer(uint64_t(key->v64));
     case VALUE_UNDEFINED:
-    case VALUE_UNSET:
-        return 0;
+    case VALUE_UNSET: return 0;
     default: // null, iterator: the conversion reports
         return HashDouble(RValue_ToReal(key));
     }
@@ -108,12 +101,9 @@ bool CDS_Map::KeyKindAllowed(const RValue* key) {
     case VALUE_UNDEFINED:
     case VALUE_INT32:
     case VALUE_INT64:
-    case VALUE_BOOL:
-        return true;
-    case VALUE_OBJECT:
-        return !(key->pObj && key->pObj->m_kind == OBJECT_KIND_SCRIPTREF);
-    default:
-        return false;
+    case VALUE_BOOL: return true;
+    case VALUE_OBJECT: return !(key->pObj && key->pObj->m_kind == OBJECT_KIND_SCRIPTREF);
+    default: return false;
     }
 }
 
@@ -225,8 +215,10 @@ void CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value) {
     Bucket& b = m_buckets[hash & m_mask];
     n->prev = b.last;
     n->next = nullptr;
-    if (b.last) b.last->next = n;
-    else b.first = n;
+    if (b.last)
+        b.last->next = n;
+    else
+        b.first = n;
     b.last = n;
     IndexInsert(n);
     ++m_count;
@@ -235,10 +227,14 @@ void CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value) {
 
 void CDS_Map::Unlink(CDS_MapNode* n) {
     Bucket& b = m_buckets[n->hash & m_mask];
-    if (n->prev) n->prev->next = n->next;
-    else b.first = n->next;
-    if (n->next) n->next->prev = n->prev;
-    else b.last = n->prev;
+    if (n->prev)
+        n->prev->next = n->next;
+    else
+        b.first = n->next;
+    if (n->next)
+        n->next->prev = n->prev;
+    else
+        b.last = n->prev;
     IndexRemove(n);
     --m_count;
     if (!IsStringKey(&n->pair[0])) --m_nonStringKeys;

@@ -25,11 +25,11 @@
 class DS_GCProxy;
 
 struct CDS_MapNode {
-    CDS_MapNode* prev;       // bucket chain
+    CDS_MapNode* prev; // bucket chain
     CDS_MapNode* next;
-    CDS_MapNode* nextSame;   // next entry with the same hash (side index chain, bucket order)
+    CDS_MapNode* nextSame; // next entry with the same hash (side index chain, bucket order)
     uint32_t hash;
-    RValue pair[2];          // key, value
+    RValue pair[2]; // key, value
 };
 
 class CDS_Map {
@@ -87,7 +87,8 @@ public:
     // Visits every key and value in iteration order (the collector walks).
     void WalkValues(DS_ValueVisitor visit, void* context) const;
     // Visits every entry in iteration order: f(key, value). The map must not change meanwhile.
-    template <class F> void ForEach(F&& f) const {
+    template <class F>
+    void ForEach(F&& f) const {
         for (uint32_t b = 0; b <= m_mask; ++b)
             for (CDS_MapNode* n = m_buckets[b].first; n; n = n->next) f(&n->pair[0], &n->pair[1]);
     }
@@ -129,9 +130,9 @@ private:
     int32_t m_count = 0;
     int32_t m_nonStringKeys = 0; // keys that are not strings (lets NextKey/PreviousKey of a string key stay local)
     IndexEntry* m_index = nullptr;
-    uint32_t m_indexMask = 0;    // capacity - 1 (0 with no table)
-    uint32_t m_indexShift = 32;  // 32 - log2(capacity): the slot is the top bits of hash x 2654435761
-    int32_t m_indexUsed = 0;     // distinct hashes held
+    uint32_t m_indexMask = 0;   // capacity - 1 (0 with no table)
+    uint32_t m_indexShift = 32; // 32 - log2(capacity): the slot is the top bits of hash x 2654435761
+    int32_t m_indexUsed = 0;    // distinct hashes held
 };
 
 // The live map with that id, or null: under "DsMutex", null for an id outside 0 .. map pool capacity - 1 or an

@@ -104,10 +104,22 @@ CDS_List* DS_FindList(int32_t id) {
     return l;
 }
 
-CDS_Grid** DS_GetGridPool(int32_t* count) { *count = g_DSGridPool.count; return g_DSGridPool.slots; }
-CDS_Priority** DS_GetPriorityPool(int32_t* count) { *count = g_DSPriorityPool.count; return g_DSPriorityPool.slots; }
-CDS_Queue** DS_GetQueuePool(int32_t* count) { *count = g_DSQueuePool.count; return g_DSQueuePool.slots; }
-CDS_Stack** DS_GetStackPool(int32_t* count) { *count = g_DSStackPool.count; return g_DSStackPool.slots; }
+CDS_Grid** DS_GetGridPool(int32_t* count) {
+    *count = g_DSGridPool.count;
+    return g_DSGridPool.slots;
+}
+CDS_Priority** DS_GetPriorityPool(int32_t* count) {
+    *count = g_DSPriorityPool.count;
+    return g_DSPriorityPool.slots;
+}
+CDS_Queue** DS_GetQueuePool(int32_t* count) {
+    *count = g_DSQueuePool.count;
+    return g_DSQueuePool.slots;
+}
+CDS_Stack** DS_GetStackPool(int32_t* count) {
+    *count = g_DSStackPool.count;
+    return g_DSStackPool.slots;
+}
 
 int32_t DS_CountMaps() {
     DsMutexScope lock;
@@ -166,8 +178,7 @@ bool DS_MarkedId(const RValue* value, int32_t* id) {
     case VALUE_BOOL:
         *id = RValue_ToInt32(value); // numbers convert without a report
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 

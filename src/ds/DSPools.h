@@ -46,10 +46,11 @@ constexpr const char* DS_MSG_NO_INDEX = "Data structure with index does not exis
 // reallocation).
 void DS_PoolGrow(void*** slots, int32_t newCapacity);
 
-template <class T> struct DS_Pool {
-    T** slots = nullptr;   // slots[0 .. capacity - 1]; entries from count on are null
-    int32_t count = 0;     // slots handed out so far (high-water mark)
-    int32_t capacity = 0;  // entries allocated
+template <class T>
+struct DS_Pool {
+    T** slots = nullptr;  // slots[0 .. capacity - 1]; entries from count on are null
+    int32_t count = 0;    // slots handed out so far (high-water mark)
+    int32_t capacity = 0; // entries allocated
 
     // Takes a slot: the lowest null slot below count, else a new one at count (the array grows by 16 entries when
     // full). The caller stores the new structure into slots[id] before it hands the id out. The map pool's caller
@@ -113,22 +114,29 @@ bool DS_IsLive(int32_t type, int32_t id);
 // caller does nothing more). `outId` (optional) receives the id read.
 // Inline: the check is the whole of what most data-structure built-ins do besides their one operation.
 void DS_ReportNoIndex();
-template <class T> inline T* DS_ArgCheck(const DS_Pool<T>& pool, const RValue* args, int argc, int index, int32_t* outId) {
+template <class T>
+inline T* DS_ArgCheck(const DS_Pool<T>& pool, const RValue* args, int argc, int index, int32_t* outId) {
     const int32_t id = Arg_GetInt32(args, argc, index);
     if (outId) *outId = id;
     T* s = pool.Get(id);
     if (__builtin_expect(!s, 0)) DS_ReportNoIndex();
     return s;
 }
-inline CDS_Map* DS_ArgMap(const RValue* a, int n, int i, int32_t* id = nullptr) { return DS_ArgCheck(g_DSMapPool, a, n, i, id); }
-inline CDS_List* DS_ArgList(const RValue* a, int n, int i, int32_t* id = nullptr) { return DS_ArgCheck(g_DSListPool, a, n, i, id); }
+inline CDS_Map* DS_ArgMap(const RValue* a, int n, int i, int32_t* id = nullptr) {
+    return DS_ArgCheck(g_DSMapPool, a, n, i, id);
+}
+inline CDS_List* DS_ArgList(const RValue* a, int n, int i, int32_t* id = nullptr) {
+    return DS_ArgCheck(g_DSListPool, a, n, i, id);
+}
 inline CDS_Stack* DS_ArgStack(const RValue* a, int n, int i, int32_t* id = nullptr) {
     return DS_ArgCheck(g_DSStackPool, a, n, i, id);
 }
 inline CDS_Queue* DS_ArgQueue(const RValue* a, int n, int i, int32_t* id = nullptr) {
     return DS_ArgCheck(g_DSQueuePool, a, n, i, id);
 }
-inline CDS_Grid* DS_ArgGrid(const RValue* a, int n, int i, int32_t* id = nullptr) { return DS_ArgCheck(g_DSGridPool, a, n, i, id); }
+inline CDS_Grid* DS_ArgGrid(const RValue* a, int n, int i, int32_t* id = nullptr) {
+    return DS_ArgCheck(g_DSGridPool, a, n, i, id);
+}
 inline CDS_Priority* DS_ArgPriority(const RValue* a, int n, int i, int32_t* id = nullptr) {
     return DS_ArgCheck(g_DSPriorityPool, a, n, i, id);
 }

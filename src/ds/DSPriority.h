@@ -51,7 +51,8 @@ public:
     bool ReadFromString(const char* text, bool legacy);
 
     // Visits every value slot, then every priority slot, up to the capacity.
-    template <class F> void ForEachValue(F&& f) const {
+    template <class F>
+    void ForEachValue(F&& f) const {
         for (int32_t i = 0; i < m_capacity; ++i) f(&m_values[i]);
         for (int32_t i = 0; i < m_capacity; ++i) f(&m_priorities[i]);
     }

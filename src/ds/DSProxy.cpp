@@ -20,9 +20,7 @@ void VisitMarkOnly(const RValue* v, void* ctx) {
     RValue_MarkObjectOnly(v, c->bitmap, c->bitCount);
 }
 
-void VisitGather(const RValue* v, void* ctx) {
-    ObjectList_AddRValue(static_cast<std::vector<QBObjectBase*>*>(ctx), v);
-}
+void VisitGather(const RValue* v, void* ctx) { ObjectList_AddRValue(static_cast<std::vector<QBObjectBase*>*>(ctx), v); }
 
 void Walk(int32_t kind, void* structure, DS_ValueVisitor visit, void* ctx) {
     if (kind < DS_TYPE_FIRST || kind > DS_TYPE_LAST || !structure) return;
@@ -87,4 +85,3 @@ void DS_MarkReachable(int32_t kind, void* structure, uint32_t* bitmap, int bitCo
 void DS_GatherObjects(int32_t kind, void* structure, std::vector<QBObjectBase*>* list) {
     Walk(kind, structure, VisitGather, list);
 }
-

@@ -32,8 +32,8 @@ public:
     // Kind -1, removed from the root container, structure pointer cleared.
     void Detach();
 
-    int32_t m_dsKind;    // ds_type_* of the structure, -1 once detached
-    void* m_structure;   // the structure served (not owned)
+    int32_t m_dsKind;  // ds_type_* of the structure, -1 once detached
+    void* m_structure; // the structure served (not owned)
 };
 
 // Whether a stored value makes its structure need a proxy: arrays, structs and accessors (marks ignored).
@@ -53,4 +53,3 @@ void DS_GCProxy_Detach(DS_GCProxy** field);
 // or ObjectList_AddRValue (gathering), through the type's walkValues hook.
 void DS_MarkReachable(int32_t kind, void* structure, uint32_t* bitmap, int bitCount);
 void DS_GatherObjects(int32_t kind, void* structure, std::vector<QBObjectBase*>* list);
-

@@ -50,7 +50,8 @@ public:
     bool ReadFromString(const char* text, bool legacy);
 
     // Visits every slot 0 .. capacity - 1 (consumed slots still hold copies).
-    template <class F> void ForEachValue(F&& f) const {
+    template <class F>
+    void ForEachValue(F&& f) const {
         for (int32_t i = 0; i < m_capacity; ++i) f(&m_items[i]);
     }
 
@@ -58,9 +59,9 @@ private:
     bool SetCapacity(int32_t capacity);
     void EnsureProxyFor(const RValue* value);
 
-    int32_t m_tail = 0;     // one past the last entry
-    int32_t m_head = 0;     // the first entry
-    int32_t m_capacity = 0; // slots in use by the array
+    int32_t m_tail = 0;      // one past the last entry
+    int32_t m_head = 0;      // the first entry
+    int32_t m_capacity = 0;  // slots in use by the array
     int32_t m_allocated = 0; // slots allocated (the array outlives a clear)
     RValue* m_items = nullptr;
     DS_GCProxy* m_proxy = nullptr;

@@ -34,9 +34,9 @@ int32_t DS_MapCreateFromPairs(int32_t n, ...);
 bool CDS_Map_AddKeyValue(CDS_Map* map, const char* key, double number, const char* text);
 
 // Under "DsMutex", on a live map (else the missing-structure report): add key -> value unless the key exists.
-void DS_MapAddInt(int32_t id, const char* key, int32_t value);      // stored as a real
-void DS_MapAddInt64(int32_t id, const char* key, int64_t value);    // kind int64
-void DS_MapAddPointer(int32_t id, const char* key, void* value);    // kind ptr
+void DS_MapAddInt(int32_t id, const char* key, int32_t value);         // stored as a real
+void DS_MapAddInt64(int32_t id, const char* key, int64_t value);       // kind int64
+void DS_MapAddPointer(int32_t id, const char* key, void* value);       // kind ptr
 void DS_MapAddValue(int32_t id, const char* key, const RValue* value); // a counted copy
 // key -> the list id with the nested-list mark; the map and the list must both be live.
 void DS_MapAddList(int32_t id, const char* key, int32_t listId);

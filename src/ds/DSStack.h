@@ -39,7 +39,8 @@ public:
     bool ReadFromString(const char* text, bool legacy);
 
     // Visits the held values 0 .. count - 1 (the collector's walks).
-    template <class F> void ForEachValue(F&& f) const {
+    template <class F>
+    void ForEachValue(F&& f) const {
         for (int32_t i = 0; i < m_count; ++i) f(&m_items[i]);
     }
 

@@ -25,9 +25,13 @@ RValue* DS_ResizeSlots(RValue* items, int32_t oldCount, int32_t newCount, bool* 
 
 namespace {
 
-template <class T> void DeleteStructure(void* s) { delete static_cast<T*>(s); }
+template <class T>
+void DeleteStructure(void* s) {
+    delete static_cast<T*>(s);
+}
 
-template <class T> void WalkValues(void* s, DS_ValueVisitor visit, void* context) {
+template <class T>
+void WalkValues(void* s, DS_ValueVisitor visit, void* context) {
     static_cast<const T*>(s)->ForEachValue([&](const RValue* v) { visit(v, context); });
 }
 

@@ -21,20 +21,15 @@ namespace {
 // self-holding array cannot recurse forever.
 void WriteValueOn(CStream* s, const RValue* v, std::vector<const RefDynamicArrayOfRValue*>& path) {
     const uint32_t kind = RValue_Kind(v);
-    if (kind == VALUE_ARRAY && v->pArray &&
-        std::find(path.begin(), path.end(), v->pArray) != path.end()) {
+    if (kind == VALUE_ARRAY && v->pArray && std::find(path.begin(), path.end(), v->pArray) != path.end()) {
         s->WriteInteger(VALUE_UNDEFINED);
         return;
     }
     s->WriteInteger(static_cast<int32_t>(kind));
     switch (kind) {
     case VALUE_REAL:
-    case VALUE_BOOL:
-        s->WriteReal(v->val);
-        break;
-    case VALUE_STRING:
-        s->WriteString(v->pRefString ? v->pRefString->text : nullptr);
-        break;
+    case VALUE_BOOL: s->WriteReal(v->val); break;
+    case VALUE_STRING: s->WriteString(v->pRefString ? v->pRefString->text : nullptr); break;
     case VALUE_ARRAY: {
         const RefDynamicArrayOfRValue* a = v->pArray;
         const int32_t n = (a && a->m_elements) ? a->m_length : 0;
@@ -47,14 +42,9 @@ void WriteValueOn(CStream* s, const RValue* v, std::vector<const RefDynamicArray
         break;
     }
     case VALUE_PTR:
-    case VALUE_INT64:
-        s->WriteInt64(v->v64);
-        break;
-    case VALUE_UNDEFINED:
-        break;
-    case VALUE_INT32:
-        s->WriteInteger(v->v32);
-        break;
+    case VALUE_INT64: s->WriteInt64(v->v64); break;
+    case VALUE_UNDEFINED: break;
+    case VALUE_INT32: s->WriteInteger(v->v32); break;
     default:
         DebugConsole->Output("Attempting to WriteValue for unsupported type %d\n", static_cast<int>(v->kind));
         break;

@@ -15,7 +15,6 @@
 
 namespace {
 
-
 void SetCopy(RValue& result, const RValue* v) {
     RValue copy;
     RValue_CopyInto(&copy, v);

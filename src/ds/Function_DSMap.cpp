@@ -23,7 +23,6 @@ constexpr const char* MSG_INVALID_LIST = "Invalid list index for value";
 constexpr const char* MSG_INVALID_MAP = "Invalid map index for value";
 constexpr const char* MSG_SAME_MAP = "Unable to use same map for replace";
 
-
 void SetBool(RValue& result, bool b) {
     RValue_Free(&result);
     result = RValue_MakeBool(b);
@@ -42,7 +41,8 @@ void SetUnmarked(RValue& result, const RValue* v) {
 }
 
 void SetKeyOrUndefined(RValue& result, const RValue* key) {
-    if (key) SetUnmarked(result, key);
+    if (key)
+        SetUnmarked(result, key);
     else {
         RValue_Free(&result);
         result = RValue_MakeUndefined();
@@ -362,7 +362,7 @@ void InitDSMapFunctions() {
     Function_Add("ds_map_find_first", F_DsMapFindFirst, 1, false);
     Function_Add("ds_map_find_last", F_DsMapFindLast, 1, false);
     Function_Add("ds_map_write", F_DsMapWrite, 1, false);
-    Function_Add("ds_map_read", F_DsMapRead, 2, false);     // optional legacy flag
+    Function_Add("ds_map_read", F_DsMapRead, 2, false); // optional legacy flag
     InitDSSecureMapFunctions();
 }
 

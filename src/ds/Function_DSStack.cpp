@@ -15,7 +15,6 @@
 
 namespace {
 
-
 // A counted copy of the value, or undefined for none.
 void SetCopyOrUndefined(RValue& result, const RValue* v) {
     RValue copy = RValue_MakeUndefined();
@@ -31,18 +30,22 @@ void SetText(RValue& result, const std::string& text) {
 
 // ---- The frame every family shares ----------------------------------------------------------------------------------
 
-template <class T> struct Family;
-template <> struct Family<CDS_Stack> {
+template <class T>
+struct Family;
+template <>
+struct Family<CDS_Stack> {
     static constexpr int32_t type = ds_type_stack;
     static DS_Pool<CDS_Stack>& Pool() { return g_DSStackPool; }
     static CDS_Stack* Arg(const RValue* a, int n, int i, int32_t* id = nullptr) { return DS_ArgStack(a, n, i, id); }
 };
-template <> struct Family<CDS_Queue> {
+template <>
+struct Family<CDS_Queue> {
     static constexpr int32_t type = ds_type_queue;
     static DS_Pool<CDS_Queue>& Pool() { return g_DSQueuePool; }
     static CDS_Queue* Arg(const RValue* a, int n, int i, int32_t* id = nullptr) { return DS_ArgQueue(a, n, i, id); }
 };
-template <> struct Family<CDS_Priority> {
+template <>
+struct Family<CDS_Priority> {
     static constexpr int32_t type = ds_type_priority;
     static DS_Pool<CDS_Priority>& Pool() { return g_DSPriorityPool; }
     static CDS_Priority* Arg(const RValue* a, int n, int i, int32_t* id = nullptr) {
@@ -50,24 +53,28 @@ template <> struct Family<CDS_Priority> {
     }
 };
 
-template <class T> void F_Create(RValue& result, CInstance*, CInstance*, int, RValue*) {
+template <class T>
+void F_Create(RValue& result, CInstance*, CInstance*, int, RValue*) {
     DS_Pool<T>& pool = Family<T>::Pool();
     const int32_t id = pool.Allocate();
     pool.slots[id] = new T();
     RValue_SetReal(&result, id);
 }
 
-template <class T> void F_Destroy(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+template <class T>
+void F_Destroy(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     int32_t id = -1;
     if (!Family<T>::Arg(args, argc, 0, &id)) return;
     DS_DestroyId(Family<T>::type, id);
 }
 
-template <class T> void F_Clear(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+template <class T>
+void F_Clear(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     if (T* s = Family<T>::Arg(args, argc, 0)) s->Clear();
 }
 
-template <class T> void F_Copy(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+template <class T>
+void F_Copy(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     T* s = Family<T>::Arg(args, argc, 0);
     if (!s) return;
     T* source = Family<T>::Arg(args, argc, 1);
@@ -75,24 +82,34 @@ template <class T> void F_Copy(RValue&, CInstance*, CInstance*, int argc, RValue
     s->Assign(source);
 }
 
-template <class T> void F_Size(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+template <class T>
+void F_Size(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (T* s = Family<T>::Arg(args, argc, 0)) RValue_SetReal(&result, s->Size());
 }
 
-template <class T> void F_Empty(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+template <class T>
+void F_Empty(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (T* s = Family<T>::Arg(args, argc, 0)) RValue_SetReal(&result, s->Empty() ? 1.0 : 0.0);
 }
 
-template <class T> void F_Write(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+template <class T>
+void F_Write(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (T* s = Family<T>::Arg(args, argc, 0)) SetText(result, s->WriteToString());
 }
 
 // The legacy flag of ds_stack_read and ds_queue_read: a third argument whose integer value is above 0; of
 // ds_priority_read: a third argument that is true by the bool getter.
-template <class T> bool LegacyFlag(int argc, RValue* args) { return argc > 2 && Arg_GetInt32(args, argc, 2) > 0; }
-template <> bool LegacyFlag<CDS_Priority>(int argc, RValue* args) { return argc > 2 && Arg_GetBool(args, argc, 2); }
+template <class T>
+bool LegacyFlag(int argc, RValue* args) {
+    return argc > 2 && Arg_GetInt32(args, argc, 2) > 0;
+}
+template <>
+bool LegacyFlag<CDS_Priority>(int argc, RValue* args) {
+    return argc > 2 && Arg_GetBool(args, argc, 2);
+}
 
-template <class T> void F_Read(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+template <class T>
+void F_Read(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     T* s = Family<T>::Arg(args, argc, 0);
     if (!s) return;
     const std::string text = Arg_GetString(args, argc, 1);

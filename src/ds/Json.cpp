@@ -151,7 +151,8 @@ json_object* FromList(const CDS_List* list, WritePath* path) {
 json_object* FromArray(RefDynamicArrayOfRValue* array, WritePath* path) {
     if (!path->Enter(array)) return nullptr;
     json_object* node = json_object_new_array();
-    for (int32_t i = 0; node && i < array->m_length; ++i) json_object_array_add(node, FromValue(array->Element(i), path));
+    for (int32_t i = 0; node && i < array->m_length; ++i)
+        json_object_array_add(node, FromValue(array->Element(i), path));
     path->Leave();
     return node;
 }
@@ -247,9 +248,7 @@ double IntegerNodeValue(json_object* node) {
 // A value for a map or list: nested objects and arrays become marked structure ids.
 void StructureValue(json_object* node, RValue* out, bool nullIsUndefined) {
     switch (node ? json_object_get_type(node) : json_type_null) {
-    case json_type_null:
-        SetOut(out, nullIsUndefined ? RValue_MakeUndefined() : RValue_MakePtr(nullptr));
-        return;
+    case json_type_null: SetOut(out, nullIsUndefined ? RValue_MakeUndefined() : RValue_MakePtr(nullptr)); return;
     case json_type_object: {
         RValue v = RValue_MakeReal(JSON_ObjectToDsMap(node));
         v.kind |= DS_MARK_MAP;
@@ -262,9 +261,7 @@ void StructureValue(json_object* node, RValue* out, bool nullIsUndefined) {
         SetOut(out, v);
         return;
     }
-    default:
-        JSON_ScalarToRValue(node, out);
-        return;
+    default: JSON_ScalarToRValue(node, out); return;
     }
 }
 
@@ -401,9 +398,7 @@ void JSON_ToRValue(RValue* out, json_object* node) {
         }
         return;
     }
-    default:
-        JSON_ScalarToRValue(node, out);
-        return;
+    default: JSON_ScalarToRValue(node, out); return;
     }
 }
 

@@ -31,7 +31,6 @@ void HashWords(const std::string& text, uint32_t words[5]) {
     for (int i = 0; i < 5; ++i) words[i] = ctx.state[i];
 }
 
-
 // ds_map_secure_save (map id, file name): always 0.
 void F_DsMapSecureSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(&result, 0.0);

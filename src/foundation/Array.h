@@ -25,14 +25,11 @@ public:
     cARRAY_CLASS_BASE& operator=(const cARRAY_CLASS_BASE&) = delete;
 
     // Returns false (and keeps the array) when memory ran out.
-    bool SetLength(int n)
-    {
-        if (n == m_length)
-            return true;
+    bool SetLength(int n) {
+        if (n == m_length) return true;
         if (n <= 0) {
             if constexpr (Deletes) {
-                for (int i = 0; i < m_length; ++i)
-                    delete m_elements[i];
+                for (int i = 0; i < m_length; ++i) delete m_elements[i];
             }
             MemoryManager_Free(m_elements);
             m_elements = nullptr;
@@ -42,8 +39,7 @@ public:
         if (!MemoryManager_ReAllocRef(&m_elements, sizeof(T*) * uint64_t(n), "Platform/cARRAY_CLASS", __LINE__))
             return false;
         // A block that did not move keeps what earlier, longer lengths left beyond m_length.
-        if (n > m_length)
-            std::memset(static_cast<void*>(m_elements + m_length), 0, sizeof(T*) * size_t(n - m_length));
+        if (n > m_length) std::memset(static_cast<void*>(m_elements + m_length), 0, sizeof(T*) * size_t(n - m_length));
         m_length = n;
         return true;
     }
@@ -74,8 +70,7 @@ public:
 
     // Stores the pointer in the first null slot below the used count, else at the used count
     // (growing by the step when full). Returns the index, or -1 when the table cannot grow.
-    int Insert(T* item)
-    {
+    int Insert(T* item) {
         for (int i = 0; i < m_used; ++i) {
             if (!m_elements[i]) {
                 m_elements[i] = item;
@@ -84,13 +79,11 @@ public:
         }
         if (m_used == m_capacity) {
             int capacity = m_capacity ? m_capacity + m_step : 8;
-            if (capacity <= m_capacity)
-                return -1;   // a step of 0 cannot grow
-            if (!MemoryManager_ReAllocRef(&m_elements, sizeof(T*) * uint64_t(capacity),
-                                          "Platform/cARRAY_CLASS", __LINE__))
+            if (capacity <= m_capacity) return -1; // a step of 0 cannot grow
+            if (!MemoryManager_ReAllocRef(&m_elements, sizeof(T*) * uint64_t(capacity), "Platform/cARRAY_CLASS",
+                                          __LINE__))
                 return -1;
-            std::memset(static_cast<void*>(m_elements + m_capacity), 0,
-                        sizeof(T*) * size_t(capacity - m_capacity));
+            std::memset(static_cast<void*>(m_elements + m_capacity), 0, sizeof(T*) * size_t(capacity - m_capacity));
             m_capacity = capacity;
         }
         m_elements[m_used] = item;
@@ -98,20 +91,16 @@ public:
     }
 
     // Empties slot i and returns what it held (not deleted).
-    T* Take(int i)
-    {
-        if (i < 0 || i >= m_used)
-            return nullptr;
+    T* Take(int i) {
+        if (i < 0 || i >= m_used) return nullptr;
         T* item = m_elements[i];
         m_elements[i] = nullptr;
         return item;
     }
 
     // Deletes every element and frees the storage.
-    void Clear()
-    {
-        for (int i = 0; i < m_used; ++i)
-            delete m_elements[i];
+    void Clear() {
+        for (int i = 0; i < m_used; ++i) delete m_elements[i];
         MemoryManager_Free(m_elements);
         m_elements = nullptr;
         m_capacity = m_used = 0;
@@ -138,12 +127,10 @@ public:
 
     // Length 0 frees each element the memory manager owns as a heap block (pool blocks and
     // foreign memory are left alone) and the storage.
-    bool SetLength(int n)
-    {
+    bool SetLength(int n) {
         if (n <= 0) {
             for (int i = 0; i < m_length; ++i) {
-                if (MemoryManager_IsAllocated(m_elements[i]))
-                    MemoryManager_Free(m_elements[i]);
+                if (MemoryManager_IsAllocated(m_elements[i])) MemoryManager_Free(m_elements[i]);
                 m_elements[i] = nullptr;
             }
             MemoryManager_Free(m_elements);
@@ -178,8 +165,7 @@ public:
     cARRAY_STRUCTURE(const cARRAY_STRUCTURE&) = delete;
     cARRAY_STRUCTURE& operator=(const cARRAY_STRUCTURE&) = delete;
 
-    bool SetLength(int n)
-    {
+    bool SetLength(int n) {
         if (n <= 0) {
             MemoryManager_Free(m_elements);
             m_elements = nullptr;
@@ -188,8 +174,7 @@ public:
         }
         if (!MemoryManager_ReAllocRef(&m_elements, sizeof(T) * uint64_t(n), "Platform/cARRAY_STRUCTURE", __LINE__))
             return false;
-        if (n > m_length)
-            std::memset(static_cast<void*>(m_elements + m_length), 0, sizeof(T) * size_t(n - m_length));
+        if (n > m_length) std::memset(static_cast<void*>(m_elements + m_length), 0, sizeof(T) * size_t(n - m_length));
         m_length = n;
         return true;
     }

@@ -15,18 +15,12 @@
 
 int32_t async_load = -1;
 AsyncMapServices g_AsyncMapServices;
-QV_HOOKS(
-    QV_HOOK(g_AsyncMapServices.create),
-    QV_HOOK(g_AsyncMapServices.addReal),
-    QV_HOOK(g_AsyncMapServices.addString),
-    QV_HOOK(g_AsyncMapServices.exists),
-    QV_HOOK(g_AsyncMapServices.destroy));
+QV_HOOKS(QV_HOOK(g_AsyncMapServices.create), QV_HOOK(g_AsyncMapServices.addReal), QV_HOOK(g_AsyncMapServices.addString),
+         QV_HOOK(g_AsyncMapServices.exists), QV_HOOK(g_AsyncMapServices.destroy));
 void (*g_AsyncDeleteBuffer)(int bufferId) = nullptr;
-QV_HOOKS(
-    QV_HOOK(g_AsyncDeleteBuffer));
+QV_HOOKS(QV_HOOK(g_AsyncDeleteBuffer));
 void (*g_AsyncPhaseBegin)() = nullptr;
-QV_HOOKS(
-    QV_HOOK(g_AsyncPhaseBegin));
+QV_HOOKS(QV_HOOK(g_AsyncPhaseBegin));
 
 namespace {
 
@@ -173,8 +167,10 @@ void Async_ProcessRequests(void (*handleEvent)(int subtype)) {
             continue;
         }
         if (node->status == 7) {
-            if (prev) prev->next = node->next;
-            else s_head = node->next;
+            if (prev)
+                prev->next = node->next;
+            else
+                s_head = node->next;
             async_load = -1;
             // The node is off the list: it is cleaned up and freed however its event ends (a script exception
             // leaves the phase through the locks' guards and reaches the main tick).
@@ -238,8 +234,10 @@ int DS_MapCreateFromPairs(const DSMapPair* pairs, int count) {
     MutexLock lock(Async_DsMutex());
     const int id = DS_MapCreate();
     for (int i = 0; i < count; i++) {
-        if (pairs[i].text) DS_MapAddString(id, pairs[i].key, pairs[i].text);
-        else DS_MapAddReal(id, pairs[i].key, pairs[i].number);
+        if (pairs[i].text)
+            DS_MapAddString(id, pairs[i].key, pairs[i].text);
+        else
+            DS_MapAddReal(id, pairs[i].key, pairs[i].number);
     }
     return id;
 }

@@ -13,8 +13,8 @@ struct HTTP_REQ_CONTEXT {
     virtual ~HTTP_REQ_CONTEXT();
     HTTP_REQ_CONTEXT* next = nullptr;
     uint8_t active = 1;
-    int32_t status = 1;          // 1 pending or running, 3 downloading, 7 complete, 8 to 10 waiting for a thread
-    int32_t id = 0;              // from a global counter
+    int32_t status = 1; // 1 pending or running, 3 downloading, 7 complete, 8 to 10 waiting for a thread
+    int32_t id = 0;     // from a global counter
     char* url = nullptr;
     int64_t received = 0;
     int64_t contentLength = -1;

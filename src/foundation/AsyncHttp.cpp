@@ -111,8 +111,10 @@ uint64_t Worker(ThreadRecord* record) {
     }
     request.maxResponseBytes = s_maxResponse.load();
     // GET and POST report "sending" as 5; a general request 5 for "GET", 6 for "POST", and keeps 1 otherwise.
-    if (node->waitStatus != 10 || node->method == "GET") WorkerSetStatus(node, 5);
-    else if (node->method == "POST") WorkerSetStatus(node, 6);
+    if (node->waitStatus != 10 || node->method == "GET")
+        WorkerSetStatus(node, 5);
+    else if (node->method == "POST")
+        WorkerSetStatus(node, 6);
     PlatformHttpSink sink;
     sink.user = node;
     sink.onHeaders = OnHeaders;
@@ -227,8 +229,8 @@ bool LoadSave_HttpPostString(const char* url, const char* body, HttpProcessCallb
 }
 
 bool LoadSave_HttpRequest(const char* url, const char* method, const char* headerText, const uint8_t* body,
-                          HttpProcessCallback process, HttpCleanupCallback cleanUp, void* userData,
-                          int32_t bodyLength, const char* refusal) {
+                          HttpProcessCallback process, HttpCleanupCallback cleanUp, void* userData, int32_t bodyLength,
+                          const char* refusal) {
     HttpRequestNode* node = NewNode(url, process, cleanUp, userData);
     node->waitStatus = 10;
     node->method = method ? method : "";
@@ -237,7 +239,8 @@ bool LoadSave_HttpRequest(const char* url, const char* method, const char* heade
         node->body.assign(body, body + n);
         node->hasBody = true;
     }
-    if (refusal) CompleteFailed(node, refusal);
+    if (refusal)
+        CompleteFailed(node, refusal);
     else if (!SplitHeaderText(headerText, node->requestHeaders))
         CompleteFailed(node, "HttpSendRequest: a request header holds a line break or a bad name");
     return Launch(node);
@@ -281,8 +284,6 @@ void Http_StopAll() {
 
 int Http_RunningThreads() { return s_threadCount; }
 
-void Http_SetMaxResponseBytes(int64_t bytes) {
-    s_maxResponse = bytes > 0 ? bytes : PLATFORM_HTTP_DEFAULT_MAX_RESPONSE;
-}
+void Http_SetMaxResponseBytes(int64_t bytes) { s_maxResponse = bytes > 0 ? bytes : PLATFORM_HTTP_DEFAULT_MAX_RESPONSE; }
 int64_t Http_GetMaxResponseBytes() { return s_maxResponse.load(); }
 void Http_EnableErrorLogging() { s_logErrors = true; }

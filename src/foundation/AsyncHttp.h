@@ -22,11 +22,11 @@ struct HttpRequestNode : HTTP_REQ_CONTEXT {
     int32_t waitStatus = 9;      // 8 POST, 9 GET, 10 general request: the status it holds while waiting
     std::string method = "GET";
     std::vector<std::pair<std::string, std::string>> requestHeaders;
-    std::vector<uint8_t> body;   // request body
+    std::vector<uint8_t> body; // request body
     bool hasBody = false;
-    std::vector<uint8_t> data;   // response body (read by the main thread only once the status is 7)
-    int32_t httpStatus = 200;    // the server's status once known; 0 when no answer came
-    int32_t headerMap = -1;      // the map of response headers (key and value strings as sent)
+    std::vector<uint8_t> data; // response body (read by the main thread only once the status is 7)
+    int32_t httpStatus = 200;  // the server's status once known; 0 when no answer came
+    int32_t headerMap = -1;    // the map of response headers (key and value strings as sent)
     bool failed = false;
     std::string errorText;
 };
@@ -43,8 +43,8 @@ bool LoadSave_HttpPostString(const char* url, const char* body, HttpProcessCallb
 // Any method with header text (lines "Name: value\r\n") and a body (bodyLength < 0: a zero-ended text). A
 // non-null `refusal` completes the request at once as failed with that text, without sending anything.
 bool LoadSave_HttpRequest(const char* url, const char* method, const char* headerText, const uint8_t* body,
-                          HttpProcessCallback process, HttpCleanupCallback cleanUp, void* userData,
-                          int32_t bodyLength, const char* refusal = nullptr);
+                          HttpProcessCallback process, HttpCleanupCallback cleanUp, void* userData, int32_t bodyLength,
+                          const char* refusal = nullptr);
 // Each returns true when the request's thread started (or the request completed at once) and false when it waits.
 
 // The frame loop's reaper: marks the requests of ended workers complete and starts waiting requests.

@@ -41,15 +41,14 @@ void* PoolPageAlloc(uint64_t bytes);
 bool PoolPageRegister(void* page, uint64_t bytes);
 // Latched when a free-list link points outside every page of its pool.
 extern bool g_poolCorrupted;
-}  // namespace qv_detail
+} // namespace qv_detail
 
 class CBucketBase {
 public:
     constexpr CBucketBase() = default;
     virtual ~CBucketBase() = default;
     // Clears both list heads and both counts (pages already made are forgotten); returns 0.
-    virtual int Init()
-    {
+    virtual int Init() {
         m_pages = nullptr;
         m_free = nullptr;
         m_inUse = 0;
@@ -76,8 +75,8 @@ protected:
     void* m_free = nullptr;
     int32_t m_inUse = 0;
     int32_t m_freeCount = 0;
-    char* m_fresh = nullptr;  // the lowest element of the newest page
-    int32_t m_freshLeft = 0;  // elements of the newest page never handed out (the lowest ones)
+    char* m_fresh = nullptr; // the lowest element of the newest page
+    int32_t m_freshLeft = 0; // elements of the newest page never handed out (the lowest ones)
 };
 
 template <int S, int P, int Flag>
@@ -92,8 +91,7 @@ public:
     static constexpr uint64_t kPageBytes = 16 + uint64_t(P) + S;
 
     constexpr CBucket() = default;
-    ~CBucket() override
-    {
+    ~CBucket() override {
         // Private pools give their pages back with the pool; the manager's pools live forever.
         if constexpr (Flag == 0) {
             void* page = m_pages;
@@ -109,10 +107,8 @@ public:
 
     int ElementSize() const override { return S; }
 
-    void* Alloc(bool clear) override
-    {
-        if (!m_free && m_freshLeft == 0 && !AddPage())
-            return nullptr;
+    void* Alloc(bool clear) override {
+        if (!m_free && m_freshLeft == 0 && !AddPage()) return nullptr;
         void* e;
         if (m_free) {
             e = m_free;
@@ -123,13 +119,11 @@ public:
         }
         ++m_inUse;
         --m_freeCount;
-        if (clear)
-            std::memset(e, 0, S);
+        if (clear) std::memset(e, 0, S);
         return e;
     }
 
-    bool Free(void* element) override
-    {
+    bool Free(void* element) override {
         std::memcpy(element, &m_free, sizeof(void*));
         QV_POOL_POISON(element, S);
         m_free = element;
@@ -138,8 +132,7 @@ public:
         return true;
     }
 
-    bool ValidateFreeList() override
-    {
+    bool ValidateFreeList() override {
         for (void* e = m_free; e;) {
             if (!InSomePage(e)) {
                 qv_detail::g_poolCorrupted = true;
@@ -155,13 +148,11 @@ public:
     }
 
 private:
-    bool InSomePage(const void* e) const
-    {
+    bool InSomePage(const void* e) const {
         auto a = reinterpret_cast<uintptr_t>(e);
         for (void* page = m_pages; page;) {
             auto base = reinterpret_cast<uintptr_t>(page);
-            if (a >= base + 16 && a + S <= base + kPageBytes)
-                return true;
+            if (a >= base + 16 && a + S <= base + kPageBytes) return true;
             void* next;
             std::memcpy(&next, page, sizeof next);
             page = next;
@@ -169,8 +160,7 @@ private:
         return false;
     }
 
-    bool AddPage()
-    {
+    bool AddPage() {
         char* page;
         if constexpr (Flag == 1) {
             page = static_cast<char*>(qv_detail::PoolPageAlloc(kPageBytes));
@@ -178,8 +168,7 @@ private:
             MemoryManager_NotePoolPage(uint64_t(P));
             page = static_cast<char*>(::operator new(kPageBytes, std::nothrow));
         }
-        if (!page)
-            return false;
+        if (!page) return false;
         void* owner = Flag == 1 ? static_cast<CBucketBase*>(this) : nullptr;
         std::memcpy(page, &m_pages, sizeof(void*));
         std::memcpy(page + 8, &owner, sizeof(void*));
@@ -202,12 +191,10 @@ private:
     // The highest element of the newest page not handed out yet, as the free list would give it: filled with
     // 0x78 (unless it is cleared next anyway), its link word naming the element below it (the page's lowest links
     // to nothing, the free list having been empty when the page was made).
-    void* TakeFresh(bool clear)
-    {
+    void* TakeFresh(bool clear) {
         char* e = m_fresh + size_t(--m_freshLeft) * S;
         QV_POOL_UNPOISON(e, S);
-        if (!clear)
-            std::memset(e + sizeof(void*), 0x78, S - sizeof(void*));
+        if (!clear) std::memset(e + sizeof(void*), 0x78, S - sizeof(void*));
         void* below = m_freshLeft > 0 ? static_cast<void*>(e - S) : nullptr;
         std::memcpy(e, &below, sizeof(void*));
         return e;

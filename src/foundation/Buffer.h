@@ -25,15 +25,23 @@ enum : int32_t { buffer_fixed = 0, buffer_grow = 1, buffer_wrap = 2, buffer_fast
 
 // Data types.
 enum : int32_t {
-    buffer_u8 = 1, buffer_s8 = 2, buffer_u16 = 3, buffer_s16 = 4, buffer_u32 = 5, buffer_s32 = 6,
-    buffer_f16 = 7, buffer_f32 = 8, buffer_f64 = 9, buffer_bool = 10, buffer_string = 11, buffer_u64 = 12,
+    buffer_u8 = 1,
+    buffer_s8 = 2,
+    buffer_u16 = 3,
+    buffer_s16 = 4,
+    buffer_u32 = 5,
+    buffer_s32 = 6,
+    buffer_f16 = 7,
+    buffer_f32 = 8,
+    buffer_f64 = 9,
+    buffer_bool = 10,
+    buffer_string = 11,
+    buffer_u64 = 12,
     buffer_text = 13
 };
 
 // Return codes of the position-based operations.
-enum : int32_t {
-    kBufferOK = 0, kBufferBadType = -1, kBufferNoRoom = -2, kBufferFastOnlyU8 = -4
-};
+enum : int32_t { kBufferOK = 0, kBufferBadType = -1, kBufferNoRoom = -2, kBufferFastOnlyU8 = -4 };
 
 // The largest size a buffer may have (size plus the largest alignment must fit an int32).
 constexpr int64_t kBufferMaxSize = INT32_MAX - 1024;
@@ -47,16 +55,39 @@ struct BufferValue {
     const char* text = nullptr; // Text: the bytes (not necessarily zero-terminated), null for "no text"
     int32_t length = 0;         // Text: the byte count
 
-    static BufferValue Real(double v) { BufferValue b; b.kind = Kind::Real; b.real = v; return b; }
-    static BufferValue Int32(int32_t v) { BufferValue b; b.kind = Kind::Int32; b.integer = v; return b; }
-    static BufferValue Int64(int64_t v) { BufferValue b; b.kind = Kind::Int64; b.integer = v; return b; }
+    static BufferValue Real(double v) {
+        BufferValue b;
+        b.kind = Kind::Real;
+        b.real = v;
+        return b;
+    }
+    static BufferValue Int32(int32_t v) {
+        BufferValue b;
+        b.kind = Kind::Int32;
+        b.integer = v;
+        return b;
+    }
+    static BufferValue Int64(int64_t v) {
+        BufferValue b;
+        b.kind = Kind::Int64;
+        b.integer = v;
+        return b;
+    }
     // Null text stays null (a write of it returns -1).
     static BufferValue Text(const char* t);
-    static BufferValue Text(const char* t, int32_t n) { BufferValue b; b.kind = Kind::Text; b.text = t; b.length = n; return b; }
+    static BufferValue Text(const char* t, int32_t n) {
+        BufferValue b;
+        b.kind = Kind::Text;
+        b.text = t;
+        b.length = n;
+        return b;
+    }
 
     bool IsNumber() const { return kind != Kind::Text; }
     // A number as a double (text gives 0).
-    double AsReal() const { return kind == Kind::Real ? real : kind == Kind::Text ? 0.0 : static_cast<double>(integer); }
+    double AsReal() const {
+        return kind == Kind::Real ? real : kind == Kind::Text ? 0.0 : static_cast<double>(integer);
+    }
     // A number as a 64-bit integer: reals truncate toward zero; NaN and values outside the range give 0.
     int64_t AsInt64() const;
 };
@@ -116,8 +147,8 @@ public:
     virtual void Resize(int32_t newSize);
     virtual int32_t CopyTo(int32_t srcOffset, int32_t size, IBuffer* dest, int32_t destOffset);
     // valueLength > 0: copies every valueLength bytes; otherwise one copy at every aligned offset.
-    virtual void Fill(int32_t offset, int32_t size, int32_t dataType, const BufferValue& value,
-                      int32_t valueLength, bool zeroGaps);
+    virtual void Fill(int32_t offset, int32_t size, int32_t dataType, const BufferValue& value, int32_t valueLength,
+                      bool zeroGaps);
     virtual bool GetSurface(int32_t surfaceId);
     virtual bool SetSurface(int32_t surfaceId, int32_t offset);
     // zlib at the default level over the used range; empty when the range is empty or zlib fails.
@@ -210,11 +241,10 @@ int32_t Buffer_NormaliseAlignment(int32_t requested);
 
 // Copies [srcOffset, srcOffset + size) of a source block (size < 0: all of it) into a buffer at destOffset;
 // the destination offset after the copy, or -1.
-int32_t Buffer_CopyMemoryToBuffer(IBuffer* dest, const uint8_t* src, int32_t srcLength, int32_t srcOffset,
-                                  int32_t size, int32_t destOffset, bool grow, bool destWraps, bool srcWraps);
+int32_t Buffer_CopyMemoryToBuffer(IBuffer* dest, const uint8_t* src, int32_t srcLength, int32_t srcOffset, int32_t size,
+                                  int32_t destOffset, bool grow, bool destWraps, bool srcWraps);
 int32_t Buffer_CopyMemoryToMemory(uint8_t* dest, int32_t destLength, const uint8_t* src, int32_t srcLength,
-                                  int32_t srcOffset, int32_t size, int32_t destOffset, bool destWraps,
-                                  bool srcWraps);
+                                  int32_t srcOffset, int32_t size, int32_t destOffset, bool destWraps, bool srcWraps);
 
 // Upper bound of Decompress output (default 256 MiB); a stream that inflates beyond it is refused.
 void Buffer_SetDecompressLimit(int64_t bytes);

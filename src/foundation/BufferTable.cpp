@@ -22,8 +22,7 @@ struct TableArrays {
     std::vector<std::atomic<IBuffer*>*> retired; // under "Buffer_Alloc"
 };
 
-TableArrays& Table()
-{
+TableArrays& Table() {
     static TableArrays* table = new TableArrays();
     return *table;
 }
@@ -33,15 +32,13 @@ std::atomic<Mutex*> s_allocMutex{nullptr};
 Mutex* AllocMutex() { return Mutex_GetNamed(s_allocMutex, "Buffer_Alloc"); }
 
 // Sets an entry; the caller holds "Buffer_Alloc".
-void SetEntry(int32_t id, IBuffer* value)
-{
+void SetEntry(int32_t id, IBuffer* value) {
     TableArrays& t = Table();
     if (id >= 0 && id < t.capacity.load(std::memory_order_acquire))
         t.entries.load(std::memory_order_acquire)[id].store(value, std::memory_order_release);
 }
 
-int32_t Place(IBuffer* buffer)
-{
+int32_t Place(IBuffer* buffer) {
     MutexLock guard(AllocMutex());
     int32_t id = Buffer_AllocSlot();
     SetEntry(id, buffer);
@@ -50,8 +47,7 @@ int32_t Place(IBuffer* buffer)
 
 } // namespace
 
-int32_t Buffer_AllocSlot()
-{
+int32_t Buffer_AllocSlot() {
     MutexLock guard(AllocMutex());
     TableArrays& t = Table();
     const int32_t cap = t.capacity.load(std::memory_order_acquire);
@@ -69,15 +65,12 @@ int32_t Buffer_AllocSlot()
     fresh[cap].store(kReserved, std::memory_order_relaxed);
     t.entries.store(fresh, std::memory_order_release);
     t.capacity.store(grown, std::memory_order_release);
-    if (entries)
-        t.retired.push_back(entries);
+    if (entries) t.retired.push_back(entries);
     return cap;
 }
 
-int32_t Buffer_Create(int32_t size, int32_t type, int32_t alignment)
-{
-    if (size < 0 || size > kBufferMaxSize)
-        return -1;
+int32_t Buffer_Create(int32_t size, int32_t type, int32_t alignment) {
+    if (size < 0 || size > kBufferMaxSize) return -1;
     IBuffer* b = nullptr;
     if (type == buffer_fast)
         b = new Buffer_Fast(size, type, alignment);
@@ -92,10 +85,8 @@ int32_t Buffer_Create(int32_t size, int32_t type, int32_t alignment)
     return Place(b);
 }
 
-int32_t Buffer_CreateFromData(void* block, int32_t size, bool owns, int32_t type, int32_t alignment)
-{
-    if (size < 0 || size > kBufferMaxSize || (block == nullptr && size > 0))
-        return -1;
+int32_t Buffer_CreateFromData(void* block, int32_t size, bool owns, int32_t type, int32_t alignment) {
+    if (size < 0 || size > kBufferMaxSize || (block == nullptr && size > 0)) return -1;
     IBuffer* b = nullptr;
     if (type == buffer_fast) {
         b = new Buffer_Fast(size, type, alignment);
@@ -104,8 +95,7 @@ int32_t Buffer_CreateFromData(void* block, int32_t size, bool owns, int32_t type
             return -1;
         }
         b->WriteRaw(1, block, size);
-        if (owns && block)
-            MemoryManager_Free(block);
+        if (owns && block) MemoryManager_Free(block);
     } else if (type == buffer_fixed || type == buffer_grow || type == buffer_wrap || type == buffer_vbuffer) {
         b = new Buffer_Standard(block, size, type, alignment, owns);
     } else {
@@ -115,57 +105,47 @@ int32_t Buffer_CreateFromData(void* block, int32_t size, bool owns, int32_t type
     return Place(b);
 }
 
-int32_t Buffer_Adopt(IBuffer* buffer)
-{
-    if (buffer == nullptr)
-        return -1;
+int32_t Buffer_Adopt(IBuffer* buffer) {
+    if (buffer == nullptr) return -1;
     return Place(buffer);
 }
 
-IBuffer* Buffer_Get(int32_t id)
-{
+IBuffer* Buffer_Get(int32_t id) {
     TableArrays& t = Table();
-    if (id < 0 || id >= t.capacity.load(std::memory_order_acquire))
-        return nullptr;
+    if (id < 0 || id >= t.capacity.load(std::memory_order_acquire)) return nullptr;
     IBuffer* b = t.entries.load(std::memory_order_acquire)[id].load(std::memory_order_acquire);
     return b == kReserved ? nullptr : b;
 }
 
-void Buffer_Destroy(int32_t id)
-{
+void Buffer_Destroy(int32_t id) {
     IBuffer* b = nullptr;
     {
         MutexLock guard(AllocMutex());
         b = Buffer_Get(id);
-        if (b == nullptr)
-            return;
+        if (b == nullptr) return;
         SetEntry(id, nullptr);
     }
     delete b;
 }
 
-void Buffer_DestroyAll()
-{
+void Buffer_DestroyAll() {
     MutexLock guard(AllocMutex());
     TableArrays& t = Table();
     const int32_t cap = t.capacity.load(std::memory_order_acquire);
     std::atomic<IBuffer*>* entries = t.entries.load(std::memory_order_acquire);
     for (int32_t i = 0; i < cap; ++i) {
         IBuffer* b = entries[i].exchange(nullptr, std::memory_order_acq_rel);
-        if (b != nullptr && b != kReserved)
-            delete b;
+        if (b != nullptr && b != kReserved) delete b;
     }
 }
 
-int32_t Buffer_CountLive()
-{
+int32_t Buffer_CountLive() {
     TableArrays& t = Table();
     const int32_t cap = t.capacity.load(std::memory_order_acquire);
     std::atomic<IBuffer*>* entries = t.entries.load(std::memory_order_acquire);
     int32_t n = 0;
     for (int32_t i = 0; i < cap; ++i)
-        if (entries[i].load(std::memory_order_acquire) != nullptr)
-            ++n;
+        if (entries[i].load(std::memory_order_acquire) != nullptr) ++n;
     return n;
 }
 

@@ -16,30 +16,29 @@ const uint8_t* s_table = nullptr;
 uint64_t s_extent = 0;
 bool s_useDefault = false; // the program's own table, set when first asked for
 
-uint32_t ReadU32(const uint8_t* p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
-
-void Ensure()
-{
-    if (!s_table && s_useDefault)
-        BuiltinImages_SetTable(BuiltinImages_DefaultTable());
+uint32_t ReadU32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
 }
 
-int32_t Count()
-{
+void Ensure() {
+    if (!s_table && s_useDefault) BuiltinImages_SetTable(BuiltinImages_DefaultTable());
+}
+
+int32_t Count() {
     Ensure();
     return s_table ? int32_t(ReadU32(s_table)) : 0;
 }
 
 } // namespace
 
-void BuiltinImages_UseDefaultTable()
-{
+void BuiltinImages_UseDefaultTable() {
     s_table = nullptr;
     s_useDefault = true;
 }
 
-void BuiltinImages_SetTable(const uint8_t* table)
-{
+void BuiltinImages_SetTable(const uint8_t* table) {
     s_useDefault = false;
     s_table = table;
     s_extent = 0;
@@ -52,18 +51,15 @@ const uint8_t* BuiltinImages_DefaultTable() { return kDefaultTable; }
 
 int BuiltinImages_Count() { return Count(); }
 
-const uint8_t* BuiltinImages_GetImage(int index)
-{
+const uint8_t* BuiltinImages_GetImage(int index) {
     return index >= 0 && index < Count() ? s_table + ReadU32(s_table + 8 + 8 * index) : nullptr;
 }
 
-uint32_t BuiltinImages_GetEntrySize(int index)
-{
+uint32_t BuiltinImages_GetEntrySize(int index) {
     return index >= 0 && index < Count() ? ReadU32(s_table + 4 + 8 * index) : 0;
 }
 
-bool BuiltinImages_Contains(const void* address)
-{
+bool BuiltinImages_Contains(const void* address) {
     // A table not drawn yet holds nothing anyone could point into.
     const auto* p = static_cast<const uint8_t*>(address);
     return s_table && p >= s_table && uint64_t(p - s_table) < s_extent;

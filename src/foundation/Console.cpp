@@ -25,16 +25,13 @@ constinit Immortal<TConsole> g_silentLive{uint8_t(1)};
 constexpr int kPathMax = 4096;
 bool g_newerMode = false;
 ConsoleCaptureFn g_capture = nullptr;
-QV_HOOKS(
-    QV_HOOK_MAY_STAY_EMPTY(g_capture, "filled while the debugger server runs (its capture of the console)"));
+QV_HOOKS(QV_HOOK_MAY_STAY_EMPTY(g_capture, "filled while the debugger server runs (its capture of the console)"));
 bool g_debugStream = false;
 char g_releaseLog[kPathMax] = "";
 char g_debugLog[kPathMax] = "";
 
-void AppendToLog(const char* path, const char* text, size_t length)
-{
-    if (!path[0])
-        return;
+void AppendToLog(const char* path, const char* text, size_t length) {
+    if (!path[0]) return;
     if (FILE* f = std::fopen(path, "a+")) {
         std::fwrite(text, 1, length, f);
         std::fclose(f);
@@ -42,8 +39,7 @@ void AppendToLog(const char* path, const char* text, size_t length)
 }
 
 // Standard output in the newer mode: CR LF and LF CR pairs become a single LF.
-void WriteNormalisedLines(const char* text, size_t length)
-{
+void WriteNormalisedLines(const char* text, size_t length) {
     char out[kConsoleLineMax + 1];
     size_t n = 0;
     for (size_t i = 0; i < length; ++i) {
@@ -59,29 +55,25 @@ void WriteNormalisedLines(const char* text, size_t length)
     std::fwrite(out, 1, n, stdout);
 }
 
-bool CopyName(char* dst, const char* src)
-{
+bool CopyName(char* dst, const char* src) {
     if (!src) {
         dst[0] = 0;
         return true;
     }
     size_t len = std::strlen(src);
-    if (len >= size_t(kPathMax))
-        return false;
+    if (len >= size_t(kPathMax)) return false;
     std::memcpy(dst, src, len + 1);
     return true;
 }
 
-}  // namespace
+} // namespace
 
 tagIConsole* ReleaseConsole = &g_releaseConsole.object;
 tagIConsole* DebugConsole = &g_debugConsole.object;
 tagIConsole* SilentConsole = &g_silentConsole.object;
 
-void TConsole::OutputV(const char* format, va_list args)
-{
-    if (!format)
-        return;
+void TConsole::OutputV(const char* format, va_list args) {
+    if (!format) return;
     if (!g_newerMode) {
         va_list raw;
         va_copy(raw, args);
@@ -96,56 +88,30 @@ void TConsole::OutputV(const char* format, va_list args)
     }
     size_t length = size_t(written) < sizeof text ? size_t(written) : size_t(kConsoleLineMax);
 
-    if (ConsoleCaptureFn capture = g_capture)
-        capture(text);
-    if (g_debugStream)
-        Platform_DebugOutput(text);
+    if (ConsoleCaptureFn capture = g_capture) capture(text);
+    if (g_debugStream) Platform_DebugOutput(text);
     AppendToLog(debug ? g_debugLog : g_releaseLog, text, length);
-    if (g_newerMode)
-        WriteNormalisedLines(text, length);
+    if (g_newerMode) WriteNormalisedLines(text, length);
     std::fflush(stdout);
 }
 
-void Console_SetNewerRuntimeMode(bool newer)
-{
-    g_newerMode = newer;
-}
+void Console_SetNewerRuntimeMode(bool newer) { g_newerMode = newer; }
 
-bool Console_IsNewerRuntimeMode()
-{
-    return g_newerMode;
-}
+bool Console_IsNewerRuntimeMode() { return g_newerMode; }
 
-void Console_SetCapture(ConsoleCaptureFn capture)
-{
-    g_capture = capture;
-}
+void Console_SetCapture(ConsoleCaptureFn capture) { g_capture = capture; }
 
-void Console_SetDebugStream(bool on)
-{
-    g_debugStream = on;
-}
+void Console_SetDebugStream(bool on) { g_debugStream = on; }
 
-bool Console_SetReleaseLogFile(const char* path)
-{
-    return CopyName(g_releaseLog, path);
-}
+bool Console_SetReleaseLogFile(const char* path) { return CopyName(g_releaseLog, path); }
 
-bool Console_SetDebugLogFile(const char* path)
-{
-    if (!CopyName(g_debugLog, path))
-        return false;
+bool Console_SetDebugLogFile(const char* path) {
+    if (!CopyName(g_debugLog, path)) return false;
     SilentConsole = g_debugLog[0] ? static_cast<tagIConsole*>(&g_silentLive.object)
                                   : static_cast<tagIConsole*>(&g_silentConsole.object);
     return true;
 }
 
-const char* Console_GetReleaseLogFile()
-{
-    return g_releaseLog;
-}
+const char* Console_GetReleaseLogFile() { return g_releaseLog; }
 
-const char* Console_GetDebugLogFile()
-{
-    return g_debugLog;
-}
+const char* Console_GetDebugLogFile() { return g_debugLog; }

@@ -34,8 +34,7 @@ struct tagIConsole {
     virtual void OutputV(const char* format, va_list args) = 0;
 
     // printf-style output; a null format prints nothing.
-    void Output(const char* format, ...) QV_PRINTF_FORMAT(2, 3)
-    {
+    void Output(const char* format, ...) QV_PRINTF_FORMAT(2, 3) {
         va_list args;
         va_start(args, format);
         OutputV(format, args);
@@ -47,7 +46,7 @@ struct tagIConsole {
 struct TConsole : tagIConsole {
     constexpr explicit TConsole(uint8_t debugFlag) : debug(debugFlag) {}
     void OutputV(const char* format, va_list args) override;
-    uint8_t debug;   // 1: writes the debug log file; 0: writes the release log file
+    uint8_t debug; // 1: writes the debug log file; 0: writes the release log file
 };
 
 // A console that drops everything.
@@ -82,5 +81,5 @@ void Console_SetDebugStream(bool on);
 // SilentConsole back to discarding). Returns false when the name is too long (4,095 bytes).
 bool Console_SetReleaseLogFile(const char* path);
 bool Console_SetDebugLogFile(const char* path);
-const char* Console_GetReleaseLogFile();   // "" when none
-const char* Console_GetDebugLogFile();     // "" when none
+const char* Console_GetReleaseLogFile(); // "" when none
+const char* Console_GetDebugLogFile();   // "" when none

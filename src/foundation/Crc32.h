@@ -24,7 +24,4 @@ uint32_t CRC_HashInt(int32_t value);
 // The eight bytes of a 64-bit value (a pointer), least significant first.
 uint32_t CRC_HashPointer(uint64_t value);
 
-inline uint32_t CRC_Step(uint32_t crc, uint8_t byte)
-{
-    return (crc >> 8) ^ CRC_Table()[(byte ^ crc) & 0xFF];
-}
+inline uint32_t CRC_Step(uint32_t crc, uint8_t byte) { return (crc >> 8) ^ CRC_Table()[(byte ^ crc) & 0xFF]; }

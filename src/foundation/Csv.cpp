@@ -18,8 +18,7 @@ class CsvReader {
 public:
     CsvReader(const char* text, size_t length) : m_text(text), m_length(length) {}
 
-    void Read()
-    {
+    void Read() {
         bool breaking = false; // a line break in progress: the LF of a CR LF pair ends no row of its own
         for (size_t i = 0; i < m_length; ++i) {
             const char c = m_text[i];
@@ -40,10 +39,8 @@ public:
                 continue;
             }
             if (c == '\r' || c == '\n') {
-                if (!breaking)
-                    ++m_rows;
-                if (c == '\r')
-                    breaking = true;
+                if (!breaking) ++m_rows;
+                if (c == '\r') breaking = true;
                 EndLine();
                 continue;
             }
@@ -66,27 +63,22 @@ public:
                 m_fieldStart = false;
             }
         }
-        if (!breaking)
-            ++m_rows;
+        if (!breaking) ++m_rows;
         const bool endsWithBreak = !m_lineHasText;
         EndLine();
-        if (endsWithBreak && m_lines.size() < size_t(m_rows))
-            m_lines.push_back({std::string()});
+        if (endsWithBreak && m_lines.size() < size_t(m_rows)) m_lines.push_back({std::string()});
     }
 
     int Rows() const { return m_rows; }
     std::vector<std::vector<std::string>>& Lines() { return m_lines; }
 
 private:
-    void StrayQuote()
-    {
-        if (m_keepNextQuote)
-            m_field += '"';
+    void StrayQuote() {
+        if (m_keepNextQuote) m_field += '"';
         m_keepNextQuote = !m_keepNextQuote;
     }
 
-    void EndLine()
-    {
+    void EndLine() {
         if (m_lineHasText) {
             m_fields.push_back(std::move(m_field));
             m_lines.push_back(std::move(m_fields));
@@ -112,22 +104,18 @@ private:
 
 } // namespace
 
-std::optional<CsvGrid> File_ParseCSV(const char* text, size_t length)
-{
-    if (text == nullptr || length == 0)
-        return std::nullopt;
+std::optional<CsvGrid> File_ParseCSV(const char* text, size_t length) {
+    if (text == nullptr || length == 0) return std::nullopt;
     CsvReader reader(text, length);
     reader.Read();
     const int rows = reader.Rows();
     std::vector<std::vector<std::string>>& lines = reader.Lines();
-    if (rows <= 0 || lines.empty())
-        return std::nullopt;
+    if (rows <= 0 || lines.empty()) return std::nullopt;
 
     CsvGrid grid;
     grid.width = static_cast<int>(lines[0].size());
     grid.height = rows;
-    if (grid.width == 0)
-        return std::nullopt;
+    if (grid.width == 0) return std::nullopt;
     grid.cells.assign(static_cast<size_t>(grid.width) * static_cast<size_t>(grid.height), std::nullopt);
     for (size_t r = 0; r < lines.size() && r < size_t(rows); ++r) {
         const std::vector<std::string>& f = lines[r];
@@ -139,17 +127,14 @@ std::optional<CsvGrid> File_ParseCSV(const char* text, size_t length)
 
 void File_SetCSVGridBuilder(CsvGridBuilder builder) { g_csvGridBuilder = builder; }
 
-int File_LoadCSV(const char* name)
-{
+int File_LoadCSV(const char* name) {
     std::optional<std::vector<uint8_t>> data = LoadSave_ReadSaveFile(name);
-    if (!data)
-        data = LoadSave_ReadBundleFile(name);
+    if (!data) data = LoadSave_ReadBundleFile(name);
     if (!data) {
         FileLayer_DebugOutput("load_csv: cannot open file '%s'\n", name != nullptr ? name : "");
         return -1;
     }
     std::optional<CsvGrid> grid = File_ParseCSV(reinterpret_cast<const char*>(data->data()), data->size());
-    if (!grid || g_csvGridBuilder == nullptr)
-        return -1;
+    if (!grid || g_csvGridBuilder == nullptr) return -1;
     return g_csvGridBuilder(*grid);
 }

@@ -5,8 +5,7 @@
 uint32_t g_DebugOverlayFlags = 0;
 DebugMarkerState g_DebugMarkers;
 
-void DebugOverlay_BeginFrame()
-{
+void DebugOverlay_BeginFrame() {
     DebugMarkerState& m = g_DebugMarkers;
     m.frameBegun = true;
     m.openDepth = 0;
@@ -16,11 +15,9 @@ void DebugOverlay_BeginFrame()
     DebugOverlay_BeginMarker(MARKER_TOTAL, "Total");
 }
 
-void DebugOverlay_BeginMarker(uint32_t colour, const char* name)
-{
+void DebugOverlay_BeginMarker(uint32_t colour, const char* name) {
     DebugMarkerState& m = g_DebugMarkers;
-    if (!m.frameBegun)
-        DebugOverlay_BeginFrame();
+    if (!m.frameBegun) DebugOverlay_BeginFrame();
     if (m.used >= DEBUG_MARKER_CAPACITY || m.openDepth >= DEBUG_MARKER_CAPACITY) {
         m.ignored++;
         return;
@@ -33,14 +30,12 @@ void DebugOverlay_BeginMarker(uint32_t colour, const char* name)
     m.open[m.openDepth++] = &t;
 }
 
-void DebugOverlay_EndMarker()
-{
+void DebugOverlay_EndMarker() {
     DebugMarkerState& m = g_DebugMarkers;
     if (m.ignored > 0) {
         m.ignored--;
         return;
     }
-    if (m.openDepth < 1)
-        return;
+    if (m.openDepth < 1) return;
     m.open[--m.openDepth]->end = Timing_Time();
 }

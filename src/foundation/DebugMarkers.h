@@ -20,9 +20,9 @@ extern uint32_t g_DebugOverlayFlags;
 constexpr int DEBUG_MARKER_CAPACITY = 1024;
 
 struct TimingMarker {
-    int64_t start = 0;      // microseconds, Timing_Time's clock
+    int64_t start = 0; // microseconds, Timing_Time's clock
     int64_t end = 0;
-    uint32_t colour = 0;    // red in the low byte, alpha in the top byte
+    uint32_t colour = 0; // red in the low byte, alpha in the top byte
     const char* name = "";
 };
 
@@ -31,7 +31,7 @@ struct DebugMarkerState {
     TimingMarker* open[DEBUG_MARKER_CAPACITY] = {};
     int openDepth = 0;
     int used = 0;
-    int ignored = 0;        // opens refused for want of room, whose closes are ignored too
+    int ignored = 0; // opens refused for want of room, whose closes are ignored too
     int64_t frameStart = 0;
     bool frameBegun = false;
 };

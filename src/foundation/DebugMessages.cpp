@@ -3,13 +3,10 @@
 #include "foundation/Hooks.h"
 
 void (*g_DebugMessageQueue)(int type, const char* format, va_list args) = nullptr;
-QV_HOOKS(
-    QV_HOOK(g_DebugMessageQueue));
+QV_HOOKS(QV_HOOK(g_DebugMessageQueue));
 
-void DebugMessage_Queue(int type, const char* format, ...)
-{
-    if (!QV_HOOK_READY(g_DebugMessageQueue))
-        return;
+void DebugMessage_Queue(int type, const char* format, ...) {
+    if (!QV_HOOK_READY(g_DebugMessageQueue)) return;
     va_list args;
     va_start(args, format);
     g_DebugMessageQueue(type, format, args);

@@ -28,8 +28,7 @@
 // $XDG_CONFIG_HOME, else ~/.config). Writes "SavePrePend = %s\n" to the silent console (the
 // start-up trace). Returns false when no save folder could be found (no project name, no
 // home): the bundle still works then.
-bool FileLayer_Init(const std::string& gameFilePath, const std::string& projectName,
-                    bool useRoamingAppData);
+bool FileLayer_Init(const std::string& gameFilePath, const std::string& projectName, bool useRoamingAppData);
 // Forgets the folders, the whitelists and the sandbox switch (tests, in-process restart).
 void FileLayer_Reset();
 
@@ -111,7 +110,7 @@ struct LoadSaveFile {
     std::vector<uint8_t> bytes; // size() == size + 1, the last byte always 0
     int64_t size = 0;           // bytes held
     int64_t position = 0;
-    int64_t used = 0;           // the file length written back
+    int64_t used = 0; // the file length written back
     bool text = false;
     bool writeBack = false;
     bool hasPath = false;

@@ -8,10 +8,10 @@
 #include <cstdint>
 
 struct FrameClock {
-    int64_t elapsed;      // microseconds counted while not paused
-    int64_t lastTick;     // time of the last tick
+    int64_t elapsed;  // microseconds counted while not paused
+    int64_t lastTick; // time of the last tick
     uint8_t paused;
-    double speed;         // target frames per second; 0 or less: periods are measured
+    double speed; // target frames per second; 0 or less: periods are measured
     int64_t lastPeriod;
 };
 

@@ -5,8 +5,7 @@
 
 #include <cstdlib>
 
-bool GlobalObjectList::Add(int slot, int order, GlobalObjectFn construct, GlobalObjectFn destroy)
-{
+bool GlobalObjectList::Add(int slot, int order, GlobalObjectFn construct, GlobalObjectFn destroy) {
     if (m_count >= kCapacity) {
         DebugConsole->Output("Too many global objects: slot %d not registered\n", slot);
         return false;
@@ -14,17 +13,14 @@ bool GlobalObjectList::Add(int slot, int order, GlobalObjectFn construct, Global
     int index = m_count++;
     m_entries[index] = {slot, order, index, construct, destroy};
     if (m_ran) {
-        if (construct)
-            construct();
+        if (construct) construct();
         m_constructionOrder[m_constructed++] = index;
     }
     return true;
 }
 
-void GlobalObjectList::ConstructAll()
-{
-    if (m_ran)
-        return;
+void GlobalObjectList::ConstructAll() {
+    if (m_ran) return;
     m_ran = true;
     // Entry indices sorted by (slot, order, registration); insertion sort, the list is short.
     int sorted[kCapacity];
@@ -32,10 +28,8 @@ void GlobalObjectList::ConstructAll()
         int j = i;
         auto before = [this](int a, int b) {
             const Entry &x = m_entries[a], &y = m_entries[b];
-            if (x.slot != y.slot)
-                return x.slot < y.slot;
-            if (x.order != y.order)
-                return x.order < y.order;
+            if (x.slot != y.slot) return x.slot < y.slot;
+            if (x.order != y.order) return x.order < y.order;
             return x.sequence < y.sequence;
         };
         while (j > 0 && before(i, sorted[j - 1])) {
@@ -47,18 +41,15 @@ void GlobalObjectList::ConstructAll()
     int total = m_count;
     for (int k = 0; k < total; ++k) {
         const Entry& e = m_entries[sorted[k]];
-        if (e.construct)
-            e.construct();
+        if (e.construct) e.construct();
         m_constructionOrder[m_constructed++] = sorted[k];
     }
 }
 
-void GlobalObjectList::DestroyAll()
-{
+void GlobalObjectList::DestroyAll() {
     while (m_constructed > 0) {
         const Entry& e = m_entries[m_constructionOrder[--m_constructed]];
-        if (e.destroy)
-            e.destroy();
+        if (e.destroy) e.destroy();
     }
 }
 
@@ -66,15 +57,11 @@ namespace {
 
 constinit GlobalObjectList g_globals;
 
-void DestroyGlobalsAtExit()
-{
-    g_globals.DestroyAll();
-}
+void DestroyGlobalsAtExit() { g_globals.DestroyAll(); }
 
 // Runs after every registration (priority 101) and before ordinary static initialisers.
 struct GlobalConstruction {
-    GlobalConstruction()
-    {
+    GlobalConstruction() {
         g_globals.ConstructAll();
         // Registered after the constructors ran, so it runs before any exit handler they
         // registered themselves and after those of everything built later.
@@ -83,14 +70,10 @@ struct GlobalConstruction {
 };
 __attribute__((init_priority(102))) GlobalConstruction g_construction;
 
-}  // namespace
+} // namespace
 
-GlobalObjectList& Globals_List()
-{
-    return g_globals;
-}
+GlobalObjectList& Globals_List() { return g_globals; }
 
-bool Globals_Register(GlobalSlot slot, int order, GlobalObjectFn construct, GlobalObjectFn destroy)
-{
+bool Globals_Register(GlobalSlot slot, int order, GlobalObjectFn construct, GlobalObjectFn destroy) {
     return g_globals.Add(int(slot), order, construct, destroy);
 }

@@ -82,7 +82,7 @@ private:
         GlobalObjectFn destroy;
     };
     Entry m_entries[kCapacity] = {};
-    int m_constructionOrder[kCapacity] = {};   // entry indices in construction order
+    int m_constructionOrder[kCapacity] = {}; // entry indices in construction order
     int m_count = 0;
     int m_constructed = 0;
     bool m_ran = false;
@@ -93,8 +93,7 @@ GlobalObjectList& Globals_List();
 bool Globals_Register(GlobalSlot slot, int order, GlobalObjectFn construct, GlobalObjectFn destroy);
 
 struct GlobalObjectRegistrar {
-    GlobalObjectRegistrar(GlobalSlot slot, int order, GlobalObjectFn construct, GlobalObjectFn destroy)
-    {
+    GlobalObjectRegistrar(GlobalSlot slot, int order, GlobalObjectFn construct, GlobalObjectFn destroy) {
         Globals_Register(slot, order, construct, destroy);
     }
 };
@@ -102,5 +101,5 @@ struct GlobalObjectRegistrar {
 // Registrations run before every other static initialiser; the list is built right after
 // them (see GlobalObjects.cpp), so constructors may rely on nothing but constant-initialised
 // state and the memory manager.
-#define QV_GLOBAL_OBJECT(name, slot, order, construct, destroy) \
+#define QV_GLOBAL_OBJECT(name, slot, order, construct, destroy)                                                        \
     __attribute__((init_priority(101))) static GlobalObjectRegistrar name((slot), (order), (construct), (destroy))

@@ -3,20 +3,16 @@
 
 #include <cstring>
 
-static inline uint32_t Rotl32(uint32_t x, int r)
-{
-    return (x << r) | (x >> (32 - r));
-}
+static inline uint32_t Rotl32(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
 
-uint32_t Hash_Murmur3(const void* data, int length, uint32_t seed)
-{
+uint32_t Hash_Murmur3(const void* data, int length, uint32_t seed) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     const uint32_t c1 = 0xCC9E2D51u, c2 = 0x1B873593u;
     uint32_t h = seed;
     int blocks = length / 4;
     for (int i = 0; i < blocks; ++i) {
         uint32_t k;
-        std::memcpy(&k, bytes + i * 4, 4);   // little-endian words
+        std::memcpy(&k, bytes + i * 4, 4); // little-endian words
         k *= c1;
         k = Rotl32(k, 15);
         k *= c2;
@@ -27,12 +23,8 @@ uint32_t Hash_Murmur3(const void* data, int length, uint32_t seed)
     const uint8_t* tail = bytes + blocks * 4;
     uint32_t k = 0;
     switch (length & 3) {
-    case 3:
-        k ^= uint32_t(tail[2]) << 16;
-        [[fallthrough]];
-    case 2:
-        k ^= uint32_t(tail[1]) << 8;
-        [[fallthrough]];
+    case 3: k ^= uint32_t(tail[2]) << 16; [[fallthrough]];
+    case 2: k ^= uint32_t(tail[1]) << 8; [[fallthrough]];
     case 1:
         k ^= tail[0];
         k *= c1;
@@ -49,18 +41,13 @@ uint32_t Hash_Murmur3(const void* data, int length, uint32_t seed)
     return h;
 }
 
-uint32_t Hash_String(const char* text)
-{
-    if (!text)
-        text = "";
+uint32_t Hash_String(const char* text) {
+    if (!text) text = "";
     return Hash_Murmur3(text, int(std::strlen(text)), 0) & 0x7FFFFFFFu;
 }
 
-bool String_Equal(const char* a, const char* b)
-{
-    if (a == b)
-        return true;
-    if (!a || !b)
-        return false;
+bool String_Equal(const char* a, const char* b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
     return std::strcmp(a, b) == 0;
 }

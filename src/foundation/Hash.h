@@ -37,14 +37,8 @@ uint32_t Hash_String(const char* text);
 bool String_Equal(const char* a, const char* b);
 
 // The 31-bit hash of a 32-bit integer key (variable ids, instance and layer ids).
-inline uint32_t Hash_Int(int32_t key)
-{
-    return (uint32_t(key) * 0x9E3779B1u + 1u) & 0x7FFFFFFFu;
-}
-inline bool Hash_IntEqual(int32_t a, int32_t b)
-{
-    return a == b;
-}
+inline uint32_t Hash_Int(int32_t key) { return (uint32_t(key) * 0x9E3779B1u + 1u) & 0x7FFFFFFFu; }
+inline bool Hash_IntEqual(int32_t a, int32_t b) { return a == b; }
 
 // Key traits: Hash gives the 31-bit hash, Equal compares keys.
 struct IntKeyTraits {
@@ -78,10 +72,7 @@ struct LineTablePtrKeyTraits {
 // 64-bit keys (event keys: type << 32 | subtype).
 struct Int64KeyTraits {
     using Key = int64_t;
-    static uint32_t Hash(Key k)
-    {
-        return (uint32_t((uint64_t(k) * 0x9E3779B97F4A7C55ull) >> 32) + 1u) & 0x7FFFFFFFu;
-    }
+    static uint32_t Hash(Key k) { return (uint32_t((uint64_t(k) * 0x9E3779B97F4A7C55ull) >> 32) + 1u) & 0x7FFFFFFFu; }
     static bool Equal(Key a, Key b) { return a == b; }
 };
 
@@ -97,7 +88,7 @@ public:
     struct Entry {
         V value;
         Key key;
-        int32_t hash;   // 0: empty
+        int32_t hash; // 0: empty
     };
 
     constexpr CHashMap() = default;
@@ -107,16 +98,13 @@ public:
     CHashMap& operator=(const CHashMap&) = delete;
 
     // Allocates `capacity` empty entries (rounded up to a power of two, at least 1).
-    void Init(int capacity)
-    {
+    void Init(int capacity) {
         Destroy();
         int cap = 1;
-        while (cap < capacity && cap < (1 << 30))
-            cap <<= 1;
+        while (cap < capacity && cap < (1 << 30)) cap <<= 1;
         m_entries = static_cast<Entry*>(
             MemoryManager_Alloc(sizeof(Entry) * uint64_t(cap), "Platform/MemoryManager", __LINE__, true));
-        if (!m_entries)
-            return;
+        if (!m_entries) return;
         m_capacity = cap;
         m_mask = cap - 1;
         m_count = 0;
@@ -124,8 +112,7 @@ public:
     }
 
     // Frees the entries; the map is empty and uninitialised afterwards.
-    void Destroy()
-    {
+    void Destroy() {
         MemoryManager_Free(m_entries);
         m_entries = nullptr;
         m_capacity = m_count = m_mask = m_threshold = 0;
@@ -133,54 +120,43 @@ public:
 
     // Inserts or replaces; returns the stored entry (null only when memory ran out).
     // An uninitialised map starts with 8 entries.
-    Entry* Insert(Key key, V value)
-    {
+    Entry* Insert(Key key, V value) {
         if (!m_entries) {
             Init(8);
-            if (!m_entries)
-                return nullptr;
+            if (!m_entries) return nullptr;
         }
-        if (m_count > m_threshold && !Grow())
-            return nullptr;
+        if (m_count > m_threshold && !Grow()) return nullptr;
         return Place(HashOf(key), key, value, true);
     }
 
-    Entry* Find(Key key) const
-    {
+    Entry* Find(Key key) const {
         int index = FindIndex(key);
         return index < 0 ? nullptr : &m_entries[index];
     }
 
-    V* FindValue(Key key) const
-    {
+    V* FindValue(Key key) const {
         Entry* e = Find(key);
         return e ? &e->value : nullptr;
     }
 
-    int FindIndex(Key key) const
-    {
-        if (!m_entries)
-            return -1;
+    int FindIndex(Key key) const {
+        if (!m_entries) return -1;
         int32_t h = HashOf(key);
         int index = h & m_mask;
         for (int i = 0;; ++i) {
             const Entry& e = m_entries[index];
-            if (e.hash == 0 || Distance(e, index) < i)
-                return -1;
-            if (e.hash == h && Traits::Equal(e.key, key))
-                return index;
+            if (e.hash == 0 || Distance(e, index) < i) return -1;
+            if (e.hash == h && Traits::Equal(e.key, key)) return index;
             index = (index + 1) & m_mask;
         }
     }
 
     // Backward-shift deletion: the displaced entries after `index` move back by one.
-    void RemoveAt(int index)
-    {
+    void RemoveAt(int index) {
         for (;;) {
             int next = (index + 1) & m_mask;
             const Entry& e = m_entries[next];
-            if (e.hash == 0 || Distance(e, next) == 0)
-                break;
+            if (e.hash == 0 || Distance(e, next) == 0) break;
             m_entries[index] = e;
             index = next;
         }
@@ -188,11 +164,9 @@ public:
         --m_count;
     }
 
-    bool Remove(Key key)
-    {
+    bool Remove(Key key) {
         int index = FindIndex(key);
-        if (index < 0)
-            return false;
+        if (index < 0) return false;
         RemoveAt(index);
         return true;
     }
@@ -200,8 +174,7 @@ public:
     // Removes every entry for which pred(entry) is true. The predicate may be asked more
     // than once about an entry that stays (removal shifts entries back across the walk).
     template <typename Pred>
-    int RemoveIf(Pred pred)
-    {
+    int RemoveIf(Pred pred) {
         int removed = 0;
         for (int i = 0; i < m_capacity; ++i) {
             while (m_entries[i].hash != 0 && pred(m_entries[i])) {
@@ -214,39 +187,32 @@ public:
 
     // Calls fn(entry) for every entry in index order; fn must not insert or remove.
     template <typename Fn>
-    void ForEach(Fn fn) const
-    {
+    void ForEach(Fn fn) const {
         for (int i = 0; i < m_capacity; ++i)
-            if (m_entries[i].hash != 0)
-                fn(m_entries[i]);
+            if (m_entries[i].hash != 0) fn(m_entries[i]);
     }
 
     // Empties the map, keeping its capacity.
-    void Clear()
-    {
-        if (m_entries)
-            std::memset(static_cast<void*>(m_entries), 0, sizeof(Entry) * size_t(m_capacity));
+    void Clear() {
+        if (m_entries) std::memset(static_cast<void*>(m_entries), 0, sizeof(Entry) * size_t(m_capacity));
         m_count = 0;
     }
 
     // Doubles the capacity and re-inserts the entries in old index order.
-    bool Grow()
-    {
+    bool Grow() {
         Entry* old = m_entries;
         int oldCapacity = m_capacity;
         int cap = oldCapacity ? oldCapacity * 2 : 8;
         auto* fresh = static_cast<Entry*>(
             MemoryManager_Alloc(sizeof(Entry) * uint64_t(cap), "Platform/MemoryManager", __LINE__, true));
-        if (!fresh)
-            return false;
+        if (!fresh) return false;
         m_entries = fresh;
         m_capacity = cap;
         m_mask = cap - 1;
         m_threshold = ThresholdFor(cap);
         m_count = 0;
         for (int i = 0; i < oldCapacity; ++i)
-            if (old[i].hash > 0)
-                Place(old[i].hash, old[i].key, old[i].value, false);
+            if (old[i].hash > 0) Place(old[i].hash, old[i].key, old[i].value, false);
         MemoryManager_Free(old);
         return true;
     }
@@ -259,26 +225,21 @@ public:
     Entry& At(int index) { return m_entries[index]; }
 
     // The stored hash of a key: 31 bits, never 0.
-    static int32_t HashOf(Key key)
-    {
+    static int32_t HashOf(Key key) {
         uint32_t h = Traits::Hash(key) & 0x7FFFFFFFu;
         return int32_t(h ? h : 1u);
     }
 
     // How far the entry at `index` sits from its home slot.
-    int Distance(const Entry& e, int index) const
-    {
-        return (m_capacity + index - (e.hash & m_mask)) & m_mask;
-    }
+    int Distance(const Entry& e, int index) const { return (m_capacity + index - (e.hash & m_mask)) & m_mask; }
 
 private:
     static int ThresholdFor(int capacity) { return int(float(capacity) * 0.6f); }
 
-    Entry* Place(int32_t h, Key key, V value, bool mayExist)
-    {
+    Entry* Place(int32_t h, Key key, V value, bool mayExist) {
         ++m_count;
         Entry carried{value, key, h};
-        Entry* placed = nullptr;   // where the caller's entry ended up
+        Entry* placed = nullptr; // where the caller's entry ended up
         int index = h & m_mask;
         int distance = 0;
         for (;;) {
@@ -292,8 +253,7 @@ private:
                 Entry displaced = e;
                 e = carried;
                 carried = displaced;
-                if (!placed)
-                    placed = &e;
+                if (!placed) placed = &e;
                 distance = d;
             } else if (mayExist && !placed && d == distance && e.hash == h && Traits::Equal(e.key, key)) {
                 e.value = value;
@@ -339,14 +299,12 @@ public:
     };
 
     // `buckets` must be a power of two (128, 256, 512 and 1,024 are used).
-    explicit CHash(int buckets)
-    {
+    explicit CHash(int buckets) {
         m_buckets = static_cast<Bucket*>(
             MemoryManager_Alloc(sizeof(Bucket) * uint64_t(buckets), "Platform/Hash", __LINE__, true));
         m_mask = m_buckets ? buckets - 1 : -1;
     }
-    ~CHash()
-    {
+    ~CHash() {
         Clear();
         MemoryManager_Free(m_buckets);
     }
@@ -354,13 +312,10 @@ public:
     CHash& operator=(const CHash&) = delete;
 
     // Always adds a node at the back of the key's bucket, even when the key is present.
-    bool Insert(int32_t key, T* value)
-    {
-        if (!m_buckets)
-            return false;
+    bool Insert(int32_t key, T* value) {
+        if (!m_buckets) return false;
         auto* node = static_cast<Node*>(MemoryManager_Alloc(sizeof(Node), "Platform/Hash", __LINE__, true));
-        if (!node)
-            return false;
+        if (!node) return false;
         node->key = key;
         node->value = value;
         Bucket& b = m_buckets[key & m_mask];
@@ -375,23 +330,19 @@ public:
     }
 
     // The value of the oldest node with the key, or null.
-    T* Find(int32_t key) const
-    {
+    T* Find(int32_t key) const {
         Node* n = FindNode(key);
         return n ? n->value : nullptr;
     }
 
     // Unlinks the oldest node with the key (deleting its value when the map owns values).
-    bool Delete(int32_t key)
-    {
+    bool Delete(int32_t key) {
         Node* n = FindNode(key);
-        if (!n)
-            return false;
+        if (!n) return false;
         Bucket& b = m_buckets[key & m_mask];
         (n->prev ? n->prev->next : b.first) = n->next;
         (n->next ? n->next->prev : b.last) = n->prev;
-        if constexpr (OwnsValues)
-            delete n->value;
+        if constexpr (OwnsValues) delete n->value;
         MemoryManager_Free(n);
         --m_count;
         return true;
@@ -399,23 +350,19 @@ public:
 
     // Buckets in index order, each front to back.
     template <typename Fn>
-    void ForEach(Fn fn) const
-    {
+    void ForEach(Fn fn) const {
         for (int i = 0; i <= m_mask; ++i)
-            for (Node* n = m_buckets[i].first; n; n = n->next)
-                fn(n->key, n->value);
+            for (Node* n = m_buckets[i].first; n; n = n->next) fn(n->key, n->value);
     }
 
     // Empties the map, highest bucket first.
-    void Clear()
-    {
+    void Clear() {
         for (int i = m_mask; i >= 0; --i) {
             Node* n = m_buckets[i].first;
             m_buckets[i].first = m_buckets[i].last = nullptr;
             while (n) {
                 Node* next = n->next;
-                if constexpr (OwnsValues)
-                    delete n->value;
+                if constexpr (OwnsValues) delete n->value;
                 MemoryManager_Free(n);
                 --m_count;
                 n = next;
@@ -427,13 +374,10 @@ public:
     int Mask() const { return m_mask; }
 
 private:
-    Node* FindNode(int32_t key) const
-    {
-        if (!m_buckets)
-            return nullptr;
+    Node* FindNode(int32_t key) const {
+        if (!m_buckets) return nullptr;
         for (Node* n = m_buckets[key & m_mask].first; n; n = n->next)
-            if (n->key == key)
-                return n;
+            if (n->key == key) return n;
         return nullptr;
     }
 

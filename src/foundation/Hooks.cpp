@@ -8,50 +8,41 @@
 
 namespace {
 
-std::vector<HookDeclaration>& List()
-{
+std::vector<HookDeclaration>& List() {
     static std::vector<HookDeclaration> list;
     return list;
 }
 
 } // namespace
 
-HookDeclarations::HookDeclarations(std::initializer_list<HookDeclaration> hooks)
-{
+HookDeclarations::HookDeclarations(std::initializer_list<HookDeclaration> hooks) {
     List().insert(List().end(), hooks.begin(), hooks.end());
 }
 
 const std::vector<HookDeclaration>& Hooks_List() { return List(); }
 
-bool Hook_IsSet(const HookDeclaration& hook)
-{
+bool Hook_IsSet(const HookDeclaration& hook) {
     const auto* bytes = static_cast<const unsigned char*>(hook.slot);
     for (size_t i = 0; i < hook.size; ++i)
-        if (bytes[i])
-            return true;
+        if (bytes[i]) return true;
     return false;
 }
 
-const HookDeclaration* Hook_Find(const void* slot)
-{
+const HookDeclaration* Hook_Find(const void* slot) {
     for (const HookDeclaration& h : List())
-        if (h.slot == slot)
-            return &h;
+        if (h.slot == slot) return &h;
     return nullptr;
 }
 
-bool Hook_ReportEmpty(const void* slot, const char* written)
-{
+bool Hook_ReportEmpty(const void* slot, const char* written) {
     // Every build reports it, release builds too: a hook that nothing filled is a fault of the program's wiring, and
     // the call it stands for is skipped.
     const HookDeclaration* hook = Hook_Find(slot);
-    if (hook && (hook->mayStayEmpty || hook->gap))
-        return false;
+    if (hook && (hook->mayStayEmpty || hook->gap)) return false;
     static std::mutex lock;
     static std::unordered_set<const void*> reported;
     std::lock_guard<std::mutex> guard(lock);
     if (reported.insert(slot).second)
-        std::fprintf(stderr, "FAULT: hook %s is empty: the call is skipped\n",
-                     hook ? hook->name : written);
+        std::fprintf(stderr, "FAULT: hook %s is empty: the call is skipped\n", hook ? hook->name : written);
     return false;
 }

@@ -17,11 +17,11 @@
 #include <vector>
 
 struct HookDeclaration {
-    const char* name;          // as written in the code, e.g. "g_FrameStepHooks.roomStartLayers"
-    const void* slot;          // the function pointer's address
-    size_t size;               // the function pointer's size
-    const char* mayStayEmpty;  // null: the program's wiring fills it; else why empty is right
-    const char* gap;           // non-null: nothing fills it yet, and this is what stands in
+    const char* name;         // as written in the code, e.g. "g_FrameStepHooks.roomStartLayers"
+    const void* slot;         // the function pointer's address
+    size_t size;              // the function pointer's size
+    const char* mayStayEmpty; // null: the program's wiring fills it; else why empty is right
+    const char* gap;          // non-null: nothing fills it yet, and this is what stands in
 };
 
 // Adds the declarations of one file (a static object of each file that defines hooks).
@@ -40,12 +40,16 @@ const HookDeclaration* Hook_Find(const void* slot);
 // unless its declaration says why it is empty; always false, so that the call is skipped.
 bool Hook_ReportEmpty(const void* slot, const char* written);
 
-#define QV_HOOK(slot) HookDeclaration{#slot, &(slot), sizeof(slot), nullptr, nullptr}
-#define QV_HOOK_MAY_STAY_EMPTY(slot, why) HookDeclaration{#slot, &(slot), sizeof(slot), why, nullptr}
-#define QV_HOOK_GAP(slot, standIn) HookDeclaration{#slot, &(slot), sizeof(slot), nullptr, standIn}
+#define QV_HOOK(slot)                                                                                                  \
+    HookDeclaration { #slot, &(slot), sizeof(slot), nullptr, nullptr }
+#define QV_HOOK_MAY_STAY_EMPTY(slot, why)                                                                              \
+    HookDeclaration { #slot, &(slot), sizeof(slot), why, nullptr }
+#define QV_HOOK_GAP(slot, standIn)                                                                                     \
+    HookDeclaration { #slot, &(slot), sizeof(slot), nullptr, standIn }
 #define QV_HOOKS_CAT2(a, b) a##b
 #define QV_HOOKS_CAT(a, b) QV_HOOKS_CAT2(a, b)
-#define QV_HOOKS(...) static const HookDeclarations QV_HOOKS_CAT(s_hookDeclarations, __COUNTER__){__VA_ARGS__}
+#define QV_HOOKS(...)                                                                                                  \
+    static const HookDeclarations QV_HOOKS_CAT(s_hookDeclarations, __COUNTER__) { __VA_ARGS__ }
 
 // True when the hook can be called; an empty hook is reported (see Hook_ReportEmpty).
 #define QV_HOOK_READY(hook) ((hook) != nullptr || Hook_ReportEmpty(&(hook), #hook))

@@ -11,15 +11,13 @@
 // A real number (an argument, a scale, a position worked out from them) as a 32-bit integer, truncated towards 0:
 // the nearest end of the range when it lies outside (the infinities too), and 0 when it is not a number. A plain
 // conversion of such a value is undefined.
-inline int32_t Int32_FromReal(double v)
-{
+inline int32_t Int32_FromReal(double v) {
     return v != v ? 0 : v <= double(INT32_MIN) ? INT32_MIN : v >= double(INT32_MAX) ? INT32_MAX : int32_t(v);
 }
 
 // v truncated towards 0 when it lies within (-2^63, 2^63), else INT64_MIN (NaN, out of range, -2^63 itself): the
 // processor's own truncation where it has one.
-inline int64_t Int64_TruncOrMin(double v)
-{
+inline int64_t Int64_TruncOrMin(double v) {
 #if defined(__x86_64__)
     return _mm_cvttsd_si64(_mm_set_sd(v));
 #else
@@ -29,8 +27,7 @@ inline int64_t Int64_TruncOrMin(double v)
 
 // t == INT64_MIN told as "t - 1 overflows": one compare of t with 1 and the overflow flag, where the compiler would
 // otherwise build the constant in a register, or subtract from a copy of t.
-inline bool Int64_IsMin(int64_t t)
-{
+inline bool Int64_IsMin(int64_t t) {
 #if defined(__x86_64__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
     bool overflow;
     __asm__("cmpq $1, %1" : "=@cco"(overflow) : "r"(t));
@@ -42,13 +39,11 @@ inline bool Int64_IsMin(int64_t t)
 }
 
 // The same for 64 bits (2^63 itself is the first double above the range). The interpreter truncates with it.
-inline int64_t Int64_FromReal(double v)
-{
+inline int64_t Int64_FromReal(double v) {
 #if defined(__x86_64__)
     // Int64_TruncOrMin gives the integer for every double within (-2^63, 2^63): only INT64_MIN looks further.
     const int64_t t = Int64_TruncOrMin(v);
-    if (__builtin_expect(!Int64_IsMin(t), 1))
-        return t;
+    if (__builtin_expect(!Int64_IsMin(t), 1)) return t;
     return v != v ? 0 : v > 0 ? INT64_MAX : INT64_MIN;
 #else
     return v != v ? 0 : v < -9.2233720368547758e18 ? INT64_MIN : v >= 9.2233720368547758e18 ? INT64_MAX : int64_t(v);

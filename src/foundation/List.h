@@ -21,8 +21,7 @@ public:
     CList& operator=(const CList&) = delete;
 
     // Returns false when the list could not grow.
-    bool Add(const T& item)
-    {
+    bool Add(const T& item) {
         if (m_count == m_capacity) {
             int capacity = m_capacity ? m_capacity * 2 : 32;
             if (!MemoryManager_ReAllocRef(&m_items, sizeof(T) * uint64_t(capacity), "Platform/List", __LINE__))
@@ -61,11 +60,9 @@ public:
     SLinkedList(const SLinkedList&) = delete;
     SLinkedList& operator=(const SLinkedList&) = delete;
 
-    bool Add(const T& value)
-    {
+    bool Add(const T& value) {
         auto* n = static_cast<Node*>(MemoryManager_Alloc(sizeof(Node), "Platform/SLinkedList", __LINE__, true));
-        if (!n)
-            return false;
+        if (!n) return false;
         n->value = value;
         n->prev = m_last;
         (m_last ? m_last->next : m_first) = n;
@@ -74,8 +71,7 @@ public:
         return true;
     }
 
-    bool Remove(const T& value)
-    {
+    bool Remove(const T& value) {
         for (Node* n = m_first; n; n = n->next) {
             if (n->value == value) {
                 (n->prev ? n->prev->next : m_first) = n->next;
@@ -88,8 +84,7 @@ public:
         return false;
     }
 
-    void Clear()
-    {
+    void Clear() {
         for (Node* n = m_first; n;) {
             Node* next = n->next;
             MemoryManager_Free(n);
@@ -122,10 +117,8 @@ public:
     TStringList& operator=(const TStringList&) = delete;
 
     // Adds a copy of the text at the back (null adds an empty text).
-    bool Add(const char* text)
-    {
-        if (!text)
-            text = "";
+    bool Add(const char* text) {
+        if (!text) text = "";
         size_t len = std::strlen(text);
         auto* n = static_cast<Node*>(MemoryManager_Alloc(sizeof(Node), "Base/TStringList", __LINE__, true));
         char* copy = static_cast<char*>(MemoryManager_Alloc(len + 1, "Base/TStringList", __LINE__, false));
@@ -142,8 +135,7 @@ public:
         return true;
     }
 
-    void Clear()
-    {
+    void Clear() {
         for (Node* n = m_first; n;) {
             Node* next = n->next;
             MemoryManager_Free(n->value);

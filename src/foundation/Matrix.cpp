@@ -8,63 +8,49 @@ namespace {
 
 constexpr float kDegToRad = 0.017453292f;
 
-void Clear(Matrix44* out)
-{
-    std::memset(out->m, 0, sizeof out->m);
-}
+void Clear(Matrix44* out) { std::memset(out->m, 0, sizeof out->m); }
 
-void Normalise(float v[3])
-{
+void Normalise(float v[3]) {
     float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     v[0] /= len;
     v[1] /= len;
     v[2] /= len;
 }
 
-void Cross(float out[3], const float a[3], const float b[3])
-{
+void Cross(float out[3], const float a[3], const float b[3]) {
     out[0] = a[1] * b[2] - a[2] * b[1];
     out[1] = a[2] * b[0] - a[0] * b[2];
     out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
-float Dot(const float a[3], const float b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-}  // namespace
+} // namespace
 
-void Matrix_Identity(Matrix44* out)
-{
+void Matrix_Identity(Matrix44* out) {
     Clear(out);
     out->m[0] = out->m[5] = out->m[10] = out->m[15] = 1.0f;
 }
 
-void Matrix_Multiply(Matrix44* result, const Matrix44* a, const Matrix44* b)
-{
+void Matrix_Multiply(Matrix44* result, const Matrix44* a, const Matrix44* b) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             result->m[r * 4 + c] = a->m[r * 4 + 0] * b->m[0 + c] + a->m[r * 4 + 1] * b->m[4 + c] +
                                    a->m[r * 4 + 2] * b->m[8 + c] + a->m[r * 4 + 3] * b->m[12 + c];
 }
 
-void Matrix_MultiplyAliasSafe(Matrix44* result, const Matrix44* a, const Matrix44* b)
-{
+void Matrix_MultiplyAliasSafe(Matrix44* result, const Matrix44* a, const Matrix44* b) {
     Matrix44 product;
     Matrix_Multiply(&product, a, b);
     *result = product;
 }
 
-void Matrix_Transpose(Matrix44* destination, const Matrix44* source)
-{
+void Matrix_Transpose(Matrix44* destination, const Matrix44* source) {
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            destination->m[c * 4 + r] = source->m[r * 4 + c];
+        for (int c = 0; c < 4; ++c) destination->m[c * 4 + r] = source->m[r * 4 + c];
 }
 
-void Matrix_BuildRotationX(Matrix44* out, float degrees)
-{
+void Matrix_BuildRotationX(Matrix44* out, float degrees) {
     float a = degrees * kDegToRad, s = std::sin(a), c = std::cos(a);
     Matrix_Identity(out);
     out->m[5] = c;
@@ -73,8 +59,7 @@ void Matrix_BuildRotationX(Matrix44* out, float degrees)
     out->m[10] = c;
 }
 
-void Matrix_BuildRotationY(Matrix44* out, float degrees)
-{
+void Matrix_BuildRotationY(Matrix44* out, float degrees) {
     float a = degrees * kDegToRad, s = std::sin(a), c = std::cos(a);
     Matrix_Identity(out);
     out->m[0] = c;
@@ -83,8 +68,7 @@ void Matrix_BuildRotationY(Matrix44* out, float degrees)
     out->m[10] = c;
 }
 
-void Matrix_BuildRotationZ(Matrix44* out, float degrees)
-{
+void Matrix_BuildRotationZ(Matrix44* out, float degrees) {
     float a = degrees * kDegToRad, s = std::sin(a), c = std::cos(a);
     Matrix_Identity(out);
     out->m[0] = c;
@@ -93,8 +77,7 @@ void Matrix_BuildRotationZ(Matrix44* out, float degrees)
     out->m[5] = c;
 }
 
-void Matrix_BuildRotation(Matrix44* out, float axis[3], float degrees)
-{
+void Matrix_BuildRotation(Matrix44* out, float axis[3], float degrees) {
     Normalise(axis);
     float x = axis[0], y = axis[1], z = axis[2];
     float a = degrees * kDegToRad, s = std::sin(a), c = std::cos(a), t = 1.0f - c;
@@ -111,8 +94,7 @@ void Matrix_BuildRotation(Matrix44* out, float axis[3], float degrees)
     out->m[15] = 1.0f;
 }
 
-void Matrix_BuildLookAt(Matrix44* out, const float eye[3], const float target[3], const float up[3])
-{
+void Matrix_BuildLookAt(Matrix44* out, const float eye[3], const float target[3], const float up[3]) {
     float zAxis[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
     Normalise(zAxis);
     float upN[3] = {up[0], up[1], up[2]};
@@ -134,8 +116,7 @@ void Matrix_BuildLookAt(Matrix44* out, const float eye[3], const float target[3]
     out->m[15] = 1.0f;
 }
 
-void Matrix_BuildOrtho(Matrix44* out, float width, float height, float zNear, float zFar)
-{
+void Matrix_BuildOrtho(Matrix44* out, float width, float height, float zNear, float zFar) {
     if (width == 0.0f || height == 0.0f || zNear == zFar) {
         Matrix_Identity(out);
         return;
@@ -148,8 +129,7 @@ void Matrix_BuildOrtho(Matrix44* out, float width, float height, float zNear, fl
     out->m[15] = 1.0f;
 }
 
-void Matrix_BuildPerspective(Matrix44* out, float fovY, float aspect, float zNear, float zFar)
-{
+void Matrix_BuildPerspective(Matrix44* out, float fovY, float aspect, float zNear, float zFar) {
     if (fovY == 0.0f || aspect == 0.0f || zNear == zFar) {
         Matrix_Identity(out);
         return;
@@ -162,8 +142,7 @@ void Matrix_BuildPerspective(Matrix44* out, float fovY, float aspect, float zNea
     out->m[11] = 1.0f;
 }
 
-void Matrix_BuildPerspectiveSize(Matrix44* out, float width, float height, float zNear, float zFar)
-{
+void Matrix_BuildPerspectiveSize(Matrix44* out, float width, float height, float zNear, float zFar) {
     if (width == 0.0f || height == 0.0f || zNear == zFar) {
         Matrix_Identity(out);
         return;

@@ -5,15 +5,11 @@
 
 namespace {
 
-inline uint32_t Md5Rotl(uint32_t x, int s)
-{
-    return (x << s) | (x >> (32 - s));
-}
+inline uint32_t Md5Rotl(uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
 
-constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                            5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                            4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                            6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+constexpr int kShift[64] = {7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 5,  9,  14, 20, 5,  9,
+                            14, 20, 5,  9,  14, 20, 5,  9,  14, 20, 4,  11, 16, 23, 4,  11, 16, 23, 4,  11, 16, 23,
+                            4,  11, 16, 23, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21};
 
 // floor(abs(sin(i + 1)) * 2^32)
 constexpr uint32_t kSine[64] = {
@@ -26,10 +22,9 @@ constexpr uint32_t kSine[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
-}  // namespace
+} // namespace
 
-void MD5_Init(MD5Context* ctx)
-{
+void MD5_Init(MD5Context* ctx) {
     ctx->bitCount[0] = ctx->bitCount[1] = 0;
     ctx->state[0] = 0x67452301;
     ctx->state[1] = 0xEFCDAB89;
@@ -37,8 +32,7 @@ void MD5_Init(MD5Context* ctx)
     ctx->state[3] = 0x10325476;
 }
 
-void MD5_Transform(uint32_t state[4], const uint8_t block[64])
-{
+void MD5_Transform(uint32_t state[4], const uint8_t block[64]) {
     uint32_t x[16];
     for (int i = 0; i < 16; ++i)
         x[i] = uint32_t(block[i * 4]) | uint32_t(block[i * 4 + 1]) << 8 | uint32_t(block[i * 4 + 2]) << 16 |
@@ -72,14 +66,12 @@ void MD5_Transform(uint32_t state[4], const uint8_t block[64])
     state[3] += d;
 }
 
-void MD5_Update(MD5Context* ctx, const void* data, uint32_t length)
-{
+void MD5_Update(MD5Context* ctx, const void* data, uint32_t length) {
     const auto* in = static_cast<const uint8_t*>(data);
     uint32_t index = (ctx->bitCount[0] >> 3) & 63;
     uint32_t bits = length << 3;
     ctx->bitCount[0] += bits;
-    if (ctx->bitCount[0] < bits)
-        ++ctx->bitCount[1];
+    if (ctx->bitCount[0] < bits) ++ctx->bitCount[1];
     ctx->bitCount[1] += length >> 29;
 
     uint32_t room = 64 - index;
@@ -87,15 +79,13 @@ void MD5_Update(MD5Context* ctx, const void* data, uint32_t length)
     if (length >= room) {
         std::memcpy(ctx->block + index, in, room);
         MD5_Transform(ctx->state, ctx->block);
-        for (i = room; i + 63 < length; i += 64)
-            MD5_Transform(ctx->state, in + i);
+        for (i = room; i + 63 < length; i += 64) MD5_Transform(ctx->state, in + i);
         index = 0;
     }
     std::memcpy(ctx->block + index, in + i, length - i);
 }
 
-void MD5_Final(MD5Context* ctx)
-{
+void MD5_Final(MD5Context* ctx) {
     uint8_t bits[8];
     for (int i = 0; i < 4; ++i) {
         bits[i] = uint8_t(ctx->bitCount[0] >> (8 * i));
@@ -107,6 +97,5 @@ void MD5_Final(MD5Context* ctx)
     MD5_Update(ctx, kPadding, padLength);
     MD5_Update(ctx, bits, 8);
     for (int i = 0; i < 4; ++i)
-        for (int k = 0; k < 4; ++k)
-            ctx->digest[i * 4 + k] = uint8_t(ctx->state[i] >> (8 * k));
+        for (int k = 0; k < 4; ++k) ctx->digest[i * 4 + k] = uint8_t(ctx->state[i] >> (8 * k));
 }

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 struct MD5Context {
-    uint32_t bitCount[2];   // low, high
-    uint32_t state[4];      // A, B, C, D
+    uint32_t bitCount[2]; // low, high
+    uint32_t state[4];    // A, B, C, D
     uint8_t block[64];
-    uint8_t digest[16];     // filled by MD5_Final
+    uint8_t digest[16]; // filled by MD5_Final
 };
 
 void MD5_Init(MD5Context* ctx);

@@ -37,8 +37,7 @@ void* MemoryManager_Alloc(uint64_t size, const char* file, int line, bool clear)
 // A block whose address is a multiple of `alignment` (a power of two), or null; size 0 or an
 // alignment that is not a power of two gives null. Failure does not call the callback.
 // The block is released with MemoryManager_Free.
-void* MemoryManager_AllocAligned(uint64_t size, uint64_t alignment, const char* file, int line,
-                                 bool clear);
+void* MemoryManager_AllocAligned(uint64_t size, uint64_t alignment, const char* file, int line, bool clear);
 
 // Grows a block: null allocates a cleared block; a size not larger than the block's capacity
 // (a pool block's element size, a heap block's size) returns the same block (blocks never
@@ -54,11 +53,9 @@ void* MemoryManager_Grow(void* block, uint64_t size, const char* file, int line)
 // MemoryManager_ReAlloc that stores the result back through `ref` (when not null) and returns it.
 void* MemoryManager_ReAllocRef(void** ref, uint64_t size, const char* file, int line);
 template <typename T>
-T* MemoryManager_ReAllocRef(T** ref, uint64_t size, const char* file, int line)
-{
+T* MemoryManager_ReAllocRef(T** ref, uint64_t size, const char* file, int line) {
     void* p = MemoryManager_ReAlloc(*ref, size, file, line);
-    if (p)
-        *ref = static_cast<T*>(p);
+    if (p) *ref = static_cast<T*>(p);
     return static_cast<T*>(p);
 }
 

@@ -21,26 +21,20 @@ namespace {
 constexpr const char* kSource = "MemoryManager";
 constexpr int kLine = 1585;
 
-inline void* NewBlock(std::size_t size)
-{
+inline void* NewBlock(std::size_t size) {
     void* p = MemoryManager_Alloc(size ? size : 1, kSource, kLine, true);
-    if (!p)
-        throw std::bad_alloc();
+    if (!p) throw std::bad_alloc();
     return p;
 }
 
-inline void* NewAligned(std::size_t size, std::align_val_t align)
-{
-    void* p = MemoryManager_AllocAligned(size ? size : 1, static_cast<uint64_t>(align), kSource,
-                                         kLine, true);
-    if (!p)
-        throw std::bad_alloc();
+inline void* NewAligned(std::size_t size, std::align_val_t align) {
+    void* p = MemoryManager_AllocAligned(size ? size : 1, static_cast<uint64_t>(align), kSource, kLine, true);
+    if (!p) throw std::bad_alloc();
     return p;
 }
 
 template <typename F>
-inline void* NoThrow(F&& make) noexcept
-{
+inline void* NoThrow(F&& make) noexcept {
     try {
         return make();
     } catch (...) {
@@ -48,26 +42,22 @@ inline void* NoThrow(F&& make) noexcept
     }
 }
 
-}  // namespace
+} // namespace
 
 void* operator new(std::size_t size) { return NewBlock(size); }
 void* operator new[](std::size_t size) { return NewBlock(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     return NoThrow([&] { return NewBlock(size); });
 }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return NoThrow([&] { return NewBlock(size); });
 }
 void* operator new(std::size_t size, std::align_val_t align) { return NewAligned(size, align); }
 void* operator new[](std::size_t size, std::align_val_t align) { return NewAligned(size, align); }
-void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept
-{
+void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
     return NoThrow([&] { return NewAligned(size, align); });
 }
-void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept
-{
+void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
     return NoThrow([&] { return NewAligned(size, align); });
 }
 

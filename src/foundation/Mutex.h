@@ -12,7 +12,7 @@
 #include <atomic>
 
 struct Mutex {
-    void* lock = nullptr;   // the recursive lock, created by Mutex_Create / Mutex_Init
+    void* lock = nullptr; // the recursive lock, created by Mutex_Create / Mutex_Init
 };
 
 // Creates the lock into the holder and returns the holder.
@@ -34,10 +34,15 @@ Mutex* Mutex_GetNamed(std::atomic<Mutex*>& slot, const char* name);
 // Scoped lock over a holder (null allowed: then it does nothing).
 class MutexLock {
 public:
-    explicit MutexLock(Mutex* m) : m_(m) { if (m_) Mutex_Lock(m_); }
-    ~MutexLock() { if (m_) Mutex_Unlock(m_); }
+    explicit MutexLock(Mutex* m) : m_(m) {
+        if (m_) Mutex_Lock(m_);
+    }
+    ~MutexLock() {
+        if (m_) Mutex_Unlock(m_);
+    }
     MutexLock(const MutexLock&) = delete;
     MutexLock& operator=(const MutexLock&) = delete;
+
 private:
     Mutex* m_;
 };

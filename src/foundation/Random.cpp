@@ -5,8 +5,7 @@ namespace {
 
 constexpr uint32_t kTemperMask = 0xDA442D24u;
 
-constexpr RandomState SeededState(uint32_t seed)
-{
+constexpr RandomState SeededState(uint32_t seed) {
     RandomState s{};
     uint32_t x = seed;
     for (uint32_t& word : s.state) {
@@ -18,22 +17,15 @@ constexpr RandomState SeededState(uint32_t seed)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 constinit RandomState g_Random = SeededState(0);
 
-void Random_Seed(uint32_t seed)
-{
-    g_Random = SeededState(seed);
-}
+void Random_Seed(uint32_t seed) { g_Random = SeededState(seed); }
 
-uint32_t Random_GetSeed()
-{
-    return g_Random.lastSeed;
-}
+uint32_t Random_GetSeed() { return g_Random.lastSeed; }
 
-uint32_t Random_Next()
-{
+uint32_t Random_Next() {
     uint32_t* S = g_Random.state;
     uint32_t i = g_Random.index;
     uint32_t a = S[i];
@@ -51,20 +43,12 @@ uint32_t Random_Next()
     return S[i];
 }
 
-uint32_t Random_NextPositive()
-{
-    return Random_Next() & 0x7FFFFFFFu;
-}
+uint32_t Random_NextPositive() { return Random_Next() & 0x7FFFFFFFu; }
 
-uint32_t Random_NextMod(int32_t n)
-{
-    if (n == 0)
-        return 0;
+uint32_t Random_NextMod(int32_t n) {
+    if (n == 0) return 0;
     uint32_t magnitude = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
     return Random_Next() % magnitude;
 }
 
-double Random_Real(double x)
-{
-    return double(Random_Next()) * (1.0 / 4294967296.0) * x;
-}
+double Random_Real(double x) { return double(Random_Next()) * (1.0 / 4294967296.0) * x; }

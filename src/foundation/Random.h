@@ -8,7 +8,7 @@
 
 struct RandomState {
     uint32_t state[16];
-    uint32_t index;      // 0 to 15
+    uint32_t index; // 0 to 15
     uint32_t lastSeed;
 };
 

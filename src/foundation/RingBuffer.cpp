@@ -9,39 +9,30 @@
 
 namespace {
 
-int UsedLocked(const RingBuffer* r)
-{
-    if (!r->capacity)
-        return 0;
+int UsedLocked(const RingBuffer* r) {
+    if (!r->capacity) return 0;
     return int((r->capacity + uint64_t(r->writeIndex) - uint64_t(r->readIndex)) % r->capacity);
 }
 
-int FreeLocked(const RingBuffer* r)
-{
-    if (!r->capacity)
-        return 0;
+int FreeLocked(const RingBuffer* r) {
+    if (!r->capacity) return 0;
     return int((r->capacity + uint64_t(r->readIndex) - uint64_t(r->writeIndex) - 1) % r->capacity);
 }
 
-}  // namespace
+} // namespace
 
-bool RingBuffer_Init(RingBuffer* ring, uint64_t capacity)
-{
-    if (!ring || capacity == 0 || capacity > 0x7FFFFFFFu)
-        return false;
+bool RingBuffer_Init(RingBuffer* ring, uint64_t capacity) {
+    if (!ring || capacity == 0 || capacity > 0x7FFFFFFFu) return false;
     ring->buffer = static_cast<uint8_t*>(MemoryManager_Alloc(capacity, "RingBuffer", 10, true));
-    if (!ring->buffer)
-        return false;
+    if (!ring->buffer) return false;
     ring->mutex = Mutex_Create(new Mutex, "QBRingBufferMutex");
     ring->capacity = capacity;
     ring->readIndex = ring->writeIndex = 0;
     return true;
 }
 
-void RingBuffer_Destroy(RingBuffer* ring)
-{
-    if (!ring)
-        return;
+void RingBuffer_Destroy(RingBuffer* ring) {
+    if (!ring) return;
     MemoryManager_Free(ring->buffer);
     ring->buffer = nullptr;
     if (ring->mutex) {
@@ -53,26 +44,21 @@ void RingBuffer_Destroy(RingBuffer* ring)
     ring->readIndex = ring->writeIndex = 0;
 }
 
-int RingBuffer_Used(RingBuffer* ring)
-{
+int RingBuffer_Used(RingBuffer* ring) {
     MutexLock guard(ring->mutex);
     return UsedLocked(ring);
 }
 
-int RingBuffer_FreeSpace(RingBuffer* ring)
-{
+int RingBuffer_FreeSpace(RingBuffer* ring) {
     MutexLock guard(ring->mutex);
     return FreeLocked(ring);
 }
 
-int RingBuffer_Read(RingBuffer* ring, void* destination, int count)
-{
-    if (count < 1)
-        return 0;
+int RingBuffer_Read(RingBuffer* ring, void* destination, int count) {
+    if (count < 1) return 0;
     MutexLock guard(ring->mutex);
     int n = std::min(count, UsedLocked(ring));
-    if (n <= 0)
-        return 0;
+    if (n <= 0) return 0;
     int index = ring->readIndex;
     int run = int(ring->capacity - uint64_t(index));
     auto* out = static_cast<uint8_t*>(destination);
@@ -86,14 +72,11 @@ int RingBuffer_Read(RingBuffer* ring, void* destination, int count)
     return n;
 }
 
-int RingBuffer_Write(RingBuffer* ring, const void* source, int count)
-{
-    if (count < 1)
-        return 0;
+int RingBuffer_Write(RingBuffer* ring, const void* source, int count) {
+    if (count < 1) return 0;
     MutexLock guard(ring->mutex);
     int n = std::min(count, FreeLocked(ring));
-    if (n <= 0)
-        return 0;
+    if (n <= 0) return 0;
     int index = ring->writeIndex;
     int run = int(ring->capacity - uint64_t(index));
     const auto* in = static_cast<const uint8_t*>(source);

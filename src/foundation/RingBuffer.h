@@ -9,7 +9,7 @@
 struct Mutex;
 
 struct RingBuffer {
-    Mutex* mutex = nullptr;        // "QBRingBufferMutex"
+    Mutex* mutex = nullptr; // "QBRingBufferMutex"
     uint8_t* buffer = nullptr;
     uint64_t capacity = 0;
     int32_t readIndex = 0;

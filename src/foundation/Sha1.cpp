@@ -3,19 +3,14 @@
 
 namespace {
 
-inline uint32_t Sha1Rotl(uint32_t x, int s)
-{
-    return (x << s) | (x >> (32 - s));
-}
+inline uint32_t Sha1Rotl(uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
 
-void ProcessBlock(SHA1Context* ctx)
-{
+void ProcessBlock(SHA1Context* ctx) {
     uint32_t w[80];
     for (int t = 0; t < 16; ++t)
         w[t] = uint32_t(ctx->block[t * 4]) << 24 | uint32_t(ctx->block[t * 4 + 1]) << 16 |
                uint32_t(ctx->block[t * 4 + 2]) << 8 | uint32_t(ctx->block[t * 4 + 3]);
-    for (int t = 16; t < 80; ++t)
-        w[t] = Sha1Rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
+    for (int t = 16; t < 80; ++t) w[t] = Sha1Rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
     uint32_t a = ctx->state[0], b = ctx->state[1], c = ctx->state[2], d = ctx->state[3], e = ctx->state[4];
     for (int t = 0; t < 80; ++t) {
         uint32_t f, k;
@@ -47,10 +42,9 @@ void ProcessBlock(SHA1Context* ctx)
     ctx->index = 0;
 }
 
-}  // namespace
+} // namespace
 
-void SHA1_Init(SHA1Context* ctx)
-{
+void SHA1_Init(SHA1Context* ctx) {
     ctx->lengthLow = ctx->lengthHigh = 0;
     ctx->index = 0;
     ctx->state[0] = 0x67452301;
@@ -62,10 +56,8 @@ void SHA1_Init(SHA1Context* ctx)
     ctx->corrupted = 0;
 }
 
-void SHA1_Update(SHA1Context* ctx, const void* data, int32_t length)
-{
-    if (length <= 0)
-        return;
+void SHA1_Update(SHA1Context* ctx, const void* data, int32_t length) {
+    if (length <= 0) return;
     if (ctx->computed || ctx->corrupted) {
         ctx->corrupted = 1;
         return;
@@ -76,31 +68,23 @@ void SHA1_Update(SHA1Context* ctx, const void* data, int32_t length)
         ctx->lengthLow += 8;
         if (ctx->lengthLow == 0) {
             ++ctx->lengthHigh;
-            if (ctx->lengthHigh == 0)
-                ctx->corrupted = 1;   // more than 2^64 bits
+            if (ctx->lengthHigh == 0) ctx->corrupted = 1; // more than 2^64 bits
         }
-        if (ctx->index == 64)
-            ProcessBlock(ctx);
+        if (ctx->index == 64) ProcessBlock(ctx);
     }
 }
 
-bool SHA1_Final(SHA1Context* ctx)
-{
-    if (ctx->corrupted)
-        return false;
-    if (ctx->computed)
-        return true;
+bool SHA1_Final(SHA1Context* ctx) {
+    if (ctx->corrupted) return false;
+    if (ctx->computed) return true;
     if (ctx->index > 55) {
         ctx->block[ctx->index++] = 0x80;
-        while (ctx->index < 64)
-            ctx->block[ctx->index++] = 0;
+        while (ctx->index < 64) ctx->block[ctx->index++] = 0;
         ProcessBlock(ctx);
-        while (ctx->index < 56)
-            ctx->block[ctx->index++] = 0;
+        while (ctx->index < 56) ctx->block[ctx->index++] = 0;
     } else {
         ctx->block[ctx->index++] = 0x80;
-        while (ctx->index < 56)
-            ctx->block[ctx->index++] = 0;
+        while (ctx->index < 56) ctx->block[ctx->index++] = 0;
     }
     for (int i = 0; i < 4; ++i) {
         ctx->block[56 + i] = uint8_t(ctx->lengthHigh >> (24 - 8 * i));
@@ -111,9 +95,7 @@ bool SHA1_Final(SHA1Context* ctx)
     return true;
 }
 
-void SHA1_Digest(const SHA1Context* ctx, uint8_t out[20])
-{
+void SHA1_Digest(const SHA1Context* ctx, uint8_t out[20]) {
     for (int i = 0; i < 5; ++i)
-        for (int k = 0; k < 4; ++k)
-            out[i * 4 + k] = uint8_t(ctx->state[i] >> (24 - 8 * k));
+        for (int k = 0; k < 4; ++k) out[i * 4 + k] = uint8_t(ctx->state[i] >> (24 - 8 * k));
 }

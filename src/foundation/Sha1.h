@@ -8,8 +8,8 @@
 #include <cstdint>
 
 struct SHA1Context {
-    uint32_t state[5];       // H0 to H4
-    uint32_t lengthLow;      // message length in bits
+    uint32_t state[5];  // H0 to H4
+    uint32_t lengthLow; // message length in bits
     uint32_t lengthHigh;
     uint8_t block[64];
     int32_t index;

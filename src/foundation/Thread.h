@@ -22,19 +22,18 @@ using ThreadFunction = uint64_t (*)(ThreadRecord* record);
 
 struct ThreadRecord {
     PlatformThread* handle = nullptr;
-    int32_t lastError = 0;            // the system error when the start failed
+    int32_t lastError = 0; // the system error when the start failed
     uint8_t flag0 = 0;
-    std::atomic<uint8_t> running{0};  // set by the start, cleared when the function returns
+    std::atomic<uint8_t> running{0}; // set by the start, cleared when the function returns
     uint8_t flag2 = 0;
     void* argument = nullptr;
     ThreadFunction function = nullptr;
-    Mutex termMutex;                  // "TermMutex": owners use it to stop the thread in order
+    Mutex termMutex; // "TermMutex": owners use it to stop the thread in order
 };
 
 // Starts the thread at once. On failure stores the error, clears the running flag and
 // returns false. The name (may be null) is given to the system thread; it is not stored.
-bool Thread_Create(ThreadRecord* record, ThreadFunction function, void* argument, const char* name,
-                   int priority);
+bool Thread_Create(ThreadRecord* record, ThreadFunction function, void* argument, const char* name, int priority);
 // The thread's body: marks the thread as not the main thread, runs the function, clears the
 // running flag and returns the function's result.
 uint64_t Thread_Entry(ThreadRecord* record);

@@ -41,9 +41,9 @@ IniFile* GameData_OptionsIni();
 
 // What GameData_LoadFile made of the file; GameData_LastError() says why when it was not loaded.
 enum class GameFileStatus {
-  Loaded,
-  Unreadable,  // not to be had: missing, not a regular file, not readable, larger than a game or the memory can be
-  Refused,     // read far enough to tell it is no game file: too short, not "FORM", a container size not the file's
+    Loaded,
+    Unreadable, // not to be had: missing, not a regular file, not readable, larger than a game or the memory can be
+    Refused,    // read far enough to tell it is no game file: too short, not "FORM", a container size not the file's
 };
 // Reads "options.ini" beside the game and the debug side file, then the game file: what the path names and its size
 // are checked, then its first 8 bytes (the container's header), and only a file that passes is read whole. Nothing

@@ -26,10 +26,10 @@ void DebugInfo_Free();
 
 const uint8_t* DebugInfo_Image();
 uint32_t DebugInfo_ImageSize();
-const char* DebugInfo_SourceText(int32_t codeIndex);  // null when none
+const char* DebugInfo_SourceText(int32_t codeIndex); // null when none
 bool DebugInfo_LineRecord(int32_t codeIndex, const uint8_t** data, uint32_t* bytes);
 int DebugInfo_InstanceNameCount();
-const char* DebugInfo_InstanceName(int index);  // null when out of range or none
+const char* DebugInfo_InstanceName(int index); // null when out of range or none
 
 // The side file's path for a game path ("" when the file name has no ".").
 std::string DebugInfo_PathFor(const std::string& gamePath);

@@ -19,8 +19,7 @@
 #include <vector>
 
 BatcherCoreHooks g_BatcherCoreHooks;
-QV_HOOKS(
-    QV_HOOK(g_BatcherCoreHooks.applyStates));
+QV_HOOKS(QV_HOOK(g_BatcherCoreHooks.applyStates));
 int32_t BaseTextureStage = 0;
 BatchCounters g_BatchCounters;
 
@@ -50,19 +49,14 @@ DeviceVertexBuffer* s_current = nullptr;
 
 bool CoreDirty() { return g_BatcherCoreHooks.anyDirty && *g_BatcherCoreHooks.anyDirty != 0; }
 
-void ApplyCoreStates()
-{
-    if (QV_HOOK_READY(g_BatcherCoreHooks.applyStates))
-        g_BatcherCoreHooks.applyStates();
+void ApplyCoreStates() {
+    if (QV_HOOK_READY(g_BatcherCoreHooks.applyStates)) g_BatcherCoreHooks.applyStates();
 }
 
-int StrideOf(int format)
-{
-    if (format == VF_COLOUR || format == VF_TEXTURED || format == VF_3D)
-        return format;
+int StrideOf(int format) {
+    if (format == VF_COLOUR || format == VF_TEXTURED || format == VF_3D) return format;
     if (const VertexFormat* f = VertexFormat_Find(format))
-        if (f->byteSize > 0)
-            return f->byteSize;
+        if (f->byteSize > 0) return f->byteSize;
     DebugConsole->Output("Invalid vertex format: 0x%x\n", format);
     return 1;
 }
@@ -77,8 +71,7 @@ enum { CACHE_COLOUR, CACHE_TEXTURED, CACHE_UNLIT3D, CACHE_LIT3D, CACHE_COUNT };
 LayoutCache s_layoutCaches[CACHE_COUNT];
 
 // The shader inputs of the built-in vertex shaders by usage: position 0, colour 1, texture coordinates 2, normal 3.
-int InputLocation(int usage)
-{
+int InputLocation(int usage) {
     switch (usage) {
     case 1: return 0;
     case 2: return 1;
@@ -88,13 +81,11 @@ int InputLocation(int usage)
     }
 }
 
-GpuInputLayout* BuildUserLayout(const VertexFormat* f, uint32_t shaderUsages)
-{
+GpuInputLayout* BuildUserLayout(const VertexFormat* f, uint32_t shaderUsages) {
     std::vector<GpuInputElement> elements;
     for (const VertexInputElement& in : f->inputs) {
         const int location = InputLocation(in.usage);
-        if (location < 0 || in.semanticIndex != 0 || !(shaderUsages & (1u << in.usage)))
-            continue;
+        if (location < 0 || in.semanticIndex != 0 || !(shaderUsages & (1u << in.usage))) continue;
         GpuAttrib attrib;
         switch (in.type) {
         case 2: attrib = GpuAttrib::Float2; break;
@@ -105,19 +96,16 @@ GpuInputLayout* BuildUserLayout(const VertexFormat* f, uint32_t shaderUsages)
         }
         elements.push_back({location, attrib, in.offset});
     }
-    GpuInputLayout* layout =
-        elements.empty() ? nullptr : GpuInputLayout_Create(elements.data(), int(elements.size()));
+    GpuInputLayout* layout = elements.empty() ? nullptr : GpuInputLayout_Create(elements.data(), int(elements.size()));
     if (!layout)
         DebugConsole->Output(
             "Could not generate input layout (is there a mismatch between your shader and vertex format?)\n");
     return layout;
 }
 
-GpuInputLayout* CachedLayout(int cache, const VertexFormat* f, uint32_t shaderUsages)
-{
+GpuInputLayout* CachedLayout(int cache, const VertexFormat* f, uint32_t shaderUsages) {
     LayoutCache& c = s_layoutCaches[cache];
-    if (c.lastHit < c.entries.size() && c.entries[c.lastHit].first == f->id)
-        return c.entries[c.lastHit].second;
+    if (c.lastHit < c.entries.size() && c.entries[c.lastHit].first == f->id) return c.entries[c.lastHit].second;
     for (size_t i = 0; i < c.entries.size(); ++i)
         if (c.entries[i].first == f->id) {
             c.lastHit = i;
@@ -128,43 +116,36 @@ GpuInputLayout* CachedLayout(int cache, const VertexFormat* f, uint32_t shaderUs
     return c.entries.back().second;
 }
 
-void ReleaseLayoutCaches()
-{
+void ReleaseLayoutCaches() {
     for (LayoutCache& c : s_layoutCaches) {
-        for (auto& e : c.entries)
-            GpuInputLayout_Release(e.second);
+        for (auto& e : c.entries) GpuInputLayout_Release(e.second);
         c.entries.clear();
         c.lastHit = 0;
     }
 }
 
-GpuTopology Topology(int type)
-{
+GpuTopology Topology(int type) {
     switch (type) {
     case PR_LINELIST: return GpuTopology::LineList;
     case PR_LINESTRIP: return GpuTopology::LineStrip;
-    case PR_TRIANGLELIST: case PR_TRIANGLEFAN: return GpuTopology::TriangleList;
+    case PR_TRIANGLELIST:
+    case PR_TRIANGLEFAN: return GpuTopology::TriangleList;
     case PR_TRIANGLESTRIP: return GpuTopology::TriangleStrip;
     default: return GpuTopology::PointList;
     }
 }
 
-void Grow(size_t needed)
-{
-    if (needed <= s_batch.bytes)
-        return;
+void Grow(size_t needed) {
+    if (needed <= s_batch.bytes) return;
     size_t size = 1;
-    while (size < needed)
-        size <<= 1;
-    s_batch.vertices =
-        static_cast<uint8_t*>(MemoryManager_ReAlloc(s_batch.vertices, size, __FILE__, __LINE__));
+    while (size < needed) size <<= 1;
+    s_batch.vertices = static_cast<uint8_t*>(MemoryManager_ReAlloc(s_batch.vertices, size, __FILE__, __LINE__));
     s_batch.bytes = size;
     s_batch.capacity = int(size / size_t(s_batch.stride));
 }
 
 // The device buffer a batch of b bytes goes into, with its write offset set.
-DeviceVertexBuffer* ChooseBuffer(size_t b)
-{
+DeviceVertexBuffer* ChooseBuffer(size_t b) {
     auto fits = [&](DeviceVertexBuffer* d) {
         const size_t stride = size_t(s_batch.stride);
         const size_t at = (d->writeOffset + stride - 1) / stride * stride;
@@ -203,8 +184,7 @@ DeviceVertexBuffer* ChooseBuffer(size_t b)
             GR_D3D_ReleaseVertexBuffer(d);
             *d = DeviceVertexBuffer{};
             d->next = next;
-            if (!GR_D3D_CreateVertexBuffer(d, s_batch.format, count, 2))
-                return nullptr;
+            if (!GR_D3D_CreateVertexBuffer(d, s_batch.format, count, 2)) return nullptr;
         }
         d->writeOffset = 0;
         s_current = d;
@@ -221,23 +201,18 @@ DeviceVertexBuffer* ChooseBuffer(size_t b)
     return fresh;
 }
 
-void SubmitBatch()
-{
+void SubmitBatch() {
     int c = s_batch.count;
     const bool fan = s_batch.type == PR_TRIANGLEFAN;
-    if (fan)
-        c = s_batch.count < 3 ? 0 : 3 * (s_batch.count - 2);
-    if (c < 1 || !GR_D3D_DeviceReady())
-        return;
+    if (fan) c = s_batch.count < 3 ? 0 : 3 * (s_batch.count - 2);
+    if (c < 1 || !GR_D3D_DeviceReady()) return;
     const size_t stride = size_t(s_batch.stride);
     const size_t b = size_t(c) * stride;
     DeviceVertexBuffer* d = ChooseBuffer(b);
-    if (!d)
-        return;
+    if (!d) return;
     void* p = GpuBuffer_Map(d->buffer, d->writeOffset, b, d->writeOffset == 0);
     d->lastFrame = g_BatchCounters.frame;
-    if (!p)
-        return; // nothing is written or drawn through a mapping that failed
+    if (!p) return; // nothing is written or drawn through a mapping that failed
     auto* out = static_cast<uint8_t*>(p);
     if (fan) {
         const uint8_t* v = s_batch.vertices;
@@ -251,8 +226,7 @@ void SubmitBatch()
     }
     GpuBuffer_Unmap(d->buffer);
     // A shader without a base texture binds no batch texture.
-    if (BaseTextureStage >= 0)
-        GR_D3D_BindTexture(BaseTextureStage, s_batch.texture, false);
+    if (BaseTextureStage >= 0) GR_D3D_BindTexture(BaseTextureStage, s_batch.texture, false);
     // The ring buffer was mapped at the write offset, so the draw starts there.
     GR_D3D_Draw(s_batch.type, c, d->writeOffset, s_batch.format, d);
     d->writeOffset += b;
@@ -261,8 +235,7 @@ void SubmitBatch()
 
 } // namespace
 
-void* GR_D3D_AllocVerts(int type, D3DTexture* texture, int format, int n)
-{
+void* GR_D3D_AllocVerts(int type, D3DTexture* texture, int format, int n) {
     BatchState& s = s_batch;
     if (type == s.type && texture == s.texture && format == s.format && !CoreDirty() && !s.restart &&
         s.count + n <= s.capacity) {
@@ -294,8 +267,7 @@ int GR_D3D_GetMaxBatchVerts() { return kMaxBatchVerts; }
 
 size_t GR_D3D_GetBatchBufferBytes() { return kRingBufferBytes; }
 
-void GR_D3D_Flush()
-{
+void GR_D3D_Flush() {
     if (s_batch.type != -1) {
         SubmitBatch();
         s_batch.type = -1;
@@ -305,21 +277,17 @@ void GR_D3D_Flush()
     ApplyCoreStates();
 }
 
-void GR_D3D_EndFrameBatch()
-{
+void GR_D3D_EndFrameBatch() {
     g_BatchCounters.frame++;
     s_batch.type = -1;
     s_batch.count = 0;
 }
 
-void GR_D3D_ForgetBatchTexture(D3DTexture* texture)
-{
-    if (s_batch.texture == texture)
-        s_batch.texture = nullptr;
+void GR_D3D_ForgetBatchTexture(D3DTexture* texture) {
+    if (s_batch.texture == texture) s_batch.texture = nullptr;
 }
 
-bool GR_D3D_CreateVertexBuffer(DeviceVertexBuffer* record, int format, int count, uint32_t flags)
-{
+bool GR_D3D_CreateVertexBuffer(DeviceVertexBuffer* record, int format, int count, uint32_t flags) {
     record->format = format;
     record->stride = StrideOf(format);
     record->flags = flags;
@@ -329,22 +297,17 @@ bool GR_D3D_CreateVertexBuffer(DeviceVertexBuffer* record, int format, int count
     return record->buffer != nullptr;
 }
 
-void GR_D3D_UpdateVertexBuffer(DeviceVertexBuffer* record, const void* data, size_t bytes)
-{
-    if (record && record->buffer)
-        GpuBuffer_Update(record->buffer, 0, std::min(bytes, record->size), data);
+void GR_D3D_UpdateVertexBuffer(DeviceVertexBuffer* record, const void* data, size_t bytes) {
+    if (record && record->buffer) GpuBuffer_Update(record->buffer, 0, std::min(bytes, record->size), data);
 }
 
-void GR_D3D_ReleaseVertexBuffer(DeviceVertexBuffer* record)
-{
-    if (!record)
-        return;
+void GR_D3D_ReleaseVertexBuffer(DeviceVertexBuffer* record) {
+    if (!record) return;
     GpuBuffer_Release(record->buffer);
     record->buffer = nullptr;
 }
 
-void GR_D3D_Draw(int type, int count, size_t offset, int format, DeviceVertexBuffer* buffer)
-{
+void GR_D3D_Draw(int type, int count, size_t offset, int format, DeviceVertexBuffer* buffer) {
     const BuiltinShaderSet& s = g_BuiltinShaders;
     GpuShader* vs = nullptr;
     GpuShader* ps = nullptr;
@@ -359,7 +322,9 @@ void GR_D3D_Draw(int type, int count, size_t offset, int format, DeviceVertexBuf
             layout = GR_D3D_GetShaderInputLayout(program, format);
         } else {
             // A shader that did not compile draws with the colour-only shaders.
-            vs = s.colourVS; ps = s.colourPS; layout = s.layout36;
+            vs = s.colourVS;
+            ps = s.colourPS;
+            layout = s.layout36;
         }
         if (!layout) {
             DebugConsole->Output("Draw failed due to invalid input layout\n");
@@ -379,8 +344,16 @@ void GR_D3D_Draw(int type, int count, size_t offset, int format, DeviceVertexBuf
         return;
     }
     switch (format) {
-    case VF_COLOUR: vs = s.colourVS; ps = s.colourPS; layout = s.layout16; break;
-    case VF_TEXTURED: vs = s.texturedVS; ps = s.texturedPS; layout = s.layout24; break;
+    case VF_COLOUR:
+        vs = s.colourVS;
+        ps = s.colourPS;
+        layout = s.layout16;
+        break;
+    case VF_TEXTURED:
+        vs = s.texturedVS;
+        ps = s.texturedPS;
+        layout = s.layout24;
+        break;
     case VF_3D:
         vs = lit ? s.lit3dVS : s.unlit3dVS;
         ps = lit ? s.lit3dPS : s.unlit3dPS;
@@ -390,17 +363,21 @@ void GR_D3D_Draw(int type, int count, size_t offset, int format, DeviceVertexBuf
         const VertexFormat* f = VertexFormat_Find(format);
         const uint32_t mask = f ? f->usageMask : 0;
         if (f && mask == 6) {
-            vs = s.colourVS; ps = s.colourPS;
+            vs = s.colourVS;
+            ps = s.colourPS;
             layout = CachedLayout(CACHE_COLOUR, f, 6);
         } else if (f && mask == 22) {
-            vs = s.texturedVS; ps = s.texturedPS;
+            vs = s.texturedVS;
+            ps = s.texturedPS;
             layout = CachedLayout(CACHE_TEXTURED, f, 22);
         } else if (f && mask == 30) {
             vs = lit ? s.lit3dVS : s.unlit3dVS;
             ps = lit ? s.lit3dPS : s.unlit3dPS;
             layout = CachedLayout(lit ? CACHE_LIT3D : CACHE_UNLIT3D, f, 30);
         } else {
-            vs = s.colourVS; ps = s.colourPS; layout = s.layout36;
+            vs = s.colourVS;
+            ps = s.colourPS;
+            layout = s.layout36;
         }
         break;
     }
@@ -412,8 +389,7 @@ void GR_D3D_Draw(int type, int count, size_t offset, int format, DeviceVertexBuf
     // Without the alpha test and the fog the pixel stage that leaves them out gives the same colours for less work.
     if (!g_StateBlock.v.alphaTestEnable && !g_StateBlock.v.fogEnable) {
         GpuShader* plain = ps == s.colourPS ? s.colourPlainPS : s.texturedPlainPS;
-        if (plain)
-            ps = plain;
+        if (plain) ps = plain;
     }
     GpuContext_SetVertexBuffer(buffer->buffer, format == buffer->format ? buffer->stride : StrideOf(format), offset);
     GpuContext_SetInputLayout(layout);
@@ -423,25 +399,20 @@ void GR_D3D_Draw(int type, int count, size_t offset, int format, DeviceVertexBuf
 }
 
 void GR_D3D_DrawVertexBuffer(int type, int count, size_t offset, int format, D3DTexture* texture,
-                             DeviceVertexBuffer* buffer)
-{
-    if (!buffer || !buffer->buffer)
-        return;
+                             DeviceVertexBuffer* buffer) {
+    if (!buffer || !buffer->buffer) return;
     GR_D3D_Flush();
-    if (BaseTextureStage >= 0)
-        GR_D3D_BindTexture(BaseTextureStage, texture, false);
+    if (BaseTextureStage >= 0) GR_D3D_BindTexture(BaseTextureStage, texture, false);
     GR_D3D_Draw(type, count, offset, format, buffer);
     g_BatchCounters.drawCalls++;
 }
 
-bool GR_D3D_CreateBuiltinShaders()
-{
+bool GR_D3D_CreateBuiltinShaders() {
     GR_D3D_ReleaseBatchResources();
     return BuiltinShaders_Create();
 }
 
-void GR_D3D_ReleaseBatchResources()
-{
+void GR_D3D_ReleaseBatchResources() {
     while (s_ringHead) {
         DeviceVertexBuffer* d = s_ringHead;
         s_ringHead = d->next;
@@ -457,10 +428,8 @@ void GR_D3D_CountTextureBind() { g_BatchCounters.textureBinds++; }
 
 int GR_D3D_PendingVertexCount() { return s_batch.type == -1 ? 0 : s_batch.count; }
 
-int GR_D3D_RingBufferCount()
-{
+int GR_D3D_RingBufferCount() {
     int n = 0;
-    for (DeviceVertexBuffer* d = s_ringHead; d; d = d->next)
-        ++n;
+    for (DeviceVertexBuffer* d = s_ringHead; d; d = d->next) ++n;
     return n;
 }

@@ -13,8 +13,14 @@
 struct D3DTexture;
 struct GpuBuffer;
 
-enum PrimitiveType { PR_POINTLIST = 1, PR_LINELIST = 2, PR_LINESTRIP = 3, PR_TRIANGLELIST = 4,
-                     PR_TRIANGLESTRIP = 5, PR_TRIANGLEFAN = 6 };
+enum PrimitiveType {
+    PR_POINTLIST = 1,
+    PR_LINELIST = 2,
+    PR_LINESTRIP = 3,
+    PR_TRIANGLELIST = 4,
+    PR_TRIANGLESTRIP = 5,
+    PR_TRIANGLEFAN = 6
+};
 
 constexpr int VF_COLOUR = 16;
 constexpr int VF_TEXTURED = 24;

@@ -122,29 +122,27 @@ const char* kPixelTexturedPlain = R"(
 void main() { out_colour = texture(qv_BaseTexture, v_texcoord) * v_colour; }
 )";
 
-const GpuShaderBinding kVertexBlocks[] = {{"ModelViewProjectionConstantBuffer", 0},
-                                          {"VertexMaterialConstantBuffer", 1},
-                                          {"LightingConstantBuffer", 2}};
+const GpuShaderBinding kVertexBlocks[] = {
+    {"ModelViewProjectionConstantBuffer", 0}, {"VertexMaterialConstantBuffer", 1}, {"LightingConstantBuffer", 2}};
 const GpuShaderBinding kPixelBlocks[] = {{"PixelMaterialConstantBuffer", 0}};
 const GpuShaderBinding kSamplers[] = {{"qv_BaseTexture", 0}};
 
-GpuShader* Compile(GpuStage stage, const char* body)
-{
+GpuShader* Compile(GpuStage stage, const char* body) {
     const std::string source = std::string(stage == GpuStage::Vertex ? kVertexHeader : kPixelHeader) + body;
     std::string log;
     GpuShader* s = stage == GpuStage::Vertex
                        ? GpuShader_Create(stage, source.c_str(), kVertexBlocks, 3, nullptr, 0, &log)
                        : GpuShader_Create(stage, source.c_str(), kPixelBlocks, 1, kSamplers, 1, &log);
-    GR_D3D_CheckResult(s != nullptr, stage == GpuStage::Vertex ? "GR_D3D_Device->CreateVertexShader"
-                                                               : "GR_D3D_Device->CreatePixelShader",
+    GR_D3D_CheckResult(s != nullptr,
+                       stage == GpuStage::Vertex ? "GR_D3D_Device->CreateVertexShader"
+                                                 : "GR_D3D_Device->CreatePixelShader",
                        __FILE__, __LINE__);
     return s;
 }
 
 } // namespace
 
-bool BuiltinShaders_Create()
-{
+bool BuiltinShaders_Create() {
     BuiltinShaders_Release();
     BuiltinShaderSet& s = g_BuiltinShaders;
     // The colour-only, textured and unlit 3D vertex stages compute the same, and so do the textured, unlit 3D and lit
@@ -164,8 +162,10 @@ bool BuiltinShaders_Create()
     const GpuInputElement colour[] = {{0, GpuAttrib::Float3, 0}, {1, GpuAttrib::UByte4Norm, 12}};
     const GpuInputElement textured[] = {
         {0, GpuAttrib::Float3, 12}, {1, GpuAttrib::UByte4Norm, 8}, {2, GpuAttrib::Float2, 0}};
-    const GpuInputElement model[] = {{0, GpuAttrib::Float3, 0}, {3, GpuAttrib::Float3, 12},
-                                     {1, GpuAttrib::UByte4Norm, 24}, {2, GpuAttrib::Float2, 28}};
+    const GpuInputElement model[] = {{0, GpuAttrib::Float3, 0},
+                                     {3, GpuAttrib::Float3, 12},
+                                     {1, GpuAttrib::UByte4Norm, 24},
+                                     {2, GpuAttrib::Float2, 28}};
     s.layout16 = GpuInputLayout_Create(colour, 2);
     s.layout24 = GpuInputLayout_Create(textured, 3);
     s.layout36 = GpuInputLayout_Create(model, 4);
@@ -173,13 +173,11 @@ bool BuiltinShaders_Create()
            s.lit3dPS && s.colourPlainPS && s.texturedPlainPS;
 }
 
-void BuiltinShaders_Release()
-{
+void BuiltinShaders_Release() {
     BuiltinShaderSet& s = g_BuiltinShaders;
     for (GpuShader* sh : {s.colourVS, s.texturedVS, s.unlit3dVS, s.lit3dVS, s.colourPS, s.texturedPS, s.unlit3dPS,
                           s.lit3dPS, s.colourPlainPS, s.texturedPlainPS})
         GpuShader_Release(sh);
-    for (GpuInputLayout* l : {s.layout16, s.layout24, s.layout36})
-        GpuInputLayout_Release(l);
+    for (GpuInputLayout* l : {s.layout16, s.layout24, s.layout36}) GpuInputLayout_Release(l);
     s = BuiltinShaderSet{};
 }

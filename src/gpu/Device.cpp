@@ -27,18 +27,15 @@ GpuDeviceState g_GpuDevice;
 
 namespace {
 
-bool IsSoftwareRenderer(const std::string& renderer)
-{
+bool IsSoftwareRenderer(const std::string& renderer) {
     return renderer.find("llvmpipe") != std::string::npos || renderer.find("softpipe") != std::string::npos ||
            renderer.find("swrast") != std::string::npos;
 }
 
-void CreateDevice(PlatformWindow* window, bool* ok, std::string* error)
-{
+void CreateDevice(PlatformWindow* window, bool* ok, std::string* error) {
     g_GpuDevice.deviceRemoved = false;
     *ok = GpuDevice_Create(window, error);
-    if (!*ok)
-        return;
+    if (!*ok) return;
     const GpuDeviceInfo& info = GpuDevice_Info();
     g_GpuDevice.adapterRenderer = info.renderer;
     g_GpuDevice.adapterVendor = info.vendor;
@@ -49,8 +46,7 @@ void CreateDevice(PlatformWindow* window, bool* ok, std::string* error)
 }
 
 // What every creation or resize of the swap chain ends with.
-void SwapChainTail()
-{
+void SwapChainTail() {
     int w = 0, h = 0;
     GpuSwapChain_GetSize(&w, &h);
     // Through the back end's viewport, so that what it remembers (a clear's test for a whole-target viewport, the
@@ -62,60 +58,47 @@ void SwapChainTail()
     g_GpuDevice.pendingWidth = g_GpuDevice.pendingHeight = -1;
 }
 
-void CreateDeviceObjects()
-{
+void CreateDeviceObjects() {
     GR_D3D_CreateBuiltinTextures();
     GR_D3D_CreateBuiltinShaders();
     GR_D3D_RecreateShaderObjects();
     GR_D3D_MarkStateBlocksDirty(SB_DIRTY_ALL);
 }
 
-void ResetWaitRing()
-{
-    g_GpuDevice.ringWrite = g_GpuDevice.ringOldest = g_GpuDevice.lateCount = 0;
-}
+void ResetWaitRing() { g_GpuDevice.ringWrite = g_GpuDevice.ringOldest = g_GpuDevice.lateCount = 0; }
 
 } // namespace
 
 void GR_D3D_ShowMessage(const char* text) { ShowMessageBox(text); }
 
-void GR_D3D_CheckResult(bool ok, const char* call, const char* file, int line)
-{
-    if (ok || g_GpuDevice.deviceRemoved)
-        return;
+void GR_D3D_CheckResult(bool ok, const char* call, const char* file, int line) {
+    if (ok || g_GpuDevice.deviceRemoved) return;
     std::string detail;
     const uint32_t code = GpuDevice_TakeError(&detail);
     const char* name = file ? file : "";
     const char* slash = std::strrchr(name, '/');
     const char* back = std::strrchr(name, '\\');
-    if (back && (!slash || back > slash))
-        slash = back;
+    if (back && (!slash || back > slash)) slash = back;
     char text[2048];
     std::snprintf(text, sizeof text, "Win32 function failed: HRESULT: 0x%x\n\nCall: %s at line %d in file %s", code,
                   call ? call : "", line, slash ? slash : name);
     std::string message = text;
-    if (!detail.empty())
-        message += "\n" + detail;
+    if (!detail.empty()) message += "\n" + detail;
     GR_D3D_ShowMessage(message.c_str());
 }
 
-bool GR_D3D_DeviceExists()
-{
+bool GR_D3D_DeviceExists() {
     // A headless run may have put the device off: asking for it brings it up (and the window before it).
-    if (Runner_GraphicsDeferred())
-        Runner_StartDeferredGraphics();
+    if (Runner_GraphicsDeferred()) Runner_StartDeferredGraphics();
     return g_GpuDevice.started && GpuDevice_Exists();
 }
 
-bool GR_D3D_DeviceReady()
-{
-    if (Runner_GraphicsDeferred())
-        Runner_StartDeferredGraphics();
+bool GR_D3D_DeviceReady() {
+    if (Runner_GraphicsDeferred()) Runner_StartDeferredGraphics();
     return GpuDevice_Exists();
 }
 
-void GR_D3D_CreateSwapChain(PlatformWindow* window, int width, int height, uint32_t flags)
-{
+void GR_D3D_CreateSwapChain(PlatformWindow* window, int width, int height, uint32_t flags) {
     GpuDeviceState& d = g_GpuDevice;
     d.window = window;
     d.flags = flags;
@@ -132,25 +115,21 @@ void GR_D3D_CreateSwapChain(PlatformWindow* window, int width, int height, uint3
             d.displayWidth = width;
             d.displayHeight = height;
         }
-        if (window)
-            PlatformWindow_SetFullscreen(window, d.fullscreenRequested);
+        if (window) PlatformWindow_SetFullscreen(window, d.fullscreenRequested);
         d.fullscreenActive = d.fullscreenRequested && window != nullptr;
         d.hasSwapChain = true;
     } else {
         DebugConsole->Output("Resizing swap chain...\n");
         d.resizing = true;
-        if (window)
-            PlatformWindow_SetFullscreen(window, d.fullscreenRequested);
+        if (window) PlatformWindow_SetFullscreen(window, d.fullscreenRequested);
         d.fullscreenActive = d.fullscreenRequested && window != nullptr;
         d.resizing = false;
     }
-    if (!window)
-        GpuSwapChain_Resize(width, height);
+    if (!window) GpuSwapChain_Resize(width, height);
     SwapChainTail();
 }
 
-bool GR_D3D_InitDevice(PlatformWindow* window, int width, int height, uint32_t flags, std::string* error)
-{
+bool GR_D3D_InitDevice(PlatformWindow* window, int width, int height, uint32_t flags, std::string* error) {
     GpuDeviceState& d = g_GpuDevice;
     if (flags & 1) {
         d.fullscreenRequested = d.fullscreenActive = true;
@@ -174,8 +153,7 @@ bool GR_D3D_InitDevice(PlatformWindow* window, int width, int height, uint32_t f
     g_FramePacing.vsync = d.vsync;
     bool ok = false;
     CreateDevice(window, &ok, error);
-    if (!ok)
-        return false;
+    if (!ok) return false;
     d.started = true;
     d.hasSwapChain = false;
     GR_D3D_CreateSwapChain(window, width, height, flags);
@@ -191,11 +169,9 @@ bool GR_D3D_InitDevice(PlatformWindow* window, int width, int height, uint32_t f
     return true;
 }
 
-void GR_D3D_RecreateDevice()
-{
+void GR_D3D_RecreateDevice() {
     GpuDeviceState& d = g_GpuDevice;
-    if (!d.started)
-        return;
+    if (!d.started) return;
     GpuContext_SetRenderTargets(nullptr, nullptr);
     GpuContext_Flush();
     GR_D3D_FreeBuiltinTextures();
@@ -217,8 +193,7 @@ void GR_D3D_RecreateDevice()
     CreateDeviceObjects();
 }
 
-void GR_D3D_Shutdown()
-{
+void GR_D3D_Shutdown() {
     GpuDeviceState& d = g_GpuDevice;
     GR_D3D_FreeShaderPrograms();
     GR_D3D_FreeBuiltinTextures();
@@ -239,34 +214,27 @@ void GR_D3D_Shutdown()
 
 // ---- frames ---------------------------------------------------------------------------------------------------------
 
-void GR_D3D_BeginScene()
-{
-    if (g_GpuDevice.sceneOpen || !GR_D3D_DeviceExists())
-        return;
+void GR_D3D_BeginScene() {
+    if (g_GpuDevice.sceneOpen || !GR_D3D_DeviceExists()) return;
     GR_D3D_ResetTextureStages();
     GR_D3D_SetRenderTarget(0, BackbufferTexture);
     g_GpuDevice.sceneOpen = true;
     g_BatchCounters.drawCalls = 0;
     g_BatchCounters.textureBinds = 0;
-    if (QV_HOOK_READY(g_GR_OnBeginScene))
-        g_GR_OnBeginScene();
+    if (QV_HOOK_READY(g_GR_OnBeginScene)) g_GR_OnBeginScene();
 }
 
-void GR_D3D_EndScene()
-{
-    if (!g_GpuDevice.sceneOpen)
-        return;
+void GR_D3D_EndScene() {
+    if (!g_GpuDevice.sceneOpen) return;
     if (GR_D3D_DeviceExists()) {
-        if (QV_HOOK_READY(g_GR_OnEndScene))
-            g_GR_OnEndScene();
+        if (QV_HOOK_READY(g_GR_OnEndScene)) g_GR_OnEndScene();
         GR_D3D_Flush();
         GR_D3D_EndFrameBatch();
     }
     g_GpuDevice.sceneOpen = false;
 }
 
-void GR_D3D_BlitBackbuffer()
-{
+void GR_D3D_BlitBackbuffer() {
     GpuDeviceState& d = g_GpuDevice;
     // A single-sampled back buffer of the swap chain's size is copied in as it is: the quad below would give the
     // same pixels, through a shader run for each of them.
@@ -274,13 +242,11 @@ void GR_D3D_BlitBackbuffer()
         if (r->texture && !(r->flags & 3) && BackbufferTexture->width == d.swapWidth &&
             BackbufferTexture->height == d.swapHeight) {
             GR_D3D_Flush();
-            if (GpuSwapChain_CopyFrom(r->texture))
-                return;
+            if (GpuSwapChain_CopyFrom(r->texture)) return;
         }
     }
     GR_D3D_PushRenderTarget();
-    for (int slot = 0; slot < RT_SLOTS; ++slot)
-        GR_D3D_SetRenderTarget(slot, nullptr);
+    for (int slot = 0; slot < RT_SLOTS; ++slot) GR_D3D_SetRenderTarget(slot, nullptr);
     Matrix44 saved[3], identity;
     GR_D3D_GetMatrix(MATRIX_WORLD, &saved[0]);
     GR_D3D_GetMatrix(MATRIX_VIEW, &saved[1]);
@@ -308,8 +274,7 @@ void GR_D3D_BlitBackbuffer()
     GR_D3D_PopRenderTarget();
 }
 
-bool GR_D3D_Present()
-{
+bool GR_D3D_Present() {
     GpuDeviceState& d = g_GpuDevice;
     if (d.showPending) {
         const int passes = (d.flags & 0x4000) ? 1 : 10;
@@ -331,19 +296,16 @@ bool GR_D3D_Present()
         PlatformDisplayMode mode;
         if (PlatformDisplay_GetMode(monitor, &mode) && mode.refreshRate > 0) {
             const float f = float(mode.refreshRate), r = g_FramePacing.refreshRate;
-            if (std::max(r / f, f / r) > 1.01f)
-                g_FramePacing.refreshRate = f;
+            if (std::max(r / f, f / r) > 1.01f) g_FramePacing.refreshRate = f;
         }
     }
     return true;
 }
 
-void GR_D3D_SwapBuffers()
-{
+void GR_D3D_SwapBuffers() {
     GpuDeviceState& d = g_GpuDevice;
     d.presentWait = 0;
-    if (Run_DisplayResetCountdown == 1)
-        return;
+    if (Run_DisplayResetCountdown == 1) return;
     int interval;
     if (g_FramePacing.sleepTiming || g_FramePacing.vsyncFallback) {
         interval = d.vsync ? 1 : 0;
@@ -353,23 +315,19 @@ void GR_D3D_SwapBuffers()
         d.presentWait = Timing_Time() - t0;
         interval = !notWaited ? 1 : g_FramePacing.vblanksPerFrame != 0 ? 1 : 0;
     }
-    if (!GpuSwapChain_Present(interval))
-        GR_D3D_RecreateDevice();
+    if (!GpuSwapChain_Present(interval)) GR_D3D_RecreateDevice();
 }
 
-bool GR_D3D_CanWaitForVBlank()
-{
+bool GR_D3D_CanWaitForVBlank() {
     const GpuDeviceState& d = g_GpuDevice;
     return PlatformDisplay_CanWaitForVBlank(d.window ? PlatformWindow_DisplayIndex(d.window) : 0);
 }
 
-bool GR_D3D_WaitForVBlank()
-{
+bool GR_D3D_WaitForVBlank() {
     GpuDeviceState& d = g_GpuDevice;
     const int64_t previous = d.lastWait;
     const int64_t now = Timing_Time();
-    if (d.lastWait == -1)
-        d.lastWait = now;
+    if (d.lastWait == -1) d.lastWait = now;
     const int64_t period = int64_t(1000000.0 / std::max(g_FramePacing.targetFrameRate, 1));
     const float refreshPeriod = 1000000.0f / std::max(g_FramePacing.refreshRate, 1.0f);
     bool result;

@@ -10,19 +10,15 @@
 #include "runner/MainLoop.h"
 
 void (*g_GR_OnRenderSize)(int width, int height) = nullptr;
-QV_HOOKS(
-    QV_HOOK(g_GR_OnRenderSize));
+QV_HOOKS(QV_HOOK(g_GR_OnRenderSize));
 void (*g_GR_OnBeginScene)() = nullptr;
-QV_HOOKS(
-    QV_HOOK(g_GR_OnBeginScene));
+QV_HOOKS(QV_HOOK(g_GR_OnBeginScene));
 void (*g_GR_OnEndScene)() = nullptr;
-QV_HOOKS(
-    QV_HOOK(g_GR_OnEndScene));
+QV_HOOKS(QV_HOOK(g_GR_OnEndScene));
 
 namespace {
 
-void ScreenSize(int* w, int* h)
-{
+void ScreenSize(int* w, int* h) {
     PlatformDisplayMode mode;
     GpuDeviceState& d = g_GpuDevice;
     if (d.window && PlatformDisplay_GetMode(PlatformWindow_DisplayIndex(d.window), &mode)) {
@@ -34,27 +30,22 @@ void ScreenSize(int* w, int* h)
     }
 }
 
-void CentreWindow(int width, int height)
-{
+void CentreWindow(int width, int height) {
     GpuDeviceState& d = g_GpuDevice;
-    if (!d.window)
-        return;
+    if (!d.window) return;
     int sw = 0, sh = 0;
     ScreenSize(&sw, &sh);
     PlatformWindow_SetClientSize(d.window, width, height);
     PlatformWindow_SetPosition(d.window, (sw - width) / 2, (sh - height) / 2);
 }
 
-void RenderSize(int width, int height)
-{
-    if (QV_HOOK_READY(g_GR_OnRenderSize))
-        g_GR_OnRenderSize(width, height);
+void RenderSize(int width, int height) {
+    if (QV_HOOK_READY(g_GR_OnRenderSize)) g_GR_OnRenderSize(width, height);
 }
 
 } // namespace
 
-void GR_D3D_UpdateDisplayMode()
-{
+void GR_D3D_UpdateDisplayMode() {
     GpuDeviceState& d = g_GpuDevice;
     g_FramePacing.vsyncFallback = !GR_D3D_CanWaitForVBlank();
     // Leaving a full-screen start: the window returns to the size the game asked for.
@@ -87,8 +78,7 @@ void GR_D3D_UpdateDisplayMode()
         d.lastWindowedHeight = d.pendingHeight;
     }
     if (d.fullscreenRequested) {
-        if (!sameSize)
-            DebugConsole->Output("Resizing fullscreen window...");
+        if (!sameSize) DebugConsole->Output("Resizing fullscreen window...");
         GR_D3D_CreateSwapChain(d.window, d.windowWidth, d.windowHeight, d.flags);
     } else {
         const int w = pending ? d.pendingWidth : d.lastWindowedWidth;
@@ -110,43 +100,33 @@ void GR_D3D_UpdateDisplayMode()
     d.pendingFromWindow = false;
 }
 
-void GR_D3D_ApplyWindowSize()
-{
+void GR_D3D_ApplyWindowSize() {
     GpuDeviceState& d = g_GpuDevice;
-    if (d.fullscreenRequested || d.pendingWidth < 0 || !d.window)
-        return;
-    if (!d.pendingFromWindow)
-        PlatformWindow_SetClientSize(d.window, d.pendingWidth, d.pendingHeight);
+    if (d.fullscreenRequested || d.pendingWidth < 0 || !d.window) return;
+    if (!d.pendingFromWindow) PlatformWindow_SetClientSize(d.window, d.pendingWidth, d.pendingHeight);
     RenderSize(d.pendingWidth, d.pendingHeight);
 }
 
-void GR_D3D_SetPendingWindowSize(int width, int height)
-{
+void GR_D3D_SetPendingWindowSize(int width, int height) {
     g_GpuDevice.pendingWidth = width;
     g_GpuDevice.pendingHeight = height;
 }
 
 void GR_D3D_SetFullscreen(bool on) { g_GpuDevice.fullscreenRequested = on; }
 
-void GR_D3D_SetAntialias(int n)
-{
-    g_GpuDevice.antialias = n != 0 && (n & g_GpuDevice.multisampleMask) != 0 ? n : 0;
-}
+void GR_D3D_SetAntialias(int n) { g_GpuDevice.antialias = n != 0 && (n & g_GpuDevice.multisampleMask) != 0 ? n : 0; }
 
-void GR_D3D_SetVsync(bool on)
-{
+void GR_D3D_SetVsync(bool on) {
     g_GpuDevice.vsync = on;
     g_FramePacing.vsync = on;
 }
 
-int GR_D3D_GetColourDepth()
-{
+int GR_D3D_GetColourDepth() {
     PlatformDisplayMode mode;
     return PlatformDisplay_GetMode(PlatformWindow_DisplayIndex(g_GpuDevice.window), &mode) ? mode.bitsPerPixel : -1;
 }
 
-int GR_D3D_GetDisplayFrequency()
-{
+int GR_D3D_GetDisplayFrequency() {
     PlatformDisplayMode mode;
     return PlatformDisplay_GetMode(PlatformWindow_DisplayIndex(g_GpuDevice.window), &mode) ? mode.refreshRate : -1;
 }
@@ -154,29 +134,24 @@ int GR_D3D_GetDisplayFrequency()
 int GR_D3D_GetDisplayWidth() { return g_GpuDevice.displayWidth; }
 int GR_D3D_GetDisplayHeight() { return g_GpuDevice.displayHeight; }
 
-int GR_D3D_GetCursorX()
-{
+int GR_D3D_GetCursorX() {
     int x = 0, y = 0;
     PlatformMouse_GetGlobalPosition(&x, &y);
     return x;
 }
 
-int GR_D3D_GetCursorY()
-{
+int GR_D3D_GetCursorY() {
     int x = 0, y = 0;
     PlatformMouse_GetGlobalPosition(&x, &y);
     return y;
 }
 
-void GR_D3D_SetCursorPos(int x, int y)
-{
-    if (g_GpuDevice.windowActive)
-        PlatformMouse_WarpGlobal(x, y);
+void GR_D3D_SetCursorPos(int x, int y) {
+    if (g_GpuDevice.windowActive) PlatformMouse_WarpGlobal(x, y);
 }
 
 // Whether the display offers a mode with the arguments above 0.
-bool GR_D3D_TestDisplayMode(int width, int height, int frequency, int depth)
-{
+bool GR_D3D_TestDisplayMode(int width, int height, int frequency, int depth) {
     PlatformDisplayMode wanted;
     wanted.width = width > 0 ? width : 0;
     wanted.height = height > 0 ? height : 0;
@@ -188,8 +163,7 @@ bool GR_D3D_TestDisplayMode(int width, int height, int frequency, int depth)
 // The mode of the window's full screen (the arguments above 0 set, the others as the display has them): a window that
 // is full screen switches to it at once, a window that is not takes it up when it goes full screen. False when the
 // display offers no such mode or refuses it.
-bool GR_D3D_SetDisplayMode(int width, int height, int frequency, int depth)
-{
+bool GR_D3D_SetDisplayMode(int width, int height, int frequency, int depth) {
     PlatformDisplayMode wanted;
     wanted.width = width > 0 ? width : 0;
     wanted.height = height > 0 ? height : 0;

@@ -132,8 +132,15 @@ void GR_D3D_FreeShaderPrograms();
 
 // ---- the shader table ----------------------------------------------------------------------------------------------
 
-enum ShaderHandle { SH_MATRICES, SH_LIGHTS_DIRECTION, SH_LIGHTS_POSRANGE, SH_LIGHTS_COLOUR, SH_AMBIENT,
-                    SH_LIGHTING_ENABLED, SH_HANDLE_COUNT };
+enum ShaderHandle {
+    SH_MATRICES,
+    SH_LIGHTS_DIRECTION,
+    SH_LIGHTS_POSRANGE,
+    SH_LIGHTS_COLOUR,
+    SH_AMBIENT,
+    SH_LIGHTING_ENABLED,
+    SH_HANDLE_COUNT
+};
 
 struct ShaderEntry {
     int index = 0;

@@ -17,7 +17,7 @@ constexpr uint32_t SB_DIRTY_SAMPLER0 = 16; // << stage
 constexpr uint32_t SB_DIRTY_PIXEL_MATERIAL = 0x1000;
 constexpr uint32_t SB_DIRTY_VERTEX_MATERIAL = 0x2000;
 constexpr uint32_t SB_DIRTY_LIGHTING = 0x4000;
-constexpr uint32_t SB_DIRTY_STATES = 0x3FFE;  // everything but the matrices (what a restore marks)
+constexpr uint32_t SB_DIRTY_STATES = 0x3FFE; // everything but the matrices (what a restore marks)
 constexpr uint32_t SB_DIRTY_ALL = 0x7FFF;
 
 struct StateBlockSampler {

@@ -12,8 +12,13 @@
 
 struct D3DTexture;
 
-enum MatrixIndex { MATRIX_VIEW = 0, MATRIX_PROJECTION = 1, MATRIX_WORLD = 2, MATRIX_WORLD_VIEW = 3,
-                   MATRIX_WORLD_VIEW_PROJECTION = 4 };
+enum MatrixIndex {
+    MATRIX_VIEW = 0,
+    MATRIX_PROJECTION = 1,
+    MATRIX_WORLD = 2,
+    MATRIX_WORLD_VIEW = 3,
+    MATRIX_WORLD_VIEW_PROJECTION = 4
+};
 
 void GR_D3D_GetMatrix(int index, Matrix44* out);
 void GR_D3D_SetMatrix(int index, const Matrix44& matrix);

@@ -24,28 +24,22 @@ D3DTexture* g_TextureList = nullptr;
 int32_t g_MaxTextureSize = 2048;
 
 TextureDecoders g_TextureDecoders;
-QV_HOOKS(
-    QV_HOOK(g_TextureDecoders.decodePng),
-    QV_HOOK(g_TextureDecoders.pngSize),
-    QV_HOOK(g_TextureDecoders.freePixels),
-    QV_HOOK(g_TextureDecoders.logUnpacked),
-    QV_HOOK(g_TextureDecoders.logFlushed));
+QV_HOOKS(QV_HOOK(g_TextureDecoders.decodePng), QV_HOOK(g_TextureDecoders.pngSize),
+         QV_HOOK(g_TextureDecoders.freePixels), QV_HOOK(g_TextureDecoders.logUnpacked),
+         QV_HOOK(g_TextureDecoders.logFlushed));
 
 namespace {
 
 D3DTexture* s_stages[8] = {};
 constexpr int kMaxSide = 16384;
 
-int NextPowerOfTwo(int v)
-{
+int NextPowerOfTwo(int v) {
     int p = 1;
-    while (p < v && p < (1 << 30))
-        p <<= 1;
+    while (p < v && p < (1 << 30)) p <<= 1;
     return p;
 }
 
-void Unlink(D3DTexture* texture)
-{
+void Unlink(D3DTexture* texture) {
     for (D3DTexture** p = &g_TextureList; *p; p = &(*p)->next)
         if (*p == texture) {
             *p = texture->next;
@@ -53,8 +47,7 @@ void Unlink(D3DTexture* texture)
         }
 }
 
-uint32_t ReadU32(const uint8_t* p)
-{
+uint32_t ReadU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
@@ -66,17 +59,14 @@ struct SourcePixels {
     uint8_t* owned = nullptr;   // widened 5:6:5 pixels (freed here)
     uint8_t* decoded = nullptr; // a decoded PNG (freed through the decoders)
     int width = 0, height = 0;
-    ~SourcePixels()
-    {
+    ~SourcePixels() {
         MemoryManager_Free(owned);
-        if (decoded && QV_HOOK_READY(g_TextureDecoders.freePixels))
-            g_TextureDecoders.freePixels(decoded);
+        if (decoded && QV_HOOK_READY(g_TextureDecoders.freePixels)) g_TextureDecoders.freePixels(decoded);
     }
 };
 
 // False (the texture marked failed, with a line saying why) when the blob does not give the pixels it promises.
-bool DecodeSource(D3DTexture* t, SourcePixels* src)
-{
+bool DecodeSource(D3DTexture* t, SourcePixels* src) {
     if (!t->blob) {
         if (t->pixels) {
             src->rgba = t->pixels;
@@ -90,8 +80,7 @@ bool DecodeSource(D3DTexture* t, SourcePixels* src)
         const uint32_t w = ReadU32(t->blob + 4), h = ReadU32(t->blob + 8);
         const bool sixteen = ReadU32(t->blob + 12) == 1;
         const uint64_t need = 16 + uint64_t(w) * h * (sixteen ? 2 : 4);
-        if (w > uint32_t(kMaxSide) || h > uint32_t(kMaxSide))
-            return true; // the size check that follows reports it
+        if (w > uint32_t(kMaxSide) || h > uint32_t(kMaxSide)) return true; // the size check that follows reports it
         if (need > t->blobSize) {
             DebugConsole->Output("RAW texture of %u x %u needs %llu bytes, its blob holds %u\n", w, h,
                                  (unsigned long long)need, t->blobSize);
@@ -101,8 +90,8 @@ bool DecodeSource(D3DTexture* t, SourcePixels* src)
         src->width = int(w);
         src->height = int(h);
         if (sixteen) {
-            src->owned = static_cast<uint8_t*>(
-                MemoryManager_Alloc(uint64_t(w) * h * 4 + 16, __FILE__, __LINE__, false));
+            src->owned =
+                static_cast<uint8_t*>(MemoryManager_Alloc(uint64_t(w) * h * 4 + 16, __FILE__, __LINE__, false));
             GR_D3D_Expand565(t->blob + 16, size_t(w) * h, src->owned);
             src->rgba = src->owned;
         } else {
@@ -125,13 +114,10 @@ bool DecodeSource(D3DTexture* t, SourcePixels* src)
     return false;
 }
 
-void SetupDeviceTexture(D3DTexture* t, int mipUse)
-{
-    if (t->flags & TEXFLAG_FAILED)
-        return;
+void SetupDeviceTexture(D3DTexture* t, int mipUse) {
+    if (t->flags & TEXFLAG_FAILED) return;
     SourcePixels src;
-    if (!DecodeSource(t, &src))
-        return;
+    if (!DecodeSource(t, &src)) return;
     const int width = src.rgba ? src.width : t->width, height = src.rgba ? src.height : t->height;
     if (width > kMaxSide || height > kMaxSide || t->width > kMaxSide || t->height > kMaxSide) {
         char text[256];
@@ -159,8 +145,7 @@ void SetupDeviceTexture(D3DTexture* t, int mipUse)
     desc.depthStencil = t->renderTarget && (t->flags & TEXFLAG_DEPTH) == TEXFLAG_DEPTH;
     GpuTexture* gpu = GpuTexture_Create(desc, t->renderTarget ? nullptr : src.rgba);
     GR_D3D_CheckResult(gpu != nullptr, "GR_D3D_Device->CreateTexture2D", __FILE__, __LINE__);
-    if (!gpu)
-        return;
+    if (!gpu) return;
     t->device = new DeviceTextureRecord;
     t->device->texture = gpu;
     t->device->flags = canMip ? 4 : 0;
@@ -187,8 +172,7 @@ void SetupDeviceTexture(D3DTexture* t, int mipUse)
 }
 
 // Whether the device side fits the mip use asked for.
-bool FitsMipUse(const D3DTexture* t, int mipUse)
-{
+bool FitsMipUse(const D3DTexture* t, int mipUse) {
     const DeviceTextureRecord* d = t->device;
     const bool generated = (d->flags & 8) != 0;
     switch (mipUse) {
@@ -201,20 +185,15 @@ bool FitsMipUse(const D3DTexture* t, int mipUse)
 
 } // namespace
 
-int GR_D3D_BlobKind(const void* blob, uint32_t size)
-{
+int GR_D3D_BlobKind(const void* blob, uint32_t size) {
     const auto* p = static_cast<const uint8_t*>(blob);
-    if (!p || size < 4)
-        return 0;
-    if (std::memcmp(p, "RAW ", 4) == 0)
-        return size >= 16 ? 1 : 0;
-    if (p[0] == 0x89 && p[1] == 'P' && p[2] == 'N' && p[3] == 'G')
-        return 2;
+    if (!p || size < 4) return 0;
+    if (std::memcmp(p, "RAW ", 4) == 0) return size >= 16 ? 1 : 0;
+    if (p[0] == 0x89 && p[1] == 'P' && p[2] == 'N' && p[3] == 'G') return 2;
     return 0;
 }
 
-int GR_D3D_MipLevelCount(int width, int height, int mipCap)
-{
+int GR_D3D_MipLevelCount(int width, int height, int mipCap) {
     int side = std::max(std::max(width, height), 1), levels = 1;
     while (side > 1) {
         side >>= 1;
@@ -223,8 +202,7 @@ int GR_D3D_MipLevelCount(int width, int height, int mipCap)
     return mipCap > 0 ? std::min(levels, mipCap + 1) : levels;
 }
 
-void GR_D3D_MakeMipLevel(const uint8_t* s, int w, int h, uint8_t* out)
-{
+void GR_D3D_MakeMipLevel(const uint8_t* s, int w, int h, uint8_t* out) {
     const int nw = std::max(w / 2, 1), nh = std::max(h / 2, 1);
     const size_t pitch = size_t(w) * 4;
     for (int y = 0; y < nh; ++y)
@@ -234,18 +212,15 @@ void GR_D3D_MakeMipLevel(const uint8_t* s, int w, int h, uint8_t* out)
                 // One row or one column: the two neighbours along it.
                 const uint8_t* a = w == 1 ? s + size_t(2 * y) * pitch : s + size_t(2 * x) * 4;
                 const uint8_t* b = w == 1 ? (2 * y + 1 < h ? a + pitch : a) : (2 * x + 1 < w ? a + 4 : a);
-                for (int c = 0; c < 4; ++c)
-                    o[c] = uint8_t((a[c] + b[c]) >> 1);
+                for (int c = 0; c < 4; ++c) o[c] = uint8_t((a[c] + b[c]) >> 1);
             } else {
                 const uint8_t* a = s + size_t(2 * y) * pitch + size_t(2 * x) * 4;
-                for (int c = 0; c < 4; ++c)
-                    o[c] = uint8_t((a[c] + a[c + 4] + a[pitch + c] + a[pitch + c + 4]) >> 2);
+                for (int c = 0; c < 4; ++c) o[c] = uint8_t((a[c] + a[c + 4] + a[pitch + c] + a[pitch + c + 4]) >> 2);
             }
         }
 }
 
-void GR_D3D_Expand565(const uint8_t* source, size_t count, uint8_t* out)
-{
+void GR_D3D_Expand565(const uint8_t* source, size_t count, uint8_t* out) {
     for (size_t i = 0; i < count; ++i) {
         const unsigned v = unsigned(source[2 * i]) | unsigned(source[2 * i + 1]) << 8;
         const unsigned r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
@@ -256,21 +231,17 @@ void GR_D3D_Expand565(const uint8_t* source, size_t count, uint8_t* out)
     }
 }
 
-D3DTexture* GR_D3D_CreateTexture(int width, int height, int mipCap, uint32_t flags, int format)
-{
+D3DTexture* GR_D3D_CreateTexture(int width, int height, int mipCap, uint32_t flags, int format) {
     D3DTexture* t = new D3DTexture;
     t->format = format;
-    if (flags & TEXCREATE_MIPS)
-        t->flags |= TEXFLAG_WANTS_MIPS;
-    if (flags & TEXCREATE_KEEP)
-        t->flags |= TEXFLAG_KEEP;
+    if (flags & TEXCREATE_MIPS) t->flags |= TEXFLAG_WANTS_MIPS;
+    if (flags & TEXCREATE_KEEP) t->flags |= TEXFLAG_KEEP;
     if (width > 0 && height > 0) {
         if (flags & TEXCREATE_TARGET) {
             t->width = width;
             t->height = height;
             t->renderTarget = true;
-            if (flags & TEXCREATE_DEPTH)
-                t->flags |= TEXFLAG_DEPTH;
+            if (flags & TEXCREATE_DEPTH) t->flags |= TEXFLAG_DEPTH;
         } else {
             t->width = std::min(NextPowerOfTwo(width), g_MaxTextureSize);
             t->height = std::min(NextPowerOfTwo(height), g_MaxTextureSize);
@@ -284,8 +255,7 @@ D3DTexture* GR_D3D_CreateTexture(int width, int height, int mipCap, uint32_t fla
     return t;
 }
 
-D3DTexture* GR_D3D_CreateTextureFromPixels(const void* rgba, int width, int height, TextureInfo* info)
-{
+D3DTexture* GR_D3D_CreateTextureFromPixels(const void* rgba, int width, int height, TextureInfo* info) {
     D3DTexture* t = GR_D3D_CreateTexture(width, height, 0, 0, 6);
     if (info) {
         info->width = t->width;
@@ -297,11 +267,9 @@ D3DTexture* GR_D3D_CreateTextureFromPixels(const void* rgba, int width, int heig
     return t;
 }
 
-D3DTexture* GR_D3D_CreateTextureFromBlob(const void* blob, uint32_t size, TextureInfo* info, bool mayScale, bool copy)
-{
+D3DTexture* GR_D3D_CreateTextureFromBlob(const void* blob, uint32_t size, TextureInfo* info, bool mayScale, bool copy) {
     const int kind = GR_D3D_BlobKind(blob, size);
-    if (kind == 0)
-        return nullptr;
+    if (kind == 0) return nullptr;
     const auto* p = static_cast<const uint8_t*>(blob);
     D3DTexture* t = new D3DTexture;
     if (kind == 1) {
@@ -312,14 +280,14 @@ D3DTexture* GR_D3D_CreateTextureFromBlob(const void* blob, uint32_t size, Textur
     } else {
         t->format = 6;
         int w = 1, h = 1;
-        if (!QV_HOOK_READY(g_TextureDecoders.pngSize) || !g_TextureDecoders.pngSize(p, size, &w, &h) || w < 1 || h < 1) {
+        if (!QV_HOOK_READY(g_TextureDecoders.pngSize) || !g_TextureDecoders.pngSize(p, size, &w, &h) || w < 1 ||
+            h < 1) {
             DebugConsole->Output("an error occured\n");
             w = h = 1;
         }
         t->width = w;
         t->height = h;
-        if (!mayScale)
-            t->flags |= TEXFLAG_NOSCALE;
+        if (!mayScale) t->flags |= TEXFLAG_NOSCALE;
     }
     if (copy) {
         auto* owned = static_cast<uint8_t*>(MemoryManager_Alloc(size, __FILE__, __LINE__, false));
@@ -341,31 +309,25 @@ D3DTexture* GR_D3D_CreateTextureFromBlob(const void* blob, uint32_t size, Textur
     return t;
 }
 
-D3DTexture* BuiltinImages_CreateTexture(int index)
-{
+D3DTexture* BuiltinImages_CreateTexture(int index) {
     // Outside the table the blob operation gets no bytes and makes nothing.
-    return GR_D3D_CreateTextureFromBlob(BuiltinImages_GetImage(index), BuiltinImages_GetEntrySize(index), nullptr, true);
+    return GR_D3D_CreateTextureFromBlob(BuiltinImages_GetImage(index), BuiltinImages_GetEntrySize(index), nullptr,
+                                        true);
 }
 
-bool GR_D3D_CopyTexturePixels(D3DTexture* t, std::vector<uint8_t>* rgba, int* width, int* height)
-{
-    if (!t || !rgba || !width || !height || t->renderTarget)
-        return false;
+bool GR_D3D_CopyTexturePixels(D3DTexture* t, std::vector<uint8_t>* rgba, int* width, int* height) {
+    if (!t || !rgba || !width || !height || t->renderTarget) return false;
     SourcePixels src;
-    if (!DecodeSource(t, &src) || !src.rgba || src.width < 1 || src.height < 1)
-        return false;
+    if (!DecodeSource(t, &src) || !src.rgba || src.width < 1 || src.height < 1) return false;
     rgba->assign(src.rgba, src.rgba + size_t(src.width) * size_t(src.height) * 4);
     *width = src.width;
     *height = src.height;
     return true;
 }
 
-bool GR_D3D_UploadTextureRect(D3DTexture* t, int x, int y, int width, int height)
-{
-    if (!t || !t->pixels)
-        return false;
-    if (!t->device || !t->device->texture)
-        return true;
+bool GR_D3D_UploadTextureRect(D3DTexture* t, int x, int y, int width, int height) {
+    if (!t || !t->pixels) return false;
+    if (!t->device || !t->device->texture) return true;
     const int x0 = std::max(x, 0), y0 = std::max(y, 0);
     const int x1 = std::min(x + width, t->width), y1 = std::min(y + height, t->height);
     if (x1 > x0 && y1 > y0)
@@ -374,12 +336,9 @@ bool GR_D3D_UploadTextureRect(D3DTexture* t, int x, int y, int width, int height
     return true;
 }
 
-bool GR_D3D_SetTextureData(D3DTexture* t, int width, int height, const void* rgba)
-{
-    if (!t || !t->pixels || !rgba || width < 1 || height < 1)
-        return true;
-    if (t->format == 11)
-        return true;
+bool GR_D3D_SetTextureData(D3DTexture* t, int width, int height, const void* rgba) {
+    if (!t || !t->pixels || !rgba || width < 1 || height < 1) return true;
+    if (t->format == 11) return true;
     width = std::min(width, t->width);
     height = std::min(height, t->height);
     const auto* src = static_cast<const uint8_t*>(rgba);
@@ -388,14 +347,12 @@ bool GR_D3D_SetTextureData(D3DTexture* t, int width, int height, const void* rgb
         uint8_t* row = t->pixels + size_t(y) * pitch;
         std::memcpy(row, src + size_t(y) * size_t(width) * 4, size_t(width) * 4);
         // The column right of a narrower image repeats its last pixel, so filtering at the edge sees no garbage.
-        if (width < t->width)
-            std::memcpy(row + size_t(width) * 4, row + size_t(width - 1) * 4, 4);
+        if (width < t->width) std::memcpy(row + size_t(width) * 4, row + size_t(width - 1) * 4, 4);
     }
     if (height < t->height) {
         uint8_t* below = t->pixels + size_t(height) * pitch;
         std::memcpy(below, t->pixels + size_t(height - 1) * pitch, size_t(width) * 4);
-        if (width < t->width)
-            std::memcpy(below + size_t(width) * 4, below + size_t(width - 1) * 4, 4);
+        if (width < t->width) std::memcpy(below + size_t(width) * 4, below + size_t(width - 1) * 4, 4);
     }
     // A device side with mips was made from the old pixels: it is made again on next use.
     if (t->device && t->device->levels > 1)
@@ -405,31 +362,27 @@ bool GR_D3D_SetTextureData(D3DTexture* t, int width, int height, const void* rgb
     return true;
 }
 
-void GR_D3D_EnsureTexture(D3DTexture* texture, bool resolve, int mipUse)
-{
+void GR_D3D_EnsureTexture(D3DTexture* texture, bool resolve, int mipUse) {
     (void)resolve; // targets are never multisampled here, so nothing waits for a resolve
-    if (!texture || !GR_D3D_DeviceReady())
-        return;
+    if (!texture || !GR_D3D_DeviceReady()) return;
     if (texture->device) {
-        if (FitsMipUse(texture, mipUse))
-            return;
+        if (FitsMipUse(texture, mipUse)) return;
         GR_D3D_FlushTexture(texture);
     }
     SetupDeviceTexture(texture, mipUse);
 }
 
-void GR_D3D_PrefetchTexture(D3DTexture* texture) { GR_D3D_EnsureTexture(texture, true, g_StateBlock.v.samplers[0].mipEnable); }
+void GR_D3D_PrefetchTexture(D3DTexture* texture) {
+    GR_D3D_EnsureTexture(texture, true, g_StateBlock.v.samplers[0].mipEnable);
+}
 
-GpuTexture* GR_D3D_DeviceTexture(D3DTexture* texture)
-{
+GpuTexture* GR_D3D_DeviceTexture(D3DTexture* texture) {
     GR_D3D_EnsureTexture(texture, true, -1);
     return texture && texture->device ? texture->device->texture : nullptr;
 }
 
-void GR_D3D_ReleaseDeviceTexture(D3DTexture* texture)
-{
-    if (!texture || !texture->device)
-        return;
+void GR_D3D_ReleaseDeviceTexture(D3DTexture* texture) {
+    if (!texture || !texture->device) return;
     // A stage still holding it shows white until the texture is bound again (and made again).
     for (int stage = 0; stage < 8; ++stage)
         if (s_stages[stage] == texture) {
@@ -447,19 +400,15 @@ void GR_D3D_ReleaseDeviceTexture(D3DTexture* texture)
         g_TextureDecoders.logFlushed(texture->tableIndex, texture->width, texture->height);
 }
 
-void GR_D3D_FlushTexture(D3DTexture* texture)
-{
-    if (!texture)
-        return;
+void GR_D3D_FlushTexture(D3DTexture* texture) {
+    if (!texture) return;
     GR_D3D_ForgetBatchTexture(texture);
     GR_D3D_RemoveFromTargets(texture);
     GR_D3D_ReleaseDeviceTexture(texture);
 }
 
-void GR_D3D_FreeTexture(D3DTexture* texture)
-{
-    if (!texture)
-        return;
+void GR_D3D_FreeTexture(D3DTexture* texture) {
+    if (!texture) return;
     GR_D3D_ForgetBatchTexture(texture);
     if (texture != BackbufferTexture && GR_D3D_IsColourTarget(texture)) {
         Runtime_Error("%s", "Cannot free this surface - call surface_reset_target before calling surface_free\n");
@@ -467,23 +416,18 @@ void GR_D3D_FreeTexture(D3DTexture* texture)
     }
     GR_D3D_RemoveFromTargets(texture);
     for (int stage = 0; stage < 8; ++stage)
-        if (s_stages[stage] == texture)
-            GR_D3D_BindTexture(stage, nullptr, true);
+        if (s_stages[stage] == texture) GR_D3D_BindTexture(stage, nullptr, true);
     GR_D3D_ReleaseDeviceTexture(texture);
     MemoryManager_Free(texture->pixels);
-    if (texture->ownsBlob)
-        MemoryManager_Free(const_cast<uint8_t*>(texture->blob));
+    if (texture->ownsBlob) MemoryManager_Free(const_cast<uint8_t*>(texture->blob));
     Unlink(texture);
     delete texture;
 }
 
-void GR_D3D_BindTexture(int stage, D3DTexture* texture, bool force)
-{
-    if (stage < 0 || stage > 7)
-        return;
+void GR_D3D_BindTexture(int stage, D3DTexture* texture, bool force) {
+    if (stage < 0 || stage > 7) return;
     if (!force) {
-        if (s_stages[stage] == texture)
-            return;
+        if (s_stages[stage] == texture) return;
         if (texture && GR_D3D_RenderTargetLevel() > 0) {
             if (GR_D3D_IsTopDepthTarget(texture)) {
                 DebugConsole->Output("Trying to set texture that is also bound as depth buffer - bailing...\n");
@@ -495,20 +439,16 @@ void GR_D3D_BindTexture(int stage, D3DTexture* texture, bool force)
             }
         }
     }
-    if (!GR_D3D_DeviceReady())
-        return;
-    if (!s_stages[stage] && texture)
-        g_StateBlock.dirty |= SB_DIRTY_SAMPLER0 << stage;
+    if (!GR_D3D_DeviceReady()) return;
+    if (!s_stages[stage] && texture) g_StateBlock.dirty |= SB_DIRTY_SAMPLER0 << stage;
     s_stages[stage] = texture;
     GpuTexture* gpu = nullptr;
     if (texture) {
         GR_D3D_EnsureTexture(texture, true, g_StateBlock.v.samplers[stage].mipEnable);
         gpu = texture->device ? texture->device->texture : nullptr;
-        if (!gpu)
-            s_stages[stage] = nullptr;
+        if (!gpu) s_stages[stage] = nullptr;
     }
-    if (!gpu)
-        gpu = GR_D3D_DeviceTexture(g_WhiteStageTexture);
+    if (!gpu) gpu = GR_D3D_DeviceTexture(g_WhiteStageTexture);
     GpuContext_SetTexture(stage, gpu);
     GR_D3D_CountTextureBind();
 }
@@ -519,8 +459,7 @@ D3DTexture* GR_D3D_GetStageTexture(int stage) { return stage >= 0 && stage < 8 ?
 
 bool GR_D3D_StageHasTexture(int stage) { return GR_D3D_GetStageTexture(stage) != nullptr; }
 
-void GR_D3D_ResetTextureStages()
-{
+void GR_D3D_ResetTextureStages() {
     GpuTexture* white = GR_D3D_DeviceTexture(g_WhiteStageTexture);
     for (int stage = 0; stage < 8; ++stage) {
         s_stages[stage] = nullptr;
@@ -529,8 +468,7 @@ void GR_D3D_ResetTextureStages()
     }
 }
 
-void GR_D3D_CreateBuiltinTextures()
-{
+void GR_D3D_CreateBuiltinTextures() {
     GR_D3D_FreeBuiltinTextures();
     g_WhiteStageTexture = GR_D3D_CreateTexture(16, 16, 1, 0, 6);
     std::vector<uint32_t> white(16 * 16, 0xFFFFFFFFu);
@@ -538,8 +476,7 @@ void GR_D3D_CreateBuiltinTextures()
     GR_D3D_RecreateBackbufferTexture();
 }
 
-void GR_D3D_RecreateBackbufferTexture()
-{
+void GR_D3D_RecreateBackbufferTexture() {
     if (BackbufferTexture) {
         D3DTexture* old = BackbufferTexture;
         GR_D3D_FreeTexture(old);
@@ -550,8 +487,7 @@ void GR_D3D_RecreateBackbufferTexture()
     GR_D3D_EnsureTexture(BackbufferTexture, false, -1);
 }
 
-void GR_D3D_FreeBuiltinTextures()
-{
+void GR_D3D_FreeBuiltinTextures() {
     if (g_WhiteStageTexture) {
         GR_D3D_FreeTexture(g_WhiteStageTexture);
         g_WhiteStageTexture = nullptr;
@@ -562,21 +498,17 @@ void GR_D3D_FreeBuiltinTextures()
     }
 }
 
-void GR_D3D_ReleaseAllDeviceTextures()
-{
-    for (D3DTexture* t = g_TextureList; t; t = t->next)
-        GR_D3D_ReleaseDeviceTexture(t);
+void GR_D3D_ReleaseAllDeviceTextures() {
+    for (D3DTexture* t = g_TextureList; t; t = t->next) GR_D3D_ReleaseDeviceTexture(t);
 }
 
-void GR_D3D_FlushAllTextures(bool all)
-{
+void GR_D3D_FlushAllTextures(bool all) {
     for (D3DTexture* t = g_TextureList; t; t = t->next)
         if (t->device && t != BackbufferTexture && !t->renderTarget && (all || !(t->flags & TEXFLAG_KEEP)))
             GR_D3D_FlushTexture(t);
 }
 
-void GR_D3D_ComputeMaxTextureSize()
-{
+void GR_D3D_ComputeMaxTextureSize() {
     // The device's own limit, never above what the texture creator accepts.
     g_MaxTextureSize = std::min(std::max(GpuDevice_Info().maxTextureSize, 2048), 16384);
 }

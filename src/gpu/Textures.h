@@ -25,16 +25,16 @@
 struct GpuTexture;
 
 // Texture flags.
-constexpr uint32_t TEXFLAG_DEPTH = 9;        // has a depth buffer (bits 0 and 3)
+constexpr uint32_t TEXFLAG_DEPTH = 9; // has a depth buffer (bits 0 and 3)
 constexpr uint32_t TEXFLAG_NOSCALE = 2;
 constexpr uint32_t TEXFLAG_WANTS_MIPS = 0x10;
-constexpr uint32_t TEXFLAG_MADE = 0x80;      // its device side has been made
-constexpr uint32_t TEXFLAG_KEEP = 0x100;     // kept when textures are flushed without force
-constexpr uint32_t TEXFLAG_FAILED = 0x200;   // its device side cannot be made (too large, a blob that does not decode)
+constexpr uint32_t TEXFLAG_MADE = 0x80;    // its device side has been made
+constexpr uint32_t TEXFLAG_KEEP = 0x100;   // kept when textures are flushed without force
+constexpr uint32_t TEXFLAG_FAILED = 0x200; // its device side cannot be made (too large, a blob that does not decode)
 
 // Creation flags of GR_D3D_CreateTexture.
-constexpr uint32_t TEXCREATE_TARGET = 2;     // exact size, a render target, no CPU copy
-constexpr uint32_t TEXCREATE_DEPTH = 4;      // with TEXCREATE_TARGET: also a depth buffer
+constexpr uint32_t TEXCREATE_TARGET = 2; // exact size, a render target, no CPU copy
+constexpr uint32_t TEXCREATE_DEPTH = 4;  // with TEXCREATE_TARGET: also a depth buffer
 constexpr uint32_t TEXCREATE_MIPS = 0x20;
 constexpr uint32_t TEXCREATE_KEEP = 0x40;
 
@@ -52,11 +52,11 @@ struct D3DTexture {
     int32_t tableIndex = -1;
     uint32_t flags = 0;
     DeviceTextureRecord* device = nullptr;
-    uint8_t* pixels = nullptr; // CPU copy, width x height x 4 (+16)
+    uint8_t* pixels = nullptr;     // CPU copy, width x height x 4 (+16)
     const uint8_t* blob = nullptr; // encoded source ("RAW " or PNG)
     uint32_t blobSize = 0;
-    bool ownsBlob = false;         // the blob was copied for the texture (else it lies in the game file or the
-                                   // built-in image table and outlives it)
+    bool ownsBlob = false; // the blob was copied for the texture (else it lies in the game file or the
+                           // built-in image table and outlives it)
     bool renderTarget = false;
     D3DTexture* next = nullptr;
 };

@@ -17,13 +17,12 @@ VertexFormat* s_building = nullptr;
 uint32_t s_nextBit = 0;
 int32_t s_serial = 0;
 
-const char* const kUsageNames[15] = {nullptr,     "POSITION",  "COLOR",        "NORMAL",  "TEXCOORD",
-                                     "BLENDWEIGHT", "BLENDINDICES", "PSIZE",    "TANGENT", "BINORMAL",
-                                     "TESSFACTOR", "POSITIONT", "FOG",          "DEPTH",   "SAMPLE"};
+const char* const kUsageNames[15] = {nullptr,       "POSITION",     "COLOR", "NORMAL",  "TEXCOORD",
+                                     "BLENDWEIGHT", "BLENDINDICES", "PSIZE", "TANGENT", "BINORMAL",
+                                     "TESSFACTOR",  "POSITIONT",    "FOG",   "DEPTH",   "SAMPLE"};
 
 // The fixed adders: a format must be under construction and have room for another element.
-void AddFixed(const char* name, int type, int usage)
-{
+void AddFixed(const char* name, int type, int usage) {
     if (!s_building) {
         Runtime_Error("%s(): haven't started a new format.", name);
         return;
@@ -36,8 +35,7 @@ void AddFixed(const char* name, int type, int usage)
     s_nextBit <<= 1;
 }
 
-void F_Begin(RValue& result, CInstance*, CInstance*, int argc, RValue*)
-{
+void F_Begin(RValue& result, CInstance*, CInstance*, int argc, RValue*) {
     result = RValue_MakeReal(-1);
     if (argc != 0) {
         Runtime_Error("vertex_format_begin(): Illegal argument count");
@@ -52,16 +50,12 @@ void F_Begin(RValue& result, CInstance*, CInstance*, int argc, RValue*)
 }
 
 void F_AddPosition(RValue&, CInstance*, CInstance*, int, RValue*) { AddFixed("vertex_format_add_position", 2, 1); }
-void F_AddPosition3D(RValue&, CInstance*, CInstance*, int, RValue*)
-{
-    AddFixed("vertex_format_add_position_3d", 3, 1);
-}
+void F_AddPosition3D(RValue&, CInstance*, CInstance*, int, RValue*) { AddFixed("vertex_format_add_position_3d", 3, 1); }
 void F_AddColour(RValue&, CInstance*, CInstance*, int, RValue*) { AddFixed("vertex_format_add_colour", 5, 2); }
 void F_AddNormal(RValue&, CInstance*, CInstance*, int, RValue*) { AddFixed("vertex_format_add_normal", 3, 3); }
 void F_AddTexcoord(RValue&, CInstance*, CInstance*, int, RValue*) { AddFixed("vertex_format_add_textcoord", 2, 4); }
 
-void F_AddCustom(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_AddCustom(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     const int type = Arg_GetInt32(args, argc, 0);
     int usage = Arg_GetInt32(args, argc, 1);
     if (type < 1 || type > 6) {
@@ -73,13 +67,11 @@ void F_AddCustom(RValue&, CInstance*, CInstance*, int argc, RValue* args)
         return;
     }
     // Blend weights and indices travel as texture coordinates.
-    if (usage == 5 || usage == 6)
-        usage = 4;
+    if (usage == 5 || usage == 6) usage = 4;
     AddFixed("vertex_format_add_custom", type, usage);
 }
 
-void F_End(RValue& result, CInstance*, CInstance*, int, RValue*)
-{
+void F_End(RValue& result, CInstance*, CInstance*, int, RValue*) {
     result = RValue_MakeReal(-1);
     if (!s_building) {
         Runtime_Error("vertex_format_end(): Can't end format, you haven't started one yet.");
@@ -94,8 +86,7 @@ void F_End(RValue& result, CInstance*, CInstance*, int, RValue*)
     result = RValue_MakeReal(f->id);
 }
 
-void F_Delete(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_Delete(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     GR_D3D_Flush();
     if (VertexFormat* f = VertexFormat_Find(Arg_GetInt32(args, argc, 0))) {
         GR_D3D_FreeInputElements(f);
@@ -103,8 +94,7 @@ void F_Delete(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     }
 }
 
-void RegisterVertexFormats()
-{
+void RegisterVertexFormats() {
     Function_Add("vertex_format_begin", F_Begin, 0, false);
     Function_Add("vertex_format_add_position", F_AddPosition, 0, false);
     Function_Add("vertex_format_add_position_3d", F_AddPosition3D, 0, false);
@@ -120,10 +110,11 @@ void RegisterVertexFormats()
 
 } // namespace
 
-int VertexFormat_TypeSize(int type)
-{
+int VertexFormat_TypeSize(int type) {
     switch (type) {
-    case 1: case 5: case 6: return 4;
+    case 1:
+    case 5:
+    case 6: return 4;
     case 2: return 8;
     case 3: return 12;
     case 4: return 16;
@@ -133,17 +124,14 @@ int VertexFormat_TypeSize(int type)
 
 const char* VertexFormat_UsageName(int usage) { return usage >= 1 && usage <= 14 ? kUsageNames[usage] : nullptr; }
 
-VertexFormat* VertexFormat_Find(int id)
-{
-    if (s_cached && s_cached->id == id)
-        return s_cached;
+VertexFormat* VertexFormat_Find(int id) {
+    if (s_cached && s_cached->id == id) return s_cached;
     auto it = s_formats.find(id);
     s_cached = it == s_formats.end() ? nullptr : it->second;
     return s_cached;
 }
 
-void VertexFormat_AddElement(VertexFormat* f, int type, int usage, int bit)
-{
+void VertexFormat_AddElement(VertexFormat* f, int type, int usage, int bit) {
     VertexFormatElement e;
     e.offset = f->byteSize;
     e.type = type;
@@ -157,20 +145,15 @@ void VertexFormat_AddElement(VertexFormat* f, int type, int usage, int bit)
 
 void VertexFormat_Register(int id, VertexFormat* format) { s_formats[id] = format; }
 
-void VertexFormat_Delete(VertexFormat* format)
-{
-    if (!format)
-        return;
-    if (s_cached == format)
-        s_cached = nullptr;
+void VertexFormat_Delete(VertexFormat* format) {
+    if (!format) return;
+    if (s_cached == format) s_cached = nullptr;
     auto it = s_formats.find(format->id);
-    if (it != s_formats.end() && it->second == format)
-        s_formats.erase(it);
+    if (it != s_formats.end() && it->second == format) s_formats.erase(it);
     delete format;
 }
 
-void GR_D3D_BuildInputElements(VertexFormat* f)
-{
+void GR_D3D_BuildInputElements(VertexFormat* f) {
     f->inputs.clear();
     for (size_t i = 0; i < f->elements.size(); ++i) {
         const VertexFormatElement& e = f->elements[i];
@@ -179,29 +162,23 @@ void GR_D3D_BuildInputElements(VertexFormat* f)
         in.usage = e.usage;
         in.type = e.type;
         in.offset = e.offset;
-        for (size_t j = 0; j < i; ++j)
-            in.semanticIndex += f->elements[j].usage == e.usage;
+        for (size_t j = 0; j < i; ++j) in.semanticIndex += f->elements[j].usage == e.usage;
         f->inputs.push_back(in);
     }
 }
 
-void GR_D3D_FreeInputElements(VertexFormat* f)
-{
-    if (f)
-        f->inputs.clear();
+void GR_D3D_FreeInputElements(VertexFormat* f) {
+    if (f) f->inputs.clear();
 }
 
-void VertexFormat_ClearAll()
-{
+void VertexFormat_ClearAll() {
     GR_D3D_Flush();
-    for (auto& [id, f] : s_formats)
-        delete f;
+    for (auto& [id, f] : s_formats) delete f;
     s_formats.clear();
     s_cached = nullptr;
 }
 
-void VertexFormat_Reset()
-{
+void VertexFormat_Reset() {
     VertexFormat_ClearAll();
     delete s_building;
     s_building = nullptr;

@@ -18,7 +18,9 @@ constexpr const char* kTBitmapSource = "TBitmap";
 // positive 32-bit byte count.
 constexpr int64_t kMaxBlockBytes = INT32_MAX;
 
-uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t ReadU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 uint16_t ReadU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 void WriteU32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
@@ -250,7 +252,7 @@ bool TBitmap::LoadBMP(CStream* stream) {
         return BmpFail("compressed images are not supported");
     const bool topDown = heightField < 0;
     const int32_t height = topDown ? -heightField : heightField;
-    const int64_t fileStride = (int64_t(width) * bitCount + 31) / 32 * 4;  // rows are padded to 4 bytes
+    const int64_t fileStride = (int64_t(width) * bitCount + 31) / 32 * 4; // rows are padded to 4 bytes
     const int32_t format = TBitmap_FormatFromBitCount(bitCount);
     const int64_t rowBytes = TBitmap_RowBytes(format, width);
     if (pixelOffset < 14 + int64_t(headerSize) || pixelOffset > fileSize ||
@@ -422,17 +424,19 @@ CBitmap32 CBitmap32::CreateGradient(int32_t width, int32_t height, uint32_t colo
                     put(x, y, 0.0);
                     continue;
                 }
-                int32_t lo = 0, hi = half - 1;  // inside(lo) holds
+                int32_t lo = 0, hi = half - 1; // inside(lo) holds
                 while (lo < hi) {
                     const int32_t mid = lo + (hi - lo + 1) / 2;
-                    if (inside(mid, x, y)) lo = mid;
-                    else hi = mid - 1;
+                    if (inside(mid, x, y))
+                        lo = mid;
+                    else
+                        hi = mid - 1;
                 }
                 put(x, y, double(lo) / half);
             }
         break;
     }
-    default: break;  // black
+    default: break; // black
     }
     return FromTBitmap(&image, false, false);
 }
@@ -584,7 +588,7 @@ void CBitmap32::FillEdgeColours() {
     auto opaque = [&](int32_t x, int32_t y) {
         return x >= 0 && y >= 0 && x < m_width && y < m_height && Pixel(x, y) > 0xFFFFFFu;
     };
-    static const int kSteps[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};  // left, right, above, below
+    static const int kSteps[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}}; // left, right, above, below
     for (int32_t y = 0; y < m_height; ++y)
         for (int32_t x = 0; x < m_width; ++x) {
             uint32_t& p = m_pixels[size_t(y) * m_width + x];

@@ -68,7 +68,7 @@ public:
 
 class TBitmap final : public IBitmap {
 public:
-    TBitmap() = default;  // format 32 bits, no block, 0 x 0
+    TBitmap() = default; // format 32 bits, no block, 0 x 0
     ~TBitmap() override;
     TBitmap(const TBitmap&) = delete;
     TBitmap& operator=(const TBitmap&) = delete;
@@ -101,7 +101,7 @@ public:
 private:
     void UpdateStride();
     void FreeBlock();
-    bool ReadHeader();  // pixels, width, height, format and stride from the block; false when they do not fit
+    bool ReadHeader(); // pixels, width, height, format and stride from the block; false when they do not fit
 
     uint8_t* m_block = nullptr;
     void* m_aux = nullptr;
@@ -149,7 +149,7 @@ struct BitmapBounds {
 
 class CBitmap32 {
 public:
-    CBitmap32() = default;  // invalid
+    CBitmap32() = default; // invalid
     virtual ~CBitmap32() = default;
     CBitmap32(CBitmap32&&) = default;
     CBitmap32& operator=(CBitmap32&&) = default;

@@ -28,8 +28,7 @@
 
 CameraViewState g_CameraViewState;
 void (*g_CameraSetMatrices)(const Matrix44& view, const Matrix44& projection) = nullptr;
-QV_HOOKS(
-    QV_HOOK(g_CameraSetMatrices));
+QV_HOOKS(QV_HOOK(g_CameraSetMatrices));
 CCameraManager* g_CameraManager = nullptr;
 
 namespace {
@@ -93,8 +92,8 @@ bool Camera_InvertMatrix(Matrix44* out, const Matrix44& in) {
              a[8] * a[2] * a[7] - a[8] * a[3] * a[6];
     inv[11] = -a[0] * a[5] * a[11] + a[0] * a[7] * a[9] + a[4] * a[1] * a[11] - a[4] * a[3] * a[9] -
               a[8] * a[1] * a[7] + a[8] * a[3] * a[5];
-    inv[15] = a[0] * a[5] * a[10] - a[0] * a[6] * a[9] - a[4] * a[1] * a[10] + a[4] * a[2] * a[9] +
-              a[8] * a[1] * a[6] - a[8] * a[2] * a[5];
+    inv[15] = a[0] * a[5] * a[10] - a[0] * a[6] * a[9] - a[4] * a[1] * a[10] + a[4] * a[2] * a[9] + a[8] * a[1] * a[6] -
+              a[8] * a[2] * a[5];
     const double det = a[0] * inv[0] + a[1] * inv[4] + a[2] * inv[8] + a[3] * inv[12];
     if (det == 0.0 || !std::isfinite(det)) return false;
     for (int i = 0; i < 16; ++i) out->m[i] = float(inv[i] / det);
@@ -226,8 +225,10 @@ void CCamera::BuildPerspectiveView(float cx, float cy) {
 
 void CCamera::RebuildView() {
     const float cx = viewX + viewWidth / 2, cy = viewY + viewHeight / 2;
-    if (projection.m[11] != 0.0f) BuildPerspectiveView(cx, cy);
-    else BuildOrthoView(cx, cy);
+    if (projection.m[11] != 0.0f)
+        BuildPerspectiveView(cx, cy);
+    else
+        BuildOrthoView(cx, cy);
 }
 
 void CCamera::SetViewRect(float x, float y, float w, float h) {
@@ -300,10 +301,14 @@ CInstance* FollowedInstance(int32_t target) {
 // One axis of the follow: the new view position for target position p.
 float Camera_FollowAxis(float view, float size, float border, float speed, int p, int roomSize, bool haveRoom) {
     float n;
-    if (2 * border >= size) n = float(p) - size / 2;
-    else if (view > float(p) - border) n = float(p) - border;
-    else if (border + float(p) > view + size) n = border + float(p) - size;
-    else n = view;
+    if (2 * border >= size)
+        n = float(p) - size / 2;
+    else if (view > float(p) - border)
+        n = float(p) - border;
+    else if (border + float(p) > view + size)
+        n = border + float(p) - size;
+    else
+        n = view;
     n = std::max(0.0f, n);
     if (haveRoom && n + size > float(roomSize)) n = float(roomSize) - size;
     if (speed >= 0) {
@@ -323,8 +328,10 @@ void CCamera::Update() {
             viewX = nx;
             viewY = ny;
             const float cx = nx + viewWidth / 2, cy = ny + viewHeight / 2;
-            if (projection.m[11] != 0.0f) BuildPerspectiveView(cx, cy);
-            else BuildOrthoView(cx, cy);
+            if (projection.m[11] != 0.0f)
+                BuildPerspectiveView(cx, cy);
+            else
+                BuildOrthoView(cx, cy);
         }
     }
     if (viewDirty) RebuildView();
@@ -516,7 +523,8 @@ void CCameraManager::RefreshViewCameras() {
     if (!room) return;
     const int d = FindIndex(defaultCameraId);
     m_slots[0] = d >= 0 ? m_cameras[size_t(d)] : nullptr;
-    for (int i = 0; i < 8; ++i) m_slots[i + 1] = room->views[i].cameraId == -1 ? nullptr : GetCamera(room->views[i].cameraId);
+    for (int i = 0; i < 8; ++i)
+        m_slots[i + 1] = room->views[i].cameraId == -1 ? nullptr : GetCamera(room->views[i].cameraId);
 }
 
 void CCameraManager::StartRoom() {
@@ -570,8 +578,8 @@ bool CCameraManager::Save(ValueBuffer* b) const {
         for (int k = 0; k < 6; ++k)
             for (float f : SavedMatrices(*c, k)->m)
                 if (!Buffer_WriteF32(b, f)) return false;
-        for (float f : {c->viewX, c->viewY, c->viewWidth, c->viewHeight, c->speedX, c->speedY, c->borderX, c->borderY,
-                        c->angle})
+        for (float f :
+             {c->viewX, c->viewY, c->viewWidth, c->viewHeight, c->speedX, c->speedY, c->borderX, c->borderY, c->angle})
             if (!Buffer_WriteF32(b, f)) return false;
         if (!Buffer_WriteS32(b, c->target) || !Buffer_WriteS32(b, ScriptWord(c->beginScript)) ||
             !Buffer_WriteS32(b, ScriptWord(c->endScript)) || !Buffer_WriteS32(b, ScriptWord(c->updateScript)) ||
@@ -591,8 +599,8 @@ bool CCameraManager::Load(ValueBuffer* b, bool apply) {
         if (present == 0) continue;
         if (present != 1 || b->Remaining() < kCameraRecordMinBytes) return false;
         auto c = std::make_unique<CCamera>();
-        Matrix44* mats[6] = {&c->projection, &c->view, &c->viewProjection, &c->invProjection, &c->invView,
-                             &c->invViewProjection};
+        Matrix44* mats[6] = {&c->projection,    &c->view,    &c->viewProjection,
+                             &c->invProjection, &c->invView, &c->invViewProjection};
         // A camera's id is its index in the array, so a saved id lies below the saved capacity.
         if (!Buffer_ReadS32(b, &c->id) || c->id < 0 || c->id >= count) return false;
         for (Matrix44* m : mats)

@@ -24,8 +24,7 @@ struct PVRColour {
 
 // Colour A (low half of the colour word): opaque 5:5:4 (blue widened to 5 bits) or translucent 3:4:4:3.
 PVRColour UnpackColourA(uint32_t c) {
-    if (c & 0x8000)
-        return {int(c >> 10 & 0x1F), int(c >> 5 & 0x1F), int((c & 0x1E) | (c >> 4 & 0x1)), 0xF};
+    if (c & 0x8000) return {int(c >> 10 & 0x1F), int(c >> 5 & 0x1F), int((c & 0x1E) | (c >> 4 & 0x1)), 0xF};
     const int r = c >> 8 & 0xF, g = c >> 4 & 0xF, b = c >> 1 & 0x7;
     return {r << 1 | r >> 3, g << 1 | g >> 3, b << 2 | b >> 1, int(c >> 12 & 0x7) << 1};
 }
@@ -55,7 +54,7 @@ void PVRTC_InterpolateColours(const PVRColour& p, const PVRColour& q, const PVRC
             for (int k = 0; k < 4; ++k) {
                 const int top = pc[k] * ww + x * (qc[k] - pc[k]);
                 const int bottom = rc[k] * ww + x * (sc[k] - rc[k]);
-                v[k] = top * wh + y * (bottom - top);  // the colour times ww x wh
+                v[k] = top * wh + y * (bottom - top); // the colour times ww x wh
             }
             PVRColour& o = out[y * ww + x];
             if (twoBit) {
@@ -102,11 +101,15 @@ void PVRTC_UnpackModulation(uint32_t modulation, uint32_t colourWord, int ox, in
     int mode = 1;
     if (modulation & 1) {
         mode = (modulation & (1u << 20)) ? 3 : 2;
-        if (modulation & (1u << 21)) modulation |= 1u << 20;
-        else modulation &= ~(1u << 20);
+        if (modulation & (1u << 21))
+            modulation |= 1u << 20;
+        else
+            modulation &= ~(1u << 20);
     }
-    if (modulation & 2) modulation |= 1;
-    else modulation &= ~1u;
+    if (modulation & 2)
+        modulation |= 1;
+    else
+        modulation &= ~1u;
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 8; ++x) {
             m->mode[oy + y][ox + x] = mode;
@@ -152,8 +155,8 @@ size_t PVRTC_DecompressImage(const uint8_t* data, size_t dataSize, bool twoBit, 
     std::vector<uint8_t> image(size_t(fullW) * fullH * 4);
     auto neighbour = [&](int i, int n) { return wrap ? (i + n) % n : std::clamp(i, 0, n - 1); };
     auto blockAt = [&](int bx, int by, uint32_t* modulation, uint32_t* colour) {
-        const uint8_t* b = data + size_t(Texture_TwiddleIndex(uint32_t(blocksY), uint32_t(blocksX), uint32_t(by),
-                                                              uint32_t(bx))) * 8;
+        const uint8_t* b =
+            data + size_t(Texture_TwiddleIndex(uint32_t(blocksY), uint32_t(blocksX), uint32_t(by), uint32_t(bx))) * 8;
         *modulation = ReadLE32(b);
         *colour = ReadLE32(b + 4);
     };
@@ -163,7 +166,7 @@ size_t PVRTC_DecompressImage(const uint8_t* data, size_t dataSize, bool twoBit, 
         for (int wordX = -1; wordX < blocksX; ++wordX) {
             const int x0 = neighbour(wordX, blocksX), x1 = neighbour(wordX + 1, blocksX);
             const int y0 = neighbour(wordY, blocksY), y1 = neighbour(wordY + 1, blocksY);
-            const int corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};  // P, Q, R, S
+            const int corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}; // P, Q, R, S
             PVRColour a[4], b[4];
             for (int k = 0; k < 4; ++k) {
                 uint32_t modulation, colour;
@@ -174,7 +177,7 @@ size_t PVRTC_DecompressImage(const uint8_t* data, size_t dataSize, bool twoBit, 
             PVRTC_InterpolateColours(a[0], a[1], a[2], a[3], twoBit, colourA);
             PVRTC_InterpolateColours(b[0], b[1], b[2], b[3], twoBit, colourB);
             for (int y = 0; y < wh; ++y) {
-                const int blockY = y < wh / 2 ? wordY : wordY + 1;  // the region runs from P's centre to S's
+                const int blockY = y < wh / 2 ? wordY : wordY + 1; // the region runs from P's centre to S's
                 if (blockY < 0 || blockY >= blocksY) continue;
                 const int py = wordY * wh + wh / 2 + y;
                 for (int x = 0; x < ww; ++x) {
@@ -211,7 +214,7 @@ size_t PVRTC_Decompress(const uint8_t* data, size_t dataSize, bool twoBit, int w
 
 namespace {
 
-const int kETC1Modifiers[8][4] = {{2, 8, -2, -8},     {5, 17, -5, -17},   {9, 29, -9, -29},    {13, 42, -13, -42},
+const int kETC1Modifiers[8][4] = {{2, 8, -2, -8},     {5, 17, -5, -17},   {9, 29, -9, -29},     {13, 42, -13, -42},
                                   {18, 60, -18, -60}, {24, 80, -24, -80}, {33, 106, -33, -106}, {47, 183, -47, -183}};
 
 // One channel of the base colour plus the modifier, clamped.
@@ -238,7 +241,7 @@ void ETC1_DecodeBlock(const uint8_t* block, uint32_t* out, int stride) {
     const uint32_t msb = uint32_t(block[4]) << 8 | block[5], lsb = uint32_t(block[6]) << 8 | block[7];
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
-            const int bit = x * 4 + y;  // pixels are numbered down the columns
+            const int bit = x * 4 + y; // pixels are numbered down the columns
             const int index = int((msb >> bit & 1) << 1 | (lsb >> bit & 1));
             const int half = flip ? (y >= 2) : (x >= 2);
             const int modifier = kETC1Modifiers[tables[half]][index];
@@ -285,7 +288,7 @@ size_t ETC1_Decompress(const uint8_t* data, size_t dataSize, int width, int heig
 
 uint32_t Texture_TwiddleIndex(uint32_t heightInBlocks, uint32_t widthInBlocks, uint32_t y, uint32_t x) {
     const uint32_t smaller = std::min(heightInBlocks, widthInBlocks);
-    uint32_t rest = heightInBlocks < widthInBlocks ? x : y;  // the larger dimension's coordinate
+    uint32_t rest = heightInBlocks < widthInBlocks ? x : y; // the larger dimension's coordinate
     uint32_t out = 0;
     int bits = 0;
     for (uint32_t bit = 1; bit < smaller && bits < 16; bit <<= 1, ++bits) {
@@ -333,8 +336,10 @@ void Texture_CopyTwiddled(void* destination, int width, int height, const void* 
                    uint64_t(i / uint64_t(width) % uint64_t(sourceHeight)) * uint64_t(sourceWidth);
         }
         uint8_t* o = out + i * uint64_t(elementSize);
-        if (from < sourceCount) std::memcpy(o, in + from * uint64_t(elementSize), size_t(elementSize));
-        else std::memset(o, 0, size_t(elementSize));
+        if (from < sourceCount)
+            std::memcpy(o, in + from * uint64_t(elementSize), size_t(elementSize));
+        else
+            std::memset(o, 0, size_t(elementSize));
     }
 }
 
@@ -352,8 +357,9 @@ std::vector<uint8_t> PVRTextureHeader_Create(uint32_t width, uint32_t height, ui
     }
     if (dataSize > UINT32_MAX - PVR_LEGACY_HEADER_SIZE) return {};
     std::vector<uint8_t> block(PVR_LEGACY_HEADER_SIZE + size_t(dataSize));
-    const uint32_t fields[13] = {PVR_LEGACY_HEADER_SIZE, height, width, 0, 0, uint32_t(dataSize), bitsPerPixel,
-                                 0, 0, 0, 0, 0x21525650u /* "PVR!" */, 1};
+    const uint32_t fields[13] = {
+        PVR_LEGACY_HEADER_SIZE,   height, width, 0, 0, uint32_t(dataSize), bitsPerPixel, 0, 0, 0, 0,
+        0x21525650u /* "PVR!" */, 1};
     for (int i = 0; i < 13; ++i) WriteLE32(block.data() + 4 * i, fields[i]);
     return block;
 }

@@ -17,10 +17,8 @@ GuiSizeSettings g_GuiSize;
 
 namespace {
 
-bool SystemMouse(int device, int* x, int* y)
-{
-    if (device != 0)
-        return false;
+bool SystemMouse(int device, int* x, int* y) {
+    if (device != 0) return false;
     return PlatformMouse_GetWindowPosition(Window_Get(), x, y);
 }
 
@@ -30,45 +28,37 @@ DisplaySizes s_override;
 bool ValidSlot(int n) { return n >= 0 && n < VIEW_SLOT_COUNT && g_Display.slots[n].used; }
 
 // A slot the room-wide mappings use: drawn, one of the room's eight views, visible and drawn to the screen.
-bool Qualifies(int n)
-{
-    if (n < 0 || n > 7 || !g_Display.slots[n].used || !Run_Room)
-        return false;
+bool Qualifies(int n) {
+    if (n < 0 || n > 7 || !g_Display.slots[n].used || !Run_Room) return false;
     const RoomView& v = Run_Room->views[n];
     return v.visible && v.surfaceId == -1;
 }
 
-bool AnyQualifies()
-{
+bool AnyQualifies() {
     for (int n = 0; n < 8; ++n)
-        if (Qualifies(n))
-            return true;
+        if (Qualifies(n)) return true;
     return false;
 }
 
 // Window to application-surface pixels, the port scale divided out.
-void WindowToPort(const DisplaySizes& s, int ox, int oy, int wx, int wy, int* gx, int* gy)
-{
+void WindowToPort(const DisplaySizes& s, int ox, int oy, int wx, int wy, int* gx, int* gy) {
     const float ww = s.windowWidth - 2.0f * float(ox), wh = s.windowHeight - 2.0f * float(oy);
     *gx = int(s.appWidth / ww / g_Display.portScaleX * float(wx - ox));
     *gy = int(float(wy - oy) * (s.appHeight / wh / g_Display.portScaleY));
 }
 
-bool PortContains(const ViewSlot& v, int gx, int gy)
-{
+bool PortContains(const ViewSlot& v, int gx, int gy) {
     return v.portX <= float(gx) && float(gx) < v.portX + v.portWidth && v.portY <= float(gy) &&
            float(gy) < v.portY + v.portHeight;
 }
 
-bool ViewContains(const ViewSlot& v, int rx, int ry)
-{
+bool ViewContains(const ViewSlot& v, int rx, int ry) {
     return v.viewX <= float(rx) && float(rx) < v.viewX + v.viewWidth && v.viewY <= float(ry) &&
            float(ry) < v.viewY + v.viewHeight;
 }
 
 // Whether the point maps into slot n (through the port in the newer mode, through the view in the older one).
-bool SlotHolds(int n, int wx, int wy, int ox, int oy, const DisplaySizes& s, int rx, int ry)
-{
+bool SlotHolds(int n, int wx, int wy, int ox, int oy, const DisplaySizes& s, int rx, int ry) {
     const ViewSlot& v = g_Display.slots[n];
     if (g_GameHeader.newerRuntime) {
         int gx = 0, gy = 0;
@@ -81,23 +71,18 @@ bool SlotHolds(int n, int wx, int wy, int ox, int oy, const DisplaySizes& s, int
 } // namespace
 
 bool (*g_Display_MousePosition)(int device, int* x, int* y) = SystemMouse;
-QV_HOOKS(
-    QV_HOOK(g_Display_MousePosition));
+QV_HOOKS(QV_HOOK(g_Display_MousePosition));
 
-void Display_Init()
-{
+void Display_Init() {
     DisplayState& d = g_Display;
     d.appSurfaceEnabled = d.appSurfaceInUse = true;
-    for (ViewSlot& s : d.slots)
-        s.used = false;
+    for (ViewSlot& s : d.slots) s.used = false;
     d.usedSlots = 0;
 }
 
 void ViewSlot_Set(int index, float portX, float portY, float portWidth, float portHeight, float viewX, float viewY,
-                  float viewWidth, float viewHeight, float angle, int32_t surfaceId, int32_t cameraId)
-{
-    if (index < 0 || index >= VIEW_SLOT_COUNT)
-        return;
+                  float viewWidth, float viewHeight, float angle, int32_t surfaceId, int32_t cameraId) {
+    if (index < 0 || index >= VIEW_SLOT_COUNT) return;
     ViewSlot& s = g_Display.slots[index];
     s.portX = portX;
     s.portY = portY;
@@ -110,32 +95,24 @@ void ViewSlot_Set(int index, float portX, float portY, float portWidth, float po
     s.angle = angle;
     s.surfaceId = surfaceId;
     s.cameraId = cameraId;
-    if (!s.used)
-        g_Display.usedSlots++;
+    if (!s.used) g_Display.usedSlots++;
     s.used = true;
 }
 
-void ViewSlot_Clear(int index)
-{
-    if (index < 0 || index >= VIEW_SLOT_COUNT)
-        return;
+void ViewSlot_Clear(int index) {
+    if (index < 0 || index >= VIEW_SLOT_COUNT) return;
     ViewSlot& s = g_Display.slots[index];
-    if (s.used)
-        g_Display.usedSlots--;
+    if (s.used) g_Display.usedSlots--;
     s.used = false;
 }
 
-void ViewSlot_ClearAll()
-{
-    for (ViewSlot& s : g_Display.slots)
-        s.used = false;
+void ViewSlot_ClearAll() {
+    for (ViewSlot& s : g_Display.slots) s.used = false;
     g_Display.usedSlots = 0;
 }
 
-DisplaySizes Display_GetSizes()
-{
-    if (s_haveOverride)
-        return s_override;
+DisplaySizes Display_GetSizes() {
+    if (s_haveOverride) return s_override;
     DisplaySizes s;
     s.appWidth = float(Surface_GetAppWidth());
     s.appHeight = float(Surface_GetAppHeight());
@@ -147,33 +124,27 @@ DisplaySizes Display_GetSizes()
     return s;
 }
 
-void Display_SetSizesOverride(const DisplaySizes* sizes)
-{
+void Display_SetSizesOverride(const DisplaySizes* sizes) {
     s_haveOverride = sizes != nullptr;
-    if (sizes)
-        s_override = *sizes;
+    if (sizes) s_override = *sizes;
 }
 
 namespace {
 
 // The sizes with an empty client area replaced by the back buffer's.
-DisplaySizes MappingSizes()
-{
+DisplaySizes MappingSizes() {
     DisplaySizes s = Display_GetSizes();
     if (s.windowWidth < 1 || s.windowHeight < 1) {
         s.windowWidth = s.backWidth;
         s.windowHeight = s.backHeight;
     }
-    if (s.windowWidth < 1 || s.windowHeight < 1)
-        s.windowWidth = s.windowHeight = 1;
+    if (s.windowWidth < 1 || s.windowHeight < 1) s.windowWidth = s.windowHeight = 1;
     return s;
 }
 
-void Offsets(const DisplaySizes& s, int* ox, int* oy)
-{
+void Offsets(const DisplaySizes& s, int* ox, int* oy) {
     *ox = *oy = 0;
-    if (!s.keepAspect || !g_Display.appSurfaceInUse || s.appWidth <= 0 || s.appHeight <= 0)
-        return;
+    if (!s.keepAspect || !g_Display.appSurfaceInUse || s.appWidth <= 0 || s.appHeight <= 0) return;
     const float a = s.appWidth, b = s.appHeight, dw = s.backWidth, dh = s.backHeight;
     if (dh > dw / (a / b))
         *oy = int((dh - b / a * dw) * 0.5f);
@@ -182,26 +153,20 @@ void Offsets(const DisplaySizes& s, int* ox, int* oy)
 }
 
 // The offsets, kept below half the window so the letterboxed width and height stay above 0.
-void SafeOffsets(const DisplaySizes& s, int* ox, int* oy)
-{
+void SafeOffsets(const DisplaySizes& s, int* ox, int* oy) {
     Offsets(s, ox, oy);
-    if (s.windowWidth - 2.0f * float(*ox) < 1)
-        *ox = 0;
-    if (s.windowHeight - 2.0f * float(*oy) < 1)
-        *oy = 0;
+    if (s.windowWidth - 2.0f * float(*ox) < 1) *ox = 0;
+    if (s.windowHeight - 2.0f * float(*oy) < 1) *oy = 0;
 }
 
 } // namespace
 
 void Display_LetterboxOffsets(int* ox, int* oy) { Offsets(Display_GetSizes(), ox, oy); }
 
-bool Window_ToRoomThroughView(int n, int wx, int wy, int* outX, int* outY)
-{
-    if (!ValidSlot(n))
-        return false;
+bool Window_ToRoomThroughView(int n, int wx, int wy, int* outX, int* outY) {
+    if (!ValidSlot(n)) return false;
     const ViewSlot& v = g_Display.slots[n];
-    if (v.portWidth == 0 || v.portHeight == 0)
-        return false;
+    if (v.portWidth == 0 || v.portHeight == 0) return false;
     const DisplaySizes s = MappingSizes();
     int ox = 0, oy = 0;
     SafeOffsets(s, &ox, &oy);
@@ -212,8 +177,7 @@ bool Window_ToRoomThroughView(int n, int wx, int wy, int* outX, int* outY)
     if (g_GameHeader.newerRuntime) {
         CCamera* camera = g_CameraManager ? g_CameraManager->GetCamera(v.cameraId) : nullptr;
         if (camera) {
-            if (camera->viewDirty)
-                camera->RebuildView();
+            if (camera->viewDirty) camera->RebuildView();
             const float nx = float(rx) / v.portWidth * 2.0f - 1.0f;
             const float ny = float(ry) / v.portHeight * 2.0f - 1.0f;
             const float* m = camera->invViewProjection.m;
@@ -235,23 +199,18 @@ bool Window_ToRoomThroughView(int n, int wx, int wy, int* outX, int* outY)
     return true;
 }
 
-void Window_RoomToWindowThroughView(int n, float x, float y, int* outX, int* outY)
-{
+void Window_RoomToWindowThroughView(int n, float x, float y, int* outX, int* outY) {
     *outX = int(std::lrint(x));
     *outY = int(std::lrint(y));
-    if (!ValidSlot(n))
-        return;
+    if (!ValidSlot(n)) return;
     const ViewSlot& v = g_Display.slots[n];
-    if (v.viewWidth == 0 || v.viewHeight == 0)
-        return;
+    if (v.viewWidth == 0 || v.viewHeight == 0) return;
     if (g_GameHeader.newerRuntime) {
         CCamera* camera = g_CameraManager ? g_CameraManager->GetCamera(v.cameraId) : nullptr;
-        if (!camera)
-            return;
+        if (!camera) return;
         const float* p = camera->viewProjection.m;
         const float w = y * p[7] + x * p[3] + p[15];
-        if (w == 0)
-            return;
+        if (w == 0) return;
         *outX = int(((y * p[4] + x * p[0] + p[12]) / w * 0.5f + 0.5f) * v.portWidth + v.portX);
         *outY = int(((y * p[5] + x * p[1] + p[13]) / w * 0.5f + 0.5f) * v.portHeight + v.portY);
         return;
@@ -269,19 +228,16 @@ void Window_RoomToWindowThroughView(int n, float x, float y, int* outX, int* out
     *outY = int(std::lrint(v.portHeight / 2 + v.portY - std::sin(t) * u + std::cos(t) * w));
 }
 
-void Window_ToRoom(int wx, int wy, int* outX, int* outY)
-{
+void Window_ToRoom(int wx, int wy, int* outX, int* outY) {
     const DisplaySizes s = MappingSizes();
     int ox = 0, oy = 0;
     SafeOffsets(s, &ox, &oy);
     if (Run_Room && AnyQualifies()) {
         int rx = 0, ry = 0;
         for (int n = VIEW_SLOT_COUNT - 1; n >= 0; --n) {
-            if (!Qualifies(n))
-                continue;
+            if (!Qualifies(n)) continue;
             Window_ToRoomThroughView(n, wx, wy, &rx, &ry);
-            if (SlotHolds(n, wx, wy, ox, oy, s, rx, ry))
-                break;
+            if (SlotHolds(n, wx, wy, ox, oy, s, rx, ry)) break;
         }
         *outX = rx;
         *outY = ry;
@@ -296,26 +252,21 @@ void Window_ToRoom(int wx, int wy, int* outX, int* outY)
     *outY = int(float(wy - oy) * f);
 }
 
-int Window_ViewAtPoint(int wx, int wy)
-{
-    if (!Run_Room || !AnyQualifies())
-        return -1;
+int Window_ViewAtPoint(int wx, int wy) {
+    if (!Run_Room || !AnyQualifies()) return -1;
     const DisplaySizes s = MappingSizes();
     int ox = 0, oy = 0;
     SafeOffsets(s, &ox, &oy);
     for (int n = VIEW_SLOT_COUNT - 1; n >= 0; --n) {
-        if (!Qualifies(n))
-            continue;
+        if (!Qualifies(n)) continue;
         int rx = 0, ry = 0;
         Window_ToRoomThroughView(n, wx, wy, &rx, &ry);
-        if (SlotHolds(n, wx, wy, ox, oy, s, rx, ry))
-            return n;
+        if (SlotHolds(n, wx, wy, ox, oy, s, rx, ry)) return n;
     }
     return -1;
 }
 
-void Window_GetAppSurfaceRect(int* x0, int* y0, int* x1, int* y1)
-{
+void Window_GetAppSurfaceRect(int* x0, int* y0, int* x1, int* y1) {
     const DisplaySizes s = Display_GetSizes();
     const float dw = s.backWidth, dh = s.backHeight;
     if (!s.keepAspect || !g_Display.appSurfaceInUse || s.appWidth <= 0 || s.appHeight <= 0) {
@@ -343,67 +294,54 @@ void Window_GetAppSurfaceRect(int* x0, int* y0, int* x1, int* y1)
 
 namespace {
 
-bool MouseWindowPosition(int device, int* x, int* y)
-{
+bool MouseWindowPosition(int device, int* x, int* y) {
     *x = *y = 0;
-    if (device < 0 || device > 9)
-        return false;
-    if (QV_HOOK_READY(g_Display_MousePosition))
-        g_Display_MousePosition(device, x, y);
+    if (device < 0 || device > 9) return false;
+    if (QV_HOOK_READY(g_Display_MousePosition)) g_Display_MousePosition(device, x, y);
     return true;
 }
 
 } // namespace
 
-int Display_MouseRoomX(int device)
-{
+int Display_MouseRoomX(int device) {
     int x = 0, y = 0;
-    if (!MouseWindowPosition(device, &x, &y))
-        return 0;
-    if (!Run_Room)
-        return x;
+    if (!MouseWindowPosition(device, &x, &y)) return 0;
+    if (!Run_Room) return x;
     int rx = 0, ry = 0;
     Window_ToRoom(x, y, &rx, &ry);
     return rx;
 }
 
-int Display_MouseRoomY(int device)
-{
+int Display_MouseRoomY(int device) {
     int x = 0, y = 0;
-    if (!MouseWindowPosition(device, &x, &y))
-        return 0;
-    if (!Run_Room)
-        return y;
+    if (!MouseWindowPosition(device, &x, &y)) return 0;
+    if (!Run_Room) return y;
     int rx = 0, ry = 0;
     Window_ToRoom(x, y, &rx, &ry);
     return ry;
 }
 
-int Window_ViewMouseGetX(int view)
-{
+int Window_ViewMouseGetX(int view) {
     int x = 0, y = 0, rx = 0, ry = 0;
     MouseWindowPosition(0, &x, &y);
     Window_ToRoomThroughView(view, x, y, &rx, &ry);
     return rx;
 }
 
-int Window_ViewMouseGetY(int view)
-{
+int Window_ViewMouseGetY(int view) {
     int x = 0, y = 0, rx = 0, ry = 0;
     MouseWindowPosition(0, &x, &y);
     Window_ToRoomThroughView(view, x, y, &rx, &ry);
     return ry;
 }
 
-int Window_MouseGetX()
-{
+int Window_MouseGetX() {
     int x = 0, y = 0;
     MouseWindowPosition(0, &x, &y);
     return x;
 }
 
-int Window_MouseGetY()
-{
+int Window_MouseGetY() {
     int x = 0, y = 0;
     MouseWindowPosition(0, &x, &y);
     return y;

@@ -17,37 +17,30 @@ namespace {
 Matrix44 s_stack[TRANSFORM_STACK_SLOTS];
 int s_top = -1;
 
-float ClampDepth(float depth)
-{
-    if (!(depth >= -16000.0f))
-        return depth != depth ? 0.0f : -16000.0f; // NaN gives 0
+float ClampDepth(float depth) {
+    if (!(depth >= -16000.0f)) return depth != depth ? 0.0f : -16000.0f; // NaN gives 0
     return std::min(depth, 16000.0f);
 }
 
-Matrix44 World()
-{
+Matrix44 World() {
     Matrix44 m;
     GR_D3D_GetMatrix(MATRIX_WORLD, &m);
     return m;
 }
 
-void SetWorld(const Matrix44& m, bool markChanged = true)
-{
+void SetWorld(const Matrix44& m, bool markChanged = true) {
     GR_D3D_Flush();
     GR_D3D_SetMatrix(MATRIX_WORLD, m);
-    if (markChanged)
-        GR_MarkMatricesDirty();
+    if (markChanged) GR_MarkMatricesDirty();
 }
 
-void AddWorld(const Matrix44& m)
-{
+void AddWorld(const Matrix44& m) {
     Matrix44 world = World(), result;
     Matrix_Multiply(&result, &world, &m);
     SetWorld(result);
 }
 
-Matrix44 Translation(float x, float y, float z)
-{
+Matrix44 Translation(float x, float y, float z) {
     Matrix44 m;
     Matrix_Identity(&m);
     m.m[12] = x;
@@ -56,8 +49,7 @@ Matrix44 Translation(float x, float y, float z)
     return m;
 }
 
-Matrix44 Scaling(float x, float y, float z)
-{
+Matrix44 Scaling(float x, float y, float z) {
     Matrix44 m;
     Matrix_Identity(&m);
     m.m[0] = x;
@@ -66,20 +58,17 @@ Matrix44 Scaling(float x, float y, float z)
     return m;
 }
 
-Matrix44 RotationX(float degrees)
-{
+Matrix44 RotationX(float degrees) {
     Matrix44 m;
     Matrix_BuildRotationX(&m, degrees);
     return m;
 }
-Matrix44 RotationY(float degrees)
-{
+Matrix44 RotationY(float degrees) {
     Matrix44 m;
     Matrix_BuildRotationY(&m, degrees);
     return m;
 }
-Matrix44 RotationZ(float degrees)
-{
+Matrix44 RotationZ(float degrees) {
     Matrix44 m;
     Matrix_BuildRotationZ(&m, degrees);
     return m;
@@ -87,8 +76,7 @@ Matrix44 RotationZ(float degrees)
 
 // The rotation about an axis turns with the negated angle; an axis of length 0 names no direction and rotates
 // nothing (normalising it would fill the world matrix with NaN).
-Matrix44 RotationAxis(float x, float y, float z, float degrees)
-{
+Matrix44 RotationAxis(float x, float y, float z, float degrees) {
     Matrix44 m;
     if (!(x * x + y * y + z * z > 0.0f)) {
         Matrix_Identity(&m);
@@ -99,15 +87,13 @@ Matrix44 RotationAxis(float x, float y, float z, float degrees)
     return m;
 }
 
-void SetViewAndProjection(const Matrix44* view, const Matrix44* projection)
-{
+void SetViewAndProjection(const Matrix44* view, const Matrix44* projection) {
     GR_D3D_Flush();
     GR_D3D_SetMatrices(nullptr, view, projection);
     GR_MarkMatricesDirty();
 }
 
-void LookAtRect(float x, float y, float w, float h, float angle, float eyeZ, Matrix44* view)
-{
+void LookAtRect(float x, float y, float w, float h, float angle, float eyeZ, Matrix44* view) {
     const float a = -angle * 3.14159265f / 180.0f;
     const float cx = x + w * 0.5f, cy = y + h * 0.5f;
     const float eye[3] = {cx, cy, eyeZ}, at[3] = {cx, cy, 0.0f}, up[3] = {std::sin(a), std::cos(a), 0.0f};
@@ -116,8 +102,7 @@ void LookAtRect(float x, float y, float w, float h, float angle, float eyeZ, Mat
 
 } // namespace
 
-void Draw_SetDepth(float depth)
-{
+void Draw_SetDepth(float depth) {
     g_GR_Depth = (g_GameHeader.newerRuntime || g_Graphics.threeD) ? ClampDepth(depth) : 0.0f;
 }
 
@@ -125,10 +110,8 @@ float Draw_GetDepth() { return g_GR_Depth; }
 
 void Draw_SetDepthDirect(float depth) { g_GR_Depth = ClampDepth(depth); }
 
-bool Draw_Set3DMode(bool on)
-{
-    if (on == g_Graphics.threeD)
-        return true;
+bool Draw_Set3DMode(bool on) {
+    if (on == g_Graphics.threeD) return true;
     GR_D3D_Flush();
     g_Graphics.threeD = on;
     GR_SetPerspective(on);
@@ -140,14 +123,11 @@ bool Draw_Get3DMode() { return g_Graphics.threeD; }
 
 void Draw_Set3DModeFlag(bool on) { g_Graphics.threeD = on; }
 
-void Draw_ClearDepth3D()
-{
-    if (g_Graphics.threeD)
-        GR_D3D_Clear(0, 1.0f, 0, 2 | 4);
+void Draw_ClearDepth3D() {
+    if (g_Graphics.threeD) GR_D3D_Clear(0, 1.0f, 0, 2 | 4);
 }
 
-void Draw_SetViewProjection(float x, float y, float w, float h, float angle)
-{
+void Draw_SetViewProjection(float x, float y, float w, float h, float angle) {
     Matrix44 view, projection;
     LookAtRect(x, y, w, h, angle, -16000.0f, &view);
     Matrix_BuildOrtho(&projection, w, -h, 1.0f, 32000.0f);
@@ -155,8 +135,7 @@ void Draw_SetViewProjection(float x, float y, float w, float h, float angle)
     g_Graphics.orthographic = true;
 }
 
-void Draw_SetProjectionPerspective(float x, float y, float w, float h, float angle)
-{
+void Draw_SetProjectionPerspective(float x, float y, float w, float h, float angle) {
     Matrix44 view, projection;
     LookAtRect(x, y, w, h, angle, -w, &view);
     Matrix_BuildPerspectiveSize(&projection, 1.0f, w != 0.0f ? h / w : 0.0f, 1.0f, 32000.0f);
@@ -164,8 +143,8 @@ void Draw_SetProjectionPerspective(float x, float y, float w, float h, float ang
     g_Graphics.orthographic = false;
 }
 
-void Draw_SetProjectionLookAt(float fx, float fy, float fz, float tx, float ty, float tz, float ux, float uy, float uz)
-{
+void Draw_SetProjectionLookAt(float fx, float fy, float fz, float tx, float ty, float tz, float ux, float uy,
+                              float uz) {
     const float eye[3] = {fx, fy, fz}, at[3] = {tx, ty, tz}, up[3] = {ux, uy, uz};
     Matrix44 view;
     Matrix_BuildLookAt(&view, eye, at, up);
@@ -173,8 +152,7 @@ void Draw_SetProjectionLookAt(float fx, float fy, float fz, float tx, float ty, 
 }
 
 void Draw_SetProjectionExt(float fx, float fy, float fz, float tx, float ty, float tz, float ux, float uy, float uz,
-                           float angle, float aspect, float zNear, float zFar)
-{
+                           float angle, float aspect, float zNear, float zFar) {
     const float eye[3] = {fx, fy, fz}, at[3] = {tx, ty, tz}, up[3] = {ux, uy, uz};
     Matrix44 view, projection;
     Matrix_BuildLookAt(&view, eye, at, up);
@@ -183,8 +161,7 @@ void Draw_SetProjectionExt(float fx, float fy, float fz, float tx, float ty, flo
     g_Graphics.orthographic = false;
 }
 
-void Draw_TransformVertex(float* x, float* y, float* z)
-{
+void Draw_TransformVertex(float* x, float* y, float* z) {
     const Matrix44 w = World();
     const float* m = w.m;
     const float px = *x, py = *y, pz = *z;
@@ -193,8 +170,7 @@ void Draw_TransformVertex(float* x, float* y, float* z)
     *z = px * m[2] + py * m[6] + pz * m[10] + m[14];
 }
 
-void Draw_SetWorldIdentity()
-{
+void Draw_SetWorldIdentity() {
     Matrix44 m;
     Matrix_Identity(&m);
     SetWorld(m);
@@ -217,34 +193,26 @@ void TransformStack_Clear() { s_top = -1; }
 bool TransformStack_IsEmpty() { return s_top < 0; }
 int TransformStack_Depth() { return s_top + 1; }
 
-bool TransformStack_Push()
-{
-    if (s_top >= TRANSFORM_STACK_SLOTS - 1)
-        return false;
+bool TransformStack_Push() {
+    if (s_top >= TRANSFORM_STACK_SLOTS - 1) return false;
     s_stack[++s_top] = World();
     return true;
 }
 
-bool TransformStack_Pop()
-{
-    if (s_top < 0)
-        return false;
+bool TransformStack_Pop() {
+    if (s_top < 0) return false;
     SetWorld(s_stack[s_top--]);
     return true;
 }
 
-bool TransformStack_Top()
-{
-    if (s_top < 0)
-        return false;
+bool TransformStack_Top() {
+    if (s_top < 0) return false;
     SetWorld(s_stack[s_top], false);
     return true;
 }
 
-bool TransformStack_Discard()
-{
-    if (s_top < 0)
-        return false;
+bool TransformStack_Discard() {
+    if (s_top < 0) return false;
     --s_top;
     return true;
 }

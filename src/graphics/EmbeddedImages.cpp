@@ -10,8 +10,7 @@
 #include "vm/CodeImageReader.h"
 
 void (*g_EmbeddedImage_Loaded)() = nullptr;
-QV_HOOKS(
-    QV_HOOK(g_EmbeddedImage_Loaded));
+QV_HOOKS(QV_HOOK(g_EmbeddedImage_Loaded));
 
 namespace {
 
@@ -21,8 +20,7 @@ std::vector<EmbeddedImage> s_images;
 
 void EmbeddedImage_Reset() { s_images.clear(); }
 
-bool EmbeddedImage_Load(const uint8_t* payload, uint32_t size, const uint8_t* image)
-{
+bool EmbeddedImage_Load(const uint8_t* payload, uint32_t size, const uint8_t* image) {
     EmbeddedImage_Reset();
     const uint32_t imageSize = image && image == CodeImage_Base() ? CodeImage_Size() : 0;
     ImageReader img(image, imageSize);
@@ -36,8 +34,7 @@ bool EmbeddedImage_Load(const uint8_t* payload, uint32_t size, const uint8_t* im
     img.S32(base, &version, "EMBI version");
     img.U32(base + 4, &count, "EMBI count");
     if (version != 1) {
-        if (QV_HOOK_READY(g_EmbeddedImage_Loaded))
-            g_EmbeddedImage_Loaded();
+        if (QV_HOOK_READY(g_EmbeddedImage_Loaded)) g_EmbeddedImage_Loaded();
         return true; // another layout: no images, and loading goes on
     }
     if (count > (size - 8) / 8) {
@@ -64,28 +61,22 @@ bool EmbeddedImage_Load(const uint8_t* payload, uint32_t size, const uint8_t* im
         return false;
     }
     s_images = std::move(images);
-    if (QV_HOOK_READY(g_EmbeddedImage_Loaded))
-        g_EmbeddedImage_Loaded();
+    if (QV_HOOK_READY(g_EmbeddedImage_Loaded)) g_EmbeddedImage_Loaded();
     return true;
 }
 
-const EmbeddedImage* EmbeddedImage_Find(const char* name, bool bySubstring)
-{
-    if (!name)
-        return nullptr;
+const EmbeddedImage* EmbeddedImage_Find(const char* name, bool bySubstring) {
+    if (!name) return nullptr;
     for (const EmbeddedImage& e : s_images) {
-        if (!e.name)
-            continue;
-        if (bySubstring ? std::strstr(e.name, name) != nullptr : std::strcmp(e.name, name) == 0)
-            return &e;
+        if (!e.name) continue;
+        if (bySubstring ? std::strstr(e.name, name) != nullptr : std::strcmp(e.name, name) == 0) return &e;
     }
     return nullptr;
 }
 
 int EmbeddedImage_Count() { return int(s_images.size()); }
 
-void EmbeddedImages_Install()
-{
+void EmbeddedImages_Install() {
     GameData_RegisterChunkReader("EMBI", EmbeddedImage_Load);
     GameData_AddResetHook(EmbeddedImage_Reset);
 }

@@ -10,7 +10,7 @@
 struct TPageEntry;
 
 struct EmbeddedImage {
-    const char* name = nullptr; // in the game data, or none
+    const char* name = nullptr;  // in the game data, or none
     TPageEntry* entry = nullptr; // in the game data, or none
 };
 

@@ -21,10 +21,8 @@
 #include <optional>
 
 FontSpriteDrawing g_FontSpriteDrawing;
-QV_HOOKS(
-    QV_HOOK(g_FontSpriteDrawing.exists),
-    QV_HOOK(g_FontSpriteDrawing.draw),
-    QV_HOOK(g_FontSpriteDrawing.drawGeneral));
+QV_HOOKS(QV_HOOK(g_FontSpriteDrawing.exists), QV_HOOK(g_FontSpriteDrawing.draw),
+         QV_HOOK(g_FontSpriteDrawing.drawGeneral));
 
 namespace {
 
@@ -35,37 +33,30 @@ constexpr uint32_t kMissingGlyph = 0x25AF;
 
 int16_t Clamp16(int v) { return int16_t(std::clamp(v, -32768, 32767)); }
 
-bool Refuse(const std::string& why)
-{
+bool Refuse(const std::string& why) {
     CodeImage_SetLoadError("FONT: " + why);
     return false;
 }
 
-void SortGlyphs(CFontQV* f)
-{
+void SortGlyphs(CFontQV* f) {
     std::stable_sort(f->glyphs.begin(), f->glyphs.end(),
                      [](const FontGlyph& a, const FontGlyph& b) { return a.code < b.code; });
 }
 
-int LargestGlyphHeight(const CFontQV* f)
-{
+int LargestGlyphHeight(const CFontQV* f) {
     int h = 0;
-    for (const FontGlyph& g : f->glyphs)
-        h = std::max(h, int(g.height));
+    for (const FontGlyph& g : f->glyphs) h = std::max(h, int(g.height));
     return h;
 }
 
-void FreeAll()
-{
-    for (CFontQV* f : s_fonts)
-        delete f;
+void FreeAll() {
+    for (CFontQV* f : s_fonts) delete f;
     s_fonts.clear();
     s_names.clear();
 }
 
 // One FONT entry at `at` into a fresh font; false with the reason in *why.
-CFontQV* ReadEntry(ImageReader& r, uint32_t at, bool withYOffset, std::string* name, std::string* why)
-{
+CFontQV* ReadEntry(ImageReader& r, uint32_t at, bool withYOffset, std::string* name, std::string* why) {
     const uint32_t words = withYOffset ? 12 : 11;
     uint32_t w[12] = {};
     const uint8_t* p = r.Ptr(at, uint64_t(words) * 4, "font entry");
@@ -96,10 +87,8 @@ CFontQV* ReadEntry(ImageReader& r, uint32_t at, bool withYOffset, std::string* n
     f->bold = w[3] != 0;
     f->italic = w[4] != 0;
     f->first = int32_t(w[5] & 0xFFFF);
-    if ((w[5] >> 16) & 0xFF)
-        f->charset = int32_t((w[5] >> 16) & 0xFF);
-    if (w[5] >> 24)
-        f->antialias = int32_t(w[5] >> 24) - 1;
+    if ((w[5] >> 16) & 0xFF) f->charset = int32_t((w[5] >> 16) & 0xFF);
+    if (w[5] >> 24) f->antialias = int32_t(w[5] >> 24) - 1;
     f->last = int32_t(w[6]);
     // The image is the loader's own writable copy; the entry is used in place.
     f->sheet = sheetAt ? reinterpret_cast<TPageEntry*>(const_cast<uint8_t*>(r.Base()) + sheetAt) : nullptr;
@@ -118,8 +107,7 @@ CFontQV* ReadEntry(ImageReader& r, uint32_t at, bool withYOffset, std::string* n
         const uint32_t g = Image_ReadU32(r.Base() + table + 4 * uint64_t(i));
         int16_t v[8];
         const uint8_t* gp = r.Ptr(g, sizeof v, "glyph record");
-        if (gp)
-            std::memcpy(v, gp, sizeof v);
+        if (gp) std::memcpy(v, gp, sizeof v);
         if (!gp || v[7] < 0 || !r.InRange(uint64_t(g) + sizeof v, uint64_t(uint16_t(v[7])) * 4)) {
             *why = "glyph " + std::to_string(i) + " at offset " + std::to_string(g) + " does not lie inside the file";
             delete f;
@@ -137,15 +125,11 @@ CFontQV* ReadEntry(ImageReader& r, uint32_t at, bool withYOffset, std::string* n
     return f;
 }
 
-void ReportFaceError(const FontFaceError& e, const char* fileName)
-{
+void ReportFaceError(const FontFaceError& e, const char* fileName) {
     switch (e.step) {
-    case FontFaceError::Init:
-        DebugConsole->Output("Error while initialising FreeType %d\n", e.code);
-        break;
+    case FontFaceError::Init: DebugConsole->Output("Error while initialising FreeType %d\n", e.code); break;
     case FontFaceError::Open:
-        DebugConsole->Output("FreeType :: error = %08x(%d) :: Unable to open font file %s\n", e.code, e.code,
-                             fileName);
+        DebugConsole->Output("FreeType :: error = %08x(%d) :: Unable to open font file %s\n", e.code, e.code, fileName);
         break;
     case FontFaceError::Size:
         DebugConsole->Output("FreeType :: error = %08x(%d) :: Unable to set font pixel size\n", e.code, e.code);
@@ -154,8 +138,7 @@ void ReportFaceError(const FontFaceError& e, const char* fileName)
         DebugConsole->Output("FreeType :: error = %08x(%d) :: Unable to select unicode font character map\n", e.code,
                              e.code);
         break;
-    case FontFaceError::None:
-        break;
+    case FontFaceError::None: break;
     }
 }
 
@@ -165,68 +148,52 @@ void ReportFaceError(const FontFaceError& e, const char* fileName)
 
 CFontQV::CFontQV() = default;
 
-CFontQV::~CFontQV()
-{
+CFontQV::~CFontQV() {
     // Glyphs queued from this font's textures are drawn before the textures go.
-    if (cache || ownTexture >= 0)
-        GR_D3D_Flush();
+    if (cache || ownTexture >= 0) GR_D3D_Flush();
     delete cache;
     FontFace_Close(face);
     if (ownSheet) {
         TPE_Unregister(ownSheet);
         delete ownSheet;
     }
-    if (ownTexture >= 0)
-        Texture_Free(ownTexture);
+    if (ownTexture >= 0) Texture_Free(ownTexture);
 }
 
-FontGlyph* CFontQV::Lookup(uint32_t c)
-{
-    if (c > 0xFFFF)
-        return nullptr;
+FontGlyph* CFontQV::Lookup(uint32_t c) {
+    if (c > 0xFFFF) return nullptr;
     auto it = std::lower_bound(glyphs.begin(), glyphs.end(), c,
                                [](const FontGlyph& g, uint32_t code) { return g.code < code; });
     return it != glyphs.end() && it->code == c ? &*it : nullptr;
 }
 
-FontGlyph* CFontQV::FindGlyph(uint32_t c)
-{
+FontGlyph* CFontQV::FindGlyph(uint32_t c) {
     FontGlyph* g = Lookup(c);
-    if (!g && c != kMissingGlyph)
-        g = Lookup(kMissingGlyph);
-    if (!g || !cache)
-        return g;
+    if (!g && c != kMissingGlyph) g = Lookup(kMissingGlyph);
+    if (!g || !cache) return g;
     const int i = int(g - glyphs.data());
     const int64_t frame = Font_CurrentFrame();
-    if (g->x == -1 && g->y == -1)
-        cache->Place(*this, i, frame, antialias != 0);
-    if (slotOf[size_t(i)] >= 0)
-        cache->Touch(slotOf[size_t(i)], frame);
+    if (g->x == -1 && g->y == -1) cache->Place(*this, i, frame, antialias != 0);
+    if (slotOf[size_t(i)] >= 0) cache->Touch(slotOf[size_t(i)], frame);
     return g;
 }
 
-int CFontQV::GetAdvance(uint32_t c)
-{
+int CFontQV::GetAdvance(uint32_t c) {
     // Measuring needs no cache cell: the record alone.
     FontGlyph* g = Lookup(c);
-    if (!g && c != kMissingGlyph)
-        g = Lookup(kMissingGlyph);
+    if (!g && c != kMissingGlyph) g = Lookup(kMissingGlyph);
     return g ? g->advance : 0;
 }
 
 int CFontQV::GetHeight() const { return int(float(height) * scaleY); }
 
-int64_t CFontQV::GetTexture() const
-{
-    if (sheet)
-        return int64_t(reinterpret_cast<uintptr_t>(sheet));
+int64_t CFontQV::GetTexture() const {
+    if (sheet) return int64_t(reinterpret_cast<uintptr_t>(sheet));
     return cacheTexture;
 }
 
-int CFontQV::TextureId() const
-{
-    if (sheet)
-        return sheet->texture;
+int CFontQV::TextureId() const {
+    if (sheet) return sheet->texture;
     return cache ? cache->textureId : -1;
 }
 
@@ -234,14 +201,11 @@ int64_t Font_CurrentFrame() { return g_BatchCounters.frame; }
 
 // ---- the glyph cache ----
 
-GlyphCache::~GlyphCache()
-{
-    if (textureId >= 0)
-        Texture_Free(textureId);
+GlyphCache::~GlyphCache() {
+    if (textureId >= 0) Texture_Free(textureId);
 }
 
-bool GlyphCache::Init(int sideIn, int cellW, int cellH, int wanted)
-{
+bool GlyphCache::Init(int sideIn, int cellW, int cellH, int wanted) {
     side = std::clamp(sideIn, 64, 8192);
     // A cell never reaches past the texture's edge.
     cellWidth = std::clamp(cellW, 1, side - 2 * kGap);
@@ -250,8 +214,7 @@ bool GlyphCache::Init(int sideIn, int cellW, int cellH, int wanted)
     const int count = std::max(1, std::min(wanted, across * down));
     std::vector<uint8_t> empty(size_t(side) * size_t(side), 0);
     textureId = Texture_CreateGlyphPage(side, side, empty.data());
-    if (textureId < 0)
-        return false;
+    if (textureId < 0) return false;
     slots.assign(size_t(count), Slot{});
     int x = kGap, y = kGap;
     for (Slot& s : slots) {
@@ -266,19 +229,16 @@ bool GlyphCache::Init(int sideIn, int cellW, int cellH, int wanted)
     return true;
 }
 
-bool GlyphCache::Place(CFontQV& font, int glyph, int64_t frame, bool antialias)
-{
+bool GlyphCache::Place(CFontQV& font, int glyph, int64_t frame, bool antialias) {
     D3DTexture* t = Texture_GetBackend(textureId);
-    if (!t || !t->pixels || slots.empty())
-        return false;
+    if (!t || !t->pixels || slots.empty()) return false;
     // Slots are taken in the order they were filled: the one filled longest ago is reused.
     const size_t n = slots.size();
     const int index = int(n - 1 - placed % n);
     ++placed;
     Slot& s = slots[size_t(index)];
     if (s.glyph >= 0) {
-        if (s.lastUse == frame)
-            GR_D3D_Flush(); // queued text still shows the old glyph
+        if (s.lastUse == frame) GR_D3D_Flush(); // queued text still shows the old glyph
         FontGlyph& old = font.glyphs[size_t(s.glyph)];
         old.x = old.y = -1;
         font.slotOf[size_t(s.glyph)] = -1;
@@ -292,8 +252,7 @@ bool GlyphCache::Place(CFontQV& font, int glyph, int64_t frame, bool antialias)
     const size_t pitch = size_t(t->width) * 4;
     for (int row = 0; row < cellHeight; ++row) {
         uint8_t* p = t->pixels + size_t(s.y + row) * pitch + size_t(s.x) * 4;
-        for (int col = 0; col < cellWidth; ++col, p += 4)
-            p[0] = p[1] = p[2] = 255, p[3] = 0;
+        for (int col = 0; col < cellWidth; ++col, p += 4) p[0] = p[1] = p[2] = 255, p[3] = 0;
     }
     // What lies beyond the cell is cut off, in the pixels and in the rectangle drawn.
     g.width = int16_t(std::clamp(int(g.width), 0, cellWidth));
@@ -305,8 +264,7 @@ bool GlyphCache::Place(CFontQV& font, int glyph, int64_t frame, bool antialias)
         for (int r = 0; r < rows; ++r) {
             uint8_t* p = t->pixels + size_t(s.y + image.top + r) * pitch + size_t(s.x) * 4;
             const uint8_t* from = image.coverage.data() + size_t(r) * size_t(image.width);
-            for (int c = 0; c < cols; ++c)
-                p[size_t(c) * 4 + 3] = from[c];
+            for (int c = 0; c < cols; ++c) p[size_t(c) * 4 + 3] = from[c];
         }
     }
     GR_D3D_UploadTextureRect(t, s.x, s.y, cellWidth, cellHeight);
@@ -315,14 +273,11 @@ bool GlyphCache::Place(CFontQV& font, int glyph, int64_t frame, bool antialias)
 
 // ---- the table ----
 
-bool Font_Load(const uint8_t* payload, uint32_t size, const uint8_t* image)
-{
+bool Font_Load(const uint8_t* payload, uint32_t size, const uint8_t* image) {
     FreeAll();
     const uint32_t imageSize = image == CodeImage_Base() ? CodeImage_Size() : 0;
-    if (!image || imageSize == 0)
-        return Refuse("the chunk is not inside the loaded game file");
-    if (size < 4)
-        return Refuse("the chunk is too short for its count");
+    if (!image || imageSize == 0) return Refuse("the chunk is not inside the loaded game file");
+    if (size < 4) return Refuse("the chunk is too short for its count");
     const uint32_t n = Image_ReadU32(payload);
     if (n > (size - 4) / 4)
         return Refuse(std::to_string(n) + " entry offsets run past the end of the chunk (" + std::to_string(size) +
@@ -333,8 +288,7 @@ bool Font_Load(const uint8_t* payload, uint32_t size, const uint8_t* image)
     s_names.assign(n, std::string());
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t at = Image_ReadU32(payload + 4 + 4 * i);
-        if (at == 0)
-            continue;
+        if (at == 0) continue;
         std::string why;
         CFontQV* f = ReadEntry(r, at, withYOffset, &s_names[i], &why);
         if (!f) {
@@ -349,10 +303,7 @@ bool Font_Load(const uint8_t* payload, uint32_t size, const uint8_t* image)
 void Font_InitFreeType() { FreeAll(); }
 void Font_Shutdown() { FreeAll(); }
 
-CFontQV* Font_Get(int index)
-{
-    return index >= 0 && size_t(index) < s_fonts.size() ? s_fonts[size_t(index)] : nullptr;
-}
+CFontQV* Font_Get(int index) { return index >= 0 && size_t(index) < s_fonts.size() ? s_fonts[size_t(index)] : nullptr; }
 
 bool Font_Exists(int index) { return Font_Get(index) != nullptr; }
 
@@ -360,33 +311,26 @@ const char* Font_GetName(int index) { return Font_Exists(index) ? s_names[size_t
 
 int Font_GetCount() { return int(s_fonts.size()); }
 
-int Font_CountLive()
-{
+int Font_CountLive() {
     return int(std::count_if(s_fonts.begin(), s_fonts.end(), [](CFontQV* f) { return f != nullptr; }));
 }
 
-int Font_FindByName(const char* name)
-{
-    if (!name)
-        return -1;
+int Font_FindByName(const char* name) {
+    if (!name) return -1;
     for (size_t i = 0; i < s_fonts.size(); ++i)
-        if (s_fonts[i] && s_names[i] == name)
-            return int(i);
+        if (s_fonts[i] && s_names[i] == name) return int(i);
     return -1;
 }
 
-int Font_Append(CFontQV* font)
-{
+int Font_Append(CFontQV* font) {
     const int index = int(s_fonts.size());
     s_fonts.push_back(font);
     s_names.push_back("__newfont" + std::to_string(index));
     return index;
 }
 
-bool Font_Delete(int index)
-{
-    if (!Font_Exists(index))
-        return false;
+bool Font_Delete(int index) {
+    if (!Font_Exists(index)) return false;
     delete s_fonts[size_t(index)];
     s_fonts[size_t(index)] = nullptr;
     s_names[size_t(index)].clear();
@@ -394,8 +338,7 @@ bool Font_Delete(int index)
 }
 
 CFontQV* Font_MakeFromFileData(std::vector<uint8_t> data, const char* faceName, float size, bool bold, bool italic,
-                               int first, int last, int antialias)
-{
+                               int first, int last, int antialias) {
     auto* f = new CFontQV;
     f->faceName = faceName ? faceName : "";
     f->size = size;
@@ -416,13 +359,11 @@ CFontQV* Font_MakeFromFileData(std::vector<uint8_t> data, const char* faceName, 
     FontGlyphMetrics m;
     FontGlyph space;
     space.code = 32;
-    if (FontFace_Metrics(f->face, 32, &m))
-        space.advance = Clamp16(m.advance);
+    if (FontFace_Metrics(f->face, 32, &m)) space.advance = Clamp16(m.advance);
     f->glyphs.push_back(space);
     const std::vector<uint32_t> characters = FontFace_Characters(f->face);
     for (uint32_t c : characters) {
-        if (c == 32 || !FontFace_Metrics(f->face, c, &m))
-            continue; // the space record above stands for the space
+        if (c == 32 || !FontFace_Metrics(f->face, c, &m)) continue; // the space record above stands for the space
         FontGlyph g;
         g.code = uint16_t(c);
         g.x = g.y = -1;
@@ -440,10 +381,8 @@ CFontQV* Font_MakeFromFileData(std::vector<uint8_t> data, const char* faceName, 
     const int64_t w0 = std::clamp<int64_t>(g_GameVariables.fontTexturePageSize, 64, 8192);
     const int64_t bw = cellW + 4, bh = cellH + 4;
     int64_t w = w0;
-    while (w < 8192 && w * w / (bh * bw) < (w0 / bw) * (w0 / bh))
-        w *= 2;
-    while (w > 64 && 4 * (int64_t(characters.size()) + 1) < w * w / (bh * bw))
-        w /= 2;
+    while (w < 8192 && w * w / (bh * bw) < (w0 / bw) * (w0 / bh)) w *= 2;
+    while (w > 64 && 4 * (int64_t(characters.size()) + 1) < w * w / (bh * bw)) w /= 2;
     f->cache = new GlyphCache;
     if (!f->cache->Init(int(w), cellW, cellH, int(characters.size()) + 1)) {
         delete f;
@@ -455,28 +394,24 @@ CFontQV* Font_MakeFromFileData(std::vector<uint8_t> data, const char* faceName, 
     return f;
 }
 
-int Font_Add(const char* fileName, float size, bool bold, bool italic, int first, int last)
-{
+int Font_Add(const char* fileName, float size, bool bold, bool italic, int first, int last) {
     const char* name = fileName ? fileName : "";
     std::optional<std::vector<uint8_t>> data = LoadSave_ReadSaveFile(name);
-    if (!data)
-        data = LoadSave_ReadBundleFile(name);
+    if (!data) data = LoadSave_ReadBundleFile(name);
     if (!data) {
         DebugConsole->Output("FreeType :: unable to find font file %s\n", name);
         return -1;
     }
-    CFontQV* f = Font_MakeFromFileData(std::move(*data), name, size, bold, italic, first, last,
-                                       Font_GetAddAntiAlias() ? 3 : 0);
+    CFontQV* f =
+        Font_MakeFromFileData(std::move(*data), name, size, bold, italic, first, last, Font_GetAddAntiAlias() ? 3 : 0);
     return f ? Font_Append(f) : -1;
 }
 
 // ---- sprite fonts ----
 
-CFontQV* Font_MakeFromSprite(const FontSpriteSource& sprite, const char* characters, int separation)
-{
+CFontQV* Font_MakeFromSprite(const FontSpriteSource& sprite, const char* characters, int separation) {
     const size_t frames = std::min(sprite.left.size(), sprite.right.size());
-    if (frames == 0)
-        return nullptr;
+    if (frames == 0) return nullptr;
     std::vector<uint32_t> codes;
     const char* text = characters ? characters : "";
     UTF8Cursor cursor{text, text, int64_t(std::strlen(text))};
@@ -488,8 +423,7 @@ CFontQV* Font_MakeFromSprite(const FontSpriteSource& sprite, const char* charact
     auto* f = new CFontQV;
     int widest = 0;
     for (size_t j = 0; j < std::min(codes.size(), frames); ++j) {
-        if (codes[j] > 0xFFFF)
-            continue; // a record holds 16-bit characters only
+        if (codes[j] > 0xFFFF) continue; // a record holds 16-bit characters only
         FontGlyph g;
         g.code = uint16_t(codes[j]);
         g.width = Clamp16(int(j));
@@ -514,19 +448,16 @@ CFontQV* Font_MakeFromSprite(const FontSpriteSource& sprite, const char* charact
     return f;
 }
 
-int Font_AddSpriteExt(const FontSpriteSource& sprite, const char* characters, int separation)
-{
+int Font_AddSpriteExt(const FontSpriteSource& sprite, const char* characters, int separation) {
     CFontQV* f = Font_MakeFromSprite(sprite, characters, separation);
     return f ? Font_Append(f) : -1;
 }
 
-std::string Font_SpriteCharacters(int first, int frames)
-{
+std::string Font_SpriteCharacters(int first, int frames) {
     std::string out;
     for (int64_t i = 0; i < frames; ++i) {
         const int64_t c = int64_t(first) + i;
-        if (c <= 0 || c > 0x10FFFF)
-            break;
+        if (c <= 0 || c > 0x10FFFF) break;
         const uint32_t u = uint32_t(c);
         if (u < 0x80) {
             out += char(u);
@@ -547,20 +478,16 @@ std::string Font_SpriteCharacters(int first, int frames)
     return out;
 }
 
-bool Font_ReplaceSpriteExt(int index, const FontSpriteSource& sprite, const char* characters, int separation)
-{
-    if (index < 0 || size_t(index) >= s_fonts.size())
-        return false;
+bool Font_ReplaceSpriteExt(int index, const FontSpriteSource& sprite, const char* characters, int separation) {
+    if (index < 0 || size_t(index) >= s_fonts.size()) return false;
     CFontQV* f = Font_MakeFromSprite(sprite, characters, separation);
-    if (!f)
-        return false;
+    if (!f) return false;
     delete s_fonts[size_t(index)];
     s_fonts[size_t(index)] = f;
     return true;
 }
 
-void Fonts_Install()
-{
+void Fonts_Install() {
     GameData_RegisterChunkReader("FONT", Font_Load);
     GameData_AddResetHook(Font_InitFreeType);
 }

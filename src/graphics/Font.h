@@ -59,8 +59,8 @@ public:
                         float alpha);
     void DrawLineTransformed(float x, float y, const uint32_t* line, float xs, float ys, float angle, uint32_t colour,
                              float alpha);
-    void DrawLineTransformedColour(float x, float y, const uint32_t* line, float xs, float ys, float angle,
-                                   uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
+    void DrawLineTransformedColour(float x, float y, const uint32_t* line, float xs, float ys, float angle, uint32_t c1,
+                                   uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
 
     std::string faceName;
     TPageEntry* sheet = nullptr;

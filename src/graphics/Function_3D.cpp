@@ -33,30 +33,23 @@ constexpr int kStackSlots = 51;
 Matrix44 s_stack[kStackSlots];
 int s_top = 0;
 
-void Return(RValue& result, const Matrix44& m)
-{
+void Return(RValue& result, const Matrix44& m) {
     double v[16];
-    for (int i = 0; i < 16; ++i)
-        v[i] = m.m[i];
+    for (int i = 0; i < 16; ++i) v[i] = m.m[i];
     Graphics_ReturnRealArray(result, v, 16);
 }
 
 // The matrix of an array argument of exactly 16 elements; false otherwise.
-bool MatrixArg(RValue* args, int argc, int i, Matrix44* out, bool* isArray = nullptr)
-{
+bool MatrixArg(RValue* args, int argc, int i, Matrix44* out, bool* isArray = nullptr) {
     std::vector<double> values;
     const bool array = Graphics_ReadRealArray(Arg_Value(args, argc, i), &values);
-    if (isArray)
-        *isArray = array;
-    if (!array || values.size() != 16)
-        return false;
-    for (int k = 0; k < 16; ++k)
-        out->m[k] = float(values[size_t(k)]);
+    if (isArray) *isArray = array;
+    if (!array || values.size() != 16) return false;
+    for (int k = 0; k < 16; ++k) out->m[k] = float(values[size_t(k)]);
     return true;
 }
 
-void F_MatrixGet(ARGS)
-{
+void F_MatrixGet(ARGS) {
     const int type = Arg_GetInt32(args, argc, 0);
     if (type < 0 || type > 2) {
         Runtime_Error("Illegal matrix type");
@@ -67,8 +60,7 @@ void F_MatrixGet(ARGS)
     Return(result, m);
 }
 
-void F_MatrixSet(ARGS)
-{
+void F_MatrixSet(ARGS) {
     (void)result;
     const int type = Arg_GetInt32(args, argc, 0);
     if (type < 0 || type > 2) {
@@ -80,59 +72,50 @@ void F_MatrixSet(ARGS)
         Runtime_Error("Illegal matrix");
         return;
     }
-    if (type == MATRIX_WORLD)
-        GR_MarkMatricesDirty();
+    if (type == MATRIX_WORLD) GR_MarkMatricesDirty();
     GR_D3D_SetMatrix(type, m);
 }
 
-void F_BuildIdentity(ARGS)
-{
+void F_BuildIdentity(ARGS) {
     (void)args, (void)argc;
     Matrix44 m;
     Matrix_Identity(&m);
     Return(result, m);
 }
 
-void F_Build(ARGS)
-{
+void F_Build(ARGS) {
     if (argc != 9) {
         Runtime_Error("Illegal argument count or type");
         return;
     }
     float v[9];
-    for (int i = 0; i < 9; ++i)
-        v[i] = Arg_GetFloat(args, argc, i);
+    for (int i = 0; i < 9; ++i) v[i] = Arg_GetFloat(args, argc, i);
     const float a = -v[3] * kDegree, b = -v[4] * kDegree, c = -v[5] * kDegree;
     const float sa = std::sin(a), ca = std::cos(a), sb = std::sin(b), cb = std::cos(b), sc = std::sin(c),
                 cc = std::cos(c);
     const float xs = v[6], ys = v[7], zs = v[8];
     const Matrix44 m = {{(cc * cb - sc * sa * sb) * xs, (sc * cb + cc * sa * sb) * ys, -(sb * ca) * zs, 0,
-                         -(sc * ca) * xs, cc * ca * ys, sa * zs, 0,
-                         (sc * sa * cb + cc * sb) * xs, (sc * sb - cc * sa * cb) * ys, cb * ca * zs, 0,
-                         v[0], v[1], v[2], 1}};
+                         -(sc * ca) * xs, cc * ca * ys, sa * zs, 0, (sc * sa * cb + cc * sb) * xs,
+                         (sc * sb - cc * sa * cb) * ys, cb * ca * zs, 0, v[0], v[1], v[2], 1}};
     Return(result, m);
 }
 
-void F_BuildLookAt(ARGS)
-{
+void F_BuildLookAt(ARGS) {
     float v[9];
-    for (int i = 0; i < 9; ++i)
-        v[i] = Arg_GetFloat(args, argc, i);
+    for (int i = 0; i < 9; ++i) v[i] = Arg_GetFloat(args, argc, i);
     Matrix44 m;
     Matrix_BuildLookAt(&m, v, v + 3, v + 6);
     Return(result, m);
 }
 
-void F_BuildOrtho(ARGS)
-{
+void F_BuildOrtho(ARGS) {
     Matrix44 m;
     Matrix_BuildOrtho(&m, Arg_GetFloat(args, argc, 0), Arg_GetFloat(args, argc, 1), Arg_GetFloat(args, argc, 2),
                       Arg_GetFloat(args, argc, 3));
     Return(result, m);
 }
 
-void F_BuildPerspective(ARGS)
-{
+void F_BuildPerspective(ARGS) {
     const float w = Arg_GetFloat(args, argc, 0), h = Arg_GetFloat(args, argc, 1);
     if (w == 0.0f || h == 0.0f) {
         Runtime_Error("matrix_build_projection_perspective() - can't have width or height of zero");
@@ -143,8 +126,7 @@ void F_BuildPerspective(ARGS)
     Return(result, m);
 }
 
-void F_BuildPerspectiveFov(ARGS)
-{
+void F_BuildPerspectiveFov(ARGS) {
     const float fov = Arg_GetFloat(args, argc, 0), aspect = Arg_GetFloat(args, argc, 1);
     if (fov == 0.0f || aspect == 0.0f) {
         Runtime_Error("matrix_build_projection_perspective_fov() - can't have fov or aspect of zero");
@@ -155,8 +137,7 @@ void F_BuildPerspectiveFov(ARGS)
     Return(result, m);
 }
 
-void F_Multiply(ARGS)
-{
+void F_Multiply(ARGS) {
     if (argc != 2) {
         Runtime_Error("Illegal argument count expected 2 got %d", argc);
         return;
@@ -177,8 +158,7 @@ void F_Multiply(ARGS)
     Return(result, r);
 }
 
-void F_TransformVertex(ARGS)
-{
+void F_TransformVertex(ARGS) {
     // A first argument that is not a matrix of 16 elements is refused (it is never read past its end).
     Matrix44 m;
     if (!MatrixArg(args, argc, 0, &m)) {
@@ -194,8 +174,7 @@ void F_TransformVertex(ARGS)
 
 // ---- the matrix stack ------------------------------------------------------------------------------------------------
 
-void F_StackPush(ARGS)
-{
+void F_StackPush(ARGS) {
     (void)result;
     if (s_top >= kStackSlots - 1) {
         Runtime_Error("matrix_stack_push() - stack is full");
@@ -220,8 +199,7 @@ void F_StackPush(ARGS)
     ++s_top;
 }
 
-void F_StackPop(ARGS)
-{
+void F_StackPop(ARGS) {
     (void)result, (void)args, (void)argc;
     if (--s_top < 0) {
         s_top = 0;
@@ -229,8 +207,7 @@ void F_StackPop(ARGS)
     }
 }
 
-void F_StackSet(ARGS)
-{
+void F_StackSet(ARGS) {
     (void)result;
     std::vector<double> values;
     if (argc != 1 || !Graphics_ReadRealArray(Arg_Value(args, argc, 0), &values)) {
@@ -245,47 +222,38 @@ void F_StackSet(ARGS)
     s_stack[s_top] = m;
 }
 
-void F_StackClear(ARGS)
-{
+void F_StackClear(ARGS) {
     (void)result, (void)args, (void)argc;
     s_top = 0;
     Matrix_Identity(&s_stack[0]);
 }
 
-void F_StackTop(ARGS)
-{
+void F_StackTop(ARGS) {
     (void)args, (void)argc;
     Return(result, s_stack[s_top]);
 }
 
-void F_StackIsEmpty(ARGS)
-{
+void F_StackIsEmpty(ARGS) {
     (void)args, (void)argc;
     result = RValue_MakeReal(s_top == 0 ? 1 : 0);
 }
 
 // ---- lights ---------------------------------------------------------------------------------------------------------
 
-bool LightIndex(int index)
-{
-    if (index >= 0 && index <= 7)
-        return true;
+bool LightIndex(int index) {
+    if (index >= 0 && index <= 7) return true;
     Runtime_Error("Light index out of range - must be between 0 and 7 (inclusive)");
     return false;
 }
 
-void ColourEntry(uint32_t colour, float out[4])
-{
-    for (int i = 0; i < 4; ++i)
-        out[i] = float((colour >> (8 * i)) & 0xFF) * 0.003921569f;
+void ColourEntry(uint32_t colour, float out[4]) {
+    for (int i = 0; i < 4; ++i) out[i] = float((colour >> (8 * i)) & 0xFF) * 0.003921569f;
 }
 
-void F_LightDirection(ARGS)
-{
+void F_LightDirection(ARGS) {
     (void)result;
     const int k = Arg_GetInt32(args, argc, 0);
-    if (!LightIndex(k))
-        return;
+    if (!LightIndex(k)) return;
     float dx = Arg_GetFloat(args, argc, 1), dy = Arg_GetFloat(args, argc, 2), dz = Arg_GetFloat(args, argc, 3);
     const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
     dx /= length, dy /= length, dz /= length;
@@ -301,12 +269,10 @@ void F_LightDirection(ARGS)
     Shader_LightsChanged();
 }
 
-void F_LightPoint(ARGS)
-{
+void F_LightPoint(ARGS) {
     (void)result;
     const int k = Arg_GetInt32(args, argc, 0);
-    if (!LightIndex(k))
-        return;
+    if (!LightIndex(k)) return;
     LightTable& l = g_LightTable;
     l.type[k] = 1;
     const uint32_t colour = Arg_GetUint32(args, argc, 5) | 0xFF000000u;
@@ -320,20 +286,17 @@ void F_LightPoint(ARGS)
     Shader_LightsChanged();
 }
 
-void F_LightEnable(ARGS)
-{
+void F_LightEnable(ARGS) {
     (void)result;
     const int k = Arg_GetInt32(args, argc, 0);
-    if (!LightIndex(k))
-        return;
+    if (!LightIndex(k)) return;
     const bool on = Arg_GetBool(args, argc, 1);
     g_LightTable.enabled[k] = on ? 1.0f : 0.0f;
     GR_D3D_EnableLight(k, on);
     Shader_LightsChanged();
 }
 
-void F_LightAmbient(ARGS)
-{
+void F_LightAmbient(ARGS) {
     (void)result;
     const uint32_t colour = Arg_GetUint32(args, argc, 0);
     g_LightTable.ambient = colour;
@@ -341,14 +304,12 @@ void F_LightAmbient(ARGS)
     Shader_LightsChanged();
 }
 
-void F_LightGetAmbient(ARGS)
-{
+void F_LightGetAmbient(ARGS) {
     (void)args, (void)argc;
     result = RValue_MakeReal(g_LightTable.ambient);
 }
 
-void F_LightGet(ARGS)
-{
+void F_LightGet(ARGS) {
     if (argc != 1) {
         Runtime_Error("draw_light_get() - wrong number of arguments - should take light index");
         return;
@@ -361,14 +322,12 @@ void F_LightGet(ARGS)
     const LightTable& l = g_LightTable;
     const float* p = l.type[k] == 1 ? l.posRange[k] : l.direction[k];
     uint32_t colour = 0;
-    for (int i = 0; i < 4; ++i)
-        colour |= (uint32_t(int(l.colour[k][i] * 255.0f)) & 0xFF) << (8 * i);
+    for (int i = 0; i < 4; ++i) colour |= (uint32_t(int(l.colour[k][i] * 255.0f)) & 0xFF) << (8 * i);
     const double out[7] = {l.enabled[k], double(l.type[k]), p[0], p[1], p[2], p[3], double(colour)};
     Graphics_ReturnRealArray(result, out, 7);
 }
 
-void F_SetLighting(ARGS)
-{
+void F_SetLighting(ARGS) {
     (void)result;
     const bool on = Arg_GetBool(args, argc, 0);
     g_LightTable.lighting = on;
@@ -376,14 +335,12 @@ void F_SetLighting(ARGS)
     Shader_LightsChanged();
 }
 
-void F_GetLighting(ARGS)
-{
+void F_GetLighting(ARGS) {
     (void)args, (void)argc;
     result = RValue_MakeReal(g_LightTable.lighting ? 1 : 0);
 }
 
-void Register3D()
-{
+void Register3D() {
     Function_Add("matrix_get", F_MatrixGet, 1, false);
     Function_Add("matrix_set", F_MatrixSet, 2, false);
     Function_Add("matrix_build_identity", F_BuildIdentity, 0, false);
@@ -394,8 +351,7 @@ void Register3D()
     Function_Add("matrix_build_projection_perspective_fov", F_BuildPerspectiveFov, 4, false);
     Function_Add("matrix_multiply", F_Multiply, 2, false);
     Function_Add("matrix_transform_vertex", F_TransformVertex, 4, false);
-    if (!g_GameHeader.newerRuntime)
-        return;
+    if (!g_GameHeader.newerRuntime) return;
     // The newer runtime mode starts drawing in opaque white.
     g_DrawState.colour = 0xFFFFFFFFu;
     g_DrawState.alpha = 255;
@@ -420,8 +376,7 @@ void Register3D()
 
 } // namespace
 
-void ThreeD_InstallBuiltins()
-{
+void ThreeD_InstallBuiltins() {
     Matrix_Identity(&s_stack[0]);
     Runner_AddRegistrar(RegistrationPhase::ThreeD, Register3D);
 }

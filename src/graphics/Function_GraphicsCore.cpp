@@ -14,13 +14,11 @@
 
 namespace {
 
-void F_DrawClear(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_DrawClear(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     Draw_Clear(Arg_GetUint32(args, argc, 0) | 0xFF000000u);
 }
 
-void F_DrawClearAlpha(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_DrawClearAlpha(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     const uint32_t alpha = Draw_AlphaByte(Arg_GetReal(args, argc, 1));
     Draw_Clear((Arg_GetUint32(args, argc, 0) & 0xFFFFFFu) | alpha << 24);
 }
@@ -28,8 +26,7 @@ void F_DrawClearAlpha(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 void F_GpuPushState(RValue&, CInstance*, CInstance*, int, RValue*) { GPUState_Push(); }
 void F_GpuPopState(RValue&, CInstance*, CInstance*, int, RValue*) { GPUState_Pop(); }
 
-void RegisterGraphicsCore()
-{
+void RegisterGraphicsCore() {
     Function_Add("draw_clear", F_DrawClear, 1, false);
     Function_Add("draw_clear_alpha", F_DrawClearAlpha, 2, false);
     Function_Add("gpu_push_state", F_GpuPushState, 0, false);
@@ -38,8 +35,7 @@ void RegisterGraphicsCore()
 
 } // namespace
 
-void Draw_Clear(uint32_t colour)
-{
+void Draw_Clear(uint32_t colour) {
     GR_D3D_Flush();
     GR_D3D_Clear(colour, 1.0f, 0, 7);
 }

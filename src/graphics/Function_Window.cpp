@@ -21,9 +21,7 @@
 
 namespace {
 
-
-void SetString(RValue& result, const std::string& text)
-{
+void SetString(RValue& result, const std::string& text) {
     RValue_Free(&result);
     RValue_CreateStringLen(&result, text.data(), text.size());
 }
@@ -33,15 +31,29 @@ void SetString(RValue& result, const std::string& text)
 
 // ---- display ----
 
-BUILTIN(F_DisplayGetWidth) { UNUSED_ARGS; RValue_SetReal(&result, GR_D3D_GetDisplayWidth()); }
-BUILTIN(F_DisplayGetHeight) { UNUSED_ARGS; RValue_SetReal(&result, GR_D3D_GetDisplayHeight()); }
-BUILTIN(F_DisplayGetColourDepth) { UNUSED_ARGS; RValue_SetReal(&result, GR_D3D_GetColourDepth()); }
-BUILTIN(F_DisplayGetFrequency) { UNUSED_ARGS; RValue_SetReal(&result, GR_D3D_GetDisplayFrequency()); }
-BUILTIN(F_DisplayGetOrientation) { UNUSED_ARGS; RValue_SetReal(&result, 0); }
+BUILTIN(F_DisplayGetWidth) {
+    UNUSED_ARGS;
+    RValue_SetReal(&result, GR_D3D_GetDisplayWidth());
+}
+BUILTIN(F_DisplayGetHeight) {
+    UNUSED_ARGS;
+    RValue_SetReal(&result, GR_D3D_GetDisplayHeight());
+}
+BUILTIN(F_DisplayGetColourDepth) {
+    UNUSED_ARGS;
+    RValue_SetReal(&result, GR_D3D_GetColourDepth());
+}
+BUILTIN(F_DisplayGetFrequency) {
+    UNUSED_ARGS;
+    RValue_SetReal(&result, GR_D3D_GetDisplayFrequency());
+}
+BUILTIN(F_DisplayGetOrientation) {
+    UNUSED_ARGS;
+    RValue_SetReal(&result, 0);
+}
 
 // A mode change: 1 when the display offers it, then a display reset whatever the answer.
-void ModeChange(RValue& result, int width, int height, int frequency, int depth)
-{
+void ModeChange(RValue& result, int width, int height, int frequency, int depth) {
     RValue_SetReal(&result, GR_D3D_SetDisplayMode(width, height, frequency, depth) ? 1 : 0);
     GR_ResetDisplay();
 }
@@ -49,155 +61,207 @@ void ModeChange(RValue& result, int width, int height, int frequency, int depth)
 BUILTIN(F_DisplaySetSize) { ModeChange(result, Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1), 0, 0); }
 BUILTIN(F_DisplaySetColourDepth) { ModeChange(result, 0, 0, 0, Arg_GetInt32(args, argc, 0)); }
 BUILTIN(F_DisplaySetFrequency) { ModeChange(result, 0, 0, Arg_GetInt32(args, argc, 0), 0); }
-BUILTIN(F_DisplaySetAll)
-{
+BUILTIN(F_DisplaySetAll) {
     ModeChange(result, Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1), Arg_GetInt32(args, argc, 2),
                Arg_GetInt32(args, argc, 3));
 }
-BUILTIN(F_DisplayTestAll)
-{
+BUILTIN(F_DisplayTestAll) {
     RValue_SetReal(&result, GR_D3D_TestDisplayMode(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1),
-                                           Arg_GetInt32(args, argc, 2), Arg_GetInt32(args, argc, 3))
-                        ? 1
-                        : 0);
+                                                   Arg_GetInt32(args, argc, 2), Arg_GetInt32(args, argc, 3))
+                                ? 1
+                                : 0);
 }
 
-BUILTIN(F_DisplayReset)
-{
+BUILTIN(F_DisplayReset) {
     (void)result;
     GR_D3D_SetAntialias(Arg_GetInt32(args, argc, 0) & 0xFF);
     GR_D3D_SetVsync(Arg_GetBool(args, argc, 1));
     Run_DisplayResetCountdown = 1;
 }
 
-BUILTIN(F_DisplayMouseGetX) { UNUSED_ARGS; RValue_SetReal(&result, GR_D3D_GetCursorX()); }
-BUILTIN(F_DisplayMouseGetY) { UNUSED_ARGS; RValue_SetReal(&result, GR_D3D_GetCursorY()); }
-BUILTIN(F_DisplayMouseSet)
-{
+BUILTIN(F_DisplayMouseGetX) {
+    UNUSED_ARGS;
+    RValue_SetReal(&result, GR_D3D_GetCursorX());
+}
+BUILTIN(F_DisplayMouseGetY) {
+    UNUSED_ARGS;
+    RValue_SetReal(&result, GR_D3D_GetCursorY());
+}
+BUILTIN(F_DisplayMouseSet) {
     (void)result;
     GR_D3D_SetCursorPos(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1));
 }
 
-BUILTIN(F_DisplaySetTimingMethod)
-{
+BUILTIN(F_DisplaySetTimingMethod) {
     (void)result;
     const int method = Arg_GetInt32(args, argc, 0);
-    if (method == 0 || method == 1)
-        g_FramePacing.sleepTiming = method == 0;
+    if (method == 0 || method == 1) g_FramePacing.sleepTiming = method == 0;
 }
-BUILTIN(F_DisplayGetTimingMethod) { UNUSED_ARGS; RValue_SetReal(&result, g_FramePacing.sleepTiming ? 0 : 1); }
-BUILTIN(F_DisplaySetSleepMargin)
-{
+BUILTIN(F_DisplayGetTimingMethod) {
+    UNUSED_ARGS;
+    RValue_SetReal(&result, g_FramePacing.sleepTiming ? 0 : 1);
+}
+BUILTIN(F_DisplaySetSleepMargin) {
     (void)result;
     Timing_SetSleepMargin(Arg_GetInt32(args, argc, 0));
 }
-BUILTIN(F_DisplayGetSleepMargin) { UNUSED_ARGS; RValue_SetReal(&result, Timing_GetSleepMargin()); }
+BUILTIN(F_DisplayGetSleepMargin) {
+    UNUSED_ARGS;
+    RValue_SetReal(&result, Timing_GetSleepMargin());
+}
 // Settings of other systems' displays: nothing to do here.
-BUILTIN(F_DisplayNoEffect) { UNUSED_ARGS; RValue_SetReal(&result, 0); }
+BUILTIN(F_DisplayNoEffect) {
+    UNUSED_ARGS;
+    RValue_SetReal(&result, 0);
+}
 
 // ---- window ----
 
 // The header's window style value (bits 9 to 11 of its flags); the caption can be set for 2 and 3.
-int WindowStyleValue()
-{
+int WindowStyleValue() {
     const uint32_t f = g_GameHeader.flags;
     const bool b9 = f & 0x200, b10 = f & 0x400, b11 = f & 0x800;
-    if (b9 && b10)
-        return 4;
-    if (b9)
-        return 1;
-    if (b10)
-        return 2;
-    if (b11)
-        return 3;
+    if (b9 && b10) return 4;
+    if (b9) return 1;
+    if (b10) return 2;
+    if (b11) return 3;
     return 3;
 }
 
-BUILTIN(F_WindowSetCaption)
-{
+BUILTIN(F_WindowSetCaption) {
     (void)result;
     const int style = WindowStyleValue();
-    if (style != 2 && style != 3)
-        return;
+    if (style != 2 && style != 3) return;
     const char* text = Arg_GetString(args, argc, 0);
     Window_SetCaption(text ? text : "");
 }
-BUILTIN(F_WindowGetCaption) { UNUSED_ARGS; SetString(result, Window_GetCaption()); }
-BUILTIN(F_WindowSetColour)
-{
+BUILTIN(F_WindowGetCaption) {
+    UNUSED_ARGS;
+    SetString(result, Window_GetCaption());
+}
+BUILTIN(F_WindowSetColour) {
     (void)result;
     Window_SetColour(Arg_GetUint32(args, argc, 0));
 }
-BUILTIN(F_WindowGetColour) { UNUSED_ARGS; RValue_SetReal(&result, Window_GetColour()); }
-BUILTIN(F_WindowSetCursor)
-{
+BUILTIN(F_WindowGetColour) {
+    UNUSED_ARGS;
+    RValue_SetReal(&result, Window_GetColour());
+}
+BUILTIN(F_WindowSetCursor) {
     (void)result;
     Window_SetCursor(Arg_GetInt32(args, argc, 0));
 }
-BUILTIN(F_WindowGetCursor) { UNUSED_ARGS; RValue_SetReal(&result, Window_GetCursor()); }
-BUILTIN(F_WindowSetFullscreen)
-{
+BUILTIN(F_WindowGetCursor) {
+    UNUSED_ARGS;
+    RValue_SetReal(&result, Window_GetCursor());
+}
+BUILTIN(F_WindowSetFullscreen) {
     (void)result;
     Window_SetFullscreen(Arg_GetBool(args, argc, 0));
 }
-BUILTIN(F_WindowGetFullscreen) { UNUSED_ARGS; RValue_SetReal(&result, Window_IsFullscreen() ? 1 : 0); }
-BUILTIN(F_WindowSetPosition)
-{
+BUILTIN(F_WindowGetFullscreen) {
+    UNUSED_ARGS;
+    RValue_SetReal(&result, Window_IsFullscreen() ? 1 : 0);
+}
+BUILTIN(F_WindowSetPosition) {
     (void)result;
     Window_SetPosition(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1));
 }
-BUILTIN(F_WindowSetSize)
-{
+BUILTIN(F_WindowSetSize) {
     (void)result;
     Window_SetSize(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1));
 }
-BUILTIN(F_WindowSetRectangle)
-{
+BUILTIN(F_WindowSetRectangle) {
     (void)result;
     Window_SetRectangle(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1), Arg_GetInt32(args, argc, 2),
                         Arg_GetInt32(args, argc, 3));
 }
-BUILTIN(F_WindowCenter) { UNUSED_ARGS; (void)result; Window_Center(); }
-BUILTIN(F_WindowGetX) { UNUSED_ARGS; RValue_SetReal(&result, Window_GetX()); }
-BUILTIN(F_WindowGetY) { UNUSED_ARGS; RValue_SetReal(&result, Window_GetY()); }
-BUILTIN(F_WindowGetWidth) { UNUSED_ARGS; RValue_SetReal(&result, Window_GetClientWidth()); }
-BUILTIN(F_WindowGetHeight) { UNUSED_ARGS; RValue_SetReal(&result, Window_GetClientHeight()); }
-BUILTIN(F_WindowSetMinWidth) { (void)result; Window_SetMinWidth(Arg_GetInt32(args, argc, 0)); }
-BUILTIN(F_WindowSetMaxWidth) { (void)result; Window_SetMaxWidth(Arg_GetInt32(args, argc, 0)); }
-BUILTIN(F_WindowSetMinHeight) { (void)result; Window_SetMinHeight(Arg_GetInt32(args, argc, 0)); }
-BUILTIN(F_WindowSetMaxHeight) { (void)result; Window_SetMaxHeight(Arg_GetInt32(args, argc, 0)); }
-BUILTIN(F_WindowGetVisible) { UNUSED_ARGS; RValue_SetReal(&result, 1); }
-BUILTIN(F_WindowGetZero) { UNUSED_ARGS; RValue_SetReal(&result, 0); }
+BUILTIN(F_WindowCenter) {
+    UNUSED_ARGS;
+    (void)result;
+    Window_Center();
+}
+BUILTIN(F_WindowGetX) {
+    UNUSED_ARGS;
+    RValue_SetReal(&result, Window_GetX());
+}
+BUILTIN(F_WindowGetY) {
+    UNUSED_ARGS;
+    RValue_SetReal(&result, Window_GetY());
+}
+BUILTIN(F_WindowGetWidth) {
+    UNUSED_ARGS;
+    RValue_SetReal(&result, Window_GetClientWidth());
+}
+BUILTIN(F_WindowGetHeight) {
+    UNUSED_ARGS;
+    RValue_SetReal(&result, Window_GetClientHeight());
+}
+BUILTIN(F_WindowSetMinWidth) {
+    (void)result;
+    Window_SetMinWidth(Arg_GetInt32(args, argc, 0));
+}
+BUILTIN(F_WindowSetMaxWidth) {
+    (void)result;
+    Window_SetMaxWidth(Arg_GetInt32(args, argc, 0));
+}
+BUILTIN(F_WindowSetMinHeight) {
+    (void)result;
+    Window_SetMinHeight(Arg_GetInt32(args, argc, 0));
+}
+BUILTIN(F_WindowSetMaxHeight) {
+    (void)result;
+    Window_SetMaxHeight(Arg_GetInt32(args, argc, 0));
+}
+BUILTIN(F_WindowGetVisible) {
+    UNUSED_ARGS;
+    RValue_SetReal(&result, 1);
+}
+BUILTIN(F_WindowGetZero) {
+    UNUSED_ARGS;
+    RValue_SetReal(&result, 0);
+}
 // Window settings other systems have: nothing to do here, the result stays as it was.
-BUILTIN(F_WindowNoEffect) { UNUSED_ARGS; (void)result; }
+BUILTIN(F_WindowNoEffect) {
+    UNUSED_ARGS;
+    (void)result;
+}
 
-BUILTIN(F_WindowGetVisibleRects)
-{
+BUILTIN(F_WindowGetVisibleRects) {
     std::vector<double> rects;
     const int n = Window_GetVisibleRects(Arg_GetReal(args, argc, 0), Arg_GetReal(args, argc, 1),
                                          Arg_GetReal(args, argc, 2), Arg_GetReal(args, argc, 3), &rects);
     RefDynamicArrayOfRValue* a = RValue_CreateArray(&result, n * 8);
-    for (int i = 0; i < n * 8; ++i)
-        *a->Element(i) = RValue_MakeReal(rects[size_t(i)]);
+    for (int i = 0; i < n * 8; ++i) *a->Element(i) = RValue_MakeReal(rects[size_t(i)]);
 }
 
-BUILTIN(F_WindowMouseGetX) { UNUSED_ARGS; RValue_SetReal(&result, Window_MouseGetX()); }
-BUILTIN(F_WindowMouseGetY) { UNUSED_ARGS; RValue_SetReal(&result, Window_MouseGetY()); }
-BUILTIN(F_WindowMouseSet)
-{
+BUILTIN(F_WindowMouseGetX) {
+    UNUSED_ARGS;
+    RValue_SetReal(&result, Window_MouseGetX());
+}
+BUILTIN(F_WindowMouseGetY) {
+    UNUSED_ARGS;
+    RValue_SetReal(&result, Window_MouseGetY());
+}
+BUILTIN(F_WindowMouseSet) {
     (void)result;
     Window_MouseSet(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1));
 }
 BUILTIN(F_WindowViewMouseGetX) { RValue_SetReal(&result, Window_ViewMouseGetX(Arg_GetInt32(args, argc, 0))); }
 BUILTIN(F_WindowViewMouseGetY) { RValue_SetReal(&result, Window_ViewMouseGetY(Arg_GetInt32(args, argc, 0))); }
-BUILTIN(F_WindowViewsMouseGetX) { UNUSED_ARGS; RValue_SetReal(&result, Display_MouseRoomX(0)); }
-BUILTIN(F_WindowViewsMouseGetY) { UNUSED_ARGS; RValue_SetReal(&result, Display_MouseRoomY(0)); }
+BUILTIN(F_WindowViewsMouseGetX) {
+    UNUSED_ARGS;
+    RValue_SetReal(&result, Display_MouseRoomX(0));
+}
+BUILTIN(F_WindowViewsMouseGetY) {
+    UNUSED_ARGS;
+    RValue_SetReal(&result, Display_MouseRoomY(0));
+}
 
 #undef BUILTIN
 #undef UNUSED_ARGS
 
-void RegisterDisplayWindowFunctions()
-{
+void RegisterDisplayWindowFunctions() {
     Function_Add("display_get_width", F_DisplayGetWidth, 0, false);
     Function_Add("display_get_height", F_DisplayGetHeight, 0, false);
     Function_Add("display_get_colordepth", F_DisplayGetColourDepth, 0, false);

@@ -9,49 +9,38 @@
 
 GPUStateRecord GPUState;
 GPUStateSink g_GPUStateSink;
-QV_HOOKS(
-    QV_HOOK(g_GPUStateSink.renderState),
-    QV_HOOK(g_GPUStateSink.samplerState));
+QV_HOOKS(QV_HOOK(g_GPUStateSink.renderState), QV_HOOK(g_GPUStateSink.samplerState));
 GPUStateDevice g_GPUStateDevice;
-QV_HOOKS(
-    QV_HOOK(g_GPUStateDevice.exists),
-    QV_HOOK(g_GPUStateDevice.resetBackEnd),
-    QV_HOOK(g_GPUStateDevice.bindNoTexture),
-    QV_HOOK(g_GPUStateDevice.flush),
-    QV_HOOK(g_GPUStateDevice.fogKind),
-    QV_HOOK(g_GPUStateDevice.threeD),
-    QV_HOOK(g_GPUStateDevice.interpolation));
+QV_HOOKS(QV_HOOK(g_GPUStateDevice.exists), QV_HOOK(g_GPUStateDevice.resetBackEnd),
+         QV_HOOK(g_GPUStateDevice.bindNoTexture), QV_HOOK(g_GPUStateDevice.flush), QV_HOOK(g_GPUStateDevice.fogKind),
+         QV_HOOK(g_GPUStateDevice.threeD), QV_HOOK(g_GPUStateDevice.interpolation));
 GPUStateSide g_GPUStateSide;
 
 namespace {
 
 constexpr int kSamplerCount = GPU_STAGES * GPU_SAMPLER_STATES;
 
-uint32_t FloatWord(float f)
-{
+uint32_t FloatWord(float f) {
     uint32_t v;
     std::memcpy(&v, &f, 4);
     return v;
 }
 
 const uint32_t kRenderDefaults[GPU_RENDER_STATES] = {
-    0, 0, 3, 2, 1, 0, 5, 6, 0, 4, 0, 5, 1, 0, 0, 0, 1, FloatWord(0.0f), FloatWord(1.0f), 0,
-    0, 0, 0, 3, 15, 0, 1, 1, 1, 8, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 5, 6};
+    0, 0, 3, 2, 1, 0,  5, 6, 0, 4, 0, 5, 1,           0,           0, 0, 1, FloatWord(0.0f), FloatWord(1.0f),
+    0, 0, 0, 0, 3, 15, 0, 1, 1, 1, 8, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 5, 6};
 const uint32_t kSamplerDefaults[GPU_SAMPLER_STATES] = {
     1, 1, 1, 1, 1, FloatWord(0.0f), FloatWord(16.0f), FloatWord(0.0f), 16, 2};
 
-void RecomputeAnyDirty()
-{
+void RecomputeAnyDirty() {
     GPUStateRecord& s = GPUState;
     s.anyDirty = s.renderDirty | ((s.samplerDirty[0] | s.samplerDirty[1]) != 0 ? 1u : 0u);
 }
 
 // The change rule without the any-dirty update (the callers recompute it once).
-void ChangeRender(int i, uint32_t value)
-{
+void ChangeRender(int i, uint32_t value) {
     GPUStateRecord& s = GPUState;
-    if (s.render[i] == value)
-        return;
+    if (s.render[i] == value) return;
     const uint64_t bit = uint64_t(1) << i;
     if (value != s.appliedRender[i])
         s.renderDirty |= bit;
@@ -60,11 +49,9 @@ void ChangeRender(int i, uint32_t value)
     s.render[i] = value;
 }
 
-void ChangeSampler(int k, uint32_t value)
-{
+void ChangeSampler(int k, uint32_t value) {
     GPUStateRecord& s = GPUState;
-    if (s.sampler[k] == value)
-        return;
+    if (s.sampler[k] == value) return;
     const uint64_t bit = uint64_t(1) << (k % 64);
     uint64_t& word = s.samplerDirty[k / 64];
     if (value != s.appliedSampler[k])
@@ -74,8 +61,7 @@ void ChangeSampler(int k, uint32_t value)
     s.sampler[k] = value;
 }
 
-void SetAllDirty()
-{
+void SetAllDirty() {
     GPUState.renderDirty = ~uint64_t(0);
     GPUState.samplerDirty[0] = GPUState.samplerDirty[1] = ~uint64_t(0);
     RecomputeAnyDirty();
@@ -84,8 +70,7 @@ void SetAllDirty()
 bool DeviceExists() { return QV_HOOK_READY(g_GPUStateDevice.exists) && g_GPUStateDevice.exists(); }
 
 struct StaticInit {
-    StaticInit()
-    {
+    StaticInit() {
         GPUState.depth = 0;
         GPUState_Init();
     }
@@ -94,13 +79,10 @@ StaticInit s_staticInit;
 
 } // namespace
 
-void GPUState_Init()
-{
+void GPUState_Init() {
     GPUStateRecord& s = GPUState;
-    for (int i = 1; i < GPU_RENDER_STATES; ++i)
-        s.appliedRender[i] = kRenderDefaults[i];
-    for (int k = 0; k < kSamplerCount; ++k)
-        s.appliedSampler[k] = kSamplerDefaults[k % GPU_SAMPLER_STATES];
+    for (int i = 1; i < GPU_RENDER_STATES; ++i) s.appliedRender[i] = kRenderDefaults[i];
+    for (int k = 0; k < kSamplerCount; ++k) s.appliedSampler[k] = kSamplerDefaults[k % GPU_SAMPLER_STATES];
     std::memcpy(s.render, s.appliedRender, sizeof s.render);
     std::memcpy(s.sampler, s.appliedSampler, sizeof s.sampler);
     SetAllDirty();
@@ -117,54 +99,43 @@ void GPUState_Init()
     side.fogEnd = 1.0f;
 }
 
-void GPUState_SetRenderState(int state, uint32_t value)
-{
+void GPUState_SetRenderState(int state, uint32_t value) {
     ChangeRender(state, value);
     RecomputeAnyDirty();
 }
 
-void GPUState_SetSamplerState(int stage, int state, uint32_t value)
-{
+void GPUState_SetSamplerState(int stage, int state, uint32_t value) {
     ChangeSampler(stage * GPU_SAMPLER_STATES + state, value);
     RecomputeAnyDirty();
 }
 
-uint32_t GPUState_GetRenderState(int state)
-{
+uint32_t GPUState_GetRenderState(int state) {
     return state >= 0 && state < GPU_RENDER_STATES ? GPUState.render[state] : 0;
 }
 
-uint32_t GPUState_GetSamplerState(int stage, int state)
-{
-    if (stage < 0 || stage > 7 || state < 0 || state > 9)
-        return 0;
+uint32_t GPUState_GetSamplerState(int stage, int state) {
+    if (stage < 0 || stage > 7 || state < 0 || state > 9) return 0;
     return GPUState.sampler[stage * GPU_SAMPLER_STATES + state];
 }
 
-uint32_t GPUState_GetAppliedSamplerState(int stage, int state)
-{
-    if (stage < 0 || stage > 7 || state < 0 || state > 9)
-        return 0;
+uint32_t GPUState_GetAppliedSamplerState(int stage, int state) {
+    if (stage < 0 || stage > 7 || state < 0 || state > 9) return 0;
     return GPUState.appliedSampler[stage * GPU_SAMPLER_STATES + state];
 }
 
-void GPUState_Apply()
-{
+void GPUState_Apply() {
     GPUStateRecord& s = GPUState;
     if (s.renderDirty) {
         for (int i = 0; i < GPU_RENDER_STATES; ++i) {
-            if (!(s.renderDirty & (uint64_t(1) << i)))
-                continue;
-            if (QV_HOOK_READY(g_GPUStateSink.renderState))
-                g_GPUStateSink.renderState(i, s.render[i]);
+            if (!(s.renderDirty & (uint64_t(1) << i))) continue;
+            if (QV_HOOK_READY(g_GPUStateSink.renderState)) g_GPUStateSink.renderState(i, s.render[i]);
             s.appliedRender[i] = s.render[i];
         }
         s.renderDirty = 0;
     }
     if (s.samplerDirty[0] | s.samplerDirty[1]) {
         for (int k = 0; k < kSamplerCount; ++k) {
-            if (!(s.samplerDirty[k / 64] & (uint64_t(1) << (k % 64))))
-                continue;
+            if (!(s.samplerDirty[k / 64] & (uint64_t(1) << (k % 64)))) continue;
             if (QV_HOOK_READY(g_GPUStateSink.samplerState))
                 g_GPUStateSink.samplerState(k / GPU_SAMPLER_STATES, k % GPU_SAMPLER_STATES, s.sampler[k]);
             s.appliedSampler[k] = s.sampler[k];
@@ -174,14 +145,12 @@ void GPUState_Apply()
     s.anyDirty = 0;
 }
 
-void GPUState_ApplyAll()
-{
+void GPUState_ApplyAll() {
     SetAllDirty();
     GPUState_Apply();
 }
 
-void GPUState_Push()
-{
+void GPUState_Push() {
     GPUStateRecord& s = GPUState;
     if (s.depth >= GPU_STACK_DEPTH) {
         DebugConsole->Output("GPU state stack has run out of space\n");
@@ -193,8 +162,7 @@ void GPUState_Push()
     s.depth++;
 }
 
-void GPUState_Pop()
-{
+void GPUState_Pop() {
     GPUStateRecord& s = GPUState;
     // Nothing was pushed: there is no saved state to return to, so the current one stays (reloading the bottom slot
     // would load zeros before any push, blend factors and write mask included).
@@ -204,58 +172,44 @@ void GPUState_Pop()
     }
     s.depth--;
     const GPUStackSlot& slot = s.stack[s.depth];
-    for (int i = 0; i < GPU_RENDER_STATES; ++i)
-        ChangeRender(i, slot.render[i]);
-    for (int k = 0; k < kSamplerCount; ++k)
-        ChangeSampler(k, slot.sampler[k]);
+    for (int i = 0; i < GPU_RENDER_STATES; ++i) ChangeRender(i, slot.render[i]);
+    for (int k = 0; k < kSamplerCount; ++k) ChangeSampler(k, slot.sampler[k]);
     RecomputeAnyDirty();
 }
 
-void GPUState_Reset()
-{
-    if (!DeviceExists())
-        return;
+void GPUState_Reset() {
+    if (!DeviceExists()) return;
     GPUStateDevice& d = g_GPUStateDevice;
-    if (d.resetBackEnd)
-        d.resetBackEnd();
+    if (d.resetBackEnd) d.resetBackEnd();
     GPUState_SetRenderState(RS_BLENDENABLE, 1);
     GPUState_UpdateZTest(g_GPUStateSide.zTestRequest);
     const GPUStateSide side = g_GPUStateSide;
     GPUState_SetFog(side.fogOn, side.fogColour, int16_t(side.fogStart), int16_t(side.fogEnd));
-    if (d.bindNoTexture)
-        d.bindNoTexture();
+    if (d.bindNoTexture) d.bindNoTexture();
     GPUState_SetTexFilterAll(d.interpolation ? d.interpolation() : false);
-    if (d.flush)
-        d.flush();
+    if (d.flush) d.flush();
     GPUState_SetTexRepeatAll(g_GPUStateSide.repeat[0] != 0);
     GPUState_ApplyAll();
 }
 
-void GPUState_CopyRenderStates(uint32_t out[35])
-{
-    for (int i = 1; i < GPU_RENDER_STATES; ++i)
-        out[i - 1] = GPUState.render[i];
+void GPUState_CopyRenderStates(uint32_t out[35]) {
+    for (int i = 1; i < GPU_RENDER_STATES; ++i) out[i - 1] = GPUState.render[i];
 }
 
-int GPUState_WriteRenderStates(IBuffer* buffer)
-{
+int GPUState_WriteRenderStates(IBuffer* buffer) {
     uint32_t words[35];
     GPUState_CopyRenderStates(words);
     uint8_t bytes[35 * 4];
     for (int i = 0; i < 35; ++i)
-        for (int b = 0; b < 4; ++b)
-            bytes[i * 4 + b] = uint8_t(words[i] >> (8 * b));
-    if (buffer)
-        buffer->WriteRaw(1, bytes, int32_t(sizeof bytes));
+        for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = uint8_t(words[i] >> (8 * b));
+    if (buffer) buffer->WriteRaw(1, bytes, int32_t(sizeof bytes));
     return 35;
 }
 
 // ---- convenience setters ----------------------------------------------------------------------------------------
 
-void GPUState_SetAlphaTestEnable(bool on)
-{
-    if (DeviceExists())
-        GPUState_SetRenderState(RS_ALPHATESTENABLE, on ? 1 : 0);
+void GPUState_SetAlphaTestEnable(bool on) {
+    if (DeviceExists()) GPUState_SetRenderState(RS_ALPHATESTENABLE, on ? 1 : 0);
 }
 void GPUState_SetAlphaTestFunc(uint32_t f) { GPUState_SetRenderState(RS_ALPHATESTFUNC, f); }
 void GPUState_SetAlphaTestRef(uint32_t r) { GPUState_SetRenderState(RS_ALPHATESTREF, r); }
@@ -263,16 +217,14 @@ bool GPUState_GetAlphaTestEnable() { return GPUState.render[RS_ALPHATESTENABLE] 
 uint32_t GPUState_GetAlphaTestFunc() { return GPUState.render[RS_ALPHATESTFUNC]; }
 uint32_t GPUState_GetAlphaTestRef() { return GPUState.render[RS_ALPHATESTREF]; }
 
-void GPUState_SetBlendFactors(uint32_t src, uint32_t dest)
-{
+void GPUState_SetBlendFactors(uint32_t src, uint32_t dest) {
     GPUState_SetRenderState(RS_SRCBLEND, src);
     GPUState_SetRenderState(RS_DESTBLEND, dest);
     GPUState_SetRenderState(RS_SRCBLENDALPHA, src);
     GPUState_SetRenderState(RS_DESTBLENDALPHA, dest);
 }
 
-void GPUState_SetBlendMode(int kind)
-{
+void GPUState_SetBlendMode(int kind) {
     switch (kind) {
     case 1: GPUState_SetBlendFactors(5, 2); break;
     case 2: GPUState_SetBlendFactors(5, 4); break;
@@ -281,8 +233,7 @@ void GPUState_SetBlendMode(int kind)
     }
 }
 
-void GPUState_SetColourWriteEnable(bool r, bool g, bool b, bool a)
-{
+void GPUState_SetColourWriteEnable(bool r, bool g, bool b, bool a) {
     GPUState_SetRenderState(RS_COLORWRITEENABLE, (r ? 1u : 0u) | (g ? 2u : 0u) | (b ? 4u : 0u) | (a ? 8u : 0u));
 }
 
@@ -291,15 +242,13 @@ void GPUState_SetLighting(bool on) { GPUState_SetRenderState(RS_LIGHTINGENABLE, 
 void GPUState_SetShading(bool smooth) { GPUState_SetRenderState(RS_SHADEMODE, smooth ? 2 : 1); }
 void GPUState_SetZWriteEnable(bool on) { GPUState_SetRenderState(RS_ZWRITEENABLE, on ? 1 : 0); }
 
-void GPUState_UpdateZTest(bool asked)
-{
+void GPUState_UpdateZTest(bool asked) {
     g_GPUStateSide.zTestRequest = asked;
     const bool threeD = QV_HOOK_READY(g_GPUStateDevice.threeD) && g_GPUStateDevice.threeD();
     GPUState_SetRenderState(RS_ZTESTENABLE, threeD && asked ? 1 : 0);
 }
 
-void GPUState_SetFog(bool on, uint32_t colour, int16_t start, int16_t end)
-{
+void GPUState_SetFog(bool on, uint32_t colour, int16_t start, int16_t end) {
     GPUStateSide& side = g_GPUStateSide;
     side.fogOn = on;
     side.fogColour = colour | 0xFF000000u;
@@ -328,43 +277,33 @@ void GPUState_SetFog(bool on, uint32_t colour, int16_t start, int16_t end)
     GPUState_SetRenderState(RS_FOGEND, FloatWord(side.fogEnd));
 }
 
-void GPUState_SetTexFilter(int stage, bool on)
-{
-    if (stage < 0 || stage >= GPU_STAGES)
-        return;
+void GPUState_SetTexFilter(int stage, bool on) {
+    if (stage < 0 || stage >= GPU_STAGES) return;
     g_GPUStateSide.interpolation[stage] = on ? 1 : 0;
     GPUState_SetSamplerState(stage, SS_MAGFILTER, on ? 1 : 0);
     GPUState_SetSamplerState(stage, SS_MINFILTER, on ? 1 : 0);
 }
 
-void GPUState_SetTexRepeat(int stage, bool on)
-{
-    if (stage < 0 || stage >= GPU_STAGES)
-        return;
+void GPUState_SetTexRepeat(int stage, bool on) {
+    if (stage < 0 || stage >= GPU_STAGES) return;
     g_GPUStateSide.repeat[stage] = on ? 1 : 0;
     GPUState_SetSamplerState(stage, SS_ADDRESSU, on ? 0 : 1);
     GPUState_SetSamplerState(stage, SS_ADDRESSV, on ? 0 : 1);
 }
 
-void GPUState_SetTexFilterAll(bool on)
-{
-    for (int t = 0; t < GPU_STAGES; ++t)
-        GPUState_SetTexFilter(t, on);
+void GPUState_SetTexFilterAll(bool on) {
+    for (int t = 0; t < GPU_STAGES; ++t) GPUState_SetTexFilter(t, on);
 }
 
-void GPUState_SetTexRepeatAll(bool on)
-{
-    for (int t = 0; t < GPU_STAGES; ++t)
-        GPUState_SetTexRepeat(t, on);
+void GPUState_SetTexRepeatAll(bool on) {
+    for (int t = 0; t < GPU_STAGES; ++t) GPUState_SetTexRepeat(t, on);
 }
 
 bool GPUState_GetTexFilter() { return g_GPUStateSide.interpolation[0] != 0; }
-bool GPUState_GetTexFilterExt(int stage)
-{
+bool GPUState_GetTexFilterExt(int stage) {
     return stage < 0 || stage >= GPU_STAGES ? true : g_GPUStateSide.interpolation[stage] != 0;
 }
 bool GPUState_GetTexRepeat() { return g_GPUStateSide.repeat[0] != 0; }
-bool GPUState_GetTexRepeatExt(int stage)
-{
+bool GPUState_GetTexRepeatExt(int stage) {
     return stage < 0 || stage >= GPU_STAGES ? false : g_GPUStateSide.repeat[stage] != 0;
 }

@@ -17,17 +17,50 @@ constexpr int GPU_STAGES = 8;
 constexpr int GPU_STACK_DEPTH = 32;
 
 enum GPURenderState {
-    RS_ZTESTENABLE = 1, RS_FILLMODE = 2, RS_SHADEMODE = 3, RS_ZWRITEENABLE = 4, RS_ALPHATESTENABLE = 5,
-    RS_SRCBLEND = 6, RS_DESTBLEND = 7, RS_CULLMODE = 8, RS_ZFUNC = 9, RS_ALPHATESTREF = 10, RS_ALPHATESTFUNC = 11,
-    RS_BLENDENABLE = 12, RS_FOGENABLE = 13, RS_FOGCOLOR = 15, RS_FOGTABLEMODE = 16, RS_FOGSTART = 17,
-    RS_FOGEND = 18, RS_RANGEFOGENABLE = 20, RS_LIGHTINGENABLE = 21, RS_FOGVERTEXMODE = 23,
-    RS_COLORWRITEENABLE = 24, RS_STENCILENABLE = 25, RS_STENCILFAIL = 26, RS_STENCILZFAIL = 27,
-    RS_STENCILPASS = 28, RS_STENCILFUNC = 29, RS_STENCILREF = 30, RS_STENCILREADMASK = 31,
-    RS_STENCILWRITEMASK = 32, RS_SEPALPHAENABLE = 33, RS_SRCBLENDALPHA = 34, RS_DESTBLENDALPHA = 35
+    RS_ZTESTENABLE = 1,
+    RS_FILLMODE = 2,
+    RS_SHADEMODE = 3,
+    RS_ZWRITEENABLE = 4,
+    RS_ALPHATESTENABLE = 5,
+    RS_SRCBLEND = 6,
+    RS_DESTBLEND = 7,
+    RS_CULLMODE = 8,
+    RS_ZFUNC = 9,
+    RS_ALPHATESTREF = 10,
+    RS_ALPHATESTFUNC = 11,
+    RS_BLENDENABLE = 12,
+    RS_FOGENABLE = 13,
+    RS_FOGCOLOR = 15,
+    RS_FOGTABLEMODE = 16,
+    RS_FOGSTART = 17,
+    RS_FOGEND = 18,
+    RS_RANGEFOGENABLE = 20,
+    RS_LIGHTINGENABLE = 21,
+    RS_FOGVERTEXMODE = 23,
+    RS_COLORWRITEENABLE = 24,
+    RS_STENCILENABLE = 25,
+    RS_STENCILFAIL = 26,
+    RS_STENCILZFAIL = 27,
+    RS_STENCILPASS = 28,
+    RS_STENCILFUNC = 29,
+    RS_STENCILREF = 30,
+    RS_STENCILREADMASK = 31,
+    RS_STENCILWRITEMASK = 32,
+    RS_SEPALPHAENABLE = 33,
+    RS_SRCBLENDALPHA = 34,
+    RS_DESTBLENDALPHA = 35
 };
 enum GPUSamplerState {
-    SS_MAGFILTER = 0, SS_MINFILTER = 1, SS_ADDRESSU = 2, SS_ADDRESSV = 3, SS_MIPFILTER = 4, SS_MINMIP = 5,
-    SS_MAXMIP = 6, SS_MIPBIAS = 7, SS_MAXANISO = 8, SS_MIPENABLE = 9
+    SS_MAGFILTER = 0,
+    SS_MINFILTER = 1,
+    SS_ADDRESSU = 2,
+    SS_ADDRESSV = 3,
+    SS_MIPFILTER = 4,
+    SS_MINMIP = 5,
+    SS_MAXMIP = 6,
+    SS_MIPBIAS = 7,
+    SS_MAXANISO = 8,
+    SS_MIPENABLE = 9
 };
 
 struct GPUStackSlot {
@@ -58,12 +91,12 @@ extern GPUStateSink g_GPUStateSink;
 // of the reset.
 struct GPUStateDevice {
     bool (*exists)() = nullptr;
-    void (*resetBackEnd)() = nullptr;   // base-texture stage 0, the back end's state block to its defaults
-    void (*bindNoTexture)() = nullptr;  // no texture on the base-texture stage
-    void (*flush)() = nullptr;          // the vertex batch
-    int (*fogKind)() = nullptr;         // 1 per pixel, 2 per vertex
-    bool (*threeD)() = nullptr;         // 3D mode is on
-    bool (*interpolation)() = nullptr;  // the texture interpolation device start-up chose from the options
+    void (*resetBackEnd)() = nullptr;  // base-texture stage 0, the back end's state block to its defaults
+    void (*bindNoTexture)() = nullptr; // no texture on the base-texture stage
+    void (*flush)() = nullptr;         // the vertex batch
+    int (*fogKind)() = nullptr;        // 1 per pixel, 2 per vertex
+    bool (*threeD)() = nullptr;        // 3D mode is on
+    bool (*interpolation)() = nullptr; // the texture interpolation device start-up chose from the options
 };
 extern GPUStateDevice g_GPUStateDevice;
 

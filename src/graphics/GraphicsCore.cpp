@@ -30,12 +30,10 @@ bool HasDevice() { return GR_D3D_DeviceExists(); }
 
 } // namespace
 
-bool GR_D3D_Init(PlatformWindow* window, int width, int height, uint32_t options, std::string* deviceError)
-{
+bool GR_D3D_Init(PlatformWindow* window, int width, int height, uint32_t options, std::string* deviceError) {
     GraphicsCoreState& g = g_Graphics;
     int windowW = width, windowH = height;
-    if (window)
-        PlatformWindow_GetClientSize(window, &windowW, &windowH);
+    if (window) PlatformWindow_GetClientSize(window, &windowW, &windowH);
     g.renderWidth = std::min(width, windowW > 0 ? windowW : width);
     g.renderHeight = std::min(height, windowH > 0 ? windowH : height);
     // Only a display can be asked its depth; off screen every frame is 32 bits.
@@ -50,8 +48,7 @@ bool GR_D3D_Init(PlatformWindow* window, int width, int height, uint32_t options
     }
     std::string error;
     if (!GR_D3D_InitDevice(window, width, height, options, &error)) {
-        if (deviceError)
-            *deviceError = error.empty() ? "no graphics device" : error;
+        if (deviceError) *deviceError = error.empty() ? "no graphics device" : error;
         return false;
     }
     Matrix44 identity;
@@ -69,8 +66,7 @@ bool GR_D3D_Init(PlatformWindow* window, int width, int height, uint32_t options
     return true;
 }
 
-void GR_Shutdown()
-{
+void GR_Shutdown() {
     // The pages first (they forget their ids), then every texture of the table.
     TexturePages_Reset();
     Texture_FreeAll();
@@ -78,18 +74,14 @@ void GR_Shutdown()
     GR_D3D_Shutdown();
 }
 
-bool GR_BeginFrame()
-{
-    if (!HasDevice())
-        return false;
+bool GR_BeginFrame() {
+    if (!HasDevice()) return false;
     GR_D3D_BeginScene();
     return true;
 }
 
-bool GR_EndFrame(bool present)
-{
-    if (!HasDevice())
-        return false;
+bool GR_EndFrame(bool present) {
+    if (!HasDevice()) return false;
     GR_D3D_EndScene();
     if (present) {
         const int64_t t0 = Timing_Time();
@@ -102,16 +94,14 @@ bool GR_EndFrame(bool present)
     return true;
 }
 
-void GR_PresentEmptyFrame()
-{
+void GR_PresentEmptyFrame() {
     GR_BeginFrame();
     GR_EndFrame(true);
 }
 
 void GR_ApplyWindowSize() { GR_D3D_ApplyWindowSize(); }
 
-bool GR_ResetDisplay()
-{
+bool GR_ResetDisplay() {
     // Surfaces do not outlive a display reset: scripts make theirs again, room drawing the application surface.
     Surface_FreeAll();
     GR_D3D_UpdateDisplayMode();
@@ -124,13 +114,11 @@ bool GR_ResetDisplay()
     return true;
 }
 
-void GR_SetRenderSize(int width, int height)
-{
+void GR_SetRenderSize(int width, int height) {
     GraphicsCoreState& g = g_Graphics;
     width = std::min(width, GR_D3D_GetBackbufferWidth());
     height = std::min(height, GR_D3D_GetBackbufferHeight());
-    if (width == g.renderWidth && height == g.renderHeight)
-        return;
+    if (width == g.renderWidth && height == g.renderHeight) return;
     g.renderWidth = width;
     g.renderHeight = height;
     if (HasDevice()) {
@@ -140,18 +128,13 @@ void GR_SetRenderSize(int width, int height)
     GR_SetView2D(0, 0, float(width), float(height), 0);
 }
 
-void GR_GetRenderSize(int* width, int* height)
-{
-    if (width)
-        *width = g_Graphics.renderWidth;
-    if (height)
-        *height = g_Graphics.renderHeight;
+void GR_GetRenderSize(int* width, int* height) {
+    if (width) *width = g_Graphics.renderWidth;
+    if (height) *height = g_Graphics.renderHeight;
 }
 
-void GR_SetViewport(int x, int y, int width, int height)
-{
-    if (!HasDevice())
-        return;
+void GR_SetViewport(int x, int y, int width, int height) {
+    if (!HasDevice()) return;
     GR_D3D_Flush();
     int* v = g_Graphics.viewport;
     v[0] = x;
@@ -161,8 +144,7 @@ void GR_SetViewport(int x, int y, int width, int height)
     GR_D3D_SetViewport(x, y, width, height);
 }
 
-void GR_SetView2D(float x, float y, float width, float height, float angle)
-{
+void GR_SetView2D(float x, float y, float width, float height, float angle) {
     GraphicsCoreState& g = g_Graphics;
     g.viewX = x;
     g.viewY = y;
@@ -194,8 +176,7 @@ void GR_SetView2D(float x, float y, float width, float height, float angle)
 
 void GR_SetPerspective(bool on) { g_GPUStateSide.perspective = on; }
 
-void GR_SetVisibleRect(float x, float y, float width, float height, float angle)
-{
+void GR_SetVisibleRect(float x, float y, float width, float height, float angle) {
     GraphicsCoreState& g = g_Graphics;
     if (std::fabs(angle) < 0.001f) {
         g.visibleLeft = int32_t(x - 0.999f);
@@ -213,11 +194,9 @@ void GR_SetVisibleRect(float x, float y, float width, float height, float angle)
     g.visibleBottom = int32_t((rh + height) * 0.5f + y);
 }
 
-void GR_UpdateCullRect()
-{
+void GR_UpdateCullRect() {
     GraphicsCoreState& g = g_Graphics;
-    if (!g.matricesChanged)
-        return;
+    if (!g.matricesChanged) return;
     Matrix44 world;
     GR_D3D_GetMatrix(MATRIX_WORLD, &world);
     Matrix44 inverse = world;
@@ -243,49 +222,39 @@ void GR_UpdateCullRect()
 
 void GR_MarkMatricesDirty() { g_Graphics.matricesChanged = true; }
 
-bool Matrix_Invert(Matrix44* matrix)
-{
+bool Matrix_Invert(Matrix44* matrix) {
     Matrix44 inverse;
-    if (!matrix || !Camera_InvertMatrix(&inverse, *matrix))
-        return false;
+    if (!matrix || !Camera_InvertMatrix(&inverse, *matrix)) return false;
     *matrix = inverse;
     return true;
 }
 
-uint32_t GR_GetPixel(int x, int y)
-{
+uint32_t GR_GetPixel(int x, int y) {
     uint8_t* p = GR_D3D_ReadScreenPixels(x, y, 1, 1);
-    if (!p)
-        return 0;
+    if (!p) return 0;
     const uint32_t colour = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     MemoryManager_Free(p);
     return colour;
 }
 
-TBitmap* GR_GrabScreenRect(int x, int y, int width, int height)
-{
+TBitmap* GR_GrabScreenRect(int x, int y, int width, int height) {
     const GraphicsCoreState& g = g_Graphics;
     x = std::max(x, 0);
     y = std::max(y, 0);
     const int vw = g.visibleRight - g.visibleLeft, vh = g.visibleBottom - g.visibleTop;
-    if (int64_t(x) + width > vw)
-        width = vw - x;
-    if (int64_t(y) + height > vh)
-        height = vh - y;
-    if (width < 1 || height < 1)
-        return nullptr;
+    if (int64_t(x) + width > vw) width = vw - x;
+    if (int64_t(y) + height > vh) height = vh - y;
+    if (width < 1 || height < 1) return nullptr;
     TBitmap* bitmap = new TBitmap;
     bitmap->SetFormat(BITMAP_FORMAT_32BPP);
     bitmap->SetWidth(width);
     bitmap->SetHeight(height);
     uint8_t* pixels = GR_D3D_ReadScreenPixels(x, y, width, height);
-    if (!pixels)
-        return bitmap; // a failed read still yields the (empty) bitmap
+    if (!pixels) return bitmap; // a failed read still yields the (empty) bitmap
     for (int row = 0; row < height; ++row) {
         uint8_t* rowPointer = nullptr;
         int32_t stride = 0;
-        if (!bitmap->Lock(row, &rowPointer, &stride) || !rowPointer)
-            break;
+        if (!bitmap->Lock(row, &rowPointer, &stride) || !rowPointer) break;
         std::memcpy(rowPointer, pixels + size_t(row) * size_t(width) * 4, size_t(width) * 4);
         bitmap->Unlock(rowPointer);
     }
@@ -297,18 +266,14 @@ TBitmap* GR_GrabScreen() { return GR_GrabScreenRect(0, 0, g_Graphics.renderWidth
 
 void GR_Flush() { GR_D3D_Flush(); }
 
-void GR_CreateWhiteTexture()
-{
-    if (g_Graphics.whiteTexture || !HasDevice())
-        return;
+void GR_CreateWhiteTexture() {
+    if (g_Graphics.whiteTexture || !HasDevice()) return;
     const uint32_t white = 0xFFFFFFFFu;
     g_Graphics.whiteTexture = GR_D3D_CreateTextureFromPixels(&white, 1, 1, nullptr);
 }
 
-void GR_FreeWhiteTexture()
-{
-    if (!g_Graphics.whiteTexture)
-        return;
+void GR_FreeWhiteTexture() {
+    if (!g_Graphics.whiteTexture) return;
     GR_D3D_FreeTexture(g_Graphics.whiteTexture);
     g_Graphics.whiteTexture = nullptr;
 }

@@ -13,29 +13,23 @@ GraphicsRecorder* g_ActiveRecorder = nullptr;
 
 namespace {
 
-void ReleaseBuffers(GraphicsRecorder* r)
-{
-    for (DeviceVertexBuffer& b : r->buffers)
-        GR_D3D_ReleaseVertexBuffer(&b);
+void ReleaseBuffers(GraphicsRecorder* r) {
+    for (DeviceVertexBuffer& b : r->buffers) GR_D3D_ReleaseVertexBuffer(&b);
 }
 
 void Append(RecorderList* list, const Vertex3D& v) { *GraphicsRecorder_GrowArray(list, 1) = v; }
 
 } // namespace
 
-Vertex3D* GraphicsRecorder_GrowArray(RecorderList* list, int n)
-{
-    if (n == 0)
-        return list->vertices + list->count;
+Vertex3D* GraphicsRecorder_GrowArray(RecorderList* list, int n) {
+    if (n == 0) return list->vertices + list->count;
     if (n < 0) {
-        if (list->capacity == list->count)
-            return list->vertices + list->count;
+        if (list->capacity == list->count) return list->vertices + list->count;
         Vertex3D* fresh = list->count
                               ? static_cast<Vertex3D*>(MemoryManager_Alloc(sizeof(Vertex3D) * size_t(list->count),
                                                                            "GraphicsRecorder", __LINE__, false))
                               : nullptr;
-        if (fresh)
-            std::memcpy(fresh, list->vertices, sizeof(Vertex3D) * size_t(list->count));
+        if (fresh) std::memcpy(fresh, list->vertices, sizeof(Vertex3D) * size_t(list->count));
         MemoryManager_Free(list->vertices);
         list->vertices = fresh;
         list->capacity = list->count;
@@ -43,12 +37,10 @@ Vertex3D* GraphicsRecorder_GrowArray(RecorderList* list, int n)
     }
     if (list->count + n > list->capacity) {
         int capacity = list->capacity == 0 ? n : list->capacity;
-        while (capacity < list->count + n)
-            capacity *= 2;
+        while (capacity < list->count + n) capacity *= 2;
         auto* fresh = static_cast<Vertex3D*>(
             MemoryManager_Alloc(sizeof(Vertex3D) * size_t(capacity), "GraphicsRecorder", __LINE__, false));
-        if (list->count)
-            std::memcpy(fresh, list->vertices, sizeof(Vertex3D) * size_t(list->count));
+        if (list->count) std::memcpy(fresh, list->vertices, sizeof(Vertex3D) * size_t(list->count));
         MemoryManager_Free(list->vertices);
         list->vertices = fresh;
         list->capacity = capacity;
@@ -58,10 +50,8 @@ Vertex3D* GraphicsRecorder_GrowArray(RecorderList* list, int n)
     return at;
 }
 
-void GraphicsRecorder_AddPrimitive(GraphicsRecorder* r, int type, int count, const Vertex3D* v)
-{
-    if (!r || !v || count <= 0)
-        return;
+void GraphicsRecorder_AddPrimitive(GraphicsRecorder* r, int type, int count, const Vertex3D* v) {
+    if (!r || !v || count <= 0) return;
     RecorderList& tri = r->lists[RECORDER_TRIANGLES];
     RecorderList& lines = r->lists[RECORDER_LINES];
     switch (type) {
@@ -100,23 +90,18 @@ void GraphicsRecorder_AddPrimitive(GraphicsRecorder* r, int type, int count, con
     ReleaseBuffers(r);
 }
 
-void GraphicsRecorder_SetColour(GraphicsRecorder* r, uint32_t colour)
-{
-    if (!r || (r->bakedColour & 1))
-        return;
+void GraphicsRecorder_SetColour(GraphicsRecorder* r, uint32_t colour) {
+    if (!r || (r->bakedColour & 1)) return;
     const uint32_t baked = uint32_t(r->bakedColour), fresh = colour & ~1u;
     for (RecorderList& list : r->lists)
         for (int i = 0; i < list.count; ++i)
-            if (list.vertices[i].colour == baked)
-                list.vertices[i].colour = fresh;
+            if (list.vertices[i].colour == baked) list.vertices[i].colour = fresh;
     ReleaseBuffers(r);
     r->bakedColour = int32_t(fresh);
 }
 
-void GraphicsRecorder_Free(GraphicsRecorder* r)
-{
-    if (!r)
-        return;
+void GraphicsRecorder_Free(GraphicsRecorder* r) {
+    if (!r) return;
     ReleaseBuffers(r);
     for (RecorderList& list : r->lists) {
         MemoryManager_Free(list.vertices);
@@ -124,10 +109,8 @@ void GraphicsRecorder_Free(GraphicsRecorder* r)
     }
 }
 
-void GraphicsRecorder_Draw(GraphicsRecorder* r, float x, float y, float z, D3DTexture* texture)
-{
-    if (!r || !GR_D3D_DeviceExists())
-        return;
+void GraphicsRecorder_Draw(GraphicsRecorder* r, float x, float y, float z, D3DTexture* texture) {
+    if (!r || !GR_D3D_DeviceExists()) return;
     GR_D3D_Flush();
     Matrix44 world, moved, translation;
     GR_D3D_GetMatrix(MATRIX_WORLD, &world);
@@ -143,12 +126,10 @@ void GraphicsRecorder_Draw(GraphicsRecorder* r, float x, float y, float z, D3DTe
     static const int kTypes[3] = {PR_TRIANGLELIST, PR_LINELIST, PR_POINTLIST};
     for (int i = 0; i < 3; ++i) {
         const RecorderList& list = r->lists[i];
-        if (list.count == 0)
-            continue;
+        if (list.count == 0) continue;
         DeviceVertexBuffer& b = r->buffers[i];
         if (!b.buffer) {
-            if (!GR_D3D_CreateVertexBuffer(&b, VF_3D, list.count, 0))
-                continue;
+            if (!GR_D3D_CreateVertexBuffer(&b, VF_3D, list.count, 0)) continue;
             GR_D3D_UpdateVertexBuffer(&b, list.vertices, sizeof(Vertex3D) * size_t(list.count));
         }
         GR_D3D_DrawVertexBuffer(kTypes[i], list.count, 0, VF_3D, texture, &b);

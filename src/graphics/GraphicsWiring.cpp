@@ -42,18 +42,14 @@
 
 namespace {
 
-
-bool SaveGraphicsState()
-{
+bool SaveGraphicsState() {
     GPUState_Push();
     return true;
 }
 
 // Cameras of the last game go; the default camera is made again before the chunks make rooms' cameras.
-void ResetCameras()
-{
-    if (g_CameraManager)
-        g_CameraManager->DestroyAll();
+void ResetCameras() {
+    if (g_CameraManager) g_CameraManager->DestroyAll();
     Room_CreateDefaultCamera();
     CameraCache_Clear();
 }
@@ -65,17 +61,13 @@ double ViewCurrent() { return g_ViewCurrent; }
 double MouseRoomX() { return Display_MouseRoomX(0); }
 double MouseRoomY() { return Display_MouseRoomY(0); }
 
-
-void RestoreGpuState()
-{
+void RestoreGpuState() {
     // The state saved when the game was prepared comes back, and is saved again, at every game start.
     GPUState_Pop();
     GPUState_Push();
 }
 
-
-void ResetBackEnd()
-{
+void ResetBackEnd() {
     BaseTextureStage = 0;
     GR_D3D_ResetStateBlock();
 }
@@ -86,8 +78,7 @@ bool StartInterpolation() { return g_GpuDevice.textureInterpolation; }
 
 // A camera being applied: its matrices go to the back end, and the view rectangle it worked out becomes the graphics
 // core's view and visible rectangle, which room drawing culls against (the tilemaps' cell range, tiles, sprites).
-void CameraMatrices(const Matrix44& view, const Matrix44& projection)
-{
+void CameraMatrices(const Matrix44& view, const Matrix44& projection) {
     GR_D3D_SetMatrices(nullptr, &view, &projection);
     const CameraViewState& s = g_CameraViewState;
     GraphicsCoreState& g = g_Graphics;
@@ -104,10 +95,8 @@ void RenderSize(int width, int height) { GR_SetRenderSize(width, height); }
 
 // The options chunk gives the window its colour as it is read (the graphics start comes before the chunks are read,
 // so the colour cannot wait for it); a game without the chunk keeps the window's own colour.
-bool ReadOptionsChunk(const uint8_t* payload, uint32_t size, const uint8_t* image)
-{
-    if (!OPTN_Load(payload, size, image))
-        return false;
+bool ReadOptionsChunk(const uint8_t* payload, uint32_t size, const uint8_t* image) {
+    if (!OPTN_Load(payload, size, image)) return false;
     Window_SetColour(g_Options.windowColour);
     return true;
 }
@@ -115,31 +104,25 @@ bool ReadOptionsChunk(const uint8_t* payload, uint32_t size, const uint8_t* imag
 // buffer_get_surface and buffer_set_surface: a surface's whole texture as RGBA rows, top row first.
 bool BufferSurfaceExists(int32_t id) { return Surface_Exists(id); }
 
-bool BufferSurfaceSize(int32_t id, int32_t* width, int32_t* height)
-{
+bool BufferSurfaceSize(int32_t id, int32_t* width, int32_t* height) {
     *width = Surface_GetWidth(id);
     *height = Surface_GetHeight(id);
     return *width > 0 && *height > 0;
 }
 
-bool BufferSurfaceRead(int32_t id, int32_t* width, int32_t* height, std::vector<uint8_t>& out)
-{
-    if (!BufferSurfaceSize(id, width, height))
-        return false;
+bool BufferSurfaceRead(int32_t id, int32_t* width, int32_t* height, std::vector<uint8_t>& out) {
+    if (!BufferSurfaceSize(id, width, height)) return false;
     out.resize(size_t(*width) * size_t(*height) * 4);
     return Surface_ReadPixels(id, 0, 0, *width, *height, out.data());
 }
 
-void BufferSurfaceWrite(int32_t id, const uint8_t* rgba, int32_t width, int32_t height)
-{
-    if (D3DTexture* texture = Surface_GetTexture(id))
-        GR_D3D_UpdateTextureRegion(rgba, texture, 0, 0, width, height);
+void BufferSurfaceWrite(int32_t id, const uint8_t* rgba, int32_t width, int32_t height) {
+    if (D3DTexture* texture = Surface_GetTexture(id)) GR_D3D_UpdateTextureRegion(rgba, texture, 0, 0, width, height);
 }
 
 } // namespace
 
-void Graphics_Install()
-{
+void Graphics_Install() {
     g_GPUStateSink.renderState = GR_D3D_SetRenderState;
     g_GPUStateSink.samplerState = GR_D3D_SetSamplerState;
     g_GPUStateDevice.exists = GR_D3D_DeviceExists;
@@ -161,8 +144,7 @@ void Graphics_Install()
     g_TextureDecoders.freePixels = Image_Free;
     g_TextureDecoders.logUnpacked = Texture_LogUnpacked;
     g_TextureDecoders.logFlushed = Texture_LogFlushed;
-    if (!g_CameraSetMatrices)
-        g_CameraSetMatrices = CameraMatrices;
+    if (!g_CameraSetMatrices) g_CameraSetMatrices = CameraMatrices;
 
     Prepare_SetStep(PrepareStep::GraphicsState, SaveGraphicsState);
     GameData_RegisterChunkReader("OPTN", ReadOptionsChunk);
@@ -180,10 +162,8 @@ void Graphics_Install()
     v.displayAA = DisplayAA;
     v.viewCurrent = ViewCurrent;
     v.markMatricesDirty = GR_MarkMatricesDirty;
-    if (!v.mouseRoomX)
-        v.mouseRoomX = MouseRoomX;
-    if (!v.mouseRoomY)
-        v.mouseRoomY = MouseRoomY;
+    if (!v.mouseRoomX) v.mouseRoomX = MouseRoomX;
+    if (!v.mouseRoomY) v.mouseRoomY = MouseRoomY;
     DrawState_InstallBuiltins();
     VertexFormat_InstallBuiltins();
     TexturePages_Install();
@@ -198,27 +178,23 @@ void Graphics_Install()
     f.gpuStateRestore = RestoreGpuState;
 }
 
-void Graphics_Shutdown()
-{
+void Graphics_Shutdown() {
     Surface_FreeAll();
     g_Surfaces.depth = 0;
-    for (int32_t& t : g_Surfaces.targets)
-        t = -1;
+    for (int32_t& t : g_Surfaces.targets) t = -1;
     VertexBuffer_ReleaseDeviceBuffers();
     VertexBuffer_FreeAll();
     VertexFormat_ClearAll();
     GR_Shutdown();
 }
 
-void Graphics_DestroyWindow()
-{
+void Graphics_DestroyWindow() {
     Window_Destroy();
     // The next pass's first present shows the new window.
     g_GpuDevice.showPending = true;
 }
 
-void Graphics_CreateWindow()
-{
+void Graphics_CreateWindow() {
     std::string reason;
     // The game still runs (drawing off screen), but whoever started it must see why nothing shows.
     if (!Window_Create(int(g_GameHeader.windowWidth), int(g_GameHeader.windowHeight), &reason)) {
@@ -227,17 +203,14 @@ void Graphics_CreateWindow()
     }
 }
 
-bool Graphics_Start()
-{
+bool Graphics_Start() {
     g_StateBlockLegacyDepth = !g_GameHeader.newerRuntime;
     SilentConsole->Output("GR_D3D_Init()\n");
     const int w = int(g_GameHeader.windowWidth), h = int(g_GameHeader.windowHeight);
     Surface_ResetApplication(w, h);
     std::string deviceError;
-    if (GR_D3D_Init(Window_Get(), w, h, g_GameHeader.flags, &deviceError))
-        return true;
-    if (deviceError.empty())
-        return false; // the display cannot show the game (its message was shown)
+    if (GR_D3D_Init(Window_Get(), w, h, g_GameHeader.flags, &deviceError)) return true;
+    if (deviceError.empty()) return false; // the display cannot show the game (its message was shown)
     // No OpenGL to be had: the game's logic still runs, and nothing is drawn.
     std::fprintf(stderr, "Graphics could not start (%s): the game runs without drawing.\n", deviceError.c_str());
     std::fflush(stderr);

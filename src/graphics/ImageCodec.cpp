@@ -37,7 +37,7 @@ void HalfTexture(int newWidth, int newHeight, uint8_t* destination, int sourceWi
             uint8_t result[N];
             for (int k = 0; k < N; ++k)
                 result[k] = uint8_t((row0[c * N + k] + row0[c1 * N + k] + row1[c * N + k] + row1[c1 * N + k]) >> 2);
-            std::copy_n(result, N, out);  // in place: every read above lies at or after this write
+            std::copy_n(result, N, out); // in place: every read above lies at or after this write
         }
     }
 }

@@ -62,7 +62,9 @@ bool ReadFirstImageRaster(GifFileType* gif, FirstImage* first, const char** why)
         return false;
     }
     first->raster.assign(size_t(d.Width) * size_t(d.Height), 0);
-    auto line = [&](int y) { return DGifGetLine(gif, first->raster.data() + size_t(y) * d.Width, d.Width) != GIF_ERROR; };
+    auto line = [&](int y) {
+        return DGifGetLine(gif, first->raster.data() + size_t(y) * d.Width, d.Width) != GIF_ERROR;
+    };
     if (d.Interlace) {
         static const int kOffsets[4] = {0, 4, 2, 1}, kJumps[4] = {8, 8, 4, 2};
         for (int pass = 0; pass < 4; ++pass)
@@ -132,8 +134,11 @@ uint8_t* GIF_Decode(const void* data, size_t size, int* width, int* height) {
     } else if (screenW * screenH > Image_GetPixelLimit()) {
         why = "image too large";
     } else if (ReadRecords(gif, &first, &localMap, &why)) {
-        if (!first.present) why = "no image";
-        else pixels = static_cast<uint8_t*>(MemoryManager_Alloc(size_t(screenW * screenH * 4), kGIFSource, __LINE__, true));
+        if (!first.present)
+            why = "no image";
+        else
+            pixels =
+                static_cast<uint8_t*>(MemoryManager_Alloc(size_t(screenW * screenH * 4), kGIFSource, __LINE__, true));
     }
     if (pixels) {
         // The first image's own colour map, else the global one; without either the block stays zero.

@@ -29,7 +29,7 @@ constexpr const char* kJPEGSource = "JPEG_Main";
 struct JPEGErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];  // 200 bytes
+    char message[JMSG_LENGTH_MAX]; // 200 bytes
 };
 
 // One decode; reached from the library's callbacks through client_data.
@@ -40,9 +40,9 @@ struct JPEGDecode {
     const uint8_t* data = nullptr;
     size_t size = 0;
     bool created = false;
-    bool failed = false;      // a fatal library error: error.message holds its text
-    bool ranOut = false;      // the library asked for data past the end
-    const char* refusal = nullptr;  // a failure found by this code
+    bool failed = false;           // a fatal library error: error.message holds its text
+    bool ranOut = false;           // the library asked for data past the end
+    const char* refusal = nullptr; // a failure found by this code
     uint8_t* row = nullptr;
     uint8_t* pixels = nullptr;
     int width = 0;
@@ -79,7 +79,7 @@ boolean JPEG_FillInput(j_decompress_ptr cinfo) {
 void JPEG_SkipInput(j_decompress_ptr cinfo, long count) {
     if (count <= 0) return;
     if (size_t(count) > cinfo->src->bytes_in_buffer) {
-        JPEG_FillInput(cinfo);  // a skip past the end lands on the end-of-image marker
+        JPEG_FillInput(cinfo); // a skip past the end lands on the end-of-image marker
         return;
     }
     cinfo->src->next_input_byte += count;
@@ -173,7 +173,7 @@ void JPEG_DecodeInto(JPEGDecode* d) {
         JPEG_Release(d, false);
         return;
     }
-    jpeg_finish_decompress(&d->cinfo);  // a missing end-of-image marker alone is accepted
+    jpeg_finish_decompress(&d->cinfo); // a missing end-of-image marker alone is accepted
     d->width = width;
     d->height = height;
     JPEG_Release(d, true);

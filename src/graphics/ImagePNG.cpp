@@ -30,9 +30,9 @@ struct PNGReader {
     png_structp png = nullptr;
     png_infop info = nullptr;
     png_infop endInfo = nullptr;
-    uint8_t* pixels = nullptr;  // owned unless supplied by the caller
+    uint8_t* pixels = nullptr; // owned unless supplied by the caller
     bool ownsPixels = false;
-    size_t capacity = 0;        // of a supplied buffer
+    size_t capacity = 0; // of a supplied buffer
     png_bytep* rows = nullptr;
     bool error = false;
 };
@@ -205,8 +205,8 @@ bool WritePNG(PNGWriter* w, const uint8_t* pixels, int width, int height) {
         png_write_info(w->png, w->info);
         w->stage = kStageBytes;
         if (!pixels) png_error(w->png, "no pixels");
-        w->rows = static_cast<png_bytep*>(MemoryManager_Alloc(sizeof(png_bytep) * size_t(height), kPNGSource,
-                                                              __LINE__, false));
+        w->rows = static_cast<png_bytep*>(
+            MemoryManager_Alloc(sizeof(png_bytep) * size_t(height), kPNGSource, __LINE__, false));
         if (!w->rows) png_error(w->png, "out of memory");
         for (int y = 0; y < height; ++y) w->rows[y] = const_cast<uint8_t*>(pixels) + size_t(y) * size_t(width) * 4;
         png_write_image(w->png, w->rows);
@@ -230,7 +230,7 @@ uint8_t* PNG_DecodeRGBA(const void* data, size_t size, int* width, int* height, 
     r.size = size;
     if (!ReadPNG(&r, false)) return nullptr;
     uint8_t* pixels = r.pixels;
-    r.ownsPixels = false;  // handed to the caller
+    r.ownsPixels = false; // handed to the caller
     int w = r.width, h = r.height;
     PNG_FreeReader(&r);
     HalveByGlobalScale(pixels, &w, &h, mayHalve);
@@ -286,10 +286,9 @@ bool PNG_Write(const char* name, const uint8_t* pixels, int width, int height) {
 
 bool write_png_file(const CBitmap32& bitmap, const char* name) {
     // The name is a file of the save area like every file the game writes, never a path opened as it stands.
-    const bool ok = name && bitmap.GetWidth() > 0 && bitmap.GetHeight() > 0 &&
-                    PNG_Write(name, reinterpret_cast<const uint8_t*>(bitmap.Pixels()), bitmap.GetWidth(),
-                              bitmap.GetHeight());
-    if (!ok)
-        DebugConsole->Output("[write_png_file] File %s could not be opened for writing\n", name ? name : "");
+    const bool ok =
+        name && bitmap.GetWidth() > 0 && bitmap.GetHeight() > 0 &&
+        PNG_Write(name, reinterpret_cast<const uint8_t*>(bitmap.Pixels()), bitmap.GetWidth(), bitmap.GetHeight());
+    if (!ok) DebugConsole->Output("[write_png_file] File %s could not be opened for writing\n", name ? name : "");
     return ok;
 }

@@ -16,8 +16,8 @@
 struct PlatformWindow;
 
 struct MainWindowState {
-    int32_t clientWidth = 640, clientHeight = 480; // as requested at creation
-    int32_t baseWidth = 0, baseHeight = 0;         // the header's window size
+    int32_t clientWidth = 640, clientHeight = 480;   // as requested at creation
+    int32_t baseWidth = 0, baseHeight = 0;           // the header's window size
     int32_t windowedWidth = -1, windowedHeight = -1; // the size to return to from full screen
     bool fullscreen = false;
     bool focus = false;

@@ -33,13 +33,11 @@ D3DTexture* White() { return g_Graphics.whiteTexture; }
 
 uint32_t WithDrawAlpha(uint32_t c) { return (c & 0xFFFFFFu) | uint32_t(g_DrawState.alpha) << 24; }
 
-VertexColour* Colour16(int type, int n)
-{
+VertexColour* Colour16(int type, int n) {
     return static_cast<VertexColour*>(GR_D3D_AllocVerts(type, White(), VF_COLOUR, n));
 }
 
-VertexTextured* Colour24(int type, int n)
-{
+VertexTextured* Colour24(int type, int n) {
     return static_cast<VertexTextured*>(GR_D3D_AllocVerts(type, White(), VF_TEXTURED, n));
 }
 
@@ -48,12 +46,10 @@ void Put24(VertexTextured* v, float x, float y, uint32_t c) { *v = {0, 0, c, x, 
 
 bool Whole(float v) { return std::floor(v) == v; }
 
-void LineWidth(float x1, float y1, float x2, float y2, float w, uint32_t c1, uint32_t c2)
-{
+void LineWidth(float x1, float y1, float x2, float y2, float w, uint32_t c1, uint32_t c2) {
     const float dx = x2 - x1, dy = y2 - y1;
     const float len = std::sqrt(dx * dx + dy * dy);
-    if (len == 0)
-        return;
+    if (len == 0) return;
     const float h = w * 0.5f, nx = dy * h / len, ny = dx * h / len;
     VertexColour* v = Colour16(PR_TRIANGLEFAN, 4);
     Put16(v + 0, x1 + kOffset - nx, y1 + kOffset + ny, c1);
@@ -63,20 +59,17 @@ void LineWidth(float x1, float y1, float x2, float y2, float w, uint32_t c1, uin
 }
 
 void Triangle(float x1, float y1, float x2, float y2, float x3, float y3, uint32_t c1, uint32_t c2, uint32_t c3,
-              bool outline)
-{
+              bool outline) {
     x1 += kOffset, y1 += kOffset, x2 += kOffset, y2 += kOffset, x3 += kOffset, y3 += kOffset;
     VertexTextured* v = Colour24(outline ? PR_LINESTRIP : PR_TRIANGLELIST, outline ? 4 : 3);
     Put24(v + 0, x1, y1, c1);
     Put24(v + 1, x2, y2, c2);
     Put24(v + 2, x3, y3, c3);
-    if (outline)
-        Put24(v + 3, x1, y1, c1);
+    if (outline) Put24(v + 3, x1, y1, c1);
 }
 
 // Corners ordered, and right and bottom nudged off whole numbers (the rounded-rectangle wrappers).
-void OrderCorners(float* x1, float* y1, float* x2, float* y2)
-{
+void OrderCorners(float* x1, float* y1, float* x2, float* y2) {
     const float l = std::min(*x1, *x2), r = std::max(*x1, *x2), t = std::min(*y1, *y2), b = std::max(*y1, *y2);
     *x1 = l;
     *y1 = t;
@@ -85,8 +78,7 @@ void OrderCorners(float* x1, float* y1, float* x2, float* y2)
 }
 
 void RoundRectTwoColour(float x1, float y1, float x2, float y2, float rx, float ry, uint32_t centre, uint32_t edge,
-                        bool outline)
-{
+                        bool outline) {
     OrderCorners(&x1, &y1, &x2, &y2);
     x1 += kOffset, y1 += kOffset, x2 += kOffset, y2 += kOffset;
     const DrawState& d = g_DrawState;
@@ -103,8 +95,7 @@ void RoundRectTwoColour(float x1, float y1, float x2, float y2, float rx, float 
         for (int i = arc * q; i <= (arc == 3 ? p : (arc + 1) * q); ++i)
             Put24(v + k++, arcX[arc] + ax * d.cosTable[i], arcY[arc] + ay * d.sinTable[i], edge);
     v[k++] = v[1]; // closes the shape
-    if (outline)
-        v[0] = v[1];
+    if (outline) v[0] = v[1];
 }
 
 } // namespace
@@ -113,16 +104,14 @@ void RoundRectTwoColour(float x1, float y1, float x2, float y2, float rx, float 
 
 void Draw_SetColour(uint32_t colour) { g_DrawState.colour = uint32_t(g_DrawState.alpha) << 24 | (colour & 0xFFFFFFu); }
 
-void Draw_SetAlpha(double a)
-{
+void Draw_SetAlpha(double a) {
     g_DrawState.alpha = int32_t(Draw_AlphaByte(a));
     g_DrawState.colour = (g_DrawState.colour & 0xFFFFFFu) | uint32_t(g_DrawState.alpha) << 24;
 }
 
 void Draw_SetColourRGB(int r, int g, int b) { Draw_SetColour(Colour_FromRGB(r, g, b)); }
 
-void Draw_SetColourRGBA(int r, int g, int b, double alpha)
-{
+void Draw_SetColourRGBA(int r, int g, int b, double alpha) {
     Draw_SetAlpha(alpha);
     Draw_SetColour(Colour_FromRGB(r, g, b));
 }
@@ -133,13 +122,11 @@ int Draw_GetColourRed() { return int(g_DrawState.colour & 0xFF); }
 int Draw_GetColourGreen() { return int((g_DrawState.colour >> 8) & 0xFF); }
 int Draw_GetColourBlue() { return int((g_DrawState.colour >> 16) & 0xFF); }
 
-uint32_t Colour_FromRGB(int r, int g, int b)
-{
+uint32_t Colour_FromRGB(int r, int g, int b) {
     return (uint32_t(b) & 0xFF) << 16 | (uint32_t(g) & 0xFF) << 8 | (uint32_t(r) & 0xFF);
 }
 
-void Draw_SetCirclePrecision(int n)
-{
+void Draw_SetCirclePrecision(int n) {
     n = std::clamp(n, 4, 64);
     n -= n % 4;
     DrawState& d = g_DrawState;
@@ -158,44 +145,36 @@ void Draw_InitCirclePrecision() { Draw_SetCirclePrecision(24); }
 
 void Draw_Point(float x, float y) { Put16(Colour16(PR_POINTLIST, 1), x + kOffset, y + kOffset, g_DrawState.colour); }
 
-void Draw_PointColour(float x, float y, uint32_t c)
-{
+void Draw_PointColour(float x, float y, uint32_t c) {
     Put16(Colour16(PR_POINTLIST, 1), x + kOffset, y + kOffset, WithDrawAlpha(c));
 }
 
-void Draw_Line(float x1, float y1, float x2, float y2)
-{
+void Draw_Line(float x1, float y1, float x2, float y2) {
     Draw_LineColour(x1, y1, x2, y2, g_DrawState.colour, g_DrawState.colour);
 }
 
-void Draw_LineColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2)
-{
+void Draw_LineColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2) {
     VertexColour* v = Colour16(PR_LINELIST, 2);
     Put16(v, x1 + kOffset, y1 + kOffset, WithDrawAlpha(c1));
     Put16(v + 1, x2 + kOffset, y2 + kOffset, WithDrawAlpha(c2));
 }
 
-void Draw_LineWidth(float x1, float y1, float x2, float y2, float w)
-{
+void Draw_LineWidth(float x1, float y1, float x2, float y2, float w) {
     LineWidth(x1, y1, x2, y2, w, g_DrawState.colour, g_DrawState.colour);
 }
 
-void Draw_LineWidthColour(float x1, float y1, float x2, float y2, float w, uint32_t c1, uint32_t c2)
-{
+void Draw_LineWidthColour(float x1, float y1, float x2, float y2, float w, uint32_t c1, uint32_t c2) {
     LineWidth(x1, y1, x2, y2, w, WithDrawAlpha(c1), WithDrawAlpha(c2));
 }
 
 void Draw_Rectangle(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
-                    bool outline)
-{
+                    bool outline) {
     x2 += kOffset;
     y2 += kOffset;
     const float left = std::min(x1, x2), top = std::min(y1, y2);
     float right = std::max(x1, x2), bottom = std::max(y1, y2);
-    if (Whole(right))
-        right += 0.01f;
-    if (Whole(bottom))
-        bottom += 0.01f;
+    if (Whole(right)) right += 0.01f;
+    if (Whole(bottom)) bottom += 0.01f;
     c1 = WithDrawAlpha(c1), c2 = WithDrawAlpha(c2), c3 = WithDrawAlpha(c3), c4 = WithDrawAlpha(c4);
     VertexTextured* v = Colour24(outline ? PR_LINESTRIP : PR_TRIANGLEFAN, 5);
     Put24(v + 0, left, top, c1);
@@ -213,33 +192,28 @@ void Draw_Rectangle(float x1, float y1, float x2, float y2, uint32_t c1, uint32_
     }
 }
 
-void Draw_RectanglePlain(float x1, float y1, float x2, float y2, bool outline)
-{
+void Draw_RectanglePlain(float x1, float y1, float x2, float y2, bool outline) {
     const uint32_t c = g_DrawState.colour;
     Draw_Rectangle(x1, y1, x2, y2, c, c, c, c, outline);
 }
 
-void Draw_RoundRect(float x1, float y1, float x2, float y2, float rx, float ry, bool outline)
-{
+void Draw_RoundRect(float x1, float y1, float x2, float y2, float rx, float ry, bool outline) {
     RoundRectTwoColour(x1, y1, x2, y2, rx, ry, g_DrawState.colour, g_DrawState.colour, outline);
 }
 
 void Draw_RoundRectColour(float x1, float y1, float x2, float y2, float rx, float ry, uint32_t c1, uint32_t c2,
-                          bool outline)
-{
+                          bool outline) {
     RoundRectTwoColour(x1, y1, x2, y2, rx, ry, WithDrawAlpha(c1), WithDrawAlpha(c2), outline);
 }
 
-void Draw_EllipseTwoColour(float x1, float y1, float x2, float y2, uint32_t centre, uint32_t edge, bool outline)
-{
+void Draw_EllipseTwoColour(float x1, float y1, float x2, float y2, uint32_t centre, uint32_t edge, bool outline) {
     x1 += kOffset, y1 += kOffset, x2 += kOffset, y2 += kOffset;
     const DrawState& d = g_DrawState;
     const int p = d.circlePrecision;
     const float cx = (x1 + x2) / 2, cy = (y1 + y2) / 2, rx = std::fabs(x1 - x2) / 2, ry = std::fabs(y1 - y2) / 2;
     if (outline) {
         VertexColour* v = Colour16(PR_LINESTRIP, p + 1);
-        for (int i = 0; i <= p; ++i)
-            Put16(v + i, cx + rx * d.cosTable[i], cy + ry * d.sinTable[i], edge);
+        for (int i = 0; i <= p; ++i) Put16(v + i, cx + rx * d.cosTable[i], cy + ry * d.sinTable[i], edge);
         return;
     }
     VertexColour* v = Colour16(PR_TRIANGLELIST, p * 3);
@@ -250,60 +224,49 @@ void Draw_EllipseTwoColour(float x1, float y1, float x2, float y2, uint32_t cent
     }
 }
 
-void Draw_Circle(float x, float y, float r, bool outline)
-{
+void Draw_Circle(float x, float y, float r, bool outline) {
     Draw_EllipseTwoColour(x - r, y - r, x + r, y + r, g_DrawState.colour, g_DrawState.colour, outline);
 }
 
-void Draw_CircleColour(float x, float y, float r, uint32_t c1, uint32_t c2, bool outline)
-{
+void Draw_CircleColour(float x, float y, float r, uint32_t c1, uint32_t c2, bool outline) {
     Draw_EllipseTwoColour(x - r, y - r, x + r, y + r, WithDrawAlpha(c1), WithDrawAlpha(c2), outline);
 }
 
-void Draw_Ellipse(float x1, float y1, float x2, float y2, bool outline)
-{
+void Draw_Ellipse(float x1, float y1, float x2, float y2, bool outline) {
     Draw_EllipseTwoColour(x1, y1, x2, y2, g_DrawState.colour, g_DrawState.colour, outline);
 }
 
-void Draw_EllipseColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, bool outline)
-{
+void Draw_EllipseColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, bool outline) {
     Draw_EllipseTwoColour(x1, y1, x2, y2, WithDrawAlpha(c1), WithDrawAlpha(c2), outline);
 }
 
-void Draw_Triangle(float x1, float y1, float x2, float y2, float x3, float y3, bool outline)
-{
+void Draw_Triangle(float x1, float y1, float x2, float y2, float x3, float y3, bool outline) {
     const uint32_t c = g_DrawState.colour;
     Triangle(x1, y1, x2, y2, x3, y3, c, c, c, outline);
 }
 
 void Draw_TriangleColour(float x1, float y1, float x2, float y2, float x3, float y3, uint32_t c1, uint32_t c2,
-                         uint32_t c3, bool outline)
-{
+                         uint32_t c3, bool outline) {
     Triangle(x1, y1, x2, y2, x3, y3, WithDrawAlpha(c1), WithDrawAlpha(c2), WithDrawAlpha(c3), outline);
 }
 
-void Draw_Arrow(float x1, float y1, float x2, float y2, float size)
-{
+void Draw_Arrow(float x1, float y1, float x2, float y2, float size) {
     const float dx = x2 - x1, dy = y2 - y1;
     const float len = std::sqrt(dx * dx + dy * dy);
-    if (len == 0)
-        return;
+    if (len == 0) return;
     const float s = std::min(len, size), lx = dy * s / len, mx = dx * s / len;
     Draw_Line(x1, y1, x2, y2);
     Draw_Triangle(x2 - mx - lx / 3, y2 - lx + mx / 3, x2, y2, x2 - mx + lx / 3, y2 - lx - mx / 3, false);
 }
 
 void Draw_Healthbar(float x1, float y1, float x2, float y2, float amount, uint32_t back, uint32_t minColour,
-                    uint32_t midColour, uint32_t maxColour, int direction, bool showBack, bool showBorder)
-{
+                    uint32_t midColour, uint32_t maxColour, int direction, bool showBack, bool showBorder) {
     if (showBack) {
         Draw_Rectangle(x1, y1, x2, y2, back, back, back, back, false);
-        if (showBorder)
-            Draw_Rectangle(x1, y1, x2, y2, 0, 0, 0, 0, true);
+        if (showBorder) Draw_Rectangle(x1, y1, x2, y2, 0, 0, 0, 0, true);
     }
     amount = std::clamp(amount, 0.0f, 100.0f);
-    if (amount == 0)
-        return;
+    if (amount == 0) return;
     switch (direction) {
     case 1: x1 = x2 - amount / 100.0f * (x2 - x1); break;
     case 2: y2 = y1 + amount / 100.0f * (y2 - y1); break;
@@ -321,12 +284,10 @@ void Draw_Healthbar(float x1, float y1, float x2, float y2, float amount, uint32
     }
     std::fesetround(savedRounding);
     Draw_Rectangle(x1, y1, x2, y2, bar, bar, bar, bar, false);
-    if (showBorder)
-        Draw_Rectangle(x1, y1, x2, y2, 0, 0, 0, 0, true);
+    if (showBorder) Draw_Rectangle(x1, y1, x2, y2, 0, 0, 0, 0, true);
 }
 
-void Draw_Button(float x1, float y1, float x2, float y2, bool up)
-{
+void Draw_Button(float x1, float y1, float x2, float y2, bool up) {
     const uint32_t light = up ? 0xFFFFFFu : 0x808080u, dark = up ? 0x808080u : 0xFFFFFFu;
     Draw_TriangleColour(x1, y1, x2, y1, x1, y2, light, light, light, false);
     Draw_TriangleColour(x1, y2, x2, y1, x2, y2, dark, dark, dark, false);
@@ -335,8 +296,7 @@ void Draw_Button(float x1, float y1, float x2, float y2, bool up)
 
 // ---- the primitive builder ----
 
-bool Draw_PrimitiveBegin(int kind, int64_t texture)
-{
+bool Draw_PrimitiveBegin(int kind, int64_t texture) {
     Builder& b = s_builder;
     b.kind = kind;
     b.count = 0;
@@ -362,11 +322,9 @@ bool Draw_PrimitiveBegin(int kind, int64_t texture)
 
 namespace {
 
-void Append(float x, float y, float u, float v, uint32_t colour, bool textured)
-{
+void Append(float x, float y, float u, float v, uint32_t colour, bool textured) {
     Builder& b = s_builder;
-    if (b.count >= kBuilderMax)
-        return;
+    if (b.count >= kBuilderMax) return;
     if (textured && b.entry) {
         u = (float(b.entry->cropWidth) * u + float(b.entry->x)) / b.deviceWidth;
         v = (float(b.entry->cropHeight) * v + float(b.entry->y)) / b.deviceHeight;
@@ -380,20 +338,17 @@ uint32_t GivenColour(uint32_t colour, double alpha) { return (colour & 0xFFFFFFu
 
 void Draw_Vertex(float x, float y) { Append(x, y, 0, 0, g_DrawState.colour, false); }
 
-void Draw_VertexColour(float x, float y, uint32_t colour, double alpha)
-{
+void Draw_VertexColour(float x, float y, uint32_t colour, double alpha) {
     Append(x, y, 0, 0, GivenColour(colour, alpha), false);
 }
 
 void Draw_VertexTexture(float x, float y, float u, float v) { Append(x, y, u, v, g_DrawState.colour, true); }
 
-void Draw_VertexTextureColour(float x, float y, float u, float v, uint32_t colour, double alpha)
-{
+void Draw_VertexTextureColour(float x, float y, float u, float v, uint32_t colour, double alpha) {
     Append(x, y, u, v, GivenColour(colour, alpha), true);
 }
 
-void Draw_PrimitiveEnd()
-{
+void Draw_PrimitiveEnd() {
     const Builder& b = s_builder;
     int primitives = 0;
     switch (b.kind) {
@@ -401,11 +356,11 @@ void Draw_PrimitiveEnd()
     case PR_LINELIST: primitives = b.count / 2; break;
     case PR_LINESTRIP: primitives = b.count - 1; break;
     case PR_TRIANGLELIST: primitives = b.count / 3; break;
-    case PR_TRIANGLESTRIP: case PR_TRIANGLEFAN: primitives = b.count - 2; break;
+    case PR_TRIANGLESTRIP:
+    case PR_TRIANGLEFAN: primitives = b.count - 2; break;
     default: return;
     }
-    if (primitives < 1)
-        return;
+    if (primitives < 1) return;
     D3DTexture* texture = Texture_Exists(b.texture) ? Texture_GetBackend(b.texture) : nullptr;
     void* at = GR_D3D_AllocVerts(b.kind, texture, VF_TEXTURED, b.count);
     std::memcpy(at, b.vertices, sizeof(VertexTextured) * size_t(b.count));

@@ -29,11 +29,9 @@ CCamera* s_defaultCamera = nullptr;
 
 bool Near(float a, float b) { return std::fabs(a - b) <= 0.00001f; }
 
-CachedCamera* CacheFind(float x, float y, float w, float h, float angle)
-{
+CachedCamera* CacheFind(float x, float y, float w, float h, float angle) {
     for (CachedCamera& c : s_cache) {
-        if (c.stamp < 0)
-            continue;
+        if (c.stamp < 0) continue;
         if (Near(c.height, h) && Near(c.width, w) && Near(c.x, x) && Near(c.y, y) && Near(c.angle, angle)) {
             c.stamp = Run_StepCounter;
             return &c;
@@ -42,8 +40,7 @@ CachedCamera* CacheFind(float x, float y, float w, float h, float angle)
     return nullptr;
 }
 
-void CacheStore(const CCamera& camera)
-{
+void CacheStore(const CCamera& camera) {
     CachedCamera* slot = nullptr;
     for (CachedCamera& c : s_cache)
         if (c.stamp < 0) {
@@ -53,8 +50,7 @@ void CacheStore(const CCamera& camera)
     if (!slot) {
         slot = &s_cache[0];
         for (CachedCamera& c : s_cache)
-            if (c.stamp < slot->stamp)
-                slot = &c;
+            if (c.stamp < slot->stamp) slot = &c;
     }
     slot->projection = camera.projection;
     slot->view = camera.view;
@@ -74,29 +70,23 @@ bool Is2DCamera(const CCamera& c) { return c.IsOrthographic() && c.angle == 0.0f
 
 // The instance a legacy view follows: an instance id above 99999, else the first live instance of the object
 // (descendants included).
-CInstance* FollowedInstance(int32_t object)
-{
+CInstance* FollowedInstance(int32_t object) {
     constexpr uint32_t kGone = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED;
     if (object > 99999) {
         CInstance* inst = Instance_FindById(object);
         return inst && !(inst->flags & kGone) ? inst : nullptr;
     }
     const CObjectDef* def = object >= 0 ? Object_Get(object) : nullptr;
-    if (!def)
-        return nullptr;
+    if (!def) return nullptr;
     for (const ObjectInstanceNode* n = def->allInstances.first; n; n = n->next)
-        if (n->instance && !(n->instance->flags & kGone))
-            return n->instance;
+        if (n->instance && !(n->instance->flags & kGone)) return n->instance;
     return nullptr;
 }
 
-void FollowLegacy(RoomView& v, const CRoom& room)
-{
+void FollowLegacy(RoomView& v, const CRoom& room) {
     CInstance* inst = v.object >= 0 ? FollowedInstance(v.object) : nullptr;
-    if (!inst)
-        return;
-    if (inst->flags & INSTANCE_BBOX_DIRTY)
-        inst->ComputeBoundingBox(true);
+    if (!inst) return;
+    if (inst->flags & INSTANCE_BBOX_DIRTY) inst->ComputeBoundingBox(true);
     const int ix = Int32_FromReal(std::floor(inst->x)), iy = Int32_FromReal(std::floor(inst->y));
     v.x = Camera_FollowAxis(v.x, v.width, float(v.borderX), float(v.hspeed), ix, room.width, true);
     v.y = Camera_FollowAxis(v.y, v.height, float(v.borderY), float(v.vspeed), iy, room.height, true);
@@ -104,20 +94,16 @@ void FollowLegacy(RoomView& v, const CRoom& room)
 
 } // namespace
 
-void Room_UpdateViews()
-{
+void Room_UpdateViews() {
     CRoom* room = Run_Room;
-    if (!room)
-        return;
+    if (!room) return;
     if (!room->viewsEnabled) {
-        for (int i = 0; i < 8; ++i)
-            ViewSlot_Clear(i);
+        for (int i = 0; i < 8; ++i) ViewSlot_Clear(i);
         return;
     }
     for (int i = 0; i < 8; ++i) {
         RoomView& v = room->views[i];
-        if (!v.visible)
-            continue;
+        if (!v.visible) continue;
         if (g_GameHeader.newerRuntime) {
             CCamera* camera = v.cameraId != -1 && g_CameraManager ? g_CameraManager->GetCamera(v.cameraId) : nullptr;
             if (camera) {
@@ -129,13 +115,11 @@ void Room_UpdateViews()
             FollowLegacy(v, *room);
         }
     }
-    for (int i = 0; i < 8; ++i)
-        ViewSlot_Clear(i);
+    for (int i = 0; i < 8; ++i) ViewSlot_Clear(i);
     float left = 999999, top = 999999, right = -999999, bottom = -999999;
     for (int i = 0; i < 8; ++i) {
         const RoomView& v = room->views[i];
-        if (!v.visible)
-            continue;
+        if (!v.visible) continue;
         ViewSlot_Set(i, float(v.portX), float(v.portY), float(v.portWidth), float(v.portHeight), v.x, v.y, v.width,
                      v.height, v.angle, v.surfaceId, v.cameraId);
         left = std::fmin(left, float(v.portX));
@@ -147,8 +131,7 @@ void Room_UpdateViews()
     g_Display.portScaleY = float(Surface_GetAppHeight()) / (bottom - top);
 }
 
-void Room_CreateDefaultCamera()
-{
+void Room_CreateDefaultCamera() {
     // Kept for the process outside the manager's ids (so scripts' cameras still start at 0); each game gets it anew.
     static CCamera s_camera;
     s_camera.Destroy();
@@ -157,10 +140,8 @@ void Room_CreateDefaultCamera()
     s_defaultCamera = &s_camera;
 }
 
-void Draw_SetViewRect(float x, float y, float w, float h, float angle, CCamera* camera)
-{
-    if (!camera)
-        return;
+void Draw_SetViewRect(float x, float y, float w, float h, float angle, CCamera* camera) {
+    if (!camera) return;
     if (Is2DCamera(*camera)) {
         if (const CachedCamera* c = CacheFind(x, y, w, h, angle)) {
             camera->projection = c->projection;
@@ -207,23 +188,17 @@ void Draw_SetViewRect(float x, float y, float w, float h, float angle, CCamera* 
     GR_SetVisibleRect(x, y, w, h, angle);
 }
 
-CCamera* Draw_SetDefaultCameraRect(float x, float y, float w, float h, float angle)
-{
-    if (!g_CameraManager)
-        return nullptr;
+CCamera* Draw_SetDefaultCameraRect(float x, float y, float w, float h, float angle) {
+    if (!g_CameraManager) return nullptr;
     // A camera the game made the default (camera_set_default), else room drawing's own.
     CCamera* camera = g_CameraManager->GetCamera(g_CameraManager->defaultCameraId);
-    if (!camera)
-        camera = s_defaultCamera;
-    if (!camera)
-        return nullptr;
+    if (!camera) camera = s_defaultCamera;
+    if (!camera) return nullptr;
     Draw_SetViewRect(x, y, w, h, angle, camera);
     g_CameraManager->SetActive(camera);
     return camera;
 }
 
-void CameraCache_Clear()
-{
-    for (CachedCamera& c : s_cache)
-        c.stamp = -1;
+void CameraCache_Clear() {
+    for (CachedCamera& c : s_cache) c.stamp = -1;
 }

@@ -6,8 +6,7 @@
 #include "value/RefArray.h"
 #include "value/RValue.h"
 
-void Graphics_ReturnRealArray(RValue& result, const double* values, int n)
-{
+void Graphics_ReturnRealArray(RValue& result, const double* values, int n) {
     RValue_Free(&result);
     RValue_CreateArray(&result, n);
     for (int i = n - 1; i >= 0; --i) {
@@ -16,8 +15,7 @@ void Graphics_ReturnRealArray(RValue& result, const double* values, int n)
     }
 }
 
-void Graphics_ReturnEntryUVs(RValue& result, const TPageEntry* e)
-{
+void Graphics_ReturnEntryUVs(RValue& result, const TPageEntry* e) {
     double v[8] = {0, 0, 1, 1, 0, 0, 1, 1};
     const TextureEntry* t = e ? Texture_GetEntry(e->texture) : nullptr;
     if (e && t && t->texture) {
@@ -34,30 +32,23 @@ void Graphics_ReturnEntryUVs(RValue& result, const TPageEntry* e)
     Graphics_ReturnRealArray(result, v, 8);
 }
 
-bool Graphics_ReadRealArray(const RValue* value, std::vector<double>* out)
-{
+bool Graphics_ReadRealArray(const RValue* value, std::vector<double>* out) {
     out->clear();
-    if (!value || RValue_Kind(value) != VALUE_ARRAY)
-        return false;
+    if (!value || RValue_Kind(value) != VALUE_ARRAY) return false;
     RefDynamicArrayOfRValue* a = value->pArray;
     const int32_t n = a ? a->m_length : 0;
     out->reserve(size_t(n));
-    for (int32_t i = 0; i < n; ++i)
-        out->push_back(RValue_ToReal(a->Element(i)));
+    for (int32_t i = 0; i < n; ++i) out->push_back(RValue_ToReal(a->Element(i)));
     return true;
 }
 
-D3DTexture* Graphics_TextureArg(int64_t value, bool* valid)
-{
+D3DTexture* Graphics_TextureArg(int64_t value, bool* valid) {
     *valid = true;
-    if (value == -1)
-        return nullptr;
-    if (value >= 0 && value <= 0x7FFFFFFF && Texture_Exists(int(value)))
-        return Texture_GetBackend(int(value));
+    if (value == -1) return nullptr;
+    if (value >= 0 && value <= 0x7FFFFFFF && Texture_Exists(int(value))) return Texture_GetBackend(int(value));
     // Anything else is an entry handle, accepted only when the table handed it out.
     if (const TPageEntry* e = TPE_FromHandle(value)) {
-        if (Texture_Exists(e->texture))
-            return Texture_GetBackend(e->texture);
+        if (Texture_Exists(e->texture)) return Texture_GetBackend(e->texture);
     }
     *valid = false;
     return nullptr;

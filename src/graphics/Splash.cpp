@@ -28,9 +28,9 @@ constexpr int kFrames = 5;
 constexpr int64_t kFrameSleep = 500000; // microseconds after every frame but the first
 
 struct SplashState {
-    D3DTexture* builtin = nullptr;        // made once, kept for the process
-    D3DTexture* file = nullptr;           // from "splash.png", freed with the splash
-    std::vector<uint8_t> fileData;        // the file's bytes, which its texture reads
+    D3DTexture* builtin = nullptr; // made once, kept for the process
+    D3DTexture* file = nullptr;    // from "splash.png", freed with the splash
+    std::vector<uint8_t> fileData; // the file's bytes, which its texture reads
     bool fileTried = false;
     int calls = 0;
 };
@@ -38,11 +38,9 @@ SplashState s_splash;
 
 bool HeaderWantsSplash() { return (g_GameHeader.flags & kSplashFlag) != 0; }
 
-D3DTexture* SplashTexture()
-{
+D3DTexture* SplashTexture() {
     if (HeaderWantsSplash()) {
-        if (!s_splash.builtin)
-            s_splash.builtin = BuiltinImages_CreateTexture(kSplashImage);
+        if (!s_splash.builtin) s_splash.builtin = BuiltinImages_CreateTexture(kSplashImage);
         return s_splash.builtin;
     }
     if (!s_splash.fileTried) {
@@ -50,15 +48,14 @@ D3DTexture* SplashTexture()
         if (std::optional<std::vector<uint8_t>> data = LoadSave_ReadBundleFile("splash.png")) {
             s_splash.fileData = std::move(*data);
             TextureInfo info;
-            s_splash.file = GR_D3D_CreateTextureFromBlob(s_splash.fileData.data(),
-                                                         uint32_t(s_splash.fileData.size()), &info, false);
+            s_splash.file = GR_D3D_CreateTextureFromBlob(s_splash.fileData.data(), uint32_t(s_splash.fileData.size()),
+                                                         &info, false);
         }
     }
     return s_splash.file;
 }
 
-void FreeFileSplash()
-{
+void FreeFileSplash() {
     if (s_splash.file) {
         GR_D3D_ForgetBatchTexture(s_splash.file);
         GR_D3D_FreeTexture(s_splash.file);
@@ -74,8 +71,7 @@ void FreeFileSplash()
 
 bool Splash_IsWanted() { return HeaderWantsSplash() || LoadSave_BundleFileExists("splash.png"); }
 
-void Splash_Draw(int frame)
-{
+void Splash_Draw(int frame) {
     if (frame < 0) {
         FreeFileSplash();
         return;
@@ -106,25 +102,21 @@ void Splash_Draw(int frame)
         GR_D3D_SetMatrix(MATRIX_PROJECTION, projection);
         auto* v = static_cast<VertexTextured*>(GR_D3D_AllocVerts(PR_TRIANGLEFAN, texture, VF_TEXTURED, 4));
         if (v) {
-            const float corners[4][4] = {{x0 * W, y0 * H, 0, 0}, {x1 * W, y0 * H, 1, 0},
-                                         {x1 * W, y1 * H, 1, 1}, {x0 * W, y1 * H, 0, 1}};
+            const float corners[4][4] = {
+                {x0 * W, y0 * H, 0, 0}, {x1 * W, y0 * H, 1, 0}, {x1 * W, y1 * H, 1, 1}, {x0 * W, y1 * H, 0, 1}};
             for (int i = 0; i < 4; ++i)
                 v[i] = VertexTextured{corners[i][2], corners[i][3], 0xFFFFFFFFu, corners[i][0], corners[i][1], 1.0f};
         }
     }
-    if (s_splash.calls++ > 0)
-        Timing_Sleep(kFrameSleep);
+    if (s_splash.calls++ > 0) Timing_Sleep(kFrameSleep);
 }
 
-void Runner_Splash()
-{
-    if (!Splash_IsWanted())
-        return;
+void Runner_Splash() {
+    if (!Splash_IsWanted()) return;
     const bool filtering = GPUState_GetTexFilter();
     GPUState_SetTexFilterAll(true);
     for (int i = 0; i < kFrames; ++i) {
-        if (!GR_BeginFrame())
-            break; // nothing to draw on
+        if (!GR_BeginFrame()) break; // nothing to draw on
 
         Draw_Clear(0xFF000000u);
         Splash_Draw(i);

@@ -23,25 +23,20 @@
 
 SurfaceState g_Surfaces;
 void (*g_Surface_SetupGUIProjection)() = nullptr;
-QV_HOOKS(
-    QV_HOOK(g_Surface_SetupGUIProjection));
+QV_HOOKS(QV_HOOK(g_Surface_SetupGUIProjection));
 
 namespace {
 
 std::unordered_map<int32_t, std::unique_ptr<SurfaceEntry>> s_map;
 
-bool IsCurrentTarget(int id)
-{
+bool IsCurrentTarget(int id) {
     for (int32_t t : g_Surfaces.targets)
-        if (t == id)
-            return true;
+        if (t == id) return true;
     return false;
 }
 
-void FreeTexture(SurfaceEntry* e)
-{
-    if (!e->texture)
-        return;
+void FreeTexture(SurfaceEntry* e) {
+    if (!e->texture) return;
     GR_D3D_RemoveFromTargets(e->texture);
     if (e->textureId >= 0)
         Texture_Free(e->textureId); // frees the texture with its slot
@@ -52,8 +47,7 @@ void FreeTexture(SurfaceEntry* e)
 }
 
 // The view rectangle the stack saves: the active camera's in the newer runtime mode, else the 2D view's.
-void SaveView(SurfaceStackEntry* level)
-{
+void SaveView(SurfaceStackEntry* level) {
     CCamera* camera = g_GameHeader.newerRuntime && g_CameraManager ? g_CameraManager->GetActiveCamera() : nullptr;
     if (camera) {
         level->viewX = camera->viewX;
@@ -72,8 +66,7 @@ void SaveView(SurfaceStackEntry* level)
     level->viewAngle = g_Graphics.viewAngle;
 }
 
-void SetView(float x, float y, float width, float height, float angle)
-{
+void SetView(float x, float y, float width, float height, float angle) {
     if (g_GameHeader.newerRuntime)
         Draw_SetDefaultCameraRect(x, y, width, height, angle);
     else
@@ -82,14 +75,12 @@ void SetView(float x, float y, float width, float height, float angle)
 
 } // namespace
 
-int Surface_Create(int width, int height, int id)
-{
+int Surface_Create(int width, int height, int id) {
     SurfaceState& s = g_Surfaces;
     SurfaceEntry* entry = nullptr;
     if (id < 0) {
         id = s.nextId;
-        while (s_map.count(id))
-            ++id;
+        while (s_map.count(id)) ++id;
         s.nextId = id + 1;
         auto fresh = std::make_unique<SurfaceEntry>();
         fresh->id = id;
@@ -97,8 +88,7 @@ int Surface_Create(int width, int height, int id)
         s_map[id] = std::move(fresh);
     } else {
         entry = Surface_Find(id);
-        if (!entry)
-            return -1;
+        if (!entry) return -1;
     }
     D3DTexture* texture = nullptr;
     if (width > 0 && height > 0 && GR_D3D_DeviceExists()) {
@@ -109,8 +99,7 @@ int Surface_Create(int width, int height, int id)
         }
     }
     if (!texture) {
-        if (id == s.appId)
-            s.appWidth = s.appHeight = 1;
+        if (id == s.appId) s.appWidth = s.appHeight = 1;
         s_map.erase(id);
         return -1;
     }
@@ -129,30 +118,24 @@ bool Surface_Exists(int id) { return s_map.count(id) != 0; }
 
 int Surface_Count() { return static_cast<int>(s_map.size()); }
 
-SurfaceEntry* Surface_Find(int id)
-{
+SurfaceEntry* Surface_Find(int id) {
     auto it = s_map.find(id);
     return it == s_map.end() ? nullptr : it->second.get();
 }
 
-int Surface_GetWidth(int id)
-{
-    if (id == g_Surfaces.appId)
-        return g_Surfaces.appWidth;
+int Surface_GetWidth(int id) {
+    if (id == g_Surfaces.appId) return g_Surfaces.appWidth;
     const SurfaceEntry* e = Surface_Find(id);
     return e ? e->width : -1;
 }
 
-int Surface_GetHeight(int id)
-{
-    if (id == g_Surfaces.appId)
-        return g_Surfaces.appHeight;
+int Surface_GetHeight(int id) {
+    if (id == g_Surfaces.appId) return g_Surfaces.appHeight;
     const SurfaceEntry* e = Surface_Find(id);
     return e ? e->height : -1;
 }
 
-D3DTexture* Surface_GetTexture(int id)
-{
+D3DTexture* Surface_GetTexture(int id) {
     const SurfaceEntry* e = Surface_Find(id);
     return e ? e->texture : nullptr;
 }
@@ -160,47 +143,36 @@ D3DTexture* Surface_GetTexture(int id)
 namespace {
 
 // Releases the texture; a surface that is a current target is popped off the stack once first.
-SurfaceEntry* ReleaseTexture(int id)
-{
+SurfaceEntry* ReleaseTexture(int id) {
     SurfaceEntry* e = Surface_Find(id);
-    if (!e)
-        return nullptr;
-    if (IsCurrentTarget(id))
-        Surface_ResetTarget();
+    if (!e) return nullptr;
+    if (IsCurrentTarget(id)) Surface_ResetTarget();
     FreeTexture(e);
     return e;
 }
 
 } // namespace
 
-void Surface_Free(int id, bool force)
-{
-    if (!force && id == g_Surfaces.appId)
-        return;
+void Surface_Free(int id, bool force) {
+    if (!force && id == g_Surfaces.appId) return;
     GR_D3D_Flush();
-    if (ReleaseTexture(id))
-        s_map.erase(id);
+    if (ReleaseTexture(id)) s_map.erase(id);
 }
 
-void Surface_FreeAll()
-{
+void Surface_FreeAll() {
     std::vector<int32_t> ids;
-    for (const auto& kv : s_map)
-        ids.push_back(kv.first);
+    for (const auto& kv : s_map) ids.push_back(kv.first);
     for (int32_t id : ids) {
         SurfaceEntry* e = Surface_Find(id);
-        if (!e)
-            continue;
-        if (IsCurrentTarget(id))
-            Surface_ResetTarget();
+        if (!e) continue;
+        if (IsCurrentTarget(id)) Surface_ResetTarget();
         FreeTexture(e);
     }
     s_map.clear();
     g_Surfaces.appId = SURFACE_NO_APP;
 }
 
-bool Surface_Resize(int id, int width, int height)
-{
+bool Surface_Resize(int id, int width, int height) {
     SurfaceState& s = g_Surfaces;
     if (Surface_IsInStack(id)) {
         Runtime_Error("Surface in use via surface_set_target(). It can not be resized until it has been removed from "
@@ -211,38 +183,31 @@ bool Surface_Resize(int id, int width, int height)
     SurfaceEntry* e = ReleaseTexture(id);
     if (e) {
         e->width = e->height = 0;
-        if (id == s.appId)
-            s.appWidth = s.appHeight = 1;
+        if (id == s.appId) s.appWidth = s.appHeight = 1;
     }
     return Surface_Create(width, height, id) >= 0;
 }
 
-bool Surface_IsInStack(int id)
-{
+bool Surface_IsInStack(int id) {
     const SurfaceState& s = g_Surfaces;
     for (int level = s.depth - 1; level >= 0; --level)
         for (int32_t t : s.stack[level].targets)
-            if (t == id)
-                return true;
+            if (t == id) return true;
     return IsCurrentTarget(id);
 }
 
 int Surface_GetTarget() { return g_Surfaces.targets[0]; }
 
-int Surface_GetTargetExt(int slot)
-{
+int Surface_GetTargetExt(int slot) {
     return unsigned(slot) < unsigned(SURFACE_TARGET_SLOTS) ? g_Surfaces.targets[slot] : -1;
 }
 
-bool Surface_SetTarget(int slot, int id)
-{
+bool Surface_SetTarget(int slot, int id) {
     SurfaceState& s = g_Surfaces;
-    if (unsigned(slot) >= unsigned(SURFACE_TARGET_SLOTS))
-        return false;
+    if (unsigned(slot) >= unsigned(SURFACE_TARGET_SLOTS)) return false;
     const bool repeat = id == s.targets[slot];
     if (!repeat) {
-        if (!GR_D3D_DeviceExists())
-            return false;
+        if (!GR_D3D_DeviceExists()) return false;
         GR_D3D_Flush();
     }
     SurfaceEntry* e = Surface_Find(id);
@@ -250,15 +215,13 @@ bool Surface_SetTarget(int slot, int id)
         Runtime_Error("Trying to set a surface target that does not exist.");
         return false;
     }
-    if (!e->texture)
-        return false;
+    if (!e->texture) return false;
     if (s.depth >= SURFACE_STACK_LEVELS) {
         Runtime_Error("Surface stack is full - ensure surface_reset_target() is called for each surface_set_target().");
         return false;
     }
     if (slot != 0) {
-        if (repeat)
-            return true;
+        if (repeat) return true;
         s.targets[slot] = id;
         return GR_D3D_SetRenderTarget(slot, e->texture);
     }
@@ -268,14 +231,12 @@ bool Surface_SetTarget(int slot, int id)
     level.orthographic = g_Graphics.orthographic;
     std::memcpy(level.targets, s.targets, sizeof level.targets);
     s.depth++;
-    if (repeat)
-        return true;
+    if (repeat) return true;
     if (!GR_D3D_PushRenderTarget()) {
         Runtime_Error("surface stack is full - ensure surface_reset_target() is called for each surface_set_target().");
         return false;
     }
-    if (!GR_D3D_SetRenderTarget(0, e->texture))
-        return false;
+    if (!GR_D3D_SetRenderTarget(0, e->texture)) return false;
     GR_SetViewport(0, 0, e->width, e->height);
     SetView(0, 0, float(e->width), float(e->height), 0);
     s.targets[0] = id;
@@ -283,8 +244,7 @@ bool Surface_SetTarget(int slot, int id)
     return true;
 }
 
-bool Surface_ResetTarget()
-{
+bool Surface_ResetTarget() {
     SurfaceState& s = g_Surfaces;
     if (s.depth < 1) {
         Runtime_Error("Unbalanced surface stack. you are trying to pop a surface that has not been set.");
@@ -293,8 +253,7 @@ bool Surface_ResetTarget()
     const SurfaceStackEntry& level = s.stack[s.depth - 1];
     const bool changed = std::memcmp(level.targets, s.targets, sizeof s.targets) != 0;
     if (changed) {
-        if (!GR_D3D_DeviceExists())
-            return false;
+        if (!GR_D3D_DeviceExists()) return false;
         GR_D3D_Flush();
         GR_D3D_PopRenderTarget();
     }
@@ -302,14 +261,11 @@ bool Surface_ResetTarget()
     std::memcpy(s.targets, level.targets, sizeof s.targets);
     g_Graphics.orthographic = level.orthographic;
     if (s.inGuiPass && s.depth == 0) {
-        if (QV_HOOK_READY(g_Surface_SetupGUIProjection))
-            g_Surface_SetupGUIProjection();
-        if (changed)
-            GR_MarkMatricesDirty();
+        if (QV_HOOK_READY(g_Surface_SetupGUIProjection)) g_Surface_SetupGUIProjection();
+        if (changed) GR_MarkMatricesDirty();
         return true;
     }
-    if (!changed)
-        return true;
+    if (!changed) return true;
     GR_SetViewport(level.viewport[0], level.viewport[1], level.viewport[2], level.viewport[3]);
     if (g_GameHeader.newerRuntime) {
         CCamera* active = g_CameraManager ? g_CameraManager->GetActiveCamera() : nullptr;
@@ -326,11 +282,9 @@ bool Surface_ResetTarget()
     return true;
 }
 
-bool Surface_ReadPixels(int id, int x, int y, int width, int height, uint8_t* out)
-{
+bool Surface_ReadPixels(int id, int x, int y, int width, int height, uint8_t* out) {
     SurfaceEntry* e = Surface_Find(id);
-    if (!e || !e->texture || !GR_D3D_DeviceExists() || width < 1 || height < 1)
-        return false;
+    if (!e || !e->texture || !GR_D3D_DeviceExists() || width < 1 || height < 1) return false;
     uint8_t* pixels = GR_D3D_ReadTexturePixels(e->texture, x, y, width, height);
     if (!pixels) {
         std::memset(out, 0, size_t(width) * size_t(height) * 4);
@@ -341,21 +295,17 @@ bool Surface_ReadPixels(int id, int x, int y, int width, int height, uint8_t* ou
     return true;
 }
 
-TBitmap* Surface_GrabRegion(int id, int x, int y, int width, int height)
-{
+TBitmap* Surface_GrabRegion(int id, int x, int y, int width, int height) {
     SurfaceEntry* e = Surface_Find(id);
-    if (!GR_D3D_DeviceExists() || !e || !e->texture)
-        return nullptr;
+    if (!GR_D3D_DeviceExists() || !e || !e->texture) return nullptr;
     GR_D3D_Flush();
     // An empty or negative block has no pixels to give.
-    if (width < 1 || height < 1)
-        return nullptr;
+    if (width < 1 || height < 1) return nullptr;
     if (x < 0 || y < 0 || int64_t(x) + width > e->texture->width || int64_t(y) + height > e->texture->height)
         ReleaseConsole->Output("Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x,
                                y, width, height);
     std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
-    if (!Surface_ReadPixels(id, x, y, width, height, pixels.data()))
-        return nullptr;
+    if (!Surface_ReadPixels(id, x, y, width, height, pixels.data())) return nullptr;
     TBitmap* bitmap = new TBitmap;
     bitmap->SetFormat(BITMAP_FORMAT_32BPP);
     bitmap->SetWidth(width);
@@ -363,8 +313,7 @@ TBitmap* Surface_GrabRegion(int id, int x, int y, int width, int height)
     for (int row = 0; row < height; ++row) {
         uint8_t* rowPointer = nullptr;
         int32_t stride = 0;
-        if (!bitmap->Lock(row, &rowPointer, &stride) || !rowPointer)
-            break;
+        if (!bitmap->Lock(row, &rowPointer, &stride) || !rowPointer) break;
         std::memcpy(rowPointer, pixels.data() + size_t(row) * size_t(width) * 4, size_t(width) * 4);
         bitmap->Unlock(rowPointer);
     }
@@ -374,19 +323,16 @@ TBitmap* Surface_GrabRegion(int id, int x, int y, int width, int height)
 int Surface_GetAppWidth() { return g_Surfaces.appWidth; }
 int Surface_GetAppHeight() { return g_Surfaces.appHeight; }
 
-void Surface_ResetApplication(int width, int height)
-{
+void Surface_ResetApplication(int width, int height) {
     g_Surfaces.appId = SURFACE_NO_APP;
     g_Surfaces.appWidth = width;
     g_Surfaces.appHeight = height;
 }
 
-void Surface_UpkeepApplication()
-{
+void Surface_UpkeepApplication() {
     SurfaceState& s = g_Surfaces;
     if (!g_Display.appSurfaceEnabled) {
-        if (Surface_Exists(s.appId))
-            Surface_Free(s.appId, true);
+        if (Surface_Exists(s.appId)) Surface_Free(s.appId, true);
         s.appId = SURFACE_NO_APP;
         g_Display.appSurfaceInUse = false;
         return;
@@ -408,8 +354,7 @@ namespace {
 
 constexpr float kSurfaceDegToRad = 0.017453292f;
 
-int DrawableId(int id)
-{
+int DrawableId(int id) {
     const SurfaceEntry* e = Surface_Find(id);
     return e && e->texture ? e->textureId : -1;
 }
@@ -418,22 +363,18 @@ int DrawableId(int id)
 
 bool Surface_Draw(int id, float x, float y) { return Texture_DrawAt(DrawableId(id), x, y); }
 
-bool Surface_DrawExt(int id, float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha)
-{
+bool Surface_DrawExt(int id, float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha) {
     return Texture_Draw(DrawableId(id), 0, 0, x, y, xscale, yscale, angle * kSurfaceDegToRad, colour, alpha);
 }
 
-bool Surface_DrawStretched(int id, float x, float y, float width, float height, uint32_t colour, float alpha)
-{
+bool Surface_DrawStretched(int id, float x, float y, float width, float height, uint32_t colour, float alpha) {
     const SurfaceEntry* e = Surface_Find(id);
-    if (!e || !(width > 0) || !(height > 0) || e->width < 1 || e->height < 1)
-        return false;
+    if (!e || !(width > 0) || !(height > 0) || e->width < 1 || e->height < 1) return false;
     return Surface_DrawExt(id, x, y, width / float(e->width), height / float(e->height), 0, colour, alpha);
 }
 
 bool Surface_DrawPart(int id, float left, float top, float width, float height, float x, float y, float xscale,
-                      float yscale, uint32_t colour, float alpha)
-{
+                      float yscale, uint32_t colour, float alpha) {
     if (!Surface_Exists(id)) {
         Runtime_Error("Trying to use non-existing surface.");
         return false;
@@ -442,15 +383,13 @@ bool Surface_DrawPart(int id, float left, float top, float width, float height, 
 }
 
 bool Surface_DrawGeneral(int id, float left, float top, float width, float height, float x, float y, float xscale,
-                         float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha)
-{
-    return Texture_DrawGeneral(DrawableId(id), left, top, width, height, x, y, xscale, yscale,
-                               angle * kSurfaceDegToRad, c1, c2, c3, c4, alpha);
+                         float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) {
+    return Texture_DrawGeneral(DrawableId(id), left, top, width, height, x, y, xscale, yscale, angle * kSurfaceDegToRad,
+                               c1, c2, c3, c4, alpha);
 }
 
 bool Surface_DrawTiled(int id, float x, float y, float xscale, float yscale, bool tileX, bool tileY, float areaLeft,
-                       float areaTop, float areaRight, float areaBottom, uint32_t colour, float alpha)
-{
+                       float areaTop, float areaRight, float areaBottom, uint32_t colour, float alpha) {
     return Texture_DrawTiled(DrawableId(id), 0, 0, x, y, xscale, yscale, tileX, tileY, areaLeft, areaTop,
                              areaRight - areaLeft, areaBottom - areaTop, colour, alpha);
 }

@@ -13,8 +13,8 @@
 
 struct TextureGroupInfo {
     std::string name;
-    std::vector<int32_t> textures;        // page numbers, then texture ids once remapped
-    int32_t pageTextureCount = 0;         // how many of `textures` came from the chunk (the rest: atlas pages)
+    std::vector<int32_t> textures; // page numbers, then texture ids once remapped
+    int32_t pageTextureCount = 0;  // how many of `textures` came from the chunk (the rest: atlas pages)
     std::vector<int32_t> sprites;
     std::vector<int32_t> skeletonSprites;
     std::vector<int32_t> fonts;

@@ -20,8 +20,7 @@ std::vector<int16_t> s_entryPages; // each record's page number as the file give
 bool s_pagesLoaded = false;
 bool s_entriesLoaded = false;
 
-bool Refuse(const char* tag, const std::string& why)
-{
+bool Refuse(const char* tag, const std::string& why) {
     CodeImage_SetLoadError(std::string(tag) + ": " + why);
     return false;
 }
@@ -29,24 +28,20 @@ bool Refuse(const char* tag, const std::string& why)
 uint32_t BigU32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 // The size of the PNG stream at `at` up to and including its IEND chunk, or 0 when it does not end within `limit`.
-uint64_t PngSize(const uint8_t* image, uint64_t at, uint64_t limit)
-{
+uint64_t PngSize(const uint8_t* image, uint64_t at, uint64_t limit) {
     uint64_t pos = at + 8;
     while (pos + 12 <= limit) {
         const uint64_t length = BigU32(image + pos);
         const bool end = std::equal(image + pos + 4, image + pos + 8, "IEND");
         pos += 12 + length;
-        if (end)
-            return pos <= limit ? pos - at : 0;
+        if (end) return pos <= limit ? pos - at : 0;
     }
     return 0;
 }
 
 // Once both chunks are in: the records' page numbers become texture ids.
-void Remap()
-{
-    if (!s_pagesLoaded || !s_entriesLoaded)
-        return;
+void Remap() {
+    if (!s_pagesLoaded || !s_entriesLoaded) return;
     const int32_t n = int32_t(s_pages.size());
     for (size_t i = 0; i < s_entries.size(); ++i) {
         const int16_t p = s_entryPages[i];
@@ -62,18 +57,14 @@ void Remap()
 
 } // namespace
 
-bool TPAG_Load(const uint8_t* payload, uint32_t size, const uint8_t* image)
-{
-    for (TPageEntry* e : s_entries)
-        TPE_Unregister(e);
+bool TPAG_Load(const uint8_t* payload, uint32_t size, const uint8_t* image) {
+    for (TPageEntry* e : s_entries) TPE_Unregister(e);
     s_entries.clear();
     s_entryPages.clear();
     s_entriesLoaded = false;
     const uint32_t imageSize = image == CodeImage_Base() ? CodeImage_Size() : 0;
-    if (!image || imageSize == 0)
-        return Refuse("TPAG", "the chunk is not inside the loaded game file");
-    if (size < 4)
-        return Refuse("TPAG", "the chunk is too short for its count");
+    if (!image || imageSize == 0) return Refuse("TPAG", "the chunk is not inside the loaded game file");
+    if (size < 4) return Refuse("TPAG", "the chunk is too short for its count");
     const uint32_t count = Image_ReadU32(payload);
     if (count > (size - 4) / 4)
         return Refuse("TPAG", std::to_string(count) + " entry offsets run past the end of the chunk (" +
@@ -96,17 +87,13 @@ bool TPAG_Load(const uint8_t* payload, uint32_t size, const uint8_t* image)
     return true;
 }
 
-bool TXTR_Load(const uint8_t* payload, uint32_t size, const uint8_t* image)
-{
-    for (int32_t id : s_pages)
-        Texture_Free(id);
+bool TXTR_Load(const uint8_t* payload, uint32_t size, const uint8_t* image) {
+    for (int32_t id : s_pages) Texture_Free(id);
     s_pages.clear();
     s_pagesLoaded = false;
     const uint32_t imageSize = image == CodeImage_Base() ? CodeImage_Size() : 0;
-    if (!image || imageSize == 0)
-        return Refuse("TXTR", "the chunk is not inside the loaded game file");
-    if (size < 4)
-        return Refuse("TXTR", "the chunk is too short for its count");
+    if (!image || imageSize == 0) return Refuse("TXTR", "the chunk is not inside the loaded game file");
+    if (size < 4) return Refuse("TXTR", "the chunk is too short for its count");
     const uint32_t n = Image_ReadU32(payload);
     if (n > (size - 4) / 4)
         return Refuse("TXTR", std::to_string(n) + " entry offsets run past the end of the chunk (" +
@@ -135,12 +122,10 @@ bool TXTR_Load(const uint8_t* payload, uint32_t size, const uint8_t* image)
     s_pages.assign(n, -1);
     for (uint32_t i = 0; i < n; ++i) {
         const uint64_t at = pages[i].blob;
-        if (at == 0)
-            continue; // no texture for this page
+        if (at == 0) continue; // no texture for this page
         uint64_t limit = at >= chunkStart && at < chunkEnd ? chunkEnd : imageSize;
         for (const Page& other : pages)
-            if (other.blob > at && other.blob < limit)
-                limit = other.blob;
+            if (other.blob > at && other.blob < limit) limit = other.blob;
         const uint8_t* blob = image + at;
         const std::string which = "entry " + std::to_string(i) + ": ";
         uint64_t blobSize = 0;
@@ -161,8 +146,8 @@ bool TXTR_Load(const uint8_t* payload, uint32_t size, const uint8_t* image)
                                           " has no end within its " + std::to_string(limit - at) + " bytes");
             break;
         default:
-            return Refuse("TXTR", which + "the data at offset " + std::to_string(at) +
-                                      " is neither a RAW nor a PNG texture");
+            return Refuse("TXTR",
+                          which + "the data at offset " + std::to_string(at) + " is neither a RAW nor a PNG texture");
         }
         const int id = Texture_CreateFromBlob(blob, uint32_t(blobSize), (pages[i].flags & 1) != 0);
         s_pages[i] = id;
@@ -180,20 +165,16 @@ bool TXTR_Load(const uint8_t* payload, uint32_t size, const uint8_t* image)
 const std::vector<int32_t>& TexturePages_PageTable() { return s_pages; }
 const std::vector<TPageEntry*>& TexturePages_Entries() { return s_entries; }
 
-void TexturePages_Reset()
-{
-    for (int32_t id : s_pages)
-        Texture_Free(id);
+void TexturePages_Reset() {
+    for (int32_t id : s_pages) Texture_Free(id);
     s_pages.clear();
-    for (TPageEntry* e : s_entries)
-        TPE_Unregister(e);
+    for (TPageEntry* e : s_entries) TPE_Unregister(e);
     s_entries.clear();
     s_entryPages.clear();
     s_pagesLoaded = s_entriesLoaded = false;
 }
 
-void TexturePages_Install()
-{
+void TexturePages_Install() {
     GameData_RegisterChunkReader("TXTR", TXTR_Load);
     GameData_RegisterChunkReader("TPAG", TPAG_Load);
     GameData_AddResetHook(TexturePages_Reset);

@@ -29,8 +29,7 @@ uint32_t s_whiteCorners[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu
 float s_whiteAlpha = 1.0f;
 bool s_whiteCornerIds = false;
 
-uint32_t AlphaByteRounded(float alpha)
-{
+uint32_t AlphaByteRounded(float alpha) {
     return alpha > 0.0f ? uint32_t(std::lround(std::min(alpha * 255.0f, 255.0f))) : 0;
 }
 
@@ -38,31 +37,26 @@ uint32_t WithAlpha(uint32_t colour, uint32_t alphaByte) { return (colour & 0xFFF
 
 // Bit 0 of red and of blue name the corner: top-left (0, 0), top-right (1, 0), bottom-right (0, 1), bottom-left
 // (1, 1).
-void ApplyCornerIds(uint32_t c[4])
-{
+void ApplyCornerIds(uint32_t c[4]) {
     c[0] &= ~0x010001u;
     c[1] = (c[1] & ~0x010000u) | 0x1u;
     c[2] = (c[2] & ~0x1u) | 0x010000u;
     c[3] |= 0x010001u;
 }
 
-TextureEntry* ValidEntry(int id)
-{
-    if (id < 0 || size_t(id) >= s_slots.size() || !s_slots[size_t(id)]->valid)
-        return nullptr;
+TextureEntry* ValidEntry(int id) {
+    if (id < 0 || size_t(id) >= s_slots.size() || !s_slots[size_t(id)]->valid) return nullptr;
     return s_slots[size_t(id)];
 }
 
 // The texture of an entry's page, or null when its page number named no page.
 TextureEntry* PageOf(const TPageEntry* e) { return e ? ValidEntry(e->texture) : nullptr; }
 
-VertexTextured* Quad(TextureEntry* t, int n = 6)
-{
+VertexTextured* Quad(TextureEntry* t, int n = 6) {
     return static_cast<VertexTextured*>(GR_D3D_AllocVerts(PR_TRIANGLELIST, t->texture, VF_TEXTURED, n));
 }
 
-void Put(VertexTextured* v, float x, float y, float u, float tv, uint32_t colour)
-{
+void Put(VertexTextured* v, float x, float y, float u, float tv, uint32_t colour) {
     v->u = u;
     v->v = tv;
     v->colour = colour;
@@ -75,8 +69,7 @@ void Put(VertexTextured* v, float x, float y, float u, float tv, uint32_t colour
 struct Rotator {
     float x, y, s, c;
     bool plain;
-    void At(float dx, float dy, float* ox, float* oy) const
-    {
+    void At(float dx, float dy, float* ox, float* oy) const {
         if (plain) {
             *ox = x + dx;
             *oy = y + dy;
@@ -87,8 +80,7 @@ struct Rotator {
     }
 };
 
-Rotator MakeRotator(float x, float y, float angle, float threshold)
-{
+Rotator MakeRotator(float x, float y, float angle, float threshold) {
     Rotator r{x, y, std::sin(angle), std::cos(angle), std::fabs(angle) < threshold};
     return r;
 }
@@ -96,15 +88,13 @@ Rotator MakeRotator(float x, float y, float angle, float threshold)
 // The standard quad: top-left, top-right, bottom-right, bottom-right, bottom-left, top-left; corners as
 // (x, y) pairs in that order (TL, TR, BR, BL) and UVs of the top-left and bottom-right corners.
 void EmitQuad(TextureEntry* t, const float px[4], const float py[4], float u0, float v0, float u1, float v1,
-              const uint32_t c[4])
-{
+              const uint32_t c[4]) {
     Texture_EmitQuad(t->texture, px, py, u0, v0, u1, v1, c);
 }
 
 // A rectangle (dx0, dy0)-(dx1, dy1) about the rotator's anchor as the standard quad.
 void EmitRect(TextureEntry* t, const Rotator& r, float dx0, float dy0, float dx1, float dy1, float u0, float v0,
-              float u1, float v1, const uint32_t c[4])
-{
+              float u1, float v1, const uint32_t c[4]) {
     float px[4], py[4];
     r.At(dx0, dy0, &px[0], &py[0]);
     r.At(dx1, dy0, &px[1], &py[1]);
@@ -113,14 +103,12 @@ void EmitRect(TextureEntry* t, const Rotator& r, float dx0, float dy0, float dx1
     EmitQuad(t, px, py, u0, v0, u1, v1, c);
 }
 
-void OneColour(uint32_t colour, float alpha, uint32_t c[4])
-{
+void OneColour(uint32_t colour, float alpha, uint32_t c[4]) {
     c[0] = c[1] = c[2] = c[3] = WithAlpha(colour, Draw_AlphaByte(alpha));
 }
 
 // Makes an entry record for a new slot and fills it from a device texture.
-int Fill(int id, D3DTexture* texture, int width, int height)
-{
+int Fill(int id, D3DTexture* texture, int width, int height) {
     TextureEntry* e = s_slots[size_t(id)];
     e->texture = texture;
     e->width = int16_t(std::clamp(width, 0, 32767));
@@ -128,16 +116,14 @@ int Fill(int id, D3DTexture* texture, int width, int height)
     e->texelWidth = texture && texture->width > 0 ? 1.0f / float(texture->width) : 1.0f;
     e->texelHeight = texture && texture->height > 0 ? 1.0f / float(texture->height) : 1.0f;
     e->valid = 1;
-    if (texture)
-        texture->tableIndex = id;
+    if (texture) texture->tableIndex = id;
     return id;
 }
 
 // Clips the part's left and top edges against the trimmed image's offsets, moving the anchor (steps 1 and 2 of the
 // part forms).
-void ClipPart(const TPageEntry* e, float* left, float* top, float* width, float* height, float* x, float* y,
-              float xs, float ys, float angle)
-{
+void ClipPart(const TPageEntry* e, float* left, float* top, float* width, float* height, float* x, float* y, float xs,
+              float ys, float angle) {
     const float s = std::sin(angle), c = std::cos(angle);
     if (*left < e->xOffset) {
         const float d = float(e->xOffset) - *left;
@@ -160,19 +146,15 @@ void ClipPart(const TPageEntry* e, float* left, float* top, float* width, float*
 }
 
 // Drawing writes 1 into a target size of 0 so that the ratios below never divide by zero.
-void FixTargetSize(TPageEntry* e)
-{
-    if (e->cropWidth == 0)
-        e->cropWidth = 1;
-    if (e->cropHeight == 0)
-        e->cropHeight = 1;
+void FixTargetSize(TPageEntry* e) {
+    if (e->cropWidth == 0) e->cropWidth = 1;
+    if (e->cropHeight == 0) e->cropHeight = 1;
 }
 
 } // namespace
 
-void Texture_EmitQuad(D3DTexture* texture, const float px[4], const float py[4], float u0, float v0, float u1,
-                      float v1, const uint32_t c[4])
-{
+void Texture_EmitQuad(D3DTexture* texture, const float px[4], const float py[4], float u0, float v0, float u1, float v1,
+                      const uint32_t c[4]) {
     auto* v = static_cast<VertexTextured*>(GR_D3D_AllocVerts(PR_TRIANGLELIST, texture, VF_TEXTURED, 6));
     Put(v + 0, px[0], py[0], u0, v0, c[0]);
     Put(v + 1, px[1], py[1], u1, v0, c[1]);
@@ -184,59 +166,46 @@ void Texture_EmitQuad(D3DTexture* texture, const float px[4], const float py[4],
 
 // ---- table ----
 
-int Texture_NewSlot()
-{
+int Texture_NewSlot() {
     for (size_t i = 0; i < s_slots.size(); ++i)
-        if (!s_slots[i]->valid)
-            return int(i);
+        if (!s_slots[i]->valid) return int(i);
     s_slots.push_back(new TextureEntry);
     return int(s_slots.size() - 1);
 }
 
-int Texture_CreateFromData(int width, int height, const void* data, size_t bytes)
-{
-    if (!data || width < 1 || height < 1)
-        return -1;
+int Texture_CreateFromData(int width, int height, const void* data, size_t bytes) {
+    if (!data || width < 1 || height < 1) return -1;
     D3DTexture* t = nullptr;
     if (bytes == size_t(width) * size_t(height) * 4) {
         t = GR_D3D_CreateTextureFromPixels(data, width, height, nullptr);
     } else {
-        if (bytes > UINT32_MAX)
-            return -1;
+        if (bytes > UINT32_MAX) return -1;
         // The caller's bytes may go away: the texture keeps its own copy of the blob.
         t = GR_D3D_CreateTextureFromBlob(data, uint32_t(bytes), nullptr, false, true);
     }
-    if (!t)
-        return -1;
+    if (!t) return -1;
     return Fill(Texture_NewSlot(), t, width, height);
 }
 
-int Texture_CreateFromBitmap(CBitmap32* bitmap)
-{
-    if (!bitmap || !bitmap->IsValid())
-        return -1;
+int Texture_CreateFromBitmap(CBitmap32* bitmap) {
+    if (!bitmap || !bitmap->IsValid()) return -1;
     const int w = bitmap->GetWidth(), h = bitmap->GetHeight();
     return Texture_CreateFromData(w, h, bitmap->Pixels(), size_t(w) * size_t(h) * 4);
 }
 
-int Texture_CreateFromBlob(const void* blob, uint32_t size, bool mayHalve)
-{
+int Texture_CreateFromBlob(const void* blob, uint32_t size, bool mayHalve) {
     TextureInfo info;
     D3DTexture* t = GR_D3D_CreateTextureFromBlob(blob, size, &info, mayHalve);
-    if (!t)
-        return -1;
+    if (!t) return -1;
     return Fill(Texture_NewSlot(), t, info.width, info.height);
 }
 
 int Texture_CreateFromImageData(const void* blob, uint32_t size) { return Texture_CreateFromBlob(blob, size, false); }
 
-int Texture_CreateGlyphPage(int width, int height, const uint8_t* coverage)
-{
-    if (width < 1 || height < 1 || !coverage)
-        return -1;
+int Texture_CreateGlyphPage(int width, int height, const uint8_t* coverage) {
+    if (width < 1 || height < 1 || !coverage) return -1;
     std::vector<uint32_t> pixels(size_t(width) * size_t(height));
-    for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = 0xFFFFFFu | uint32_t(coverage[i]) << 24;
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0xFFFFFFu | uint32_t(coverage[i]) << 24;
     D3DTexture* t = GR_D3D_CreateTexture(width, height, 0, 0, 6);
     if (!t || !t->pixels) {
         GR_D3D_FreeTexture(t);
@@ -246,70 +215,57 @@ int Texture_CreateGlyphPage(int width, int height, const uint8_t* coverage)
     return Fill(Texture_NewSlot(), t, width, height);
 }
 
-int Texture_CreateRenderTarget(int width, int height, bool renderTarget, bool extra, int formatKind)
-{
+int Texture_CreateRenderTarget(int width, int height, bool renderTarget, bool extra, int formatKind) {
     uint32_t flags = 0;
-    if (renderTarget)
-        flags = TEXCREATE_TARGET | (g_SurfaceDepthEnabled ? TEXCREATE_DEPTH : 0) | (extra ? 8 : 0);
+    if (renderTarget) flags = TEXCREATE_TARGET | (g_SurfaceDepthEnabled ? TEXCREATE_DEPTH : 0) | (extra ? 8 : 0);
     const int format = formatKind == 1 ? 12 : formatKind == 2 ? 13 : 6;
     D3DTexture* t = GR_D3D_CreateTexture(width, height, 0, flags, format);
     return Fill(Texture_NewSlot(), t, width, height);
 }
 
-int Texture_Register(D3DTexture* texture, int width, int height)
-{
+int Texture_Register(D3DTexture* texture, int width, int height) {
     return Fill(Texture_NewSlot(), texture, width, height);
 }
 
-void Texture_SetPixels(int id, const void* rgba)
-{
+void Texture_SetPixels(int id, const void* rgba) {
     if (TextureEntry* e = ValidEntry(id)) {
         GR_D3D_Flush();
         GR_D3D_SetTextureData(e->texture, e->width, e->height, rgba);
     }
 }
 
-void Texture_Free(int id)
-{
+void Texture_Free(int id) {
     TextureEntry* e = ValidEntry(id);
-    if (!e)
-        return;
+    if (!e) return;
     GR_D3D_FreeTexture(e->texture);
     e->texture = nullptr;
     e->valid = 0;
 }
 
-void Texture_FreeAll()
-{
-    for (size_t i = 0; i < s_slots.size(); ++i)
-        Texture_Free(int(i));
+void Texture_FreeAll() {
+    for (size_t i = 0; i < s_slots.size(); ++i) Texture_Free(int(i));
     Texture_ClearTable();
 }
 
-void Texture_ClearTable()
-{
-    for (TextureEntry* e : s_slots)
-        delete e;
+void Texture_ClearTable() {
+    for (TextureEntry* e : s_slots) delete e;
     s_slots.clear();
 }
 
 bool Texture_Exists(int id) { return ValidEntry(id) != nullptr; }
 TextureEntry* Texture_GetEntry(int id) { return ValidEntry(id); }
 
-D3DTexture* Texture_GetBackend(int id)
-{
+D3DTexture* Texture_GetBackend(int id) {
     TextureEntry* e = ValidEntry(id);
     return e ? e->texture : nullptr;
 }
 
-float Texture_GetUVWidth(int id)
-{
+float Texture_GetUVWidth(int id) {
     TextureEntry* e = ValidEntry(id);
     return e ? float(e->width) * e->texelWidth : 1.0f;
 }
 
-float Texture_GetUVHeight(int id)
-{
+float Texture_GetUVHeight(int id) {
     TextureEntry* e = ValidEntry(id);
     return e ? float(e->height) * e->texelHeight : 1.0f;
 }
@@ -319,18 +275,15 @@ int Texture_Count() { return int(s_slots.size()); }
 void Texture_Bind(int id) { GR_D3D_SetTexture(BaseTextureStage, Texture_GetBackend(id)); }
 void Texture_Prefetch(int) {}
 void Texture_SetPriority(int, int) {}
-void Texture_FlushAll(bool all)
-{
+void Texture_FlushAll(bool all) {
     GR_D3D_Flush();
     GR_D3D_FlushAllTextures(all);
 }
 
 // ---- handles ----
 
-int64_t TPE_Register(const TPageEntry* entry)
-{
-    if (!entry)
-        return -1;
+int64_t TPE_Register(const TPageEntry* entry) {
+    if (!entry) return -1;
     s_handles.insert(entry);
     return int64_t(reinterpret_cast<uintptr_t>(entry));
 }
@@ -338,40 +291,32 @@ int64_t TPE_Register(const TPageEntry* entry)
 void TPE_Unregister(const TPageEntry* entry) { s_handles.erase(entry); }
 void TPE_UnregisterAll() { s_handles.clear(); }
 
-TPageEntry* TPE_FromHandle(int64_t handle)
-{
+TPageEntry* TPE_FromHandle(int64_t handle) {
     const auto* e = reinterpret_cast<const TPageEntry*>(uintptr_t(handle));
     return s_handles.count(e) ? const_cast<TPageEntry*>(e) : nullptr;
 }
 
 // ---- drawing ----
 
-void Draw_GetCornerColours(uint32_t colour, float alpha, uint32_t out[4])
-{
+void Draw_GetCornerColours(uint32_t colour, float alpha, uint32_t out[4]) {
     if ((colour & 0xFFFFFFu) == 0xFFFFFFu) {
         if (std::fabs(alpha - s_whiteAlpha) > 0.0001f || s_whiteCornerIds != g_CornerIdsEnabled) {
             s_whiteAlpha = alpha;
             s_whiteCornerIds = g_CornerIdsEnabled;
-            for (uint32_t& c : s_whiteCorners)
-                c = WithAlpha(0xFFFFFFu, Draw_AlphaByte(alpha));
-            if (g_CornerIdsEnabled)
-                ApplyCornerIds(s_whiteCorners);
+            for (uint32_t& c : s_whiteCorners) c = WithAlpha(0xFFFFFFu, Draw_AlphaByte(alpha));
+            if (g_CornerIdsEnabled) ApplyCornerIds(s_whiteCorners);
         }
         std::memcpy(out, s_whiteCorners, sizeof s_whiteCorners);
         return;
     }
-    for (int i = 0; i < 4; ++i)
-        out[i] = WithAlpha(colour, Draw_AlphaByte(alpha));
-    if (g_CornerIdsEnabled)
-        ApplyCornerIds(out);
+    for (int i = 0; i < 4; ++i) out[i] = WithAlpha(colour, Draw_AlphaByte(alpha));
+    if (g_CornerIdsEnabled) ApplyCornerIds(out);
 }
 
 bool Texture_Draw(int id, float ox, float oy, float x, float y, float xs, float ys, float angle, uint32_t colour,
-                  float alpha)
-{
+                  float alpha) {
     TextureEntry* t = ValidEntry(id);
-    if (!t)
-        return false;
+    if (!t) return false;
     if (t->width == 0 || t->height == 0) {
         t->width = t->height = 8;
         t->texelWidth = t->texelHeight = 0.125f;
@@ -385,11 +330,9 @@ bool Texture_Draw(int id, float ox, float oy, float x, float y, float xs, float 
 }
 
 bool TPE_Draw(TPageEntry* e, float ox, float oy, float x, float y, float xs, float ys, float angle, uint32_t colour,
-              float alpha)
-{
+              float alpha) {
     TextureEntry* t = PageOf(e);
-    if (!t)
-        return false;
+    if (!t) return false;
     const float dx0 = (float(e->xOffset) - ox) * xs, dy0 = (float(e->yOffset) - oy) * ys;
     uint32_t c[4];
     Draw_GetCornerColours(colour, alpha, c);
@@ -399,12 +342,10 @@ bool TPE_Draw(TPageEntry* e, float ox, float oy, float x, float y, float xs, flo
     return true;
 }
 
-bool Texture_DrawPart(int id, float left, float top, float width, float height, float x, float y, float xs,
-                      float ys, float angle, uint32_t colour, float alpha)
-{
+bool Texture_DrawPart(int id, float left, float top, float width, float height, float x, float y, float xs, float ys,
+                      float angle, uint32_t colour, float alpha) {
     TextureEntry* t = ValidEntry(id);
-    if (!t)
-        return false;
+    if (!t) return false;
     uint32_t c[4];
     OneColour(colour, alpha, c);
     EmitRect(t, MakeRotator(x, y, angle, 0.001f), 0, 0, width * xs, height * ys, left * t->texelWidth,
@@ -412,20 +353,15 @@ bool Texture_DrawPart(int id, float left, float top, float width, float height, 
     return true;
 }
 
-bool TPE_DrawPart(TPageEntry* e, float left, float top, float width, float height, float x, float y, float xs,
-                  float ys, float angle, uint32_t colour, float alpha)
-{
+bool TPE_DrawPart(TPageEntry* e, float left, float top, float width, float height, float x, float y, float xs, float ys,
+                  float angle, uint32_t colour, float alpha) {
     TextureEntry* t = PageOf(e);
-    if (!t)
-        return false;
+    if (!t) return false;
     FixTargetSize(e);
     ClipPart(e, &left, &top, &width, &height, &x, &y, xs, ys, angle);
-    if (left + width > e->cropWidth)
-        width = float(e->cropWidth) - left;
-    if (top + height > e->cropHeight)
-        height = float(e->cropHeight) - top;
-    if (width <= 0 || height <= 0)
-        return true;
+    if (left + width > e->cropWidth) width = float(e->cropWidth) - left;
+    if (top + height > e->cropHeight) height = float(e->cropHeight) - top;
+    if (width <= 0 || height <= 0) return true;
     const float rx = float(e->w) / float(e->cropWidth), ry = float(e->h) / float(e->cropHeight);
     const float u0 = (float(e->x) + left * rx) * t->texelWidth, v0 = (float(e->y) + top * ry) * t->texelHeight;
     const float u1 = u0 + width * rx * t->texelWidth, v1 = v0 + height * ry * t->texelHeight;
@@ -449,12 +385,10 @@ bool TPE_DrawPart(TPageEntry* e, float left, float top, float width, float heigh
     return true;
 }
 
-bool Texture_DrawGeneral(int id, float left, float top, float width, float height, float x, float y, float xs,
-                         float ys, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha)
-{
+bool Texture_DrawGeneral(int id, float left, float top, float width, float height, float x, float y, float xs, float ys,
+                         float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) {
     TextureEntry* t = ValidEntry(id);
-    if (!t)
-        return false;
+    if (!t) return false;
     const uint32_t a = Draw_AlphaByte(alpha);
     const uint32_t c[4] = {WithAlpha(c1, a), WithAlpha(c2, a), WithAlpha(c3, a), WithAlpha(c4, a)};
     EmitRect(t, MakeRotator(x, y, angle, 0.0001f), 0, 0, width * xs, height * ys, left * t->texelWidth,
@@ -463,17 +397,14 @@ bool Texture_DrawGeneral(int id, float left, float top, float width, float heigh
 }
 
 bool TPE_DrawGeneral(TPageEntry* e, float left, float top, float width, float height, float x, float y, float xs,
-                     float ys, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha)
-{
+                     float ys, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) {
     TextureEntry* t = PageOf(e);
-    if (!t)
-        return false;
+    if (!t) return false;
     ClipPart(e, &left, &top, &width, &height, &x, &y, xs, ys, angle);
     const float dw = std::min(float(e->cropWidth), width), dh = std::min(float(e->cropHeight), height);
     const uint32_t a = AlphaByteRounded(alpha);
     uint32_t c[4] = {WithAlpha(c1, a), WithAlpha(c2, a), WithAlpha(c3, a), WithAlpha(c4, a)};
-    if (g_CornerIdsEnabled)
-        ApplyCornerIds(c);
+    if (g_CornerIdsEnabled) ApplyCornerIds(c);
     EmitRect(t, MakeRotator(x, y, angle, 0.0001f), 0, 0, dw * xs, dh * ys, (float(e->x) + left) * t->texelWidth,
              (float(e->y) + top) * t->texelHeight, (float(e->x) + left + dw) * t->texelWidth,
              (float(e->y) + top + dh) * t->texelHeight, c);
@@ -481,24 +412,20 @@ bool TPE_DrawGeneral(TPageEntry* e, float left, float top, float width, float he
 }
 
 bool TPE_DrawPos(TPageEntry* e, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
-                 uint32_t colour, float alpha)
-{
+                 uint32_t colour, float alpha) {
     TextureEntry* t = PageOf(e);
-    if (!t)
-        return false;
+    if (!t) return false;
     uint32_t c[4];
     Draw_GetCornerColours(colour, alpha, c);
     const float px[4] = {x1, x2, x3, x4}, py[4] = {y1, y2, y3, y4};
-    EmitQuad(t, px, py, float(e->x) * t->texelWidth, float(e->y) * t->texelHeight,
-             float(e->x + e->w) * t->texelWidth, float(e->y + e->h) * t->texelHeight, c);
+    EmitQuad(t, px, py, float(e->x) * t->texelWidth, float(e->y) * t->texelHeight, float(e->x + e->w) * t->texelWidth,
+             float(e->y + e->h) * t->texelHeight, c);
     return true;
 }
 
-bool Texture_DrawAt(int id, float x, float y)
-{
+bool Texture_DrawAt(int id, float x, float y) {
     TextureEntry* t = ValidEntry(id);
-    if (!t)
-        return false;
+    if (!t) return false;
     uint32_t c[4];
     Draw_GetCornerColours(0xFFFFFF, Draw_GetAlpha(), c);
     const float w = t->width, h = t->height;
@@ -506,11 +433,9 @@ bool Texture_DrawAt(int id, float x, float y)
     return true;
 }
 
-bool TPE_DrawAt(TPageEntry* e, float x, float y)
-{
+bool TPE_DrawAt(TPageEntry* e, float x, float y) {
     TextureEntry* t = PageOf(e);
-    if (!t)
-        return false;
+    if (!t) return false;
     uint32_t c[4];
     Draw_GetCornerColours(0xFFFFFF, Draw_GetAlpha(), c);
     EmitRect(t, MakeRotator(x, y, 0, 1), e->xOffset, e->yOffset, float(e->xOffset + e->cropWidth),
@@ -519,11 +444,9 @@ bool TPE_DrawAt(TPageEntry* e, float x, float y)
     return true;
 }
 
-bool Texture_DrawStretched(int id, float x, float y, float width, float height, uint32_t colour, float alpha)
-{
+bool Texture_DrawStretched(int id, float x, float y, float width, float height, uint32_t colour, float alpha) {
     TextureEntry* t = ValidEntry(id);
-    if (!t)
-        return false;
+    if (!t) return false;
     uint32_t c[4];
     OneColour(colour, alpha, c);
     EmitRect(t, MakeRotator(x, y, 0, 1), 0, 0, width, height, 0, 0, float(t->width) * t->texelWidth,
@@ -534,29 +457,22 @@ bool Texture_DrawStretched(int id, float x, float y, float width, float height, 
 namespace {
 
 // The first tile start at or before the view's edge: start normalised into (-step, 0], then advanced.
-int FirstTile(float position, int step, float viewStart)
-{
+int FirstTile(float position, int step, float viewStart) {
     int k = int(std::lround(position));
     k %= step;
-    if (k >= 1)
-        k -= step;
-    while (viewStart > float(k + step))
-        k += step;
+    if (k >= 1) k -= step;
+    while (viewStart > float(k + step)) k += step;
     return k;
 }
 
 } // namespace
 
 bool Texture_DrawTiled(int id, float ox, float oy, float x, float y, float xs, float ys, bool tileX, bool tileY,
-                       float viewLeft, float viewTop, float viewWidth, float viewHeight, uint32_t colour,
-                       float alpha)
-{
+                       float viewLeft, float viewTop, float viewWidth, float viewHeight, uint32_t colour, float alpha) {
     TextureEntry* t = ValidEntry(id);
-    if (!t)
-        return false;
+    if (!t) return false;
     const int stepX = int(float(t->width) * xs), stepY = int(float(t->height) * ys);
-    if (stepX <= 0 || stepY <= 0)
-        return false;
+    if (stepX <= 0 || stepY <= 0) return false;
     const uint32_t c = WithAlpha(colour, AlphaByteRounded(alpha));
     const float u1 = float(t->width) * t->texelWidth, v1 = float(t->height) * t->texelHeight;
     const float w = float(t->width) * xs, h = float(t->height) * ys;
@@ -570,24 +486,20 @@ bool Texture_DrawTiled(int id, float ox, float oy, float x, float y, float xs, f
             Put(v + 1, x0 + w, y0, u1, 0, c);
             Put(v + 2, x0 + w, y0 + h, u1, v1, c);
             Put(v + 3, x0, y0 + h, 0, v1, c);
-            if (!tileY)
-                break;
+            if (!tileY) break;
             r += stepY;
         }
-        if (!tileX)
-            break;
+        if (!tileX) break;
         k += stepX;
     }
     return true;
 }
 
 bool TPE_DrawTiled(TPageEntry* e, float ox, float oy, float x, float y, float xs, float ys, bool tileX, bool tileY,
-                   uint32_t colour, float alpha)
-{
+                   uint32_t colour, float alpha) {
     // The origin only moves the single draws below; tiles start from the position itself.
     TextureEntry* t = PageOf(e);
-    if (!t || xs < 0.0001f || ys < 0.0001f)
-        return false;
+    if (!t || xs < 0.0001f || ys < 0.0001f) return false;
     const CCamera* camera = g_CameraManager ? g_CameraManager->GetActiveCamera() : nullptr;
     if ((g_GameHeader.newerRuntime && camera && !camera->is2D) || (!tileX && !tileY))
         return TPE_Draw(e, ox, oy, x, y, xs, ys, 0, colour, alpha);
@@ -613,8 +525,7 @@ bool TPE_DrawTiled(TPageEntry* e, float ox, float oy, float x, float y, float xs
     int64_t remaining = rows * columns * 6, tile = 0;
     while (remaining > 0) {
         int64_t n = std::min<int64_t>(remaining, GR_D3D_GetMaxBatchVerts());
-        if (n > 6)
-            n -= n % 6;
+        if (n > 6) n -= n % 6;
         VertexTextured* v = Quad(t, int(n));
         for (int64_t i = 0; i < n; i += 6, ++tile, v += 6) {
             const int64_t row = tile / columns, column = tile % columns;

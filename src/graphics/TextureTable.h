@@ -84,20 +84,20 @@ TPageEntry* TPE_FromHandle(int64_t handle);
 // ---- drawing (false, drawing nothing, for a missing entry or an invalid texture id) ----
 // The standard quad of a texture (glyphs and the forms below): corners top-left, top-right, bottom-right,
 // bottom-left, the UVs of the top-left and bottom-right corners, a colour per corner.
-void Texture_EmitQuad(D3DTexture* texture, const float px[4], const float py[4], float u0, float v0, float u1,
-                      float v1, const uint32_t c[4]);
+void Texture_EmitQuad(D3DTexture* texture, const float px[4], const float py[4], float u0, float v0, float u1, float v1,
+                      const uint32_t c[4]);
 // The four corner colours (top-left, top-right, bottom-right, bottom-left) of a colour and alpha, with corner ids.
 void Draw_GetCornerColours(uint32_t colour, float alpha, uint32_t out[4]);
 bool Texture_Draw(int id, float ox, float oy, float x, float y, float xs, float ys, float angle, uint32_t colour,
                   float alpha);
-bool TPE_Draw(TPageEntry* e, float ox, float oy, float x, float y, float xs, float ys, float angle,
-              uint32_t colour, float alpha);
-bool Texture_DrawPart(int id, float left, float top, float width, float height, float x, float y, float xs,
-                      float ys, float angle, uint32_t colour, float alpha);
-bool TPE_DrawPart(TPageEntry* e, float left, float top, float width, float height, float x, float y, float xs,
-                  float ys, float angle, uint32_t colour, float alpha);
-bool Texture_DrawGeneral(int id, float left, float top, float width, float height, float x, float y, float xs,
-                         float ys, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
+bool TPE_Draw(TPageEntry* e, float ox, float oy, float x, float y, float xs, float ys, float angle, uint32_t colour,
+              float alpha);
+bool Texture_DrawPart(int id, float left, float top, float width, float height, float x, float y, float xs, float ys,
+                      float angle, uint32_t colour, float alpha);
+bool TPE_DrawPart(TPageEntry* e, float left, float top, float width, float height, float x, float y, float xs, float ys,
+                  float angle, uint32_t colour, float alpha);
+bool Texture_DrawGeneral(int id, float left, float top, float width, float height, float x, float y, float xs, float ys,
+                         float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
 bool TPE_DrawGeneral(TPageEntry* e, float left, float top, float width, float height, float x, float y, float xs,
                      float ys, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
 bool TPE_DrawPos(TPageEntry* e, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
@@ -106,8 +106,7 @@ bool Texture_DrawAt(int id, float x, float y);
 bool TPE_DrawAt(TPageEntry* e, float x, float y);
 bool Texture_DrawStretched(int id, float x, float y, float width, float height, uint32_t colour, float alpha);
 bool Texture_DrawTiled(int id, float ox, float oy, float x, float y, float xs, float ys, bool tileX, bool tileY,
-                       float viewLeft, float viewTop, float viewWidth, float viewHeight, uint32_t colour,
-                       float alpha);
+                       float viewLeft, float viewTop, float viewWidth, float viewHeight, uint32_t colour, float alpha);
 bool TPE_DrawTiled(TPageEntry* e, float ox, float oy, float x, float y, float xs, float ys, bool tileX, bool tileY,
                    uint32_t colour, float alpha);
 

@@ -26,20 +26,15 @@ std::vector<VertexBuffer*> s_buffers;
 
 // Grows the data so that `need` bytes fit from the write position: within the capacity, to twice what it holds (or
 // the capacity); past it, the capacity grows by half plus `step`.
-void EnsureRoom(VertexBuffer* b, uint32_t need, uint32_t step)
-{
+void EnsureRoom(VertexBuffer* b, uint32_t need, uint32_t step) {
     const uint64_t end = uint64_t(b->writePosition) + need;
-    if (end <= b->data.size())
-        return;
-    if (end > b->capacity)
-        b->capacity = std::max(b->capacity + b->capacity / 2 + step, end);
+    if (end <= b->data.size()) return;
+    if (end > b->capacity) b->capacity = std::max(b->capacity + b->capacity / 2 + step, end);
     b->data.resize(size_t(std::min(b->capacity, std::max<uint64_t>(end, uint64_t(b->data.size()) * 2))), 0);
 }
 
-void CompleteIfWhole(VertexBuffer* b, const VertexFormat* f)
-{
-    if (b->mask != f->elementBits)
-        return;
+void CompleteIfWhole(VertexBuffer* b, const VertexFormat* f) {
+    if (b->mask != f->elementBits) return;
     b->mask = 0;
     b->vertexCount++;
     b->writePosition += uint32_t(f->byteSize);
@@ -47,8 +42,7 @@ void CompleteIfWhole(VertexBuffer* b, const VertexFormat* f)
 
 // ---- validating writers ---------------------------------------------------------------------------------------------
 
-VertexBuffer* BeginWrite(int argc, int expected, RValue* args, const VertexFormat** format)
-{
+VertexBuffer* BeginWrite(int argc, int expected, RValue* args, const VertexFormat** format) {
     if (argc != expected) {
         Runtime_Error("VERTEX BUILDER: Illegal argument count");
         return nullptr;
@@ -67,20 +61,17 @@ VertexBuffer* BeginWrite(int argc, int expected, RValue* args, const VertexForma
         Runtime_Error("VERTEX BUILDER: vertex format invalid\n\n");
         return nullptr;
     }
-    if (b->mask == 0)
-        EnsureRoom(b, uint32_t(f->byteSize), uint32_t(f->byteSize));
+    if (b->mask == 0) EnsureRoom(b, uint32_t(f->byteSize), uint32_t(f->byteSize));
     *format = f;
     return b;
 }
 
 // The place of the next element of that usage (byUsage) or of that type alone in the vertex being written; null
 // after reporting when none is left.
-uint8_t* ElementAt(VertexBuffer* b, const VertexFormat* f, const char* name, bool byUsage, int usage, int type)
-{
+uint8_t* ElementAt(VertexBuffer* b, const VertexFormat* f, const char* name, bool byUsage, int usage, int type) {
     bool written = false;
     for (const VertexFormatElement& e : f->elements) {
-        if (e.type != type || (byUsage && e.usage != usage))
-            continue;
+        if (e.type != type || (byUsage && e.usage != usage)) continue;
         if (b->mask & uint32_t(e.bit)) {
             written = true;
             continue;
@@ -102,27 +93,22 @@ uint8_t* ElementAt(VertexBuffer* b, const VertexFormat* f, const char* name, boo
 }
 
 void WriteChecked(const char* name, int argc, int expected, RValue* args, bool byUsage, int usage, int type,
-                  const void* value, size_t bytes)
-{
+                  const void* value, size_t bytes) {
     const VertexFormat* f = nullptr;
     VertexBuffer* b = BeginWrite(argc, expected, args, &f);
-    if (!b)
-        return;
+    if (!b) return;
     uint8_t* at = ElementAt(b, f, name, byUsage, usage, type);
-    if (!at)
-        return;
+    if (!at) return;
     std::memcpy(at, value, bytes);
     CompleteIfWhole(b, f);
 }
 
 // ---- fast writers ------------------------------------------------------------------------------------------------------
 
-void WriteFast(RValue* args, int argc, const void* value, uint32_t bytes)
-{
+void WriteFast(RValue* args, int argc, const void* value, uint32_t bytes) {
     VertexBuffer* b = VertexBuffer_Get(Arg_GetInt32(args, argc, 0));
     const VertexFormat* f = b && !b->frozen ? VertexFormat_Find(b->buildingFormat) : nullptr;
-    if (!f)
-        return; // misuse of the fast writers writes nothing
+    if (!f) return; // misuse of the fast writers writes nothing
     const uint32_t stride = uint32_t(f->byteSize);
     EnsureRoom(b, std::max(stride, bytes), stride);
     std::memcpy(b->data.data() + b->writePosition, value, bytes);
@@ -136,8 +122,7 @@ void WriteFast(RValue* args, int argc, const void* value, uint32_t bytes)
 // Arguments past those given read as 0: the writers check the count themselves, with their own message.
 double RealArg(RValue* args, int argc, int i) { return i < argc ? Arg_GetReal(args, argc, i) : 0.0; }
 
-uint32_t ColourWord(RValue* args, int argc)
-{
+uint32_t ColourWord(RValue* args, int argc) {
     const double alpha = RealArg(args, argc, 2) * 255.0;
     const uint32_t a = alpha >= 255.0 ? 255u : alpha > 0.0 ? uint32_t(alpha) : 0u;
     return (argc > 1 ? Arg_GetUint32(args, argc, 1) & 0xFFFFFFu : 0u) | a << 24;
@@ -146,50 +131,133 @@ uint32_t ColourWord(RValue* args, int argc)
 struct Floats {
     float v[4];
 };
-Floats ReadFloats(RValue* args, int argc, int n)
-{
+Floats ReadFloats(RValue* args, int argc, int n) {
     Floats f{};
-    for (int i = 0; i < n; ++i)
-        f.v[i] = i + 1 < argc ? Arg_GetFloat(args, argc, i + 1) : 0.0f;
+    for (int i = 0; i < n; ++i) f.v[i] = i + 1 < argc ? Arg_GetFloat(args, argc, i + 1) : 0.0f;
     return f;
 }
 
-uint32_t Ubyte4(RValue* args, int argc)
-{
+uint32_t Ubyte4(RValue* args, int argc) {
     uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= (i + 1 < argc ? uint32_t(Arg_GetInt32(args, argc, i + 1)) & 0xFFu : 0u) << (8 * i);
+    for (int i = 0; i < 4; ++i) v |= (i + 1 < argc ? uint32_t(Arg_GetInt32(args, argc, i + 1)) & 0xFFu : 0u) << (8 * i);
     return v;
 }
 
-void F_Position(ARGS) { (void)result; Floats f = ReadFloats(args, argc, 2); WriteChecked("vertex_position", argc, 3, args, true, 1, 2, f.v, 8); }
-void F_Position3D(ARGS) { (void)result; Floats f = ReadFloats(args, argc, 3); WriteChecked("vertex_position_3d", argc, 4, args, true, 1, 3, f.v, 12); }
-void F_Colour(ARGS) { (void)result; const uint32_t c = ColourWord(args, argc); WriteChecked("vertex_colour", argc, 3, args, true, 2, 5, &c, 4); }
-void F_Argb(ARGS) { (void)result; const uint32_t c = argc > 1 ? Arg_GetUint32(args, argc, 1) : 0u; WriteChecked("vertex_argb", argc, 2, args, true, 2, 5, &c, 4); }
-void F_Texcoord(ARGS) { (void)result; Floats f = ReadFloats(args, argc, 2); WriteChecked("vertex_texcoord", argc, 3, args, true, 4, 2, f.v, 8); }
-void F_Normal(ARGS) { (void)result; Floats f = ReadFloats(args, argc, 3); WriteChecked("vertex_normal", argc, 4, args, true, 3, 3, f.v, 12); }
-void F_Float1(ARGS) { (void)result; Floats f = ReadFloats(args, argc, 1); WriteChecked("vertex_float1", argc, 2, args, false, 0, 1, f.v, 4); }
-void F_Float2(ARGS) { (void)result; Floats f = ReadFloats(args, argc, 2); WriteChecked("vertex_float2", argc, 3, args, false, 0, 2, f.v, 8); }
-void F_Float3(ARGS) { (void)result; Floats f = ReadFloats(args, argc, 3); WriteChecked("vertex_float3", argc, 4, args, false, 0, 3, f.v, 12); }
-void F_Float4(ARGS) { (void)result; Floats f = ReadFloats(args, argc, 4); WriteChecked("vertex_float4", argc, 5, args, false, 0, 4, f.v, 16); }
-void F_Ubyte4(ARGS) { (void)result; const uint32_t v = Ubyte4(args, argc); WriteChecked("vertex_ubyte4", argc, 5, args, false, 0, 6, &v, 4); }
+void F_Position(ARGS) {
+    (void)result;
+    Floats f = ReadFloats(args, argc, 2);
+    WriteChecked("vertex_position", argc, 3, args, true, 1, 2, f.v, 8);
+}
+void F_Position3D(ARGS) {
+    (void)result;
+    Floats f = ReadFloats(args, argc, 3);
+    WriteChecked("vertex_position_3d", argc, 4, args, true, 1, 3, f.v, 12);
+}
+void F_Colour(ARGS) {
+    (void)result;
+    const uint32_t c = ColourWord(args, argc);
+    WriteChecked("vertex_colour", argc, 3, args, true, 2, 5, &c, 4);
+}
+void F_Argb(ARGS) {
+    (void)result;
+    const uint32_t c = argc > 1 ? Arg_GetUint32(args, argc, 1) : 0u;
+    WriteChecked("vertex_argb", argc, 2, args, true, 2, 5, &c, 4);
+}
+void F_Texcoord(ARGS) {
+    (void)result;
+    Floats f = ReadFloats(args, argc, 2);
+    WriteChecked("vertex_texcoord", argc, 3, args, true, 4, 2, f.v, 8);
+}
+void F_Normal(ARGS) {
+    (void)result;
+    Floats f = ReadFloats(args, argc, 3);
+    WriteChecked("vertex_normal", argc, 4, args, true, 3, 3, f.v, 12);
+}
+void F_Float1(ARGS) {
+    (void)result;
+    Floats f = ReadFloats(args, argc, 1);
+    WriteChecked("vertex_float1", argc, 2, args, false, 0, 1, f.v, 4);
+}
+void F_Float2(ARGS) {
+    (void)result;
+    Floats f = ReadFloats(args, argc, 2);
+    WriteChecked("vertex_float2", argc, 3, args, false, 0, 2, f.v, 8);
+}
+void F_Float3(ARGS) {
+    (void)result;
+    Floats f = ReadFloats(args, argc, 3);
+    WriteChecked("vertex_float3", argc, 4, args, false, 0, 3, f.v, 12);
+}
+void F_Float4(ARGS) {
+    (void)result;
+    Floats f = ReadFloats(args, argc, 4);
+    WriteChecked("vertex_float4", argc, 5, args, false, 0, 4, f.v, 16);
+}
+void F_Ubyte4(ARGS) {
+    (void)result;
+    const uint32_t v = Ubyte4(args, argc);
+    WriteChecked("vertex_ubyte4", argc, 5, args, false, 0, 6, &v, 4);
+}
 
-void F_PositionFast(ARGS) { (void)result; Floats f = ReadFloats(args, argc, 2); WriteFast(args, argc, f.v, 8); }
-void F_Position3DFast(ARGS) { (void)result; Floats f = ReadFloats(args, argc, 3); WriteFast(args, argc, f.v, 12); }
-void F_ColourFast(ARGS) { (void)result; const uint32_t c = ColourWord(args, argc); WriteFast(args, argc, &c, 4); }
-void F_ArgbFast(ARGS) { (void)result; const uint32_t c = Arg_GetUint32(args, argc, 1); WriteFast(args, argc, &c, 4); }
-void F_TexcoordFast(ARGS) { (void)result; Floats f = ReadFloats(args, argc, 2); WriteFast(args, argc, f.v, 8); }
-void F_NormalFast(ARGS) { (void)result; Floats f = ReadFloats(args, argc, 3); WriteFast(args, argc, f.v, 12); }
-void F_Float1Fast(ARGS) { (void)result; Floats f = ReadFloats(args, argc, 1); WriteFast(args, argc, f.v, 4); }
-void F_Float2Fast(ARGS) { (void)result; Floats f = ReadFloats(args, argc, 2); WriteFast(args, argc, f.v, 8); }
-void F_Float3Fast(ARGS) { (void)result; Floats f = ReadFloats(args, argc, 3); WriteFast(args, argc, f.v, 12); }
-void F_Float4Fast(ARGS) { (void)result; Floats f = ReadFloats(args, argc, 4); WriteFast(args, argc, f.v, 16); }
-void F_Ubyte4Fast(ARGS) { (void)result; const uint32_t v = Ubyte4(args, argc); WriteFast(args, argc, &v, 4); }
+void F_PositionFast(ARGS) {
+    (void)result;
+    Floats f = ReadFloats(args, argc, 2);
+    WriteFast(args, argc, f.v, 8);
+}
+void F_Position3DFast(ARGS) {
+    (void)result;
+    Floats f = ReadFloats(args, argc, 3);
+    WriteFast(args, argc, f.v, 12);
+}
+void F_ColourFast(ARGS) {
+    (void)result;
+    const uint32_t c = ColourWord(args, argc);
+    WriteFast(args, argc, &c, 4);
+}
+void F_ArgbFast(ARGS) {
+    (void)result;
+    const uint32_t c = Arg_GetUint32(args, argc, 1);
+    WriteFast(args, argc, &c, 4);
+}
+void F_TexcoordFast(ARGS) {
+    (void)result;
+    Floats f = ReadFloats(args, argc, 2);
+    WriteFast(args, argc, f.v, 8);
+}
+void F_NormalFast(ARGS) {
+    (void)result;
+    Floats f = ReadFloats(args, argc, 3);
+    WriteFast(args, argc, f.v, 12);
+}
+void F_Float1Fast(ARGS) {
+    (void)result;
+    Floats f = ReadFloats(args, argc, 1);
+    WriteFast(args, argc, f.v, 4);
+}
+void F_Float2Fast(ARGS) {
+    (void)result;
+    Floats f = ReadFloats(args, argc, 2);
+    WriteFast(args, argc, f.v, 8);
+}
+void F_Float3Fast(ARGS) {
+    (void)result;
+    Floats f = ReadFloats(args, argc, 3);
+    WriteFast(args, argc, f.v, 12);
+}
+void F_Float4Fast(ARGS) {
+    (void)result;
+    Floats f = ReadFloats(args, argc, 4);
+    WriteFast(args, argc, f.v, 16);
+}
+void F_Ubyte4Fast(ARGS) {
+    (void)result;
+    const uint32_t v = Ubyte4(args, argc);
+    WriteFast(args, argc, &v, 4);
+}
 
 // ---- the buffer built-ins ------------------------------------------------------------------------------------------
 
-void F_Create(ARGS)
-{
+void F_Create(ARGS) {
     (void)args;
     if (argc != 0) {
         Runtime_Error("vertex_create_buffer: Illegal argument count");
@@ -198,30 +266,25 @@ void F_Create(ARGS)
     result = RValue_MakeReal(VertexBuffer_Create(32768));
 }
 
-void F_CreateExt(ARGS)
-{
+void F_CreateExt(ARGS) {
     const int32_t size = Arg_GetInt32(args, argc, 0);
     result = RValue_MakeReal(VertexBuffer_Create(uint32_t(std::max(size, 256))));
 }
 
 // A new ended buffer of `capacity` bytes holding `bytes` of vertices of the format.
-int MadeFrom(uint32_t capacity, const uint8_t* data, uint32_t bytes, uint32_t vertices, int32_t format)
-{
+int MadeFrom(uint32_t capacity, const uint8_t* data, uint32_t bytes, uint32_t vertices, int32_t format) {
     const int id = VertexBuffer_Create(capacity);
     VertexBuffer* b = VertexBuffer_Get(id);
-    if (!b)
-        return -1;
+    if (!b) return -1;
     b->data.resize(capacity, 0);
-    if (data && bytes)
-        std::memcpy(b->data.data(), data, std::min<size_t>(bytes, b->data.size()));
+    if (data && bytes) std::memcpy(b->data.data(), data, std::min<size_t>(bytes, b->data.size()));
     b->vertexCount = vertices;
     b->writePosition = bytes;
     b->committedFormat = format;
     return id;
 }
 
-void F_CreateFromBuffer(ARGS)
-{
+void F_CreateFromBuffer(ARGS) {
     result = RValue_MakeReal(-1);
     if (argc != 2) {
         Runtime_Error("vertex_create_buffer_from_buffer: Illegal argument count");
@@ -240,13 +303,11 @@ void F_CreateFromBuffer(ARGS)
     }
     const uint32_t used = uint32_t(std::max(source->UsedSize(), 0));
     const int id = MadeFrom(std::max(used, 256u), source->Data(), used, used / uint32_t(f->byteSize), format);
-    if (id < 0)
-        Runtime_Error("vertex_create_buffer_from_buffer: could not create vertex buffer");
+    if (id < 0) Runtime_Error("vertex_create_buffer_from_buffer: could not create vertex buffer");
     result = RValue_MakeReal(id);
 }
 
-void F_CreateFromBufferExt(ARGS)
-{
+void F_CreateFromBufferExt(ARGS) {
     result = RValue_MakeReal(-1);
     if (argc != 4) {
         Runtime_Error("vertex_create_buffer_from_buffer_ext: Illegal argument count");
@@ -284,8 +345,7 @@ void F_CreateFromBufferExt(ARGS)
     result = RValue_MakeReal(id);
 }
 
-void F_Delete(ARGS)
-{
+void F_Delete(ARGS) {
     result = RValue_MakeReal(-1);
     if (argc != 1) {
         Runtime_Error("vertex_delete_buffer: Illegal argument count");
@@ -299,8 +359,7 @@ void F_Delete(ARGS)
     VertexBuffer_Delete(id);
 }
 
-void F_Begin(ARGS)
-{
+void F_Begin(ARGS) {
     (void)result;
     VertexBuffer* b = VertexBuffer_Get(Arg_GetInt32(args, argc, 0));
     if (!b || b->frozen) {
@@ -319,8 +378,7 @@ void F_Begin(ARGS)
     b->elementsPerVertex = uint32_t(f->elements.size());
 }
 
-void F_End(ARGS)
-{
+void F_End(ARGS) {
     (void)result;
     VertexBuffer* b = VertexBuffer_Get(Arg_GetInt32(args, argc, 0));
     if (!b || b->frozen) {
@@ -331,15 +389,13 @@ void F_End(ARGS)
         Runtime_Error("Must finish writing vertex before end.");
         return;
     }
-    if (b->buildingFormat != -1)
-        b->committedFormat = b->buildingFormat;
+    if (b->buildingFormat != -1) b->committedFormat = b->buildingFormat;
     b->buildingFormat = -1;
     b->format = nullptr;
     b->mask = 0;
 }
 
-void F_Freeze(ARGS)
-{
+void F_Freeze(ARGS) {
     result = RValue_MakeReal(-1);
     if (argc != 1) {
         Runtime_Error("vertex_freeze: Illegal argument count");
@@ -357,22 +413,18 @@ void F_Freeze(ARGS)
     VertexBuffer_Freeze(b);
 }
 
-void F_FreezeFast(ARGS)
-{
+void F_FreezeFast(ARGS) {
     result = RValue_MakeReal(-1);
     VertexBuffer* b = VertexBuffer_Get(Arg_GetInt32(args, argc, 0));
-    if (b && !b->frozen)
-        VertexBuffer_Freeze(b);
+    if (b && !b->frozen) VertexBuffer_Freeze(b);
 }
 
-D3DTexture* SubmitTexture(RValue* args, int argc)
-{
+D3DTexture* SubmitTexture(RValue* args, int argc) {
     bool valid = false;
     return Graphics_TextureArg(Arg_GetPtrOrInt(args, argc, 2), &valid);
 }
 
-void F_Submit(ARGS)
-{
+void F_Submit(ARGS) {
     result = RValue_MakeReal(-1);
     if (argc != 3) {
         Runtime_Error("vertex_submit: Illegal argument count");
@@ -411,17 +463,14 @@ void F_Submit(ARGS)
     VertexBuffer_Submit(b, type, texture);
 }
 
-void F_SubmitFast(ARGS)
-{
+void F_SubmitFast(ARGS) {
     result = RValue_MakeReal(-1);
     VertexBuffer* b = VertexBuffer_Get(Arg_GetInt32(args, argc, 0));
     const int type = Arg_GetInt32(args, argc, 1);
-    if (b && type >= PR_POINTLIST && type <= PR_TRIANGLEFAN)
-        VertexBuffer_Submit(b, type, SubmitTexture(args, argc));
+    if (b && type >= PR_POINTLIST && type <= PR_TRIANGLEFAN) VertexBuffer_Submit(b, type, SubmitTexture(args, argc));
 }
 
-void F_GetNumber(ARGS)
-{
+void F_GetNumber(ARGS) {
     result = RValue_MakeReal(0);
     if (argc != 1) {
         Runtime_Error("vertex_get_number: Illegal argument count");
@@ -435,8 +484,7 @@ void F_GetNumber(ARGS)
     result = RValue_MakeReal(b->vertexCount);
 }
 
-void F_GetBufferSize(ARGS)
-{
+void F_GetBufferSize(ARGS) {
     const VertexBuffer* b = VertexBuffer_Get(Arg_GetInt32(args, argc, 0));
     if (!b) {
         Runtime_Error("Vertex Buffer index is out of range");
@@ -452,17 +500,23 @@ struct Forms {
     TRoutine fast;
 };
 const Forms kForms[] = {
-    {"vertex_position", F_Position, F_PositionFast},     {"vertex_position_3d", F_Position3D, F_Position3DFast},
-    {"vertex_colour", F_Colour, F_ColourFast},           {"vertex_color", F_Colour, F_ColourFast},
-    {"vertex_argb", F_Argb, F_ArgbFast},                 {"vertex_texcoord", F_Texcoord, F_TexcoordFast},
-    {"vertex_normal", F_Normal, F_NormalFast},           {"vertex_float1", F_Float1, F_Float1Fast},
-    {"vertex_float2", F_Float2, F_Float2Fast},           {"vertex_float3", F_Float3, F_Float3Fast},
-    {"vertex_float4", F_Float4, F_Float4Fast},           {"vertex_ubyte4", F_Ubyte4, F_Ubyte4Fast},
-    {"vertex_submit", F_Submit, F_SubmitFast},           {"vertex_freeze", F_Freeze, F_FreezeFast},
+    {"vertex_position", F_Position, F_PositionFast},
+    {"vertex_position_3d", F_Position3D, F_Position3DFast},
+    {"vertex_colour", F_Colour, F_ColourFast},
+    {"vertex_color", F_Colour, F_ColourFast},
+    {"vertex_argb", F_Argb, F_ArgbFast},
+    {"vertex_texcoord", F_Texcoord, F_TexcoordFast},
+    {"vertex_normal", F_Normal, F_NormalFast},
+    {"vertex_float1", F_Float1, F_Float1Fast},
+    {"vertex_float2", F_Float2, F_Float2Fast},
+    {"vertex_float3", F_Float3, F_Float3Fast},
+    {"vertex_float4", F_Float4, F_Float4Fast},
+    {"vertex_ubyte4", F_Ubyte4, F_Ubyte4Fast},
+    {"vertex_submit", F_Submit, F_SubmitFast},
+    {"vertex_freeze", F_Freeze, F_FreezeFast},
 };
 
-void RegisterVertexBuffers()
-{
+void RegisterVertexBuffers() {
     Function_Add("vertex_create_buffer", F_Create, 0, false);
     Function_Add("vertex_create_buffer_ext", F_CreateExt, 1, false);
     Function_Add("vertex_create_buffer_from_buffer", F_CreateFromBuffer, 2, false);
@@ -488,21 +542,16 @@ void RegisterVertexBuffers()
     Function_Add("vertex_get_buffer_size", F_GetBufferSize, 1, false);
 }
 
-void SetReleaseMode(bool releaseMode)
-{
-    for (const Forms& f : kForms)
-        Function_Replace(f.name, releaseMode ? f.fast : f.checked);
+void SetReleaseMode(bool releaseMode) {
+    for (const Forms& f : kForms) Function_Replace(f.name, releaseMode ? f.fast : f.checked);
 }
 
 } // namespace
 
-int VertexBuffer_Create(uint32_t size)
-{
+int VertexBuffer_Create(uint32_t size) {
     size_t slot = 0;
-    while (slot < s_buffers.size() && s_buffers[slot])
-        ++slot;
-    if (slot == s_buffers.size())
-        s_buffers.resize(s_buffers.empty() ? 32 : s_buffers.size() * 2, nullptr);
+    while (slot < s_buffers.size() && s_buffers[slot]) ++slot;
+    if (slot == s_buffers.size()) s_buffers.resize(s_buffers.empty() ? 32 : s_buffers.size() * 2, nullptr);
     auto* b = new VertexBuffer;
     // The first 64 KB at once; the rest as the writes reach it.
     b->data.assign(std::min(size, 65536u), 0);
@@ -511,16 +560,13 @@ int VertexBuffer_Create(uint32_t size)
     return int(slot);
 }
 
-VertexBuffer* VertexBuffer_Get(int id)
-{
+VertexBuffer* VertexBuffer_Get(int id) {
     return id >= 0 && size_t(id) < s_buffers.size() ? s_buffers[size_t(id)] : nullptr;
 }
 
-void VertexBuffer_Delete(int id)
-{
+void VertexBuffer_Delete(int id) {
     VertexBuffer* b = VertexBuffer_Get(id);
-    if (!b)
-        return;
+    if (!b) return;
     if (b->device) {
         GR_D3D_ReleaseVertexBuffer(b->device);
         delete b->device;
@@ -529,8 +575,7 @@ void VertexBuffer_Delete(int id)
     s_buffers[size_t(id)] = nullptr;
 }
 
-void VertexBuffer_ReleaseDeviceBuffers()
-{
+void VertexBuffer_ReleaseDeviceBuffers() {
     for (VertexBuffer* b : s_buffers)
         if (b && b->device) {
             GR_D3D_ReleaseVertexBuffer(b->device);
@@ -539,17 +584,13 @@ void VertexBuffer_ReleaseDeviceBuffers()
         }
 }
 
-void VertexBuffer_FreeAll()
-{
-    for (size_t i = 0; i < s_buffers.size(); ++i)
-        VertexBuffer_Delete(int(i));
+void VertexBuffer_FreeAll() {
+    for (size_t i = 0; i < s_buffers.size(); ++i) VertexBuffer_Delete(int(i));
     s_buffers.clear();
 }
 
-bool VertexBuffer_Freeze(VertexBuffer* b)
-{
-    if (!b || b->frozen || b->committedFormat == -1)
-        return false;
+bool VertexBuffer_Freeze(VertexBuffer* b) {
+    if (!b || b->frozen || b->committedFormat == -1) return false;
     auto* record = new DeviceVertexBuffer;
     if (!GR_D3D_CreateVertexBuffer(record, b->committedFormat, int(b->vertexCount), 0)) {
         GR_D3D_ReleaseVertexBuffer(record);
@@ -564,10 +605,8 @@ bool VertexBuffer_Freeze(VertexBuffer* b)
     return true;
 }
 
-void VertexBuffer_Submit(VertexBuffer* b, int type, D3DTexture* texture)
-{
-    if (!b || b->vertexCount == 0)
-        return;
+void VertexBuffer_Submit(VertexBuffer* b, int type, D3DTexture* texture) {
+    if (!b || b->vertexCount == 0) return;
     if (b->frozen) {
         // A frozen buffer keeps no CPU copy to turn a fan into a list.
         if (type != PR_TRIANGLEFAN && b->device)
@@ -575,8 +614,7 @@ void VertexBuffer_Submit(VertexBuffer* b, int type, D3DTexture* texture)
         return;
     }
     const VertexFormat* f = VertexFormat_Find(b->committedFormat);
-    if (!f || f->byteSize <= 0)
-        return;
+    if (!f || f->byteSize <= 0) return;
     const size_t stride = size_t(f->byteSize);
     // Never read past what the buffer holds (the fast writers may leave fewer bytes than the count says).
     const size_t count = std::min<size_t>(b->vertexCount, b->data.size() / stride);
@@ -596,8 +634,7 @@ void VertexBuffer_Submit(VertexBuffer* b, int type, D3DTexture* texture)
     }
     size_t n = std::min(ringBytes / stride, maxVerts);
     n -= n % size_t(per);
-    if (n == 0)
-        return;
+    if (n == 0) return;
     for (size_t first = 0; first < count; first += n) {
         const size_t c = std::min(n, count - first);
         void* out = GR_D3D_AllocVerts(type, texture, b->committedFormat, int(c));
@@ -605,11 +642,9 @@ void VertexBuffer_Submit(VertexBuffer* b, int type, D3DTexture* texture)
     }
 }
 
-bool VertexBuffer_Contents(int32_t id, const uint8_t** data, int32_t* vertexCount, bool* frozen, int32_t* format)
-{
+bool VertexBuffer_Contents(int32_t id, const uint8_t** data, int32_t* vertexCount, bool* frozen, int32_t* format) {
     const VertexBuffer* b = VertexBuffer_Get(id);
-    if (!b)
-        return false;
+    if (!b) return false;
     *data = b->frozen ? nullptr : b->data.data();
     *vertexCount = int32_t(b->vertexCount);
     // Never more vertices than the bytes hold (the fast writers count elements, not bytes).
@@ -621,14 +656,12 @@ bool VertexBuffer_Contents(int32_t id, const uint8_t** data, int32_t* vertexCoun
     return true;
 }
 
-int32_t VertexBuffer_FormatSize(int32_t format)
-{
+int32_t VertexBuffer_FormatSize(int32_t format) {
     const VertexFormat* f = VertexFormat_Find(format);
     return f ? f->byteSize : 0;
 }
 
-void VertexBuffer_InstallBuiltins()
-{
+void VertexBuffer_InstallBuiltins() {
     Runner_AddRegistrar(RegistrationPhase::Buffers, RegisterVertexBuffers);
     Runner_AddReleaseModeHandler(SetReleaseMode);
 }

@@ -18,7 +18,7 @@ struct VertexBuffer {
     // The bytes written so far and room after them: allocated as the writes reach them, up to the capacity at
     // first (a buffer made with a size of 2 GB holds little until written); empty once frozen.
     std::vector<uint8_t> data;
-    uint64_t capacity = 0; // its size: the size it was made with, or the size it grew to
+    uint64_t capacity = 0;       // its size: the size it was made with, or the size it grew to
     uint32_t frozenCapacity = 0; // the capacity it had when it was frozen (still reported)
     uint32_t writePosition = 0;
     uint32_t elementCounter = 0;

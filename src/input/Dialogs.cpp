@@ -101,8 +101,10 @@ struct QueuedDialog : DIALOG_REQ_CONTEXT {
 // ---- the answers, as each dialog's procedure hands them over ----
 
 void AnswerInput(int32_t id, int answer, const std::string& text) {
-    if (answer == 1) DialogRequest_Complete(id, 1, Cut(text.c_str()).c_str());
-    else DialogRequest_Complete(id, 0, "");
+    if (answer == 1)
+        DialogRequest_Complete(id, 1, Cut(text.c_str()).c_str());
+    else
+        DialogRequest_Complete(id, 0, "");
 }
 
 // The question dialog's answer, with the console line its procedure writes.
@@ -175,8 +177,8 @@ int OpenModeless(DIALOG_REQ_CONTEXT* r) {
     switch (r->kind) {
     case DIALOG_INPUT_QUERY:
         return Platform_OpenInputQuery(r->caption.c_str(), r->prompt.c_str(),
-                                       r->hasDefault ? Cut(r->defaultText.c_str()) : std::string(),
-                                       ModelessAnswered, user);
+                                       r->hasDefault ? Cut(r->defaultText.c_str()) : std::string(), ModelessAnswered,
+                                       user);
     case DIALOG_QUESTION: return Platform_OpenQuestion(r->caption.c_str(), r->prompt.c_str(), ModelessAnswered, user);
     case DIALOG_MESSAGE: return Platform_OpenMessage(r->caption.c_str(), r->prompt.c_str(), ModelessAnswered, user);
     case DIALOG_LOGIN:
@@ -188,15 +190,13 @@ int OpenModeless(DIALOG_REQ_CONTEXT* r) {
 } // namespace
 
 DialogBackend Dialog_PlatformBackend() {
-    return DialogBackend{Platform_ShowMessageBox, Platform_ShowQuestionBox, Platform_InputQuery, Platform_LoginQuery,
-                         OpenModeless, Platform_CloseDialog};
+    return DialogBackend{
+        Platform_ShowMessageBox, Platform_ShowQuestionBox, Platform_InputQuery, Platform_LoginQuery, OpenModeless,
+        Platform_CloseDialog};
 }
 DialogBackend g_DialogBackend = Dialog_PlatformBackend();
-QV_HOOKS(
-    QV_HOOK(g_DialogBackend.message),
-    QV_HOOK(g_DialogBackend.question),
-    QV_HOOK(g_DialogBackend.input),
-    QV_HOOK(g_DialogBackend.login));
+QV_HOOKS(QV_HOOK(g_DialogBackend.message), QV_HOOK(g_DialogBackend.question), QV_HOOK(g_DialogBackend.input),
+         QV_HOOK(g_DialogBackend.login));
 
 int32_t DialogQueue_Add(int32_t kind, const char* first, const char* second, const char* third) {
     auto* node = new QueuedDialog();
@@ -299,10 +299,7 @@ bool InputQuery_Modal(const char* caption, const char* prompt, const char* defau
 }
 
 DialogDebuggerHooks g_DialogDebugger;
-QV_HOOKS(
-    QV_HOOK(g_DialogDebugger.connected),
-    QV_HOOK(g_DialogDebugger.begin),
-    QV_HOOK(g_DialogDebugger.end));
+QV_HOOKS(QV_HOOK(g_DialogDebugger.connected), QV_HOOK(g_DialogDebugger.begin), QV_HOOK(g_DialogDebugger.end));
 
 void ShowMessage_Modal(const char* caption, const char* text) {
     MessageBox_BeforeModal();

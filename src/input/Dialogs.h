@@ -25,14 +25,14 @@ constexpr size_t DIALOG_BUFFER_SIZE = 8194;
 struct DIALOG_REQ_CONTEXT : HTTP_REQ_CONTEXT {
     ~DIALOG_REQ_CONTEXT() override = default;
     DIALOG_REQ_CONTEXT* nextInQueue = nullptr; // towards older requests
-    std::string caption;     // login: the user name default
-    std::string prompt;      // login: the password default
-    std::string defaultText; // input query only
+    std::string caption;                       // login: the user name default
+    std::string prompt;                        // login: the password default
+    std::string defaultText;                   // input query only
     bool hasCaption = false, hasPrompt = false, hasDefault = false;
     int32_t kind = DIALOG_INPUT_QUERY;
     // The answer, handed over by the dialog.
     int32_t resultValue = 200;
-    std::string answer;   // the data, with its terminator counted in its size
+    std::string answer; // the data, with its terminator counted in its size
     size_t answerFill = 0;
     int dialogHandle = 0; // the backend's modeless window while it is on screen, else 0
 };

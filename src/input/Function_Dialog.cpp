@@ -39,14 +39,13 @@ void ClearInput() {
     if (QV_HOOK_READY(g_FrameStepHooks.ioClear)) g_FrameStepHooks.ioClear();
 }
 
-
 // A modal dialog blocks the main loop: while a debugger is connected, the link is served from a thread of its own
 // meanwhile.
 class DebuggerServedDialog {
 public:
     explicit DebuggerServedDialog(bool announce)
-        : m_on(QV_HOOK_READY(g_DialogDebugger.connected) && g_DialogDebugger.connected() && QV_HOOK_READY(g_DialogDebugger.begin) &&
-               g_DialogDebugger.end) {
+        : m_on(QV_HOOK_READY(g_DialogDebugger.connected) && g_DialogDebugger.connected() &&
+               QV_HOOK_READY(g_DialogDebugger.begin) && g_DialogDebugger.end) {
         if (m_on) g_DialogDebugger.begin(announce);
     }
     ~DebuggerServedDialog() {

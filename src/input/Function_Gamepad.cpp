@@ -19,7 +19,6 @@ namespace {
 
 #define GP_FN(name) void name(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 
-
 GamepadPad* PadArg(const RValue* args, int argc) { return Gamepad_Get(Arg_GetInt32(args, argc, 0)); }
 
 // The pad of a built-in that reads or drives pads: the one-time support message first.
@@ -100,14 +99,19 @@ GP_FN(F_TestMapping) {
 }
 GP_FN(F_GetMapping) {
     GamepadPad* p = PadArg(args, argc);
-    if (!p) RValue_SetString(&result, "device index out of range");
-    else if (!p->mapping) RValue_SetString(&result, "no mapping");
-    else RValue_SetString(&result, GamepadMapping_ToString(p->mapping).c_str());
+    if (!p)
+        RValue_SetString(&result, "device index out of range");
+    else if (!p->mapping)
+        RValue_SetString(&result, "no mapping");
+    else
+        RValue_SetString(&result, GamepadMapping_ToString(p->mapping).c_str());
 }
 GP_FN(F_GetGUID) {
     GamepadPad* p = PadArg(args, argc);
-    if (!p) RValue_SetString(&result, "device index out of range");
-    else RValue_SetString(&result, p->guid.empty() ? "none" : p->guid.c_str());
+    if (!p)
+        RValue_SetString(&result, "device index out of range");
+    else
+        RValue_SetString(&result, p->guid.empty() ? "none" : p->guid.c_str());
 }
 GP_FN(F_SetVibration) {
     GamepadPad* p = DrivenPad(args, argc);
@@ -120,8 +124,10 @@ GP_FN(F_SetVibration) {
 }
 GP_FN(F_AddMappingFromString) {
     const char* text = Arg_GetString(args, argc, 0);
-    if (GamepadMapping* m = GamepadMapping_ParseString(text)) GamepadMapping_Add(m);
-    else DebugConsole->Output("Unable to parse mapping string - %s\n", text ? text : "");
+    if (GamepadMapping* m = GamepadMapping_ParseString(text))
+        GamepadMapping_Add(m);
+    else
+        DebugConsole->Output("Unable to parse mapping string - %s\n", text ? text : "");
 }
 GP_FN(F_AddMappingFromFile) { RValue_SetReal(&result, GamepadMapping_LoadFile(Arg_GetString(args, argc, 0))); }
 GP_FN(F_GetHardwareMappings) {
@@ -141,8 +147,7 @@ GP_FN(F_SetOption) {
     const char* name = argc > 1 ? RValue_StringText(&args[1]) : nullptr;
     RValue_Free(&result);
     result = RValue_MakeBool(false);
-    DebugConsole->Output("Failed to set option '%s' for gamepad %d.\n", name ? name : "",
-                         Arg_GetInt32(args, argc, 0));
+    DebugConsole->Output("Failed to set option '%s' for gamepad %d.\n", name ? name : "", Arg_GetInt32(args, argc, 0));
 }
 GP_FN(F_GetOption) {
     GamepadPad* p = DrivenPad(args, argc);
@@ -150,8 +155,7 @@ GP_FN(F_GetOption) {
     const char* name = argc > 1 ? RValue_StringText(&args[1]) : nullptr;
     RValue_Free(&result);
     result = RValue_MakeUndefined();
-    DebugConsole->Output("Could not get option '%s' for gamepad %d.\n", name ? name : "",
-                         Arg_GetInt32(args, argc, 0));
+    DebugConsole->Output("Could not get option '%s' for gamepad %d.\n", name ? name : "", Arg_GetInt32(args, argc, 0));
 }
 #undef GP_FN
 
@@ -166,7 +170,6 @@ void PollHook() {
     const bool active = !Input_WindowInactive();
     Gamepad_Poll(active);
 }
-
 
 } // namespace
 

@@ -19,11 +19,9 @@ namespace {
 
 #define GS_FN(name) void name(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 
-
 // A time in seconds as microseconds, kept within 2^53 either way (285 years): the detectors take it from the clock's
 // time, which must not overflow.
-int64_t Microseconds(const RValue* args, int argc)
-{
+int64_t Microseconds(const RValue* args, int argc) {
     constexpr int64_t kLimit = int64_t(1) << 53;
     return std::clamp(Int64_FromReal(Arg_GetReal(args, argc, 0) * 1000000.0), -kLimit, kLimit);
 }
@@ -60,7 +58,6 @@ GS_FN(F_GetTapCount) { RValue_SetReal(&result, S().tapCount ? 1 : 0); }
 void RegisterInInteraction() {
     if (g_NewerRuntimeMode) Gesture_RegisterFunctions();
 }
-
 
 // Device 0 is the mouse; the others are set by input playback.
 bool MouseButtonDown(int device) { return IO_MouseButtonDown(1, device); }

@@ -22,7 +22,6 @@ namespace {
 
 #define IN_BUILTIN(name) void name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 
-
 // Key 0: no key has the state; 1: some key has it; 2..255: that key; anything else: false.
 bool CheckAnyKey(int key, bool (*state)(int)) {
     if (key == 0 || key == 1) {
@@ -45,7 +44,9 @@ bool CheckButton(int device, int button, bool (*state)(int, int)) {
 
 IN_BUILTIN(F_KeyboardCheck) { RValue_SetReal(&result, CheckAnyKey(Arg_GetInt32(args, argc, 0), IO_KeyDown)); }
 IN_BUILTIN(F_KeyboardCheckPressed) { RValue_SetReal(&result, CheckAnyKey(Arg_GetInt32(args, argc, 0), IO_KeyPressed)); }
-IN_BUILTIN(F_KeyboardCheckReleased) { RValue_SetReal(&result, CheckAnyKey(Arg_GetInt32(args, argc, 0), IO_KeyReleased)); }
+IN_BUILTIN(F_KeyboardCheckReleased) {
+    RValue_SetReal(&result, CheckAnyKey(Arg_GetInt32(args, argc, 0), IO_KeyReleased));
+}
 IN_BUILTIN(F_KeyboardCheckDirect) { RValue_SetReal(&result, PlatformKeyboard_IsDown(Arg_GetInt32(args, argc, 0))); }
 
 IN_BUILTIN(F_KeyboardClear) {
@@ -71,7 +72,9 @@ IN_BUILTIN(F_KeyboardKeyPress) { PlatformKeyboard_Send(Arg_GetInt32(args, argc, 
 IN_BUILTIN(F_KeyboardKeyRelease) { PlatformKeyboard_Send(Arg_GetInt32(args, argc, 0), false); }
 IN_BUILTIN(F_Nothing) {}
 
-IN_BUILTIN(F_MouseCheckButton) { RValue_SetReal(&result, CheckButton(0, Arg_GetInt32(args, argc, 0), IO_MouseButtonDown)); }
+IN_BUILTIN(F_MouseCheckButton) {
+    RValue_SetReal(&result, CheckButton(0, Arg_GetInt32(args, argc, 0), IO_MouseButtonDown));
+}
 IN_BUILTIN(F_MouseCheckButtonPressed) {
     RValue_SetReal(&result, CheckButton(0, Arg_GetInt32(args, argc, 0), IO_MouseButtonPressed));
 }

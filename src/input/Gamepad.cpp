@@ -126,10 +126,14 @@ float GamepadPad::AxisValue(int code) const {
     const float v = axisCurrent[size_t(code)];
     const float d = axisDeadzone;
     float r;
-    if (d <= 0) r = v;
-    else if (std::fabs(v) < d) r = 0.0f;
-    else if (d < 1) r = Sign(v) * (std::fabs(v) - d) / (1 - d);
-    else r = Sign(v);
+    if (d <= 0)
+        r = v;
+    else if (std::fabs(v) < d)
+        r = 0.0f;
+    else if (d < 1)
+        r = Sign(v) * (std::fabs(v) - d) / (1 - d);
+    else
+        r = Sign(v);
     return negate ? -r : r;
 }
 

@@ -14,8 +14,9 @@
 #include "foundation/FileLayer.h"
 
 const char* const kGamepadTargetNames[GAMEPAD_TARGET_COUNT] = {
-    "a", "b", "x", "y", "leftshoulder", "rightshoulder", "lefttrigger", "righttrigger", "guide", "start",
-    "leftstick", "rightstick", "dpup", "dpdown", "dpleft", "dpright", "leftx", "lefty", "rightx", "righty", "back"};
+    "a",     "b",     "x",         "y",          "leftshoulder", "rightshoulder", "lefttrigger", "righttrigger",
+    "guide", "start", "leftstick", "rightstick", "dpup",         "dpdown",        "dpleft",      "dpright",
+    "leftx", "lefty", "rightx",    "righty",     "back"};
 
 namespace {
 
@@ -108,9 +109,7 @@ void GamepadMapping_ParseValue(GamepadMappingTarget* target, const char* value) 
         target->mask = dot ? Decimal(dot + 1, nullptr) : 0;
         break;
     }
-    default:
-        DebugConsole->Output("Unable to parse gamepad mapping value - %s\n", value);
-        return;
+    default: DebugConsole->Output("Unable to parse gamepad mapping value - %s\n", value); return;
     }
     target->modifiers = modifiers;
 }

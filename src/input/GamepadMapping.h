@@ -18,8 +18,12 @@ constexpr int GAMEPAD_TARGET_COUNT = 21;
 // 19 righty, 20 back.
 extern const char* const kGamepadTargetNames[GAMEPAD_TARGET_COUNT];
 
-enum GamepadSourceKind : int32_t { GAMEPAD_SOURCE_NONE = 0, GAMEPAD_SOURCE_AXIS = 1, GAMEPAD_SOURCE_BUTTON = 2,
-                                   GAMEPAD_SOURCE_HAT = 3 };
+enum GamepadSourceKind : int32_t {
+    GAMEPAD_SOURCE_NONE = 0,
+    GAMEPAD_SOURCE_AXIS = 1,
+    GAMEPAD_SOURCE_BUTTON = 2,
+    GAMEPAD_SOURCE_HAT = 3
+};
 // Modifier bits of a source: '+' 1, '-' 2, '~' 4 (kept, not applied).
 struct GamepadMappingTarget {
     int32_t kind = GAMEPAD_SOURCE_NONE;
@@ -29,8 +33,12 @@ struct GamepadMappingTarget {
 };
 
 // Platform codes of the "platform:" item.
-enum : int32_t { GAMEPAD_PLATFORM_WINDOWS = 0, GAMEPAD_PLATFORM_MACOS = 1, GAMEPAD_PLATFORM_ANDROID = 4,
-                 GAMEPAD_PLATFORM_LINUX = 6 };
+enum : int32_t {
+    GAMEPAD_PLATFORM_WINDOWS = 0,
+    GAMEPAD_PLATFORM_MACOS = 1,
+    GAMEPAD_PLATFORM_ANDROID = 4,
+    GAMEPAD_PLATFORM_LINUX = 6
+};
 constexpr int32_t GAMEPAD_CURRENT_PLATFORM = GAMEPAD_PLATFORM_WINDOWS;
 
 struct GamepadMapping {

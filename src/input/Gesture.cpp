@@ -21,8 +21,7 @@
 
 GestureSettings g_GestureSettings;
 GestureCoordinates g_GestureCoordinates;
-QV_HOOKS(
-    QV_HOOK(g_GestureCoordinates.windowToRoom), QV_HOOK(g_GestureCoordinates.viewAt));
+QV_HOOKS(QV_HOOK(g_GestureCoordinates.windowToRoom), QV_HOOK(g_GestureCoordinates.viewAt));
 
 namespace {
 

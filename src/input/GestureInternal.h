@@ -13,9 +13,9 @@ constexpr double RADIANS_TO_DEGREES = 57.295776;
 
 struct TouchSample {
     int64_t time = 0;
-    int32_t x = 0, y = 0;     // window
-    float ix = 0, iy = 0;     // inches
-    float vx = 0, vy = 0;     // inches per second
+    int32_t x = 0, y = 0; // window
+    float ix = 0, iy = 0; // inches
+    float vx = 0, vy = 0; // inches per second
 };
 
 struct TouchRecord {
@@ -35,14 +35,30 @@ struct TouchRecord {
     const TouchSample* BeforeLatest() const;
 };
 
-enum GestureKind { GESTURE_UNDECIDED = 0, GESTURE_TAP = 1, GESTURE_DOUBLE_TAP = 2, GESTURE_DRAG = 3,
-                   GESTURE_PINCH = 4, GESTURE_ROTATE = 5 };
+enum GestureKind {
+    GESTURE_UNDECIDED = 0,
+    GESTURE_TAP = 1,
+    GESTURE_DOUBLE_TAP = 2,
+    GESTURE_DRAG = 3,
+    GESTURE_PINCH = 4,
+    GESTURE_ROTATE = 5
+};
 
 // Local gesture event subtypes.
 enum {
-    GESTURE_EV_TAP = 0, GESTURE_EV_DOUBLE_TAP, GESTURE_EV_DRAG_START, GESTURE_EV_DRAGGING, GESTURE_EV_DRAG_END,
-    GESTURE_EV_FLICK, GESTURE_EV_PINCH_START, GESTURE_EV_PINCH_IN, GESTURE_EV_PINCH_OUT, GESTURE_EV_PINCH_END,
-    GESTURE_EV_ROTATE_START, GESTURE_EV_ROTATING, GESTURE_EV_ROTATE_END
+    GESTURE_EV_TAP = 0,
+    GESTURE_EV_DOUBLE_TAP,
+    GESTURE_EV_DRAG_START,
+    GESTURE_EV_DRAGGING,
+    GESTURE_EV_DRAG_END,
+    GESTURE_EV_FLICK,
+    GESTURE_EV_PINCH_START,
+    GESTURE_EV_PINCH_IN,
+    GESTURE_EV_PINCH_OUT,
+    GESTURE_EV_PINCH_END,
+    GESTURE_EV_ROTATE_START,
+    GESTURE_EV_ROTATING,
+    GESTURE_EV_ROTATE_END
 };
 
 class CGesture {

@@ -62,16 +62,26 @@ int CSingleFingerGesture::MakeEventMap(int x, int y, int px, int py, int64_t) co
     Gesture_ToGui(float(px), float(py), &gpx, &gpy);
     Gesture_ToGui(float(startX), float(startY), &gsx, &gsy);
     const DSMapPair pairs[] = {
-        {"gesture", double(id), nullptr},         {"touch", double(device), nullptr},
-        {"posX", rx, nullptr},                    {"posY", ry, nullptr},
-        {"rawposX", double(x), nullptr},          {"rawposY", double(y), nullptr},
-        {"guiposX", gx, nullptr},                 {"guiposY", gy, nullptr},
-        {"diffX", rx - rpx, nullptr},             {"diffY", ry - rpy, nullptr},
-        {"rawdiffX", double(x - px), nullptr},    {"rawdiffY", double(y - py), nullptr},
-        {"guidiffX", gx - gpx, nullptr},          {"guidiffY", gy - gpy, nullptr},
-        {"rawstartposX", double(startX), nullptr}, {"rawstartposY", double(startY), nullptr},
-        {"guistartposX", gsx, nullptr},           {"guistartposY", gsy, nullptr},
-        {"viewstartposX", sx, nullptr},           {"viewstartposY", sy, nullptr},
+        {"gesture", double(id), nullptr},
+        {"touch", double(device), nullptr},
+        {"posX", rx, nullptr},
+        {"posY", ry, nullptr},
+        {"rawposX", double(x), nullptr},
+        {"rawposY", double(y), nullptr},
+        {"guiposX", gx, nullptr},
+        {"guiposY", gy, nullptr},
+        {"diffX", rx - rpx, nullptr},
+        {"diffY", ry - rpy, nullptr},
+        {"rawdiffX", double(x - px), nullptr},
+        {"rawdiffY", double(y - py), nullptr},
+        {"guidiffX", gx - gpx, nullptr},
+        {"guidiffY", gy - gpy, nullptr},
+        {"rawstartposX", double(startX), nullptr},
+        {"rawstartposY", double(startY), nullptr},
+        {"guistartposX", gsx, nullptr},
+        {"guistartposY", gsy, nullptr},
+        {"viewstartposX", sx, nullptr},
+        {"viewstartposY", sy, nullptr},
     };
     return DS_MapCreateFromPairs(pairs, int(sizeof pairs / sizeof pairs[0]));
 }
@@ -101,8 +111,10 @@ void CGestureTap::Update(int64_t now) {
             return;
         }
         if (!Held()) return;
-        if (Near()) Follow<CGestureDoubleTap>(this, curX, curY, now);
-        else Queue(this, GESTURE_EV_TAP, curX, curY, prevX, prevY, now, 1);
+        if (Near())
+            Follow<CGestureDoubleTap>(this, curX, curY, now);
+        else
+            Queue(this, GESTURE_EV_TAP, curX, curY, prevX, prevY, now, 1);
         state = -1;
         return;
     }

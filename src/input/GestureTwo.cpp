@@ -86,16 +86,26 @@ int CGestureTwoTouch::MakeEventMap(const char* centreName, const char* relativeN
         {"gesture", double(id), nullptr},
         {"touch1", t[0] ? double(t[0]->device) : -1.0, nullptr},
         {"touch2", t[1] ? double(t[1]->device) : -1.0, nullptr},
-        {"posX1", pos[0][0], nullptr}, {"posY1", pos[0][1], nullptr},
-        {"rawposX1", pos[0][2], nullptr}, {"rawposY1", pos[0][3], nullptr},
-        {"guiposX1", pos[0][4], nullptr}, {"guiposY1", pos[0][5], nullptr},
-        {"posX2", pos[1][0], nullptr}, {"posY2", pos[1][1], nullptr},
-        {"rawposX2", pos[1][2], nullptr}, {"rawposY2", pos[1][3], nullptr},
-        {"guiposX2", pos[1][4], nullptr}, {"guiposY2", pos[1][5], nullptr},
-        {names[0].c_str(), cx, nullptr}, {names[1].c_str(), cy, nullptr},
-        {names[2].c_str(), double(centreX), nullptr}, {names[3].c_str(), double(centreY), nullptr},
-        {names[4].c_str(), gx, nullptr}, {names[5].c_str(), gy, nullptr},
-        {relativeName, relative, nullptr}, {absoluteName, absolute, nullptr},
+        {"posX1", pos[0][0], nullptr},
+        {"posY1", pos[0][1], nullptr},
+        {"rawposX1", pos[0][2], nullptr},
+        {"rawposY1", pos[0][3], nullptr},
+        {"guiposX1", pos[0][4], nullptr},
+        {"guiposY1", pos[0][5], nullptr},
+        {"posX2", pos[1][0], nullptr},
+        {"posY2", pos[1][1], nullptr},
+        {"rawposX2", pos[1][2], nullptr},
+        {"rawposY2", pos[1][3], nullptr},
+        {"guiposX2", pos[1][4], nullptr},
+        {"guiposY2", pos[1][5], nullptr},
+        {names[0].c_str(), cx, nullptr},
+        {names[1].c_str(), cy, nullptr},
+        {names[2].c_str(), double(centreX), nullptr},
+        {names[3].c_str(), double(centreY), nullptr},
+        {names[4].c_str(), gx, nullptr},
+        {names[5].c_str(), gy, nullptr},
+        {relativeName, relative, nullptr},
+        {absoluteName, absolute, nullptr},
     };
     return DS_MapCreateFromPairs(pairs, int(sizeof pairs / sizeof pairs[0]));
 }
@@ -114,8 +124,10 @@ void Gesture_DetectPinch(int64_t now) {
             const TouchRecord *a = touches[i], *b = touches[j];
             if (!PairConsidered(a, b, GESTURE_PINCH)) continue;
             const TouchSample &la = a->Latest(), &lb = b->Latest();
-            const float mAx = a->HasSamples() ? la.ix - a->first.ix : 0, mAy = a->HasSamples() ? la.iy - a->first.iy : 0;
-            const float mBx = b->HasSamples() ? lb.ix - b->first.ix : 0, mBy = b->HasSamples() ? lb.iy - b->first.iy : 0;
+            const float mAx = a->HasSamples() ? la.ix - a->first.ix : 0,
+                        mAy = a->HasSamples() ? la.iy - a->first.iy : 0;
+            const float mBx = b->HasSamples() ? lb.ix - b->first.ix : 0,
+                        mBy = b->HasSamples() ? lb.iy - b->first.iy : 0;
             const float lenA = Length(mAx, mAy), lenB = Length(mBx, mBy);
             if (lenA <= s.pinchDistance && lenB <= s.pinchDistance) continue;
             float ux = lb.ix - la.ix, uy = lb.iy - la.iy;
@@ -125,8 +137,10 @@ void Gesture_DetectPinch(int64_t now) {
             const float sA = lenA > 0 ? (mAx / lenA) * ux + (mAy / lenA) * uy : 0;
             const float sB = lenB > 0 ? -((mBx / lenB) * ux + (mBy / lenB) * uy) : 0;
             bool qualifies;
-            if (lenA < 0.001f) qualifies = sB > towards || sB < away;
-            else if (lenB < 0.001f) qualifies = sA > towards || sA < away;
+            if (lenA < 0.001f)
+                qualifies = sB > towards || sB < away;
+            else if (lenB < 0.001f)
+                qualifies = sA > towards || sA < away;
             else {
                 const float dot = (mAx / lenA) * (mBx / lenB) + (mAy / lenA) * (mBy / lenB);
                 if (!(dot < opposed)) continue;
@@ -138,13 +152,12 @@ void Gesture_DetectPinch(int64_t now) {
 
 void CGesturePinch::Update(int64_t) {
     if (state == 0) {
-        if (!Begin({GESTURE_EV_PINCH_IN, GESTURE_EV_PINCH_OUT, GESTURE_EV_PINCH_START, GESTURE_EV_PINCH_END}))
-            return;
+        if (!Begin({GESTURE_EV_PINCH_IN, GESTURE_EV_PINCH_OUT, GESTURE_EV_PINCH_START, GESTURE_EV_PINCH_END})) return;
         const TouchRecord *a = First(), *b = Second();
         startDistance = lastDistance = DistanceInches(a, b);
         view = Gesture_ViewAt(centreX, centreY);
-        Gesture_QueueEvent(GESTURE_EV_PINCH_START,
-                           MakeEventMap("midpoint", "relativescale", 1, "absolutescale", 1), instances);
+        Gesture_QueueEvent(GESTURE_EV_PINCH_START, MakeEventMap("midpoint", "relativescale", 1, "absolutescale", 1),
+                           instances);
         state = 1;
         return;
     }
@@ -235,8 +248,7 @@ void CGestureRotate::Update(int64_t) {
     const float delta = Gesture_WrapAngle(angle - lastAngle);
     totalAngle += delta;
     lastAngle = angle;
-    Gesture_QueueEvent(GESTURE_EV_ROTATING,
-                       MakeEventMap("pivot", "relativeangle", delta * toDegrees, "absoluteangle",
-                                    totalAngle * toDegrees),
-                       instances);
+    Gesture_QueueEvent(
+        GESTURE_EV_ROTATING,
+        MakeEventMap("pivot", "relativeangle", delta * toDegrees, "absoluteangle", totalAngle * toDegrees), instances);
 }

@@ -12,12 +12,9 @@
 #include "world/Room.h"
 
 MouseRoomMapping g_MouseRoomMapping;
-QV_HOOKS(
-    QV_HOOK(g_MouseRoomMapping.clientSize),
-    QV_HOOK(g_MouseRoomMapping.windowToRoom));
+QV_HOOKS(QV_HOOK(g_MouseRoomMapping.clientSize), QV_HOOK(g_MouseRoomMapping.windowToRoom));
 void (*g_InputGestureProcess)() = nullptr;
-QV_HOOKS(
-    QV_HOOK(g_InputGestureProcess));
+QV_HOOKS(QV_HOOK(g_InputGestureProcess));
 
 namespace {
 
@@ -26,7 +23,7 @@ constexpr int MOUSE_NO_BUTTON = 3, MOUSE_ENTER = 10, MOUSE_LEAVE = 11, MOUSE_GLO
 
 void PerformEventForList(int type, int subtype) {
     Run_ForEachListed(type, subtype, Run_NextPass(),
-                  [=](CInstance* inst) { Event_PerformInstance(inst, inst, type, subtype); });
+                      [=](CInstance* inst) { Event_PerformInstance(inst, inst, type, subtype); });
 }
 
 struct MousePoint {

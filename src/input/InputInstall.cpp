@@ -41,8 +41,10 @@ void IO_HandlePlatformEvent(const PlatformEvent& e, void*) {
         break;
     case PlatformEventType::MouseMove: IO_MouseMoveEvent(e.x, e.y); break;
     case PlatformEventType::MouseWheel:
-        if (e.wheel > 0) IO_WheelUpEvent(&handled);
-        else if (e.wheel < 0) IO_WheelDownEvent(&handled);
+        if (e.wheel > 0)
+            IO_WheelUpEvent(&handled);
+        else if (e.wheel < 0)
+            IO_WheelDownEvent(&handled);
         break;
     case PlatformEventType::WindowFocusGained:
     case PlatformEventType::WindowFocusLost:
@@ -50,8 +52,7 @@ void IO_HandlePlatformEvent(const PlatformEvent& e, void*) {
         IO_KeyboardClear();
         IO_MouseDeviceClear(0);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -97,7 +98,6 @@ void Input_Install() {
     g_InputPollSources.cursor = PlatformMouse_GetGlobalPosition;
     g_InputPollSources.keyDown = PlatformKeyboard_IsDown;
     if (!g_MouseRoomMapping.clientSize) g_MouseRoomMapping.clientSize = ClientSize;
-
 
     g_FrameStepHooks.ioClear = IO_Clear;
 

@@ -13,9 +13,7 @@ PendingInput g_InputPending;
 int32_t g_KeyboardStringLength = 0;
 int32_t g_DeviceMouseX[IO_MOUSE_DEVICES], g_DeviceMouseY[IO_MOUSE_DEVICES];
 InputPollSources g_InputPollSources;
-QV_HOOKS(
-    QV_HOOK(g_InputPollSources.cursor),
-    QV_HOOK(g_InputPollSources.keyDown));
+QV_HOOKS(QV_HOOK(g_InputPollSources.cursor), QV_HOOK(g_InputPollSources.keyDown));
 
 namespace {
 
@@ -308,7 +306,8 @@ void IO_SetLastChar(uint8_t byte) { g_InputFrame.lastChar = g_InputPending.lastC
 
 const char* IO_GetKeyboardString() {
     s_stringText.clear();
-    for (int i = 0; i < IO_STRING_ELEMENTS && g_InputFrame.string[i] != 0; ++i) WriteUtf8(s_stringText, g_InputFrame.string[i]);
+    for (int i = 0; i < IO_STRING_ELEMENTS && g_InputFrame.string[i] != 0; ++i)
+        WriteUtf8(s_stringText, g_InputFrame.string[i]);
     return s_stringText.c_str();
 }
 

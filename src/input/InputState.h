@@ -33,7 +33,7 @@ struct InputFrameState {
     uint8_t buttonPressed[IO_MOUSE_DEVICES * IO_MOUSE_BUTTONS];
     uint8_t wheelUp[IO_MOUSE_DEVICES];
     uint8_t wheelDown[IO_MOUSE_DEVICES];
-    int32_t cursorX, cursorY;       // screen coordinates at the last poll
+    int32_t cursorX, cursorY;           // screen coordinates at the last poll
     int32_t polledMouseX, polledMouseY; // device 0's window position at the last poll
 };
 
@@ -55,14 +55,14 @@ struct PendingInput {
 
 extern InputFrameState g_InputFrame;
 extern PendingInput g_InputPending;
-extern int32_t g_KeyboardStringLength; // shared by both halves
+extern int32_t g_KeyboardStringLength;                                             // shared by both halves
 extern int32_t g_DeviceMouseX[IO_MOUSE_DEVICES], g_DeviceMouseY[IO_MOUSE_DEVICES]; // window client coordinates
 
 // Where IO_PollDevices reads what the window system knows (the desktop cursor, the Shift sides); the platform layer
 // fills them in, and tests replace them.
 struct InputPollSources {
     bool (*cursor)(int* x, int* y) = nullptr; // desktop cursor position
-    bool (*keyDown)(int key) = nullptr;        // the system's key state of a virtual key
+    bool (*keyDown)(int key) = nullptr;       // the system's key state of a virtual key
 };
 extern InputPollSources g_InputPollSources;
 

@@ -12,11 +12,9 @@
 PointerRecord g_PointerEventsWindow[POINTER_RECORDS];
 PointerRecord g_PointerEventsFrame[POINTER_RECORDS];
 void (*g_InputGamepadPoll)() = nullptr;
-QV_HOOKS(
-    QV_HOOK(g_InputGamepadPoll));
+QV_HOOKS(QV_HOOK(g_InputGamepadPoll));
 void (*g_InputGamepadShutdown)() = nullptr;
-QV_HOOKS(
-    QV_HOOK(g_InputGamepadShutdown));
+QV_HOOKS(QV_HOOK(g_InputGamepadShutdown));
 
 namespace {
 
@@ -150,8 +148,10 @@ bool IO_DecodeFrame(const uint8_t in[RECORD_FRAME_SIZE], std::string* why) {
     const char* fault = nullptr;
     int end = -1;
     for (int i = 0; i < IO_STRING_ELEMENTS && end < 0; ++i) {
-        if (f.string[i] == 0) end = i;
-        else if (f.string[i] > 0x10FFFF) fault = "the typed text holds a value that is no character";
+        if (f.string[i] == 0)
+            end = i;
+        else if (f.string[i] > 0x10FFFF)
+            fault = "the typed text holds a value that is no character";
     }
     if (end < 0) fault = "the typed text has no end";
     if (!Flags(f.keyDown, sizeof f.keyDown) || !Flags(f.keyReleased, sizeof f.keyReleased) ||

@@ -42,10 +42,14 @@ void JoystickEvents(int joystick, int32_t device) {
     if (!PlatformPad_ReadJoystick(device, buttons, 8, axes, 2, nullptr, 0)) return;
     const int x = axes[0] + 32768, y = axes[1] + 32768;
     const int first = JOYSTICK_FIRST_AXIS[joystick];
-    if (x < AXIS_LOW) PerformForList(first);
-    else if (x > AXIS_HIGH) PerformForList(first + 1);
-    if (y < AXIS_LOW) PerformForList(first + 2);
-    else if (y > AXIS_HIGH) PerformForList(first + 3);
+    if (x < AXIS_LOW)
+        PerformForList(first);
+    else if (x > AXIS_HIGH)
+        PerformForList(first + 1);
+    if (y < AXIS_LOW)
+        PerformForList(first + 2);
+    else if (y > AXIS_HIGH)
+        PerformForList(first + 3);
     for (int b = 0; b < 8; ++b)
         if (buttons[b]) PerformForList(JOYSTICK_FIRST_BUTTON[joystick] + b);
 }

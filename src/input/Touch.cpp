@@ -5,9 +5,7 @@
 #include "platform/PlatformEvents.h"
 
 TouchMouseSource g_TouchMouseSource;
-QV_HOOKS(
-    QV_HOOK(g_TouchMouseSource.buttonDown),
-    QV_HOOK(g_TouchMouseSource.position));
+QV_HOOKS(QV_HOOK(g_TouchMouseSource.buttonDown), QV_HOOK(g_TouchMouseSource.position));
 
 namespace {
 
@@ -47,8 +45,10 @@ void Touch_HandleEvent(const PlatformEvent& e, void*) {
         break;
     case PlatformEventType::FingerUp:
         if (!f) return;
-        if (f->unseen) f->releasePending = true;
-        else *f = Finger{};
+        if (f->unseen)
+            f->releasePending = true;
+        else
+            *f = Finger{};
         return;
     case PlatformEventType::FingerMotion:
         if (!f || f->releasePending) return;

@@ -127,9 +127,12 @@ void IO_LoadVirtualButtons(const IniFile* ini) {
         const char* key = IniFile_ReadString(*ini, section, "KEY", nullptr);
         s->key = 0;
         if (key) {
-            if (std::strncmp(key, "VK_", 3) == 0) s->key = ConstantLowByte(key);
-            else if (std::strncmp(key, "MB_", 3) == 0 || std::isspace(static_cast<unsigned char>(key[0]))) s->key = 0;
-            else s->key = static_cast<unsigned char>(key[0]);
+            if (std::strncmp(key, "VK_", 3) == 0)
+                s->key = ConstantLowByte(key);
+            else if (std::strncmp(key, "MB_", 3) == 0 || std::isspace(static_cast<unsigned char>(key[0])))
+                s->key = 0;
+            else
+                s->key = static_cast<unsigned char>(key[0]);
         }
         const char* button = IniFile_ReadString(*ini, section, "BUTTON", nullptr);
         s->button = button && std::strncmp(button, "MB_", 3) == 0 ? ConstantLowByte(button) : 0;
@@ -207,7 +210,8 @@ void IO_DrawVirtualKeys() {
     const GraphicsCoreState saved = g_Graphics;
     GR_SetViewport(0, 0, winW, winH);
     GR_SetView2D(0, 0, float(winW), float(winH), 0);
-    auto* v = static_cast<VertexTextured*>(GR_D3D_AllocVerts(PR_TRIANGLELIST, nullptr, VF_TEXTURED, int(quads.size()) * 6));
+    auto* v =
+        static_cast<VertexTextured*>(GR_D3D_AllocVerts(PR_TRIANGLELIST, nullptr, VF_TEXTURED, int(quads.size()) * 6));
     if (v) {
         for (const VirtualKeyQuad& q : quads) {
             const float corners[6][2] = {{q.x0, q.y0}, {q.x1, q.y0}, {q.x1, q.y1},
@@ -265,9 +269,9 @@ VirtualKeySlot* SlotOfHandle(const RValue* args, int argc) {
 }
 
 void F_VirtualKeyAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    const int h = VirtualKey_AddKey(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1),
-                                    Arg_GetInt32(args, argc, 2), Arg_GetInt32(args, argc, 3),
-                                    Arg_GetInt32(args, argc, 4));
+    const int h =
+        VirtualKey_AddKey(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1), Arg_GetInt32(args, argc, 2),
+                          Arg_GetInt32(args, argc, 3), Arg_GetInt32(args, argc, 4));
     RValue_Free(&result);
     result = RValue_MakeReal(h);
 }

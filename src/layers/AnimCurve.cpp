@@ -22,24 +22,20 @@ struct DPoint {
 };
 
 // Knot step of the centripetal spline: the square root of the distance (a zero distance counts as 0.1).
-double KnotStep(const DPoint& a, const DPoint& b)
-{
+double KnotStep(const DPoint& a, const DPoint& b) {
     double d2 = (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
-    if (d2 == 0)
-        d2 = 0.0001;
+    if (d2 == 0) d2 = 0.0001;
     return std::sqrt(std::sqrt(d2));
 }
 
 // ((t1 - t) * a + (t - t0) * b) / (t1 - t0), each point rounded to float when formed.
-DPoint Lerp(const DPoint& a, const DPoint& b, double t0, double t1, double t)
-{
+DPoint Lerp(const DPoint& a, const DPoint& b, double t0, double t1, double t) {
     const double d = t1 - t0;
     return DPoint{double(float(((t1 - t) * a.x + (t - t0) * b.x) / d)),
                   double(float(((t1 - t) * a.y + (t - t0) * b.y) / d))};
 }
 
-void BakeCatmullRom(CAnimCurveChannel* ch)
-{
+void BakeCatmullRom(CAnimCurveChannel* ch) {
     const size_t n = ch->points.size();
     if (n < 2) {
         if (DebugConsole)
@@ -57,8 +53,7 @@ void BakeCatmullRom(CAnimCurveChannel* ch)
         range = 1;
     }
     std::vector<DPoint> q(n + 2);
-    for (size_t i = 0; i < n; ++i)
-        q[i + 1] = DPoint{ch->points[i]->posx, double((ch->points[i]->value - lo) / range)};
+    for (size_t i = 0; i < n; ++i) q[i + 1] = DPoint{ch->points[i]->posx, double((ch->points[i]->value - lo) / range)};
     q[0] = q[1];
     q[n + 1] = q[n];
     const int32_t iterations = ch->iterations;
@@ -83,8 +78,7 @@ void BakeCatmullRom(CAnimCurveChannel* ch)
     ch->samples.push_back(AnimCurveSample{ch->points[n - 1]->posx, ch->points[n - 1]->value});
 }
 
-void BakeBezier(CAnimCurveChannel* ch)
-{
+void BakeBezier(CAnimCurveChannel* ch) {
     const size_t n = ch->points.size();
     if (n < 2) {
         if (DebugConsole)
@@ -112,29 +106,24 @@ void BakeBezier(CAnimCurveChannel* ch)
 
 // ---- Points, channels, curves ------------------------------------------------------------------------------------
 
-CCurvePoint::CCurvePoint()
-{
+CCurvePoint::CCurvePoint() {
     m_kind = OBJECT_KIND_CURVE_POINT;
     SequenceClass_Setup(this, SEQCLASS_CURVE_POINT);
 }
 
-CAnimCurveChannel::CAnimCurveChannel()
-{
+CAnimCurveChannel::CAnimCurveChannel() {
     m_kind = OBJECT_KIND_ANIMCURVE_CHANNEL;
     SequenceClass_Setup(this, SEQCLASS_ANIMCURVE_CHANNEL);
 }
 
-void CAnimCurveChannel::AppendPoint(CCurvePoint* point)
-{
-    if (!point)
-        return;
+void CAnimCurveChannel::AppendPoint(CCurvePoint* point) {
+    if (!point) return;
     points.push_back(point);
     GC_WriteBarrier(this, point);
 }
 
 // A changed point makes the table stale: it is rebuilt here, when the channel is asked.
-void CAnimCurveChannel::RefreshStamp()
-{
+void CAnimCurveChannel::RefreshStamp() {
     for (CCurvePoint* p : points)
         if (p && p->ChangedSince(stamp)) {
             AnimCurveChannel_Rebake(this);
@@ -142,22 +131,17 @@ void CAnimCurveChannel::RefreshStamp()
         }
 }
 
-bool CAnimCurveChannel::NeedsRebake()
-{
-    if (samples.empty())
-        return true;
+bool CAnimCurveChannel::NeedsRebake() {
+    if (samples.empty()) return true;
     const int32_t counter = SequenceStamp_Current();
-    if (refreshedAt >= counter)
-        return false;
+    if (refreshedAt >= counter) return false;
     refreshedAt = counter;
     for (CCurvePoint* p : points)
-        if (p && p->ChangedSince(stamp))
-            return true;
+        if (p && p->ChangedSince(stamp)) return true;
     return false;
 }
 
-const std::vector<AnimCurveSample>& CAnimCurveChannel::GetSamples()
-{
+const std::vector<AnimCurveSample>& CAnimCurveChannel::GetSamples() {
     if (NeedsRebake()) {
         AnimCurveChannel_Rebake(this);
         // The counter moves on past the new stamp: a point touched right after this bake gets a later stamp and
@@ -167,37 +151,28 @@ const std::vector<AnimCurveSample>& CAnimCurveChannel::GetSamples()
     return samples;
 }
 
-void CAnimCurveChannel::MarkChildObjects()
-{
-    for (CCurvePoint* p : points)
-        Sequence_MarkChild(p);
+void CAnimCurveChannel::MarkChildObjects() {
+    for (CCurvePoint* p : points) Sequence_MarkChild(p);
 }
 
-CAnimCurve::CAnimCurve()
-{
+CAnimCurve::CAnimCurve() {
     m_kind = OBJECT_KIND_ANIMCURVE;
     SequenceClass_Setup(this, SEQCLASS_ANIMCURVE);
 }
 
-void CAnimCurve::AppendChannel(CAnimCurveChannel* channel)
-{
-    if (!channel)
-        return;
+void CAnimCurve::AppendChannel(CAnimCurveChannel* channel) {
+    if (!channel) return;
     channels.push_back(channel);
     GC_WriteBarrier(this, channel);
 }
 
-void CAnimCurve::RefreshStamp()
-{
+void CAnimCurve::RefreshStamp() {
     const int32_t since = stamp;
-    for (CAnimCurveChannel* c : channels)
-        AskChild(c, since);
+    for (CAnimCurveChannel* c : channels) AskChild(c, since);
 }
 
-void CAnimCurve::MarkChildObjects()
-{
-    for (CAnimCurveChannel* c : channels)
-        Sequence_MarkChild(c);
+void CAnimCurve::MarkChildObjects() {
+    for (CAnimCurveChannel* c : channels) Sequence_MarkChild(c);
 }
 
 void CAnimCurve::LeaveTables() { s_Curves.Remove(this); }
@@ -212,45 +187,34 @@ int32_t AnimCurveManager_Used() { return s_Curves.used; }
 void AnimCurveManager_RemoveCurve(CAnimCurve* curve) { s_Curves.Remove(curve); }
 void AnimCurves_Shutdown() { s_Curves.Clear(); }
 
-CAnimCurve* AnimCurveManager_FindCurve(const char* name)
-{
-    if (!name)
-        return nullptr;
+CAnimCurve* AnimCurveManager_FindCurve(const char* name) {
+    if (!name) return nullptr;
     for (CAnimCurve* c : s_Curves.slots)
-        if (c && c->hasName && c->name == name)
-            return c;
+        if (c && c->hasName && c->name == name) return c;
     return nullptr;
 }
 
 // ---- Baking and evaluation ---------------------------------------------------------------------------------------
 
-void AnimCurveChannel_Rebake(CAnimCurveChannel* ch)
-{
-    if (!ch)
-        return;
+void AnimCurveChannel_Rebake(CAnimCurveChannel* ch) {
+    if (!ch) return;
     ch->samples.clear();
     switch (ch->type) {
     case ANIMCURVE_CATMULLROM: BakeCatmullRom(ch); break;
     case ANIMCURVE_BEZIER: BakeBezier(ch); break;
     default:
-        for (const CCurvePoint* p : ch->points)
-            ch->samples.push_back(AnimCurveSample{p->posx, p->value});
+        for (const CCurvePoint* p : ch->points) ch->samples.push_back(AnimCurveSample{p->posx, p->value});
         break;
     }
     for (const CCurvePoint* p : ch->points)
-        if (p)
-            ch->stamp = std::max(ch->stamp, p->stamp);
+        if (p) ch->stamp = std::max(ch->stamp, p->stamp);
 }
 
-float AnimCurveChannel_Evaluate(CAnimCurveChannel* ch, float x)
-{
-    if (!ch)
-        return 0;
+float AnimCurveChannel_Evaluate(CAnimCurveChannel* ch, float x) {
+    if (!ch) return 0;
     const std::vector<AnimCurveSample>& s = ch->GetSamples();
-    if (s.empty())
-        return 0;
-    if (s.size() == 1)
-        return s[0].value;
+    if (s.empty()) return 0;
+    if (s.size() == 1) return s[0].value;
     x = x < 0 ? 0 : (x > 1 ? 1 : x);
     // Bisection: mid ends as the start of the piece holding x (never the last sample).
     int32_t hi = int32_t(s.size()) - 1, lo = 0, mid = hi / 2;
@@ -264,27 +228,22 @@ float AnimCurveChannel_Evaluate(CAnimCurveChannel* ch, float x)
         } while (mid != lo);
     }
     const AnimCurveSample &a = s[size_t(mid)], &b = s[size_t(mid) + 1];
-    if (a.x == b.x)
-        return a.value;
+    if (a.x == b.x) return a.value;
     return (x - a.x) / (b.x - a.x) * (b.value - a.value) + a.value;
 }
 
-void AnimCurveChannel_AppendToTrackRow(CAnimCurveChannel* ch, CSequenceParameterTrack* track, int32_t row,
-                                       float frame, float span, float scale)
-{
-    if (!ch || !track)
-        return;
+void AnimCurveChannel_AppendToTrackRow(CAnimCurveChannel* ch, CSequenceParameterTrack* track, int32_t row, float frame,
+                                       float span, float scale) {
+    if (!ch || !track) return;
     for (const AnimCurveSample& s : ch->GetSamples())
-        if (CurveSample* out = track->AppendCacheSample(row))
-            *out = CurveSample{frame + span * s.x, scale * s.value};
+        if (CurveSample* out = track->AppendCacheSample(row)) *out = CurveSample{frame + span * s.x, scale * s.value};
 }
 
 // ---- The ACRV chunk ----------------------------------------------------------------------------------------------
 
 namespace {
 
-float F32(ImageReader& img, uint64_t at, const char* what)
-{
+float F32(ImageReader& img, uint64_t at, const char* what) {
     uint32_t bits = 0;
     img.U32(at, &bits, what);
     float f;
@@ -294,27 +253,22 @@ float F32(ImageReader& img, uint64_t at, const char* what)
 
 } // namespace
 
-CAnimCurveChannel* AnimCurve_ReadChannel(ImageReader& img, uint64_t* at)
-{
+CAnimCurveChannel* AnimCurve_ReadChannel(ImageReader& img, uint64_t* at) {
     const uint8_t* rec = img.Ptr(*at, 16, "animation curve channel");
-    if (!rec)
-        return nullptr;
+    if (!rec) return nullptr;
     const uint32_t nameAt = Image_ReadU32(rec);
     const int32_t type = int32_t(Image_ReadU32(rec + 4));
     const int32_t iterations = int32_t(Image_ReadU32(rec + 8));
     const int32_t count = int32_t(Image_ReadU32(rec + 12));
     const char* name = img.String(nameAt, "animation curve channel name");
-    if (!img.Ok())
-        return nullptr;
+    if (!img.Ok()) return nullptr;
     if (count < 0) {
         img.Fail("animation curve channel at offset %llu has a negative point count", (unsigned long long)*at);
         return nullptr;
     }
-    if (!img.Ptr(*at + 16, uint64_t(count) * 24, "animation curve points"))
-        return nullptr;
+    if (!img.Ptr(*at + 16, uint64_t(count) * 24, "animation curve points")) return nullptr;
     auto* ch = new CAnimCurveChannel();
-    if (name)
-        ch->name = name;
+    if (name) ch->name = name;
     ch->type = type;
     ch->iterations = iterations;
     ch->points.reserve(size_t(count));
@@ -335,11 +289,9 @@ CAnimCurveChannel* AnimCurve_ReadChannel(ImageReader& img, uint64_t* at)
     return ch;
 }
 
-bool AnimCurve_LoadChunk(const uint8_t* payload, uint32_t size, const uint8_t* image)
-{
+bool AnimCurve_LoadChunk(const uint8_t* payload, uint32_t size, const uint8_t* image) {
     ImageReader img = CodeImage_Reader();
-    if (!img.Base())
-        img = ImageReader(image, uint32_t(payload - image) + size);
+    if (!img.Base()) img = ImageReader(image, uint32_t(payload - image) + size);
     const uint64_t base = uint64_t(payload - img.Base());
     uint32_t count = 0;
     if (size < 8 || !img.U32(base + 4, &count, "ACRV count")) {
@@ -362,8 +314,8 @@ bool AnimCurve_LoadChunk(const uint8_t* payload, uint32_t size, const uint8_t* i
         if (img.Ok() && int32_t(channels) >= 0)
             img.Ptr(uint64_t(rec) + 12, uint64_t(channels) * 16, "animation curve channels");
         if (!img.Ok() || int32_t(channels) < 0) {
-            CodeImage_SetLoadError("ACRV: " + (img.Ok() ? std::string("a curve has a negative channel count")
-                                                        : img.Error()));
+            CodeImage_SetLoadError("ACRV: " +
+                                   (img.Ok() ? std::string("a curve has a negative channel count") : img.Error()));
             return false;
         }
         CAnimCurve* curve = AnimCurve_Create();

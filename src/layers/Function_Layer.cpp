@@ -91,16 +91,17 @@ LAYER_BUILTIN(F_LayerGetIdAtDepth) {
         return LayerArgs_ReturnReals(result, {-1});
     }
     const int32_t depth = Arg_GetInt32(args, argc, 0);
-    LayerIdArray(result, Room_LayersIfAny(room),
-                 [depth](const CLayer* l) { return !l->dynamic && l->depth == depth; });
+    LayerIdArray(result, Room_LayersIfAny(room), [depth](const CLayer* l) { return !l->dynamic && l->depth == depth; });
     if (result.pArray->m_length == 0) LayerArgs_ReturnReals(result, {-1});
 }
 
 LAYER_BUILTIN(F_LayerGetDepth) {
     result = RValue_MakeReal(-1);
     if (!LayerArgs_Count(argc, 1, "layer_get_depth")) return;
-    if (CLayer* l = LayerArgs_Layer(Layer_GetTargetRoom(), args, argc, 0)) result = RValue_MakeReal(l->depth);
-    else Console("layer_get_depth() - layer not found in current room\n");
+    if (CLayer* l = LayerArgs_Layer(Layer_GetTargetRoom(), args, argc, 0))
+        result = RValue_MakeReal(l->depth);
+    else
+        Console("layer_get_depth() - layer not found in current room\n");
 }
 
 LAYER_BUILTIN(F_LayerCreate) {
@@ -128,8 +129,10 @@ LAYER_BUILTIN(F_LayerDestroy) {
     result = RValue_MakeReal(-1);
     if (!LayerArgs_Count(argc, 1, "layer_destroy")) return;
     CRoom* room = Layer_GetTargetRoom();
-    if (CLayer* l = LayerArgs_Layer(room, args, argc, 0)) Layer_Destroy(room, l->id);
-    else Console("layer_destroy() - layer not found in current room\n");
+    if (CLayer* l = LayerArgs_Layer(room, args, argc, 0))
+        Layer_Destroy(room, l->id);
+    else
+        Console("layer_destroy() - layer not found in current room\n");
 }
 
 LAYER_BUILTIN(F_LayerDestroyInstances) {
@@ -219,16 +222,20 @@ LAYER_BUILTIN(F_LayerSetVisible) {
     if (!LayerArgs_Count(argc, 2, "layer_set_visible")) return;
     CLayer* layer = LayerArgs_Layer(Layer_GetTargetRoom(), args, argc, 0);
     const bool visible = Arg_GetBool(args, argc, 1);
-    if (layer) layer->visible = visible;
-    else Console("layer_set_visible() - could not find specified layer in current room\n");
+    if (layer)
+        layer->visible = visible;
+    else
+        Console("layer_set_visible() - could not find specified layer in current room\n");
 }
 
 LAYER_BUILTIN(F_LayerGetVisible) {
     result = RValue_MakeReal(-1);
     if (!LayerArgs_Count(argc, 1, "layer_get_visible")) return;
     result = RValue_MakeReal(0);
-    if (CLayer* layer = LayerArgs_Layer(Layer_GetTargetRoom(), args, argc, 0)) result = RValue_MakeReal(layer->visible);
-    else Console("layer_get_visible() - could not find specified layer in current room\n");
+    if (CLayer* layer = LayerArgs_Layer(Layer_GetTargetRoom(), args, argc, 0))
+        result = RValue_MakeReal(layer->visible);
+    else
+        Console("layer_get_visible() - could not find specified layer in current room\n");
 }
 
 LAYER_BUILTIN(F_LayerExists) {
@@ -274,8 +281,10 @@ void SetScript(RValue& result, int argc, RValue* args, bool begin) {
     if (!LayerArgs_Count(argc, 2, begin ? "layer_script_begin" : "layer_script_end")) return;
     CLayer* layer = LayerArgs_Layer(Layer_GetTargetRoom(), args, argc, 0);
     if (!layer) return;
-    if (begin) Layer_SetBeginScript(layer, &args[1]);
-    else Layer_SetEndScript(layer, &args[1]);
+    if (begin)
+        Layer_SetBeginScript(layer, &args[1]);
+    else
+        Layer_SetEndScript(layer, &args[1]);
     if (begin ? Layer_HasBeginScript(layer) : Layer_HasEndScript(layer)) Layer_EnsureScriptInstance();
 }
 

@@ -123,9 +123,9 @@ LAYER_BUILTIN(F_LayerBackgroundCreate) {
 
 LAYER_BUILTIN(F_LayerBackgroundDestroy) { Destroy(result, argc, args, "layer_background_destroy"); }
 
-#define BG_SET(fn, name, how, field) \
+#define BG_SET(fn, name, how, field)                                                                                   \
     LAYER_BUILTIN(fn) { Set(result, argc, args, name, Read::how, &BackgroundLayerData::field, BackgroundArg); }
-#define BG_GET(fn, name, preset, field) \
+#define BG_GET(fn, name, preset, field)                                                                                \
     LAYER_BUILTIN(fn) { Get(result, argc, args, name, preset, &BackgroundLayerData::field, BackgroundArg); }
 
 BG_SET(F_LayerBackgroundVisible, "layer_background_visible", Bool, visible)
@@ -161,9 +161,7 @@ LAYER_BUILTIN(F_LayerSpriteGetId) {
     IdByName(result, layer, Arg_GetString(args, argc, 1), LAYER_ELEMENT_SPRITE);
 }
 
-LAYER_BUILTIN(F_LayerSpriteExists) {
-    ExistsOnLayer(result, args, argc, "layer_sprite_exists", LAYER_ELEMENT_SPRITE);
-}
+LAYER_BUILTIN(F_LayerSpriteExists) { ExistsOnLayer(result, args, argc, "layer_sprite_exists", LAYER_ELEMENT_SPRITE); }
 
 LAYER_BUILTIN(F_LayerSpriteCreate) {
     result = RValue_MakeReal(-1);
@@ -194,9 +192,9 @@ LAYER_BUILTIN(F_LayerSpriteIndex) {
     if (e) SpriteElement_SetImageIndex(e, v);
 }
 
-#define SPRITE_SET(fn, name, how, field) \
+#define SPRITE_SET(fn, name, how, field)                                                                               \
     LAYER_BUILTIN(fn) { Set(result, argc, args, name, Read::how, &CLayerSpriteElement::field, SpriteArg); }
-#define SPRITE_GET(fn, name, preset, field) \
+#define SPRITE_GET(fn, name, preset, field)                                                                            \
     LAYER_BUILTIN(fn) { Get(result, argc, args, name, preset, &CLayerSpriteElement::field, SpriteArg); }
 
 SPRITE_SET(F_LayerSpriteChange, "layer_sprite_change", Int32, spriteIndex)
@@ -269,9 +267,9 @@ LAYER_BUILTIN(F_LayerTileCreate) {
 
 LAYER_BUILTIN(F_LayerTileDestroy) { Destroy(result, argc, args, "layer_tile_destroy"); }
 
-#define TILE_SET(fn, name, how, field) \
+#define TILE_SET(fn, name, how, field)                                                                                 \
     LAYER_BUILTIN(fn) { Set(result, argc, args, name, Read::how, &CLayerTileElement::field, TileArg, true); }
-#define TILE_GET(fn, name, preset, field) \
+#define TILE_GET(fn, name, preset, field)                                                                              \
     LAYER_BUILTIN(fn) { Get(result, argc, args, name, preset, &CLayerTileElement::field, TileArg, true); }
 
 TILE_SET(F_LayerTileChange, "layer_tile_change", Int32, spriteIndex)
@@ -324,6 +322,6 @@ LAYER_BUILTIN(F_LayerTileGetRegion) {
     result = RValue_MakeReal(-1);
     if (!LayerArgs_Count(argc, 1, "layer_tile_get_region")) return;
     if (CLayerTileElement* e = TileArg(args, argc))
-        LayerArgs_ReturnReals(result, {double(e->regionLeft), double(e->regionTop), double(e->regionWidth),
-                                       double(e->regionHeight)});
+        LayerArgs_ReturnReals(
+            result, {double(e->regionLeft), double(e->regionTop), double(e->regionWidth), double(e->regionHeight)});
 }

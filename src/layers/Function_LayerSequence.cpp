@@ -11,27 +11,22 @@
 
 namespace {
 
-
-CLayerSequenceElement* ElementArg(const RValue* args, int argc)
-{
+CLayerSequenceElement* ElementArg(const RValue* args, int argc) {
     return static_cast<CLayerSequenceElement*>(
         LayerArgs_Element(Layer_GetTargetRoom(), args, argc, 0, LAYER_ELEMENT_SEQUENCE));
 }
 
 // The instance of the element in argument 0, when both exist.
-CSequenceInstance* InstanceArg(const RValue* args, int argc)
-{
+CSequenceInstance* InstanceArg(const RValue* args, int argc) {
     CLayerSequenceElement* e = ElementArg(args, argc);
     return e ? SequenceManager_GetInstance(e->sequenceInstanceId) : nullptr;
 }
 
 // The five transform setters: the value goes to the element's field and its override bit is set.
 void SetTransform(RValue& result, int argc, RValue* args, const char* name, float CLayerSequenceElement::*field,
-                  uint32_t flag)
-{
+                  uint32_t flag) {
     result = RValue_MakeReal(-1);
-    if (!LayerArgs_Count(argc, 2, name))
-        return;
+    if (!LayerArgs_Count(argc, 2, name)) return;
     CLayerSequenceElement* e = ElementArg(args, argc);
     const float v = Arg_GetFloat(args, argc, 1);
     if (!e) {
@@ -42,32 +37,25 @@ void SetTransform(RValue& result, int argc, RValue* args, const char* name, floa
     e->overrides |= flag;
 }
 
-void GetField(RValue& result, int argc, RValue* args, const char* name, float CLayerSequenceElement::*field)
-{
+void GetField(RValue& result, int argc, RValue* args, const char* name, float CLayerSequenceElement::*field) {
     result = RValue_MakeReal(-1);
-    if (!LayerArgs_Count(argc, 1, name))
-        return;
-    if (CLayerSequenceElement* e = ElementArg(args, argc))
-        result = RValue_MakeReal(e->*field);
+    if (!LayerArgs_Count(argc, 1, name)) return;
+    if (CLayerSequenceElement* e = ElementArg(args, argc)) result = RValue_MakeReal(e->*field);
 }
 
 // The getters and setters of the element's instance (nothing without one).
-template <class Fn> void WithInstance(RValue& result, int argc, RValue* args, int count, const char* name, Fn fn)
-{
+template <class Fn>
+void WithInstance(RValue& result, int argc, RValue* args, int count, const char* name, Fn fn) {
     result = RValue_MakeReal(-1);
-    if (!LayerArgs_Count(argc, count, name))
-        return;
-    if (CSequenceInstance* inst = InstanceArg(args, argc))
-        fn(inst);
+    if (!LayerArgs_Count(argc, count, name)) return;
+    if (CSequenceInstance* inst = InstanceArg(args, argc)) fn(inst);
 }
 
 } // namespace
 
-LAYER_BUILTIN(F_LayerSequenceCreate)
-{
+LAYER_BUILTIN(F_LayerSequenceCreate) {
     result = RValue_MakeReal(-1);
-    if (!LayerArgs_Count(argc, 4, "layer_sequence_create"))
-        return;
+    if (!LayerArgs_Count(argc, 4, "layer_sequence_create")) return;
     CRoom* room = Layer_GetTargetRoom();
     CLayer* layer = LayerArgs_Layer(room, args, argc, 0);
     if (!layer) {
@@ -86,15 +74,12 @@ LAYER_BUILTIN(F_LayerSequenceCreate)
     result = RValue_MakeReal(Layer_AddElement(room, layer, e, room == Run_Room));
 }
 
-LAYER_BUILTIN(F_LayerSequenceDestroy)
-{
+LAYER_BUILTIN(F_LayerSequenceDestroy) {
     result = RValue_MakeReal(-1);
-    if (!LayerArgs_Count(argc, 1, "layer_sequence_destroy"))
-        return;
+    if (!LayerArgs_Count(argc, 1, "layer_sequence_destroy")) return;
     CRoom* room = Layer_GetTargetRoom();
     const int32_t id = Arg_GetInt32(args, argc, 0);
-    if (!room)
-        return;
+    if (!room) return;
     CLayerElement* e = Room_FindLayerElement(room, id);
     if (e && e->kind == LAYER_ELEMENT_SEQUENCE)
         Sequence_PerformEvent(SequenceManager_GetInstance(static_cast<CLayerSequenceElement*>(e)->sequenceInstanceId),
@@ -103,11 +88,9 @@ LAYER_BUILTIN(F_LayerSequenceDestroy)
     LayerArgs_DestroyElement(room, id);
 }
 
-LAYER_BUILTIN(F_LayerSequenceExists)
-{
+LAYER_BUILTIN(F_LayerSequenceExists) {
     result = RValue_MakeReal(-1);
-    if (!LayerArgs_Count(argc, 2, "layer_sequence_exists"))
-        return;
+    if (!LayerArgs_Count(argc, 2, "layer_sequence_exists")) return;
     result = RValue_MakeReal(0);
     CLayer* layer = LayerArgs_Layer(Layer_GetTargetRoom(), args, argc, 0);
     const int32_t id = Arg_GetInt32(args, argc, 1);
@@ -118,44 +101,35 @@ LAYER_BUILTIN(F_LayerSequenceExists)
         }
 }
 
-LAYER_BUILTIN(F_LayerSequenceX)
-{
+LAYER_BUILTIN(F_LayerSequenceX) {
     SetTransform(result, argc, args, "layer_sequence_x", &CLayerSequenceElement::x, SEQUENCE_OVERRIDE_POSITION);
 }
-LAYER_BUILTIN(F_LayerSequenceY)
-{
+LAYER_BUILTIN(F_LayerSequenceY) {
     SetTransform(result, argc, args, "layer_sequence_y", &CLayerSequenceElement::y, SEQUENCE_OVERRIDE_POSITION);
 }
-LAYER_BUILTIN(F_LayerSequenceAngle)
-{
+LAYER_BUILTIN(F_LayerSequenceAngle) {
     SetTransform(result, argc, args, "layer_sequence_angle", &CLayerSequenceElement::angle, SEQUENCE_OVERRIDE_ANGLE);
 }
-LAYER_BUILTIN(F_LayerSequenceXscale)
-{
+LAYER_BUILTIN(F_LayerSequenceXscale) {
     SetTransform(result, argc, args, "layer_sequence_xscale", &CLayerSequenceElement::xscale, SEQUENCE_OVERRIDE_SCALE);
 }
-LAYER_BUILTIN(F_LayerSequenceYscale)
-{
+LAYER_BUILTIN(F_LayerSequenceYscale) {
     SetTransform(result, argc, args, "layer_sequence_yscale", &CLayerSequenceElement::yscale, SEQUENCE_OVERRIDE_SCALE);
 }
 
 // The head stays within 0 and the sequence's length (it may stand on the length); the last position follows it,
 // so the next update crosses no keys between the two.
-LAYER_BUILTIN(F_LayerSequenceHeadpos)
-{
+LAYER_BUILTIN(F_LayerSequenceHeadpos) {
     WithInstance(result, argc, args, 2, "layer_sequence_headpos", [&](CSequenceInstance* inst) {
         float p = Arg_GetFloat(args, argc, 1);
-        if (!(p > 0))
-            p = 0;
+        if (!(p > 0)) p = 0;
         if (CSequence* s = SequenceManager_GetSequence(inst->sequence))
-            if (!(p < s->length))
-                p = s->length;
+            if (!(p < s->length)) p = s->length;
         inst->headPosition = inst->lastHeadPosition = p;
     });
 }
 
-LAYER_BUILTIN(F_LayerSequenceHeaddir)
-{
+LAYER_BUILTIN(F_LayerSequenceHeaddir) {
     WithInstance(result, argc, args, 2, "layer_sequence_headdir", [&](CSequenceInstance* inst) {
         const float d = Arg_GetFloat(args, argc, 1);
         if (d > 0)
@@ -165,18 +139,15 @@ LAYER_BUILTIN(F_LayerSequenceHeaddir)
     });
 }
 
-LAYER_BUILTIN(F_LayerSequencePause)
-{
+LAYER_BUILTIN(F_LayerSequencePause) {
     WithInstance(result, argc, args, 1, "layer_sequence_pause", SequenceInstance_Pause);
 }
 
 // A finished sequence starts again: from 0 forwards, from one frame before its end backwards.
-LAYER_BUILTIN(F_LayerSequencePlay)
-{
+LAYER_BUILTIN(F_LayerSequencePlay) {
     WithInstance(result, argc, args, 1, "layer_sequence_play", [](CSequenceInstance* inst) {
         SequenceInstance_Play(inst);
-        if (!inst->finished)
-            return;
+        if (!inst->finished) return;
         if (inst->headDirection < 0) {
             if (CSequence* s = SequenceManager_GetSequence(inst->sequence))
                 inst->headPosition = inst->lastHeadPosition = s->length - 1;
@@ -187,92 +158,73 @@ LAYER_BUILTIN(F_LayerSequencePlay)
     });
 }
 
-LAYER_BUILTIN(F_LayerSequenceSpeedscale)
-{
+LAYER_BUILTIN(F_LayerSequenceSpeedscale) {
     WithInstance(result, argc, args, 2, "layer_sequence_speedscale",
                  [&](CSequenceInstance* inst) { inst->speedScale = Arg_GetFloat(args, argc, 1); });
 }
 
 LAYER_BUILTIN(F_LayerSequenceGetX) { GetField(result, argc, args, "layer_sequence_get_x", &CLayerSequenceElement::x); }
 LAYER_BUILTIN(F_LayerSequenceGetY) { GetField(result, argc, args, "layer_sequence_get_y", &CLayerSequenceElement::y); }
-LAYER_BUILTIN(F_LayerSequenceGetAngle)
-{
+LAYER_BUILTIN(F_LayerSequenceGetAngle) {
     GetField(result, argc, args, "layer_sequence_get_angle", &CLayerSequenceElement::angle);
 }
-LAYER_BUILTIN(F_LayerSequenceGetXscale)
-{
+LAYER_BUILTIN(F_LayerSequenceGetXscale) {
     GetField(result, argc, args, "layer_sequence_get_xscale", &CLayerSequenceElement::xscale);
 }
-LAYER_BUILTIN(F_LayerSequenceGetYscale)
-{
+LAYER_BUILTIN(F_LayerSequenceGetYscale) {
     GetField(result, argc, args, "layer_sequence_get_yscale", &CLayerSequenceElement::yscale);
 }
 
-LAYER_BUILTIN(F_LayerSequenceGetHeadpos)
-{
+LAYER_BUILTIN(F_LayerSequenceGetHeadpos) {
     WithInstance(result, argc, args, 1, "layer_sequence_get_headpos",
                  [&](CSequenceInstance* inst) { result = RValue_MakeReal(inst->headPosition); });
 }
 
-LAYER_BUILTIN(F_LayerSequenceGetHeaddir)
-{
+LAYER_BUILTIN(F_LayerSequenceGetHeaddir) {
     result = RValue_MakeReal(1);
-    if (!LayerArgs_Count(argc, 1, "layer_sequence_get_headdir"))
-        return;
-    if (CSequenceInstance* inst = InstanceArg(args, argc))
-        result = RValue_MakeReal(inst->headDirection);
+    if (!LayerArgs_Count(argc, 1, "layer_sequence_get_headdir")) return;
+    if (CSequenceInstance* inst = InstanceArg(args, argc)) result = RValue_MakeReal(inst->headDirection);
 }
 
-LAYER_BUILTIN(F_LayerSequenceGetSequence)
-{
+LAYER_BUILTIN(F_LayerSequenceGetSequence) {
     WithInstance(result, argc, args, 1, "layer_sequence_get_sequence", [&](CSequenceInstance* inst) {
-        if (CSequence* s = SequenceManager_GetSequence(inst->sequence))
-            result = RValue_MakeObject(s);
+        if (CSequence* s = SequenceManager_GetSequence(inst->sequence)) result = RValue_MakeObject(s);
     });
 }
 
-LAYER_BUILTIN(F_LayerSequenceGetInstance)
-{
+LAYER_BUILTIN(F_LayerSequenceGetInstance) {
     WithInstance(result, argc, args, 1, "layer_sequence_get_instance",
                  [&](CSequenceInstance* inst) { result = RValue_MakeObject(inst); });
 }
 
-LAYER_BUILTIN(F_LayerSequenceIsPaused)
-{
+LAYER_BUILTIN(F_LayerSequenceIsPaused) {
     WithInstance(result, argc, args, 1, "layer_sequence_is_paused",
                  [&](CSequenceInstance* inst) { result = RValue_MakeReal(inst->paused ? 1 : 0); });
 }
 
-LAYER_BUILTIN(F_LayerSequenceIsFinished)
-{
+LAYER_BUILTIN(F_LayerSequenceIsFinished) {
     WithInstance(result, argc, args, 1, "layer_sequence_is_finished",
                  [&](CSequenceInstance* inst) { result = RValue_MakeReal(inst->finished ? 1 : 0); });
 }
 
-LAYER_BUILTIN(F_LayerSequenceGetSpeedscale)
-{
+LAYER_BUILTIN(F_LayerSequenceGetSpeedscale) {
     WithInstance(result, argc, args, 1, "layer_sequence_get_speedscale",
                  [&](CSequenceInstance* inst) { result = RValue_MakeReal(inst->speedScale); });
 }
 
-LAYER_BUILTIN(F_LayerSequenceGetLength)
-{
+LAYER_BUILTIN(F_LayerSequenceGetLength) {
     WithInstance(result, argc, args, 1, "layer_sequence_get_length", [&](CSequenceInstance* inst) {
-        if (CSequence* s = SequenceManager_GetSequence(inst->sequence))
-            result = RValue_MakeReal(s->length);
+        if (CSequence* s = SequenceManager_GetSequence(inst->sequence)) result = RValue_MakeReal(s->length);
     });
 }
 
 // Whether a sequence element of the addressed room plays the sequence (a boolean, not a real).
-LAYER_BUILTIN(F_SequenceInstanceExists)
-{
+LAYER_BUILTIN(F_SequenceInstanceExists) {
     result = RValue_MakeBool(false);
-    if (!LayerArgs_Count(argc, 1, "sequence_instance_exists"))
-        return;
+    if (!LayerArgs_Count(argc, 1, "sequence_instance_exists")) return;
     const int32_t s = Arg_GetInt32(args, argc, 0);
     CRoom* room = Layer_GetTargetRoom();
-    if (!room)
-        return;
+    if (!room) return;
     for (int32_t id : room->sequenceElementIds) {
         CLayerElement* e = Room_FindLayerElement(room, id);
         if (e && e->kind == LAYER_ELEMENT_SEQUENCE && static_cast<CLayerSequenceElement*>(e)->sequenceIndex == s) {

@@ -22,54 +22,42 @@
 
 namespace {
 
-QBObjectBase* StructOf(const RValue* v, int32_t kind)
-{
+QBObjectBase* StructOf(const RValue* v, int32_t kind) {
     return RValue_Kind(v) == VALUE_OBJECT && v->pObj && v->pObj->m_kind == kind ? v->pObj : nullptr;
 }
 
-void ReturnObject(RValue& result, QBObjectBase* obj)
-{
-    if (obj)
-        result = RValue_MakeObject(obj);
+void ReturnObject(RValue& result, QBObjectBase* obj) {
+    if (obj) result = RValue_MakeObject(obj);
 }
 
-void ReturnReals(RValue& result, const std::vector<double>& values)
-{
+void ReturnReals(RValue& result, const std::vector<double>& values) {
     RefDynamicArrayOfRValue* a = RValue_CreateArray(&result, int32_t(values.size()));
-    for (int32_t i = 0; a && i < a->m_length; ++i)
-        a->m_elements[i] = RValue_MakeReal(values[size_t(i)]);
+    for (int32_t i = 0; a && i < a->m_length; ++i) a->m_elements[i] = RValue_MakeReal(values[size_t(i)]);
 }
 
 // The count test of the rows whose message says "wrong number of arguments": false (stop) on a wrong count.
-bool Count(int argc, int count, const char* name)
-{
-    if (argc == count)
-        return true;
+bool Count(int argc, int count, const char* name) {
+    if (argc == count) return true;
     Runtime_Error("%s() - wrong number of arguments", name);
     return false;
 }
 
 // Tracks from the head of a list (the first read) to its end: the list is linked from its last track back.
-std::vector<CSequenceBaseTrack*> ListOrder(CSequenceBaseTrack* last)
-{
+std::vector<CSequenceBaseTrack*> ListOrder(CSequenceBaseTrack* last) {
     std::vector<CSequenceBaseTrack*> out;
-    for (CSequenceBaseTrack* t = last; t; t = t->prevSibling)
-        out.push_back(t);
+    for (CSequenceBaseTrack* t = last; t; t = t->prevSibling) out.push_back(t);
     std::reverse(out.begin(), out.end());
     return out;
 }
 
-std::vector<double> TrackIds(CSequenceBaseTrack* last)
-{
+std::vector<double> TrackIds(CSequenceBaseTrack* last) {
     std::vector<double> ids;
-    for (CSequenceBaseTrack* t : ListOrder(last))
-        ids.push_back(t->id);
+    for (CSequenceBaseTrack* t : ListOrder(last)) ids.push_back(t->id);
     return ids;
 }
 
 // The key kind of a type number of sequence_keyframe_new and sequence_keyframedata_new; 0 for none.
-SequenceKeyKind KeyKindOfType(int32_t type)
-{
+SequenceKeyKind KeyKindOfType(int32_t type) {
     switch (type) {
     case 15: return SEQKEY_MESSAGE;
     case 16: return SEQKEY_MOMENT;
@@ -79,44 +67,33 @@ SequenceKeyKind KeyKindOfType(int32_t type)
 
 // ---- sequences -------------------------------------------------------------------------------------------------
 
-SEQ_BUILTIN(F_SequenceLength)
-{
+SEQ_BUILTIN(F_SequenceLength) {
     result = RValue_MakeReal(-1);
-    if (!Count(argc, 2, "sequence_length"))
-        return;
+    if (!Count(argc, 2, "sequence_length")) return;
     CSequence* s = Sequence_FromValue(&args[0]);
     const int32_t v = Arg_GetInt32(args, argc, 1);
-    if (s)
-        s->length = v < 1 ? 0.0f : float(v);
+    if (s) s->length = v < 1 ? 0.0f : float(v);
 }
 
-SEQ_BUILTIN(F_SequenceFps)
-{
+SEQ_BUILTIN(F_SequenceFps) {
     result = RValue_MakeReal(-1);
-    if (!Count(argc, 2, "sequence_fps"))
-        return;
+    if (!Count(argc, 2, "sequence_fps")) return;
     CSequence* s = Sequence_FromValue(&args[0]);
     const float v = Arg_GetFloat(args, argc, 1);
-    if (s)
-        s->playbackSpeed = v > 0 ? v : 0.0f;
+    if (s) s->playbackSpeed = v > 0 ? v : 0.0f;
 }
 
-SEQ_BUILTIN(F_SequenceLoopmode)
-{
+SEQ_BUILTIN(F_SequenceLoopmode) {
     result = RValue_MakeReal(-1);
-    if (!Count(argc, 2, "sequence_loopmode"))
-        return;
+    if (!Count(argc, 2, "sequence_loopmode")) return;
     CSequence* s = Sequence_FromValue(&args[0]);
     const int32_t v = Arg_GetInt32(args, argc, 1);
-    if (s)
-        s->loopmode = v;
+    if (s) s->loopmode = v;
 }
 
-SEQ_BUILTIN(F_SequenceName)
-{
+SEQ_BUILTIN(F_SequenceName) {
     result = RValue_MakeReal(-1);
-    if (!Count(argc, 2, "sequence_name"))
-        return;
+    if (!Count(argc, 2, "sequence_name")) return;
     CSequence* s = Sequence_FromValue(&args[0]);
     const char* name = Arg_GetString(args, argc, 1);
     if (s) {
@@ -126,111 +103,84 @@ SEQ_BUILTIN(F_SequenceName)
 }
 
 template <class F, F CSequence::*Field>
-void SequenceGet(RValue& result, int argc, RValue* args, const char* name)
-{
+void SequenceGet(RValue& result, int argc, RValue* args, const char* name) {
     result = RValue_MakeReal(-1);
-    if (!Count(argc, 1, name))
-        return;
-    if (CSequence* s = Sequence_FromValue(&args[0]))
-        result = RValue_MakeReal(double(s->*Field));
+    if (!Count(argc, 1, name)) return;
+    if (CSequence* s = Sequence_FromValue(&args[0])) result = RValue_MakeReal(double(s->*Field));
 }
 SEQ_BUILTIN(F_SequenceGetLength) { SequenceGet<float, &CSequence::length>(result, argc, args, "sequence_get_length"); }
 SEQ_BUILTIN(F_SequenceGetFps) { SequenceGet<float, &CSequence::playbackSpeed>(result, argc, args, "sequence_get_fps"); }
-SEQ_BUILTIN(F_SequenceGetLoopmode)
-{
+SEQ_BUILTIN(F_SequenceGetLoopmode) {
     SequenceGet<int32_t, &CSequence::loopmode>(result, argc, args, "sequence_get_loopmode");
 }
 
-SEQ_BUILTIN(F_SequenceGetName)
-{
+SEQ_BUILTIN(F_SequenceGetName) {
     result = RValue_MakeReal(-1);
-    if (!Count(argc, 1, "sequence_get_name"))
-        return;
-    if (CSequence* s = Sequence_FromValue(&args[0]))
-        RValue_CreateString(&result, s->hasName ? s->name.c_str() : "");
+    if (!Count(argc, 1, "sequence_get_name")) return;
+    if (CSequence* s = Sequence_FromValue(&args[0])) RValue_CreateString(&result, s->hasName ? s->name.c_str() : "");
 }
 
-SEQ_BUILTIN(F_SequenceGetTracks)
-{
+SEQ_BUILTIN(F_SequenceGetTracks) {
     result = RValue_MakeReal(-1);
-    if (!Count(argc, 1, "sequence_get_tracks"))
-        return;
-    if (CSequence* s = Sequence_FromValue(&args[0]))
-        ReturnReals(result, TrackIds(s->lastTrack));
+    if (!Count(argc, 1, "sequence_get_tracks")) return;
+    if (CSequence* s = Sequence_FromValue(&args[0])) ReturnReals(result, TrackIds(s->lastTrack));
 }
 
 // ---- tracks ----------------------------------------------------------------------------------------------------
 
-SEQ_BUILTIN(F_SequenceTrackGetName)
-{
+SEQ_BUILTIN(F_SequenceTrackGetName) {
     result = RValue_MakeReal(-1);
-    if (!Count(argc, 1, "sequence_track_get_name"))
-        return;
-    if (CSequenceBaseTrack* t = Track_FromValue(&args[0]))
-        RValue_CreateString(&result, t->name.c_str());
+    if (!Count(argc, 1, "sequence_track_get_name")) return;
+    if (CSequenceBaseTrack* t = Track_FromValue(&args[0])) RValue_CreateString(&result, t->name.c_str());
 }
 
-SEQ_BUILTIN(F_SequenceTrackGetType)
-{
+SEQ_BUILTIN(F_SequenceTrackGetType) {
     result = RValue_MakeReal(-1);
-    if (!Count(argc, 1, "sequence_track_get_type"))
-        return;
-    if (CSequenceBaseTrack* t = Track_FromValue(&args[0]))
-        result = RValue_MakeReal(t->type);
+    if (!Count(argc, 1, "sequence_track_get_type")) return;
+    if (CSequenceBaseTrack* t = Track_FromValue(&args[0])) result = RValue_MakeReal(t->type);
 }
 
-SEQ_BUILTIN(F_SequenceTrackGetAnimcurves)
-{
+SEQ_BUILTIN(F_SequenceTrackGetAnimcurves) {
     result = RValue_MakeReal(-1);
-    if (!Count(argc, 1, "sequence_track_get_animcurves"))
-        return;
+    if (!Count(argc, 1, "sequence_track_get_animcurves")) return;
     CSequenceBaseTrack* t = Track_FromValue(&args[0]);
-    if (!t)
-        return;
+    if (!t) return;
     std::vector<double> indices;
-    for (CAnimCurve* c : t->ownedCurves)
-        indices.push_back(c ? c->index : -1);
+    for (CAnimCurve* c : t->ownedCurves) indices.push_back(c ? c->index : -1);
     ReturnReals(result, indices);
 }
 
-SEQ_BUILTIN(F_SequenceTrackGetNumkeyframes)
-{
+SEQ_BUILTIN(F_SequenceTrackGetNumkeyframes) {
     result = RValue_MakeReal(0);
-    if (!Count(argc, 1, "sequence_track_get_numkeyframes"))
-        return;
-    if (CSequenceBaseTrack* t = Track_FromValue(&args[0]))
-        result = RValue_MakeReal(SequenceTrack_GetKeyCount(t));
+    if (!Count(argc, 1, "sequence_track_get_numkeyframes")) return;
+    if (CSequenceBaseTrack* t = Track_FromValue(&args[0])) result = RValue_MakeReal(SequenceTrack_GetKeyCount(t));
 }
 
 // The curve a real key names: its table index, or the index of the embedded curve it holds when the track owns
 // that curve; -1 when neither.
-double CurveIndexOf(CSequenceBaseTrack* track, const CRealTrackKey* key)
-{
+double CurveIndexOf(CSequenceBaseTrack* track, const CRealTrackKey* key) {
     if (key->ownsCurve && key->curve)
         return std::find(track->ownedCurves.begin(), track->ownedCurves.end(), key->curve) != track->ownedCurves.end()
                    ? key->curve->index
                    : -1;
-    if (key->curveIndex < 0)
-        return -1;
+    if (key->curveIndex < 0) return -1;
     return AnimCurveManager_GetCurve(key->curveIndex) ? key->curveIndex : -1;
 }
 
-SEQ_BUILTIN(F_SequenceTrackGetKeyframe)
-{
+SEQ_BUILTIN(F_SequenceTrackGetKeyframe) {
     result = RValue_MakeReal(-1);
-    if (!Count(argc, 2, "sequence_track_get_keyframe"))
-        return;
+    if (!Count(argc, 2, "sequence_track_get_keyframe")) return;
     CSequenceBaseTrack* t = Track_FromValue(&args[0]);
     const int32_t index = Arg_GetInt32(args, argc, 1);
     CKeyFrameStore* store = t ? SequenceTrack_GetKeyframeStore(t) : nullptr;
     Keyframe* k = store && index >= 0 && index < SequenceTrack_GetKeyCount(t) ? store->At(index) : nullptr;
-    if (!k)
-        return;
+    if (!k) return;
     CTrackKeyBase* key = k->FirstKey();
     const double stretch = k->stretch ? 1 : 0, disabled = k->disabled ? 1 : 0;
     const char* none = nullptr;
-#define FRAME_PAIRS "key", double(k->frame), none, "length", double(k->length), none, "stretch", stretch, none, \
-                    "disabled", disabled, none
+#define FRAME_PAIRS                                                                                                    \
+    "key", double(k->frame), none, "length", double(k->length), none, "stretch", stretch, none, "disabled", disabled,  \
+        none
     if (!key) {
         result = RValue_MakeReal(DS_MapCreateFromPairs(4, FRAME_PAIRS));
         return;
@@ -255,8 +205,8 @@ SEQ_BUILTIN(F_SequenceTrackGetKeyframe)
         break;
     }
     case SEQKEY_COLOUR:
-        map = DS_MapCreateFromPairs(5, FRAME_PAIRS, "value", double(uint32_t(static_cast<CColorTrackKey*>(key)->colour)),
-                                    none);
+        map = DS_MapCreateFromPairs(5, FRAME_PAIRS, "value",
+                                    double(uint32_t(static_cast<CColorTrackKey*>(key)->colour)), none);
         break;
     case SEQKEY_BOOL:
         map = DS_MapCreateFromPairs(5, FRAME_PAIRS, "value", static_cast<CBoolTrackKey*>(key)->value ? 1.0 : 0.0, none);
@@ -278,23 +228,18 @@ SEQ_BUILTIN(F_SequenceTrackGetKeyframe)
     result = RValue_MakeReal(map);
 }
 
-SEQ_BUILTIN(F_SequenceTrackGetTracks)
-{
+SEQ_BUILTIN(F_SequenceTrackGetTracks) {
     result = RValue_MakeReal(0);
     // The message names the key-count built-in, as it always has.
-    if (!Count(argc, 1, "sequence_track_get_numkeyframes"))
-        return;
-    if (CSequenceBaseTrack* t = Track_FromValue(&args[0]))
-        ReturnReals(result, TrackIds(t->lastChild));
+    if (!Count(argc, 1, "sequence_track_get_numkeyframes")) return;
+    if (CSequenceBaseTrack* t = Track_FromValue(&args[0])) ReturnReals(result, TrackIds(t->lastChild));
 }
 
 // ---- curves ----------------------------------------------------------------------------------------------------
 
-SEQ_BUILTIN(F_AnimcurveGet)
-{
+SEQ_BUILTIN(F_AnimcurveGet) {
     result = RValue_MakeReal(-1);
-    if (argc != 1)
-        Runtime_Error("animcurve_get() - requires a curve ID");
+    if (argc != 1) Runtime_Error("animcurve_get() - requires a curve ID");
     CAnimCurve* c = AnimCurve_FromValue(Arg_Value(args, argc, 0));
     if (!c) {
         Runtime_Error("animcurve_get() - specified curve not valid");
@@ -304,37 +249,31 @@ SEQ_BUILTIN(F_AnimcurveGet)
 }
 
 // The curve of a channel query: null (after the message, for a struct of another kind) when none.
-CAnimCurve* ChannelQueryCurve(const RValue* v)
-{
+CAnimCurve* ChannelQueryCurve(const RValue* v) {
     if (RValue_Kind(v) == VALUE_OBJECT) {
         auto* c = static_cast<CAnimCurve*>(StructOf(v, OBJECT_KIND_ANIMCURVE));
         if (!c)
-            Runtime_Error("animcurve_get_channel() - invalid object specified as curve object (either null or wrong type)");
+            Runtime_Error(
+                "animcurve_get_channel() - invalid object specified as curve object (either null or wrong type)");
         return c;
     }
     return AnimCurve_FromValue(v);
 }
 
-int32_t ChannelByName(const CAnimCurve* c, const char* name)
-{
+int32_t ChannelByName(const CAnimCurve* c, const char* name) {
     for (size_t i = 0; name && i < c->channels.size(); ++i)
-        if (c->channels[i] && c->channels[i]->name == name)
-            return int32_t(i);
+        if (c->channels[i] && c->channels[i]->name == name) return int32_t(i);
     return -1;
 }
 
-SEQ_BUILTIN(F_AnimcurveGetChannel)
-{
+SEQ_BUILTIN(F_AnimcurveGetChannel) {
     result = RValue_MakeReal(-1);
-    if (!Count(argc, 2, "animcurve_get_channel"))
-        return;
+    if (!Count(argc, 2, "animcurve_get_channel")) return;
     CAnimCurve* c = ChannelQueryCurve(&args[0]);
-    if (!c)
-        return;
+    if (!c) return;
     if (RValue_Kind(&args[1]) == VALUE_STRING) {
         const int32_t i = ChannelByName(c, RValue_StringText(&args[1]));
-        if (i >= 0)
-            ReturnObject(result, c->channels[size_t(i)]);
+        if (i >= 0) ReturnObject(result, c->channels[size_t(i)]);
         return;
     }
     const int32_t i = Arg_GetInt32(args, argc, 1);
@@ -349,11 +288,9 @@ SEQ_BUILTIN(F_AnimcurveGetChannel)
     ReturnObject(result, c->channels[size_t(i)]);
 }
 
-SEQ_BUILTIN(F_AnimcurveGetChannelIndex)
-{
+SEQ_BUILTIN(F_AnimcurveGetChannelIndex) {
     result = RValue_MakeReal(-1);
-    if (!Count(argc, 2, "animcurve_get_channel_index"))
-        return;
+    if (!Count(argc, 2, "animcurve_get_channel_index")) return;
     CAnimCurve* c = AnimCurve_FromValue(&args[0]);
     if (!c) {
         Runtime_Error("animcurve_get() - specified curve not valid");
@@ -366,11 +303,9 @@ SEQ_BUILTIN(F_AnimcurveGetChannelIndex)
     result = RValue_MakeReal(ChannelByName(c, RValue_StringText(&args[1])));
 }
 
-SEQ_BUILTIN(F_AnimcurveChannelEvaluate)
-{
+SEQ_BUILTIN(F_AnimcurveChannelEvaluate) {
     result = RValue_MakeReal(0);
-    if (!Count(argc, 2, "animcurvechannel_evaluate"))
-        return;
+    if (!Count(argc, 2, "animcurvechannel_evaluate")) return;
     auto* ch = static_cast<CAnimCurveChannel*>(StructOf(&args[0], OBJECT_KIND_ANIMCURVE_CHANNEL));
     if (!ch) {
         Runtime_Error("animcurvechannel_evaluate() - first parameter is not valid animation curve channel");
@@ -381,8 +316,7 @@ SEQ_BUILTIN(F_AnimcurveChannelEvaluate)
 
 // ---- creation, lookup and destruction ---------------------------------------------------------------------------
 
-SEQ_BUILTIN(F_SequenceCreate)
-{
+SEQ_BUILTIN(F_SequenceCreate) {
     result = RValue_MakeReal(-1);
     CSequence* s = Sequence_Create();
     if (!s) {
@@ -392,8 +326,7 @@ SEQ_BUILTIN(F_SequenceCreate)
     ReturnObject(result, s);
 }
 
-SEQ_BUILTIN(F_SequenceDestroy)
-{
+SEQ_BUILTIN(F_SequenceDestroy) {
     result = RValue_MakeReal(-1);
     if (argc != 1) {
         Runtime_Error("sequence_destroy() - requires a sequence ID or object");
@@ -411,11 +344,9 @@ SEQ_BUILTIN(F_SequenceDestroy)
     SequenceManager_RemoveSequence(s);
 }
 
-SEQ_BUILTIN(F_SequenceGet)
-{
+SEQ_BUILTIN(F_SequenceGet) {
     result = RValue_MakeReal(-1);
-    if (argc != 1)
-        Runtime_Error("sequence_get() - requires a sequence ID");
+    if (argc != 1) Runtime_Error("sequence_get() - requires a sequence ID");
     CSequence* s = Sequence_FromValue(Arg_Value(args, argc, 0));
     if (!s) {
         Runtime_Error("sequence_get() - specified sequence not valid");
@@ -424,11 +355,9 @@ SEQ_BUILTIN(F_SequenceGet)
     ReturnObject(result, s);
 }
 
-SEQ_BUILTIN(F_SequenceExists)
-{
+SEQ_BUILTIN(F_SequenceExists) {
     result = RValue_MakeReal(-1);
-    if (argc != 1)
-        Runtime_Error("sequence_exists() - requires a sequence ID or struct");
+    if (argc != 1) Runtime_Error("sequence_exists() - requires a sequence ID or struct");
     const RValue* v = Arg_Value(args, argc, 0);
     if (RValue_Kind(v) == VALUE_OBJECT) {
         auto* s = static_cast<CSequence*>(StructOf(v, OBJECT_KIND_SEQUENCE));
@@ -438,8 +367,7 @@ SEQ_BUILTIN(F_SequenceExists)
     result = RValue_MakeReal(SequenceManager_GetSequence(Arg_GetInt32(args, argc, 0)) ? 1 : 0);
 }
 
-SEQ_BUILTIN(F_AnimcurveCreate)
-{
+SEQ_BUILTIN(F_AnimcurveCreate) {
     result = RValue_MakeReal(-1);
     CAnimCurve* c = AnimCurve_Create();
     if (!c) {
@@ -449,8 +377,7 @@ SEQ_BUILTIN(F_AnimcurveCreate)
     ReturnObject(result, c);
 }
 
-SEQ_BUILTIN(F_AnimcurveDestroy)
-{
+SEQ_BUILTIN(F_AnimcurveDestroy) {
     result = RValue_MakeReal(-1);
     if (argc != 1) {
         Runtime_Error("animcurve_destroy() - requires a curve ID or object");
@@ -468,11 +395,9 @@ SEQ_BUILTIN(F_AnimcurveDestroy)
     AnimCurveManager_RemoveCurve(c);
 }
 
-SEQ_BUILTIN(F_AnimcurveExists)
-{
+SEQ_BUILTIN(F_AnimcurveExists) {
     result = RValue_MakeReal(-1);
-    if (argc != 1)
-        Runtime_Error("animcurve_exists() - requires an animcurve ID or struct");
+    if (argc != 1) Runtime_Error("animcurve_exists() - requires an animcurve ID or struct");
     const RValue* v = Arg_Value(args, argc, 0);
     if (RValue_Kind(v) == VALUE_OBJECT) {
         auto* c = static_cast<CAnimCurve*>(StructOf(v, OBJECT_KIND_ANIMCURVE));
@@ -485,11 +410,9 @@ SEQ_BUILTIN(F_AnimcurveExists)
 SEQ_BUILTIN(F_AnimcurveChannelNew) { result = RValue_MakeObject(new CAnimCurveChannel()); }
 SEQ_BUILTIN(F_AnimcurvePointNew) { result = RValue_MakeObject(new CCurvePoint()); }
 
-SEQ_BUILTIN(F_SequenceKeyframeNew)
-{
+SEQ_BUILTIN(F_SequenceKeyframeNew) {
     result = RValue_MakeReal(-1);
-    if (argc != 1)
-        Runtime_Error("sequencekeyframe_new() - requires a type parameter");
+    if (argc != 1) Runtime_Error("sequencekeyframe_new() - requires a type parameter");
     const SequenceKeyKind kind = KeyKindOfType(Arg_GetInt32(args, argc, 0));
     if (!kind) {
         Runtime_Error("Unsupported keyframe type");
@@ -498,11 +421,9 @@ SEQ_BUILTIN(F_SequenceKeyframeNew)
     result = RValue_MakeObject(new Keyframe(kind));
 }
 
-SEQ_BUILTIN(F_SequenceKeyframedataNew)
-{
+SEQ_BUILTIN(F_SequenceKeyframedataNew) {
     result = RValue_MakeReal(-1);
-    if (argc != 1)
-        Runtime_Error("sequencekeyframedata_new() - requires a type parameter");
+    if (argc != 1) Runtime_Error("sequencekeyframedata_new() - requires a type parameter");
     CTrackKeyBase* key = TrackKey_Create(KeyKindOfType(Arg_GetInt32(args, argc, 0)));
     if (!key) {
         Runtime_Error("Unsupported keyframe type");
@@ -511,11 +432,9 @@ SEQ_BUILTIN(F_SequenceKeyframedataNew)
     result = RValue_MakeObject(key);
 }
 
-SEQ_BUILTIN(F_SequenceTrackNew)
-{
+SEQ_BUILTIN(F_SequenceTrackNew) {
     result = RValue_MakeReal(-1);
-    if (argc != 1)
-        Runtime_Error("sequencetrack_new() - requires a type parameter");
+    if (argc != 1) Runtime_Error("sequencetrack_new() - requires a type parameter");
     CSequenceBaseTrack* t = SequenceTrack_Create(Arg_GetInt32(args, argc, 0));
     if (!t) {
         Runtime_Error("Unsupported track type");
@@ -530,8 +449,7 @@ SEQ_BUILTIN(F_SequenceTrackNew)
 // through others, is walked once).
 void CollectObjects(CSequenceBaseTrack* last, std::vector<double>* objects, std::vector<const CSequence*>* entered);
 
-void CollectTrackObjects(CSequenceBaseTrack* t, std::vector<double>* objects, std::vector<const CSequence*>* entered)
-{
+void CollectTrackObjects(CSequenceBaseTrack* t, std::vector<double>* objects, std::vector<const CSequence*>* entered) {
     CKeyFrameStore* store = t->GetKeyframeStore();
     if (t->type == SEQTRACK_INSTANCE && store) {
         for (Keyframe* k : store->keys) {
@@ -542,15 +460,13 @@ void CollectTrackObjects(CSequenceBaseTrack* t, std::vector<double>* objects, st
         }
     } else if (t->type == SEQTRACK_CLIPMASK) {
         auto* clip = static_cast<CSequenceClipMaskTrack*>(t);
-        if (clip->mask)
-            CollectTrackObjects(clip->mask, objects, entered);
-        if (clip->subject)
-            CollectTrackObjects(clip->subject, objects, entered);
+        if (clip->mask) CollectTrackObjects(clip->mask, objects, entered);
+        if (clip->subject) CollectTrackObjects(clip->subject, objects, entered);
     } else if (t->type == SEQTRACK_SEQUENCE && store) {
         for (Keyframe* k : store->keys) {
             CTrackKeyBase* key = k ? k->FirstKey() : nullptr;
-            CSequence* nested = key ? SequenceManager_GetSequence(static_cast<CSequenceTrackKey*>(key)->sequenceIndex)
-                                    : nullptr;
+            CSequence* nested =
+                key ? SequenceManager_GetSequence(static_cast<CSequenceTrackKey*>(key)->sequenceIndex) : nullptr;
             if (nested && std::find(entered->begin(), entered->end(), nested) == entered->end()) {
                 entered->push_back(nested);
                 CollectObjects(nested->lastTrack, objects, entered);
@@ -560,31 +476,24 @@ void CollectTrackObjects(CSequenceBaseTrack* t, std::vector<double>* objects, st
     CollectObjects(t->lastChild, objects, entered);
 }
 
-void CollectObjects(CSequenceBaseTrack* last, std::vector<double>* objects, std::vector<const CSequence*>* entered)
-{
-    for (CSequenceBaseTrack* t : ListOrder(last))
-        CollectTrackObjects(t, objects, entered);
+void CollectObjects(CSequenceBaseTrack* last, std::vector<double>* objects, std::vector<const CSequence*>* entered) {
+    for (CSequenceBaseTrack* t : ListOrder(last)) CollectTrackObjects(t, objects, entered);
 }
 
-SEQ_BUILTIN(F_SequenceGetObjects)
-{
+SEQ_BUILTIN(F_SequenceGetObjects) {
     result = RValue_MakeReal(-1);
-    if (!Count(argc, 1, "sequence_get_objects"))
-        return;
+    if (!Count(argc, 1, "sequence_get_objects")) return;
     CSequence* s = Sequence_FromValue(&args[0]);
-    if (!s)
-        return;
+    if (!s) return;
     std::vector<double> objects;
     std::vector<const CSequence*> entered{s};
     CollectObjects(s->lastTrack, &objects, &entered);
     ReturnReals(result, objects);
 }
 
-SEQ_BUILTIN(F_SequenceInstanceOverrideObject)
-{
+SEQ_BUILTIN(F_SequenceInstanceOverrideObject) {
     result = RValue_MakeReal(-1);
-    if (!Count(argc, 3, "sequence_instance_override_object"))
-        return;
+    if (!Count(argc, 3, "sequence_instance_override_object")) return;
     auto* inst = static_cast<CSequenceInstance*>(StructOf(&args[0], OBJECT_KIND_SEQUENCE_INSTANCE));
     if (!inst) {
         Runtime_Error("sequence_instance_override_object() - specified sequence instance is not valid");
@@ -593,10 +502,8 @@ SEQ_BUILTIN(F_SequenceInstanceOverrideObject)
     SequenceInstance_OverrideObject(inst, Arg_GetInt32(args, argc, 1), Arg_GetInt32(args, argc, 2));
 }
 
-void RegisterSequenceFunctions()
-{
-    if (!g_NewerRuntimeMode)
-        return;
+void RegisterSequenceFunctions() {
+    if (!g_NewerRuntimeMode) return;
     static const struct {
         const char* name;
         TRoutine routine;
@@ -636,32 +543,25 @@ void RegisterSequenceFunctions()
         {"sequence_get_objects", F_SequenceGetObjects, 1},
         {"sequence_instance_override_object", F_SequenceInstanceOverrideObject, 3},
     };
-    for (const auto& n : kNames)
-        Function_Add(n.name, n.routine, n.count, false);
+    for (const auto& n : kNames) Function_Add(n.name, n.routine, n.count, false);
 }
 
 } // namespace
 
-CSequence* Sequence_FromValue(const RValue* v)
-{
-    if (RValue_Kind(v) == VALUE_OBJECT)
-        return static_cast<CSequence*>(StructOf(v, OBJECT_KIND_SEQUENCE));
-    if (RValue_Kind(v) == VALUE_STRING)
-        return SequenceManager_FindSequence(RValue_StringText(v));
+CSequence* Sequence_FromValue(const RValue* v) {
+    if (RValue_Kind(v) == VALUE_OBJECT) return static_cast<CSequence*>(StructOf(v, OBJECT_KIND_SEQUENCE));
+    if (RValue_Kind(v) == VALUE_STRING) return SequenceManager_FindSequence(RValue_StringText(v));
     return SequenceManager_GetSequence(Arg_GetInt32(v, 1, 0));
 }
 
-CSequenceBaseTrack* Track_FromValue(const RValue* v)
-{
+CSequenceBaseTrack* Track_FromValue(const RValue* v) {
     if (RValue_Kind(v) == VALUE_OBJECT)
         return static_cast<CSequenceBaseTrack*>(StructOf(v, OBJECT_KIND_SEQUENCE_TRACK));
     return TrackMap_Find(Arg_GetInt32(v, 1, 0));
 }
 
-CAnimCurve* AnimCurve_FromValue(const RValue* v)
-{
-    if (RValue_Kind(v) == VALUE_OBJECT)
-        return static_cast<CAnimCurve*>(StructOf(v, OBJECT_KIND_ANIMCURVE));
+CAnimCurve* AnimCurve_FromValue(const RValue* v) {
+    if (RValue_Kind(v) == VALUE_OBJECT) return static_cast<CAnimCurve*>(StructOf(v, OBJECT_KIND_ANIMCURVE));
     return AnimCurveManager_GetCurve(Arg_GetInt32(v, 1, 0));
 }
 

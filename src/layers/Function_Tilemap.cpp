@@ -10,7 +10,6 @@
 
 namespace {
 
-
 CLayerTilemapElement* TilemapArg(const RValue* args, int argc) {
     return static_cast<CLayerTilemapElement*>(
         LayerArgs_Element(Layer_GetTargetRoom(), args, argc, 0, LAYER_ELEMENT_TILEMAP));
@@ -173,7 +172,9 @@ LAYER_BUILTIN(F_TilemapTileset) {
 
 LAYER_BUILTIN(F_TilemapX) { SetFloat(result, argc, args, "tilemap_x", &CLayerTilemapElement::x); }
 LAYER_BUILTIN(F_TilemapY) { SetFloat(result, argc, args, "tilemap_y", &CLayerTilemapElement::y); }
-LAYER_BUILTIN(F_TilemapGetTileset) { GetField(result, argc, args, "tilemap_get_tileset", &CLayerTilemapElement::tilesetIndex); }
+LAYER_BUILTIN(F_TilemapGetTileset) {
+    GetField(result, argc, args, "tilemap_get_tileset", &CLayerTilemapElement::tilesetIndex);
+}
 LAYER_BUILTIN(F_TilemapGetWidth) { GetField(result, argc, args, "tilemap_get_width", &CLayerTilemapElement::width); }
 LAYER_BUILTIN(F_TilemapGetHeight) { GetField(result, argc, args, "tilemap_get_height", &CLayerTilemapElement::height); }
 LAYER_BUILTIN(F_TilemapGetX) { GetField(result, argc, args, "tilemap_get_x", &CLayerTilemapElement::x); }
@@ -187,8 +188,10 @@ LAYER_BUILTIN(F_TilemapSetHeight) { Resize(result, argc, args, "tilemap_set_heig
 LAYER_BUILTIN(F_TilemapGetFrame) {
     result = RValue_MakeReal(-1);
     if (!LayerArgs_Count(argc, 1, "tilemap_get_frame")) return;
-    if (CLayerTilemapElement* t = TilemapArg(args, argc)) result = RValue_MakeReal(t->frame);
-    else Missing("tilemap_get_frame");
+    if (CLayerTilemapElement* t = TilemapArg(args, argc))
+        result = RValue_MakeReal(t->frame);
+    else
+        Missing("tilemap_get_frame");
 }
 
 LAYER_BUILTIN(F_TilemapSetMask) {
@@ -196,8 +199,10 @@ LAYER_BUILTIN(F_TilemapSetMask) {
     if (!LayerArgs_Count(argc, 2, "tilemap_set_mask")) return;
     CLayerTilemapElement* t = TilemapArg(args, argc);
     const uint32_t mask = Arg_GetUint32(args, argc, 1);
-    if (t) t->mask = mask;
-    else Missing("tilemap_set_mask");
+    if (t)
+        t->mask = mask;
+    else
+        Missing("tilemap_set_mask");
 }
 
 LAYER_BUILTIN(F_TilemapSetGlobalMask) {
@@ -381,7 +386,8 @@ LAYER_BUILTIN(F_TileSetRotate) { SetBit(result, argc, args, "tile_set_rotate", T
 
 LAYER_BUILTIN(F_TileGetEmpty) {
     uint32_t word;
-    if (Word(result, argc, args, 1, "tilemap_tile_get_empty", &word)) result = RValue_MakeReal((word & TILE_INDEX_MASK) ? 0 : 1);
+    if (Word(result, argc, args, 1, "tilemap_tile_get_empty", &word))
+        result = RValue_MakeReal((word & TILE_INDEX_MASK) ? 0 : 1);
 }
 
 LAYER_BUILTIN(F_TileGetIndex) {

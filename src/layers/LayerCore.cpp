@@ -15,11 +15,8 @@
 
 LayerSystem g_LayerSystem;
 LayerHooks g_LayerHooks;
-QV_HOOKS(
-    QV_HOOK(g_LayerHooks.sequenceStart),
-    QV_HOOK(g_LayerHooks.sequenceStop),
-    QV_HOOK(g_LayerHooks.spriteFrameKeys),
-    QV_HOOK(g_LayerHooks.spriteElementAdvance));
+QV_HOOKS(QV_HOOK(g_LayerHooks.sequenceStart), QV_HOOK(g_LayerHooks.sequenceStop), QV_HOOK(g_LayerHooks.spriteFrameKeys),
+         QV_HOOK(g_LayerHooks.spriteElementAdvance));
 
 CLayer::CLayer() : beginScript(RValue_MakeReal(-1)), endScript(RValue_MakeReal(-1)) {}
 
@@ -138,10 +135,14 @@ char* CopyText(const char* text) {
 void LinkLayerBefore(LayerList& list, CLayer* layer, CLayer* before) {
     layer->next = before;
     layer->prev = before ? before->prev : list.tail;
-    if (layer->prev) layer->prev->next = layer;
-    else list.head = layer;
-    if (before) before->prev = layer;
-    else list.tail = layer;
+    if (layer->prev)
+        layer->prev->next = layer;
+    else
+        list.head = layer;
+    if (before)
+        before->prev = layer;
+    else
+        list.tail = layer;
     ++list.count;
 }
 
@@ -149,15 +150,19 @@ void LinkLayerAfter(LayerList& list, CLayer* layer, CLayer* after) {
     LinkLayerBefore(list, layer, after ? after->next : list.head);
 }
 
-}  // namespace
+} // namespace
 
 // ---- shared with the other layer sources (LayerInternal.h) ------------------------------------------------------
 
 void LayerList_Unlink(LayerList& list, CLayer* layer) {
-    if (layer->prev) layer->prev->next = layer->next;
-    else if (list.head == layer) list.head = layer->next;
-    if (layer->next) layer->next->prev = layer->prev;
-    else if (list.tail == layer) list.tail = layer->prev;
+    if (layer->prev)
+        layer->prev->next = layer->next;
+    else if (list.head == layer)
+        list.head = layer->next;
+    if (layer->next)
+        layer->next->prev = layer->prev;
+    else if (list.tail == layer)
+        list.tail = layer->prev;
     layer->next = layer->prev = nullptr;
     --list.count;
 }
@@ -171,10 +176,14 @@ int AnimatedCount(const CLayerElement* e) {
 } // namespace
 
 void ElementList_Unlink(ElementList& list, CLayerElement* e) {
-    if (e->prev) e->prev->next = e->next;
-    else if (list.head == e) list.head = e->next;
-    if (e->next) e->next->prev = e->prev;
-    else if (list.tail == e) list.tail = e->prev;
+    if (e->prev)
+        e->prev->next = e->next;
+    else if (list.head == e)
+        list.head = e->next;
+    if (e->next)
+        e->next->prev = e->prev;
+    else if (list.tail == e)
+        list.tail = e->prev;
     e->next = e->prev = nullptr;
     --list.count;
     list.animated -= AnimatedCount(e);
@@ -184,10 +193,14 @@ void ElementList_Unlink(ElementList& list, CLayerElement* e) {
 void ElementList_InsertBefore(ElementList& list, CLayerElement* e, CLayerElement* before) {
     e->next = before;
     e->prev = before ? before->prev : list.tail;
-    if (e->prev) e->prev->next = e;
-    else list.head = e;
-    if (before) before->prev = e;
-    else list.tail = e;
+    if (e->prev)
+        e->prev->next = e;
+    else
+        list.head = e;
+    if (before)
+        before->prev = e;
+    else
+        list.tail = e;
     ++list.count;
     list.animated += AnimatedCount(e);
     list.instances += e->kind == LAYER_ELEMENT_INSTANCE;
@@ -224,8 +237,10 @@ void TileBlockList_Clear(TileBlockList& list) {
 void TileBlockList_Append(TileBlockList& list, OldTileBlock* b) {
     b->next = nullptr;
     b->prev = list.tail;
-    if (list.tail) list.tail->next = b;
-    else list.head = b;
+    if (list.tail)
+        list.tail->next = b;
+    else
+        list.head = b;
     list.tail = b;
     ++list.count;
 }
@@ -348,17 +363,44 @@ int NewLayerId() {
     s.lastLayerId = next > INT32_MAX ? INT32_MAX : int32_t(next);
     return s.lastLayerId;
 }
-}  // namespace
+} // namespace
 
-CLayerBackgroundElement* Layer_NewBackgroundElement() { LayerPools_Init(); return s_backgroundPool.Take(); }
-CLayerInstanceElement* Layer_NewInstanceElement() { LayerPools_Init(); return s_instancePool.Take(); }
-CLayerOldTilesElement* Layer_NewOldTilesElement() { LayerPools_Init(); return s_oldTilesPool.Take(); }
-CLayerSpriteElement* Layer_NewSpriteElement() { LayerPools_Init(); return s_spritePool.Take(); }
-CLayerTilemapElement* Layer_NewTilemapElement() { LayerPools_Init(); return s_tilemapPool.Take(); }
-CLayerParticleElement* Layer_NewParticleSystemElement() { LayerPools_Init(); return s_particlePool.Take(); }
-CLayerTileElement* Layer_NewTileElement() { LayerPools_Init(); return s_tilePool.Take(); }
-CLayerSequenceElement* Layer_NewSequenceElement() { LayerPools_Init(); return s_sequencePool.Take(); }
-OldTileBlock* Layer_NewTileBlock() { LayerPools_Init(); return s_blockPool.Take(); }
+CLayerBackgroundElement* Layer_NewBackgroundElement() {
+    LayerPools_Init();
+    return s_backgroundPool.Take();
+}
+CLayerInstanceElement* Layer_NewInstanceElement() {
+    LayerPools_Init();
+    return s_instancePool.Take();
+}
+CLayerOldTilesElement* Layer_NewOldTilesElement() {
+    LayerPools_Init();
+    return s_oldTilesPool.Take();
+}
+CLayerSpriteElement* Layer_NewSpriteElement() {
+    LayerPools_Init();
+    return s_spritePool.Take();
+}
+CLayerTilemapElement* Layer_NewTilemapElement() {
+    LayerPools_Init();
+    return s_tilemapPool.Take();
+}
+CLayerParticleElement* Layer_NewParticleSystemElement() {
+    LayerPools_Init();
+    return s_particlePool.Take();
+}
+CLayerTileElement* Layer_NewTileElement() {
+    LayerPools_Init();
+    return s_tilePool.Take();
+}
+CLayerSequenceElement* Layer_NewSequenceElement() {
+    LayerPools_Init();
+    return s_sequencePool.Take();
+}
+OldTileBlock* Layer_NewTileBlock() {
+    LayerPools_Init();
+    return s_blockPool.Take();
+}
 
 void Layer_FreeElement(CLayerElement* e) {
     if (!e) return;

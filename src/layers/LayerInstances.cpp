@@ -129,15 +129,17 @@ void StoreScript(CLayer* layer, RValue* slot, const RValue* value, const char* w
     if (function && g_GCEnabled) GC_WriteBarrier(layer->proxy, value->pObj);
 }
 
-}  // namespace
+} // namespace
 
 void Layers_DetachProxy(CLayer* layer) {
     Layer_GCProxy* proxy = layer->proxy;
     if (!proxy) return;
     layer->proxy = nullptr;
     proxy->m_layer = nullptr;
-    if (g_GCEnabled) GCObjectContainer_Remove(proxy); // the collector reclaims it
-    else delete proxy;
+    if (g_GCEnabled)
+        GCObjectContainer_Remove(proxy); // the collector reclaims it
+    else
+        delete proxy;
 }
 
 void Layers_DestroyInstanceById(int id) {
@@ -185,7 +187,7 @@ void BuildOldTileBlocks(CLayerOldTilesElement* e) {
     e->setUp = true;
 }
 
-}  // namespace
+} // namespace
 
 void Layer_StartElement(CRoom* room, CLayer* layer, CLayerElement* element) {
     if (!room || !layer || !element || element->setUp) return;
@@ -293,8 +295,10 @@ void Layer_AddInstanceToLayer(CRoom* room, CLayer* layer, CInstance* inst) {
     inst->layer = layer->id;
     inst->depth = float(layer->depth);
     e->setUp = true;
-    if (!reused) Layer_InsertElement(room, layer, e, (inst->flags & INSTANCE_OFF_OBJECT_LISTS) != 0);
-    else if (inst->flags & INSTANCE_DEACTIVATED) Layer_ReorderInstanceElement(room, inst);
+    if (!reused)
+        Layer_InsertElement(room, layer, e, (inst->flags & INSTANCE_OFF_OBJECT_LISTS) != 0);
+    else if (inst->flags & INSTANCE_DEACTIVATED)
+        Layer_ReorderInstanceElement(room, inst);
 }
 
 void Layer_RemoveInstance(CRoom* room, CInstance* inst) {
@@ -314,8 +318,7 @@ void Layer_RemoveInstanceFromLayer(CRoom* room, CLayer* layer, CInstance* inst) 
     CLayerInstanceElement* e = InstanceElement(state, inst->id);
     if (!e || !e->layer) return;
     if (e->layer != layer) {
-        DebugConsole->Output("Layer system integrity compromised, instance %d not on layer %d\n", inst->id,
-                             layer->id);
+        DebugConsole->Output("Layer system integrity compromised, instance %d not on layer %d\n", inst->id, layer->id);
         return;
     }
     DropInstanceElement(room, state, e);
@@ -353,8 +356,7 @@ void Layer_UpdateInstanceDepth(CRoom* room, CInstance* inst) {
     if (!layer) return;
     const int d = DepthOf(inst);
     if (d == layer->depth) return;
-    if (std::fabs(double(inst->depth) - double(layer->depth)) < 20 && layer->dynamic &&
-        layer->elements.count == 1) {
+    if (std::fabs(double(inst->depth) - double(layer->depth)) < 20 && layer->dynamic && layer->elements.count == 1) {
         CLayerElement* only = layer->elements.head;
         if (only->kind == LAYER_ELEMENT_INSTANCE && static_cast<CLayerInstanceElement*>(only)->instance == inst)
             Layer_SetDepth(room, layer, d, true);
@@ -431,8 +433,8 @@ void SpriteElement_SetImageIndex(CLayerSpriteElement* element, float index) {
     if (!element) return;
     int keyCount = 0;
     float frame = 0, length = 0;
-    if (QV_HOOK_READY(g_LayerHooks.spriteFrameKeys) && g_LayerHooks.spriteFrameKeys(element->spriteIndex, 0, &keyCount, &frame, &length) &&
-        keyCount > 0) {
+    if (QV_HOOK_READY(g_LayerHooks.spriteFrameKeys) &&
+        g_LayerHooks.spriteFrameKeys(element->spriteIndex, 0, &keyCount, &frame, &length) && keyCount > 0) {
         double wrapped = std::fmod(double(index), double(keyCount));
         if (wrapped < 0) wrapped += keyCount;
         if (!(wrapped < keyCount)) wrapped = 0; // a remainder rounded up to the count

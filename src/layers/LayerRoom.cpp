@@ -183,9 +183,12 @@ void BuildLayer(CRoom* room, LayerData& d, uint32_t rec) {
             e->cells = reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(at));
             e->cellsInGameData = true;
         } else if (cells) {
-            e->cells = static_cast<uint32_t*>(MemoryManager_Alloc(cells * 4, "Files/Room/Room_Layers", __LINE__, false));
-            if (e->cells) std::memcpy(e->cells, at, size_t(cells) * 4);
-            else e->width = e->height = 0;
+            e->cells =
+                static_cast<uint32_t*>(MemoryManager_Alloc(cells * 4, "Files/Room/Room_Layers", __LINE__, false));
+            if (e->cells)
+                std::memcpy(e->cells, at, size_t(cells) * 4);
+            else
+                e->width = e->height = 0;
         }
         e->name = layer->name;
         e->id = Layers_NewElementId();
@@ -204,7 +207,7 @@ bool Report(const LayerData& d, std::string* error) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 bool Room_BuildLayersFromData(CRoom* room, const uint8_t* list, const uint8_t* base, uint32_t size,
                               std::string* error) {
@@ -363,7 +366,7 @@ CLayerElement* CopyElement(const CLayerElement* src) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 void Room_CopyLayers(CRoom* live, const CRoom* source) {
     if (!live || !source || live == source) return;
@@ -469,7 +472,7 @@ int FrameCount(int sprite) {
     return World_SpriteGet(sprite, &s) ? s.frameCount : 0;
 }
 
-}  // namespace
+} // namespace
 
 void Room_UpdateLayers(CRoom* room) {
     RoomLayers* state = Room_LayersIfAny(room);

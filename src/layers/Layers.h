@@ -163,7 +163,7 @@ struct ElementList {
     CLayerElement* tail = nullptr;
     int32_t count = 0;
     int32_t mode = 1;
-    int32_t animated = 0; // background, sprite and tilemap elements: the ones the frame's layer update advances
+    int32_t animated = 0;  // background, sprite and tilemap elements: the ones the frame's layer update advances
     int32_t instances = 0; // instance elements
 };
 

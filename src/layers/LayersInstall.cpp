@@ -67,7 +67,7 @@ bool LayerExists(int layerId, bool* dynamic) {
     return layer != nullptr;
 }
 
-}  // namespace
+} // namespace
 
 void Layers_Install() {
     g_World.layerFind = FindLayer;

@@ -38,7 +38,7 @@ public:
     float gain = 1, pitch = 1, falloff = 0;
     float width = 0, height = 0;
     float imageindex = 0, imagespeed = 1;
-    int32_t resourceIndex = -1;           // sprite, emitter or instance id by track type
+    int32_t resourceIndex = -1;            // sprite, emitter or instance id by track type
     CSequence* resourceSequence = nullptr; // a sequence track's nested sequence
     int32_t soundIndex = -1;
     int32_t sequenceID = -1;

@@ -10,48 +10,40 @@ int32_t s_StampCounter = 1;
 int32_t SequenceStamp_Current() { return s_StampCounter; }
 int32_t SequenceStamp_Next() { return s_StampCounter++; }
 
-CSequenceBaseClass::CSequenceBaseClass() : QBObjectBase(0, 0xFFFFFF)
-{
+CSequenceBaseClass::CSequenceBaseClass() : QBObjectBase(0, 0xFFFFFF) {
     GC_TrackNewObject(this);
     refreshedAt = stamp = s_StampCounter++;
     m_kind = 0;
 }
 
-bool CSequenceBaseClass::Mark(uint32_t* bitmap, int bitCount)
-{
-    if (!QBObjectBase::Mark(bitmap, bitCount))
-        return false;
+bool CSequenceBaseClass::Mark(uint32_t* bitmap, int bitCount) {
+    if (!QBObjectBase::Mark(bitmap, bitCount)) return false;
     MarkChildObjects();
     return true;
 }
 
-void CSequenceBaseClass::Finalize(bool keepMap)
-{
+void CSequenceBaseClass::Finalize(bool keepMap) {
     LeaveTables();
     ReleaseSlots(keepMap, nullptr);
     delete this;
 }
 
-void CSequenceBaseClass::ReleaseToCollector(bool keepMap, GCDeferredList* list)
-{
+void CSequenceBaseClass::ReleaseToCollector(bool keepMap, GCDeferredList* list) {
     ReleaseSlots(keepMap, list);
     delete this;
 }
 
-void CSequenceBaseClass::ClearWeakRefs()
-{
+void CSequenceBaseClass::ClearWeakRefs() {
     LeaveTables();
     QBObjectBase::ClearWeakRefs();
 }
 
-int32_t CSequenceBaseClass::Touch()
-{
+int32_t CSequenceBaseClass::Touch() {
     stamp = s_StampCounter;
     return ++s_StampCounter;
 }
 
-bool CSequenceBaseClass::ChangedSince(int32_t counter)
-{
+bool CSequenceBaseClass::ChangedSince(int32_t counter) {
     if (refreshedAt < s_StampCounter) {
         RefreshStamp();
         refreshedAt = s_StampCounter;
@@ -59,14 +51,10 @@ bool CSequenceBaseClass::ChangedSince(int32_t counter)
     return counter < stamp;
 }
 
-void CSequenceBaseClass::AskChild(CSequenceBaseClass* child, int32_t since)
-{
-    if (child && child->ChangedSince(since) && child->stamp > stamp)
-        stamp = child->stamp;
+void CSequenceBaseClass::AskChild(CSequenceBaseClass* child, int32_t since) {
+    if (child && child->ChangedSince(since) && child->stamp > stamp) stamp = child->stamp;
 }
 
-void Sequence_MarkChild(QBObjectBase* obj)
-{
-    if (obj)
-        GC_MarkObject(obj, false);
+void Sequence_MarkChild(QBObjectBase* obj) {
+    if (obj) GC_MarkObject(obj, false);
 }

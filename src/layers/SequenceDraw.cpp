@@ -20,9 +20,8 @@ namespace {
 // ---- Render-state sets of the clip masks ---------------------------------------------------------------------------
 
 constexpr uint32_t kUnset = 0xCAFEBABE;
-constexpr int kStates[9] = {RS_STENCILREF,       RS_STENCILENABLE, RS_STENCILFUNC,
-                            RS_STENCILPASS,      RS_COLORWRITEENABLE, RS_ZWRITEENABLE,
-                            RS_ALPHATESTENABLE,  RS_ALPHATESTREF,  RS_ALPHATESTFUNC};
+constexpr int kStates[9] = {RS_STENCILREF,   RS_STENCILENABLE,   RS_STENCILFUNC,  RS_STENCILPASS,  RS_COLORWRITEENABLE,
+                            RS_ZWRITEENABLE, RS_ALPHATESTENABLE, RS_ALPHATESTREF, RS_ALPHATESTFUNC};
 enum { SS_REF, SS_ENABLE, SS_FUNC, SS_PASS, SS_COLOURWRITE, SS_ZWRITE, SS_ALPHATEST, SS_ALPHAREF, SS_ALPHAFUNC };
 // Direct3D numbering: stencil operations 2 zero, 3 replace, 7 increment; comparisons 3 equal, 4 less-equal,
 // 5 greater.
@@ -33,18 +32,14 @@ struct StateSet {
     uint32_t v[9] = {kUnset, kUnset, kUnset, kUnset, kUnset, kUnset, kUnset, kUnset, kUnset};
 };
 
-void StateSet_Capture(StateSet* s)
-{
-    for (int i = 0; i < 9; ++i)
-        s->v[i] = GPUState_GetRenderState(kStates[i]);
+void StateSet_Capture(StateSet* s) {
+    for (int i = 0; i < 9; ++i) s->v[i] = GPUState_GetRenderState(kStates[i]);
 }
 
-void StateSet_Apply(const StateSet& s)
-{
+void StateSet_Apply(const StateSet& s) {
 
     for (int i = 0; i < 9; ++i)
-        if (s.v[i] != kUnset)
-            GPUState_SetRenderState(kStates[i], s.v[i]);
+        if (s.v[i] != kUnset) GPUState_SetRenderState(kStates[i], s.v[i]);
 }
 
 // One record per clip-mask level: the states that level draws with now. The saved set holds the states from before
@@ -62,8 +57,7 @@ struct DrawContext {
 void DrawTracks(const DrawContext& c, TrackEvalNode* node, float head, float prevHead, float dir,
                 CSequenceBaseTrack* first, CSequence* seq);
 
-Matrix44 GetWorld()
-{
+Matrix44 GetWorld() {
     Matrix44 m;
     GR_D3D_GetMatrix(MATRIX_WORLD, &m);
     return m;
@@ -74,66 +68,55 @@ bool IsParameterTrack(const CSequenceBaseTrack* t) { return t->type >= SEQTRACK_
 // ---- Graphic tracks ------------------------------------------------------------------------------------------------
 
 // The frame a graphic track shows at the head.
-float GraphicFrame(const CSprite* sprite, const TrackEvalNode* node, const CKeyFrameStore* store, int32_t k,
-                   float head, float prevHead, const CSequence* seq)
-{
-    if (sprite->frameCount < 2)
-        return 0;
+float GraphicFrame(const CSprite* sprite, const TrackEvalNode* node, const CKeyFrameStore* store, int32_t k, float head,
+                   float prevHead, const CSequence* seq) {
+    if (sprite->frameCount < 2) return 0;
     const Keyframe* kf = store->At(k);
-    const float t = std::min(std::max(head, kf->frame), kf->frame + KeyframeStore_GetSpan(store, k, seq->length)) -
-                    kf->frame;
+    const float t =
+        std::min(std::max(head, kf->frame), kf->frame + KeyframeStore_GetSpan(store, k, seq->length)) - kf->frame;
     const CSequence* own = sprite->OwnSequence();
     // A sequence that does not move maps every time to its key's start (no division by its speed of 0).
     const float speed = seq->playbackSpeed != 0 ? seq->playbackSpeed : 1.0f;
     float w;
     if (own)
-        w = own->playbackSpeedType != 0
-                ? own->playbackSpeed * (float(FrameClock_GetSpeed(&g_FrameClock)) / speed)
-                : own->playbackSpeed / speed;
+        w = own->playbackSpeedType != 0 ? own->playbackSpeed * (float(FrameClock_GetSpeed(&g_FrameClock)) / speed)
+                                        : own->playbackSpeed / speed;
     else if (sprite->playbackSpeed == 0)
         w = 1;
     else
         w = sprite->speedType == 0 ? sprite->playbackSpeed / speed : sprite->playbackSpeed;
-    if (node->drawFlags & 0x4)
-        w *= node->imagespeed;
+    if (node->drawFlags & 0x4) w *= node->imagespeed;
     float p = t * w;
-    if (node->drawFlags & 0x8)
-        return std::clamp(std::trunc(node->imageindex), 0.0f, float(sprite->frameCount - 1));
+    if (node->drawFlags & 0x8) return std::clamp(std::trunc(node->imageindex), 0.0f, float(sprite->frameCount - 1));
     if (own) {
         float d = prevHead > head ? -1.0f : 1.0f;
         bool finished = false, wrapped = false;
         Sequence_WrapHead(own, &p, &d, &finished, &wrapped);
         const CSequenceBaseTrack* frames = own->lastTrack;
-        const CKeyFrameStore* fs = frames && frames->type == SEQTRACK_SPRITEFRAMES ? frames->GetKeyframeStore()
-                                                                                   : nullptr;
-        if (!fs)
-            return 0;
+        const CKeyFrameStore* fs =
+            frames && frames->type == SEQTRACK_SPRITEFRAMES ? frames->GetKeyframeStore() : nullptr;
+        if (!fs) return 0;
         const int32_t i = KeyFrameStore_FindKeyAt(fs, p, own->length);
         const CTrackKeyBase* key = i < 0 ? nullptr : fs->At(i)->FirstKey();
-        return key && key->keyKind == SEQKEY_SPRITEFRAMES ? float(static_cast<const CSpriteFramesTrackKey*>(key)
-                                                                      ->imageIndex)
-                                                          : -1.0f;
+        return key && key->keyKind == SEQKEY_SPRITEFRAMES
+                   ? float(static_cast<const CSpriteFramesTrackKey*>(key)->imageIndex)
+                   : -1.0f;
     }
-    if (!std::isfinite(p))
-        return 0;
+    if (!std::isfinite(p)) return 0;
     const auto n = int64_t(sprite->frameCount);
     const int64_t f = int64_t(std::trunc(p)) % n;
     return float(f < 0 ? f + n : f);
 }
 
 void DrawGraphic(const DrawContext& c, TrackEvalNode* node, CSequenceBaseTrack* track, float head, float prevHead,
-                 const CSequence* seq)
-{
+                 const CSequence* seq) {
     const CKeyFrameStore* store = SequenceTrack_GetKeyframeStore(track);
     const int32_t k = KeyFrameStore_FindKeyAt(store, head, seq->length);
-    if (k < 0)
-        return;
+    if (k < 0) return;
     const CTrackKeyBase* key = store->At(k)->FirstKey();
-    if (!key || key->keyKind != SEQKEY_GRAPHIC)
-        return;
+    if (!key || key->keyKind != SEQKEY_GRAPHIC) return;
     CSprite* sprite = Sprite_Get(static_cast<const CGraphicTrackKey*>(key)->spriteIndex);
-    if (!sprite)
-        return;
+    if (!sprite) return;
     const float frame = GraphicFrame(sprite, node, store, k, head, prevHead, seq);
     const uint32_t ec = c.element->blend;
     uint32_t rgb[3];
@@ -142,8 +125,7 @@ void DrawGraphic(const DrawContext& c, TrackEvalNode* node, CSequenceBaseTrack* 
         rgb[i] = uint32_t(std::clamp(v, 0.0f, 255.0f));
     }
     const uint32_t colour = rgb[2] << 16 | rgb[1] << 8 | rgb[0];
-    const float alpha =
-        std::max(0.0f, std::min(1.0f, (node->colormultiply[3] + node->coloradd[3]) * c.element->alpha));
+    const float alpha = std::max(0.0f, std::min(1.0f, (node->colormultiply[3] + node->coloradd[3]) * c.element->alpha));
     float sx = 1, sy = 1;
     float ox = float(sprite->originX), oy = float(sprite->originY);
     bool replaced = false;
@@ -176,17 +158,14 @@ void DrawGraphic(const DrawContext& c, TrackEvalNode* node, CSequenceBaseTrack* 
     }
     const float lx = c.layer ? c.layer->x : 0.0f, ly = c.layer ? c.layer->y : 0.0f;
     sprite->Draw(frame, ox + lx, oy + ly, sx, sy, 0, colour, alpha);
-    if (replaced)
-        GR_D3D_SetMatrix(MATRIX_WORLD, saved);
+    if (replaced) GR_D3D_SetMatrix(MATRIX_WORLD, saved);
 }
 
 // ---- Nested sequences ----------------------------------------------------------------------------------------------
 
 void DrawWithOrigin(const DrawContext& c, TrackEvalNode* nodes, float head, float prevHead, float dir, CSequence* seq,
-                    bool nested)
-{
-    if (!seq)
-        return;
+                    bool nested) {
+    if (!seq) return;
     const Matrix44 saved = GetWorld();
     if (!nested && (seq->xorigin != 0 || seq->yorigin != 0)) {
         Matrix44 t, w;
@@ -200,24 +179,19 @@ void DrawWithOrigin(const DrawContext& c, TrackEvalNode* nodes, float head, floa
     GR_D3D_SetMatrix(MATRIX_WORLD, saved);
 }
 
-void DrawSequenceTrack(const DrawContext& c, TrackEvalNode* node, CSequenceBaseTrack* track, float head,
-                       float prevHead, float dir, const CSequence* seq)
-{
+void DrawSequenceTrack(const DrawContext& c, TrackEvalNode* node, CSequenceBaseTrack* track, float head, float prevHead,
+                       float dir, const CSequence* seq) {
     int32_t firsts[2], lasts[2];
-    if (!SequenceTrack_GetCrossedKeys(head, prevHead, dir, 1.0f, track, seq, firsts, lasts))
-        return;
+    if (!SequenceTrack_GetCrossedKeys(head, prevHead, dir, 1.0f, track, seq, firsts, lasts)) return;
     const CKeyFrameStore* store = SequenceTrack_GetKeyframeStore(track);
     for (int r = 0; r < 2; ++r) {
-        if (firsts[r] < 0)
-            continue;
+        if (firsts[r] < 0) continue;
         for (int32_t k = firsts[r]; k <= lasts[r]; ++k) {
             const Keyframe* kf = store->At(k);
             const CTrackKeyBase* key = kf ? kf->FirstKey() : nullptr;
-            if (!key || key->keyKind != SEQKEY_SEQUENCE)
-                continue;
+            if (!key || key->keyKind != SEQKEY_SEQUENCE) continue;
             CSequence* N = SequenceManager_GetSequence(static_cast<const CSequenceTrackKey*>(key)->sequenceIndex);
-            if (!N || TrackPath_Contains(N))
-                continue;
+            if (!N || TrackPath_Contains(N)) continue;
             TrackPath_Push(kf);
             TrackPath_Push(key);
             TrackPath_Push(N);
@@ -230,8 +204,7 @@ void DrawSequenceTrack(const DrawContext& c, TrackEvalNode* node, CSequenceBaseT
                 float g = 1;
                 if (seq->playbackSpeed != 0)
                     g = seq->playbackSpeedType == 0 ? N->playbackSpeed / seq->playbackSpeed : N->playbackSpeed;
-                if (node->drawFlags & 0x4)
-                    g *= node->imagespeed;
+                if (node->drawFlags & 0x4) g *= node->imagespeed;
                 float p = t * g;
                 tp *= g;
                 float d = prevHead > head ? -1.0f : 1.0f;
@@ -248,12 +221,10 @@ void DrawSequenceTrack(const DrawContext& c, TrackEvalNode* node, CSequenceBaseT
 
 // ---- Instance tracks -----------------------------------------------------------------------------------------------
 
-void DrawInstances(const DrawContext& c, CSequenceBaseTrack* track, float head, const CSequence* seq)
-{
+void DrawInstances(const DrawContext& c, CSequenceBaseTrack* track, float head, const CSequence* seq) {
     const CKeyFrameStore* store = SequenceTrack_GetKeyframeStore(track);
     const int32_t k = KeyFrameStore_FindKeyAt(store, head, seq->length);
-    if (k < 0 || !c.instance)
-        return;
+    if (k < 0 || !c.instance) return;
     const Keyframe* kf = store->At(k);
     TrackPath_Push(kf);
     const Matrix44 saved = GetWorld();
@@ -262,14 +233,12 @@ void DrawInstances(const DrawContext& c, CSequenceBaseTrack* track, float head, 
     GR_D3D_SetMatrix(MATRIX_WORLD, id);
     for (int i = 0; kf->channels && i < kf->channels->Capacity(); ++i) {
         const auto& e = kf->channels->At(i);
-        if (e.hash == 0 || !e.value)
-            continue;
+        if (e.hash == 0 || !e.value) continue;
         TrackPath_Push(e.value);
         auto it = c.instance->instanceMap.find(TrackPath_Current());
         CInstance* q = it == c.instance->instanceMap.end() ? nullptr : Instance_FindById(it->second.instanceId);
         constexpr uint32_t kHidden = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED;
-        if (q && q->object && (q->flags & INSTANCE_VISIBLE) && !(q->flags & kHidden))
-            Room_DrawInstance(q);
+        if (q && q->object && (q->flags & INSTANCE_VISIBLE) && !(q->flags & kHidden)) Room_DrawInstance(q);
         TrackPath_Pop();
     }
     GR_D3D_SetMatrix(MATRIX_WORLD, saved);
@@ -280,10 +249,8 @@ void DrawInstances(const DrawContext& c, CSequenceBaseTrack* track, float head, 
 
 // Draws the children of a mask or subject track with its node's children.
 void DrawPart(const DrawContext& c, CSequenceBaseTrack* part, TrackEvalNode* node, float head, float prevHead,
-              float dir, CSequence* seq)
-{
-    if (!part || !node)
-        return;
+              float dir, CSequence* seq) {
+    if (!part || !node) return;
     TrackPath_Push(part);
     const Matrix44 saved = GetWorld();
     Matrix44 m, w;
@@ -296,14 +263,12 @@ void DrawPart(const DrawContext& c, CSequenceBaseTrack* part, TrackEvalNode* nod
 }
 
 void DrawClipMask(const DrawContext& c, TrackEvalNode* node, CSequenceBaseTrack* track, float head, float prevHead,
-                  float dir, CSequence* seq)
-{
+                  float dir, CSequence* seq) {
     CSequenceBaseTrack *mask = nullptr, *subject = nullptr;
     TrackEvalNode *maskNode = nullptr, *subjectNode = nullptr;
     TrackEvalNode* n = node->activeTracks;
     for (CSequenceBaseTrack* t = track->lastChild; t && n && !(mask && subject); t = t->prevSibling) {
-        if (IsParameterTrack(t) || !t->IsEnabled())
-            continue;
+        if (IsParameterTrack(t) || !t->IsEnabled()) continue;
         if (t->type == SEQTRACK_CLIPMASK_MASK && !mask) {
             mask = t;
             maskNode = n;
@@ -369,13 +334,10 @@ void DrawClipMask(const DrawContext& c, TrackEvalNode* node, CSequenceBaseTrack*
 // ---- The walk ------------------------------------------------------------------------------------------------------
 
 void DrawTracks(const DrawContext& c, TrackEvalNode* node, float head, float prevHead, float dir,
-                CSequenceBaseTrack* first, CSequence* seq)
-{
-    if (!seq)
-        return;
+                CSequenceBaseTrack* first, CSequence* seq) {
+    if (!seq) return;
     for (CSequenceBaseTrack* t = first; t; t = t->prevSibling) {
-        if (IsParameterTrack(t) || !t->IsEnabled())
-            continue;
+        if (IsParameterTrack(t) || !t->IsEnabled()) continue;
         if (!t->IsVisible()) {
             node = node ? node->next : nullptr;
             continue;
@@ -407,22 +369,18 @@ void DrawTracks(const DrawContext& c, TrackEvalNode* node, float head, float pre
 
 int32_t SequenceDraw_ClipMaskDepth() { return int32_t(s_ClipStack.size()); }
 
-void LayerSequence_Draw(const RoomDrawRect& rect, CLayer* layer, CLayerSequenceElement* element)
-{
+void LayerSequence_Draw(const RoomDrawRect& rect, CLayer* layer, CLayerSequenceElement* element) {
     CSequenceInstance* inst = element ? SequenceManager_GetInstance(element->sequenceInstanceId) : nullptr;
-    if (!inst || !inst->activeTracks)
-        return;
+    if (!inst || !inst->activeTracks) return;
     CSequence* seq = SequenceManager_GetSequence(inst->sequence);
-    if (!seq)
-        return;
+    if (!seq) return;
     const Matrix44 saved = GetWorld();
-    const bool moved = element->x != 0 || element->y != 0 || element->angle != 0 || element->xscale != 1 ||
-                       element->yscale != 1;
+    const bool moved =
+        element->x != 0 || element->y != 0 || element->angle != 0 || element->xscale != 1 || element->yscale != 1;
     if (moved) {
         float l[16], w[16];
         SeqMatrix_Identity(l);
-        TrackEvalNode_ComposeMatrix(l, element->x, element->y, element->xscale, element->yscale, element->angle, 0,
-                                    0);
+        TrackEvalNode_ComposeMatrix(l, element->x, element->y, element->xscale, element->yscale, element->angle, 0, 0);
         SeqMatrix_Multiply(w, l, saved.m);
         Matrix44 m;
         std::copy(w, w + 16, m.m);
@@ -433,10 +391,8 @@ void LayerSequence_Draw(const RoomDrawRect& rect, CLayer* layer, CLayerSequenceE
     g_SpriteCullEnabled = false;
     TrackPath_Push(seq);
     const DrawContext c{&rect, layer, element, inst};
-    DrawWithOrigin(c, inst->activeTracks, inst->headPosition, inst->lastHeadPosition, inst->headDirection, seq,
-                   false);
+    DrawWithOrigin(c, inst->activeTracks, inst->headPosition, inst->lastHeadPosition, inst->headDirection, seq, false);
     TrackPath_Pop();
     g_SpriteCullEnabled = cull;
-    if (moved)
-        GR_D3D_SetMatrix(MATRIX_WORLD, saved);
+    if (moved) GR_D3D_SetMatrix(MATRIX_WORLD, saved);
 }

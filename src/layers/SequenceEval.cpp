@@ -16,8 +16,22 @@ namespace {
 TrackPath s_Path;
 
 // The parameters the evaluation knows, by subType.
-enum ParamField { PF_NONE, PF_GAIN, PF_PITCH, PF_FALLOFF, PF_ROTATION, PF_ADD, PF_MULTIPLY, PF_POSITION, PF_SCALE,
-                  PF_ORIGIN, PF_IMAGESPEED, PF_IMAGEINDEX, PF_WIDTH, PF_HEIGHT };
+enum ParamField {
+    PF_NONE,
+    PF_GAIN,
+    PF_PITCH,
+    PF_FALLOFF,
+    PF_ROTATION,
+    PF_ADD,
+    PF_MULTIPLY,
+    PF_POSITION,
+    PF_SCALE,
+    PF_ORIGIN,
+    PF_IMAGESPEED,
+    PF_IMAGEINDEX,
+    PF_WIDTH,
+    PF_HEIGHT
+};
 struct ParamRow {
     const char* name;
     ParamField field;
@@ -26,7 +40,11 @@ struct ParamRow {
     uint8_t drawFlag;
 };
 const ParamRow kRows[24] = {
-    {}, {}, {}, {}, {},
+    {},
+    {},
+    {},
+    {},
+    {},
     {"gain", PF_GAIN, 0x20, true, 0},
     {"pitch", PF_PITCH, 0x40, true, 0},
     {"falloff", PF_FALLOFF, 0x80, true, 0},
@@ -49,76 +67,78 @@ const ParamRow kRows[24] = {
 };
 
 // The built-in variable fps: the frames counted in the last whole second.
-float BuiltinFps() { return QV_HOOK_READY(g_BuiltinVariableServices.fps) ? float(g_BuiltinVariableServices.fps()) : 0.0f; }
+float BuiltinFps() {
+    return QV_HOOK_READY(g_BuiltinVariableServices.fps) ? float(g_BuiltinVariableServices.fps()) : 0.0f;
+}
 
 const ParamRow* RowOf(int32_t subType) { return subType >= 0 && subType < 24 ? &kRows[subType] : nullptr; }
 
 bool IsParameterTrack(const CSequenceBaseTrack* t) { return t->type >= SEQTRACK_REAL && t->type <= SEQTRACK_STRING; }
 
 // The link chain's end (a cycle stops after as many steps as there are tracks).
-CSequenceBaseTrack* FollowLinks(CSequenceBaseTrack* track)
-{
+CSequenceBaseTrack* FollowLinks(CSequenceBaseTrack* track) {
     for (int32_t steps = 0; track && steps <= TrackMap_Count(); ++steps) {
         CSequenceBaseTrack* next = track->GetLinkedTrack();
-        if (!next)
-            break;
+        if (!next) break;
         track = next;
     }
     return track;
 }
 
-void ColourToFloats(uint32_t c, float* out)
-{
+void ColourToFloats(uint32_t c, float* out) {
     out[0] = float(c & 0xFF) / 255.0f;
     out[1] = float((c >> 8) & 0xFF) / 255.0f;
     out[2] = float((c >> 16) & 0xFF) / 255.0f;
     out[3] = float((c >> 24) & 0xFF) / 255.0f;
 }
 
-void Translate(float* m, float x, float y)
-{
+void Translate(float* m, float x, float y) {
     SeqMatrix_Identity(m);
     m[12] = x;
     m[13] = y;
 }
 
 // Takes the parent's values of the families only the parent set, and combines those both set.
-void InheritFromParent(TrackEvalNode* node, const TrackEvalNode* p)
-{
+void InheritFromParent(TrackEvalNode* node, const TrackEvalNode* p) {
     const int32_t B = p->setMask, C = node->setMask;
     node->setMask = B | C;
     auto family = [&](int32_t bit, auto take, auto combine) {
-        if (!(B & bit))
-            return;
+        if (!(B & bit)) return;
         if (C & bit)
             combine();
         else
             take();
     };
-    family(0x100400, [&] { std::memcpy(node->colormultiply, p->colormultiply, sizeof p->colormultiply); },
-           [&] { for (int i = 0; i < 4; ++i) node->colormultiply[i] *= p->colormultiply[i]; });
-    family(0x200, [&] { std::memcpy(node->coloradd, p->coloradd, sizeof p->coloradd); },
-           [&] { for (int i = 0; i < 4; ++i) node->coloradd[i] += p->coloradd[i]; });
-    family(0x20, [&] { node->gain = p->gain; }, [&] { node->gain *= p->gain; });
-    family(0x40, [&] { node->pitch = p->pitch; }, [&] { node->pitch *= p->pitch; });
-    family(0x80, [&] { node->falloff = p->falloff; }, [&] { node->falloff *= p->falloff; });
-    family(0x20000, [&] { node->imagespeed = p->imagespeed; }, [&] { node->imagespeed *= p->imagespeed; });
-    family(0x40000, [&] { node->imageindex = p->imageindex; }, [&] { node->imageindex += p->imageindex; });
+    family(
+        0x100400, [&] { std::memcpy(node->colormultiply, p->colormultiply, sizeof p->colormultiply); },
+        [&] {
+            for (int i = 0; i < 4; ++i) node->colormultiply[i] *= p->colormultiply[i];
+        });
+    family(
+        0x200, [&] { std::memcpy(node->coloradd, p->coloradd, sizeof p->coloradd); },
+        [&] {
+            for (int i = 0; i < 4; ++i) node->coloradd[i] += p->coloradd[i];
+        });
+    family(
+        0x20, [&] { node->gain = p->gain; }, [&] { node->gain *= p->gain; });
+    family(
+        0x40, [&] { node->pitch = p->pitch; }, [&] { node->pitch *= p->pitch; });
+    family(
+        0x80, [&] { node->falloff = p->falloff; }, [&] { node->falloff *= p->falloff; });
+    family(
+        0x20000, [&] { node->imagespeed = p->imagespeed; }, [&] { node->imagespeed *= p->imagespeed; });
+    family(
+        0x40000, [&] { node->imageindex = p->imageindex; }, [&] { node->imageindex += p->imageindex; });
 }
 
 // Writes one parameter track's value into the node by its row.
-void EvaluateParameter(CSequenceBaseTrack* p, const ParamRow& row, float head, float length, TrackEvalNode* node)
-{
-    if (row.field == PF_NONE)
-        return;
-    if (row.realOnly && p->type != SEQTRACK_REAL)
-        return;
-    if (p->type != SEQTRACK_REAL && p->type != SEQTRACK_COLOUR)
-        return;
+void EvaluateParameter(CSequenceBaseTrack* p, const ParamRow& row, float head, float length, TrackEvalNode* node) {
+    if (row.field == PF_NONE) return;
+    if (row.realOnly && p->type != SEQTRACK_REAL) return;
+    if (p->type != SEQTRACK_REAL && p->type != SEQTRACK_COLOUR) return;
     auto real = [&](int32_t channel, float* field) {
         double v;
-        if (SequenceTrack_GetParameterValue(p, channel, head, length, &v))
-            *field = float(v);
+        if (SequenceTrack_GetParameterValue(p, channel, head, length, &v)) *field = float(v);
     };
     auto colour = [&](uint32_t start, float* field) {
         double v = double(start);
@@ -132,9 +152,18 @@ void EvaluateParameter(CSequenceBaseTrack* p, const ParamRow& row, float head, f
     case PF_ROTATION: real(0, &node->rotation); break;
     case PF_ADD: colour(0, node->coloradd); break;
     case PF_MULTIPLY: colour(0xFFFFFFFFu, node->colormultiply); break;
-    case PF_POSITION: real(0, &node->posx); real(1, &node->posy); break;
-    case PF_SCALE: real(0, &node->scalex); real(1, &node->scaley); break;
-    case PF_ORIGIN: real(0, &node->xorigin); real(1, &node->yorigin); break;
+    case PF_POSITION:
+        real(0, &node->posx);
+        real(1, &node->posy);
+        break;
+    case PF_SCALE:
+        real(0, &node->scalex);
+        real(1, &node->scaley);
+        break;
+    case PF_ORIGIN:
+        real(0, &node->xorigin);
+        real(1, &node->yorigin);
+        break;
     case PF_IMAGESPEED: real(0, &node->imagespeed); break;
     case PF_IMAGEINDEX: real(0, &node->imageindex); break;
     case PF_WIDTH: real(0, &node->width); break;
@@ -151,30 +180,24 @@ void EvaluateParameter(CSequenceBaseTrack* p, const ParamRow& row, float head, f
 
 TrackPath& TrackPath_Current() { return s_Path; }
 void TrackPath_Push(const void* item) { s_Path.push_back(item); }
-bool TrackPath_Contains(const void* item)
-{
+bool TrackPath_Contains(const void* item) {
     for (const void* p : s_Path)
-        if (p == item)
-            return true;
+        if (p == item) return true;
     return false;
 }
 
-void TrackPath_Pop()
-{
-    if (!s_Path.empty())
-        s_Path.pop_back();
+void TrackPath_Pop() {
+    if (!s_Path.empty()) s_Path.pop_back();
 }
 
 // ---- Matrices ------------------------------------------------------------------------------------------------------
 
-void SeqMatrix_Identity(float* m)
-{
+void SeqMatrix_Identity(float* m) {
     std::memset(m, 0, 16 * sizeof(float));
     m[0] = m[5] = m[10] = m[15] = 1;
 }
 
-void SeqMatrix_Multiply(float* out, const float* a, const float* b)
-{
+void SeqMatrix_Multiply(float* out, const float* a, const float* b) {
     Matrix44 r, A, B;
     std::memcpy(A.m, a, sizeof A.m);
     std::memcpy(B.m, b, sizeof B.m);
@@ -184,10 +207,8 @@ void SeqMatrix_Multiply(float* out, const float* a, const float* b)
 
 // ---- Parameter values ----------------------------------------------------------------------------------------------
 
-void ParameterTrack_PrepareChannelCaches(CSequenceParameterTrack* track, int32_t r, float L)
-{
-    if (!track || r < 0)
-        return;
+void ParameterTrack_PrepareChannelCaches(CSequenceParameterTrack* track, int32_t r, float L) {
+    if (!track || r < 0) return;
     if (track->cacheRows.size() <= size_t(r)) {
         track->cacheRows.resize(size_t(r) + 1);
         track->cacheRowReady.resize(size_t(r) + 1, false);
@@ -197,8 +218,7 @@ void ParameterTrack_PrepareChannelCaches(CSequenceParameterTrack* track, int32_t
     row.clear();
     track->cacheRowReady[size_t(r)] = true;
     const CKeyFrameStore* store = SequenceTrack_GetKeyframeStore(track);
-    if (!store)
-        return;
+    if (!store) return;
     const bool isColour = track->type == SEQTRACK_COLOUR;
     const float X = L + 1;
     const int32_t n = store->GetKeyCount();
@@ -208,17 +228,14 @@ void ParameterTrack_PrepareChannelCaches(CSequenceParameterTrack* track, int32_t
         const Keyframe* next = store->At(i + 1);
         CTrackKeyBase* base = nullptr;
         if (k->channels) {
-            if (auto* e = k->channels->Find(r))
-                base = e->value;
+            if (auto* e = k->channels->Find(r)) base = e->value;
         }
         if (!base) {
             CTrackKeyBase* first = k->FirstKey();
             auto* ck = static_cast<CCurveTrackKey*>(first);
-            if (first && (isColour || ck->curveIndex != -1 || ck->curve))
-                base = first;
+            if (first && (isColour || ck->curveIndex != -1 || ck->curve)) base = first;
         }
-        if (!base || (base->keyKind != SEQKEY_REAL && base->keyKind != SEQKEY_COLOUR))
-            continue;
+        if (!base || (base->keyKind != SEQKEY_REAL && base->keyKind != SEQKEY_COLOUR)) continue;
         auto* key = static_cast<CCurveTrackKey*>(base);
         if (key->curveIndex == -1 && !key->curve) {
             float v;
@@ -232,11 +249,9 @@ void ParameterTrack_PrepareChannelCaches(CSequenceParameterTrack* track, int32_t
             add(k->frame, v);
             const float back = isColour ? 1.0f : 0.0f;
             if (!k->stretch) {
-                if (k->length > 1)
-                    add(k->frame + k->length - back, v);
+                if (k->length > 1) add(k->frame + k->length - back, v);
             } else if (next) {
-                if (next->frame > k->frame + 1)
-                    add(next->frame - back, v);
+                if (next->frame > k->frame + 1) add(next->frame - back, v);
             } else if (X - k->frame > 1) {
                 add(X, v);
             }
@@ -245,8 +260,7 @@ void ParameterTrack_PrepareChannelCaches(CSequenceParameterTrack* track, int32_t
         CAnimCurve* curve = nullptr;
         if (key->curveIndex != -1) {
             curve = AnimCurveManager_GetCurve(key->curveIndex);
-            if (!curve && key->curve && key->ownsCurve)
-                curve = key->curve;
+            if (!curve && key->curve && key->ownsCurve) curve = key->curve;
         } else {
             curve = key->curve;
         }
@@ -257,31 +271,25 @@ void ParameterTrack_PrepareChannelCaches(CSequenceParameterTrack* track, int32_t
         float d = std::trunc(k->length);
         if (k->stretch) {
             if (next) {
-                if (next->frame > k->frame)
-                    d = std::trunc(next->frame - k->frame);
+                if (next->frame > k->frame) d = std::trunc(next->frame - k->frame);
             } else {
-                if (X <= 0)
-                    continue;
+                if (X <= 0) continue;
                 d = std::trunc(X - k->frame);
             }
         }
-        if (curve->channels.empty())
-            continue;
-        CAnimCurveChannel* ch = size_t(r) < curve->channels.size() ? curve->channels[size_t(r)]
-                                                                   : curve->channels.back();
-        for (const AnimCurveSample& s : ch->GetSamples())
-            add(k->frame + d * s.x, s.value);
+        if (curve->channels.empty()) continue;
+        CAnimCurveChannel* ch =
+            size_t(r) < curve->channels.size() ? curve->channels[size_t(r)] : curve->channels.back();
+        for (const AnimCurveSample& s : ch->GetSamples()) add(k->frame + d * s.x, s.value);
     }
 }
 
-bool ParameterTrack_SampleChannel(CSequenceParameterTrack* track, int32_t r, float t, float L, float* out)
-{
-    if (!track || r < 0)
-        return false;
+bool ParameterTrack_SampleChannel(CSequenceParameterTrack* track, int32_t r, float t, float L, float* out) {
+    if (!track || r < 0) return false;
     const int32_t counter = SequenceStamp_Current();
     // The rows hold the last keyframe's stretch to the sequence's end: a new length (a script's edit) rebuilds them.
-    bool rebuild = size_t(r) >= track->cacheRows.size() || track->cacheRows[size_t(r)].empty() ||
-                   track->cacheLength != L;
+    bool rebuild =
+        size_t(r) >= track->cacheRows.size() || track->cacheRows[size_t(r)].empty() || track->cacheLength != L;
     if (!rebuild && track->refreshedAt < counter) {
         track->refreshedAt = counter;
         rebuild = track->KeysChangedSince(track->stamp);
@@ -294,13 +302,11 @@ bool ParameterTrack_SampleChannel(CSequenceParameterTrack* track, int32_t r, flo
             if (i == size_t(r) || (i < track->cacheRowReady.size() && track->cacheRowReady[i]))
                 ParameterTrack_PrepareChannelCaches(track, int32_t(i), L);
         const int32_t keys = track->GetKeysStamp();
-        if (keys > track->stamp)
-            track->stamp = keys;
+        if (keys > track->stamp) track->stamp = keys;
     }
     const std::vector<CurveSample>& row = track->cacheRows[size_t(r)];
     const size_t n = row.size();
-    if (n == 0)
-        return false;
+    if (n == 0) return false;
     if (t < row.front().x) {
         *out = row.front().value;
         return true;
@@ -329,13 +335,11 @@ bool ParameterTrack_SampleChannel(CSequenceParameterTrack* track, int32_t r, flo
     return true;
 }
 
-bool ColourTrack_EvaluateChannels(CSequenceParameterTrack* track, float t, float length, uint32_t* out)
-{
+bool ColourTrack_EvaluateChannels(CSequenceParameterTrack* track, float t, float length, uint32_t* out) {
     uint32_t bytes[4];
     for (int32_t ch = 0; ch < 4; ++ch) {
         float v = 1.0f;
-        if (!ParameterTrack_SampleChannel(track, ch, t, length, &v))
-            return false;
+        if (!ParameterTrack_SampleChannel(track, ch, t, length, &v)) return false;
         // Truncated toward zero; read as unsigned, a negative product is beyond 255 too.
         const auto b = uint32_t(int32_t(v * 255.0f));
         bytes[ch] = b < 255 ? b : 255;
@@ -345,24 +349,19 @@ bool ColourTrack_EvaluateChannels(CSequenceParameterTrack* track, float t, float
 }
 
 bool SequenceTrack_GetParameterValue(CSequenceBaseTrack* track, int32_t channel, float head, float length,
-                                     double* out)
-{
+                                     double* out) {
     track = FollowLinks(track);
-    if (!track || (track->type != SEQTRACK_REAL && track->type != SEQTRACK_COLOUR) || !track->IsEnabled())
-        return false;
+    if (!track || (track->type != SEQTRACK_REAL && track->type != SEQTRACK_COLOUR) || !track->IsEnabled()) return false;
     auto* p = static_cast<CSequenceParameterTrack*>(track);
-    if (!p->keyframes || p->keyframes->GetKeyCount() == 0)
-        return false;
+    if (!p->keyframes || p->keyframes->GetKeyCount() == 0) return false;
     if (p->type == SEQTRACK_COLOUR) {
         uint32_t c;
-        if (!ColourTrack_EvaluateChannels(p, head, length, &c))
-            return false;
+        if (!ColourTrack_EvaluateChannels(p, head, length, &c)) return false;
         *out = double(c);
         return true;
     }
     float v;
-    if (!ParameterTrack_SampleChannel(p, channel, head, length, &v))
-        return false;
+    if (!ParameterTrack_SampleChannel(p, channel, head, length, &v)) return false;
     *out = double(v);
     return true;
 }
@@ -370,8 +369,7 @@ bool SequenceTrack_GetParameterValue(CSequenceBaseTrack* track, int32_t channel,
 // ---- Parameters ----------------------------------------------------------------------------------------------------
 
 void SequenceTrack_EvaluateParameters(CSequenceBaseTrack* track, float head, float length, TrackEvalNode* node,
-                                      int32_t parentMask)
-{
+                                      int32_t parentMask) {
     const int32_t c = parentMask & ~0x10000;
     int32_t d = c & node->heldMask;
     node->heldMask = d;
@@ -379,22 +377,17 @@ void SequenceTrack_EvaluateParameters(CSequenceBaseTrack* track, float head, flo
     node->setMask = 0;
     node->drawFlags = 0;
     for (CSequenceBaseTrack* p = track->lastChild; p; p = p->prevSibling) {
-        if (!IsParameterTrack(p) || !p->IsEnabled())
-            continue;
+        if (!IsParameterTrack(p) || !p->IsEnabled()) continue;
         const int32_t bit = int32_t(1u << (uint32_t(p->subType) & 31));
         const ParamRow* row = RowOf(p->subType);
         if (!p->appliesOnce) {
             d &= ~bit;
         } else {
-            if (d & bit)
-                continue;
-            if (!(node->setMask & bit))
-                d |= bit;
-            if (row && row->mask && (node->setMask & row->mask) == row->mask)
-                continue;
+            if (d & bit) continue;
+            if (!(node->setMask & bit)) d |= bit;
+            if (row && row->mask && (node->setMask & row->mask) == row->mask) continue;
         }
-        if (row)
-            EvaluateParameter(p, *row, head, length, node);
+        if (row) EvaluateParameter(p, *row, head, length, node);
     }
     node->heldMask = d & c;
 }
@@ -404,21 +397,18 @@ void SequenceTrack_EvaluateParameters(CSequenceBaseTrack* track, float head, flo
 void Sequence_EvaluateTracks(CLayerSequenceElement* element, CSequence* sequence, CSequenceInstance* instance,
                              TrackEvalNode** cursor, TrackEvalNode* parentNode, float* world,
                              CSequenceBaseTrack* parentTrack, CSequenceBaseTrack* track, float head, float lastHead,
-                             float direction, bool force)
-{
+                             float direction, bool force) {
     QBObjectBase* owner = parentNode ? static_cast<QBObjectBase*>(parentNode) : instance;
     const float length = sequence ? sequence->length : 0.0f;
     for (CSequenceBaseTrack* t = track; t; t = t->prevSibling) {
-        if (IsParameterTrack(t) || !t->IsEnabled())
-            continue;
+        if (IsParameterTrack(t) || !t->IsEnabled()) continue;
         TrackPath_Push(t);
         TrackEvalNode* node = *cursor;
         if (!node) {
             node = new TrackEvalNode();
             node->parent = parentNode;
             *cursor = node;
-            if (owner)
-                GC_WriteBarrier(owner, node);
+            if (owner) GC_WriteBarrier(owner, node);
         }
         cursor = &node->next;
         node->track = t;

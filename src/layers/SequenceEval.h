@@ -27,17 +27,15 @@ void TrackPath_Pop(); // nothing when empty
 bool TrackPath_Contains(const void* item);
 
 // Calls fn(keyframe index, channel key) for every channel key of every keyframe, with both on the track path.
-template <typename Fn> void ForEachChannelKey(const CKeyFrameStore* store, Fn fn)
-{
+template <typename Fn>
+void ForEachChannelKey(const CKeyFrameStore* store, Fn fn) {
     for (int32_t i = 0; i < store->GetKeyCount(); ++i) {
         const Keyframe* k = store->At(i);
-        if (!k->channels)
-            continue;
+        if (!k->channels) continue;
         TrackPath_Push(k);
         for (int c = 0; c < k->channels->Capacity(); ++c) {
             const auto& e = k->channels->At(c);
-            if (e.hash == 0 || !e.value)
-                continue;
+            if (e.hash == 0 || !e.value) continue;
             TrackPath_Push(e.value);
             fn(i, e.value);
             TrackPath_Pop();
@@ -57,8 +55,7 @@ void ParameterTrack_PrepareChannelCaches(CSequenceParameterTrack* track, int32_t
 // A parameter track's value through its link tags: a real track's channel value, or a colour track's packed colour
 // word (alpha in the top byte, red in the low byte). False, `out` unchanged, for a disabled track, a track without
 // keys or a track of another type.
-bool SequenceTrack_GetParameterValue(CSequenceBaseTrack* track, int32_t channel, float head, float length,
-                                     double* out);
+bool SequenceTrack_GetParameterValue(CSequenceBaseTrack* track, int32_t channel, float head, float length, double* out);
 // The packed colour of a colour track at t: each channel (preset 1) x 255 truncated, 255 at and above 255 and for
 // negative products. False without keys or when a channel has no value.
 bool ColourTrack_EvaluateChannels(CSequenceParameterTrack* track, float t, float length, uint32_t* out);
@@ -96,8 +93,7 @@ void SequenceTrack_EvaluateInstance(CLayerSequenceElement* element, CSequence* s
 // phase 0 adds the nested sequences' origins to the node's origin; phase 1 walks the nested sequence's tracks.
 void SequenceTrack_EvaluateSequence(int phase, CLayerSequenceElement* element, CSequence* outer,
                                     CSequenceInstance* instance, TrackEvalNode* node, float* world,
-                                    CSequenceBaseTrack* track, float head, float lastHead, float direction,
-                                    bool force);
+                                    CSequenceBaseTrack* track, float head, float lastHead, float direction, bool force);
 // The keyframe ranges of a track crossed between two heads (for drawing nested sequences); false when none.
 bool SequenceTrack_GetCrossedKeys(float head, float lastHead, float direction, float speedFactor,
                                   CSequenceBaseTrack* track, const CSequence* sequence, int32_t firsts[2],

@@ -26,58 +26,48 @@ namespace {
 
 // A new game starts with empty tables (curve keys name curves by their record number in ACRV) and interns the
 // property names of the prototypes anew.
-void ResetTables()
-{
+void ResetTables() {
     Sequences_Shutdown();
     AnimCurves_Shutdown();
     SequenceClass_ForgetPrototypes();
     SequenceEvents_Reset();
 }
 
-int FindSequenceIndex(const char* name)
-{
+int FindSequenceIndex(const char* name) {
     const CSequence* s = SequenceManager_FindSequence(name);
     return s ? s->index : -1;
 }
-int FindCurveIndex(const char* name)
-{
+int FindCurveIndex(const char* name) {
     const CAnimCurve* c = AnimCurveManager_FindCurve(name);
     return c ? c->index : -1;
 }
-const char* CurveName(int index)
-{
+const char* CurveName(int index) {
     const CAnimCurve* c = AnimCurveManager_GetCurve(index);
     return c && c->hasName ? c->name.c_str() : nullptr;
 }
 
-CInstance* FindLive(int32_t id)
-{
+CInstance* FindLive(int32_t id) {
     CInstance* inst = Instance_FindById(id);
     return inst && !inst->IsDestroyed() ? inst : nullptr;
 }
 
 // Takes an instance out of sequence control; destroys it (destroy and clean-up events) when the sequence made it.
-void ReleaseInstance(int32_t id, bool owned)
-{
+void ReleaseInstance(int32_t id, bool owned) {
     CInstance* inst = FindLive(id);
-    if (!inst)
-        return;
+    if (!inst) return;
     inst->flags &= ~INSTANCE_IN_SEQUENCE;
     inst->sequenceInstance = nullptr;
-    if (owned)
-        Command_Destroy(inst);
+    if (owned) Command_Destroy(inst);
 }
 
 // A sprite's own sequence: read like a SEQN record, kept out of the sequence table, a collector root.
 CSequence* LoadSpriteSequence(const uint8_t* image, uint32_t size, uint32_t at, int32_t* ox, int32_t* oy,
-                              std::string* error)
-{
+                              std::string* error) {
     ImageReader img(image, size);
     auto* seq = new CSequence();
     if (!Sequence_Load(seq, img, at)) {
         *error = img.Error();
         return nullptr; // unreferenced: the collector takes it with what it read
-
     }
     seq->fromGameData = true;
     GC_AddRoot(seq);
@@ -87,14 +77,12 @@ CSequence* LoadSpriteSequence(const uint8_t* image, uint32_t size, uint32_t at, 
 }
 
 // The keys of the sprite-frames track of a sprite's own sequence: their count, and the frame and length of one.
-bool SpriteFrameKeys(int spriteIndex, int key, int* keyCount, float* frame, float* length)
-{
+bool SpriteFrameKeys(int spriteIndex, int key, int* keyCount, float* frame, float* length) {
     const CSprite* sprite = Sprite_Get(spriteIndex);
     const CSequence* seq = sprite ? sprite->OwnSequence() : nullptr;
     const CSequenceBaseTrack* track = seq ? seq->lastTrack : nullptr;
     const CKeyFrameStore* store = track && track->type == SEQTRACK_SPRITEFRAMES ? track->GetKeyframeStore() : nullptr;
-    if (!store || store->GetKeyCount() < 1)
-        return false;
+    if (!store || store->GetKeyCount() < 1) return false;
     *keyCount = store->GetKeyCount();
     if (const Keyframe* k = store->At(key)) {
         *frame = k->frame;
@@ -105,14 +93,12 @@ bool SpriteFrameKeys(int spriteIndex, int key, int* keyCount, float* frame, floa
 
 } // namespace
 
-void Sequences_DeliverSpriteMessages()
-{
+void Sequences_DeliverSpriteMessages() {
     Sprite_BroadcastMessages();
     SpriteMessageQueue_Clear();
 }
 
-void Sequences_Install()
-{
+void Sequences_Install() {
     Sequence_InstallBuiltins();
     Asset_SetKindLookup(ASSET_SEQUENCE, {FindSequenceIndex, Sequence_GetNameByIndex});
     Asset_SetKindLookup(ASSET_ANIMCURVE, {FindCurveIndex, CurveName});

@@ -14,7 +14,7 @@ namespace {
 // Sub-tracks deeper than this are refused (the reader recurses once per level).
 constexpr int kMaxTrackDepth = 64;
 
-const char* const kEventNames[7] = {"event_create", "event_destroy", "event_clean_up", "event_step",
+const char* const kEventNames[7] = {"event_create",     "event_destroy",  "event_clean_up",    "event_step",
                                     "event_step_begin", "event_step_end", "event_async_system"};
 
 // A read position in the file with checked reads; every read after the first failure is refused.
@@ -23,32 +23,26 @@ struct Cursor {
     uint64_t at;
 
     bool Ok() const { return img.Ok(); }
-    int32_t I32(const char* what)
-    {
+    int32_t I32(const char* what) {
         uint32_t v = 0;
-        if (img.Ok() && img.U32(at, &v, what))
-            at += 4;
+        if (img.Ok() && img.U32(at, &v, what)) at += 4;
         return int32_t(v);
     }
-    float F32(const char* what)
-    {
+    float F32(const char* what) {
         const uint32_t bits = uint32_t(I32(what));
         float f;
         std::memcpy(&f, &bits, 4);
         return f;
     }
     // A text at the offset read here (null for 0).
-    const char* Str(const char* what)
-    {
+    const char* Str(const char* what) {
         const uint32_t off = uint32_t(I32(what));
         return img.Ok() ? img.String(off, what) : nullptr;
     }
     // A count of records of at least `minSize` bytes each that must fit in what is left of the file.
-    int32_t Count(const char* what, uint32_t minSize)
-    {
+    int32_t Count(const char* what, uint32_t minSize) {
         const int32_t n = I32(what);
-        if (!img.Ok())
-            return 0;
+        if (!img.Ok()) return 0;
         if (n < 0) {
             img.Fail("%s at offset %llu is negative (%d)", what, (unsigned long long)(at - 4), n);
             return 0;
@@ -68,8 +62,7 @@ struct KeyframeHeader {
     int32_t channels;
 };
 
-KeyframeHeader ReadHeader(Cursor& c, uint32_t minChannelSize)
-{
+KeyframeHeader ReadHeader(Cursor& c, uint32_t minChannelSize) {
     KeyframeHeader h{};
     h.frame = c.F32("keyframe");
     h.length = c.F32("keyframe");
@@ -79,23 +72,18 @@ KeyframeHeader ReadHeader(Cursor& c, uint32_t minChannelSize)
     return h;
 }
 
-void SnapEventFrame(KeyframeHeader& h, float length)
-{
-    if (length > h.frame && h.frame > length - 0.0002f)
-        h.frame = length;
+void SnapEventFrame(KeyframeHeader& h, float length) {
+    if (length > h.frame && h.frame > length - 0.0002f) h.frame = length;
     h.length = 0;
 }
 
 // Adds a keyframe with its map; a refused keyframe's map is freed here (its keys are left to the collector).
-void AddOrDrop(CKeyFrameStore* store, const KeyframeHeader& h, KeyChannelMap* map)
-{
-    if (!store || !store->AddKeyframe(h.frame, h.length, h.stretch, h.disabled, map))
-        delete map;
+void AddOrDrop(CKeyFrameStore* store, const KeyframeHeader& h, KeyChannelMap* map) {
+    if (!store || !store->AddKeyframe(h.frame, h.length, h.stretch, h.disabled, map)) delete map;
 }
 
 // The channel records of one keyframe of the kind.
-KeyChannelMap* ReadChannels(Cursor& c, SequenceKeyKind kind, int32_t count)
-{
+KeyChannelMap* ReadChannels(Cursor& c, SequenceKeyKind kind, int32_t count) {
     auto* map = new KeyChannelMap(1);
     for (int32_t i = 0; i < count && c.Ok(); ++i) {
         const int32_t channel = c.I32("key channel");
@@ -148,8 +136,7 @@ KeyChannelMap* ReadChannels(Cursor& c, SequenceKeyKind kind, int32_t count)
         }
         case SEQKEY_MOMENT: {
             c.I32("moment key");
-            if (const char* name = c.Str("moment function"))
-                static_cast<CMomentEventKey*>(key)->eventName = name;
+            if (const char* name = c.Str("moment function")) static_cast<CMomentEventKey*>(key)->eventName = name;
             break;
         }
         }
@@ -159,8 +146,7 @@ KeyChannelMap* ReadChannels(Cursor& c, SequenceKeyKind kind, int32_t count)
 }
 
 // The smallest size of one channel record of a kind (an embedded curve or messages only add to it).
-uint32_t ChannelSize(SequenceKeyKind kind)
-{
+uint32_t ChannelSize(SequenceKeyKind kind) {
     switch (kind) {
     case SEQKEY_AUDIO:
     case SEQKEY_REAL:
@@ -170,11 +156,9 @@ uint32_t ChannelSize(SequenceKeyKind kind)
     }
 }
 
-void ReadKeyframeBlock(Cursor& c, CSequenceBaseTrack* track)
-{
+void ReadKeyframeBlock(Cursor& c, CSequenceBaseTrack* track) {
     const SequenceKeyKind kind = SequenceTrack_KeyKind(track->type);
-    if (!kind)
-        return;
+    if (!kind) return;
     CKeyFrameStore* store = SequenceTrack_GetKeyframeStore(track);
     if (store && store->keyKind != kind)
         store = nullptr; // a link to a track of another kind: the keys are read and dropped
@@ -193,8 +177,7 @@ void ReadKeyframeBlock(Cursor& c, CSequenceBaseTrack* track)
     }
 }
 
-CSequenceBaseTrack* ReadTrack(Cursor& c, int depth)
-{
+CSequenceBaseTrack* ReadTrack(Cursor& c, int depth) {
     if (depth > kMaxTrackDepth) {
         c.img.Fail("sequence tracks nest deeper than %d levels", kMaxTrackDepth);
         return nullptr;
@@ -208,8 +191,7 @@ CSequenceBaseTrack* ReadTrack(Cursor& c, int depth)
     const int32_t tagCount = c.Count("track tag count", 4);
     const int32_t resourceCount = c.Count("track resource count", 4);
     const int32_t childCount = c.Count("sub-track count", 32);
-    if (!c.Ok())
-        return nullptr;
+    if (!c.Ok()) return nullptr;
     const SequenceTrackType type =
         typeName && std::strlen(typeName) > 2 ? SequenceTrack_TypeFromName(typeName + 2) : SEQTRACK_NONE;
     if (type == SEQTRACK_NONE) {
@@ -218,8 +200,7 @@ CSequenceBaseTrack* ReadTrack(Cursor& c, int depth)
         return nullptr;
     }
     CSequenceBaseTrack* track = SequenceTrack_Create(type);
-    if (name)
-        track->name = name;
+    if (name) track->name = name;
     track->subType = subType;
     track->traits = traits;
     track->appliesOnce = once;
@@ -239,46 +220,38 @@ CSequenceBaseTrack* ReadTrack(Cursor& c, int depth)
         if (resType && std::strcmp(resType, "QVAnimCurve") == 0)
             track->AddOwnedCurve(AnimCurve_ReadEmbedded(c.img, &c.at, true));
     }
-    for (int32_t i = 0; i < childCount && c.Ok(); ++i)
-        track->AddChild(ReadTrack(c, depth + 1));
-    if (c.Ok())
-        ReadKeyframeBlock(c, track);
+    for (int32_t i = 0; i < childCount && c.Ok(); ++i) track->AddChild(ReadTrack(c, depth + 1));
+    if (c.Ok()) ReadKeyframeBlock(c, track);
     return c.Ok() ? track : nullptr;
 }
 
 } // namespace
 
-CAnimCurve* AnimCurve_ReadEmbedded(ImageReader& img, uint64_t* at, bool intoTable)
-{
+CAnimCurve* AnimCurve_ReadEmbedded(ImageReader& img, uint64_t* at, bool intoTable) {
     Cursor c{img, *at};
     c.I32("embedded curve");
     const int32_t channels = c.Count("embedded curve channel count", 16);
-    if (!c.Ok())
-        return nullptr;
+    if (!c.Ok()) return nullptr;
     CAnimCurve* curve = intoTable ? AnimCurve_Create() : new CAnimCurve();
     if (!curve) {
         img.Fail("no room for another animation curve");
         return nullptr;
     }
     curve->Touch();
-    for (int32_t i = 0; i < channels && c.Ok(); ++i)
-        curve->AppendChannel(AnimCurve_ReadChannel(img, &c.at));
+    for (int32_t i = 0; i < channels && c.Ok(); ++i) curve->AppendChannel(AnimCurve_ReadChannel(img, &c.at));
     *at = c.at;
     return curve;
 }
 
-CSequenceBaseTrack* SequenceTrack_Load(ImageReader& img, uint64_t* at)
-{
+CSequenceBaseTrack* SequenceTrack_Load(ImageReader& img, uint64_t* at) {
     Cursor c{img, *at};
     CSequenceBaseTrack* t = ReadTrack(c, 0);
     *at = c.at;
     return t;
 }
 
-bool Sequence_Load(CSequence* seq, ImageReader& img, uint64_t at)
-{
-    if (!seq)
-        return false;
+bool Sequence_Load(CSequence* seq, ImageReader& img, uint64_t at) {
+    if (!seq) return false;
     Cursor c{img, at};
     if (const char* name = c.Str("sequence name")) {
         seq->name = name;
@@ -303,15 +276,13 @@ bool Sequence_Load(CSequence* seq, ImageReader& img, uint64_t at)
         AddOrDrop(seq->messageEventKeyframes, h, map);
     }
     const int32_t tracks = c.Count("track count", 32);
-    for (int32_t i = 0; i < tracks && c.Ok(); ++i)
-        seq->AddTrack(ReadTrack(c, 0));
+    for (int32_t i = 0; i < tracks && c.Ok(); ++i) seq->AddTrack(ReadTrack(c, 0));
     const int32_t events = c.Count("event function count", 8);
     seq->eventFunctionCount = 0;
     for (int32_t i = 0; i < events && c.Ok(); ++i) {
         const int32_t number = c.I32("event function");
         const char* fn = c.Str("event function name");
-        if (!fn || !*fn)
-            continue;
+        if (!fn || !*fn) continue;
         ++seq->eventFunctionCount;
         seq->AddEventFunction(number, fn);
     }
@@ -329,11 +300,9 @@ bool Sequence_Load(CSequence* seq, ImageReader& img, uint64_t at)
     return c.Ok();
 }
 
-bool Sequence_LoadChunk(const uint8_t* payload, uint32_t size, const uint8_t* image)
-{
+bool Sequence_LoadChunk(const uint8_t* payload, uint32_t size, const uint8_t* image) {
     ImageReader img = CodeImage_Reader();
-    if (!img.Base())
-        img = ImageReader(image, uint32_t(payload - image) + size);
+    if (!img.Base()) img = ImageReader(image, uint32_t(payload - image) + size);
     uint32_t count = 0;
     if (size < 8 || !img.U32(uint64_t(payload - img.Base()) + 4, &count, "SEQN count")) {
         CodeImage_SetLoadError("SEQN: the chunk is too short for its count");
@@ -362,11 +331,9 @@ bool Sequence_LoadChunk(const uint8_t* payload, uint32_t size, const uint8_t* im
 namespace {
 
 // The unbound method value of a function index, through the built-in "method"; false when it gives none.
-bool MakeMethod(int functionIndex, RValue* out)
-{
+bool MakeMethod(int functionIndex, RValue* out) {
     BuiltinFunction* rec = Function_GetRecord(Function_FindBuiltin("method"));
-    if (!rec || !rec->routine || functionIndex < 0)
-        return false;
+    if (!rec || !rec->routine || functionIndex < 0) return false;
     RValue args[2] = {RValue_MakeUndefined(), RValue_MakeReal(functionIndex)};
     *out = RValue_MakeUndefined();
     rec->routine(*out, nullptr, nullptr, 2, args);
@@ -375,25 +342,20 @@ bool MakeMethod(int functionIndex, RValue* out)
 
 } // namespace
 
-bool Sequence_PrepareEvents()
-{
+bool Sequence_PrepareEvents() {
     for (int32_t i = 0; i < SequenceManager_SequenceLength(); ++i) {
         CSequence* seq = SequenceManager_GetSequence(i);
-        if (!seq)
-            continue;
+        if (!seq) continue;
         seq->eventFunctions.ForEach([&](const IntHashMap<int32_t>::Entry& e) {
             RValue m;
-            if (e.key >= 0 && e.key < 7 && MakeMethod(e.value, &m))
-                seq->AddRValue(kEventNames[e.key], &m, 0);
+            if (e.key >= 0 && e.key < 7 && MakeMethod(e.value, &m)) seq->AddRValue(kEventNames[e.key], &m, 0);
         });
         for (Keyframe* k : seq->momentKeyframes->keys) {
             auto* key = static_cast<CMomentEventKey*>(k->FirstKey());
-            if (!key || key->eventName.empty())
-                continue;
+            if (!key || key->eventName.empty()) continue;
             int f = -1;
             RValue m;
-            if (Code_Function_Find(key->eventName.c_str(), &f) && MakeMethod(f, &m))
-                key->AddRValue("event", &m, 0);
+            if (Code_Function_Find(key->eventName.c_str(), &f) && MakeMethod(f, &m)) key->AddRValue("event", &m, 0);
             key->eventName.clear();
         }
     }

@@ -41,22 +41,19 @@ QBObjectBase* s_Prototypes[SEQCLASS_COUNT] = {};
 
 } // namespace
 
-void SequenceClass_Setup(QBObjectBase* obj, SequenceScriptClass cls)
-{
+void SequenceClass_Setup(QBObjectBase* obj, SequenceScriptClass cls) {
     int count = 0;
     const ObjectAccessorEntry* table = SequenceView_Accessors(cls, &count);
     Object_SetupPrototype(obj, &s_Prototypes[cls], kClasses[cls].name, kClasses[cls].prototype, table, count);
 }
 
-void SequenceClass_SetupStore(QBObjectBase* store)
-{
+void SequenceClass_SetupStore(QBObjectBase* store) {
     Object_InitPlain(store);
     store->m_className = "SequenceKeyframeStore";
     Object_AddAccessor(store, "keyframes", false, SequenceView_GetStoreKeyframes, SequenceView_SetStoreKeyframes, 0);
 }
 
-void SequenceClass_ForgetPrototypes()
-{
+void SequenceClass_ForgetPrototypes() {
     for (QBObjectBase*& p : s_Prototypes)
         if (p) {
             GCObjectContainer_Remove(p);

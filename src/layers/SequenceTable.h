@@ -9,16 +9,15 @@
 #include "value/Collector.h"
 
 // A table of one class: the growth and placement rule shared with the curve table.
-template <typename T> struct SequenceTable {
+template <typename T>
+struct SequenceTable {
     std::vector<T*> slots;
     int32_t used = 0;
 
     T* At(int32_t i) const { return i >= 0 && size_t(i) < slots.size() ? slots[size_t(i)] : nullptr; }
     // The first empty slot after doubling a full table, -1 when none (the object is then deleted by the caller).
-    int32_t Place(T* obj)
-    {
-        if (size_t(used) == slots.size())
-            slots.resize(slots.empty() ? 1 : slots.size() * 2, nullptr);
+    int32_t Place(T* obj) {
+        if (size_t(used) == slots.size()) slots.resize(slots.empty() ? 1 : slots.size() * 2, nullptr);
         for (size_t i = 0; i < slots.size(); ++i)
             if (!slots[i]) {
                 slots[i] = obj;
@@ -29,8 +28,7 @@ template <typename T> struct SequenceTable {
         return -1;
     }
     // A new object placed in the table with its slot as its index; null when no slot could be had.
-    T* Create()
-    {
+    T* Create() {
         auto* obj = new T();
         const int32_t at = Place(obj);
         if (at < 0) {
@@ -40,10 +38,8 @@ template <typename T> struct SequenceTable {
         obj->index = at;
         return obj;
     }
-    void Remove(T* obj)
-    {
-        if (!obj)
-            return;
+    void Remove(T* obj) {
+        if (!obj) return;
         for (T*& s : slots)
             if (s == obj) {
                 s = nullptr;
@@ -52,8 +48,7 @@ template <typename T> struct SequenceTable {
             }
         GCObjectContainer_Remove(obj);
     }
-    void Clear()
-    {
+    void Clear() {
         for (T*& s : slots)
             if (s) {
                 GCObjectContainer_Remove(s);
@@ -63,4 +58,3 @@ template <typename T> struct SequenceTable {
         used = 0;
     }
 };
-

@@ -13,8 +13,7 @@ namespace {
 
 int32_t s_TrackIdCounter = 0;
 // Made on first use (a map allocates, so it is not built during static initialisation).
-IntHashMap<CSequenceBaseTrack*>& TrackMap()
-{
+IntHashMap<CSequenceBaseTrack*>& TrackMap() {
     static IntHashMap<CSequenceBaseTrack*> map(128);
     return map;
 }
@@ -24,19 +23,24 @@ struct TypeName {
     SequenceTrackType type;
 };
 constexpr TypeName kTypeNames[] = {
-    {"GraphicTrack", SEQTRACK_GRAPHIC},        {"AudioTrack", SEQTRACK_AUDIO},
-    {"RealTrack", SEQTRACK_REAL},              {"ColourTrack", SEQTRACK_COLOUR},
-    {"BoolTrack", SEQTRACK_BOOL},              {"StringTrack", SEQTRACK_STRING},
-    {"SequenceTrack", SEQTRACK_SEQUENCE},      {"ClipMaskTrack", SEQTRACK_CLIPMASK},
-    {"ClipMask_Mask", SEQTRACK_CLIPMASK_MASK}, {"ClipMask_Subject", SEQTRACK_CLIPMASK_SUBJECT},
-    {"GroupTrack", SEQTRACK_GROUP},            {"SpriteFramesTrack", SEQTRACK_SPRITEFRAMES},
+    {"GraphicTrack", SEQTRACK_GRAPHIC},
+    {"AudioTrack", SEQTRACK_AUDIO},
+    {"RealTrack", SEQTRACK_REAL},
+    {"ColourTrack", SEQTRACK_COLOUR},
+    {"BoolTrack", SEQTRACK_BOOL},
+    {"StringTrack", SEQTRACK_STRING},
+    {"SequenceTrack", SEQTRACK_SEQUENCE},
+    {"ClipMaskTrack", SEQTRACK_CLIPMASK},
+    {"ClipMask_Mask", SEQTRACK_CLIPMASK_MASK},
+    {"ClipMask_Subject", SEQTRACK_CLIPMASK_SUBJECT},
+    {"GroupTrack", SEQTRACK_GROUP},
+    {"SpriteFramesTrack", SEQTRACK_SPRITEFRAMES},
     {"InstanceTrack", SEQTRACK_INSTANCE},
 };
 
 } // namespace
 
-SequenceKeyKind SequenceTrack_KeyKind(int32_t type)
-{
+SequenceKeyKind SequenceTrack_KeyKind(int32_t type) {
     switch (type) {
     case SEQTRACK_GRAPHIC: return SEQKEY_GRAPHIC;
     case SEQTRACK_AUDIO: return SEQKEY_AUDIO;
@@ -51,17 +55,14 @@ SequenceKeyKind SequenceTrack_KeyKind(int32_t type)
     }
 }
 
-SequenceTrackType SequenceTrack_TypeFromName(const char* name)
-{
+SequenceTrackType SequenceTrack_TypeFromName(const char* name) {
     if (name)
         for (const TypeName& t : kTypeNames)
-            if (std::strcmp(t.name, name) == 0)
-                return t.type;
+            if (std::strcmp(t.name, name) == 0) return t.type;
     return SEQTRACK_NONE;
 }
 
-CSequenceBaseTrack* SequenceTrack_Create(int32_t type)
-{
+CSequenceBaseTrack* SequenceTrack_Create(int32_t type) {
     switch (type) {
     case SEQTRACK_GRAPHIC:
     case SEQTRACK_AUDIO:
@@ -80,8 +81,7 @@ CSequenceBaseTrack* SequenceTrack_Create(int32_t type)
     }
 }
 
-CSequenceBaseTrack* TrackMap_Find(int32_t id)
-{
+CSequenceBaseTrack* TrackMap_Find(int32_t id) {
     CSequenceBaseTrack** t = TrackMap().FindValue(id);
     return t ? *t : nullptr;
 }
@@ -90,8 +90,7 @@ int32_t TrackMap_Count() { return TrackMap().Count(); }
 
 // ---- CSequenceBaseTrack ------------------------------------------------------------------------------------------
 
-CSequenceBaseTrack::CSequenceBaseTrack(SequenceTrackType trackType) : id(s_TrackIdCounter++), type(trackType)
-{
+CSequenceBaseTrack::CSequenceBaseTrack(SequenceTrackType trackType) : id(s_TrackIdCounter++), type(trackType) {
     m_kind = OBJECT_KIND_SEQUENCE_TRACK;
     TrackMap().Insert(id, this);
     if (const SequenceKeyKind k = SequenceTrack_KeyKind(type)) {
@@ -101,47 +100,36 @@ CSequenceBaseTrack::CSequenceBaseTrack(SequenceTrackType trackType) : id(s_Track
     SetupPrototype();
 }
 
-CSequenceBaseTrack::~CSequenceBaseTrack()
-{
+CSequenceBaseTrack::~CSequenceBaseTrack() {
     if (tags) {
         tags->ForEach([](const IntHashMap<TrackTag*>::Entry& e) { delete e.value; });
         delete tags;
     }
 }
 
-void CSequenceBaseTrack::SetupPrototype()
-{
+void CSequenceBaseTrack::SetupPrototype() {
     SequenceClass_Setup(this, type == SEQTRACK_CLIPMASK ? SEQCLASS_CLIPMASK_TRACK : SEQCLASS_TRACK);
 }
 
-void CSequenceBaseTrack::LeaveTables()
-{
+void CSequenceBaseTrack::LeaveTables() {
     for (CAnimCurve* c : ownedCurves)
-        if (c)
-            GCObjectContainer_Remove(c);
+        if (c) GCObjectContainer_Remove(c);
     const int at = TrackMap().FindIndex(id);
-    if (at >= 0 && TrackMap().At(at).value == this)
-        TrackMap().RemoveAt(at);
+    if (at >= 0 && TrackMap().At(at).value == this) TrackMap().RemoveAt(at);
 }
 
-void CSequenceBaseTrack::MarkChildObjects()
-{
-    for (CAnimCurve* c : ownedCurves)
-        Sequence_MarkChild(c);
+void CSequenceBaseTrack::MarkChildObjects() {
+    for (CAnimCurve* c : ownedCurves) Sequence_MarkChild(c);
     Sequence_MarkChild(parent);
-    for (CSequenceBaseTrack* c = lastChild; c; c = c->prevSibling)
-        Sequence_MarkChild(c);
-    for (CSequenceBaseTrack* s = prevSibling; s; s = s->prevSibling)
-        Sequence_MarkChild(s);
+    for (CSequenceBaseTrack* c = lastChild; c; c = c->prevSibling) Sequence_MarkChild(c);
+    for (CSequenceBaseTrack* s = prevSibling; s; s = s->prevSibling) Sequence_MarkChild(s);
     CSequenceBaseTrack* linked = GetLinkedTrack();
     Sequence_MarkChild(linked ? SequenceTrack_GetKeyframeStore(linked) : GetKeyframeStore());
     Sequence_MarkChild(linked);
 }
 
-void CSequenceBaseTrack::AddChild(CSequenceBaseTrack* child)
-{
-    if (!child)
-        return;
+void CSequenceBaseTrack::AddChild(CSequenceBaseTrack* child) {
+    if (!child) return;
     child->parent = this;
     child->prevSibling = lastChild;
     child->nextSibling = nullptr;
@@ -153,54 +141,40 @@ void CSequenceBaseTrack::AddChild(CSequenceBaseTrack* child)
     GC_WriteBarrier(this, child);
 }
 
-void CSequenceBaseTrack::AddOwnedCurve(CAnimCurve* curve)
-{
-    if (!curve)
-        return;
+void CSequenceBaseTrack::AddOwnedCurve(CAnimCurve* curve) {
+    if (!curve) return;
     ownedCurves.push_back(curve);
     GC_WriteBarrier(this, curve);
 }
 
-CAnimCurve* CSequenceBaseTrack::FindOwnedCurve(int32_t curveIndex) const
-{
+CAnimCurve* CSequenceBaseTrack::FindOwnedCurve(int32_t curveIndex) const {
     for (CAnimCurve* c : ownedCurves)
-        if (c && c->index == curveIndex)
-            return c;
+        if (c && c->index == curveIndex) return c;
     return nullptr;
 }
 
-TrackTag* CSequenceBaseTrack::FindTag(TrackTagKind kind) const
-{
+TrackTag* CSequenceBaseTrack::FindTag(TrackTagKind kind) const {
     TrackTag** t = tags ? tags->FindValue(kind) : nullptr;
     return t ? *t : nullptr;
 }
 
-void CSequenceBaseTrack::SetTag(TrackTag* tag)
-{
-    if (!tag)
-        return;
-    if (!tags)
-        tags = new IntHashMap<TrackTag*>(8);
+void CSequenceBaseTrack::SetTag(TrackTag* tag) {
+    if (!tag) return;
+    if (!tags) tags = new IntHashMap<TrackTag*>(8);
     delete FindTag(tag->kind);
     tags->Insert(tag->kind, tag);
 }
 
-CSequenceBaseTrack* CSequenceBaseTrack::GetLinkedTrack()
-{
+CSequenceBaseTrack* CSequenceBaseTrack::GetLinkedTrack() {
     auto* link = static_cast<TagLink*>(FindTag(TAG_LINK));
-    if (!link)
-        return nullptr;
-    if (!link->linkedTrack)
-        link->linkedTrack = TrackMap_Find(link->linkedTrackId);
+    if (!link) return nullptr;
+    if (!link->linkedTrack) link->linkedTrack = TrackMap_Find(link->linkedTrackId);
     return link->linkedTrack;
 }
 
-void CSequenceBaseTrack::SetEnabled(bool enabled)
-{
-    if (enabled == IsEnabled())
-        return;
-    if (!tags)
-        tags = new IntHashMap<TrackTag*>(8);
+void CSequenceBaseTrack::SetEnabled(bool enabled) {
+    if (enabled == IsEnabled()) return;
+    if (!tags) tags = new IntHashMap<TrackTag*>(8);
     if (enabled) {
         delete FindTag(TAG_DISABLE);
         tags->Remove(TAG_DISABLE);
@@ -209,12 +183,9 @@ void CSequenceBaseTrack::SetEnabled(bool enabled)
     }
 }
 
-void CSequenceBaseTrack::SetVisible(bool visible)
-{
-    if (visible == IsVisible())
-        return;
-    if (!tags)
-        tags = new IntHashMap<TrackTag*>(8);
+void CSequenceBaseTrack::SetVisible(bool visible) {
+    if (visible == IsVisible()) return;
+    if (!tags) tags = new IntHashMap<TrackTag*>(8);
     if (visible) {
         delete FindTag(TAG_INVISIBLE);
         tags->Remove(TAG_INVISIBLE);
@@ -223,73 +194,58 @@ void CSequenceBaseTrack::SetVisible(bool visible)
     }
 }
 
-CKeyFrameStore* SequenceTrack_GetKeyframeStore(CSequenceBaseTrack* track)
-{
+CKeyFrameStore* SequenceTrack_GetKeyframeStore(CSequenceBaseTrack* track) {
     // A cycle of links has no end: the walk stops once it has taken as many steps as there are tracks.
     for (int32_t steps = 0; track && steps <= TrackMap_Count(); ++steps) {
         CSequenceBaseTrack* next = track->GetLinkedTrack();
-        if (!next)
-            break;
+        if (!next) break;
         track = next;
     }
     return track ? track->GetKeyframeStore() : nullptr;
 }
 
-int32_t SequenceTrack_GetKeyCount(CSequenceBaseTrack* track)
-{
+int32_t SequenceTrack_GetKeyCount(CSequenceBaseTrack* track) {
     const CKeyFrameStore* s = SequenceTrack_GetKeyframeStore(track);
     return s ? s->GetKeyCount() : 0;
 }
 
-float SpriteFramesTrack_GetImageIndex(CSequenceBaseTrack* track, float t)
-{
+float SpriteFramesTrack_GetImageIndex(CSequenceBaseTrack* track, float t) {
     const CKeyFrameStore* store = SequenceTrack_GetKeyframeStore(track);
-    if (!store || store->keyKind != SEQKEY_SPRITEFRAMES)
-        return -1;
+    if (!store || store->keyKind != SEQKEY_SPRITEFRAMES) return -1;
     Keyframe* k = nullptr;
     Keyframe* n = nullptr;
     store->FindKeyAndNext(t, &k, &n);
     auto value = [](const Keyframe* f, float* out) {
         const auto* key = f ? static_cast<const CSpriteFramesTrackKey*>(f->FirstKey()) : nullptr;
-        if (key)
-            *out = float(key->imageIndex);
+        if (key) *out = float(key->imageIndex);
         return key != nullptr;
     };
     float vk = 0, vn = 0;
-    if (!value(k, &vk))
-        return -1;
-    if (value(n, &vn))
-        return vk + (t - k->frame) / (n->frame - k->frame) * (vn - vk);
+    if (!value(k, &vk)) return -1;
+    if (value(n, &vn)) return vk + (t - k->frame) / (n->frame - k->frame) * (vn - vk);
     float end = k->frame + k->length;
-    if (end == k->frame)
-        end += 1;
+    if (end == k->frame) end += 1;
     return vk + (t - k->frame) / (end - k->frame);
 }
 
 // ---- Parameter and clip-mask tracks ------------------------------------------------------------------------------
 
-CSequenceParameterTrack::CSequenceParameterTrack(SequenceTrackType trackType) : CSequenceBaseTrack(trackType)
-{
+CSequenceParameterTrack::CSequenceParameterTrack(SequenceTrackType trackType) : CSequenceBaseTrack(trackType) {
     SetupPrototype();
 }
 
-void CSequenceParameterTrack::SetupPrototype()
-{
+void CSequenceParameterTrack::SetupPrototype() {
     SequenceClass_Setup(this, type == SEQTRACK_COLOUR ? SEQCLASS_COLOUR_TRACK : SEQCLASS_REAL_TRACK);
 }
 
-CurveSample* CSequenceParameterTrack::AppendCacheSample(int32_t row)
-{
-    if (row < 0)
-        return nullptr;
-    if (size_t(row) >= cacheRows.size())
-        cacheRows.resize(size_t(row) + 1);
+CurveSample* CSequenceParameterTrack::AppendCacheSample(int32_t row) {
+    if (row < 0) return nullptr;
+    if (size_t(row) >= cacheRows.size()) cacheRows.resize(size_t(row) + 1);
     cacheRows[size_t(row)].push_back(CurveSample{0, 0});
     return &cacheRows[size_t(row)].back();
 }
 
-bool CSequenceParameterTrack::KeysChangedSince(int32_t counter) const
-{
+bool CSequenceParameterTrack::KeysChangedSince(int32_t counter) const {
     return keyframes && keyframes->ChangedSince(counter);
 }
 
@@ -297,30 +253,25 @@ int32_t CSequenceParameterTrack::GetKeysStamp() const { return keyframes ? keyfr
 
 CSequenceClipMaskTrack::CSequenceClipMaskTrack() : CSequenceBaseTrack(SEQTRACK_CLIPMASK) {}
 
-void CSequenceClipMaskTrack::MarkChildObjects()
-{
+void CSequenceClipMaskTrack::MarkChildObjects() {
     CSequenceBaseTrack::MarkChildObjects();
-    if (GetLinkedTrack())
-        return;
+    if (GetLinkedTrack()) return;
     Sequence_MarkChild(mask);
     Sequence_MarkChild(subject);
 }
 
-void SequenceTrack_SetSubTypeFromName(CSequenceBaseTrack* track)
-{
+void SequenceTrack_SetSubTypeFromName(CSequenceBaseTrack* track) {
     static const struct {
         const char* name;
         int32_t subType;
-    } kParameters[] = {{"gain", 5},           {"pitch", 6},       {"falloff", 7},       {"rotation", 8},
-                       {"blend_add", 9},      {"blend_multiply", 10}, {"mask", 12},     {"subject", 13},
-                       {"position", 14},      {"scale", 15},      {"origin", 16},       {"image_speed", 17},
-                       {"image_index", 18},   {"image_angle", 19}, {"image_blend", 20}};
-    if (!track)
-        return;
+    } kParameters[] = {{"gain", 5},         {"pitch", 6},           {"falloff", 7},     {"rotation", 8},
+                       {"blend_add", 9},    {"blend_multiply", 10}, {"mask", 12},       {"subject", 13},
+                       {"position", 14},    {"scale", 15},          {"origin", 16},     {"image_speed", 17},
+                       {"image_index", 18}, {"image_angle", 19},    {"image_blend", 20}};
+    if (!track) return;
     std::string lower = track->name;
     for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     track->subType = 0;
     for (const auto& p : kParameters)
         if (lower == p.name) {

@@ -25,24 +25,20 @@ namespace {
 constexpr int OTHER_ANIMATION_END = 7;
 
 // The keys of a sprite-frames track, when it has any.
-const CKeyFrameStore* FrameKeys(CSequenceBaseTrack* frames)
-{
+const CKeyFrameStore* FrameKeys(CSequenceBaseTrack* frames) {
     const CKeyFrameStore* store = frames ? SequenceTrack_GetKeyframeStore(frames) : nullptr;
     return store && store->GetKeyCount() > 0 ? store : nullptr;
 }
 
 // The sequence's playback speed in frames per game frame (0 when it counts per second and the game has no speed).
-float SpeedPerFrame(const CSequence* seq)
-{
-    if (seq->playbackSpeedType != 0)
-        return seq->playbackSpeed;
+float SpeedPerFrame(const CSequence* seq) {
+    if (seq->playbackSpeedType != 0) return seq->playbackSpeed;
     const double fps = FrameClock_GetSpeed(&g_FrameClock);
     return fps != 0 ? float(seq->playbackSpeed / fps) : 0.0f;
 }
 
 // The layer element that holds an instance in the current room, or -1.
-int32_t InstanceElementId(const CInstance* inst)
-{
+int32_t InstanceElementId(const CInstance* inst) {
     RoomLayers* state = Room_LayersIfAny(Run_Room);
     CLayerInstanceElement** e = state ? state->instanceElements.FindValue(inst->id) : nullptr;
     return e && *e ? (*e)->id : -1;
@@ -50,35 +46,29 @@ int32_t InstanceElementId(const CInstance* inst)
 
 } // namespace
 
-CSequenceBaseTrack* SpriteSequence_FramesTrack(const CSequence* seq)
-{
+CSequenceBaseTrack* SpriteSequence_FramesTrack(const CSequence* seq) {
     CSequenceBaseTrack* t = seq ? seq->lastTrack : nullptr;
     return t && t->type == SEQTRACK_SPRITEFRAMES ? t : nullptr;
 }
 
-float SpriteSequence_ImageIndexToPosition(const CSequence* seq, int frameCount, float x)
-{
+float SpriteSequence_ImageIndexToPosition(const CSequence* seq, int frameCount, float x) {
     const CKeyFrameStore* store = FrameKeys(SpriteSequence_FramesTrack(seq));
-    if (!store || frameCount <= 0)
-        return x;
+    if (!store || frameCount <= 0) return x;
     const int32_t k = store->GetKeyCount();
     const Keyframe* last = store->At(k - 1);
     const float end = last->frame + last->length;
     const float d = x / float(frameCount);
     const float cycles = std::floor(d);
     float f = d - std::trunc(d);
-    if (f < 0)
-        f += 1;
+    if (f < 0) f += 1;
     int32_t g = int32_t(float(k) * f);
-    if (g > k - 1)
-        g = k - 1;
+    if (g > k - 1) g = k - 1;
     const Keyframe* key = store->At(g);
     return end * cycles + key->frame + (float(k) * f - float(g)) * key->length;
 }
 
 bool SpriteSequence_MoveHead(CSequence* seq, float position, float multiplier, SpriteSequenceHead* head,
-                             float* imageIndex, int32_t elementId, bool silent)
-{
+                             float* imageIndex, int32_t elementId, bool silent) {
     head->previous = head->position;
     head->position = position;
     float direction = multiplier < 0 ? -1.0f : 1.0f;
@@ -86,12 +76,10 @@ bool SpriteSequence_MoveHead(CSequence* seq, float position, float multiplier, S
     bool finished = false, wrapped = false;
     Sequence_WrapHead(seq, &head->position, &direction, &finished, &wrapped);
     // A ping-pong turn reverses the multiplier, so the head goes back the way it came from the next frame on.
-    if (direction != was)
-        head->multiplier = -head->multiplier;
+    if (direction != was) head->multiplier = -head->multiplier;
     if (CSequenceBaseTrack* frames = SpriteSequence_FramesTrack(seq)) {
         const float index = SpriteFramesTrack_GetImageIndex(frames, head->position);
-        if (index >= 0)
-            *imageIndex = index;
+        if (index >= 0) *imageIndex = index;
     }
     if (!silent && seq->playbackSpeed != 0)
         SpriteSequence_QueueMessages(seq, elementId, FrameClock_GetSpeed(&g_FrameClock), head->multiplier, direction,
@@ -99,13 +87,10 @@ bool SpriteSequence_MoveHead(CSequence* seq, float position, float multiplier, S
     return finished;
 }
 
-int SpriteSequence_AnimateInstance(CInstance* inst, float imageIndex, float imageSpeed)
-{
-    if (!g_NewerRuntimeMode)
-        return 0;
+int SpriteSequence_AnimateInstance(CInstance* inst, float imageIndex, float imageSpeed) {
+    if (!g_NewerRuntimeMode) return 0;
     const CSprite* sprite = Sprite_Get(inst->sprite_index);
-    if (!sprite)
-        return 0;
+    if (!sprite) return 0;
     CSequence* seq = sprite->OwnSequence();
     if (CSequenceBaseTrack* frames = SpriteSequence_FramesTrack(seq)) {
         SpriteSequenceHead head{inst->sequenceHeadPosition, inst->sequenceHeadPrevious, inst->sequenceHeadSpeedFactor};
@@ -122,8 +107,7 @@ int SpriteSequence_AnimateInstance(CInstance* inst, float imageIndex, float imag
         inst->sequenceHeadPrevious = head.previous;
         inst->sequenceHeadSpeedFactor = head.multiplier;
         inst->image_index = index;
-        if (ended)
-            Event_PerformInstance(inst, inst, EVENT_OTHER, OTHER_ANIMATION_END);
+        if (ended) Event_PerformInstance(inst, inst, EVENT_OTHER, OTHER_ANIMATION_END);
         return 2;
     }
     if (sprite->speedType == 1) {
@@ -135,19 +119,16 @@ int SpriteSequence_AnimateInstance(CInstance* inst, float imageIndex, float imag
     return 1;
 }
 
-bool SpriteSequence_AdvanceElement(CLayerSpriteElement* element)
-{
+bool SpriteSequence_AdvanceElement(CLayerSpriteElement* element) {
     const CSprite* sprite = Sprite_Get(element->spriteIndex);
     CSequence* seq = sprite ? sprite->OwnSequence() : nullptr;
-    if (!SpriteSequence_FramesTrack(seq))
-        return false;
+    if (!SpriteSequence_FramesTrack(seq)) return false;
     const float multiplier = element->imageSpeed * element->frameRateMultiplier;
     SpriteSequenceHead head{element->sequencePosition, element->sequencePosition, 1.0f};
     SpriteSequence_MoveHead(seq, head.position + multiplier * SpeedPerFrame(seq), multiplier, &head,
                             &element->imageIndex, element->id, false);
     element->sequencePosition = head.position;
     // A ping-pong turn is kept in the element's image speed (the element has no multiplier of its own to turn).
-    if (head.multiplier < 0)
-        element->imageSpeed = -element->imageSpeed;
+    if (head.multiplier < 0) element->imageSpeed = -element->imageSpeed;
     return true;
 }

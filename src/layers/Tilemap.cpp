@@ -11,8 +11,7 @@
 #include "render/Background.h"
 
 TileDrawHook g_TileDrawHook = nullptr;
-QV_HOOKS(
-    QV_HOOK(g_TileDrawHook));
+QV_HOOKS(QV_HOOK(g_TileDrawHook));
 
 namespace {
 
@@ -22,8 +21,7 @@ bool SizeAllowed(int64_t width, int64_t height) {
 
 uint32_t* NewCells(int64_t count) {
     if (count <= 0) return nullptr;
-    return static_cast<uint32_t*>(
-        MemoryManager_Alloc(uint64_t(count) * 4, "Files/Room/Room_Layers", __LINE__, true));
+    return static_cast<uint32_t*>(MemoryManager_Alloc(uint64_t(count) * 4, "Files/Room/Room_Layers", __LINE__, true));
 }
 
 void ReleaseCells(CLayerTilemapElement* t) {

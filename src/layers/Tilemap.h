@@ -40,8 +40,8 @@ void Tilemap_AdvanceFrame(CLayerTilemapElement* tilemap, double gameSpeed);
 
 // The cell under a room position for a tilemap on a layer whose origin is (originX, originY): false when the
 // position is outside the map; the column and row otherwise (each clamped into the map).
-bool Tilemap_CellAtPixel(const CLayerTilemapElement* tilemap, const CBackground* tileset, float originX,
-                         float originY, float x, float y, int32_t* column, int32_t* row);
+bool Tilemap_CellAtPixel(const CLayerTilemapElement* tilemap, const CBackground* tileset, float originX, float originY,
+                         float x, float y, int32_t* column, int32_t* row);
 
 // Draws one tile: the tileset, the tile word as drawn (masked), the image tile from the frame table (never 0),
 // the position of the cell's top-left corner and the depth. Filled by the room drawing.

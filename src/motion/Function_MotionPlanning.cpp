@@ -22,7 +22,6 @@ CInstance* SelfInstance(CInstance* self) {
     return obj && obj->m_kind == OBJECT_KIND_INSTANCE ? self : nullptr;
 }
 
-
 // The path argument of the built-ins that fill a path, read before any other: false (after the report) when it
 // names no path; the result is then left as it was.
 bool PathArgument(const RValue* args, int argc, int i, int* path) {
@@ -42,7 +41,8 @@ bool LinearPath(CInstance* inst, int path, float x, float y, float step, float, 
 }
 
 // mp_linear_step and mp_potential_step (x, y, step, checkall: any instance) and their _object forms (x, y, step, obj).
-template <StepFn Step, bool Object> MP_BUILTIN(F_Step) {
+template <StepFn Step, bool Object>
+MP_BUILTIN(F_Step) {
     const float x = Arg_GetFloat(args, argc, 0), y = Arg_GetFloat(args, argc, 1), step = Arg_GetFloat(args, argc, 2);
     const int obj = Object ? Arg_GetInt32(args, argc, 3) : MP_ANY;
     const bool checkall = Object || Arg_GetBool(args, argc, 3);
@@ -51,7 +51,8 @@ template <StepFn Step, bool Object> MP_BUILTIN(F_Step) {
 
 // mp_linear_path (path, x, y, step, checkall) and mp_potential_path (path, x, y, step, factor, checkall), and their
 // _object forms with obj in place of checkall.
-template <PathFn Make, bool Factor, bool Object> MP_BUILTIN(F_Path) {
+template <PathFn Make, bool Factor, bool Object>
+MP_BUILTIN(F_Path) {
     int path;
     if (!PathArgument(args, argc, 0, &path)) return;
     const float x = Arg_GetFloat(args, argc, 1), y = Arg_GetFloat(args, argc, 2), step = Arg_GetFloat(args, argc, 3);
@@ -95,7 +96,8 @@ MP_BUILTIN(F_GridGetCell) {
     RValue_SetReal(&result, MPGrid_GetCell(id, h, v));
 }
 
-template <void (*Op)(int, int, int, int, int)> MP_BUILTIN(F_GridRectangle) {
+template <void (*Op)(int, int, int, int, int)>
+MP_BUILTIN(F_GridRectangle) {
     int v[5];
     for (int i = 0; i < 5; ++i) v[i] = Arg_GetInt32(args, argc, i);
     Op(v[0], v[1], v[2], v[3], v[4]);

@@ -16,7 +16,6 @@ namespace {
 
 CPath* PathArg(RValue* args, int argc, int i = 0) { return Path_Get(Arg_GetInt32(args, argc, i)); }
 
-
 // ---- queries ----
 
 PATH_BUILTIN(F_PathName) { RValue_SetString(&result, Path_GetName(Arg_GetInt32(args, argc, 0))); }
@@ -42,13 +41,15 @@ PATH_BUILTIN(F_PathGetNumber) {
     RValue_SetReal(&result, p ? p->GetNumber() : -1);
 }
 
-template <float PathPoint::*Field> PATH_BUILTIN(F_PathGetPointField) {
+template <float PathPoint::*Field>
+PATH_BUILTIN(F_PathGetPointField) {
     const CPath* p = PathArg(args, argc);
     const int n = Arg_GetInt32(args, argc, 1);
     RValue_SetReal(&result, p ? double(p->GetPoint(n).*Field) : -1);
 }
 
-template <float PathPoint::*Field> PATH_BUILTIN(F_PathGetPositionField) {
+template <float PathPoint::*Field>
+PATH_BUILTIN(F_PathGetPositionField) {
     const CPath* p = PathArg(args, argc);
     const float t = Arg_GetFloat(args, argc, 1);
     RValue_SetReal(&result, p ? double(p->GetPosition(t).*Field) : -1);
@@ -181,8 +182,10 @@ PATH_BUILTIN(F_DrawPath) {
         Runtime_Error("Trying to drawn non-existing path.");
         return;
     }
-    if (absolute) p->Draw(0, 0, true);
-    else p->Draw(x, y, false);
+    if (absolute)
+        p->Draw(0, 0, true);
+    else
+        p->Draw(x, y, false);
 }
 
 #undef PATH_BUILTIN

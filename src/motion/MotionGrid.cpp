@@ -53,7 +53,9 @@ std::vector<std::unique_ptr<CGrid>>& Grids() {
 }
 
 // Cell ranges truncate toward zero, as integer division does.
-int CellRangeLow(int coordinate, int origin, int size) { return std::max(0, int((int64_t(coordinate) - origin) / size)); }
+int CellRangeLow(int coordinate, int origin, int size) {
+    return std::max(0, int((int64_t(coordinate) - origin) / size));
+}
 int CellRangeHigh(int coordinate, int origin, int size, int count) {
     return int(std::min<int64_t>((int64_t(coordinate) - origin) / size, count - 1));
 }

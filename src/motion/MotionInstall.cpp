@@ -31,8 +31,6 @@ bool PathForWorld(int index, WorldPath* out) {
 
 const char* PathName(int index) { return Path_Exists(index) ? Path_GetName(index) : nullptr; }
 
-
-
 } // namespace
 
 void Path_RegisterChunkReader() { GameData_RegisterChunkReader("PATH", Path_Load); }

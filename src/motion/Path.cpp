@@ -90,7 +90,8 @@ void CPath::Assign(const CPath& other) {
 
 // ---- geometry ----
 
-template <class F> void CPath::TransformAboutCentre(F&& f) {
+template <class F>
+void CPath::TransformAboutCentre(F&& f) {
     float cx = 0, cy = 0;
     if (!m_points.empty()) {
         float minX = m_points[0].x, maxX = minX, minY = m_points[0].y, maxY = minY;
@@ -170,14 +171,14 @@ void CPath::SetPrecision(int precision) {
 // ---- derived points ----
 
 void CPath::Rebuild() {
-    if (m_kind == 1) BuildSmooth();
-    else BuildStraight();
+    if (m_kind == 1)
+        BuildSmooth();
+    else
+        BuildStraight();
     ComputeLengths();
 }
 
-void CPath::AddDerived(const PathPoint& p) {
-    m_derived.push_back({p.x, p.y, p.speed, 0});
-}
+void CPath::AddDerived(const PathPoint& p) { m_derived.push_back({p.x, p.y, p.speed, 0}); }
 
 void CPath::BuildStraight() {
     m_derived.clear();
@@ -300,7 +301,8 @@ void CPath::Draw(float x, float y, bool absolute) const {
     size_t from = 0;
     do {
         const size_t n = std::min(samples.size() - from, size_t(most));
-        auto* v = static_cast<VertexColour*>(GR_D3D_AllocVerts(PR_LINESTRIP, g_Graphics.whiteTexture, VF_COLOUR, int(n)));
+        auto* v =
+            static_cast<VertexColour*>(GR_D3D_AllocVerts(PR_LINESTRIP, g_Graphics.whiteTexture, VF_COLOUR, int(n)));
         for (size_t k = 0; k < n; ++k) v[k] = {samples[from + k].x, samples[from + k].y, g_GR_Depth, colour};
         from += n - 1;
     } while (from + 1 < samples.size());

@@ -93,7 +93,8 @@ private:
     void Subdivide(int depth, const PathPoint& a, const PathPoint& b, const PathPoint& c);
     void ComputeLengths();
     void AddDerived(const PathPoint& p);
-    template <class F> void TransformAboutCentre(F&& f);
+    template <class F>
+    void TransformAboutCentre(F&& f);
 
     std::vector<PathPoint> m_points;
     std::vector<PathDerivedPoint> m_derived;
@@ -106,13 +107,13 @@ private:
 // ---- the path table ----
 // Slots are indices; an empty slot holds no path and no name. New paths are appended (slots are not reused).
 
-int Path_Add();                      // a new empty path named "__newpath<index>"; its index
-int Path_Duplicate(int index);       // a copy in a new slot, or -1 when index names no path
+int Path_Add();                // a new empty path named "__newpath<index>"; its index
+int Path_Duplicate(int index); // a copy in a new slot, or -1 when index names no path
 // Copies source into dest: false unless source names a path and dest is a slot of the table; dest = source is the
 // runtime error "ERROR: Can not assign a path to itself!" and false. An empty dest slot gets a new path.
 bool Path_Assign(int dest, int source);
-bool Path_Delete(int index);         // true when a path was there
-CPath* Path_Get(int index);          // null outside the table or for an empty slot
+bool Path_Delete(int index); // true when a path was there
+CPath* Path_Get(int index);  // null outside the table or for an empty slot
 bool Path_Exists(int index);
 int Path_Find(const char* name);     // the first path of exactly that name, -1 when none
 const char* Path_GetName(int index); // "<undefined>" for a missing path

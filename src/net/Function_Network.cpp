@@ -24,10 +24,8 @@ bool g_NetworkDebug = false;
 
 namespace {
 
-
 // The ip text and port an event reports for a slot: its socket's, or its server's listening socket's.
-void EndpointAddress(int id, std::string* ip, int* port)
-{
+void EndpointAddress(int id, std::string* ip, int* port) {
     if (const qbSocket* s = Socket_Endpoint(id)) {
         *ip = s->ip;
         *port = s->port;
@@ -35,18 +33,15 @@ void EndpointAddress(int id, std::string* ip, int* port)
 }
 
 // The socket of a slot that holds one (not a server), or null.
-qbSocket* SlotSocket(int id)
-{
-    if (id < 0 || id >= kSocketTableSize || !g_SocketTable[id].inUse)
-        return nullptr;
+qbSocket* SlotSocket(int id) {
+    if (id < 0 || id >= kSocketTableSize || !g_SocketTable[id].inUse) return nullptr;
     return g_SocketTable[id].socket;
 }
 
 // The bytes a send may take from a buffer: the size asked for, never past the buffer's end.
 int SendSize(const IBuffer* b, int size) { return size < 0 ? 0 : size > b->Size() ? b->Size() : size; }
 
-void CreateSocket(RValue& result, int argc, RValue* args, bool ext)
-{
+void CreateSocket(RValue& result, int argc, RValue* args, bool ext) {
     RValue_SetReal(&result, -1);
     const int kind = Arg_GetInt32(args, argc, 0);
     const int port = ext ? Arg_GetInt32(args, argc, 1) : 0;
@@ -65,8 +60,7 @@ void CreateSocket(RValue& result, int argc, RValue* args, bool ext)
     socket->id = slot;
     socket->receive.resize(65536);
     g_SocketTable[slot].socket = socket;
-    if (ext || Socket_IsDatagramKind(kind))
-        socket->CreateSocket();
+    if (ext || Socket_IsDatagramKind(kind)) socket->CreateSocket();
     if (ext && kind != 3 && socket->Bind(uint16_t(port)) != 0) {
         FreeSocket(slot);
         return;
@@ -74,34 +68,29 @@ void CreateSocket(RValue& result, int argc, RValue* args, bool ext)
     RValue_SetReal(&result, slot);
 }
 
-void F_NetworkCreateSocket(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_NetworkCreateSocket(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CreateSocket(result, argc, args, false);
 }
 
-void F_NetworkCreateSocketExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_NetworkCreateSocketExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CreateSocket(result, argc, args, true);
 }
 
-void F_NetworkCreateServer(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_NetworkCreateServer(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(&result, -1);
     RValue_SetReal(&result, Network_CreateServer(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1),
-                                         Arg_GetInt32(args, argc, 2), false));
+                                                 Arg_GetInt32(args, argc, 2), false));
 }
 
-void F_NetworkCreateServerRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_NetworkCreateServerRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(&result, -1);
     RValue_SetReal(&result, Network_CreateServer(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1),
-                                         Arg_GetInt32(args, argc, 2), true));
+                                                 Arg_GetInt32(args, argc, 2), true));
 }
 
 // The checks and connect of network_connect and network_connect_async: the connect's result, or -1 for an id that
 // names no socket.
-bool Connect(int argc, RValue* args, bool raw, int* outcome)
-{
+bool Connect(int argc, RValue* args, bool raw, int* outcome) {
     if (!raw && argc != 3) {
         Runtime_Error("Illegal argument count");
         return false;
@@ -129,45 +118,36 @@ bool Connect(int argc, RValue* args, bool raw, int* outcome)
     return true;
 }
 
-void F_NetworkConnect(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_NetworkConnect(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(&result, 0);
     int outcome = 0;
-    if (Connect(argc, args, false, &outcome))
-        RValue_SetReal(&result, outcome);
+    if (Connect(argc, args, false, &outcome)) RValue_SetReal(&result, outcome);
 }
 
-void F_NetworkConnectRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_NetworkConnectRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(&result, -1);
     int outcome = 0;
-    if (Connect(argc, args, true, &outcome))
-        RValue_SetReal(&result, outcome);
+    if (Connect(argc, args, true, &outcome)) RValue_SetReal(&result, outcome);
 }
 
-void ConnectAsync(RValue& result, int argc, RValue* args, bool raw)
-{
+void ConnectAsync(RValue& result, int argc, RValue* args, bool raw) {
     RValue_SetReal(&result, -1);
     int outcome = 0;
-    if (!Connect(argc, args, raw, &outcome) || outcome < 0)
-        return;
+    if (!Connect(argc, args, raw, &outcome) || outcome < 0) return;
     const int id = Arg_GetInt32(args, argc, 0);
     Network_PostConnectResult(id, true);
     RValue_SetReal(&result, id);
 }
 
-void F_NetworkConnectAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_NetworkConnectAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     ConnectAsync(result, argc, args, false);
 }
 
-void F_NetworkConnectRawAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_NetworkConnectRawAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     ConnectAsync(result, argc, args, true);
 }
 
-void SendStream(RValue& result, int argc, RValue* args, bool framed)
-{
+void SendStream(RValue& result, int argc, RValue* args, bool framed) {
     RValue_SetReal(&result, -1);
     const int id = Arg_GetInt32(args, argc, 0);
     const int bufferId = Arg_GetInt32(args, argc, 1);
@@ -175,8 +155,7 @@ void SendStream(RValue& result, int argc, RValue* args, bool framed)
     SocketLock lock;
     qbSocket* socket = Socket_Endpoint(id);
     IBuffer* b = Buffer_Get(bufferId);
-    if (!socket || !b)
-        return;
+    if (!socket || !b) return;
     const int n = SendSize(b, size);
     if (socket->kind == kSocketWebSocket)
         RValue_SetReal(&result, socket->WebSocketWrite(b->Data(), n, framed));
@@ -186,18 +165,15 @@ void SendStream(RValue& result, int argc, RValue* args, bool framed)
         RValue_SetReal(&result, socket->Send(b->Data(), n));
 }
 
-void F_NetworkSendPacket(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_NetworkSendPacket(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     SendStream(result, argc, args, true);
 }
 
-void F_NetworkSendRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_NetworkSendRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     SendStream(result, argc, args, false);
 }
 
-void F_NetworkSendBroadcast(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_NetworkSendBroadcast(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(&result, -1);
     const int id = Arg_GetInt32(args, argc, 0);
     const int port = Arg_GetInt32(args, argc, 1);
@@ -211,15 +187,13 @@ void F_NetworkSendBroadcast(RValue& result, CInstance*, CInstance*, int argc, RV
     SocketLock lock;
     Socket_EnsureStarted();
     qbSocket* socket = Socket_Endpoint(id);
-    if (!socket)
-        return;
+    if (!socket) return;
     const int n = SendSize(b, size);
     const int r = socket->Broadcast(port, b->Data(), n);
     RValue_SetReal(&result, r >= 0 ? n : r);
 }
 
-void SendUDP(RValue& result, int argc, RValue* args, bool framed)
-{
+void SendUDP(RValue& result, int argc, RValue* args, bool framed) {
     RValue_SetReal(&result, -1);
     const int id = Arg_GetInt32(args, argc, 0);
     const std::string host = Arg_GetString(args, argc, 1);
@@ -230,18 +204,15 @@ void SendUDP(RValue& result, int argc, RValue* args, bool framed)
     RValue_SetReal(&result, Network_SendUDP(id, host.c_str(), port, bufferId, size, framed));
 }
 
-void F_NetworkSendUDP(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_NetworkSendUDP(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     SendUDP(result, argc, args, true);
 }
 
-void F_NetworkSendUDPRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_NetworkSendUDPRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     SendUDP(result, argc, args, false);
 }
 
-void F_NetworkResolve(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_NetworkResolve(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     const std::string host = Arg_GetString(args, argc, 0);
     std::string text;
     {
@@ -254,50 +225,39 @@ void F_NetworkResolve(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     result.flags = 0;
 }
 
-void F_NetworkDestroy(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_NetworkDestroy(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     FreeSocket(Arg_GetInt32(args, argc, 0));
 }
 
-void F_NetworkSetTimeout(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_NetworkSetTimeout(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(&result, 0);
     const int id = Arg_GetInt32(args, argc, 0);
     const int readMs = Arg_GetInt32(args, argc, 1);
     const int writeMs = Arg_GetInt32(args, argc, 2);
     SocketLock lock;
-    if (qbSocket* socket = Socket_Endpoint(id))
-        RValue_SetReal(&result, socket->SetTimeouts(readMs, writeMs));
+    if (qbSocket* socket = Socket_Endpoint(id)) RValue_SetReal(&result, socket->SetTimeouts(readMs, writeMs));
 }
 
-void F_NetworkSetConfig(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_NetworkSetConfig(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(&result, 0);
     const int option = Arg_GetInt32(args, argc, 0);
     const int value = Arg_GetInt32(args, argc, 1);
     SocketLock lock;
     switch (option) {
-    case 0:
-        g_NetworkConnectTimeout = value;
-        break;
-    case 1:
-        g_NetworkAsyncConnect = value != 0;
-        break;
+    case 0: g_NetworkConnectTimeout = value; break;
+    case 1: g_NetworkAsyncConnect = value != 0; break;
     case 2:
     case 3:
-        if (value < 0 || value >= kSocketTableSize || !g_SocketTable[value].inUse)
-            break;
+        if (value < 0 || value >= kSocketTableSize || !g_SocketTable[value].inUse) break;
         if (g_SocketTable[value].server) {
             Runtime_Error(option == 2 ? "unable to enable reliable UDP on a server it must be a socket"
                                       : "unable to disable reliable UDP on a server it must be a socket");
             break;
         }
-        if (g_SocketTable[value].socket)
-            g_SocketTable[value].socket->reliable = option == 2;
+        if (g_SocketTable[value].socket) g_SocketTable[value].socket->reliable = option == 2;
         break;
     case 4:
-        if (qbSocket* socket = Socket_Endpoint(value))
-            RValue_SetReal(&result, socket->AvoidTimeWait());
+        if (qbSocket* socket = Socket_Endpoint(value)) RValue_SetReal(&result, socket->AvoidTimeWait());
         break;
     default:
         Runtime_Error("network_set_config : unknown parameter");
@@ -306,19 +266,16 @@ void F_NetworkSetConfig(RValue& result, CInstance*, CInstance*, int argc, RValue
     }
 }
 
-
 } // namespace
 
-void Network_PostConnectEvent(int serverId, int socketId, int port, int otherPort, const char* ip, bool connected)
-{
+void Network_PostConnectEvent(int serverId, int socketId, int port, int otherPort, const char* ip, bool connected) {
     const int map = DS_MapCreateFromPairs(6, "type", connected ? 1.0 : 2.0, nullptr, "id", double(serverId), nullptr,
                                           "socket", double(socketId), nullptr, "port", double(port), nullptr,
                                           "other_port", double(otherPort), nullptr, "ip", 0.0, ip ? ip : "");
     Async_PostEvent(map, kNetworkEvent);
 }
 
-void Network_PostDataEvent(int socketId, int bufferId, int size)
-{
+void Network_PostDataEvent(int socketId, int bufferId, int size) {
     SocketLock lock;
     std::string ip;
     int port = 0;
@@ -329,20 +286,18 @@ void Network_PostDataEvent(int socketId, int bufferId, int size)
     Async_PostEventWithBuffer(map, kNetworkEvent, bufferId);
 }
 
-void Network_PostConnectResult(int socketId, bool succeeded)
-{
+void Network_PostConnectResult(int socketId, bool succeeded) {
     SocketLock lock;
     std::string ip;
     int port = 0;
     EndpointAddress(socketId, &ip, &port);
     const int map = DS_MapCreateFromPairs(6, "type", 4.0, nullptr, "socket", double(socketId), nullptr, "id",
-                                          double(socketId), nullptr, "succeeded", succeeded ? 1.0 : 0.0, nullptr,
-                                          "ip", 0.0, ip.c_str(), "port", double(port), nullptr);
+                                          double(socketId), nullptr, "succeeded", succeeded ? 1.0 : 0.0, nullptr, "ip",
+                                          0.0, ip.c_str(), "port", double(port), nullptr);
     Async_PostEvent(map, kNetworkEvent);
 }
 
-void InitNetworkingFunctions()
-{
+void InitNetworkingFunctions() {
     g_NetworkDebug = g_CommandLine.networkDebug;
     Socket_ClearTable();
     Function_Add("network_create_socket", F_NetworkCreateSocket, 1, false);
@@ -364,7 +319,4 @@ void InitNetworkingFunctions()
     Function_Add("network_set_config", F_NetworkSetConfig, 2, false);
 }
 
-void Network_Install()
-{
-    Runner_AddRegistrar(RegistrationPhase::Networking, InitNetworkingFunctions);
-}
+void Network_Install() { Runner_AddRegistrar(RegistrationPhase::Networking, InitNetworkingFunctions); }

@@ -37,13 +37,14 @@ void Write(RValue& result, const std::string& text) { SetText(result, text.c_str
 void Write(RValue& result, EmptyText) { SetText(result, ""); }
 void Write(RValue&, NoResult) {}
 template <int N>
-void Write(RValue& result, Real<N>) { RValue_SetReal(&result, N); }
+void Write(RValue& result, Real<N>) {
+    RValue_SetReal(&result, N);
+}
 
 // Argument `i` read with the getter of the parameter's kind: text, i32, int64 (handles and ids taken as unsigned
 // 64-bit values), real or bool.
 template <class T>
-T Read(RValue* args, int argc, int i)
-{
+T Read(RValue* args, int argc, int i) {
     if constexpr (std::is_same_v<T, const char*>)
         return Arg_GetString(args, argc, i);
     else if constexpr (std::is_same_v<T, int32_t>)
@@ -60,21 +61,18 @@ T Read(RValue* args, int argc, int i)
 
 // Calls the operation with its arguments, read in order (a braced list reads them left to right).
 template <class R, class... P, size_t... I>
-R Invoke(R (*op)(P...), RValue* args, int argc, std::index_sequence<I...>)
-{
+R Invoke(R (*op)(P...), RValue* args, int argc, std::index_sequence<I...>) {
     return std::apply(op, std::tuple<P...>{Read<P>(args, argc, int(I))...});
 }
 template <class R, class... P>
-R Invoke(R (*op)(P...), RValue* args, int argc)
-{
+R Invoke(R (*op)(P...), RValue* args, int argc) {
     return Invoke(op, args, argc, std::index_sequence_for<P...>());
 }
 
 // A steam_* built-in over one operation: without Steam it reads nothing and answers `NotInitialised`; with Steam it
 // reads the operation's arguments and writes its result (nothing for an operation without one).
 template <auto Op, auto NotInitialised>
-void SteamBuiltin(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void SteamBuiltin(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (!Steam_IsInitialised()) {
         Write(result, NotInitialised);
         return;
@@ -87,24 +85,19 @@ void SteamBuiltin(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 
 // The operations of the built-ins that fix some of their arguments.
 double UploadScore(const char* board, int32_t score) { return SteamLeaderboard_UploadScore(board, score, -1, false); }
-double UploadScoreBuffer(const char* board, int32_t score, int32_t buffer)
-{
+double UploadScoreBuffer(const char* board, int32_t score, int32_t buffer) {
     return SteamLeaderboard_UploadScore(board, score, buffer, false);
 }
-double UploadScoreExt(const char* board, int32_t score, bool force)
-{
+double UploadScoreExt(const char* board, int32_t score, bool force) {
     return SteamLeaderboard_UploadScore(board, score, -1, force);
 }
-double UploadScoreBufferExt(const char* board, int32_t score, int32_t buffer, bool force)
-{
+double UploadScoreBufferExt(const char* board, int32_t score, int32_t buffer, bool force) {
     return SteamLeaderboard_UploadScore(board, score, buffer, force);
 }
-double DownloadGlobal(const char* board, int32_t start, int32_t end)
-{
+double DownloadGlobal(const char* board, int32_t start, int32_t end) {
     return SteamLeaderboard_DownloadScores(board, 0, start, end);
 }
-double DownloadAroundUser(const char* board, int32_t start, int32_t end)
-{
+double DownloadAroundUser(const char* board, int32_t start, int32_t end) {
     return SteamLeaderboard_DownloadScores(board, 1, start, end);
 }
 double DownloadFriends(const char* board) { return SteamLeaderboard_DownloadScores(board, 2, 0, 0); }
@@ -113,19 +106,16 @@ void ResetStatsAndAchievements() { SteamStats_ResetAll(true); }
 
 // ---- built-ins of their own -------------------------------------------------------------------------------------
 
-void F_SteamActivateOverlay(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_SteamActivateOverlay(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     const int32_t index = Arg_GetInt32(args, argc, 0);
     RValue_SetReal(&result, Steam_IsInitialised() ? SteamOverlay_Activate(index) : -1);
 }
 
-void F_SteamInitialised(RValue& result, CInstance*, CInstance*, int, RValue*)
-{
+void F_SteamInitialised(RValue& result, CInstance*, CInstance*, int, RValue*) {
     RValue_SetReal(&result, Steam_IsInitialised() ? 1 : 0);
 }
 
-void F_SteamFileWrite(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_SteamFileWrite(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (!Steam_IsInitialised()) {
         RValue_SetReal(&result, -1);
         return;
@@ -135,15 +125,12 @@ void F_SteamFileWrite(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     int32_t size = Arg_GetInt32(args, argc, 2);
     // The first `size` bytes of the text: never more than the text holds, never fewer than none.
     const size_t length = std::strlen(data);
-    if (size < 0)
-        size = 0;
-    if (size_t(size) > length)
-        size = int32_t(length);
+    if (size < 0) size = 0;
+    if (size_t(size) > length) size = int32_t(length);
     RValue_SetReal(&result, SteamCloud_FileWrite(name, data, size));
 }
 
-void F_SteamFileRead(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_SteamFileRead(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (!Steam_IsInitialised()) {
         SetText(result, "");
         return;
@@ -153,8 +140,7 @@ void F_SteamFileRead(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     SetText(result, text.c_str());
 }
 
-void F_SteamUgcSetItemTags(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_SteamUgcSetItemTags(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (!Steam_IsInitialised()) {
         RValue_SetReal(&result, -1);
         return;
@@ -165,18 +151,15 @@ void F_SteamUgcSetItemTags(RValue& result, CInstance*, CInstance*, int argc, RVa
     const RValue* list = Arg_Value(args, argc, 1);
     if (RValue_Kind(list) == VALUE_ARRAY && list->pArray)
         for (int32_t i = 0; i < list->pArray->m_length; ++i)
-            if (const char* t = RValue_StringText(list->pArray->Element(i)))
-                texts.push_back(t);
+            if (const char* t = RValue_StringText(list->pArray->Element(i))) texts.push_back(t);
     std::vector<const char*> pointers;
-    for (const std::string& t : texts)
-        pointers.push_back(t.c_str());
+    for (const std::string& t : texts) pointers.push_back(t.c_str());
     RValue_SetReal(&result, SteamUGC_SetItemTags(uint64_t(update), pointers.data(), int(pointers.size())));
 }
 
 } // namespace
 
-void InitSteamFunctions()
-{
+void InitSteamFunctions() {
     Steam_Init();
     // Registered whether or not Steam started, in either runtime mode.
     Function_Add("steam_activate_overlay", F_SteamActivateOverlay, 1, false);
@@ -185,7 +168,8 @@ void InitSteamFunctions()
     Function_Add("steam_get_persona_name", SteamBuiltin<SteamPersona_GetName, EmptyText{}>, 0, false);
     Function_Add("steam_initialised", F_SteamInitialised, 0, false);
     Function_Add("steam_is_cloud_enabled_for_app", SteamBuiltin<SteamCloud_IsEnabledForApp, Real<-1>{}>, 0, false);
-    Function_Add("steam_is_cloud_enabled_for_account", SteamBuiltin<SteamCloud_IsEnabledForAccount, Real<-1>{}>, 0, false);
+    Function_Add("steam_is_cloud_enabled_for_account", SteamBuiltin<SteamCloud_IsEnabledForAccount, Real<-1>{}>, 0,
+                 false);
     Function_Add("steam_file_persisted", SteamBuiltin<SteamCloud_FilePersisted, Real<-1>{}>, 1, false);
     Function_Add("steam_get_quota_total", SteamBuiltin<SteamCloud_GetQuotaTotal, Real<-1>{}>, 0, false);
     Function_Add("steam_get_quota_free", SteamBuiltin<SteamCloud_GetQuotaFree, Real<-1>{}>, 0, false);
@@ -238,7 +222,8 @@ void InitSteamFunctions()
     Function_Add("steam_ugc_set_item_content", SteamBuiltin<SteamUGC_SetItemContent, Real<-1>{}>, 2, false);
     Function_Add("steam_ugc_set_item_preview", SteamBuiltin<SteamUGC_SetItemPreview, Real<-1>{}>, 2, false);
     Function_Add("steam_ugc_submit_item_update", SteamBuiltin<SteamUGC_SubmitItemUpdate, Real<-1>{}>, 2, false);
-    Function_Add("steam_ugc_get_item_update_progress", SteamBuiltin<SteamUGC_GetItemUpdateProgress, Real<-1>{}>, 2, false);
+    Function_Add("steam_ugc_get_item_update_progress", SteamBuiltin<SteamUGC_GetItemUpdateProgress, Real<-1>{}>, 2,
+                 false);
     Function_Add("steam_ugc_subscribe_item", SteamBuiltin<SteamUGC_SubscribeItem, Real<-1>{}>, 1, false);
     Function_Add("steam_ugc_unsubscribe_item", SteamBuiltin<SteamUGC_UnsubscribeItem, Real<-1>{}>, 1, false);
     Function_Add("steam_ugc_num_subscribed_items", SteamBuiltin<SteamUGC_GetNumSubscribedItems, Real<-1>{}>, 0, false);
@@ -260,15 +245,14 @@ void InitSteamFunctions()
     Function_Add("steam_ugc_query_add_excluded_tag", SteamBuiltin<SteamUGC_QueryAddExcludedTag, Real<-1>{}>, 2, false);
     Function_Add("steam_ugc_query_set_return_long_description",
                  SteamBuiltin<SteamUGC_QuerySetReturnLongDescription, Real<-1>{}>, 2, false);
-    Function_Add("steam_ugc_query_set_return_total_only",
-                 SteamBuiltin<SteamUGC_QuerySetReturnTotalOnly, Real<-1>{}>, 2, false);
+    Function_Add("steam_ugc_query_set_return_total_only", SteamBuiltin<SteamUGC_QuerySetReturnTotalOnly, Real<-1>{}>, 2,
+                 false);
     Function_Add("steam_ugc_query_set_allow_cached_response",
                  SteamBuiltin<SteamUGC_QuerySetAllowCachedResponse, Real<-1>{}>, 2, false);
     Function_Add("steam_ugc_send_query", SteamBuiltin<SteamUGC_SendQuery, Real<-1>{}>, 1, false);
 }
 
-void Steam_Install()
-{
+void Steam_Install() {
     // After the shader and vertex-format families of the same phase, before the push notifications.
     Runner_AddRegistrar(RegistrationPhase::Shaders, InitSteamFunctions);
 }

@@ -23,8 +23,7 @@ constexpr int kConfirmationSize = 12;
 bool Elapsed(int64_t since, int ms) { return Timing_Time() - since > int64_t(ms) * 1000; }
 
 // Whether fewer than 12 bytes may be the start of a packet header (framed or debugger), still incomplete.
-bool IsHeaderPrefix(const uint8_t* p, int n)
-{
+bool IsHeaderPrefix(const uint8_t* p, int n) {
     static const uint8_t framed[8] = {0xDE, 0xC0, 0xAD, 0xDE, 12, 0, 0, 0};
     static const uint8_t debug[8] = {0xDE, 0xC0, 0x11, 0xBE, 44, 0, 0, 0};
     const int compare = n < 8 ? n : 8;
@@ -32,82 +31,65 @@ bool IsHeaderPrefix(const uint8_t* p, int n)
 }
 
 // A handshake text for the log: the bytes up to their first zero.
-std::string LogText(const std::vector<uint8_t>& bytes)
-{
+std::string LogText(const std::vector<uint8_t>& bytes) {
     std::string s(bytes.begin(), bytes.end());
     return s.substr(0, s.find('\0'));
 }
 
 } // namespace
 
-int qbSocket::WritePacket(const void* bytes, int length)
-{
-    if (length < 0)
-        length = 0;
+int qbSocket::WritePacket(const void* bytes, int length) {
+    if (length < 0) length = 0;
     if (g_NetworkDebug) {
         ReleaseConsole->Output("WRI : ");
         Network_HexDump(static_cast<const uint8_t*>(bytes), length);
     }
     const size_t total = size_t(length) + kNetHeaderSize;
-    if (sendScratch.size() < total)
-        sendScratch.resize(total);
+    if (sendScratch.size() < total) sendScratch.resize(total);
     Net_WriteU32(sendScratch.data(), kNetPacketMagic);
     Net_WriteU32(sendScratch.data() + 4, kNetHeaderSize);
     Net_WriteU32(sendScratch.data() + 8, uint32_t(length));
-    if (length > 0)
-        memcpy(sendScratch.data() + kNetHeaderSize, bytes, size_t(length));
+    if (length > 0) memcpy(sendScratch.data() + kNetHeaderSize, bytes, size_t(length));
     return Send(sendScratch.data(), int(total));
 }
 
-int qbSocket::ReadAvailable(int wanted)
-{
-    if (receive.empty())
-        return 0;
+int qbSocket::ReadAvailable(int wanted) {
+    if (receive.empty()) return 0;
     int got = 0;
     while (got < wanted) {
         const int available = Available();
-        if (available <= 0)
-            break;
+        if (available <= 0) break;
         const int room = int(receive.size()) - got;
-        if (available > room)
-            receive.resize(receive.size() + size_t(available - room) + 16384);
+        if (available > room) receive.resize(receive.size() + size_t(available - room) + 16384);
         int ask = int(receive.size()) - got;
-        if (ask > wanted - got)
-            ask = wanted - got;
+        if (ask > wanted - got) ask = wanted - got;
         const int n = Recv(receive.data() + got, ask);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         got += n;
     }
     return got;
 }
 
-bool qbSocket::ReadStream(qbServer* server)
-{
+bool qbSocket::ReadStream(qbServer* server) {
     const int available = Available();
-    if (available <= 0)
-        return false;
+    if (available <= 0) return false;
     const int n = ReadAvailable(available);
-    if (n <= 0)
-        return false;
+    if (n <= 0) return false;
     const std::vector<uint8_t> bytes(receive.begin(), receive.begin() + n);
 
     if (kind == kSocketWebSocket && state != kSocketAwaitUpgrade) {
         std::vector<std::vector<uint8_t>> messages;
         const bool intact = WebSocketRead(bytes.data(), n, messages);
         for (const std::vector<uint8_t>& m : messages) {
-            if (dropped)
-                break;
-            if (!HandOnPackets(m.data(), int(m.size()), server))
-                return false;
+            if (dropped) break;
+            if (!HandOnPackets(m.data(), int(m.size()), server)) return false;
         }
         return intact;
     }
     return HandOnPackets(bytes.data(), n, server);
 }
 
-bool qbSocket::HandOnPackets(const uint8_t* data, int length, qbServer* server)
-{
+bool qbSocket::HandOnPackets(const uint8_t* data, int length, qbServer* server) {
     auto handOn = [&](const uint8_t* p, int count) {
         if (server)
             server->ProcessLogin(this, p, count);
@@ -168,15 +150,13 @@ bool qbSocket::HandOnPackets(const uint8_t* data, int length, qbServer* server)
     return true;
 }
 
-void qbSocket::DeliverData(const uint8_t* bytes, int length)
-{
+void qbSocket::DeliverData(const uint8_t* bytes, int length) {
     if (g_NetworkDebug) {
         ReleaseConsole->Output("RCV : ");
         Network_HexDump(bytes, length);
     }
     // A debugger's client has no slot: a piece of its that is not a debugger packet has nowhere to go.
-    if (id < 0)
-        return;
+    if (id < 0) return;
     deliveryCopy.assign(bytes, bytes + length);
     const uint8_t* payload = deliveryCopy.data();
     int size = length;
@@ -189,45 +169,35 @@ void qbSocket::DeliverData(const uint8_t* bytes, int length)
     }
     const int bufferId = Buffer_Create(size, buffer_fixed, 1);
     IBuffer* b = Buffer_Get(bufferId);
-    if (!b)
-        return;
-    if (size > 0)
-        memcpy(b->Data(), payload, size_t(size));
+    if (!b) return;
+    if (size > 0) memcpy(b->Data(), payload, size_t(size));
     b->SetUsedSize(size);
     Network_PostDataEvent(id, bufferId, size);
 }
 
-std::vector<uint8_t> qbSocket::SyncRead(int timeoutMs, int wanted)
-{
+std::vector<uint8_t> qbSocket::SyncRead(int timeoutMs, int wanted) {
     const bool framed = kind == kSocketWebSocket && step != kStepUpgrade;
     const int want = framed ? wanted + (wanted >= 65536 ? 10 : wanted > 125 ? 4 : 2) : wanted;
     const int64_t start = Timing_Time();
     std::vector<uint8_t> got;
     for (;;) {
         const int n = ReadAvailable(want - int(got.size()));
-        if (n > 0)
-            got.insert(got.end(), receive.begin(), receive.begin() + n);
+        if (n > 0) got.insert(got.end(), receive.begin(), receive.begin() + n);
         if (!got.empty()) {
-            if (!framed)
-                return got;
+            if (!framed) return got;
             std::vector<uint8_t> payload;
-            if (WebSocketSingleFrame(got.data(), int(got.size()), payload))
-                return payload;
+            if (WebSocketSingleFrame(got.data(), int(got.size()), payload)) return payload;
         }
-        if (n <= 0)
-            Network_ProcessServers();
+        if (n <= 0) Network_ProcessServers();
         if (timeoutMs <= 0 || Elapsed(start, timeoutMs)) {
-            if (timeoutMs > 0)
-                ReleaseConsole->Output("Socket(%d): Synchronous read timed out.\n", id);
+            if (timeoutMs > 0) ReleaseConsole->Output("Socket(%d): Synchronous read timed out.\n", id);
             return framed ? std::vector<uint8_t>() : got;
         }
-        if (n <= 0)
-            Timing_Sleep(1000);
+        if (n <= 0) Timing_Sleep(1000);
     }
 }
 
-bool qbSocket::HandshakeData1(int timeoutMs, const uint8_t* data, int length)
-{
+bool qbSocket::HandshakeData1(int timeoutMs, const uint8_t* data, int length) {
     std::vector<uint8_t> read;
     if (!data) {
         read = SyncRead(timeoutMs, int(sizeof kNetGreeting));
@@ -257,8 +227,7 @@ bool qbSocket::HandshakeData1(int timeoutMs, const uint8_t* data, int length)
     return true;
 }
 
-bool qbSocket::HandshakeData2(int timeoutMs)
-{
+bool qbSocket::HandshakeData2(int timeoutMs) {
     const std::vector<uint8_t> reply = SyncRead(timeoutMs, kConfirmationSize);
     const int size = int(reply.size());
     if (size == kConfirmationSize && Net_ReadU32(reply.data()) == kServerProofA &&
@@ -267,15 +236,13 @@ bool qbSocket::HandshakeData2(int timeoutMs)
         return true;
     }
     uint32_t w[3] = {0, 0, 0};
-    for (int i = 0; i < 3 && (i + 1) * 4 <= size; ++i)
-        w[i] = Net_ReadU32(reply.data() + i * 4);
+    for (int i = 0; i < 3 && (i + 1) * 4 <= size; ++i) w[i] = Net_ReadU32(reply.data() + i * 4);
     ReleaseConsole->Output("ProcessQVSHandshakeData2 failed size %d expected %d SIG1 %d SIG2 %d Size %d\n", size,
                            kConfirmationSize, int(w[0]), int(w[1]), int(w[2]));
     return false;
 }
 
-int ConnectWrap(qbSocket* socket, const char* host, int port, bool framed)
-{
+int ConnectWrap(qbSocket* socket, const char* host, int port, bool framed) {
     const int r = qbSocket_Connect(socket, host, port);
     if (r != 0) {
         ReleaseConsole->Output("Socket ConnectWrap failed error:%d\n", r);
@@ -300,8 +267,7 @@ int ConnectWrap(qbSocket* socket, const char* host, int port, bool framed)
         ReleaseConsole->Output("Socket(%d): synchronous WebSocket handshake completed.\n", socket->id);
         step1Done = upgraded == 2;
     }
-    if (!framed)
-        return 0;
+    if (!framed) return 0;
     if (!step1Done && !socket->HandshakeData1(kSyncStepMs, nullptr, 0)) {
         ReleaseConsole->Output("Socket(%d): synchronous handshake step 1 failed.\n", socket->id);
     } else {
@@ -316,12 +282,10 @@ int ConnectWrap(qbSocket* socket, const char* host, int port, bool framed)
     return -1;
 }
 
-int qbSocket::ProcessHandshake()
-{
+int qbSocket::ProcessHandshake() {
     const long long now = static_cast<long long>(Timing_Time());
     auto timedOut = [&](const char* line) {
-        if (!Elapsed(stepStart, g_NetworkConnectTimeout))
-            return false;
+        if (!Elapsed(stepStart, g_NetworkConnectTimeout)) return false;
         ReleaseConsole->Output(line, id, static_cast<long long>(stepStart), now);
         Close();
         return true;
@@ -346,8 +310,7 @@ int qbSocket::ProcessHandshake()
         break;
     case kStepGreeting:
         if (Available() < int(sizeof kNetGreeting)) {
-            if (timedOut("Socket(%d): Handshake step 1 timed out (start=%lld, now=%lld).\n"))
-                return kHandshakeFailed;
+            if (timedOut("Socket(%d): Handshake step 1 timed out (start=%lld, now=%lld).\n")) return kHandshakeFailed;
             break;
         }
         if (!HandshakeData1(0, nullptr, 0)) {
@@ -372,24 +335,20 @@ int qbSocket::ProcessHandshake()
             Close();
             return kHandshakeFailed;
         }
-        if (timedOut("Socket(%d): Handshake step 2 timed out (start=%lld, now=%lld).\n"))
-            return kHandshakeFailed;
+        if (timedOut("Socket(%d): Handshake step 2 timed out (start=%lld, now=%lld).\n")) return kHandshakeFailed;
         break;
     }
     case kStepUpgrade: {
         const int available = Available();
         ReleaseConsole->Output("Socket(%d): Waiting for websocket handshake (have %d, need %d)\n", id, available, 13);
         if (available < 13) {
-            if (timedOut("Socket(%d): WebSocket handshake expired (start=%lld, now=%lld).\n"))
-                return kHandshakeFailed;
+            if (timedOut("Socket(%d): WebSocket handshake expired (start=%lld, now=%lld).\n")) return kHandshakeFailed;
             break;
         }
         const int upgraded = ReadUpgradeReply(0, framedHandshake);
-        if (upgraded <= 0)
-            return kHandshakeFailed;
+        if (upgraded <= 0) return kHandshakeFailed;
         ReleaseConsole->Output("Socket(%d): WebSocket handshake completed.\n", id);
-        if (!framedHandshake)
-            return kHandshakeComplete;
+        if (!framedHandshake) return kHandshakeComplete;
         stepStart = Timing_Time();
         if (upgraded == 2) {
             ReleaseConsole->Output("Socket(%d): Handshake step 1 completed (was after WS handshake).\n", id);
@@ -399,15 +358,13 @@ int qbSocket::ProcessHandshake()
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     ReleaseConsole->Output("ProcessQVSHandshake returning QVS_HANDSHAKE_PENDING %d\n", id);
     return kHandshakePending;
 }
 
-void qbSocket::Poll()
-{
+void qbSocket::Poll() {
     if (connectPending) {
         // Reading the pending error clears it: read it once.
         const bool ended = PlatSock_Writable(handle);

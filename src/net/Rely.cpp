@@ -47,39 +47,32 @@ double Seconds(int64_t from, int64_t to) { return double(float(to - from) / 1000
 
 // A type-3 buffer holding the reliable header (type, sequence, CRC over everything after the CRC word) and the
 // payload; its id, or -1.
-int BuildDatagram(uint8_t type, uint32_t sequence, const uint8_t* payload, int size)
-{
+int BuildDatagram(uint8_t type, uint32_t sequence, const uint8_t* payload, int size) {
     const int id = Buffer_Create(size + kRelyHeaderSize, buffer_fast, 1);
     IBuffer* b = Buffer_Get(id);
-    if (!b)
-        return -1;
+    if (!b) return -1;
     uint8_t header[kRelyHeaderSize] = {};
     header[4] = type;
     Net_WriteU32(header + 8, sequence);
     b->WriteBytes(header, 1, kRelyHeaderSize);
-    if (size > 0)
-        b->WriteBytes(payload, 1, size);
+    if (size > 0) b->WriteBytes(payload, 1, size);
     Net_WriteU32(b->Data(), CRC_Calc(b->Data() + 4, size + kRelyHeaderSize - 4));
     return id;
 }
 
-void QueueResend(uint32_t sequence, int bufferId, const char* host, int port, int socketId)
-{
+void QueueResend(uint32_t sequence, int bufferId, const char* host, int port, int socketId) {
     s_pending.push_back(RelyPending{sequence, bufferId, host ? host : "", port, socketId, Timing_Time()});
 }
 
 // The bytes a send built-in may take from a buffer: the size asked for, never past the buffer's end.
 int ClampedSize(const IBuffer* b, int size) { return size < 0 ? 0 : size > b->Size() ? b->Size() : size; }
 
-int BuildAckList(const RelyPeer& peer)
-{
+int BuildAckList(const RelyPeer& peer) {
     const int pending = (int(peer.nextWrite) - int(peer.ackedFrom) + kRelyRing) % kRelyRing;
-    if (pending == 0)
-        return -1;
+    if (pending == 0) return -1;
     const int id = Buffer_Create(pending * 4, buffer_fast, 1);
     IBuffer* b = Buffer_Get(id);
-    if (!b)
-        return -1;
+    if (!b) return -1;
     for (int i = peer.ackedFrom; i != peer.nextWrite; i = (i + 1) % kRelyRing) {
         uint8_t word[4];
         Net_WriteU32(word, peer.ring[i]);
@@ -88,31 +81,26 @@ int BuildAckList(const RelyPeer& peer)
     return id;
 }
 
-int SendAcks(int socketId, const char* host, int port, int listId)
-{
+int SendAcks(int socketId, const char* host, int port, int listId) {
     IBuffer* list = Buffer_Get(listId);
     const uint32_t sequence = s_nextSequence++;
     const int id = BuildDatagram(kRelyAcks, sequence, list->Data(), list->UsedSize());
-    if (id < 0)
-        return -1;
+    if (id < 0) return -1;
     const int r = Rely_SendDatagram(socketId, host, port, id, -1);
     QueueResend(sequence, id, host, port, socketId);
     return r;
 }
 
-void DropPending(std::list<RelyPending>::iterator it)
-{
+void DropPending(std::list<RelyPending>::iterator it) {
     Buffer_Destroy(it->bufferId);
     s_pending.erase(it);
 }
 
 } // namespace
 
-int qbSocket::SendTo(const char* host, int toPort, const void* bytes, int length, bool framed)
-{
+int qbSocket::SendTo(const char* host, int toPort, const void* bytes, int length, bool framed) {
     const int total = length + (framed ? kNetHeaderSize : 0);
-    if (int(sendScratch.size()) < total)
-        sendScratch.resize(size_t(total));
+    if (int(sendScratch.size()) < total) sendScratch.resize(size_t(total));
     uint8_t* out = sendScratch.data();
     if (framed) {
         Net_WriteU32(out, kNetPacketMagic);
@@ -120,24 +108,20 @@ int qbSocket::SendTo(const char* host, int toPort, const void* bytes, int length
         Net_WriteU32(out + 8, uint32_t(length));
         out += kNetHeaderSize;
     }
-    if (length > 0)
-        memcpy(out, bytes, size_t(length));
+    if (length > 0) memcpy(out, bytes, size_t(length));
     const int r = SendToHost(host, toPort, sendScratch.data(), total);
     return r == 0 ? total : r;
 }
 
-void qbSocket::ReadDatagrams()
-{
+void qbSocket::ReadDatagrams() {
     for (;;) {
         int pending = Available();
         if (pending <= 0) {
             // An empty datagram reads as nothing available, yet would stop every datagram behind it: take it off.
             uint8_t readable = 0;
-            if (handle == kPlatSocketInvalid || PlatSock_PollReadable(&handle, 1, &readable) <= 0 || !readable)
-                break;
+            if (handle == kPlatSocketInvalid || PlatSock_PollReadable(&handle, 1, &readable) <= 0 || !readable) break;
             uint8_t none;
-            if (PlatSock_RecvFrom(handle, &none, 1, nullptr) < 0 || Available() <= 0)
-                break;
+            if (PlatSock_RecvFrom(handle, &none, 1, nullptr) < 0 || Available() <= 0) break;
             continue;
         }
         if (pending > int(receive.size()))
@@ -145,8 +129,7 @@ void qbSocket::ReadDatagrams()
         std::string host;
         int fromPort = 0;
         const int n = RecvFrom(receive.data(), int(receive.size()), &host, &fromPort);
-        if (n < 1)
-            break;
+        if (n < 1) break;
         snprintf(ip, sizeof ip, "%s", host.c_str());
         port = fromPort;
         if (!reliable) {
@@ -159,52 +142,39 @@ void qbSocket::ReadDatagrams()
     }
 }
 
-double Network_SendUDP(int socketId, const char* host, int port, int bufferId, int size, bool framed)
-{
+double Network_SendUDP(int socketId, const char* host, int port, int bufferId, int size, bool framed) {
     SocketLock lock;
-    if (socketId < 0 || socketId >= kSocketTableSize || !g_SocketTable[socketId].inUse)
-        return -1;
+    if (socketId < 0 || socketId >= kSocketTableSize || !g_SocketTable[socketId].inUse) return -1;
     IBuffer* b = Buffer_Get(bufferId);
-    if (!b)
-        return -1;
+    if (!b) return -1;
     const SocketSlot& slot = g_SocketTable[socketId];
-    if (framed && slot.socket && slot.socket->reliable)
-        return Rely_SendReliable(socketId, host, port, bufferId, size);
+    if (framed && slot.socket && slot.socket->reliable) return Rely_SendReliable(socketId, host, port, bufferId, size);
     qbSocket* sender = Socket_Endpoint(socketId);
-    if (!sender)
-        return -1;
+    if (!sender) return -1;
     return sender->SendTo(host, port, b->Data(), ClampedSize(b, size), framed);
 }
 
-int Rely_SendDatagram(int socketId, const char* host, int port, int bufferId, int size)
-{
+int Rely_SendDatagram(int socketId, const char* host, int port, int bufferId, int size) {
     IBuffer* b = Buffer_Get(bufferId);
-    if (!b)
-        return -1;
+    if (!b) return -1;
     return int(Network_SendUDP(socketId, host, port, bufferId, size < 0 ? b->UsedSize() : size, false));
 }
 
-int Rely_SendReliable(int socketId, const char* host, int port, int bufferId, int size)
-{
+int Rely_SendReliable(int socketId, const char* host, int port, int bufferId, int size) {
     IBuffer* source = Buffer_Get(bufferId);
-    if (!source)
-        return -1;
+    if (!source) return -1;
     size = ClampedSize(source, size);
-    if (size > kBufferMaxSize - kRelyHeaderSize)
-        return -1;
+    if (size > kBufferMaxSize - kRelyHeaderSize) return -1;
     const uint32_t sequence = s_nextSequence++;
     const int id = BuildDatagram(kRelyData, sequence, source->Data(), size);
-    if (id < 0)
-        return -1;
+    if (id < 0) return -1;
     const int sent = Rely_SendDatagram(socketId, host, port, id, size + kRelyHeaderSize);
     QueueResend(sequence, id, host, port, socketId);
-    if (sent > kRelyHeaderSize)
-        return sent - kRelyHeaderSize;
+    if (sent > kRelyHeaderSize) return sent - kRelyHeaderSize;
     return sent >= 0 ? -4 : sent;
 }
 
-bool Rely_RemovePending(uint32_t sequence)
-{
+bool Rely_RemovePending(uint32_t sequence) {
     for (auto it = s_pending.begin(); it != s_pending.end(); ++it) {
         if (it->sequence == sequence) {
             DropPending(it);
@@ -215,8 +185,7 @@ bool Rely_RemovePending(uint32_t sequence)
 }
 
 bool Rely_ProcessIncoming(int socketId, const uint8_t* datagram, int length, const char* host, int port,
-                          int* payloadOffset)
-{
+                          int* payloadOffset) {
     // Too short for even the short header: nothing can be checked.
     if (length < kRelyShortHeaderSize ||
         ((datagram[4] == kRelyData || datagram[4] == kRelyAcks) && length < kRelyHeaderSize)) {
@@ -228,19 +197,14 @@ bool Rely_ProcessIncoming(int socketId, const uint8_t* datagram, int length, con
         return false;
     }
     switch (datagram[4]) {
-    case kRelyUnreliable:
-        *payloadOffset = kRelyShortHeaderSize;
-        return true;
+    case kRelyUnreliable: *payloadOffset = kRelyShortHeaderSize; return true;
     case kRelyData:
-        if (!Rely_RecordReceived(socketId, host, port, Net_ReadU32(datagram + 8)))
-            return false;
+        if (!Rely_RecordReceived(socketId, host, port, Net_ReadU32(datagram + 8))) return false;
         *payloadOffset = kRelyHeaderSize;
         return true;
     case kRelyAcks:
-        if (!Rely_RecordReceived(socketId, host, port, Net_ReadU32(datagram + 8)) || length <= 15)
-            return false;
-        for (int at = kRelyHeaderSize; at + 4 <= length; at += 4)
-            Rely_RemovePending(Net_ReadU32(datagram + at));
+        if (!Rely_RecordReceived(socketId, host, port, Net_ReadU32(datagram + 8)) || length <= 15) return false;
+        for (int at = kRelyHeaderSize; at + 4 <= length; at += 4) Rely_RemovePending(Net_ReadU32(datagram + at));
         return false;
     default:
         ReleaseConsole->Output("RELY: malformed packet from %s:%d (unknown type).  discarding!\n", host, port);
@@ -248,8 +212,7 @@ bool Rely_ProcessIncoming(int socketId, const uint8_t* datagram, int length, con
     }
 }
 
-bool Rely_RecordReceived(int socketId, const char* host, int port, uint32_t sequence)
-{
+bool Rely_RecordReceived(int socketId, const char* host, int port, uint32_t sequence) {
     RelyPeer* peer = nullptr;
     for (RelyPeer& p : s_peers) {
         if (p.host == host && p.port == port && p.socketId == socketId) {
@@ -276,10 +239,8 @@ bool Rely_RecordReceived(int socketId, const char* host, int port, uint32_t sequ
     return true;
 }
 
-void Rely_SetOption(const char* key, const char* value)
-{
-    if (!key || !value)
-        return;
+void Rely_SetOption(const char* key, const char* value) {
+    if (!key || !value) return;
     const double v = strtod(value, nullptr);
     if (strcasecmp(key, "resend_time") == 0 && v <= 30)
         s_resendTime = float(v);
@@ -287,15 +248,12 @@ void Rely_SetOption(const char* key, const char* value)
         s_ackDelay = float(v);
 }
 
-void Rely_Update()
-{
+void Rely_Update() {
     int64_t now = Timing_Time();
     for (RelyPeer& peer : s_peers) {
-        if (Seconds(peer.lastBatch, now) <= s_ackDelay)
-            continue;
+        if (Seconds(peer.lastBatch, now) <= s_ackDelay) continue;
         const int list = BuildAckList(peer);
-        if (list < 0)
-            continue;
+        if (list < 0) continue;
         SendAcks(peer.socketId, peer.host.c_str(), peer.port, list);
         Buffer_Destroy(list);
         peer.ackedFrom = peer.nextWrite;
@@ -317,21 +275,17 @@ void Rely_Update()
 
 int Rely_PendingCount() { return int(s_pending.size()); }
 
-std::vector<uint32_t> Rely_PendingSequences()
-{
+std::vector<uint32_t> Rely_PendingSequences() {
     std::vector<uint32_t> out;
-    for (const RelyPending& p : s_pending)
-        out.push_back(p.sequence);
+    for (const RelyPending& p : s_pending) out.push_back(p.sequence);
     return out;
 }
 
 double Rely_ResendTime() { return s_resendTime; }
 double Rely_AckDelay() { return s_ackDelay; }
 
-void Rely_Reset()
-{
-    while (!s_pending.empty())
-        DropPending(s_pending.begin());
+void Rely_Reset() {
+    while (!s_pending.empty()) DropPending(s_pending.begin());
     s_peers.clear();
     s_nextSequence = 1;
     s_resendTime = 3.0f;

@@ -12,49 +12,41 @@
 #include "value/Error.h"
 
 NetDebuggerHooks g_NetDebuggerHooks;
-QV_HOOKS(
-    QV_HOOK_MAY_STAY_EMPTY(g_NetDebuggerHooks.processPacket,
-        "filled while the debugger server runs (a game built for the debugger)"),
-    QV_HOOK_MAY_STAY_EMPTY(g_NetDebuggerHooks.connected, "filled while the debugger server runs"),
-    QV_HOOK_MAY_STAY_EMPTY(g_NetDebuggerHooks.disconnected, "filled while the debugger server runs"));
+QV_HOOKS(QV_HOOK_MAY_STAY_EMPTY(g_NetDebuggerHooks.processPacket,
+                                "filled while the debugger server runs (a game built for the debugger)"),
+         QV_HOOK_MAY_STAY_EMPTY(g_NetDebuggerHooks.connected, "filled while the debugger server runs"),
+         QV_HOOK_MAY_STAY_EMPTY(g_NetDebuggerHooks.disconnected, "filled while the debugger server runs"));
 
 namespace {
 
 constexpr char kRefusal[6] = {'Q', 'V', ':', 'B', 'Y', 'E'};
 
-void Refuse(qbSocket* client)
-{
+void Refuse(qbSocket* client) {
     client->GetPeer();
     ReleaseConsole->Output("Client Refused: %s\n", client->ip);
-    if (client->Send(kRefusal, int(sizeof kRefusal)) < int(sizeof kRefusal))
-        ReleaseConsole->Output("send error");
+    if (client->Send(kRefusal, int(sizeof kRefusal)) < int(sizeof kRefusal)) ReleaseConsole->Output("send error");
     client->Close();
     delete client;
 }
 
 } // namespace
 
-void ClientSet::Add(qbSocket* socket)
-{
+void ClientSet::Add(qbSocket* socket) {
     for (qbSocket*& entry : clients) {
         if (!entry) {
             entry = socket;
             break;
         }
     }
-    if (count >= kCapacity)
-        return;
+    if (count >= kCapacity) return;
     for (int i = 0; i < count; ++i)
-        if (handles[i] == socket->handle)
-            return;
+        if (handles[i] == socket->handle) return;
     handles[count++] = socket->handle;
 }
 
-bool ClientSet::Remove(qbSocket* socket)
-{
+bool ClientSet::Remove(qbSocket* socket) {
     qbSocket** entry = std::find(std::begin(clients), std::end(clients), socket);
-    if (entry == std::end(clients))
-        return false;
+    if (entry == std::end(clients)) return false;
     *entry = nullptr;
     for (int i = 0; i < count; ++i) {
         if (handles[i] == socket->handle) {
@@ -66,30 +58,25 @@ bool ClientSet::Remove(qbSocket* socket)
     return true;
 }
 
-qbServer::qbServer(bool isRaw) : raw(isRaw)
-{
+qbServer::qbServer(bool isRaw) : raw(isRaw) {
     receive.resize(65536);
     Socket_EnsureStarted();
 }
 
-qbServer::~qbServer()
-{
+qbServer::~qbServer() {
     delete listening;
     delete clientSet;
     delete pollSet;
 }
 
-int qbServer::Init(int32_t serverKind, int serverPort, int maximum, bool debugger)
-{
+int qbServer::Init(int32_t serverKind, int serverPort, int maximum, bool debugger) {
     maxClients = maximum;
     kind = serverKind;
-    if (serverKind == kSocketBluetooth || serverKind < 0 || serverKind > 6)
-        return -1;
+    if (serverKind == kSocketBluetooth || serverKind < 0 || serverKind > 6) return -1;
     auto* socket = new qbSocket(serverKind);
     socket->debugger = debugger;
     if (socket->CreateServerSocket() != 0 || socket->handle == kPlatSocketInvalid) {
-        if (socket->handle == kPlatSocketInvalid)
-            ReleaseConsole->Output("Error: Can't open main server socket\n");
+        if (socket->handle == kPlatSocketInvalid) ReleaseConsole->Output("Error: Can't open main server socket\n");
         delete socket;
         return -1;
     }
@@ -117,51 +104,42 @@ int qbServer::Init(int32_t serverKind, int serverPort, int maximum, bool debugge
     return 0;
 }
 
-void qbServer::SetId(int32_t serverId)
-{
+void qbServer::SetId(int32_t serverId) {
     id = serverId;
-    if (listening)
-        listening->id = serverId;
+    if (listening) listening->id = serverId;
 }
 
 void qbServer::AddClient(qbSocket* socket) { clientSet->Add(socket); }
 
-bool qbServer::RemoveClient(qbSocket* socket)
-{
-    if (!clientSet || !clientSet->Remove(socket))
-        return false;
+bool qbServer::RemoveClient(qbSocket* socket) {
+    if (!clientSet || !clientSet->Remove(socket)) return false;
     --clientCount;
     return true;
 }
 
-void qbServer::Process()
-{
-    if (!listening)
-        return;
+void qbServer::Process() {
+    if (!listening) return;
     if (Socket_IsStreamKind(kind))
         ProcessTCP();
     else
         ProcessUDP();
 }
 
-void qbServer::ProcessTCP()
-{
+void qbServer::ProcessTCP() {
     *pollSet = *clientSet;
     std::vector<uint8_t> readable(size_t(pollSet->count));
     const int ready = PlatSock_PollReadable(pollSet->handles, pollSet->count, readable.data());
-    if (ready < 0)
-        qbSocket_ReportError();
-    if (ready <= 0)
-        return;
+    if (ready < 0) qbSocket_ReportError();
+    if (ready <= 0) return;
     std::vector<PlatSocket> marked;
     for (int i = 0; i < pollSet->count; ++i)
-        if (readable[size_t(i)])
-            marked.push_back(pollSet->handles[i]);
+        if (readable[size_t(i)]) marked.push_back(pollSet->handles[i]);
     std::sort(marked.begin(), marked.end());
     // The entries as they were when polled: a client accepted or dropped during this pass is not looked at.
     for (int i = 0; i < ClientSet::kCapacity; ++i) {
         qbSocket* client = pollSet->clients[i];
-        if (!client || clientSet->clients[i] != client || !std::binary_search(marked.begin(), marked.end(), client->handle))
+        if (!client || clientSet->clients[i] != client ||
+            !std::binary_search(marked.begin(), marked.end(), client->handle))
             continue;
         if (client == listening) {
             AcceptClient();
@@ -179,11 +157,9 @@ void qbServer::ProcessTCP()
     }
 }
 
-void qbServer::AcceptClient()
-{
+void qbServer::AcceptClient() {
     const PlatSocket handle = listening->Accept();
-    if (handle == kPlatSocketInvalid)
-        return;
+    if (handle == kPlatSocketInvalid) return;
     PlatSock_SetNonBlocking(handle, true);
     PlatSock_SetNoDelay(handle, true);
     auto* client = new qbSocket(kind, handle);
@@ -225,10 +201,8 @@ void qbServer::AcceptClient()
             return;
         }
     }
-    if (client->debugger)
-        client->packetBuffer = new Buffer_Standard(packetBufferSize, buffer_grow, 1);
-    if (slot >= 0)
-        client->id = slot;
+    if (client->debugger) client->packetBuffer = new Buffer_Standard(packetBufferSize, buffer_grow, 1);
+    if (slot >= 0) client->id = slot;
     if (kind == kSocketWebSocket) {
         client->state = kSocketAwaitUpgrade;
     } else if (raw) {
@@ -237,15 +211,13 @@ void qbServer::AcceptClient()
     }
 }
 
-void qbServer::Disconnected(qbSocket* client)
-{
+void qbServer::Disconnected(qbSocket* client) {
     ReleaseConsole->Output("Client(%d) Disconnected: %s\n", client->id, client->ip);
     const int clientPort = client->port, clientOtherPort = client->otherPort, oldState = client->state;
     char clientIp[64];
     memcpy(clientIp, client->ip, sizeof clientIp);
     clientIp[sizeof clientIp - 1] = '\0';
-    if (client->debugger && QV_HOOK_READY(g_NetDebuggerHooks.disconnected))
-        g_NetDebuggerHooks.disconnected(client);
+    if (client->debugger && QV_HOOK_READY(g_NetDebuggerHooks.disconnected)) g_NetDebuggerHooks.disconnected(client);
     --clientCount;
     clientSet->Remove(client);
     client->Close();
@@ -255,23 +227,19 @@ void qbServer::Disconnected(qbSocket* client)
         return;
     }
     const int slot = FreeSocket(client);
-    if (oldState > kSocketAwaitLogin)
-        Network_PostConnectEvent(id, slot, clientPort, clientOtherPort, clientIp, false);
+    if (oldState > kSocketAwaitLogin) Network_PostConnectEvent(id, slot, clientPort, clientOtherPort, clientIp, false);
 }
 
-void qbServer::DropClient(qbSocket* client)
-{
+void qbServer::DropClient(qbSocket* client) {
     RemoveClient(client);
     client->Close();
     client->state = kSocketClosed;
     client->dropped = true;
 }
 
-void qbServer::ProcessUDP()
-{
+void qbServer::ProcessUDP() {
     uint8_t readable = 0;
-    if (PlatSock_PollReadable(&listening->handle, 1, &readable) <= 0 || !readable)
-        return;
+    if (PlatSock_PollReadable(&listening->handle, 1, &readable) <= 0 || !readable) return;
     for (;;) {
         const int pending = listening->Available();
         if (pending <= 0) {
@@ -288,8 +256,7 @@ void qbServer::ProcessUDP()
         std::string host;
         int from = 0;
         const int n = listening->RecvFrom(receive.data(), int(receive.size()), &host, &from);
-        if (n < 1)
-            break;
+        if (n < 1) break;
         snprintf(listening->ip, sizeof listening->ip, "%s", host.c_str());
         listening->port = from;
         listening->otherPort = from;
@@ -297,8 +264,7 @@ void qbServer::ProcessUDP()
     }
 }
 
-void qbServer::ProcessLogin(qbSocket* client, const uint8_t* bytes, int length)
-{
+void qbServer::ProcessLogin(qbSocket* client, const uint8_t* bytes, int length) {
     if (client->state == kSocketAwaitUpgrade && !Socket_IsDatagramKind(kind)) {
         AcceptWebSocket(client, bytes, length);
         return;
@@ -319,8 +285,7 @@ void qbServer::ProcessLogin(qbSocket* client, const uint8_t* bytes, int length)
         else
             client->Send(confirmation, 12);
         if (client->debugger) {
-            if (QV_HOOK_READY(g_NetDebuggerHooks.connected))
-                g_NetDebuggerHooks.connected(client);
+            if (QV_HOOK_READY(g_NetDebuggerHooks.connected)) g_NetDebuggerHooks.connected(client);
         } else {
             Network_PostConnectEvent(id, client->id, client->port, client->otherPort, client->ip, true);
         }
@@ -330,8 +295,7 @@ void qbServer::ProcessLogin(qbSocket* client, const uint8_t* bytes, int length)
     if (client->state == kSocketConnected || Socket_IsDatagramKind(kind)) {
         if (client->debugger && length >= 8 && Net_ReadU32(bytes) == kDebugPacketMagic &&
             Net_ReadU32(bytes + 4) == kDebugPacketHeaderWord) {
-            if (client->packetBuffer)
-                client->packetBuffer->Seek(0, 0);
+            if (client->packetBuffer) client->packetBuffer->Seek(0, 0);
             if (QV_HOOK_READY(g_NetDebuggerHooks.processPacket))
                 g_NetDebuggerHooks.processPacket(client, client->packetBuffer, bytes, length);
             return;
@@ -340,8 +304,7 @@ void qbServer::ProcessLogin(qbSocket* client, const uint8_t* bytes, int length)
     }
 }
 
-int Network_CreateServer(int32_t kind, int port, int maxClients, bool raw)
-{
+int Network_CreateServer(int32_t kind, int port, int maxClients, bool raw) {
     SocketLock lock;
     Socket_EnsureStarted();
     if (maxClients > kServerMaxClients) {

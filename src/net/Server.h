@@ -28,7 +28,7 @@ constexpr int kServerMaxClients = 1014;
 // The clients a server polls, the listening socket among them.
 struct ClientSet {
     static constexpr int kCapacity = 1024;
-    int count = 0;                        // handles in use
+    int count = 0; // handles in use
     PlatSocket handles[kCapacity] = {};
     qbSocket* clients[kCapacity] = {};
 

@@ -21,15 +21,17 @@ class IBuffer;
 class qbServer;
 
 // Socket kinds a script passes.
-enum : int32_t {
-    kSocketTCP = 0, kSocketUDP = 1, kSocketBluetooth = 2, kSocketWebSocket = 6
-};
+enum : int32_t { kSocketTCP = 0, kSocketUDP = 1, kSocketBluetooth = 2, kSocketWebSocket = 6 };
 inline bool Socket_IsStreamKind(int32_t kind) { return kind == 0 || kind == 3 || kind == 6; }
 inline bool Socket_IsDatagramKind(int32_t kind) { return kind == 1 || kind == 4 || kind == 5; }
 
 // Socket states.
 enum : int32_t {
-    kSocketNew = 0, kSocketAwaitLogin = 1, kSocketConnected = 2, kSocketClosed = 3, kSocketAwaitUpgrade = 4
+    kSocketNew = 0,
+    kSocketAwaitLogin = 1,
+    kSocketConnected = 2,
+    kSocketClosed = 3,
+    kSocketAwaitUpgrade = 4
 };
 
 // Handshake results and client steps.
@@ -45,7 +47,7 @@ constexpr int kNetHeaderSize = 12;
 constexpr int64_t kNetMaxPacket = 64 * 1024 * 1024;
 
 // The handshake's messages.
-extern const char kNetGreeting[18];     // "QV:Studio-Connect" and its zero
+extern const char kNetGreeting[18]; // "QV:Studio-Connect" and its zero
 constexpr uint32_t kClientProofA = 0x51564331, kClientProofB = 0x4E45544C;
 constexpr uint32_t kServerProofA = 0x51565331, kServerProofB = 0x4E455453;
 
@@ -131,12 +133,12 @@ public:
     int64_t stepStart = 0;
     int64_t connectStart = 0;
     IBuffer* packetBuffer = nullptr;
-    std::vector<uint8_t> receive;        // capacity = size
+    std::vector<uint8_t> receive; // capacity = size
     std::vector<uint8_t> sendScratch;
     std::vector<uint8_t> deliveryCopy;
-    std::vector<uint8_t> packetStore;    // an unfinished framed packet
-    std::vector<uint8_t> frameStore;     // an unfinished WebSocket frame
-    std::vector<uint8_t> message;        // a WebSocket message arriving in several frames
+    std::vector<uint8_t> packetStore; // an unfinished framed packet
+    std::vector<uint8_t> frameStore;  // an unfinished WebSocket frame
+    std::vector<uint8_t> message;     // a WebSocket message arriving in several frames
     int32_t id = -1;
     char ip[64] = {};
     int32_t port = 0;
@@ -199,19 +201,17 @@ std::string WebSocket_AcceptValue(const char* key);
 
 // ---- settings (Function_Network.cpp) ----
 
-extern int32_t g_NetworkConnectTimeout;  // network_set_config 0, milliseconds
-extern bool g_NetworkAsyncConnect;       // network_set_config 1
-extern bool g_NetworkDebug;              // -networkdebug
+extern int32_t g_NetworkConnectTimeout; // network_set_config 0, milliseconds
+extern bool g_NetworkAsyncConnect;      // network_set_config 1
+extern bool g_NetworkDebug;             // -networkdebug
 
 // ---- framing helpers (NetPacket.cpp) ----
 
 int ConnectWrap(qbSocket* socket, const char* host, int port, bool framed);
-inline uint32_t Net_ReadU32(const uint8_t* p)
-{
+inline uint32_t Net_ReadU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-inline void Net_WriteU32(uint8_t* p, uint32_t v)
-{
+inline void Net_WriteU32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
     p[2] = uint8_t(v >> 16);

@@ -16,11 +16,9 @@ std::atomic<Mutex*> s_socketMutex{nullptr};
 Mutex* SocketMutex() { return Mutex_GetNamed(s_socketMutex, "SocketMutex"); }
 
 // Frees the endpoint of an in-use slot (the lock held).
-void FreeSlot(int id)
-{
+void FreeSlot(int id) {
     SocketSlot& slot = g_SocketTable[id];
-    if (!slot.inUse)
-        return;
+    if (!slot.inUse) return;
     slot.inUse = false;
     if (qbServer* server = slot.server) {
         for (SocketSlot& other : g_SocketTable) {
@@ -35,8 +33,7 @@ void FreeSlot(int id)
     }
     if (qbSocket* socket = slot.socket) {
         for (SocketSlot& other : g_SocketTable)
-            if (other.inUse && other.server)
-                other.server->RemoveClient(socket);
+            if (other.inUse && other.server) other.server->RemoveClient(socket);
         socket->Close();
         socket->state = kSocketClosed;
         delete socket;
@@ -51,15 +48,12 @@ void FreeSlot(int id)
 void SocketMutex_Lock() { Mutex_Lock(SocketMutex()); }
 void SocketMutex_Unlock() { Mutex_Unlock(SocketMutex()); }
 
-void Socket_ClearTable()
-{
+void Socket_ClearTable() {
     SocketLock lock;
-    for (SocketSlot& slot : g_SocketTable)
-        slot = SocketSlot();
+    for (SocketSlot& slot : g_SocketTable) slot = SocketSlot();
 }
 
-int Socket_AllocSlot()
-{
+int Socket_AllocSlot() {
     SocketLock lock;
     for (int i = 0; i < kSocketTableSize; ++i) {
         if (!g_SocketTable[i].inUse) {
@@ -71,8 +65,7 @@ int Socket_AllocSlot()
     return -1;
 }
 
-void FreeSocket(int id)
-{
+void FreeSocket(int id) {
     if (id < 0 || id >= kSocketTableSize) {
         ReleaseConsole->Output("FreeSocket: Specified socket %d invalid\n", id);
         return;
@@ -81,8 +74,7 @@ void FreeSocket(int id)
     FreeSlot(id);
 }
 
-int FreeSocket(qbSocket* socket)
-{
+int FreeSocket(qbSocket* socket) {
     for (int i = 0; i < kSocketTableSize; ++i) {
         if (g_SocketTable[i].inUse && g_SocketTable[i].socket == socket) {
             FreeSocket(i);
@@ -92,25 +84,19 @@ int FreeSocket(qbSocket* socket)
     return -1;
 }
 
-qbSocket* Socket_Endpoint(int id)
-{
-    if (id < 0 || id >= kSocketTableSize || !g_SocketTable[id].inUse)
-        return nullptr;
+qbSocket* Socket_Endpoint(int id) {
+    if (id < 0 || id >= kSocketTableSize || !g_SocketTable[id].inUse) return nullptr;
     const SocketSlot& slot = g_SocketTable[id];
-    if (slot.socket)
-        return slot.socket;
+    if (slot.socket) return slot.socket;
     return slot.server ? slot.server->listening : nullptr;
 }
 
-void Network_Process()
-{
+void Network_Process() {
     SocketLock lock;
     for (int i = 0; i < kSocketTableSize; ++i) {
         SocketSlot& slot = g_SocketTable[i];
-        if (!slot.inUse)
-            continue;
-        if (slot.socket)
-            slot.socket->Poll();
+        if (!slot.inUse) continue;
+        if (slot.socket) slot.socket->Poll();
         if (slot.server) {
             slot.server->Process();
             continue;
@@ -127,16 +113,13 @@ void Network_Process()
     Rely_Update();
 }
 
-void Network_ProcessServers()
-{
+void Network_ProcessServers() {
     SocketLock lock;
     for (SocketSlot& slot : g_SocketTable)
-        if (slot.inUse && slot.server)
-            slot.server->Process();
+        if (slot.inUse && slot.server) slot.server->Process();
 }
 
-void Network_Shutdown()
-{
+void Network_Shutdown() {
     for (int i = 0; i < kSocketTableSize; ++i) {
         SocketLock lock;
         FreeSlot(i);

@@ -110,14 +110,11 @@ template <class Handler, class Payload>
 class SteamCallback final : public CCallbackBase {
 public:
     using Member = void (Handler::*)(Payload*);
-    SteamCallback(Handler* handler, Member member, int callbackId) : m_handler(handler), m_member(member)
-    {
+    SteamCallback(Handler* handler, Member member, int callbackId) : m_handler(handler), m_member(member) {
         m_iCallback = callbackId;
-        if (g_SteamApi.RegisterCallback)
-            g_SteamApi.RegisterCallback(this, callbackId);
+        if (g_SteamApi.RegisterCallback) g_SteamApi.RegisterCallback(this, callbackId);
     }
-    ~SteamCallback()
-    {
+    ~SteamCallback() {
         if ((m_nCallbackFlags & k_ECallbackFlagsRegistered) && g_SteamApi.UnregisterCallback)
             g_SteamApi.UnregisterCallback(this);
     }
@@ -143,31 +140,24 @@ public:
     SteamCallResult(const SteamCallResult&) = delete;
     SteamCallResult& operator=(const SteamCallResult&) = delete;
 
-    void Set(SteamAPICall_t call, Handler* handler, Member member)
-    {
+    void Set(SteamAPICall_t call, Handler* handler, Member member) {
         Cancel();
         m_call = call;
         m_handler = handler;
         m_member = member;
-        if (call && g_SteamApi.RegisterCallResult)
-            g_SteamApi.RegisterCallResult(this, call);
+        if (call && g_SteamApi.RegisterCallResult) g_SteamApi.RegisterCallResult(this, call);
     }
-    void Cancel()
-    {
-        if (m_call && g_SteamApi.UnregisterCallResult)
-            g_SteamApi.UnregisterCallResult(this, m_call);
+    void Cancel() {
+        if (m_call && g_SteamApi.UnregisterCallResult) g_SteamApi.UnregisterCallResult(this, m_call);
         m_call = 0;
     }
     bool IsActive() const { return m_call != 0; }
-    void Run(void* param, bool ioFailure, SteamAPICall_t call) override
-    {
-        if (call != m_call)
-            return;
+    void Run(void* param, bool ioFailure, SteamAPICall_t call) override {
+        if (call != m_call) return;
         m_call = 0;
         (m_handler->*m_member)(static_cast<Payload*>(param), ioFailure);
     }
-    void Run(void* param) override
-    {
+    void Run(void* param) override {
         m_call = 0;
         (m_handler->*m_member)(static_cast<Payload*>(param), false);
     }

@@ -22,8 +22,7 @@ bool g_bSteamRequested = false;
 bool g_bSteamInitialised = false;
 bool g_bSteamInitFailed = false;
 void (*g_SteamShutdownSleep)(int64_t us) = Timing_Sleep;
-QV_HOOKS(
-    QV_HOOK(g_SteamShutdownSleep));
+QV_HOOKS(QV_HOOK(g_SteamShutdownSleep));
 
 namespace {
 
@@ -34,8 +33,7 @@ SteamContext s_context;
 std::unordered_set<SteamPendingRequest*>* s_pendingRequests = nullptr;
 
 template <class Fn>
-void Bind(Fn& slot, const char* name)
-{
+void Bind(Fn& slot, const char* name) {
     int error = 0;
     void* address = SteamLib_Symbol(s_library, name, &error);
     if (!address) {
@@ -46,8 +44,7 @@ void Bind(Fn& slot, const char* name)
 }
 
 // The executable's folder: its path up to its last separator (the current folder without one, never the root).
-std::string ExeFolder()
-{
+std::string ExeFolder() {
     const std::string& exe = Runner_GetExePath();
     const size_t cut = exe.find_last_of("/\\");
     return cut == std::string::npos ? "." : exe.substr(0, cut);
@@ -56,8 +53,7 @@ std::string ExeFolder()
 void LibraryLog(const char* text) { DebugConsole->Output("%s", text); }
 
 // The app id file beside the executable.
-std::string AppIdFilePath()
-{
+std::string AppIdFilePath() {
     const std::string folder = ExeFolder();
     char path[1024];
     std::snprintf(path, sizeof path, "%s/steam_appid.txt", folder.c_str());
@@ -66,15 +62,12 @@ std::string AppIdFilePath()
 
 } // namespace
 
-SteamPendingRequest::SteamPendingRequest()
-{
-    if (!s_pendingRequests)
-        s_pendingRequests = new std::unordered_set<SteamPendingRequest*>();
+SteamPendingRequest::SteamPendingRequest() {
+    if (!s_pendingRequests) s_pendingRequests = new std::unordered_set<SteamPendingRequest*>();
     s_pendingRequests->insert(this);
 }
 
-SteamPendingRequest::~SteamPendingRequest()
-{
+SteamPendingRequest::~SteamPendingRequest() {
     s_pendingRequests->erase(this);
     if (s_pendingRequests->empty()) {
         delete s_pendingRequests;
@@ -82,25 +75,19 @@ SteamPendingRequest::~SteamPendingRequest()
     }
 }
 
-void Steam_DeletePendingRequests()
-{
-    while (s_pendingRequests && !s_pendingRequests->empty())
-        delete *s_pendingRequests->begin();
+void Steam_DeletePendingRequests() {
+    while (s_pendingRequests && !s_pendingRequests->empty()) delete *s_pendingRequests->begin();
 }
 
 int Steam_PendingRequestCount() { return s_pendingRequests ? int(s_pendingRequests->size()) : 0; }
 
 int32_t Steam_TakeRequestId() { return Async_TakeRequestId(); }
 
-AppId_t Steam_RunningAppId()
-{
-    return g_SteamContext && g_SteamContext->utils ? g_SteamContext->utils->GetAppID() : 0;
-}
+AppId_t Steam_RunningAppId() { return g_SteamContext && g_SteamContext->utils ? g_SteamContext->utils->GetAppID() : 0; }
 
 bool Steam_IsInitialised() { return g_bSteamInitialised; }
 
-void Steam_Init()
-{
+void Steam_Init() {
     if (g_bSteamInitialised || g_bSteamInitFailed) {
         DebugConsole->Output("Steam already initialised\n");
         return;
@@ -121,8 +108,7 @@ void Steam_Init()
             }
         }
     }
-    if (!g_bSteamRequested)
-        return;
+    if (!g_bSteamRequested) return;
     DebugConsole->Output("Steam_Init\n");
     if (LoadSteamLib()) {
         const bool started = _steamInit();
@@ -142,13 +128,11 @@ void Steam_Init()
     Steam_UnloadLibrary();
 }
 
-bool LoadSteamLib()
-{
+bool LoadSteamLib() {
     // Looked for beside the executable, then beside the game file, then on the library path.
     const std::string exeFolder = ExeFolder();
     std::string gameFolder = Runner_GetGameDirectory();
-    if (!gameFolder.empty() && (gameFolder.back() == '/' || gameFolder.back() == '\\'))
-        gameFolder.pop_back();
+    if (!gameFolder.empty() && (gameFolder.back() == '/' || gameFolder.back() == '\\')) gameFolder.pop_back();
     const char* folders[] = {exeFolder.c_str(), gameFolder.c_str()};
     SteamLib_SetSearchFolders(folders, 2);
     SteamLib_SetLog(LibraryLog);
@@ -160,13 +144,11 @@ bool LoadSteamLib()
         return false;
     }
     const bool bound = Steam_FindFunctions();
-    if (!bound)
-        g_SteamInitError = "Failed to find steam api functions";
+    if (!bound) g_SteamInitError = "Failed to find steam api functions";
     return bound;
 }
 
-bool Steam_FindFunctions()
-{
+bool Steam_FindFunctions() {
     Bind(g_SteamApi.Init, "SteamAPI_Init");
     Bind(g_SteamApi.InitSafe, "SteamAPI_InitSafe");
     Bind(g_SteamApi.Client, "SteamClient");
@@ -181,8 +163,7 @@ bool Steam_FindFunctions()
     return !g_bSteamBindFailed;
 }
 
-bool _steamInit()
-{
+bool _steamInit() {
     DebugConsole->Output("Steam - SteamAPI_InitSafe\n");
     if (!g_SteamApi.InitSafe()) {
         DebugConsole->Output("SteamAPI_InitSafe() failed\n");
@@ -193,8 +174,7 @@ bool _steamInit()
     g_SteamContext = &s_context;
     SteamContext_Init(g_SteamContext);
     DebugConsole->Output("Steam - SteamClient()->SetWarningMessageHook()\n");
-    if (ISteamClient* client = g_SteamApi.Client())
-        client->SetWarningMessageHook(Steam_WarningHook);
+    if (ISteamClient* client = g_SteamApi.Client()) client->SetWarningMessageHook(Steam_WarningHook);
     DebugConsole->Output("Steam - Steam_UserStats_Init()\n");
     Steam_UserStats_Init();
     DebugConsole->Output("Steam - Steam_RemoteStorage_Init()\n");
@@ -210,11 +190,9 @@ bool _steamInit()
     return true;
 }
 
-bool SteamContext_Init(SteamContext* c)
-{
+bool SteamContext_Init(SteamContext* c) {
     ISteamClient* client = g_SteamApi.Client();
-    if (!client)
-        return false;
+    if (!client) return false;
     const HSteamUser user = g_SteamApi.GetHSteamUser();
     const HSteamPipe pipe = g_SteamApi.GetHSteamPipe();
     using O = SteamOtherInterface;
@@ -228,8 +206,7 @@ bool SteamContext_Init(SteamContext* c)
            (c->userStats = client->GetISteamUserStats(user, pipe, "STEAMUSERSTATS_INTERFACE_VERSION011")) &&
            (c->apps = client->GetISteamApps(user, pipe, "STEAMAPPS_INTERFACE_VERSION007")) &&
            (c->networking = client->GetISteamOther(O::Networking, user, pipe, "SteamNetworking005")) &&
-           (c->remoteStorage =
-                client->GetISteamRemoteStorage(user, pipe, "STEAMREMOTESTORAGE_INTERFACE_VERSION013")) &&
+           (c->remoteStorage = client->GetISteamRemoteStorage(user, pipe, "STEAMREMOTESTORAGE_INTERFACE_VERSION013")) &&
            (c->screenshots = client->GetISteamScreenshots(user, pipe, "STEAMSCREENSHOTS_INTERFACE_VERSION002")) &&
            (c->http = client->GetISteamOther(O::Http, user, pipe, "STEAMHTTP_INTERFACE_VERSION002")) &&
            (c->unifiedMessages =
@@ -246,8 +223,7 @@ bool SteamContext_Init(SteamContext* c)
            (c->video = client->GetISteamOther(O::Video, user, pipe, "STEAMVIDEO_INTERFACE_V001"));
 }
 
-void Steam_UnloadLibrary()
-{
+void Steam_UnloadLibrary() {
     if (s_library) {
         SteamLib_Close(s_library);
         s_library = nullptr;
@@ -256,16 +232,13 @@ void Steam_UnloadLibrary()
     g_SteamApi = SteamApiFunctions{};
 }
 
-void Steam_Process()
-{
-    if (!g_bSteamInitialised)
-        return;
+void Steam_Process() {
+    if (!g_bSteamInitialised) return;
     g_SteamApi.RunCallbacks();
     SteamStats_StorePending();
 }
 
-void Steam_Shutdown()
-{
+void Steam_Shutdown() {
     if (!g_bSteamInitialised) {
         ReleaseConsole->Output("Not shutting down steam as it is not initialised\n");
         return;
@@ -294,8 +267,7 @@ void Steam_Shutdown()
 
 void Steam_WarningHook(int, const char* text) { DebugConsole->Output("%s", text ? text : ""); }
 
-void Steam_ResetForTests()
-{
+void Steam_ResetForTests() {
     Steam_UnloadLibrary();
     g_SteamContext = nullptr;
     g_bSteamBindFailed = false;

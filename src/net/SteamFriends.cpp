@@ -11,8 +11,7 @@ namespace {
 class CSteamFriendsCallbacks {
 public:
     CSteamFriendsCallbacks() : m_overlay(this, &CSteamFriendsCallbacks::OnOverlayActivated, 331) {}
-    void OnOverlayActivated(GameOverlayActivated_t* p)
-    {
+    void OnOverlayActivated(GameOverlayActivated_t* p) {
         if (p->m_bActive) {
             m_active = 1;
             DebugConsole->Output("Steam overlay now active\n");
@@ -27,74 +26,57 @@ public:
 
 CSteamFriendsCallbacks* s_friendsCallbacks = nullptr;
 
-const char* const kOverlayDialogs[] = {"Friends", "Community", "Players", "Settings", "OfficialGameGroup",
-                                       "Achievements"};
+const char* const kOverlayDialogs[] = {"Friends",  "Community",         "Players",
+                                       "Settings", "OfficialGameGroup", "Achievements"};
 
 } // namespace
 
-void Steam_Friends_Init()
-{
+void Steam_Friends_Init() {
     delete s_friendsCallbacks;
     s_friendsCallbacks = new CSteamFriendsCallbacks();
 }
 
-void Steam_Friends_Shutdown()
-{
+void Steam_Friends_Shutdown() {
     delete s_friendsCallbacks;
     s_friendsCallbacks = nullptr;
 }
 
 double SteamOverlay_IsActivated() { return s_friendsCallbacks && s_friendsCallbacks->m_active ? 1 : 0; }
 
-double SteamOverlay_IsEnabled()
-{
-    return Steam_Utils() && Steam_Utils()->IsOverlayEnabled() ? 1 : 0;
-}
+double SteamOverlay_IsEnabled() { return Steam_Utils() && Steam_Utils()->IsOverlayEnabled() ? 1 : 0; }
 
-double SteamOverlay_Activate(int index)
-{
-    if (!Steam_Friends() || unsigned(index) > 5)
-        return 0;
+double SteamOverlay_Activate(int index) {
+    if (!Steam_Friends() || unsigned(index) > 5) return 0;
     Steam_Friends()->ActivateGameOverlay(kOverlayDialogs[index]);
     return 1;
 }
 
-double SteamOverlay_ActivateWebPage(const char* url)
-{
-    if (!Steam_Friends())
-        return 0;
+double SteamOverlay_ActivateWebPage(const char* url) {
+    if (!Steam_Friends()) return 0;
     Steam_Friends()->ActivateGameOverlayToWebPage(url);
     return 1;
 }
 
-double SteamOverlay_ActivateStore(int appId)
-{
-    if (!Steam_Friends())
-        return 0;
+double SteamOverlay_ActivateStore(int appId) {
+    if (!Steam_Friends()) return 0;
     Steam_Friends()->ActivateGameOverlayToStore(AppId_t(appId), 0);
     return 1;
 }
 
-double SteamOverlay_ActivateUser(const char* dialog, int64_t steamId)
-{
-    if (!Steam_Friends())
-        return 0;
+double SteamOverlay_ActivateUser(const char* dialog, int64_t steamId) {
+    if (!Steam_Friends()) return 0;
     Steam_Friends()->ActivateGameOverlayToUser(dialog, uint64_t(steamId));
     return 1;
 }
 
-std::string SteamPersona_GetName()
-{
-    if (!Steam_Friends())
-        return "Unknown";
+std::string SteamPersona_GetName() {
+    if (!Steam_Friends()) return "Unknown";
     const char* name = Steam_Friends()->GetPersonaName();
     return name ? name : "";
 }
 
-double SteamPersona_RequestUserName(int64_t steamId)
-{
-    if (!Steam_Friends())
-        return 0;
+double SteamPersona_RequestUserName(int64_t steamId) {
+    if (!Steam_Friends()) return 0;
     if (Steam_Friends()->RequestUserInformation(uint64_t(steamId), true))
         return Steam_TakeRequestId(); // fetched by the library; no event follows
     const char* name = Steam_Friends()->GetFriendPersonaName(uint64_t(steamId));
@@ -116,8 +98,7 @@ double SteamUser_IsLoggedOn() { return Steam_User() && Steam_User()->BLoggedOn()
 
 double SteamUtils_GetAppId() { return Steam_Utils() ? double(Steam_Utils()->GetAppID()) : 0; }
 
-const char* SteamApps_GetAvailableLanguages()
-{
+const char* SteamApps_GetAvailableLanguages() {
     return Steam_Apps() ? Steam_Apps()->GetAvailableGameLanguages() : nullptr;
 }
 

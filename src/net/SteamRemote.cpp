@@ -34,8 +34,7 @@ struct PublishState {
 };
 PublishState s_publish;
 
-void RemoteStorageCallbacks::OnPublished(RemoteStoragePublishFileResult_t* p, bool ioFailure)
-{
+void RemoteStorageCallbacks::OnPublished(RemoteStoragePublishFileResult_t* p, bool ioFailure) {
     if (p->m_eResult == 1 && !ioFailure)
         DebugConsole->Output("workshop publish success\n");
     else
@@ -47,12 +46,10 @@ void RemoteStorageCallbacks::OnPublished(RemoteStoragePublishFileResult_t* p, bo
 // result has been handled.
 class CFileShareResultHandler final : public SteamPendingRequest {
 public:
-    CFileShareResultHandler(bool forPublish, SteamAPICall_t call) : m_forPublish(forPublish)
-    {
+    CFileShareResultHandler(bool forPublish, SteamAPICall_t call) : m_forPublish(forPublish) {
         m_result.Set(call, this, &CFileShareResultHandler::OnShared);
     }
-    void OnShared(RemoteStorageFileShareResult_t* p, bool ioFailure)
-    {
+    void OnShared(RemoteStorageFileShareResult_t* p, bool ioFailure) {
         if (m_forPublish)
             PublishShared(p, ioFailure);
         else if (ioFailure)
@@ -65,8 +62,7 @@ public:
     }
 
 private:
-    static void PublishShared(RemoteStorageFileShareResult_t* p, bool ioFailure)
-    {
+    static void PublishShared(RemoteStorageFileShareResult_t* p, bool ioFailure) {
         if (p->m_eResult == 1 && !ioFailure) {
             DebugConsole->Output("File share success\n");
         } else {
@@ -76,15 +72,14 @@ private:
                 DebugConsole->Output("File share failed with error: %d\n", p->m_eResult);
             s_publish.shareFailed = true;
         }
-        if (--s_publish.sharesOutstanding > 0)
-            return;
+        if (--s_publish.sharesOutstanding > 0) return;
         if (s_publish.shareFailed || !Storage() || !s_publish.callbacks) {
             s_publish.inProgress = false;
             return;
         }
-        const SteamAPICall_t call = Storage()->PublishWorkshopFile(
-            s_publish.file.c_str(), s_publish.preview.c_str(), Steam_RunningAppId(), s_publish.title.c_str(),
-            s_publish.description.c_str(), 0, nullptr, 0);
+        const SteamAPICall_t call =
+            Storage()->PublishWorkshopFile(s_publish.file.c_str(), s_publish.preview.c_str(), Steam_RunningAppId(),
+                                           s_publish.title.c_str(), s_publish.description.c_str(), 0, nullptr, 0);
         // A publish the library did not start can never finish: the flow is idle again.
         if (call)
             s_publish.callbacks->Bind(call);
@@ -97,11 +92,9 @@ private:
 };
 
 // Starts a share; false when the library did not start it.
-bool Share(const char* name, bool forPublish)
-{
+bool Share(const char* name, bool forPublish) {
     const SteamAPICall_t call = Storage()->FileShare(name);
-    if (!call)
-        return false;
+    if (!call) return false;
     new CFileShareResultHandler(forPublish, call);
     return true;
 }
@@ -119,44 +112,35 @@ ScreenshotCallbacks* s_screenshots = nullptr;
 
 } // namespace
 
-std::string Steam_ResolveLocalFile(const char* name)
-{
+std::string Steam_ResolveLocalFile(const char* name) {
     std::string path;
-    if (LoadSave_SaveFileExists(name) && LoadSave_GetSaveFileName(path, name) == 0 && !path.empty())
-        return path;
-    if (LoadSave_BundleFileExists(name) && LoadSave_GetBundleFileName(path, name) == 0 && !path.empty())
-        return path;
+    if (LoadSave_SaveFileExists(name) && LoadSave_GetSaveFileName(path, name) == 0 && !path.empty()) return path;
+    if (LoadSave_BundleFileExists(name) && LoadSave_GetBundleFileName(path, name) == 0 && !path.empty()) return path;
     return "";
 }
 
 // ---- remote storage ---------------------------------------------------------------------------------------------
 
-void Steam_RemoteStorage_Init()
-{
+void Steam_RemoteStorage_Init() {
     delete s_publish.callbacks;
     s_publish.callbacks = new RemoteStorageCallbacks();
     s_publish.inProgress = false;
 }
 
-void Steam_RemoteStorage_Shutdown()
-{
+void Steam_RemoteStorage_Shutdown() {
     delete s_publish.callbacks;
     s_publish = PublishState{};
 }
 
-double SteamCloud_FileWrite(const char* name, const void* data, int32_t size)
-{
-    if (!Storage())
-        return 0;
+double SteamCloud_FileWrite(const char* name, const void* data, int32_t size) {
+    if (!Storage()) return 0;
     Storage()->FileForget(name);
-    if (!Storage()->FileWrite(name, data, size))
-        return 0;
+    if (!Storage()->FileWrite(name, data, size)) return 0;
     Storage()->SetSyncPlatforms(name, -1);
     return 1;
 }
 
-double SteamCloud_FileWriteFile(const char* cloudName, const char* localName)
-{
+double SteamCloud_FileWriteFile(const char* cloudName, const char* localName) {
     const std::string path = Steam_ResolveLocalFile(localName);
     if (path.empty()) {
         DebugConsole->Output("Failed to find local file %s\n", localName);
@@ -182,18 +166,15 @@ double SteamCloud_FileWriteFile(const char* cloudName, const char* localName)
     return SteamCloud_FileWrite(cloudName, bytes.data(), int32_t(got));
 }
 
-bool SteamCloud_FileRead(const char* name, std::string* out)
-{
+bool SteamCloud_FileRead(const char* name, std::string* out) {
     if (!Storage() || !Storage()->FileExists(name)) {
         DebugConsole->Output("File read failed: file does not exist\n");
         return false;
     }
     const int32_t size = Storage()->GetFileSize(name);
-    if (size <= 0)
-        return false;
+    if (size <= 0) return false;
     std::vector<char> bytes(size_t(size) + 1, 0);
-    if (Storage()->FileRead(name, bytes.data(), size) != size)
-        return false;
+    if (Storage()->FileRead(name, bytes.data(), size) != size) return false;
     // The text ends at its first zero byte, as a script string does.
     out->assign(bytes.data());
     return true;
@@ -204,8 +185,7 @@ double SteamCloud_FileExists(const char* name) { return Storage() && Storage()->
 double SteamCloud_FilePersisted(const char* name) { return Storage() && Storage()->FilePersisted(name) ? 1 : 0; }
 double SteamCloud_FileSize(const char* name) { return Storage() ? Storage()->GetFileSize(name) : 0; }
 
-double SteamCloud_FileShare(const char* name)
-{
+double SteamCloud_FileShare(const char* name) {
     if (!SteamUser_IsLoggedOn()) {
         DebugConsole->Output("File share failed: must be logged on\n");
         return 0;
@@ -219,27 +199,22 @@ double SteamCloud_FileShare(const char* name)
     return 1;
 }
 
-double SteamCloud_GetQuotaTotal()
-{
+double SteamCloud_GetQuotaTotal() {
     int32_t total = 0, available = 0;
-    if (Storage())
-        Storage()->GetQuota(&total, &available);
+    if (Storage()) Storage()->GetQuota(&total, &available);
     return total;
 }
 
-double SteamCloud_GetQuotaFree()
-{
+double SteamCloud_GetQuotaFree() {
     int32_t total = 0, available = 0;
-    if (Storage())
-        Storage()->GetQuota(&total, &available);
+    if (Storage()) Storage()->GetQuota(&total, &available);
     return available;
 }
 
 double SteamCloud_IsEnabledForAccount() { return Storage() && Storage()->IsCloudEnabledForAccount() ? 1 : 0; }
 double SteamCloud_IsEnabledForApp() { return Storage() && Storage()->IsCloudEnabledForApp() ? 1 : 0; }
 
-double SteamWorkshop_Publish(const char* file, const char* preview, const char* title, const char* description)
-{
+double SteamWorkshop_Publish(const char* file, const char* preview, const char* title, const char* description) {
     if (s_publish.inProgress) {
         DebugConsole->Output("Workshop publish already in progress...\n");
         return 0;
@@ -260,10 +235,8 @@ double SteamWorkshop_Publish(const char* file, const char* preview, const char* 
     DebugConsole->Output("workshop publish - uploading to cloud...\n");
     // Only shares the library started count: a share it refused would never report back.
     int outstanding = Share(file, true) ? 1 : 0;
-    if (withPreview && Share(preview, true))
-        ++outstanding;
-    if (outstanding == 0)
-        return 0;
+    if (withPreview && Share(preview, true)) ++outstanding;
+    if (outstanding == 0) return 0;
     s_publish.sharesOutstanding = outstanding;
     s_publish.inProgress = true;
     s_publish.shareFailed = false;
@@ -278,37 +251,30 @@ bool SteamWorkshop_PublishInProgress() { return s_publish.inProgress; }
 
 // ---- screenshots ------------------------------------------------------------------------------------------------
 
-void Steam_Screenshots_Init()
-{
+void Steam_Screenshots_Init() {
     delete s_screenshots;
     s_screenshots = new ScreenshotCallbacks();
-    if (ISteamScreenshots* screenshots = Steam_Screenshots())
-        screenshots->HookScreenshots(true);
+    if (ISteamScreenshots* screenshots = Steam_Screenshots()) screenshots->HookScreenshots(true);
 }
 
-void Steam_Screenshots_Shutdown()
-{
+void Steam_Screenshots_Shutdown() {
     delete s_screenshots;
     s_screenshots = nullptr;
 }
 
-double SteamScreenshot_IsRequested()
-{
-    if (!s_screenshots || !s_screenshots->m_flag)
-        return 0;
+double SteamScreenshot_IsRequested() {
+    if (!s_screenshots || !s_screenshots->m_flag) return 0;
     s_screenshots->m_flag = 0;
     return 1;
 }
 
-double SteamScreenshot_Send(const char* file, int width, int height)
-{
+double SteamScreenshot_Send(const char* file, int width, int height) {
     const std::string path = Steam_ResolveLocalFile(file);
     if (path.empty()) {
         DebugConsole->Output("steam_send_screenshot: failed to find file %s\n", file);
         return -1;
     }
     ISteamScreenshots* screenshots = Steam_Screenshots();
-    if (!screenshots)
-        return -1;
+    if (!screenshots) return -1;
     return double(screenshots->AddScreenshotToLibrary(path.c_str(), nullptr, width, height));
 }

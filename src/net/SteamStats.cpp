@@ -33,13 +33,9 @@ public:
     UserStatCallbacks()
         : m_stored(this, &UserStatCallbacks::OnStatsStored, 1102),
           m_achievementStored(this, &UserStatCallbacks::OnAchievementStored, 1103),
-          m_received(this, &UserStatCallbacks::OnStatsReceived, 1101)
-    {
-    }
-    void OnStatsReceived(UserStatsReceived_t* p)
-    {
-        if (!ForThisGame(p->m_nGameID))
-            return;
+          m_received(this, &UserStatCallbacks::OnStatsReceived, 1101) {}
+    void OnStatsReceived(UserStatsReceived_t* p) {
+        if (!ForThisGame(p->m_nGameID)) return;
         if (p->m_eResult == 1) {
             DebugConsole->Output("Received stats and achievements from Steam\n");
             s_statsReceived = true;
@@ -47,10 +43,8 @@ public:
             DebugConsole->Output("RequestStats - failed: %d\n", p->m_eResult);
         }
     }
-    void OnStatsStored(UserStatsStored_t* p)
-    {
-        if (!ForThisGame(p->m_nGameID))
-            return;
+    void OnStatsStored(UserStatsStored_t* p) {
+        if (!ForThisGame(p->m_nGameID)) return;
         if (p->m_eResult == 1)
             DebugConsole->Output("StoreStats - success\n");
         else if (p->m_eResult == 8)
@@ -58,10 +52,8 @@ public:
         else
             DebugConsole->Output("Error storing stats\n");
     }
-    void OnAchievementStored(UserAchievementStored_t* p)
-    {
-        if (!ForThisGame(p->m_nGameID))
-            return;
+    void OnAchievementStored(UserAchievementStored_t* p) {
+        if (!ForThisGame(p->m_nGameID)) return;
         DebugConsole->Output("achievement store SUCCESS\n");
     }
 
@@ -101,22 +93,18 @@ std::vector<LeaderboardRecord> s_boards;
 LeaderboardPendingOp* s_pending = nullptr;
 int32_t s_postId = 1;
 
-void CopyName(char (&to)[kBoardNameSize], const char* from)
-{
+void CopyName(char (&to)[kBoardNameSize], const char* from) {
     std::strncpy(to, from ? from : "", kBoardNameSize - 1);
     to[kBoardNameSize - 1] = 0;
 }
 
-LeaderboardRecord* FindRecord(const char* name)
-{
+LeaderboardRecord* FindRecord(const char* name) {
     for (LeaderboardRecord& r : s_boards)
-        if (std::strncmp(r.name, name, kBoardNameSize - 1) == 0)
-            return &r;
+        if (std::strncmp(r.name, name, kBoardNameSize - 1) == 0) return &r;
     return nullptr;
 }
 
-void RemoveRecord(LeaderboardRecord* r)
-{
+void RemoveRecord(LeaderboardRecord* r) {
     *r = s_boards.back();
     s_boards.pop_back();
 }
@@ -140,19 +128,16 @@ struct LeaderboardDownloadNode : HTTP_REQ_CONTEXT {
 };
 
 // The entry's name as JSON string content: a backslash before every double quote, every backslash doubled.
-std::string EscapedName(const char* name)
-{
+std::string EscapedName(const char* name) {
     std::string out;
     for (const char* p = name ? name : ""; *p; ++p) {
-        if (*p == '"' || *p == '\\')
-            out += '\\';
+        if (*p == '"' || *p == '\\') out += '\\';
         out += *p;
     }
     return out;
 }
 
-int Leaderboard_FormatDownload(HTTP_REQ_CONTEXT* node, void*, int32_t* mapId)
-{
+int Leaderboard_FormatDownload(HTTP_REQ_CONTEXT* node, void*, int32_t* mapId) {
     auto* n = static_cast<LeaderboardDownloadNode*>(node);
     const LeaderboardDownloadResult& r = n->result;
     const int map = DS_MapCreate();
@@ -164,14 +149,13 @@ int Leaderboard_FormatDownload(HTTP_REQ_CONTEXT* node, void*, int32_t* mapId)
         for (int i = 0; i < r.count; ++i) {
             const LeaderboardEntry_t& e = r.entries[i];
             ISteamFriends* friends = Steam_Friends();
-            const std::string name =
-                EscapedName(friends ? friends->GetFriendPersonaName(e.m_steamIDUser) : "");
+            const std::string name = EscapedName(friends ? friends->GetFriendPersonaName(e.m_steamIDUser) : "");
             text += "{ \"name\":\"";
             text += name;
             const int details = r.details[i].count;
             if (details > 0) {
-                std::string data = Base64_Encode(reinterpret_cast<const uint8_t*>(r.details[i].words),
-                                                 size_t(details) * 4);
+                std::string data =
+                    Base64_Encode(reinterpret_cast<const uint8_t*>(r.details[i].words), size_t(details) * 4);
                 std::snprintf(line, sizeof line, "\" , \"score\":%d , \"rank\":%d, \"data\":\"", e.m_nScore,
                               e.m_nGlobalRank);
                 text += line;
@@ -203,8 +187,7 @@ int Leaderboard_FormatDownload(HTTP_REQ_CONTEXT* node, void*, int32_t* mapId)
 class CLeaderboardFindHandler final : public SteamPendingRequest {
 public:
     CLeaderboardFindHandler(const char* name, int create, int sort, int display)
-        : m_create(create), m_sort(sort), m_display(display)
-    {
+        : m_create(create), m_sort(sort), m_display(display) {
         CopyName(m_name, name);
     }
     void Bind(SteamAPICall_t call) { m_result.Set(call, this, &CLeaderboardFindHandler::OnResult); }
@@ -218,12 +201,10 @@ private:
 
 class CLeaderboardUploadHandler final : public SteamPendingRequest {
 public:
-    CLeaderboardUploadHandler(int32_t postId, SteamAPICall_t call) : m_postId(postId)
-    {
+    CLeaderboardUploadHandler(int32_t postId, SteamAPICall_t call) : m_postId(postId) {
         m_result.Set(call, this, &CLeaderboardUploadHandler::OnResult);
     }
-    void OnResult(LeaderboardScoreUploaded_t* p, bool ioFailure)
-    {
+    void OnResult(LeaderboardScoreUploaded_t* p, bool ioFailure) {
         const char* name = Stats() ? Stats()->GetLeaderboardName(p->m_hSteamLeaderboard) : nullptr;
         name = name ? name : "";
         double success = 0, updated = 0;
@@ -256,12 +237,10 @@ private:
 
 class CLeaderboardDownloadHandler final : public SteamPendingRequest {
 public:
-    CLeaderboardDownloadHandler(int32_t requestId, SteamAPICall_t call) : m_requestId(requestId)
-    {
+    CLeaderboardDownloadHandler(int32_t requestId, SteamAPICall_t call) : m_requestId(requestId) {
         m_result.Set(call, this, &CLeaderboardDownloadHandler::OnResult);
     }
-    void OnResult(LeaderboardScoresDownloaded_t* p, bool ioFailure)
-    {
+    void OnResult(LeaderboardScoresDownloaded_t* p, bool ioFailure) {
         {
             MutexLock lock(Async_HttpMutex());
             auto* node = static_cast<LeaderboardDownloadNode*>(Async_FindNode(m_requestId));
@@ -276,8 +255,7 @@ public:
                     node->outcome = 1;
                     LeaderboardDownloadResult& r = node->result;
                     r.count = p->m_cEntryCount < kMaxDownloadEntries ? p->m_cEntryCount : kMaxDownloadEntries;
-                    if (r.count < 0)
-                        r.count = 0;
+                    if (r.count < 0) r.count = 0;
                     r.board = p->m_hSteamLeaderboard;
                     CopyName(r.name, Stats() ? Stats()->GetLeaderboardName(p->m_hSteamLeaderboard) : "");
                     DebugConsole->Output("got scores for lb:%s %d entries\n", r.name, r.count);
@@ -301,8 +279,7 @@ private:
 
 // ---- the queue ----------------------------------------------------------------------------------------------------
 
-void CompleteDownloadNode(int32_t requestId, int32_t outcome)
-{
+void CompleteDownloadNode(int32_t requestId, int32_t outcome) {
     MutexLock lock(Async_HttpMutex());
     auto* node = static_cast<LeaderboardDownloadNode*>(Async_FindNode(requestId));
     if (node && node->process == Leaderboard_FormatDownload) {
@@ -311,30 +288,25 @@ void CompleteDownloadNode(int32_t requestId, int32_t outcome)
     }
 }
 
-void Leaderboard_SendPending(LeaderboardPendingOp* op, SteamLeaderboard_t board)
-{
+void Leaderboard_SendPending(LeaderboardPendingOp* op, SteamLeaderboard_t board) {
     const char* name = Stats()->GetLeaderboardName(board);
     name = name ? name : "";
     if (op->upload) {
         DebugConsole->Output("Sending queued LB post: %s, %d \n", name, op->score);
-        const SteamAPICall_t call =
-            Stats()->UploadLeaderboardScore(board, op->forceUpdate ? 2 : 1, op->score,
-                                            op->details.empty() ? nullptr : op->details.data(),
-                                            int(op->details.size()));
-        if (call)
-            new CLeaderboardUploadHandler(op->postId, call);
+        const SteamAPICall_t call = Stats()->UploadLeaderboardScore(board, op->forceUpdate ? 2 : 1, op->score,
+                                                                    op->details.empty() ? nullptr : op->details.data(),
+                                                                    int(op->details.size()));
+        if (call) new CLeaderboardUploadHandler(op->postId, call);
     } else {
         DebugConsole->Output("Sending queued LB get: %s, %d, %d, %d, %d \n", name, op->requestId, op->requestType,
                              op->rangeStart, op->rangeEnd);
         const SteamAPICall_t call =
             Stats()->DownloadLeaderboardEntries(board, op->requestType, op->rangeStart, op->rangeEnd);
-        if (call)
-            new CLeaderboardDownloadHandler(op->requestId, call);
+        if (call) new CLeaderboardDownloadHandler(op->requestId, call);
     }
 }
 
-void Leaderboard_FlushPending()
-{
+void Leaderboard_FlushPending() {
     LeaderboardPendingOp** at = &s_pending;
     while (LeaderboardPendingOp* op = *at) {
         const LeaderboardRecord* r = FindRecord(op->name);
@@ -348,14 +320,12 @@ void Leaderboard_FlushPending()
     }
 }
 
-void Leaderboard_DropPending(const char* name)
-{
+void Leaderboard_DropPending(const char* name) {
     LeaderboardPendingOp** at = &s_pending;
     while (LeaderboardPendingOp* op = *at) {
         if (std::strncmp(op->name, name, kBoardNameSize - 1) == 0) {
             *at = op->next;
-            if (!op->upload)
-                CompleteDownloadNode(op->requestId, -1);
+            if (!op->upload) CompleteDownloadNode(op->requestId, -1);
             delete op;
         } else {
             at = &op->next;
@@ -363,25 +333,20 @@ void Leaderboard_DropPending(const char* name)
     }
 }
 
-void PushPending(LeaderboardPendingOp* op)
-{
+void PushPending(LeaderboardPendingOp* op) {
     op->next = s_pending;
     s_pending = op;
 }
 
-void IssueFind(const char* name, int create, int sort, int display)
-{
+void IssueFind(const char* name, int create, int sort, int display) {
     const SteamAPICall_t call =
         create ? Stats()->FindOrCreateLeaderboard(name, sort, display) : Stats()->FindLeaderboard(name);
-    if (call)
-        (new CLeaderboardFindHandler(name, create, sort, display))->Bind(call);
+    if (call) (new CLeaderboardFindHandler(name, create, sort, display))->Bind(call);
 }
 
-bool Leaderboard_Find(const char* name, SteamLeaderboard_t* handle)
-{
+bool Leaderboard_Find(const char* name, SteamLeaderboard_t* handle) {
     if (LeaderboardRecord* r = FindRecord(name)) {
-        if (!r->found)
-            return false;
+        if (!r->found) return false;
         *handle = r->handle;
         return true;
     }
@@ -392,15 +357,13 @@ bool Leaderboard_Find(const char* name, SteamLeaderboard_t* handle)
     return false;
 }
 
-bool Leaderboard_FindOrCreate(const char* name, SteamLeaderboard_t* handle, int sort, int display)
-{
+bool Leaderboard_FindOrCreate(const char* name, SteamLeaderboard_t* handle, int sort, int display) {
     if (LeaderboardRecord* r = FindRecord(name)) {
         if (r->found) {
             *handle = r->handle;
             return true;
         }
-        if (r->createPending)
-            return false;
+        if (r->createPending) return false;
         r->createPending = 1;
     } else {
         LeaderboardRecord entry;
@@ -412,8 +375,7 @@ bool Leaderboard_FindOrCreate(const char* name, SteamLeaderboard_t* handle, int 
     return false;
 }
 
-void CLeaderboardFindHandler::OnResult(LeaderboardFindResult_t* p, bool ioFailure)
-{
+void CLeaderboardFindHandler::OnResult(LeaderboardFindResult_t* p, bool ioFailure) {
     LeaderboardRecord* r = FindRecord(m_name);
     if (!r) {
         DebugConsole->Output("ERROR: failed to find entry for leaderboard: %s\n", m_name);
@@ -422,8 +384,8 @@ void CLeaderboardFindHandler::OnResult(LeaderboardFindResult_t* p, bool ioFailur
     }
     if (ioFailure) {
         DebugConsole->Output("IO Error finding leaderboard \"%s\" - retrying\n", m_name);
-        const SteamAPICall_t call = m_create ? Stats()->FindOrCreateLeaderboard(m_name, m_sort, m_display)
-                                             : Stats()->FindLeaderboard(m_name);
+        const SteamAPICall_t call =
+            m_create ? Stats()->FindOrCreateLeaderboard(m_name, m_sort, m_display) : Stats()->FindLeaderboard(m_name);
         if (call) {
             Bind(call);
             return;
@@ -448,20 +410,17 @@ void CLeaderboardFindHandler::OnResult(LeaderboardFindResult_t* p, bool ioFailur
 
 // ---- start and end ------------------------------------------------------------------------------------------------
 
-void Steam_UserStats_Init()
-{
+void Steam_UserStats_Init() {
     delete s_statCallbacks;
     s_statCallbacks = new UserStatCallbacks();
     s_boards.clear();
     s_boards.reserve(64);
     s_statsReceived = false;
     s_statsDirty = false;
-    if (Stats())
-        Stats()->RequestCurrentStats();
+    if (Stats()) Stats()->RequestCurrentStats();
 }
 
-void Steam_UserStats_Shutdown()
-{
+void Steam_UserStats_Shutdown() {
     delete s_statCallbacks;
     s_statCallbacks = nullptr;
     s_boards.clear();
@@ -471,10 +430,8 @@ void Steam_UserStats_Shutdown()
     }
 }
 
-void SteamStats_StorePending()
-{
-    if (!s_statsReceived || !s_statsDirty || !Stats())
-        return;
+void SteamStats_StorePending() {
+    if (!s_statsReceived || !s_statsDirty || !Stats()) return;
     DebugConsole->Output("StoreStats called\n");
     s_statsDirty = !Stats()->StoreStats();
 }
@@ -484,74 +441,57 @@ double SteamStats_IsReady() { return s_statsReceived ? 1 : 0; }
 // ---- achievements and stats ---------------------------------------------------------------------------------------
 
 namespace {
-double Written(bool ok)
-{
-    if (ok)
-        s_statsDirty = true;
+double Written(bool ok) {
+    if (ok) s_statsDirty = true;
     return ok ? 1 : 0;
 }
 } // namespace
 
 double SteamAchievement_Set(const char* name) { return StatsUsable() ? Written(Stats()->SetAchievement(name)) : 0; }
 
-double SteamAchievement_Clear(const char* name)
-{
-    return StatsUsable() ? Written(Stats()->ClearAchievement(name)) : 0;
-}
+double SteamAchievement_Clear(const char* name) { return StatsUsable() ? Written(Stats()->ClearAchievement(name)) : 0; }
 
-double SteamAchievement_Get(const char* name)
-{
-    if (!StatsUsable())
-        return 0;
+double SteamAchievement_Get(const char* name) {
+    if (!StatsUsable()) return 0;
     bool achieved = false;
     return Stats()->GetAchievement(name, &achieved) && achieved ? 1 : 0;
 }
 
-double SteamStat_SetInt(const char* name, int32_t value)
-{
+double SteamStat_SetInt(const char* name, int32_t value) {
     return StatsUsable() ? Written(Stats()->SetStat(name, value)) : 0;
 }
 
-double SteamStat_SetFloat(const char* name, double value)
-{
+double SteamStat_SetFloat(const char* name, double value) {
     return StatsUsable() ? Written(Stats()->SetStat(name, float(value))) : 0;
 }
 
-double SteamStat_SetAvgRate(const char* name, double count, double duration)
-{
+double SteamStat_SetAvgRate(const char* name, double count, double duration) {
     return StatsUsable() ? Written(Stats()->UpdateAvgRateStat(name, float(count), duration)) : 0;
 }
 
-double SteamStat_GetInt(const char* name)
-{
+double SteamStat_GetInt(const char* name) {
     int32_t value = 0;
-    if (!StatsUsable() || !Stats()->GetStat(name, &value))
-        return 0;
+    if (!StatsUsable() || !Stats()->GetStat(name, &value)) return 0;
     return value;
 }
 
-double SteamStat_GetFloat(const char* name)
-{
+double SteamStat_GetFloat(const char* name) {
     float value = 0;
-    if (!StatsUsable() || !Stats()->GetStat(name, &value))
-        return 0;
+    if (!StatsUsable() || !Stats()->GetStat(name, &value)) return 0;
     return double(value);
 }
 
 double SteamStat_GetAvgRate(const char* name) { return SteamStat_GetFloat(name); }
 
-void SteamStats_ResetAll(bool achievementsToo)
-{
-    if (!StatsUsable())
-        return;
+void SteamStats_ResetAll(bool achievementsToo) {
+    if (!StatsUsable()) return;
     Stats()->ResetAllStats(achievementsToo);
     s_statsDirty = true;
 }
 
 // ---- leaderboards -------------------------------------------------------------------------------------------------
 
-double SteamLeaderboard_Create(const char* name, int sortMethod, int displayType)
-{
+double SteamLeaderboard_Create(const char* name, int sortMethod, int displayType) {
     if (!SteamUser_IsLoggedOn() || !Stats()) {
         DebugConsole->Output("Create leaderboard failed: must be logged on\n");
         return 0;
@@ -561,8 +501,7 @@ double SteamLeaderboard_Create(const char* name, int sortMethod, int displayType
     return 1;
 }
 
-double SteamLeaderboard_UploadScore(const char* name, int32_t score, int bufferIndex, bool forceUpdate)
-{
+double SteamLeaderboard_UploadScore(const char* name, int32_t score, int bufferIndex, bool forceUpdate) {
     if (!SteamUser_IsLoggedOn() || !Stats()) {
         DebugConsole->Output("Upload score failed: must be logged on\n");
         return -1;
@@ -583,8 +522,7 @@ double SteamLeaderboard_UploadScore(const char* name, int32_t score, int bufferI
             // Never past the buffer's own bytes (a position can stand at its end).
             const int available = buffer->Size() < bytes ? buffer->Size() : bytes;
             uint8_t block[kMaxDetailBytes] = {};
-            if (buffer->Data() && available > 0)
-                std::memcpy(block, buffer->Data(), size_t(available));
+            if (buffer->Data() && available > 0) std::memcpy(block, buffer->Data(), size_t(available));
             details.resize(size_t((bytes + 3) / 4));
             for (size_t i = 0; i < details.size(); ++i)
                 details[i] = int32_t(uint32_t(block[i * 4]) | uint32_t(block[i * 4 + 1]) << 8 |
@@ -596,8 +534,7 @@ double SteamLeaderboard_UploadScore(const char* name, int32_t score, int bufferI
     if (Leaderboard_Find(name, &handle)) {
         const SteamAPICall_t call = Stats()->UploadLeaderboardScore(
             handle, forceUpdate ? 2 : 1, score, details.empty() ? nullptr : details.data(), int(details.size()));
-        if (call)
-            new CLeaderboardUploadHandler(postId, call);
+        if (call) new CLeaderboardUploadHandler(postId, call);
     } else {
         auto* op = new LeaderboardPendingOp();
         CopyName(op->name, name);
@@ -612,8 +549,7 @@ double SteamLeaderboard_UploadScore(const char* name, int32_t score, int bufferI
     return postId;
 }
 
-double SteamLeaderboard_DownloadScores(const char* name, int requestType, int start, int end)
-{
+double SteamLeaderboard_DownloadScores(const char* name, int requestType, int start, int end) {
     if (!SteamUser_IsLoggedOn() || !Stats()) {
         DebugConsole->Output("Download scores failed: must be logged on\n");
         return -1;
@@ -640,11 +576,9 @@ double SteamLeaderboard_DownloadScores(const char* name, int requestType, int st
 
 int SteamLeaderboard_TableCount() { return int(s_boards.size()); }
 
-int SteamLeaderboard_PendingCount()
-{
+int SteamLeaderboard_PendingCount() {
     int n = 0;
-    for (LeaderboardPendingOp* op = s_pending; op; op = op->next)
-        ++n;
+    for (LeaderboardPendingOp* op = s_pending; op; op = op->next) ++n;
     return n;
 }
 

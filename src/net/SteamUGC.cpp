@@ -25,8 +25,7 @@ std::string FieldText(const char* field, size_t size) { return std::string(field
 
 // ---- unasked notifications ---------------------------------------------------------------------------------------
 
-void PostItemEvent(const char* type, PublishedFileId_t item)
-{
+void PostItemEvent(const char* type, PublishedFileId_t item) {
     const int map = DS_MapCreate();
     DS_MapAddString(map, "event_type", type);
     DS_MapAddInt64(map, "published_file_id", int64_t(item));
@@ -38,27 +37,19 @@ public:
     CUGCCallbacks()
         : m_subscribed(this, &CUGCCallbacks::OnSubscribed, 1321),
           m_unsubscribed(this, &CUGCCallbacks::OnUnsubscribed, 1322),
-          m_installed(this, &CUGCCallbacks::OnInstalled, 3405)
-    {
-    }
-    void OnSubscribed(RemoteStoragePublishedFileSubscribed_t* p)
-    {
-        if (p->m_nAppID != Steam_RunningAppId())
-            return;
+          m_installed(this, &CUGCCallbacks::OnInstalled, 3405) {}
+    void OnSubscribed(RemoteStoragePublishedFileSubscribed_t* p) {
+        if (p->m_nAppID != Steam_RunningAppId()) return;
         DebugConsole->Output("Steam UGC - an item was subscribed (%ld)\n", long(p->m_nPublishedFileId));
         PostItemEvent("ugc_item_subscribed", p->m_nPublishedFileId);
     }
-    void OnUnsubscribed(RemoteStoragePublishedFileUnsubscribed_t* p)
-    {
-        if (p->m_nAppID != Steam_RunningAppId())
-            return;
+    void OnUnsubscribed(RemoteStoragePublishedFileUnsubscribed_t* p) {
+        if (p->m_nAppID != Steam_RunningAppId()) return;
         DebugConsole->Output("Steam UGC - an item was unsubscribed (%ld)\n", long(p->m_nPublishedFileId));
         PostItemEvent("ugc_item_unsubscribed", p->m_nPublishedFileId);
     }
-    void OnInstalled(ItemInstalled_t* p)
-    {
-        if (p->m_unAppID != Steam_RunningAppId())
-            return;
+    void OnInstalled(ItemInstalled_t* p) {
+        if (p->m_unAppID != Steam_RunningAppId()) return;
         DebugConsole->Output("SteamUGC - an item was installed (%lx)\n",
                              static_cast<unsigned long>(p->m_nPublishedFileId));
         SteamUGC_WhitelistItemFolder(p->m_nPublishedFileId);
@@ -82,8 +73,7 @@ public:
     void Bind(SteamAPICall_t call) { m_result.Set(call, static_cast<Derived*>(this), &Derived::OnResult); }
 
 protected:
-    int StartMap(const char* type, int32_t result, bool ioFailure) const
-    {
+    int StartMap(const char* type, int32_t result, bool ioFailure) const {
         const int map = DS_MapCreate();
         DS_MapAddReal(map, "id", m_id);
         DS_MapAddString(map, "event_type", type);
@@ -99,8 +89,7 @@ private:
 class CCreateItemResultHandler final : public UgcRequest<CCreateItemResultHandler, CreateItemResult_t> {
 public:
     using UgcRequest::UgcRequest;
-    void OnResult(CreateItemResult_t* p, bool ioFailure)
-    {
+    void OnResult(CreateItemResult_t* p, bool ioFailure) {
         const int map = StartMap("ugc_create_item", p->m_eResult, ioFailure);
         DS_MapAddReal(map, "legal_agreement_required", p->m_bUserNeedsToAcceptWorkshopLegalAgreement ? 1 : 0);
         DS_MapAddInt64(map, "published_file_id", int64_t(p->m_nPublishedFileId));
@@ -113,8 +102,7 @@ class CSubmitItemUpdateResultHandler final
     : public UgcRequest<CSubmitItemUpdateResultHandler, SubmitItemUpdateResult_t> {
 public:
     using UgcRequest::UgcRequest;
-    void OnResult(SubmitItemUpdateResult_t* p, bool ioFailure)
-    {
+    void OnResult(SubmitItemUpdateResult_t* p, bool ioFailure) {
         const int map = StartMap("ugc_update_item", p->m_eResult, ioFailure);
         DS_MapAddReal(map, "legal_agreement_required", p->m_bUserNeedsToAcceptWorkshopLegalAgreement ? 1 : 0);
         Async_PostEvent(map, kSteamEvent);
@@ -126,8 +114,7 @@ class CSubscribeItemResultHandler final
     : public UgcRequest<CSubscribeItemResultHandler, RemoteStorageSubscribePublishedFileResult_t> {
 public:
     using UgcRequest::UgcRequest;
-    void OnResult(RemoteStorageSubscribePublishedFileResult_t* p, bool ioFailure)
-    {
+    void OnResult(RemoteStorageSubscribePublishedFileResult_t* p, bool ioFailure) {
         const int map = StartMap("ugc_subscribe_item", p->m_eResult, ioFailure);
         DS_MapAddInt64(map, "published_file_id", int64_t(p->m_nPublishedFileId));
         Async_PostEvent(map, kSteamEvent);
@@ -139,8 +126,7 @@ class CUnsubscribeItemResultHandler final
     : public UgcRequest<CUnsubscribeItemResultHandler, RemoteStorageUnsubscribePublishedFileResult_t> {
 public:
     using UgcRequest::UgcRequest;
-    void OnResult(RemoteStorageUnsubscribePublishedFileResult_t* p, bool ioFailure)
-    {
+    void OnResult(RemoteStorageUnsubscribePublishedFileResult_t* p, bool ioFailure) {
         const int map = StartMap("ugc_unsubscribe_item", p->m_eResult, ioFailure);
         DS_MapAddInt64(map, "published_file_id", int64_t(p->m_nPublishedFileId));
         Async_PostEvent(map, kSteamEvent);
@@ -152,13 +138,11 @@ class CRequestUGCDetailsResultHandler final
     : public UgcRequest<CRequestUGCDetailsResultHandler, SteamUGCRequestUGCDetailsResult_t> {
 public:
     using UgcRequest::UgcRequest;
-    void OnResult(SteamUGCRequestUGCDetailsResult_t* p, bool ioFailure)
-    {
+    void OnResult(SteamUGCRequestUGCDetailsResult_t* p, bool ioFailure) {
         const int32_t result = ioFailure ? 0 : p->m_details.m_eResult;
         const int map = StartMap("ugc_item_details", result, false);
         DS_MapAddReal(map, "cached_data", p->m_bCachedData ? 1 : 0);
-        if (result == 1)
-            SteamUGC_AddDetailsToMap(map, p->m_details);
+        if (result == 1) SteamUGC_AddDetailsToMap(map, p->m_details);
         Async_PostEvent(map, kSteamEvent);
         delete this;
     }
@@ -167,8 +151,7 @@ public:
 class CQueryUGCResultHandler final : public UgcRequest<CQueryUGCResultHandler, SteamUGCQueryCompleted_t> {
 public:
     using UgcRequest::UgcRequest;
-    void OnResult(SteamUGCQueryCompleted_t* p, bool ioFailure)
-    {
+    void OnResult(SteamUGCQueryCompleted_t* p, bool ioFailure) {
         const int32_t result = ioFailure ? 0 : p->m_eResult;
         const int map = StartMap("ugc_query", result, false);
         DS_MapAddReal(map, "num_results", double(p->m_unNumResultsReturned));
@@ -181,32 +164,26 @@ public:
             auto* details = new SteamUGCDetails_t();
             for (uint32_t i = 0; i < p->m_unNumResultsReturned; ++i) {
                 *details = SteamUGCDetails_t{};
-                if (!Ugc()->GetQueryUGCResult(p->m_handle, i, details))
-                    continue;
+                if (!Ugc()->GetQueryUGCResult(p->m_handle, i, details)) continue;
                 const int item = DS_MapCreate();
                 SteamUGC_AddDetailsToMap(item, *details);
                 DS_ListAddMap(list, item);
             }
             delete details;
         }
-        if (Ugc())
-            Ugc()->ReleaseQueryUGCRequest(p->m_handle);
+        if (Ugc()) Ugc()->ReleaseQueryUGCRequest(p->m_handle);
         Async_PostEvent(map, kSteamEvent);
         delete this;
     }
 };
 
-class CUGCDownloadResultHandler final
-    : public UgcRequest<CUGCDownloadResultHandler, RemoteStorageDownloadUGCResult_t> {
+class CUGCDownloadResultHandler final : public UgcRequest<CUGCDownloadResultHandler, RemoteStorageDownloadUGCResult_t> {
 public:
     CUGCDownloadResultHandler(int32_t id, const char* destination)
-        : UgcRequest(id), m_destination(destination ? destination : "")
-    {
-        if (m_destination.size() > 1023)
-            m_destination.resize(1023);
+        : UgcRequest(id), m_destination(destination ? destination : "") {
+        if (m_destination.size() > 1023) m_destination.resize(1023);
     }
-    void OnResult(RemoteStorageDownloadUGCResult_t* p, bool ioFailure)
-    {
+    void OnResult(RemoteStorageDownloadUGCResult_t* p, bool ioFailure) {
         const int map = StartMap("ugc_download", p->m_eResult, ioFailure);
         DS_MapAddString(map, "original_filename", FieldText(p->m_pchFileName, sizeof p->m_pchFileName).c_str());
         DS_MapAddString(map, "dest_filename", m_destination.c_str());
@@ -222,36 +199,31 @@ private:
 // Binds a request's handler to the call the library started; a call the library did not start never answers, so its
 // handler is not kept.
 template <class Handler>
-void StartRequest(Handler* handler, SteamAPICall_t call)
-{
+void StartRequest(Handler* handler, SteamAPICall_t call) {
     if (call)
         handler->Bind(call);
     else
         delete handler;
 }
 
-bool IsDirectory(const std::string& path)
-{
+bool IsDirectory(const std::string& path) {
     std::error_code ec;
     return !path.empty() && std::filesystem::is_directory(path, ec);
 }
 
-bool IsFile(const std::string& path)
-{
+bool IsFile(const std::string& path) {
     std::error_code ec;
     return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
 // Adds an installed item's folder (a legacy item's file: its folder) to the write list, unless a prefix covers it.
-void WhitelistFolder(const char* folder, uint32_t state)
-{
+void WhitelistFolder(const char* folder, uint32_t state) {
     std::string path = folder;
     if (state & kItemLegacy) {
         const size_t cut = path.find_last_of("/\\");
         path = cut == std::string::npos ? std::string() : path.substr(0, cut);
     }
-    if (path.empty() || FileWhitelist_MatchesPrefix(FileWhitelist_WriteList(), path.c_str()))
-        return;
+    if (path.empty() || FileWhitelist_MatchesPrefix(FileWhitelist_WriteList(), path.c_str())) return;
     DebugConsole->Output("Adding Workshop Item to whitelist: %s\n", path.c_str());
     FileWhitelist_Add(FileWhitelist_WriteList(), path.c_str(), 1);
 }
@@ -262,42 +234,34 @@ double Flag(bool ok) { return ok ? 1 : 0; }
 
 // ---- start and end ----------------------------------------------------------------------------------------------
 
-void Steam_UGC_Init()
-{
+void Steam_UGC_Init() {
     delete s_ugcCallbacks;
     s_ugcCallbacks = new CUGCCallbacks();
-    if (SteamUser_IsLoggedOn())
-        DebugConsole->Output("Logged in steam user id %ld\n", long(SteamUser_GetSteamId()));
+    if (SteamUser_IsLoggedOn()) DebugConsole->Output("Logged in steam user id %ld\n", long(SteamUser_GetSteamId()));
     if (!Ugc()) {
         DebugConsole->Output("SteamUGC is NULL, stopping init\n");
         return;
     }
     const uint32_t n = Ugc()->GetNumSubscribedItems();
     DebugConsole->Output("Found %d subscribed items\n", int(n));
-    if (n == 0)
-        return;
+    if (n == 0) return;
     std::vector<PublishedFileId_t> items(n);
     const uint32_t got = Ugc()->GetSubscribedItems(items.data(), n);
-    for (uint32_t i = 0; i < got && i < n; ++i)
-        SteamUGC_WhitelistItemFolder(items[i]);
+    for (uint32_t i = 0; i < got && i < n; ++i) SteamUGC_WhitelistItemFolder(items[i]);
 }
 
-void Steam_UGC_Shutdown()
-{
+void Steam_UGC_Shutdown() {
     delete s_ugcCallbacks;
     s_ugcCallbacks = nullptr;
 }
 
-void SteamUGC_WhitelistItemFolder(uint64_t item)
-{
-    if (!Ugc())
-        return;
+void SteamUGC_WhitelistItemFolder(uint64_t item) {
+    if (!Ugc()) return;
     const uint32_t state = Ugc()->GetItemState(item);
     uint64_t size = 0;
     uint32_t stamp = 0;
     char folder[1024] = {};
-    if (!Ugc()->GetItemInstallInfo(item, &size, folder, sizeof folder, &stamp))
-        return;
+    if (!Ugc()->GetItemInstallInfo(item, &size, folder, sizeof folder, &stamp)) return;
     folder[sizeof folder - 1] = 0;
     WhitelistFolder(folder, state);
 }
@@ -307,154 +271,124 @@ void SteamUGC_WhitelistItemFolder(uint64_t item)
 namespace {
 // The id is taken before the library is called, as every request does.
 template <class Handler, class... Args>
-double Request(SteamAPICall_t (ISteamUGC::*call)(Args...), typename std::type_identity<Args>::type... args)
-{
-    if (!Ugc())
-        return -1;
+double Request(SteamAPICall_t (ISteamUGC::*call)(Args...), typename std::type_identity<Args>::type... args) {
+    if (!Ugc()) return -1;
     const int32_t id = Steam_TakeRequestId();
     StartRequest(new Handler(id), (Ugc()->*call)(args...));
     return id;
 }
 } // namespace
 
-double SteamUGC_CreateItem(int consumerAppId, int fileType)
-{
+double SteamUGC_CreateItem(int consumerAppId, int fileType) {
     return Request<CCreateItemResultHandler>(&ISteamUGC::CreateItem, AppId_t(consumerAppId), fileType);
 }
 
-double SteamUGC_SubmitItemUpdate(uint64_t update, const char* changeNote)
-{
+double SteamUGC_SubmitItemUpdate(uint64_t update, const char* changeNote) {
     return Request<CSubmitItemUpdateResultHandler>(&ISteamUGC::SubmitItemUpdate, update, changeNote);
 }
 
-double SteamUGC_SubscribeItem(uint64_t item)
-{
+double SteamUGC_SubscribeItem(uint64_t item) {
     return Request<CSubscribeItemResultHandler>(&ISteamUGC::SubscribeItem, item);
 }
 
-double SteamUGC_UnsubscribeItem(uint64_t item)
-{
+double SteamUGC_UnsubscribeItem(uint64_t item) {
     return Request<CUnsubscribeItemResultHandler>(&ISteamUGC::UnsubscribeItem, item);
 }
 
-double SteamUGC_RequestItemDetails(uint64_t item, int maxAgeSeconds)
-{
+double SteamUGC_RequestItemDetails(uint64_t item, int maxAgeSeconds) {
     return Request<CRequestUGCDetailsResultHandler>(&ISteamUGC::RequestUGCDetails, item, uint32_t(maxAgeSeconds));
 }
 
-double SteamUGC_SendQuery(uint64_t query)
-{
+double SteamUGC_SendQuery(uint64_t query) {
     return Request<CQueryUGCResultHandler>(&ISteamUGC::SendQueryUGCRequest, query);
 }
 
-double SteamUGC_Download(uint64_t file, const char* destination)
-{
+double SteamUGC_Download(uint64_t file, const char* destination) {
     ISteamRemoteStorage* storage = Steam_RemoteStorage();
-    if (!storage)
-        return -1;
+    if (!storage) return -1;
     const int32_t id = Steam_TakeRequestId();
     auto* handler = new CUGCDownloadResultHandler(id, destination);
     std::string location = FileLayer_GetSaveDirectory() + (destination ? destination : "");
-    if (location.size() > 2047)
-        location.resize(2047);
+    if (location.size() > 2047) location.resize(2047);
     StartRequest(handler, storage->UGCDownloadToLocation(file, location.c_str(), 0));
     return id;
 }
 
 // ---- queries ------------------------------------------------------------------------------------------------------
 
-int64_t SteamUGC_CreateQueryAll(int queryType, int matchingType, int page)
-{
+int64_t SteamUGC_CreateQueryAll(int queryType, int matchingType, int page) {
     return Ugc() ? int64_t(Ugc()->CreateQueryAllUGCRequest(queryType, matchingType, 0, Steam_RunningAppId(),
                                                            uint32_t(page)))
                  : 0;
 }
 
-int64_t SteamUGC_CreateQueryAllEx(int queryType, int matchingType, int page, int creatorAppId, int consumerAppId)
-{
+int64_t SteamUGC_CreateQueryAllEx(int queryType, int matchingType, int page, int creatorAppId, int consumerAppId) {
     return Ugc() ? int64_t(Ugc()->CreateQueryAllUGCRequest(queryType, matchingType, AppId_t(creatorAppId),
                                                            AppId_t(consumerAppId), uint32_t(page)))
                  : 0;
 }
 
-int64_t SteamUGC_CreateQueryUser(int listType, int matchingType, int sortOrder, int page)
-{
-    if (!Ugc())
-        return 0;
+int64_t SteamUGC_CreateQueryUser(int listType, int matchingType, int sortOrder, int page) {
+    if (!Ugc()) return 0;
     const uint32_t account = uint32_t(uint64_t(SteamUser_GetSteamId()));
-    return int64_t(Ugc()->CreateQueryUserUGCRequest(account, listType, matchingType, sortOrder, 0,
-                                                    Steam_RunningAppId(), uint32_t(page)));
+    return int64_t(Ugc()->CreateQueryUserUGCRequest(account, listType, matchingType, sortOrder, 0, Steam_RunningAppId(),
+                                                    uint32_t(page)));
 }
 
 int64_t SteamUGC_CreateQueryUserEx(int listType, int matchingType, int sortOrder, int page, int accountId,
-                                   int creatorAppId, int consumerAppId)
-{
+                                   int creatorAppId, int consumerAppId) {
     return Ugc() ? int64_t(Ugc()->CreateQueryUserUGCRequest(uint32_t(accountId), listType, matchingType, sortOrder,
                                                             AppId_t(creatorAppId), AppId_t(consumerAppId),
                                                             uint32_t(page)))
                  : 0;
 }
 
-double SteamUGC_QueryAddRequiredTag(uint64_t q, const char* tag)
-{
+double SteamUGC_QueryAddRequiredTag(uint64_t q, const char* tag) {
     return Flag(Ugc() && Ugc()->AddRequiredTag(q, tag));
 }
-double SteamUGC_QueryAddExcludedTag(uint64_t q, const char* tag)
-{
+double SteamUGC_QueryAddExcludedTag(uint64_t q, const char* tag) {
     return Flag(Ugc() && Ugc()->AddExcludedTag(q, tag));
 }
-double SteamUGC_QuerySetReturnLongDescription(uint64_t q, int32_t flag)
-{
+double SteamUGC_QuerySetReturnLongDescription(uint64_t q, int32_t flag) {
     return Flag(Ugc() && Ugc()->SetReturnLongDescription(q, flag != 0));
 }
-double SteamUGC_QuerySetReturnTotalOnly(uint64_t q, int32_t flag)
-{
+double SteamUGC_QuerySetReturnTotalOnly(uint64_t q, int32_t flag) {
     return Flag(Ugc() && Ugc()->SetReturnTotalOnly(q, flag != 0));
 }
-double SteamUGC_QuerySetAllowCachedResponse(uint64_t q, int maxAge)
-{
+double SteamUGC_QuerySetAllowCachedResponse(uint64_t q, int maxAge) {
     return Flag(Ugc() && Ugc()->SetAllowCachedResponse(q, uint32_t(maxAge)));
 }
-double SteamUGC_QuerySetCloudFileNameFilter(uint64_t q, const char* name)
-{
+double SteamUGC_QuerySetCloudFileNameFilter(uint64_t q, const char* name) {
     return Flag(Ugc() && Ugc()->SetCloudFileNameFilter(q, name));
 }
-double SteamUGC_QuerySetMatchAnyTag(uint64_t q, int32_t flag)
-{
+double SteamUGC_QuerySetMatchAnyTag(uint64_t q, int32_t flag) {
     return Flag(Ugc() && Ugc()->SetMatchAnyTag(q, flag != 0));
 }
-double SteamUGC_QuerySetSearchText(uint64_t q, const char* text)
-{
+double SteamUGC_QuerySetSearchText(uint64_t q, const char* text) {
     return Flag(Ugc() && Ugc()->SetSearchText(q, text));
 }
-double SteamUGC_QuerySetRankedByTrendDays(uint64_t q, int days)
-{
+double SteamUGC_QuerySetRankedByTrendDays(uint64_t q, int days) {
     return Flag(Ugc() && Ugc()->SetRankedByTrendDays(q, uint32_t(days)));
 }
 
 // ---- item updates -------------------------------------------------------------------------------------------------
 
 double SteamUGC_SetItemTitle(uint64_t u, const char* title) { return Flag(Ugc() && Ugc()->SetItemTitle(u, title)); }
-double SteamUGC_SetItemDescription(uint64_t u, const char* text)
-{
+double SteamUGC_SetItemDescription(uint64_t u, const char* text) {
     return Flag(Ugc() && Ugc()->SetItemDescription(u, text));
 }
-double SteamUGC_SetItemVisibility(uint64_t u, int visibility)
-{
+double SteamUGC_SetItemVisibility(uint64_t u, int visibility) {
     return Flag(Ugc() && Ugc()->SetItemVisibility(u, visibility));
 }
 
-double SteamUGC_SetItemTags(uint64_t update, const char* const* tags, int count)
-{
-    if (count <= 0 || !Ugc())
-        return 0;
+double SteamUGC_SetItemTags(uint64_t update, const char* const* tags, int count) {
+    if (count <= 0 || !Ugc()) return 0;
     std::vector<const char*> texts(tags, tags + count);
     const SteamParamStringArray_t list{texts.data(), count};
     return Flag(Ugc()->SetItemTags(update, &list));
 }
 
-double SteamUGC_SetItemContent(uint64_t update, const char* folder)
-{
+double SteamUGC_SetItemContent(uint64_t update, const char* folder) {
     std::string path;
     LoadSave_GetSaveFileName(path, folder);
     if (!IsDirectory(path)) {
@@ -470,8 +404,7 @@ double SteamUGC_SetItemContent(uint64_t update, const char* folder)
     return Flag(ok);
 }
 
-double SteamUGC_SetItemPreview(uint64_t update, const char* file)
-{
+double SteamUGC_SetItemPreview(uint64_t update, const char* file) {
     std::string path;
     LoadSave_GetSaveFileName(path, file);
     if (!IsFile(path)) {
@@ -487,8 +420,7 @@ double SteamUGC_SetItemPreview(uint64_t update, const char* file)
     return Flag(ok);
 }
 
-int64_t SteamUGC_StartItemUpdate(int consumerAppId, uint64_t item)
-{
+int64_t SteamUGC_StartItemUpdate(int consumerAppId, uint64_t item) {
     return Ugc() ? int64_t(Ugc()->StartItemUpdate(AppId_t(consumerAppId), item)) : 0;
 }
 
@@ -496,25 +428,19 @@ int64_t SteamUGC_StartItemUpdate(int consumerAppId, uint64_t item)
 
 double SteamUGC_GetNumSubscribedItems() { return Ugc() ? double(Ugc()->GetNumSubscribedItems()) : 0; }
 
-double SteamUGC_GetSubscribedItems(int listId)
-{
+double SteamUGC_GetSubscribedItems(int listId) {
     const uint32_t n = Ugc() ? Ugc()->GetNumSubscribedItems() : 0;
-    if (listId < 0)
-        return 0;
+    if (listId < 0) return 0;
     DS_ListClear(listId);
-    if (n == 0)
-        return 0;
+    if (n == 0) return 0;
     std::vector<PublishedFileId_t> items(n);
     uint32_t got = Ugc()->GetSubscribedItems(items.data(), n);
-    if (got > n)
-        got = n;
-    for (uint32_t i = 0; i < got; ++i)
-        DS_ListAddInt64(listId, int64_t(items[i]));
+    if (got > n) got = n;
+    for (uint32_t i = 0; i < got; ++i) DS_ListAddInt64(listId, int64_t(items[i]));
     return got;
 }
 
-double SteamUGC_GetItemInstallInfo(uint64_t item, int mapId)
-{
+double SteamUGC_GetItemInstallInfo(uint64_t item, int mapId) {
     uint32_t state = 0;
     uint64_t size = 0;
     uint32_t stamp = 0;
@@ -533,13 +459,11 @@ double SteamUGC_GetItemInstallInfo(uint64_t item, int mapId)
             DS_MapAddString(mapId, "folder", folder);
         }
     }
-    if (ok)
-        WhitelistFolder(folder, state);
+    if (ok) WhitelistFolder(folder, state);
     return Flag(ok);
 }
 
-double SteamUGC_GetItemUpdateInfo(uint64_t item, int mapId)
-{
+double SteamUGC_GetItemUpdateInfo(uint64_t item, int mapId) {
     uint64_t downloaded = 0, total = 0;
     uint32_t state = 0;
     bool ok = false;
@@ -562,14 +486,12 @@ double SteamUGC_GetItemUpdateInfo(uint64_t item, int mapId)
     return Flag(ok);
 }
 
-double SteamUGC_GetItemUpdateProgress(uint64_t update, int mapId)
-{
+double SteamUGC_GetItemUpdateProgress(uint64_t update, int mapId) {
     uint64_t processed = 0, total = 0;
     const int status = Ugc() ? Ugc()->GetItemUpdateProgress(update, &processed, &total) : 0;
-    static const char* const kStatus[] = {"Invalid", "PreparingConfig", "PreparingContent", "UploadingContent",
-                                          "UploadingPreviewFile", "CommittingChanges"};
-    if (mapId < 0)
-        return 1;
+    static const char* const kStatus[] = {"Invalid",          "PreparingConfig",      "PreparingContent",
+                                          "UploadingContent", "UploadingPreviewFile", "CommittingChanges"};
+    if (mapId < 0) return 1;
     DS_MapClear(mapId);
     DS_MapAddReal(mapId, "status_code", status);
     DS_MapAddString(mapId, "status_string", status >= 0 && status <= 5 ? kStatus[status] : "unknown");
@@ -580,8 +502,7 @@ double SteamUGC_GetItemUpdateProgress(uint64_t update, int mapId)
 
 // ---- item details -------------------------------------------------------------------------------------------------
 
-void SteamUGC_AddDetailsToMap(int map, const SteamUGCDetails_t& d)
-{
+void SteamUGC_AddDetailsToMap(int map, const SteamUGCDetails_t& d) {
     DS_MapAddInt64(map, "published_file_id", int64_t(d.m_nPublishedFileId));
     DS_MapAddReal(map, "result", d.m_eResult);
     DS_MapAddReal(map, "file_type", d.m_eFileType);

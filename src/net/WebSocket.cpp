@@ -30,34 +30,27 @@ struct Frame {
 enum class FrameParse { Whole, Incomplete, Oversized };
 
 // Reads one frame's header from the bytes; Whole when the frame and its payload are all present.
-FrameParse ParseFrame(const uint8_t* p, size_t n, Frame* f)
-{
-    if (n < 2)
-        return FrameParse::Incomplete;
+FrameParse ParseFrame(const uint8_t* p, size_t n, Frame* f) {
+    if (n < 2) return FrameParse::Incomplete;
     f->final = (p[0] & 0x80) != 0;
     f->opcode = p[0] & 0x0F;
     f->masked = (p[1] & 0x80) != 0;
     uint64_t length = p[1] & 0x7F;
     size_t at = 2;
     if (length == 126) {
-        if (n < 4)
-            return FrameParse::Incomplete;
+        if (n < 4) return FrameParse::Incomplete;
         length = uint64_t(p[2]) << 8 | p[3];
         at = 4;
     } else if (length == 127) {
-        if (n < 10)
-            return FrameParse::Incomplete;
+        if (n < 10) return FrameParse::Incomplete;
         length = 0;
-        for (int i = 0; i < 8; ++i)
-            length = length << 8 | p[2 + i];
+        for (int i = 0; i < 8; ++i) length = length << 8 | p[2 + i];
         at = 10;
     }
     f->payloadSize = length;
-    if (length > uint64_t(kNetMaxPacket))
-        return FrameParse::Oversized;
+    if (length > uint64_t(kNetMaxPacket)) return FrameParse::Oversized;
     if (f->masked) {
-        if (n < at + 4)
-            return FrameParse::Incomplete;
+        if (n < at + 4) return FrameParse::Incomplete;
         memcpy(f->key, p + at, 4);
         at += 4;
     }
@@ -65,23 +58,19 @@ FrameParse ParseFrame(const uint8_t* p, size_t n, Frame* f)
     return n - at < length ? FrameParse::Incomplete : FrameParse::Whole;
 }
 
-void Unmask(const Frame& f, uint8_t* payload)
-{
+void Unmask(const Frame& f, uint8_t* payload) {
     if (f.masked)
-        for (uint64_t i = 0; i < f.payloadSize; ++i)
-            payload[i] ^= f.key[i % 4];
+        for (uint64_t i = 0; i < f.payloadSize; ++i) payload[i] ^= f.key[i % 4];
 }
 
-std::string AcceptValue(std::string_view key)
-{
+std::string AcceptValue(std::string_view key) {
     std::string text(key);
     text += kWebSocketGuid;
     SHA1Context ctx;
     SHA1_Init(&ctx);
     SHA1_Update(&ctx, text.data(), int32_t(text.size()));
     uint8_t digest[20] = {};
-    if (SHA1_Final(&ctx))
-        SHA1_Digest(&ctx, digest);
+    if (SHA1_Final(&ctx)) SHA1_Digest(&ctx, digest);
     return Base64_Encode(digest, sizeof digest);
 }
 
@@ -89,13 +78,11 @@ std::string AcceptValue(std::string_view key)
 
 std::string WebSocket_AcceptValue(const char* key) { return AcceptValue(key ? key : ""); }
 
-int qbSocket::WebSocketConnect(const char* host, int toPort)
-{
+int qbSocket::WebSocketConnect(const char* host, int toPort) {
     uint8_t nonce[16];
     for (int half = 0; half < 2; ++half) {
         const uint64_t t = uint64_t(Timing_Time());
-        for (int i = 0; i < 8; ++i)
-            nonce[half * 8 + i] = uint8_t(t >> (8 * i));
+        for (int i = 0; i < 8; ++i) nonce[half * 8 + i] = uint8_t(t >> (8 * i));
     }
     std::string request = "GET / HTTP/1.1\r\nHost: ";
     request += host ? host : "";
@@ -106,20 +93,17 @@ int qbSocket::WebSocketConnect(const char* host, int toPort)
     return Send(request.data(), int(request.size()));
 }
 
-int qbSocket::ReadUpgradeReply(int timeoutMs, bool framed)
-{
+int qbSocket::ReadUpgradeReply(int timeoutMs, bool framed) {
     const int savedStep = step;
     step = kStepUpgrade;
     const int64_t start = Timing_Time();
     int n = 0;
     for (;;) {
         n = ReadAvailable(65536);
-        if (n > 0)
-            break;
+        if (n > 0) break;
         Network_ProcessServers();
         if (timeoutMs <= 0 || Timing_Time() - start > int64_t(timeoutMs) * 1000) {
-            if (timeoutMs > 0)
-                ReleaseConsole->Output("Socket(%d): Synchronous read timed out.\n", id);
+            if (timeoutMs > 0) ReleaseConsole->Output("Socket(%d): Synchronous read timed out.\n", id);
             break;
         }
         Timing_Sleep(1000);
@@ -131,8 +115,7 @@ int qbSocket::ReadUpgradeReply(int timeoutMs, bool framed)
     }
     const std::string_view reply(reinterpret_cast<const char*>(receive.data()), size_t(n));
     const size_t end = reply.find("\r\n\r\n");
-    if (end == std::string_view::npos || end + 4 >= reply.size())
-        return 1;
+    if (end == std::string_view::npos || end + 4 >= reply.size()) return 1;
     const std::vector<uint8_t> rest(receive.begin() + long(end + 4), receive.begin() + n);
     if (framed) {
         std::vector<uint8_t> payload;
@@ -143,15 +126,12 @@ int qbSocket::ReadUpgradeReply(int timeoutMs, bool framed)
     }
     std::vector<std::vector<uint8_t>> messages;
     WebSocketRead(rest.data(), int(rest.size()), messages);
-    for (const std::vector<uint8_t>& m : messages)
-        DeliverData(m.data(), int(m.size()));
+    for (const std::vector<uint8_t>& m : messages) DeliverData(m.data(), int(m.size()));
     return 1;
 }
 
-int qbSocket::WebSocketWrite(const void* bytes, int length, bool framed, uint8_t firstByte)
-{
-    if (length < 0)
-        length = 0;
+int qbSocket::WebSocketWrite(const void* bytes, int length, bool framed, uint8_t firstByte) {
+    if (length < 0) length = 0;
     if (g_NetworkDebug) {
         ReleaseConsole->Output("WRI : ");
         Network_HexDump(static_cast<const uint8_t*>(bytes), length);
@@ -170,18 +150,15 @@ int qbSocket::WebSocketWrite(const void* bytes, int length, bool framed, uint8_t
         header[h++] = uint8_t(payload);
     } else {
         header[h++] = uint8_t(maskBit | 127);
-        for (int i = 7; i >= 0; --i)
-            header[h++] = uint8_t(payload >> (8 * i));
+        for (int i = 7; i >= 0; --i) header[h++] = uint8_t(payload >> (8 * i));
     }
     uint8_t key[4] = {};
     if (masked) {
         const uint64_t t = uint64_t(Timing_Time());
-        for (int i = 0; i < 4; ++i)
-            key[i] = header[h++] = uint8_t(t >> (8 * i));
+        for (int i = 0; i < 4; ++i) key[i] = header[h++] = uint8_t(t >> (8 * i));
     }
     const size_t total = h + size_t(payload);
-    if (sendScratch.size() < total)
-        sendScratch.resize(total);
+    if (sendScratch.size() < total) sendScratch.resize(total);
     uint8_t* out = sendScratch.data();
     memcpy(out, header, h);
     uint8_t* body = out + h;
@@ -190,26 +167,21 @@ int qbSocket::WebSocketWrite(const void* bytes, int length, bool framed, uint8_t
         Net_WriteU32(body + 4, kNetHeaderSize);
         Net_WriteU32(body + 8, uint32_t(length));
     }
-    if (length > 0)
-        memcpy(body + (framed ? kNetHeaderSize : 0), bytes, size_t(length));
+    if (length > 0) memcpy(body + (framed ? kNetHeaderSize : 0), bytes, size_t(length));
     if (masked)
-        for (uint64_t i = 0; i < payload; ++i)
-            body[i] ^= key[i % 4];
+        for (uint64_t i = 0; i < payload; ++i) body[i] ^= key[i % 4];
     return Send(out, int(total));
 }
 
-bool qbSocket::WebSocketSingleFrame(const uint8_t* bytes, int length, std::vector<uint8_t>& payload)
-{
+bool qbSocket::WebSocketSingleFrame(const uint8_t* bytes, int length, std::vector<uint8_t>& payload) {
     Frame f;
-    if (length <= 0 || ParseFrame(bytes, size_t(length), &f) != FrameParse::Whole || f.opcode > 2)
-        return false;
+    if (length <= 0 || ParseFrame(bytes, size_t(length), &f) != FrameParse::Whole || f.opcode > 2) return false;
     payload.assign(bytes + f.headerSize, bytes + f.headerSize + f.payloadSize);
     Unmask(f, payload.data());
     return true;
 }
 
-bool qbSocket::WebSocketRead(const uint8_t* bytes, int length, std::vector<std::vector<uint8_t>>& messages)
-{
+bool qbSocket::WebSocketRead(const uint8_t* bytes, int length, std::vector<std::vector<uint8_t>>& messages) {
     frameStore.insert(frameStore.end(), bytes, bytes + length);
     std::vector<uint8_t> work;
     work.swap(frameStore);
@@ -226,8 +198,7 @@ bool qbSocket::WebSocketRead(const uint8_t* bytes, int length, std::vector<std::
     while (at < work.size()) {
         Frame f;
         const FrameParse parse = ParseFrame(work.data() + at, work.size() - at, &f);
-        if (parse == FrameParse::Oversized)
-            return cutOff(f.payloadSize);
+        if (parse == FrameParse::Oversized) return cutOff(f.payloadSize);
         if (parse == FrameParse::Incomplete) {
             frameStore.assign(work.begin() + long(at), work.end());
             return true;
@@ -238,15 +209,15 @@ bool qbSocket::WebSocketRead(const uint8_t* bytes, int length, std::vector<std::
         Unmask(f, payload);
         at += f.headerSize + size;
         switch (f.opcode) {
-        case 0: case 1: case 2:
+        case 0:
+        case 1:
+        case 2:
             if (f.final && f.opcode != 0) {
                 messages.emplace_back(payload, payload + size);
                 break;
             }
-            if (f.opcode != 0)
-                message.clear();
-            if (message.size() + size > size_t(kNetMaxPacket))
-                return cutOff(message.size() + size);
+            if (f.opcode != 0) message.clear();
+            if (message.size() + size > size_t(kNetMaxPacket)) return cutOff(message.size() + size);
             message.insert(message.end(), payload, payload + size);
             if (f.final) {
                 messages.push_back(std::move(message));
@@ -260,11 +231,8 @@ bool qbSocket::WebSocketRead(const uint8_t* bytes, int length, std::vector<std::
                 ReleaseConsole->Output("Socket(%d): Connection closed, error code %d.\n", id,
                                        int(payload[0]) << 8 | payload[1]);
             return true;
-        case 9:
-            WebSocketWrite(payload, int(size), false, 0x8A);
-            break;
-        case 10:
-            break;
+        case 9: WebSocketWrite(payload, int(size), false, 0x8A); break;
+        case 10: break;
         default:
             ReleaseConsole->Output("Socket(%d): Unknown WebSocket opcode %d (header is 0x%x, length is %d)\n", id,
                                    f.opcode, first, int(work.size() - (at - f.headerSize - size)));
@@ -274,8 +242,7 @@ bool qbSocket::WebSocketRead(const uint8_t* bytes, int length, std::vector<std::
     return true;
 }
 
-void qbServer::AcceptWebSocket(qbSocket* client, const uint8_t* bytes, int length)
-{
+void qbServer::AcceptWebSocket(qbSocket* client, const uint8_t* bytes, int length) {
     auto fail = [&](const char* reason) {
         ReleaseConsole->Output("Socket(%d): WS handshake failed (%s).\n", client->id, reason);
         DropClient(client);
@@ -306,16 +273,14 @@ void qbServer::AcceptWebSocket(qbSocket* client, const uint8_t* bytes, int lengt
     size_t i = 0;
     while (i < request.size()) {
         size_t end = i;
-        while (end < request.size() && request[end] != '\r' && request[end] != '\n')
-            ++end;
+        while (end < request.size() && request[end] != '\r' && request[end] != '\n') ++end;
         const std::string_view line = request.substr(i, end - i);
         const size_t colon = line.find(':');
         if (colon != std::string_view::npos) {
             const std::string_view name = line.substr(0, colon);
             const std::string_view value = colon + 2 <= line.size() ? line.substr(colon + 2) : std::string_view();
             if (name == "Upgrade") {
-                if (value.substr(0, 9) != "websocket")
-                    return fail("'Upgrade' is not 'websocket'");
+                if (value.substr(0, 9) != "websocket") return fail("'Upgrade' is not 'websocket'");
                 haveUpgrade = true;
             } else if (name == "Connection") {
                 if (value.find("Upgrade") == std::string_view::npos)
@@ -326,20 +291,16 @@ void qbServer::AcceptWebSocket(qbSocket* client, const uint8_t* bytes, int lengt
                 haveKey = true;
             }
         }
-        if (end < request.size() && request[end] == '\r')
-            ++end;
-        if (end < request.size() && request[end] == '\n')
-            ++end;
+        if (end < request.size() && request[end] == '\r') ++end;
+        if (end < request.size() && request[end] == '\n') ++end;
         i = end;
     }
-    if (!haveKey)
-        return fail("'Sec-WebSocket-Key' was not sent");
-    if (!haveConnection)
-        return fail("'Connection' was not sent");
-    if (!haveUpgrade)
-        return fail("'Upgrade' was not sent");
+    if (!haveKey) return fail("'Sec-WebSocket-Key' was not sent");
+    if (!haveConnection) return fail("'Connection' was not sent");
+    if (!haveUpgrade) return fail("'Upgrade' was not sent");
     const std::string reply = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                              "Sec-WebSocket-Accept: " + AcceptValue(key) + "\r\n\r\n";
+                              "Sec-WebSocket-Accept: " +
+                              AcceptValue(key) + "\r\n\r\n";
     client->Send(reply.data(), int(reply.size()));
     ReleaseConsole->Output("Socket(%d): WebSocket handshake completed, switching to WS protocol.\n", client->id);
     if (raw) {

@@ -30,74 +30,68 @@ uint32_t C(RValue* a, int n, int i) { return uint32_t(Arg_GetInt32(a, n, i)); }
 float F(RValue* a, int n, int i) { return Arg_GetFloat(a, n, i); }
 bool B(RValue* a, int n, int i) { return Arg_GetBool(a, n, i); }
 
-void Real(RValue& result, double v)
-{
+void Real(RValue& result, double v) {
     RValue_Free(&result);
     result = RValue_MakeReal(v);
 }
 
 // ---- types ----
-PART_BUILTIN(F_TypeCreate) { (void)args, (void)argc; Real(result, ParticleType_Create()); }
+PART_BUILTIN(F_TypeCreate) {
+    (void)args, (void)argc;
+    Real(result, ParticleType_Create());
+}
 PART_BUILTIN(F_TypeDestroy) { ParticleType_Destroy(I(args, argc, 0)); }
 PART_BUILTIN(F_TypeExists) { Real(result, ParticleType_Exists(I(args, argc, 0)) ? 1 : 0); }
 PART_BUILTIN(F_TypeClear) { ParticleType_Reset(I(args, argc, 0)); }
 PART_BUILTIN(F_TypeShape) { ParticleType_SetShape(I(args, argc, 0), I(args, argc, 1)); }
-PART_BUILTIN(F_TypeSprite)
-{
+PART_BUILTIN(F_TypeSprite) {
     ParticleType_SetSprite(I(args, argc, 0), I(args, argc, 1), B(args, argc, 2), B(args, argc, 3), B(args, argc, 4));
 }
-PART_BUILTIN(F_TypeSize)
-{
+PART_BUILTIN(F_TypeSize) {
     ParticleType_SetSize(I(args, argc, 0), F(args, argc, 1), F(args, argc, 2), F(args, argc, 3), F(args, argc, 4));
 }
 PART_BUILTIN(F_TypeScale) { ParticleType_SetScale(I(args, argc, 0), F(args, argc, 1), F(args, argc, 2)); }
 PART_BUILTIN(F_TypeLife) { ParticleType_SetLife(I(args, argc, 0), I(args, argc, 1), I(args, argc, 2)); }
 PART_BUILTIN(F_TypeStep) { ParticleType_SetStep(I(args, argc, 0), I(args, argc, 1), I(args, argc, 2)); }
 PART_BUILTIN(F_TypeDeath) { ParticleType_SetDeath(I(args, argc, 0), I(args, argc, 1), I(args, argc, 2)); }
-PART_BUILTIN(F_TypeSpeed)
-{
+PART_BUILTIN(F_TypeSpeed) {
     ParticleType_SetSpeed(I(args, argc, 0), F(args, argc, 1), F(args, argc, 2), F(args, argc, 3), F(args, argc, 4));
 }
-PART_BUILTIN(F_TypeDirection)
-{
-    ParticleType_SetDirection(I(args, argc, 0), F(args, argc, 1), F(args, argc, 2), F(args, argc, 3),
-                              F(args, argc, 4));
+PART_BUILTIN(F_TypeDirection) {
+    ParticleType_SetDirection(I(args, argc, 0), F(args, argc, 1), F(args, argc, 2), F(args, argc, 3), F(args, argc, 4));
 }
-PART_BUILTIN(F_TypeOrientation)
-{
+PART_BUILTIN(F_TypeOrientation) {
     ParticleType_SetOrientation(I(args, argc, 0), F(args, argc, 1), F(args, argc, 2), F(args, argc, 3),
                                 F(args, argc, 4), B(args, argc, 5));
 }
 PART_BUILTIN(F_TypeGravity) { ParticleType_SetGravity(I(args, argc, 0), F(args, argc, 1), F(args, argc, 2)); }
 PART_BUILTIN(F_TypeColourMix) { ParticleType_SetColourMix(I(args, argc, 0), C(args, argc, 1), C(args, argc, 2)); }
-PART_BUILTIN(F_TypeColourRGB)
-{
-    ParticleType_SetColourRGB(I(args, argc, 0), C(args, argc, 1), C(args, argc, 2), C(args, argc, 3),
-                              C(args, argc, 4), C(args, argc, 5), C(args, argc, 6));
+PART_BUILTIN(F_TypeColourRGB) {
+    ParticleType_SetColourRGB(I(args, argc, 0), C(args, argc, 1), C(args, argc, 2), C(args, argc, 3), C(args, argc, 4),
+                              C(args, argc, 5), C(args, argc, 6));
 }
-PART_BUILTIN(F_TypeColourHSV)
-{
-    ParticleType_SetColourHSV(I(args, argc, 0), C(args, argc, 1), C(args, argc, 2), C(args, argc, 3),
-                              C(args, argc, 4), C(args, argc, 5), C(args, argc, 6));
+PART_BUILTIN(F_TypeColourHSV) {
+    ParticleType_SetColourHSV(I(args, argc, 0), C(args, argc, 1), C(args, argc, 2), C(args, argc, 3), C(args, argc, 4),
+                              C(args, argc, 5), C(args, argc, 6));
 }
 PART_BUILTIN(F_TypeColour1) { ParticleType_SetColour1(I(args, argc, 0), C(args, argc, 1)); }
 PART_BUILTIN(F_TypeColour2) { ParticleType_SetColour2(I(args, argc, 0), C(args, argc, 1), C(args, argc, 2)); }
-PART_BUILTIN(F_TypeColour3)
-{
+PART_BUILTIN(F_TypeColour3) {
     ParticleType_SetColour3(I(args, argc, 0), C(args, argc, 1), C(args, argc, 2), C(args, argc, 3));
 }
 PART_BUILTIN(F_TypeAlpha1) { ParticleType_SetAlpha1(I(args, argc, 0), F(args, argc, 1)); }
 PART_BUILTIN(F_TypeAlpha2) { ParticleType_SetAlpha2(I(args, argc, 0), F(args, argc, 1), F(args, argc, 2)); }
-PART_BUILTIN(F_TypeAlpha3)
-{
+PART_BUILTIN(F_TypeAlpha3) {
     ParticleType_SetAlpha3(I(args, argc, 0), F(args, argc, 1), F(args, argc, 2), F(args, argc, 3));
 }
 PART_BUILTIN(F_TypeBlend) { ParticleType_SetBlend(I(args, argc, 0), B(args, argc, 1)); }
 
 // ---- systems ----
-PART_BUILTIN(F_SystemCreate) { (void)args, (void)argc; Real(result, ParticleSystem_Create(-1, true)); }
-PART_BUILTIN(F_SystemCreateLayer)
-{
+PART_BUILTIN(F_SystemCreate) {
+    (void)args, (void)argc;
+    Real(result, ParticleSystem_Create(-1, true));
+}
+PART_BUILTIN(F_SystemCreateLayer) {
     const CLayer* layer = LayerArgs_Layer(Layer_GetTargetRoom(), args, argc, 0);
     if (!layer) {
         Real(result, -1);
@@ -117,8 +111,7 @@ PART_BUILTIN(F_SystemAutomaticDraw) { ParticleSystem_SetAutomaticDraw(I(args, ar
 PART_BUILTIN(F_SystemUpdate) { ParticleSystem_Update(I(args, argc, 0)); }
 PART_BUILTIN(F_SystemDrawIt) { ParticleSystem_DrawNow(I(args, argc, 0)); }
 PART_BUILTIN(F_SystemGetLayer) { Real(result, ParticleSystem_GetLayer(I(args, argc, 0))); }
-PART_BUILTIN(F_SystemLayer)
-{
+PART_BUILTIN(F_SystemLayer) {
     const int32_t ps = I(args, argc, 0);
     if (const CLayer* layer = LayerArgs_Layer(Layer_GetTargetRoom(), args, argc, 1))
         ParticleSystem_SetLayer(ps, layer->id);
@@ -126,13 +119,11 @@ PART_BUILTIN(F_SystemLayer)
 }
 
 // ---- particles and emitters ----
-PART_BUILTIN(F_ParticlesCreate)
-{
+PART_BUILTIN(F_ParticlesCreate) {
     ParticleSystem_CreateParticles(I(args, argc, 0), F(args, argc, 1), F(args, argc, 2), I(args, argc, 3),
                                    I(args, argc, 4));
 }
-PART_BUILTIN(F_ParticlesCreateColour)
-{
+PART_BUILTIN(F_ParticlesCreateColour) {
     ParticleSystem_CreateParticlesColour(I(args, argc, 0), F(args, argc, 1), F(args, argc, 2), I(args, argc, 3),
                                          C(args, argc, 4), I(args, argc, 5));
 }
@@ -143,31 +134,29 @@ PART_BUILTIN(F_EmitterDestroy) { ParticleEmitter_Destroy(I(args, argc, 0), I(arg
 PART_BUILTIN(F_EmitterDestroyAll) { ParticleEmitter_DestroyAll(I(args, argc, 0)); }
 PART_BUILTIN(F_EmitterExists) { Real(result, ParticleEmitter_Exists(I(args, argc, 0), I(args, argc, 1)) ? 1 : 0); }
 PART_BUILTIN(F_EmitterClear) { ParticleEmitter_Clear(I(args, argc, 0), I(args, argc, 1)); }
-PART_BUILTIN(F_EmitterRegion)
-{
-    ParticleEmitter_SetRegion(I(args, argc, 0), I(args, argc, 1), F(args, argc, 2), F(args, argc, 3),
-                              F(args, argc, 4), F(args, argc, 5), I(args, argc, 6), I(args, argc, 7));
+PART_BUILTIN(F_EmitterRegion) {
+    ParticleEmitter_SetRegion(I(args, argc, 0), I(args, argc, 1), F(args, argc, 2), F(args, argc, 3), F(args, argc, 4),
+                              F(args, argc, 5), I(args, argc, 6), I(args, argc, 7));
 }
-PART_BUILTIN(F_EmitterBurst)
-{
+PART_BUILTIN(F_EmitterBurst) {
     ParticleSystem_EmitterBurst(I(args, argc, 0), I(args, argc, 1), I(args, argc, 2), I(args, argc, 3));
 }
-PART_BUILTIN(F_EmitterStream)
-{
+PART_BUILTIN(F_EmitterStream) {
     ParticleEmitter_SetStream(I(args, argc, 0), I(args, argc, 1), I(args, argc, 2), I(args, argc, 3));
 }
 
 // ---- effects ----
-void CreateEffect(bool below, RValue* args, int argc)
-{
+void CreateEffect(bool below, RValue* args, int argc) {
     Effect_Create(below, I(args, argc, 0), F(args, argc, 1), F(args, argc, 2), I(args, argc, 3), C(args, argc, 4));
 }
 PART_BUILTIN(F_EffectCreateBelow) { CreateEffect(true, args, argc); }
 PART_BUILTIN(F_EffectCreateAbove) { CreateEffect(false, args, argc); }
-PART_BUILTIN(F_EffectClear) { (void)args, (void)argc; Effects_Clear(); }
+PART_BUILTIN(F_EffectClear) {
+    (void)args, (void)argc;
+    Effects_Clear();
+}
 
-void InitParticleFunctions()
-{
+void InitParticleFunctions() {
     const bool newer = g_GameHeader.newerRuntime;
     Function_Add("part_type_create", F_TypeCreate, 0, false);
     Function_Add("part_type_destroy", F_TypeDestroy, 1, false);
@@ -201,8 +190,7 @@ void InitParticleFunctions()
     Function_Add("part_type_alpha3", F_TypeAlpha3, 4, false);
     Function_Add("part_type_blend", F_TypeBlend, 2, false);
     Function_Add("part_system_create", F_SystemCreate, 0, false);
-    if (newer)
-        Function_Add("part_system_create_layer", F_SystemCreateLayer, 2, false);
+    if (newer) Function_Add("part_system_create_layer", F_SystemCreateLayer, 2, false);
     Function_Add("part_system_destroy", F_SystemDestroy, 1, false);
     Function_Add("part_system_exists", F_SystemExists, 1, false);
     Function_Add("part_system_clear", F_SystemClear, 1, false);
@@ -237,22 +225,15 @@ void InitParticleFunctions()
 
 // ---- the particle code's places ----
 
-
 // The older mode's depth walk; systems of the newer mode are drawn through their layer elements.
-float NextDepth(float below)
-{
-    return g_NewerRuntimeMode ? -1e9f : ParticleSystems_NextDepthBelow(below);
-}
-void DrawAtDepth(float depth)
-{
-    if (!g_NewerRuntimeMode)
-        ParticleSystems_DrawAtDepth(depth);
+float NextDepth(float below) { return g_NewerRuntimeMode ? -1e9f : ParticleSystems_NextDepthBelow(below); }
+void DrawAtDepth(float depth) {
+    if (!g_NewerRuntimeMode) ParticleSystems_DrawAtDepth(depth);
 }
 
 } // namespace
 
-void Particles_Install()
-{
+void Particles_Install() {
     FrameStepHooks& f = g_FrameStepHooks;
     f.particleRefresh = ParticleSystems_RefreshPendingDepths;
     f.effectsClear = Effects_Clear;

@@ -22,22 +22,19 @@ D3DTexture* s_shapeTextures[PARTICLE_SHAPE_COUNT] = {};
 TPageEntry* s_shapeImages[PARTICLE_SHAPE_COUNT] = {};
 
 const char* const kShapeNames[PARTICLE_SHAPE_COUNT] = {
-    "pt_shape_pixel", "pt_shape_disk", "pt_shape_square", "pt_shape_line", "pt_shape_star",
-    "pt_shape_circle", "pt_shape_ring", "pt_shape_sphere", "pt_shape_flare", "pt_shape_spark",
-    "pt_shape_explosion", "pt_shape_cloud", "pt_shape_smoke", "pt_shape_snow"};
+    "pt_shape_pixel",     "pt_shape_disk",  "pt_shape_square", "pt_shape_line",  "pt_shape_star",
+    "pt_shape_circle",    "pt_shape_ring",  "pt_shape_sphere", "pt_shape_flare", "pt_shape_spark",
+    "pt_shape_explosion", "pt_shape_cloud", "pt_shape_smoke",  "pt_shape_snow"};
 
-uint32_t ShapeColour(uint32_t colour, float alpha)
-{
+uint32_t ShapeColour(uint32_t colour, float alpha) {
     const float a = std::trunc(alpha * 255.0f);
     const uint32_t byte = !(a > 0) ? 0 : a > 255 ? 255 : uint32_t(a);
     return (colour & 0xFFFFFF) | byte << 24;
 }
 
-void DrawShapeQuad(D3DTexture* texture, float X, float Y, float xscale, float yscale, float angle, uint32_t colour)
-{
+void DrawShapeQuad(D3DTexture* texture, float X, float Y, float xscale, float yscale, float angle, uint32_t colour) {
     auto* v = static_cast<VertexTextured*>(GR_D3D_AllocVerts(PR_TRIANGLELIST, texture, VF_TEXTURED, 6));
-    if (!v)
-        return;
+    if (!v) return;
     const float cx = std::trunc(X), cy = std::trunc(Y);
     const float l = -32 * xscale, r = 32 * xscale, t = -32 * yscale, b = 32 * yscale;
     const float corners[6][4] = {{l, t, 0, 0}, {r, t, 1, 0}, {r, b, 1, 1}, {r, b, 1, 1}, {l, b, 0, 1}, {l, t, 0, 0}};
@@ -58,16 +55,12 @@ void DrawShapeQuad(D3DTexture* texture, float X, float Y, float xscale, float ys
 // Switches between normal and additive blending only when the particle asks for the other one.
 struct BlendScope {
     bool additive = false;
-    void Want(bool on)
-    {
-        if (on != additive)
-            GPUState_SetBlendMode(on ? 1 : 0);
+    void Want(bool on) {
+        if (on != additive) GPUState_SetBlendMode(on ? 1 : 0);
         additive = on;
     }
-    ~BlendScope()
-    {
-        if (additive)
-            GPUState_SetBlendMode(0);
+    ~BlendScope() {
+        if (additive) GPUState_SetBlendMode(0);
     }
 };
 
@@ -75,36 +68,29 @@ bool DrawnAutomatically(const CParticleSystem* ps) { return ps && ps->automaticD
 
 } // namespace
 
-void ParticleSystem_Draw(int s, int first, int end, int step)
-{
+void ParticleSystem_Draw(int s, int first, int end, int step) {
     const CParticleSystem* ps = ParticleSystem_Get(s);
-    if (!ps || step == 0)
-        return;
+    if (!ps || step == 0) return;
     BlendScope blend;
     for (int i = first; i != end && i >= 0 && i < ps->count; i += step) {
         const CParticle& p = ps->particles[size_t(i)];
-        if (p.lifetime <= 0)
-            return;
+        if (p.lifetime <= 0) return;
         const CParticleType* t = ParticleType_Get(p.type);
-        if (!t)
-            continue;
+        if (!t) continue;
         CSprite* sprite = Sprite_Get(t->sprite);
         TPageEntry* image = nullptr;
         D3DTexture* texture = nullptr;
         if (!sprite) {
             // A shape outside the table ends the system's drawing, as one past its end does.
-            if (t->shape < 0 || t->shape >= PARTICLE_SHAPE_COUNT)
-                return;
+            if (t->shape < 0 || t->shape >= PARTICLE_SHAPE_COUNT) return;
             image = TPE_FromHandle(int64_t(uintptr_t(s_shapeImages[t->shape])));
             texture = s_shapeTextures[t->shape];
-            if (!image && !texture)
-                continue;
+            if (!image && !texture) continue;
         }
         float frame = 0;
         if (sprite) {
             const int frames = sprite->frameCount;
-            if (frames <= 0)
-                return;
+            if (frames <= 0) return;
             if (!t->animate)
                 frame = float(p.frameOffset);
             else if (t->stretch)
@@ -127,54 +113,43 @@ void ParticleSystem_Draw(int s, int first, int end, int step)
     }
 }
 
-void ParticleSystem_DrawNow(int s)
-{
+void ParticleSystem_DrawNow(int s) {
     const CParticleSystem* ps = ParticleSystem_Get(s);
-    if (!ps)
-        return;
+    if (!ps) return;
     if (ps->oldToNew)
         ParticleSystem_Draw(s, 0, ps->count, 1);
     else
         ParticleSystem_Draw(s, ps->count - 1, -1, -1);
 }
 
-void ParticleSystem_DrawIfAutomatic(int s)
-{
-    if (DrawnAutomatically(ParticleSystem_Get(s)))
-        ParticleSystem_DrawNow(s);
+void ParticleSystem_DrawIfAutomatic(int s) {
+    if (DrawnAutomatically(ParticleSystem_Get(s))) ParticleSystem_DrawNow(s);
 }
 
 float ParticleSystem_GetMaxDepth() { return ParticleSystems_NextDepthBelow(INFINITY); }
 
-float ParticleSystems_NextDepthBelow(float d)
-{
+float ParticleSystems_NextDepthBelow(float d) {
     float best = kNoDepth;
     for (int s = 0; s < ParticleSystem_TableSize(); ++s) {
         const CParticleSystem* ps = ParticleSystem_Get(s);
-        if (DrawnAutomatically(ps) && ps->depth < d && ps->depth > best)
-            best = ps->depth;
+        if (DrawnAutomatically(ps) && ps->depth < d && ps->depth > best) best = ps->depth;
     }
     return best;
 }
 
-void ParticleSystems_DrawAtDepth(float d)
-{
+void ParticleSystems_DrawAtDepth(float d) {
     for (int s = 0; s < ParticleSystem_TableSize(); ++s) {
         const CParticleSystem* ps = ParticleSystem_Get(s);
-        if (DrawnAutomatically(ps) && std::fabs(ps->depth - d) < 0.01f)
-            ParticleSystem_DrawNow(s);
+        if (DrawnAutomatically(ps) && std::fabs(ps->depth - d) < 0.01f) ParticleSystem_DrawNow(s);
     }
 }
 
-void Particles_CreateShapeTextures()
-{
+void Particles_CreateShapeTextures() {
     Particles_FreeShapeTextures();
-    for (int n = 0; n < PARTICLE_SHAPE_COUNT; ++n)
-        s_shapeTextures[n] = BuiltinImages_CreateTexture(n);
+    for (int n = 0; n < PARTICLE_SHAPE_COUNT; ++n) s_shapeTextures[n] = BuiltinImages_CreateTexture(n);
 }
 
-void Particles_FreeShapeTextures()
-{
+void Particles_FreeShapeTextures() {
     for (D3DTexture*& t : s_shapeTextures) {
         if (t) {
             GR_D3D_ForgetBatchTexture(t);
@@ -184,16 +159,13 @@ void Particles_FreeShapeTextures()
     }
 }
 
-void Particles_FindShapeImages()
-{
+void Particles_FindShapeImages() {
     for (int n = 0; n < PARTICLE_SHAPE_COUNT; ++n) {
         const EmbeddedImage* e = EmbeddedImage_Find(kShapeNames[n], true);
         s_shapeImages[n] = e ? e->entry : nullptr;
     }
 }
 
-void Particles_ForgetShapeImages()
-{
-    for (TPageEntry*& e : s_shapeImages)
-        e = nullptr;
+void Particles_ForgetShapeImages() {
+    for (TPageEntry*& e : s_shapeImages) e = nullptr;
 }

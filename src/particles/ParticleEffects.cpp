@@ -36,22 +36,17 @@ int s_effectTypes[T_COUNT];
 
 int Rounded(double v) { return int(std::nearbyint(v)); } // ties to even, the default rounding mode
 
-void EnsureSystem(int* s, float newerDepth, float olderDepth)
-{
-    if (ParticleSystem_Exists(*s))
-        return;
+void EnsureSystem(int* s, float newerDepth, float olderDepth) {
+    if (ParticleSystem_Exists(*s)) return;
     *s = ParticleSystem_Create(-1, true);
     ParticleSystem_SetDepth(*s, g_NewerRuntimeMode ? newerDepth : olderDepth);
 }
 
-void EnsureSystemsAndTypes()
-{
+void EnsureSystemsAndTypes() {
     EnsureSystem(&s_below, 50, 100000);
     EnsureSystem(&s_above, -15000, -100000);
-    if (s_typesMade)
-        return;
-    for (int& t : s_effectTypes)
-        t = ParticleType_Create();
+    if (s_typesMade) return;
+    for (int& t : s_effectTypes) t = ParticleType_Create();
     s_typesMade = true;
 }
 
@@ -63,13 +58,16 @@ struct Builder {
     int sz; // 0 small, 1 medium, 2 large
 
     template <class T>
-    T BySize(T s, T m, T l) const { return sz == 0 ? s : sz == 1 ? m : l; }
+    T BySize(T s, T m, T l) const {
+        return sz == 0 ? s : sz == 1 ? m : l;
+    }
     void Life(int t, double a, double b) const { ParticleType_SetLife(t, Rounded(a / F), Rounded(b / F)); }
     void Create(int t, int n) const { ParticleSystem_CreateParticlesColour(system, x, y, t, colour, n); }
-    void CreateAt(int t, float px, float py) const { ParticleSystem_CreateParticlesColour(system, px, py, t, colour, 1); }
+    void CreateAt(int t, float px, float py) const {
+        ParticleSystem_CreateParticlesColour(system, px, py, t, colour, 1);
+    }
 
-    void Explosion() const
-    {
+    void Explosion() const {
         const int main = s_effectTypes[T_EXPLOSION + 2 * sz], smoke = s_effectTypes[T_EXPLOSION + 2 * sz + 1];
         const float size = BySize(0.1f, 0.3f, 0.4f);
         ParticleType_SetShape(main, 10);
@@ -90,20 +88,17 @@ struct Builder {
         ParticleSystem_CreateParticlesColour(system, x, y, smoke, 0, 1);
     }
 
-    void Ring(int base, float increment, bool ellipse) const
-    {
+    void Ring(int base, float increment, bool ellipse) const {
         const int t = s_effectTypes[base + sz];
         ParticleType_SetShape(t, 6);
         ParticleType_SetAlpha2(t, 1, 0);
         ParticleType_SetSize(t, 0, 0, increment * F, 0);
-        if (ellipse)
-            ParticleType_SetScale(t, 1, 0.5f);
+        if (ellipse) ParticleType_SetScale(t, 1, 0.5f);
         Life(t, BySize(10, 13, 18), BySize(12, 15, 20));
         Create(t, 1);
     }
 
-    void Firework() const
-    {
+    void Firework() const {
         const int t = s_effectTypes[T_FIREWORK + 1];
         ParticleType_SetShape(t, 8);
         ParticleType_SetSize(t, 0.1f, 0.2f, 0, 0);
@@ -115,8 +110,7 @@ struct Builder {
         Create(t, 150);
     }
 
-    void Smoke(bool up) const
-    {
+    void Smoke(bool up) const {
         const int t = s_effectTypes[(up ? T_SMOKEUP : T_SMOKE) + sz];
         ParticleType_SetShape(t, 10);
         ParticleType_SetSize(t, BySize(0.2f, 0.4f, 0.4f), BySize(0.4f, 0.7f, 1.0f), -0.01f * F, 0);
@@ -136,8 +130,7 @@ struct Builder {
     }
 
     // Star, spark and flare: one particle that shrinks and turns.
-    void Shrinking(int base, int shape, float smallMax) const
-    {
+    void Shrinking(int base, int shape, float smallMax) const {
         const int t = s_effectTypes[base + sz];
         ParticleType_SetShape(t, shape);
         ParticleType_SetSize(t, BySize(0.4f, 0.75f, 1.2f), BySize(smallMax, 0.75f, 1.2f),
@@ -148,8 +141,7 @@ struct Builder {
         Create(t, 1);
     }
 
-    void Cloud() const
-    {
+    void Cloud() const {
         const int t = s_effectTypes[T_CLOUD + sz];
         const float size = BySize(2.0f, 4.0f, 8.0f);
         ParticleType_SetShape(t, 10);
@@ -160,8 +152,7 @@ struct Builder {
         Create(t, 1);
     }
 
-    void Rain() const
-    {
+    void Rain() const {
         const int t = s_effectTypes[T_RAIN];
         ParticleType_SetShape(t, 3);
         ParticleType_SetSize(t, 0.2f, 0.3f, 0, 0);
@@ -169,8 +160,7 @@ struct Builder {
         ParticleType_SetSpeed(t, 7 * F, 7 * F, 0, 0);
         ParticleType_SetDirection(t, 260, 260, 0, 0);
         ParticleType_SetAlpha1(t, 0.4f);
-        if (!Run_Room)
-            return;
+        if (!Run_Room) return;
         const double life = double(Run_Room->height) * 0.2;
         Life(t, life, life);
         const float width = float(Run_Room->width);
@@ -181,8 +171,7 @@ struct Builder {
         }
     }
 
-    void Snow() const
-    {
+    void Snow() const {
         const int t = s_effectTypes[T_SNOW];
         ParticleType_SetShape(t, 13);
         ParticleType_SetSize(t, 0.1f, 0.25f, 0, 0);
@@ -190,8 +179,7 @@ struct Builder {
         ParticleType_SetOrientation(t, 0, 360, 0, 0, false);
         ParticleType_SetSpeed(t, 2.5f * F, 3 * F, 0, 0);
         ParticleType_SetDirection(t, 240, 300, 0, 20);
-        if (!Run_Room)
-            return;
+        if (!Run_Room) return;
         const double life = double(Run_Room->height) * 0.5;
         Life(t, life, life);
         const float width = float(Run_Room->width);
@@ -205,23 +193,20 @@ struct Builder {
 
 } // namespace
 
-float Effect_SpeedFactor(double targetSpeed, int measuredFps)
-{
+float Effect_SpeedFactor(double targetSpeed, int measuredFps) {
     const double a = targetSpeed;
-    if (a > 30 && measuredFps > 30)
-        return a / measuredFps < 1.2 ? float(30 / a) : float(30.0 / measuredFps);
+    if (a > 30 && measuredFps > 30) return a / measuredFps < 1.2 ? float(30 / a) : float(30.0 / measuredFps);
     return 1;
 }
 
-void Effect_Create(bool below, int kind, float x, float y, int size, uint32_t colour)
-{
+void Effect_Create(bool below, int kind, float x, float y, int size, uint32_t colour) {
     EnsureSystemsAndTypes();
     double target;
     if (g_NewerRuntimeMode)
         target = std::trunc(g_FrameClock.speed);
     else
         target = Run_Room ? Run_Room->speed : 30; // no room: no speed to follow, the factor stays 1
-    Builder b{below ? s_below : s_above, x, y, colour, Effect_SpeedFactor(target, Run_Fps),
+    Builder b{below ? s_below : s_above,        x, y, colour, Effect_SpeedFactor(target, Run_Fps),
               size == 0 ? 0 : size == 2 ? 2 : 1};
     switch (kind) {
     case EF_EXPLOSION: b.Explosion(); break;
@@ -240,8 +225,7 @@ void Effect_Create(bool below, int kind, float x, float y, int size, uint32_t co
     }
 }
 
-void Effects_Clear()
-{
+void Effects_Clear() {
     ParticleSystem_ClearParticles(s_below);
     ParticleSystem_ClearParticles(s_above);
 }

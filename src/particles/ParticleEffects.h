@@ -7,8 +7,19 @@
 #include <cstdint>
 
 enum EffectKind {
-    EF_EXPLOSION = 0, EF_RING, EF_ELLIPSE, EF_FIREWORK, EF_SMOKE, EF_SMOKEUP, EF_STAR, EF_SPARK, EF_FLARE, EF_CLOUD,
-    EF_RAIN, EF_SNOW, EF_KIND_COUNT
+    EF_EXPLOSION = 0,
+    EF_RING,
+    EF_ELLIPSE,
+    EF_FIREWORK,
+    EF_SMOKE,
+    EF_SMOKEUP,
+    EF_STAR,
+    EF_SPARK,
+    EF_FLARE,
+    EF_CLOUD,
+    EF_RAIN,
+    EF_SNOW,
+    EF_KIND_COUNT
 };
 
 // below: the below system, else the above one. Size 0 small, 2 large, anything else medium. Kinds outside 0..11

@@ -22,8 +22,7 @@ std::vector<int> s_pendingDepths;
 std::vector<std::optional<std::string>> s_rememberedLayers;
 
 template <class T>
-int TakeSlot(std::vector<std::unique_ptr<T>>& table)
-{
+int TakeSlot(std::vector<std::unique_ptr<T>>& table) {
     for (size_t i = 0; i < table.size(); ++i)
         if (!table[i]) {
             table[i] = std::make_unique<T>();
@@ -34,8 +33,7 @@ int TakeSlot(std::vector<std::unique_ptr<T>>& table)
 }
 
 template <class T>
-T* Slot(std::vector<std::unique_ptr<T>>& table, int i)
-{
+T* Slot(std::vector<std::unique_ptr<T>>& table, int i) {
     return i >= 0 && size_t(i) < table.size() ? table[size_t(i)].get() : nullptr;
 }
 
@@ -45,42 +43,38 @@ bool Newer() { return g_NewerRuntimeMode; }
 
 // A new element bound to system s, added to a dynamic layer of that depth in the current room; its id, or -1 when
 // there is no room to add it to (the element then goes back to its pool).
-int AddElementAtDepth(int s, int depth)
-{
+int AddElementAtDepth(int s, int depth) {
     CLayerParticleElement* e = Layer_NewParticleSystemElement();
     e->systemId = s;
     const int id = Layer_AddElementAtDepth(Run_Room, depth, e, true, true);
-    if (id == -1)
-        Layer_FreeElement(e);
+    if (id == -1) Layer_FreeElement(e);
     return id;
 }
 
 // Adds a new element bound to s to the layer; its id, or -1 (the element back in its pool).
-int AddElementToLayer(int s, CLayer* layer)
-{
+int AddElementToLayer(int s, CLayer* layer) {
     CLayerParticleElement* e = Layer_NewParticleSystemElement();
     e->systemId = s;
     const int id = Layer_AddElement(Run_Room, layer, e, true);
-    if (id == -1)
-        Layer_FreeElement(e);
+    if (id == -1) Layer_FreeElement(e);
     return id;
 }
 
-void DestroyElement(CParticleSystem* ps)
-{
-    if (ps->elementId != -1 && Run_Room)
-        Layer_DestroyElementById(Run_Room, ps->elementId, true, false);
+void DestroyElement(CParticleSystem* ps) {
+    if (ps->elementId != -1 && Run_Room) Layer_DestroyElementById(Run_Room, ps->elementId, true, false);
     ps->elementId = -1;
 }
 
-int Truncated(float depth)
-{
+int Truncated(float depth) {
     if (!(std::fabs(depth) < 2147483520.0f))
         return depth > 0 ? INT32_MAX : INT32_MIN; // NaN and out of range: an end of the range
     return int(depth);
 }
 
-void ClearEmitters(CParticleSystem* ps) { ps->emitters.clear(); ps->emitters.shrink_to_fit(); }
+void ClearEmitters(CParticleSystem* ps) {
+    ps->emitters.clear();
+    ps->emitters.shrink_to_fit();
+}
 
 } // namespace
 
@@ -92,11 +86,9 @@ CParticleType* ParticleType_Get(int t) { return Slot(s_types, t); }
 
 bool ParticleType_Exists(int t) { return ParticleType_Get(t) != nullptr; }
 
-void ParticleType_Reset(int t)
-{
+void ParticleType_Reset(int t) {
     CParticleType* p = ParticleType_Get(t);
-    if (!p)
-        return;
+    if (!p) return;
     const bool additive = p->additive;
     const uint32_t c4 = p->colour[3], c5 = p->colour[4], c6 = p->colour[5];
     *p = CParticleType{};
@@ -104,181 +96,151 @@ void ParticleType_Reset(int t)
     p->colour[3] = c4, p->colour[4] = c5, p->colour[5] = c6;
 }
 
-void ParticleType_Destroy(int t)
-{
-    if (ParticleType_Get(t))
-        s_types[size_t(t)].reset();
+void ParticleType_Destroy(int t) {
+    if (ParticleType_Get(t)) s_types[size_t(t)].reset();
 }
 
-void ParticleType_FreeAll()
-{
+void ParticleType_FreeAll() {
     s_types.clear();
     s_types.shrink_to_fit();
     Effects_ForgetTypes();
 }
 
-int ParticleType_CountLive()
-{
+int ParticleType_CountLive() {
     int n = 0;
-    for (const auto& t : s_types)
-        n += t != nullptr;
+    for (const auto& t : s_types) n += t != nullptr;
     return n;
 }
 
 int ParticleType_TableSize() { return int(s_types.size()); }
 
-#define TYPE_OR_RETURN \
-    CParticleType* p = ParticleType_Get(t); \
-    if (!p) \
-    return
+#define TYPE_OR_RETURN                                                                                                 \
+    CParticleType* p = ParticleType_Get(t);                                                                            \
+    if (!p) return
 
-void ParticleType_SetShape(int t, int shape)
-{
+void ParticleType_SetShape(int t, int shape) {
     TYPE_OR_RETURN;
     p->shape = shape;
     p->sprite = -1;
 }
 
-void ParticleType_SetSprite(int t, int sprite, bool animate, bool stretch, bool random)
-{
+void ParticleType_SetSprite(int t, int sprite, bool animate, bool stretch, bool random) {
     TYPE_OR_RETURN;
     p->sprite = sprite, p->animate = animate, p->stretch = stretch, p->randomFrame = random;
 }
 
-void ParticleType_SetSize(int t, float min, float max, float increment, float wiggle)
-{
+void ParticleType_SetSize(int t, float min, float max, float increment, float wiggle) {
     TYPE_OR_RETURN;
     p->sizeMin = min, p->sizeMax = max, p->sizeIncrement = increment, p->sizeWiggle = wiggle;
 }
 
-void ParticleType_SetScale(int t, float x, float y)
-{
+void ParticleType_SetScale(int t, float x, float y) {
     TYPE_OR_RETURN;
     p->xscale = x, p->yscale = y;
 }
 
-void ParticleType_SetLife(int t, int min, int max)
-{
+void ParticleType_SetLife(int t, int min, int max) {
     TYPE_OR_RETURN;
     p->lifeMin = min, p->lifeMax = max;
 }
 
-void ParticleType_SetStep(int t, int number, int type)
-{
+void ParticleType_SetStep(int t, int number, int type) {
     TYPE_OR_RETURN;
     p->stepNumber = number, p->stepType = type;
 }
 
-void ParticleType_SetDeath(int t, int number, int type)
-{
+void ParticleType_SetDeath(int t, int number, int type) {
     TYPE_OR_RETURN;
     p->deathNumber = number, p->deathType = type;
 }
 
-void ParticleType_SetSpeed(int t, float min, float max, float increment, float wiggle)
-{
+void ParticleType_SetSpeed(int t, float min, float max, float increment, float wiggle) {
     TYPE_OR_RETURN;
     p->speedMin = min, p->speedMax = max, p->speedIncrement = increment, p->speedWiggle = wiggle;
 }
 
-void ParticleType_SetDirection(int t, float min, float max, float increment, float wiggle)
-{
+void ParticleType_SetDirection(int t, float min, float max, float increment, float wiggle) {
     TYPE_OR_RETURN;
     p->directionMin = min, p->directionMax = max, p->directionIncrement = increment, p->directionWiggle = wiggle;
 }
 
-void ParticleType_SetOrientation(int t, float min, float max, float increment, float wiggle, bool relative)
-{
+void ParticleType_SetOrientation(int t, float min, float max, float increment, float wiggle, bool relative) {
     TYPE_OR_RETURN;
     p->angleMin = min, p->angleMax = max, p->angleIncrement = increment, p->angleWiggle = wiggle;
     p->angleRelative = relative;
 }
 
-void ParticleType_SetGravity(int t, float amount, float direction)
-{
+void ParticleType_SetGravity(int t, float amount, float direction) {
     TYPE_OR_RETURN;
     p->gravityAmount = amount, p->gravityDirection = direction;
 }
 
-void ParticleType_SetColour1(int t, uint32_t c1)
-{
+void ParticleType_SetColour1(int t, uint32_t c1) {
     TYPE_OR_RETURN;
     p->colourMode = 0;
     p->colour[0] = c1;
 }
 
-void ParticleType_SetColour2(int t, uint32_t c1, uint32_t c2)
-{
+void ParticleType_SetColour2(int t, uint32_t c1, uint32_t c2) {
     TYPE_OR_RETURN;
     p->colourMode = 1;
     p->colour[0] = c1, p->colour[1] = c2;
 }
 
-void ParticleType_SetColour3(int t, uint32_t c1, uint32_t c2, uint32_t c3)
-{
+void ParticleType_SetColour3(int t, uint32_t c1, uint32_t c2, uint32_t c3) {
     TYPE_OR_RETURN;
     p->colourMode = 2;
     p->colour[0] = c1, p->colour[1] = c2, p->colour[2] = c3;
 }
 
 namespace {
-void SetChannels(CParticleType* p, int mode, const uint32_t (&w)[6])
-{
+void SetChannels(CParticleType* p, int mode, const uint32_t (&w)[6]) {
     p->colourMode = mode;
-    for (int i = 0; i < 6; ++i)
-        p->colour[i] = w[i];
+    for (int i = 0; i < 6; ++i) p->colour[i] = w[i];
 }
 } // namespace
 
 void ParticleType_SetColourRGB(int t, uint32_t rmin, uint32_t rmax, uint32_t gmin, uint32_t gmax, uint32_t bmin,
-                               uint32_t bmax)
-{
+                               uint32_t bmax) {
     TYPE_OR_RETURN;
     SetChannels(p, 3, {rmin, rmax, gmin, gmax, bmin, bmax});
 }
 
 void ParticleType_SetColourHSV(int t, uint32_t hmin, uint32_t hmax, uint32_t smin, uint32_t smax, uint32_t vmin,
-                               uint32_t vmax)
-{
+                               uint32_t vmax) {
     TYPE_OR_RETURN;
     SetChannels(p, 4, {hmin, hmax, smin, smax, vmin, vmax});
 }
 
-void ParticleType_SetColourMix(int t, uint32_t c1, uint32_t c2)
-{
+void ParticleType_SetColourMix(int t, uint32_t c1, uint32_t c2) {
     TYPE_OR_RETURN;
     p->colourMode = 5;
     p->colour[0] = c1, p->colour[1] = c2;
 }
 
-void ParticleType_SetAlpha1(int t, float a)
-{
+void ParticleType_SetAlpha1(int t, float a) {
     TYPE_OR_RETURN;
     p->alpha1 = p->alpha2 = p->alpha3 = a;
 }
 
-void ParticleType_SetAlpha2(int t, float a1, float a2)
-{
+void ParticleType_SetAlpha2(int t, float a1, float a2) {
     TYPE_OR_RETURN;
     p->alpha1 = a1, p->alpha2 = (a1 + a2) * 0.5f, p->alpha3 = a2;
 }
 
-void ParticleType_SetAlpha3(int t, float a1, float a2, float a3)
-{
+void ParticleType_SetAlpha3(int t, float a1, float a2, float a3) {
     TYPE_OR_RETURN;
     p->alpha1 = a1, p->alpha2 = a2, p->alpha3 = a3;
 }
 
-void ParticleType_SetBlend(int t, bool additive)
-{
+void ParticleType_SetBlend(int t, bool additive) {
     TYPE_OR_RETURN;
     p->additive = additive;
 }
 
 // ---- particle systems ------------------------------------------------------------------------------------------
 
-int ParticleSystem_Create(int layerId, bool persistent)
-{
+int ParticleSystem_Create(int layerId, bool persistent) {
     int elementId = -1;
     float depth = 0;
     // The element is placed before the system exists; it is bound to the system's slot once it has one.
@@ -315,12 +277,10 @@ int ParticleSystem_Create(int layerId, bool persistent)
     ParticleSystem_Reset(s, false);
     CParticleSystem* ps = s_systems[size_t(s)].get();
     if (Newer()) {
-        if (e)
-            e->systemId = s;
+        if (e) e->systemId = s;
         ps->elementId = elementId;
         ps->destroyAtRoomEnd = !persistent;
-        if (layerId != -1)
-            ps->depth = depth;
+        if (layerId != -1) ps->depth = depth;
     }
     return s;
 }
@@ -329,32 +289,26 @@ CParticleSystem* ParticleSystem_Get(int s) { return Slot(s_systems, s); }
 
 bool ParticleSystem_Exists(int s) { return ParticleSystem_Get(s) != nullptr; }
 
-void ParticleSystem_Reset(int s, bool moveElement)
-{
+void ParticleSystem_Reset(int s, bool moveElement) {
     CParticleSystem* ps = ParticleSystem_Get(s);
-    if (!ps)
-        return;
+    if (!ps) return;
     ParticleSystem_ClearParticles(s);
     ClearEmitters(ps);
     ps->oldToNew = true;
     ps->depth = 0;
     ps->x = ps->y = 0;
     ps->automaticUpdate = ps->automaticDraw = true;
-    if (!moveElement || !Newer())
-        return;
+    if (!moveElement || !Newer()) return;
     CLayer* layer = nullptr;
     CLayerElement* e = ps->elementId != -1 ? Room_FindLayerElement(Run_Room, ps->elementId, &layer) : nullptr;
-    if (e && layer && layer->depth == 0)
-        return;
+    if (e && layer && layer->depth == 0) return;
     DestroyElement(ps);
     ps->elementId = AddElementAtDepth(s, 0);
 }
 
-void ParticleSystem_Destroy(int s)
-{
+void ParticleSystem_Destroy(int s) {
     CParticleSystem* ps = ParticleSystem_Get(s);
-    if (!ps)
-        return;
+    if (!ps) return;
     ParticleSystem_Reset(s, false);
     if (Newer()) {
         DestroyElement(ps);
@@ -363,75 +317,56 @@ void ParticleSystem_Destroy(int s)
     s_systems[size_t(s)].reset();
 }
 
-void ParticleSystems_DestroyAll()
-{
-    for (int s = 0; s < int(s_systems.size()); ++s)
-        ParticleSystem_Destroy(s);
+void ParticleSystems_DestroyAll() {
+    for (int s = 0; s < int(s_systems.size()); ++s) ParticleSystem_Destroy(s);
     s_systems.clear();
     s_systems.shrink_to_fit();
     s_pendingDepths.clear();
 }
 
-int ParticleSystem_CountLive()
-{
+int ParticleSystem_CountLive() {
     int n = 0;
-    for (const auto& s : s_systems)
-        n += s != nullptr;
+    for (const auto& s : s_systems) n += s != nullptr;
     return n;
 }
 
 int ParticleSystem_TableSize() { return int(s_systems.size()); }
 
-void ParticleSystem_SetDepth(int s, float depth)
-{
+void ParticleSystem_SetDepth(int s, float depth) {
     CParticleSystem* ps = ParticleSystem_Get(s);
-    if (!ps)
-        return;
+    if (!ps) return;
     ps->depth = depth;
     for (int p : s_pendingDepths)
-        if (p == s)
-            return;
+        if (p == s) return;
     s_pendingDepths.push_back(s);
 }
 
-void ParticleSystem_SetPosition(int s, float x, float y)
-{
-    if (CParticleSystem* ps = ParticleSystem_Get(s))
-        ps->x = x, ps->y = y;
+void ParticleSystem_SetPosition(int s, float x, float y) {
+    if (CParticleSystem* ps = ParticleSystem_Get(s)) ps->x = x, ps->y = y;
 }
 
-void ParticleSystem_SetDrawOrder(int s, bool oldToNew)
-{
-    if (CParticleSystem* ps = ParticleSystem_Get(s))
-        ps->oldToNew = oldToNew;
+void ParticleSystem_SetDrawOrder(int s, bool oldToNew) {
+    if (CParticleSystem* ps = ParticleSystem_Get(s)) ps->oldToNew = oldToNew;
 }
 
-void ParticleSystem_SetAutomaticUpdate(int s, bool on)
-{
-    if (CParticleSystem* ps = ParticleSystem_Get(s))
-        ps->automaticUpdate = on;
+void ParticleSystem_SetAutomaticUpdate(int s, bool on) {
+    if (CParticleSystem* ps = ParticleSystem_Get(s)) ps->automaticUpdate = on;
 }
 
-void ParticleSystem_SetAutomaticDraw(int s, bool on)
-{
-    if (CParticleSystem* ps = ParticleSystem_Get(s))
-        ps->automaticDraw = on;
+void ParticleSystem_SetAutomaticDraw(int s, bool on) {
+    if (CParticleSystem* ps = ParticleSystem_Get(s)) ps->automaticDraw = on;
 }
 
-int ParticleSystem_GetLayer(int s)
-{
+int ParticleSystem_GetLayer(int s) {
     CParticleSystem* ps = ParticleSystem_Get(s);
-    if (!ps || ps->elementId == -1)
-        return -1;
+    if (!ps || ps->elementId == -1) return -1;
     CLayer* layer = nullptr;
     return Room_FindLayerElement(Run_Room, ps->elementId, &layer) && layer ? layer->id : -1;
 }
 
-void ParticleSystem_SetLayer(int s, int layerId)
-{
+void ParticleSystem_SetLayer(int s, int layerId) {
     CParticleSystem* ps = ParticleSystem_Get(s);
-    if (!ps || !Newer())
-        return;
+    if (!ps || !Newer()) return;
     DestroyElement(ps);
     CRoom* target = Layer_GetTargetRoom();
     CLayer* layer = target ? Room_FindLayerById(target, layerId) : nullptr;
@@ -446,8 +381,7 @@ void ParticleSystem_SetLayer(int s, int layerId)
     ps->elementId = AddElementAtDepth(s, Truncated(ps->depth));
 }
 
-void ParticleSystem_ClearParticles(int s)
-{
+void ParticleSystem_ClearParticles(int s) {
     if (CParticleSystem* ps = ParticleSystem_Get(s)) {
         ps->particles.clear();
         ps->particles.shrink_to_fit();
@@ -455,63 +389,50 @@ void ParticleSystem_ClearParticles(int s)
     }
 }
 
-int ParticleSystem_CountParticles(int s)
-{
+int ParticleSystem_CountParticles(int s) {
     const CParticleSystem* ps = ParticleSystem_Get(s);
     return ps ? ps->count : 0;
 }
 
 // ---- emitters --------------------------------------------------------------------------------------------------
 
-int ParticleEmitter_Create(int s)
-{
+int ParticleEmitter_Create(int s) {
     CParticleSystem* ps = ParticleSystem_Get(s);
-    if (!ps)
-        return -1;
+    if (!ps) return -1;
     size_t e = 0;
-    while (e < ps->emitters.size() && ps->emitters[e].inUse)
-        ++e;
-    if (e == ps->emitters.size())
-        ps->emitters.emplace_back();
+    while (e < ps->emitters.size() && ps->emitters[e].inUse) ++e;
+    if (e == ps->emitters.size()) ps->emitters.emplace_back();
     ps->emitters[e] = CParticleEmitter{};
     ps->emitters[e].inUse = true;
     return int(e);
 }
 
-CParticleEmitter* ParticleEmitter_Get(int s, int e)
-{
+CParticleEmitter* ParticleEmitter_Get(int s, int e) {
     CParticleSystem* ps = ParticleSystem_Get(s);
-    if (!ps || e < 0 || size_t(e) >= ps->emitters.size() || !ps->emitters[size_t(e)].inUse)
-        return nullptr;
+    if (!ps || e < 0 || size_t(e) >= ps->emitters.size() || !ps->emitters[size_t(e)].inUse) return nullptr;
     return &ps->emitters[size_t(e)];
 }
 
 bool ParticleEmitter_Exists(int s, int e) { return ParticleEmitter_Get(s, e) != nullptr; }
 
-void ParticleEmitter_Clear(int s, int e)
-{
+void ParticleEmitter_Clear(int s, int e) {
     if (CParticleEmitter* em = ParticleEmitter_Get(s, e)) {
         *em = CParticleEmitter{};
         em->inUse = true;
     }
 }
 
-void ParticleEmitter_Destroy(int s, int e)
-{
-    if (CParticleEmitter* em = ParticleEmitter_Get(s, e))
-        *em = CParticleEmitter{};
+void ParticleEmitter_Destroy(int s, int e) {
+    if (CParticleEmitter* em = ParticleEmitter_Get(s, e)) *em = CParticleEmitter{};
 }
 
-void ParticleEmitter_DestroyAll(int s)
-{
+void ParticleEmitter_DestroyAll(int s) {
     if (CParticleSystem* ps = ParticleSystem_Get(s))
-        for (CParticleEmitter& em : ps->emitters)
-            em = CParticleEmitter{};
+        for (CParticleEmitter& em : ps->emitters) em = CParticleEmitter{};
 }
 
 void ParticleEmitter_SetRegion(int s, int e, float xmin, float xmax, float ymin, float ymax, int shape,
-                               int distribution)
-{
+                               int distribution) {
     if (CParticleEmitter* em = ParticleEmitter_Get(s, e)) {
         em->xmin = xmin, em->xmax = xmax, em->ymin = ymin, em->ymax = ymax;
         em->shape = shape;
@@ -519,8 +440,7 @@ void ParticleEmitter_SetRegion(int s, int e, float xmin, float xmax, float ymin,
     }
 }
 
-void ParticleEmitter_SetStream(int s, int e, int type, int number)
-{
+void ParticleEmitter_SetStream(int s, int e, int type, int number) {
     CParticleSystem* ps = ParticleSystem_Get(s);
     if (!ps) {
         DebugConsole->Output("part_emitter_stream :: particle system does not exist!\n");
@@ -534,28 +454,24 @@ void ParticleEmitter_SetStream(int s, int e, int type, int number)
     ps->emitters[size_t(e)].streamNumber = number;
 }
 
-int ParticleEmitter_CountLive()
-{
+int ParticleEmitter_CountLive() {
     int n = 0;
     for (const auto& ps : s_systems)
         if (ps)
-            for (const CParticleEmitter& em : ps->emitters)
-                n += em.inUse;
+            for (const CParticleEmitter& em : ps->emitters) n += em.inUse;
     return n;
 }
 
 // ---- start-up, rooms and shutdown ------------------------------------------------------------------------------
 
-void Particles_Init()
-{
+void Particles_Init() {
     ParticleType_FreeAll();
     ParticleSystems_DestroyAll();
     Effects_ForgetSystems();
     s_rememberedLayers.clear();
 }
 
-void Particles_Shutdown()
-{
+void Particles_Shutdown() {
     for (const auto& ps : s_systems)
         if (ps) {
             ps->particles.clear();
@@ -569,33 +485,26 @@ void Particles_Shutdown()
     Particles_FreeShapeTextures();
 }
 
-void ParticleSystem_RefreshLayerElement(int s)
-{
+void ParticleSystem_RefreshLayerElement(int s) {
     CParticleSystem* ps = ParticleSystem_Get(s);
-    if (!ps || !Newer())
-        return;
+    if (!ps || !Newer()) return;
     DestroyElement(ps);
     ps->elementId = AddElementAtDepth(s, Truncated(ps->depth));
 }
 
-void ParticleSystems_RefreshPendingDepths()
-{
+void ParticleSystems_RefreshPendingDepths() {
     // Taken out first: a refresh never queues another, but the list must be empty afterwards whatever happens.
     std::vector<int> pending;
     pending.swap(s_pendingDepths);
-    for (int s : pending)
-        ParticleSystem_RefreshLayerElement(s);
+    for (int s : pending) ParticleSystem_RefreshLayerElement(s);
 }
 
-void ParticleSystems_DetachFromLayers()
-{
-    if (!Newer())
-        return;
+void ParticleSystems_DetachFromLayers() {
+    if (!Newer()) return;
     s_rememberedLayers.assign(s_systems.size(), std::nullopt);
     for (int s = 0; s < int(s_systems.size()); ++s) {
         CParticleSystem* ps = s_systems[size_t(s)].get();
-        if (!ps)
-            continue;
+        if (!ps) continue;
         CLayer* layer = nullptr;
         bool remember = false;
         if (ps->elementId != -1) {
@@ -611,25 +520,19 @@ void ParticleSystems_DetachFromLayers()
     }
 }
 
-void ParticleSystems_RestoreLayerElements()
-{
-    if (!Newer())
-        return;
+void ParticleSystems_RestoreLayerElements() {
+    if (!Newer()) return;
     for (int s = 0; s < int(s_systems.size()); ++s) {
         CParticleSystem* ps = s_systems[size_t(s)].get();
-        if (!ps || ps->elementId != -1)
-            continue;
+        if (!ps || ps->elementId != -1) continue;
         int id = -1;
         if (size_t(s) < s_rememberedLayers.size() && s_rememberedLayers[size_t(s)] && Run_Room) {
             const char* name = s_rememberedLayers[size_t(s)]->c_str();
             CLayer* layer = Room_FindLayerByName(Run_Room, name);
-            if (!layer)
-                layer = Layer_Create(Run_Room, Truncated(ps->depth), name);
-            if (layer)
-                id = AddElementToLayer(s, layer);
+            if (!layer) layer = Layer_Create(Run_Room, Truncated(ps->depth), name);
+            if (layer) id = AddElementToLayer(s, layer);
         }
-        if (id == -1)
-            id = AddElementAtDepth(s, Truncated(ps->depth));
+        if (id == -1) id = AddElementAtDepth(s, Truncated(ps->depth));
         ps->elementId = id;
     }
     s_rememberedLayers.clear();

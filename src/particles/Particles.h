@@ -46,14 +46,14 @@ struct CParticle {
     int32_t type = 0;
     int32_t age = 0;
     int32_t lifetime = 0;
-    float x = 0, y = 0;         // relative to the system's offset
+    float x = 0, y = 0; // relative to the system's offset
     float xprevious = 0, yprevious = 0;
     float speed = 0, direction = 0, angle = 0;
     uint32_t colour = 0;
     float alpha = 0;
     float size = 0;
-    int32_t frameOffset = 0;    // 0 to 9,999
-    int32_t seed = 0;           // 0 to 99,999: drives the wiggles
+    int32_t frameOffset = 0; // 0 to 9,999
+    int32_t seed = 0;        // 0 to 99,999: drives the wiggles
 };
 
 enum ParticleEmitterShape { PS_SHAPE_RECTANGLE = 0, PS_SHAPE_ELLIPSE = 1, PS_SHAPE_DIAMOND = 2, PS_SHAPE_LINE = 3 };
@@ -77,7 +77,7 @@ struct CParticleSystem {
     float depth = 0;
     float x = 0, y = 0;
     bool automaticUpdate = true, automaticDraw = true;
-    int32_t elementId = -1;      // its particle-system layer element in the current room (newer mode), -1 none
+    int32_t elementId = -1; // its particle-system layer element in the current room (newer mode), -1 none
     bool destroyAtRoomEnd = false;
 };
 
@@ -88,7 +88,7 @@ constexpr int PARTICLE_SHAPE_COUNT = 14;
 int ParticleType_Create();
 CParticleType* ParticleType_Get(int t); // null for a bad index
 bool ParticleType_Exists(int t);
-void ParticleType_Reset(int t);          // every default but the additive flag and colour words 4 to 6
+void ParticleType_Reset(int t); // every default but the additive flag and colour words 4 to 6
 void ParticleType_Destroy(int t);
 void ParticleType_FreeAll();
 int ParticleType_CountLive();
@@ -141,11 +141,11 @@ void ParticleSystem_SetAutomaticDraw(int s, bool on);
 int ParticleSystem_GetLayer(int s);               // the id of the layer holding its element, -1 none
 void ParticleSystem_SetLayer(int s, int layerId); // newer mode only
 void ParticleSystem_ClearParticles(int s);
-int ParticleSystem_CountParticles(int s);         // 0 for a bad index
+int ParticleSystem_CountParticles(int s); // 0 for a bad index
 
 // ---- emitters --------------------------------------------------------------------------------------------------
 
-int ParticleEmitter_Create(int s); // -1 when the system does not exist
+int ParticleEmitter_Create(int s);                   // -1 when the system does not exist
 CParticleEmitter* ParticleEmitter_Get(int s, int e); // null unless in range and in use
 bool ParticleEmitter_Exists(int s, int e);
 void ParticleEmitter_Clear(int s, int e);

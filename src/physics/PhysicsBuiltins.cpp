@@ -27,8 +27,7 @@ const char* const kNoJoint = "A joint does not exist";
 float F(RValue* args, int argc, int i) { return Arg_GetFloat(args, argc, i); }
 
 // The calling instance's body in the current world; null with the error reported.
-CPhysicsObject* SelfObject(CInstance* self, bool needWorld, CPhysicsWorld** world = nullptr)
-{
+CPhysicsObject* SelfObject(CInstance* self, bool needWorld, CPhysicsWorld** world = nullptr) {
     CPhysicsObject* obj = self ? Physics_Object(self) : nullptr;
     if (!obj) {
         Runtime_Error("%s", kNoObject);
@@ -39,25 +38,20 @@ CPhysicsObject* SelfObject(CInstance* self, bool needWorld, CPhysicsWorld** worl
         Runtime_Error("%s", kNoWorld);
         return nullptr;
     }
-    if (world)
-        *world = w;
+    if (world) *world = w;
     return obj;
 }
 
-CPhysicsFixture* FindFixture(RValue* args, int argc)
-{
+CPhysicsFixture* FindFixture(RValue* args, int argc) {
     CPhysicsFixture* f = PhysicsFixture_Find(Arg_GetInt32(args, argc, 0));
-    if (!f)
-        Runtime_Error("%s", kNoFixture);
+    if (!f) Runtime_Error("%s", kNoFixture);
     return f;
 }
 
 // The definition named by the first argument and the current room's world; false with the error reported.
-bool FixtureInWorld(RValue* args, int argc, CPhysicsFixture** f, CPhysicsWorld** w)
-{
+bool FixtureInWorld(RValue* args, int argc, CPhysicsFixture** f, CPhysicsWorld** w) {
     *f = FindFixture(args, argc);
-    if (!*f)
-        return false;
+    if (!*f) return false;
     *w = Physics_CurrentWorld();
     if (!*w) {
         Runtime_Error("%s", kNoWorld);
@@ -68,8 +62,7 @@ bool FixtureInWorld(RValue* args, int argc, CPhysicsFixture** f, CPhysicsWorld**
 
 // ---- world ----
 
-PHYSICS_BUILTIN(F_PhysicsWorldCreate)
-{
+PHYSICS_BUILTIN(F_PhysicsWorldCreate) {
     if (!Run_Room) {
         Runtime_Error("%s", kNoRoom);
         return;
@@ -88,41 +81,32 @@ PHYSICS_BUILTIN(F_PhysicsWorldCreate)
     }
 }
 
-CPhysicsWorld* RoomWorld()
-{
+CPhysicsWorld* RoomWorld() {
     if (!Run_Room) {
         Runtime_Error("%s", kNoRoom);
         return nullptr;
     }
     CPhysicsWorld* w = Physics_CurrentWorld();
-    if (!w)
-        Runtime_Error("%s", kNoWorld);
+    if (!w) Runtime_Error("%s", kNoWorld);
     return w;
 }
 
-PHYSICS_BUILTIN(F_PhysicsWorldGravity)
-{
+PHYSICS_BUILTIN(F_PhysicsWorldGravity) {
     if (CPhysicsWorld* w = RoomWorld()) {
         const float gx = F(args, argc, 0), gy = F(args, argc, 1);
-        if (Physics_CheckFinite("physics_world_gravity", {gx, gy}))
-            w->SetGravity(gx, gy);
+        if (Physics_CheckFinite("physics_world_gravity", {gx, gy})) w->SetGravity(gx, gy);
     }
 }
 
-PHYSICS_BUILTIN(F_PhysicsWorldUpdateSpeed)
-{
-    if (CPhysicsWorld* w = RoomWorld())
-        w->updateSpeed = Arg_GetInt32(args, argc, 0);
+PHYSICS_BUILTIN(F_PhysicsWorldUpdateSpeed) {
+    if (CPhysicsWorld* w = RoomWorld()) w->updateSpeed = Arg_GetInt32(args, argc, 0);
 }
 
-PHYSICS_BUILTIN(F_PhysicsWorldUpdateIterations)
-{
-    if (CPhysicsWorld* w = RoomWorld())
-        w->iterations = Arg_GetInt32(args, argc, 0);
+PHYSICS_BUILTIN(F_PhysicsWorldUpdateIterations) {
+    if (CPhysicsWorld* w = RoomWorld()) w->iterations = Arg_GetInt32(args, argc, 0);
 }
 
-PHYSICS_BUILTIN(F_PhysicsPauseEnable)
-{
+PHYSICS_BUILTIN(F_PhysicsPauseEnable) {
     CPhysicsWorld* w = Physics_CurrentWorld();
     if (!w) {
         Runtime_Error("physics_pause_enable() %s", kNoWorld);
@@ -131,8 +115,7 @@ PHYSICS_BUILTIN(F_PhysicsPauseEnable)
     w->paused = Arg_GetBool(args, argc, 0);
 }
 
-PHYSICS_BUILTIN(F_PhysicsWorldDrawDebug)
-{
+PHYSICS_BUILTIN(F_PhysicsWorldDrawDebug) {
     CPhysicsWorld* w = Physics_CurrentWorld();
     if (!w) {
         Runtime_Error("%s", kNoWorld);
@@ -141,53 +124,47 @@ PHYSICS_BUILTIN(F_PhysicsWorldDrawDebug)
     w->DrawDebug(Arg_GetInt32(args, argc, 0));
 }
 
-PHYSICS_BUILTIN(F_PhysicsDrawDebug)
-{
+PHYSICS_BUILTIN(F_PhysicsDrawDebug) {
     CPhysicsWorld* w = Physics_CurrentWorld();
     if (!w) {
         Runtime_Error("%s", kNoWorld);
         return;
     }
-    if (CPhysicsObject* obj = self ? Physics_Object(self) : nullptr)
-        obj->DrawDebug(1.0f / w->scale);
+    if (CPhysicsObject* obj = self ? Physics_Object(self) : nullptr) obj->DrawDebug(1.0f / w->scale);
 }
 
 // ---- fixture definitions ----
 
 PHYSICS_BUILTIN(F_PhysicsFixtureCreate) { result = RValue_MakeReal(PhysicsFixture_Create()->id); }
 
-#define FIXTURE_SETTER(fname, script, check, body)                                                                       \
-    PHYSICS_BUILTIN(fname)                                                                                       \
-    {                                                                                                            \
-        CPhysicsFixture* f = FindFixture(args, argc);                                                            \
-        if (!f)                                                                                                  \
-            return;                                                                                              \
-        const float v = check ? F(args, argc, 1) : 0.0f;                                                         \
-        if (check && !Physics_CheckFinite(script, {v}))                                                          \
-            return;                                                                                              \
-        body;                                                                                                    \
+#define FIXTURE_SETTER(fname, script, check, body)                                                                     \
+    PHYSICS_BUILTIN(fname) {                                                                                           \
+        CPhysicsFixture* f = FindFixture(args, argc);                                                                  \
+        if (!f) return;                                                                                                \
+        const float v = check ? F(args, argc, 1) : 0.0f;                                                               \
+        if (check && !Physics_CheckFinite(script, {v})) return;                                                        \
+        body;                                                                                                          \
     }
 
 FIXTURE_SETTER(F_PhysicsFixtureSetKinematic, "physics_fixture_set_kinematic", false, f->kinematic = true)
 FIXTURE_SETTER(F_PhysicsFixtureSetAwake, "physics_fixture_set_awake", false, f->awake = Arg_GetBool(args, argc, 1))
 FIXTURE_SETTER(F_PhysicsFixtureSetRestitution, "physics_fixture_set_restitution", true, f->restitution = v)
 FIXTURE_SETTER(F_PhysicsFixtureSetFriction, "physics_fixture_set_friction", true, f->friction = v < 0 ? 0 : v)
-FIXTURE_SETTER(F_PhysicsFixtureSetCollisionGroup, "physics_fixture_set_collision_group", false, f->group = int16_t(Arg_GetInt32(args, argc, 1)))
+FIXTURE_SETTER(F_PhysicsFixtureSetCollisionGroup, "physics_fixture_set_collision_group", false,
+               f->group = int16_t(Arg_GetInt32(args, argc, 1)))
 FIXTURE_SETTER(F_PhysicsFixtureSetSensor, "physics_fixture_set_sensor", false, f->sensor = Arg_GetBool(args, argc, 1))
 FIXTURE_SETTER(F_PhysicsFixtureSetLinearDamping, "physics_fixture_set_linear_damping", true, f->linearDamping = v)
 FIXTURE_SETTER(F_PhysicsFixtureSetAngularDamping, "physics_fixture_set_angular_damping", true, f->angularDamping = v)
 FIXTURE_SETTER(F_PhysicsFixtureSetPolygonShape, "physics_fixture_set_polygon_shape", false, f->SetPolygonShape())
-FIXTURE_SETTER(F_PhysicsFixtureSetChainShape, "physics_fixture_set_chain_shape", false, f->SetChainShape(Arg_GetBool(args, argc, 1)))
+FIXTURE_SETTER(F_PhysicsFixtureSetChainShape, "physics_fixture_set_chain_shape", false,
+               f->SetChainShape(Arg_GetBool(args, argc, 1)))
 
-PHYSICS_BUILTIN(F_PhysicsFixtureSetDensity)
-{
+PHYSICS_BUILTIN(F_PhysicsFixtureSetDensity) {
     CPhysicsFixture* f = FindFixture(args, argc);
-    if (!f)
-        return;
+    if (!f) return;
     const float v = F(args, argc, 1);
     // The library refuses a negative density.
-    if (!Physics_CheckFinite("physics_fixture_set_density", {v}))
-        return;
+    if (!Physics_CheckFinite("physics_fixture_set_density", {v})) return;
     if (v < 0) {
         Runtime_Error("physics_fixture_set_density: the density (%g) is below 0", double(v));
         return;
@@ -195,15 +172,12 @@ PHYSICS_BUILTIN(F_PhysicsFixtureSetDensity)
     f->density = v;
 }
 
-PHYSICS_BUILTIN(F_PhysicsFixtureSetCircleShape)
-{
+PHYSICS_BUILTIN(F_PhysicsFixtureSetCircleShape) {
     CPhysicsFixture* f;
     CPhysicsWorld* w;
-    if (!FixtureInWorld(args, argc, &f, &w))
-        return;
+    if (!FixtureInWorld(args, argc, &f, &w)) return;
     const float r = F(args, argc, 1) * w->scale;
-    if (!Physics_CheckFinite("physics_fixture_set_circle_shape", {r}))
-        return;
+    if (!Physics_CheckFinite("physics_fixture_set_circle_shape", {r})) return;
     if (!(r > 0)) {
         Runtime_Error("physics_fixture_set_circle_shape: the radius (%g) must be above 0", double(F(args, argc, 1)));
         return;
@@ -211,15 +185,12 @@ PHYSICS_BUILTIN(F_PhysicsFixtureSetCircleShape)
     f->SetCircleShape(r);
 }
 
-PHYSICS_BUILTIN(F_PhysicsFixtureSetBoxShape)
-{
+PHYSICS_BUILTIN(F_PhysicsFixtureSetBoxShape) {
     CPhysicsFixture* f;
     CPhysicsWorld* w;
-    if (!FixtureInWorld(args, argc, &f, &w))
-        return;
+    if (!FixtureInWorld(args, argc, &f, &w)) return;
     const float hw = F(args, argc, 1) * w->scale, hh = F(args, argc, 2) * w->scale;
-    if (!Physics_CheckFinite("physics_fixture_set_box_shape", {hw, hh}))
-        return;
+    if (!Physics_CheckFinite("physics_fixture_set_box_shape", {hw, hh})) return;
     // A box with no area is refused by the library (its mass cannot be computed).
     if (!(hw * hh * 4 > 1e-5f) || hw <= 0) {
         Runtime_Error("physics_fixture_set_box_shape: the half width and half height (%g, %g) must be above 0 and "
@@ -230,17 +201,14 @@ PHYSICS_BUILTIN(F_PhysicsFixtureSetBoxShape)
     f->SetBoxShape(hw, hh);
 }
 
-PHYSICS_BUILTIN(F_PhysicsFixtureSetEdgeShape)
-{
+PHYSICS_BUILTIN(F_PhysicsFixtureSetEdgeShape) {
     CPhysicsFixture* f;
     CPhysicsWorld* w;
-    if (!FixtureInWorld(args, argc, &f, &w))
-        return;
+    if (!FixtureInWorld(args, argc, &f, &w)) return;
     const float s = w->scale;
     const float x1 = F(args, argc, 1) * s, y1 = F(args, argc, 2) * s, x2 = F(args, argc, 3) * s,
                 y2 = F(args, argc, 4) * s;
-    if (!Physics_CheckFinite("physics_fixture_set_edge_shape", {x1, y1, x2, y2}))
-        return;
+    if (!Physics_CheckFinite("physics_fixture_set_edge_shape", {x1, y1, x2, y2})) return;
     // The library cannot collide an edge without length.
     if ((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1) <= b2_linearSlop * b2_linearSlop) {
         Runtime_Error("physics_fixture_set_edge_shape: the two ends must lie apart (at least %g metres)",
@@ -250,25 +218,20 @@ PHYSICS_BUILTIN(F_PhysicsFixtureSetEdgeShape)
     f->SetEdgeShape(x1, y1, x2, y2);
 }
 
-PHYSICS_BUILTIN(F_PhysicsFixtureAddPoint)
-{
+PHYSICS_BUILTIN(F_PhysicsFixtureAddPoint) {
     CPhysicsFixture* f;
     CPhysicsWorld* w;
-    if (!FixtureInWorld(args, argc, &f, &w))
-        return;
+    if (!FixtureInWorld(args, argc, &f, &w)) return;
     const float x = F(args, argc, 1) * w->scale, y = F(args, argc, 2) * w->scale;
-    if (!Physics_CheckFinite("physics_fixture_add_point", {x, y}))
-        return;
+    if (!Physics_CheckFinite("physics_fixture_add_point", {x, y})) return;
     if (f->shape == PHYSICS_SHAPE_NONE) {
         f->AddPoint(x, y); // reports the missing shape
         return;
     }
-    if (!f->AddPoint(x, y))
-        Runtime_Error("%s", kBadPoint);
+    if (!f->AddPoint(x, y)) Runtime_Error("%s", kBadPoint);
 }
 
-int BindFixtureCheck(CInstance* self, RValue* args, int argc, float ox, float oy)
-{
+int BindFixtureCheck(CInstance* self, RValue* args, int argc, float ox, float oy) {
     CPhysicsFixture* f = PhysicsFixture_Find(Arg_GetInt32(args, argc, 0));
     if (!f) {
         Runtime_Error("%s", kNoFixture);
@@ -283,8 +246,7 @@ int BindFixtureCheck(CInstance* self, RValue* args, int argc, float ox, float oy
     WithIterator it;
     WithIterator_Init(&it, Arg_GetInt32(args, argc, 1), self, self, false);
     for (CInstance* inst; (inst = WithIterator_Current(&it)); WithIterator_Advance(&it)) {
-        if (inst->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED))
-            continue;
+        if (inst->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) continue;
         CPhysicsObject* obj = Physics_Object(inst);
         if (obj && obj->body && obj->body->GetWorld() != w->world) {
             Runtime_Error("%s", kNoObject);
@@ -295,13 +257,9 @@ int BindFixtureCheck(CInstance* self, RValue* args, int argc, float ox, float oy
     return last;
 }
 
-PHYSICS_BUILTIN(F_PhysicsFixtureBind)
-{
-    result = RValue_MakeReal(BindFixtureCheck(self, args, argc, 0, 0));
-}
+PHYSICS_BUILTIN(F_PhysicsFixtureBind) { result = RValue_MakeReal(BindFixtureCheck(self, args, argc, 0, 0)); }
 
-PHYSICS_BUILTIN(F_PhysicsFixtureBindExt)
-{
+PHYSICS_BUILTIN(F_PhysicsFixtureBindExt) {
     const float ox = F(args, argc, 2), oy = F(args, argc, 3);
     result = RValue_MakeReal(BindFixtureCheck(self, args, argc, ox, oy));
 }
@@ -310,17 +268,14 @@ PHYSICS_BUILTIN(F_PhysicsFixtureDelete) { PhysicsFixture_Delete(Arg_GetInt32(arg
 
 // ---- bodies ----
 
-#define BODY_VECTOR(fname, script, method)                                                                        \
-    PHYSICS_BUILTIN(fname)                                                                                       \
-    {                                                                                                            \
-        CPhysicsWorld* w;                                                                                        \
-        CPhysicsObject* obj = SelfObject(self, true, &w);                                                        \
-        if (!obj)                                                                                                \
-            return;                                                                                              \
-        const float px = F(args, argc, 0) * w->scale, py = F(args, argc, 1) * w->scale;                          \
-        const float vx = F(args, argc, 2), vy = F(args, argc, 3);                                                \
-        if (Physics_CheckFinite(script, {px, py, vx, vy}))                                                       \
-            obj->method(px, py, vx, vy);                                                                         \
+#define BODY_VECTOR(fname, script, method)                                                                             \
+    PHYSICS_BUILTIN(fname) {                                                                                           \
+        CPhysicsWorld* w;                                                                                              \
+        CPhysicsObject* obj = SelfObject(self, true, &w);                                                              \
+        if (!obj) return;                                                                                              \
+        const float px = F(args, argc, 0) * w->scale, py = F(args, argc, 1) * w->scale;                                \
+        const float vx = F(args, argc, 2), vy = F(args, argc, 3);                                                      \
+        if (Physics_CheckFinite(script, {px, py, vx, vy})) obj->method(px, py, vx, vy);                                \
     }
 
 BODY_VECTOR(F_PhysicsApplyForce, "physics_apply_force", ApplyForce)
@@ -328,54 +283,43 @@ BODY_VECTOR(F_PhysicsApplyImpulse, "physics_apply_impulse", ApplyImpulse)
 BODY_VECTOR(F_PhysicsApplyLocalForce, "physics_apply_local_force", ApplyLocalForce)
 BODY_VECTOR(F_PhysicsApplyLocalImpulse, "physics_apply_local_impulse", ApplyLocalImpulse)
 
-PHYSICS_BUILTIN(F_PhysicsApplyAngularImpulse)
-{
+PHYSICS_BUILTIN(F_PhysicsApplyAngularImpulse) {
     CPhysicsObject* obj = SelfObject(self, true);
     const float v = F(args, argc, 0);
-    if (obj && Physics_CheckFinite("physics_apply_angular_impulse", {v}))
-        obj->ApplyAngularImpulse(v);
+    if (obj && Physics_CheckFinite("physics_apply_angular_impulse", {v})) obj->ApplyAngularImpulse(v);
 }
 
-PHYSICS_BUILTIN(F_PhysicsApplyTorque)
-{
+PHYSICS_BUILTIN(F_PhysicsApplyTorque) {
     CPhysicsObject* obj = SelfObject(self, false);
     const float v = F(args, argc, 0);
-    if (obj && Physics_CheckFinite("physics_apply_torque", {v}))
-        obj->ApplyTorque(v);
+    if (obj && Physics_CheckFinite("physics_apply_torque", {v})) obj->ApplyTorque(v);
 }
 
-PHYSICS_BUILTIN(F_PhysicsMassProperties)
-{
+PHYSICS_BUILTIN(F_PhysicsMassProperties) {
     CPhysicsWorld* w;
     CPhysicsObject* obj = SelfObject(self, true, &w);
-    if (!obj)
-        return;
+    if (!obj) return;
     const float m = F(args, argc, 0), cx = F(args, argc, 1) * w->scale, cy = F(args, argc, 2) * w->scale,
                 i = F(args, argc, 3);
-    if (Physics_CheckFinite("physics_mass_properties", {m, cx, cy, i}))
-        obj->SetMassData(m, cx, cy, i);
+    if (Physics_CheckFinite("physics_mass_properties", {m, cx, cy, i})) obj->SetMassData(m, cx, cy, i);
 }
 
-#define BODY_GET(fname, method)                                                                                  \
-    PHYSICS_BUILTIN(fname)                                                                                       \
-    {                                                                                                            \
-        result = RValue_MakeReal(-1);                                                                            \
-        if (CPhysicsObject* obj = SelfObject(self, false))                                                       \
-            result = RValue_MakeReal(obj->method(Arg_GetInt32(args, argc, 0)));                                  \
+#define BODY_GET(fname, method)                                                                                        \
+    PHYSICS_BUILTIN(fname) {                                                                                           \
+        result = RValue_MakeReal(-1);                                                                                  \
+        if (CPhysicsObject* obj = SelfObject(self, false))                                                             \
+            result = RValue_MakeReal(obj->method(Arg_GetInt32(args, argc, 0)));                                        \
     }
 BODY_GET(F_PhysicsGetDensity, GetDensity)
 BODY_GET(F_PhysicsGetFriction, GetFriction)
 BODY_GET(F_PhysicsGetRestitution, GetRestitution)
 
-PHYSICS_BUILTIN(F_PhysicsSetDensity)
-{
+PHYSICS_BUILTIN(F_PhysicsSetDensity) {
     result = RValue_MakeReal(0);
     CPhysicsObject* obj = SelfObject(self, false);
-    if (!obj)
-        return;
+    if (!obj) return;
     const float v = F(args, argc, 1);
-    if (!Physics_CheckFinite("physics_set_density", {v}))
-        return;
+    if (!Physics_CheckFinite("physics_set_density", {v})) return;
     if (v < 0) {
         Runtime_Error("physics_set_density: the density (%g) is below 0", double(v));
         return;
@@ -383,8 +327,7 @@ PHYSICS_BUILTIN(F_PhysicsSetDensity)
     obj->SetDensity(Arg_GetInt32(args, argc, 0), v);
 }
 
-PHYSICS_BUILTIN(F_PhysicsSetFriction)
-{
+PHYSICS_BUILTIN(F_PhysicsSetFriction) {
     result = RValue_MakeReal(0);
     CPhysicsObject* obj = SelfObject(self, false);
     const float v = F(args, argc, 1);
@@ -392,17 +335,14 @@ PHYSICS_BUILTIN(F_PhysicsSetFriction)
         obj->SetFriction(Arg_GetInt32(args, argc, 0), v < 0 ? 0 : v);
 }
 
-PHYSICS_BUILTIN(F_PhysicsSetRestitution)
-{
+PHYSICS_BUILTIN(F_PhysicsSetRestitution) {
     result = RValue_MakeReal(0);
     CPhysicsObject* obj = SelfObject(self, false);
     const float v = F(args, argc, 1);
-    if (obj && Physics_CheckFinite("physics_set_restitution", {v}))
-        obj->SetRestitution(Arg_GetInt32(args, argc, 0), v);
+    if (obj && Physics_CheckFinite("physics_set_restitution", {v})) obj->SetRestitution(Arg_GetInt32(args, argc, 0), v);
 }
 
-PHYSICS_BUILTIN(F_PhysicsRemoveFixture)
-{
+PHYSICS_BUILTIN(F_PhysicsRemoveFixture) {
     result = RValue_MakeReal(-1);
     CPhysicsWorld* w = Physics_CurrentWorld();
     if (!w) {
@@ -413,15 +353,12 @@ PHYSICS_BUILTIN(F_PhysicsRemoveFixture)
     WithIterator it;
     WithIterator_Init(&it, Arg_GetInt32(args, argc, 0), self, other, false);
     for (CInstance* inst; (inst = WithIterator_Current(&it)); WithIterator_Advance(&it)) {
-        if (inst->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED))
-            continue;
-        if (CPhysicsObject* obj = Physics_Object(inst))
-            result = RValue_MakeReal(obj->RemoveFixture(index) ? 1 : 0);
+        if (inst->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) continue;
+        if (CPhysicsObject* obj = Physics_Object(inst)) result = RValue_MakeReal(obj->RemoveFixture(index) ? 1 : 0);
     }
 }
 
-PHYSICS_BUILTIN(F_PhysicsTestOverlap)
-{
+PHYSICS_BUILTIN(F_PhysicsTestOverlap) {
     result = RValue_MakeReal(0);
     CPhysicsObject* obj = self ? Physics_Object(self) : nullptr;
     if (!obj) {
@@ -429,8 +366,7 @@ PHYSICS_BUILTIN(F_PhysicsTestOverlap)
         return;
     }
     int target = Arg_GetInt32(args, argc, 3);
-    if (target == -1)
-        target = self->id;
+    if (target == -1) target = self->id;
     CPhysicsWorld* w = Physics_CurrentWorld();
     if (!w) {
         Runtime_Error("%s", kNoWorld);
@@ -438,17 +374,14 @@ PHYSICS_BUILTIN(F_PhysicsTestOverlap)
     }
     const float x = F(args, argc, 0) * w->scale, y = F(args, argc, 1) * w->scale;
     const float angle = Physics_DegreesToRadians(F(args, argc, 2));
-    if (!Physics_CheckFinite("physics_test_overlap", {x, y, angle}))
-        return;
+    if (!Physics_CheckFinite("physics_test_overlap", {x, y, angle})) return;
     const b2Transform xf(b2Vec2(x, y), b2Rot(angle));
     WithIterator it;
     WithIterator_Init(&it, target, self, other, false);
     for (CInstance* inst; (inst = WithIterator_Current(&it)); WithIterator_Advance(&it)) {
-        if (inst->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED))
-            continue;
+        if (inst->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) continue;
         CPhysicsObject* o = Physics_Object(inst);
-        if (!o)
-            continue;
+        if (!o) continue;
         for (b2Fixture* fa = obj->body->GetFixtureList(); fa; fa = fa->GetNext())
             for (b2Fixture* fb = o->body->GetFixtureList(); fb; fb = fb->GetNext())
                 if (b2TestOverlap(fa->GetShape(), 0, fb->GetShape(), 0, xf, o->body->GetTransform())) {
@@ -460,14 +393,10 @@ PHYSICS_BUILTIN(F_PhysicsTestOverlap)
 
 // ---- joints ----
 
-CInstance* ResolveInstance(int v, CInstance* self, CInstance* other)
-{
-    if (v == -1)
-        return self;
-    if (v == -2)
-        return other;
-    if (v < 0)
-        return nullptr;
+CInstance* ResolveInstance(int v, CInstance* self, CInstance* other) {
+    if (v == -1) return self;
+    if (v == -2) return other;
+    if (v < 0) return nullptr;
     if (v < 100000) {
         CObjectDef* o = Object_Get(v);
         return o && o->allInstances.first ? o->allInstances.first->instance : nullptr;
@@ -477,8 +406,7 @@ CInstance* ResolveInstance(int v, CInstance* self, CInstance* other)
 
 // The two bodies of a joint (the first two arguments) in the current world; false with the error reported.
 bool JointBodies(const char* name, CInstance* self, CInstance* other, int argc, RValue* args, b2Body** a, b2Body** b,
-                 CPhysicsWorld** world)
-{
+                 CPhysicsWorld** world) {
     const int va = Arg_GetInt32(args, argc, 0), vb = Arg_GetInt32(args, argc, 1);
     CInstance* ia = ResolveInstance(va, self, other);
     if (!ia) {
@@ -511,34 +439,29 @@ bool JointBodies(const char* name, CInstance* self, CInstance* other, int argc, 
     return true;
 }
 
-#define JOINT_START(name)                                                                                        \
-    result = RValue_MakeReal(-1);                                                                                \
-    b2Body *A, *B;                                                                                               \
-    CPhysicsWorld* w;                                                                                            \
-    if (!JointBodies(name, self, other, argc, args, &A, &B, &w))                                                 \
-        return;                                                                                                  \
-    const float s = w->scale;                                                                                    \
+#define JOINT_START(name)                                                                                              \
+    result = RValue_MakeReal(-1);                                                                                      \
+    b2Body *A, *B;                                                                                                     \
+    CPhysicsWorld* w;                                                                                                  \
+    if (!JointBodies(name, self, other, argc, args, &A, &B, &w)) return;                                               \
+    const float s = w->scale;                                                                                          \
     (void)s
 
-PHYSICS_BUILTIN(F_PhysicsJointDistanceCreate)
-{
+PHYSICS_BUILTIN(F_PhysicsJointDistanceCreate) {
     JOINT_START("physics_joint_distance_create");
     const b2Vec2 p1(F(args, argc, 2) * s, F(args, argc, 3) * s), p2(F(args, argc, 4) * s, F(args, argc, 5) * s);
-    if (!Physics_CheckFinite("physics_joint_distance_create", {p1.x, p1.y, p2.x, p2.y}))
-        return;
+    if (!Physics_CheckFinite("physics_joint_distance_create", {p1.x, p1.y, p2.x, p2.y})) return;
     b2DistanceJointDef d;
     d.Initialize(A, B, p1, p2);
     d.collideConnected = Arg_GetBool(args, argc, 6);
     result = RValue_MakeReal(w->CreateJoint(d, PHYSICS_JOINT_DISTANCE));
 }
 
-PHYSICS_BUILTIN(F_PhysicsJointRopeCreate)
-{
+PHYSICS_BUILTIN(F_PhysicsJointRopeCreate) {
     JOINT_START("physics_rope_distance_create");
     const b2Vec2 p1(F(args, argc, 2) * s, F(args, argc, 3) * s), p2(F(args, argc, 4) * s, F(args, argc, 5) * s);
     const float maxLength = F(args, argc, 6) * s;
-    if (!Physics_CheckFinite("physics_joint_rope_create", {p1.x, p1.y, p2.x, p2.y, maxLength}))
-        return;
+    if (!Physics_CheckFinite("physics_joint_rope_create", {p1.x, p1.y, p2.x, p2.y, maxLength})) return;
     b2DistanceJointDef d;
     d.bodyA = A;
     d.bodyB = B;
@@ -553,8 +476,7 @@ PHYSICS_BUILTIN(F_PhysicsJointRopeCreate)
     result = RValue_MakeReal(w->CreateJoint(d, PHYSICS_JOINT_ROPE));
 }
 
-PHYSICS_BUILTIN(F_PhysicsJointRevoluteCreate)
-{
+PHYSICS_BUILTIN(F_PhysicsJointRevoluteCreate) {
     JOINT_START("physics_joint_revolute_create");
     const b2Vec2 p(F(args, argc, 2) * s, F(args, argc, 3) * s);
     b2RevoluteJointDef d;
@@ -575,8 +497,7 @@ PHYSICS_BUILTIN(F_PhysicsJointRevoluteCreate)
     result = RValue_MakeReal(w->CreateJoint(d, PHYSICS_JOINT_REVOLUTE));
 }
 
-PHYSICS_BUILTIN(F_PhysicsJointPrismaticCreate)
-{
+PHYSICS_BUILTIN(F_PhysicsJointPrismaticCreate) {
     JOINT_START("physics_joint_prismatic_create");
     const b2Vec2 p(F(args, argc, 2) * s, F(args, argc, 3) * s), axis(F(args, argc, 4), F(args, argc, 5));
     b2PrismaticJointDef d;
@@ -594,8 +515,7 @@ PHYSICS_BUILTIN(F_PhysicsJointPrismaticCreate)
     result = RValue_MakeReal(w->CreateJoint(d, PHYSICS_JOINT_PRISMATIC));
 }
 
-PHYSICS_BUILTIN(F_PhysicsJointPulleyCreate)
-{
+PHYSICS_BUILTIN(F_PhysicsJointPulleyCreate) {
     JOINT_START("physics_joint_pulley_create");
     const b2Vec2 g1(F(args, argc, 2) * s, F(args, argc, 3) * s), g2(F(args, argc, 4) * s, F(args, argc, 5) * s);
     // The body anchors: local points in metres as given, placed on their bodies.
@@ -614,8 +534,7 @@ PHYSICS_BUILTIN(F_PhysicsJointPulleyCreate)
     result = RValue_MakeReal(w->CreateJoint(d, PHYSICS_JOINT_PULLEY));
 }
 
-PHYSICS_BUILTIN(F_PhysicsJointWheelCreate)
-{
+PHYSICS_BUILTIN(F_PhysicsJointWheelCreate) {
     JOINT_START("physics_joint_wheel_create");
     const b2Vec2 p(F(args, argc, 2) * s, F(args, argc, 3) * s), axis(F(args, argc, 4), F(args, argc, 5));
     b2WheelJointDef d;
@@ -636,13 +555,11 @@ PHYSICS_BUILTIN(F_PhysicsJointWheelCreate)
     result = RValue_MakeReal(id);
 }
 
-PHYSICS_BUILTIN(F_PhysicsJointWeldCreate)
-{
+PHYSICS_BUILTIN(F_PhysicsJointWeldCreate) {
     JOINT_START("physics_joint_weld_create");
     const b2Vec2 p(F(args, argc, 2) * s, F(args, argc, 3) * s);
     const float reference = F(args, argc, 4), frequency = F(args, argc, 5), ratio = F(args, argc, 6);
-    if (!Physics_CheckFinite("physics_joint_weld_create", {p.x, p.y, reference, frequency, ratio}))
-        return;
+    if (!Physics_CheckFinite("physics_joint_weld_create", {p.x, p.y, reference, frequency, ratio})) return;
     b2WeldJointDef d;
     d.Initialize(A, B, p);
     d.referenceAngle = -Physics_DegreesToRadians(reference);
@@ -655,8 +572,7 @@ PHYSICS_BUILTIN(F_PhysicsJointWeldCreate)
     result = RValue_MakeReal(id);
 }
 
-PHYSICS_BUILTIN(F_PhysicsJointFrictionCreate)
-{
+PHYSICS_BUILTIN(F_PhysicsJointFrictionCreate) {
     JOINT_START("physics_joint_friction_create");
     const b2Vec2 p(F(args, argc, 2) * s, F(args, argc, 3) * s);
     b2FrictionJointDef d;
@@ -664,8 +580,7 @@ PHYSICS_BUILTIN(F_PhysicsJointFrictionCreate)
     d.maxForce = F(args, argc, 4);
     d.maxTorque = F(args, argc, 5);
     d.collideConnected = Arg_GetBool(args, argc, 6);
-    if (!Physics_CheckFinite("physics_joint_friction_create", {p.x, p.y, d.maxForce, d.maxTorque}))
-        return;
+    if (!Physics_CheckFinite("physics_joint_friction_create", {p.x, p.y, d.maxForce, d.maxTorque})) return;
     if (d.maxForce < 0 || d.maxTorque < 0) {
         Runtime_Error("physics_joint_friction_create: the maximum force (%g) and torque (%g) must not be below 0",
                       double(d.maxForce), double(d.maxTorque));
@@ -674,8 +589,7 @@ PHYSICS_BUILTIN(F_PhysicsJointFrictionCreate)
     result = RValue_MakeReal(w->CreateJoint(d, PHYSICS_JOINT_FRICTION));
 }
 
-PHYSICS_BUILTIN(F_PhysicsJointGearCreate)
-{
+PHYSICS_BUILTIN(F_PhysicsJointGearCreate) {
     JOINT_START("physics_joint_gear_create");
     CPhysicsJoint* j1 = PhysicsJoint_Find(Arg_GetInt32(args, argc, 2));
     CPhysicsJoint* j2 = PhysicsJoint_Find(Arg_GetInt32(args, argc, 3));
@@ -686,11 +600,9 @@ PHYSICS_BUILTIN(F_PhysicsJointGearCreate)
     auto gearable = [](const CPhysicsJoint* j) {
         return j->kind == PHYSICS_JOINT_REVOLUTE || j->kind == PHYSICS_JOINT_PRISMATIC;
     };
-    if (!gearable(j1) || !gearable(j2))
-        return;
+    if (!gearable(j1) || !gearable(j2)) return;
     const float ratio = F(args, argc, 4);
-    if (!Physics_CheckFinite("physics_joint_gear_create", {ratio}))
-        return;
+    if (!Physics_CheckFinite("physics_joint_gear_create", {ratio})) return;
     b2GearJointDef d;
     d.bodyA = A;
     d.bodyB = B;
@@ -705,35 +617,26 @@ PHYSICS_BUILTIN(F_PhysicsJointGearCreate)
     result = RValue_MakeReal(id);
 }
 
-CPhysicsJoint* FindJoint(RValue* args, int argc)
-{
+CPhysicsJoint* FindJoint(RValue* args, int argc) {
     CPhysicsJoint* j = PhysicsJoint_Find(Arg_GetInt32(args, argc, 0));
-    if (!j)
-        Runtime_Error("%s", kNoJoint);
+    if (!j) Runtime_Error("%s", kNoJoint);
     return j;
 }
 
-PHYSICS_BUILTIN(F_PhysicsJointGetValue)
-{
+PHYSICS_BUILTIN(F_PhysicsJointGetValue) {
     result = RValue_MakeReal(0);
-    if (CPhysicsJoint* j = FindJoint(args, argc))
-        result = RValue_MakeReal(j->GetValue(Arg_GetInt32(args, argc, 1)));
+    if (CPhysicsJoint* j = FindJoint(args, argc)) result = RValue_MakeReal(j->GetValue(Arg_GetInt32(args, argc, 1)));
 }
 
-PHYSICS_BUILTIN(F_PhysicsJointSetValue)
-{
-    if (CPhysicsJoint* j = FindJoint(args, argc))
-        j->SetValue(Arg_GetInt32(args, argc, 1), F(args, argc, 2));
+PHYSICS_BUILTIN(F_PhysicsJointSetValue) {
+    if (CPhysicsJoint* j = FindJoint(args, argc)) j->SetValue(Arg_GetInt32(args, argc, 1), F(args, argc, 2));
 }
 
-PHYSICS_BUILTIN(F_PhysicsJointEnableMotor)
-{
-    if (CPhysicsJoint* j = FindJoint(args, argc))
-        j->EnableMotor(Arg_GetBool(args, argc, 1));
+PHYSICS_BUILTIN(F_PhysicsJointEnableMotor) {
+    if (CPhysicsJoint* j = FindJoint(args, argc)) j->EnableMotor(Arg_GetBool(args, argc, 1));
 }
 
-PHYSICS_BUILTIN(F_PhysicsJointDelete)
-{
+PHYSICS_BUILTIN(F_PhysicsJointDelete) {
     CPhysicsWorld* w = Physics_CurrentWorld();
     if (!w) {
         Runtime_Error("%s", kNoWorld);
@@ -744,8 +647,7 @@ PHYSICS_BUILTIN(F_PhysicsJointDelete)
 
 } // namespace
 
-void InitPhysicsFunctions()
-{
+void InitPhysicsFunctions() {
     Function_Add("physics_world_create", F_PhysicsWorldCreate, 1);
     Function_Add("physics_world_gravity", F_PhysicsWorldGravity, 2);
     Function_Add("physics_world_update_speed", F_PhysicsWorldUpdateSpeed, 1);

@@ -6,14 +6,12 @@
 
 #include "graphics/DrawState.h"
 
-uint32_t Physics_LibraryColour(const b2Color& c)
-{
+uint32_t Physics_LibraryColour(const b2Color& c) {
     const auto byte = [](float v) { return uint32_t(int(v * 256.0f)) & 0xFFu; };
     return byte(c.r) | byte(c.g) << 8 | byte(c.b) << 16;
 }
 
-void CPhysicsWorld::DrawPolygon(const b2Vec2* v, int32 count, const b2Color& colour)
-{
+void CPhysicsWorld::DrawPolygon(const b2Vec2* v, int32 count, const b2Color& colour) {
     Draw_SetColour(Physics_LibraryColour(colour));
     for (int i = 0; i < count; i++) {
         const b2Vec2& a = v[i];
@@ -22,34 +20,29 @@ void CPhysicsWorld::DrawPolygon(const b2Vec2* v, int32 count, const b2Color& col
     }
 }
 
-void CPhysicsWorld::DrawSolidPolygon(const b2Vec2* v, int32 count, const b2Color& colour)
-{
+void CPhysicsWorld::DrawSolidPolygon(const b2Vec2* v, int32 count, const b2Color& colour) {
     Draw_SetColour(Physics_LibraryColour(colour));
     for (int i = 1; i + 1 < count; i++)
         Draw_Triangle(v[0].x / scale, v[0].y / scale, v[i].x / scale, v[i].y / scale, v[i + 1].x / scale,
                       v[i + 1].y / scale, false);
 }
 
-void CPhysicsWorld::DrawCircle(const b2Vec2& c, float r, const b2Color& colour)
-{
+void CPhysicsWorld::DrawCircle(const b2Vec2& c, float r, const b2Color& colour) {
     Draw_SetColour(Physics_LibraryColour(colour));
     Draw_Ellipse((c.x - r) / scale, (c.y - r) / scale, (c.x + r) / scale, (c.y + r) / scale, true);
 }
 
-void CPhysicsWorld::DrawSolidCircle(const b2Vec2& c, float r, const b2Vec2&, const b2Color& colour)
-{
+void CPhysicsWorld::DrawSolidCircle(const b2Vec2& c, float r, const b2Vec2&, const b2Color& colour) {
     Draw_SetColour(Physics_LibraryColour(colour));
     Draw_Ellipse((c.x - r) / scale, (c.y - r) / scale, (c.x + r) / scale, (c.y + r) / scale, false);
 }
 
-void CPhysicsWorld::DrawSegment(const b2Vec2& p1, const b2Vec2& p2, const b2Color& colour)
-{
+void CPhysicsWorld::DrawSegment(const b2Vec2& p1, const b2Vec2& p2, const b2Color& colour) {
     Draw_SetColour(Physics_LibraryColour(colour));
     Draw_Line(p1.x / scale, p1.y / scale, p2.x / scale, p2.y / scale);
 }
 
-void CPhysicsWorld::DrawTransform(const b2Transform& xf)
-{
+void CPhysicsWorld::DrawTransform(const b2Transform& xf) {
     const b2Vec2 p = xf.p;
     const float c = xf.q.c, s = xf.q.s;
     Draw_SetColour(0x0000FF);
@@ -61,22 +54,16 @@ void CPhysicsWorld::DrawTransform(const b2Transform& xf)
 // The library marks the ends of two-sided edges with points; the outlines are enough here.
 void CPhysicsWorld::DrawPoint(const b2Vec2&, float, const b2Color&) {}
 
-void CPhysicsWorld::DrawDebug(int scriptFlags)
-{
+void CPhysicsWorld::DrawDebug(int scriptFlags) {
     uint32 flags = 0;
-    if (scriptFlags & 1)
-        flags |= b2Draw::e_shapeBit;
-    if (scriptFlags & 2)
-        flags |= b2Draw::e_jointBit;
-    if (scriptFlags & 4)
-        flags |= b2Draw::e_centerOfMassBit;
-    if (scriptFlags & 8)
-        flags |= b2Draw::e_aabbBit;
+    if (scriptFlags & 1) flags |= b2Draw::e_shapeBit;
+    if (scriptFlags & 2) flags |= b2Draw::e_jointBit;
+    if (scriptFlags & 4) flags |= b2Draw::e_centerOfMassBit;
+    if (scriptFlags & 8) flags |= b2Draw::e_aabbBit;
     SetFlags(flags);
     world->DebugDraw();
     SetFlags(0);
-    if (scriptFlags & 1)
-        DrawParticlesDebug();
+    if (scriptFlags & 1) DrawParticlesDebug();
     // The broad-phase pairs, which this library version no longer draws itself: a line between the centres of the
     // boxes of each pair of touching fixtures.
     if (scriptFlags & 64) {
@@ -89,8 +76,7 @@ void CPhysicsWorld::DrawDebug(int scriptFlags)
     }
 }
 
-void CPhysicsWorld::DrawParticlesDebug()
-{
+void CPhysicsWorld::DrawParticlesDebug() {
     const CPhysicsParticleSystem& ps = *particles;
     const float r = ps.radius;
     for (int i = 0; i < ps.count; i++) {
@@ -101,8 +87,7 @@ void CPhysicsWorld::DrawParticlesDebug()
     }
 }
 
-void CPhysicsObject::DrawDebug(float factor)
-{
+void CPhysicsObject::DrawDebug(float factor) {
     const b2Vec2 p = body->GetPosition();
     const float a = body->GetAngle();
     const float c = cosf(a), s = sinf(a);
@@ -124,7 +109,7 @@ void CPhysicsObject::DrawDebug(float factor)
     for (b2JointEdge* e = body->GetJointList(); e; e = e->next) {
         const CPhysicsJoint* rec = PhysicsJoint_FindByLibraryJoint(e->joint);
         const int kind = rec ? rec->kind : 0;
-        const b2Vec2 aa = e->joint->GetAnchorA() , ab = e->joint->GetAnchorB();
+        const b2Vec2 aa = e->joint->GetAnchorA(), ab = e->joint->GetAnchorB();
         if (kind == PHYSICS_JOINT_REVOLUTE) {
             const float x = aa.x * factor, y = aa.y * factor;
             Draw_Line(x - 2, y - 2, x + 2, y + 2);

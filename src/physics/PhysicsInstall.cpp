@@ -17,48 +17,40 @@ namespace {
 
 CInstance* I(QBObjectBase* o) { return static_cast<CInstance*>(o); }
 
-bool Real(RValue* r, double d)
-{
+bool Real(RValue* r, double d) {
     *r = RValue_MakeReal(d);
     return true;
 }
 
-bool Undefined(RValue* r)
-{
+bool Undefined(RValue* r) {
     *r = RValue_MakeUndefined();
     return true;
 }
 
 // The steps a second that speeds in pixels per step are measured by.
-float StepRate()
-{
-    if (g_NewerRuntimeMode)
-        return float(FrameClock_GetSpeed(&g_FrameClock));
+float StepRate() {
+    if (g_NewerRuntimeMode) return float(FrameClock_GetSpeed(&g_FrameClock));
     return Run_Room ? float(Run_Room->speed) : 30.0f;
 }
 
 // ---- getters ----
 
-#define BODY_GETTER(name, expr)                                                                                  \
-    bool name(QBObjectBase* o, int, RValue* r)                                                                   \
-    {                                                                                                            \
-        CPhysicsObject* obj = Physics_Object(I(o));                                                              \
-        if (!obj)                                                                                                \
-            return Undefined(r);                                                                                 \
-        b2Body* b = obj->body;                                                                                   \
-        return Real(r, (expr));                                                                                  \
+#define BODY_GETTER(name, expr)                                                                                        \
+    bool name(QBObjectBase* o, int, RValue* r) {                                                                       \
+        CPhysicsObject* obj = Physics_Object(I(o));                                                                    \
+        if (!obj) return Undefined(r);                                                                                 \
+        b2Body* b = obj->body;                                                                                         \
+        return Real(r, (expr));                                                                                        \
     }
-#define WORLD_GETTER(name, expr)                                                                                 \
-    bool name(QBObjectBase* o, int, RValue* r)                                                                   \
-    {                                                                                                            \
-        CPhysicsObject* obj = Physics_Object(I(o));                                                              \
-        CPhysicsWorld* w = Physics_CurrentWorld();                                                               \
-        if (!obj || !w)                                                                                          \
-            return Undefined(r);                                                                                 \
-        b2Body* b = obj->body;                                                                                   \
-        const float s = w->scale;                                                                                \
-        (void)b;                                                                                                 \
-        return Real(r, (expr));                                                                                  \
+#define WORLD_GETTER(name, expr)                                                                                       \
+    bool name(QBObjectBase* o, int, RValue* r) {                                                                       \
+        CPhysicsObject* obj = Physics_Object(I(o));                                                                    \
+        CPhysicsWorld* w = Physics_CurrentWorld();                                                                     \
+        if (!obj || !w) return Undefined(r);                                                                           \
+        b2Body* b = obj->body;                                                                                         \
+        const float s = w->scale;                                                                                      \
+        (void)b;                                                                                                       \
+        return Real(r, (expr));                                                                                        \
     }
 
 BODY_GETTER(GetActive, b->IsEnabled() ? 1 : 0)
@@ -86,38 +78,31 @@ WORLD_GETTER(GetSpeedY, b->GetLinearVelocity().y / s / StepRate())
 WORLD_GETTER(GetSpeed, sqrtf(powf(b->GetLinearVelocity().x / s / StepRate(), 2) +
                              powf(b->GetLinearVelocity().y / s / StepRate(), 2)))
 
-bool GetCollisionPoints(QBObjectBase* o, int, RValue* r)
-{
+bool GetCollisionPoints(QBObjectBase* o, int, RValue* r) {
     CPhysicsWorld* w = Physics_CurrentWorld();
-    if (!w)
-        return Undefined(r);
+    if (!w) return Undefined(r);
     return Real(r, w->GetCollisionPointCount(I(o)));
 }
 
 // The contact variables: an index beyond the points leaves the result as the caller set it.
 template <bool Normal, int Axis>
-bool GetContact(QBObjectBase* o, int index, RValue* r)
-{
+bool GetContact(QBObjectBase* o, int index, RValue* r) {
     CPhysicsWorld* w = Physics_CurrentWorld();
-    if (!w)
-        return Undefined(r);
+    if (!w) return Undefined(r);
     float x, y;
     const int n = index == VARIABLE_NO_INDEX ? 0 : index;
     const bool found = Normal ? w->GetCollisionNormal(I(o), n, &x, &y) : w->GetCollisionPoint(I(o), n, &x, &y);
-    if (found)
-        *r = RValue_MakeReal(Axis == 0 ? x : y);
+    if (found) *r = RValue_MakeReal(Axis == 0 ? x : y);
     return true;
 }
 
 // ---- setters ----
 
 // The room check (no room: nothing, and no report) and the object check; null when the setter stops.
-CPhysicsObject* SetterObject(QBObjectBase* o, bool roomCheck, bool* stop, CPhysicsWorld** world = nullptr)
-{
+CPhysicsObject* SetterObject(QBObjectBase* o, bool roomCheck, bool* stop, CPhysicsWorld** world = nullptr) {
     *stop = true;
     if (roomCheck) {
-        if (!Run_Room)
-            return nullptr;
+        if (!Run_Room) return nullptr;
         if (!Physics_CurrentWorld()) {
             Runtime_Error("Can not set any physics properties as physics has not been in this room.");
             return nullptr;
@@ -130,29 +115,25 @@ CPhysicsObject* SetterObject(QBObjectBase* o, bool roomCheck, bool* stop, CPhysi
                       Object_GetName(I(o)->object_index));
         return nullptr;
     }
-    if (world)
-        *world = Physics_CurrentWorld();
+    if (world) *world = Physics_CurrentWorld();
     *stop = false;
     return obj;
 }
 
 // Answers the setter's result: true when it did its work or stopped without a report.
-#define SETTER(name, variable, roomCheck, action)                                                                            \
-    bool name(QBObjectBase* o, int, const RValue* v)                                                             \
-    {                                                                                                            \
-        bool stop;                                                                                               \
-        CPhysicsWorld* w = nullptr;                                                                              \
-        CPhysicsObject* obj = SetterObject(o, roomCheck, &stop, &w);                                             \
-        if (!obj)                                                                                                \
-            return roomCheck && !Run_Room;                                                                       \
-        const float value = float(Variable_ValueReal(v));                                                        \
-        if (!Physics_CheckFinite(variable, {value}))                                                                \
-            return false;                                                                                        \
-        b2Body* b = obj->body;                                                                                   \
-        action;                                                                                                  \
-        (void)w;                                                                                                 \
-        (void)b;                                                                                                 \
-        return true;                                                                                             \
+#define SETTER(name, variable, roomCheck, action)                                                                      \
+    bool name(QBObjectBase* o, int, const RValue* v) {                                                                 \
+        bool stop;                                                                                                     \
+        CPhysicsWorld* w = nullptr;                                                                                    \
+        CPhysicsObject* obj = SetterObject(o, roomCheck, &stop, &w);                                                   \
+        if (!obj) return roomCheck && !Run_Room;                                                                       \
+        const float value = float(Variable_ValueReal(v));                                                              \
+        if (!Physics_CheckFinite(variable, {value})) return false;                                                     \
+        b2Body* b = obj->body;                                                                                         \
+        action;                                                                                                        \
+        (void)w;                                                                                                       \
+        (void)b;                                                                                                       \
+        return true;                                                                                                   \
     }
 
 SETTER(SetActive, "phy_active", false, b->SetEnabled(value > 0.5f))
@@ -162,8 +143,10 @@ SETTER(SetRotation, "phy_rotation", false, obj->SetRotation(value))
 SETTER(SetAngularVelocity, "phy_angular_velocity", false, obj->SetAngularVelocity(value))
 SETTER(SetAngularDamping, "phy_angular_damping", false, b->SetAngularDamping(value))
 SETTER(SetLinearDamping, "phy_linear_damping", false, b->SetLinearDamping(value))
-SETTER(SetLinearVelocityX, "phy_linear_velocity_x", true, obj->SetLinearVelocity(value * w->scale, b->GetLinearVelocity().y))
-SETTER(SetLinearVelocityY, "phy_linear_velocity_y", true, obj->SetLinearVelocity(b->GetLinearVelocity().x, value * w->scale))
+SETTER(SetLinearVelocityX, "phy_linear_velocity_x", true,
+       obj->SetLinearVelocity(value * w->scale, b->GetLinearVelocity().y))
+SETTER(SetLinearVelocityY, "phy_linear_velocity_y", true,
+       obj->SetLinearVelocity(b->GetLinearVelocity().x, value * w->scale))
 SETTER(SetSpeedX, "phy_speed_x", true, obj->SetLinearVelocity(value * w->scale * StepRate(), b->GetLinearVelocity().y))
 SETTER(SetSpeedY, "phy_speed_y", true, obj->SetLinearVelocity(b->GetLinearVelocity().x, value * w->scale * StepRate()))
 SETTER(SetPositionX, "phy_position_x", true, obj->SetPosition(value * w->scale, b->GetPosition().y))
@@ -171,11 +154,9 @@ SETTER(SetPositionY, "phy_position_y", true, obj->SetPosition(b->GetPosition().x
 
 // ---- the world layer's and the frame loop's hooks ----
 
-void CreateBody(CInstance* inst, CRoom* room, const PhysicsFixtureDesc& desc)
-{
+void CreateBody(CInstance* inst, CRoom* room, const PhysicsFixtureDesc& desc) {
     auto* world = static_cast<CPhysicsWorld*>(room->physicsWorld);
-    if (!world)
-        return;
+    if (!world) return;
     CPhysicsFixture* f = PhysicsFixture_Create();
     const float scale = world->scale;
     float ox = 0, oy = 0;
@@ -185,8 +166,7 @@ void CreateBody(CInstance* inst, CRoom* room, const PhysicsFixtureDesc& desc)
         oy = desc.offsetY;
     } else {
         f->SetPolygonShape();
-        for (int i = 0; i < 2 * desc.pointCount; ++i)
-            f->points.push_back(desc.points[i] * scale);
+        for (int i = 0; i < 2 * desc.pointCount; ++i) f->points.push_back(desc.points[i] * scale);
     }
     f->density = desc.density;
     f->restitution = desc.restitution;
@@ -201,8 +181,7 @@ void CreateBody(CInstance* inst, CRoom* room, const PhysicsFixtureDesc& desc)
     PhysicsFixture_Delete(f->id);
 }
 
-void* CreateWorld(CRoom* room, float scale, int gx, int gy)
-{
+void* CreateWorld(CRoom* room, float scale, int gx, int gy) {
     auto* w = new CPhysicsWorld(scale, Physics_DefaultUpdateSpeed(room, true));
     w->SetGravity(float(gx), float(gy));
     return w;
@@ -214,14 +193,12 @@ void DestroyWorld(void* world) { delete static_cast<CPhysicsWorld*>(world); }
 
 } // namespace
 
-bool Physics_FrameStep(CRoom* room, float speed, bool anyPath)
-{
+bool Physics_FrameStep(CRoom* room, float speed, bool anyPath) {
     static_cast<CPhysicsWorld*>(room->physicsWorld)->Update(speed, anyPath);
     return true;
 }
 
-void Physics_RegisterVariables()
-{
+void Physics_RegisterVariables() {
     auto add = Variable_BuiltIn_Add;
     add("phy_rotation", GetRotation, SetRotation);
     add("phy_position_x", GetPositionX, SetPositionX);
@@ -253,8 +230,7 @@ void Physics_RegisterVariables()
     add("phy_col_normal_y", GetContact<true, 1>, nullptr);
 }
 
-void Physics_Install()
-{
+void Physics_Install() {
     g_World.physicsCreateBody = CreateBody;
     g_World.physicsDestroyBody = PhysicsObject_Destroy;
     g_World.physicsCreateWorld = CreateWorld;

@@ -17,44 +17,39 @@ std::map<int, CPhysicsJoint*> g_Joints;
 int g_JointCounter = 0; // ids are never reused
 
 // The world whose scale and update speed the selectors use: the current room's, else the joint's own.
-const CPhysicsWorld* ValueWorld(const CPhysicsJoint* j)
-{
+const CPhysicsWorld* ValueWorld(const CPhysicsJoint* j) {
     const CPhysicsWorld* w = Physics_CurrentWorld();
     return w ? w : j->world;
 }
 
 float InvDt(const CPhysicsWorld* w) { return w && w->updateSpeed != 0 ? 1.0f / float(w->updateSpeed) : 0.0f; }
 
-void WakeBoth(b2Joint* j)
-{
+void WakeBoth(b2Joint* j) {
     j->GetBodyA()->SetAwake(true);
     j->GetBodyB()->SetAwake(true);
 }
 
 } // namespace
 
-CPhysicsJoint* PhysicsJoint_Find(int id)
-{
+CPhysicsJoint* PhysicsJoint_Find(int id) {
     auto it = g_Joints.find(id);
     return it == g_Joints.end() ? nullptr : it->second;
 }
 
-CPhysicsJoint* PhysicsJoint_FindByLibraryJoint(const b2Joint* joint)
-{
+CPhysicsJoint* PhysicsJoint_FindByLibraryJoint(const b2Joint* joint) {
     for (auto& [id, rec] : g_Joints)
-        if (rec->joint == joint)
-            return rec;
+        if (rec->joint == joint) return rec;
     return nullptr;
 }
 
-void PhysicsJoint_Destroy(CPhysicsJoint* rec)
-{
+void PhysicsJoint_Destroy(CPhysicsJoint* rec) {
     // A gear joint keeps pointers to its two joints: it goes first.
     if (rec->joint) {
         for (bool again = true; again;) {
             again = false;
             for (auto& [id, other] : g_Joints)
-                if (other != rec && other->joint && (other->gearJoint1 == rec->joint || other->gearJoint2 == rec->joint)) {
+                if (other != rec && other->joint &&
+                    (other->gearJoint1 == rec->joint || other->gearJoint2 == rec->joint)) {
                     PhysicsJoint_Destroy(other);
                     again = true;
                     break;
@@ -66,15 +61,12 @@ void PhysicsJoint_Destroy(CPhysicsJoint* rec)
     delete rec;
 }
 
-void PhysicsJoints_FreeMap()
-{
-    for (auto& [id, rec] : g_Joints)
-        delete rec;
+void PhysicsJoints_FreeMap() {
+    for (auto& [id, rec] : g_Joints) delete rec;
     g_Joints.clear();
 }
 
-int CPhysicsWorld::CreateJoint(const b2JointDef& def, int kind)
-{
+int CPhysicsWorld::CreateJoint(const b2JointDef& def, int kind) {
     def.bodyA->SetAwake(true);
     def.bodyB->SetAwake(true);
     auto* rec = new CPhysicsJoint();
@@ -86,17 +78,14 @@ int CPhysicsWorld::CreateJoint(const b2JointDef& def, int kind)
     return rec->id;
 }
 
-bool CPhysicsWorld::DeleteJoint(int id)
-{
+bool CPhysicsWorld::DeleteJoint(int id) {
     CPhysicsJoint* rec = PhysicsJoint_Find(id);
-    if (!rec)
-        return false;
+    if (!rec) return false;
     PhysicsJoint_Destroy(rec);
     return true;
 }
 
-void CPhysicsJoint::ApplySpring()
-{
+void CPhysicsJoint::ApplySpring() {
     float stiffness = 0, damping = 0;
     switch (kind) {
     case PHYSICS_JOINT_DISTANCE: {
@@ -124,13 +113,11 @@ void CPhysicsJoint::ApplySpring()
         static_cast<b2WeldJoint*>(joint)->SetStiffness(stiffness);
         static_cast<b2WeldJoint*>(joint)->SetDamping(damping);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
-float CPhysicsJoint::GetValue(int selector) const
-{
+float CPhysicsJoint::GetValue(int selector) const {
     const CPhysicsWorld* w = ValueWorld(this);
     const float scale = w ? w->scale : 1.0f;
     switch (selector) {
@@ -202,21 +189,16 @@ float CPhysicsJoint::GetValue(int selector) const
         case 18: return frequency;
         default: return 0;
         }
-    case PHYSICS_JOINT_ROPE:
-        return selector == 22 ? static_cast<b2DistanceJoint*>(joint)->GetMaxLength() / scale : 0;
+    case PHYSICS_JOINT_ROPE: return selector == 22 ? static_cast<b2DistanceJoint*>(joint)->GetMaxLength() / scale : 0;
     case PHYSICS_JOINT_FRICTION:
-        if (selector == 23)
-            return static_cast<b2FrictionJoint*>(joint)->GetMaxTorque();
+        if (selector == 23) return static_cast<b2FrictionJoint*>(joint)->GetMaxTorque();
         return selector == 24 ? static_cast<b2FrictionJoint*>(joint)->GetMaxForce() : 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
-void CPhysicsJoint::SetValue(int selector, float value)
-{
-    if (!Physics_CheckFinite("physics_joint_set_value", {value}))
-        return;
+void CPhysicsJoint::SetValue(int selector, float value) {
+    if (!Physics_CheckFinite("physics_joint_set_value", {value})) return;
     switch (kind) {
     case PHYSICS_JOINT_REVOLUTE: {
         auto* j = static_cast<b2RevoluteJoint*>(joint);
@@ -278,8 +260,7 @@ void CPhysicsJoint::SetValue(int selector, float value)
         }
         break;
     case PHYSICS_JOINT_ROPE:
-        if (selector == 22)
-            static_cast<b2DistanceJoint*>(joint)->SetMaxLength(value);
+        if (selector == 22) static_cast<b2DistanceJoint*>(joint)->SetMaxLength(value);
         break;
     case PHYSICS_JOINT_FRICTION:
         if ((selector == 23 || selector == 24) && value < 0) {
@@ -292,13 +273,11 @@ void CPhysicsJoint::SetValue(int selector, float value)
         else if (selector == 24)
             static_cast<b2FrictionJoint*>(joint)->SetMaxForce(value);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
-void CPhysicsJoint::EnableMotor(bool on)
-{
+void CPhysicsJoint::EnableMotor(bool on) {
     switch (kind) {
     case PHYSICS_JOINT_REVOLUTE:
         WakeBoth(joint);
@@ -312,7 +291,6 @@ void CPhysicsJoint::EnableMotor(bool on)
         WakeBoth(joint);
         static_cast<b2WheelJoint*>(joint)->EnableMotor(on);
         break;
-    default:
-        break;
+    default: break;
     }
 }

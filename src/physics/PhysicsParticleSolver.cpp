@@ -28,10 +28,10 @@
 
 namespace {
 
-constexpr int kIterations = 8;           // velocity passes over the contacts
-constexpr int kBands = 4;                // bands of columns the contact passes interleave
-constexpr float kCorrection = 0.2f;      // the share of an overlap with a fixture corrected in a step
-constexpr float kSlop = 0.02f;           // overlap left alone, in spacings
+constexpr int kIterations = 8;      // velocity passes over the contacts
+constexpr int kBands = 4;           // bands of columns the contact passes interleave
+constexpr float kCorrection = 0.2f; // the share of an overlap with a fixture corrected in a step
+constexpr float kSlop = 0.02f;      // overlap left alone, in spacings
 // The liquid's pressure: its scale (a speed in diameters a step per unit of weight at pressure strength 1), the
 // weight at which it starts (a particle of the square lattice groups are made on has 1) and the most weight it
 // counts; the share of a liquid pair's normal speed its damping takes out at full damping and full pair weight.
@@ -58,14 +58,10 @@ constexpr uint32_t kNotLiquid = PARTICLE_WALL | PARTICLE_POWDER | PARTICLE_SPRIN
 
 // max(x, y) without a branch: the compilers give the form x > y ? x : y one maxss (going through the intrinsics
 // made them move both values through integer registers first, on the chain the contact passes wait on).
-inline float Larger(float x, float y)
-{
-    return x > y ? x : y;
-}
+inline float Larger(float x, float y) { return x > y ? x : y; }
 
 // c ? x : y through masks, for a choice no branch could foresee.
-inline float Select(bool c, float x, float y)
-{
+inline float Select(bool c, float x, float y) {
     uint32_t a, b;
     std::memcpy(&a, &x, 4);
     std::memcpy(&b, &y, 4);
@@ -76,13 +72,11 @@ inline float Select(bool c, float x, float y)
     return out;
 }
 
-uint64_t CellKey(int64_t ix, int64_t iy)
-{
+uint64_t CellKey(int64_t ix, int64_t iy) {
     return (uint64_t(uint32_t(int32_t(iy)) ^ 0x80000000u) << 32) | uint64_t(uint32_t(int32_t(ix)) ^ 0x80000000u);
 }
 
-int32_t CellOf(float v, float inverse)
-{
+int32_t CellOf(float v, float inverse) {
     const float c = std::floor(v * inverse);
     return c >= 2.0e9f ? 2000000000 : c <= -2.0e9f ? -2000000000 : std::isnan(c) ? 0 : int32_t(c);
 }
@@ -92,19 +86,15 @@ int32_t CellOf(float v, float inverse)
 // far apart in the grid order and share few particles, so the processor works on several steps side by side.
 constexpr size_t kTurns = 4;
 template <class Visit>
-void InTurns(size_t count, Visit&& visit)
-{
+void InTurns(size_t count, Visit&& visit) {
     const size_t part = count / kTurns;
     for (size_t j = 0; j < part; j++)
-        for (size_t k = 0; k < kTurns; k++)
-            visit(k * part + j);
-    for (size_t j = kTurns * part; j < count; j++)
-        visit(j);
+        for (size_t k = 0; k < kTurns; k++) visit(k * part + j);
+    for (size_t j = kTurns * part; j < count; j++) visit(j);
 }
 
 // The closest point of segment a-b to p.
-b2Vec2 ClosestOnSegment(b2Vec2 a, b2Vec2 b, b2Vec2 p)
-{
+b2Vec2 ClosestOnSegment(b2Vec2 a, b2Vec2 b, b2Vec2 p) {
     const b2Vec2 e = b - a;
     const float l2 = e.LengthSquared();
     float t = l2 > 0 ? b2Dot(p - a, e) / l2 : 0;
@@ -113,12 +103,10 @@ b2Vec2 ClosestOnSegment(b2Vec2 a, b2Vec2 b, b2Vec2 p)
 }
 
 // Where segment p-q first crosses segment a-b: the fraction along p-q, or -1.
-float SegmentCross(b2Vec2 p, b2Vec2 q, b2Vec2 a, b2Vec2 b)
-{
+float SegmentCross(b2Vec2 p, b2Vec2 q, b2Vec2 a, b2Vec2 b) {
     const b2Vec2 r = q - p, s = b - a;
     const float den = b2Cross(r, s);
-    if (std::fabs(den) < 1e-12f)
-        return -1;
+    if (std::fabs(den) < 1e-12f) return -1;
     const b2Vec2 ap = a - p;
     const float t = b2Cross(ap, s) / den, u = b2Cross(ap, r) / den;
     return t >= 0 && t <= 1 && u >= 0 && u <= 1 ? t : -1;
@@ -126,10 +114,8 @@ float SegmentCross(b2Vec2 p, b2Vec2 q, b2Vec2 a, b2Vec2 b)
 
 struct FixtureCollector : b2QueryCallback {
     std::vector<b2Fixture*>* out;
-    bool ReportFixture(b2Fixture* f) override
-    {
-        if (!f->IsSensor())
-            out->push_back(f);
+    bool ReportFixture(b2Fixture* f) override {
+        if (!f->IsSensor()) out->push_back(f);
         return true;
     }
 };
@@ -152,15 +138,12 @@ struct ParticleSolver {
     ParticleSolver(CPhysicsParticleSystem& sys, float step)
         : s(sys), dt(step), D(sys.Diameter()), invD(1.0f / sys.Diameter()), r(sys.radius), vc(sys.Diameter() / step),
           n(sys.count), flags(sys.flags.data()), pos(sys.position.data()), vel(sys.velocity.data()),
-          mass(sys.ParticleMass())
-    {
-    }
+          mass(sys.ParticleMass()) {}
 
     // Sizes a scratch array; it grows by at least a half when it must, so that a count that creeps up from step
     // to step does not allocate in each.
     template <class V>
-    void Size(V& v, size_t want)
-    {
+    void Size(V& v, size_t want) {
         if (v.capacity() < want) {
             s.grewLastStep = true;
             v.reserve(std::max(want, v.capacity() + v.capacity() / 2));
@@ -172,14 +155,12 @@ struct ParticleSolver {
 
     // ---- neighbours ----
 
-    void SortProxies()
-    {
+    void SortProxies() {
         // The proxies keep the order of the last step, which is nearly right: the indices 0 to n - 1 in some order
         // (every index the system holds, since indices are never left unused); a new count starts from 0 to n - 1.
         if (s.proxies.size() != size_t(n)) {
             Size(s.proxies, size_t(n));
-            for (int k = 0; k < n; k++)
-                s.proxies[size_t(k)].index = k;
+            for (int k = 0; k < n; k++) s.proxies[size_t(k)].index = k;
         }
         auto* px = s.proxies.data();
         for (int k = 0; k < n; k++) {
@@ -187,10 +168,8 @@ struct ParticleSolver {
             px[k].key = CellKey(CellOf(pos[i].x, invD), CellOf(pos[i].y, invD));
         }
         bool sorted = true;
-        for (int k = 1; k < n && sorted; k++)
-            sorted = px[k - 1].key <= px[k].key;
-        if (!sorted)
-            SortByCell();
+        for (int k = 1; k < n && sorted; k++) sorted = px[k - 1].key <= px[k].key;
+        if (!sorted) SortByCell();
         Size(s.slotOf, size_t(n));
         Size(s.sortedPosition, size_t(n));
         Size(s.sortedVelocity, size_t(n));
@@ -208,15 +187,14 @@ struct ParticleSolver {
             CPhysicsParticleGroup* g = group[i];
             sg[k] = g;
             const bool liquid = !(flags[i] & kNotLiquid) && !(g && (g->groupFlags & PARTICLE_GROUP_RIGID));
-            sf[k] = (flags[i] & ~CPhysicsParticleSystem::SLOT_LIQUID) |
-                    (liquid ? CPhysicsParticleSystem::SLOT_LIQUID : 0u);
+            sf[k] =
+                (flags[i] & ~CPhysicsParticleSystem::SLOT_LIQUID) | (liquid ? CPhysicsParticleSystem::SLOT_LIQUID : 0u);
         }
     }
 
     // Sorts the proxies by cell: by column, then stably by row (two counting passes over the columns and rows the
     // particles span), or by comparison when they lie so far apart that the counts would outgrow the particles.
-    void SortByCell()
-    {
+    void SortByCell() {
         auto* px = s.proxies.data();
         uint32_t col0 = UINT32_MAX, col1 = 0, row0 = UINT32_MAX, row1 = 0;
         for (int k = 0; k < n; k++) {
@@ -240,12 +218,9 @@ struct ParticleSolver {
         auto pass = [&](const CPhysicsParticleSystem::Proxy* from, CPhysicsParticleSystem::Proxy* to, uint64_t cells,
                         auto&& cell) {
             std::fill(count, count + cells + 1, 0);
-            for (int k = 0; k < n; k++)
-                count[cell(from[k]) + 1]++;
-            for (uint64_t c = 1; c <= cells; c++)
-                count[c] += count[c - 1];
-            for (int k = 0; k < n; k++)
-                to[count[cell(from[k])]++] = from[k];
+            for (int k = 0; k < n; k++) count[cell(from[k]) + 1]++;
+            for (uint64_t c = 1; c <= cells; c++) count[c] += count[c - 1];
+            for (int k = 0; k < n; k++) to[count[cell(from[k])]++] = from[k];
         };
         pass(px, tmp, cols, [col0](const CPhysicsParticleSystem::Proxy& p) { return uint32_t(p.key) - col0; });
         pass(tmp, px, rows, [row0](const CPhysicsParticleSystem::Proxy& p) { return uint32_t(p.key >> 32) - row0; });
@@ -253,20 +228,16 @@ struct ParticleSolver {
 
     // The velocities in the grid order and back: the contact passes work there, where a particle's neighbours
     // lie close by in memory.
-    void GatherVelocities()
-    {
+    void GatherVelocities() {
         const auto* px = s.proxies.data();
         b2Vec2* sv = s.sortedVelocity.data();
-        for (int k = 0; k < n; k++)
-            sv[k] = vel[px[k].index];
+        for (int k = 0; k < n; k++) sv[k] = vel[px[k].index];
     }
 
-    void ScatterVelocities()
-    {
+    void ScatterVelocities() {
         const auto* px = s.proxies.data();
         const b2Vec2* sv = s.sortedVelocity.data();
-        for (int k = 0; k < n; k++)
-            vel[px[k].index] = sv[k];
+        for (int k = 0; k < n; k++) vel[px[k].index] = sv[k];
     }
 
     // The contacts: each particle in the grid order with those after it in its own cell, in the cell to its right
@@ -275,8 +246,7 @@ struct ParticleSolver {
     // first particle up to the end of the cell to its right, then those of the row below. Each candidate is
     // written in place and kept by moving on past it, without a branch on the distance; the distance, normal and
     // pair bits are worked out afterwards for the contacts kept.
-    void FindContacts()
-    {
+    void FindContacts() {
         using S = CPhysicsParticleSystem;
         const auto* px = s.proxies.data();
         const b2Vec2* sp = s.sortedPosition.data();
@@ -289,17 +259,13 @@ struct ParticleSolver {
         for (int first = 0; first < n;) {
             const uint64_t key = px[first].key;
             int last = first + 1; // past the cell's particles
-            while (last < n && px[last].key == key)
-                last++;
+            while (last < n && px[last].key == key) last++;
             int own = last; // past the cell to the right
-            while (own < n && px[own].key == key + 1)
-                own++;
+            while (own < n && px[own].key == key + 1) own++;
             const uint64_t lo = key + (uint64_t(1) << 32) - 1, hi = lo + 2;
-            while (below < n && px[below].key < lo)
-                below++;
+            while (below < n && px[below].key < lo) below++;
             end = std::max(end, below);
-            while (end < n && px[end].key <= hi)
-                end++;
+            while (end < n && px[end].key <= hi) end++;
             // The candidates of particle i are those of this cell after it and of the cell to the right (own - i -
             // 1 of them), then the end - below of the row below.
             const size_t m = size_t(last - first), rest = size_t(own - first);
@@ -318,10 +284,8 @@ struct ParticleSolver {
                     c.distance = c.normal.LengthSquared();
                     count += size_t(c.distance < D2) & size_t((sf[j] & wall) == 0);
                 };
-                for (int j = i + 1; j < own; j++)
-                    candidate(j);
-                for (int j = below; j < end; j++)
-                    candidate(j);
+                for (int j = i + 1; j < own; j++) candidate(j);
+                for (int j = below; j < end; j++) candidate(j);
             }
             first = last;
         }
@@ -359,8 +323,7 @@ struct ParticleSolver {
                 if (!(bits & (kNotLiquid | PARTICLE_REPULSIVE)) &&
                     !(groupFlags & (PARTICLE_GROUP_RIGID | PARTICLE_GROUP_SOLID)))
                     bits |= S::CONTACT_LIQUID;
-                if (groupFlags & PARTICLE_GROUP_SOLID)
-                    bits |= S::CONTACT_EJECT;
+                if (groupFlags & PARTICLE_GROUP_SOLID) bits |= S::CONTACT_EJECT;
             }
             c.flags = bits;
             OverlapShift(c, shift, sf);
@@ -369,8 +332,7 @@ struct ParticleSolver {
 
     // The proxies in the cells that a box covers: calls visit(index) for each.
     template <class Visit>
-    void InBox(b2Vec2 lower, b2Vec2 upper, Visit&& visit)
-    {
+    void InBox(b2Vec2 lower, b2Vec2 upper, Visit&& visit) {
         const int32_t x0 = CellOf(lower.x, invD), x1 = CellOf(upper.x, invD);
         const int32_t y0 = CellOf(lower.y, invD), y1 = CellOf(upper.y, invD);
         const auto* px = s.proxies.data();
@@ -384,8 +346,7 @@ struct ParticleSolver {
 
     // ---- fixtures ----
 
-    void CollectFixtures(float margin)
-    {
+    void CollectFixtures(float margin) {
         b2AABB box;
         box.lowerBound = box.upperBound = pos[0];
         for (int i = 1; i < n; i++) {
@@ -396,8 +357,7 @@ struct ParticleSolver {
         box.upperBound += b2Vec2(margin, margin);
         const size_t before = s.fixtures.capacity();
         s.fixtures.clear();
-        if (!box.IsValid())
-            return;
+        if (!box.IsValid()) return;
         FixtureCollector c;
         c.out = &s.fixtures;
         s.m_world->QueryAABB(&c, box);
@@ -408,13 +368,11 @@ struct ParticleSolver {
             return sa != sb ? sb : std::less<b2Fixture*>()(a, b);
         });
         s.fixtures.erase(std::unique(s.fixtures.begin(), s.fixtures.end()), s.fixtures.end());
-        if (s.fixtures.capacity() != before)
-            s.grewLastStep = true;
+        if (s.fixtures.capacity() != before) s.grewLastStep = true;
     }
 
     // The distance from p to a fixture's child shape (below 0 inside) and the outward normal there.
-    static bool Distance(b2Fixture* f, int child, b2Vec2 p, float* dist, b2Vec2* normal, b2Vec2* point)
-    {
+    static bool Distance(b2Fixture* f, int child, b2Vec2 p, float* dist, b2Vec2* normal, b2Vec2* point) {
         const b2Transform& xf = f->GetBody()->GetTransform();
         const b2Shape* shape = f->GetShape();
         switch (shape->GetType()) {
@@ -450,8 +408,8 @@ struct ParticleSolver {
             } else {
                 float bestD2 = b2_maxFloat;
                 for (int i = 0; i < poly->m_count; i++) {
-                    const b2Vec2 q = ClosestOnSegment(poly->m_vertices[i],
-                                                      poly->m_vertices[(i + 1) % poly->m_count], lp);
+                    const b2Vec2 q =
+                        ClosestOnSegment(poly->m_vertices[i], poly->m_vertices[(i + 1) % poly->m_count], lp);
                     const float d2 = b2DistanceSquared(q, lp);
                     if (d2 < bestD2) {
                         bestD2 = d2;
@@ -488,13 +446,11 @@ struct ParticleSolver {
             *point = q;
             return true;
         }
-        default:
-            return false;
+        default: return false;
         }
     }
 
-    void FindBodyContacts()
-    {
+    void FindBodyContacts() {
         const size_t before = s.bodyContacts.capacity();
         s.bodyContacts.clear();
         for (b2Fixture* f : s.fixtures) {
@@ -505,8 +461,7 @@ struct ParticleSolver {
                 InBox(box.lowerBound - b2Vec2(r, r), box.upperBound + b2Vec2(r, r), [&](int i) {
                     float d;
                     b2Vec2 normal, point;
-                    if (!Distance(f, c, pos[i], &d, &normal, &point) || d >= r)
-                        return;
+                    if (!Distance(f, c, pos[i], &d, &normal, &point) || d >= r) return;
                     float m = mass;
                     if (body->GetType() == b2_dynamicBody) {
                         // The particle against the body: the reduced mass along the normal at the point.
@@ -519,26 +474,22 @@ struct ParticleSolver {
                 });
             }
         }
-        if (s.bodyContacts.capacity() != before)
-            s.grewLastStep = true;
+        if (s.bodyContacts.capacity() != before) s.grewLastStep = true;
     }
 
     // The world steps the bodies before the particles: the next world step adds gravity to a body's velocity and
     // moves it before the particles can answer. The contacts are solved with each touched body's velocity as that
     // step will have it (sign 1 adds the gravity, -1 takes it off again), so that a body held by particles comes
     // to rest on them instead of sinking by the gravity of one step in each step.
-    void LeadBodies(float sign)
-    {
+    void LeadBodies(float sign) {
         if (sign > 0) {
             const size_t before = s.bodies.capacity();
             s.bodies.clear();
             for (const auto& c : s.bodyContacts)
-                if (c.body->GetType() == b2_dynamicBody)
-                    s.bodies.push_back(c.body);
+                if (c.body->GetType() == b2_dynamicBody) s.bodies.push_back(c.body);
             std::sort(s.bodies.begin(), s.bodies.end());
             s.bodies.erase(std::unique(s.bodies.begin(), s.bodies.end()), s.bodies.end());
-            if (s.bodies.capacity() != before)
-                s.grewLastStep = true;
+            if (s.bodies.capacity() != before) s.grewLastStep = true;
         }
         const b2Vec2 g = s.m_world->GetGravity();
         for (b2Body* body : s.bodies)
@@ -551,15 +502,11 @@ struct ParticleSolver {
     // its row); one with none is on the surface, unless a body lies on it or on a neighbour above it: its level is
     // not known then and comes from its neighbours in a second pass the other way (beside and below it). A dynamic body touching the liquid
     // takes each touching particle's pressure over the length of surface a particle covers: what floats it.
-    void Buoyancy()
-    {
-        if (std::fabs(gravityDir.y) < std::fabs(gravityDir.x))
-            return;
+    void Buoyancy() {
+        if (std::fabs(gravityDir.y) < std::fabs(gravityDir.x)) return;
         bool any = false;
-        for (const auto& c : s.bodyContacts)
-            any |= c.body->GetType() == b2_dynamicBody;
-        if (!any)
-            return;
+        for (const auto& c : s.bodyContacts) any |= c.body->GetType() == b2_dynamicBody;
+        if (!any) return;
         Size(s.level, size_t(n));
         Size(s.weight, size_t(n));
         Size(s.levelState, size_t(n));
@@ -572,12 +519,10 @@ struct ParticleSolver {
         std::fill(state, state + n, uint8_t(PENDING));
         // Under a body or beside it (not on top of it): no neighbour above means the body is above, not air.
         for (const auto& bc : s.bodyContacts)
-            if (b2Dot(bc.normal, gravityDir) > -0.5f)
-                state[bc.index] = COVERED;
+            if (b2Dot(bc.normal, gravityDir) > -0.5f) state[bc.index] = COVERED;
         auto depth = [&](int i) { return b2Dot(pos[i], gravityDir); };
         auto settle = [&](int i) {
-            if (state[i] == KNOWN || state[i] == UNKNOWN)
-                return;
+            if (state[i] == KNOWN || state[i] == UNKNOWN) return;
             if (w[i] > 0) {
                 level[i] /= w[i];
                 state[i] = KNOWN;
@@ -589,8 +534,7 @@ struct ParticleSolver {
         auto take = [&](int from, int to, float distance) {
             if (state[from] == UNKNOWN && state[to] == PENDING)
                 state[to] = COVERED; // below a covered particle: covered too, unless another neighbour knows
-            if (state[from] != KNOWN || state[to] == KNOWN)
-                return;
+            if (state[from] != KNOWN || state[to] == KNOWN) return;
             const float kw = 1.0f - distance * invD;
             level[to] += kw * level[from];
             w[to] += kw;
@@ -604,20 +548,17 @@ struct ParticleSolver {
             settle(from);
             take(from, to, forward ? c[k].distance : c[m - 1 - k].distance);
         }
-        for (int i = 0; i < n; i++)
-            settle(i);
+        for (int i = 0; i < n; i++) settle(i);
         // The covered particles, from the other side.
         for (int i = 0; i < n; i++)
-            if (state[i] == UNKNOWN)
-                level[i] = w[i] = 0;
+            if (state[i] == UNKNOWN) level[i] = w[i] = 0;
         for (int k = 0; k < m; k++) {
             const int from = forward ? c[m - 1 - k].b : c[k].a, to = forward ? c[m - 1 - k].a : c[k].b;
             if (state[from] == UNKNOWN && w[from] > 0) {
                 level[from] /= w[from];
                 state[from] = KNOWN;
             }
-            if (state[to] == UNKNOWN)
-                take(from, to, forward ? c[m - 1 - k].distance : c[k].distance);
+            if (state[to] == UNKNOWN) take(from, to, forward ? c[m - 1 - k].distance : c[k].distance);
         }
         // The surface lies half a spacing above the centres of the particles on it.
         const float rho = s.density * (s.gravityScale * s.m_world->GetGravity()).Length();
@@ -648,10 +589,8 @@ struct ParticleSolver {
     // Two liquid particles may come closer than that: their pressure holds them apart.
     float LiquidRest() const { return kLiquidRest * D; }
 
-    void ClearImpulses()
-    {
-        for (auto& c : s.bodyContacts)
-            c.impulse = c.tangentImpulse = 0;
+    void ClearImpulses() {
+        for (auto& c : s.bodyContacts) c.impulse = c.tangentImpulse = 0;
     }
 
     // The rows of the contact passes: what stays the same through the step (the normal speed the pair may reach:
@@ -665,8 +604,7 @@ struct ParticleSolver {
     // grid order of their particle a (rows of cells from the top down), so the support of a column still travels
     // through it within a pass. Rows next to each other in a pass then share a particle only at a band's edge, and
     // the processor works on several of them side by side instead of waiting on each one's velocities in turn.
-    void PrepareContacts(const b2Vec2* v, float d0, float invDt, float bounce)
-    {
+    void PrepareContacts(const b2Vec2* v, float d0, float invDt, float bounce) {
         using S = CPhysicsParticleSystem;
         static_assert(PARTICLE_HARD_LIMIT <= int(S::ROW_INDEX) + 1, "a row holds the index in its low bits");
         const auto* px = s.proxies.data();
@@ -734,8 +672,8 @@ struct ParticleSolver {
             const float target = Select(gap > 0, -gap * invDt, Select(approach < 0, -bounce * approach, 0.0f));
             const int b = band(c.sa);
             enter(b);
-            rows[size_t(next) * kBands + size_t(b)] = {uint32_t(c.sb) | bits, uint32_t(c.sa), c.normal.x,
-                                                       c.normal.y, target, 0.0f};
+            rows[size_t(next) * kBands + size_t(b)] = {
+                uint32_t(c.sb) | bits, uint32_t(c.sa), c.normal.x, c.normal.y, target, 0.0f};
             next += int(keep);
         }
         at[current] = next;
@@ -748,8 +686,7 @@ struct ParticleSolver {
         size_t count = size_t(shortest) * kBands;
         for (int j = shortest; j < longest; j++)
             for (int b = 0; b < kBands; b++)
-                if (j < at[b])
-                    rows[count++] = rows[size_t(j) * kBands + size_t(b)];
+                if (j < at[b]) rows[count++] = rows[size_t(j) * kBands + size_t(b)];
         s.rows.resize(count);
         if (s.allFlags & PARTICLE_POWDER) {
             Size(s.rowTangent, count);
@@ -763,8 +700,7 @@ struct ParticleSolver {
         float a[16], b[16], inverse[16];
     };
 
-    static PairShares Shares(float shock)
-    {
+    static PairShares Shares(float shock) {
         using S = CPhysicsParticleSystem;
         PairShares t;
         for (uint32_t m = 0; m < 16; m++) {
@@ -781,8 +717,7 @@ struct ParticleSolver {
     // up (shock below 1), the lower particle of a pair moves less, so a column stands on its base within a pass.
     // va is particle a's velocity, read by the caller and stored back after; v the velocities in the grid order.
     template <bool Powder>
-    void SolvePair(CPhysicsParticleSystem::PairRow& row, float* tangent, b2Vec2& va, b2Vec2* v, const PairShares& t)
-    {
+    void SolvePair(CPhysicsParticleSystem::PairRow& row, float* tangent, b2Vec2& va, b2Vec2* v, const PairShares& t) {
         using S = CPhysicsParticleSystem;
         const uint32_t m = (row.b >> S::ROW_INDEX_BITS) & 15u;
         const float ia = t.a[m], ib = t.b[m], inverse = t.inverse[m];
@@ -824,8 +759,7 @@ struct ParticleSolver {
     // One pass of sequential impulses: the fixtures, then the pairs, alternately from the bottom of the grid up and
     // from the top down, so that a column's support travels through it within a pass. v: the velocities in the
     // grid order.
-    void SolveContacts(b2Vec2* v, bool reverse, float shock)
-    {
+    void SolveContacts(b2Vec2* v, bool reverse, float shock) {
         SolveBodyContacts(v);
         if (s.allFlags & PARTICLE_POWDER)
             SolvePairs<true>(v, reverse, shock);
@@ -836,15 +770,13 @@ struct ParticleSolver {
 
     // The fixture contacts, before and after the pairs in each pass: a body that lies on the liquid meets the
     // support the pairs carried up within the pass.
-    void SolveBodyContacts(b2Vec2* v)
-    {
+    void SolveBodyContacts(b2Vec2* v) {
         const float d0 = RestDistance();
         const float invDt = 1.0f / dt;
         const float bounce = Bounce();
         const float half = 0.5f * d0;
         for (auto& c : s.bodyContacts) {
-            if (flags[c.index] & PARTICLE_WALL)
-                continue;
+            if (flags[c.index] & PARTICLE_WALL) continue;
             b2Vec2& vi = v[c.slot];
             b2Body* body = c.body;
             const b2Vec2 vb = body->GetLinearVelocityFromWorldPoint(c.point);
@@ -868,27 +800,23 @@ struct ParticleSolver {
             c.tangentImpulse = tt;
             j += lt * t;
             vi += (1.0f / mass) * j;
-            if (body->GetType() == b2_dynamicBody)
-                body->ApplyLinearImpulse(-j, c.point, true);
+            if (body->GetType() == b2_dynamicBody) body->ApplyLinearImpulse(-j, c.point, true);
         }
     }
 
     // The rows in the passes' order (the bands' rows in turns, no particle its own neighbour), forwards or
     // backwards.
     template <bool Powder>
-    void SolvePairs(b2Vec2* v, bool reverse, float shock)
-    {
+    void SolvePairs(b2Vec2* v, bool reverse, float shock) {
         const PairShares t = Shares(shock);
         auto* rows = s.rows.data();
         float* tangent = Powder ? s.rowTangent.data() : nullptr;
         const int count = int(s.rows.size());
         auto sweep = [&](auto&& solve) {
             if (reverse) {
-                for (int r = count - 1; r >= 0; r--)
-                    solve(r);
+                for (int r = count - 1; r >= 0; r--) solve(r);
             } else {
-                for (int r = 0; r < count; r++)
-                    solve(r);
+                for (int r = 0; r < count; r++) solve(r);
             }
         };
 #if defined(__SSE2__)
@@ -946,14 +874,12 @@ struct ParticleSolver {
     // by the damping setting, and so is their relative motion (a light viscosity): that takes out the energy the
     // pushes put in, so the liquid comes to rest.
     // Works in the grid order: v holds the velocities there.
-    void LiquidPressure(b2Vec2* v)
-    {
+    void LiquidPressure(b2Vec2* v) {
         using S = CPhysicsParticleSystem;
         Size(s.pressure, size_t(n));
         float* w = s.pairWeight.data(); // the contacts' part, summed as they were found
         float* p = s.pressure.data();
-        for (const auto& bc : s.bodyContacts)
-            w[bc.slot] += std::max(0.0f, 1.0f - bc.distance / r);
+        for (const auto& bc : s.bodyContacts) w[bc.slot] += std::max(0.0f, 1.0f - bc.distance / r);
         const float k = s.pressureStrength * kPressureScale * vc;
         const uint32_t* sf = s.sortedFlags.data();
         bool any = false;
@@ -961,15 +887,13 @@ struct ParticleSolver {
             p[i] = (sf[i] & S::SLOT_LIQUID) ? k * std::max(0.0f, std::min(w[i], kMaxWeight) - kRestWeight) : 0.0f;
             any |= p[i] > 0;
         }
-        if (!any)
-            return;
+        if (!any) return;
         const float damping = s.damping < 0 ? 0.0f : s.damping > 1 ? 1.0f : s.damping;
         const float visc = kLiquidViscosity * damping, damp = kLiquidDamping * damping;
         const S::Contact* contacts = s.contacts.data();
         InTurns(s.contacts.size(), [&](size_t k) {
             const S::Contact& c = contacts[k];
-            if (!(c.flags & S::CONTACT_LIQUID))
-                return;
+            if (!(c.flags & S::CONTACT_LIQUID)) return;
             // Neither side of a liquid pair is a wall: each takes half of the push.
             b2Vec2& va = v[c.sa];
             b2Vec2& vb = v[c.sb];
@@ -986,8 +910,7 @@ struct ParticleSolver {
         });
         for (const auto& bc : s.bodyContacts) {
             const float pi = p[bc.slot];
-            if (pi <= 0)
-                continue;
+            if (pi <= 0) continue;
             const float bw = std::max(0.0f, 1.0f - bc.distance / r);
             v[bc.slot] += (pi * bw) * bc.normal;
         }
@@ -996,8 +919,7 @@ struct ParticleSolver {
     // Moves overlapping particles apart by a share of the overlap, through positions only (worked out in the grid
     // order, handed to the particles in s.shift). The pairs' part is summed as the contacts are found
     // (OverlapShift); the fixtures' is added here.
-    void CorrectOverlap()
-    {
+    void CorrectOverlap() {
         const float d0 = RestDistance();
         b2Vec2* shift = s.sortedShift.data();
         const float slop = kSlop * d0;
@@ -1010,29 +932,24 @@ struct ParticleSolver {
         Size(s.shift, size_t(n));
         b2Vec2* out = s.shift.data();
         const auto* px = s.proxies.data();
-        for (int k = 0; k < n; k++)
-            out[px[k].index] = shift[k];
+        for (int k = 0; k < n; k++) out[px[k].index] = shift[k];
     }
 
     // A pair's share of the overlap correction, into shift (the grid order).
-    void OverlapShift(const CPhysicsParticleSystem::Contact& c, b2Vec2* shift, const uint32_t* sf)
-    {
+    void OverlapShift(const CPhysicsParticleSystem::Contact& c, b2Vec2* shift, const uint32_t* sf) {
         using S = CPhysicsParticleSystem;
         const float d0 = RestDistance();
         const float ia = (sf[c.sa] & PARTICLE_WALL) ? 0.0f : 1.0f, ib = (sf[c.sb] & PARTICLE_WALL) ? 0.0f : 1.0f;
         const float sum = ia + ib;
-        if (sum <= 0 || (c.flags & (S::CONTACT_SAME_RIGID | S::CONTACT_EJECT)))
-            return;
+        if (sum <= 0 || (c.flags & (S::CONTACT_SAME_RIGID | S::CONTACT_EJECT))) return;
         // Liquid pairs only when pressed past what their pressure holds, unless they keep a static pressure.
         const bool pressed = (c.flags & S::CONTACT_LIQUID) && !(c.flags & PARTICLE_STATIC_PRESSURE);
         const float overlap = (pressed ? LiquidRest() : d0) - c.distance - kSlop * d0;
-        if (overlap <= 0)
-            return;
+        if (overlap <= 0) return;
         // The liquid's pressure undoes a share of the overlap (0.2 at the default strength of 0.5); static
         // pressure adds its own share.
         float k = 0.4f * s.pressureStrength;
-        if (c.flags & PARTICLE_STATIC_PRESSURE)
-            k += s.staticPressureStrength;
+        if (c.flags & PARTICLE_STATIC_PRESSURE) k += s.staticPressureStrength;
         k = b2Clamp(k, 0.0f, 1.0f);
         const float move = std::min(k * overlap, 0.25f * d0) / sum;
         shift[c.sa] -= (move * ia) * c.normal;
@@ -1043,8 +960,7 @@ struct ParticleSolver {
     // some of the neighbours of its group that the lattice gives it), else the shortest way to the edge through
     // the group's own contacts. Worked out by passes over the contacts in the grid order, forwards then
     // backwards, as a distance transform is; particles of other groups get 0.
-    void SolidDepth(bool* any)
-    {
+    void SolidDepth(bool* any) {
         Size(s.depth, size_t(n));
         Size(s.weight, size_t(n));
         float* depth = s.depth.data();
@@ -1068,15 +984,13 @@ struct ParticleSolver {
             depth[i] = inside ? far : 0.0f;
             *any |= inside;
         }
-        if (!*any)
-            return;
+        if (!*any) return;
         const auto* c = s.contacts.data();
         const int m = int(s.contacts.size());
         for (int pass = 0; pass < 4; pass++) {
             for (int k = 0; k < m; k++) {
                 const auto& ck = c[(pass & 1) ? m - 1 - k : k];
-                if (!solidPair(ck))
-                    continue;
+                if (!solidPair(ck)) continue;
                 depth[ck.b] = std::min(depth[ck.b], depth[ck.a] + ck.distance);
                 depth[ck.a] = std::min(depth[ck.a], depth[ck.b] + ck.distance);
             }
@@ -1084,23 +998,19 @@ struct ParticleSolver {
     }
 
     // Viscosity, surface tension, repulsion, solid groups and colour mixing over the pairs.
-    void SolvePairBehaviours()
-    {
+    void SolvePairBehaviours() {
         const uint32_t all = s.allFlags;
         bool solid = false;
-        for (const CPhysicsParticleGroup* grp : s.groups)
-            solid |= (grp->groupFlags & PARTICLE_GROUP_SOLID) != 0;
+        for (const CPhysicsParticleGroup* grp : s.groups) solid |= (grp->groupFlags & PARTICLE_GROUP_SOLID) != 0;
         bool deep = false;
-        if (solid)
-            SolidDepth(&deep);
+        if (solid) SolidDepth(&deep);
         const float* depth = s.depth.data();
         for (const auto& c : s.contacts) {
             const int a = c.a, b = c.b;
             const float w = 1.0f - c.distance * invD;
             float push = 0;
             if (c.flags & PARTICLE_REPULSIVE) {
-                if (s.group[size_t(a)] != s.group[size_t(b)])
-                    push += s.repulsiveStrength * w * vc * kRepulsion;
+                if (s.group[size_t(a)] != s.group[size_t(b)]) push += s.repulsiveStrength * w * vc * kRepulsion;
             }
             // Particles of different groups, one of them solid, push each other apart: by the pair's weight, and
             // by how deep the two lie in their solid groups whatever their distance. A particle caught inside a
@@ -1112,33 +1022,27 @@ struct ParticleSolver {
                 push += s.ejectionStrength * vc * kEjection * (w + deepness);
             }
             // Surface tension: tensile pairs hold together while they are near.
-            if ((flags[a] & flags[b] & PARTICLE_TENSILE))
-                push -= s.tensileStrength * w * (1.0f - w) * vc * 0.1f;
-            if (push != 0)
-                PushPair(a, b, c.normal, push);
+            if ((flags[a] & flags[b] & PARTICLE_TENSILE)) push -= s.tensileStrength * w * (1.0f - w) * vc * 0.1f;
+            if (push != 0) PushPair(a, b, c.normal, push);
             // Viscosity: the pair's velocities move towards each other.
             if (c.flags & PARTICLE_VISCOUS) {
                 const b2Vec2 dv = (0.5f * s.viscousStrength * w) * (vel[b] - vel[a]);
                 vel[a] += InvMass(a) * dv;
                 vel[b] -= InvMass(b) * dv;
             }
-            if ((all & PARTICLE_COLOUR_MIXING) && (flags[a] & flags[b] & PARTICLE_COLOUR_MIXING))
-                MixColours(a, b, w);
+            if ((all & PARTICLE_COLOUR_MIXING) && (flags[a] & flags[b] & PARTICLE_COLOUR_MIXING)) MixColours(a, b, w);
         }
     }
 
     // Pushes a pair apart (or together, below 0) by dv, shared by what each side can move.
-    void PushPair(int a, int b, b2Vec2 normal, float dv)
-    {
+    void PushPair(int a, int b, b2Vec2 normal, float dv) {
         const float ia = InvMass(a), ib = InvMass(b), sum = ia + ib;
-        if (sum <= 0)
-            return;
+        if (sum <= 0) return;
         vel[a] -= (dv * ia / sum) * normal;
         vel[b] += (dv * ib / sum) * normal;
     }
 
-    void MixColours(int a, int b, float w)
-    {
+    void MixColours(int a, int b, float w) {
         ParticleColour& ca = s.colour[size_t(a)];
         ParticleColour& cb = s.colour[size_t(b)];
         const int f = int(128.0f * s.colourMixingStrength * w);
@@ -1153,13 +1057,11 @@ struct ParticleSolver {
         mix(ca.a, cb.a);
     }
 
-    void SolveSprings()
-    {
+    void SolveSprings() {
         for (const ParticlePair& p : s.pairs) {
             const b2Vec2 d = pos[p.b] - pos[p.a];
             const float l = d.Length();
-            if (l < 1e-9f)
-                continue;
+            if (l < 1e-9f) continue;
             const b2Vec2 normal = (1.0f / l) * d;
             // The pair's velocities after the step would leave the spring stretched by (l - rest) plus what they
             // part by in the step: a share of that is taken back now, pulling a stretched pair together and
@@ -1173,8 +1075,7 @@ struct ParticleSolver {
     // Once a step, before the contacts: a particle lies in up to six triangles, and each pulls it a share of the
     // way to its rest place, so solving them again within the contact passes pulled it past that place, and a
     // group that struck the floor burst apart and formed again.
-    void SolveElastic()
-    {
+    void SolveElastic() {
         for (const ParticleTriad& t : s.triads) {
             const b2Vec2 pa = pos[t.a] + dt * vel[t.a], pb = pos[t.b] + dt * vel[t.b], pc = pos[t.c] + dt * vel[t.c];
             const b2Vec2 m = (1.0f / 3.0f) * (pa + pb + pc);
@@ -1183,8 +1084,7 @@ struct ParticleSolver {
             const float cs = b2Dot(t.pa, qa) + b2Dot(t.pb, qb) + b2Dot(t.pc, qc);
             const float sn = b2Cross(t.pa, qa) + b2Cross(t.pb, qb) + b2Cross(t.pc, qc);
             const float len = std::sqrt(cs * cs + sn * sn);
-            if (len < 1e-12f)
-                continue;
+            if (len < 1e-12f) continue;
             b2Rot rot;
             rot.c = cs / len;
             rot.s = sn / len;
@@ -1195,53 +1095,42 @@ struct ParticleSolver {
         }
     }
 
-    void SolveReactive()
-    {
+    void SolveReactive() {
         // A reactive particle that touches a spring or elastic particle of another group holds on to it. The pairs
         // that exist already, by their sorted (lower, higher) index, in scratch that keeps its capacity.
         auto key = [](int a, int b) { return uint64_t(uint32_t(std::min(a, b))) << 32 | uint32_t(std::max(a, b)); };
         Size(s.pairKeys, s.pairs.size());
-        for (size_t k = 0; k < s.pairs.size(); k++)
-            s.pairKeys[k] = key(s.pairs[k].a, s.pairs[k].b);
+        for (size_t k = 0; k < s.pairs.size(); k++) s.pairKeys[k] = key(s.pairs[k].a, s.pairs[k].b);
         std::sort(s.pairKeys.begin(), s.pairKeys.end());
         for (const auto& c : s.contacts) {
             const uint32_t fa = flags[c.a], fb = flags[c.b];
-            if (!((fa | fb) & PARTICLE_REACTIVE) || !((fa | fb) & (PARTICLE_SPRING | PARTICLE_ELASTIC)))
-                continue;
-            if (s.group[size_t(c.a)] == s.group[size_t(c.b)] && s.group[size_t(c.a)])
-                continue;
+            if (!((fa | fb) & PARTICLE_REACTIVE) || !((fa | fb) & (PARTICLE_SPRING | PARTICLE_ELASTIC))) continue;
+            if (s.group[size_t(c.a)] == s.group[size_t(c.b)] && s.group[size_t(c.a)]) continue;
             // Each pair of particles is one contact, so only the pairs made before this step need looking up.
-            if (std::binary_search(s.pairKeys.begin(), s.pairKeys.end(), key(c.a, c.b)))
-                continue;
+            if (std::binary_search(s.pairKeys.begin(), s.pairKeys.end(), key(c.a, c.b))) continue;
             s.pairs.push_back({c.a, c.b, c.distance, 1.0f});
         }
     }
 
-    void SolveBarriers()
-    {
+    void SolveBarriers() {
         // A particle may not pass between two barrier particles joined by a spring or a triangle's edge.
         auto barrier = [&](int a, int b) {
-            if (!(flags[a] & flags[b] & PARTICLE_BARRIER))
-                return;
+            if (!(flags[a] & flags[b] & PARTICLE_BARRIER)) return;
             const b2Vec2 va = vel[a], vb = vel[b];
             const b2Vec2 mean = 0.5f * (va + vb);
             b2Vec2 lower = b2Min(pos[a], pos[b]), upper = b2Max(pos[a], pos[b]);
             const b2Vec2 reach(vc * dt, vc * dt);
             InBox(lower - reach, upper + reach, [&](int k) {
-                if (k == a || k == b || (flags[k] & PARTICLE_BARRIER))
-                    return;
+                if (k == a || k == b || (flags[k] & PARTICLE_BARRIER)) return;
                 const b2Vec2 rel = vel[k] - mean;
                 const b2Vec2 to = pos[k] + dt * rel;
-                if (SegmentCross(pos[k], to, pos[a], pos[b]) < 0)
-                    return;
+                if (SegmentCross(pos[k], to, pos[a], pos[b]) < 0) return;
                 b2Vec2 normal(pos[b].y - pos[a].y, pos[a].x - pos[b].x);
-                if (normal.Normalize() < 1e-9f)
-                    return;
+                if (normal.Normalize() < 1e-9f) return;
                 vel[k] -= b2Dot(rel, normal) * normal;
             });
         };
-        for (const ParticlePair& p : s.pairs)
-            barrier(p.a, p.b);
+        for (const ParticlePair& p : s.pairs) barrier(p.a, p.b);
         for (const ParticleTriad& t : s.triads) {
             barrier(t.a, t.b);
             barrier(t.b, t.c);
@@ -1252,8 +1141,7 @@ struct ParticleSolver {
     // ---- bodies ----
 
     // Stops any particle whose move crosses a fixture's surface within the step, just before it.
-    void SweepFixtures(float maxMove)
-    {
+    void SweepFixtures(float maxMove) {
         const float slop = 0.05f * r;
         for (b2Fixture* f : s.fixtures) {
             const b2Shape* shape = f->GetShape();
@@ -1263,8 +1151,7 @@ struct ParticleSolver {
                 b2AABB box = f->GetAABB(ch);
                 const b2Vec2 m(maxMove + r, maxMove + r);
                 InBox(box.lowerBound - m, box.upperBound + m, [&](int i) {
-                    if (flags[i] & PARTICLE_WALL)
-                        return;
+                    if (flags[i] & PARTICLE_WALL) return;
                     const b2Vec2 p = pos[i], q = p + dt * vel[i];
                     b2Vec2 hitNormal;
                     float t = -1;
@@ -1276,20 +1163,17 @@ struct ParticleSolver {
                             edge = *static_cast<const b2EdgeShape*>(shape);
                         const b2Vec2 a = b2Mul(xf, edge.m_vertex1), b = b2Mul(xf, edge.m_vertex2);
                         t = SegmentCross(p, q, a, b);
-                        if (t < 0)
-                            return;
+                        if (t < 0) return;
                         hitNormal = b2Vec2(b.y - a.y, a.x - b.x);
                         hitNormal.Normalize();
-                        if (b2Dot(hitNormal, p - a) < 0)
-                            hitNormal = -hitNormal;
+                        if (b2Dot(hitNormal, p - a) < 0) hitNormal = -hitNormal;
                     } else {
                         b2RayCastInput in;
                         in.p1 = p;
                         in.p2 = q;
                         in.maxFraction = 1;
                         b2RayCastOutput out;
-                        if (!shape->RayCast(&out, in, xf, ch))
-                            return;
+                        if (!shape->RayCast(&out, in, xf, ch)) return;
                         t = out.fraction;
                         hitNormal = out.normal;
                     }
@@ -1298,8 +1182,7 @@ struct ParticleSolver {
                     const b2Vec2 vb = f->GetBody()->GetLinearVelocityFromWorldPoint(hit);
                     b2Vec2 v = (1.0f / dt) * (hit - p);
                     const float vn = b2Dot(v - vb, hitNormal);
-                    if (vn < 0)
-                        v -= vn * hitNormal;
+                    if (vn < 0) v -= vn * hitNormal;
                     vel[i] = v;
                     s.shift[size_t(i)].SetZero();
                 });
@@ -1311,8 +1194,7 @@ struct ParticleSolver {
 
     // A group's motion as one body: its centre, its mean velocity and its turn rate about the centre (the particles'
     // angular momentum about the centre over their spread).
-    void GroupMotion(const CPhysicsParticleGroup& g, b2Vec2* centre, b2Vec2* velocity, float* turn) const
-    {
+    void GroupMotion(const CPhysicsParticleGroup& g, b2Vec2* centre, b2Vec2* velocity, float* turn) const {
         b2Vec2 c(0, 0), v(0, 0);
         for (int i = g.first; i < g.end; i++) {
             c += pos[i];
@@ -1334,24 +1216,19 @@ struct ParticleSolver {
 
     // Each rigid group's particles take the group's motion (the mean velocity and the turn about the centre), so
     // that what a contact did to one of them acts on the whole group.
-    void RigidVelocities()
-    {
+    void RigidVelocities() {
         for (CPhysicsParticleGroup* g : s.groups) {
-            if (!(g->groupFlags & PARTICLE_GROUP_RIGID) || g->Count() == 0)
-                continue;
+            if (!(g->groupFlags & PARTICLE_GROUP_RIGID) || g->Count() == 0) continue;
             b2Vec2 c, v;
             float w;
             GroupMotion(*g, &c, &v, &w);
-            for (int i = g->first; i < g->end; i++)
-                vel[i] = v + b2Cross(w, pos[i] - c);
+            for (int i = g->first; i < g->end; i++) vel[i] = v + b2Cross(w, pos[i] - c);
         }
     }
 
-    void SolveRigid()
-    {
+    void SolveRigid() {
         for (CPhysicsParticleGroup* g : s.groups) {
-            if (!(g->groupFlags & PARTICLE_GROUP_RIGID) || g->Count() == 0)
-                continue;
+            if (!(g->groupFlags & PARTICLE_GROUP_RIGID) || g->Count() == 0) continue;
             b2Vec2 c, v;
             float w;
             GroupMotion(*g, &c, &v, &w);
@@ -1365,40 +1242,32 @@ struct ParticleSolver {
             const b2Rot rot(g->angle);
             const float invDt = 1.0f / dt;
             for (int i = g->first; i < g->end; i++) {
-                if (flags[i] & PARTICLE_WALL)
-                    continue;
+                if (flags[i] & PARTICLE_WALL) continue;
                 vel[i] = invDt * (g->position + b2Mul(rot, s.rest[size_t(i)]) - pos[i]);
             }
         }
     }
 
-    void Run()
-    {
+    void Run() {
         // Gravity, wall particles held.
         const b2Vec2 g = (dt * s.gravityScale) * s.m_world->GetGravity();
-        for (int i = 0; i < n; i++)
-            vel[i] = (flags[i] & PARTICLE_WALL) ? b2Vec2(0, 0) : vel[i] + g;
+        for (int i = 0; i < n; i++) vel[i] = (flags[i] & PARTICLE_WALL) ? b2Vec2(0, 0) : vel[i] + g;
         SortProxies();
         FindContacts();
         float maxMove = 0;
-        for (int i = 0; i < n; i++)
-            maxMove = std::max(maxMove, vel[i].LengthSquared());
+        for (int i = 0; i < n; i++) maxMove = std::max(maxMove, vel[i].LengthSquared());
         maxMove = std::min(std::sqrt(maxMove) * dt, D);
         CollectFixtures(D + maxMove);
         FindBodyContacts();
         const uint32_t all = s.allFlags;
-        if (all & PARTICLE_REACTIVE)
-            SolveReactive();
+        if (all & PARTICLE_REACTIVE) SolveReactive();
         // The pair behaviours need a flag that names one, or a solid group (liquid alone skips the pass).
         bool solid = false;
-        for (const CPhysicsParticleGroup* grp : s.groups)
-            solid |= (grp->groupFlags & PARTICLE_GROUP_SOLID) != 0;
+        for (const CPhysicsParticleGroup* grp : s.groups) solid |= (grp->groupFlags & PARTICLE_GROUP_SOLID) != 0;
         if (solid || (all & (PARTICLE_REPULSIVE | PARTICLE_TENSILE | PARTICLE_VISCOUS | PARTICLE_COLOUR_MIXING)))
             SolvePairBehaviours();
-        if (!s.pairs.empty())
-            SolveSprings();
-        if (!s.triads.empty())
-            SolveElastic();
+        if (!s.pairs.empty()) SolveSprings();
+        if (!s.triads.empty()) SolveElastic();
         // From here to the end of the contact passes the velocities are worked on in the grid order.
         GatherVelocities();
         b2Vec2* sorted = s.sortedVelocity.data();
@@ -1414,12 +1283,10 @@ struct ParticleSolver {
         gravityDir = gravity;
         const bool falling = gravityDir.Normalize() > 0;
         const bool down = gravity.y >= 0;
-        if (falling)
-            Buoyancy();
+        if (falling) Buoyancy();
         PrepareContacts(sorted, RestDistance(), 1.0f / dt, Bounce());
         bool rigid = false;
-        for (const CPhysicsParticleGroup* grp : s.groups)
-            rigid |= (grp->groupFlags & PARTICLE_GROUP_RIGID) != 0;
+        for (const CPhysicsParticleGroup* grp : s.groups) rigid |= (grp->groupFlags & PARTICLE_GROUP_RIGID) != 0;
         for (int k = 0; k < kIterations; k++) {
             // Passes alternate; the last one carries the support up with the lower particle of each pair held.
             const bool last = k == kIterations - 1;
@@ -1439,17 +1306,13 @@ struct ParticleSolver {
         const float limit2 = (0.75f * vc) * (0.75f * vc);
         for (int i = 0; i < n; i++) {
             const float l2 = vel[i].LengthSquared();
-            if (l2 > limit2)
-                vel[i] *= std::sqrt(limit2 / l2);
-            if (flags[i] & PARTICLE_WALL)
-                vel[i].SetZero();
+            if (l2 > limit2) vel[i] *= std::sqrt(limit2 / l2);
+            if (flags[i] & PARTICLE_WALL) vel[i].SetZero();
         }
-        if (all & PARTICLE_BARRIER)
-            SolveBarriers();
+        if (all & PARTICLE_BARRIER) SolveBarriers();
         // The overlap correction moves with the step but is not kept as velocity.
         b2Vec2* shift = s.shift.data();
-        for (int i = 0; i < n; i++)
-            vel[i] += (1.0f / dt) * shift[i];
+        for (int i = 0; i < n; i++) vel[i] += (1.0f / dt) * shift[i];
         SweepFixtures(0.75f * D);
         for (int i = 0; i < n; i++) {
             pos[i] += dt * vel[i];
@@ -1458,12 +1321,10 @@ struct ParticleSolver {
     }
 };
 
-void CPhysicsParticleSystem::Step(float dt)
-{
+void CPhysicsParticleSystem::Step(float dt) {
     grewLastStep = false;
     RemoveMarked();
-    if (count == 0 || !(dt > 0))
-        return;
+    if (count == 0 || !(dt > 0)) return;
     ParticleSolver solver(*this, dt);
     solver.Run();
 }

@@ -13,11 +13,9 @@ float Cross(b2Vec2 o, b2Vec2 a, b2Vec2 b) { return (a.x - o.x) * (b.y - o.y) - (
 
 } // namespace
 
-bool ParticleShape::Finish()
-{
+bool ParticleShape::Finish() {
     hullCount = 0;
-    if (kind != POLYGON)
-        return kind == CIRCLE;
+    if (kind != POLYGON) return kind == CIRCLE;
     // Monotone chain over the points sorted by x then y; the hull comes out with a positive turn at every corner.
     b2Vec2 p[8];
     const int n = std::min(count, 8);
@@ -26,48 +24,38 @@ bool ParticleShape::Finish()
     b2Vec2 h[17];
     int k = 0;
     for (int i = 0; i < n; i++) {
-        while (k >= 2 && Cross(h[k - 2], h[k - 1], p[i]) <= 0)
-            k--;
+        while (k >= 2 && Cross(h[k - 2], h[k - 1], p[i]) <= 0) k--;
         h[k++] = p[i];
     }
     for (int i = n - 2, lower = k + 1; i >= 0; i--) {
-        while (k >= lower && Cross(h[k - 2], h[k - 1], p[i]) <= 0)
-            k--;
+        while (k >= lower && Cross(h[k - 2], h[k - 1], p[i]) <= 0) k--;
         h[k++] = p[i];
     }
     k = std::max(0, k - 1);
-    if (k < 3)
-        return false;
+    if (k < 3) return false;
     float area = 0;
-    for (int i = 0; i < k; i++)
-        area += Cross(b2Vec2(0, 0), h[i], h[(i + 1) % k]);
-    if (!(std::fabs(area) * 0.5f > 1e-9f))
-        return false;
+    for (int i = 0; i < k; i++) area += Cross(b2Vec2(0, 0), h[i], h[(i + 1) % k]);
+    if (!(std::fabs(area) * 0.5f > 1e-9f)) return false;
     hullCount = k;
     std::copy(h, h + k, hull);
     return true;
 }
 
-bool ParticleShape::Contains(b2Vec2 p) const
-{
-    if (kind == CIRCLE)
-        return p.x * p.x + p.y * p.y <= radius * radius;
-    if (hullCount < 3)
-        return false;
+bool ParticleShape::Contains(b2Vec2 p) const {
+    if (kind == CIRCLE) return p.x * p.x + p.y * p.y <= radius * radius;
+    if (hullCount < 3) return false;
     // Inside or on the edge of every edge (the hull turns positively); a small tolerance keeps lattice points that
     // lie on an edge.
     for (int i = 0; i < hullCount; i++) {
         const b2Vec2 a = hull[i], b = hull[(i + 1) % hullCount];
         const b2Vec2 e = b - a;
         const float len = e.Length();
-        if (Cross(a, b, p) < -1e-5f * std::max(len, 1.0f))
-            return false;
+        if (Cross(a, b, p) < -1e-5f * std::max(len, 1.0f)) return false;
     }
     return true;
 }
 
-void ParticleShape::Bounds(b2Vec2* lower, b2Vec2* upper) const
-{
+void ParticleShape::Bounds(b2Vec2* lower, b2Vec2* upper) const {
     if (kind == CIRCLE) {
         *lower = b2Vec2(-radius, -radius);
         *upper = b2Vec2(radius, radius);
@@ -86,10 +74,8 @@ CPhysicsParticleSystem::CPhysicsParticleSystem(b2World* world) : m_world(world) 
 
 CPhysicsParticleSystem::~CPhysicsParticleSystem() { Clear(); }
 
-void CPhysicsParticleSystem::Clear()
-{
-    for (CPhysicsParticleGroup* g : groups)
-        delete g;
+void CPhysicsParticleSystem::Clear() {
+    for (CPhysicsParticleGroup* g : groups) delete g;
     groups.clear();
     count = 0;
     flags.clear();
@@ -104,15 +90,12 @@ void CPhysicsParticleSystem::Clear()
     allFlags = 0;
 }
 
-int CPhysicsParticleSystem::Capacity() const
-{
+int CPhysicsParticleSystem::Capacity() const {
     return maxCount > 0 ? std::min(maxCount, PARTICLE_HARD_LIMIT) : PARTICLE_HARD_LIMIT;
 }
 
-int CPhysicsParticleSystem::CreateParticle(uint32_t particleFlags, b2Vec2 p, b2Vec2 v, ParticleColour c, int64_t user)
-{
-    if (count >= Capacity())
-        return -1;
+int CPhysicsParticleSystem::CreateParticle(uint32_t particleFlags, b2Vec2 p, b2Vec2 v, ParticleColour c, int64_t user) {
+    if (count >= Capacity()) return -1;
     flags.push_back(particleFlags);
     position.push_back(p);
     velocity.push_back(particleFlags & PARTICLE_WALL ? b2Vec2(0, 0) : v);
@@ -124,8 +107,7 @@ int CPhysicsParticleSystem::CreateParticle(uint32_t particleFlags, b2Vec2 p, b2V
     return count++;
 }
 
-CPhysicsParticleGroup* CPhysicsParticleSystem::CreateGroup(const ParticleGroupDef& def, bool* refused)
-{
+CPhysicsParticleGroup* CPhysicsParticleSystem::CreateGroup(const ParticleGroupDef& def, bool* refused) {
     *refused = false;
     const float s = Spacing();
     b2Vec2 lower, upper;
@@ -146,8 +128,7 @@ CPhysicsParticleGroup* CPhysicsParticleSystem::CreateGroup(const ParticleGroupDe
     int inside = 0;
     for (int iy = 0; iy < ny; iy++)
         for (int ix = 0; ix < nx; ix++)
-            if (def.shape.Contains(b2Vec2(float(ix0 + ix) * s, float(iy0 + iy) * s)))
-                inside++;
+            if (def.shape.Contains(b2Vec2(float(ix0 + ix) * s, float(iy0 + iy) * s))) inside++;
     if (inside > PARTICLE_HARD_LIMIT - count) {
         *refused = true;
         return nullptr;
@@ -164,17 +145,16 @@ CPhysicsParticleGroup* CPhysicsParticleSystem::CreateGroup(const ParticleGroupDe
     for (int iy = 0; iy < ny; iy++)
         for (int ix = 0; ix < nx; ix++) {
             const b2Vec2 local(float(ix0 + ix) * s, float(iy0 + iy) * s);
-            if (!def.shape.Contains(local))
-                continue;
+            if (!def.shape.Contains(local)) continue;
             // A lattice exactly in line is a balance a liquid never leaves: each point is moved by a hundredth of
             // the spacing at most, the same way every time.
             const uint32_t h = uint32_t(ix0 + ix) * 73856093u ^ uint32_t(iy0 + iy) * 19349663u;
-            const b2Vec2 jitter(float(int(h % 201u) - 100) * 1e-4f * s, float(int((h / 201u) % 201u) - 100) * 1e-4f * s);
+            const b2Vec2 jitter(float(int(h % 201u) - 100) * 1e-4f * s,
+                                float(int((h / 201u) % 201u) - 100) * 1e-4f * s);
             const b2Vec2 r = b2Mul(rot, local + jitter);
             const b2Vec2 v = def.linearVelocity + b2Cross(def.angularVelocity, r);
             const int i = CreateParticle(def.flags, def.position + r, v, def.colour, def.userData);
-            if (i < 0)
-                break; // the maximum count holds: the group keeps what fitted
+            if (i < 0) break; // the maximum count holds: the group keeps what fitted
             group[size_t(i)] = g;
             rest[size_t(i)] = local;
             lattice[size_t(iy) * size_t(nx) + size_t(ix)] = i;
@@ -182,9 +162,7 @@ CPhysicsParticleGroup* CPhysicsParticleSystem::CreateGroup(const ParticleGroupDe
     g->end = count;
     groups.push_back(g);
     // Springs along the lattice's edges and diagonals, triangles over its cells.
-    auto at = [&](int ix, int iy) {
-        return ix < nx && iy < ny ? lattice[size_t(iy) * size_t(nx) + size_t(ix)] : -1;
-    };
+    auto at = [&](int ix, int iy) { return ix < nx && iy < ny ? lattice[size_t(iy) * size_t(nx) + size_t(ix)] : -1; };
     auto spring = [&](int a, int b) {
         if (a >= 0 && b >= 0 && (flags[size_t(a)] & flags[size_t(b)] & PARTICLE_SPRING))
             pairs.push_back({a, b, b2Distance(position[size_t(a)], position[size_t(b)]), def.strength});
@@ -193,8 +171,8 @@ CPhysicsParticleGroup* CPhysicsParticleSystem::CreateGroup(const ParticleGroupDe
         if (a < 0 || b < 0 || c < 0 || !(flags[size_t(a)] & flags[size_t(b)] & flags[size_t(c)] & PARTICLE_ELASTIC))
             return;
         const b2Vec2 m = (1.0f / 3.0f) * (position[size_t(a)] + position[size_t(b)] + position[size_t(c)]);
-        triads.push_back({a, b, c, position[size_t(a)] - m, position[size_t(b)] - m, position[size_t(c)] - m,
-                          def.strength});
+        triads.push_back(
+            {a, b, c, position[size_t(a)] - m, position[size_t(b)] - m, position[size_t(c)] - m, def.strength});
     };
     if (def.flags & (PARTICLE_SPRING | PARTICLE_ELASTIC))
         for (int iy = 0; iy < ny; iy++)
@@ -211,24 +189,20 @@ CPhysicsParticleGroup* CPhysicsParticleSystem::CreateGroup(const ParticleGroupDe
                 } else if (present == 3) {
                     int corner[4] = {a, b, d, c}, n = 0;
                     for (int q : corner)
-                        if (q >= 0)
-                            corner[n++] = q;
+                        if (q >= 0) corner[n++] = q;
                     triad(corner[0], corner[1], corner[2]);
                 }
             }
     return g;
 }
 
-void CPhysicsParticleSystem::DestroyParticle(int index)
-{
-    if (index < 0 || index >= count)
-        return;
+void CPhysicsParticleSystem::DestroyParticle(int index) {
+    if (index < 0 || index >= count) return;
     flags[size_t(index)] |= PARTICLE_ZOMBIE;
     allFlags |= PARTICLE_ZOMBIE;
 }
 
-int CPhysicsParticleSystem::DestroyInShape(const ParticleShape& shape, b2Vec2 at)
-{
+int CPhysicsParticleSystem::DestroyInShape(const ParticleShape& shape, b2Vec2 at) {
     int n = 0;
     for (int i = 0; i < count; i++)
         if (!(flags[size_t(i)] & PARTICLE_ZOMBIE) && shape.Contains(position[size_t(i)] - at)) {
@@ -238,55 +212,42 @@ int CPhysicsParticleSystem::DestroyInShape(const ParticleShape& shape, b2Vec2 at
     return n;
 }
 
-void CPhysicsParticleSystem::DestroyGroup(CPhysicsParticleGroup* g)
-{
-    for (int i = g->first; i < g->end; i++)
-        DestroyParticle(i);
+void CPhysicsParticleSystem::DestroyGroup(CPhysicsParticleGroup* g) {
+    for (int i = g->first; i < g->end; i++) DestroyParticle(i);
     g->removed = true;
 }
 
-bool CPhysicsParticleSystem::HasGroup(const CPhysicsParticleGroup* g) const
-{
+bool CPhysicsParticleSystem::HasGroup(const CPhysicsParticleGroup* g) const {
     return g && std::find(groups.begin(), groups.end(), g) != groups.end();
 }
 
-void CPhysicsParticleSystem::SetFlags(int index, uint32_t newFlags)
-{
-    if (index < 0 || index >= count)
-        return;
+void CPhysicsParticleSystem::SetFlags(int index, uint32_t newFlags) {
+    if (index < 0 || index >= count) return;
     flags[size_t(index)] = newFlags;
     allFlags |= newFlags;
-    if (newFlags & PARTICLE_WALL)
-        velocity[size_t(index)] = b2Vec2(0, 0);
+    if (newFlags & PARTICLE_WALL) velocity[size_t(index)] = b2Vec2(0, 0);
 }
 
-void CPhysicsParticleSystem::SetGroupFlags(CPhysicsParticleGroup* g, uint32_t newFlags)
-{
+void CPhysicsParticleSystem::SetGroupFlags(CPhysicsParticleGroup* g, uint32_t newFlags) {
     if ((newFlags & PARTICLE_GROUP_RIGID) && !(g->groupFlags & PARTICLE_GROUP_RIGID)) {
         // Becoming rigid: the particles keep the places they have now, in the group's frame.
         const b2Rot rot(g->angle);
-        for (int i = g->first; i < g->end; i++)
-            rest[size_t(i)] = b2MulT(rot, position[size_t(i)] - g->position);
+        for (int i = g->first; i < g->end; i++) rest[size_t(i)] = b2MulT(rot, position[size_t(i)] - g->position);
     }
     g->groupFlags = newFlags;
 }
 
-void CPhysicsParticleSystem::RefreshAllFlags()
-{
+void CPhysicsParticleSystem::RefreshAllFlags() {
     allFlags = 0;
-    for (int i = 0; i < count; i++)
-        allFlags |= flags[size_t(i)];
+    for (int i = 0; i < count; i++) allFlags |= flags[size_t(i)];
 }
 
-void CPhysicsParticleSystem::RemoveMarked()
-{
+void CPhysicsParticleSystem::RemoveMarked() {
     if (!(allFlags & PARTICLE_ZOMBIE)) {
         // Groups deleted while empty go all the same.
         bool any = false;
-        for (CPhysicsParticleGroup* g : groups)
-            any |= g->Count() == 0;
-        if (!any)
-            return;
+        for (CPhysicsParticleGroup* g : groups) any |= g->Count() == 0;
+        if (!any) return;
     }
     // remap[i]: the new index of particle i, -1 when it goes; remap[count]: the new count.
     remap.resize(size_t(count) + 1);
@@ -294,8 +255,7 @@ void CPhysicsParticleSystem::RemoveMarked()
     for (int i = 0; i < count; i++) {
         const bool keep = !(flags[size_t(i)] & PARTICLE_ZOMBIE);
         remap[size_t(i)] = keep ? k : -1;
-        if (!keep)
-            continue;
+        if (!keep) continue;
         if (k != i) {
             flags[size_t(k)] = flags[size_t(i)];
             position[size_t(k)] = position[size_t(i)];
@@ -310,8 +270,7 @@ void CPhysicsParticleSystem::RemoveMarked()
     remap[size_t(count)] = k;
     // The new index of the first particle kept at or after i.
     auto newStart = [this](int i) {
-        while (i < count && remap[size_t(i)] < 0)
-            i++;
+        while (i < count && remap[size_t(i)] < 0) i++;
         return i < count ? remap[size_t(i)] : remap[size_t(count)];
     };
     for (CPhysicsParticleGroup* g : groups) {
@@ -339,22 +298,18 @@ void CPhysicsParticleSystem::RemoveMarked()
         return t.a < 0 || t.b < 0 || t.c < 0;
     });
     std::erase_if(groups, [this](CPhysicsParticleGroup* g) {
-        if (g->Count() > 0)
-            return false;
-        if (groupGone)
-            groupGone(groupGoneContext, g);
+        if (g->Count() > 0) return false;
+        if (groupGone) groupGone(groupGoneContext, g);
         delete g;
         return true;
     });
     RefreshAllFlags();
 }
 
-void CPhysicsParticleSystem::Permute(const std::vector<int>& newIndex)
-{
+void CPhysicsParticleSystem::Permute(const std::vector<int>& newIndex) {
     auto apply = [&](auto& v) {
         auto copy = v;
-        for (int i = 0; i < count; i++)
-            v[size_t(newIndex[size_t(i)])] = copy[size_t(i)];
+        for (int i = 0; i < count; i++) v[size_t(newIndex[size_t(i)])] = copy[size_t(i)];
     };
     apply(flags);
     apply(position);
@@ -374,61 +329,48 @@ void CPhysicsParticleSystem::Permute(const std::vector<int>& newIndex)
     }
 }
 
-void CPhysicsParticleSystem::JoinGroups(CPhysicsParticleGroup* a, CPhysicsParticleGroup* b)
-{
-    if (a == b || !HasGroup(a) || !HasGroup(b))
-        return;
+void CPhysicsParticleSystem::JoinGroups(CPhysicsParticleGroup* a, CPhysicsParticleGroup* b) {
+    if (a == b || !HasGroup(a) || !HasGroup(b)) return;
     // The new order: every particle outside b in its order, with b's particles right after a's last one.
     const int bCount = b->Count();
     std::vector<int> order;
     order.reserve(size_t(count));
     auto appendB = [&] {
-        for (int j = b->first; j < b->end; j++)
-            order.push_back(j);
+        for (int j = b->first; j < b->end; j++) order.push_back(j);
     };
     const bool aEmpty = a->Count() == 0;
     for (int i = 0; i < count; i++) {
-        if (aEmpty && i == a->first)
-            appendB();
-        if (i >= b->first && i < b->end)
-            continue;
+        if (aEmpty && i == a->first) appendB();
+        if (i >= b->first && i < b->end) continue;
         order.push_back(i);
-        if (!aEmpty && i == a->end - 1)
-            appendB();
+        if (!aEmpty && i == a->end - 1) appendB();
     }
-    if (aEmpty && a->first >= count)
-        appendB();
+    if (aEmpty && a->first >= count) appendB();
     std::vector<int> newIndex(static_cast<size_t>(count));
-    for (int k = 0; k < count; k++)
-        newIndex[size_t(order[size_t(k)])] = k;
+    for (int k = 0; k < count; k++) newIndex[size_t(order[size_t(k)])] = k;
     // Each group's new range, from its first particle's new place.
     const int bFirst = newIndex[size_t(b->first)];
     for (CPhysicsParticleGroup* g : groups) {
-        if (g == b || g->Count() == 0)
-            continue;
+        if (g == b || g->Count() == 0) continue;
         const int first = newIndex[size_t(g->first)];
         g->end = first + g->Count();
         g->first = first;
     }
-    if (aEmpty)
-        a->first = a->end = bFirst;
+    if (aEmpty) a->first = a->end = bFirst;
     Permute(newIndex);
     a->end += bCount;
-    for (int i = a->first; i < a->end; i++)
-        group[size_t(i)] = a;
+    for (int i = a->first; i < a->end; i++) group[size_t(i)] = a;
     a->groupFlags |= b->groupFlags;
     if (a->groupFlags & PARTICLE_GROUP_RIGID) {
         const b2Rot rot(a->angle);
-        for (int i = a->first; i < a->end; i++)
-            rest[size_t(i)] = b2MulT(rot, position[size_t(i)] - a->position);
+        for (int i = a->first; i < a->end; i++) rest[size_t(i)] = b2MulT(rot, position[size_t(i)] - a->position);
     }
     // Springs across the seam between spring particles that touch.
     const float d2 = Diameter() * Diameter();
     const int aEnd = a->end - bCount;
     if (int64_t(aEnd - a->first) * bCount <= 4000000)
         for (int i = a->first; i < aEnd; i++) {
-            if (!(flags[size_t(i)] & PARTICLE_SPRING))
-                continue;
+            if (!(flags[size_t(i)] & PARTICLE_SPRING)) continue;
             for (int j = aEnd; j < a->end; j++)
                 if ((flags[size_t(j)] & PARTICLE_SPRING) &&
                     b2DistanceSquared(position[size_t(i)], position[size_t(j)]) < d2)
@@ -442,38 +384,30 @@ void CPhysicsParticleSystem::JoinGroups(CPhysicsParticleGroup* a, CPhysicsPartic
 
 // ---- group properties ------------------------------------------------------------------------------------------
 
-float CPhysicsParticleSystem::GroupMass(const CPhysicsParticleGroup* g) const
-{
+float CPhysicsParticleSystem::GroupMass(const CPhysicsParticleGroup* g) const {
     return float(g->Count()) * ParticleMass();
 }
 
-b2Vec2 CPhysicsParticleSystem::GroupCentre(const CPhysicsParticleGroup* g) const
-{
+b2Vec2 CPhysicsParticleSystem::GroupCentre(const CPhysicsParticleGroup* g) const {
     b2Vec2 c(0, 0);
-    for (int i = g->first; i < g->end; i++)
-        c += position[size_t(i)];
+    for (int i = g->first; i < g->end; i++) c += position[size_t(i)];
     return g->Count() > 0 ? (1.0f / float(g->Count())) * c : c;
 }
 
-b2Vec2 CPhysicsParticleSystem::GroupVelocity(const CPhysicsParticleGroup* g) const
-{
+b2Vec2 CPhysicsParticleSystem::GroupVelocity(const CPhysicsParticleGroup* g) const {
     b2Vec2 v(0, 0);
-    for (int i = g->first; i < g->end; i++)
-        v += velocity[size_t(i)];
+    for (int i = g->first; i < g->end; i++) v += velocity[size_t(i)];
     return g->Count() > 0 ? (1.0f / float(g->Count())) * v : v;
 }
 
-float CPhysicsParticleSystem::GroupInertia(const CPhysicsParticleGroup* g) const
-{
+float CPhysicsParticleSystem::GroupInertia(const CPhysicsParticleGroup* g) const {
     const b2Vec2 c = GroupCentre(g);
     float sum = 0;
-    for (int i = g->first; i < g->end; i++)
-        sum += b2DistanceSquared(position[size_t(i)], c);
+    for (int i = g->first; i < g->end; i++) sum += b2DistanceSquared(position[size_t(i)], c);
     return sum * ParticleMass();
 }
 
-float CPhysicsParticleSystem::GroupAngularVelocity(const CPhysicsParticleGroup* g) const
-{
+float CPhysicsParticleSystem::GroupAngularVelocity(const CPhysicsParticleGroup* g) const {
     const b2Vec2 c = GroupCentre(g), v = GroupVelocity(g);
     float l = 0, r2 = 0;
     for (int i = g->first; i < g->end; i++) {

@@ -56,7 +56,7 @@ struct ParticleColour {
 struct ParticleShape {
     enum Kind { NONE, CIRCLE, POLYGON } kind = NONE;
     float radius = 0;
-    int count = 0;       // polygon: the vertices as given (at most 8)
+    int count = 0; // polygon: the vertices as given (at most 8)
     b2Vec2 vertices[8];
     // The polygon's convex hull, clockwise in a y-down view, built by Finish; false when it has no area.
     int hullCount = 0;
@@ -94,7 +94,7 @@ public:
     // A rigid group's velocity, from the last step.
     b2Vec2 rigidVelocity{0, 0};
     float rigidAngularVelocity = 0;
-    bool removed = false;  // emptied or deleted: goes at the next compaction
+    bool removed = false; // emptied or deleted: goes at the next compaction
 
     int Count() const { return end - first; }
 };
@@ -120,11 +120,11 @@ public:
     CPhysicsParticleSystem& operator=(const CPhysicsParticleSystem&) = delete;
 
     // ---- settings ----
-    float radius = 0.5f;       // metres
-    float density = 1.0f;      // mass per square metre
+    float radius = 0.5f;  // metres
+    float density = 1.0f; // mass per square metre
     float gravityScale = 1.0f;
-    float damping = 1.0f;      // damping of the approach speed in contacts (0 to 1)
-    int maxCount = 0;          // 0: no limit but PARTICLE_HARD_LIMIT
+    float damping = 1.0f; // damping of the approach speed in contacts (0 to 1)
+    int maxCount = 0;     // 0: no limit but PARTICLE_HARD_LIMIT
 
     // Strengths of the behaviours (tuned for 60 steps a second; they scale with the step). pressureStrength sets how
     // hard a crowded liquid particle pushes its neighbours away; an overlapping pair of static-pressure particles
@@ -154,8 +154,8 @@ public:
     std::vector<b2Vec2> velocity;
     std::vector<ParticleColour> colour;
     std::vector<int64_t> userData;
-    std::vector<CPhysicsParticleGroup*> group; // null: no group
-    std::vector<b2Vec2> rest;                  // a rigid group's particle in the group's frame
+    std::vector<CPhysicsParticleGroup*> group;  // null: no group
+    std::vector<b2Vec2> rest;                   // a rigid group's particle in the group's frame
     std::vector<CPhysicsParticleGroup*> groups; // every group, in index order of their ranges
     std::vector<ParticlePair> pairs;
     std::vector<ParticleTriad> triads;
@@ -214,8 +214,8 @@ public:
     // that the passes would otherwise work out again from the groups in each.
     struct Contact {
         Contact() {} // left unset: the search fills a contact in place before it knows whether it keeps it
-        int a, b;   // particle indices, a before b in the grid order
-        int sa, sb; // their places in the grid order
+        int a, b;    // particle indices, a before b in the grid order
+        int sa, sb;  // their places in the grid order
         float distance;
         b2Vec2 normal; // from a to b
         uint32_t flags;
@@ -232,9 +232,7 @@ public:
     struct PairRow {
         PairRow() {} // left unset: sizing the rows for a step writes nothing; the preparation fills those it keeps
         PairRow(uint32_t row, uint32_t at, float x, float y, float speed, float total)
-            : b(row), a(at), nx(x), ny(y), target(speed), impulse(total)
-        {
-        }
+            : b(row), a(at), nx(x), ny(y), target(speed), impulse(total) {}
         uint32_t b, a;
         float nx, ny;
         float target;
@@ -266,10 +264,10 @@ public:
         uint64_t key;
         int index;
     };
-    std::vector<Proxy> proxies;    // the particles in the grid order (by cell, rows then columns)
+    std::vector<Proxy> proxies; // the particles in the grid order (by cell, rows then columns)
     std::vector<Proxy> proxyScratch;
-    std::vector<int> cellCount;    // the sort's counts of particles by column, then by row
-    std::vector<int> slotOf;       // each particle's place in that order
+    std::vector<int> cellCount; // the sort's counts of particles by column, then by row
+    std::vector<int> slotOf;    // each particle's place in that order
     std::vector<b2Vec2> sortedPosition, sortedVelocity, sortedShift;
     // In the grid order: each particle's flags (with SLOT_LIQUID) and its group.
     std::vector<uint32_t> sortedFlags;
@@ -288,6 +286,6 @@ public:
     std::vector<float> level, weight, pressure, depth;
     std::vector<float> pairWeight; // in the grid order: the weight of each particle's contacts
     std::vector<uint8_t> levelState;
-    std::vector<b2Body*> bodies; // the dynamic bodies particles touch in this step
+    std::vector<b2Body*> bodies;    // the dynamic bodies particles touch in this step
     std::vector<uint64_t> pairKeys; // reactive particles: the springs there are, by their two indices
 };

@@ -29,13 +29,10 @@ bool Physics_ShouldCollide(uint32_t categoryA, uint32_t maskA, int16_t groupA, u
 // The time steps of one frame: updateSpeed steps a second at a frame rate of `speed`: whole steps of
 // 1 / updateSpeed, and a last partial step for the rest. Nothing when either rate is 0 or less.
 template <class Step>
-void Physics_ForEachSubStep(int updateSpeed, float speed, Step&& step)
-{
-    if (speed <= 0 || updateSpeed <= 0)
-        return;
+void Physics_ForEachSubStep(int updateSpeed, float speed, Step&& step) {
+    if (speed <= 0 || updateSpeed <= 0) return;
     const float dt = 1.0f / float(updateSpeed);
-    for (float n = float(updateSpeed) / speed; n > 0; n -= 1.0f)
-        step(n > 1 ? dt : n * dt);
+    for (float n = float(updateSpeed) / speed; n > 0; n -= 1.0f) step(n > 1 ? dt : n * dt);
 }
 // The same steps as a list (tests).
 std::vector<float> Physics_SubSteps(int updateSpeed, float speed);

@@ -23,24 +23,20 @@ std::vector<CPhysicsWorld*> g_Worlds; // every world that exists (a body names i
 
 } // namespace
 
-CPhysicsWorld* PhysicsWorld_Of(const b2World* world)
-{
+CPhysicsWorld* PhysicsWorld_Of(const b2World* world) {
     for (CPhysicsWorld* w : g_Worlds)
-        if (w->world == world)
-            return w;
+        if (w->world == world) return w;
     return nullptr;
 }
 
 CPhysicsWorld::CPhysicsWorld(float scale_, int updateSpeed_)
     : world(new b2World(b2Vec2(0, 10))), updateSpeed(updateSpeed_), scale(scale_),
-      particles(new CPhysicsParticleSystem(world))
-{
+      particles(new CPhysicsParticleSystem(world)) {
     // A group the system deletes by itself (left empty) leaves its slot empty.
     particles->groupGoneContext = this;
     particles->groupGone = [](void* context, CPhysicsParticleGroup* g) {
         for (CPhysicsParticleGroup*& slot : static_cast<CPhysicsWorld*>(context)->groupSlots)
-            if (slot == g)
-                slot = nullptr;
+            if (slot == g) slot = nullptr;
     };
     contacts.entries.resize(10);
     world->SetContactListener(this);
@@ -51,8 +47,7 @@ CPhysicsWorld::CPhysicsWorld(float scale_, int updateSpeed_)
     g_Worlds.push_back(this);
 }
 
-CPhysicsWorld::~CPhysicsWorld()
-{
+CPhysicsWorld::~CPhysicsWorld() {
     world->SetContactListener(nullptr);
     groupSlots.clear();
     delete particles;
@@ -81,49 +76,37 @@ CPhysicsWorld::~CPhysicsWorld()
     std::erase(g_Worlds, this);
 }
 
-CPhysicsWorld* PhysicsWorld_CreateCopy(const CPhysicsWorld* source)
-{
+CPhysicsWorld* PhysicsWorld_CreateCopy(const CPhysicsWorld* source) {
     auto* w = new CPhysicsWorld(source->scale, source->updateSpeed);
     w->iterations = source->iterations;
     w->world->SetGravity(source->world->GetGravity());
     return w;
 }
 
-CPhysicsWorld* Physics_CurrentWorld()
-{
+CPhysicsWorld* Physics_CurrentWorld() {
     return Run_Room ? static_cast<CPhysicsWorld*>(Run_Room->physicsWorld) : nullptr;
 }
 
-int Physics_DefaultUpdateSpeed(const CRoom* room, bool loading)
-{
+int Physics_DefaultUpdateSpeed(const CRoom* room, bool loading) {
     // While the game data is read the frame clock has not been given the header's game speed yet.
-    if (loading && g_GameHeader.newerRuntime && g_GameHeader.gameSpeed > 0)
-        return int(g_GameHeader.gameSpeed);
-    if (g_NewerRuntimeMode)
-        return int(FrameClock_GetSpeed(&g_FrameClock));
+    if (loading && g_GameHeader.newerRuntime && g_GameHeader.gameSpeed > 0) return int(g_GameHeader.gameSpeed);
+    if (g_NewerRuntimeMode) return int(FrameClock_GetSpeed(&g_FrameClock));
     return room ? room->speed : 30;
 }
 
-void CPhysicsWorld::SetGravity(float gx, float gy)
-{
+void CPhysicsWorld::SetGravity(float gx, float gy) {
     world->SetGravity(b2Vec2(gx, gy));
-    if (gx == 0 && gy == 0)
-        return;
+    if (gx == 0 && gy == 0) return;
     for (b2Body* b = world->GetBodyList(); b; b = b->GetNext())
-        if (b->GetType() == b2_dynamicBody)
-            b->SetAwake(true);
+        if (b->GetType() == b2_dynamicBody) b->SetAwake(true);
 }
 
 // ---- the update ------------------------------------------------------------------------------------------------
 
-void CPhysicsWorld::Update(float speed, bool paths)
-{
-    if (speed <= 0)
-        return;
-    if (paths)
-        UpdatePathBodies();
-    if (paused)
-        return;
+void CPhysicsWorld::Update(float speed, bool paths) {
+    if (speed <= 0) return;
+    if (paths) UpdatePathBodies();
+    if (paused) return;
     RemoveDeadBodies();
     Physics_ForEachSubStep(updateSpeed, speed, [this](float dt) {
         world->Step(dt, iterations, iterations);
@@ -135,15 +118,12 @@ void CPhysicsWorld::Update(float speed, bool paths)
     DispatchCollisionEvents();
 }
 
-void CPhysicsWorld::UpdatePathBodies()
-{
-    if (!Run_Room)
-        return;
+void CPhysicsWorld::UpdatePathBodies() {
+    if (!Run_Room) return;
     for (CInstance* inst = Run_Room->active.head; inst;) {
         CInstance* next = inst->roomNext;
         if (inst->pathBlock && !(inst->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED))) {
-            if (inst->AdvancePath())
-                Event_PerformInstance(inst, inst, EVENT_OTHER, 8);
+            if (inst->AdvancePath()) Event_PerformInstance(inst, inst, EVENT_OTHER, 8);
             CPhysicsObject* obj = Physics_Object(inst);
             if (obj && obj->body->GetType() != b2_dynamicBody && obj->body->GetWorld() == world &&
                 std::isfinite(inst->x) && std::isfinite(inst->y)) {
@@ -155,8 +135,7 @@ void CPhysicsWorld::UpdatePathBodies()
     }
 }
 
-void CPhysicsWorld::RemoveDeadBodies()
-{
+void CPhysicsWorld::RemoveDeadBodies() {
     for (b2Body* b = world->GetBodyList(); b;) {
         b2Body* next = b->GetNext();
         CInstance* inst = Physics_BodyInstance(b);
@@ -173,13 +152,11 @@ void CPhysicsWorld::RemoveDeadBodies()
     }
 }
 
-void CPhysicsWorld::SyncInstances()
-{
+void CPhysicsWorld::SyncInstances() {
     for (b2Body* b = world->GetBodyList(); b; b = b->GetNext()) {
         CInstance* inst = Physics_BodyInstance(b);
         CPhysicsObject* obj = inst ? Physics_Object(inst) : nullptr;
-        if (!obj)
-            continue;
+        if (!obj) continue;
         const float a = b->GetAngle();
         float ox = obj->offsetX, oy = obj->offsetY;
         if (ox != 0 || oy != 0) {
@@ -196,13 +173,11 @@ void CPhysicsWorld::SyncInstances()
 
 // ---- particle groups -------------------------------------------------------------------------------------------
 
-CPhysicsParticleGroup* CPhysicsWorld::GroupSlot(int id) const
-{
+CPhysicsParticleGroup* CPhysicsWorld::GroupSlot(int id) const {
     return id >= 0 && size_t(id) < groupSlots.size() ? groupSlots[size_t(id)] : nullptr;
 }
 
-int CPhysicsWorld::AddGroupSlot(CPhysicsParticleGroup* g)
-{
+int CPhysicsWorld::AddGroupSlot(CPhysicsParticleGroup* g) {
     for (size_t i = 0; i < groupSlots.size(); i++)
         if (!groupSlots[i]) {
             groupSlots[i] = g;
@@ -216,22 +191,17 @@ int CPhysicsWorld::AddGroupSlot(CPhysicsParticleGroup* g)
 
 // ---- bodies ----------------------------------------------------------------------------------------------------
 
-void CPhysicsWorld::ForgetFixture(const b2Fixture* fixture)
-{
+void CPhysicsWorld::ForgetFixture(const b2Fixture* fixture) {
     // The entry being delivered has left the stack already; it forgets the fixture too.
     for (int i = 0; i <= contacts.count && i < int(contacts.entries.size()); i++) {
         PhysicsContactEntry& e = contacts.entries[size_t(i)];
-        if (e.fixtureA == fixture)
-            e.fixtureA = nullptr;
-        if (e.fixtureB == fixture)
-            e.fixtureB = nullptr;
+        if (e.fixtureA == fixture) e.fixtureA = nullptr;
+        if (e.fixtureB == fixture) e.fixtureB = nullptr;
     }
 }
 
-void CPhysicsWorld::DestroyBody(CPhysicsObject* object)
-{
-    for (b2Fixture* f = object->body->GetFixtureList(); f; f = f->GetNext())
-        ForgetFixture(f);
+void CPhysicsWorld::DestroyBody(CPhysicsObject* object) {
+    for (b2Fixture* f = object->body->GetFixtureList(); f; f = f->GetNext()) ForgetFixture(f);
     world->DestroyBody(object->body);
     object->body = nullptr;
 }
@@ -240,8 +210,7 @@ void CPhysicsWorld::DestroyBody(CPhysicsObject* object)
 
 namespace {
 
-int PartnerCount(int object)
-{
+int PartnerCount(int object) {
     int n = 0;
     for (const CollisionPair& p : Object_CollisionPairs()) {
         if (p.first == object && p.second != -1)
@@ -254,8 +223,7 @@ int PartnerCount(int object)
 
 } // namespace
 
-int CPhysicsWorld::AssignCategory(int object)
-{
+int CPhysicsWorld::AssignCategory(int object) {
     std::vector<int> partners;
     for (const CollisionPair& p : Object_CollisionPairs()) {
         if (p.first == object && p.second != -1)
@@ -263,23 +231,19 @@ int CPhysicsWorld::AssignCategory(int object)
         else if (p.second == object && p.first != -1)
             partners.push_back(p.first);
     }
-    if (partners.empty())
-        return -1;
+    if (partners.empty()) return -1;
     // Children whose collision events all come from a parent share the parent's category.
     int owner = object;
     const int own = int(partners.size());
     for (int guard = 0; guard < 10000; guard++) {
         CObjectDef* o = Object_Get(owner);
-        if (!o || o->parentIndex < 0 || !Object_Exists(o->parentIndex))
-            break;
-        if (PartnerCount(o->parentIndex) != own)
-            break;
+        if (!o || o->parentIndex < 0 || !Object_Exists(o->parentIndex)) break;
+        if (PartnerCount(o->parentIndex) != own) break;
         owner = o->parentIndex;
     }
     int entry = -1;
     for (int i = 0; i < 32 && entry < 0; i++)
-        if (categories[i].object == owner)
-            entry = i;
+        if (categories[i].object == owner) entry = i;
     for (int i = 0; i < 32 && entry < 0; i++) {
         if (categories[i].object == -1) {
             entry = i;
@@ -301,16 +265,13 @@ int CPhysicsWorld::AssignCategory(int object)
     return entry;
 }
 
-void CPhysicsWorld::RefreshFilters()
-{
+void CPhysicsWorld::RefreshFilters() {
     // The filter reads the categories as they are now: the contacts are only told to ask again.
     for (b2Body* b = world->GetBodyList(); b; b = b->GetNext())
-        for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext())
-            f->Refilter();
+        for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext()) f->Refilter();
 }
 
-bool CPhysicsWorld::ShouldCollide(b2Fixture* a, b2Fixture* b)
-{
+bool CPhysicsWorld::ShouldCollide(b2Fixture* a, b2Fixture* b) {
     auto bits = [this](b2Fixture* f, uint32_t* cat, uint32_t* mask) {
         CInstance* inst = Physics_BodyInstance(f->GetBody());
         const CPhysicsObject* obj = inst ? Physics_Object(inst) : nullptr;
@@ -331,8 +292,7 @@ namespace {
 // The library shape of a definition, moved by (vx, vy) metres; false (with the error) when the library would
 // refuse it.
 bool BuildShape(const CPhysicsFixture* def, CInstance* inst, float vx, float vy, b2CircleShape* circle,
-                b2EdgeShape* edge, b2PolygonShape* polygon, b2ChainShape* chain, b2Shape** out)
-{
+                b2EdgeShape* edge, b2PolygonShape* polygon, b2ChainShape* chain, b2Shape** out) {
     const char* objectName = Object_GetName(inst->object_index);
     const int n = def->PointCount();
     std::vector<b2Vec2> v(static_cast<size_t>(n));
@@ -362,8 +322,8 @@ bool BuildShape(const CPhysicsFixture* def, CInstance* inst, float vx, float vy,
         for (int i = 0; i < n; i++)
             for (int j = i + 1; j < n; j++)
                 if (b2DistanceSquared(v[size_t(i)], v[size_t(j)]) < weld * weld) {
-                    Runtime_Error("The polygon shape for fixture %d has two points closer than %g metres (%s)",
-                                  def->id, double(weld), objectName);
+                    Runtime_Error("The polygon shape for fixture %d has two points closer than %g metres (%s)", def->id,
+                                  double(weld), objectName);
                     return false;
                 }
         if (fabsf(Physics_DoubleArea(def->points.data(), n)) * 0.5f <= 1e-5f) {
@@ -396,16 +356,13 @@ bool BuildShape(const CPhysicsFixture* def, CInstance* inst, float vx, float vy,
         *out = chain;
         return true;
     }
-    default:
-        Runtime_Error("No fixture shape data present for %s\n", objectName);
-        return false;
+    default: Runtime_Error("No fixture shape data present for %s\n", objectName); return false;
     }
 }
 
 } // namespace
 
-int CPhysicsWorld::BindFixture(CPhysicsFixture* def, CInstance* inst, float ox, float oy, bool keepOffset)
-{
+int CPhysicsWorld::BindFixture(CPhysicsFixture* def, CInstance* inst, float ox, float oy, bool keepOffset) {
     if (def->shape == PHYSICS_SHAPE_NONE) {
         Runtime_Error("No fixture shape data present for %s\n", Object_GetName(inst->object_index));
         return -1;
@@ -439,13 +396,11 @@ int CPhysicsWorld::BindFixture(CPhysicsFixture* def, CInstance* inst, float ox, 
 
     CPhysicsObject* obj = Physics_Object(inst);
     if (obj && obj->body) {
-        if (!obj->body->GetFixtureList())
-            obj->body->SetType(type);
+        if (!obj->body->GetFixtureList()) obj->body->SetType(type);
         float vx, vy;
         rotate(ox * scale, oy * scale, &vx, &vy);
         b2Shape* shape = nullptr;
-        if (!BuildShape(def, inst, vx, vy, &circle, &edge, &polygon, &chain, &shape))
-            return -1;
+        if (!BuildShape(def, inst, vx, vy, &circle, &edge, &polygon, &chain, &shape)) return -1;
         fd.shape = shape;
         const int index = obj->nextFixture++;
         obj->fixtures[index] = obj->body->CreateFixture(&fd);
@@ -469,8 +424,7 @@ int CPhysicsWorld::BindFixture(CPhysicsFixture* def, CInstance* inst, float ox, 
         rotate(ox * scale, oy * scale, &vx, &vy);
     }
     b2Shape* shape = nullptr;
-    if (!BuildShape(def, inst, vx, vy, &circle, &edge, &polygon, &chain, &shape))
-        return -1;
+    if (!BuildShape(def, inst, vx, vy, &circle, &edge, &polygon, &chain, &shape)) return -1;
     fd.shape = shape;
     obj = new CPhysicsObject();
     obj->body = world->CreateBody(&bd);
@@ -490,8 +444,7 @@ int CPhysicsWorld::BindFixture(CPhysicsFixture* def, CInstance* inst, float ox, 
 
 // ---- contacts --------------------------------------------------------------------------------------------------
 
-void PhysicsContactStack::Push(b2Contact* contact)
-{
+void PhysicsContactStack::Push(b2Contact* contact) {
     b2WorldManifold wm;
     contact->GetWorldManifold(&wm);
     b2Fixture* a = contact->GetFixtureA();
@@ -509,8 +462,7 @@ void PhysicsContactStack::Push(b2Contact* contact)
             return;
         }
     }
-    if (count == int(entries.size()))
-        entries.resize(entries.size() + 10);
+    if (count == int(entries.size())) entries.resize(entries.size() + 10);
     PhysicsContactEntry& e = entries[size_t(count++)];
     e.count = 1;
     e.fixtureA = a;
@@ -519,19 +471,13 @@ void PhysicsContactStack::Push(b2Contact* contact)
     e.world[0] = wm;
 }
 
-void CPhysicsWorld::BeginContact(b2Contact* contact)
-{
-    if (contact->GetFixtureA()->IsSensor() || contact->GetFixtureB()->IsSensor())
-        contacts.Push(contact);
+void CPhysicsWorld::BeginContact(b2Contact* contact) {
+    if (contact->GetFixtureA()->IsSensor() || contact->GetFixtureB()->IsSensor()) contacts.Push(contact);
 }
 
-void CPhysicsWorld::PostSolve(b2Contact* contact, const b2ContactImpulse*)
-{
-    contacts.Push(contact);
-}
+void CPhysicsWorld::PostSolve(b2Contact* contact, const b2ContactImpulse*) { contacts.Push(contact); }
 
-void CPhysicsWorld::DispatchCollisionEvents()
-{
+void CPhysicsWorld::DispatchCollisionEvents() {
     struct Delivering {
         PhysicsContactStack& s;
         ~Delivering() { s.delivering = nullptr; }
@@ -541,12 +487,10 @@ void CPhysicsWorld::DispatchCollisionEvents()
         // event's change must not be read through the entry afterwards.
         const int i = --contacts.count;
         const PhysicsContactEntry& e = contacts.entries[size_t(i)];
-        if (!e.fixtureA || !e.fixtureB)
-            continue;
+        if (!e.fixtureA || !e.fixtureB) continue;
         CInstance* a = Physics_BodyInstance(e.fixtureA->GetBody());
         CInstance* b = Physics_BodyInstance(e.fixtureB->GetBody());
-        if (!a || !b)
-            continue;
+        if (!a || !b) continue;
         contacts.delivering = &e;
         if (!(a->flags & INSTANCE_DESTROYED) && !(b->flags & INSTANCE_DESTROYED)) {
             const int objectA = a->object_index, objectB = b->object_index;
@@ -557,15 +501,12 @@ void CPhysicsWorld::DispatchCollisionEvents()
     }
 }
 
-bool CPhysicsWorld::FindPoint(CInstance* inst, int n, int* slot, int* point) const
-{
+bool CPhysicsWorld::FindPoint(CInstance* inst, int n, int* slot, int* point) const {
     const PhysicsContactEntry* e = contacts.delivering;
-    if (!e || n < 0)
-        return false;
+    if (!e || n < 0) return false;
     const bool mine = (e->fixtureA && Physics_BodyInstance(e->fixtureA->GetBody()) == inst) ||
                       (e->fixtureB && Physics_BodyInstance(e->fixtureB->GetBody()) == inst);
-    if (!mine)
-        return false;
+    if (!mine) return false;
     int s = 0;
     for (int k = 0; k < e->count; k++) {
         const int c = e->manifolds[k].pointCount;
@@ -579,36 +520,28 @@ bool CPhysicsWorld::FindPoint(CInstance* inst, int n, int* slot, int* point) con
     return false;
 }
 
-int CPhysicsWorld::GetCollisionPointCount(CInstance* inst) const
-{
+int CPhysicsWorld::GetCollisionPointCount(CInstance* inst) const {
     const PhysicsContactEntry* e = contacts.delivering;
-    if (!e)
-        return 0;
+    if (!e) return 0;
     const bool mine = (e->fixtureA && Physics_BodyInstance(e->fixtureA->GetBody()) == inst) ||
                       (e->fixtureB && Physics_BodyInstance(e->fixtureB->GetBody()) == inst);
-    if (!mine)
-        return 0;
+    if (!mine) return 0;
     int n = 0;
-    for (int k = 0; k < e->count; k++)
-        n += e->manifolds[k].pointCount;
+    for (int k = 0; k < e->count; k++) n += e->manifolds[k].pointCount;
     return n;
 }
 
-bool CPhysicsWorld::GetCollisionPoint(CInstance* inst, int n, float* x, float* y) const
-{
+bool CPhysicsWorld::GetCollisionPoint(CInstance* inst, int n, float* x, float* y) const {
     int slot, point;
-    if (!FindPoint(inst, n, &slot, &point))
-        return false;
+    if (!FindPoint(inst, n, &slot, &point)) return false;
     *x = contacts.delivering->world[slot].points[point].x / scale;
     *y = contacts.delivering->world[slot].points[point].y / scale;
     return true;
 }
 
-bool CPhysicsWorld::GetCollisionNormal(CInstance* inst, int n, float* x, float* y) const
-{
+bool CPhysicsWorld::GetCollisionNormal(CInstance* inst, int n, float* x, float* y) const {
     int slot, point;
-    if (!FindPoint(inst, n, &slot, &point))
-        return false;
+    if (!FindPoint(inst, n, &slot, &point)) return false;
     *x = contacts.delivering->world[slot].normal.x;
     *y = contacts.delivering->world[slot].normal.y;
     return true;
@@ -616,8 +549,7 @@ bool CPhysicsWorld::GetCollisionNormal(CInstance* inst, int n, float* x, float* 
 
 // ---- the engine's stand-ins for the library's assertions -------------------------------------------------------
 
-bool Physics_CheckFinite(const char* context, std::initializer_list<float> values)
-{
+bool Physics_CheckFinite(const char* context, std::initializer_list<float> values) {
     for (float v : values)
         if (!std::isfinite(v)) {
             Runtime_Error("%s: a value is not a finite number", context);

@@ -26,17 +26,22 @@ class CPhysicsWorld;
 
 // ---- fixture definitions ----
 
-enum PhysicsShapeKind : int { PHYSICS_SHAPE_NONE = -1, PHYSICS_SHAPE_CIRCLE = 0, PHYSICS_SHAPE_EDGE = 1,
-                              PHYSICS_SHAPE_POLYGON = 2, PHYSICS_SHAPE_CHAIN = 3 };
+enum PhysicsShapeKind : int {
+    PHYSICS_SHAPE_NONE = -1,
+    PHYSICS_SHAPE_CIRCLE = 0,
+    PHYSICS_SHAPE_EDGE = 1,
+    PHYSICS_SHAPE_POLYGON = 2,
+    PHYSICS_SHAPE_CHAIN = 3
+};
 
 class CPhysicsFixture {
 public:
     int id = 0;
     int shape = PHYSICS_SHAPE_NONE;
-    float radius = 0;                 // circle (metres)
-    float centreX = 0, centreY = 0;   // circle centre (metres)
-    std::vector<float> points;        // polygon, chain or the two ends of an edge: x, y pairs, metres
-    int pointCapacity = 0;            // polygon: 8; chain: grows 8, 12, 18, ...
+    float radius = 0;               // circle (metres)
+    float centreX = 0, centreY = 0; // circle centre (metres)
+    std::vector<float> points;      // polygon, chain or the two ends of an edge: x, y pairs, metres
+    int pointCapacity = 0;          // polygon: 8; chain: grows 8, 12, 18, ...
     bool chainLoop = false;
     float density = 0, friction = 0.2f, restitution = 0;
     bool sensor = false;
@@ -64,7 +69,7 @@ void PhysicsFixtures_FreeMap();
 class CPhysicsObject {
 public:
     b2Body* body = nullptr;
-    float offsetX = 0, offsetY = 0;  // room units, the body's unrotated frame
+    float offsetX = 0, offsetY = 0;     // room units, the body's unrotated frame
     float previousX = 0, previousY = 0; // metres
     int category = -1;
     int nextFixture = 0;
@@ -98,9 +103,17 @@ void PhysicsObject_Destroy(CInstance* inst);
 
 // ---- joints ----
 
-enum PhysicsJointKind : int { PHYSICS_JOINT_REVOLUTE = 1, PHYSICS_JOINT_PRISMATIC = 2, PHYSICS_JOINT_DISTANCE = 3,
-                              PHYSICS_JOINT_PULLEY = 4, PHYSICS_JOINT_GEAR = 6, PHYSICS_JOINT_WHEEL = 7,
-                              PHYSICS_JOINT_WELD = 8, PHYSICS_JOINT_FRICTION = 9, PHYSICS_JOINT_ROPE = 10 };
+enum PhysicsJointKind : int {
+    PHYSICS_JOINT_REVOLUTE = 1,
+    PHYSICS_JOINT_PRISMATIC = 2,
+    PHYSICS_JOINT_DISTANCE = 3,
+    PHYSICS_JOINT_PULLEY = 4,
+    PHYSICS_JOINT_GEAR = 6,
+    PHYSICS_JOINT_WHEEL = 7,
+    PHYSICS_JOINT_WELD = 8,
+    PHYSICS_JOINT_FRICTION = 9,
+    PHYSICS_JOINT_ROPE = 10
+};
 
 class CPhysicsJoint {
 public:
@@ -231,13 +244,11 @@ CPhysicsWorld* Physics_CurrentWorld();
 // being read), else the room's speed.
 int Physics_DefaultUpdateSpeed(const CRoom* room, bool loading);
 // The instance's physics object, null when it has none.
-inline CPhysicsObject* Physics_Object(const CInstance* inst)
-{
+inline CPhysicsObject* Physics_Object(const CInstance* inst) {
     return static_cast<CPhysicsObject*>(inst->physicsObject);
 }
 // The instance of a body (its user data).
-inline CInstance* Physics_BodyInstance(b2Body* body)
-{
+inline CInstance* Physics_BodyInstance(b2Body* body) {
     return reinterpret_cast<CInstance*>(body->GetUserData().pointer);
 }
 // The library colour packed as the draw colour takes it (each component x 256, low 8 bits; red lowest).

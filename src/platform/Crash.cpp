@@ -32,16 +32,13 @@ alignas(16) char g_AltStack[kAltStackSize];
 
 const int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-void WriteFd(int fd, const char* text)
-{
-    if (fd < 0 || !text)
-        return;
+void WriteFd(int fd, const char* text) {
+    if (fd < 0 || !text) return;
     size_t left = std::strlen(text);
     while (left > 0) {
         ssize_t n = write(fd, text, left);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return;
         }
         text += n;
@@ -52,8 +49,7 @@ void WriteFd(int fd, const char* text)
 void WriteStdout(const char* text) { WriteFd(STDOUT_FILENO, text); }
 void WriteSink(const char* text) { WriteFd(g_SinkFd, text); }
 
-const char* SignalName(int sig)
-{
+const char* SignalName(int sig) {
     switch (sig) {
     case SIGSEGV: return "SIGSEGV";
     case SIGBUS: return "SIGBUS";
@@ -64,27 +60,23 @@ const char* SignalName(int sig)
     }
 }
 
-void FormatUuid(const unsigned char bytes[16], char out[37])
-{
+void FormatUuid(const unsigned char bytes[16], char out[37]) {
     static const char hex[] = "0123456789abcdef";
     int o = 0;
     for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            out[o++] = '-';
+        if (i == 4 || i == 6 || i == 8 || i == 10) out[o++] = '-';
         out[o++] = hex[bytes[i] >> 4];
         out[o++] = hex[bytes[i] & 15];
     }
     out[o] = '\0';
 }
 
-void NewUuid(char out[37])
-{
+void NewUuid(char out[37]) {
     unsigned char bytes[16] = {};
     size_t got = 0;
     while (got < sizeof bytes) {
         ssize_t n = getrandom(bytes + got, sizeof bytes - got, GRND_NONBLOCK);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         got += static_cast<size_t>(n);
     }
     if (got < sizeof bytes) {
@@ -101,8 +93,7 @@ void NewUuid(char out[37])
     FormatUuid(bytes, out);
 }
 
-void BuildReportPath(const char* folder, const char* uuid, char* out, size_t capacity)
-{
+void BuildReportPath(const char* folder, const char* uuid, char* out, size_t capacity) {
     const size_t len = std::strlen(folder);
     const bool hasSeparator = len > 0 && (folder[len - 1] == '/' || folder[len - 1] == '\\');
     if (len == 0)
@@ -112,8 +103,7 @@ void BuildReportPath(const char* folder, const char* uuid, char* out, size_t cap
 }
 
 // Makes the folder and the ones above it.
-void MakeFolders(const char* folder)
-{
+void MakeFolders(const char* folder) {
     char path[kPathMax];
     std::snprintf(path, sizeof path, "%s", folder);
     for (char* p = path + 1; *p; ++p) {
@@ -126,25 +116,20 @@ void MakeFolders(const char* folder)
     mkdir(path, 0777);
 }
 
-void CopyFile(const char* from, int toFd)
-{
+void CopyFile(const char* from, int toFd) {
     int in = open(from, O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return;
+    if (in < 0) return;
     char buffer[4096];
     for (;;) {
         ssize_t n = read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
         (void)write(toFd, buffer, static_cast<size_t>(n));
     }
     close(in);
 }
 
-void WriteReport(int sig, void* address)
-{
+void WriteReport(int sig, void* address) {
     char uuid[37];
     NewUuid(uuid);
     char line[kPathMax + 128];
@@ -154,8 +139,7 @@ void WriteReport(int sig, void* address)
 
     char path[kPathMax + 64];
     BuildReportPath(g_Folder, uuid, path, sizeof path);
-    if (g_Folder[0])
-        MakeFolders(g_Folder);
+    if (g_Folder[0]) MakeFolders(g_Folder);
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         std::snprintf(line, sizeof line, "CreateFile %s failed. Error: %u \n", path, static_cast<unsigned>(errno));
@@ -185,31 +169,25 @@ void WriteReport(int sig, void* address)
     WriteStdout(line);
 }
 
-void HandleCrash(int sig, siginfo_t* info, void*)
-{
-    if (g_InHandler)
-        _exit(1); // a fault while reporting one: give up at once
+void HandleCrash(int sig, siginfo_t* info, void*) {
+    if (g_InHandler) _exit(1); // a fault while reporting one: give up at once
     g_InHandler = 1;
     void* address = info ? info->si_addr : nullptr;
 
     WriteStdout("\n");
     WriteStdout("Exception detected during headless!\n");
     WriteStdout("QVL stack frame is!\n");
-    if (g_StackWriter)
-        g_StackWriter(WriteStdout);
-    if (g_ReportOn)
-        WriteReport(sig, address);
+    if (g_StackWriter) g_StackWriter(WriteStdout);
+    if (g_ReportOn) WriteReport(sig, address);
     char line[128];
-    std::snprintf(line, sizeof line, "Exception happened code=%08x address=%p\n", static_cast<unsigned>(sig),
-                  address);
+    std::snprintf(line, sizeof line, "Exception happened code=%08x address=%p\n", static_cast<unsigned>(sig), address);
     WriteStdout(line);
     _exit(1);
 }
 
 } // namespace
 
-void Crash_Install()
-{
+void Crash_Install() {
     if (!g_Installed) {
         stack_t alt = {};
         alt.ss_sp = g_AltStack;
@@ -220,35 +198,30 @@ void Crash_Install()
     action.sa_sigaction = HandleCrash;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for (int sig : kSignals)
-        sigaction(sig, &action, nullptr);
+    for (int sig : kSignals) sigaction(sig, &action, nullptr);
     g_Installed = true;
 }
 
 bool Crash_IsInstalled() { return g_Installed; }
 
-void Crash_SetReportEnabled(bool on, bool full)
-{
+void Crash_SetReportEnabled(bool on, bool full) {
     g_ReportOn = on ? 1 : 0;
     g_ReportFull = full ? 1 : 0;
 }
 
-void Crash_SetReportFolder(const std::string& folder)
-{
+void Crash_SetReportFolder(const std::string& folder) {
     std::snprintf(g_Folder, sizeof g_Folder, "%s", folder.size() < kPathMax ? folder.c_str() : "");
 }
 
 void Crash_SetStackWriter(Crash_StackWriter writer) { g_StackWriter = writer; }
 
-std::string Crash_ReportPath(const std::string& folder, const std::string& uuid)
-{
+std::string Crash_ReportPath(const std::string& folder, const std::string& uuid) {
     char path[kPathMax + 64];
     BuildReportPath(folder.c_str(), uuid.c_str(), path, sizeof path);
     return path;
 }
 
-std::string Crash_NewUuid()
-{
+std::string Crash_NewUuid() {
     char uuid[37];
     NewUuid(uuid);
     return uuid;

@@ -67,5 +67,5 @@ struct GlyphSheet {
 // Rasterises the characters first..last that the face maps (the space always) onto one sheet, each glyph in its own
 // box with `gap` empty pixels around it (drawing reads a pixel beyond each edge). False with *error filled when the
 // file cannot be opened at that size.
-bool GlyphSheet_Rasterise(const uint8_t* data, size_t size, float points, uint32_t first, uint32_t last,
-                          bool antialias, int gap, GlyphSheet* out, FontFaceError* error);
+bool GlyphSheet_Rasterise(const uint8_t* data, size_t size, float points, uint32_t first, uint32_t last, bool antialias,
+                          int gap, GlyphSheet* out, FontFaceError* error);

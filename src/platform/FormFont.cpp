@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 const uint8_t g_FormBitmapFont[95][9] = {
-    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, //  
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, //
     {0x04, 0x04, 0x04, 0x04, 0x04, 0x00, 0x04, 0x00, 0x00}, // !
     {0x0A, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, // "
     {0x0A, 0x0A, 0x1F, 0x0A, 0x1F, 0x0A, 0x0A, 0x00, 0x00}, // #
@@ -131,22 +131,18 @@ struct Face {
 };
 Face s_face;
 
-void Release()
-{
-    if (s_face.face)
-        FontFace_Close(s_face.face);
+void Release() {
+    if (s_face.face) FontFace_Close(s_face.face);
     s_face = Face{};
 }
 
-bool Load(const std::string& path)
-{
+bool Load(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
+    if (!in) return false;
     s_face.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     FontFaceError error;
-    s_face.face = s_face.bytes.empty() ? nullptr
-                                       : FontFace_Open(s_face.bytes.data(), s_face.bytes.size(), kPoints, &error);
+    s_face.face =
+        s_face.bytes.empty() ? nullptr : FontFace_Open(s_face.bytes.data(), s_face.bytes.size(), kPoints, &error);
     if (!s_face.face) {
         s_face.bytes.clear();
         return false;
@@ -156,34 +152,26 @@ bool Load(const std::string& path)
     return true;
 }
 
-void Choose()
-{
-    if (!s_face.chosen)
-        FormFont_Choose(std::vector<std::string>(std::begin(kFaceFiles), std::end(kFaceFiles)));
+void Choose() {
+    if (!s_face.chosen) FormFont_Choose(std::vector<std::string>(std::begin(kFaceFiles), std::end(kFaceFiles)));
 }
 
 // The file the fc-match command names for "sans-serif", empty when it does not run or names none.
-std::string FcMatch()
-{
+std::string FcMatch() {
     // A fixed command line: nothing of the game's reaches the shell.
     FILE* pipe = popen("fc-match --format=%{file} sans-serif 2>/dev/null", "r");
-    if (!pipe)
-        return std::string();
+    if (!pipe) return std::string();
     std::string named;
     char buffer[512];
     size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0 && named.size() < 4096)
-        named.append(buffer, got);
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0 && named.size() < 4096) named.append(buffer, got);
     const int status = pclose(pipe);
-    while (!named.empty() && (named.back() == '\n' || named.back() == '\r'))
-        named.pop_back();
+    while (!named.empty() && (named.back() == '\n' || named.back() == '\r')) named.pop_back();
     return status == 0 ? named : std::string();
 }
 
-FormGlyph BitmapGlyph(uint32_t code)
-{
-    if (code < 32 || code > 126)
-        code = '?';
+FormGlyph BitmapGlyph(uint32_t code) {
+    if (code < 32 || code > 126) code = '?';
     FormGlyph g;
     g.advance = kBitmapAdvance;
     g.top = kBitmapTop;
@@ -195,8 +183,7 @@ FormGlyph BitmapGlyph(uint32_t code)
     return g;
 }
 
-FormGlyph FaceGlyph(uint32_t code)
-{
+FormGlyph FaceGlyph(uint32_t code) {
     FormGlyph g;
     FontGlyphMetrics metrics;
     FontGlyphImage image;
@@ -213,53 +200,44 @@ FormGlyph FaceGlyph(uint32_t code)
 
 } // namespace
 
-const std::string& FormFont_File()
-{
+const std::string& FormFont_File() {
     Choose();
     return s_face.file;
 }
 
-bool FormFont_Use(const std::string& path)
-{
+bool FormFont_Use(const std::string& path) {
     Release();
     s_face.chosen = true;
     return !path.empty() && Load(path);
 }
 
-bool FormFont_Choose(const std::vector<std::string>& candidates)
-{
+bool FormFont_Choose(const std::vector<std::string>& candidates) {
     Release();
     s_face.chosen = true;
     for (const std::string& path : candidates)
-        if (Load(path))
-            return true;
+        if (Load(path)) return true;
     const std::string named = FcMatch();
     return !named.empty() && Load(named);
 }
 
-int FormFont_LineHeight()
-{
+int FormFont_LineHeight() {
     Choose();
     return s_face.lineHeight;
 }
 
-const FormGlyph& FormFont_Glyph(uint32_t code)
-{
+const FormGlyph& FormFont_Glyph(uint32_t code) {
     Choose();
     auto found = s_face.glyphs.find(code);
-    if (found != s_face.glyphs.end())
-        return found->second;
+    if (found != s_face.glyphs.end()) return found->second;
     FormGlyph g = code < 32 || code == 127 ? FormGlyph() : s_face.face ? FaceGlyph(code) : BitmapGlyph(code);
     return s_face.glyphs.emplace(code, std::move(g)).first->second;
 }
 
-uint32_t FormFont_Next(const std::string& text, size_t* at)
-{
+uint32_t FormFont_Next(const std::string& text, size_t* at) {
     const size_t i = *at;
     const unsigned char lead = static_cast<unsigned char>(text[i]);
     *at = i + 1;
-    if (lead < 0x80)
-        return lead;
+    if (lead < 0x80) return lead;
     int length;
     uint32_t code, lowest;
     if (lead >= 0xC2 && lead <= 0xDF)
@@ -270,22 +248,18 @@ uint32_t FormFont_Next(const std::string& text, size_t* at)
         length = 4, code = lead & 0x07, lowest = 0x10000;
     else
         return kReplacement;
-    if (i + size_t(length) > text.size())
-        return kReplacement;
+    if (i + size_t(length) > text.size()) return kReplacement;
     for (int k = 1; k < length; ++k) {
         const unsigned char c = static_cast<unsigned char>(text[i + size_t(k)]);
-        if ((c & 0xC0) != 0x80)
-            return kReplacement;
+        if ((c & 0xC0) != 0x80) return kReplacement;
         code = (code << 6) | (c & 0x3F);
     }
-    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return kReplacement;
+    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return kReplacement;
     *at = i + size_t(length);
     return code;
 }
 
-int FormFont_Advance(uint32_t code, int x)
-{
+int FormFont_Advance(uint32_t code, int x) {
     if (code == '\t') {
         const int stop = 8 * FormFont_Glyph(' ').advance;
         return stop > 0 ? (x / stop + 1) * stop - x : 0;
@@ -293,10 +267,8 @@ int FormFont_Advance(uint32_t code, int x)
     return FormFont_Glyph(code).advance;
 }
 
-int FormFont_Width(const std::string& text)
-{
+int FormFont_Width(const std::string& text) {
     int x = 0;
-    for (size_t at = 0; at < text.size();)
-        x += FormFont_Advance(FormFont_Next(text, &at), x);
+    for (size_t at = 0; at < text.size();) x += FormFont_Advance(FormFont_Next(text, &at), x);
     return x;
 }

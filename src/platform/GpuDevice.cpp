@@ -101,8 +101,9 @@ Device g;
 // libEGL is opened when a context without a window is first made (dlopen): a run that never makes one does not load
 // it, nor the GL driver behind it.
 #define QV_EGL_FUNCTIONS(X)                                                                                            \
-    X(eglGetProcAddress) X(eglQueryString) X(eglInitialize) X(eglBindAPI) X(eglCreateContext) X(eglMakeCurrent)        \
-    X(eglDestroyContext) X(eglReleaseThread)
+    X(eglGetProcAddress)                                                                                               \
+    X(eglQueryString)                                                                                                  \
+    X(eglInitialize) X(eglBindAPI) X(eglCreateContext) X(eglMakeCurrent) X(eglDestroyContext) X(eglReleaseThread)
 
 struct EglApi {
 #define QV_EGL_ENTRY(name) decltype(&::name) name = nullptr;
@@ -111,11 +112,9 @@ struct EglApi {
 };
 EglApi s_egl;
 
-bool LoadEgl(std::string* error)
-{
+bool LoadEgl(std::string* error) {
     static bool loaded = false;
-    if (loaded)
-        return true;
+    if (loaded) return true;
     Platform_PinGLLibraries();
     static const char* const kNames[] = {"libEGL.so.1", "libEGL.so", nullptr};
     void* lib = Platform_OpenLibrary(kNames, false);
@@ -139,14 +138,12 @@ bool LoadEgl(std::string* error)
 void* EglLoader(const char* name) { return reinterpret_cast<void*>(s_egl.eglGetProcAddress(name)); }
 void* SdlLoader(const char* name) { return SDL_GL_GetProcAddress(name); }
 
-bool HasExtension(const char* name)
-{
+bool HasExtension(const char* name) {
     GLint n = 0;
     gl_GetIntegerv(GL_NUM_EXTENSIONS, &n);
     for (GLint i = 0; i < n; ++i) {
         const char* e = reinterpret_cast<const char*>(gl_GetStringi(GL_EXTENSIONS, GLuint(i)));
-        if (e && std::strcmp(e, name) == 0)
-            return true;
+        if (e && std::strcmp(e, name) == 0) return true;
     }
     return false;
 }
@@ -155,8 +152,7 @@ bool HasExtension(const char* name)
 // and scissor rectangles is turned around. Every other target keeps the upper-left origin.
 bool FlipsRows() { return g.swapChainBound; }
 
-int SwapChainHeight()
-{
+int SwapChainHeight() {
     int w = 0, h = 0;
     GpuSwapChain_GetSize(&w, &h);
     return h;
@@ -164,51 +160,42 @@ int SwapChainHeight()
 
 GLuint SwapChainFbo() { return g.window ? 0 : g.offFbo; }
 
-void ApplyViewport()
-{
+void ApplyViewport() {
     const int* v = g.viewport;
     const int y = FlipsRows() ? SwapChainHeight() - (v[1] + v[3]) : v[1];
     gl_Viewport(v[0], y, std::max(v[2], 0), std::max(v[3], 0));
     gl_DepthRange(g.depthRange[0], g.depthRange[1]);
 }
 
-void ApplyScissor()
-{
+void ApplyScissor() {
     const int* s = g.scissor;
     const int w = std::max(s[2] - s[0], 0), h = std::max(s[3] - s[1], 0);
     const int y = FlipsRows() ? SwapChainHeight() - s[3] : s[1];
     gl_Scissor(s[0], y, w, h);
 }
 
-void ApplyFrontFace()
-{
+void ApplyFrontFace() {
     // The front faces are given as seen on screen. Clip control's origin mirrors the picture and the winding test
     // together, so one setting holds on every target.
     gl_FrontFace(g.rasterizer.frontCounterClockwise ? GL_CCW : GL_CW);
 }
 
-void ApplyColourMask(uint8_t mask)
-{
-    gl_ColorMask((mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
-}
+void ApplyColourMask(uint8_t mask) { gl_ColorMask((mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0); }
 
-void BindFbo(GLuint fbo, bool swapChain)
-{
+void BindFbo(GLuint fbo, bool swapChain) {
     const bool originChanged = swapChain != g.swapChainBound;
     g.swapChainBound = swapChain;
     if (fbo != g.boundFbo || originChanged) {
         gl_BindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
         g.boundFbo = fbo;
     }
-    if (originChanged)
-        gl_ClipControl(swapChain ? GL_LOWER_LEFT : GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    if (originChanged) gl_ClipControl(swapChain ? GL_LOWER_LEFT : GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     // The y of the viewport and scissor depends on the target's height when rows are turned around.
     ApplyViewport();
     ApplyScissor();
 }
 
-GLenum BlendFactor(GpuBlend b)
-{
+GLenum BlendFactor(GpuBlend b) {
     switch (b) {
     case GpuBlend::Zero: return GL_ZERO;
     case GpuBlend::One: return GL_ONE;
@@ -227,8 +214,7 @@ GLenum BlendFactor(GpuBlend b)
     return GL_ZERO;
 }
 
-GLenum Comparison(GpuComparison c)
-{
+GLenum Comparison(GpuComparison c) {
     switch (c) {
     case GpuComparison::Never: return GL_NEVER;
     case GpuComparison::Less: return GL_LESS;
@@ -242,8 +228,7 @@ GLenum Comparison(GpuComparison c)
     return GL_ALWAYS;
 }
 
-GLenum StencilOp(GpuStencilOp op)
-{
+GLenum StencilOp(GpuStencilOp op) {
     switch (op) {
     case GpuStencilOp::Keep: return GL_KEEP;
     case GpuStencilOp::Zero: return GL_ZERO;
@@ -257,8 +242,7 @@ GLenum StencilOp(GpuStencilOp op)
     return GL_KEEP;
 }
 
-void SetDefaultState()
-{
+void SetDefaultState() {
     gl_BindVertexArray(g.vao);
     gl_PixelStorei(GL_PACK_ALIGNMENT, 1);
     gl_PixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -273,10 +257,8 @@ void SetDefaultState()
     BindFbo(SwapChainFbo(), true);
 }
 
-bool CreateEglContext(std::string* error)
-{
-    if (!LoadEgl(error))
-        return false;
+bool CreateEglContext(std::string* error) {
+    if (!LoadEgl(error)) return false;
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(s_egl.eglGetProcAddress("eglGetPlatformDisplayEXT"));
     const char* clientExtensions = s_egl.eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
@@ -295,8 +277,9 @@ bool CreateEglContext(std::string* error)
         *error = "EGL has no desktop OpenGL";
         return false;
     }
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    const EGLint attributes[] = {
+        EGL_CONTEXT_MAJOR_VERSION,           3,       EGL_CONTEXT_MINOR_VERSION, 3, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+        EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
     g.eglContext = s_egl.eglCreateContext(g.eglDisplay, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
     if (g.eglContext == EGL_NO_CONTEXT ||
         !s_egl.eglMakeCurrent(g.eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, g.eglContext)) {
@@ -306,8 +289,7 @@ bool CreateEglContext(std::string* error)
     return true;
 }
 
-void DestroyContext()
-{
+void DestroyContext() {
     if (g.sdlContext) {
         SDL_GL_MakeCurrent(g.window ? g.window->sdl : nullptr, nullptr);
         SDL_GL_DeleteContext(g.sdlContext);
@@ -315,8 +297,7 @@ void DestroyContext()
     }
     if (g.eglDisplay != EGL_NO_DISPLAY) {
         s_egl.eglMakeCurrent(g.eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        if (g.eglContext != EGL_NO_CONTEXT)
-            s_egl.eglDestroyContext(g.eglDisplay, g.eglContext);
+        if (g.eglContext != EGL_NO_CONTEXT) s_egl.eglDestroyContext(g.eglDisplay, g.eglContext);
         // The display stays initialised for the process (a later device takes it up again): terminating it unloads
         // the driver, which leaves the driver's own allocations unreachable.
         s_egl.eglReleaseThread();
@@ -326,12 +307,10 @@ void DestroyContext()
     g.window = nullptr;
 }
 
-Program& ProgramFor(GpuShader* vertex, GpuShader* pixel, bool recordError)
-{
+Program& ProgramFor(GpuShader* vertex, GpuShader* pixel, bool recordError) {
     const ProgramKey key{vertex->serial, pixel->serial};
     auto it = g.programs.find(key);
-    if (it != g.programs.end())
-        return it->second;
+    if (it != g.programs.end()) return it->second;
     Program& program = g.programs[key];
     GLuint name = gl_CreateProgram();
     gl_AttachShader(name, vertex->name);
@@ -345,8 +324,7 @@ Program& ProgramFor(GpuShader* vertex, GpuShader* pixel, bool recordError)
         char text[1024] = {};
         gl_GetProgramInfoLog(name, sizeof text, nullptr, text);
         program.log = text;
-        if (recordError)
-            GpuDevice_RecordError(GL_INVALID_OPERATION, std::string("shaders do not link: ") + text);
+        if (recordError) GpuDevice_RecordError(GL_INVALID_OPERATION, std::string("shaders do not link: ") + text);
         gl_DeleteProgram(name);
         name = 0;
     } else {
@@ -354,16 +332,14 @@ Program& ProgramFor(GpuShader* vertex, GpuShader* pixel, bool recordError)
             const int base = s->stage == GpuStage::Pixel ? kPixelBlockBase : 0;
             for (const auto& [blockName, slot] : s->blocks) {
                 const GLuint index = gl_GetUniformBlockIndex(name, blockName.c_str());
-                if (index != GL_INVALID_INDEX)
-                    gl_UniformBlockBinding(name, index, GLuint(base + slot));
+                if (index != GL_INVALID_INDEX) gl_UniformBlockBinding(name, index, GLuint(base + slot));
             }
         }
         gl_UseProgram(name);
         for (const GpuShader* s : {vertex, pixel})
             for (const auto& [samplerName, slot] : s->samplers) {
                 const GLint location = gl_GetUniformLocation(name, samplerName.c_str());
-                if (location >= 0)
-                    gl_Uniform1i(location, slot);
+                if (location >= 0) gl_Uniform1i(location, slot);
             }
         gl_UseProgram(g.program);
     }
@@ -373,8 +349,7 @@ Program& ProgramFor(GpuShader* vertex, GpuShader* pixel, bool recordError)
 
 // The shape of a uniform type: floats (or integers) per column, columns, and whether it is an integer, a boolean or
 // a sampler type. False for types a plain uniform cannot be set as.
-bool UniformShape(GLenum type, GpuActiveUniform* u)
-{
+bool UniformShape(GLenum type, GpuActiveUniform* u) {
     struct Shape {
         GLenum type;
         int rows, columns;
@@ -403,20 +378,28 @@ bool UniformShape(GLenum type, GpuActiveUniform* u)
             return true;
         }
     switch (type) {
-    case GL_SAMPLER_1D: case GL_SAMPLER_2D: case GL_SAMPLER_3D: case GL_SAMPLER_CUBE: case GL_SAMPLER_1D_SHADOW:
-    case GL_SAMPLER_2D_SHADOW: case GL_SAMPLER_2D_RECT: case GL_SAMPLER_1D_ARRAY: case GL_SAMPLER_2D_ARRAY:
-    case GL_SAMPLER_CUBE_SHADOW: case GL_SAMPLER_BUFFER: case GL_INT_SAMPLER_2D: case GL_UNSIGNED_INT_SAMPLER_2D:
+    case GL_SAMPLER_1D:
+    case GL_SAMPLER_2D:
+    case GL_SAMPLER_3D:
+    case GL_SAMPLER_CUBE:
+    case GL_SAMPLER_1D_SHADOW:
+    case GL_SAMPLER_2D_SHADOW:
+    case GL_SAMPLER_2D_RECT:
+    case GL_SAMPLER_1D_ARRAY:
+    case GL_SAMPLER_2D_ARRAY:
+    case GL_SAMPLER_CUBE_SHADOW:
+    case GL_SAMPLER_BUFFER:
+    case GL_INT_SAMPLER_2D:
+    case GL_UNSIGNED_INT_SAMPLER_2D:
         u->sampler = true;
         u->integer = true;
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
 // The active plain uniforms of a linked program, with their types.
-std::vector<std::pair<GpuActiveUniform, GLenum>> ActiveUniforms(GLuint program)
-{
+std::vector<std::pair<GpuActiveUniform, GLenum>> ActiveUniforms(GLuint program) {
     std::vector<std::pair<GpuActiveUniform, GLenum>> out;
     GLint count = 0;
     gl_GetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
@@ -427,15 +410,12 @@ std::vector<std::pair<GpuActiveUniform, GLenum>> ActiveUniforms(GLuint program)
         gl_GetActiveUniform(program, GLuint(i), sizeof name, nullptr, &size, &type, name);
         std::string n = name;
         // Members of uniform blocks have no location: they are not plain uniforms.
-        if (gl_GetUniformLocation(program, n.c_str()) < 0)
-            continue;
-        if (n.size() > 3 && n.compare(n.size() - 3, 3, "[0]") == 0)
-            n.resize(n.size() - 3);
+        if (gl_GetUniformLocation(program, n.c_str()) < 0) continue;
+        if (n.size() > 3 && n.compare(n.size() - 3, 3, "[0]") == 0) n.resize(n.size() - 3);
         GpuActiveUniform u;
         u.name = n;
         u.count = std::max(size, 1);
-        if (!UniformShape(type, &u))
-            continue;
+        if (!UniformShape(type, &u)) continue;
         out.push_back({u, type});
     }
     return out;
@@ -443,36 +423,31 @@ std::vector<std::pair<GpuActiveUniform, GLenum>> ActiveUniforms(GLuint program)
 
 // Finds where the plain uniforms of the pair's shaders lie in the program (a name both stages read is set from the
 // vertex stage's buffer).
-void FindFields(Program& p, GpuShader* vertex, GpuShader* pixel)
-{
+void FindFields(Program& p, GpuShader* vertex, GpuShader* pixel) {
     p.fieldsFound = true;
     p.fields.clear();
     p.uploaded.clear();
-    if (!p.name || (vertex->fields.empty() && pixel->fields.empty()))
-        return;
+    if (!p.name || (vertex->fields.empty() && pixel->fields.empty())) return;
     const auto active = ActiveUniforms(p.name);
     std::vector<GLint> taken;
     for (const GpuShader* s : {vertex, pixel})
         for (const GpuShader::Field& f : s->fields) {
             // A slot past the stage's constant-buffer slots has no buffer to read: the uniform stays zero.
-            if (f.slot < 0 || f.slot >= kPixelBlockBase)
-                continue;
+            if (f.slot < 0 || f.slot >= kPixelBlockBase) continue;
             const GLint location = gl_GetUniformLocation(p.name, f.name.c_str());
-            if (location < 0 || std::find(taken.begin(), taken.end(), location) != taken.end())
-                continue;
+            if (location < 0 || std::find(taken.begin(), taken.end(), location) != taken.end()) continue;
             for (const auto& [u, type] : active)
                 if (u.name == f.name && !u.sampler) {
                     taken.push_back(location);
-                    p.fields.push_back({location, type, GLint(u.count), s->stage == GpuStage::Pixel ? 1 : 0,
-                                        f.slot, f.offset, f.size});
+                    p.fields.push_back({location, type, GLint(u.count), s->stage == GpuStage::Pixel ? 1 : 0, f.slot,
+                                        f.offset, f.size});
                     break;
                 }
         }
 }
 
 // Sets one plain uniform from its buffer's copy: each column of each element from a 16-byte row of its own.
-void UploadField(const ProgramField& f, const GpuBuffer* buffer)
-{
+void UploadField(const ProgramField& f, const GpuBuffer* buffer) {
     GpuActiveUniform shape;
     UniformShape(f.type, &shape);
     const size_t columns = size_t(shape.columns), rows = size_t(shape.rows);
@@ -482,8 +457,7 @@ void UploadField(const ProgramField& f, const GpuBuffer* buffer)
         for (size_t c = 0; c < columns; ++c) {
             const size_t from = size_t(f.offset) + 16 * (e * columns + c);
             const size_t to = (e * columns + c) * rows;
-            if (from + rows * 4 <= limit)
-                std::memcpy(&words[to], buffer->shadow.data() + from, rows * 4);
+            if (from + rows * 4 <= limit) std::memcpy(&words[to], buffer->shadow.data() + from, rows * 4);
         }
     const GLsizei n = f.count;
     if (shape.columns > 1) {
@@ -520,10 +494,8 @@ void UploadField(const ProgramField& f, const GpuBuffer* buffer)
 }
 
 // Uploads the plain uniforms of the program in use whose slot holds another buffer, or a buffer written since.
-void UploadFields(Program& p)
-{
-    if (p.fields.empty())
-        return;
+void UploadFields(Program& p) {
+    if (p.fields.empty()) return;
     std::map<std::pair<int, int>, uint64_t> now;
     for (const ProgramField& f : p.fields) {
         const GpuBuffer* b = g.constants[f.stage][f.slot];
@@ -532,16 +504,13 @@ void UploadFields(Program& p)
     for (const ProgramField& f : p.fields) {
         const auto key = std::make_pair(f.stage, f.slot);
         auto it = p.uploaded.find(key);
-        if (it == p.uploaded.end() || it->second != now[key])
-            UploadField(f, g.constants[f.stage][f.slot]);
+        if (it == p.uploaded.end() || it->second != now[key]) UploadField(f, g.constants[f.stage][f.slot]);
     }
     p.uploaded = now;
 }
 
-void ApplyVertexInput()
-{
-    if (!g.inputDirty)
-        return;
+void ApplyVertexInput() {
+    if (!g.inputDirty) return;
     g.inputDirty = false;
     uint32_t enabled = 0;
     if (g.layout && g.vertexBuffer) {
@@ -554,9 +523,16 @@ void ApplyVertexInput()
             case GpuAttrib::Float2: size = 2; break;
             case GpuAttrib::Float3: size = 3; break;
             case GpuAttrib::Float4: size = 4; break;
-            case GpuAttrib::UByte4Norm: size = 4; type = GL_UNSIGNED_BYTE; normalised = GL_TRUE; break;
+            case GpuAttrib::UByte4Norm:
+                size = 4;
+                type = GL_UNSIGNED_BYTE;
+                normalised = GL_TRUE;
+                break;
             case GpuAttrib::Float1: size = 1; break;
-            case GpuAttrib::UByte4: size = 4; type = GL_UNSIGNED_BYTE; break;
+            case GpuAttrib::UByte4:
+                size = 4;
+                type = GL_UNSIGNED_BYTE;
+                break;
             }
             gl_VertexAttribPointer(GLuint(e.location), size, type, normalised, g.stride,
                                    reinterpret_cast<const void*>(g.vertexOffset + size_t(e.offset)));
@@ -578,21 +554,19 @@ void ApplyVertexInput()
 bool g_GpuDriverTiming = false;
 int64_t g_GpuDriverNanoseconds = 0;
 
-GpuDriverTimer::GpuDriverTimer()
-{
+GpuDriverTimer::GpuDriverTimer() {
     if (g_GpuDriverTiming)
-        start = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                    std::chrono::steady_clock::now().time_since_epoch())
-                    .count();
+        start =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
 }
 
-GpuDriverTimer::~GpuDriverTimer()
-{
+GpuDriverTimer::~GpuDriverTimer() {
     if (g_GpuDriverTiming && start)
-        g_GpuDriverNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                      std::chrono::steady_clock::now().time_since_epoch())
-                                      .count() -
-                                  start;
+        g_GpuDriverNanoseconds +=
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count() -
+            start;
 }
 
 void GpuDevice_SetDriverTiming(bool on) { g_GpuDriverTiming = on; }
@@ -600,13 +574,10 @@ int64_t GpuDevice_DriverNanoseconds() { return g_GpuDriverNanoseconds; }
 
 // ---- device ---------------------------------------------------------------------------------------------------------
 
-bool GpuDevice_Create(PlatformWindow* window, std::string* error)
-{
+bool GpuDevice_Create(PlatformWindow* window, std::string* error) {
     std::string local;
-    if (!error)
-        error = &local;
-    if (g.exists)
-        return true;
+    if (!error) error = &local;
+    if (g.exists) return true;
     g = Device{};
     void* (*loader)(const char*) = EglLoader;
     if (window) {
@@ -659,8 +630,7 @@ bool GpuDevice_Create(PlatformWindow* window, std::string* error)
     GLint samples = 0;
     gl_GetIntegerv(GL_MAX_SAMPLES, &samples);
     for (int n : {2, 4, 8, 16})
-        if (n <= samples)
-            g.info.sampleCounts |= uint32_t(n);
+        if (n <= samples) g.info.sampleCounts |= uint32_t(n);
     if (major * 10 + minor >= 46 || HasExtension("GL_ARB_texture_filter_anisotropic") ||
         HasExtension("GL_EXT_texture_filter_anisotropic"))
         gl_GetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &g.info.maxAnisotropy);
@@ -674,22 +644,16 @@ bool GpuDevice_Create(PlatformWindow* window, std::string* error)
     return true;
 }
 
-void GpuDevice_Destroy()
-{
-    if (!g.exists)
-        return;
-    for (TargetEntry& t : g.targets)
-        gl_DeleteFramebuffers(1, &t.fbo);
+void GpuDevice_Destroy() {
+    if (!g.exists) return;
+    for (TargetEntry& t : g.targets) gl_DeleteFramebuffers(1, &t.fbo);
     for (auto& [key, p] : g.programs)
-        if (p.name)
-            gl_DeleteProgram(p.name);
+        if (p.name) gl_DeleteProgram(p.name);
     gl_DeleteFramebuffers(1, &g.scratchColour);
     gl_DeleteFramebuffers(1, &g.scratchDepth);
     gl_DeleteFramebuffers(1, &g.scratchCopy);
-    if (g.offFbo)
-        gl_DeleteFramebuffers(1, &g.offFbo);
-    if (g.offColour)
-        gl_DeleteRenderbuffers(1, &g.offColour);
+    if (g.offFbo) gl_DeleteFramebuffers(1, &g.offFbo);
+    if (g.offColour) gl_DeleteRenderbuffers(1, &g.offColour);
     gl_DeleteVertexArrays(1, &g.vao);
     gl_Finish();
     DestroyContext();
@@ -700,56 +664,46 @@ bool GpuDevice_Exists() { return g.exists; }
 
 const GpuDeviceInfo& GpuDevice_Info() { return g.info; }
 
-void* GpuDevice_NativeContext()
-{
-    if (!g.exists)
-        return nullptr;
+void* GpuDevice_NativeContext() {
+    if (!g.exists) return nullptr;
     return g.sdlContext ? static_cast<void*>(g.sdlContext) : static_cast<void*>(g.eglContext);
 }
 
-uint32_t GpuDevice_TakeError(std::string* text)
-{
+uint32_t GpuDevice_TakeError(std::string* text) {
     const uint32_t code = g.errorCode;
-    if (text)
-        *text = g.errorText;
+    if (text) *text = g.errorText;
     g.errorCode = 0;
     g.errorText.clear();
     return code;
 }
 
-void GpuDevice_RecordError(uint32_t code, const std::string& text)
-{
-    if (g.errorCode)
-        return;
+void GpuDevice_RecordError(uint32_t code, const std::string& text) {
+    if (g.errorCode) return;
     g.errorCode = code ? code : GL_INVALID_OPERATION;
     g.errorText = text;
 }
 
-bool GpuDevice_CheckGL(const char* call)
-{
+bool GpuDevice_CheckGL(const char* call) {
     const GLenum e = gl_GetError();
-    if (e == GL_NO_ERROR)
-        return true;
-    while (gl_GetError() != GL_NO_ERROR) {
-    }
-    const char* name = e == GL_OUT_OF_MEMORY ? "out of memory" : e == GL_INVALID_VALUE ? "invalid value"
-                                                : e == GL_INVALID_ENUM ? "invalid enum" : "invalid operation";
+    if (e == GL_NO_ERROR) return true;
+    while (gl_GetError() != GL_NO_ERROR) {}
+    const char* name = e == GL_OUT_OF_MEMORY   ? "out of memory"
+                       : e == GL_INVALID_VALUE ? "invalid value"
+                       : e == GL_INVALID_ENUM  ? "invalid enum"
+                                               : "invalid operation";
     GpuDevice_RecordError(e, std::string(call) + ": " + name);
     return false;
 }
 
 uint64_t GpuDevice_NextSerial() { return g.nextSerial++; }
 
-void GpuDevice_BindScratchColour(GLenum target, GpuTexture* texture)
-{
+void GpuDevice_BindScratchColour(GLenum target, GpuTexture* texture) {
     gl_BindFramebuffer(target, g.scratchColour);
     gl_FramebufferTexture2D(target, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture ? texture->name : 0, 0);
-    if (target == GL_READ_FRAMEBUFFER)
-        gl_ReadBuffer(GL_COLOR_ATTACHMENT0);
+    if (target == GL_READ_FRAMEBUFFER) gl_ReadBuffer(GL_COLOR_ATTACHMENT0);
 }
 
-void GpuDevice_ForgetTexture(GpuTexture* texture)
-{
+void GpuDevice_ForgetTexture(GpuTexture* texture) {
     bool rebind = false;
     for (GpuTexture*& c : g.colour)
         if (c == texture) {
@@ -765,8 +719,7 @@ void GpuDevice_ForgetTexture(GpuTexture* texture)
         const bool uses = k.depth == texture->serial ||
                           std::find(k.colour.begin(), k.colour.end(), texture->serial) != k.colour.end();
         if (uses) {
-            if (g.boundFbo == g.targets[i].fbo)
-                rebind = true;
+            if (g.boundFbo == g.targets[i].fbo) rebind = true;
             gl_DeleteFramebuffers(1, &g.targets[i].fbo);
             g.targets.erase(g.targets.begin() + long(i));
         } else {
@@ -779,8 +732,7 @@ void GpuDevice_ForgetTexture(GpuTexture* texture)
     }
 }
 
-void GpuDevice_ForgetShader(GpuShader* shader)
-{
+void GpuDevice_ForgetShader(GpuShader* shader) {
     for (auto it = g.programs.begin(); it != g.programs.end();) {
         if (it->first.vertex == shader->serial || it->first.pixel == shader->serial) {
             if (it->second.name) {
@@ -795,43 +747,33 @@ void GpuDevice_ForgetShader(GpuShader* shader)
             ++it;
         }
     }
-    if (g.vertexShader == shader)
-        g.vertexShader = nullptr;
-    if (g.pixelShader == shader)
-        g.pixelShader = nullptr;
+    if (g.vertexShader == shader) g.vertexShader = nullptr;
+    if (g.pixelShader == shader) g.pixelShader = nullptr;
 }
 
-void GpuDevice_FieldsChanged(GpuShader* shader)
-{
+void GpuDevice_FieldsChanged(GpuShader* shader) {
     for (auto& [key, p] : g.programs)
-        if (key.vertex == shader->serial || key.pixel == shader->serial)
-            p.fieldsFound = false;
+        if (key.vertex == shader->serial || key.pixel == shader->serial) p.fieldsFound = false;
 }
 
-bool GpuShader_Link(GpuShader* vertex, GpuShader* pixel, std::vector<GpuActiveUniform>* uniforms, std::string* log)
-{
-    if (!g.exists || !vertex || !pixel)
-        return false;
+bool GpuShader_Link(GpuShader* vertex, GpuShader* pixel, std::vector<GpuActiveUniform>* uniforms, std::string* log) {
+    if (!g.exists || !vertex || !pixel) return false;
     Program& p = ProgramFor(vertex, pixel, false);
     if (!p.name) {
-        if (log)
-            *log = p.log;
+        if (log) *log = p.log;
         return false;
     }
     if (uniforms) {
         uniforms->clear();
-        for (const auto& [u, type] : ActiveUniforms(p.name))
-            uniforms->push_back(u);
+        for (const auto& [u, type] : ActiveUniforms(p.name)) uniforms->push_back(u);
     }
     return true;
 }
 
-void GpuDevice_ForgetBuffer(GpuBuffer* buffer)
-{
+void GpuDevice_ForgetBuffer(GpuBuffer* buffer) {
     for (auto& stage : g.constants)
         for (GpuBuffer*& b : stage)
-            if (b == buffer)
-                b = nullptr;
+            if (b == buffer) b = nullptr;
     if (g.vertexBuffer == buffer) {
         g.vertexBuffer = nullptr;
         g.inputDirty = true;
@@ -840,8 +782,7 @@ void GpuDevice_ForgetBuffer(GpuBuffer* buffer)
 
 // ---- swap chain -----------------------------------------------------------------------------------------------------
 
-void GpuSwapChain_GetSize(int* width, int* height)
-{
+void GpuSwapChain_GetSize(int* width, int* height) {
     int w = 0, h = 0;
     if (g.window) {
         SDL_GL_GetDrawableSize(g.window->sdl, &w, &h);
@@ -849,22 +790,15 @@ void GpuSwapChain_GetSize(int* width, int* height)
         w = g.offWidth;
         h = g.offHeight;
     }
-    if (width)
-        *width = w;
-    if (height)
-        *height = h;
+    if (width) *width = w;
+    if (height) *height = h;
 }
 
-void GpuSwapChain_Resize(int width, int height)
-{
-    if (!g.exists || g.window || width < 1 || height < 1)
-        return;
-    if (width == g.offWidth && height == g.offHeight)
-        return;
-    if (!g.offFbo)
-        gl_GenFramebuffers(1, &g.offFbo);
-    if (!g.offColour)
-        gl_GenRenderbuffers(1, &g.offColour);
+void GpuSwapChain_Resize(int width, int height) {
+    if (!g.exists || g.window || width < 1 || height < 1) return;
+    if (width == g.offWidth && height == g.offHeight) return;
+    if (!g.offFbo) gl_GenFramebuffers(1, &g.offFbo);
+    if (!g.offColour) gl_GenRenderbuffers(1, &g.offColour);
     gl_BindRenderbuffer(GL_RENDERBUFFER, g.offColour);
     gl_RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
     gl_BindRenderbuffer(GL_RENDERBUFFER, 0);
@@ -880,11 +814,9 @@ void GpuSwapChain_Resize(int width, int height)
     }
 }
 
-bool GpuSwapChain_Present(int syncInterval)
-{
+bool GpuSwapChain_Present(int syncInterval) {
     const GpuDriverTimer timer;
-    if (!g.exists)
-        return false;
+    if (!g.exists) return false;
     if (!g.window) {
         gl_Flush();
         return true;
@@ -902,47 +834,38 @@ namespace {
 
 // Copies the whole w x h picture of the scratch read framebuffer into the bound draw framebuffer, rows turned or not
 // (the scissor and the write mask left out), then lets go of the read side and binds the render target again.
-bool BlitWhole(int w, int h, bool turnRows)
-{
-    if (g.rasterizer.scissorEnable)
-        gl_Disable(GL_SCISSOR_TEST);
+bool BlitWhole(int w, int h, bool turnRows) {
+    if (g.rasterizer.scissorEnable) gl_Disable(GL_SCISSOR_TEST);
     ApplyColourMask(15);
     gl_BlitFramebuffer(0, 0, w, h, 0, turnRows ? h : 0, w, turnRows ? 0 : h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     gl_FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     gl_BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     gl_BindFramebuffer(GL_DRAW_FRAMEBUFFER, g.boundFbo);
     ApplyColourMask(g.blend.writeMask);
-    if (g.rasterizer.scissorEnable)
-        gl_Enable(GL_SCISSOR_TEST);
+    if (g.rasterizer.scissorEnable) gl_Enable(GL_SCISSOR_TEST);
     return GpuDevice_CheckGL("glBlitFramebuffer");
 }
 
 } // namespace
 
-bool GpuSwapChain_CopyFrom(GpuTexture* texture)
-{
+bool GpuSwapChain_CopyFrom(GpuTexture* texture) {
     const GpuDriverTimer timer;
     int w = 0, h = 0;
     GpuSwapChain_GetSize(&w, &h);
-    if (!g.exists || !texture || w < 1 || h < 1)
-        return false;
+    if (!g.exists || !texture || w < 1 || h < 1) return false;
     const GpuTextureDesc& desc = texture->desc;
-    if (desc.width != w || desc.height != h || desc.mipLevels != 1)
-        return false;
+    if (desc.width != w || desc.height != h || desc.mipLevels != 1) return false;
     GpuDevice_BindScratchColour(GL_READ_FRAMEBUFFER, texture);
     gl_BindFramebuffer(GL_DRAW_FRAMEBUFFER, SwapChainFbo());
     // The texture's first row is the picture's top; the swap chain's is its bottom.
     return BlitWhole(w, h, true);
 }
 
-bool GpuTexture_Copy(GpuTexture* from, GpuTexture* to)
-{
+bool GpuTexture_Copy(GpuTexture* from, GpuTexture* to) {
     const GpuDriverTimer timer;
-    if (!g.exists || !from || !to || from == to)
-        return false;
+    if (!g.exists || !from || !to || from == to) return false;
     const GpuTextureDesc &a = from->desc, &b = to->desc;
-    if (a.width != b.width || a.height != b.height || a.width < 1 || a.height < 1 || !b.renderTarget)
-        return false;
+    if (a.width != b.width || a.height != b.height || a.width < 1 || a.height < 1 || !b.renderTarget) return false;
     GpuDevice_BindScratchColour(GL_READ_FRAMEBUFFER, from);
     gl_BindFramebuffer(GL_DRAW_FRAMEBUFFER, g.scratchCopy);
     gl_FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, to->name, 0);
@@ -956,8 +879,7 @@ bool GpuTexture_Copy(GpuTexture* from, GpuTexture* to)
     return done;
 }
 
-bool GpuSwapChain_Read(int x, int y, int width, int height, void* rgba)
-{
+bool GpuSwapChain_Read(int x, int y, int width, int height, void* rgba) {
     const GpuDriverTimer timer;
     int w = 0, h = 0;
     GpuSwapChain_GetSize(&w, &h);
@@ -990,10 +912,8 @@ bool GpuSwapChain_Read(int x, int y, int width, int height, void* rgba)
 
 // ---- the immediate context ------------------------------------------------------------------------------------------
 
-void GpuContext_SetRenderTargets(GpuTexture* const colour[GPU_MAX_TARGETS], GpuTexture* depth)
-{
-    if (!g.exists)
-        return;
+void GpuContext_SetRenderTargets(GpuTexture* const colour[GPU_MAX_TARGETS], GpuTexture* depth) {
+    if (!g.exists) return;
     TargetKey key;
     bool any = false;
     for (int i = 0; i < GPU_MAX_TARGETS; ++i) {
@@ -1027,43 +947,35 @@ void GpuContext_SetRenderTargets(GpuTexture* const colour[GPU_MAX_TARGETS], GpuT
     if (g.depth)
         gl_FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, g.depth->depth);
     const GLenum status = gl_CheckFramebufferStatus(GL_DRAW_FRAMEBUFFER);
-    if (status != GL_FRAMEBUFFER_COMPLETE)
-        GpuDevice_RecordError(status, "render target incomplete");
+    if (status != GL_FRAMEBUFFER_COMPLETE) GpuDevice_RecordError(status, "render target incomplete");
     g.boundFbo = entry.fbo;
     g.targets.push_back(entry);
     BindFbo(entry.fbo, false);
 }
 
-void GpuContext_SetViewport(int x, int y, int width, int height, float minDepth, float maxDepth)
-{
+void GpuContext_SetViewport(int x, int y, int width, int height, float minDepth, float maxDepth) {
     g.viewport[0] = x;
     g.viewport[1] = y;
     g.viewport[2] = width;
     g.viewport[3] = height;
     g.depthRange[0] = minDepth;
     g.depthRange[1] = maxDepth;
-    if (g.exists)
-        ApplyViewport();
+    if (g.exists) ApplyViewport();
 }
 
-void GpuContext_SetScissor(int left, int top, int right, int bottom)
-{
+void GpuContext_SetScissor(int left, int top, int right, int bottom) {
     g.scissor[0] = left;
     g.scissor[1] = top;
     g.scissor[2] = right;
     g.scissor[3] = bottom;
-    if (g.exists)
-        ApplyScissor();
+    if (g.exists) ApplyScissor();
 }
 
-void GpuContext_ClearColour(GpuTexture* target, const float rgba[4])
-{
+void GpuContext_ClearColour(GpuTexture* target, const float rgba[4]) {
     const GpuDriverTimer timer;
-    if (!g.exists)
-        return;
+    if (!g.exists) return;
     // A clear writes the whole target whatever the scissor and the write mask say.
-    if (g.rasterizer.scissorEnable)
-        gl_Disable(GL_SCISSOR_TEST);
+    if (g.rasterizer.scissorEnable) gl_Disable(GL_SCISSOR_TEST);
     ApplyColourMask(15);
     if (target) {
         GpuDevice_BindScratchColour(GL_DRAW_FRAMEBUFFER, target);
@@ -1077,17 +989,13 @@ void GpuContext_ClearColour(GpuTexture* target, const float rgba[4])
     gl_Clear(GL_COLOR_BUFFER_BIT);
     gl_BindFramebuffer(GL_DRAW_FRAMEBUFFER, g.boundFbo);
     ApplyColourMask(g.blend.writeMask);
-    if (g.rasterizer.scissorEnable)
-        gl_Enable(GL_SCISSOR_TEST);
+    if (g.rasterizer.scissorEnable) gl_Enable(GL_SCISSOR_TEST);
 }
 
-void GpuContext_ClearDepthStencil(GpuTexture* depthTarget, float depth, uint8_t stencil)
-{
+void GpuContext_ClearDepthStencil(GpuTexture* depthTarget, float depth, uint8_t stencil) {
     const GpuDriverTimer timer;
-    if (!g.exists || !depthTarget || !depthTarget->depth)
-        return;
-    if (g.rasterizer.scissorEnable)
-        gl_Disable(GL_SCISSOR_TEST);
+    if (!g.exists || !depthTarget || !depthTarget->depth) return;
+    if (g.rasterizer.scissorEnable) gl_Disable(GL_SCISSOR_TEST);
     gl_DepthMask(GL_TRUE);
     gl_StencilMask(0xFF);
     gl_BindFramebuffer(GL_DRAW_FRAMEBUFFER, g.scratchDepth);
@@ -1099,14 +1007,11 @@ void GpuContext_ClearDepthStencil(GpuTexture* depthTarget, float depth, uint8_t 
     gl_BindFramebuffer(GL_DRAW_FRAMEBUFFER, g.boundFbo);
     gl_DepthMask(g.depthStencil.depthWrite ? GL_TRUE : GL_FALSE);
     gl_StencilMask(g.depthStencil.stencilWriteMask);
-    if (g.rasterizer.scissorEnable)
-        gl_Enable(GL_SCISSOR_TEST);
+    if (g.rasterizer.scissorEnable) gl_Enable(GL_SCISSOR_TEST);
 }
 
-void GpuContext_SetBlendState(GpuBlendState* state, const float blendFactor[4])
-{
-    if (!g.exists)
-        return;
+void GpuContext_SetBlendState(GpuBlendState* state, const float blendFactor[4]) {
+    if (!g.exists) return;
     g.blend = state ? state->desc : GpuBlendDesc{};
     const GpuBlendDesc& d = g.blend;
     if (d.enable)
@@ -1122,10 +1027,8 @@ void GpuContext_SetBlendState(GpuBlendState* state, const float blendFactor[4])
     ApplyColourMask(d.writeMask);
 }
 
-void GpuContext_SetDepthStencilState(GpuDepthStencilState* state, uint32_t stencilRef)
-{
-    if (!g.exists)
-        return;
+void GpuContext_SetDepthStencilState(GpuDepthStencilState* state, uint32_t stencilRef) {
+    if (!g.exists) return;
     g.depthStencil = state ? state->desc : GpuDepthStencilDesc{};
     const GpuDepthStencilDesc& d = g.depthStencil;
     // As with the device this stands in for, depth writes happen only while the depth test is on.
@@ -1144,10 +1047,8 @@ void GpuContext_SetDepthStencilState(GpuDepthStencilState* state, uint32_t stenc
     gl_StencilMask(d.stencilWriteMask);
 }
 
-void GpuContext_SetRasterizerState(GpuRasterizerState* state)
-{
-    if (!g.exists)
-        return;
+void GpuContext_SetRasterizerState(GpuRasterizerState* state) {
+    if (!g.exists) return;
     g.rasterizer = state ? state->desc : GpuRasterizerDesc{};
     const GpuRasterizerDesc& d = g.rasterizer;
     gl_PolygonMode(GL_FRONT_AND_BACK, d.fill == GpuFill::Wireframe ? GL_LINE : GL_FILL);
@@ -1168,10 +1069,8 @@ void GpuContext_SetRasterizerState(GpuRasterizerState* state)
         gl_Enable(GL_DEPTH_CLAMP);
 }
 
-void GpuContext_SetSamplers(int firstStage, int count, GpuSampler* const* samplers)
-{
-    if (!g.exists)
-        return;
+void GpuContext_SetSamplers(int firstStage, int count, GpuSampler* const* samplers) {
+    if (!g.exists) return;
     for (int i = 0; i < count; ++i) {
         const int stage = firstStage + i;
         if (stage >= 0 && stage < GPU_MAX_STAGES)
@@ -1179,39 +1078,32 @@ void GpuContext_SetSamplers(int firstStage, int count, GpuSampler* const* sample
     }
 }
 
-void GpuContext_SetTexture(int stage, GpuTexture* texture)
-{
-    if (!g.exists || stage < 0 || stage >= GPU_MAX_STAGES)
-        return;
+void GpuContext_SetTexture(int stage, GpuTexture* texture) {
+    if (!g.exists || stage < 0 || stage >= GPU_MAX_STAGES) return;
     gl_ActiveTexture(GLenum(GL_TEXTURE0 + stage));
     gl_BindTexture(GL_TEXTURE_2D, texture ? texture->name : 0);
 }
 
-void GpuContext_SetConstantBuffer(GpuStage stage, int slot, GpuBuffer* buffer)
-{
-    if (!g.exists || slot < 0 || slot >= kPixelBlockBase)
-        return;
+void GpuContext_SetConstantBuffer(GpuStage stage, int slot, GpuBuffer* buffer) {
+    if (!g.exists || slot < 0 || slot >= kPixelBlockBase) return;
     g.constants[stage == GpuStage::Pixel ? 1 : 0][slot] = buffer;
     const GLuint binding = GLuint(slot + (stage == GpuStage::Pixel ? kPixelBlockBase : 0));
     gl_BindBufferBase(GL_UNIFORM_BUFFER, binding, buffer ? buffer->name : 0);
 }
 
-void GpuContext_SetShaders(GpuShader* vertex, GpuShader* pixel)
-{
+void GpuContext_SetShaders(GpuShader* vertex, GpuShader* pixel) {
     g.vertexShader = vertex;
     g.pixelShader = pixel;
 }
 
-void GpuContext_SetInputLayout(GpuInputLayout* layout)
-{
+void GpuContext_SetInputLayout(GpuInputLayout* layout) {
     if (layout != g.layout) {
         g.layout = layout;
         g.inputDirty = true;
     }
 }
 
-void GpuContext_SetVertexBuffer(GpuBuffer* buffer, int stride, size_t offset)
-{
+void GpuContext_SetVertexBuffer(GpuBuffer* buffer, int stride, size_t offset) {
     if (buffer != g.vertexBuffer || stride != g.stride || offset != g.vertexOffset) {
         g.vertexBuffer = buffer;
         g.stride = stride;
@@ -1220,20 +1112,16 @@ void GpuContext_SetVertexBuffer(GpuBuffer* buffer, int stride, size_t offset)
     }
 }
 
-void GpuContext_Draw(GpuTopology topology, int count, int start)
-{
+void GpuContext_Draw(GpuTopology topology, int count, int start) {
     const GpuDriverTimer timer;
-    if (!g.exists || count < 1 || !g.vertexShader || !g.pixelShader || !g.layout || !g.vertexBuffer)
-        return;
+    if (!g.exists || count < 1 || !g.vertexShader || !g.pixelShader || !g.layout || !g.vertexBuffer) return;
     Program& p = ProgramFor(g.vertexShader, g.pixelShader, true);
-    if (!p.name)
-        return;
+    if (!p.name) return;
     if (p.name != g.program) {
         gl_UseProgram(p.name);
         g.program = p.name;
     }
-    if (!p.fieldsFound)
-        FindFields(p, g.vertexShader, g.pixelShader);
+    if (!p.fieldsFound) FindFields(p, g.vertexShader, g.pixelShader);
     UploadFields(p);
     ApplyVertexInput();
     GLenum mode = GL_POINTS;
@@ -1247,16 +1135,12 @@ void GpuContext_Draw(GpuTopology topology, int count, int start)
     gl_DrawArrays(mode, start, count);
 }
 
-void GpuContext_Flush()
-{
+void GpuContext_Flush() {
     const GpuDriverTimer timer;
-    if (g.exists)
-        gl_Flush();
+    if (g.exists) gl_Flush();
 }
 
-void GpuContext_Finish()
-{
+void GpuContext_Finish() {
     const GpuDriverTimer timer;
-    if (g.exists)
-        gl_Finish();
+    if (g.exists) gl_Finish();
 }

@@ -26,14 +26,39 @@ struct GpuTexture;
 // ---- codes --------------------------------------------------------------------------------------------------------
 
 enum class GpuBlend : int {
-    Zero = 1, One = 2, SrcColour = 3, InvSrcColour = 4, SrcAlpha = 5, InvSrcAlpha = 6, DestAlpha = 7,
-    InvDestAlpha = 8, DestColour = 9, InvDestColour = 10, SrcAlphaSat = 11, BlendFactor = 14, InvBlendFactor = 15
+    Zero = 1,
+    One = 2,
+    SrcColour = 3,
+    InvSrcColour = 4,
+    SrcAlpha = 5,
+    InvSrcAlpha = 6,
+    DestAlpha = 7,
+    InvDestAlpha = 8,
+    DestColour = 9,
+    InvDestColour = 10,
+    SrcAlphaSat = 11,
+    BlendFactor = 14,
+    InvBlendFactor = 15
 };
 enum class GpuComparison : int {
-    Never = 1, Less = 2, Equal = 3, LessEqual = 4, Greater = 5, NotEqual = 6, GreaterEqual = 7, Always = 8
+    Never = 1,
+    Less = 2,
+    Equal = 3,
+    LessEqual = 4,
+    Greater = 5,
+    NotEqual = 6,
+    GreaterEqual = 7,
+    Always = 8
 };
 enum class GpuStencilOp : int {
-    Keep = 1, Zero = 2, Replace = 3, IncrSat = 4, DecrSat = 5, Invert = 6, Incr = 7, Decr = 8
+    Keep = 1,
+    Zero = 2,
+    Replace = 3,
+    IncrSat = 4,
+    DecrSat = 5,
+    Invert = 6,
+    Incr = 7,
+    Decr = 8
 };
 enum class GpuFill : int { Wireframe, Solid };
 enum class GpuCull : int { None, Front, Back };
@@ -47,14 +72,15 @@ enum class GpuAttrib : int { Float2, Float3, Float4, UByte4Norm, Float1, UByte4 
 // ---- device -------------------------------------------------------------------------------------------------------
 
 struct GpuDeviceInfo {
-    std::string renderer;      // "llvmpipe (LLVM 15.0.6, 256 bits)"
+    std::string renderer; // "llvmpipe (LLVM 15.0.6, 256 bits)"
     std::string vendor;
-    std::string version;       // the GL version text
-    bool surfaceless = false;  // no window: the swap chain is off screen
+    std::string version;      // the GL version text
+    bool surfaceless = false; // no window: the swap chain is off screen
     int maxTextureSize = 0;
     int maxRenderbufferSize = 0;
     int maxViewportWidth = 0, maxViewportHeight = 0;
-    uint32_t sampleCounts = 0; // the value n (2, 4, 8 or 16) set for each sample count offered for colour and depth targets
+    uint32_t sampleCounts =
+        0; // the value n (2, 4, 8 or 16) set for each sample count offered for colour and depth targets
     float maxAnisotropy = 1.0f;
 };
 
@@ -166,8 +192,7 @@ struct GpuActiveUniform {
 };
 // Links the pair as a draw does. False, with the linker's log in *log, when they do not link; else their active
 // plain uniforms (samplers included, uniforms of blocks not) in *uniforms.
-bool GpuShader_Link(GpuShader* vertex, GpuShader* pixel, std::vector<GpuActiveUniform>* uniforms,
-                    std::string* log);
+bool GpuShader_Link(GpuShader* vertex, GpuShader* pixel, std::vector<GpuActiveUniform>* uniforms, std::string* log);
 // Another handle on the compiled stage of `shader`, with the same bindings: a stage object of its own (programs are
 // linked per pair of handles) without compiling the source again. The compiled stage goes with the last handle.
 GpuShader* GpuShader_Share(GpuShader* shader);

@@ -7,8 +7,7 @@
 
 // ---- textures -------------------------------------------------------------------------------------------------------
 
-GpuTexture* GpuTexture_Create(const GpuTextureDesc& desc, const void* rgba)
-{
+GpuTexture* GpuTexture_Create(const GpuTextureDesc& desc, const void* rgba) {
     if (!GpuDevice_Exists() || desc.width < 1 || desc.height < 1 || desc.width > GpuDevice_Info().maxTextureSize ||
         desc.height > GpuDevice_Info().maxTextureSize) {
         GpuDevice_RecordError(GL_INVALID_VALUE, "texture size out of range");
@@ -24,8 +23,7 @@ GpuTexture* GpuTexture_Create(const GpuTextureDesc& desc, const void* rgba)
     gl_BindTexture(GL_TEXTURE_2D, t->name);
     int w = desc.width, h = desc.height;
     for (int level = 0; level < t->desc.mipLevels; ++level) {
-        gl_TexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                      level == 0 ? rgba : nullptr);
+        gl_TexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, level == 0 ? rgba : nullptr);
         w = std::max(1, w / 2);
         h = std::max(1, h / 2);
     }
@@ -46,15 +44,12 @@ GpuTexture* GpuTexture_Create(const GpuTextureDesc& desc, const void* rgba)
     return t;
 }
 
-void GpuTexture_Release(GpuTexture* texture)
-{
-    if (!texture)
-        return;
+void GpuTexture_Release(GpuTexture* texture) {
+    if (!texture) return;
     if (GpuDevice_Exists()) {
         GpuDevice_ForgetTexture(texture);
         gl_DeleteTextures(1, &texture->name);
-        if (texture->depth)
-            gl_DeleteRenderbuffers(1, &texture->depth);
+        if (texture->depth) gl_DeleteRenderbuffers(1, &texture->depth);
     }
     delete texture;
 }
@@ -62,11 +57,9 @@ void GpuTexture_Release(GpuTexture* texture)
 const GpuTextureDesc& GpuTexture_Desc(const GpuTexture* texture) { return texture->desc; }
 
 void GpuTexture_Update(GpuTexture* texture, int level, int x, int y, int width, int height, const void* rgba,
-                       int rowBytes)
-{
+                       int rowBytes) {
     const GpuDriverTimer timer;
-    if (!texture || !rgba || width < 1 || height < 1 || level < 0 || level >= texture->desc.mipLevels)
-        return;
+    if (!texture || !rgba || width < 1 || height < 1 || level < 0 || level >= texture->desc.mipLevels) return;
     gl_ActiveTexture(GL_TEXTURE0 + GPU_MAX_STAGES);
     gl_BindTexture(GL_TEXTURE_2D, texture->name);
     gl_PixelStorei(GL_UNPACK_ROW_LENGTH, rowBytes > 0 ? rowBytes / 4 : 0);
@@ -76,8 +69,7 @@ void GpuTexture_Update(GpuTexture* texture, int level, int x, int y, int width, 
     GpuDevice_CheckGL("glTexSubImage2D");
 }
 
-bool GpuTexture_Read(GpuTexture* texture, int x, int y, int width, int height, void* rgba)
-{
+bool GpuTexture_Read(GpuTexture* texture, int x, int y, int width, int height, void* rgba) {
     const GpuDriverTimer timer;
     if (!texture || !rgba || width < 1 || height < 1 || x < 0 || y < 0 || x + width > texture->desc.width ||
         y + height > texture->desc.height)
@@ -90,10 +82,8 @@ bool GpuTexture_Read(GpuTexture* texture, int x, int y, int width, int height, v
 
 // ---- buffers --------------------------------------------------------------------------------------------------------
 
-GpuBuffer* GpuBuffer_Create(GpuBufferKind kind, size_t bytes, bool dynamic, const void* initial)
-{
-    if (!GpuDevice_Exists() || bytes == 0)
-        return nullptr;
+GpuBuffer* GpuBuffer_Create(GpuBufferKind kind, size_t bytes, bool dynamic, const void* initial) {
+    if (!GpuDevice_Exists() || bytes == 0) return nullptr;
     // One kind of GL buffer serves vertices and uniform blocks alike; constant buffers also keep a copy for the
     // plain uniforms read from them.
     GpuBuffer* b = new GpuBuffer;
@@ -102,8 +92,7 @@ GpuBuffer* GpuBuffer_Create(GpuBufferKind kind, size_t bytes, bool dynamic, cons
     if (kind == GpuBufferKind::Constant) {
         b->constant = true;
         b->shadow.assign(bytes, 0);
-        if (initial)
-            std::memcpy(b->shadow.data(), initial, bytes);
+        if (initial) std::memcpy(b->shadow.data(), initial, bytes);
         b->version = GpuDevice_NextSerial();
     }
     gl_GenBuffers(1, &b->name);
@@ -117,10 +106,8 @@ GpuBuffer* GpuBuffer_Create(GpuBufferKind kind, size_t bytes, bool dynamic, cons
     return b;
 }
 
-void GpuBuffer_Release(GpuBuffer* buffer)
-{
-    if (!buffer)
-        return;
+void GpuBuffer_Release(GpuBuffer* buffer) {
+    if (!buffer) return;
     if (GpuDevice_Exists()) {
         GpuDevice_ForgetBuffer(buffer);
         gl_DeleteBuffers(1, &buffer->name);
@@ -130,11 +117,9 @@ void GpuBuffer_Release(GpuBuffer* buffer)
 
 size_t GpuBuffer_Size(const GpuBuffer* buffer) { return buffer ? buffer->size : 0; }
 
-void* GpuBuffer_Map(GpuBuffer* buffer, size_t offset, size_t bytes, bool discard)
-{
+void* GpuBuffer_Map(GpuBuffer* buffer, size_t offset, size_t bytes, bool discard) {
     const GpuDriverTimer timer;
-    if (!buffer || buffer->mapped || bytes == 0 || offset + bytes > buffer->size)
-        return nullptr;
+    if (!buffer || buffer->mapped || bytes == 0 || offset + bytes > buffer->size) return nullptr;
     gl_BindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
     const GLbitfield access = discard ? GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT
                                       : GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT;
@@ -148,22 +133,18 @@ void* GpuBuffer_Map(GpuBuffer* buffer, size_t offset, size_t bytes, bool discard
     return p;
 }
 
-void GpuBuffer_Unmap(GpuBuffer* buffer)
-{
+void GpuBuffer_Unmap(GpuBuffer* buffer) {
     const GpuDriverTimer timer;
-    if (!buffer || !buffer->mapped)
-        return;
+    if (!buffer || !buffer->mapped) return;
     gl_BindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
     gl_UnmapBuffer(GL_COPY_WRITE_BUFFER);
     gl_BindBuffer(GL_COPY_WRITE_BUFFER, 0);
     buffer->mapped = false;
 }
 
-void GpuBuffer_Update(GpuBuffer* buffer, size_t offset, size_t bytes, const void* data)
-{
+void GpuBuffer_Update(GpuBuffer* buffer, size_t offset, size_t bytes, const void* data) {
     const GpuDriverTimer timer;
-    if (!buffer || !data || bytes == 0 || offset >= buffer->size)
-        return;
+    if (!buffer || !data || bytes == 0 || offset >= buffer->size) return;
     bytes = std::min(bytes, buffer->size - offset);
     if (buffer->constant) {
         std::memcpy(buffer->shadow.data() + offset, data, bytes);
@@ -177,10 +158,8 @@ void GpuBuffer_Update(GpuBuffer* buffer, size_t offset, size_t bytes, const void
 // ---- shaders and input layouts --------------------------------------------------------------------------------------
 
 GpuShader* GpuShader_Create(GpuStage stage, const char* source, const GpuShaderBinding* blocks, int blockCount,
-                            const GpuShaderBinding* samplers, int samplerCount, std::string* log)
-{
-    if (!GpuDevice_Exists() || !source)
-        return nullptr;
+                            const GpuShaderBinding* samplers, int samplerCount, std::string* log) {
+    if (!GpuDevice_Exists() || !source) return nullptr;
     const GLuint name = gl_CreateShader(stage == GpuStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
     gl_ShaderSource(name, 1, &source, nullptr);
     gl_CompileShader(name);
@@ -192,8 +171,7 @@ GpuShader* GpuShader_Create(GpuStage stage, const char* source, const GpuShaderB
         std::string text(size_t(std::max(length, 1)), '\0');
         gl_GetShaderInfoLog(name, GLsizei(text.size()), nullptr, text.data());
         text.resize(std::strlen(text.c_str()));
-        if (log)
-            *log = text;
+        if (log) *log = text;
         gl_DeleteShader(name);
         return nullptr;
     }
@@ -202,17 +180,13 @@ GpuShader* GpuShader_Create(GpuStage stage, const char* source, const GpuShaderB
     s->stage = stage;
     s->serial = GpuDevice_NextSerial();
     s->handles = new int(1);
-    for (int i = 0; i < blockCount; ++i)
-        s->blocks.emplace_back(blocks[i].name, blocks[i].slot);
-    for (int i = 0; i < samplerCount; ++i)
-        s->samplers.emplace_back(samplers[i].name, samplers[i].slot);
+    for (int i = 0; i < blockCount; ++i) s->blocks.emplace_back(blocks[i].name, blocks[i].slot);
+    for (int i = 0; i < samplerCount; ++i) s->samplers.emplace_back(samplers[i].name, samplers[i].slot);
     return s;
 }
 
-void GpuShader_SetFields(GpuShader* shader, const GpuShaderField* fields, int count)
-{
-    if (!shader)
-        return;
+void GpuShader_SetFields(GpuShader* shader, const GpuShaderField* fields, int count) {
+    if (!shader) return;
     shader->fields.clear();
     for (int i = 0; i < count; ++i)
         if (fields[i].name)
@@ -220,33 +194,26 @@ void GpuShader_SetFields(GpuShader* shader, const GpuShaderField* fields, int co
     GpuDevice_FieldsChanged(shader);
 }
 
-GpuShader* GpuShader_Share(GpuShader* shader)
-{
-    if (!shader || !GpuDevice_Exists())
-        return nullptr;
+GpuShader* GpuShader_Share(GpuShader* shader) {
+    if (!shader || !GpuDevice_Exists()) return nullptr;
     GpuShader* s = new GpuShader(*shader);
     s->serial = GpuDevice_NextSerial();
     ++*s->handles;
     return s;
 }
 
-void GpuShader_Release(GpuShader* shader)
-{
-    if (!shader)
-        return;
+void GpuShader_Release(GpuShader* shader) {
+    if (!shader) return;
     const bool last = --*shader->handles == 0;
     if (GpuDevice_Exists()) {
         GpuDevice_ForgetShader(shader);
-        if (last)
-            gl_DeleteShader(shader->name);
+        if (last) gl_DeleteShader(shader->name);
     }
-    if (last)
-        delete shader->handles;
+    if (last) delete shader->handles;
     delete shader;
 }
 
-GpuInputLayout* GpuInputLayout_Create(const GpuInputElement* elements, int count)
-{
+GpuInputLayout* GpuInputLayout_Create(const GpuInputElement* elements, int count) {
     GpuInputLayout* layout = new GpuInputLayout;
     layout->elements.assign(elements, elements + std::max(count, 0));
     return layout;
@@ -257,16 +224,13 @@ void GpuInputLayout_Release(GpuInputLayout* layout) { delete layout; }
 // ---- state objects --------------------------------------------------------------------------------------------------
 
 GpuBlendState* GpuBlendState_Create(const GpuBlendDesc& desc) { return new GpuBlendState{desc}; }
-GpuDepthStencilState* GpuDepthStencilState_Create(const GpuDepthStencilDesc& desc)
-{
+GpuDepthStencilState* GpuDepthStencilState_Create(const GpuDepthStencilDesc& desc) {
     return new GpuDepthStencilState{desc};
 }
 GpuRasterizerState* GpuRasterizerState_Create(const GpuRasterizerDesc& desc) { return new GpuRasterizerState{desc}; }
 
-GpuSampler* GpuSampler_Create(const GpuSamplerDesc& desc)
-{
-    if (!GpuDevice_Exists())
-        return nullptr;
+GpuSampler* GpuSampler_Create(const GpuSamplerDesc& desc) {
+    if (!GpuDevice_Exists()) return nullptr;
     GpuSampler* s = new GpuSampler;
     gl_GenSamplers(1, &s->name);
     const bool linMin = desc.anisotropic || desc.minFilter == GpuFilter::Linear;
@@ -297,11 +261,8 @@ void GpuBlendState_Release(GpuBlendState* state) { delete state; }
 void GpuDepthStencilState_Release(GpuDepthStencilState* state) { delete state; }
 void GpuRasterizerState_Release(GpuRasterizerState* state) { delete state; }
 
-void GpuSampler_Release(GpuSampler* sampler)
-{
-    if (!sampler)
-        return;
-    if (GpuDevice_Exists())
-        gl_DeleteSamplers(1, &sampler->name);
+void GpuSampler_Release(GpuSampler* sampler) {
+    if (!sampler) return;
+    if (GpuDevice_Exists()) gl_DeleteSamplers(1, &sampler->name);
     delete sampler;
 }

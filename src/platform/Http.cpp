@@ -44,7 +44,8 @@ bool OpenCurl() {
 
 // Opens the library and starts it, once; every other use of s_curl comes after a successful start.
 void GlobalInit() {
-    std::call_once(s_globalInit, [] { s_globalOk = OpenCurl() && s_curl.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+    std::call_once(s_globalInit,
+                   [] { s_globalOk = OpenCurl() && s_curl.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
 }
 
 bool IEqualsPrefix(const std::string& text, size_t at, const char* word) {
@@ -89,7 +90,7 @@ int64_t ContentLengthOf(const std::string& raw) {
 struct Transfer {
     const PlatformHttpSink* sink = nullptr;
     CURL* curl = nullptr;
-    std::string rawHeaders;     // the header block of the latest response
+    std::string rawHeaders; // the header block of the latest response
     bool headersDelivered = false;
     bool tooLarge = false;
     bool aborted = false;
@@ -101,7 +102,8 @@ struct Transfer {
         headersDelivered = true;
         long code = 0;
         s_curl.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-        if (sink->onHeaders) sink->onHeaders(sink->user, static_cast<int>(code), rawHeaders, ContentLengthOf(rawHeaders));
+        if (sink->onHeaders)
+            sink->onHeaders(sink->user, static_cast<int>(code), rawHeaders, ContentLengthOf(rawHeaders));
     }
 };
 
@@ -230,7 +232,7 @@ PlatformHttpResult PlatformHttp_Perform(const PlatformHttpRequest& request, cons
         s_curl.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else if (hasBody || request.method == "POST") {
         s_curl.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(hasBody ? request.bodyLength : 0));
+                           static_cast<curl_off_t>(hasBody ? request.bodyLength : 0));
         s_curl.easy_setopt(curl, CURLOPT_POSTFIELDS, hasBody ? reinterpret_cast<const char*>(request.body) : kEmpty);
         if (request.method != "POST") s_curl.easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     } else {
@@ -246,8 +248,8 @@ PlatformHttpResult PlatformHttp_Perform(const PlatformHttpRequest& request, cons
         result.ok = true;
     } else {
         const char* step = "InternetReadFile";
-        if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
-            (code == CURLE_OPERATION_TIMEDOUT && status == 0))
+        if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
+            code == CURLE_COULDNT_RESOLVE_PROXY || (code == CURLE_OPERATION_TIMEDOUT && status == 0))
             step = "InternetConnect";
         else if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL)
             step = "HttpOpenRequest";

@@ -12,13 +12,13 @@
 
 struct PlatformHttpRequest {
     std::string url;
-    std::string method = "GET";                              // sent as given ("GET", "POST", "PUT", ...)
+    std::string method = "GET";                               // sent as given ("GET", "POST", "PUT", ...)
     std::vector<std::pair<std::string, std::string>> headers; // extra request headers, in order
     const uint8_t* body = nullptr;                            // sent when bodyLength > 0 (or for POST)
     size_t bodyLength = 0;
-    int64_t maxResponseBytes = 0;                             // bound on the body; 0 or below: the default
+    int64_t maxResponseBytes = 0; // bound on the body; 0 or below: the default
     long connectTimeoutSeconds = 30;
-    long timeoutSeconds = 300;                                // whole transfer
+    long timeoutSeconds = 300; // whole transfer
 };
 
 // What the transfer reports while it runs. Every callback may be null. Returning false from onBody aborts.
@@ -33,9 +33,9 @@ struct PlatformHttpSink {
 };
 
 struct PlatformHttpResult {
-    bool ok = false;       // the whole response arrived
-    int httpStatus = 0;    // 0 when no status line arrived
-    std::string error;     // "<step>: <reason>" when !ok
+    bool ok = false;    // the whole response arrived
+    int httpStatus = 0; // 0 when no status line arrived
+    std::string error;  // "<step>: <reason>" when !ok
 };
 
 constexpr int64_t PLATFORM_HTTP_DEFAULT_MAX_RESPONSE = 64ll * 1024 * 1024;

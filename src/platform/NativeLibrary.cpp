@@ -11,7 +11,7 @@ NativeLibrary* NativeLibrary_Open(const char* path, std::string* error) {
         if (error) *error = "no library name";
         return nullptr;
     }
-    dlerror();  // drop a reason left by an earlier failure
+    dlerror(); // drop a reason left by an earlier failure
     // Every symbol bound at once, so a library with an unresolved import fails here rather than in a later call;
     // its symbols stay its own and cannot stand in for the runner's or another library's.
     void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);

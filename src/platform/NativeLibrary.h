@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-struct NativeLibrary;  // opaque: a loaded library
+struct NativeLibrary; // opaque: a loaded library
 
 // Loads a library. A path holding a '/' is opened as it is (a file); a bare file name is searched on the system's
 // library path (LD_LIBRARY_PATH, the runner's own run path, the system folders), never in the current folder.
@@ -20,12 +20,12 @@ void* NativeLibrary_Symbol(NativeLibrary* library, const char* name);
 // Releases the library (the system unloads it once nothing else holds it). Null is ignored.
 void NativeLibrary_Close(NativeLibrary* library);
 
-constexpr int NATIVE_CALL_MAX_ARGS = 16;       // arguments of a call, at most
-constexpr int NATIVE_CALL_MAX_MIXED_ARGS = 4;  // above this count every argument is a double
+constexpr int NATIVE_CALL_MAX_ARGS = 16;      // arguments of a call, at most
+constexpr int NATIVE_CALL_MAX_MIXED_ARGS = 4; // above this count every argument is a double
 
 struct NativeCallArg {
-    double real;       // passed to a double parameter
-    const char* text;  // passed to a text parameter (may be null)
+    double real;      // passed to a double parameter
+    const char* text; // passed to a text parameter (may be null)
 };
 
 // Calls `fn` with `count` arguments: argument i is text (args[i].text) when bit i of textMask is set, else a double

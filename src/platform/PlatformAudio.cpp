@@ -19,19 +19,16 @@ namespace {
 std::mutex s_namesLock;
 std::vector<std::string> s_captureNames;
 
-void SDLCALL Trampoline(void* userdata, Uint8* data, int len)
-{
+void SDLCALL Trampoline(void* userdata, Uint8* data, int len) {
     auto* stream = static_cast<PlatformAudioStream*>(userdata);
     stream->callback(stream->user, data, len);
 }
 
 bool InitAudio() { return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
 
-PlatformAudioStream* Open(const char* name, bool capture, const PlatformAudioSpec* want,
-                          PlatformAudioSpec* obtained, PlatformAudioCallback callback, void* user)
-{
-    if (!want || !callback || !InitAudio())
-        return nullptr;
+PlatformAudioStream* Open(const char* name, bool capture, const PlatformAudioSpec* want, PlatformAudioSpec* obtained,
+                          PlatformAudioCallback callback, void* user) {
+    if (!want || !callback || !InitAudio()) return nullptr;
     auto* stream = new PlatformAudioStream;
     stream->callback = callback;
     stream->user = user;
@@ -58,40 +55,31 @@ PlatformAudioStream* Open(const char* name, bool capture, const PlatformAudioSpe
 }
 
 PlatformAudioStream* OpenOutput(const PlatformAudioSpec* want, PlatformAudioSpec* obtained,
-                                PlatformAudioCallback callback, void* user)
-{
+                                PlatformAudioCallback callback, void* user) {
     return Open(nullptr, false, want, obtained, callback, user);
 }
 
 PlatformAudioStream* OpenCapture(const char* name, const PlatformAudioSpec* want, PlatformAudioSpec* obtained,
-                                 PlatformAudioCallback callback, void* user)
-{
-    if (!name)
-        return nullptr;
+                                 PlatformAudioCallback callback, void* user) {
+    if (!name) return nullptr;
     return Open(name, true, want, obtained, callback, user);
 }
 
-void Pause(PlatformAudioStream* stream, bool paused)
-{
-    if (stream)
-        SDL_PauseAudioDevice(stream->id, paused ? 1 : 0);
+void Pause(PlatformAudioStream* stream, bool paused) {
+    if (stream) SDL_PauseAudioDevice(stream->id, paused ? 1 : 0);
 }
 
-void Close(PlatformAudioStream* stream)
-{
-    if (!stream)
-        return;
+void Close(PlatformAudioStream* stream) {
+    if (!stream) return;
     SDL_CloseAudioDevice(stream->id);
     delete stream;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-int32_t CaptureDeviceCount()
-{
+int32_t CaptureDeviceCount() {
     std::lock_guard<std::mutex> hold(s_namesLock);
     s_captureNames.clear();
-    if (!InitAudio())
-        return 0;
+    if (!InitAudio()) return 0;
     int count = SDL_GetNumAudioDevices(1);
     for (int i = 0; i < count; ++i) {
         const char* name = SDL_GetAudioDeviceName(i, 1);
@@ -101,11 +89,9 @@ int32_t CaptureDeviceCount()
     return static_cast<int32_t>(s_captureNames.size());
 }
 
-const char* CaptureDeviceName(int32_t index)
-{
+const char* CaptureDeviceName(int32_t index) {
     std::lock_guard<std::mutex> hold(s_namesLock);
-    if (index < 0 || index >= static_cast<int32_t>(s_captureNames.size()))
-        return nullptr;
+    if (index < 0 || index >= static_cast<int32_t>(s_captureNames.size())) return nullptr;
     return s_captureNames[static_cast<size_t>(index)].c_str();
 }
 
@@ -113,6 +99,6 @@ const PlatformAudioBackend kSystem = {
     "sdl", OpenOutput, OpenCapture, Pause, Close, CaptureDeviceCount, CaptureDeviceName,
 };
 
-}  // namespace
+} // namespace
 
 const PlatformAudioBackend* Platform_AudioSystem() { return &kSystem; }

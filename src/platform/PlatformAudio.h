@@ -14,18 +14,18 @@
 #include <cstdint>
 
 enum PlatformAudioSampleType : int32_t {
-    PLATFORM_AUDIO_S16 = 0,    // signed 16-bit, the machine's byte order
-    PLATFORM_AUDIO_FLOAT = 1,  // 32-bit float, the machine's byte order
+    PLATFORM_AUDIO_S16 = 0,   // signed 16-bit, the machine's byte order
+    PLATFORM_AUDIO_FLOAT = 1, // 32-bit float, the machine's byte order
 };
 
 struct PlatformAudioSpec {
-    int32_t rate = 48000;          // frames per second
-    int32_t channels = 2;          // interleaved
+    int32_t rate = 48000; // frames per second
+    int32_t channels = 2; // interleaved
     int32_t sampleType = PLATFORM_AUDIO_FLOAT;
-    int32_t periodFrames = 512;    // frames per callback (a wish; the system may choose another size)
+    int32_t periodFrames = 512; // frames per callback (a wish; the system may choose another size)
 };
 
-struct PlatformAudioStream;   // opaque, owned by the backend that opened it
+struct PlatformAudioStream; // opaque, owned by the backend that opened it
 
 using PlatformAudioCallback = void (*)(void* user, uint8_t* data, int32_t bytes);
 
@@ -36,9 +36,8 @@ struct PlatformAudioBackend {
     PlatformAudioStream* (*openOutput)(const PlatformAudioSpec* want, PlatformAudioSpec* obtained,
                                        PlatformAudioCallback callback, void* user);
     // Opens the named recording device (exact name) with exactly the wanted format. Null on failure.
-    PlatformAudioStream* (*openCapture)(const char* name, const PlatformAudioSpec* want,
-                                        PlatformAudioSpec* obtained, PlatformAudioCallback callback,
-                                        void* user);
+    PlatformAudioStream* (*openCapture)(const char* name, const PlatformAudioSpec* want, PlatformAudioSpec* obtained,
+                                        PlatformAudioCallback callback, void* user);
     // Starts (false) or pauses (true) the callbacks.
     void (*pause)(PlatformAudioStream* stream, bool paused);
     // Stops the callbacks for good and releases the stream.

@@ -21,16 +21,13 @@ int s_nextSinkHandle = 1;
 
 } // namespace
 
-int PlatformEvents_AddSink(PlatformEventSink sink, void* user)
-{
-    if (!sink)
-        return 0;
+int PlatformEvents_AddSink(PlatformEventSink sink, void* user) {
+    if (!sink) return 0;
     s_sinks.push_back({s_nextSinkHandle, sink, user});
     return s_nextSinkHandle++;
 }
 
-void PlatformEvents_RemoveSink(int handle)
-{
+void PlatformEvents_RemoveSink(int handle) {
     for (size_t i = 0; i < s_sinks.size(); ++i) {
         if (s_sinks[i].handle == handle) {
             s_sinks.erase(s_sinks.begin() + static_cast<std::ptrdiff_t>(i));
@@ -39,23 +36,18 @@ void PlatformEvents_RemoveSink(int handle)
     }
 }
 
-void PlatformEvents_Dispatch(const PlatformEvent& event)
-{
+void PlatformEvents_Dispatch(const PlatformEvent& event) {
     // A copy, so a sink may add or remove sinks while it is called; a removed sink is not called afterwards.
     const std::vector<Sink> sinks = s_sinks;
     for (const Sink& sink : sinks) {
         bool live = false;
-        for (const Sink& s : s_sinks)
-            live = live || s.handle == sink.handle;
-        if (live)
-            sink.fn(event, sink.user);
+        for (const Sink& s : s_sinks) live = live || s.handle == sink.handle;
+        if (live) sink.fn(event, sink.user);
     }
 }
 
-int PlatformEvents_Pump()
-{
-    if (!PlatformVideo_Started())
-        return 0;
+int PlatformEvents_Pump() {
+    if (!PlatformVideo_Started()) return 0;
     int count = 0;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -73,8 +65,7 @@ int PlatformEvents_Pump()
         } else {
             known = PlatformWindow_TranslateEvent(e, &event) || PlatformTouch_TranslateEvent(e, &event);
         }
-        if (!known)
-            continue;
+        if (!known) continue;
         PlatformEvents_Dispatch(event);
         ++count;
     }

@@ -16,28 +16,28 @@ enum class PlatformEventType : int {
     // The session asks the program to end (the last window closed, a desktop log-out).
     Quit,
     // Window events; `window` is the window they concern (null for a window this layer did not make).
-    WindowClose,       // the user asked to close the window (its close button, the window manager's Alt+F4)
-    WindowResized,     // the client area's size changed: width, height in drawable pixels
-    WindowMoved,       // the window moved: x, y of its position on the desktop
+    WindowClose,   // the user asked to close the window (its close button, the window manager's Alt+F4)
+    WindowResized, // the client area's size changed: width, height in drawable pixels
+    WindowMoved,   // the window moved: x, y of its position on the desktop
     WindowMinimised,
     WindowMaximised,
-    WindowRestored,    // back from minimised or maximised
+    WindowRestored, // back from minimised or maximised
     WindowShown,
     WindowHidden,
     WindowExposed,     // part of the window must be drawn again
     WindowFocusGained, // the window has the keyboard focus
     WindowFocusLost,
-    WindowMouseEnter,  // the pointer entered the client area
+    WindowMouseEnter, // the pointer entered the client area
     WindowMouseLeave,
     WindowDisplayChanged, // the window moved to another display: display
     // Input events (PlatformInput.h says how keys are named): `window` as above.
-    KeyDown,           // key (a virtual-key code 1..255), repeat
-    KeyUp,             // key
-    TextChar,          // codePoint: one typed character
-    MouseButtonDown,   // button (1 left, 2 right, 3 middle), x, y in the client area, in drawable pixels
-    MouseButtonUp,     // button, x, y
-    MouseMove,         // x, y
-    MouseWheel,        // wheel: above 0 turned away from the user, below 0 toward
+    KeyDown,         // key (a virtual-key code 1..255), repeat
+    KeyUp,           // key
+    TextChar,        // codePoint: one typed character
+    MouseButtonDown, // button (1 left, 2 right, 3 middle), x, y in the client area, in drawable pixels
+    MouseButtonUp,   // button, x, y
+    MouseMove,       // x, y
+    MouseWheel,      // wheel: above 0 turned away from the user, below 0 toward
     // Touch-screen fingers (PlatformTouch.h): finger, x, y in the client area, in window pixels.
     FingerDown,
     FingerUp,

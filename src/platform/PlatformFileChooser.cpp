@@ -31,8 +31,7 @@ struct FileFilter {
 };
 
 // The pieces of a text between the separators (empty pieces kept).
-std::vector<std::string> Split(const std::string& text, char separator)
-{
+std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> pieces;
     size_t start = 0;
     for (size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + 1)
@@ -43,8 +42,7 @@ std::vector<std::string> Split(const std::string& text, char separator)
 
 // "Text files|*.txt;*.log|All|*.*": descriptions and pattern lists, '|' between them, ';' between patterns. A
 // description without patterns is left out; "*.*" means every file.
-std::vector<FileFilter> ParseFilter(const std::string& text)
-{
+std::vector<FileFilter> ParseFilter(const std::string& text) {
     const std::vector<std::string> parts = Split(text, '|');
     std::vector<FileFilter> filters;
     for (size_t i = 0; i + 1 < parts.size(); i += 2) {
@@ -53,36 +51,27 @@ std::vector<FileFilter> ParseFilter(const std::string& text)
         for (std::string p : Split(parts[i + 1], ';')) {
             p.erase(0, p.find_first_not_of(' '));
             p.erase(p.find_last_not_of(' ') + 1);
-            if (p == "*.*")
-                p = "*";
-            if (!p.empty())
-                f.patterns.push_back(p);
+            if (p == "*.*") p = "*";
+            if (!p.empty()) f.patterns.push_back(p);
         }
-        if (!f.patterns.empty())
-            filters.push_back(f);
+        if (!f.patterns.empty()) filters.push_back(f);
     }
     return filters;
 }
 
-std::string JoinPath(const std::string& directory, const std::string& name)
-{
-    if (directory.empty())
-        return name;
-    if (name.empty())
-        return directory.back() == '/' ? directory : directory + "/";
+std::string JoinPath(const std::string& directory, const std::string& name) {
+    if (directory.empty()) return name;
+    if (name.empty()) return directory.back() == '/' ? directory : directory + "/";
     return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
 // A "file://" URI as a path (its %XX escapes decoded); empty for any other URI.
-std::string PathFromUri(const std::string& uri)
-{
+std::string PathFromUri(const std::string& uri) {
     const std::string scheme = "file://";
-    if (uri.compare(0, scheme.size(), scheme) != 0)
-        return std::string();
+    if (uri.compare(0, scheme.size(), scheme) != 0) return std::string();
     std::string rest = uri.substr(scheme.size());
     const size_t slash = rest.find('/');
-    if (slash == std::string::npos)
-        return std::string();
+    if (slash == std::string::npos) return std::string();
     rest.erase(0, slash); // a host name ("localhost") before the path
     std::string path;
     for (size_t i = 0; i < rest.size(); ++i) {
@@ -99,6 +88,8 @@ std::string PathFromUri(const std::string& uri)
 
 // ---- the portal over D-Bus ----
 
+// The list stays as written: clang-format moves its entries back and forth between runs.
+// clang-format off
 #define QV_DBUS_FUNCTIONS(X)                                                                                          \
     X(dbus_error_init) X(dbus_error_free) X(dbus_error_is_set) X(dbus_bus_get_private)                               \
     X(dbus_connection_set_exit_on_disconnect) X(dbus_bus_get_unique_name) X(dbus_bus_add_match)                       \
@@ -109,6 +100,7 @@ std::string PathFromUri(const std::string& uri)
     X(dbus_message_iter_next) X(dbus_connection_read_write) X(dbus_connection_pop_message) X(dbus_message_is_signal) \
     X(dbus_message_get_path) X(dbus_connection_close) X(dbus_connection_unref) X(dbus_connection_send)               \
     X(dbus_connection_flush)
+// clang-format on
 
 struct DbusApi {
 #define QV_DBUS_ENTRY(name) decltype(&::name) name = nullptr;
@@ -118,17 +110,14 @@ struct DbusApi {
 };
 
 // The library, opened and bound once; null when it is not on the system.
-const DbusApi* Dbus()
-{
+const DbusApi* Dbus() {
     static DbusApi api;
     static bool tried = false;
-    if (tried)
-        return api.loaded ? &api : nullptr;
+    if (tried) return api.loaded ? &api : nullptr;
     tried = true;
     static const char* const names[] = {"libdbus-1.so.3", "libdbus-1.so", nullptr};
     void* lib = Platform_OpenLibrary(names, false);
-    if (!lib)
-        return nullptr;
+    if (!lib) return nullptr;
     bool all = true;
 #define QV_DBUS_BIND(name) all = Platform_Bind(lib, #name, &api.name) && all;
     QV_DBUS_FUNCTIONS(QV_DBUS_BIND)
@@ -144,14 +133,12 @@ struct Variant {
     DBusMessageIter* dict;
     // Opens one dictionary entry {key: variant of the signature}; the caller fills `value` and calls Close.
     DBusMessageIter entry{}, value{};
-    void Open(const char* key, const char* signature)
-    {
+    void Open(const char* key, const char* signature) {
         d->dbus_message_iter_open_container(dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
         d->dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
         d->dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, signature, &value);
     }
-    void Close()
-    {
+    void Close() {
         d->dbus_message_iter_close_container(&entry, &value);
         d->dbus_message_iter_close_container(dict, &entry);
     }
@@ -159,8 +146,7 @@ struct Variant {
 
 void AppendOptions(const DbusApi* d, DBusMessageIter* args, bool save, const std::string& token,
                    const std::vector<FileFilter>& filters, const std::string& defaultName,
-                   const std::string& directory)
-{
+                   const std::string& directory) {
     DBusMessageIter dict;
     d->dbus_message_iter_open_container(args, DBUS_TYPE_ARRAY, "{sv}", &dict);
     Variant v{d, &dict};
@@ -220,18 +206,15 @@ void AppendOptions(const DbusApi* d, DBusMessageIter* args, bool save, const std
 }
 
 // The first of the "uris" in a Response's results (the iterator at the a{sv}).
-std::string FirstUri(const DbusApi* d, DBusMessageIter* results)
-{
-    if (d->dbus_message_iter_get_arg_type(results) != DBUS_TYPE_ARRAY)
-        return std::string();
+std::string FirstUri(const DbusApi* d, DBusMessageIter* results) {
+    if (d->dbus_message_iter_get_arg_type(results) != DBUS_TYPE_ARRAY) return std::string();
     DBusMessageIter dict;
     d->dbus_message_iter_recurse(results, &dict);
     while (d->dbus_message_iter_get_arg_type(&dict) == DBUS_TYPE_DICT_ENTRY) {
         DBusMessageIter entry, value, uris;
         d->dbus_message_iter_recurse(&dict, &entry);
         const char* key = nullptr;
-        if (d->dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_STRING)
-            d->dbus_message_iter_get_basic(&entry, &key);
+        if (d->dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_STRING) d->dbus_message_iter_get_basic(&entry, &key);
         d->dbus_message_iter_next(&entry);
         if (key && std::strcmp(key, "uris") == 0 && d->dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_VARIANT) {
             d->dbus_message_iter_recurse(&entry, &value);
@@ -251,11 +234,9 @@ std::string FirstUri(const DbusApi* d, DBusMessageIter* results)
 }
 
 PortalAnswer AskPortal(bool save, const std::vector<FileFilter>& filters, const std::string& defaultName,
-                       const std::string& directory, const std::string& title, std::string* path)
-{
+                       const std::string& directory, const std::string& title, std::string* path) {
     const DbusApi* d = Dbus();
-    if (!d)
-        return PortalAnswer::None;
+    if (!d) return PortalAnswer::None;
     DBusError error;
     d->dbus_error_init(&error);
     DBusConnection* bus = d->dbus_bus_get_private(DBUS_BUS_SESSION, &error);
@@ -270,15 +251,13 @@ PortalAnswer AskPortal(bool save, const std::vector<FileFilter>& filters, const 
     static int s_requests = 0;
     const std::string token = "quarvelin" + std::to_string(getpid()) + "_" + std::to_string(++s_requests);
     std::string sender = d->dbus_bus_get_unique_name(bus) ? d->dbus_bus_get_unique_name(bus) : "";
-    if (!sender.empty() && sender[0] == ':')
-        sender.erase(0, 1);
+    if (!sender.empty() && sender[0] == ':') sender.erase(0, 1);
     for (char& c : sender)
-        if (c == '.')
-            c = '_';
+        if (c == '.') c = '_';
     std::string handle = "/org/freedesktop/portal/desktop/request/" + sender + "/" + token;
     auto listen = [&](const std::string& objectPath) {
-        const std::string rule = "type='signal',interface='org.freedesktop.portal.Request',member='Response',path='" +
-                                 objectPath + "'";
+        const std::string rule =
+            "type='signal',interface='org.freedesktop.portal.Request',member='Response',path='" + objectPath + "'";
         d->dbus_bus_add_match(bus, rule.c_str(), nullptr);
     };
     listen(handle);
@@ -313,9 +292,9 @@ PortalAnswer AskPortal(bool save, const std::vector<FileFilter>& filters, const 
             for (bool waiting = true; waiting && d->dbus_connection_read_write(bus, 200);) {
                 // A termination request from outside closes the chooser unanswered; the game's loop then ends.
                 if (Platform_QuitPending()) {
-                    if (DBusMessage* close = d->dbus_message_new_method_call(
-                            "org.freedesktop.portal.Desktop", handle.c_str(), "org.freedesktop.portal.Request",
-                            "Close")) {
+                    if (DBusMessage* close =
+                            d->dbus_message_new_method_call("org.freedesktop.portal.Desktop", handle.c_str(),
+                                                            "org.freedesktop.portal.Request", "Close")) {
                         d->dbus_connection_send(bus, close, nullptr);
                         d->dbus_connection_flush(bus);
                         d->dbus_message_unref(close);
@@ -336,8 +315,7 @@ PortalAnswer AskPortal(bool save, const std::vector<FileFilter>& filters, const 
                         }
                         if (code == 0) {
                             *path = PathFromUri(FirstUri(d, &r));
-                            if (!path->empty())
-                                answer = PortalAnswer::Chosen;
+                            if (!path->empty()) answer = PortalAnswer::Chosen;
                         }
                     }
                     d->dbus_message_unref(m);
@@ -345,8 +323,7 @@ PortalAnswer AskPortal(bool save, const std::vector<FileFilter>& filters, const 
             }
         }
     }
-    if (d->dbus_error_is_set(&error))
-        d->dbus_error_free(&error);
+    if (d->dbus_error_is_set(&error)) d->dbus_error_free(&error);
     d->dbus_connection_close(bus);
     d->dbus_connection_unref(bus);
     return answer;
@@ -354,8 +331,7 @@ PortalAnswer AskPortal(bool save, const std::vector<FileFilter>& filters, const 
 
 // ---- zenity and kdialog ----
 
-bool OnPath(const std::string& program, std::string* full)
-{
+bool OnPath(const std::string& program, std::string* full) {
     const char* path = std::getenv("PATH");
     for (const std::string& dir : Split(path ? path : "/usr/bin:/bin", ':')) {
         const std::string candidate = dir + "/" + program;
@@ -369,19 +345,16 @@ bool OnPath(const std::string& program, std::string* full)
 
 // Runs the program and gives its standard output; false when it could not start or ended with a code other than 0
 // (which the tools use for Cancel).
-bool RunForOutput(const std::vector<std::string>& argv, std::string* out)
-{
+bool RunForOutput(const std::vector<std::string>& argv, std::string* out) {
     int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
-        return false;
+    if (pipe(pipeEnds) != 0) return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
     std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -401,16 +374,13 @@ bool RunForOutput(const std::vector<std::string>& argv, std::string* out)
     }
     close(pipeEnds[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    while (!out->empty() && (out->back() == '\n' || out->back() == '\r'))
-        out->pop_back();
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    while (!out->empty() && (out->back() == '\n' || out->back() == '\r')) out->pop_back();
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 PortalAnswer AskTool(bool save, const std::vector<FileFilter>& filters, const std::string& defaultName,
-                     const std::string& directory, const std::string& title, std::string* path)
-{
+                     const std::string& directory, const std::string& title, std::string* path) {
     std::string program;
     std::vector<std::string> argv;
     const std::string start = JoinPath(directory, defaultName);
@@ -421,12 +391,10 @@ PortalAnswer AskTool(bool save, const std::vector<FileFilter>& filters, const st
             argv.push_back("--confirm-overwrite");
         }
         argv.push_back("--title=" + (!title.empty() ? title : save ? std::string("Save As") : std::string("Open")));
-        if (!start.empty())
-            argv.push_back("--filename=" + start);
+        if (!start.empty()) argv.push_back("--filename=" + start);
         for (const FileFilter& f : filters) {
             std::string spec = f.name + " |";
-            for (const std::string& p : f.patterns)
-                spec += " " + p;
+            for (const std::string& p : f.patterns) spec += " " + p;
             argv.push_back("--file-filter=" + spec);
         }
     } else if (OnPath("kdialog", &program)) {
@@ -439,20 +407,16 @@ PortalAnswer AskTool(bool save, const std::vector<FileFilter>& filters, const st
         argv.push_back(start.empty() ? std::string(".") : start);
         std::string spec;
         for (const FileFilter& f : filters) {
-            if (!spec.empty())
-                spec += "\n";
-            for (size_t i = 0; i < f.patterns.size(); ++i)
-                spec += (i ? " " : "") + f.patterns[i];
+            if (!spec.empty()) spec += "\n";
+            for (size_t i = 0; i < f.patterns.size(); ++i) spec += (i ? " " : "") + f.patterns[i];
             spec += "|" + f.name;
         }
-        if (!spec.empty())
-            argv.push_back(spec);
+        if (!spec.empty()) argv.push_back(spec);
     } else {
         return PortalAnswer::None;
     }
     std::string out;
-    if (!RunForOutput(argv, &out) || out.empty())
-        return PortalAnswer::Cancelled;
+    if (!RunForOutput(argv, &out) || out.empty()) return PortalAnswer::Cancelled;
     *path = out;
     return PortalAnswer::Chosen;
 }
@@ -460,26 +424,21 @@ PortalAnswer AskTool(bool save, const std::vector<FileFilter>& filters, const st
 } // namespace
 
 bool Platform_GetFileName(bool save, const char* filter, const char* defaultName, const char* directory,
-                          const char* title, std::string* path, bool* noChooser)
-{
+                          const char* title, std::string* path, bool* noChooser) {
     const std::vector<FileFilter> filters = ParseFilter(filter ? filter : "");
     const std::string name = defaultName ? defaultName : "";
     const std::string folder = directory ? directory : "";
     const std::string caption = title ? title : "";
     std::string chosen;
     PortalAnswer answer = AskPortal(save, filters, name, folder, caption, &chosen);
-    if (answer == PortalAnswer::None)
-        answer = AskTool(save, filters, name, folder, caption, &chosen);
-    if (noChooser)
-        *noChooser = answer == PortalAnswer::None;
+    if (answer == PortalAnswer::None) answer = AskTool(save, filters, name, folder, caption, &chosen);
+    if (noChooser) *noChooser = answer == PortalAnswer::None;
     if (answer == PortalAnswer::None) {
         std::fprintf(stderr, "%s%s%s (%s)\n(no file chooser: no desktop portal, zenity or kdialog: cancelled)\n",
                      caption.c_str(), caption.empty() ? "" : ": ", save ? "save file" : "open file", name.c_str());
         std::fflush(stderr);
     }
-    if (answer != PortalAnswer::Chosen)
-        return false;
-    if (path)
-        *path = chosen;
+    if (answer != PortalAnswer::Chosen) return false;
+    if (path) *path = chosen;
     return true;
 }

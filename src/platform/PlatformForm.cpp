@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr size_t kEditLimit = 4096;   // code points an edit field keeps
+constexpr size_t kEditLimit = 4096; // code points an edit field keeps
 
 constexpr uint32_t kFace = 0xF0F0F0, kInk = 0x000000, kEditFace = 0xFFFFFF, kFrame = 0x7A7A7A, kFocus = 0x0078D7;
 
@@ -29,13 +29,11 @@ struct Clip {
 // Drawing goes through the surface's own pixel format; text is blended into what is there.
 struct Canvas {
     SDL_Surface* surface;
-    void Fill(int x, int y, int w, int h, uint32_t rgb)
-    {
+    void Fill(int x, int y, int w, int h, uint32_t rgb) {
         SDL_Rect r{x, y, w, h};
         SDL_FillRect(surface, &r, SDL_MapRGB(surface->format, Uint8(rgb >> 16), Uint8(rgb >> 8), Uint8(rgb)));
     }
-    void Frame(int x, int y, int w, int h, uint32_t rgb)
-    {
+    void Frame(int x, int y, int w, int h, uint32_t rgb) {
         Fill(x, y, w, 1, rgb);
         Fill(x, y + h - 1, w, 1, rgb);
         Fill(x, y, 1, h, rgb);
@@ -43,12 +41,10 @@ struct Canvas {
     }
     // One pixel of ink at `coverage` over what the surface holds there. A surface whose pixels cannot be read
     // directly (not 32-bit, or one that must be locked) gets the ink where the coverage is half or more.
-    void Blend(int x, int y, uint32_t rgb, int coverage)
-    {
+    void Blend(int x, int y, uint32_t rgb, int coverage) {
         const SDL_PixelFormat* f = surface->format;
         if (f->BytesPerPixel != 4 || SDL_MUSTLOCK(surface)) {
-            if (coverage >= 128)
-                Fill(x, y, 1, 1, rgb);
+            if (coverage >= 128) Fill(x, y, 1, 1, rgb);
             return;
         }
         Uint32& pixel = reinterpret_cast<Uint32*>(static_cast<Uint8*>(surface->pixels) + y * surface->pitch)[x];
@@ -61,8 +57,7 @@ struct Canvas {
                 channel(f->Bmask, f->Bshift, f->Bloss, rgb) | f->Amask;
     }
     // A line of text with its top at y; nothing is drawn outside `clip` (nor outside the surface).
-    void Text(int x, int y, const std::string& text, uint32_t rgb, Clip clip)
-    {
+    void Text(int x, int y, const std::string& text, uint32_t rgb, Clip clip) {
         clip.left = std::max(clip.left, 0);
         clip.top = std::max(clip.top, 0);
         clip.right = std::min(clip.right, surface->w);
@@ -73,13 +68,11 @@ struct Canvas {
             const FormGlyph& g = FormFont_Glyph(code);
             for (int row = 0; row < g.rows; ++row) {
                 const int py = y + g.top + row;
-                if (py < clip.top || py >= clip.bottom)
-                    continue;
+                if (py < clip.top || py >= clip.bottom) continue;
                 for (int column = 0; column < g.width; ++column) {
                     const int px = x + pen + g.left + column;
                     const int coverage = g.coverage[size_t(row * g.width + column)];
-                    if (coverage && px >= clip.left && px < clip.right)
-                        Blend(px, py, rgb, coverage);
+                    if (coverage && px >= clip.left && px < clip.right) Blend(px, py, rgb, coverage);
                 }
             }
             pen += FormFont_Advance(code, pen);
@@ -87,33 +80,27 @@ struct Canvas {
     }
 };
 
-size_t CodePoints(const std::string& utf8)
-{
+size_t CodePoints(const std::string& utf8) {
     size_t n = 0;
-    for (size_t at = 0; at < utf8.size(); ++n)
-        FormFont_Next(utf8, &at);
+    for (size_t at = 0; at < utf8.size(); ++n) FormFont_Next(utf8, &at);
     return n;
 }
 
-void PopCodePoint(std::string& utf8)
-{
+void PopCodePoint(std::string& utf8) {
     while (!utf8.empty()) {
         const unsigned char c = static_cast<unsigned char>(utf8.back());
         utf8.pop_back();
-        if ((c & 0xC0) != 0x80)
-            break;
+        if ((c & 0xC0) != 0x80) break;
     }
 }
 
-bool Inside(const FormControl& c, int x, int y)
-{
+bool Inside(const FormControl& c, int x, int y) {
     return x >= c.x && x < c.x + c.width && y >= c.y && y < c.y + c.height;
 }
 
 // The end of an edit's text that fits in `width` pixels (the whole text when it fits): the end of a longer text
 // stays in view as it is typed.
-std::string VisibleEnd(const std::string& text, int width)
-{
+std::string VisibleEnd(const std::string& text, int width) {
     std::vector<size_t> starts;
     for (size_t at = 0; at < text.size();) {
         starts.push_back(at);
@@ -123,14 +110,12 @@ std::string VisibleEnd(const std::string& text, int width)
     for (size_t n = starts.size(); n-- > 0;) {
         size_t at = starts[n];
         used += FormFont_Glyph(FormFont_Next(text, &at)).advance;
-        if (used > width)
-            return text.substr(n + 1 < starts.size() ? starts[n + 1] : text.size());
+        if (used > width) return text.substr(n + 1 < starts.size() ? starts[n + 1] : text.size());
     }
     return text;
 }
 
-void Paint(SDL_Surface* target, const FormLayout& form, int focus)
-{
+void Paint(SDL_Surface* target, const FormLayout& form, int focus) {
     Canvas canvas{target};
     canvas.Fill(0, 0, target->w, target->h, kFace);
     const int lineHeight = FormFont_LineHeight();
@@ -150,8 +135,7 @@ void Paint(SDL_Surface* target, const FormLayout& form, int focus)
             int y = box.top;
             // Whole lines only: one that does not fit below the last is left for scrolling.
             for (size_t n = c.framed ? size_t(std::max(c.scroll, 0)) : 0; n < lines.size(); ++n) {
-                if (y + lineHeight > box.bottom)
-                    break;
+                if (y + lineHeight > box.bottom) break;
                 const std::string& line = lines[n];
                 const int x = c.centred ? c.x + (c.width - PlatformForm_TextWidth(line)) / 2 : box.left;
                 canvas.Text(x, y, line, kInk, box);
@@ -163,8 +147,7 @@ void Paint(SDL_Surface* target, const FormLayout& form, int focus)
             canvas.Fill(c.x, c.y, c.width, c.height, kEditFace);
             canvas.Frame(c.x, c.y, c.width, c.height, int(i) == focus ? kFocus : kFrame);
             std::string shown = c.password ? std::string(CodePoints(c.text), '*') : c.text;
-            if (int(i) == focus)
-                shown.push_back('|');
+            if (int(i) == focus) shown.push_back('|');
             canvas.Text(c.x + kInset, textY, VisibleEnd(shown, c.width - 2 * kInset), kInk,
                         Clip{c.x + 1, c.y + 1, c.x + c.width - 1, c.y + c.height - 1});
             break;
@@ -178,22 +161,18 @@ void Paint(SDL_Surface* target, const FormLayout& form, int focus)
     }
 }
 
-void Draw(SDL_Window* window, const FormLayout& form, int focus)
-{
+void Draw(SDL_Window* window, const FormLayout& form, int focus) {
     SDL_Surface* target = SDL_GetWindowSurface(window);
-    if (!target)
-        return;
+    if (!target) return;
     Paint(target, form, focus);
     SDL_UpdateWindowSurface(window);
 }
 
-int NextEdit(const FormLayout& form, int from)
-{
+int NextEdit(const FormLayout& form, int from) {
     const int n = int(form.controls.size());
     for (int k = 1; k <= n; ++k) {
         const int i = (from + k + n) % n;
-        if (form.controls[size_t(i)].kind == FormControl::Edit)
-            return i;
+        if (form.controls[size_t(i)].kind == FormControl::Edit) return i;
     }
     return -1;
 }
@@ -204,8 +183,8 @@ struct FormWindow {
     SDL_Window* window = nullptr;
     Uint32 id = 0;
     int focus = -1;
-    bool quitSeen = false;     // the session asked the program to end while the form was up
-    bool modal = false;        // a modal form also takes events pushed without a window
+    bool quitSeen = false; // the session asked the program to end while the form was up
+    bool modal = false;    // a modal form also takes events pushed without a window
     // Modeless forms only: whom to tell, and the handle.
     FormDoneFn done = nullptr;
     void* user = nullptr;
@@ -215,20 +194,16 @@ struct FormWindow {
 // Whether an event belongs to the form: its window's, or (modal) one pushed without a window (0).
 bool Ours(const FormWindow& f, Uint32 eventWindow) { return eventWindow == f.id || (f.modal && eventWindow == 0); }
 
-bool OpenWindow(FormWindow& f)
-{
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return false;
+bool OpenWindow(FormWindow& f) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     // A form draws on the CPU into its window's own surface. Left to itself SDL backs that surface with a GL
     // renderer of the window on X11, whose context then fights the game's GL context on the same thread
     // (a BadAccess from glXMakeCurrent ends the process through Xlib's default handler).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
-        PlatformForm_FitToScreen(f.form, usable.h);
-    f.window = SDL_CreateWindow(f.form.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                f.form.width, f.form.height,
-                                SDL_WINDOW_SHOWN | (f.form.topmost ? SDL_WINDOW_ALWAYS_ON_TOP : 0));
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) PlatformForm_FitToScreen(f.form, usable.h);
+    f.window = SDL_CreateWindow(f.form.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, f.form.width,
+                                f.form.height, SDL_WINDOW_SHOWN | (f.form.topmost ? SDL_WINDOW_ALWAYS_ON_TOP : 0));
     if (!f.window) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
@@ -240,21 +215,17 @@ bool OpenWindow(FormWindow& f)
     return true;
 }
 
-void CloseWindow(FormWindow& f)
-{
-    if (!f.window)
-        return;
+void CloseWindow(FormWindow& f) {
+    if (!f.window) return;
     SDL_DestroyWindow(f.window);
     f.window = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 // Scrolls the form's framed texts by `lines` (within their text).
-void Scroll(FormLayout& form, int lines)
-{
+void Scroll(FormLayout& form, int lines) {
     for (FormControl& c : form.controls) {
-        if (c.kind != FormControl::Text || !c.framed)
-            continue;
+        if (c.kind != FormControl::Text || !c.framed) continue;
         const int total = int(PlatformForm_WrapText(c.text, c.width - 2 * kInset).size());
         const int shown = std::max((c.height - 2 * kInset) / FormFont_LineHeight(), 1);
         c.scroll = std::max(0, std::min(c.scroll + lines, total - shown));
@@ -262,24 +233,18 @@ void Scroll(FormLayout& form, int lines)
 }
 
 // A button pressed: the id that ends the form, or 0 when it did its work in the dialog.
-int Press(FormLayout& form, int button)
-{
-    if (form.action && form.action(form, button, form.actionUser))
-        return 0;
+int Press(FormLayout& form, int button) {
+    if (form.action && form.action(form, button, form.actionUser)) return 0;
     return button;
 }
 
 // One event for the form: the id of the button that ends it, or 0 while it goes on.
-int HandleEvent(FormWindow& f, const SDL_Event& e)
-{
+int HandleEvent(FormWindow& f, const SDL_Event& e) {
     FormLayout& form = f.form;
     switch (e.type) {
-    case SDL_QUIT:
-        f.quitSeen = true;
-        return form.cancelButton;
+    case SDL_QUIT: f.quitSeen = true; return form.cancelButton;
     case SDL_WINDOWEVENT:
-        if (e.window.windowID == f.id && e.window.event == SDL_WINDOWEVENT_CLOSE)
-            return form.cancelButton;
+        if (e.window.windowID == f.id && e.window.event == SDL_WINDOWEVENT_CLOSE) return form.cancelButton;
         break;
     case SDL_TEXTINPUT:
         if (Ours(f, e.text.windowID) && f.focus >= 0) {
@@ -287,41 +252,25 @@ int HandleEvent(FormWindow& f, const SDL_Event& e)
             for (const char* p = e.text.text; *p && CodePoints(t) < kEditLimit; ++p) {
                 t.push_back(*p);
                 // A whole code point at a time, so the limit never splits one.
-                while ((static_cast<unsigned char>(p[1]) & 0xC0) == 0x80)
-                    t.push_back(*++p);
+                while ((static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) t.push_back(*++p);
             }
         }
         break;
     case SDL_KEYDOWN:
-        if (!Ours(f, e.key.windowID))
-            break;
+        if (!Ours(f, e.key.windowID)) break;
         switch (e.key.keysym.sym) {
         case SDLK_RETURN:
-        case SDLK_KP_ENTER:
-            return Press(form, form.defaultButton);
-        case SDLK_ESCAPE:
-            return Press(form, form.cancelButton);
-        case SDLK_UP:
-            Scroll(form, -1);
-            break;
-        case SDLK_DOWN:
-            Scroll(form, 1);
-            break;
-        case SDLK_PAGEUP:
-            Scroll(form, -10);
-            break;
-        case SDLK_PAGEDOWN:
-            Scroll(form, 10);
-            break;
+        case SDLK_KP_ENTER: return Press(form, form.defaultButton);
+        case SDLK_ESCAPE: return Press(form, form.cancelButton);
+        case SDLK_UP: Scroll(form, -1); break;
+        case SDLK_DOWN: Scroll(form, 1); break;
+        case SDLK_PAGEUP: Scroll(form, -10); break;
+        case SDLK_PAGEDOWN: Scroll(form, 10); break;
         case SDLK_BACKSPACE:
-            if (f.focus >= 0)
-                PopCodePoint(form.controls[size_t(f.focus)].text);
+            if (f.focus >= 0) PopCodePoint(form.controls[size_t(f.focus)].text);
             break;
-        case SDLK_TAB:
-            f.focus = NextEdit(form, f.focus);
-            break;
-        default:
-            break;
+        case SDLK_TAB: f.focus = NextEdit(form, f.focus); break;
+        default: break;
         }
         break;
     case SDL_MOUSEWHEEL:
@@ -329,54 +278,40 @@ int HandleEvent(FormWindow& f, const SDL_Event& e)
             Scroll(form, e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? e.wheel.y * 3 : -e.wheel.y * 3);
         break;
     case SDL_MOUSEBUTTONUP:
-        if (!Ours(f, e.button.windowID) || e.button.button != SDL_BUTTON_LEFT)
-            break;
+        if (!Ours(f, e.button.windowID) || e.button.button != SDL_BUTTON_LEFT) break;
         for (size_t i = 0; i < form.controls.size(); ++i) {
             const FormControl& c = form.controls[i];
-            if (!Inside(c, e.button.x, e.button.y))
-                continue;
-            if (c.kind == FormControl::Button)
-                return Press(form, c.id);
-            if (c.kind == FormControl::Edit)
-                f.focus = int(i);
+            if (!Inside(c, e.button.x, e.button.y)) continue;
+            if (c.kind == FormControl::Button) return Press(form, c.id);
+            if (c.kind == FormControl::Edit) f.focus = int(i);
             break;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return 0;
 }
 
 // The window an event concerns (0 for none).
-Uint32 EventWindow(const SDL_Event& e)
-{
+Uint32 EventWindow(const SDL_Event& e) {
     switch (e.type) {
-    case SDL_WINDOWEVENT:
-        return e.window.windowID;
+    case SDL_WINDOWEVENT: return e.window.windowID;
     case SDL_KEYDOWN:
-    case SDL_KEYUP:
-        return e.key.windowID;
-    case SDL_TEXTEDITING:
-        return e.edit.windowID;
-    case SDL_TEXTINPUT:
-        return e.text.windowID;
-    case SDL_MOUSEMOTION:
-        return e.motion.windowID;
+    case SDL_KEYUP: return e.key.windowID;
+    case SDL_TEXTEDITING: return e.edit.windowID;
+    case SDL_TEXTINPUT: return e.text.windowID;
+    case SDL_MOUSEMOTION: return e.motion.windowID;
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-        return e.button.windowID;
-    case SDL_MOUSEWHEEL:
-        return e.wheel.windowID;
-    default:
-        return 0;
+    case SDL_MOUSEBUTTONUP: return e.button.windowID;
+    case SDL_MOUSEWHEEL: return e.wheel.windowID;
+    default: return 0;
     }
 }
 
 std::vector<std::unique_ptr<FormWindow>> s_open; // the modeless forms on screen, oldest first
 int s_nextFormHandle = 1;
 
-}  // namespace
+} // namespace
 
 int PlatformForm_TextWidth(const std::string& text) { return FormFont_Width(text); }
 
@@ -391,35 +326,29 @@ class ParagraphWrap {
 public:
     ParagraphWrap(int width, std::vector<std::string>& lines) : m_width(width), m_lines(lines) {}
 
-    void Add(const std::string& paragraph)
-    {
+    void Add(const std::string& paragraph) {
         std::string blanks, word;
         for (size_t at = 0; at < paragraph.size();) {
             const size_t from = at;
             const bool blank = Blank(FormFont_Next(paragraph, &at));
-            if (blank && !word.empty())
-                Word(blanks, word);
+            if (blank && !word.empty()) Word(blanks, word);
             (blank ? blanks : word).append(paragraph, from, at - from);
         }
-        if (!word.empty())
-            Word(blanks, word);
+        if (!word.empty()) Word(blanks, word);
         // Blanks ending the paragraph take no line of their own.
         m_lines.push_back(m_line);
     }
 
 private:
     // The pen after `text` drawn from `x` (tabs go by where they fall on the line).
-    static int After(const std::string& text, int x)
-    {
-        for (size_t at = 0; at < text.size();)
-            x += FormFont_Advance(FormFont_Next(text, &at), x);
+    static int After(const std::string& text, int x) {
+        for (size_t at = 0; at < text.size();) x += FormFont_Advance(FormFont_Next(text, &at), x);
         return x;
     }
 
     // A word and the blanks before it: on the current line when both fit; else the line ends there (the blanks
     // with it) and the word starts the next one, broken where it alone is wider than a line.
-    void Word(std::string& blanks, std::string& word)
-    {
+    void Word(std::string& blanks, std::string& word) {
         if (After(word, After(blanks, m_x)) <= m_width) {
             m_line += blanks;
             m_line += word;
@@ -455,59 +384,47 @@ private:
 
 } // namespace
 
-std::vector<std::string> PlatformForm_WrapText(const std::string& text, int width)
-{
+std::vector<std::string> PlatformForm_WrapText(const std::string& text, int width) {
     std::vector<std::string> lines;
     size_t start = 0;
     while (true) {
         const size_t end = text.find_first_of("\r\n", start);
         ParagraphWrap(std::max(width, 1), lines).Add(text.substr(start, end == std::string::npos ? end : end - start));
-        if (end == std::string::npos)
-            break;
+        if (end == std::string::npos) break;
         start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     }
     return lines;
 }
 
-void PlatformForm_FitToScreen(FormLayout& form, int screenHeight)
-{
+void PlatformForm_FitToScreen(FormLayout& form, int screenHeight) {
     // What the window manager adds above the form: a title bar.
     constexpr int kTitle = 40;
     const int excess = form.height - (screenHeight - kTitle);
-    if (screenHeight <= 0 || excess <= 0)
-        return;
+    if (screenHeight <= 0 || excess <= 0) return;
     FormControl* tallest = nullptr;
     for (FormControl& c : form.controls)
-        if (c.kind == FormControl::Text && (!tallest || c.height > tallest->height))
-            tallest = &c;
-    if (!tallest)
-        return;
+        if (c.kind == FormControl::Text && (!tallest || c.height > tallest->height)) tallest = &c;
+    if (!tallest) return;
     const int bottom = tallest->y + tallest->height;
     const int height = std::max(tallest->height - excess, FormFont_LineHeight() + 2 * kInset);
     const int shrink = tallest->height - height;
-    if (shrink <= 0)
-        return;
+    if (shrink <= 0) return;
     tallest->height = height;
     tallest->framed = true;
     for (FormControl& c : form.controls)
-        if (&c != tallest && c.y >= bottom)
-            c.y -= shrink;
+        if (&c != tallest && c.y >= bottom) c.y -= shrink;
     form.height -= shrink;
 }
 
-void PlatformForm_Paint(SDL_Surface* target, const FormLayout& form, int focus)
-{
-    if (target)
-        Paint(target, form, focus);
+void PlatformForm_Paint(SDL_Surface* target, const FormLayout& form, int focus) {
+    if (target) Paint(target, form, focus);
 }
 
-int PlatformForm_Run(FormLayout& form)
-{
+int PlatformForm_Run(FormLayout& form) {
     FormWindow f;
     f.form = form;
     f.modal = true;
-    if (!OpenWindow(f))
-        return -1;
+    if (!OpenWindow(f)) return -1;
     int answer = 0;
     while (answer == 0) {
         // A termination request from outside (a signal) cancels the dialog; the game's loop then takes it and ends.
@@ -524,38 +441,31 @@ int PlatformForm_Run(FormLayout& form)
             continue;
         }
         const Uint32 window = EventWindow(e);
-        if (window != 0 && window != f.id && PlatformForm_HandleEvent(e))
-            continue;
+        if (window != 0 && window != f.id && PlatformForm_HandleEvent(e)) continue;
         answer = HandleEvent(f, e);
-        if (answer == 0)
-            Draw(f.window, f.form, f.focus);
+        if (answer == 0) Draw(f.window, f.form, f.focus);
     }
     CloseWindow(f);
     form = f.form;
     // The game's own loop still has to see that the user asked to quit: it ends as when its window is closed.
-    if (f.quitSeen)
-        Platform_RequestQuit();
+    if (f.quitSeen) Platform_RequestQuit();
     return answer;
 }
 
-int PlatformForm_Open(const FormLayout& form, FormDoneFn done, void* user)
-{
+int PlatformForm_Open(const FormLayout& form, FormDoneFn done, void* user) {
     auto f = std::make_unique<FormWindow>();
     f->form = form;
     f->done = done;
     f->user = user;
-    if (!OpenWindow(*f))
-        return 0;
+    if (!OpenWindow(*f)) return 0;
     f->handle = s_nextFormHandle++;
     s_open.push_back(std::move(f));
     return s_open.back()->handle;
 }
 
-void PlatformForm_Close(int handle)
-{
+void PlatformForm_Close(int handle) {
     for (size_t i = 0; i < s_open.size(); ++i) {
-        if (s_open[i]->handle != handle)
-            continue;
+        if (s_open[i]->handle != handle) continue;
         std::unique_ptr<FormWindow> f = std::move(s_open[i]);
         s_open.erase(s_open.begin() + std::ptrdiff_t(i));
         CloseWindow(*f);
@@ -565,17 +475,13 @@ void PlatformForm_Close(int handle)
 
 int PlatformForm_OpenCount() { return int(s_open.size()); }
 
-bool PlatformForm_HandleEvent(const SDL_Event& e)
-{
-    if (s_open.empty())
-        return false;
+bool PlatformForm_HandleEvent(const SDL_Event& e) {
+    if (s_open.empty()) return false;
     const Uint32 window = EventWindow(e);
-    if (window == 0)
-        return false;
+    if (window == 0) return false;
     for (size_t i = 0; i < s_open.size(); ++i) {
         FormWindow& f = *s_open[i];
-        if (f.id != window)
-            continue;
+        if (f.id != window) continue;
         const int answer = HandleEvent(f, e);
         if (answer == 0) {
             Draw(f.window, f.form, f.focus);
@@ -585,8 +491,7 @@ bool PlatformForm_HandleEvent(const SDL_Event& e)
         std::unique_ptr<FormWindow> ended = std::move(s_open[i]);
         s_open.erase(s_open.begin() + std::ptrdiff_t(i));
         CloseWindow(*ended);
-        if (ended->done)
-            ended->done(answer, ended->form, ended->user);
+        if (ended->done) ended->done(answer, ended->form, ended->user);
         return true;
     }
     return false;

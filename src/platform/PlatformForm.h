@@ -15,21 +15,21 @@ struct FormControl {
     enum Kind { Text, Edit, Button } kind = Text;
     int id = 0;
     int x = 0, y = 0, width = 0, height = 0;
-    std::string text;        // a text's or button's label, an edit's content (UTF-8)
-    bool password = false;   // an edit that shows a star per character
-    bool centred = false;    // a text centred in its box
-    bool framed = false;     // a text in a white framed box, its lines kept inside and scrolled by the wheel, the
-                             // arrow keys and Page Up / Page Down
-    int scroll = 0;          // a framed text's first line shown
+    std::string text;      // a text's or button's label, an edit's content (UTF-8)
+    bool password = false; // an edit that shows a star per character
+    bool centred = false;  // a text centred in its box
+    bool framed = false;   // a text in a white framed box, its lines kept inside and scrolled by the wheel, the
+                           // arrow keys and Page Up / Page Down
+    int scroll = 0;        // a framed text's first line shown
 };
 
 struct FormLayout {
     std::string caption;
     int width = 0, height = 0;
     std::vector<FormControl> controls;
-    int defaultButton = 1;   // pressed by Enter
-    int cancelButton = 2;    // pressed by Escape or by closing the window
-    bool topmost = false;    // kept above other windows (message boxes)
+    int defaultButton = 1; // pressed by Enter
+    int cancelButton = 2;  // pressed by Escape or by closing the window
+    bool topmost = false;  // kept above other windows (message boxes)
     // A button that does its work in the dialog: called for every button pressed, true when it was such a button
     // (the dialog goes on), false when the button ends the dialog. None: every button ends it.
     bool (*action)(FormLayout& form, int button, void* user) = nullptr;

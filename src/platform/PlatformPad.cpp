@@ -25,8 +25,7 @@ struct VirtualRecord {
 };
 std::vector<std::unique_ptr<VirtualRecord>> s_virtual;
 
-PlatformPadSubtype SubtypeOf(SDL_JoystickType t)
-{
+PlatformPadSubtype SubtypeOf(SDL_JoystickType t) {
     switch (t) {
     case SDL_JOYSTICK_TYPE_GAMECONTROLLER: return PlatformPadSubtype::Gamepad;
     case SDL_JOYSTICK_TYPE_WHEEL: return PlatformPadSubtype::Wheel;
@@ -40,8 +39,7 @@ PlatformPadSubtype SubtypeOf(SDL_JoystickType t)
     }
 }
 
-void Close(OpenDevice& d)
-{
+void Close(OpenDevice& d) {
     if (d.controller)
         SDL_GameControllerClose(d.controller); // also releases its joystick
     else if (d.joystick)
@@ -50,8 +48,7 @@ void Close(OpenDevice& d)
     d.joystick = nullptr;
 }
 
-bool Open(int deviceIndex, OpenDevice* out)
-{
+bool Open(int deviceIndex, OpenDevice* out) {
     OpenDevice d;
     if (SDL_IsGameController(deviceIndex)) {
         d.controller = SDL_GameControllerOpen(deviceIndex);
@@ -78,11 +75,9 @@ bool Open(int deviceIndex, OpenDevice* out)
     return true;
 }
 
-OpenDevice* Find(int32_t id)
-{
+OpenDevice* Find(int32_t id) {
     for (OpenDevice& d : s_devices)
-        if (d.info.id == id)
-            return &d;
+        if (d.info.id == id) return &d;
     return nullptr;
 }
 
@@ -90,33 +85,27 @@ int16_t Negate(int16_t v) { return v == -32768 ? int16_t(32767) : int16_t(-v); }
 
 uint8_t Trigger(int16_t v) { return v <= 0 ? 0 : uint8_t(int(v) * 255 / 32767); }
 
-int SDLCALL VirtualRumble(void* user, Uint16 low, Uint16 high)
-{
+int SDLCALL VirtualRumble(void* user, Uint16 low, Uint16 high) {
     auto* r = static_cast<VirtualRecord*>(user);
     r->rumbleLow = low;
     r->rumbleHigh = high;
     return 0;
 }
 
-VirtualRecord* VirtualOf(int handle)
-{
-    if (handle < 0 || handle >= int(s_virtual.size()))
-        return nullptr;
+VirtualRecord* VirtualOf(int handle) {
+    if (handle < 0 || handle >= int(s_virtual.size())) return nullptr;
     VirtualRecord* r = s_virtual[size_t(handle)].get();
     return r && r->joystick ? r : nullptr;
 }
 
 } // namespace
 
-bool PlatformPad_Start(const char** error)
-{
-    if (SDL_WasInit(SDL_INIT_GAMECONTROLLER) == SDL_INIT_GAMECONTROLLER)
-        return true;
+bool PlatformPad_Start(const char** error) {
+    if (SDL_WasInit(SDL_INIT_GAMECONTROLLER) == SDL_INIT_GAMECONTROLLER) return true;
     // Pads are read whether or not the game's window has the focus (a window may not exist at all).
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
-        if (error)
-            *error = SDL_GetError();
+        if (error) *error = SDL_GetError();
         return false;
     }
     s_padsStartedHere = true;
@@ -126,14 +115,11 @@ bool PlatformPad_Start(const char** error)
     return true;
 }
 
-void PlatformPad_Stop()
-{
-    for (OpenDevice& d : s_devices)
-        Close(d);
+void PlatformPad_Stop() {
+    for (OpenDevice& d : s_devices) Close(d);
     s_devices.clear();
     for (auto& r : s_virtual)
-        if (r && r->joystick)
-            SDL_JoystickClose(r->joystick);
+        if (r && r->joystick) SDL_JoystickClose(r->joystick);
     s_virtual.clear();
     if (s_padsStartedHere) {
         s_padsStartedHere = false;
@@ -143,10 +129,8 @@ void PlatformPad_Stop()
 
 bool PlatformPad_Started() { return SDL_WasInit(SDL_INIT_GAMECONTROLLER) == SDL_INIT_GAMECONTROLLER; }
 
-int PlatformPad_Update()
-{
-    if (!PlatformPad_Started())
-        return 0;
+int PlatformPad_Update() {
+    if (!PlatformPad_Started()) return 0;
     // Reads the open devices and detects arrivals and removals.
     SDL_JoystickUpdate();
     const int n = SDL_NumJoysticks();
@@ -154,8 +138,7 @@ int PlatformPad_Update()
     next.reserve(size_t(n > 0 ? n : 0));
     for (int i = 0; i < n; ++i) {
         const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
-        if (id < 0)
-            continue;
+        if (id < 0) continue;
         if (OpenDevice* d = Find(id)) {
             next.push_back(*d);
             d->joystick = nullptr; // moved
@@ -163,52 +146,50 @@ int PlatformPad_Update()
             continue;
         }
         OpenDevice opened;
-        if (Open(i, &opened))
-            next.push_back(opened);
+        if (Open(i, &opened)) next.push_back(opened);
     }
-    for (OpenDevice& d : s_devices)
-        Close(d); // the ones no longer listed
+    for (OpenDevice& d : s_devices) Close(d); // the ones no longer listed
     s_devices.swap(next);
     return int(s_devices.size());
 }
 
 int PlatformPad_Count() { return int(s_devices.size()); }
 
-bool PlatformPad_Get(int index, PlatformPadDevice* out)
-{
-    if (index < 0 || index >= int(s_devices.size()))
-        return false;
-    if (out)
-        *out = s_devices[size_t(index)].info;
+bool PlatformPad_Get(int index, PlatformPadDevice* out) {
+    if (index < 0 || index >= int(s_devices.size())) return false;
+    if (out) *out = s_devices[size_t(index)].info;
     return true;
 }
 
 bool PlatformPad_IsAttached(int32_t id) { return Find(id) != nullptr; }
 
-bool PlatformPad_ReadController(int32_t id, PlatformControllerState* out)
-{
+bool PlatformPad_ReadController(int32_t id, PlatformControllerState* out) {
     OpenDevice* d = Find(id);
-    if (!d || !d->controller || !out)
-        return false;
+    if (!d || !d->controller || !out) return false;
     SDL_GameController* c = d->controller;
     static const struct {
         SDL_GameControllerButton button;
         uint16_t bit;
     } kButtons[] = {
-        {SDL_CONTROLLER_BUTTON_DPAD_UP, PAD_DPAD_UP},       {SDL_CONTROLLER_BUTTON_DPAD_DOWN, PAD_DPAD_DOWN},
-        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, PAD_DPAD_LEFT},   {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, PAD_DPAD_RIGHT},
-        {SDL_CONTROLLER_BUTTON_START, PAD_START},           {SDL_CONTROLLER_BUTTON_BACK, PAD_BACK},
-        {SDL_CONTROLLER_BUTTON_LEFTSTICK, PAD_LEFT_THUMB},  {SDL_CONTROLLER_BUTTON_RIGHTSTICK, PAD_RIGHT_THUMB},
+        {SDL_CONTROLLER_BUTTON_DPAD_UP, PAD_DPAD_UP},
+        {SDL_CONTROLLER_BUTTON_DPAD_DOWN, PAD_DPAD_DOWN},
+        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, PAD_DPAD_LEFT},
+        {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, PAD_DPAD_RIGHT},
+        {SDL_CONTROLLER_BUTTON_START, PAD_START},
+        {SDL_CONTROLLER_BUTTON_BACK, PAD_BACK},
+        {SDL_CONTROLLER_BUTTON_LEFTSTICK, PAD_LEFT_THUMB},
+        {SDL_CONTROLLER_BUTTON_RIGHTSTICK, PAD_RIGHT_THUMB},
         {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, PAD_LEFT_SHOULDER},
         {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, PAD_RIGHT_SHOULDER},
-        {SDL_CONTROLLER_BUTTON_GUIDE, PAD_GUIDE},           {SDL_CONTROLLER_BUTTON_A, PAD_A},
-        {SDL_CONTROLLER_BUTTON_B, PAD_B},                   {SDL_CONTROLLER_BUTTON_X, PAD_X},
+        {SDL_CONTROLLER_BUTTON_GUIDE, PAD_GUIDE},
+        {SDL_CONTROLLER_BUTTON_A, PAD_A},
+        {SDL_CONTROLLER_BUTTON_B, PAD_B},
+        {SDL_CONTROLLER_BUTTON_X, PAD_X},
         {SDL_CONTROLLER_BUTTON_Y, PAD_Y},
     };
     PlatformControllerState s;
     for (const auto& b : kButtons)
-        if (SDL_GameControllerGetButton(c, b.button))
-            s.buttons |= b.bit;
+        if (SDL_GameControllerGetButton(c, b.button)) s.buttons |= b.bit;
     s.leftTrigger = Trigger(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT));
     s.rightTrigger = Trigger(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
     s.thumbLX = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
@@ -219,32 +200,25 @@ bool PlatformPad_ReadController(int32_t id, PlatformControllerState* out)
     return true;
 }
 
-bool PlatformPad_ReadJoystick(int32_t id, uint8_t* buttons, int maxButtons, int16_t* axes, int maxAxes,
-                              uint8_t* hats, int maxHats)
-{
+bool PlatformPad_ReadJoystick(int32_t id, uint8_t* buttons, int maxButtons, int16_t* axes, int maxAxes, uint8_t* hats,
+                              int maxHats) {
     OpenDevice* d = Find(id);
-    if (!d)
-        return false;
+    if (!d) return false;
     SDL_Joystick* j = d->joystick;
     for (int i = 0; buttons && i < maxButtons && i < d->info.buttons; ++i)
         buttons[i] = SDL_JoystickGetButton(j, i) ? 1 : 0;
-    for (int i = 0; axes && i < maxAxes && i < d->info.axes; ++i)
-        axes[i] = SDL_JoystickGetAxis(j, i);
-    for (int i = 0; hats && i < maxHats && i < d->info.hats; ++i)
-        hats[i] = SDL_JoystickGetHat(j, i) & 0x0F;
+    for (int i = 0; axes && i < maxAxes && i < d->info.axes; ++i) axes[i] = SDL_JoystickGetAxis(j, i);
+    for (int i = 0; hats && i < maxHats && i < d->info.hats; ++i) hats[i] = SDL_JoystickGetHat(j, i) & 0x0F;
     return true;
 }
 
-bool PlatformPad_Rumble(int32_t id, uint16_t low, uint16_t high)
-{
+bool PlatformPad_Rumble(int32_t id, uint16_t low, uint16_t high) {
     OpenDevice* d = Find(id);
     return d && SDL_JoystickRumble(d->joystick, low, high, 1000) == 0;
 }
 
-int PlatformPad_AttachVirtual(const PlatformVirtualPad& desc)
-{
-    if (!PlatformPad_Started())
-        return -1;
+int PlatformPad_AttachVirtual(const PlatformVirtualPad& desc) {
+    if (!PlatformPad_Started()) return -1;
     auto record = std::make_unique<VirtualRecord>();
     SDL_VirtualJoystickDesc d;
     std::memset(&d, 0, sizeof d);
@@ -267,8 +241,7 @@ int PlatformPad_AttachVirtual(const PlatformVirtualPad& desc)
     d.userdata = record.get();
     d.Rumble = VirtualRumble;
     const int index = SDL_JoystickAttachVirtualEx(&d);
-    if (index < 0)
-        return -1;
+    if (index < 0) return -1;
     record->joystick = SDL_JoystickOpen(index);
     if (!record->joystick) {
         SDL_JoystickDetachVirtual(index);
@@ -279,11 +252,9 @@ int PlatformPad_AttachVirtual(const PlatformVirtualPad& desc)
     return int(s_virtual.size()) - 1;
 }
 
-void PlatformPad_DetachVirtual(int handle)
-{
+void PlatformPad_DetachVirtual(int handle) {
     VirtualRecord* r = VirtualOf(handle);
-    if (!r)
-        return;
+    if (!r) return;
     const int n = SDL_NumJoysticks();
     for (int i = 0; i < n; ++i)
         if (SDL_JoystickGetDeviceInstanceID(i) == r->id) {
@@ -294,32 +265,25 @@ void PlatformPad_DetachVirtual(int handle)
     r->joystick = nullptr;
 }
 
-bool PlatformPad_VirtualSetButton(int handle, int button, bool down)
-{
+bool PlatformPad_VirtualSetButton(int handle, int button, bool down) {
     VirtualRecord* r = VirtualOf(handle);
     return r && SDL_JoystickSetVirtualButton(r->joystick, button, down ? 1 : 0) == 0;
 }
 
-bool PlatformPad_VirtualSetAxis(int handle, int axis, int16_t value)
-{
+bool PlatformPad_VirtualSetAxis(int handle, int axis, int16_t value) {
     VirtualRecord* r = VirtualOf(handle);
     return r && SDL_JoystickSetVirtualAxis(r->joystick, axis, value) == 0;
 }
 
-bool PlatformPad_VirtualSetHat(int handle, int hat, uint8_t mask)
-{
+bool PlatformPad_VirtualSetHat(int handle, int hat, uint8_t mask) {
     VirtualRecord* r = VirtualOf(handle);
     return r && SDL_JoystickSetVirtualHat(r->joystick, hat, mask) == 0;
 }
 
-bool PlatformPad_VirtualRumble(int handle, uint16_t* low, uint16_t* high)
-{
-    if (handle < 0 || handle >= int(s_virtual.size()))
-        return false;
+bool PlatformPad_VirtualRumble(int handle, uint16_t* low, uint16_t* high) {
+    if (handle < 0 || handle >= int(s_virtual.size())) return false;
     const VirtualRecord* r = s_virtual[size_t(handle)].get();
-    if (low)
-        *low = r->rumbleLow;
-    if (high)
-        *high = r->rumbleHigh;
+    if (low) *low = r->rumbleLow;
+    if (high) *high = r->rumbleHigh;
     return true;
 }

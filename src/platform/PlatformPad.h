@@ -12,11 +12,21 @@
 #include <cstdint>
 
 // The kind of a controller, as the device reports it.
-enum class PlatformPadSubtype { Unknown, Gamepad, Wheel, ArcadeStick, FlightStick, DancePad, Guitar, DrumKit, ArcadePad };
+enum class PlatformPadSubtype {
+    Unknown,
+    Gamepad,
+    Wheel,
+    ArcadeStick,
+    FlightStick,
+    DancePad,
+    Guitar,
+    DrumKit,
+    ArcadePad
+};
 
 struct PlatformPadDevice {
-    int32_t id = -1;          // the device's id for as long as it stays attached (never reused in a run)
-    bool controller = false;  // SDL knows it as a game controller
+    int32_t id = -1;         // the device's id for as long as it stays attached (never reused in a run)
+    bool controller = false; // SDL knows it as a game controller
     PlatformPadSubtype subtype = PlatformPadSubtype::Unknown;
     uint16_t vendor = 0, product = 0;
     char name[128] = {};
@@ -25,14 +35,25 @@ struct PlatformPadDevice {
 
 // Buttons of PlatformControllerState::buttons.
 enum : uint16_t {
-    PAD_DPAD_UP = 0x0001, PAD_DPAD_DOWN = 0x0002, PAD_DPAD_LEFT = 0x0004, PAD_DPAD_RIGHT = 0x0008,
-    PAD_START = 0x0010, PAD_BACK = 0x0020, PAD_LEFT_THUMB = 0x0040, PAD_RIGHT_THUMB = 0x0080,
-    PAD_LEFT_SHOULDER = 0x0100, PAD_RIGHT_SHOULDER = 0x0200, PAD_GUIDE = 0x0400,
-    PAD_A = 0x1000, PAD_B = 0x2000, PAD_X = 0x4000, PAD_Y = 0x8000
+    PAD_DPAD_UP = 0x0001,
+    PAD_DPAD_DOWN = 0x0002,
+    PAD_DPAD_LEFT = 0x0004,
+    PAD_DPAD_RIGHT = 0x0008,
+    PAD_START = 0x0010,
+    PAD_BACK = 0x0020,
+    PAD_LEFT_THUMB = 0x0040,
+    PAD_RIGHT_THUMB = 0x0080,
+    PAD_LEFT_SHOULDER = 0x0100,
+    PAD_RIGHT_SHOULDER = 0x0200,
+    PAD_GUIDE = 0x0400,
+    PAD_A = 0x1000,
+    PAD_B = 0x2000,
+    PAD_X = 0x4000,
+    PAD_Y = 0x8000
 };
 struct PlatformControllerState {
     uint16_t buttons = 0;
-    uint8_t leftTrigger = 0, rightTrigger = 0;         // 0 to 255
+    uint8_t leftTrigger = 0, rightTrigger = 0;                  // 0 to 255
     int16_t thumbLX = 0, thumbLY = 0, thumbRX = 0, thumbRY = 0; // Y grows upwards
 };
 
@@ -56,15 +77,15 @@ bool PlatformPad_IsAttached(int32_t id);
 bool PlatformPad_ReadController(int32_t id, PlatformControllerState* out);
 // Raw state as of the last update: buttons 0 or 1, axes -32768 to 32767, hats as PAD_HAT_* masks; at most the
 // given counts are written (the rest of each array untouched). False when the device is gone.
-bool PlatformPad_ReadJoystick(int32_t id, uint8_t* buttons, int maxButtons, int16_t* axes, int maxAxes,
-                              uint8_t* hats, int maxHats);
+bool PlatformPad_ReadJoystick(int32_t id, uint8_t* buttons, int maxButtons, int16_t* axes, int maxAxes, uint8_t* hats,
+                              int maxHats);
 // Sets both rumble motors (0 to 65535); the device keeps them for a second unless set again. False when the
 // device is gone or cannot rumble.
 bool PlatformPad_Rumble(int32_t id, uint16_t low, uint16_t high);
 
 // ---- virtual devices ----
 struct PlatformVirtualPad {
-    bool controller = true; // a standard game controller (15 buttons, 6 axes) or a plain joystick
+    bool controller = true;              // a standard game controller (15 buttons, 6 axes) or a plain joystick
     int buttons = 0, axes = 0, hats = 0; // of a plain joystick
     uint16_t vendor = 0, product = 0;
     const char* name = nullptr;

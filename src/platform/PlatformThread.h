@@ -7,14 +7,13 @@
 #pragma once
 #include <cstdint>
 
-struct PlatformThread;   // opaque
+struct PlatformThread; // opaque
 
 using PlatformThreadFn = void* (*)(void* arg);
 
 // Starts a thread at once on fn(arg); name (may be null) is cut to what the system keeps
 // (15 bytes). Returns null on failure and stores the system error in *error when given.
-PlatformThread* Platform_ThreadStart(PlatformThreadFn fn, void* arg, const char* name,
-                                     int priority, int* error);
+PlatformThread* Platform_ThreadStart(PlatformThreadFn fn, void* arg, const char* name, int priority, int* error);
 // Waits for the thread to end and releases the handle; returns the function's result. Every thread started here
 // is joined by its owner: none may run on (or be ending) while the process exits.
 void* Platform_ThreadJoin(PlatformThread* thread);

@@ -10,19 +10,15 @@
 
 namespace {
 
-SDL_Window* TouchedWindow(Uint32 windowId)
-{
-    if (SDL_Window* w = windowId ? SDL_GetWindowFromID(windowId) : nullptr)
-        return w;
-    if (SDL_Window* w = SDL_GetMouseFocus())
-        return w;
+SDL_Window* TouchedWindow(Uint32 windowId) {
+    if (SDL_Window* w = windowId ? SDL_GetWindowFromID(windowId) : nullptr) return w;
+    if (SDL_Window* w = SDL_GetMouseFocus()) return w;
     return SDL_GetKeyboardFocus();
 }
 
 } // namespace
 
-bool PlatformTouch_TranslateEvent(const SDL_Event& e, PlatformEvent* out)
-{
+bool PlatformTouch_TranslateEvent(const SDL_Event& e, PlatformEvent* out) {
     switch (e.type) {
     case SDL_FINGERDOWN: out->type = PlatformEventType::FingerDown; break;
     case SDL_FINGERUP: out->type = PlatformEventType::FingerUp; break;
@@ -41,15 +37,14 @@ bool PlatformTouch_TranslateEvent(const SDL_Event& e, PlatformEvent* out)
     return true;
 }
 
-bool PlatformTouch_Push(PlatformWindow* window, PlatformTouchKind kind, int64_t finger, float x, float y)
-{
-    if (!SDL_WasInit(SDL_INIT_VIDEO))
-        return false;
+bool PlatformTouch_Push(PlatformWindow* window, PlatformTouchKind kind, int64_t finger, float x, float y) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
     int w = 1, h = 1;
     SDL_Event e;
     SDL_zero(e);
-    e.type = kind == PlatformTouchKind::Down ? SDL_FINGERDOWN : kind == PlatformTouchKind::Up ? SDL_FINGERUP
-                                                                                             : SDL_FINGERMOTION;
+    e.type = kind == PlatformTouchKind::Down ? SDL_FINGERDOWN
+             : kind == PlatformTouchKind::Up ? SDL_FINGERUP
+                                             : SDL_FINGERMOTION;
     e.tfinger.touchId = 1;
     e.tfinger.fingerId = finger;
     if (window && window->sdl) {

@@ -70,7 +70,20 @@ bool PlatformDisplay_GetUsableBounds(int display, int* x, int* y, int* width, in
 
 // The system's mouse pointers.
 enum class PlatformCursor : int {
-    Hidden = -1, Arrow = 0, Cross, IBeam, SizeNESW, SizeNS, SizeNWSE, SizeWE, UpArrow, Wait, Hand, No, Busy, Help,
+    Hidden = -1,
+    Arrow = 0,
+    Cross,
+    IBeam,
+    SizeNESW,
+    SizeNS,
+    SizeNWSE,
+    SizeWE,
+    UpArrow,
+    Wait,
+    Hand,
+    No,
+    Busy,
+    Help,
     SizeAll
 };
 // Shows that pointer over the program's windows (Hidden hides it).

@@ -17,7 +17,8 @@ inline void* Platform_OpenLibrary(const char* const* names, bool onlyIfLoaded) {
 }
 
 // Looks a function of the library up into *out; false when the library lacks it.
-template <typename F> bool Platform_Bind(void* lib, const char* name, F* out) {
+template <typename F>
+bool Platform_Bind(void* lib, const char* name, F* out) {
     *out = reinterpret_cast<F>(dlsym(lib, name));
     return *out != nullptr;
 }
@@ -29,8 +30,7 @@ inline void Platform_PinGLLibraries() {
     static bool pinned = false;
     if (pinned) return;
     pinned = true;
-    for (const char* name : {"libEGL.so.1", "libGL.so.1"})
-        dlopen(name, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+    for (const char* name : {"libEGL.so.1", "libGL.so.1"}) dlopen(name, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
 }
 
 // Pins the GL vendor libraries and drivers the client libraries have loaded by now (Mesa's libEGL_mesa/libGLX_mesa,

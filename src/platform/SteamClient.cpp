@@ -32,10 +32,8 @@ namespace {
 void (*s_log)(const char*) = nullptr;
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Log(const char* format, ...)
-{
-    if (!s_log)
-        return;
+void Log(const char* format, ...) {
+    if (!s_log) return;
     char text[512];
     va_list args;
     va_start(args, format);
@@ -50,8 +48,8 @@ std::vector<std::string> s_folders;
 
 #define QV_FLAT_PARAMS(...) (void* self __VA_OPT__(, ) __VA_ARGS__)
 #define QV_FLAT_MEMBER(I, C, M, R, P, A) R(*I##_##C) QV_FLAT_PARAMS P = nullptr;
-#define QV_FLAT_SERVICE_MEMBER(N, I) void*(*GetISteam##N)(void*, HSteamUser, HSteamPipe, const char*) = nullptr;
-#define QV_FLAT_OTHER_MEMBER(N) void*(*GetISteam##N)(void*, HSteamUser, HSteamPipe, const char*) = nullptr;
+#define QV_FLAT_SERVICE_MEMBER(N, I) void* (*GetISteam##N)(void*, HSteamUser, HSteamPipe, const char*) = nullptr;
+#define QV_FLAT_OTHER_MEMBER(N) void* (*GetISteam##N)(void*, HSteamUser, HSteamPipe, const char*) = nullptr;
 
 struct Flat {
     void* library = nullptr;
@@ -77,8 +75,7 @@ struct Flat {
 Flat s_flat;
 
 template <class Fn>
-void BindName(Fn& slot, const char* name, int* missing)
-{
+void BindName(Fn& slot, const char* name, int* missing) {
     slot = reinterpret_cast<Fn>(dlsym(s_flat.library, name));
     if (!slot) {
         Log("Steam library lacks %s\n", name);
@@ -87,8 +84,7 @@ void BindName(Fn& slot, const char* name, int* missing)
 }
 
 // Binds every name; the count of names the library lacks.
-int BindAll()
-{
+int BindAll() {
     int missing = 0;
     BindName(s_flat.Init, "SteamAPI_Init", &missing);
     BindName(s_flat.InitSafe, "SteamAPI_InitSafe", &missing);
@@ -116,8 +112,7 @@ int BindAll()
 
 // A call the library lacks answers this.
 template <class R>
-R Failure()
-{
+R Failure() {
     if constexpr (std::is_same_v<R, const char*>)
         return "";
     else
@@ -125,24 +120,23 @@ R Failure()
 }
 
 template <class R, class Fn, class... A>
-R Forward(Fn fn, A... args)
-{
+R Forward(Fn fn, A... args) {
     if constexpr (std::is_void_v<R>) {
-        if (fn)
-            fn(args...);
+        if (fn) fn(args...);
     } else {
-        if (!fn)
-            return Failure<R>();
+        if (!fn) return Failure<R>();
         return fn(args...);
     }
 }
 
 // ---- the services: this layer's object over the flat calls ----
 
-#define QV_FORWARD_CALL(I, C, M, R, P, A)                                                                            \
+#define QV_FORWARD_CALL(I, C, M, R, P, A)                                                                              \
     R M P override { return Forward<R>(s_flat.I##_##C, m_##I QV_FLAT_COMMA A); }
 #define QV_FLAT_COMMA(...) __VA_OPT__(, ) __VA_ARGS__
-#define QV_SERVICE_BASE(N, I) public I,
+#define QV_SERVICE_BASE(N, I)                                                                                          \
+public                                                                                                                 \
+    I,
 #define QV_SERVICE_SELF(N, I) void* m_##I = nullptr;
 // The client and every service it gives: one object, holding the library's pointer of each service it fetched.
 class FlatClient final : public ISteamClient, QV_STEAM_FLAT_SERVICES(QV_SERVICE_BASE) public ISteamUtils {
@@ -152,20 +146,32 @@ public:
     QV_STEAM_FLAT_SERVICES(QV_SERVICE_SELF)
 
     // ---- ISteamClient ----
-    ISteamUser* GetISteamUser(HSteamUser u, HSteamPipe p, const char* v) override { return Get<ISteamUser>(s_flat.GetISteamUser, m_ISteamUser, u, p, v); }
-    ISteamFriends* GetISteamFriends(HSteamUser u, HSteamPipe p, const char* v) override { return Get<ISteamFriends>(s_flat.GetISteamFriends, m_ISteamFriends, u, p, v); }
-    ISteamUserStats* GetISteamUserStats(HSteamUser u, HSteamPipe p, const char* v) override { return Get<ISteamUserStats>(s_flat.GetISteamUserStats, m_ISteamUserStats, u, p, v); }
-    ISteamApps* GetISteamApps(HSteamUser u, HSteamPipe p, const char* v) override { return Get<ISteamApps>(s_flat.GetISteamApps, m_ISteamApps, u, p, v); }
-    ISteamRemoteStorage* GetISteamRemoteStorage(HSteamUser u, HSteamPipe p, const char* v) override { return Get<ISteamRemoteStorage>(s_flat.GetISteamRemoteStorage, m_ISteamRemoteStorage, u, p, v); }
-    ISteamScreenshots* GetISteamScreenshots(HSteamUser u, HSteamPipe p, const char* v) override { return Get<ISteamScreenshots>(s_flat.GetISteamScreenshots, m_ISteamScreenshots, u, p, v); }
-    ISteamUGC* GetISteamUGC(HSteamUser u, HSteamPipe p, const char* v) override { return Get<ISteamUGC>(s_flat.GetISteamUGC, m_ISteamUGC, u, p, v); }
-    ISteamUtils* GetISteamUtils(HSteamPipe pipe, const char* version) override
-    {
+    ISteamUser* GetISteamUser(HSteamUser u, HSteamPipe p, const char* v) override {
+        return Get<ISteamUser>(s_flat.GetISteamUser, m_ISteamUser, u, p, v);
+    }
+    ISteamFriends* GetISteamFriends(HSteamUser u, HSteamPipe p, const char* v) override {
+        return Get<ISteamFriends>(s_flat.GetISteamFriends, m_ISteamFriends, u, p, v);
+    }
+    ISteamUserStats* GetISteamUserStats(HSteamUser u, HSteamPipe p, const char* v) override {
+        return Get<ISteamUserStats>(s_flat.GetISteamUserStats, m_ISteamUserStats, u, p, v);
+    }
+    ISteamApps* GetISteamApps(HSteamUser u, HSteamPipe p, const char* v) override {
+        return Get<ISteamApps>(s_flat.GetISteamApps, m_ISteamApps, u, p, v);
+    }
+    ISteamRemoteStorage* GetISteamRemoteStorage(HSteamUser u, HSteamPipe p, const char* v) override {
+        return Get<ISteamRemoteStorage>(s_flat.GetISteamRemoteStorage, m_ISteamRemoteStorage, u, p, v);
+    }
+    ISteamScreenshots* GetISteamScreenshots(HSteamUser u, HSteamPipe p, const char* v) override {
+        return Get<ISteamScreenshots>(s_flat.GetISteamScreenshots, m_ISteamScreenshots, u, p, v);
+    }
+    ISteamUGC* GetISteamUGC(HSteamUser u, HSteamPipe p, const char* v) override {
+        return Get<ISteamUGC>(s_flat.GetISteamUGC, m_ISteamUGC, u, p, v);
+    }
+    ISteamUtils* GetISteamUtils(HSteamPipe pipe, const char* version) override {
         m_ISteamUtils = s_flat.GetISteamUtils ? s_flat.GetISteamUtils(m_client, pipe, version) : nullptr;
         return m_ISteamUtils ? this : nullptr;
     }
-    void* GetISteamOther(SteamOtherInterface which, HSteamUser user, HSteamPipe pipe, const char* version) override
-    {
+    void* GetISteamOther(SteamOtherInterface which, HSteamUser user, HSteamPipe pipe, const char* version) override {
         using Getter = void* (*)(void*, HSteamUser, HSteamPipe, const char*);
 #define QV_OTHER_GETTER(N) s_flat.GetISteam##N,
         const Getter getters[] = {QV_STEAM_FLAT_OTHERS(QV_OTHER_GETTER)};
@@ -173,24 +179,18 @@ public:
         return i < sizeof getters / sizeof getters[0] && getters[i] ? getters[i](m_client, user, pipe, version)
                                                                     : nullptr;
     }
-    void SetWarningMessageHook(SteamWarningHook hook) override
-    {
-        if (s_flat.SetWarningMessageHook)
-            s_flat.SetWarningMessageHook(m_client, hook);
+    void SetWarningMessageHook(SteamWarningHook hook) override {
+        if (s_flat.SetWarningMessageHook) s_flat.SetWarningMessageHook(m_client, hook);
     }
 
     // ---- the calls written out ----
-    void ActivateGameOverlayToWebPage(const char* url) override
-    {
-        if (s_flat.ActivateGameOverlayToWebPage)
-            s_flat.ActivateGameOverlayToWebPage(m_ISteamFriends, url, 0);
+    void ActivateGameOverlayToWebPage(const char* url) override {
+        if (s_flat.ActivateGameOverlayToWebPage) s_flat.ActivateGameOverlayToWebPage(m_ISteamFriends, url, 0);
     }
-    bool GetQuota(int32_t* total, int32_t* available) override
-    {
+    bool GetQuota(int32_t* total, int32_t* available) override {
         // Wide enough for either width of the library's counts; a 32-bit one lands in the low half.
         uint64_t t = 0, a = 0;
-        if (!s_flat.GetQuota || !s_flat.GetQuota(m_ISteamRemoteStorage, &t, &a))
-            return false;
+        if (!s_flat.GetQuota || !s_flat.GetQuota(m_ISteamRemoteStorage, &t, &a)) return false;
         *total = int32_t(t > 0x7fffffffu ? 0x7fffffffu : t);
         *available = int32_t(a > 0x7fffffffu ? 0x7fffffffu : a);
         return true;
@@ -201,8 +201,7 @@ public:
 
 private:
     template <class I, class Fn>
-    I* Get(Fn getter, void*& self, HSteamUser user, HSteamPipe pipe, const char* version)
-    {
+    I* Get(Fn getter, void*& self, HSteamUser user, HSteamPipe pipe, const char* version) {
         self = getter ? getter(m_client, user, pipe, version) : nullptr;
         return self ? static_cast<I*>(this) : nullptr;
     }
@@ -215,51 +214,40 @@ std::multimap<int, CCallbackBase*> s_callbacks;
 std::map<SteamAPICall_t, CCallbackBase*> s_callResults;
 std::set<int> s_unheardIds; // callback ids already logged as having no listener
 
-bool IsRegistered(CCallbackBase* object, int id)
-{
+bool IsRegistered(CCallbackBase* object, int id) {
     for (auto [it, end] = s_callbacks.equal_range(id); it != end; ++it)
-        if (it->second == object)
-            return true;
+        if (it->second == object) return true;
     return false;
 }
 
-void RegisterCallback(CCallbackBase* object, int id)
-{
-    if (!object)
-        return;
+void RegisterCallback(CCallbackBase* object, int id) {
+    if (!object) return;
     object->m_nCallbackFlags |= CCallbackBase::k_ECallbackFlagsRegistered;
     object->m_iCallback = id;
     s_callbacks.emplace(id, object);
 }
 
-void UnregisterCallback(CCallbackBase* object)
-{
-    if (!object)
-        return;
+void UnregisterCallback(CCallbackBase* object) {
+    if (!object) return;
     object->m_nCallbackFlags &= ~CCallbackBase::k_ECallbackFlagsRegistered;
     for (auto it = s_callbacks.begin(); it != s_callbacks.end();)
         it = it->second == object ? s_callbacks.erase(it) : std::next(it);
 }
 
-void RegisterCallResult(CCallbackBase* object, SteamAPICall_t call)
-{
-    if (!object || !call)
-        return;
+void RegisterCallResult(CCallbackBase* object, SteamAPICall_t call) {
+    if (!object || !call) return;
     object->m_nCallbackFlags |= CCallbackBase::k_ECallbackFlagsRegistered;
     s_callResults[call] = object;
 }
 
-void UnregisterCallResult(CCallbackBase* object, SteamAPICall_t call)
-{
+void UnregisterCallResult(CCallbackBase* object, SteamAPICall_t call) {
     auto it = s_callResults.find(call);
-    if (it == s_callResults.end() || it->second != object)
-        return;
+    if (it == s_callResults.end() || it->second != object) return;
     s_callResults.erase(it);
     object->m_nCallbackFlags &= ~CCallbackBase::k_ECallbackFlagsRegistered;
 }
 
-void DeliverCallResult(HSteamPipe pipe, const CallbackMsg_t& message)
-{
+void DeliverCallResult(HSteamPipe pipe, const CallbackMsg_t& message) {
     if (!message.m_pubParam || message.m_cubParam < int(sizeof(SteamAPICallCompleted_t))) {
         Log("Steam call completion with %d bytes (%d expected): dropped\n", message.m_cubParam,
             int(sizeof(SteamAPICallCompleted_t)));
@@ -297,11 +285,9 @@ void DeliverCallResult(HSteamPipe pipe, const CallbackMsg_t& message)
     object->Run(payload.data(), failed, done.m_hAsyncCall);
 }
 
-void DeliverCallback(const CallbackMsg_t& message)
-{
+void DeliverCallback(const CallbackMsg_t& message) {
     std::vector<CCallbackBase*> objects;
-    for (auto [it, end] = s_callbacks.equal_range(message.m_iCallback); it != end; ++it)
-        objects.push_back(it->second);
+    for (auto [it, end] = s_callbacks.equal_range(message.m_iCallback); it != end; ++it) objects.push_back(it->second);
     if (objects.empty()) {
         if (s_unheardIds.insert(message.m_iCallback).second)
             Log("Steam callback %d: nothing listens for it\n", message.m_iCallback);
@@ -315,12 +301,10 @@ void DeliverCallback(const CallbackMsg_t& message)
     }
     std::vector<uint8_t> payload(message.m_pubParam, message.m_pubParam + size);
     for (CCallbackBase* object : objects)
-        if (IsRegistered(object, message.m_iCallback))
-            object->Run(payload.data());
+        if (IsRegistered(object, message.m_iCallback)) object->Run(payload.data());
 }
 
-void RunCallbacks()
-{
+void RunCallbacks() {
     const HSteamPipe pipe = s_flat.GetHSteamPipe();
     s_flat.RunFrame(pipe);
     CallbackMsg_t message;
@@ -333,27 +317,21 @@ void RunCallbacks()
     }
 }
 
-bool InitSafe()
-{
-    if (!s_flat.InitSafe())
-        return false;
+bool InitSafe() {
+    if (!s_flat.InitSafe()) return false;
     s_flat.DispatchInit();
     return true;
 }
 
-ISteamClient* Client()
-{
+ISteamClient* Client() {
     s_client = FlatClient{};
     s_client.m_client = s_flat.Client();
     return s_client.m_client ? static_cast<ISteamClient*>(&s_client) : nullptr;
 }
 
-void Shutdown()
-{
-    for (auto& [id, object] : s_callbacks)
-        object->m_nCallbackFlags &= ~CCallbackBase::k_ECallbackFlagsRegistered;
-    for (auto& [call, object] : s_callResults)
-        object->m_nCallbackFlags &= ~CCallbackBase::k_ECallbackFlagsRegistered;
+void Shutdown() {
+    for (auto& [id, object] : s_callbacks) object->m_nCallbackFlags &= ~CCallbackBase::k_ECallbackFlagsRegistered;
+    for (auto& [call, object] : s_callResults) object->m_nCallbackFlags &= ~CCallbackBase::k_ECallbackFlagsRegistered;
     s_callbacks.clear();
     s_callResults.clear();
     s_flat.Shutdown();
@@ -366,8 +344,7 @@ struct Served {
     bool available;
 };
 
-std::vector<Served> ServedEntries()
-{
+std::vector<Served> ServedEntries() {
     const bool dispatch = s_flat.GetHSteamPipe && s_flat.RunFrame && s_flat.GetNextCallback &&
                           s_flat.FreeLastCallback && s_flat.GetAPICallResult;
     return {
@@ -387,18 +364,15 @@ std::vector<Served> ServedEntries()
 
 // ---- the loader ----
 
-void* FlatOpen(const char* name, int* error)
-{
+void* FlatOpen(const char* name, int* error) {
     if (s_flat.library) {
-        if (error)
-            *error = EBUSY;
+        if (error) *error = EBUSY;
         return nullptr;
     }
     void* library = nullptr;
     for (const std::string& folder : s_folders) {
         const std::string path = folder + "/" + name;
-        if (access(path.c_str(), F_OK) != 0)
-            continue;
+        if (access(path.c_str(), F_OK) != 0) continue;
         library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (library) {
             Log("Steam library %s\n", path.c_str());
@@ -409,12 +383,10 @@ void* FlatOpen(const char* name, int* error)
     }
     if (!library) {
         library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-        if (library)
-            Log("Steam library %s (library path)\n", name);
+        if (library) Log("Steam library %s (library path)\n", name);
     }
     if (!library) {
-        if (error)
-            *error = ENOENT;
+        if (error) *error = ENOENT;
         return nullptr;
     }
     s_flat = Flat{};
@@ -425,21 +397,16 @@ void* FlatOpen(const char* name, int* error)
     return library;
 }
 
-void* FlatSymbol(void* library, const char* exportName, int* error)
-{
+void* FlatSymbol(void* library, const char* exportName, int* error) {
     if (library && library == s_flat.library && exportName)
         for (const Served& served : ServedEntries())
-            if (std::strcmp(served.name, exportName) == 0 && served.available)
-                return served.address;
-    if (error)
-        *error = ENOENT;
+            if (std::strcmp(served.name, exportName) == 0 && served.available) return served.address;
+    if (error) *error = ENOENT;
     return nullptr;
 }
 
-void FlatClose(void* library)
-{
-    if (!library || library != s_flat.library)
-        return;
+void FlatClose(void* library) {
+    if (!library || library != s_flat.library) return;
     s_callbacks.clear();
     s_callResults.clear();
     s_client = FlatClient{};
@@ -452,31 +419,25 @@ const SteamLibBackend* s_backend = &kFlatBackend;
 
 } // namespace
 
-void SteamLib_SetSearchFolders(const char* const* folders, int count)
-{
+void SteamLib_SetSearchFolders(const char* const* folders, int count) {
     s_folders.clear();
     for (int i = 0; i < count; ++i)
-        if (folders[i] && *folders[i])
-            s_folders.emplace_back(folders[i]);
+        if (folders[i] && *folders[i]) s_folders.emplace_back(folders[i]);
 }
 
 void SteamLib_SetLog(void (*log)(const char* text)) { s_log = log; }
 
 void* SteamLib_Open(const char* name, int* error) { return s_backend->open(name, error); }
 
-void* SteamLib_Symbol(void* library, const char* exportName, int* error)
-{
+void* SteamLib_Symbol(void* library, const char* exportName, int* error) {
     return s_backend->symbol(library, exportName, error);
 }
 
-void SteamLib_Close(void* library)
-{
-    if (library)
-        s_backend->close(library);
+void SteamLib_Close(void* library) {
+    if (library) s_backend->close(library);
 }
 
-const SteamLibBackend* SteamLib_SetBackend(const SteamLibBackend* backend)
-{
+const SteamLibBackend* SteamLib_SetBackend(const SteamLibBackend* backend) {
     const SteamLibBackend* previous = s_backend == &kFlatBackend ? nullptr : s_backend;
     s_backend = backend ? backend : &kFlatBackend;
     return previous;

@@ -50,22 +50,22 @@ protected:
 
 // ---- payloads ----------------------------------------------------------------------------------------------------
 
-struct GameOverlayActivated_t {                       // 331
+struct GameOverlayActivated_t { // 331
     static constexpr int k_iCallback = 331;
     uint8_t m_bActive;
 };
-struct UserStatsReceived_t {                          // 1101
+struct UserStatsReceived_t { // 1101
     static constexpr int k_iCallback = 1101;
     uint64_t m_nGameID;
     int32_t m_eResult;
     uint64_t m_steamIDUser;
 };
-struct UserStatsStored_t {                            // 1102
+struct UserStatsStored_t { // 1102
     static constexpr int k_iCallback = 1102;
     uint64_t m_nGameID;
     int32_t m_eResult;
 };
-struct UserAchievementStored_t {                      // 1103
+struct UserAchievementStored_t { // 1103
     static constexpr int k_iCallback = 1103;
     uint64_t m_nGameID;
     bool m_bGroupAchievement;
@@ -73,18 +73,18 @@ struct UserAchievementStored_t {                      // 1103
     uint32_t m_nCurProgress;
     uint32_t m_nMaxProgress;
 };
-struct LeaderboardFindResult_t {                      // 1104
+struct LeaderboardFindResult_t { // 1104
     static constexpr int k_iCallback = 1104;
     SteamLeaderboard_t m_hSteamLeaderboard;
     uint8_t m_bLeaderboardFound;
 };
-struct LeaderboardScoresDownloaded_t {                // 1105
+struct LeaderboardScoresDownloaded_t { // 1105
     static constexpr int k_iCallback = 1105;
     SteamLeaderboard_t m_hSteamLeaderboard;
     SteamLeaderboardEntries_t m_hSteamLeaderboardEntries;
     int32_t m_cEntryCount;
 };
-struct LeaderboardScoreUploaded_t {                   // 1106
+struct LeaderboardScoreUploaded_t { // 1106
     static constexpr int k_iCallback = 1106;
     uint8_t m_bSuccess;
     SteamLeaderboard_t m_hSteamLeaderboard;
@@ -93,19 +93,19 @@ struct LeaderboardScoreUploaded_t {                   // 1106
     int32_t m_nGlobalRankNew;
     int32_t m_nGlobalRankPrevious;
 };
-struct RemoteStorageFileShareResult_t {               // 1307
+struct RemoteStorageFileShareResult_t { // 1307
     static constexpr int k_iCallback = 1307;
     int32_t m_eResult;
     UGCHandle_t m_hFile;
     char m_rgchFilename[260];
 };
-struct RemoteStoragePublishFileResult_t {             // 1309
+struct RemoteStoragePublishFileResult_t { // 1309
     static constexpr int k_iCallback = 1309;
     int32_t m_eResult;
     PublishedFileId_t m_nPublishedFileId;
     bool m_bUserNeedsToAcceptWorkshopLegalAgreement;
 };
-struct RemoteStorageSubscribePublishedFileResult_t {  // 1313
+struct RemoteStorageSubscribePublishedFileResult_t { // 1313
     static constexpr int k_iCallback = 1313;
     int32_t m_eResult;
     PublishedFileId_t m_nPublishedFileId;
@@ -115,7 +115,7 @@ struct RemoteStorageUnsubscribePublishedFileResult_t { // 1315
     int32_t m_eResult;
     PublishedFileId_t m_nPublishedFileId;
 };
-struct RemoteStorageDownloadUGCResult_t {             // 1317
+struct RemoteStorageDownloadUGCResult_t { // 1317
     static constexpr int k_iCallback = 1317;
     int32_t m_eResult;
     UGCHandle_t m_hFile;
@@ -124,20 +124,20 @@ struct RemoteStorageDownloadUGCResult_t {             // 1317
     char m_pchFileName[260];
     uint64_t m_ulSteamIDOwner;
 };
-struct RemoteStoragePublishedFileSubscribed_t {       // 1321
+struct RemoteStoragePublishedFileSubscribed_t { // 1321
     static constexpr int k_iCallback = 1321;
     PublishedFileId_t m_nPublishedFileId;
     AppId_t m_nAppID;
 };
-struct RemoteStoragePublishedFileUnsubscribed_t {     // 1322
+struct RemoteStoragePublishedFileUnsubscribed_t { // 1322
     static constexpr int k_iCallback = 1322;
     PublishedFileId_t m_nPublishedFileId;
     AppId_t m_nAppID;
 };
-struct ScreenshotRequested_t {                      // 2302
+struct ScreenshotRequested_t { // 2302
     static constexpr int k_iCallback = 2302;
 };
-struct SteamUGCQueryCompleted_t {                     // 3401
+struct SteamUGCQueryCompleted_t { // 3401
     static constexpr int k_iCallback = 3401;
     UGCQueryHandle_t m_handle;
     int32_t m_eResult;
@@ -173,23 +173,23 @@ struct SteamUGCDetails_t {
     float m_flScore;
     uint32_t m_unNumChildren;
 };
-struct SteamUGCRequestUGCDetailsResult_t {            // 3402
+struct SteamUGCRequestUGCDetailsResult_t { // 3402
     static constexpr int k_iCallback = 3402;
     SteamUGCDetails_t m_details;
     bool m_bCachedData;
 };
-struct CreateItemResult_t {                           // 3403
+struct CreateItemResult_t { // 3403
     static constexpr int k_iCallback = 3403;
     int32_t m_eResult;
     PublishedFileId_t m_nPublishedFileId;
     bool m_bUserNeedsToAcceptWorkshopLegalAgreement;
 };
-struct SubmitItemUpdateResult_t {                     // 3404
+struct SubmitItemUpdateResult_t { // 3404
     static constexpr int k_iCallback = 3404;
     int32_t m_eResult;
     bool m_bUserNeedsToAcceptWorkshopLegalAgreement;
 };
-struct ItemInstalled_t {                              // 3405
+struct ItemInstalled_t { // 3405
     static constexpr int k_iCallback = 3405;
     AppId_t m_unAppID;
     PublishedFileId_t m_nPublishedFileId;
@@ -209,18 +209,18 @@ struct SteamParamStringArray_t {
 };
 
 static_assert(sizeof(GameOverlayActivated_t) == 1 && sizeof(UserStatsReceived_t) == 24 &&
-              sizeof(UserStatsStored_t) == 16 && sizeof(UserAchievementStored_t) == 152 &&
-              sizeof(LeaderboardFindResult_t) == 16 && sizeof(LeaderboardScoresDownloaded_t) == 24 &&
-              sizeof(LeaderboardScoreUploaded_t) == 32 && sizeof(RemoteStorageFileShareResult_t) == 280 &&
-              sizeof(RemoteStoragePublishFileResult_t) == 24 &&
-              sizeof(RemoteStorageSubscribePublishedFileResult_t) == 16 &&
-              sizeof(RemoteStorageUnsubscribePublishedFileResult_t) == 16 &&
-              sizeof(RemoteStorageDownloadUGCResult_t) == 296 &&
-              sizeof(RemoteStoragePublishedFileSubscribed_t) == 16 &&
-              sizeof(RemoteStoragePublishedFileUnsubscribed_t) == 16 && sizeof(ScreenshotRequested_t) == 1 &&
-              sizeof(SteamUGCQueryCompleted_t) == 24 && sizeof(SteamUGCRequestUGCDetailsResult_t) == 9784 &&
-              sizeof(CreateItemResult_t) == 24 && sizeof(SubmitItemUpdateResult_t) == 8 &&
-              sizeof(ItemInstalled_t) == 16,
+                  sizeof(UserStatsStored_t) == 16 && sizeof(UserAchievementStored_t) == 152 &&
+                  sizeof(LeaderboardFindResult_t) == 16 && sizeof(LeaderboardScoresDownloaded_t) == 24 &&
+                  sizeof(LeaderboardScoreUploaded_t) == 32 && sizeof(RemoteStorageFileShareResult_t) == 280 &&
+                  sizeof(RemoteStoragePublishFileResult_t) == 24 &&
+                  sizeof(RemoteStorageSubscribePublishedFileResult_t) == 16 &&
+                  sizeof(RemoteStorageUnsubscribePublishedFileResult_t) == 16 &&
+                  sizeof(RemoteStorageDownloadUGCResult_t) == 296 &&
+                  sizeof(RemoteStoragePublishedFileSubscribed_t) == 16 &&
+                  sizeof(RemoteStoragePublishedFileUnsubscribed_t) == 16 && sizeof(ScreenshotRequested_t) == 1 &&
+                  sizeof(SteamUGCQueryCompleted_t) == 24 && sizeof(SteamUGCRequestUGCDetailsResult_t) == 9784 &&
+                  sizeof(CreateItemResult_t) == 24 && sizeof(SubmitItemUpdateResult_t) == 8 &&
+                  sizeof(ItemInstalled_t) == 16,
               "payload records keep the client's sizes");
 
 // ---- service interfaces (the calls the runtime makes) ------------------------------------------------------------
@@ -302,8 +302,7 @@ public:
 
 class ISteamScreenshots {
 public:
-    virtual ScreenshotHandle AddScreenshotToLibrary(const char* file, const char* thumbnail, int width,
-                                                    int height) = 0;
+    virtual ScreenshotHandle AddScreenshotToLibrary(const char* file, const char* thumbnail, int width, int height) = 0;
     virtual void HookScreenshots(bool hook) = 0;
 };
 
@@ -349,8 +348,18 @@ public:
 
 // The services the runtime fetches and keeps without calling them.
 enum class SteamOtherInterface {
-    Matchmaking, MatchmakingServers, Networking, Http, UnifiedMessages, Controller, AppList, Music, MusicRemote,
-    HtmlSurface, Inventory, Video
+    Matchmaking,
+    MatchmakingServers,
+    Networking,
+    Http,
+    UnifiedMessages,
+    Controller,
+    AppList,
+    Music,
+    MusicRemote,
+    HtmlSurface,
+    Inventory,
+    Video
 };
 
 using SteamWarningHook = void (*)(int severity, const char* text);
@@ -365,8 +374,7 @@ public:
     virtual ISteamRemoteStorage* GetISteamRemoteStorage(HSteamUser user, HSteamPipe pipe, const char* version) = 0;
     virtual ISteamScreenshots* GetISteamScreenshots(HSteamUser user, HSteamPipe pipe, const char* version) = 0;
     virtual ISteamUGC* GetISteamUGC(HSteamUser user, HSteamPipe pipe, const char* version) = 0;
-    virtual void* GetISteamOther(SteamOtherInterface which, HSteamUser user, HSteamPipe pipe,
-                                 const char* version) = 0;
+    virtual void* GetISteamOther(SteamOtherInterface which, HSteamUser user, HSteamPipe pipe, const char* version) = 0;
     virtual void SetWarningMessageHook(SteamWarningHook hook) = 0;
 };
 

@@ -12,6 +12,8 @@
 #include "platform/SteamClient.h"
 
 // F(interface, exported call, runtime method, result, (parameters), (arguments))
+// The list stays as written: clang-format moves its entries back and forth between runs.
+// clang-format off
 #define QV_STEAM_FLAT_CALLS(F)                                                                                       \
     F(ISteamUser, GetSteamID, GetSteamID, uint64_t, (), ())                                                          \
     F(ISteamUser, BLoggedOn, BLoggedOn, bool, (), ())                                                                \
@@ -130,6 +132,7 @@
       (item, sizeOnDisk, folder, folderSize, timeStamp))                                                             \
     F(ISteamUGC, GetItemDownloadInfo, GetItemDownloadInfo, bool,                                                     \
       (PublishedFileId_t item, uint64_t* downloaded, uint64_t* total), (item, downloaded, total))
+// clang-format on
 
 // The calls whose flat form differs from the runtime's method, written out by hand on both sides:
 //   SteamAPI_ISteamFriends_ActivateGameOverlayToWebPage(self, url, int mode)  (mode 0: the default page mode)
@@ -137,14 +140,20 @@
 // The client and its service accessors, by version string:
 //   SteamAPI_ISteamClient_GetISteam<Name>(client, HSteamUser, HSteamPipe, version) (utils: (client, pipe, version))
 //   SteamAPI_ISteamClient_SetWarningMessageHook(client, hook)
+// The list stays as written: clang-format moves its entries back and forth between runs.
+// clang-format off
 #define QV_STEAM_FLAT_SERVICES(F)                                                                                    \
     F(User, ISteamUser) F(Friends, ISteamFriends) F(UserStats, ISteamUserStats) F(Apps, ISteamApps)                 \
     F(RemoteStorage, ISteamRemoteStorage) F(Screenshots, ISteamScreenshots) F(UGC, ISteamUGC)
+// clang-format on
 
 // The twelve services fetched and held unused, in SteamOtherInterface order, by their accessor's name.
+// The list stays as written: clang-format moves its entries back and forth between runs.
+// clang-format off
 #define QV_STEAM_FLAT_OTHERS(F)                                                                                      \
     F(Matchmaking) F(MatchmakingServers) F(Networking) F(HTTP) F(UnifiedMessages) F(Controller) F(AppList) F(Music) \
     F(MusicRemote) F(HTMLSurface) F(Inventory) F(Video)
+// clang-format on
 
 // ---- manual callback dispatch -------------------------------------------------------------------------------------
 

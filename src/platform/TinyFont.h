@@ -9,9 +9,7 @@
 extern const uint16_t g_TinyFont3x5[95];
 
 // Whether pixel (column, row) of a character is set; characters outside 32..126 have none.
-inline bool TinyFont_Pixel(unsigned char code, int column, int row)
-{
-    if (code < 32 || code > 126 || column < 0 || column > 2 || row < 0 || row > 4)
-        return false;
+inline bool TinyFont_Pixel(unsigned char code, int column, int row) {
+    if (code < 32 || code > 126 || column < 0 || column > 2 || row < 0 || row > 4) return false;
     return (g_TinyFont3x5[code - 32] >> (14 - (row * 3 + column))) & 1u;
 }

@@ -8,8 +8,7 @@
 
 namespace {
 
-bool InRoundedSquare(double x, double y)
-{
+bool InRoundedSquare(double x, double y) {
     const double r = 12, lo = r, hi = 64 - r;
     const double dx = x < lo ? lo - x : (x > hi ? x - hi : 0);
     const double dy = y < lo ? lo - y : (y > hi ? y - hi : 0);
@@ -18,8 +17,7 @@ bool InRoundedSquare(double x, double y)
 
 bool InRing(double x, double y) { return std::fabs(std::hypot(x - 32, y - 30) - 16) <= 3.5; }
 
-bool InTail(double x, double y)
-{
+bool InTail(double x, double y) {
     const double ax = 40, ay = 38, bx = 52, by = 52;
     const double vx = bx - ax, vy = by - ay;
     const double t = std::clamp(((x - ax) * vx + (y - ay) * vy) / (vx * vx + vy * vy), 0.0, 1.0);
@@ -28,8 +26,7 @@ bool InTail(double x, double y)
 
 } // namespace
 
-void WindowIcon_Draw(uint8_t* rgba)
-{
+void WindowIcon_Draw(uint8_t* rgba) {
     constexpr int kSamples = 4; // per axis, for the edges' coverage
     const double unit = 64.0 / WINDOW_ICON_SIZE;
     for (int py = 0; py < WINDOW_ICON_SIZE; ++py) {
@@ -38,8 +35,7 @@ void WindowIcon_Draw(uint8_t* rgba)
             for (int sy = 0; sy < kSamples; ++sy) {
                 for (int sx = 0; sx < kSamples; ++sx) {
                     const double x = (px + (sx + 0.5) / kSamples) * unit, y = (py + (sy + 0.5) / kSamples) * unit;
-                    if (!InRoundedSquare(x, y))
-                        continue;
+                    if (!InRoundedSquare(x, y)) continue;
                     ++square;
                     mark += InRing(x, y) || InTail(x, y);
                 }

@@ -21,8 +21,7 @@ struct Trapped {
 };
 Trapped s_trap;
 
-int Handler(Display* display, XErrorEvent* event)
-{
+int Handler(Display* display, XErrorEvent* event) {
     if (!s_trap.caught) {
         s_trap.caught = true;
         s_trap.display = display;
@@ -34,8 +33,7 @@ int Handler(Display* display, XErrorEvent* event)
 }
 
 // The GLX requests that making a context sends (their protocol numbers).
-const char* GlxRequestName(unsigned minor)
-{
+const char* GlxRequestName(unsigned minor) {
     switch (minor) {
     case 3: return "X_GLXCreateContext";
     case 5: return "X_GLXMakeCurrent";
@@ -46,16 +44,14 @@ const char* GlxRequestName(unsigned minor)
     }
 }
 
-void* OpenLoadedX11()
-{
+void* OpenLoadedX11() {
     static const char* const kNames[] = {"libX11.so.6", "libX11.so", nullptr};
     return Platform_OpenLibrary(kNames, true);
 }
 
 } // namespace
 
-X11ErrorTrap::X11ErrorTrap()
-{
+X11ErrorTrap::X11ErrorTrap() {
     if (s_trap.depth > 0) {
         ++s_trap.depth;
         m_nested = true;
@@ -64,8 +60,7 @@ X11ErrorTrap::X11ErrorTrap()
     m_lib = OpenLoadedX11();
     ErrorHandler (*setHandler)(ErrorHandler) = nullptr;
     if (!m_lib || !Platform_Bind(m_lib, "XSetErrorHandler", &setHandler)) {
-        if (m_lib)
-            dlclose(m_lib);
+        if (m_lib) dlclose(m_lib);
         m_lib = nullptr;
         return;
     }
@@ -74,27 +69,21 @@ X11ErrorTrap::X11ErrorTrap()
     m_previous = reinterpret_cast<void*>(setHandler(Handler));
 }
 
-X11ErrorTrap::~X11ErrorTrap()
-{
+X11ErrorTrap::~X11ErrorTrap() {
     if (m_nested) {
         --s_trap.depth;
         return;
     }
-    if (!m_lib)
-        return;
+    if (!m_lib) return;
     ErrorHandler (*setHandler)(ErrorHandler) = nullptr;
-    if (Platform_Bind(m_lib, "XSetErrorHandler", &setHandler))
-        setHandler(reinterpret_cast<ErrorHandler>(m_previous));
+    if (Platform_Bind(m_lib, "XSetErrorHandler", &setHandler)) setHandler(reinterpret_cast<ErrorHandler>(m_previous));
     s_trap.depth = 0;
     dlclose(m_lib);
 }
 
-bool X11ErrorTrap::Caught(std::string* what) const
-{
-    if (s_trap.depth == 0 || !s_trap.caught)
-        return false;
-    if (!what)
-        return true;
+bool X11ErrorTrap::Caught(std::string* what) const {
+    if (s_trap.depth == 0 || !s_trap.caught) return false;
+    if (!what) return true;
     char codeText[128] = "";
     int (*errorText)(Display*, int, char*, int) = nullptr;
     Bool (*queryExtension)(Display*, const char*, int*, int*, int*) = nullptr;
@@ -106,8 +95,7 @@ bool X11ErrorTrap::Caught(std::string* what) const
     if (lib && Platform_Bind(lib, "XQueryExtension", &queryExtension) &&
         !queryExtension(s_trap.display, "GLX", &glxOpcode, &event, &error))
         glxOpcode = -1;
-    if (lib)
-        dlclose(lib);
+    if (lib) dlclose(lib);
     char request[64];
     const char* glxName = s_trap.major == glxOpcode ? GlxRequestName(s_trap.minor) : nullptr;
     if (glxName)

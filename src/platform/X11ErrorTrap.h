@@ -21,7 +21,7 @@ public:
     bool Caught(std::string* what) const;
 
 private:
-    void* m_lib = nullptr;  // the outermost trap's libX11 (null: nothing installed)
+    void* m_lib = nullptr; // the outermost trap's libX11 (null: nothing installed)
     bool m_nested = false;
     void* m_previous = nullptr;
 };

@@ -43,8 +43,8 @@ bool Bind(void* lib) {
            Platform_Bind(lib, "zip_get_num_entries", &s_zip.get_num_entries) &&
            Platform_Bind(lib, "zip_get_name", &s_zip.get_name) &&
            Platform_Bind(lib, "zip_stat_index", &s_zip.stat_index) &&
-           Platform_Bind(lib, "zip_fopen_index", &s_zip.fopen_index) &&
-           Platform_Bind(lib, "zip_fread", &s_zip.fread) && Platform_Bind(lib, "zip_fclose", &s_zip.fclose);
+           Platform_Bind(lib, "zip_fopen_index", &s_zip.fopen_index) && Platform_Bind(lib, "zip_fread", &s_zip.fread) &&
+           Platform_Bind(lib, "zip_fclose", &s_zip.fclose);
 }
 
 } // namespace
@@ -56,7 +56,8 @@ bool PlatformZip_Load(std::string* error) {
     void* lib = Platform_OpenLibrary(s_names, false);
     if (!lib) {
         const char* why = dlerror();
-        if (error) *error = std::string("cannot load the zip library ") + s_names[0] + (why ? std::string(": ") + why : "");
+        if (error)
+            *error = std::string("cannot load the zip library ") + s_names[0] + (why ? std::string(": ") + why : "");
         return false;
     }
     if (!Bind(lib)) {

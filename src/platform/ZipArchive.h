@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-struct PlatformZip;       // an open archive
-struct PlatformZipEntry;  // an entry of it open for reading
+struct PlatformZip;      // an open archive
+struct PlatformZipEntry; // an entry of it open for reading
 
 // Opens libzip unless it is open already; false, with *error (when given) saying why, when it cannot be loaded.
 // A failure is tried again on the next call.

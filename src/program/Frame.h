@@ -195,8 +195,8 @@ void Frame_Step() {
     bool physicsStepped;
     {
         ProfilerScope profiled(PROFILER_ENGINE, PROF_HANDLE_INSTANCE_MOVEMENT);
-        physicsStepped = Run_Room && Run_Room->physicsWorld &&
-                         S::Physics_FrameStep(Run_Room, Run_PhysicsSpeed(), walked.anyPath);
+        physicsStepped =
+            Run_Room && Run_Room->physicsWorld && S::Physics_FrameStep(Run_Room, Run_PhysicsSpeed(), walked.anyPath);
         if (!physicsStepped) Run_HandleMotion();
     }
     if (!Run_DeferredCheck()) return;
@@ -303,20 +303,15 @@ void Frame_MainTick() {
         // The pending room code.
         switch (PendingRoom) {
         case ROOM_PENDING_END:
-        case ROOM_PENDING_ABORT:
-            g_RunState.running = false;
-            return;
+        case ROOM_PENDING_ABORT: g_RunState.running = false; return;
         case ROOM_PENDING_RESTART:
             Run_EndGameNow();
             S::Gamepad_PostAllDiscovered();
             S::Debug_RearmBreakpoints();
             Run_StartGame();
             break;
-        case ROOM_PENDING_NONE:
-            break;
-        default:
-            SwitchRoom(PendingRoom);
-            break;
+        case ROOM_PENDING_NONE: break;
+        default: SwitchRoom(PendingRoom); break;
         }
         // The profiler's frame ends before the debugger is serviced, so that the frame-status reply the service
         // sends carries the frame just measured.
@@ -339,21 +334,14 @@ void Frame_SingleStep() {
         S::GR_EndFrame(PendingRoom < 0 && Run_DrawEnabled);
         switch (PendingRoom) {
         case ROOM_PENDING_END:
-        case ROOM_PENDING_ABORT:
-            g_RunState.running = false;
-            break;
+        case ROOM_PENDING_ABORT: g_RunState.running = false; break;
         case ROOM_PENDING_RESTART:
             Run_EndGameNow();
             Run_StartGame();
             break;
-        case ROOM_PENDING_LOAD:
-            Run_LoadQueuedGame();
-            break;
-        case ROOM_PENDING_NONE:
-            break;
-        default:
-            SwitchRoom(PendingRoom);
-            break;
+        case ROOM_PENDING_LOAD: Run_LoadQueuedGame(); break;
+        case ROOM_PENDING_NONE: break;
+        default: SwitchRoom(PendingRoom); break;
         }
     } catch (const QBQVLException& e) {
         VM_UnhandledException(e);

@@ -85,28 +85,23 @@ namespace {
 
 // The graphics core maps window positions to the room (through the views, letterboxed) with the input's mouse
 // positions.
-bool DeviceMousePosition(int device, int* x, int* y)
-{
-    if (device < 0 || device >= IO_MOUSE_DEVICES)
-        return false;
+bool DeviceMousePosition(int device, int* x, int* y) {
+    if (device < 0 || device >= IO_MOUSE_DEVICES) return false;
     *x = g_DeviceMouseX[device];
     *y = g_DeviceMouseY[device];
     return true;
 }
 
-bool WindowToRoom(int wx, int wy, int* rx, int* ry)
-{
+bool WindowToRoom(int wx, int wy, int* rx, int* ry) {
     Window_ToRoom(wx, wy, rx, ry);
     return true;
 }
 
 // Gestures: a window point in the room through one view (its port holding the point or not), or through the views as
 // the mouse goes (view -1); the view under a window point.
-void GestureWindowToRoom(float x, float y, int view, float* roomX, float* roomY)
-{
+void GestureWindowToRoom(float x, float y, int view, float* roomX, float* roomY) {
     int rx = 0, ry = 0;
-    if (view < 0 || !Window_ToRoomThroughView(view, int(x), int(y), &rx, &ry))
-        Window_ToRoom(int(x), int(y), &rx, &ry);
+    if (view < 0 || !Window_ToRoomThroughView(view, int(x), int(y), &rx, &ry)) Window_ToRoom(int(x), int(y), &rx, &ry);
     *roomX = float(rx);
     *roomY = float(ry);
 }
@@ -124,34 +119,29 @@ int GuiBaseWidth() { return Surface_GetAppWidth() > 0 ? Surface_GetAppWidth() : 
 int GuiBaseHeight() { return Surface_GetAppHeight() > 0 ? Surface_GetAppHeight() : ClientHeight(); }
 
 // A room starts: its layer elements, then the particle systems that were drawn on its layers come back to them.
-void RoomStartLayers(CRoom* room)
-{
+void RoomStartLayers(CRoom* room) {
     Room_StartLayerElements(room);
     ParticleSystems_RestoreLayerElements();
 }
 
 // The end of a game resets the text state, then the graphics state, then stops every voice.
-void GameEndResets()
-{
+void GameEndResets() {
     Text_Reset();
     GPUState_Init();
     Audio_StopAll(true);
 }
 
 // event_data: the map of the gesture being delivered, else of the sequence or sprite message, else -1.
-double EventData()
-{
+double EventData() {
     const int32_t gesture = Gesture_EventData();
-    if (gesture >= 0)
-        return gesture;
+    if (gesture >= 0) return gesture;
     const int32_t message = SequenceEvents_EventData();
     return message >= 0 ? message : -1;
 }
 
 } // namespace
 
-void Program_Install()
-{
+void Program_Install() {
     FrameLoop_Install();
     g_RunLoopHooks.mainTick = Frame_MainTick<ProgramSubsystems>;
     g_RunLoopHooks.init = Program_Init<ProgramSubsystems>;
@@ -214,8 +204,7 @@ void Program_Install()
     g_RunLoopHooks.processMessages = Window_ProcessMessages;
 }
 
-void Builtins_RegisterProgramTable(bool newerRuntime)
-{
+void Builtins_RegisterProgramTable(bool newerRuntime) {
     Function_FreeAll();
     g_GameHeader.newerRuntime = newerRuntime;
     InitQVLFunctions();

@@ -98,12 +98,10 @@ struct ProgramSubsystems {
     static void IO_Update() { ::IO_Update(); }
     static void Platform_UpdatePauseEvent() { ::Platform_UpdatePauseEvent(); }
     static bool Input_WindowInactive() { return ::Input_WindowInactive(); }
-    static int SpriteSequence_AnimateInstance(CInstance* inst, float imageIndex, float imageSpeed)
-    {
+    static int SpriteSequence_AnimateInstance(CInstance* inst, float imageIndex, float imageSpeed) {
         return ::SpriteSequence_AnimateInstance(inst, imageIndex, imageSpeed);
     }
-    static void SequenceManager_PerformEvent(CRoom* room, int type, int subtype)
-    {
+    static void SequenceManager_PerformEvent(CRoom* room, int type, int subtype) {
         ::SequenceManager_PerformEvent(room, type, subtype);
     }
     static void SequenceManager_Update(CRoom* room) { ::SequenceManager_Update(room); }
@@ -113,8 +111,7 @@ struct ProgramSubsystems {
     static void Run_HandleJoystick() { ::Run_HandleJoystick(); }
     static void Run_HandleMouse() { ::Run_HandleMouse(); }
     static void Sequences_DeliverSpriteMessages() { ::Sequences_DeliverSpriteMessages(); }
-    static bool Physics_FrameStep(CRoom* room, float speed, bool anyPath)
-    {
+    static bool Physics_FrameStep(CRoom* room, float speed, bool anyPath) {
         return ::Physics_FrameStep(room, speed, anyPath);
     }
     static void ParticleSystem_UpdateAll() { ::ParticleSystem_UpdateAll(); }

@@ -72,15 +72,13 @@ void Program_Init() {
 // failure (or no server to start) writes "[DbgServer]Failed" and the game runs without.
 template <class S>
 void Program_DebugServerGate() {
-    if (g_GameHeader.debuggerDisabled)
-        return;
+    if (g_GameHeader.debuggerDisabled) return;
     const bool debugMode = g_CommandLine.debugMode || g_Options.debugMode;
     if (!debugMode)
         g_Options.debuggerWanted = true;
     else if (!g_Options.debuggerWanted && !g_GameHeader.newerRuntime)
         return;
-    if (g_RunState.debugServerRunning)
-        return;
+    if (g_RunState.debugServerRunning) return;
     ReleaseConsole->Output("Start debug server\n");
     if (S::DbgServer_Start(int(g_GameHeader.debuggerPort))) {
         g_RunState.captureConsole = !g_GameHeader.newerRuntime;
@@ -102,8 +100,7 @@ bool Program_LoadAndStart() {
     // The 10,000-entry global-variable flag table made and cleared.
     Variable_Global_InitDefined();
     Runner_LogStep("PrepareGame()");
-    if (!PrepareGame())
-        return false;
+    if (!PrepareGame()) return false;
     Runner_LogStep("Run_Start");
     Run_Start();
     S::Audio_PostSystemStatus();
@@ -152,12 +149,10 @@ void Program_StartUp() {
     }
 
     Runner_LogStep("Create Window");
-    if (!Runner_GraphicsDeferred())
-        S::Graphics_CreateWindow();
+    if (!Runner_GraphicsDeferred()) S::Graphics_CreateWindow();
 
     Runner_LogStep("Init Graphics");
-    if (!Runner_GraphicsDeferred() && !S::Graphics_Start())
-        return;
+    if (!Runner_GraphicsDeferred() && !S::Graphics_Start()) return;
 
     Runner_LogStep("IO Init");
     S::Input_Start();
@@ -166,16 +161,13 @@ void Program_StartUp() {
     Platform_ProcessMessages();
 
     Runner_LogStep("Splash!");
-    if (!g_CommandLine.headless)
-        S::Runner_Splash();
+    if (!g_CommandLine.headless) S::Runner_Splash();
 
     Runner_LogStep("Start Frame");
-    if (!Runner_GraphicsDeferred())
-        S::GR_BeginFrame();
+    if (!Runner_GraphicsDeferred()) S::GR_BeginFrame();
 
     Runner_LogStep("Part Create Textures");
-    if (!Runner_GraphicsDeferred())
-        S::Particles_CreateShapeTextures();
+    if (!Runner_GraphicsDeferred()) S::Particles_CreateShapeTextures();
 
     // Nothing to do at this step: the debugger's server opens at the gate below.
     Runner_LogStep("Debug Init Remote Interface");
@@ -188,8 +180,7 @@ void Program_StartUp() {
 
     Runner_LogStep("Create Load Form");
     Runner_LogStep("Do The Work");
-    if (!Program_LoadAndStart<S>())
-        g_RunState.exitCode = 1; // a game that failed to load or prepare is a failed run
+    if (!Program_LoadAndStart<S>()) g_RunState.exitCode = 1; // a game that failed to load or prepare is a failed run
 
     S::Skeleton_ReportErrors();
 }

@@ -13,8 +13,8 @@
 // non-empty entry. A failure sets the load error
 // "<tag>: <reason>", calls freeAll() and gives false.
 template <class Resize, class Load, class FreeAll>
-bool AssetChunk_ReadEntries(const char* tag, const uint8_t* payload, uint32_t size, const uint8_t* image,
-                            Resize resize, Load load, FreeAll freeAll) {
+bool AssetChunk_ReadEntries(const char* tag, const uint8_t* payload, uint32_t size, const uint8_t* image, Resize resize,
+                            Load load, FreeAll freeAll) {
     freeAll();
     const uint32_t imageSize = image == CodeImage_Base() ? CodeImage_Size() : 0;
     auto refuse = [&](const std::string& why) {

@@ -36,7 +36,7 @@ public:
     int32_t columns = 0;
     int32_t framesPerTile = 0;
     int32_t tileCount = 0;
-    int64_t frameTime = 0;              // microseconds per animation frame
+    int64_t frameTime = 0;               // microseconds per animation frame
     const uint8_t* frameTable = nullptr; // tileCount x framesPerTile u32 inside the game image
 };
 
@@ -52,8 +52,8 @@ int Background_Find(const char* name); // the lowest index of that name (bytes c
 // Drawing for room drawing (origin 0, 0; angle in degrees; colours 0xBBGGRR, alpha 0..1); false when the record has
 // no drawable entry.
 bool Background_DrawGeneral(const CBackground* b, float left, float top, float width, float height, float x, float y,
-                            float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
-                            uint32_t c4, float alpha);
+                            float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                            float alpha);
 bool Background_DrawPart(const CBackground* b, float left, float top, float width, float height, float x, float y,
                          float xscale, float yscale, uint32_t colour, float alpha);
 // Tiled from (x, y) over the visible rectangle; the view rectangle given is not read.

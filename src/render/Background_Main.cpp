@@ -24,7 +24,6 @@ BackgroundTable& Table() {
     return t;
 }
 
-
 // The size that background_width and background_height read, and that stretches a room's background.
 bool SizeForWorld(int index, int* width, int* height) {
     const CBackground* b = Background_Get(index);
@@ -87,8 +86,8 @@ TPageEntry* CBackground::GetEntry() const {
 }
 
 bool Background_DrawGeneral(const CBackground* b, float left, float top, float width, float height, float x, float y,
-                            float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
-                            uint32_t c4, float alpha) {
+                            float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                            float alpha) {
     return b && TPE_DrawGeneral(b->GetEntry(), left, top, width, height, x, y, xscale, yscale,
                                 angle * 3.1415927f / 180.0f, c1, c2, c3, c4, alpha);
 }

@@ -46,9 +46,12 @@ HSV Colour_RGBToHSV(const ColourBytes& c) {
     if (mx != 0.0f) {
         s = delta / mx;
         if (s != 0.0f) {
-            if (r == mx) h = (g - b) * 60.0f / delta;
-            else if (g == mx) h = (b - r) * 60.0f / delta + 120.0f;
-            else h = (r - g) * 60.0f / delta + 240.0f;
+            if (r == mx)
+                h = (g - b) * 60.0f / delta;
+            else if (g == mx)
+                h = (b - r) * 60.0f / delta + 120.0f;
+            else
+                h = (r - g) * 60.0f / delta + 240.0f;
             if (h < 0.0f) h += 360.0f;
         }
     }
@@ -61,9 +64,7 @@ HSV Colour_ToHSV(uint32_t colour) {
     return Colour_RGBToHSV(c);
 }
 
-HSV Colour_ClampHSV(float h, float s, float v) {
-    return HSV{Clamp255(h), Clamp255(s), Clamp255(v)};
-}
+HSV Colour_ClampHSV(float h, float s, float v) { return HSV{Clamp255(h), Clamp255(s), Clamp255(v)}; }
 
 ColourBytes Colour_HSVToRGB(const HSV& hsv) {
     float H = hsv.h * 360.0f / 255.0f;

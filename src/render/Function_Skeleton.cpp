@@ -26,7 +26,6 @@ namespace {
 
 #define ARGS RValue &result, CInstance *self, CInstance *, int argc, RValue *args
 
-
 void SetString(RValue& result, const std::string& text) {
     RValue_Free(&result);
     result = RValue_MakeUndefined();
@@ -279,8 +278,10 @@ void F_GetBounds(ARGS) {
     RValue_CreateArray(&result, 2 + 2 * n);
     for (int i = 2 * n + 1; i >= 0; --i) {
         RValue v = RValue_MakeUndefined();
-        if (i == 1) RValue_SetString(&v, name.c_str());
-        else v = RValue_MakeReal(i == 0 ? double(n) : double(points[size_t(i - 2)]));
+        if (i == 1)
+            RValue_SetString(&v, name.c_str());
+        else
+            v = RValue_MakeReal(i == 0 ? double(n) : double(points[size_t(i - 2)]));
         RefArray_SetElement(&result, &v, nullptr, i);
         RValue_Free(&v);
     }
@@ -326,7 +327,9 @@ void List(RValue& result, int argc, RValue* args, const char* who, double done) 
     if (done != -1) RValue_SetReal(&result, done);
 }
 
-void F_AnimationList(ARGS) { (void)self, List<&CSkeletonSprite::ListAnimations>(result, argc, args, "skeleton_animation_list", -1); }
+void F_AnimationList(ARGS) {
+    (void)self, List<&CSkeletonSprite::ListAnimations>(result, argc, args, "skeleton_animation_list", -1);
+}
 void F_SkinList(ARGS) { (void)self, List<&CSkeletonSprite::ListSkins>(result, argc, args, "skeleton_skin_list", -1); }
 void F_BoneList(ARGS) { (void)self, List<&CSkeletonSprite::ListBones>(result, argc, args, "skeleton_bone_list", -1); }
 void F_SlotList(ARGS) { (void)self, List<&CSkeletonSprite::ListSlots>(result, argc, args, "skeleton_slot_list", -1); }
@@ -377,12 +380,11 @@ void F_DrawSkeletonInstance(ARGS) {
     if (!sk) return;
     const std::string anim = Present(args, argc, 1) ? Str(args, argc, 1) : "";
     const std::string skin = Present(args, argc, 2) ? Str(args, argc, 2) : "";
-    sk->DrawInstanceCopy(*s, Present(args, argc, 1) ? anim.c_str() : nullptr,
-                         Present(args, argc, 2) ? skin.c_str() : nullptr, OptFloat(args, argc, 3, 0),
-                         OptFloat(args, argc, 4, 0), OptFloat(args, argc, 5, 0), OptFloat(args, argc, 6, 1),
-                         OptFloat(args, argc, 7, 1), OptFloat(args, argc, 8, 0),
-                         Present(args, argc, 9) ? Arg_GetUint32(args, argc, 9) : 0xFFFFFFu,
-                         OptFloat(args, argc, 10, 1));
+    sk->DrawInstanceCopy(
+        *s, Present(args, argc, 1) ? anim.c_str() : nullptr, Present(args, argc, 2) ? skin.c_str() : nullptr,
+        OptFloat(args, argc, 3, 0), OptFloat(args, argc, 4, 0), OptFloat(args, argc, 5, 0), OptFloat(args, argc, 6, 1),
+        OptFloat(args, argc, 7, 1), OptFloat(args, argc, 8, 0),
+        Present(args, argc, 9) ? Arg_GetUint32(args, argc, 9) : 0xFFFFFFu, OptFloat(args, argc, 10, 1));
 }
 
 void F_DrawSkeletonCollision(ARGS) {

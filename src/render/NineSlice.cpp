@@ -26,84 +26,66 @@ QBObjectBase* s_Prototype = nullptr;
 
 // Accessors are unbound (they live on the shared prototype): self is the object read through, which must be a
 // nine-slice object.
-CNineSliceData* Self(QBObjectBase* self)
-{
+CNineSliceData* Self(QBObjectBase* self) {
     return self && self->m_kind == OBJECT_KIND_NINESLICE ? static_cast<CNineSliceData*>(self) : nullptr;
 }
 
 // The array index a property access carries (ARRAY_INDEX_NO_INDEX for none): a getter's only argument; a setter is
 // called with one argument, the value, and finds the index after it.
-int32_t GetterIndex(int argc, const RValue* args)
-{
+int32_t GetterIndex(int argc, const RValue* args) {
     return argc < 1 ? ARRAY_INDEX_NO_INDEX : int32_t(RValue_ToInt64(&args[0]));
 }
-int32_t SetterIndex(int argc, const RValue* args)
-{
+int32_t SetterIndex(int argc, const RValue* args) {
     return argc < 1 ? ARRAY_INDEX_NO_INDEX : int32_t(RValue_ToInt64(&args[1]));
 }
 
 // The plain properties take no index.
-bool RefuseIndex(int32_t index)
-{
-    if (index == ARRAY_INDEX_NO_INDEX)
-        return false;
+bool RefuseIndex(int32_t index) {
+    if (index == ARRAY_INDEX_NO_INDEX) return false;
     Runtime_Error("trying to index a property which is not an array");
     return true;
 }
 
 template <int32_t CNineSliceData::*Field>
-void GetBorder(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args)
-{
+void GetBorder(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args) {
     CNineSliceData* n = Self(self);
-    if (!n || RefuseIndex(GetterIndex(argc, args)))
-        return;
+    if (!n || RefuseIndex(GetterIndex(argc, args))) return;
     *result = RValue_MakeReal(double(n->*Field));
 }
 
 template <int32_t CNineSliceData::*Field>
-void SetBorder(RValue*, QBObjectBase* self, QBObjectBase*, int argc, RValue* args)
-{
+void SetBorder(RValue*, QBObjectBase* self, QBObjectBase*, int argc, RValue* args) {
     CNineSliceData* n = Self(self);
-    if (!n || argc < 1 || RefuseIndex(SetterIndex(argc, args)))
-        return;
+    if (!n || argc < 1 || RefuseIndex(SetterIndex(argc, args))) return;
     n->*Field = RValue_ToInt32(&args[0]);
     n->MarkChanged();
 }
 
-void GetEnabled(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args)
-{
+void GetEnabled(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args) {
     CNineSliceData* n = Self(self);
-    if (!n || RefuseIndex(GetterIndex(argc, args)))
-        return;
+    if (!n || RefuseIndex(GetterIndex(argc, args))) return;
     *result = RValue_MakeReal(n->enabled ? 1.0 : 0.0);
 }
 
 // Switching the drawing on or off leaves the cut tiles as they are.
-void SetEnabled(RValue*, QBObjectBase* self, QBObjectBase*, int argc, RValue* args)
-{
+void SetEnabled(RValue*, QBObjectBase* self, QBObjectBase*, int argc, RValue* args) {
     CNineSliceData* n = Self(self);
-    if (!n || argc < 1 || RefuseIndex(SetterIndex(argc, args)))
-        return;
+    if (!n || argc < 1 || RefuseIndex(SetterIndex(argc, args))) return;
     n->enabled = RValue_ToBool(&args[0]);
 }
 
-bool ModeIndexInRange(int32_t index)
-{
-    if (index >= 0 && index < kTileModeCount)
-        return true;
+bool ModeIndexInRange(int32_t index) {
+    if (index >= 0 && index < kTileModeCount) return true;
     Runtime_Error("trying to access index %d from an array with %d elements", index, kTileModeCount);
     return false;
 }
 
-void GetTileMode(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args)
-{
+void GetTileMode(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args) {
     CNineSliceData* n = Self(self);
-    if (!n)
-        return;
+    if (!n) return;
     const int32_t index = GetterIndex(argc, args);
     if (index != ARRAY_INDEX_NO_INDEX) {
-        if (ModeIndexInRange(index))
-            *result = RValue_MakeReal(double(n->tileModes[index]));
+        if (ModeIndexInRange(index)) *result = RValue_MakeReal(double(n->tileModes[index]));
         return;
     }
     RefDynamicArrayOfRValue* a = RValue_CreateArray(result, kTileModeCount);
@@ -112,11 +94,9 @@ void GetTileMode(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RV
         a->m_elements[i] = RValue_MakeReal(double(n->tileModes[i]));
 }
 
-void SetTileMode(RValue*, QBObjectBase* self, QBObjectBase*, int argc, RValue* args)
-{
+void SetTileMode(RValue*, QBObjectBase* self, QBObjectBase*, int argc, RValue* args) {
     CNineSliceData* n = Self(self);
-    if (!n || argc < 1)
-        return;
+    if (!n || argc < 1) return;
     const int32_t index = SetterIndex(argc, args);
     if (index != ARRAY_INDEX_NO_INDEX) {
         // One mode, stored as given.
@@ -127,8 +107,7 @@ void SetTileMode(RValue*, QBObjectBase* self, QBObjectBase*, int argc, RValue* a
         return;
     }
     const RValue* v = &args[0];
-    if (RValue_Kind(v) != VALUE_ARRAY)
-        return; // anything but an array is ignored
+    if (RValue_Kind(v) != VALUE_ARRAY) return; // anything but an array is ignored
     const RefDynamicArrayOfRValue* a = v->pArray;
     const int32_t length = a ? a->m_length : 0;
     if (length > 0 && !a->m_elements) {
@@ -169,14 +148,11 @@ struct Frame {
 };
 
 // The frame's entry and its valid texture, or nothing.
-Frame FrameOf(const CSprite* sprite, int frame)
-{
+Frame FrameOf(const CSprite* sprite, int frame) {
     Frame f;
     f.entry = sprite->FrameEntry(frame);
-    if (f.entry)
-        f.texture = Texture_GetEntry(f.entry->texture);
-    if (f.texture && (!f.texture->valid || !f.texture->texture))
-        f.texture = nullptr;
+    if (f.entry) f.texture = Texture_GetEntry(f.entry->texture);
+    if (f.texture && (!f.texture->valid || !f.texture->texture)) f.texture = nullptr;
     return f;
 }
 
@@ -187,12 +163,10 @@ struct Span {
     float a, b, ta, tb;
 };
 bool TileSpan(float origin, int64_t i, float size, float lo, float hi, float t0, float t1, bool flip, float end,
-              Span* out)
-{
+              Span* out) {
     const float base = origin + float(i) * size;
     Span s{base + (flip ? size - hi : lo), base + (flip ? size - lo : hi), flip ? t1 : t0, flip ? t0 : t1};
-    if (s.a >= end)
-        return false;
+    if (s.a >= end) return false;
     if (s.b > end) {
         s.tb = s.ta + (s.tb - s.ta) * (end - s.a) / (s.b - s.a);
         s.b = end;
@@ -201,8 +175,7 @@ bool TileSpan(float origin, int64_t i, float size, float lo, float hi, float t0,
     return true;
 }
 
-uint32_t ColourWord(uint32_t colour, float alpha)
-{
+uint32_t ColourWord(uint32_t colour, float alpha) {
     const float a = alpha * 255.0f;
     const int byte = a > 0 ? (a < 255.0f ? int(a) : 255) : 0;
     return uint32_t(byte) << 24 | (colour & 0xFFFFFFu);
@@ -210,8 +183,7 @@ uint32_t ColourWord(uint32_t colour, float alpha)
 
 // The centre's scale along one axis: how far the source's centre span stretches to fill the drawn span. A frame
 // whose borders leave no centre has nothing to stretch (scale 0) instead of a division by zero.
-float CentreScale(float drawn, float nearBorder, float farBorder, float size)
-{
+float CentreScale(float drawn, float nearBorder, float farBorder, float size) {
     const float span = size - nearBorder - farBorder;
     return span > 0 ? (drawn - nearBorder - farBorder) / span : 0.0f;
 }
@@ -220,8 +192,7 @@ float CentreScale(float drawn, float nearBorder, float farBorder, float size)
 struct Placer {
     float x, y, ox, oy, s = 0, c = 1;
     bool rotated = false;
-    Placer(float x_, float y_, float ox_, float oy_, float angleDegrees) : x(x_), y(y_), ox(ox_), oy(oy_)
-    {
+    Placer(float x_, float y_, float ox_, float oy_, float angleDegrees) : x(x_), y(y_), ox(ox_), oy(oy_) {
         if (angleDegrees != 0) {
             const float a = angleDegrees * 3.1415927f / 180.0f;
             s = std::sin(a);
@@ -229,8 +200,7 @@ struct Placer {
             rotated = true;
         }
     }
-    void Put(VertexTextured* v, float px, float py, float u, float tv, uint32_t colour) const
-    {
+    void Put(VertexTextured* v, float px, float py, float u, float tv, uint32_t colour) const {
         const float qx = px - ox, qy = py - oy;
         v->u = u;
         v->v = tv;
@@ -245,8 +215,7 @@ struct Placer {
 
 // ---- the object --------------------------------------------------------------------------------------------------
 
-CNineSliceData::CNineSliceData() : QBObjectBase(0, VALUE_UNSET)
-{
+CNineSliceData::CNineSliceData() : QBObjectBase(0, VALUE_UNSET) {
     GC_TrackNewObject(this);
     m_kind = OBJECT_KIND_NINESLICE;
     Object_SetupPrototype(this, &s_Prototype, "NineSlice", "NineSlicePrototype", kProperties,
@@ -255,20 +224,17 @@ CNineSliceData::CNineSliceData() : QBObjectBase(0, VALUE_UNSET)
 
 CNineSliceData::~CNineSliceData() = default;
 
-void CNineSliceData::Finalize(bool keepMap)
-{
+void CNineSliceData::Finalize(bool keepMap) {
     ReleaseSlots(keepMap, nullptr);
     delete this;
 }
 
-void CNineSliceData::ReleaseToCollector(bool keepMap, GCDeferredList* list)
-{
+void CNineSliceData::ReleaseToCollector(bool keepMap, GCDeferredList* list) {
     ReleaseSlots(keepMap, list);
     delete this;
 }
 
-CNineSliceData* CNineSliceData::Clone() const
-{
+CNineSliceData* CNineSliceData::Clone() const {
     auto* copy = new CNineSliceData();
     copy->left = left;
     copy->top = top;
@@ -279,24 +245,20 @@ CNineSliceData* CNineSliceData::Clone() const
     return copy;
 }
 
-void CNineSliceData::ForgetPrototype()
-{
-    if (!s_Prototype)
-        return;
+void CNineSliceData::ForgetPrototype() {
+    if (!s_Prototype) return;
     GCObjectContainer_Remove(s_Prototype);
     s_Prototype = nullptr;
 }
 
 void CNineSliceData::Draw(float x, float y, float width, float height, float angle, uint32_t colour, float alpha,
-                          int frame, const CSprite* sprite)
-{
+                          int frame, const CSprite* sprite) {
     if (!sprite || sprite->kind != 0 || sprite->frameCount < 1 || sprite->width < 1 || sprite->height < 1 ||
         !std::isfinite(width) || !std::isfinite(height))
         return;
     frame = sprite->WrapFrame(frame);
     const Frame f = FrameOf(sprite, frame);
-    if (!f.entry || !f.texture)
-        return;
+    if (!f.entry || !f.texture) return;
     const float W = float(sprite->width), H = float(sprite->height);
     const float L = float(left), T = float(top), R = float(right), B = float(bottom);
     const float Wd = std::max(width, L + R), Hd = std::max(height, T + B);
@@ -305,8 +267,7 @@ void CNineSliceData::Draw(float x, float y, float width, float height, float ang
     const uint32_t word = ColourWord(colour, alpha);
 
     bool allStretch = true;
-    for (int32_t m : tileModes)
-        allStretch &= m == NINESLICE_STRETCH;
+    for (int32_t m : tileModes) allStretch &= m == NINESLICE_STRETCH;
     if (!allStretch) {
         if (m_dirty || m_width != width || m_height != height || m_frame != frame || m_sprite != sprite->index ||
             m_entry != f.entry || m_frameWidth != sprite->width || m_frameHeight != sprite->height)
@@ -330,14 +291,10 @@ void CNineSliceData::Draw(float x, float y, float width, float height, float ang
     const float xo = float(e.xOffset), yo = float(e.yOffset);
     const float xEnd = xo + float(e.cropWidth), yEnd = yo + float(e.cropHeight);
     for (int k = 0; k < 4; ++k) {
-        if (c[k] < xo)
-            c[k] = xo;
-        if (W > xEnd && c[k] > xEnd)
-            c[k] = xEnd;
-        if (r[k] < yo)
-            r[k] = yo;
-        if (H > yEnd && r[k] > yEnd)
-            r[k] = yEnd;
+        if (c[k] < xo) c[k] = xo;
+        if (W > xEnd && c[k] > xEnd) c[k] = xEnd;
+        if (r[k] < yo) r[k] = yo;
+        if (H > yEnd && r[k] > yEnd) r[k] = yEnd;
     }
     float X[4], Y[4], u[4], v[4];
     X[0] = c[0], X[1] = c[1], X[2] = c[1] + (c[2] - c[1]) * sx, X[3] = X[2] + (c[3] - c[2]);
@@ -358,8 +315,7 @@ void CNineSliceData::Draw(float x, float y, float width, float height, float ang
         }
 }
 
-void CNineSliceData::BuildCache(float width, float height, int frame, const CSprite* sprite)
-{
+void CNineSliceData::BuildCache(float width, float height, int frame, const CSprite* sprite) {
     m_width = width;
     m_height = height;
     m_sprite = sprite->index;
@@ -371,8 +327,7 @@ void CNineSliceData::BuildCache(float width, float height, int frame, const CSpr
     m_dirty = false;
     const Frame f = FrameOf(sprite, frame);
     m_entry = f.entry;
-    if (!f.entry || !f.texture)
-        return;
+    if (!f.entry || !f.texture) return;
     const TPageEntry& e = *f.entry;
     const float tw = f.texture->texelWidth, th = f.texture->texelHeight;
     const float W = float(sprite->width), H = float(sprite->height);
@@ -408,12 +363,10 @@ void CNineSliceData::BuildCache(float width, float height, int frame, const CSpr
                 mode = tileModes[3];
             else if (row == 1 && col == 1)
                 mode = tileModes[4];
-            if (mode == NINESLICE_HIDE)
-                continue;
+            if (mode == NINESLICE_HIDE) continue;
             float sl = srcX[col], sr = srcX[col + 1], st = srcY[row], sb = srcY[row + 1];
             float dl = dstX[col], dr = dstX[col + 1], dt = dstY[row], db = dstY[row + 1];
-            if (sr <= sl || sb <= st || sr <= xo || sb <= yo)
-                continue;
+            if (sr <= sl || sb <= st || sr <= xo || sb <= yo) continue;
             if (mode == NINESLICE_STRETCH) {
                 if (sl < xo) {
                     dl += (xo - sl) / (sr - sl) * (dr - dl);
@@ -424,8 +377,7 @@ void CNineSliceData::BuildCache(float width, float height, int frame, const CSpr
                     st = yo;
                 }
                 float tl = sl - xo, tr = sr - xo, tt = st - yo, tb = sb - yo;
-                if (tl >= cw || tt >= ch)
-                    continue;
+                if (tl >= cw || tt >= ch) continue;
                 if (tr > cw) {
                     dr = dl + (cw - tl) / (tr - tl) * (dr - dl);
                     tr = cw;
@@ -446,22 +398,18 @@ void CNineSliceData::BuildCache(float width, float height, int frame, const CSpr
             n = std::max<int64_t>(n, 1);
             m = std::clamp<int64_t>(m, 1, std::max<int64_t>(1, kMaxTiles / n));
             const float e0 = std::max(0.0f, xo - sl), f0 = std::max(0.0f, yo - st);
-            if (e0 >= sw || f0 >= sh || sl - xo + e0 >= cw || st - yo + f0 >= ch)
-                continue;
+            if (e0 >= sw || f0 >= sh || sl - xo + e0 >= cw || st - yo + f0 >= ch) continue;
             const float g0 = std::min(sw, cw - (sl - xo)), h0 = std::min(sh, ch - (st - yo));
-            if (g0 <= e0 || h0 <= f0)
-                continue;
+            if (g0 <= e0 || h0 <= f0) continue;
             // Texture coordinates of the visible part (trimmed source plus the page position).
             const float u0 = (sl - xo + e0 + pageX) * tw, u1 = (sl - xo + g0 + pageX) * tw;
             const float v0 = (st - yo + f0 + pageY) * th, v1 = (st - yo + h0 + pageY) * th;
             for (int64_t j = 0; j < m; ++j) {
                 Span rows;
-                if (!TileSpan(dt, j, sh, f0, h0, v0, v1, mode == NINESLICE_MIRROR && (j & 1), db, &rows))
-                    break;
+                if (!TileSpan(dt, j, sh, f0, h0, v0, v1, mode == NINESLICE_MIRROR && (j & 1), db, &rows)) break;
                 for (int64_t k = 0; k < n; ++k) {
                     Span cols;
-                    if (!TileSpan(dl, k, sw, e0, g0, u0, u1, mode == NINESLICE_MIRROR && (k & 1), dr, &cols))
-                        break;
+                    if (!TileSpan(dl, k, sw, e0, g0, u0, u1, mode == NINESLICE_MIRROR && (k & 1), dr, &cols)) break;
                     quad(cols.a, rows.a, cols.b, rows.b, cols.ta, rows.ta, cols.tb, rows.tb);
                 }
             }

@@ -28,15 +28,13 @@ Builder s_builder;
 
 uint32_t PlainColour() { return Draw_GetColour() & ~1u; }
 
-uint32_t ExplicitColour(uint32_t colour, float alpha)
-{
+uint32_t ExplicitColour(uint32_t colour, float alpha) {
     const float a = alpha != alpha ? 0.0f : std::clamp(alpha, 0.0f, 1.0f);
     return (colour & 0xFFFFFFu) | 1u | uint32_t(a * 255.0f) << 24;
 }
 
 // Continues a full primitive in a new batch with what its next part must start with.
-void Continue()
-{
+void Continue() {
     Builder& b = s_builder;
     Vertex3D keep[3];
     int kept = 0;
@@ -44,8 +42,7 @@ void Continue()
         keep[kept++] = b.vertices[b.count - 1];
     } else if (b.kind == PR_TRIANGLESTRIP && b.count >= 2) {
         // An odd count repeats the second-to-last vertex, so the triangles that follow keep their winding.
-        if (b.count & 1)
-            keep[kept++] = b.vertices[b.count - 2];
+        if (b.count & 1) keep[kept++] = b.vertices[b.count - 2];
         keep[kept++] = b.vertices[b.count - 2];
         keep[kept++] = b.vertices[b.count - 1];
     } else if (b.kind == PR_TRIANGLEFAN && b.count >= 1) {
@@ -57,11 +54,9 @@ void Continue()
     b.count = kept;
 }
 
-void Add(float x, float y, float z, float nx, float ny, float nz, uint32_t colour, float u, float v)
-{
+void Add(float x, float y, float z, float nx, float ny, float nz, uint32_t colour, float u, float v) {
     Builder& b = s_builder;
-    if (b.count >= b.limit)
-        Continue();
+    if (b.count >= b.limit) Continue();
     if (b.entry) {
         u = (float(b.entry->cropWidth) * u + float(b.entry->x)) / b.pageWidth;
         v = (float(b.entry->cropHeight) * v + float(b.entry->y)) / b.pageHeight;
@@ -72,13 +67,11 @@ void Add(float x, float y, float z, float nx, float ny, float nz, uint32_t colou
 // The shapes' frame: flush, texture repeat on for every stage, build, flush, the setting of stage 0 back.
 struct ShapeFrame {
     bool repeat;
-    ShapeFrame() : repeat(GPUState_GetTexRepeat())
-    {
+    ShapeFrame() : repeat(GPUState_GetTexRepeat()) {
         GR_D3D_Flush();
         GPUState_SetTexRepeatAll(true);
     }
-    ~ShapeFrame()
-    {
+    ~ShapeFrame() {
         GR_D3D_Flush();
         GPUState_SetTexRepeatAll(repeat);
     }
@@ -87,8 +80,7 @@ struct ShapeFrame {
 struct Ring {
     float c[129], s[129];
     int steps;
-    explicit Ring(int wanted)
-    {
+    explicit Ring(int wanted) {
         steps = std::clamp(wanted, 3, 128);
         for (int i = 0; i <= steps; ++i) {
             const double a = double(i) * 2.0 * 3.14159265358979323846 / double(steps);
@@ -100,8 +92,7 @@ struct Ring {
 
 } // namespace
 
-void Prim_Begin(int kind, int64_t texture)
-{
+void Prim_Begin(int kind, int64_t texture) {
     Builder& b = s_builder;
     b.count = 0;
     b.kind = kind;
@@ -124,60 +115,50 @@ void Prim_Begin(int kind, int64_t texture)
     b.limit = kind == PR_TRIANGLELIST ? kCapacity - 1 : kCapacity;
 }
 
-void Prim_End()
-{
+void Prim_End() {
     Builder& b = s_builder;
-    if (b.kind < PR_POINTLIST || b.kind > PR_TRIANGLEFAN || b.count == 0)
-        return;
+    if (b.kind < PR_POINTLIST || b.kind > PR_TRIANGLEFAN || b.count == 0) return;
     if (g_ActiveRecorder) {
         GraphicsRecorder_AddPrimitive(g_ActiveRecorder, b.kind, b.count, b.vertices);
         return;
     }
     D3DTexture* texture = b.textureId >= 0 ? Texture_GetBackend(b.textureId) : nullptr;
     void* out = GR_D3D_AllocVerts(b.kind, texture, VF_3D, b.count);
-    if (out)
-        std::memcpy(out, b.vertices, sizeof(Vertex3D) * size_t(b.count));
+    if (out) std::memcpy(out, b.vertices, sizeof(Vertex3D) * size_t(b.count));
 }
 
 int Prim_Count() { return s_builder.count; }
 
 void Prim_Vertex(float x, float y, float z) { Add(x, y, z, 0, 0, 0, PlainColour(), 0, 0); }
-void Prim_VertexColour(float x, float y, float z, uint32_t colour, float alpha)
-{
+void Prim_VertexColour(float x, float y, float z, uint32_t colour, float alpha) {
     Add(x, y, z, 0, 0, 0, ExplicitColour(colour, alpha), 0, 0);
 }
 void Prim_VertexTexture(float x, float y, float z, float u, float v) { Add(x, y, z, 0, 0, 0, PlainColour(), u, v); }
-void Prim_VertexTextureColour(float x, float y, float z, float u, float v, uint32_t colour, float alpha)
-{
+void Prim_VertexTextureColour(float x, float y, float z, float u, float v, uint32_t colour, float alpha) {
     Add(x, y, z, 0, 0, 0, ExplicitColour(colour, alpha), u, v);
 }
-void Prim_VertexNormal(float x, float y, float z, float nx, float ny, float nz)
-{
+void Prim_VertexNormal(float x, float y, float z, float nx, float ny, float nz) {
     Add(x, y, z, nx, ny, nz, PlainColour(), 0, 0);
 }
-void Prim_VertexNormalColour(float x, float y, float z, float nx, float ny, float nz, uint32_t colour, float alpha)
-{
+void Prim_VertexNormalColour(float x, float y, float z, float nx, float ny, float nz, uint32_t colour, float alpha) {
     Add(x, y, z, nx, ny, nz, ExplicitColour(colour, alpha), 0, 0);
 }
-void Prim_VertexNormalTexture(float x, float y, float z, float nx, float ny, float nz, float u, float v)
-{
+void Prim_VertexNormalTexture(float x, float y, float z, float nx, float ny, float nz, float u, float v) {
     Add(x, y, z, nx, ny, nz, PlainColour(), u, v);
 }
 void Prim_VertexNormalTextureColour(float x, float y, float z, float nx, float ny, float nz, float u, float v,
-                                    uint32_t colour, float alpha)
-{
+                                    uint32_t colour, float alpha) {
     Add(x, y, z, nx, ny, nz, ExplicitColour(colour, alpha), u, v);
 }
 
-void Prim_Block(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture, float b, float c)
-{
+void Prim_Block(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture, float b, float c) {
     ShapeFrame frame;
     Prim_Begin(PR_TRIANGLELIST, texture);
     struct Corner {
         float p, q, u, v;
     };
     // Per face: the fixed coordinate, the normal and six corners in the face's own two coordinates.
-    auto face = [&](int axis, float fixed, float nx, float ny, float nz, const Corner (&k)[6]) {
+    auto face = [&](int axis, float fixed, float nx, float ny, float nz, const Corner(&k)[6]) {
         for (const Corner& v : k) {
             float x = 0, y = 0, z = 0;
             if (axis == 2)
@@ -189,20 +170,25 @@ void Prim_Block(float x1, float y1, float z1, float x2, float y2, float z2, int6
             Prim_VertexNormalTexture(x, y, z, nx, ny, nz, v.u, v.v);
         }
     };
-    face(2, z1, 0, 0, -1, {{x1, y1, 0, 0}, {x1, y2, 0, c}, {x2, y2, b, c}, {x2, y2, b, c}, {x2, y1, b, 0}, {x1, y1, 0, 0}});
-    face(2, z2, 0, 0, 1, {{x1, y1, 0, 0}, {x2, y1, b, 0}, {x2, y2, b, c}, {x2, y2, b, c}, {x1, y2, 0, c}, {x1, y1, 0, 0}});
-    face(1, y2, 0, 1, 0, {{x1, z1, 0, 0}, {x1, z2, 0, c}, {x2, z2, b, c}, {x2, z2, b, c}, {x2, z1, b, 0}, {x1, z1, 0, 0}});
-    face(0, x2, 1, 0, 0, {{y2, z1, 0, 0}, {y2, z2, 0, c}, {y1, z2, b, c}, {y1, z2, b, c}, {y1, z1, b, 0}, {y2, z1, 0, 0}});
-    face(1, y1, 0, -1, 0, {{x2, z1, 0, 0}, {x2, z2, 0, c}, {x1, z2, b, c}, {x1, z2, b, c}, {x1, z1, b, 0}, {x2, z1, 0, 0}});
-    face(0, x1, -1, 0, 0, {{y1, z1, 0, 0}, {y1, z2, 0, c}, {y2, z2, b, c}, {y2, z2, b, c}, {y2, z1, b, 0}, {y1, z1, 0, 0}});
+    face(2, z1, 0, 0, -1,
+         {{x1, y1, 0, 0}, {x1, y2, 0, c}, {x2, y2, b, c}, {x2, y2, b, c}, {x2, y1, b, 0}, {x1, y1, 0, 0}});
+    face(2, z2, 0, 0, 1,
+         {{x1, y1, 0, 0}, {x2, y1, b, 0}, {x2, y2, b, c}, {x2, y2, b, c}, {x1, y2, 0, c}, {x1, y1, 0, 0}});
+    face(1, y2, 0, 1, 0,
+         {{x1, z1, 0, 0}, {x1, z2, 0, c}, {x2, z2, b, c}, {x2, z2, b, c}, {x2, z1, b, 0}, {x1, z1, 0, 0}});
+    face(0, x2, 1, 0, 0,
+         {{y2, z1, 0, 0}, {y2, z2, 0, c}, {y1, z2, b, c}, {y1, z2, b, c}, {y1, z1, b, 0}, {y2, z1, 0, 0}});
+    face(1, y1, 0, -1, 0,
+         {{x2, z1, 0, 0}, {x2, z2, 0, c}, {x1, z2, b, c}, {x1, z2, b, c}, {x1, z1, b, 0}, {x2, z1, 0, 0}});
+    face(0, x1, -1, 0, 0,
+         {{y1, z1, 0, 0}, {y1, z2, 0, c}, {y2, z2, b, c}, {y2, z2, b, c}, {y2, z1, b, 0}, {y1, z1, 0, 0}});
     Prim_End();
 }
 
 namespace {
 
 void RoundShape(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture, float h, float vr,
-                bool closed, int steps, bool cone)
-{
+                bool closed, int steps, bool cone) {
     ShapeFrame frame;
     const Ring r(steps);
     const float cx = (x1 + x2) / 2, cy = (y1 + y2) / 2, rx = (x2 - x1) / 2, ry = (y2 - y1) / 2;
@@ -236,20 +222,17 @@ void RoundShape(float x1, float y1, float z1, float x2, float y2, float z2, int6
 } // namespace
 
 void Prim_Cylinder(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture, float h, float v,
-                   bool closed, int steps)
-{
+                   bool closed, int steps) {
     RoundShape(x1, y1, z1, x2, y2, z2, texture, h, v, closed, steps, false);
 }
 
 void Prim_Cone(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture, float h, float v,
-               bool closed, int steps)
-{
+               bool closed, int steps) {
     RoundShape(x1, y1, z1, x2, y2, z2, texture, h, v, closed, steps, true);
 }
 
 void Prim_Ellipsoid(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture, float h, float vr,
-                    int steps)
-{
+                    int steps) {
     ShapeFrame frame;
     const Ring r(steps);
     const int bands = (r.steps + 1) / 2;
@@ -271,12 +254,10 @@ void Prim_Ellipsoid(float x1, float y1, float z1, float x2, float y2, float z2, 
     }
 }
 
-void Prim_Wall(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture, float h, float v)
-{
+void Prim_Wall(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture, float h, float v) {
     ShapeFrame frame;
     const float d = std::sqrt((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1));
-    if (d == 0)
-        return;
+    if (d == 0) return;
     const float nx = (y2 - y1) / d, ny = -(x2 - x1) / d;
     Prim_Begin(PR_TRIANGLEFAN, texture);
     Prim_VertexNormalTexture(x1, y1, z1, nx, ny, 0, 0, 0);
@@ -286,12 +267,10 @@ void Prim_Wall(float x1, float y1, float z1, float x2, float y2, float z2, int64
     Prim_End();
 }
 
-void Prim_Floor(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture, float h, float v)
-{
+void Prim_Floor(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture, float h, float v) {
     ShapeFrame frame;
     const float d = std::sqrt((x2 - x1) * (x2 - x1) + (z2 - z1) * (z2 - z1));
-    if (d == 0)
-        return;
+    if (d == 0) return;
     const float nx = -(z2 - z1) / d, nz = (x2 - x1) / d;
     Prim_Begin(PR_TRIANGLEFAN, texture);
     Prim_VertexNormalTexture(x1, y1, z1, nx, 0, nz, 0, 0);

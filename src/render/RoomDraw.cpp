@@ -38,12 +38,9 @@
 #include <cmath>
 
 RoomDrawHooks g_RoomDrawHooks;
-QV_HOOKS(
-    QV_HOOK(g_RoomDrawHooks.layerCount),
-    QV_HOOK(g_RoomDrawHooks.drawLayers),
-    QV_HOOK(g_RoomDrawHooks.layerDrawEvent),
-    QV_HOOK(g_RoomDrawHooks.particleNextDepth),
-    QV_HOOK(g_RoomDrawHooks.particleDrawAtDepth));
+QV_HOOKS(QV_HOOK(g_RoomDrawHooks.layerCount), QV_HOOK(g_RoomDrawHooks.drawLayers),
+         QV_HOOK(g_RoomDrawHooks.layerDrawEvent), QV_HOOK(g_RoomDrawHooks.particleNextDepth),
+         QV_HOOK(g_RoomDrawHooks.particleDrawAtDepth));
 RoomDrawState g_RoomDraw;
 
 namespace {
@@ -56,13 +53,11 @@ int BackHeight() { return GR_D3D_GetBackbufferHeight(); }
 
 bool Drawable(const CInstance* inst) { return (inst->flags & INSTANCE_VISIBLE) && !(inst->flags & kNotDrawn); }
 
-bool HasLayers(CRoom* room)
-{
+bool HasLayers(CRoom* room) {
     return room && QV_HOOK_READY(g_RoomDrawHooks.layerCount) && g_RoomDrawHooks.layerCount(room) > 0;
 }
 
-void SetVisibleRect(const RoomDrawRect& rect)
-{
+void SetVisibleRect(const RoomDrawRect& rect) {
     GraphicsCoreState& g = g_Graphics;
     g.visibleLeft = rect.left;
     g.visibleTop = rect.top;
@@ -71,8 +66,7 @@ void SetVisibleRect(const RoomDrawRect& rect)
     GR_MarkMatricesDirty();
 }
 
-RoomDrawRect CurrentVisibleRect()
-{
+RoomDrawRect CurrentVisibleRect() {
     const GraphicsCoreState& g = g_Graphics;
     return RoomDrawRect{g.visibleLeft, g.visibleTop, g.visibleRight, g.visibleBottom};
 }
@@ -81,46 +75,35 @@ RoomDrawRect WindowRect() { return RoomDrawRect{0, 0, BackWidth(), BackHeight()}
 
 void AddClearTime(int64_t since) { g_RoomDraw.clearTime += Timing_Time() - since; }
 
-float ParticleNext(float below)
-{
+float ParticleNext(float below) {
     return QV_HOOK_READY(g_RoomDrawHooks.particleNextDepth) ? g_RoomDrawHooks.particleNextDepth(below) : kNoParticles;
 }
 
-void DrawParticlesAt(float depth)
-{
-    if (QV_HOOK_READY(g_RoomDrawHooks.particleDrawAtDepth))
-        g_RoomDrawHooks.particleDrawAtDepth(depth);
+void DrawParticlesAt(float depth) {
+    if (QV_HOOK_READY(g_RoomDrawHooks.particleDrawAtDepth)) g_RoomDrawHooks.particleDrawAtDepth(depth);
 }
 
 // The next drawable instance from `inst` towards the front (the list's head holds the smallest depth).
-CInstance* NextDrawable(CInstance* inst)
-{
-    while (inst && !Drawable(inst))
-        inst = inst->roomPrev;
+CInstance* NextDrawable(CInstance* inst) {
+    while (inst && !Drawable(inst)) inst = inst->roomPrev;
     return inst;
 }
 
 // The first instance to draw, from the back: none when no object has a draw event and no instance has a sprite
 // (drawing any of them would draw nothing), so that a large room of such instances is not walked.
-CInstance* FirstDrawable(CRoom* room)
-{
-    if (g_InstancesWithSprite == 0 && !Object_AnyHasEvent(EVENT_DRAW, 0))
-        return nullptr;
+CInstance* FirstDrawable(CRoom* room) {
+    if (g_InstancesWithSprite == 0 && !Object_AnyHasEvent(EVENT_DRAW, 0)) return nullptr;
     return NextDrawable(room->active.tail);
 }
 
-const RoomTile* NextVisibleTile(const std::vector<RoomTile>& tiles, size_t* i)
-{
-    while (*i < tiles.size() && !tiles[*i].visible)
-        ++*i;
+const RoomTile* NextVisibleTile(const std::vector<RoomTile>& tiles, size_t* i) {
+    while (*i < tiles.size() && !tiles[*i].visible) ++*i;
     return *i < tiles.size() ? &tiles[*i] : nullptr;
 }
 
-void DrawLegacyTile(const RoomTile& t, const RoomDrawRect& rect)
-{
+void DrawLegacyTile(const RoomTile& t, const RoomDrawRect& rect) {
     const CBackground* bg = Background_Get(t.background);
-    if (!bg)
-        return;
+    if (!bg) return;
     const float x0 = t.x, y0 = t.y;
     const float x1 = t.x + float(t.width) * t.xscale, y1 = t.y + float(t.height) * t.yscale;
     const float left = std::min(x0, x1), right = std::max(x0, x1), top = std::min(y0, y1), bottom = std::max(y0, y1);
@@ -132,16 +115,14 @@ void DrawLegacyTile(const RoomTile& t, const RoomDrawRect& rect)
 
 // Instances, tiles and particle systems merged by depth, each from the greatest. Ties: instance before particles,
 // particles before tile, instance before tile.
-void DrawLegacyMerged(CRoom* room, const RoomDrawRect& rect)
-{
+void DrawLegacyMerged(CRoom* room, const RoomDrawRect& rect) {
     CInstance* inst = FirstDrawable(room);
     size_t ti = 0;
     const RoomTile* tile = NextVisibleTile(room->tiles, &ti);
     float p = ParticleNext(1e9f);
     for (;;) {
         const bool particles = p > -1e8f;
-        if (!inst && !tile && !particles)
-            break;
+        if (!inst && !tile && !particles) break;
         if ((!inst || p > inst->depth) && (!tile || p >= tile->depth) && particles) {
             Draw_SetDepth(std::min(p, 11000.0f));
             DrawParticlesAt(p);
@@ -163,19 +144,16 @@ void DrawLegacyMerged(CRoom* room, const RoomDrawRect& rect)
     GR_D3D_Flush();
 }
 
-void DrawLegacyInstances(CRoom* room, bool withParticles)
-{
+void DrawLegacyInstances(CRoom* room, bool withParticles) {
     const bool threeD = Draw_Get3DMode();
     float p = withParticles ? ParticleNext(1e9f) : kNoParticles;
     for (CInstance* inst = FirstDrawable(room); inst;) {
         while (p > -1e8f && p > inst->depth) {
-            if (threeD)
-                Draw_SetDepth(std::min(p, 11000.0f));
+            if (threeD) Draw_SetDepth(std::min(p, 11000.0f));
             DrawParticlesAt(p);
             p = ParticleNext(p);
         }
-        if (threeD)
-            Draw_SetDepth(std::min(inst->depth, 11000.0f));
+        if (threeD) Draw_SetDepth(std::min(inst->depth, 11000.0f));
         CInstance* next = inst->roomPrev;
         Room_DrawInstance(inst);
         inst = NextDrawable(next);
@@ -186,21 +164,17 @@ void DrawLegacyInstances(CRoom* room, bool withParticles)
     }
 }
 
-void DrawLegacyBackgrounds(CRoom* room, const RoomDrawRect& rect, bool foreground)
-{
+void DrawLegacyBackgrounds(CRoom* room, const RoomDrawRect& rect, bool foreground) {
     for (const RoomBackground& b : room->backgrounds) {
-        if (!b.visible || b.foreground != foreground)
-            continue;
+        if (!b.visible || b.foreground != foreground) continue;
         const CBackground* bg = Background_Get(b.index);
-        if (!bg)
-            continue;
+        if (!bg) continue;
         Background_DrawTiled(bg, b.x, b.y, b.xscale, b.yscale, b.htiled, b.vtiled, float(rect.left), float(rect.top),
                              float(rect.right - rect.left), float(rect.bottom - rect.top), b.blend, b.alpha);
     }
 }
 
-void DrawLegacyRoom(CRoom* room, const RoomDrawRect& rect)
-{
+void DrawLegacyRoom(CRoom* room, const RoomDrawRect& rect) {
     Draw_SetDepth(12000);
     DrawLegacyBackgrounds(room, rect, false);
     const bool anyInstance = room->active.head != nullptr;
@@ -218,23 +192,20 @@ void DrawLegacyRoom(CRoom* room, const RoomDrawRect& rect)
     Draw_SetDepth(-13000);
 }
 
-bool PerformDrawEvent(const RoomDrawRect& rect, int type, int subtype, bool setDepth, bool clearFirst)
-{
+bool PerformDrawEvent(const RoomDrawRect& rect, int type, int subtype, bool setDepth, bool clearFirst) {
     SetVisibleRect(rect);
     CRoom* room = Run_Room;
-    if (!room)
-        return false;
+    if (!room) return false;
     if (HasLayers(room))
-        return QV_HOOK_READY(g_RoomDrawHooks.layerDrawEvent) ? g_RoomDrawHooks.layerDrawEvent(room, type, subtype, setDepth, clearFirst)
-                                              : false;
+        return QV_HOOK_READY(g_RoomDrawHooks.layerDrawEvent)
+                   ? g_RoomDrawHooks.layerDrawEvent(room, type, subtype, setDepth, clearFirst)
+                   : false;
     // An event no object has: no walk of the instances.
-    if (!Object_AnyHasEvent(type, subtype))
-        return false;
+    if (!Object_AnyHasEvent(type, subtype)) return false;
     bool any = false;
     auto visit = [&](CInstance* inst) {
         if (Drawable(inst) && Object_HasEvent(inst->object, type, subtype)) {
-            if (clearFirst && !any)
-                Draw_Clear(Window_GetColour());
+            if (clearFirst && !any) Draw_Clear(Window_GetColour());
             any = true;
             Event_PerformInstance(inst, inst, type, subtype);
         }
@@ -263,8 +234,7 @@ bool PerformDrawEvent(const RoomDrawRect& rect, int type, int subtype, bool setD
 }
 
 // The back buffer's viewport and a 2D view over it (through the default camera in the newer runtime mode).
-void WindowViewport(bool camera)
-{
+void WindowViewport(bool camera) {
     const int w = BackWidth(), h = BackHeight();
     GR_SetViewport(0, 0, w, h);
     if (camera && g_GameHeader.newerRuntime)
@@ -273,8 +243,7 @@ void WindowViewport(bool camera)
         GR_SetView2D(0, 0, float(w), float(h), 0);
 }
 
-void UpkeepApplicationSurface()
-{
+void UpkeepApplicationSurface() {
     SurfaceState& s = g_Surfaces;
     DisplayState& d = g_Display;
     if (d.appSurfaceEnabled) {
@@ -296,26 +265,25 @@ void UpkeepApplicationSurface()
     } else {
         s.appWidth = BackWidth();
         s.appHeight = BackHeight();
-        if (Surface_Exists(s.appId))
-            Surface_Free(s.appId, true);
+        if (Surface_Exists(s.appId)) Surface_Free(s.appId, true);
         s.appId = SURFACE_NO_APP;
     }
     d.appSurfaceInUse = d.appSurfaceEnabled;
 }
 
-bool AppSurfaceReady() { return g_Display.appSurfaceInUse && g_Surfaces.appId >= 0 && Surface_Exists(g_Surfaces.appId); }
+bool AppSurfaceReady() {
+    return g_Display.appSurfaceInUse && g_Surfaces.appId >= 0 && Surface_Exists(g_Surfaces.appId);
+}
 
 // Whether room space point (x, y, z) lands on (nx, ny) of the viewport's -1..1 square (y up) and inside the depth
 // range, through the matrices in place.
-bool LandsOn(const Matrix44& m, float x, float y, float z, float nx, float ny)
-{
+bool LandsOn(const Matrix44& m, float x, float y, float z, float nx, float ny) {
     const float* a = m.m;
     const float cx = x * a[0] + y * a[4] + z * a[8] + a[12];
     const float cy = x * a[1] + y * a[5] + z * a[9] + a[13];
     const float cz = x * a[2] + y * a[6] + z * a[10] + a[14];
     const float cw = x * a[3] + y * a[7] + z * a[11] + a[15];
-    if (!(cw > 0))
-        return false;
+    if (!(cw > 0)) return false;
     const float tolerance = 1e-4f; // well under a pixel's width of the square in any window
     return std::fabs(cx / cw - nx) <= tolerance && std::fabs(cy / cw - ny) <= tolerance && cz >= 0 && cz <= cw;
 }
@@ -324,14 +292,12 @@ bool LandsOn(const Matrix44& m, float x, float y, float z, float nx, float ny)
 // AppSurface_DrawToWindow (its states reset, w x h at 0, 0) would give the same pixels: the surface is the window's
 // size, the quad falls exactly on a viewport over the whole target, and nothing between texel and pixel changes it
 // (no shader, all channels written, filled polygons). False, drawing nothing, otherwise.
-bool CopyAppSurfaceWhole(const SurfaceEntry* e, int w, int h)
-{
+bool CopyAppSurfaceWhole(const SurfaceEntry* e, int w, int h) {
     if (!e || !e->texture || e->width != w || e->height != h || e->texture->width != w || e->texture->height != h)
         return false;
     int vx = 0, vy = 0, vw = 0, vh = 0;
     GR_D3D_GetViewport(&vx, &vy, &vw, &vh);
-    if (vx != 0 || vy != 0 || vw != w || vh != h)
-        return false;
+    if (vx != 0 || vy != 0 || vw != w || vh != h) return false;
     // The states as the game asked for them and as the back end holds them (the former reach the latter with the
     // next draw).
     const StateBlockValues& states = g_StateBlock.v;
@@ -341,30 +307,24 @@ bool CopyAppSurfaceWhole(const SurfaceEntry* e, int w, int h)
     Matrix44 m;
     GR_D3D_GetMatrix(MATRIX_WORLD_VIEW_PROJECTION, &m);
     const float z = Draw_GetDepth(), fw = float(w), fh = float(h);
-    if (!LandsOn(m, 0, 0, z, -1, 1) || !LandsOn(m, fw, 0, z, 1, 1) || !LandsOn(m, 0, fh, z, -1, -1))
-        return false;
+    if (!LandsOn(m, 0, 0, z, -1, 1) || !LandsOn(m, fw, 0, z, 1, 1) || !LandsOn(m, 0, fh, z, -1, -1)) return false;
     return GR_D3D_CopyToRenderTarget(e->texture);
 }
 
-void DrawViews(CRoom* room)
-{
+void DrawViews(CRoom* room) {
     const bool newer = g_GameHeader.newerRuntime;
-    if (room->clearDisplayBuffer)
-        Draw_Clear(Window_GetColour());
+    if (room->clearDisplayBuffer) Draw_Clear(Window_GetColour());
     for (int i = 0; i < 8; ++i) {
         RoomView& v = room->views[i];
-        if (!v.visible)
-            continue;
+        if (!v.visible) continue;
         g_ViewCurrent = i;
         CCamera* camera = newer && g_CameraManager ? g_CameraManager->GetCamera(v.cameraId) : nullptr;
         const SurfaceEntry* viewSurface = v.surfaceId != -1 ? Surface_Find(v.surfaceId) : nullptr;
-        if (viewSurface && !viewSurface->texture)
-            viewSurface = nullptr;
+        if (viewSurface && !viewSurface->texture) viewSurface = nullptr;
         bool pending = false;
         if (viewSurface) {
             GR_D3D_Flush();
-            if (newer && g_CameraManager)
-                g_CameraManager->SetActive(camera);
+            if (newer && g_CameraManager) g_CameraManager->SetActive(camera);
             pending = Surface_SetTarget(0, v.surfaceId);
             GR_SetViewport(0, 0, viewSurface->width, viewSurface->height);
         } else {
@@ -373,8 +333,7 @@ void DrawViews(CRoom* room)
                            int(float(v.portHeight) * sy));
         }
         if (newer) {
-            if (g_CameraManager)
-                g_CameraManager->SetActive(camera);
+            if (g_CameraManager) g_CameraManager->SetActive(camera);
             if (camera) {
                 camera->RunBeginScript();
                 camera->Apply();
@@ -384,22 +343,19 @@ void DrawViews(CRoom* room)
         }
         const float psx = g_Display.portScaleX, psy = g_Display.portScaleY;
         Room_DrawView(CurrentVisibleRect());
-        if (pending)
-            Surface_ResetTarget();
+        if (pending) Surface_ResetTarget();
         g_Display.portScaleX = psx;
         g_Display.portScaleY = psy;
         if (newer && g_CameraManager) {
             g_CameraManager->SetActive(camera);
-            if (camera)
-                camera->RunEndScript();
+            if (camera) camera->RunEndScript();
             g_CameraManager->SetActive(nullptr);
         }
     }
     GR_D3D_Flush();
 }
 
-void DrawWholeRoom(CRoom* room)
-{
+void DrawWholeRoom(CRoom* room) {
     g_ViewCurrent = 0;
     GR_D3D_Flush();
     GR_SetViewport(0, 0, g_Surfaces.appWidth, g_Surfaces.appHeight);
@@ -410,14 +366,11 @@ void DrawWholeRoom(CRoom* room)
     Room_DrawView(CurrentVisibleRect());
 }
 
-void DrawCursor()
-{
+void DrawCursor() {
     const int sprite = g_GameVariables.cursorSprite;
-    if (!Sprite_Exists(sprite))
-        return;
+    if (!Sprite_Exists(sprite)) return;
     int mx = 0, my = 0;
-    if (QV_HOOK_READY(g_Display_MousePosition))
-        g_Display_MousePosition(0, &mx, &my);
+    if (QV_HOOK_READY(g_Display_MousePosition)) g_Display_MousePosition(0, &mx, &my);
     Matrix44 view;
     Matrix_Identity(&view);
     view.m[12] = -float(BackWidth()) * 0.5f;
@@ -438,10 +391,8 @@ void DrawCursor()
 
 } // namespace
 
-void Room_DrawInstance(CInstance* inst)
-{
-    if (!inst || !inst->object)
-        return;
+void Room_DrawInstance(CInstance* inst) {
+    if (!inst || !inst->object) return;
     if (Object_HasEvent(inst->object, 8, 0)) {
         SpriteDraw_SetCurrentInstance(inst);
         Skeleton_CurrentInstance = inst;
@@ -453,25 +404,20 @@ void Room_DrawInstance(CInstance* inst)
     SpriteDraw_DrawInstance(inst);
 }
 
-void Room_PerformDrawEvent(const RoomDrawRect& rect, int type, int subtype)
-{
+void Room_PerformDrawEvent(const RoomDrawRect& rect, int type, int subtype) {
     PerformDrawEvent(rect, type, subtype, true, false);
 }
 
-bool Room_PerformPreDrawEvent(const RoomDrawRect& rect, int type, int subtype, bool clearFirst)
-{
+bool Room_PerformPreDrawEvent(const RoomDrawRect& rect, int type, int subtype, bool clearFirst) {
     return PerformDrawEvent(rect, type, subtype, false, clearFirst);
 }
 
-void Room_DrawView(const RoomDrawRect& rect)
-{
+void Room_DrawView(const RoomDrawRect& rect) {
     CRoom* room = Run_Room;
     SetVisibleRect(rect);
-    if (!room)
-        return;
+    if (!room) return;
     uint32_t flags = 0, colour = 0;
-    if (Draw_Get3DMode() || room->clearViewBackground)
-        flags |= 2;
+    if (Draw_Get3DMode() || room->clearViewBackground) flags |= 2;
     if (room->showColour) {
         flags |= 1;
         colour = room->colour | 0xFF000000u;
@@ -483,25 +429,21 @@ void Room_DrawView(const RoomDrawRect& rect)
     }
     Room_PerformDrawEvent(rect, 8, 72);
     if (HasLayers(room)) {
-        if (QV_HOOK_READY(g_RoomDrawHooks.drawLayers))
-            g_RoomDrawHooks.drawLayers(room, rect);
+        if (QV_HOOK_READY(g_RoomDrawHooks.drawLayers)) g_RoomDrawHooks.drawLayers(room, rect);
     } else {
         DrawLegacyRoom(room, rect);
     }
     Room_PerformDrawEvent(rect, 8, 73);
 }
 
-void Room_UpdateWindowSize()
-{
+void Room_UpdateWindowSize() {
     const CRoom* room = Run_Room;
-    if (!room)
-        return;
+    if (!room) return;
     int64_t width = room->width, height = room->height;
     if (room->viewsEnabled) {
         width = height = 8;
         for (const RoomView& v : room->views) {
-            if (!v.visible)
-                continue;
+            if (!v.visible) continue;
             width = std::max(width, int64_t(v.portX) + v.portWidth);
             height = std::max(height, int64_t(v.portY) + v.portHeight);
         }
@@ -510,8 +452,7 @@ void Room_UpdateWindowSize()
     GR_SetRenderSize(int(std::clamp<int64_t>(width, 1, INT32_MAX)), int(std::clamp<int64_t>(height, 1, INT32_MAX)));
 }
 
-void Room_DrawFrame()
-{
+void Room_DrawFrame() {
     if (!GR_D3D_DeviceExists()) {
         // Without a device nothing is drawn, but the views are still followed and their slots filled.
         Room_UpdateViews();
@@ -525,8 +466,7 @@ void Room_DrawFrame()
 
     // Pre-draw, over the whole window.
     const bool threeD = Draw_Get3DMode();
-    if (newer)
-        Draw_Set3DModeFlag(false);
+    if (newer) Draw_Set3DModeFlag(false);
     WindowViewport(true);
     g_Display.portScaleX = g_Display.portScaleY = 1.0f;
     const bool clearDisplay = room && room->clearViewBackground && g_Display.appSurfaceInUse;
@@ -536,15 +476,12 @@ void Room_DrawFrame()
     // the surface's copy covers every pixel and nothing was drawn or read in between.
     const bool lateClear = clearDisplay && !cleared;
     bool clearPending = lateClear && !HasLayers(room);
-    if (newer)
-        Draw_Set3DModeFlag(threeD);
+    if (newer) Draw_Set3DModeFlag(threeD);
 
-    if (active)
-        Surface_SetTarget(0, g_Surfaces.appId);
+    if (active) Surface_SetTarget(0, g_Surfaces.appId);
     Room_UpdateViews();
     if (room) {
-        if (!HasLayers(room))
-            room->SortTiles();
+        if (!HasLayers(room)) room->SortTiles();
         if (room->viewsEnabled)
             DrawViews(room);
         else
@@ -563,13 +500,10 @@ void Room_DrawFrame()
     GR_SetView2D(0, 0, float(W), float(H), 0);
     const float psx = g_Display.portScaleX, psy = g_Display.portScaleY;
     g_Display.portScaleX = g_Display.portScaleY = 1.0f;
-    if (lateClear && !clearPending)
-        Draw_Clear(Window_GetColour());
-    if (PerformDrawEvent(WindowRect(), 8, 77, true, clearPending))
-        clearPending = false;
+    if (lateClear && !clearPending) Draw_Clear(Window_GetColour());
+    if (PerformDrawEvent(WindowRect(), 8, 77, true, clearPending)) clearPending = false;
     if (g_Surfaces.depth != 0) {
-        if (clearPending)
-            Draw_Clear(Window_GetColour());
+        if (clearPending) Draw_Clear(Window_GetColour());
         Draw_Set3DModeFlag(remembered3D);
         g_ViewCurrent = 0;
         Runtime_Error("Unbalanced surface stack. You MUST use surface_reset_target() for each set.");
@@ -577,12 +511,10 @@ void Room_DrawFrame()
     }
     g_Display.portScaleX = psx;
     g_Display.portScaleY = psy;
-    if (newer)
-        Draw_SetDepth(0);
+    if (newer) Draw_SetDepth(0);
     if (g_RoomDraw.drawEnabled && active) {
         if (!CopyAppSurfaceWhole(Surface_Find(g_Surfaces.appId), W, H)) {
-            if (clearPending)
-                Draw_Clear(Window_GetColour());
+            if (clearPending) Draw_Clear(Window_GetColour());
             AppSurface_DrawToWindow(g_Surfaces.appId, 0, 0, W, H, g_GpuDevice.scalingSwitch, true);
         }
     } else if (clearPending) {
@@ -593,8 +525,7 @@ void Room_DrawFrame()
     Draw_Set3DModeFlag(remembered3D);
     const bool perspective = g_GPUStateSide.perspective;
     Draw_Set3DMode(false);
-    if (!newer)
-        Draw_SetDepth(0);
+    if (!newer) Draw_SetDepth(0);
     g_Surfaces.inGuiPass = true;
     Draw_SetupGUIProjection();
     const RoomDrawRect gui = CurrentVisibleRect();
@@ -609,12 +540,10 @@ void Room_DrawFrame()
     g_ViewCurrent = 0;
 }
 
-void AppSurface_DrawToWindow(int surface, int x, int y, int w, int h, bool keepAspect, bool resetStates)
-{
+void AppSurface_DrawToWindow(int surface, int x, int y, int w, int h, bool keepAspect, bool resetStates) {
     GR_D3D_Flush();
     const SurfaceEntry* e = Surface_Find(surface);
-    if (!e || !e->texture)
-        return;
+    if (!e || !e->texture) return;
     const float sw = float(e->width), sh = float(e->height);
     if (resetStates) {
         for (int state : {RS_CULLMODE, RS_ZTESTENABLE, RS_LIGHTINGENABLE, RS_FOGENABLE, RS_BLENDENABLE,
@@ -645,20 +574,16 @@ void AppSurface_DrawToWindow(int surface, int x, int y, int w, int h, bool keepA
     v[4] = {u1, v1, white, x1, y1, z};
     v[5] = {0, v1, white, x0, y1, z};
     GR_D3D_Flush();
-    if (resetStates)
-        GPUState_ApplyAll();
+    if (resetStates) GPUState_ApplyAll();
 }
 
-void GUI_ComputeTransform(float* sx, float* sy, float* ox, float* oy, Matrix44* view, Matrix44* inverse)
-{
+void GUI_ComputeTransform(float* sx, float* sy, float* ox, float* oy, Matrix44* view, Matrix44* inverse) {
     const float W = float(BackWidth()), H = float(BackHeight());
     const GuiSizeSettings& gs = g_GuiSize;
     const bool app = g_Display.appSurfaceInUse && g_Surfaces.appId >= 0;
     float gw = float(gs.width), gh = float(gs.height);
-    if (gw < 0)
-        gw = app ? float(g_Surfaces.appWidth) : W;
-    if (gh < 0)
-        gh = app ? float(g_Surfaces.appHeight) : H;
+    if (gw < 0) gw = app ? float(g_Surfaces.appWidth) : W;
+    if (gh < 0) gh = app ? float(g_Surfaces.appHeight) : H;
     int l = 0, t = 0, r = 0, b = 0;
     Window_GetAppSurfaceRect(&l, &t, &r, &b);
     if (gs.maximise) {
@@ -686,27 +611,23 @@ void GUI_ComputeTransform(float* sx, float* sy, float* ox, float* oy, Matrix44* 
     inverse->m[14] = -1.0f;
 }
 
-void GUI_WindowToGui(float x, float y, float* gx, float* gy)
-{
+void GUI_WindowToGui(float x, float y, float* gx, float* gy) {
     const float* m = g_RoomDraw.guiInverse.m;
     *gx = m[0] * x + m[4] * y + m[12];
     *gy = m[1] * x + m[5] * y + m[13];
 }
 
-bool GUI_GuiToWindow(float gx, float gy, float* x, float* y)
-{
+bool GUI_GuiToWindow(float gx, float gy, float* x, float* y) {
     const float* m = g_RoomDraw.guiInverse.m;
     const float det = m[0] * m[5] - m[4] * m[1];
-    if (det == 0 || !std::isfinite(det))
-        return false;
+    if (det == 0 || !std::isfinite(det)) return false;
     const float dx = gx - m[12], dy = gy - m[13];
     *x = (m[5] * dx - m[4] * dy) / det;
     *y = (m[0] * dy - m[1] * dx) / det;
     return true;
 }
 
-void Draw_SetupGUIProjection()
-{
+void Draw_SetupGUIProjection() {
     const int W = BackWidth(), H = BackHeight();
     GR_SetViewport(0, 0, W, H);
     Matrix44 projection;
@@ -717,8 +638,7 @@ void Draw_SetupGUIProjection()
     Draw_SetupGUIView();
 }
 
-void Draw_SetupGUIView()
-{
+void Draw_SetupGUIView() {
     float sx = 1, sy = 1, ox = 0, oy = 0;
     GUI_ComputeTransform(&sx, &sy, &ox, &oy, &g_RoomDraw.guiView, &g_RoomDraw.guiInverse);
     GR_D3D_Flush();
@@ -734,8 +654,7 @@ void Draw_SetupGUIView()
     GR_MarkMatricesDirty();
 }
 
-void Draw_GuiSettingsChanged()
-{
+void Draw_GuiSettingsChanged() {
     if (g_Surfaces.inGuiPass) {
         Draw_SetupGUIView();
         return;
@@ -744,8 +663,7 @@ void Draw_GuiSettingsChanged()
     GUI_ComputeTransform(&sx, &sy, &ox, &oy, &g_RoomDraw.guiView, &g_RoomDraw.guiInverse);
 }
 
-void AppSurface_Enable(bool on)
-{
+void AppSurface_Enable(bool on) {
     if (g_Display.appSurfaceEnabled) {
         g_RoomDraw.savedWidth = g_Surfaces.appWidth;
         g_RoomDraw.savedHeight = g_Surfaces.appHeight;

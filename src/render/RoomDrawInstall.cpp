@@ -15,37 +15,31 @@ namespace {
 
 #define ARGS RValue &result, CInstance *, CInstance *, int argc, RValue *args
 
-void F_AppSurfaceDrawEnable(ARGS)
-{
+void F_AppSurfaceDrawEnable(ARGS) {
     (void)result;
     g_RoomDraw.drawEnabled = Arg_GetReal(args, argc, 0) > 0.5;
 }
 
-void F_AppGetPosition(ARGS)
-{
+void F_AppGetPosition(ARGS) {
     (void)args, (void)argc;
     int l = 0, t = 0, r = 0, b = 0;
     Window_GetAppSurfaceRect(&l, &t, &r, &b);
     RefDynamicArrayOfRValue* a = RValue_CreateArray(&result, 4);
     const double values[4] = {double(l), double(t), double(r), double(b)};
-    for (int i = 0; i < 4; ++i)
-        a->m_elements[i] = RValue_MakeReal(values[i]);
+    for (int i = 0; i < 4; ++i) a->m_elements[i] = RValue_MakeReal(values[i]);
 }
 
-void F_AppSurfaceEnable(ARGS)
-{
+void F_AppSurfaceEnable(ARGS) {
     (void)result;
     AppSurface_Enable(Arg_GetReal(args, argc, 0) > 0.5);
 }
 
-void F_AppSurfaceIsEnabled(ARGS)
-{
+void F_AppSurfaceIsEnabled(ARGS) {
     (void)args, (void)argc;
     result = RValue_MakeReal(g_Display.appSurfaceEnabled ? 1.0 : 0.0);
 }
 
-void RegisterApplicationSurface()
-{
+void RegisterApplicationSurface() {
     Function_Add("application_surface_draw_enable", F_AppSurfaceDrawEnable, 1, false);
     Function_Add("application_get_position", F_AppGetPosition, 0, false);
     Function_Add("application_surface_enable", F_AppSurfaceEnable, 1, false);
@@ -55,8 +49,7 @@ void RegisterApplicationSurface()
 // After a run, before the next game of the same process starts: room drawing's own start values, so that the next
 // game draws its application surface whatever the last one switched off (the surface itself went with the graphics
 // shutdown; its size comes from the next game's header).
-void ResetRoomDrawGlobals()
-{
+void ResetRoomDrawGlobals() {
     g_RoomDraw = RoomDrawState{};
     SurfaceState& s = g_Surfaces;
     s.appId = SURFACE_NO_APP;
@@ -67,14 +60,12 @@ void ResetRoomDrawGlobals()
 
 } // namespace
 
-void RoomDraw_Frame()
-{
+void RoomDraw_Frame() {
     Room_DrawFrame();
     g_RoomDraw.cursorFrame++;
 }
 
-void RoomDraw_Install()
-{
+void RoomDraw_Install() {
     g_RunLoopHooks.resetGameGlobals = ResetRoomDrawGlobals;
     g_FrameStepHooks.updateWindowSize = Room_UpdateWindowSize;
     g_Surface_SetupGUIProjection = Draw_SetupGUIProjection;

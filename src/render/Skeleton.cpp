@@ -74,9 +74,9 @@ void Listener(SkAnimationState* state, int type, int track, const SkEvent* event
     (void)state;
     const char* name = event->data ? event->data->name.c_str() : "";
     const char* text = event->hasString ? event->stringValue.c_str() : "";
-    const int32_t map = DS_MapCreateFromPairs(5, "name", 0.0, name, "track", double(track), nullptr, "integer",
-                                              double(event->intValue), nullptr, "float", double(event->floatValue),
-                                              nullptr, "string", 0.0, text);
+    const int32_t map =
+        DS_MapCreateFromPairs(5, "name", 0.0, name, "track", double(track), nullptr, "integer", double(event->intValue),
+                              nullptr, "float", double(event->floatValue), nullptr, "string", 0.0, text);
     const int32_t previous = g_AnimationEventData;
     g_AnimationEventData = map;
     World_PerformEvent(Skeleton_CurrentInstance, Skeleton_CurrentInstance, EVENT_OTHER, 59);
@@ -100,22 +100,24 @@ SkeletonBundle::~SkeletonBundle() {
 bool CSkeletonSprite::LoadFromPayload(const uint8_t* texts, uint32_t jsonLength, uint32_t atlasLength,
                                       const std::vector<SkeletonPageImage>& pages) {
     Free();
-    std::vector<uint8_t> json(texts, texts + jsonLength), atlasText(texts + jsonLength, texts + jsonLength + atlasLength);
+    std::vector<uint8_t> json(texts, texts + jsonLength),
+        atlasText(texts + jsonLength, texts + jsonLength + atlasLength);
     GameData_SkeletonTextScramble(json.data(), jsonLength);
     GameData_SkeletonTextScramble(atlasText.data(), atlasLength);
     auto b = std::make_shared<SkeletonBundle>();
     size_t cursor = 0;
     std::string error;
-    b->atlas = SkAtlas::Parse(reinterpret_cast<const char*>(atlasText.data()), atlasText.size(), "",
-                              [&](SkAtlasPage& page, const std::string&) {
-                                  if (pages.empty()) return;
-                                  // Pages beyond the payload's images reuse the last one.
-                                  const SkeletonPageImage& img = pages[std::min(cursor, pages.size() - 1)];
-                                  if (cursor + 1 < pages.size()) ++cursor;
-                                  page.texture = Texture_CreateFromBlob(img.blob, img.length, false);
-                                  if (img.width > 0 && img.height > 0) page.width = img.width, page.height = img.height;
-                              },
-                              &error);
+    b->atlas = SkAtlas::Parse(
+        reinterpret_cast<const char*>(atlasText.data()), atlasText.size(), "",
+        [&](SkAtlasPage& page, const std::string&) {
+            if (pages.empty()) return;
+            // Pages beyond the payload's images reuse the last one.
+            const SkeletonPageImage& img = pages[std::min(cursor, pages.size() - 1)];
+            if (cursor + 1 < pages.size()) ++cursor;
+            page.texture = Texture_CreateFromBlob(img.blob, img.length, false);
+            if (img.width > 0 && img.height > 0) page.width = img.width, page.height = img.height;
+        },
+        &error);
     if (b->atlas)
         b->data = SkSkeletonData::Parse(reinterpret_cast<const char*>(json.data()), json.size(), *b->atlas, &error);
     if (!b->atlas || !b->data) {
@@ -143,17 +145,18 @@ bool CSkeletonSprite::LoadFromFiles(const char* path) {
     if (!atlasText || !json) return false;
     auto b = std::make_shared<SkeletonBundle>();
     std::string error;
-    b->atlas = SkAtlas::Parse(reinterpret_cast<const char*>(atlasText->data()), atlasText->size(), dir,
-                              [&](SkAtlasPage& page, const std::string& pagePath) {
-                                  const auto png = read(pagePath);
-                                  if (!png || png->size() > UINT32_MAX) return;
-                                  page.texture = Texture_CreateFromBlob(png->data(), uint32_t(png->size()), false);
-                                  if (const TextureEntry* e = Texture_GetEntry(page.texture)) {
-                                      page.width = e->width;
-                                      page.height = e->height;
-                                  }
-                              },
-                              &error);
+    b->atlas = SkAtlas::Parse(
+        reinterpret_cast<const char*>(atlasText->data()), atlasText->size(), dir,
+        [&](SkAtlasPage& page, const std::string& pagePath) {
+            const auto png = read(pagePath);
+            if (!png || png->size() > UINT32_MAX) return;
+            page.texture = Texture_CreateFromBlob(png->data(), uint32_t(png->size()), false);
+            if (const TextureEntry* e = Texture_GetEntry(page.texture)) {
+                page.width = e->width;
+                page.height = e->height;
+            }
+        },
+        &error);
     if (!b->atlas) {
         ReportError(error);
         return false;
@@ -211,9 +214,9 @@ void CSkeletonSprite::ListSlotData(int list) const {
     if (!IsValid() || !DS_ListExists(list)) return;
     const SkSkeletonData& d = *bundle->data;
     for (const SkSlotData& s : d.slots) {
-        const int32_t map = DS_MapCreateFromPairs(3, "name", 0.0, s.name.c_str(), "bone", 0.0,
-                                                  d.bones[size_t(s.bone)].name.c_str(), "attachment", 0.0,
-                                                  s.hasAttachment ? s.attachmentName.c_str() : "(none)");
+        const int32_t map =
+            DS_MapCreateFromPairs(3, "name", 0.0, s.name.c_str(), "bone", 0.0, d.bones[size_t(s.bone)].name.c_str(),
+                                  "attachment", 0.0, s.hasAttachment ? s.attachmentName.c_str() : "(none)");
         DS_ListAddMap(list, map);
     }
 }
@@ -302,8 +305,8 @@ bool CSkeletonInstance::SetAnimation(const char* name) {
 bool CSkeletonInstance::SetAnimationOnTrack(const char* name, int track) {
     if (!skeleton) return false;
     const SkSkeletonData& d = *bundle->data;
-    const SkAnimation* a = name ? d.FindAnimation(name)
-                                : (track == 0 && !d.animations.empty() ? d.animations[0].get() : nullptr);
+    const SkAnimation* a =
+        name ? d.FindAnimation(name) : (track == 0 && !d.animations.empty() ? d.animations[0].get() : nullptr);
     if (!a || !state->SetAnimation(track, a, true)) return false;
     if (track != 0) return false;
     currentAnimation = a;
@@ -324,8 +327,10 @@ void CSkeletonInstance::SetMix(const char* from, const char* to, float seconds) 
 
 void CSkeletonInstance::SetSkin(const char* name) {
     if (!skeleton) return;
-    if (name) skeleton->SetSkinByName(name);
-    else if (bundle->data->defaultSkin) skeleton->SetSkinByName(bundle->data->defaultSkin->name);
+    if (name)
+        skeleton->SetSkinByName(name);
+    else if (bundle->data->defaultSkin)
+        skeleton->SetSkinByName(bundle->data->defaultSkin->name);
     skeleton->SetSlotsToSetupPose();
 }
 
@@ -405,9 +410,9 @@ std::vector<double> CSkeletonInstance::GetEventFrames(const char* animation, con
 void CSkeletonInstance::ListSlotStates(int list) const {
     if (!skeleton || !DS_ListExists(list)) return;
     for (const SkSlot& s : skeleton->slots) {
-        const int32_t map = DS_MapCreateFromPairs(3, "name", 0.0, s.data->name.c_str(), "bone", 0.0,
-                                                  s.bone->data->name.c_str(), "attachment", 0.0,
-                                                  s.attachment ? s.attachment->name.c_str() : "(none)");
+        const int32_t map =
+            DS_MapCreateFromPairs(3, "name", 0.0, s.data->name.c_str(), "bone", 0.0, s.bone->data->name.c_str(),
+                                  "attachment", 0.0, s.attachment ? s.attachment->name.c_str() : "(none)");
         DS_ListAddMap(list, map);
     }
 }
@@ -684,8 +689,9 @@ void Skeleton_ReportErrors() {
     if (s_errorCount > 0) {
         const int count = s_errorCount;
         s_errorCount = 0;
-        Runtime_Error("Spine Errors Detected: %d errors found - last error:\n%s\n see console output for further errors",
-                      count, s_lastError.c_str());
+        Runtime_Error(
+            "Spine Errors Detected: %d errors found - last error:\n%s\n see console output for further errors", count,
+            s_lastError.c_str());
     }
 }
 

@@ -64,10 +64,10 @@ public:
     void Free();
 
     // ---- drawing (frame numbers as for CSkeletonInstance::Pose; colour 0xBBGGRR, alpha 0..1) ----
-    void Draw(CSprite* sprite, float frame, float x, float y, float xscale, float yscale, float angle,
-              uint32_t colour, float alpha);
-    void DrawWith(CSprite* sprite, const char* animation, const char* skin, float frame, float x, float y,
-                  float xscale, float yscale, float angle, uint32_t colour, float alpha, CInstance* inst);
+    void Draw(CSprite* sprite, float frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+              float alpha);
+    void DrawWith(CSprite* sprite, const char* animation, const char* skin, float frame, float x, float y, float xscale,
+                  float yscale, float angle, uint32_t colour, float alpha, CInstance* inst);
     void DrawAtTime(const char* animation, const char* skin, float seconds, float x, float y, float xscale,
                     float yscale, float angle, uint32_t colour, float alpha);
     void DrawInstanceCopy(const CSkeletonInstance& source, const char* animation, const char* skin, float frame,
@@ -134,8 +134,7 @@ public:
                                 float yscale, float rotation, uint32_t colour, float alpha);
 
     // Poses the skeleton at a frame of track 0's animation with the transform (angle in degrees); see Skeleton.cpp.
-    void Pose(float frame, float x, float y, float xscale, float yscale, float angle, CInstance* inst,
-              CSprite* sprite);
+    void Pose(float frame, float x, float y, float xscale, float yscale, float angle, CInstance* inst, CSprite* sprite);
     void PoseAtTime(float seconds, float x, float y, float xscale, float yscale, float angle);
 
     // ---- bounds and collisions (Skeleton_Draw.cpp) ----

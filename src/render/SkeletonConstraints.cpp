@@ -29,8 +29,10 @@ constexpr float kPi = 3.14159265358979f;
 // An angle difference into (-180, 180].
 float WrapDegrees(float d) {
     d = std::fmod(d, 360.0f);
-    if (d > 180) d -= 360;
-    else if (d <= -180) d += 360;
+    if (d > 180)
+        d -= 360;
+    else if (d <= -180)
+        d += 360;
     return d;
 }
 
@@ -165,7 +167,8 @@ void TransformWorld(SkBone& bone, const SkBone& target, const SkTransformConstra
         bone.worldY += (t.relative ? py : py - bone.worldY) * t.translateMix;
     }
     if (t.scaleMix != 0) {
-        const float s1 = std::sqrt(bone.a * bone.a + bone.c * bone.c), s2 = std::sqrt(bone.b * bone.b + bone.d * bone.d);
+        const float s1 = std::sqrt(bone.a * bone.a + bone.c * bone.c),
+                    s2 = std::sqrt(bone.b * bone.b + bone.d * bone.d);
         const float t1 = std::sqrt(target.a * target.a + target.c * target.c);
         const float t2 = std::sqrt(target.b * target.b + target.d * target.d);
         auto factor = [&](float s, float ts, float offset) {

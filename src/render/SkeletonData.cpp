@@ -211,10 +211,14 @@ struct Parser {
             bd.shearX = Num(b, "shearX", 0);
             bd.shearY = Num(b, "shearY", 0);
             const std::string mode = Str(b, "transform", "normal");
-            if (mode == "onlyTranslation") bd.transformMode = SkTransformMode::OnlyTranslation;
-            else if (mode == "noRotationOrReflection") bd.transformMode = SkTransformMode::NoRotationOrReflection;
-            else if (mode == "noScale") bd.transformMode = SkTransformMode::NoScale;
-            else if (mode == "noScaleOrReflection") bd.transformMode = SkTransformMode::NoScaleOrReflection;
+            if (mode == "onlyTranslation")
+                bd.transformMode = SkTransformMode::OnlyTranslation;
+            else if (mode == "noRotationOrReflection")
+                bd.transformMode = SkTransformMode::NoRotationOrReflection;
+            else if (mode == "noScale")
+                bd.transformMode = SkTransformMode::NoScale;
+            else if (mode == "noScaleOrReflection")
+                bd.transformMode = SkTransformMode::NoScaleOrReflection;
             data->bones.push_back(std::move(bd));
         }
         return true;
@@ -233,7 +237,8 @@ struct Parser {
             const std::string bone = Str(s, "bone", "");
             sd.bone = data->FindBoneIndex(bone);
             if (sd.bone < 0) return Fail("Slot bone not found: " + bone);
-            if (!Sk_ParseColor(Str(s, "color", "FFFFFFFF"), &sd.color)) return Fail("slot " + sd.name + ": a bad colour");
+            if (!Sk_ParseColor(Str(s, "color", "FFFFFFFF"), &sd.color))
+                return Fail("slot " + sd.name + ": a bad colour");
             bool dark = false;
             const std::string darkText = Str(s, "dark", "", &dark);
             if (dark) {
@@ -243,9 +248,12 @@ struct Parser {
             }
             sd.attachmentName = Str(s, "attachment", "", &sd.hasAttachment);
             const std::string blend = Str(s, "blend", "normal");
-            if (blend == "additive") sd.blendMode = SkBlendMode::Additive;
-            else if (blend == "multiply") sd.blendMode = SkBlendMode::Multiply;
-            else if (blend == "screen") sd.blendMode = SkBlendMode::Screen;
+            if (blend == "additive")
+                sd.blendMode = SkBlendMode::Additive;
+            else if (blend == "multiply")
+                sd.blendMode = SkBlendMode::Multiply;
+            else if (blend == "screen")
+                sd.blendMode = SkBlendMode::Screen;
             data->slots.push_back(std::move(sd));
         }
         return true;
@@ -255,7 +263,8 @@ struct Parser {
         std::vector<float> v;
         json_object* arr = Get(a, "vertices");
         if (!Floats(arr, &v)) return Fail("attachment " + att->name + ": no vertices");
-        if (vertexCount < 0 || size_t(vertexCount) > kMaxItems) return Fail("attachment " + att->name + ": bad vertex count");
+        if (vertexCount < 0 || size_t(vertexCount) > kMaxItems)
+            return Fail("attachment " + att->name + ": bad vertex count");
         att->worldVerticesLength = vertexCount * 2;
         if (v.size() == size_t(vertexCount) * 2) {
             att->vertices = std::move(v);
@@ -288,7 +297,8 @@ struct Parser {
         att->name = Str(a, "name", keyName);
         att->path = Str(a, "path", att->name);
         const std::string type = Str(a, "type", "region");
-        if (!Sk_ParseColor(Str(a, "color", "FFFFFFFF"), &att->color)) return Fail("attachment " + att->name + ": a bad colour");
+        if (!Sk_ParseColor(Str(a, "color", "FFFFFFFF"), &att->color))
+            return Fail("attachment " + att->name + ": a bad colour");
         auto region = [&]() -> const SkAtlasRegion* {
             const SkAtlasRegion* r = atlas.FindRegion(att->path);
             if (!r) Fail("Region not found in atlas: " + att->path + " (" + type + " attachment: " + att->name + ")");
@@ -352,7 +362,8 @@ struct Parser {
                 if (att->regionUVs.size() % 2) return Fail("mesh " + att->name + ": an odd number of uvs");
                 if (!ReadVertices(a, int(att->regionUVs.size() / 2), att.get())) return false;
                 std::vector<float> tri;
-                if (!Floats(Get(a, "triangles"), &tri) || tri.size() % 3) return Fail("mesh " + att->name + ": bad triangles");
+                if (!Floats(Get(a, "triangles"), &tri) || tri.size() % 3)
+                    return Fail("mesh " + att->name + ": bad triangles");
                 const size_t vertexCount = att->regionUVs.size() / 2;
                 for (float f : tri) {
                     if (!(f >= 0 && double(f) < double(vertexCount)) || vertexCount > 65536)
@@ -443,7 +454,8 @@ struct Parser {
             return Fail(what + ": no bones");
         for (size_t i = 0; i < json_object_array_length(list); ++i) {
             json_object* n = json_object_array_get_idx(list, i);
-            const int bone = json_object_is_type(n, json_type_string) ? data->FindBoneIndex(json_object_get_string(n)) : -1;
+            const int bone =
+                json_object_is_type(n, json_type_string) ? data->FindBoneIndex(json_object_get_string(n)) : -1;
             if (bone < 0) return Fail(what + ": bone not found");
             out->push_back(bone);
         }
@@ -467,7 +479,8 @@ struct Parser {
     bool ReadIkConstraints(json_object* root) {
         json_object* list = Get(root, "ik");
         if (!list) return true;
-        if (!IsArray(list) || json_object_array_length(list) > kMaxItems) return Fail("the IK constraints are not a list");
+        if (!IsArray(list) || json_object_array_length(list) > kMaxItems)
+            return Fail("the IK constraints are not a list");
         for (size_t i = 0; i < json_object_array_length(list); ++i) {
             json_object* c = json_object_array_get_idx(list, i);
             SkIkConstraintData ik;
@@ -532,7 +545,8 @@ struct Parser {
     bool ReadPathConstraints(json_object* root) {
         json_object* list = Get(root, "path");
         if (!list) return true;
-        if (!IsArray(list) || json_object_array_length(list) > kMaxItems) return Fail("the path constraints are not a list");
+        if (!IsArray(list) || json_object_array_length(list) > kMaxItems)
+            return Fail("the path constraints are not a list");
         for (size_t i = 0; i < json_object_array_length(list); ++i) {
             json_object* c = json_object_array_get_idx(list, i);
             SkPathConstraintData pc;
@@ -546,15 +560,24 @@ struct Parser {
             const std::string position = Str(c, "positionMode", "percent");
             const std::string spacing = Str(c, "spacingMode", "length");
             const std::string rotate = Str(c, "rotateMode", "tangent");
-            if (position == "fixed") pc.positionMode = SkPathConstraintData::Fixed;
-            else if (position != "percent") return Fail(what + ": unknown position mode " + position);
-            if (spacing == "fixed") pc.spacingMode = SkPathConstraintData::FixedSpacing;
-            else if (spacing == "percent") pc.spacingMode = SkPathConstraintData::PercentSpacing;
-            else if (spacing == "proportional") pc.spacingMode = SkPathConstraintData::Proportional;
-            else if (spacing != "length") return Fail(what + ": unknown spacing mode " + spacing);
-            if (rotate == "chain") pc.rotateMode = SkPathConstraintData::Chain;
-            else if (rotate == "chainScale") pc.rotateMode = SkPathConstraintData::ChainScale;
-            else if (rotate != "tangent") return Fail(what + ": unknown rotate mode " + rotate);
+            if (position == "fixed")
+                pc.positionMode = SkPathConstraintData::Fixed;
+            else if (position != "percent")
+                return Fail(what + ": unknown position mode " + position);
+            if (spacing == "fixed")
+                pc.spacingMode = SkPathConstraintData::FixedSpacing;
+            else if (spacing == "percent")
+                pc.spacingMode = SkPathConstraintData::PercentSpacing;
+            else if (spacing == "proportional")
+                pc.spacingMode = SkPathConstraintData::Proportional;
+            else if (spacing != "length")
+                return Fail(what + ": unknown spacing mode " + spacing);
+            if (rotate == "chain")
+                pc.rotateMode = SkPathConstraintData::Chain;
+            else if (rotate == "chainScale")
+                pc.rotateMode = SkPathConstraintData::ChainScale;
+            else if (rotate != "tangent")
+                return Fail(what + ": unknown rotate mode " + rotate);
             pc.offsetRotation = Num(c, "rotation", 0);
             pc.position = Num(c, "position", 0);
             pc.spacing = Num(c, "spacing", 0);
@@ -624,60 +647,62 @@ struct Parser {
                 });
             });
         };
-        readOwned(Get(a, "bones"), "Bone", [&](const std::string& n) { return data->FindBoneIndex(n); },
-                  [&](const std::string& owner, const std::string& kind, json_object* keys, SkTimeline& t) {
-                      if (kind == "rotate") {
-                          t.type = SK_TIMELINE_ROTATE;
-                          // The later form names the angle "value".
-                          ok = ReadValueKeys(keys, &t, {{"angle", 0}}, 1, anim.get());
-                          if (ok && IsArray(keys))
-                              for (size_t i = 0; i < t.times.size(); ++i) {
-                                  json_object* k = json_object_array_get_idx(keys, i);
-                                  if (!Get(k, "angle") && Get(k, "value")) t.values[i] = Num(k, "value", 0);
-                              }
-                      } else if (kind == "translate" || kind == "shear") {
-                          t.type = kind == "translate" ? SK_TIMELINE_TRANSLATE : SK_TIMELINE_SHEAR;
-                          ok = ReadValueKeys(keys, &t, {{"x", 0}, {"y", 0}}, 1, anim.get());
-                      } else if (kind == "scale") {
-                          t.type = SK_TIMELINE_SCALE;
-                          ok = ReadValueKeys(keys, &t, {{"x", 1}, {"y", 1}}, 1, anim.get());
-                      } else {
-                          return Fail("Invalid timeline type for a bone: " + kind + " (" + owner + ")");
-                      }
-                      return ok;
-                  });
-        readOwned(Get(a, "slots"), "Slot", [&](const std::string& n) { return data->FindSlotIndex(n); },
-                  [&](const std::string& owner, const std::string& kind, json_object* keys, SkTimeline& t) {
-                      if (kind == "attachment") {
-                          t.type = SK_TIMELINE_ATTACHMENT;
-                          t.stride = 0;
-                          if (!IsArray(keys) || json_object_array_length(keys) > kMaxItems) {
-                              return Fail("animation " + name + ": a timeline is not an array of keys");
-                          }
-                          for (size_t i = 0; i < json_object_array_length(keys); ++i) {
-                              json_object* k = json_object_array_get_idx(keys, i);
-                              const float time = Num(k, "time", 0);
-                              if (!t.times.empty() && time < t.times.back()) {
-                                  return Fail("animation " + name + ": key times go backwards");
-                              }
-                              bool has = false;
-                              t.times.push_back(time);
-                              t.names.push_back(Str(k, "name", "", &has));
-                              t.hasName.push_back(has);
-                              t.curves.emplace_back();
-                          }
-                          if (!t.times.empty()) anim->duration = std::max(anim->duration, t.times.back());
-                      } else if (kind == "color") {
-                          t.type = SK_TIMELINE_COLOR;
-                          ok = ReadColourKeys(keys, &t, false, anim.get());
-                      } else if (kind == "twoColor") {
-                          t.type = SK_TIMELINE_TWOCOLOR;
-                          ok = ReadColourKeys(keys, &t, true, anim.get());
-                      } else {
-                          return Fail("Invalid timeline type for a slot: " + kind + " (" + owner + ")");
-                      }
-                      return ok;
-                  });
+        readOwned(
+            Get(a, "bones"), "Bone", [&](const std::string& n) { return data->FindBoneIndex(n); },
+            [&](const std::string& owner, const std::string& kind, json_object* keys, SkTimeline& t) {
+                if (kind == "rotate") {
+                    t.type = SK_TIMELINE_ROTATE;
+                    // The later form names the angle "value".
+                    ok = ReadValueKeys(keys, &t, {{"angle", 0}}, 1, anim.get());
+                    if (ok && IsArray(keys))
+                        for (size_t i = 0; i < t.times.size(); ++i) {
+                            json_object* k = json_object_array_get_idx(keys, i);
+                            if (!Get(k, "angle") && Get(k, "value")) t.values[i] = Num(k, "value", 0);
+                        }
+                } else if (kind == "translate" || kind == "shear") {
+                    t.type = kind == "translate" ? SK_TIMELINE_TRANSLATE : SK_TIMELINE_SHEAR;
+                    ok = ReadValueKeys(keys, &t, {{"x", 0}, {"y", 0}}, 1, anim.get());
+                } else if (kind == "scale") {
+                    t.type = SK_TIMELINE_SCALE;
+                    ok = ReadValueKeys(keys, &t, {{"x", 1}, {"y", 1}}, 1, anim.get());
+                } else {
+                    return Fail("Invalid timeline type for a bone: " + kind + " (" + owner + ")");
+                }
+                return ok;
+            });
+        readOwned(
+            Get(a, "slots"), "Slot", [&](const std::string& n) { return data->FindSlotIndex(n); },
+            [&](const std::string& owner, const std::string& kind, json_object* keys, SkTimeline& t) {
+                if (kind == "attachment") {
+                    t.type = SK_TIMELINE_ATTACHMENT;
+                    t.stride = 0;
+                    if (!IsArray(keys) || json_object_array_length(keys) > kMaxItems) {
+                        return Fail("animation " + name + ": a timeline is not an array of keys");
+                    }
+                    for (size_t i = 0; i < json_object_array_length(keys); ++i) {
+                        json_object* k = json_object_array_get_idx(keys, i);
+                        const float time = Num(k, "time", 0);
+                        if (!t.times.empty() && time < t.times.back()) {
+                            return Fail("animation " + name + ": key times go backwards");
+                        }
+                        bool has = false;
+                        t.times.push_back(time);
+                        t.names.push_back(Str(k, "name", "", &has));
+                        t.hasName.push_back(has);
+                        t.curves.emplace_back();
+                    }
+                    if (!t.times.empty()) anim->duration = std::max(anim->duration, t.times.back());
+                } else if (kind == "color") {
+                    t.type = SK_TIMELINE_COLOR;
+                    ok = ReadColourKeys(keys, &t, false, anim.get());
+                } else if (kind == "twoColor") {
+                    t.type = SK_TIMELINE_TWOCOLOR;
+                    ok = ReadColourKeys(keys, &t, true, anim.get());
+                } else {
+                    return Fail("Invalid timeline type for a slot: " + kind + " (" + owner + ")");
+                }
+                return ok;
+            });
         // Deform keys by skin, slot and attachment: each key's "vertices" land from "offset" in a vector of one offset
         // per vertex coordinate (of each bone weight, for weighted vertices), the rest 0.
         for (const char* key : {"deform", "ffd"}) {
@@ -729,7 +754,8 @@ struct Parser {
                             t.values.resize(base + length, 0.0f);
                             if (Get(k, "vertices")) {
                                 const int offset = Int(k, "offset", 0);
-                                if (!Floats(Get(k, "vertices"), &v) || offset < 0 || size_t(offset) + v.size() > length) {
+                                if (!Floats(Get(k, "vertices"), &v) || offset < 0 ||
+                                    size_t(offset) + v.size() > length) {
                                     ok = Fail("animation " + name + ": deform vertices out of range");
                                     break;
                                 }
@@ -786,21 +812,20 @@ struct Parser {
             for (size_t i = 0; i < t.times.size(); ++i) {
                 SkIkConstraintData k;
                 ReadIkSettings(json_object_array_get_idx(keys, i), &k);
-                values.insert(values.end(), {k.mix, k.softness, float(k.bendDirection), float(k.compress),
-                                             float(k.stretch)});
+                values.insert(values.end(),
+                              {k.mix, k.softness, float(k.bendDirection), float(k.compress), float(k.stretch)});
             }
             t.values = std::move(values);
             t.stride = 5;
             anim->timelines.push_back(std::move(t));
             return true;
         });
-        readConstraintKeys("transform", "Transform constraint", data->transformConstraints,
-                           [&](json_object* keys, int index) {
-                               return readMixKeys(
-                                   keys, SK_TIMELINE_TRANSFORM, index,
+        readConstraintKeys(
+            "transform", "Transform constraint", data->transformConstraints, [&](json_object* keys, int index) {
+                return readMixKeys(keys, SK_TIMELINE_TRANSFORM, index,
                                    {{"rotateMix", 1}, {"translateMix", 1}, {"scaleMix", 1}, {"shearMix", 1}},
                                    {"mixRotate", "mixX", "mixScaleX", "mixShearY"});
-                           });
+            });
         readConstraintKeys("path", "Path constraint", data->pathConstraints, [&](json_object* kinds, int index) {
             bool fine = true;
             ForEachMember(kinds, [&](const std::string& kind, json_object* keys) {
@@ -1055,8 +1080,8 @@ void SkAttachment::UpdateRegionOffset() {
     const float lyc = localY * c + y, lys = localY * s;
     const float lx2c = localX2 * c + x, lx2s = localX2 * s;
     const float ly2c = localY2 * c + y, ly2s = localY2 * s;
-    offset[0] = lxc - lys, offset[1] = lyc + lxs;    // bottom-left
-    offset[2] = lxc - ly2s, offset[3] = ly2c + lxs;  // top-left
+    offset[0] = lxc - lys, offset[1] = lyc + lxs;     // bottom-left
+    offset[2] = lxc - ly2s, offset[3] = ly2c + lxs;   // top-left
     offset[4] = lx2c - ly2s, offset[5] = ly2c + lx2s; // top-right
     offset[6] = lx2c - lys, offset[7] = lyc + lx2s;   // bottom-right
 }
@@ -1107,13 +1132,21 @@ float SkCurve::Percent(float t) const {
     t = std::clamp(t, 0.0f, 1.0f);
     if (kind == Linear) return t;
     // Find the curve parameter whose x is t (x rises monotonically for control x in 0..1), then its y.
-    auto bx = [&](float s) { const float i = 1 - s; return 3 * i * i * s * cx1 + 3 * i * s * s * cx2 + s * s * s; };
-    auto by = [&](float s) { const float i = 1 - s; return 3 * i * i * s * cy1 + 3 * i * s * s * cy2 + s * s * s; };
+    auto bx = [&](float s) {
+        const float i = 1 - s;
+        return 3 * i * i * s * cx1 + 3 * i * s * s * cx2 + s * s * s;
+    };
+    auto by = [&](float s) {
+        const float i = 1 - s;
+        return 3 * i * i * s * cy1 + 3 * i * s * s * cy2 + s * s * s;
+    };
     float lo = 0, hi = 1;
     for (int i = 0; i < 24; ++i) {
         const float mid = (lo + hi) * 0.5f;
-        if (bx(mid) < t) lo = mid;
-        else hi = mid;
+        if (bx(mid) < t)
+            lo = mid;
+        else
+            hi = mid;
     }
     return by((lo + hi) * 0.5f);
 }
@@ -1178,8 +1211,7 @@ std::unique_ptr<SkSkeletonData> SkSkeletonData::Parse(const char* json, size_t l
     data->width = Num(sk, "width", 0);
     data->height = Num(sk, "height", 0);
     bool ok = p.ReadBones(root) && p.ReadIkConstraints(root) && p.ReadTransformConstraints(root) && p.ReadSlots(root) &&
-              p.ReadPathConstraints(root) && p.ReadSkins(root) &&
-              p.ResolveLinks() && p.ReadEvents(root);
+              p.ReadPathConstraints(root) && p.ReadSkins(root) && p.ResolveLinks() && p.ReadEvents(root);
     if (ok) p.OrderConstraints();
     if (ok)
         ForEachMember(Get(root, "animations"), [&](const std::string& name, json_object* a) {

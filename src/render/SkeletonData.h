@@ -223,11 +223,11 @@ enum SkTimelineType {
     SK_TIMELINE_DEFORM = 6,
     SK_TIMELINE_EVENT = 7,
     SK_TIMELINE_DRAWORDER = 8,
-    SK_TIMELINE_IK = 9,            // mix, softness, bend direction, compress, stretch
-    SK_TIMELINE_TRANSFORM = 10,    // rotate, translate, scale, shear mixes
+    SK_TIMELINE_IK = 9,         // mix, softness, bend direction, compress, stretch
+    SK_TIMELINE_TRANSFORM = 10, // rotate, translate, scale, shear mixes
     SK_TIMELINE_PATH_POSITION = 11,
     SK_TIMELINE_PATH_SPACING = 12,
-    SK_TIMELINE_PATH_MIX = 13,     // rotate, translate mixes
+    SK_TIMELINE_PATH_MIX = 13, // rotate, translate mixes
     SK_TIMELINE_TWOCOLOR = 14,
 };
 

@@ -45,8 +45,8 @@ float AnimationTimeOf(float trackTime, float duration, bool loop) {
 void SetAttachmentOf(SkSkeleton& skeleton, int slotIndex, const SkTimeline& t, int key) {
     SkSlot& slot = skeleton.slots[size_t(slotIndex)];
     if (key < 0) {
-        slot.attachment = slot.data->hasAttachment ? skeleton.GetAttachment(slotIndex, slot.data->attachmentName)
-                                                   : nullptr;
+        slot.attachment =
+            slot.data->hasAttachment ? skeleton.GetAttachment(slotIndex, slot.data->attachmentName) : nullptr;
         return;
     }
     slot.attachment = t.hasName[size_t(key)] ? skeleton.GetAttachment(slotIndex, t.names[size_t(key)]) : nullptr;
@@ -141,8 +141,7 @@ void ApplyConstraintTimeline(const SkTimeline& t, SkSkeleton& skeleton, float ti
         MixFields(at, setup, keyed ? v : setup, mix ? 2 : 1, alpha, fromSetup);
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -242,8 +241,7 @@ void ApplyTimeline(const SkTimeline& t, SkSkeleton& skeleton, float time, float 
             skeleton.drawOrder[i] = &skeleton.slots[order && !order->empty() ? size_t((*order)[i]) : i];
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -286,8 +284,8 @@ void SkBone::ParentSpace(const SkSkeleton& skeleton, float m[6]) const {
 }
 
 void SkBone::UpdateAppliedTransform(const SkSkeleton& skeleton) {
-    const float x = appliedX, y = appliedY, rotation = appliedRotation, scaleX = appliedScaleX,
-                scaleY = appliedScaleY, shearX = appliedShearX, shearY = appliedShearY;
+    const float x = appliedX, y = appliedY, rotation = appliedRotation, scaleX = appliedScaleX, scaleY = appliedScaleY,
+                shearX = appliedShearX, shearY = appliedShearY;
     const float sx = skeleton.scaleX, sy = skeleton.scaleY * (s_yDown ? -1.0f : 1.0f);
     if (!parent) {
         const float rotationY = rotation + 90 + shearY;
@@ -396,15 +394,11 @@ void SkSkeleton::UpdateWorldTransform() {
     for (const SkConstraintRef& ref : data->constraintOrder) {
         std::fill(moved.begin(), moved.end(), 0);
         switch (ref.kind) {
-        case SkConstraintRef::Ik:
-            Sk_ApplyIk(*this, ikConstraints[size_t(ref.index)], moved.data());
-            break;
+        case SkConstraintRef::Ik: Sk_ApplyIk(*this, ikConstraints[size_t(ref.index)], moved.data()); break;
         case SkConstraintRef::Transform:
             Sk_ApplyTransform(*this, transformConstraints[size_t(ref.index)], moved.data());
             break;
-        case SkConstraintRef::Path:
-            Sk_ApplyPath(*this, pathConstraints[size_t(ref.index)], moved.data());
-            break;
+        case SkConstraintRef::Path: Sk_ApplyPath(*this, pathConstraints[size_t(ref.index)], moved.data()); break;
         }
         // The bones below a moved one follow it, with the values they were last posed from.
         for (size_t i = 0; i < bones.size(); ++i) {
@@ -485,8 +479,8 @@ bool SkSkeleton::SetSkinByName(const std::string& name) {
     return true;
 }
 
-void Sk_ComputeWorldVertices(const SkSlot& slot, const SkAttachment& att, int start, int count, float* out,
-                             int offset, int stride) {
+void Sk_ComputeWorldVertices(const SkSlot& slot, const SkAttachment& att, int start, int count, float* out, int offset,
+                             int stride) {
     const int end = offset + (count >> 1) * stride;
     // The slot's deform offsets, when they are this attachment's.
     const float* deform = slot.deformFor == &att && !slot.deform.empty() ? slot.deform.data() : nullptr;

@@ -111,8 +111,14 @@ void Sk_ComputeWorldVertices(const SkSlot& slot, const SkAttachment& attachment,
 void Sk_RegionWorldVertices(const SkAttachment& region, const SkBone& bone, float out[8]);
 
 // Event types handed to the listener.
-enum SkEventType { SK_EVENT_START = 0, SK_EVENT_INTERRUPT = 1, SK_EVENT_END = 2, SK_EVENT_COMPLETE = 3,
-                   SK_EVENT_DISPOSE = 4, SK_EVENT_EVENT = 5 };
+enum SkEventType {
+    SK_EVENT_START = 0,
+    SK_EVENT_INTERRUPT = 1,
+    SK_EVENT_END = 2,
+    SK_EVENT_COMPLETE = 3,
+    SK_EVENT_DISPOSE = 4,
+    SK_EVENT_EVENT = 5
+};
 
 struct SkTrackEntry {
     const SkAnimation* animation = nullptr;

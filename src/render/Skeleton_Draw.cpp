@@ -318,9 +318,8 @@ void SwitchAnimationAndSkin(CSkeletonInstance* s, const char* animation, const c
 
 } // namespace
 
-void CSkeletonSprite::DrawWith(CSprite* sprite, const char* animation, const char* skin, float frame, float x,
-                               float y, float xscale, float yscale, float angle, uint32_t colour, float alpha,
-                               CInstance* inst) {
+void CSkeletonSprite::DrawWith(CSprite* sprite, const char* animation, const char* skin, float frame, float x, float y,
+                               float xscale, float yscale, float angle, uint32_t colour, float alpha, CInstance* inst) {
     if (!IsValid()) return;
     Sk_SetYDown(true);
     SkeletonStateHolder holder(this, inst);
@@ -331,8 +330,8 @@ void CSkeletonSprite::DrawWith(CSprite* sprite, const char* animation, const cha
     if (s->skeleton) DrawSkeleton(*s->skeleton, colour, alpha);
 }
 
-void CSkeletonSprite::DrawAtTime(const char* animation, const char* skin, float seconds, float x, float y,
-                                 float xscale, float yscale, float angle, uint32_t colour, float alpha) {
+void CSkeletonSprite::DrawAtTime(const char* animation, const char* skin, float seconds, float x, float y, float xscale,
+                                 float yscale, float angle, uint32_t colour, float alpha) {
     if (!IsValid()) return;
     Sk_SetYDown(true);
     SkeletonStateHolder holder(this, nullptr);
@@ -352,8 +351,10 @@ void CSkeletonSprite::DrawInstanceCopy(const CSkeletonInstance& source, const ch
     CSkeletonInstance* c = CSkeletonInstance::Copy(source);
     if (c->skeleton) {
         if (animation) c->SetAnimation(animation);
-        if (skin) c->SetSkin(skin); // else the source's skin, which the copy has
-        else c->skeleton->SetSlotsToSetupPose();
+        if (skin)
+            c->SetSkin(skin); // else the source's skin, which the copy has
+        else
+            c->skeleton->SetSlotsToSetupPose();
         c->Pose(frame, x, y, xscale, yscale, angle, nullptr, nullptr);
         // The source's slot attachments carry over (those made by script included).
         for (const SkSlot& from : source.skeleton->slots) {
@@ -374,8 +375,8 @@ void CSkeletonSprite::DrawInstanceCopy(const CSkeletonInstance& source, const ch
     CSkeletonInstance::Destroy(c);
 }
 
-void CSkeletonSprite::DrawCollision(CSprite* sprite, const char* animation, float frame, float x, float y,
-                                    float xscale, float yscale, float angle) {
+void CSkeletonSprite::DrawCollision(CSprite* sprite, const char* animation, float frame, float x, float y, float xscale,
+                                    float yscale, float angle) {
     if (!IsValid()) return;
     Sk_SetYDown(true);
     SkeletonStateHolder holder(this, nullptr);

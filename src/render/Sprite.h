@@ -100,8 +100,8 @@ public:
     // ".atlas" beside it; false (the sprite unchanged) for any other path or when the skeleton does not load.
     bool SetSkeletonFromFile(const char* path, int xorig, int yorig);
     // Decodes a JPEG, GIF or PNG file held in memory (chosen by its leading bytes) and sets it as a strip.
-    bool LoadFromFileData(const std::vector<uint8_t>& data, int count, bool precise, bool removeBackground,
-                          bool smooth, int xorig, int yorig);
+    bool LoadFromFileData(const std::vector<uint8_t>& data, int count, bool precise, bool removeBackground, bool smooth,
+                          int xorig, int yorig);
     // After a change of the frame images: the cull radius, the bounding box by its mode, the masks.
     void RebuildFrames();
     // The bounding box for mode 0 (alpha above the shifted tolerance over every frame image) or 1 (full frame).
@@ -116,13 +116,12 @@ public:
     // ---- drawing (Sprite_Draw.cpp) ----
     // Angles in degrees, colours 0xBBGGRR, alpha 0..1. Nothing is drawn without frames; a frame index is wrapped
     // into the frames (a negative remainder gets the frame count added).
-    void Draw(float framePos, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
-              float alpha);
+    void Draw(float framePos, float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha);
     void DrawSimple(int frame, float x, float y);
     void DrawInstance(CInstance* inst);
     void DrawRoomInstance(CInstance* inst);
-    void DrawGeneral(int frame, float left, float top, float w, float h, float x, float y, float xscale,
-                     float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
+    void DrawGeneral(int frame, float left, float top, float w, float h, float x, float y, float xscale, float yscale,
+                     float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
     void DrawPart(int frame, float left, float top, float w, float h, float x, float y, float xscale, float yscale,
                   uint32_t colour, float alpha);
     void DrawPos(int frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
@@ -175,21 +174,21 @@ public:
     int32_t width = 1, height = 1;
     int32_t originX = 0, originY = 0;
     int32_t bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
-    int32_t bboxMode = 0;  // 0 automatic, 1 full image, 2 manual
+    int32_t bboxMode = 0; // 0 automatic, 1 full image, 2 manual
     int32_t frameCount = 0;
     int32_t cullRadius = 0;
     int32_t index = 0;
-    int32_t kind = 0;      // 0 bitmap, 1 vector, 2 skeleton
+    int32_t kind = 0; // 0 bitmap, 1 vector, 2 skeleton
     float playbackSpeed = 30.0f;
     int32_t speedType = 0;
     bool transparent = true, smooth = false, preload = true;
-    bool precise = true;        // collision kind 1
-    bool rotatedRect = false;   // collision kind 2
+    bool precise = true;      // collision kind 1
+    bool rotatedRect = false; // collision kind 2
     bool vectorFlag = false;
-    const char* name = nullptr; // the table's copy of the name
-    std::vector<const uint8_t*> frames;  // texture-page entries in the game image (null: no entry)
-    std::vector<CBitmap32> bitmaps;      // frame images of a sprite made or changed at run time
-    std::vector<int32_t> textureIds;     // one texture per frame image (-1 none)
+    const char* name = nullptr;                            // the table's copy of the name
+    std::vector<const uint8_t*> frames;                    // texture-page entries in the game image (null: no entry)
+    std::vector<CBitmap32> bitmaps;                        // frame images of a sprite made or changed at run time
+    std::vector<int32_t> textureIds;                       // one texture per frame image (-1 none)
     std::vector<std::unique_ptr<TPageEntry>> ownedEntries; // one entry per frame image, covering its texture
     CNineSliceData* nineSlice = nullptr; // nine-slice settings, none when the sprite has none (SetNineSlice)
     // The sequence a game-file sprite of the newer runtime mode carries (its frames' timing and messages): outside
@@ -197,7 +196,7 @@ public:
     CSequence* OwnSequence() const { return m_sequence.p; }
     // Gives the sprite its own sequence (the hooks' release lets go of the one it held).
     void SetOwnSequence(CSequence* sequence);
-    std::shared_ptr<VectorData> vector;         // kind 1: shapes and timeline (none when not loaded)
+    std::shared_ptr<VectorData> vector;        // kind 1: shapes and timeline (none when not loaded)
     std::shared_ptr<CSkeletonSprite> skeleton; // kind 2: the skeleton data (none when it did not load)
 
     // Masks.

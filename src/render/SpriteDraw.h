@@ -21,8 +21,8 @@ void SpriteDraw_DrawPart(CSprite* sprite, float frame, float left, float top, fl
 // A frame tiled from (x, y) across and/or down over the area (left, top, width, height), origin ignored: the
 // sprite's tiled form (vector shapes tiled; an enabled nine-slice is a runtime error).
 void SpriteDraw_DrawTiled(CSprite* sprite, float frame, float x, float y, float xscale, float yscale, bool htiled,
-                          bool vtiled, float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour,
-                          float alpha);
+                          bool vtiled, float areaLeft, float areaTop, float areaWidth, float areaHeight,
+                          uint32_t colour, float alpha);
 // The instance whose draw event runs (skeleton drawing reads it).
 void SpriteDraw_SetCurrentInstance(CInstance* inst);
 CInstance* SpriteDraw_CurrentInstance();

@@ -18,38 +18,29 @@
 // The sprite detaches it when it lets the object go (it then marks nothing and the collector frees it).
 class Sprite_GCProxy final : public QBObjectBase {
 public:
-    Sprite_GCProxy() : QBObjectBase(0, VALUE_UNSET)
-    {
+    Sprite_GCProxy() : QBObjectBase(0, VALUE_UNSET) {
         GC_TrackNewObject(this);
         m_kind = OBJECT_KIND_CONTAINER;
         GC_AddRoot(this);
     }
-    bool Mark(uint32_t* bitmap, int bitCount) override
-    {
-        if (!QBObjectBase::Mark(bitmap, bitCount))
-            return false;
-        if (target)
-            GC_MarkObject(target, false);
+    bool Mark(uint32_t* bitmap, int bitCount) override {
+        if (!QBObjectBase::Mark(bitmap, bitCount)) return false;
+        if (target) GC_MarkObject(target, false);
         return true;
     }
-    void MarkChildren(uint32_t* bitmap, int bitCount) override
-    {
+    void MarkChildren(uint32_t* bitmap, int bitCount) override {
         QBObjectBase::MarkChildren(bitmap, bitCount);
-        if (target)
-            target->MarkThis(bitmap, bitCount);
+        if (target) target->MarkThis(bitmap, bitCount);
     }
-    void Finalize(bool keepMap) override
-    {
+    void Finalize(bool keepMap) override {
         ReleaseSlots(keepMap, nullptr);
         delete this;
     }
-    void ReleaseToCollector(bool keepMap, GCDeferredList* list) override
-    {
+    void ReleaseToCollector(bool keepMap, GCDeferredList* list) override {
         ReleaseSlots(keepMap, list);
         delete this;
     }
-    void Detach()
-    {
+    void Detach() {
         target = nullptr;
         GCObjectContainer_Remove(this);
     }
@@ -58,8 +49,8 @@ public:
 
 namespace {
 
-constexpr uint32_t kEntryHeader = 60; // name .. frame count
-constexpr uint32_t kPageEntrySize = 22; // eleven s16 fields
+constexpr uint32_t kEntryHeader = 60;    // name .. frame count
+constexpr uint32_t kPageEntrySize = 22;  // eleven s16 fields
 constexpr uint32_t kNineSliceBlock = 40; // four borders, enabled, five tile modes
 
 int32_t ReadS32(const uint8_t* p) {
@@ -73,14 +64,13 @@ int32_t ReadS32(const uint8_t* p) {
 CSprite::CSprite() { Clear(); }
 
 SpriteSequenceHooks g_SpriteSequenceHooks;
-QV_HOOKS(
-    QV_HOOK(g_SpriteSequenceHooks.load),
-    QV_HOOK(g_SpriteSequenceHooks.release));
+QV_HOOKS(QV_HOOK(g_SpriteSequenceHooks.load), QV_HOOK(g_SpriteSequenceHooks.release));
 
 CSprite::~CSprite() { Clear(); }
 
 void CSprite::SetOwnSequence(CSequence* seq) {
-    if (m_sequence.p && m_sequence.p != seq && QV_HOOK_READY(g_SpriteSequenceHooks.release)) g_SpriteSequenceHooks.release(m_sequence.p);
+    if (m_sequence.p && m_sequence.p != seq && QV_HOOK_READY(g_SpriteSequenceHooks.release))
+        g_SpriteSequenceHooks.release(m_sequence.p);
     m_sequence.p = seq;
 }
 
@@ -150,8 +140,8 @@ bool CSprite::LoadFromChunk(const uint8_t* image, uint32_t imageSize, uint32_t e
     if (nameOffset && !r.String(nameOffset, "sprite name")) return fail(r.Error());
     width = ReadS32(h + 4);
     height = ReadS32(h + 8);
-    if (width < 0 || height < 0) return fail("sprite size " + std::to_string(width) + " x " + std::to_string(height) +
-                                             " is negative");
+    if (width < 0 || height < 0)
+        return fail("sprite size " + std::to_string(width) + " x " + std::to_string(height) + " is negative");
     // Stored as left, right, bottom, top.
     bboxLeft = ReadS32(h + 12);
     bboxRight = ReadS32(h + 16);
@@ -252,8 +242,7 @@ bool CSprite::LoadFromChunk(const uint8_t* image, uint32_t imageSize, uint32_t e
             }
         }
         std::string why;
-        if (!Vector_Load(this, image + pos, size_t(imageSize - pos), std::move(entries), originX, originY, false,
-                         &why))
+        if (!Vector_Load(this, image + pos, size_t(imageSize - pos), std::move(entries), originX, originY, false, &why))
             return fail("vector sprite: " + why);
         break;
     }
@@ -285,8 +274,9 @@ bool CSprite::LoadFromChunk(const uint8_t* image, uint32_t imageSize, uint32_t e
                 const uint8_t* blob = r.Ptr(pos, imageLength, "skeleton page image");
                 if (!blob) return fail(r.Error());
                 pos += imageLength;
-                if (w > 16384 || h > 16384) return fail("skeleton page size " + std::to_string(w) + " x " +
-                                                        std::to_string(h) + " is too large");
+                if (w > 16384 || h > 16384)
+                    return fail("skeleton page size " + std::to_string(w) + " x " + std::to_string(h) +
+                                " is too large");
                 pages.push_back({blob, imageLength, int(w), int(h)});
             }
         }
@@ -295,14 +285,14 @@ bool CSprite::LoadFromChunk(const uint8_t* image, uint32_t imageSize, uint32_t e
             const std::string bar(77, '!');
             ReleaseConsole->Output("%s\n%s\n", bar.c_str(), bar.c_str());
             ReleaseConsole->Output("Spine Error Detected: %s - %s\n", AssetChunk_EntryName(image, entry),
-                                   version > 2 ? ("skeleton version " + std::to_string(version) + " is not 0, 1 or 2").c_str()
-                                               : Skeleton_LastError().c_str());
+                                   version > 2
+                                       ? ("skeleton version " + std::to_string(version) + " is not 0, 1 or 2").c_str()
+                                       : Skeleton_LastError().c_str());
             ReleaseConsole->Output("%s\n%s\n", bar.c_str(), bar.c_str());
         }
         break;
     }
-    default:
-        return fail("sprite kind " + std::to_string(kind) + " is not 0 (bitmap), 1 (vector) or 2 (skeleton)");
+    default: return fail("sprite kind " + std::to_string(kind) + " is not 0 (bitmap), 1 (vector) or 2 (skeleton)");
     }
     if (nineSliceAt) {
         // left, top, right, bottom, enabled, then the tile modes of the left, top, right and bottom edges and the

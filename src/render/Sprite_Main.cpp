@@ -100,9 +100,8 @@ bool PreciseRect(const WorldSprite& s, float imageIndex, const IBox& box, int ix
     CSprite* sp = Of(s);
     CSkeletonInstance::Placement pl;
     if (CSkeletonInstance* st = SkeletonState(s, &pl))
-        return WithCurrent(s.instance, [&] {
-            return st->CollisionRectangle(pl, float(x1), float(y1), float(x2), float(y2));
-        });
+        return WithCurrent(s.instance,
+                           [&] { return st->CollisionRectangle(pl, float(x1), float(y1), float(x2), float(y2)); });
     if (!sp || !HasMasks(sp)) return true;
     return sp->CollisionRectangle(Sprite_FrameOfImageIndex(imageIndex), box, ix, iy, xs, ys, angle,
                                   IBox{x1, y1, x2, y2});
@@ -113,12 +112,10 @@ bool PreciseEllipse(const WorldSprite& s, float imageIndex, const IBox& box, int
     CSprite* sp = Of(s);
     CSkeletonInstance::Placement pl;
     if (CSkeletonInstance* st = SkeletonState(s, &pl))
-        return WithCurrent(s.instance, [&] {
-            return st->CollisionEllipse(pl, float(x1), float(y1), float(x2), float(y2));
-        });
+        return WithCurrent(s.instance,
+                           [&] { return st->CollisionEllipse(pl, float(x1), float(y1), float(x2), float(y2)); });
     if (!sp || !HasMasks(sp)) return true;
-    return sp->CollisionEllipse(Sprite_FrameOfImageIndex(imageIndex), box, ix, iy, xs, ys, angle,
-                                IBox{x1, y1, x2, y2});
+    return sp->CollisionEllipse(Sprite_FrameOfImageIndex(imageIndex), box, ix, iy, xs, ys, angle, IBox{x1, y1, x2, y2});
 }
 
 bool PreciseLine(const WorldSprite& s, float imageIndex, const IBox& box, int ix, int iy, float xs, float ys,
@@ -126,9 +123,8 @@ bool PreciseLine(const WorldSprite& s, float imageIndex, const IBox& box, int ix
     CSprite* sp = Of(s);
     CSkeletonInstance::Placement pl;
     if (CSkeletonInstance* st = SkeletonState(s, &pl))
-        return WithCurrent(s.instance, [&] {
-            return st->CollisionLine(pl, float(x1), float(y1), float(x2), float(y2));
-        });
+        return WithCurrent(s.instance,
+                           [&] { return st->CollisionLine(pl, float(x1), float(y1), float(x2), float(y2)); });
     if (!sp || !HasMasks(sp)) return true;
     return sp->CollisionLine(Sprite_FrameOfImageIndex(imageIndex), box, ix, iy, xs, ys, angle, x1, y1, x2, y2);
 }
@@ -156,7 +152,6 @@ bool PrecisePair(const WorldSprite& a, float imageA, const IBox& boxA, int xa, i
     return Sprite_CollisionSprites(sa, Sprite_FrameOfImageIndex(imageA), boxA, xa, ya, xsA, ysA, angleA, sb,
                                    Sprite_FrameOfImageIndex(imageB), boxB, xb, yb, xsB, ysB, angleB);
 }
-
 
 } // namespace
 

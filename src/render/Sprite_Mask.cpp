@@ -150,13 +150,19 @@ bool CSprite::CollisionLine(int frame, const IBox& box, int x, int y, float xsca
         return MaskSolid(mask, int(u), int(v));
     };
     if (std::abs(x2 - x1) < std::abs(y2 - y1)) {
-        if (y1 > y2) { std::swap(x1, x2); std::swap(y1, y2); }
+        if (y1 > y2) {
+            std::swap(x1, x2);
+            std::swap(y1, y2);
+        }
         for (int j = std::max(y1, box.top); j <= std::min(y2, box.bottom); ++j) {
             const float i = float(j - y1) * float(x2 - x1) / float(y2 - y1) + float(x1);
             if (solidAt(i, float(j))) return true;
         }
     } else {
-        if (x1 > x2) { std::swap(x1, x2); std::swap(y1, y2); }
+        if (x1 > x2) {
+            std::swap(x1, x2);
+            std::swap(y1, y2);
+        }
         for (int i = std::max(x1, box.left); i <= std::min(x2, box.right); ++i) {
             const float j = float(i - x1) * float(y2 - y1) / float(x2 - x1) + float(y1);
             if (solidAt(float(i), j)) return true;
@@ -204,8 +210,7 @@ bool Sprite_CollisionSprites(CSprite* a, int frameA, const IBox& boxA, int xa, i
         }
     }
     auto counts = [&](const Side& s, int i, int j) {
-        if (unscaled && unrotated)
-            return s.Counts(float(s.s->originX - s.x + i), float(s.s->originY - s.y + j));
+        if (unscaled && unrotated) return s.Counts(float(s.s->originX - s.x + i), float(s.s->originY - s.y + j));
         if (unrotated) {
             const int u = int(float(i - s.x) * (1.0f / s.xs) + float(s.s->originX));
             const int v = int(float(j - s.y) * (1.0f / s.ys) + float(s.s->originY));

@@ -66,8 +66,7 @@ void CSprite::BuildFrameMask(const uint8_t* merge, uint8_t* target, const CBitma
             }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     if (merge)
         for (size_t i = 0; i < n; ++i)
@@ -126,8 +125,8 @@ void CSprite::SetCollisionMask(bool separate, int mode, const IBox& box, int sha
     const IBox b{bboxLeft, bboxTop, bboxRight, bboxBottom};
     masks.assign(bitmaps.size(), std::vector<uint8_t>(size_t(width) * size_t(height), 0));
     for (size_t f = 0; f < bitmaps.size(); ++f)
-        BuildFrameMask(separate || f == 0 ? nullptr : masks[0].data(), masks[f].data(), &bitmaps[f], shape,
-                       tolerance, b);
+        BuildFrameMask(separate || f == 0 ? nullptr : masks[0].data(), masks[f].data(), &bitmaps[f], shape, tolerance,
+                       b);
     masksUnpacked = true;
 }
 
@@ -394,7 +393,7 @@ int Sprite_AddFromFile(const char* name, int count, bool precise, bool removeBac
     if (!data) return -1;
     AppendedSprite slot;
     return slot.Get()->LoadFromFileData(*data, count, precise, removeBackground, smooth, xorig, yorig) ? slot.Keep()
-                                                                                                        : -1;
+                                                                                                       : -1;
 }
 
 bool Sprite_ReplaceFromFile(int index, const char* name, int count, bool precise, bool removeBackground, bool smooth,

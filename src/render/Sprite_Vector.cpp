@@ -47,50 +47,41 @@ public:
     size_t Remaining() const { return n_ - pos_; }
     size_t Pos() const { return pos_; }
 
-    bool Fail(const std::string& why)
-    {
-        if (error.empty())
-            error = why;
+    bool Fail(const std::string& why) {
+        if (error.empty()) error = why;
         return false;
     }
-    bool U32(uint32_t* out, const char* what)
-    {
+    bool U32(uint32_t* out, const char* what) {
         if (Remaining() < 4)
-            return Fail(std::string(what) + " lies past the end of the vector data (" + std::to_string(n_) +
-                        " bytes)");
+            return Fail(std::string(what) + " lies past the end of the vector data (" + std::to_string(n_) + " bytes)");
         std::memcpy(out, d_ + pos_, 4);
         pos_ += 4;
         return true;
     }
-    bool S32(int32_t* out, const char* what)
-    {
+    bool S32(int32_t* out, const char* what) {
         uint32_t u = 0;
-        if (!U32(&u, what))
-            return false;
+        if (!U32(&u, what)) return false;
         std::memcpy(out, &u, 4);
         return true;
     }
-    bool F32(float* out, const char* what)
-    {
+    bool F32(float* out, const char* what) {
         uint32_t u = 0;
-        if (!U32(&u, what))
-            return false;
+        if (!U32(&u, what)) return false;
         std::memcpy(out, &u, 4);
         return true;
     }
     // `count` records of at least `each` bytes must fit in what remains (checked before anything is sized).
-    bool Room(uint64_t count, uint64_t each, const char* what)
-    {
+    bool Room(uint64_t count, uint64_t each, const char* what) {
         if (count > Remaining() / std::max<uint64_t>(each, 1))
             return Fail(std::string(what) + ": " + std::to_string(count) + " run past the end of the vector data");
         return true;
     }
     // A block of bytes followed by its padding to a multiple of 4.
-    bool Block(uint64_t length, const uint8_t** out, const char* what)
-    {
+    bool Block(uint64_t length, const uint8_t** out, const char* what) {
         const uint64_t padded = (length + 3) & ~uint64_t(3);
         if (padded > Remaining())
-            return Fail(std::string(what) + " of " + std::to_string(length) + " bytes runs past the end of the vector data");
+            return Fail(std::string(what) + " of " + std::to_string(length) +
+                        " bytes runs past the end of the vector data");
         *out = d_ + pos_;
         pos_ += size_t(padded);
         return true;
@@ -105,12 +96,10 @@ private:
 };
 
 // A 9-float matrix (a, c, tx, b, d, ty, three unused) as a row-vector matrix.
-bool ReadMatrix(Reader& r, Matrix44* out, const char* what)
-{
+bool ReadMatrix(Reader& r, Matrix44* out, const char* what) {
     float v[9];
     for (float& f : v)
-        if (!r.F32(&f, what))
-            return false;
+        if (!r.F32(&f, what)) return false;
     Matrix_Identity(out);
     out->m[0] = v[0];  // a
     out->m[1] = v[3];  // b
@@ -122,10 +111,8 @@ bool ReadMatrix(Reader& r, Matrix44* out, const char* what)
 }
 
 // `count` index words into u16 indices, each below `limit`.
-bool ReadIndices(Reader& r, uint64_t count, uint32_t limit, std::vector<uint16_t>* out, const char* what)
-{
-    if (!r.Room(count, 4, what))
-        return false;
+bool ReadIndices(Reader& r, uint64_t count, uint32_t limit, std::vector<uint16_t>* out, const char* what) {
+    if (!r.Room(count, 4, what)) return false;
     out->resize(size_t(count));
     for (uint64_t i = 0; i < count; ++i) {
         uint32_t v = 0;
@@ -138,28 +125,23 @@ bool ReadIndices(Reader& r, uint64_t count, uint32_t limit, std::vector<uint16_t
     return true;
 }
 
-bool ReadPoints(Reader& r, uint64_t count, std::vector<float>* out, const char* what)
-{
-    if (!r.Room(count, 8, what))
-        return false;
+bool ReadPoints(Reader& r, uint64_t count, std::vector<float>* out, const char* what) {
+    if (!r.Room(count, 8, what)) return false;
     out->resize(size_t(count) * 2);
-    for (float& f : *out)
-        r.F32(&f, what);
+    for (float& f : *out) r.F32(&f, what);
     return true;
 }
 
-bool ReadSubshape(Reader& r, uint32_t version, const VectorStyleGroup& group, VectorSubshape* s)
-{
+bool ReadSubshape(Reader& r, uint32_t version, const VectorStyleGroup& group, VectorSubshape* s) {
     uint32_t spare = 0, vertexCount = 0, edgeCount = 0, triCount = 0, lineVertexCount = 0, lineTriCount = 0;
     uint32_t fringeEdges = 0, fringeOffsets = 0, lineFringeEdges = 0, lineFringeOffsets = 0;
     if (!r.U32(&spare, "subshape") || !r.S32(&s->fillStyle, "subshape fill style") ||
         !r.S32(&s->lineStyle, "subshape line style") || !r.U32(&vertexCount, "subshape vertex count") ||
         !r.U32(&edgeCount, "subshape edge count") || !r.U32(&triCount, "subshape triangle count") ||
-        !r.U32(&lineVertexCount, "subshape line vertex count") ||
-        !r.U32(&lineTriCount, "subshape line triangle count"))
+        !r.U32(&lineVertexCount, "subshape line vertex count") || !r.U32(&lineTriCount, "subshape line triangle count"))
         return false;
-    if (version >= 5 && (!r.U32(&fringeEdges, "subshape fringe edge count") ||
-                         !r.U32(&fringeOffsets, "subshape fringe offset count")))
+    if (version >= 5 &&
+        (!r.U32(&fringeEdges, "subshape fringe edge count") || !r.U32(&fringeOffsets, "subshape fringe offset count")))
         return false;
     if (version >= 6 && (!r.U32(&lineFringeEdges, "subshape line fringe edge count") ||
                          !r.U32(&lineFringeOffsets, "subshape line fringe offset count")))
@@ -170,11 +152,9 @@ bool ReadSubshape(Reader& r, uint32_t version, const VectorStyleGroup& group, Ve
     if (s->lineStyle >= 0 && size_t(s->lineStyle) >= group.lineColours.size())
         return r.Fail("subshape line style " + std::to_string(s->lineStyle) + " beyond the group's " +
                       std::to_string(group.lineColours.size()));
-    if (!ReadPoints(r, vertexCount, &s->fill.vertices, "subshape vertices"))
-        return false;
+    if (!ReadPoints(r, vertexCount, &s->fill.vertices, "subshape vertices")) return false;
     // The edges are stored for the exporter's tools; drawing does not use them.
-    if (!r.Room(edgeCount, 8, "subshape edges"))
-        return false;
+    if (!r.Room(edgeCount, 8, "subshape edges")) return false;
     const uint8_t* skipped = nullptr;
     r.Block(uint64_t(edgeCount) * 8, &skipped, "subshape edges");
     if (!ReadIndices(r, uint64_t(triCount) * 3, vertexCount, &s->fill.triangles, "subshape triangles") ||
@@ -189,22 +169,17 @@ bool ReadSubshape(Reader& r, uint32_t version, const VectorStyleGroup& group, Ve
     return true;
 }
 
-int MakeRampTexture(const VectorFillStyle& gradient)
-{
+int MakeRampTexture(const VectorFillStyle& gradient) {
     int w = 0, h = 0;
     const std::vector<uint32_t> texels = VectorGradient_Texels(gradient, &w, &h);
-    if (texels.empty())
-        return -1;
+    if (texels.empty()) return -1;
     return Texture_CreateFromData(w, h, texels.data(), texels.size() * 4);
 }
 
-bool ReadFill(Reader& r, uint32_t version, const std::vector<VectorCharacter>& before, VectorFillStyle* f)
-{
-    if (!r.U32(&f->type, "fill style type"))
-        return false;
+bool ReadFill(Reader& r, uint32_t version, const std::vector<VectorCharacter>& before, VectorFillStyle* f) {
+    if (!r.U32(&f->type, "fill style type")) return false;
     switch (f->type) {
-    case VECTOR_FILL_SOLID:
-        return r.U32(&f->colour, "solid fill colour");
+    case VECTOR_FILL_SOLID: return r.U32(&f->colour, "solid fill colour");
     case VECTOR_FILL_GRADIENT: {
         uint32_t stops = 0;
         if (!r.U32(&f->gradientKind, "gradient kind") ||
@@ -240,15 +215,12 @@ bool ReadFill(Reader& r, uint32_t version, const std::vector<VectorCharacter>& b
     }
 }
 
-bool ReadShape(Reader& r, uint32_t version, const std::vector<VectorCharacter>& before, VectorCharacter* c)
-{
+bool ReadShape(Reader& r, uint32_t version, const std::vector<VectorCharacter>& before, VectorCharacter* c) {
     float bounds[4];
     uint32_t groups = 0;
     for (float& b : bounds)
-        if (!r.F32(&b, "shape bounds"))
-            return false;
-    if (!r.U32(&groups, "shape style group count") || !r.Room(groups, 12, "shape style groups"))
-        return false;
+        if (!r.F32(&b, "shape bounds")) return false;
+    if (!r.U32(&groups, "shape style group count") || !r.Room(groups, 12, "shape style groups")) return false;
     c->groups.resize(groups);
     for (VectorStyleGroup& g : c->groups) {
         uint32_t fills = 0, lines = 0, subshapes = 0;
@@ -257,42 +229,32 @@ bool ReadShape(Reader& r, uint32_t version, const std::vector<VectorCharacter>& 
             return false;
         g.fills.resize(fills);
         for (VectorFillStyle& f : g.fills)
-            if (!ReadFill(r, version, before, &f))
-                return false;
-        if (!r.Room(lines, 4, "line styles"))
-            return false;
+            if (!ReadFill(r, version, before, &f)) return false;
+        if (!r.Room(lines, 4, "line styles")) return false;
         g.lineColours.resize(lines);
-        for (uint32_t& colour : g.lineColours)
-            r.U32(&colour, "line style");
-        if (!r.Room(subshapes, 32, "subshapes"))
-            return false;
+        for (uint32_t& colour : g.lineColours) r.U32(&colour, "line style");
+        if (!r.Room(subshapes, 32, "subshapes")) return false;
         g.subshapes.resize(subshapes);
         for (VectorSubshape& s : g.subshapes)
-            if (!ReadSubshape(r, version, g, &s))
-                return false;
+            if (!ReadSubshape(r, version, g, &s)) return false;
     }
     return true;
 }
 
-bool ReadBitmap(Reader& r, uint32_t version, const std::vector<uint8_t>& jpegTables, VectorCharacter* c)
-{
-    if (!r.U32(&c->format, "bitmap format") || !r.U32(&c->width, "bitmap width") ||
-        !r.U32(&c->height, "bitmap height"))
+bool ReadBitmap(Reader& r, uint32_t version, const std::vector<uint8_t>& jpegTables, VectorCharacter* c) {
+    if (!r.U32(&c->format, "bitmap format") || !r.U32(&c->width, "bitmap width") || !r.U32(&c->height, "bitmap height"))
         return false;
-    if (version >= 8)
-        return r.S32(&c->entryIndex, "bitmap texture-page entry");
+    if (version >= 8) return r.S32(&c->entryIndex, "bitmap texture-page entry");
     int32_t lengths[3];
     for (int32_t& l : lengths)
-        if (!r.S32(&l, "bitmap block length"))
-            return false;
+        if (!r.S32(&l, "bitmap block length")) return false;
     uint64_t sizes[3], total = 0;
     for (int i = 0; i < 3; ++i) {
         sizes[i] = lengths[i] < 1 ? 0 : uint64_t(lengths[i]); // below 1: the block is absent
         total += sizes[i];
     }
     const uint8_t* blocks = nullptr;
-    if (!r.Block(total, &blocks, "bitmap blocks"))
-        return false;
+    if (!r.Block(total, &blocks, "bitmap blocks")) return false;
     const uint8_t* b1 = sizes[0] ? blocks : nullptr;
     const uint8_t* b2 = sizes[1] ? blocks + sizes[0] : nullptr;
     const uint8_t* b3 = sizes[2] ? blocks + sizes[0] + sizes[1] : nullptr;
@@ -309,8 +271,8 @@ bool ReadBitmap(Reader& r, uint32_t version, const std::vector<uint8_t>& jpegTab
     return true;
 }
 
-bool ReadTimeline(Reader& r, size_t characters, VectorTimeline* t, std::vector<std::pair<const uint8_t*, uint32_t>>* masks)
-{
+bool ReadTimeline(Reader& r, size_t characters, VectorTimeline* t,
+                  std::vector<std::pair<const uint8_t*, uint32_t>>* masks) {
     uint32_t spare = 0, frames = 0, maskCount = 0;
     if (!r.U32(&spare, "timeline") || !r.U32(&frames, "timeline frame count") || !r.F32(&t->left, "timeline bounds") ||
         !r.F32(&t->right, "timeline bounds") || !r.F32(&t->top, "timeline bounds") ||
@@ -325,15 +287,12 @@ bool ReadTimeline(Reader& r, size_t characters, VectorTimeline* t, std::vector<s
     t->frames.resize(frames);
     for (VectorFrame& f : t->frames) {
         uint32_t objects = 0;
-        if (!r.U32(&objects, "frame object count"))
-            return false;
+        if (!r.U32(&objects, "frame object count")) return false;
         for (float& b : f.bounds) {
-            if (!r.F32(&b, "frame bounds"))
-                return false;
+            if (!r.F32(&b, "frame bounds")) return false;
             b *= kTwip;
         }
-        if (!r.Room(objects, 100, "frame display objects"))
-            return false;
+        if (!r.Room(objects, 100, "frame display objects")) return false;
         f.objects.resize(objects);
         for (VectorDisplayObject& o : f.objects) {
             uint32_t has = 0;
@@ -344,10 +303,8 @@ bool ReadTimeline(Reader& r, size_t characters, VectorTimeline* t, std::vector<s
             r.U32(&o.clipDepth, "display object");
             // Stored for colour bytes 2, 1, 0 and 3 in this order.
             static const int kByte[4] = {2, 1, 0, 3};
-            for (int k : kByte)
-                r.S32(&o.multiply[k], "display object");
-            for (int k : kByte)
-                r.S32(&o.add[k], "display object");
+            for (int k : kByte) r.S32(&o.multiply[k], "display object");
+            for (int k : kByte) r.S32(&o.add[k], "display object");
             std::memcpy(o.outerAdd, o.add, sizeof o.add);
             for (float& b : o.bounds) {
                 r.F32(&b, "display object");
@@ -359,26 +316,22 @@ bool ReadTimeline(Reader& r, size_t characters, VectorTimeline* t, std::vector<s
                               std::to_string(characters) + " characters");
         }
     }
-    if (!r.Room(maskCount, 4, "timeline masks"))
-        return false;
+    if (!r.Room(maskCount, 4, "timeline masks")) return false;
     const uint64_t maskBytes = uint64_t(t->maskWidth) * t->maskHeight;
-    if (maskCount > 0 && (t->maskWidth > 0x7fffffffu || t->maskHeight > 0x7fffffffu ||
-                          maskBytes * maskCount > kMaskBytesLimit))
+    if (maskCount > 0 &&
+        (t->maskWidth > 0x7fffffffu || t->maskHeight > 0x7fffffffu || maskBytes * maskCount > kMaskBytesLimit))
         return r.Fail("timeline masks of " + std::to_string(t->maskWidth) + " x " + std::to_string(t->maskHeight) +
                       " x " + std::to_string(maskCount) + " are too large");
     masks->resize(maskCount);
     for (auto& m : *masks) {
-        if (!r.U32(&m.second, "mask length") || !r.Block(m.second, &m.first, "mask"))
-            return false;
+        if (!r.U32(&m.second, "mask length") || !r.Block(m.second, &m.first, "mask")) return false;
     }
     return true;
 }
 
 // A float bound as an integer by truncation (NaN gives 0, values beyond the int range saturate).
-int32_t Truncate(float v)
-{
-    if (!(v == v))
-        return 0;
+int32_t Truncate(float v) {
+    if (!(v == v)) return 0;
     return int32_t(std::clamp(v, -2147483520.0f, 2147483520.0f));
 }
 
@@ -386,19 +339,14 @@ int32_t Truncate(float v)
 
 // ---- gradients and bitmaps ----------------------------------------------------------------------------------------
 
-uint32_t VectorGradient_ColourAt(const VectorFillStyle& g, int ratio)
-{
+uint32_t VectorGradient_ColourAt(const VectorFillStyle& g, int ratio) {
     const auto& stops = g.stops;
-    if (stops.empty())
-        return 0;
+    if (stops.empty()) return 0;
     ratio = std::clamp(ratio, 0, 255);
-    if (int64_t(ratio) < int64_t(stops[0].ratio))
-        return stops[0].colour;
+    if (int64_t(ratio) < int64_t(stops[0].ratio)) return stops[0].colour;
     size_t i = 1;
-    while (i < stops.size() && int64_t(stops[i].ratio) < int64_t(ratio))
-        ++i;
-    if (i >= stops.size())
-        return stops.back().colour;
+    while (i < stops.size() && int64_t(stops[i].ratio) < int64_t(ratio)) ++i;
+    if (i >= stops.size()) return stops.back().colour;
     const int64_t r0 = stops[i - 1].ratio, r1 = stops[i].ratio;
     const int64_t t = r0 == r1 ? 0 : ((int64_t(ratio) - r0) << 8) / (r1 - r0);
     const uint32_t c0 = stops[i - 1].colour, c1 = stops[i].colour;
@@ -411,16 +359,14 @@ uint32_t VectorGradient_ColourAt(const VectorFillStyle& g, int ratio)
     return out;
 }
 
-std::vector<uint32_t> VectorGradient_Texels(const VectorFillStyle& g, int* width, int* height)
-{
+std::vector<uint32_t> VectorGradient_Texels(const VectorFillStyle& g, int* width, int* height) {
     std::vector<uint32_t> texels;
     *width = *height = 0;
     if (g.gradientKind == 0) {
         *width = 256;
         *height = 1;
         texels.resize(256);
-        for (int i = 0; i < 256; ++i)
-            texels[size_t(i)] = VectorGradient_ColourAt(g, i);
+        for (int i = 0; i < 256; ++i) texels[size_t(i)] = VectorGradient_ColourAt(g, i);
     } else if (g.gradientKind == 1) {
         *width = *height = 64;
         texels.resize(64 * 64);
@@ -436,11 +382,9 @@ std::vector<uint32_t> VectorGradient_Texels(const VectorFillStyle& g, int* width
 namespace {
 
 // Inflates exactly `out->size()` bytes (less when the stream ends first); false when the stream is corrupt.
-bool InflateInto(const uint8_t* data, size_t size, std::vector<uint8_t>* out)
-{
+bool InflateInto(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
     z_stream zs{};
-    if (inflateInit(&zs) != Z_OK)
-        return false;
+    if (inflateInit(&zs) != Z_OK) return false;
     zs.next_in = const_cast<Bytef*>(data);
     zs.avail_in = uInt(std::min<size_t>(size, 0xFFFFFFFFu));
     zs.next_out = out->data();
@@ -450,10 +394,8 @@ bool InflateInto(const uint8_t* data, size_t size, std::vector<uint8_t>* out)
     return rc == Z_STREAM_END || rc == Z_OK || rc == Z_BUF_ERROR;
 }
 
-bool TakeDecoded(uint8_t* pixels, int w, int h, std::vector<uint8_t>* out, int* ow, int* oh)
-{
-    if (!pixels)
-        return false;
+bool TakeDecoded(uint8_t* pixels, int w, int h, std::vector<uint8_t>* out, int* ow, int* oh) {
+    if (!pixels) return false;
     out->assign(pixels, pixels + size_t(w) * size_t(h) * 4);
     Image_Free(pixels);
     *ow = w;
@@ -465,8 +407,7 @@ bool TakeDecoded(uint8_t* pixels, int w, int h, std::vector<uint8_t>* out, int* 
 
 bool VectorBitmap_Decode(uint32_t format, uint32_t width, uint32_t height, const uint8_t* b1, size_t l1,
                          const uint8_t* b2, size_t l2, const uint8_t* b3, size_t l3,
-                         const std::vector<uint8_t>& jpegTables, std::vector<uint8_t>* pixels, int* ow, int* oh)
-{
+                         const std::vector<uint8_t>& jpegTables, std::vector<uint8_t>* pixels, int* ow, int* oh) {
     int w = 0, h = 0;
     switch (format) {
     case 0:
@@ -476,34 +417,26 @@ bool VectorBitmap_Decode(uint32_t format, uint32_t width, uint32_t height, const
             return TakeDecoded(JPEG_Decode(joined.data(), joined.size(), &w, &h), w, h, pixels, ow, oh);
         }
         [[fallthrough]];
-    case 1:
-        return b1 && TakeDecoded(JPEG_Decode(b1, l1, &w, &h), w, h, pixels, ow, oh);
+    case 1: return b1 && TakeDecoded(JPEG_Decode(b1, l1, &w, &h), w, h, pixels, ow, oh);
     case 2: {
-        if (!b1 || !TakeDecoded(JPEG_Decode(b1, l1, &w, &h), w, h, pixels, ow, oh))
-            return false;
+        if (!b1 || !TakeDecoded(JPEG_Decode(b1, l1, &w, &h), w, h, pixels, ow, oh)) return false;
         std::vector<uint8_t> alpha(size_t(w) * size_t(h), 0xFF);
-        if (b2 && !InflateInto(b2, l2, &alpha))
-            return false;
-        for (size_t i = 0; i < alpha.size(); ++i)
-            (*pixels)[i * 4 + 3] = alpha[i];
+        if (b2 && !InflateInto(b2, l2, &alpha)) return false;
+        for (size_t i = 0; i < alpha.size(); ++i) (*pixels)[i * 4 + 3] = alpha[i];
         return true;
     }
-    case 3:
-        return b1 && TakeDecoded(PNG_DecodeRGBA(b1, l1, &w, &h, false), w, h, pixels, ow, oh);
-    case 4:
-        return b1 && TakeDecoded(GIF_Decode(b1, l1, &w, &h), w, h, pixels, ow, oh);
+    case 3: return b1 && TakeDecoded(PNG_DecodeRGBA(b1, l1, &w, &h, false), w, h, pixels, ow, oh);
+    case 4: return b1 && TakeDecoded(GIF_Decode(b1, l1, &w, &h), w, h, pixels, ow, oh);
     case 5:
     case 6:
     case 7:
     case 8:
     case 9: {
         const uint64_t count = uint64_t(width) * height;
-        if (width == 0 || height == 0 || int64_t(count) > Image_GetPixelLimit() || !b1)
-            return false;
+        if (width == 0 || height == 0 || int64_t(count) > Image_GetPixelLimit() || !b1) return false;
         const bool mapped = format == 5 || format == 8;
         const uint64_t rowBytes = mapped ? (uint64_t(width) + 3) & ~uint64_t(3) : uint64_t(width) * 4;
-        if (rowBytes * height > l1)
-            return false;
+        if (rowBytes * height > l1) return false;
         pixels->resize(size_t(count) * 4);
         for (uint32_t y = 0; y < height; ++y)
             for (uint32_t x = 0; x < width; ++x) {
@@ -525,30 +458,24 @@ bool VectorBitmap_Decode(uint32_t format, uint32_t width, uint32_t height, const
         *oh = int(height);
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
-VectorData::~VectorData()
-{
+VectorData::~VectorData() {
     for (VectorCharacter& c : characters) {
-        if (c.texture >= 0)
-            Texture_Free(c.texture);
+        if (c.texture >= 0) Texture_Free(c.texture);
         for (VectorStyleGroup& g : c.groups)
             for (VectorFillStyle& f : g.fills)
-                if (f.rampTexture >= 0)
-                    Texture_Free(f.rampTexture);
+                if (f.rampTexture >= 0) Texture_Free(f.rampTexture);
     }
 }
 
 // ---- the loader ---------------------------------------------------------------------------------------------------
 
-void CSprite::DecodeVectorMasks(const std::vector<std::pair<const uint8_t*, uint32_t>>& input)
-{
+void CSprite::DecodeVectorMasks(const std::vector<std::pair<const uint8_t*, uint32_t>>& input) {
     FreeMasks();
-    if (!precise || input.empty())
-        return;
+    if (!precise || input.empty()) return;
     const size_t size = size_t(width) * size_t(height);
     masks.assign(input.size(), std::vector<uint8_t>(size, 0));
     for (size_t m = 0; m < input.size(); ++m) {
@@ -564,51 +491,41 @@ void CSprite::DecodeVectorMasks(const std::vector<std::pair<const uint8_t*, uint
     masksUnpacked = true;
 }
 
-bool Vector_Load(CSprite* sprite, const uint8_t* data, size_t size, std::vector<const uint8_t*> entries,
-                 int originX, int originY, bool fromFile, std::string* error)
-{
+bool Vector_Load(CSprite* sprite, const uint8_t* data, size_t size, std::vector<const uint8_t*> entries, int originX,
+                 int originY, bool fromFile, std::string* error) {
     auto v = std::make_shared<VectorData>();
     v->entries = std::move(entries);
     Reader r(data, size);
     auto fail = [&] {
-        if (error)
-            *error = r.error;
+        if (error) *error = r.error;
         return false;
     };
     uint32_t head = 0, tableLength = 0, count = 0;
-    if (!r.U32(&head, "vector data head"))
-        return fail();
+    if (!r.U32(&head, "vector data head")) return fail();
     if (head & 0x80000000u) {
         tableLength = head & 0x7fffffffu;
-        if (!r.U32(&v->dataVersion, "vector data version"))
-            return fail();
+        if (!r.U32(&v->dataVersion, "vector data version")) return fail();
     } else {
         tableLength = head;
         v->dataVersion = 4;
     }
     std::vector<uint8_t> jpegTables;
     const uint8_t* tables = nullptr;
-    if (!r.Block(tableLength, &tables, "JPEG tables"))
-        return fail();
-    if (tableLength)
-        jpegTables.assign(tables, tables + tableLength);
-    if (!r.U32(&count, "character count") || !r.Room(count, 8, "characters"))
-        return fail();
+    if (!r.Block(tableLength, &tables, "JPEG tables")) return fail();
+    if (tableLength) jpegTables.assign(tables, tables + tableLength);
+    if (!r.U32(&count, "character count") || !r.Room(count, 8, "characters")) return fail();
     v->characters.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         VectorCharacter c;
-        if (!r.U32(&c.kind, "character kind") || !r.U32(&c.id, "character id"))
-            return fail();
+        if (!r.U32(&c.kind, "character kind") || !r.U32(&c.id, "character id")) return fail();
         const bool ok = c.kind == VECTOR_CHAR_SHAPE    ? ReadShape(r, v->dataVersion, v->characters, &c)
                         : c.kind == VECTOR_CHAR_BITMAP ? ReadBitmap(r, v->dataVersion, jpegTables, &c)
                                                        : true; // an empty character
         v->characters.push_back(std::move(c)); // its textures go with the data when a later part is refused
-        if (!ok)
-            return fail();
+        if (!ok) return fail();
     }
     std::vector<std::pair<const uint8_t*, uint32_t>> masks;
-    if (!ReadTimeline(r, v->characters.size(), &v->timeline, &masks))
-        return fail();
+    if (!ReadTimeline(r, v->characters.size(), &v->timeline, &masks)) return fail();
 
     // The sprite takes the data.
     CSprite& s = *sprite;
@@ -616,13 +533,11 @@ bool Vector_Load(CSprite* sprite, const uint8_t* data, size_t size, std::vector<
     if (!masks.empty()) {
         s.width = int32_t(t.maskWidth);
         s.height = int32_t(t.maskHeight);
-        if (fromFile)
-            s.precise = true;
+        if (fromFile) s.precise = true;
     } else {
         s.width = Truncate(t.right);
         s.height = Truncate(t.bottom);
-        if (fromFile)
-            s.precise = false;
+        if (fromFile) s.precise = false;
     }
     s.DecodeVectorMasks(masks);
     if (fromFile) {
@@ -650,17 +565,14 @@ bool Vector_Load(CSprite* sprite, const uint8_t* data, size_t size, std::vector<
     return true;
 }
 
-bool Sprite_LoadVectorFile(CSprite* sprite, const char* name, int originX, int originY)
-{
-    if (!sprite || !name || !*name)
-        return false;
+bool Sprite_LoadVectorFile(CSprite* sprite, const char* name, int originX, int originY) {
+    if (!sprite || !name || !*name) return false;
     std::optional<std::vector<uint8_t>> data;
     if (LoadSave_SaveFileExists(name))
         data = LoadSave_ReadSaveFile(name);
     else if (LoadSave_BundleFileExists(name))
         data = LoadSave_ReadBundleFile(name);
-    if (!data)
-        return false;
+    if (!data) return false;
     CSprite loaded;
     std::string why;
     if (!Vector_Load(&loaded, data->data(), data->size(), {}, originX, originY, true, &why)) {
@@ -675,8 +587,7 @@ bool Sprite_LoadVectorFile(CSprite* sprite, const char* name, int originX, int o
 
 namespace {
 
-Matrix44 Translate(float x, float y)
-{
+Matrix44 Translate(float x, float y) {
     Matrix44 m;
     Matrix_Identity(&m);
     m.m[12] = x;
@@ -684,8 +595,7 @@ Matrix44 Translate(float x, float y)
     return m;
 }
 
-Matrix44 Scale(float x, float y)
-{
+Matrix44 Scale(float x, float y) {
     Matrix44 m;
     Matrix_Identity(&m);
     m.m[0] = x;
@@ -693,8 +603,7 @@ Matrix44 Scale(float x, float y)
     return m;
 }
 
-Matrix44 Mul(const Matrix44& a, const Matrix44& b)
-{
+Matrix44 Mul(const Matrix44& a, const Matrix44& b) {
     Matrix44 r;
     Matrix_Multiply(&r, &a, &b);
     return r;
@@ -702,23 +611,23 @@ Matrix44 Mul(const Matrix44& a, const Matrix44& b)
 
 // The four process-wide scratch arrays of positions (fill vertices, fill fringe points, line vertices, line fringe
 // points), made on first use and reused by every draw.
-float* ScratchArray(int which)
-{
+float* ScratchArray(int which) {
     static std::vector<float> arrays[4];
     std::vector<float>& a = arrays[which];
-    if (a.empty())
-        a.resize(size_t(kScratchVerts) * 2);
+    if (a.empty()) a.resize(size_t(kScratchVerts) * 2);
     return a.data();
 }
 
 uint8_t Clamp255(int64_t v) { return uint8_t(std::clamp<int64_t>(v, 0, 255)); }
 
-uint32_t Pack(const uint8_t b[4]) { return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24; }
+uint32_t Pack(const uint8_t b[4]) {
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
 
 struct ObjectContext {
     const VectorData* data = nullptr;
     const VectorDisplayObject* object = nullptr;
-    Matrix44 matrix{};       // placement x world
+    Matrix44 matrix{}; // placement x world
     Matrix44 gradientSquare{};
     int draw[4] = {}, outerDraw[4] = {};
     bool fringe = false;
@@ -728,10 +637,8 @@ struct ObjectContext {
 };
 
 // The texture-page entry `index` of the sprite's list, when its texture exists.
-const TPageEntry* EntryWithTexture(const VectorData& data, int32_t index)
-{
-    if (index < 0 || size_t(index) >= data.entries.size() || !data.entries[size_t(index)])
-        return nullptr;
+const TPageEntry* EntryWithTexture(const VectorData& data, int32_t index) {
+    if (index < 0 || size_t(index) >= data.entries.size() || !data.entries[size_t(index)]) return nullptr;
     const TPageEntry* e = TPE_FromHandle(int64_t(reinterpret_cast<uintptr_t>(data.entries[size_t(index)])));
     return e && Texture_Exists(e->texture) ? e : nullptr;
 }
@@ -740,8 +647,7 @@ const TPageEntry* EntryWithTexture(const VectorData& data, int32_t index)
 // texel's (u, v) when `texture` is its page and `whiteUv` is set.
 void EmitMesh(const ObjectContext& ctx, const VectorMesh& mesh, uint32_t vertexCount, const float* pos,
               const float* fringePos, bool withFringe, uint32_t inner, uint32_t outer, D3DTexture* texture,
-              const Matrix44* uv, bool whiteUv)
-{
+              const Matrix44* uv, bool whiteUv) {
     const bool textured = texture != nullptr;
     const int format = textured ? VF_TEXTURED : VF_COLOUR;
     const int maxVerts = std::max(6, GR_D3D_GetMaxBatchVerts());
@@ -773,8 +679,7 @@ void EmitMesh(const ObjectContext& ctx, const VectorMesh& mesh, uint32_t vertexC
         const uint32_t points = std::min(vertexCount, mesh.OffsetCount());
         std::vector<uint32_t> edges;
         for (size_t e = 0; e + 1 < mesh.fringeEdges.size(); e += 2)
-            if (mesh.fringeEdges[e] < points && mesh.fringeEdges[e + 1] < points)
-                edges.push_back(uint32_t(e));
+            if (mesh.fringeEdges[e] < points && mesh.fringeEdges[e + 1] < points) edges.push_back(uint32_t(e));
         const size_t perRequest = size_t(maxVerts / 6);
         for (size_t start = 0; start < edges.size(); start += perRequest) {
             const size_t n = std::min(perRequest, edges.size() - start);
@@ -806,8 +711,7 @@ void EmitMesh(const ObjectContext& ctx, const VectorMesh& mesh, uint32_t vertexC
 
 // Transforms the mesh's first `count` vertices (and fringe points) into the scratch arrays.
 void TransformMesh(const ObjectContext& ctx, const VectorMesh& mesh, uint32_t count, float* pos, float* fringePos,
-                   bool fringe)
-{
+                   bool fringe) {
     const Matrix44& m = ctx.matrix;
     const float* v = mesh.vertices.data();
     for (uint32_t i = 0; i < count; ++i) {
@@ -815,8 +719,7 @@ void TransformMesh(const ObjectContext& ctx, const VectorMesh& mesh, uint32_t co
         pos[2 * i] = m.m[0] * x + m.m[4] * y + m.m[12];
         pos[2 * i + 1] = m.m[1] * x + m.m[5] * y + m.m[13];
     }
-    if (!fringe)
-        return;
+    if (!fringe) return;
     const float* o = mesh.fringeOffsets.data();
     const uint32_t n = std::min(count, mesh.OffsetCount());
     for (uint32_t i = 0; i < n; ++i) {
@@ -827,8 +730,7 @@ void TransformMesh(const ObjectContext& ctx, const VectorMesh& mesh, uint32_t co
 }
 
 // The colour of a fill or line: solid colours (`fill` set) are blended with the draw colour first.
-void FillColours(const ObjectContext& ctx, const uint32_t* fill, uint32_t* inner, uint32_t* outer)
-{
+void FillColours(const ObjectContext& ctx, const uint32_t* fill, uint32_t* inner, uint32_t* outer) {
     const VectorDisplayObject& o = *ctx.object;
     uint8_t in[4], out[4];
     for (int k = 0; k < 4; ++k) {
@@ -846,8 +748,7 @@ void FillColours(const ObjectContext& ctx, const uint32_t* fill, uint32_t* inner
 }
 
 // Draws one shape character for a display object; the number of triangles written.
-int Vector_RenderShape(const VectorCharacter& shape, const ObjectContext& ctx)
-{
+int Vector_RenderShape(const VectorCharacter& shape, const ObjectContext& ctx) {
     const VectorData& data = *ctx.data;
     int emitted = 0;
     float* fillPos = ScratchArray(0);
@@ -919,7 +820,8 @@ int Vector_RenderShape(const VectorCharacter& shape, const ObjectContext& ctx)
                         }
                         const TextureEntry* t = Texture_GetEntry(e->texture);
                         const float ew = std::max<float>(e->w, 1), eh = std::max<float>(e->h, 1);
-                        const float uw = std::max<float>(e->originalWidth, 1), uh = std::max<float>(e->originalHeight, 1);
+                        const float uw = std::max<float>(e->originalWidth, 1),
+                                    uh = std::max<float>(e->originalHeight, 1);
                         uv = Mul(Mul(fill.matrix, Translate(float(e->x) * uw / ew, float(e->y) * uh / eh)),
                                  Scale(ew / uw * t->texelWidth, eh / uh * t->texelHeight));
                         texture = t->texture;
@@ -940,8 +842,7 @@ int Vector_RenderShape(const VectorCharacter& shape, const ObjectContext& ctx)
                     draw = false; // an empty fill style
                     break;
                 }
-                if (groupEnded)
-                    break;
+                if (groupEnded) break;
                 if (draw) {
                     EmitMesh(ctx, sub.fill, vertexCount, fillPos, fillFringe, fringe, inner, outer, texture,
                              whiteUv ? nullptr : &uv, whiteUv);
@@ -966,8 +867,7 @@ int Vector_RenderShape(const VectorCharacter& shape, const ObjectContext& ctx)
 } // namespace
 
 void CSprite::DrawVectorObject(const VectorDisplayObject& object, const Matrix44& world, const Matrix44& square,
-                               const int draw[4], const int outerDraw[4], bool fringe)
-{
+                               const int draw[4], const int outerDraw[4], bool fringe) {
     const VectorData& data = *vector;
     ObjectContext ctx;
     ctx.data = &data;
@@ -1011,30 +911,24 @@ void CSprite::DrawVectorObject(const VectorDisplayObject& object, const Matrix44
             ctx.whiteV = float(e->y) * t->texelHeight;
         }
     }
-    if (!object.hasCharacter || object.character >= data.characters.size())
-        return;
+    if (!object.hasCharacter || object.character >= data.characters.size()) return;
     const VectorCharacter& c = data.characters[object.character];
-    if (c.kind == VECTOR_CHAR_SHAPE)
-        Vector_RenderShape(c, ctx);
+    if (c.kind == VECTOR_CHAR_SHAPE) Vector_RenderShape(c, ctx);
 }
 
 void CSprite::DrawVector(int frame, float ox, float oy, float x, float y, float xscale, float yscale, float angle,
-                         uint32_t colour, float alpha)
-{
-    if (!vector || vector->timeline.frames.empty())
-        return;
+                         uint32_t colour, float alpha) {
+    if (!vector || vector->timeline.frames.empty()) return;
     const uint32_t savedU = GPUState_GetSamplerState(0, SS_ADDRESSU), savedV = GPUState_GetSamplerState(0, SS_ADDRESSV);
-    const int savedStates[6] = {RS_STENCILREF, RS_STENCILENABLE, RS_STENCILFUNC, RS_STENCILPASS, RS_COLORWRITEENABLE,
-                                RS_ZWRITEENABLE};
+    const int savedStates[6] = {RS_STENCILREF,  RS_STENCILENABLE,    RS_STENCILFUNC,
+                                RS_STENCILPASS, RS_COLORWRITEENABLE, RS_ZWRITEENABLE};
     uint32_t saved[6];
-    for (int i = 0; i < 6; ++i)
-        saved[i] = GPUState_GetRenderState(savedStates[i]);
+    for (int i = 0; i < 6; ++i) saved[i] = GPUState_GetRenderState(savedStates[i]);
     const uint32_t colourWrites = saved[4], depthWrites = saved[5];
 
     const int count = int(vector->timeline.frames.size());
     int index = frame % count;
-    if (index < 0)
-        index += count;
+    if (index < 0) index += count;
     const VectorFrame& f = vector->timeline.frames[size_t(index)];
 
     const float a = alpha * 255.0f;
@@ -1044,9 +938,9 @@ void CSprite::DrawVector(int frame, float ox, float oy, float x, float y, float 
 
     Matrix44 rotation;
     Matrix_BuildRotationZ(&rotation, angle);
-    const Matrix44 world = Mul(Mul(Mul(Translate(-ox / kTwip, -oy / kTwip), Scale(kTwip * xscale, kTwip * yscale)),
-                                   rotation),
-                               Translate(x, y));
+    const Matrix44 world =
+        Mul(Mul(Mul(Translate(-ox / kTwip, -oy / kTwip), Scale(kTwip * xscale, kTwip * yscale)), rotation),
+            Translate(x, y));
     const Matrix44 square = Mul(Scale(1.0f / 32768.0f, 1.0f / 32768.0f), Translate(0.5f, 0.5f));
     const bool antiAlias = g_DrawSwitches.vectorAntiAlias;
 
@@ -1068,8 +962,7 @@ void CSprite::DrawVector(int frame, float ox, float oy, float x, float y, float 
     };
     for (const VectorDisplayObject& o : f.objects) {
         for (size_t i = masks.size(); i-- > 0;) {
-            if (masks[i]->clipDepth >= o.depth)
-                continue;
+            if (masks[i]->clipDepth >= o.depth) continue;
             removeMask(masks[i]);
             masks.erase(masks.begin() + long(i));
             GPUState_SetRenderState(RS_STENCILREF, uint32_t(masks.size()));
@@ -1083,8 +976,7 @@ void CSprite::DrawVector(int frame, float ox, float oy, float x, float y, float 
             writes(0, 0);
             masks.push_back(&o);
         }
-        if (masks.empty())
-            GPUState_SetRenderState(RS_STENCILENABLE, 0);
+        if (masks.empty()) GPUState_SetRenderState(RS_STENCILENABLE, 0);
         DrawVectorObject(o, world, square, draw, outerDraw, antiAlias && !isMask);
         if (isMask) {
             GPUState_SetRenderState(RS_STENCILREF, uint32_t(masks.size()));
@@ -1092,56 +984,46 @@ void CSprite::DrawVector(int frame, float ox, float oy, float x, float y, float 
             writes(colourWrites, depthWrites);
         }
     }
-    for (size_t i = masks.size(); i-- > 0;)
-        removeMask(masks[i]);
+    for (size_t i = masks.size(); i-- > 0;) removeMask(masks[i]);
     GPUState_SetSamplerState(0, SS_ADDRESSU, savedU);
     GPUState_SetSamplerState(0, SS_ADDRESSV, savedV);
-    for (int i = 0; i < 6; ++i)
-        GPUState_SetRenderState(savedStates[i], saved[i]);
+    for (int i = 0; i < 6; ++i) GPUState_SetRenderState(savedStates[i], saved[i]);
 }
 
 void CSprite::DrawVectorTiled(int frame, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
                               float left, float top, float regionWidth, float regionHeight, uint32_t colour,
-                              float alpha)
-{
-    if (xscale == 0 || yscale == 0)
-        return;
+                              float alpha) {
+    if (xscale == 0 || yscale == 0) return;
     const float w = std::fabs(xscale) * float(width), h = std::fabs(yscale) * float(height);
     float ox = float(originX) * xscale, oy = float(originY) * yscale;
-    if (xscale < 0)
-        ox += w;
-    if (yscale < 0)
-        oy += h;
+    if (xscale < 0) ox += w;
+    if (yscale < 0) oy += h;
     // An axis that is not tiled draws at the position given (wrapping it into one tile would move the sprite).
     float startX = x, startY = y;
     if (tileX) {
         float sx = x - left - ox;
-        if (w > 0)
-            sx = std::fmod(std::fmod(sx, w) + w, w);
+        if (w > 0) sx = std::fmod(std::fmod(sx, w) + w, w);
         startX = ox + left + (sx > 0 ? sx - w : sx);
     }
     if (tileY) {
         float sy = y - top - oy;
-        if (h > 0)
-            sy = std::fmod(std::fmod(sy, h) + h, h);
+        if (h > 0) sy = std::fmod(std::fmod(sy, h) + h, h);
         startY = oy + top + (sy > 0 ? sy - h : sy);
     }
     // A region of billions of tiles (or a zero-sized sprite) draws one row or column: nothing a screen shows more.
     auto cells = [](bool tile, float region, float size) {
-        if (!tile || !(size > 0))
-            return 1;
+        if (!tile || !(size > 0)) return 1;
         const float n = std::ceil(region / size) + 1;
         return n >= 1 && n < 100000 ? int(n) : 1;
     };
     const int columns = cells(tileX, regionWidth, w), rows = cells(tileY, regionHeight, h);
     for (int row = 0; row < rows; ++row)
         for (int col = 0; col < columns; ++col)
-            DrawVector(frame, float(originX), float(originY), startX + float(col) * w, startY + float(row) * h,
-                       xscale, yscale, 0, colour, alpha);
+            DrawVector(frame, float(originX), float(originY), startX + float(col) * w, startY + float(row) * h, xscale,
+                       yscale, 0, colour, alpha);
 }
 
-void CSprite::TakeVectorFrom(CSprite&& loaded)
-{
+void CSprite::TakeVectorFrom(CSprite&& loaded) {
     ClearKeepingIdentity();
     kind = 1;
     vectorFlag = true;

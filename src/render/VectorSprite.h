@@ -23,8 +23,12 @@
 class CSprite;
 struct TPageEntry;
 
-enum VectorFillType : uint32_t { VECTOR_FILL_EMPTY = 0, VECTOR_FILL_SOLID = 1, VECTOR_FILL_GRADIENT = 2,
-                                 VECTOR_FILL_BITMAP = 3 };
+enum VectorFillType : uint32_t {
+    VECTOR_FILL_EMPTY = 0,
+    VECTOR_FILL_SOLID = 1,
+    VECTOR_FILL_GRADIENT = 2,
+    VECTOR_FILL_BITMAP = 3
+};
 
 struct VectorGradientStop {
     uint32_t ratio = 0; // 0..255
@@ -33,21 +37,21 @@ struct VectorGradientStop {
 
 struct VectorFillStyle {
     uint32_t type = VECTOR_FILL_EMPTY;
-    uint32_t colour = 0;             // solid
-    uint32_t gradientKind = 0;       // 0 linear, 1 radial
-    int32_t entryIndex = -1;         // gradient: the sprite's texture-page entry, -1 none
+    uint32_t colour = 0;       // solid
+    uint32_t gradientKind = 0; // 0 linear, 1 radial
+    int32_t entryIndex = -1;   // gradient: the sprite's texture-page entry, -1 none
     std::vector<VectorGradientStop> stops;
-    int32_t rampTexture = -1;        // gradient: its own ramp (-1 none)
-    uint32_t bitmapKind = 0;         // 0 and 2 repeat, others clamp
-    int32_t bitmapCharacter = -1;    // index into the character table, -1 when not found
-    Matrix44 matrix{};               // gradient or bitmap fill matrix
+    int32_t rampTexture = -1;     // gradient: its own ramp (-1 none)
+    uint32_t bitmapKind = 0;      // 0 and 2 repeat, others clamp
+    int32_t bitmapCharacter = -1; // index into the character table, -1 when not found
+    Matrix44 matrix{};            // gradient or bitmap fill matrix
 };
 
 // One run of vertices and triangles (the fill's, then the outline's), with the anti-aliasing fringe: edges of the
 // outline and, per vertex, the outward offset of its fringe point.
 struct VectorMesh {
-    std::vector<float> vertices;     // x, y pairs
-    std::vector<uint16_t> triangles; // three vertex indices each
+    std::vector<float> vertices;       // x, y pairs
+    std::vector<uint16_t> triangles;   // three vertex indices each
     std::vector<uint16_t> fringeEdges; // two vertex indices each
     std::vector<float> fringeOffsets;  // x, y pairs
     uint32_t VertexCount() const { return uint32_t(vertices.size() / 2); }
@@ -71,10 +75,10 @@ enum VectorCharacterKind : uint32_t { VECTOR_CHAR_SHAPE = 1, VECTOR_CHAR_BITMAP 
 struct VectorCharacter {
     uint32_t kind = 0; // 1 shape, 2 bitmap, others empty
     uint32_t id = 0;
-    std::vector<VectorStyleGroup> groups; // shape
+    std::vector<VectorStyleGroup> groups;       // shape
     uint32_t format = 0, width = 0, height = 0; // bitmap
-    int32_t entryIndex = -1; // bitmap of data version 8 and up: the sprite's texture-page entry
-    int32_t texture = -1;    // bitmap decoded at load
+    int32_t entryIndex = -1;                    // bitmap of data version 8 and up: the sprite's texture-page entry
+    int32_t texture = -1;                       // bitmap decoded at load
 };
 
 struct VectorDisplayObject {
@@ -84,8 +88,8 @@ struct VectorDisplayObject {
     uint32_t clipDepth = 0;
     int32_t multiply[4] = {256, 256, 256, 256}; // per colour byte (0 red .. 3 alpha)
     int32_t add[4] = {};
-    int32_t outerAdd[4] = {};                    // the fringe's outer edge
-    float bounds[4] = {};                        // pixels, not used for drawing
+    int32_t outerAdd[4] = {}; // the fringe's outer edge
+    float bounds[4] = {};     // pixels, not used for drawing
     Matrix44 matrix{};
 };
 
@@ -116,8 +120,8 @@ struct VectorData {
 // box, origin, frame count and radius (see the loader's steps in Sprite_Vector.cpp). `entries` are the sprite's
 // texture-page entries; `fromFile` says the data came from a ".qbs" file rather than the game file. False with
 // *error set (the sprite unchanged) when the data is malformed.
-bool Vector_Load(CSprite* sprite, const uint8_t* data, size_t size, std::vector<const uint8_t*> entries,
-                 int originX, int originY, bool fromFile, std::string* error);
+bool Vector_Load(CSprite* sprite, const uint8_t* data, size_t size, std::vector<const uint8_t*> entries, int originX,
+                 int originY, bool fromFile, std::string* error);
 
 // sprite_add of a ".qbs" file: the file from the save area, else the bundle; false when neither has it or the data
 // is refused (the reason on the debug console). The sprite becomes kind 1.

@@ -30,8 +30,7 @@ const OptionEntry kOptions[] = {
      [](CommandLineSwitches& s, std::optional<std::string>& game, const std::string*) {
          // Debug mode is for running a game straight from a build, so a shipped "data.win" or an earlier -game
          // turns it off.
-         if (game)
-             return;
+         if (game) return;
          s.debugMode = true;
          s.debugOverlayFlags = DEBUG_OVERLAY_FRAMERATE;
      }},
@@ -136,16 +135,13 @@ const OptionEntry kOptions[] = {
      [](CommandLineSwitches& s, std::optional<std::string>&, const std::string*) { s.runTest = true; }},
 };
 
-const OptionEntry* FindOption(std::string_view name)
-{
+const OptionEntry* FindOption(std::string_view name) {
     for (const OptionEntry& option : kOptions)
-        if (name == option.info.name)
-            return &option;
+        if (name == option.info.name) return &option;
     return nullptr;
 }
 
-void ResetPerParseSwitches(CommandLineSwitches& s)
-{
+void ResetPerParseSwitches(CommandLineSwitches& s) {
     s.codeExecution = true;
     s.debugOverlayFlags = 0;
     s.debugMode = false;
@@ -159,22 +155,18 @@ void ResetPerParseSwitches(CommandLineSwitches& s)
 } // namespace
 
 size_t CommandLine_NextToken(std::string_view text, size_t position, std::string& token, bool& found,
-                             std::vector<std::string>* parameters)
-{
+                             std::vector<std::string>* parameters) {
     token.clear();
     found = false;
     size_t p = position;
     // A zero byte ends the text as the end of the view does.
-    while (p < text.size() && text[p] != '\0' && IsSeparator(static_cast<unsigned char>(text[p])))
-        ++p;
-    if (p >= text.size() || text[p] == '\0')
-        return p;
+    while (p < text.size() && text[p] != '\0' && IsSeparator(static_cast<unsigned char>(text[p]))) ++p;
+    if (p >= text.size() || text[p] == '\0') return p;
 
     bool quoted = false;
     for (; p < text.size() && text[p] != '\0'; ++p) {
         const unsigned char c = static_cast<unsigned char>(text[p]);
-        if (IsSeparator(c) && !quoted)
-            break;
+        if (IsSeparator(c) && !quoted) break;
         if (c == '"') {
             quoted = !quoted;
             continue;
@@ -182,17 +174,14 @@ size_t CommandLine_NextToken(std::string_view text, size_t position, std::string
         token.push_back(static_cast<char>(c));
     }
     found = true;
-    if (parameters)
-        parameters->push_back(token);
+    if (parameters) parameters->push_back(token);
     return p;
 }
 
 void CommandLine_Parse(const char* text, CommandLineSwitches& s, std::optional<std::string>& gamePath,
-                       std::vector<std::string>& parameters)
-{
+                       std::vector<std::string>& parameters) {
     ResetPerParseSwitches(s);
-    if (!text)
-        return;
+    if (!text) return;
     parameters.clear();
 
     const std::string_view line(text);
@@ -202,12 +191,10 @@ void CommandLine_Parse(const char* text, CommandLineSwitches& s, std::optional<s
 
     while (pos < line.size()) {
         pos = CommandLine_NextToken(line, pos, token, found, &parameters);
-        if (!found)
-            break;
+        if (!found) break;
         // Anything that is no option stays in the parameter list for the game to read.
         const OptionEntry* option = FindOption(token);
-        if (!option)
-            continue;
+        if (!option) continue;
         // An option whose argument is missing at the end of the line takes the empty text.
         std::string args[2];
         for (int i = 0; i < option->info.argumentCount; ++i) {
@@ -218,32 +205,25 @@ void CommandLine_Parse(const char* text, CommandLineSwitches& s, std::optional<s
     }
 }
 
-void Runner_ParseCommandLine(const char* text)
-{
+void Runner_ParseCommandLine(const char* text) {
     CommandLine_Parse(text, g_CommandLine, g_RunState.gamePath, g_CommandLineParameters);
     // The overlay's panels are what this line asks for, whatever an earlier line or a built-in had switched on.
     g_DebugOverlayFlags = g_CommandLine.debugOverlayFlags;
 }
 
-std::string CommandLine_FromArguments(int argc, const char* const* argv)
-{
+std::string CommandLine_FromArguments(int argc, const char* const* argv) {
     std::string line;
     for (int i = 0; i < argc; ++i) {
-        if (!argv[i])
-            continue;
+        if (!argv[i]) continue;
         std::string arg;
         bool needsQuotes = argv[i][0] == '\0';
         for (const char* c = argv[i]; *c; ++c) {
-            if (*c == '"')
-                continue;
-            if (IsSeparator(static_cast<unsigned char>(*c)))
-                needsQuotes = true;
+            if (*c == '"') continue;
+            if (IsSeparator(static_cast<unsigned char>(*c))) needsQuotes = true;
             arg.push_back(*c);
         }
-        if (arg.empty())
-            needsQuotes = true;
-        if (!line.empty())
-            line.push_back(' ');
+        if (arg.empty()) needsQuotes = true;
+        if (!line.empty()) line.push_back(' ');
         if (needsQuotes) {
             line.push_back('"');
             line += arg;
@@ -257,26 +237,21 @@ std::string CommandLine_FromArguments(int argc, const char* const* argv)
 
 int CommandLine_ParameterCount() { return static_cast<int>(g_CommandLineParameters.size()); }
 
-std::optional<std::string> CommandLine_ParameterString(int n)
-{
-    if (n < 0 || n >= CommandLine_ParameterCount())
-        return std::nullopt;
+std::optional<std::string> CommandLine_ParameterString(int n) {
+    if (n < 0 || n >= CommandLine_ParameterCount()) return std::nullopt;
     return g_CommandLineParameters[static_cast<size_t>(n)];
 }
 
-const std::vector<CommandLineOption>& CommandLine_Options()
-{
+const std::vector<CommandLineOption>& CommandLine_Options() {
     static const std::vector<CommandLineOption> options = [] {
         std::vector<CommandLineOption> list;
-        for (const OptionEntry& option : kOptions)
-            list.push_back(option.info);
+        for (const OptionEntry& option : kOptions) list.push_back(option.info);
         return list;
     }();
     return options;
 }
 
-std::string CommandLine_Usage()
-{
+std::string CommandLine_Usage() {
     std::string text = "usage: quarvelin -game <file> [option ...] [parameter ...]\n"
                        "       quarvelin --help | -h | --version\n\n"
                        "Runs a game file. Options are case-sensitive; any other word stays on the command line for\n"
@@ -287,8 +262,7 @@ std::string CommandLine_Usage()
         width = std::max(width, std::strlen(option.info.name) + 1 + std::strlen(option.info.arguments));
     for (const OptionEntry& option : kOptions) {
         std::string left = option.info.name;
-        if (*option.info.arguments)
-            left += std::string(" ") + option.info.arguments;
+        if (*option.info.arguments) left += std::string(" ") + option.info.arguments;
         text += "  " + left + std::string(width - left.size() + 2, ' ') + option.info.help + "\n";
     }
     return text;
@@ -296,21 +270,17 @@ std::string CommandLine_Usage()
 
 namespace {
 
-bool IsWholeNumber(const std::string& text)
-{
+bool IsWholeNumber(const std::string& text) {
     size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
-    if (i == text.size())
-        return false;
+    if (i == text.size()) return false;
     for (; i < text.size(); ++i)
-        if (text[i] < '0' || text[i] > '9')
-            return false;
+        if (text[i] < '0' || text[i] > '9') return false;
     return true;
 }
 
 } // namespace
 
-int CommandLine_Preflight(int argc, const char* const* argv, const char* version, std::FILE* out, std::FILE* err)
-{
+int CommandLine_Preflight(int argc, const char* const* argv, const char* version, std::FILE* out, std::FILE* err) {
     if (argc == 2 && argv[1]) {
         const std::string_view only = argv[1];
         if (only == "--help" || only == "-h") {
@@ -325,8 +295,7 @@ int CommandLine_Preflight(int argc, const char* const* argv, const char* version
     bool gameGiven = false;
     for (int i = 1; i < argc; ++i) {
         const OptionEntry* option = argv[i] ? FindOption(argv[i]) : nullptr;
-        if (!option)
-            continue;
+        if (!option) continue;
         gameGiven |= std::strcmp(option->info.name, "-game") == 0;
         for (int k = 0; k < option->info.argumentCount; ++k) {
             const bool number = option->info.lastIsNumber && k == option->info.argumentCount - 1;
@@ -357,8 +326,10 @@ int CommandLine_Preflight(int argc, const char* const* argv, const char* version
         const bool shipped =
             !exe.empty() && std::filesystem::exists(std::filesystem::path(exe).parent_path() / "data.win", ec);
         if (isFile && !shipped)
-            std::fprintf(err, "quarvelin: \"%s\" is not taken as the game file: name the game with -game (quarvelin "
-                              "-game %s)\n", argv[1], argv[1]);
+            std::fprintf(err,
+                         "quarvelin: \"%s\" is not taken as the game file: name the game with -game (quarvelin "
+                         "-game %s)\n",
+                         argv[1], argv[1]);
     }
     return -1;
 }

@@ -23,35 +23,35 @@
 
 struct CommandLineSwitches {
     // Reset at the start of every parse.
-    bool codeExecution = true;    // -oldexec clears it: code objects then "run" without running
+    bool codeExecution = true;      // -oldexec clears it: code objects then "run" without running
     uint32_t debugOverlayFlags = 0; // -debug (frame-rate panel), -audiodebug (audio panel): DebugMarkers.h's bits
-    bool debugMode = false;       // -debug, only while no game path is known
-    bool extensionCalls = false;  // -ext
-    bool inputRecording = false;  // -record
-    bool inputPlayback = false;   // -playback
-    bool audioDisabled = false;   // -noaudio
-    bool inAWindow = false;       // -inawindow: full-screen start options read as off
+    bool debugMode = false;         // -debug, only while no game path is known
+    bool extensionCalls = false;    // -ext
+    bool inputRecording = false;    // -record
+    bool inputPlayback = false;     // -playback
+    bool audioDisabled = false;     // -noaudio
+    bool inAWindow = false;         // -inawindow: full-screen start options read as off
 
     // Kept from pass to pass.
-    bool trace = false;               // -trace: log every script call
-    bool vmTrace = false;             // -vmtrace
-    bool showErrors = true;           // -noerrors clears it: no error dialog for the whole run
-    bool crashDumps = false;          // -minidump, -fullminidump, -headless
-    bool fullCrashDump = false;       // -fullminidump
-    bool outputDebugString = false;   // -outputdebugstring
-    bool noDll = false;               // -steam: no external_* built-ins, no dll_* constants
-    bool software = false;            // -software
-    bool intel = false;               // -intel (two flags in the original layout; nothing reads either)
-    bool networkDebug = false;        // -networkdebug
-    bool vanillaGfx = false;          // -vanillaGFX
-    bool headless = false;            // -headless: start-up and shutdown only, no dialogs, no splash
+    bool trace = false;                      // -trace: log every script call
+    bool vmTrace = false;                    // -vmtrace
+    bool showErrors = true;                  // -noerrors clears it: no error dialog for the whole run
+    bool crashDumps = false;                 // -minidump, -fullminidump, -headless
+    bool fullCrashDump = false;              // -fullminidump
+    bool outputDebugString = false;          // -outputdebugstring
+    bool noDll = false;                      // -steam: no external_* built-ins, no dll_* constants
+    bool software = false;                   // -software
+    bool intel = false;                      // -intel (two flags in the original layout; nothing reads either)
+    bool networkDebug = false;               // -networkdebug
+    bool vanillaGfx = false;                 // -vanillaGFX
+    bool headless = false;                   // -headless: start-up and shutdown only, no dialogs, no splash
     bool vertexBufferMethodSupplied = false; // -multivb, -novb: "options.ini" VertexBufferMethod is ignored
     bool multipleVertexBuffers = true;       // -multivb clears it
     bool noVertexBuffer = false;             // -novb
-    bool compressTextures = false;    // -compresstextures
-    bool manualVsync = false;         // -manualvsync: "options.ini" AlternateSyncMethod is ignored
-    bool noDirectInput = false;       // -nodirectinput: no extra game controllers at start, no rescans
-    bool runTest = false;             // -runTest
+    bool compressTextures = false;           // -compresstextures
+    bool manualVsync = false;                // -manualvsync: "options.ini" AlternateSyncMethod is ignored
+    bool noDirectInput = false;              // -nodirectinput: no extra game controllers at start, no rescans
+    bool runTest = false;                    // -runTest
 
     std::optional<std::string> crashDumpFolder; // -minidumpdir
     std::optional<std::string> exitPath;        // -exit: the game to restart into when this one ends
@@ -62,8 +62,8 @@ struct CommandLineSwitches {
     std::optional<std::string> debugOutputFile; // -debugoutput: debug and silent console lines are appended to it
     std::optional<std::string> profileDumpFile; // -profiledump file seconds: the profiler's report and how often
     int profileDumpInterval = 0;
-    bool sleepMarginSupplied = false;           // -sleepmargin: "options.ini" SleepMargin is ignored
-    int sleepMargin = 10;                       // milliseconds
+    bool sleepMarginSupplied = false; // -sleepmargin: "options.ini" SleepMargin is ignored
+    int sleepMargin = 10;             // milliseconds
 };
 
 // The process-wide switches and parameter list.
@@ -103,7 +103,7 @@ struct CommandLineOption {
     const char* name;
     const char* arguments; // the values it takes from the following tokens, as the usage names them; "" for none
     int argumentCount;
-    bool lastIsNumber;     // the last value is a whole number
+    bool lastIsNumber; // the last value is a whole number
     const char* help;
 };
 const std::vector<CommandLineOption>& CommandLine_Options();

@@ -48,7 +48,7 @@ bool RunPass(bool initialise) {
                                          : "Could not locate finalization function %s",
                               name.c_str());
                 Runtime_Error("%s", message);
-                return false;  // error-capture mode: the error came back
+                return false; // error-capture mode: the error came back
             }
             Extension_CallNoArguments(*found);
         }

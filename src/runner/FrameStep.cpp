@@ -14,23 +14,14 @@
 #include "world/WorldServices.h"
 
 FrameStepHooks g_FrameStepHooks;
-QV_HOOKS(
-    QV_HOOK(g_FrameStepHooks.layerDepthChange),
-    QV_HOOK(g_FrameStepHooks.particleRefresh),
-    QV_HOOK(g_FrameStepHooks.collectorStep),
-    QV_HOOK(g_FrameStepHooks.effectsClear),
-    QV_HOOK(g_FrameStepHooks.ioClear),
-    QV_HOOK(g_FrameStepHooks.roomStartLayers),
-    QV_HOOK(g_FrameStepHooks.roomEndLayers),
-    QV_HOOK(g_FrameStepHooks.virtualKeysClear),
-    QV_HOOK(g_FrameStepHooks.gpuStateRestore),
-    QV_HOOK(g_FrameStepHooks.extensionInitialise),
-    QV_HOOK(g_FrameStepHooks.extensionFinalise),
-    QV_HOOK(g_FrameStepHooks.gameEndResets),
-    QV_HOOK(g_FrameStepHooks.cameraRoomStart),
-    QV_HOOK(g_FrameStepHooks.updateWindowSize),
-    QV_HOOK(g_FrameStepHooks.cameraRoomEnd),
-    QV_HOOK(g_FrameStepHooks.particlesDetachFromLayers));
+QV_HOOKS(QV_HOOK(g_FrameStepHooks.layerDepthChange), QV_HOOK(g_FrameStepHooks.particleRefresh),
+         QV_HOOK(g_FrameStepHooks.collectorStep), QV_HOOK(g_FrameStepHooks.effectsClear),
+         QV_HOOK(g_FrameStepHooks.ioClear), QV_HOOK(g_FrameStepHooks.roomStartLayers),
+         QV_HOOK(g_FrameStepHooks.roomEndLayers), QV_HOOK(g_FrameStepHooks.virtualKeysClear),
+         QV_HOOK(g_FrameStepHooks.gpuStateRestore), QV_HOOK(g_FrameStepHooks.extensionInitialise),
+         QV_HOOK(g_FrameStepHooks.extensionFinalise), QV_HOOK(g_FrameStepHooks.gameEndResets),
+         QV_HOOK(g_FrameStepHooks.cameraRoomStart), QV_HOOK(g_FrameStepHooks.updateWindowSize),
+         QV_HOOK(g_FrameStepHooks.cameraRoomEnd), QV_HOOK(g_FrameStepHooks.particlesDetachFromLayers));
 int64_t Run_DeltaTime = 0;
 int64_t Run_PreviousFrameTime = 0;
 int32_t Run_StepCounter = 0;

@@ -14,28 +14,28 @@ class CInstance;
 struct FrameStepHooks {
     // Deferred work.
     void (*layerDepthChange)(CRoom* room, CInstance* inst) = nullptr; // Layer_UpdateInstanceDepth
-    void (*particleRefresh)() = nullptr;        // ParticleSystem_RefreshLayerElement for each queued system
-    void (*collectorStep)(int n) = nullptr;     // GC_Collect (the game end's deeper step)
-    void (*effectsClear)() = nullptr;           // Effects_Clear
-    void (*ioClear)() = nullptr;                // IO_Clear
+    void (*particleRefresh)() = nullptr;            // ParticleSystem_RefreshLayerElement for each queued system
+    void (*collectorStep)(int n) = nullptr;         // GC_Collect (the game end's deeper step)
+    void (*effectsClear)() = nullptr;               // Effects_Clear
+    void (*ioClear)() = nullptr;                    // IO_Clear
     void (*roomStartLayers)(CRoom* room) = nullptr; // Room_StartLayerElements and the particle systems' return
     void (*roomEndLayers)(CRoom* room) = nullptr;   // Room_EndLayerElements
-    void (*virtualKeysClear)() = nullptr;       // every virtual key deleted at room end
+    void (*virtualKeysClear)() = nullptr;           // every virtual key deleted at room end
     // Room and game life.
-    void (*gpuStateRestore)() = nullptr;        // GPUState_Pop then GPUState_Push at every game start
-    bool (*extensionInitialise)() = nullptr;    // false stops the game start; null: nothing to initialise
-    bool (*extensionFinalise)() = nullptr;      // false skips the game end's resets; null: nothing to finalise
-    void (*gameEndResets)() = nullptr;          // cursor, voices, draw state, GPU state at the end of a game
+    void (*gpuStateRestore)() = nullptr;            // GPUState_Pop then GPUState_Push at every game start
+    bool (*extensionInitialise)() = nullptr;        // false stops the game start; null: nothing to initialise
+    bool (*extensionFinalise)() = nullptr;          // false skips the game end's resets; null: nothing to finalise
+    void (*gameEndResets)() = nullptr;              // cursor, voices, draw state, GPU state at the end of a game
     void (*cameraRoomStart)(CRoom* room) = nullptr; // CCameraManager::StartRoom (newer runtime mode)
     // The render size from the current room's views or size (Room_UpdateWindowSize): when a room starts and after a
     // load has restored one.
     void (*updateWindowSize)() = nullptr;
-    void (*cameraRoomEnd)(CRoom* room) = nullptr;   // camera keep flags, CCameraManager::EndRoom
-    void (*particlesDetachFromLayers)() = nullptr;  // ParticleSystems_DetachFromLayers at room end
+    void (*cameraRoomEnd)(CRoom* room) = nullptr;  // camera keep flags, CCameraManager::EndRoom
+    void (*particlesDetachFromLayers)() = nullptr; // ParticleSystems_DetachFromLayers at room end
 };
 extern FrameStepHooks g_FrameStepHooks;
 
-extern int64_t Run_DeltaTime;      // `delta_time`, microseconds
+extern int64_t Run_DeltaTime; // `delta_time`, microseconds
 extern int64_t Run_PreviousFrameTime;
 extern int32_t Run_StepCounter;
 extern bool Run_FreezeOnLostFocus; // the options' freeze flag

@@ -187,8 +187,8 @@ uint32_t Bits(float f) {
 // as it is (a position that is not a number is set again, as the full motion step does).
 bool AtRest(const CInstance* inst) {
     // The four are all 0 (or -0) when their bits but the signs are: one test instead of four.
-    const uint32_t moving = (Bits(inst->hspeed) | Bits(inst->vspeed) | Bits(inst->friction) | Bits(inst->gravity)) &
-                            0x7FFFFFFFu;
+    const uint32_t moving =
+        (Bits(inst->hspeed) | Bits(inst->vspeed) | Bits(inst->friction) | Bits(inst->gravity)) & 0x7FFFFFFFu;
     return moving == 0 && !inst->skeletonInstance && inst->x == inst->x && inst->y == inst->y &&
            (!inst->pathBlock || inst->pathBlock->pathIndex < 0);
 }
@@ -225,7 +225,7 @@ namespace {
 struct ViewShape {
     bool active = false;
     bool rotated = false;
-    float cx[4], cy[4];   // corners
+    float cx[4], cy[4]; // corners
     float centreX, centreY;
     int minX, minY, maxX, maxY;
 };

@@ -30,75 +30,70 @@ namespace {
 // its last frame under the dialog. Without a display the text goes to standard error, nothing blocks, and an error
 // that allows going on goes on. Never called when headless.
 bool ErrorDialog(const char* dialogText, bool allowIgnore) {
-  MessageBox_BeforeModal();
-  if (g_ErrorBreakOnError) Platform_DebugTrap();
-  for (int i = 0; i < 2; ++i) {
-    Timing_Sleep(100000);
-    Platform_ProcessMessages();
-  }
-  const int answer = Platform_ErrorDialog(dialogText, allowIgnore);
-  return answer == 1 || (answer < 0 && !allowIgnore);
+    MessageBox_BeforeModal();
+    if (g_ErrorBreakOnError) Platform_DebugTrap();
+    for (int i = 0; i < 2; ++i) {
+        Timing_Sleep(100000);
+        Platform_ProcessMessages();
+    }
+    const int answer = Platform_ErrorDialog(dialogText, allowIgnore);
+    return answer == 1 || (answer < 0 && !allowIgnore);
 }
 
 // Keys and buttons held or typed while the error was shown do not reach the game.
 void ClearInputAfterError() {
-  if (g_FrameStepHooks.ioClear) g_FrameStepHooks.ioClear();
+    if (g_FrameStepHooks.ioClear) g_FrameStepHooks.ioClear();
 }
 
 // The newer runtime mode of the previous run: the constant table is built before this run's header.
 bool s_PreviousNewerRuntime = false;
 
-}  // namespace
+} // namespace
 
 void Runner_LoadGameFile() {
-  g_ErrorHeadless = g_CommandLine.headless;
-  g_ErrorDisplay = g_CommandLine.showErrors;
-  g_ErrorNoDialogs = !g_CommandLine.showErrors;
-  g_Header_InAWindow = g_CommandLine.inAWindow;
-  g_Code_OldExec = !g_CommandLine.codeExecution;
-  RuntimeError_Install();
-  RuntimeError_SetDialog(ErrorDialog);
-  RuntimeError_SetClearInput(ClearInputAfterError);
-  const std::string path = g_RunState.gamePath ? *g_RunState.gamePath : std::string();
-  switch (GameData_LoadFile(path)) {
-    case GameFileStatus::Loaded:
-      break;
-    case GameFileStatus::Unreadable:
-      Runner_UnableToFindGame(path.c_str(), GameData_LastError().c_str());
-    case GameFileStatus::Refused:
-      GameData_FailLoad();
-  }
+    g_ErrorHeadless = g_CommandLine.headless;
+    g_ErrorDisplay = g_CommandLine.showErrors;
+    g_ErrorNoDialogs = !g_CommandLine.showErrors;
+    g_Header_InAWindow = g_CommandLine.inAWindow;
+    g_Code_OldExec = !g_CommandLine.codeExecution;
+    RuntimeError_Install();
+    RuntimeError_SetDialog(ErrorDialog);
+    RuntimeError_SetClearInput(ClearInputAfterError);
+    const std::string path = g_RunState.gamePath ? *g_RunState.gamePath : std::string();
+    switch (GameData_LoadFile(path)) {
+    case GameFileStatus::Loaded: break;
+    case GameFileStatus::Unreadable: Runner_UnableToFindGame(path.c_str(), GameData_LastError().c_str());
+    case GameFileStatus::Refused: GameData_FailLoad();
+    }
 }
 
 void Runner_PreloadGame() {
-  if (!Runner_PreloadChunks()) GameData_FailLoad();
+    if (!Runner_PreloadChunks()) GameData_FailLoad();
 }
 
 bool Runner_LoadChunks() {
-  if (!Code_HasRunner()) Code_SetRunner(&VM_Exec);
-  if (!LoadGameData()) GameData_FailLoad();
-  s_PreviousNewerRuntime = g_GameHeader.newerRuntime;
-  Run_FreezeOnLostFocus = g_Options.flag[OPT_FREEZE];
-  return true;
+    if (!Code_HasRunner()) Code_SetRunner(&VM_Exec);
+    if (!LoadGameData()) GameData_FailLoad();
+    s_PreviousNewerRuntime = g_GameHeader.newerRuntime;
+    Run_FreezeOnLostFocus = g_Options.flag[OPT_FREEZE];
+    return true;
 }
 
 namespace {
 bool StepConstants() {
-  Code_Constant_SetGameConstants(g_Options.constantNames);
-  return Code_Constant_Prepare();
+    Code_Constant_SetGameConstants(g_Options.constantNames);
+    return Code_Constant_Prepare();
 }
 
 bool StepScripts() {
-  if (!Code_HasRunner()) Code_SetRunner(&VM_Exec);
-  return Script_Prepare();
+    if (!Code_HasRunner()) Code_SetRunner(&VM_Exec);
+    return Script_Prepare();
 }
-}  // namespace
+} // namespace
 
-void Runner_InitConstants() {
-  Code_Constant_Init(s_PreviousNewerRuntime, g_CommandLine.noDll || g_GameHeader.noDll);
-}
+void Runner_InitConstants() { Code_Constant_Init(s_PreviousNewerRuntime, g_CommandLine.noDll || g_GameHeader.noDll); }
 
 void GameData_InstallRunnerHooks() {
-  Prepare_SetStep(PrepareStep::Constants, StepConstants);
-  Prepare_SetStep(PrepareStep::Scripts, StepScripts);
+    Prepare_SetStep(PrepareStep::Constants, StepConstants);
+    Prepare_SetStep(PrepareStep::Scripts, StepScripts);
 }

@@ -121,8 +121,10 @@ CInstance* TreeQueryRun(QueryState& q, const RTreeRect& rect, Test test, const c
     if (how == 2) return WalkQuery(q, test);
     CollisionTree_Refresh();
     TreeQuery<Test> ctx{&q, &test};
-    if (line) CollisionTree_Ensure()->SearchLine(line[0], line[1], line[2], line[3], &TreeQuery<Test>::VisitLine, &ctx);
-    else CollisionTree_Ensure()->Search(rect, &TreeQuery<Test>::Visit, &ctx);
+    if (line)
+        CollisionTree_Ensure()->SearchLine(line[0], line[1], line[2], line[3], &TreeQuery<Test>::VisitLine, &ctx);
+    else
+        CollisionTree_Ensure()->Search(rect, &TreeQuery<Test>::Visit, &ctx);
     return q.list ? nullptr : q.found;
 }
 
@@ -267,17 +269,17 @@ CInstance* Command_CollisionLine(CInstance* self, float x1, float y1, float x2, 
     // with a slope of (dy + 1) / (dx + 1), which can reach boxes that the line itself (and so a line search of
     // the tree) passes by, and a tree filter must never hide a match.
     QueryState q{self, target, notme, list};
-    return TreeQueryRun(q, RectOf(x1, y1, x2, y2),
-                        [&](CInstance* c) { return c->CollisionLine(x1, y1, x2, y2, precise); },
-                        "not sure if this should happen");
+    return TreeQueryRun(
+        q, RectOf(x1, y1, x2, y2), [&](CInstance* c) { return c->CollisionLine(x1, y1, x2, y2, precise); },
+        "not sure if this should happen");
 }
 
-CInstance* Command_CollisionRectangle(CInstance* self, float x1, float y1, float x2, float y2, int target,
-                                      bool precise, bool notme, InstanceMatches* list) {
+CInstance* Command_CollisionRectangle(CInstance* self, float x1, float y1, float x2, float y2, int target, bool precise,
+                                      bool notme, InstanceMatches* list) {
     QueryState q{self, target, notme, list};
-    return TreeQueryRun(q, RectOf(x1, y1, x2, y2),
-                        [&](CInstance* c) { return c->CollisionRectangle(x1, y1, x2, y2, precise); },
-                        "not sure if this should happen");
+    return TreeQueryRun(
+        q, RectOf(x1, y1, x2, y2), [&](CInstance* c) { return c->CollisionRectangle(x1, y1, x2, y2, precise); },
+        "not sure if this should happen");
 }
 
 CInstance* Command_InstancePosition(float x, float y, int target, InstanceMatches* list) {
@@ -289,9 +291,9 @@ CInstance* Command_InstancePlace(CInstance* self, float x, float y, int target, 
     if (!SelfIsInstance(self)) return nullptr;
     TrialPosition trial(self, x, y);
     QueryState q{self, target, true, list};
-    return TreeQueryRun(q, CollisionTree_Rect(self->bbox),
-                        [&](CInstance* c) { return self->CollisionInstance(c, true, true); },
-                        "Not sure if this should happen");
+    return TreeQueryRun(
+        q, CollisionTree_Rect(self->bbox), [&](CInstance* c) { return self->CollisionInstance(c, true, true); },
+        "Not sure if this should happen");
 }
 
 bool Command_PlaceMeeting(CInstance* self, float x, float y, int target) {
@@ -387,8 +389,7 @@ bool StepChangesNothing(float x, float y, float nx, float ny) {
 // A walk of millions of steps (each a collision test) gives way to a termination request every 4,096 steps: the script
 // that asked for it is stopped there.
 inline void GiveWay(int step) {
-    if ((step & 4095) == 4095 && VM_CurrentExec && VM_StopDue())
-        VM_RaiseStop();
+    if ((step & 4095) == 4095 && VM_CurrentExec && VM_StopDue()) VM_RaiseStop();
 }
 
 } // namespace
@@ -498,12 +499,16 @@ void Motion_WrapInRoom(CInstance* self, bool horizontal, bool vertical) {
     float x = self->x, y = self->y;
     const float rw = float(Run_Room->width), rh = float(Run_Room->height);
     if (horizontal) {
-        if (self->hspeed < 0 && x < 0) x = rw + x + w;
-        else if (self->hspeed > 0 && x >= rw) x = x - rw - w;
+        if (self->hspeed < 0 && x < 0)
+            x = rw + x + w;
+        else if (self->hspeed > 0 && x >= rw)
+            x = x - rw - w;
     }
     if (vertical) {
-        if (self->vspeed < 0 && y < 0) y = rh + y + h;
-        else if (self->vspeed > 0 && y >= rh) y = y - rh - h;
+        if (self->vspeed < 0 && y < 0)
+            y = rh + y + h;
+        else if (self->vspeed > 0 && y >= rh)
+            y = y - rh - h;
     }
     if (x != self->x || y != self->y) self->SetPosition(x, y);
 }

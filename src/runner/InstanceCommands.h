@@ -26,8 +26,8 @@ CInstance* Command_CollisionEllipse(CInstance* self, float x1, float y1, float x
                                     bool notme, InstanceMatches* list);
 CInstance* Command_CollisionLine(CInstance* self, float x1, float y1, float x2, float y2, int target, bool precise,
                                  bool notme, InstanceMatches* list);
-CInstance* Command_CollisionRectangle(CInstance* self, float x1, float y1, float x2, float y2, int target,
-                                      bool precise, bool notme, InstanceMatches* list);
+CInstance* Command_CollisionRectangle(CInstance* self, float x1, float y1, float x2, float y2, int target, bool precise,
+                                      bool notme, InstanceMatches* list);
 CInstance* Command_InstancePosition(float x, float y, int target, InstanceMatches* list);
 CInstance* Command_InstancePlace(CInstance* self, float x, float y, int target, InstanceMatches* list);
 bool Command_PlaceMeeting(CInstance* self, float x, float y, int target);

@@ -68,9 +68,7 @@ QV_FN(F_InstanceNearest) {
 QV_FN(F_InstanceFurthest) {
     SetInstanceResult(result, Command_InstanceFurthest(F(args, argc, 0), F(args, argc, 1), I(args, argc, 2)));
 }
-QV_FN(F_InstanceChange) {
-    Command_Change(SelfInstance(self), I(args, argc, 0), Arg_GetBool(args, argc, 1));
-}
+QV_FN(F_InstanceChange) { Command_Change(SelfInstance(self), I(args, argc, 0), Arg_GetBool(args, argc, 1)); }
 QV_FN(F_PositionChange) {
     Command_PositionChange(F(args, argc, 0), F(args, argc, 1), I(args, argc, 2), Arg_GetBool(args, argc, 3));
 }
@@ -79,15 +77,15 @@ QV_FN(F_PositionDestroy) { Command_PositionDestroy(F(args, argc, 0), F(args, arg
 // ---- collision queries ----
 
 QV_FN(F_CollisionPoint) {
-    SetInstanceResult(result, Command_CollisionPoint(SelfInstance(self), F(args, argc, 0), F(args, argc, 1),
-                                                     I(args, argc, 2), Arg_GetBool(args, argc, 3),
-                                                     Arg_GetBool(args, argc, 4), nullptr));
+    SetInstanceResult(result,
+                      Command_CollisionPoint(SelfInstance(self), F(args, argc, 0), F(args, argc, 1), I(args, argc, 2),
+                                             Arg_GetBool(args, argc, 3), Arg_GetBool(args, argc, 4), nullptr));
 }
 QV_FN(F_CollisionRectangle) {
-    SetInstanceResult(result, Command_CollisionRectangle(SelfInstance(self), F(args, argc, 0), F(args, argc, 1),
-                                                         F(args, argc, 2), F(args, argc, 3), I(args, argc, 4),
-                                                         Arg_GetBool(args, argc, 5), Arg_GetBool(args, argc, 6),
-                                                         nullptr));
+    SetInstanceResult(result,
+                      Command_CollisionRectangle(SelfInstance(self), F(args, argc, 0), F(args, argc, 1),
+                                                 F(args, argc, 2), F(args, argc, 3), I(args, argc, 4),
+                                                 Arg_GetBool(args, argc, 5), Arg_GetBool(args, argc, 6), nullptr));
 }
 QV_FN(F_CollisionLine) {
     SetInstanceResult(result, Command_CollisionLine(SelfInstance(self), F(args, argc, 0), F(args, argc, 1),
@@ -95,21 +93,20 @@ QV_FN(F_CollisionLine) {
                                                     Arg_GetBool(args, argc, 5), Arg_GetBool(args, argc, 6), nullptr));
 }
 QV_FN(F_CollisionEllipse) {
-    SetInstanceResult(result, Command_CollisionEllipse(SelfInstance(self), F(args, argc, 0), F(args, argc, 1),
-                                                       F(args, argc, 2), F(args, argc, 3), I(args, argc, 4),
-                                                       Arg_GetBool(args, argc, 5), Arg_GetBool(args, argc, 6),
-                                                       nullptr));
+    SetInstanceResult(result,
+                      Command_CollisionEllipse(SelfInstance(self), F(args, argc, 0), F(args, argc, 1), F(args, argc, 2),
+                                               F(args, argc, 3), I(args, argc, 4), Arg_GetBool(args, argc, 5),
+                                               Arg_GetBool(args, argc, 6), nullptr));
 }
 QV_FN(F_CollisionCircle) {
     const float x = F(args, argc, 0), y = F(args, argc, 1), r = F(args, argc, 2);
-    SetInstanceResult(result, Command_CollisionEllipse(SelfInstance(self), x - r, y - r, x + r, y + r,
-                                                       I(args, argc, 3), Arg_GetBool(args, argc, 4),
-                                                       Arg_GetBool(args, argc, 5), nullptr));
+    SetInstanceResult(result,
+                      Command_CollisionEllipse(SelfInstance(self), x - r, y - r, x + r, y + r, I(args, argc, 3),
+                                               Arg_GetBool(args, argc, 4), Arg_GetBool(args, argc, 5), nullptr));
 }
 QV_FN(F_InstancePlace) {
-    SetInstanceResult(result,
-                      Command_InstancePlace(SelfInstance(self), F(args, argc, 0), F(args, argc, 1), I(args, argc, 2),
-                                            nullptr));
+    SetInstanceResult(result, Command_InstancePlace(SelfInstance(self), F(args, argc, 0), F(args, argc, 1),
+                                                    I(args, argc, 2), nullptr));
 }
 QV_FN(F_InstancePosition) {
     SetInstanceResult(result, Command_InstancePosition(F(args, argc, 0), F(args, argc, 1), I(args, argc, 2), nullptr));
@@ -119,8 +116,8 @@ double Truth(bool b) { return b ? 1 : 0; }
 
 // The object is read only when exactly three arguments are passed; otherwise every instance counts.
 QV_FN(F_PlaceEmpty) {
-    result = RValue_MakeReal(Truth(Command_PlaceEmpty(SelfInstance(self), F(args, argc, 0), F(args, argc, 1),
-                                                      argc == 3 ? I(args, argc, 2) : -3)));
+    result = RValue_MakeReal(Truth(
+        Command_PlaceEmpty(SelfInstance(self), F(args, argc, 0), F(args, argc, 1), argc == 3 ? I(args, argc, 2) : -3)));
 }
 QV_FN(F_PlaceFree) {
     result = RValue_MakeReal(Truth(Command_PlaceFree(SelfInstance(self), F(args, argc, 0), F(args, argc, 1))));

@@ -26,11 +26,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // "data.win" beside the executable is the game unless the command line names another.
-void FindDefaultGame()
-{
+void FindDefaultGame() {
     const std::string& exe = Runner_GetExePath();
-    if (exe.empty())
-        return;
+    if (exe.empty()) return;
     const fs::path candidate = fs::path(exe).parent_path() / "data.win";
     if (std::FILE* f = std::fopen(candidate.c_str(), "rb")) {
         std::fclose(f);
@@ -39,20 +37,15 @@ void FindDefaultGame()
 }
 
 // The absolute form of the game path, without following links (as the player named it).
-void MakeGamePathAbsolute()
-{
-    if (!g_RunState.gamePath || g_RunState.gamePath->empty())
-        return;
+void MakeGamePathAbsolute() {
+    if (!g_RunState.gamePath || g_RunState.gamePath->empty()) return;
     std::error_code ec;
     const fs::path absolute = fs::absolute(fs::path(*g_RunState.gamePath), ec);
-    if (!ec)
-        g_RunState.gamePath = absolute.lexically_normal().string();
+    if (!ec) g_RunState.gamePath = absolute.lexically_normal().string();
 }
 
-void InstallCrashHandler()
-{
-    if (!g_CommandLine.crashDumps)
-        return;
+void InstallCrashHandler() {
+    if (!g_CommandLine.crashDumps) return;
     Crash_SetReportEnabled(true, g_CommandLine.fullCrashDump);
     Runner_UpdateCrashReportFolder();
     Crash_Install();
@@ -67,8 +60,7 @@ constinit Immortal<DummyConsole> s_QuietConsole{};
 // Every thread the run started is joined by the release steps before the process ends, whichever way it ends: a
 // thread still running (or ending) while the leak check stops the process makes that check fail at random. A debug
 // build names each one left, on every exit path (this runs from exit(), before the leak check).
-void CheckThreadsAtExit()
-{
+void CheckThreadsAtExit() {
     char names[512];
     if (Platform_UnjoinedThreads(names, sizeof names) > 0) {
         std::fflush(stdout);
@@ -80,11 +72,9 @@ void CheckThreadsAtExit()
 
 } // namespace
 
-void Runner_ReleaseBeforeErrorExit(int code)
-{
+void Runner_ReleaseBeforeErrorExit(int code) {
     // An error raised while releasing ends the process at once (the outer call is still releasing).
-    if (s_ReleasingForErrorExit)
-        return;
+    if (s_ReleasingForErrorExit) return;
     s_ReleasingForErrorExit = true;
     g_RunState.exitCode = code;
     g_RunState.running = false;
@@ -109,15 +99,13 @@ void Runner_ReleaseBeforeErrorExit(int code)
     s_ReleasingForErrorExit = false;
 }
 
-void Runner_UpdateCrashReportFolder()
-{
+void Runner_UpdateCrashReportFolder() {
     // "-minidumpdir" without a folder names none: the report goes to the save folder, not the current one.
     const bool folderGiven = g_CommandLine.crashDumpFolder && !g_CommandLine.crashDumpFolder->empty();
     Crash_SetReportFolder(folderGiven ? *g_CommandLine.crashDumpFolder : Runner_GetSaveDirectory());
 }
 
-void Runner_PrepareRestart()
-{
+void Runner_PrepareRestart() {
     // "-exit" without a file names no game to go on with: the process ends after this game, with its exit code.
     if (!g_CommandLine.exitPath || g_CommandLine.exitPath->empty()) {
         g_CommandLine.exitPath.reset();
@@ -133,8 +121,7 @@ void Runner_PrepareRestart()
     g_CommandLine.exitPath.reset();
 }
 
-int Runner_Run(const std::string& commandLine)
-{
+int Runner_Run(const std::string& commandLine) {
     // The thread that enters is the main thread: the message pump and the main-thread slot belong to it.
     Thread_InitMainThread();
     g_RunState.exitCode = 0;
@@ -147,15 +134,12 @@ int Runner_Run(const std::string& commandLine)
         InstallCrashHandler();
         MakeGamePathAbsolute();
 
-        if (!Runner_Init())
-            return 1; // a failed initialiser is a failed run
+        if (!Runner_Init()) return 1; // a failed initialiser is a failed run
         Runner_BeginTimerResolution();
         Runner_StartUp();
-        if (!g_CommandLine.headless)
-            Runner_MainLoop();
+        if (!g_CommandLine.headless) Runner_MainLoop();
         // Headless runs do not end the game: the run flag is normally still set here.
-        if (!g_RunState.running)
-            Run_EndGame();
+        if (!g_RunState.running) Run_EndGame();
         Runner_FinishRun();
         Runner_Shutdown();
         Runner_PrepareRestart();
@@ -165,8 +149,7 @@ int Runner_Run(const std::string& commandLine)
     return g_RunState.exitCode;
 }
 
-int Runner_Main(int argc, char** argv)
-{
+int Runner_Main(int argc, char** argv) {
     Runner_UnpackAtSignFiles(".");
     Runner_InstallCoreWiring();
     Platform_InstallQuitSignals();

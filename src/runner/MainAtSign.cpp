@@ -13,25 +13,21 @@ namespace {
 
 constexpr size_t kMaxNewName = 2047;
 
-void Refuse(const std::string& name, const char* why)
-{
+void Refuse(const std::string& name, const char* why) {
     DebugConsole->Output("Not unpacking \"%s\": %s\n", name.c_str(), why);
 }
 
 } // namespace
 
-bool Runner_MoveAtSignFile(const std::string& folder, const std::string& name)
-{
-    if (name.find('@') == std::string::npos)
-        return false;
+bool Runner_MoveAtSignFile(const std::string& folder, const std::string& name) {
+    if (name.find('@') == std::string::npos) return false;
 
     std::vector<std::string> parts;
     size_t start = 0;
     for (;;) {
         const size_t at = name.find('@', start);
         parts.push_back(name.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos)
-            break;
+        if (at == std::string::npos) break;
         start = at + 1;
     }
     // The name comes from whoever put the file there: it may only spell a place below this folder.
@@ -75,25 +71,20 @@ bool Runner_MoveAtSignFile(const std::string& folder, const std::string& name)
     return true;
 }
 
-int Runner_UnpackAtSignFiles(const std::string& folder)
-{
+int Runner_UnpackAtSignFiles(const std::string& folder) {
     const fs::path base = folder.empty() ? fs::path(".") : fs::path(folder);
     std::vector<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.find('@') == std::string::npos || name[0] == '.')
-            continue;
+        if (name.find('@') == std::string::npos || name[0] == '.') continue;
         std::error_code statusError;
         const fs::file_status st = fs::symlink_status(it->path(), statusError);
-        if (statusError || st.type() != fs::file_type::regular)
-            continue;
-        if ((st.permissions() & fs::perms::owner_write) == fs::perms::none)
-            continue;
+        if (statusError || st.type() != fs::file_type::regular) continue;
+        if ((st.permissions() & fs::perms::owner_write) == fs::perms::none) continue;
         names.push_back(name);
     }
     int moved = 0;
-    for (const std::string& name : names)
-        moved += Runner_MoveAtSignFile(folder, name) ? 1 : 0;
+    for (const std::string& name : names) moved += Runner_MoveAtSignFile(folder, name) ? 1 : 0;
     return moved;
 }

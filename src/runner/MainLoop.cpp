@@ -42,9 +42,7 @@ int32_t Run_Fps = 0;
 int32_t Run_DisplayResetCountdown = 0;
 FramePacingState g_FramePacing;
 MainLoopTiming g_MainLoopTiming = {Timing_Time, Support_Sleep};
-QV_HOOKS(
-    QV_HOOK(g_MainLoopTiming.now),
-    QV_HOOK(g_MainLoopTiming.sleep));
+QV_HOOKS(QV_HOOK(g_MainLoopTiming.now), QV_HOOK(g_MainLoopTiming.sleep));
 
 namespace {
 
@@ -103,7 +101,7 @@ namespace {
 // it from its own thread, so the main thread publishes it here rather than have the clock read there.
 std::atomic<double> s_pacedFrameRate{60.0};
 double PacedFrameRate() { return s_pacedFrameRate.load(std::memory_order_relaxed); }
-}  // namespace
+} // namespace
 
 bool Run_PaceTick() {
     ScratchString_Reset();
@@ -159,9 +157,8 @@ void Run_MeasureFrame() {
 // ---- the single-step path ------------------------------------------------------------------------------------------
 
 void (*g_LoadQueuedGame)() = nullptr;
-QV_HOOKS(
-    QV_HOOK_MAY_STAY_EMPTY(g_LoadQueuedGame,
-        "only the single-step path calls it, and this runtime does not take that path"));
+QV_HOOKS(QV_HOOK_MAY_STAY_EMPTY(g_LoadQueuedGame,
+                                "only the single-step path calls it, and this runtime does not take that path"));
 bool Run_ResizeRequested = false;
 namespace {
 bool s_singleStepRequested = false;

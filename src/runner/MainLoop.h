@@ -12,10 +12,10 @@ constexpr int32_t ROOM_PENDING_RESTART = -200;
 constexpr int32_t ROOM_PENDING_ABORT = -400;
 extern int32_t PendingRoom;
 
-extern bool Run_Paused;        // set by the debugger: ticks still pace, count and tick audio, but run no frame
-extern bool Run_WaitEnabled;   // the debugger link turns pacing off and on
-extern bool Run_DrawEnabled;   // draw_enable_drawevent
-extern int32_t Run_Fps;        // `fps`: frames counted in the last whole second
+extern bool Run_Paused;      // set by the debugger: ticks still pace, count and tick audio, but run no frame
+extern bool Run_WaitEnabled; // the debugger link turns pacing off and on
+extern bool Run_DrawEnabled; // draw_enable_drawevent
+extern int32_t Run_Fps;      // `fps`: frames counted in the last whole second
 extern int32_t Run_DisplayResetCountdown;
 
 // Values shared with the back end (owned there once it exists): the frame rate it paces to, the vertical blanks it
@@ -64,7 +64,7 @@ void Run_MeasureFrame();
 // The single-step path beside the main tick (program/Frame.h, Frame_SingleStep; the debugger's, and nothing in the
 // runtime calls it): a requested step runs one frame while paused.
 constexpr int32_t ROOM_PENDING_LOAD = -300;
-extern void (*g_LoadQueuedGame)();  // saved games: clears the input and loads the queued file
+extern void (*g_LoadQueuedGame)(); // saved games: clears the input and loads the queued file
 extern bool Run_ResizeRequested;
 void Run_RequestSingleStep();
 // True once for a request made while paused (the request is then taken).

@@ -38,14 +38,12 @@
 namespace {
 
 // parameter_count (): the number of command-line tokens.
-void F_ParameterCount(RValue& result, CInstance*, CInstance*, int, RValue*)
-{
+void F_ParameterCount(RValue& result, CInstance*, CInstance*, int, RValue*) {
     result = RValue_MakeReal(static_cast<double>(CommandLine_ParameterCount()));
 }
 
 // The argument as a whole number; other kinds are a script error.
-bool ArgumentIndex(const RValue& arg, double& out)
-{
+bool ArgumentIndex(const RValue& arg, double& out) {
     switch (RValue_Kind(&arg)) {
     case VALUE_REAL:
     case VALUE_BOOL: out = arg.val; return true;
@@ -56,8 +54,7 @@ bool ArgumentIndex(const RValue& arg, double& out)
 }
 
 // parameter_string (n): the text of token n, or a string made from no text outside the list.
-void F_ParameterString(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
+void F_ParameterString(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     double n = -1;
     if (argc < 1 || !ArgumentIndex(args[0], n)) {
         Runtime_Error("%s argument %d incorrect type (%s) expecting a Number (QBGI32)", "parameter_string", 1,
@@ -71,25 +68,18 @@ void F_ParameterString(RValue& result, CInstance*, CInstance*, int argc, RValue*
 
 } // namespace
 
-void Runner_RegisterCommandLineFunctions()
-{
-    if (Function_FindBuiltin("parameter_count") < 0)
-        Function_Add("parameter_count", F_ParameterCount, 0, false);
-    if (Function_FindBuiltin("parameter_string") < 0)
-        Function_Add("parameter_string", F_ParameterString, 1, false);
+void Runner_RegisterCommandLineFunctions() {
+    if (Function_FindBuiltin("parameter_count") < 0) Function_Add("parameter_count", F_ParameterCount, 0, false);
+    if (Function_FindBuiltin("parameter_string") < 0) Function_Add("parameter_string", F_ParameterString, 1, false);
 }
 
 namespace {
 
 // The memory manager reports an allocation it cannot serve as a runtime error.
-void Runner_ErrorCallback(const char* text, bool)
-{
-    Runtime_Error("%s", text ? text : "");
-}
+void Runner_ErrorCallback(const char* text, bool) { Runtime_Error("%s", text ? text : ""); }
 
 // The crash report's script part: the call stack as the error report names it, then the innermost run.
-void WriteScriptCallStack(Crash_TextSink sink)
-{
+void WriteScriptCallStack(Crash_TextSink sink) {
     const ErrorReport report = Code_Error_BuildReport("");
     for (const std::string& entry : report.stacktrace) {
         sink(entry.c_str());
@@ -102,14 +92,10 @@ void WriteScriptCallStack(Crash_TextSink sink)
     }
 }
 
-
-
 // "VM Init": the interpreter takes its place in the code layer.
 // push.s: the string constants are the game file's string table.
-bool GameStringConstant(int index, const char** text, size_t* length)
-{
-    if (index < 0 || index >= Game_StringCount())
-        return false;
+bool GameStringConstant(int index, const char** text, size_t* length) {
+    if (index < 0 || index >= Game_StringCount()) return false;
     uint32_t n = 0;
     *text = Game_String(index, &n);
     *length = *text ? n : 0;
@@ -117,17 +103,14 @@ bool GameStringConstant(int index, const char** text, size_t* length)
 }
 
 // Flags of the layers below the runner that the command line sets.
-bool ApplyLowerLayerSwitches()
-{
-    if (g_CommandLine.sleepMarginSupplied)
-        Timing_SetSleepMargin(g_CommandLine.sleepMargin);
+bool ApplyLowerLayerSwitches() {
+    if (g_CommandLine.sleepMarginSupplied) Timing_SetSleepMargin(g_CommandLine.sleepMargin);
     g_ErrorDisplay = g_CommandLine.showErrors;
     g_ErrorNoDialogs = !g_CommandLine.showErrors;
     MessageBox_SetUnattended(!g_CommandLine.showErrors);
     g_ErrorHeadless = g_CommandLine.headless;
     g_Code_OldExec = !g_CommandLine.codeExecution;
-    if (g_CommandLine.trace)
-        VM_Trace = true;
+    if (g_CommandLine.trace) VM_Trace = true;
     // A headless run collects only when the game asks for it (gc_enable), and never collects everything at once.
     if (g_CommandLine.headless) {
         g_GCCollectionAllowed = false;
@@ -138,11 +121,10 @@ bool ApplyLowerLayerSwitches()
 
 } // namespace
 
-void Runner_InstallCoreWiring()
-{
+void Runner_InstallCoreWiring() {
     GameData_InstallRunnerHooks();
     Runner_AddRegistrar(RegistrationPhase::Misc, Runner_RegisterCommandLineFunctions);
-    Runner_AddRegistrar(RegistrationPhase::Quib, JS_RegisterVMBuiltins);  // compiler-support built-ins, last
+    Runner_AddRegistrar(RegistrationPhase::Quib, JS_RegisterVMBuiltins); // compiler-support built-ins, last
     RuntimeError_Install();
     RuntimeError_SetExit(Runner_ReleaseBeforeErrorExit);
     MemoryManager_SetErrorCallback(Runner_ErrorCallback);
@@ -150,15 +132,12 @@ void Runner_InstallCoreWiring()
     VM_ProcessMessages = Platform_ProcessMessages;
     // A termination request reaches a script that loops at its next branch.
     Platform_SetQuitCountdown(&VM_BranchesLeft);
-    if (!VM_GetStringConstant)
-        VM_GetStringConstant = GameStringConstant;
-    if (!Runner_GetHook(RunnerHook::ApplySwitches))
-        Runner_SetHook(RunnerHook::ApplySwitches, ApplyLowerLayerSwitches);
+    if (!VM_GetStringConstant) VM_GetStringConstant = GameStringConstant;
+    if (!Runner_GetHook(RunnerHook::ApplySwitches)) Runner_SetHook(RunnerHook::ApplySwitches, ApplyLowerLayerSwitches);
     Timing_SetMessagePump(Platform_ProcessMessages);
 }
 
-void Runner_ApplySwitches()
-{
+void Runner_ApplySwitches() {
     Console_SetReleaseLogFile(g_CommandLine.outputFile ? g_CommandLine.outputFile->c_str() : nullptr);
     Console_SetDebugLogFile(g_CommandLine.debugOutputFile ? g_CommandLine.debugOutputFile->c_str() : nullptr);
     Console_SetDebugStream(g_CommandLine.outputDebugString);

@@ -92,7 +92,8 @@ void RunEvent(CInstance* self, CInstance* other, CEvent* e, int type, int subtyp
 
 void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, int subtype) {
     // An instance's own object is at hand (the common case), anything else is looked up in the table.
-    CObjectDef* obj = self && self->object && self->object->index == objectIndex ? self->object : Object_Get(objectIndex);
+    CObjectDef* obj =
+        self && self->object && self->object->index == objectIndex ? self->object : Object_Get(objectIndex);
     if (!obj) return;
     if (CEvent* e = Object_FindEvent(obj, type, subtype)) RunEvent(self, other, e, type, subtype);
 }
@@ -128,7 +129,8 @@ EventWalk::EventWalk(CEvent* event, int type, int subtype)
     if (m_plain) return;
     // Code_Execute's steps for code the interpreter runs, taken once for the walk.
     CCode* code = event->code;
-    if (code && !g_Code_OldExec && code->m_kind != CODE_KIND_CONSTANT && Code_Runner() == &VM_Exec) m_runs.emplace(code);
+    if (code && !g_Code_OldExec && code->m_kind != CODE_KIND_CONSTANT && Code_Runner() == &VM_Exec)
+        m_runs.emplace(code);
     Enter();
 }
 
@@ -278,24 +280,40 @@ const char* KeyName(int key) {
     case 111: return "Keypad /";
     default: break;
     }
-    if ((key >= 48 && key <= 57) || (key >= 65 && key <= 90)) std::snprintf(buf, sizeof buf, "%c-key", key);
-    else if (key >= 96 && key <= 105) std::snprintf(buf, sizeof buf, "Keypad-%d", key - 96);
-    else if (key >= 112 && key <= 123) std::snprintf(buf, sizeof buf, "F%d", key - 111);
-    else return "<unknown>";
+    if ((key >= 48 && key <= 57) || (key >= 65 && key <= 90))
+        std::snprintf(buf, sizeof buf, "%c-key", key);
+    else if (key >= 96 && key <= 105)
+        std::snprintf(buf, sizeof buf, "Keypad-%d", key - 96);
+    else if (key >= 112 && key <= 123)
+        std::snprintf(buf, sizeof buf, "F%d", key - 111);
+    else
+        return "<unknown>";
     return buf;
 }
 
 const char* MouseName(int sub) {
     static char buf[64];
-    static const char* const kFixed[] = {"Left Button",    "Right Button",   "Middle Button",   "No Button",
-                                         "Left Pressed",   "Right Pressed",  "Middle Pressed",  "Left Released",
+    static const char* const kFixed[] = {"Left Button",    "Right Button",    "Middle Button",  "No Button",
+                                         "Left Pressed",   "Right Pressed",   "Middle Pressed", "Left Released",
                                          "Right Released", "Middle Released", "Mouse Enter",    "Mouse Leave"};
     if (sub >= 0 && sub <= 11) return kFixed[sub];
     static const char* const kStick[] = {"Left", "Right", "Up", "Down"};
-    if (sub >= 16 && sub <= 19) { std::snprintf(buf, sizeof buf, "Joystick 1 %s", kStick[sub - 16]); return buf; }
-    if (sub >= 21 && sub <= 28) { std::snprintf(buf, sizeof buf, "Joystick 1 Button %d", sub - 20); return buf; }
-    if (sub >= 31 && sub <= 34) { std::snprintf(buf, sizeof buf, "Joystick 2 %s", kStick[sub - 31]); return buf; }
-    if (sub >= 36 && sub <= 43) { std::snprintf(buf, sizeof buf, "Joystick 2 Button %d", sub - 35); return buf; }
+    if (sub >= 16 && sub <= 19) {
+        std::snprintf(buf, sizeof buf, "Joystick 1 %s", kStick[sub - 16]);
+        return buf;
+    }
+    if (sub >= 21 && sub <= 28) {
+        std::snprintf(buf, sizeof buf, "Joystick 1 Button %d", sub - 20);
+        return buf;
+    }
+    if (sub >= 31 && sub <= 34) {
+        std::snprintf(buf, sizeof buf, "Joystick 2 %s", kStick[sub - 31]);
+        return buf;
+    }
+    if (sub >= 36 && sub <= 43) {
+        std::snprintf(buf, sizeof buf, "Joystick 2 Button %d", sub - 35);
+        return buf;
+    }
     static const char* const kGlob[] = {"Glob Left Button",   "Glob Right Button",   "Glob Middle Button",
                                         "Glob Left Pressed",  "Glob Right Pressed",  "Glob Middle Pressed",
                                         "Glob Left Released", "Glob Right Released", "Glob Middle Released"};
@@ -311,10 +329,19 @@ const char* OtherName(int sub) {
                                          "Room Start",   "Room End",           "No More Lives", "Animation End",
                                          "End Of Path",  "No More Health"};
     if (sub >= 0 && sub <= 9) return kFixed[sub];
-    if (sub >= 10 && sub <= 25) { std::snprintf(buf, sizeof buf, "User Defined %d", sub - 10); return buf; }
+    if (sub >= 10 && sub <= 25) {
+        std::snprintf(buf, sizeof buf, "User Defined %d", sub - 10);
+        return buf;
+    }
     if (sub == 30) return "Close Button";
-    if (sub >= 40 && sub <= 47) { std::snprintf(buf, sizeof buf, "Outside View %d", sub - 40); return buf; }
-    if (sub >= 50 && sub <= 57) { std::snprintf(buf, sizeof buf, "Boundary View %d", sub - 50); return buf; }
+    if (sub >= 40 && sub <= 47) {
+        std::snprintf(buf, sizeof buf, "Outside View %d", sub - 40);
+        return buf;
+    }
+    if (sub >= 50 && sub <= 57) {
+        std::snprintf(buf, sizeof buf, "Boundary View %d", sub - 50);
+        return buf;
+    }
     if (sub == 58) return "Animation Update";
     return "<unknown>";
 }
@@ -351,8 +378,10 @@ const char* Event_GetName(int type, int subtype) {
     case EVENT_KEYBOARD: std::snprintf(buf, sizeof buf, "Keyboard Event for %s Key", KeyName(subtype)); break;
     case EVENT_MOUSE: std::snprintf(buf, sizeof buf, "Mouse Event for %s", MouseName(subtype)); break;
     case EVENT_OTHER:
-        if (subtype > 59) std::snprintf(buf, sizeof buf, "Async Event: %s", AsyncName(subtype));
-        else std::snprintf(buf, sizeof buf, "Other Event: %s", OtherName(subtype));
+        if (subtype > 59)
+            std::snprintf(buf, sizeof buf, "Async Event: %s", AsyncName(subtype));
+        else
+            std::snprintf(buf, sizeof buf, "Other Event: %s", OtherName(subtype));
         break;
     case EVENT_DRAW: return "Draw Event";
     case EVENT_KEYPRESS: std::snprintf(buf, sizeof buf, "Key Press Event for %s Key", KeyName(subtype)); break;

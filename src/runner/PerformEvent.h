@@ -15,8 +15,8 @@
 class CInstance;
 struct CEvent;
 
-constexpr int EVENT_TIMELINE = 100000;     // event_type of a timeline moment
-constexpr int EVENT_ROOM_CREATION = -2;    // event_type while room creation code runs
+constexpr int EVENT_TIMELINE = 100000;  // event_type of a timeline moment
+constexpr int EVENT_ROOM_CREATION = -2; // event_type while room creation code runs
 constexpr int EVENT_NESTING_LIMIT = 32;
 
 extern int32_t event_object;

@@ -9,8 +9,8 @@
 namespace {
 
 struct StepInfo {
-    const char* logName;  // written to the silent console before the step; null: nothing written
-    const char* failure;  // shown when the step fails; null: the step's result is not tested
+    const char* logName; // written to the silent console before the step; null: nothing written
+    const char* failure; // shown when the step fails; null: the step's result is not tested
 };
 
 const StepInfo kSteps[] = {
@@ -32,26 +32,21 @@ PrepareStepFn g_Steps[static_cast<size_t>(PrepareStep::Count)] = {};
 
 } // namespace
 
-PrepareStepFn Prepare_SetStep(PrepareStep step, PrepareStepFn fn)
-{
+PrepareStepFn Prepare_SetStep(PrepareStep step, PrepareStepFn fn) {
     PrepareStepFn& slot = g_Steps[static_cast<size_t>(step)];
     PrepareStepFn previous = slot;
     slot = fn;
     return previous;
 }
 
-void Prepare_ClearSteps()
-{
-    for (PrepareStepFn& fn : g_Steps)
-        fn = nullptr;
+void Prepare_ClearSteps() {
+    for (PrepareStepFn& fn : g_Steps) fn = nullptr;
 }
 
-bool PrepareGame()
-{
+bool PrepareGame() {
     for (size_t i = 0; i < static_cast<size_t>(PrepareStep::Count); ++i) {
         const StepInfo& info = kSteps[i];
-        if (info.logName)
-            SilentConsole->Output("%s", info.logName);
+        if (info.logName) SilentConsole->Output("%s", info.logName);
         PrepareStepFn fn = g_Steps[i];
         const bool ok = fn ? fn() : true;
         if (!ok && info.failure) {

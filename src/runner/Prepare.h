@@ -5,17 +5,17 @@
 #pragma once
 
 enum class PrepareStep {
-    ResetGameGlobals,   // draw colour and game speed of the newer runtime mode
-    Extensions,         // "Failed to prepare extension packages."
-    Constants,          // "Failed to define the constants."
-    Scripts,            // "Failed to compile the scripts." (also runs the global-initialisation code)
-    TimeLines,          // "Failed to compile the actions in the time lines."
-    Objects,            // "Failed to compile the actions in the objects."
-    Rooms,              // always succeeds
-    AudioInit,          // its result is not tested
-    Sequences,          // "Failed to prepare Sequences"
+    ResetGameGlobals, // draw colour and game speed of the newer runtime mode
+    Extensions,       // "Failed to prepare extension packages."
+    Constants,        // "Failed to define the constants."
+    Scripts,          // "Failed to compile the scripts." (also runs the global-initialisation code)
+    TimeLines,        // "Failed to compile the actions in the time lines."
+    Objects,          // "Failed to compile the actions in the objects."
+    Rooms,            // always succeeds
+    AudioInit,        // its result is not tested
+    Sequences,        // "Failed to prepare Sequences"
     AudioSounds,
-    GraphicsState,      // the render state saved once as the first entry of the GPU state stack
+    GraphicsState, // the render state saved once as the first entry of the GPU state stack
     Count
 };
 

@@ -383,7 +383,8 @@ void Run_ResetGameGlobals() {
     g_GameVariables.cursorSprite = -1;
     g_GameVariables.transitionKind = 0;
     Run_StepCounter = 0;
-    if (g_GameHeader.newerRuntime && g_GameHeader.gameSpeed > 0) FrameClock_SetSpeed(&g_FrameClock, g_GameHeader.gameSpeed);
+    if (g_GameHeader.newerRuntime && g_GameHeader.gameSpeed > 0)
+        FrameClock_SetSpeed(&g_FrameClock, g_GameHeader.gameSpeed);
 }
 
 void Run_InitGameGlobals() {

@@ -6,11 +6,11 @@
 
 class CRoom;
 
-extern int32_t Run_RoomIndex;   // the `room` variable; -1 between games
-extern bool Run_DebuggerWait;   // start-up asks the game to wait for a debugger
+extern int32_t Run_RoomIndex; // the `room` variable; -1 between games
+extern bool Run_DebuggerWait; // start-up asks the game to wait for a debugger
 
 void Run_StartGame();
-void Run_EndGameNow();          // the frame loop's game end (Run_EndGame of the main loop calls it)
+void Run_EndGameNow(); // the frame loop's game end (Run_EndGame of the main loop calls it)
 void SwitchRoom(int room);
 void Run_StartRoom(int room, bool gameStart);
 void Run_EndRoom(bool gameEnd);

@@ -36,8 +36,10 @@ int Command_Unzip(const char* archivePath, const char* targetFolder, std::vector
     PlatformZip* archive = nullptr;
     if (bytes && !bytes->empty()) {
         std::string why;
-        if (PlatformZip_Load(&why)) archive = PlatformZip_Open(bytes->data(), bytes->size(), nullptr);
-        else DebugConsole->Output("UNZIP: %s\n", why.c_str());
+        if (PlatformZip_Load(&why))
+            archive = PlatformZip_Open(bytes->data(), bytes->size(), nullptr);
+        else
+            DebugConsole->Output("UNZIP: %s\n", why.c_str());
     }
     if (!archive) {
         DebugConsole->Output("Unable to open %s for decompression\n", archivePath ? archivePath : "");

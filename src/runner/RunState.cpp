@@ -14,50 +14,36 @@
 
 RunState g_RunState;
 RunLoopHooks g_RunLoopHooks;
-QV_HOOKS(
-    QV_HOOK(g_RunLoopHooks.init),
-    QV_HOOK(g_RunLoopHooks.startUp),
-    QV_HOOK(g_RunLoopHooks.startGraphics),
-    QV_HOOK(g_RunLoopHooks.finishRun),
-    QV_HOOK(g_RunLoopHooks.startGame),
-    QV_HOOK(g_RunLoopHooks.mainTick),
-    QV_HOOK(g_RunLoopHooks.endGame),
-    QV_HOOK(g_RunLoopHooks.processMessages),
-    QV_HOOK(g_RunLoopHooks.resetGameGlobals),
-    QV_HOOK(g_RunLoopHooks.shutdown));
+QV_HOOKS(QV_HOOK(g_RunLoopHooks.init), QV_HOOK(g_RunLoopHooks.startUp), QV_HOOK(g_RunLoopHooks.startGraphics),
+         QV_HOOK(g_RunLoopHooks.finishRun), QV_HOOK(g_RunLoopHooks.startGame), QV_HOOK(g_RunLoopHooks.mainTick),
+         QV_HOOK(g_RunLoopHooks.endGame), QV_HOOK(g_RunLoopHooks.processMessages),
+         QV_HOOK(g_RunLoopHooks.resetGameGlobals), QV_HOOK(g_RunLoopHooks.shutdown));
 
-const std::string& Runner_GetExePath()
-{
+const std::string& Runner_GetExePath() {
     if (g_RunState.exePath.empty()) {
         std::error_code ec;
         const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-        if (!ec)
-            g_RunState.exePath = self.string();
+        if (!ec) g_RunState.exePath = self.string();
     }
     return g_RunState.exePath;
 }
 
-const std::string& Runner_GetGameDirectory()
-{
+const std::string& Runner_GetGameDirectory() {
     if (g_RunState.gameDirectory.empty() && g_RunState.gamePath) {
         const std::string& path = *g_RunState.gamePath;
         size_t cut = path.rfind('/');
-        if (cut == std::string::npos)
-            cut = path.rfind('\\');
-        if (cut != std::string::npos)
-            g_RunState.gameDirectory = path.substr(0, cut + 1);
+        if (cut == std::string::npos) cut = path.rfind('\\');
+        if (cut != std::string::npos) g_RunState.gameDirectory = path.substr(0, cut + 1);
     }
     return g_RunState.gameDirectory;
 }
 
 const std::string& Runner_GetSaveDirectory() { return FileLayer_GetSaveDirectory(); }
 
-void Run_Start()
-{
+void Run_Start() {
     g_RunState.running = true;
     g_RunState.gameStarted = true;
-    if (QV_HOOK_READY(g_RunLoopHooks.startGame))
-        g_RunLoopHooks.startGame();
+    if (QV_HOOK_READY(g_RunLoopHooks.startGame)) g_RunLoopHooks.startGame();
     // The profiler is there for games built for the debugger: it measures when -profiledump names a report (every
     // that many seconds and at exit) or when a debugger switches its streaming on.
     if (!g_GameHeader.debuggerDisabled) {
@@ -67,8 +53,7 @@ void Run_Start()
     }
 }
 
-void Runner_MainLoop()
-{
+void Runner_MainLoop() {
     while (g_RunState.running) {
         if (!QV_HOOK_READY(g_RunLoopHooks.mainTick)) {
             // No frame loop is plugged in: the run has nothing to do, so it ends after zero frames.
@@ -80,42 +65,32 @@ void Runner_MainLoop()
     }
 }
 
-void Run_EndGame()
-{
+void Run_EndGame() {
     // The game's end runs its code whole: a termination request that stopped the game does not stop it (a second
     // one ends the process).
     Platform_StopServed();
-    if (!g_RunState.gameStarted)
-        return;
+    if (!g_RunState.gameStarted) return;
     g_RunState.gameStarted = false;
-    if (QV_HOOK_READY(g_RunLoopHooks.endGame))
-        g_RunLoopHooks.endGame();
+    if (QV_HOOK_READY(g_RunLoopHooks.endGame)) g_RunLoopHooks.endGame();
 }
 
-void Platform_ProcessMessages()
-{
+void Platform_ProcessMessages() {
     // The window's events belong to the main thread; a pump asked for anywhere else does nothing.
-    if (!Thread_IsMainThread())
-        return;
-    if (QV_HOOK_READY(g_RunLoopHooks.processMessages))
-        g_RunLoopHooks.processMessages();
+    if (!Thread_IsMainThread()) return;
+    if (QV_HOOK_READY(g_RunLoopHooks.processMessages)) g_RunLoopHooks.processMessages();
     // Without a window, an interrupt or terminate request from outside is the quit message.
-    if (Platform_TakeQuitRequest())
-        Runner_OnQuitMessage();
+    if (Platform_TakeQuitRequest()) Runner_OnQuitMessage();
 }
 
-void Runner_OnQuitMessage()
-{
+void Runner_OnQuitMessage() {
     g_RunState.running = false;
     g_RunState.quit = true;
 }
 
-void Runner_ResetGameGlobals()
-{
+void Runner_ResetGameGlobals() {
     g_RunState.gamePath.reset();
     g_RunState.gameDirectory.clear();
     g_RunState.gameStarted = false;
-    if (QV_HOOK_READY(g_RunLoopHooks.resetGameGlobals))
-        g_RunLoopHooks.resetGameGlobals();
+    if (QV_HOOK_READY(g_RunLoopHooks.resetGameGlobals)) g_RunLoopHooks.resetGameGlobals();
     GC_CollectNow();
 }

@@ -30,20 +30,17 @@
 #include "world/WorldServices.h"
 
 SaveGameHooks g_SaveGameHooks;
-QV_HOOKS(
-    QV_HOOK(g_SaveGameHooks.cameras.write),
-    QV_HOOK(g_SaveGameHooks.cameras.read),
-    QV_HOOK(g_SaveGameHooks.virtualKeys.write),
-    QV_HOOK(g_SaveGameHooks.virtualKeys.read),
-    QV_HOOK(g_SaveGameHooks.roomsRestored));
+QV_HOOKS(QV_HOOK(g_SaveGameHooks.cameras.write), QV_HOOK(g_SaveGameHooks.cameras.read),
+         QV_HOOK(g_SaveGameHooks.virtualKeys.write), QV_HOOK(g_SaveGameHooks.virtualKeys.read),
+         QV_HOOK(g_SaveGameHooks.roomsRestored));
 
 namespace {
 
 constexpr int32_t kSaveBufferSize = 131072;
 const char* const kDamagedWarning = "WARNING: Game load failed, saved game data is damaged\n";
 
-int32_t s_queuedBuffer = -1;   // the buffer to restore at the next frame step
-int32_t s_fileBuffer = -1;     // a buffer made by game_load from a file, deleted after the restore
+int32_t s_queuedBuffer = -1; // the buffer to restore at the next frame step
+int32_t s_fileBuffer = -1;   // a buffer made by game_load from a file, deleted after the restore
 int32_t s_lastVersion = 0;
 
 // The typed face of a script buffer for the block writers and readers.
@@ -106,15 +103,14 @@ struct Header {
 
 bool WriteHeader(ValueBuffer* b) {
     const GameVariableState& g = g_GameVariables;
-    return Buffer_WriteS32(b, SAVE_GAME_VERSION) && Buffer_WriteS32(b, g.gameId) &&
-           Buffer_WriteS32(b, Run_RoomIndex) && Buffer_WriteS32(b, PendingRoom) &&
-           Buffer_WriteS32(b, g.transitionKind) && Buffer_WriteS32(b, g.score) && Buffer_WriteBool(b, g.showScore) &&
-           Buffer_WriteBool(b, g.showScoreAssigned) && Buffer_WriteString(b, RefString::Text(g.captionScore)) &&
-           Buffer_WriteS32(b, g.lives) && Buffer_WriteBool(b, g.showLives) &&
-           Buffer_WriteString(b, RefString::Text(g.captionLives)) && Buffer_WriteF64(b, g.health) &&
-           Buffer_WriteBool(b, g.showHealth) && Buffer_WriteString(b, RefString::Text(g.captionHealth)) &&
-           Buffer_WriteS32(b, g.cursorSprite) && Buffer_WriteS32(b, Run_StepCounter) &&
-           Buffer_WriteBool(b, Run_DrawEnabled);
+    return Buffer_WriteS32(b, SAVE_GAME_VERSION) && Buffer_WriteS32(b, g.gameId) && Buffer_WriteS32(b, Run_RoomIndex) &&
+           Buffer_WriteS32(b, PendingRoom) && Buffer_WriteS32(b, g.transitionKind) && Buffer_WriteS32(b, g.score) &&
+           Buffer_WriteBool(b, g.showScore) && Buffer_WriteBool(b, g.showScoreAssigned) &&
+           Buffer_WriteString(b, RefString::Text(g.captionScore)) && Buffer_WriteS32(b, g.lives) &&
+           Buffer_WriteBool(b, g.showLives) && Buffer_WriteString(b, RefString::Text(g.captionLives)) &&
+           Buffer_WriteF64(b, g.health) && Buffer_WriteBool(b, g.showHealth) &&
+           Buffer_WriteString(b, RefString::Text(g.captionHealth)) && Buffer_WriteS32(b, g.cursorSprite) &&
+           Buffer_WriteS32(b, Run_StepCounter) && Buffer_WriteBool(b, Run_DrawEnabled);
 }
 
 // The version first: false when it cannot be read; the rest only for the current version.
@@ -285,8 +281,7 @@ int32_t TileCounter() {
 // ---- writing --------------------------------------------------------------------------------------------------
 
 bool SaveGame_WriteStream(ValueBuffer* b) {
-    if (!WriteHeader(b) || !Variable_Global_Save(b) || !WriteHookBlock(g_SaveGameHooks.cameras, b, false))
-        return false;
+    if (!WriteHeader(b) || !Variable_Global_Save(b) || !WriteHookBlock(g_SaveGameHooks.cameras, b, false)) return false;
     const int n = Run_RoomTableLength();
     if (!Buffer_WriteS32(b, n) || !Buffer_WriteS32(b, Instance_GetNextId()) || !Buffer_WriteS32(b, TileCounter()))
         return false;
@@ -447,8 +442,10 @@ bool Run_LoadGame(const char* fileName) {
         return false;
     }
     std::optional<std::vector<uint8_t>> bytes;
-    if (LoadSave_SaveFileExists(fileName)) bytes = LoadSave_ReadSaveFile(fileName);
-    else if (LoadSave_BundleFileExists(fileName)) bytes = LoadSave_ReadBundleFile(fileName);
+    if (LoadSave_SaveFileExists(fileName))
+        bytes = LoadSave_ReadSaveFile(fileName);
+    else if (LoadSave_BundleFileExists(fileName))
+        bytes = LoadSave_ReadBundleFile(fileName);
     if (!bytes || int64_t(bytes->size()) > kBufferMaxSize) {
         DebugConsole->Output("WARNING: Game load failed, %s not found\n", fileName);
         return false;
@@ -484,12 +481,8 @@ void Run_ProcessQueuedLoad() {
 
 namespace {
 
-void F_GameSave(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    Run_SaveGame(Arg_GetString(args, argc, 0));
-}
-void F_GameLoad(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    Run_LoadGame(Arg_GetString(args, argc, 0));
-}
+void F_GameSave(RValue&, CInstance*, CInstance*, int argc, RValue* args) { Run_SaveGame(Arg_GetString(args, argc, 0)); }
+void F_GameLoad(RValue&, CInstance*, CInstance*, int argc, RValue* args) { Run_LoadGame(Arg_GetString(args, argc, 0)); }
 void F_GameSaveBuffer(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     Run_SaveGameBuffer(Arg_GetInt32(args, argc, 0));
 }
@@ -506,6 +499,4 @@ void SaveGame_RegisterBuiltins() {
     Function_Add("game_load_buffer", F_GameLoadBuffer, 1, false);
 }
 
-void SaveGame_Install() {
-    Runner_AddRegistrar(RegistrationPhase::Game, SaveGame_RegisterBuiltins);
-}
+void SaveGame_Install() { Runner_AddRegistrar(RegistrationPhase::Game, SaveGame_RegisterBuiltins); }

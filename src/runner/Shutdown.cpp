@@ -18,39 +18,31 @@
 #include "world/CollisionTree.h"
 #include "world/World.h"
 
-void Runner_Shutdown()
-{
-    Runner_RunSequence(g_RunLoopHooks.shutdown, "g_RunLoopHooks.shutdown");
-}
+void Runner_Shutdown() { Runner_RunSequence(g_RunLoopHooks.shutdown, "g_RunLoopHooks.shutdown"); }
 
-void Runner_FreeWorld()
-{
+void Runner_FreeWorld() {
     Run_FreeLiveRooms();
     World_FreeAll();
 }
 
-void Runner_FreeConstants()
-{
+void Runner_FreeConstants() {
     Code_Constant_Free();
     Function_FreeAll();
 }
 
-void Runner_FreeScripts()
-{
+void Runner_FreeScripts() {
     Script_Free();
     Code_FreeTable();
 }
 
-void Runner_FreeEventDispatch()
-{
+void Runner_FreeEventDispatch() {
     Run_FreeCarriedInstances();
     Async_Clear();
     CollisionTree_Delete();
     TimeLine_Free();
 }
 
-void Runner_FinalCollection()
-{
+void Runner_FinalCollection() {
     GC_ReleaseGlobalObject();
     Script_SetGlobalInstance(nullptr);
     GC_CollectNow();

@@ -35,8 +35,7 @@
 namespace {
 
 RunnerHookFn g_Hooks[static_cast<size_t>(RunnerHook::Count)] = {};
-QV_HOOKS(
-    QV_HOOK(g_Hooks[size_t(RunnerHook::ApplySwitches)]));
+QV_HOOKS(QV_HOOK(g_Hooks[size_t(RunnerHook::ApplySwitches)]));
 
 // The loader's pre-pass registers the built-ins through the phases here once it has read the header, wherever this
 // start-up is linked in (tests install their own registration).
@@ -49,8 +48,7 @@ bool ShowAsText() { return g_CommandLine.headless || !g_CommandLine.showErrors |
 
 } // namespace
 
-RunnerHookFn Runner_SetHook(RunnerHook step, RunnerHookFn fn)
-{
+RunnerHookFn Runner_SetHook(RunnerHook step, RunnerHookFn fn) {
     RunnerHookFn& slot = g_Hooks[static_cast<size_t>(step)];
     RunnerHookFn previous = slot;
     slot = fn;
@@ -59,23 +57,19 @@ RunnerHookFn Runner_SetHook(RunnerHook step, RunnerHookFn fn)
 
 RunnerHookFn Runner_GetHook(RunnerHook step) { return g_Hooks[static_cast<size_t>(step)]; }
 
-bool Runner_RunHook(RunnerHook step)
-{
+bool Runner_RunHook(RunnerHook step) {
     // Steps are run without a report when empty: the runner's own tests run it with only the steps they need (the
     // wiring test checks that the program fills them).
     RunnerHookFn fn = g_Hooks[static_cast<size_t>(step)];
     return fn ? fn() : true;
 }
 
-void Runner_ClearHooks()
-{
-    for (RunnerHookFn& fn : g_Hooks)
-        fn = nullptr;
+void Runner_ClearHooks() {
+    for (RunnerHookFn& fn : g_Hooks) fn = nullptr;
     Runner_ClearRegistrars();
 }
 
-void InitQVLFunctions()
-{
+void InitQVLFunctions() {
     // The header was read just before: the layers below learn the runtime mode before any family registers (some
     // families register other names, or none, in the newer mode).
     g_NewerRuntimeMode = g_GameHeader.newerRuntime;
@@ -92,36 +86,25 @@ void InitQVLFunctions()
     SilentConsole->Output("Fini\n");
 }
 
-void Runner_InitSaveArea()
-{
+void Runner_InitSaveArea() {
     // The header names the project, which names the save folder; the built-ins are registered right after the
     // header is read, so this is the first moment the save area can exist.
-    if (!FileLayer_GetSaveDirectory().empty() || g_GameHeader.projectName.empty() || !g_RunState.gamePath)
-        return;
+    if (!FileLayer_GetSaveDirectory().empty() || g_GameHeader.projectName.empty() || !g_RunState.gamePath) return;
     FileLayer_Init(*g_RunState.gamePath, g_GameHeader.projectName, (g_GameHeader.flags & 0x2000) != 0);
 }
 
-bool Runner_Init()
-{
+bool Runner_Init() {
     Runner_RunSequence(g_RunLoopHooks.init, "g_RunLoopHooks.init");
     return true;
 }
 
-void Runner_StartUp()
-{
-    Runner_RunSequence(g_RunLoopHooks.startUp, "g_RunLoopHooks.startUp");
-}
+void Runner_StartUp() { Runner_RunSequence(g_RunLoopHooks.startUp, "g_RunLoopHooks.startUp"); }
 
-void Runner_FinishRun()
-{
-    Runner_RunSequence(g_RunLoopHooks.finishRun, "g_RunLoopHooks.finishRun");
-}
+void Runner_FinishRun() { Runner_RunSequence(g_RunLoopHooks.finishRun, "g_RunLoopHooks.finishRun"); }
 
-void Runner_RunSequence(void (*const& sequence)(), const char* name)
-{
+void Runner_RunSequence(void (*const& sequence)(), const char* name) {
     try {
-        if (sequence != nullptr || Hook_ReportEmpty(&sequence, name))
-            sequence();
+        if (sequence != nullptr || Hook_ReportEmpty(&sequence, name)) sequence();
     } catch (const QBQVLException& e) {
         VM_UnhandledException(e);
     }
@@ -129,17 +112,13 @@ void Runner_RunSequence(void (*const& sequence)(), const char* name)
 
 void Runner_LogStep(const char* name) { SilentConsole->Output("%s\n", name); }
 
-void Runner_FindGameFile()
-{
-    if (g_RunState.gamePath && !g_RunState.gamePath->empty())
-        return;
+void Runner_FindGameFile() {
+    if (g_RunState.gamePath && !g_RunState.gamePath->empty()) return;
     std::string chosen;
-    if (g_CommandLine.headless)
-        Runner_NoGameFile();
+    if (g_CommandLine.headless) Runner_NoGameFile();
     bool noChooser = false;
     if (!Runner_AskGameFile(&chosen, &noChooser)) {
-        if (noChooser)
-            Runner_NoGameFile();
+        if (noChooser) Runner_NoGameFile();
         // The player who cancelled the chooser knows there is no game: the run ends with nothing more.
         std::fflush(stdout);
         std::exit(1);
@@ -147,18 +126,15 @@ void Runner_FindGameFile()
     g_RunState.gamePath = chosen;
 }
 
-void Runner_CheckGameFile()
-{
+void Runner_CheckGameFile() {
     uint64_t size = 0;
     std::string reason;
     std::FILE* f = PlatformFS_OpenRegularFile(*g_RunState.gamePath, &size, &reason);
-    if (!f)
-        Runner_UnableToFindGame(g_RunState.gamePath->c_str(), reason.c_str());
+    if (!f) Runner_UnableToFindGame(g_RunState.gamePath->c_str(), reason.c_str());
     std::fclose(f);
 }
 
-void Runner_ShowStartupMessage(const char* text)
-{
+void Runner_ShowStartupMessage(const char* text) {
     if (ShowAsText()) {
         std::fprintf(stderr, "%s\n", text);
         std::fflush(stderr);
@@ -167,21 +143,18 @@ void Runner_ShowStartupMessage(const char* text)
     ShowMessageBox(text);
 }
 
-bool Runner_AskGameFile(std::string* path, bool* noChooser)
-{
+bool Runner_AskGameFile(std::string* path, bool* noChooser) {
     return Platform_GetFileName(false, "All Files (*.*)|*.*", "", "", "", path, noChooser) && !path->empty();
 }
 
-void Runner_NoGameFile()
-{
+void Runner_NoGameFile() {
     // No game named and none chosen: with a display the player is told in a box that no game was given.
     Runner_ShowStartupMessage("No game file given: put \"data.win\" beside the runner or name one with -game <file>.");
     std::fflush(stdout);
     std::exit(1);
 }
 
-void Runner_UnableToFindGame(const char* path, const char* reason)
-{
+void Runner_UnableToFindGame(const char* path, const char* reason) {
     char text[1024];
     std::snprintf(text, sizeof text, "Unable to find game!!: %s", path ? path : "");
     Runner_ShowStartupMessage(text);

@@ -15,7 +15,7 @@
 // the sequence only tests the result where a failure has a meaning (noted below).
 enum class RunnerHook {
     // The restart loop.
-    ApplySwitches,          // after each parse: flags of the interpreter and the values that the switches set
+    ApplySwitches, // after each parse: flags of the interpreter and the values that the switches set
     Count
 };
 

@@ -57,8 +57,10 @@ int CTimeLine::FirstMomentFrom(double position) const {
     int lo = 0, hi = n - 1;
     while (lo < hi) {
         const int mid = (lo + hi) / 2;
-        if (double(m_times[size_t(mid)]) >= position) hi = mid;
-        else lo = mid + 1;
+        if (double(m_times[size_t(mid)]) >= position)
+            hi = mid;
+        else
+            lo = mid + 1;
     }
     return lo;
 }
@@ -69,8 +71,10 @@ int CTimeLine::LastMomentUpTo(double position) const {
     int lo = 0, hi = n - 1;
     while (lo < hi) {
         const int mid = (lo + hi + 1) / 2;
-        if (double(m_times[size_t(mid)]) <= position) lo = mid;
-        else hi = mid - 1;
+        if (double(m_times[size_t(mid)]) <= position)
+            lo = mid;
+        else
+            hi = mid - 1;
     }
     return lo;
 }

@@ -52,8 +52,10 @@ TL_BUILTIN(F_TimelineMomentAddScript) {
     const int time = Arg_GetInt32(args, argc, 1);
     const int script = ScriptArgument(args, argc, 2);
     if (!tl) return;
-    if (tl->FindMoment(time) >= 0) tl->SetScriptMoment(time, script);
-    else tl->AddScriptMoment(time, script);
+    if (tl->FindMoment(time) >= 0)
+        tl->SetScriptMoment(time, script);
+    else
+        tl->AddScriptMoment(time, script);
 }
 
 TL_BUILTIN(F_TimelineMomentClear) {

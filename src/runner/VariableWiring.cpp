@@ -39,7 +39,8 @@ std::string TempDirectory() { return WithSlash(File_GetTempDirectoryCopy()); }
 std::string SaveDirectory() { return WithSlash(Runner_GetSaveDirectory()); }
 int64_t TimeMicros() { return Timing_Time(); }
 
-template <class F> void FillIfEmpty(F*& slot, F* fn) {
+template <class F>
+void FillIfEmpty(F*& slot, F* fn) {
     if (!slot) slot = fn;
 }
 

@@ -30,8 +30,7 @@ public:
                 const std::ptrdiff_t last = reinterpret_cast<const char*>(&inst->creationStamp) - base;
                 const Step& ahead = order_[at_ + kAhead];
                 const auto* other = reinterpret_cast<const char*>(ahead.inst);
-                if (ahead.link != ahead.inst)
-                    __builtin_prefetch(ahead.link);
+                if (ahead.link != ahead.inst) __builtin_prefetch(ahead.link);
                 __builtin_prefetch(other + first);
                 __builtin_prefetch(other + last);
             }
@@ -43,8 +42,7 @@ public:
     }
     // After the last step: what the list no longer holds is forgotten.
     void End() {
-        if (at_ < order_.size())
-            order_.resize(at_);
+        if (at_ < order_.size()) order_.resize(at_);
     }
 
 private:

@@ -54,8 +54,10 @@ void Delete(QBObjectBase* self, const char* name) {
 void MoveElement(QBObjectBase* self, uint64_t from, uint64_t to) {
     JSHeldValue v;
     Read(self, v, JSIndexName(from));
-    if (v.Kind() != VALUE_UNSET) Put(self, JSIndexName(to), &v);
-    else Delete(self, JSIndexName(to));
+    if (v.Kind() != VALUE_UNSET)
+        Put(self, JSIndexName(to), &v);
+    else
+        Delete(self, JSIndexName(to));
 }
 
 // A relative position argument (slice and splice): negative counts from the end, both clamped to 0 .. length.
@@ -341,7 +343,8 @@ void JS_Array_prototype_splice(RValue* result, QBObjectBase* self, QBObjectBase*
     if (itemCount < deleteCount) {
         for (int64_t k = start; k < len - deleteCount; ++k)
             MoveElement(self, static_cast<uint64_t>(k + deleteCount), static_cast<uint64_t>(k + itemCount));
-        for (int64_t k = len; k > len - deleteCount + itemCount; --k) Delete(self, JSIndexName(static_cast<uint64_t>(k - 1)));
+        for (int64_t k = len; k > len - deleteCount + itemCount; --k)
+            Delete(self, JSIndexName(static_cast<uint64_t>(k - 1)));
     } else if (itemCount > deleteCount) {
         for (int64_t k = len - deleteCount; k > start; --k)
             MoveElement(self, static_cast<uint64_t>(k + deleteCount - 1), static_cast<uint64_t>(k + itemCount - 1));
@@ -427,16 +430,26 @@ QBObjectBase* JS_ArrayPrototype() { return g_JSArrayPrototype; }
 
 void JS_Array_Init() {
     static const JSMethod kMethods[] = {
-        {"toString", JS_Array_prototype_toString, 0},   {"toLocaleString", JS_Array_prototype_toLocaleString, 0},
-        {"concat", JS_Array_prototype_concat, 1},       {"join", JS_Array_prototype_join, 0},
-        {"pop", JS_Array_prototype_pop, 0},             {"push", JS_Array_prototype_push, 1},
-        {"reverse", JS_Array_prototype_reverse, 0},     {"shift", JS_Array_prototype_shift, 0},
-        {"slice", JS_Array_prototype_slice, 2},         {"sort", JS_Array_prototype_sort, 1},
-        {"splice", JS_Array_prototype_splice, 2},       {"unshift", JS_Array_prototype_unshift, 1},
-        {"indexOf", JS_Array_prototype_indexOf, 1},     {"lastIndexOf", JS_Array_prototype_lastIndexOf, 1},
-        {"every", JS_Array_prototype_every, 1},         {"some", JS_Array_prototype_some, 1},
-        {"forEach", JS_Array_prototype_forEach, 1},     {"map", JS_Array_prototype_map, 1},
-        {"filter", JS_Array_prototype_filter, 1},       {"reduce", JS_Array_prototype_reduce, 1},
+        {"toString", JS_Array_prototype_toString, 0},
+        {"toLocaleString", JS_Array_prototype_toLocaleString, 0},
+        {"concat", JS_Array_prototype_concat, 1},
+        {"join", JS_Array_prototype_join, 0},
+        {"pop", JS_Array_prototype_pop, 0},
+        {"push", JS_Array_prototype_push, 1},
+        {"reverse", JS_Array_prototype_reverse, 0},
+        {"shift", JS_Array_prototype_shift, 0},
+        {"slice", JS_Array_prototype_slice, 2},
+        {"sort", JS_Array_prototype_sort, 1},
+        {"splice", JS_Array_prototype_splice, 2},
+        {"unshift", JS_Array_prototype_unshift, 1},
+        {"indexOf", JS_Array_prototype_indexOf, 1},
+        {"lastIndexOf", JS_Array_prototype_lastIndexOf, 1},
+        {"every", JS_Array_prototype_every, 1},
+        {"some", JS_Array_prototype_some, 1},
+        {"forEach", JS_Array_prototype_forEach, 1},
+        {"map", JS_Array_prototype_map, 1},
+        {"filter", JS_Array_prototype_filter, 1},
+        {"reduce", JS_Array_prototype_reduce, 1},
         {"reduceRight", JS_Array_prototype_reduceRight, 1},
     };
     QBObjectBase* proto = JS_NewPrototype("[[Array]]");

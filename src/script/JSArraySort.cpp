@@ -80,7 +80,8 @@ void JS_Array_prototype_every(RValue* result, QBObjectBase* self, QBObjectBase*,
     QBObjectBase* store = JS_Array_RequireStore(self);
     JS_SetResult(result, RValue_MakeBool(false));
     bool all = true;
-    VisitElements(self, store, fn, ThisArg(argc, args), [&](int64_t, JSHeldValue& r) { return all = JS_ToBoolean(&r.v); });
+    VisitElements(self, store, fn, ThisArg(argc, args),
+                  [&](int64_t, JSHeldValue& r) { return all = JS_ToBoolean(&r.v); });
     JS_SetResult(result, RValue_MakeBool(all));
 }
 
@@ -89,7 +90,8 @@ void JS_Array_prototype_some(RValue* result, QBObjectBase* self, QBObjectBase*, 
     QBObjectBase* store = JS_Array_RequireStore(self);
     JS_SetResult(result, RValue_MakeBool(true));
     bool any = false;
-    VisitElements(self, store, fn, ThisArg(argc, args), [&](int64_t, JSHeldValue& r) { return !(any = JS_ToBoolean(&r.v)); });
+    VisitElements(self, store, fn, ThisArg(argc, args),
+                  [&](int64_t, JSHeldValue& r) { return !(any = JS_ToBoolean(&r.v)); });
     JS_SetResult(result, RValue_MakeBool(any));
 }
 
@@ -140,8 +142,9 @@ void JS_Array_prototype_filter(RValue* result, QBObjectBase* self, QBObjectBase*
 
 namespace {
 void Reduce(RValue* result, QBObjectBase* self, int argc, RValue* args, bool fromRight) {
-    QBObjectBase* fn = RequireCallback(argc, args, fromRight ? "Could not call comparison function from Array.prototype.reduceRight"
-                                                             : "Could not call comparison function from Array.prototype.reduce");
+    QBObjectBase* fn = RequireCallback(argc, args,
+                                       fromRight ? "Could not call comparison function from Array.prototype.reduceRight"
+                                                 : "Could not call comparison function from Array.prototype.reduce");
     QBObjectBase* store = JS_Array_RequireStore(self);
     JS_CreateArray(result, 0); // the result while callbacks run
     const int64_t length = store->m_numSlots;
@@ -178,7 +181,8 @@ void JS_Array_prototype_reduceRight(RValue* result, QBObjectBase* self, QBObject
 
 namespace {
 
-constexpr const char* kSortConversionFailed = "Could not convert array entry to string in call to Array.prototype.sort.";
+constexpr const char* kSortConversionFailed =
+    "Could not convert array entry to string in call to Array.prototype.sort.";
 
 // The elements taken out of the store for the sort: counted copies, released unless handed back.
 struct SortItems {
@@ -241,7 +245,8 @@ void WriteBack(QBObjectBase* self, std::vector<RValue>& values) {
 
 void JS_Array_prototype_sort(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args) {
     QBObjectBase* comparator =
-        argc > 0 ? RequireCallback(argc, args, "Could not call comparison function from Array.prototype.sort") : nullptr;
+        argc > 0 ? RequireCallback(argc, args, "Could not call comparison function from Array.prototype.sort")
+                 : nullptr;
     QBObjectBase* store = JS_Array_RequireStore(self);
     // The sort works on counted copies of the elements: the comparator (or a toString it reaches) may change or
     // shrink the array meanwhile without the sort ever reading a cell that moved. The array is written once, when

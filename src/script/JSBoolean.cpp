@@ -27,9 +27,12 @@ void JS_Boolean_prototype_toString(RValue* result, QBObjectBase* self, QBObjectB
     if (CheckedPrimitive(self, "Boolean.toString : object is not a Boolean", &own)) {
         const uint32_t k = RValue_Kind(value);
         bool truth;
-        if (k == VALUE_INT32) truth = value->v32 != 0;
-        else if (k == VALUE_INT64) truth = value->v64 != 0;
-        else truth = value->val != 0; // NaN counts as not zero
+        if (k == VALUE_INT32)
+            truth = value->v32 != 0;
+        else if (k == VALUE_INT64)
+            truth = value->v64 != 0;
+        else
+            truth = value->val != 0; // NaN counts as not zero
         text = truth ? "true" : "false";
     }
     JS_SetResultString(result, text);

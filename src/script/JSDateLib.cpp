@@ -21,7 +21,9 @@ double CurrentTime() { return static_cast<double>(std::time(nullptr)) * 1000.0; 
 double YearRule(double year) { return (!std::isnan(year) && year >= 0 && year <= 99) ? year + 1900 : year; }
 
 // Argument i as a number, or the default when it is not given.
-double NumberArg(int argc, RValue* args, int i, double fallback) { return i < argc ? Arg_GetReal(args, argc, i) : fallback; }
+double NumberArg(int argc, RValue* args, int i, double fallback) {
+    return i < argc ? Arg_GetReal(args, argc, i) : fallback;
+}
 
 // The time value of the field form: year, month, date, hours, minutes, seconds, milliseconds.
 double TimeFromFields(int argc, RValue* args, double yearDefault, double monthDefault) {
@@ -148,22 +150,57 @@ void JS_Date_ToISOString(RValue* result, QBObjectBase* self, QBObjectBase*, int,
         const int seconds = static_cast<int>(PositiveMod(std::floor(t / 1000), 60));
         const int minutes = static_cast<int>(PositiveMod(std::floor(t / 60000), 60));
         const int hours = static_cast<int>(PositiveMod(std::floor(t / 3600000), 24));
-        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
-                      static_cast<int>(JS_YearFromTime(t)), static_cast<int>(JS_MonthFromTime(t)) + 1,
-                      static_cast<int>(JS_DateFromTime(t)), hours, minutes, seconds, millis);
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", static_cast<int>(JS_YearFromTime(t)),
+                      static_cast<int>(JS_MonthFromTime(t)) + 1, static_cast<int>(JS_DateFromTime(t)), hours, minutes,
+                      seconds, millis);
     }
     JS_SetResultString(result, text);
 }
 
 void JS_Date_Init() {
-    static const char* const kUnimplemented[] = {
-        "toString", "toDateString", "toTimeString", "toLocaleString", "toLocaleDateString", "toLocaleTimeString",
-        "valueOf", "getTime", "getFullYear", "getUTCFullYear", "getMonth", "getUTCMonth", "getDate", "getUTCDate",
-        "getDay", "getUTCDay", "getHours", "getUTCHours", "getMinutes", "getUTCMinutes", "getSeconds",
-        "getUTCSeconds", "getMilliseconds", "getUTCMilliseconds", "getTimezoneOffset", "setTime",
-        "setMilliseconds", "setUTCMilliseconds", "setSeconds", "setUTCSeconds", "setMinutes", "setUTCMinutes",
-        "setHours", "setUTCHours", "setDate", "setUTCDate", "setMonth", "setUTCMonth", "setFullYear",
-        "setUTCFullYear", "toUTCString", "toISOString", "toJSON"};
+    static const char* const kUnimplemented[] = {"toString",
+                                                 "toDateString",
+                                                 "toTimeString",
+                                                 "toLocaleString",
+                                                 "toLocaleDateString",
+                                                 "toLocaleTimeString",
+                                                 "valueOf",
+                                                 "getTime",
+                                                 "getFullYear",
+                                                 "getUTCFullYear",
+                                                 "getMonth",
+                                                 "getUTCMonth",
+                                                 "getDate",
+                                                 "getUTCDate",
+                                                 "getDay",
+                                                 "getUTCDay",
+                                                 "getHours",
+                                                 "getUTCHours",
+                                                 "getMinutes",
+                                                 "getUTCMinutes",
+                                                 "getSeconds",
+                                                 "getUTCSeconds",
+                                                 "getMilliseconds",
+                                                 "getUTCMilliseconds",
+                                                 "getTimezoneOffset",
+                                                 "setTime",
+                                                 "setMilliseconds",
+                                                 "setUTCMilliseconds",
+                                                 "setSeconds",
+                                                 "setUTCSeconds",
+                                                 "setMinutes",
+                                                 "setUTCMinutes",
+                                                 "setHours",
+                                                 "setUTCHours",
+                                                 "setDate",
+                                                 "setUTCDate",
+                                                 "setMonth",
+                                                 "setUTCMonth",
+                                                 "setFullYear",
+                                                 "setUTCFullYear",
+                                                 "toUTCString",
+                                                 "toISOString",
+                                                 "toJSON"};
     QBObjectBase* proto = JS_NewPrototype("Date");
     JS_SetRoot(g_JSDatePrototype, proto);
     for (const char* name : kUnimplemented)

@@ -78,8 +78,8 @@ void JS_Error_Init() {
     CScriptRef* ctors[JS_ERROR_CLASS_COUNT] = {};
     for (int i = 0; i < JS_ERROR_CLASS_COUNT; ++i) {
         QBObjectBase* parent = i == JS_ERROR ? g_JSObjectPrototype : g_JSErrorPrototypes[JS_ERROR];
-        ctors[i] = static_cast<CScriptRef*>(
-            JS_Error_InitClass(kClasses[i].name, kClasses[i].construct, kClasses[i].hook, &g_JSErrorPrototypes[i], parent));
+        ctors[i] = static_cast<CScriptRef*>(JS_Error_InitClass(kClasses[i].name, kClasses[i].construct,
+                                                               kClasses[i].hook, &g_JSErrorPrototypes[i], parent));
     }
     for (int i = 0; i < JS_ERROR_CLASS_COUNT; ++i) JS_AddGlobal(kClasses[i].name, ctors[i]);
     // Errors the runtime raises (TypeError, RangeError, ...) are instances of these classes from now on.

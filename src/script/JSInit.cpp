@@ -6,34 +6,34 @@
 void JS_StdLib_ResetRoots();
 
 void JS_Init() {
-  JS_StdLib_ResetRoots();  // a fresh set: nothing of an earlier set-up is reused
-  // In this order: each initialiser may use what the ones before it made.
-  JS_Function_Init();
-  JS_Global_Init();
-  JS_Object_Init();
-  JS_Array_Init();
-  JS_String_Init();
-  JS_Math_Init();
-  JS_Boolean_Init();
-  JS_Error_Init();
-  JS_Number_Init();
-  JS_Date_Init();
-  JS_RegExp_Init();
-  JS_JSON_Init();
+    JS_StdLib_ResetRoots(); // a fresh set: nothing of an earlier set-up is reused
+    // In this order: each initialiser may use what the ones before it made.
+    JS_Function_Init();
+    JS_Global_Init();
+    JS_Object_Init();
+    JS_Array_Init();
+    JS_String_Init();
+    JS_Math_Init();
+    JS_Boolean_Init();
+    JS_Error_Init();
+    JS_Number_Init();
+    JS_Date_Init();
+    JS_RegExp_Init();
+    JS_JSON_Init();
 }
 
 namespace {
 // The resource object belongs to loads that built the standard objects.
 void AfterChunks() {
-  if (g_JSObjectPrototype) JS_CreateResourceObject();
+    if (g_JSObjectPrototype) JS_CreateResourceObject();
 }
-}  // namespace
+} // namespace
 
 void Script_InstallStdLib() {
-  g_Header_ObjectRuntimeInit = JS_Init;
-  g_GameData_AfterChunks = AfterChunks;
-  JS_InstallObjectComparison();
-  static bool s_ResetAdded = false;
-  if (!s_ResetAdded) GameData_AddResetHook(JS_StdLib_ResetRoots);
-  s_ResetAdded = true;
+    g_Header_ObjectRuntimeInit = JS_Init;
+    g_GameData_AfterChunks = AfterChunks;
+    JS_InstallObjectComparison();
+    static bool s_ResetAdded = false;
+    if (!s_ResetAdded) GameData_AddResetHook(JS_StdLib_ResetRoots);
+    s_ResetAdded = true;
 }

@@ -41,6 +41,8 @@ struct JSHeldValue {
 // The decimal element name of an index.
 struct JSIndexName {
     char text[24];
-    explicit JSIndexName(uint64_t index) { std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(index)); }
+    explicit JSIndexName(uint64_t index) {
+        std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(index));
+    }
     operator const char*() const { return text; }
 };

@@ -60,8 +60,10 @@ void Extreme(RValue* result, int argc, RValue* args, bool wantMax) {
     double running = wantMax ? -inf : inf;
     for (int i = 0; i < argc; ++i) {
         const double x = NumberArg(args, i);
-        if (std::isnan(x)) running = x;
-        else if (!std::isnan(running) && (wantMax ? running < x : running > x)) running = x;
+        if (std::isnan(x))
+            running = x;
+        else if (!std::isnan(running) && (wantMax ? running < x : running > x))
+            running = x;
     }
     SetNumber(result, running);
 }
@@ -100,19 +102,45 @@ double JS_MathPow(double x, double y) {
     return std::pow(x, y);
 }
 
-void JS_Math_abs(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) { Unary<Abs>(result, argc, args); }
-void JS_Math_acos(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) { Unary<Acos>(result, argc, args); }
-void JS_Math_asin(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) { Unary<Asin>(result, argc, args); }
-void JS_Math_atan(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) { Unary<Atan>(result, argc, args); }
-void JS_Math_ceil(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) { Unary<Ceil>(result, argc, args); }
-void JS_Math_cos(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) { Unary<Cos>(result, argc, args); }
-void JS_Math_exp(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) { Unary<Exp>(result, argc, args); }
-void JS_Math_floor(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) { Unary<Floor>(result, argc, args); }
-void JS_Math_log(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) { Unary<Log>(result, argc, args); }
-void JS_Math_round(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) { Unary<Round>(result, argc, args); }
-void JS_Math_sin(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) { Unary<Sin>(result, argc, args); }
-void JS_Math_sqrt(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) { Unary<Sqrt>(result, argc, args); }
-void JS_Math_tan(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) { Unary<Tan>(result, argc, args); }
+void JS_Math_abs(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) {
+    Unary<Abs>(result, argc, args);
+}
+void JS_Math_acos(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) {
+    Unary<Acos>(result, argc, args);
+}
+void JS_Math_asin(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) {
+    Unary<Asin>(result, argc, args);
+}
+void JS_Math_atan(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) {
+    Unary<Atan>(result, argc, args);
+}
+void JS_Math_ceil(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) {
+    Unary<Ceil>(result, argc, args);
+}
+void JS_Math_cos(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) {
+    Unary<Cos>(result, argc, args);
+}
+void JS_Math_exp(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) {
+    Unary<Exp>(result, argc, args);
+}
+void JS_Math_floor(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) {
+    Unary<Floor>(result, argc, args);
+}
+void JS_Math_log(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) {
+    Unary<Log>(result, argc, args);
+}
+void JS_Math_round(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) {
+    Unary<Round>(result, argc, args);
+}
+void JS_Math_sin(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) {
+    Unary<Sin>(result, argc, args);
+}
+void JS_Math_sqrt(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) {
+    Unary<Sqrt>(result, argc, args);
+}
+void JS_Math_tan(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) {
+    Unary<Tan>(result, argc, args);
+}
 
 void JS_Math_atan2(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) {
     if (argc < 2) {
@@ -124,8 +152,12 @@ void JS_Math_atan2(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValu
     SetNumber(result, std::atan2(y, x));
 }
 
-void JS_Math_max(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) { Extreme(result, argc, args, true); }
-void JS_Math_min(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) { Extreme(result, argc, args, false); }
+void JS_Math_max(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) {
+    Extreme(result, argc, args, true);
+}
+void JS_Math_min(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) {
+    Extreme(result, argc, args, false);
+}
 
 void JS_Math_pow(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) {
     if (argc < 2) {
@@ -144,12 +176,12 @@ void JS_Math_random(RValue* result, QBObjectBase*, QBObjectBase*, int, RValue*) 
 
 void JS_Math_Init() {
     static const JSMethod kFunctions[] = {
-        {"abs", JS_Math_abs, 0},     {"acos", JS_Math_acos, 0},   {"asin", JS_Math_asin, 0},
-        {"atan", JS_Math_atan, 0},   {"atan2", JS_Math_atan2, 0}, {"ceil", JS_Math_ceil, 0},
-        {"cos", JS_Math_cos, 0},     {"exp", JS_Math_exp, 0},     {"floor", JS_Math_floor, 0},
-        {"log", JS_Math_log, 0},     {"max", JS_Math_max, 0},     {"min", JS_Math_min, 0},
-        {"pow", JS_Math_pow, 0},     {"random", JS_Math_random, 0}, {"round", JS_Math_round, 0},
-        {"sin", JS_Math_sin, 0},     {"sqrt", JS_Math_sqrt, 0},   {"tan", JS_Math_tan, 0},
+        {"abs", JS_Math_abs, 0},   {"acos", JS_Math_acos, 0},     {"asin", JS_Math_asin, 0},
+        {"atan", JS_Math_atan, 0}, {"atan2", JS_Math_atan2, 0},   {"ceil", JS_Math_ceil, 0},
+        {"cos", JS_Math_cos, 0},   {"exp", JS_Math_exp, 0},       {"floor", JS_Math_floor, 0},
+        {"log", JS_Math_log, 0},   {"max", JS_Math_max, 0},       {"min", JS_Math_min, 0},
+        {"pow", JS_Math_pow, 0},   {"random", JS_Math_random, 0}, {"round", JS_Math_round, 0},
+        {"sin", JS_Math_sin, 0},   {"sqrt", JS_Math_sqrt, 0},     {"tan", JS_Math_tan, 0},
     };
     QBObjectBase* math = JS_NewPrototype("Math");
     JS_AddNumber(math, "E", 2.718281828459045, 0);

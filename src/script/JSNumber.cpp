@@ -121,7 +121,8 @@ void JS_Number_prototype_toString(RValue* result, QBObjectBase* self, QBObjectBa
         SetNumberText(result, d);
         return;
     }
-    if (radix < 2 || radix > 36) JS_ThrowRangeError("Number.prototype.toString radix must be between 2 and 36 inclusive.");
+    if (radix < 2 || radix > 36)
+        JS_ThrowRangeError("Number.prototype.toString radix must be between 2 and 36 inclusive.");
     if (std::isnan(d) || std::isinf(d)) {
         SetNumberText(result, d);
         return;
@@ -134,7 +135,8 @@ void JS_Number_prototype_toString(RValue* result, QBObjectBase* self, QBObjectBa
     double whole = std::floor(magnitude);
     const double part = magnitude - whole;
     std::string text = std::signbit(d) && d != 0 ? "-" : "";
-    if (whole == 0) text += "0";
+    if (whole == 0)
+        text += "0";
     else {
         JS_IntegerToRadix(whole, integer, radix);
         text += integer;
@@ -160,8 +162,10 @@ void JS_Number_prototype_toFixed(RValue* result, QBObjectBase* self, QBObjectBas
     if (!(digits >= 0 && digits <= 20))
         JS_ThrowRangeError("Number.prototype.toFixed fraction digits should be >= 1 and <= 20");
     const double d = PrimitiveValue(self);
-    if (std::isnan(d) || std::fabs(d) >= 1e21) SetNumberText(result, d); // "NaN", or the number's own text
-    else SetFormatted(result, "%.*f", static_cast<int>(digits), d);
+    if (std::isnan(d) || std::fabs(d) >= 1e21)
+        SetNumberText(result, d); // "NaN", or the number's own text
+    else
+        SetFormatted(result, "%.*f", static_cast<int>(digits), d);
 }
 
 void JS_Number_prototype_toExponential(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args) {
@@ -170,8 +174,10 @@ void JS_Number_prototype_toExponential(RValue* result, QBObjectBase* self, QBObj
         JS_ThrowRangeError("Number.prototype.toExponential fraction digits should be >= 1 and <= 20");
     const double d = PrimitiveValue(self);
     // "NaN", "Infinity", "-Infinity" (the C library would write "inf").
-    if (std::isnan(d) || std::isinf(d)) SetNumberText(result, d);
-    else SetFormatted(result, "%.*e", static_cast<int>(digits), d);
+    if (std::isnan(d) || std::isinf(d))
+        SetNumberText(result, d);
+    else
+        SetFormatted(result, "%.*e", static_cast<int>(digits), d);
 }
 
 void JS_Number_prototype_toPrecision(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args) {
@@ -207,9 +213,12 @@ bool NumberWrapper(RValue* dest, const RValue* primitive) {
 
 void JS_Number_Init() {
     static const JSMethod kMethods[] = {
-        {"toString", JS_Number_prototype_toString, 0},   {"toLocaleString", JS_Number_prototype_toLocaleString, 0},
-        {"valueOf", JS_Number_prototype_valueOf, 0},     {"toFixed", JS_Number_prototype_toFixed, 1},
-        {"toExponential", JS_Number_prototype_toExponential, 1}, {"toPrecision", JS_Number_prototype_toPrecision, 1},
+        {"toString", JS_Number_prototype_toString, 0},
+        {"toLocaleString", JS_Number_prototype_toLocaleString, 0},
+        {"valueOf", JS_Number_prototype_valueOf, 0},
+        {"toFixed", JS_Number_prototype_toFixed, 1},
+        {"toExponential", JS_Number_prototype_toExponential, 1},
+        {"toPrecision", JS_Number_prototype_toPrecision, 1},
     };
     QBObjectBase* proto = JS_NewPrototype("Number");
     JS_SetRoot(g_JSNumberPrototype, proto);

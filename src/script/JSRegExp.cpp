@@ -78,15 +78,14 @@ bool JS_ReadBoolProperty(QBObjectBase* obj, const char* name) {
     return JS_ToBoolean(&g.v);
 }
 
-bool JS_IsRegExpValue(const RValue* value) {
-    return RValue_Kind(value) == VALUE_OBJECT && IsRegExpObject(value->pObj);
-}
+bool JS_IsRegExpValue(const RValue* value) { return RValue_Kind(value) == VALUE_OBJECT && IsRegExpObject(value->pObj); }
 
 int JS_RegExp_GroupCount(QBObjectBase* re) {
     int groups = 0;
     if (!re || !re->m_pattern ||
         pcre_fullinfo(static_cast<const pcre*>(re->m_pattern), static_cast<const pcre_extra*>(re->m_patternExtra),
-                      PCRE_INFO_CAPTURECOUNT, &groups) != 0 || groups < 0)
+                      PCRE_INFO_CAPTURECOUNT, &groups) != 0 ||
+        groups < 0)
         return 0;
     return groups;
 }

@@ -145,7 +145,8 @@ bool UnitsMatchAt(const C_UTF16String& s, const C_UTF16String& search, int32_t k
 }
 
 // Code points of a text, each mapped, written back as UTF-8.
-template <typename F> void MapCodepoints(RValue* result, const std::string& s, F&& map) {
+template <typename F>
+void MapCodepoints(RValue* result, const std::string& s, F&& map) {
     std::string out;
     out.reserve(s.size());
     UTF8Cursor cur{s.c_str(), s.c_str(), static_cast<int64_t>(s.size())};
@@ -189,9 +190,9 @@ void JS_String_GetOwnProperty(QBObjectBase* obj, RValue* result, const char* nam
     }
     RValue units;
     JS_Object_GetOwnProperty(obj, &units, "[[PrimitiveValue_UTF16]]");
-    const auto* u = RValue_Kind(&units) == VALUE_PTR ? static_cast<const C_UTF16String*>(
-                                                           static_cast<IRValueOwned*>(units.ptr))
-                                                     : nullptr;
+    const auto* u = RValue_Kind(&units) == VALUE_PTR
+                        ? static_cast<const C_UTF16String*>(static_cast<IRValueOwned*>(units.ptr))
+                        : nullptr;
     if (!u) JS_ThrowTypeError("NoMessage");
     if (index < u->m_count) {
         *result = *CachedUnitString(u->m_units[index]);
@@ -319,7 +320,8 @@ void JS_String_LastIndexOf(RValue* result, QBObjectBase* self, QBObjectBase*, in
     const auto s = ThisUnits(self);
     const C_UTF16String search(ArgText(argc, args, 0).c_str());
     int64_t start = argc > 1 ? JS_PositionArg(&args[1]) : s->m_count;
-    if (start > static_cast<int64_t>(s->m_count) - search.m_count) start = static_cast<int64_t>(s->m_count) - search.m_count;
+    if (start > static_cast<int64_t>(s->m_count) - search.m_count)
+        start = static_cast<int64_t>(s->m_count) - search.m_count;
     int64_t found = -1;
     if (start >= 0) {
         if (search.m_count == 0) {
@@ -412,17 +414,25 @@ bool MakeStringWrapper(RValue* dest, const RValue* primitive) {
 } // namespace
 
 void JS_String_Init() {
-    static const JSMethod kMethods[] = {
-        {"toString", JS_String_ToString, 0},      {"valueOf", JS_String_ToString, 0},
-        {"charAt", JS_String_CharAt, 1},          {"charCodeAt", JS_String_CharCodeAt, 1},
-        {"concat", JS_String_Concat, 1},          {"indexOf", JS_String_IndexOf, 1},
-        {"lastIndexOf", JS_String_LastIndexOf, 1}, {"localeCompare", JS_String_LocaleCompare, 1},
-        {"match", JS_String_Match, 1},            {"replace", JS_String_Replace, 2},
-        {"search", JS_String_Search, 1},          {"slice", JS_String_Slice, 2},
-        {"split", JS_String_Split, 2},            {"substring", JS_String_Substring, 2},
-        {"toLowerCase", JS_String_ToLowerCase, 0}, {"toLocaleLowerCase", JS_Unimplemented, 0},
-        {"toUpperCase", JS_String_ToUpperCase, 0}, {"toLocaleUpperCase", JS_Unimplemented, 0},
-        {"trim", JS_String_Trim, 0}};
+    static const JSMethod kMethods[] = {{"toString", JS_String_ToString, 0},
+                                        {"valueOf", JS_String_ToString, 0},
+                                        {"charAt", JS_String_CharAt, 1},
+                                        {"charCodeAt", JS_String_CharCodeAt, 1},
+                                        {"concat", JS_String_Concat, 1},
+                                        {"indexOf", JS_String_IndexOf, 1},
+                                        {"lastIndexOf", JS_String_LastIndexOf, 1},
+                                        {"localeCompare", JS_String_LocaleCompare, 1},
+                                        {"match", JS_String_Match, 1},
+                                        {"replace", JS_String_Replace, 2},
+                                        {"search", JS_String_Search, 1},
+                                        {"slice", JS_String_Slice, 2},
+                                        {"split", JS_String_Split, 2},
+                                        {"substring", JS_String_Substring, 2},
+                                        {"toLowerCase", JS_String_ToLowerCase, 0},
+                                        {"toLocaleLowerCase", JS_Unimplemented, 0},
+                                        {"toUpperCase", JS_String_ToUpperCase, 0},
+                                        {"toLocaleUpperCase", JS_Unimplemented, 0},
+                                        {"trim", JS_String_Trim, 0}};
     QBObjectBase* proto = JS_NewPrototype("[[String]]");
     JS_SetRoot(g_JSStringPrototype, proto);
     JS_AddMethods(proto, kMethods);

@@ -32,7 +32,9 @@ struct Builder {
     Builder(const Builder&) = delete;
     Builder& operator=(const Builder&) = delete;
     ~Builder() { StringBuilder_Free(&b); }
-    void SetResult(RValue* result) const { JS_SetResultText(result, b.text ? b.text : "", static_cast<size_t>(b.length)); }
+    void SetResult(RValue* result) const {
+        JS_SetResultText(result, b.text ? b.text : "", static_cast<size_t>(b.length));
+    }
 };
 
 // The first occurrence of `search` in `s` at a code-point boundary, or npos.
@@ -291,7 +293,8 @@ void JS_String_Split(RValue* result, QBObjectBase* self, QBObjectBase*, int argc
     }
     size_t p = 0, q = 0;
     while (q < length) {
-        const int count = JS_RegExp_Run(rx, s.c_str(), static_cast<int32_t>(length), static_cast<int32_t>(q), &captures);
+        const int count =
+            JS_RegExp_Run(rx, s.c_str(), static_cast<int32_t>(length), static_cast<int32_t>(q), &captures);
         ++q;
         if (count < 0) break; // no match from here means none further on
         const auto e = static_cast<size_t>(captures[1]);

@@ -22,7 +22,6 @@
 
 struct json_object;
 
-
 // ---- text helpers shared by the files of this library --------------------------------------------------------------
 
 // The text of a value by the runtime's to-text conversion: 0 done (*out filled), 1 not convertible, 2 an exception

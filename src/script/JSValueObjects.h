@@ -66,7 +66,8 @@ void JS_Number_Call(RValue* result, QBObjectBase* self, QBObjectBase* other, int
 // new Number(value): a new wrapper holding the argument as a number (+0 without one).
 void JS_Number_Construct(RValue* result, QBObjectBase* self, QBObjectBase* other, int argc, RValue* args);
 void JS_Number_prototype_toString(RValue* result, QBObjectBase* self, QBObjectBase* other, int argc, RValue* args);
-void JS_Number_prototype_toLocaleString(RValue* result, QBObjectBase* self, QBObjectBase* other, int argc, RValue* args);
+void JS_Number_prototype_toLocaleString(RValue* result, QBObjectBase* self, QBObjectBase* other, int argc,
+                                        RValue* args);
 void JS_Number_prototype_valueOf(RValue* result, QBObjectBase* self, QBObjectBase* other, int argc, RValue* args);
 void JS_Number_prototype_toFixed(RValue* result, QBObjectBase* self, QBObjectBase* other, int argc, RValue* args);
 void JS_Number_prototype_toExponential(RValue* result, QBObjectBase* self, QBObjectBase* other, int argc, RValue* args);

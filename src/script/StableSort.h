@@ -34,8 +34,10 @@ void StableSort(std::vector<T>& items, Before&& before) {
             size_t i = lo, j = mid, o = lo;
             while (i < mid && j < hi) {
                 // Stable: the right item goes first only when it is strictly before the left one.
-                if (before(items[j], items[i])) merged[o++] = items[j++];
-                else merged[o++] = items[i++];
+                if (before(items[j], items[i]))
+                    merged[o++] = items[j++];
+                else
+                    merged[o++] = items[i++];
             }
             while (i < mid) merged[o++] = items[i++];
             while (j < hi) merged[o++] = items[j++];

@@ -36,14 +36,14 @@
 // ---- set-up ---------------------------------------------------------------------------------------------------
 
 // The initialisers, in the order JS_Init runs them (each may use what the ones before it made).
-void JS_Function_Init();  // Function.prototype and the Function constructor
-void JS_Global_Init();    // the global object's own properties and the namespace object `qv`
-void JS_Object_Init();    // Object.prototype and the Object constructor
+void JS_Function_Init(); // Function.prototype and the Function constructor
+void JS_Global_Init();   // the global object's own properties and the namespace object `qv`
+void JS_Object_Init();   // Object.prototype and the Object constructor
 void JS_Array_Init();
 void JS_String_Init();
 void JS_Math_Init();
 void JS_Boolean_Init();
-void JS_Error_Init();     // Error, EvalError, RangeError, ReferenceError, SyntaxError, TypeError, URIError
+void JS_Error_Init(); // Error, EvalError, RangeError, ReferenceError, SyntaxError, TypeError, URIError
 void JS_Number_Init();
 void JS_Date_Init();
 void JS_RegExp_Init();
@@ -58,13 +58,23 @@ void JS_CreateResourceObject();
 // The asset kinds of the resource object, in the order they are added (a later kind wins a shared name), and how
 // each is read. Every kind but the fonts is set here; the font family sets the fonts; a kind without one adds
 // nothing. An exists test that accepts nothing (sounds under "-noaudio") hides the kind.
-enum JSResourceKindSlot { JS_RESOURCE_OBJECTS, JS_RESOURCE_SPRITES, JS_RESOURCE_SOUNDS, JS_RESOURCE_BACKGROUNDS,
-                          JS_RESOURCE_PATHS, JS_RESOURCE_FONTS, JS_RESOURCE_TIMELINES, JS_RESOURCE_SCRIPTS,
-                          JS_RESOURCE_ROOMS, JS_RESOURCE_SHADERS, JS_RESOURCE_KIND_COUNT };
+enum JSResourceKindSlot {
+    JS_RESOURCE_OBJECTS,
+    JS_RESOURCE_SPRITES,
+    JS_RESOURCE_SOUNDS,
+    JS_RESOURCE_BACKGROUNDS,
+    JS_RESOURCE_PATHS,
+    JS_RESOURCE_FONTS,
+    JS_RESOURCE_TIMELINES,
+    JS_RESOURCE_SCRIPTS,
+    JS_RESOURCE_ROOMS,
+    JS_RESOURCE_SHADERS,
+    JS_RESOURCE_KIND_COUNT
+};
 struct JSResourceKind {
-  int (*count)();               // table size
-  bool (*exists)(int index);
-  const char* (*name)(int index);
+    int (*count)(); // table size
+    bool (*exists)(int index);
+    const char* (*name)(int index);
 };
 void JS_SetResourceKind(JSResourceKindSlot slot, const JSResourceKind& kind);
 // Plugs the library into the runner (header hook, resource hook, reset of the roots at each load). Called once
@@ -84,8 +94,16 @@ extern QBObjectBase* g_JSNumberPrototype;
 extern QBObjectBase* g_JSDatePrototype;
 extern QBObjectBase* g_JSRegExpPrototype;
 // The Error family, indexed by JSErrorClass.
-enum JSErrorClass { JS_ERROR, JS_EVAL_ERROR, JS_RANGE_ERROR, JS_REFERENCE_ERROR, JS_SYNTAX_ERROR, JS_TYPE_ERROR,
-                    JS_URI_ERROR, JS_ERROR_CLASS_COUNT };
+enum JSErrorClass {
+    JS_ERROR,
+    JS_EVAL_ERROR,
+    JS_RANGE_ERROR,
+    JS_REFERENCE_ERROR,
+    JS_SYNTAX_ERROR,
+    JS_TYPE_ERROR,
+    JS_URI_ERROR,
+    JS_ERROR_CLASS_COUNT
+};
 extern QBObjectBase* g_JSErrorPrototypes[JS_ERROR_CLASS_COUNT];
 // The namespace object `qv` (the global object's scope successor).
 extern QBObjectBase* g_JSNamespaceObject;
@@ -94,7 +112,7 @@ void JS_SetRoot(QBObjectBase*& root, QBObjectBase* obj);
 
 // ---- building blocks --------------------------------------------------------------------------------------------
 
-constexpr uint32_t JS_ATTR_METHOD = JS_ATTR_CONFIGURABLE | JS_ATTR_WRITABLE;  // 6
+constexpr uint32_t JS_ATTR_METHOD = JS_ATTR_CONFIGURABLE | JS_ATTR_WRITABLE; // 6
 
 // Step 1: a new prototype object: plain struct, extensible, the standard property hooks, the class name, prototype
 // Object.prototype (none while Object.prototype does not exist yet).
@@ -117,16 +135,16 @@ QBObjectBase* JS_CreateFunctionAccessor(PFUNC_NATIVE getter, PFUNC_NATIVE setter
 // Step 3: methods and values on a prototype, a constructor or any object. A later property of the same name
 // replaces an earlier one.
 struct JSMethod {
-  const char* name;
-  PFUNC_NATIVE routine;
-  int length;
+    const char* name;
+    PFUNC_NATIVE routine;
+    int length;
 };
 CScriptRef* JS_AddMethod(QBObjectBase* target, const char* name, PFUNC_NATIVE routine, int length,
                          uint32_t attrs = JS_ATTR_METHOD);
 void JS_AddMethods(QBObjectBase* target, const JSMethod* table, size_t count, uint32_t attrs = JS_ATTR_METHOD);
 template <size_t N>
 inline void JS_AddMethods(QBObjectBase* target, const JSMethod (&table)[N], uint32_t attrs = JS_ATTR_METHOD) {
-  JS_AddMethods(target, table, N, attrs);
+    JS_AddMethods(target, table, N, attrs);
 }
 // A copy of the value (references counted) with the attributes.
 void JS_AddValue(QBObjectBase* target, const char* name, const RValue& value, uint32_t attrs);
@@ -134,22 +152,20 @@ void JS_AddNumber(QBObjectBase* target, const char* name, double value, uint32_t
 void JS_AddString(QBObjectBase* target, const char* name, const char* text, uint32_t attrs);
 void JS_AddObjectValue(QBObjectBase* target, const char* name, QBObjectBase* obj, uint32_t attrs);
 // An accessor property over two native routines (JS_CreateFunctionAccessor).
-void JS_AddAccessor(QBObjectBase* target, const char* name, PFUNC_NATIVE getter, PFUNC_NATIVE setter,
-                    uint32_t attrs);
+void JS_AddAccessor(QBObjectBase* target, const char* name, PFUNC_NATIVE getter, PFUNC_NATIVE setter, uint32_t attrs);
 
 // Step 4: a constructor: a function object (as JS_CreateFunctionObject) whose native routine `call` runs when it
 // is called as a function and whose construct hook `construct` runs under new (null: cannot be constructed);
 // "length" = `length`; its prototype slot (slot 0) holds `prototype` (attributes 6) and the prototype gets
 // "constructor" = the constructor (attributes 6). `prototype` may be null (Math, JSON have none).
-CScriptRef* JS_NewConstructor(PFUNC_NATIVE call, ScriptRefConstructHook construct, int length,
-                              QBObjectBase* prototype);
+CScriptRef* JS_NewConstructor(PFUNC_NATIVE call, ScriptRefConstructHook construct, int length, QBObjectBase* prototype);
 // Adapts a routine of the built-in calling form to a construct hook: it runs with self = the constructor
 // (function object) and other = the current self, and its result is what new gives.
 QBObjectBase* JS_CurrentOther();
 template <PFUNC_NATIVE Routine>
 int JS_ConstructWith(QBObjectBase* fn, RValue* result, int argc, RValue* args) {
-  Routine(result, fn, JS_CurrentOther(), argc, args);
-  return 0;
+    Routine(result, fn, JS_CurrentOther(), argc, args);
+    return 0;
 }
 
 // Step 5: a property of the global object (attributes 0 by default).

@@ -29,9 +29,7 @@ RValue NumberOf(const RValue* v, bool wantInt64) {
     return n;
 }
 
-double RealOfNumber(const RValue* n) {
-    return RValue_Kind(n) == VALUE_INT64 ? static_cast<double>(n->v64) : n->val;
-}
+double RealOfNumber(const RValue* n) { return RValue_Kind(n) == VALUE_INT64 ? static_cast<double>(n->v64) : n->val; }
 
 } // namespace
 
@@ -43,21 +41,13 @@ const RValue* Arg_Value(const RValue* args, int argc, int index) {
 bool Arg_GetBool(const RValue* args, int argc, int index) {
     const RValue* v = Arg_Value(args, argc, index);
     switch (RValue_Kind(v)) {
-    case VALUE_REAL:
-        return v->val > 0.5;
-    case VALUE_BOOL:
-        return v->val != 0.0;
-    case VALUE_INT32:
-        return v->v32 > 0;
-    case VALUE_INT64:
-        return v->v64 > 0;
-    case VALUE_OBJECT:
-        return v->pObj != nullptr;
-    case VALUE_UNDEFINED:
-        return false;
-    default:
-        WrongKind(v, index, "Boolean (QBGB)");
-        return false;
+    case VALUE_REAL: return v->val > 0.5;
+    case VALUE_BOOL: return v->val != 0.0;
+    case VALUE_INT32: return v->v32 > 0;
+    case VALUE_INT64: return v->v64 > 0;
+    case VALUE_OBJECT: return v->pObj != nullptr;
+    case VALUE_UNDEFINED: return false;
+    default: WrongKind(v, index, "Boolean (QBGB)"); return false;
     }
 }
 
@@ -65,12 +55,9 @@ double Arg_GetRealAny(const RValue* args, int argc, int index) {
     const RValue* v = Arg_Value(args, argc, index);
     switch (RValue_Kind(v)) {
     case VALUE_REAL:
-    case VALUE_BOOL:
-        return v->val;
-    case VALUE_INT32:
-        return static_cast<double>(v->v32);
-    case VALUE_INT64:
-        return static_cast<double>(v->v64);
+    case VALUE_BOOL: return v->val;
+    case VALUE_INT32: return static_cast<double>(v->v32);
+    case VALUE_INT64: return static_cast<double>(v->v64);
     case VALUE_OBJECT: {
         RValue n = NumberOf(v, false);
         return RealOfNumber(&n);
@@ -81,9 +68,7 @@ double Arg_GetRealAny(const RValue* args, int argc, int index) {
             return RealOfNumber(&n);
         }
         [[fallthrough]];
-    default:
-        WrongKind(v, index, "Number (QBGR)");
-        return 0.0;
+    default: WrongKind(v, index, "Number (QBGR)"); return 0.0;
     }
 }
 
@@ -91,12 +76,9 @@ float Arg_GetFloat(const RValue* args, int argc, int index) {
     const RValue* v = Arg_Value(args, argc, index);
     switch (RValue_Kind(v)) {
     case VALUE_REAL:
-    case VALUE_BOOL:
-        return static_cast<float>(v->val);
-    case VALUE_INT32:
-        return static_cast<float>(v->v32);
-    case VALUE_INT64:
-        return static_cast<float>(v->v64);
+    case VALUE_BOOL: return static_cast<float>(v->val);
+    case VALUE_INT32: return static_cast<float>(v->v32);
+    case VALUE_INT64: return static_cast<float>(v->v64);
     case VALUE_OBJECT: {
         RValue n = NumberOf(v, false);
         return static_cast<float>(RealOfNumber(&n));
@@ -109,9 +91,7 @@ float Arg_GetFloat(const RValue* args, int argc, int index) {
         }
         [[fallthrough]];
     }
-    default:
-        WrongKind(v, index, "Number (QBGF)");
-        return 0.0f;
+    default: WrongKind(v, index, "Number (QBGF)"); return 0.0f;
     }
 }
 
@@ -125,12 +105,9 @@ int32_t Arg_GetInt32Any(const RValue* args, int argc, int index) {
     const RValue* v = Arg_Value(args, argc, index);
     switch (RValue_Kind(v)) {
     case VALUE_REAL:
-    case VALUE_BOOL:
-        return static_cast<int32_t>(Real_TruncToInt64(v->val));
-    case VALUE_INT32:
-        return v->v32;
-    case VALUE_INT64:
-        return static_cast<int32_t>(v->v64);
+    case VALUE_BOOL: return static_cast<int32_t>(Real_TruncToInt64(v->val));
+    case VALUE_INT32: return v->v32;
+    case VALUE_INT64: return static_cast<int32_t>(v->v64);
     case VALUE_OBJECT: {
         RValue n = NumberOf(v, false);
         if (RValue_Kind(&n) == VALUE_REAL && JS_IsCanonicalNaN(n.val))
@@ -147,9 +124,7 @@ int32_t Arg_GetInt32Any(const RValue* args, int argc, int index) {
             return Int32OfNumber(&n);
         }
         [[fallthrough]];
-    default:
-        WrongKind(v, index, "Number (QBGI32)");
-        return 0;
+    default: WrongKind(v, index, "Number (QBGI32)"); return 0;
     }
 }
 
@@ -160,10 +135,8 @@ uint32_t Arg_GetUint32(const RValue* args, int argc, int index) {
     case VALUE_BOOL:
         if (v->val < 0) return static_cast<uint32_t>(Real_TruncToInt32(v->val));
         return static_cast<uint32_t>(Real_TruncToInt64(v->val));
-    case VALUE_INT32:
-        return static_cast<uint32_t>(v->v32);
-    case VALUE_INT64:
-        return static_cast<uint32_t>(v->v64);
+    case VALUE_INT32: return static_cast<uint32_t>(v->v32);
+    case VALUE_INT64: return static_cast<uint32_t>(v->v64);
     case VALUE_OBJECT: {
         RValue n = NumberOf(v, false);
         return static_cast<uint32_t>(Int32OfNumber(&n));
@@ -174,9 +147,7 @@ uint32_t Arg_GetUint32(const RValue* args, int argc, int index) {
             return static_cast<uint32_t>(Int32OfNumber(&n));
         }
         [[fallthrough]];
-    default:
-        WrongKind(v, index, "Number (QBGU32)");
-        return 0;
+    default: WrongKind(v, index, "Number (QBGU32)"); return 0;
     }
 }
 
@@ -184,12 +155,9 @@ int64_t Arg_GetInt64(const RValue* args, int argc, int index) {
     const RValue* v = Arg_Value(args, argc, index);
     switch (RValue_Kind(v)) {
     case VALUE_REAL:
-    case VALUE_BOOL:
-        return Real_TruncToInt64(v->val);
-    case VALUE_INT32:
-        return v->v32;
-    case VALUE_INT64:
-        return v->v64;
+    case VALUE_BOOL: return Real_TruncToInt64(v->val);
+    case VALUE_INT32: return v->v32;
+    case VALUE_INT64: return v->v64;
     case VALUE_OBJECT: {
         RValue n = NumberOf(v, true);
         return RValue_Kind(&n) == VALUE_INT64 ? n.v64 : Real_TruncToInt64(n.val);
@@ -200,25 +168,18 @@ int64_t Arg_GetInt64(const RValue* args, int argc, int index) {
             return RValue_Kind(&n) == VALUE_INT64 ? n.v64 : Real_TruncToInt64(n.val);
         }
         [[fallthrough]];
-    default:
-        WrongKind(v, index, "Number");
-        return 0;
+    default: WrongKind(v, index, "Number"); return 0;
     }
 }
 
 int64_t Arg_GetPtrOrInt(const RValue* args, int argc, int index) {
     const RValue* v = Arg_Value(args, argc, index);
     switch (RValue_Kind(v)) {
-    case VALUE_REAL:
-        return Real_TruncToInt64(v->val);
+    case VALUE_REAL: return Real_TruncToInt64(v->val);
     case VALUE_PTR:
-    case VALUE_INT64:
-        return v->v64;
-    case VALUE_INT32:
-        return v->v32;
-    default:
-        WrongKind(v, index, "Number or Pointer");
-        return -1;
+    case VALUE_INT64: return v->v64;
+    case VALUE_INT32: return v->v32;
+    default: WrongKind(v, index, "Number or Pointer"); return -1;
     }
 }
 
@@ -232,8 +193,7 @@ void* Arg_GetPtr(const RValue* args, int argc, int index) {
 const char* Arg_GetString(const RValue* args, int argc, int index) {
     const RValue* v = Arg_Value(args, argc, index);
     switch (RValue_Kind(v)) {
-    case VALUE_STRING:
-        return RValue_StringText(v);
+    case VALUE_STRING: return RValue_StringText(v);
     case VALUE_REAL:
     case VALUE_BOOL:
     case VALUE_INT32:
@@ -246,8 +206,6 @@ const char* Arg_GetString(const RValue* args, int argc, int index) {
         std::memcpy(out, b.Text(), b.used + 1);
         return out;
     }
-    default:
-        WrongKind(v, index, "String (QBGS)");
-        return "";
+    default: WrongKind(v, index, "String (QBGS)"); return "";
     }
 }

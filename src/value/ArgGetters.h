@@ -16,28 +16,28 @@
 // shared value is read-only: a built-in that changes an argument in place checks the count first.
 const RValue* Arg_Value(const RValue* args, int argc, int index);
 
-bool Arg_GetBool(const RValue* args, int argc, int index);      // QBGB; false
+bool Arg_GetBool(const RValue* args, int argc, int index); // QBGB; false
 // The usual case of the two commonest getters, inline: an argument that holds a real number (in the 32-bit range, for
 // Arg_GetInt32); every other case goes to the full getter (ArgGetters.cpp), which gives the same for that one.
 double Arg_GetRealAny(const RValue* args, int argc, int index);
 int32_t Arg_GetInt32Any(const RValue* args, int argc, int index);
-inline double Arg_GetReal(const RValue* args, int argc, int index) {  // QBGR; 0.0
+inline double Arg_GetReal(const RValue* args, int argc, int index) { // QBGR; 0.0
     if (args && static_cast<unsigned>(index) < static_cast<unsigned>(argc) && RValue_Kind(&args[index]) == VALUE_REAL)
         return args[index].val;
     return Arg_GetRealAny(args, argc, index);
 }
-float Arg_GetFloat(const RValue* args, int argc, int index);    // QBGF; 0.0
-inline int32_t Arg_GetInt32(const RValue* args, int argc, int index) {  // QBGI32; 0
+float Arg_GetFloat(const RValue* args, int argc, int index);           // QBGF; 0.0
+inline int32_t Arg_GetInt32(const RValue* args, int argc, int index) { // QBGI32; 0
     if (args && static_cast<unsigned>(index) < static_cast<unsigned>(argc) && RValue_Kind(&args[index]) == VALUE_REAL) {
         const double d = args[index].val;
-        if (d > -2147483649.0 && d < 2147483648.0) return static_cast<int32_t>(d);  // truncated toward zero
+        if (d > -2147483649.0 && d < 2147483648.0) return static_cast<int32_t>(d); // truncated toward zero
     }
     return Arg_GetInt32Any(args, argc, index);
 }
-uint32_t Arg_GetUint32(const RValue* args, int argc, int index); // QBGU32; 0
-int64_t Arg_GetInt64(const RValue* args, int argc, int index);  // 0
+uint32_t Arg_GetUint32(const RValue* args, int argc, int index);  // QBGU32; 0
+int64_t Arg_GetInt64(const RValue* args, int argc, int index);    // 0
 int64_t Arg_GetPtrOrInt(const RValue* args, int argc, int index); // -1
-void* Arg_GetPtr(const RValue* args, int argc, int index);      // null
+void* Arg_GetPtr(const RValue* args, int argc, int index);        // null
 // The text of a string argument, or the display text of a number, bool, int32, int64 or struct (held in the scratch
 // arena until the next built-in call); "" for a wrong kind (QBGS).
 const char* Arg_GetString(const RValue* args, int argc, int index);

@@ -134,12 +134,12 @@ Collector& C() {
     static Collector* c = new Collector(); // never destroyed: the thread may outlive static destruction order
     return *c;
 }
-QV_HOOKS(
-    QV_HOOK_MAY_STAY_EMPTY(C().rootsHook, "filled while the collector is on (World_UseCollector)"),
-    QV_HOOK(C().frameRate),
-    QV_HOOK_GAP(C().rootRemovalHook, "nothing is told when an instance leaves the roots"));
+QV_HOOKS(QV_HOOK_MAY_STAY_EMPTY(C().rootsHook, "filled while the collector is on (World_UseCollector)"),
+         QV_HOOK(C().frameRate), QV_HOOK_GAP(C().rootRemovalHook, "nothing is told when an instance leaves the roots"));
 
-bool ThreadIdle() { return C().doneCount.load(std::memory_order_acquire) == C().requested.load(std::memory_order_acquire); }
+bool ThreadIdle() {
+    return C().doneCount.load(std::memory_order_acquire) == C().requested.load(std::memory_order_acquire);
+}
 
 void AbandonCollection() {
     // Only the entries not yet processed hold a queued object (flag 0x10); a processed entry's object may since
@@ -429,8 +429,10 @@ bool SweepSlice(int depth, bool complete) {
     for (int g = 0; g <= depth; ++g) {
         ObjectSet* rs = g_GC.gens[g].remembered;
         if (!rs || rs->count == 0) continue;
-        if (toThread && rs->count <= kWalkedSetSize) walked[walkedCount++] = rs;
-        else sets[setCount++] = rs;
+        if (toThread && rs->count <= kWalkedSetSize)
+            walked[walkedCount++] = rs;
+        else
+            sets[setCount++] = rs;
     }
     const uint32_t* bitmap = c.bitmap.data();
     const int start = g_GC.collectedLow; // the sweep goes on from here
@@ -720,7 +722,8 @@ uint64_t GCThreadMain(ThreadRecord*) {
             const double fr = c.frameRate ? c.frameRate() : 60.0;
             const double rate = fr >= 2 ? fr : 1;
             const int64_t period = static_cast<int64_t>(1000000.0 / rate);
-            const bool pending = c.requested.load(std::memory_order_acquire) > c.doneCount.load(std::memory_order_acquire);
+            const bool pending =
+                c.requested.load(std::memory_order_acquire) > c.doneCount.load(std::memory_order_acquire);
             const int64_t interval = pending ? t - previousPass : period;
             deadline = t + std::min<int64_t>(std::min<int64_t>(interval, period), 40000);
         }
@@ -736,8 +739,10 @@ uint64_t GCThreadMain(ThreadRecord*) {
         if (!first) {
             c.releaseTime.store(NowMicros() - t);
             const int64_t left = deadline - NowMicros();
-            if (previousSleep <= left * 0.7) sleep = previousSleep + static_cast<int64_t>((left - previousSleep) * 0.02);
-            else sleep = static_cast<int64_t>(left * 0.7);
+            if (previousSleep <= left * 0.7)
+                sleep = previousSleep + static_cast<int64_t>((left - previousSleep) * 0.02);
+            else
+                sleep = static_cast<int64_t>(left * 0.7);
             if (sleep < 0) sleep = 0;
         }
         first = false;
@@ -753,7 +758,7 @@ uint64_t GCThreadMain(ThreadRecord*) {
             c.parked.store(true, std::memory_order_seq_cst);
             c.wake.wait(lock, ready);
             c.parked.store(false, std::memory_order_relaxed);
-            first = true;  // a fresh start of the pacing
+            first = true; // a fresh start of the pacing
         } else {
             c.wake.wait_for(lock, std::chrono::microseconds(sleep > 0 ? sleep : 1000), ready);
         }
@@ -781,9 +786,12 @@ void SpliceChains(GCDeferredList* list) {
     list->wrongSlots.clear();
 }
 
-template <typename T> void Append(std::vector<T>& to, std::vector<T>& from) {
-    if (to.empty()) to.swap(from);
-    else to.insert(to.end(), from.begin(), from.end());
+template <typename T>
+void Append(std::vector<T>& to, std::vector<T>& from) {
+    if (to.empty())
+        to.swap(from);
+    else
+        to.insert(to.end(), from.begin(), from.end());
     from.clear();
 }
 
@@ -868,8 +876,10 @@ bool ReleasePending(int64_t budget, size_t kept = 0) {
     while (!p.arrays.empty()) {
         QBObjectBase* obj = p.arrays.back();
         p.arrays.pop_back();
-        if (obj) delete obj;
-        else if (DebugConsole) DebugConsole->Output("NULL array found in free list\n");
+        if (obj)
+            delete obj;
+        else if (DebugConsole)
+            DebugConsole->Output("NULL array found in free list\n");
         if (spent()) return false;
     }
     return true;
@@ -1112,8 +1122,7 @@ void GC_Collect(int depth) {
     if (c.swept.empty() && !c.batch.empty()) TakeThreadWork();
     ReleaseHeldArrays();
     const GCDeferredList& p = c.pending;
-    if (!p.valueCells.empty() || !p.values.empty() || !p.arrays.empty())
-        ReleasePending(c.budget / 4, kPendingKept);
+    if (!p.valueCells.empty() || !p.values.empty() || !p.arrays.empty()) ReleasePending(c.budget / 4, kPendingKept);
     if (complete && g_GC.inProgress) {
         // A sweep in progress is finished first; it chooses the depth of the next collection as any finished
         // collection does, but the full collection gc_collect asked for keeps its depth.
@@ -1247,7 +1256,8 @@ void GC_CreateGlobalObjects() {
     }
     g_GC.loadingGameData = loading;
     if (g_GCEnabled) {
-        ObjectSet* rs = g_GC.gens[4].remembered ? g_GC.gens[4].remembered : (g_GC.gens[4].remembered = ObjectSet_Create(16));
+        ObjectSet* rs =
+            g_GC.gens[4].remembered ? g_GC.gens[4].remembered : (g_GC.gens[4].remembered = ObjectSet_Create(16));
         ObjectSet_Insert(rs, g_GlobalObject);
         ObjectSet_Insert(rs, g_GCRootContainer);
         GC_ThreadStart();
@@ -1260,7 +1270,7 @@ void GC_ReleaseGlobalObject() {
     for (GCGeneration& g : g_GC.gens)
         if (g.remembered) ObjectSet_Remove(g.remembered, g_GlobalObject);
     g_GlobalObject = nullptr;
-    Object_NoteCellsChanged();  // no global object: no cell found for a global variable before holds
+    Object_NoteCellsChanged(); // no global object: no cell found for a global variable before holds
 }
 
 void GC_AddRoot(QBObjectBase* obj) {

@@ -50,8 +50,7 @@ bool RValue_ToBool(const RValue* v) {
     const uint32_t k = RValue_Kind(v);
     switch (k) {
     case VALUE_REAL:
-    case VALUE_BOOL:
-        return v->val > 0.5;
+    case VALUE_BOOL: return v->val > 0.5;
     case VALUE_STRING: {
         const char* t = TextOf(v);
         if (!t) return false;
@@ -63,26 +62,14 @@ bool RValue_ToBool(const RValue* v) {
         Runtime_Error("unable to convert string \"%s\" to bool", t);
         return false;
     }
-    case VALUE_ARRAY:
-        Runtime_Error("bool argument is array");
-        return false;
-    case VALUE_PTR:
-        Runtime_Error("bool argument is ptr");
-        return false;
-    case VALUE_UNDEFINED:
-        return false;
-    case VALUE_OBJECT:
-        return v->pObj != nullptr;
-    case VALUE_INT32:
-        return v->v32 > 0;
-    case VALUE_INT64:
-        return v->v64 > 0;
-    case VALUE_UNSET:
-        Runtime_Error("bool argument is unset");
-        return false;
-    default:
-        Runtime_Error("bool argument incorrect type %d", static_cast<int>(k));
-        return false;
+    case VALUE_ARRAY: Runtime_Error("bool argument is array"); return false;
+    case VALUE_PTR: Runtime_Error("bool argument is ptr"); return false;
+    case VALUE_UNDEFINED: return false;
+    case VALUE_OBJECT: return v->pObj != nullptr;
+    case VALUE_INT32: return v->v32 > 0;
+    case VALUE_INT64: return v->v64 > 0;
+    case VALUE_UNSET: Runtime_Error("bool argument is unset"); return false;
+    default: Runtime_Error("bool argument incorrect type %d", static_cast<int>(k)); return false;
     }
 }
 
@@ -101,8 +88,7 @@ T RValue_ToInteger(const RValue* v, T (*trunc)(double), const IntegerTexts& text
     const uint32_t k = RValue_Kind(v);
     switch (k) {
     case VALUE_REAL:
-    case VALUE_BOOL:
-        return trunc(v->val);
+    case VALUE_BOOL: return trunc(v->val);
     case VALUE_STRING: {
         const char* t = TextOf(v);
         if (!t) return 0;
@@ -114,29 +100,19 @@ T RValue_ToInteger(const RValue* v, T (*trunc)(double), const IntegerTexts& text
         }
         return static_cast<T>(x);
     }
-    case VALUE_ARRAY:
-        Runtime_Error("%s argument is array", texts.arrayTag);
-        return 0;
+    case VALUE_ARRAY: Runtime_Error("%s argument is array", texts.arrayTag); return 0;
     case VALUE_PTR:
-    case VALUE_INT64:
-        return static_cast<T>(v->v64);
-    case VALUE_UNDEFINED:
-        Runtime_Error("%s argument is undefined", texts.tag);
-        return 0;
+    case VALUE_INT64: return static_cast<T>(v->v64);
+    case VALUE_UNDEFINED: Runtime_Error("%s argument is undefined", texts.tag); return 0;
     case VALUE_OBJECT: {
         RValue n = StructNumber(v);
         const T r = RValue_Kind(&n) == VALUE_OBJECT ? 0 : RValue_ToInteger<T>(&n, trunc, texts);
         RValue_Free(&n);
         return r;
     }
-    case VALUE_INT32:
-        return v->v32;
-    case VALUE_UNSET:
-        Runtime_Error("%s argument is unset", texts.tag);
-        return 0;
-    default:
-        Runtime_Error("%s argument incorrect type %d", texts.tag, static_cast<int>(k));
-        return 0;
+    case VALUE_INT32: return v->v32;
+    case VALUE_UNSET: Runtime_Error("%s argument is unset", texts.tag); return 0;
+    default: Runtime_Error("%s argument incorrect type %d", texts.tag, static_cast<int>(k)); return 0;
     }
 }
 
@@ -153,8 +129,7 @@ double RValue_ToReal(const RValue* v) {
     const uint32_t k = RValue_Kind(v);
     switch (k) {
     case VALUE_REAL:
-    case VALUE_BOOL:
-        return v->val;
+    case VALUE_BOOL: return v->val;
     case VALUE_STRING: {
         const char* t = TextOf(v);
         if (!t) return 0.0;
@@ -166,29 +141,21 @@ double RValue_ToReal(const RValue* v) {
         }
         return d;
     }
-    case VALUE_ARRAY:
-        Runtime_Error("REAL argument is array");
-        return 0.0;
+    case VALUE_ARRAY: Runtime_Error("REAL argument is array"); return 0.0;
     case VALUE_PTR:
-    case VALUE_INT64:
-        return static_cast<double>(v->v64);
-    case VALUE_UNDEFINED:
-        Runtime_Error("REAL argument is undefined");
-        return 0.0;
+    case VALUE_INT64: return static_cast<double>(v->v64);
+    case VALUE_UNDEFINED: Runtime_Error("REAL argument is undefined"); return 0.0;
     case VALUE_OBJECT: {
         RValue n = StructNumber(v);
-        const double r = RValue_Kind(&n) == VALUE_OBJECT ? 0.0 : RValue_Kind(&n) == VALUE_UNSET ? 0.0 : RValue_ToReal(&n);
+        const double r = RValue_Kind(&n) == VALUE_OBJECT  ? 0.0
+                         : RValue_Kind(&n) == VALUE_UNSET ? 0.0
+                                                          : RValue_ToReal(&n);
         RValue_Free(&n);
         return r;
     }
-    case VALUE_INT32:
-        return static_cast<double>(v->v32);
-    case VALUE_UNSET:
-        Runtime_Error("REAL argument is unset");
-        return 0.0;
-    default:
-        Runtime_Error("REAL argument incorrect type %d", static_cast<int>(k));
-        return 0.0;
+    case VALUE_INT32: return static_cast<double>(v->v32);
+    case VALUE_UNSET: Runtime_Error("REAL argument is unset"); return 0.0;
+    default: Runtime_Error("REAL argument incorrect type %d", static_cast<int>(k)); return 0.0;
     }
 }
 
@@ -196,54 +163,36 @@ int64_t RValue_ToPtr(const RValue* v) {
     const uint32_t k = RValue_Kind(v);
     switch (k) {
     case VALUE_REAL:
-    case VALUE_BOOL:
-        return Real_TruncToInt64(v->val);
+    case VALUE_BOOL: return Real_TruncToInt64(v->val);
     case VALUE_STRING: {
         const char* t = TextOf(v);
         if (!t) return 0;
         return static_cast<int64_t>(std::strtoull(t, nullptr, 16));
     }
-    case VALUE_ARRAY:
-        Runtime_Error("PTR argument is array");
-        return 0;
+    case VALUE_ARRAY: Runtime_Error("PTR argument is array"); return 0;
     case VALUE_PTR:
-    case VALUE_INT64:
-        return v->v64;
-    case VALUE_UNDEFINED:
-        Runtime_Error("PTR argument is undefined");
-        return 0;
-    case VALUE_OBJECT:
-        return static_cast<int64_t>(reinterpret_cast<intptr_t>(v->pObj));
-    case VALUE_INT32:
-        return v->v32;
-    case VALUE_UNSET:
-        Runtime_Error("PTR argument is unset");
-        return 0;
-    default:
-        Runtime_Error("PTR argument incorrect type %d", static_cast<int>(k));
-        return 0;
+    case VALUE_INT64: return v->v64;
+    case VALUE_UNDEFINED: Runtime_Error("PTR argument is undefined"); return 0;
+    case VALUE_OBJECT: return static_cast<int64_t>(reinterpret_cast<intptr_t>(v->pObj));
+    case VALUE_INT32: return v->v32;
+    case VALUE_UNSET: Runtime_Error("PTR argument is unset"); return 0;
+    default: Runtime_Error("PTR argument incorrect type %d", static_cast<int>(k)); return 0;
     }
 }
 
 uint32_t RValue_ToHashKey(const RValue* v) {
     const uint32_t k = RValue_Kind(v);
     switch (k) {
-    case VALUE_REAL:
-        return static_cast<uint32_t>(Real_TruncToInt32(v->val));
+    case VALUE_REAL: return static_cast<uint32_t>(Real_TruncToInt32(v->val));
     case VALUE_STRING: {
         if (!v->pRefString) return 0;
         const RefString* r = v->pRefString;
         return r->text ? Value_Crc32(r->text, static_cast<size_t>(r->length)) : Value_Crc32("", 0);
     }
-    case VALUE_ARRAY:
-        return v->pArray ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(v->pArray->m_elements)) : 0;
-    case VALUE_UNDEFINED:
-        return 1;
-    case VALUE_INT32:
-        return static_cast<uint32_t>(v->v32);
-    case VALUE_UNSET:
-        Runtime_Error("HASH argument is unset");
-        return 0;
+    case VALUE_ARRAY: return v->pArray ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(v->pArray->m_elements)) : 0;
+    case VALUE_UNDEFINED: return 1;
+    case VALUE_INT32: return static_cast<uint32_t>(v->v32);
+    case VALUE_UNSET: Runtime_Error("HASH argument is unset"); return 0;
     default: // ptr, struct, int64, bool and the other kinds: the low 32 bits of the payload
         return static_cast<uint32_t>(v->v64);
     }

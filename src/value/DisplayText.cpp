@@ -83,9 +83,7 @@ void AppendStruct(TextBuilder* b, QBObjectBase* obj, int depth) {
 void ToStringDepth(TextBuilder* b, const RValue* v, int depth) {
     char tmp[64];
     switch (RValue_Kind(v)) {
-    case VALUE_REAL:
-        AppendNumber(b, v->val);
-        break;
+    case VALUE_REAL: AppendNumber(b, v->val); break;
     case VALUE_STRING: {
         const RefString* r = v->pRefString;
         if (!r || !r->text) break;
@@ -117,13 +115,13 @@ void ToStringDepth(TextBuilder* b, const RValue* v, int depth) {
         break;
     }
     case VALUE_PTR:
-        if (v->ptr) std::snprintf(tmp, sizeof tmp, "%p", v->ptr);
-        else std::snprintf(tmp, sizeof tmp, "null");
+        if (v->ptr)
+            std::snprintf(tmp, sizeof tmp, "%p", v->ptr);
+        else
+            std::snprintf(tmp, sizeof tmp, "null");
         TextBuilder_Append(b, tmp);
         break;
-    case VALUE_UNDEFINED:
-        TextBuilder_Append(b, "undefined");
-        break;
+    case VALUE_UNDEFINED: TextBuilder_Append(b, "undefined"); break;
     case VALUE_OBJECT: {
         QBObjectBase* obj = v->pObj;
         if (!obj) {
@@ -148,12 +146,8 @@ void ToStringDepth(TextBuilder* b, const RValue* v, int depth) {
         std::snprintf(tmp, sizeof tmp, "%lld", static_cast<long long>(v->v64));
         TextBuilder_Append(b, tmp);
         break;
-    case VALUE_BOOL:
-        TextBuilder_Append(b, v->val != 0.0 ? "1" : "0");
-        break;
-    case VALUE_UNSET:
-        Runtime_Error("STRING argument is unset");
-        break;
+    case VALUE_BOOL: TextBuilder_Append(b, v->val != 0.0 ? "1" : "0"); break;
+    case VALUE_UNSET: Runtime_Error("STRING argument is unset"); break;
     default: // vec3, vec4, vec44, accessor, null, iterator
         break;
     }
@@ -208,10 +202,12 @@ void Struct_ToTextWithChain(RValue* result, QBObjectBase* obj) {
             TextBuilder_Append(&b, name ? name : "<unknown variable>");
             TextBuilder_Append(&b, " : ");
             const RValue* val = e.slot;
-            if (RValue_Kind(val) == VALUE_UNDEFINED) TextBuilder_Append(&b, "undefined");
+            if (RValue_Kind(val) == VALUE_UNDEFINED)
+                TextBuilder_Append(&b, "undefined");
             else if (RValue_Kind(val) == VALUE_OBJECT && val->pObj && val->pObj->m_printStamp == s_PrintStamp)
                 TextBuilder_Append(&b, "\"Warning: recursive struct found\"");
-            else ToStringDepth(&b, val, 1);
+            else
+                ToStringDepth(&b, val, 1);
         }
     }
     for (auto it = entered.rbegin(); it != entered.rend(); ++it) it->first->m_printStamp = it->second;

@@ -7,7 +7,9 @@
 
 const char* g_CurrentBuiltinName = nullptr;
 
-QBQVLException::QBQVLException(const RValue& thrown) : m_value(RValue_MakeUndefined()) { RValue_Copy(&m_value, &thrown); }
+QBQVLException::QBQVLException(const RValue& thrown) : m_value(RValue_MakeUndefined()) {
+    RValue_Copy(&m_value, &thrown);
+}
 QBQVLException::QBQVLException(const QBQVLException& other) : m_value(RValue_MakeUndefined()) {
     RValue_Copy(&m_value, &other.m_value);
 }
@@ -34,8 +36,7 @@ void Runtime_DefaultErrorHandler(const char* message) {
 }
 
 static RuntimeErrorHandler s_ErrorHandler = Runtime_DefaultErrorHandler;
-QV_HOOKS(
-    QV_HOOK(s_ErrorHandler));
+QV_HOOKS(QV_HOOK(s_ErrorHandler));
 
 RuntimeErrorHandler Runtime_SetErrorHandler(RuntimeErrorHandler handler) {
     RuntimeErrorHandler prev = s_ErrorHandler;

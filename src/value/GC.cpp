@@ -145,15 +145,16 @@ bool GrowTable(int reserve) {
     GCSlotTable& t = g_GC.table;
     int newCap = (reserve + t.capacity) * 3 / 2;
     if (newCap < 64) newCap = 64;
-    auto* slots = static_cast<QBObjectBase**>(
-        Value_Realloc(t.slots, sizeof(void*) * t.capacity, sizeof(void*) * newCap, true));
+    auto* slots =
+        static_cast<QBObjectBase**>(Value_Realloc(t.slots, sizeof(void*) * t.capacity, sizeof(void*) * newCap, true));
     if (!slots) return false;
     t.slots = slots;
     auto* stack = static_cast<int32_t*>(
         Value_Realloc(t.freeStack, sizeof(int32_t) * t.capacity, sizeof(int32_t) * newCap, false));
     if (!stack) return false;
     t.freeStack = stack;
-    auto* info = static_cast<uint8_t*>(Value_Realloc(t.info, static_cast<size_t>(t.capacity), static_cast<size_t>(newCap), true));
+    auto* info = static_cast<uint8_t*>(
+        Value_Realloc(t.info, static_cast<size_t>(t.capacity), static_cast<size_t>(newCap), true));
     if (!info) return false;
     t.info = info;
     // New indices go on the free stack from the highest down, so the lowest new index is on top.
@@ -331,8 +332,8 @@ void GCProtect_PushGrowing(QBObjectBase* obj) {
     if (!g_GCEnabled) return;
     if (g_GCProtectCount >= g_GCProtectCapacity) {
         const int newCap = g_GCProtectCapacity ? g_GCProtectCapacity * 2 : 1;
-        auto* p = static_cast<QBObjectBase**>(Value_Realloc(g_GCProtectStack, sizeof(void*) * g_GCProtectCapacity,
-                                                            sizeof(void*) * newCap, false));
+        auto* p = static_cast<QBObjectBase**>(
+            Value_Realloc(g_GCProtectStack, sizeof(void*) * g_GCProtectCapacity, sizeof(void*) * newCap, false));
         if (!p) return;
         g_GCProtectStack = p;
         g_GCProtectCapacity = newCap;

@@ -28,8 +28,8 @@ constexpr int GC_GENERATION_COUNT = 5;
 
 struct ObjectSetEntry {
     QBObjectBase* value;
-    uint64_t key;  // the object's address
-    int32_t hash;  // 0 = empty
+    uint64_t key; // the object's address
+    int32_t hash; // 0 = empty
 };
 
 struct ObjectSet {
@@ -52,7 +52,8 @@ bool ObjectSet_Remove(ObjectSet* set, const QBObjectBase* obj);
 // Rebuilds the set at the smallest power of two >= count x 1.6666666 (at least minCapacity) when that is smaller.
 void ObjectSet_Shrink(ObjectSet* set, int32_t minCapacity);
 // Visits every member.
-template <typename F> void ObjectSet_ForEach(const ObjectSet* set, F&& f) {
+template <typename F>
+void ObjectSet_ForEach(const ObjectSet* set, F&& f) {
     for (int32_t i = 0; i < set->capacity; ++i)
         if (set->entries[i].hash != 0) f(set->entries[i].value);
 }
@@ -150,9 +151,9 @@ void ObjectList_AddRValue(std::vector<QBObjectBase*>* list, const RValue* v);
 // leaves array values, cells holding arrays, array objects and instances for the main thread to release.
 // Strings are released where they are found (their counts are atomic).
 struct GCDeferredList {
-    std::vector<RValue*> valueCells;       // property cells holding an array: the main thread releases, then pools
-    std::vector<RValue> values;            // array values moved out of element storage and slot arrays
-    std::vector<QBObjectBase*> arrays;     // array objects (and instances) to delete once the values are released
+    std::vector<RValue*> valueCells;   // property cells holding an array: the main thread releases, then pools
+    std::vector<RValue> values;        // array values moved out of element storage and slot arrays
+    std::vector<QBObjectBase*> arrays; // array objects (and instances) to delete once the values are released
     // Released property cells, chained through their payload as the pool's released list is.
     RValue* freeHead = nullptr;
     RValue* freeTail = nullptr;

@@ -63,11 +63,11 @@ struct GCState {
 
     // Marking.
     bool inProgress = false;
-    int deepest = 0;          // generations 0..deepest are being collected
-    int maxEnter = 5;         // deepest generation marking may enter (5: no collection)
-    bool force = false;       // set while a forced entry is processed
+    int deepest = 0;    // generations 0..deepest are being collected
+    int maxEnter = 5;   // deepest generation marking may enter (5: no collection)
+    bool force = false; // set while a forced entry is processed
     int markedCount = 0;
-    int collectedLow = 0;     // collected range [low, high); both 0 when none
+    int collectedLow = 0; // collected range [low, high); both 0 when none
     int collectedHigh = 0;
     // While marking, new objects take free slots outside the collected range, and once none is left there (rangeTaken)
     // slots inside it, set in the mark bitmap (markBits, markBitCount bits: the collector's bitmap while a collection

@@ -24,8 +24,7 @@ JSArrayClass s_Class;
 
 void DefaultThrow(const char* className, const char* message) { Runtime_Error("%s: %s", className, message); }
 JSErrorThrowHook s_Throw = DefaultThrow;
-QV_HOOKS(
-    QV_HOOK(s_Throw));
+QV_HOOKS(QV_HOOK(s_Throw));
 
 void SetResult(RValue* result, const RValue& v) {
     RValue_Free(result);
@@ -112,8 +111,7 @@ int64_t WholeIndex(const RValue* key, int64_t limit) {
     switch (RValue_Kind(key)) {
     case VALUE_REAL: d = key->val; break;
     case VALUE_INT32: d = key->v32; break;
-    case VALUE_INT64:
-        return key->v64 >= 0 && key->v64 <= limit ? key->v64 : -1;
+    case VALUE_INT64: return key->v64 >= 0 && key->v64 <= limit ? key->v64 : -1;
     default: return -1;
     }
     if (!(d >= 0 && d <= static_cast<double>(limit)) || d != std::floor(d)) return -1;
@@ -284,7 +282,8 @@ void JS_Array_SetLength(RValue* result, QBObjectBase* self, QBObjectBase*, int a
     }
     RValue n = RValue_MakeUndefined();
     double want = 0;
-    if (argc > 0 && JS_ToUint32(&n, &args[0]) == 0) want = RValue_Kind(&n) == VALUE_INT64 ? static_cast<double>(n.v64) : n.val;
+    if (argc > 0 && JS_ToUint32(&n, &args[0]) == 0)
+        want = RValue_Kind(&n) == VALUE_INT64 ? static_cast<double>(n.v64) : n.val;
     RValue_Free(&n);
     if (!(want >= 0)) want = 0;
     if (want > static_cast<double>(kMaxLength)) {
@@ -445,7 +444,8 @@ int JS_SortCompareWithFunction(const RValue* comparator, const RValue* a, const 
     } else {
         RValue n = RValue_MakeUndefined();
         double d = 0;
-        if (JS_ToNumber(&n, &result, false) == 0) d = RValue_Kind(&n) == VALUE_INT64 ? static_cast<double>(n.v64) : n.val;
+        if (JS_ToNumber(&n, &result, false) == 0)
+            d = RValue_Kind(&n) == VALUE_INT64 ? static_cast<double>(n.v64) : n.val;
         RValue_Free(&n);
         d = std::isnan(d) ? 0 : std::trunc(d);
         answer = d < 0 ? -1 : d > 0 ? 1 : 0;

@@ -22,13 +22,15 @@ JSInstanceIdHook s_InstanceIdHook = nullptr;
 JSWrapperHook s_NumberWrapper = nullptr;
 JSWrapperHook s_StringWrapper = nullptr;
 JSWrapperHook s_BoolWrapper = nullptr;
-QV_HOOKS(
-    QV_HOOK(s_CallHook),
-    QV_HOOK_MAY_STAY_EMPTY(s_InstanceIdHook,
-        "filled when the world starts and hands the interpreter its interface (World_InstallVMInterface)"),
-    QV_HOOK_MAY_STAY_EMPTY(s_NumberWrapper, "filled when the script library makes its classes at the game's start"),
-    QV_HOOK_MAY_STAY_EMPTY(s_StringWrapper, "filled when the script library makes its classes at the game's start"),
-    QV_HOOK_MAY_STAY_EMPTY(s_BoolWrapper, "filled when the script library makes its classes at the game's start"));
+QV_HOOKS(QV_HOOK(s_CallHook),
+         QV_HOOK_MAY_STAY_EMPTY(
+             s_InstanceIdHook,
+             "filled when the world starts and hands the interpreter its interface (World_InstallVMInterface)"),
+         QV_HOOK_MAY_STAY_EMPTY(s_NumberWrapper,
+                                "filled when the script library makes its classes at the game's start"),
+         QV_HOOK_MAY_STAY_EMPTY(s_StringWrapper,
+                                "filled when the script library makes its classes at the game's start"),
+         QV_HOOK_MAY_STAY_EMPTY(s_BoolWrapper, "filled when the script library makes its classes at the game's start"));
 
 double BitsToDouble(uint64_t b) {
     double d;
@@ -84,8 +86,10 @@ void JS_GetPropertyForConversion(QBObjectBase* obj, RValue* result, const char* 
             hook(obj, &found, name); // a borrowed bit copy
         } else if (id >= 0) {
             RValue* s = nullptr;
-            if (obj->m_slots && id < obj->m_numSlots) s = &obj->m_slots[id];
-            else if (obj->m_slotMap) s = SlotMap_Find(obj->m_slotMap, id);
+            if (obj->m_slots && id < obj->m_numSlots)
+                s = &obj->m_slots[id];
+            else if (obj->m_slotMap)
+                s = SlotMap_Find(obj->m_slotMap, id);
             if (s) found = *s;
         }
         if (RValue_Kind(&found) != VALUE_UNSET) {
@@ -116,7 +120,9 @@ bool JS_IsPrimitiveKind(uint32_t k) {
            k == VALUE_NULL || k == VALUE_BOOL;
 }
 
-static bool IsNumberLike(uint32_t k) { return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL; }
+static bool IsNumberLike(uint32_t k) {
+    return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL;
+}
 
 bool JS_KindsDiffer(uint32_t a, uint32_t b) {
     a &= MASK_KIND_RVALUE;
@@ -147,10 +153,8 @@ bool JS_IsWhiteSpace(int32_t c) {
     case UTF8PROC_CATEGORY_CC:
     case UTF8PROC_CATEGORY_CF:
     case UTF8PROC_CATEGORY_CS:
-    case UTF8PROC_CATEGORY_CO:
-        return true;
-    default:
-        return false;
+    case UTF8PROC_CATEGORY_CO: return true;
+    default: return false;
     }
 }
 
@@ -210,8 +214,10 @@ void JS_StringToNumber(RValue* out, const char* text, int32_t len, bool wantInt6
         uint64_t v = 0; // wraps on overflow, as a signed 64-bit accumulator would
         while (p < end && HexDigit(*p) >= 0) v = v * 16 + static_cast<uint64_t>(HexDigit(*p++));
         const int64_t s = static_cast<int64_t>(v);
-        if (wantInt64 || s < INT32_MIN || s > INT32_MAX) result = RValue_MakeInt64(s);
-        else result = RValue_MakeReal(static_cast<double>(s));
+        if (wantInt64 || s < INT32_MIN || s > INT32_MAX)
+            result = RValue_MakeInt64(s);
+        else
+            result = RValue_MakeReal(static_cast<double>(s));
     } else if (c == 'I') {
         if (!StartsWith(p, end, "Infinity")) {
             *out = result;
@@ -256,21 +262,11 @@ void JS_StringToNumber(RValue* out, const char* text, int32_t len, bool wantInt6
 int JS_ToNumber(RValue* dest, const RValue* src, bool wantInt64) {
     switch (RValue_Kind(src)) {
     case VALUE_REAL:
-    case VALUE_BOOL:
-        *dest = MakeNumber(src->val);
-        return 0;
-    case VALUE_INT32:
-        *dest = RValue_MakeReal(static_cast<double>(src->v32));
-        return 0;
-    case VALUE_INT64:
-        *dest = RValue_MakeReal(static_cast<double>(src->v64));
-        return 0;
-    case VALUE_NULL:
-        *dest = RValue_MakeReal(0.0);
-        return 0;
-    case VALUE_UNDEFINED:
-        *dest = RValue_MakeReal(JS_NaN());
-        return 0;
+    case VALUE_BOOL: *dest = MakeNumber(src->val); return 0;
+    case VALUE_INT32: *dest = RValue_MakeReal(static_cast<double>(src->v32)); return 0;
+    case VALUE_INT64: *dest = RValue_MakeReal(static_cast<double>(src->v64)); return 0;
+    case VALUE_NULL: *dest = RValue_MakeReal(0.0); return 0;
+    case VALUE_UNDEFINED: *dest = RValue_MakeReal(JS_NaN()); return 0;
     case VALUE_STRING: {
         const RefString* r = src->pRefString;
         JS_StringToNumber(dest, r ? r->text : nullptr, r ? r->length : 0, wantInt64);
@@ -352,24 +348,15 @@ double JS_ToInteger(const RValue* src) {
 bool JS_ToBoolean(const RValue* src) {
     const uint32_t k = RValue_Kind(src);
     switch (k) {
-    case VALUE_REAL:
-        return !(src->val == 0.0 || std::isnan(src->val));
-    case VALUE_INT32:
-        return src->v32 != 0;
-    case VALUE_INT64:
-        return src->v64 != 0;
-    case VALUE_BOOL:
-        return src->val != 0.0;
-    case VALUE_STRING:
-        return src->pRefString && src->pRefString->length > 0;
-    case VALUE_OBJECT:
-        return true;
+    case VALUE_REAL: return !(src->val == 0.0 || std::isnan(src->val));
+    case VALUE_INT32: return src->v32 != 0;
+    case VALUE_INT64: return src->v64 != 0;
+    case VALUE_BOOL: return src->val != 0.0;
+    case VALUE_STRING: return src->pRefString && src->pRefString->length > 0;
+    case VALUE_OBJECT: return true;
     case VALUE_UNDEFINED:
-    case VALUE_NULL:
-        return false;
-    default:
-        Runtime_Error("unhandled type (%d) for JS_ToBoolean", static_cast<int>(k));
-        return false;
+    case VALUE_NULL: return false;
+    default: Runtime_Error("unhandled type (%d) for JS_ToBoolean", static_cast<int>(k)); return false;
     }
 }
 
@@ -425,23 +412,16 @@ int JS_ToString(RValue* dest, const RValue* src) {
     char buf[256];
     const uint32_t k = RValue_Kind(src);
     switch (k) {
-    case VALUE_UNDEFINED:
-        RValue_CreateString(dest, "undefined");
-        return 0;
-    case VALUE_NULL:
-        RValue_CreateString(dest, "null");
-        return 0;
-    case VALUE_BOOL:
-        RValue_CreateString(dest, src->val != 0.0 ? "true" : "false");
-        return 0;
-    case VALUE_STRING:
-        RValue_CopyInto(dest, src);
-        return 0;
+    case VALUE_UNDEFINED: RValue_CreateString(dest, "undefined"); return 0;
+    case VALUE_NULL: RValue_CreateString(dest, "null"); return 0;
+    case VALUE_BOOL: RValue_CreateString(dest, src->val != 0.0 ? "true" : "false"); return 0;
+    case VALUE_STRING: RValue_CopyInto(dest, src); return 0;
     case VALUE_REAL:
     case VALUE_INT32:
     case VALUE_INT64: {
-        const double d = k == VALUE_REAL ? src->val : k == VALUE_INT32 ? static_cast<double>(src->v32)
-                                                                       : static_cast<double>(src->v64);
+        const double d = k == VALUE_REAL    ? src->val
+                         : k == VALUE_INT32 ? static_cast<double>(src->v32)
+                                            : static_cast<double>(src->v64);
         JS_NumberToText(d, buf);
         RValue_CreateString(dest, buf);
         return 0;
@@ -461,9 +441,7 @@ int JS_ToString(RValue* dest, const RValue* src) {
         RValue_Free(&prim);
         return s2;
     }
-    default:
-        RValue_CreateString(dest, "[[unknown]]");
-        return 0;
+    default: RValue_CreateString(dest, "[[unknown]]"); return 0;
     }
 }
 
@@ -524,30 +502,20 @@ int JS_Object_DefaultValue(QBObjectBase* obj, RValue* dest, int hint) {
 
 // ---- ToObject -----------------------------------------------------------------------------------------------------
 
-static int Wrap(JSWrapperHook hook, RValue* dest, const RValue* src) {
-    return (hook && hook(dest, src)) ? 0 : 1;
-}
+static int Wrap(JSWrapperHook hook, RValue* dest, const RValue* src) { return (hook && hook(dest, src)) ? 0 : 1; }
 
 int F_JS_ToObject(RValue* dest, const RValue* src) {
     const uint32_t k = RValue_Kind(src);
     switch (k) {
     case VALUE_REAL:
     case VALUE_INT32:
-    case VALUE_INT64:
-        return Wrap(s_NumberWrapper, dest, src);
-    case VALUE_STRING:
-        return Wrap(s_StringWrapper, dest, src);
-    case VALUE_BOOL:
-        return Wrap(s_BoolWrapper, dest, src);
-    case VALUE_OBJECT:
-        RValue_CopyInto(dest, src);
-        return 0;
+    case VALUE_INT64: return Wrap(s_NumberWrapper, dest, src);
+    case VALUE_STRING: return Wrap(s_StringWrapper, dest, src);
+    case VALUE_BOOL: return Wrap(s_BoolWrapper, dest, src);
+    case VALUE_OBJECT: RValue_CopyInto(dest, src); return 0;
     case VALUE_UNDEFINED:
-    case VALUE_NULL:
-        return 1;
-    default:
-        Runtime_Error("unhandled type (%d) for F_JS_ToObject", static_cast<int>(k));
-        return 1;
+    case VALUE_NULL: return 1;
+    default: Runtime_Error("unhandled type (%d) for F_JS_ToObject", static_cast<int>(k)); return 1;
     }
 }
 
@@ -556,21 +524,13 @@ int JS_ToObject(RValue* dest, const RValue* src) {
     switch (k) {
     case VALUE_REAL:
     case VALUE_INT32:
-    case VALUE_INT64:
-        return Wrap(s_NumberWrapper, dest, src);
-    case VALUE_STRING:
-        return Wrap(s_StringWrapper, dest, src);
-    case VALUE_BOOL:
-        return Wrap(s_BoolWrapper, dest, src);
-    case VALUE_OBJECT:
-        RValue_CopyInto(dest, src);
-        return 0;
+    case VALUE_INT64: return Wrap(s_NumberWrapper, dest, src);
+    case VALUE_STRING: return Wrap(s_StringWrapper, dest, src);
+    case VALUE_BOOL: return Wrap(s_BoolWrapper, dest, src);
+    case VALUE_OBJECT: RValue_CopyInto(dest, src); return 0;
     case VALUE_UNDEFINED:
-    case VALUE_NULL:
-        return 1;
-    default:
-        Runtime_Error("Calling ToObject on an unhandled type %d", static_cast<int>(k));
-        return 0;
+    case VALUE_NULL: return 1;
+    default: Runtime_Error("Calling ToObject on an unhandled type %d", static_cast<int>(k)); return 0;
     }
 }
 
@@ -583,17 +543,15 @@ int JS_ToObjectChecked(RValue* dest, const RValue* src) {
     case VALUE_REAL:
     case VALUE_INT32:
     case VALUE_INT64:
-        if (DebugConsole) DebugConsole->Output("should be converting this to a Boolean or Number but they don't exist yet\n");
+        if (DebugConsole)
+            DebugConsole->Output("should be converting this to a Boolean or Number but they don't exist yet\n");
         return 1;
     case VALUE_STRING:
         if (DebugConsole) DebugConsole->Output("should be converting this to a String but they don't exist yet\n");
         return 1;
     case VALUE_UNDEFINED:
-    case VALUE_NULL:
-        return 1;
-    default:
-        Runtime_Error("unhandled type for F_JS_ToObject");
-        return 1;
+    case VALUE_NULL: return 1;
+    default: Runtime_Error("unhandled type for F_JS_ToObject"); return 1;
     }
 }
 

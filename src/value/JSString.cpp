@@ -90,8 +90,7 @@ void DefaultLastIndex(QBObjectBase* re, double value, bool) {
     }
 }
 JSLastIndexHook s_LastIndex = DefaultLastIndex;
-QV_HOOKS(
-    QV_HOOK(s_LastIndex));
+QV_HOOKS(QV_HOOK(s_LastIndex));
 
 constexpr int32_t kBuilderMax = 1 << 30;
 
@@ -271,8 +270,7 @@ void Struct_ToString(RValue* result, QBObjectBase* self, QBObjectBase*, int, RVa
                 const RValue* val = e.slot;
                 if (RValue_Kind(val) == VALUE_UNDEFINED) {
                     StringBuilder_AppendText(&g.b, "undefined", 9);
-                } else if (RValue_Kind(val) == VALUE_OBJECT && val->pObj &&
-                           val->pObj->m_printStamp == print.Stamp()) {
+                } else if (RValue_Kind(val) == VALUE_OBJECT && val->pObj && val->pObj->m_printStamp == print.Stamp()) {
                     static const char kWarning[] = "\"Warning: recursive struct found\"";
                     StringBuilder_AppendText(&g.b, kWarning, sizeof kWarning - 1);
                 } else {
@@ -315,8 +313,8 @@ uint32_t Unicode_ToUpper(uint32_t c) {
 
 void JS_SetLastIndexHook(JSLastIndexHook hook) { s_LastIndex = hook ? hook : DefaultLastIndex; }
 
-int JS_RegExpExec(QBObjectBase* re, const char* subject, int32_t length, std::vector<int>* captures,
-                  int* captureCount, int32_t start) {
+int JS_RegExpExec(QBObjectBase* re, const char* subject, int32_t length, std::vector<int>* captures, int* captureCount,
+                  int32_t start) {
     if (captureCount) *captureCount = 0;
     const auto* code = re ? static_cast<const pcre*>(re->m_pattern) : nullptr;
     const auto* extra = re ? static_cast<const pcre_extra*>(re->m_patternExtra) : nullptr;
@@ -405,8 +403,8 @@ void AppendCapture(StringBuilder* b, const JSRegExpMatch& m, int n) {
 }
 
 // The replacement text with its "$" forms expanded for one match.
-void ExpandReplacement(StringBuilder* b, const char* rep, const JSRegExpMatch& m, const char* subject,
-                       int32_t length, int32_t start) {
+void ExpandReplacement(StringBuilder* b, const char* rep, const JSRegExpMatch& m, const char* subject, int32_t length,
+                       int32_t start) {
     const int count = static_cast<int>(m.captures.size());
     const int32_t mStart = count > 0 ? m.captures[0].start : 0;
     const int32_t mEnd = count > 0 ? m.captures[0].end : 0;

@@ -87,8 +87,8 @@ uint32_t Unicode_ToUpper(uint32_t c);
 // "lastIndex" becomes 0 and -1 is returned. A search error other than "no match" is written on the debug console
 // and ends the search as no match. A pattern object without a compiled pattern, or a start outside 0 .. length, is
 // no match.
-int JS_RegExpExec(QBObjectBase* re, const char* subject, int32_t length, std::vector<int>* captures,
-                  int* captureCount, int32_t start);
+int JS_RegExpExec(QBObjectBase* re, const char* subject, int32_t length, std::vector<int>* captures, int* captureCount,
+                  int32_t start);
 
 // Setting "lastIndex": the object runtime installs its property store (with the throw flag as given); without one
 // the property is stored directly (writable, not enumerable).

@@ -29,10 +29,10 @@ constexpr int POOL_CELLS_PER_PAGE = 65535;
 constexpr size_t POOL_FIRST_CELL = 32;
 
 struct SlotPool {
-    void* pages = nullptr;       // page list, linked through each page's first word
-    RValue* fresh = nullptr;     // the newest page's never used cells, handed out from the lowest up
+    void* pages = nullptr;   // page list, linked through each page's first word
+    RValue* fresh = nullptr; // the newest page's never used cells, handed out from the lowest up
     int32_t freshLeft = 0;
-    RValue* released = nullptr;  // cells given back by objects and the collector, used first
+    RValue* released = nullptr; // cells given back by objects and the collector, used first
     int64_t freeCount = 0;
     int64_t usedCount = 0;
 };
@@ -204,10 +204,10 @@ void SlotMap_Insert(SlotMap* map, int32_t key, RValue* slot) {
 QBObjectBase::QBObjectBase(int slotCount, uint32_t defaultSlotKind)
     : m_slots(nullptr), m_freeLink(nullptr), m_scopeLink(nullptr), m_prototype(nullptr), m_pattern(nullptr),
       m_patternExtra(nullptr), m_className(nullptr), m_getOwnProperty(nullptr), m_deleteProperty(nullptr),
-      m_defineOwnProperty(nullptr), m_slotMap(nullptr), m_weakRefs(nullptr), m_numWeakRefs(0),
-      m_numSlots(slotCount), m_flags(OBJECT_FLAG_EXTENSIBLE), m_capacity(slotCount), m_printStamp(0), m_markEpoch(0),
-      m_generation(0), m_creationEpoch(g_GCEpoch), m_gcSlot(-1), m_kind(OBJECT_KIND_STRUCT),
-      m_defaultSlotKind(defaultSlotKind), m_keptEpoch(0), m_keptId(-1), m_keptCell(nullptr) {
+      m_defineOwnProperty(nullptr), m_slotMap(nullptr), m_weakRefs(nullptr), m_numWeakRefs(0), m_numSlots(slotCount),
+      m_flags(OBJECT_FLAG_EXTENSIBLE), m_capacity(slotCount), m_printStamp(0), m_markEpoch(0), m_generation(0),
+      m_creationEpoch(g_GCEpoch), m_gcSlot(-1), m_kind(OBJECT_KIND_STRUCT), m_defaultSlotKind(defaultSlotKind),
+      m_keptEpoch(0), m_keptId(-1), m_keptCell(nullptr) {
     Object_NoteCellsChanged();
 }
 
@@ -353,8 +353,8 @@ void QBObjectBase::ClearWeakRefs() {
 }
 
 void QBObjectBase::AddWeakRef(CWeakRef* ref) {
-    auto* list = static_cast<CWeakRef**>(Value_Realloc(m_weakRefs, sizeof(CWeakRef*) * m_numWeakRefs,
-                                                       sizeof(CWeakRef*) * (m_numWeakRefs + 1), false));
+    auto* list = static_cast<CWeakRef**>(
+        Value_Realloc(m_weakRefs, sizeof(CWeakRef*) * m_numWeakRefs, sizeof(CWeakRef*) * (m_numWeakRefs + 1), false));
     if (!list) return;
     m_weakRefs = list;
     m_weakRefs[m_numWeakRefs++] = ref;
@@ -376,8 +376,10 @@ void QBObjectBase::ReleaseSlots(bool keepMap, GCDeferredList* list) {
         for (int i = 0; i < m_numSlots; ++i) {
             // On the GC thread an array's count and owner belong to the main thread: hand such values over. (String
             // counts are atomic: strings are released here.)
-            if (list && RValue_Kind(&m_slots[i]) == VALUE_ARRAY) list->AddValue(m_slots[i]);
-            else RValue_Free(&m_slots[i]);
+            if (list && RValue_Kind(&m_slots[i]) == VALUE_ARRAY)
+                list->AddValue(m_slots[i]);
+            else
+                RValue_Free(&m_slots[i]);
         }
         Value_Free(m_slots);
         m_slots = nullptr;
@@ -396,15 +398,19 @@ void QBObjectBase::ReleaseSlots(bool keepMap, GCDeferredList* list) {
                 list->AddValueCell(cell); // the main thread releases it when it drains the list
             } else {
                 RValue_Free(cell);
-                if (list) list->AddFreeCell(cell);
-                else RValueSlotPool_Release(cell);
+                if (list)
+                    list->AddFreeCell(cell);
+                else
+                    RValueSlotPool_Release(cell);
             }
         }
         if (!keepMap || m_slotMap->capacity > 8) {
             // On the collector's path an emptied map of the first capacity goes back to the main thread for reuse
             // (SlotMap_ReleaseChain) instead of to the memory manager.
-            if (list && m_slotMap->capacity == SLOTMAP_FIRST_CAPACITY) list->AddFreeMap(m_slotMap);
-            else SlotMap_Destroy(m_slotMap);
+            if (list && m_slotMap->capacity == SLOTMAP_FIRST_CAPACITY)
+                list->AddFreeMap(m_slotMap);
+            else
+                SlotMap_Destroy(m_slotMap);
             m_slotMap = nullptr;
         }
     }
@@ -427,8 +433,7 @@ namespace {
 QBObjectBase* s_FreeLists[OBJECT_KIND_COUNT];
 int s_FreeListCounts[OBJECT_KIND_COUNT];
 ObjectDisposeHook s_DisposeHook = nullptr;
-QV_HOOKS(
-    QV_HOOK_GAP(s_DisposeHook, "no dispose hook: objects are released without one"));
+QV_HOOKS(QV_HOOK_GAP(s_DisposeHook, "no dispose hook: objects are released without one"));
 } // namespace
 
 void QBObjectBase_SetDisposeHook(ObjectDisposeHook hook) { s_DisposeHook = hook; }
@@ -457,13 +462,13 @@ QBObjectBase* QBObjectBase_Alloc(int slotCount, uint32_t defaultSlotKind, int ob
     QBObjectBase* obj = nullptr;
     if (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT && s_FreeLists[objectKind]) {
         obj = s_FreeLists[objectKind];
-        Object_NoteCellsChanged();  // a recycled object, as a new one
+        Object_NoteCellsChanged(); // a recycled object, as a new one
         s_FreeLists[objectKind] = obj->m_freeLink;
         --s_FreeListCounts[objectKind];
         if (obj->m_capacity < slotCount) {
             if (allocSlotArray && obj->m_slots) {
-                auto* cells = static_cast<RValue*>(Value_Realloc(obj->m_slots, sizeof(RValue) * obj->m_capacity,
-                                                                 sizeof(RValue) * slotCount, true));
+                auto* cells = static_cast<RValue*>(
+                    Value_Realloc(obj->m_slots, sizeof(RValue) * obj->m_capacity, sizeof(RValue) * slotCount, true));
                 if (cells) {
                     obj->m_slots = cells;
                     obj->m_capacity = slotCount;
@@ -664,8 +669,10 @@ bool Object_IsPropertyAccessor(const RValue* v) {
 RValue* QBObjectBase_FindProperty(QBObjectBase* obj, int id) {
     for (int depth = 0; obj && depth < 10000; obj = obj->m_prototype, ++depth) {
         RValue* s = nullptr;
-        if (obj->m_slots && id >= 0 && id < obj->m_numSlots) s = &obj->m_slots[id];
-        else if (obj->m_slotMap) s = SlotMap_Find(obj->m_slotMap, id);
+        if (obj->m_slots && id >= 0 && id < obj->m_numSlots)
+            s = &obj->m_slots[id];
+        else if (obj->m_slotMap)
+            s = SlotMap_Find(obj->m_slotMap, id);
         if (s && RValue_Kind(s) != VALUE_UNSET) return s;
     }
     return nullptr;

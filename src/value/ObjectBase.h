@@ -187,7 +187,8 @@ public:
     void Free(bool keepMap);
 
     // Visits every property cell (slot array, then slot map).
-    template <typename F> void ForEachSlot(F&& f) {
+    template <typename F>
+    void ForEachSlot(F&& f) {
         if (m_slots)
             for (int i = 0; i < m_numSlots; ++i) f(&m_slots[i]);
         if (m_slotMap)
@@ -196,13 +197,13 @@ public:
     }
 
     // ---- Fields, in this order ----
-    RValue* m_slots;              // optional direct slots
-    QBObjectBase* m_freeLink;     // next object in a per-kind free list while recycled
-    QBObjectBase* m_scopeLink;    // "Locals" objects: the next scope's locals
+    RValue* m_slots;           // optional direct slots
+    QBObjectBase* m_freeLink;  // next object in a per-kind free list while recycled
+    QBObjectBase* m_scopeLink; // "Locals" objects: the next scope's locals
     QBObjectBase* m_prototype;
-    void* m_pattern;              // compiled regular expression of a "RegExp" object (system heap)
-    void* m_patternExtra;         // its study data (system heap)
-    const char* m_className;      // not owned
+    void* m_pattern;         // compiled regular expression of a "RegExp" object (system heap)
+    void* m_patternExtra;    // its study data (system heap)
+    const char* m_className; // not owned
     GetOwnPropertyHook m_getOwnProperty;
     DeletePropertyHook m_deleteProperty;
     DefineOwnPropertyHook m_defineOwnProperty;
@@ -211,18 +212,18 @@ public:
     int32_t m_numWeakRefs;
     int32_t m_numSlots;
     uint32_t m_flags;
-    int32_t m_capacity;           // cells allocated for the slot array
-    int32_t m_printStamp;         // recursion guard of the display text
+    int32_t m_capacity;   // cells allocated for the slot array
+    int32_t m_printStamp; // recursion guard of the display text
     int32_t m_markEpoch;
     int32_t m_generation;
     int32_t m_creationEpoch;
-    int32_t m_gcSlot;             // index in the global object slot table, -1 none
-    int32_t m_kind;               // QBObjectKind
+    int32_t m_gcSlot; // index in the global object slot table, -1 none
+    int32_t m_kind;   // QBObjectKind
     uint32_t m_defaultSlotKind;
     // The cell the interpreter last found for one of the object's variables (vm/VMRun.cpp): kept with its id and the
     // cell epoch it was found in (CellEpoch.h), so that a run over many objects finds each one's cell again at once.
     uint32_t m_keptEpoch;
-    int32_t m_keptId;             // -1: none
+    int32_t m_keptId; // -1: none
     RValue* m_keptCell;
 
 private:

@@ -23,13 +23,11 @@ QBObjectBase* s_StructPrototype = nullptr;
 void DefaultStructText(RValue* result, QBObjectBase* self, QBObjectBase* other, int argc, RValue* args) {
     Struct_ToString(result, self, other, argc, args);
 }
-void ChainText(RValue* result, QBObjectBase* self, QBObjectBase*, int, RValue*) { Struct_ToTextWithChain(result, self); }
+void ChainText(RValue* result, QBObjectBase* self, QBObjectBase*, int, RValue*) {
+    Struct_ToTextWithChain(result, self);
+}
 PFUNC_NATIVE s_StructText = DefaultStructText;
-QV_HOOKS(
-    QV_HOOK(s_GetOwn),
-    QV_HOOK(s_Delete),
-    QV_HOOK(s_Define),
-    QV_HOOK(s_StructText));
+QV_HOOKS(QV_HOOK(s_GetOwn), QV_HOOK(s_Delete), QV_HOOK(s_Define), QV_HOOK(s_StructText));
 
 // A function object around a native routine, named for the function text.
 CScriptRef* NativeFunction(PFUNC_NATIVE routine, const char* name) {
@@ -119,8 +117,8 @@ int Object_AddAccessor(QBObjectBase* obj, const char* name, bool unbound, PFUNC_
     return id;
 }
 
-void Object_SetupPrototype(QBObjectBase* obj, QBObjectBase** holder, const char* className,
-                           const char* protoClassName, const ObjectAccessorEntry* table, int count) {
+void Object_SetupPrototype(QBObjectBase* obj, QBObjectBase** holder, const char* className, const char* protoClassName,
+                           const ObjectAccessorEntry* table, int count) {
     obj->m_flags |= OBJECT_FLAG_EXTENSIBLE;
     Object_ApplyDefaultHooks(obj);
     obj->m_className = className;

@@ -38,8 +38,8 @@ struct ObjectAccessorEntry {
 // Sets the object extensible with the default hooks and the class name; with a holder, makes the class prototype
 // once (no prototype, `protoClassName`, "toString", one unbound accessor per entry, rooted) and gives it to the
 // object.
-void Object_SetupPrototype(QBObjectBase* obj, QBObjectBase** holder, const char* className,
-                           const char* protoClassName, const ObjectAccessorEntry* table, int count);
+void Object_SetupPrototype(QBObjectBase* obj, QBObjectBase** holder, const char* className, const char* protoClassName,
+                           const ObjectAccessorEntry* table, int count);
 
 // Adds an accessor property: the slot of the name (a built-in variable's id when the name is one) becomes a struct
 // holding a new "Property" object whose owner is `obj`, or null with `unbound`. Returns the id.

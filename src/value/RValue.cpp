@@ -110,8 +110,8 @@ void RValue_SetStringRecord(RValue* v, RefString* record) {
 // ---- Names -------------------------------------------------------------------------------------------------------
 
 static const char* const s_KindNames[RVALUE_KIND_COUNT] = {
-    "number", "string", "array", "ptr",   "vec3", "undefined", "struct", "int32",
-    "vec4",   "vec44",  "int64", "accessor", "null", "bool",    "iterator",
+    "number", "string", "array", "ptr",      "vec3", "undefined", "struct",   "int32",
+    "vec4",   "vec44",  "int64", "accessor", "null", "bool",      "iterator",
 };
 
 const char* RValue_KindNameOf(uint32_t kind) {

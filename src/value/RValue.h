@@ -130,13 +130,13 @@ void MemoryManager_Unlock();
 
 struct RValue {
     union {
-        double val;                    // number, bool
-        int32_t v32;                   // int32
-        int64_t v64;                   // int64, iterator, raw payload
-        void* ptr;                     // ptr
-        RefString* pRefString;         // string
+        double val;                      // number, bool
+        int32_t v32;                     // int32
+        int64_t v64;                     // int64, iterator, raw payload
+        void* ptr;                       // ptr
+        RefString* pRefString;           // string
         RefDynamicArrayOfRValue* pArray; // array
-        QBObjectBase* pObj;            // struct, accessor
+        QBObjectBase* pObj;              // struct, accessor
     };
     uint32_t flags;
     uint32_t kind;
@@ -159,26 +159,79 @@ extern int g_GCProtectCount;
 inline QBObjectBase* GCProtect_Top() { return g_GCProtectCount > 0 ? g_GCProtectStack[g_GCProtectCount - 1] : nullptr; }
 
 // Out-of-line halves of the copy and release rules for the kinds that touch other objects.
-void RValue_CopyArrayRef(RefDynamicArrayOfRValue* a); // count + 1, owner marking, barrier against the top
+void RValue_CopyArrayRef(RefDynamicArrayOfRValue* a);    // count + 1, owner marking, barrier against the top
 void RValue_ReleaseArrayRef(RefDynamicArrayOfRValue* a); // count - 1, owner marking; never frees
-void RValue_BarrierTop(QBObjectBase* obj);              // GC_WriteBarrier(GCProtect_Top(), obj)
-void RValue_DeleteOwned(void* p);                       // deletes an IRValueOwned pointee
+void RValue_BarrierTop(QBObjectBase* obj);               // GC_WriteBarrier(GCProtect_Top(), obj)
+void RValue_DeleteOwned(void* p);                        // deletes an IRValueOwned pointee
 
 // ---- Fresh values (no release of anything: for new cells and temporaries) ----------------------------------------
 
-inline RValue RValue_MakeReal(double d) { RValue v; v.val = d; v.flags = 0; v.kind = VALUE_REAL; return v; }
-inline RValue RValue_MakeBool(bool b) { RValue v; v.val = b ? 1.0 : 0.0; v.flags = 0; v.kind = VALUE_BOOL; return v; }
-inline RValue RValue_MakeInt32(int32_t i) { RValue v; v.v64 = 0; v.v32 = i; v.flags = 0; v.kind = VALUE_INT32; return v; }
-inline RValue RValue_MakeInt64(int64_t i) { RValue v; v.v64 = i; v.flags = 0; v.kind = VALUE_INT64; return v; }
-inline RValue RValue_MakeUndefined() { RValue v; v.v64 = 0; v.flags = 0; v.kind = VALUE_UNDEFINED; return v; }
-inline RValue RValue_MakeUnset() { RValue v; v.v64 = 0; v.flags = 0; v.kind = VALUE_UNSET; return v; }
-inline RValue RValue_MakeNull() { RValue v; v.v64 = 0; v.flags = 0; v.kind = VALUE_NULL; return v; }
+inline RValue RValue_MakeReal(double d) {
+    RValue v;
+    v.val = d;
+    v.flags = 0;
+    v.kind = VALUE_REAL;
+    return v;
+}
+inline RValue RValue_MakeBool(bool b) {
+    RValue v;
+    v.val = b ? 1.0 : 0.0;
+    v.flags = 0;
+    v.kind = VALUE_BOOL;
+    return v;
+}
+inline RValue RValue_MakeInt32(int32_t i) {
+    RValue v;
+    v.v64 = 0;
+    v.v32 = i;
+    v.flags = 0;
+    v.kind = VALUE_INT32;
+    return v;
+}
+inline RValue RValue_MakeInt64(int64_t i) {
+    RValue v;
+    v.v64 = i;
+    v.flags = 0;
+    v.kind = VALUE_INT64;
+    return v;
+}
+inline RValue RValue_MakeUndefined() {
+    RValue v;
+    v.v64 = 0;
+    v.flags = 0;
+    v.kind = VALUE_UNDEFINED;
+    return v;
+}
+inline RValue RValue_MakeUnset() {
+    RValue v;
+    v.v64 = 0;
+    v.flags = 0;
+    v.kind = VALUE_UNSET;
+    return v;
+}
+inline RValue RValue_MakeNull() {
+    RValue v;
+    v.v64 = 0;
+    v.flags = 0;
+    v.kind = VALUE_NULL;
+    return v;
+}
 // A ptr value; `owns` makes the value the owner of an IRValueOwned pointee.
 inline RValue RValue_MakePtr(void* p, bool owns = false) {
-    RValue v; v.ptr = p; v.flags = owns ? RVALUE_FLAG_OWNS_PTR : 0; v.kind = VALUE_PTR; return v;
+    RValue v;
+    v.ptr = p;
+    v.flags = owns ? RVALUE_FLAG_OWNS_PTR : 0;
+    v.kind = VALUE_PTR;
+    return v;
 }
 // A struct value referring to an object; no barrier (the caller stores it somewhere and takes the barrier there).
-inline RValue RValue_MakeObject(QBObjectBase* o) { RValue v; v.pObj = o; v.flags = 0; v.kind = VALUE_OBJECT; return v; }
+inline RValue RValue_MakeObject(QBObjectBase* o) {
+    RValue v;
+    v.pObj = o;
+    v.flags = 0;
+    v.kind = VALUE_OBJECT;
+    return v;
+}
 
 // ---- Release and copy ---------------------------------------------------------------------------------------------
 
@@ -226,9 +279,7 @@ inline void RValue_CopyInto(RValue* dest, const RValue* src) {
         dest->pObj = src->pObj;
         if (src->pObj && g_GCProtectCount > 0) RValue_BarrierTop(src->pObj);
         break;
-    case VALUE_INT32:
-        dest->v32 = src->v32;
-        break;
+    case VALUE_INT32: dest->v32 = src->v32; break;
     default: // vec3, vec4, vec44, accessor, null, unset, unknown kinds: payload stays null
         break;
     }

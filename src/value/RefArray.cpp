@@ -48,15 +48,19 @@ void RefDynamicArrayOfRValue::ReleaseToCollector(bool keepMap, GCDeferredList* l
         RValue* e = &m_elements[i];
         // Arrays go back to the main thread, which releases them when it drains the list (string counts are
         // atomic: strings are released here).
-        if (list && RValue_Kind(e) == VALUE_ARRAY) list->AddValue(*e);
-        else RValue_Free(e);
+        if (list && RValue_Kind(e) == VALUE_ARRAY)
+            list->AddValue(*e);
+        else
+            RValue_Free(e);
     }
     Value_Free(m_elements);
     m_elements = nullptr;
     m_length = 0;
     m_capacity = 0;
-    if (list) list->arrays.push_back(this);
-    else delete this;
+    if (list)
+        list->arrays.push_back(this);
+    else
+        delete this;
 }
 
 int32_t RefArray_GrownCapacity(int32_t capacity, int32_t newLength) {
@@ -149,8 +153,10 @@ namespace {
 // Releases what dest holds the way a copy does (string or array reference; an owning pointer is left alone).
 void ReleaseForStore(RValue* dest) {
     const uint32_t k = RValue_Kind(dest);
-    if (k == VALUE_STRING) RefString_ReleaseToNull(dest->pRefString);
-    else if (k == VALUE_ARRAY && dest->pArray) RValue_ReleaseArrayRef(dest->pArray);
+    if (k == VALUE_STRING)
+        RefString_ReleaseToNull(dest->pRefString);
+    else if (k == VALUE_ARRAY && dest->pArray)
+        RValue_ReleaseArrayRef(dest->pArray);
     dest->v64 = 0;
     dest->flags = 0;
     dest->kind = VALUE_UNDEFINED;

@@ -38,10 +38,10 @@ public:
 
     RValue* Element(int32_t i) { return &m_elements[i]; } // no bounds check
 
-    int32_t m_refCount;  // array values that refer to the array
+    int32_t m_refCount;    // array values that refer to the array
     uint32_t m_arrayFlags; // REFARRAY_FLAG_IMMUTABLE
-    RValue* m_elements;  // m_length cells, null when empty
-    int64_t m_owner;     // current array owner that claimed the array; 0 unclaimed
+    RValue* m_elements;    // m_length cells, null when empty
+    int64_t m_owner;       // current array owner that claimed the array; 0 unclaimed
     int32_t m_length;
     // Cells allocated in m_elements; only meaningful while m_elements is not null (code that shrinks an array to
     // nothing may free the storage and leave this stale). Cells in [m_length, m_capacity) are spare and hold no

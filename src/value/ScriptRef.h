@@ -17,16 +17,16 @@ public:
     CScriptRef(int slotCount, uint32_t defaultSlotKind);
     ~CScriptRef() override;
 
-    CScript* m_script;                     // script asset a call runs; null for native functions
-    PFUNC_NATIVE m_native;                 // native routine with the built-in signature
-    PFUNC_NATIVE_PTRS m_nativePtrs;        // native routine taking value pointers
-    int32_t m_builtin;                     // index of the built-in a call runs (its table routine); -1 for none
-    RValue m_static;                       // struct: the locals object of the run that made this function
-    RValue m_boundSelf;                    // struct: calls use that object as self
-    QBObjectBase* m_constructPrototype;    // prototype of objects made by new
+    CScript* m_script;                  // script asset a call runs; null for native functions
+    PFUNC_NATIVE m_native;              // native routine with the built-in signature
+    PFUNC_NATIVE_PTRS m_nativePtrs;     // native routine taking value pointers
+    int32_t m_builtin;                  // index of the built-in a call runs (its table routine); -1 for none
+    RValue m_static;                    // struct: the locals object of the run that made this function
+    RValue m_boundSelf;                 // struct: calls use that object as self
+    QBObjectBase* m_constructPrototype; // prototype of objects made by new
     ScriptRefHasInstanceHook m_hasInstance;
     ScriptRefConstructHook m_construct;
-    const char* m_name;                    // for the function text form (not owned)
+    const char* m_name; // for the function text form (not owned)
 };
 
 // Greys the two values and the construction prototype of a function object (called by QBObjectBase::Mark).

@@ -14,15 +14,23 @@ namespace {
 
 int ItemSize(int type) {
     switch (type) {
-    case BUFFER_U8: case BUFFER_S8: case BUFFER_BOOL: return 1;
-    case BUFFER_U16: case BUFFER_S16: case BUFFER_F16: return 2;
-    case BUFFER_U32: case BUFFER_S32: case BUFFER_F32: return 4;
-    case BUFFER_F64: case BUFFER_U64: return 8;
+    case BUFFER_U8:
+    case BUFFER_S8:
+    case BUFFER_BOOL: return 1;
+    case BUFFER_U16:
+    case BUFFER_S16:
+    case BUFFER_F16: return 2;
+    case BUFFER_U32:
+    case BUFFER_S32:
+    case BUFFER_F32: return 4;
+    case BUFFER_F64:
+    case BUFFER_U64: return 8;
     default: return 0;
     }
 }
 
-template <typename T> T LoadLE(const uint8_t* p) {
+template <typename T>
+T LoadLE(const uint8_t* p) {
     T v;
     std::memcpy(&v, p, sizeof v); // the machine is little-endian, as the format
     return v;
@@ -51,9 +59,12 @@ float HalfToFloat(uint16_t h) {
     const int e = (h >> 10) & 0x1F;
     const int m = h & 0x3FF;
     float v;
-    if (e == 0) v = std::ldexp(float(m), -24);
-    else if (e == 31) v = m ? NAN : INFINITY;
-    else v = std::ldexp(float(m | 0x400), e - 25);
+    if (e == 0)
+        v = std::ldexp(float(m), -24);
+    else if (e == 31)
+        v = m ? NAN : INFINITY;
+    else
+        v = std::ldexp(float(m | 0x400), e - 25);
     return (h & 0x8000) ? -v : v;
 }
 
@@ -85,12 +96,15 @@ int MemoryValueBuffer::Write(int type, const RValue* value) {
     size_t len = 0;
     const char* text = nullptr;
     switch (type) {
-    case BUFFER_U8: case BUFFER_S8: case BUFFER_BOOL: {
+    case BUFFER_U8:
+    case BUFFER_S8:
+    case BUFFER_BOOL: {
         item[0] = type == BUFFER_BOOL ? uint8_t(RValue_ToBool(value)) : uint8_t(RValue_ToInt32(value));
         len = 1;
         break;
     }
-    case BUFFER_U16: case BUFFER_S16: {
+    case BUFFER_U16:
+    case BUFFER_S16: {
         const uint16_t v = uint16_t(RValue_ToInt64(value));
         std::memcpy(item, &v, 2);
         len = 2;
@@ -132,13 +146,13 @@ int MemoryValueBuffer::Write(int type, const RValue* value) {
         len = 8;
         break;
     }
-    case BUFFER_STRING: case BUFFER_TEXT:
+    case BUFFER_STRING:
+    case BUFFER_TEXT:
         text = RValue_StringText(value);
         if (!text) return -1;
         len = std::strlen(text) + (type == BUFFER_STRING ? 1 : 0);
         break;
-    default:
-        return -1;
+    default: return -1;
     }
     if (m_position + len > m_bytes.size()) m_bytes.resize(m_position + len, 0);
     if (text) {
@@ -174,7 +188,8 @@ int MemoryValueBuffer::Read(int type, RValue* out) {
         return -1;
     }
     switch (type) {
-    case BUFFER_U8: case BUFFER_BOOL: *out = RValue_MakeInt32(p[0]); break;
+    case BUFFER_U8:
+    case BUFFER_BOOL: *out = RValue_MakeInt32(p[0]); break;
     case BUFFER_S8: *out = RValue_MakeInt32(int8_t(p[0])); break;
     case BUFFER_U16: *out = RValue_MakeInt32(LoadLE<uint16_t>(p)); break;
     case BUFFER_S16: *out = RValue_MakeInt32(LoadLE<int16_t>(p)); break;
@@ -236,7 +251,8 @@ int64_t AsInt64(const RValue* r) {
     switch (RValue_Kind(r)) {
     case VALUE_INT32: return r->v32;
     case VALUE_INT64: return r->v64;
-    case VALUE_REAL: case VALUE_BOOL: return std::isfinite(r->val) ? int64_t(r->val) : 0;
+    case VALUE_REAL:
+    case VALUE_BOOL: return std::isfinite(r->val) ? int64_t(r->val) : 0;
     default: return 0;
     }
 }
@@ -396,9 +412,7 @@ bool Deserialise(RValue* v, ValueBuffer* b, int depth) {
     case VALUE_UNSET:
     case VALUE_VEC3:
     case VALUE_VEC4:
-    case VALUE_VEC44:
-        v->kind = kind;
-        return true;
+    case VALUE_VEC44: v->kind = kind; return true;
     default: // struct, accessor, iterator and unknown kind words: no object can be restored from bytes
         v->kind = VALUE_UNDEFINED;
         return true;

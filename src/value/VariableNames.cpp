@@ -46,9 +46,7 @@ Registry& R() { return *s_Registry; }
 // Raised whenever a name may come to stand for another id (Code_Variable_MapGeneration).
 uint32_t s_MapGeneration = 1;
 
-int BuiltinIndex(const char* name) {
-    return R().builtinFind ? R().builtinFind(name) : -1;
-}
+int BuiltinIndex(const char* name) { return R().builtinFind ? R().builtinFind(name) : -1; }
 
 void MapInsert(const char* name, int id) {
     Registry& r = R();
@@ -183,7 +181,8 @@ const char* Code_Variable_Name(int id) {
     return it == r.mapNameOfId.end() ? "<unknown variable>" : it->second;
 }
 
-int Code_Variable_FindForDebugger(const char* name, int searchKind, int (*stringTableFind)(const char*), bool vmRunning) {
+int Code_Variable_FindForDebugger(const char* name, int searchKind, int (*stringTableFind)(const char*),
+                                  bool vmRunning) {
     const int b = BuiltinIndex(name);
     if (b >= 0) return b;
     int id = -1;
@@ -195,7 +194,8 @@ int Code_Variable_FindForDebugger(const char* name, int searchKind, int (*string
     return id;
 }
 
-bool Code_Variable_LoadCodeLocals(const uint8_t* section, uint32_t sectionSize, const uint8_t* image, uint32_t imageSize) {
+bool Code_Variable_LoadCodeLocals(const uint8_t* section, uint32_t sectionSize, const uint8_t* image,
+                                  uint32_t imageSize) {
     auto u32 = [&](uint32_t off, uint32_t* out) {
         if (off > sectionSize || sectionSize - off < 4) return false;
         std::memcpy(out, section + off, 4);
@@ -247,7 +247,9 @@ const char* Code_Variable_CodeLocalsName(int record) {
     return (record >= 0 && record < Code_Variable_CodeLocalsCount()) ? R().codeLocals[record].name : nullptr;
 }
 int Code_Variable_CodeLocalsLocalCount(int record) {
-    return (record >= 0 && record < Code_Variable_CodeLocalsCount()) ? static_cast<int>(R().codeLocals[record].locals.size()) : 0;
+    return (record >= 0 && record < Code_Variable_CodeLocalsCount())
+               ? static_cast<int>(R().codeLocals[record].locals.size())
+               : 0;
 }
 const char* Code_Variable_CodeLocalsLocalName(int record, int local) {
     if (record < 0 || record >= Code_Variable_CodeLocalsCount()) return nullptr;

@@ -47,10 +47,12 @@ const char* Code_Variable_Name(int id);
 int Code_Variable_FindInstanceName(const char* name);
 // Id for the debugger's watches; search kind 0..4. `stringTableFind` (may be null) gives the position of a text in
 // the game's string table or -1; it is consulted by kinds 4 and 2 while a VM run is in progress (`vmRunning`).
-int Code_Variable_FindForDebugger(const char* name, int searchKind, int (*stringTableFind)(const char*), bool vmRunning);
+int Code_Variable_FindForDebugger(const char* name, int searchKind, int (*stringTableFind)(const char*),
+                                  bool vmRunning);
 // Builds the code-locals table from the code-locals section of the FUNC chunk; `image` and `imageSize` bound the
 // name offsets. Returns false (and keeps nothing) when the section runs past its end.
-bool Code_Variable_LoadCodeLocals(const uint8_t* section, uint32_t sectionSize, const uint8_t* image, uint32_t imageSize);
+bool Code_Variable_LoadCodeLocals(const uint8_t* section, uint32_t sectionSize, const uint8_t* image,
+                                  uint32_t imageSize);
 // Code-locals records loaded.
 int Code_Variable_CodeLocalsCount();
 // The code name of record i and its local names (null when out of range).

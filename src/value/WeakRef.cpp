@@ -13,7 +13,8 @@ void WeakRef_GetRef(RValue* result, QBObjectBase* self, QBObjectBase*, int argc,
         Runtime_Error("trying to index a property which is not an array");
         return;
     }
-    QBObjectBase* target = (self && self->m_kind == OBJECT_KIND_WEAKREF) ? static_cast<CWeakRef*>(self)->m_target : nullptr;
+    QBObjectBase* target =
+        (self && self->m_kind == OBJECT_KIND_WEAKREF) ? static_cast<CWeakRef*>(self)->m_target : nullptr;
     *result = target ? RValue_MakeObject(target) : RValue_MakePtr(nullptr);
 }
 } // namespace

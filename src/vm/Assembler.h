@@ -58,51 +58,51 @@
 // text that names it and the scope written (VM_SCOPE_*, an object index, or ASM_SCOPE_FROM_STACK).
 constexpr int ASM_SCOPE_FROM_STACK = 0x7FFFFFFF;
 struct AsmVarRef {
-  uint32_t offset = 0;
-  std::string name;
-  int vkind = -1;
-  int line = 0;
-  int scope = ASM_SCOPE_FROM_STACK;
+    uint32_t offset = 0;
+    std::string name;
+    int vkind = -1;
+    int line = 0;
+    int scope = ASM_SCOPE_FROM_STACK;
 };
 // A function named by a call: the instruction's offset, the name and the line of the text.
 struct AsmFuncRef {
-  uint32_t offset = 0;
-  std::string name;
-  int line = 0;
+    uint32_t offset = 0;
+    std::string name;
+    int line = 0;
 };
 
 // A local named by its id (local.#N) rather than by name: nothing chains it to a name, so the code's count of locals
 // is checked against it by whoever knows that count (the game writer). `line` is the line in the text.
 struct AsmLocalId {
-  uint32_t offset = 0;
-  uint32_t id = 0;
-  int line = 0;
+    uint32_t offset = 0;
+    uint32_t id = 0;
+    int line = 0;
 };
 
 // A ".line" mark: the code offset of the next instruction and the source line.
 struct AsmLineMark {
-  uint32_t offset = 0;
-  int line = 0;
+    uint32_t offset = 0;
+    int line = 0;
 };
 
 struct AsmContext {
-  // String constant -> string-table index. Default: interned into AsmResult::strings.
-  std::function<int(const std::string&)> stringIndex;
-  // When set, names are resolved at once (variable id / function index; -1 = unknown, an error)
-  // instead of being left as references for the game writer to chain.
-  std::function<int(const std::string& name, int vkind, int scope)> resolveVariable;
-  std::function<int(const std::string& name)> resolveFunction;
+    // String constant -> string-table index. Default: interned into AsmResult::strings.
+    std::function<int(const std::string&)> stringIndex;
+    // When set, names are resolved at once (variable id / function index; -1 = unknown, an error)
+    // instead of being left as references for the game writer to chain.
+    std::function<int(const std::string& name, int vkind, int scope)> resolveVariable;
+    std::function<int(const std::string& name)> resolveFunction;
 };
 
 struct AsmResult {
-  std::vector<uint8_t> bytes;
-  std::vector<AsmVarRef> varRefs;
-  std::vector<AsmFuncRef> funcRefs;
-  std::vector<AsmLocalId> localIds;
-  std::vector<AsmLineMark> lineMarks;
-  std::vector<std::string> strings;  // interned strings when AsmContext::stringIndex is not set
-  std::string error;                 // "line N: problem"
-  int errorLine = 0;
+    std::vector<uint8_t> bytes;
+    std::vector<AsmVarRef> varRefs;
+    std::vector<AsmFuncRef> funcRefs;
+    std::vector<AsmLocalId> localIds;
+    std::vector<AsmLineMark> lineMarks;
+    std::vector<std::string> strings; // interned strings when AsmContext::stringIndex is not set
+    std::string error;                // "line N: problem"
+    int errorLine = 0;
 };
 
 // Assembles the text. False with result->error set on the first problem.

@@ -29,13 +29,13 @@ typedef void (*TRoutine)(RValue& result, CInstance* self, CInstance* other, int 
 constexpr int BUILTIN_NAME_SIZE = 96;
 
 struct BuiltinFunction {
-  // The name's own copy, kept by the table for as long as the record (at most BUILTIN_NAME_SIZE - 1 characters).
-  // Names are packed one after the other rather than each in a fixed-size field: the 2,480 records then fill a
-  // sixth of the memory, which start-up writes page by page.
-  const char* name;
-  TRoutine routine;
-  int32_t argCount;  // declared argument count, -1 any; the call instruction does not check it
-  int32_t further;   // always -1
+    // The name's own copy, kept by the table for as long as the record (at most BUILTIN_NAME_SIZE - 1 characters).
+    // Names are packed one after the other rather than each in a fixed-size field: the 2,480 records then fill a
+    // sixth of the memory, which start-up writes page by page.
+    const char* name;
+    TRoutine routine;
+    int32_t argCount; // declared argument count, -1 any; the call instruction does not check it
+    int32_t further;  // always -1
 };
 
 constexpr int32_t FUNCTION_INDEX_SCRIPT = 100000;
@@ -59,7 +59,7 @@ extern int g_FunctionCount;
 extern uint32_t g_FunctionTableEpoch;
 // The record at an index, null outside 0..count-1.
 inline BuiltinFunction* Function_GetRecord(int index) {
-  return static_cast<unsigned>(index) < static_cast<unsigned>(g_FunctionCount) ? &g_FunctionTable[index] : nullptr;
+    return static_cast<unsigned>(index) < static_cast<unsigned>(g_FunctionCount) ? &g_FunctionTable[index] : nullptr;
 }
 // Argument count of a function index: extension index -> the extension's count (through the extension
 // hook, -1 without one); script index -> -1; bad built-in index -> -100; else the record's count.

@@ -7,8 +7,26 @@
 
 // Registration phases of the built-in families, in registration order.
 enum class RegistrationPhase {
-    HighScore, Game, Math, Graphic, Action, File, Resource, Interaction, ThreeD, Particle, Misc, DS, Sound,
-    Physics, Gamepad, Buffers, Networking, Shaders, Quib, Count
+    HighScore,
+    Game,
+    Math,
+    Graphic,
+    Action,
+    File,
+    Resource,
+    Interaction,
+    ThreeD,
+    Particle,
+    Misc,
+    DS,
+    Sound,
+    Physics,
+    Gamepad,
+    Buffers,
+    Networking,
+    Shaders,
+    Quib,
+    Count
 };
 // The phase word logged before a phase ("Game.." and so on).
 const char* Runner_PhaseWord(RegistrationPhase phase);

@@ -22,20 +22,21 @@ typedef uint8_t* (*VMHandler)(uint32_t word, uint8_t* sp, uint8_t* operand, VMEx
 // The bytes of one code object as the interpreter runs them, with its prepared dispatch.
 class VMBuffer {
 public:
-  VMBuffer() = default;
-  virtual ~VMBuffer();
-  VMBuffer(const VMBuffer&) = delete;
-  VMBuffer& operator=(const VMBuffer&) = delete;
+    VMBuffer() = default;
+    virtual ~VMBuffer();
+    VMBuffer(const VMBuffer&) = delete;
+    VMBuffer& operator=(const VMBuffer&) = delete;
 
-  int32_t m_size = 0;        // code length in bytes
-  int32_t m_numLocalsUsed = 0;  // locals count of the CODE entry (not read by the interpreter)
-  int32_t m_argWord = 0;     // the entry's 16-bit argument word (count in bits 0-12, flags 13-15)
-  uint8_t* m_pBuffer = nullptr;  // instruction bytes (inside the game image unless m_ownsBuffer)
-  VMHandler* m_pHandlers = nullptr;  // prepared: one per instruction plus a trailing null
-  int32_t* m_pPcToIndex = nullptr;   // prepared: instruction index per 4-byte position
-  const uint8_t* m_pFused = nullptr; // prepared: the items each instruction takes, the proven entries, the forms (VMBuffer.h)
-  void* const* m_pJumps = nullptr;   // prepared: the fast loop's jumps in m_pFused, for m_size (VMBuffer_Jumps)
-  bool m_ownsBuffer = false;  // bytes allocated with new[] (code built at run time), freed here
+    int32_t m_size = 0;               // code length in bytes
+    int32_t m_numLocalsUsed = 0;      // locals count of the CODE entry (not read by the interpreter)
+    int32_t m_argWord = 0;            // the entry's 16-bit argument word (count in bits 0-12, flags 13-15)
+    uint8_t* m_pBuffer = nullptr;     // instruction bytes (inside the game image unless m_ownsBuffer)
+    VMHandler* m_pHandlers = nullptr; // prepared: one per instruction plus a trailing null
+    int32_t* m_pPcToIndex = nullptr;  // prepared: instruction index per 4-byte position
+    const uint8_t* m_pFused =
+        nullptr; // prepared: the items each instruction takes, the proven entries, the forms (VMBuffer.h)
+    void* const* m_pJumps = nullptr; // prepared: the fast loop's jumps in m_pFused, for m_size (VMBuffer_Jumps)
+    bool m_ownsBuffer = false;       // bytes allocated with new[] (code built at run time), freed here
 };
 
 // The interpreter frees a buffer's prepared arrays through this hook (installed at VM start-up).
@@ -44,8 +45,8 @@ void VMBuffer_SetReleaseHook(TVMBufferRelease hook);
 
 // Kinds of code objects.
 constexpr int CODE_KIND_PLAIN = 1;
-constexpr int CODE_KIND_FLAGGED = 2;   // constructor flag 1
-constexpr int CODE_KIND_CONSTANT = 3;  // a constant whose stored value is the result
+constexpr int CODE_KIND_FLAGGED = 2;  // constructor flag 1
+constexpr int CODE_KIND_CONSTANT = 3; // a constant whose stored value is the result
 
 // Flag bits of a code object (the entry's top three argument-word bits, plus bit 31 of the index).
 constexpr uint32_t CODE_FLAG_ARGUMENTS_OBJECT = 0x1;
@@ -55,63 +56,63 @@ constexpr uint32_t CODE_FLAG_STATICS = 0x80000000u;
 
 class CCode {
 public:
-  // Builds the code object for CODE entry (index & 0x7FFFFFFF); bit 31 of index is kept as a flag.
-  // flag 1 gives kind 2, anything else kind 1. A non-negative index joins the global code list.
-  CCode(int32_t index, int flag);
-  virtual ~CCode();
-  CCode(const CCode&) = delete;
-  CCode& operator=(const CCode&) = delete;
+    // Builds the code object for CODE entry (index & 0x7FFFFFFF); bit 31 of index is kept as a flag.
+    // flag 1 gives kind 2, anything else kind 1. A non-negative index joins the global code list.
+    CCode(int32_t index, int flag);
+    virtual ~CCode();
+    CCode(const CCode&) = delete;
+    CCode& operator=(const CCode&) = delete;
 
-  CCode* m_pNext = nullptr;          // global code list, newest first
-  int m_kind = CODE_KIND_PLAIN;
-  const char* m_pSourceText = nullptr;  // from the debug side file; "" for an index beyond the chunk
-  RValue m_constValue;               // kind 3 only
-  VMBuffer* m_pVM = nullptr;         // null for an index beyond the CODE chunk
-  VMBuffer* m_pVMDebugInfo = nullptr;  // line entries from the debug side file, when loaded
-  const char* m_pName = nullptr;     // inside the game image
-  int32_t m_index = -1;
-  bool m_detached = false;           // when set the destructor leaves the global list alone
-  int32_t m_startOffset = 0;
-  int32_t m_locals = 0;
-  int32_t m_args = 0;
-  uint32_t m_flags = 0;
-  QBObjectBase* m_pStatics = nullptr;  // static-variable struct, made on first use by the object runtime
+    CCode* m_pNext = nullptr; // global code list, newest first
+    int m_kind = CODE_KIND_PLAIN;
+    const char* m_pSourceText = nullptr; // from the debug side file; "" for an index beyond the chunk
+    RValue m_constValue;                 // kind 3 only
+    VMBuffer* m_pVM = nullptr;           // null for an index beyond the CODE chunk
+    VMBuffer* m_pVMDebugInfo = nullptr;  // line entries from the debug side file, when loaded
+    const char* m_pName = nullptr;       // inside the game image
+    int32_t m_index = -1;
+    bool m_detached = false; // when set the destructor leaves the global list alone
+    int32_t m_startOffset = 0;
+    int32_t m_locals = 0;
+    int32_t m_args = 0;
+    uint32_t m_flags = 0;
+    QBObjectBase* m_pStatics = nullptr; // static-variable struct, made on first use by the object runtime
 
-  // The interpreter's own (vm/VMInternal.h, VM_CallPlanOf): what a script call entering this code in place needs of
-  // its prepared buffer, worked out once. It holds while the code object points at the same buffer, of the same
-  // length, no buffer's prepared arrays have changed since (VMBuffer_Generation), and the code's start offset,
-  // locals, arguments and flags are as they were.
-  struct CallPlan {
-    // What the plan was worked out from; before it is, no buffer's address (it matches no code object's, a null one
-    // among them, so the test of a plan need not test for a buffer first).
-    const VMBuffer* buffer = reinterpret_cast<const VMBuffer*>(&kNoBuffer);
-    uint32_t generation = 0;
-    int32_t size = 0;
-    const uint8_t* fused = nullptr;
-    int32_t startOffset = 0, locals = 0, args = 0;
-    uint32_t flags = 0;
-    bool checkEntry = false;    // the entry is not one the proof started from: the run checks its items from there
-    bool proven = false;        // the code is proven from its entry (the loop may leave out the items check)
-    uint32_t startPc = 0;       // the start offset, at the end of the code at the most
-    uint32_t localsCount = 0;   // own locals a call makes
-    // The arguments a call must be given to enter in place (no padding): more than any call gives (UINT32_MAX) when no
-    // call enters in place (code taking no locals of its own goes the general way).
-    uint32_t argsDeclared = 0;
-    size_t room = 0;            // bytes of stack the entry needs below the arguments: frame, locals, items, slack
-    const uint8_t* forms = nullptr;  // the forms the fast loop dispatches on (VMBuffer.h)
-    void* const* jumps = nullptr;    // and the jumps of the one that runs proven code
-    static constexpr char kNoBuffer = 0;
-  } m_callPlan;
+    // The interpreter's own (vm/VMInternal.h, VM_CallPlanOf): what a script call entering this code in place needs of
+    // its prepared buffer, worked out once. It holds while the code object points at the same buffer, of the same
+    // length, no buffer's prepared arrays have changed since (VMBuffer_Generation), and the code's start offset,
+    // locals, arguments and flags are as they were.
+    struct CallPlan {
+        // What the plan was worked out from; before it is, no buffer's address (it matches no code object's, a null one
+        // among them, so the test of a plan need not test for a buffer first).
+        const VMBuffer* buffer = reinterpret_cast<const VMBuffer*>(&kNoBuffer);
+        uint32_t generation = 0;
+        int32_t size = 0;
+        const uint8_t* fused = nullptr;
+        int32_t startOffset = 0, locals = 0, args = 0;
+        uint32_t flags = 0;
+        bool checkEntry = false;  // the entry is not one the proof started from: the run checks its items from there
+        bool proven = false;      // the code is proven from its entry (the loop may leave out the items check)
+        uint32_t startPc = 0;     // the start offset, at the end of the code at the most
+        uint32_t localsCount = 0; // own locals a call makes
+        // The arguments a call must be given to enter in place (no padding): more than any call gives (UINT32_MAX) when no
+        // call enters in place (code taking no locals of its own goes the general way).
+        uint32_t argsDeclared = 0;
+        size_t room = 0; // bytes of stack the entry needs below the arguments: frame, locals, items, slack
+        const uint8_t* forms = nullptr; // the forms the fast loop dispatches on (VMBuffer.h)
+        void* const* jumps = nullptr;   // and the jumps of the one that runs proven code
+        static constexpr char kNoBuffer = 0;
+    } m_callPlan;
 };
 
 // The CODE chunk as the constructor reads it: image, entry count and the entry offset array (u32 each,
 // little-endian, possibly unaligned) and the layout (bytecode version above 14 = newer layout).
 struct GameCodeView {
-  const uint8_t* image = nullptr;
-  uint32_t imageSize = 0;
-  uint32_t count = 0;
-  const uint8_t* offsets = nullptr;
-  bool newerLayout = true;
+    const uint8_t* image = nullptr;
+    uint32_t imageSize = 0;
+    uint32_t count = 0;
+    const uint8_t* offsets = nullptr;
+    bool newerLayout = true;
 };
 void Code_SetGameCode(const GameCodeView& view);
 const GameCodeView& Code_GetGameCode();
@@ -138,8 +139,8 @@ void Code_FreeTable();
 // The interpreter's run entry, with VM_Exec's signature (code, self, other, result, locals, argc, args,
 // flag, arguments object): the VM (or the start-up code above it) installs VM_Exec itself.
 struct VMLocals;
-typedef void (*TCodeRunner)(CCode* code, QBObjectBase* self, QBObjectBase* other, RValue* result,
-                            VMLocals* locals, int argc, RValue* args, int flag, QBObjectBase* argsObject);
+typedef void (*TCodeRunner)(CCode* code, QBObjectBase* self, QBObjectBase* other, RValue* result, VMLocals* locals,
+                            int argc, RValue* args, int flag, QBObjectBase* argsObject);
 void Code_SetRunner(TCodeRunner runner);
 bool Code_HasRunner();
 TCodeRunner Code_Runner();

@@ -15,18 +15,18 @@
 #include <string>
 
 struct DisasmNames {
-  // Built-in function name by index (< 100000); null when unknown.
-  const char* (*function)(void* ctx, int index) = nullptr;
-  // Variable name for (scope, id); null when unknown.
-  const char* (*variable)(void* ctx, int scope, int id) = nullptr;
-  // String-table text by index; null when none.
-  const char* (*string)(void* ctx, int index) = nullptr;
-  // Debugger expression string by index; null when none.
-  const char* (*debugString)(void* ctx, int index) = nullptr;
-  // Name for the operand at a code offset, when the caller knows better than the tables (the tool
-  // disassembling an unloaded file names its chain occurrences this way); null when it does not.
-  const char* (*operandAt)(void* ctx, uint32_t operandOffset) = nullptr;
-  void* ctx = nullptr;
+    // Built-in function name by index (< 100000); null when unknown.
+    const char* (*function)(void* ctx, int index) = nullptr;
+    // Variable name for (scope, id); null when unknown.
+    const char* (*variable)(void* ctx, int scope, int id) = nullptr;
+    // String-table text by index; null when none.
+    const char* (*string)(void* ctx, int index) = nullptr;
+    // Debugger expression string by index; null when none.
+    const char* (*debugString)(void* ctx, int index) = nullptr;
+    // Name for the operand at a code offset, when the caller knows better than the tables (the tool
+    // disassembling an unloaded file names its chain occurrences this way); null when it does not.
+    const char* (*operandAt)(void* ctx, uint32_t operandOffset) = nullptr;
+    void* ctx = nullptr;
 };
 
 // The names used when none are given (built-in table; variables and strings through these hooks).

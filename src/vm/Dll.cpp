@@ -25,12 +25,12 @@ struct LibraryName {
 
 struct Library {
     std::string key;
-    NativeLibrary* module = nullptr;  // null once unloaded
+    NativeLibrary* module = nullptr; // null once unloaded
 };
 
 struct DllEntry {
-    std::string key;                  // the library's key
-    NativeLibrary* module = nullptr;  // the library this entry is bound into; null once it was unloaded
+    std::string key;                 // the library's key
+    NativeLibrary* module = nullptr; // the library this entry is bound into; null once it was unloaded
     std::string function;
     void* address = nullptr;
     int argCount = 0;
@@ -102,7 +102,7 @@ NativeLibrary* LoadByName(const LibraryName& name, std::string* why) {
             if (PlatformFS_GetKind(path) != PlatformFileKind::File) continue;
             std::string error;
             if (NativeLibrary* lib = NativeLibrary_Open(path.c_str(), &error)) return lib;
-            if (firstError.empty()) firstError = error;  // a file that is there but does not load says why
+            if (firstError.empty()) firstError = error; // a file that is there but does not load says why
         }
     }
     if (name.folder.empty()) {
@@ -140,13 +140,15 @@ NativeLibrary* LibraryFor(const char* given, const LibraryName& name) {
 std::vector<std::string> DLL_CandidateNames(const std::string& fileName) {
     std::vector<std::string> out;
     std::string name = fileName;
-    if (name.find('.') == std::string::npos) name += ".so";
-    else if (EndsWithDll(name)) name.replace(name.size() - 4, 4, ".so");
+    if (name.find('.') == std::string::npos)
+        name += ".so";
+    else if (EndsWithDll(name))
+        name.replace(name.size() - 4, 4, ".so");
     out.push_back(name);
     const std::string base = name.substr(0, name.find('.'));
     if (base.empty()) return out;
-    for (const char* pattern : {"lib%s.so", "%s_x64.so", "lib%s_x64.so", "%s_arm.so", "lib%s_arm.so", "%s_arm64.so",
-                                "lib%s_arm64.so"}) {
+    for (const char* pattern :
+         {"lib%s.so", "%s_x64.so", "lib%s_x64.so", "%s_arm.so", "lib%s_arm.so", "%s_arm64.so", "lib%s_arm64.so"}) {
         std::string c = pattern;
         c.replace(c.find("%s"), 2, base);
         bool seen = false;
@@ -158,11 +160,11 @@ std::vector<std::string> DLL_CandidateNames(const std::string& fileName) {
 
 int DLL_Define(const char* library, const char* function, int callKind, int argCount, const bool* textArgs,
                bool textResult) {
-    (void)callKind;  // one calling convention on this platform
+    (void)callKind; // one calling convention on this platform
     const char* fname = function ? function : "";
     if (argCount > DLL_MAX_ARGUMENTS) {
-        ReleaseConsole->Output("ERROR :: DLL_Define :: function %s has too many parameters (limit 16) - has %d\n", fname,
-                               argCount);
+        ReleaseConsole->Output("ERROR :: DLL_Define :: function %s has too many parameters (limit 16) - has %d\n",
+                               fname, argCount);
         return -1;
     }
     if (argCount < 0 || !library || !*fname || (argCount > 0 && !textArgs)) return -1;

@@ -25,7 +25,7 @@
 struct RValue;
 
 constexpr int DLL_MAX_ARGUMENTS = 16;
-constexpr int DLL_MAX_TEXT_ARGUMENTS_COUNT = 4;  // with more arguments, every one is a real
+constexpr int DLL_MAX_TEXT_ARGUMENTS_COUNT = 4; // with more arguments, every one is a real
 
 // Defines a function: the library (loaded once and shared by every entry naming it the same way), the export name,
 // the call kind (accepted, unused), the argument count, one text flag per argument and the text-result flag. Returns

@@ -13,25 +13,25 @@
 #include "foundation/Console.h"
 
 struct TErrStreamConsole : tagIConsole {
-  static constexpr uint32_t kInitialCapacity = 102400;
-  static constexpr uint32_t kScratchSize = 16384;
-  static constexpr uint32_t kGrowthSlack = 1024;
+    static constexpr uint32_t kInitialCapacity = 102400;
+    static constexpr uint32_t kScratchSize = 16384;
+    static constexpr uint32_t kGrowthSlack = 1024;
 
-  TErrStreamConsole() = default;
-  TErrStreamConsole(const TErrStreamConsole&) = delete;
-  TErrStreamConsole& operator=(const TErrStreamConsole&) = delete;
-  ~TErrStreamConsole() override;
+    TErrStreamConsole() = default;
+    TErrStreamConsole(const TErrStreamConsole&) = delete;
+    TErrStreamConsole& operator=(const TErrStreamConsole&) = delete;
+    ~TErrStreamConsole() override;
 
-  bool IsReady() override { return true; }
-  void OutputV(const char* format, va_list args) override;
+    bool IsReady() override { return true; }
+    void OutputV(const char* format, va_list args) override;
 
-  // The collected text (zero-terminated; "" before any output).
-  const char* Text() const { return m_text ? m_text : ""; }
-  uint32_t Length() const { return m_length; }
-  uint32_t Capacity() const { return m_capacity; }
+    // The collected text (zero-terminated; "" before any output).
+    const char* Text() const { return m_text ? m_text : ""; }
+    uint32_t Length() const { return m_length; }
+    uint32_t Capacity() const { return m_capacity; }
 
 private:
-  uint32_t m_capacity = kInitialCapacity;
-  uint32_t m_length = 0;
-  char* m_text = nullptr;  // allocated with the first output
+    uint32_t m_capacity = kInitialCapacity;
+    uint32_t m_length = 0;
+    char* m_text = nullptr; // allocated with the first output
 };

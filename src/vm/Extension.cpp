@@ -16,8 +16,8 @@ std::vector<std::unique_ptr<CExtensionPackage>> s_Packages;
 // The binding of each id. Kept by id in a map: ids come from the game data, and a table indexed up to the highest
 // one would let a single large id claim gigabytes.
 struct Binding {
-    int dllIndex = -1;  // -1: the definition failed
-    int kind = -1;      // 0: bound to a library function
+    int dllIndex = -1; // -1: the definition failed
+    int kind = -1;     // 0: bound to a library function
 };
 std::unordered_map<int32_t, Binding> s_Bindings;
 
@@ -58,7 +58,9 @@ private:
     }
 
     // A count of u32 entries at `at`: their range must lie inside the file.
-    bool Entries(uint64_t at, uint32_t count, const char* what) { return r.Ptr(at, uint64_t(count) * 4, what) != nullptr; }
+    bool Entries(uint64_t at, uint32_t count, const char* what) {
+        return r.Ptr(at, uint64_t(count) * 4, what) != nullptr;
+    }
 
     bool Package(uint32_t off, std::unique_ptr<CExtensionPackage>* out) {
         const uint8_t* p = r.Ptr(off, 16, "EXTN package record");
@@ -143,7 +145,7 @@ CExtensionPackage::CExtensionPackage() {
 bool Extension_Load(const uint8_t* payload, uint32_t size, const uint8_t* image) {
     Extension_Free();
     ImageReader whole = CodeImage_Reader();
-    if (whole.Base() != image) whole = ImageReader();  // no image known: every read fails cleanly
+    if (whole.Base() != image) whole = ImageReader(); // no image known: every read fails cleanly
     ExtnReader reader(whole);
     std::vector<std::unique_ptr<CExtensionPackage>> packages;
     if (!reader.Read(payload, size, &packages)) {
@@ -181,7 +183,7 @@ bool Extension_Prepare() {
 bool Extension_Call(int id, int argc, RValue* args, RValue* result) {
     const auto it = s_Bindings.find(id);
     if (it == s_Bindings.end() || it->second.kind != 0) return false;
-    DLL_Call(it->second.dllIndex, argc, args, result);  // real 0 for a definition that failed
+    DLL_Call(it->second.dllIndex, argc, args, result); // real 0 for a definition that failed
     return true;
 }
 

@@ -27,7 +27,7 @@ class CExtensionPackage;
 constexpr int EXTENSION_MAX_ARG_TYPES = 16;
 constexpr int EXTENSION_TYPE_TEXT = 1;
 constexpr int EXTENSION_TYPE_REAL = 2;
-constexpr int EXTENSION_KIND_FIRST_STYLE = 12;  // a function kind declaring the first calling style
+constexpr int EXTENSION_KIND_FIRST_STYLE = 12; // a function kind declaring the first calling style
 
 class CExtensionConstant {
 public:
@@ -38,35 +38,35 @@ public:
 class CExtensionFunction {
 public:
     virtual ~CExtensionFunction() = default;
-    std::string name;          // the name scripts use (and initialisation and finalisation names match)
-    std::string externalName;  // the export
+    std::string name;         // the name scripts use (and initialisation and finalisation names match)
+    std::string externalName; // the export
     int32_t kind = 0;
     int32_t id = 0;
     int32_t argCount = -1;
     int32_t argTypes[EXTENSION_MAX_ARG_TYPES] = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
     int32_t returnType = EXTENSION_TYPE_REAL;
     std::string further;
-    CExtensionPackage* package = nullptr;  // set by the binder
+    CExtensionPackage* package = nullptr; // set by the binder
 };
 
 class CExtensionFile {
 public:
     virtual ~CExtensionFile() = default;
-    std::string fileName;  // the library, relative to the game's folder
+    std::string fileName; // the library, relative to the game's folder
     int32_t kind = 0;
     std::string initName, finalName;
-    std::vector<std::unique_ptr<CExtensionFunction>> functions;  // null: a record the chunk left out
+    std::vector<std::unique_ptr<CExtensionFunction>> functions; // null: a record the chunk left out
     std::vector<std::unique_ptr<CExtensionConstant>> constants;
 };
 
 class CExtensionPackage {
 public:
-    CExtensionPackage();  // named "temp<n>", n random below 999, until the game data names it
+    CExtensionPackage(); // named "temp<n>", n random below 999, until the game data names it
     virtual ~CExtensionPackage() = default;
     std::string secondText;
     std::string name;
     std::string thirdText;
-    std::vector<std::unique_ptr<CExtensionFile>> files;  // null: a record the chunk left out
+    std::vector<std::unique_ptr<CExtensionFile>> files; // null: a record the chunk left out
 };
 
 // Reads the EXTN chunk into the package table (replacing an earlier one). False, with the reason in the code

@@ -81,33 +81,33 @@ void JS_FromPropertyDescriptor(RValue* result, const RValue* descriptor);
 
 // The list in which Object.defineProperties collects (name, descriptor) pairs before defining them.
 struct RValuePairNode {
-  RValue first;
-  RValue second;
-  RValuePairNode* next;
+    RValue first;
+    RValue second;
+    RValuePairNode* next;
 };
 struct RValuePairList {
-  RValuePairNode* head = nullptr;
-  int64_t count = 0;     // bookkeeping, cleared with the list
-  int64_t reserved = 0;
-  int freeMode = 1;      // 0 forget the nodes; 1 release values and delete nodes; 2 free nodes only; 3 both
-  ~RValuePairList() { Clear(); }
-  // Prepends a pair (copies of the values, references counted).
-  void Add(const RValue* a, const RValue* b);
-  // Empties the list by the free mode.
-  void Clear();
+    RValuePairNode* head = nullptr;
+    int64_t count = 0; // bookkeeping, cleared with the list
+    int64_t reserved = 0;
+    int freeMode = 1; // 0 forget the nodes; 1 release values and delete nodes; 2 free nodes only; 3 both
+    ~RValuePairList() { Clear(); }
+    // Prepends a pair (copies of the values, references counted).
+    void Add(const RValue* a, const RValue* b);
+    // Empties the list by the free mode.
+    void Clear();
 };
 
 // The property iterator behind for-in.
 struct JS_PropertyIterator {
-  QBObjectBase* object = nullptr;
-  int32_t mode = 0;       // 0 named properties, 1 elements, 2 finished
-  int32_t position = 0;
-  uint32_t mask = 1;
-  bool walkPrototypes = false;
-  bool includeInternal = false;
-  QBObjectBase* origin = nullptr;
-  JS_PropertyIterator* sub = nullptr;
-  ~JS_PropertyIterator();
+    QBObjectBase* object = nullptr;
+    int32_t mode = 0; // 0 named properties, 1 elements, 2 finished
+    int32_t position = 0;
+    uint32_t mask = 1;
+    bool walkPrototypes = false;
+    bool includeInternal = false;
+    QBObjectBase* origin = nullptr;
+    JS_PropertyIterator* sub = nullptr;
+    ~JS_PropertyIterator();
 };
 JS_PropertyIterator* JS_PropertyIterator_Init(QBObjectBase* obj);
 JS_PropertyIterator* JS_PropertyIterator_InitMask(QBObjectBase* obj, uint32_t mask);
@@ -127,17 +127,17 @@ int JS_CallWithArgs(QBObjectBase* self, QBObjectBase* other, RValue* result, QBO
 class VMRepeatRun;
 class JSRepeatCall {
 public:
-  explicit JSRepeatCall(QBObjectBase* fn);
-  ~JSRepeatCall();
-  JSRepeatCall(const JSRepeatCall&) = delete;
-  JSRepeatCall& operator=(const JSRepeatCall&) = delete;
-  int Call(QBObjectBase* self, QBObjectBase* other, RValue* result, int argc, RValue* args);
+    explicit JSRepeatCall(QBObjectBase* fn);
+    ~JSRepeatCall();
+    JSRepeatCall(const JSRepeatCall&) = delete;
+    JSRepeatCall& operator=(const JSRepeatCall&) = delete;
+    int Call(QBObjectBase* self, QBObjectBase* other, RValue* result, int argc, RValue* args);
 
 private:
-  QBObjectBase* m_fn;
-  QBObjectBase* m_boundSelf = nullptr;
-  int m_declared = 0;                  // the arguments the code declares
-  std::unique_ptr<VMRepeatRun> m_run;  // null: every call goes through JS_CallWithArgs
+    QBObjectBase* m_fn;
+    QBObjectBase* m_boundSelf = nullptr;
+    int m_declared = 0;                 // the arguments the code declares
+    std::unique_ptr<VMRepeatRun> m_run; // null: every call goes through JS_CallWithArgs
 };
 // 1 when the value is not a struct referring to a function object, else JS_CallWithArgs(self, self, ...).
 int JS_CallMethod(QBObjectBase* self, RValue* result, const RValue* fnValue, int argc, RValue* args);
@@ -180,14 +180,14 @@ extern bool JS_ExceptionPending;
 // The try record a try block lays on its call frame. Stack positions are distances from the top of the run's
 // stack block (the block can move when it grows; the top keeps its distance).
 struct JS_TryRecord {
-  JS_TryRecord* previous;
-  QBObjectBase* self;
-  QBObjectBase* other;
-  int32_t stackPosition;  // stack height at the try block
-  int32_t catchPc;        // -1: none
-  int32_t finallyPc;      // -1: none
-  int32_t argCount;
-  int32_t argsPosition;
+    JS_TryRecord* previous;
+    QBObjectBase* self;
+    QBObjectBase* other;
+    int32_t stackPosition; // stack height at the try block
+    int32_t catchPc;       // -1: none
+    int32_t finallyPc;     // -1: none
+    int32_t argCount;
+    int32_t argsPosition;
 };
 
 // The prototype an error object of a class gets from the standard library (null: the runtime's own prototype of

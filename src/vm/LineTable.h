@@ -13,22 +13,22 @@
 class VMBuffer;
 
 struct DebugInfoEntry {
-  uint32_t codeOffset = 0;
-  uint32_t sourceOffset = 0;
+    uint32_t codeOffset = 0;
+    uint32_t sourceOffset = 0;
 };
 
 struct LineTableEntry {
-  uint32_t offset = 0;         // byte offset of the line's first byte in the text
-  uint32_t line = 0;           // its line number
-  const char* file = nullptr;  // file name in force (owned by the table), null when none
+    uint32_t offset = 0;        // byte offset of the line's first byte in the text
+    uint32_t line = 0;          // its line number
+    const char* file = nullptr; // file name in force (owned by the table), null when none
 };
 
 struct LineTable {
-  int lineCount = 0;     // newlines + 1
-  uint32_t length = 0;   // bytes of the text
-  LineTableEntry* entries = nullptr;  // lineCount + 1 (the last is a sentinel {length, last line, null})
-  char** files = nullptr;             // the file-name copies the entries point to
-  int fileCount = 0;
+    int lineCount = 0;                 // newlines + 1
+    uint32_t length = 0;               // bytes of the text
+    LineTableEntry* entries = nullptr; // lineCount + 1 (the last is a sentinel {length, last line, null})
+    char** files = nullptr;            // the file-name copies the entries point to
+    int fileCount = 0;
 };
 
 // The last entry whose code offset is not greater than codeOffset; false when the information is

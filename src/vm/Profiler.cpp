@@ -16,12 +16,33 @@ uint8_t g_ProfilerActive = 0;
 
 namespace {
 
-const char* const kSectionNames[PROF_SECTION_COUNT] = {
-    "HandleCollision", "Collision_Instance", "Compute_BoundingBox", "PreciseCollision", "HandleStep",
-    "HandleInstanceMovement", "PhysicsWorldUpdate", "UpdateActiveLists", "HandleAlarm", "HandleMouse", "HandleOther",
-    "ParticleSystem_UpdateAll", "DrawRoom", "DrawTheRoom", "GraphicsFlush", "SpriteDraw", "SpriteDrawSimple",
-    "SoundTick", "ProcessMessages", "Mainloop_Process", "RoomSpeedSync", "DoAStep", "RoundTrip", "ProfileCode",
-    "TickDebugger", "Start_Frame", "End_Frame"};
+const char* const kSectionNames[PROF_SECTION_COUNT] = {"HandleCollision",
+                                                       "Collision_Instance",
+                                                       "Compute_BoundingBox",
+                                                       "PreciseCollision",
+                                                       "HandleStep",
+                                                       "HandleInstanceMovement",
+                                                       "PhysicsWorldUpdate",
+                                                       "UpdateActiveLists",
+                                                       "HandleAlarm",
+                                                       "HandleMouse",
+                                                       "HandleOther",
+                                                       "ParticleSystem_UpdateAll",
+                                                       "DrawRoom",
+                                                       "DrawTheRoom",
+                                                       "GraphicsFlush",
+                                                       "SpriteDraw",
+                                                       "SpriteDrawSimple",
+                                                       "SoundTick",
+                                                       "ProcessMessages",
+                                                       "Mainloop_Process",
+                                                       "RoomSpeedSync",
+                                                       "DoAStep",
+                                                       "RoundTrip",
+                                                       "ProfileCode",
+                                                       "TickDebugger",
+                                                       "Start_Frame",
+                                                       "End_Frame"};
 
 // The platform's name in the report's first line (its OS type in the platform table is 6).
 constexpr const char* kPlatformName = "Linux";
@@ -90,12 +111,15 @@ int32_t ChildOf(int32_t parent, uint32_t key) {
     n.key = key;
     const int32_t index = static_cast<int32_t>(s_P.nodes.size());
     s_P.nodes.push_back(n);
-    if (last < 0) s_P.nodes[parent].firstChild = index;
-    else s_P.nodes[last].nextSibling = index;
+    if (last < 0)
+        s_P.nodes[parent].firstChild = index;
+    else
+        s_P.nodes[last].nextSibling = index;
     return index;
 }
 
-template <typename T> void Put(std::vector<uint8_t>& out, T v) {
+template <typename T>
+void Put(std::vector<uint8_t>& out, T v) {
     uint8_t bytes[sizeof(T)];
     std::memcpy(bytes, &v, sizeof(T));
     out.insert(out.end(), bytes, bytes + sizeof(T)); // this program runs on little-endian machines only
@@ -137,7 +161,8 @@ void BuildCodeNames() {
     const int count = Code_ListCount();
     for (const CCode* code = Code_ListHead(); code; code = code->m_pNext) {
         if (code->m_index < 0 || code->m_index >= count) continue;
-        if (s_P.codeNames.size() <= static_cast<size_t>(code->m_index)) s_P.codeNames.resize(code->m_index + 1, nullptr);
+        if (s_P.codeNames.size() <= static_cast<size_t>(code->m_index))
+            s_P.codeNames.resize(code->m_index + 1, nullptr);
         s_P.codeNames[code->m_index] = code->m_pName;
     }
 }

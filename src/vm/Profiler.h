@@ -71,7 +71,7 @@ struct ProfilerNode {
     uint64_t totalTime = 0; // microseconds
     int32_t firstChild = -1;
     int32_t nextSibling = -1;
-    int32_t frameTime = 0;  // microseconds in the current frame (reset when the frame's samples are taken)
+    int32_t frameTime = 0; // microseconds in the current frame (reset when the frame's samples are taken)
 };
 
 // 1 while the current frame is being measured: every instrumented caller tests it before a push or a pop.

@@ -21,29 +21,29 @@
 struct VMExec;
 
 // ---- process-wide error state ----
-extern bool g_ErrorCaptureMode;   // while set, errors only raise g_ErrorRaised
-extern bool g_ErrorRaised;        // raised in capture mode and by every VM_Error; cleared by the attempt's owner
-extern bool g_ErrorEnding;        // an error decided to end the game: further errors are not shown
-extern bool g_ErrorDisplay;       // false with "-noerrors": no dialog (the report and the end stay)
-extern bool g_ErrorNoDialogs;     // "-noerrors" on the command line: the options reset at each load keeps
-                                  // g_ErrorDisplay off, so no error dialog waits for an answer in the whole run
-extern bool g_ErrorAbortOnError;  // options flag bit 21: every shown error ends the game
-extern bool g_ErrorBreakOnError;  // debug_event("BreakOnError"): an attached debugger stops before the dialog
-extern bool g_ErrorHeadless;      // "-headless": never a dialog
-extern std::string g_ErrorLast;   // error_last
-extern bool g_ErrorOccurred;      // error_occurred
+extern bool g_ErrorCaptureMode;  // while set, errors only raise g_ErrorRaised
+extern bool g_ErrorRaised;       // raised in capture mode and by every VM_Error; cleared by the attempt's owner
+extern bool g_ErrorEnding;       // an error decided to end the game: further errors are not shown
+extern bool g_ErrorDisplay;      // false with "-noerrors": no dialog (the report and the end stay)
+extern bool g_ErrorNoDialogs;    // "-noerrors" on the command line: the options reset at each load keeps
+                                 // g_ErrorDisplay off, so no error dialog waits for an answer in the whole run
+extern bool g_ErrorAbortOnError; // options flag bit 21: every shown error ends the game
+extern bool g_ErrorBreakOnError; // debug_event("BreakOnError"): an attached debugger stops before the dialog
+extern bool g_ErrorHeadless;     // "-headless": never a dialog
+extern std::string g_ErrorLast;  // error_last
+extern bool g_ErrorOccurred;     // error_occurred
 
 inline void Runtime_ClearErrorRaised() { g_ErrorRaised = false; }
 
 // Error context set by the event dispatcher, the timeline runner (type 100000, subtype = time step,
 // object = timeline index), room creation code (type -2) and the shader compiler (type -1).
 struct ErrorContext {
-  int eventType = 0;
-  int eventSubtype = 0;
-  int objectIndex = -1;
-  int room = -1;
-  std::string shaderName;
-  bool fragment = false;
+    int eventType = 0;
+    int eventSubtype = 0;
+    int objectIndex = -1;
+    int room = -1;
+    std::string shaderName;
+    bool fragment = false;
 };
 extern ErrorContext g_ErrorContext;
 
@@ -51,22 +51,22 @@ extern ErrorContext g_ErrorContext;
 // ("%s (line %d)" for a run, "%s (line %d) - %s" or "%s" for a frame). hasRun is false when no VM run
 // is current.
 struct ErrorLocation {
-  bool hasRun = false;
-  bool hasDebugInfo = false;
-  std::string codeName;    // from the line lookup, else the run's name
-  int line = -1;
-  std::string sourceLine;  // text of the source line (with debug information)
-  int actionNumber = 1;    // from a "qvl_Object..." code name's trailing digits
+    bool hasRun = false;
+    bool hasDebugInfo = false;
+    std::string codeName; // from the line lookup, else the run's name
+    int line = -1;
+    std::string sourceLine; // text of the source line (with debug information)
+    int actionNumber = 1;   // from a "qvl_Object..." code name's trailing digits
 };
 typedef void (*TErrorContextWalker)(ErrorLocation* where, std::vector<std::string>* stack);
 void RuntimeError_SetContextWalker(TErrorContextWalker walker);
 
 // Names for the report's header (each may be null: "<undefined>" is printed).
 struct ErrorNameHooks {
-  const char* (*objectName)(int objectIndex) = nullptr;
-  const char* (*eventName)(int type, int subtype) = nullptr;  // long name, such as "Create Event"
-  const char* (*roomName)(int room) = nullptr;
-  const char* (*timelineName)(int timeline) = nullptr;
+    const char* (*objectName)(int objectIndex) = nullptr;
+    const char* (*eventName)(int type, int subtype) = nullptr; // long name, such as "Create Event"
+    const char* (*roomName)(int room) = nullptr;
+    const char* (*timelineName)(int timeline) = nullptr;
 };
 void RuntimeError_SetNameHooks(const ErrorNameHooks& hooks);
 
@@ -97,11 +97,11 @@ void RuntimeError_Install();
 
 // The last composed report, kept beside the thrown value so the unhandled path can print it whole.
 struct ErrorReport {
-  std::string message;
-  std::string longMessage;
-  std::string script;
-  int line = -1;
-  std::vector<std::string> stacktrace;
+    std::string message;
+    std::string longMessage;
+    std::string script;
+    int line = -1;
+    std::vector<std::string> stacktrace;
 };
 const ErrorReport& RuntimeError_LastReport();
 

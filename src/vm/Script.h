@@ -18,22 +18,22 @@ constexpr int SCRIPT_PREFIX_LENGTH = 11;
 
 class CScript {
 public:
-  CScript() = default;
-  virtual ~CScript();
-  CScript(const CScript&) = delete;
-  CScript& operator=(const CScript&) = delete;
+    CScript() = default;
+    virtual ~CScript();
+    CScript(const CScript&) = delete;
+    CScript& operator=(const CScript&) = delete;
 
-  // With a CODE chunk: makes the code object for the code index; without one: false.
-  bool Compile();
-  // Sets the name, drops any code object, stores the code index (or, without a CODE chunk, a copy of
-  // the source text at that offset).
-  void LoadFromEntry(const char* name, uint32_t codeIndexOrText, const char* sourceText);
+    // With a CODE chunk: makes the code object for the code index; without one: false.
+    bool Compile();
+    // Sets the name, drops any code object, stores the code index (or, without a CODE chunk, a copy of
+    // the source text at that offset).
+    void LoadFromEntry(const char* name, uint32_t codeIndexOrText, const char* sourceText);
 
-  CCode* m_pCode = nullptr;
-  QBObjectBase* m_pStatics = nullptr;
-  int32_t m_codeIndex = -1;
-  char* m_pSource = nullptr;  // games without a CODE chunk only
-  const char* m_pName = nullptr;
+    CCode* m_pCode = nullptr;
+    QBObjectBase* m_pStatics = nullptr;
+    int32_t m_codeIndex = -1;
+    char* m_pSource = nullptr; // games without a CODE chunk only
+    const char* m_pName = nullptr;
 };
 
 // Empties the table (writing "Script_Init called with Script_Main_number %d\n" when one exists).
@@ -54,7 +54,8 @@ bool Script_Execute(int index, QBObjectBase* self, QBObjectBase* other, int argc
 extern CScript* const* g_ScriptCells;
 extern uint32_t g_ScriptCellCount;
 inline CScript* Script_Get(int rawIndex) {
-  return static_cast<uint32_t>(rawIndex) < g_ScriptCellCount ? g_ScriptCells[static_cast<uint32_t>(rawIndex)] : nullptr;
+    return static_cast<uint32_t>(rawIndex) < g_ScriptCellCount ? g_ScriptCells[static_cast<uint32_t>(rawIndex)]
+                                                               : nullptr;
 }
 bool Script_Exists(int index);
 int Script_Count();

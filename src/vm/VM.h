@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "value/RValue.h"
-#include "vm/Code.h"  // CCode, VMBuffer and the handler shape VMHandler
+#include "vm/Code.h" // CCode, VMBuffer and the handler shape VMHandler
 #include "vm/Instruction.h"
 
 struct VMExec;
@@ -30,8 +30,8 @@ class VMRepeatRun;
 // Locals handed in by a caller (a function call that keeps its locals, a debugger evaluation): `count` cells
 // at `slots`, owned by the caller. Local variable id 100000 + i is slot i.
 struct VMLocals {
-  RValue* slots;
-  uint32_t count;
+    RValue* slots;
+    uint32_t count;
 };
 
 constexpr int32_t VM_LOCAL_ID_BASE = 100000;
@@ -42,64 +42,64 @@ constexpr uint32_t VM_FRAME_MARKER = 0xAABBCCDDu;
 // from the caller's code object (its buffer, name, source text and line table) is read from `callerCode`
 // (VM_FrameCallerName ...). The pointers into the stack block are moved with it when it grows (VM_GrowStack). 80 bytes.
 struct VMFrame {
-  uint32_t marker;               // VM_FRAME_MARKER; every walker checks it
-  uint32_t callerProven;         // 1: the caller ran as proven code (VMBuffer.h) when it made the call; 0: not known
-  void* tryRecord;               // the script try record of this call, null when none
-  // The caller's call state.
-  uint32_t callerPc;             // the caller's pc (the instruction after the call)
-  uint32_t callerArgCount;
-  uint32_t callerLocalsCount;
-  uint32_t callerLocalsBorrowed; // 0: the caller's locals (callerLocals) live on this stack, below prevFrame
-  QBObjectBase* callerSelf;
-  QBObjectBase* callerOther;
-  CCode* callerCode;             // null only in the outermost frame of a run
-  RValue* callerArgs;            // the caller's arguments: just above prevFrame
-  RValue* callerLocals;
-  VMFrame* prevFrame;            // the caller's frame; null: none (the outermost frame of a run)
+    uint32_t marker;       // VM_FRAME_MARKER; every walker checks it
+    uint32_t callerProven; // 1: the caller ran as proven code (VMBuffer.h) when it made the call; 0: not known
+    void* tryRecord;       // the script try record of this call, null when none
+    // The caller's call state.
+    uint32_t callerPc; // the caller's pc (the instruction after the call)
+    uint32_t callerArgCount;
+    uint32_t callerLocalsCount;
+    uint32_t callerLocalsBorrowed; // 0: the caller's locals (callerLocals) live on this stack, below prevFrame
+    QBObjectBase* callerSelf;
+    QBObjectBase* callerOther;
+    CCode* callerCode;  // null only in the outermost frame of a run
+    RValue* callerArgs; // the caller's arguments: just above prevFrame
+    RValue* callerLocals;
+    VMFrame* prevFrame; // the caller's frame; null: none (the outermost frame of a run)
 };
 static_assert(sizeof(VMFrame) == 80, "a call frame is 80 bytes on the value stack");
 
 // The state of one run. A local record of VM_Exec.
 struct VMExec {
-  VMExec* newer;            // the run started from inside this one, null when innermost
-  VMExec* older;            // the run that was current when this one started
-  uint8_t* stackBase;       // lowest address of the stack block
-  // The call state: what a script call changes and leaving it restores, saved in the call's frame record as one
-  // block (VMFrame, from callerPc on: keep the two in the same order).
-  uint32_t pc;              // byte offset of the next instruction word
-  uint32_t argCount;
-  uint32_t localsCount;     // cells at `locals`
-  uint32_t localsBorrowed;  // 1: locals given by the caller (or none); 0: made by this run/call
-  QBObjectBase* self;
-  QBObjectBase* other;
-  CCode* code;
-  RValue* args;             // argument i is args[i]
-  RValue* locals;           // local variable cells of the code being run, or null
-  VMFrame* frame;           // the frame record of the call being run
-  // What follows from `code` (its buffer's bytes, length and prepared forms).
-  const uint8_t* codeBytes;
-  uint32_t length;          // code length in bytes
-  uint32_t stackSize;       // bytes
-  const uint8_t* fused;     // the buffer's fused sequences by 4-byte position (VMBuffer::m_pFused)
-  uint32_t nextIndex;       // not kept: both loops dispatch on pc, not on the prepared handler array
-  uint32_t callDepth;       // script calls entered inside this run and not yet left
-  uint32_t currentPc;       // byte offset of the instruction being executed
-  uint32_t stackFromPool;   // 1 when stackBase is a pool block (else a grown heap block)
-  uint32_t runDepth;        // position of this run in the chain (outermost 1)
-  uint32_t itemsChecked;    // 1: every instruction's items are checked for the rest of the run, proven code or not
-  // A built-in call the innermost frame abandoned to an exception (its arguments already released): the frame,
-  // the pc after the call and the stack height above the call's items; null frame when none.
-  VMFrame* abandonedFrame;
-  uint32_t abandonedNext;
-  int32_t abandonedHeight;
-  // The instruction the innermost frame is running through its handler: the frame, the instruction's offset and the
-  // stack height where it started; null frame when none (the loops set it around each handler call).
-  VMFrame* opFrame;
-  uint32_t opPc;
-  int32_t opHeight;
-  // The repeated runs this record serves while they follow one another inside the loop (VMRepeatRun::ExecEach): at
-  // the end of its outermost code the loop asks them for the next self; null for any other run.
-  VMRepeatRun* repeat;
+    VMExec* newer;      // the run started from inside this one, null when innermost
+    VMExec* older;      // the run that was current when this one started
+    uint8_t* stackBase; // lowest address of the stack block
+    // The call state: what a script call changes and leaving it restores, saved in the call's frame record as one
+    // block (VMFrame, from callerPc on: keep the two in the same order).
+    uint32_t pc; // byte offset of the next instruction word
+    uint32_t argCount;
+    uint32_t localsCount;    // cells at `locals`
+    uint32_t localsBorrowed; // 1: locals given by the caller (or none); 0: made by this run/call
+    QBObjectBase* self;
+    QBObjectBase* other;
+    CCode* code;
+    RValue* args;   // argument i is args[i]
+    RValue* locals; // local variable cells of the code being run, or null
+    VMFrame* frame; // the frame record of the call being run
+    // What follows from `code` (its buffer's bytes, length and prepared forms).
+    const uint8_t* codeBytes;
+    uint32_t length;        // code length in bytes
+    uint32_t stackSize;     // bytes
+    const uint8_t* fused;   // the buffer's fused sequences by 4-byte position (VMBuffer::m_pFused)
+    uint32_t nextIndex;     // not kept: both loops dispatch on pc, not on the prepared handler array
+    uint32_t callDepth;     // script calls entered inside this run and not yet left
+    uint32_t currentPc;     // byte offset of the instruction being executed
+    uint32_t stackFromPool; // 1 when stackBase is a pool block (else a grown heap block)
+    uint32_t runDepth;      // position of this run in the chain (outermost 1)
+    uint32_t itemsChecked;  // 1: every instruction's items are checked for the rest of the run, proven code or not
+    // A built-in call the innermost frame abandoned to an exception (its arguments already released): the frame,
+    // the pc after the call and the stack height above the call's items; null frame when none.
+    VMFrame* abandonedFrame;
+    uint32_t abandonedNext;
+    int32_t abandonedHeight;
+    // The instruction the innermost frame is running through its handler: the frame, the instruction's offset and the
+    // stack height where it started; null frame when none (the loops set it around each handler call).
+    VMFrame* opFrame;
+    uint32_t opPc;
+    int32_t opHeight;
+    // The repeated runs this record serves while they follow one another inside the loop (VMRepeatRun::ExecEach): at
+    // the end of its outermost code the loop asks them for the next self; null for any other run.
+    VMRepeatRun* repeat;
 };
 
 // The call state's block in both records.
@@ -109,10 +109,10 @@ constexpr size_t VM_CALL_STATE_BYTES = offsetof(VMExec, frame) + sizeof(VMFrame*
 static_assert(VM_CALL_STATE_BYTES == 64 && offsetof(VMFrame, prevFrame) + sizeof(VMFrame*) == sizeof(VMFrame) &&
                   offsetof(VMFrame, callerPc) + VM_CALL_STATE_BYTES == sizeof(VMFrame),
               "the call state fills the frame from callerPc on");
-#define VM_SAME_PLACE(runField, frameField)                                                              \
-  static_assert(offsetof(VMExec, runField) - offsetof(VMExec, pc) == offsetof(VMFrame, frameField) -     \
-                    offsetof(VMFrame, callerPc),                                                         \
-                "the call state in the same order in both records")
+#define VM_SAME_PLACE(runField, frameField)                                                                            \
+    static_assert(offsetof(VMExec, runField) - offsetof(VMExec, pc) ==                                                 \
+                      offsetof(VMFrame, frameField) - offsetof(VMFrame, callerPc),                                     \
+                  "the call state in the same order in both records")
 VM_SAME_PLACE(argCount, callerArgCount);
 VM_SAME_PLACE(localsCount, callerLocalsCount);
 VM_SAME_PLACE(localsBorrowed, callerLocalsBorrowed);
@@ -135,16 +135,16 @@ inline const char* VM_RunSource(const VMExec* r) { return r->code ? r->code->m_p
 inline const void* VM_RunDebugInfo(const VMExec* r) { return r->code ? r->code->m_pVMDebugInfo : nullptr; }
 inline const char* VM_FrameCallerName(const VMFrame* f) { return f->callerCode ? f->callerCode->m_pName : nullptr; }
 inline const char* VM_FrameCallerSource(const VMFrame* f) {
-  return f->callerCode ? f->callerCode->m_pSourceText : nullptr;
+    return f->callerCode ? f->callerCode->m_pSourceText : nullptr;
 }
 inline const void* VM_FrameCallerDebugInfo(const VMFrame* f) {
-  return f->callerCode ? f->callerCode->m_pVMDebugInfo : nullptr;
+    return f->callerCode ? f->callerCode->m_pVMDebugInfo : nullptr;
 }
 
 // ---- current-run globals ----------------------------------------------------------------------------------
 
-extern VMExec* VM_CurrentExec;    // the innermost run, head of the chain
-extern RValue* VM_CurrentArgs;    // the arguments of the code being run
+extern VMExec* VM_CurrentExec; // the innermost run, head of the chain
+extern RValue* VM_CurrentArgs; // the arguments of the code being run
 extern int32_t VM_CurrentArgCount;
 
 // ---- entry points -----------------------------------------------------------------------------------------
@@ -155,8 +155,8 @@ extern int32_t VM_CurrentArgCount;
 // `argumentsObject` is stored into local 0 when the object-semantics flag is set and a local exists.
 // A script exception that no script handles passes out; the chain and the current-run globals are restored
 // before it does.
-void VM_Exec(CCode* code, QBObjectBase* self, QBObjectBase* other, RValue* result, VMLocals* locals,
-             int argc, RValue* argv, int unused = 0, QBObjectBase* argumentsObject = nullptr);
+void VM_Exec(CCode* code, QBObjectBase* self, QBObjectBase* other, RValue* result, VMLocals* locals, int argc,
+             RValue* argv, int unused = 0, QBObjectBase* argumentsObject = nullptr);
 
 // Runs of one code object repeated for many selves (an event for each instance of an object, in a walk of the
 // frame): each Exec is VM_Exec(code, self, other, result, nullptr, VM_CurrentArgCount, VM_CurrentArgs), as
@@ -164,44 +164,44 @@ void VM_Exec(CCode* code, QBObjectBase* self, QBObjectBase* other, RValue* resul
 // kept from one run to the next. The code's buffer is prepared by the constructor.
 class VMRepeatRun {
 public:
-  explicit VMRepeatRun(CCode* code);
-  ~VMRepeatRun();
-  VMRepeatRun(const VMRepeatRun&) = delete;
-  VMRepeatRun& operator=(const VMRepeatRun&) = delete;
-  void Exec(QBObjectBase* self, QBObjectBase* other, RValue* result);
-  // VM_Exec(code, self, other, result, nullptr, argc, argv) with the record kept likewise (a function called again and
-  // again, such as a sort's comparator): the argc values are moved in and handed back as VM_Exec does. A call with
-  // more arguments than the code declares goes through VM_Exec.
-  void Call(QBObjectBase* self, QBObjectBase* other, RValue* result, int argc, RValue* argv);
-  // The selves of ExecEach: the next one to run (other is self too), or null when there is none now.
-  using NextSelf = QBObjectBase* (*)(void* ctx);
-  // Exec(self, self, result) for `first` and then for each self next(ctx) gives, until it gives null: the runs follow
-  // one another inside the interpreter's loop, which asks for the next self when a run ends, so the chain, the
-  // current-run globals and the loop's own state are set up once for all of them. `result` is released before each
-  // run after the first (the last run's result stays in it). A script exception that no script handles ends the
-  // batch: it passes out as from Exec, and the selves not yet asked for are the caller's to run.
-  void ExecEach(QBObjectBase* first, NextSelf next, void* ctx, RValue* result);
-  // Used by the loop at the end of a run of ExecEach (run->repeat is this): true when the record has been set up for
-  // the next self's run; false ends the batch (no self, or one that must not run in it: the record left its block
-  // or frame, or the debug loop, trace or the profiler was switched on).
-  bool Next(VMExec* run, RValue* result);
+    explicit VMRepeatRun(CCode* code);
+    ~VMRepeatRun();
+    VMRepeatRun(const VMRepeatRun&) = delete;
+    VMRepeatRun& operator=(const VMRepeatRun&) = delete;
+    void Exec(QBObjectBase* self, QBObjectBase* other, RValue* result);
+    // VM_Exec(code, self, other, result, nullptr, argc, argv) with the record kept likewise (a function called again and
+    // again, such as a sort's comparator): the argc values are moved in and handed back as VM_Exec does. A call with
+    // more arguments than the code declares goes through VM_Exec.
+    void Call(QBObjectBase* self, QBObjectBase* other, RValue* result, int argc, RValue* argv);
+    // The selves of ExecEach: the next one to run (other is self too), or null when there is none now.
+    using NextSelf = QBObjectBase* (*)(void* ctx);
+    // Exec(self, self, result) for `first` and then for each self next(ctx) gives, until it gives null: the runs follow
+    // one another inside the interpreter's loop, which asks for the next self when a run ends, so the chain, the
+    // current-run globals and the loop's own state are set up once for all of them. `result` is released before each
+    // run after the first (the last run's result stays in it). A script exception that no script handles ends the
+    // batch: it passes out as from Exec, and the selves not yet asked for are the caller's to run.
+    void ExecEach(QBObjectBase* first, NextSelf next, void* ctx, RValue* result);
+    // Used by the loop at the end of a run of ExecEach (run->repeat is this): true when the record has been set up for
+    // the next self's run; false ends the batch (no self, or one that must not run in it: the record left its block
+    // or frame, or the debug loop, trace or the profiler was switched on).
+    bool Next(VMExec* run, RValue* result);
 
 private:
-  // The fields a run changes and does not restore, as a new run starts them (the record is kept).
-  void ResetKept(VMExec* run);
-  // A run with argc values at argv, on the kept record when argc is at most `keptArgs`.
-  void Start(QBObjectBase* self, QBObjectBase* other, RValue* result, int argc, RValue* argv, uint32_t keptArgs);
-  CCode* m_code;
-  VMExec m_run;                // the record of the runs, kept from one run to the next while m_kept
-  uint32_t m_n = 0;            // argument cells of a run of the record (the code's declared count)
-  uint32_t m_localsCount = 0;
-  uint32_t m_entryPc = 0;      // where each run starts, and whether it checks its items from there
-  uint32_t m_entryChecked = 0;
-  bool m_fits = false;         // a run without arguments fits a pool block (else every run goes through VM_Exec)
-  bool m_kept = false;         // m_run holds its stack block, frame and code as set up: the next run starts from it
-  bool m_busy = false;         // a run is in progress (a run started from inside it goes through VM_Exec)
-  NextSelf m_next = nullptr;   // the selves of the batch in progress (ExecEach)
-  void* m_nextCtx = nullptr;
+    // The fields a run changes and does not restore, as a new run starts them (the record is kept).
+    void ResetKept(VMExec* run);
+    // A run with argc values at argv, on the kept record when argc is at most `keptArgs`.
+    void Start(QBObjectBase* self, QBObjectBase* other, RValue* result, int argc, RValue* argv, uint32_t keptArgs);
+    CCode* m_code;
+    VMExec m_run;     // the record of the runs, kept from one run to the next while m_kept
+    uint32_t m_n = 0; // argument cells of a run of the record (the code's declared count)
+    uint32_t m_localsCount = 0;
+    uint32_t m_entryPc = 0; // where each run starts, and whether it checks its items from there
+    uint32_t m_entryChecked = 0;
+    bool m_fits = false;       // a run without arguments fits a pool block (else every run goes through VM_Exec)
+    bool m_kept = false;       // m_run holds its stack block, frame and code as set up: the next run starts from it
+    bool m_busy = false;       // a run is in progress (a run started from inside it goes through VM_Exec)
+    NextSelf m_next = nullptr; // the selves of the batch in progress (ExecEach)
+    void* m_nextCtx = nullptr;
 };
 
 // Enters a script call inside `run` (used by "call"): `sp` points at the arguments (argument 0 on top).
@@ -223,11 +223,11 @@ void VM_RunDebug(VMExec* run, RValue* result, bool freeLocals);
 
 // ---- limits and switches ---------------------------------------------------------------------------------
 
-constexpr uint32_t VM_STACK_BLOCK = 32768;        // a run's first stack block
-constexpr uint32_t VM_STACK_GROW = 16384;         // growth step
-constexpr uint32_t VM_STACK_SLACK = 1024;         // room guaranteed below sp before each instruction
+constexpr uint32_t VM_STACK_BLOCK = 32768;         // a run's first stack block
+constexpr uint32_t VM_STACK_GROW = 16384;          // growth step
+constexpr uint32_t VM_STACK_SLACK = 1024;          // room guaranteed below sp before each instruction
 constexpr uint32_t VM_MAX_STACK_BYTES = 64u << 20; // a value stack beyond this is runaway recursion
-constexpr uint32_t VM_MAX_RUN_DEPTH = 1000;       // runs nested through native callers
+constexpr uint32_t VM_MAX_RUN_DEPTH = 1000;        // runs nested through native callers
 
 // Selects the decode-every-word loop (set while a debugger is attached).
 extern bool VM_DebugLoop;
@@ -272,7 +272,7 @@ extern void (*VM_ProcessMessages)();
 // The count of a branch run through its handler (the instruction noted, VMInternal.h: VM_NoteInstruction): a stop due
 // is raised there. The fast loop's inline forms count themselves and take the handler's path for the stop.
 inline void VM_CountBranch() {
-  if (__builtin_expect(--VM_BranchesLeft == 0, 0) && VM_BranchesCounted()) VM_RaiseStop();
+    if (__builtin_expect(--VM_BranchesLeft == 0, 0) && VM_BranchesCounted()) VM_RaiseStop();
 }
 
 // The game's string table (STRG, installed by the loader): entry i as text and byte length; false when i is

@@ -22,79 +22,79 @@
 // dispatch by opcode), or VM_FORM_GENERIC when that byte is one of the forms' own; VM_FORM_NEAR_END where the word, or
 // the instruction it starts, would run past the end of the code, and at the end.
 enum VMForm : uint8_t {
-  VM_FORM_GENERIC = 0x00,              // the handler of the opcode table
-  VM_FORM_FIRST = 0x20,                // the forms' bytes: none is an opcode byte (Instruction.h)
-  VM_FORM_NEAR_END = 0x20,             // the end of the code, or an instruction cut by it (the loop's careful path)
-  // K in the fused forms below is a constant push: push.i.e K, push.i K (with .i.v arithmetic) or push.d K (.d.v);
-  // LOCAL_ADD, LOCAL_SUB and the PUSH_LOCAL_ forms take push.i.e K, their _K forms in the second block the others.
-  VM_FORM_LOCAL_ADD,                   // push.l.v L; push.i.e K; add.i.v; pop.v.v L       (L = L + K)
-  VM_FORM_LOCAL_SUB,                   // push.l.v L; push.i.e K; sub.i.v; pop.v.v L       (L = L - K)
-  VM_FORM_LOCAL_COMPARE_SHORT,         // push.l.v L; push.i.e K; set.i.v cmp; bt / bf     (branch on L cmp K)
-  VM_FORM_LOCAL_COMPARE,               // push.l.v L; push.i K;   set.i.v cmp; bt / bf
-  VM_FORM_PUSH_ARGPOS,                 // push.v argpos.#n, whole
-  VM_FORM_PUSH_ARGID,                  // push.v argid.v, whole, not for write
-  VM_FORM_PUSH_LOCAL_ELEMENT,          // push.v local.v[] (index on top)
-  VM_FORM_PUSH_SELF,                   // push.v self.v, whole, not for write
-  VM_FORM_PUSH_SELF_ELEMENT,           // push.v self.v[] (index on top), not for write
-  VM_FORM_PUSH_GLOBAL,                 // push.v global.v, whole, not for write
-  VM_FORM_PUSH_MEMBER,                 // push.v value.v, whole (the scope value on top)
-  VM_FORM_POP_MEMBER,                  // pop.v.v value.v, whole (the scope value on top, the value below it)
-  VM_FORM_POP_SELF,                    // pop.v.v self.v, whole, not for write
-  VM_FORM_POP_GLOBAL,                  // pop.v.v global.v, whole, not for write
-  VM_FORM_POP_LOCAL_ELEMENT,           // pop.v.v local.v[] (index on top, the value below it)
-  VM_FORM_POP_LOCAL,                   // pop.v.v local.v / pop.v.i local.v, whole
-  VM_FORM_SET_BRANCH,                  // set.i.i cmp; bt / bf                             (branch on the comparison)
-  VM_FORM_SET_BRANCH_VV,               // set.v.v cmp; bt / bf
-  VM_FORM_SET_BRANCH_IV,               // set.i.v cmp; bt / bf
-  VM_FORM_ADD_VV,                      // add.v.v, sub.v.v, mul.v.v
-  VM_FORM_SUB_VV,
-  VM_FORM_MUL_VV,
-  VM_FORM_ADD_IV,                      // add.i.v, sub.i.v, mul.i.v
-  VM_FORM_SUB_IV,
-  VM_FORM_MUL_IV,
-  VM_FORM_PUSH_ELEMENT_AT_LOCAL,       // push.l.v I; conv.v.i; push.v local.A[]           (push A[I])
-  VM_FORM_POP_ELEMENT_AT_LOCAL,        // push.l.v I; conv.v.i; pop.v.v local.A[]          (A[I] = the value on top)
-  VM_FORM_PUSH_LOCAL_ADD,              // push.l.v L; push.i.e K; add.i.v                  (push L + K)
-  VM_FORM_PUSH_LOCAL_SUB,              // push.l.v L; push.i.e K; sub.i.v                  (push L - K)
-  VM_FORM_PUSH_LOCAL_MUL,              // push.l.v L; push.i.e K; mul.i.v                  (push L * K)
-  VM_FORM_ADD_VV_POP_LOCAL,            // add.v.v; pop.v.v L                               (L = the two on top added)
-  VM_FORM_SUB_VV_POP_LOCAL,            // sub.v.v; pop.v.v L
-  VM_FORM_MUL_VV_POP_LOCAL,            // mul.v.v; pop.v.v L
-  VM_FORM_SELF_ADD,                    // push.v self.V; push.i.e K; add.i.v / sub.i.v; pop.v.v self.V (V = V + K)
-  VM_FORM_GLOBAL_ADD,                  // push.v global.V; push.i.e K; add.i.v / sub.i.v; pop.v.v global.V
-  VM_FORM_PUSH_LOCAL_MEMBER,           // push.l.v O; push.v value.V                       (push O.V)
-  VM_FORM_POP_LOCAL_MEMBER,            // push.l.v O; pop.v.v value.V                      (O.V = the value on top)
-  // The typed arithmetic and comparisons by the types of their two operands, told once when the code is prepared:
-  // mul, div, rem, mod, add, sub, and, or, xor, shl and shr in their typed form (mode 0) whose operands are each of
-  // d, i, l, b or v, one form per pair (VM_FORM_BINARY + VM_PairIndex(left, right)); and set (lt to gt) followed by a
-  // whole word, likewise. The loop runs them inline while a variable operand holds a number.
-  VM_FORM_BINARY,
-  VM_FORM_SET = VM_FORM_BINARY + 25,
-  VM_FORM_CONV = VM_FORM_SET + 25,     // conv between d, i, l, b and v, typed (mode 0)
-  VM_FORM_NEG,                         // neg of d, i, l, b or v, typed
-  VM_FORM_NOT,                         // not of d, i, l, b or v, typed
-  VM_FORM_PUSH_SCOPED,                 // push.v other.v, N.v (an object index or instance id) or stack.v, not for write
-  VM_FORM_POP_SCOPED,                  // pop.v.v other.v, N.v or stack.v, whole
-  VM_FORM_PUSH_GLOBAL_ELEMENT,         // push.v global.v[] (index on top), not for write
-  VM_FORM_POP_ARGUMENT,                // pop.v.v argid.v / argpos.#n, whole
-  VM_FORM_POP_ELEMENT,                 // pop.v.v self.v[], other.v[], global.v[], N.v[] or stack.v[] (index on top)
-  VM_FORM_END,
-  // A second block of forms' bytes, 0x16-0x1f (no opcode byte there either): the fused forms above whose constant is
-  // push.i K or push.d K rather than push.i.e K, each with a path of its own.
-  VM_FORM_LOW_FIRST = 0x16,
-  VM_FORM_LOCAL_ADD_K = VM_FORM_LOW_FIRST,
-  VM_FORM_LOCAL_SUB_K,
-  VM_FORM_PUSH_LOCAL_ADD_K,
-  VM_FORM_PUSH_LOCAL_SUB_K,
-  VM_FORM_PUSH_LOCAL_MUL_K,
-  // conv from a variable to d, i, l and b, and not of a variable, typed: the paths VM_FORM_CONV and VM_FORM_NOT reach
-  // by a second dispatch on the word's types, reached at once.
-  VM_FORM_CONV_VD,
-  VM_FORM_CONV_VI,
-  VM_FORM_CONV_VL,
-  VM_FORM_CONV_VB,
-  VM_FORM_NOT_V,
-  VM_FORM_LOW_END
+    VM_FORM_GENERIC = 0x00,  // the handler of the opcode table
+    VM_FORM_FIRST = 0x20,    // the forms' bytes: none is an opcode byte (Instruction.h)
+    VM_FORM_NEAR_END = 0x20, // the end of the code, or an instruction cut by it (the loop's careful path)
+    // K in the fused forms below is a constant push: push.i.e K, push.i K (with .i.v arithmetic) or push.d K (.d.v);
+    // LOCAL_ADD, LOCAL_SUB and the PUSH_LOCAL_ forms take push.i.e K, their _K forms in the second block the others.
+    VM_FORM_LOCAL_ADD,           // push.l.v L; push.i.e K; add.i.v; pop.v.v L       (L = L + K)
+    VM_FORM_LOCAL_SUB,           // push.l.v L; push.i.e K; sub.i.v; pop.v.v L       (L = L - K)
+    VM_FORM_LOCAL_COMPARE_SHORT, // push.l.v L; push.i.e K; set.i.v cmp; bt / bf     (branch on L cmp K)
+    VM_FORM_LOCAL_COMPARE,       // push.l.v L; push.i K;   set.i.v cmp; bt / bf
+    VM_FORM_PUSH_ARGPOS,         // push.v argpos.#n, whole
+    VM_FORM_PUSH_ARGID,          // push.v argid.v, whole, not for write
+    VM_FORM_PUSH_LOCAL_ELEMENT,  // push.v local.v[] (index on top)
+    VM_FORM_PUSH_SELF,           // push.v self.v, whole, not for write
+    VM_FORM_PUSH_SELF_ELEMENT,   // push.v self.v[] (index on top), not for write
+    VM_FORM_PUSH_GLOBAL,         // push.v global.v, whole, not for write
+    VM_FORM_PUSH_MEMBER,         // push.v value.v, whole (the scope value on top)
+    VM_FORM_POP_MEMBER,          // pop.v.v value.v, whole (the scope value on top, the value below it)
+    VM_FORM_POP_SELF,            // pop.v.v self.v, whole, not for write
+    VM_FORM_POP_GLOBAL,          // pop.v.v global.v, whole, not for write
+    VM_FORM_POP_LOCAL_ELEMENT,   // pop.v.v local.v[] (index on top, the value below it)
+    VM_FORM_POP_LOCAL,           // pop.v.v local.v / pop.v.i local.v, whole
+    VM_FORM_SET_BRANCH,          // set.i.i cmp; bt / bf                             (branch on the comparison)
+    VM_FORM_SET_BRANCH_VV,       // set.v.v cmp; bt / bf
+    VM_FORM_SET_BRANCH_IV,       // set.i.v cmp; bt / bf
+    VM_FORM_ADD_VV,              // add.v.v, sub.v.v, mul.v.v
+    VM_FORM_SUB_VV,
+    VM_FORM_MUL_VV,
+    VM_FORM_ADD_IV, // add.i.v, sub.i.v, mul.i.v
+    VM_FORM_SUB_IV,
+    VM_FORM_MUL_IV,
+    VM_FORM_PUSH_ELEMENT_AT_LOCAL, // push.l.v I; conv.v.i; push.v local.A[]           (push A[I])
+    VM_FORM_POP_ELEMENT_AT_LOCAL,  // push.l.v I; conv.v.i; pop.v.v local.A[]          (A[I] = the value on top)
+    VM_FORM_PUSH_LOCAL_ADD,        // push.l.v L; push.i.e K; add.i.v                  (push L + K)
+    VM_FORM_PUSH_LOCAL_SUB,        // push.l.v L; push.i.e K; sub.i.v                  (push L - K)
+    VM_FORM_PUSH_LOCAL_MUL,        // push.l.v L; push.i.e K; mul.i.v                  (push L * K)
+    VM_FORM_ADD_VV_POP_LOCAL,      // add.v.v; pop.v.v L                               (L = the two on top added)
+    VM_FORM_SUB_VV_POP_LOCAL,      // sub.v.v; pop.v.v L
+    VM_FORM_MUL_VV_POP_LOCAL,      // mul.v.v; pop.v.v L
+    VM_FORM_SELF_ADD,              // push.v self.V; push.i.e K; add.i.v / sub.i.v; pop.v.v self.V (V = V + K)
+    VM_FORM_GLOBAL_ADD,            // push.v global.V; push.i.e K; add.i.v / sub.i.v; pop.v.v global.V
+    VM_FORM_PUSH_LOCAL_MEMBER,     // push.l.v O; push.v value.V                       (push O.V)
+    VM_FORM_POP_LOCAL_MEMBER,      // push.l.v O; pop.v.v value.V                      (O.V = the value on top)
+    // The typed arithmetic and comparisons by the types of their two operands, told once when the code is prepared:
+    // mul, div, rem, mod, add, sub, and, or, xor, shl and shr in their typed form (mode 0) whose operands are each of
+    // d, i, l, b or v, one form per pair (VM_FORM_BINARY + VM_PairIndex(left, right)); and set (lt to gt) followed by a
+    // whole word, likewise. The loop runs them inline while a variable operand holds a number.
+    VM_FORM_BINARY,
+    VM_FORM_SET = VM_FORM_BINARY + 25,
+    VM_FORM_CONV = VM_FORM_SET + 25, // conv between d, i, l, b and v, typed (mode 0)
+    VM_FORM_NEG,                     // neg of d, i, l, b or v, typed
+    VM_FORM_NOT,                     // not of d, i, l, b or v, typed
+    VM_FORM_PUSH_SCOPED,             // push.v other.v, N.v (an object index or instance id) or stack.v, not for write
+    VM_FORM_POP_SCOPED,              // pop.v.v other.v, N.v or stack.v, whole
+    VM_FORM_PUSH_GLOBAL_ELEMENT,     // push.v global.v[] (index on top), not for write
+    VM_FORM_POP_ARGUMENT,            // pop.v.v argid.v / argpos.#n, whole
+    VM_FORM_POP_ELEMENT,             // pop.v.v self.v[], other.v[], global.v[], N.v[] or stack.v[] (index on top)
+    VM_FORM_END,
+    // A second block of forms' bytes, 0x16-0x1f (no opcode byte there either): the fused forms above whose constant is
+    // push.i K or push.d K rather than push.i.e K, each with a path of its own.
+    VM_FORM_LOW_FIRST = 0x16,
+    VM_FORM_LOCAL_ADD_K = VM_FORM_LOW_FIRST,
+    VM_FORM_LOCAL_SUB_K,
+    VM_FORM_PUSH_LOCAL_ADD_K,
+    VM_FORM_PUSH_LOCAL_SUB_K,
+    VM_FORM_PUSH_LOCAL_MUL_K,
+    // conv from a variable to d, i, l and b, and not of a variable, typed: the paths VM_FORM_CONV and VM_FORM_NOT reach
+    // by a second dispatch on the word's types, reached at once.
+    VM_FORM_CONV_VD,
+    VM_FORM_CONV_VI,
+    VM_FORM_CONV_VL,
+    VM_FORM_CONV_VB,
+    VM_FORM_NOT_V,
+    VM_FORM_LOW_END
 };
 static_assert(static_cast<unsigned>(VM_FORM_LOW_END) <= 0x20u, "the second block stays below the first");
 
@@ -103,25 +103,37 @@ static_assert(static_cast<unsigned>(VM_FORM_LOW_END) <= 0x20u, "the second block
 // pair (VM_ArithPairForm), so that the loop runs the one operation at once where VM_FORM_BINARY's form of the pair
 // picks it among all the typed ones.
 inline constexpr bool VM_IsEmittedHighByte(unsigned b) {
-  switch (b) {
-    case VM_BYTE_PUSH: case VM_BYTE_PUSHV: case VM_BYTE_PUSHLOC: case VM_BYTE_PUSHGLB: case VM_BYTE_PUSHBLTN:
-    case VM_BYTE_PUSHI: case VM_BYTE_DUP: case VM_BYTE_B: case VM_BYTE_BT: case VM_BYTE_BF: case VM_BYTE_CALLV:
-    case VM_BYTE_CALL: case VM_BYTE_PUSHENV: case VM_BYTE_POPENV: case VM_BYTE_RET: case VM_BYTE_EXIT:
-    case VM_BYTE_POPZ: case VM_BYTE_EXT:
-      return true;
-    default:
-      return b < 0x80;
-  }
+    switch (b) {
+    case VM_BYTE_PUSH:
+    case VM_BYTE_PUSHV:
+    case VM_BYTE_PUSHLOC:
+    case VM_BYTE_PUSHGLB:
+    case VM_BYTE_PUSHBLTN:
+    case VM_BYTE_PUSHI:
+    case VM_BYTE_DUP:
+    case VM_BYTE_B:
+    case VM_BYTE_BT:
+    case VM_BYTE_BF:
+    case VM_BYTE_CALLV:
+    case VM_BYTE_CALL:
+    case VM_BYTE_PUSHENV:
+    case VM_BYTE_POPENV:
+    case VM_BYTE_RET:
+    case VM_BYTE_EXIT:
+    case VM_BYTE_POPZ:
+    case VM_BYTE_EXT: return true;
+    default: return b < 0x80;
+    }
 }
 // The k-th byte of the third block (k from 0).
 inline constexpr uint8_t VM_HighFormByte(unsigned k) {
-  for (unsigned b = 0x80; b < 0xFF; ++b)
-    if (!VM_IsEmittedHighByte(b) && k-- == 0) return static_cast<uint8_t>(b);
-  return 0;  // past the block (the static_assert below rules it out)
+    for (unsigned b = 0x80; b < 0xFF; ++b)
+        if (!VM_IsEmittedHighByte(b) && k-- == 0) return static_cast<uint8_t>(b);
+    return 0; // past the block (the static_assert below rules it out)
 }
 // The form of add (k 0), sub (1) or mul (2) on the operand pair VM_PairIndex(left, right).
 inline constexpr uint8_t VM_ArithPairForm(unsigned k, int pairIndex) {
-  return VM_HighFormByte(25 * k + static_cast<unsigned>(pairIndex));
+    return VM_HighFormByte(25 * k + static_cast<unsigned>(pairIndex));
 }
 // Then push.v other.v and pop.v.v other.v, whole, not for write: a script variable of other read and stored in place as
 // self's are (VM_FORM_PUSH_SCOPED and VM_FORM_POP_SCOPED take every other case of the same instructions, the read of a
@@ -182,41 +194,46 @@ static_assert(VM_HIGH_FORMS_FROM_START <= VM_HIGH_FORM_BYTES - 2,
 
 // True when an opcode byte is one of the forms' bytes (the loop takes such a word through the handler path).
 inline constexpr bool VM_IsFormByte(unsigned b) {
-  return (b >= VM_FORM_FIRST && b < VM_FORM_END) || (b >= VM_FORM_LOW_FIRST && b < VM_FORM_LOW_END) ||
-         (b < 0xFF && !VM_IsEmittedHighByte(b));
+    return (b >= VM_FORM_FIRST && b < VM_FORM_END) || (b >= VM_FORM_LOW_FIRST && b < VM_FORM_LOW_END) ||
+           (b < 0xFF && !VM_IsEmittedHighByte(b));
 }
 // The constant pushes the fused forms take in place of push.i.e K: push.i K and push.d K. The length of the push `w`
 // starts (0 when it is none of the three), the number it pushes, and the type pair (Instruction.h, bits 16-23) of the
 // typed arithmetic and comparison that take it with a variable (.i.v, or .d.v for push.d).
 inline constexpr uint32_t VM_ConstantLength(uint32_t w) {
-  return (w >> 24) == VM_BYTE_PUSHI                                   ? 4
-         : (w >> 24) == VM_BYTE_PUSH && VM_WordType1(w) == VM_T_INT    ? 8
-         : (w >> 24) == VM_BYTE_PUSH && VM_WordType1(w) == VM_T_DOUBLE ? 12
-                                                                       : 0;
+    return (w >> 24) == VM_BYTE_PUSHI                                    ? 4
+           : (w >> 24) == VM_BYTE_PUSH && VM_WordType1(w) == VM_T_INT    ? 8
+           : (w >> 24) == VM_BYTE_PUSH && VM_WordType1(w) == VM_T_DOUBLE ? 12
+                                                                         : 0;
 }
 inline double VM_ConstantValue(const uint8_t* code, uint32_t o) {
-  uint32_t w;
-  std::memcpy(&w, code + o, 4);
-  if ((w >> 24) == VM_BYTE_PUSHI) return static_cast<int16_t>(w);
-  if (VM_WordType1(w) == VM_T_INT) {
-    int32_t i;
-    std::memcpy(&i, code + o + 4, 4);
-    return i;
-  }
-  double d;
-  std::memcpy(&d, code + o + 4, 8);
-  return d;
+    uint32_t w;
+    std::memcpy(&w, code + o, 4);
+    if ((w >> 24) == VM_BYTE_PUSHI) return static_cast<int16_t>(w);
+    if (VM_WordType1(w) == VM_T_INT) {
+        int32_t i;
+        std::memcpy(&i, code + o + 4, 4);
+        return i;
+    }
+    double d;
+    std::memcpy(&d, code + o + 4, 8);
+    return d;
 }
 inline constexpr uint32_t VM_ConstantPair(uint32_t length) { return length == 12 ? 0x50 : 0x52; }
 
 // The types the pair forms take, in their order: d, i, l, b, v (-1 for any other).
 inline constexpr int VM_PairTypeIndex(unsigned type) {
-  return type == VM_T_DOUBLE ? 0 : type == VM_T_INT ? 1 : type == VM_T_LONG ? 2 : type == VM_T_BOOL ? 3
-         : type == VM_T_VAR ? 4 : -1;
+    return type == VM_T_DOUBLE ? 0
+           : type == VM_T_INT  ? 1
+           : type == VM_T_LONG ? 2
+           : type == VM_T_BOOL ? 3
+           : type == VM_T_VAR  ? 4
+                               : -1;
 }
 inline constexpr int VM_PairIndex(unsigned left, unsigned right) {
-  return VM_PairTypeIndex(left) < 0 || VM_PairTypeIndex(right) < 0 ? -1
-                                                                     : 5 * VM_PairTypeIndex(left) + VM_PairTypeIndex(right);
+    return VM_PairTypeIndex(left) < 0 || VM_PairTypeIndex(right) < 0
+               ? -1
+               : 5 * VM_PairTypeIndex(left) + VM_PairTypeIndex(right);
 }
 // The forms' bytes lie in 0x20 - 0x7f, where the only opcode byte is pop's, which the loop takes through the handler
 // path (VM_FORM_GENERIC) as it takes a word whose opcode byte is any form's: no form stands for an opcode the loop
@@ -229,12 +246,8 @@ static_assert(static_cast<unsigned>(VM_FORM_END) <= 0x80u, "the forms' bytes sta
 // length + 1 bytes of forms, one per byte of the code and a last VM_FORM_GENERIC (VMBuffer_Forms); then the jumps
 // (VMBuffer_Jumps).
 constexpr uint8_t VM_NEED_UNKNOWN = 255;
-inline uint8_t VMBuffer_NeedAt(const uint8_t* fused, uint32_t /*length*/, uint32_t at) {
-  return fused[at >> 2];
-}
-inline const uint8_t* VMBuffer_Forms(const uint8_t* fused, uint32_t length) {
-  return fused + 2 * ((length >> 2) + 1);
-}
+inline uint8_t VMBuffer_NeedAt(const uint8_t* fused, uint32_t /*length*/, uint32_t at) { return fused[at >> 2]; }
+inline const uint8_t* VMBuffer_Forms(const uint8_t* fused, uint32_t length) { return fused + 2 * ((length >> 2) + 1); }
 // Then the locals the code names (VMBuffer_LocalsNamed), 4 bytes, and, from the next multiple of 16, the jumps of the
 // fast loop that runs proven code (VMRun.cpp): per 4-byte
 // position (length / 4 + 1 of them), two 8-byte words: the address of the loop's path for the form there
@@ -244,17 +257,17 @@ inline const uint8_t* VMBuffer_Forms(const uint8_t* fused, uint32_t length) {
 // only ever dispatches on it at a multiple of 4 (a run anywhere else checks its items: VMBuffer_EntryProven); the
 // loop that checks its items dispatches on the forms.
 inline constexpr uint32_t VMBuffer_JumpsOffset(uint32_t length) {
-  return (2 * ((length >> 2) + 1) + length + 1 + 4 + 15) & ~15u;
+    return (2 * ((length >> 2) + 1) + length + 1 + 4 + 15) & ~15u;
 }
 inline constexpr uint32_t VMBuffer_JumpsSize(uint32_t length) { return 16 * ((length >> 2) + 1); }
 inline void* const* VMBuffer_Jumps(const uint8_t* fused, uint32_t length) {
-  return reinterpret_cast<void* const*>(fused + VMBuffer_JumpsOffset(length));
+    return reinterpret_cast<void* const*>(fused + VMBuffer_JumpsOffset(length));
 }
 // The data of the jump at pc (a multiple of 4) of the jumps that start at `jumps`: its 4 bytes at `half` (0 or 4).
 inline uint32_t VMBuffer_JumpData(const uint8_t* jumps, uintptr_t pc, uint32_t half) {
-  uint32_t v;
-  std::memcpy(&v, jumps + 4 * static_cast<uintptr_t>(pc) + 8 + half, 4);
-  return v;
+    uint32_t v;
+    std::memcpy(&v, jumps + 4 * static_cast<uintptr_t>(pc) + 8 + half, 4);
+    return v;
 }
 // The paths of the fast loop that runs proven code, by form byte (256 of them), then the comparison paths and the pushes
 // of constants below: what the jumps are made of.
@@ -270,16 +283,16 @@ void* const* VM_FastLoopLabels();
 // loop running proven code takes by the same steps, with the same data; or the handler's path (VM_FORM_GENERIC) where
 // the target is past the code.
 inline constexpr int VM_CompareJumpPair(unsigned left, unsigned right) {
-  return left == VM_T_VAR && right == VM_T_VAR      ? 0
-         : left == VM_T_VAR && right == VM_T_INT    ? 1
-         : left == VM_T_INT && right == VM_T_VAR    ? 2
-         : left == VM_T_VAR && right == VM_T_DOUBLE ? 3
-         : left == VM_T_DOUBLE && right == VM_T_VAR ? 4
-         : left == VM_T_VAR && right == VM_T_LONG   ? 5
-         : left == VM_T_LONG && right == VM_T_VAR   ? 6
-         : left == VM_T_VAR && right == VM_T_BOOL   ? 7
-         : left == VM_T_BOOL && right == VM_T_VAR   ? 8
-                                                    : -1;
+    return left == VM_T_VAR && right == VM_T_VAR      ? 0
+           : left == VM_T_VAR && right == VM_T_INT    ? 1
+           : left == VM_T_INT && right == VM_T_VAR    ? 2
+           : left == VM_T_VAR && right == VM_T_DOUBLE ? 3
+           : left == VM_T_DOUBLE && right == VM_T_VAR ? 4
+           : left == VM_T_VAR && right == VM_T_LONG   ? 5
+           : left == VM_T_LONG && right == VM_T_VAR   ? 6
+           : left == VM_T_VAR && right == VM_T_BOOL   ? 7
+           : left == VM_T_BOOL && right == VM_T_VAR   ? 8
+                                                      : -1;
 }
 inline constexpr unsigned VM_COMPARE_JUMPS = 9;
 inline constexpr unsigned VM_CompareJump(int pair) { return 256u + static_cast<unsigned>(pair); }
@@ -293,20 +306,27 @@ inline constexpr unsigned VM_PushConstantJump(bool wide) { return 256u + VM_COMP
 // The operations in the order of VM_BinaryJumpOp, the pairs d.v, i.v, l.v, b.v, v.d, v.i, v.l, v.b and v.v (left
 // operand first; VM_VarPairIndex); the paths are mod's nine, then the others' v.v (VM_BinaryJumpSlot).
 inline constexpr int VM_BinaryJumpOp(unsigned opByte) {
-  return opByte == VM_BYTE_DIV ? 0 : opByte == VM_BYTE_REM ? 1 : opByte == VM_BYTE_MOD ? 2 : opByte == VM_BYTE_AND ? 3
-         : opByte == VM_BYTE_OR ? 4 : opByte == VM_BYTE_XOR ? 5 : opByte == VM_BYTE_SHL ? 6 : opByte == VM_BYTE_SHR ? 7
-                                                                                                                 : -1;
+    return opByte == VM_BYTE_DIV   ? 0
+           : opByte == VM_BYTE_REM ? 1
+           : opByte == VM_BYTE_MOD ? 2
+           : opByte == VM_BYTE_AND ? 3
+           : opByte == VM_BYTE_OR  ? 4
+           : opByte == VM_BYTE_XOR ? 5
+           : opByte == VM_BYTE_SHL ? 6
+           : opByte == VM_BYTE_SHR ? 7
+                                   : -1;
 }
-inline constexpr int VM_VarPairIndex(int pairIndex) {  // of VM_PairIndex: -1 for a pair with no variable
-  return pairIndex < 0 || pairIndex > 24 ? -1 : pairIndex >= 20 ? 4 + (pairIndex - 20) : pairIndex % 5 == 4 ? pairIndex / 5 : -1;
+inline constexpr int VM_VarPairIndex(int pairIndex) { // of VM_PairIndex: -1 for a pair with no variable
+    return pairIndex < 0 || pairIndex > 24 ? -1
+           : pairIndex >= 20               ? 4 + (pairIndex - 20)
+           : pairIndex % 5 == 4            ? pairIndex / 5
+                                           : -1;
 }
-inline constexpr int VM_BinaryJumpSlot(int op, int varPair) {  // -1 where the form's path takes it
-  return op < 0 || varPair < 0 ? -1 : op == 2 ? varPair : varPair == 8 ? 9 + (op < 2 ? op : op - 1) : -1;
+inline constexpr int VM_BinaryJumpSlot(int op, int varPair) { // -1 where the form's path takes it
+    return op < 0 || varPair < 0 ? -1 : op == 2 ? varPair : varPair == 8 ? 9 + (op < 2 ? op : op - 1) : -1;
 }
 inline constexpr unsigned VM_BINARY_JUMPS = 9 + 7;
-inline constexpr unsigned VM_BinaryJump(int slot) {
-  return 256u + VM_COMPARE_JUMPS + 2u + static_cast<unsigned>(slot);
-}
+inline constexpr unsigned VM_BinaryJump(int slot) { return 256u + VM_COMPARE_JUMPS + 2u + static_cast<unsigned>(slot); }
 // push.l.v A; push.l.v B; add.v.v (sub, mul, typed, mode 0), the two locals' operands fetched in place: the first
 // push's position has a path of its own per operation (VM_LocalsArithJump: 0 add, 1 sub, 2 mul), after the binary
 // operations', which leaves the value the three would leave while both locals hold reals, the pushes skipped, and
@@ -327,11 +347,11 @@ inline constexpr unsigned VM_LocalsArithJump(unsigned k) { return 256u + VM_COMP
 inline constexpr unsigned VM_SELECTED_STORE_JUMPS = 3;
 // True when a store (whole or element) into `count` cells has a path of its own.
 inline constexpr bool VM_SelectedStoreHasPath(bool element, int count) {
-  return element ? count == 2 : count >= 1 && count <= 2;
+    return element ? count == 2 : count >= 1 && count <= 2;
 }
 inline constexpr unsigned VM_SelectedStoreJump(bool element, int count) {
-  return 256u + VM_COMPARE_JUMPS + 2u + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS +
-         (element ? 2u : static_cast<unsigned>(count - 1));
+    return 256u + VM_COMPARE_JUMPS + 2u + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS +
+           (element ? 2u : static_cast<unsigned>(count - 1));
 }
 // Every position the 4 bytes after which lie within the code has as its jump's data, in the first 4 bytes, the slot
 // of the local those bytes would name as an instruction's operand (the id, VM_VAR_ID_MASK of them, less
@@ -349,13 +369,13 @@ inline constexpr unsigned VM_SelectedStoreJump(bool element, int count) {
 // short checks every instruction, locals included. A position no walk from the start reaches (inside an instruction)
 // jumps to the handler path, whatever its bytes would name: the slot there is counted nowhere.
 inline uint32_t VMBuffer_LocalsNamed(const uint8_t* fused, uint32_t length) {
-  uint32_t n;
-  std::memcpy(&n, fused + VMBuffer_JumpsOffset(length) - 4, 4);
-  return n;
+    uint32_t n;
+    std::memcpy(&n, fused + VMBuffer_JumpsOffset(length) - 4, 4);
+    return n;
 }
 // True when `count` local cells cover every local the prepared code names.
 inline bool VMBuffer_LocalsCovered(const uint8_t* fused, uint32_t length, uint32_t count) {
-  return count >= VMBuffer_LocalsNamed(fused, length);
+    return count >= VMBuffer_LocalsNamed(fused, length);
 }
 
 // A read or a store through an object index or an instance id in the word (VM_FORM_PUSH_SELECTED,
@@ -370,34 +390,34 @@ inline bool VMBuffer_LocalsCovered(const uint8_t* fused, uint32_t length, uint32
 // instance that was other when the record was filled (`other`), while the cell epoch alone stays. A record nobody has
 // filled is never current: its targets epoch is 0, its cell epoch one before the count's when it was made, its
 // instance none, and its first cell VM_SiteNoCell.
-constexpr int VM_SITE_CELLS = 8;  // the most cells a record keeps (the store targets of an object index)
+constexpr int VM_SITE_CELLS = 8; // the most cells a record keeps (the store targets of an object index)
 struct VMSelectedSite {
-  uint64_t targetsEpoch;
-  uint32_t cellEpoch;
-  int32_t count;  // 1 to VM_SITE_CELLS when kept (1 for a read)
-  int32_t sel;    // the selector a read through a pushed selector kept its cell for
-  int32_t id;     // the variable a read of other reads (set when the record is made)
-  RValue* cells[VM_SITE_CELLS];
-  const QBObjectBase* other;  // the instance a read of other kept its cell for
-  // A store's: its instruction's word, its position's jump (VM_SelectedStoreJump) and its form.
-  const uint8_t* word;
-  void** jump;
-  uint8_t form;
+    uint64_t targetsEpoch;
+    uint32_t cellEpoch;
+    int32_t count; // 1 to VM_SITE_CELLS when kept (1 for a read)
+    int32_t sel;   // the selector a read through a pushed selector kept its cell for
+    int32_t id;    // the variable a read of other reads (set when the record is made)
+    RValue* cells[VM_SITE_CELLS];
+    const QBObjectBase* other; // the instance a read of other kept its cell for
+    // A store's: its instruction's word, its position's jump (VM_SelectedStoreJump) and its form.
+    const uint8_t* word;
+    void** jump;
+    uint8_t form;
 };
 // The cell a read's record keeps when it found none: it holds no value (never a number or an array).
 extern RValue VM_SiteNoCell;
 inline VMSelectedSite* VMBuffer_JumpSite(const uint8_t* jumps, uintptr_t pc) {
-  VMSelectedSite* s;
-  std::memcpy(&s, jumps + 4 * static_cast<uintptr_t>(pc) + 8, sizeof s);
-  return s;
+    VMSelectedSite* s;
+    std::memcpy(&s, jumps + 4 * static_cast<uintptr_t>(pc) + 8, sizeof s);
+    return s;
 }
 // True for the forms whose position has a record (VMSelectedSite).
 inline constexpr bool VM_FormKeepsSite(uint8_t form) {
-  return form == VM_FORM_PUSH_SELECTED || form == VM_FORM_POP_SELECTED || form == VM_FORM_PUSH_SELECTED_ELEMENT ||
-         form == VM_FORM_POP_SELECTED_ELEMENT || form == VM_FORM_PUSH_STACK_SELECTED ||
-         form == VM_FORM_PUSH_STACK_SELECTED_ELEMENT || form == VM_FORM_PUSH_GLOBAL ||
-         form == VM_FORM_PUSH_GLOBAL_ELEMENT || form == VM_FORM_POP_GLOBAL_ELEMENT || form == VM_FORM_PUSH_OTHER ||
-         form == VM_FORM_PUSH_OTHER_ELEMENT;
+    return form == VM_FORM_PUSH_SELECTED || form == VM_FORM_POP_SELECTED || form == VM_FORM_PUSH_SELECTED_ELEMENT ||
+           form == VM_FORM_POP_SELECTED_ELEMENT || form == VM_FORM_PUSH_STACK_SELECTED ||
+           form == VM_FORM_PUSH_STACK_SELECTED_ELEMENT || form == VM_FORM_PUSH_GLOBAL ||
+           form == VM_FORM_PUSH_GLOBAL_ELEMENT || form == VM_FORM_POP_GLOBAL_ELEMENT || form == VM_FORM_PUSH_OTHER ||
+           form == VM_FORM_PUSH_OTHER_ELEMENT;
 }
 
 // A read or a store of a member of the struct on top (VM_FORM_PUSH_MEMBER, VM_FORM_POP_MEMBER) keeps, for every struct
@@ -407,21 +427,21 @@ inline constexpr bool VM_FormKeepsSite(uint8_t form) {
 // cell epoch stays. The jump's data at such a position is the record's address (VMBuffer_JumpMemberSite); a record
 // nobody has filled has a cell epoch one before the count's when it was made.
 struct VMMemberSite {
-  uint32_t cellEpoch;
-  int32_t id;     // the variable the instruction names
-  int32_t entry;
-  int32_t key;
-  int32_t kind;
-  const QBObjectBase* proto;
-  const void* hook;
+    uint32_t cellEpoch;
+    int32_t id; // the variable the instruction names
+    int32_t entry;
+    int32_t key;
+    int32_t kind;
+    const QBObjectBase* proto;
+    const void* hook;
 };
 inline VMMemberSite* VMBuffer_JumpMemberSite(const uint8_t* jumps, uintptr_t pc) {
-  VMMemberSite* s;
-  std::memcpy(&s, jumps + 4 * static_cast<uintptr_t>(pc) + 8, sizeof s);
-  return s;
+    VMMemberSite* s;
+    std::memcpy(&s, jumps + 4 * static_cast<uintptr_t>(pc) + 8, sizeof s);
+    return s;
 }
 inline constexpr bool VM_FormKeepsMemberSite(uint8_t form) {
-  return form == VM_FORM_PUSH_MEMBER || form == VM_FORM_POP_MEMBER;
+    return form == VM_FORM_PUSH_MEMBER || form == VM_FORM_POP_MEMBER;
 }
 
 // The paths the jumps have beside the forms'.
@@ -429,11 +449,15 @@ inline constexpr unsigned VM_MORE_JUMPS =
     VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS + VM_SELECTED_STORE_JUMPS;
 // The outcomes of kind `how` (lt to gt) for which it holds, bit 0 for less, 1 for equal, 2 for greater.
 inline constexpr uint32_t VM_CompareOutcomes(unsigned how) {
-  return how == VM_CMP_LT ? 1 : how == VM_CMP_LE ? 3 : how == VM_CMP_EQ ? 2 : how == VM_CMP_NE ? 5
-         : how == VM_CMP_GE ? 6 : 4;
+    return how == VM_CMP_LT   ? 1
+           : how == VM_CMP_LE ? 3
+           : how == VM_CMP_EQ ? 2
+           : how == VM_CMP_NE ? 5
+           : how == VM_CMP_GE ? 6
+                              : 4;
 }
 inline constexpr uint64_t VM_CompareJumpData(uint32_t target, unsigned how, bool bt) {
-  return (bt ? VM_CompareOutcomes(how) : 7 & ~VM_CompareOutcomes(how)) | uint64_t{target} << 32;
+    return (bt ? VM_CompareOutcomes(how) : 7 & ~VM_CompareOutcomes(how)) | uint64_t{target} << 32;
 }
 
 // Proven items. Preparation works out, for every instruction, the fewest bytes of items the code can have pushed when
@@ -449,14 +473,14 @@ inline constexpr uint64_t VM_CompareJumpData(uint32_t target, unsigned how, bool
 // code makes sure of that much room below the stack pointer beyond the slack (VM_STACK_SLACK), so that the fast loop,
 // running it proven, need not check the room before each instruction either.
 inline bool VMBuffer_Proven(const uint8_t* fused, uint32_t length) {
-  return fused[(length >> 2) + 1 + (length >> 2)] != 0;
+    return fused[(length >> 2) + 1 + (length >> 2)] != 0;
 }
 inline uint32_t VMBuffer_MostItems(const uint8_t* fused, uint32_t length) {
-  const uint8_t units = fused[(length >> 2) + 1 + (length >> 2)];
-  return units ? 8u * (units - 1u) : 0u;
+    const uint8_t units = fused[(length >> 2) + 1 + (length >> 2)];
+    return units ? 8u * (units - 1u) : 0u;
 }
 inline bool VMBuffer_EntryProven(const uint8_t* fused, uint32_t length, uint32_t at) {
-  return at < length && (at & 3) == 0 && fused[(length >> 2) + 1 + (at >> 2)] != 0;
+    return at < length && (at & 3) == 0 && fused[(length >> 2) + 1 + (at >> 2)] != 0;
 }
 // The proof of `code` (`length` bytes) alone, for tests: true when an entry at byte `at` is proven.
 bool VMBuffer_ProveItems(const uint8_t* code, uint32_t length, uint32_t at = 0);

@@ -16,7 +16,6 @@
 #include "vm/VMBuffer.h"
 #include "vm/VMWorld.h"
 
-
 // ---- errors ---------------------------------------------------------------------------------------------------
 
 // Raises a VM error (malformed code, impossible operand kinds): composes the text and throws the script
@@ -42,16 +41,16 @@ inline RValue* VM_Var(uint8_t* sp) { return reinterpret_cast<RValue*>(sp); }
 // A numeric comparison of "set" (VM_CMP_LT ... VM_CMP_GT) on the difference of its operands, within
 // VM_CompareEpsilon; false for any other kind.
 inline bool VM_CompareDifference(int how, double d) {
-  const double e = VM_CompareEpsilon;
-  switch (how) {
+    const double e = VM_CompareEpsilon;
+    switch (how) {
     case VM_CMP_LT: return d < -e;
     case VM_CMP_LE: return d <= e;
     case VM_CMP_EQ: return d >= -e && d <= e;
     case VM_CMP_NE: return !(d >= -e && d <= e);
     case VM_CMP_GE: return d >= -e;
     case VM_CMP_GT: return d > e;
-  }
-  return false;
+    }
+    return false;
 }
 // The remainder of x / y with the sign of x, the quotient truncated: what fmod gives, and as exactly (the remainder is
 // always a representable number). For the usual operands, a whole divisor and a dividend within the 64-bit range, it is
@@ -61,31 +60,39 @@ inline bool VM_CompareDifference(int how, double d) {
 // numbers, NaN, the infinities) goes to fmod. The typed forms of the fast loop take the same step with their operands'
 // types known (VMRun.cpp: WholeDivisorRemainder), which must give the same results.
 inline __attribute__((always_inline)) double VM_RealMod(double x, double y) {
-  int64_t xi, yi;
+    int64_t xi, yi;
 #if defined(__x86_64__)
-  // The processor's truncation: INT64_MIN's pattern for NaN and for every double outside the range (and -2^63).
-  yi = _mm_cvttsd_si64(_mm_set_sd(y));
-  xi = _mm_cvttsd_si64(_mm_set_sd(x));
-  const bool inRange = xi != INT64_MIN;
+    // The processor's truncation: INT64_MIN's pattern for NaN and for every double outside the range (and -2^63).
+    yi = _mm_cvttsd_si64(_mm_set_sd(y));
+    xi = _mm_cvttsd_si64(_mm_set_sd(x));
+    const bool inRange = xi != INT64_MIN;
 #else
-  const bool inRange = std::fabs(x) < 0x1p62 && std::fabs(y) < 0x1p62;
-  yi = inRange ? static_cast<int64_t>(y) : 0;
-  xi = inRange ? static_cast<int64_t>(x) : 0;
+    const bool inRange = std::fabs(x) < 0x1p62 && std::fabs(y) < 0x1p62;
+    yi = inRange ? static_cast<int64_t>(y) : 0;
+    xi = inRange ? static_cast<int64_t>(x) : 0;
 #endif
-  // A whole y (-2^63 included: it only leaves x's whole part as it is) that is not 0, and an x with a whole part.
-  if (__builtin_expect(static_cast<double>(yi) == y && yi != 0 && inRange, 1))
-    return std::copysign(static_cast<double>(xi % yi) + (x - static_cast<double>(xi)), x);
-  return std::fmod(x, y);
+    // A whole y (-2^63 included: it only leaves x's whole part as it is) that is not 0, and an x with a whole part.
+    if (__builtin_expect(static_cast<double>(yi) == y && yi != 0 && inRange, 1))
+        return std::copysign(static_cast<double>(xi % yi) + (x - static_cast<double>(xi)), x);
+    return std::fmod(x, y);
 }
 
-template <typename T> inline T VM_Load(const uint8_t* p) { T v; std::memcpy(&v, p, sizeof(T)); return v; }
-template <typename T> inline void VM_Store(uint8_t* p, T v) { std::memcpy(p, &v, sizeof(T)); }
+template <typename T>
+inline T VM_Load(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return v;
+}
+template <typename T>
+inline void VM_Store(uint8_t* p, T v) {
+    std::memcpy(p, &v, sizeof(T));
+}
 
 // Pushes a fresh 16-byte value (moved, no reference changes).
 inline uint8_t* VM_PushValue(uint8_t* sp, const RValue& v) {
-  sp -= 16;
-  std::memcpy(sp, &v, 16);
-  return sp;
+    sp -= 16;
+    std::memcpy(sp, &v, 16);
+    return sp;
 }
 
 // Releases a typed item (strings lose their reference, variables are freed) and returns the address past it.
@@ -93,25 +100,25 @@ uint8_t* VM_ReleaseItem(unsigned type, uint8_t* sp);
 
 // Where the items of the code being run start: below its frame and its own locals.
 inline uint8_t* VM_ItemsBase(VMExec* run) {
-  uint8_t* f = reinterpret_cast<uint8_t*>(run->frame);
-  return (run->localsBorrowed == 0 && run->locals) ? reinterpret_cast<uint8_t*>(run->locals) : f;
+    uint8_t* f = reinterpret_cast<uint8_t*>(run->frame);
+    return (run->localsBorrowed == 0 && run->locals) ? reinterpret_cast<uint8_t*>(run->locals) : f;
 }
 
 // The bytes of items a variable push or pop takes besides its value: the index, the selector and the scope values
 // its reference names (a selector the code computes may name one more scope value: not counted).
 inline uint32_t VM_ReferenceBytes(uint32_t w, const uint8_t* operand, bool isPush) {
-  int32_t sel = VM_WordFieldSigned(w);
-  uint32_t bytes = 0;
-  if (VM_WordHasOperand(w)) {
-    const uint32_t ref = VM_Load<uint32_t>(operand);
-    const bool grow = isPush && (ref & VM_VAR_NO_INDEX) && (ref & VM_VAR_FORWRITE);
-    if (!(ref & VM_VAR_NO_INDEX) || grow) bytes += VM_SLOT4;
-    if (!(ref & VM_VAR_SCOPE_IN_FIELD)) {
-      bytes += VM_SLOT4;
-      sel = 0;
+    int32_t sel = VM_WordFieldSigned(w);
+    uint32_t bytes = 0;
+    if (VM_WordHasOperand(w)) {
+        const uint32_t ref = VM_Load<uint32_t>(operand);
+        const bool grow = isPush && (ref & VM_VAR_NO_INDEX) && (ref & VM_VAR_FORWRITE);
+        if (!(ref & VM_VAR_NO_INDEX) || grow) bytes += VM_SLOT4;
+        if (!(ref & VM_VAR_SCOPE_IN_FIELD)) {
+            bytes += VM_SLOT4;
+            sel = 0;
+        }
     }
-  }
-  return bytes + (sel == VM_SCOPE_VALUE ? 16 : sel == VM_SCOPE_MEMBER ? 32 : 0);
+    return bytes + (sel == VM_SCOPE_VALUE ? 16 : sel == VM_SCOPE_MEMBER ? 32 : 0);
 }
 
 // True when `w` is a variable push or pop whose selector the code pushed (at sp, under the index when there is one)
@@ -119,67 +126,82 @@ inline uint32_t VM_ReferenceBytes(uint32_t w, const uint8_t* operand, bool isPus
 // then takes more items than its word tells, which the items proof does not count (VMBuffer.h). The selector and the
 // index must be there.
 inline bool VM_ScopeValuesBelow(uint32_t w, const uint8_t* operand, const uint8_t* sp) {
-  if (VM_WordIsExtended(w) || !VM_WordHasOperand(w)) return false;
-  const unsigned op = VM_WordIndex(w), t1 = VM_WordType1(w);
-  const bool isPush = op == VM_OP_PUSH;
-  if (isPush ? t1 != VM_T_VAR : op != VM_OP_POP || t1 == VM_T_EXTRA) return false;
-  const uint32_t ref = VM_Load<uint32_t>(operand);
-  if (ref & VM_VAR_SCOPE_IN_FIELD) return false;
-  const bool indexed = !(ref & VM_VAR_NO_INDEX) || (isPush && (ref & VM_VAR_FORWRITE));
-  const int32_t sel = VM_RefSelector(ref, VM_Load<int32_t>(sp + (indexed ? VM_SLOT4 : 0)));
-  return sel == VM_SCOPE_VALUE || sel == VM_SCOPE_MEMBER;
+    if (VM_WordIsExtended(w) || !VM_WordHasOperand(w)) return false;
+    const unsigned op = VM_WordIndex(w), t1 = VM_WordType1(w);
+    const bool isPush = op == VM_OP_PUSH;
+    if (isPush ? t1 != VM_T_VAR : op != VM_OP_POP || t1 == VM_T_EXTRA) return false;
+    const uint32_t ref = VM_Load<uint32_t>(operand);
+    if (ref & VM_VAR_SCOPE_IN_FIELD) return false;
+    const bool indexed = !(ref & VM_VAR_NO_INDEX) || (isPush && (ref & VM_VAR_FORWRITE));
+    const int32_t sel = VM_RefSelector(ref, VM_Load<int32_t>(sp + (indexed ? VM_SLOT4 : 0)));
+    return sel == VM_SCOPE_VALUE || sel == VM_SCOPE_MEMBER;
 }
 
 // The bytes of items the instruction `w` (its operand at `operand`) takes off the value stack at the least, as its
 // word and operand tell. The run refuses an instruction that would take more than the items of the code being run
 // hold (VM_ItemsBase): it would read its frame record or its locals as operands.
 inline uint32_t VM_OperandBytes(uint32_t w, const uint8_t* operand) {
-  if (VM_WordIsExtended(w)) {
-    switch (VM_WordFieldSigned(w)) {
-      case VM_EXT_CHKINDEX: case VM_EXT_SETOWNER: return VM_SLOT4;
-      case VM_EXT_PUSHAF: case VM_EXT_PUSHAC: return VM_SLOT4 + 16;
-      case VM_EXT_POPAF: return VM_SLOT4 + 32;
-      default: return 0;
+    if (VM_WordIsExtended(w)) {
+        switch (VM_WordFieldSigned(w)) {
+        case VM_EXT_CHKINDEX:
+        case VM_EXT_SETOWNER: return VM_SLOT4;
+        case VM_EXT_PUSHAF:
+        case VM_EXT_PUSHAC: return VM_SLOT4 + 16;
+        case VM_EXT_POPAF: return VM_SLOT4 + 32;
+        default: return 0;
+        }
     }
-  }
-  const unsigned t1 = VM_WordType1(w), t2 = VM_WordType2(w);
-  switch (VM_WordIndex(w)) {
+    const unsigned t1 = VM_WordType1(w), t2 = VM_WordType2(w);
+    switch (VM_WordIndex(w)) {
     case VM_OP_PUSH: return t1 == VM_T_VAR ? VM_ReferenceBytes(w, operand, true) : 0;
     case VM_OP_POP: {
-      if (t1 == VM_T_EXTRA) {  // swap form: two items exchanged, then `a` bytes of such items dropped
-        const uint32_t itemSize = VM_StackItemSize(t2), size = VM_SlotSize(t2);
-        const int d = static_cast<int8_t>(w & 0xFF) * 4, a = static_cast<int8_t>((w >> 8) & 0xFF) * 4;
-        const uint32_t swapped = d == static_cast<int>(itemSize) ? 2 * size : 0;
-        const uint32_t dropped = a > 0 && itemSize > 0 ? static_cast<uint32_t>(a) / itemSize * size : 0;
-        return swapped > dropped ? swapped : dropped;
-      }
-      const uint32_t value = t1 == VM_T_VAR && (t2 == VM_T_DELETE || t2 == VM_T_UNDEF) ? 0 : VM_SlotSize(t2);
-      return value + VM_ReferenceBytes(w, operand, false);
+        if (t1 == VM_T_EXTRA) { // swap form: two items exchanged, then `a` bytes of such items dropped
+            const uint32_t itemSize = VM_StackItemSize(t2), size = VM_SlotSize(t2);
+            const int d = static_cast<int8_t>(w & 0xFF) * 4, a = static_cast<int8_t>((w >> 8) & 0xFF) * 4;
+            const uint32_t swapped = d == static_cast<int>(itemSize) ? 2 * size : 0;
+            const uint32_t dropped = a > 0 && itemSize > 0 ? static_cast<uint32_t>(a) / itemSize * size : 0;
+            return swapped > dropped ? swapped : dropped;
+        }
+        const uint32_t value = t1 == VM_T_VAR && (t2 == VM_T_DELETE || t2 == VM_T_UNDEF) ? 0 : VM_SlotSize(t2);
+        return value + VM_ReferenceBytes(w, operand, false);
     }
     case VM_OP_DUP: {
-      const unsigned t = (w >> 16) & 0xFF;
-      if (t >= 7) return 0;
-      const uint16_t field = VM_WordField(w);
-      if (!(field & 0x8000)) return ((field & 0x7FFFu) + 1u) * VM_SlotSize(t);
-      const uint32_t size = t == VM_T_INT ? VM_SLOT4 : t == VM_T_VAR ? 16 : 0;
-      return ((field & 0x7FFu) + ((field >> 11) & 0xFu)) * size;
+        const unsigned t = (w >> 16) & 0xFF;
+        if (t >= 7) return 0;
+        const uint16_t field = VM_WordField(w);
+        if (!(field & 0x8000)) return ((field & 0x7FFFu) + 1u) * VM_SlotSize(t);
+        const uint32_t size = t == VM_T_INT ? VM_SLOT4 : t == VM_T_VAR ? 16 : 0;
+        return ((field & 0x7FFu) + ((field >> 11) & 0xFu)) * size;
     }
-    case VM_OP_CONV: case VM_OP_NEG: case VM_OP_NOT: case VM_OP_POPZ: return VM_SlotSize(t1);
+    case VM_OP_CONV:
+    case VM_OP_NEG:
+    case VM_OP_NOT:
+    case VM_OP_POPZ: return VM_SlotSize(t1);
     case VM_OP_RET: return t1 == VM_T_EXTRA ? 0 : VM_SlotSize(t1);
-    case VM_OP_MUL: case VM_OP_DIV: case VM_OP_REM: case VM_OP_MOD: case VM_OP_ADD: case VM_OP_SUB:
-    case VM_OP_AND: case VM_OP_OR: case VM_OP_XOR: case VM_OP_SHL: case VM_OP_SHR: case VM_OP_SET:
-      return VM_SlotSize(t1) + VM_SlotSize(t2);
-    case VM_OP_BT: case VM_OP_BF: return VM_SLOT4;
+    case VM_OP_MUL:
+    case VM_OP_DIV:
+    case VM_OP_REM:
+    case VM_OP_MOD:
+    case VM_OP_ADD:
+    case VM_OP_SUB:
+    case VM_OP_AND:
+    case VM_OP_OR:
+    case VM_OP_XOR:
+    case VM_OP_SHL:
+    case VM_OP_SHR:
+    case VM_OP_SET: return VM_SlotSize(t1) + VM_SlotSize(t2);
+    case VM_OP_BT:
+    case VM_OP_BF: return VM_SLOT4;
     case VM_OP_CALL: return 16u * VM_WordField(w) + (t1 == VM_T_VAR ? 32u : 0u);
     case VM_OP_PUSHENV: return (w & (1u << 23)) ? 16 : VM_SLOT4;
-    case VM_OP_POPENV: return 24;  // a with-block: three cells at the least
+    case VM_OP_POPENV: return 24; // a with-block: three cells at the least
     default: return 0;
-  }
+    }
 }
 
 // True when the items of the code being run (from sp up to `base`) hold fewer than `need` bytes.
 inline bool VM_ItemsShort(const uint8_t* sp, const uint8_t* base, uint32_t need) {
-  return reinterpret_cast<uintptr_t>(sp) + need > reinterpret_cast<uintptr_t>(base);
+    return reinterpret_cast<uintptr_t>(sp) + need > reinterpret_cast<uintptr_t>(base);
 }
 // Raises the error for an instruction that would take more items than the code being run holds.
 void VM_RaiseItemsShort(VMExec* run, uint32_t w);
@@ -197,9 +219,9 @@ void VM_NoteAbandonedCall(VMExec* run, uint8_t* above);
 // Notes the instruction at `at` of the innermost frame, about to run through its handler with the stack at `sp`,
 // until VM_EndInstruction: an exception raised meanwhile left it there.
 inline void VM_NoteInstruction(VMExec* run, uint32_t at, const uint8_t* sp) {
-  run->opFrame = run->frame;
-  run->opPc = at;
-  run->opHeight = static_cast<int32_t>(run->stackBase + run->stackSize - sp);
+    run->opFrame = run->frame;
+    run->opPc = at;
+    run->opHeight = static_cast<int32_t>(run->stackBase + run->stackSize - sp);
 }
 inline void VM_EndInstruction(VMExec* run) { run->opFrame = nullptr; }
 // Releases, as VM_ReleaseFrameItems, what the innermost frame holds up to `high` below where the exception left it:
@@ -257,9 +279,9 @@ uint8_t* VM_CallBuiltin(int index, int n, uint8_t* sp, VMExec* run, bool protect
 // The code object of script n, null when there is none (VM_ScriptLookup, else Script_Get): looked up in place, as
 // every script call does.
 inline CCode* VM_ScriptCode(int n) {
-  if (__builtin_expect(VM_ScriptLookup != nullptr, 0)) return VM_ScriptLookup(n);
-  CScript* s = Script_Get(n);
-  return s ? s->m_pCode : nullptr;
+    if (__builtin_expect(VM_ScriptLookup != nullptr, 0)) return VM_ScriptLookup(n);
+    CScript* s = Script_Get(n);
+    return s ? s->m_pCode : nullptr;
 }
 // Empties the interpreter's stand-in global store (restart).
 void VM_ClearOwnGlobals();
@@ -271,62 +293,62 @@ inline void VM_Jump(VMExec* run, uint32_t pc) { run->pc = pc; }
 
 // Points the run's code fields at `code`, whose buffer is prepared.
 inline void VM_LoadCode(VMExec* run, CCode* code) {
-  const VMBuffer* buf = code->m_pVM;
-  run->code = code;
-  run->codeBytes = buf->m_pBuffer;
-  run->length = static_cast<uint32_t>(buf->m_size);
-  run->fused = buf->m_pFused;
+    const VMBuffer* buf = code->m_pVM;
+    run->code = code;
+    run->codeBytes = buf->m_pBuffer;
+    run->length = static_cast<uint32_t>(buf->m_size);
+    run->fused = buf->m_pFused;
 }
 
 // A run that enters proven code (VMBuffer.h) with no items at an instruction the proof did not start from checks its
 // items from then on.
 inline void VM_NoteEntry(VMExec* run) {
-  if (run->pc < run->length && VMBuffer_Proven(run->fused, run->length) &&
-      !VMBuffer_EntryProven(run->fused, run->length, run->pc))
-    run->itemsChecked = 1;
+    if (run->pc < run->length && VMBuffer_Proven(run->fused, run->length) &&
+        !VMBuffer_EntryProven(run->fused, run->length, run->pc))
+        run->itemsChecked = 1;
 }
 
 // Writes the frame record `f` of a call made from the run's current state: the marker and the caller's proof as one
 // word, no try record and the caller's call state (the run's pc, arguments, locals, self, other, code and frame) as one
 // block.
 inline void VM_SaveCaller(VMFrame* f, VMExec* run, bool callerProven = false) {
-  const uint64_t head = VM_FRAME_MARKER | static_cast<uint64_t>(callerProven) << 32;
-  static_assert(offsetof(VMFrame, marker) == 0 && offsetof(VMFrame, callerProven) == 4, "the frame's head");
-  std::memcpy(f, &head, 8);
-  f->tryRecord = nullptr;
-  std::memcpy(VM_CallState(f), VM_CallState(run), VM_CALL_STATE_BYTES);
+    const uint64_t head = VM_FRAME_MARKER | static_cast<uint64_t>(callerProven) << 32;
+    static_assert(offsetof(VMFrame, marker) == 0 && offsetof(VMFrame, callerProven) == 4, "the frame's head");
+    std::memcpy(f, &head, 8);
+    f->tryRecord = nullptr;
+    std::memcpy(VM_CallState(f), VM_CallState(run), VM_CALL_STATE_BYTES);
 }
 
 // Switches the run to a call whose frame `f` lies below its n argument cells at `area`: the frame, the arguments and
 // the current array owner.
 inline void VM_SwitchToCall(VMFrame* f, uint32_t n, RValue* area, VMExec* run) {
-  run->frame = f;
-  run->args = area;
-  run->argCount = n;
-  VM_CurrentArgs = area;
-  VM_CurrentArgCount = static_cast<int32_t>(n);
-  g_CurrentArrayOwner = reinterpret_cast<int64_t>(run->self);
+    run->frame = f;
+    run->args = area;
+    run->argCount = n;
+    VM_CurrentArgs = area;
+    VM_CurrentArgCount = static_cast<int32_t>(n);
+    g_CurrentArrayOwner = reinterpret_cast<int64_t>(run->self);
 }
 
 // Writes the frame record of a call of `script` (its buffer prepared) below its n argument cells at `area` (argument 0
 // first), saving the caller's state, and switches the run to the script at its start. The locals are the caller's to
 // set up, and the call depth.
 inline VMFrame* VM_WriteFrame(CCode* script, uint32_t n, RValue* area, VMExec* run) {
-  VMFrame* f = reinterpret_cast<VMFrame*>(area) - 1;
-  VM_SaveCaller(f, run);
-  VM_SwitchToCall(f, n, area, run);
-  run->pc = static_cast<uint32_t>(script->m_startOffset);
-  VM_LoadCode(run, script);
-  if (run->pc > run->length) run->pc = run->length;
-  VM_NoteEntry(run);
-  if (__builtin_expect(g_ProfilerActive, 0)) Profiler_Push(PROFILER_CODE, static_cast<uint32_t>(script->m_index));
-  return f;
+    VMFrame* f = reinterpret_cast<VMFrame*>(area) - 1;
+    VM_SaveCaller(f, run);
+    VM_SwitchToCall(f, n, area, run);
+    run->pc = static_cast<uint32_t>(script->m_startOffset);
+    VM_LoadCode(run, script);
+    if (run->pc > run->length) run->pc = run->length;
+    VM_NoteEntry(run);
+    if (__builtin_expect(g_ProfilerActive, 0)) Profiler_Push(PROFILER_CODE, static_cast<uint32_t>(script->m_index));
+    return f;
 }
 
 // The room below the stack pointer a run makes sure of when it enters prepared code with no items: the slack every
 // instruction relies on, and the most items proven code can hold (VMBuffer.h), so the fast loop need not check.
 inline uint32_t VM_EntryRoom(const VMBuffer* buf) {
-  return VM_STACK_SLACK + VMBuffer_MostItems(buf->m_pFused, static_cast<uint32_t>(buf->m_size));
+    return VM_STACK_SLACK + VMBuffer_MostItems(buf->m_pFused, static_cast<uint32_t>(buf->m_size));
 }
 
 // True when the code's start offset, locals, arguments and flags are those its plan was worked out from: the four
@@ -342,10 +364,10 @@ static_assert(offsetof(CCode::CallPlan, locals) == offsetof(CCode::CallPlan, sta
                   offsetof(CCode::CallPlan, flags) == offsetof(CCode::CallPlan, startOffset) + 12,
               "the plan's copy of them too");
 inline bool VM_CodeFieldsEqual(const CCode::CallPlan& p, const CCode* script) {
-  uint64_t a[2], b[2];
-  std::memcpy(a, reinterpret_cast<const char*>(&p) + offsetof(CCode::CallPlan, startOffset), 16);
-  std::memcpy(b, reinterpret_cast<const char*>(script) + offsetof(CCode, m_startOffset), 16);
-  return ((a[0] ^ b[0]) | (a[1] ^ b[1])) == 0;
+    uint64_t a[2], b[2];
+    std::memcpy(a, reinterpret_cast<const char*>(&p) + offsetof(CCode::CallPlan, startOffset), 16);
+    std::memcpy(b, reinterpret_cast<const char*>(script) + offsetof(CCode, m_startOffset), 16);
+    return ((a[0] ^ b[0]) | (a[1] ^ b[1])) == 0;
 }
 #pragma GCC diagnostic pop
 
@@ -356,14 +378,14 @@ const CCode::CallPlan* VM_MakeCallPlan(CCode* script);
 // no code object or no prepared code. A plan's buffer is never null (Code.h), so a code object without one fails the
 // first test.
 inline const CCode::CallPlan* VM_CallPlanOf(CCode* script) {
-  if (__builtin_expect(!script, 0)) return nullptr;
-  const CCode::CallPlan& p = script->m_callPlan;
-  const VMBuffer* buf = script->m_pVM;
-  if (__builtin_expect(p.buffer == buf && p.generation == VMBuffer_Generation && p.size == buf->m_size &&
-                           VM_CodeFieldsEqual(p, script),
-                       1))
-    return &p;
-  return VM_MakeCallPlan(script);
+    if (__builtin_expect(!script, 0)) return nullptr;
+    const CCode::CallPlan& p = script->m_callPlan;
+    const VMBuffer* buf = script->m_pVM;
+    if (__builtin_expect(p.buffer == buf && p.generation == VMBuffer_Generation && p.size == buf->m_size &&
+                             VM_CodeFieldsEqual(p, script),
+                         1))
+        return &p;
+    return VM_MakeCallPlan(script);
 }
 
 // The common script call, made in place by the fast loop: a script with code already prepared, given at least the
@@ -374,30 +396,29 @@ inline const CCode::CallPlan* VM_CallPlanOf(CCode* script) {
 // callee's start.
 inline uint8_t* VM_EnterScript(CCode* script, const CCode::CallPlan* p, uint32_t argc, uint8_t* sp, VMExec* run,
                                uint32_t callerPc, bool callerProven) {
-  if (!p || VM_Trace || p->argsDeclared > argc ||
-      static_cast<size_t>(sp - run->stackBase) < p->room)
-    return nullptr;
-  VMFrame* f = reinterpret_cast<VMFrame*>(sp) - 1;
-  VM_SaveCaller(f, run, callerProven);
-  f->callerPc = callerPc;  // the run's own pc is not written first: the block's copy would then wait for that store
-  VM_SwitchToCall(f, argc, VM_Var(sp), run);
-  run->pc = p->startPc;
-  VM_LoadCode(run, script);
-  if (__builtin_expect(p->checkEntry, 0)) run->itemsChecked = 1;
-  if (__builtin_expect(g_ProfilerActive, 0)) Profiler_Push(PROFILER_CODE, static_cast<uint32_t>(script->m_index));
-  // The callee's own locals start unset, just below the frame (none: its items start at the frame), written from the
-  // frame down to the last.
-  const uint32_t localsCount = p->localsCount;
-  RValue* const locals = reinterpret_cast<RValue*>(f) - localsCount;
-  if (localsCount != 0) {
-    RValue* c = reinterpret_cast<RValue*>(f);
-    do *--c = RValue_MakeUnset(); while (c != locals);
-  }
-  run->locals = locals;
-  run->localsCount = localsCount;
-  run->localsBorrowed = 0;
-  run->callDepth += 1;
-  return reinterpret_cast<uint8_t*>(locals);
+    if (!p || VM_Trace || p->argsDeclared > argc || static_cast<size_t>(sp - run->stackBase) < p->room) return nullptr;
+    VMFrame* f = reinterpret_cast<VMFrame*>(sp) - 1;
+    VM_SaveCaller(f, run, callerProven);
+    f->callerPc = callerPc; // the run's own pc is not written first: the block's copy would then wait for that store
+    VM_SwitchToCall(f, argc, VM_Var(sp), run);
+    run->pc = p->startPc;
+    VM_LoadCode(run, script);
+    if (__builtin_expect(p->checkEntry, 0)) run->itemsChecked = 1;
+    if (__builtin_expect(g_ProfilerActive, 0)) Profiler_Push(PROFILER_CODE, static_cast<uint32_t>(script->m_index));
+    // The callee's own locals start unset, just below the frame (none: its items start at the frame), written from the
+    // frame down to the last.
+    const uint32_t localsCount = p->localsCount;
+    RValue* const locals = reinterpret_cast<RValue*>(f) - localsCount;
+    if (localsCount != 0) {
+        RValue* c = reinterpret_cast<RValue*>(f);
+        do *--c = RValue_MakeUnset();
+        while (c != locals);
+    }
+    run->locals = locals;
+    run->localsCount = localsCount;
+    run->localsBorrowed = 0;
+    run->callDepth += 1;
+    return reinterpret_cast<uint8_t*>(locals);
 }
 
 // The try records a call's frame still carries when the call is left (the whole chain, innermost first).
@@ -414,34 +435,34 @@ constexpr uint32_t VM_KINDS_HOLDING = (1u << VALUE_STRING) | (1u << VALUE_ARRAY)
 // kinds holding something).
 inline uint32_t VM_KindSeen(const RValue* c, uint32_t seen) {
 #if defined(__x86_64__)
-  asm("btsl %1, %0" : "+r"(seen) : "r"(c->kind) : "cc");  // the bit of the kind's low 5 bits, in one step
+    asm("btsl %1, %0" : "+r"(seen) : "r"(c->kind) : "cc"); // the bit of the kind's low 5 bits, in one step
 #else
-  seen |= 1u << (c->kind & 31);
+    seen |= 1u << (c->kind & 31);
 #endif
-  return seen;
+    return seen;
 }
 // Two cells a step (the first alone when the count is odd): calls take few, and the loop's own steps cost as much as
 // a cell's.
 inline uint32_t VM_KindsSeen(const RValue* cells, uint32_t count, uint32_t seen) {
-  const RValue* c = cells;
-  if (count & 1) seen = VM_KindSeen(c++, seen);
-  for (const RValue* const end = cells + count; c != end; c += 2) seen = VM_KindSeen(c + 1, VM_KindSeen(c, seen));
-  return seen;
+    const RValue* c = cells;
+    if (count & 1) seen = VM_KindSeen(c++, seen);
+    for (const RValue* const end = cells + count; c != end; c += 2) seen = VM_KindSeen(c + 1, VM_KindSeen(c, seen));
+    return seen;
 }
 // Releases what the `count` cells at `cells` hold, once VM_KindsSeen has seen a kind holding something among them.
 inline void VM_ReleaseHoldingCells(RValue* cells, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) {
-    if ((cells[i].kind & MASK_KIND_RVALUE) - VALUE_STRING <= VALUE_PTR - VALUE_STRING) RValue_Free(&cells[i]);
-  }
+    for (uint32_t i = 0; i < count; ++i) {
+        if ((cells[i].kind & MASK_KIND_RVALUE) - VALUE_STRING <= VALUE_PTR - VALUE_STRING) RValue_Free(&cells[i]);
+    }
 }
 // The cells of a call that has returned: its own `localCount` locals at `locals` and its `argCount` arguments at `args`,
 // looked over together, so that a call holding only numbers in both costs one test.
 inline void VM_ReleaseCallCells(RValue* locals, uint32_t localCount, RValue* args, uint32_t argCount) {
-  const uint32_t seen = VM_KindsSeen(args, argCount, localCount != 0 ? VM_KindsSeen(locals, localCount, 0) : 0);
-  if (__builtin_expect((seen & VM_KINDS_HOLDING) != 0, 0)) {
-    VM_ReleaseHoldingCells(locals, localCount);
-    VM_ReleaseHoldingCells(args, argCount);
-  }
+    const uint32_t seen = VM_KindsSeen(args, argCount, localCount != 0 ? VM_KindsSeen(locals, localCount, 0) : 0);
+    if (__builtin_expect((seen & VM_KINDS_HOLDING) != 0, 0)) {
+        VM_ReleaseHoldingCells(locals, localCount);
+        VM_ReleaseHoldingCells(args, argCount);
+    }
 }
 // The same for the `count` cells at `cells`.
 inline void VM_ReleaseDeadCells(RValue* cells, uint32_t count) { VM_ReleaseCallCells(nullptr, 0, cells, count); }
@@ -451,32 +472,32 @@ inline void VM_ReleaseDeadCells(RValue* cells, uint32_t count) { VM_ReleaseCallC
 // argument area (the caller's result slot is the 16 bytes below it); the caller's buffer, prepared, in *callerBuffer
 // when that is given.
 inline uint8_t* VM_LeaveScript(VMExec* run, VMFrame* f, const VMBuffer** callerBuffer = nullptr) {
-  if (__builtin_expect(g_ProfilerActive, 0)) Profiler_Pop();
-  const uint32_t calleeArgs = run->argCount;
-  // What the callee holds goes first (its locals, its arguments, its try records), then the caller's state comes back
-  // with no call in between, so that a reader of the run's fields just after this finds them at hand.
-  const uint32_t localsCount = run->localsCount;
-  VM_ReleaseCallCells(run->locals, localsCount != 0 && run->localsBorrowed == 0 ? localsCount : 0, run->args,
-                      calleeArgs);
-  if (__builtin_expect(f->tryRecord != nullptr, 0)) VM_FreeTryRecords(f);
-  const VMBuffer* const buffer = f->callerCode->m_pVM;
-  if (__builtin_expect(!buffer->m_pHandlers, 0)) VMBuffer_Prepare(const_cast<VMBuffer*>(buffer));
-  std::memcpy(VM_CallState(run), VM_CallState(f), VM_CALL_STATE_BYTES);
-  VM_CurrentArgs = f->callerArgs;
-  VM_CurrentArgCount = static_cast<int32_t>(f->callerArgCount);
-  g_CurrentArrayOwner = reinterpret_cast<int64_t>(f->callerSelf);
-  run->callDepth -= 1;
-  run->codeBytes = buffer->m_pBuffer;
-  run->length = static_cast<uint32_t>(buffer->m_size);
-  run->fused = buffer->m_pFused;
-  if (callerBuffer) *callerBuffer = buffer;
-  return reinterpret_cast<uint8_t*>(f) + sizeof(VMFrame) + 16 * calleeArgs;
+    if (__builtin_expect(g_ProfilerActive, 0)) Profiler_Pop();
+    const uint32_t calleeArgs = run->argCount;
+    // What the callee holds goes first (its locals, its arguments, its try records), then the caller's state comes back
+    // with no call in between, so that a reader of the run's fields just after this finds them at hand.
+    const uint32_t localsCount = run->localsCount;
+    VM_ReleaseCallCells(run->locals, localsCount != 0 && run->localsBorrowed == 0 ? localsCount : 0, run->args,
+                        calleeArgs);
+    if (__builtin_expect(f->tryRecord != nullptr, 0)) VM_FreeTryRecords(f);
+    const VMBuffer* const buffer = f->callerCode->m_pVM;
+    if (__builtin_expect(!buffer->m_pHandlers, 0)) VMBuffer_Prepare(const_cast<VMBuffer*>(buffer));
+    std::memcpy(VM_CallState(run), VM_CallState(f), VM_CALL_STATE_BYTES);
+    VM_CurrentArgs = f->callerArgs;
+    VM_CurrentArgCount = static_cast<int32_t>(f->callerArgCount);
+    g_CurrentArrayOwner = reinterpret_cast<int64_t>(f->callerSelf);
+    run->callDepth -= 1;
+    run->codeBytes = buffer->m_pBuffer;
+    run->length = static_cast<uint32_t>(buffer->m_size);
+    run->fused = buffer->m_pFused;
+    if (callerBuffer) *callerBuffer = buffer;
+    return reinterpret_cast<uint8_t*>(f) + sizeof(VMFrame) + 16 * calleeArgs;
 }
 
 // Locals of the running call: cell for local id, null when out of range or no locals.
 inline RValue* VM_LocalCell(VMExec* run, int id) {
-  uint32_t slot = static_cast<uint32_t>(id - VM_LOCAL_ID_BASE);
-  return (run->locals && slot < run->localsCount) ? &run->locals[slot] : nullptr;
+    uint32_t slot = static_cast<uint32_t>(id - VM_LOCAL_ID_BASE);
+    return (run->locals && slot < run->localsCount) ? &run->locals[slot] : nullptr;
 }
 
 // String constant i (debug: the debugger expression strings); false when out of range.

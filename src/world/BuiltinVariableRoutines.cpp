@@ -8,7 +8,8 @@
 
 namespace {
 
-template <int ID> void GetterRoutine(RValue& result, CInstance* self, CInstance*, int, RValue*) {
+template <int ID>
+void GetterRoutine(RValue& result, CInstance* self, CInstance*, int, RValue*) {
     RValue_Free(&result);
     RValue v = RValue_MakeUnset();
     if (Variable_BuiltIn_Get(self, ID, VARIABLE_NO_INDEX, &v) && RValue_Kind(&v) != VALUE_UNSET) {
@@ -19,15 +20,18 @@ template <int ID> void GetterRoutine(RValue& result, CInstance* self, CInstance*
     }
 }
 
-template <int ID> void SetterRoutine(RValue&, CInstance* self, CInstance*, int argc, RValue* args) {
+template <int ID>
+void SetterRoutine(RValue&, CInstance* self, CInstance*, int argc, RValue* args) {
     const RValue undefined = RValue_MakeUndefined();
     Variable_BuiltIn_Set(self, ID, VARIABLE_NO_INDEX, argc > 0 && args ? &args[0] : &undefined);
 }
 
-template <size_t... I> constexpr std::array<BuiltinVariableRoutine, sizeof...(I)> Getters(std::index_sequence<I...>) {
+template <size_t... I>
+constexpr std::array<BuiltinVariableRoutine, sizeof...(I)> Getters(std::index_sequence<I...>) {
     return {&GetterRoutine<int(I)>...};
 }
-template <size_t... I> constexpr std::array<BuiltinVariableRoutine, sizeof...(I)> Setters(std::index_sequence<I...>) {
+template <size_t... I>
+constexpr std::array<BuiltinVariableRoutine, sizeof...(I)> Setters(std::index_sequence<I...>) {
     return {&SetterRoutine<int(I)>...};
 }
 

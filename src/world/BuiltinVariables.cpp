@@ -21,7 +21,7 @@
 namespace {
 
 BuiltinVariable s_Table[BUILTIN_VARIABLE_CAPACITY];
-VMBuiltinReal s_Reals[BUILTIN_VARIABLE_CAPACITY];  // by id: the interpreter's access as a real number, null when none
+VMBuiltinReal s_Reals[BUILTIN_VARIABLE_CAPACITY]; // by id: the interpreter's access as a real number, null when none
 int s_Count = 0;
 int s_Boundary = 0;
 std::unordered_map<std::string, int>& NameMap() {
@@ -37,9 +37,18 @@ char* CopyName(const char* name) {
 }
 
 // ---- platform stand-ins (until the system-information built-ins register the real ones) ----
-bool GetOsType(QBObjectBase*, int, RValue* r) { *r = RValue_MakeReal(6); return true; }
-bool GetOsZero(QBObjectBase*, int, RValue* r) { *r = RValue_MakeReal(0); return true; }
-bool GetMinusOne(QBObjectBase*, int, RValue* r) { *r = RValue_MakeReal(-1); return true; }
+bool GetOsType(QBObjectBase*, int, RValue* r) {
+    *r = RValue_MakeReal(6);
+    return true;
+}
+bool GetOsZero(QBObjectBase*, int, RValue* r) {
+    *r = RValue_MakeReal(0);
+    return true;
+}
+bool GetMinusOne(QBObjectBase*, int, RValue* r) {
+    *r = RValue_MakeReal(-1);
+    return true;
+}
 
 void RegisterPlatformStandIns() {
     Variable_BuiltIn_Add("os_type", GetOsType, nullptr);
@@ -53,11 +62,9 @@ void RegisterPlatformStandIns() {
 } // namespace
 
 void (*g_BuiltinPlatformRegistrar)() = nullptr;
-QV_HOOKS(
-    QV_HOOK(g_BuiltinPlatformRegistrar));
+QV_HOOKS(QV_HOOK(g_BuiltinPlatformRegistrar));
 void (*g_BuiltinPhysicsRegistrar)() = nullptr;
-QV_HOOKS(
-    QV_HOOK(g_BuiltinPhysicsRegistrar));
+QV_HOOKS(QV_HOOK(g_BuiltinPhysicsRegistrar));
 
 namespace {
 // Variable_BuiltIn_MemberSlotId's answers, each with the name-map count it was found at (0: none kept).
@@ -82,8 +89,10 @@ void Variable_BuiltIn_Init() {
     Variable_RegisterInstanceList();
     s_Boundary = s_Count;
     Variable_RegisterGlobalList();
-    if (QV_HOOK_READY(g_BuiltinPlatformRegistrar)) g_BuiltinPlatformRegistrar();
-    else RegisterPlatformStandIns();
+    if (QV_HOOK_READY(g_BuiltinPlatformRegistrar))
+        g_BuiltinPlatformRegistrar();
+    else
+        RegisterPlatformStandIns();
 }
 
 void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter) {
@@ -135,13 +144,11 @@ void Variable_BuiltIn_Free() {
 int Variable_BuiltIn_Count() { return s_Count; }
 int Variable_BuiltIn_Boundary() { return s_Boundary; }
 
-const BuiltinVariable* Variable_BuiltIn_Entry(int id) {
-    return (id >= 0 && id < s_Count) ? &s_Table[id] : nullptr;
-}
+const BuiltinVariable* Variable_BuiltIn_Entry(int id) { return (id >= 0 && id < s_Count) ? &s_Table[id] : nullptr; }
 
 bool Variable_BuiltIn_Get(QBObjectBase* target, int id, int index, RValue* result) {
     const BuiltinVariable* e = Variable_BuiltIn_Entry(id);
-    if (!e || !e->getter) return false; // ids from the count to 9,999 have no getter to call
+    if (!e || !e->getter) return false;                        // ids from the count to 9,999 have no getter to call
     if (id < s_Boundary && !Instance_Of(target)) return false; // instance variables need an instance
     return e->getter(target, index, result);
 }
@@ -161,7 +168,7 @@ bool Variable_BuiltIn_Set(QBObjectBase* target, int id, int index, const RValue*
 
 int32_t Variable_RoundInt(double d) {
     if (!(d >= -2147483648.0 && d < 2147483648.0)) return 0; // NaN and out of range
-    const double r = std::nearbyint(d);                        // the default rounding mode: halves to even
+    const double r = std::nearbyint(d);                      // the default rounding mode: halves to even
     if (!(r >= -2147483648.0 && r <= 2147483647.0)) return 0;
     return static_cast<int32_t>(r);
 }
@@ -180,8 +187,12 @@ double Variable_ValueReal(const RValue* v) {
 
 namespace {
 int VMBuiltinCount() { return s_Count; }
-bool VMBuiltinGet(QBObjectBase* obj, int id, int index, RValue* out) { return Variable_BuiltIn_Get(obj, id, index, out); }
-bool VMBuiltinSet(QBObjectBase* obj, int id, int index, const RValue* v) { return Variable_BuiltIn_Set(obj, id, index, v); }
+bool VMBuiltinGet(QBObjectBase* obj, int id, int index, RValue* out) {
+    return Variable_BuiltIn_Get(obj, id, index, out);
+}
+bool VMBuiltinSet(QBObjectBase* obj, int id, int index, const RValue* v) {
+    return Variable_BuiltIn_Set(obj, id, index, v);
+}
 const char* BuiltinNameOrNull(int id) { return (id >= 0 && id < s_Count) ? s_Table[id].name : nullptr; }
 // A built-in variable of an object read or stored whole, as Variable_GetObjectValue and Variable_SetObjectValue do it
 // for an id below the limit, with their layers (and their repeated table and instance tests) folded into one step for
@@ -214,7 +225,7 @@ void Variable_BuiltIn_InstallVM() {
     VM_World.builtinSet = &VMBuiltinSet;
     VM_World.builtinWholeGet = &VMBuiltinWholeGet;
     VM_World.builtinWholeSet = &VMBuiltinWholeSet;
-    VM_World.builtinReals = s_Reals;  // entries of ids without the access are null, those beyond the count too
+    VM_World.builtinReals = s_Reals; // entries of ids without the access are null, those beyond the count too
     VM_World.builtinRealCount = BUILTIN_VARIABLE_CAPACITY;
     VM_World.argument0Id = Variable_BuiltIn_Find("argument0");
     if (VM_World.argument0Id < 0) VM_World.argument0Id = 0;

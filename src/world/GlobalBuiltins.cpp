@@ -23,47 +23,27 @@
 #include "world/WorldServices.h"
 
 BuiltinVariableServices g_BuiltinVariableServices;
-QV_HOOKS(
-    QV_HOOK(g_BuiltinVariableServices.roomIndex),
-    QV_HOOK(g_BuiltinVariableServices.gotoRoom),
-    QV_HOOK(g_BuiltinVariableServices.performAll),
-    QV_HOOK(g_BuiltinVariableServices.currentEvent),
-    QV_HOOK(g_BuiltinVariableServices.frameClockGetSpeed),
-    QV_HOOK(g_BuiltinVariableServices.frameClockSetSpeed),
-    QV_HOOK(g_BuiltinVariableServices.mouseRoomX),
-    QV_HOOK(g_BuiltinVariableServices.mouseRoomY),
-    QV_HOOK(g_BuiltinVariableServices.asyncLoad),
-    QV_HOOK(g_BuiltinVariableServices.eventData),
-    QV_HOOK(g_BuiltinVariableServices.deltaTime),
-    QV_HOOK(g_BuiltinVariableServices.fps),
-    QV_HOOK(g_BuiltinVariableServices.fpsReal),
-    QV_HOOK(g_BuiltinVariableServices.displayAA),
-    QV_HOOK(g_BuiltinVariableServices.programDirectory),
-    QV_HOOK(g_BuiltinVariableServices.tempDirectory),
-    QV_HOOK(g_BuiltinVariableServices.saveDirectory),
-    QV_HOOK(g_BuiltinVariableServices.applicationSurface),
-    QV_HOOK(g_BuiltinVariableServices.layerExists),
-    QV_HOOK(g_BuiltinVariableServices.spriteSize),
-    QV_HOOK(g_BuiltinVariableServices.dateNow),
-    QV_HOOK(g_BuiltinVariableServices.timeMicros),
-    QV_HOOK_GAP(g_BuiltinVariableServices.codeRelative, "the code-relative flag reads false"),
-    QV_HOOK(g_BuiltinVariableServices.viewCurrent),
-    QV_HOOK(g_BuiltinVariableServices.markMatricesDirty));
+QV_HOOKS(QV_HOOK(g_BuiltinVariableServices.roomIndex), QV_HOOK(g_BuiltinVariableServices.gotoRoom),
+         QV_HOOK(g_BuiltinVariableServices.performAll), QV_HOOK(g_BuiltinVariableServices.currentEvent),
+         QV_HOOK(g_BuiltinVariableServices.frameClockGetSpeed), QV_HOOK(g_BuiltinVariableServices.frameClockSetSpeed),
+         QV_HOOK(g_BuiltinVariableServices.mouseRoomX), QV_HOOK(g_BuiltinVariableServices.mouseRoomY),
+         QV_HOOK(g_BuiltinVariableServices.asyncLoad), QV_HOOK(g_BuiltinVariableServices.eventData),
+         QV_HOOK(g_BuiltinVariableServices.deltaTime), QV_HOOK(g_BuiltinVariableServices.fps),
+         QV_HOOK(g_BuiltinVariableServices.fpsReal), QV_HOOK(g_BuiltinVariableServices.displayAA),
+         QV_HOOK(g_BuiltinVariableServices.programDirectory), QV_HOOK(g_BuiltinVariableServices.tempDirectory),
+         QV_HOOK(g_BuiltinVariableServices.saveDirectory), QV_HOOK(g_BuiltinVariableServices.applicationSurface),
+         QV_HOOK(g_BuiltinVariableServices.layerExists), QV_HOOK(g_BuiltinVariableServices.spriteSize),
+         QV_HOOK(g_BuiltinVariableServices.dateNow), QV_HOOK(g_BuiltinVariableServices.timeMicros),
+         QV_HOOK_GAP(g_BuiltinVariableServices.codeRelative, "the code-relative flag reads false"),
+         QV_HOOK(g_BuiltinVariableServices.viewCurrent), QV_HOOK(g_BuiltinVariableServices.markMatricesDirty));
 int32_t g_AnimationEventData = -1;
 BuiltinInputVariables g_BuiltinInputVariables;
-QV_HOOKS(
-    QV_HOOK(g_BuiltinInputVariables.getMouseButton),
-    QV_HOOK(g_BuiltinInputVariables.setMouseButton),
-    QV_HOOK(g_BuiltinInputVariables.getMouseLastButton),
-    QV_HOOK(g_BuiltinInputVariables.setMouseLastButton),
-    QV_HOOK(g_BuiltinInputVariables.getKeyboardKey),
-    QV_HOOK(g_BuiltinInputVariables.setKeyboardKey),
-    QV_HOOK(g_BuiltinInputVariables.getLastKey),
-    QV_HOOK(g_BuiltinInputVariables.setLastKey),
-    QV_HOOK(g_BuiltinInputVariables.getLastChar),
-    QV_HOOK(g_BuiltinInputVariables.setLastChar),
-    QV_HOOK(g_BuiltinInputVariables.getString),
-    QV_HOOK(g_BuiltinInputVariables.setString));
+QV_HOOKS(QV_HOOK(g_BuiltinInputVariables.getMouseButton), QV_HOOK(g_BuiltinInputVariables.setMouseButton),
+         QV_HOOK(g_BuiltinInputVariables.getMouseLastButton), QV_HOOK(g_BuiltinInputVariables.setMouseLastButton),
+         QV_HOOK(g_BuiltinInputVariables.getKeyboardKey), QV_HOOK(g_BuiltinInputVariables.setKeyboardKey),
+         QV_HOOK(g_BuiltinInputVariables.getLastKey), QV_HOOK(g_BuiltinInputVariables.setLastKey),
+         QV_HOOK(g_BuiltinInputVariables.getLastChar), QV_HOOK(g_BuiltinInputVariables.setLastChar),
+         QV_HOOK(g_BuiltinInputVariables.getString), QV_HOOK(g_BuiltinInputVariables.setString));
 GameVariableState g_GameVariables;
 
 void GameVariables_Reset() {
@@ -93,15 +73,19 @@ inline int Clamp(int index, int count) { return (index < 0 || index >= count) ? 
 
 // ---- arguments of the running script ----
 // argument0 .. argument15: one getter and setter each, made from the number.
-template <int N> bool GetArgN(QBObjectBase*, int index, RValue* r) {
+template <int N>
+bool GetArgN(QBObjectBase*, int index, RValue* r) {
     RValue_Free(r);
     if (VM_CurrentArgCount > N && VM_CurrentArgs) {
-        if (index == VARIABLE_NO_INDEX) RValue_Copy(r, &VM_CurrentArgs[N]);
-        else return RValue_GetIndexed(r, &VM_CurrentArgs[N], nullptr, index, false, false);
+        if (index == VARIABLE_NO_INDEX)
+            RValue_Copy(r, &VM_CurrentArgs[N]);
+        else
+            return RValue_GetIndexed(r, &VM_CurrentArgs[N], nullptr, index, false, false);
     }
     return true; // undefined beyond the arguments given
 }
-template <int N> bool SetArgN(QBObjectBase*, int index, const RValue* v) {
+template <int N>
+bool SetArgN(QBObjectBase*, int index, const RValue* v) {
     // Only the call's own arguments: the argument area ends at the count.
     if (VM_CurrentArgCount > N && VM_CurrentArgs) RValue_SetIndexed(&VM_CurrentArgs[N], v, nullptr, index);
     return true;
@@ -163,8 +147,10 @@ int CurrentRoomIndex() {
 bool GetRoom(QBObjectBase*, int, RValue* r) { return Ret(r, CurrentRoomIndex()); }
 bool SetRoom(QBObjectBase*, int, const RValue* v) {
     const int room = Variable_RoundInt(R(v));
-    if (QV_HOOK_READY(g_BuiltinVariableServices.gotoRoom)) g_BuiltinVariableServices.gotoRoom(room);
-    else g_GameVariables.standInRoom = room;
+    if (QV_HOOK_READY(g_BuiltinVariableServices.gotoRoom))
+        g_BuiltinVariableServices.gotoRoom(room);
+    else
+        g_GameVariables.standInRoom = room;
     g_GameVariables.transitionKind = 0;
     return true;
 }
@@ -184,7 +170,7 @@ bool SetRoomHeight(QBObjectBase*, int, const RValue* v) {
 }
 double FrameClockSpeed() {
     return QV_HOOK_READY(g_BuiltinVariableServices.frameClockGetSpeed) ? g_BuiltinVariableServices.frameClockGetSpeed()
-                                                        : g_GameVariables.gameSpeed;
+                                                                       : g_GameVariables.gameSpeed;
 }
 bool GetRoomSpeed(QBObjectBase*, int, RValue* r) {
     if (g_NewerRuntimeMode) return Ret(r, FrameClockSpeed());
@@ -199,7 +185,8 @@ bool SetRoomSpeed(QBObjectBase*, int, const RValue* v) {
     if (g_NewerRuntimeMode) {
         if (QV_HOOK_READY(g_BuiltinVariableServices.frameClockSetSpeed))
             g_BuiltinVariableServices.frameClockSetSpeed(d);
-        else g_GameVariables.gameSpeed = d;
+        else
+            g_GameVariables.gameSpeed = d;
     } else if (Run_Room) { // without a room there is nothing to store into
         Run_Room->speed = Variable_TruncInt(d);
     }
@@ -262,7 +249,10 @@ bool GetFpsReal(QBObjectBase*, int, RValue* r) {
 
 // ---- score, lives, health, captions ----
 bool GetScore(QBObjectBase*, int, RValue* r) { return Ret(r, g_GameVariables.score); }
-bool SetScore(QBObjectBase*, int, const RValue* v) { g_GameVariables.score = Variable_RoundInt(R(v)); return true; }
+bool SetScore(QBObjectBase*, int, const RValue* v) {
+    g_GameVariables.score = Variable_RoundInt(R(v));
+    return true;
+}
 void PerformAll(int type, int subtype) {
     if (QV_HOOK_READY(g_BuiltinVariableServices.performAll)) g_BuiltinVariableServices.performAll(type, subtype);
 }
@@ -280,30 +270,32 @@ bool SetHealth(QBObjectBase*, int, const RValue* v) {
     if (old > 0 && g_GameVariables.health <= 0) PerformAll(EVENT_OTHER, 9);
     return true;
 }
-#define FLAG_VAR(name, field, extra)                                                                                 \
-    bool Get_##name(QBObjectBase*, int, RValue* r) { return Ret(r, g_GameVariables.field ? 1 : 0); }             \
-    bool Set_##name(QBObjectBase*, int, const RValue* v) {                                                           \
-        g_GameVariables.field = OneOrMore(v);                                                                        \
-        extra;                                                                                                       \
-        return true;                                                                                                 \
+#define FLAG_VAR(name, field, extra)                                                                                   \
+    bool Get_##name(QBObjectBase*, int, RValue* r) { return Ret(r, g_GameVariables.field ? 1 : 0); }                   \
+    bool Set_##name(QBObjectBase*, int, const RValue* v) {                                                             \
+        g_GameVariables.field = OneOrMore(v);                                                                          \
+        extra;                                                                                                         \
+        return true;                                                                                                   \
     }
 FLAG_VAR(show_score, showScore, g_GameVariables.showScoreAssigned = true)
 FLAG_VAR(show_lives, showLives, (void)0)
 FLAG_VAR(show_health, showHealth, (void)0)
 #undef FLAG_VAR
-#define CAPTION_VAR(name, field)                                                                                     \
-    bool Get_##name(QBObjectBase*, int, RValue* r) {                                                                 \
-        if (g_GameVariables.field) RValue_SetStringRecord(r, g_GameVariables.field);                                 \
-        else RValue_SetString(r, "");                                                                                \
-        return true;                                                                                                 \
-    }                                                                                                                \
-    bool Set_##name(QBObjectBase*, int, const RValue* v) {                                                           \
-        if (RValue_Kind(v) != VALUE_STRING) return true; /* only a string is a caption */                            \
-        RefString* rec = v->pRefString ? v->pRefString : RefString_Create("");                                       \
-        if (v->pRefString) RefString_IncRef(rec);                                                                    \
-        RefString_ReleaseToNull(g_GameVariables.field);                                                              \
-        g_GameVariables.field = rec;                                                                                 \
-        return true;                                                                                                 \
+#define CAPTION_VAR(name, field)                                                                                       \
+    bool Get_##name(QBObjectBase*, int, RValue* r) {                                                                   \
+        if (g_GameVariables.field)                                                                                     \
+            RValue_SetStringRecord(r, g_GameVariables.field);                                                          \
+        else                                                                                                           \
+            RValue_SetString(r, "");                                                                                   \
+        return true;                                                                                                   \
+    }                                                                                                                  \
+    bool Set_##name(QBObjectBase*, int, const RValue* v) {                                                             \
+        if (RValue_Kind(v) != VALUE_STRING) return true; /* only a string is a caption */                              \
+        RefString* rec = v->pRefString ? v->pRefString : RefString_Create("");                                         \
+        if (v->pRefString) RefString_IncRef(rec);                                                                      \
+        RefString_ReleaseToNull(g_GameVariables.field);                                                                \
+        g_GameVariables.field = rec;                                                                                   \
+        return true;                                                                                                   \
     }
 CAPTION_VAR(caption_score, captionScore)
 CAPTION_VAR(caption_lives, captionLives)
@@ -312,7 +304,10 @@ CAPTION_VAR(caption_health, captionHealth)
 
 // ---- errors ----
 bool GetErrorOccurred(QBObjectBase*, int, RValue* r) { return Ret(r, g_ErrorOccurred ? 1 : 0); }
-bool SetErrorOccurred(QBObjectBase*, int, const RValue* v) { g_ErrorOccurred = R(v) >= 0.5; return true; }
+bool SetErrorOccurred(QBObjectBase*, int, const RValue* v) {
+    g_ErrorOccurred = R(v) >= 0.5;
+    return true;
+}
 bool GetErrorLast(QBObjectBase*, int, RValue* r) { return RetString(r, g_ErrorLast.c_str()); }
 bool SetErrorLast(QBObjectBase*, int, const RValue* v) {
     if (const char* t = RValue_StringText(v)) g_ErrorLast = t; // only a string is an error text
@@ -336,8 +331,10 @@ bool GetMouseButton(QBObjectBase*, int, RValue* r) {
 }
 bool SetMouseButton(QBObjectBase*, int, const RValue* v) {
     const int b = Variable_RoundInt(R(v));
-    if (QV_HOOK_READY(g_BuiltinInputVariables.setMouseButton)) g_BuiltinInputVariables.setMouseButton(b);
-    else if (b >= 1 && b <= 3) g_GameVariables.mouseButton = b;
+    if (QV_HOOK_READY(g_BuiltinInputVariables.setMouseButton))
+        g_BuiltinInputVariables.setMouseButton(b);
+    else if (b >= 1 && b <= 3)
+        g_GameVariables.mouseButton = b;
     return true;
 }
 bool GetMouseLastButton(QBObjectBase*, int, RValue* r) {
@@ -346,8 +343,10 @@ bool GetMouseLastButton(QBObjectBase*, int, RValue* r) {
 }
 bool SetMouseLastButton(QBObjectBase*, int, const RValue* v) {
     const int b = Variable_RoundInt(R(v));
-    if (QV_HOOK_READY(g_BuiltinInputVariables.setMouseLastButton)) g_BuiltinInputVariables.setMouseLastButton(b);
-    else if (b >= 1 && b <= 3) g_GameVariables.mouseLastButton = b;
+    if (QV_HOOK_READY(g_BuiltinInputVariables.setMouseLastButton))
+        g_BuiltinInputVariables.setMouseLastButton(b);
+    else if (b >= 1 && b <= 3)
+        g_GameVariables.mouseLastButton = b;
     return true;
 }
 bool GetKeyboardKey(QBObjectBase*, int, RValue* r) {
@@ -356,8 +355,10 @@ bool GetKeyboardKey(QBObjectBase*, int, RValue* r) {
 }
 bool SetKeyboardKey(QBObjectBase*, int, const RValue* v) {
     const int k = Variable_RoundInt(R(v));
-    if (QV_HOOK_READY(g_BuiltinInputVariables.setKeyboardKey)) g_BuiltinInputVariables.setKeyboardKey(k);
-    else if (k >= 0 && k <= 255) g_GameVariables.keyboardKey = k;
+    if (QV_HOOK_READY(g_BuiltinInputVariables.setKeyboardKey))
+        g_BuiltinInputVariables.setKeyboardKey(k);
+    else if (k >= 0 && k <= 255)
+        g_GameVariables.keyboardKey = k;
     return true;
 }
 bool GetKeyboardLastKey(QBObjectBase*, int, RValue* r) {
@@ -366,8 +367,10 @@ bool GetKeyboardLastKey(QBObjectBase*, int, RValue* r) {
 }
 bool SetKeyboardLastKey(QBObjectBase*, int, const RValue* v) {
     const int k = Variable_RoundInt(R(v));
-    if (QV_HOOK_READY(g_BuiltinInputVariables.setLastKey)) g_BuiltinInputVariables.setLastKey(k);
-    else g_GameVariables.keyboardLastKey = k;
+    if (QV_HOOK_READY(g_BuiltinInputVariables.setLastKey))
+        g_BuiltinInputVariables.setLastKey(k);
+    else
+        g_GameVariables.keyboardLastKey = k;
     return true;
 }
 bool GetKeyboardLastChar(QBObjectBase*, int, RValue* r) {
@@ -378,19 +381,26 @@ bool GetKeyboardLastChar(QBObjectBase*, int, RValue* r) {
     if (c < 0x80) {
         buf[0] = char(c);
     } else if (c < 0x800) {
-        buf[0] = char(0xC0 | (c >> 6)); buf[1] = char(0x80 | (c & 0x3F));
+        buf[0] = char(0xC0 | (c >> 6));
+        buf[1] = char(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-        buf[0] = char(0xE0 | (c >> 12)); buf[1] = char(0x80 | ((c >> 6) & 0x3F)); buf[2] = char(0x80 | (c & 0x3F));
+        buf[0] = char(0xE0 | (c >> 12));
+        buf[1] = char(0x80 | ((c >> 6) & 0x3F));
+        buf[2] = char(0x80 | (c & 0x3F));
     } else {
-        buf[0] = char(0xF0 | ((c >> 18) & 0x07)); buf[1] = char(0x80 | ((c >> 12) & 0x3F));
-        buf[2] = char(0x80 | ((c >> 6) & 0x3F)); buf[3] = char(0x80 | (c & 0x3F));
+        buf[0] = char(0xF0 | ((c >> 18) & 0x07));
+        buf[1] = char(0x80 | ((c >> 12) & 0x3F));
+        buf[2] = char(0x80 | ((c >> 6) & 0x3F));
+        buf[3] = char(0x80 | (c & 0x3F));
     }
     return RetString(r, buf);
 }
 bool SetKeyboardLastChar(QBObjectBase*, int, const RValue* v) {
     if (const char* t = RValue_StringText(v)) {
-        if (QV_HOOK_READY(g_BuiltinInputVariables.setLastChar)) g_BuiltinInputVariables.setLastChar(uint8_t(t[0]));
-        else g_GameVariables.keyboardLastChar = uint8_t(t[0]);
+        if (QV_HOOK_READY(g_BuiltinInputVariables.setLastChar))
+            g_BuiltinInputVariables.setLastChar(uint8_t(t[0]));
+        else
+            g_GameVariables.keyboardLastChar = uint8_t(t[0]);
     }
     return true;
 }
@@ -400,8 +410,10 @@ bool GetKeyboardString(QBObjectBase*, int, RValue* r) {
 }
 bool SetKeyboardString(QBObjectBase*, int, const RValue* v) {
     const char* t = RValue_StringText(v);
-    if (QV_HOOK_READY(g_BuiltinInputVariables.setString)) g_BuiltinInputVariables.setString(t);
-    else g_GameVariables.keyboardString = t ? std::string(t).substr(0, 1024) : std::string();
+    if (QV_HOOK_READY(g_BuiltinInputVariables.setString))
+        g_BuiltinInputVariables.setString(t);
+    else
+        g_GameVariables.keyboardString = t ? std::string(t).substr(0, 1024) : std::string();
     return true;
 }
 bool GetCursorSprite(QBObjectBase*, int, RValue* r) { return Ret(r, g_GameVariables.cursorSprite); }
@@ -416,7 +428,8 @@ void CurrentEvent(int f[4]) {
     if (QV_HOOK_READY(g_BuiltinVariableServices.currentEvent))
         g_BuiltinVariableServices.currentEvent(&f[0], &f[1], &f[2], &f[3]);
 }
-template <int K> bool GetEventField(QBObjectBase*, int, RValue* r) {
+template <int K>
+bool GetEventField(QBObjectBase*, int, RValue* r) {
     int f[4];
     CurrentEvent(f);
     return Ret(r, f[K]);
@@ -428,15 +441,21 @@ bool GetCurrentTime(QBObjectBase*, int, RValue* r) {
         QV_HOOK_READY(g_BuiltinVariableServices.timeMicros) ? g_BuiltinVariableServices.timeMicros() : Timing_Time();
     return Ret(r, double(us / 1000));
 }
-template <int K> bool GetDateField(QBObjectBase*, int, RValue* r) {
+template <int K>
+bool GetDateField(QBObjectBase*, int, RValue* r) {
     int f[7] = {};
     if (QV_HOOK_READY(g_BuiltinVariableServices.dateNow)) {
         g_BuiltinVariableServices.dateNow(f);
     } else {
         std::tm tm{};
         if (PlatformTime_ToFields(PlatformTime_Now(), false, &tm)) {
-            f[0] = tm.tm_year; f[1] = tm.tm_mon; f[2] = tm.tm_mday; f[3] = tm.tm_wday;
-            f[4] = tm.tm_hour; f[5] = tm.tm_min; f[6] = tm.tm_sec;
+            f[0] = tm.tm_year;
+            f[1] = tm.tm_mon;
+            f[2] = tm.tm_mday;
+            f[3] = tm.tm_wday;
+            f[4] = tm.tm_hour;
+            f[5] = tm.tm_min;
+            f[6] = tm.tm_sec;
         }
     }
     const int v = K == 0 ? f[0] + 1900 : K == 1 ? f[1] + 1 : f[K];
@@ -467,20 +486,20 @@ void MarkMatrices();
 RoomView* View(int index) { return Run_Room ? &Run_Room->views[Clamp(index, 8)] : nullptr; }
 RoomBackground* Background(int index) { return Run_Room ? &Run_Room->backgrounds[Clamp(index, 8)] : nullptr; }
 
-#define VIEW_FLOAT(name, field)                                                                                      \
-    bool Get_##name(QBObjectBase*, int i, RValue* r) { return Ret(r, View(i) ? double(View(i)->field) : -1.0); }   \
-    bool Set_##name(QBObjectBase*, int i, const RValue* v) {                                                         \
-        if (RoomView* w = View(i)) w->field = float(R(v));                                                           \
-        MarkMatrices();                                                                                              \
-        return true;                                                                                                 \
+#define VIEW_FLOAT(name, field)                                                                                        \
+    bool Get_##name(QBObjectBase*, int i, RValue* r) { return Ret(r, View(i) ? double(View(i)->field) : -1.0); }       \
+    bool Set_##name(QBObjectBase*, int i, const RValue* v) {                                                           \
+        if (RoomView* w = View(i)) w->field = float(R(v));                                                             \
+        MarkMatrices();                                                                                                \
+        return true;                                                                                                   \
     }
-#define VIEW_INT(name, field, matrices)                                                                              \
-    bool Get_##name(QBObjectBase*, int i, RValue* r) { return Ret(r, View(i) ? double(View(i)->field) : -1.0); }   \
-    bool Set_##name(QBObjectBase*, int i, const RValue* v) {                                                         \
-        const int32_t n = Variable_RoundInt(R(v));                                                                   \
-        if (RoomView* w = View(i)) w->field = n;                                                                     \
-        if (matrices) MarkMatrices();                                                                                \
-        return true;                                                                                                 \
+#define VIEW_INT(name, field, matrices)                                                                                \
+    bool Get_##name(QBObjectBase*, int i, RValue* r) { return Ret(r, View(i) ? double(View(i)->field) : -1.0); }       \
+    bool Set_##name(QBObjectBase*, int i, const RValue* v) {                                                           \
+        const int32_t n = Variable_RoundInt(R(v));                                                                     \
+        if (RoomView* w = View(i)) w->field = n;                                                                       \
+        if (matrices) MarkMatrices();                                                                                  \
+        return true;                                                                                                   \
     }
 VIEW_FLOAT(view_xview, x)
 VIEW_FLOAT(view_yview, y)
@@ -506,29 +525,31 @@ bool Set_view_visible(QBObjectBase*, int i, const RValue* v) {
     if (RoomView* w = View(i)) w->visible = on;
     return true;
 }
-bool Get_view_enabled(QBObjectBase*, int, RValue* r) { return Ret(r, Run_Room ? (Run_Room->viewsEnabled ? 1 : 0) : -1); }
+bool Get_view_enabled(QBObjectBase*, int, RValue* r) {
+    return Ret(r, Run_Room ? (Run_Room->viewsEnabled ? 1 : 0) : -1);
+}
 bool Set_view_enabled(QBObjectBase*, int, const RValue* v) {
     const bool on = OneOrMore(v);
     if (Run_Room) Run_Room->viewsEnabled = on;
     return true;
 }
 
-#define BG_FLOAT(name, field)                                                                                        \
-    bool Get_##name(QBObjectBase*, int i, RValue* r) {                                                               \
-        return Ret(r, Background(i) ? double(Background(i)->field) : -1.0);                                          \
-    }                                                                                                                \
-    bool Set_##name(QBObjectBase*, int i, const RValue* v) {                                                         \
-        if (RoomBackground* b = Background(i)) b->field = float(R(v));                                               \
-        return true;                                                                                                 \
+#define BG_FLOAT(name, field)                                                                                          \
+    bool Get_##name(QBObjectBase*, int i, RValue* r) {                                                                 \
+        return Ret(r, Background(i) ? double(Background(i)->field) : -1.0);                                            \
+    }                                                                                                                  \
+    bool Set_##name(QBObjectBase*, int i, const RValue* v) {                                                           \
+        if (RoomBackground* b = Background(i)) b->field = float(R(v));                                                 \
+        return true;                                                                                                   \
     }
-#define BG_FLAG(name, field)                                                                                         \
-    bool Get_##name(QBObjectBase*, int i, RValue* r) {                                                               \
-        return Ret(r, Background(i) ? (Background(i)->field ? 1 : 0) : -1);                                         \
-    }                                                                                                                \
-    bool Set_##name(QBObjectBase*, int i, const RValue* v) {                                                         \
-        const bool on = OneOrMore(v);                                                                                \
-        if (RoomBackground* b = Background(i)) b->field = on;                                                        \
-        return true;                                                                                                 \
+#define BG_FLAG(name, field)                                                                                           \
+    bool Get_##name(QBObjectBase*, int i, RValue* r) {                                                                 \
+        return Ret(r, Background(i) ? (Background(i)->field ? 1 : 0) : -1);                                            \
+    }                                                                                                                  \
+    bool Set_##name(QBObjectBase*, int i, const RValue* v) {                                                           \
+        const bool on = OneOrMore(v);                                                                                  \
+        if (RoomBackground* b = Background(i)) b->field = on;                                                          \
+        return true;                                                                                                   \
     }
 BG_FLOAT(background_x, x)
 BG_FLOAT(background_y, y)
@@ -616,8 +637,10 @@ void Variable_ResetWorkingDirectory() {
 
 void Variable_DirWithSlash(RValue* result, const std::string& text) {
     const char last = text.empty() ? '\0' : text.back();
-    if (last == '/' || last == '\\') RValue_SetString(result, text.c_str());
-    else RValue_SetString(result, (text + "\\").c_str());
+    if (last == '/' || last == '\\')
+        RValue_SetString(result, text.c_str());
+    else
+        RValue_SetString(result, (text + "\\").c_str());
 }
 
 // ---- registration ---------------------------------------------------------------------------------------------

@@ -15,8 +15,7 @@
 #include "vm/JSRuntime.h"
 
 bool (*g_GlobalFunctionMethodMaker)(int functionIndex, RValue* result) = nullptr;
-QV_HOOKS(
-    QV_HOOK(g_GlobalFunctionMethodMaker));
+QV_HOOKS(QV_HOOK(g_GlobalFunctionMethodMaker));
 
 namespace {
 
@@ -97,7 +96,8 @@ bool Variable_Global_Get(int id, int index, RValue* result, bool forWrite, bool 
     }
     int fn = -1;
     const char* name = Code_Variable_Name(id);
-    if (name && Code_Function_Find(name, &fn) && fn < kFunctionExtensionBase && QV_HOOK_READY(g_GlobalFunctionMethodMaker)) {
+    if (name && Code_Function_Find(name, &fn) && fn < kFunctionExtensionBase &&
+        QV_HOOK_READY(g_GlobalFunctionMethodMaker)) {
         RValue m = RValue_MakeUnset();
         if (g_GlobalFunctionMethodMaker(fn, &m) && RValue_Kind(&m) == VALUE_OBJECT && m.pObj) {
             *result = m;

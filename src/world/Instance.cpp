@@ -70,7 +70,10 @@ bool InstanceArray::Remove(CInstance* inst) {
     bool found = false;
     int w = 0;
     for (int r = 0; r < count; r++) {
-        if (items[r] == inst) { found = true; continue; }
+        if (items[r] == inst) {
+            found = true;
+            continue;
+        }
         items[w++] = items[r];
     }
     count = w;
@@ -217,8 +220,7 @@ void Instance_RemoveRoot(CInstance* inst) {
 bool g_InstanceBuiltinProperties = false;
 int32_t g_InstancesWithSprite = 0;
 void (*g_InstanceDefineBuiltinProperties)(CInstance* inst) = nullptr;
-QV_HOOKS(
-    QV_HOOK(g_InstanceDefineBuiltinProperties));
+QV_HOOKS(QV_HOOK(g_InstanceDefineBuiltinProperties));
 
 ObjectDefRef& ObjectDefRef::operator=(CObjectDef* obj) {
     if (obj == m_obj) return *this;
@@ -282,7 +284,8 @@ CInstance::CInstance(float px, float py, int newId, int objectIndex, bool reg)
     lastFrameCount = -1;
     UpdateSimpleDraw();
     if (s_useCollector) GC_TrackNewObject(this);
-    if (g_InstanceBuiltinProperties && QV_HOOK_READY(g_InstanceDefineBuiltinProperties)) g_InstanceDefineBuiltinProperties(this);
+    if (g_InstanceBuiltinProperties && QV_HOOK_READY(g_InstanceDefineBuiltinProperties))
+        g_InstanceDefineBuiltinProperties(this);
     m_kind = OBJECT_KIND_INSTANCE;
     if (!s_instancePrototype) {
         s_instancePrototype = MethodPrototype_Create();
@@ -292,7 +295,7 @@ CInstance::CInstance(float px, float py, int newId, int objectIndex, bool reg)
 }
 
 CInstance::~CInstance() {
-    VM_TargetsChanged();  // whatever kept this instance's address lets go of it
+    VM_TargetsChanged(); // whatever kept this instance's address lets go of it
     if (!s_scriptSelves.empty()) Instance_ReleaseForScripts(this);
     Run_RemoveDeferredInstance(this);
     if (physicsObject && QV_HOOK_READY(g_World.physicsDestroyBody)) g_World.physicsDestroyBody(this);
@@ -355,10 +358,14 @@ void CInstance::BindObjectDefaults(bool fromChange) {
         if (!g_CollisionTreeKeepAll && !(object->flags & (OBJECT_COLLISION_EVENTS | OBJECT_TREE_KEEP)))
             World_TreeRemove(this);
     }
-    if (object->flags & OBJECT_VISIBLE) flags |= INSTANCE_VISIBLE;
-    else flags &= ~INSTANCE_VISIBLE;
-    if (object->flags & OBJECT_PERSISTENT) flags |= INSTANCE_PERSISTENT;
-    else flags &= ~INSTANCE_PERSISTENT;
+    if (object->flags & OBJECT_VISIBLE)
+        flags |= INSTANCE_VISIBLE;
+    else
+        flags &= ~INSTANCE_VISIBLE;
+    if (object->flags & OBJECT_PERSISTENT)
+        flags |= INSTANCE_PERSISTENT;
+    else
+        flags &= ~INSTANCE_PERSISTENT;
     SetSpriteIndex(object->sprite);
 }
 
@@ -378,7 +385,7 @@ void CInstance::SetObjectIndex(int index, bool reg) {
 }
 
 void CInstance::ChangeObject(int index) {
-    VM_TargetsChanged();  // its object changes while it stays on the old object's lists until relinked
+    VM_TargetsChanged(); // its object changes while it stays on the old object's lists until relinked
     Run_ReregisterList.AppendOnce(this);
     flags |= INSTANCE_CHANGE_PENDING;
     if (!registeredObject) registeredObject = object;
@@ -408,8 +415,10 @@ void CInstance::RelinkLists() {
 void CInstance::SetDeactivated(bool deactivate) {
     const uint32_t before = flags;
     if (!deactivate && (flags & INSTANCE_DEACTIVATED)) World_TreeMarkDirty(this);
-    if (deactivate) flags |= INSTANCE_DEACTIVATED;
-    else flags &= ~INSTANCE_DEACTIVATED;
+    if (deactivate)
+        flags |= INSTANCE_DEACTIVATED;
+    else
+        flags &= ~INSTANCE_DEACTIVATED;
     if ((before ^ flags) & INSTANCE_DEACTIVATED) {
         Run_InstanceListsChanged[0] = Run_InstanceListsChanged[1] = 1;
         VM_TargetsChanged();
@@ -427,13 +436,14 @@ void CInstance::Detach() {
 }
 
 void CInstance::CopyFrom(CInstance* src, bool reg) {
-    VM_TargetsChanged();  // id, object and flags taken from the source
+    VM_TargetsChanged(); // id, object and flags taken from the source
     if (object) Object_RemoveInstance(object, this);
     lastFrameCount = -1;
     id = src->id;
     PutSprite(src->sprite_index);
     FreeSkeletonInstance();
-    if (src->skeletonInstance && QV_HOOK_READY(g_World.skeletonCopy)) skeletonInstance = g_World.skeletonCopy(src->skeletonInstance);
+    if (src->skeletonInstance && QV_HOOK_READY(g_World.skeletonCopy))
+        skeletonInstance = g_World.skeletonCopy(src->skeletonInstance);
     sequenceHeadPosition = src->sequenceHeadPosition;
     sequenceHeadPrevious = src->sequenceHeadPrevious;
     sequenceHeadSpeedFactor = src->sequenceHeadSpeedFactor;
@@ -446,15 +456,19 @@ void CInstance::CopyFrom(CInstance* src, bool reg) {
     image_blend = src->image_blend;
     mask_index = src->mask_index;
     depth = src->depth;
-    x = src->x; y = src->y;
-    xstart = src->xstart; ystart = src->ystart;
-    xprevious = src->xprevious; yprevious = src->yprevious;
+    x = src->x;
+    y = src->y;
+    xstart = src->xstart;
+    ystart = src->ystart;
+    xprevious = src->xprevious;
+    yprevious = src->yprevious;
     direction = src->direction;
     speed = src->speed;
     friction = src->friction;
     gravity_direction = src->gravity_direction;
     gravity = src->gravity;
-    hspeed = src->hspeed; vspeed = src->vspeed;
+    hspeed = src->hspeed;
+    vspeed = src->vspeed;
     bbox = src->bbox;
     flags = (flags & ~INSTANCE_BBOX_DIRTY) | (src->flags & INSTANCE_BBOX_DIRTY);
     if (flags & INSTANCE_BBOX_DIRTY) World_TreeMarkDirty(this);

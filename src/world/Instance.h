@@ -21,12 +21,12 @@ class ValueBuffer;
 // Flags word.
 constexpr uint32_t INSTANCE_DESTROYED = 0x1;
 constexpr uint32_t INSTANCE_DEACTIVATED = 0x2;
-constexpr uint32_t INSTANCE_CREATED = 0x4;        // create event done
+constexpr uint32_t INSTANCE_CREATED = 0x4; // create event done
 constexpr uint32_t INSTANCE_BBOX_DIRTY = 0x8;
 constexpr uint32_t INSTANCE_VISIBLE = 0x10;
 constexpr uint32_t INSTANCE_SOLID = 0x20;
 constexpr uint32_t INSTANCE_PERSISTENT = 0x40;
-constexpr uint32_t INSTANCE_PRECISE = 0x200;      // collision tests may use precise masks
+constexpr uint32_t INSTANCE_PRECISE = 0x200; // collision tests may use precise masks
 constexpr uint32_t INSTANCE_ON_LAYER = 0x400;
 constexpr uint32_t INSTANCE_TIMELINE_RUNNING = 0x800;
 constexpr uint32_t INSTANCE_TIMELINE_LOOP = 0x1000;
@@ -68,7 +68,10 @@ struct InstanceLink {
     InstanceLink* next;
     InstanceLink* prev;
     void* owner;
-    void Reset() { next = prev = this; owner = nullptr; }
+    void Reset() {
+        next = prev = this;
+        owner = nullptr;
+    }
 };
 
 // Path and timeline state, made on the first write of any of its fields.
@@ -322,7 +325,7 @@ struct InstanceArray {
     bool Remove(CInstance* inst);     // keeps the order of the rest
     bool Contains(const CInstance* inst) const;
     void Clear() {
-        if (count) VM_TargetsChanged();  // the waiting lists are part of what an object index names
+        if (count) VM_TargetsChanged(); // the waiting lists are part of what an object index names
         count = 0;
         generation++;
     }

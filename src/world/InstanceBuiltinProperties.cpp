@@ -14,7 +14,8 @@ namespace {
 
 // The accessor halves of one variable. They go through the table's checked access, so a call on anything but an
 // instance reads undefined and writes nothing, and a read-only variable is never given a setter half.
-template <int ID> bool GetHalf(QBObjectBase* self, int index, RValue* result) {
+template <int ID>
+bool GetHalf(QBObjectBase* self, int index, RValue* result) {
     RValue v = RValue_MakeUnset();
     if (Variable_BuiltIn_Get(self, ID, index, &v) && RValue_Kind(&v) != VALUE_UNSET) {
         RValue_Free(result);
@@ -27,15 +28,18 @@ template <int ID> bool GetHalf(QBObjectBase* self, int index, RValue* result) {
     return false;
 }
 
-template <int ID> bool SetHalf(QBObjectBase* self, int index, const RValue* value) {
+template <int ID>
+bool SetHalf(QBObjectBase* self, int index, const RValue* value) {
     const RValue undefined = RValue_MakeUndefined();
     return Variable_BuiltIn_Set(self, ID, index, value ? value : &undefined);
 }
 
-template <size_t... I> constexpr std::array<JS_BuiltinVarGetter, sizeof...(I)> GetterHalves(std::index_sequence<I...>) {
+template <size_t... I>
+constexpr std::array<JS_BuiltinVarGetter, sizeof...(I)> GetterHalves(std::index_sequence<I...>) {
     return {&GetHalf<int(I)>...};
 }
-template <size_t... I> constexpr std::array<JS_BuiltinVarSetter, sizeof...(I)> SetterHalves(std::index_sequence<I...>) {
+template <size_t... I>
+constexpr std::array<JS_BuiltinVarSetter, sizeof...(I)> SetterHalves(std::index_sequence<I...>) {
     return {&SetHalf<int(I)>...};
 }
 

@@ -61,7 +61,8 @@ void CInstance::ComputeBoundingBox(bool updateTree) {
         return;
     }
     IBox skeletonBox;
-    if (s.kind == 2 && skeletonInstance && QV_HOOK_READY(g_World.skeletonBox) && g_World.skeletonBox(skeletonInstance, &skeletonBox)) {
+    if (s.kind == 2 && skeletonInstance && QV_HOOK_READY(g_World.skeletonBox) &&
+        g_World.skeletonBox(skeletonInstance, &skeletonBox)) {
         // A skeleton takes its box from its bounds as last posed.
         bbox = skeletonBox;
     } else if (image_angle == 0) {
@@ -87,8 +88,10 @@ void CInstance::ComputeBoundingBox(bool updateTree) {
         bbox.top = BoxCoord(rintf(y + std::min(cT, cB) - std::max(sL, sR)));
         bbox.bottom = BoxCoord(rintf(y + std::max(cT, cB) - std::min(sL, sR))) - 1;
     }
-    if (s.precise) flags |= INSTANCE_PRECISE;
-    else flags &= ~INSTANCE_PRECISE;
+    if (s.precise)
+        flags |= INSTANCE_PRECISE;
+    else
+        flags &= ~INSTANCE_PRECISE;
     flags &= ~INSTANCE_BBOX_DIRTY;
     if (updateTree) World_TreeUpdate(this, old);
 }
@@ -110,8 +113,8 @@ bool CInstance::CollisionPoint(float px, float py, bool precise) {
     // The point test asks the sprite's own flag, not the instance's copy of it.
     if (!precise || !s.precise) return true;
     if (!QV_HOOK_READY(g_World.precisePoint)) return true;
-    return g_World.precisePoint(s, image_index, bbox, Nearest(x), Nearest(y), image_xscale, image_yscale,
-                                image_angle, Nearest(px), Nearest(py));
+    return g_World.precisePoint(s, image_index, bbox, Nearest(x), Nearest(y), image_xscale, image_yscale, image_angle,
+                                Nearest(px), Nearest(py));
 }
 
 bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool precise) {
@@ -170,8 +173,8 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
     }
     if (!precise || !(flags & INSTANCE_PRECISE)) return true;
     if (!QV_HOOK_READY(g_World.preciseEllipse)) return true;
-    return g_World.preciseEllipse(s, image_index, bbox, Nearest(x), Nearest(y), image_xscale, image_yscale,
-                                  image_angle, m, o, r, t);
+    return g_World.preciseEllipse(s, image_index, bbox, Nearest(x), Nearest(y), image_xscale, image_yscale, image_angle,
+                                  m, o, r, t);
 }
 
 bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool precise) {
@@ -204,7 +207,10 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
         double nx = -(double(y2) - y1), ny = double(x2) - x1;
         const double len = std::sqrt(nx * nx + ny * ny);
         const int axisCount = len > 0 ? 1 : 0;
-        if (len > 0) { nx /= len; ny /= len; }
+        if (len > 0) {
+            nx /= len;
+            ny /= len;
+        }
         const double axes[2] = {nx, ny};
         if (!OrientedBox_OverlapsPoints(InstanceOrientedBox(this, s), pts, 2, axes, axisCount)) return false;
     }

@@ -31,8 +31,10 @@ void InstanceList_InsertByDepth(InstanceList* list, CInstance* inst) {
     }
     inst->roomPrev = at;
     inst->roomNext = at->roomNext;
-    if (at->roomNext) at->roomNext->roomPrev = inst;
-    else list->tail = inst;
+    if (at->roomNext)
+        at->roomNext->roomPrev = inst;
+    else
+        list->tail = inst;
     at->roomNext = inst;
 }
 
@@ -42,17 +44,23 @@ void InstanceList_Append(InstanceList* list, CInstance* inst) {
     inst->linkedIn = list;
     inst->roomNext = nullptr;
     inst->roomPrev = list->tail;
-    if (list->tail) list->tail->roomNext = inst;
-    else list->head = inst;
+    if (list->tail)
+        list->tail->roomNext = inst;
+    else
+        list->head = inst;
     list->tail = inst;
 }
 
 void InstanceList_Unlink(InstanceList* list, CInstance* inst) {
     InstanceLists_OrderChanged();
-    if (inst->roomPrev) inst->roomPrev->roomNext = inst->roomNext;
-    else if (list->head == inst) list->head = inst->roomNext;
-    if (inst->roomNext) inst->roomNext->roomPrev = inst->roomPrev;
-    else if (list->tail == inst) list->tail = inst->roomPrev;
+    if (inst->roomPrev)
+        inst->roomPrev->roomNext = inst->roomNext;
+    else if (list->head == inst)
+        list->head = inst->roomNext;
+    if (inst->roomNext)
+        inst->roomNext->roomPrev = inst->roomPrev;
+    else if (list->tail == inst)
+        list->tail = inst->roomPrev;
     inst->roomNext = inst->roomPrev = nullptr;
     inst->linkedIn = nullptr;
     list->count--;
@@ -84,7 +92,8 @@ void InstanceList_ReinsertByDepth(InstanceList* list, CInstance** items, int cou
     }
     // In a list in depth order each insertion goes before the first instance of a greater depth, after those of equal
     // depth and the ones put back before it: a merge of the list with the entries sorted by depth, stably.
-    std::stable_sort(moved.begin(), moved.end(), [](const CInstance* a, const CInstance* b) { return a->depth < b->depth; });
+    std::stable_sort(moved.begin(), moved.end(),
+                     [](const CInstance* a, const CInstance* b) { return a->depth < b->depth; });
     InstanceLists_OrderChanged();
     CInstance* at = list->head;
     for (CInstance* inst : moved) {
@@ -95,9 +104,13 @@ void InstanceList_ReinsertByDepth(InstanceList* list, CInstance** items, int cou
         list->count++;
         inst->roomNext = at;
         inst->roomPrev = at ? at->roomPrev : list->tail;
-        if (inst->roomPrev) inst->roomPrev->roomNext = inst;
-        else list->head = inst;
-        if (at) at->roomPrev = inst;
-        else list->tail = inst;
+        if (inst->roomPrev)
+            inst->roomPrev->roomNext = inst;
+        else
+            list->head = inst;
+        if (at)
+            at->roomPrev = inst;
+        else
+            list->tail = inst;
     }
 }

@@ -111,8 +111,7 @@ void CInstance::ApplyFrictionGravity() {
     if (gravity != 0) AddMotion(gravity_direction, gravity);
 }
 
-void CInstance::StartPath(int path, float pathSpeed, float scale, float orientation, bool relative,
-                          int endAction) {
+void CInstance::StartPath(int path, float pathSpeed, float scale, float orientation, bool relative, int endAction) {
     InstancePathBlock* b = GetPathBlock(path);
     if (path < 0) return;
     WorldPath p;

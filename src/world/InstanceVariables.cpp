@@ -30,8 +30,10 @@ int32_t RoundSingle(const RValue* v) { return Variable_RoundInt(double(float(R(v
 bool NonZeroFlag(const RValue* v) { return RoundSingle(v) != 0; }
 bool OneOrMoreFlag(const RValue* v) { return Variable_RoundInt(R(v)) >= 1; }
 void SetFlag(CInstance* inst, uint32_t bit, bool on) {
-    if (on) inst->flags |= bit;
-    else inst->flags &= ~bit;
+    if (on)
+        inst->flags |= bit;
+    else
+        inst->flags &= ~bit;
 }
 
 InstancePathBlock* Block(CInstance* inst) {
@@ -41,9 +43,15 @@ InstancePathBlock* Block(CInstance* inst) {
 
 // ---- position and motion ----
 bool GetX(QBObjectBase* o, int, RValue* r) { return Ret(r, I(o)->x); }
-bool SetX(QBObjectBase* o, int, const RValue* v) { I(o)->SetPosition(float(R(v)), I(o)->y); return true; }
+bool SetX(QBObjectBase* o, int, const RValue* v) {
+    I(o)->SetPosition(float(R(v)), I(o)->y);
+    return true;
+}
 bool GetY(QBObjectBase* o, int, RValue* r) { return Ret(r, I(o)->y); }
-bool SetY(QBObjectBase* o, int, const RValue* v) { I(o)->SetPosition(I(o)->x, float(R(v))); return true; }
+bool SetY(QBObjectBase* o, int, const RValue* v) {
+    I(o)->SetPosition(I(o)->x, float(R(v)));
+    return true;
+}
 
 // The same as real numbers, for the interpreter (Variable_BuiltIn_SetRealAccess): false for an object that is no
 // instance.
@@ -66,19 +74,19 @@ bool StoreRealY(QBObjectBase* o, double v) {
     return i && (PlaceY(i, float(v)), true);
 }
 
-#define FLOAT_FIELD(name, field)                                                                                     \
-    bool Get_##name(QBObjectBase* o, int, RValue* r) { return Ret(r, I(o)->field); }                              \
-    bool Set_##name(QBObjectBase* o, int, const RValue* v) {                                                         \
-        I(o)->field = float(R(v));                                                                                   \
-        return true;                                                                                                 \
-    }                                                                                                                \
-    bool Real_##name(QBObjectBase* o, double* d) {                                                                   \
-        const CInstance* i = Instance_Of(o);                                                                         \
-        return i && (*d = i->field, true);                                                                           \
-    }                                                                                                                \
-    bool StoreReal_##name(QBObjectBase* o, double v) {                                                               \
-        CInstance* i = Instance_Of(o);                                                                               \
-        return i && (i->field = float(v), true);                                                                     \
+#define FLOAT_FIELD(name, field)                                                                                       \
+    bool Get_##name(QBObjectBase* o, int, RValue* r) { return Ret(r, I(o)->field); }                                   \
+    bool Set_##name(QBObjectBase* o, int, const RValue* v) {                                                           \
+        I(o)->field = float(R(v));                                                                                     \
+        return true;                                                                                                   \
+    }                                                                                                                  \
+    bool Real_##name(QBObjectBase* o, double* d) {                                                                     \
+        const CInstance* i = Instance_Of(o);                                                                           \
+        return i && (*d = i->field, true);                                                                             \
+    }                                                                                                                  \
+    bool StoreReal_##name(QBObjectBase* o, double v) {                                                                 \
+        CInstance* i = Instance_Of(o);                                                                                 \
+        return i && (i->field = float(v), true);                                                                       \
     }
 FLOAT_FIELD(xprevious, xprevious)
 FLOAT_FIELD(yprevious, yprevious)
@@ -90,11 +98,11 @@ FLOAT_FIELD(gravity_direction, gravity_direction)
 FLOAT_FIELD(image_speed, image_speed)
 #undef FLOAT_FIELD
 
-#define MOTION_FIELD(name, field, setter)                                                                            \
-    bool Get_##name(QBObjectBase* o, int, RValue* r) { return Ret(r, I(o)->field); }                              \
-    bool Set_##name(QBObjectBase* o, int, const RValue* v) {                                                         \
-        I(o)->setter(float(R(v)));                                                                                   \
-        return true;                                                                                                 \
+#define MOTION_FIELD(name, field, setter)                                                                              \
+    bool Get_##name(QBObjectBase* o, int, RValue* r) { return Ret(r, I(o)->field); }                                   \
+    bool Set_##name(QBObjectBase* o, int, const RValue* v) {                                                           \
+        I(o)->setter(float(R(v)));                                                                                     \
+        return true;                                                                                                   \
     }
 MOTION_FIELD(hspeed, hspeed, SetHSpeed)
 MOTION_FIELD(vspeed, vspeed, SetVSpeed)
@@ -138,7 +146,10 @@ bool SetSolid(QBObjectBase* o, int, const RValue* v) {
     return true;
 }
 bool GetVisible(QBObjectBase* o, int, RValue* r) { return Ret(r, (I(o)->flags & INSTANCE_VISIBLE) ? 1 : 0); }
-bool SetVisible(QBObjectBase* o, int, const RValue* v) { SetFlag(I(o), INSTANCE_VISIBLE, NonZeroFlag(v)); return true; }
+bool SetVisible(QBObjectBase* o, int, const RValue* v) {
+    SetFlag(I(o), INSTANCE_VISIBLE, NonZeroFlag(v));
+    return true;
+}
 bool GetPersistent(QBObjectBase* o, int, RValue* r) { return Ret(r, (I(o)->flags & INSTANCE_PERSISTENT) ? 1 : 0); }
 bool SetPersistent(QBObjectBase* o, int, const RValue* v) {
     SetFlag(I(o), INSTANCE_PERSISTENT, NonZeroFlag(v));
@@ -239,10 +250,10 @@ bool SetMaskIndex(QBObjectBase* o, int, const RValue* v) {
 }
 
 // ---- path and timeline ----
-#define BLOCK_READ(name, field, dflt)                                                                                \
-    bool Get_##name(QBObjectBase* o, int, RValue* r) {                                                               \
-        const InstancePathBlock* b = I(o)->pathBlock;                                                                \
-        return Ret(r, b ? double(b->field) : double(dflt));                                                          \
+#define BLOCK_READ(name, field, dflt)                                                                                  \
+    bool Get_##name(QBObjectBase* o, int, RValue* r) {                                                                 \
+        const InstancePathBlock* b = I(o)->pathBlock;                                                                  \
+        return Ret(r, b ? double(b->field) : double(dflt));                                                            \
     }
 BLOCK_READ(path_index, pathIndex, -1)
 BLOCK_READ(path_position, pathPosition, 0)
@@ -256,24 +267,42 @@ BLOCK_READ(timeline_position, timelinePosition, -1)
 BLOCK_READ(timeline_speed, timelineSpeed, -1)
 #undef BLOCK_READ
 
-bool Set_path_position(QBObjectBase* o, int, const RValue* v) { I(o)->SetPathPosition(float(R(v))); return true; }
+bool Set_path_position(QBObjectBase* o, int, const RValue* v) {
+    I(o)->SetPathPosition(float(R(v)));
+    return true;
+}
 bool Set_path_positionprevious(QBObjectBase* o, int, const RValue* v) {
     I(o)->SetPathPositionPrevious(float(R(v)));
     return true;
 }
-bool Set_path_speed(QBObjectBase* o, int, const RValue* v) { Block(I(o))->pathSpeed = float(R(v)); return true; }
-bool Set_path_scale(QBObjectBase* o, int, const RValue* v) { Block(I(o))->pathScale = float(R(v)); return true; }
+bool Set_path_speed(QBObjectBase* o, int, const RValue* v) {
+    Block(I(o))->pathSpeed = float(R(v));
+    return true;
+}
+bool Set_path_scale(QBObjectBase* o, int, const RValue* v) {
+    Block(I(o))->pathScale = float(R(v));
+    return true;
+}
 bool Set_path_orientation(QBObjectBase* o, int, const RValue* v) {
     Block(I(o))->pathOrientation = float(R(v));
     return true;
 }
-bool Set_path_endaction(QBObjectBase* o, int, const RValue* v) { Block(I(o))->pathEndAction = RoundSingle(v); return true; }
-bool Set_timeline_index(QBObjectBase* o, int, const RValue* v) { Block(I(o))->timelineIndex = RoundSingle(v); return true; }
+bool Set_path_endaction(QBObjectBase* o, int, const RValue* v) {
+    Block(I(o))->pathEndAction = RoundSingle(v);
+    return true;
+}
+bool Set_timeline_index(QBObjectBase* o, int, const RValue* v) {
+    Block(I(o))->timelineIndex = RoundSingle(v);
+    return true;
+}
 bool Set_timeline_position(QBObjectBase* o, int, const RValue* v) {
     Block(I(o))->timelinePosition = float(R(v));
     return true;
 }
-bool Set_timeline_speed(QBObjectBase* o, int, const RValue* v) { Block(I(o))->timelineSpeed = float(R(v)); return true; }
+bool Set_timeline_speed(QBObjectBase* o, int, const RValue* v) {
+    Block(I(o))->timelineSpeed = float(R(v));
+    return true;
+}
 bool GetTimelineRunning(QBObjectBase* o, int, RValue* r) {
     return Ret(r, (I(o)->flags & INSTANCE_TIMELINE_RUNNING) ? 1 : 0);
 }
@@ -303,14 +332,16 @@ bool GetLayer(QBObjectBase* o, int, RValue* r) {
     CInstance* inst = I(o);
     if (!(inst->flags & INSTANCE_ON_LAYER)) return Ret(r, -1);
     bool dynamic = false;
-    const bool exists = QV_HOOK_READY(g_BuiltinVariableServices.layerExists) && g_BuiltinVariableServices.layerExists(inst->layer, &dynamic);
+    const bool exists = QV_HOOK_READY(g_BuiltinVariableServices.layerExists) &&
+                        g_BuiltinVariableServices.layerExists(inst->layer, &dynamic);
     return Ret(r, exists && !dynamic ? inst->layer : -1);
 }
 bool SetLayer(QBObjectBase* o, int, const RValue* v) {
     CInstance* inst = I(o);
     if (QV_HOOK_READY(g_World.layerRemoveInstance) && Run_Room) g_World.layerRemoveInstance(Run_Room, inst);
     inst->layer = Variable_TruncInt(R(v));
-    if (QV_HOOK_READY(g_World.layerAddInstanceToLayerId) && Run_Room) g_World.layerAddInstanceToLayerId(Run_Room, inst->layer, inst);
+    if (QV_HOOK_READY(g_World.layerAddInstanceToLayerId) && Run_Room)
+        g_World.layerAddInstanceToLayerId(Run_Room, inst->layer, inst);
     return true;
 }
 bool GetInSequence(QBObjectBase* o, int, RValue* r) { return Ret(r, (I(o)->flags & INSTANCE_IN_SEQUENCE) ? 1 : 0); }
@@ -386,15 +417,15 @@ void Variable_RegisterInstanceList() {
     if (QV_HOOK_READY(g_BuiltinPhysicsRegistrar)) {
         g_BuiltinPhysicsRegistrar();
     } else {
-        for (const char* name : {"phy_rotation", "phy_position_x", "phy_position_y", "phy_angular_velocity",
-                                 "phy_linear_velocity_x", "phy_linear_velocity_y", "phy_speed_x", "phy_speed_y",
-                                 "phy_angular_damping", "phy_linear_damping", "phy_bullet", "phy_fixed_rotation",
-                                 "phy_active"})
+        for (const char* name :
+             {"phy_rotation", "phy_position_x", "phy_position_y", "phy_angular_velocity", "phy_linear_velocity_x",
+              "phy_linear_velocity_y", "phy_speed_x", "phy_speed_y", "phy_angular_damping", "phy_linear_damping",
+              "phy_bullet", "phy_fixed_rotation", "phy_active"})
             add(name, GetPhysicsStandIn, SetPhysicsStandIn);
-        for (const char* name : {"phy_mass", "phy_inertia", "phy_com_x", "phy_com_y", "phy_speed", "phy_dynamic",
-                                 "phy_kinematic", "phy_sleeping", "phy_position_xprevious", "phy_position_yprevious",
-                                 "phy_collision_points", "phy_collision_x", "phy_collision_y", "phy_col_normal_x",
-                                 "phy_col_normal_y"})
+        for (const char* name :
+             {"phy_mass", "phy_inertia", "phy_com_x", "phy_com_y", "phy_speed", "phy_dynamic", "phy_kinematic",
+              "phy_sleeping", "phy_position_xprevious", "phy_position_yprevious", "phy_collision_points",
+              "phy_collision_x", "phy_collision_y", "phy_col_normal_x", "phy_col_normal_y"})
             add(name, GetPhysicsStandIn, nullptr);
     }
     add("display_aa", GetDisplayAA, nullptr);

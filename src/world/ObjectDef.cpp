@@ -37,8 +37,10 @@ uint64_t s_eventsVersion = 1;
 
 void ObjectInstanceList::Append(CInstance* inst) {
     auto* n = new ObjectInstanceNode{nullptr, last, inst};
-    if (last) last->next = n;
-    else first = n;
+    if (last)
+        last->next = n;
+    else
+        first = n;
     last = n;
     count++;
     VM_TargetsChanged();
@@ -47,10 +49,14 @@ void ObjectInstanceList::Append(CInstance* inst) {
 bool ObjectInstanceList::Remove(CInstance* inst) {
     for (ObjectInstanceNode* n = first; n; n = n->next) {
         if (n->instance != inst) continue;
-        if (n->prev) n->prev->next = n->next;
-        else first = n->next;
-        if (n->next) n->next->prev = n->prev;
-        else last = n->prev;
+        if (n->prev)
+            n->prev->next = n->next;
+        else
+            first = n->next;
+        if (n->next)
+            n->next->prev = n->prev;
+        else
+            last = n->prev;
         delete n;
         count--;
         VM_TargetsChanged();
@@ -213,8 +219,10 @@ void Object_AddEvent(CObjectDef* obj, int type, int subtype, CCode* code) {
 void Object_RemoveInheritedEvents(CObjectDef* obj) {
     s_eventsVersion++;
     for (auto it = obj->events.begin(); it != obj->events.end();) {
-        if (it->second->owner != obj->index) it = obj->events.erase(it);
-        else ++it;
+        if (it->second->owner != obj->index)
+            it = obj->events.erase(it);
+        else
+            ++it;
     }
 }
 
@@ -365,8 +373,8 @@ bool Object_ResolveParents(std::string* error) {
     }
     for (auto& [idx, o] : s_objects) o->flags &= ~OBJECT_EVENTS_PREPARED;
     for (auto& [idx, o] : s_objects) ExpandCollisions(o);
-    const long us = long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                               start).count());
+    const long us =
+        long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
     SilentConsole->Output("Collision Event time(microsecs)=%ld\n", us);
     return true;
 }
@@ -382,11 +390,13 @@ const std::vector<CollisionPair>& Object_CollisionPairs() { return s_pairs; }
 
 void Object_BuildEventLists() {
     for (auto& l : s_eventLists) l.clear();
-    struct Range { int type, last; };
-    static const Range ranges[] = {{EVENT_CREATE, 0},   {EVENT_DESTROY, 0},    {EVENT_ALARM, 12},
-                                   {EVENT_STEP, 16},    {EVENT_KEYBOARD, 128}, {EVENT_MOUSE, 128},
-                                   {EVENT_OTHER, 128},  {EVENT_DRAW, 77},      {EVENT_KEYPRESS, 128},
-                                   {EVENT_KEYRELEASE, 128}, {EVENT_GESTURE, 128}, {EVENT_PRECREATE, 0}};
+    struct Range {
+        int type, last;
+    };
+    static const Range ranges[] = {{EVENT_CREATE, 0},       {EVENT_DESTROY, 0},    {EVENT_ALARM, 12},
+                                   {EVENT_STEP, 16},        {EVENT_KEYBOARD, 128}, {EVENT_MOUSE, 128},
+                                   {EVENT_OTHER, 128},      {EVENT_DRAW, 77},      {EVENT_KEYPRESS, 128},
+                                   {EVENT_KEYRELEASE, 128}, {EVENT_GESTURE, 128},  {EVENT_PRECREATE, 0}};
     for (const Range& r : ranges)
         for (int sub = 0; sub <= r.last; sub++)
             for (auto& [idx, o] : s_objects)
@@ -411,8 +421,8 @@ void Object_BuildEventLists() {
             if (!Object_HasEvent(oa, EVENT_COLLISION, b)) continue;
             const int lo = a < b ? a : b, hi = a < b ? b : a;
             bool listed = false;
-            for (const CollisionPair& p : s_pairs) listed |= (p.first == lo && p.second == hi) ||
-                                                               (p.first == hi && p.second == lo);
+            for (const CollisionPair& p : s_pairs)
+                listed |= (p.first == lo && p.second == hi) || (p.first == hi && p.second == lo);
             if (!listed) s_pairs.push_back({a, b, oa, ob, 1});
         }
     }
@@ -454,8 +464,10 @@ bool Object_Delete(int index) {
         other->children.erase(index);
         // Inherited records of the deleted object die with it.
         for (auto e = other->events.begin(); e != other->events.end();) {
-            if (e->second->owner == index) e = other->events.erase(e);
-            else ++e;
+            if (e->second->owner == index)
+                e = other->events.erase(e);
+            else
+                ++e;
         }
     }
     delete o;
@@ -494,10 +506,22 @@ void WithIterator_Init(WithIterator* it, int selector, CInstance* self, CInstanc
     it->selector = selector;
     it->includeDeactivated = includeDeactivated;
     switch (selector) {
-    case -1: it->single = self; it->state = -1; return;
-    case -2: it->single = other; it->state = -1; return;
-    case -3: it->active = Run_Room ? Run_Room->active.head : nullptr; it->state = -2; return;
-    case -5: it->single = static_cast<CInstance*>(globalObject); it->state = -1; return;
+    case -1:
+        it->single = self;
+        it->state = -1;
+        return;
+    case -2:
+        it->single = other;
+        it->state = -1;
+        return;
+    case -3:
+        it->active = Run_Room ? Run_Room->active.head : nullptr;
+        it->state = -2;
+        return;
+    case -5:
+        it->single = static_cast<CInstance*>(globalObject);
+        it->state = -1;
+        return;
     default: break;
     }
     if (selector > 99999) {
@@ -565,8 +589,12 @@ void WithIterator_Advance(WithIterator* it) {
         break;
     case 1:
     case 2: it->position++; break; // Current moves to the next state when the list runs out
-    case 3: if (it->deactivated) it->deactivated = it->deactivated->roomNext; break;
-    case -2: if (it->active) it->active = it->active->roomNext; break;
+    case 3:
+        if (it->deactivated) it->deactivated = it->deactivated->roomNext;
+        break;
+    case -2:
+        if (it->active) it->active = it->active->roomNext;
+        break;
     case -1: it->single = nullptr; break;
     default: break;
     }

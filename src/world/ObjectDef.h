@@ -21,9 +21,22 @@ constexpr int32_t OBJECT_EVENTS_PREPARED = 0x40;
 
 // Event types.
 enum : int {
-    EVENT_CREATE = 0, EVENT_DESTROY = 1, EVENT_ALARM = 2, EVENT_STEP = 3, EVENT_COLLISION = 4, EVENT_KEYBOARD = 5,
-    EVENT_MOUSE = 6, EVENT_OTHER = 7, EVENT_DRAW = 8, EVENT_KEYPRESS = 9, EVENT_KEYRELEASE = 10, EVENT_TRIGGER = 11,
-    EVENT_CLEANUP = 12, EVENT_GESTURE = 13, EVENT_PRECREATE = 14, EVENT_TYPE_COUNT = 15
+    EVENT_CREATE = 0,
+    EVENT_DESTROY = 1,
+    EVENT_ALARM = 2,
+    EVENT_STEP = 3,
+    EVENT_COLLISION = 4,
+    EVENT_KEYBOARD = 5,
+    EVENT_MOUSE = 6,
+    EVENT_OTHER = 7,
+    EVENT_DRAW = 8,
+    EVENT_KEYPRESS = 9,
+    EVENT_KEYRELEASE = 10,
+    EVENT_TRIGGER = 11,
+    EVENT_CLEANUP = 12,
+    EVENT_GESTURE = 13,
+    EVENT_PRECREATE = 14,
+    EVENT_TYPE_COUNT = 15
 };
 
 inline uint64_t EventKey(int type, int subtype) { return (uint64_t(uint32_t(type)) << 32) | uint32_t(subtype); }
@@ -60,9 +73,9 @@ public:
 
     std::string name;
     CObjectDef* parent = nullptr;
-    std::map<int, CObjectDef*> children;           // by object index
-    std::unordered_map<uint64_t, CEvent*> events;  // own and inherited; own records are owned here
-    std::vector<float> physicsVertices;            // x, y pairs
+    std::map<int, CObjectDef*> children;          // by object index
+    std::unordered_map<uint64_t, CEvent*> events; // own and inherited; own records are owned here
+    std::vector<float> physicsVertices;           // x, y pairs
     bool usesPhysics = false;
     bool sensor = false;
     bool awake = true;
@@ -87,7 +100,7 @@ CObjectDef* Object_Get(int index);
 bool Object_Exists(int index);
 const char* Object_GetName(int index); // "<undefined>" when missing
 int Object_FindByName(const char* name);
-int Object_Count();        // one past the highest index in use
+int Object_Count();         // one past the highest index in use
 int Object_InternalIndex(); // the object made after loading, -1 before
 // Enters an object under its index (replacing nothing: the index must be free). Takes ownership.
 void Object_Insert(CObjectDef* obj);

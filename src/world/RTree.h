@@ -88,9 +88,7 @@ public:
     }
 
     // Removes data wherever it is filed (a stored rectangle that no longer matches what the caller knows).
-    bool RemoveAnywhere(DATA data) {
-        return Remove(RTreeRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, data);
-    }
+    bool RemoveAnywhere(DATA data) { return Remove(RTreeRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, data); }
 
     int Search(const RTreeRect& rect, SearchCallback callback, void* context) const {
         int hits = 0;
@@ -111,7 +109,9 @@ public:
 
     // Visits every node, parents before children (tests check the tree's shape with it).
     template <class F>
-    void ForEachNode(F&& fn) const { Visit(m_root, nullptr, -1, fn); }
+    void ForEachNode(F&& fn) const {
+        Visit(m_root, nullptr, -1, fn);
+    }
 
 private:
     int m_poolSize;
@@ -132,7 +132,8 @@ private:
             m_free = *reinterpret_cast<Node**>(n);
         } else {
             if (m_blocks.empty() || m_nextInBlock == m_blockSize) {
-                m_blockSize = m_blocks.empty() ? std::min(kFirstBlock, m_poolSize) : std::min(2 * m_blockSize, m_poolSize);
+                m_blockSize =
+                    m_blocks.empty() ? std::min(kFirstBlock, m_poolSize) : std::min(2 * m_blockSize, m_poolSize);
                 m_blocks.push_back(new Node[size_t(m_blockSize)]);
                 m_nextInBlock = 0;
             }
@@ -287,7 +288,8 @@ private:
                 if (!RTreeRect_Overlap(rect, n->branch[i].rect)) continue;
                 Node* child = n->Child(i);
                 if (RemoveRec(rect, data, child, reinsert)) continue;
-                if (child->count >= MINNODES) n->branch[i].rect = NodeCover(child);
+                if (child->count >= MINNODES)
+                    n->branch[i].rect = NodeCover(child);
                 else {
                     reinsert.push_back(child);
                     Disconnect(n, i);

@@ -86,9 +86,7 @@ void CRoom::Reset() {
 
 // ---- the table -----------------------------------------------------------------------------------------------------
 
-void Room_InitGlobals() {
-    Room_FreeAll();
-}
+void Room_InitGlobals() { Room_FreeAll(); }
 
 void Room_FreeAll() {
     Run_Room = nullptr;
@@ -111,16 +109,12 @@ void Room_FreeAll() {
 
 bool Room_Prepare() { return true; }
 
-CRoom* Room_Get(int index) {
-    return index >= 0 && size_t(index) < s_rooms.size() ? s_rooms[size_t(index)] : nullptr;
-}
+CRoom* Room_Get(int index) { return index >= 0 && size_t(index) < s_rooms.size() ? s_rooms[size_t(index)] : nullptr; }
 
 bool Room_Exists(int index) { return Room_Get(index) != nullptr; }
 int Room_Count() { return int(s_rooms.size()); }
 
-const char* Room_GetName(int index) {
-    return Room_Exists(index) ? s_roomNames[size_t(index)].c_str() : "<undefined>";
-}
+const char* Room_GetName(int index) { return Room_Exists(index) ? s_roomNames[size_t(index)].c_str() : "<undefined>"; }
 
 int Room_FindByName(const char* name) {
     for (size_t i = 0; i < s_rooms.size(); i++)

@@ -227,14 +227,16 @@ void CRoom::CopyFrom(const CRoom* src, bool resetTiles, bool createInstances) {
         views[i].surfaceId = surface;
         views[i].cameraId = camera; // cameras are cloned by the camera code, which owns them
     }
-    if (src->physicsWorld && QV_HOOK_READY(g_World.physicsCopyWorld)) physicsWorld = g_World.physicsCopyWorld(src->physicsWorld);
+    if (src->physicsWorld && QV_HOOK_READY(g_World.physicsCopyWorld))
+        physicsWorld = g_World.physicsCopyWorld(src->physicsWorld);
     layerData = src->layerData;
     sequenceData = src->sequenceData;
     if (QV_HOOK_READY(g_World.layerCopy)) g_World.layerCopy(this, src);
 
-    if (ownsContents) contents = src->contents ? std::make_shared<RoomContents>(*src->contents)
-                                               : std::make_shared<RoomContents>();
-    else contents = src->contents;
+    if (ownsContents)
+        contents = src->contents ? std::make_shared<RoomContents>(*src->contents) : std::make_shared<RoomContents>();
+    else
+        contents = src->contents;
 
     if (createInstances && src->contents) {
         createdIds.clear();
@@ -360,8 +362,8 @@ int CRoom::AddInstanceRecord(float x, float y, int objectIndex) {
         contents = contents ? std::make_shared<RoomContents>(*contents) : std::make_shared<RoomContents>();
         ownsContents = true;
     }
-    RoomInstanceRecord rec{Int32_FromReal(x), Int32_FromReal(y), objectIndex, Instance_TakeNextId(), 0, 1, 1, 1, 0,
-                           0xFFFFFFFFu, 0, 0};
+    RoomInstanceRecord rec{
+        Int32_FromReal(x), Int32_FromReal(y), objectIndex, Instance_TakeNextId(), 0, 1, 1, 1, 0, 0xFFFFFFFFu, 0, 0};
     contents->instances.push_back(rec);
     return rec.id;
 }

@@ -95,8 +95,7 @@ bool LoadEntry(ImageReader& img, uint32_t at, int version, CRoom* room) {
         room->gravityY = F32ToInt(e + 80);
         room->pixelsToMetres = F32(e + 84);
         if (room->physicsEnabled && QV_HOOK_READY(g_World.physicsCreateWorld))
-            room->physicsWorld =
-                g_World.physicsCreateWorld(room, room->pixelsToMetres, room->gravityX, room->gravityY);
+            room->physicsWorld = g_World.physicsCreateWorld(room, room->pixelsToMetres, room->gravityX, room->gravityY);
     }
 
     std::vector<const uint8_t*> recs;
@@ -116,7 +115,8 @@ bool LoadEntry(ImageReader& img, uint32_t at, int version, CRoom* room) {
         s.blend = 0xFFFFFF;
         s.alpha = 1;
         int bw = 0, bh = 0;
-        if (Image_ReadU32(b + 36) && QV_HOOK_READY(g_World.backgroundGetSize) && g_World.backgroundGetSize(s.index, &bw, &bh)) {
+        if (Image_ReadU32(b + 36) && QV_HOOK_READY(g_World.backgroundGetSize) &&
+            g_World.backgroundGetSize(s.index, &bw, &bh)) {
             if (bw > 0) s.xscale = float(room->width) / float(bw);
             if (bh > 0) s.yscale = float(room->height) / float(bh);
         }
@@ -160,7 +160,8 @@ bool LoadEntry(ImageReader& img, uint32_t at, int version, CRoom* room) {
     if (version >= 6 && layout >= 2) {
         const uint32_t layers = Image_ReadU32(e + 88);
         room->layerData = layers && img.InRange(layers, 4) ? img.Base() + layers : nullptr;
-        if (room->layerData && QV_HOOK_READY(g_World.layerBuildFromData)) g_World.layerBuildFromData(room, room->layerData, img.Base());
+        if (room->layerData && QV_HOOK_READY(g_World.layerBuildFromData))
+            g_World.layerBuildFromData(room, room->layerData, img.Base());
     }
     if (version >= 6 && layout >= 3) {
         const uint32_t seq = Image_ReadU32(e + 92);

@@ -106,7 +106,7 @@ bool ParseInstance(ValueBuffer* b, InstanceRecord* r) {
 float Clamp01(float f) { return f < 0 ? 0 : f > 1 ? 1 : f; }
 
 void ApplyInstance(CInstance* inst, InstanceRecord& r, bool reg) {
-    VM_TargetsChanged();  // id and flags from the block
+    VM_TargetsChanged(); // id and flags from the block
     inst->id = r.id;
     inst->flags = (r.flags & ~INSTANCE_ON_LAYER) | (inst->flags & INSTANCE_ON_LAYER);
     inst->SetObjectIndex(r.objectIndex, reg && !(r.flags & INSTANCE_DEACTIVATED));
@@ -135,8 +135,10 @@ void ApplyInstance(CInstance* inst, InstanceRecord& r, bool reg) {
     inst->hspeed = r.hspeed;
     inst->vspeed = r.vspeed;
     inst->bbox = r.box;
-    if (r.persistent) inst->flags |= INSTANCE_PERSISTENT;
-    else inst->flags &= ~INSTANCE_PERSISTENT;
+    if (r.persistent)
+        inst->flags |= INSTANCE_PERSISTENT;
+    else
+        inst->flags &= ~INSTANCE_PERSISTENT;
     for (int i = 0; i < INSTANCE_ALARM_COUNT; ++i) inst->alarm[i] = r.alarm[i];
     if (r.hasBlock) {
         if (!inst->pathBlock) inst->pathBlock = new InstancePathBlock();
@@ -212,8 +214,8 @@ bool CInstance::WriteSave(ValueBuffer* b) {
     if (!ok || !Buffer_WriteBool(b, pathBlock != nullptr)) return false;
     if (const InstancePathBlock* p = pathBlock) {
         ok = Buffer_WriteS32(b, p->pathIndex) &&
-             WriteFloats(b, {p->pathPosition, p->pathPositionPrevious, p->pathSpeed, p->pathScale,
-                             p->pathOrientation}) &&
+             WriteFloats(b,
+                         {p->pathPosition, p->pathPositionPrevious, p->pathSpeed, p->pathScale, p->pathOrientation}) &&
              Buffer_WriteS32(b, p->pathEndAction) && WriteFloats(b, {p->pathXOrigin, p->pathYOrigin}) &&
              Buffer_WriteS32(b, p->timelineIndex) &&
              WriteFloats(b, {p->timelinePrevious, p->timelinePosition, p->timelineSpeed});
@@ -317,7 +319,8 @@ bool CRoom::ReadSave(ValueBuffer* b, bool reg) {
         v.height = float(h);
     }
     int32_t tileCount = 0;
-    ok = ok && Buffer_ReadS32(b, &tileCount) && tileCount >= 0 && int64_t(tileCount) <= b->Remaining() / kTileBlockMinBytes;
+    ok = ok && Buffer_ReadS32(b, &tileCount) && tileCount >= 0 &&
+         int64_t(tileCount) <= b->Remaining() / kTileBlockMinBytes;
     if (!ok) {
         Damaged();
         return false;

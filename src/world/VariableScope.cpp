@@ -79,7 +79,8 @@ bool BelongsTo(const CInstance* inst, int objectIndex) {
 
 // Calls f(instance) over the object's list of its and its descendants' instances (next taken first), then over the
 // two frame-loop lists (their length read again each time), for instances belonging to the object.
-template <typename F> void ForObjectInstances(int objectIndex, F&& f) {
+template <typename F>
+void ForObjectInstances(int objectIndex, F&& f) {
     if (CObjectDef* obj = Object_Get(objectIndex)) {
         for (ObjectInstanceNode* n = obj->allInstances.first; n;) {
             ObjectInstanceNode* next = n->next;
@@ -441,8 +442,8 @@ RValue* VMPlainCell(QBObjectBase* obj, int id) {
         (id = StructMemberId(obj, id)) < 0)
         return nullptr;
     RValue* own = obj->m_slots && id < obj->m_numSlots ? &obj->m_slots[id]
-                  : obj->m_slotMap                       ? SlotMap_Find(obj->m_slotMap, id)
-                                                         : nullptr;
+                  : obj->m_slotMap                     ? SlotMap_Find(obj->m_slotMap, id)
+                                                       : nullptr;
     if (!own) return nullptr;
     // A number (the usual content) is set and no accessor pair: only the kinds that may be either are tested.
     if (RValue_Kind(own) != VALUE_REAL && (!IsSet(own) || IsAccessorPair(own))) return nullptr;
@@ -523,7 +524,7 @@ void Variable_InstallVM() {
     VM_World.readTarget = &VMReadTarget;
     VM_World.setValue = &VMSetValue;
     VM_World.storeTargets = &VMStoreTargets;
-    VM_World.targetsCounted = true;  // every change to what a selector names raises VM_TargetsEpoch
+    VM_World.targetsCounted = true; // every change to what a selector names raises VM_TargetsEpoch
     VM_World.globalGet = &VMGlobalGet;
     VM_World.globalSet = &VMGlobalSet;
     VM_World.globalIsDefined = &VMGlobalIsDefined;

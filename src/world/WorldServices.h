@@ -27,10 +27,10 @@ struct WorldSprite {
     int left, top, right, bottom; // bounding box, inclusive, in sprite pixels
     int originX, originY;
     int frameCount;
-    int kind;         // 0 bitmap, 1 vector, 2 skeleton
-    bool precise;     // collision kind 1
-    bool rotatedRect; // collision kind 2
-    const void* handle; // the sprite subsystem's own record, handed back to the precise tests
+    int kind;                      // 0 bitmap, 1 vector, 2 skeleton
+    bool precise;                  // collision kind 1
+    bool rotatedRect;              // collision kind 2
+    const void* handle;            // the sprite subsystem's own record, handed back to the precise tests
     CInstance* instance = nullptr; // the instance being tested (set by the instance's tests; skeletons pose it)
 };
 
@@ -39,9 +39,9 @@ struct WorldSprite {
 // the room was loaded), with the object's physics properties.
 struct PhysicsFixtureDesc {
     bool circle;
-    float radius;             // circle, in pixels
-    float offsetX, offsetY;   // circle: the body offset, in pixels
-    const float* points;      // polygon: x, y pairs in pixels, already scaled and in winding order
+    float radius;           // circle, in pixels
+    float offsetX, offsetY; // circle: the body offset, in pixels
+    const float* points;    // polygon: x, y pairs in pixels, already scaled and in winding order
     int pointCount;
     float density, restitution, friction, linearDamping, angularDamping;
     int collisionGroup;
@@ -64,13 +64,13 @@ struct WorldServices {
                          float angle, int px, int py);
     bool (*preciseRect)(const WorldSprite& s, float imageIndex, const IBox& box, int ix, int iy, float xs, float ys,
                         float angle, int x1, int y1, int x2, int y2);
-    bool (*preciseEllipse)(const WorldSprite& s, float imageIndex, const IBox& box, int ix, int iy, float xs,
-                           float ys, float angle, int x1, int y1, int x2, int y2);
+    bool (*preciseEllipse)(const WorldSprite& s, float imageIndex, const IBox& box, int ix, int iy, float xs, float ys,
+                           float angle, int x1, int y1, int x2, int y2);
     bool (*preciseLine)(const WorldSprite& s, float imageIndex, const IBox& box, int ix, int iy, float xs, float ys,
                         float angle, int x1, int y1, int x2, int y2);
     bool (*precisePair)(const WorldSprite& a, float imageA, const IBox& boxA, int xa, int ya, float xsA, float ysA,
-                        float angleA, const WorldSprite& b, float imageB, const IBox& boxB, int xb, int yb,
-                        float xsB, float ysB, float angleB);
+                        float angleA, const WorldSprite& b, float imageB, const IBox& boxB, int xb, int yb, float xsB,
+                        float ysB, float angleB);
 
     // ---- skeletons (stand-in: no instance has a skeleton) ----
     // The skeleton state made for an instance whose sprite is a skeleton sprite; null for any other sprite.
@@ -96,8 +96,8 @@ struct WorldServices {
     void (*treeRebuild)(); // files every instance of the current room again
 
     // ---- layers (stand-in: no layers) ----
-    bool (*layerFind)(CRoom* room, int layerId, float* depth);                // false: no such layer
-    void (*layerAddInstance)(CRoom* room, CInstance* inst);                   // its layer by id, or by depth
+    bool (*layerFind)(CRoom* room, int layerId, float* depth);                    // false: no such layer
+    void (*layerAddInstance)(CRoom* room, CInstance* inst);                       // its layer by id, or by depth
     bool (*layerAddInstanceToLayerId)(CRoom* room, int layerId, CInstance* inst); // false: no such layer
     void (*layerRemoveInstance)(CRoom* room, CInstance* inst);
     void (*layerReorderInstance)(CRoom* room, CInstance* inst);

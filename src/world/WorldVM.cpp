@@ -15,7 +15,6 @@ namespace {
 
 bool Usable(const CInstance* inst) { return inst && !(inst->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)); }
 
-
 bool Collect(int selector, void (*add)(void* ctx, QBObjectBase* inst), void* ctx) {
     if (selector >= 0 && selector <= 99999 && !Object_Exists(selector)) return false;
     if (selector == -3) {

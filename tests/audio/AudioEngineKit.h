@@ -18,8 +18,7 @@ namespace audiotest {
 
 inline std::string g_engineConsole;
 
-inline std::vector<uint8_t> ReadFixture(const std::string& name)
-{
+inline std::vector<uint8_t> ReadFixture(const std::string& name) {
     std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/games/audio/" + name, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -29,13 +28,11 @@ struct PostedEvent {
     int subtype = 0;
     std::map<std::string, double> reals;
     std::map<std::string, std::string> texts;
-    double Real(const char* key) const
-    {
+    double Real(const char* key) const {
         auto it = reals.find(key);
         return it == reals.end() ? -12345 : it->second;
     }
-    std::string Text(const char* key) const
-    {
+    std::string Text(const char* key) const {
         auto it = texts.find(key);
         return it == texts.end() ? "" : it->second;
     }
@@ -43,8 +40,7 @@ struct PostedEvent {
 
 class EngineTest : public NullDeviceTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         NullDeviceTest::SetUp();
         Async_Clear();
         Audio_Reset();
@@ -56,8 +52,7 @@ protected:
         Audio_RegisterChunkReaders();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         Console_SetCapture(nullptr);
         Audio_Reset();
         Async_Clear();
@@ -67,8 +62,7 @@ protected:
 
     // Builds a game from the sound lines and reads its sound chunks into the engine; false (with the reason in
     // `error`) when a reader refuses them. Starts the engine when asked.
-    bool Load(const std::string& lines, bool start = true, std::string* error = nullptr)
-    {
+    bool Load(const std::string& lines, bool start = true, std::string* error = nullptr) {
         g_GameWriterSourceDir = std::string(QV_SOURCE_DIR) + "/tests/games/";
         std::string why;
         const std::string text = "game \"Sounds\"\nroomorder 0\n" + lines + "room rm\nend\n";
@@ -77,8 +71,7 @@ protected:
         for (const char* tag : {"SOND", "AGRP", "AUDO"}) {
             uint32_t size = 0;
             const uint8_t* payload = Chunk(tag, &size);
-            if (!payload)
-                continue;
+            if (!payload) continue;
             bool ok = true;
             std::string message;
             if (std::string(tag) == "SOND")
@@ -88,8 +81,7 @@ protected:
             else
                 ok = AudioGroup_Load(payload, size, image.data(), uint32_t(image.size()), &message);
             if (!ok) {
-                if (error)
-                    *error = message.empty() ? Audio_LoadError() : message;
+                if (error) *error = message.empty() ? Audio_LoadError() : message;
                 return false;
             }
         }
@@ -100,8 +92,7 @@ protected:
         return true;
     }
 
-    const uint8_t* Chunk(const char* tag, uint32_t* size)
-    {
+    const uint8_t* Chunk(const char* tag, uint32_t* size) {
         for (size_t at = 8; at + 8 <= image.size();) {
             const uint32_t n = uint32_t(image[at + 4]) | uint32_t(image[at + 5]) << 8 | uint32_t(image[at + 6]) << 16 |
                                uint32_t(image[at + 7]) << 24;
@@ -115,46 +106,38 @@ protected:
     }
 
     // Moves the clock without mixing, then runs one audio tick.
-    void TickAfter(int64_t micros)
-    {
+    void TickAfter(int64_t micros) {
         g_now += micros;
         Audio_Tick();
     }
 
-    ALuint SourceOf(int32_t playId)
-    {
+    ALuint SourceOf(int32_t playId) {
         for (AudioVoice* v : Audio_Voices())
-            if (v->playId == playId)
-                return Audio_SourceName(v->source);
+            if (v->playId == playId) return Audio_SourceName(v->source);
         return 0;
     }
 
-    AudioVoice* VoiceOf(int32_t playId)
-    {
+    AudioVoice* VoiceOf(int32_t playId) {
         for (AudioVoice* v : Audio_Voices())
-            if (v->playId == playId)
-                return v;
+            if (v->playId == playId) return v;
         return nullptr;
     }
 
     // The events posted so far, delivered (their maps stay readable until the next call).
     // The events posted so far, delivered; what their maps held under the audio events' keys.
-    std::vector<PostedEvent> TakeEvents()
-    {
+    std::vector<PostedEvent> TakeEvents() {
         std::vector<PostedEvent> out;
         s_collect = &out;
         Async_ProcessRequests([](int subtype) {
             PostedEvent e;
             e.subtype = subtype;
-            for (const char* key : {"queue_id", "buffer_id", "queue_shutdown", "group_id", "channel_index",
-                                    "data_len"}) {
+            for (const char* key :
+                 {"queue_id", "buffer_id", "queue_shutdown", "group_id", "channel_index", "data_len"}) {
                 double v = 0;
-                if (DS_MapFindReal(async_load, key, &v))
-                    e.reals[key] = v;
+                if (DS_MapFindReal(async_load, key, &v)) e.reals[key] = v;
             }
             for (const char* key : {"type", "event_type", "status"})
-                if (const char* t = DS_MapFindString(async_load, key))
-                    e.texts[key] = t;
+                if (const char* t = DS_MapFindString(async_load, key)) e.texts[key] = t;
             s_collect->push_back(e);
         });
         s_collect = nullptr;
@@ -163,18 +146,15 @@ protected:
 
     // Waits (a few seconds at most) for something a worker thread does.
     template <typename F>
-    static bool WaitFor(F done)
-    {
-        for (int i = 0; i < 400 && !done(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    static bool WaitFor(F done) {
+        for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return done();
     }
 
     // Mixes one period at a time, each only once the stream thread has refilled what was played, until `done`
     // or `maxPeriods` periods.
     template <typename F>
-    void MixStream(ALuint source, int maxPeriods, F done)
-    {
+    void MixStream(ALuint source, int maxPeriods, F done) {
         for (int i = 0; i < maxPeriods && !done(); ++i) {
             WaitFor([&] {
                 ALint processed = 0;
@@ -191,4 +171,4 @@ protected:
     static inline std::vector<PostedEvent>* s_collect = nullptr;
 };
 
-}  // namespace audiotest
+} // namespace audiotest

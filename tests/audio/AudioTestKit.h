@@ -29,8 +29,7 @@ protected:
     void SetUp() override { Open(AL_FORMAT_STEREO_FLOAT32); }
     void TearDown() override { Close(); }
 
-    void Open(ALenum format)
-    {
+    void Open(ALenum format) {
         g_now = 1000000;
         AL_SetClock(FakeClock);
         AL_SetTickTime(0);
@@ -46,8 +45,7 @@ protected:
         alGetError();
     }
 
-    void Close()
-    {
+    void Close() {
         alcMakeContextCurrent(nullptr);
         alcDestroyContext(context);
         delete device;
@@ -59,16 +57,14 @@ protected:
 
     // Mixes `periods` periods; the output they made (interleaved, floats or 16-bit samples as the
     // device's format says) is appended to `floats` or `shorts`.
-    void Mix(int periods)
-    {
+    void Mix(int periods) {
         for (int i = 0; i < periods; ++i) {
             g_now += kPeriodMicros;
             ASSERT_EQ(device->Pump(g_now), 1);
         }
     }
 
-    std::vector<float> MixFloats(int periods)
-    {
+    std::vector<float> MixFloats(int periods) {
         floats.clear();
         Mix(periods);
         return floats;
@@ -76,8 +72,7 @@ protected:
 
     // A buffer over samples that the test keeps alive.
     template <typename T>
-    ALuint Buffer(ALenum format, const std::vector<T>& samples, int rate = kRate)
-    {
+    ALuint Buffer(ALenum format, const std::vector<T>& samples, int rate = kRate) {
         ALuint id = 0;
         alGenBuffers(1, &id);
         alBufferData(id, format, samples.data(), static_cast<ALsizei>(samples.size() * sizeof(T)), rate);
@@ -86,8 +81,7 @@ protected:
     }
 
     // A source that every output channel hears at its gain, with no panning or Doppler shift.
-    ALuint FlatSource(float gain = 1.0f)
-    {
+    ALuint FlatSource(float gain = 1.0f) {
         ALuint id = 0;
         alGenSources(1, &id);
         alSourcei(id, AL_SOURCE_UNPANNED, 1);
@@ -95,8 +89,7 @@ protected:
         return id;
     }
 
-    ALint State(ALuint source)
-    {
+    ALint State(ALuint source) {
         ALint state = 0;
         alGetSourcei(source, AL_SOURCE_STATE, &state);
         return state;
@@ -104,8 +97,7 @@ protected:
 
     ALSourceRecord* Record(ALuint source) { return AL_FindSource(context, source); }
 
-    static void Collect(void* user, const void* block, uint32_t frames)
-    {
+    static void Collect(void* user, const void* block, uint32_t frames) {
         auto* self = static_cast<NullDeviceTest*>(user);
         const int channels = FormatChannelCount(self->device->format);
         const size_t samples = size_t(frames) * channels;
@@ -139,9 +131,7 @@ struct RefBuffer {
 // past the end when looping, else the frame itself); a step past the end moves to the next buffer
 // (or wraps when looping); when no buffer follows, the frame whose step passed the end is not heard
 // and the source is silent from then on. Returns per output frame one value per source channel.
-inline std::vector<double> RefRender(const std::vector<RefBuffer>& queue, bool looping, int64_t step,
-                                     size_t frames)
-{
+inline std::vector<double> RefRender(const std::vector<RefBuffer>& queue, bool looping, int64_t step, size_t frames) {
     const int channels = queue.front().channels;
     std::vector<double> out(frames * channels, 0.0);
     size_t buffer = 0;
@@ -150,8 +140,7 @@ inline std::vector<double> RefRender(const std::vector<RefBuffer>& queue, bool l
         const RefBuffer& b = queue[buffer];
         const double f = static_cast<double>(fraction) / 16384.0;
         const size_t next = frame + 1 < b.Frames() ? frame + 1 : (looping ? 0 : frame);
-        for (int c = 0; c < channels; ++c)
-            out[t * channels + c] = (1.0 - f) * b.At(frame, c) + f * b.At(next, c);
+        for (int c = 0; c < channels; ++c) out[t * channels + c] = (1.0 - f) * b.At(frame, c) + f * b.At(next, c);
         const uint64_t position = frame * 16384 + fraction + static_cast<uint64_t>(step);
         frame = position / 16384;
         fraction = position % 16384;
@@ -169,8 +158,7 @@ inline std::vector<double> RefRender(const std::vector<RefBuffer>& queue, bool l
             ++buffer;
         }
         if (ended) {
-            for (int c = 0; c < channels; ++c)
-                out[t * channels + c] = 0.0;
+            for (int c = 0; c < channels; ++c) out[t * channels + c] = 0.0;
             break;
         }
     }
@@ -178,15 +166,13 @@ inline std::vector<double> RefRender(const std::vector<RefBuffer>& queue, bool l
 }
 
 // The step the mixer uses for a pitch and a buffer rate on a 48000 Hz device (single precision).
-inline int64_t StepFor(float pitch, int bufferRate)
-{
+inline int64_t StepFor(float pitch, int bufferRate) {
     return static_cast<int64_t>(1.0f * pitch * static_cast<float>(bufferRate) / 48000.0f * 16384.0f);
 }
 
 // Compares a stereo output with a mono reference heard at `left` and `right`.
 inline void ExpectStereo(const std::vector<float>& out, const std::vector<double>& mono, double left, double right,
-                         double tolerance = 1e-6)
-{
+                         double tolerance = 1e-6) {
     ASSERT_EQ(out.size(), mono.size() * 2);
     for (size_t t = 0; t < mono.size(); ++t) {
         ASSERT_NEAR(out[t * 2], left * mono[t], tolerance) << "left, frame " << t;
@@ -195,20 +181,18 @@ inline void ExpectStereo(const std::vector<float>& out, const std::vector<double
 }
 
 // A recognisable mono signal: a slow ramp with a wobble, within (-1, 1).
-inline std::vector<float> Signal(size_t frames, double phase = 0.0)
-{
+inline std::vector<float> Signal(size_t frames, double phase = 0.0) {
     std::vector<float> v(frames);
     for (size_t i = 0; i < frames; ++i)
         v[i] = static_cast<float>(0.6 * std::sin(0.37 * static_cast<double>(i) + phase) + 0.3 * (double(i) / frames));
     return v;
 }
 
-inline RefBuffer RefOf(const std::vector<float>& v, int channels = 1)
-{
+inline RefBuffer RefOf(const std::vector<float>& v, int channels = 1) {
     RefBuffer b;
     b.channels = channels;
     b.values.assign(v.begin(), v.end());
     return b;
 }
 
-}  // namespace audiotest
+} // namespace audiotest

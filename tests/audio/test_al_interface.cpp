@@ -11,16 +11,13 @@ namespace {
 
 using InterfaceTest = NullDeviceTest;
 
-int CountBuffers(ALContextRecord* c)
-{
+int CountBuffers(ALContextRecord* c) {
     int n = 0;
-    for (ALBufferRecord* b = c->bufferHead; b; b = b->next)
-        ++n;
+    for (ALBufferRecord* b = c->bufferHead; b; b = b->next) ++n;
     return n;
 }
 
-TEST_F(InterfaceTest, DeletedSourcesComeBackLastFirstWithTheirParameters)
-{
+TEST_F(InterfaceTest, DeletedSourcesComeBackLastFirstWithTheirParameters) {
     ALuint ids[3] = {};
     alGenSources(3, ids);
     EXPECT_EQ(ids[0], 1u);
@@ -40,8 +37,7 @@ TEST_F(InterfaceTest, DeletedSourcesComeBackLastFirstWithTheirParameters)
     EXPECT_EQ(Record(ids[1])->gain, 0.25f);
 }
 
-TEST_F(InterfaceTest, SourceParameterRanges)
-{
+TEST_F(InterfaceTest, SourceParameterRanges) {
     const ALuint s = FlatSource();
     float pitch = 0;
     alSourcef(s, AL_PITCH, 0.0f);
@@ -55,9 +51,10 @@ TEST_F(InterfaceTest, SourceParameterRanges)
     struct Case {
         ALenum param;
         float bad;
-    } cases[] = {{AL_CONE_INNER_ANGLE, 361.0f}, {AL_CONE_OUTER_ANGLE, -1.0f}, {AL_MIN_GAIN, 1.5f},
-                 {AL_MAX_GAIN, 2.0f},          {AL_CONE_OUTER_GAIN, 1.01f}, {AL_DOPPLER_FACTOR, 1.5f},
-                 {AL_GAIN, -0.5f},             {AL_GAIN, std::nanf("")},    {AL_REFERENCE_DISTANCE, -1.0f}};
+    } cases[] = {
+        {AL_CONE_INNER_ANGLE, 361.0f}, {AL_CONE_OUTER_ANGLE, -1.0f}, {AL_MIN_GAIN, 1.5f}, {AL_MAX_GAIN, 2.0f},
+        {AL_CONE_OUTER_GAIN, 1.01f},   {AL_DOPPLER_FACTOR, 1.5f},    {AL_GAIN, -0.5f},    {AL_GAIN, std::nanf("")},
+        {AL_REFERENCE_DISTANCE, -1.0f}};
     for (const Case& c : cases) {
         alSourcef(s, c.param, c.bad);
         EXPECT_EQ(alGetError(), AL_INVALID_VALUE) << c.param;
@@ -76,8 +73,7 @@ TEST_F(InterfaceTest, SourceParameterRanges)
     EXPECT_EQ(type, AL_UNDETERMINED);
 }
 
-TEST_F(InterfaceTest, PlayPauseStopAndOffsets)
-{
+TEST_F(InterfaceTest, PlayPauseStopAndOffsets) {
     const std::vector<float> samples = Signal(1000);
     const ALuint s = FlatSource();
     alSourcei(s, AL_BUFFER, static_cast<ALint>(Buffer(AL_FORMAT_MONO_FLOAT32, samples)));
@@ -106,16 +102,14 @@ TEST_F(InterfaceTest, PlayPauseStopAndOffsets)
     EXPECT_FLOAT_EQ(seconds, 0.01f);
 }
 
-TEST_F(InterfaceTest, ErrorWordReadOnceThenClear)
-{
+TEST_F(InterfaceTest, ErrorWordReadOnceThenClear) {
     alSourcef(FlatSource(), AL_GAIN, -1.0f);
     alListenerf(AL_POSITION, 1.0f);
     EXPECT_EQ(alGetError(), AL_INVALID_ENUM) << "the last error wins";
     EXPECT_EQ(alGetError(), AL_NO_ERROR);
 }
 
-TEST_F(InterfaceTest, ErrorWordBelongsToTheContext)
-{
+TEST_F(InterfaceTest, ErrorWordBelongsToTheContext) {
     // Errors recorded on other threads land on the same context under its lock; each is read once.
     std::thread([] { alDistanceModel(0x1234); }).join();
     EXPECT_EQ(alGetError(), AL_INVALID_VALUE);
@@ -128,8 +122,7 @@ TEST_F(InterfaceTest, ErrorWordBelongsToTheContext)
     alcMakeContextCurrent(context);
 }
 
-TEST_F(InterfaceTest, UnqueueNeedsProcessedBuffers)
-{
+TEST_F(InterfaceTest, UnqueueNeedsProcessedBuffers) {
     const std::vector<float> samples = Signal(100);
     const ALuint ids[2] = {Buffer(AL_FORMAT_MONO_FLOAT32, samples), Buffer(AL_FORMAT_MONO_FLOAT32, samples)};
     const ALuint s = FlatSource();
@@ -140,7 +133,7 @@ TEST_F(InterfaceTest, UnqueueNeedsProcessedBuffers)
     ALint queued = 0;
     alGetSourcei(s, AL_BUFFERS_QUEUED, &queued);
     EXPECT_EQ(queued, 2);
-    alSourceStop(s);   // everything counts as processed
+    alSourceStop(s); // everything counts as processed
     alSourceUnqueueBuffers(s, 1, out);
     EXPECT_EQ(alGetError(), AL_NO_ERROR);
     EXPECT_EQ(out[0], ids[0]);
@@ -149,8 +142,7 @@ TEST_F(InterfaceTest, UnqueueNeedsProcessedBuffers)
     EXPECT_EQ(queued, 1);
 }
 
-TEST_F(InterfaceTest, BufferFormatsAndQueries)
-{
+TEST_F(InterfaceTest, BufferFormatsAndQueries) {
     ALuint b = 0;
     alGenBuffers(1, &b);
     const int16_t six[3] = {};
@@ -185,7 +177,7 @@ TEST_F(InterfaceTest, BufferFormatsAndQueries)
     const struct {
         ALenum format;
         int bytes, channels;
-    } table[] = {{AL_FORMAT_MONO8, 1, 1},          {AL_FORMAT_STEREO16, 2, 2},   {AL_FORMAT_71CHN32, 4, 8},
+    } table[] = {{AL_FORMAT_MONO8, 1, 1},           {AL_FORMAT_STEREO16, 2, 2},    {AL_FORMAT_71CHN32, 4, 8},
                  {AL_FORMAT_MONO_DOUBLE_EXT, 8, 1}, {AL_FORMAT_QUAD16_LOKI, 2, 4}, {0x1234, 0, 0}};
     for (const auto& f : table) {
         EXPECT_EQ(FormatSampleBytes(f.format), f.bytes) << f.format;
@@ -193,8 +185,7 @@ TEST_F(InterfaceTest, BufferFormatsAndQueries)
     }
 }
 
-TEST_F(InterfaceTest, DecodedBuffersOwnTheirSamples)
-{
+TEST_F(InterfaceTest, DecodedBuffersOwnTheirSamples) {
     // Marked: deleting the buffer frees the block (the leak check would see it otherwise).
     auto* owned = static_cast<int16_t*>(MemoryManager_Alloc(64, __FILE__, __LINE__, true));
     ALuint b = 0;
@@ -211,8 +202,7 @@ TEST_F(InterfaceTest, DecodedBuffersOwnTheirSamples)
     EXPECT_EQ(alGetError(), AL_NO_ERROR);
 }
 
-TEST_F(InterfaceTest, BuffersInUseAreNotDeleted)
-{
+TEST_F(InterfaceTest, BuffersInUseAreNotDeleted) {
     const std::vector<float> samples = Signal(500);
     const ALuint queued = Buffer(AL_FORMAT_MONO_FLOAT32, samples);
     const ALuint other = Buffer(AL_FORMAT_MONO_FLOAT32, samples);
@@ -228,7 +218,7 @@ TEST_F(InterfaceTest, BuffersInUseAreNotDeleted)
     EXPECT_TRUE(alIsBuffer(other)) << "all or nothing";
     alDeleteBuffers(1, &current);
     EXPECT_EQ(alGetError(), AL_INVALID_OPERATION);
-    Mix(2);   // still played from intact memory
+    Mix(2); // still played from intact memory
     // Once the sources let go, the buffers can go.
     alSourceStop(a);
     ALuint back = 0;
@@ -246,8 +236,7 @@ TEST_F(InterfaceTest, BuffersInUseAreNotDeleted)
     Mix(1);
 }
 
-TEST_F(InterfaceTest, OneBufferInSeveralQueues)
-{
+TEST_F(InterfaceTest, OneBufferInSeveralQueues) {
     const std::vector<float> samples = Signal(60);
     const ALuint buffer = Buffer(AL_FORMAT_MONO_FLOAT32, samples);
     const ALuint a = FlatSource(), b = FlatSource();
@@ -267,8 +256,7 @@ TEST_F(InterfaceTest, OneBufferInSeveralQueues)
     EXPECT_EQ(alGetError(), AL_NO_ERROR);
 }
 
-TEST_F(InterfaceTest, UnknownIdsAreReportedNotFollowed)
-{
+TEST_F(InterfaceTest, UnknownIdsAreReportedNotFollowed) {
     const ALuint ghost = 999;
     float f = 5.0f;
     ALint i = 5;
@@ -308,7 +296,7 @@ TEST_F(InterfaceTest, UnknownIdsAreReportedNotFollowed)
         call();
         EXPECT_EQ(alGetError(), AL_INVALID_NAME);
     }
-    alSourceQueueBuffers(FlatSource(), 1, &one);   // no such buffer: skipped quietly
+    alSourceQueueBuffers(FlatSource(), 1, &one); // no such buffer: skipped quietly
     EXPECT_EQ(alGetError(), AL_NO_ERROR);
     alGenSources(-1, &one);
     EXPECT_EQ(alGetError(), AL_INVALID_VALUE);
@@ -316,8 +304,7 @@ TEST_F(InterfaceTest, UnknownIdsAreReportedNotFollowed)
     EXPECT_EQ(alGetError(), AL_INVALID_VALUE);
 }
 
-TEST_F(InterfaceTest, ContextAndDevicePointersAreChecked)
-{
+TEST_F(InterfaceTest, ContextAndDevicePointersAreChecked) {
     int junk[64] = {};
     auto* fakeContext = reinterpret_cast<ALCcontext*>(junk);
     auto* fakeDevice = reinterpret_cast<ALCdevice*>(junk);
@@ -344,8 +331,7 @@ TEST_F(InterfaceTest, ContextAndDevicePointersAreChecked)
     alcMakeContextCurrent(context);
 }
 
-TEST_F(InterfaceTest, ListenerSettings)
-{
+TEST_F(InterfaceTest, ListenerSettings) {
     alListenerf(AL_GAIN, -1.0f);
     EXPECT_EQ(alGetError(), AL_INVALID_VALUE);
     alListenerf(AL_GAIN, 0.5f);
@@ -366,4 +352,4 @@ TEST_F(InterfaceTest, ListenerSettings)
     EXPECT_EQ(alGetError(), AL_INVALID_VALUE);
 }
 
-}  // namespace
+} // namespace

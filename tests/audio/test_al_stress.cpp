@@ -21,8 +21,7 @@ int64_t FastClock() { return g_fast.fetch_add(1000) + 1000; }
 
 struct Rng {
     uint32_t state;
-    uint32_t Next()
-    {
+    uint32_t Next() {
         state = state * 1664525u + 1013904223u;
         return state >> 8;
     }
@@ -35,12 +34,15 @@ struct Samples {
     std::vector<uint8_t> u8 = std::vector<uint8_t>(37, 200);
     std::vector<int16_t> s16 = std::vector<int16_t>(2 * 53, -3000);
     std::vector<float> f32 = std::vector<float>(129, 0.25f);
-    void Fill(ALuint buffer, uint32_t pick) const
-    {
+    void Fill(ALuint buffer, uint32_t pick) const {
         switch (pick % 4) {
         case 0: alBufferData(buffer, AL_FORMAT_MONO8, u8.data(), static_cast<ALsizei>(u8.size()), 22050); break;
-        case 1: alBufferData(buffer, AL_FORMAT_STEREO16, s16.data(), static_cast<ALsizei>(s16.size() * 2), 44100); break;
-        case 2: alBufferData(buffer, AL_FORMAT_MONO_FLOAT32, f32.data(), static_cast<ALsizei>(f32.size() * 4), 48000); break;
+        case 1:
+            alBufferData(buffer, AL_FORMAT_STEREO16, s16.data(), static_cast<ALsizei>(s16.size() * 2), 44100);
+            break;
+        case 2:
+            alBufferData(buffer, AL_FORMAT_MONO_FLOAT32, f32.data(), static_cast<ALsizei>(f32.size() * 4), 48000);
+            break;
         default: alBufferData(buffer, AL_FORMAT_STEREO8, u8.data(), 36, 96000); break;
         }
     }
@@ -48,15 +50,13 @@ struct Samples {
 
 // The game thread: short-lived sources with buffers set or queued, parameters changed while they play,
 // deletes tried while the buffers are still in use.
-void GameThread(const Samples& samples, int iterations, std::atomic<int>& refusals)
-{
+void GameThread(const Samples& samples, int iterations, std::atomic<int>& refusals) {
     Rng rng{12345};
     std::vector<ALuint> liveSources, liveBuffers;
     for (int i = 0; i < iterations; ++i) {
         ALuint buffers[3] = {};
         alGenBuffers(3, buffers);
-        for (ALuint b : buffers)
-            samples.Fill(b, rng.Next());
+        for (ALuint b : buffers) samples.Fill(b, rng.Next());
         ALuint sources[2] = {};
         alGenSources(2, sources);
         alSourceQueueBuffers(sources[0], 3, buffers);
@@ -72,12 +72,10 @@ void GameThread(const Samples& samples, int iterations, std::atomic<int>& refusa
             alSource3f(s, AL_DIRECTION, rng.Range(-1, 1), rng.Range(-1, 1), rng.Range(-1, 1));
         }
         alSourcePlayv(2, sources);
-        if (rng.Next() % 3 == 0)
-            alSourcePause(sources[1]);
+        if (rng.Next() % 3 == 0) alSourcePause(sources[1]);
         // Buffers in use cannot go.
         alDeleteBuffers(3, buffers);
-        if (alGetError() == AL_INVALID_OPERATION)
-            refusals.fetch_add(1);
+        if (alGetError() == AL_INVALID_OPERATION) refusals.fetch_add(1);
         std::this_thread::yield();
         ALint processed = 0;
         alGetSourcei(sources[0], AL_BUFFERS_PROCESSED, &processed);
@@ -103,15 +101,13 @@ void GameThread(const Samples& samples, int iterations, std::atomic<int>& refusa
 }
 
 // A streaming thread: two buffers kept queued, refilled as the mixer processes them.
-void StreamThread(const Samples& samples, int iterations)
-{
+void StreamThread(const Samples& samples, int iterations) {
     Rng rng{777};
     ALuint source = 0;
     alGenSources(1, &source);
     ALuint buffers[2] = {};
     alGenBuffers(2, buffers);
-    for (ALuint b : buffers)
-        samples.Fill(b, rng.Next());
+    for (ALuint b : buffers) samples.Fill(b, rng.Next());
     alSourceQueueBuffers(source, 2, buffers);
     alSourcef(source, AL_PITCH, 3.0f);
     alSourcePlay(source);
@@ -125,8 +121,7 @@ void StreamThread(const Samples& samples, int iterations)
             alSourceQueueBuffers(source, 1, &b);
         }
         alGetSourcei(source, AL_SOURCE_STATE, &state);
-        if (state != AL_PLAYING)
-            alSourcePlay(source);
+        if (state != AL_PLAYING) alSourcePlay(source);
         alGetError();
         std::this_thread::yield();
     }
@@ -137,8 +132,7 @@ void StreamThread(const Samples& samples, int iterations)
     alDeleteBuffers(2, buffers);
 }
 
-TEST(StressTest, GameAndStreamThreadsAgainstARunningMix)
-{
+TEST(StressTest, GameAndStreamThreadsAgainstARunningMix) {
     AL_SetClock(FastClock);
     auto* device = new ALCdevice_null(AL_FORMAT_STEREO16, 48, FastClock);
     ALu_SetUpPanning(device);
@@ -163,4 +157,4 @@ TEST(StressTest, GameAndStreamThreadsAgainstARunningMix)
     AL_SetClock(nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -11,14 +11,12 @@ namespace {
 struct Recorder {
     std::vector<std::string> lines;
     static float Width(void*, const char* text) { return 10.0f * float(std::strlen(text)); }
-    static void Text(void* user, float x, float y, const char* text, uint32_t colour, uint32_t outline)
-    {
+    static void Text(void* user, float x, float y, const char* text, uint32_t colour, uint32_t outline) {
         char line[160];
         std::snprintf(line, sizeof line, "text %g,%g %08x/%08x %s", x, y, colour, outline, text);
         static_cast<Recorder*>(user)->lines.push_back(line);
     }
-    static void Rectangle(void* user, float x, float y, float w, float h, uint32_t colour)
-    {
+    static void Rectangle(void* user, float x, float y, float w, float h, uint32_t colour) {
         char line[160];
         std::snprintf(line, sizeof line, "rect %g,%g %gx%g %08x", x, y, w, h, colour);
         static_cast<Recorder*>(user)->lines.push_back(line);
@@ -27,13 +25,12 @@ struct Recorder {
 
 using DebugPageTest = NullDeviceTest;
 
-TEST_F(DebugPageTest, RowsColumnsAndQueues)
-{
+TEST_F(DebugPageTest, RowsColumnsAndQueues) {
     const std::vector<float> samples = Signal(200);
     const ALuint a = Buffer(AL_FORMAT_MONO_FLOAT32, samples), b = Buffer(AL_FORMAT_MONO_FLOAT32, samples);
     alBufferLabel(b, "step");
     ALuint ids[3] = {};
-    alGenSources(3, ids);   // the first stays initial: no row
+    alGenSources(3, ids); // the first stays initial: no row
     alSourcei(ids[1], AL_BUFFER, static_cast<ALint>(a));
     alSourcePlay(ids[1]);
     alSourcePause(ids[1]);
@@ -41,7 +38,7 @@ TEST_F(DebugPageTest, RowsColumnsAndQueues)
     alSourceQueueBuffers(ids[2], 2, queue);
     alSourcef(ids[2], AL_GAIN, 0.5f);
     alSourcePlay(ids[2]);
-    Mix(6);   // 288 frames: on the second buffer, at frame 88
+    Mix(6); // 288 frames: on the second buffer, at frame 88
     Recorder r;
     ALDebugCanvas canvas;
     canvas.lineHeight = 20;
@@ -58,7 +55,7 @@ TEST_F(DebugPageTest, RowsColumnsAndQueues)
         "text 40,140 ff00ffff/0ff00000 1",
         "text 70,140 ff00ffff/0ff00000 0",
         "text 100,140 ff00ffff/0ff00000 0",
-        "text 130,140 ff00ffff/0ff00000 65536",   // paused before any mix: the applied gain is still 1
+        "text 130,140 ff00ffff/0ff00000 65536", // paused before any mix: the applied gain is still 1
         "text 180,140 ff00ffff/0ff00000 test      ",
         "text 340,140 ff00ffff/0ff00000 00000000",
         "text 10,160 ffffffff/0ff00000 3",
@@ -83,4 +80,4 @@ TEST_F(DebugPageTest, RowsColumnsAndQueues)
     EXPECT_EQ(r.lines[14], "text 180,160 ffffffff/0ff00000 none      ");
 }
 
-}  // namespace
+} // namespace

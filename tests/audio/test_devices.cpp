@@ -13,7 +13,9 @@ using namespace audiotest;
 namespace {
 
 std::string g_console;
-void CaptureConsole() { Console_SetCapture([](const char* text) { g_console += text; }); }
+void CaptureConsole() {
+    Console_SetCapture([](const char* text) { g_console += text; });
+}
 
 // ---- A backend the tests drive by hand -----------------------------------------------------------------
 
@@ -35,8 +37,7 @@ struct FakeBackendState {
 } g_fake;
 
 PlatformAudioStream* FakeOpen(bool capture, const PlatformAudioSpec* want, PlatformAudioSpec* got,
-                              PlatformAudioCallback callback, void* user)
-{
+                              PlatformAudioCallback callback, void* user) {
     auto* s = new FakeStream;
     s->callback = callback;
     s->user = user;
@@ -57,8 +58,7 @@ const PlatformAudioBackend kFake = {
     [](const char* name, const PlatformAudioSpec* want, PlatformAudioSpec* got, PlatformAudioCallback cb,
        void* user) -> PlatformAudioStream* {
         for (const std::string& n : g_fake.captureNames)
-            if (n == name)
-                return FakeOpen(true, want, got, cb, user);
+            if (n == name) return FakeOpen(true, want, got, cb, user);
         return nullptr;
     },
     [](PlatformAudioStream* s, bool paused) { reinterpret_cast<FakeStream*>(s)->paused = paused; },
@@ -74,8 +74,7 @@ const PlatformAudioBackend kFake = {
 
 class DeviceTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         g_fake = FakeBackendState();
         ALC_SetAudioBackend(&kFake);
         g_now = 1000000;
@@ -84,8 +83,7 @@ protected:
         ALu_ResetLastMixTime();
         g_console.clear();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Console_SetCapture(nullptr);
         ALC_SetAudioBackend(nullptr);
         AL_SetClock(nullptr);
@@ -94,8 +92,7 @@ protected:
 
 // ---- Null device ----------------------------------------------------------------------------------------
 
-TEST_F(DeviceTest, NullDeviceCatchesUpInWholePeriods)
-{
+TEST_F(DeviceTest, NullDeviceCatchesUpInWholePeriods) {
     ALCdevice_null device(AL_FORMAT_STEREO16, 1600, FakeClock);
     ALu_SetUpPanning(&device);
     device.reset();
@@ -105,8 +102,7 @@ TEST_F(DeviceTest, NullDeviceCatchesUpInWholePeriods)
     EXPECT_EQ(device.Pump(g_now + 133400), 1);
 }
 
-TEST_F(DeviceTest, NullDeviceThreadPlaysSourcesToTheirEnd)
-{
+TEST_F(DeviceTest, NullDeviceThreadPlaysSourcesToTheirEnd) {
     // The device's own thread on the fake clock: a 0.1 s sound ends once 0.1 s have passed.
     ALCdevice_null* device = new ALCdevice_null(AL_FORMAT_STEREO16, 1600, FakeClock);
     ALu_SetUpPanning(device);
@@ -128,8 +124,7 @@ TEST_F(DeviceTest, NullDeviceThreadPlaysSourcesToTheirEnd)
     }
     for (int wait = 0; wait < 2000; ++wait) {
         alGetSourcei(source, AL_SOURCE_STATE, &state);
-        if (state == AL_STOPPED)
-            break;
+        if (state == AL_STOPPED) break;
         Thread_Sleep(1);
     }
     EXPECT_EQ(state, AL_STOPPED);
@@ -140,8 +135,7 @@ TEST_F(DeviceTest, NullDeviceThreadPlaysSourcesToTheirEnd)
 
 // ---- Opening the output -----------------------------------------------------------------------------
 
-TEST_F(DeviceTest, OutputThatCannotOpenFallsBackToTheNullDevice)
-{
+TEST_F(DeviceTest, OutputThatCannotOpenFallsBackToTheNullDevice) {
     g_fake.outputFails = true;
     CaptureConsole();
     ALCdevice* device = alcOpenDevice(nullptr);
@@ -156,8 +150,7 @@ TEST_F(DeviceTest, OutputThatCannotOpenFallsBackToTheNullDevice)
     EXPECT_FALSE(alcCloseDevice(device)) << "a closed device is no longer one";
 }
 
-TEST_F(DeviceTest, OutputMixesInTheBackendsCallback)
-{
+TEST_F(DeviceTest, OutputMixesInTheBackendsCallback) {
     ALCdevice* device = alcOpenDevice(nullptr);
     ASSERT_NE(dynamic_cast<ALCdevice_output*>(device), nullptr);
     ASSERT_NE(g_fake.output, nullptr);
@@ -203,8 +196,7 @@ TEST_F(DeviceTest, OutputMixesInTheBackendsCallback)
     EXPECT_EQ(g_fake.output, nullptr);
 }
 
-TEST_F(DeviceTest, SystemOutputOpensAndPlays)
-{
+TEST_F(DeviceTest, SystemOutputOpensAndPlays) {
     // The real backend on SDL's driver list (the dummy driver in CI): a short sound plays to its end.
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     ALC_SetAudioBackend(nullptr);
@@ -217,7 +209,7 @@ TEST_F(DeviceTest, SystemOutputOpensAndPlays)
     ASSERT_NE(dynamic_cast<ALCdevice_output*>(device), nullptr);
     ALCcontext* context = alcCreateContext(device, nullptr);
     alcMakeContextCurrent(context);
-    std::vector<int16_t> samples(960, 3000);   // 20 ms
+    std::vector<int16_t> samples(960, 3000); // 20 ms
     ALuint buffer = 0, source = 0;
     alGenBuffers(1, &buffer);
     alBufferData(buffer, AL_FORMAT_MONO16, samples.data(), 1920, 48000);
@@ -237,12 +229,10 @@ TEST_F(DeviceTest, SystemOutputOpensAndPlays)
 
 // ---- Capture --------------------------------------------------------------------------------------------
 
-TEST_F(DeviceTest, CaptureDeviceListAndOpenByName)
-{
+TEST_F(DeviceTest, CaptureDeviceListAndOpenByName) {
     g_fake.captureNames = {"Built-in Microphone", "USB Headset"};
     CaptureConsole();
-    EXPECT_EQ(alcCaptureOpenDevice("USB Headset", 16000, AL_FORMAT_MONO16, 32000), nullptr)
-        << "no enumeration yet";
+    EXPECT_EQ(alcCaptureOpenDevice("USB Headset", 16000, AL_FORMAT_MONO16, 32000), nullptr) << "no enumeration yet";
     EXPECT_EQ(g_console, "could not find device USB Headset\n");
     const char* list = alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER);
     ASSERT_NE(list, nullptr);
@@ -286,8 +276,7 @@ TEST_F(DeviceTest, CaptureDeviceListAndOpenByName)
     EXPECT_EQ(read[159], 1234);
     EXPECT_EQ(read[160], -1) << "only what was there is read";
     // A full ring keeps what it has and drops the newest, in whole samples.
-    for (int i = 0; i < 250; ++i)
-        deliver();
+    for (int i = 0; i < 250; ++i) deliver();
     alcGetIntegerv(capture, ALC_CAPTURE_SAMPLES, 1, &waiting);
     EXPECT_EQ(waiting, 31999);
     alcCaptureStop(capture);
@@ -295,18 +284,16 @@ TEST_F(DeviceTest, CaptureDeviceListAndOpenByName)
     EXPECT_EQ(g_fake.capture, nullptr);
 }
 
-TEST_F(DeviceTest, CaptureListStopsWhenFull)
-{
+TEST_F(DeviceTest, CaptureListStopsWhenFull) {
     for (int i = 0; i < 40; ++i)
         g_fake.captureNames.push_back(std::string(40, static_cast<char>('a' + i % 26)) + std::to_string(i));
     CaptureConsole();
     const char* list = alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER);
     Console_SetCapture(nullptr);
     int names = 0;
-    for (const char* p = list; *p; p += std::strlen(p) + 1)
-        ++names;
+    for (const char* p = list; *p; p += std::strlen(p) + 1) ++names;
     EXPECT_EQ(names, 24) << "24 names of 43 bytes fit in 1024 with the end mark";
     EXPECT_EQ(g_console, "out of space for device string 24\n");
 }
 
-}  // namespace
+} // namespace

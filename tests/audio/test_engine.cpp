@@ -9,24 +9,20 @@ using namespace audiotest;
 
 namespace {
 
-constexpr const char* kTwoSounds =
-    "sound snd_a kind 0 volume 0.5 tone 48000 1 16 1.0 440\n"
-    "sound snd_b kind 0 tone 48000 2 16 0.25 220\n";
+constexpr const char* kTwoSounds = "sound snd_a kind 0 volume 0.5 tone 48000 1 16 1.0 440\n"
+                                   "sound snd_b kind 0 tone 48000 2 16 0.25 220\n";
 
-double Peak(const std::vector<float>& samples, size_t from = 0)
-{
+double Peak(const std::vector<float>& samples, size_t from = 0) {
     double peak = 0;
-    for (size_t i = from; i < samples.size(); ++i)
-        peak = std::max(peak, double(std::fabs(samples[i])));
+    for (size_t i = from; i < samples.size(); ++i) peak = std::max(peak, double(std::fabs(samples[i])));
     return peak;
 }
 
-}  // namespace
+} // namespace
 
 // ---- reading the chunks ----
 
-TEST_F(EngineTest, KindsNamesAndEmptySlots)
-{
+TEST_F(EngineTest, KindsNamesAndEmptySlots) {
     ASSERT_TRUE(Load("sound w kind 0 tone 22050 1 16 0.1 440\n"
                      "sound s kind 5 file \"x.ogg\"\n"
                      "sound -\n"
@@ -35,8 +31,11 @@ TEST_F(EngineTest, KindsNamesAndEmptySlots)
                      "sound b kind 101\n"
                      "sound w kind 104\n"
                      "sound n kind -3\n"));
-    struct Row { int id; bool streamed, compressed, decompress; };
-    const Row rows[] = {{0, false, false, false}, {1, true, true, false},  {3, false, true, false},
+    struct Row {
+        int id;
+        bool streamed, compressed, decompress;
+    };
+    const Row rows[] = {{0, false, false, false}, {1, true, true, false},   {3, false, true, false},
                         {4, false, false, true},  {5, false, false, false}, {6, false, false, false},
                         {7, false, false, false}};
     for (const Row& r : rows) {
@@ -62,8 +61,7 @@ TEST_F(EngineTest, KindsNamesAndEmptySlots)
     EXPECT_EQ(Audio_GetType(2), -1);
 }
 
-TEST_F(EngineTest, IdSpaceExistence)
-{
+TEST_F(EngineTest, IdSpaceExistence) {
     ASSERT_TRUE(Load(kTwoSounds));
     EXPECT_TRUE(Audio_Exists(0));
     EXPECT_FALSE(Audio_Exists(2));
@@ -82,9 +80,11 @@ TEST_F(EngineTest, IdSpaceExistence)
     Audio_SetNoAudio(false);
 }
 
-TEST_F(EngineTest, MalformedChunksAreRefusedWithReasons)
-{
-    struct Case { const char* lines; const char* reason; };
+TEST_F(EngineTest, MalformedChunksAreRefusedWithReasons) {
+    struct Case {
+        const char* lines;
+        const char* reason;
+    };
     const Case cases[] = {
         {"rawchunk SOND \"\\x05\\x00\\x00\\x00\\x00\\x00\\x00\\x00\"\n", "SOND chunk lists 5 sounds"},
         {"rawchunk SOND \"\\x01\\x00\\x00\\x00\\xff\\xff\\xff\\x0f\"\n", "SOND entry 0 lies outside the file"},
@@ -113,11 +113,11 @@ TEST_F(EngineTest, MalformedChunksAreRefusedWithReasons)
     EXPECT_NE(Audio_LoadError().find("runs past the end"), std::string::npos) << Audio_LoadError();
 }
 
-TEST_F(EngineTest, WavThatCannotPlayKeepsNoBuffer)
-{
-    ASSERT_TRUE(Load("sound bad kind 0 bytes \"RIFF\\x04\\x00\\x00\\x00WAVEdata\"\n"
-                     "sound float kind 0 bytes \"RIFF\\x24\\x00\\x00\\x00WAVEfmt \\x10\\x00\\x00\\x00\\x03\\x00\\x01\\x00"
-                     "\\x44\\xac\\x00\\x00\\x00\\x00\\x00\\x00\\x04\\x00\\x20\\x00data\\x00\\x00\\x00\\x00\"\n"));
+TEST_F(EngineTest, WavThatCannotPlayKeepsNoBuffer) {
+    ASSERT_TRUE(
+        Load("sound bad kind 0 bytes \"RIFF\\x04\\x00\\x00\\x00WAVEdata\"\n"
+             "sound float kind 0 bytes \"RIFF\\x24\\x00\\x00\\x00WAVEfmt \\x10\\x00\\x00\\x00\\x03\\x00\\x01\\x00"
+             "\\x44\\xac\\x00\\x00\\x00\\x00\\x00\\x00\\x04\\x00\\x20\\x00data\\x00\\x00\\x00\\x00\"\n"));
     EXPECT_LE(Audio_GetSound(0)->alBuffer, 0);
     EXPECT_LE(Audio_GetSound(1)->alBuffer, 0);
     EXPECT_NE(g_engineConsole.find("sound bad: its WAV data cannot be played"), std::string::npos);
@@ -129,8 +129,7 @@ TEST_F(EngineTest, WavThatCannotPlayKeepsNoBuffer)
 
 // ---- voices ----
 
-TEST_F(EngineTest, SoftStopSilencesAtOnceAndStopsTheSourceTwoTicksLater)
-{
+TEST_F(EngineTest, SoftStopSilencesAtOnceAndStopsTheSourceTwoTicksLater) {
     ASSERT_TRUE(Load(kTwoSounds));
     const int32_t v = Audio_PlaySound(0, 1, true);
     const ALuint source = SourceOf(v);
@@ -150,8 +149,7 @@ TEST_F(EngineTest, SoftStopSilencesAtOnceAndStopsTheSourceTwoTicksLater)
     EXPECT_FALSE(VoiceOf(v)->active);
 }
 
-TEST_F(EngineTest, StopByHardAndBySound)
-{
+TEST_F(EngineTest, StopByHardAndBySound) {
     ASSERT_TRUE(Load(kTwoSounds));
     const int32_t a = Audio_PlaySound(0, 1, true);
     const int32_t b = Audio_PlaySound(0, 1, true);
@@ -164,14 +162,12 @@ TEST_F(EngineTest, StopByHardAndBySound)
     EXPECT_EQ(State(SourceOf(c)), AL_STOPPED);
 }
 
-TEST_F(EngineTest, PriorityStealingAndReuse)
-{
+TEST_F(EngineTest, PriorityStealingAndReuse) {
     ASSERT_TRUE(Load(kTwoSounds));
     Audio_SetChannelCount(2);
     ASSERT_EQ(Audio_GetSourceCount(), 4);
     std::vector<int32_t> ids;
-    for (int i = 0; i < 4; ++i)
-        ids.push_back(Audio_PlaySound(0, i == 2 ? 4.0f : 5.0f, true));
+    for (int i = 0; i < 4; ++i) ids.push_back(Audio_PlaySound(0, i == 2 ? 4.0f : 5.0f, true));
     EXPECT_EQ(Audio_PlaySound(0, 4, true), -1) << "nothing lower than 4";
     EXPECT_EQ(Audio_PlaySound(0, 5, true) > 0, true) << "the voice of priority 4 is taken";
     EXPECT_FALSE(Audio_IsPlaying(ids[2]));
@@ -190,8 +186,7 @@ TEST_F(EngineTest, PriorityStealingAndReuse)
     EXPECT_GT(again, thief);
 }
 
-TEST_F(EngineTest, ChannelCountRoundsUp)
-{
+TEST_F(EngineTest, ChannelCountRoundsUp) {
     ASSERT_TRUE(Load(kTwoSounds));
     EXPECT_EQ(Audio_GetSourceCount(), 128);
     const struct { int asked, sources; } rows[] = {{128, 128}, {5, 6}, {6, 8}, {8, 8}, {7, 10}, {1, 4}, {2, 4}};
@@ -204,8 +199,7 @@ TEST_F(EngineTest, ChannelCountRoundsUp)
     }
 }
 
-TEST_F(EngineTest, PauseAndResumeOnlyWhatFits)
-{
+TEST_F(EngineTest, PauseAndResumeOnlyWhatFits) {
     ASSERT_TRUE(Load(kTwoSounds));
     const int32_t v = Audio_PlaySound(0, 1, true);
     Audio_ResumeSound(v);
@@ -223,8 +217,7 @@ TEST_F(EngineTest, PauseAndResumeOnlyWhatFits)
 
 // ---- gain, fades, pitch ----
 
-TEST_F(EngineTest, VoiceFadeOverTicks)
-{
+TEST_F(EngineTest, VoiceFadeOverTicks) {
     ASSERT_TRUE(Load(kTwoSounds));
     const int32_t v = Audio_PlaySound(0, 1, true);
     AudioVoice* voice = VoiceOf(v);
@@ -239,8 +232,7 @@ TEST_F(EngineTest, VoiceFadeOverTicks)
     EXPECT_EQ(voice->fadeEnd, 0);
 }
 
-TEST_F(EngineTest, SoundFadeSameGainCancelsAndNegativeTimeEndsAtOnce)
-{
+TEST_F(EngineTest, SoundFadeSameGainCancelsAndNegativeTimeEndsAtOnce) {
     ASSERT_TRUE(Load(kTwoSounds));
     AudioSound* s = Audio_GetSound(1);
     Audio_SoundGain(1, 0.0f, 2000);
@@ -260,8 +252,7 @@ TEST_F(EngineTest, SoundFadeSameGainCancelsAndNegativeTimeEndsAtOnce)
     EXPECT_FLOAT_EQ(Audio_GetGain(1), 0.25f);
 }
 
-TEST_F(EngineTest, PitchClampsAndVoicePitch)
-{
+TEST_F(EngineTest, PitchClampsAndVoicePitch) {
     ASSERT_TRUE(Load(kTwoSounds));
     const int32_t v = Audio_PlaySound(0, 1, true);
     const struct { float asked, stored; } rows[] = {{0.0f, 0.0039f}, {1000.0f, 256.0f}, {-5.0f, 0.0039f}, {2.0f, 2.0f}};
@@ -280,8 +271,7 @@ TEST_F(EngineTest, PitchClampsAndVoicePitch)
 
 // ---- positions and lengths ----
 
-TEST_F(EngineTest, LengthsAndStartOffsets)
-{
+TEST_F(EngineTest, LengthsAndStartOffsets) {
     ASSERT_TRUE(Load("sound a kind 0 tone 44100 2 16 1.0 440\n"
                      "sound b kind 0 tone 48000 1 16 1.5 440\n"));
     EXPECT_FLOAT_EQ(Audio_GetLength(0), 1.0f) << "176,400 bytes of 16-bit stereo at 44,100 Hz";
@@ -302,8 +292,7 @@ TEST_F(EngineTest, LengthsAndStartOffsets)
 
 // ---- emitters and the listener ----
 
-TEST_F(EngineTest, EmitterSlotsAreReused)
-{
+TEST_F(EngineTest, EmitterSlotsAreReused) {
     ASSERT_TRUE(Load(kTwoSounds));
     EXPECT_EQ(Audio_EmitterCreate(), 0);
     EXPECT_EQ(Audio_EmitterCreate(), 1);
@@ -312,8 +301,7 @@ TEST_F(EngineTest, EmitterSlotsAreReused)
     EXPECT_FALSE(Audio_EmitterExists(0));
     EXPECT_FLOAT_EQ(Audio_GetEmitter(0)->x, 5.0f) << "a freed emitter keeps its values";
     EXPECT_EQ(Audio_EmitterCreate(), 0);
-    for (int i = 2; i < 8; ++i)
-        EXPECT_EQ(Audio_EmitterCreate(), i);
+    for (int i = 2; i < 8; ++i) EXPECT_EQ(Audio_EmitterCreate(), i);
     EXPECT_EQ(Audio_EmitterCount(), 8);
     EXPECT_EQ(Audio_EmitterCreate(), 8) << "the ninth grows the table";
     EXPECT_EQ(Audio_EmitterCount(), 9);
@@ -321,8 +309,7 @@ TEST_F(EngineTest, EmitterSlotsAreReused)
     EXPECT_EQ(Audio_EmitterGetListenerMask(99), 1u);
 }
 
-TEST_F(EngineTest, EmitterGainPitchAndFollowing)
-{
+TEST_F(EngineTest, EmitterGainPitchAndFollowing) {
     ASSERT_TRUE(Load(kTwoSounds));
     const int32_t e = Audio_EmitterCreate();
     Audio_EmitterGain(e, 0.5f);
@@ -349,16 +336,18 @@ TEST_F(EngineTest, EmitterGainPitchAndFollowing)
     EXPECT_NE(g_engineConsole.find("on inactive emitter 0"), std::string::npos);
 }
 
-TEST_F(EngineTest, FalloffModelsAttenuateAndUnknownModelsAreReported)
-{
+TEST_F(EngineTest, FalloffModelsAttenuateAndUnknownModelsAreReported) {
     ASSERT_TRUE(Load(kTwoSounds));
     Audio_SetMasterGain(0, 1.0f);
     const int32_t e = Audio_EmitterCreate();
     Audio_EmitterFalloff(e, 10, 100, 1);
     Audio_EmitterPosition(e, 55, 0, 0);
     // Model 0 (none) leaves the voice at full gain; the clamped linear model halves it half way.
-    const struct { int model; ALenum al; double factor; } rows[] = {
-        {0, 0, 1.0}, {4, AL_LINEAR_DISTANCE_CLAMPED, 0.5}, {2, AL_INVERSE_DISTANCE_CLAMPED, 10.0 / 55.0}};
+    const struct {
+        int model;
+        ALenum al;
+        double factor;
+    } rows[] = {{0, 0, 1.0}, {4, AL_LINEAR_DISTANCE_CLAMPED, 0.5}, {2, AL_INVERSE_DISTANCE_CLAMPED, 10.0 / 55.0}};
     double reference = 0;
     for (const auto& r : rows) {
         Audio_StopAll(true);
@@ -382,8 +371,7 @@ TEST_F(EngineTest, FalloffModelsAttenuateAndUnknownModelsAreReported)
     EXPECT_NE(g_engineConsole.find("Audio falloff is an unknown model"), std::string::npos);
 }
 
-TEST_F(EngineTest, ListenerAndMasks)
-{
+TEST_F(EngineTest, ListenerAndMasks) {
     ASSERT_TRUE(Load(kTwoSounds));
     Audio_SetMasterGain(0, -3.0f);
     EXPECT_FLOAT_EQ(Audio_GetMasterGain(0), 0.0f);

@@ -13,23 +13,21 @@ using namespace audiotest;
 
 namespace {
 
-constexpr const char* kGroups =
-    "audiogroup \"audiogroup_default\"\n"
-    "audiogroup \"music\"\n"
-    "audiogroup \"broken\" bytes \"FORM\\x08\\x00\\x00\\x00LIST\\x04\\x00\\x00\\x00\"\n"
-    "audiogroup \"missing\"\n"
-    "audiogroup \"empty\"\n"
-    "sound base kind 0 tone 22050 1 16 0.1 440\n"
-    "sound m1 kind 0 group 1 tone 48000 1 16 1.0 440\n"
-    "sound m2 kind 103 group 1 data \"audio/mono.ogg\"\n"
-    "sound m3 kind 102 group 1 data \"audio/mono.ogg\"\n"
-    "sound b1 kind 0 group 2 tone 22050 1 16 0.1 440\n"
-    "sound x1 kind 0 group 3 tone 22050 1 16 0.1 440\n";
+constexpr const char* kGroups = "audiogroup \"audiogroup_default\"\n"
+                                "audiogroup \"music\"\n"
+                                "audiogroup \"broken\" bytes \"FORM\\x08\\x00\\x00\\x00LIST\\x04\\x00\\x00\\x00\"\n"
+                                "audiogroup \"missing\"\n"
+                                "audiogroup \"empty\"\n"
+                                "sound base kind 0 tone 22050 1 16 0.1 440\n"
+                                "sound m1 kind 0 group 1 tone 48000 1 16 1.0 440\n"
+                                "sound m2 kind 103 group 1 data \"audio/mono.ogg\"\n"
+                                "sound m3 kind 102 group 1 data \"audio/mono.ogg\"\n"
+                                "sound b1 kind 0 group 2 tone 22050 1 16 0.1 440\n"
+                                "sound x1 kind 0 group 3 tone 22050 1 16 0.1 440\n";
 
 class GroupTest : public EngineTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         EngineTest::SetUp();
         folder = Test_TempPath("qv_audio_groups_");
         std::filesystem::create_directories(folder);
@@ -41,8 +39,7 @@ protected:
                 out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
             }
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         EngineTest::TearDown();
         FileLayer_Reset();
         std::filesystem::remove_all(folder);
@@ -50,10 +47,9 @@ protected:
     std::filesystem::path folder;
 };
 
-}  // namespace
+} // namespace
 
-TEST_F(GroupTest, GroupZeroIsAlwaysLoaded)
-{
+TEST_F(GroupTest, GroupZeroIsAlwaysLoaded) {
     EXPECT_FALSE(AudioGroup_LoadFile(0));
     EXPECT_TRUE(AudioGroup_IsLoaded(0));
     EXPECT_EQ(AudioGroup_GetProgress(0), 100);
@@ -69,8 +65,7 @@ TEST_F(GroupTest, GroupZeroIsAlwaysLoaded)
     EXPECT_FLOAT_EQ(Audio_GetGain(0), 1.0f);
 }
 
-TEST_F(GroupTest, LoadPostsItsEventAndUnloadWaitsForItsVoices)
-{
+TEST_F(GroupTest, LoadPostsItsEventAndUnloadWaitsForItsVoices) {
     EXPECT_TRUE(AudioGroup_LoadFile(1));
     EXPECT_FALSE(AudioGroup_LoadFile(1)) << "twice in one frame";
     EXPECT_FALSE(AudioGroup_IsLoaded(1));
@@ -78,8 +73,7 @@ TEST_F(GroupTest, LoadPostsItsEventAndUnloadWaitsForItsVoices)
     std::vector<PostedEvent> events;
     ASSERT_TRUE(WaitFor([&] {
         Audio_Tick();
-        for (const PostedEvent& e : TakeEvents())
-            events.push_back(e);
+        for (const PostedEvent& e : TakeEvents()) events.push_back(e);
         return !events.empty();
     }));
     ASSERT_EQ(events.size(), 1u);
@@ -109,8 +103,7 @@ TEST_F(GroupTest, LoadPostsItsEventAndUnloadWaitsForItsVoices)
     AudioGroup_JoinLoads();
 }
 
-TEST_F(GroupTest, DamagedAndMissingFilesAreRefused)
-{
+TEST_F(GroupTest, DamagedAndMissingFilesAreRefused) {
     EXPECT_FALSE(AudioGroup_LoadFile(2));
     EXPECT_NE(g_engineConsole.find("Format error loading audiogroup2.dat"), std::string::npos);
     EXPECT_FALSE(AudioGroup_LoadFile(3));
@@ -119,8 +112,7 @@ TEST_F(GroupTest, DamagedAndMissingFilesAreRefused)
     EXPECT_FALSE(AudioGroup_IsLoaded(2));
 }
 
-TEST_F(GroupTest, ProgressCountsThePreparedSounds)
-{
+TEST_F(GroupTest, ProgressCountsThePreparedSounds) {
     // Without the thread: the progress of a load is the share of the group's sounds prepared so far.
     EXPECT_TRUE(AudioGroup_LoadFile(1));
     AudioGroup_JoinLoads();
@@ -131,8 +123,7 @@ TEST_F(GroupTest, ProgressCountsThePreparedSounds)
 
 // ---- registration and the status event ----
 
-TEST(AudioBuiltins, RegisteredInOrder)
-{
+TEST(AudioBuiltins, RegisteredInOrder) {
     Function_FreeAll();
     Audio_RegisterBuiltins();
     ASSERT_EQ(Function_Count(), 96);
@@ -146,8 +137,7 @@ TEST(AudioBuiltins, RegisteredInOrder)
     Function_FreeAll();
 }
 
-TEST_F(EngineTest, SystemStatusEvent)
-{
+TEST_F(EngineTest, SystemStatusEvent) {
     Audio_PostSystemStatus();
     const std::vector<PostedEvent> events = TakeEvents();
     ASSERT_EQ(events.size(), 1u);
@@ -158,18 +148,16 @@ TEST_F(EngineTest, SystemStatusEvent)
 
 // ---- MP3 music ----
 
-TEST_F(EngineTest, MusicThroughCommandStrings)
-{
+TEST_F(EngineTest, MusicThroughCommandStrings) {
     ASSERT_TRUE(FileLayer_Init(std::string(QV_SOURCE_DIR) + "/tests/games/audio/game.win", "AudioTests", false));
     EXPECT_EQ(Music_Command("open \"tone.mp3\" type mpegvideo alias bg"), "");
     EXPECT_EQ(Music_Command("status bg mode"), "stopped");
     EXPECT_EQ(Music_Command("play bg"), "");
     EXPECT_EQ(Music_Command("STATUS BG MODE"), "playing");
     floats.clear();
-    Mix(200);   // past the encoder's silent start
+    Mix(200); // past the encoder's silent start
     double peak = 0;
-    for (float f : floats)
-        peak = std::max(peak, double(std::fabs(f)));
+    for (float f : floats) peak = std::max(peak, double(std::fabs(f)));
     EXPECT_GT(peak, 0.2) << "the decoded MP3 is heard";
     Music_Command("setaudio bg volume to 500");
     Music_Command("pause bg");

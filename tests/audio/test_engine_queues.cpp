@@ -9,8 +9,7 @@ using namespace audiotest;
 
 namespace {
 
-int32_t BufferOf(int32_t bytes, int16_t value = 1000)
-{
+int32_t BufferOf(int32_t bytes, int16_t value = 1000) {
     const int32_t id = Buffer_Create(bytes, buffer_fixed, 1);
     IBuffer* b = Buffer_Get(id);
     for (int32_t i = 0; i + 1 < bytes; i += 2) {
@@ -25,15 +24,13 @@ std::string g_fatal;
 
 class QueueTest : public EngineTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         EngineTest::SetUp();
         g_fatal.clear();
         previous = Runtime_SetErrorHandler([](const char* message) { g_fatal = message; });
         ASSERT_TRUE(Load("sound a kind 0 tone 48000 1 16 0.1 440\n"));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Runtime_SetErrorHandler(previous);
         EngineTest::TearDown();
         Buffer_DestroyAll();
@@ -41,10 +38,9 @@ protected:
     RuntimeErrorHandler previous = nullptr;
 };
 
-}  // namespace
+} // namespace
 
-TEST_F(QueueTest, BufferSoundLengthsRatesAndSlices)
-{
+TEST_F(QueueTest, BufferSoundLengthsRatesAndSlices) {
     const int32_t buffer = BufferOf(88200);
     const int32_t mono = Audio_CreateBufferSound(buffer, buffer_s16, 44100, 0, 0, 0);
     EXPECT_EQ(mono, 100000);
@@ -78,18 +74,15 @@ TEST_F(QueueTest, BufferSoundLengthsRatesAndSlices)
     EXPECT_EQ(Buffer_Get(small)->m_users, 0);
 }
 
-TEST_F(QueueTest, TableGrowsBySixteenAndReusesTheLowestSlot)
-{
+TEST_F(QueueTest, TableGrowsBySixteenAndReusesTheLowestSlot) {
     const int32_t buffer = BufferOf(64);
-    for (int i = 0; i < 17; ++i)
-        EXPECT_EQ(Audio_CreateBufferSound(buffer, buffer_u8, 8000, 0, 0, 0), 100000 + i);
+    for (int i = 0; i < 17; ++i) EXPECT_EQ(Audio_CreateBufferSound(buffer, buffer_u8, 8000, 0, 0, 0), 100000 + i);
     EXPECT_EQ(Audio_BufferSounds().size(), 32u);
     EXPECT_EQ(Audio_FreeBufferSound(100003), 1);
     EXPECT_EQ(Audio_CreateBufferSound(buffer, buffer_u8, 8000, 0, 0, 0), 100003);
 }
 
-TEST_F(QueueTest, BufferSoundPlaysItsOwnCopyOfTheBytes)
-{
+TEST_F(QueueTest, BufferSoundPlaysItsOwnCopyOfTheBytes) {
     const int32_t buffer = BufferOf(4800, 16384);
     const int32_t sound = Audio_CreateBufferSound(buffer, buffer_s16, 48000, 0, 0, 0);
     // The script's buffer changes and goes away: the sound keeps what it was made from.
@@ -100,14 +93,12 @@ TEST_F(QueueTest, BufferSoundPlaysItsOwnCopyOfTheBytes)
     floats.clear();
     Mix(40);
     double peak = 0;
-    for (float f : floats)
-        peak = std::max(peak, double(f));
+    for (float f : floats) peak = std::max(peak, double(f));
     EXPECT_NEAR(peak, 0.5 * 0.7071, 0.01) << "the samples at 16384 / 32768, panned to the centre";
     EXPECT_EQ(Audio_FreeBufferSound(sound), 1) << "a buffer that is gone is not touched";
 }
 
-TEST_F(QueueTest, PlayQueueReportsEachBufferInTheTickAfterItPlayed)
-{
+TEST_F(QueueTest, PlayQueueReportsEachBufferInTheTickAfterItPlayed) {
     const int32_t q = Audio_CreatePlayQueue(buffer_s16, 48000, 0);
     EXPECT_EQ(q, 200000);
     EXPECT_NE(g_engineConsole.find("create queue 200000"), std::string::npos);
@@ -137,8 +128,7 @@ TEST_F(QueueTest, PlayQueueReportsEachBufferInTheTickAfterItPlayed)
     EXPECT_TRUE(Audio_BufferSounds().empty() || !Audio_BufferSounds()[0]);
 }
 
-TEST_F(QueueTest, FreeingAQueueReportsWhatIsStillQueued)
-{
+TEST_F(QueueTest, FreeingAQueueReportsWhatIsStillQueued) {
     const int32_t q = Audio_CreatePlayQueue(buffer_u8, 8000, 1);
     const int32_t b1 = BufferOf(64), b2 = BufferOf(64);
     Audio_QueueSound(q, b1, 0, 0);
@@ -177,8 +167,7 @@ const PlatformAudioBackend kCaptureBackend = {
     },
     [](const char* name, const PlatformAudioSpec* want, PlatformAudioSpec* got, PlatformAudioCallback cb,
        void* user) -> PlatformAudioStream* {
-        if (std::string(name) == "Mic B")
-            return nullptr;   // present but cannot be opened
+        if (std::string(name) == "Mic B") return nullptr; // present but cannot be opened
         *got = *want;
         g_capture = new FakeCapture{cb, user};
         return reinterpret_cast<PlatformAudioStream*>(g_capture);
@@ -192,16 +181,14 @@ const PlatformAudioBackend kCaptureBackend = {
     [](int32_t i) { return g_captureNames[size_t(i)].c_str(); },
 };
 
-void Deliver(int samples)
-{
+void Deliver(int samples) {
     std::vector<int16_t> packet(size_t(samples), 77);
     g_capture->callback(g_capture->user, reinterpret_cast<uint8_t*>(packet.data()), samples * 2);
 }
 
-}  // namespace
+} // namespace
 
-TEST_F(QueueTest, RecordingPostsWholeSamplesPastATenthOfASecond)
-{
+TEST_F(QueueTest, RecordingPostsWholeSamplesPastATenthOfASecond) {
     ALC_SetAudioBackend(&kCaptureBackend);
     EXPECT_EQ(Audio_StartRecording(0), -1) << "no device list yet";
     EXPECT_NE(g_engineConsole.find("audio_start_recording: device 0 not available"), std::string::npos);

@@ -8,8 +8,7 @@
 
 using namespace audiotest;
 
-TEST(OggMemory, SeekFromEveryOrigin)
-{
+TEST(OggMemory, SeekFromEveryOrigin) {
     const uint8_t bytes[100] = {};
     OggMemorySource s{bytes, 100, 0};
     EXPECT_EQ(OggMem_Seek(&s, 30, SEEK_SET), 0);
@@ -29,8 +28,7 @@ TEST(OggMemory, SeekFromEveryOrigin)
     EXPECT_EQ(OggMem_Read(out, 1, 64, &s), 0u);
 }
 
-TEST(OggDownmix, FrontCentreAndSurroundReachBothSides)
-{
+TEST(OggDownmix, FrontCentreAndSurroundReachBothSides) {
     // 5.1 in the stream's order: front left, centre, front right, rear left, rear right, low frequency.
     const int16_t in[6] = {10000, 10000, 0, 0, 0, 30000};
     int16_t out[2];
@@ -44,11 +42,16 @@ TEST(OggDownmix, FrontCentreAndSurroundReachBothSides)
     EXPECT_GE(out[0], 32000) << "full scale stays full scale, not clipped";
 }
 
-TEST(OggDecode, EveryChannelCountDecodesAndDamageIsRefused)
-{
-    struct Case { const char* file; int channels, rate; double seconds; };
-    const Case cases[] = {{"mono.ogg", 1, 22050, 0.5}, {"stereo.ogg", 2, 44100, 1.0},
-                          {"six.ogg", 6, 22050, 0.25}, {"eight.ogg", 8, 22050, 0.25}};
+TEST(OggDecode, EveryChannelCountDecodesAndDamageIsRefused) {
+    struct Case {
+        const char* file;
+        int channels, rate;
+        double seconds;
+    };
+    const Case cases[] = {{"mono.ogg", 1, 22050, 0.5},
+                          {"stereo.ogg", 2, 44100, 1.0},
+                          {"six.ogg", 6, 22050, 0.25},
+                          {"eight.ogg", 8, 22050, 0.25}};
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = ReadFixture(c.file);
         ASSERT_FALSE(bytes.empty()) << c.file;
@@ -60,8 +63,7 @@ TEST(OggDecode, EveryChannelCountDecodesAndDamageIsRefused)
         EXPECT_EQ(d.TotalFrames(), int64_t(c.seconds * c.rate)) << c.file;
         std::vector<char> pcm(size_t(d.TotalFrames()) * 2 * d.OutChannels() + 64);
         size_t done = 0;
-        for (long got; (got = d.Read(pcm.data() + done, int(pcm.size() - done))) > 0;)
-            done += size_t(got);
+        for (long got; (got = d.Read(pcm.data() + done, int(pcm.size() - done))) > 0;) done += size_t(got);
         EXPECT_EQ(done, size_t(d.TotalFrames()) * 2 * d.OutChannels()) << c.file;
         int peak = 0;
         for (size_t i = 0; i + 1 < done; i += 2)
@@ -73,8 +75,7 @@ TEST(OggDecode, EveryChannelCountDecodesAndDamageIsRefused)
             const int opened = t.OpenMemory(bytes.data(), uint32_t(cut));
             if (opened == 0) {
                 std::vector<char> scratch(65536);
-                while (t.Read(scratch.data(), int(scratch.size())) > 0) {
-                }
+                while (t.Read(scratch.data(), int(scratch.size())) > 0) {}
             }
         }
     }
@@ -83,13 +84,15 @@ TEST(OggDecode, EveryChannelCountDecodesAndDamageIsRefused)
     EXPECT_NE(d.OpenMemory(reinterpret_cast<const uint8_t*>(junk.data()), uint32_t(junk.size())), 0);
 }
 
-TEST_F(EngineTest, DecompressOnLoadSizesAndTruncatedData)
-{
+TEST_F(EngineTest, DecompressOnLoadSizesAndTruncatedData) {
     ASSERT_TRUE(Load("sound m kind 103 data \"audio/mono.ogg\"\n"
                      "sound s kind 103 data \"audio/stereo.ogg\"\n"
                      "sound six kind 103 data \"audio/six.ogg\"\n"
                      "sound cut kind 103 bytes \"OggS\\x00\\x02\"\n"));
-    const struct { int id; int bytes; } rows[] = {{0, 11025 * 2}, {1, 44100 * 4}, {2, 5512 * 4}};
+    const struct {
+        int id;
+        int bytes;
+    } rows[] = {{0, 11025 * 2}, {1, 44100 * 4}, {2, 5512 * 4}};
     for (const auto& r : rows) {
         ASSERT_GT(Audio_GetSound(r.id)->alBuffer, 0) << r.id;
         ALint size = 0, channels = 0;
@@ -105,8 +108,7 @@ TEST_F(EngineTest, DecompressOnLoadSizesAndTruncatedData)
 
 // ---- stream-played voices ----
 
-TEST_F(EngineTest, CompressedSoundStreamsThroughItsVoiceChannelToTheEnd)
-{
+TEST_F(EngineTest, CompressedSoundStreamsThroughItsVoiceChannelToTheEnd) {
     ASSERT_TRUE(Load("sound m kind 102 data \"audio/mono.ogg\"\n"));
     const int32_t v = Audio_PlaySound(0, 1, false);
     ASSERT_GT(v, 400000);
@@ -118,16 +120,14 @@ TEST_F(EngineTest, CompressedSoundStreamsThroughItsVoiceChannelToTheEnd)
     MixStream(source, 700, [&] { return !COggAudio::ChannelActive(VoiceOf(v)->source); });
     EXPECT_FALSE(COggAudio::ChannelActive(VoiceOf(v)->source));
     size_t heard = 0;
-    for (size_t i = 0; i < floats.size(); i += 2)
-        heard += std::fabs(floats[i]) > 1e-4f;
+    for (size_t i = 0; i < floats.size(); i += 2) heard += std::fabs(floats[i]) > 1e-4f;
     EXPECT_NEAR(double(heard), 24000.0, 50.0) << "the whole sound, once, without gaps";
     Audio_Tick();
     EXPECT_FALSE(VoiceOf(v)->active) << "the tick frees a voice whose channel ended";
     EXPECT_FALSE(Audio_IsPlaying(v));
 }
 
-TEST_F(EngineTest, LoopingStreamWrapsAndReportsItsPosition)
-{
+TEST_F(EngineTest, LoopingStreamWrapsAndReportsItsPosition) {
     ASSERT_TRUE(Load("sound m kind 102 data \"audio/mono.ogg\"\n"));
     const int32_t v = Audio_PlaySound(0, 1, true);
     const ALuint source = SourceOf(v);
@@ -152,8 +152,7 @@ TEST_F(EngineTest, LoopingStreamWrapsAndReportsItsPosition)
     EXPECT_FALSE(VoiceOf(v)->active);
 }
 
-TEST_F(EngineTest, StreamedSoundFromItsFileAndStreamsMadeAtRunTime)
-{
+TEST_F(EngineTest, StreamedSoundFromItsFileAndStreamsMadeAtRunTime) {
     // The sound's file lies in the game's folder.
     ASSERT_TRUE(FileLayer_Init(std::string(QV_SOURCE_DIR) + "/tests/games/audio/game.win", "AudioTests", false));
     ASSERT_TRUE(Load("sound s kind 1 file \"stereo.ogg\"\nsound missing kind 1 file \"nothing.ogg\"\n"));
@@ -183,14 +182,12 @@ TEST_F(EngineTest, StreamedSoundFromItsFileAndStreamsMadeAtRunTime)
     FileLayer_Reset();
 }
 
-TEST_F(EngineTest, EveryVoiceHasAStreamChannelWhateverTheVoiceCount)
-{
+TEST_F(EngineTest, EveryVoiceHasAStreamChannelWhateverTheVoiceCount) {
     ASSERT_TRUE(Load("sound m kind 102 data \"audio/mono.ogg\"\n"));
     Audio_SetChannelCount(5);
     ASSERT_EQ(Audio_GetSourceCount(), 6);
     std::vector<int32_t> ids;
-    for (int i = 0; i < 6; ++i)
-        ids.push_back(Audio_PlaySound(0, 1, true));
+    for (int i = 0; i < 6; ++i) ids.push_back(Audio_PlaySound(0, 1, true));
     for (int32_t id : ids) {
         ASSERT_GT(id, 400000);
         EXPECT_TRUE(COggAudio::ChannelActive(VoiceOf(id)->source)) << "voice " << VoiceOf(id)->source;
@@ -200,8 +197,7 @@ TEST_F(EngineTest, EveryVoiceHasAStreamChannelWhateverTheVoiceCount)
 
 // ---- sync groups ----
 
-TEST_F(EngineTest, SyncGroupMixesItsSoundsIntoOneSource)
-{
+TEST_F(EngineTest, SyncGroupMixesItsSoundsIntoOneSource) {
     ASSERT_TRUE(Load("sound a kind 102 data \"audio/mono.ogg\"\n"
                      "sound b kind 102 data \"audio/mono.ogg\"\n"
                      "sound w kind 0 tone 22050 1 16 0.1 440\n"));
@@ -217,7 +213,7 @@ TEST_F(EngineTest, SyncGroupMixesItsSoundsIntoOneSource)
     EXPECT_NE(g_engineConsole.find("Too many sounds added to sync group"), std::string::npos);
     EXPECT_FALSE(Audio_SyncGroupIsPlaying(g));
     Audio_SetPitch(0, 1.0f);
-    Audio_SoundGain(1, 0.0f, 0);   // silent: not even decoded
+    Audio_SoundGain(1, 0.0f, 0); // silent: not even decoded
     Audio_StartSyncGroup(g);
     EXPECT_TRUE(Audio_SyncGroupIsPlaying(g));
     const ALuint source = COggAudio::SyncGroupSource(g);
@@ -226,8 +222,7 @@ TEST_F(EngineTest, SyncGroupMixesItsSoundsIntoOneSource)
     MixStream(source, 200, [] { return false; });
     EXPECT_NEAR(Audio_SyncGroupGetTrackPos(g), 200 * 48 / 48000.0 * 22050 / 22050.0 * (22050.0 / 22050), 0.01);
     double peak = 0;
-    for (float f : floats)
-        peak = std::max(peak, double(std::fabs(f)));
+    for (float f : floats) peak = std::max(peak, double(std::fabs(f)));
     EXPECT_NEAR(peak, 0.5, 0.05) << "one sound at full gain, the silent one adds nothing";
     Audio_PauseSyncGroup(g);
     ASSERT_TRUE(WaitFor([&] { return State(source) == AL_PAUSED; }));
@@ -241,8 +236,7 @@ TEST_F(EngineTest, SyncGroupMixesItsSoundsIntoOneSource)
     EXPECT_EQ(Audio_CreateSyncGroup(false), 0) << "the slot is free again";
 }
 
-TEST_F(EngineTest, SyncGroupTracksStayAligned)
-{
+TEST_F(EngineTest, SyncGroupTracksStayAligned) {
     // Two copies of one sound at half gain, read at the group's one position, sound exactly as one copy at full
     // gain: any offset between them would show as a difference.
     ASSERT_TRUE(Load("sound a kind 102 data \"audio/mono.ogg\"\n"
@@ -250,13 +244,12 @@ TEST_F(EngineTest, SyncGroupTracksStayAligned)
                      "sound c kind 102 data \"audio/mono.ogg\"\n"));
     auto render = [&](std::vector<int32_t> sounds) {
         const int32_t g = Audio_CreateSyncGroup(true);
-        for (int32_t s : sounds)
-            EXPECT_GE(Audio_PlayInSyncGroup(g, s), 0);
+        for (int32_t s : sounds) EXPECT_GE(Audio_PlayInSyncGroup(g, s), 0);
         Audio_StartSyncGroup(g);
         const ALuint source = COggAudio::SyncGroupSource(g);
         EXPECT_TRUE(WaitFor([&] { return State(source) == AL_PLAYING; }));
         floats.clear();
-        MixStream(source, 600, [] { return false; });   // past the 0.5 s sound's end: it wraps
+        MixStream(source, 600, [] { return false; }); // past the 0.5 s sound's end: it wraps
         std::vector<float> out = floats;
         Audio_DestroySyncGroup(g);
         return out;
@@ -280,21 +273,21 @@ struct RecordedPage {
     std::vector<std::pair<std::string, uint32_t>> texts;
     int rectangles = 0;
 };
-ALDebugCanvas RecordingCanvas(RecordedPage* page)
-{
+ALDebugCanvas RecordingCanvas(RecordedPage* page) {
     ALDebugCanvas c;
     c.user = page;
     c.textWidth = [](void*, const char* text) { return 8.0f * float(std::strlen(text)); };
     c.text = [](void* user, float, float, const char* text, uint32_t colour, uint32_t) {
         static_cast<RecordedPage*>(user)->texts.emplace_back(text, colour);
     };
-    c.rectangle = [](void* user, float, float, float, float, uint32_t) { static_cast<RecordedPage*>(user)->rectangles++; };
+    c.rectangle = [](void* user, float, float, float, float, uint32_t) {
+        static_cast<RecordedPage*>(user)->rectangles++;
+    };
     return c;
 }
-}  // namespace
+} // namespace
 
-TEST_F(EngineTest, TheSyncGroupPageShowsTheChosenGroupsSounds)
-{
+TEST_F(EngineTest, TheSyncGroupPageShowsTheChosenGroupsSounds) {
     ASSERT_TRUE(Load("sound a kind 102 data \"audio/mono.ogg\"\n"));
     Audio_SetChannelCount(8);
     RecordedPage none;

@@ -12,8 +12,7 @@ namespace {
 class PanningTest : public NullDeviceTest {
 protected:
     // The gain record of a source on a device of the given format.
-    std::vector<float> Gains(ALuint source, ALenum format = AL_FORMAT_STEREO_FLOAT32)
-    {
+    std::vector<float> Gains(ALuint source, ALenum format = AL_FORMAT_STEREO_FLOAT32) {
         ALCdevice_null other(format, kPeriod, FakeClock);
         ALu_SetUpPanning(&other);
         float out[10];
@@ -21,8 +20,7 @@ protected:
         ALu_SourceGains(s, context, &other, s->gain, out);
         return std::vector<float>(out, out + 10);
     }
-    ALuint Source(float x, float y, float z)
-    {
+    ALuint Source(float x, float y, float z) {
         ALuint id = 0;
         alGenSources(1, &id);
         alSource3f(id, AL_POSITION, x, y, z);
@@ -30,15 +28,13 @@ protected:
     }
 };
 
-TEST(PanIndexTest, DirectionsAndAngles)
-{
+TEST(PanIndexTest, DirectionsAndAngles) {
     const struct {
         float forward, right;
         int index;
-    } cases[] = {{1, 0, 0},    {0, 1, 128},    {-1, 0, 256},  {0, -1, 384}, {1, 1, 64},
-                 {-1, 1, 192}, {1, -1, 448},   {-1, -1, 320}, {0, 0, 0},    {3, 1, 32}};
-    for (const auto& c : cases)
-        EXPECT_EQ(ALu_PanIndex(c.forward, c.right), c.index) << c.forward << "," << c.right;
+    } cases[] = {{1, 0, 0},    {0, 1, 128},  {-1, 0, 256},  {0, -1, 384}, {1, 1, 64},
+                 {-1, 1, 192}, {1, -1, 448}, {-1, -1, 320}, {0, 0, 0},    {3, 1, 32}};
+    for (const auto& c : cases) EXPECT_EQ(ALu_PanIndex(c.forward, c.right), c.index) << c.forward << "," << c.right;
     EXPECT_EQ(ALu_PanAngle(0), 0.0f);
     EXPECT_FLOAT_EQ(ALu_PanAngle(64), 0.78539819f);
     EXPECT_FLOAT_EQ(ALu_PanAngle(128), 1.5707964f);
@@ -47,8 +43,7 @@ TEST(PanIndexTest, DirectionsAndAngles)
     EXPECT_FLOAT_EQ(ALu_PanAngle(448), -0.78539819f);
 }
 
-TEST(PanTableTest, OutputFormatsSetChannelsAndMaps)
-{
+TEST(PanTableTest, OutputFormatsSetChannelsAndMaps) {
     const struct {
         ALenum format;
         int channels;
@@ -65,8 +60,7 @@ TEST(PanTableTest, OutputFormatsSetChannelsAndMaps)
         ALCdevice_null device(c.format, 64, FakeClock);
         ALu_SetUpPanning(&device);
         EXPECT_EQ(device.outputChannels, c.channels) << c.format;
-        for (int i = 0; i < c.channels; ++i)
-            EXPECT_EQ(device.channelMap[i], c.map[i]) << c.format << " channel " << i;
+        for (int i = 0; i < c.channels; ++i) EXPECT_EQ(device.channelMap[i], c.map[i]) << c.format << " channel " << i;
     }
     // Stereo: straight ahead splits evenly, right and left go whole to their side.
     ALCdevice_null stereo(AL_FORMAT_STEREO16, 64, FakeClock);
@@ -79,20 +73,18 @@ TEST(PanTableTest, OutputFormatsSetChannelsAndMaps)
     // 7.1: a sound from 90 degrees right is whole on the right side speaker (slot 8).
     ALCdevice_null surround(AL_FORMAT_71CHN32, 64, FakeClock);
     ALu_SetUpPanning(&surround);
-    for (int slot = 0; slot < 9; ++slot)
-        EXPECT_EQ(surround.panTable[128][slot], slot == 8 ? 1.0f : 0.0f) << slot;
+    for (int slot = 0; slot < 9; ++slot) EXPECT_EQ(surround.panTable[128][slot], slot == 8 ? 1.0f : 0.0f) << slot;
     // Mono: every direction on the one centre speaker.
     ALCdevice_null mono(AL_FORMAT_MONO8, 64, FakeClock);
     ALu_SetUpPanning(&mono);
     EXPECT_EQ(mono.panTable[200][2], 1.0f);
 }
 
-TEST_F(PanningTest, DistanceModelsAtTheExampleDistances)
-{
+TEST_F(PanningTest, DistanceModelsAtTheExampleDistances) {
     // Reference distance 1, maximum 10, rolloff 1; gain 0.25 keeps every result under the gain limit.
     const struct {
         ALenum model;
-        float at[4];   // at 0.5, 2, 5 and 20
+        float at[4]; // at 0.5, 2, 5 and 20
     } cases[] = {
         {AL_INVERSE_DISTANCE, {2.0f, 0.5f, 0.2f, 0.05f}},
         {AL_INVERSE_DISTANCE_CLAMPED, {1.0f, 0.5f, 0.2f, 0.1f}},
@@ -111,11 +103,12 @@ TEST_F(PanningTest, DistanceModelsAtTheExampleDistances)
             alSourcei(s, AL_DISTANCE_MODEL, c.model);
             alSourcef(s, AL_MAX_DISTANCE, 10.0f);
             alSourcef(s, AL_GAIN, 0.25f);
-            EXPECT_NEAR(Gains(s)[0], 0.25f * c.at[i], 1e-6) << std::hex << c.model << std::dec << " at " << distances[i];
+            EXPECT_NEAR(Gains(s)[0], 0.25f * c.at[i], 1e-6)
+                << std::hex << c.model << std::dec << " at " << distances[i];
             alDeleteSources(1, &s);
         }
     // Rolloff 2 at twice the reference distance; a clamped model whose maximum is below the reference.
-    const ALuint s = Source(0, 0, -2);   // a reused record: it keeps what it had, so set it all
+    const ALuint s = Source(0, 0, -2); // a reused record: it keeps what it had, so set it all
     alSourcei(s, AL_SOURCE_UNPANNED, 1);
     alSourcei(s, AL_DISTANCE_MODEL, AL_INVERSE_DISTANCE_CLAMPED);
     alSourcef(s, AL_MAX_DISTANCE, 100.0f);
@@ -133,8 +126,7 @@ TEST_F(PanningTest, DistanceModelsAtTheExampleDistances)
     }
 }
 
-TEST_F(PanningTest, TheExampleSources)
-{
+TEST_F(PanningTest, TheExampleSources) {
     // Ahead at twice the reference distance: 0.5 x cos(pi/4) on both sides.
     std::vector<float> g = Gains(Source(0, 0, -2));
     EXPECT_NEAR(g[0], 0.3536, 1e-4);
@@ -150,12 +142,10 @@ TEST_F(PanningTest, TheExampleSources)
     EXPECT_EQ(g[1], 1.0f);
     // 7.1: right side speaker (output channel 5) and the low-frequency channel, which always gets g.
     g = Gains(Source(1, 0, 0), AL_FORMAT_71CHN32);
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(g[i], (i == 5 || i == 3) ? 1.0f : 0.0f) << i;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(g[i], (i == 5 || i == 3) ? 1.0f : 0.0f) << i;
 }
 
-TEST_F(PanningTest, ListenerOrientationAndRelativeSources)
-{
+TEST_F(PanningTest, ListenerOrientationAndRelativeSources) {
     // The listener turned to face +x: a source at +x is ahead, one at +z is to its right.
     const float facingX[6] = {1, 0, 0, 0, 1, 0};
     alListenerfv(AL_ORIENTATION, facingX);
@@ -176,8 +166,7 @@ TEST_F(PanningTest, ListenerOrientationAndRelativeSources)
     EXPECT_EQ(g[9], 1.0f);
 }
 
-TEST_F(PanningTest, DopplerRatio)
-{
+TEST_F(PanningTest, DopplerRatio) {
     // Coming straight at the listener at 10 units a second.
     const ALuint s = Source(0, 0, -10);
     alSource3f(s, AL_VELOCITY, 0, 0, 10);
@@ -192,14 +181,12 @@ TEST_F(PanningTest, DopplerRatio)
     alSourcef(s, AL_DOPPLER_FACTOR, 1.0f);
     alSourcei(s, AL_SOURCE_UNPANNED, 1);
     const std::vector<float> g = Gains(s, AL_FORMAT_QUAD16);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_NEAR(g[i], 0.1f, 1e-6) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(g[i], 0.1f, 1e-6) << i;
     EXPECT_EQ(g[4], 0.0f);
     EXPECT_EQ(g[9], 1.0f);
 }
 
-TEST_F(PanningTest, ConesAndGainLimits)
-{
+TEST_F(PanningTest, ConesAndGainLimits) {
     const ALuint s = Source(0, 0, -1);
     alSourcei(s, AL_SOURCE_UNPANNED, 1);
     alSourcef(s, AL_CONE_INNER_ANGLE, 30);
@@ -209,10 +196,10 @@ TEST_F(PanningTest, ConesAndGainLimits)
         float dx, dz;
         float cone;
     } cases[] = {
-        {0, 1, 1.0f},                                           // facing the listener
-        {0, -1, 0.25f},                                         // facing away
-        {std::sqrt(3.0f) / 2, 0.5f, 1.0f - 0.5f * 0.75f},       // 60 degrees off
-        {0, 0, 1.0f - 1.0f * 0.75f},                            // no direction: 90 degrees
+        {0, 1, 1.0f},                                     // facing the listener
+        {0, -1, 0.25f},                                   // facing away
+        {std::sqrt(3.0f) / 2, 0.5f, 1.0f - 0.5f * 0.75f}, // 60 degrees off
+        {0, 0, 1.0f - 1.0f * 0.75f},                      // no direction: 90 degrees
     };
     for (const auto& c : cases) {
         alSource3f(s, AL_DIRECTION, c.dx, 0, c.dz);
@@ -229,8 +216,7 @@ TEST_F(PanningTest, ConesAndGainLimits)
 }
 
 // A direction whose normalised self-product comes out a little above 1 in single precision.
-bool FindOvershoot(float out[3])
-{
+bool FindOvershoot(float out[3]) {
     for (int i = 1; i < 20000; ++i) {
         const float v[3] = {0.37f * i, 1.0f + 0.013f * i, 0.5f + 0.71f * (i % 97)};
         const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -244,8 +230,7 @@ bool FindOvershoot(float out[3])
     return false;
 }
 
-TEST_F(PanningTest, ConeCosineAboveOneIsClamped)
-{
+TEST_F(PanningTest, ConeCosineAboveOneIsClamped) {
     // The source points straight away from the listener; rounding puts the cosine just past -1.
     float v[3];
     ASSERT_TRUE(FindOvershoot(v));
@@ -264,19 +249,16 @@ TEST_F(PanningTest, ConeCosineAboveOneIsClamped)
     EXPECT_FLOAT_EQ(Gains(s)[0], 0.25f) << "180 degrees: outside the cone";
 }
 
-TEST_F(PanningTest, PositionsThatAreNotNumbersGiveSilence)
-{
+TEST_F(PanningTest, PositionsThatAreNotNumbersGiveSilence) {
     const ALuint s = Source(std::nanf(""), 0, 0);
     const std::vector<float> g = Gains(s);
-    for (int i = 0; i < 10; ++i)
-        EXPECT_TRUE(std::isfinite(g[i])) << i;
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(std::isfinite(g[i])) << i;
     EXPECT_LT(std::fabs(g[0]), 1e-30f) << "as far away as a distance can be";
 }
 
 std::string g_log;
 
-TEST(LayoutTest, ParsesSpeakersAndSortsThem)
-{
+TEST(LayoutTest, ParsesSpeakersAndSortsThem) {
     ALSpeakerLayout layout;
     layout.count = 2;
     layout.angle[0] = -1.0f;
@@ -294,8 +276,7 @@ TEST(LayoutTest, ParsesSpeakersAndSortsThem)
     EXPECT_NEAR(layout.angle[1], M_PI / 3, 1e-6);
 }
 
-TEST(LayoutTest, SettingSwapsTheSides)
-{
+TEST(LayoutTest, SettingSwapsTheSides) {
     ALu_SetLayoutSetting("fl=90, fr=-90");
     ALCdevice_null device(AL_FORMAT_STEREO16, 64, FakeClock);
     ALu_SetUpPanning(&device);
@@ -304,4 +285,4 @@ TEST(LayoutTest, SettingSwapsTheSides)
     EXPECT_EQ(device.panTable[128][1], 0.0f);
 }
 
-}  // namespace
+} // namespace

@@ -47,7 +47,8 @@ struct Val {
     double Real() const { return v.val; }
     std::string Text() const {
         const char* t = RValue_StringText(&v);
-        return t ? std::string(t, v.pRefString ? static_cast<size_t>(v.pRefString->length) : 0) : std::string("<not a string>");
+        return t ? std::string(t, v.pRefString ? static_cast<size_t>(v.pRefString->length) : 0)
+                 : std::string("<not a string>");
     }
 };
 

@@ -91,7 +91,6 @@ inline std::string Text(const char* text) { return Do("t_say", {text}); }
 
 // ---- the run ----
 
-
 #define GR_FN(name) inline void name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 GR_FN(F_TSay) {
     TextBuilder b;

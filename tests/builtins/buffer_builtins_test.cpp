@@ -29,8 +29,7 @@ void CaptureConsole(const char* text) { g_debug += text; }
 std::map<std::string, double> g_mapReals;
 void CaptureAddReal(int, const char* key, double value) { g_mapReals[key] = value; }
 
-std::string ReadFile(const fs::path& p)
-{
+std::string ReadFile(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
@@ -41,11 +40,9 @@ protected:
     fs::path root, bundle, save;
     AsyncMapServices savedMapServices;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         BuiltinTest::SetUp();
-        if (Function_FindBuiltin("buffer_create") < 0)
-            InitBufferFunctions();
+        if (Function_FindBuiltin("buffer_create") < 0) InitBufferFunctions();
         Buffer_ResetAsyncGroups();
         Async_Clear();
         Buffer_DestroyAll();
@@ -63,8 +60,7 @@ protected:
         savedMapServices = g_AsyncMapServices;
         g_AsyncMapServices.addReal = CaptureAddReal;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         g_AsyncMapServices = savedMapServices;
         Console_SetCapture(nullptr);
         Buffer_ResetAsyncGroups();
@@ -75,8 +71,7 @@ protected:
         folders.reset();
     }
 
-    static int Create(int size, int type, int alignment)
-    {
+    static int Create(int size, int type, int alignment) {
         Val id = Call("buffer_create", {size, type, alignment});
         EXPECT_EQ(id.Kind(), VALUE_REAL);
         return static_cast<int>(id.Real());
@@ -85,11 +80,13 @@ protected:
 
 } // namespace
 
-TEST_F(BufferBuiltins, CreateChecksItsArguments)
-{
-    EXPECT_NE(CallError("buffer_create", {-1, buffer_grow, 1}).find("buffer_create: Illegal size -1"), std::string::npos);
-    EXPECT_NE(CallError("buffer_create", {8, buffer_grow, 0}).find("buffer_create: Illegal alignment size 0"), std::string::npos);
-    EXPECT_NE(CallError("buffer_create", {8, buffer_grow, 1025}).find("Illegal alignment size 1025"), std::string::npos);
+TEST_F(BufferBuiltins, CreateChecksItsArguments) {
+    EXPECT_NE(CallError("buffer_create", {-1, buffer_grow, 1}).find("buffer_create: Illegal size -1"),
+              std::string::npos);
+    EXPECT_NE(CallError("buffer_create", {8, buffer_grow, 0}).find("buffer_create: Illegal alignment size 0"),
+              std::string::npos);
+    EXPECT_NE(CallError("buffer_create", {8, buffer_grow, 1025}).find("Illegal alignment size 1025"),
+              std::string::npos);
     EXPECT_NE(CallError("buffer_create", {8, 9, 1}).find("Unknown buffer type"), std::string::npos);
     EXPECT_NE(CallError("buffer_create", {2147483000, buffer_grow, 1}).find("Illegal size"), std::string::npos);
     EXPECT_EQ(Buffer_CountLive(), 0);
@@ -104,8 +101,7 @@ TEST_F(BufferBuiltins, CreateChecksItsArguments)
     EXPECT_TRUE(g_ErrorRaised);
 }
 
-TEST_F(BufferBuiltins, TypedValuesComeBackAsScriptValues)
-{
+TEST_F(BufferBuiltins, TypedValuesComeBackAsScriptValues) {
     const int b = Create(0, buffer_grow, 1);
     EXPECT_EQ(Call("buffer_write", {b, buffer_u32, 4294967295.0}).Real(), 0.0);
     EXPECT_EQ(Call("buffer_write", {b, buffer_s32, -7}).Real(), 0.0);
@@ -146,8 +142,7 @@ TEST_F(BufferBuiltins, TypedValuesComeBackAsScriptValues)
     EXPECT_EQ(addr.v.ptr, Buffer_Get(b)->Data());
 }
 
-TEST_F(BufferBuiltins, IndexErrorsAndLenientQueries)
-{
+TEST_F(BufferBuiltins, IndexErrorsAndLenientQueries) {
     for (const char* name : {"buffer_get_size", "buffer_tell", "buffer_read", "buffer_md5"}) {
         const std::string e = CallError(name, {7, 1, 1});
         EXPECT_NE(e.find("Illegal Buffer Index 7"), std::string::npos) << name << ": " << e;
@@ -162,18 +157,19 @@ TEST_F(BufferBuiltins, IndexErrorsAndLenientQueries)
     EXPECT_EQ(Call("buffer_exists", {b}).Real(), 1.0);
     EXPECT_EQ(Call("buffer_exists", {"0"}).Real(), 1.0);
     EXPECT_EQ(Call("buffer_get_type", {Val()}).Real(), -1.0);
-    EXPECT_NE(CallError("buffer_copy", {b, 0, 4, b, 0}).find("Source and Destination buffers can't be the same"), std::string::npos);
+    EXPECT_NE(CallError("buffer_copy", {b, 0, 4, b, 0}).find("Source and Destination buffers can't be the same"),
+              std::string::npos);
     EXPECT_NE(CallError("buffer_copy", {5, 0, 4, b, 0}).find("Illegal Source Buffer Index 5"), std::string::npos);
     EXPECT_NE(CallError("buffer_copy", {b, 0, 4, 6, 0}).find("Illegal Destination Buffer Index 6"), std::string::npos);
-    EXPECT_NE(CallError("buffer_compress", {9, 0, -1}).find("Error in buffer_compress(): Illegal Buffer Index"), std::string::npos);
+    EXPECT_NE(CallError("buffer_compress", {9, 0, -1}).find("Error in buffer_compress(): Illegal Buffer Index"),
+              std::string::npos);
     EXPECT_NE(CallError("buffer_resize", {b, -4}).find("buffer_resize: Illegal size -4"), std::string::npos);
     EXPECT_EQ(Call("buffer_get_size", {b}).Real(), 4.0);
     Call("buffer_delete", {b});
     EXPECT_EQ(Call("buffer_exists", {b}).Real(), 0.0);
 }
 
-TEST_F(BufferBuiltins, WholeContentResults)
-{
+TEST_F(BufferBuiltins, WholeContentResults) {
     const int b = Create(16, buffer_grow, 1);
     Call("buffer_write", {b, buffer_text, "abcabcabcabcabc"});
     EXPECT_EQ(Call("buffer_base64_encode", {b, 0, 3}).Text(), "YWJj");
@@ -210,8 +206,7 @@ TEST_F(BufferBuiltins, WholeContentResults)
     EXPECT_EQ(Call("buffer_peek", {g, 6, buffer_u8}).v.v32, 7);
 }
 
-TEST_F(BufferBuiltins, SaveAndLoadFiles)
-{
+TEST_F(BufferBuiltins, SaveAndLoadFiles) {
     const int b = Create(32, buffer_fixed, 1);
     Call("buffer_write", {b, buffer_text, "0123456789"});
     Call("buffer_save", {b, "out.bin"});
@@ -234,8 +229,7 @@ TEST_F(BufferBuiltins, SaveAndLoadFiles)
     EXPECT_FALSE(fs::exists(root / "outside.bin"));
 }
 
-TEST_F(BufferBuiltins, AsyncSaveWithoutGroupGoesToDefault)
-{
+TEST_F(BufferBuiltins, AsyncSaveWithoutGroupGoesToDefault) {
     const int b = Create(8, buffer_fixed, 1);
     Call("buffer_write", {b, buffer_text, "payload!"});
     const int req = static_cast<int>(Call("buffer_save_async", {b, "slot.sav", 2, 4}).Real());
@@ -249,8 +243,7 @@ TEST_F(BufferBuiltins, AsyncSaveWithoutGroupGoesToDefault)
     EXPECT_EQ(Async_PendingCount(), 0);
 }
 
-TEST_F(BufferBuiltins, AsyncLoadHoldsTheBufferUntilDelivered)
-{
+TEST_F(BufferBuiltins, AsyncLoadHoldsTheBufferUntilDelivered) {
     fs::create_directories(save / "default");
     std::ofstream(save / "default" / "data.bin", std::ios::binary) << "xyz";
     const int b = Create(0, buffer_grow, 1);
@@ -272,18 +265,20 @@ TEST_F(BufferBuiltins, AsyncLoadHoldsTheBufferUntilDelivered)
     EXPECT_EQ(CallError("buffer_delete", {c}), "");
 }
 
-TEST_F(BufferBuiltins, AsyncGroups)
-{
+TEST_F(BufferBuiltins, AsyncGroups) {
     EXPECT_NE(CallError("buffer_async_group_end", {}).find("no matching buffer_group_begin"), std::string::npos);
-    EXPECT_NE(CallError("buffer_async_group_begin", {"bad name"}).find("Group name should not contain whitespace"), std::string::npos);
+    EXPECT_NE(CallError("buffer_async_group_begin", {"bad name"}).find("Group name should not contain whitespace"),
+              std::string::npos);
     EXPECT_NE(CallError("buffer_async_group_begin", {"a/b"}).find("slash"), std::string::npos);
     Call("buffer_async_group_begin", {"slots"});
-    EXPECT_NE(CallError("buffer_async_group_begin", {"other"}).find("only one buffer group at a time"), std::string::npos);
+    EXPECT_NE(CallError("buffer_async_group_begin", {"other"}).find("only one buffer group at a time"),
+              std::string::npos);
     const int b = Create(4, buffer_fixed, 1);
     Call("buffer_write", {b, buffer_text, "abcd"});
     EXPECT_EQ(Call("buffer_save_async", {b, "one.sav", 0, 2}).Real(), -1.0); // collected only
     EXPECT_EQ(Call("buffer_save_async", {b, "two.sav", 2, 2}).Real(), -1.0);
-    EXPECT_NE(CallError("buffer_load_async", {b, "x", 0, -1}).find("mixing async save and loads in the same group"), std::string::npos);
+    EXPECT_NE(CallError("buffer_load_async", {b, "x", 0, -1}).find("mixing async save and loads in the same group"),
+              std::string::npos);
     EXPECT_EQ(Call("buffer_async_group_option", {"showdialog", 1}).Real(), 1.0);
     EXPECT_EQ(Call("buffer_async_group_option", {"accountindex", 2}).Real(), 0.0);
     EXPECT_EQ(Call("buffer_async_group_option", {"whatever", 2}).Real(), 0.0);
@@ -300,8 +295,7 @@ TEST_F(BufferBuiltins, AsyncGroups)
     EXPECT_NE(CallError("buffer_async_group_end", {}).find("no content in group to save"), std::string::npos);
 }
 
-TEST_F(BufferBuiltins, AsyncLoadGroupsMustNotMixBundleAndSaveArea)
-{
+TEST_F(BufferBuiltins, AsyncLoadGroupsMustNotMixBundleAndSaveArea) {
     std::ofstream(save / "c.bin", std::ios::binary) << "CC";
     const int x = Create(0, buffer_grow, 1);
     const int y = Create(0, buffer_grow, 1);
@@ -318,15 +312,15 @@ TEST_F(BufferBuiltins, AsyncLoadGroupsMustNotMixBundleAndSaveArea)
     Call("buffer_async_group_begin", {""});
     Call("buffer_load_async", {x, "a.bin", 0, -1});
     Call("buffer_load_async", {y, "c.bin", 0, -1});
-    EXPECT_NE(CallError("buffer_async_group_end", {}).find("Do not mix buffer loads from bundle and savedata in one group."),
-              std::string::npos);
+    EXPECT_NE(
+        CallError("buffer_async_group_end", {}).find("Do not mix buffer loads from bundle and savedata in one group."),
+        std::string::npos);
     // Refused: the buffers are not held by a request that will never come.
     EXPECT_EQ(Buffer_Get(x)->m_users, 0);
     EXPECT_EQ(CallError("buffer_delete", {y}), "");
 }
 
-TEST_F(BufferBuiltins, TemporaryLocationCannotOpenPathsOutsideTheSaveArea)
-{
+TEST_F(BufferBuiltins, TemporaryLocationCannotOpenPathsOutsideTheSaveArea) {
     Call("buffer_async_group_option", {"temprloc", "/"});
     EXPECT_FALSE(FileWhitelist_MatchesPrefix(FileWhitelist_WriteList(), "/etc/passwd"));
     EXPECT_NE(g_debug.find("temprloc / ignored"), std::string::npos);
@@ -334,10 +328,8 @@ TEST_F(BufferBuiltins, TemporaryLocationCannotOpenPathsOutsideTheSaveArea)
 
 namespace {
 const uint8_t kVerts[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-bool FakeVertexBuffer(int32_t id, const uint8_t** data, int32_t* count, bool* frozen, int32_t* format)
-{
-    if (id != 3 && id != 4)
-        return false;
+bool FakeVertexBuffer(int32_t id, const uint8_t** data, int32_t* count, bool* frozen, int32_t* format) {
+    if (id != 3 && id != 4) return false;
     *data = kVerts;
     *count = 3;
     *frozen = id == 4;
@@ -347,9 +339,9 @@ bool FakeVertexBuffer(int32_t id, const uint8_t** data, int32_t* count, bool* fr
 int32_t FakeVertexSize(int32_t format) { return format == 0 ? 4 : 0; }
 } // namespace
 
-TEST_F(BufferBuiltins, VertexBuffersThroughTheHooks)
-{
-    EXPECT_NE(CallError("buffer_create_from_vertex_buffer", {3, buffer_fixed, 1}).find("Specified vertex buffer doesn't exist."),
+TEST_F(BufferBuiltins, VertexBuffersThroughTheHooks) {
+    EXPECT_NE(CallError("buffer_create_from_vertex_buffer", {3, buffer_fixed, 1})
+                  .find("Specified vertex buffer doesn't exist."),
               std::string::npos);
     g_BufferVertexHooks.get = FakeVertexBuffer;
     g_BufferVertexHooks.vertexSize = FakeVertexSize;
@@ -362,7 +354,8 @@ TEST_F(BufferBuiltins, VertexBuffersThroughTheHooks)
     ASSERT_GE(e, 0);
     EXPECT_EQ(Call("buffer_get_size", {e}).Real(), 8.0); // cut to the two vertices left
     EXPECT_EQ(Call("buffer_peek", {e, 0, buffer_u8}).v.v32, 5);
-    EXPECT_NE(CallError("buffer_create_from_vertex_buffer_ext", {3, buffer_grow, 1, 3, 1}).find("Specified start vertex out of range."),
+    EXPECT_NE(CallError("buffer_create_from_vertex_buffer_ext", {3, buffer_grow, 1, 3, 1})
+                  .find("Specified start vertex out of range."),
               std::string::npos);
     EXPECT_NE(CallError("buffer_copy_from_vertex_buffer", {3, 0, 0, b, 0}).find("Specified number of verts invalid."),
               std::string::npos);
@@ -371,8 +364,7 @@ TEST_F(BufferBuiltins, VertexBuffersThroughTheHooks)
     g_BufferVertexHooks = BufferVertexHooks();
 }
 
-TEST_F(BufferBuiltins, AsyncSaveToAPathOutsideTheSaveAreaFails)
-{
+TEST_F(BufferBuiltins, AsyncSaveToAPathOutsideTheSaveAreaFails) {
     const int b = Create(4, buffer_fixed, 1);
     Call("buffer_write", {b, buffer_text, "evil"});
     const fs::path outside = root / "outside.bin";
@@ -384,8 +376,7 @@ TEST_F(BufferBuiltins, AsyncSaveToAPathOutsideTheSaveAreaFails)
     EXPECT_EQ(Call("buffer_load", {(root / "secret.bin").string()}).Real(), -1.0);
 }
 
-TEST_F(BufferBuiltins, SurfacesNeedTheGraphicsHooks)
-{
+TEST_F(BufferBuiltins, SurfacesNeedTheGraphicsHooks) {
     const int b = Create(4, buffer_fixed, 1);
     EXPECT_NE(CallError("buffer_get_surface", {b, 0, 0}).find("surface does not exist 0"), std::string::npos);
     EXPECT_NE(CallError("buffer_set_surface", {b, 2, 0}).find("surface does not exist 2"), std::string::npos);

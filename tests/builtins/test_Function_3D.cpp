@@ -24,8 +24,7 @@ namespace {
 
 class ThreeDBuiltins : public BuiltinTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         BuiltinTest::SetUp();
         if (Function_FindBuiltin("matrix_stack_push") < 0) {
             const bool newer = g_GameHeader.newerRuntime;
@@ -33,8 +32,8 @@ protected:
             ThreeD_InstallBuiltins();
             VertexBuffer_InstallBuiltins();
             ShaderBuiltins_Install();
-            for (RegistrationPhase p : {RegistrationPhase::ThreeD, RegistrationPhase::Buffers,
-                                        RegistrationPhase::Shaders})
+            for (RegistrationPhase p :
+                 {RegistrationPhase::ThreeD, RegistrationPhase::Buffers, RegistrationPhase::Shaders})
                 Runner_RunRegistrars(p);
             g_GameHeader.newerRuntime = newer;
         }
@@ -42,44 +41,33 @@ protected:
         GPUState_Init();
         Call("matrix_stack_clear", {});
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         VertexBuffer_FreeAll();
         VertexFormat_ClearAll();
     }
 
-    static std::vector<double> Reals(const Val& array)
-    {
+    static std::vector<double> Reals(const Val& array) {
         std::vector<double> out;
-        for (int i = 0; i < ArrayLength(array); ++i)
-            out.push_back(ElementOf(array, i).Real());
+        for (int i = 0; i < ArrayLength(array); ++i) out.push_back(ElementOf(array, i).Real());
         return out;
     }
-    static Val Matrix(std::initializer_list<double> values)
-    {
+    static Val Matrix(std::initializer_list<double> values) {
         std::vector<Val> v;
-        for (double d : values)
-            v.push_back(Val(d));
+        for (double d : values) v.push_back(Val(d));
         Val a;
         RefDynamicArrayOfRValue* arr = RValue_CreateArray(&a.v, int32_t(v.size()));
-        for (size_t i = 0; i < v.size(); ++i)
-            RValue_Copy(&arr->m_elements[i], &v[i].v);
+        for (size_t i = 0; i < v.size(); ++i) RValue_Copy(&arr->m_elements[i], &v[i].v);
         return a;
     }
-    static Val Translation(double x, double y, double z)
-    {
-        return Call("matrix_build", {x, y, z, 0, 0, 0, 1, 1, 1});
-    }
+    static Val Translation(double x, double y, double z) { return Call("matrix_build", {x, y, z, 0, 0, 0, 1, 1, 1}); }
 };
 
 // ---- matrices ----------------------------------------------------------------------------------------------------------
 
-TEST_F(ThreeDBuiltins, MatrixBuildersMultiplyAndTransform)
-{
+TEST_F(ThreeDBuiltins, MatrixBuildersMultiplyAndTransform) {
     EXPECT_EQ(Reals(Call("matrix_build_identity", {})),
               (std::vector<double>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
-    EXPECT_EQ(Reals(Translation(10, 20, 30)),
-              (std::vector<double>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1}));
+    EXPECT_EQ(Reals(Translation(10, 20, 30)), (std::vector<double>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1}));
     const Val scale = Call("matrix_build", {0, 0, 0, 0, 0, 0, 2, 2, 2});
     const Val ts = Call("matrix_multiply", {Translation(10, 0, 0), scale});
     const Val st = Call("matrix_multiply", {scale, Translation(10, 0, 0)});
@@ -120,8 +108,7 @@ TEST_F(ThreeDBuiltins, MatrixBuildersMultiplyAndTransform)
     EXPECT_EQ(ArrayLength(Call("matrix_get", {2})), 16);
 }
 
-TEST_F(ThreeDBuiltins, MatrixStackPushesPopsAndFills)
-{
+TEST_F(ThreeDBuiltins, MatrixStackPushesPopsAndFills) {
     EXPECT_EQ(Call("matrix_stack_is_empty", {}).Real(), 1);
     // A pushed transform applies before the one below it: argument x top.
     Call("matrix_stack_push", {Translation(5, 0, 0)});
@@ -136,11 +123,9 @@ TEST_F(ThreeDBuiltins, MatrixStackPushesPopsAndFills)
     EXPECT_EQ(Reals(Call("matrix_stack_top", {}))[12], 5);
     Call("matrix_stack_clear", {});
     // Fifty pushes fill the 51 slots; the next one is refused.
-    for (int i = 0; i < 50; ++i)
-        Call("matrix_stack_push", {});
+    for (int i = 0; i < 50; ++i) Call("matrix_stack_push", {});
     EXPECT_EQ(CallError("matrix_stack_push", {}), "matrix_stack_push() - stack is full");
-    for (int i = 0; i < 50; ++i)
-        Call("matrix_stack_pop", {});
+    for (int i = 0; i < 50; ++i) Call("matrix_stack_pop", {});
     EXPECT_EQ(Call("matrix_stack_is_empty", {}).Real(), 1);
     // Popping the base resets it, even after matrix_stack_set changed it.
     Call("matrix_stack_set", {Translation(1, 2, 3)});
@@ -154,8 +139,7 @@ TEST_F(ThreeDBuiltins, MatrixStackPushesPopsAndFills)
 
 // ---- lights -------------------------------------------------------------------------------------------------------------
 
-TEST_F(ThreeDBuiltins, LightsAreDefinedEnabledAndReadBack)
-{
+TEST_F(ThreeDBuiltins, LightsAreDefinedEnabledAndReadBack) {
     Call("draw_light_define_direction", {0, 0, 0, 2, 0x00FF00});
     Call("draw_light_enable", {0, 1});
     EXPECT_EQ(Reals(Call("draw_light_get", {0})), (std::vector<double>{1, 0, 0, 0, -1, 1, 0xFF00FF00u}));
@@ -170,7 +154,8 @@ TEST_F(ThreeDBuiltins, LightsAreDefinedEnabledAndReadBack)
     EXPECT_EQ(CallError("draw_light_enable", {-1, 1}),
               "Light index out of range - must be between 0 and 7 (inclusive)");
     EXPECT_EQ(CallError("draw_light_get", {9}), "draw_light_get() - light index out of range");
-    EXPECT_EQ(CallError("draw_light_get", {}), "draw_light_get() - wrong number of arguments - should take light index");
+    EXPECT_EQ(CallError("draw_light_get", {}),
+              "draw_light_get() - wrong number of arguments - should take light index");
     EXPECT_EQ(Call("draw_light_get_ambient", {}).Real(), double(0xFFFFFFFFu));
     Call("draw_light_define_ambient", {double(0x80402010u)});
     EXPECT_EQ(Call("draw_light_get_ambient", {}).Real(), double(0x80402010u));
@@ -184,8 +169,7 @@ TEST_F(ThreeDBuiltins, LightsAreDefinedEnabledAndReadBack)
 
 // ---- render states --------------------------------------------------------------------------------------------------
 
-TEST_F(ThreeDBuiltins, BlendModesFogAndStageStates)
-{
+TEST_F(ThreeDBuiltins, BlendModesFogAndStageStates) {
     EXPECT_EQ(Call("gpu_set_blendmode", {2}).Real(), -1);
     EXPECT_EQ(Call("gpu_get_blendmode", {}).Real(), 2);
     Call("gpu_set_blendmode", {7}); // any other mode is normal
@@ -200,7 +184,8 @@ TEST_F(ThreeDBuiltins, BlendModesFogAndStageStates)
     EXPECT_EQ(GPUState_GetRenderState(RS_SEPALPHAENABLE), 0u);
     EXPECT_EQ(CallError("gpu_set_blendmode_ext", {MakeArray({3})}),
               "gpu_set_blendmode_ext() - invalid array (must be 2 values)");
-    EXPECT_EQ(CallError("gpu_set_blendmode_ext", {1, 2, 3}), "gpu_set_blendmode_ext() - should be passed two parameters");
+    EXPECT_EQ(CallError("gpu_set_blendmode_ext", {1, 2, 3}),
+              "gpu_set_blendmode_ext() - should be passed two parameters");
     EXPECT_EQ(CallError("gpu_set_blendmode_ext_sepalpha", {MakeArray({1, 2, 3, 4, 5})}),
               "gpu_set_blendmode_ext_sepalpha() - invalid array (must be 4 values)");
     // An enable keeps the integer as given; the getter answers 1.
@@ -208,7 +193,8 @@ TEST_F(ThreeDBuiltins, BlendModesFogAndStageStates)
     EXPECT_EQ(GPUState_GetRenderState(RS_BLENDENABLE), 2u);
     EXPECT_EQ(Call("gpu_get_blendenable", {}).Real(), 1);
     EXPECT_EQ(CallError("gpu_set_blendenable", {}),
-              "gpu_set_blendenable() - wrong number of parameters (takes a single true\x0C" "alse parameter)");
+              "gpu_set_blendenable() - wrong number of parameters (takes a single true\x0C"
+              "alse parameter)");
     EXPECT_EQ(CallError("gpu_get_zfunc", {1}), "gpu_get_zfunc() - shouldn't take any arguments");
     // Fog: turning it off keeps colour and range; the colour gets alpha 255.
     Call("gpu_set_fog", {1, 0x0000FF, 10, 100});
@@ -247,8 +233,7 @@ TEST_F(ThreeDBuiltins, BlendModesFogAndStageStates)
               "gpu_set_texmipenable_ext() - incorrect number of parameters, should be (stage,mipenable)");
 }
 
-TEST_F(ThreeDBuiltins, WholeStateGoesThroughAMapAndBack)
-{
+TEST_F(ThreeDBuiltins, WholeStateGoesThroughAMapAndBack) {
     Call("gpu_set_blendmode", {1});
     Call("gpu_set_fog", {1, 0x123456, 3, 9});
     Call("gpu_set_tex_min_mip_ext", {5, 2.5});
@@ -286,8 +271,7 @@ TEST_F(ThreeDBuiltins, WholeStateGoesThroughAMapAndBack)
 
 // ---- vertex buffers -------------------------------------------------------------------------------------------------
 
-int PositionColourFormat()
-{
+int PositionColourFormat() {
     VertexFormat* f = new VertexFormat;
     VertexFormat_AddElement(f, 2, 1, 1);
     VertexFormat_AddElement(f, 5, 2, 2);
@@ -297,13 +281,13 @@ int PositionColourFormat()
     return f->id;
 }
 
-TEST_F(ThreeDBuiltins, VertexBuffersAreBuiltElementByElement)
-{
+TEST_F(ThreeDBuiltins, VertexBuffersAreBuiltElementByElement) {
     const int format = PositionColourFormat();
     const int vb = int(Call("vertex_create_buffer_ext", {10}).Real());
     EXPECT_EQ(Call("vertex_get_buffer_size", {vb}).Real(), 256);
     EXPECT_EQ(Call("vertex_get_number", {vb}).Real(), 0);
-    EXPECT_EQ(CallError("vertex_position", {vb, 1, 2}), "VERTEX BUILDER: Must use vertex_begin() before writing to buffer");
+    EXPECT_EQ(CallError("vertex_position", {vb, 1, 2}),
+              "VERTEX BUILDER: Must use vertex_begin() before writing to buffer");
     Call("vertex_begin", {vb, format});
     // Colour before position: one out-of-order warning, and the vertex still completes.
     Call("vertex_colour", {vb, 0x0000FF, 1.2});
@@ -361,8 +345,7 @@ TEST_F(ThreeDBuiltins, VertexBuffersAreBuiltElementByElement)
     EXPECT_EQ(VertexBuffer_Get(fresh), nullptr);
 }
 
-TEST_F(ThreeDBuiltins, FastWritersInReleaseMode)
-{
+TEST_F(ThreeDBuiltins, FastWritersInReleaseMode) {
     const int format = PositionColourFormat();
     Runner_SetReleaseMode(true);
     const int vb = int(Call("vertex_create_buffer_ext", {256}).Real());
@@ -381,16 +364,15 @@ TEST_F(ThreeDBuiltins, FastWritersInReleaseMode)
     EXPECT_EQ(x, 39.0f);
     EXPECT_GE(VertexBuffer_Get(vb)->data.size(), 40u * 12u);
     // Back in the validating form: writing without vertex_begin is an error again.
-    EXPECT_EQ(CallError("vertex_position", {vb, 1, 2}), "VERTEX BUILDER: Must use vertex_begin() before writing to buffer");
+    EXPECT_EQ(CallError("vertex_position", {vb, 1, 2}),
+              "VERTEX BUILDER: Must use vertex_begin() before writing to buffer");
 }
 
-TEST_F(ThreeDBuiltins, VertexBuffersFromBuffers)
-{
+TEST_F(ThreeDBuiltins, VertexBuffersFromBuffers) {
     const int format = PositionColourFormat();
     const int buffer = Buffer_Create(64, buffer_fixed, 1);
     IBuffer* source = Buffer_Get(buffer);
-    for (int i = 0; i < 64; ++i)
-        source->Data()[i] = uint8_t(i);
+    for (int i = 0; i < 64; ++i) source->Data()[i] = uint8_t(i);
     source->SetUsedSize(30);
     const int vb = int(Call("vertex_create_buffer_from_buffer", {buffer, format}).Real());
     EXPECT_EQ(Call("vertex_get_number", {vb}).Real(), 2); // 30 bytes of 12-byte vertices
@@ -414,8 +396,7 @@ TEST_F(ThreeDBuiltins, VertexBuffersFromBuffers)
 
 // ---- shaders without a table -----------------------------------------------------------------------------------------
 
-TEST_F(ThreeDBuiltins, ShaderBuiltinsWithoutShaders)
-{
+TEST_F(ThreeDBuiltins, ShaderBuiltinsWithoutShaders) {
     EXPECT_EQ(Call("shaders_are_supported", {}).Real(), 1);
     EXPECT_EQ(Call("shader_current", {}).Real(), -1);
     EXPECT_EQ(CallError("shader_get_name", {3}), "Illegal shader index 3");

@@ -79,9 +79,9 @@ TEST_F(ArrayBuiltins, EqualsIsDeepWithTheTolerance) {
         {MakeArray({1}), MakeArray({1, 2}), false},
         {MakeArray({"x", Val()}), MakeArray({"x", Val()}), true},
         {MakeArray({"x"}), MakeArray({"y"}), false},
-        {MakeArray({1}), MakeArray({"1"}), true},    // a string against a number by its numeric prefix
+        {MakeArray({1}), MakeArray({"1"}), true}, // a string against a number by its numeric prefix
         {MakeArray({"1.5x"}), MakeArray({1.5}), true},
-        {MakeArray({1}), MakeArray({"x"}), false},   // no number to read
+        {MakeArray({1}), MakeArray({"x"}), false}, // no number to read
     };
     for (const EqCase& c : cases) {
         const Val r = Call("array_equals", {c.a, c.b});

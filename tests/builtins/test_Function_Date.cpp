@@ -25,8 +25,10 @@ protected:
     }
     void TearDown() override {
         Call("date_set_timezone", {0});
-        if (m_hadTz) setenv("TZ", m_savedTz.c_str(), 1);
-        else unsetenv("TZ");
+        if (m_hadTz)
+            setenv("TZ", m_savedTz.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
     std::string m_savedTz;
@@ -126,11 +128,12 @@ TEST_F(DateBuiltins, ValidityAndComparisons) {
         double expected;
     };
     const ValidCase valid[] = {
-        {2000, 2, 29, 0, 0, 0, 1}, {1900, 2, 29, 0, 0, 0, 0}, {2023, 2, 29, 0, 0, 0, 0}, {2024, 13, 1, 0, 0, 0, 0},
+        {2000, 2, 29, 0, 0, 0, 1}, {1900, 2, 29, 0, 0, 0, 0}, {2023, 2, 29, 0, 0, 0, 0},  {2024, 13, 1, 0, 0, 0, 0},
         {2024, 1, 1, 24, 0, 0, 0}, {2024, 1, 1, 0, -1, 0, 0}, {1969, 12, 31, 0, 0, 0, 0}, {2024, 4, 31, 0, 0, 0, 0},
     };
     for (const ValidCase& c : valid)
-        EXPECT_EQ(Call("date_valid_datetime", {c.y, c.mo, c.d, c.h, c.mi, c.s}).Real(), c.expected) << c.y << "-" << c.mo << "-" << c.d;
+        EXPECT_EQ(Call("date_valid_datetime", {c.y, c.mo, c.d, c.h, c.mi, c.s}).Real(), c.expected)
+            << c.y << "-" << c.mo << "-" << c.d;
 
     EXPECT_EQ(Call("date_compare_date", {100.9, 100.1}).Real(), 0);
     EXPECT_EQ(Call("date_compare_date", {101.1, 100.9}).Real(), 1);

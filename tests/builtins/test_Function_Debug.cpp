@@ -92,10 +92,25 @@ TEST_F(DebugBuiltins, ResourceCountsFromTheirOwners) {
     // No room is running: the instance line is left out, the rest follow in their order.
     std::vector<std::string> labels;
     for (const std::string& l : g_Lines) labels.push_back(l.substr(0, l.find(':')));
-    const std::vector<std::string> expected = {
-        "Resource Counts\n", "DS Lists", "DS Maps", "DS Queues", "DS Grids", "DS Priority", "DS Stacks", "MP Grids",
-        "Sprites", "Surfaces", "Paths", "Buffers", "Fonts", "Rooms", "Timelines", "Audio Emitters",
-        "Particle Systems", "Particle Types", "Particle Emitters"};
+    const std::vector<std::string> expected = {"Resource Counts\n",
+                                               "DS Lists",
+                                               "DS Maps",
+                                               "DS Queues",
+                                               "DS Grids",
+                                               "DS Priority",
+                                               "DS Stacks",
+                                               "MP Grids",
+                                               "Sprites",
+                                               "Surfaces",
+                                               "Paths",
+                                               "Buffers",
+                                               "Fonts",
+                                               "Rooms",
+                                               "Timelines",
+                                               "Audio Emitters",
+                                               "Particle Systems",
+                                               "Particle Types",
+                                               "Particle Emitters"};
     EXPECT_EQ(labels, expected);
 }
 
@@ -114,8 +129,7 @@ TEST_F(DebugBuiltins, OverlaySwitchKeepsTheOtherBits) {
 TEST_F(DebugBuiltins, ExtensionOptionsWithoutAnOptionsFile) {
     EXPECT_EQ(CallError("extension_get_string", {"MyExt", "key"}),
               "extension_get_string() - Extension not found, extension name not listed with options");
-    EXPECT_EQ(CallError("extension_get_string", {"MyExt"}),
-              "extension_get_string() - should be passed two parameters");
+    EXPECT_EQ(CallError("extension_get_string", {"MyExt"}), "extension_get_string() - should be passed two parameters");
 }
 
 TEST(DebugGame, ExtensionOptionsFromOptionsIni) {

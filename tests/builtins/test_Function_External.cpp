@@ -57,7 +57,8 @@ TEST_F(ExternalBuiltins, DefinitionChecks) {
     const Case cases[] = {
         {{"lib.so", "f", 0, 0}, "Wrong number of arguments to external_define()"},
         {{"lib.so", "f", 0, 0, 2, 0, 0, 0}, "Wrong number of arguments to external_define()"},
-        {{"lib.so", "f", 0, 0, 5, 0, 0, 0, 0, 1}, "DLL functions with more than 4 arguments cannot have string arguments"},
+        {{"lib.so", "f", 0, 0, 5, 0, 0, 0, 0, 1},
+         "DLL functions with more than 4 arguments cannot have string arguments"},
     };
     for (const Case& c : cases) {
         std::string error;

@@ -38,8 +38,7 @@ protected:
 
     void SetUp() override {
         BuiltinTest::SetUp();
-        if (Function_FindBuiltin("file_bin_open") < 0)
-            InitFileTextBinaryFunctions();
+        if (Function_FindBuiltin("file_bin_open") < 0) InitFileTextBinaryFunctions();
         std::random_device rd;
         root = fs::temp_directory_path() / ("qv-filebuiltins-" + std::to_string(rd()));
         bundle = root / "bundle";
@@ -65,16 +64,17 @@ protected:
         Console_SetCapture(nullptr);
         File_ResetTables();
         FileLayer_Reset();
-        if (hadXdg) setenv("XDG_DATA_HOME", oldXdg.c_str(), 1);
-        else unsetenv("XDG_DATA_HOME");
+        if (hadXdg)
+            setenv("XDG_DATA_HOME", oldXdg.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
         std::error_code ec;
         fs::remove_all(root, ec);
     }
 };
 
 TEST_F(FileBuiltins, BinaryIdsRunOutAtThirtyOneAndFreedIdIsReused) {
-    for (int i = 1; i <= 31; ++i)
-        ASSERT_EQ(Call("file_bin_open", {"b" + std::to_string(i) + ".bin", 1}).Real(), i);
+    for (int i = 1; i <= 31; ++i) ASSERT_EQ(Call("file_bin_open", {"b" + std::to_string(i) + ".bin", 1}).Real(), i);
     EXPECT_EQ(CallError("file_bin_open", {"extra.bin", 1}), "Cannot open another file (maximum exceeded).");
     Call("file_bin_close", {7});
     EXPECT_EQ(Call("file_bin_open", {"again.bin", 1}).Real(), 7);
@@ -83,8 +83,7 @@ TEST_F(FileBuiltins, BinaryIdsRunOutAtThirtyOneAndFreedIdIsReused) {
 }
 
 TEST_F(FileBuiltins, TextIdsRunOutAtThirtyOne) {
-    for (int i = 1; i <= 31; ++i)
-        ASSERT_EQ(Call("file_text_open_from_string", {"x"}).Real(), i);
+    for (int i = 1; i <= 31; ++i) ASSERT_EQ(Call("file_text_open_from_string", {"x"}).Real(), i);
     EXPECT_EQ(CallError("file_text_open_read", {"x.txt"}), "Cannot open another file (maximum exceeded).");
     Call("file_text_close", {12});
     EXPECT_EQ(Call("file_text_open_from_string", {"y"}).Real(), 12);
@@ -95,8 +94,7 @@ TEST_F(FileBuiltins, BinaryWriteReachesDiskOnlyOnCloseInNewFolder) {
     const int id = static_cast<int>(Call("file_bin_open", {"sub/dir/out.bin", 1}).Real());
     ASSERT_GE(id, 1);
     EXPECT_TRUE(fs::is_directory(save / "sub" / "dir"));
-    for (int v : {1, 2, 300, -1})
-        Call("file_bin_write_byte", {id, v});
+    for (int v : {1, 2, 300, -1}) Call("file_bin_write_byte", {id, v});
     EXPECT_EQ(Call("file_bin_size", {id}).Real(), 4);
     EXPECT_EQ(Call("file_bin_position", {id}).Real(), 4);
     EXPECT_FALSE(fs::exists(save / "sub" / "dir" / "out.bin"));
@@ -118,7 +116,7 @@ TEST_F(FileBuiltins, BinaryReadSeekAndErrors) {
     EXPECT_EQ(Call("file_bin_position", {id}).Real(), 0);
     Call("file_bin_seek", {id, 10});
     EXPECT_EQ(Call("file_bin_position", {id}).Real(), 10);
-    EXPECT_EQ(Call("file_bin_size", {id}).Real(), 3);   // size leaves the position alone
+    EXPECT_EQ(Call("file_bin_size", {id}).Real(), 3); // size leaves the position alone
     EXPECT_EQ(Call("file_bin_position", {id}).Real(), 10);
     // Mode 0 ignores writes without a report, and closing writes nothing.
     EXPECT_EQ(CallError("file_bin_write_byte", {id, 7}), "");
@@ -287,8 +285,8 @@ TEST_F(FileBuiltins, StateChecksOfTextFiles) {
     const int w = static_cast<int>(Call("file_text_open_write", {"w.txt"}).Real());
     EXPECT_EQ(CallError("file_text_write_string", {r, "x"}), "File not opened for writing.");
     EXPECT_EQ(CallError("file_text_writeln", {r}), "File not opened for writing.");
-    for (const char* name : {"file_text_read_string", "file_text_readln", "file_text_read_real", "file_text_eof",
-                             "file_text_eoln"}) {
+    for (const char* name :
+         {"file_text_read_string", "file_text_readln", "file_text_read_real", "file_text_eof", "file_text_eoln"}) {
         EXPECT_EQ(CallError(name, {w}), "File is not opened for reading.") << name;
         EXPECT_EQ(CallError(name, {40}), "File is not opened for reading.") << name;
     }

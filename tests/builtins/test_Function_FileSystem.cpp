@@ -252,7 +252,7 @@ TEST_F(FileSystemBuiltins, Directories) {
     EXPECT_EQ(Call("directory_create", {"made/one/two"}).Real(), 1);
     EXPECT_TRUE(fs::is_directory(save / "made" / "one" / "two"));
     EXPECT_EQ(Call("directory_create", {"made/one/two"}).Real(), 1); // already there
-    EXPECT_EQ(Call("directory_create", {"mine.sav"}).Real(), 0);    // a file stands there
+    EXPECT_EQ(Call("directory_create", {"mine.sav"}).Real(), 0);     // a file stands there
     Call("directory_destroy", {"sub"});
     EXPECT_FALSE(fs::exists(save / "sub"));
     EXPECT_EQ(Call("directory_exists", {"sub"}).Real(), 0);
@@ -306,10 +306,18 @@ TEST(FileSystemPattern, Matches) {
         const char* name;
         bool match;
     } cases[] = {
-        {"*", "a", true},          {"*.*", "noext", true},   {"*.txt", "a.txt", true},
-        {"*.txt", "a.txt.bak", false}, {"a*b*c", "aXbYbZc", true}, {"a*b*c", "aXbYbZ", false},
-        {"?", "ü", true},          {"??", "ü", false},       {"Save*.SAV", "save1.sav", true},
-        {"", "a", false},          {"a", "", false},         {"**a", "ba", true},
+        {"*", "a", true},
+        {"*.*", "noext", true},
+        {"*.txt", "a.txt", true},
+        {"*.txt", "a.txt.bak", false},
+        {"a*b*c", "aXbYbZc", true},
+        {"a*b*c", "aXbYbZ", false},
+        {"?", "ü", true},
+        {"??", "ü", false},
+        {"Save*.SAV", "save1.sav", true},
+        {"", "a", false},
+        {"a", "", false},
+        {"**a", "ba", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FileSystem_PatternMatches(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;

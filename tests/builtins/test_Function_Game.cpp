@@ -170,8 +170,8 @@ TEST(GameBuiltins, RegionsAndLaterFrames) {
     body += Do("instance_activate_region", {0, 0, 50, 50, 1});
     body += Say("t_deactivated", {100020});
     // In the step the room's lists agree with the flags: one objA is still deactivated.
-    const std::string step = Say("instance_number", {0}) + Say("instance_number", {-3}) +
-                             Say("instance_find", {0, 0}) + Say("instance_find", {0, 1});
+    const std::string step = Say("instance_number", {0}) + Say("instance_number", {-3}) + Say("instance_find", {0, 0}) +
+                             Say("instance_find", {0, 1});
     const RunResult r = RunGame(Game(Objects(body, step), kInstances), 1);
     EXPECT_EQ(Joined(r.lines), "1|0|0|1|0|0|1|1|0|1|0|1|3|100010|-4");
 }
@@ -279,8 +279,8 @@ TEST(GameBuiltins, InheritedEventsAndBuiltinVariables) {
     std::string g = "game \"Events\"\nroomorder 0\n";
     g += Code("p_create", Text("P create"));
     g += Code("p_user0", Text("P user0"));
-    std::string k = Text("K create") + Do("event_inherited") + Do("event_user", {0}) +
-                    Do("event_perform_object", {0, 0, 0});
+    std::string k =
+        Text("K create") + Do("event_inherited") + Do("event_user", {0}) + Do("event_perform_object", {0, 0, 0});
     k += Say("variable_instance_get", {-1, "x"}) + Say("variable_instance_exists", {-1, "x"});
     k += Do("variable_instance_set", {-1, "y", 20}) + Say("t_y");
     g += Code("k_create", k);
@@ -368,8 +368,7 @@ TEST(GameBuiltins, YesNoQueriesGiveReals) {
          "object objR sprite 0\nend\n";
     g += "room rm0\n  instance objQ 8 8\n  instance objR 40 0\n  instance objP 0 0\nend\n";
     const RunResult r = RunGame(g, 1);
-    EXPECT_EQ(Joined(r.lines),
-              "number|number|number|number|bool|undefined|undefined|1|0|0|1|0|1|0|0|1");
+    EXPECT_EQ(Joined(r.lines), "number|number|number|number|bool|undefined|undefined|1|0|0|1|0|1|0|0|1");
 }
 
 // A stand-in for the data-structure code's lists: t_list(first) makes a list holding one real, t_list_text(id)
@@ -471,8 +470,8 @@ TEST(GameBuiltins, PathsOnTheCallingInstance) {
     g += Objects("");
     for (const char* n : {"1", "2", "3"})
         g += std::string("object objP") + n + "\n  event create p" + n + "_create\n  event step 0 p_report\nend\n";
-    const std::string instances = std::string(kInstances) + "  instance objP1 50 50\n  instance objP2 50 50\n" +
-                                  "  instance objP3 70 70\n";
+    const std::string instances =
+        std::string(kInstances) + "  instance objP1 50 50\n  instance objP2 50 50\n" + "  instance objP3 70 70\n";
     const RunResult r = RunGame(Game(g, instances), 3, "", [] { g_World.pathGet = PathGet; });
     EXPECT_EQ(Joined(r.lines), "0|50|70|10|60|70|20|70|70");
 }

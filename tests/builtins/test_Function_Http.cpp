@@ -109,8 +109,10 @@ protected:
         Http_SetMaxResponseBytes(0);
         g_AsyncMapServices.destroy = g_realDestroy;
         FileLayer_Reset();
-        if (hadXdg) setenv("XDG_DATA_HOME", oldXdg.c_str(), 1);
-        else unsetenv("XDG_DATA_HOME");
+        if (hadXdg)
+            setenv("XDG_DATA_HOME", oldXdg.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
         fs::remove_all(root);
     }
     fs::path SaveDir() const { return root / "xdg" / "HttpGame"; }

@@ -47,8 +47,10 @@ protected:
         g_ErrorRaised = false;
         FileLayer_Reset();
         fs::current_path(oldCwd);
-        if (hadXdg) setenv("XDG_DATA_HOME", oldXdg.c_str(), 1);
-        else unsetenv("XDG_DATA_HOME");
+        if (hadXdg)
+            setenv("XDG_DATA_HOME", oldXdg.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
         std::error_code ec;
         fs::remove_all(root, ec);
     }
@@ -107,7 +109,7 @@ TEST_F(IniBuiltins, DeletesKeysAndSections) {
     Call("ini_key_delete", {"a", "x"});
     EXPECT_EQ(Call("ini_key_exists", {"a", "x"}).Real(), 0.0);
     EXPECT_EQ(Call("ini_key_exists", {"a", "y"}).Real(), 1.0);
-    Call("ini_key_delete", {"a", "nothing"});  // absent: no change, no error
+    Call("ini_key_delete", {"a", "nothing"}); // absent: no change, no error
     Call("ini_section_delete", {"nothing"});
     Call("ini_section_delete", {"b"});
     EXPECT_EQ(Call("ini_section_exists", {"b"}).Real(), 0.0);

@@ -157,9 +157,10 @@ TEST_F(MathBuiltins, RegistrarEntersEveryNameOnceWithItsCount) {
         const char* name;
         int count;
     };
-    const Entry entries[] = {{"is_bool", 1},     {"array_create", -1}, {"@@array_set_owner@@", 1},
-                             {"randomise", 0},   {"min", -1},          {"angle_difference", 1},
-                             {"weak_ref_any_alive", -1}, {"string_hash_to_newline", 1}, {"logn", 2}};
+    const Entry entries[] = {
+        {"is_bool", 1}, {"array_create", -1},    {"@@array_set_owner@@", 1}, {"randomise", 0},
+        {"min", -1},    {"angle_difference", 1}, {"weak_ref_any_alive", -1}, {"string_hash_to_newline", 1},
+        {"logn", 2}};
     for (const Entry& e : entries) {
         const int index = Function_FindBuiltin(e.name);
         ASSERT_GE(index, 0) << e.name;
@@ -209,9 +210,8 @@ TEST_F(RandomBuiltins, DrawsPerCall) {
         int draws;
     };
     const std::vector<DrawCase> cases = {
-        {"random", {10}, 1},           {"random_range", {1, 5}, 1},     {"choose", {"a"}, 1},
-        {"choose", {1, 2, 3}, 1},      {"irandom", {5}, 2},             {"irandom", {0}, 2},
-        {"irandom_range", {1, 3}, 2},  {"irandom_range", {-2, 2}, 2},
+        {"random", {10}, 1}, {"random_range", {1, 5}, 1}, {"choose", {"a"}, 1},         {"choose", {1, 2, 3}, 1},
+        {"irandom", {5}, 2}, {"irandom", {0}, 2},         {"irandom_range", {1, 3}, 2}, {"irandom_range", {-2, 2}, 2},
     };
     for (const DrawCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -36,12 +36,16 @@ public:
         const char* old = std::getenv(name);
         had_ = old != nullptr;
         if (had_) old_ = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     ~EnvVar() {
-        if (had_) setenv(name_.c_str(), old_.c_str(), 1);
-        else unsetenv(name_.c_str());
+        if (had_)
+            setenv(name_.c_str(), old_.c_str(), 1);
+        else
+            unsetenv(name_.c_str());
     }
 
 private:
@@ -71,12 +75,13 @@ TEST(OsQueryLanguage, LocaleIdentifiersUseThePrimaryLanguageAndTheFirstRow) {
     struct Case {
         uint32_t id;
         const char* code;
-    } cases[] = {
-        {0x0406, "da"},  {0x0409, "en"}, {0x0C0A, "es"}, {0x0809, "en"}, {0x0411, "ja"},
-        {0x042E, "dsb"}, // 0x2e appears twice: the first row wins
-        {0x0403, "ca"},  {0x0488, "wo"}, {0x046A, "yo"}, {0x0436, "af"},
-        {0x0000, "--"},  {0x03FF, "--"}, {0x0099, "--"},
-    };
+    } cases[] =
+        {
+            {0x0406, "da"}, {0x0409, "en"},  {0x0C0A, "es"}, {0x0809, "en"},
+            {0x0411, "ja"}, {0x042E, "dsb"}, // 0x2e appears twice: the first row wins
+            {0x0403, "ca"}, {0x0488, "wo"},  {0x046A, "yo"}, {0x0436, "af"},
+            {0x0000, "--"}, {0x03FF, "--"},  {0x0099, "--"},
+        };
     for (const Case& c : cases) EXPECT_EQ(OsQuery_LanguageForLocaleId(c.id), c.code) << std::hex << c.id;
 }
 
@@ -98,11 +103,11 @@ TEST(OsQueryLanguage, PosixLocaleNames) {
         {"C.UTF-8", "en", "US"},
         {"POSIX", "en", "US"},
         {"", "en", "US"},
-        {"xx_YY", "--", "YY"},    // not in the table
-        {"e", "--", ""},          // too short to be a language
+        {"xx_YY", "--", "YY"}, // not in the table
+        {"e", "--", ""},       // too short to be a language
         {"toolong_DK", "--", "DK"},
         {"d4_DK", "--", "DK"},
-        {"de_D/K", "de", ""},     // a region with a character no country code has
+        {"de_D/K", "de", ""},         // a region with a character no country code has
         {"de_ABCDEFGHIJK", "de", ""}, // longer than ten characters
     };
     for (const Case& c : cases) {
@@ -238,9 +243,7 @@ TEST_F(OsQueryTest, OsGetInfoGivesANewMapEachCall) {
         return int(g_Maps.size()) - 1;
     };
     g_AsyncMapServices.addReal = [](int id, const char* key, double v) { g_Maps.at(id).reals.emplace(key, v); };
-    g_AsyncMapServices.addString = [](int id, const char* key, const char* v) {
-        g_Maps.at(id).texts.emplace(key, v);
-    };
+    g_AsyncMapServices.addString = [](int id, const char* key, const char* v) { g_Maps.at(id).texts.emplace(key, v); };
     g_AsyncMapServices.exists = [](int id) { return id >= 0 && id < int(g_Maps.size()) && g_Maps[id].live; };
     g_AsyncMapServices.destroy = [](int id) { g_Maps.at(id).live = false; };
 
@@ -324,9 +327,9 @@ TEST_F(OsQueryTest, RegistrarsPutTheNamesAtTheirPlaces) {
     InitQuibFunctions();
     InitWin8Functions();
     // Every own name once in this registration.
-    for (const char* name : {"Quib_GetTimer", "get_timer", "os_get_info", "os_get_language", "code_is_compiled",
-                             "display_get_dpi_x", "display_set_gui_maximize", "window_has_focus",
-                             "os_is_network_connected", "os_lock_orientation"}) {
+    for (const char* name :
+         {"Quib_GetTimer", "get_timer", "os_get_info", "os_get_language", "code_is_compiled", "display_get_dpi_x",
+          "display_set_gui_maximize", "window_has_focus", "os_is_network_connected", "os_lock_orientation"}) {
         int n = 0;
         for (int i = before; i < Function_Count(); ++i)
             if (std::strcmp(Function_GetRecord(i)->name, name) == 0) ++n;

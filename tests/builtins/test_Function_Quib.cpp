@@ -94,25 +94,49 @@ protected:
 // ---- registration ----
 
 TEST_F(QuibTest, EveryServiceNameIsRegisteredExactlyOnce) {
-    std::vector<std::string> names = {
-        "Quib_LoginAchievements", "Quib_PostScore", "achievement_available", "achievement_post",
-        "achievement_show_challenge_notifications", "cloud_file_save", "cloud_string_save", "cloud_synchronise",
-        "Quib_EnableAds", "Quib_DisableAds", "ads_set_reward_callback", "clickable_set_style", "shop_leave_rating",
-        "Quib_OF_StartDashboard", "openfeint_send_result", "achievement_login_status", "os_is_paused",
-        "base64_encode", "base64_decode", "md5_string_unicode", "md5_string_utf8", "md5_file",
-        "sha1_string_unicode", "sha1_string_utf8", "sha1_file", "analytics_event", "analytics_event_ext",
-        "winphone_tile_title", "winphone_tile_cycle_images", "winphone_tile_small_background_image",
-        "extension_stubfunc_real", "extension_stubfunc_string", "push_local_notification",
-        "push_set_application_badge_number"};
+    std::vector<std::string> names = {"Quib_LoginAchievements",
+                                      "Quib_PostScore",
+                                      "achievement_available",
+                                      "achievement_post",
+                                      "achievement_show_challenge_notifications",
+                                      "cloud_file_save",
+                                      "cloud_string_save",
+                                      "cloud_synchronise",
+                                      "Quib_EnableAds",
+                                      "Quib_DisableAds",
+                                      "ads_set_reward_callback",
+                                      "clickable_set_style",
+                                      "shop_leave_rating",
+                                      "Quib_OF_StartDashboard",
+                                      "openfeint_send_result",
+                                      "achievement_login_status",
+                                      "os_is_paused",
+                                      "base64_encode",
+                                      "base64_decode",
+                                      "md5_string_unicode",
+                                      "md5_string_utf8",
+                                      "md5_file",
+                                      "sha1_string_unicode",
+                                      "sha1_string_utf8",
+                                      "sha1_file",
+                                      "analytics_event",
+                                      "analytics_event_ext",
+                                      "winphone_tile_title",
+                                      "winphone_tile_cycle_images",
+                                      "winphone_tile_small_background_image",
+                                      "extension_stubfunc_real",
+                                      "extension_stubfunc_string",
+                                      "push_local_notification",
+                                      "push_set_application_badge_number"};
     for (const StubName& n : Quib_ConsoleStubNames()) names.emplace_back(n.name);
     for (const StubName& n : Quib_Win8StubNames()) names.emplace_back(n.name);
     for (const StubName& n : Quib_UwpStubNames()) names.emplace_back(n.name);
     EXPECT_EQ(Quib_ConsoleStubNames().size(), 336u);
     EXPECT_EQ(Quib_Win8StubNames().size(), 33u);
     EXPECT_EQ(Quib_UwpStubNames().size(), 21u);
-    names.insert(names.end(), {"virtual_key_add", "virtual_key_delete", "virtual_key_show", "virtual_key_hide",
-                               "Quib_AddVirtualKey", "Quib_DeleteVirtualKey", "Quib_ShowVirtualKey",
-                               "Quib_HideVirtualKey"});
+    names.insert(names.end(),
+                 {"virtual_key_add", "virtual_key_delete", "virtual_key_show", "virtual_key_hide", "Quib_AddVirtualKey",
+                  "Quib_DeleteVirtualKey", "Quib_ShowVirtualKey", "Quib_HideVirtualKey"});
     names.insert(names.end(), {"url_open", "url_open_ext", "url_open_full", "url_get_domain", "Quib_OpenURL",
                                "Quib_OpenURL_ext", "Quib_OpenURL_full"});
     // Each registration of the family adds every name once (a restart test registers the family again).
@@ -138,10 +162,14 @@ TEST_F(QuibTest, EveryServiceNameIsRegisteredExactlyOnce) {
 
 TEST_F(QuibTest, AliasesShareOneImplementation) {
     const std::vector<std::pair<const char*, const char*>> aliases = {
-        {"Quib_PostScore", "achievement_post_score"}, {"Quib_PostAchievement", "achievement_post"},
-        {"Quib_AchievementsAvailable", "achievement_available"}, {"Quib_LoginAchievements", "achievement_login"},
-        {"Quib_DisableAds", "ads_disable"}, {"Quib_LeaveRating", "shop_leave_rating"},
-        {"Quib_OF_IsOnline", "achievement_login_status"}, {"Quib_OF_AcceptChallenge", "openfeint_accept_challenge"},
+        {"Quib_PostScore", "achievement_post_score"},
+        {"Quib_PostAchievement", "achievement_post"},
+        {"Quib_AchievementsAvailable", "achievement_available"},
+        {"Quib_LoginAchievements", "achievement_login"},
+        {"Quib_DisableAds", "ads_disable"},
+        {"Quib_LeaveRating", "shop_leave_rating"},
+        {"Quib_OF_IsOnline", "achievement_login_status"},
+        {"Quib_OF_AcceptChallenge", "openfeint_accept_challenge"},
         {"Quib_OF_AddLeaderboard", "achievement_map_leaderboard"},
         {"winphone_tile_background_color", "winphone_tile_background_colour"}};
     for (const auto& [a, b] : aliases) EXPECT_EQ(RoutineOf(a), RoutineOf(b)) << a << " / " << b;
@@ -244,12 +272,21 @@ TEST_F(QuibTest, ServiceStubResultsAndLines) {
         {"winphone_tile_wide_content", {Val("a"), Val("b")}, VALUE_REAL, 0, phone},
         {"winphone_tile_title", {Val("t")}, VALUE_REAL, 0, phone},
         {"winphone_tile_title", {Val(3)}, VALUE_REAL, 0, "incorrect arguments to winphone_tile_title( title )\n"},
-        {"winphone_tile_back_content", {Val("a"), Val("b")}, VALUE_REAL, 0,
+        {"winphone_tile_back_content",
+         {Val("a"), Val("b")},
+         VALUE_REAL,
+         0,
          "incorrect arguments to winphone_tile_back_content( content )\n"},
-        {"winphone_tile_small_background_image", {}, VALUE_REAL, 0,
+        {"winphone_tile_small_background_image",
+         {},
+         VALUE_REAL,
+         0,
          "incorrect arguments to winphone_tile_small_background_image( filename )\n"},
         {"winphone_tile_cycle_images", {Val("a"), Val(2), Val("c")}, VALUE_REAL, 0, phone},
-        {"push_local_notification", {}, VALUE_REAL, 0,
+        {"push_local_notification",
+         {},
+         VALUE_REAL,
+         0,
          "Push notification functionality not supported on this platform\n"},
         {"push_get_first_local_notification", {}, VALUE_REAL, -1, ""},
         {"push_get_next_local_notification", {}, VALUE_REAL, -1, ""},
@@ -283,9 +320,11 @@ TEST_F(QuibTest, ServiceStubErrors) {
         {"Quib_DisableAds", {Val(7)}, "Illegal advertising slot number"},
         {"ads_get_display_width", {Val(9)}, "Illegal advertising slot number"},
         {"ads_move", {Val(1), Val(2), Val(5)}, "Illegal advertising slot number"},
-        {"analytics_event_ext", {Val("e"), Val(1), Val(2)},
+        {"analytics_event_ext",
+         {Val("e"), Val(1), Val(2)},
          "malformed analytics parameter must be string, number pair"},
-        {"analytics_event_ext", {Val("e"), Val("k"), Val("v")},
+        {"analytics_event_ext",
+         {Val("e"), Val("k"), Val("v")},
          "malformed analytics parameter must be string, number pair"},
         {"winphone_tile_cycle_images",
          {Val("1"), Val("2"), Val("3"), Val("4"), Val("5"), Val("6"), Val("7"), Val("8"), Val("9"), Val("10")},
@@ -344,8 +383,14 @@ TEST_F(QuibTest, Base64) {
     struct Case {
         const char* plain;
         const char* coded;
-    } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-                 {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"h\xC3\xA9", "aMOp"}};
+    } cases[] = {{"", ""},
+                 {"f", "Zg=="},
+                 {"fo", "Zm8="},
+                 {"foo", "Zm9v"},
+                 {"foob", "Zm9vYg=="},
+                 {"fooba", "Zm9vYmE="},
+                 {"foobar", "Zm9vYmFy"},
+                 {"h\xC3\xA9", "aMOp"}};
     for (const Case& c : cases) {
         EXPECT_EQ(Call("base64_encode", {Val(c.plain)}).Text(), c.coded) << c.plain;
         EXPECT_EQ(Call("base64_decode", {Val(c.coded)}).Text(), c.plain) << c.coded;
@@ -520,9 +565,7 @@ TEST_F(QuibTest, StateMachineHandsPostsOverOneAtATime) {
 
 TEST_F(QuibTest, UnknownRecordTypeIsDroppedThenTheQueueWaits) {
     g_Log = ServiceLog();
-    g_AchievementService.postScoreRecord = [](uint32_t, const char* name, int32_t) {
-        g_Log.posts.push_back(name);
-    };
+    g_AchievementService.postScoreRecord = [](uint32_t, const char* name, int32_t) { g_Log.posts.push_back(name); };
     {
         MutexLock guard(Achievement_Lock());
         Achievement_Enqueue(5, "odd", 0);
@@ -578,9 +621,9 @@ TEST_F(QuibTest, OtherAchievementBuiltins) {
     EXPECT_EQ(Call("achievement_load_progress", {}).Real(), 0.0);
     EXPECT_EQ(Call("achievement_load_leaderboard", {Val("l"), Val(1), Val(2), Val(3)}).Real(), 0.0);
     EXPECT_EQ(Call("achievement_send_challenge", {Val("a"), Val("b"), Val(1), Val(2), Val("c")}).Real(), 0.0);
-    for (const char* name : {"achievement_login", "Quib_LogoutAchievements", "achievement_reset",
-                             "achievement_show_achievements", "achievement_show_leaderboards",
-                             "achievement_load_friends", "achievement_get_challenges"})
+    for (const char* name :
+         {"achievement_login", "Quib_LogoutAchievements", "achievement_reset", "achievement_show_achievements",
+          "achievement_show_leaderboards", "achievement_load_friends", "achievement_get_challenges"})
         EXPECT_EQ(Call(name, {}).Kind(), VALUE_UNDEFINED) << name;
     EXPECT_EQ(Call("achievement_show", {Val(1), Val("n"), Val(2)}).Kind(), VALUE_UNDEFINED);
     // Registered for two arguments: a call with two reads no third.
@@ -638,11 +681,9 @@ TEST_F(QuibTest, CloudAnswerMaps) {
         const char* result; // null: real 0
         const char* description;
     } cases[] = {
-        {-1, "desc012345", 4, "012345", nullptr, nullptr},
-        {0, "descRESULT", 4, nullptr, "RESULT", "desc"},
-        {1, "descRESULT", 4, nullptr, nullptr, "desc"},
-        {0, "desc", 4, nullptr, nullptr, "desc"},     // no second part
-        {-1, "ab", 9, nullptr, nullptr, nullptr},     // offset past the reply: kept inside it
+        {-1, "desc012345", 4, "012345", nullptr, nullptr}, {0, "descRESULT", 4, nullptr, "RESULT", "desc"},
+        {1, "descRESULT", 4, nullptr, nullptr, "desc"},    {0, "desc", 4, nullptr, nullptr, "desc"}, // no second part
+        {-1, "ab", 9, nullptr, nullptr, nullptr}, // offset past the reply: kept inside it
     };
     for (const Case& c : cases) {
         CloudAnswer a;

@@ -86,9 +86,9 @@ TEST(QuibGame, AchievementCacheIsLoadedAtStartAndWrittenAtShutdown) {
     const std::vector<uint8_t> earlier = {0x02, 0, 0, 0, 'a', 0, 0x00, 0x00, 0x48, 0x42};
     std::ofstream(saveDir / "playerachievementcache.dat", std::ios::binary)
         .write(reinterpret_cast<const char*>(earlier.data()), std::streamsize(earlier.size()));
-    const std::string create = Code("c_create", Say("t_cached") + Say("achievement_available") +
-                                                    Do("t_enqueue", {"bc", 7}) + Say("t_cached") + Do("t_drop_cache") +
-                                                    Do("game_end"));
+    const std::string create =
+        Code("c_create", Say("t_cached") + Say("achievement_available") + Do("t_enqueue", {"bc", 7}) + Say("t_cached") +
+                             Do("t_drop_cache") + Do("game_end"));
     const std::string game = "game \"QuibCache\"\nroomorder 0\n" + create +
                              "object objC\n  event create c_create\nend\nroom rm0\n  instance objC 0 0\nend\n";
     const RunResult r = RunGame(game, 3, "", RegisterQuibTestBuiltins);

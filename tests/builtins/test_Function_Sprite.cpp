@@ -18,11 +18,9 @@ namespace {
 
 class SpriteBuiltins : public BuiltinTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         BuiltinTest::SetUp();
-        if (Function_FindBuiltin("sprite_merge") < 0)
-            Resource_RegisterSpriteFunctions();
+        if (Function_FindBuiltin("sprite_merge") < 0) Resource_RegisterSpriteFunctions();
         bitmap_ = Make(0, true);
         other_ = Make(0, true);
         pages_ = Make(0, false); // as a sprite of the game file: frames, no images of its own
@@ -31,22 +29,19 @@ protected:
     }
     void TearDown() override { Sprite_FreeAll(); }
     // A sprite of the kind; with images, one 4 x 4 frame image (no textures: nothing here draws).
-    static int Make(int kind, bool images)
-    {
+    static int Make(int kind, bool images) {
         const int index = Sprite_AppendEmpty();
         CSprite* s = Sprite_Get(index);
         s->kind = kind;
         s->width = s->height = 4;
         s->frameCount = kind == 2 ? SPRITE_SKELETON_FRAMES : 1;
-        if (images)
-            s->bitmaps.push_back(CBitmap32::CreateFilled(4, 4, 0xFF));
+        if (images) s->bitmaps.push_back(CBitmap32::CreateFilled(4, 4, 0xFF));
         return index;
     }
     int bitmap_ = -1, other_ = -1, pages_ = -1, vector_ = -1, skeleton_ = -1;
 };
 
-TEST_F(SpriteBuiltins, CopiesBetweenSpritesRefuseOtherKindsInOrder)
-{
+TEST_F(SpriteBuiltins, CopiesBetweenSpritesRefuseOtherKindsInOrder) {
     struct Case {
         const char* name;
         int* destination;
@@ -57,7 +52,8 @@ TEST_F(SpriteBuiltins, CopiesBetweenSpritesRefuseOtherKindsInOrder)
     const std::string vectorSource = ": not supported for vector sprites - source sprite is a vector sprite";
     const std::string skeletonDest =
         ": not supported for skeleton based sprites - destination sprite is a skeleton sprite";
-    const std::string skeletonSource = ": not supported for skeleton based sprites - source sprite is a skeleton sprite";
+    const std::string skeletonSource =
+        ": not supported for skeleton based sprites - source sprite is a skeleton sprite";
     int missing = 999;
     const Case cases[] = {
         {"sprite_assign", &missing, &bitmap_, "Cannot assign to or from non-existing sprite"},
@@ -89,9 +85,9 @@ TEST_F(SpriteBuiltins, CopiesBetweenSpritesRefuseOtherKindsInOrder)
     EXPECT_EQ(Sprite_Get(bitmap_)->bitmaps.size(), 1u);
 }
 
-TEST_F(SpriteBuiltins, SavesRefuseVectorSprites)
-{
-    EXPECT_EQ(CallError("sprite_save", {Val(vector_), Val(0), Val("v.png")}), "sprite_save: not supported for vector sprites");
+TEST_F(SpriteBuiltins, SavesRefuseVectorSprites) {
+    EXPECT_EQ(CallError("sprite_save", {Val(vector_), Val(0), Val("v.png")}),
+              "sprite_save: not supported for vector sprites");
     EXPECT_EQ(CallError("sprite_save_strip", {Val(vector_), Val("v.png")}),
               "sprite_save_strip: not supported for vector sprites");
     // Missing sprites and a strip without a file name are passed over quietly.
@@ -99,8 +95,7 @@ TEST_F(SpriteBuiltins, SavesRefuseVectorSprites)
     EXPECT_EQ(CallError("sprite_save_strip", {Val(vector_), Val(3)}), "");
 }
 
-TEST_F(SpriteBuiltins, NineSliceBuiltinsCheckTheirArgumentCounts)
-{
+TEST_F(SpriteBuiltins, NineSliceBuiltinsCheckTheirArgumentCounts) {
     EXPECT_EQ(CallError("sprite_get_nineslice", {Val(bitmap_), Val(0)}),
               "Invalid number of arguments to sprite_get_nineslice() - should be 1 argument");
     EXPECT_EQ(CallError("sprite_set_nineslice", {Val(bitmap_)}),
@@ -119,8 +114,7 @@ TEST_F(SpriteBuiltins, NineSliceBuiltinsCheckTheirArgumentCounts)
 }
 
 // The error a property read (index < 0x80000000: with that index) or write of the nine-slice object reports.
-std::string PropertyError(const Val& object, const char* name, int32_t index, const Val* written = nullptr)
-{
+std::string PropertyError(const Val& object, const char* name, int32_t index, const Val* written = nullptr) {
     QBObjectBase* o = object.v.pObj;
     RValue* cell = o->GetSlot(Code_Variable_GetSlotId(name));
     RValue out = RValue_MakeUndefined();
@@ -137,8 +131,7 @@ std::string PropertyError(const Val& object, const char* name, int32_t index, co
     return error;
 }
 
-TEST_F(SpriteBuiltins, NineSlicePropertiesReportTheirMisuse)
-{
+TEST_F(SpriteBuiltins, NineSlicePropertiesReportTheirMisuse) {
     const Val n = Call("sprite_nineslice_create", {});
     ASSERT_EQ(n.Kind(), uint32_t(VALUE_OBJECT));
     const Val one(1);

@@ -52,7 +52,11 @@ TEST_F(StringBuiltins, StringResultsFollowCodePointPositions) {
         {"string_repeat", {"ab", 3}, "ababab"},
         {"string_repeat", {"ab", 0}, ""},
         {"string_repeat", {"ab", -1}, ""},
-        {"string_letters", {"a1-B2\xC3\xA9", }, "aB"},
+        {"string_letters",
+         {
+             "a1-B2\xC3\xA9",
+         },
+         "aB"},
         {"string_digits", {"a1-B2\xC3\xA9"}, "12"},
         {"string_lettersdigits", {"a1-B2\xC3\xA9"}, "a1B2"},
         {"string_hash_to_newline", {"a#b"}, "a\r\nb"},
@@ -108,7 +112,10 @@ TEST_F(StringBuiltins, NumericResults) {
         // a match of a character of several bytes is counted once and the search goes on after it
         {"string_count", {"\xC3\xA9", "\xC3\xA9\xC3\xA9"}, 2},
         {"string_count", {"\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9\xC3\xA9"}, 2},
-        {"string_count", {"\xE2\x82\xAC", "a\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC" "b"}, 3},
+        {"string_count",
+         {"\xE2\x82\xAC", "a\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"
+                          "b"},
+         3},
         {"string_count", {"", "\xC3\xA9"}, 2},
     };
     for (const RealCase& c : cases) {
@@ -134,10 +141,14 @@ TEST_F(StringBuiltins, SetByteBeyondTheEndIsAnError) {
 TEST_F(StringBuiltins, CaseMappingIgnoresTheProcessLocale) {
     std::setlocale(LC_ALL, "C");
     EXPECT_EQ(Call("string_upper", {"abc1"}).Text(), "ABC1");
-    EXPECT_EQ(Call("string_lower", {"\xC3\x84" "B"}).Text(), "\xC3\xA4" "b");              // ÄB -> äb
-    EXPECT_EQ(Call("string_upper", {"caf\xC3\xA9"}).Text(), "CAF\xC3\x89");               // é -> É
-    EXPECT_EQ(Call("string_lower", {"\xF0\x90\x90\x80"}).Text(), "\xF0\x90\x90\xA8");     // U+10400 -> U+10428
-    EXPECT_EQ(Call("string_upper", {"\xCE\xB1\xCF\x89"}).Text(), "\xCE\x91\xCE\xA9");      // αω -> ΑΩ
+    EXPECT_EQ(Call("string_lower", {"\xC3\x84"
+                                    "B"})
+                  .Text(),
+              "\xC3\xA4"
+              "b");                                                                   // ÄB -> äb
+    EXPECT_EQ(Call("string_upper", {"caf\xC3\xA9"}).Text(), "CAF\xC3\x89");           // é -> É
+    EXPECT_EQ(Call("string_lower", {"\xF0\x90\x90\x80"}).Text(), "\xF0\x90\x90\xA8"); // U+10400 -> U+10428
+    EXPECT_EQ(Call("string_upper", {"\xCE\xB1\xCF\x89"}).Text(), "\xCE\x91\xCE\xA9"); // αω -> ΑΩ
 }
 
 // A text that ends inside a multi-byte sequence: every walk stops at the terminator.
@@ -186,8 +197,10 @@ TEST_F(StringBuiltins, NoArgumentsReadNothingPastTheArray) {
         const Val r = Call(fn, {});
         g_ErrorCaptureMode = false;
         EXPECT_TRUE(g_ErrorRaised) << fn;
-        if (std::string(fn) == "array_insert") EXPECT_EQ(r.Kind(), VALUE_UNDEFINED);
-        else EXPECT_EQ(r.Kind(), VALUE_STRING) << fn;
+        if (std::string(fn) == "array_insert")
+            EXPECT_EQ(r.Kind(), VALUE_UNDEFINED);
+        else
+            EXPECT_EQ(r.Kind(), VALUE_STRING) << fn;
     }
     g_ErrorRaised = false;
 }
@@ -207,7 +220,7 @@ struct CompareCase {
 
 TEST(UTF8Helpers, CompareCountsCodePointsAndEndedTextGivesZero) {
     const CompareCase cases[] = {
-        {"abc", "abd", 2, 0}, {"abc", "abd", 3, -1}, {"ab", "abc", 3, -1}, {"abc", "ab", 3, 1},
+        {"abc", "abd", 2, 0}, {"abc", "abd", 3, -1}, {"ab", "abc", 3, -1},           {"abc", "ab", 3, 1},
         {"", "", 5, 0},       {"x", "y", 0, 0},      {"\xC3\xA9", "\xC3\xA8", 1, 1},
     };
     for (const CompareCase& c : cases) {

@@ -37,16 +37,32 @@ TEST_F(TypeBuiltins, KindTests) {
     Val matrix = MakeArray({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, Int64(16)});
     Val notMatrix = MakeArray({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, "16"});
     const std::vector<KindCase> cases = {
-        {"is_real", 1, 1},           {"is_real", Int64(1), 0},      {"is_numeric", Int64(1), 1},
-        {"is_numeric", Bool(true), 1}, {"is_numeric", "1", 0},      {"is_real", highBits, 0},
-        {"is_numeric", highBits, 1}, {"is_bool", Bool(false), 1},   {"is_string", "", 1},
-        {"is_undefined", Val(), 1},  {"is_int64", Int64(3), 1},     {"is_array", MakeArray({}), 1},
-        {"is_struct", Struct(), 1},  {"is_struct", Function(), 0},  {"is_struct", 5, 0},
-        {"is_method", Function(), 1}, {"is_method", Struct(), 0},   {"is_matrix", matrix, 1},
-        {"is_matrix", notMatrix, 0}, {"is_matrix", MakeArray({1, 2, 3}), 0},
-        {"is_nan", std::numeric_limits<double>::quiet_NaN(), 1},     {"is_nan", "abc", 0},
-        {"is_nan", 3, 0},            {"is_infinity", -std::numeric_limits<double>::infinity(), 1},
-        {"is_infinity", "abc", 0},   {"is_infinity", MakeArray({}), 0},
+        {"is_real", 1, 1},
+        {"is_real", Int64(1), 0},
+        {"is_numeric", Int64(1), 1},
+        {"is_numeric", Bool(true), 1},
+        {"is_numeric", "1", 0},
+        {"is_real", highBits, 0},
+        {"is_numeric", highBits, 1},
+        {"is_bool", Bool(false), 1},
+        {"is_string", "", 1},
+        {"is_undefined", Val(), 1},
+        {"is_int64", Int64(3), 1},
+        {"is_array", MakeArray({}), 1},
+        {"is_struct", Struct(), 1},
+        {"is_struct", Function(), 0},
+        {"is_struct", 5, 0},
+        {"is_method", Function(), 1},
+        {"is_method", Struct(), 0},
+        {"is_matrix", matrix, 1},
+        {"is_matrix", notMatrix, 0},
+        {"is_matrix", MakeArray({1, 2, 3}), 0},
+        {"is_nan", std::numeric_limits<double>::quiet_NaN(), 1},
+        {"is_nan", "abc", 0},
+        {"is_nan", 3, 0},
+        {"is_infinity", -std::numeric_limits<double>::infinity(), 1},
+        {"is_infinity", "abc", 0},
+        {"is_infinity", MakeArray({}), 0},
     };
     for (const KindCase& c : cases) {
         const Val r = Call(c.name, {c.value});
@@ -67,8 +83,8 @@ TEST_F(TypeBuiltins, TypeofNamesKinds) {
         const char* name;
     };
     const std::vector<NameCase> cases = {
-        {1, "number"},        {"s", "string"},         {MakeArray({}), "array"}, {Val(), "undefined"},
-        {Int64(1), "int64"},  {Bool(true), "bool"},    {Struct(), "struct"},     {Function(), "method"},
+        {1, "number"},       {"s", "string"},      {MakeArray({}), "array"}, {Val(), "undefined"},
+        {Int64(1), "int64"}, {Bool(true), "bool"}, {Struct(), "struct"},     {Function(), "method"},
     };
     for (const NameCase& c : cases) EXPECT_EQ(Call("typeof", {c.value}).Text(), c.name);
 }

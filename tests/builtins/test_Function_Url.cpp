@@ -126,8 +126,8 @@ TEST(UrlCommand, ProgramAndArguments) {
 }
 
 TEST(UrlCommand, QuotedArgumentsReadBackWhole) {
-    const char* cases[] = {"plain", "two words", "a\"quote", "back\\slash", "ends\\", "ends\\\\", "\\\"mix\\\"",
-                           "", "\\", "-x", "tab\there"};
+    const char* cases[] = {"plain",       "two words", "a\"quote", "back\\slash", "ends\\",   "ends\\\\",
+                           "\\\"mix\\\"", "",          "\\",       "-x",          "tab\there"};
     for (const char* c : cases) {
         std::string text = "first " + Url_QuoteArgument(c) + " " + Url_QuoteArgument(c) + " last";
         EXPECT_EQ(Process_SplitArguments(text.c_str()), (std::vector<std::string>{"first", c, c, "last"})) << text;

@@ -20,13 +20,12 @@ namespace {
 
 using namespace gfxtest;
 
-TEST(GifCube, IndicesAndColoursOfTheFixedCube)
-{
+TEST(GifCube, IndicesAndColoursOfTheFixedCube) {
     struct Case {
         int r, g, b, index;
-    } cases[] = {{255, 0, 0, 224}, {0, 0, 255, 3}, {255, 255, 255, 255}, {0, 0, 0, 0}, {31, 32, 63, 4}, {32, 0, 64, 33}};
-    for (const Case& c : cases)
-        EXPECT_EQ(Gif_CubeIndex(c.r, c.g, c.b), c.index) << c.r << "," << c.g << "," << c.b;
+    } cases[] = {{255, 0, 0, 224}, {0, 0, 255, 3},  {255, 255, 255, 255},
+                 {0, 0, 0, 0},     {31, 32, 63, 4}, {32, 0, 64, 33}};
+    for (const Case& c : cases) EXPECT_EQ(Gif_CubeIndex(c.r, c.g, c.b), c.index) << c.r << "," << c.g << "," << c.b;
     uint8_t rgb[3];
     Gif_CubeColour(0, rgb);
     EXPECT_EQ((std::vector<int>{rgb[0], rgb[1], rgb[2]}), (std::vector<int>{15, 15, 31}));
@@ -44,13 +43,11 @@ TEST(GifCube, IndicesAndColoursOfTheFixedCube)
 std::vector<std::string> g_errors;
 void CaptureError(const char* message) { g_errors.push_back(message); }
 
-TEST(GifQuantiser, FindsTheColoursOfAFewColourImage)
-{
+TEST(GifQuantiser, FindsTheColoursOfAFewColourImage) {
     const uint32_t colours[] = {0x000000FFu, 0x0000FF00u, 0x00FF0000u, 0x00808080u, 0x0020C0F0u};
     for (int factor : {1, 10, 30}) {
         std::vector<uint32_t> pixels(64 * 64);
-        for (size_t i = 0; i < pixels.size(); ++i)
-            pixels[i] = colours[(i / 7) % 5];
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = colours[(i / 7) % 5];
         NeuQuant q(pixels.data(), int(pixels.size()), factor);
         ASSERT_TRUE(q.Ok());
         q.Run();
@@ -67,8 +64,7 @@ TEST(GifQuantiser, FindsTheColoursOfAFewColourImage)
     }
 }
 
-TEST(GifQuantiser, SmallImagesAndBadFactorsAreRefused)
-{
+TEST(GifQuantiser, SmallImagesAndBadFactorsAreRefused) {
     const RuntimeErrorHandler previous = Runtime_SetErrorHandler(CaptureError);
     g_errors.clear();
     std::vector<uint32_t> pixels(502, 0x00FFFFFFu);
@@ -93,8 +89,7 @@ struct GifDeleter {
 using Decoded = std::unique_ptr<GifFileType, GifDeleter>;
 
 // giflib's decoder over bytes in memory.
-Decoded Decode(const std::vector<uint8_t>& bytes)
-{
+Decoded Decode(const std::vector<uint8_t>& bytes) {
     struct Reader {
         const std::vector<uint8_t>* bytes;
         size_t at;
@@ -102,41 +97,38 @@ Decoded Decode(const std::vector<uint8_t>& bytes)
     static Reader reader;
     reader = Reader{&bytes, 0};
     int error = 0;
-    GifFileType* gif = DGifOpen(&reader, [](GifFileType* g, GifByteType* out, int length) {
-        auto* r = static_cast<Reader*>(g->UserData);
-        const size_t n = std::min(size_t(length), r->bytes->size() - r->at);
-        std::memcpy(out, r->bytes->data() + r->at, n);
-        r->at += n;
-        return int(n);
-    }, &error);
+    GifFileType* gif = DGifOpen(
+        &reader,
+        [](GifFileType* g, GifByteType* out, int length) {
+            auto* r = static_cast<Reader*>(g->UserData);
+            const size_t n = std::min(size_t(length), r->bytes->size() - r->at);
+            std::memcpy(out, r->bytes->data() + r->at, n);
+            r->at += n;
+            return int(n);
+        },
+        &error);
     if (gif == nullptr || DGifSlurp(gif) != GIF_OK) {
         ADD_FAILURE() << "the GIF does not decode: " << GifErrorString(gif ? gif->Error : error);
-        if (gif)
-            DGifCloseFile(gif, nullptr);
+        if (gif) DGifCloseFile(gif, nullptr);
         return nullptr;
     }
     return Decoded(gif);
 }
 
-std::vector<uint8_t> BufferBytes(int id)
-{
+std::vector<uint8_t> BufferBytes(int id) {
     IBuffer* b = Buffer_Get(id);
-    if (b == nullptr)
-        return {};
+    if (b == nullptr) return {};
     return std::vector<uint8_t>(b->Data(), b->Data() + b->UsedSize());
 }
 
 class GifBuiltins : public OffscreenGraphics {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         OffscreenGraphics::SetUp();
         BuiltinTest_Register();
     }
-    void TearDown() override
-    {
-        while (g_Surfaces.depth > 0)
-            Surface_ResetTarget();
+    void TearDown() override {
+        while (g_Surfaces.depth > 0) Surface_ResetTarget();
         Surface_FreeAll();
         Gif_FreeAll();
         Buffer_DestroyAll();
@@ -144,8 +136,7 @@ protected:
     }
     // A surface: red on the left half, blue on the right (its texture written directly, so no drawing state left
     // by other tests plays a part).
-    static int RedBlueSurface(int width, int height)
-    {
+    static int RedBlueSurface(int width, int height) {
         const int s = Surface_Create(width, height, -1);
         std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4);
         for (int y = 0; y < height; ++y)
@@ -160,8 +151,7 @@ protected:
     }
 };
 
-TEST_F(GifBuiltins, IdsAreTheFirstFreeEntryAndFreedIdsReturnMinusOne)
-{
+TEST_F(GifBuiltins, IdsAreTheFirstFreeEntryAndFreedIdsReturnMinusOne) {
     EXPECT_EQ(Call("gif_open", {8, 8}).Real(), 0);
     EXPECT_EQ(Call("gif_open", {8, 8}).Real(), 1);
     const double buffer = Call("gif_save_buffer", {0}).Real();
@@ -186,16 +176,15 @@ TEST_F(GifBuiltins, IdsAreTheFirstFreeEntryAndFreedIdsReturnMinusOne)
     EXPECT_EQ(bytes.back(), 0x3B);
 }
 
-TEST_F(GifBuiltins, FramesFromSurfacesWithTheCubeAndTheQuantiser)
-{
+TEST_F(GifBuiltins, FramesFromSurfacesWithTheCubeAndTheQuantiser) {
     const int s = RedBlueSurface(32, 24);
     const double id = Call("gif_open", {40, 24, 0x00FF00}).Real(); // background green: cube index 28
     ASSERT_EQ(id, 0);
     EXPECT_EQ(Call("gif_add_surface", {id, s, 7, 0, 0, 0}).Real(), 0);
     EXPECT_EQ(Call("gif_add_surface", {id, s, 9, -4, 2, 0}).Real(), 0);
-    EXPECT_EQ(Call("gif_add_surface", {id, s, 11}).Real(), 0); // no quality: the quantiser
+    EXPECT_EQ(Call("gif_add_surface", {id, s, 11}).Real(), 0);          // no quality: the quantiser
     EXPECT_EQ(Call("gif_add_surface", {id, s, 13, 0, 0, 0}).Real(), 0); // the cube after a frame with its own map
-    EXPECT_EQ(Call("gif_add_surface", {id, 99, 11}).Real(), -1); // no such surface
+    EXPECT_EQ(Call("gif_add_surface", {id, 99, 11}).Real(), -1);        // no such surface
     Decoded gif = Decode(BufferBytes(int(Call("gif_save_buffer", {id}).Real())));
     ASSERT_TRUE(gif);
     ASSERT_EQ(gif->ImageCount, 4);
@@ -217,14 +206,14 @@ TEST_F(GifBuiltins, FramesFromSurfacesWithTheCubeAndTheQuantiser)
     }
     const uint8_t* cube = gif->SavedImages[0].RasterBits;
     EXPECT_EQ(gif->SavedImages[0].ImageDesc.ColorMap, nullptr);
-    EXPECT_EQ(cube[5 * 40 + 3], 224);  // red
-    EXPECT_EQ(cube[5 * 40 + 20], 3);   // blue
-    EXPECT_EQ(cube[5 * 40 + 35], 28);  // beyond the surface: the background
+    EXPECT_EQ(cube[5 * 40 + 3], 224); // red
+    EXPECT_EQ(cube[5 * 40 + 20], 3);  // blue
+    EXPECT_EQ(cube[5 * 40 + 35], 28); // beyond the surface: the background
     // Offset (-4, 2): the first four columns and the last two rows lie outside the surface.
     const uint8_t* shifted = gif->SavedImages[1].RasterBits;
     EXPECT_EQ(shifted[0 * 40 + 3], 28);
     EXPECT_EQ(shifted[0 * 40 + 4], 224);
-    EXPECT_EQ(shifted[0 * 40 + 20], 3);  // surface column 16
+    EXPECT_EQ(shifted[0 * 40 + 20], 3); // surface column 16
     EXPECT_EQ(shifted[22 * 40 + 10], 28);
     EXPECT_EQ(shifted[21 * 40 + 10], 224);
     // The quantised frame has a map of its own, in which red and blue come out as themselves.
@@ -242,8 +231,7 @@ TEST_F(GifBuiltins, FramesFromSurfacesWithTheCubeAndTheQuantiser)
     EXPECT_EQ(gif->SavedImages[3].RasterBits[5 * 40 + 3], 224);
 }
 
-TEST_F(GifBuiltins, SavedFilesGoToTheSaveAreaWhole)
-{
+TEST_F(GifBuiltins, SavedFilesGoToTheSaveAreaWhole) {
     GameFolders folders("qv-gif-", "GifCapture");
     ASSERT_TRUE(folders.ready);
     const int s = RedBlueSurface(32, 32);

@@ -59,8 +59,8 @@ void MakeFixtures(CInstance* self, CInstance* other) {
     static const char* const kCreate[] = {"ds_map_create",   "ds_list_create", "ds_stack_create",
                                           "ds_queue_create", "ds_grid_create", "ds_priority_create"};
     for (int type = 1; type <= 6; ++type) {
-        for (int tries = 0; tries < 4 && !IsTrue(CallQuietly("ds_exists", {RValue_MakeReal(0), RValue_MakeReal(type)},
-                                                             self, other));
+        for (int tries = 0;
+             tries < 4 && !IsTrue(CallQuietly("ds_exists", {RValue_MakeReal(0), RValue_MakeReal(type)}, self, other));
              ++tries) {
             std::vector<RValue> size;
             if (type == 5) size = {RValue_MakeReal(4), RValue_MakeReal(4)};
@@ -68,9 +68,10 @@ void MakeFixtures(CInstance* self, CInstance* other) {
             RValue_Free(&made);
         }
     }
-    for (int tries = 0; tries < 4 && !IsTrue(CallQuietly("buffer_exists", {RValue_MakeReal(0)}, self, other)); ++tries) {
-        RValue made = CallQuietly("buffer_create", {RValue_MakeReal(64), RValue_MakeReal(1), RValue_MakeReal(1)}, self,
-                                  other);
+    for (int tries = 0; tries < 4 && !IsTrue(CallQuietly("buffer_exists", {RValue_MakeReal(0)}, self, other));
+         ++tries) {
+        RValue made =
+            CallQuietly("buffer_create", {RValue_MakeReal(64), RValue_MakeReal(1), RValue_MakeReal(1)}, self, other);
         RValue_Free(&made);
     }
 }
@@ -87,9 +88,9 @@ RValue Filler(int kind) {
 }
 
 // Not called: they end, restart or load the game, sleep, or open a browser.
-const std::set<std::string> kSkipped = {"game_end",         "game_restart",     "game_load",         "game_load_buffer",
-                                        "sleep",            "url_open",         "url_open_ext",      "url_open_full",
-                                        "Quib_OpenURL",     "Quib_OpenURL_ext", "Quib_OpenURL_full"};
+const std::set<std::string> kSkipped = {"game_end",     "game_restart",     "game_load",        "game_load_buffer",
+                                        "sleep",        "url_open",         "url_open_ext",     "url_open_full",
+                                        "Quib_OpenURL", "Quib_OpenURL_ext", "Quib_OpenURL_full"};
 
 int g_swept = 0; // built-ins called by the sweep
 
@@ -115,8 +116,7 @@ void F_TSweep(RValue&, CInstance* self, CInstance* other, int, RValue*) {
                 try {
                     CurrentBuiltinScope current(rec->name);
                     rec->routine(result, self, other, argc, args);
-                } catch (const QBQVLException&) {
-                }
+                } catch (const QBQVLException&) {}
                 g_ErrorCaptureMode = wasCapturing;
                 g_ErrorRaised = false;
                 for (int k = 0; k < argc; ++k) RValue_Free(&args[k]);
@@ -147,8 +147,7 @@ TEST(BuiltinArgCounts, EveryBuiltinReadsOnlyTheArgumentsItWasGiven) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            const std::string game = "game \"Sweep\"\nroomorder 0\n" +
-                                     Code("c_create", Do("t_sweep") + Text("swept")) +
+            const std::string game = "game \"Sweep\"\nroomorder 0\n" + Code("c_create", Do("t_sweep") + Text("swept")) +
                                      "object objC\n  event create c_create\nend\nroom rm0\n  instance objC 0 0\nend\n";
             RunResult r = RunGame(game, 3, "", RegisterSweep, InstallLikeTheRunner);
             std::fprintf(stderr, "swept %d built-ins\n", g_swept);

@@ -98,7 +98,8 @@ TEST(StringIndex, LengthFirstThenLookups) {
         const TextArg arg{record->text, record};
         const int64_t n = UTF8_Length(record->text);
         ASSERT_EQ(Text_Length(arg), n) << t.name;
-        for (int64_t i : Order("random", n, 3)) ASSERT_EQ(Text_At(arg, i), WalkTo(record->text, i)) << t.name << " " << i;
+        for (int64_t i : Order("random", n, 3))
+            ASSERT_EQ(Text_At(arg, i), WalkTo(record->text, i)) << t.name << " " << i;
         EXPECT_EQ(Text_KnownAscii(arg), std::string(t.name) == "ascii" || std::string(t.name) == "empty") << t.name;
         RefString_Release(record);
     }

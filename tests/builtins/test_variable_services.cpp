@@ -30,8 +30,10 @@ protected:
         Variable_BuiltIn_Free();
         g_BuiltinVariableServices = savedServices;
         date_use_local_time = savedLocal;
-        if (hadTz) setenv("TZ", savedTz.c_str(), 1);
-        else unsetenv("TZ");
+        if (hadTz)
+            setenv("TZ", savedTz.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
     double Read(const char* name) {

@@ -27,28 +27,23 @@ public:
     DebugClient(const DebugClient&) = delete;
     DebugClient& operator=(const DebugClient&) = delete;
 
-    void Close()
-    {
-        if (m_socket != kPlatSocketInvalid)
-            PlatSock_Close(m_socket);
+    void Close() {
+        if (m_socket != kPlatSocketInvalid) PlatSock_Close(m_socket);
         m_socket = kPlatSocketInvalid;
     }
 
     // Connects and logs in; false when any step fails.
-    bool Connect(int port)
-    {
+    bool Connect(int port) {
         m_socket = PlatSock_Open(false);
-        if (m_socket == kPlatSocketInvalid)
-            return false;
+        if (m_socket == kPlatSocketInvalid) return false;
         PlatSockAddr to;
         to.ip = kPlatLoopback;
         to.port = uint16_t(port);
-        if (PlatSock_Connect(m_socket, to) != 0)
-            return false;
+        if (PlatSock_Connect(m_socket, to) != 0) return false;
         PlatSock_SetNonBlocking(m_socket, true);
         std::vector<uint8_t> greeting;
-        if (!ReadExactly(18, &greeting) || std::string(reinterpret_cast<const char*>(greeting.data())) !=
-                                                 "QV:Studio-Connect")
+        if (!ReadExactly(18, &greeting) ||
+            std::string(reinterpret_cast<const char*>(greeting.data())) != "QV:Studio-Connect")
             return false;
         DebugReply answer;
         answer.U32(0x51564331);
@@ -60,20 +55,17 @@ public:
         return ReadExactly(12, &confirmation);
     }
 
-    void SendRaw(const std::vector<uint8_t>& bytes)
-    {
+    void SendRaw(const std::vector<uint8_t>& bytes) {
         size_t sent = 0;
         const int64_t until = Timing_Time() + int64_t(kDebugClientWaitMs) * 1000;
         while (sent < bytes.size() && Timing_Time() < until) {
             const int n = PlatSock_Send(m_socket, bytes.data() + sent, int(bytes.size() - sent));
-            if (n > 0)
-                sent += size_t(n);
+            if (n > 0) sent += size_t(n);
         }
     }
 
     // A request packet: header (magic, 44, size, command) and the body.
-    void Send(uint32_t command, const std::vector<uint8_t>& body = {})
-    {
+    void Send(uint32_t command, const std::vector<uint8_t>& body = {}) {
         DebugReply p;
         p.U32(kDebugMagic);
         p.U32(kDebugRequestWord);
@@ -84,66 +76,55 @@ public:
     }
 
     // One whole reply (header included); empty when none came within the time.
-    std::vector<uint8_t> ReadReply(int timeoutMs = kDebugClientWaitMs)
-    {
+    std::vector<uint8_t> ReadReply(int timeoutMs = kDebugClientWaitMs) {
         std::vector<uint8_t> header;
-        if (!ReadExactly(8, &header, timeoutMs))
-            return {};
+        if (!ReadExactly(8, &header, timeoutMs)) return {};
         uint32_t size;
         memcpy(&size, header.data() + 4, 4);
         std::vector<uint8_t> rest;
-        if (size < 8 || !ReadExactly(size - 8, &rest, timeoutMs))
-            return {};
+        if (size < 8 || !ReadExactly(size - 8, &rest, timeoutMs)) return {};
         header.insert(header.end(), rest.begin(), rest.end());
         return header;
     }
 
-    std::vector<uint8_t> Request(uint32_t command, const std::vector<uint8_t>& body = {}, int timeoutMs = kDebugClientWaitMs)
-    {
+    std::vector<uint8_t> Request(uint32_t command, const std::vector<uint8_t>& body = {},
+                                 int timeoutMs = kDebugClientWaitMs) {
         Send(command, body);
         return ReadReply(timeoutMs);
     }
 
     // Whether anything arrives within the time (a command that must not be answered).
-    bool AnythingWithin(int ms)
-    {
+    bool AnythingWithin(int ms) {
         std::vector<uint8_t> one;
         return ReadExactly(1, &one, ms);
     }
 
     // Whether the server closed the connection within the time.
-    bool ClosedWithin(int ms)
-    {
+    bool ClosedWithin(int ms) {
         const int64_t until = Timing_Time() + int64_t(ms) * 1000;
         while (Timing_Time() < until) {
-            if (m_pump)
-                m_pump();
+            if (m_pump) m_pump();
             uint8_t b;
             const int n = PlatSock_Recv(m_socket, &b, 1);
-            if (n == 0)
-                return true;
-            if (n > 0)
-                m_pending.push_back(b);
+            if (n == 0) return true;
+            if (n > 0) m_pending.push_back(b);
             PlatformSleep();
         }
         return false;
     }
 
 private:
-    bool ReadExactly(size_t n, std::vector<uint8_t>* out, int timeoutMs = kDebugClientWaitMs)
-    {
+    bool ReadExactly(size_t n, std::vector<uint8_t>* out, int timeoutMs = kDebugClientWaitMs) {
         const int64_t until = Timing_Time() + int64_t(timeoutMs) * 1000;
         while (m_pending.size() < n) {
-            if (m_pump)
-                m_pump();
+            if (m_pump) m_pump();
             uint8_t buf[65536];
             const int got = PlatSock_Recv(m_socket, buf, int(sizeof buf));
             if (got > 0) {
                 m_pending.insert(m_pending.end(), buf, buf + got);
                 continue;
             }
-            if (got == 0 || Timing_Time() > until)
-                return false;
+            if (got == 0 || Timing_Time() > until) return false;
             PlatformSleep();
         }
         out->assign(m_pending.begin(), m_pending.begin() + long(n));
@@ -170,8 +151,7 @@ public:
     uint64_t U64() { return Get<uint64_t>(); }
     float F32() { return Get<float>(); }
     double F64() { return Get<double>(); }
-    std::string String()
-    {
+    std::string String() {
         const uint32_t n = U32();
         if (!m_ok || n == 0 || n > Left()) {
             m_ok = false;
@@ -181,8 +161,7 @@ public:
         m_pos += n;
         return s;
     }
-    std::vector<uint8_t> Bytes(size_t n)
-    {
+    std::vector<uint8_t> Bytes(size_t n) {
         if (n > Left()) {
             m_ok = false;
             return {};
@@ -191,8 +170,7 @@ public:
         m_pos += n;
         return out;
     }
-    void Skip(size_t n)
-    {
+    void Skip(size_t n) {
         if (n > Left())
             m_ok = false;
         else
@@ -200,8 +178,8 @@ public:
     }
 
 private:
-    template <class T> T Get()
-    {
+    template <class T>
+    T Get() {
         T v{};
         if (!m_ok || sizeof(T) > Left()) {
             m_ok = false;
@@ -226,8 +204,7 @@ struct TextureReadBack {
 
 // The entries of a texture read-back reply (request 18); `whole` is false when the reply is short or longer than its
 // entries.
-inline std::vector<TextureReadBack> ReadTextureReply(const std::vector<uint8_t>& reply, bool* whole = nullptr)
-{
+inline std::vector<TextureReadBack> ReadTextureReply(const std::vector<uint8_t>& reply, bool* whole = nullptr) {
     std::vector<TextureReadBack> out;
     ReplyReader r(reply);
     for (uint32_t n = r.U32(), i = 0; i < n && r.Ok(); ++i) {
@@ -241,7 +218,6 @@ inline std::vector<TextureReadBack> ReadTextureReply(const std::vector<uint8_t>&
         }
         out.push_back(e);
     }
-    if (whole)
-        *whole = r.Ok() && r.Left() == 0;
+    if (whole) *whole = r.Ok() && r.Left() == 0;
     return out;
 }

@@ -43,18 +43,15 @@
 
 namespace {
 
-std::vector<uint8_t> Body(std::initializer_list<uint32_t> words)
-{
+std::vector<uint8_t> Body(std::initializer_list<uint32_t> words) {
     DebugReply r;
-    for (uint32_t w : words)
-        r.U32(w);
+    for (uint32_t w : words) r.U32(w);
     return r.bytes;
 }
 
 RValue Real(double d) { return RValue_MakeReal(d); }
 
-RValue Text(const char* s)
-{
+RValue Text(const char* s) {
     RValue v;
     v.kind = VALUE_STRING;
     v.flags = 0;
@@ -63,8 +60,7 @@ RValue Text(const char* s)
 }
 
 // Whether /proc/net/tcp lists a listening socket on this port, on the loopback address or on every address.
-bool Listening(int port, const char* addressHex)
-{
+bool Listening(int port, const char* addressHex) {
     std::ifstream in("/proc/net/tcp");
     std::string line;
     char wanted[32];
@@ -73,8 +69,7 @@ bool Listening(int port, const char* addressHex)
         std::istringstream fields(line);
         std::string slot, local, remote, state;
         fields >> slot >> local >> remote >> state;
-        if (local == wanted && state == "0A")
-            return true;
+        if (local == wanted && state == "0A") return true;
     }
     return false;
 }
@@ -84,13 +79,11 @@ protected:
     // While a test's dialog is up the test does not pump the link: only the link's own thread may answer then.
     bool pumping = true;
     DebugClient client{[this] {
-        if (pumping)
-            Debug_Update();
+        if (pumping) Debug_Update();
     }};
     int port = 0;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         Timing_Init();
         DS_InstallServices();
         Socket_ClearTable();
@@ -104,24 +97,21 @@ protected:
         ASSERT_TRUE(client.Connect(port));
         ASSERT_TRUE(g_DebugLink.connected);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         client.Close();
         DebugLink_Reset();
         g_GameHeader = GameHeader();
     }
 
     // A request answered with its reply reader positioned after the sub-command's number.
-    std::vector<uint8_t> Ask(uint32_t command, const std::vector<uint8_t>& body = {})
-    {
+    std::vector<uint8_t> Ask(uint32_t command, const std::vector<uint8_t>& body = {}) {
         std::vector<uint8_t> reply = client.Request(command, body);
         EXPECT_GE(reply.size(), 12u);
         return reply;
     }
 };
 
-TEST_F(DebugLinkTest, TheServerListensOnTheLoopbackAddressOnlyAndTheDebuggerRunsTheDecodingLoop)
-{
+TEST_F(DebugLinkTest, TheServerListensOnTheLoopbackAddressOnlyAndTheDebuggerRunsTheDecodingLoop) {
     EXPECT_TRUE(Listening(port, "0100007F"));
     EXPECT_FALSE(Listening(port, "00000000"));
     EXPECT_TRUE(VM_DebugLoop);
@@ -134,12 +124,11 @@ TEST_F(DebugLinkTest, TheServerListensOnTheLoopbackAddressOnlyAndTheDebuggerRuns
     EXPECT_FALSE(VM_DebugLoop);
 }
 
-TEST_F(DebugLinkTest, UnknownCommandsGetNoReplyAndAnEmptyBatchIsAnsweredWithItsCount)
-{
+TEST_F(DebugLinkTest, UnknownCommandsGetNoReplyAndAnEmptyBatchIsAnsweredWithItsCount) {
     client.Send(5);
     client.Send(77);
     const std::vector<uint8_t> reply = client.Request(kDbgBatch, Body({0}));
-    ASSERT_EQ(reply.size(), 16u);  // the unknown commands left nothing before it
+    ASSERT_EQ(reply.size(), 16u); // the unknown commands left nothing before it
     ReplyReader r(reply, 0);
     EXPECT_EQ(r.U32(), kDebugMagic);
     EXPECT_EQ(r.U32(), 16u);
@@ -147,24 +136,22 @@ TEST_F(DebugLinkTest, UnknownCommandsGetNoReplyAndAnEmptyBatchIsAnsweredWithItsC
     EXPECT_EQ(r.U32(), 0u);
 }
 
-TEST_F(DebugLinkTest, TruncatedAndMalformedRequestsAreIgnoredAndTheLinkGoesOn)
-{
+TEST_F(DebugLinkTest, TruncatedAndMalformedRequestsAreIgnoredAndTheLinkGoesOn) {
     const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> bad = {
-        {kDbgBatch, Body({5})},                       // a batch of five with no entries
-        {kDbgBatch, Body({2, kDbgInstances, 3, 1})},  // an entry cut short
-        {kDbgInstances, Body({1000, 100001})},        // a thousand ids, one given
+        {kDbgBatch, Body({5})},                      // a batch of five with no entries
+        {kDbgBatch, Body({2, kDbgInstances, 3, 1})}, // an entry cut short
+        {kDbgInstances, Body({1000, 100001})},       // a thousand ids, one given
         {kDbgStructs, Body({0xFFFFFFFF})},
         {kDbgDataStructures, Body({1, 0})},
-        {kDbgSetValue, Body({0, 0, 0, 0, 1, 50, 'a'})},  // a counted string longer than the packet
+        {kDbgSetValue, Body({0, 0, 0, 0, 1, 50, 'a'})}, // a counted string longer than the packet
         {kDbgStatus, Body({})},
         {kDbgStep, Body({})},
         {kDbgStep, Body({9})},
         {kDbgBreakpoints, Body({3, 1})},
-        {kDbgWatches, Body({1, 7, 100, 0})},          // a watch whose name runs past the end
+        {kDbgWatches, Body({1, 7, 100, 0})}, // a watch whose name runs past the end
         {kDbgTextures, Body({0x7FFFFFFF})},
     };
-    for (const auto& [command, body] : bad)
-        client.Send(command, body);
+    for (const auto& [command, body] : bad) client.Send(command, body);
     // A packet whose header announces fewer bytes than a debugger header holds.
     client.SendRaw(Body({kDebugMagic, kDebugRequestWord, 12}));
     EXPECT_FALSE(client.AnythingWithin(200));
@@ -172,12 +159,11 @@ TEST_F(DebugLinkTest, TruncatedAndMalformedRequestsAreIgnoredAndTheLinkGoesOn)
     EXPECT_EQ(Debug_BreakpointCount(), 0);
     const std::vector<uint8_t> reply = client.Request(kDbgStatus, Body({1234, 0}));
     ReplyReader r(reply);
-    EXPECT_EQ(r.U32(), 0u);     // not paused
-    EXPECT_EQ(r.U32(), 1234u);  // the echo
+    EXPECT_EQ(r.U32(), 0u);    // not paused
+    EXPECT_EQ(r.U32(), 1234u); // the echo
 }
 
-TEST_F(DebugLinkTest, ABreakpointOutsideTheGamesCodeIsRefusedAndNothingIsWritten)
-{
+TEST_F(DebugLinkTest, ABreakpointOutsideTheGamesCodeIsRefusedAndNothingIsWritten) {
     uint32_t word = 0x12345678;
     DebugReply body;
     body.U32(2);
@@ -195,8 +181,7 @@ TEST_F(DebugLinkTest, ABreakpointOutsideTheGamesCodeIsRefusedAndNothingIsWritten
     EXPECT_EQ(word, 0x12345678u);
 }
 
-TEST_F(DebugLinkTest, PauseResumeQuitAndTheMouseInstance)
-{
+TEST_F(DebugLinkTest, PauseResumeQuitAndTheMouseInstance) {
     client.Send(kDbgPause);
     client.Request(kDbgBatch, Body({0}));
     EXPECT_TRUE(g_DebugLink.paused);
@@ -221,16 +206,15 @@ TEST_F(DebugLinkTest, PauseResumeQuitAndTheMouseInstance)
     EXPECT_EQ(g_DebugLink.server, nullptr);
 }
 
-TEST_F(DebugLinkTest, TheGameDescriptionOfAnEmptyGameAndTheMissingSideFile)
-{
+TEST_F(DebugLinkTest, TheGameDescriptionOfAnEmptyGameAndTheMissingSideFile) {
     const std::vector<uint8_t> data = Ask(kDbgGameData);
     ReplyReader r(data);
-    EXPECT_EQ(r.U32(), 0x5645525Fu);  // VER_
+    EXPECT_EQ(r.U32(), 0x5645525Fu); // VER_
     EXPECT_EQ(r.U32(), 13u);
-    EXPECT_EQ(r.U32(), 6u);           // os_linux
-    EXPECT_EQ(r.U32(), 0x434F4445u);  // CODE
+    EXPECT_EQ(r.U32(), 6u);          // os_linux
+    EXPECT_EQ(r.U32(), 0x434F4445u); // CODE
     EXPECT_EQ(r.U32(), 0u);
-    EXPECT_EQ(r.U32(), 0x4F424A5Fu);  // OBJ_
+    EXPECT_EQ(r.U32(), 0x4F424A5Fu); // OBJ_
     const std::vector<uint8_t> side = client.Request(kDbgDebugFile);
     ASSERT_EQ(side.size(), 12u);
     ReplyReader s(side, 4);
@@ -238,8 +222,7 @@ TEST_F(DebugLinkTest, TheGameDescriptionOfAnEmptyGameAndTheMissingSideFile)
     EXPECT_EQ(s.U32(), 0u);
 }
 
-TEST_F(DebugLinkTest, DataStructureWindowsByKind)
-{
+TEST_F(DebugLinkTest, DataStructureWindowsByKind) {
     const int32_t list = DS_NewListIndex();
     g_DSListPool.slots[list] = new CDS_List();
     for (int i = 0; i < 120; ++i) {
@@ -251,12 +234,10 @@ TEST_F(DebugLinkTest, DataStructureWindowsByKind)
     g_DSGridPool.slots[grid]->SetUnchecked(3, 19, Real(7));
     const int32_t stack = g_DSStackPool.Allocate();
     g_DSStackPool.slots[stack] = new CDS_Stack();
-    for (int i = 0; i < 3; ++i)
-        g_DSStackPool.slots[stack]->Push(Real(i));
+    for (int i = 0; i < 3; ++i) g_DSStackPool.slots[stack]->Push(Real(i));
     const int32_t queue = g_DSQueuePool.Allocate();
     g_DSQueuePool.slots[queue] = new CDS_Queue();
-    for (int i = 0; i < 3; ++i)
-        g_DSQueuePool.slots[queue]->Enqueue(Real(10 + i));
+    for (int i = 0; i < 3; ++i) g_DSQueuePool.slots[queue]->Enqueue(Real(10 + i));
     const int32_t map = DS_NewMapIndex();
     g_DSMapPool.slots[map] = new CDS_Map();
     for (int i = 0; i < 60; ++i) {
@@ -267,34 +248,27 @@ TEST_F(DebugLinkTest, DataStructureWindowsByKind)
     struct Case {
         uint32_t kind;
         int32_t id, start;
-        std::vector<uint32_t> head;  // what follows the echoed kind, id and start: header words
-        std::vector<double> values;  // the first values after the header (real encodings)
+        std::vector<uint32_t> head; // what follows the echoed kind, id and start: header words
+        std::vector<double> values; // the first values after the header (real encodings)
     };
     const std::vector<Case> cases = {
-        {kDbgList, list, -1, {120, 0}, {}},
-        {kDbgList, list, 100, {120, 20}, {100, 101}},
-        {kDbgList, list, 0, {120, 50}, {0, 1}},
-        {kDbgList, list, 130, {120, uint32_t(-10)}, {}},
-        {kDbgGrid, grid, -1, {30, 20, 0}, {}},
-        {kDbgGrid, grid, 3, {30, 20, 1}, {0}},
-        {kDbgGrid, grid, 30, {30, 20, 0}, {}},
-        {kDbgStack, stack, 0, {3, 3}, {2, 1, 0}},
-        {kDbgQueue, queue, 1, {3, 2}, {11, 12}},
-        {kDbgMap, map, -1, {60, 0}, {}},
-        {kDbgList, 999, 0, {0xFFFFFFFF}, {}},
-        {9, 0, 0, {0xFFFFFFFF}, {}},
+        {kDbgList, list, -1, {120, 0}, {}},      {kDbgList, list, 100, {120, 20}, {100, 101}},
+        {kDbgList, list, 0, {120, 50}, {0, 1}},  {kDbgList, list, 130, {120, uint32_t(-10)}, {}},
+        {kDbgGrid, grid, -1, {30, 20, 0}, {}},   {kDbgGrid, grid, 3, {30, 20, 1}, {0}},
+        {kDbgGrid, grid, 30, {30, 20, 0}, {}},   {kDbgStack, stack, 0, {3, 3}, {2, 1, 0}},
+        {kDbgQueue, queue, 1, {3, 2}, {11, 12}}, {kDbgMap, map, -1, {60, 0}, {}},
+        {kDbgList, 999, 0, {0xFFFFFFFF}, {}},    {9, 0, 0, {0xFFFFFFFF}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("kind " + std::to_string(c.kind) + " start " + std::to_string(c.start));
-        const std::vector<uint8_t> reply = Ask(kDbgDataStructures, Body({1, c.kind, uint32_t(c.id),
-                                                                          uint32_t(c.start)}));
+        const std::vector<uint8_t> reply =
+            Ask(kDbgDataStructures, Body({1, c.kind, uint32_t(c.id), uint32_t(c.start)}));
         ReplyReader r(reply);
         EXPECT_EQ(r.U32(), 1u);
         EXPECT_EQ(r.U32(), c.kind);
         EXPECT_EQ(r.U32(), uint32_t(c.id));
         EXPECT_EQ(r.U32(), uint32_t(std::max(c.start, 0)));
-        for (uint32_t w : c.head)
-            EXPECT_EQ(r.U32(), w);
+        for (uint32_t w : c.head) EXPECT_EQ(r.U32(), w);
         for (double v : c.values) {
             EXPECT_EQ(r.U32(), uint32_t(VALUE_REAL));
             EXPECT_EQ(r.F64(), v);
@@ -309,8 +283,7 @@ TEST_F(DebugLinkTest, DataStructureWindowsByKind)
     EXPECT_EQ(last, 7.0);
 }
 
-TEST_F(DebugLinkTest, SettingDataStructureElements)
-{
+TEST_F(DebugLinkTest, SettingDataStructureElements) {
     const int32_t list = DS_NewListIndex();
     g_DSListPool.slots[list] = new CDS_List();
     for (double d : {1.0, 2.0}) {
@@ -326,8 +299,7 @@ TEST_F(DebugLinkTest, SettingDataStructureElements)
 
     auto set = [&](uint32_t kind, int32_t id, uint32_t index, uint32_t second, double d) {
         DebugReply body;
-        for (uint32_t w : {kind, uint32_t(id), index, second, 0u})
-            body.U32(w);
+        for (uint32_t w : {kind, uint32_t(id), index, second, 0u}) body.U32(w);
         body.F64(d);
         ReplyReader r(Ask(kDbgSetValue, body.bytes));
         return r.U32();
@@ -346,8 +318,7 @@ TEST_F(DebugLinkTest, SettingDataStructureElements)
 
     // A string.
     DebugReply body;
-    for (uint32_t w : {uint32_t(kDbgList), uint32_t(list), 0u, 0u, 1u})
-        body.U32(w);
+    for (uint32_t w : {uint32_t(kDbgList), uint32_t(list), 0u, 0u, 1u}) body.U32(w);
     body.U32(6);
     body.Raw("hello", 6);
     ReplyReader r(Ask(kDbgSetValue, body.bytes));
@@ -357,11 +328,9 @@ TEST_F(DebugLinkTest, SettingDataStructureElements)
     EXPECT_STREQ(RefString::Text(item->pRefString), "hello");
 }
 
-TEST_F(DebugLinkTest, BufferPages)
-{
+TEST_F(DebugLinkTest, BufferPages) {
     const int32_t big = Buffer_Create(2500, buffer_fixed, 1);
-    for (int i = 0; i < 2500; ++i)
-        Buffer_Get(big)->Data()[i] = uint8_t(i);
+    for (int i = 0; i < 2500; ++i) Buffer_Get(big)->Data()[i] = uint8_t(i);
     const int32_t empty = Buffer_Create(0, buffer_grow, 1);
     struct Case {
         int32_t id;
@@ -372,12 +341,11 @@ TEST_F(DebugLinkTest, BufferPages)
         EXPECT_EQ(r.U32(), 1u);
         EXPECT_EQ(r.U32(), uint32_t(c.id));
         EXPECT_EQ(r.U32(), c.size);
-        r.Skip(12);  // type, alignment, position
+        r.Skip(12); // type, alignment, position
         EXPECT_EQ(r.U32(), c.offset);
         EXPECT_EQ(r.U32(), c.length);
         EXPECT_EQ(r.Left(), c.length);
-        if (c.length > 0)
-            EXPECT_EQ(uint8_t(r.U32() & 0xFF), uint8_t(c.offset));
+        if (c.length > 0) EXPECT_EQ(uint8_t(r.U32() & 0xFF), uint8_t(c.offset));
     }
     ReplyReader missing(Ask(kDbgBuffers, Body({1, 4000, 0})));
     EXPECT_EQ(missing.U32(), 1u);
@@ -387,8 +355,7 @@ TEST_F(DebugLinkTest, BufferPages)
     Buffer_Destroy(empty);
 }
 
-TEST_F(DebugLinkTest, StructsAndArraysByAddressOnlyWhenTheyAreLiveObjects)
-{
+TEST_F(DebugLinkTest, StructsAndArraysByAddressOnlyWhenTheyAreLiveObjects) {
     Code_Variable_Prepare(0, 16);
     QBObjectBase* s = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
     GC_AddRoot(s);
@@ -418,13 +385,13 @@ TEST_F(DebugLinkTest, StructsAndArraysByAddressOnlyWhenTheyAreLiveObjects)
     EXPECT_EQ(fields["hp"], std::to_string(12.5));
     EXPECT_EQ(fields["name"], "orc");
     EXPECT_EQ(r.U64(), 0x1000u);
-    EXPECT_EQ(r.U32(), 0u);  // no live object there: nothing was read from it
+    EXPECT_EQ(r.U32(), 0u); // no live object there: nothing was read from it
 
     DebugReply arrays;
     arrays.U32(2);
     arrays.U64(uint64_t(uintptr_t(a)));
     arrays.S32(0);
-    arrays.U64(uint64_t(uintptr_t(s)));  // a struct is not an array
+    arrays.U64(uint64_t(uintptr_t(s))); // a struct is not an array
     arrays.S32(0);
     ReplyReader ar(Ask(kDbgArrays, arrays.bytes));
     EXPECT_EQ(ar.U32(), 2u);
@@ -442,8 +409,7 @@ TEST_F(DebugLinkTest, StructsAndArraysByAddressOnlyWhenTheyAreLiveObjects)
     GCObjectContainer_Remove(arrayObject);
 }
 
-TEST(DebugValueEncoding, EachKindAndItsPayload)
-{
+TEST(DebugValueEncoding, EachKindAndItsPayload) {
     RefDynamicArrayOfRValue* a = RefArray_Create();
     RValue array;
     array.kind = VALUE_ARRAY;
@@ -482,21 +448,19 @@ TEST(DebugValueEncoding, EachKindAndItsPayload)
     RValue_Free(&text);
 }
 
-TEST_F(DebugLinkTest, StatusCarriesMessagesCaptureAndPacing)
-{
-    for (int i = 0; i < 4100; ++i)
-        Debug_AddMessage(1, "message %d", i);
+TEST_F(DebugLinkTest, StatusCarriesMessagesCaptureAndPacing) {
+    for (int i = 0; i < 4100; ++i) Debug_AddMessage(1, "message %d", i);
     EXPECT_TRUE(g_DebugLink.messagesOverflowed);
     Debug_CaptureOutput("first line\n");
-    Debug_CaptureOutput(std::string(40000, 'x').c_str());  // beyond the capture's room: dropped whole
+    Debug_CaptureOutput(std::string(40000, 'x').c_str()); // beyond the capture's room: dropped whole
     ReplyReader r(Ask(kDbgStatus, Body({5, 2})));
     EXPECT_EQ(r.U32(), 0u);
     EXPECT_EQ(r.U32(), 5u);
     const uint32_t samples = r.U32();
     r.Skip(4 * samples);
-    r.S32();  // frames counted in the last second
-    r.U32();  // heap
-    r.U64();  // pools
+    r.S32(); // frames counted in the last second
+    r.U32(); // heap
+    r.U64(); // pools
     ASSERT_EQ(r.U16(), 4096);
     EXPECT_EQ(r.U16(), 1);
     EXPECT_EQ(r.String(), "message 0");
@@ -506,7 +470,7 @@ TEST_F(DebugLinkTest, StatusCarriesMessagesCaptureAndPacing)
     }
     // Each captured line keeps the zero that ended it in the capture.
     EXPECT_EQ(r.String(), std::string("first line\n\0", 12));
-    EXPECT_EQ(r.S32(), 0);  // no profiler frame
+    EXPECT_EQ(r.S32(), 0); // no profiler frame
     EXPECT_EQ(r.Left(), 0u);
     EXPECT_TRUE(g_DebugLink.messages.empty());
     EXPECT_FALSE(g_DebugLink.messagesOverflowed);
@@ -515,45 +479,42 @@ TEST_F(DebugLinkTest, StatusCarriesMessagesCaptureAndPacing)
     EXPECT_TRUE(Run_WaitEnabled);
 }
 
-TEST_F(DebugLinkTest, ARuntimeErrorHaltsTheGameForTheDebuggerWithItsText)
-{
+TEST_F(DebugLinkTest, ARuntimeErrorHaltsTheGameForTheDebuggerWithItsText) {
     // The requests wait in the socket: the halt answers them, and the resume lets the error go on.
     client.Send(kDbgState, Body({0}));
     client.Send(kDbgResume);
     Code_Error_Show("boom", false);
     EXPECT_FALSE(g_DebugLink.paused);
     ReplyReader r(client.ReadReply());
-    EXPECT_EQ(r.U32(), 1u);  // halted
+    EXPECT_EQ(r.U32(), 1u); // halted
     r.U32();
     r.U64();
-    EXPECT_EQ(r.U64(), 0xFFFFFFFFFFFFFFFFull);  // no run in progress
-    EXPECT_EQ(r.U32(), 0u);                     // globals switched off
-    r.String();                                 // the capture
-    r.Skip(24);                                 // pool sizes
-    for (int list = 0; list < 3; ++list)        // instances, render states, surfaces switched off
+    EXPECT_EQ(r.U64(), 0xFFFFFFFFFFFFFFFFull); // no run in progress
+    EXPECT_EQ(r.U32(), 0u);                    // globals switched off
+    r.String();                                // the capture
+    r.Skip(24);                                // pool sizes
+    for (int list = 0; list < 3; ++list)       // instances, render states, surfaces switched off
         EXPECT_EQ(r.U32(), 0u);
     EXPECT_EQ(r.String(), "boom");
     EXPECT_EQ(r.Left(), 0u);
     EXPECT_FALSE(g_DebugLink.hasPendingError);
 }
 
-TEST_F(DebugLinkTest, StateWhileRunningSendsGlobalsPoolSizesAndInstances)
-{
+TEST_F(DebugLinkTest, StateWhileRunningSendsGlobalsPoolSizesAndInstances) {
     const int32_t list = DS_NewListIndex();
     g_DSListPool.slots[list] = new CDS_List();
     ReplyReader r(Ask(kDbgState, Body({0x7F})));
-    EXPECT_EQ(r.U32(), 0u);  // not paused
-    r.U32();                 // globals
+    EXPECT_EQ(r.U32(), 0u); // not paused
+    r.U32();                // globals
     EXPECT_EQ(r.U32(), uint32_t(g_DSListPool.count));
     r.Skip(20);
-    EXPECT_EQ(r.U32(), 0u);  // no room
+    EXPECT_EQ(r.U32(), 0u); // no room
     EXPECT_EQ(r.Left(), 0u);
 }
 
 // Watches: a compiled expression (name, code, variable and function fix-ups, strings, string pushes).
 std::vector<uint8_t> Watch(uint32_t tag, const std::string& assembly, const std::vector<std::string>& functions = {},
-                           uint32_t functionOffset = 0, uint32_t variableOffset = 0, bool variable = false)
-{
+                           uint32_t functionOffset = 0, uint32_t variableOffset = 0, bool variable = false) {
     AsmContext ctx;
     ctx.resolveFunction = [](const std::string&) { return 0; };
     ctx.resolveVariable = [](const std::string&, int, int) { return 0; };
@@ -584,14 +545,13 @@ std::vector<uint8_t> Watch(uint32_t tag, const std::string& assembly, const std:
     return w.bytes;
 }
 
-TEST_F(DebugLinkTest, WatchesAreEvaluatedAndFailuresSayUnableToEvaluate)
-{
+TEST_F(DebugLinkTest, WatchesAreEvaluatedAndFailuresSayUnableToEvaluate) {
     DebugReply batch;
     batch.U32(4);
     for (const auto& w : {Watch(11, "push.i.e 40\npush.i.e 2\nadd.i.i\nconv.i.v\n"),
-                          Watch(12, "push.i 70000\n", {"no_such_function"}, 0),  // unresolved
-                          Watch(13, "push.i.e 1\n", {"another"}, 400),         // a fix-up past the code
-                          Watch(14, "push.i 70000\n", {}, 0, 0, true)})        // an unknown variable
+                          Watch(12, "push.i 70000\n", {"no_such_function"}, 0), // unresolved
+                          Watch(13, "push.i.e 1\n", {"another"}, 400),          // a fix-up past the code
+                          Watch(14, "push.i 70000\n", {}, 0, 0, true)})         // an unknown variable
         batch.Raw(w.data(), w.size());
     // The status after the watches proves the batch stayed readable past the malformed ones.
     DebugReply whole;
@@ -623,8 +583,7 @@ TEST_F(DebugLinkTest, WatchesAreEvaluatedAndFailuresSayUnableToEvaluate)
     EXPECT_TRUE(r.Ok());
 }
 
-TEST(DebugServerStart, TakenPortsAreSkippedUpToFiveTries)
-{
+TEST(DebugServerStart, TakenPortsAreSkippedUpToFiveTries) {
     Timing_Init();
     Socket_ClearTable();
     std::random_device rd;
@@ -640,18 +599,15 @@ TEST(DebugServerStart, TakenPortsAreSkippedUpToFiveTries)
     ASSERT_TRUE(DbgServer_Start(base));
     EXPECT_EQ(g_DebugLink.port, base + 1);
     DebugLink_Reset();
-    for (int p = base + 1; p < base + 5; ++p)
-        take(p);
+    for (int p = base + 1; p < base + 5; ++p) take(p);
     EXPECT_FALSE(DbgServer_Start(base));
     EXPECT_EQ(g_DebugLink.server, nullptr);
-    for (PlatSocket s : taken)
-        PlatSock_Close(s);
+    for (PlatSocket s : taken) PlatSock_Close(s);
     DebugLink_Reset();
 }
 
 // The frame status's profiler block, read past the fields before it (newer runtime mode).
-ReplyReader ProfilerBlock(std::vector<uint8_t> reply)
-{
+ReplyReader ProfilerBlock(std::vector<uint8_t> reply) {
     ReplyReader r(std::move(reply));
     r.Skip(8);
     r.Skip(4 * r.U32());
@@ -664,8 +620,7 @@ ReplyReader ProfilerBlock(std::vector<uint8_t> reply)
     return r;
 }
 
-TEST_F(DebugLinkTest, TheStatusSwitchesProfilerStreamingAndCarriesItsBlockAndPauseStopsMeasuring)
-{
+TEST_F(DebugLinkTest, TheStatusSwitchesProfilerStreamingAndCarriesItsBlockAndPauseStopsMeasuring) {
     Profiler_Setup(nullptr, 0, true, "game.win");
     struct Free {
         ~Free() { Profiler_Free(); }
@@ -675,7 +630,7 @@ TEST_F(DebugLinkTest, TheStatusSwitchesProfilerStreamingAndCarriesItsBlockAndPau
     EXPECT_EQ(g_ProfilerActive, 0);
     Profiler_EndFrame();
     ReplyReader off = ProfilerBlock(Ask(kDbgStatus, Body({1, 1})));
-    EXPECT_EQ(off.S32(), 0);  // no frame measured yet
+    EXPECT_EQ(off.S32(), 0); // no frame measured yet
     EXPECT_EQ(off.Left(), 0u);
 
     Profiler_BeginFrame();
@@ -684,14 +639,14 @@ TEST_F(DebugLinkTest, TheStatusSwitchesProfilerStreamingAndCarriesItsBlockAndPau
     Profiler_Pop();
     Profiler_EndFrame();
     ReplyReader on = ProfilerBlock(Ask(kDbgStatus, Body({2, 1})));
-    EXPECT_EQ(on.S32(), 1);  // frames
-    on.Skip(12);             // frame, step and wall totals
-    ASSERT_EQ(on.S32(), 2);  // the root and the step section
+    EXPECT_EQ(on.S32(), 1); // frames
+    on.Skip(12);            // frame, step and wall totals
+    ASSERT_EQ(on.S32(), 2); // the root and the step section
     on.Skip(20);
     EXPECT_EQ(on.U32(), Profiler_KeyNumber(Profiler_Key(PROFILER_ENGINE, PROF_HANDLE_STEP)));
-    EXPECT_EQ(on.U32(), 1u);  // calls
+    EXPECT_EQ(on.U32(), 1u); // calls
     on.Skip(12);
-    EXPECT_EQ(on.U32(), 0u);  // no per-frame samples in the newer runtime mode
+    EXPECT_EQ(on.U32(), 0u); // no per-frame samples in the newer runtime mode
     EXPECT_EQ(on.Left(), 0u);
 
     // Halted by the debugger: nothing is measured; resumed: measuring again.
@@ -723,10 +678,8 @@ TEST_F(DebugLinkTest, TheStatusSwitchesProfilerStreamingAndCarriesItsBlockAndPau
 // ---- modal dialogs: the "Debugger Thread" ----
 
 // The dialog built-in `name` called with its texts (registered on first use).
-RValue CallDialog(const char* name, std::initializer_list<const char*> texts)
-{
-    if (Function_FindBuiltin("show_message") < 0)
-        Dialogs_RegisterBuiltins();
+RValue CallDialog(const char* name, std::initializer_list<const char*> texts) {
+    if (Function_FindBuiltin("show_message") < 0) Dialogs_RegisterBuiltins();
     BuiltinFunction* record = nullptr;
     TRoutine routine = nullptr;
     int argCount = 0;
@@ -734,12 +687,10 @@ RValue CallDialog(const char* name, std::initializer_list<const char*> texts)
     EXPECT_GE(index, 0) << name;
     Function_Get(index, &record, &routine, &argCount);
     std::vector<RValue> args;
-    for (const char* t : texts)
-        args.push_back(Text(t));
+    for (const char* t : texts) args.push_back(Text(t));
     RValue result = Real(-1);
     routine(result, nullptr, nullptr, int(args.size()), args.data());
-    for (RValue& a : args)
-        RValue_Free(&a);
+    for (RValue& a : args) RValue_Free(&a);
     return result;
 }
 
@@ -757,8 +708,7 @@ WhileUp s_whileUp;
 
 // The dialog: with the main thread held here, the client asks for the frame status (with its messages), pauses
 // and resumes the game, and evaluates a watch; then the dialog answers.
-void ServeWhileUp()
-{
+void ServeWhileUp() {
     s_whileUp.shown = true;
     *s_dialogPumping = false;
     ReplyReader r(s_dialogClient->Request(kDbgStatus, Body({31, 0})));
@@ -784,35 +734,29 @@ void ServeWhileUp()
     w.Raw("watch", 6);
     w.U32(uint32_t(code.size()));
     w.Raw(code.data(), code.size());
-    for (int i = 0; i < 4; ++i)
-        w.U32(0);
+    for (int i = 0; i < 4; ++i) w.U32(0);
     ReplyReader wr(s_dialogClient->Request(kDbgWatches, w.bytes));
     wr.Skip(8);
-    if (wr.U32() == uint32_t(VALUE_STRING))
-        s_whileUp.watch = wr.String();
+    if (wr.U32() == uint32_t(VALUE_STRING)) s_whileUp.watch = wr.String();
     *s_dialogPumping = true;
 }
 
-int MessageUp(const char*, const char*)
-{
+int MessageUp(const char*, const char*) {
     ServeWhileUp();
     return 1;
 }
-int QuestionUp(const char*, const char*)
-{
+int QuestionUp(const char*, const char*) {
     ServeWhileUp();
     return 1;
 }
-int InputUp(const char*, const char*, std::string* text, bool)
-{
+int InputUp(const char*, const char*, std::string* text, bool) {
     ServeWhileUp();
     *text = "12.5";
     return 1;
 }
 
-TEST_F(DebugLinkTest, TheLinkIsServedFromItsOwnThreadWhileAModalDialogBlocks)
-{
-    DebugLink_Install();  // the dialogs' hooks
+TEST_F(DebugLinkTest, TheLinkIsServedFromItsOwnThreadWhileAModalDialogBlocks) {
+    DebugLink_Install(); // the dialogs' hooks
     s_dialogClient = &client;
     s_dialogPumping = &pumping;
     g_DialogBackend = DialogBackend{MessageUp, QuestionUp, InputUp, nullptr};
@@ -833,8 +777,8 @@ TEST_F(DebugLinkTest, TheLinkIsServedFromItsOwnThreadWhileAModalDialogBlocks)
         RValue result = CallDialog(c.name, c.texts);
         ASSERT_TRUE(s_whileUp.shown);
         EXPECT_TRUE(s_whileUp.statusAnswered);
-        EXPECT_EQ(s_whileUp.messages, c.announced ? std::vector<std::string>{"Show modal dialog"}
-                                                  : std::vector<std::string>{});
+        EXPECT_EQ(s_whileUp.messages,
+                  c.announced ? std::vector<std::string>{"Show modal dialog"} : std::vector<std::string>{});
         EXPECT_TRUE(s_whileUp.pausedWhileUp);
         // Running code is the main thread's: a watch asked for meanwhile is not run.
         EXPECT_EQ(s_whileUp.watch, "Unable to evaluate");
@@ -876,12 +820,10 @@ class DebugTextures : public gfxtest::OffscreenGraphics {
 protected:
     bool pumping = true;
     DebugClient client{[this] {
-        if (pumping)
-            Debug_Update();
+        if (pumping) Debug_Update();
     }};
 
-    void SetUp() override
-    {
+    void SetUp() override {
         OffscreenGraphics::SetUp();
         Timing_Init();
         Socket_ClearTable();
@@ -890,16 +832,14 @@ protected:
         ASSERT_TRUE(DbgServer_Start(20000 + int(rd() % 12000)));
         ASSERT_TRUE(client.Connect(g_DebugLink.port));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         client.Close();
         DebugLink_Reset();
         g_GameHeader = GameHeader();
         OffscreenGraphics::TearDown();
     }
 
-    std::vector<TextureReadBack> Read(std::initializer_list<std::pair<uint32_t, uint32_t>> ids)
-    {
+    std::vector<TextureReadBack> Read(std::initializer_list<std::pair<uint32_t, uint32_t>> ids) {
         DebugReply body;
         body.S32(int32_t(ids.size()));
         for (auto [id, isTexture] : ids) {
@@ -913,10 +853,9 @@ protected:
     }
 };
 
-TEST_F(DebugTextures, TexturesAndSurfacesAreReadWholeAndWhatNamesNothingIsMinusOne)
-{
+TEST_F(DebugTextures, TexturesAndSurfacesAreReadWholeAndWhatNamesNothingIsMinusOne) {
     // A 3 x 2 texture of six different pixels, rows top-down.
-    const std::vector<uint8_t> data = {1,  2,  3,  255, 10, 20, 30, 255, 40, 50, 60, 128,
+    const std::vector<uint8_t> data = {1,  2,  3,  255, 10, 20, 30, 255, 40,  50,  60,  128,
                                        70, 80, 90, 255, 0,  0,  0,  0,   255, 255, 255, 255};
     const int texture = Texture_CreateFromData(3, 2, data.data(), data.size());
     ASSERT_GE(texture, 0);
@@ -927,8 +866,11 @@ TEST_F(DebugTextures, TexturesAndSurfacesAreReadWholeAndWhatNamesNothingIsMinusO
     GR_D3D_Clear(0xFF00FF00u, 1, 0, 1);
     ASSERT_TRUE(Surface_ResetTarget());
 
-    const std::vector<TextureReadBack> e = Read({{uint32_t(texture), 1}, {uint32_t(surface), 0}, {uint32_t(surface) + 100, 0},
-                                       {9999, 1}, {uint32_t(surface), 7}});
+    const std::vector<TextureReadBack> e = Read({{uint32_t(texture), 1},
+                                                 {uint32_t(surface), 0},
+                                                 {uint32_t(surface) + 100, 0},
+                                                 {9999, 1},
+                                                 {uint32_t(surface), 7}});
     ASSERT_EQ(e.size(), 5u);
     EXPECT_EQ(e[0].texture, texture);
     EXPECT_EQ(e[0].surface, -1);
@@ -940,8 +882,7 @@ TEST_F(DebugTextures, TexturesAndSurfacesAreReadWholeAndWhatNamesNothingIsMinusO
     ASSERT_EQ(e[1].width, 5u);
     ASSERT_EQ(e[1].height, 4u);
     std::vector<uint8_t> green;
-    for (int i = 0; i < 20; ++i)
-        green.insert(green.end(), {0, 255, 0, 255});
+    for (int i = 0; i < 20; ++i) green.insert(green.end(), {0, 255, 0, 255});
     EXPECT_EQ(e[1].pixels, green);
     // A surface id of nothing, a texture id of nothing, a kind that is neither.
     EXPECT_EQ(e[2].texture, -1);

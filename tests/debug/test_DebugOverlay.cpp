@@ -11,21 +11,17 @@
 
 namespace {
 
-TEST(DebugMarkers, TheFrameHoldsAThousandAndTwentyFourMarkersAndIgnoresTheRestWithTheirCloses)
-{
+TEST(DebugMarkers, TheFrameHoldsAThousandAndTwentyFourMarkersAndIgnoresTheRestWithTheirCloses) {
     DebugOverlay_BeginFrame();
     ASSERT_EQ(g_DebugMarkers.used, 1);
     EXPECT_STREQ(g_DebugMarkers.markers[0].name, "Total");
-    for (int i = 0; i < 1030; ++i)
-        DebugOverlay_BeginMarker(0xff0000ff, "Inner");
+    for (int i = 0; i < 1030; ++i) DebugOverlay_BeginMarker(0xff0000ff, "Inner");
     EXPECT_EQ(g_DebugMarkers.used, DEBUG_MARKER_CAPACITY);
     EXPECT_EQ(g_DebugMarkers.openDepth, DEBUG_MARKER_CAPACITY);
     // The seven refused opens close first and leave the markers that were opened alone.
-    for (int i = 0; i < 7; ++i)
-        DebugOverlay_EndMarker();
+    for (int i = 0; i < 7; ++i) DebugOverlay_EndMarker();
     EXPECT_EQ(g_DebugMarkers.openDepth, DEBUG_MARKER_CAPACITY);
-    for (int i = 0; i < 1023; ++i)
-        DebugOverlay_EndMarker();
+    for (int i = 0; i < 1023; ++i) DebugOverlay_EndMarker();
     ASSERT_EQ(g_DebugMarkers.openDepth, 1);
     EXPECT_EQ(g_DebugMarkers.open[0], &g_DebugMarkers.markers[0]);
     DebugOverlay_EndMarker();
@@ -34,8 +30,7 @@ TEST(DebugMarkers, TheFrameHoldsAThousandAndTwentyFourMarkersAndIgnoresTheRestWi
     EXPECT_GE(g_DebugMarkers.markers[0].end, g_DebugMarkers.markers[1].end);
 }
 
-TEST(DebugMarkers, TheFirstMarkerOfAFrameBeginsIt)
-{
+TEST(DebugMarkers, TheFirstMarkerOfAFrameBeginsIt) {
     g_DebugMarkers.frameBegun = false;
     g_DebugMarkers.used = 0;
     {
@@ -53,12 +48,11 @@ constexpr TapCell kCaption[7] = {{3, 6, 1}, {8, 3, 2}, {1, 4, 1}, {6, 8, 2}, {4,
 
 bool Tap(int cx, int cy) { return DebugOverlay_TapPattern(kCaption, 7, cx * 10 + 5, cy * 10 + 5, 100, 100); }
 
-TEST(DebugOverlayTaps, APatternCompletesOnItsLastCellWithinTolerance)
-{
+TEST(DebugOverlayTaps, APatternCompletesOnItsLastCellWithinTolerance) {
     DebugOverlay_ResetTaps();
     EXPECT_FALSE(Tap(3, 6));
-    EXPECT_FALSE(Tap(9, 4));   // (8, 3) with tolerance 2
-    EXPECT_FALSE(Tap(2, 5));   // (1, 4) with tolerance 1
+    EXPECT_FALSE(Tap(9, 4)); // (8, 3) with tolerance 2
+    EXPECT_FALSE(Tap(2, 5)); // (1, 4) with tolerance 1
     EXPECT_FALSE(Tap(6, 8));
     EXPECT_FALSE(Tap(4, 1));
     EXPECT_FALSE(Tap(7, 6));
@@ -66,15 +60,13 @@ TEST(DebugOverlayTaps, APatternCompletesOnItsLastCellWithinTolerance)
     EXPECT_FALSE(Tap(2, 2)); // the counter went back to the start
 }
 
-TEST(DebugOverlayTaps, ATapOutsideTheGridKeepsTheProgressAndAWrongTapInsideResetsIt)
-{
+TEST(DebugOverlayTaps, ATapOutsideTheGridKeepsTheProgressAndAWrongTapInsideResetsIt) {
     DebugOverlay_ResetTaps();
     EXPECT_FALSE(Tap(3, 6));
     EXPECT_FALSE(Tap(8, 3));
     EXPECT_FALSE(DebugOverlay_TapPattern(kCaption, 7, 150, 40, 100, 100)); // outside: ignored
     EXPECT_FALSE(DebugOverlay_TapPattern(kCaption, 7, -3, 40, 100, 100));
-    for (const auto& c : {std::pair{1, 4}, {6, 8}, {4, 1}, {7, 6}})
-        EXPECT_FALSE(Tap(c.first, c.second));
+    for (const auto& c : {std::pair{1, 4}, {6, 8}, {4, 1}, {7, 6}}) EXPECT_FALSE(Tap(c.first, c.second));
     EXPECT_TRUE(Tap(2, 2));
 
     EXPECT_FALSE(Tap(3, 6));
@@ -87,8 +79,7 @@ TEST(DebugOverlayTaps, ATapOutsideTheGridKeepsTheProgressAndAWrongTapInsideReset
 
 class DebugOverlayMenu : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         // A wide window keeps CLOSE (x 321..383, y 81..95) away from the pattern taps.
         g_MainWindow.baseWidth = 400;
         g_MainWindow.baseHeight = 100;
@@ -97,8 +88,7 @@ protected:
     void TearDown() override { g_DebugOverlayFlags = 0; }
 };
 
-TEST_F(DebugOverlayMenu, TheFirstPatternShowsTheCaptionPanelAndTheSecondItsMenu)
-{
+TEST_F(DebugOverlayMenu, TheFirstPatternShowsTheCaptionPanelAndTheSecondItsMenu) {
     g_DebugOverlayFlags = 0;
     const std::pair<int, int> caption[7] = {{3, 6}, {8, 3}, {1, 4}, {6, 8}, {4, 1}, {7, 6}, {2, 2}};
     for (const auto& [x, y] : caption) {
@@ -109,13 +99,11 @@ TEST_F(DebugOverlayMenu, TheFirstPatternShowsTheCaptionPanelAndTheSecondItsMenu)
     // Taps that are not releases count for nothing.
     DebugOverlay_HandleTap(340, 75, false);
     const std::pair<int, int> menu[8] = {{8, 7}, {2, 5}, {6, 1}, {3, 9}, {7, 4}, {1, 7}, {5, 2}, {4, 5}};
-    for (const auto& [x, y] : menu)
-        DebugOverlay_HandleTap(x * 40 + 20, y * 10 + 5, true);
+    for (const auto& [x, y] : menu) DebugOverlay_HandleTap(x * 40 + 20, y * 10 + 5, true);
     EXPECT_EQ(g_DebugOverlayFlags, uint32_t(DEBUG_OVERLAY_CAPTION | DEBUG_OVERLAY_MENU));
 }
 
-TEST_F(DebugOverlayMenu, TheMenuTogglesTheFrameRateLineAndTheAudioPage)
-{
+TEST_F(DebugOverlayMenu, TheMenuTogglesTheFrameRateLineAndTheAudioPage) {
     g_DebugOverlayFlags = DEBUG_OVERLAY_CAPTION | DEBUG_OVERLAY_MENU;
     DebugOverlay_HandleTap(40, 20, true);
     EXPECT_EQ(g_DebugOverlayFlags, uint32_t(DEBUG_OVERLAY_CAPTION | DEBUG_OVERLAY_MENU | DEBUG_OVERLAY_FRAMERATE));
@@ -127,21 +115,18 @@ TEST_F(DebugOverlayMenu, TheMenuTogglesTheFrameRateLineAndTheAudioPage)
     EXPECT_FALSE(g_DebugOverlayFlags & DEBUG_OVERLAY_FRAMERATE);
 }
 
-TEST_F(DebugOverlayMenu, CloseHidesPanelAndMenuAndTheSameTapCountsTowardsTheSecondPattern)
-{
+TEST_F(DebugOverlayMenu, CloseHidesPanelAndMenuAndTheSameTapCountsTowardsTheSecondPattern) {
     g_DebugOverlayFlags = DEBUG_OVERLAY_CAPTION | DEBUG_OVERLAY_MENU | DEBUG_OVERLAY_FRAMERATE;
     // CLOSE lies in cell (8, 8) of the grid, which the menu pattern's first cell (8, 7) accepts with its tolerance.
     DebugOverlay_HandleTap(350, 85, true);
     EXPECT_EQ(g_DebugOverlayFlags, uint32_t(DEBUG_OVERLAY_FRAMERATE));
     g_DebugOverlayFlags |= DEBUG_OVERLAY_CAPTION;
     const std::pair<int, int> rest[7] = {{2, 5}, {6, 1}, {3, 9}, {7, 4}, {1, 7}, {5, 2}, {4, 5}};
-    for (const auto& [x, y] : rest)
-        DebugOverlay_HandleTap(x * 40 + 20, y * 10 + 5, true);
+    for (const auto& [x, y] : rest) DebugOverlay_HandleTap(x * 40 + 20, y * 10 + 5, true);
     EXPECT_TRUE(g_DebugOverlayFlags & DEBUG_OVERLAY_MENU);
 }
 
-TEST(DebugOverlaySwitches, TheAudioSwitchesOverwriteTheWholeWord)
-{
+TEST(DebugOverlaySwitches, TheAudioSwitchesOverwriteTheWholeWord) {
     g_DebugOverlayFlags = DEBUG_OVERLAY_CAPTION | DEBUG_OVERLAY_MENU | DEBUG_OVERLAY_FRAMERATE;
     Audio_Debug(true);
     EXPECT_EQ(g_DebugOverlayFlags, uint32_t(DEBUG_OVERLAY_AUDIO));
@@ -157,23 +142,20 @@ TEST(DebugOverlaySwitches, TheAudioSwitchesOverwriteTheWholeWord)
 // ---- drawn off screen ----
 class DebugOverlayDrawing : public gfxtest::OffscreenGraphics {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         OffscreenGraphics::SetUp();
         BuiltinImages_UseDefaultTable(); // the character sheet, as start-up registers it
         g_MainWindow.baseWidth = gfxtest::kWidth;
         g_MainWindow.baseHeight = gfxtest::kHeight;
         gfxtest::FillRect(0, 0, gfxtest::kWidth, gfxtest::kHeight, 0xff402010);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         g_DebugOverlayFlags = 0;
         OffscreenGraphics::TearDown();
     }
 };
 
-TEST_F(DebugOverlayDrawing, TextIsDrawnGlyphByGlyphFromTheCharacterSheet)
-{
+TEST_F(DebugOverlayDrawing, TextIsDrawnGlyphByGlyphFromTheCharacterSheet) {
     Overlay_BeginScreenDraw();
     const float width = Overlay_DrawText(3.7f, 5, 0xff0000ff, "A\tA");
     Overlay_EndScreenDraw();
@@ -192,8 +174,7 @@ TEST_F(DebugOverlayDrawing, TextIsDrawnGlyphByGlyphFromTheCharacterSheet)
         }
 }
 
-TEST_F(DebugOverlayDrawing, OutlinedTextHasItsOutlineAroundIt)
-{
+TEST_F(DebugOverlayDrawing, OutlinedTextHasItsOutlineAroundIt) {
     Overlay_BeginScreenDraw();
     const float width = Overlay_DrawTextOutlined(10, 10, 0xff000000, 0xffffffff, "%c", '-');
     Overlay_EndScreenDraw();
@@ -206,16 +187,14 @@ TEST_F(DebugOverlayDrawing, OutlinedTextHasItsOutlineAroundIt)
     EXPECT_EQ(gfxtest::PixelAt(frame, 13, 25), 0xff402010u);
 }
 
-TEST_F(DebugOverlayDrawing, TheCaptionPanelDarkensTheTopOfTheWindowAndTheMatricesComeBack)
-{
+TEST_F(DebugOverlayDrawing, TheCaptionPanelDarkensTheTopOfTheWindowAndTheMatricesComeBack) {
     Matrix44 before;
     GR_D3D_GetMatrix(MATRIX_PROJECTION, &before);
     g_DebugOverlayFlags = DEBUG_OVERLAY_CAPTION;
     DebugOverlay_Draw();
     Matrix44 after;
     GR_D3D_GetMatrix(MATRIX_PROJECTION, &after);
-    for (int i = 0; i < 16; ++i)
-        EXPECT_FLOAT_EQ(before.m[i], after.m[i]);
+    for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(before.m[i], after.m[i]);
     GR_D3D_Flush();
     const std::vector<uint8_t> frame = gfxtest::ReadFrame();
     // 0xc0000000 over 0xff402010: each channel times 63/255.
@@ -226,8 +205,7 @@ TEST_F(DebugOverlayDrawing, TheCaptionPanelDarkensTheTopOfTheWindowAndTheMatrice
     EXPECT_GT(DebugOverlay_LastFrameRate(), 0.0f);
 }
 
-TEST_F(DebugOverlayDrawing, TheFrameRateLineDrawsTheMarkersAsBars)
-{
+TEST_F(DebugOverlayDrawing, TheFrameRateLineDrawsTheMarkersAsBars) {
     g_DebugOverlayFlags = DEBUG_OVERLAY_FRAMERATE;
     DebugOverlay_BeginFrame();
     // A marker spanning the whole bar scale (a fifteenth of a second) from the frame's start.

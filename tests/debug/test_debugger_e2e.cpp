@@ -33,18 +33,20 @@ constexpr int kSlowReplyMs = kDebugClientWaitMs;
 // The waits for the runner's start, a pause, a value and the runner's end: in steps of 10 ms, up to a minute.
 constexpr int kWaitSteps = 6000;
 
-std::string ReadFile(const fs::path& p)
-{
+std::string ReadFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-void SkipValue(ReplyReader& r)
-{
+void SkipValue(ReplyReader& r) {
     switch (r.U32() & 0xFFFFFF) {
-    case 0: case 13: case 2: case 3: case 10: r.Skip(8); break;
+    case 0:
+    case 13:
+    case 2:
+    case 3:
+    case 10: r.Skip(8); break;
     case 1: r.String(); break;
     case 6: r.Skip(12); break;
     case 7: r.Skip(4); break;
@@ -52,10 +54,8 @@ void SkipValue(ReplyReader& r)
     }
 }
 
-void SkipInstanceRef(ReplyReader& r)
-{
-    if (r.U32() == 0xFFFFFFFFu)
-        SkipValue(r);
+void SkipInstanceRef(ReplyReader& r) {
+    if (r.U32() == 0xFFFFFFFFu) SkipValue(r);
 }
 
 struct CodeRef {
@@ -65,13 +65,12 @@ struct CodeRef {
 
 // What the test takes from the game description.
 struct Description {
-    CodeRef stepEvent;                     // objDbg's step event
+    CodeRef stepEvent; // objDbg's step event
     CodeRef innerScript;
-    std::map<std::string, int32_t> variables;  // script variable ids by name
+    std::map<std::string, int32_t> variables; // script variable ids by name
 };
 
-Description ParseDescription(const std::vector<uint8_t>& reply)
-{
+Description ParseDescription(const std::vector<uint8_t>& reply) {
     Description d;
     ReplyReader r(reply);
     EXPECT_EQ(r.U32(), 0x5645525Fu);
@@ -93,8 +92,7 @@ Description ParseDescription(const std::vector<uint8_t>& reply)
                 ref.index = r.U32();
                 ref.address = r.U64();
                 r.String();
-                if (name == "objDbg" && type == 3)
-                    d.stepEvent = ref;
+                if (name == "objDbg" && type == 3) d.stepEvent = ref;
             }
         }
     }
@@ -106,12 +104,10 @@ Description ParseDescription(const std::vector<uint8_t>& reply)
             ref.address = r.U64();
             r.U64();
         }
-        if (r.String() == "qvl_Script_inner")
-            d.innerScript = ref;
+        if (r.String() == "qvl_Script_inner") d.innerScript = ref;
     }
     EXPECT_EQ(r.U32(), 0x46554E43u);
-    for (uint32_t n = r.U32(), i = 0; i < n && r.Ok(); ++i)
-        r.String();
+    for (uint32_t n = r.U32(), i = 0; i < n && r.Ok(); ++i) r.String();
     for (uint32_t n = r.U32(), i = 0; i < n && r.Ok(); ++i) {
         const int32_t id = r.S32();
         d.variables[r.String()] = id;
@@ -120,33 +116,26 @@ Description ParseDescription(const std::vector<uint8_t>& reply)
     return d;
 }
 
-uint32_t U32At(const std::vector<uint8_t>& b, size_t at)
-{
+uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
     uint32_t v = 0;
-    if (at + 4 <= b.size())
-        memcpy(&v, &b[at], 4);
+    if (at + 4 <= b.size()) memcpy(&v, &b[at], 4);
     return v;
 }
 
 // Code offset of each source line of a code index, from the side file's line records and source texts.
-std::map<int, uint32_t> LineOffsets(const std::vector<uint8_t>& sideReply, uint32_t codeIndex)
-{
+std::map<int, uint32_t> LineOffsets(const std::vector<uint8_t>& sideReply, uint32_t codeIndex) {
     std::map<int, uint32_t> lines;
     const std::vector<uint8_t> side(sideReply.begin() + 8, sideReply.end());
-    if (side.size() < 8 || memcmp(side.data(), "FORM", 4) != 0)
-        return lines;
+    if (side.size() < 8 || memcmp(side.data(), "FORM", 4) != 0) return lines;
     uint32_t dbgi = 0, scpt = 0;
     for (size_t at = 8; at + 8 <= side.size();) {
         const std::string tag(reinterpret_cast<const char*>(&side[at]), 4);
         const uint32_t size = U32At(side, at + 4);
-        if (tag == "DBGI")
-            dbgi = uint32_t(at + 8);
-        if (tag == "SCPT")
-            scpt = uint32_t(at + 8);
+        if (tag == "DBGI") dbgi = uint32_t(at + 8);
+        if (tag == "SCPT") scpt = uint32_t(at + 8);
         at += 8 + size;
     }
-    if (!dbgi || !scpt || codeIndex >= U32At(side, dbgi) || codeIndex >= U32At(side, scpt))
-        return lines;
+    if (!dbgi || !scpt || codeIndex >= U32At(side, dbgi) || codeIndex >= U32At(side, scpt)) return lines;
     const uint32_t recordIndex = U32At(side, dbgi + 4 + 4 * codeIndex);
     const uint32_t records = dbgi + 4 + 4 * U32At(side, dbgi);
     const uint32_t record = U32At(side, records + 4 + 4 * recordIndex);
@@ -156,21 +145,18 @@ std::map<int, uint32_t> LineOffsets(const std::vector<uint8_t>& sideReply, uint3
     int line = 1;
     lineOfOffset[0] = 1;
     for (size_t i = 0; i < text.size(); ++i)
-        if (text[i] == '\n')
-            lineOfOffset[uint32_t(i + 1)] = ++line;
+        if (text[i] == '\n') lineOfOffset[uint32_t(i + 1)] = ++line;
     const uint32_t words = U32At(side, record);
     for (uint32_t w = 0; w + 1 < words; w += 2) {
         const uint32_t codeOffset = U32At(side, record + 4 + 4 * w), sourceOffset = U32At(side, record + 8 + 4 * w);
         auto it = lineOfOffset.find(sourceOffset);
-        if (it != lineOfOffset.end() && !lines.count(it->second))
-            lines[it->second] = codeOffset;
+        if (it != lineOfOffset.end() && !lines.count(it->second)) lines[it->second] = codeOffset;
     }
     return lines;
 }
 
 // A compiled expression reading self.counter: name, code, the variable fix-up, no functions or strings.
-std::vector<uint8_t> CounterExpression(const std::string& tail)
-{
+std::vector<uint8_t> CounterExpression(const std::string& tail) {
     AsmContext ctx;
     ctx.resolveVariable = [](const std::string&, int, int) { return 0; };
     const std::vector<uint8_t> code = Asm_AssembleOrDie("push.v self.counter\n" + tail, ctx);
@@ -183,8 +169,8 @@ std::vector<uint8_t> CounterExpression(const std::string& tail)
     e.U32(8);
     e.Raw("counter", 8);
     e.U32(1);
-    e.U32(1);  // scope kind: instance variables
-    e.U32(0);  // the push is the first instruction
+    e.U32(1); // scope kind: instance variables
+    e.U32(0); // the push is the first instruction
     e.U32(0);
     e.U32(0);
     e.U32(0);
@@ -193,13 +179,11 @@ std::vector<uint8_t> CounterExpression(const std::string& tail)
 
 // A compiled expression from assembler text: the variables it names are fixed up by the runner (search kind 1:
 // the built-ins, then the instance variables), and so are the functions it calls; no strings.
-std::vector<uint8_t> WatchExpression(const std::string& text)
-{
+std::vector<uint8_t> WatchExpression(const std::string& text) {
     AsmResult a;
     EXPECT_TRUE(Asm_Assemble(text, AsmContext(), &a)) << a.error << "\n" << text;
     std::map<std::string, std::vector<uint32_t>> groups;
-    for (const AsmVarRef& v : a.varRefs)
-        groups[v.name].push_back(v.offset);
+    for (const AsmVarRef& v : a.varRefs) groups[v.name].push_back(v.offset);
     DebugReply e;
     e.U32(6);
     e.Raw("watch", 6);
@@ -216,15 +200,13 @@ std::vector<uint8_t> WatchExpression(const std::string& text)
         }
     }
     std::map<std::string, std::vector<uint32_t>> calls;
-    for (const AsmFuncRef& f : a.funcRefs)
-        calls[f.name].push_back(f.offset);
+    for (const AsmFuncRef& f : a.funcRefs) calls[f.name].push_back(f.offset);
     e.U32(uint32_t(calls.size()));
     for (const auto& [name, offsets] : calls) {
         e.U32(uint32_t(name.size() + 1));
         e.Raw(name.c_str(), name.size() + 1);
         e.U32(uint32_t(offsets.size()));
-        for (uint32_t offset : offsets)
-            e.U32(offset);
+        for (uint32_t offset : offsets) e.U32(offset);
     }
     e.U32(0);
     e.U32(0);
@@ -232,8 +214,7 @@ std::vector<uint8_t> WatchExpression(const std::string& text)
 }
 
 // A watch's answer as text: "real 3", "string Unable to evaluate", "kind N" for the others; "?" for a short reply.
-std::string WatchAnswer(ReplyReader& r)
-{
+std::string WatchAnswer(ReplyReader& r) {
     const uint32_t kind = r.U32() & 0xFFFFFF;
     std::ostringstream s;
     switch (kind) {
@@ -255,8 +236,7 @@ struct FrameStatusReply {
     bool ok = false;
 };
 
-FrameStatusReply ReadFrameStatus(const std::vector<uint8_t>& reply)
-{
+FrameStatusReply ReadFrameStatus(const std::vector<uint8_t>& reply) {
     FrameStatusReply f;
     ReplyReader r(reply);
     r.U32();
@@ -290,8 +270,7 @@ protected:
     long pid = -1;
     DebugClient client;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(fs::exists(kRunner) && fs::exists(kTool)) << "build quarvelin and qvtool first";
         dir = fs::temp_directory_path() / ("qv_debugger_e2e_" + std::to_string(std::random_device{}()));
         fs::create_directories(dir);
@@ -299,8 +278,7 @@ protected:
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         client.Close();
         if (pid > 0) {
             int code = 0;
@@ -314,22 +292,21 @@ protected:
     }
 
     // Builds the game with a port of this run's own and starts the runner; the port the server opened.
-    int Start(const char* game = "debugger_link.txt")
-    {
+    int Start(const char* game = "debugger_link.txt") {
         std::string text = ReadFile(fs::path(QV_SOURCE_DIR) / "tests/games/debugger" / game);
         const int wanted = 20000 + int(std::random_device{}() % 12000);
         const size_t at = text.find("port 6502");
         EXPECT_NE(at, std::string::npos);
         text.replace(at, 9, "port " + std::to_string(wanted));
         std::ofstream(dir / "game.txt") << text;
-        const long tool = PlatformProcess_Spawn({kTool, "build", (dir / "game.txt").string(), "-o",
-                                                 (dir / "game.win").string()}, dir.string());
+        const long tool = PlatformProcess_Spawn(
+            {kTool, "build", (dir / "game.txt").string(), "-o", (dir / "game.win").string()}, dir.string());
         int code = -1;
         for (int i = 0; i < kWaitSteps && PlatformProcess_Poll(tool, &code) == PlatformProcessState::Running; ++i)
             PlatformProcess_SleepMilliseconds(10);
         EXPECT_EQ(code, 0);
-        pid = PlatformProcess_Spawn({kRunner, "-game", (dir / "game.win").string(), "-output",
-                                     (dir / "log.txt").string()}, dir.string());
+        pid = PlatformProcess_Spawn(
+            {kRunner, "-game", (dir / "game.win").string(), "-output", (dir / "log.txt").string()}, dir.string());
         EXPECT_GT(pid, 0);
         for (int i = 0; i < kWaitSteps; ++i) {
             const std::string log = ReadFile(dir / "log.txt");
@@ -343,8 +320,7 @@ protected:
     }
 
     // Asks the runner to quit (as a user closing it would) and waits for its end; its exit code (-1 while running).
-    int QuitAndWait()
-    {
+    int QuitAndWait() {
         PlatformProcess_RequestQuit(pid);
         int code = -1;
         for (int i = 0; i < 30000 && PlatformProcess_Poll(pid, &code) == PlatformProcessState::Running; ++i)
@@ -353,32 +329,27 @@ protected:
     }
 
     // Waits for the runner's own end; its exit code (-1 while running).
-    int WaitEnd()
-    {
+    int WaitEnd() {
         int code = -1;
         for (int i = 0; i < kWaitSteps && PlatformProcess_Poll(pid, &code) == PlatformProcessState::Running; ++i)
             PlatformProcess_SleepMilliseconds(10);
         return code;
     }
 
-    bool Paused()
-    {
+    bool Paused() {
         ReplyReader r(client.Request(kDbgStatus, Body({1, 0})));
         return r.U32() == 1;
     }
-    bool WaitPaused()
-    {
+    bool WaitPaused() {
         for (int i = 0; i < kWaitSteps; ++i) {
-            if (Paused())
-                return true;
+            if (Paused()) return true;
             PlatformProcess_SleepMilliseconds(10);
         }
         return false;
     }
 
     // Where the halted game stands: the running code's address and the byte offset.
-    std::pair<uint64_t, uint32_t> Position()
-    {
+    std::pair<uint64_t, uint32_t> Position() {
         ReplyReader r(client.Request(kDbgState, Body({0})));
         EXPECT_EQ(r.U32(), 1u);
         r.U32();
@@ -387,22 +358,18 @@ protected:
         return {address, r.U32()};
     }
 
-    void Step(uint32_t mode)
-    {
+    void Step(uint32_t mode) {
         client.Send(kDbgStep, Body({mode}));
         ASSERT_TRUE(WaitPaused());
     }
 
-    static std::vector<uint8_t> Body(std::initializer_list<uint32_t> words)
-    {
+    static std::vector<uint8_t> Body(std::initializer_list<uint32_t> words) {
         DebugReply b;
-        for (uint32_t w : words)
-            b.U32(w);
+        for (uint32_t w : words) b.U32(w);
         return b.bytes;
     }
 
-    std::vector<uint8_t> Breakpoints(const std::vector<std::tuple<uint64_t, uint32_t, std::vector<uint8_t>>>& list)
-    {
+    std::vector<uint8_t> Breakpoints(const std::vector<std::tuple<uint64_t, uint32_t, std::vector<uint8_t>>>& list) {
         DebugReply b;
         b.U32(uint32_t(list.size()));
         for (const auto& [address, enable, condition] : list) {
@@ -415,12 +382,10 @@ protected:
     }
 
     // The globals that hold reals, by variable id, from a state request of the running game.
-    std::map<int32_t, double> Globals()
-    {
+    std::map<int32_t, double> Globals() {
         std::map<int32_t, double> globals;
         ReplyReader r(client.Request(kDbgState, Body({8})));
-        if (r.U32() != 0)
-            return globals;
+        if (r.U32() != 0) return globals;
         for (uint32_t n = r.U32(), i = 0; i < n && r.Ok(); ++i) {
             const int32_t id = r.S32();
             const uint32_t kind = r.U32() & 0xFFFFFF;
@@ -429,7 +394,9 @@ protected:
             case 7: globals[id] = r.S32(); break;
             case 10: globals[id] = double(int64_t(r.U64())); break;
             case 1: r.String(); break;
-            case 2: case 3: case 13: r.Skip(8); break;
+            case 2:
+            case 3:
+            case 13: r.Skip(8); break;
             case 6: r.Skip(12); break;
             default: break;
             }
@@ -437,20 +404,17 @@ protected:
         return globals;
     }
     // Waits until the global `id` holds the value.
-    bool WaitGlobal(int32_t id, double value)
-    {
+    bool WaitGlobal(int32_t id, double value) {
         for (int i = 0; i < kWaitSteps; ++i) {
             const auto g = Globals();
-            if (g.count(id) && g.at(id) == value)
-                return true;
+            if (g.count(id) && g.at(id) == value) return true;
             PlatformProcess_SleepMilliseconds(10);
         }
         return false;
     }
 
     // The answers of one watch request, one per expression, in order (tags 1, 2, ...).
-    std::vector<std::string> Watches(const std::vector<std::string>& expressions)
-    {
+    std::vector<std::string> Watches(const std::vector<std::string>& expressions) {
         DebugReply w;
         w.U32(uint32_t(expressions.size()));
         for (size_t i = 0; i < expressions.size(); ++i) {
@@ -470,8 +434,7 @@ protected:
     }
 
     // The instance's variable `id` as a real (NaN when absent).
-    double InstanceVariable(int32_t instance, int32_t id)
-    {
+    double InstanceVariable(int32_t instance, int32_t id) {
         ReplyReader r(client.Request(kDbgInstances, Body({1, uint32_t(instance)})));
         EXPECT_EQ(r.U32(), 1u);
         EXPECT_EQ(r.U32(), uint32_t(instance));
@@ -480,17 +443,14 @@ protected:
         r.Skip(79 * 4);
         for (uint32_t n = r.U32(), i = 0; i < n && r.Ok(); ++i) {
             const int32_t vid = r.S32();
-            if (vid == id && (r.U32() & 0xFFFFFF) == 0)
-                return r.F64();
-            if (vid != id)
-                SkipValue(r);
+            if (vid == id && (r.U32() & 0xFFFFFF) == 0) return r.F64();
+            if (vid != id) SkipValue(r);
         }
         return std::nan("");
     }
 };
 
-TEST_F(DebuggerEndToEnd, BreakpointsStepsWatchesAndEditsOfARunningGame)
-{
+TEST_F(DebuggerEndToEnd, BreakpointsStepsWatchesAndEditsOfARunningGame) {
     const int port = Start();
     ASSERT_GT(port, 0);
     ASSERT_TRUE(client.Connect(port)) << ReadFile(dir / "log.txt");
@@ -522,7 +482,7 @@ TEST_F(DebuggerEndToEnd, BreakpointsStepsWatchesAndEditsOfARunningGame)
         w.Raw(sum.data(), sum.size());
         w.U32(2);
         std::vector<uint8_t> unknown = CounterExpression("");
-        memcpy(&unknown[4 + 5 + 4 + 8 + 4 + 4], "nosuchv", 8);  // the fix-up's name
+        memcpy(&unknown[4 + 5 + 4 + 8 + 4 + 4], "nosuchv", 8); // the fix-up's name
         w.Raw(unknown.data(), unknown.size());
         ReplyReader r(client.Request(kDbgWatches, w.bytes));
         EXPECT_EQ(r.U32(), 2u);
@@ -543,11 +503,11 @@ TEST_F(DebuggerEndToEnd, BreakpointsStepsWatchesAndEditsOfARunningGame)
         r.Skip(4 + 8 + 8 + 4);
         SkipInstanceRef(r);
         SkipInstanceRef(r);
-        EXPECT_EQ(r.U32(), 0u);  // locals switched off
-        EXPECT_EQ(r.U32(), 0u);  // no instance record
-        EXPECT_EQ(r.U32(), 0u);  // the script was called with no arguments
+        EXPECT_EQ(r.U32(), 0u); // locals switched off
+        EXPECT_EQ(r.U32(), 0u); // no instance record
+        EXPECT_EQ(r.U32(), 0u); // the script was called with no arguments
         EXPECT_GE(r.U32(), 1u);
-        EXPECT_EQ(r.U64(), d.stepEvent.address);  // the caller
+        EXPECT_EQ(r.U64(), d.stepEvent.address); // the caller
         EXPECT_TRUE(r.Ok());
     }
     Step(2);
@@ -563,8 +523,7 @@ TEST_F(DebuggerEndToEnd, BreakpointsStepsWatchesAndEditsOfARunningGame)
     // Edit the list the game prints at its end, and read it back.
     {
         DebugReply set;
-        for (uint32_t w : {0u, 0u, 0u, 0u, 0u})
-            set.U32(w);
+        for (uint32_t w : {0u, 0u, 0u, 0u, 0u}) set.U32(w);
         set.F64(99);
         ReplyReader r(client.Request(kDbgSetValue, set.bytes));
         EXPECT_EQ(r.U32(), 1u);
@@ -578,8 +537,7 @@ TEST_F(DebuggerEndToEnd, BreakpointsStepsWatchesAndEditsOfARunningGame)
 
     // Swap the breakpoint for one on line 3 that halts when counter - 1.5 is above 0.5: not at 1 or 2 (exactly
     // 0.5), only at 3.
-    client.Send(kDbgBreakpoints, Breakpoints({{line2, 0, {}},
-                                              {line3, 1, CounterExpression("push.d 1.5\nsub.d.v\n")}}));
+    client.Send(kDbgBreakpoints, Breakpoints({{line2, 0, {}}, {line3, 1, CounterExpression("push.d 1.5\nsub.d.v\n")}}));
     client.Send(kDbgResume);
     ASSERT_TRUE(WaitPaused());
     EXPECT_EQ(Position(), std::make_pair(d.stepEvent.address, tick.at(3)));
@@ -593,8 +551,7 @@ TEST_F(DebuggerEndToEnd, BreakpointsStepsWatchesAndEditsOfARunningGame)
     EXPECT_NE(log.find("1\n2\n3\n99\n"), std::string::npos) << log;
 }
 
-TEST_F(DebuggerEndToEnd, TexturesAreReadBackAndTheLinkIsServedWhileADialogBlocksTheGame)
-{
+TEST_F(DebuggerEndToEnd, TexturesAreReadBackAndTheLinkIsServedWhileADialogBlocksTheGame) {
     xvfb::Server display;
     ASSERT_TRUE(fs::exists(xvfb::Server::kBinary))
         << "Xvfb is needed for this test (scripts/deps.sh --test installs the package xvfb)";
@@ -615,14 +572,12 @@ TEST_F(DebuggerEndToEnd, TexturesAreReadBackAndTheLinkIsServedWhileADialogBlocks
         setenv(name, value.c_str(), 1);
     }
     const int port = Start("debugger_dialog.txt");
-    for (const auto& [name, value] : saved)
-        value.empty() ? unsetenv(name) : setenv(name, value.c_str(), 1);
+    for (const auto& [name, value] : saved) value.empty() ? unsetenv(name) : setenv(name, value.c_str(), 1);
     ASSERT_GT(port, 0);
     ASSERT_TRUE(client.Connect(port)) << ReadFile(dir / "log.txt");
 
     const Description d = ParseDescription(client.Request(kDbgGameData));
-    for (const char* name : {"phase", "surf", "list"})
-        ASSERT_TRUE(d.variables.count(name)) << name;
+    for (const char* name : {"phase", "surf", "list"}) ASSERT_TRUE(d.variables.count(name)) << name;
     // The globals list numbers a variable by its id less 100000.
     auto global = [&](const char* name) { return d.variables.at(name) - 100000; };
     const int32_t phase = global("phase");
@@ -641,11 +596,10 @@ TEST_F(DebuggerEndToEnd, TexturesAreReadBackAndTheLinkIsServedWhileADialogBlocks
     EXPECT_EQ(first[0].width, 4u);
     EXPECT_EQ(first[0].height, 2u);
     std::vector<uint8_t> red;
-    for (int i = 0; i < 8; ++i)
-        red.insert(red.end(), {255, 0, 0, 255});
+    for (int i = 0; i < 8; ++i) red.insert(red.end(), {255, 0, 0, 255});
     EXPECT_EQ(first[0].pixels, red);
-    const std::vector<TextureReadBack> more = ReadTextureReply(client.Request(
-        kDbgTextures, Body({3, uint32_t(first[0].texture), 1, 99999, 1, surface + 1000, 0})));
+    const std::vector<TextureReadBack> more = ReadTextureReply(
+        client.Request(kDbgTextures, Body({3, uint32_t(first[0].texture), 1, 99999, 1, surface + 1000, 0})));
     ASSERT_EQ(more.size(), 3u);
     EXPECT_EQ(more[0].texture, first[0].texture);
     EXPECT_EQ(more[0].surface, -1);
@@ -656,8 +610,7 @@ TEST_F(DebuggerEndToEnd, TexturesAreReadBackAndTheLinkIsServedWhileADialogBlocks
     // The list's first element set to 1 opens the dialog; from then on only the link's own thread can answer.
     {
         DebugReply set;
-        for (uint32_t w : {0u, list, 0u, 0u, 0u})
-            set.U32(w);
+        for (uint32_t w : {0u, list, 0u, 0u, 0u}) set.U32(w);
         set.F64(1);
         ReplyReader r(client.Request(kDbgSetValue, set.bytes));
         EXPECT_EQ(r.U32(), 1u);
@@ -696,8 +649,7 @@ TEST_F(DebuggerEndToEnd, TexturesAreReadBackAndTheLinkIsServedWhileADialogBlocks
     EXPECT_NE(log.find("answer: []\n"), std::string::npos) << log;
 }
 
-TEST_F(DebuggerEndToEnd, TheGameQueuesItsMessagesForTheDebugger)
-{
+TEST_F(DebuggerEndToEnd, TheGameQueuesItsMessagesForTheDebugger) {
     const int port = Start("debugger_messages.txt");
     ASSERT_GT(port, 0);
     ASSERT_TRUE(client.Connect(port)) << ReadFile(dir / "log.txt");
@@ -707,15 +659,13 @@ TEST_F(DebuggerEndToEnd, TheGameQueuesItsMessagesForTheDebugger)
         const FrameStatusReply f = ReadFrameStatus(client.Request(kDbgStatus, Body({i, 0}), kSlowReplyMs));
         ASSERT_TRUE(f.ok) << "malformed frame status";
         messages.insert(messages.end(), f.messages.begin(), f.messages.end());
-        if (!messages.empty() && messages.back() == "1:in room 1")
-            break;
+        if (!messages.empty() && messages.back() == "1:in room 1") break;
         PlatformProcess_SleepMilliseconds(5);
     }
     // The surface's id, from the first of its three messages.
     std::string id = "?";
     for (const std::string& m : messages)
-        if (m.rfind("4:Create 8x4 surface (id ", 0) == 0)
-            id = m.substr(25, m.size() - 26);
+        if (m.rfind("4:Create 8x4 surface (id ", 0) == 0) id = m.substr(25, m.size() - 26);
     const std::vector<std::string> expected = {
         "1:hello debugger",
         "1:custom event",
@@ -732,8 +682,7 @@ TEST_F(DebuggerEndToEnd, TheGameQueuesItsMessagesForTheDebugger)
     EXPECT_EQ(QuitAndWait(), 0) << ReadFile(dir / "log.txt");
 }
 
-TEST_F(DebuggerEndToEnd, TheProfilerStreamCarriesTheMeasuredFrames)
-{
+TEST_F(DebuggerEndToEnd, TheProfilerStreamCarriesTheMeasuredFrames) {
     const int port = Start("debugger_messages.txt");
     ASSERT_GT(port, 0);
     ASSERT_TRUE(client.Connect(port)) << ReadFile(dir / "log.txt");
@@ -768,8 +717,7 @@ TEST_F(DebuggerEndToEnd, TheProfilerStreamCarriesTheMeasuredFrames)
 // instance (of the same object, at (3 + steps, 4)) is untouched, and the game never sees the evaluation instance:
 // with(all), instance_number and a collision test in the strip where it stands find only the game's instance (else
 // the game prints "seen"). The game's instance read and written by its id gives its values, a store the game sees.
-TEST_F(DebuggerEndToEnd, WatchesWithNoCodeRunningUseTheEvaluationInstance)
-{
+TEST_F(DebuggerEndToEnd, WatchesWithNoCodeRunningUseTheEvaluationInstance) {
     const int port = Start("debugger_watch.txt");
     ASSERT_GT(port, 0);
     ASSERT_TRUE(client.Connect(port)) << ReadFile(dir / "log.txt");
@@ -819,11 +767,11 @@ TEST_F(DebuggerEndToEnd, WatchesWithNoCodeRunningUseTheEvaluationInstance)
             ASSERT_EQ(k.size(), kept.size());
             EXPECT_EQ(k, keptAnswers) << "turn " << turns;
             if (turns % 10 == 0)
-                EXPECT_EQ(Watches({"call.i gc_collect 0\npopz.v\npush.i.e 1\nconv.i.v\n"}), std::vector<std::string>{"real 1"});
+                EXPECT_EQ(Watches({"call.i gc_collect 0\npopz.v\npush.i.e 1\nconv.i.v\n"}),
+                          std::vector<std::string>{"real 1"});
             const std::vector<std::string> at = Watches(byId);
             ASSERT_EQ(at.size(), 4u);
-            if (at[2] == "string Unable to evaluate")
-                continue;  // the room's instance is not made yet
+            if (at[2] == "string Unable to evaluate") continue; // the room's instance is not made yet
             ASSERT_EQ(at[2].rfind("real ", 0), 0u) << at[2];
             const int counter = std::atoi(at[2].c_str() + 5);
             EXPECT_GE(counter, steps) << "turn " << turns;

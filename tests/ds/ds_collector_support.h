@@ -27,7 +27,8 @@ inline void CollectFully(int times = 3) {
 }
 
 // Stores a new struct through `store`, checks that collections keep it, then `release` lets it go.
-template <class Store, class Release> void HeldUntilReleased(Store store, Release release, const char* what) {
+template <class Store, class Release>
+void HeldUntilReleased(Store store, Release release, const char* what) {
     QBObjectBase* obj = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
     const int slot = obj->m_gcSlot;
     RValue v = RValue_MakeObject(obj);

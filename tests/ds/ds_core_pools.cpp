@@ -274,8 +274,10 @@ TEST_F(Pools, MapsBuiltOnAnotherThreadMeetTheMainThreadsMapsUnderTheLock) {
         RValue k = S("main"), v = R(-i);
         m->Add(&k, &v);
         RValue_Free(&k);
-        if (i % 2) DS_DestroyId(ds_type_map, id);
-        else mine.push_back(id);
+        if (i % 2)
+            DS_DestroyId(ds_type_map, id);
+        else
+            mine.push_back(id);
     }
     producer.join();
     std::vector<int32_t> all = produced;

@@ -76,8 +76,8 @@ TEST(DsGridBuiltins, SingleCellReadsAndWrites) {
 TEST(DsGridBuiltins, RegionsDisksStatisticsAndSearches) {
     const V id = Call("ds_grid_create", {5, 5});
     Call("ds_grid_clear", {id, 1});
-    Call("ds_grid_add_region", {id, 3, 3, 1, 1, 1});        // (1..3, 1..3) become 2
-    Call("ds_grid_multiply_disk", {id, 2, 2, 1, 10});       // the plus around (2,2) becomes 20
+    Call("ds_grid_add_region", {id, 3, 3, 1, 1, 1});  // (1..3, 1..3) become 2
+    Call("ds_grid_multiply_disk", {id, 2, 2, 1, 10}); // the plus around (2,2) becomes 20
     Call("ds_grid_set_disk", {id, 0, 0, 0, "corner"});
     EXPECT_TRUE(Call("ds_grid_get", {id, 2, 1}).IsReal(20));
     EXPECT_TRUE(Call("ds_grid_get", {id, 1, 1}).IsReal(2));
@@ -147,7 +147,9 @@ TEST(DsGridBuiltins, SortShuffleAndText) {
 
     const V text = Call("ds_grid_write", {id});
     ASSERT_EQ(text.Kind(), VALUE_STRING);
-    EXPECT_EQ(text.Text().substr(0, 24), "5B020000" "02000000" "03000000");
+    EXPECT_EQ(text.Text().substr(0, 24), "5B020000"
+                                         "02000000"
+                                         "03000000");
     const V other = Call("ds_grid_create", {1, 1});
     Call("ds_grid_read", {other, text, 0});
     EXPECT_EQ(Call("ds_grid_write", {other}).Text(), text.Text());

@@ -148,8 +148,8 @@ TEST(DsGridStorage, SumMeanAndTheirKinds) {
     RValue r = RValue_MakeUndefined();
     g.GetSum(0, 0, 2, 1, &r);
     EXPECT_TRUE(V::Of(r).IsReal(63));
-    g.SetUnchecked(1, 1, V("4").v);        // a digit-leading string counts in the sum
-    g.SetUnchecked(2, 1, V::Int32(5).v);   // an int32 too
+    g.SetUnchecked(1, 1, V("4").v);      // a digit-leading string counts in the sum
+    g.SetUnchecked(2, 1, V::Int32(5).v); // an int32 too
     g.GetSum(0, 0, 2, 1, &r);
     EXPECT_TRUE(V::Of(r).IsReal(0 + 10 + 20 + 1 + 4 + 5));
     // The mean takes plain reals only: 0, 10, 20, 1.

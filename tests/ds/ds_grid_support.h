@@ -99,7 +99,8 @@ inline V Call(const char* name, std::initializer_list<V> args = {}) {
 }
 
 // The runtime error text a call raised ("" when none).
-template <class F> std::string ErrorOf(F&& f) {
+template <class F>
+std::string ErrorOf(F&& f) {
     try {
         f();
     } catch (const QBQVLException& e) {

@@ -44,10 +44,10 @@ TEST_F(ListBuiltins, IdsAreReusedLowestFirstAndDestroyIsForgiving) {
 }
 
 TEST_F(ListBuiltins, MissingListsAreReportedAndResultsStayPreset) {
-    const char* names[] = {"ds_list_clear",   "ds_list_size",      "ds_list_empty",   "ds_list_insert",
-                           "ds_list_replace", "ds_list_delete",    "ds_list_find_index", "ds_list_find_value",
-                           "ds_list_is_map",  "ds_list_sort",      "ds_list_shuffle", "ds_list_write",
-                           "ds_list_read",    "ds_list_set",       "ds_list_set_post"};
+    const char* names[] = {"ds_list_clear",   "ds_list_size",   "ds_list_empty",      "ds_list_insert",
+                           "ds_list_replace", "ds_list_delete", "ds_list_find_index", "ds_list_find_value",
+                           "ds_list_is_map",  "ds_list_sort",   "ds_list_shuffle",    "ds_list_write",
+                           "ds_list_read",    "ds_list_set",    "ds_list_set_post"};
     for (const char* name : names) {
         Captured::errors.clear();
         RValue r = Call(name, {R(5), R(0), R(1)});

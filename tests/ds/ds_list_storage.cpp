@@ -39,10 +39,10 @@ TEST_F(ListTest, InsertAcceptsPositionsUpToTheCount) {
     CDS_List* list = NewList();
     RValue a = R(1), b = R(2), c = R(3), d = R(4);
     list->Insert(0, &a);
-    list->Insert(1, &c);      // at count: appends
-    list->Insert(1, &b);      // in the middle
-    list->Insert(4, &d);      // count + 1: nothing
-    list->Insert(-1, &d);     // nothing
+    list->Insert(1, &c);  // at count: appends
+    list->Insert(1, &b);  // in the middle
+    list->Insert(4, &d);  // count + 1: nothing
+    list->Insert(-1, &d); // nothing
     EXPECT_EQ(Reals(list), (std::vector<double>{1, 2, 3}));
     // An item of the list itself inserted while the list grows.
     for (int i = 0; i < 13; ++i) list->Add(&a);

@@ -42,8 +42,10 @@ protected:
     void TearDown() override {
         SecureMap_SetMachineIdForTests("");
         FileLayer_Reset();
-        if (hadXdg) setenv("XDG_DATA_HOME", oldXdg.c_str(), 1);
-        else unsetenv("XDG_DATA_HOME");
+        if (hadXdg)
+            setenv("XDG_DATA_HOME", oldXdg.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
         std::error_code ec;
         fs::remove_all(root, ec);
         DSCoreTest::TearDown();

@@ -24,8 +24,10 @@ class MapStorage : public DSCoreTest {};
 std::vector<std::string> Order(const CDS_Map* m) {
     std::vector<std::string> out;
     m->ForEach([&](const RValue* k, const RValue*) {
-        if (RValue_Kind(k) == VALUE_STRING) out.push_back(std::string("s:") + RefString::Text(k->pRefString));
-        else out.push_back("r:" + std::to_string(k->val));
+        if (RValue_Kind(k) == VALUE_STRING)
+            out.push_back(std::string("s:") + RefString::Text(k->pRefString));
+        else
+            out.push_back("r:" + std::to_string(k->val));
     });
     return out;
 }
@@ -34,8 +36,10 @@ std::vector<std::string> Order(const CDS_Map* m) {
 std::vector<std::string> OrderByNext(const CDS_Map* m) {
     std::vector<std::string> out;
     for (const RValue* k = m->FirstKey(); k; k = m->NextKey(k)) {
-        if (RValue_Kind(k) == VALUE_STRING) out.push_back(std::string("s:") + RefString::Text(k->pRefString));
-        else out.push_back("r:" + std::to_string(k->val));
+        if (RValue_Kind(k) == VALUE_STRING)
+            out.push_back(std::string("s:") + RefString::Text(k->pRefString));
+        else
+            out.push_back("r:" + std::to_string(k->val));
         if (out.size() > 100000) break;
     }
     return out;
@@ -225,8 +229,7 @@ TEST_F(MapStorage, SmallBucketCountsOrderByTheLowBits) {
         m->Add(&k.v, &k.v);
         expected.emplace_back(CDS_Map::HashKey(&k.v) & 15, "s:" + t);
     }
-    std::stable_sort(expected.begin(), expected.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> want;
     for (auto& e : expected) want.push_back(e.second);
     EXPECT_EQ(Order(m), want);

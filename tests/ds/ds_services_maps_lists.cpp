@@ -42,8 +42,8 @@ TEST_F(Services, MapFromPairsKeepsTheFirstOfARepeatedKeyAndPrefersText) {
     const int32_t empty = DS_MapCreateFromPairs(0);
     ASSERT_TRUE(g_DSMapPool.IsLive(empty));
     EXPECT_EQ(g_DSMapPool.slots[empty]->Size(), 0);
-    const int32_t id = DS_MapCreateFromPairs(3, "status", 1.0, (const char*)nullptr, "result", 5.0, "text",
-                                             "status", 2.0, (const char*)nullptr);
+    const int32_t id = DS_MapCreateFromPairs(3, "status", 1.0, (const char*)nullptr, "result", 5.0, "text", "status",
+                                             2.0, (const char*)nullptr);
     ASSERT_NE(id, empty);
     EXPECT_EQ(g_DSMapPool.slots[id]->Size(), 2);
     EXPECT_EQ(Value(id, "status")->val, 1.0);

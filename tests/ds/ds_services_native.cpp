@@ -88,10 +88,12 @@ TEST_F(Native, CellAccessFollowsTheSwitch) {
     EXPECT_EQ(DS_GridReadCell(&out, id, -1, 0), &out);
     EXPECT_EQ(RValue_Kind(&out), VALUE_UNDEFINED);
     ASSERT_EQ(Captured::console.size(), 1u);
-    EXPECT_EQ(Captured::console[0], "Grid " + std::to_string(id) + ", index out of bounds reading [-1,0] - size is [3,2]\n");
+    EXPECT_EQ(Captured::console[0],
+              "Grid " + std::to_string(id) + ", index out of bounds reading [-1,0] - size is [3,2]\n");
     DS_GridWriteCell(id, 3, 0, &v);
     ASSERT_EQ(Captured::console.size(), 2u);
-    EXPECT_EQ(Captured::console[1], "Grid " + std::to_string(id) + ", index out of bounds writing [3,0] - size is [3,2]\n");
+    EXPECT_EQ(Captured::console[1],
+              "Grid " + std::to_string(id) + ", index out of bounds writing [3,0] - size is [3,2]\n");
     EXPECT_EQ(g_DSGridPool.slots[id]->CellUnchecked(0, 1)->val, 0.0);
     DS_GridReadCell(&out, id + 9, 0, 0);
     EXPECT_EQ(Captured::errors, (std::vector<std::string>{"Data structure with index does not exist."}));

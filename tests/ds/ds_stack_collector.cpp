@@ -41,8 +41,8 @@ TEST_F(GridStackCollector, HeldValuesLiveAsLongAsTheirStructureHoldsThem) {
     CDS_Grid g(3, 3);
     HeldUntilReleased([&](const RValue& v) { g.SetUnchecked(2, 2, v); }, [&] { g.Destroy(); }, "grid");
     CDS_Grid g2(2, 2);
-    HeldUntilReleased([&](const RValue& v) { g2.RegionOp(DS_GRID_SET, 0, 0, 1, 1, v); },
-                      [&] { g2.Clear(V(0).v); }, "grid region");
+    HeldUntilReleased([&](const RValue& v) { g2.RegionOp(DS_GRID_SET, 0, 0, 1, 1, v); }, [&] { g2.Clear(V(0).v); },
+                      "grid region");
     CDS_Stack s;
     HeldUntilReleased([&](const RValue& v) { s.Push(v); }, [&] { s.Clear(); }, "stack");
     CDS_Stack s2;

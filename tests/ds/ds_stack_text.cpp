@@ -27,12 +27,15 @@ std::string Hex32(int32_t v) {
     return out;
 }
 // The version 3 encoding of the real 0.
-const std::string kRealZero = "00000000" "0000000000000000";
+const std::string kRealZero = "00000000"
+                              "0000000000000000";
 } // namespace
 
 TEST(DsStackText, ExactTexts) {
     CDS_Stack s;
-    EXPECT_EQ(s.WriteToString(), "67" "000000" "00000000");
+    EXPECT_EQ(s.WriteToString(), "67"
+                                 "000000"
+                                 "00000000");
 
     CDS_Grid g(1, 1);
     g.SetUnchecked(0, 0, V(2).v);
@@ -43,15 +46,25 @@ TEST(DsStackText, ExactTexts) {
     V out;
     q.Dequeue(&out.v);
     const std::string text = q.WriteToString();
-    EXPECT_EQ(text.substr(0, 40), "CB000000" "03000000" "01000000" "10000000" "00000000");
+    EXPECT_EQ(text.substr(0, 40), "CB000000"
+                                  "03000000"
+                                  "01000000"
+                                  "10000000"
+                                  "00000000");
     // 16 values: 0, 1, 2 and thirteen never-filled slots, each the real 0; the dequeued 0 included.
     EXPECT_EQ(text.size(), 8u + 24u + 16u * 24u);
     EXPECT_EQ(text.substr(32, 24), kRealZero);
-    EXPECT_EQ(text.substr(56, 24), "00000000" "000000000000F03F");
+    EXPECT_EQ(text.substr(56, 24), "00000000"
+                                   "000000000000F03F");
 
     CDS_Priority p;
     p.Add(V("ab").v, V(1).v);
-    EXPECT_EQ(p.WriteToString(), "F7010000" "01000000" "00000000000000000000F03F" "01000000" "02000000" "6162");
+    EXPECT_EQ(p.WriteToString(), "F7010000"
+                                 "01000000"
+                                 "00000000000000000000F03F"
+                                 "01000000"
+                                 "02000000"
+                                 "6162");
 }
 
 TEST(DsStackText, RoundTripsKeepEveryKind) {
@@ -132,14 +145,24 @@ TEST(DsStackText, WrongHeadersChangeNothing) {
 
 TEST(DsStackText, OlderVersionsAndLowerCaseRead) {
     // A version 1 stack holding the real 1 and the text "a", written in lower case.
-    const std::string v1 = "65000000" "02000000" "00000000" "000000000000f03f" "01000000" "01000000" "61";
+    const std::string v1 = "65000000"
+                           "02000000"
+                           "00000000"
+                           "000000000000f03f"
+                           "01000000"
+                           "01000000"
+                           "61";
     CDS_Stack s;
     ASSERT_TRUE(s.ReadFromString(v1.c_str(), false));
     ASSERT_EQ(s.Size(), 2);
     EXPECT_TRUE(V::Of(*s.Item(0)).IsReal(1));
     EXPECT_EQ(V::Of(*s.Item(1)).Text(), "a");
     // Version 2 of a grid.
-    const std::string g2 = "5A020000" "01000000" "01000000" "00000000" "0000000000000840";
+    const std::string g2 = "5A020000"
+                           "01000000"
+                           "01000000"
+                           "00000000"
+                           "0000000000000840";
     CDS_Grid g(4, 4);
     ASSERT_TRUE(g.ReadFromString(g2.c_str(), false));
     EXPECT_EQ(g.Width(), 1);
@@ -148,9 +171,15 @@ TEST(DsStackText, OlderVersionsAndLowerCaseRead) {
 
 TEST(DsStackText, LegacyLayoutKeepsTheStreamInStep) {
     // Legacy triples (kind, real, string): the real 2, then the text "xy".
-    const std::string legacy = "67000000" "02000000"
-                               "00000000" "0000000000000040" "00000000"
-                               "01000000" "0000000000000000" "02000000" "7879";
+    const std::string legacy = "67000000"
+                               "02000000"
+                               "00000000"
+                               "0000000000000040"
+                               "00000000"
+                               "01000000"
+                               "0000000000000000"
+                               "02000000"
+                               "7879";
     CDS_Stack s;
     ASSERT_TRUE(s.ReadFromString(legacy.c_str(), true));
     EXPECT_EQ(s.Size(), 2);
@@ -167,8 +196,7 @@ TEST(DsStackText, DamagedTextsStayInsideTheirStructures) {
     EXPECT_GE(q.HeadIndex(), 0);
     EXPECT_LE(q.HeadIndex(), q.TailIndex());
     V out;
-    while (q.Dequeue(&out.v)) {
-    }
+    while (q.Dequeue(&out.v)) {}
     q.Enqueue(V(1).v); // still usable
 
     // A stack claiming two billion entries brings what its text holds, then zeros only up to the read's allowance
@@ -187,7 +215,9 @@ TEST(DsStackText, DamagedTextsStayInsideTheirStructures) {
     EXPECT_EQ(g.Width(), 1);
     const std::string negative = "5B020000" + Hex32(-1) + Hex32(3);
     EXPECT_FALSE(g.ReadFromString(negative.c_str(), false));
-    const std::string shortGrid = "5B020000" + Hex32(2) + Hex32(2) + "00000000" "0000000000001440";
+    const std::string shortGrid = "5B020000" + Hex32(2) + Hex32(2) +
+                                  "00000000"
+                                  "0000000000001440";
     ASSERT_TRUE(g.ReadFromString(shortGrid.c_str(), false));
     EXPECT_TRUE(V::Of(*g.CellUnchecked(0, 0)).IsReal(5));
     EXPECT_TRUE(V::Of(*g.CellUnchecked(1, 1)).IsReal(0));

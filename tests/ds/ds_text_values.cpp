@@ -99,9 +99,14 @@ TEST(DSTextValues, WritesTheExactBytesOfTheLayout) {
 }
 
 TEST(DSTextValues, Version3RoundTripKeepsKindAndPayload) {
-    RValue values[] = {RValue_MakeReal(-3.25),   Str("h\xC3\xA9llo"),       Str(""),
-                       RValue_MakeInt32(123456), RValue_MakeInt64(-1LL << 40), RValue_MakeBool(true),
-                       RValue_MakeUndefined(),   RValue_MakePtr(reinterpret_cast<void*>(0x1234))};
+    RValue values[] = {RValue_MakeReal(-3.25),
+                       Str("h\xC3\xA9llo"),
+                       Str(""),
+                       RValue_MakeInt32(123456),
+                       RValue_MakeInt64(-1LL << 40),
+                       RValue_MakeBool(true),
+                       RValue_MakeUndefined(),
+                       RValue_MakePtr(reinterpret_cast<void*>(0x1234))};
     for (const RValue& v : values) {
         CStream s;
         WriteValue(&s, &v);
@@ -166,8 +171,7 @@ TEST(DSTextValues, OlderArrayLayoutsReadAsRowsOrFlat) {
     ASSERT_EQ(v2.pArray->m_length, 2);
     EXPECT_EQ(v2.pArray->Element(0)->val, 1.0);
     // Two rows in version 2 stay rows: [[1], [2, 3]].
-    const std::string twoRows =
-        I32(2) + I32(2) + I32(1) + I32(0) + F64(1) + I32(2) + I32(0) + F64(2) + I32(0) + F64(3);
+    const std::string twoRows = I32(2) + I32(2) + I32(1) + I32(0) + F64(1) + I32(2) + I32(0) + F64(2) + I32(0) + F64(3);
     RValue r = ReadFrom(twoRows, DSValueMode::V2);
     ASSERT_EQ(r.pArray->m_length, 2);
     EXPECT_EQ(r.pArray->Element(0)->pArray->m_length, 1);

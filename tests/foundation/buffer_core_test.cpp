@@ -12,18 +12,16 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(const IBuffer& b)
-{
-    return std::vector<uint8_t>(b.Data(), b.Data() + b.Size());
-}
+std::vector<uint8_t> Bytes(const IBuffer& b) { return std::vector<uint8_t>(b.Data(), b.Data() + b.Size()); }
 
 uint16_t HalfBytes(const IBuffer& b, int at) { return static_cast<uint16_t>(b.Data()[at] | (b.Data()[at + 1] << 8)); }
 
 } // namespace
 
-TEST(BufferCore, AlignmentNormalised)
-{
-    struct { int32_t requested, used; } cases[] = {
+TEST(BufferCore, AlignmentNormalised) {
+    struct {
+        int32_t requested, used;
+    } cases[] = {
         {1, 1}, {0, 1}, {-5, 1}, {2, 2}, {3, 4}, {5, 8}, {256, 256}, {511, 512 - 0}, {512, 1}, {1024, 1}, {600, 128},
     };
     for (auto c : cases) {
@@ -31,13 +29,11 @@ TEST(BufferCore, AlignmentNormalised)
         Buffer_Standard b(8, buffer_fixed, c.requested);
         EXPECT_EQ(b.Alignment(), c.used);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(b.Data()) % static_cast<uintptr_t>(c.used), 0u);
-        for (int i = 0; i < 8; ++i)
-            EXPECT_EQ(b.Data()[i], 0);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(b.Data()[i], 0);
     }
 }
 
-TEST(BufferCore, WriteAlignsEachValue)
-{
+TEST(BufferCore, WriteAlignsEachValue) {
     Buffer_Standard b(16, buffer_fixed, 4);
     b.Data()[1] = 0xAA; // the gap is left as it was
     EXPECT_EQ(b.WriteInt(buffer_u8, 0x1FF), 0);
@@ -57,8 +53,7 @@ TEST(BufferCore, WriteAlignsEachValue)
     EXPECT_EQ(v, 0x01020304);
 }
 
-TEST(BufferCore, FixedBufferRefusesPastEnd)
-{
+TEST(BufferCore, FixedBufferRefusesPastEnd) {
     Buffer_Standard b(4, buffer_fixed, 1);
     EXPECT_EQ(b.WriteInt(buffer_u32, 7), 0);
     EXPECT_EQ(b.WriteInt(buffer_u32, 8), kBufferNoRoom);
@@ -71,8 +66,7 @@ TEST(BufferCore, FixedBufferRefusesPastEnd)
     EXPECT_EQ(v.WriteInt(buffer_u8, 1), kBufferNoRoom);
 }
 
-TEST(BufferCore, GrowBufferDoubles)
-{
+TEST(BufferCore, GrowBufferDoubles) {
     Buffer_Standard b(4, buffer_grow, 1);
     b.Seek(0, 4);
     EXPECT_EQ(b.WriteInt(buffer_u64, -1), 0);
@@ -91,8 +85,7 @@ TEST(BufferCore, GrowBufferDoubles)
     EXPECT_EQ(v, 0xBEEF);
 }
 
-TEST(BufferCore, WrapBufferCarriesPhase)
-{
+TEST(BufferCore, WrapBufferCarriesPhase) {
     Buffer_Standard b(10, buffer_wrap, 4);
     b.Seek(0, 8);
     EXPECT_EQ(b.WriteInt(buffer_u32, 0x44332211), 0);
@@ -116,16 +109,14 @@ TEST(BufferCore, WrapBufferCarriesPhase)
     EXPECT_EQ(b.Tell(), 2);
 }
 
-TEST(BufferCore, WrapTextLongerThanBufferKeepsItsEnd)
-{
+TEST(BufferCore, WrapTextLongerThanBufferKeepsItsEnd) {
     Buffer_Standard b(4, buffer_wrap, 1);
     EXPECT_EQ(b.WriteText(buffer_text, "abcdefg"), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(b.Data()), 4), "efgd");
     EXPECT_EQ(b.Tell(), 3);
 }
 
-TEST(BufferCore, ValuesRoundTripThroughEveryType)
-{
+TEST(BufferCore, ValuesRoundTripThroughEveryType) {
     Buffer_Standard b(0, buffer_grow, 1);
     ASSERT_EQ(b.WriteInt(buffer_u8, 300), 0);
     ASSERT_EQ(b.WriteInt(buffer_s8, -2), 0);
@@ -143,27 +134,41 @@ TEST(BufferCore, ValuesRoundTripThroughEveryType)
     b.Seek(0, 0);
 
     BufferValue v;
-    ASSERT_EQ(b.Read(buffer_u8, v), 0); EXPECT_EQ(v.kind, BufferValue::Kind::Int32); EXPECT_EQ(v.integer, 44);
-    ASSERT_EQ(b.Read(buffer_s8, v), 0); EXPECT_EQ(v.integer, -2);
-    ASSERT_EQ(b.Read(buffer_u16, v), 0); EXPECT_EQ(v.integer, 70000 & 0xFFFF);
-    ASSERT_EQ(b.Read(buffer_s16, v), 0); EXPECT_EQ(v.integer, -300);
-    ASSERT_EQ(b.Read(buffer_u32, v), 0); EXPECT_EQ(v.kind, BufferValue::Kind::Int64); EXPECT_EQ(v.integer, 4294967295ll);
-    ASSERT_EQ(b.Read(buffer_s32, v), 0); EXPECT_EQ(v.kind, BufferValue::Kind::Int32); EXPECT_EQ(v.integer, -123456);
-    ASSERT_EQ(b.Read(buffer_f16, v), 0); EXPECT_EQ(v.kind, BufferValue::Kind::Real); EXPECT_EQ(v.real, 1.5);
-    ASSERT_EQ(b.Read(buffer_f32, v), 0); EXPECT_EQ(v.real, static_cast<double>(0.1f));
-    ASSERT_EQ(b.Read(buffer_f64, v), 0); EXPECT_EQ(v.real, 0.1);
-    ASSERT_EQ(b.Read(buffer_bool, v), 0); EXPECT_EQ(v.integer, 1);
+    ASSERT_EQ(b.Read(buffer_u8, v), 0);
+    EXPECT_EQ(v.kind, BufferValue::Kind::Int32);
+    EXPECT_EQ(v.integer, 44);
+    ASSERT_EQ(b.Read(buffer_s8, v), 0);
+    EXPECT_EQ(v.integer, -2);
+    ASSERT_EQ(b.Read(buffer_u16, v), 0);
+    EXPECT_EQ(v.integer, 70000 & 0xFFFF);
+    ASSERT_EQ(b.Read(buffer_s16, v), 0);
+    EXPECT_EQ(v.integer, -300);
+    ASSERT_EQ(b.Read(buffer_u32, v), 0);
+    EXPECT_EQ(v.kind, BufferValue::Kind::Int64);
+    EXPECT_EQ(v.integer, 4294967295ll);
+    ASSERT_EQ(b.Read(buffer_s32, v), 0);
+    EXPECT_EQ(v.kind, BufferValue::Kind::Int32);
+    EXPECT_EQ(v.integer, -123456);
+    ASSERT_EQ(b.Read(buffer_f16, v), 0);
+    EXPECT_EQ(v.kind, BufferValue::Kind::Real);
+    EXPECT_EQ(v.real, 1.5);
+    ASSERT_EQ(b.Read(buffer_f32, v), 0);
+    EXPECT_EQ(v.real, static_cast<double>(0.1f));
+    ASSERT_EQ(b.Read(buffer_f64, v), 0);
+    EXPECT_EQ(v.real, 0.1);
+    ASSERT_EQ(b.Read(buffer_bool, v), 0);
+    EXPECT_EQ(v.integer, 1);
     ASSERT_EQ(b.Read(buffer_string, v), 0);
     ASSERT_EQ(v.kind, BufferValue::Kind::Text);
     EXPECT_EQ(std::string(v.text, v.length), "héllo");
-    ASSERT_EQ(b.Read(buffer_u64, v), 0); EXPECT_EQ(v.integer, INT64_MIN + 5);
+    ASSERT_EQ(b.Read(buffer_u64, v), 0);
+    EXPECT_EQ(v.integer, INT64_MIN + 5);
     ASSERT_EQ(b.Read(buffer_text, v), 0);
     EXPECT_EQ(std::string(v.text, v.length), "end");
     EXPECT_EQ(b.Tell(), b.UsedSize() + 1); // a text read steps over a terminator that is not there
 }
 
-TEST(BufferCore, U32AndS32ReadTheSameBitsDifferently)
-{
+TEST(BufferCore, U32AndS32ReadTheSameBitsDifferently) {
     Buffer_Standard b(4, buffer_fixed, 1);
     b.WriteInt(buffer_u32, 0xFFFFFFFFll);
     b.Seek(0, 0);
@@ -175,8 +180,7 @@ TEST(BufferCore, U32AndS32ReadTheSameBitsDifferently)
     EXPECT_EQ(s, -1);
 }
 
-TEST(BufferCore, ReadsPastTheEndGiveMinusThree)
-{
+TEST(BufferCore, ReadsPastTheEndGiveMinusThree) {
     Buffer_Standard b(10, buffer_fixed, 1);
     EXPECT_EQ(b.Seek(0, 1000), 1000);
     BufferValue v = BufferValue::Real(99);
@@ -198,8 +202,7 @@ TEST(BufferCore, ReadsPastTheEndGiveMinusThree)
     EXPECT_EQ(z.WriteInt(buffer_u8, 1), kBufferNoRoom);
 }
 
-TEST(BufferCore, StringReadStopsAtTheEnd)
-{
+TEST(BufferCore, StringReadStopsAtTheEnd) {
     Buffer_Standard b(5, buffer_fixed, 1);
     std::memcpy(b.Data(), "ab\0cd", 5);
     std::string s;
@@ -211,8 +214,7 @@ TEST(BufferCore, StringReadStopsAtTheEnd)
     EXPECT_FALSE(b.ReadString(s));
 }
 
-TEST(BufferCore, BadTypesAndMissingText)
-{
+TEST(BufferCore, BadTypesAndMissingText) {
     Buffer_Standard b(8, buffer_grow, 1);
     EXPECT_EQ(b.WriteInt(0, 1), kBufferBadType);
     EXPECT_EQ(b.WriteInt(14, 1), kBufferBadType);
@@ -224,8 +226,7 @@ TEST(BufferCore, BadTypesAndMissingText)
     EXPECT_EQ(b.Data()[1], 0);
 }
 
-TEST(BufferCore, FastBufferIsBytesOnly)
-{
+TEST(BufferCore, FastBufferIsBytesOnly) {
     Buffer_Fast f(2, buffer_fast, 8);
     EXPECT_EQ(f.WriteInt(buffer_u16, 1), kBufferFastOnlyU8);
     EXPECT_EQ(f.WriteInt(buffer_u8, 0x1AB), 0);
@@ -248,11 +249,21 @@ TEST(BufferCore, FastBufferIsBytesOnly)
     EXPECT_EQ(v.real, 9.0);
 }
 
-TEST(BufferCore, HalfPrecision)
-{
-    struct { double in; uint16_t out; } cases[] = {
-        {1.0, 0x3C00}, {65504.0, 0x7BFF}, {65520.0, 0x7C00}, {100000.0, 0x7C00}, {std::ldexp(1.0, -24), 0x0001},
-        {1e-15, 0x0000}, {-2.0, 0xC000}, {0.0, 0x0000}, {-0.0, 0x8000}, {std::ldexp(1.0, -14), 0x0400},
+TEST(BufferCore, HalfPrecision) {
+    struct {
+        double in;
+        uint16_t out;
+    } cases[] = {
+        {1.0, 0x3C00},
+        {65504.0, 0x7BFF},
+        {65520.0, 0x7C00},
+        {100000.0, 0x7C00},
+        {std::ldexp(1.0, -24), 0x0001},
+        {1e-15, 0x0000},
+        {-2.0, 0xC000},
+        {0.0, 0x0000},
+        {-0.0, 0x8000},
+        {std::ldexp(1.0, -14), 0x0400},
         {-std::numeric_limits<double>::infinity(), 0xFC00},
     };
     for (auto c : cases) {
@@ -263,14 +274,12 @@ TEST(BufferCore, HalfPrecision)
     EXPECT_EQ(Buffer_FloatToHalf(std::numeric_limits<float>::quiet_NaN()) & 0x7FFF, 0x7E00);
     // Every half converts to single exactly and back.
     for (uint32_t h = 0; h < 0x10000; ++h) {
-        if ((h & 0x7C00) == 0x7C00 && (h & 0x3FF))
-            continue; // NaNs
+        if ((h & 0x7C00) == 0x7C00 && (h & 0x3FF)) continue; // NaNs
         EXPECT_EQ(Buffer_FloatToHalf(Buffer_HalfToFloat(static_cast<uint16_t>(h))), h) << h;
     }
 }
 
-TEST(BufferCore, SeekBases)
-{
+TEST(BufferCore, SeekBases) {
     Buffer_Standard b(10, buffer_fixed, 1);
     EXPECT_EQ(b.Seek(0, -5), 0);
     EXPECT_EQ(b.Seek(1, 7), 7);
@@ -290,8 +299,7 @@ TEST(BufferCore, SeekBases)
     EXPECT_EQ(w.Seek(1, -95), 4);
 }
 
-TEST(BufferCore, PeekAndPokeDoNotMove)
-{
+TEST(BufferCore, PeekAndPokeDoNotMove) {
     Buffer_Standard b(8, buffer_fixed, 4);
     b.Poke(1, buffer_u16, BufferValue::Int32(0x1234)); // no alignment
     EXPECT_EQ(b.Data()[1], 0x34);
@@ -319,8 +327,7 @@ TEST(BufferCore, PeekAndPokeDoNotMove)
     EXPECT_EQ(v.integer, 0x04030201);
 }
 
-TEST(BufferCore, ByteHelpers)
-{
+TEST(BufferCore, ByteHelpers) {
     Buffer_Standard fixed(4, buffer_fixed, 1);
     const uint8_t src[6] = {1, 2, 3, 4, 5, 6};
     EXPECT_EQ(fixed.WriteBytes(src, 1, 6), 4); // clipped
@@ -352,8 +359,7 @@ TEST(BufferCore, ByteHelpers)
     EXPECT_EQ(zeroWrap.ReadBytes(out, 1, 3), 0);
 }
 
-TEST(BufferCore, ResizeKeepsContentAndResetsPosition)
-{
+TEST(BufferCore, ResizeKeepsContentAndResetsPosition) {
     Buffer_Standard b(8, buffer_fixed, 1);
     b.WriteInt(buffer_u32, 0x01020304);
     b.WriteInt(buffer_u32, 0x05060708);
@@ -370,8 +376,7 @@ TEST(BufferCore, ResizeKeepsContentAndResetsPosition)
     EXPECT_EQ(b.Size(), 10);
 }
 
-TEST(BufferCore, HugeSizesAreRefused)
-{
+TEST(BufferCore, HugeSizesAreRefused) {
     Buffer_Standard b(4, buffer_grow, 1);
     b.Seek(0, INT32_MAX - 2);
     EXPECT_EQ(b.WriteInt(buffer_u64, 1), kBufferNoRoom);
@@ -381,12 +386,10 @@ TEST(BufferCore, HugeSizesAreRefused)
     EXPECT_EQ(Buffer_Create(INT32_MAX, buffer_grow, 1), -1);
 }
 
-TEST(BufferTable, IdsGrowAndAreReused)
-{
+TEST(BufferTable, IdsGrowAndAreReused) {
     Buffer_DestroyAll();
     EXPECT_EQ(Buffer_Create(4, buffer_grow, 1), 0);
-    for (int i = 1; i < 32; ++i)
-        ASSERT_EQ(Buffer_Create(1, buffer_fixed, 1), i);
+    for (int i = 1; i < 32; ++i) ASSERT_EQ(Buffer_Create(1, buffer_fixed, 1), i);
     EXPECT_EQ(Buffer_TableCapacity(), 32);
     EXPECT_EQ(Buffer_Create(1, buffer_fast, 1), 32);
     EXPECT_EQ(Buffer_TableCapacity(), 64);
@@ -407,8 +410,7 @@ TEST(BufferTable, IdsGrowAndAreReused)
     EXPECT_EQ(Buffer_Get(0), nullptr);
 }
 
-TEST(BufferTable, CreateFromData)
-{
+TEST(BufferTable, CreateFromData) {
     Buffer_DestroyAll();
     const char text[] = "abcdef";
     int id = Buffer_CreateFromData(const_cast<char*>(text), 6, false, buffer_fixed, 1);
@@ -424,8 +426,7 @@ TEST(BufferTable, CreateFromData)
     Buffer_DestroyAll();
 }
 
-TEST(BufferTable, LookupsWhileOtherThreadsAllocate)
-{
+TEST(BufferTable, LookupsWhileOtherThreadsAllocate) {
     Buffer_DestroyAll();
     std::atomic<bool> done{false};
     std::atomic<int64_t> seen{0};
@@ -433,19 +434,16 @@ TEST(BufferTable, LookupsWhileOtherThreadsAllocate)
         // Lookups take no lock: the table must never free an array under them while it grows.
         while (!done.load()) {
             for (int id = 0; id < 1024; ++id)
-                if (IBuffer* b = Buffer_Get(id))
-                    seen += b->Size();
+                if (IBuffer* b = Buffer_Get(id)) seen += b->Size();
         }
     });
     std::vector<std::thread> makers;
     std::vector<std::vector<int>> ids(4);
     for (int t = 0; t < 4; ++t)
         makers.emplace_back([t, &ids] {
-            for (int i = 0; i < 200; ++i)
-                ids[t].push_back(Buffer_Create(t + 1, buffer_fixed, 1));
+            for (int i = 0; i < 200; ++i) ids[t].push_back(Buffer_Create(t + 1, buffer_fixed, 1));
         });
-    for (auto& m : makers)
-        m.join();
+    for (auto& m : makers) m.join();
     done = true;
     reader.join();
     std::set<int> all;
@@ -460,8 +458,7 @@ TEST(BufferTable, LookupsWhileOtherThreadsAllocate)
     Buffer_DestroyAll();
 }
 
-TEST(BufferCore, WrapBufferOfSizeZeroDoesNothing)
-{
+TEST(BufferCore, WrapBufferOfSizeZeroDoesNothing) {
     Buffer_Standard w(0, buffer_wrap, 4);
     BufferValue v = BufferValue::Real(5);
     EXPECT_EQ(w.WriteInt(buffer_u32, 1), kBufferNoRoom);
@@ -479,8 +476,7 @@ TEST(BufferCore, WrapBufferOfSizeZeroDoesNothing)
     EXPECT_EQ(w.UsedSize(), 0);
 }
 
-TEST(BufferCore, HalfDenormalRoundingCarries)
-{
+TEST(BufferCore, HalfDenormalRoundingCarries) {
     // The largest single below 2^-14 rounds up to the smallest normal half (the carry is not lost).
     float justBelow = std::nextafter(std::ldexp(1.0f, -14), 0.0f);
     EXPECT_EQ(Buffer_FloatToHalf(justBelow), 0x0400);

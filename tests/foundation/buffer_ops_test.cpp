@@ -22,14 +22,12 @@ void Capture(const char* text) { g_console += text; }
 
 std::vector<uint8_t> Bytes(const IBuffer& b) { return std::vector<uint8_t>(b.Data(), b.Data() + b.Size()); }
 
-void Put(IBuffer& b, const char* text)
-{
+void Put(IBuffer& b, const char* text) {
     b.Seek(0, 0);
     b.WriteText(buffer_text, text);
 }
 
-std::string ReadFile(const fs::path& p)
-{
+std::string ReadFile(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
@@ -40,8 +38,7 @@ protected:
     std::string oldXdg;
     bool hadXdg = false;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         std::random_device rd;
         root = fs::temp_directory_path() / ("qv-buffer-" + std::to_string(rd()));
         bundle = root / "bundle";
@@ -60,8 +57,7 @@ protected:
         FileLayer_Reset();
         ASSERT_TRUE(FileLayer_Init((bundle / "data.win").string(), "BufGame", false));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         FileLayer_Reset();
         if (hadXdg)
             setenv("XDG_DATA_HOME", oldXdg.c_str(), 1);
@@ -74,8 +70,7 @@ protected:
 
 } // namespace
 
-TEST(BufferOps, CopyMemoryToBufferRanges)
-{
+TEST(BufferOps, CopyMemoryToBufferRanges) {
     const uint8_t src[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     Buffer_Standard fixed(8, buffer_fixed, 1);
     EXPECT_EQ(Buffer_CopyMemoryToBuffer(&fixed, src, 10, 0, 10, 4, false, false, false), 8);
@@ -107,8 +102,7 @@ TEST(BufferOps, CopyMemoryToBufferRanges)
     EXPECT_EQ(Buffer_CopyMemoryToMemory(block, 4, src, 10, 0, 1, 4, false, false), -1);
 }
 
-TEST(BufferOps, CopyToOtherBufferAndItself)
-{
+TEST(BufferOps, CopyToOtherBufferAndItself) {
     Buffer_Standard a(6, buffer_fixed, 1);
     Put(a, "abcdef");
     Buffer_Standard b(0, buffer_grow, 1);
@@ -120,8 +114,7 @@ TEST(BufferOps, CopyToOtherBufferAndItself)
     EXPECT_EQ(std::string(reinterpret_cast<char*>(a.Data()), 6), "ababcd");
 }
 
-TEST(BufferOps, FillAlignedWithZeroedGaps)
-{
+TEST(BufferOps, FillAlignedWithZeroedGaps) {
     Buffer_Standard b(8, buffer_fixed, 4);
     std::memset(b.Data(), 0xEE, 8);
     b.Fill(0, 8, buffer_u8, BufferValue::Int32(7), -1, true);
@@ -154,8 +147,7 @@ TEST(BufferOps, FillAlignedWithZeroedGaps)
     z.Fill(0, 4, buffer_u8, BufferValue::Int32(1), -1, true);
 }
 
-TEST(BufferOps, Base64)
-{
+TEST(BufferOps, Base64) {
     Buffer_Standard b(8, buffer_grow, 1);
     b.WriteText(buffer_text, "abc");
     std::string out;
@@ -181,16 +173,14 @@ TEST(BufferOps, Base64)
     EXPECT_EQ(std::string(reinterpret_cast<char*>(e.Data()), 4), "abcd");
     // Round trip of every byte value.
     Buffer_Standard all(256, buffer_fixed, 1);
-    for (int i = 0; i < 256; ++i)
-        all.WriteInt(buffer_u8, i);
+    for (int i = 0; i < 256; ++i) all.WriteInt(buffer_u8, i);
     ASSERT_TRUE(all.Base64Encode(out, 0, -1));
     Buffer_Standard back(0, buffer_grow, 1);
     ASSERT_TRUE(back.Base64Decode(out.c_str(), 0, -1));
     EXPECT_EQ(Bytes(back), Bytes(all));
 }
 
-TEST(BufferOps, Digests)
-{
+TEST(BufferOps, Digests) {
     Buffer_Standard abc(3, buffer_fixed, 1);
     Put(abc, "abc");
     std::string s;
@@ -230,11 +220,9 @@ TEST(BufferOps, Digests)
     EXPECT_EQ(a, b);
 }
 
-TEST(BufferOps, CompressRoundTripAndBadStreams)
-{
+TEST(BufferOps, CompressRoundTripAndBadStreams) {
     Buffer_Standard src(0, buffer_grow, 1);
-    for (int i = 0; i < 5000; ++i)
-        src.WriteInt(buffer_u8, i % 7);
+    for (int i = 0; i < 5000; ++i) src.WriteInt(buffer_u8, i % 7);
     std::vector<uint8_t> packed;
     ASSERT_TRUE(src.Compress(0, -1, packed));
     EXPECT_LT(packed.size(), 5000u);
@@ -268,8 +256,7 @@ TEST(BufferOps, CompressRoundTripAndBadStreams)
     Console_SetCapture(nullptr);
 }
 
-TEST(BufferOps, DecompressionBombIsBounded)
-{
+TEST(BufferOps, DecompressionBombIsBounded) {
     // 64 MiB of zeros deflate to about 64 KiB; with a 1 MiB limit the inflate stops and fails.
     std::vector<uint8_t> zeros(64u << 20, 0);
     uLongf n = compressBound(static_cast<uLong>(zeros.size()));
@@ -293,8 +280,7 @@ TEST(BufferOps, DecompressionBombIsBounded)
     EXPECT_EQ(out.size(), 64u << 20);
 }
 
-TEST_F(BufferFiles, SaveWritesTheUsedRange)
-{
+TEST_F(BufferFiles, SaveWritesTheUsedRange) {
     Buffer_Standard b(32, buffer_fixed, 1);
     Put(b, "0123456789");
     ASSERT_EQ(b.UsedSize(), 10);
@@ -314,8 +300,7 @@ TEST_F(BufferFiles, SaveWritesTheUsedRange)
         EXPECT_EQ(e.path().filename().string().find(".out.bin"), std::string::npos);
 }
 
-TEST_F(BufferFiles, FailedSaveLeavesNoPartialFile)
-{
+TEST_F(BufferFiles, FailedSaveLeavesNoPartialFile) {
     // The name is a folder: the final rename fails, and neither the folder nor a temporary file is left changed.
     fs::create_directories(save / "adir" / "inner");
     Buffer_Standard b(4, buffer_fixed, 1);
@@ -330,8 +315,7 @@ TEST_F(BufferFiles, FailedSaveLeavesNoPartialFile)
     EXPECT_EQ(entries, 2); // both.bin and adir
 }
 
-TEST_F(BufferFiles, LoadPrefersTheSaveArea)
-{
+TEST_F(BufferFiles, LoadPrefersTheSaveArea) {
     Buffer_Standard g;
     ASSERT_TRUE(g.Load("both.bin", 0, -1, 0));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(g.Data()), g.Size()), "from-save");
@@ -351,8 +335,7 @@ TEST_F(BufferFiles, LoadPrefersTheSaveArea)
     EXPECT_EQ(z.Size(), 0);
 }
 
-TEST(BufferOps, GrowingCopyKeepsThePosition)
-{
+TEST(BufferOps, GrowingCopyKeepsThePosition) {
     const uint8_t src[4] = {1, 2, 3, 4};
     Buffer_Standard g(2, buffer_grow, 1);
     g.Seek(0, 100);

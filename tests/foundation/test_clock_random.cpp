@@ -10,8 +10,7 @@
 
 namespace {
 
-TEST(Timing, ClockIsMonotonicFromItsBase)
-{
+TEST(Timing, ClockIsMonotonicFromItsBase) {
     Timing_Init();
     int64_t a = Timing_Time();
     EXPECT_GE(a, 0);
@@ -20,18 +19,17 @@ TEST(Timing, ClockIsMonotonicFromItsBase)
     EXPECT_GE(b, a);
 }
 
-TEST(Timing, SleepPlanSplitsTimerAndSpin)
-{
+TEST(Timing, SleepPlanSplitsTimerAndSpin) {
     struct Case {
         int64_t us;
         int margin;
         int64_t timerMs, totalUs;
     } cases[] = {
-        {0, 10, 0, 0},             // returns at once
+        {0, 10, 0, 0}, // returns at once
         {-5, 10, 0, 0},
-        {12000, 10, 2, 12000},     // 2 ms on the timer, the rest spun
-        {9000, 10, 0, 9000},       // only spins
-        {10000000, 10, 2990, 3000000},   // cut to three seconds
+        {12000, 10, 2, 12000},         // 2 ms on the timer, the rest spun
+        {9000, 10, 0, 9000},           // only spins
+        {10000000, 10, 2990, 3000000}, // cut to three seconds
         {16666, 0, 16, 16666},
         {500, 0, 0, 500},
     };
@@ -44,8 +42,7 @@ TEST(Timing, SleepPlanSplitsTimerAndSpin)
 
 int g_pumps = 0;
 
-TEST(Timing, SleepWaitsAtLeastTheTimeAndPumpsOnTheMainThread)
-{
+TEST(Timing, SleepWaitsAtLeastTheTimeAndPumpsOnTheMainThread) {
     Thread_InitMainThread();
     Timing_SetMessagePump([] { ++g_pumps; });
     g_pumps = 0;
@@ -62,8 +59,7 @@ TEST(Timing, SleepWaitsAtLeastTheTimeAndPumpsOnTheMainThread)
     Timing_SetMessagePump(nullptr);
 }
 
-TEST(Timing, SleepMarginIsNeverNegative)
-{
+TEST(Timing, SleepMarginIsNeverNegative) {
     int saved = Timing_GetSleepMargin();
     Timing_SetSleepMargin(-3);
     EXPECT_EQ(Timing_GetSleepMargin(), 0);
@@ -72,13 +68,11 @@ TEST(Timing, SleepMarginIsNeverNegative)
     Timing_SetSleepMargin(saved);
 }
 
-TEST(FrameClockTest, FixedSpeedStepsExactly)
-{
+TEST(FrameClockTest, FixedSpeedStepsExactly) {
     FrameClock clock{};
     FrameClock_SetSpeed(&clock, 60.0);
     int64_t first = clock.lastTick;
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(FrameClock_Tick(&clock), 16666);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(FrameClock_Tick(&clock), 16666);
     EXPECT_EQ(clock.lastTick - first, 3 * 16666);
     EXPECT_EQ(clock.elapsed, 3 * 16666);
     EXPECT_EQ(FrameClock_GetSpeed(&clock), 60.0);
@@ -92,8 +86,7 @@ TEST(FrameClockTest, FixedSpeedStepsExactly)
     EXPECT_EQ(FrameClock_Tick(&clock), 33333);
 }
 
-TEST(FrameClockTest, MeasuredSpeed)
-{
+TEST(FrameClockTest, MeasuredSpeed) {
     FrameClock clock{};
     FrameClock_Reset(&clock);
     EXPECT_EQ(clock.lastTick, 0);
@@ -106,16 +99,14 @@ TEST(FrameClockTest, MeasuredSpeed)
     EXPECT_EQ(clock.lastPeriod, period);
 }
 
-TEST(FrameClockTest, ProcessClockStartsReset)
-{
+TEST(FrameClockTest, ProcessClockStartsReset) {
     EXPECT_EQ(g_FrameClock.elapsed, 0);
     EXPECT_EQ(g_FrameClock.paused, 0);
     EXPECT_EQ(g_FrameClock.speed, 0.0);
 }
 
 // First outputs of WELL512a after the seeding rule, worked out by hand from the algorithm.
-TEST(RandomTest, SeedingAndFirstOutputs)
-{
+TEST(RandomTest, SeedingAndFirstOutputs) {
     struct Case {
         uint32_t seed;
         uint32_t firstWords[3];
@@ -129,27 +120,21 @@ TEST(RandomTest, SeedingAndFirstOutputs)
         Random_Seed(c.seed);
         EXPECT_EQ(Random_GetSeed(), c.seed);
         EXPECT_EQ(g_Random.index, 0u);
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(g_Random.state[i], c.firstWords[i]) << "seed " << c.seed;
-        for (uint32_t expected : c.draws)
-            EXPECT_EQ(Random_Next(), expected) << "seed " << c.seed;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(g_Random.state[i], c.firstWords[i]) << "seed " << c.seed;
+        for (uint32_t expected : c.draws) EXPECT_EQ(Random_Next(), expected) << "seed " << c.seed;
     }
 }
 
-TEST(RandomTest, SameSeedSameSequence)
-{
+TEST(RandomTest, SameSeedSameSequence) {
     Random_Seed(777);
     std::vector<uint32_t> a(100), b(100);
-    for (auto& v : a)
-        v = Random_Next();
+    for (auto& v : a) v = Random_Next();
     Random_Seed(777);
-    for (auto& v : b)
-        v = Random_Next();
+    for (auto& v : b) v = Random_Next();
     EXPECT_EQ(a, b);
 }
 
-TEST(RandomTest, DerivedDraws)
-{
+TEST(RandomTest, DerivedDraws) {
     Random_Seed(0);
     EXPECT_EQ(Random_NextPositive(), 0xCF0C5FECu & 0x7FFFFFFFu);
     Random_Seed(0);
@@ -169,4 +154,4 @@ TEST(RandomTest, DerivedDraws)
     EXPECT_DOUBLE_EQ(Random_Real(1.0), double(0xCF0C5FECu) / 4294967296.0);
 }
 
-}  // namespace
+} // namespace

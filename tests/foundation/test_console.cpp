@@ -14,8 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path)
-{
+std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -27,8 +26,7 @@ std::string g_captured;
 // Restores every console switch after each test and gives each test its own log files.
 class ConsoleTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("qv_console_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -38,8 +36,7 @@ protected:
         debugLog_ = (dir_ / "debug.log").string();
         g_captured.clear();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Console_SetNewerRuntimeMode(false);
         Console_SetCapture(nullptr);
         Console_SetDebugStream(false);
@@ -53,8 +50,7 @@ protected:
     std::string releaseLog_, debugLog_;
 };
 
-TEST_F(ConsoleTest, NewerModeFoldsLineEndPairsOnStandardOutputOnly)
-{
+TEST_F(ConsoleTest, NewerModeFoldsLineEndPairsOnStandardOutputOnly) {
     struct Case {
         bool newer;
         const char* expected;
@@ -71,8 +67,7 @@ TEST_F(ConsoleTest, NewerModeFoldsLineEndPairsOnStandardOutputOnly)
     }
 }
 
-TEST_F(ConsoleTest, LongLinesAreCutForLogAndCaptureButNotForOlderStandardOutput)
-{
+TEST_F(ConsoleTest, LongLinesAreCutForLogAndCaptureButNotForOlderStandardOutput) {
     std::string line(5000, 'x');
     Console_SetReleaseLogFile(releaseLog_.c_str());
     Console_SetCapture(Capture);
@@ -89,8 +84,7 @@ TEST_F(ConsoleTest, LongLinesAreCutForLogAndCaptureButNotForOlderStandardOutput)
     EXPECT_EQ(::testing::internal::GetCapturedStdout().size(), size_t(kConsoleLineMax));
 }
 
-TEST_F(ConsoleTest, PercentSignsReachTheLogExactlyAsFormatted)
-{
+TEST_F(ConsoleTest, PercentSignsReachTheLogExactlyAsFormatted) {
     Console_SetReleaseLogFile(releaseLog_.c_str());
     ::testing::internal::CaptureStdout();
     ReleaseConsole->Output("100%% done, %s, %d\n", "50%d", 7);
@@ -98,8 +92,7 @@ TEST_F(ConsoleTest, PercentSignsReachTheLogExactlyAsFormatted)
     EXPECT_EQ(ReadFile(releaseLog_), "100% done, 50%d, 7\n");
 }
 
-TEST_F(ConsoleTest, EachConsoleWritesItsOwnLogFile)
-{
+TEST_F(ConsoleTest, EachConsoleWritesItsOwnLogFile) {
     Console_SetReleaseLogFile(releaseLog_.c_str());
     Console_SetDebugLogFile(debugLog_.c_str());
     ::testing::internal::CaptureStdout();
@@ -111,8 +104,7 @@ TEST_F(ConsoleTest, EachConsoleWritesItsOwnLogFile)
     EXPECT_EQ(ReadFile(debugLog_), "runtime 2\n");
 }
 
-TEST_F(ConsoleTest, SilentConsoleSpeaksOnlyWithADebugLog)
-{
+TEST_F(ConsoleTest, SilentConsoleSpeaksOnlyWithADebugLog) {
     Console_SetCapture(Capture);
     Console_SetReleaseLogFile(releaseLog_.c_str());
     ::testing::internal::CaptureStdout();
@@ -135,8 +127,7 @@ TEST_F(ConsoleTest, SilentConsoleSpeaksOnlyWithADebugLog)
     EXPECT_EQ(ReadFile(debugLog_), "Create Error Form\n");
 }
 
-TEST_F(ConsoleTest, UnopenableLogFileDoesNotStopOtherOutput)
-{
+TEST_F(ConsoleTest, UnopenableLogFileDoesNotStopOtherOutput) {
     // A directory cannot be opened as a file.
     Console_SetReleaseLogFile(dir_.string().c_str());
     Console_SetCapture(Capture);
@@ -146,8 +137,7 @@ TEST_F(ConsoleTest, UnopenableLogFileDoesNotStopOtherOutput)
     EXPECT_EQ(g_captured, "still here\n");
 }
 
-TEST_F(ConsoleTest, NullFormatPrintsNothing)
-{
+TEST_F(ConsoleTest, NullFormatPrintsNothing) {
     Console_SetCapture(Capture);
     Console_SetReleaseLogFile(releaseLog_.c_str());
     ::testing::internal::CaptureStdout();
@@ -160,8 +150,7 @@ TEST_F(ConsoleTest, NullFormatPrintsNothing)
     EXPECT_TRUE(SilentConsole->IsReady());
 }
 
-TEST_F(ConsoleTest, DebugStreamGetsTheTextWhenOn)
-{
+TEST_F(ConsoleTest, DebugStreamGetsTheTextWhenOn) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     DebugConsole->Output("quiet\n");
@@ -171,8 +160,7 @@ TEST_F(ConsoleTest, DebugStreamGetsTheTextWhenOn)
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "loud\n");
 }
 
-TEST_F(ConsoleTest, OverlongLogNameIsRefused)
-{
+TEST_F(ConsoleTest, OverlongLogNameIsRefused) {
     std::string name(5000, 'n');
     EXPECT_FALSE(Console_SetReleaseLogFile(name.c_str()));
     EXPECT_TRUE(Console_SetReleaseLogFile(releaseLog_.c_str()));
@@ -181,8 +169,7 @@ TEST_F(ConsoleTest, OverlongLogNameIsRefused)
 
 int g_hookCalls = 0;
 
-TEST(MessageBoxTest, HeadlessBoxWritesToStandardErrorWithoutBlocking)
-{
+TEST(MessageBoxTest, HeadlessBoxWritesToStandardErrorWithoutBlocking) {
     const char* oldDriver = std::getenv("SDL_VIDEODRIVER");
     std::string saved = oldDriver ? oldDriver : "";
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
@@ -202,4 +189,4 @@ TEST(MessageBoxTest, HeadlessBoxWritesToStandardErrorWithoutBlocking)
         unsetenv("SDL_VIDEODRIVER");
 }
 
-}  // namespace
+} // namespace

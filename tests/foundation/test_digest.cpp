@@ -10,8 +10,7 @@
 
 namespace {
 
-std::string Hex(const uint8_t* bytes, int n)
-{
+std::string Hex(const uint8_t* bytes, int n) {
     static const char* digits = "0123456789abcdef";
     std::string s;
     for (int i = 0; i < n; ++i) {
@@ -21,8 +20,7 @@ std::string Hex(const uint8_t* bytes, int n)
     return s;
 }
 
-TEST(Crc32, RegisterWithoutFinalComplement)
-{
+TEST(Crc32, RegisterWithoutFinalComplement) {
     CRC_InitTable();
     EXPECT_TRUE(CRC_TableBuilt());
     struct Case {
@@ -30,7 +28,7 @@ TEST(Crc32, RegisterWithoutFinalComplement)
         uint32_t crc;
     } cases[] = {
         {"abc", 0xCADBBE3Du},
-        {"123456789", 0x340BC6D9u},   // the complement of the standard check value 0xCBF43926
+        {"123456789", 0x340BC6D9u}, // the complement of the standard check value 0xCBF43926
         {"The quick brown fox jumps over the lazy dog", 0xBEB05CC6u},
     };
     for (const Case& c : cases) {
@@ -39,16 +37,14 @@ TEST(Crc32, RegisterWithoutFinalComplement)
     }
 }
 
-TEST(Crc32, EmptyAndNullInputsGiveTheStartRegister)
-{
+TEST(Crc32, EmptyAndNullInputsGiveTheStartRegister) {
     EXPECT_EQ(CRC_Calc("abc", 0), 0xFFFFFFFFu);
     EXPECT_EQ(CRC_Calc("abc", -5), 0xFFFFFFFFu);
     EXPECT_EQ(CRC_HashString(nullptr), 0xFFFFFFFFu);
     EXPECT_EQ(CRC_HashString(""), 0xFFFFFFFFu);
 }
 
-TEST(Crc32, ContinuationAndIntegerForms)
-{
+TEST(Crc32, ContinuationAndIntegerForms) {
     EXPECT_EQ(CRC_CalcContinue("def", 3, CRC_Calc("abc", 3)), 0xB471C610u);
     EXPECT_EQ(CRC_HashStringContinue("def", CRC_HashString("abc")), 0xB471C610u);
     EXPECT_EQ(CRC_HashInt(1234567), 0x5FC59730u);
@@ -57,8 +53,7 @@ TEST(Crc32, ContinuationAndIntegerForms)
     EXPECT_EQ(CRC_Table()[255], 0x2D02EF8Du);
 }
 
-std::string Md5Hex(const std::string& text, size_t chunk)
-{
+std::string Md5Hex(const std::string& text, size_t chunk) {
     MD5Context ctx;
     MD5_Init(&ctx);
     for (size_t at = 0; at < text.size(); at += chunk)
@@ -68,8 +63,7 @@ std::string Md5Hex(const std::string& text, size_t chunk)
 }
 
 // RFC 1321, appendix A.5; fed whole and in uneven pieces.
-TEST(Md5, Rfc1321Vectors)
-{
+TEST(Md5, Rfc1321Vectors) {
     struct Case {
         std::string text;
         const char* digest;
@@ -88,8 +82,7 @@ TEST(Md5, Rfc1321Vectors)
             EXPECT_EQ(Md5Hex(c.text, chunk), c.digest) << '"' << c.text << "\" in pieces of " << chunk;
 }
 
-std::string Sha1Hex(const std::string& text, size_t chunk, int repeat = 1)
-{
+std::string Sha1Hex(const std::string& text, size_t chunk, int repeat = 1) {
     SHA1Context ctx;
     SHA1_Init(&ctx);
     for (int r = 0; r < repeat; ++r)
@@ -102,8 +95,7 @@ std::string Sha1Hex(const std::string& text, size_t chunk, int repeat = 1)
 }
 
 // FIPS 180-1 / RFC 3174 test vectors, including the 55/56/64-byte padding edges.
-TEST(Sha1, PublishedVectors)
-{
+TEST(Sha1, PublishedVectors) {
     struct Case {
         std::string text;
         int repeat;
@@ -111,8 +103,7 @@ TEST(Sha1, PublishedVectors)
     } cases[] = {
         {"", 1, "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
         {"abc", 1, "a9993e364706816aba3e25717850c26c9cd0d89d"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", 1,
-         "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", 1, "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
         {"a", 1000000, "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
         {"0123456701234567012345670123456701234567012345670123456701234567", 10,
          "dea356a2cddd90c7a7ecedc5ebb563934f460452"},
@@ -122,8 +113,7 @@ TEST(Sha1, PublishedVectors)
             EXPECT_EQ(Sha1Hex(c.text, chunk, c.repeat), c.digest) << c.text.substr(0, 20) << " x" << c.repeat;
 }
 
-TEST(Sha1, FinalTwicePadsOnceAndLateUpdateCorrupts)
-{
+TEST(Sha1, FinalTwicePadsOnceAndLateUpdateCorrupts) {
     SHA1Context ctx;
     SHA1_Init(&ctx);
     SHA1_Update(&ctx, "abc", 3);
@@ -141,4 +131,4 @@ TEST(Sha1, FinalTwicePadsOnceAndLateUpdateCorrupts)
     EXPECT_FALSE(SHA1_Final(&ctx));
 }
 
-}  // namespace
+} // namespace

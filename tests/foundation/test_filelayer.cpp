@@ -20,14 +20,12 @@ namespace {
 std::string g_fileLayerConsole;
 void FileLayerTest_Capture(const char* text) { g_fileLayerConsole += text; }
 
-std::string FileLayerTest_Read(const fs::path& p)
-{
+std::string FileLayerTest_Read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void FileLayerTest_Write(const fs::path& p, const std::string& bytes)
-{
+void FileLayerTest_Write(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary);
     out << bytes;
@@ -41,8 +39,7 @@ protected:
     std::string oldXdg;
     bool hadXdg = false;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         std::random_device rd;
         root = fs::temp_directory_path() / ("qv-filelayer-" + std::to_string(rd()));
         bundle = root / "bundle";
@@ -77,8 +74,7 @@ protected:
         g_fileLayerConsole.clear();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         Console_SetCapture(nullptr);
         FileLayer_Reset();
         fs::current_path(oldCwd);
@@ -92,28 +88,24 @@ protected:
 
     std::string B(const std::string& rest) const { return (bundle / rest).string(); }
     std::string S(const std::string& rest) const { return (save / rest).string(); }
-    std::string Bundle(const std::string& name) const
-    {
+    std::string Bundle(const std::string& name) const {
         std::string out;
         LoadSave_GetBundleFileName(out, name.c_str());
         return out;
     }
-    std::string Save(const std::string& name) const
-    {
+    std::string Save(const std::string& name) const {
         std::string out;
         LoadSave_GetSaveFileName(out, name.c_str());
         return out;
     }
 };
 
-TEST_F(FileLayerTest, FoldersComeFromGamePathAndXdg)
-{
+TEST_F(FileLayerTest, FoldersComeFromGamePathAndXdg) {
     EXPECT_EQ(FileLayer_GetBundleDirectory(), bundle.string() + "/");
     EXPECT_EQ(FileLayer_GetSaveDirectory(), save.string() + "/");
 }
 
-TEST_F(FileLayerTest, ResolutionTable)
-{
+TEST_F(FileLayerTest, ResolutionTable) {
     struct Case {
         std::string name;
         std::string bundle; // expected bundle result ("" = refused)
@@ -150,7 +142,8 @@ TEST_F(FileLayerTest, ResolutionTable)
         g_fileLayerConsole.clear();
         EXPECT_EQ(Bundle(c.name), c.bundle);
         EXPECT_EQ(Save(c.name), c.save);
-        bool logged = g_fileLayerConsole.find("Error! not allowing file operation with filename '") != std::string::npos;
+        bool logged =
+            g_fileLayerConsole.find("Error! not allowing file operation with filename '") != std::string::npos;
         EXPECT_EQ(logged, c.saveLogsRefusal) << g_fileLayerConsole;
     }
     (void)parent;
@@ -158,8 +151,7 @@ TEST_F(FileLayerTest, ResolutionTable)
 
 // Where the process was started changes what relative names mean, never where a full path
 // built from the bundle or save folder lands.
-TEST_F(FileLayerTest, ResolutionFromOtherStartingFolders)
-{
+TEST_F(FileLayerTest, ResolutionFromOtherStartingFolders) {
     struct Case {
         fs::path start;
         std::string name;
@@ -185,15 +177,13 @@ TEST_F(FileLayerTest, ResolutionFromOtherStartingFolders)
     }
 }
 
-TEST_F(FileLayerTest, RefusalLineNamesTheFullPath)
-{
+TEST_F(FileLayerTest, RefusalLineNamesTheFullPath) {
     std::string target = (other / "x.txt").string();
     EXPECT_EQ(Save(target), "");
     EXPECT_EQ(g_fileLayerConsole, "Error! not allowing file operation with filename '" + target + "'.\n");
 }
 
-TEST_F(FileLayerTest, NullAndEmptyNames)
-{
+TEST_F(FileLayerTest, NullAndEmptyNames) {
     std::string out = "junk";
     EXPECT_EQ(LoadSave_GetBundleFileName(out, nullptr), -1);
     EXPECT_EQ(out, "");
@@ -213,8 +203,7 @@ TEST_F(FileLayerTest, NullAndEmptyNames)
     EXPECT_FALSE(LoadSave_DeleteSaveFile(""));
 }
 
-TEST_F(FileLayerTest, BundleFindsNamesRegardlessOfCase)
-{
+TEST_F(FileLayerTest, BundleFindsNamesRegardlessOfCase) {
     EXPECT_EQ(Bundle("data/level1.txt"), B("Data/Level1.TXT"));
     EXPECT_EQ(Bundle("DATA\\LEVEL1.txt"), B("Data/Level1.TXT"));
     auto data = LoadSave_ReadBundleFile("data/LEVEL1.txt");
@@ -228,8 +217,7 @@ TEST_F(FileLayerTest, BundleFindsNamesRegardlessOfCase)
     EXPECT_TRUE(LoadSave_BundleFileExists("TWIN.txt"));
 }
 
-TEST_F(FileLayerTest, ResolvedPathThatDoesNotFitIsRefused)
-{
+TEST_F(FileLayerTest, ResolvedPathThatDoesNotFitIsRefused) {
     std::string longName(LOADSAVE_MAX_PATH, 'a');
     EXPECT_EQ(Save(longName), "");
     char small[16];
@@ -241,8 +229,7 @@ TEST_F(FileLayerTest, ResolvedPathThatDoesNotFitIsRefused)
     EXPECT_EQ(std::string(big), S("save1.ini"));
 }
 
-TEST_F(FileLayerTest, WhitelistPrefixEntriesMatchWholeFolderNamesAndCase)
-{
+TEST_F(FileLayerTest, WhitelistPrefixEntriesMatchWholeFolderNamesAndCase) {
     std::string items = (other / "Items" / "42").string();
     FileWhitelist_Add(FileWhitelist_WriteList(), items.c_str(), 1);
     EXPECT_EQ(Save(items + "/a.bin"), items + "/a.bin");
@@ -253,8 +240,7 @@ TEST_F(FileLayerTest, WhitelistPrefixEntriesMatchWholeFolderNamesAndCase)
     EXPECT_FALSE(FileWhitelist_Matches(FileWhitelist_ReadList(), (items + "/a.bin").c_str()));
 }
 
-TEST_F(FileLayerTest, WhitelistExactEntriesIgnoreCase)
-{
+TEST_F(FileLayerTest, WhitelistExactEntriesIgnoreCase) {
     std::string chosen = (other / "Dir" / "F.txt").string();
     FileWhitelist_Add(FileWhitelist_ReadList(), chosen.c_str(), 0);
     std::string asTyped = (other / "dir" / "f.txt").string();
@@ -264,16 +250,14 @@ TEST_F(FileLayerTest, WhitelistExactEntriesIgnoreCase)
     EXPECT_EQ(Save(asTyped), "");
 }
 
-TEST_F(FileLayerTest, WhitelistedNameInsideTheCurrentFolderIsRedirected)
-{
+TEST_F(FileLayerTest, WhitelistedNameInsideTheCurrentFolderIsRedirected) {
     std::string chosen = (cwd / "docs" / "out.txt").string();
     FileWhitelist_Add(FileWhitelist_WriteList(), chosen.c_str(), 0);
     EXPECT_EQ(Save(chosen), S("docs/out.txt"));
     EXPECT_EQ(g_fileLayerConsole, "Warning! Save location - redirected to: '" + S("docs/out.txt") + "'\n");
 }
 
-TEST_F(FileLayerTest, SandboxOffUsesFullPathsAsGiven)
-{
+TEST_F(FileLayerTest, SandboxOffUsesFullPathsAsGiven) {
     std::string target = (other / "x.txt").string();
     FileLayer_SetSandboxDisabled(true);
     EXPECT_EQ(Bundle(target), target);
@@ -283,8 +267,7 @@ TEST_F(FileLayerTest, SandboxOffUsesFullPathsAsGiven)
     EXPECT_EQ(Save("C:\\x.txt"), "");
 }
 
-TEST_F(FileLayerTest, NoSaveAreaWithoutAProjectName)
-{
+TEST_F(FileLayerTest, NoSaveAreaWithoutAProjectName) {
     FileLayer_Reset();
     EXPECT_FALSE(FileLayer_Init((bundle / "data.win").string(), "", false));
     EXPECT_EQ(Save("save1.ini"), "");
@@ -295,8 +278,7 @@ TEST_F(FileLayerTest, NoSaveAreaWithoutAProjectName)
     EXPECT_EQ(FileLayer_GetSaveDirectory(), (root / "xdg" / ".._evil").string() + "/");
 }
 
-TEST_F(FileLayerTest, WholeFileWriteCreatesFoldersAndLeavesNoTemporaryFiles)
-{
+TEST_F(FileLayerTest, WholeFileWriteCreatesFoldersAndLeavesNoTemporaryFiles) {
     ASSERT_TRUE(LoadSave_WriteSaveFile("deep/er/f.bin", "abc", 3));
     EXPECT_EQ(FileLayerTest_Read(save / "deep" / "er" / "f.bin"), "abc");
     ASSERT_TRUE(LoadSave_WriteSaveFile("deep/er/f.bin", "xy", 2));
@@ -318,8 +300,7 @@ TEST_F(FileLayerTest, WholeFileWriteCreatesFoldersAndLeavesNoTemporaryFiles)
     EXPECT_FALSE(fs::exists(other / "newfile.txt"));
 }
 
-TEST_F(FileLayerTest, DeleteSaveFileStaysInTheSaveArea)
-{
+TEST_F(FileLayerTest, DeleteSaveFileStaysInTheSaveArea) {
     EXPECT_TRUE(LoadSave_DeleteSaveFile("both.txt"));
     EXPECT_FALSE(fs::exists(save / "both.txt"));
     EXPECT_TRUE(fs::exists(bundle / "both.txt"));
@@ -329,8 +310,7 @@ TEST_F(FileLayerTest, DeleteSaveFileStaysInTheSaveArea)
 
 // Existence and whole reads in the save area: only the save copy counts, and whatever the
 // resolver refuses (a full path outside, a link leading out) is neither found nor read.
-TEST_F(FileLayerTest, SaveAreaExistenceAndReadsFollowTheResolver)
-{
+TEST_F(FileLayerTest, SaveAreaExistenceAndReadsFollowTheResolver) {
     FileLayerTest_Write(save / "empty.bin", "");
     FileLayerTest_Write(save / "deep" / "bin.dat", std::string("a\0b\xff", 4));
     fs::create_directories(save / "adir");
@@ -341,15 +321,15 @@ TEST_F(FileLayerTest, SaveAreaExistenceAndReadsFollowTheResolver)
         std::optional<std::string> bytes; // nullopt: no data
     };
     const Case cases[] = {
-        {"both.txt", true, "save copy"},                 // the save copy, not the bundle's
-        {"save1.ini", false, std::nullopt},              // only in the bundle
+        {"both.txt", true, "save copy"},    // the save copy, not the bundle's
+        {"save1.ini", false, std::nullopt}, // only in the bundle
         {"missing.txt", false, std::nullopt},
-        {"empty.bin", true, std::string()},              // empty, which is not missing
+        {"empty.bin", true, std::string()}, // empty, which is not missing
         {"deep/bin.dat", true, std::string("a\0b\xff", 4)},
         {"deep\\bin.dat", true, std::string("a\0b\xff", 4)},
-        {"adir", false, std::nullopt},                   // a folder is no file
-        {"out/secret.txt", false, std::nullopt},         // link out of the save area
-        {outside, false, std::nullopt},                  // sandboxed full path
+        {"adir", false, std::nullopt},           // a folder is no file
+        {"out/secret.txt", false, std::nullopt}, // link out of the save area
+        {outside, false, std::nullopt},          // sandboxed full path
         {"", false, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -372,8 +352,7 @@ TEST_F(FileLayerTest, SaveAreaExistenceAndReadsFollowTheResolver)
 }
 
 // The full-path operations resolve nothing: any path the process can reach is used as given.
-TEST_F(FileLayerTest, FullPathOperationsUseThePathAsGiven)
-{
+TEST_F(FileLayerTest, FullPathOperationsUseThePathAsGiven) {
     const std::string secret = (other / "secret.txt").string();
     std::optional<std::vector<uint8_t>> data = LoadSave_ReadFile(secret.c_str());
     ASSERT_TRUE(data.has_value());
@@ -419,8 +398,7 @@ TEST_F(FileLayerTest, FullPathOperationsUseThePathAsGiven)
     EXPECT_EQ(LoadSave_OpenFileUTF8("both.txt", "rb"), nullptr);
 }
 
-TEST_F(FileLayerTest, CreateParentDirsMakesEveryMissingFolder)
-{
+TEST_F(FileLayerTest, CreateParentDirsMakesEveryMissingFolder) {
     IO_CreateParentDirs((other / "a" / "b" / "c" / "file.txt").string());
     EXPECT_TRUE(fs::is_directory(other / "a" / "b" / "c"));
     EXPECT_FALSE(fs::exists(other / "a" / "b" / "c" / "file.txt"));
@@ -433,13 +411,11 @@ TEST_F(FileLayerTest, CreateParentDirsMakesEveryMissingFolder)
 
 // ---- records ------------------------------------------------------------------------------
 
-std::string FileLayerTest_RecordBytes(const LoadSaveFile* f)
-{
+std::string FileLayerTest_RecordBytes(const LoadSaveFile* f) {
     return std::string(reinterpret_cast<const char*>(f->bytes.data()), static_cast<size_t>(f->size));
 }
 
-TEST_F(FileLayerTest, ReadPrefersTheBundleCopy)
-{
+TEST_F(FileLayerTest, ReadPrefersTheBundleCopy) {
     LoadSaveFile* f = LoadSave_fopen("both.txt", "r");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(FileLayerTest_RecordBytes(f), "bundle copy");
@@ -455,8 +431,7 @@ TEST_F(FileLayerTest, ReadPrefersTheBundleCopy)
     EXPECT_EQ(LoadSave_fopen("both.txt", "b"), nullptr);
 }
 
-TEST_F(FileLayerTest, WriteModes)
-{
+TEST_F(FileLayerTest, WriteModes) {
     // "a" on a missing file: an empty record, created in the save area on close.
     LoadSaveFile* f = LoadSave_fopen("new.txt", "a");
     ASSERT_NE(f, nullptr);
@@ -489,8 +464,7 @@ TEST_F(FileLayerTest, WriteModes)
     EXPECT_EQ(FileLayerTest_Read(bundle / "save1.ini"), "[a]\r\nx=1\r\n");
 }
 
-TEST_F(FileLayerTest, WriteModeOnARefusedNameFailsAtOpen)
-{
+TEST_F(FileLayerTest, WriteModeOnARefusedNameFailsAtOpen) {
     std::string target = (other / "x.txt").string();
     EXPECT_EQ(LoadSave_fopen(target.c_str(), "w"), nullptr);
     EXPECT_EQ(LoadSave_fopen("out/secret.txt", "a"), nullptr);
@@ -498,21 +472,20 @@ TEST_F(FileLayerTest, WriteModeOnARefusedNameFailsAtOpen)
     EXPECT_EQ(FileLayerTest_Read(other / "secret.txt"), "secret");
 }
 
-TEST_F(FileLayerTest, TextModeSkipsAByteOrderMark)
-{
+TEST_F(FileLayerTest, TextModeSkipsAByteOrderMark) {
     FileLayerTest_Write(bundle / "bom2.txt", "\xEF\xBB");
     FileLayerTest_Write(bundle / "bom3.txt", "\xEF\xBB\xBF");
-    FileLayerTest_Write(bundle / "bom5.txt", "\xEF\xBB\xBF" "ab");
+    FileLayerTest_Write(bundle / "bom5.txt", "\xEF\xBB\xBF"
+                                             "ab");
     struct Case {
         const char* name;
         const char* mode;
         int64_t position;
     } cases[] = {
-        {"bom2.txt", "rt", 0}, // too short to hold the mark
-        {"bom3.txt", "rt", 3}, // only the mark: an empty text
-        {"bom5.txt", "rt", 3},
-        {"bom5.txt", "r", 0},  // binary reads keep it
-        {"bom5.txt", "at", 5}, // append still goes to the end
+        {"bom2.txt", "rt", 0},                       // too short to hold the mark
+        {"bom3.txt", "rt", 3},                       // only the mark: an empty text
+        {"bom5.txt", "rt", 3}, {"bom5.txt", "r", 0}, // binary reads keep it
+        {"bom5.txt", "at", 5},                       // append still goes to the end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.mode);
@@ -523,8 +496,7 @@ TEST_F(FileLayerTest, TextModeSkipsAByteOrderMark)
     }
 }
 
-TEST_F(FileLayerTest, RecordReadingAndSeeking)
-{
+TEST_F(FileLayerTest, RecordReadingAndSeeking) {
     FileLayerTest_Write(bundle / "nums.txt", "  12.5x\r\n-3");
     LoadSaveFile* f = LoadSave_fopen("nums.txt", "r");
     ASSERT_NE(f, nullptr);
@@ -554,8 +526,7 @@ TEST_F(FileLayerTest, RecordReadingAndSeeking)
     LoadSave_fclose(f);
 }
 
-TEST_F(FileLayerTest, WriteTextMakesCrLf)
-{
+TEST_F(FileLayerTest, WriteTextMakesCrLf) {
     LoadSaveFile* f = LoadSave_fopen("text.txt", "w");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(LoadSaveFile_WriteText(f, "a\nb\r\nc"), 7u);
@@ -564,8 +535,7 @@ TEST_F(FileLayerTest, WriteTextMakesCrLf)
     EXPECT_EQ(FileLayerTest_Read(save / "text.txt"), "a\r\nb\r\nc\r\n");
 }
 
-TEST_F(FileLayerTest, WritesPastTheEndGrowAndFillWithZeros)
-{
+TEST_F(FileLayerTest, WritesPastTheEndGrowAndFillWithZeros) {
     LoadSaveFile* f = LoadSave_fopen("gap.bin", "w");
     ASSERT_NE(f, nullptr);
     LoadSave_fseek(f, 3, 0);

@@ -21,8 +21,7 @@ void Record(int slot) { g_built[g_builtCount++] = slot; }
 void Build1() { Record(1); }
 void Build20() { Record(20); }
 void Build35() { Record(35); }
-void Drop(int slot)
-{
+void Drop(int slot) {
     std::fprintf(stderr, "destroy %d\n", slot);
     std::fflush(stderr);
 }
@@ -38,8 +37,7 @@ QV_GLOBAL_OBJECT(g_test20, GlobalSlot::SequenceInstanceMap, 0, Build20, Drop20);
 // The generator as it stood when this file's ordinary initialisers ran.
 const RandomState g_randomAtStart = g_Random;
 
-TEST(GlobalObjects, BuiltBeforeMainInSlotOrder)
-{
+TEST(GlobalObjects, BuiltBeforeMainInSlotOrder) {
     ASSERT_EQ(g_builtCount, 3);
     EXPECT_EQ(g_built[0], 1);
     EXPECT_EQ(g_built[1], 20);
@@ -47,13 +45,11 @@ TEST(GlobalObjects, BuiltBeforeMainInSlotOrder)
     EXPECT_EQ(MemoryManager_GetLogNameCapacity(), 8) << "the allocation log's name table exists";
 }
 
-TEST(GlobalObjects, DestroyedInReverseAtExit)
-{
+TEST(GlobalObjects, DestroyedInReverseAtExit) {
     EXPECT_EXIT(std::exit(0), ::testing::ExitedWithCode(0), "destroy 35\ndestroy 20\ndestroy 1\n");
 }
 
-TEST(GlobalObjects, RandomGeneratorStartsAsIfSeededWithZero)
-{
+TEST(GlobalObjects, RandomGeneratorStartsAsIfSeededWithZero) {
     RandomState saved = g_Random;
     g_Random = g_randomAtStart;
     uint32_t atStart = Random_Next();
@@ -66,8 +62,7 @@ TEST(GlobalObjects, RandomGeneratorStartsAsIfSeededWithZero)
 
 std::vector<std::string>* g_log;
 
-TEST(GlobalObjectListTest, OrderWithinAndAcrossSlots)
-{
+TEST(GlobalObjectListTest, OrderWithinAndAcrossSlots) {
     std::vector<std::string> log;
     g_log = &log;
     GlobalObjectList list;
@@ -83,14 +78,14 @@ TEST(GlobalObjectListTest, OrderWithinAndAcrossSlots)
         {4, 0, [] { g_log->push_back("+4a"); }, [] { g_log->push_back("-4a"); }},
         {17, 0, [] { g_log->push_back("+17'"); }, [] { g_log->push_back("-17'"); }},
     };
-    for (const Item& i : items)
-        EXPECT_TRUE(list.Add(i.slot, i.order, i.make, i.drop));
+    for (const Item& i : items) EXPECT_TRUE(list.Add(i.slot, i.order, i.make, i.drop));
     list.ConstructAll();
-    list.ConstructAll();   // only once
+    list.ConstructAll(); // only once
     EXPECT_EQ(log, (std::vector<std::string>{"+4a", "+4b", "+17", "+17'", "+30"}));
 
     // A late registration is built at once and destroyed first.
-    list.Add(2, 0, [] { g_log->push_back("+2"); }, [] { g_log->push_back("-2"); });
+    list.Add(
+        2, 0, [] { g_log->push_back("+2"); }, [] { g_log->push_back("-2"); });
     log.clear();
     list.DestroyAll();
     EXPECT_EQ(log, (std::vector<std::string>{"-2", "-30", "-17'", "-4b", "-4a"}));
@@ -100,13 +95,11 @@ TEST(GlobalObjectListTest, OrderWithinAndAcrossSlots)
     EXPECT_TRUE(log.empty()) << "nothing is destroyed twice";
 }
 
-TEST(GlobalObjectListTest, FullListRefusesMore)
-{
-    auto list = std::make_unique<GlobalObjectList>();   // a fresh list however often the test runs
-    for (int i = 0; i < GlobalObjectList::kCapacity; ++i)
-        ASSERT_TRUE(list->Add(1, i, nullptr, nullptr));
+TEST(GlobalObjectListTest, FullListRefusesMore) {
+    auto list = std::make_unique<GlobalObjectList>(); // a fresh list however often the test runs
+    for (int i = 0; i < GlobalObjectList::kCapacity; ++i) ASSERT_TRUE(list->Add(1, i, nullptr, nullptr));
     EXPECT_FALSE(list->Add(1, 0, nullptr, nullptr));
     EXPECT_EQ(list->Count(), GlobalObjectList::kCapacity);
 }
 
-}  // namespace
+} // namespace

@@ -12,8 +12,7 @@
 
 namespace {
 
-TEST(HashFunctions, Murmur3KnownAnswers)
-{
+TEST(HashFunctions, Murmur3KnownAnswers) {
     struct Case {
         const char* text;
         uint32_t seed;
@@ -25,20 +24,18 @@ TEST(HashFunctions, Murmur3KnownAnswers)
         {"Hello, world!", 1234, 0xFAF6CDB3u},
         {"The quick brown fox jumps over the lazy dog", 0, 0x2E4FF723u},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Hash_Murmur3(c.text, int(std::strlen(c.text)), c.seed), c.hash) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(Hash_Murmur3(c.text, int(std::strlen(c.text)), c.seed), c.hash) << c.text;
     // The string hash is the seed-0 hash masked to 31 bits.
     EXPECT_EQ(Hash_String("test"), 0xBA6BD213u & 0x7FFFFFFFu);
     EXPECT_EQ(Hash_String(nullptr), Hash_String(""));
 }
 
-TEST(HashFunctions, IntegerAndPointerHashes)
-{
+TEST(HashFunctions, IntegerAndPointerHashes) {
     EXPECT_EQ(Hash_Int(0), 1u);
     EXPECT_EQ(Hash_Int(1), (0x9E3779B1u + 1u) & 0x7FFFFFFFu);
     EXPECT_EQ(Hash_Int(-1), (0u - 0x9E3779B1u + 1u) & 0x7FFFFFFFu);
     EXPECT_EQ(ObjectPtrKeyTraits::Hash(reinterpret_cast<const void*>(0x1000)), (0x40u * 7u + 1u));
-    EXPECT_EQ(CodePtrKeyTraits::Hash(reinterpret_cast<const void*>(0x7FFFFFFF)), 0u);   // wraps to bit 31
+    EXPECT_EQ(CodePtrKeyTraits::Hash(reinterpret_cast<const void*>(0x7FFFFFFF)), 0u); // wraps to bit 31
     EXPECT_EQ(LineTablePtrKeyTraits::Hash(reinterpret_cast<const void*>(0x1234500)), 0x12345u + 1u);
     EXPECT_EQ(Int64KeyTraits::Hash(int64_t(1)), (0x9E3779B9u + 1u) & 0x7FFFFFFFu);
     EXPECT_TRUE(String_Equal("abc", "abc"));
@@ -47,15 +44,13 @@ TEST(HashFunctions, IntegerAndPointerHashes)
     EXPECT_TRUE(String_Equal(nullptr, nullptr));
 }
 
-TEST(RobinHoodMap, ThresholdAndGrowth)
-{
+TEST(RobinHoodMap, ThresholdAndGrowth) {
     IntHashMap<int> map;
     map.Init(8);
     EXPECT_EQ(map.Threshold(), 4);
-    for (int k = 1; k <= 5; ++k)
-        map.Insert(k, k * 10);
+    for (int k = 1; k <= 5; ++k) map.Insert(k, k * 10);
     EXPECT_EQ(map.Capacity(), 8) << "five entries fit before the check";
-    map.Insert(6, 60);   // finds a count of 5 > 4
+    map.Insert(6, 60); // finds a count of 5 > 4
     EXPECT_EQ(map.Capacity(), 16);
     EXPECT_EQ(map.Threshold(), 9);
     EXPECT_EQ(map.Count(), 6);
@@ -65,11 +60,10 @@ TEST(RobinHoodMap, ThresholdAndGrowth)
     }
 }
 
-TEST(RobinHoodMap, InsertingAnExistingKeyReplacesItsValue)
-{
+TEST(RobinHoodMap, InsertingAnExistingKeyReplacesItsValue) {
     StrHashMap<int> map;
     map.Init(8);
-    std::string a1 = "alpha", a2 = "alpha";   // equal text, different storage
+    std::string a1 = "alpha", a2 = "alpha"; // equal text, different storage
     map.Insert(a1.c_str(), 1);
     map.Insert("beta", 2);
     auto* e = map.Insert(a2.c_str(), 3);
@@ -80,8 +74,7 @@ TEST(RobinHoodMap, InsertingAnExistingKeyReplacesItsValue)
 }
 
 // Keys k and k + 2^31 have the same 31-bit integer hash.
-TEST(RobinHoodMap, CollidingKeysStayApart)
-{
+TEST(RobinHoodMap, CollidingKeysStayApart) {
     const int32_t a = 5, b = int32_t(uint32_t(5) + 0x80000000u);
     ASSERT_EQ(Hash_Int(a), Hash_Int(b));
     IntHashMap<int> map;
@@ -98,8 +91,7 @@ TEST(RobinHoodMap, CollidingKeysStayApart)
 }
 
 // 0x7174D0AF * 0x9E3779B1 + 1 has its low 31 bits all zero.
-TEST(RobinHoodMap, KeyWhoseHashIsZeroIsStoredAndFound)
-{
+TEST(RobinHoodMap, KeyWhoseHashIsZeroIsStoredAndFound) {
     const int32_t zeroHash = 0x7174D0AF;
     ASSERT_EQ(Hash_Int(zeroHash), 0u);
     IntHashMap<int> map;
@@ -111,8 +103,7 @@ TEST(RobinHoodMap, KeyWhoseHashIsZeroIsStoredAndFound)
     map.Insert(zeroHash, 8);
     EXPECT_EQ(map.Count(), 1);
     // It survives growth (which re-inserts only entries with a non-zero hash).
-    for (int k = 1; k < 40; ++k)
-        map.Insert(k, k);
+    for (int k = 1; k < 40; ++k) map.Insert(k, k);
     EXPECT_EQ(map.Find(zeroHash)->value, 8);
     int seen = 0;
     map.ForEach([&](const auto& e) { seen += e.key == zeroHash; });
@@ -128,12 +119,10 @@ struct HundredsTraits {
     static bool Equal(Key a, Key b) { return a == b; }
 };
 
-TEST(RobinHoodMap, RemovalShiftsTheClusterBackWithoutHoles)
-{
+TEST(RobinHoodMap, RemovalShiftsTheClusterBackWithoutHoles) {
     CHashMap<HundredsTraits, int> map;
     map.Init(8);
-    for (int k : {101, 102, 103, 201, 701})
-        map.Insert(k, k);
+    for (int k : {101, 102, 103, 201, 701}) map.Insert(k, k);
     // Slots: 1:101 2:102 3:103 4:201 (home 2) 5:  ... 7:701
     EXPECT_EQ(map.At(4).key, 201);
     map.Remove(102);
@@ -141,28 +130,24 @@ TEST(RobinHoodMap, RemovalShiftsTheClusterBackWithoutHoles)
     EXPECT_EQ(map.At(3).key, 201) << "moved back by one";
     EXPECT_EQ(map.At(4).hash, 0) << "the hole is at the end of the cluster";
     EXPECT_EQ(map.At(7).key, 701) << "an entry at its home slot stays";
-    for (int k : {101, 103, 201, 701})
-        EXPECT_NE(map.Find(k), nullptr) << k;
+    for (int k : {101, 103, 201, 701}) EXPECT_NE(map.Find(k), nullptr) << k;
     EXPECT_EQ(map.Count(), 4);
 }
 
-TEST(RobinHoodMap, ClusterWrapsAroundTheEnd)
-{
+TEST(RobinHoodMap, ClusterWrapsAroundTheEnd) {
     CHashMap<HundredsTraits, int> map;
     map.Init(8);
-    for (int k : {701, 702, 703, 704})   // home 7, wrapping to 0, 1, 2
+    for (int k : {701, 702, 703, 704}) // home 7, wrapping to 0, 1, 2
         map.Insert(k, k);
     EXPECT_EQ(map.At(1).key, 703);
     map.Remove(701);
     EXPECT_EQ(map.At(7).key, 702);
     EXPECT_EQ(map.At(0).key, 703);
     EXPECT_EQ(map.At(1).key, 704);
-    for (int k : {702, 703, 704})
-        EXPECT_NE(map.Find(k), nullptr) << k;
+    for (int k : {702, 703, 704}) EXPECT_NE(map.Find(k), nullptr) << k;
 }
 
-TEST(RobinHoodMap, RemoveIfDuringIterationRemovesExactlyTheMatches)
-{
+TEST(RobinHoodMap, RemoveIfDuringIterationRemovesExactlyTheMatches) {
     IntHashMap<int> map;
     map.Init(8);
     std::map<int, int> model;
@@ -191,8 +176,7 @@ TEST(RobinHoodMap, RemoveIfDuringIterationRemovesExactlyTheMatches)
     }
 }
 
-TEST(RobinHoodMap, RandomOperationsMatchAModel)
-{
+TEST(RobinHoodMap, RandomOperationsMatchAModel) {
     Int64HashMap<int64_t> map;
     std::map<int64_t, int64_t> model;
     std::mt19937_64 rng(99);
@@ -214,8 +198,7 @@ TEST(RobinHoodMap, RandomOperationsMatchAModel)
     EXPECT_EQ(visited, int(model.size()));
 }
 
-TEST(RobinHoodMap, UninitialisedMapStartsOnFirstInsert)
-{
+TEST(RobinHoodMap, UninitialisedMapStartsOnFirstInsert) {
     ObjectHashMap<int> map;
     int objects[3] = {};
     EXPECT_EQ(map.Find(&objects[0]), nullptr);
@@ -233,11 +216,10 @@ struct Counted {
 };
 int Counted::alive = 0;
 
-TEST(ChainedHash, DuplicateKeysOldestFirst)
-{
+TEST(ChainedHash, DuplicateKeysOldestFirst) {
     CHash<Counted, true> hash(128);
     hash.Insert(5, new Counted(1));
-    hash.Insert(5 + 128, new Counted(2));   // same bucket, other key
+    hash.Insert(5 + 128, new Counted(2)); // same bucket, other key
     hash.Insert(5, new Counted(3));
     EXPECT_EQ(hash.Count(), 3);
     EXPECT_EQ(hash.Find(5)->v, 1) << "the older value is found";
@@ -255,26 +237,23 @@ TEST(ChainedHash, DuplicateKeysOldestFirst)
     EXPECT_EQ(hash.Find(133), nullptr);
 }
 
-TEST(ChainedHash, NegativeKeysUseTheLowBits)
-{
+TEST(ChainedHash, NegativeKeysUseTheLowBits) {
     CHash<int> hash(256);
     int a = 1, b = 2;
     hash.Insert(-1, &a);
-    hash.Insert(255, &b);   // the same bucket as -1
+    hash.Insert(255, &b); // the same bucket as -1
     EXPECT_EQ(hash.Find(-1), &a);
     EXPECT_EQ(hash.Find(255), &b);
     EXPECT_TRUE(hash.Delete(-1));
     EXPECT_EQ(hash.Find(255), &b);
 }
 
-TEST(Arrays, ClassArrayShrinkKeepsElementsAliveAndZeroDeletesAll)
-{
+TEST(Arrays, ClassArrayShrinkKeepsElementsAliveAndZeroDeletesAll) {
     Counted* dropped;
     {
         cARRAY_CLASS<Counted> array;
         array.SetLength(4);
-        for (int i = 0; i < 4; ++i)
-            array[i] = new Counted(i);
+        for (int i = 0; i < 4; ++i) array[i] = new Counted(i);
         dropped = array[3];
         array.SetLength(3);
         EXPECT_EQ(Counted::alive, 4) << "shrinking does not delete";
@@ -297,12 +276,10 @@ TEST(Arrays, ClassArrayShrinkKeepsElementsAliveAndZeroDeletesAll)
     EXPECT_EQ(Counted::alive, 0);
 }
 
-TEST(Arrays, SlottedArrayReusesEmptySlotsAndGrowsByItsStep)
-{
+TEST(Arrays, SlottedArrayReusesEmptySlotsAndGrowsByItsStep) {
     cARRAY_CLASS_SLOTTED<Counted> table(8);
     std::vector<int> indices;
-    for (int i = 0; i < 9; ++i)
-        indices.push_back(table.Insert(new Counted(i)));
+    for (int i = 0; i < 9; ++i) indices.push_back(table.Insert(new Counted(i)));
     EXPECT_EQ(indices, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(table.Capacity(), 16);
     delete table.Take(3);
@@ -314,17 +291,14 @@ TEST(Arrays, SlottedArrayReusesEmptySlotsAndGrowsByItsStep)
 
     cARRAY_CLASS_SLOTTED<int> stuck(0);
     int x = 0;
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(stuck.Insert(&x), i);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(stuck.Insert(&x), i);
     EXPECT_EQ(stuck.Insert(&x), -1) << "a step of 0 cannot grow";
-    for (int i = 0; i < 8; ++i)
-        stuck.Take(i);
+    for (int i = 0; i < 8; ++i) stuck.Take(i);
 }
 
-TEST(Arrays, MemoryArrayFreesOnlyHeapBlocksItOwns)
-{
+TEST(Arrays, MemoryArrayFreesOnlyHeapBlocksItOwns) {
     MemoryManager_EnablePools();
-    void* pooled = MemoryManager_Alloc(24, "test", __LINE__, true);   // may add a pool page
+    void* pooled = MemoryManager_Alloc(24, "test", __LINE__, true); // may add a pool page
     MemoryManagerTotals before = MemoryManager_GetTotals();
     static unsigned char image[256];
     {
@@ -332,7 +306,7 @@ TEST(Arrays, MemoryArrayFreesOnlyHeapBlocksItOwns)
         array.SetLength(3);
         array[0] = MemoryManager_Alloc(2000, "test", __LINE__, true);
         array[1] = pooled;
-        array[2] = image + 64;   // inside a loaded file image
+        array[2] = image + 64; // inside a loaded file image
         array.SetLength(0);
     }
     MemoryManagerTotals after = MemoryManager_GetTotals();
@@ -342,8 +316,7 @@ TEST(Arrays, MemoryArrayFreesOnlyHeapBlocksItOwns)
     MemoryManager_Free(pooled);
 }
 
-TEST(Arrays, StructureArrayKeepsValuesAndZeroesNewOnes)
-{
+TEST(Arrays, StructureArrayKeepsValuesAndZeroesNewOnes) {
     struct Point {
         int x, y;
     };
@@ -359,14 +332,12 @@ TEST(Arrays, StructureArrayKeepsValuesAndZeroesNewOnes)
     EXPECT_EQ(points.Data(), nullptr);
 }
 
-TEST(Lists, CListDoublesFrom32AndClearKeepsStorage)
-{
+TEST(Lists, CListDoublesFrom32AndClearKeepsStorage) {
     CList<int> list;
     std::vector<int> capacities;
     for (int i = 0; i < 200; ++i) {
         list.Add(i);
-        if (capacities.empty() || capacities.back() != list.Capacity())
-            capacities.push_back(list.Capacity());
+        if (capacities.empty() || capacities.back() != list.Capacity()) capacities.push_back(list.Capacity());
     }
     EXPECT_EQ(capacities, (std::vector<int>{32, 64, 128, 256}));
     EXPECT_EQ(list[199], 199);
@@ -375,18 +346,14 @@ TEST(Lists, CListDoublesFrom32AndClearKeepsStorage)
     EXPECT_EQ(list.Capacity(), 256);
 }
 
-TEST(Lists, LinkedListKeepsOrderAndRemovesFirstMatch)
-{
+TEST(Lists, LinkedListKeepsOrderAndRemovesFirstMatch) {
     SLinkedList<int> list;
-    for (int v : {1, 2, 3, 2, 4})
-        list.Add(v);
+    for (int v : {1, 2, 3, 2, 4}) list.Add(v);
     EXPECT_TRUE(list.Remove(2));
     EXPECT_FALSE(list.Remove(9));
     std::vector<int> forward, backward;
-    for (auto* n = list.First(); n; n = n->next)
-        forward.push_back(n->value);
-    for (auto* n = list.Last(); n; n = n->prev)
-        backward.push_back(n->value);
+    for (auto* n = list.First(); n; n = n->next) forward.push_back(n->value);
+    for (auto* n = list.Last(); n; n = n->prev) backward.push_back(n->value);
     EXPECT_EQ(forward, (std::vector<int>{1, 3, 2, 4}));
     EXPECT_EQ(backward, (std::vector<int>{4, 2, 3, 1}));
     EXPECT_TRUE(list.Remove(1));
@@ -396,8 +363,7 @@ TEST(Lists, LinkedListKeepsOrderAndRemovesFirstMatch)
     EXPECT_EQ(list.Count(), 2);
 }
 
-TEST(Lists, StringListCopiesItsTexts)
-{
+TEST(Lists, StringListCopiesItsTexts) {
     TStringList list;
     std::string text = "first";
     list.Add(text.c_str());
@@ -405,10 +371,9 @@ TEST(Lists, StringListCopiesItsTexts)
     list.Add("second");
     list.Add(nullptr);
     std::vector<std::string> got;
-    for (auto* n = list.First(); n; n = n->next)
-        got.push_back(n->value);
+    for (auto* n = list.First(); n; n = n->next) got.push_back(n->value);
     EXPECT_EQ(got, (std::vector<std::string>{"first", "second", ""}));
     EXPECT_EQ(list.Count(), 3);
 }
 
-}  // namespace
+} // namespace

@@ -20,15 +20,13 @@ std::string g_iniConsole;
 void IniTest_Capture(const char* text) { g_iniConsole += text; }
 
 // Reads the text and returns what a write of it gives.
-std::string IniTest_RoundTrip(const char* text)
-{
+std::string IniTest_RoundTrip(const char* text) {
     IniFile ini;
     IniFile_FromString(ini, text);
     return IniFile_Serialise(ini);
 }
 
-TEST(Ini, ReadsMixedLinesAndWritesThemReversed)
-{
+TEST(Ini, ReadsMixedLinesAndWritesThemReversed) {
     const char* text = "[a]\r\nx=1\r\ny = 'two words' ; c\r\n[b]\r\nz=\r\n";
     IniFile ini;
     IniFile_FromString(ini, text);
@@ -43,8 +41,7 @@ TEST(Ini, ReadsMixedLinesAndWritesThemReversed)
     EXPECT_FALSE(ini.IsDirty());
 }
 
-TEST(Ini, ValueForms)
-{
+TEST(Ini, ValueForms) {
     struct Case {
         const char* text;
         const char* value; // of [s] k, or null when the key is absent
@@ -55,17 +52,17 @@ TEST(Ini, ValueForms)
         {"[s]\nk=\"quoted ; kept\" trailing\n", "quoted ; kept"},
         {"[s]\nk='single \"inner\"'\n", "single \"inner\""},
         {"[s]\nk=\"unterminated\r\nx=1\n", "unterminated"},
-        {"[s]\nk=\n", nullptr},                 // nothing after "=" on its line: dropped
+        {"[s]\nk=\n", nullptr}, // nothing after "=" on its line: dropped
         {"[s]\nk= ;only a comment\nj=2\n", nullptr},
-        {"[s]\nk=", ""},                        // last line, no line end: an empty value
+        {"[s]\nk=", ""}, // last line, no line end: an empty value
         {"[s]\r\nk=1", "1"},
         {"\xEF\xBB\xBF[s]\nk=bom", "bom"},
-        {"junk before\nk=0\n[s]\nk=1\n", "1"},  // text before the first section is ignored
+        {"junk before\nk=0\n[s]\nk=1\n", "1"}, // text before the first section is ignored
         {"[s]\n; comment\n# another\nk=1\n", "1"},
         {"[s]\r\n; comment\r\n# another\r\nk=1\r\n", "1"},
-        {"[s]\nk=\"a\"b\"\n", "a"},             // a quote inside a quoted value ends it
-        {"[S]\nk=1\n", nullptr},                // section names are case-sensitive
-        {"[s]\nK=1\n", nullptr},                // and keys too
+        {"[s]\nk=\"a\"b\"\n", "a"}, // a quote inside a quoted value ends it
+        {"[S]\nk=1\n", nullptr},    // section names are case-sensitive
+        {"[s]\nK=1\n", nullptr},    // and keys too
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -81,8 +78,7 @@ TEST(Ini, ValueForms)
     }
 }
 
-TEST(Ini, NumbersUseTheCLibraryConversions)
-{
+TEST(Ini, NumbersUseTheCLibraryConversions) {
     IniFile ini;
     IniFile_FromString(ini, "[n]\ni=42abc\nneg=-7\nr=2.5e1x\nbad=abc\n");
     EXPECT_EQ(IniFile_ReadInt(ini, "n", "i", -1), 42);
@@ -96,8 +92,7 @@ TEST(Ini, NumbersUseTheCLibraryConversions)
 // Values the plain double-quoted form cannot hold are written so that they read back as they were: one with double
 // quotes only in single quotes, one with both quotes or line breaks with the escapes. Ordinary values keep the plain
 // form, and the escapes stay on the key's line so that the keys after it read as before.
-TEST(Ini, EveryValueReadsBackAsWritten)
-{
+TEST(Ini, EveryValueReadsBackAsWritten) {
     struct Case {
         const char* value;
         const char* written; // the key line, without its CR LF
@@ -134,18 +129,17 @@ TEST(Ini, EveryValueReadsBackAsWritten)
 
 // What other writers produced keeps reading as before: text after a closing quote that is not one of the two
 // escapes is still dropped, backslashes inside the value are plain characters.
-TEST(Ini, TextAfterAClosingQuoteIsNoEscapeUnlessItIsOne)
-{
+TEST(Ini, TextAfterAClosingQuoteIsNoEscapeUnlessItIsOne) {
     struct Case {
         const char* text;
         const char* value;
     } cases[] = {
         {"[s]\nk=\"a\" \"b\"\n", "a"},
-        {"[s]\nk=\"a\"\\n\n", "a"},       // an escape without the opening quote after it
-        {"[s]\nk=\"a\"\\t\"b\"\n", "a"},  // not a line-break escape
+        {"[s]\nk=\"a\"\\n\n", "a"},      // an escape without the opening quote after it
+        {"[s]\nk=\"a\"\\t\"b\"\n", "a"}, // not a line-break escape
         {"[s]\nk=\"C:\\new\\dir\"\n", "C:\\new\\dir"},
-        {"[s]\nk='a''b'\n", "a"},           // single quotes have no escapes
-        {"[s]\nk=\"a\"\"\n", "a\""},         // a doubled quote at the line end: the value runs to it
+        {"[s]\nk='a''b'\n", "a"},    // single quotes have no escapes
+        {"[s]\nk=\"a\"\"\n", "a\""}, // a doubled quote at the line end: the value runs to it
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -157,8 +151,7 @@ TEST(Ini, TextAfterAClosingQuoteIsNoEscapeUnlessItIsOne)
     }
 }
 
-TEST(Ini, EditsKeepNewestFirst)
-{
+TEST(Ini, EditsKeepNewestFirst) {
     IniFile ini;
     EXPECT_TRUE(IniFile_WriteString(ini, "one", "a", "1"));
     EXPECT_TRUE(IniFile_WriteString(ini, "one", "b", nullptr));
@@ -176,8 +169,7 @@ TEST(Ini, EditsKeepNewestFirst)
     EXPECT_EQ(IniFile_Serialise(ini), "[one]\r\na=\"changed\"\r\n");
 }
 
-TEST(Ini, DuplicatesKeepTheLastValueAcrossAWriteBack)
-{
+TEST(Ini, DuplicatesKeepTheLastValueAcrossAWriteBack) {
     const char* text = "[s]\nk=first\nother=o\nk=second\n[t]\nx=1\n[s]\nk=third\nonly=here\n";
     IniFile ini;
     IniFile_FromString(ini, text);
@@ -196,8 +188,7 @@ TEST(Ini, DuplicatesKeepTheLastValueAcrossAWriteBack)
     EXPECT_EQ(IniTest_RoundTrip(IniTest_RoundTrip(once.c_str()).c_str()), once);
 }
 
-TEST(Ini, MalformedLinesAreReportedAndDoNotSwallowTheNextSection)
-{
+TEST(Ini, MalformedLinesAreReportedAndDoNotSwallowTheNextSection) {
     Console_SetCapture(IniTest_Capture);
     g_iniConsole.clear();
     IniFile ini;
@@ -211,8 +202,7 @@ TEST(Ini, MalformedLinesAreReportedAndDoNotSwallowTheNextSection)
     EXPECT_NE(g_iniConsole.find("[broken"), std::string::npos) << g_iniConsole;
 }
 
-TEST(Ini, TextWithoutSectionsIsEmpty)
-{
+TEST(Ini, TextWithoutSectionsIsEmpty) {
     for (const char* text : {"", "k=v\n", "[never closed", "; only comments\n"}) {
         SCOPED_TRACE(text);
         IniFile ini;
@@ -224,15 +214,13 @@ TEST(Ini, TextWithoutSectionsIsEmpty)
 
 // Any text, however broken, reads without fault; once written, the canonical form is stable:
 // two more write-backs (each reversing the order) give the same text again.
-TEST(Ini, RandomTextReachesAStableCanonicalForm)
-{
+TEST(Ini, RandomTextReachesAStableCanonicalForm) {
     const char alphabet[] = "[]=;#'\" \t\r\nabk";
     std::mt19937 rng(1234);
     for (int iter = 0; iter < 3000; ++iter) {
         std::string text;
         int len = static_cast<int>(rng() % 120);
-        for (int i = 0; i < len; ++i)
-            text += alphabet[rng() % (sizeof alphabet - 1)];
+        for (int i = 0; i < len; ++i) text += alphabet[rng() % (sizeof alphabet - 1)];
         SCOPED_TRACE(text);
         std::string first = IniTest_RoundTrip(text.c_str());
         std::string second = IniTest_RoundTrip(first.c_str());
@@ -250,8 +238,7 @@ protected:
     std::string oldXdg;
     bool hadXdg = false;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         root = fs::temp_directory_path() / ("qv-ini-" + std::to_string(std::random_device{}()));
         fs::create_directories(root / "bundle");
         oldCwd = fs::current_path();
@@ -264,8 +251,7 @@ protected:
         FileLayer_Reset();
         ASSERT_TRUE(FileLayer_Init((root / "bundle" / "data.win").string(), "IniGame", false));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         FileLayer_Reset();
         fs::current_path(oldCwd);
         if (hadXdg)
@@ -276,15 +262,13 @@ protected:
         fs::remove_all(root, ec);
     }
     fs::path SavePath(const char* name) const { return root / "xdg" / "IniGame" / name; }
-    static std::string Read(const fs::path& p)
-    {
+    static std::string Read(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 };
 
-TEST_F(IniFileTest, FlushKeyWritesAtOnceAndStoresNothing)
-{
+TEST_F(IniFileTest, FlushKeyWritesAtOnceAndStoresNothing) {
     IniFile ini("cfg/options.ini", true);
     EXPECT_EQ(ini.Sections(), nullptr); // missing file: empty
     IniFile_WriteString(ini, "game", "level", "3");
@@ -298,11 +282,8 @@ TEST_F(IniFileTest, FlushKeyWritesAtOnceAndStoresNothing)
     EXPECT_EQ(IniFile_FindSection(ini, "SYSTEM_COMMAND"), nullptr);
 }
 
-TEST_F(IniFileTest, ReadsSaveAreaBeforeBundleAndWritesToTheSaveArea)
-{
-    {
-        std::ofstream(root / "bundle" / "s.ini", std::ios::binary) << "[w]\nfrom=bundle\n";
-    }
+TEST_F(IniFileTest, ReadsSaveAreaBeforeBundleAndWritesToTheSaveArea) {
+    { std::ofstream(root / "bundle" / "s.ini", std::ios::binary) << "[w]\nfrom=bundle\n"; }
     {
         IniFile ini("s.ini", true);
         EXPECT_STREQ(IniFile_ReadString(ini, "w", "from", nullptr), "bundle");

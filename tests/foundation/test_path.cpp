@@ -14,8 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(Path, PathTextHelpers)
-{
+TEST(Path, PathTextHelpers) {
     struct Case {
         const char* path;
         const char* dir;
@@ -48,19 +47,14 @@ TEST(Path, PathTextHelpers)
     EXPECT_EQ(p, "a\\b");
 }
 
-TEST(Path, FullPathIsLexical)
-{
+TEST(Path, FullPathIsLexical) {
     std::string cwd = File_GetWorkingDirectory();
     struct Case {
         const char* name;
         std::string full;
     } cases[] = {
-        {"/a/b/../c", "/a/c"},
-        {"/a/./b//c/", "/a/b/c"},
-        {"\\a\\b", "/a/b"},
-        {"/../../x", "/x"},
-        {"rel/x", cwd + "/rel/x"},
-        {"does/not/../exist", cwd + "/does/exist"},
+        {"/a/b/../c", "/a/c"}, {"/a/./b//c/", "/a/b/c"},  {"\\a\\b", "/a/b"},
+        {"/../../x", "/x"},    {"rel/x", cwd + "/rel/x"}, {"does/not/../exist", cwd + "/does/exist"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,20 +67,17 @@ TEST(Path, FullPathIsLexical)
 class PathDirTest : public ::testing::Test {
 protected:
     fs::path root;
-    void SetUp() override
-    {
+    void SetUp() override {
         root = fs::temp_directory_path() / ("qv-path-" + std::to_string(std::random_device{}()));
         fs::create_directories(root);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         std::error_code ec;
         fs::remove_all(root, ec);
     }
 };
 
-TEST_F(PathDirTest, CreateDirectoryMakesEveryLevel)
-{
+TEST_F(PathDirTest, CreateDirectoryMakesEveryLevel) {
     std::string deep = (root / "one" / "two" / "three").string() + "\\";
     EXPECT_TRUE(File_CreateDirectory(deep.c_str()));
     EXPECT_TRUE(fs::is_directory(root / "one" / "two" / "three"));
@@ -101,8 +92,7 @@ TEST_F(PathDirTest, CreateDirectoryMakesEveryLevel)
     EXPECT_FALSE(File_CreateDirectory((root / "afile" / "sub").string().c_str()));
 }
 
-TEST_F(PathDirTest, DeleteDirectoryRemovesTheTreeButNotWhatLinksPointAt)
-{
+TEST_F(PathDirTest, DeleteDirectoryRemovesTheTreeButNotWhatLinksPointAt) {
     fs::create_directories(root / "keep");
     std::ofstream(root / "keep" / "precious.txt") << "p";
     fs::create_directories(root / "tree" / "a" / "b");
@@ -115,8 +105,7 @@ TEST_F(PathDirTest, DeleteDirectoryRemovesTheTreeButNotWhatLinksPointAt)
     EXPECT_FALSE(File_DeleteDirectory((root / "tree").string().c_str()));
 }
 
-TEST_F(PathDirTest, TempNamesAreFreshAndCarryTheSuffix)
-{
+TEST_F(PathDirTest, TempNamesAreFreshAndCarryTheSuffix) {
     const std::string& temp = File_GetTempDirectory();
     EXPECT_FALSE(temp.empty());
     EXPECT_EQ(File_GetTempDirectoryCopy(), temp);
@@ -127,8 +116,7 @@ TEST_F(PathDirTest, TempNamesAreFreshAndCarryTheSuffix)
     EXPECT_FALSE(fs::exists(a));
 }
 
-TEST_F(PathDirTest, ProcessArgumentsReachTheProgramLiterally)
-{
+TEST_F(PathDirTest, ProcessArgumentsReachTheProgramLiterally) {
     // Shell metacharacters in the arguments are plain text: one file per argument.
     ASSERT_TRUE(Process_Execute("touch", "\"a b;rm -rf x\" '$HOME' c\\\"d", root.string().c_str(), true));
     EXPECT_TRUE(fs::exists(root / "a b;rm -rf x"));
@@ -138,25 +126,21 @@ TEST_F(PathDirTest, ProcessArgumentsReachTheProgramLiterally)
     EXPECT_FALSE(Process_Execute("", "", nullptr, true));
 }
 
-TEST(Path, SplitArguments)
-{
+TEST(Path, SplitArguments) {
     EXPECT_EQ(Process_SplitArguments("  a  \"b c\"\td \"\" "), (std::vector<std::string>{"a", "b c", "d", ""}));
     EXPECT_TRUE(Process_SplitArguments(nullptr).empty());
     EXPECT_TRUE(Process_SplitArguments("   ").empty());
 }
 
-TEST(Path, NumberHelpers)
-{
-    const std::pair<uint32_t, uint32_t> pow2[] = {{1, 1}, {2, 2}, {5, 8}, {1024, 1024}, {1025, 2048}, {0x80000000u, 0x80000000u}};
-    for (auto [n, p] : pow2)
-        EXPECT_EQ(Math_NextPow2(n), p) << n;
+TEST(Path, NumberHelpers) {
+    const std::pair<uint32_t, uint32_t> pow2[] = {{1, 1},       {2, 2},       {5, 8},
+                                                  {1024, 1024}, {1025, 2048}, {0x80000000u, 0x80000000u}};
+    for (auto [n, p] : pow2) EXPECT_EQ(Math_NextPow2(n), p) << n;
     const std::pair<uint32_t, int> log2[] = {{1, 0}, {2, 1}, {3, 1}, {1024, 10}, {1023, 9}, {0xFFFFFFFFu, 31}};
-    for (auto [n, l] : log2)
-        EXPECT_EQ(Math_FloorLog2(n), l) << n;
+    for (auto [n, l] : log2) EXPECT_EQ(Math_FloorLog2(n), l) << n;
 }
 
-TEST(Path, HashToNewline)
-{
+TEST(Path, HashToNewline) {
     std::string a = "a#b";
     EXPECT_EQ(String_HashToNewline(a, false), 3);
     EXPECT_EQ(a, "a\nb");
@@ -168,8 +152,7 @@ TEST(Path, HashToNewline)
     EXPECT_EQ(c, "\xC3\xA9#");
 }
 
-TEST(Path, SetTrimmed)
-{
+TEST(Path, SetTrimmed) {
     std::optional<std::string> field = "old";
     String_SetTrimmed(field, " \t hello world \r\n");
     EXPECT_EQ(field, "hello world");
@@ -181,39 +164,35 @@ TEST(Path, SetTrimmed)
     EXPECT_FALSE(field.has_value());
 }
 
-TEST(Path, NarrowAndWideCopies)
-{
+TEST(Path, NarrowAndWideCopies) {
     EXPECT_EQ(String_AsciiToWide("A\xFF"), std::u16string(u"A\u00FF"));
     EXPECT_EQ(String_WideToAscii(u"A\u0141"), std::string("A\x41"));
 }
 
 // ---- CSV ------------------------------------------------------------------------------------
 
-std::vector<std::vector<std::string>> CsvTest_Cells(const CsvGrid& g)
-{
+std::vector<std::vector<std::string>> CsvTest_Cells(const CsvGrid& g) {
     std::vector<std::vector<std::string>> rows;
     for (int y = 0; y < g.height; ++y) {
         rows.emplace_back();
-        for (int x = 0; x < g.width; ++x)
-            rows.back().push_back(g.At(x, y).value_or("<none>"));
+        for (int x = 0; x < g.width; ++x) rows.back().push_back(g.At(x, y).value_or("<none>"));
     }
     return rows;
 }
 
-TEST(Csv, Parsing)
-{
+TEST(Csv, Parsing) {
     using Rows = std::vector<std::vector<std::string>>;
     struct Case {
         std::string text;
         Rows rows;
     } cases[] = {
         {"a,b\r\n\"x,y\",\"q\"\"r\"", {{"a", "b"}, {"x,y", "q\"r"}}},
-        {"a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}},              // no empty last row
-        {"a\r\n\r\nb", {{"a"}, {"b"}}},                               // blank CR LF line: two rows
+        {"a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}}, // no empty last row
+        {"a\r\n\r\nb", {{"a"}, {"b"}}},               // blank CR LF line: two rows
         {"a\rb\nc", {{"a"}, {"b"}, {"c"}}},
         {"a,b,c\nd\ne,f,g,h", {{"a", "b", "c"}, {"d", "<none>", "<none>"}, {"e", "f", "g"}}},
-        {"a\n\nb", {{"a"}, {"b"}, {"<none>"}}},                       // LF LF ends two rows
-        {"a\nb\n", {{"a"}, {"b"}, {""}}},                            // a final LF ends a row
+        {"a\n\nb", {{"a"}, {"b"}, {"<none>"}}}, // LF LF ends two rows
+        {"a\nb\n", {{"a"}, {"b"}, {""}}},       // a final LF ends a row
         {"a\n\nb\n", {{"a"}, {"b"}, {""}, {"<none>"}}},
         {"say \"\"hi\"\",x", {{"say \"hi\"", "x"}}},
         {"\"\",z", {{"", "z"}}},
@@ -222,8 +201,8 @@ TEST(Csv, Parsing)
         {"\"1\r\n2\",z\r\n", {{"1\r\n2", "z"}}},
         {"\"say \"\"hi\"\"\"", {{"say \"hi\""}}},
         {"\"\"\"\",\"\"\"a\"", {{"\"", "\"a"}}},
-        {"\"a\"\"\n\"\n", {{"a\"\n"}, {""}}},               // the final LF still ends a row
-        {"\"open\nx,y", {{"open\nx,y"}}},                        // an unclosed quote runs to the end
+        {"\"a\"\"\n\"\n", {{"a\"\n"}, {""}}}, // the final LF still ends a row
+        {"\"open\nx,y", {{"open\nx,y"}}},     // an unclosed quote runs to the end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -236,14 +215,12 @@ TEST(Csv, Parsing)
 }
 
 int g_csvBuiltWidth = -1;
-int CsvTest_Build(const CsvGrid& g)
-{
+int CsvTest_Build(const CsvGrid& g) {
     g_csvBuiltWidth = g.width;
     return 7;
 }
 
-TEST(Csv, LoadNeedsAFileAndABuilder)
-{
+TEST(Csv, LoadNeedsAFileAndABuilder) {
     File_SetCSVGridBuilder(nullptr);
     EXPECT_EQ(File_LoadCSV("qv-no-such-file.csv"), -1);
     File_SetCSVGridBuilder(CsvTest_Build);

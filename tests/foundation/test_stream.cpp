@@ -10,13 +10,11 @@
 
 namespace {
 
-std::string StreamTest_Bytes(const CStream& s, int64_t n)
-{
+std::string StreamTest_Bytes(const CStream& s, int64_t n) {
     return std::string(reinterpret_cast<const char*>(s.GetBuffer()), static_cast<size_t>(n));
 }
 
-TEST(Stream, IntegerAndStringEncodingAndHexText)
-{
+TEST(Stream, IntegerAndStringEncodingAndHexText) {
     CStream s;
     s.WriteInteger(1);
     s.WriteString("abc");
@@ -28,8 +26,7 @@ TEST(Stream, IntegerAndStringEncodingAndHexText)
     EXPECT_EQ(StreamTest_Bytes(s, 16).substr(11), std::string(5, '\0'));
 }
 
-TEST(Stream, GrowsByDoubling)
-{
+TEST(Stream, GrowsByDoubling) {
     CStream s;
     std::vector<int64_t> sizes{s.GetSize()};
     for (int i = 0; i < 5; ++i) {
@@ -39,8 +36,7 @@ TEST(Stream, GrowsByDoubling)
     EXPECT_EQ(sizes, (std::vector<int64_t>{0, 4, 8, 16, 16, 32}));
 }
 
-TEST(Stream, TypedValuesRoundTrip)
-{
+TEST(Stream, TypedValuesRoundTrip) {
     CStream s;
     s.WriteInteger(-123456);
     s.WriteInt64(-(int64_t(1) << 40));
@@ -59,8 +55,7 @@ TEST(Stream, TypedValuesRoundTrip)
     EXPECT_EQ(s.ReadString().value_or("<null>"), "text");
 }
 
-TEST(Stream, ReadsAtTheEndGiveZeroAndDoNotMove)
-{
+TEST(Stream, ReadsAtTheEndGiveZeroAndDoNotMove) {
     CStream s;
     s.WriteInteger(7);
     s.SetPosition(s.GetSize());
@@ -78,8 +73,7 @@ TEST(Stream, ReadsAtTheEndGiveZeroAndDoNotMove)
     EXPECT_EQ(s.WriteInteger(1), 0);
 }
 
-TEST(Stream, ValueRunningPastTheEndTakesTheBytesThere)
-{
+TEST(Stream, ValueRunningPastTheEndTakesTheBytesThere) {
     uint8_t data[] = {0x34, 0x12};
     CStream s;
     s.Attach(data, 2);
@@ -87,8 +81,7 @@ TEST(Stream, ValueRunningPastTheEndTakesTheBytesThere)
     EXPECT_EQ(s.GetPosition(), 2);
 }
 
-TEST(Stream, LengthsFromTheDataAreNotTrusted)
-{
+TEST(Stream, LengthsFromTheDataAreNotTrusted) {
     // A string claiming 1,000,000 bytes with 3 there, and a negative one.
     uint8_t big[] = {0x40, 0x42, 0x0F, 0x00, 'x', 'y', 'z'};
     CStream s;
@@ -105,8 +98,7 @@ TEST(Stream, LengthsFromTheDataAreNotTrusted)
     EXPECT_EQ(StreamTest_Bytes(*sub, 3), "xyz");
 }
 
-TEST(Stream, SubStreamsAndBlocks)
-{
+TEST(Stream, SubStreamsAndBlocks) {
     CStream s;
     s.WriteInteger(2);
     s.WriteBytes("ab", 2);
@@ -131,8 +123,7 @@ TEST(Stream, SubStreamsAndBlocks)
     EXPECT_EQ(z.GetPosition(), z.GetSize());
 }
 
-TEST(Stream, BorrowedViewsAndWrites)
-{
+TEST(Stream, BorrowedViewsAndWrites) {
     CStream src;
     src.WriteBytes("0123456789", 10);
     src.SetPosition(2);
@@ -153,15 +144,14 @@ TEST(Stream, BorrowedViewsAndWrites)
     EXPECT_EQ(view.GetSize(), 2);
 }
 
-TEST(Stream, HexTextParsing)
-{
+TEST(Stream, HexTextParsing) {
     struct Case {
         const char* text;
         std::string bytes;
     } cases[] = {
         {"0aFfzz", std::string("\x0A\xFF", 2)},
-        {"ABC", std::string("\xAB", 1)},   // an incomplete pair ends the run
-        {"0g12", std::string()},           // a bad character in the first pair
+        {"ABC", std::string("\xAB", 1)}, // an incomplete pair ends the run
+        {"0g12", std::string()},         // a bad character in the first pair
         {"00ff00", std::string("\0\xFF\0", 3)},
     };
     for (const Case& c : cases) {
@@ -192,8 +182,7 @@ TEST(Stream, HexTextParsing)
 }
 
 // A source of mixed bytes big enough to span several 16 KiB zlib pieces.
-void StreamTest_Fill(CStream& src, int count)
-{
+void StreamTest_Fill(CStream& src, int count) {
     uint32_t x = 12345;
     for (int i = 0; i < count; ++i) {
         x = x * 1103515245u + 12345u;
@@ -201,8 +190,7 @@ void StreamTest_Fill(CStream& src, int count)
     }
 }
 
-TEST(Stream, CompressedBlocksRoundTripWithTheSourcesZeroTail)
-{
+TEST(Stream, CompressedBlocksRoundTripWithTheSourcesZeroTail) {
     for (int count : {0, 1, 5, 20000}) {
         SCOPED_TRACE(count);
         CStream src;
@@ -227,8 +215,7 @@ TEST(Stream, CompressedBlocksRoundTripWithTheSourcesZeroTail)
     }
 }
 
-TEST(Stream, CorruptOrTruncatedBlocksFail)
-{
+TEST(Stream, CorruptOrTruncatedBlocksFail) {
     CStream src;
     StreamTest_Fill(src, 5000);
     CStream good;
@@ -255,8 +242,7 @@ TEST(Stream, CorruptOrTruncatedBlocksFail)
     {
         CStream t;
         t.WriteBytes(good.GetBuffer(), blockSize);
-        for (int64_t i = 20; i < 60; ++i)
-            t.GetBuffer()[i] ^= 0x5A;
+        for (int64_t i = 20; i < 60; ++i) t.GetBuffer()[i] ^= 0x5A;
         t.SetPosition(0);
         EXPECT_EQ(t.ZDecompressStream(), nullptr);
     }
@@ -278,13 +264,11 @@ TEST(Stream, CorruptOrTruncatedBlocksFail)
 
 // Random bytes read as any mix of values: nothing is read outside the buffer (the sanitizer
 // build checks every access) and every length is cut to what is there.
-TEST(Stream, RandomBytesNeverReadOutsideTheStream)
-{
+TEST(Stream, RandomBytesNeverReadOutsideTheStream) {
     std::mt19937 rng(99);
     for (int iter = 0; iter < 2000; ++iter) {
         std::vector<uint8_t> bytes(rng() % 64);
-        for (uint8_t& b : bytes)
-            b = static_cast<uint8_t>(rng() % 4 == 0 ? 0xFF : rng() % 24);
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng() % 4 == 0 ? 0xFF : rng() % 24);
         CStream s;
         s.Attach(bytes.empty() ? nullptr : bytes.data(), static_cast<int64_t>(bytes.size()));
         for (int step = 0; step < 8 && s.GetPosition() < s.GetSize(); ++step) {
@@ -301,15 +285,9 @@ TEST(Stream, RandomBytesNeverReadOutsideTheStream)
                 EXPECT_LE(sub->GetSize(), std::max<int64_t>(remaining, s.GetSize()));
                 break;
             }
-            case 2:
-                s.ReadInt64();
-                break;
-            case 3:
-                s.ZDecompressStream();
-                break;
-            default:
-                s.ReadReal();
-                break;
+            case 2: s.ReadInt64(); break;
+            case 3: s.ZDecompressStream(); break;
+            default: s.ReadReal(); break;
             }
             EXPECT_LE(s.GetPosition(), s.GetSize());
             EXPECT_GE(s.GetPosition(), before);
@@ -317,8 +295,7 @@ TEST(Stream, RandomBytesNeverReadOutsideTheStream)
     }
 }
 
-TEST(Stream, SeekOrigins)
-{
+TEST(Stream, SeekOrigins) {
     CStream s(10);
     EXPECT_EQ(s.Seek(4, 0), 4);
     EXPECT_EQ(s.Seek(3, 1), 7);

@@ -21,8 +21,13 @@ TEST(Base64, EncodeAndPadding) {
     struct Case {
         const char* in;
         const char* out;
-    } cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-                 {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+    } cases[] = {{"", ""},
+                 {"f", "Zg=="},
+                 {"fo", "Zm8="},
+                 {"foo", "Zm9v"},
+                 {"foob", "Zm9vYg=="},
+                 {"fooba", "Zm9vYmE="},
+                 {"foobar", "Zm9vYmFy"}};
     for (const Case& c : cases) {
         EXPECT_EQ(Enc(c.in), c.out) << c.in;
         EXPECT_EQ(Dec(c.out), c.in) << c.out;
@@ -37,10 +42,10 @@ TEST(Base64, EncodeAndPadding) {
 
 TEST(Base64, DecodeStopsAtPaddingAndForeignCharacters) {
     EXPECT_EQ(Dec("QUJD"), "ABC");
-    EXPECT_EQ(Dec("QU*D"), "A");        // two valid characters then '*': one byte
-    EXPECT_EQ(Dec("QUJDRA"), "ABCD");   // an unpadded last group of 2 gives 1 byte
-    EXPECT_EQ(Dec("QUJDR"), "ABC");     // a last group of 1 gives nothing
-    EXPECT_EQ(Dec("QQ==QUJD"), "A");    // stops at the first '='
+    EXPECT_EQ(Dec("QU*D"), "A");      // two valid characters then '*': one byte
+    EXPECT_EQ(Dec("QUJDRA"), "ABCD"); // an unpadded last group of 2 gives 1 byte
+    EXPECT_EQ(Dec("QUJDR"), "ABC");   // a last group of 1 gives nothing
+    EXPECT_EQ(Dec("QQ==QUJD"), "A");  // stops at the first '='
     EXPECT_EQ(Dec(""), "");
     EXPECT_EQ(Dec("QUJDREVG", 4), "ABCD"); // at most outSize bytes
     // With the text flag a zero byte follows when there is room, and never past the buffer.
@@ -58,8 +63,8 @@ TEST(Base64, DecodedLength) {
     struct Case {
         const char* text;
         size_t n;
-    } cases[] = {{"", 0}, {"Q", 0}, {"QQ", 1}, {"QUI", 2}, {"QUJD", 3}, {"QUJDR", 3}, {"QUJDRA", 4},
-                 {"QUJDREU=", 5}, {"QUJDRA==", 4}, {"QUJDREVG", 6}};
+    } cases[] = {{"", 0},      {"Q", 0},      {"QQ", 1},       {"QUI", 2},      {"QUJD", 3},
+                 {"QUJDR", 3}, {"QUJDRA", 4}, {"QUJDREU=", 5}, {"QUJDRA==", 4}, {"QUJDREVG", 6}};
     for (const Case& c : cases) {
         EXPECT_EQ(Base64_DecodedLength(c.text), c.n) << c.text;
         EXPECT_EQ(Dec(c.text).size(), c.n) << c.text;

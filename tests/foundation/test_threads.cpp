@@ -14,8 +14,7 @@
 
 namespace {
 
-TEST(MutexTest, HolderMayLockAgainAndOthersWait)
-{
+TEST(MutexTest, HolderMayLockAgainAndOthersWait) {
     Mutex m;
     Mutex_Create(&m, "TestMutex");
     EXPECT_TRUE(Mutex_Lock(&m));
@@ -29,16 +28,14 @@ TEST(MutexTest, HolderMayLockAgainAndOthersWait)
     Mutex_Unlock(&m);
     std::thread([&] {
         otherGot = Mutex_TryLock(&m);
-        if (otherGot)
-            Mutex_Unlock(&m);
+        if (otherGot) Mutex_Unlock(&m);
     }).join();
     EXPECT_TRUE(otherGot);
     Mutex_Destroy(&m);
     EXPECT_EQ(m.lock, nullptr);
 }
 
-TEST(MutexTest, CountersStayExactUnderContention)
-{
+TEST(MutexTest, CountersStayExactUnderContention) {
     Mutex m;
     EXPECT_EQ(Mutex_Init(&m, "Counter"), 1);
     long counter = 0;
@@ -47,34 +44,29 @@ TEST(MutexTest, CountersStayExactUnderContention)
         threads.emplace_back([&] {
             for (int i = 0; i < 20000; ++i) {
                 MutexLock a(&m);
-                MutexLock b(&m);   // recursive
+                MutexLock b(&m); // recursive
                 ++counter;
             }
         });
-    for (auto& th : threads)
-        th.join();
+    for (auto& th : threads) th.join();
     EXPECT_EQ(counter, 80000);
     Mutex_Destroy(&m);
 }
 
 std::atomic<Mutex*> g_named{nullptr};
 
-TEST(MutexTest, NamedMutexIsCreatedOnceEvenWhenThreadsRace)
-{
+TEST(MutexTest, NamedMutexIsCreatedOnceEvenWhenThreadsRace) {
     std::vector<Mutex*> seen(8);
     std::vector<std::thread> threads;
     std::atomic<bool> go{false};
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
-            while (!go.load()) {
-            }
+            while (!go.load()) {}
             seen[size_t(t)] = Mutex_GetNamed(g_named, "DsMutex");
         });
     go = true;
-    for (auto& th : threads)
-        th.join();
-    for (Mutex* m : seen)
-        EXPECT_EQ(m, seen[0]);
+    for (auto& th : threads) th.join();
+    for (Mutex* m : seen) EXPECT_EQ(m, seen[0]);
     EXPECT_EQ(Mutex_GetNamed(g_named, "DsMutex"), seen[0]);
 }
 
@@ -85,8 +77,7 @@ struct Shared {
     int nice = 0;
 };
 
-uint64_t Worker(ThreadRecord* record)
-{
+uint64_t Worker(ThreadRecord* record) {
     auto* s = static_cast<Shared*>(record->argument);
     s->mainInside = Thread_IsMainThread();
     Platform_ThreadGetName(s->name, sizeof s->name);
@@ -97,8 +88,7 @@ uint64_t Worker(ThreadRecord* record)
     return 77;
 }
 
-TEST(ThreadTest, RecordRunsJoinsAndClearsTheRunningFlag)
-{
+TEST(ThreadTest, RecordRunsJoinsAndClearsTheRunningFlag) {
     Thread_InitMainThread();
     EXPECT_TRUE(Thread_IsMainThread());
     Shared shared;
@@ -113,8 +103,7 @@ TEST(ThreadTest, RecordRunsJoinsAndClearsTheRunningFlag)
     EXPECT_EQ(Thread_Join(&record), 0u) << "joining twice is harmless";
 }
 
-TEST(ThreadTest, PriorityClasses)
-{
+TEST(ThreadTest, PriorityClasses) {
     int base = Platform_ThreadGetNice();
     struct Case {
         int priority;
@@ -130,8 +119,7 @@ TEST(ThreadTest, PriorityClasses)
     }
 }
 
-TEST(ThreadTest, LongNamesAreCutToWhatTheSystemKeeps)
-{
+TEST(ThreadTest, LongNamesAreCutToWhatTheSystemKeeps) {
     Shared shared;
     shared.release = true;
     ThreadRecord record;
@@ -140,8 +128,7 @@ TEST(ThreadTest, LongNamesAreCutToWhatTheSystemKeeps)
     EXPECT_STREQ(shared.name, "A very long thr");
 }
 
-TEST(ThreadTest, TlsSlotsAreSeparatePerThread)
-{
+TEST(ThreadTest, TlsSlotsAreSeparatePerThread) {
     int slot = Tls_Alloc();
     ASSERT_GE(slot, 0);
     int here = 1, there = 2;
@@ -164,8 +151,7 @@ protected:
     RingBuffer ring_;
 };
 
-TEST_F(RingTest, HoldsCapacityMinusOneInOrderAcrossTheEnd)
-{
+TEST_F(RingTest, HoldsCapacityMinusOneInOrderAcrossTheEnd) {
     const char data[] = "ABCDEFGHIJ";
     EXPECT_EQ(RingBuffer_Write(&ring_, data, 10), 7);
     EXPECT_EQ(RingBuffer_FreeSpace(&ring_), 0);
@@ -180,8 +166,7 @@ TEST_F(RingTest, HoldsCapacityMinusOneInOrderAcrossTheEnd)
     EXPECT_EQ(std::string(out, 7), "FGvwxyz");
 }
 
-TEST_F(RingTest, EmptyReadsAndZeroWritesChangeNothing)
-{
+TEST_F(RingTest, EmptyReadsAndZeroWritesChangeNothing) {
     char out[4];
     EXPECT_EQ(RingBuffer_Read(&ring_, out, 4), 0);
     EXPECT_EQ(RingBuffer_Write(&ring_, "x", 0), 0);
@@ -191,15 +176,13 @@ TEST_F(RingTest, EmptyReadsAndZeroWritesChangeNothing)
     EXPECT_EQ(RingBuffer_FreeSpace(&ring_), 7);
 }
 
-TEST(RingBufferTest, RefusesUnusableCapacities)
-{
+TEST(RingBufferTest, RefusesUnusableCapacities) {
     RingBuffer ring;
     EXPECT_FALSE(RingBuffer_Init(&ring, 0));
     EXPECT_FALSE(RingBuffer_Init(&ring, uint64_t(1) << 32));
 }
 
-TEST(RingBufferTest, ProducerAndConsumerThreadsKeepTheByteOrder)
-{
+TEST(RingBufferTest, ProducerAndConsumerThreadsKeepTheByteOrder) {
     RingBuffer ring;
     ASSERT_TRUE(RingBuffer_Init(&ring, 97));
     const int total = 200000;
@@ -208,14 +191,12 @@ TEST(RingBufferTest, ProducerAndConsumerThreadsKeepTheByteOrder)
         uint8_t chunk[41];
         while (sent < total) {
             int n = std::min(int(sizeof chunk), total - sent);
-            for (int i = 0; i < n; ++i)
-                chunk[i] = uint8_t((sent + i) * 31);
+            for (int i = 0; i < n; ++i) chunk[i] = uint8_t((sent + i) * 31);
             int done = 0;
             while (done < n) {
                 int w = RingBuffer_Write(&ring, chunk + done, n - done);
                 done += w;
-                if (!w)
-                    std::this_thread::yield();
+                if (!w) std::this_thread::yield();
             }
             sent += n;
         }
@@ -224,15 +205,13 @@ TEST(RingBufferTest, ProducerAndConsumerThreadsKeepTheByteOrder)
     uint8_t in[53];
     while (received < total) {
         int r = RingBuffer_Read(&ring, in, int(sizeof in));
-        for (int i = 0; i < r; ++i)
-            bad += in[i] != uint8_t((received + i) * 31);
+        for (int i = 0; i < r; ++i) bad += in[i] != uint8_t((received + i) * 31);
         received += r;
-        if (!r)
-            std::this_thread::yield();
+        if (!r) std::this_thread::yield();
     }
     producer.join();
     EXPECT_EQ(bad, 0);
     RingBuffer_Destroy(&ring);
 }
 
-}  // namespace
+} // namespace

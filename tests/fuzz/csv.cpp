@@ -14,7 +14,8 @@ fuzz::Seeds MakeSeeds() {
     return {
         "name,score,note\r\nAnn,12,\"said \"\"hi\"\"\"\r\nBob,,\"two\nlines\"\r\n",
         "a;b;c\n1;2\n\n\"unterminated,x\n",
-        "\xEF\xBB\xBF" "one\n,,,\n\"\",\"\"\"\"\n",
+        "\xEF\xBB\xBF"
+        "one\n,,,\n\"\",\"\"\"\"\n",
     };
 }
 

@@ -20,8 +20,7 @@
 
 namespace {
 
-std::string Packet(uint32_t command, const DebugReply& body)
-{
+std::string Packet(uint32_t command, const DebugReply& body) {
     DebugReply p;
     p.U32(kDebugMagic);
     p.U32(kDebugRequestWord);
@@ -31,22 +30,18 @@ std::string Packet(uint32_t command, const DebugReply& body)
     return std::string(p.bytes.begin(), p.bytes.end());
 }
 
-DebugReply Words(std::initializer_list<uint32_t> words)
-{
+DebugReply Words(std::initializer_list<uint32_t> words) {
     DebugReply r;
-    for (uint32_t w : words)
-        r.U32(w);
+    for (uint32_t w : words) r.U32(w);
     return r;
 }
 
-DebugReply Expression()
-{
+DebugReply Expression() {
     DebugReply e;
     e.U32(2);
     e.Raw("w", 2);
     e.U32(12);
-    for (uint32_t w : {0xC0070000u, 0u, 0x84000001u})
-        e.U32(w);
+    for (uint32_t w : {0xC0070000u, 0u, 0x84000001u}) e.U32(w);
     e.U32(1);
     e.U32(2);
     e.Raw("x", 2);
@@ -66,8 +61,7 @@ DebugReply Expression()
     return e;
 }
 
-fuzz::Seeds MakeSeeds()
-{
+fuzz::Seeds MakeSeeds() {
     DebugReply watches = Words({1, 9});
     const DebugReply e = Expression();
     watches.Raw(e.bytes.data(), e.bytes.size());
@@ -81,8 +75,8 @@ fuzz::Seeds MakeSeeds()
     DebugReply structs = Words({1});
     structs.U64(0x1234);
     return {
-        fuzz::WithSelectors({3}, Packet(kDbgBatch, Words({3, kDbgStatus, 1, 3, kDbgState, 0x7F, kDbgDataStructures,
-                                                          2, 0, 0, 0xFFFFFFFF, 5, 0, 3}))),
+        fuzz::WithSelectors({3}, Packet(kDbgBatch, Words({3, kDbgStatus, 1, 3, kDbgState, 0x7F, kDbgDataStructures, 2,
+                                                          0, 0, 0xFFFFFFFF, 5, 0, 3}))),
         fuzz::WithSelectors({2}, Packet(kDbgWatches, watches)),
         fuzz::WithSelectors({2}, Packet(kDbgBreakpoints, breakpoints)),
         fuzz::WithSelectors({0}, Packet(kDbgSetValue, set)),
@@ -97,8 +91,7 @@ bool ReadOnly(const DebugExpression&, RValue*) { return false; }
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::WriteSeedsIfAsked(MakeSeeds);
     Timing_Init();
     DS_InstallServices();
@@ -116,10 +109,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    if (size > 1 << 16)
-        return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 1 << 16) return 0;
     fuzz::FuzzInput in(data, size);
     const uint8_t selector = in.Byte();
     const std::string packet = in.Rest();

@@ -76,10 +76,14 @@ fuzz::Seeds MakeSeeds() {
         const Kind& kind = kKinds[k];
         Value id = Create(kind, 3, 2);
         for (size_t i = 0; i < values.size(); ++i) {
-            if (kind.add) Call(kind.add, {id, values[i]});
-            else if (k == 1) Call("ds_map_add", {id, Value("key" + std::to_string(i)), values[i]});
-            else if (k == 2) Call("ds_grid_set", {id, Value(double(i % 3)), Value(double(i / 3 % 2)), values[i]});
-            else Call("ds_priority_add", {id, values[i], Value(double(i))});
+            if (kind.add)
+                Call(kind.add, {id, values[i]});
+            else if (k == 1)
+                Call("ds_map_add", {id, Value("key" + std::to_string(i)), values[i]});
+            else if (k == 2)
+                Call("ds_grid_set", {id, Value(double(i % 3)), Value(double(i / 3 % 2)), values[i]});
+            else
+                Call("ds_priority_add", {id, values[i], Value(double(i))});
         }
         const std::string text = Call(kind.write, {id}).Text();
         Call(kind.destroy, {id});

@@ -21,7 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (size_t i = 0; i < size_t(w) * size_t(h) * 4; ++i) sum = uint8_t(sum + pixels[i]);
             Image_Free(pixels);
         }
-    } catch (const QBQVLException&) {
-    }
+    } catch (const QBQVLException&) {}
     return 0;
 }

@@ -26,7 +26,8 @@ using fuzz::Value;
 // 32-bit range is written as an integer and reads back as a real of that value).
 bool SameJson(json_object* x, json_object* y) {
     const json_type tx = json_object_get_type(x), ty = json_object_get_type(y);
-    const bool numx = tx == json_type_int || tx == json_type_double, numy = ty == json_type_int || ty == json_type_double;
+    const bool numx = tx == json_type_int || tx == json_type_double,
+               numy = ty == json_type_int || ty == json_type_double;
     if (numx && numy) {
         const double a = json_object_get_double(x), b = json_object_get_double(y);
         return a == b || (a != a && b != b);

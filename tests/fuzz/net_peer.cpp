@@ -17,8 +17,7 @@
 
 namespace {
 
-std::string Framed(const std::string& payload)
-{
+std::string Framed(const std::string& payload) {
     std::string p(12, '\0');
     Net_WriteU32(reinterpret_cast<uint8_t*>(&p[0]), kNetPacketMagic);
     Net_WriteU32(reinterpret_cast<uint8_t*>(&p[4]), 12);
@@ -26,8 +25,7 @@ std::string Framed(const std::string& payload)
     return p + payload;
 }
 
-std::string Reliable(uint8_t type, uint32_t sequence, const std::string& payload)
-{
+std::string Reliable(uint8_t type, uint32_t sequence, const std::string& payload) {
     std::string d(12, '\0');
     d[4] = char(type);
     Net_WriteU32(reinterpret_cast<uint8_t*>(&d[8]), sequence);
@@ -37,14 +35,15 @@ std::string Reliable(uint8_t type, uint32_t sequence, const std::string& payload
     return d;
 }
 
-fuzz::Seeds MakeSeeds()
-{
+fuzz::Seeds MakeSeeds() {
     std::string answer(16, '\0');
     Net_WriteU32(reinterpret_cast<uint8_t*>(&answer[0]), kClientProofA);
     Net_WriteU32(reinterpret_cast<uint8_t*>(&answer[4]), kClientProofB);
     Net_WriteU32(reinterpret_cast<uint8_t*>(&answer[8]), 16);
-    const std::string frames = std::string("\x02\x84\x01\x02\x03\x04" "abcd", 10) + "\x80\x02zz" + "\x89\x01p" +
-                               "\x88\x02\x03\xE9";
+    const std::string frames = std::string("\x02\x84\x01\x02\x03\x04"
+                                           "abcd",
+                                           10) +
+                               "\x80\x02zz" + "\x89\x01p" + "\x88\x02\x03\xE9";
     return {
         fuzz::WithSelectors({0, 5}, Framed("hello") + Framed("") + "tail"),
         fuzz::WithSelectors({1, 20}, answer + Framed("after login")),
@@ -57,18 +56,15 @@ fuzz::Seeds MakeSeeds()
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::WriteSeedsIfAsked(MakeSeeds);
     DS_InstallServices();
     g_AsyncDeleteBuffer = Buffer_Destroy;
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    if (size > 1 << 18)
-        return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 1 << 18) return 0;
     fuzz::FuzzInput in(data, size);
     const uint8_t selector = in.Byte() % 5;
     const size_t cut = in.Byte();
@@ -85,8 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         s->id = slot;
         s->framedStream = true;
         g_SocketTable[slot].socket = s;
-        if (s->HandOnPackets(p, n1, nullptr))
-            s->HandOnPackets(p + first, n2, nullptr);
+        if (s->HandOnPackets(p, n1, nullptr)) s->HandOnPackets(p + first, n2, nullptr);
         break;
     }
     case 1:
@@ -100,8 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         client->state = selector == 3 ? kSocketAwaitUpgrade : kSocketAwaitLogin;
         g_SocketTable[slot].socket = client;
         g_SocketTable[slot].serverClient = true;
-        if (client->HandOnPackets(p, n1, &server) && !client->dropped)
-            client->HandOnPackets(p + first, n2, &server);
+        if (client->HandOnPackets(p, n1, &server) && !client->dropped) client->HandOnPackets(p + first, n2, &server);
         break;
     }
     case 2: {
@@ -109,16 +103,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         s->id = slot;
         g_SocketTable[slot].socket = s;
         std::vector<std::vector<uint8_t>> messages;
-        if (s->WebSocketRead(p, n1, messages))
-            s->WebSocketRead(p + first, n2, messages);
-        for (const std::vector<uint8_t>& m : messages)
-            s->HandOnPackets(m.data(), int(m.size()), nullptr);
+        if (s->WebSocketRead(p, n1, messages)) s->WebSocketRead(p + first, n2, messages);
+        for (const std::vector<uint8_t>& m : messages) s->HandOnPackets(m.data(), int(m.size()), nullptr);
         break;
     }
     default: {
         int offset = 0;
-        if (Rely_ProcessIncoming(slot, p, n1, "127.0.0.1", 1, &offset) && (offset < 0 || offset > n1))
-            std::abort();
+        if (Rely_ProcessIncoming(slot, p, n1, "127.0.0.1", 1, &offset) && (offset < 0 || offset > n1)) std::abort();
         if (Rely_ProcessIncoming(slot, p + first, n2, "127.0.0.1", 1, &offset) && (offset < 0 || offset > n2))
             std::abort();
         break;

@@ -23,9 +23,9 @@ namespace {
 }
 
 uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
-    return at + 4 <= b.size() ? uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-                                    uint32_t(b[at + 3]) << 24
-                              : 0;
+    return at + 4 <= b.size()
+               ? uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24
+               : 0;
 }
 
 const char* kVertex = "attribute vec3 in_Position;\nattribute vec4 in_Colour;\nattribute vec2 in_TextureCoord;\n"
@@ -51,8 +51,8 @@ fuzz::Seeds MakeSeeds() {
                                  "vec3(u_s[1].r)) * u_t.s.c.x; }\n"),
     };
     ShaderRecords_Register();
-    const std::string game = std::string("game \"Seeds\"\nshader sh\n  @vertex\n") + kVertex + "  @pixel\n" + kPixel +
-                             "end\n";
+    const std::string game =
+        std::string("game \"Seeds\"\nshader sh\n  @vertex\n") + kVertex + "  @pixel\n" + kPixel + "end\n";
     std::vector<uint8_t> file;
     std::string error;
     if (!GameWriter_BuildFromText(game, &file, &error)) Fail("the seed game does not build", error);

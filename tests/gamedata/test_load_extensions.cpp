@@ -59,9 +59,12 @@ protected:
         RValue result = RValue_MakeUndefined();
         const bool known = Extension_Call(id, int(args.size()), args.data(), &result);
         std::string out = known ? "" : "unbound ";
-        if (RValue_Kind(&result) == VALUE_STRING) out += RValue_StringText(&result);
-        else if (RValue_Kind(&result) == VALUE_REAL) out += std::to_string(result.val);
-        else out += "undefined";
+        if (RValue_Kind(&result) == VALUE_STRING)
+            out += RValue_StringText(&result);
+        else if (RValue_Kind(&result) == VALUE_REAL)
+            out += std::to_string(result.val);
+        else
+            out += "undefined";
         RValue_Free(&result);
         for (RValue& a : args) RValue_Free(&a);
         return out;
@@ -82,7 +85,7 @@ TEST_F(ExtensionLoad, TheTableAsWritten) {
     EXPECT_EQ(first->secondText, "two");
     EXPECT_EQ(first->thirdText, "three");
     ASSERT_EQ(first->files.size(), 2u);
-    EXPECT_EQ(first->files[1], nullptr);  // an offset of 0
+    EXPECT_EQ(first->files[1], nullptr); // an offset of 0
     const CExtensionFile& file = *first->files[0];
     EXPECT_EQ(file.fileName, "native/qvtestext.dll");
     EXPECT_EQ(file.initName, "ext_hello");
@@ -98,7 +101,7 @@ TEST_F(ExtensionLoad, TheTableAsWritten) {
     EXPECT_EQ(concat.returnType, EXTENSION_TYPE_TEXT);
     EXPECT_EQ(concat.argCount, 2);
     EXPECT_EQ(concat.argTypes[0], EXTENSION_TYPE_TEXT);
-    EXPECT_EQ(concat.argTypes[2], EXTENSION_TYPE_REAL);  // unset types stay real
+    EXPECT_EQ(concat.argTypes[2], EXTENSION_TYPE_REAL); // unset types stay real
     // Eighteen types declared: the count is kept, the first sixteen types.
     const CExtensionFunction& many = *file.functions[3];
     EXPECT_EQ(many.argCount, 18);
@@ -107,7 +110,7 @@ TEST_F(ExtensionLoad, TheTableAsWritten) {
     // Names: the first package that declares one; argument counts by id.
     EXPECT_EQ(Extension_FindByName("ext_add"), 3);
     EXPECT_EQ(Extension_FindByName("lost"), 2);
-    EXPECT_EQ(Extension_FindByName("qv_add"), -1);  // the export's name is not the script's
+    EXPECT_EQ(Extension_FindByName("qv_add"), -1); // the export's name is not the script's
     EXPECT_EQ(Extension_GetArgCount(5), 2);
     EXPECT_EQ(Extension_GetArgCount(4), 2);
     EXPECT_EQ(Extension_GetArgCount(6), -100);

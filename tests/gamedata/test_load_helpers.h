@@ -19,36 +19,36 @@ inline void ShowDebugMessage(RValue&, CInstance*, CInstance*, int, RValue*) {}
 
 // The built-ins the test games call.
 inline void RegisterTestBuiltins() {
-  Function_FreeAll();
-  Function_Add("show_debug_message", ShowDebugMessage, 1);
-  Function_Add("instance_create", ShowDebugMessage, 3);
+    Function_FreeAll();
+    Function_Add("show_debug_message", ShowDebugMessage, 1);
+    Function_Add("instance_create", ShowDebugMessage, 3);
 }
 
 inline std::vector<uint8_t> Build(const std::string& text, bool validate = true) {
-  std::vector<uint8_t> out;
-  std::string error;
-  EXPECT_TRUE(GameWriter_BuildFromText(text, &out, &error, validate)) << error;
-  return out;
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_TRUE(GameWriter_BuildFromText(text, &out, &error, validate)) << error;
+    return out;
 }
 
 // Offset of the payload of the first chunk with this tag (0 when none).
 inline uint32_t FindChunk(const std::vector<uint8_t>& f, const char* tag, uint32_t* size = nullptr) {
-  for (size_t pos = 8; pos + 8 <= f.size();) {
-    uint32_t s;
-    std::memcpy(&s, f.data() + pos + 4, 4);
-    if (std::memcmp(f.data() + pos, tag, 4) == 0) {
-      if (size) *size = s;
-      return uint32_t(pos + 8);
+    for (size_t pos = 8; pos + 8 <= f.size();) {
+        uint32_t s;
+        std::memcpy(&s, f.data() + pos + 4, 4);
+        if (std::memcmp(f.data() + pos, tag, 4) == 0) {
+            if (size) *size = s;
+            return uint32_t(pos + 8);
+        }
+        pos += 8 + size_t(s);
     }
-    pos += 8 + size_t(s);
-  }
-  return 0;
+    return 0;
 }
 
 inline uint32_t U32(const std::vector<uint8_t>& f, size_t at) {
-  uint32_t v;
-  std::memcpy(&v, f.data() + at, 4);
-  return v;
+    uint32_t v;
+    std::memcpy(&v, f.data() + at, 4);
+    return v;
 }
 inline void SetU32(std::vector<uint8_t>& f, size_t at, uint32_t v) { std::memcpy(f.data() + at, &v, 4); }
 
@@ -97,20 +97,20 @@ gameend bye
 
 class LoaderTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    savedRegister_ = g_GameData_RegisterBuiltins;
-    g_GameData_RegisterBuiltins = RegisterTestBuiltins;
-    g_GameData_Quiet = false;
-  }
-  void TearDown() override {
-    Script_Init();
-    GameData_Free();
-    Function_FreeAll();
-    g_GameData_RegisterBuiltins = savedRegister_;  // later tests get the registration they started with
-  }
+    void SetUp() override {
+        savedRegister_ = g_GameData_RegisterBuiltins;
+        g_GameData_RegisterBuiltins = RegisterTestBuiltins;
+        g_GameData_Quiet = false;
+    }
+    void TearDown() override {
+        Script_Init();
+        GameData_Free();
+        Function_FreeAll();
+        g_GameData_RegisterBuiltins = savedRegister_; // later tests get the registration they started with
+    }
 
 private:
-  void (*savedRegister_)() = nullptr;
+    void (*savedRegister_)() = nullptr;
 };
 
-}  // namespace loadtest
+} // namespace loadtest

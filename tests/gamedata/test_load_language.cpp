@@ -18,26 +18,19 @@ namespace {
 class LanguageTest : public ::testing::Test {
 protected:
     gamefile::QuietLoading quietLoading_;
-    void TearDown() override
-    {
-        GameData_Free();
-    }
-    static uint32_t Lang(const std::vector<uint8_t>& f)
-    {
+    void TearDown() override { GameData_Free(); }
+    static uint32_t Lang(const std::vector<uint8_t>& f) {
         for (size_t pos = 8; pos + 8 <= f.size();) {
             uint32_t s;
             std::memcpy(&s, f.data() + pos + 4, 4);
-            if (std::memcmp(f.data() + pos, "LANG", 4) == 0)
-                return uint32_t(pos + 8);
+            if (std::memcmp(f.data() + pos, "LANG", 4) == 0) return uint32_t(pos + 8);
             pos += 8 + s;
         }
         return 0;
     }
-    static std::string Current()
-    {
+    static std::string Current() {
         std::string name, region;
-        if (!Language_GetCurrent(&name, &region))
-            return "<none>";
+        if (!Language_GetCurrent(&name, &region)) return "<none>";
         return name + "/" + region;
     }
 };
@@ -60,8 +53,7 @@ language English "US"
 end
 )";
 
-TEST_F(LanguageTest, TextsAndEntriesAreRead)
-{
+TEST_F(LanguageTest, TextsAndEntriesAreRead) {
     ASSERT_EQ(Load(Build(kGame)), "");
     const LanguageTable& t = Language_Table();
     ASSERT_EQ(t.entryNames.size(), 2u);
@@ -75,20 +67,18 @@ TEST_F(LanguageTest, TextsAndEntriesAreRead)
     EXPECT_EQ(Current(), "English/");
 }
 
-TEST_F(LanguageTest, ChoosingALanguage)
-{
+TEST_F(LanguageTest, ChoosingALanguage) {
     ASSERT_EQ(Load(Build(kGame)), "");
     const struct {
         const char* name;
         const char* region;
         const char* chosen;
     } cases[] = {
-        {"French", "FR", "French/FR"},
-        {"English", "US", "English/US"},     // an exact match wins over the fallback
-        {"English", "AU", "English/"},       // the match with an empty region is the fallback
-        {"French", "BE", "French/FR"},       // the only name match
-        {"German", "DE", "English/"},        // no name match: language 0
-        {"english", "GB", "English/"},       // names compare case by case
+        {"French", "FR", "French/FR"}, {"English", "US", "English/US"}, // an exact match wins over the fallback
+        {"English", "AU", "English/"}, // the match with an empty region is the fallback
+        {"French", "BE", "French/FR"}, // the only name match
+        {"German", "DE", "English/"},  // no name match: language 0
+        {"english", "GB", "English/"}, // names compare case by case
     };
     for (const auto& c : cases) {
         Language_Set("French", "FR"); // start elsewhere each time
@@ -100,8 +90,7 @@ TEST_F(LanguageTest, ChoosingALanguage)
     EXPECT_EQ(Current(), "French/FR");
 }
 
-TEST_F(LanguageTest, FallbackPrefersALaterEmptyRegion)
-{
+TEST_F(LanguageTest, FallbackPrefersALaterEmptyRegion) {
     ASSERT_EQ(Load(Build(R"(
 game "Fallback"
 language Spanish "MX"
@@ -119,8 +108,7 @@ end
     EXPECT_EQ(Current(), "Spanish/");
 }
 
-TEST_F(LanguageTest, EmptyAndDamagedTables)
-{
+TEST_F(LanguageTest, EmptyAndDamagedTables) {
     // No language: an empty table, and nothing to choose.
     ASSERT_EQ(Load(Build("game \"None\"\n")), "");
     EXPECT_EQ(Language_Table().current, -1);

@@ -20,8 +20,7 @@ namespace {
 constexpr uint32_t kLayerMark = 0x4C617972u;
 
 // The layer records' writer as the layer code installs it, reduced to a marker word and the number of layer lines.
-bool WriteLayerMark(GameBuild& b, const std::vector<std::pair<int, std::string>>& lines, uint32_t* listOffset)
-{
+bool WriteLayerMark(GameBuild& b, const std::vector<std::pair<int, std::string>>& lines, uint32_t* listOffset) {
     *listOffset = uint32_t(b.Pos());
     b.PutU32(kLayerMark);
     b.PutU32(uint32_t(lines.size()));
@@ -36,16 +35,14 @@ struct LayerSeen {
 std::vector<LayerSeen> s_Layers;
 int s_Sequences = 0;
 
-void BuildLayers(CRoom* room, const uint8_t* data, const uint8_t*)
-{
+void BuildLayers(CRoom* room, const uint8_t* data, const uint8_t*) {
     s_Layers.push_back({room, Image_ReadU32(data), Image_ReadU32(data + 4)});
 }
 void AddSequences(CRoom*, const uint8_t*, const uint8_t*) { ++s_Sequences; }
 
 // Only instructions of both code layouts. The rooms are listed with the largest layout last: the last room's
 // entry ends the file, so an entry the loader takes for longer than the tool wrote it fails the load.
-std::string GameText(int version)
-{
+std::string GameText(int version) {
     return "game \"Versions\"\nversion " + std::to_string(version) + R"(
 lastinstance 100000
 roomorder 2 0 1
@@ -100,17 +97,14 @@ end
 
 // Entries before version 6 have no physics block and no layer list: the tool refuses those lines there, so the
 // older games leave them out.
-std::string Game(int version)
-{
+std::string Game(int version) {
     const std::string full = GameText(version);
-    if (version >= 6)
-        return full;
+    if (version >= 6) return full;
     std::string out;
     size_t at = 0;
     while (at < full.size()) {
         size_t end = full.find('\n', at);
-        if (end == std::string::npos)
-            end = full.size();
+        if (end == std::string::npos) end = full.size();
         std::string line = full.substr(at, end - at);
         at = end + 1;
         if (line.rfind("  physics", 0) == 0 || line.rfind("  vertex", 0) == 0 || line.rfind("  layer ", 0) == 0)
@@ -130,8 +124,7 @@ protected:
     gamefile::QuietLoading quietLoading_;
     GameWriterRoomLayersFn savedLayers = nullptr;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         WorldTest::SetUp();
         savedLayers = g_GameWriterRoomLayers;
         g_GameWriterRoomLayers = WriteLayerMark;
@@ -140,8 +133,7 @@ protected:
         s_Layers.clear();
         s_Sequences = 0;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         g_GameWriterRoomLayers = savedLayers;
         WorldTest::TearDown();
         GameData_Free();
@@ -153,8 +145,7 @@ protected:
     static const char* CodeName(const CCode* code) { return code && code->m_pName ? code->m_pName : "<none>"; }
 };
 
-TEST_P(WorldVersions, ObjectEntriesReadBackInTheirLayout)
-{
+TEST_P(WorldVersions, ObjectEntriesReadBackInTheirLayout) {
     const int version = GetParam();
     std::vector<uint8_t> bytes;
     std::string error;
@@ -236,8 +227,7 @@ TEST_P(WorldVersions, ObjectEntriesReadBackInTheirLayout)
     EXPECT_EQ(Object_FindEvent(plain, EVENT_STEP, 2), nullptr);
 }
 
-TEST_P(WorldVersions, RoomEntriesReadBackInTheirLayout)
-{
+TEST_P(WorldVersions, RoomEntriesReadBackInTheirLayout) {
     const int version = GetParam();
     std::vector<uint8_t> bytes;
     std::string error;
@@ -345,16 +335,14 @@ class WorldFile : public WorldTest {
 protected:
     gamefile::QuietLoading quietLoading_;
 
-    void TearDown() override
-    {
+    void TearDown() override {
         WorldTest::TearDown();
         GameData_Free();
     }
 };
 
 // Physics and layer lines of an older game would be dropped by its layout: the tool refuses them instead.
-TEST_F(WorldFile, OlderVersionsRefuseWhatTheirEntriesCannotHold)
-{
+TEST_F(WorldFile, OlderVersionsRefuseWhatTheirEntriesCannotHold) {
     const std::string base = "game \"Old\"\nversion 5\n";
     const struct {
         const char* text;
@@ -375,11 +363,11 @@ TEST_F(WorldFile, OlderVersionsRefuseWhatTheirEntriesCannotHold)
 
 // A tile line names the background, x and y in that order, while the record holds x, y and then the background:
 // the tool reorders them, so the loaded tile has each field where the line put it.
-TEST_F(WorldFile, TileRecordsKeepTheirFieldOrder)
-{
+TEST_F(WorldFile, TileRecordsKeepTheirFieldOrder) {
     std::vector<uint8_t> bytes;
     std::string error;
-    ASSERT_TRUE(GameWriter_BuildFromText("game \"Tiles\"\nroom r\n  tile 4 16 24 0 8 16 16 1000\nend\n", &bytes, &error))
+    ASSERT_TRUE(
+        GameWriter_BuildFromText("game \"Tiles\"\nroom r\n  tile 4 16 24 0 8 16 16 1000\nend\n", &bytes, &error))
         << error;
     ASSERT_TRUE(GameData_LoadFromMemory(std::move(bytes))) << GameData_LastError();
     ASSERT_EQ(Room_Get(0)->contents->tiles.size(), 1u);
@@ -393,8 +381,7 @@ TEST_F(WorldFile, TileRecordsKeepTheirFieldOrder)
 // An entry cut short for the version the file claims is refused with the entry named, never read past the file's
 // end: a room written at version 5 (56 bytes) is the file's last entry; relabelled as version 6 (the same header
 // length), its layout 3 asks for 96.
-TEST_F(WorldFile, EntryShorterThanItsVersionIsALoadError)
-{
+TEST_F(WorldFile, EntryShorterThanItsVersionIsALoadError) {
     std::vector<uint8_t> bytes;
     std::string error;
     ASSERT_TRUE(GameWriter_BuildFromText("game \"Short\"\nversion 5\nroom r layout 3\nend\n", &bytes, &error)) << error;

@@ -171,7 +171,10 @@ end
 }
 
 TEST_F(GameFileTest, ToolRefusesUnknownNames) {
-    const struct { const char* text; const char* error; } cases[] = {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
         {"game \"g\"\nobject a parent nobody\nend\n", "unknown parent object nobody"},
         {"game \"g\"\nobject a\n  event create nothing\nend\n", "unknown code nothing"},
         {"game \"g\"\nroom r\n  instance ghost 0 0\nend\n", "unknown object ghost"},

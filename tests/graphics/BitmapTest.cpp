@@ -88,7 +88,7 @@ TEST(TBitmapBmp, TopDownFilesKeepTheirRowOrder) {
     ASSERT_TRUE(masked.IsValid());
     uint32_t first;
     std::memcpy(&first, rows.data(), 4);
-    EXPECT_EQ(masked.Pixel(0, 0), first);  // alpha kept
+    EXPECT_EQ(masked.Pixel(0, 0), first); // alpha kept
     EXPECT_EQ(CBitmap32::FromBitmap(&b, false, false).Pixel(0, 0), first | 0xFF000000u);
 }
 
@@ -259,7 +259,7 @@ TEST(CBitmap32Ops, GradientsBlendByKind) {
     CBitmap32 e = CBitmap32::CreateGradient(9, 9, 0x000000, 0x0000FF, 3);
     EXPECT_EQ(e.Pixel(0, 0), 0xFF000000u);
     EXPECT_EQ(e.Pixel(4, 4), 0xFF000000u | uint32_t(CBitmap32::Lerp(0, 0xFF, 0.75) & 0xFF) << 16);
-    EXPECT_EQ(e.Pixel(4, 0), 0xFF000000u);  // the outer ring, k = 0
+    EXPECT_EQ(e.Pixel(4, 0), 0xFF000000u); // the outer ring, k = 0
     // Unknown kinds are black.
     EXPECT_EQ(CBitmap32::CreateGradient(2, 2, 0xFFFFFF, 0xFFFFFF, 9).Pixel(1, 1), 0xFF000000u);
 }
@@ -268,15 +268,16 @@ TEST(CBitmap32Ops, RemoveBackgroundClearsTheKeyColourAndFillsEdges) {
     const uint32_t M = 0xFFFF00FF, R = 0xFFFF0000, G = 0xFF00FF00;
     // Bottom-left is magenta: every magenta pixel turns transparent and takes the colour of an opaque neighbour,
     // looked for left, right, above, below.
-    CBitmap32 b = Make(3, 3, {M, R, M,  //
-                              G, M, M,  //
-                              M, M, M});
+    CBitmap32 b = Make(3, 3,
+                       {M, R, M, //
+                        G, M, M, //
+                        M, M, M});
     b.RemoveBackground();
-    EXPECT_EQ(b.Pixel(0, 0), 0x00FF0000u);  // left none, right red
-    EXPECT_EQ(b.Pixel(2, 0), 0x00FF0000u);  // left red
-    EXPECT_EQ(b.Pixel(1, 1), 0x0000FF00u);  // left green
-    EXPECT_EQ(b.Pixel(2, 1), 0x00FF00FFu);  // no opaque neighbour: keeps its colour
-    EXPECT_EQ(b.Pixel(0, 2), 0x0000FF00u);  // above green
+    EXPECT_EQ(b.Pixel(0, 0), 0x00FF0000u); // left none, right red
+    EXPECT_EQ(b.Pixel(2, 0), 0x00FF0000u); // left red
+    EXPECT_EQ(b.Pixel(1, 1), 0x0000FF00u); // left green
+    EXPECT_EQ(b.Pixel(2, 1), 0x00FF00FFu); // no opaque neighbour: keeps its colour
+    EXPECT_EQ(b.Pixel(0, 2), 0x0000FF00u); // above green
     EXPECT_EQ(b.Pixel(1, 0), R);
 }
 
@@ -303,7 +304,7 @@ TEST(CBitmap32Ops, SubRectChecksTheRectangle) {
     CBitmap32 s = CBitmap32::SubRect(b, 1, 0, 2, 2);
     ASSERT_TRUE(s.IsValid());
     EXPECT_EQ(PixelsOf(s), (std::vector<uint32_t>{2, 3, 5, 6}));
-    EXPECT_FALSE(CBitmap32::SubRect(b, 1, 0, 3, 2).IsValid());  // one beyond the width
+    EXPECT_FALSE(CBitmap32::SubRect(b, 1, 0, 3, 2).IsValid()); // one beyond the width
     EXPECT_FALSE(CBitmap32::SubRect(b, 0, 1, 1, 2).IsValid());
     EXPECT_FALSE(CBitmap32::SubRect(b, -1, 0, 1, 1).IsValid());
     EXPECT_FALSE(CBitmap32::SubRect(CBitmap32(), 0, 0, 0, 0).IsValid());
@@ -320,7 +321,7 @@ TEST(CBitmap32Ops, ResizeIsNearestNeighbour) {
     int32_t bytes = 0;
     b.GetPixelBuffer(&bytes);
     EXPECT_EQ(bytes, 16);
-    b.Resize(0, 5);  // refused
+    b.Resize(0, 5); // refused
     EXPECT_EQ(b.GetWidth(), 4);
     CBitmap32 invalid;
     invalid.Resize(2, 2);
@@ -328,9 +329,10 @@ TEST(CBitmap32Ops, ResizeIsNearestNeighbour) {
 }
 
 TEST(CBitmap32Ops, OpaqueBoundsAndAlpha) {
-    CBitmap32 b = Make(4, 3, {0, 0, 0, 0,  //
-                              0, 0x01000000, 0, 0,  //
-                              0, 0, 0xFF000000, 0});
+    CBitmap32 b = Make(4, 3,
+                       {0, 0, 0, 0,          //
+                        0, 0x01000000, 0, 0, //
+                        0, 0, 0xFF000000, 0});
     const BitmapBounds r = b.GetOpaqueBounds();
     EXPECT_EQ(r.left, 1);
     EXPECT_EQ(r.top, 1);
@@ -347,7 +349,7 @@ TEST(CBitmap32Ops, OpaqueBoundsAndAlpha) {
     b.SetAlpha(0x80);
     EXPECT_EQ(b.Pixel(0, 0), 0x80000000u);
     CBitmap32 a = CBitmap32::CreateFilled(2, 1, 0xFFFFFF);
-    a.AlphaFromBrightness(Make(1, 1, {0xFF0A141E}));  // (10 + 20 + 30) / 3 = 20, only over the common area
+    a.AlphaFromBrightness(Make(1, 1, {0xFF0A141E})); // (10 + 20 + 30) / 3 = 20, only over the common area
     EXPECT_EQ(a.Pixel(0, 0), 0x14FFFFFFu);
     EXPECT_EQ(a.Pixel(1, 0), 0xFFFFFFFFu);
 }
@@ -425,7 +427,7 @@ TEST(CBitmap32Stream, TheUncompressedVersionAndBadRecords) {
         }
     }
     Bytes damaged = whole;
-    damaged[24] ^= 0xFF;  // inside the zlib data
+    damaged[24] ^= 0xFF; // inside the zlib data
     auto s = StreamOf(damaged);
     EXPECT_FALSE(CBitmap32::FromStream(s.get()).IsValid());
 }

@@ -27,13 +27,13 @@ TEST(Etc1, IndividualModeSideBySideHalves) {
     // Base colours 0x8 and (0x2, 0x4, 0x6), each x 17; tables 0 (left half) and 7 (right half); no flip.
     struct Case {
         uint16_t msb, lsb;
-        RGBA left, right;  // pixel (0, 0) and pixel (3, 3)
+        RGBA left, right; // pixel (0, 0) and pixel (3, 3)
     };
     const Case cases[] = {
-        {0x0000, 0xFFFF, {144, 144, 144, 255}, {217, 251, 255, 255}},  // index 1: +8 / +183, clamped
-        {0xFFFF, 0x0000, {134, 134, 134, 255}, {0, 21, 55, 255}},      // index 2: -2 / -47, clamped
-        {0xFFFF, 0xFFFF, {128, 128, 128, 255}, {0, 0, 0, 255}},        // index 3: -8 / -183
-        {0x0000, 0x0000, {138, 138, 138, 255}, {81, 115, 149, 255}},   // index 0: +2 / +47
+        {0x0000, 0xFFFF, {144, 144, 144, 255}, {217, 251, 255, 255}}, // index 1: +8 / +183, clamped
+        {0xFFFF, 0x0000, {134, 134, 134, 255}, {0, 21, 55, 255}},     // index 2: -2 / -47, clamped
+        {0xFFFF, 0xFFFF, {128, 128, 128, 255}, {0, 0, 0, 255}},       // index 3: -8 / -183
+        {0x0000, 0x0000, {138, 138, 138, 255}, {81, 115, 149, 255}},  // index 0: +2 / +47
     };
     for (const Case& c : cases) {
         const Bytes data = Block(0x82, 0x84, 0x86, 7 << 2, c.msb, c.lsb);
@@ -66,7 +66,7 @@ TEST(Etc1, DifferentialModeStackedHalves) {
 
 TEST(Etc1, SmallImagesBlockOrderAndShortData) {
     // A 2 x 2 image goes through a 4 x 4 temporary and reads one whole block.
-    const Bytes red = Block(0xF0, 0x00, 0x00, 0, 0, 0);  // left half 0xF, right half 0x0
+    const Bytes red = Block(0xF0, 0x00, 0x00, 0, 0, 0); // left half 0xF, right half 0x0
     Bytes small(16);
     EXPECT_EQ(ETC1_Decompress(red.data(), red.size(), 2, 2, small.data()), 8u);
     for (int y = 0; y < 2; ++y)
@@ -87,8 +87,8 @@ TEST(Etc1, SmallImagesBlockOrderAndShortData) {
 
 // ---- PVRTC ----
 
-constexpr uint32_t kBlackWhite = 0xFFFF8000u;  // colour A opaque black, colour B opaque white
-constexpr uint32_t kRed = 0xFC00FC00u;         // A and B opaque red
+constexpr uint32_t kBlackWhite = 0xFFFF8000u; // colour A opaque black, colour B opaque white
+constexpr uint32_t kRed = 0xFC00FC00u;        // A and B opaque red
 
 Bytes Blocks(int count, uint32_t modulation, uint32_t colour) {
     Bytes out;
@@ -119,12 +119,12 @@ TEST(Pvrtc, FourBitModulationWeights) {
     };
     const Case cases[] = {
         {0x00000000, kBlackWhite, {0, 0, 0, 255}},
-        {0x55555555, kBlackWhite, {95, 95, 95, 255}},      // 3 eighths of white
-        {0xAAAAAAAA, kBlackWhite, {159, 159, 159, 255}},   // 5 eighths
+        {0x55555555, kBlackWhite, {95, 95, 95, 255}},    // 3 eighths of white
+        {0xAAAAAAAA, kBlackWhite, {159, 159, 159, 255}}, // 5 eighths
         {0xFFFFFFFF, kBlackWhite, {255, 255, 255, 255}},
-        {0x55555555, kBlackWhite | 1, {127, 127, 127, 255}},  // punch-through: 4 eighths
-        {0xAAAAAAAA, kBlackWhite | 1, {127, 127, 127, 0}},    // punch-through 2: transparent
-        {0x00000000, 0x7F007F00, {255, 0, 0, 238}},           // translucent red, alpha 7 of 3 bits
+        {0x55555555, kBlackWhite | 1, {127, 127, 127, 255}}, // punch-through: 4 eighths
+        {0xAAAAAAAA, kBlackWhite | 1, {127, 127, 127, 0}},   // punch-through 2: transparent
+        {0x00000000, 0x7F007F00, {255, 0, 0, 238}},          // translucent red, alpha 7 of 3 bits
     };
     for (const Case& c : cases) {
         const Bytes data = Blocks(4, c.modulation, c.colour);
@@ -137,14 +137,14 @@ TEST(Pvrtc, FourBitModulationWeights) {
 
 TEST(Pvrtc, ColoursBlendBetweenBlockCentresAndWrapOrClamp) {
     // 8 x 8, 2 x 2 blocks in twiddled order: (0, 0), (0, 1), (1, 0), (1, 1) for x, y. Only block (0, 0) is red.
-    Bytes data = Blocks(4, 0, 0x80008000u);  // opaque black
+    Bytes data = Blocks(4, 0, 0x80008000u); // opaque black
     const Bytes red = Blocks(1, 0, kRed);
     std::copy(red.begin(), red.end(), data.begin());
     Bytes wrapped(8 * 8 * 4), clamped(8 * 8 * 4);
     ASSERT_EQ(PVRTC_DecompressImage(data.data(), data.size(), false, 8, 8, true, wrapped.data()), 32u);
     ASSERT_EQ(PVRTC_DecompressImage(data.data(), data.size(), false, 8, 8, false, clamped.data()), 32u);
-    EXPECT_EQ(At(wrapped, 8, 2, 2), (RGBA{255, 0, 0, 255}));  // the block's centre
-    EXPECT_EQ(At(wrapped, 8, 4, 2), (RGBA{127, 0, 0, 255}));  // half way to block (1, 0)
+    EXPECT_EQ(At(wrapped, 8, 2, 2), (RGBA{255, 0, 0, 255})); // the block's centre
+    EXPECT_EQ(At(wrapped, 8, 4, 2), (RGBA{127, 0, 0, 255})); // half way to block (1, 0)
     EXPECT_EQ(At(wrapped, 8, 6, 6), (RGBA{0, 0, 0, 255}));
     // Pixel (0, 0) lies a quarter of the way into block (0, 0) from the wrapped neighbours, which are black...
     EXPECT_EQ(At(wrapped, 8, 0, 0), (RGBA{63, 0, 0, 255}));
@@ -162,7 +162,7 @@ TEST(Pvrtc, ColoursBlendBetweenBlockCentresAndWrapOrClamp) {
 TEST(Pvrtc, TwoBitDirectAndInterpolatedModulation) {
     // 16 x 8: 2 x 2 blocks of 8 x 4, every block the same, colour A black and B white.
     Bytes out(16 * 8 * 4);
-    const Bytes direct = Blocks(4, 0x00000001, kBlackWhite);  // one bit a pixel: only local (0, 0) is B
+    const Bytes direct = Blocks(4, 0x00000001, kBlackWhite); // one bit a pixel: only local (0, 0) is B
     ASSERT_EQ(PVRTC_Decompress(direct.data(), direct.size(), true, 16, 8, out.data()), 32u);
     EXPECT_EQ(At(out, 16, 0, 0), (RGBA{255, 255, 255, 255}));
     EXPECT_EQ(At(out, 16, 1, 0), (RGBA{0, 0, 0, 255}));
@@ -171,12 +171,12 @@ TEST(Pvrtc, TwoBitDirectAndInterpolatedModulation) {
     struct Case {
         const char* mode;
         uint32_t modulation;
-        int at10, at21;  // grey of local pixels (1, 0) and (2, 1)
+        int at10, at21; // grey of local pixels (1, 0) and (2, 1)
     };
     const Case cases[] = {
         {"both", 0x00000302, 127, 63},        // (8 + 0 + 8 + 0 + 2) / 4 = 4; (8 + 0 + 0 + 0 + 2) / 4 = 2
-        {"horizontal", 0x00000303, 127, 127},  // (8 + 0 + 1) / 2 = 4 both
-        {"vertical", 0x00100303, 127, 0},      // (0 + 8 + 1) / 2 = 4; (0 + 0 + 1) / 2 = 0
+        {"horizontal", 0x00000303, 127, 127}, // (8 + 0 + 1) / 2 = 4 both
+        {"vertical", 0x00100303, 127, 0},     // (0 + 8 + 1) / 2 = 4; (0 + 0 + 1) / 2 = 0
     };
     for (const Case& c : cases) {
         const Bytes data = Blocks(4, c.modulation, kBlackWhite | 1);
@@ -184,7 +184,7 @@ TEST(Pvrtc, TwoBitDirectAndInterpolatedModulation) {
         EXPECT_EQ(At(out, 16, 0, 0), (RGBA{255, 255, 255, 255})) << c.mode;
         EXPECT_EQ(At(out, 16, 1, 0), (RGBA{c.at10, c.at10, c.at10, 255})) << c.mode;
         EXPECT_EQ(At(out, 16, 2, 1), (RGBA{c.at21, c.at21, c.at21, 255})) << c.mode;
-        EXPECT_EQ(At(out, 16, 2, 0), (RGBA{0, 0, 0, 255})) << c.mode;  // a stored 0
+        EXPECT_EQ(At(out, 16, 2, 0), (RGBA{0, 0, 0, 255})) << c.mode; // a stored 0
     }
 }
 
@@ -192,7 +192,7 @@ TEST(Pvrtc, TwoBitDirectAndInterpolatedModulation) {
 
 TEST(TextureIndices, TwiddleAndMortonCodes) {
     EXPECT_EQ(Texture_TwiddleIndex(2, 2, 1, 1), 3u);
-    EXPECT_EQ(Texture_TwiddleIndex(4, 2, 3, 1), 7u);  // the high bit of y above the interleaved bits
+    EXPECT_EQ(Texture_TwiddleIndex(4, 2, 3, 1), 7u); // the high bit of y above the interleaved bits
     EXPECT_EQ(Texture_TwiddleIndex(2, 4, 1, 3), 7u);
     EXPECT_EQ(Texture_TwiddleIndex(2, 2, 0, 1), 2u);
     EXPECT_EQ(Texture_TwiddleIndex(8, 8, 5, 6), 0b111001u);
@@ -213,7 +213,7 @@ TEST(TextureIndices, TwiddleAndMortonCodes) {
 }
 
 TEST(TextureIndices, CopyingTwiddledAndPlainTilesTheSource) {
-    const uint16_t source[4] = {10, 11, 12, 13};  // 2 x 2
+    const uint16_t source[4] = {10, 11, 12, 13}; // 2 x 2
     uint16_t plain[8] = {};
     Texture_CopyTwiddled(plain, 4, 2, source, 2, 2, 2, false);
     EXPECT_EQ(std::vector<uint16_t>(plain, plain + 8), (std::vector<uint16_t>{10, 11, 10, 11, 12, 13, 12, 13}));

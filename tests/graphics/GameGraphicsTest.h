@@ -17,13 +17,11 @@ namespace gfxtest {
 class GameGraphics : public OffscreenGraphics {
 protected:
     gamefile::QuietLoading quietLoading_;
-    void SetUp() override
-    {
+    void SetUp() override {
         OffscreenGraphics::SetUp();
         savedHeader_ = g_GameHeader; // loading a game sets the header the later suites read
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         GameData_Free();
         GameWriter_ClearRegistrations();
         g_GameHeader = savedHeader_;
@@ -32,8 +30,7 @@ protected:
     // Builds the game from its text and loads it; the load error, empty when it loaded.
     static std::string LoadGame(const std::string& text) { return gamefile::Load(gamefile::Build(text)); }
     // What was drawn so far (the pending batch drawn first).
-    static std::vector<uint8_t> DrawnFrame()
-    {
+    static std::vector<uint8_t> DrawnFrame() {
         GR_D3D_Flush();
         return ReadFrame();
     }

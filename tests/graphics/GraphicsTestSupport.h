@@ -30,8 +30,7 @@ constexpr int kWidth = 64, kHeight = 48;
 // Graphics started once for a test suite, without a window: the swap chain is an off-screen buffer.
 class OffscreenGraphics : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         // The wiring is installed once per test program: it chains hooks (the game-end resets among them), and a
         // second install would link the chain back into itself for a game run later in the same program.
         static const bool installed = (Graphics_Install(), true);
@@ -41,8 +40,7 @@ protected:
         s_error = error;
     }
     static void TearDownTestSuite() { GR_Shutdown(); }
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(s_started) << "graphics did not start off screen: " << s_error;
         GPUState.depth = 0;
         GPUState_Init();
@@ -51,19 +49,16 @@ protected:
         GR_SetView2D(0, 0, kWidth, kHeight, 0);
         ASSERT_TRUE(GR_BeginFrame());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         GR_EndFrame(false);
-        while (GR_D3D_RenderTargetLevel() > 0)
-            GR_D3D_PopRenderTarget();
+        while (GR_D3D_RenderTargetLevel() > 0) GR_D3D_PopRenderTarget();
     }
     static inline bool s_started = false;
     static inline std::string s_error;
 };
 
 // Room-space rectangle as two triangles in the 16-byte format.
-inline void FillRect(float x0, float y0, float x1, float y1, uint32_t colour)
-{
+inline void FillRect(float x0, float y0, float x1, float y1, uint32_t colour) {
     auto* v = static_cast<VertexColour*>(GR_D3D_AllocVerts(PR_TRIANGLELIST, nullptr, VF_COLOUR, 6));
     const VertexColour q[6] = {{x0, y0, 0, colour}, {x1, y0, 0, colour}, {x0, y1, 0, colour},
                                {x1, y0, 0, colour}, {x1, y1, 0, colour}, {x0, y1, 0, colour}};
@@ -71,8 +66,7 @@ inline void FillRect(float x0, float y0, float x1, float y1, uint32_t colour)
 }
 
 // The whole back buffer read back (rows top-down, RGBA).
-inline std::vector<uint8_t> ReadFrame(int width = kWidth, int height = kHeight)
-{
+inline std::vector<uint8_t> ReadFrame(int width = kWidth, int height = kHeight) {
     std::vector<uint8_t> out(size_t(width) * size_t(height) * 4);
     uint8_t* p = GR_D3D_ReadScreenPixels(0, 0, width, height);
     if (p) {
@@ -82,8 +76,7 @@ inline std::vector<uint8_t> ReadFrame(int width = kWidth, int height = kHeight)
     return out;
 }
 
-inline uint32_t PixelAt(const std::vector<uint8_t>& frame, int x, int y, int width = kWidth)
-{
+inline uint32_t PixelAt(const std::vector<uint8_t>& frame, int x, int y, int width = kWidth) {
     const uint8_t* p = frame.data() + (size_t(y) * size_t(width) + size_t(x)) * 4;
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -95,28 +88,25 @@ struct PixelCase {
     const char* why;
 };
 
-inline void ExpectPixels(const std::vector<uint8_t>& frame, std::initializer_list<PixelCase> cases, int width = kWidth)
-{
+inline void ExpectPixels(const std::vector<uint8_t>& frame, std::initializer_list<PixelCase> cases,
+                         int width = kWidth) {
     for (const PixelCase& c : cases)
         EXPECT_EQ(PixelAt(frame, c.x, c.y, width), c.colour) << c.why << " at (" << c.x << ", " << c.y << ")";
 }
 
 // The vertices of the pending batch, which draws with texture `t` in the 24-byte format.
-inline std::vector<VertexTextured> PendingTexturedVertices(D3DTexture* t)
-{
+inline std::vector<VertexTextured> PendingTexturedVertices(D3DTexture* t) {
     const int count = GR_D3D_PendingVertexCount();
     const auto* end = static_cast<const VertexTextured*>(GR_D3D_AllocVerts(PR_TRIANGLELIST, t, VF_TEXTURED, 0));
     return std::vector<VertexTextured>(end - count, end);
 }
 
-inline std::string ReferencePath(const std::string& name)
-{
+inline std::string ReferencePath(const std::string& name) {
     return std::string(QV_SOURCE_DIR) + "/tests/graphics/reference/" + name + ".png";
 }
 
 // Compares the frame with the reference image of that name; regenerates it with QV_UPDATE_REFERENCES=1.
-inline void ExpectMatchesReference(const std::string& name, const std::vector<uint8_t>& frame, int width, int height)
-{
+inline void ExpectMatchesReference(const std::string& name, const std::vector<uint8_t>& frame, int width, int height) {
     const std::string path = ReferencePath(name);
     const char* update = std::getenv("QV_UPDATE_REFERENCES");
     if (update && std::strcmp(update, "1") == 0) {
@@ -136,10 +126,8 @@ inline void ExpectMatchesReference(const std::string& name, const std::vector<ui
     int off = 0, first = -1;
     for (size_t i = 0; i < frame.size(); i += 4) {
         bool bad = false;
-        for (size_t c = 0; c < 4; ++c)
-            bad |= std::abs(int(frame[i + c]) - int(ref[i + c])) > 2;
-        if (bad && off++ == 0)
-            first = int(i / 4);
+        for (size_t c = 0; c < 4; ++c) bad |= std::abs(int(frame[i + c]) - int(ref[i + c])) > 2;
+        if (bad && off++ == 0) first = int(i / 4);
     }
     PNG_Free(ref);
     if (off > 8) {

@@ -65,19 +65,22 @@ std::vector<PngCase> PngCases() {
         {"rgb 16",
          {2, 1, PNG_COLOR_TYPE_RGB, 16, {0x12, 0xAB, 0x34, 0xCD, 0x56, 0xEF, 0x78, 0x01, 0x9A, 0x02, 0xBC, 0x03}},
          {0x12, 0x34, 0x56, 255, 0x78, 0x9A, 0xBC, 255}},
-        {"rgba 16", {1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16, {0x11, 0xFF, 0x22, 0xFF, 0x33, 0x00, 0x44, 0x80}},
+        {"rgba 16",
+         {1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16, {0x11, 0xFF, 0x22, 0xFF, 0x33, 0x00, 0x44, 0x80}},
          {0x11, 0x22, 0x33, 0x44}},
         {"grey 8", {2, 1, PNG_COLOR_TYPE_GRAY, 8, {7, 200}}, {7, 7, 7, 255, 200, 200, 200, 255}},
-        {"grey 4", {4, 1, PNG_COLOR_TYPE_GRAY, 4, {0x1F, 0x80}},
+        {"grey 4",
+         {4, 1, PNG_COLOR_TYPE_GRAY, 4, {0x1F, 0x80}},
          {17, 17, 17, 255, 255, 255, 255, 255, 136, 136, 136, 255, 0, 0, 0, 255}},
-        {"grey 16", {2, 1, PNG_COLOR_TYPE_GRAY, 16, {0xAB, 0xCD, 0x01, 0x02}},
-         {0xAB, 0xAB, 0xAB, 255, 1, 1, 1, 255}},
+        {"grey 16", {2, 1, PNG_COLOR_TYPE_GRAY, 16, {0xAB, 0xCD, 0x01, 0x02}}, {0xAB, 0xAB, 0xAB, 255, 1, 1, 1, 255}},
         {"grey alpha 8", {2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {10, 20, 30, 40}}, {10, 10, 10, 20, 30, 30, 30, 40}},
         {"grey alpha 16", {1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 16, {0x50, 0x00, 0x60, 0xFF}}, {0x50, 0x50, 0x50, 0x60}},
-        {"palette with tRNS", {4, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 2, 3}},
+        {"palette with tRNS",
+         {4, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 2, 3}},
          {255, 0, 0, 0, 0, 255, 0, 128, 0, 0, 255, 255, 9, 9, 9, 255}},
         {"palette", {2, 1, PNG_COLOR_TYPE_PALETTE, 8, {3, 0}}, {9, 9, 9, 255, 255, 0, 0, 255}},
-        {"palette 2 bit", {4, 1, PNG_COLOR_TYPE_PALETTE, 2, {0x1B}},
+        {"palette 2 bit",
+         {4, 1, PNG_COLOR_TYPE_PALETTE, 2, {0x1B}},
          {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 255}},
     };
     for (PngCase& c : cases)
@@ -150,8 +153,8 @@ TEST(PngDecode, TheGlobalTextureScaleHalvesWhenAllowed) {
         int w, h;
     };
     const Case cases[] = {
-        {4, true, &big, 64, 25},   {4, false, &big, 256, 100}, {2, true, &big, 128, 50}, {3, true, &big, 128, 50},
-        {6, true, &big, 64, 25},   {8, true, &big, 32, 12},    {1, true, &big, 256, 100}, {0, true, &big, 256, 100},
+        {4, true, &big, 64, 25},    {4, false, &big, 256, 100}, {2, true, &big, 128, 50},  {3, true, &big, 128, 50},
+        {6, true, &big, 64, 25},    {8, true, &big, 32, 12},    {1, true, &big, 256, 100}, {0, true, &big, 256, 100},
         {-4, true, &big, 256, 100}, {4, true, &three, 1, 1},
     };
     for (const Case& c : cases) {
@@ -165,8 +168,8 @@ TEST(PngDecode, TheGlobalTextureScaleHalvesWhenAllowed) {
     }
     // Halving averages 2 x 2 blocks, each channel truncated.
     ScaleScope scope(2);
-    const Bytes quad = fixtures::MakePNG({2, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8,
-                                          {10, 0, 255, 1, 11, 0, 255, 1, 12, 0, 255, 1, 14, 3, 254, 0}});
+    const Bytes quad = fixtures::MakePNG(
+        {2, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8, {10, 0, 255, 1, 11, 0, 255, 1, 12, 0, 255, 1, 14, 3, 254, 0}});
     int w = 0, h = 0;
     EXPECT_EQ(DecodePNG(quad, &w, &h, true), (Bytes{11, 0, 254, 0}));
 }
@@ -221,7 +224,7 @@ TEST(PngDecode, TruncatedAndCorruptFilesFailCleanly) {
             firstGood = std::min(firstGood, n);
         }
     }
-    EXPECT_GE(firstGood, file.size() - 12);  // only the IEND chunk may be missing
+    EXPECT_GE(firstGood, file.size() - 12); // only the IEND chunk may be missing
     // A damaged byte in the image data or the header fails its CRC.
     for (size_t at : {size_t(17), file.size() - 20}) {
         Bytes bad = file;
@@ -232,7 +235,7 @@ TEST(PngDecode, TruncatedAndCorruptFilesFailCleanly) {
     // A header declaring an image beyond the decode limit is refused before its pixels are allocated.
     Bytes huge = file;
     fixtures::Bytes ihdr(huge.begin() + 12, huge.begin() + 29);
-    const uint8_t side[4] = {0x00, 0x0F, 0x42, 0x40};  // 1,000,000
+    const uint8_t side[4] = {0x00, 0x0F, 0x42, 0x40}; // 1,000,000
     std::copy(side, side + 4, huge.begin() + 16);
     std::copy(side, side + 4, huge.begin() + 20);
     ihdr.assign(huge.begin() + 12, huge.begin() + 29);
@@ -290,7 +293,7 @@ TEST(PngWrite, FailuresReturnFalse) {
     ASSERT_TRUE(folders.ready);
     const Bytes pixels(16, 1);
     EXPECT_FALSE(PNG_Write("", pixels.data(), 2, 2));
-    EXPECT_FALSE(PNG_Write("zero.png", pixels.data(), 0, 2));  // libpng refuses the header
+    EXPECT_FALSE(PNG_Write("zero.png", pixels.data(), 0, 2)); // libpng refuses the header
     EXPECT_FALSE(std::filesystem::exists(folders.save / "zero.png"));
     EXPECT_FALSE(PNG_Write("none.png", nullptr, 2, 2));
     std::vector<uint8_t> encoded;
@@ -310,7 +313,7 @@ TEST(PngWrite, BitmapsAreWrittenToTheSaveArea) {
     EXPECT_EQ(w, 6);
     EXPECT_EQ(h, 4);
     const auto* raw = reinterpret_cast<const uint8_t*>(b.Pixels());
-    EXPECT_EQ(back, Bytes(raw, raw + 6 * 4 * 4));  // the words' bytes in memory order
+    EXPECT_EQ(back, Bytes(raw, raw + 6 * 4 * 4)); // the words' bytes in memory order
     // A name that leads out of the save area is refused instead of being opened where it points.
     const std::filesystem::path outside = Test_TempPath("qv_bitmap_outside_", ".png");
     EXPECT_FALSE(write_png_file(b, outside.c_str()));
@@ -341,8 +344,10 @@ Bytes Quadrants(int components) {
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) {
             const uint8_t* c = colours[(y / 8) * 2 + x / 8];
-            if (components == 1) out.push_back(c[0]);
-            else out.insert(out.end(), c, c + 3);
+            if (components == 1)
+                out.push_back(c[0]);
+            else
+                out.insert(out.end(), c, c + 3);
         }
     return out;
 }
@@ -392,7 +397,7 @@ TEST(JpegDecode, TruncatedDataFailsQuietly) {
             if (got.empty()) {
                 EXPECT_EQ(w, -1) << n;
             } else {
-                EXPECT_GE(n, file.size() - 2) << n;  // only the end-of-image marker may be missing
+                EXPECT_GE(n, file.size() - 2) << n; // only the end-of-image marker may be missing
                 EXPECT_EQ(got, whole) << n;
             }
         }
@@ -449,8 +454,8 @@ Bytes DecodeGIF(const Bytes& file, int* w, int* h) {
     return p ? Take(p, *w, *h) : Bytes();
 }
 
-const std::vector<GifColorType> kEight = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255},
-                                          {255, 255, 0}, {1, 2, 3}, {9, 8, 7}, {255, 255, 255}};
+const std::vector<GifColorType> kEight = {{0, 0, 0},     {255, 0, 0}, {0, 255, 0}, {0, 0, 255},
+                                          {255, 255, 0}, {1, 2, 3},   {9, 8, 7},   {255, 255, 255}};
 
 TEST(GifDecode, TheTransparentIndexGivesAlphaZeroExactlyWhereTheRasterHoldsIt) {
     fixtures::GifSpec spec;
@@ -462,8 +467,8 @@ TEST(GifDecode, TheTransparentIndexGivesAlphaZeroExactlyWhereTheRasterHoldsIt) {
     const Bytes got = DecodeGIF(fixtures::MakeGIF(spec), &w, &h);
     EXPECT_EQ(w, 4);
     EXPECT_EQ(h, 2);
-    EXPECT_EQ(got, (Bytes{1, 2, 3, 0, 255, 0, 0, 255, 1, 2, 3, 0, 0, 255, 0, 255,  //
-                          0, 0, 0, 255, 1, 2, 3, 0, 0, 0, 255, 255, 1, 2, 3, 0}));
+    EXPECT_EQ(got, (Bytes{1, 2, 3, 0,   255, 0, 0, 255, 1, 2, 3,   0,   0, 255, 0, 255, //
+                          0, 0, 0, 255, 1,   2, 3, 0,   0, 0, 255, 255, 1, 2,   3, 0}));
     // Without a graphic control extension nothing is transparent.
     spec.images[0].transparent = -1;
     const Bytes opaque = DecodeGIF(fixtures::MakeGIF(spec), &w, &h);
@@ -481,7 +486,7 @@ TEST(GifDecode, AFirstImageSmallerThanItsScreenSitsAtItsPosition) {
     const Bytes got = DecodeGIF(fixtures::MakeGIF(spec), &w, &h);
     ASSERT_EQ(w, 4);
     ASSERT_EQ(h, 3);
-    Bytes want(48, 0);  // outside the image: transparent black
+    Bytes want(48, 0); // outside the image: transparent black
     auto put = [&](int x, int y, std::initializer_list<uint8_t> rgba) {
         std::copy(rgba.begin(), rgba.end(), want.begin() + (y * 4 + x) * 4);
     };
@@ -511,7 +516,7 @@ TEST(GifDecode, ColourMapsInterlacingAndLaterImages) {
     local.images[0].local.clear();
     local.global = {{1, 1, 1}, {2, 2, 2}};
     Bytes noMap = fixtures::MakeGIF(local);
-    ASSERT_EQ(noMap[10] & 0x87, 0x80);  // a global map of 2 entries follows the 13-byte header
+    ASSERT_EQ(noMap[10] & 0x87, 0x80); // a global map of 2 entries follows the 13-byte header
     noMap[10] = 0;
     noMap.erase(noMap.begin() + 13, noMap.begin() + 19);
     EXPECT_EQ(DecodeGIF(noMap, &w, &h), Bytes(8, 0));
@@ -548,10 +553,10 @@ TEST(GifDecode, TruncatedAndCorruptFilesFailCleanly) {
     spec.screenHeight = 65535;
     spec.images.push_back({0, 0, 1, 1, false, {}, {1}});
     int w = 0, h = 0;
-    EXPECT_TRUE(DecodeGIF(fixtures::MakeGIF(spec), &w, &h).empty());  // beyond the decode limit
+    EXPECT_TRUE(DecodeGIF(fixtures::MakeGIF(spec), &w, &h).empty()); // beyond the decode limit
     spec.screenWidth = spec.screenHeight = 2;
     spec.images.clear();
-    EXPECT_TRUE(DecodeGIF(fixtures::MakeGIF(spec), &w, &h).empty());  // no image
+    EXPECT_TRUE(DecodeGIF(fixtures::MakeGIF(spec), &w, &h).empty()); // no image
     Bytes damaged = fixtures::GifSeeds()[0];
     damaged[0] = 'J';
     EXPECT_TRUE(DecodeGIF(damaged, &w, &h).empty());

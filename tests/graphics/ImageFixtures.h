@@ -22,9 +22,9 @@ struct PngSpec {
     int width = 1, height = 1;
     int colourType = PNG_COLOR_TYPE_RGB_ALPHA;
     int bitDepth = 8;
-    Bytes rows;                      // packed rows as the file holds them (16-bit samples big-endian)
-    std::vector<png_color> palette;  // colour type 3
-    Bytes trns;                      // tRNS alpha of the first palette entries
+    Bytes rows;                     // packed rows as the file holds them (16-bit samples big-endian)
+    std::vector<png_color> palette; // colour type 3
+    Bytes trns;                     // tRNS alpha of the first palette entries
     bool interlace = false;
 };
 
@@ -48,7 +48,8 @@ inline Bytes MakePNG(const PngSpec& spec) {
     png_write_info(png, info);
     const size_t rowBytes = spec.rows.size() / size_t(spec.height);
     std::vector<png_bytep> rows(size_t(spec.height));
-    for (int y = 0; y < spec.height; ++y) rows[size_t(y)] = const_cast<uint8_t*>(spec.rows.data()) + size_t(y) * rowBytes;
+    for (int y = 0; y < spec.height; ++y)
+        rows[size_t(y)] = const_cast<uint8_t*>(spec.rows.data()) + size_t(y) * rowBytes;
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -73,7 +74,8 @@ inline Bytes MakeJPEG(int width, int height, int components, const Bytes& pixels
     cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
-    for (int c = 0; c < cinfo.num_components; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
     if (progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -92,14 +94,14 @@ inline Bytes MakeJPEG(int width, int height, int components, const Bytes& pixels
 struct GifImage {
     int left = 0, top = 0, width = 1, height = 1;
     bool interlace = false;
-    std::vector<GifColorType> local;  // power-of-two size, or empty
-    Bytes raster;                     // row-major indices
-    int transparent = -1;             // graphic control extension before the image
+    std::vector<GifColorType> local; // power-of-two size, or empty
+    Bytes raster;                    // row-major indices
+    int transparent = -1;            // graphic control extension before the image
 };
 
 struct GifSpec {
     int screenWidth = 1, screenHeight = 1;
-    std::vector<GifColorType> global;  // power-of-two size, or empty
+    std::vector<GifColorType> global; // power-of-two size, or empty
     std::vector<GifImage> images;
 };
 
@@ -202,8 +204,7 @@ inline std::vector<Bytes> PngSeeds() {
 }
 
 inline std::vector<Bytes> JpegSeeds() {
-    return {MakeJPEG(8, 8, 1, Ramp(64)), MakeJPEG(16, 8, 3, Ramp(384), 90),
-            MakeJPEG(16, 16, 3, Ramp(768), 75, true)};
+    return {MakeJPEG(8, 8, 1, Ramp(64)), MakeJPEG(16, 8, 3, Ramp(384), 90), MakeJPEG(16, 16, 3, Ramp(768), 75, true)};
 }
 
 inline std::vector<Bytes> GifSeeds() {

@@ -16,7 +16,9 @@ struct GroupsImage {
     std::vector<uint8_t> bytes{'F', 'O', 'R', 'M', 0, 0, 0, 0, 'T', 'G', 'I', 'N', 0, 0, 0, 0};
     size_t payload = 16;
 
-    void U32(uint32_t v) { bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4); }
+    void U32(uint32_t v) {
+        bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4);
+    }
     void Set(size_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); }
     uint32_t List(const std::vector<int32_t>& values) {
         const uint32_t at = uint32_t(bytes.size());
@@ -105,7 +107,7 @@ TEST_F(TextureGroups, ALaterVersionIsSkippedAndBadReferencesRefused) {
     EXPECT_EQ(TextureGroup_Count(), 0);
     struct Case {
         const char* what;
-        size_t at;  // offset from the payload
+        size_t at; // offset from the payload
         uint32_t value;
     } cases[] = {{"group count", 4, 0x10000000u},
                  {"group reference", 8, 0xFFFFFF00u},

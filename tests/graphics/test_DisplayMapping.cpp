@@ -16,8 +16,7 @@ namespace {
 
 class DisplayMappingTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         Display_Init();
         sizes.appWidth = 800;
         sizes.appHeight = 600;
@@ -29,8 +28,7 @@ protected:
         g_GameHeader.newerRuntime = false;
         Run_Room = nullptr;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Display_SetSizesOverride(nullptr);
         ViewSlot_ClearAll();
         Run_Room = nullptr;
@@ -42,8 +40,7 @@ protected:
     }
     void UseSizes() { Display_SetSizesOverride(&sizes); }
     // A room of 800 x 600 with view i showing (vx, vy, vw, vh) in the port (px, py, pw, ph).
-    void View(int i, float vx, float vy, float vw, float vh, int px, int py, int pw, int ph, float angle = 0)
-    {
+    void View(int i, float vx, float vy, float vw, float vh, int px, int py, int pw, int ph, float angle = 0) {
         room.width = 800;
         room.height = 600;
         room.viewsEnabled = true;
@@ -69,8 +66,7 @@ protected:
     CCameraManager* manager = nullptr;
 };
 
-TEST_F(DisplayMappingTest, AnAppSurfaceOf800x600InA1280x720WindowIsLetterboxedAtTheSides)
-{
+TEST_F(DisplayMappingTest, AnAppSurfaceOf800x600InA1280x720WindowIsLetterboxedAtTheSides) {
     int ox = -1, oy = -1;
     Display_LetterboxOffsets(&ox, &oy);
     EXPECT_EQ(ox, 160);
@@ -109,8 +105,7 @@ TEST_F(DisplayMappingTest, AnAppSurfaceOf800x600InA1280x720WindowIsLetterboxedAt
     EXPECT_EQ(ox + oy, 0);
 }
 
-TEST_F(DisplayMappingTest, AMinimisedWindowMapsAsTheBackBufferWithoutDividingByZero)
-{
+TEST_F(DisplayMappingTest, AMinimisedWindowMapsAsTheBackBufferWithoutDividingByZero) {
     View(0, 0, 0, 800, 600, 0, 0, 800, 600);
     int before[2], after[2];
     Window_ToRoom(640, 360, &before[0], &before[1]);
@@ -131,13 +126,12 @@ TEST_F(DisplayMappingTest, AMinimisedWindowMapsAsTheBackBufferWithoutDividingByZ
     EXPECT_EQ(ry, 20);
 }
 
-TEST_F(DisplayMappingTest, OverlappingViewsMapThroughTheHigherIndexAndSurfaceViewsAreNeverUsed)
-{
+TEST_F(DisplayMappingTest, OverlappingViewsMapThroughTheHigherIndexAndSurfaceViewsAreNeverUsed) {
     sizes.keepAspect = false;
     sizes.appWidth = 1280;
     sizes.appHeight = 720;
     UseSizes();
-    View(0, 0, 0, 640, 360, 0, 0, 1280, 720);  // the whole window, the room's top-left quarter at double size
+    View(0, 0, 0, 640, 360, 0, 0, 1280, 720);    // the whole window, the room's top-left quarter at double size
     View(1, 400, 300, 320, 180, 0, 0, 640, 360); // the window's top-left quarter
     int rx = 0, ry = 0;
     Window_ToRoom(100, 100, &rx, &ry);
@@ -164,8 +158,7 @@ TEST_F(DisplayMappingTest, OverlappingViewsMapThroughTheHigherIndexAndSurfaceVie
     EXPECT_EQ(Display_MouseRoomY(-1), 0);
 }
 
-TEST_F(DisplayMappingTest, RotatedViewsMapThereAndBack)
-{
+TEST_F(DisplayMappingTest, RotatedViewsMapThereAndBack) {
     sizes.keepAspect = false;
     sizes.appWidth = 1280;
     sizes.appHeight = 720;
@@ -187,8 +180,7 @@ TEST_F(DisplayMappingTest, RotatedViewsMapThereAndBack)
     EXPECT_EQ(wy, 360);
 }
 
-TEST_F(DisplayMappingTest, TheNewerModeMapsThroughTheViewsCamera)
-{
+TEST_F(DisplayMappingTest, TheNewerModeMapsThroughTheViewsCamera) {
     sizes.keepAspect = false;
     sizes.appWidth = 640;
     sizes.appHeight = 480;
@@ -220,8 +212,7 @@ TEST_F(DisplayMappingTest, TheNewerModeMapsThroughTheViewsCamera)
     EXPECT_EQ(wy, 480);
 }
 
-TEST(WindowFit, AHeaderWindowLargerThanTheScreenShrinksWithItsAspect)
-{
+TEST(WindowFit, AHeaderWindowLargerThanTheScreenShrinksWithItsAspect) {
     struct Case {
         int w, h, sx, sy, caption;
         bool keep;
@@ -242,8 +233,7 @@ TEST(WindowFit, AHeaderWindowLargerThanTheScreenShrinksWithItsAspect)
     }
 }
 
-TEST(WindowCursor, KindsSelectTheirPointersAndUnknownKindsSelectNone)
-{
+TEST(WindowCursor, KindsSelectTheirPointersAndUnknownKindsSelectNone) {
     EXPECT_EQ(Window_CursorIndexForKind(0), 0);
     EXPECT_EQ(Window_CursorIndexForKind(-1), -1);
     EXPECT_EQ(Window_CursorIndexForKind(-20), 12); // cr_help

@@ -16,15 +16,13 @@ using namespace gfxtest;
 
 class Draw3D : public OffscreenGraphics {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         OffscreenGraphics::SetUp();
         savedNewer_ = g_GameHeader.newerRuntime;
         TransformStack_Clear();
         Draw_SetWorldIdentity();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Draw_Set3DMode(false);
         g_GameHeader.newerRuntime = savedNewer_;
         g_GR_Depth = 0;
@@ -32,8 +30,7 @@ protected:
         Draw_SetWorldIdentity();
         OffscreenGraphics::TearDown();
     }
-    static Matrix44 World()
-    {
+    static Matrix44 World() {
         Matrix44 m;
         GR_D3D_GetMatrix(MATRIX_WORLD, &m);
         return m;
@@ -41,8 +38,7 @@ protected:
     bool savedNewer_ = false;
 };
 
-TEST_F(Draw3D, DepthStaysZeroInTheOlderModeWithout3D)
-{
+TEST_F(Draw3D, DepthStaysZeroInTheOlderModeWithout3D) {
     g_GameHeader.newerRuntime = false;
     Draw_SetDepth(500);
     EXPECT_EQ(Draw_GetDepth(), 0.0f);
@@ -55,8 +51,7 @@ TEST_F(Draw3D, DepthStaysZeroInTheOlderModeWithout3D)
     EXPECT_EQ(Draw_GetDepth(), -300.0f);
 }
 
-TEST_F(Draw3D, DepthIsLimitedInTheNewerMode)
-{
+TEST_F(Draw3D, DepthIsLimitedInTheNewerMode) {
     g_GameHeader.newerRuntime = true;
     const struct {
         float in, out;
@@ -67,8 +62,7 @@ TEST_F(Draw3D, DepthIsLimitedInTheNewerMode)
     }
 }
 
-TEST_F(Draw3D, SwitchingToTheSameModeChangesNothing)
-{
+TEST_F(Draw3D, SwitchingToTheSameModeChangesNothing) {
     g_GPUStateSide.perspective = false;
     GPUState_SetRenderState(RS_ZTESTENABLE, 0);
     Draw_Set3DMode(false);
@@ -87,8 +81,7 @@ TEST_F(Draw3D, SwitchingToTheSameModeChangesNothing)
     EXPECT_EQ(GPUState_GetRenderState(RS_ZTESTENABLE), 0u);
 }
 
-TEST_F(Draw3D, TheStackHoldsFiftyOneWorldsAndRefusesWhenEmpty)
-{
+TEST_F(Draw3D, TheStackHoldsFiftyOneWorldsAndRefusesWhenEmpty) {
     EXPECT_TRUE(TransformStack_IsEmpty());
     EXPECT_FALSE(TransformStack_Pop());
     EXPECT_FALSE(TransformStack_Top());
@@ -110,8 +103,7 @@ TEST_F(Draw3D, TheStackHoldsFiftyOneWorldsAndRefusesWhenEmpty)
     EXPECT_EQ(TransformStack_Depth(), 49);
 }
 
-TEST_F(Draw3D, AddedTransformsApplyAfterTheWorldInPlace)
-{
+TEST_F(Draw3D, AddedTransformsApplyAfterTheWorldInPlace) {
     Draw_SetWorldScaling(2, 3, 1);
     Draw_AddWorldTranslation(10, 20, 30);
     float x = 1, y = 1, z = 1;
@@ -137,8 +129,7 @@ TEST_F(Draw3D, AddedTransformsApplyAfterTheWorldInPlace)
 }
 
 // Two overlapping quads, the far one drawn last: in 3D mode the near one stays in front, without it the last wins.
-void DrawPair()
-{
+void DrawPair() {
     const struct {
         float x0, y0, x1, y1, z;
         uint32_t colour;
@@ -154,8 +145,7 @@ void DrawPair()
 }
 
 // Drawn into a surface (the back buffer has no depth buffer; the room is drawn into the application surface).
-std::vector<uint8_t> DrawPairInto(int surface, bool threeD)
-{
+std::vector<uint8_t> DrawPairInto(int surface, bool threeD) {
     Draw_Set3DMode(threeD);
     g_GPUStateSide.perspective = false; // an orthographic 3D view: positions as in 2D, depth tested
     EXPECT_TRUE(Surface_SetTarget(0, surface));
@@ -168,8 +158,7 @@ std::vector<uint8_t> DrawPairInto(int surface, bool threeD)
     return pixels;
 }
 
-TEST_F(Draw3D, DepthTestingKeepsTheNearerQuadInFront)
-{
+TEST_F(Draw3D, DepthTestingKeepsTheNearerQuadInFront) {
     const int surface = Surface_Create(kWidth, kHeight, -1);
     ASSERT_GE(surface, 0);
     const std::vector<uint8_t> frame = DrawPairInto(surface, true);

@@ -35,16 +35,14 @@ const char* kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 class Fonts : public ::testing::Test {
 protected:
     gamefile::QuietLoading quietLoading_;
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         Graphics_Install();
         std::string error;
         s_started = GR_D3D_Init(nullptr, W, H, 0, &error);
         s_error = error;
     }
     static void TearDownTestSuite() { GR_Shutdown(); }
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(s_started) << "graphics did not start off screen: " << s_error;
         FontRecords_Register();
         savedNewer_ = g_NewerRuntimeMode;
@@ -61,8 +59,7 @@ protected:
         Draw_SetAlpha(1.0);
         Text_Reset();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         GR_EndFrame(false);
         Text_Shutdown();
         Font_Shutdown();
@@ -73,8 +70,7 @@ protected:
         g_GameHeader = savedHeader_; // the later suites draw as before any game was loaded
         g_GameVariables.fontTexturePageSize = 2048;
     }
-    static std::vector<uint8_t> Frame()
-    {
+    static std::vector<uint8_t> Frame() {
         GR_D3D_Flush();
         return ReadFrame(W, H);
     }
@@ -113,56 +109,45 @@ end
 )";
 
 // The DejaVu Sans sheet the tool rasterises, and the pixel sheet.
-std::string TtfGame()
-{
-    return std::string(kBlocks) + "fontttf sans \"" + kSans + "\" 10 first 32 last 126\n";
-}
+std::string TtfGame() { return std::string(kBlocks) + "fontttf sans \"" + kSans + "\" 10 first 32 last 126\n"; }
 
-int LoadBlocks(std::string* error = nullptr)
-{
+int LoadBlocks(std::string* error = nullptr) {
     std::vector<uint8_t> file;
     std::string e;
     if (!GameWriter_BuildFromText(kBlocks, &file, &e) || !GameData_LoadFromMemory(std::move(file))) {
-        if (error)
-            *error = e.empty() ? GameData_LastError() : e;
+        if (error) *error = e.empty() ? GameData_LastError() : e;
         return -1;
     }
     return Font_FindByName("blocks");
 }
 
-std::vector<std::string> Lines(const char* text, int width, bool* fitted = nullptr)
-{
+std::vector<std::string> Lines(const char* text, int width, bool* fitted = nullptr) {
     TextLines lines;
     const bool ok = Text_SplitLines(text, width, &lines);
-    if (fitted)
-        *fitted = ok;
+    if (fitted) *fitted = ok;
     std::vector<std::string> out;
     for (size_t i = 0; i < lines.Count(); ++i) {
         std::string s;
-        for (const uint32_t* p = lines.Line(i); *p; ++p)
-            s += *p < 0x80 ? char(*p) : '?';
+        for (const uint32_t* p = lines.Line(i); *p; ++p) s += *p < 0x80 ? char(*p) : '?';
         out.push_back(s);
     }
     return out;
 }
 
 // A font of fixed advances for measuring: every printable ASCII character and U+00A0 advance 5 (no texture).
-CFontQV* MeasureFont()
-{
+CFontQV* MeasureFont() {
     auto* f = new CFontQV;
-    for (uint32_t c : {0x20u, 0x09u, 0xA0u})
-        f->glyphs.push_back({uint16_t(c), 0, 0, 1, 1, 5, 0, 0});
-    for (uint32_t c = 0x21; c < 0x7F; ++c)
-        f->glyphs.push_back({uint16_t(c), 0, 0, 1, 1, 5, 0, 0});
-    std::sort(f->glyphs.begin(), f->glyphs.end(), [](const FontGlyph& a, const FontGlyph& b) { return a.code < b.code; });
+    for (uint32_t c : {0x20u, 0x09u, 0xA0u}) f->glyphs.push_back({uint16_t(c), 0, 0, 1, 1, 5, 0, 0});
+    for (uint32_t c = 0x21; c < 0x7F; ++c) f->glyphs.push_back({uint16_t(c), 0, 0, 1, 1, 5, 0, 0});
+    std::sort(f->glyphs.begin(), f->glyphs.end(),
+              [](const FontGlyph& a, const FontGlyph& b) { return a.code < b.code; });
     f->height = 9;
     return f;
 }
 
 std::optional<std::vector<uint8_t>> ReadTtf() { return LoadSave_ReadFile(kSans); }
 
-TEST_F(Fonts, ChunkFontsAreReadWithTheirSheetAndGlyphs)
-{
+TEST_F(Fonts, ChunkFontsAreReadWithTheirSheetAndGlyphs) {
     const std::vector<uint8_t> file = Build(kBlocks);
     ASSERT_EQ(Load(file), "");
     ASSERT_EQ(Font_GetCount(), 2);
@@ -200,8 +185,7 @@ TEST_F(Fonts, ChunkFontsAreReadWithTheirSheetAndGlyphs)
     EXPECT_EQ(o->antialias, 0);
 }
 
-TEST_F(Fonts, SizeAndRangeWordsAndTheOlderLayout)
-{
+TEST_F(Fonts, SizeAndRangeWordsAndTheOlderLayout) {
     std::vector<uint8_t> file = Build(kBlocks);
     const uint32_t font = Chunk(file, "FONT");
     const uint32_t entry = U32(file, font + 4);
@@ -224,8 +208,7 @@ TEST_F(Fonts, SizeAndRangeWordsAndTheOlderLayout)
     EXPECT_EQ(Font_Get(0)->glyphs.size(), 3u);
 }
 
-TEST_F(Fonts, DamagedChunksAreRefusedWithAReason)
-{
+TEST_F(Fonts, DamagedChunksAreRefusedWithAReason) {
     const std::vector<uint8_t> good = Build(kBlocks);
     const uint32_t font = Chunk(good, "FONT");
     const uint32_t entry = U32(good, font + 4);
@@ -262,8 +245,7 @@ TEST_F(Fonts, DamagedChunksAreRefusedWithAReason)
     EXPECT_EQ(Font_FindByName("offset"), -1);
 }
 
-TEST_F(Fonts, LinesSplitAtBreaks)
-{
+TEST_F(Fonts, LinesSplitAtBreaks) {
     Text_SetFont(Font_Append(MeasureFont()));
     struct Case {
         const char* text;
@@ -288,8 +270,7 @@ TEST_F(Fonts, LinesSplitAtBreaks)
     EXPECT_EQ(none.Count(), 0u);
 }
 
-TEST_F(Fonts, LinesWrapAtAWidth)
-{
+TEST_F(Fonts, LinesWrapAtAWidth) {
     Text_SetFont(Font_Append(MeasureFont())); // every character advances 5
     struct Case {
         const char* text;
@@ -298,16 +279,18 @@ TEST_F(Fonts, LinesWrapAtAWidth)
     } cases[] = {
         {"hello world", 30, {"hello", "world"}},
         {"hello world", 55, {"hello world"}},
-        {"hello   world", 30, {"hello", " world"}},       // break spaces cut from the line's end only
-        {"abcdefgh ij", 20, {"abcdefgh", "ij"}},          // a word wider than the width stays whole
-        {"   ab cd", 10, {"   ab", "cd"}},                 // leading spaces kept, not measured
-        {"ab\tcd ef", 10, {"ab\tcd", "ef"}},              // a tab is no break space
-        {"ab\xC2\xA0" "cd ef", 10, {"ab?cd", "ef"}},      // nor is U+00A0
+        {"hello   world", 30, {"hello", " world"}}, // break spaces cut from the line's end only
+        {"abcdefgh ij", 20, {"abcdefgh", "ij"}},    // a word wider than the width stays whole
+        {"   ab cd", 10, {"   ab", "cd"}},          // leading spaces kept, not measured
+        {"ab\tcd ef", 10, {"ab\tcd", "ef"}},        // a tab is no break space
+        {"ab\xC2\xA0"
+         "cd ef",
+         10,
+         {"ab?cd", "ef"}}, // nor is U+00A0
         {"ab\r\ncd", 100, {"ab", "cd"}},
         {"ab cd\nef", 12, {"ab", "cd", "ef"}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Lines(c.text, c.width), c.lines) << c.text << " at " << c.width;
+    for (const Case& c : cases) EXPECT_EQ(Lines(c.text, c.width), c.lines) << c.text << " at " << c.width;
     // Not even the first character fits: nothing at all.
     bool fitted = true;
     EXPECT_TRUE(Lines("abc", 3, &fitted).empty());
@@ -315,14 +298,12 @@ TEST_F(Fonts, LinesWrapAtAWidth)
     // Lines found before the one that cannot fit are kept.
     EXPECT_EQ(Lines("\nab", 4, &fitted), std::vector<std::string>{""});
     EXPECT_FALSE(fitted);
-    for (uint32_t c : {0x09u, 0xA0u, 0x2007u, 0x41u})
-        EXPECT_FALSE(Text_IsBreakSpace(c)) << c;
+    for (uint32_t c : {0x09u, 0xA0u, 0x2007u, 0x41u}) EXPECT_FALSE(Text_IsBreakSpace(c)) << c;
     for (uint32_t c : {0x0u, 0x0Au, 0x0Du, 0x20u, 0x85u, 0x1680u, 0x2000u, 0x2008u, 0x2028u, 0x205Fu, 0x3000u})
         EXPECT_TRUE(Text_IsBreakSpace(c)) << c;
 }
 
-TEST_F(Fonts, HashBreaksInTheOlderMode)
-{
+TEST_F(Fonts, HashBreaksInTheOlderMode) {
     Text_SetFont(Font_Append(MeasureFont()));
     g_NewerRuntimeMode = false;
     EXPECT_EQ(Lines("a#b", -1), (std::vector<std::string>{"a", "b"}));
@@ -332,8 +313,7 @@ TEST_F(Fonts, HashBreaksInTheOlderMode)
     EXPECT_EQ(Lines("a\\#b", -1), (std::vector<std::string>{"a\\#b"}));
 }
 
-TEST_F(Fonts, WidthsAndHeights)
-{
+TEST_F(Fonts, WidthsAndHeights) {
     CFontQV* f = MeasureFont();
     Text_SetFont(Font_Append(f));
     EXPECT_EQ(Text_GetWidth("ab\nabc", -1), 15);
@@ -358,8 +338,7 @@ TEST_F(Fonts, WidthsAndHeights)
     EXPECT_EQ(Text_GetVAlign(), 0);
 }
 
-TEST_F(Fonts, GlyphsLandOnTheirPixelsWithEachAlignment)
-{
+TEST_F(Fonts, GlyphsLandOnTheirPixelsWithEachAlignment) {
     std::string error;
     const int blocks = LoadBlocks(&error);
     ASSERT_GE(blocks, 0) << error;
@@ -398,8 +377,7 @@ TEST_F(Fonts, GlyphsLandOnTheirPixelsWithEachAlignment)
     EXPECT_EQ(Alpha(f, 127, 11), 0); // its hole
 }
 
-TEST_F(Fonts, YOffsetScaleAndDrawAlpha)
-{
+TEST_F(Fonts, YOffsetScaleAndDrawAlpha) {
     ASSERT_GE(LoadBlocks(), 0);
     Text_SetFont(1); // "offset": y offset 3, scale 2 x 1
     Text_Draw(20, 20, "A", -1, -1);
@@ -422,8 +400,7 @@ TEST_F(Fonts, YOffsetScaleAndDrawAlpha)
     EXPECT_EQ((p >> 8) & 0xFF, 0u);
 }
 
-TEST_F(Fonts, TextMatchesTheReferences)
-{
+TEST_F(Fonts, TextMatchesTheReferences) {
     ASSERT_EQ(Load(Build(TtfGame())), "");
     const int sans = Font_FindByName("sans");
     ASSERT_GE(sans, 0);
@@ -457,13 +434,11 @@ TEST_F(Fonts, TextMatchesTheReferences)
     Text_DrawTransformed(120, 80, "Mid", -1, -1, 1.5f, 1, -90);
     Text_SetHAlign(0);
     Text_DrawColour(4, 60, "Gradient text", -1, -1, 0x0000FF, 0xFF0000, 0x00FF00, 0xFFFFFF, 1);
-    Text_DrawTransformedColour(4, 80, "Tilted\nlines", 12, -1, 1, 1, 10, 0x00FFFF, 0xFF00FF, 0xFFFF00, 0x0000FF,
-                               0.75f);
+    Text_DrawTransformedColour(4, 80, "Tilted\nlines", 12, -1, 1, 1, 10, 0x00FFFF, 0xFF00FF, 0xFFFF00, 0x0000FF, 0.75f);
     ExpectMatchesReference("text_transformed_colour", Frame(), W, H);
 }
 
-TEST_F(Fonts, TransformedTextWithoutAngleIsTheScaledLine)
-{
+TEST_F(Fonts, TransformedTextWithoutAngleIsTheScaledLine) {
     ASSERT_GE(LoadBlocks(), 0);
     Text_SetFont(0);
     Text_DrawTransformed(20, 20, "A", -1, -1, 1, 1, 0);
@@ -486,8 +461,7 @@ TEST_F(Fonts, TransformedTextWithoutAngleIsTheScaledLine)
     EXPECT_EQ(Alpha(f, 80, 19), 0);
 }
 
-TEST_F(Fonts, FontFromATtfDrawsAndItsCacheReusesCellsInFillOrder)
-{
+TEST_F(Fonts, FontFromATtfDrawsAndItsCacheReusesCellsInFillOrder) {
     std::optional<std::vector<uint8_t>> ttf = ReadTtf();
     ASSERT_TRUE(ttf) << kSans << " (package fonts-dejavu-core)";
     // A big cache draws the reference text; a cache of a few cells must draw the same pixels.
@@ -545,8 +519,7 @@ TEST_F(Fonts, FontFromATtfDrawsAndItsCacheReusesCellsInFillOrder)
     EXPECT_EQ(cache.placed, placed);
 }
 
-TEST_F(Fonts, AGlyphLargerThanItsCellStaysInsideIt)
-{
+TEST_F(Fonts, AGlyphLargerThanItsCellStaysInsideIt) {
     std::optional<std::vector<uint8_t>> ttf = ReadTtf();
     ASSERT_TRUE(ttf);
     CFontQV* f = Font_MakeFromFileData(*ttf, "big", 12, false, false, 32, 128, 3);
@@ -557,8 +530,7 @@ TEST_F(Fonts, AGlyphLargerThanItsCellStaysInsideIt)
     ASSERT_TRUE(f->cache->Init(64, 5, 6, 1000));
     f->cacheTexture = f->cache->textureId;
     for (FontGlyph& g : f->glyphs)
-        if (g.code != 32)
-            g.x = g.y = -1;
+        if (g.code != 32) g.x = g.y = -1;
     std::fill(f->slotOf.begin(), f->slotOf.end(), -1);
     const GlyphCache& cache = *f->cache;
     ASSERT_GT(cache.slots.size(), 40u);
@@ -596,8 +568,7 @@ TEST_F(Fonts, AGlyphLargerThanItsCellStaysInsideIt)
     EXPECT_LE(huge.slots[0].y + huge.cellHeight, 64);
 }
 
-TEST_F(Fonts, RunTimeFontsJoinTheTable)
-{
+TEST_F(Fonts, RunTimeFontsJoinTheTable) {
     EXPECT_EQ(Font_Add("no_such_font.ttf", 12, false, false, 32, 128), -1);
     EXPECT_EQ(Font_GetCount(), 0);
     std::optional<std::vector<uint8_t>> ttf = ReadTtf();
@@ -621,8 +592,7 @@ TEST_F(Fonts, RunTimeFontsJoinTheTable)
     EXPECT_EQ(Font_CountLive(), 0);
 }
 
-TEST_F(Fonts, SpriteFontsMapCharactersToFrames)
-{
+TEST_F(Fonts, SpriteFontsMapCharactersToFrames) {
     // Five frames whose trimmed areas span 1..4, 0..6, 2..5, 0..8 and 3..4 of a 10-pixel-wide sprite.
     FontSpriteSource s;
     s.sprite = 3;
@@ -680,8 +650,7 @@ TEST_F(Fonts, SpriteFontsMapCharactersToFrames)
     EXPECT_FALSE(Font_ReplaceSpriteExt(index, FontSpriteSource{}, "Q", 0));
 }
 
-TEST_F(Fonts, TheDefaultFont)
-{
+TEST_F(Fonts, TheDefaultFont) {
     BuiltinImages_UseDefaultTable();
     CFontQV* f = Text_DefaultFont();
     ASSERT_NE(f, nullptr);

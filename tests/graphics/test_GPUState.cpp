@@ -17,8 +17,7 @@ std::vector<std::pair<int, uint32_t>> g_sentSampler; // (flat index, value)
 void SinkRender(int state, uint32_t value) { g_sentRender.emplace_back(state, value); }
 void SinkSampler(int stage, int state, uint32_t value) { g_sentSampler.emplace_back(stage * 10 + state, value); }
 
-uint32_t FloatWord(float f)
-{
+uint32_t FloatWord(float f) {
     uint32_t v;
     std::memcpy(&v, &f, 4);
     return v;
@@ -26,8 +25,7 @@ uint32_t FloatWord(float f)
 
 class GPUStateTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         savedSink = g_GPUStateSink;
         savedDevice = g_GPUStateDevice;
         g_GPUStateSink = {SinkRender, SinkSampler};
@@ -38,8 +36,7 @@ protected:
         g_sentRender.clear();
         g_sentSampler.clear();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         g_GPUStateSink = savedSink;
         g_GPUStateDevice = savedDevice;
         GPUState.depth = 0;
@@ -49,28 +46,24 @@ protected:
     GPUStateDevice savedDevice;
 };
 
-TEST_F(GPUStateTest, InitMakesEveryStateDirtyAndTheFirstApplySendsAllInOrder)
-{
+TEST_F(GPUStateTest, InitMakesEveryStateDirtyAndTheFirstApplySendsAllInOrder) {
     GPUState_Init();
     EXPECT_NE(GPUState.anyDirty, 0u);
     GPUState_Apply();
     ASSERT_EQ(g_sentRender.size(), 36u);
     ASSERT_EQ(g_sentSampler.size(), 80u);
-    for (int i = 0; i < 36; ++i)
-        EXPECT_EQ(g_sentRender[size_t(i)].first, i);
-    for (int k = 0; k < 80; ++k)
-        EXPECT_EQ(g_sentSampler[size_t(k)].first, k);
+    for (int i = 0; i < 36; ++i) EXPECT_EQ(g_sentRender[size_t(i)].first, i);
+    for (int k = 0; k < 80; ++k) EXPECT_EQ(g_sentSampler[size_t(k)].first, k);
     EXPECT_EQ(g_sentRender[RS_SRCBLEND].second, 5u);
     EXPECT_EQ(g_sentRender[RS_DESTBLEND].second, 6u);
     EXPECT_EQ(g_sentRender[RS_FOGEND].second, FloatWord(1.0f));
     EXPECT_EQ(g_sentRender[RS_STENCILREADMASK].second, 0xFFFFFFFFu);
-    EXPECT_EQ(g_sentSampler[79].second, 2u); // mipenable of stage 7
+    EXPECT_EQ(g_sentSampler[79].second, 2u);               // mipenable of stage 7
     EXPECT_EQ(g_sentSampler[76].second, FloatWord(16.0f)); // maxmip of stage 7
     EXPECT_EQ(GPUState.anyDirty, 0u);
 }
 
-TEST_F(GPUStateTest, ChangedAndChangedBackSendsNothing)
-{
+TEST_F(GPUStateTest, ChangedAndChangedBackSendsNothing) {
     GPUState_SetRenderState(RS_SRCBLEND, 2);
     EXPECT_EQ(GPUState.renderDirty, uint64_t(1) << RS_SRCBLEND);
     EXPECT_NE(GPUState.anyDirty, 0u);
@@ -84,8 +77,7 @@ TEST_F(GPUStateTest, ChangedAndChangedBackSendsNothing)
     EXPECT_EQ(GPUState.anyDirty, 0u);
 }
 
-TEST_F(GPUStateTest, SamplerBitsUseTheFlatIndex)
-{
+TEST_F(GPUStateTest, SamplerBitsUseTheFlatIndex) {
     GPUState_SetSamplerState(7, SS_MIPENABLE, 0); // flat index 79: bit 15 of the second word
     EXPECT_EQ(GPUState.samplerDirty[0], 0u);
     EXPECT_EQ(GPUState.samplerDirty[1], uint64_t(1) << 15);
@@ -103,8 +95,7 @@ TEST_F(GPUStateTest, SamplerBitsUseTheFlatIndex)
     EXPECT_EQ(GPUState_GetAppliedSamplerState(3, SS_ADDRESSV), 0u);
 }
 
-TEST_F(GPUStateTest, GettersAnswerZeroOutsideTheirRanges)
-{
+TEST_F(GPUStateTest, GettersAnswerZeroOutsideTheirRanges) {
     EXPECT_EQ(GPUState_GetRenderState(-1), 0u);
     EXPECT_EQ(GPUState_GetRenderState(36), 0u);
     EXPECT_EQ(GPUState_GetRenderState(RS_COLORWRITEENABLE), 15u);
@@ -115,8 +106,7 @@ TEST_F(GPUStateTest, GettersAnswerZeroOutsideTheirRanges)
     EXPECT_FALSE(GPUState_GetTexRepeatExt(-1));
 }
 
-TEST_F(GPUStateTest, ThirtyTwoPushesFitTheThirtyThirdChangesNothingAndPopsRestoreTheFirst)
-{
+TEST_F(GPUStateTest, ThirtyTwoPushesFitTheThirtyThirdChangesNothingAndPopsRestoreTheFirst) {
     for (int i = 0; i < 32; ++i) {
         GPUState_SetRenderState(RS_ALPHATESTREF, uint32_t(i));
         GPUState_Push();
@@ -126,14 +116,12 @@ TEST_F(GPUStateTest, ThirtyTwoPushesFitTheThirtyThirdChangesNothingAndPopsRestor
     GPUState_Push();
     EXPECT_EQ(GPUState.depth, 32);
     EXPECT_EQ(GPUState.stack[31].render[RS_ALPHATESTREF], 31u);
-    for (int i = 0; i < 32; ++i)
-        GPUState_Pop();
+    for (int i = 0; i < 32; ++i) GPUState_Pop();
     EXPECT_EQ(GPUState.depth, 0);
     EXPECT_EQ(GPUState_GetRenderState(RS_ALPHATESTREF), 0u);
 }
 
-TEST_F(GPUStateTest, PopRestoresThroughTheChangeRule)
-{
+TEST_F(GPUStateTest, PopRestoresThroughTheChangeRule) {
     GPUState_Push();
     GPUState_SetBlendMode(1); // add: 5, 2
     GPUState_SetSamplerState(2, SS_MAGFILTER, 0);
@@ -151,8 +139,7 @@ TEST_F(GPUStateTest, PopRestoresThroughTheChangeRule)
 }
 
 // A pop with nothing pushed reports it and leaves every state as it is (it does not load the zeros of an unused slot).
-TEST_F(GPUStateTest, PopOnAnEmptyStackLeavesTheStateAlone)
-{
+TEST_F(GPUStateTest, PopOnAnEmptyStackLeavesTheStateAlone) {
     GPUState_SetRenderState(RS_ALPHATESTREF, 40);
     const GPUStateRecord before = GPUState;
     testing::internal::CaptureStdout();
@@ -167,18 +154,14 @@ TEST_F(GPUStateTest, PopOnAnEmptyStackLeavesTheStateAlone)
     EXPECT_EQ(GPUState_GetRenderState(RS_COLORWRITEENABLE), 15u);
 }
 
-TEST_F(GPUStateTest, FullStackPushReports)
-{
-    for (int i = 0; i < 32; ++i)
-        GPUState_Push();
+TEST_F(GPUStateTest, FullStackPushReports) {
+    for (int i = 0; i < 32; ++i) GPUState_Push();
     testing::internal::CaptureStdout();
     GPUState_Push();
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("GPU state stack has run out of space\n"),
-              std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("GPU state stack has run out of space\n"), std::string::npos);
 }
 
-TEST_F(GPUStateTest, FogOnWritesCurveColourAndRangeFogOffOnlyTheSwitch)
-{
+TEST_F(GPUStateTest, FogOnWritesCurveColourAndRangeFogOffOnlyTheSwitch) {
     GPUState_SetFog(true, 0x00123456, 10, 200);
     EXPECT_EQ(GPUState_GetRenderState(RS_FOGENABLE), 1u);
     EXPECT_EQ(GPUState_GetRenderState(RS_FOGTABLEMODE), 3u);
@@ -194,8 +177,7 @@ TEST_F(GPUStateTest, FogOnWritesCurveColourAndRangeFogOffOnlyTheSwitch)
     EXPECT_EQ(g_GPUStateSide.fogEnd, 2.0f);
 }
 
-TEST_F(GPUStateTest, ConvenienceSetters)
-{
+TEST_F(GPUStateTest, ConvenienceSetters) {
     struct Case {
         void (*set)();
         int state;
@@ -223,8 +205,7 @@ TEST_F(GPUStateTest, ConvenienceSetters)
     EXPECT_TRUE(GPUState_GetAlphaTestEnable());
 }
 
-TEST_F(GPUStateTest, ZTestFollowsTheRequestOnlyIn3DMode)
-{
+TEST_F(GPUStateTest, ZTestFollowsTheRequestOnlyIn3DMode) {
     GPUState_UpdateZTest(true);
     EXPECT_EQ(GPUState_GetRenderState(RS_ZTESTENABLE), 0u);
     g_GPUStateDevice.threeD = [] { return true; };
@@ -235,8 +216,7 @@ TEST_F(GPUStateTest, ZTestFollowsTheRequestOnlyIn3DMode)
     EXPECT_FALSE(g_GPUStateSide.zTestRequest);
 }
 
-TEST_F(GPUStateTest, FilterAndRepeatForAllStagesAndOne)
-{
+TEST_F(GPUStateTest, FilterAndRepeatForAllStagesAndOne) {
     GPUState_SetTexFilterAll(false);
     GPUState_SetTexRepeatAll(true);
     for (int t = 0; t < 8; ++t) {
@@ -254,8 +234,7 @@ TEST_F(GPUStateTest, FilterAndRepeatForAllStagesAndOne)
     EXPECT_EQ(GPUState_GetSamplerState(5, SS_MINFILTER), 1u);
 }
 
-TEST_F(GPUStateTest, ResetWithoutDeviceDoesNothingAndWithOneSendsEverything)
-{
+TEST_F(GPUStateTest, ResetWithoutDeviceDoesNothingAndWithOneSendsEverything) {
     GPUState_SetRenderState(RS_BLENDENABLE, 0);
     GPUState_Reset();
     EXPECT_EQ(GPUState_GetRenderState(RS_BLENDENABLE), 0u);
@@ -269,8 +248,7 @@ TEST_F(GPUStateTest, ResetWithoutDeviceDoesNothingAndWithOneSendsEverything)
     EXPECT_EQ(GPUState.anyDirty, 0u);
 }
 
-TEST_F(GPUStateTest, RenderStatesForTheDebugger)
-{
+TEST_F(GPUStateTest, RenderStatesForTheDebugger) {
     GPUState_SetRenderState(RS_ZFUNC, 7);
     uint32_t words[35];
     GPUState_CopyRenderStates(words);

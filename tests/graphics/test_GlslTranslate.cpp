@@ -8,17 +8,13 @@
 namespace {
 
 // The line of the translation (counted after its "#line 1") holding `needle`, 0 when none does.
-int LineOf(const std::string& translated, const std::string& needle)
-{
+int LineOf(const std::string& translated, const std::string& needle) {
     const size_t body = translated.find("#line 1\n");
-    if (body == std::string::npos)
-        return 0;
+    if (body == std::string::npos) return 0;
     const size_t at = translated.find(needle, body + 8);
-    if (at == std::string::npos)
-        return 0;
+    if (at == std::string::npos) return 0;
     int line = 1;
-    for (size_t i = body + 8; i < at; ++i)
-        line += translated[i] == '\n';
+    for (size_t i = body + 8; i < at; ++i) line += translated[i] == '\n';
     return line;
 }
 
@@ -54,8 +50,7 @@ const char* kPixel = "#ifdef GL_ES\n"
                      "    gl_FragColor = TINT(c) * u_weights[1] * u_plain + gl_FragData[0] * 0.0;\n"
                      "}\n";
 
-TEST(GlslTranslate, VertexTextBecomesGlsl330OnItsOwnLines)
-{
+TEST(GlslTranslate, VertexTextBecomesGlsl330OnItsOwnLines) {
     GlslTranslation t;
     std::string error;
     ASSERT_TRUE(Glsl_Translate(kVertex, GpuStage::Vertex, &t, &error)) << error;
@@ -91,8 +86,7 @@ TEST(GlslTranslate, VertexTextBecomesGlsl330OnItsOwnLines)
     EXPECT_TRUE(Glsl_IsSamplerType(t.uniforms[1].type));
 }
 
-TEST(GlslTranslate, PixelTextDeclaresItsOutputs)
-{
+TEST(GlslTranslate, PixelTextDeclaresItsOutputs) {
     GlslTranslation t;
     std::string error;
     ASSERT_TRUE(Glsl_Translate(kPixel, GpuStage::Pixel, &t, &error)) << error;
@@ -113,8 +107,7 @@ TEST(GlslTranslate, PixelTextDeclaresItsOutputs)
     EXPECT_EQ(t.uniforms[3].type, "samplerCube");
 }
 
-TEST(GlslTranslate, DesktopTexts)
-{
+TEST(GlslTranslate, DesktopTexts) {
     const std::string text = "#version 120\n"
                              "uniform sampler2DShadow u_depth;\n"
                              "uniform mat3 u_m = mat3(1.0), u_n;\n"
@@ -131,16 +124,16 @@ TEST(GlslTranslate, DesktopTexts)
     EXPECT_EQ(t.uniforms[2].name, "u_n");
 }
 
-TEST(GlslTranslate, FixedFunctionWordsOfDesktopTexts)
-{
+TEST(GlslTranslate, FixedFunctionWordsOfDesktopTexts) {
     // The vertex stage's words become the engine's attributes in the order the text first names them, the matrices
     // the engine's (declared when the text does not), and the lines stay where they were.
-    const std::string vertex = "#version 110\n"
-                               "void main() {\n"
-                               "    gl_Position = ftransform() + gl_ProjectionMatrix * gl_ModelViewMatrix * gl_Vertex;\n"
-                               "    gl_TexCoord[1] = gl_MultiTexCoord1 + vec4(gl_Normal, 0.0);\n"
-                               "    gl_FrontColor = gl_Color;\n"
-                               "}\n";
+    const std::string vertex =
+        "#version 110\n"
+        "void main() {\n"
+        "    gl_Position = ftransform() + gl_ProjectionMatrix * gl_ModelViewMatrix * gl_Vertex;\n"
+        "    gl_TexCoord[1] = gl_MultiTexCoord1 + vec4(gl_Normal, 0.0);\n"
+        "    gl_FrontColor = gl_Color;\n"
+        "}\n";
     GlslTranslation t;
     std::string error;
     ASSERT_TRUE(Glsl_Translate(vertex, GpuStage::Vertex, &t, &error)) << error;
@@ -173,8 +166,7 @@ TEST(GlslTranslate, FixedFunctionWordsOfDesktopTexts)
     EXPECT_TRUE(t.attributes.empty());
 }
 
-TEST(GlslTranslate, StructuresAndTheirPacking)
-{
+TEST(GlslTranslate, StructuresAndTheirPacking) {
     // Both forms of a structure uniform are recorded with the structure as their type; its members are packed as the
     // blobs' device packs a constant buffer (a float after a vec3 shares its row, arrays and matrices start a row).
     const std::string text = "struct Light { vec3 colour; lowp float power; vec2 shift[2]; mat2 turn; };\n"
@@ -197,7 +189,9 @@ TEST(GlslTranslate, StructuresAndTheirPacking)
     const struct {
         const char* name;
         uint32_t offset, size, elements;
-    } expected[] = {{"u_light.colour", 0, 12, 0}, {"u_light.power", 12, 4, 0}, {"u_light.shift", 16, 24, 2},
+    } expected[] = {{"u_light.colour", 0, 12, 0},
+                    {"u_light.power", 12, 4, 0},
+                    {"u_light.shift", 16, 24, 2},
                     {"u_light.turn", 48, 24, 0}};
     ASSERT_EQ(members.size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
@@ -215,8 +209,7 @@ TEST(GlslTranslate, StructuresAndTheirPacking)
     EXPECT_FALSE(Glsl_PackStruct(t, "u_light", "vec4", 0, &members, &size));
 }
 
-TEST(GlslTranslate, ArraysOfStructuresAndNestedOnesArePackedByPath)
-{
+TEST(GlslTranslate, ArraysOfStructuresAndNestedOnesArePackedByPath) {
     // Each element of an array of structures starts a row (a stride of the structure's size rounded up to a row), a
     // member structure starts a row and so does the value after it; the plain values are named as GLSL names them.
     const std::string text = "struct Spot { vec2 at; float r; };\n"
@@ -236,11 +229,28 @@ TEST(GlslTranslate, ArraysOfStructuresAndNestedOnesArePackedByPath)
         uint32_t size;
         std::vector<std::pair<std::string, uint32_t>> values;
     } cases[] = {
-        {"u_spots", "Spot", 3, 44, {{"u_spots[0].at", 0}, {"u_spots[0].r", 8}, {"u_spots[1].at", 16},
-                                    {"u_spots[1].r", 24}, {"u_spots[2].at", 32}, {"u_spots[2].r", 40}}},
-        {"u_scene", "Scene", 0, 76, {{"u_scene.fog", 0}, {"u_scene.sun.at", 16}, {"u_scene.sun.r", 24},
-                                     {"u_scene.after", 32}, {"u_scene.lamps[0].at", 48}, {"u_scene.lamps[0].r", 56},
-                                     {"u_scene.lamps[1].at", 64}, {"u_scene.lamps[1].r", 72}}},
+        {"u_spots",
+         "Spot",
+         3,
+         44,
+         {{"u_spots[0].at", 0},
+          {"u_spots[0].r", 8},
+          {"u_spots[1].at", 16},
+          {"u_spots[1].r", 24},
+          {"u_spots[2].at", 32},
+          {"u_spots[2].r", 40}}},
+        {"u_scene",
+         "Scene",
+         0,
+         76,
+         {{"u_scene.fog", 0},
+          {"u_scene.sun.at", 16},
+          {"u_scene.sun.r", 24},
+          {"u_scene.after", 32},
+          {"u_scene.lamps[0].at", 48},
+          {"u_scene.lamps[0].r", 56},
+          {"u_scene.lamps[1].at", 64},
+          {"u_scene.lamps[1].r", 72}}},
     };
     for (const Case& c : cases) {
         std::vector<GlslPacked> members;
@@ -265,8 +275,7 @@ TEST(GlslTranslate, ArraysOfStructuresAndNestedOnesArePackedByPath)
     EXPECT_EQ(size, 16u * 4000);
 }
 
-TEST(GlslTranslate, StageOfEachText)
-{
+TEST(GlslTranslate, StageOfEachText) {
     const struct {
         const char* text;
         int stage;
@@ -282,21 +291,19 @@ TEST(GlslTranslate, StageOfEachText)
         {"void main() { gl_FragColor = vec4(1.0); }\n/* open", 1},
         {"", -1},
     };
-    for (const auto& c : kCases)
-        EXPECT_EQ(Glsl_TextStage(c.text, nullptr), c.stage) << c.text;
+    for (const auto& c : kCases) EXPECT_EQ(Glsl_TextStage(c.text, nullptr), c.stage) << c.text;
 }
 
 // Each attribute takes the locations of its type from the next free one, and the count covers them all: a matrix
 // one a column, any other name (also one that only starts like a matrix's) one.
-TEST(GlslTranslate, AttributeLocationsOfEachType)
-{
+TEST(GlslTranslate, AttributeLocationsOfEachType) {
     const struct {
         const char* type;
         int locations;
     } kCases[] = {
-        {"float", 1}, {"vec4", 1},   {"mat2", 2},   {"mat3", 3},  {"mat4", 4},   {"mat2x4", 2}, {"mat4x3", 4},
-        {"mat0", 1},  {"mat1", 1},   {"mat9", 1},   {"mat5x2", 1}, {"mat3x", 1}, {"mat3x9", 1}, {"mat4x4x", 1},
-        {"mat", 1},   {"matrix", 1}, {"mat22", 1},
+        {"float", 1},  {"vec4", 1},    {"mat2", 2}, {"mat3", 3},   {"mat4", 4},   {"mat2x4", 2},
+        {"mat4x3", 4}, {"mat0", 1},    {"mat1", 1}, {"mat9", 1},   {"mat5x2", 1}, {"mat3x", 1},
+        {"mat3x9", 1}, {"mat4x4x", 1}, {"mat", 1},  {"matrix", 1}, {"mat22", 1},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.type);
@@ -313,8 +320,7 @@ TEST(GlslTranslate, AttributeLocationsOfEachType)
     }
 }
 
-TEST(GlslTranslate, RefusedTextsNameTheirLine)
-{
+TEST(GlslTranslate, RefusedTextsNameTheirLine) {
     const struct {
         const char* text;
         GpuStage stage;

@@ -16,38 +16,33 @@ namespace {
 class GraphicsFrames : public OffscreenGraphics {};
 
 // A checkerboard texture of 4 x 4 texels: red and blue, opaque.
-D3DTexture* Checker()
-{
+D3DTexture* Checker() {
     uint32_t px[16];
-    for (int i = 0; i < 16; ++i)
-        px[i] = ((i % 4 + i / 4) % 2) ? 0xFFFF0000u : 0xFF0000FFu;
+    for (int i = 0; i < 16; ++i) px[i] = ((i % 4 + i / 4) % 2) ? 0xFFFF0000u : 0xFF0000FFu;
     return GR_D3D_CreateTextureFromPixels(px, 4, 4, nullptr);
 }
 
-void TexturedRect(D3DTexture* t, float x0, float y0, float x1, float y1, uint32_t colour)
-{
+void TexturedRect(D3DTexture* t, float x0, float y0, float x1, float y1, uint32_t colour) {
     auto* v = static_cast<VertexTextured*>(GR_D3D_AllocVerts(PR_TRIANGLESTRIP, t, VF_TEXTURED, 4));
-    const VertexTextured q[4] = {{0, 0, colour, x0, y0, 0}, {1, 0, colour, x1, y0, 0},
-                                 {0, 1, colour, x0, y1, 0}, {1, 1, colour, x1, y1, 0}};
+    const VertexTextured q[4] = {
+        {0, 0, colour, x0, y0, 0}, {1, 0, colour, x1, y0, 0}, {0, 1, colour, x0, y1, 0}, {1, 1, colour, x1, y1, 0}};
     std::memcpy(v, q, sizeof q);
 }
 
-void DrawScene(D3DTexture* checker)
-{
+void DrawScene(D3DTexture* checker) {
     GR_D3D_Clear(0xFF302010u, 1.0f, 0, 7);
-    FillRect(4, 4, 28, 20, 0xFF0000FFu);    // red
-    FillRect(36, 4, 60, 20, 0xFF00FF00u);   // green
+    FillRect(4, 4, 28, 20, 0xFF0000FFu);  // red
+    FillRect(36, 4, 60, 20, 0xFF00FF00u); // green
     GPUState_SetTexFilterAll(false);
     TexturedRect(checker, 4, 24, 28, 44, 0xFFFFFFFFu);
-    FillRect(20, 10, 44, 30, 0x80FFFFFFu);  // half-transparent white over both
+    FillRect(20, 10, 44, 30, 0x80FFFFFFu); // half-transparent white over both
     auto* line = static_cast<VertexColour*>(GR_D3D_AllocVerts(PR_LINELIST, nullptr, VF_COLOUR, 2));
     line[0] = {34.5f, 40.5f, 0, 0xFF00FFFFu};
     line[1] = {60.5f, 40.5f, 0, 0xFF00FFFFu};
     GR_D3D_Flush();
 }
 
-TEST_F(GraphicsFrames, FrameClearedDrawnAndReadBackMatchesTheReference)
-{
+TEST_F(GraphicsFrames, FrameClearedDrawnAndReadBackMatchesTheReference) {
     D3DTexture* checker = Checker();
     DrawScene(checker);
     const std::vector<uint8_t> frame = ReadFrame();
@@ -68,16 +63,14 @@ TEST_F(GraphicsFrames, FrameClearedDrawnAndReadBackMatchesTheReference)
     std::vector<uint8_t> shown(frame.size());
     ASSERT_TRUE(GpuSwapChain_Read(0, 0, kWidth, kHeight, shown.data()));
     int differing = 0;
-    for (size_t i = 0; i < shown.size(); ++i)
-        differing += std::abs(int(shown[i]) - int(frame[i])) > 2;
+    for (size_t i = 0; i < shown.size(); ++i) differing += std::abs(int(shown[i]) - int(frame[i])) > 2;
     EXPECT_EQ(differing, 0);
     ASSERT_TRUE(GR_BeginFrame());
     GR_D3D_FreeTexture(checker);
 }
 
 // A clear inside a viewport smaller than the target only changes the viewport's area.
-TEST_F(GraphicsFrames, ViewportClearRenderedAndCompared)
-{
+TEST_F(GraphicsFrames, ViewportClearRenderedAndCompared) {
     GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
     GR_SetViewport(16, 8, 32, 24);
     GR_SetView2D(0, 0, 32, 24, 0);
@@ -95,8 +88,7 @@ TEST_F(GraphicsFrames, ViewportClearRenderedAndCompared)
 }
 
 // A whole-target clear writes every channel even while the write mask says otherwise.
-TEST_F(GraphicsFrames, ClearIgnoresTheColourWriteMask)
-{
+TEST_F(GraphicsFrames, ClearIgnoresTheColourWriteMask) {
     GPUState_SetColourWriteEnable(false, false, false, false);
     GR_D3D_Flush();
     GR_D3D_Clear(0xFF112233u, 1.0f, 0, 7);
@@ -106,8 +98,7 @@ TEST_F(GraphicsFrames, ClearIgnoresTheColourWriteMask)
     EXPECT_EQ(PixelAt(ReadFrame(), 10, 10), 0xFF112233u); // drawing still obeys the mask
 }
 
-TEST_F(GraphicsFrames, View2DMatricesAndVisibleRectangle)
-{
+TEST_F(GraphicsFrames, View2DMatricesAndVisibleRectangle) {
     GR_SetView2D(0, 0, 640, 480, 0);
     Matrix44 projection, wvp;
     GR_D3D_GetMatrix(MATRIX_PROJECTION, &projection);
@@ -143,8 +134,7 @@ TEST_F(GraphicsFrames, View2DMatricesAndVisibleRectangle)
     GR_SetView2D(0, 0, kWidth, kHeight, 0);
 }
 
-TEST_F(GraphicsFrames, TargetPushedAndPoppedReturnsToTheBackBuffer)
-{
+TEST_F(GraphicsFrames, TargetPushedAndPoppedReturnsToTheBackBuffer) {
     D3DTexture* surface = GR_D3D_CreateTexture(16, 16, 0, TEXCREATE_TARGET | TEXCREATE_DEPTH, 6);
     EXPECT_EQ(GR_D3D_TopRenderTarget().colour[0], BackbufferTexture);
     GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
@@ -171,17 +161,14 @@ TEST_F(GraphicsFrames, TargetPushedAndPoppedReturnsToTheBackBuffer)
     EXPECT_EQ(s[(10 * 16 + 10) * 4 + 1], 255);
     MemoryManager_Free(s);
     // Seven pushes fit above the base level; the eighth is refused.
-    for (int i = 0; i < 7; ++i)
-        EXPECT_TRUE(GR_D3D_PushRenderTarget());
+    for (int i = 0; i < 7; ++i) EXPECT_TRUE(GR_D3D_PushRenderTarget());
     EXPECT_FALSE(GR_D3D_PushRenderTarget());
-    for (int i = 0; i < 7; ++i)
-        GR_D3D_PopRenderTarget();
+    for (int i = 0; i < 7; ++i) GR_D3D_PopRenderTarget();
     EXPECT_FALSE(GR_D3D_SetRenderTarget(4, surface));
     GR_D3D_FreeTexture(surface);
 }
 
-TEST_F(GraphicsFrames, MatricesMultiplyInRowVectorOrder)
-{
+TEST_F(GraphicsFrames, MatricesMultiplyInRowVectorOrder) {
     Matrix44 t, v, p, wv, wvp, expect;
     Matrix_Identity(&t);
     t.m[12] = 5;
@@ -212,8 +199,7 @@ TEST_F(GraphicsFrames, MatricesMultiplyInRowVectorOrder)
     GR_SetView2D(0, 0, kWidth, kHeight, 0);
 }
 
-TEST_F(GraphicsFrames, BatchingRules)
-{
+TEST_F(GraphicsFrames, BatchingRules) {
     GR_D3D_Flush();
     D3DTexture* checker = Checker();
     const int before = g_BatchCounters.drawCalls;
@@ -246,12 +232,14 @@ TEST_F(GraphicsFrames, BatchingRules)
 }
 
 // A fan of n vertices is drawn as (0, i, i + 1) triangles.
-TEST_F(GraphicsFrames, TriangleFanBecomesAList)
-{
+TEST_F(GraphicsFrames, TriangleFanBecomesAList) {
     GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
     auto* v = static_cast<VertexColour*>(GR_D3D_AllocVerts(PR_TRIANGLEFAN, nullptr, VF_COLOUR, 5));
-    const VertexColour fan[5] = {{32, 24, 0, 0xFFFFFFFFu}, {8, 8, 0, 0xFFFFFFFFu}, {56, 8, 0, 0xFFFFFFFFu},
-                                 {56, 40, 0, 0xFFFFFFFFu}, {8, 40, 0, 0xFFFFFFFFu}};
+    const VertexColour fan[5] = {{32, 24, 0, 0xFFFFFFFFu},
+                                 {8, 8, 0, 0xFFFFFFFFu},
+                                 {56, 8, 0, 0xFFFFFFFFu},
+                                 {56, 40, 0, 0xFFFFFFFFu},
+                                 {8, 40, 0, 0xFFFFFFFFu}};
     std::memcpy(v, fan, sizeof fan);
     GR_D3D_Flush();
     const std::vector<uint8_t> frame = ReadFrame();
@@ -261,21 +249,18 @@ TEST_F(GraphicsFrames, TriangleFanBecomesAList)
     EXPECT_EQ(PixelAt(frame, 10, 24), 0xFF000000u); // the missing (0, 4, 1) triangle
 }
 
-TEST_F(GraphicsFrames, ReadBackOutsideTheTextureStaysZero)
-{
+TEST_F(GraphicsFrames, ReadBackOutsideTheTextureStaysZero) {
     GR_D3D_Clear(0xFFFFFFFFu, 1.0f, 0, 7);
     uint8_t* p = GR_D3D_ReadScreenPixels(-5, -5, 10, 10);
     ASSERT_NE(p, nullptr);
     for (int y = 0; y < 10; ++y)
-        for (int x = 0; x < 10; ++x)
-            EXPECT_EQ(p[(y * 10 + x) * 4 + 3], (x < 5 || y < 5) ? 0 : 255) << x << "," << y;
+        for (int x = 0; x < 10; ++x) EXPECT_EQ(p[(y * 10 + x) * 4 + 3], (x < 5 || y < 5) ? 0 : 255) << x << "," << y;
     MemoryManager_Free(p);
     EXPECT_EQ(GR_D3D_ReadScreenPixels(kWidth, 0, 4, 4), nullptr);
     EXPECT_EQ(GR_GetPixel(3, 3), 0xFFFFFFFFu);
 }
 
-TEST_F(GraphicsFrames, RenderSizeUnchangedDoesNotFlushAndCullRectOnlyWhenMatricesChanged)
-{
+TEST_F(GraphicsFrames, RenderSizeUnchangedDoesNotFlushAndCullRectOnlyWhenMatricesChanged) {
     int w = 0, h = 0;
     GR_GetRenderSize(&w, &h);
     const int before = g_BatchCounters.drawCalls;
@@ -294,8 +279,7 @@ TEST_F(GraphicsFrames, RenderSizeUnchangedDoesNotFlushAndCullRectOnlyWhenMatrice
     GR_SetView2D(0, 0, kWidth, kHeight, 0);
 }
 
-TEST_F(GraphicsFrames, GrabScreenRectClampsToTheVisibleRectangle)
-{
+TEST_F(GraphicsFrames, GrabScreenRectClampsToTheVisibleRectangle) {
     TBitmap* b = GR_GrabScreenRect(-10, -10, 100000, 100000);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->GetWidth(), kWidth);
@@ -304,8 +288,7 @@ TEST_F(GraphicsFrames, GrabScreenRectClampsToTheVisibleRectangle)
     EXPECT_EQ(GR_GrabScreenRect(kWidth, 0, 10, 10), nullptr);
 }
 
-TEST_F(GraphicsFrames, RecoveredDeviceDrawsAgain)
-{
+TEST_F(GraphicsFrames, RecoveredDeviceDrawsAgain) {
     GR_EndFrame(false);
     GR_D3D_RecreateDevice();
     ASSERT_TRUE(GR_D3D_DeviceExists());

@@ -17,8 +17,7 @@ void CountFocusLost() { ++g_focusLost; }
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         saved = g_GpuDevice;
         g_MainWindow = MainWindowState{};
         g_GpuDevice.backbufferWidth = 400;
@@ -29,8 +28,7 @@ protected:
         g_focusLost = 0;
         g_Window_OnFocusLost = CountFocusLost;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         g_GpuDevice = saved;
         g_MainWindow = MainWindowState{};
         Run_DisplayResetCountdown = 0;
@@ -38,8 +36,7 @@ protected:
         g_RunState.running = false;
         g_RunState.quit = false;
     }
-    static PlatformEvent Event(PlatformEventType type, int w = 0, int h = 0)
-    {
+    static PlatformEvent Event(PlatformEventType type, int w = 0, int h = 0) {
         PlatformEvent e;
         e.type = type;
         e.window = Window_Get(); // none here: the main window's records carry none either
@@ -50,16 +47,14 @@ protected:
     GpuDeviceState saved;
 };
 
-TEST_F(MainWindowTest, ClosingTheWindowIsTheQuitMessage)
-{
+TEST_F(MainWindowTest, ClosingTheWindowIsTheQuitMessage) {
     g_RunState.running = true;
     Window_HandleEvent(Event(PlatformEventType::WindowClose));
     EXPECT_FALSE(g_RunState.running);
     EXPECT_TRUE(g_RunState.quit);
 }
 
-TEST_F(MainWindowTest, FocusFollowsTheWindowAndLosingItAsksForThePauseEvent)
-{
+TEST_F(MainWindowTest, FocusFollowsTheWindowAndLosingItAsksForThePauseEvent) {
     Window_HandleEvent(Event(PlatformEventType::WindowFocusGained));
     EXPECT_TRUE(g_MainWindow.focus);
     EXPECT_TRUE(g_GpuDevice.windowActive);
@@ -69,8 +64,7 @@ TEST_F(MainWindowTest, FocusFollowsTheWindowAndLosingItAsksForThePauseEvent)
     EXPECT_EQ(g_focusLost, 1);
 }
 
-TEST_F(MainWindowTest, ASizeTheUserGivesTheWindowIsTakenOverWithoutMovingIt)
-{
+TEST_F(MainWindowTest, ASizeTheUserGivesTheWindowIsTakenOverWithoutMovingIt) {
     // The size the back buffer has already: nothing to do.
     Window_HandleEvent(Event(PlatformEventType::WindowResized, 400, 300));
     EXPECT_FALSE(g_MainWindow.changed);
@@ -110,8 +104,7 @@ TEST_F(MainWindowTest, ASizeTheUserGivesTheWindowIsTakenOverWithoutMovingIt)
     EXPECT_EQ(Run_DisplayResetCountdown, 10);
 }
 
-TEST_F(MainWindowTest, FullScreenRemembersTheWindowedSizeAndAsksForADisplayChange)
-{
+TEST_F(MainWindowTest, FullScreenRemembersTheWindowedSizeAndAsksForADisplayChange) {
     Window_SetFullscreen(false); // unchanged: nothing
     EXPECT_EQ(Run_DisplayResetCountdown, 0);
     Window_SetFullscreen(true);
@@ -132,8 +125,7 @@ TEST_F(MainWindowTest, FullScreenRemembersTheWindowedSizeAndAsksForADisplayChang
     EXPECT_FALSE(g_GpuDevice.fullscreenRequested);
 }
 
-TEST_F(MainWindowTest, SizeRequestsBelowOnePixelAreIgnoredAndARunningCountdownIsKept)
-{
+TEST_F(MainWindowTest, SizeRequestsBelowOnePixelAreIgnoredAndARunningCountdownIsKept) {
     Window_SetSize(0, 600);
     EXPECT_EQ(g_MainWindow.requestedWidth, -1);
     EXPECT_EQ(Run_DisplayResetCountdown, 0);
@@ -150,8 +142,7 @@ TEST_F(MainWindowTest, SizeRequestsBelowOnePixelAreIgnoredAndARunningCountdownIs
     EXPECT_EQ(Run_DisplayResetCountdown, 1);
 }
 
-TEST_F(MainWindowTest, EnterWithoutAltOrWithoutTheOptionLeavesFullScreenAlone)
-{
+TEST_F(MainWindowTest, EnterWithoutAltOrWithoutTheOptionLeavesFullScreenAlone) {
     PlatformEvent e = Event(PlatformEventType::KeyDown);
     e.key = 13;
     g_Options.flag[OPT_ALTENTER] = true;

@@ -12,8 +12,7 @@ namespace {
 
 class Primitives : public OffscreenGraphics {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         OffscreenGraphics::SetUp();
         Draw_SetAlpha(1.0);
         Draw_SetColour(0xFFFFFF);
@@ -21,8 +20,7 @@ protected:
         GPUState_SetBlendMode(0);
         GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Draw_SetAlpha(1.0);
         Draw_SetColour(0);
         OffscreenGraphics::TearDown();
@@ -31,15 +29,13 @@ protected:
 
 // The number of vertices a shape adds to the batch.
 template <typename F>
-int VerticesOf(F draw)
-{
+int VerticesOf(F draw) {
     GR_D3D_Flush();
     draw();
     return GR_D3D_PendingVertexCount();
 }
 
-TEST_F(Primitives, ColourAlphaAndPrecision)
-{
+TEST_F(Primitives, ColourAlphaAndPrecision) {
     Draw_SetColour(0x123456);
     EXPECT_EQ(Draw_GetColour(), 0xFF123456u);
     Draw_SetAlpha(0.5);
@@ -61,8 +57,7 @@ TEST_F(Primitives, ColourAlphaAndPrecision)
     EXPECT_FLOAT_EQ(g_DrawState.sinTable[1], 1.0f);
 }
 
-TEST_F(Primitives, VertexCountsOfShapes)
-{
+TEST_F(Primitives, VertexCountsOfShapes) {
     EXPECT_EQ(VerticesOf([] { Draw_Circle(20, 20, 8, false); }), 72);
     Draw_SetCirclePrecision(64);
     EXPECT_EQ(VerticesOf([] { Draw_Ellipse(0, 0, 30, 10, false); }), 192);
@@ -79,8 +74,7 @@ TEST_F(Primitives, VertexCountsOfShapes)
     EXPECT_EQ(VerticesOf([] { Draw_Triangle(0, 0, 5, 0, 0, 5, false); }), 3);
 }
 
-TEST_F(Primitives, RectangleCoverage)
-{
+TEST_F(Primitives, RectangleCoverage) {
     // (10, 10, 20, 20) filled covers 10..21.01 on both axes: pixels 10 to 20.
     Draw_RectanglePlain(10, 10, 20, 20, false);
     // (20.5, 10, 10, 20.5): 11..20.5 across, 10..21.5 down.
@@ -99,8 +93,7 @@ TEST_F(Primitives, RectangleCoverage)
     EXPECT_EQ(PixelAt(f, 40, 15), 0xFF000000u);
 }
 
-TEST_F(Primitives, HealthbarBlendsHalfwayAndAlphaApplies)
-{
+TEST_F(Primitives, HealthbarBlendsHalfwayAndAlphaApplies) {
     // Amount 75 from red through yellow to green: halfway between yellow and green.
     Draw_Healthbar(0, 0, 39, 9, 75, 0x000000, 0x0000FF, 0x00FFFF, 0x00FF00, 0, false, false);
     Draw_SetAlpha(0.5);
@@ -109,14 +102,13 @@ TEST_F(Primitives, HealthbarBlendsHalfwayAndAlphaApplies)
     Draw_RectanglePlain(0, 20, 9, 29, false);
     GR_D3D_Flush();
     const std::vector<uint8_t> f = ReadFrame();
-    EXPECT_EQ(PixelAt(f, 5, 5), 0xFF00FF80u); // (128, 255, 0): 127.5 rounds to the even 128
+    EXPECT_EQ(PixelAt(f, 5, 5), 0xFF00FF80u);  // (128, 255, 0): 127.5 rounds to the even 128
     EXPECT_EQ(PixelAt(f, 30, 5), 0xFF000000u); // the bar ends at 75 % of the box
     const uint32_t half = PixelAt(f, 5, 25);
     EXPECT_NEAR(int(half & 0xFF), 127, 2);
 }
 
-TEST_F(Primitives, EveryShapeMatchesTheReference)
-{
+TEST_F(Primitives, EveryShapeMatchesTheReference) {
     Draw_SetColour(0xFFFFFF);
     Draw_Point(1, 1);
     Draw_PointColour(3, 1, 0x0000FF);
@@ -151,8 +143,7 @@ TEST_F(Primitives, EveryShapeMatchesTheReference)
     // The point at (1, 1) lights one pixel next to (2, 2), the pixel corner it lands on.
     int lit = 0;
     for (int y = 1; y <= 2; ++y)
-        for (int x = 1; x <= 2; ++x)
-            lit += PixelAt(f, x, y) == 0xFFFFFFFFu;
+        for (int x = 1; x <= 2; ++x) lit += PixelAt(f, x, y) == 0xFFFFFFFFu;
     EXPECT_EQ(lit, 1);
     const uint32_t corner = PixelAt(f, 38, 1); // the rectangle's red corner
     EXPECT_GT(int(corner & 0xFF), 200);
@@ -160,8 +151,7 @@ TEST_F(Primitives, EveryShapeMatchesTheReference)
     ExpectMatchesReference("primitives", f, kWidth, kHeight);
 }
 
-TEST_F(Primitives, BuilderCountsLimitsAndTextures)
-{
+TEST_F(Primitives, BuilderCountsLimitsAndTextures) {
     GR_D3D_Flush();
     int before = g_BatchCounters.drawCalls;
     Draw_PrimitiveBegin(PR_TRIANGLELIST, -1);
@@ -174,24 +164,21 @@ TEST_F(Primitives, BuilderCountsLimitsAndTextures)
     Draw_SetColour(0x00FF00);
     Draw_PrimitiveBegin(PR_TRIANGLELIST, -1);
     const float xy[5][2] = {{0, 0}, {16, 0}, {0, 16}, {30, 30}, {31, 30}}; // one triangle and two spare vertices
-    for (const auto& p : xy)
-        Draw_Vertex(p[0], p[1]);
+    for (const auto& p : xy) Draw_Vertex(p[0], p[1]);
     EXPECT_EQ(Draw_PrimitiveCount(), 5);
     Draw_PrimitiveEnd();
     GR_D3D_Flush();
     EXPECT_EQ(g_BatchCounters.drawCalls, before + 1);
 
     Draw_PrimitiveBegin(PR_POINTLIST, -1);
-    for (int i = 0; i < 1005; ++i)
-        Draw_Vertex(float(i % 60), 40);
+    for (int i = 0; i < 1005; ++i) Draw_Vertex(float(i % 60), 40);
     EXPECT_EQ(Draw_PrimitiveCount(), 1001);
 
     // A value that is no texture id and no handle handed out is refused.
     EXPECT_THROW(Draw_PrimitiveBegin(PR_TRIANGLELIST, 12345), QBQVLException);
     EXPECT_THROW(Draw_PrimitiveBegin(PR_TRIANGLELIST, -7), QBQVLException);
     TPageEntry stray = {0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 0};
-    EXPECT_THROW(Draw_PrimitiveBegin(PR_TRIANGLELIST, int64_t(reinterpret_cast<uintptr_t>(&stray))),
-                 QBQVLException);
+    EXPECT_THROW(Draw_PrimitiveBegin(PR_TRIANGLELIST, int64_t(reinterpret_cast<uintptr_t>(&stray))), QBQVLException);
 
     // A handle the table handed out maps (u, v) onto its rectangle of the page.
     std::vector<uint32_t> px(4 * 4, 0xFFFF0000u); // blue

@@ -122,13 +122,11 @@ end
 
 class Shaders : public GameGraphics {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         GameGraphics::SetUp();
         ShaderRecords_Register();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Shader_Reset();
         VertexBuffer_FreeAll();
         VertexFormat_ClearAll();
@@ -140,8 +138,7 @@ protected:
     // Loads the test game, clears the frame black, binds the shader with a four-float uniform set, lets `draw` draw
     // and gives the frame back with no shader bound.
     template <typename Draw>
-    static std::vector<uint8_t> FrameWithShader(int shader, const char* uniform, const float (&value)[4], Draw draw)
-    {
+    static std::vector<uint8_t> FrameWithShader(int shader, const char* uniform, const float (&value)[4], Draw draw) {
         EXPECT_EQ(LoadGame(kShaderGame), "");
         GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
         Shader_Set(shader);
@@ -151,8 +148,7 @@ protected:
         Shader_Reset();
         return ReadFrame();
     }
-    static float FloatAt(const D3DShaderProgram* p, int buffer, size_t offset)
-    {
+    static float FloatAt(const D3DShaderProgram* p, int buffer, size_t offset) {
         float f;
         std::memcpy(&f, p->buffers[size_t(buffer)].data.data() + offset, 4);
         return f;
@@ -160,8 +156,7 @@ protected:
     static D3DShaderProgram* ProgramOf(int shader) { return GR_D3D_GetShaderProgram(Shader_Get(shader)->program); }
 };
 
-TEST_F(Shaders, TableEntriesProgramsAndHandles)
-{
+TEST_F(Shaders, TableEntriesProgramsAndHandles) {
     ASSERT_EQ(Load(Build(kShaderGame)), "");
     ASSERT_EQ(Shader_Count(), 5);
     EXPECT_EQ(Shader_FindByName("sh_texts"), 2);
@@ -199,8 +194,7 @@ TEST_F(Shaders, TableEntriesProgramsAndHandles)
     EXPECT_EQ(Shader_Get(4)->errorStage, 1);
 }
 
-TEST_F(Shaders, UniformsLandAtTheirOffsets)
-{
+TEST_F(Shaders, UniformsLandAtTheirOffsets) {
     ASSERT_EQ(Load(Build(kShaderGame)), "");
     ShaderEntry* e = Shader_Get(0);
     D3DShaderProgram* p = ProgramOf(0);
@@ -223,8 +217,7 @@ TEST_F(Shaders, UniformsLandAtTheirOffsets)
 
     // float3 array[4]: one element per 16-byte register.
     float twelve[13];
-    for (int i = 0; i < 13; ++i)
-        twelve[i] = float(i + 1);
+    for (int i = 0; i < 13; ++i) twelve[i] = float(i + 1);
     EXPECT_TRUE(GR_D3D_SetUniformFArray(weights, 12, twelve));
     for (int i = 0; i < 4; ++i)
         for (int c = 0; c < 3; ++c)
@@ -251,8 +244,7 @@ TEST_F(Shaders, UniformsLandAtTheirOffsets)
     EXPECT_EQ(got, 42);
     // A matrix is written as it is (type 4).
     Matrix44 m;
-    for (int i = 0; i < 16; ++i)
-        m.m[i] = float(i);
+    for (int i = 0; i < 16; ++i) m.m[i] = float(i);
     EXPECT_TRUE(GR_D3D_SetUniformMatrix(mat, 1, &m));
     EXPECT_FLOAT_EQ(FloatAt(p, 1, 96 + 4), 1.0f);
     EXPECT_FLOAT_EQ(FloatAt(p, 1, 96 + 16), 4.0f);
@@ -283,8 +275,7 @@ TEST_F(Shaders, UniformsLandAtTheirOffsets)
     EXPECT_EQ(BaseTextureStage, 0);
 }
 
-TEST_F(Shaders, BindingAShaderThatDidNotCompileRaisesItsError)
-{
+TEST_F(Shaders, BindingAShaderThatDidNotCompileRaisesItsError) {
     ASSERT_EQ(Load(Build(kShaderGame)), "");
     const int eventType = g_ErrorContext.eventType;
     std::string message;
@@ -295,7 +286,7 @@ TEST_F(Shaders, BindingAShaderThatDidNotCompileRaisesItsError)
     }
     EXPECT_EQ(message, "line 3: syntax error");
     EXPECT_EQ(g_ErrorContext.eventType, eventType); // the shader's context is taken back after the report
-    EXPECT_EQ(Shader_GetBound(), Shader_Get(4));   // bound all the same; it draws with the colour-only shaders
+    EXPECT_EQ(Shader_GetBound(), Shader_Get(4));    // bound all the same; it draws with the colour-only shaders
     EXPECT_EQ(BaseTextureStage, -1);
     message.clear();
     try {
@@ -310,8 +301,7 @@ TEST_F(Shaders, BindingAShaderThatDidNotCompileRaisesItsError)
     EXPECT_EQ(BaseTextureStage, 0);
 }
 
-TEST_F(Shaders, DamagedChunksAreRefusedAndDamagedBlobsAreNotCompiled)
-{
+TEST_F(Shaders, DamagedChunksAreRefusedAndDamagedBlobsAreNotCompiled) {
     std::vector<uint8_t> file = Build(kShaderGame);
     // The SHDR payload: count, then entry offsets.
     const size_t shdr = gamefile::Chunk(file, "SHDR");
@@ -346,22 +336,19 @@ TEST_F(Shaders, DamagedChunksAreRefusedAndDamagedBlobsAreNotCompiled)
 }
 
 // A quad of the 24-byte format over (x0, y0)-(x1, y1) with texture coordinates 0..1.
-void TexturedQuad(D3DTexture* t, float x0, float y0, float x1, float y1, uint32_t colour)
-{
+void TexturedQuad(D3DTexture* t, float x0, float y0, float x1, float y1, uint32_t colour) {
     auto* v = static_cast<VertexTextured*>(GR_D3D_AllocVerts(PR_TRIANGLESTRIP, t, VF_TEXTURED, 4));
-    const VertexTextured q[4] = {{0, 0, colour, x0, y0, 0}, {1, 0, colour, x1, y0, 0},
-                                 {0, 1, colour, x0, y1, 0}, {1, 1, colour, x1, y1, 0}};
+    const VertexTextured q[4] = {
+        {0, 0, colour, x0, y0, 0}, {1, 0, colour, x1, y0, 0}, {0, 1, colour, x0, y1, 0}, {1, 1, colour, x1, y1, 0}};
     std::memcpy(v, q, sizeof q);
 }
 
-D3DTexture* Solid(uint32_t colour)
-{
+D3DTexture* Solid(uint32_t colour) {
     uint32_t px[4] = {colour, colour, colour, colour};
     return GR_D3D_CreateTextureFromPixels(px, 2, 2, nullptr);
 }
 
-TEST_F(Shaders, TestShaderFrameMatchesTheReference)
-{
+TEST_F(Shaders, TestShaderFrameMatchesTheReference) {
     ASSERT_EQ(Load(Build(kShaderGame)), "");
     D3DTexture* red = Solid(0xFF0000FFu);
     D3DTexture* green = Solid(0xFF00FF00u);
@@ -385,15 +372,14 @@ TEST_F(Shaders, TestShaderFrameMatchesTheReference)
     EXPECT_EQ(PixelAt(frame, 4, 20), 0xFF000000u);           // the offset moved the quad right by 8
     EXPECT_NEAR(int(PixelAt(frame, 12, 20) & 0xFF), 128, 1); // red x tint
     EXPECT_EQ(PixelAt(frame, 12, 20) & 0xFFFF00u, 0u);
-    EXPECT_EQ(PixelAt(frame, 50, 20), 0xFF00FF00u);          // stage 1's green x weights[1]
+    EXPECT_EQ(PixelAt(frame, 50, 20), 0xFF00FF00u); // stage 1's green x weights[1]
     EXPECT_EQ(PixelAt(frame, 60, 4), 0xFFFFFFFFu);
     ExpectMatchesReference("shader_test", frame, kWidth, kHeight);
     GR_D3D_FreeTexture(red);
     GR_D3D_FreeTexture(green);
 }
 
-TEST_F(Shaders, ShaderWithoutABaseTextureBindsNoBatchTextureAndTextsCompile)
-{
+TEST_F(Shaders, ShaderWithoutABaseTextureBindsNoBatchTextureAndTextsCompile) {
     // Shader 2: the other-target texts' GLSL, clip-space positions, a colour uniform.
     const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     const std::vector<uint8_t> frame = FrameWithShader(2, "u_colour", blue, [] {
@@ -407,8 +393,7 @@ TEST_F(Shaders, ShaderWithoutABaseTextureBindsNoBatchTextureAndTextsCompile)
 }
 
 // A clear of part of the target draws its covering quad without the bound shader, which is bound again after.
-TEST_F(Shaders, PartialClearDrawsWithoutTheBoundShader)
-{
+TEST_F(Shaders, PartialClearDrawsWithoutTheBoundShader) {
     const float tint[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // the shader would draw the quad transparent black
     const std::vector<uint8_t> frame = FrameWithShader(0, "u_tint", tint, [] {
         GR_SetViewport(16, 8, 32, 24);
@@ -421,8 +406,7 @@ TEST_F(Shaders, PartialClearDrawsWithoutTheBoundShader)
                          {4, 4, 0xFF000000u, "outside the cleared block"}});
 }
 
-TEST_F(Shaders, DeviceLossKeepsHandlesAndValues)
-{
+TEST_F(Shaders, DeviceLossKeepsHandlesAndValues) {
     ASSERT_EQ(Load(Build(kShaderGame)), "");
     ShaderEntry* e = Shader_Get(0);
     Shader_Set(0);
@@ -443,8 +427,7 @@ TEST_F(Shaders, DeviceLossKeepsHandlesAndValues)
 
 // GLSL ES texts with blobs holding the reflection (their uniform at the blob's offset), and the same without blobs
 // (laid out by the program): drawn, then drawn again after a device loss with the values kept.
-TEST_F(Shaders, TranslatedShadersDrawAndSurviveADeviceLoss)
-{
+TEST_F(Shaders, TranslatedShadersDrawAndSurviveADeviceLoss) {
     const std::string game = R"(
 game "Translated"
 shader sh_es
@@ -508,8 +491,7 @@ end
 // ---- the built-in shaders' fixed-function rules -------------------------------------------------------------------
 
 // View identity, an orthographic projection of the 64 x 48 target with depth 0..1000: world-view z is the vertex z.
-void FlatDepthView()
-{
+void FlatDepthView() {
     Matrix44 identity, projection;
     Matrix_Identity(&identity);
     Matrix_BuildOrtho(&projection, float(kWidth), -float(kHeight), 0.0f, 1000.0f);
@@ -519,15 +501,13 @@ void FlatDepthView()
     GPUState_SetRenderState(RS_ZTESTENABLE, 0);
 }
 
-uint32_t Bits(float f)
-{
+uint32_t Bits(float f) {
     uint32_t b;
     std::memcpy(&b, &f, 4);
     return b;
 }
 
-TEST_F(Shaders, FogBlendsTowardsTheFogColourByDepth)
-{
+TEST_F(Shaders, FogBlendsTowardsTheFogColourByDepth) {
     FlatDepthView();
     GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
     GPUState_SetRenderState(RS_FOGENABLE, 1);
@@ -539,22 +519,21 @@ TEST_F(Shaders, FogBlendsTowardsTheFogColourByDepth)
         auto* v = static_cast<VertexColour*>(GR_D3D_AllocVerts(PR_TRIANGLELIST, nullptr, VF_COLOUR, 6));
         const float x0 = float(i * 16), x1 = x0 + 16, z = depths[i];
         const uint32_t c = 0xFF0000FFu; // red
-        const VertexColour q[6] = {{x0, 0, z, c}, {x1, 0, z, c}, {x0, 48, z, c},
+        const VertexColour q[6] = {{x0, 0, z, c}, {x1, 0, z, c},  {x0, 48, z, c},
                                    {x1, 0, z, c}, {x1, 48, z, c}, {x0, 48, z, c}};
         std::memcpy(v, q, sizeof q);
     }
     GR_D3D_Flush();
     const std::vector<uint8_t> frame = ReadFrame();
-    EXPECT_EQ(PixelAt(frame, 8, 20), 0xFF0000FFu);            // before the fog starts
-    EXPECT_NEAR(int(PixelAt(frame, 24, 20) & 0xFF), 191, 2);   // a quarter of the way
+    EXPECT_EQ(PixelAt(frame, 8, 20), 0xFF0000FFu);           // before the fog starts
+    EXPECT_NEAR(int(PixelAt(frame, 24, 20) & 0xFF), 191, 2); // a quarter of the way
     EXPECT_NEAR(int(PixelAt(frame, 24, 20) >> 16 & 0xFF), 64, 2);
-    EXPECT_NEAR(int(PixelAt(frame, 40, 20) & 0xFF), 128, 2);   // halfway
-    EXPECT_EQ(PixelAt(frame, 56, 20), 0xFFFF0000u);            // past the end: all fog
+    EXPECT_NEAR(int(PixelAt(frame, 40, 20) & 0xFF), 128, 2); // halfway
+    EXPECT_EQ(PixelAt(frame, 56, 20), 0xFFFF0000u);          // past the end: all fog
     ExpectMatchesReference("fixed_fog", frame, kWidth, kHeight);
 }
 
-TEST_F(Shaders, LightsLightTheLit3DShader)
-{
+TEST_F(Shaders, LightsLightTheLit3DShader) {
     FlatDepthView();
     GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
     GPUState_SetLighting(true);
@@ -576,8 +555,8 @@ TEST_F(Shaders, LightsLightTheLit3DShader)
                          {x1, y1, 0, nx, 0, nz, white, 0, 0}, {x0, y1, 0, nx, 0, nz, white, 0, 0}};
         std::memcpy(v, q, sizeof q);
     };
-    quad(0, 20, 0, 48, 0, -1);  // facing the directional light
-    quad(20, 40, 0, 48, 0, 1);  // facing away: ambient only
+    quad(0, 20, 0, 48, 0, -1); // facing the directional light
+    quad(20, 40, 0, 48, 0, 1); // facing away: ambient only
     // Edge-on to the directional light, facing +x: lit by the point light where the light lies in front of the
     // vertex and within its range (the left vertices, 17.9 pixels away), not behind it (the right ones).
     quad(40, 64, 16, 32, 1, 0);
@@ -595,8 +574,7 @@ TEST_F(Shaders, LightsLightTheLit3DShader)
     ExpectMatchesReference("fixed_lights", frame, kWidth, kHeight);
 }
 
-TEST_F(Shaders, AlphaTestDiscardsPixelsAtOrBelowTheReference)
-{
+TEST_F(Shaders, AlphaTestDiscardsPixelsAtOrBelowTheReference) {
     GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
     GPUState_SetRenderState(RS_BLENDENABLE, 0);
     GPUState_SetRenderState(RS_ALPHATESTENABLE, 1);
@@ -614,8 +592,7 @@ TEST_F(Shaders, AlphaTestDiscardsPixelsAtOrBelowTheReference)
 
 // ---- script vertex buffers --------------------------------------------------------------------------------------------
 
-VertexFormat* PositionColourFormat(int id)
-{
+VertexFormat* PositionColourFormat(int id) {
     VertexFormat* f = new VertexFormat;
     VertexFormat_AddElement(f, 2, 1, 1); // position x, y
     VertexFormat_AddElement(f, 5, 2, 2); // colour
@@ -630,8 +607,7 @@ struct V2 {
     uint32_t c;
 };
 
-int BufferOf(const std::vector<V2>& vertices, int format)
-{
+int BufferOf(const std::vector<V2>& vertices, int format) {
     const int id = VertexBuffer_Create(256);
     VertexBuffer* b = VertexBuffer_Get(id);
     b->data.resize(std::max<size_t>(256, vertices.size() * sizeof(V2)));
@@ -642,17 +618,16 @@ int BufferOf(const std::vector<V2>& vertices, int format)
     return id;
 }
 
-TEST_F(Shaders, VertexBufferOfEachPrimitiveTypeMatchesTheReference)
-{
+TEST_F(Shaders, VertexBufferOfEachPrimitiveTypeMatchesTheReference) {
     VertexFormat* f = PositionColourFormat(0x1000400);
     GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
     const uint32_t white = 0xFFFFFFFFu, red = 0xFF0000FFu, green = 0xFF00FF00u, blue = 0xFFFF0000u;
     const std::vector<std::vector<V2>> shapes = {
-        {{2.5f, 2.5f, white}, {6.5f, 2.5f, white}, {10.5f, 2.5f, white}},               // points
-        {{2, 8.5f, red}, {20, 8.5f, red}, {2, 12.5f, red}, {20, 12.5f, red}},           // two lines
-        {{24, 2.5f, green}, {40.5f, 2.5f, green}, {40.5f, 12.5f, green}},                    // a strip of two lines
-        {{2, 16, blue}, {20, 16, blue}, {2, 30, blue}},                                 // a triangle
-        {{24, 16, red}, {40, 16, red}, {24, 30, red}, {40, 30, red}},                   // a strip: a quad
+        {{2.5f, 2.5f, white}, {6.5f, 2.5f, white}, {10.5f, 2.5f, white}},                      // points
+        {{2, 8.5f, red}, {20, 8.5f, red}, {2, 12.5f, red}, {20, 12.5f, red}},                  // two lines
+        {{24, 2.5f, green}, {40.5f, 2.5f, green}, {40.5f, 12.5f, green}},                      // a strip of two lines
+        {{2, 16, blue}, {20, 16, blue}, {2, 30, blue}},                                        // a triangle
+        {{24, 16, red}, {40, 16, red}, {24, 30, red}, {40, 30, red}},                          // a strip: a quad
         {{52, 24, white}, {44, 16, white}, {60, 16, white}, {60, 32, white}, {44, 32, white}}, // a fan
     };
     std::vector<int> ids;
@@ -679,15 +654,13 @@ TEST_F(Shaders, VertexBufferOfEachPrimitiveTypeMatchesTheReference)
     EXPECT_EQ(PixelAt(frame, 50, 40), green);
     EXPECT_EQ(PixelAt(frame, 10, 40), 0xFF000000u);
     ExpectMatchesReference("vertex_buffer_types", frame, kWidth, kHeight);
-    for (int id : ids)
-        VertexBuffer_Delete(id);
+    for (int id : ids) VertexBuffer_Delete(id);
     VertexBuffer_Delete(frozen);
     VertexBuffer_Delete(fan);
     EXPECT_EQ(VertexBuffer_Get(frozen), nullptr);
 }
 
-TEST_F(Shaders, TwentyThousandVerticesAreSplitIntoBatches)
-{
+TEST_F(Shaders, TwentyThousandVerticesAreSplitIntoBatches) {
     // A 36-byte format: position 3D, colour, texture coordinates, normal.
     VertexFormat* f = new VertexFormat;
     VertexFormat_AddElement(f, 3, 1, 1);

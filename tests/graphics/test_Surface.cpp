@@ -20,16 +20,13 @@ void CaptureError(const char* message) { g_errors.push_back(message); }
 
 class SurfaceTest : public OffscreenGraphics {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         OffscreenGraphics::SetUp();
         g_errors.clear();
         m_previous = Runtime_SetErrorHandler(CaptureError);
     }
-    void TearDown() override
-    {
-        while (g_Surfaces.depth > 0)
-            Surface_ResetTarget();
+    void TearDown() override {
+        while (g_Surfaces.depth > 0) Surface_ResetTarget();
         Surface_FreeAll();
         Runtime_SetErrorHandler(m_previous);
         OffscreenGraphics::TearDown();
@@ -42,8 +39,7 @@ const char kFullBackEnd[] =
     "surface stack is full - ensure surface_reset_target() is called for each surface_set_target().";
 const char kUnbalanced[] = "Unbalanced surface stack. you are trying to pop a surface that has not been set.";
 
-TEST_F(SurfaceTest, IdsOnlyGrowAndAFreedIdIsNotGivenAgain)
-{
+TEST_F(SurfaceTest, IdsOnlyGrowAndAFreedIdIsNotGivenAgain) {
     const int a = Surface_Create(8, 8, -1);
     const int b = Surface_Create(8, 8, -1);
     ASSERT_GE(a, 0);
@@ -60,8 +56,7 @@ TEST_F(SurfaceTest, IdsOnlyGrowAndAFreedIdIsNotGivenAgain)
     EXPECT_EQ(Surface_Create(8, 8, 9999), -1); // an id without an entry is not made up
 }
 
-TEST_F(SurfaceTest, SettingTheSameTargetTwicePushesTwoLevelsButOneBackEndLevel)
-{
+TEST_F(SurfaceTest, SettingTheSameTargetTwicePushesTwoLevelsButOneBackEndLevel) {
     const int s = Surface_Create(16, 8, -1);
     ASSERT_GE(s, 0);
     const int base = GR_D3D_RenderTargetLevel();
@@ -87,18 +82,15 @@ TEST_F(SurfaceTest, SettingTheSameTargetTwicePushesTwoLevelsButOneBackEndLevel)
     EXPECT_TRUE(g_errors.empty());
 }
 
-TEST_F(SurfaceTest, TheSeventeenthLevelIsRefusedAndAResetOfAnEmptyStackChangesNothing)
-{
+TEST_F(SurfaceTest, TheSeventeenthLevelIsRefusedAndAResetOfAnEmptyStackChangesNothing) {
     const int s = Surface_Create(4, 4, -1);
-    for (int i = 0; i < SURFACE_STACK_LEVELS; ++i)
-        ASSERT_TRUE(Surface_SetTarget(0, s)) << i;
+    for (int i = 0; i < SURFACE_STACK_LEVELS; ++i) ASSERT_TRUE(Surface_SetTarget(0, s)) << i;
     EXPECT_FALSE(Surface_SetTarget(0, s));
     ASSERT_EQ(g_errors.size(), 1u);
     EXPECT_EQ(g_errors[0], kFull);
     EXPECT_EQ(g_Surfaces.depth, SURFACE_STACK_LEVELS);
     // Balanced: every level comes off, then one more reset is reported and changes nothing.
-    for (int i = 0; i < SURFACE_STACK_LEVELS; ++i)
-        ASSERT_TRUE(Surface_ResetTarget());
+    for (int i = 0; i < SURFACE_STACK_LEVELS; ++i) ASSERT_TRUE(Surface_ResetTarget());
     EXPECT_EQ(GR_D3D_RenderTargetLevel(), 0);
     EXPECT_FALSE(Surface_ResetTarget());
     ASSERT_EQ(g_errors.size(), 2u);
@@ -107,13 +99,10 @@ TEST_F(SurfaceTest, TheSeventeenthLevelIsRefusedAndAResetOfAnEmptyStackChangesNo
     EXPECT_EQ(Surface_GetTarget(), -1);
 }
 
-TEST_F(SurfaceTest, TheEighthDistinctTargetMeetsTheBackEndsLimitAndLeavesALevelToPop)
-{
+TEST_F(SurfaceTest, TheEighthDistinctTargetMeetsTheBackEndsLimitAndLeavesALevelToPop) {
     std::vector<int> ids;
-    for (int i = 0; i < 8; ++i)
-        ids.push_back(Surface_Create(4, 4, -1));
-    for (int i = 0; i < 7; ++i)
-        ASSERT_TRUE(Surface_SetTarget(0, ids[size_t(i)])) << i;
+    for (int i = 0; i < 8; ++i) ids.push_back(Surface_Create(4, 4, -1));
+    for (int i = 0; i < 7; ++i) ASSERT_TRUE(Surface_SetTarget(0, ids[size_t(i)])) << i;
     EXPECT_FALSE(Surface_SetTarget(0, ids[7]));
     ASSERT_EQ(g_errors.size(), 1u);
     EXPECT_EQ(g_errors[0], kFullBackEnd);
@@ -122,13 +111,11 @@ TEST_F(SurfaceTest, TheEighthDistinctTargetMeetsTheBackEndsLimitAndLeavesALevelT
     // The level left by the refused set comes off without touching the back end.
     ASSERT_TRUE(Surface_ResetTarget());
     EXPECT_EQ(GR_D3D_RenderTargetLevel(), 7);
-    for (int i = 0; i < 7; ++i)
-        ASSERT_TRUE(Surface_ResetTarget());
+    for (int i = 0; i < 7; ++i) ASSERT_TRUE(Surface_ResetTarget());
     EXPECT_EQ(GR_D3D_RenderTargetLevel(), 0);
 }
 
-TEST_F(SurfaceTest, ExtraSlotsNeverPushAndComeBackFromTheLastLevel)
-{
+TEST_F(SurfaceTest, ExtraSlotsNeverPushAndComeBackFromTheLastLevel) {
     const int a = Surface_Create(4, 4, -1), b = Surface_Create(4, 4, -1);
     ASSERT_TRUE(Surface_SetTarget(0, a));
     ASSERT_TRUE(Surface_SetTarget(2, b));
@@ -146,8 +133,7 @@ TEST_F(SurfaceTest, ExtraSlotsNeverPushAndComeBackFromTheLastLevel)
     EXPECT_EQ(g_errors[0], "Trying to set a surface target that does not exist.");
 }
 
-TEST_F(SurfaceTest, FreeingATargetPopsItAndResizingOneOnTheStackIsRefused)
-{
+TEST_F(SurfaceTest, FreeingATargetPopsItAndResizingOneOnTheStackIsRefused) {
     const int a = Surface_Create(4, 4, -1), b = Surface_Create(4, 4, -1);
     ASSERT_TRUE(Surface_SetTarget(0, a));
     ASSERT_TRUE(Surface_SetTarget(0, b));
@@ -165,8 +151,7 @@ TEST_F(SurfaceTest, FreeingATargetPopsItAndResizingOneOnTheStackIsRefused)
     EXPECT_EQ(Surface_GetHeight(a), 6);
 }
 
-TEST_F(SurfaceTest, ContentsDrawnIntoASurfaceAreReadBackAndOutsideReadsAsZero)
-{
+TEST_F(SurfaceTest, ContentsDrawnIntoASurfaceAreReadBackAndOutsideReadsAsZero) {
     const int s = Surface_Create(20, 10, -1);
     ASSERT_TRUE(Surface_SetTarget(0, s));
     Draw_Clear(0xFF0000FFu);              // red
@@ -203,8 +188,7 @@ TEST_F(SurfaceTest, ContentsDrawnIntoASurfaceAreReadBackAndOutsideReadsAsZero)
     EXPECT_EQ(Surface_GrabRegion(12345, 0, 0, 5, 5), nullptr);
 }
 
-TEST_F(SurfaceTest, ADisplayResetDropsEverySurfaceAndTheApplicationSurface)
-{
+TEST_F(SurfaceTest, ADisplayResetDropsEverySurfaceAndTheApplicationSurface) {
     Surface_ResetApplication(kWidth, kHeight);
     Surface_UpkeepApplication();
     const int app = g_Surfaces.appId;
@@ -229,8 +213,7 @@ TEST_F(SurfaceTest, ADisplayResetDropsEverySurfaceAndTheApplicationSurface)
 
 namespace {
 
-TEST_F(SurfaceTest, SurfacesDrawInEveryFormThroughTheTextureTable)
-{
+TEST_F(SurfaceTest, SurfacesDrawInEveryFormThroughTheTextureTable) {
     // A 4 x 4 surface: red left half, green right half, a white top-left pixel.
     const int s = Surface_Create(4, 4, -1);
     ASSERT_TRUE(Surface_SetTarget(0, s));
@@ -258,7 +241,7 @@ TEST_F(SurfaceTest, SurfacesDrawInEveryFormThroughTheTextureTable)
     EXPECT_EQ(PixelAt(frame, 1, 1), 0xFFFFFFFFu);
     EXPECT_EQ(PixelAt(frame, 2, 2), 0xFF0000FFu);
     EXPECT_EQ(PixelAt(frame, 4, 2), 0xFF00FF00u);
-    EXPECT_EQ(PixelAt(frame, 9, 2), 0xFFFFFFFFu);  // doubled: the white pixel covers 8..9
+    EXPECT_EQ(PixelAt(frame, 9, 2), 0xFFFFFFFFu); // doubled: the white pixel covers 8..9
     EXPECT_EQ(PixelAt(frame, 14, 6), 0xFF00FF00u);
     EXPECT_EQ(PixelAt(frame, 25, 3), 0xFF0000FFu); // stretched to 12 x 4: red to x 27
     EXPECT_EQ(PixelAt(frame, 29, 3), 0xFF00FF00u);

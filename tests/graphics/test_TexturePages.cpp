@@ -25,16 +25,14 @@ namespace {
 class TexturePagesTest : public ::testing::Test {
 protected:
     gamefile::QuietLoading quietLoading_;
-    void SetUp() override
-    {
+    void SetUp() override {
         TextureRecords_Register();
         TexturePages_Install();
         g_TextureDecoders.decodePng = PNG_DecodeRGBA;
         g_TextureDecoders.pngSize = PNG_GetSize;
         g_TextureDecoders.freePixels = Image_Free;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         GameData_Free();
         Texture_FreeAll();
         GameWriter_ClearRegistrations();
@@ -64,14 +62,12 @@ tpage trimmed encoded 1 0 2 2 offset 3 5 target 2 2 untrimmed 8 9
 tpage stray 7 0 0 1 1
 )";
 
-TEST_F(TexturePagesTest, PagesAreMadeFromTheirOwnBlobsAndEntriesGetTextureIds)
-{
+TEST_F(TexturePagesTest, PagesAreMadeFromTheirOwnBlobsAndEntriesGetTextureIds) {
     std::vector<uint8_t> file = Build(kGame);
     ASSERT_EQ(Load(file), "");
     const std::vector<int32_t>& pages = TexturePages_PageTable();
     ASSERT_EQ(pages.size(), 3u);
-    for (int32_t id : pages)
-        EXPECT_TRUE(Texture_Exists(id));
+    for (int32_t id : pages) EXPECT_TRUE(Texture_Exists(id));
     // Each page gets its own blob's size, never the chunk's.
     D3DTexture* checker = Texture_GetBackend(pages[0]);
     D3DTexture* dim = Texture_GetBackend(pages[1]);
@@ -104,15 +100,14 @@ TEST_F(TexturePagesTest, PagesAreMadeFromTheirOwnBlobsAndEntriesGetTextureIds)
     EXPECT_EQ(TPE_FromHandle(5), nullptr);
 }
 
-TEST_F(TexturePagesTest, OlderLayoutAndPngFromAFile)
-{
+TEST_F(TexturePagesTest, OlderLayoutAndPngFromAFile) {
     // A PNG file beside the description.
     const uint8_t px[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
     std::vector<uint8_t> png;
     ASSERT_TRUE(PNG_EncodeRGBA(px, 2, 2, &png));
     const std::string dir = std::string(QV_BINARY_DIR);
-    std::ofstream(dir + "/pages_test.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                                   long(png.size()));
+    std::ofstream(dir + "/pages_test.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), long(png.size()));
     g_GameWriterSourceDir = dir + "/";
     std::vector<uint8_t> file = Build(R"(
 game "Older"
@@ -136,8 +131,7 @@ tpage all photo 0 0 2 2
     EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
 }
 
-TEST_F(TexturePagesTest, TpagAfterTxtrIsRemappedToo)
-{
+TEST_F(TexturePagesTest, TpagAfterTxtrIsRemappedToo) {
     std::vector<uint8_t> file = Build(kGame);
     const uint32_t tpag = Chunk(file, "TPAG"), txtr = Chunk(file, "TXTR");
     ASSERT_NE(tpag, 0u);
@@ -173,8 +167,7 @@ TEST_F(TexturePagesTest, TpagAfterTxtrIsRemappedToo)
     EXPECT_EQ(TexturePages_Entries()[1]->texture, TexturePages_PageTable()[2]);
 }
 
-TEST_F(TexturePagesTest, DamagedChunksAreRefusedWithAReason)
-{
+TEST_F(TexturePagesTest, DamagedChunksAreRefusedWithAReason) {
     const std::vector<uint8_t> good = Build(kGame);
     const uint32_t tpag = Chunk(good, "TPAG"), txtr = Chunk(good, "TXTR");
     const uint32_t firstEntry = U32(good, txtr + 4), firstBlob = U32(good, firstEntry + 8);

@@ -18,30 +18,24 @@ namespace {
 
 class Textures : public OffscreenGraphics {
 protected:
-    void TearDown() override
-    {
-        for (int id : ids_)
-            Texture_Free(id);
+    void TearDown() override {
+        for (int id : ids_) Texture_Free(id);
         g_CornerIdsEnabled = false;
         Draw_SetAlpha(1.0);
         OffscreenGraphics::TearDown();
     }
-    int Keep(int id)
-    {
+    int Keep(int id) {
         ids_.push_back(id);
         return id;
     }
     std::vector<int> ids_;
 };
 
-void PutLE(std::vector<uint8_t>& v, uint32_t x)
-{
-    for (int i = 0; i < 4; ++i)
-        v.push_back(uint8_t(x >> (8 * i)));
+void PutLE(std::vector<uint8_t>& v, uint32_t x) {
+    for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
 }
 
-std::vector<uint8_t> RawBlob(uint32_t w, uint32_t h, bool sixteen, const std::vector<uint8_t>& pixels)
-{
+std::vector<uint8_t> RawBlob(uint32_t w, uint32_t h, bool sixteen, const std::vector<uint8_t>& pixels) {
     std::vector<uint8_t> b = {'R', 'A', 'W', ' '};
     PutLE(b, w);
     PutLE(b, h);
@@ -51,20 +45,15 @@ std::vector<uint8_t> RawBlob(uint32_t w, uint32_t h, bool sixteen, const std::ve
 }
 
 // A 2 x 2 page: red, green / blue, white (opaque).
-std::vector<uint8_t> QuadColours()
-{
-    return {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-}
+std::vector<uint8_t> QuadColours() { return {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}; }
 
 // The last n vertices the batcher holds (a request of 0 vertices on the pending batch's own key points past them).
-const VertexTextured* LastVertices(D3DTexture* t, int type, int n)
-{
+const VertexTextured* LastVertices(D3DTexture* t, int type, int n) {
     auto* end = static_cast<VertexTextured*>(GR_D3D_AllocVerts(type, t, VF_TEXTURED, 0));
     return end - n;
 }
 
-TEST_F(Textures, SlotsAreReusedAndTheTableNeverShrinks)
-{
+TEST_F(Textures, SlotsAreReusedAndTheTableNeverShrinks) {
     const uint32_t px = 0xFFFFFFFFu;
     const int a = Texture_CreateFromData(1, 1, &px, 4);
     const int b = Keep(Texture_CreateFromData(1, 1, &px, 4));
@@ -81,12 +70,10 @@ TEST_F(Textures, SlotsAreReusedAndTheTableNeverShrinks)
     EXPECT_EQ(Texture_GetBackend(count + 5), nullptr);
 }
 
-TEST_F(Textures, PixelTexturesRoundUpAndRepeatTheirEdges)
-{
+TEST_F(Textures, PixelTexturesRoundUpAndRepeatTheirEdges) {
     std::vector<uint32_t> px(100 * 60);
     for (int y = 0; y < 60; ++y)
-        for (int x = 0; x < 100; ++x)
-            px[size_t(y * 100 + x)] = 0xFF000000u | uint32_t(x) | uint32_t(y) << 8;
+        for (int x = 0; x < 100; ++x) px[size_t(y * 100 + x)] = 0xFF000000u | uint32_t(x) | uint32_t(y) << 8;
     const int id = Keep(Texture_CreateFromData(100, 60, px.data(), px.size() * 4));
     D3DTexture* t = Texture_GetBackend(id);
     ASSERT_NE(t, nullptr);
@@ -104,8 +91,7 @@ TEST_F(Textures, PixelTexturesRoundUpAndRepeatTheirEdges)
     EXPECT_EQ(at(100, 60), at(99, 59)); // and the corner the last pixel
 }
 
-TEST_F(Textures, MipChainsAreMadeOnTheCpu)
-{
+TEST_F(Textures, MipChainsAreMadeOnTheCpu) {
     EXPECT_EQ(GR_D3D_MipLevelCount(256, 4, 0), 9);
     EXPECT_EQ(GR_D3D_MipLevelCount(256, 4, 3), 4);
     EXPECT_EQ(GR_D3D_MipLevelCount(1, 1, 0), 1);
@@ -133,8 +119,7 @@ TEST_F(Textures, MipChainsAreMadeOnTheCpu)
     EXPECT_EQ(levels, 9);
 }
 
-TEST_F(Textures, MipUseOfTheStageDecidesTheDeviceSide)
-{
+TEST_F(Textures, MipUseOfTheStageDecidesTheDeviceSide) {
     std::vector<uint32_t> px(64 * 64, 0xFF808080u);
     const int id = Keep(Texture_CreateFromData(64, 64, px.data(), px.size() * 4));
     D3DTexture* t = Texture_GetBackend(id);
@@ -152,8 +137,7 @@ TEST_F(Textures, MipUseOfTheStageDecidesTheDeviceSide)
     EXPECT_EQ(t->device->levels, 1); // made again without mips
 }
 
-TEST_F(Textures, RawAndPngBlobsDrawTheirPixels)
-{
+TEST_F(Textures, RawAndPngBlobsDrawTheirPixels) {
     // 16-bit 5:6:5: pure red, green, blue, white.
     std::vector<uint8_t> p565 = {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0xFF, 0xFF};
     const std::vector<uint8_t> raw16 = RawBlob(2, 2, true, p565);
@@ -185,8 +169,7 @@ TEST_F(Textures, RawAndPngBlobsDrawTheirPixels)
     }
 }
 
-TEST_F(Textures, TooLargeTextureIsReportedOnceAndDrawsWhite)
-{
+TEST_F(Textures, TooLargeTextureIsReportedOnceAndDrawsWhite) {
     // A header of 20,000 x 10 pixels; its pixels are never read.
     const std::vector<uint8_t> blob = RawBlob(20000, 10, false, {});
     const int id = Keep(Texture_CreateFromBlob(blob.data(), uint32_t(blob.size()), false));
@@ -209,8 +192,7 @@ TEST_F(Textures, TooLargeTextureIsReportedOnceAndDrawsWhite)
     EXPECT_EQ(PixelAt(ReadFrame(), 12, 4), 0xFFFFFFFFu); // white in its place
 }
 
-TEST_F(Textures, RawBlobShorterThanItsPixelsDrawsWhite)
-{
+TEST_F(Textures, RawBlobShorterThanItsPixelsDrawsWhite) {
     const std::vector<uint8_t> blob = RawBlob(4, 4, false, std::vector<uint8_t>(20, 0)); // 64 bytes needed
     const int id = Keep(Texture_CreateFromBlob(blob.data(), uint32_t(blob.size()), false));
     GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
@@ -220,8 +202,7 @@ TEST_F(Textures, RawBlobShorterThanItsPixelsDrawsWhite)
     EXPECT_EQ(PixelAt(ReadFrame(), 4, 4), 0xFFFFFFFFu);
 }
 
-TEST_F(Textures, OnePageInARowIsOneDrawCallAndChangesFlush)
-{
+TEST_F(Textures, OnePageInARowIsOneDrawCallAndChangesFlush) {
     const std::vector<uint8_t> raw = RawBlob(2, 2, false, QuadColours());
     const int page = Keep(Texture_CreateFromBlob(raw.data(), uint32_t(raw.size()), false));
     const int other = Keep(Texture_CreateFromBlob(raw.data(), uint32_t(raw.size()), false));
@@ -236,8 +217,7 @@ TEST_F(Textures, OnePageInARowIsOneDrawCallAndChangesFlush)
     int before = 0;
     for (int round = 0; round < 4; ++round) {
         before = calls();
-        for (int i = 0; i < 10; ++i)
-            TPE_Draw(&e, 0, 0, float(i * 4), 0, 1, 1, 0, 0xFFFFFF, 1);
+        for (int i = 0; i < 10; ++i) TPE_Draw(&e, 0, 0, float(i * 4), 0, 1, 1, 0, 0xFFFFFF, 1);
     }
     EXPECT_EQ(calls() - before, 1);
 
@@ -260,8 +240,7 @@ TEST_F(Textures, OnePageInARowIsOneDrawCallAndChangesFlush)
     EXPECT_EQ(calls() - before, 2);
 }
 
-TEST_F(Textures, TexturePageEntryCornersAndColours)
-{
+TEST_F(Textures, TexturePageEntryCornersAndColours) {
     const std::vector<uint8_t> raw = RawBlob(2, 2, false, QuadColours());
     const int page = Keep(Texture_CreateFromBlob(raw.data(), uint32_t(raw.size()), false));
     D3DTexture* t = Texture_GetBackend(page);
@@ -311,8 +290,7 @@ TEST_F(Textures, TexturePageEntryCornersAndColours)
     EXPECT_FALSE(TPE_DrawTiled(&e, 0, 0, 0, 0, 0, 1, true, true, 0xFFFFFF, 1)); // x scale 0
 }
 
-TEST_F(Textures, TiledTextureStartsBeforeTheView)
-{
+TEST_F(Textures, TiledTextureStartsBeforeTheView) {
     std::vector<uint32_t> px(32 * 32, 0xFFFFFFFFu);
     const int id = Keep(Texture_CreateFromData(32, 32, px.data(), px.size() * 4));
     GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
@@ -326,30 +304,28 @@ TEST_F(Textures, TiledTextureStartsBeforeTheView)
 }
 
 // Every quad form of the texture table on one frame.
-TEST_F(Textures, QuadFormsMatchTheReference)
-{
+TEST_F(Textures, QuadFormsMatchTheReference) {
     // A 4 x 4 page: a 2 x 2 image of four colours in its top-left corner, a yellow column and row around it.
     std::vector<uint8_t> px;
     const uint32_t cells[16] = {0xFF0000FF, 0xFF00FF00, 0xFF00FFFF, 0xFF00FFFF, 0xFFFF0000, 0xFFFFFFFF,
                                 0xFF00FFFF, 0xFF00FFFF, 0xFF00FFFF, 0xFF00FFFF, 0xFF00FFFF, 0xFF00FFFF,
                                 0xFF00FFFF, 0xFF00FFFF, 0xFF00FFFF, 0xFF00FFFF};
-    for (uint32_t c : cells)
-        PutLE(px, c);
+    for (uint32_t c : cells) PutLE(px, c);
     const std::vector<uint8_t> raw = RawBlob(4, 4, false, px);
     const int page = Keep(Texture_CreateFromBlob(raw.data(), uint32_t(raw.size()), false));
     TPageEntry trimmed = {0, 0, 2, 2, 1, 1, 2, 2, 4, 4, int16_t(page)};
     GR_D3D_Clear(0xFF202020u, 1.0f, 0, 7);
     GPUState_SetTexFilterAll(false);
     GPUState_SetBlendMode(0);
-    TPE_Draw(&trimmed, 0, 0, 0, 0, 3, 3, 0, 0xFFFFFF, 1);                            // trimmed, scaled
-    TPE_DrawPart(&trimmed, 1, 1, 1, 2, 14, 0, 4, 4, 0, 0xFFFFFF, 1);                 // a part
+    TPE_Draw(&trimmed, 0, 0, 0, 0, 3, 3, 0, 0xFFFFFF, 1);                                             // trimmed, scaled
+    TPE_DrawPart(&trimmed, 1, 1, 1, 2, 14, 0, 4, 4, 0, 0xFFFFFF, 1);                                  // a part
     TPE_DrawGeneral(&trimmed, 1, 1, 2, 2, 22, 2, 4, 4, 0, 0xFFFFFF, 0x0000FF, 0x00FF00, 0xFF0000, 1); // coloured
-    TPE_DrawPos(&trimmed, 34, 2, 46, 4, 44, 14, 36, 12, 0xFFFFFF, 1);                 // four free corners
-    TPE_Draw(&trimmed, 1, 1, 56, 8, 4, 4, float(M_PI / 4), 0xFFFFFF, 1);             // rotated about its origin
-    Texture_DrawStretched(page, 0, 20, 24, 8, 0x80FF80, 1);                           // stretched, tinted
-    Texture_DrawPart(page, 0, 0, 2, 2, 28, 20, 3, 3, 0, 0xFFFFFF, 0.5f);             // half alpha part
+    TPE_DrawPos(&trimmed, 34, 2, 46, 4, 44, 14, 36, 12, 0xFFFFFF, 1);    // four free corners
+    TPE_Draw(&trimmed, 1, 1, 56, 8, 4, 4, float(M_PI / 4), 0xFFFFFF, 1); // rotated about its origin
+    Texture_DrawStretched(page, 0, 20, 24, 8, 0x80FF80, 1);              // stretched, tinted
+    Texture_DrawPart(page, 0, 0, 2, 2, 28, 20, 3, 3, 0, 0xFFFFFF, 0.5f); // half alpha part
     Texture_DrawGeneral(page, 0, 0, 2, 2, 40, 20, 4, 4, 0, 0xFFFFFF, 0x0000FF, 0xFF0000, 0x00FF00, 1);
-    TPE_DrawTiled(&trimmed, 0, 0, 3, 32, 2, 2, true, false, 0xFFFFFF, 1);            // tiled along a row
+    TPE_DrawTiled(&trimmed, 0, 0, 3, 32, 2, 2, true, false, 0xFFFFFF, 1); // tiled along a row
     Texture_DrawTiled(page, 0, 0, 5, 40, 1, 1, true, false, 0, 40, 64, 8, 0xFFFFFF, 1);
     GR_D3D_Flush();
     const std::vector<uint8_t> frame = ReadFrame();
@@ -363,8 +339,7 @@ TEST_F(Textures, QuadFormsMatchTheReference)
     ExpectMatchesReference("texture_quads", frame, kWidth, kHeight);
 }
 
-TEST_F(Textures, VertexFormatsRegistryAndStride)
-{
+TEST_F(Textures, VertexFormatsRegistryAndStride) {
     VertexFormat* f = new VertexFormat;
     VertexFormat_AddElement(f, 3, 1, 1);
     VertexFormat_AddElement(f, 5, 2, 2);

@@ -18,19 +18,15 @@ namespace {
 
 void (*s_required)() = nullptr;
 void (*s_optional)() = nullptr;
-QV_HOOKS(
-    QV_HOOK(s_required),
-    QV_HOOK_MAY_STAY_EMPTY(s_optional, "this check's own hook, empty on purpose"));
+QV_HOOKS(QV_HOOK(s_required), QV_HOOK_MAY_STAY_EMPTY(s_optional, "this check's own hook, empty on purpose"));
 
 } // namespace
 
-int main()
-{
+int main() {
     // Standard error into a file for the time of the calls.
     char path[] = "/tmp/qv_hooks_release_XXXXXX";
     const int fd = mkstemp(path);
-    if (fd < 0)
-        return 2;
+    if (fd < 0) return 2;
     std::fflush(stderr);
     const int saved = dup(2);
     dup2(fd, 2);
@@ -44,8 +40,7 @@ int main()
     if (std::FILE* f = std::fopen(path, "rb")) {
         char buffer[512];
         size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-            err.append(buffer, n);
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) err.append(buffer, n);
         std::fclose(f);
     }
     close(fd);

@@ -138,11 +138,16 @@ TEST_F(InputSdlEventsTest, KeysMapToVirtualKeys) {
         int key;
     };
     const Case cases[] = {
-        {SDL_SCANCODE_Z, SDLK_z, 'Z'},          {SDL_SCANCODE_7, SDLK_7, '7'},
-        {SDL_SCANCODE_LEFT, SDLK_LEFT, 37},     {SDL_SCANCODE_DOWN, SDLK_DOWN, 40},
-        {SDL_SCANCODE_F1, SDLK_F1, 112},        {SDL_SCANCODE_F12, SDLK_F12, 123},
-        {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 27}, {SDL_SCANCODE_RETURN, SDLK_RETURN, 13},
-        {SDL_SCANCODE_KP_5, SDLK_KP_5, 101},    {SDL_SCANCODE_DELETE, SDLK_DELETE, 46},
+        {SDL_SCANCODE_Z, SDLK_z, 'Z'},
+        {SDL_SCANCODE_7, SDLK_7, '7'},
+        {SDL_SCANCODE_LEFT, SDLK_LEFT, 37},
+        {SDL_SCANCODE_DOWN, SDLK_DOWN, 40},
+        {SDL_SCANCODE_F1, SDLK_F1, 112},
+        {SDL_SCANCODE_F12, SDLK_F12, 123},
+        {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 27},
+        {SDL_SCANCODE_RETURN, SDLK_RETURN, 13},
+        {SDL_SCANCODE_KP_5, SDLK_KP_5, 101},
+        {SDL_SCANCODE_DELETE, SDLK_DELETE, 46},
         {SDL_SCANCODE_SEMICOLON, SDLK_SEMICOLON, 186},
         // Letters follow the layout: the key that types 'q' is Q wherever it sits.
         {SDL_SCANCODE_A, SDLK_q, 'Q'},

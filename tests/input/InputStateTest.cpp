@@ -253,22 +253,40 @@ struct Snapshot {
     int key, lastKey, button;
     uint32_t lastChar;
     bool operator==(const Snapshot& o) const {
-        return aDown == o.aDown && aPressed == o.aPressed && aReleased == o.aReleased &&
-               leftPressed == o.leftPressed && wheelUp == o.wheelUp && text == o.text && key == o.key &&
-               lastKey == o.lastKey && button == o.button && lastChar == o.lastChar;
+        return aDown == o.aDown && aPressed == o.aPressed && aReleased == o.aReleased && leftPressed == o.leftPressed &&
+               wheelUp == o.wheelUp && text == o.text && key == o.key && lastKey == o.lastKey && button == o.button &&
+               lastChar == o.lastChar;
     }
 };
 Snapshot Take() {
-    return {IO_KeyDown('A'), IO_KeyPressed('A'), IO_KeyReleased('A'), IO_MouseButtonPressed(1, 0), IO_MouseWheelUp(0),
-            IO_GetKeyboardString(), IO_GetKeyboardKey(), IO_GetLastKey(), IO_GetMouseButton(0), IO_GetLastChar()};
+    return {IO_KeyDown('A'),      IO_KeyPressed('A'),     IO_KeyReleased('A'), IO_MouseButtonPressed(1, 0),
+            IO_MouseWheelUp(0),   IO_GetKeyboardString(), IO_GetKeyboardKey(), IO_GetLastKey(),
+            IO_GetMouseButton(0), IO_GetLastChar()};
 }
 void Feed(int frame) {
     switch (frame) {
-    case 1: IO_KeyDownEvent('A', false); IO_CharEvent('a'); break;
-    case 2: IO_KeyDownEvent('A', true); IO_CharEvent('a'); break;
-    case 3: IO_KeyUpEvent('A'); IO_MouseDownEvent(1, 5, 5); break;
-    case 4: { bool h; IO_WheelUpEvent(&h); IO_CharEvent(8); IO_MouseUpEvent(1, 5, 5); } break;
-    case 5: IO_KeyDownEvent('A', false); IO_KeyUpEvent('A'); break;
+    case 1:
+        IO_KeyDownEvent('A', false);
+        IO_CharEvent('a');
+        break;
+    case 2:
+        IO_KeyDownEvent('A', true);
+        IO_CharEvent('a');
+        break;
+    case 3:
+        IO_KeyUpEvent('A');
+        IO_MouseDownEvent(1, 5, 5);
+        break;
+    case 4: {
+        bool h;
+        IO_WheelUpEvent(&h);
+        IO_CharEvent(8);
+        IO_MouseUpEvent(1, 5, 5);
+    } break;
+    case 5:
+        IO_KeyDownEvent('A', false);
+        IO_KeyUpEvent('A');
+        break;
     default: break;
     }
 }
@@ -334,7 +352,7 @@ TEST_F(InputStateTest, PlaybackAppliesWholeGoodFramesOnly) {
         const char* name;
         size_t offset; // byte changed in the second frame
         uint8_t value;
-        size_t keep;   // bytes of the second frame kept in the file
+        size_t keep; // bytes of the second frame kept in the file
     };
     const Case cases[] = {
         {"ends inside a frame", 0, 0, 100},

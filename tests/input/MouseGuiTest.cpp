@@ -18,11 +18,9 @@ using gfxtest::kWidth;
 
 class MouseGui : public gfxtest::OffscreenGraphics {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         gfxtest::OffscreenGraphics::SetUp();
-        if (Function_FindBuiltin("device_mouse_x_to_gui") < 0)
-            InitDeviceInputFunctions();
+        if (Function_FindBuiltin("device_mouse_x_to_gui") < 0) InitDeviceInputFunctions();
         savedDisplay = g_Display;
         savedSurfaces = g_Surfaces;
         savedGui = g_GuiSize;
@@ -34,8 +32,7 @@ protected:
         g_DeviceMouseX[0] = 40;
         g_DeviceMouseY[0] = 31;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Display_SetSizesOverride(nullptr);
         g_Display = savedDisplay;
         g_Surfaces = savedSurfaces;
@@ -44,8 +41,7 @@ protected:
         g_DeviceMouseX[0] = g_DeviceMouseY[0] = 0;
         gfxtest::OffscreenGraphics::TearDown();
     }
-    void Expect(double x, double y)
-    {
+    void Expect(double x, double y) {
         EXPECT_EQ(CallBuiltin("device_mouse_x_to_gui", {0}).val, x);
         EXPECT_EQ(CallBuiltin("device_mouse_y_to_gui", {0}).val, y);
     }
@@ -56,14 +52,12 @@ protected:
     RoomDrawState savedDraw;
 };
 
-TEST_F(MouseGui, IdentityBeforeAnyGuiSetUp)
-{
+TEST_F(MouseGui, IdentityBeforeAnyGuiSetUp) {
     g_RoomDraw = RoomDrawState{};
     Expect(40, 31);
 }
 
-TEST_F(MouseGui, ThroughTheLetterboxedSurfaceAndTheGuiSize)
-{
+TEST_F(MouseGui, ThroughTheLetterboxedSurfaceAndTheGuiSize) {
     // A GUI of 32 x 12 over the surface's 64 x 24 window pixels from row 12: scale 2, shifted up by 12 rows.
     g_GuiSize.width = kWidth / 2;
     g_GuiSize.height = kHeight / 4;
@@ -74,8 +68,7 @@ TEST_F(MouseGui, ThroughTheLetterboxedSurfaceAndTheGuiSize)
     Expect(0, -6);
 }
 
-TEST_F(MouseGui, FollowingTheSurfaceAndMaximised)
-{
+TEST_F(MouseGui, FollowingTheSurfaceAndMaximised) {
     Draw_GuiSettingsChanged(); // no GUI size: the surface's own size, unscaled
     Expect(40, 19);
     g_GuiSize.maximise = true;
@@ -90,8 +83,7 @@ TEST_F(MouseGui, FollowingTheSurfaceAndMaximised)
     Expect(10, 15);
 }
 
-TEST_F(MouseGui, DevicesOutside0To9AnswerUndefined)
-{
+TEST_F(MouseGui, DevicesOutside0To9AnswerUndefined) {
     Draw_GuiSettingsChanged();
     const RValue ten = CallBuiltin("device_mouse_x_to_gui", {10});
     const RValue below = CallBuiltin("device_mouse_y_to_gui", {-1});

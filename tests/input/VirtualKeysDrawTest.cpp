@@ -109,16 +109,21 @@ TEST_F(VirtualKeysDraw, LetterboxedWithAGuiSizeAndMaximised) {
     GuiSize(kWidth / 2, kHeight / 4);
     Show(4, 2, 8, 6);
     IO_DrawVirtualKeys();
-    ExpectPixels({{9, 17, kWhite}, {23, 27, kWhite}, {9, 14, kBlack}, {6, 17, kBlack}, {25, 27, kBlack},
-                  {23, 29, kBlack}, {4, 2, kBlack}});
+    ExpectPixels({{9, 17, kWhite},
+                  {23, 27, kWhite},
+                  {9, 14, kBlack},
+                  {6, 17, kBlack},
+                  {25, 27, kBlack},
+                  {23, 29, kBlack},
+                  {4, 2, kBlack}});
     // Maximised at scale 2: the whole window, twice smaller, no letterbox offset: window pixels 8..24 x 4..16.
     GR_D3D_Clear(kBlack, 1.0f, 0, 7);
     g_GuiSize.maximise = true;
     g_GuiSize.xScale = g_GuiSize.yScale = 2;
     GuiSize(-1, -1);
     IO_DrawVirtualKeys();
-    ExpectPixels({{9, 5, kWhite}, {23, 15, kWhite}, {9, 2, kBlack}, {6, 5, kBlack}, {25, 15, kBlack},
-                  {23, 17, kBlack}});
+    ExpectPixels(
+        {{9, 5, kWhite}, {23, 15, kWhite}, {9, 2, kBlack}, {6, 5, kBlack}, {25, 15, kBlack}, {23, 17, kBlack}});
 }
 
 } // namespace

@@ -75,11 +75,11 @@ struct Point {
 
 struct GuiCase {
     const char* name;
-    int guiW, guiH;           // display_set_gui_size (-1: the surface's size)
-    float maxScale;           // > 0: display_set_gui_maximise with this scale
-    float maxOffX, maxOffY;   // its offset (GUI_OFFSET_UNSET: none given)
-    float x0, y0, x1, y1;     // where the key at GUI (100, 50) of 50 x 25 is drawn, in window pixels
-    std::vector<Point> hits;  // window pixels that hit it
+    int guiW, guiH;            // display_set_gui_size (-1: the surface's size)
+    float maxScale;            // > 0: display_set_gui_maximise with this scale
+    float maxOffX, maxOffY;    // its offset (GUI_OFFSET_UNSET: none given)
+    float x0, y0, x1, y1;      // where the key at GUI (100, 50) of 50 x 25 is drawn, in window pixels
+    std::vector<Point> hits;   // window pixels that hit it
     std::vector<Point> misses; // and that do not
 };
 
@@ -87,23 +87,68 @@ TEST_F(VirtualKeysGui, KeysAreHitWhereTheyAreDrawn) {
     const float none = GUI_OFFSET_UNSET;
     const GuiCase cases[] = {
         // The surface's 960 x 720 window pixels from column 160 hold a GUI of 480 x 360: scale 2.
-        {"gui size 480 x 360", 480, 360, 0, none, none, 360, 100, 460, 150,
+        {"gui size 480 x 360",
+         480,
+         360,
+         0,
+         none,
+         none,
+         360,
+         100,
+         460,
+         150,
          {{360, 100}, {459, 149}, {410, 120}},
          {{359, 100}, {460, 120}, {400, 99}, {400, 150}, {200, 100}}},
         // A GUI of 400 x 300: scale 2.4.
-        {"gui size 400 x 300", 400, 300, 0, none, none, 400, 120, 520, 180,
+        {"gui size 400 x 300",
+         400,
+         300,
+         0,
+         none,
+         none,
+         400,
+         120,
+         520,
+         180,
          {{401, 121}, {519, 179}, {460, 150}},
          {{398, 150}, {522, 150}, {460, 118}, {460, 182}, {125, 60}}},
         // No GUI size: the GUI follows the 800 x 600 surface, scale 1.2.
-        {"following the surface", -1, -1, 0, none, none, 280, 60, 340, 90,
+        {"following the surface",
+         -1,
+         -1,
+         0,
+         none,
+         none,
+         280,
+         60,
+         340,
+         90,
          {{281, 61}, {339, 89}},
          {{278, 70}, {342, 70}, {300, 58}, {300, 92}, {100, 50}}},
         // Maximised at scale 2 over the whole window: no letterbox offset.
-        {"maximised", -1, -1, 2, none, none, 200, 100, 300, 150,
+        {"maximised",
+         -1,
+         -1,
+         2,
+         none,
+         none,
+         200,
+         100,
+         300,
+         150,
          {{200, 100}, {299, 149}},
          {{199, 100}, {300, 149}, {250, 99}, {250, 150}, {360, 100}}},
         // Maximised with an offset: the GUI's origin at window (40, 20).
-        {"maximised with an offset", -1, -1, 2, 40, 20, 240, 120, 340, 170,
+        {"maximised with an offset",
+         -1,
+         -1,
+         2,
+         40,
+         20,
+         240,
+         120,
+         340,
+         170,
          {{240, 120}, {339, 169}},
          {{239, 120}, {340, 169}, {300, 119}, {300, 170}, {200, 100}}},
     };
@@ -137,7 +182,7 @@ TEST_F(VirtualKeysGui, TheKeyPressesItsKeyThroughTheLetterbox) {
     g_GuiSize.height = 360;
     Draw_GuiSettingsChanged();
     VirtualKey_AddKey(0, 0, 20, 20, 'K'); // window 160..200 x 0..40, right of the left bar
-    EXPECT_FALSE(HitAt(10, 10));           // in the bar, where a mapping without the offset put the key
+    EXPECT_FALSE(HitAt(10, 10));          // in the bar, where a mapping without the offset put the key
     EXPECT_FALSE(g_InputFrame.keyPressed['K']);
     HitAt(0, 0);
     EXPECT_TRUE(HitAt(170, 10));

@@ -54,8 +54,8 @@ int FakeQuestion(const char* caption, const char* text) {
     return Answer();
 }
 int FakeInput(const char* caption, const char* prompt, std::string* text, bool) {
-    g_Script.shown.push_back(std::string("input ") + caption + ": " + prompt + " [" +
-                             std::to_string(text->size()) + "]");
+    g_Script.shown.push_back(std::string("input ") + caption + ": " + prompt + " [" + std::to_string(text->size()) +
+                             "]");
     const int a = Answer();
     if (a == 1 && !g_Script.texts.empty()) {
         *text = g_Script.texts.front();
@@ -139,10 +139,10 @@ TEST_F(DialogsTest, Logins) {
         const char* password;
         double status;
     } cases[] = {
-        {1, "ab", "pw#x", 3},      // two bytes of user name: status 3, both texts unchanged
-        {1, "", "secret", 0},      // no user name: status 0, the password still given
-        {0, "", "", 0},            // cancelled
-        {-1, "", "", 0},           // not shown
+        {1, "ab", "pw#x", 3},            // two bytes of user name: status 3, both texts unchanged
+        {1, "", "secret", 0},            // no user name: status 0, the password still given
+        {0, "", "", 0},                  // cancelled
+        {-1, "", "", 0},                 // not shown
         {1, "\xc3\xa9t\xc3\xa9", "", 6}, // the user name's length in bytes
     };
     for (const auto& c : cases) {

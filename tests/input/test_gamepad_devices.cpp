@@ -85,12 +85,12 @@ TEST_F(GamepadDevices, ControllerButtonsSticksTriggersAndVibration) {
     PlatformPad_VirtualSetAxis(h, V_TRIGGERLEFT, 32767);
     PlatformPad_VirtualSetAxis(h, V_TRIGGERRIGHT, 32767);
     Gamepad_Poll();
-    EXPECT_TRUE(pad->ButtonPressed(Gamepad_MapButton(0, 32769)));  // gp_face1: A
-    EXPECT_FALSE(pad->ButtonCheck(Gamepad_MapButton(0, 32770)));   // gp_face2: B
-    EXPECT_TRUE(pad->ButtonCheck(Gamepad_MapButton(0, 32777)));    // gp_select: back
-    EXPECT_TRUE(pad->ButtonCheck(Gamepad_MapButton(0, 32785)));    // gp_axislh as a button: d-pad up
+    EXPECT_TRUE(pad->ButtonPressed(Gamepad_MapButton(0, 32769)));                     // gp_face1: A
+    EXPECT_FALSE(pad->ButtonCheck(Gamepad_MapButton(0, 32770)));                      // gp_face2: B
+    EXPECT_TRUE(pad->ButtonCheck(Gamepad_MapButton(0, 32777)));                       // gp_select: back
+    EXPECT_TRUE(pad->ButtonCheck(Gamepad_MapButton(0, 32785)));                       // gp_axislh as a button: d-pad up
     EXPECT_FLOAT_EQ(pad->AxisValue(Gamepad_MapAxis(0, 32786)), -32767.0f / 32768.0f); // gp_axislv: up is negative
-    EXPECT_FLOAT_EQ(pad->AxisValue(1), 32767.0f / 32768.0f);                           // raw axis 1
+    EXPECT_FLOAT_EQ(pad->AxisValue(1), 32767.0f / 32768.0f);                          // raw axis 1
     EXPECT_FLOAT_EQ(pad->AxisValue(Gamepad_MapAxis(0, 32787)), 32767.0f / 32768.0f);
     EXPECT_FLOAT_EQ(pad->ButtonValue(Gamepad_MapButton(0, 32775)), 255.0f / 256.0f); // gp_shoulderlb
     EXPECT_TRUE(pad->ButtonCheck(Gamepad_MapButton(0, 32776)));

@@ -51,8 +51,7 @@ void F_Tick(RValue&, CInstance*, CInstance*, int, RValue*) {
     case 6: {
         uint16_t low = 0, high = 0;
         PlatformPad_VirtualRumble(g_Controller, &low, &high);
-        Current().lines.insert(Current().lines.end() - 1,
-                               "rumble " + std::to_string(low) + " " + std::to_string(high));
+        Current().lines.insert(Current().lines.end() - 1, "rumble " + std::to_string(low) + " " + std::to_string(high));
         PlatformPad_DetachVirtual(g_Controller);
         PlatformPad_DetachVirtual(g_Stick);
         break;

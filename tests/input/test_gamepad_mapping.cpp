@@ -47,11 +47,12 @@ TEST_F(GamepadMappingTest, SourceValues) {
     const struct {
         int target, kind, index, mask, modifiers;
     } expected[] = {
-        {0, GAMEPAD_SOURCE_BUTTON, 3, -1, 0},  {16, GAMEPAD_SOURCE_AXIS, 10, -1, 4}, {13, GAMEPAD_SOURCE_HAT, 10, 4, 0},
-        {17, GAMEPAD_SOURCE_AXIS, 2, -1, 1},   {19, GAMEPAD_SOURCE_AXIS, 5, -1, 2},  {18, GAMEPAD_SOURCE_AXIS, 3, -1, 0},
-        {8, GAMEPAD_SOURCE_NONE, -1, -1, 0},   {9, GAMEPAD_SOURCE_BUTTON, 9, -1, 0},
+        {0, GAMEPAD_SOURCE_BUTTON, 3, -1, 0}, {16, GAMEPAD_SOURCE_AXIS, 10, -1, 4},
+        {13, GAMEPAD_SOURCE_HAT, 10, 4, 0},   {17, GAMEPAD_SOURCE_AXIS, 2, -1, 1},
+        {19, GAMEPAD_SOURCE_AXIS, 5, -1, 2},  {18, GAMEPAD_SOURCE_AXIS, 3, -1, 0},
+        {8, GAMEPAD_SOURCE_NONE, -1, -1, 0},  {9, GAMEPAD_SOURCE_BUTTON, 9, -1, 0},
         {2, GAMEPAD_SOURCE_BUTTON, 2, -1, 0}, // "z7" logs and keeps the earlier b2
-        {3, GAMEPAD_SOURCE_HAT, 1, 0, 0},      // no '.': mask 0
+        {3, GAMEPAD_SOURCE_HAT, 1, 0, 0},     // no '.': mask 0
     };
     for (const auto& e : expected) {
         const GamepadMappingTarget& t = m->targets[e.target];

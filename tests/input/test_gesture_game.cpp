@@ -71,20 +71,20 @@ TEST(GestureGame, EventsReachTheirInstances) {
     const std::string said = Show(Expr("t_map", {kEventData, Str("posX")}));
     std::string g = "game \"Gestures\"\nruntime 2\nroomorder 0\n";
     g += Code("ctl_create", Call("t_alarm", {0, 12}) + Show(Expr("gesture_get_drag_time", {})));
-    g += Code("ctl_begin", Call("t_tick") +
-                               Show(Expr("t_map_exists", {"  push.v global.lastmap\n"})));
+    g += Code("ctl_begin", Call("t_tick") + Show(Expr("t_map_exists", {"  push.v global.lastmap\n"})));
     g += Code("ctl_alarm", Call("game_end"));
     g += Code("box_create", Call("t_sprite", {0}));
-    g += Code("a_tap", Call("show_debug_message", {"A tap"}) + said + Show(Expr("t_map", {kEventData, Str("tapcount")})) +
-                           kEventData + "  pop.v.v global.lastmap\n");
+    g += Code("a_tap", Call("show_debug_message", {"A tap"}) + said +
+                           Show(Expr("t_map", {kEventData, Str("tapcount")})) + kEventData +
+                           "  pop.v.v global.lastmap\n");
     g += Code("a_global_tap", Call("show_debug_message", {"A global tap"}));
     g += Code("b_global_tap", Call("show_debug_message", {"B global tap"}) + Call("t_create", {300, 300, 0, 3}));
     g += Code("c_global_tap", Call("show_debug_message", {"C global tap"}));
-    g += Code("a_drag_start", Call("show_debug_message", {"A drag start"}) +
-                                  Show(Expr("t_map", {kEventData, Str("diffX")})));
+    g += Code("a_drag_start",
+              Call("show_debug_message", {"A drag start"}) + Show(Expr("t_map", {kEventData, Str("diffX")})));
     g += Code("a_dragging", Call("show_debug_message", {"A dragging"}) + said);
-    g += Code("a_drag_end", Call("show_debug_message", {"A drag end"}) +
-                                Show(Expr("t_map", {kEventData, Str("isflick")})));
+    g += Code("a_drag_end",
+              Call("show_debug_message", {"A drag end"}) + Show(Expr("t_map", {kEventData, Str("isflick")})));
     g += Code("b_tap", Call("show_debug_message", {"B tap"}));
     g += Code("init", "  push.d -1\n  conv.d.v\n  pop.v.v global.lastmap\n");
     g += "globalinit init\n";

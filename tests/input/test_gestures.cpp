@@ -16,8 +16,8 @@
 
 namespace {
 
-const char* const kNames[] = {"tap", "doubletap", "dragstart", "dragging", "dragend", "flick", "pinchstart",
-                              "pinchin", "pinchout", "pinchend", "rotatestart", "rotating", "rotateend"};
+const char* const kNames[] = {"tap",     "doubletap", "dragstart", "dragging",    "dragend",  "flick",    "pinchstart",
+                              "pinchin", "pinchout",  "pinchend",  "rotatestart", "rotating", "rotateend"};
 
 using V = std::vector<std::string>;
 

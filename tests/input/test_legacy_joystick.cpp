@@ -48,7 +48,7 @@ void F_Tick(RValue&, CInstance*, CInstance*, int, RValue*) {
         PlatformPad_VirtualSetAxis(g_First, 1, 0);
         PlatformPad_VirtualSetButton(g_First, 7, false);
         PlatformPad_VirtualSetButton(g_First, 8, false);
-        PlatformPad_VirtualSetAxis(g_Second, 0, 32767); // right
+        PlatformPad_VirtualSetAxis(g_Second, 0, 32767);  // right
         PlatformPad_VirtualSetButton(g_Second, 0, true); // button 1
         break;
     case 5:
@@ -102,7 +102,7 @@ TEST(LegacyJoystick, AxesAndButtonsOfTheFirstTwoDevicesRaiseTheirEvents) {
     const struct {
         const char* name;
         int subtype;
-    } events[] = {{"j1_left", 16}, {"j1_right", 17}, {"j1_up", 18},  {"j1_down", 19},  {"j1_b1", 21},
+    } events[] = {{"j1_left", 16}, {"j1_right", 17}, {"j1_up", 18},   {"j1_down", 19},  {"j1_b1", 21},
                   {"j1_b2", 22},   {"j1_b8", 28},    {"j2_left", 31}, {"j2_right", 32}, {"j2_b1", 36}};
     std::string obj = "object obj\n  event create create\n  event step 0 step\n  event alarm 0 alarm\n";
     for (const auto& e : events) {

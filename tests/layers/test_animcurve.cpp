@@ -7,8 +7,7 @@
 
 namespace {
 
-CAnimCurveChannel* Channel(int32_t type, std::initializer_list<std::pair<float, float>> pts, int32_t iterations = 16)
-{
+CAnimCurveChannel* Channel(int32_t type, std::initializer_list<std::pair<float, float>> pts, int32_t iterations = 16) {
     auto* ch = new CAnimCurveChannel();
     ch->type = type;
     ch->iterations = iterations;
@@ -21,8 +20,7 @@ CAnimCurveChannel* Channel(int32_t type, std::initializer_list<std::pair<float, 
     return ch;
 }
 
-TEST(AnimCurve, EvaluationByKind)
-{
+TEST(AnimCurve, EvaluationByKind) {
     CAnimCurveChannel* linear = Channel(ANIMCURVE_LINEAR, {{0, 0}, {1, 10}});
     CAnimCurveChannel* steps = Channel(ANIMCURVE_LINEAR, {{0, 0}, {0.5f, 0}, {0.5f, 4}, {1, 4}});
     CAnimCurveChannel* other = Channel(7, {{0, 2}, {1, 4}});
@@ -49,12 +47,10 @@ TEST(AnimCurve, EvaluationByKind)
         {wide, 0.5f, 50, 0.5f, "values spanning 100 are normalised and scaled back"},
         {wide, 1, 100, 0, "the last point is appended unnormalised"},
     };
-    for (const Case& c : cases)
-        EXPECT_NEAR(AnimCurveChannel_Evaluate(c.ch, c.x), c.value, c.tolerance) << c.why;
+    for (const Case& c : cases) EXPECT_NEAR(AnimCurveChannel_Evaluate(c.ch, c.x), c.value, c.tolerance) << c.why;
 }
 
-TEST(AnimCurve, SampleCountsOfTheSplines)
-{
+TEST(AnimCurve, SampleCountsOfTheSplines) {
     CAnimCurveChannel* bezier = Channel(ANIMCURVE_BEZIER, {{0, 0}, {1, 10}});
     EXPECT_EQ(bezier->GetSamples().size(), 33u) << "32 for the piece and the last point";
     CAnimCurveChannel* catmull = Channel(ANIMCURVE_CATMULLROM, {{0, 0}, {0.5f, 1}, {1, 0}});
@@ -66,8 +62,7 @@ TEST(AnimCurve, SampleCountsOfTheSplines)
     EXPECT_EQ(AnimCurveChannel_Evaluate(one, 0.5f), 3) << "a single sample is its own value";
 }
 
-TEST(AnimCurve, CatmullRomSamplesNeverGoBackAndSurviveCoincidentPoints)
-{
+TEST(AnimCurve, CatmullRomSamplesNeverGoBackAndSurviveCoincidentPoints) {
     CAnimCurveChannel* ch = Channel(ANIMCURVE_CATMULLROM, {{0, 0}, {0, 0}, {0.2f, 1}, {1, 0}});
     const auto& s = ch->GetSamples();
     ASSERT_FALSE(s.empty());
@@ -79,8 +74,7 @@ TEST(AnimCurve, CatmullRomSamplesNeverGoBackAndSurviveCoincidentPoints)
     }
 }
 
-TEST(AnimCurve, AChangedPointRebakesTheChannel)
-{
+TEST(AnimCurve, AChangedPointRebakesTheChannel) {
     CAnimCurveChannel* ch = Channel(ANIMCURVE_LINEAR, {{0, 0}, {1, 10}});
     EXPECT_FLOAT_EQ(AnimCurveChannel_Evaluate(ch, 0.5f), 5);
     EXPECT_FALSE(ch->NeedsRebake());
@@ -97,8 +91,7 @@ TEST(AnimCurve, AChangedPointRebakesTheChannel)
     AnimCurveManager_RemoveCurve(curve);
 }
 
-TEST(AnimCurve, TheTableFindsByNameAndRemovesOnce)
-{
+TEST(AnimCurve, TheTableFindsByNameAndRemovesOnce) {
     CAnimCurve* a = AnimCurve_Create();
     CAnimCurve* b = AnimCurve_Create();
     a->name = b->name = "same";

@@ -115,7 +115,8 @@ TEST_F(LayerElementsTest, LegacySequenceListBecomesALayer) {
     int32_t huge = 1000;
     std::memcpy(&image[at], &huge, 4);
     CRoom other;
-    EXPECT_FALSE(Room_AddSequenceLayerFromData(&other, image.data() + at, image.data(), uint32_t(image.size()), &error));
+    EXPECT_FALSE(
+        Room_AddSequenceLayerFromData(&other, image.data() + at, image.data(), uint32_t(image.size()), &error));
     EXPECT_EQ(Room_FindLayerByName(&other, "Sequence"), nullptr);
 }
 
@@ -292,4 +293,4 @@ TEST_F(LayerElementsTest, TheProxyKeepsAFunctionScriptAliveUntilTheLayerGoes) {
     g_GCEnabled = enabled;
 }
 
-}  // namespace
+} // namespace

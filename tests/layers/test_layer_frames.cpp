@@ -21,7 +21,10 @@ void F_Info(RValue&, CInstance* self, CInstance*, int argc, RValue* args) {
     CLayer* layer = s && (s->flags & INSTANCE_ON_LAYER) ? Room_FindLayerById(Run_Room, s->layer) : nullptr;
     char buf[160];
     std::snprintf(buf, sizeof buf, "%s %s %d %g", Arg_GetString(args, argc, 0),
-                  layer ? (layer->dynamic ? "dyn" : layer->name ? layer->name : "?") : "none",
+                  layer ? (layer->dynamic ? "dyn"
+                           : layer->name  ? layer->name
+                                          : "?")
+                        : "none",
                   layer ? layer->depth : 0, s ? double(s->depth) : -1.0);
     Current().lines.push_back(buf);
 }
@@ -74,8 +77,8 @@ TEST(LayerFrames, InstancesFollowTheirLayersThroughARun) {
     // Alarm k + 1 set to 2 by alarm k fires in the next frame (the same pass counts it down once already).
     g += Code("a_create", Call("t_info", {"create"}) + Call("t_alarm", {0, 1}));
     g += Code("a_alarm0", Call("t_depth", {400}) + Call("t_alarm", {1, 2}));
-    g += Code("a_alarm1", Call("t_info", {"moved"}) + Call("t_layers") + Call("t_depth", {95}) +
-                              Call("t_alarm", {2, 2}));
+    g += Code("a_alarm1",
+              Call("t_info", {"moved"}) + Call("t_layers") + Call("t_depth", {95}) + Call("t_alarm", {2, 2}));
     g += Code("a_alarm2", Call("t_info", {"near"}) + Call("t_to_layer", {"Actors"}) + Call("t_info", {"named"}) +
                               Call("t_layers") + Call("t_goto", {1}));
     g += Code("a_rs", Call("t_info", {"rs"}));
@@ -106,4 +109,4 @@ TEST(LayerFrames, InstancesFollowTheirLayersThroughARun) {
     g_GameWriterRoomLayers = nullptr;
 }
 
-}  // namespace
+} // namespace

@@ -173,4 +173,4 @@ TEST_F(LayerRecordsTest, BadLayerLinesAreBuildErrors) {
     }
 }
 
-}  // namespace
+} // namespace

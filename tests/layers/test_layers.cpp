@@ -231,9 +231,9 @@ TEST_F(LayersTest, DuplicateAndMismatchedInstancesOnlyWriteALine) {
     // Without the on-layer flag while an element is still bound to its id.
     inst->flags &= ~INSTANCE_ON_LAYER;
     Layer_AddInstanceToLayer(&room, other, inst);
-    EXPECT_NE(capture.Text().find("Attempting to add instance " + std::to_string(inst->id) +
-                                  " multiple times to a layer\n"),
-              std::string::npos);
+    EXPECT_NE(
+        capture.Text().find("Attempting to add instance " + std::to_string(inst->id) + " multiple times to a layer\n"),
+        std::string::npos);
     EXPECT_EQ(other->elements.count, 0);
     inst->flags |= INSTANCE_ON_LAYER;
     Layer_RemoveInstanceFromLayer(&room, other, inst);
@@ -278,8 +278,10 @@ TEST_F(LayersTest, ScriptsAcceptNumbersAndRejectOtherKinds) {
     RValue_CreateString(&text, "scr_draw");
     for (int end = 0; end < 2; ++end) {
         try {
-            if (end) Layer_SetEndScript(layer, &text);
-            else Layer_SetBeginScript(layer, &text);
+            if (end)
+                Layer_SetEndScript(layer, &text);
+            else
+                Layer_SetBeginScript(layer, &text);
             ADD_FAILURE() << "a string is not a script reference";
         } catch (const QBQVLException& e) {
             EXPECT_STREQ(e.Text(), end ? "layer_script_end :: invalid script reference"
@@ -396,17 +398,29 @@ TEST_F(LayersTest, BuildingFromRecordsAndCopyingIntoTheLiveRoom) {
     r.layers.push_back(AddAssetLayer(img, 30, 10));
     // Background layer.
     uint32_t bg = img.Layer(bgName, 31, 1, 200);
-    img.U32(1); img.U32(0); img.U32(12); img.U32(1); img.U32(0); img.U32(1);
-    img.U32(0x7F123456u); img.F32(0); img.F32(1); img.U32(1);
+    img.U32(1);
+    img.U32(0);
+    img.U32(12);
+    img.U32(1);
+    img.U32(0);
+    img.U32(1);
+    img.U32(0x7F123456u);
+    img.F32(0);
+    img.F32(1);
+    img.U32(1);
     r.layers.push_back(bg);
     // Instance layer with two ids, then an unknown type, both at depth 10 after the asset layer.
     uint32_t inst = img.Layer(img.Text("Instances"), 32, 2, 10);
-    img.U32(2); img.U32(100001); img.U32(100002);
+    img.U32(2);
+    img.U32(100001);
+    img.U32(100002);
     r.layers.push_back(inst);
     r.layers.push_back(img.Layer(0, 33, 5, 10));
     // Tilemap layer 2 x 2.
     uint32_t tm = img.Layer(img.Text("Tiles"), 34, 4, -50);
-    img.U32(6); img.U32(2); img.U32(2);
+    img.U32(6);
+    img.U32(2);
+    img.U32(2);
     for (uint32_t w : {1u, 2u, 3u, 4u}) img.U32(w);
     r.layers.push_back(tm);
     const uint32_t list = r.BuildList();
@@ -414,8 +428,8 @@ TEST_F(LayersTest, BuildingFromRecordsAndCopyingIntoTheLiveRoom) {
     CRoom templ;
     g_LayerSystem.maxDataLayerId = 0;
     std::string error;
-    ASSERT_TRUE(Room_BuildLayersFromData(&templ, img.bytes.data() + list, img.bytes.data(), uint32_t(img.bytes.size()),
-                                         &error))
+    ASSERT_TRUE(
+        Room_BuildLayersFromData(&templ, img.bytes.data() + list, img.bytes.data(), uint32_t(img.bytes.size()), &error))
         << error;
     std::vector<CLayer*> t = Layers(&templ);
     ASSERT_EQ(t.size(), 5u);
@@ -521,21 +535,23 @@ TEST_F(LayersTest, DamagedLayerRecordsAreReportedNotFollowed) {
         c.bytes.resize(c.list + 8);
         CRoom templ;
         std::string error;
-        EXPECT_FALSE(Room_BuildLayersFromData(&templ, c.bytes.data() + c.list, c.bytes.data(),
-                                              uint32_t(c.bytes.size()), &error))
+        EXPECT_FALSE(
+            Room_BuildLayersFromData(&templ, c.bytes.data() + c.list, c.bytes.data(), uint32_t(c.bytes.size()), &error))
             << c.what;
         EXPECT_NE(error.find("ROOM layers"), std::string::npos) << c.what << ": " << error;
     }
     // A tilemap whose cells run past the end.
     Image t;
     uint32_t tm = t.Layer(0, 41, 4, 0);
-    t.U32(0); t.U32(1000); t.U32(1000);
+    t.U32(0);
+    t.U32(1000);
+    t.U32(1000);
     uint32_t l2 = t.U32(1);
     t.U32(tm);
     CRoom templ;
     std::string error;
-    EXPECT_FALSE(Room_BuildLayersFromData(&templ, t.bytes.data() + l2, t.bytes.data(), uint32_t(t.bytes.size()),
-                                          &error));
+    EXPECT_FALSE(
+        Room_BuildLayersFromData(&templ, t.bytes.data() + l2, t.bytes.data(), uint32_t(t.bytes.size()), &error));
     ASSERT_EQ(Layers(&templ).size(), 1u);
     EXPECT_EQ(Layers(&templ)[0]->elements.count, 0);
 }
@@ -550,10 +566,14 @@ TEST_F(LayersTest, TruncatedAndCorruptedRecordsNeverReadOutsideTheImage) {
     for (int i = 0; i < 10; ++i) img.U32(1);
     r.layers.push_back(bg);
     uint32_t inst = img.Layer(0, 52, 2, 10);
-    img.U32(2); img.U32(100001); img.U32(100002);
+    img.U32(2);
+    img.U32(100001);
+    img.U32(100002);
     r.layers.push_back(inst);
     uint32_t tm = img.Layer(0, 53, 4, 0);
-    img.U32(1); img.U32(2); img.U32(2);
+    img.U32(1);
+    img.U32(2);
+    img.U32(2);
     for (int i = 0; i < 4; ++i) img.U32(uint32_t(i));
     r.layers.push_back(tm);
     const uint32_t list = r.BuildList();
@@ -577,8 +597,8 @@ TEST_F(LayersTest, TruncatedAndCorruptedRecordsNeverReadOutsideTheImage) {
         std::vector<uint8_t> cut(sound.begin(), sound.begin() + long(n));
         build(cut);
     }
-    const uint32_t nasty[] = {0, 1, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, uint32_t(sound.size()),
-                              uint32_t(sound.size() - 1)};
+    const uint32_t nasty[] = {
+        0, 1, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, uint32_t(sound.size()), uint32_t(sound.size() - 1)};
     for (size_t at = 8; at + 4 <= sound.size(); at += 4)
         for (uint32_t v : nasty) {
             std::vector<uint8_t> bad = sound;
@@ -599,14 +619,17 @@ TEST_F(LayersTest, TilemapCellsOffAWordBoundaryAreCopied) {
     Image t;
     t.bytes.push_back(0); // every record after this lies one byte off a word boundary
     uint32_t tm = t.Layer(0, 42, 4, 0);
-    t.U32(3); t.U32(2); t.U32(1);
-    t.U32(5); t.U32(6);
+    t.U32(3);
+    t.U32(2);
+    t.U32(1);
+    t.U32(5);
+    t.U32(6);
     uint32_t list = t.U32(1);
     t.U32(tm);
     CRoom templ;
     std::string error;
-    ASSERT_TRUE(Room_BuildLayersFromData(&templ, t.bytes.data() + list, t.bytes.data(), uint32_t(t.bytes.size()),
-                                         &error))
+    ASSERT_TRUE(
+        Room_BuildLayersFromData(&templ, t.bytes.data() + list, t.bytes.data(), uint32_t(t.bytes.size()), &error))
         << error;
     auto* e = static_cast<CLayerTilemapElement*>(Layers(&templ)[0]->elements.head);
     ASSERT_EQ(e->kind, LAYER_ELEMENT_TILEMAP);
@@ -760,4 +783,4 @@ TEST_F(LayersTest, PoolsRecycleRecordsAtTheirDefaults) {
     for (CLayerParticleElement* p : taken) Layer_FreeElement(p);
 }
 
-}  // namespace
+} // namespace

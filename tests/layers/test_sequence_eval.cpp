@@ -13,9 +13,8 @@
 namespace {
 
 // A keyframe of real keys, one per value (channel 0, 1, ...).
-void AddReal(CSequenceBaseTrack* t, float frame, float length, std::initializer_list<float> values,
-             int32_t curve = -1, bool stretch = false)
-{
+void AddReal(CSequenceBaseTrack* t, float frame, float length, std::initializer_list<float> values, int32_t curve = -1,
+             bool stretch = false) {
     auto* map = new KeyChannelMap(2);
     int32_t ch = 0;
     for (float v : values) {
@@ -28,8 +27,7 @@ void AddReal(CSequenceBaseTrack* t, float frame, float length, std::initializer_
     ASSERT_TRUE(t->keyframes->AddKeyframe(frame, length, stretch, false, map));
 }
 
-void AddColour(CSequenceBaseTrack* t, float frame, float length, uint32_t colour)
-{
+void AddColour(CSequenceBaseTrack* t, float frame, float length, uint32_t colour) {
     auto* map = new KeyChannelMap(1);
     auto* key = new CColorTrackKey();
     key->colour = int32_t(colour);
@@ -38,16 +36,14 @@ void AddColour(CSequenceBaseTrack* t, float frame, float length, uint32_t colour
     ASSERT_TRUE(t->keyframes->AddKeyframe(frame, length, false, false, map));
 }
 
-CSequenceBaseTrack* Param(CSequenceBaseTrack* parent, SequenceTrackType type, int32_t subType)
-{
+CSequenceBaseTrack* Param(CSequenceBaseTrack* parent, SequenceTrackType type, int32_t subType) {
     CSequenceBaseTrack* p = SequenceTrack_Create(type);
     p->subType = subType;
     parent->AddChild(p);
     return p;
 }
 
-float Sample(CSequenceBaseTrack* t, int32_t row, float time, float length = 100)
-{
+float Sample(CSequenceBaseTrack* t, int32_t row, float time, float length = 100) {
     float v = -999;
     EXPECT_TRUE(ParameterTrack_SampleChannel(static_cast<CSequenceParameterTrack*>(t), row, time, length, &v));
     return v;
@@ -55,22 +51,19 @@ float Sample(CSequenceBaseTrack* t, int32_t row, float time, float length = 100)
 
 // Runs the walk of a sequence's tracks at a head, as the update does with the identity root.
 void Evaluate(CSequence* seq, CSequenceInstance* inst, float head, float lastHead, bool force = false,
-              float direction = 1)
-{
+              float direction = 1) {
     float world[16];
     SeqMatrix_Identity(world);
     Sequence_EvaluateTracks(nullptr, seq, inst, &inst->activeTracks, nullptr, world, nullptr, seq->lastTrack, head,
                             lastHead, direction, force);
 }
 
-void Map(const float* m, float x, float y, float* ox, float* oy)
-{
+void Map(const float* m, float x, float y, float* ox, float* oy) {
     *ox = x * m[0] + y * m[4] + m[12];
     *oy = x * m[1] + y * m[5] + m[13];
 }
 
-TEST(SequenceEval, ConstantKeysHoldTheirValueUntilTheNextKey)
-{
+TEST(SequenceEval, ConstantKeysHoldTheirValueUntilTheNextKey) {
     struct Case {
         int interpolation;
         float t, expected;
@@ -97,8 +90,7 @@ TEST(SequenceEval, ConstantKeysHoldTheirValueUntilTheNextKey)
     }
 }
 
-TEST(SequenceEval, KeysWithCurvesFollowTheCurveOverTheirSpan)
-{
+TEST(SequenceEval, KeysWithCurvesFollowTheCurveOverTheirSpan) {
     CAnimCurve* curve = AnimCurve_Create();
     ASSERT_NE(curve, nullptr);
     auto* ch = new CAnimCurveChannel();
@@ -127,8 +119,7 @@ TEST(SequenceEval, KeysWithCurvesFollowTheCurveOverTheirSpan)
     AnimCurveManager_RemoveCurve(curve);
 }
 
-TEST(SequenceEval, ChangedKeysRebuildTheRows)
-{
+TEST(SequenceEval, ChangedKeysRebuildTheRows) {
     CSequenceBaseTrack* t = SequenceTrack_Create(SEQTRACK_REAL);
     AddReal(t, 0, 10, {1});
     EXPECT_FLOAT_EQ(Sample(t, 0, 12), 1);
@@ -139,8 +130,7 @@ TEST(SequenceEval, ChangedKeysRebuildTheRows)
     EXPECT_FLOAT_EQ(Sample(t, 0, 12), 6) << "a keyframe added later is seen";
 }
 
-TEST(SequenceEval, ColourChannelsPackWithClamping)
-{
+TEST(SequenceEval, ColourChannelsPackWithClamping) {
     CSequenceBaseTrack* t = SequenceTrack_Create(SEQTRACK_COLOUR);
     AddColour(t, 0, 10, 0x80FF4000u); // alpha 0x80, blue 0xFF, green 0x40, red 0x00
     uint32_t c = 0;
@@ -159,8 +149,7 @@ TEST(SequenceEval, ColourChannelsPackWithClamping)
     EXPECT_EQ(c, 0xFF007FFFu);
 }
 
-TEST(SequenceEval, LocalTransformScalesThenMoves)
-{
+TEST(SequenceEval, LocalTransformScalesThenMoves) {
     float m[16];
     SeqMatrix_Identity(m);
     TrackEvalNode_ComposeMatrix(m, 10, 0, 2, 1, 0, 0, 0);
@@ -175,8 +164,7 @@ TEST(SequenceEval, LocalTransformScalesThenMoves)
     EXPECT_NEAR(y, 0, 1e-5);
 }
 
-TEST(SequenceEval, NodesTakePositionScaleAndTheTransform)
-{
+TEST(SequenceEval, NodesTakePositionScaleAndTheTransform) {
     auto* seq = new CSequence();
     seq->length = 60;
     CSequenceBaseTrack* g = SequenceTrack_Create(SEQTRACK_GROUP);
@@ -200,8 +188,7 @@ TEST(SequenceEval, NodesTakePositionScaleAndTheTransform)
     EXPECT_EQ(n->next, nullptr) << "parameter tracks get no node of their own";
 }
 
-TEST(SequenceEval, ChildrenAreOffsetByTheParentOriginUnlessTheParentSaysNot)
-{
+TEST(SequenceEval, ChildrenAreOffsetByTheParentOriginUnlessTheParentSaysNot) {
     for (int traits : {0, 1}) {
         auto* seq = new CSequence();
         seq->length = 60;
@@ -221,8 +208,7 @@ TEST(SequenceEval, ChildrenAreOffsetByTheParentOriginUnlessTheParentSaysNot)
     }
 }
 
-TEST(SequenceEval, ColourMultipliesCombineDownTheTree)
-{
+TEST(SequenceEval, ColourMultipliesCombineDownTheTree) {
     auto* seq = new CSequence();
     seq->length = 60;
     CSequenceBaseTrack* parent = SequenceTrack_Create(SEQTRACK_GROUP);
@@ -251,8 +237,7 @@ TEST(SequenceEval, ColourMultipliesCombineDownTheTree)
     EXPECT_EQ(second->setMask & 0x100400, 0x100400);
 }
 
-TEST(SequenceEval, AParameterAppliedOnceIsHeldAfterwards)
-{
+TEST(SequenceEval, AParameterAppliedOnceIsHeldAfterwards) {
     auto* seq = new CSequence();
     seq->length = 60;
     CSequenceBaseTrack* g = SequenceTrack_Create(SEQTRACK_GROUP);
@@ -274,8 +259,7 @@ TEST(SequenceEval, AParameterAppliedOnceIsHeldAfterwards)
     EXPECT_EQ(n->posx, 0);
 }
 
-TEST(SequenceEval, AStillHeadSkipsTheParametersUnlessForced)
-{
+TEST(SequenceEval, AStillHeadSkipsTheParametersUnlessForced) {
     auto* seq = new CSequence();
     seq->length = 60;
     CSequenceBaseTrack* g = SequenceTrack_Create(SEQTRACK_GROUP);
@@ -291,8 +275,7 @@ TEST(SequenceEval, AStillHeadSkipsTheParametersUnlessForced)
     EXPECT_EQ(n->posx, 7);
 }
 
-TEST(SequenceEval, NestedSequencesPlayAtTheirLocalTime)
-{
+TEST(SequenceEval, NestedSequencesPlayAtTheirLocalTime) {
     auto* inner = Sequence_Create();
     ASSERT_NE(inner, nullptr);
     inner->length = 10;
@@ -350,8 +333,7 @@ TEST(SequenceEval, NestedSequencesPlayAtTheirLocalTime)
     SequenceManager_RemoveSequence(inner);
 }
 
-TEST(SequenceEval, ASequenceNestedInItselfIsEnteredOnce)
-{
+TEST(SequenceEval, ASequenceNestedInItselfIsEnteredOnce) {
     auto* seq = Sequence_Create();
     ASSERT_NE(seq, nullptr);
     seq->length = 10;
@@ -372,8 +354,7 @@ TEST(SequenceEval, ASequenceNestedInItselfIsEnteredOnce)
     SequenceManager_RemoveSequence(seq);
 }
 
-TEST(SequenceEval, KeysCrossedByLoopMode)
-{
+TEST(SequenceEval, KeysCrossedByLoopMode) {
     auto* seq = new CSequence();
     seq->length = 10;
     seq->playbackSpeed = 1;
@@ -411,8 +392,7 @@ TEST(SequenceEval, KeysCrossedByLoopMode)
     EXPECT_FALSE(SequenceTrack_GetCrossedKeys(1, 0, 1, 1, t, nullptr, f, l));
 }
 
-TEST(SequenceEval, ParameterNamesGiveTheirSubTypes)
-{
+TEST(SequenceEval, ParameterNamesGiveTheirSubTypes) {
     CSequenceBaseTrack* t = SequenceTrack_Create(SEQTRACK_REAL);
     struct Case {
         const char* name;
@@ -426,8 +406,7 @@ TEST(SequenceEval, ParameterNamesGiveTheirSubTypes)
     }
 }
 
-TEST(SequenceEval, TheTrackPathStacks)
-{
+TEST(SequenceEval, TheTrackPathStacks) {
     const size_t depth = TrackPath_Current().size();
     int a = 0, b = 0;
     TrackPath_Push(&a);

@@ -10,8 +10,7 @@
 namespace {
 
 // A store of sprite-frames keyframes at the given (frame, length, stretch), one key each.
-CKeyFrameStore* MakeStore(const std::vector<std::tuple<float, float, bool>>& frames)
-{
+CKeyFrameStore* MakeStore(const std::vector<std::tuple<float, float, bool>>& frames) {
     auto* s = new CKeyFrameStore(SEQKEY_SPRITEFRAMES);
     for (auto [frame, length, stretch] : frames) {
         auto* map = new KeyChannelMap(1);
@@ -23,16 +22,13 @@ CKeyFrameStore* MakeStore(const std::vector<std::tuple<float, float, bool>>& fra
     return s;
 }
 
-std::vector<float> Frames(const CKeyFrameStore* s)
-{
+std::vector<float> Frames(const CKeyFrameStore* s) {
     std::vector<float> out;
-    for (const Keyframe* k : s->keys)
-        out.push_back(k->frame);
+    for (const Keyframe* k : s->keys) out.push_back(k->frame);
     return out;
 }
 
-TEST(SequenceKeys, KeyframesKeepFrameOrderAndRefuseADuplicateFrame)
-{
+TEST(SequenceKeys, KeyframesKeepFrameOrderAndRefuseADuplicateFrame) {
     CKeyFrameStore* s = MakeStore({{10, 1, false}, {0, 1, false}, {5, 1, false}});
     EXPECT_EQ(Frames(s), (std::vector<float>{0, 5, 10}));
     auto* map = new KeyChannelMap(1);
@@ -42,8 +38,7 @@ TEST(SequenceKeys, KeyframesKeepFrameOrderAndRefuseADuplicateFrame)
     delete map; // refused: the caller keeps it
 }
 
-TEST(SequenceKeys, AKeyOfAnotherKindIsRefused)
-{
+TEST(SequenceKeys, AKeyOfAnotherKindIsRefused) {
     auto* s = new CKeyFrameStore(SEQKEY_GRAPHIC);
     auto* map = new KeyChannelMap(1);
     map->Insert(0, new CAudioTrackKey());
@@ -52,8 +47,7 @@ TEST(SequenceKeys, AKeyOfAnotherKindIsRefused)
     delete map;
 }
 
-TEST(SequenceKeys, StretchedSpansReachTheNextKeyframeOrForever)
-{
+TEST(SequenceKeys, StretchedSpansReachTheNextKeyframeOrForever) {
     CKeyFrameStore* s = MakeStore({{10, 0, true}, {20, 1, false}});
     struct Case {
         float t;
@@ -66,8 +60,7 @@ TEST(SequenceKeys, StretchedSpansReachTheNextKeyframeOrForever)
         {25, -1, "past the end of an unstretched last keyframe"},
         {5, -1, "before the first keyframe"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(s->FindKeyIndex(c.t, 100), c.index) << c.why;
+    for (const Case& c : cases) EXPECT_EQ(s->FindKeyIndex(c.t, 100), c.index) << c.why;
     CKeyFrameStore* last = MakeStore({{0, 1, false}, {10, 0, true}});
     EXPECT_EQ(last->FindKeyIndex(1e6f, 100), 1) << "a stretched last keyframe covers every later time";
     Keyframe *k = nullptr, *n = nullptr;
@@ -78,8 +71,7 @@ TEST(SequenceKeys, StretchedSpansReachTheNextKeyframeOrForever)
     EXPECT_EQ(n->frame, 20);
 }
 
-TEST(SequenceKeys, FindKeyIndexAtTheEndFindsALastSpanEndingThere)
-{
+TEST(SequenceKeys, FindKeyIndexAtTheEndFindsALastSpanEndingThere) {
     CKeyFrameStore* s = MakeStore({{0, 10, false}, {10, 20, false}});
     EXPECT_EQ(s->FindKeyIndex(30, 30), 1);
     EXPECT_EQ(s->FindKeyIndex(30, 40), -1);
@@ -94,15 +86,13 @@ struct Crossed {
 };
 
 Crossed Cross(const CKeyFrameStore* s, int mode, float length, float from, float to, float dir, bool atEnd,
-              bool wrapped = false, float inverseStep = 1)
-{
+              bool wrapped = false, float inverseStep = 1) {
     Crossed c{};
     c.any = s->GetCrossedKeys(mode, inverseStep, length, from, to, dir, c.firsts, c.lasts, atEnd, wrapped);
     return c;
 }
 
-TEST(SequenceKeys, CrossedKeyframesOfAHeadPlayedOnce)
-{
+TEST(SequenceKeys, CrossedKeyframesOfAHeadPlayedOnce) {
     CKeyFrameStore* s = MakeStore({{0, 0, false}, {5, 0, false}});
     Crossed c = Cross(s, 0, 5, 0, 5, 1, false);
     EXPECT_TRUE(c.any);
@@ -119,8 +109,7 @@ TEST(SequenceKeys, CrossedKeyframesOfAHeadPlayedOnce)
     EXPECT_EQ(c.firsts[1], -1);
 }
 
-TEST(SequenceKeys, CrossedKeyframesOfALoopThatWrapped)
-{
+TEST(SequenceKeys, CrossedKeyframesOfALoopThatWrapped) {
     CKeyFrameStore* s = MakeStore({{1, 0, false}, {29, 0, false}, {30, 0, false}});
     Crossed c = Cross(s, 1, 30, 28, 2, 1, false, true);
     EXPECT_EQ(c.firsts[0], 1);
@@ -136,8 +125,7 @@ TEST(SequenceKeys, CrossedKeyframesOfALoopThatWrapped)
     EXPECT_FALSE(Cross(early, 1, 30, 28, 0.5f, 1, true, true).any);
 }
 
-TEST(SequenceKeys, CrossedKeyframesOfAPingPongThatTurnedAtZero)
-{
+TEST(SequenceKeys, CrossedKeyframesOfAPingPongThatTurnedAtZero) {
     CKeyFrameStore* s = MakeStore({{0, 0, false}, {2, 0, false}, {3, 0, false}});
     Crossed c = Cross(s, 2, 10, 3, 1, 1, true, true);
     EXPECT_EQ(c.firsts[0], 2);
@@ -150,8 +138,7 @@ TEST(SequenceKeys, CrossedKeyframesOfAPingPongThatTurnedAtZero)
     EXPECT_FALSE(Cross(s, 7, 10, 0, 5, 1, true).any) << "an unknown loop mode crosses nothing";
 }
 
-TEST(SequenceStamps, ATouchDeepInAStoreReachesTheTop)
-{
+TEST(SequenceStamps, ATouchDeepInAStoreReachesTheTop) {
     CKeyFrameStore* s = MakeStore({{0, 1, false}, {5, 1, false}});
     auto* key = static_cast<CSpriteFramesTrackKey*>(s->At(1)->FirstKey());
     ASSERT_NE(key, nullptr);
@@ -164,8 +151,7 @@ TEST(SequenceStamps, ATouchDeepInAStoreReachesTheTop)
     EXPECT_EQ(s->refreshedAt, SequenceStamp_Current());
 }
 
-TEST(SequenceStamps, AFreshObjectRefreshesOnItsFirstQuestionOnly)
-{
+TEST(SequenceStamps, AFreshObjectRefreshesOnItsFirstQuestionOnly) {
     auto* p = new CCurvePoint();
     EXPECT_TRUE(p->ChangedSince(p->stamp - 1));
     EXPECT_FALSE(p->ChangedSince(p->stamp));
@@ -178,8 +164,7 @@ TEST(SequenceStamps, AFreshObjectRefreshesOnItsFirstQuestionOnly)
     EXPECT_EQ(p->stamp, before);
 }
 
-TEST(SequenceStamps, ARealKeyframeAsksItsKeysAndTheCurvesTheyFollow)
-{
+TEST(SequenceStamps, ARealKeyframeAsksItsKeysAndTheCurvesTheyFollow) {
     CAnimCurve* curve = AnimCurve_Create();
     ASSERT_NE(curve, nullptr);
     auto* store = new CKeyFrameStore(SEQKEY_REAL);

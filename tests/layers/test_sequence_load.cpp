@@ -51,8 +51,7 @@ end
 )";
 
 struct SequenceLoad : ::testing::Test {
-    void SetUp() override
-    {
+    void SetUp() override {
         SequenceRecords_Register();
         // The readers only: the rest of the install would leave hooks set for the other tests of this program.
         GameData_RegisterChunkReader("SEQN", Sequence_LoadChunk);
@@ -60,16 +59,14 @@ struct SequenceLoad : ::testing::Test {
         Sequences_Shutdown();
         AnimCurves_Shutdown();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         GameWriter_ClearRegistrations();
         GameData_Free();
     }
     gamefile::QuietLoading quiet;
 };
 
-TEST_F(SequenceLoad, EveryFieldArrives)
-{
+TEST_F(SequenceLoad, EveryFieldArrives) {
     ASSERT_EQ(gamefile::Load(gamefile::Build(kGame)), "");
     ASSERT_EQ(AnimCurveManager_Used(), 1);
     CAnimCurve* curve = AnimCurveManager_GetCurve(0);
@@ -154,8 +151,7 @@ struct Damage {
     const char* why;
 };
 
-TEST_F(SequenceLoad, DamagedChunksAreRefusedWithAReason)
-{
+TEST_F(SequenceLoad, DamagedChunksAreRefusedWithAReason) {
     const std::vector<uint8_t> good = gamefile::Build(kGame);
     const Damage cases[] = {
         {"SEQN", 4, 0x40000000, "SEQN", "a sequence count past the chunk"},
@@ -174,8 +170,7 @@ TEST_F(SequenceLoad, DamagedChunksAreRefusedWithAReason)
     }
 }
 
-TEST_F(SequenceLoad, DamagedRecordsInsideASequenceAreRefused)
-{
+TEST_F(SequenceLoad, DamagedRecordsInsideASequenceAreRefused) {
     const std::vector<uint8_t> good = gamefile::Build(kGame);
     const uint32_t seqn = gamefile::Chunk(good, "SEQN");
     const uint32_t rec = gamefile::U32(good, seqn + 8);
@@ -206,8 +201,7 @@ TEST_F(SequenceLoad, DamagedRecordsInsideASequenceAreRefused)
     }
 }
 
-TEST_F(SequenceLoad, AnUnknownTrackTypeIsRefused)
-{
+TEST_F(SequenceLoad, AnUnknownTrackTypeIsRefused) {
     std::string text = kGame;
     std::vector<uint8_t> f = gamefile::Build(text);
     // The type name of the first track: "QVGraphicTrack" in the string table; damage its name.

@@ -7,8 +7,7 @@
 
 namespace {
 
-void AddFrame(CSequenceBaseTrack* t, float frame, float length, bool stretch, int32_t image)
-{
+void AddFrame(CSequenceBaseTrack* t, float frame, float length, bool stretch, int32_t image) {
     auto* map = new KeyChannelMap(1);
     auto* key = new CSpriteFramesTrackKey();
     key->imageIndex = image;
@@ -16,8 +15,7 @@ void AddFrame(CSequenceBaseTrack* t, float frame, float length, bool stretch, in
     ASSERT_TRUE(t->keyframes->AddKeyframe(frame, length, stretch, false, map));
 }
 
-TEST(SequenceTracks, IdsGrowAndEveryTrackIsInTheMap)
-{
+TEST(SequenceTracks, IdsGrowAndEveryTrackIsInTheMap) {
     CSequenceBaseTrack* a = SequenceTrack_Create(SEQTRACK_GRAPHIC);
     CSequenceBaseTrack* b = SequenceTrack_Create(SEQTRACK_GROUP);
     EXPECT_EQ(b->id, a->id + 1);
@@ -29,21 +27,21 @@ TEST(SequenceTracks, IdsGrowAndEveryTrackIsInTheMap)
     EXPECT_EQ(a->keyframes->keyKind, SEQKEY_GRAPHIC);
 }
 
-TEST(SequenceTracks, TypeNamesOfTheGameData)
-{
+TEST(SequenceTracks, TypeNamesOfTheGameData) {
     struct Case {
         const char* name;
         SequenceTrackType type;
-    } cases[] = {{"GraphicTrack", SEQTRACK_GRAPHIC},         {"ColourTrack", SEQTRACK_COLOUR},
-                 {"ClipMask_Subject", SEQTRACK_CLIPMASK_SUBJECT}, {"InstanceTrack", SEQTRACK_INSTANCE},
-                 {"graphictrack", SEQTRACK_NONE},            {"", SEQTRACK_NONE}};
-    for (const Case& c : cases)
-        EXPECT_EQ(SequenceTrack_TypeFromName(c.name), c.type) << c.name;
+    } cases[] = {{"GraphicTrack", SEQTRACK_GRAPHIC},
+                 {"ColourTrack", SEQTRACK_COLOUR},
+                 {"ClipMask_Subject", SEQTRACK_CLIPMASK_SUBJECT},
+                 {"InstanceTrack", SEQTRACK_INSTANCE},
+                 {"graphictrack", SEQTRACK_NONE},
+                 {"", SEQTRACK_NONE}};
+    for (const Case& c : cases) EXPECT_EQ(SequenceTrack_TypeFromName(c.name), c.type) << c.name;
     EXPECT_EQ(SequenceTrack_TypeFromName(nullptr), SEQTRACK_NONE);
 }
 
-TEST(SequenceTracks, ChildrenAreWalkedFromTheLast)
-{
+TEST(SequenceTracks, ChildrenAreWalkedFromTheLast) {
     CSequenceBaseTrack* group = SequenceTrack_Create(SEQTRACK_GROUP);
     CSequenceBaseTrack* kids[3];
     for (auto*& k : kids) {
@@ -63,8 +61,7 @@ TEST(SequenceTracks, ChildrenAreWalkedFromTheLast)
     EXPECT_EQ(kids[0]->nextSibling, kids[1]);
 }
 
-TEST(SequenceTracks, EnablingAndHidingKeepNoTagMapUntilNeeded)
-{
+TEST(SequenceTracks, EnablingAndHidingKeepNoTagMapUntilNeeded) {
     CSequenceBaseTrack* t = SequenceTrack_Create(SEQTRACK_GRAPHIC);
     t->SetEnabled(true);
     t->SetVisible(true);
@@ -79,8 +76,7 @@ TEST(SequenceTracks, EnablingAndHidingKeepNoTagMapUntilNeeded)
     EXPECT_EQ(t->tags->Count(), 1);
 }
 
-TEST(SequenceTracks, LinksLeadToTheLastTrackOfTheChain)
-{
+TEST(SequenceTracks, LinksLeadToTheLastTrackOfTheChain) {
     CSequenceBaseTrack* a = SequenceTrack_Create(SEQTRACK_SPRITEFRAMES);
     CSequenceBaseTrack* b = SequenceTrack_Create(SEQTRACK_SPRITEFRAMES);
     CSequenceBaseTrack* c = SequenceTrack_Create(SEQTRACK_SPRITEFRAMES);
@@ -101,8 +97,7 @@ TEST(SequenceTracks, LinksLeadToTheLastTrackOfTheChain)
     EXPECT_TRUE(s == e->keyframes || s == f->keyframes);
 }
 
-TEST(SequenceTracks, SpriteFramesImageIndex)
-{
+TEST(SequenceTracks, SpriteFramesImageIndex) {
     CSequenceBaseTrack* one = SequenceTrack_Create(SEQTRACK_SPRITEFRAMES);
     AddFrame(one, 10, 2, false, 3);
     CSequenceBaseTrack* stretched = SequenceTrack_Create(SEQTRACK_SPRITEFRAMES);
@@ -122,12 +117,10 @@ TEST(SequenceTracks, SpriteFramesImageIndex)
         {stretched, 10.5f, 3.5f, "a stretched keyframe of length 0 counts as length 1"},
         {two, 2, 4, "interpolated towards the next keyframe"},
     };
-    for (const Case& c : cases)
-        EXPECT_FLOAT_EQ(SpriteFramesTrack_GetImageIndex(c.track, c.t), c.image) << c.why;
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(SpriteFramesTrack_GetImageIndex(c.track, c.t), c.image) << c.why;
 }
 
-TEST(SequenceTables, NewSequencesTakeTheFirstEmptySlot)
-{
+TEST(SequenceTables, NewSequencesTakeTheFirstEmptySlot) {
     CSequence* a = Sequence_Create();
     CSequence* b = Sequence_Create();
     ASSERT_TRUE(a && b);
@@ -155,8 +148,7 @@ TEST(SequenceTables, NewSequencesTakeTheFirstEmptySlot)
     SequenceManager_RemoveSequence(c);
 }
 
-TEST(SequenceTables, TopLevelTracksAreAListWithoutParents)
-{
+TEST(SequenceTables, TopLevelTracksAreAListWithoutParents) {
     CSequence* s = Sequence_Create();
     CSequenceBaseTrack* t1 = SequenceTrack_Create(SEQTRACK_GRAPHIC);
     CSequenceBaseTrack* t2 = SequenceTrack_Create(SEQTRACK_AUDIO);
@@ -170,8 +162,7 @@ TEST(SequenceTables, TopLevelTracksAreAListWithoutParents)
     SequenceManager_RemoveSequence(s);
 }
 
-TEST(SequenceTables, RemovingAnInstanceReleasesWhatItsTracksMade)
-{
+TEST(SequenceTables, RemovingAnInstanceReleasesWhatItsTracksMade) {
     static std::vector<std::pair<int, bool>> released;
     static std::vector<int> stopped, freed;
     released.clear();

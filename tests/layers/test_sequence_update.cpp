@@ -6,8 +6,7 @@
 
 namespace {
 
-TEST(SequenceWrapHead, EveryLoopMode)
-{
+TEST(SequenceWrapHead, EveryLoopMode) {
     struct Case {
         int mode;
         float length, head, dir;
@@ -42,8 +41,7 @@ TEST(SequenceWrapHead, EveryLoopMode)
     }
 }
 
-TEST(SequenceWrapHead, APingPongOfLengthZeroStaysAtZero)
-{
+TEST(SequenceWrapHead, APingPongOfLengthZeroStaysAtZero) {
     auto* seq = new CSequence();
     seq->loopmode = 2;
     float head = 3, dir = 1;

@@ -17,20 +17,17 @@
 
 namespace {
 
-const ObjectAccessorEntry& Entry(SequenceScriptClass cls, const char* name)
-{
+const ObjectAccessorEntry& Entry(SequenceScriptClass cls, const char* name) {
     int n = 0;
     const ObjectAccessorEntry* t = SequenceView_Accessors(cls, &n);
     for (int i = 0; i < n; ++i)
-        if (std::strcmp(t[i].name, name) == 0)
-            return t[i];
+        if (std::strcmp(t[i].name, name) == 0) return t[i];
     ADD_FAILURE() << "no property " << name;
     static ObjectAccessorEntry none{};
     return none;
 }
 
-RValue Get(SequenceScriptClass cls, QBObjectBase* obj, const char* name, int32_t index = ARRAY_INDEX_NO_INDEX)
-{
+RValue Get(SequenceScriptClass cls, QBObjectBase* obj, const char* name, int32_t index = ARRAY_INDEX_NO_INDEX) {
     RValue result = RValue_MakeUndefined();
     RValue arg = RValue_MakeInt64(index);
     Entry(cls, name).getter(&result, obj, obj, 1, &arg);
@@ -38,49 +35,39 @@ RValue Get(SequenceScriptClass cls, QBObjectBase* obj, const char* name, int32_t
 }
 
 void Set(SequenceScriptClass cls, QBObjectBase* obj, const char* name, const RValue& value,
-         int32_t index = ARRAY_INDEX_NO_INDEX)
-{
+         int32_t index = ARRAY_INDEX_NO_INDEX) {
     RValue args[2] = {value, RValue_MakeInt64(index)};
     RValue scratch = RValue_MakeUndefined();
     Entry(cls, name).setter(&scratch, obj, obj, 1, args);
 }
 
-RValue Reals(std::vector<double> values)
-{
+RValue Reals(std::vector<double> values) {
     RValue v = RValue_MakeUndefined();
     RefDynamicArrayOfRValue* a = RValue_CreateArray(&v, int32_t(values.size()));
-    for (size_t i = 0; i < values.size(); ++i)
-        a->m_elements[i] = RValue_MakeReal(values[i]);
+    for (size_t i = 0; i < values.size(); ++i) a->m_elements[i] = RValue_MakeReal(values[i]);
     return v;
 }
 
-RValue Objects(std::vector<QBObjectBase*> objects)
-{
+RValue Objects(std::vector<QBObjectBase*> objects) {
     RValue v = RValue_MakeUndefined();
     RefDynamicArrayOfRValue* a = RValue_CreateArray(&v, int32_t(objects.size()));
-    for (size_t i = 0; i < objects.size(); ++i)
-        a->m_elements[i] = RValue_MakeObject(objects[i]);
+    for (size_t i = 0; i < objects.size(); ++i) a->m_elements[i] = RValue_MakeObject(objects[i]);
     return v;
 }
 
-std::vector<double> ReadReals(const RValue& v)
-{
+std::vector<double> ReadReals(const RValue& v) {
     std::vector<double> out;
-    for (int32_t i = 0; v.pArray && i < v.pArray->m_length; ++i)
-        out.push_back(v.pArray->m_elements[i].val);
+    for (int32_t i = 0; v.pArray && i < v.pArray->m_length; ++i) out.push_back(v.pArray->m_elements[i].val);
     return out;
 }
 
-std::vector<QBObjectBase*> ReadObjects(const RValue& v)
-{
+std::vector<QBObjectBase*> ReadObjects(const RValue& v) {
     std::vector<QBObjectBase*> out;
-    for (int32_t i = 0; v.pArray && i < v.pArray->m_length; ++i)
-        out.push_back(v.pArray->m_elements[i].pObj);
+    for (int32_t i = 0; v.pArray && i < v.pArray->m_length; ++i) out.push_back(v.pArray->m_elements[i].pObj);
     return out;
 }
 
-std::string ErrorOf(void (*fn)(void*), void* arg)
-{
+std::string ErrorOf(void (*fn)(void*), void* arg) {
     try {
         fn(arg);
     } catch (const QBQVLException& e) {
@@ -89,8 +76,7 @@ std::string ErrorOf(void (*fn)(void*), void* arg)
     return "";
 }
 
-TEST(SequenceView, NodeColoursKeepTheirOrderAndMarks)
-{
+TEST(SequenceView, NodeColoursKeepTheirOrderAndMarks) {
     auto* n = new TrackEvalNode();
     Set(SEQCLASS_EVAL_NODE, n, "colormultiply", Reals({0.5, 1, 0, 0}));
     EXPECT_EQ(ReadReals(Get(SEQCLASS_EVAL_NODE, n, "colourmultiply")), (std::vector<double>{0.5, 1, 0, 0}));
@@ -112,8 +98,7 @@ TEST(SequenceView, NodeColoursKeepTheirOrderAndMarks)
     EXPECT_EQ(ErrorOf(badIndex, n), "Trying to access index 4 from an array with 4 elements");
 }
 
-TEST(SequenceView, NodeMatrixFollowsTheTransform)
-{
+TEST(SequenceView, NodeMatrixFollowsTheTransform) {
     auto* n = new TrackEvalNode();
     Set(SEQCLASS_EVAL_NODE, n, "scalex", RValue_MakeReal(2));
     Set(SEQCLASS_EVAL_NODE, n, "posx", RValue_MakeReal(10));
@@ -142,8 +127,7 @@ TEST(SequenceView, NodeMatrixFollowsTheTransform)
     EXPECT_EQ(ErrorOf(fifteen, n), "Invalid array passed to matrix property");
 }
 
-TEST(SequenceView, TrackListsAreVisitedInArrayOrder)
-{
+TEST(SequenceView, TrackListsAreVisitedInArrayOrder) {
     CSequence* seq = Sequence_Create();
     CSequenceBaseTrack* a = SequenceTrack_Create(SEQTRACK_GRAPHIC);
     CSequenceBaseTrack* b = SequenceTrack_Create(SEQTRACK_GROUP);
@@ -174,8 +158,7 @@ TEST(SequenceView, TrackListsAreVisitedInArrayOrder)
     SequenceManager_RemoveSequence(seq);
 }
 
-TEST(SequenceView, KeyframeArraysAreTakenUnsortedAndOfTheStoresKind)
-{
+TEST(SequenceView, KeyframeArraysAreTakenUnsortedAndOfTheStoresKind) {
     CSequenceBaseTrack* t = SequenceTrack_Create(SEQTRACK_GRAPHIC);
     auto* k1 = new Keyframe(SEQKEY_GRAPHIC);
     auto* k2 = new Keyframe(SEQKEY_GRAPHIC);
@@ -199,8 +182,7 @@ TEST(SequenceView, KeyframeArraysAreTakenUnsortedAndOfTheStoresKind)
     EXPECT_EQ(ErrorOf(noStore, nullptr), "Track data is corrupted");
 }
 
-TEST(SequenceView, RenamedTracksTakeTheirParameter)
-{
+TEST(SequenceView, RenamedTracksTakeTheirParameter) {
     struct Case {
         const char* name;
         int32_t subType;
@@ -216,8 +198,7 @@ TEST(SequenceView, RenamedTracksTakeTheirParameter)
     }
 }
 
-TEST(SequenceView, CurveAndPointSettersStamp)
-{
+TEST(SequenceView, CurveAndPointSettersStamp) {
     CAnimCurve* curve = AnimCurve_Create();
     auto* ch = new CAnimCurveChannel();
     RValue name = RValue_MakeUndefined();
@@ -244,8 +225,7 @@ TEST(SequenceView, CurveAndPointSettersStamp)
 
 } // namespace
 
-TEST(SequenceView, ColourWordsAboveTheInt32RangeKeepTheirBits)
-{
+TEST(SequenceView, ColourWordsAboveTheInt32RangeKeepTheirBits) {
     const double opaqueRed = 4278190335.0; // 0xFF0000FF: alpha 255, red 255
     auto* k = new CColorTrackKey();
     Set(SEQCLASS_COLOUR_KEY, k, "colour", RValue_MakeReal(opaqueRed));

@@ -9,8 +9,7 @@
 namespace {
 
 // A sequence of `keys` keys of length 2 each (key i shows frame keys - 1 - i), `loop` its loop mode.
-CSequence* FramesSequence(int keys, int loop)
-{
+CSequence* FramesSequence(int keys, int loop) {
     CSequence* seq = Sequence_Create();
     CSequenceBaseTrack* t = SequenceTrack_Create(SEQTRACK_SPRITEFRAMES);
     for (int i = 0; i < keys; ++i) {
@@ -26,31 +25,25 @@ CSequence* FramesSequence(int keys, int loop)
     return seq;
 }
 
-TEST(SpriteSequencePlay, ImageIndexToPosition)
-{
+TEST(SpriteSequencePlay, ImageIndexToPosition) {
     CSequence* seq = FramesSequence(3, 1); // keys at 0, 2, 4, each 2 long: the keys end at 6
     struct Case {
         float x;
         float position;
         const char* why;
     } cases[] = {
-        {0, 0, "frame 0: key 0's start"},
-        {1, 2, "a third of the frames: key 1"},
-        {1.5f, 3, "half way into key 1"},
-        {2.5f, 5, "half way into the last key"},
-        {4, 8, "one whole cycle (6) and a third"},
-        {-1, -2, "below 0: one cycle back, two thirds in"},
+        {0, 0, "frame 0: key 0's start"},          {1, 2, "a third of the frames: key 1"},
+        {1.5f, 3, "half way into key 1"},          {2.5f, 5, "half way into the last key"},
+        {4, 8, "one whole cycle (6) and a third"}, {-1, -2, "below 0: one cycle back, two thirds in"},
     };
-    for (const Case& c : cases)
-        EXPECT_FLOAT_EQ(SpriteSequence_ImageIndexToPosition(seq, 3, c.x), c.position) << c.why;
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(SpriteSequence_ImageIndexToPosition(seq, 3, c.x), c.position) << c.why;
     EXPECT_FLOAT_EQ(SpriteSequence_ImageIndexToPosition(seq, 0, 1.25f), 1.25f) << "no frames: unchanged";
     EXPECT_FLOAT_EQ(SpriteSequence_ImageIndexToPosition(nullptr, 3, 1.25f), 1.25f) << "no sequence: unchanged";
     CSequence* plain = Sequence_Create();
     EXPECT_FLOAT_EQ(SpriteSequence_ImageIndexToPosition(plain, 3, 1.25f), 1.25f) << "no frames track: unchanged";
 }
 
-TEST(SpriteSequencePlay, MovesWrapByLoopModeAndGiveTheTrackFrame)
-{
+TEST(SpriteSequencePlay, MovesWrapByLoopModeAndGiveTheTrackFrame) {
     struct Case {
         int loop;
         float from, to, multiplier;

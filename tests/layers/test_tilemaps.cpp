@@ -100,15 +100,15 @@ TEST_F(TilesetTest, TheOlderRuntimeModeReadsNoTileFields) {
 TEST_F(TilesetTest, DamagedEntriesAreRefused) {
     struct Case {
         const char* what;
-        size_t field;  // byte offset inside the entry
+        size_t field; // byte offset inside the entry
         int32_t value;
         const char* expect;
     };
-    for (const Case c : {Case{"negative frames per tile", 44, -1, "frames per tile"},
-                         Case{"negative tile count", 48, -5, "tiles"},
-                         Case{"a frame table past the file's end", 48, 0x7FFFF, "frame table"},
-                         Case{"a texture-page entry outside the file", 16, 0x7FFFFFF0, "texture-page entry"},
-                         Case{"a name outside the file", 0, 0x7FFFFFF0, "name"}}) {
+    for (const Case c :
+         {Case{"negative frames per tile", 44, -1, "frames per tile"}, Case{"negative tile count", 48, -5, "tiles"},
+          Case{"a frame table past the file's end", 48, 0x7FFFF, "frame table"},
+          Case{"a texture-page entry outside the file", 16, 0x7FFFFFF0, "texture-page entry"},
+          Case{"a name outside the file", 0, 0x7FFFFFF0, "name"}}) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> bytes = Build("tileset a 16 8 4 3 frames 2\n");
         Patch(bytes, FirstEntry(bytes) + c.field, c.value);
@@ -180,9 +180,9 @@ TEST_F(TilesetTest, TheFrameAdvancesByTheFrameTimeAndAFrameTimeOf0StandsStill) {
         double speed;
         std::vector<float> frames;
     };
-    for (const Case& c : {Case{0, 4, {1, 2, 3, 0, 1}}, Case{0, 8, {0.5f, 1, 1.5f, 2, 2.5f}},
-                          Case{1, 60, {0, 0, 0, 0, 0}}, Case{2, 60, {0, 0, 0, 0, 0}},
-                          Case{0, 0, {0, 0, 0, 0, 0}}, Case{7, 60, {0, 0, 0, 0, 0}}}) {
+    for (const Case& c :
+         {Case{0, 4, {1, 2, 3, 0, 1}}, Case{0, 8, {0.5f, 1, 1.5f, 2, 2.5f}}, Case{1, 60, {0, 0, 0, 0, 0}},
+          Case{2, 60, {0, 0, 0, 0, 0}}, Case{0, 0, {0, 0, 0, 0, 0}}, Case{7, 60, {0, 0, 0, 0, 0}}}) {
         SCOPED_TRACE("tileset " + std::to_string(c.tileset) + " at speed " + std::to_string(c.speed));
         CLayerTilemapElement map;
         map.tilesetIndex = c.tileset;
@@ -242,8 +242,8 @@ TEST_F(TilesetTest, DrawingWalksTheCellsThroughTheMasksAndTheFrameTable) {
     const uint32_t cells[6] = {0x10000001, 0, 0x60000002, 3, 0x70000000, 0x80000002};
     std::memcpy(f.map.cells, cells, sizeof cells);
     EXPECT_EQ(Tilemap_Draw(&f.map, 5, 6, -3), 3);
-    EXPECT_EQ(drawn, (std::vector<DrawnTile>{{0x10000001, 1, 5, 6, -3}, {0x60000002, 3, 25, 6, -3},
-                                             {0x00000002, 3, 25, 26, -3}}));
+    EXPECT_EQ(drawn, (std::vector<DrawnTile>{
+                         {0x10000001, 1, 5, 6, -3}, {0x60000002, 3, 25, 6, -3}, {0x00000002, 3, 25, 26, -3}}));
     // Frame 1: tile 1 shows nothing; a map mask without the flip bit drops it.
     drawn.clear();
     f.map.frame = 1.75f;

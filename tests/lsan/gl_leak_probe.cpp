@@ -17,8 +17,7 @@ constexpr int kDroppedBytes = 4099;
 
 // A block dropped on a thread of its own, whose stack and registers are gone by the time the leak checker looks, so
 // no stale copy of the pointer can keep it reachable. Not inlined, so a report with symbols names the function.
-__attribute__((noinline)) void LeakOnPurposeFromProbe()
-{
+__attribute__((noinline)) void LeakOnPurposeFromProbe() {
     char* block = static_cast<char*>(std::malloc(kDroppedBytes));
     std::memset(block, 1, kDroppedBytes);
     std::printf("probe: dropped a block of %d bytes (first byte %d)\n", kDroppedBytes, block[0]);
@@ -26,8 +25,7 @@ __attribute__((noinline)) void LeakOnPurposeFromProbe()
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const bool leak = argc > 1 && std::strcmp(argv[1], "leak") == 0;
     std::string error;
     if (!PlatformVideo_Start(&error)) {
@@ -42,10 +40,8 @@ int main(int argc, char** argv)
     }
     const bool device = GpuDevice_Create(window, &error);
     std::printf("probe: device %s\n", device ? "made" : error.c_str());
-    if (leak)
-        std::thread(LeakOnPurposeFromProbe).join();
-    if (device)
-        GpuDevice_Destroy();
+    if (leak) std::thread(LeakOnPurposeFromProbe).join();
+    if (device) GpuDevice_Destroy();
     PlatformWindow_Destroy(window);
     PlatformVideo_Stop();
     return device ? 0 : 77;

@@ -64,8 +64,11 @@ TEST_F(GridTest, CreateTakesTheFirstEmptySlotAndRefusesBadSizes) {
     EXPECT_EQ(MPGrid_Create(0, 0, 1, 1, 1, 1), 0);
     EXPECT_EQ(MPGrid_Create(0, 0, 0, 0, 8, 8), 2); // an empty grid is a grid
     EXPECT_TRUE(g_errors.empty());
-    const int bad[][6] = {{0, 0, -1, 3, 16, 16}, {0, 0, 3, -1, 16, 16}, {0, 0, 3, 3, 0, 16},
-                          {0, 0, 3, 3, 16, -2},  {0, 0, 100000, 100000, 1, 1}};
+    const int bad[][6] = {{0, 0, -1, 3, 16, 16},
+                          {0, 0, 3, -1, 16, 16},
+                          {0, 0, 3, 3, 0, 16},
+                          {0, 0, 3, 3, 16, -2},
+                          {0, 0, 100000, 100000, 1, 1}};
     for (const auto& b : bad) {
         g_errors.clear();
         EXPECT_EQ(MPGrid_Create(b[0], b[1], b[2], b[3], b[4], b[5]), -1);
@@ -151,12 +154,8 @@ TEST_F(GridTest, FailuresLeaveThePathAndTheCells) {
         const char* what;
         int xs, ys, xg, yg;
     } cases[] = {
-        {"blocked between", 5, 5, 25, 5},
-        {"start outside", -1, 5, 25, 5},
-        {"goal outside", 5, 5, 30, 5},
-        {"goal below", 5, 5, 25, 10},
-        {"start blocked", 15, 5, 25, 5},
-        {"goal blocked", 5, 5, 15, 5},
+        {"blocked between", 5, 5, 25, 5}, {"start outside", -1, 5, 25, 5}, {"goal outside", 5, 5, 30, 5},
+        {"goal below", 5, 5, 25, 10},     {"start blocked", 15, 5, 25, 5}, {"goal blocked", 5, 5, 15, 5},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(MPGrid_Path(g, path_, c.xs, c.ys, c.xg, c.yg, true)) << c.what;
@@ -225,8 +224,10 @@ TEST_F(GridTest, RandomGridsGiveShortestPathsThatCutNoCorner) {
         ++found;
         const auto p = Points();
         const int moves = int(p.size()) - 1;
-        if (want == 0) ASSERT_EQ(p.size(), 2u); // start and goal in one cell
-        else if (!diagonal) ASSERT_EQ(moves, want) << "round " << round; // start, the centres between, goal
+        if (want == 0)
+            ASSERT_EQ(p.size(), 2u); // start and goal in one cell
+        else if (!diagonal)
+            ASSERT_EQ(moves, want) << "round " << round; // start, the centres between, goal
         else {
             ASSERT_GE(moves, want) << "round " << round;
             ASSERT_LE(moves, straight) << "round " << round;
@@ -290,7 +291,8 @@ TEST_F(GridTest, TheQueueGrowsOnALargeOpenGridKeepingItsOrder) {
     const CPath* path = Path_Get(path_);
     ASSERT_EQ(path->GetNumber(), 601);
     for (int i = 1; i < path->GetNumber(); ++i) {
-        const float dx = path->GetPoint(i).x - path->GetPoint(i - 1).x, dy = path->GetPoint(i).y - path->GetPoint(i - 1).y;
+        const float dx = path->GetPoint(i).x - path->GetPoint(i - 1).x,
+                    dy = path->GetPoint(i).y - path->GetPoint(i - 1).y;
         ASSERT_EQ(std::fabs(dx), 1) << i;
         ASSERT_EQ(std::fabs(dy), 1) << i;
     }

@@ -61,20 +61,45 @@ TEST(PathBuild, DerivedPointsByKindClosedAndPrecision) {
         {"empty", {}, 0, true, 4, {}, 0},
         {"one point open", {{5, 6, 100}}, 0, false, 4, {{5, 6}}, 0},
         {"one point closed repeats it", {{5, 6, 100}}, 0, true, 4, {{5, 6}, {5, 6}}, 0},
-        {"closed straight returns to its start", {{0, 0, 100}, {100, 0, 100}}, 0, true, 4,
-         {{0, 0}, {100, 0}, {0, 0}}, 200},
+        {"closed straight returns to its start",
+         {{0, 0, 100}, {100, 0, 100}},
+         0,
+         true,
+         4,
+         {{0, 0}, {100, 0}, {0, 0}},
+         200},
         {"open straight", {{0, 0, 100}, {30, 40, 100}, {30, 0, 100}}, 0, false, 4, {{0, 0}, {30, 40}, {30, 0}}, 90},
-        {"smooth corner, precision 1", {{0, 0, 100}, {100, 0, 100}, {100, 100, 100}}, 1, false, 1,
-         {{0, 0}, {87.5f, 12.5f}, {100, 100}}, 0},
+        {"smooth corner, precision 1",
+         {{0, 0, 100}, {100, 0, 100}, {100, 100, 100}},
+         1,
+         false,
+         1,
+         {{0, 0}, {87.5f, 12.5f}, {100, 100}},
+         0},
         {"smooth with two points is the line", {{0, 0, 100}, {60, 80, 100}}, 1, false, 4, {{0, 0}, {60, 80}}, 100},
-        {"smooth, precision 0: first to last", {{0, 0, 100}, {50, 50, 100}, {100, 0, 100}}, 1, false, 0,
-         {{0, 0}, {100, 0}}, 100},
+        {"smooth, precision 0: first to last",
+         {{0, 0, 100}, {50, 50, 100}, {100, 0, 100}},
+         1,
+         false,
+         0,
+         {{0, 0}, {100, 0}},
+         100},
         {"smooth one point open", {{7, 7, 100}}, 1, false, 4, {{7, 7}, {7, 7}}, 0},
         {"smooth one point closed", {{7, 7, 100}}, 1, true, 4, {{7, 7}, {7, 7}}, 0},
-        {"smooth closed, precision 0: its first point", {{0, 0, 100}, {10, 0, 100}, {10, 10, 100}}, 1, true, 0,
-         {{0, 0}}, 0},
-        {"short legs are not split", {{0, 0, 100}, {2, 0, 100}, {2, 2, 100}}, 1, false, 8,
-         {{0, 0}, {1.75f, 0.25f}, {2, 2}}, 0},
+        {"smooth closed, precision 0: its first point",
+         {{0, 0, 100}, {10, 0, 100}, {10, 10, 100}},
+         1,
+         true,
+         0,
+         {{0, 0}},
+         0},
+        {"short legs are not split",
+         {{0, 0, 100}, {2, 0, 100}, {2, 2, 100}},
+         1,
+         false,
+         8,
+         {{0, 0}, {1.75f, 0.25f}, {2, 2}},
+         0},
     };
     for (const Case& c : cases) {
         CPath p;
@@ -329,8 +354,8 @@ TEST(PathDraw, OneVertexEveryFourUnits) {
         bool closed;
         size_t vertices;
     } cases[] = {
-        {"length 2: nothing", 2, false, 0},     // round(0.5) = 0 (ties to even)
-        {"length 3: one vertex", 3, false, 1},  // round(0.75) = 1
+        {"length 2: nothing", 2, false, 0},    // round(0.5) = 0 (ties to even)
+        {"length 3: one vertex", 3, false, 1}, // round(0.75) = 1
         {"length 10 (2.5 rounds to 2)", 10, false, 2},
         {"length 100", 100, false, 25},
         {"closed: one more", 100, true, 26},
@@ -526,7 +551,8 @@ path c smooth precision -1
   point 1e30 0
   point 1e30 1e30
 end
-)")), "");
+)")),
+              "");
     const size_t limit = Path_Get(0)->DerivedPoints().size();
     EXPECT_LE(limit, 2u + 255u);
     EXPECT_EQ(Path_Get(1)->DerivedPoints().size(), limit);

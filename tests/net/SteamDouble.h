@@ -14,14 +14,14 @@
 #include "platform/SteamClient.h"
 
 class SteamDouble : public ISteamClient,
-                          public ISteamUser,
-                          public ISteamFriends,
-                          public ISteamUtils,
-                          public ISteamUserStats,
-                          public ISteamApps,
-                          public ISteamRemoteStorage,
-                          public ISteamScreenshots,
-                          public ISteamUGC {
+                    public ISteamUser,
+                    public ISteamFriends,
+                    public ISteamUtils,
+                    public ISteamUserStats,
+                    public ISteamApps,
+                    public ISteamRemoteStorage,
+                    public ISteamScreenshots,
+                    public ISteamUGC {
 public:
     // ---- the library's side: registration and delivery ----
     struct Delivery {
@@ -53,32 +53,27 @@ public:
     std::vector<std::string> versions;
 
     template <class P>
-    void Post(int id, const P& payload)
-    {
+    void Post(int id, const P& payload) {
         Delivery d{false, 0, id, std::vector<uint8_t>(sizeof(P)), false};
         std::memcpy(d.payload.data(), &payload, sizeof(P));
         queue.push_back(d);
     }
     template <class P>
-    SteamAPICall_t Answer(const P& payload, bool ioFailure = false)
-    {
-        if (noCallHandles)
-            return 0;
+    SteamAPICall_t Answer(const P& payload, bool ioFailure = false) {
+        if (noCallHandles) return 0;
         const SteamAPICall_t call = nextCall++;
         Delivery d{true, call, P::k_iCallback, std::vector<uint8_t>(sizeof(P)), ioFailure};
         std::memcpy(d.payload.data(), &payload, sizeof(P));
         queue.push_back(d);
         return call;
     }
-    void RunCallbacks()
-    {
+    void RunCallbacks() {
         std::vector<Delivery> now;
         now.swap(queue);
         for (Delivery& d : now) {
             if (d.callResult) {
                 auto it = callResults.find(d.call);
-                if (it == callResults.end())
-                    continue;
+                if (it == callResults.end()) continue;
                 CCallbackBase* object = it->second;
                 callResults.erase(it);
                 object->m_nCallbackFlags &= ~CCallbackBase::k_ECallbackFlagsRegistered;
@@ -86,18 +81,14 @@ public:
                 continue;
             }
             std::vector<CCallbackBase*> objects;
-            for (auto [it, end] = callbacks.equal_range(d.callbackId); it != end; ++it)
-                objects.push_back(it->second);
+            for (auto [it, end] = callbacks.equal_range(d.callbackId); it != end; ++it) objects.push_back(it->second);
             for (CCallbackBase* o : objects)
-                if (IsRegistered(o))
-                    o->Run(d.payload.data());
+                if (IsRegistered(o)) o->Run(d.payload.data());
         }
     }
-    bool IsRegistered(CCallbackBase* o) const
-    {
+    bool IsRegistered(CCallbackBase* o) const {
         for (const auto& [id, object] : callbacks)
-            if (object == o)
-                return true;
+            if (object == o) return true;
         return false;
     }
     int Registrations() const { return int(callbacks.size() + callResults.size()); }
@@ -135,12 +126,10 @@ public:
     ISteamApps* GetISteamApps(HSteamUser, HSteamPipe, const char* v) override { return Got(v, this); }
     ISteamRemoteStorage* GetISteamRemoteStorage(HSteamUser, HSteamPipe, const char* v) override { return Got(v, this); }
     ISteamScreenshots* GetISteamScreenshots(HSteamUser, HSteamPipe, const char* v) override { return Got(v, this); }
-    ISteamUGC* GetISteamUGC(HSteamUser, HSteamPipe, const char* v) override
-    {
+    ISteamUGC* GetISteamUGC(HSteamUser, HSteamPipe, const char* v) override {
         return nullUGC ? static_cast<ISteamUGC*>(Got(v, static_cast<ISteamUGC*>(nullptr))) : Got(v, this);
     }
-    void* GetISteamOther(SteamOtherInterface, HSteamUser, HSteamPipe, const char* v) override
-    {
+    void* GetISteamOther(SteamOtherInterface, HSteamUser, HSteamPipe, const char* v) override {
         return Got(v, static_cast<ISteamClient*>(this));
     }
     void SetWarningMessageHook(SteamWarningHook) override { calls.push_back("SetWarningMessageHook"); }
@@ -153,17 +142,14 @@ public:
     const char* GetPersonaName() override { return "Player One"; }
     void ActivateGameOverlay(const char* d) override { calls.push_back(std::string("overlay ") + d); }
     void ActivateGameOverlayToWebPage(const char* u) override { calls.push_back(std::string("web ") + u); }
-    void ActivateGameOverlayToStore(AppId_t a, int f) override
-    {
+    void ActivateGameOverlayToStore(AppId_t a, int f) override {
         calls.push_back("store " + std::to_string(a) + " " + std::to_string(f));
     }
-    void ActivateGameOverlayToUser(const char* d, uint64_t id) override
-    {
+    void ActivateGameOverlayToUser(const char* d, uint64_t id) override {
         calls.push_back(std::string("user ") + d + " " + std::to_string(id));
     }
     bool RequestUserInformation(uint64_t id, bool) override { return !personaNames.count(id); }
-    const char* GetFriendPersonaName(uint64_t id) override
-    {
+    const char* GetFriendPersonaName(uint64_t id) override {
         auto it = personaNames.find(id);
         return it == personaNames.end() ? "[unknown]" : it->second.c_str();
     }
@@ -174,94 +160,74 @@ public:
 
     // ---- ISteamUserStats ----
     bool RequestCurrentStats() override { return Log("RequestCurrentStats"), true; }
-    bool GetStat(const char* n, int32_t* v) override
-    {
+    bool GetStat(const char* n, int32_t* v) override {
         Log(std::string("GetStat ") + n);
         auto it = intStats.find(n);
-        if (it == intStats.end())
-            return false;
+        if (it == intStats.end()) return false;
         *v = it->second;
         return true;
     }
-    bool GetStat(const char* n, float* v) override
-    {
+    bool GetStat(const char* n, float* v) override {
         Log(std::string("GetStat ") + n);
         auto it = floatStats.find(n);
-        if (it == floatStats.end())
-            return false;
+        if (it == floatStats.end()) return false;
         *v = it->second;
         return true;
     }
     bool SetStat(const char* n, int32_t v) override { return Log(std::string("SetStat ") + n), intStats[n] = v, true; }
     bool SetStat(const char* n, float v) override { return Log(std::string("SetStat ") + n), floatStats[n] = v, true; }
-    bool UpdateAvgRateStat(const char* n, float count, double length) override
-    {
+    bool UpdateAvgRateStat(const char* n, float count, double length) override {
         Log(std::string("UpdateAvgRateStat ") + n);
         floatStats[n] = float(count / length);
         return true;
     }
-    bool GetAchievement(const char* n, bool* a) override
-    {
+    bool GetAchievement(const char* n, bool* a) override {
         auto it = achievements.find(n);
-        if (it == achievements.end())
-            return false;
+        if (it == achievements.end()) return false;
         *a = it->second;
         return true;
     }
-    bool SetAchievement(const char* n) override
-    {
+    bool SetAchievement(const char* n) override {
         Log(std::string("SetAchievement ") + n);
         return achievements[n] = true;
     }
-    bool ClearAchievement(const char* n) override
-    {
+    bool ClearAchievement(const char* n) override {
         Log(std::string("ClearAchievement ") + n);
-        if (!achievements.count(n))
-            return false;
+        if (!achievements.count(n)) return false;
         achievements[n] = false;
         return true;
     }
     bool StoreStats() override { return Log("StoreStats"), storeAccepts; }
     bool ResetAllStats(bool a) override { return Log(a ? "ResetAllStats 1" : "ResetAllStats 0"), true; }
-    SteamAPICall_t FindOrCreateLeaderboard(const char* n, int sort, int display) override
-    {
+    SteamAPICall_t FindOrCreateLeaderboard(const char* n, int sort, int display) override {
         Log("FindOrCreateLeaderboard " + std::string(n) + " " + std::to_string(sort) + " " + std::to_string(display));
-        if (!boards.count(n) && findIoFailures == 0)
-            boards[n] = 7000 + boards.size();
+        if (!boards.count(n) && findIoFailures == 0) boards[n] = 7000 + boards.size();
         return FindAnswer(n);
     }
-    SteamAPICall_t FindLeaderboard(const char* n) override
-    {
+    SteamAPICall_t FindLeaderboard(const char* n) override {
         Log("FindLeaderboard " + std::string(n));
         return FindAnswer(n);
     }
-    const char* GetLeaderboardName(SteamLeaderboard_t b) override
-    {
+    const char* GetLeaderboardName(SteamLeaderboard_t b) override {
         for (const auto& [name, handle] : boards)
-            if (handle == b)
-                return name.c_str();
+            if (handle == b) return name.c_str();
         return "";
     }
-    SteamAPICall_t DownloadLeaderboardEntries(SteamLeaderboard_t b, int type, int start, int end) override
-    {
+    SteamAPICall_t DownloadLeaderboardEntries(SteamLeaderboard_t b, int type, int start, int end) override {
         Log("DownloadLeaderboardEntries " + std::to_string(type) + " " + std::to_string(start) + " " +
             std::to_string(end));
         return Answer(LeaderboardScoresDownloaded_t{b, 555, int32_t(entries.size())});
     }
     bool GetDownloadedLeaderboardEntry(SteamLeaderboardEntries_t, int i, LeaderboardEntry_t* e, int32_t* details,
-                                       int max) override
-    {
-        if (i < 0 || i >= int(entries.size()))
-            return false;
+                                       int max) override {
+        if (i < 0 || i >= int(entries.size())) return false;
         *e = entries[size_t(i)];
         const std::vector<int32_t>& d = entryDetails.size() > size_t(i) ? entryDetails[size_t(i)] : none;
-        for (int k = 0; k < int(d.size()) && k < max; ++k)
-            details[k] = d[size_t(k)];
+        for (int k = 0; k < int(d.size()) && k < max; ++k) details[k] = d[size_t(k)];
         return true;
     }
     SteamAPICall_t UploadLeaderboardScore(SteamLeaderboard_t b, int method, int32_t score, const int32_t* details,
-                                          int count) override
-    {
+                                          int count) override {
         uploads.push_back({b, method, score, std::vector<int32_t>(details, details + count)});
         LeaderboardScoreUploaded_t p{};
         p.m_bSuccess = 1;
@@ -276,62 +242,52 @@ public:
     const char* GetAvailableGameLanguages() override { return "english,german"; }
 
     // ---- ISteamRemoteStorage ----
-    bool FileWrite(const char* n, const void* d, int32_t size) override
-    {
+    bool FileWrite(const char* n, const void* d, int32_t size) override {
         Log(std::string("FileWrite ") + n);
-        if (size > 1000)
-            return false; // over this double's quota
+        if (size > 1000) return false; // over this double's quota
         cloud[n] = std::string(static_cast<const char*>(d), size_t(size));
         return true;
     }
-    int32_t FileRead(const char* n, void* d, int32_t size) override
-    {
+    int32_t FileRead(const char* n, void* d, int32_t size) override {
         Log(std::string("FileRead ") + n);
         auto it = cloud.find(n);
-        if (it == cloud.end())
-            return 0;
+        if (it == cloud.end()) return 0;
         const int32_t k = std::min<int32_t>(size, int32_t(it->second.size()));
         std::memcpy(d, it->second.data(), size_t(k));
         return k;
     }
     bool FileForget(const char* n) override { return Log(std::string("FileForget ") + n), true; }
     bool FileDelete(const char* n) override { return Log(std::string("FileDelete ") + n), cloud.erase(n) > 0; }
-    SteamAPICall_t FileShare(const char* n) override
-    {
+    SteamAPICall_t FileShare(const char* n) override {
         Log(std::string("FileShare ") + n);
         RemoteStorageFileShareResult_t p{};
         p.m_eResult = cloud.count(n) && cloud[n] != "unshareable" ? 1 : 2;
         return Answer(p);
     }
-    bool SetSyncPlatforms(const char* n, int platforms) override
-    {
+    bool SetSyncPlatforms(const char* n, int platforms) override {
         return Log("SetSyncPlatforms " + std::string(n) + " " + std::to_string(platforms)), true;
     }
     bool FileExists(const char* n) override { return cloud.count(n) > 0; }
     bool FilePersisted(const char* n) override { return cloud.count(n) > 0; }
     int32_t GetFileSize(const char* n) override { return cloud.count(n) ? int32_t(cloud[n].size()) : 0; }
-    bool GetQuota(int32_t* total, int32_t* available) override
-    {
+    bool GetQuota(int32_t* total, int32_t* available) override {
         *total = 1000;
         int32_t used = 0;
-        for (const auto& [name, data] : cloud)
-            used += int32_t(data.size());
+        for (const auto& [name, data] : cloud) used += int32_t(data.size());
         *available = 1000 - used;
         return true;
     }
     bool IsCloudEnabledForAccount() override { return true; }
     bool IsCloudEnabledForApp() override { return false; }
     SteamAPICall_t PublishWorkshopFile(const char* f, const char* p, AppId_t app, const char* t, const char*, int vis,
-                                       const SteamParamStringArray_t*, int type) override
-    {
+                                       const SteamParamStringArray_t*, int type) override {
         Log("PublishWorkshopFile " + std::string(f) + " " + p + " " + std::to_string(app) + " " + t + " " +
             std::to_string(vis) + " " + std::to_string(type));
         RemoteStoragePublishFileResult_t r{};
         r.m_eResult = 1;
         return Answer(r);
     }
-    SteamAPICall_t UGCDownloadToLocation(UGCHandle_t f, const char* location, uint32_t) override
-    {
+    SteamAPICall_t UGCDownloadToLocation(UGCHandle_t f, const char* location, uint32_t) override {
         Log(std::string("UGCDownloadToLocation ") + location);
         RemoteStorageDownloadUGCResult_t r{};
         r.m_eResult = 1;
@@ -341,8 +297,7 @@ public:
     }
 
     // ---- ISteamScreenshots ----
-    ScreenshotHandle AddScreenshotToLibrary(const char* file, const char*, int w, int h) override
-    {
+    ScreenshotHandle AddScreenshotToLibrary(const char* file, const char*, int w, int h) override {
         lastScreenshot = std::string(file) + " " + std::to_string(w) + "x" + std::to_string(h);
         return 77;
     }
@@ -350,22 +305,19 @@ public:
 
     // ---- ISteamUGC ----
     UGCQueryHandle_t CreateQueryUserUGCRequest(uint32_t account, int list, int match, int sort, AppId_t creator,
-                                               AppId_t consumer, uint32_t page) override
-    {
+                                               AppId_t consumer, uint32_t page) override {
         Log("CreateQueryUser " + std::to_string(account) + " " + std::to_string(list) + " " + std::to_string(match) +
             " " + std::to_string(sort) + " " + std::to_string(creator) + " " + std::to_string(consumer) + " " +
             std::to_string(page));
         return 0x100000000ull + 1;
     }
     UGCQueryHandle_t CreateQueryAllUGCRequest(int type, int match, AppId_t creator, AppId_t consumer,
-                                              uint32_t page) override
-    {
+                                              uint32_t page) override {
         Log("CreateQueryAll " + std::to_string(type) + " " + std::to_string(match) + " " + std::to_string(creator) +
             " " + std::to_string(consumer) + " " + std::to_string(page));
         return 0x100000000ull + 2;
     }
-    SteamAPICall_t SendQueryUGCRequest(UGCQueryHandle_t q) override
-    {
+    SteamAPICall_t SendQueryUGCRequest(UGCQueryHandle_t q) override {
         SteamUGCQueryCompleted_t r{};
         r.m_handle = q;
         r.m_eResult = queryResult;
@@ -373,16 +325,13 @@ public:
         r.m_unTotalMatchingResults = uint32_t(queryResults.size()) + 10;
         return Answer(r);
     }
-    bool GetQueryUGCResult(UGCQueryHandle_t, uint32_t i, SteamUGCDetails_t* d) override
-    {
-        if (i >= queryResults.size())
-            return false;
+    bool GetQueryUGCResult(UGCQueryHandle_t, uint32_t i, SteamUGCDetails_t* d) override {
+        if (i >= queryResults.size()) return false;
         *d = queryResults[i];
         return true;
     }
     bool ReleaseQueryUGCRequest(UGCQueryHandle_t q) override { return Log("Release " + std::to_string(q)), true; }
-    bool AddRequiredTag(UGCQueryHandle_t, const char* t) override
-    {
+    bool AddRequiredTag(UGCQueryHandle_t, const char* t) override {
         Log(std::string("AddRequiredTag ") + t);
         return true;
     }
@@ -394,8 +343,7 @@ public:
     bool SetMatchAnyTag(UGCQueryHandle_t, bool) override { return true; }
     bool SetSearchText(UGCQueryHandle_t, const char*) override { return true; }
     bool SetRankedByTrendDays(UGCQueryHandle_t, uint32_t) override { return true; }
-    SteamAPICall_t RequestUGCDetails(PublishedFileId_t item, uint32_t) override
-    {
+    SteamAPICall_t RequestUGCDetails(PublishedFileId_t item, uint32_t) override {
         SteamUGCRequestUGCDetailsResult_t* r = new SteamUGCRequestUGCDetailsResult_t();
         r->m_details.m_nPublishedFileId = item;
         r->m_details.m_eResult = item == 404 ? 9 : 1;
@@ -405,8 +353,7 @@ public:
         delete r;
         return call;
     }
-    SteamAPICall_t CreateItem(AppId_t, int) override
-    {
+    SteamAPICall_t CreateItem(AppId_t, int) override {
         CreateItemResult_t r{};
         r.m_eResult = 1;
         r.m_nPublishedFileId = 0x200000000ull + 9;
@@ -417,78 +364,63 @@ public:
     bool SetItemTitle(UGCUpdateHandle_t, const char*) override { return true; }
     bool SetItemDescription(UGCUpdateHandle_t, const char*) override { return true; }
     bool SetItemVisibility(UGCUpdateHandle_t, int) override { return true; }
-    bool SetItemTags(UGCUpdateHandle_t, const SteamParamStringArray_t* tags) override
-    {
+    bool SetItemTags(UGCUpdateHandle_t, const SteamParamStringArray_t* tags) override {
         lastTags.assign(tags->m_ppStrings, tags->m_ppStrings + tags->m_nNumStrings);
         return true;
     }
-    bool SetItemContent(UGCUpdateHandle_t, const char* f) override
-    {
+    bool SetItemContent(UGCUpdateHandle_t, const char* f) override {
         Log(std::string("SetItemContent ") + f);
         return true;
     }
-    bool SetItemPreview(UGCUpdateHandle_t, const char* f) override
-    {
+    bool SetItemPreview(UGCUpdateHandle_t, const char* f) override {
         Log(std::string("SetItemPreview ") + f);
         return true;
     }
-    SteamAPICall_t SubmitItemUpdate(UGCUpdateHandle_t, const char*) override
-    {
+    SteamAPICall_t SubmitItemUpdate(UGCUpdateHandle_t, const char*) override {
         SubmitItemUpdateResult_t r{};
         r.m_eResult = 1;
         return Answer(r, true);
     }
-    int GetItemUpdateProgress(UGCUpdateHandle_t, uint64_t* processed, uint64_t* total) override
-    {
+    int GetItemUpdateProgress(UGCUpdateHandle_t, uint64_t* processed, uint64_t* total) override {
         *processed = 5;
         *total = 10;
         return 3;
     }
-    SteamAPICall_t SubscribeItem(PublishedFileId_t item) override
-    {
+    SteamAPICall_t SubscribeItem(PublishedFileId_t item) override {
         RemoteStorageSubscribePublishedFileResult_t r{1, item};
         return Answer(r);
     }
-    SteamAPICall_t UnsubscribeItem(PublishedFileId_t item) override
-    {
+    SteamAPICall_t UnsubscribeItem(PublishedFileId_t item) override {
         RemoteStorageUnsubscribePublishedFileResult_t r{1, item};
         return Answer(r);
     }
     uint32_t GetNumSubscribedItems() override { return uint32_t(subscribed.size()); }
-    uint32_t GetSubscribedItems(PublishedFileId_t* items, uint32_t max) override
-    {
+    uint32_t GetSubscribedItems(PublishedFileId_t* items, uint32_t max) override {
         uint32_t n = 0;
-        for (; n < max && n < subscribed.size(); ++n)
-            items[n] = subscribed[n];
+        for (; n < max && n < subscribed.size(); ++n) items[n] = subscribed[n];
         return n;
     }
     uint32_t GetItemState(PublishedFileId_t item) override { return itemStates.count(item) ? itemStates[item] : 0; }
     bool GetItemInstallInfo(PublishedFileId_t item, uint64_t* size, char* folder, uint32_t folderSize,
-                            uint32_t*) override
-    {
+                            uint32_t*) override {
         auto it = itemFolders.find(item);
-        if (it == itemFolders.end())
-            return false;
+        if (it == itemFolders.end()) return false;
         *size = 0x100000000ull;
         std::snprintf(folder, folderSize, "%s", it->second.c_str());
         return true;
     }
-    bool GetItemDownloadInfo(PublishedFileId_t item, uint64_t* downloaded, uint64_t* total) override
-    {
-        if (!itemStates.count(item))
-            return false;
+    bool GetItemDownloadInfo(PublishedFileId_t item, uint64_t* downloaded, uint64_t* total) override {
+        if (!itemStates.count(item)) return false;
         *downloaded = 3;
         *total = 4;
         return true;
     }
 
     // The calls whose names start with the text, in order.
-    std::vector<std::string> CallsStartingWith(const std::string& start) const
-    {
+    std::vector<std::string> CallsStartingWith(const std::string& start) const {
         std::vector<std::string> out;
         for (const std::string& c : calls)
-            if (c.rfind(start, 0) == 0)
-                out.push_back(c);
+            if (c.rfind(start, 0) == 0) out.push_back(c);
         return out;
     }
 
@@ -496,20 +428,17 @@ private:
     std::vector<int32_t> none;
     void Log(const std::string& c) { calls.push_back(c); }
     template <class T>
-    T* Got(const char* version, T* object)
-    {
+    T* Got(const char* version, T* object) {
         versions.push_back(version);
         return object;
     }
-    SteamAPICall_t FindAnswer(const char* n)
-    {
+    SteamAPICall_t FindAnswer(const char* n) {
         LeaderboardFindResult_t r{};
         auto it = boards.find(n);
         r.m_bLeaderboardFound = it != boards.end();
         r.m_hSteamLeaderboard = r.m_bLeaderboardFound ? it->second : 0;
         const bool io = findIoFailures > 0;
-        if (io)
-            --findIoFailures;
+        if (io) --findIoFailures;
         return Answer(r, io);
     }
 };
@@ -525,25 +454,21 @@ inline void RunCallbacks() { g_SteamDouble->RunCallbacks(); }
 inline void Shutdown() { g_SteamDouble->shutdowns++; }
 inline HSteamUser GetHSteamUser() { return 1; }
 inline HSteamPipe GetHSteamPipe() { return 2; }
-inline void RegisterCallback(CCallbackBase* o, int id)
-{
+inline void RegisterCallback(CCallbackBase* o, int id) {
     o->m_nCallbackFlags |= CCallbackBase::k_ECallbackFlagsRegistered;
     o->m_iCallback = id;
     g_SteamDouble->callbacks.emplace(id, o);
 }
-inline void UnregisterCallback(CCallbackBase* o)
-{
+inline void UnregisterCallback(CCallbackBase* o) {
     o->m_nCallbackFlags &= ~CCallbackBase::k_ECallbackFlagsRegistered;
     for (auto it = g_SteamDouble->callbacks.begin(); it != g_SteamDouble->callbacks.end();)
         it = it->second == o ? g_SteamDouble->callbacks.erase(it) : std::next(it);
 }
-inline void RegisterCallResult(CCallbackBase* o, SteamAPICall_t call)
-{
+inline void RegisterCallResult(CCallbackBase* o, SteamAPICall_t call) {
     o->m_nCallbackFlags |= CCallbackBase::k_ECallbackFlagsRegistered;
     g_SteamDouble->callResults[call] = o;
 }
-inline void UnregisterCallResult(CCallbackBase* o, SteamAPICall_t call)
-{
+inline void UnregisterCallResult(CCallbackBase* o, SteamAPICall_t call) {
     auto it = g_SteamDouble->callResults.find(call);
     if (it != g_SteamDouble->callResults.end() && it->second == o) {
         g_SteamDouble->callResults.erase(it);
@@ -552,8 +477,7 @@ inline void UnregisterCallResult(CCallbackBase* o, SteamAPICall_t call)
 }
 
 inline int s_library;
-inline void* Open(const char*, int* error)
-{
+inline void* Open(const char*, int* error) {
     g_SteamDouble->opens++;
     if (g_SteamDouble->openFails) {
         *error = 2;
@@ -561,8 +485,7 @@ inline void* Open(const char*, int* error)
     }
     return &s_library;
 }
-inline void* Symbol(void*, const char* name, int* error)
-{
+inline void* Symbol(void*, const char* name, int* error) {
     static const std::map<std::string, void*> exports = {
         {"SteamAPI_Init", reinterpret_cast<void*>(&Init)},
         {"SteamAPI_InitSafe", reinterpret_cast<void*>(&InitSafe)},

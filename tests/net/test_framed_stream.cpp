@@ -9,8 +9,7 @@ protected:
     int m_server = -1, m_port = 0, m_client = -1, m_accepted = -1;
 
     // A server and a client connected to it (synchronously); the accepted client's slot in m_accepted.
-    void Connect(bool raw, int kind = kSocketTCP)
-    {
+    void Connect(bool raw, int kind = kSocketTCP) {
         m_server = OpenServer(kind, 8, raw, &m_port);
         ASSERT_GE(m_server, 0);
         m_client = NewSocket(kind);
@@ -24,8 +23,7 @@ protected:
     }
 };
 
-TEST_F(FramedStreamTest, HandshakeAndConnectEvent)
-{
+TEST_F(FramedStreamTest, HandshakeAndConnectEvent) {
     m_server = OpenServer(kSocketTCP, 8, false, &m_port);
     m_client = NewSocket(kSocketTCP);
     ASSERT_EQ(ConnectWrap(Sock(m_client), "localhost", m_port, true), 0);
@@ -45,8 +43,7 @@ TEST_F(FramedStreamTest, HandshakeAndConnectEvent)
     EXPECT_STREQ(Sock(m_client)->ip, "127.0.0.1");
 }
 
-TEST_F(FramedStreamTest, PacketsCutAnywhereArriveWholeAndInOrder)
-{
+TEST_F(FramedStreamTest, PacketsCutAnywhereArriveWholeAndInOrder) {
     Connect(false);
     std::vector<uint8_t> stream;
     const std::string big(300, 'x');
@@ -56,8 +53,8 @@ TEST_F(FramedStreamTest, PacketsCutAnywhereArriveWholeAndInOrder)
     }
     // Cut inside the first header, at its end, inside the payload, inside the second header, one byte before the
     // end, and the stream in three pieces.
-    const std::vector<std::vector<size_t>> cuts = {{1}, {5}, {11}, {12}, {13}, {17}, {20}, {25}, {200},
-                                                   {stream.size() - 1}, {3, 18}, {12, 29}, {16, 329}};
+    const std::vector<std::vector<size_t>> cuts = {
+        {1}, {5}, {11}, {12}, {13}, {17}, {20}, {25}, {200}, {stream.size() - 1}, {3, 18}, {12, 29}, {16, 329}};
     for (const std::vector<size_t>& at : cuts) {
         m_events.clear();
         size_t from = 0;
@@ -84,8 +81,7 @@ TEST_F(FramedStreamTest, PacketsCutAnywhereArriveWholeAndInOrder)
     }
 }
 
-TEST_F(FramedStreamTest, WritePacketBothWays)
-{
+TEST_F(FramedStreamTest, WritePacketBothWays) {
     Connect(false);
     const std::string toServer = "ping from the client";
     EXPECT_EQ(Sock(m_client)->WritePacket(toServer.data(), int(toServer.size())), int(toServer.size()) + 12);
@@ -100,8 +96,7 @@ TEST_F(FramedStreamTest, WritePacketBothWays)
     EXPECT_EQ(EventsOfType(3)[0].Num("port"), m_port);
 }
 
-TEST_F(FramedStreamTest, RawStreams)
-{
+TEST_F(FramedStreamTest, RawStreams) {
     Connect(true);
     struct Case {
         std::vector<uint8_t> bytes;
@@ -120,8 +115,7 @@ TEST_F(FramedStreamTest, RawStreams)
     }
 }
 
-TEST_F(FramedStreamTest, AnOversizedPacketCutsThePeerOff)
-{
+TEST_F(FramedStreamTest, AnOversizedPacketCutsThePeerOff) {
     Connect(false);
     std::vector<uint8_t> header(12);
     Net_WriteU32(header.data(), kNetPacketMagic);
@@ -136,8 +130,7 @@ TEST_F(FramedStreamTest, AnOversizedPacketCutsThePeerOff)
     EXPECT_EQ(Server(m_server)->clientCount, 0);
 }
 
-TEST_F(FramedStreamTest, ADebuggerHeaderWithATooSmallLengthIsPlainData)
-{
+TEST_F(FramedStreamTest, ADebuggerHeaderWithATooSmallLengthIsPlainData) {
     Connect(false);
     std::vector<uint8_t> bytes(12);
     Net_WriteU32(bytes.data(), kDebugPacketMagic);
@@ -148,8 +141,7 @@ TEST_F(FramedStreamTest, ADebuggerHeaderWithATooSmallLengthIsPlainData)
     EXPECT_EQ(EventsOfType(3)[0].Num("size"), 12);
 }
 
-TEST_F(FramedStreamTest, AsynchronousConnectAndHandshake)
-{
+TEST_F(FramedStreamTest, AsynchronousConnectAndHandshake) {
     g_NetworkAsyncConnect = true;
     m_server = OpenServer(kSocketTCP, 8, false, &m_port);
     m_client = NewSocket(kSocketTCP);
@@ -165,8 +157,7 @@ TEST_F(FramedStreamTest, AsynchronousConnectAndHandshake)
     EXPECT_EQ(EventsOfType(1).size(), 1u);
 }
 
-TEST_F(FramedStreamTest, AsynchronousHandshakeTimesOutWhenNobodyGreets)
-{
+TEST_F(FramedStreamTest, AsynchronousHandshakeTimesOutWhenNobodyGreets) {
     g_NetworkAsyncConnect = true;
     g_NetworkConnectTimeout = 200;
     m_server = OpenServer(kSocketTCP, 8, true, &m_port); // raw: no greeting
@@ -177,8 +168,7 @@ TEST_F(FramedStreamTest, AsynchronousHandshakeTimesOutWhenNobodyGreets)
     EXPECT_TRUE(LogHas("Handshake step 1 timed out"));
 }
 
-TEST_F(FramedStreamTest, ARefusedConnectFails)
-{
+TEST_F(FramedStreamTest, ARefusedConnectFails) {
     int port = 0;
     const int server = OpenServer(kSocketTCP, 1, false, &port);
     FreeSocket(server); // nothing listens there now
@@ -187,16 +177,14 @@ TEST_F(FramedStreamTest, ARefusedConnectFails)
     EXPECT_TRUE(LogHas("Socket ConnectWrap failed error:"));
 }
 
-TEST_F(FramedStreamTest, AScriptSocketWhosePeerLeavesGetsNoEvent)
-{
+TEST_F(FramedStreamTest, AScriptSocketWhosePeerLeavesGetsNoEvent) {
     Connect(false);
     FreeSocket(m_accepted);
     Pump(5);
     EXPECT_TRUE(m_events.empty());
 }
 
-TEST_F(FramedStreamTest, TheStartOfAHeaderWaitsOnlyOnAFramedConnection)
-{
+TEST_F(FramedStreamTest, TheStartOfAHeaderWaitsOnlyOnAFramedConnection) {
     const std::vector<uint8_t> packet = Packet("xyz");
     struct Case {
         bool framed;

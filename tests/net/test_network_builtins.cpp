@@ -13,30 +13,25 @@ protected:
     std::vector<std::string> m_errors;
     RuntimeErrorHandler m_previous = nullptr;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         NetTest::SetUp();
-        if (Function_FindBuiltin("network_set_config") < 0)
-            InitNetworkingFunctions();
+        if (Function_FindBuiltin("network_set_config") < 0) InitNetworkingFunctions();
         s_errors = &m_errors;
         m_previous = Runtime_SetErrorHandler([](const char* message) { s_errors->push_back(message); });
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Runtime_SetErrorHandler(m_previous);
         NetTest::TearDown();
     }
 
     static RValue Real(double d) { return RValue_MakeReal(d); }
-    static RValue Text(const char* t)
-    {
+    static RValue Text(const char* t) {
         RValue v = RValue_MakeUndefined();
         RValue_CreateString(&v, t);
         return v;
     }
     // Calls the built-in; the result as a real (or -999 when it is not a number) and its text when a string.
-    double Call(const char* name, std::vector<RValue> args, std::string* text = nullptr)
-    {
+    double Call(const char* name, std::vector<RValue> args, std::string* text = nullptr) {
         const int index = Function_FindBuiltin(name);
         EXPECT_GE(index, 0) << name;
         BuiltinFunction* record = nullptr;
@@ -45,12 +40,10 @@ protected:
         Function_Get(index, &record, &routine, &count);
         RValue result = RValue_MakeUndefined();
         routine(result, nullptr, nullptr, int(args.size()), args.data());
-        for (RValue& a : args)
-            RValue_Free(&a);
+        for (RValue& a : args) RValue_Free(&a);
         double out = -999;
         if (RValue_StringText(&result)) {
-            if (text)
-                *text = RValue_StringText(&result);
+            if (text) *text = RValue_StringText(&result);
         } else if (RValue_Kind(&result) == VALUE_REAL) {
             out = result.val;
         }
@@ -59,8 +52,7 @@ protected:
     }
 };
 
-TEST_F(NetworkBuiltinsTest, ErrorsAndResultsOfBadArguments)
-{
+TEST_F(NetworkBuiltinsTest, ErrorsAndResultsOfBadArguments) {
     struct Case {
         const char* name;
         std::vector<RValue> args;
@@ -81,7 +73,9 @@ TEST_F(NetworkBuiltinsTest, ErrorsAndResultsOfBadArguments)
     cases.push_back({"network_send_broadcast", {Real(0), Real(9999), Real(12345), Real(4)}, -1, "Illegal Buffer ID"});
     cases.push_back({"network_send_udp", {Real(0), Text("127.0.0.1"), Real(9), Real(0), Real(1)}, -1, nullptr});
     cases.push_back({"network_set_timeout", {Real(1024), Real(10), Real(10)}, 0, nullptr});
-    cases.push_back({"network_create_server", {Real(0), Real(1), Real(1015)}, -1,
+    cases.push_back({"network_create_server",
+                     {Real(0), Real(1), Real(1015)},
+                     -1,
                      "Maximum number of clients for server must be less than 1014 on this platform"});
     for (Case& c : cases) {
         m_errors.clear();
@@ -100,8 +94,7 @@ TEST_F(NetworkBuiltinsTest, ErrorsAndResultsOfBadArguments)
     EXPECT_TRUE(LogHas("FreeSocket: Specified socket 1024 invalid\n"));
 }
 
-TEST_F(NetworkBuiltinsTest, SocketsServersAndConfig)
-{
+TEST_F(NetworkBuiltinsTest, SocketsServersAndConfig) {
     const double udp = Call("network_create_socket", {Real(1)});
     const double tcp = Call("network_create_socket", {Real(0)});
     EXPECT_EQ(udp, 0);
@@ -132,8 +125,7 @@ TEST_F(NetworkBuiltinsTest, SocketsServersAndConfig)
     EXPECT_FALSE(g_SocketTable[int(udp)].inUse);
 }
 
-TEST_F(NetworkBuiltinsTest, AsyncConnectPostsItsResult)
-{
+TEST_F(NetworkBuiltinsTest, AsyncConnectPostsItsResult) {
     int port = 0;
     OpenServer(kSocketTCP, 4, false, &port);
     const double client = Call("network_create_socket", {Real(0)});
@@ -166,8 +158,7 @@ TEST_F(NetworkBuiltinsTest, AsyncConnectPostsItsResult)
     }
 }
 
-TEST_F(NetworkBuiltinsTest, SendSizesAreBoundedByTheBuffer)
-{
+TEST_F(NetworkBuiltinsTest, SendSizesAreBoundedByTheBuffer) {
     int port = 0;
     OpenServer(kSocketTCP, 4, true, &port);
     const double client = Call("network_create_socket", {Real(0)});

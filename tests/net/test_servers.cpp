@@ -8,8 +8,7 @@ namespace {
 
 using ServerTest = NetTest;
 
-TEST_F(ServerTest, AFullServerRefusesThenAcceptsAgain)
-{
+TEST_F(ServerTest, AFullServerRefusesThenAcceptsAgain) {
     int port = 0;
     const int server = OpenServer(kSocketTCP, 1, false, &port);
     const int first = NewSocket(kSocketTCP);
@@ -36,15 +35,14 @@ TEST_F(ServerTest, AFullServerRefusesThenAcceptsAgain)
     EXPECT_EQ(ConnectWrap(Sock(third), "127.0.0.1", port, true), 0);
 }
 
-TEST_F(ServerTest, AWrongLoginAnswerDropsTheClientWithoutEvents)
-{
+TEST_F(ServerTest, AWrongLoginAnswerDropsTheClientWithoutEvents) {
     int port = 0;
     const int server = OpenServer(kSocketTCP, 4, false, &port);
     struct Case {
         std::vector<uint8_t> answer;
     } cases[] = {
-        {std::vector<uint8_t>(16, 0x11)},                   // wrong words
-        {std::vector<uint8_t>{1, 2, 3}},                     // short, then the peer leaves
+        {std::vector<uint8_t>(16, 0x11)}, // wrong words
+        {std::vector<uint8_t>{1, 2, 3}},  // short, then the peer leaves
     };
     for (const Case& c : cases) {
         m_events.clear();
@@ -69,8 +67,7 @@ TEST_F(ServerTest, AWrongLoginAnswerDropsTheClientWithoutEvents)
     }
 }
 
-TEST_F(ServerTest, ARawServerReportsAtAcceptAndSendsNoGreeting)
-{
+TEST_F(ServerTest, ARawServerReportsAtAcceptAndSendsNoGreeting) {
     int port = 0;
     const int server = OpenServer(kSocketTCP, 4, true, &port);
     const int client = NewSocket(kSocketTCP);
@@ -81,8 +78,7 @@ TEST_F(ServerTest, ARawServerReportsAtAcceptAndSendsNoGreeting)
     EXPECT_EQ(Sock(client)->Available(), 0);
 }
 
-TEST_F(ServerTest, UdpServerNamesTheSender)
-{
+TEST_F(ServerTest, UdpServerNamesTheSender) {
     int port = 0;
     const int server = OpenServer(kSocketUDP, 4, false, &port);
     int senderPort = 0;
@@ -107,8 +103,7 @@ TEST_F(ServerTest, UdpServerNamesTheSender)
     Buffer_Destroy(id);
 }
 
-TEST_F(ServerTest, ClientLimitsAndKinds)
-{
+TEST_F(ServerTest, ClientLimitsAndKinds) {
     std::vector<std::string> errors;
     static std::vector<std::string>* s_errors;
     s_errors = &errors;
@@ -133,14 +128,12 @@ TEST_F(ServerTest, ClientLimitsAndKinds)
     }
     // Kinds the table accepts but that have no listening form.
     errors.clear();
-    for (int kind : {3, 4, 5, 7, -1})
-        EXPECT_EQ(Network_CreateServer(kind, port + 1, 4, false), -1) << kind;
+    for (int kind : {3, 4, 5, 7, -1}) EXPECT_EQ(Network_CreateServer(kind, port + 1, 4, false), -1) << kind;
     EXPECT_TRUE(errors.empty());
     Runtime_SetErrorHandler(previous);
 }
 
-TEST_F(ServerTest, ABusyPortIsNotShared)
-{
+TEST_F(ServerTest, ABusyPortIsNotShared) {
     int port = 0;
     OpenServer(kSocketTCP, 4, false, &port);
     EXPECT_EQ(Network_CreateServer(kSocketTCP, port, 4, false), -1);

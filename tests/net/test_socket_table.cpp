@@ -6,18 +6,15 @@ namespace {
 
 using SocketTableTest = NetTest;
 
-TEST_F(SocketTableTest, AllSlotsThenNone)
-{
-    for (int i = 0; i < kSocketTableSize; ++i)
-        ASSERT_EQ(Socket_AllocSlot(), i);
+TEST_F(SocketTableTest, AllSlotsThenNone) {
+    for (int i = 0; i < kSocketTableSize; ++i) ASSERT_EQ(Socket_AllocSlot(), i);
     EXPECT_EQ(Socket_AllocSlot(), -1);
     FreeSocket(5);
     EXPECT_EQ(Socket_AllocSlot(), 5);
     EXPECT_EQ(Socket_AllocSlot(), -1);
 }
 
-TEST_F(SocketTableTest, FreeingABadOrFreeIdChangesNothing)
-{
+TEST_F(SocketTableTest, FreeingABadOrFreeIdChangesNothing) {
     const int a = NewSocket(kSocketTCP);
     FreeSocket(1024);
     EXPECT_TRUE(LogHas("FreeSocket: Specified socket 1024 invalid\n"));
@@ -31,8 +28,7 @@ TEST_F(SocketTableTest, FreeingABadOrFreeIdChangesNothing)
     EXPECT_EQ(FreeSocket(s), -1); // no slot holds it any more
 }
 
-TEST_F(SocketTableTest, ADatagramSocketHasItsHandleAtOnceAStreamOneWhenItConnects)
-{
+TEST_F(SocketTableTest, ADatagramSocketHasItsHandleAtOnceAStreamOneWhenItConnects) {
     const int udp = NewSocket(kSocketUDP);
     const int tcp = NewSocket(kSocketTCP);
     EXPECT_NE(Sock(udp)->handle, kPlatSocketInvalid);
@@ -41,8 +37,7 @@ TEST_F(SocketTableTest, ADatagramSocketHasItsHandleAtOnceAStreamOneWhenItConnect
     EXPECT_EQ(Sock(udp)->writeTimeout, 120);
 }
 
-TEST_F(SocketTableTest, DestroyingAServerFreesItsClients)
-{
+TEST_F(SocketTableTest, DestroyingAServerFreesItsClients) {
     int port = 0;
     const int server = OpenServer(kSocketTCP, 4, false, &port);
     const int c1 = NewSocket(kSocketTCP), c2 = NewSocket(kSocketTCP);
@@ -50,18 +45,15 @@ TEST_F(SocketTableTest, DestroyingAServerFreesItsClients)
     ASSERT_EQ(ConnectWrap(Sock(c2), "127.0.0.1", port, true), 0);
     EXPECT_EQ(Server(server)->clientCount, 2);
     int clients = 0;
-    for (const SocketSlot& slot : g_SocketTable)
-        clients += slot.serverClient ? 1 : 0;
+    for (const SocketSlot& slot : g_SocketTable) clients += slot.serverClient ? 1 : 0;
     EXPECT_EQ(clients, 2);
     FreeSocket(server);
-    for (const SocketSlot& slot : g_SocketTable)
-        EXPECT_FALSE(slot.serverClient);
+    for (const SocketSlot& slot : g_SocketTable) EXPECT_FALSE(slot.serverClient);
     EXPECT_TRUE(g_SocketTable[c1].inUse); // the script's own sockets stay
     EXPECT_FALSE(g_SocketTable[server].inUse);
 }
 
-TEST_F(SocketTableTest, DestroyingOneClientLowersItsServersCount)
-{
+TEST_F(SocketTableTest, DestroyingOneClientLowersItsServersCount) {
     int port = 0;
     const int server = OpenServer(kSocketTCP, 4, false, &port);
     const int c1 = NewSocket(kSocketTCP);
@@ -69,27 +61,21 @@ TEST_F(SocketTableTest, DestroyingOneClientLowersItsServersCount)
     ASSERT_EQ(Server(server)->clientCount, 1);
     int accepted = -1;
     for (int i = 0; i < kSocketTableSize; ++i)
-        if (g_SocketTable[i].serverClient)
-            accepted = i;
+        if (g_SocketTable[i].serverClient) accepted = i;
     ASSERT_GE(accepted, 0);
     FreeSocket(accepted);
     EXPECT_EQ(Server(server)->clientCount, 0);
 }
 
-TEST_F(SocketTableTest, Resolution)
-{
+TEST_F(SocketTableTest, Resolution) {
     struct Case {
         const char* host;
         const char* text;
     } cases[] = {
-        {"localhost", "127.0.0.1"},
-        {"127.0.0.1", "127.0.0.1"},
-        {"10.1.2.3", "10.1.2.3"},
-        {"", ""},
+        {"localhost", "127.0.0.1"},   {"127.0.0.1", "127.0.0.1"}, {"10.1.2.3", "10.1.2.3"}, {"", ""},
         {"no-such-host.invalid", ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(qbSocket_ResolveText(c.host), c.text) << c.host;
+    for (const Case& c : cases) EXPECT_EQ(qbSocket_ResolveText(c.host), c.text) << c.host;
     // An unresolvable name leaves the lookup's error behind.
     g_SocketLastResult = 0;
     PlatSockAddr a;
@@ -97,11 +83,11 @@ TEST_F(SocketTableTest, Resolution)
     EXPECT_GT(g_SocketLastResult, 11000);
 }
 
-TEST_F(SocketTableTest, HexDumpLines)
-{
+TEST_F(SocketTableTest, HexDumpLines) {
     const uint8_t bytes[18] = {'A', 'b', '0', ' ', 0xFF, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 'z', '!'};
     Network_HexDump(bytes, 18);
-    EXPECT_TRUE(LogHas("00000000 ::  41 62 30 20 ff 00 01 02 03 04 05 06 07 08 09 0a\t A b 0 . . . . . . . . . . . . .\n"));
+    EXPECT_TRUE(
+        LogHas("00000000 ::  41 62 30 20 ff 00 01 02 03 04 05 06 07 08 09 0a\t A b 0 . . . . . . . . . . . . .\n"));
     EXPECT_TRUE(LogHas("00000010 ::  7a 21\t z .\n"));
 }
 

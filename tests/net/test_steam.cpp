@@ -51,8 +51,7 @@ std::vector<SteamEvent>* s_events = nullptr;
 std::string* s_log = nullptr;
 int64_t s_slept = -1;
 
-void ReadMap(CDS_Map* map, SteamEvent& e)
-{
+void ReadMap(CDS_Map* map, SteamEvent& e) {
     map->ForEach([&](const RValue* key, const RValue* value) {
         const std::string k = RValue_StringText(key) ? RValue_StringText(key) : "";
         e.keys++;
@@ -65,8 +64,7 @@ void ReadMap(CDS_Map* map, SteamEvent& e)
             CDS_List* list = DS_FindList(int32_t(value->val));
             for (int32_t i = 0; list && i < list->Size(); ++i) {
                 SteamEvent item;
-                if (CDS_Map* m = DS_GetMap(int32_t(list->GetItem(i)->val)))
-                    ReadMap(m, item);
+                if (CDS_Map* m = DS_GetMap(int32_t(list->GetItem(i)->val))) ReadMap(m, item);
                 e.results.push_back(item.texts);
                 e.resultIds.push_back(item.Int64("published_file_id"));
             }
@@ -76,13 +74,10 @@ void ReadMap(CDS_Map* map, SteamEvent& e)
     });
 }
 
-void Handle(int subtype)
-{
-    if (subtype != kSteamEvent)
-        return;
+void Handle(int subtype) {
+    if (subtype != kSteamEvent) return;
     SteamEvent e;
-    if (CDS_Map* map = DS_GetMap(async_load))
-        ReadMap(map, e);
+    if (CDS_Map* map = DS_GetMap(async_load)) ReadMap(map, e);
     s_events->push_back(e);
 }
 
@@ -93,8 +88,7 @@ protected:
     std::string log;
     fs::path dir;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         Timing_Init();
         DS_InstallServices();
         Async_Clear();
@@ -115,8 +109,7 @@ protected:
         FileLayer_Init((dir / "bundle" / "game.win").string(), "SteamGame", false);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         Steam_Shutdown();
         Async_Clear();
         EXPECT_EQ(client.Registrations(), 0) << "a callback or call result outlived the layer";
@@ -135,52 +128,42 @@ protected:
         s_log = nullptr;
     }
 
-    void Start()
-    {
+    void Start() {
         Steam_Init();
         ASSERT_TRUE(Steam_IsInitialised()) << log;
     }
     // Stats and achievements received from the client.
-    void StartWithStats()
-    {
+    void StartWithStats() {
         Start();
         client.Post(1101, UserStatsReceived_t{480, 1, client.steamId});
         Frame();
         ASSERT_EQ(SteamStats_IsReady(), 1);
     }
     // One frame: the callback pump and the store step, then the async phase.
-    void Frame()
-    {
+    void Frame() {
         Steam_Process();
         Async_ProcessRequests(Handle);
     }
-    std::vector<SteamEvent> Events(const char* type) const
-    {
+    std::vector<SteamEvent> Events(const char* type) const {
         std::vector<SteamEvent> out;
         for (const SteamEvent& e : events)
-            if (e.Text("event_type") == type)
-                out.push_back(e);
+            if (e.Text("event_type") == type) out.push_back(e);
         return out;
     }
-    std::string ReadFile(const fs::path& p)
-    {
+    std::string ReadFile(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     // Calls a registered built-in as the VM does (the result preset to undefined).
-    RValue Call(const char* name, std::vector<RValue> args = {})
-    {
+    RValue Call(const char* name, std::vector<RValue> args = {}) {
         const int index = Function_FindBuiltin(name);
         EXPECT_GE(index, 0) << name << " is not registered";
         RValue result = RValue_MakeUndefined();
-        if (index >= 0)
-            Function_GetRecord(index)->routine(result, nullptr, nullptr, int(args.size()), args.data());
-        for (RValue& a : args)
-            RValue_Free(&a);
+        if (index >= 0) Function_GetRecord(index)->routine(result, nullptr, nullptr, int(args.size()), args.data());
+        for (RValue& a : args) RValue_Free(&a);
         return result;
     }
-    static RValue Str(const char* t)
-    {
+    static RValue Str(const char* t) {
         RValue v = RValue_MakeUndefined();
         RValue_SetString(&v, t);
         return v;
@@ -189,8 +172,7 @@ protected:
 
 // ---- start-up and shutdown -----------------------------------------------------------------------------------------
 
-TEST_F(SteamTest, NoAppIdNeverLoadsTheLibrary)
-{
+TEST_F(SteamTest, NoAppIdNeverLoadsTheLibrary) {
     g_GameHeader.steamAppId = 0;
     Steam_Init();
     EXPECT_FALSE(Steam_IsInitialised());
@@ -202,8 +184,7 @@ TEST_F(SteamTest, NoAppIdNeverLoadsTheLibrary)
     EXPECT_EQ(s_slept, -1);
 }
 
-TEST_F(SteamTest, StartWritesTheAppIdAndStartsTheModulesInOrder)
-{
+TEST_F(SteamTest, StartWritesTheAppIdAndStartsTheModulesInOrder) {
     {
         std::ofstream old(dir / "steam_appid.txt");
         old << "123456789 and more";
@@ -213,14 +194,26 @@ TEST_F(SteamTest, StartWritesTheAppIdAndStartsTheModulesInOrder)
     EXPECT_NE(log.find("steamfile:" + (dir / "steam_appid.txt").string() + "\n"), std::string::npos);
     EXPECT_NE(log.find("LoadSteamLib and _steamInit both ok\n"), std::string::npos);
     // Every interface fetched by its version, in the fetch order.
-    const std::vector<std::string> versions = {
-        "SteamUser018", "SteamFriends015", "SteamUtils007", "SteamMatchMaking009", "SteamMatchMakingServers002",
-        "STEAMUSERSTATS_INTERFACE_VERSION011", "STEAMAPPS_INTERFACE_VERSION007", "SteamNetworking005",
-        "STEAMREMOTESTORAGE_INTERFACE_VERSION013", "STEAMSCREENSHOTS_INTERFACE_VERSION002",
-        "STEAMHTTP_INTERFACE_VERSION002", "STEAMUNIFIEDMESSAGES_INTERFACE_VERSION001", "SteamController003",
-        "STEAMUGC_INTERFACE_VERSION007", "STEAMAPPLIST_INTERFACE_VERSION001", "STEAMMUSIC_INTERFACE_VERSION001",
-        "STEAMMUSICREMOTE_INTERFACE_VERSION001", "STEAMHTMLSURFACE_INTERFACE_VERSION_003",
-        "STEAMINVENTORY_INTERFACE_V001", "STEAMVIDEO_INTERFACE_V001"};
+    const std::vector<std::string> versions = {"SteamUser018",
+                                               "SteamFriends015",
+                                               "SteamUtils007",
+                                               "SteamMatchMaking009",
+                                               "SteamMatchMakingServers002",
+                                               "STEAMUSERSTATS_INTERFACE_VERSION011",
+                                               "STEAMAPPS_INTERFACE_VERSION007",
+                                               "SteamNetworking005",
+                                               "STEAMREMOTESTORAGE_INTERFACE_VERSION013",
+                                               "STEAMSCREENSHOTS_INTERFACE_VERSION002",
+                                               "STEAMHTTP_INTERFACE_VERSION002",
+                                               "STEAMUNIFIEDMESSAGES_INTERFACE_VERSION001",
+                                               "SteamController003",
+                                               "STEAMUGC_INTERFACE_VERSION007",
+                                               "STEAMAPPLIST_INTERFACE_VERSION001",
+                                               "STEAMMUSIC_INTERFACE_VERSION001",
+                                               "STEAMMUSICREMOTE_INTERFACE_VERSION001",
+                                               "STEAMHTMLSURFACE_INTERFACE_VERSION_003",
+                                               "STEAMINVENTORY_INTERFACE_V001",
+                                               "STEAMVIDEO_INTERFACE_V001"};
     EXPECT_EQ(client.versions, versions);
     // The modules start in order: user stats, remote storage, screenshots, friends, workshop.
     size_t at = 0;
@@ -241,15 +234,13 @@ TEST_F(SteamTest, StartWritesTheAppIdAndStartsTheModulesInOrder)
     EXPECT_EQ(client.opens, 1);
 }
 
-TEST_F(SteamTest, ANegativeAppIdRequestsSteamWithoutTheFile)
-{
+TEST_F(SteamTest, ANegativeAppIdRequestsSteamWithoutTheFile) {
     g_GameHeader.steamAppId = uint32_t(-5);
     Start();
     EXPECT_FALSE(fs::exists(dir / "steam_appid.txt"));
 }
 
-TEST_F(SteamTest, AFailedStartLeavesTheGameWithoutSteamForTheProcess)
-{
+TEST_F(SteamTest, AFailedStartLeavesTheGameWithoutSteamForTheProcess) {
     struct Case {
         const char* name;
         void (*set)(SteamDouble&);
@@ -257,17 +248,21 @@ TEST_F(SteamTest, AFailedStartLeavesTheGameWithoutSteamForTheProcess)
         int closes;
     };
     const Case cases[] = {
-        {"library missing", [](SteamDouble& c) { c.openFails = true; },
+        {"library missing",
+         [](SteamDouble& c) { c.openFails = true; },
          {"ERROR: Failed to load steam_api.dll error 2\n", "Failed LoadSteamLib() call: Error loading steam_api.dll\n",
           "SteamInit failed: Error loading steam_api.dll\n"},
          0},
-        {"export missing", [](SteamDouble& c) { c.missingExport = "SteamAPI_Shutdown"; },
+        {"export missing",
+         [](SteamDouble& c) { c.missingExport = "SteamAPI_Shutdown"; },
          {"ERROR: Failed to find function SteamAPI_Shutdown error 127\n",
           "Failed LoadSteamLib() call: Failed to find steam api functions\n",
           "SteamInit failed: Failed to find steam api functions\n"},
          1},
-        {"client not running", [](SteamDouble& c) { c.initSafe = false; },
-         {"SteamAPI_InitSafe() failed\n", "SteamInit failed: SteamAPI_InitSafe() failed"}, 1},
+        {"client not running",
+         [](SteamDouble& c) { c.initSafe = false; },
+         {"SteamAPI_InitSafe() failed\n", "SteamInit failed: SteamAPI_InitSafe() failed"},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,8 +273,7 @@ TEST_F(SteamTest, AFailedStartLeavesTheGameWithoutSteamForTheProcess)
         Steam_Init();
         EXPECT_FALSE(Steam_IsInitialised());
         EXPECT_TRUE(g_bSteamInitFailed);
-        for (const std::string& line : c.lines)
-            EXPECT_NE(log.find(line), std::string::npos) << line << " in:\n" << log;
+        for (const std::string& line : c.lines) EXPECT_NE(log.find(line), std::string::npos) << line << " in:\n" << log;
         EXPECT_EQ(client.closes, c.closes);
         EXPECT_EQ(g_SteamApi.RunCallbacks, nullptr);
         // Not tried again in this process.
@@ -290,8 +284,7 @@ TEST_F(SteamTest, AFailedStartLeavesTheGameWithoutSteamForTheProcess)
     }
 }
 
-TEST_F(SteamTest, ShutdownReleasesInOrderAndWaitsASecond)
-{
+TEST_F(SteamTest, ShutdownReleasesInOrderAndWaitsASecond) {
     Start();
     SteamLeaderboard_UploadScore("pending", 1, -1, false); // a find in flight and a queued upload
     SteamCloud_FileWrite("a", "x", 1);
@@ -316,20 +309,17 @@ TEST_F(SteamTest, ShutdownReleasesInOrderAndWaitsASecond)
     Start();
 }
 
-TEST_F(SteamTest, TheWarningHookWritesTheTextVerbatim)
-{
+TEST_F(SteamTest, TheWarningHookWritesTheTextVerbatim) {
     Steam_WarningHook(2, "100% %s %d\n");
     EXPECT_NE(log.find("100% %s %d\n"), std::string::npos);
 }
 
 // ---- user, friends, overlay ---------------------------------------------------------------------------------------
 
-TEST_F(SteamTest, OverlayDialogsAndTheActivatedCallback)
-{
+TEST_F(SteamTest, OverlayDialogsAndTheActivatedCallback) {
     Start();
     const std::pair<int, double> cases[] = {{0, 1}, {5, 1}, {6, 0}, {-1, 0}};
-    for (auto [index, expected] : cases)
-        EXPECT_EQ(SteamOverlay_Activate(index), expected) << index;
+    for (auto [index, expected] : cases) EXPECT_EQ(SteamOverlay_Activate(index), expected) << index;
     EXPECT_EQ(client.CallsStartingWith("overlay "),
               (std::vector<std::string>{"overlay Friends", "overlay Achievements"}));
     EXPECT_EQ(SteamOverlay_IsActivated(), 0);
@@ -346,8 +336,7 @@ TEST_F(SteamTest, OverlayDialogsAndTheActivatedCallback)
     EXPECT_EQ(client.calls.back(), "user steamid 99");
 }
 
-TEST_F(SteamTest, PersonaNamesComeAsEventsOnlyWhenCached)
-{
+TEST_F(SteamTest, PersonaNamesComeAsEventsOnlyWhenCached) {
     Start();
     client.personaNames[7] = "Ann";
     const double cached = SteamPersona_RequestUserName(7);
@@ -364,16 +353,14 @@ TEST_F(SteamTest, PersonaNamesComeAsEventsOnlyWhenCached)
     EXPECT_EQ(SteamPersona_GetName(), "Player One");
 }
 
-TEST_F(SteamTest, TheAccountIdIsTheUnsignedLowWord)
-{
+TEST_F(SteamTest, TheAccountIdIsTheUnsignedLowWord) {
     Start();
     EXPECT_EQ(SteamUser_GetAccountId(), 2147483653.0);
     EXPECT_EQ(SteamUser_GetSteamId(), int64_t(0x0110000180000005ll));
     EXPECT_EQ(SteamUtils_GetAppId(), 480);
 }
 
-TEST_F(SteamTest, WithoutAFriendsInterfaceThePersonaNameIsUnknown)
-{
+TEST_F(SteamTest, WithoutAFriendsInterfaceThePersonaNameIsUnknown) {
     Start();
     g_SteamContext->friends = nullptr;
     EXPECT_EQ(SteamPersona_GetName(), "Unknown");
@@ -382,8 +369,7 @@ TEST_F(SteamTest, WithoutAFriendsInterfaceThePersonaNameIsUnknown)
 
 // ---- stats and achievements ---------------------------------------------------------------------------------------
 
-TEST_F(SteamTest, StatsWaitForTheirArrivalAndAreStoredOnceAFrame)
-{
+TEST_F(SteamTest, StatsWaitForTheirArrivalAndAreStoredOnceAFrame) {
     Start();
     EXPECT_EQ(SteamStat_SetInt("kills", 3), 0);
     EXPECT_EQ(SteamAchievement_Set("WIN"), 0);
@@ -428,8 +414,7 @@ TEST_F(SteamTest, StatsWaitForTheirArrivalAndAreStoredOnceAFrame)
     EXPECT_NE(log.find("achievement store SUCCESS\n"), std::string::npos);
 }
 
-TEST_F(SteamTest, AFailedStatsArrivalLeavesReadsAtZero)
-{
+TEST_F(SteamTest, AFailedStatsArrivalLeavesReadsAtZero) {
     Start();
     client.intStats["kills"] = 9;
     client.Post(1101, UserStatsReceived_t{480, 2, 0});
@@ -441,8 +426,7 @@ TEST_F(SteamTest, AFailedStatsArrivalLeavesReadsAtZero)
 
 // ---- leaderboards -------------------------------------------------------------------------------------------------
 
-TEST_F(SteamTest, UploadsWaitForTheirBoardAndAreSentNewestFirst)
-{
+TEST_F(SteamTest, UploadsWaitForTheirBoardAndAreSentNewestFirst) {
     Start();
     client.boards["best"] = 7001;
     EXPECT_EQ(SteamLeaderboard_UploadScore("best", 10, -1, false), 1);
@@ -470,8 +454,7 @@ TEST_F(SteamTest, UploadsWaitForTheirBoardAndAreSentNewestFirst)
     EXPECT_EQ(client.uploads.size(), 3u);
 }
 
-TEST_F(SteamTest, ABoardThatDoesNotExistDropsItsQueue)
-{
+TEST_F(SteamTest, ABoardThatDoesNotExistDropsItsQueue) {
     Start();
     const double download = SteamLeaderboard_DownloadScores("nowhere", 0, 1, 10);
     SteamLeaderboard_UploadScore("nowhere", 5, -1, false);
@@ -489,8 +472,7 @@ TEST_F(SteamTest, ABoardThatDoesNotExistDropsItsQueue)
     EXPECT_NE(log.find("Failed to find leaderboard \"nowhere\"\n"), std::string::npos);
 }
 
-TEST_F(SteamTest, ALostFindIsRetried)
-{
+TEST_F(SteamTest, ALostFindIsRetried) {
     Start();
     client.findIoFailures = 1;
     EXPECT_EQ(SteamLeaderboard_Create("made", 2, 1), 1);
@@ -503,8 +485,7 @@ TEST_F(SteamTest, ALostFindIsRetried)
     EXPECT_EQ(client.CallsStartingWith("FindOrCreateLeaderboard").size(), 2u);
 }
 
-TEST_F(SteamTest, DownloadsWriteTheirEntriesAsJsonText)
-{
+TEST_F(SteamTest, DownloadsWriteTheirEntriesAsJsonText) {
     Start();
     client.boards["b"] = 7001;
     client.personaNames[1] = "Al \"the\" \\best\\";
@@ -528,12 +509,10 @@ TEST_F(SteamTest, DownloadsWriteTheirEntriesAsJsonText)
               std::vector<std::string>{"DownloadLeaderboardEntries 1 -2 2"});
 }
 
-TEST_F(SteamTest, ADownloadKeepsAHundredEntriesOfSixtyFourDetails)
-{
+TEST_F(SteamTest, ADownloadKeepsAHundredEntriesOfSixtyFourDetails) {
     Start();
     client.boards["big"] = 7001;
-    for (int i = 0; i < 150; ++i)
-        client.entries.push_back({uint64_t(i), i + 1, i, i == 0 ? 70 : 0, 0});
+    for (int i = 0; i < 150; ++i) client.entries.push_back({uint64_t(i), i + 1, i, i == 0 ? 70 : 0, 0});
     client.entryDetails.push_back(std::vector<int32_t>(70, 1));
     SteamLeaderboard_DownloadScores("big", 0, 1, 150);
     Frame();
@@ -547,21 +526,18 @@ TEST_F(SteamTest, ADownloadKeepsAHundredEntriesOfSixtyFourDetails)
     ASSERT_NE(data, std::string::npos);
     EXPECT_EQ(text.find('"', data + 8) - (data + 8), 344u);
     size_t objects = 0;
-    for (size_t at = text.find("{ \"name\""); at != std::string::npos; at = text.find("{ \"name\"", at + 1))
-        ++objects;
+    for (size_t at = text.find("{ \"name\""); at != std::string::npos; at = text.find("{ \"name\"", at + 1)) ++objects;
     EXPECT_EQ(objects, 100u);
 }
 
-TEST_F(SteamTest, UploadDetailsComeFromTheBufferPosition)
-{
+TEST_F(SteamTest, UploadDetailsComeFromTheBufferPosition) {
     Start();
     client.boards["d"] = 7001;
     SteamLeaderboard_Create("d", 1, 1);
     Frame();
     const int buffer = Buffer_Create(512, 1, 1);
     IBuffer* b = Buffer_Get(buffer);
-    for (int i = 0; i < 300; ++i)
-        b->Data()[i] = uint8_t(i);
+    for (int i = 0; i < 300; ++i) b->Data()[i] = uint8_t(i);
     b->Seek(0, 300);
     SteamLeaderboard_UploadScore("d", 1, buffer, false);
     EXPECT_NE(log.find("steam_upload_score_buffer: requested upload of 300 bytes was truncated to max of 256 bytes\n"),
@@ -580,8 +556,7 @@ TEST_F(SteamTest, UploadDetailsComeFromTheBufferPosition)
     Buffer_Destroy(buffer);
 }
 
-TEST_F(SteamTest, LeaderboardsNeedALoggedOnUser)
-{
+TEST_F(SteamTest, LeaderboardsNeedALoggedOnUser) {
     Start();
     client.loggedOn = false;
     EXPECT_EQ(SteamLeaderboard_Create("x", 0, 0), 0);
@@ -595,8 +570,7 @@ TEST_F(SteamTest, LeaderboardsNeedALoggedOnUser)
 
 // ---- cloud files, publishing, screenshots -------------------------------------------------------------------------
 
-TEST_F(SteamTest, CloudFilesAreForgottenWrittenAndReadBack)
-{
+TEST_F(SteamTest, CloudFilesAreForgottenWrittenAndReadBack) {
     Start();
     EXPECT_EQ(SteamCloud_FileWrite("save.txt", "hello", 5), 1);
     EXPECT_EQ(client.calls[client.calls.size() - 3], "FileForget save.txt");
@@ -623,8 +597,7 @@ TEST_F(SteamTest, CloudFilesAreForgottenWrittenAndReadBack)
     EXPECT_EQ(SteamCloud_FileDelete("save.txt"), 0);
 }
 
-TEST_F(SteamTest, ALocalFileIsWrittenFromTheSaveAreaFirst)
-{
+TEST_F(SteamTest, ALocalFileIsWrittenFromTheSaveAreaFirst) {
     Start();
     std::ofstream(dir / "bundle" / "level.txt") << "bundle copy";
     EXPECT_EQ(SteamCloud_FileWriteFile("cloud.txt", "level.txt"), 1);
@@ -636,8 +609,7 @@ TEST_F(SteamTest, ALocalFileIsWrittenFromTheSaveAreaFirst)
     EXPECT_NE(log.find("Failed to find local file absent.txt\n"), std::string::npos);
 }
 
-TEST_F(SteamTest, SharingNeedsAWrittenFile)
-{
+TEST_F(SteamTest, SharingNeedsAWrittenFile) {
     Start();
     EXPECT_EQ(SteamCloud_FileShare("never.txt"), 0);
     EXPECT_NE(log.find("File share failed: \"never.txt\" does not exist, must write first\n"), std::string::npos);
@@ -648,8 +620,7 @@ TEST_F(SteamTest, SharingNeedsAWrittenFile)
     EXPECT_TRUE(events.empty());
 }
 
-TEST_F(SteamTest, PublishingSharesTheFilesThenPublishes)
-{
+TEST_F(SteamTest, PublishingSharesTheFilesThenPublishes) {
     Start();
     EXPECT_EQ(SteamWorkshop_Publish("item.bin", "", "T", "D"), 0);
     EXPECT_NE(log.find("Write file \"item.bin\" to remote storage first\n"), std::string::npos);
@@ -679,8 +650,7 @@ TEST_F(SteamTest, PublishingSharesTheFilesThenPublishes)
     EXPECT_FALSE(SteamWorkshop_PublishInProgress());
 }
 
-TEST_F(SteamTest, AScreenshotRequestIsSeenOnceAndSentFromTheBundle)
-{
+TEST_F(SteamTest, AScreenshotRequestIsSeenOnceAndSentFromTheBundle) {
     Start();
     client.Post(2302, ScreenshotRequested_t{});
     client.Post(2302, ScreenshotRequested_t{});
@@ -696,8 +666,7 @@ TEST_F(SteamTest, AScreenshotRequestIsSeenOnceAndSentFromTheBundle)
 
 // ---- workshop -----------------------------------------------------------------------------------------------------
 
-SteamUGCDetails_t Item(uint64_t id, const char* title)
-{
+SteamUGCDetails_t Item(uint64_t id, const char* title) {
     SteamUGCDetails_t d{};
     d.m_nPublishedFileId = id;
     d.m_eResult = 1;
@@ -707,8 +676,7 @@ SteamUGCDetails_t Item(uint64_t id, const char* title)
     return d;
 }
 
-TEST_F(SteamTest, QueriesListTheirResultsAndReleaseTheirHandle)
-{
+TEST_F(SteamTest, QueriesListTheirResultsAndReleaseTheirHandle) {
     Start();
     const int64_t query = SteamUGC_CreateQueryUser(6, 0, 1, 1);
     EXPECT_EQ(query, 0x100000001ll);
@@ -752,8 +720,7 @@ TEST_F(SteamTest, QueriesListTheirResultsAndReleaseTheirHandle)
     }
 }
 
-TEST_F(SteamTest, ItemDetailsCarryTheirKeysOnlyOnSuccess)
-{
+TEST_F(SteamTest, ItemDetailsCarryTheirKeysOnlyOnSuccess) {
     Start();
     const double ok = SteamUGC_RequestItemDetails(41, 60);
     const double missing = SteamUGC_RequestItemDetails(404, 60);
@@ -771,8 +738,7 @@ TEST_F(SteamTest, ItemDetailsCarryTheirKeysOnlyOnSuccess)
     EXPECT_EQ(events[1].Num("result"), 9);
 }
 
-TEST_F(SteamTest, RequestsPostTheirEvents)
-{
+TEST_F(SteamTest, RequestsPostTheirEvents) {
     Start();
     const double create = SteamUGC_CreateItem(480, 0);
     const double submit = SteamUGC_SubmitItemUpdate(5, "note");
@@ -804,8 +770,7 @@ TEST_F(SteamTest, RequestsPostTheirEvents)
     EXPECT_EQ(Steam_PendingRequestCount(), 0);
 }
 
-TEST_F(SteamTest, InstalledItemsOpenTheirFolders)
-{
+TEST_F(SteamTest, InstalledItemsOpenTheirFolders) {
     client.subscribed = {1, 2};
     client.itemFolders[1] = (dir / "workshop" / "1").string();
     client.itemFolders[2] = (dir / "workshop" / "legacy" / "item.bin").string();
@@ -834,8 +799,7 @@ TEST_F(SteamTest, InstalledItemsOpenTheirFolders)
     EXPECT_EQ(events[1].Int64("published_file_id"), 3);
 }
 
-TEST_F(SteamTest, ItemInfoFillsTheScriptsMaps)
-{
+TEST_F(SteamTest, ItemInfoFillsTheScriptsMaps) {
     client.itemFolders[9] = "/workshop/9";
     client.itemStates[9] = 4 | 8;
     client.subscribed = {9, 10};
@@ -870,8 +834,7 @@ TEST_F(SteamTest, ItemInfoFillsTheScriptsMaps)
     DS_ListDestroy(list);
 }
 
-TEST_F(SteamTest, ContentAndPreviewAreResolvedBeforeTheLibrarySeesThem)
-{
+TEST_F(SteamTest, ContentAndPreviewAreResolvedBeforeTheLibrarySeesThem) {
     Start();
     fs::create_directories(dir / "bundle" / "content");
     EXPECT_EQ(SteamUGC_SetItemContent(1, "content"), 1);
@@ -884,8 +847,7 @@ TEST_F(SteamTest, ContentAndPreviewAreResolvedBeforeTheLibrarySeesThem)
     EXPECT_EQ(SteamUGC_SetItemPreview(1, "content"), 0) << "a folder is no preview file";
 }
 
-TEST_F(SteamTest, WithoutAWorkshopInterfaceTheScanStops)
-{
+TEST_F(SteamTest, WithoutAWorkshopInterfaceTheScanStops) {
     client.nullUGC = true;
     client.subscribed = {1};
     Start();
@@ -896,14 +858,13 @@ TEST_F(SteamTest, WithoutAWorkshopInterfaceTheScanStops)
 
 // ---- built-ins ----------------------------------------------------------------------------------------------------
 
-TEST_F(SteamTest, BuiltinsReadTheirArgumentsAndAnswerWithSteam)
-{
+TEST_F(SteamTest, BuiltinsReadTheirArgumentsAndAnswerWithSteam) {
     Function_FreeAll();
     InitSteamFunctions();
     ASSERT_TRUE(Steam_IsInitialised());
     EXPECT_EQ(Call("steam_initialised").val, 1);
-    RValue q = Call("steam_ugc_create_query_user", {RValue_MakeReal(6), RValue_MakeReal(0), RValue_MakeReal(1),
-                                                     RValue_MakeReal(1)});
+    RValue q = Call("steam_ugc_create_query_user",
+                    {RValue_MakeReal(6), RValue_MakeReal(0), RValue_MakeReal(1), RValue_MakeReal(1)});
     EXPECT_EQ(RValue_Kind(&q), uint32_t(VALUE_INT64));
     EXPECT_EQ(q.v64, 0x100000001ll);
     RValue u = Call("steam_ugc_start_item_update", {RValue_MakeReal(480), RValue_MakeInt64(5)});
@@ -959,8 +920,7 @@ TEST_F(SteamTest, BuiltinsReadTheirArgumentsAndAnswerWithSteam)
 
 // ---- the client library's loader ----------------------------------------------------------------------------------
 
-TEST_F(SteamTest, NoClientLibraryBesideTheProgramOrOnThePath)
-{
+TEST_F(SteamTest, NoClientLibraryBesideTheProgramOrOnThePath) {
     SteamLib_SetBackend(nullptr);
     Steam_Init();
     EXPECT_FALSE(Steam_IsInitialised());

@@ -10,38 +10,32 @@ class UdpTest : public NetTest {
 protected:
     int m_a = -1, m_b = -1, m_portA = 0, m_portB = 0, m_buffer = -1;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         NetTest::SetUp();
         m_a = NewBoundUDP(&m_portA);
         m_b = NewBoundUDP(&m_portB);
         m_buffer = Buffer_Create(64, buffer_grow, 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Buffer_Destroy(m_buffer);
         NetTest::TearDown();
     }
-    int Fill(const std::string& text)
-    {
+    int Fill(const std::string& text) {
         IBuffer* b = Buffer_Get(m_buffer);
         b->Seek(0, 0);
         b->WriteBytes(text.data(), 1, int(text.size()));
         return int(text.size());
     }
     // Reads one datagram off b's handle without the table seeing it: the network lost it.
-    std::vector<uint8_t> Lose()
-    {
+    std::vector<uint8_t> Lose() {
         std::vector<uint8_t> bytes(2048);
         const int64_t start = Timing_Time();
-        while (Sock(m_b)->Available() <= 0 && Timing_Time() - start < 2000000)
-            usleep(1000);
+        while (Sock(m_b)->Available() <= 0 && Timing_Time() - start < 2000000) usleep(1000);
         const int n = PlatSock_RecvFrom(Sock(m_b)->handle, bytes.data(), int(bytes.size()), nullptr);
         bytes.resize(n > 0 ? size_t(n) : 0);
         return bytes;
     }
-    void SendRawToB(const std::vector<uint8_t>& bytes)
-    {
+    void SendRawToB(const std::vector<uint8_t>& bytes) {
         PlatSockAddr to;
         to.ip = 0x7F000001;
         to.port = uint16_t(m_portB);
@@ -49,8 +43,7 @@ protected:
     }
 };
 
-TEST_F(UdpTest, FramedAndRawDatagrams)
-{
+TEST_F(UdpTest, FramedAndRawDatagrams) {
     const int n = Fill("payload");
     EXPECT_EQ(Network_SendUDP(m_a, "127.0.0.1", m_portB, m_buffer, n, true), n + 12);
     EXPECT_EQ(Network_SendUDP(m_a, "localhost", m_portB, m_buffer, 3, false), 3);
@@ -63,8 +56,7 @@ TEST_F(UdpTest, FramedAndRawDatagrams)
     EXPECT_EQ(data[1].DataText(), "pay");
 }
 
-TEST_F(UdpTest, SendChecks)
-{
+TEST_F(UdpTest, SendChecks) {
     const int n = Fill("x");
     EXPECT_EQ(Network_SendUDP(1024, "127.0.0.1", m_portB, m_buffer, n, true), -1);
     EXPECT_EQ(Network_SendUDP(m_a, "127.0.0.1", m_portB, 9999, n, true), -1);
@@ -74,8 +66,7 @@ TEST_F(UdpTest, SendChecks)
     EXPECT_EQ(Network_SendUDP(m_a, "127.0.0.1", m_portB, m_buffer, 1 << 20, false), Buffer_Get(m_buffer)->Size());
 }
 
-TEST_F(UdpTest, AFramedDatagramClaimingMoreThanItHoldsDeliversWhatCame)
-{
+TEST_F(UdpTest, AFramedDatagramClaimingMoreThanItHoldsDeliversWhatCame) {
     std::vector<uint8_t> bytes = Packet("abc");
     Net_WriteU32(bytes.data() + 8, 100000);
     SendRawToB(bytes);
@@ -83,8 +74,7 @@ TEST_F(UdpTest, AFramedDatagramClaimingMoreThanItHoldsDeliversWhatCame)
     EXPECT_EQ(EventsOfType(3)[0].DataText(), "abc");
 }
 
-TEST_F(UdpTest, ReliableDeliveryAndAcknowledgement)
-{
+TEST_F(UdpTest, ReliableDeliveryAndAcknowledgement) {
     Sock(m_a)->reliable = Sock(m_b)->reliable = true;
     Rely_SetOption("ack_send_time", "0");
     const int n = Fill("reliable");
@@ -109,8 +99,7 @@ TEST_F(UdpTest, ReliableDeliveryAndAcknowledgement)
     EXPECT_EQ(EventsOfType(3)[0].Num("id"), c);
 }
 
-TEST_F(UdpTest, ADroppedDatagramIsSentAgain)
-{
+TEST_F(UdpTest, ADroppedDatagramIsSentAgain) {
     Sock(m_a)->reliable = Sock(m_b)->reliable = true;
     Rely_SetOption("resend_time", "0.05");
     Rely_SetOption("ack_send_time", "0");
@@ -126,26 +115,23 @@ TEST_F(UdpTest, ADroppedDatagramIsSentAgain)
     ASSERT_TRUE(PumpUntil([&] {
         std::vector<uint32_t> now = Rely_PendingSequences();
         for (uint32_t s : sent)
-            if (std::find(now.begin(), now.end(), s) != now.end())
-                return false;
+            if (std::find(now.begin(), now.end(), s) != now.end()) return false;
         return EventsOfType(3).size() >= 2;
     }));
     Pump(3);
     std::vector<std::string> texts;
-    for (const NetEvent& e : EventsOfType(3))
-        texts.push_back(e.DataText());
+    for (const NetEvent& e : EventsOfType(3)) texts.push_back(e.DataText());
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(texts, (std::vector<std::string>{"lost", "lost once"}));
     // The lost datagram arriving late as well is a duplicate.
     SendRawToB(first);
     Pump(5);
     EXPECT_EQ(EventsOfType(3).size(), 2u);
-    EXPECT_TRUE(LogHas("Already received packet " + std::to_string(sent[0]) + " from 127.0.0.1:" +
-                       std::to_string(m_portA) + "\n"));
+    EXPECT_TRUE(LogHas("Already received packet " + std::to_string(sent[0]) +
+                       " from 127.0.0.1:" + std::to_string(m_portA) + "\n"));
 }
 
-TEST_F(UdpTest, DamagedShortAndUnknownDatagramsAreDropped)
-{
+TEST_F(UdpTest, DamagedShortAndUnknownDatagramsAreDropped) {
     Sock(m_b)->reliable = true;
     std::vector<uint8_t> good(12 + 3);
     good[4] = 1;
@@ -174,8 +160,7 @@ TEST_F(UdpTest, DamagedShortAndUnknownDatagramsAreDropped)
     EXPECT_TRUE(LogHas("(unknown type).  discarding!\n"));
 }
 
-TEST_F(UdpTest, AReceiverWithoutReliableUdpSeesTheHeader)
-{
+TEST_F(UdpTest, AReceiverWithoutReliableUdpSeesTheHeader) {
     Sock(m_a)->reliable = true;
     const int n = Fill("data");
     Network_SendUDP(m_a, "127.0.0.1", m_portB, m_buffer, n, true);
@@ -184,14 +169,13 @@ TEST_F(UdpTest, AReceiverWithoutReliableUdpSeesTheHeader)
     EXPECT_EQ(EventsOfType(3)[0].data[4], 1);
 }
 
-TEST_F(UdpTest, Options)
-{
+TEST_F(UdpTest, Options) {
     struct Case {
         const char* key;
         const char* value;
         double resend, ack;
     } cases[] = {
-        {"resend_time", "31", 3.0, 1.0}, {"resend_time", "30", 30.0, 1.0}, {"RESEND_TIME", "2.5", 2.5, 1.0},
+        {"resend_time", "31", 3.0, 1.0},   {"resend_time", "30", 30.0, 1.0},   {"RESEND_TIME", "2.5", 2.5, 1.0},
         {"ack_send_time", "11", 2.5, 1.0}, {"ack_send_time", "10", 2.5, 10.0}, {"other", "1", 2.5, 10.0},
     };
     for (const Case& c : cases) {
@@ -205,8 +189,7 @@ TEST_F(UdpTest, Options)
 
 namespace {
 
-TEST_F(UdpTest, TheBroadcastHandleIsMadeOnceAndKept)
-{
+TEST_F(UdpTest, TheBroadcastHandleIsMadeOnceAndKept) {
     const int n = Fill("hello all");
     qbSocket* a = Sock(m_a);
     EXPECT_EQ(a->broadcastHandle, kPlatSocketInvalid);

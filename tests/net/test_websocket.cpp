@@ -7,8 +7,7 @@ namespace {
 using WebSocketTest = NetTest;
 
 // A frame as a peer writes it.
-std::vector<uint8_t> Frame(uint8_t first, const std::string& payload, bool masked)
-{
+std::vector<uint8_t> Frame(uint8_t first, const std::string& payload, bool masked) {
     std::vector<uint8_t> f{first};
     const uint8_t maskBit = masked ? 0x80 : 0;
     const size_t n = payload.size();
@@ -20,31 +19,24 @@ std::vector<uint8_t> Frame(uint8_t first, const std::string& payload, bool maske
         f.push_back(uint8_t(n));
     } else {
         f.push_back(uint8_t(maskBit | 127));
-        for (int i = 7; i >= 0; --i)
-            f.push_back(uint8_t(uint64_t(n) >> (8 * i)));
+        for (int i = 7; i >= 0; --i) f.push_back(uint8_t(uint64_t(n) >> (8 * i)));
     }
     const uint8_t key[4] = {0x12, 0x34, 0x56, 0x78};
-    if (masked)
-        f.insert(f.end(), key, key + 4);
-    for (size_t i = 0; i < n; ++i)
-        f.push_back(uint8_t(payload[i]) ^ (masked ? key[i % 4] : 0));
+    if (masked) f.insert(f.end(), key, key + 4);
+    for (size_t i = 0; i < n; ++i) f.push_back(uint8_t(payload[i]) ^ (masked ? key[i % 4] : 0));
     return f;
 }
 
-std::vector<std::string> Read(qbSocket& s, const std::vector<uint8_t>& bytes, bool* intact = nullptr)
-{
+std::vector<std::string> Read(qbSocket& s, const std::vector<uint8_t>& bytes, bool* intact = nullptr) {
     std::vector<std::vector<uint8_t>> messages;
     const bool ok = s.WebSocketRead(bytes.data(), int(bytes.size()), messages);
-    if (intact)
-        *intact = ok;
+    if (intact) *intact = ok;
     std::vector<std::string> out;
-    for (const auto& m : messages)
-        out.emplace_back(m.begin(), m.end());
+    for (const auto& m : messages) out.emplace_back(m.begin(), m.end());
     return out;
 }
 
-TEST_F(WebSocketTest, LengthFormsAndMasking)
-{
+TEST_F(WebSocketTest, LengthFormsAndMasking) {
     for (size_t n : {0u, 1u, 125u, 126u, 65535u, 65536u}) {
         for (bool masked : {false, true}) {
             qbSocket s(kSocketWebSocket);
@@ -58,8 +50,7 @@ TEST_F(WebSocketTest, LengthFormsAndMasking)
     }
 }
 
-TEST_F(WebSocketTest, FramesCutAnywhereAreJoined)
-{
+TEST_F(WebSocketTest, FramesCutAnywhereAreJoined) {
     std::vector<uint8_t> bytes = Frame(0x82, "first", true);
     const std::vector<uint8_t> second = Frame(0x82, std::string(300, 's'), true);
     bytes.insert(bytes.end(), second.begin(), second.end());
@@ -74,8 +65,7 @@ TEST_F(WebSocketTest, FramesCutAnywhereAreJoined)
     }
 }
 
-TEST_F(WebSocketTest, FragmentsPingsCloseAndUnknownOpcodes)
-{
+TEST_F(WebSocketTest, FragmentsPingsCloseAndUnknownOpcodes) {
     qbSocket s(kSocketWebSocket);
     std::vector<uint8_t> bytes;
     for (const std::vector<uint8_t>& f :
@@ -105,8 +95,7 @@ TEST_F(WebSocketTest, FragmentsPingsCloseAndUnknownOpcodes)
     }
 }
 
-TEST_F(WebSocketTest, OversizedLengthsCutThePeerOff)
-{
+TEST_F(WebSocketTest, OversizedLengthsCutThePeerOff) {
     struct Case {
         std::vector<uint8_t> bytes;
     } cases[] = {
@@ -123,8 +112,7 @@ TEST_F(WebSocketTest, OversizedLengthsCutThePeerOff)
     EXPECT_TRUE(LogHas("over the limit"));
 }
 
-TEST_F(WebSocketTest, AcceptValueOfTheStandardsExample)
-{
+TEST_F(WebSocketTest, AcceptValueOfTheStandardsExample) {
     EXPECT_EQ(WebSocket_AcceptValue("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
 }
 
@@ -133,8 +121,7 @@ protected:
     int m_server = -1, m_port = 0;
 
     // A raw TCP client that sends the text as its upgrade request; the server's answer (the client's data events).
-    std::string Request(const std::string& text)
-    {
+    std::string Request(const std::string& text) {
         const int client = NewSocket(kSocketTCP);
         EXPECT_EQ(qbSocket_Connect(Sock(client), "127.0.0.1", m_port), 0);
         Pump(3);
@@ -142,16 +129,14 @@ protected:
         PumpUntil([&] { return Server(m_server)->clientCount == 0 || !EventsOfType(3).empty(); }, 1000);
         std::string reply;
         for (const NetEvent& e : EventsOfType(3))
-            if (e.Num("id") == client)
-                reply += e.DataText();
+            if (e.Num("id") == client) reply += e.DataText();
         FreeSocket(client);
         PumpUntil([&] { return Server(m_server)->clientCount == 0; }, 1000);
         return reply;
     }
 };
 
-TEST_F(WebSocketLoopTest, RequestsAcceptedAndRefused)
-{
+TEST_F(WebSocketLoopTest, RequestsAcceptedAndRefused) {
     m_server = OpenServer(kSocketWebSocket, 8, true, &m_port);
     struct Case {
         std::string request;
@@ -187,8 +172,7 @@ TEST_F(WebSocketLoopTest, RequestsAcceptedAndRefused)
     }
 }
 
-TEST_F(WebSocketLoopTest, FramedConnectionBothWays)
-{
+TEST_F(WebSocketLoopTest, FramedConnectionBothWays) {
     for (bool async : {false, true}) {
         m_events.clear();
         g_NetworkAsyncConnect = async;
@@ -217,8 +201,7 @@ TEST_F(WebSocketLoopTest, FramedConnectionBothWays)
     }
 }
 
-TEST_F(WebSocketLoopTest, RawConnectionAndAFailedUpgrade)
-{
+TEST_F(WebSocketLoopTest, RawConnectionAndAFailedUpgrade) {
     m_server = OpenServer(kSocketWebSocket, 8, true, &m_port);
     const int client = NewSocket(kSocketWebSocket);
     ASSERT_EQ(ConnectWrap(Sock(client), "127.0.0.1", m_port, false), 0);

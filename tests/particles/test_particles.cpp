@@ -22,23 +22,20 @@ namespace {
 
 class ParticlesTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         Particles_Init();
         g_NewerRuntimeMode = false;
         Run_Room = nullptr;
         Random_Seed(1234);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Particles_Init();
         g_NewerRuntimeMode = false;
         Run_Room = nullptr;
         g_LayerSystem.targetRoom = -1;
     }
     // A system holding one particle of a new type set up by `setup`, and the type.
-    int OneParticle(int* type, void (*setup)(int t))
-    {
+    int OneParticle(int* type, void (*setup)(int t)) {
         *type = ParticleType_Create();
         setup(*type);
         const int s = ParticleSystem_Create(-1, true);
@@ -50,8 +47,7 @@ protected:
 
 // ---- tables ----------------------------------------------------------------------------------------------------
 
-TEST_F(ParticlesTest, TypeSlotsAreReusedFirstEmptyFirst)
-{
+TEST_F(ParticlesTest, TypeSlotsAreReusedFirstEmptyFirst) {
     EXPECT_EQ(ParticleType_Create(), 0);
     EXPECT_EQ(ParticleType_Create(), 1);
     EXPECT_EQ(ParticleType_Create(), 2);
@@ -60,15 +56,13 @@ TEST_F(ParticlesTest, TypeSlotsAreReusedFirstEmptyFirst)
     EXPECT_EQ(ParticleType_CountLive(), 2);
     EXPECT_EQ(ParticleType_Create(), 1);
     EXPECT_EQ(ParticleType_Create(), 3);
-    for (int bad : {-1, 4, 1000})
-        EXPECT_FALSE(ParticleType_Exists(bad)) << bad;
+    for (int bad : {-1, 4, 1000}) EXPECT_FALSE(ParticleType_Exists(bad)) << bad;
     ParticleType_Destroy(-5); // ignored
     ParticleType_SetLife(99, 1, 2);
     EXPECT_EQ(ParticleType_TableSize(), 4);
 }
 
-TEST_F(ParticlesTest, TypeDefaultsAndSetters)
-{
+TEST_F(ParticlesTest, TypeDefaultsAndSetters) {
     const int t = ParticleType_Create();
     const CParticleType& p = *ParticleType_Get(t);
     EXPECT_EQ(p.sprite, -1);
@@ -113,8 +107,7 @@ TEST_F(ParticlesTest, TypeDefaultsAndSetters)
     EXPECT_EQ(p.sizeMin, 1);
 }
 
-TEST_F(ParticlesTest, EmittersReuseSlotsAndExistOnlyInUse)
-{
+TEST_F(ParticlesTest, EmittersReuseSlotsAndExistOnlyInUse) {
     const int s = ParticleSystem_Create(-1, true);
     EXPECT_EQ(ParticleEmitter_Create(s), 0);
     EXPECT_EQ(ParticleEmitter_Create(s), 1);
@@ -140,8 +133,7 @@ TEST_F(ParticlesTest, EmittersReuseSlotsAndExistOnlyInUse)
     EXPECT_EQ(ParticleSystem_CountLive(), 0);
 }
 
-TEST_F(ParticlesTest, ClearingASystemRestoresItsSettings)
-{
+TEST_F(ParticlesTest, ClearingASystemRestoresItsSettings) {
     const int s = ParticleSystem_Create(-1, true);
     const int t = ParticleType_Create();
     ParticleSystem_SetDepth(s, 40);
@@ -164,17 +156,19 @@ TEST_F(ParticlesTest, ClearingASystemRestoresItsSettings)
 
 // ---- update rules ----------------------------------------------------------------------------------------------
 
-TEST(ParticleRules, TriangleWave)
-{
-    struct Case { int k, period; float expected; };
-    const Case cases[] = {{0, 24, -1}, {6, 24, 0}, {12, 24, 1}, {18, 24, 0}, {24, 24, -1}, {3, 16, -0.25f},
-                          {8, 16, 1}, {10, 20, 1}, {15, 20, 0}, {1000003, 24, Particle_TriangleWave(19, 24)}};
+TEST(ParticleRules, TriangleWave) {
+    struct Case {
+        int k, period;
+        float expected;
+    };
+    const Case cases[] = {
+        {0, 24, -1},     {6, 24, 0}, {12, 24, 1}, {18, 24, 0}, {24, 24, -1},
+        {3, 16, -0.25f}, {8, 16, 1}, {10, 20, 1}, {15, 20, 0}, {1000003, 24, Particle_TriangleWave(19, 24)}};
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(Particle_TriangleWave(c.k, c.period), c.expected) << c.k << " " << c.period;
 }
 
-TEST(ParticleRules, RangeDrawsOnlyForAPositiveSpan)
-{
+TEST(ParticleRules, RangeDrawsOnlyForAPositiveSpan) {
     Random_Seed(5);
     const uint32_t index = g_Random.index;
     EXPECT_EQ(Particle_Range(0.4f, 0.3f), 0.4f); // max below min: min, no draw
@@ -188,12 +182,17 @@ TEST(ParticleRules, RangeDrawsOnlyForAPositiveSpan)
     EXPECT_NE(g_Random.index, index);
 }
 
-TEST(ParticleRules, VectorToMotion)
-{
-    struct Case { float vx, vy, direction0, direction, speed; };
+TEST(ParticleRules, VectorToMotion) {
+    struct Case {
+        float vx, vy, direction0, direction, speed;
+    };
     const Case cases[] = {
-        {1, 0, 33, 0, 1},   {0, -2, 33, 90, 2}, {0, 3, 33, 270, 3}, {-1, 0, 33, 180, 1},
-        {1, 1, 33, 315, std::sqrt(2.0f)},       {0, 0, 33, 33, 0},  // a zero vector keeps the direction
+        {1, 0, 33, 0, 1},
+        {0, -2, 33, 90, 2},
+        {0, 3, 33, 270, 3},
+        {-1, 0, 33, 180, 1},
+        {1, 1, 33, 315, std::sqrt(2.0f)},
+        {0, 0, 33, 33, 0}, // a zero vector keeps the direction
     };
     for (const Case& c : cases) {
         float d = c.direction0, s = -1;
@@ -208,7 +207,7 @@ struct UpdateCase {
     const char* name;
     void (*setup)(int t);
     int updates;
-    int alive;                 // particles alive after the updates
+    int alive; // particles alive after the updates
     float x, y, speed, direction, alpha, size;
 };
 
@@ -235,27 +234,31 @@ const UpdateCase kUpdateCases[] = {
          ParticleType_SetGravity(t, -1, 0);
      },
      1, 1, 10, 20, 0, 0, 1, 1},
-    {"gravity alone pulls down",
-     [](int t) { ParticleType_SetGravity(t, 0.5f, 270); }, 2, 1, 10, 20 + 0.5f + 1.0f, 1, 270, 1, 1},
-    {"alpha 1 0.5 0 at age 1", [](int t) { ParticleType_SetLife(t, 10, 10); ParticleType_SetAlpha3(t, 1, 0.5f, 0); },
+    {"gravity alone pulls down", [](int t) { ParticleType_SetGravity(t, 0.5f, 270); }, 2, 1, 10, 20 + 0.5f + 1.0f, 1,
+     270, 1, 1},
+    {"alpha 1 0.5 0 at age 1",
+     [](int t) {
+         ParticleType_SetLife(t, 10, 10);
+         ParticleType_SetAlpha3(t, 1, 0.5f, 0);
+     },
      1, 1, 10, 20, 0, 0, 0.9f, 1},
-    {"alpha 1 0.5 0 at age 6", [](int t) { ParticleType_SetLife(t, 10, 10); ParticleType_SetAlpha3(t, 1, 0.5f, 0); },
+    {"alpha 1 0.5 0 at age 6",
+     [](int t) {
+         ParticleType_SetLife(t, 10, 10);
+         ParticleType_SetAlpha3(t, 1, 0.5f, 0);
+     },
      6, 1, 10, 20, 0, 0, 0.4f, 1},
-    {"size shrinks to 0 and stays",
-     [](int t) { ParticleType_SetSize(t, 1, 1, -0.4f, 0); }, 3, 1, 10, 20, 0, 0, 1, 0},
+    {"size shrinks to 0 and stays", [](int t) { ParticleType_SetSize(t, 1, 1, -0.4f, 0); }, 3, 1, 10, 20, 0, 0, 1, 0},
 };
 
-TEST_F(ParticlesTest, UpdateRules)
-{
+TEST_F(ParticlesTest, UpdateRules) {
     for (const UpdateCase& c : kUpdateCases) {
         Particles_Init();
         int t;
         const int s = OneParticle(&t, c.setup);
-        for (int i = 0; i < c.updates; ++i)
-            ParticleSystem_Update(s);
+        for (int i = 0; i < c.updates; ++i) ParticleSystem_Update(s);
         ASSERT_EQ(ParticleSystem_CountParticles(s), c.alive) << c.name;
-        if (!c.alive)
-            continue;
+        if (!c.alive) continue;
         const CParticle& p = First(s);
         EXPECT_EQ(p.age, c.updates) << c.name;
         EXPECT_NEAR(p.x, c.x, 1e-4) << c.name;
@@ -267,8 +270,7 @@ TEST_F(ParticlesTest, UpdateRules)
     }
 }
 
-TEST_F(ParticlesTest, ColourFadesOverTheLife)
-{
+TEST_F(ParticlesTest, ColourFadesOverTheLife) {
     const int t = ParticleType_Create();
     ParticleType_SetLife(t, 4, 4);
     ParticleType_SetColour3(t, 0x000000, 0x0000FF, 0xFF0000);
@@ -283,8 +285,7 @@ TEST_F(ParticlesTest, ColourFadesOverTheLife)
     }
 }
 
-TEST_F(ParticlesTest, RandomColoursStayInTheirRanges)
-{
+TEST_F(ParticlesTest, RandomColoursStayInTheirRanges) {
     const int t = ParticleType_Create();
     ParticleType_SetColourRGB(t, 10, 20, 100, 100, 200, 255);
     const int s = ParticleSystem_Create(-1, true);
@@ -301,8 +302,7 @@ TEST_F(ParticlesTest, RandomColoursStayInTheirRanges)
     EXPECT_EQ(ParticleSystem_Get(s)->particles[202].colour, 0x123456u);
 }
 
-TEST_F(ParticlesTest, DeathAndStepSpawning)
-{
+TEST_F(ParticlesTest, DeathAndStepSpawning) {
     const int spark = ParticleType_Create(), rocket = ParticleType_Create();
     ParticleType_SetLife(rocket, 3, 3);
     ParticleType_SetStep(rocket, 2, spark);
@@ -323,8 +323,7 @@ TEST_F(ParticlesTest, DeathAndStepSpawning)
     EXPECT_EQ(ParticleSystem_Get(s)->particles[0].age, 3);
 }
 
-TEST_F(ParticlesTest, TypesSpawningEachOtherEndTheirPass)
-{
+TEST_F(ParticlesTest, TypesSpawningEachOtherEndTheirPass) {
     const int a = ParticleType_Create(), b = ParticleType_Create();
     ParticleType_SetStep(a, 1, b);
     ParticleType_SetStep(b, 1, a);
@@ -350,8 +349,7 @@ TEST_F(ParticlesTest, TypesSpawningEachOtherEndTheirPass)
     }
 }
 
-TEST_F(ParticlesTest, NegativeNumbersSpawnWithAChance)
-{
+TEST_F(ParticlesTest, NegativeNumbersSpawnWithAChance) {
     const int child = ParticleType_Create(), parent = ParticleType_Create();
     ParticleType_SetLife(parent, 1000, 1000);
     ParticleType_SetLife(child, 2, 2); // born in one update, gone in the next
@@ -378,8 +376,7 @@ TEST_F(ParticlesTest, NegativeNumbersSpawnWithAChance)
     EXPECT_LT(ParticleSystem_CountParticles(s2), 600);
 }
 
-TEST_F(ParticlesTest, StepSpawnOfTheOwnTypeIsAnErrorOnlyWhenDue)
-{
+TEST_F(ParticlesTest, StepSpawnOfTheOwnTypeIsAnErrorOnlyWhenDue) {
     const int t = ParticleType_Create();
     ParticleType_SetStep(t, 0, t);
     const int s = ParticleSystem_Create(-1, true);
@@ -394,8 +391,7 @@ TEST_F(ParticlesTest, StepSpawnOfTheOwnTypeIsAnErrorOnlyWhenDue)
     }
 }
 
-TEST_F(ParticlesTest, ADestroyedTypeLeavesItsParticlesToAgeOut)
-{
+TEST_F(ParticlesTest, ADestroyedTypeLeavesItsParticlesToAgeOut) {
     const int t = ParticleType_Create();
     ParticleType_SetLife(t, 3, 3);
     ParticleType_SetSpeed(t, 1, 1, 0, 0);
@@ -410,8 +406,7 @@ TEST_F(ParticlesTest, ADestroyedTypeLeavesItsParticlesToAgeOut)
     EXPECT_EQ(ParticleSystem_CountParticles(s), 0); // died without spawning
 }
 
-TEST_F(ParticlesTest, SeededRunsRepeat)
-{
+TEST_F(ParticlesTest, SeededRunsRepeat) {
     auto run = [] {
         Particles_Init();
         Random_Seed(77);
@@ -441,14 +436,17 @@ TEST_F(ParticlesTest, SeededRunsRepeat)
 
 // ---- emitters --------------------------------------------------------------------------------------------------
 
-TEST_F(ParticlesTest, BurstsFillTheirRegionShapes)
-{
+TEST_F(ParticlesTest, BurstsFillTheirRegionShapes) {
     const int t = ParticleType_Create();
     const int s = ParticleSystem_Create(-1, true);
     const int e = ParticleEmitter_Create(s);
-    struct Case { int shape, distribution; };
-    const Case cases[] = {{PS_SHAPE_ELLIPSE, PS_DISTR_LINEAR}, {PS_SHAPE_ELLIPSE, PS_DISTR_INVGAUSSIAN},
-                          {PS_SHAPE_DIAMOND, PS_DISTR_GAUSSIAN}, {PS_SHAPE_LINE, PS_DISTR_INVGAUSSIAN},
+    struct Case {
+        int shape, distribution;
+    };
+    const Case cases[] = {{PS_SHAPE_ELLIPSE, PS_DISTR_LINEAR},
+                          {PS_SHAPE_ELLIPSE, PS_DISTR_INVGAUSSIAN},
+                          {PS_SHAPE_DIAMOND, PS_DISTR_GAUSSIAN},
+                          {PS_SHAPE_LINE, PS_DISTR_INVGAUSSIAN},
                           {PS_SHAPE_RECTANGLE, PS_DISTR_GAUSSIAN}};
     for (const Case& c : cases) {
         ParticleSystem_ClearParticles(s);
@@ -471,8 +469,7 @@ TEST_F(ParticlesTest, BurstsFillTheirRegionShapes)
     }
     // A number of -1 always releases one; a bad emitter, none.
     ParticleSystem_ClearParticles(s);
-    for (int i = 0; i < 10; ++i)
-        ParticleSystem_EmitterBurst(s, e, t, -1);
+    for (int i = 0; i < 10; ++i) ParticleSystem_EmitterBurst(s, e, t, -1);
     EXPECT_EQ(ParticleSystem_CountParticles(s), 10);
     ParticleSystem_EmitterBurst(s, e + 1, t, 5);
     ParticleSystem_EmitterBurst(s, -1, t, 5);
@@ -480,8 +477,7 @@ TEST_F(ParticlesTest, BurstsFillTheirRegionShapes)
 }
 
 // A count no system could hold stops at the system's limit with a message, from each way of creating particles.
-TEST_F(ParticlesTest, HugeCountsStopAtTheSystemsLimit)
-{
+TEST_F(ParticlesTest, HugeCountsStopAtTheSystemsLimit) {
     std::vector<std::string> lines;
     static std::vector<std::string>* s_lines;
     s_lines = &lines;
@@ -504,8 +500,7 @@ TEST_F(ParticlesTest, HugeCountsStopAtTheSystemsLimit)
     EXPECT_EQ(ParticleSystem_CountParticles(s), 3);
 }
 
-TEST_F(ParticlesTest, StreamsReleaseEveryUpdate)
-{
+TEST_F(ParticlesTest, StreamsReleaseEveryUpdate) {
     const int t = ParticleType_Create();
     ParticleType_SetLife(t, 1000, 1000);
     const int s = ParticleSystem_Create(-1, true);
@@ -527,8 +522,7 @@ TEST_F(ParticlesTest, StreamsReleaseEveryUpdate)
 
 // ---- the older mode's depth walk -------------------------------------------------------------------------------
 
-TEST_F(ParticlesTest, DepthWalkVisitsAutomaticallyDrawnSystems)
-{
+TEST_F(ParticlesTest, DepthWalkVisitsAutomaticallyDrawnSystems) {
     EXPECT_EQ(ParticleSystem_GetMaxDepth(), -1e9f);
     const int a = ParticleSystem_Create(-1, true), b = ParticleSystem_Create(-1, true),
               c = ParticleSystem_Create(-1, true);
@@ -545,8 +539,7 @@ TEST_F(ParticlesTest, DepthWalkVisitsAutomaticallyDrawnSystems)
 
 class ParticleLayersTest : public ParticlesTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ParticlesTest::SetUp();
         Layers_Install();
         g_NewerRuntimeMode = true;
@@ -555,8 +548,7 @@ protected:
     CRoom room, next;
 };
 
-TEST_F(ParticleLayersTest, SystemsLiveOnLayersAcrossARoomChange)
-{
+TEST_F(ParticleLayersTest, SystemsLiveOnLayersAcrossARoomChange) {
     CLayer* fx = Layer_Create(&room, 30, "Effects");
     const int kept = ParticleSystem_Create(fx->id, true);
     const int lost = ParticleSystem_Create(fx->id, false);
@@ -599,8 +591,7 @@ TEST_F(ParticleLayersTest, SystemsLiveOnLayersAcrossARoomChange)
     EXPECT_EQ(same->elements.count, 0);
 }
 
-TEST_F(ParticleLayersTest, ALayerMissingInTheNextRoomIsMadeWithItsName)
-{
+TEST_F(ParticleLayersTest, ALayerMissingInTheNextRoomIsMadeWithItsName) {
     CLayer* fx = Layer_Create(&room, -20, "Sparks");
     const int s = ParticleSystem_Create(fx->id, true);
     ParticleSystems_DetachFromLayers();
@@ -614,17 +605,20 @@ TEST_F(ParticleLayersTest, ALayerMissingInTheNextRoomIsMadeWithItsName)
 
 // ---- effects ---------------------------------------------------------------------------------------------------
 
-TEST(ParticleEffects, SpeedFactor)
-{
-    struct Case { double target; int fps; float factor; };
-    const Case cases[] = {{60, 60, 0.5f}, {60, 45, 30.0f / 45}, {30, 60, 1}, {30, 10, 1}, {60, 20, 1},
-                          {60, 55, 0.5f}, {120, 100, 0.3f}}; // 120 / 100 is 1.2: the measured rate counts
+TEST(ParticleEffects, SpeedFactor) {
+    struct Case {
+        double target;
+        int fps;
+        float factor;
+    };
+    const Case cases[] = {
+        {60, 60, 0.5f}, {60, 45, 30.0f / 45}, {30, 60, 1},     {30, 10, 1},
+        {60, 20, 1},    {60, 55, 0.5f},       {120, 100, 0.3f}}; // 120 / 100 is 1.2: the measured rate counts
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(Effect_SpeedFactor(c.target, c.fps), c.factor) << c.target << " " << c.fps;
 }
 
-TEST_F(ParticlesTest, TheFirstEffectMakesItsSystemsAndTypes)
-{
+TEST_F(ParticlesTest, TheFirstEffectMakesItsSystemsAndTypes) {
     g_NewerRuntimeMode = true;
     g_FrameClock.speed = 60;
     Run_Fps = 60;
@@ -661,8 +655,7 @@ TEST_F(ParticlesTest, TheFirstEffectMakesItsSystemsAndTypes)
     Run_Fps = 0;
 }
 
-TEST_F(ParticlesTest, RainAndSnowFallOverTheRoom)
-{
+TEST_F(ParticlesTest, RainAndSnowFallOverTheRoom) {
     CRoom r;
     r.width = 200;
     r.height = 100;

@@ -18,11 +18,9 @@ namespace {
 
 class PhysicsBuiltinsTest : public WorldTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         WorldTest::SetUp();
-        if (Function_FindBuiltin("physics_world_create") < 0)
-            InitPhysicsFunctions();
+        if (Function_FindBuiltin("physics_world_create") < 0) InitPhysicsFunctions();
         MakeObject(0, "obj_a");
         MakeObject(1, "obj_b");
         room = new CRoom();
@@ -32,8 +30,7 @@ protected:
         a = Make(0, 100, 100);
         b = Make(1, 200, 100);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         delete static_cast<CPhysicsWorld*>(room->physicsWorld);
         room->physicsWorld = nullptr;
         Run_Room = nullptr;
@@ -41,22 +38,18 @@ protected:
         PhysicsJoints_FreeMap();
         WorldTest::TearDown();
     }
-    CInstance* Make(int object, float x, float y)
-    {
+    CInstance* Make(int object, float x, float y) {
         auto* inst = new CInstance(x, y, Instance_TakeNextId(), object, true);
         InstanceTable_Add(inst);
         return inst;
     }
     // Calls a built-in with real arguments as `self`; the error text, "" when none was raised.
-    std::string Call(const char* name, std::vector<double> args, CInstance* self = nullptr, RValue* out = nullptr)
-    {
+    std::string Call(const char* name, std::vector<double> args, CInstance* self = nullptr, RValue* out = nullptr) {
         const int index = Function_FindBuiltin(name);
         EXPECT_GE(index, 0) << name;
-        if (index < 0)
-            return "not registered";
+        if (index < 0) return "not registered";
         std::vector<RValue> values;
-        for (double d : args)
-            values.push_back(RValue_MakeReal(d));
+        for (double d : args) values.push_back(RValue_MakeReal(d));
         RValue result = RValue_MakeUndefined();
         try {
             Function_GetRecord(index)->routine(result, self ? self : a, self ? self : a, int(values.size()),
@@ -64,20 +57,17 @@ protected:
         } catch (const QBQVLException& e) {
             return e.Text();
         }
-        if (out)
-            *out = result;
+        if (out) *out = result;
         return "";
     }
-    double Real(const char* name, std::vector<double> args, CInstance* self = nullptr)
-    {
+    double Real(const char* name, std::vector<double> args, CInstance* self = nullptr) {
         RValue r = RValue_MakeUndefined();
         EXPECT_EQ(Call(name, args, self, &r), "") << name;
         return r.val;
     }
     // A definition made through the built-ins.
     int Fixture() { return int(Real("physics_fixture_create", {})); }
-    int BoxOn(CInstance* inst, double density)
-    {
+    int BoxOn(CInstance* inst, double density) {
         const int f = Fixture();
         Call("physics_fixture_set_box_shape", {double(f), 10, 10});
         Call("physics_fixture_set_density", {double(f), density});
@@ -90,8 +80,7 @@ protected:
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-TEST_F(PhysicsBuiltinsTest, BadArgumentsAreRuntimeErrorsNotAborts)
-{
+TEST_F(PhysicsBuiltinsTest, BadArgumentsAreRuntimeErrorsNotAborts) {
     const double nan = std::nan("");
     const int circle = Fixture();
     Call("physics_fixture_set_circle_shape", {double(circle), 5});
@@ -106,7 +95,8 @@ TEST_F(PhysicsBuiltinsTest, BadArgumentsAreRuntimeErrorsNotAborts)
         {"physics_fixture_set_circle_shape", {double(circle), nan}, "not a finite number"},
         {"physics_fixture_set_density", {double(circle), nan}, "not a finite number"},
         {"physics_fixture_set_density", {double(circle), -1}, "below 0"},
-        {"physics_fixture_add_point", {double(circle), 1, 1},
+        {"physics_fixture_add_point",
+         {double(circle), 1, 1},
          "The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points"},
         {"physics_fixture_set_box_shape", {999, 1, 1}, "The physics fixture does not exist"},
         {"physics_fixture_set_edge_shape", {double(circle), 5, 5, 5, 5}, "must lie apart"},
@@ -116,18 +106,19 @@ TEST_F(PhysicsBuiltinsTest, BadArgumentsAreRuntimeErrorsNotAborts)
         {"physics_apply_force", {0, 0, nan, 1}, "The instance does not have an associated physics representation"},
         {"physics_joint_get_value", {77, 0}, "A joint does not exist"},
         {"physics_joint_distance_create", {-3, 0, 0, 0, 0, 0, 0}, "Unable to find instance: -3"},
-        {"physics_joint_distance_create", {-1, 100001, 0, 0, 0, 0, 0},
+        {"physics_joint_distance_create",
+         {-1, 100001, 0, 0, 0, 0, 0},
          "physics_joint_distance_create: An instance does not have an associated physics representation"},
-        {"physics_joint_rope_create", {-1, 100001, 0, 0, 0, 0, 5, 0},
+        {"physics_joint_rope_create",
+         {-1, 100001, 0, 0, 0, 0, 5, 0},
          "physics_rope_distance_create: An instance does not have an associated physics representation"},
     };
     for (const Case& c : cases)
-        EXPECT_TRUE(Contains(Call(c.name, c.args), c.message)) << c.name << " gave \"" << Call(c.name, c.args)
-                                                               << "\", wanted \"" << c.message << "\"";
+        EXPECT_TRUE(Contains(Call(c.name, c.args), c.message))
+            << c.name << " gave \"" << Call(c.name, c.args) << "\", wanted \"" << c.message << "\"";
 }
 
-TEST_F(PhysicsBuiltinsTest, ShapesTheLibraryWouldRefuseAreRefusedAtTheBinding)
-{
+TEST_F(PhysicsBuiltinsTest, ShapesTheLibraryWouldRefuseAreRefusedAtTheBinding) {
     struct Case {
         const char* what;
         bool chain, loop;
@@ -156,8 +147,7 @@ TEST_F(PhysicsBuiltinsTest, ShapesTheLibraryWouldRefuseAreRefusedAtTheBinding)
     }
 }
 
-TEST_F(PhysicsBuiltinsTest, PolygonPointsAreCheckedAsTheyCome)
-{
+TEST_F(PhysicsBuiltinsTest, PolygonPointsAreCheckedAsTheyCome) {
     const int f = Fixture();
     EXPECT_EQ(Call("physics_fixture_set_polygon_shape", {double(f)}), "");
     EXPECT_EQ(Call("physics_fixture_add_point", {double(f), 0, 0}), "");
@@ -183,14 +173,12 @@ TEST_F(PhysicsBuiltinsTest, PolygonPointsAreCheckedAsTheyCome)
     std::vector<int> capacities;
     for (int i = 0; i < 20; i++) {
         Call("physics_fixture_add_point", {double(c), i * 10.0, (i % 2) * 10.0});
-        if (capacities.empty() || capacities.back() != chain->pointCapacity)
-            capacities.push_back(chain->pointCapacity);
+        if (capacities.empty() || capacities.back() != chain->pointCapacity) capacities.push_back(chain->pointCapacity);
     }
     EXPECT_EQ(capacities, (std::vector<int>{8, 12, 18, 27}));
 }
 
-TEST_F(PhysicsBuiltinsTest, BodyTypesAndFixtureValues)
-{
+TEST_F(PhysicsBuiltinsTest, BodyTypesAndFixtureValues) {
     EXPECT_EQ(BoxOn(a, 0), 0);
     auto* obj = Physics_Object(a);
     ASSERT_NE(obj, nullptr);
@@ -219,8 +207,7 @@ TEST_F(PhysicsBuiltinsTest, BodyTypesAndFixtureValues)
     EXPECT_FLOAT_EQ(Physics_Object(d)->body->GetMass(), 4);
 }
 
-TEST_F(PhysicsBuiltinsTest, JointArgumentsTheLibraryWouldRefuse)
-{
+TEST_F(PhysicsBuiltinsTest, JointArgumentsTheLibraryWouldRefuse) {
     BoxOn(a, 1);
     BoxOn(b, 1);
     const double ia = a->id, ib = b->id;
@@ -241,8 +228,7 @@ TEST_F(PhysicsBuiltinsTest, JointArgumentsTheLibraryWouldRefuse)
     EXPECT_EQ(Call("physics_joint_get_value", {rev, 0}), "A joint does not exist");
 }
 
-TEST_F(PhysicsBuiltinsTest, EveryJointKindReadsAndWritesItsValues)
-{
+TEST_F(PhysicsBuiltinsTest, EveryJointKindReadsAndWritesItsValues) {
     BoxOn(a, 1);
     BoxOn(b, 1);
     const double ia = a->id, ib = b->id;
@@ -292,8 +278,7 @@ TEST_F(PhysicsBuiltinsTest, EveryJointKindReadsAndWritesItsValues)
     EXPECT_NEAR(Real("physics_joint_get_value", {r2, 0}), 150, 1e-3) << "the other joint stays";
 }
 
-TEST_F(PhysicsBuiltinsTest, AForceActsOnEverySubStepOfTheNextUpdate)
-{
+TEST_F(PhysicsBuiltinsTest, AForceActsOnEverySubStepOfTheNextUpdate) {
     auto* world = static_cast<CPhysicsWorld*>(room->physicsWorld);
     world->SetGravity(0, 0);
     world->updateSpeed = 120; // two steps of 1/120 s a frame at 60 frames a second

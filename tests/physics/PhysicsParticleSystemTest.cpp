@@ -24,17 +24,14 @@ namespace {
 // Blocks allocated while counting is on (the sanitizer's allocator reports every one, operator new's included).
 volatile bool g_counting = false;
 volatile long g_allocations = 0;
-void CountAllocation(const volatile void*, size_t)
-{
-    if (g_counting)
-        g_allocations = g_allocations + 1;
+void CountAllocation(const volatile void*, size_t) {
+    if (g_counting) g_allocations = g_allocations + 1;
 }
 void IgnoreFree(const volatile void*) {}
 #endif
 
 // Two particles at 0.8 of the lattice spacing, without gravity: their distance after one step.
-float SeparationAfterStep(float pressure, float staticPressure, uint32_t flags)
-{
+float SeparationAfterStep(float pressure, float staticPressure, uint32_t flags) {
     b2World world(b2Vec2(0, 0));
     CPhysicsParticleSystem ps(&world);
     ps.radius = 0.1f;
@@ -49,8 +46,7 @@ float SeparationAfterStep(float pressure, float staticPressure, uint32_t flags)
 
 // A particle with six neighbours around it at 0.8 of the lattice spacing (more weight than the lattice gives it),
 // without gravity: the distance of one neighbour from it after one step.
-float CrowdSeparationAfterStep(float pressure)
-{
+float CrowdSeparationAfterStep(float pressure) {
     b2World world(b2Vec2(0, 0));
     CPhysicsParticleSystem ps(&world);
     ps.radius = 0.1f;
@@ -65,8 +61,7 @@ float CrowdSeparationAfterStep(float pressure)
     return (ps.position[1] - ps.position[0]).Length();
 }
 
-TEST(PhysicsParticleSystem, PressureStrengthSetsHowHardACrowdedParticlePushes)
-{
+TEST(PhysicsParticleSystem, PressureStrengthSetsHowHardACrowdedParticlePushes) {
     const float weak = CrowdSeparationAfterStep(0.25f);
     const float normal = CrowdSeparationAfterStep(0.5f);
     const float strong = CrowdSeparationAfterStep(1.0f);
@@ -76,8 +71,7 @@ TEST(PhysicsParticleSystem, PressureStrengthSetsHowHardACrowdedParticlePushes)
     EXPECT_LT(CrowdSeparationAfterStep(0.0f), weak);
 }
 
-TEST(PhysicsParticleSystem, StaticPressureAddsItsShare)
-{
+TEST(PhysicsParticleSystem, StaticPressureAddsItsShare) {
     const float water = SeparationAfterStep(0.5f, 0.2f, PARTICLE_STATIC_PRESSURE);
     const float more = SeparationAfterStep(0.5f, 0.6f, PARTICLE_STATIC_PRESSURE);
     EXPECT_LT(SeparationAfterStep(0.5f, 0.2f, PARTICLE_WATER), water);
@@ -87,8 +81,7 @@ TEST(PhysicsParticleSystem, StaticPressureAddsItsShare)
 // A block of water poured into a tank of static edges, with a few particles of each behaviour that keeps scratch
 // of its own (springs, elastic triangles, reactive, viscous, tensile, powder, colour mixing, barrier) and a rigid
 // group: once the system has reached its size, a step allocates nothing.
-TEST(PhysicsParticleSystem, StepsAllocateNothingOnceTheSystemHasItsSize)
-{
+TEST(PhysicsParticleSystem, StepsAllocateNothingOnceTheSystemHasItsSize) {
     b2World world(b2Vec2(0, 10));
     CPhysicsParticleSystem ps(&world);
     ps.radius = 0.1f;
@@ -107,8 +100,11 @@ TEST(PhysicsParticleSystem, StepsAllocateNothingOnceTheSystemHasItsSize)
     b2PolygonShape box;
     box.SetAsBox(4 * s, 4 * s);
     world.CreateBody(&dyn)->CreateFixture(&box, 0.3f);
-    const uint32_t kinds[] = {PARTICLE_WATER, PARTICLE_SPRING | PARTICLE_REACTIVE, PARTICLE_ELASTIC | PARTICLE_BARRIER,
-                              PARTICLE_VISCOUS | PARTICLE_TENSILE | PARTICLE_COLOUR_MIXING, PARTICLE_POWDER,
+    const uint32_t kinds[] = {PARTICLE_WATER,
+                              PARTICLE_SPRING | PARTICLE_REACTIVE,
+                              PARTICLE_ELASTIC | PARTICLE_BARRIER,
+                              PARTICLE_VISCOUS | PARTICLE_TENSILE | PARTICLE_COLOUR_MIXING,
+                              PARTICLE_POWDER,
                               PARTICLE_WATER};
     const uint32_t groupKinds[] = {0, 0, 0, PARTICLE_GROUP_SOLID, 0, PARTICLE_GROUP_RIGID};
     for (int k = 0; k < 6; k++) {

@@ -7,8 +7,7 @@
 
 namespace {
 
-TEST(PhysicsUnits, ScaleConversions)
-{
+TEST(PhysicsUnits, ScaleConversions) {
     struct Case {
         float pixels, scale, metres;
     } cases[] = {
@@ -23,13 +22,12 @@ TEST(PhysicsUnits, ScaleConversions)
     }
 }
 
-TEST(PhysicsUnits, AngleConversions)
-{
+TEST(PhysicsUnits, AngleConversions) {
     struct Case {
         float imageAngle, bodyRadians;
     } cases[] = {
         {0, 0},
-        {90, -PHYSICS_PI / 2},   // counter-clockwise on screen is a negative body angle (y down)
+        {90, -PHYSICS_PI / 2}, // counter-clockwise on screen is a negative body angle (y down)
         {-45, PHYSICS_PI / 4},
         {180, -PHYSICS_PI},
     };
@@ -42,8 +40,7 @@ TEST(PhysicsUnits, AngleConversions)
     EXPECT_NEAR(Physics_RadiansToDegrees(-PHYSICS_PI / 2), -90, 1e-4);
 }
 
-TEST(PhysicsUnits, CategoryAndGroupFiltering)
-{
+TEST(PhysicsUnits, CategoryAndGroupFiltering) {
     struct Case {
         uint32_t catA, maskA;
         int16_t groupA;
@@ -70,8 +67,7 @@ TEST(PhysicsUnits, CategoryAndGroupFiltering)
     }
 }
 
-TEST(PhysicsUnits, SubSteps)
-{
+TEST(PhysicsUnits, SubSteps) {
     struct Case {
         int updateSpeed;
         float speed;
@@ -79,9 +75,9 @@ TEST(PhysicsUnits, SubSteps)
     } cases[] = {
         {60, 30, {1 / 60.0f, 1 / 60.0f}},
         {60, 45, {1 / 60.0f, 1 / 180.0f}},
-        {30, 60, {1 / 60.0f}},     // update speed below the frame rate: one partial step
+        {30, 60, {1 / 60.0f}}, // update speed below the frame rate: one partial step
         {60, 60, {1 / 60.0f}},
-        {60, 0, {}},               // speed 0: no step
+        {60, 0, {}}, // speed 0: no step
         {60, -30, {}},
         {0, 60, {}},
     };
@@ -93,9 +89,8 @@ TEST(PhysicsUnits, SubSteps)
     }
 }
 
-TEST(PhysicsUnits, ConvexityAndArea)
-{
-    const float clockwise[] = {0, 0, 1, 0, 1, 1, 0, 1};     // clockwise on screen (y down)
+TEST(PhysicsUnits, ConvexityAndArea) {
+    const float clockwise[] = {0, 0, 1, 0, 1, 1, 0, 1}; // clockwise on screen (y down)
     const float anticlockwise[] = {0, 0, 0, 1, 1, 1, 1, 0};
     const float concave[] = {0, 0, 2, 0, 1, 0.5f, 2, 2, 0, 2};
     EXPECT_TRUE(Physics_IsConvex(clockwise, 4));

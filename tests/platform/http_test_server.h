@@ -35,7 +35,8 @@ public:
                 if (colon != std::string::npos && colon == name.size()) {
                     bool same = true;
                     for (size_t i = 0; i < colon; ++i)
-                        if (std::tolower(static_cast<unsigned char>(l[i])) != std::tolower(static_cast<unsigned char>(name[i])))
+                        if (std::tolower(static_cast<unsigned char>(l[i])) !=
+                            std::tolower(static_cast<unsigned char>(name[i])))
                             same = false;
                     if (same) {
                         size_t v = colon + 1;

@@ -48,16 +48,14 @@ using Pixel = std::array<uint8_t, 4>;
 
 class GpuDeviceTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         std::string error;
         s_ok = GpuDevice_Create(nullptr, &error);
         s_error = error;
     }
     static void TearDownTestSuite() { GpuDevice_Destroy(); }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(s_ok) << "no surfaceless OpenGL device: " << s_error;
         std::string log;
         vs = GpuShader_Create(GpuStage::Vertex, kVertexSource, nullptr, 0, nullptr, 0, &log);
@@ -67,9 +65,8 @@ protected:
         const GpuShaderBinding sampler{"tex", 0};
         texturePs = GpuShader_Create(GpuStage::Pixel, kTextureSource, nullptr, 0, &sampler, 1, &log);
         ASSERT_NE(texturePs, nullptr) << log;
-        const GpuInputElement elements[] = {{0, GpuAttrib::Float3, 0},
-                                            {1, GpuAttrib::UByte4Norm, 12},
-                                            {2, GpuAttrib::Float2, 16}};
+        const GpuInputElement elements[] = {
+            {0, GpuAttrib::Float3, 0}, {1, GpuAttrib::UByte4Norm, 12}, {2, GpuAttrib::Float2, 16}};
         layout = GpuInputLayout_Create(elements, 3);
         buffer = GpuBuffer_Create(GpuBufferKind::Vertex, 64 * sizeof(Vertex), true, nullptr);
         ASSERT_NE(buffer, nullptr);
@@ -92,8 +89,7 @@ protected:
         GpuDevice_TakeError(nullptr);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         std::string text;
         EXPECT_EQ(GpuDevice_TakeError(&text), 0u) << text;
         GpuContext_SetRenderTargets(nullptr, nullptr);
@@ -108,21 +104,18 @@ protected:
     }
 
     // Binds the texture (none: the swap chain) as the only target with a whole-target viewport.
-    void UseTarget(GpuTexture* t)
-    {
+    void UseTarget(GpuTexture* t) {
         GpuTexture* colour[GPU_MAX_TARGETS] = {t, nullptr, nullptr, nullptr};
         GpuContext_SetRenderTargets(colour, t);
         GpuContext_SetViewport(0, 0, kW, kH, 0.0f, 1.0f);
     }
 
-    void Clear(GpuTexture* t, Pixel p)
-    {
+    void Clear(GpuTexture* t, Pixel p) {
         const float c[4] = {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
         GpuContext_ClearColour(t, c);
     }
 
-    void Draw(GpuTopology topology, const std::vector<Vertex>& v)
-    {
+    void Draw(GpuTopology topology, const std::vector<Vertex>& v) {
         void* p = GpuBuffer_Map(buffer, 0, v.size() * sizeof(Vertex), true);
         ASSERT_NE(p, nullptr);
         std::memcpy(p, v.data(), v.size() * sizeof(Vertex));
@@ -132,17 +125,13 @@ protected:
     }
 
     // Two triangles covering clip-space x0..x1, y0..y1 (y up) at depth z.
-    static std::vector<Vertex> Quad(float x0, float y0, float x1, float y1, float z, Pixel c)
-    {
-        auto at = [&](float x, float y, float u, float v) {
-            return Vertex{x, y, z, c[0], c[1], c[2], c[3], u, v};
-        };
+    static std::vector<Vertex> Quad(float x0, float y0, float x1, float y1, float z, Pixel c) {
+        auto at = [&](float x, float y, float u, float v) { return Vertex{x, y, z, c[0], c[1], c[2], c[3], u, v}; };
         return {at(x0, y1, 0, 0), at(x1, y1, 1, 0), at(x0, y0, 0, 1),
                 at(x1, y1, 1, 0), at(x1, y0, 1, 1), at(x0, y0, 0, 1)};
     }
 
-    std::vector<Pixel> Read(GpuTexture* t)
-    {
+    std::vector<Pixel> Read(GpuTexture* t) {
         std::vector<Pixel> px(kW * kH);
         const bool ok = t ? GpuTexture_Read(t, 0, 0, kW, kH, px.data()) : GpuSwapChain_Read(0, 0, kW, kH, px.data());
         EXPECT_TRUE(ok);
@@ -163,8 +152,7 @@ protected:
 
 const Pixel kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255}, kBlack{0, 0, 0, 255};
 
-TEST_F(GpuDeviceTest, DeviceIsSurfacelessWithUsableLimits)
-{
+TEST_F(GpuDeviceTest, DeviceIsSurfacelessWithUsableLimits) {
     const GpuDeviceInfo& info = GpuDevice_Info();
     EXPECT_TRUE(info.surfaceless);
     EXPECT_GE(info.maxTextureSize, 2048);
@@ -175,15 +163,12 @@ TEST_F(GpuDeviceTest, DeviceIsSurfacelessWithUsableLimits)
     EXPECT_EQ(h, kH);
 }
 
-TEST_F(GpuDeviceTest, ClearWritesExactBytes)
-{
+TEST_F(GpuDeviceTest, ClearWritesExactBytes) {
     Clear(target, {10, 128, 250, 77});
-    for (const Pixel& p : Read(target))
-        ASSERT_EQ(p, (Pixel{10, 128, 250, 77}));
+    for (const Pixel& p : Read(target)) ASSERT_EQ(p, (Pixel{10, 128, 250, 77}));
 }
 
-TEST_F(GpuDeviceTest, ClearIgnoresScissorAndWriteMasks)
-{
+TEST_F(GpuDeviceTest, ClearIgnoresScissorAndWriteMasks) {
     GpuRasterizerState* scissored =
         GpuRasterizerState_Create(GpuRasterizerDesc{GpuFill::Solid, GpuCull::None, false, true, true});
     GpuBlendDesc masked;
@@ -195,14 +180,12 @@ TEST_F(GpuDeviceTest, ClearIgnoresScissorAndWriteMasks)
     for (GpuTexture* t : {target, static_cast<GpuTexture*>(nullptr)}) {
         UseTarget(t);
         Clear(t, kGreen);
-        for (const Pixel& p : Read(t))
-            ASSERT_EQ(p, kGreen) << (t ? "render target" : "swap chain");
+        for (const Pixel& p : Read(t)) ASSERT_EQ(p, kGreen) << (t ? "render target" : "swap chain");
     }
     // The masks still hold for drawing after the clear.
     UseTarget(target);
     Draw(GpuTopology::TriangleList, Quad(-1, -1, 1, 1, 0.5f, kRed));
-    for (const Pixel& p : Read(target))
-        ASSERT_EQ(p, kGreen);
+    for (const Pixel& p : Read(target)) ASSERT_EQ(p, kGreen);
     GpuContext_SetRasterizerState(noCull);
     GpuContext_SetBlendState(nullptr, nullptr);
     GpuRasterizerState_Release(scissored);
@@ -211,8 +194,7 @@ TEST_F(GpuDeviceTest, ClearIgnoresScissorAndWriteMasks)
 
 // Clip-space y = +1 is the top row, and viewports and scissor rectangles are measured from the top-left corner, on a
 // render target and on the swap chain.
-TEST_F(GpuDeviceTest, TopLeftOriginOnTargetsAndSwapChain)
-{
+TEST_F(GpuDeviceTest, TopLeftOriginOnTargetsAndSwapChain) {
     for (GpuTexture* t : {target, static_cast<GpuTexture*>(nullptr)}) {
         const char* what = t ? "render target" : "swap chain";
         UseTarget(t);
@@ -248,16 +230,14 @@ TEST_F(GpuDeviceTest, TopLeftOriginOnTargetsAndSwapChain)
 }
 
 // Front faces are the clockwise ones as seen on screen (y down); culling back faces keeps them on every target.
-TEST_F(GpuDeviceTest, ClockwiseOnScreenIsTheFrontFace)
-{
+TEST_F(GpuDeviceTest, ClockwiseOnScreenIsTheFrontFace) {
     GpuRasterizerState* cullBack =
         GpuRasterizerState_Create(GpuRasterizerDesc{GpuFill::Solid, GpuCull::Back, false, false, true});
     GpuRasterizerState* cullFront =
         GpuRasterizerState_Create(GpuRasterizerDesc{GpuFill::Solid, GpuCull::Front, false, false, true});
     // Top-left, top-right, bottom-left: clockwise on screen.
-    const std::vector<Vertex> clockwise = {{-1, 1, 0.5f, 255, 0, 0, 255, 0, 0},
-                                           {1, 1, 0.5f, 255, 0, 0, 255, 0, 0},
-                                           {-1, -1, 0.5f, 255, 0, 0, 255, 0, 0}};
+    const std::vector<Vertex> clockwise = {
+        {-1, 1, 0.5f, 255, 0, 0, 255, 0, 0}, {1, 1, 0.5f, 255, 0, 0, 255, 0, 0}, {-1, -1, 0.5f, 255, 0, 0, 255, 0, 0}};
     const std::vector<Vertex> counter = {clockwise[0], clockwise[2], clockwise[1]};
     for (GpuTexture* t : {target, static_cast<GpuTexture*>(nullptr)}) {
         const char* what = t ? "render target" : "swap chain";
@@ -280,8 +260,7 @@ TEST_F(GpuDeviceTest, ClockwiseOnScreenIsTheFrontFace)
 }
 
 // Depth runs 0 to 1 in clip space: z below 0 is clipped, the depth test compares, clears ignore the write switch.
-TEST_F(GpuDeviceTest, DepthIsZeroToOne)
-{
+TEST_F(GpuDeviceTest, DepthIsZeroToOne) {
     GpuDepthStencilDesc d;
     d.depthEnable = true;
     d.depthWrite = true;
@@ -307,8 +286,7 @@ TEST_F(GpuDeviceTest, DepthIsZeroToOne)
 
 // The top half marks the stencil with a reference value, then a full-screen quad drawn where the stencil test passes
 // turns only the top half green. A pass that writes no colour still marks the stencil (clip masks draw their mask so).
-TEST_F(GpuDeviceTest, StencilMarkedThenTested)
-{
+TEST_F(GpuDeviceTest, StencilMarkedThenTested) {
     struct Case {
         GpuComparison mark, test;
         uint32_t ref;
@@ -353,8 +331,7 @@ TEST_F(GpuDeviceTest, StencilMarkedThenTested)
     GpuBlendState_Release(hidden);
 }
 
-TEST_F(GpuDeviceTest, AlphaBlendingAndColourMask)
-{
+TEST_F(GpuDeviceTest, AlphaBlendingAndColourMask) {
     GpuBlendDesc b;
     b.enable = true;
     b.srcColour = b.srcAlpha = GpuBlend::SrcAlpha;
@@ -374,8 +351,7 @@ TEST_F(GpuDeviceTest, AlphaBlendingAndColourMask)
 }
 
 // Texture row 0 is its top edge (v = 0); wrapping repeats it, clamping stretches the edge.
-TEST_F(GpuDeviceTest, TextureRowsAndAddressing)
-{
+TEST_F(GpuDeviceTest, TextureRowsAndAddressing) {
     std::vector<Pixel> texels = {kRed, kRed, kBlue, kBlue}; // 2 x 2: top row red, bottom row blue
     GpuTextureDesc desc;
     desc.width = 2;
@@ -393,8 +369,7 @@ TEST_F(GpuDeviceTest, TextureRowsAndAddressing)
 
     // v runs 0..2 from top to bottom: with wrapping the picture repeats (red, blue, red, blue by quarters).
     std::vector<Vertex> q = Quad(-1, -1, 1, 1, 0.5f, {255, 255, 255, 255});
-    for (Vertex& v : q)
-        v.v *= 2;
+    for (Vertex& v : q) v.v *= 2;
     GpuContext_SetSamplers(0, 1, &wrap);
     Draw(GpuTopology::TriangleList, q);
     std::vector<Pixel> px = Read(target);
@@ -427,8 +402,7 @@ TEST_F(GpuDeviceTest, TextureRowsAndAddressing)
 }
 
 // Appending without discarding leaves what earlier draws read in place; both draws show.
-TEST_F(GpuDeviceTest, BufferAppendWithoutDiscard)
-{
+TEST_F(GpuDeviceTest, BufferAppendWithoutDiscard) {
     const std::vector<Vertex> left = Quad(-1, -1, 0, 1, 0.5f, kRed);
     const std::vector<Vertex> right = Quad(0, -1, 1, 1, 0.5f, kGreen);
     const size_t bytes = left.size() * sizeof(Vertex);
@@ -453,8 +427,7 @@ TEST_F(GpuDeviceTest, BufferAppendWithoutDiscard)
 
 // A shared handle is a stage of its own for linking, on the same compiled stage: it draws like the original, and the
 // compiled stage stays while any handle does, whichever is released first.
-TEST_F(GpuDeviceTest, SharedShaderHandlesOutliveEachOther)
-{
+TEST_F(GpuDeviceTest, SharedShaderHandlesOutliveEachOther) {
     GpuShader* vs2 = GpuShader_Share(vs);
     GpuShader* ps2 = GpuShader_Share(colourPs);
     ASSERT_NE(vs2, nullptr);
@@ -483,8 +456,7 @@ TEST_F(GpuDeviceTest, SharedShaderHandlesOutliveEachOther)
     EXPECT_EQ(Read(target)[0], kBlue);
 }
 
-TEST_F(GpuDeviceTest, ShaderThatDoesNotCompileGivesItsLog)
-{
+TEST_F(GpuDeviceTest, ShaderThatDoesNotCompileGivesItsLog) {
     std::string log;
     GpuShader* bad = GpuShader_Create(GpuStage::Pixel, "#version 330 core\nvoid main() { nonsense; }\n", nullptr, 0,
                                       nullptr, 0, &log);
@@ -492,8 +464,7 @@ TEST_F(GpuDeviceTest, ShaderThatDoesNotCompileGivesItsLog)
     EXPECT_FALSE(log.empty());
 }
 
-TEST_F(GpuDeviceTest, ReleasingABoundTargetFallsBackToTheSwapChain)
-{
+TEST_F(GpuDeviceTest, ReleasingABoundTargetFallsBackToTheSwapChain) {
     GpuTextureDesc desc;
     desc.width = kW;
     desc.height = kH;
@@ -513,8 +484,7 @@ namespace {
 
 // The device on a window of SDL's off-screen driver: the window's buffer is the swap chain, cleared and read back
 // before it is presented.
-TEST(GpuWindowDevice, OffscreenWindowClearsReadsAndPresents)
-{
+TEST(GpuWindowDevice, OffscreenWindowClearsReadsAndPresents) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     std::string error;
     ASSERT_TRUE(PlatformVideo_Start(&error)) << error;

@@ -15,8 +15,7 @@ struct Log {
     int removeOnCall = 0; // a handle this sink removes when called
 };
 
-void SinkA(const PlatformEvent& e, void* user)
-{
+void SinkA(const PlatformEvent& e, void* user) {
     auto* log = static_cast<Log*>(user);
     log->calls.push_back("A" + std::to_string(int(e.type)));
     if (log->removeOnCall) {
@@ -25,13 +24,11 @@ void SinkA(const PlatformEvent& e, void* user)
     }
 }
 
-void SinkB(const PlatformEvent& e, void* user)
-{
+void SinkB(const PlatformEvent& e, void* user) {
     static_cast<Log*>(user)->calls.push_back("B" + std::to_string(int(e.type)));
 }
 
-TEST(PlatformEvents, SinksSeeEveryRecordInTheOrderTheyWereAdded)
-{
+TEST(PlatformEvents, SinksSeeEveryRecordInTheOrderTheyWereAdded) {
     Log log;
     const int a = PlatformEvents_AddSink(SinkA, &log);
     const int b = PlatformEvents_AddSink(SinkB, &log);
@@ -62,11 +59,9 @@ TEST(PlatformEvents, SinksSeeEveryRecordInTheOrderTheyWereAdded)
 
 void Collect(const PlatformEvent& e, void* user) { static_cast<std::vector<PlatformEvent>*>(user)->push_back(e); }
 
-TEST(PlatformEvents, AWindowsResizeArrivesAsAWindowRecordWithTheNewClientSize)
-{
+TEST(PlatformEvents, AWindowsResizeArrivesAsAWindowRecordWithTheNewClientSize) {
     std::string error;
-    if (!PlatformVideo_Start(&error))
-        GTEST_SKIP() << "no video with OpenGL here: " << error;
+    if (!PlatformVideo_Start(&error)) GTEST_SKIP() << "no video with OpenGL here: " << error;
     PlatformWindow* window = PlatformWindow_Create("events", 64, 48, &error);
     ASSERT_NE(window, nullptr) << error;
     std::vector<PlatformEvent> seen;
@@ -77,8 +72,7 @@ TEST(PlatformEvents, AWindowsResizeArrivesAsAWindowRecordWithTheNewClientSize)
     EXPECT_GT(PlatformEvents_Pump(), 0);
     bool resized = false;
     for (const PlatformEvent& e : seen) {
-        if (e.type != PlatformEventType::WindowResized)
-            continue;
+        if (e.type != PlatformEventType::WindowResized) continue;
         resized = true;
         EXPECT_EQ(e.window, window);
         EXPECT_EQ(e.width, 100);

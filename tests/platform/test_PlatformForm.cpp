@@ -41,8 +41,7 @@ struct WrapCase {
     std::vector<std::string> lines;
 };
 
-TEST_F(PlatformFormText, TheBitmapFontWrapsByTheTable)
-{
+TEST_F(PlatformFormText, TheBitmapFontWrapsByTheTable) {
     // 6 pixels a character: 30 pixels hold 5, 60 hold 10; a tab goes to the next multiple of 48.
     ASSERT_FALSE(FormFont_Use(""));
     ASSERT_TRUE(FormFont_File().empty());
@@ -65,26 +64,33 @@ TEST_F(PlatformFormText, TheBitmapFontWrapsByTheTable)
         {"a tab that passes the width", "abc\tdefg", 60, {"abc", "defg"}},
         {"a leading tab wider than the line", "\tx", 30, {"x"}},
         {"two-byte characters count once", e + e + e + e + e + "x", 30, {e + e + e + e + e, "x"}},
-        {"a word of three-byte characters", euro + euro + euro + euro + euro + euro, 30,
+        {"a word of three-byte characters",
+         euro + euro + euro + euro + euro + euro,
+         30,
          {euro + euro + euro + euro + euro, euro}},
-        {"an invalid byte is one character", "ab\xff" "cdef", 30, {"ab\xff" "cd", "ef"}},
+        {"an invalid byte is one character",
+         "ab\xff"
+         "cdef",
+         30,
+         {"ab\xff"
+          "cd",
+          "ef"}},
         {"empty", "", 30, {""}},
         {"blanks only", "   ", 30, {""}},
         {"narrower than a character", "ab", 1, {"a", "b"}},
     };
-    for (const WrapCase& c : cases)
-        EXPECT_EQ(PlatformForm_WrapText(c.text, c.width), c.lines) << c.name;
+    for (const WrapCase& c : cases) EXPECT_EQ(PlatformForm_WrapText(c.text, c.width), c.lines) << c.name;
     EXPECT_EQ(PlatformForm_TextWidth(e + "z"), 12);
     EXPECT_EQ(PlatformForm_TextWidth("a\tb"), 54);
     EXPECT_EQ(PlatformForm_LineHeight(), 12);
 }
 
-TEST_F(PlatformFormText, TheFontFileWrapsWithinTheWidthAndKeepsEveryCharacter)
-{
+TEST_F(PlatformFormText, TheFontFileWrapsWithinTheWidthAndKeepsEveryCharacter) {
     ASSERT_TRUE(FormFont_Use(kSans)) << kSans << " (package fonts-dejavu-core)";
     EXPECT_EQ(FormFont_File(), kSans);
     const std::string text = "Unable to open /tmp/NewUser/cli/NoSuch.win for obj_player: the file "
-                             "/home/someone/games/" + std::string(120, 'q') + ".win\tis missing # 42 \xc3\xa9t\xc3\xa9";
+                             "/home/someone/games/" +
+                             std::string(120, 'q') + ".win\tis missing # 42 \xc3\xa9t\xc3\xa9";
     for (const int width : {40, 150, 558}) {
         const std::vector<std::string> lines = PlatformForm_WrapText(text, width);
         EXPECT_GT(lines.size(), 2u) << width;
@@ -95,8 +101,7 @@ TEST_F(PlatformFormText, TheFontFileWrapsWithinTheWidthAndKeepsEveryCharacter)
         }
         std::string kept;
         for (const char c : text)
-            if (c != ' ' && c != '\t')
-                kept += c;
+            if (c != ' ' && c != '\t') kept += c;
         std::erase_if(joined, [](char c) { return c == ' ' || c == '\t'; });
         EXPECT_EQ(joined, kept) << width;
     }
@@ -105,16 +110,14 @@ TEST_F(PlatformFormText, TheFontFileWrapsWithinTheWidthAndKeepsEveryCharacter)
 }
 
 // A glyph's shape: its coverage with its place.
-std::vector<int> Shape(uint32_t code)
-{
+std::vector<int> Shape(uint32_t code) {
     const FormGlyph& g = FormFont_Glyph(code);
     std::vector<int> shape{g.left, g.top, g.width, g.rows};
     shape.insert(shape.end(), g.coverage.begin(), g.coverage.end());
     return shape;
 }
 
-TEST_F(PlatformFormText, EveryPrintableCharacterHasItsOwnShapeInBothFonts)
-{
+TEST_F(PlatformFormText, EveryPrintableCharacterHasItsOwnShapeInBothFonts) {
     for (const char* file : {"", kSans}) {
         FormFont_Use(file);
         std::map<std::vector<int>, char> seen;
@@ -131,8 +134,7 @@ TEST_F(PlatformFormText, EveryPrintableCharacterHasItsOwnShapeInBothFonts)
     EXPECT_EQ(Shape(0x20AC), Shape('?'));
 }
 
-TEST_F(PlatformFormText, TheFileFcMatchNamesWhenNoKnownFileLoadsElseTheBitmapFont)
-{
+TEST_F(PlatformFormText, TheFileFcMatchNamesWhenNoKnownFileLoadsElseTheBitmapFont) {
     const fs::path dir = fs::temp_directory_path() / ("qv-fcmatch-" + std::to_string(getpid()));
     fs::create_directories(dir);
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -149,8 +151,8 @@ TEST_F(PlatformFormText, TheFileFcMatchNamesWhenNoKnownFileLoadsElseTheBitmapFon
     fcMatch(std::string("[ \"$1\" = --format=%{file} ] && [ \"$2\" = sans-serif ] && printf %s ") + kSans);
     EXPECT_TRUE(FormFont_Choose({missing, broken}));
     EXPECT_EQ(FormFont_File(), kSans);
-    for (const std::string& answer : {"printf %s " + missing, "printf %s " + broken, "printf %s " + std::string(kSans) +
-                                                                                         "; exit 1"}) {
+    for (const std::string& answer :
+         {"printf %s " + missing, "printf %s " + broken, "printf %s " + std::string(kSans) + "; exit 1"}) {
         fcMatch(answer);
         EXPECT_FALSE(FormFont_Choose({missing, broken})) << answer;
         EXPECT_EQ(FormFont_File(), "") << answer;
@@ -170,20 +172,18 @@ struct Picture {
     uint32_t At(int x, int y) const { return pixels[size_t(y * width + x)]; }
 };
 
-Picture Paint(const FormLayout& form)
-{
+Picture Paint(const FormLayout& form) {
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, form.width, form.height, 32, SDL_PIXELFORMAT_RGB888);
     EXPECT_NE(s, nullptr) << SDL_GetError();
     Picture p;
-    if (!s)
-        return p;
+    if (!s) return p;
     PlatformForm_Paint(s, form, -1);
     p.width = s->w;
     p.height = s->h;
     for (int y = 0; y < s->h; ++y)
         for (int x = 0; x < s->w; ++x)
-            p.pixels.push_back(reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) +
-                                                                 y * s->pitch)[x] & 0xFFFFFF);
+            p.pixels.push_back(
+                reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + y * s->pitch)[x] & 0xFFFFFF);
     SDL_FreeSurface(s);
     return p;
 }
@@ -191,24 +191,19 @@ Picture Paint(const FormLayout& form)
 bool Dark(uint32_t rgb) { return (rgb >> 16 & 255) < 100 && (rgb >> 8 & 255) < 100 && (rgb & 255) < 100; }
 
 // The dark pixels (the text's ink) of a picture within a rectangle.
-int DarkIn(const Picture& p, int left, int top, int right, int bottom)
-{
+int DarkIn(const Picture& p, int left, int top, int right, int bottom) {
     int n = 0;
     for (int y = std::max(top, 0); y < std::min(bottom, p.height); ++y)
-        for (int x = std::max(left, 0); x < std::min(right, p.width); ++x)
-            n += Dark(p.At(x, y));
+        for (int x = std::max(left, 0); x < std::min(right, p.width); ++x) n += Dark(p.At(x, y));
     return n;
 }
 
-std::string Upper(std::string text)
-{
-    for (char& c : text)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
+std::string Upper(std::string text) {
+    for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
     return text;
 }
 
-TEST_F(PlatformFormText, BoxesWhoseTextsDifferInCaseAreDrawnDifferently)
-{
+TEST_F(PlatformFormText, BoxesWhoseTextsDifferInCaseAreDrawnDifferently) {
     const std::string text = "Unable to open /tmp/newuser/cli/nosuch.win for obj_player # 1";
     for (const char* file : {"", kSans}) {
         FormFont_Use(file);
@@ -225,13 +220,11 @@ TEST_F(PlatformFormText, BoxesWhoseTextsDifferInCaseAreDrawnDifferently)
 }
 
 // The dark pixels outside every control of the form, and outside its texts' own boxes.
-int DarkOutsideTheControls(const Picture& p, const FormLayout& form)
-{
+int DarkOutsideTheControls(const Picture& p, const FormLayout& form) {
     int outside = 0;
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) {
-            if (!Dark(p.At(x, y)))
-                continue;
+            if (!Dark(p.At(x, y))) continue;
             bool in = false;
             for (const FormControl& c : form.controls) {
                 const int inset = c.kind == FormControl::Text && c.framed ? 4 : 0;
@@ -242,11 +235,9 @@ int DarkOutsideTheControls(const Picture& p, const FormLayout& form)
     return outside;
 }
 
-TEST_F(PlatformFormText, ALongLineStaysInItsBox)
-{
+TEST_F(PlatformFormText, ALongLineStaysInItsBox) {
     std::string line = "at gml_Script_" + std::string(300, 'w') + " (line 12) -";
-    for (int i = 0; i < 60; ++i)
-        line += " word" + std::to_string(i);
+    for (int i = 0; i < 60; ++i) line += " word" + std::to_string(i);
     for (const char* file : {"", kSans}) {
         FormFont_Use(file);
         for (const bool error : {false, true}) {
@@ -259,17 +250,17 @@ TEST_F(PlatformFormText, ALongLineStaysInItsBox)
             const int third = box.width / 3;
             EXPECT_GT(DarkIn(p, box.x + 2 * third, box.y, box.x + box.width, box.y + box.height), 50) << file;
             EXPECT_GT(DarkIn(p, box.x, box.y + 4 * PlatformForm_LineHeight(), box.x + box.width,
-                             box.y + 5 * PlatformForm_LineHeight()), 50) << file;
+                             box.y + 5 * PlatformForm_LineHeight()),
+                      50)
+                << file;
         }
     }
 }
 
-TEST_F(PlatformFormText, AFormTallerThanTheScreenScrollsItsText)
-{
+TEST_F(PlatformFormText, AFormTallerThanTheScreenScrollsItsText) {
     FormFont_Use(kSans);
     std::string text;
-    for (int i = 0; i < 200; ++i)
-        text += "line " + std::to_string(i) + "\n";
+    for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + "\n";
     FormLayout form = Platform_MessageLayout("Game", text.c_str());
     ASSERT_GT(form.height, 2000) << "the box grew with its text";
     PlatformForm_FitToScreen(form, 480);
@@ -291,12 +282,10 @@ TEST_F(PlatformFormText, AFormTallerThanTheScreenScrollsItsText)
 
 class PlatformFormXvfb : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         s_dir = fs::temp_directory_path() / ("qv-form-" + std::to_string(getpid()));
         fs::create_directories(s_dir);
-        if (!s_server.Start(s_dir))
-            return;
+        if (!s_server.Start(s_dir)) return;
         s_driver = std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "";
         s_display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
         setenv("DISPLAY", s_server.name.c_str(), 1);
@@ -304,27 +293,22 @@ protected:
         unsetenv("XMODIFIERS");
         // Video stays up for the whole suite, as the game's window keeps it up while a dialog opens.
         s_video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-        if (!s_video)
-            s_error = SDL_GetError();
+        if (!s_video) s_error = SDL_GetError();
     }
-    static void TearDownTestSuite()
-    {
-        if (s_video)
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    static void TearDownTestSuite() {
+        if (s_video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         s_server.Stop();
         // The tests after these see the environment they were started with.
         Restore("SDL_VIDEODRIVER", s_driver);
         Restore("DISPLAY", s_display);
     }
-    static void Restore(const char* name, const std::string& value)
-    {
+    static void Restore(const char* name, const std::string& value) {
         if (value.empty())
             unsetenv(name);
         else
             setenv(name, value.c_str(), 1);
     }
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(fs::exists(xvfb::Server::kBinary))
             << "Xvfb is needed for this test (scripts/deps.sh --test installs the package xvfb)";
         ASSERT_TRUE(s_server.started) << "Xvfb did not start on " << s_server.name;
@@ -334,22 +318,19 @@ protected:
     void TearDown() override { SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT); }
 
     // Events pushed before the dialog opens reach it as the user's typing (they carry no window).
-    static void Type(const char* text)
-    {
+    static void Type(const char* text) {
         SDL_Event e{};
         e.type = SDL_TEXTINPUT;
         SDL_strlcpy(e.text.text, text, sizeof e.text.text);
         SDL_PushEvent(&e);
     }
-    static void Key(SDL_Keycode key)
-    {
+    static void Key(SDL_Keycode key) {
         SDL_Event e{};
         e.type = SDL_KEYDOWN;
         e.key.keysym.sym = key;
         SDL_PushEvent(&e);
     }
-    static void Click(int x, int y)
-    {
+    static void Click(int x, int y) {
         SDL_Event e{};
         e.type = SDL_MOUSEBUTTONUP;
         e.button.button = SDL_BUTTON_LEFT;
@@ -364,8 +345,7 @@ protected:
     static inline std::string s_error, s_driver, s_display;
 };
 
-TEST_F(PlatformFormXvfb, TypedTextIsTheAnswerOfOkAndEscapeCancels)
-{
+TEST_F(PlatformFormXvfb, TypedTextIsTheAnswerOfOkAndEscapeCancels) {
     std::string text = "4";
     Type("2x");
     Key(SDLK_BACKSPACE);
@@ -380,20 +360,17 @@ TEST_F(PlatformFormXvfb, TypedTextIsTheAnswerOfOkAndEscapeCancels)
     EXPECT_EQ(text, "42\xc3\xa9") << "a cancelled entry leaves the text alone";
 }
 
-TEST_F(PlatformFormXvfb, AClickOnCancelEndsTheDialogAndALongPromptGrowsIt)
-{
+TEST_F(PlatformFormXvfb, AClickOnCancelEndsTheDialogAndALongPromptGrowsIt) {
     std::string text = "kept";
     // Cancel sits at (524, 106) in the plain dialog; a prompt of three lines moves it down by two lines.
     std::string prompt = "x";
-    while (PlatformForm_WrapText(prompt, 496).size() < 3)
-        prompt += 'x';
+    while (PlatformForm_WrapText(prompt, 496).size() < 3) prompt += 'x';
     Click(530, 106 + 10 + 2 * PlatformForm_LineHeight());
     EXPECT_EQ(Platform_InputQuery("Game", prompt.c_str(), &text), 0);
     EXPECT_EQ(text, "kept");
 }
 
-TEST_F(PlatformFormXvfb, TheLoginFillsBothFieldsAndTabMovesBetweenThem)
-{
+TEST_F(PlatformFormXvfb, TheLoginFillsBothFieldsAndTabMovesBetweenThem) {
     std::string user = "me", password;
     Type("!");
     Key(SDLK_TAB);
@@ -404,8 +381,7 @@ TEST_F(PlatformFormXvfb, TheLoginFillsBothFieldsAndTabMovesBetweenThem)
     EXPECT_EQ(password, "secret");
 }
 
-TEST_F(PlatformFormXvfb, AQuitRequestCancelsTheDialogAndReachesTheGameAfterIt)
-{
+TEST_F(PlatformFormXvfb, AQuitRequestCancelsTheDialogAndReachesTheGameAfterIt) {
     std::string text;
     SDL_Event quit{};
     quit.type = SDL_QUIT;
@@ -415,10 +391,9 @@ TEST_F(PlatformFormXvfb, AQuitRequestCancelsTheDialogAndReachesTheGameAfterIt)
     EXPECT_FALSE(Platform_TakeQuitRequest()) << "once";
 }
 
-TEST_F(PlatformFormXvfb, ATerminationRequestWaitingCancelsTheDialogAndIsLeftForTheGame)
-{
+TEST_F(PlatformFormXvfb, ATerminationRequestWaitingCancelsTheDialogAndIsLeftForTheGame) {
     std::string text = "kept";
-    Platform_RequestQuit();  // as a signal from outside does
+    Platform_RequestQuit(); // as a signal from outside does
     Type("ignored");
     Key(SDLK_RETURN);
     EXPECT_EQ(Platform_InputQuery("Game", "Name", &text), 0);

@@ -74,7 +74,7 @@ TEST(HttpClient, SuccessAndNotFoundCarryStatusHeadersAndBody) {
 TEST(HttpClient, RefusedAndUnsupportedAddressesFailWithATextAndNoCrash) {
     const std::string refused = "http://127.0.0.1:" + std::to_string(TestHttpServer::ClosedPort()) + "/";
     const char* cases[] = {refused.c_str(), "file:///etc/passwd", "ftp://127.0.0.1/x", "HTTP://127.0.0.1/",
-                           "http://", "http://[::1", "gopher://x", ""};
+                           "http://",       "http://[::1",        "gopher://x",        ""};
     for (const char* url : cases) {
         Collected c;
         PlatformHttpResult r = Fetch(url, c);
@@ -169,9 +169,12 @@ TEST(HttpClient, RequestHeadersMethodAndBodyReachTheServer) {
 
 TEST(HttpClient, HeadersThatCouldAddLinesAreRefusedBeforeAnythingIsSent) {
     TestHttpServer server([](const TestHttpServer::Request&) { return TestHttpServer::Reply(200, "x"); });
-    const std::pair<std::string, std::string> bad[] = {{"X-A", "1\r\nX-Injected: 1"}, {"X-A", "1\nX-Injected: 1"},
-                                                       {"X-B\r\nX-Injected", "1"}, {"X B", "1"},
-                                                       {"", "1"}, {"X:C", "1"}};
+    const std::pair<std::string, std::string> bad[] = {{"X-A", "1\r\nX-Injected: 1"},
+                                                       {"X-A", "1\nX-Injected: 1"},
+                                                       {"X-B\r\nX-Injected", "1"},
+                                                       {"X B", "1"},
+                                                       {"", "1"},
+                                                       {"X:C", "1"}};
     for (const auto& h : bad) {
         PlatformHttpRequest request;
         request.url = server.Url("/");

@@ -54,7 +54,7 @@ TEST(NativeCall, EveryArgumentReachesItsPlace) {
     double real = 0;
     const char* text = nullptr;
     ASSERT_TRUE(NativeCall(Fn(Weighted16), 16, args, 0, false, &real, &text));
-    EXPECT_EQ(real, 1496.0);  // 1*1 + 2*2 + ... + 16*16
+    EXPECT_EQ(real, 1496.0); // 1*1 + 2*2 + ... + 16*16
     ASSERT_TRUE(NativeCall(Fn(Reals7), 7, args, 0, true, &real, &text));
     EXPECT_STREQ(text, "1 2 3 4 5 6 7");
 
@@ -99,7 +99,7 @@ TEST(NativeCall, FourPointers) {
     EXPECT_EQ(g_Seen[1], &b);
     EXPECT_EQ(g_Seen[2], &c);
     EXPECT_EQ(g_Seen[3], &d);
-    NativeCall_Pointers4(nullptr, &a, &b, &c, &d);  // nothing to call
+    NativeCall_Pointers4(nullptr, &a, &b, &c, &d); // nothing to call
 }
 
 TEST(NativeLibrary, OpenFailuresSayWhy) {

@@ -37,14 +37,12 @@ struct Family {
     bool Built() const { return state == "built"; }
 };
 
-std::vector<Family> ReadLists()
-{
+std::vector<Family> ReadLists() {
     std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/data/builtin_names.txt");
     std::vector<Family> families;
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
+        if (line.empty() || line[0] == '#') continue;
         std::istringstream words(line);
         std::string first;
         words >> first;
@@ -71,8 +69,7 @@ struct Registered {
 
 // Installs the program's parts in a child process, registers every family as the start-up does (the newer runtime
 // mode when asked: its names are a superset) and returns the table: name, count, in registration order.
-std::vector<std::pair<std::string, int>> ProgramTable(bool newerRuntime)
-{
+std::vector<std::pair<std::string, int>> ProgramTable(bool newerRuntime) {
     const std::string path = Test_TempPath("qv_builtin_table_", newerRuntime ? "_newer" : "_older").string();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -82,8 +79,7 @@ std::vector<std::pair<std::string, int>> ProgramTable(bool newerRuntime)
         FILE* f = std::fopen(path.c_str(), "w");
         for (int i = 0; f && i < Function_Count(); ++i)
             std::fprintf(f, "%s %d\n", Function_GetRecord(i)->name, Function_GetRecord(i)->argCount);
-        if (f)
-            std::fclose(f);
+        if (f) std::fclose(f);
         _exit(f ? 0 : 1);
     }
     int status = 0;
@@ -93,14 +89,12 @@ std::vector<std::pair<std::string, int>> ProgramTable(bool newerRuntime)
     std::ifstream in(path);
     std::string name;
     int count;
-    while (in >> name >> count)
-        table.emplace_back(name, count);
+    while (in >> name >> count) table.emplace_back(name, count);
     std::remove(path.c_str());
     return table;
 }
 
-TEST(BuiltinNames, TableFollowsTheRegistrationLists)
-{
+TEST(BuiltinNames, TableFollowsTheRegistrationLists) {
     const std::vector<Family> families = ReadLists();
     ASSERT_FALSE(families.empty()) << "tests/data/builtin_names.txt holds no family";
     const auto table = ProgramTable(true);
@@ -131,58 +125,52 @@ TEST(BuiltinNames, TableFollowsTheRegistrationLists)
                     << n.name << " (" << f.id << ") is registered with another argument count than listed";
             }
             if (f.ordered && previous) {
-                EXPECT_LT(previous->index, r.index)
-                    << f.id << ": " << n.name << " is registered before " << previousName << ", which the list puts first";
+                EXPECT_LT(previous->index, r.index) << f.id << ": " << n.name << " is registered before "
+                                                    << previousName << ", which the list puts first";
             }
             previous = &r;
             previousName = n.name;
         }
-        if (missing.empty())
-            continue;
+        if (missing.empty()) continue;
         report << f.id << " (" << f.state << "): " << missing.size() << " of " << f.names.size() << " missing:";
-        for (const std::string& m : missing)
-            report << " " << m;
+        for (const std::string& m : missing) report << " " << m;
         report << "\n";
         EXPECT_FALSE(f.Built()) << f.id << " is marked built, yet " << missing.size() << " of its names are missing";
     }
     std::vector<std::string> extra;
     for (const auto& [name, count] : table)
-        if (!inLists.count(name))
-            extra.push_back(name);
+        if (!inLists.count(name)) extra.push_back(name);
     std::printf("The registration lists name %d built-ins; the program registers %d of them (%d records in all).\n"
                 "Missing, by family:\n%s",
                 listed, registered, int(table.size()), report.str().c_str());
     if (!extra.empty()) {
         std::printf("Registered but in no list:");
-        for (const std::string& e : extra)
-            std::printf(" %s", e.c_str());
+        for (const std::string& e : extra) std::printf(" %s", e.c_str());
         std::printf("\n");
     }
 }
 
 // The resource names of the newer runtime mode only: absent from the table of an older game.
-TEST(BuiltinNames, NewerModeResourceNamesAreLeftOutOfOlderGames)
-{
+TEST(BuiltinNames, NewerModeResourceNamesAreLeftOutOfOlderGames) {
     const auto older = ProgramTable(false);
     const auto newer = ProgramTable(true);
     auto has = [](const std::vector<std::pair<std::string, int>>& t, const std::string& name) {
         for (const auto& e : t)
-            if (e.first == name)
-                return true;
+            if (e.first == name) return true;
         return false;
     };
-    for (const char* name : {"room_set_viewport", "room_get_viewport", "room_get_camera", "room_set_camera",
-                             "texturegroup_get_textures", "texturegroup_get_sprites", "texturegroup_get_fonts",
-                             "texturegroup_get_tilesets", "texture_debug_messages", "sprite_set_speed",
-                             "sprite_get_speed_type", "sprite_get_speed"}) {
+    for (const char* name :
+         {"room_set_viewport", "room_get_viewport", "room_get_camera", "room_set_camera", "texturegroup_get_textures",
+          "texturegroup_get_sprites", "texturegroup_get_fonts", "texturegroup_get_tilesets", "texture_debug_messages",
+          "sprite_set_speed", "sprite_get_speed_type", "sprite_get_speed"}) {
         EXPECT_FALSE(has(older, name)) << name;
         EXPECT_TRUE(has(newer, name)) << name;
     }
     // Names of either mode, the layer family's and the Steam family's among them: their names never depend on the mode.
-    for (const char* name : {"room_set_width", "object_add", "asset_get_index", "timeline_name", "highscore_add",
-                             "layer_get_id", "layer_background_change", "tilemap_get", "tile_set_index",
-                             "layer_instance_get_instance", "steam_initialised", "steam_activate_overlay",
-                             "steam_ugc_send_query"}) {
+    for (const char* name :
+         {"room_set_width", "object_add", "asset_get_index", "timeline_name", "highscore_add", "layer_get_id",
+          "layer_background_change", "tilemap_get", "tile_set_index", "layer_instance_get_instance",
+          "steam_initialised", "steam_activate_overlay", "steam_ugc_send_query"}) {
         EXPECT_TRUE(has(older, name)) << name;
         EXPECT_TRUE(has(newer, name)) << name;
     }

@@ -35,8 +35,7 @@ namespace {
 
 // The names of the hooks left empty without a reason, from a child process that ran the wiring (the wiring fills
 // process-wide tables that other tests of this program expect to find empty).
-std::vector<std::string> EmptyAfterWiring()
-{
+std::vector<std::string> EmptyAfterWiring() {
     const std::string path = Test_TempPath("qv_hook_wiring_", ".txt").string();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -49,8 +48,7 @@ std::vector<std::string> EmptyAfterWiring()
         InitQVLFunctions();
         std::ofstream out(path);
         for (const HookDeclaration& h : Hooks_List())
-            if (!Hook_IsSet(h) && !h.mayStayEmpty && !h.gap)
-                out << h.name << "\n";
+            if (!Hook_IsSet(h) && !h.mayStayEmpty && !h.gap) out << h.name << "\n";
         out << "end\n";
         out.close();
         _exit(out ? 0 : 1);
@@ -60,38 +58,38 @@ std::vector<std::string> EmptyAfterWiring()
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the wiring child failed";
     std::vector<std::string> names;
     std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        names.push_back(line);
+    for (std::string line; std::getline(in, line);) names.push_back(line);
     std::remove(path.c_str());
     return names;
 }
 
-TEST(HookWiring, TheProgramsWiringFillsEveryHookThatMayNotStayEmpty)
-{
+TEST(HookWiring, TheProgramsWiringFillsEveryHookThatMayNotStayEmpty) {
     std::vector<std::string> empty = EmptyAfterWiring();
     ASSERT_FALSE(empty.empty());
     EXPECT_EQ(empty.back(), "end") << "the list was cut short";
     empty.pop_back();
     std::string text;
-    for (const std::string& name : empty)
-        text += "  " + name + "\n";
+    for (const std::string& name : empty) text += "  " + name + "\n";
     EXPECT_TRUE(empty.empty()) << "hooks that the program's wiring leaves empty:\n" << text;
     // The known gaps are listed with what stands in for them (information only).
     for (const HookDeclaration& h : Hooks_List())
-        if (h.gap)
-            std::printf("gap: %s (%s)\n", h.name, h.gap);
+        if (h.gap) std::printf("gap: %s (%s)\n", h.name, h.gap);
 }
 
-TEST(HookWiring, TheHooksOfLowerFoldersAreDeclared)
-{
-    const void* slots[] = {&g_BufferSurfaceHooks.readPixels, &g_BufferSurfaceHooks.writePixels,
-                           &g_FrameStepHooks.roomStartLayers, &g_FrameStepHooks.gameEndResets,
-                           &g_RunLoopHooks.mainTick,         &g_SaveGameHooks.cameras.read,
-                           &g_OsQueryHooks.guiViewChanged,   &g_Window_OnFocusLost,
-                           &g_World.layerWriteSave,          &g_World.layerReadSave,
-                           &g_DebugMessageQueue,             &g_BufferVertexHooks.get};
-    for (const void* slot : slots)
-        EXPECT_NE(Hook_Find(slot), nullptr);
+TEST(HookWiring, TheHooksOfLowerFoldersAreDeclared) {
+    const void* slots[] = {&g_BufferSurfaceHooks.readPixels,
+                           &g_BufferSurfaceHooks.writePixels,
+                           &g_FrameStepHooks.roomStartLayers,
+                           &g_FrameStepHooks.gameEndResets,
+                           &g_RunLoopHooks.mainTick,
+                           &g_SaveGameHooks.cameras.read,
+                           &g_OsQueryHooks.guiViewChanged,
+                           &g_Window_OnFocusLost,
+                           &g_World.layerWriteSave,
+                           &g_World.layerReadSave,
+                           &g_DebugMessageQueue,
+                           &g_BufferVertexHooks.get};
+    for (const void* slot : slots) EXPECT_NE(Hook_Find(slot), nullptr);
     // Declarations are unique: one place, one name.
     const std::vector<HookDeclaration>& all = Hooks_List();
     for (size_t i = 0; i < all.size(); ++i)
@@ -99,8 +97,7 @@ TEST(HookWiring, TheHooksOfLowerFoldersAreDeclared)
             EXPECT_NE(all[i].slot, all[j].slot) << all[i].name << " and " << all[j].name;
 }
 
-TEST(HookWiring, AnEmptyHookThatMayStayEmptyIsSkippedQuietly)
-{
+TEST(HookWiring, AnEmptyHookThatMayStayEmptyIsSkippedQuietly) {
     // A declaration with a reason: reaching it empty is not reported (and the call is skipped).
     static void (*optional)() = nullptr;
     static const HookDeclarations declared{QV_HOOK_MAY_STAY_EMPTY(optional, "a test's own hook")};
@@ -109,8 +106,7 @@ TEST(HookWiring, AnEmptyHookThatMayStayEmptyIsSkippedQuietly)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(HookWiring, AnEmptyRequiredHookIsReportedOnceByName)
-{
+TEST(HookWiring, AnEmptyRequiredHookIsReportedOnceByName) {
     static void (*required)() = nullptr;
     static const HookDeclarations declared{QV_HOOK(required)};
     testing::internal::CaptureStderr();

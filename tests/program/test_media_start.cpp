@@ -31,8 +31,7 @@ std::vector<std::string> s_steps;
 // The graphics steps, each noted and doing nothing else.
 struct NotedGraphicsSteps : RunAlone {
     static void Graphics_CreateWindow() { s_steps.push_back("window"); }
-    static bool Graphics_Start()
-    {
+    static bool Graphics_Start() {
         s_steps.push_back("graphics");
         return true;
     }
@@ -43,31 +42,29 @@ struct NotedGraphicsSteps : RunAlone {
 // The program's own subsystems, with the windows made counted.
 int s_windowsMade = 0;
 struct CountingWindows : ProgramSubsystems {
-    static void Graphics_CreateWindow()
-    {
+    static void Graphics_CreateWindow() {
         ++s_windowsMade;
         ProgramSubsystems::Graphics_CreateWindow();
     }
 };
 
 // The game: one instance whose create event runs `body`.
-std::string Game(const std::string& body)
-{
+std::string Game(const std::string& body) {
     return "game \"MediaStart\"\nruntime 2\nroomorder 0\n"
-           "code ctl_create locals 0\n" + body + "  exit.i\nend\n"
+           "code ctl_create locals 0\n" +
+           body +
+           "  exit.i\nend\n"
            "object obj_ctl\n  event create ctl_create\nend\n"
            "room rm0\n  instance obj_ctl 0 0\nend\n";
 }
 
-std::string Say(const char* text)
-{
+std::string Say(const char* text) {
     return std::string("  push.s \"") + text + "\"\n  conv.s.v\n  call.i show_debug_message 1\n  popz.v\n";
 }
 
 // Runs the game as the executable does (every part installed), -headless, in a child process; the result is the
 // number of times the window step ran (-1 when the run failed or ended the process itself).
-int WindowsMadeByHeadlessRun(const std::string& text)
-{
+int WindowsMadeByHeadlessRun(const std::string& text) {
     std::vector<uint8_t> bytes;
     std::string error;
     EXPECT_TRUE(GameWriter_BuildFromText(text, &bytes, &error, true)) << error;
@@ -79,8 +76,7 @@ int WindowsMadeByHeadlessRun(const std::string& text)
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
-        if (!std::freopen("/dev/null", "w", stdout))
-            _exit(100);
+        if (!std::freopen("/dev/null", "w", stdout)) _exit(100);
         // A run that ends the process itself (an error) is a failed case, whatever its exit code.
         std::atexit([] { _exit(100); });
         Program_Install();
@@ -93,23 +89,22 @@ int WindowsMadeByHeadlessRun(const std::string& text)
     int status = 0;
     waitpid(pid, &status, 0);
     std::remove(path.c_str());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 100)
-        return -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 100) return -1;
     return WEXITSTATUS(status);
 }
 
 } // namespace
 
-TEST(MediaStart, BuiltinsAndVariablesThatNeverReachTheMedia)
-{
-    for (const char* name : {"show_debug_message", "game_end", "get_timer", "string_upper", "string", "real",
-                             "array_length", "ds_map_create", "@@NewObject@@", "instance_create_depth",
-                             "variable_struct_get", "json_stringify", "irandom_range", "point_distance", "sqrt",
-                             "buffer_write", "method", "typeof"})
+TEST(MediaStart, BuiltinsAndVariablesThatNeverReachTheMedia) {
+    for (const char* name :
+         {"show_debug_message", "game_end", "get_timer", "string_upper", "string", "real", "array_length",
+          "ds_map_create", "@@NewObject@@", "instance_create_depth", "variable_struct_get", "json_stringify",
+          "irandom_range", "point_distance", "sqrt", "buffer_write", "method", "typeof"})
         EXPECT_TRUE(Runner_BuiltinNeedsNoMedia(name)) << name;
-    for (const char* name : std::initializer_list<const char*>{"draw_text", "draw_clear", "surface_create", "buffer_get_surface", "buffer_set_surface",
-                             "window_get_width", "display_get_width", "sprite_add", "audio_play_sound",
-                             "gpu_set_blendmode", "camera_create", "texture_get_width", "os_get_info", "", nullptr})
+    for (const char* name : std::initializer_list<const char*>{
+             "draw_text", "draw_clear", "surface_create", "buffer_get_surface", "buffer_set_surface",
+             "window_get_width", "display_get_width", "sprite_add", "audio_play_sound", "gpu_set_blendmode",
+             "camera_create", "texture_get_width", "os_get_info", "", nullptr})
         EXPECT_FALSE(Runner_BuiltinNeedsNoMedia(name)) << (name ? name : "(null)");
     for (const char* name : {"x", "hp", "argument0", "score", "room", "frames"})
         EXPECT_TRUE(Runner_VariableNeedsNoMedia(name)) << name;
@@ -118,8 +113,7 @@ TEST(MediaStart, BuiltinsAndVariablesThatNeverReachTheMedia)
         EXPECT_FALSE(Runner_VariableNeedsNoMedia(name)) << name;
 }
 
-TEST(MediaStart, AskingForTheDeviceOrTheWindowRunsTheStepsOnceInOrder)
-{
+TEST(MediaStart, AskingForTheDeviceOrTheWindowRunsTheStepsOnceInOrder) {
     Runner_ClearHooks();
     void (*const savedStart)() = g_RunLoopHooks.startGraphics;
     g_RunLoopHooks.startGraphics = Program_StartGraphics<NotedGraphicsSteps>;
@@ -153,8 +147,7 @@ TEST(MediaStart, AskingForTheDeviceOrTheWindowRunsTheStepsOnceInOrder)
     g_RunLoopHooks.startGraphics = savedStart;
 }
 
-TEST(MediaStart, HeadlessGamesMakeTheWindowOnlyWhenTheyMayNeedIt)
-{
+TEST(MediaStart, HeadlessGamesMakeTheWindowOnlyWhenTheyMayNeedIt) {
     struct Case {
         const char* what;
         std::string body;
@@ -166,6 +159,5 @@ TEST(MediaStart, HeadlessGamesMakeTheWindowOnlyWhenTheyMayNeedIt)
         {"a surface", "  push.i.e 8\n  conv.i.v\n  push.i.e 8\n  conv.i.v\n  call.i surface_create 2\n  popz.v\n", 1},
         {"the mouse position", "  push.v builtin.mouse_x\n  popz.v\n", 1},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(WindowsMadeByHeadlessRun(Game(c.body)), c.windows) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(WindowsMadeByHeadlessRun(Game(c.body)), c.windows) << c.what;
 }

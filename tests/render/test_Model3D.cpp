@@ -21,16 +21,14 @@ using namespace gfxtest;
 
 Vertex3D V(float i) { return Vertex3D{i, 0, 0, 0, 0, 0, 0, 0, 0}; }
 
-TEST(GraphicsRecorder, StripsAndFansBecomeLists)
-{
+TEST(GraphicsRecorder, StripsAndFansBecomeLists) {
     GraphicsRecorder r;
     const Vertex3D five[5] = {V(0), V(1), V(2), V(3), V(4)};
     GraphicsRecorder_AddPrimitive(&r, PR_TRIANGLESTRIP, 5, five);
     const RecorderList& t = r.lists[RECORDER_TRIANGLES];
     ASSERT_EQ(t.count, 9);
     const float order[9] = {0, 1, 2, 3, 2, 1, 2, 3, 4};
-    for (int i = 0; i < 9; ++i)
-        EXPECT_EQ(t.vertices[i].x, order[i]) << i;
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(t.vertices[i].x, order[i]) << i;
     // Too short to make anything.
     GraphicsRecorder_AddPrimitive(&r, PR_LINESTRIP, 1, five);
     GraphicsRecorder_AddPrimitive(&r, PR_TRIANGLEFAN, 2, five);
@@ -46,8 +44,7 @@ TEST(GraphicsRecorder, StripsAndFansBecomeLists)
     GraphicsRecorder_Free(&r);
 }
 
-TEST(GraphicsRecorder, ListsGrowByDoubling)
-{
+TEST(GraphicsRecorder, ListsGrowByDoubling) {
     GraphicsRecorder r;
     const Vertex3D three[3] = {V(0), V(1), V(2)};
     GraphicsRecorder_AddPrimitive(&r, PR_POINTLIST, 3, three);
@@ -60,8 +57,7 @@ TEST(GraphicsRecorder, ListsGrowByDoubling)
     GraphicsRecorder_Free(&r);
 }
 
-TEST(GraphicsRecorder, RecolouringTouchesOnlyTheBakedColour)
-{
+TEST(GraphicsRecorder, RecolouringTouchesOnlyTheBakedColour) {
     GraphicsRecorder r;
     r.bakedColour = 0xFF0000FE;
     Vertex3D v[3] = {V(0), V(1), V(2)};
@@ -83,8 +79,7 @@ TEST(GraphicsRecorder, RecolouringTouchesOnlyTheBakedColour)
 
 class Prim3DTest : public OffscreenGraphics {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         g_ActiveRecorder = nullptr;
         GraphicsRecorder_Free(&recorder);
         Draw_SetColour(0);
@@ -94,12 +89,10 @@ protected:
     GraphicsRecorder recorder;
 };
 
-TEST_F(Prim3DTest, AFullStripContinuesSeamlesslyAndAListBreaksOnATriangle)
-{
+TEST_F(Prim3DTest, AFullStripContinuesSeamlesslyAndAListBreaksOnATriangle) {
     g_ActiveRecorder = &recorder;
     Prim_Begin(PR_TRIANGLESTRIP, -1);
-    for (int i = 0; i < 1001; ++i)
-        Prim_Vertex(float(i), float(i % 2), 0);
+    for (int i = 0; i < 1001; ++i) Prim_Vertex(float(i), float(i % 2), 0);
     Prim_End();
     const RecorderList& t = recorder.lists[RECORDER_TRIANGLES];
     ASSERT_EQ(t.count, 999 * 3); // the same triangles as one strip of 1,001 vertices
@@ -109,14 +102,12 @@ TEST_F(Prim3DTest, AFullStripContinuesSeamlesslyAndAListBreaksOnATriangle)
     GraphicsRecorder_Free(&recorder);
     recorder = GraphicsRecorder{};
     Prim_Begin(PR_TRIANGLELIST, -1);
-    for (int i = 0; i < 1000; ++i)
-        Prim_Vertex(float(i), 0, 0);
+    for (int i = 0; i < 1000; ++i) Prim_Vertex(float(i), 0, 0);
     EXPECT_EQ(Prim_Count(), 1); // 999 went out, on a triangle boundary
     EXPECT_EQ(recorder.lists[RECORDER_TRIANGLES].count, 999);
 }
 
-TEST_F(Prim3DTest, ColoursAndTexturePageCoordinates)
-{
+TEST_F(Prim3DTest, ColoursAndTexturePageCoordinates) {
     g_ActiveRecorder = &recorder;
     Draw_SetColour(0x123457);
     const uint8_t px[16 * 8 * 4] = {};
@@ -138,8 +129,7 @@ TEST_F(Prim3DTest, ColoursAndTexturePageCoordinates)
     Texture_Free(page);
 }
 
-TEST_F(Prim3DTest, ShapesClampTheirStepsAndSkipEmptyWalls)
-{
+TEST_F(Prim3DTest, ShapesClampTheirStepsAndSkipEmptyWalls) {
     g_ActiveRecorder = &recorder;
     auto count = [&](int steps) {
         GraphicsRecorder_Free(&recorder);
@@ -163,23 +153,19 @@ TEST_F(Prim3DTest, ShapesClampTheirStepsAndSkipEmptyWalls)
 
 class Model3DTest : public OffscreenGraphics {
 protected:
-    void TearDown() override
-    {
-        for (int m : models)
-            Model_Destroy(m);
+    void TearDown() override {
+        for (int m : models) Model_Destroy(m);
         Draw_SetColour(0);
         OffscreenGraphics::TearDown();
     }
-    int Make()
-    {
+    int Make() {
         models.push_back(Model_Create());
         return models.back();
     }
     std::vector<int> models;
 };
 
-TEST_F(Model3DTest, RecordingsAreKeptPerTextureAndRecoloured)
-{
+TEST_F(Model3DTest, RecordingsAreKeptPerTextureAndRecoloured) {
     const int m = Make();
     Model_AddPrimitiveBegin(m, PR_TRIANGLELIST);
     Model_AddVertex(m, 0, 0, 0);
@@ -202,8 +188,7 @@ TEST_F(Model3DTest, RecordingsAreKeptPerTextureAndRecoloured)
     Texture_Free(texture);
 }
 
-TEST_F(Model3DTest, TheTextFormRoundTripsThroughABuffer)
-{
+TEST_F(Model3DTest, TheTextFormRoundTripsThroughABuffer) {
     const int m = Make();
     Model_AddVertexColour(m, 1.5f, 2, 3, 0x123456, 0.25f);
     Model_AddCylinder(m, 0, 0, 0, 4, 4, 8, 2, 1, true, 17);
@@ -232,10 +217,9 @@ TEST_F(Model3DTest, TheTextFormRoundTripsThroughABuffer)
     EXPECT_FALSE(Model_LoadFromBuffer(99, &buffer));
 }
 
-TEST_F(Model3DTest, FilesGoThroughTheSaveArea)
-{
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("qv_model_" + std::to_string(std::random_device{}()));
+TEST_F(Model3DTest, FilesGoThroughTheSaveArea) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("qv_model_" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(dir);
     setenv("XDG_DATA_HOME", (dir / "save").c_str(), 1);
     ASSERT_TRUE(FileLayer_Init((dir / "game.win").string(), "ModelTests", false));

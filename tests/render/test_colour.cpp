@@ -14,10 +14,10 @@ TEST(Colour, HueSaturationValueOfKnownColours) {
         uint32_t colour;
         float h, s, v;
     } cases[] = {
-        {0x0000FF, 0, 255, 255},                 // red
+        {0x0000FF, 0, 255, 255},                  // red
         {0x00FF00, 120.0f * 255 / 360, 255, 255}, // green: 85
         {0xFF0000, 240.0f * 255 / 360, 255, 255}, // blue: 170
-        {0x808080, 0, 0, 128},                   // grey: no hue, no saturation
+        {0x808080, 0, 0, 128},                    // grey: no hue, no saturation
         {0x000000, 0, 0, 0},
         {0xFFFFFF, 0, 0, 255},
         {0xAB0000FF, 0, 255, 255}, // the top byte is ignored
@@ -65,12 +65,12 @@ TEST(Colour, RoundTripsOverTheColourCube) {
 }
 
 TEST(Colour, MergeRoundsHalvesToEvenAndWraps) {
-    EXPECT_EQ(Colour_Merge(0x000000, 0x0000FF, 0.5f), 0x000080u);      // 127.5 -> 128
-    EXPECT_EQ(Colour_Merge(0x000000, 0x000001, 0.5f), 0x000000u);      // 0.5 -> 0
-    EXPECT_EQ(Colour_Merge(0x000000, 0x000003, 0.5f), 0x000002u);      // 1.5 -> 2
+    EXPECT_EQ(Colour_Merge(0x000000, 0x0000FF, 0.5f), 0x000080u); // 127.5 -> 128
+    EXPECT_EQ(Colour_Merge(0x000000, 0x000001, 0.5f), 0x000000u); // 0.5 -> 0
+    EXPECT_EQ(Colour_Merge(0x000000, 0x000003, 0.5f), 0x000002u); // 1.5 -> 2
     EXPECT_EQ(Colour_Merge(0x102030, 0x405060, 0.0f), 0x102030u);
     EXPECT_EQ(Colour_Merge(0x102030, 0x405060, 1.0f), 0x405060u);
-    EXPECT_EQ(Colour_Merge(0x000000, 0x0000C8, 2.0f), 0x000090u);      // 400 wraps to 144
+    EXPECT_EQ(Colour_Merge(0x000000, 0x0000C8, 2.0f), 0x000090u);     // 400 wraps to 144
     EXPECT_EQ(Colour_Merge(0xFF000000, 0xFF000000, 0.5f), 0x000000u); // the top byte is dropped
 }
 

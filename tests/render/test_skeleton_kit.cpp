@@ -27,10 +27,13 @@ protected:
         Sk_SetYDown(false);
         const std::string atlasText = ReadFixture("hero.atlas");
         std::string error;
-        atlas = SkAtlas::Parse(atlasText.data(), atlasText.size(), "dir/", [&](SkAtlasPage& page, const std::string& path) {
-            pagePaths.push_back(path);
-            page.texture = 7;
-        }, &error);
+        atlas = SkAtlas::Parse(
+            atlasText.data(), atlasText.size(), "dir/",
+            [&](SkAtlasPage& page, const std::string& path) {
+                pagePaths.push_back(path);
+                page.texture = 7;
+            },
+            &error);
         ASSERT_TRUE(atlas) << error;
         const std::string json = ReadFixture("hero.json");
         data = SkSkeletonData::Parse(json.data(), json.size(), *atlas, &error);
@@ -85,8 +88,8 @@ TEST_F(SkeletonKitTest, SetupDataIsRead) {
     ASSERT_NE(ev, nullptr);
     EXPECT_EQ(ev->type, 7);
     ASSERT_EQ(ev->events.size(), 2u);
-    EXPECT_EQ(ev->events[0].intValue, 1);         // from the event's defaults
-    EXPECT_EQ(ev->events[1].intValue, 7);         // its own
+    EXPECT_EQ(ev->events[0].intValue, 1); // from the event's defaults
+    EXPECT_EQ(ev->events[1].intValue, 7); // its own
     EXPECT_EQ(ev->events[1].stringValue, "late");
 }
 
@@ -104,7 +107,8 @@ TEST_F(SkeletonKitTest, BadTextsAreRefused) {
          " \"skins\": {\"default\": {\"s\": {\"q\": {}}}}}",
          "Region not found in atlas: q (region attachment: q)"},
         {"{\"bones\": [{\"name\": \"a\"}], \"slots\": [{\"name\": \"s\", \"bone\": \"a\"}],"
-         " \"skins\": {\"default\": {\"s\": {\"m\": {\"type\": \"mesh\", \"path\": \"arm\", \"uvs\": [0, 0, 1, 0, 1, 1],"
+         " \"skins\": {\"default\": {\"s\": {\"m\": {\"type\": \"mesh\", \"path\": \"arm\", \"uvs\": [0, 0, 1, 0, 1, "
+         "1],"
          " \"vertices\": [0, 0, 1, 0, 1, 1], \"triangles\": [0, 1, 3]}}}}}",
          "mesh m: a triangle names a missing vertex"},
         {"{\"bones\": [{\"name\": \"a\"}], \"slots\": [{\"name\": \"s\", \"bone\": \"a\"}],"
@@ -120,7 +124,8 @@ TEST_F(SkeletonKitTest, BadTextsAreRefused) {
          " \"vertices\": []}}}}}",
          "attachment b: bad vertex count"},
         {"{\"bones\": [{\"name\": \"a\"}], \"slots\": [{\"name\": \"s\", \"bone\": \"a\"}],"
-         " \"skins\": {\"default\": {\"s\": {\"m\": {\"type\": \"mesh\", \"path\": \"arm\", \"uvs\": [0, 0, 1, 0, 1, 1],"
+         " \"skins\": {\"default\": {\"s\": {\"m\": {\"type\": \"mesh\", \"path\": \"arm\", \"uvs\": [0, 0, 1, 0, 1, "
+         "1],"
          " \"vertices\": [0, 0, 1, 0, 1, 1], \"triangles\": [0, 1, 1e30]}}}}}",
          "mesh m: a triangle names a missing vertex"},
         {"{\"bones\": [{\"name\": \"a\"}], \"animations\": {\"x\": {\"events\": [{\"time\": 0, \"name\": \"no\"}]}}}",
@@ -136,7 +141,8 @@ TEST_F(SkeletonKitTest, BadTextsAreRefused) {
     }
     std::string error;
     const char* badAtlas = "p.png\nsize: 8,8\nr\n  xy: 1\n";
-    EXPECT_EQ(SkAtlas::Parse(badAtlas, std::strlen(badAtlas), "", [](SkAtlasPage&, const std::string&) {}, &error),
+    EXPECT_EQ(SkAtlas::Parse(
+                  badAtlas, std::strlen(badAtlas), "", [](SkAtlasPage&, const std::string&) {}, &error),
               nullptr);
     EXPECT_EQ(error, "Atlas: bad xy in region r");
 }
@@ -197,8 +203,8 @@ TEST_F(SkeletonKitTest, RegionAndBoundingBoxVertices) {
     EXPECT_EQ(bounds.ContainsPoint(0, 16), 0);
     EXPECT_EQ(bounds.ContainsPoint(20, 16), -1);
     EXPECT_TRUE(bounds.IntersectsSegment(-30, 16, 30, 16));
-    EXPECT_TRUE(bounds.IntersectsSegment(16, -5, 16, 5));    // a vertical segment on the right edge
-    EXPECT_FALSE(bounds.IntersectsSegment(-5, 10, 5, 20));    // wholly inside: meets no edge
+    EXPECT_TRUE(bounds.IntersectsSegment(16, -5, 16, 5));  // a vertical segment on the right edge
+    EXPECT_FALSE(bounds.IntersectsSegment(-5, 10, 5, 20)); // wholly inside: meets no edge
     EXPECT_FALSE(bounds.IntersectsSegment(-30, 40, 30, 40));
     // Without the bounding box attached the bounds are empty.
     sk.slots[2].attachment = nullptr;
@@ -234,7 +240,8 @@ TEST_F(SkeletonKitTest, AnimationAtTimes) {
     struct Case {
         float time;
         float armRotation, bodyX;
-    } cases[] = {{0, 90, 0}, {0.25f, 112.5f, 2.5f}, {0.5f, 135, 5}, {0.999f, 179.91f, 9.99f}, {1, 90, 0}, {1.5f, 135, 5}};
+    } cases[] = {{0, 90, 0}, {0.25f, 112.5f, 2.5f}, {0.5f, 135, 5}, {0.999f, 179.91f, 9.99f},
+                 {1, 90, 0}, {1.5f, 135, 5}};
     for (const Case& c : cases) {
         Sk_ApplyAnimation(*walk, sk, -1, c.time, true, nullptr, 1, true);
         EXPECT_NEAR(sk.bones[2].rotation, c.armRotation, 1e-3) << c.time;

@@ -40,8 +40,9 @@ protected:
         atlas = ReadFixture("hero.atlas");
         png = ReadFixture("hero.png");
         const std::vector<uint8_t> texts = Texts(json, atlas);
-        ASSERT_TRUE(sprite.LoadFromPayload(texts.data(), uint32_t(json.size()), uint32_t(atlas.size()),
-                                           {{reinterpret_cast<const uint8_t*>(png.data()), uint32_t(png.size()), 64, 32}}));
+        ASSERT_TRUE(
+            sprite.LoadFromPayload(texts.data(), uint32_t(json.size()), uint32_t(atlas.size()),
+                                   {{reinterpret_cast<const uint8_t*>(png.data()), uint32_t(png.size()), 64, 32}}));
         state = CSkeletonInstance::Create(sprite.bundle);
         ASSERT_NE(state->skeleton, nullptr);
     }
@@ -72,8 +73,9 @@ TEST_F(SkeletonStateTest, PayloadTextsArePlainAndPagesLoad) {
 
 TEST_F(SkeletonStateTest, ExtraAtlasPagesReuseTheLastImage) {
     // The atlas names a second page; the payload holds one image: both pages get it.
-    std::string two = atlas + "\nsecond.png\nsize: 64,32\nformat: RGBA8888\nfilter: Nearest,Nearest\nrepeat: none\n"
-                              "leg\n  rotate: false\n  xy: 0, 0\n  size: 8, 8\n  orig: 8, 8\n  offset: 0, 0\n  index: -1\n";
+    std::string two = atlas +
+                      "\nsecond.png\nsize: 64,32\nformat: RGBA8888\nfilter: Nearest,Nearest\nrepeat: none\n"
+                      "leg\n  rotate: false\n  xy: 0, 0\n  size: 8, 8\n  orig: 8, 8\n  offset: 0, 0\n  index: -1\n";
     const std::vector<uint8_t> texts = Texts(json, two);
     CSkeletonSprite s;
     ASSERT_TRUE(s.LoadFromPayload(texts.data(), uint32_t(json.size()), uint32_t(two.size()),

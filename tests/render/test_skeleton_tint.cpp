@@ -72,35 +72,30 @@ void main() { out_colour = v_colour; }
 end
 )";
 
-std::string ReadFixture(const char* name)
-{
+std::string ReadFixture(const char* name) {
     std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/games/skeleton/" + name, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-std::string Replace(std::string text, const std::string& from, const std::string& to)
-{
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
     const size_t at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
     return text;
 }
 
 class SkeletonTint : public GameGraphics {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         GameGraphics::SetUp();
         ShaderRecords_Register();
         Skeleton_ForgetTintBlack();
         ASSERT_EQ(LoadGame(kShaders), "");
         GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         GR_D3D_Flush();
         Shader_Reset();
         sprite_.Free();
@@ -109,40 +104,33 @@ protected:
         GPUState_Init();
     }
     // The hero skeleton from its JSON text (the fixture's, edited).
-    void LoadHero(const std::string& json)
-    {
+    void LoadHero(const std::string& json) {
         const std::string atlas = ReadFixture("hero.atlas");
         png_ = ReadFixture("hero.png"); // the page's texture reads it when first drawn
         std::vector<uint8_t> texts(json.begin(), json.end()), a(atlas.begin(), atlas.end());
         GameData_SkeletonTextScramble(texts.data(), uint32_t(texts.size()));
         GameData_SkeletonTextScramble(a.data(), uint32_t(a.size()));
         texts.insert(texts.end(), a.begin(), a.end());
-        ASSERT_TRUE(sprite_.LoadFromPayload(texts.data(), uint32_t(json.size()), uint32_t(atlas.size()),
-                                            {{reinterpret_cast<const uint8_t*>(png_.data()), uint32_t(png_.size()), 64, 32}}));
+        ASSERT_TRUE(
+            sprite_.LoadFromPayload(texts.data(), uint32_t(json.size()), uint32_t(atlas.size()),
+                                    {{reinterpret_cast<const uint8_t*>(png_.data()), uint32_t(png_.size()), 64, 32}}));
     }
-    void Draw(uint32_t colour, float alpha)
-    {
-        sprite_.DrawAtTime("walk", nullptr, 0, 32, 40, 1, 1, 0, colour, alpha);
-    }
+    void Draw(uint32_t colour, float alpha) { sprite_.DrawAtTime("walk", nullptr, 0, 32, 40, 1, 1, 0, colour, alpha); }
     // The four floats of the tint shader's uniform as its program holds them.
-    static float* Uniform()
-    {
+    static float* Uniform() {
         ShaderEntry* e = Shader_Get(Shader_FindByName("sh_tint"));
         D3DShaderProgram* p = GR_D3D_GetShaderProgram(e->program);
         const ShaderUniform& u = p->uniforms[size_t(GR_D3D_FindUniform(e, "qv_SpineTintBlackColour"))];
         return reinterpret_cast<float*>(p->buffers[size_t(u.buffer)].data.data() + u.offset);
     }
-    static void Sentinel()
-    {
-        for (int i = 0; i < 4; ++i)
-            Uniform()[i] = 9.0f;
+    static void Sentinel() {
+        for (int i = 0; i < 4; ++i) Uniform()[i] = 9.0f;
     }
     CSkeletonSprite sprite_;
     std::string png_;
 };
 
-TEST_F(SkeletonTint, TheSlotsDarkColourTimesTheDrawColourReachesTheShader)
-{
+TEST_F(SkeletonTint, TheSlotsDarkColourTimesTheDrawColourReachesTheShader) {
     // The arm's dark colour 102030; the bounding box slot after it gets no attachment, so the arm is drawn last.
     LoadHero(Replace(ReadFixture("hero.json"), R"("attachment": "hitbox" )", ""));
     Shader_Set(Shader_FindByName("sh_tint"));
@@ -155,8 +143,7 @@ TEST_F(SkeletonTint, TheSlotsDarkColourTimesTheDrawColourReachesTheShader)
     EXPECT_FLOAT_EQ(v[3], 0.75f);
 }
 
-TEST_F(SkeletonTint, SentOnlyWhenTheValueOrTheShaderChanges)
-{
+TEST_F(SkeletonTint, SentOnlyWhenTheValueOrTheShaderChanges) {
     // Without dark colours every slot sends (0, 0, 0, alpha).
     LoadHero(Replace(Replace(ReadFixture("hero.json"), R"("attachment": "hitbox" )", ""), R"("dark": "102030", )", ""));
     const int tint = Shader_FindByName("sh_tint"), plain = Shader_FindByName("sh_plain");

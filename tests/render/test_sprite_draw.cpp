@@ -82,8 +82,7 @@ background bg_strip "sprite_draw_strip.png"
 
 class SpriteDraw : public GameGraphics {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         GameGraphics::SetUp();
         TextureRecords_Register();
         SpriteRecords_Register();
@@ -96,8 +95,7 @@ protected:
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 12; ++x) {
                 const uint32_t c = (x % 4 == 0 && y == 0) ? kWhite : x < 4 ? kRed : x < 8 ? kGreen : kBlue;
-                for (int k = 0; k < 4; ++k)
-                    px.push_back(uint8_t(c >> (8 * k)));
+                for (int k = 0; k < 4; ++k) px.push_back(uint8_t(c >> (8 * k)));
             }
         std::vector<uint8_t> png;
         ASSERT_TRUE(PNG_EncodeRGBA(px.data(), 12, 4, &png));
@@ -111,8 +109,7 @@ protected:
         GPUState_SetTexFilterAll(false);
         GPUState_SetBlendMode(0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         GR_D3D_Flush();
         Sprite_FreeAll();
         Background_FreeAll();
@@ -125,29 +122,27 @@ protected:
     }
     static CSprite* Sprite(const char* name) { return Sprite_Get(Sprite_Find(name)); }
     // The pending batch's vertices of the sprite's first frame.
-    static std::vector<VertexTextured> PendingVertices(const CSprite* s)
-    {
+    static std::vector<VertexTextured> PendingVertices(const CSprite* s) {
         return PendingTexturedVertices(Texture_GetBackend(s->FrameEntry(0)->texture));
     }
 };
 
-TEST_F(SpriteDraw, EveryFormMatchesTheReference)
-{
+TEST_F(SpriteDraw, EveryFormMatchesTheReference) {
     CSprite* s = Sprite("spr_two");
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(s->frameCount, 2);
     EXPECT_NE(s->FrameEntry(0), nullptr);
-    s->DrawSimple(0, 5, 5);                                                   // plain: top-left at (1, 1)
-    s->Draw(3, 17, 5, 1, 1, 0, 0xFFFFFF, 1);                                  // frame 3 wraps to 1
-    s->Draw(-0.5f, 29, 5, 1, 1, 90, 0xFFFFFF, 1);                             // floor(-0.5) = -1: frame 1, turned
-    s->Draw(0, 44, 6, -1.5f, 1.5f, 0, 0x80FF80, 1);                           // mirrored, scaled, tinted
+    s->DrawSimple(0, 5, 5);                         // plain: top-left at (1, 1)
+    s->Draw(3, 17, 5, 1, 1, 0, 0xFFFFFF, 1);        // frame 3 wraps to 1
+    s->Draw(-0.5f, 29, 5, 1, 1, 90, 0xFFFFFF, 1);   // floor(-0.5) = -1: frame 1, turned
+    s->Draw(0, 44, 6, -1.5f, 1.5f, 0, 0x80FF80, 1); // mirrored, scaled, tinted
     s->DrawGeneral(1, 0, 0, 4, 4, 54, 1, 2, 2, 0, 0xFFFFFF, 0x0000FF, 0x00FF00, 0xFF0000, 1);
-    s->DrawPart(0, 4, 4, 4, 4, 1, 14, 2, 2, 0xFFFFFF, 1);                     // bottom-right quarter, doubled
-    s->DrawPos(-1, 12, 14, 22, 16, 20, 24, 10, 22, 0xFFFFFFFF, 1);            // -1 wraps to the last frame
+    s->DrawPart(0, 4, 4, 4, 4, 1, 14, 2, 2, 0xFFFFFF, 1);          // bottom-right quarter, doubled
+    s->DrawPos(-1, 12, 14, 22, 16, 20, 24, 10, 22, 0xFFFFFFFF, 1); // -1 wraps to the last frame
     s->DrawStretched(0, 26, 14, 16, 6, 0xFFFFFF, 1);
-    s->DrawStretched(0, 26, 22, 0, 6, 0xFFFFFF, 1);                           // width 0: nothing
+    s->DrawStretched(0, 26, 22, 0, 6, 0xFFFFFF, 1); // width 0: nothing
     s->DrawInstance(nullptr);
-    s->DrawTiled(1, 3, 40, 1, 1, true, false, 0, 0, 64, 48, 0xFFFFFF, 1);     // a row of tiles over the view
+    s->DrawTiled(1, 3, 40, 1, 1, true, false, 0, 0, 64, 48, 0xFFFFFF, 1); // a row of tiles over the view
     const std::vector<uint8_t> frame = DrawnFrame();
     ExpectPixels(frame, {
                             {1, 1, kWhite, "plain draw: frame 0's white block at the top-left (1, 1)"},
@@ -164,8 +159,7 @@ TEST_F(SpriteDraw, EveryFormMatchesTheReference)
     ExpectMatchesReference("sprite_forms", frame, kWidth, kHeight);
 }
 
-TEST_F(SpriteDraw, DrawsOffTheCullRectangleAreSkipped)
-{
+TEST_F(SpriteDraw, DrawsOffTheCullRectangleAreSkipped) {
     CSprite* s = Sprite("spr_two");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->cullRadius, 6); // ceil(sqrt(4^2 + 4^2))
@@ -194,8 +188,7 @@ TEST_F(SpriteDraw, DrawsOffTheCullRectangleAreSkipped)
     EXPECT_EQ(GR_D3D_PendingVertexCount(), 30);
 }
 
-TEST_F(SpriteDraw, FramesWithoutAVouchedEntryReportAndDrawNothing)
-{
+TEST_F(SpriteDraw, FramesWithoutAVouchedEntryReportAndDrawNothing) {
     CSprite* s = Sprite("spr_stray");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->FrameEntry(0), nullptr);
@@ -210,17 +203,14 @@ TEST_F(SpriteDraw, FramesWithoutAVouchedEntryReportAndDrawNothing)
     two->frames[0] = kept;
 }
 
-TEST_F(SpriteDraw, StripFramesAndRunTimeFramesDrawTheirOwnPixels)
-{
+TEST_F(SpriteDraw, StripFramesAndRunTimeFramesDrawTheirOwnPixels) {
     CSprite* s = Sprite("spr_strip");
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(s->frameCount, 3);
-    for (int f = 0; f < 3; ++f)
-        s->DrawSimple(f, float(2 + 6 * f), 2);
+    for (int f = 0; f < 3; ++f) s->DrawSimple(f, float(2 + 6 * f), 2);
     // A copy owns textures made from frame images; the image changed at run time draws its new pixels.
     std::vector<uint8_t> px(4 * 4 * 4, 0);
-    for (size_t i = 0; i < px.size(); i += 4)
-        px[i + 0] = 255, px[i + 1] = 255, px[i + 3] = 255; // yellow
+    for (size_t i = 0; i < px.size(); i += 4) px[i + 0] = 255, px[i + 1] = 255, px[i + 3] = 255; // yellow
     CSprite made;
     ASSERT_TRUE(made.SetFromStrip(CBitmap32::FromPixels(px.data(), 4, 4), 1, false, false, false, 0, 0));
     ASSERT_EQ(made.textureIds.size(), 1u);
@@ -241,8 +231,7 @@ TEST_F(SpriteDraw, StripFramesAndRunTimeFramesDrawTheirOwnPixels)
     EXPECT_FALSE(Texture_Exists(id));
 }
 
-TEST_F(SpriteDraw, CopiesTakeTheirFrameImagesFromThePages)
-{
+TEST_F(SpriteDraw, CopiesTakeTheirFrameImagesFromThePages) {
     // A trimmed frame comes back at its untrimmed size, transparent around the part the page holds.
     CSprite copy;
     copy.CopyFrom(*Sprite("spr_trim"));
@@ -271,14 +260,13 @@ TEST_F(SpriteDraw, CopiesTakeTheirFrameImagesFromThePages)
     EXPECT_TRUE(stray.FrameTextures().empty());
 }
 
-TEST_F(SpriteDraw, BackgroundsDrawFromTheirPngPage)
-{
+TEST_F(SpriteDraw, BackgroundsDrawFromTheirPngPage) {
     const CBackground* b = Background_Get(Background_Find("bg_strip"));
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->width, 12);
     EXPECT_EQ(b->height, 4);
     ASSERT_NE(b->GetEntry(), nullptr);
-    EXPECT_TRUE(Background_DrawPart(b, 4, 0, 8, 4, 2, 2, 2, 2, 0xFFFFFF, 1));          // green and blue, doubled
+    EXPECT_TRUE(Background_DrawPart(b, 4, 0, 8, 4, 2, 2, 2, 2, 0xFFFFFF, 1)); // green and blue, doubled
     EXPECT_TRUE(Background_DrawGeneral(b, 0, 0, 4, 4, 40, 2, 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1));
     EXPECT_TRUE(Background_DrawTiled(b, 0, 30, 1, 1, true, false, 0, 0, 64, 48, 0xFFFFFF, 1));
     const std::vector<uint8_t> frame = DrawnFrame();
@@ -293,8 +281,7 @@ TEST_F(SpriteDraw, BackgroundsDrawFromTheirPngPage)
                         });
 }
 
-TEST_F(SpriteDraw, NineSliceStretchKeepsItsBorders)
-{
+TEST_F(SpriteDraw, NineSliceStretchKeepsItsBorders) {
     CSprite* s = Sprite("spr_nine");
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(s->NineSliceOn());
@@ -316,8 +303,7 @@ TEST_F(SpriteDraw, NineSliceStretchKeepsItsBorders)
                         });
 }
 
-TEST_F(SpriteDraw, NineSliceTileModesMatchTheReference)
-{
+TEST_F(SpriteDraw, NineSliceTileModesMatchTheReference) {
     CSprite* s = Sprite("spr_nine");
     ASSERT_NE(s, nullptr);
     CNineSliceData& n = *s->nineSlice;
@@ -362,8 +348,7 @@ TEST_F(SpriteDraw, NineSliceTileModesMatchTheReference)
     ExpectMatchesReference("nineslice", frame, kWidth, kHeight);
 }
 
-TEST_F(SpriteDraw, NineSliceBordersThatLeaveNoCentreDrawOnlyTheBorders)
-{
+TEST_F(SpriteDraw, NineSliceBordersThatLeaveNoCentreDrawOnlyTheBorders) {
     CSprite* s = Sprite("spr_nine");
     CNineSliceData& n = *s->nineSlice;
     // left + right equal to the width, top + bottom above the height: the centre has nothing to stretch.
@@ -378,7 +363,8 @@ TEST_F(SpriteDraw, NineSliceBordersThatLeaveNoCentreDrawOnlyTheBorders)
         ASSERT_GT(v.size(), 0u);
         float maxX = -1e9f, maxY = -1e9f;
         for (size_t i = 0; i < v.size(); ++i) {
-            ASSERT_TRUE(std::isfinite(v[i].x) && std::isfinite(v[i].y) && std::isfinite(v[i].u) && std::isfinite(v[i].v))
+            ASSERT_TRUE(std::isfinite(v[i].x) && std::isfinite(v[i].y) && std::isfinite(v[i].u) &&
+                        std::isfinite(v[i].v))
                 << "mode " << mode << " vertex " << i;
             maxX = std::max(maxX, v[i].x);
             maxY = std::max(maxY, v[i].y);
@@ -393,8 +379,7 @@ TEST_F(SpriteDraw, NineSliceBordersThatLeaveNoCentreDrawOnlyTheBorders)
     EXPECT_EQ(GR_D3D_PendingVertexCount(), 0);
 }
 
-TEST_F(SpriteDraw, NineSliceCacheFollowsTheSpriteAndItsOrigin)
-{
+TEST_F(SpriteDraw, NineSliceCacheFollowsTheSpriteAndItsOrigin) {
     CSprite* s = Sprite("spr_nine");
     CNineSliceData& n = *s->nineSlice;
     std::fill(n.tileModes, n.tileModes + 5, NINESLICE_REPEAT);
@@ -435,14 +420,12 @@ TEST_F(SpriteDraw, NineSliceCacheFollowsTheSpriteAndItsOrigin)
     const std::vector<VertexTextured> v = PendingVertices(s);
     ASSERT_GT(v.size(), 0u);
     float minX = 1e9f, minY = 1e9f;
-    for (const VertexTextured& p : v)
-        minX = std::min(minX, p.x), minY = std::min(minY, p.y);
+    for (const VertexTextured& p : v) minX = std::min(minX, p.x), minY = std::min(minY, p.y);
     EXPECT_FLOAT_EQ(minX, 26);
     EXPECT_FLOAT_EQ(minY, 30);
 }
 
-TEST_F(SpriteDraw, NineSliceRefusesTheFormsThatCannotExpressIt)
-{
+TEST_F(SpriteDraw, NineSliceRefusesTheFormsThatCannotExpressIt) {
     CSprite* s = Sprite("spr_nine");
     EXPECT_ANY_THROW(s->DrawPart(0, 0, 0, 4, 4, 0, 0, 1, 1, 0xFFFFFF, 1));
     EXPECT_ANY_THROW(s->DrawTiled(0, 0, 0, 1, 1, true, true, 0, 0, 64, 48, 0xFFFFFF, 1));

@@ -145,8 +145,7 @@ TEST(SpriteRuntime, StripsCutIntoEqualFrames) {
 
 // The mask pixel a room pixel shows, worked out from scratch: turn the pixel's offset from the instance back by the
 // angle, undo the scale, add the origin.
-bool SolidAt(const CSprite& s, int frame, double x, double y, double xs, double ys, double angle, double i,
-             double j) {
+bool SolidAt(const CSprite& s, int frame, double x, double y, double xs, double ys, double angle, double i, double j) {
     const double a = -angle * 3.1415927 / 180.0;
     const double dx = i - x, dy = j - y;
     const double u = std::floor((dx * std::cos(a) + dy * std::sin(a)) / xs + s.originX);
@@ -202,9 +201,9 @@ TEST(SpriteRuntime, SpritePairsAgreeWithABruteForceWalk) {
         for (int i = everywhere.left; i <= everywhere.right && !expect; ++i)
             for (int j = everywhere.top; j <= everywhere.bottom && !expect; ++j)
                 expect = SolidAt(a, 0, 0, 0, xsA, ysA, angA, i, j) && SolidAt(b, 0, xb, yb, xsB, ysB, angB, i, j);
-        EXPECT_EQ(Sprite_CollisionSprites(&a, 0, everywhere, 0, 0, xsA, ysA, angA, &b, 0, everywhere, xb, yb, xsB,
-                                          ysB, angB),
-                  expect)
+        EXPECT_EQ(
+            Sprite_CollisionSprites(&a, 0, everywhere, 0, 0, xsA, ysA, angA, &b, 0, everywhere, xb, yb, xsB, ysB, angB),
+            expect)
             << "b at " << xb << "," << yb << " angles " << angA << "," << angB;
         hits += expect;
         ++cases;

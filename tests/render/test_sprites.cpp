@@ -191,7 +191,7 @@ TEST_F(SpriteLoadTest, DamagedEntriesRefuseTheLoadWithTheirReason) {
 TEST_F(SpriteLoadTest, ASpriteWithoutPixelsKeepsNoMasks) {
     std::vector<uint8_t> f = Build(kGame);
     const uint32_t entry1 = U32(f, Sprt(f) + 8);
-    SetU32(f, entry1 + 8, 0);                  // height 0: the masks take no bytes
+    SetU32(f, entry1 + 8, 0);                    // height 0: the masks take no bytes
     SetU32(f, entry1 + 60 + 2 * 4, 0x7fffffffu); // and claim a huge count
     ASSERT_EQ(Load(f), "");
     CSprite* dot = Sprite_Get(1);

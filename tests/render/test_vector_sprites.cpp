@@ -51,35 +51,30 @@ const char* const kSquare = R"(
 )";
 
 // Each channel within 2 of the expected colour (blending at alpha 254 leaves a trace of the background).
-void ExpectNear(const std::vector<uint8_t>& frame, std::initializer_list<PixelCase> cases)
-{
+void ExpectNear(const std::vector<uint8_t>& frame, std::initializer_list<PixelCase> cases) {
     for (const PixelCase& c : cases) {
         const uint32_t got = PixelAt(frame, c.x, c.y);
         bool near = true;
         for (int k = 0; k < 4; ++k)
             near = near && std::abs(int((got >> (8 * k)) & 0xFF) - int((c.colour >> (8 * k)) & 0xFF)) <= 2;
-        EXPECT_TRUE(near) << c.why << " at (" << c.x << ", " << c.y << "): " << std::hex << got << " for "
-                          << c.colour;
+        EXPECT_TRUE(near) << c.why << " at (" << c.x << ", " << c.y << "): " << std::hex << got << " for " << c.colour;
     }
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
+std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out;
     size_t at = 0;
     while (at <= text.size()) {
         const size_t nl = text.find('\n', at);
         out.push_back(text.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
-        if (nl == std::string::npos)
-            break;
+        if (nl == std::string::npos) break;
         at = nl + 1;
     }
     return out;
 }
 
 // The vector data the tool writes for a "vectordata" block.
-std::vector<uint8_t> VectorBytes(const std::string& head, const std::string& body, long w, long h, bool precise)
-{
+std::vector<uint8_t> VectorBytes(const std::string& head, const std::string& body, long w, long h, bool precise) {
     GameBuild b;
     GameDirective d;
     d.line = 1;
@@ -90,16 +85,14 @@ std::vector<uint8_t> VectorBytes(const std::string& head, const std::string& bod
     return p.data;
 }
 
-uint32_t Word(const std::vector<uint8_t>& d, size_t at)
-{
+uint32_t Word(const std::vector<uint8_t>& d, size_t at) {
     uint32_t v;
     std::memcpy(&v, d.data() + at, 4);
     return v;
 }
 void SetWord(std::vector<uint8_t>& d, size_t at, uint32_t v) { std::memcpy(d.data() + at, &v, 4); }
 
-std::string LoadError(const std::vector<uint8_t>& d, CSprite* s = nullptr)
-{
+std::string LoadError(const std::vector<uint8_t>& d, CSprite* s = nullptr) {
     CSprite local;
     std::string why;
     const bool ok = Vector_Load(s ? s : &local, d.data(), d.size(), {}, 0, 0, false, &why);
@@ -108,8 +101,7 @@ std::string LoadError(const std::vector<uint8_t>& d, CSprite* s = nullptr)
 
 // ---- the reader ----------------------------------------------------------------------------------------------------
 
-TEST(VectorLoad, TheToolsPayloadGivesTheSpriteItsSizeBoxFramesAndMasks)
-{
+TEST(VectorLoad, TheToolsPayloadGivesTheSpriteItsSizeBoxFramesAndMasks) {
     const std::vector<uint8_t> d = VectorBytes("", kSquare, 64, 48, true);
     CSprite s;
     s.precise = true;
@@ -141,8 +133,7 @@ TEST(VectorLoad, TheToolsPayloadGivesTheSpriteItsSizeBoxFramesAndMasks)
     EXPECT_EQ(o.outerAdd[1], 255);
 }
 
-TEST(VectorLoad, WithoutMasksTheSizeIsTheTimelinesRightAndBottom)
-{
+TEST(VectorLoad, WithoutMasksTheSizeIsTheTimelinesRightAndBottom) {
     std::vector<uint8_t> d = VectorBytes("", std::string(kSquare) + "timeline -100 710 -40 330\n", 64, 48, false);
     CSprite s;
     s.precise = false;
@@ -167,8 +158,7 @@ TEST(VectorLoad, WithoutMasksTheSizeIsTheTimelinesRightAndBottom)
     EXPECT_EQ(f.bboxMode, 0);
 }
 
-TEST(VectorLoad, DataVersionFourHasNoVersionWordNorFringeCounts)
-{
+TEST(VectorLoad, DataVersionFourHasNoVersionWordNorFringeCounts) {
     const std::vector<uint8_t> d = VectorBytes("version 4", kSquare, 64, 48, false);
     EXPECT_EQ(Word(d, 0), 0u); // the head is the JPEG table length
     CSprite s;
@@ -177,8 +167,7 @@ TEST(VectorLoad, DataVersionFourHasNoVersionWordNorFringeCounts)
     EXPECT_EQ(s.vector->characters[0].groups[0].subshapes[0].fill.triangles.size(), 6u);
 }
 
-TEST(VectorLoad, EveryTruncationIsRefusedWithAReason)
-{
+TEST(VectorLoad, EveryTruncationIsRefusedWithAReason) {
     const std::vector<uint8_t> d = VectorBytes("", kSquare, 64, 48, true);
     for (size_t n = 0; n < d.size(); ++n) {
         std::vector<uint8_t> cut(d.begin(), d.begin() + long(n));
@@ -188,8 +177,7 @@ TEST(VectorLoad, EveryTruncationIsRefusedWithAReason)
     }
 }
 
-TEST(VectorLoad, BadIndicesAndCountsAreRefused)
-{
+TEST(VectorLoad, BadIndicesAndCountsAreRefused) {
     const std::vector<uint8_t> good = VectorBytes("", kSquare, 64, 48, true);
     // Layout: head, version, character count, kind, id, 4 bounds, group count, fill, line and subshape counts,
     // fill (type, colour), line colour, subshape header from word 16.
@@ -227,8 +215,7 @@ TEST(VectorLoad, BadIndicesAndCountsAreRefused)
     EXPECT_NE(LoadError(m).find("are too large"), std::string::npos) << LoadError(m);
 }
 
-TEST(VectorLoad, GradientColoursAndRamps)
-{
+TEST(VectorLoad, GradientColoursAndRamps) {
     VectorFillStyle g;
     g.type = VECTOR_FILL_GRADIENT;
     EXPECT_EQ(VectorGradient_ColourAt(g, 10), 0u); // no stops
@@ -237,15 +224,13 @@ TEST(VectorLoad, GradientColoursAndRamps)
         int ratio;
         uint32_t colour;
     } cases[] = {
-        {0, 0xFF000000u},    // below the first stop: its colour
-        {-5, 0xFF000000u},   // clamped to 0
-        {64, 0xFF000000u},   // two stops at 64: the earlier one's colour
-        {128, 0xBF0000FEu},  // half way: red (255 x 128 >> 8) x 2, alpha (255 x 128 >> 8) + (128 x 128 >> 8)
-        {192, 0x800000FFu},
-        {300, 0x800000FFu},  // past the last: clamped to 255, the last colour
+        {0, 0xFF000000u},   // below the first stop: its colour
+        {-5, 0xFF000000u},  // clamped to 0
+        {64, 0xFF000000u},  // two stops at 64: the earlier one's colour
+        {128, 0xBF0000FEu}, // half way: red (255 x 128 >> 8) x 2, alpha (255 x 128 >> 8) + (128 x 128 >> 8)
+        {192, 0x800000FFu}, {300, 0x800000FFu}, // past the last: clamped to 255, the last colour
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(VectorGradient_ColourAt(g, c.ratio), c.colour) << "ratio " << c.ratio;
+    for (const auto& c : cases) EXPECT_EQ(VectorGradient_ColourAt(g, c.ratio), c.colour) << "ratio " << c.ratio;
     g.stops = {{0, 0xFF0000FFu}, {255, 0xFFFF0000u}};
     int w = 0, h = 0;
     g.gradientKind = 1;
@@ -264,8 +249,7 @@ TEST(VectorLoad, GradientColoursAndRamps)
     EXPECT_TRUE(VectorGradient_Texels(g, &w, &h).empty());
 }
 
-TEST(VectorLoad, BitmapFormatsSwapTheirBytes)
-{
+TEST(VectorLoad, BitmapFormatsSwapTheirBytes) {
     const std::vector<uint8_t> none;
     std::vector<uint8_t> px;
     int w = 0, h = 0;
@@ -281,13 +265,12 @@ TEST(VectorLoad, BitmapFormatsSwapTheirBytes)
     EXPECT_EQ(w, 3);
     EXPECT_EQ(h, 2);
     EXPECT_EQ(px, (std::vector<uint8_t>{30, 20, 10, 255, 60, 50, 40, 128, 30, 20, 10, 255,
-                                        60, 50, 40, 128, 0, 0, 0, 0, 30, 20, 10, 255}));
+                                        60, 50, 40, 128, 0,  0,  0,  0,   30, 20, 10, 255}));
     EXPECT_FALSE(VectorBitmap_Decode(10, 1, 1, direct, 8, nullptr, 0, nullptr, 0, none, &px, &w, &h));
     EXPECT_FALSE(VectorBitmap_Decode(3, 1, 1, direct, 8, nullptr, 0, nullptr, 0, none, &px, &w, &h)); // not a PNG
 }
 
-TEST(VectorLoad, RunLengthMasksStopAtTheEndOfInputOrMask)
-{
+TEST(VectorLoad, RunLengthMasksStopAtTheEndOfInputOrMask) {
     CSprite s;
     s.width = 5;
     s.height = 2;
@@ -306,29 +289,26 @@ TEST(VectorLoad, RunLengthMasksStopAtTheEndOfInputOrMask)
 
 class VectorFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         root_ = Test_TempPath("qv_vector_");
         std::filesystem::create_directories(root_ / "bundle");
         setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
         ASSERT_TRUE(FileLayer_Init((root_ / "bundle" / "game.win").string(), "vector_project", false));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Sprite_FreeAll();
         FileLayer_Reset();
         unsetenv("XDG_DATA_HOME");
         std::filesystem::remove_all(root_);
     }
-    void WriteBundle(const char* name, const std::vector<uint8_t>& d)
-    {
-        std::ofstream(root_ / "bundle" / name, std::ios::binary).write(reinterpret_cast<const char*>(d.data()), long(d.size()));
+    void WriteBundle(const char* name, const std::vector<uint8_t>& d) {
+        std::ofstream(root_ / "bundle" / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(d.data()), long(d.size()));
     }
     std::filesystem::path root_;
 };
 
-TEST_F(VectorFiles, QbsFilesLoadFromTheSaveAreaBeforeTheBundle)
-{
+TEST_F(VectorFiles, QbsFilesLoadFromTheSaveAreaBeforeTheBundle) {
     const std::vector<uint8_t> small = VectorBytes("", kSquare, 64, 48, true);
     const std::vector<uint8_t> wide = VectorBytes("", std::string(kSquare) + "timeline 0 2000 0 400\n", 100, 20, false);
     WriteBundle("art.QBS", small);
@@ -365,21 +345,18 @@ constexpr uint32_t kBack = 0xFF202020u;
 
 class VectorDraw : public GameGraphics {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         GameGraphics::SetUp();
         GR_D3D_Clear(kBack, 1.0f, 0, 7);
         GPUState_SetBlendMode(0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         GR_D3D_Flush();
         g_DrawSwitches = DrawSwitches{};
         GameGraphics::TearDown();
     }
     // A sprite of the data (as a game-file sprite with the origin given).
-    static void Make(CSprite* s, const std::string& head, const std::string& body, int ox = 0, int oy = 0)
-    {
+    static void Make(CSprite* s, const std::string& head, const std::string& body, int ox = 0, int oy = 0) {
         const std::vector<uint8_t> d = VectorBytes(head, body, 64, 48, false);
         std::string why;
         s->kind = 1;
@@ -389,34 +366,32 @@ protected:
     }
 };
 
-TEST_F(VectorDraw, FramesColoursAndTransformsReachThePixels)
-{
+TEST_F(VectorDraw, FramesColoursAndTransformsReachThePixels) {
     CSprite s;
     Make(&s, "", kSquare);
-    s.DrawVector(0, 0, 0, 2, 2, 0.25f, 0.25f, 0, 0xFFFFFF, 1);  // red 10 x 10 at (2, 2)
-    s.DrawVector(-1, 0, 0, 20, 2, 0.25f, 0.25f, 0, 0xFFFFFF, 1); // -1: the last frame (green)
-    s.DrawVector(2, 0, 0, 34, 2, 0.25f, 0.25f, 0, 0xFFFFFF, 1);  // 2 of 2: frame 0
+    s.DrawVector(0, 0, 0, 2, 2, 0.25f, 0.25f, 0, 0xFFFFFF, 1);        // red 10 x 10 at (2, 2)
+    s.DrawVector(-1, 0, 0, 20, 2, 0.25f, 0.25f, 0, 0xFFFFFF, 1);      // -1: the last frame (green)
+    s.DrawVector(2, 0, 0, 34, 2, 0.25f, 0.25f, 0, 0xFFFFFF, 1);       // 2 of 2: frame 0
     s.DrawVector(0, 20, 20, 10, 30, 0.25f, 0.25f, 0, 0xFFFFFF, 1.5f); // origin at the centre; alpha above 1
     s.DrawVector(0, 0, 0, 50, 30, 0.25f, 0.25f, 0, 0xFFFFFF, -0.2f);  // alpha below 0: nothing shows
     s.DrawVector(0, 20, 20, 30, 40, 0.25f, 0.25f, 45, 0x00FFFF, 1);   // turned, tinted (red x yellow)
     const std::vector<uint8_t> f = DrawnFrame();
     ExpectNear(f, {
-                        {6, 6, 0xFE0000FEu, "frame 0: red (255 x 255 >> 8)"},
-                        {1, 6, kBack, "left of it"},
-                        {12, 6, kBack, "right of it"},
-                        {24, 6, 0xFE00FF00u, "frame -1: green (the add term 255)"},
-                        {38, 6, 0xFE0000FEu, "frame 2 of 2: red"},
-                        {10, 30, 0xFE0000FEu, "centred on its origin"},
-                        {4, 30, kBack, "centred: nothing 6 pixels left"},
-                        {54, 34, kBack, "alpha -0.2: nothing"},
-                        {30, 40, 0xFE0000FEu, "turned: the centre"},
-                        {30, 34, 0xFE0000FEu, "turned 45 degrees: a corner points up"},
-                        {25, 35, kBack, "turned: beside the corner"},
-                    });
+                      {6, 6, 0xFE0000FEu, "frame 0: red (255 x 255 >> 8)"},
+                      {1, 6, kBack, "left of it"},
+                      {12, 6, kBack, "right of it"},
+                      {24, 6, 0xFE00FF00u, "frame -1: green (the add term 255)"},
+                      {38, 6, 0xFE0000FEu, "frame 2 of 2: red"},
+                      {10, 30, 0xFE0000FEu, "centred on its origin"},
+                      {4, 30, kBack, "centred: nothing 6 pixels left"},
+                      {54, 34, kBack, "alpha -0.2: nothing"},
+                      {30, 40, 0xFE0000FEu, "turned: the centre"},
+                      {30, 34, 0xFE0000FEu, "turned 45 degrees: a corner points up"},
+                      {25, 35, kBack, "turned: beside the corner"},
+                  });
 }
 
-TEST_F(VectorDraw, ColourTransformsClampEachByte)
-{
+TEST_F(VectorDraw, ColourTransformsClampEachByte) {
     CSprite s;
     Make(&s, "", R"(
   shape 1
@@ -434,8 +409,7 @@ TEST_F(VectorDraw, ColourTransformsClampEachByte)
     ExpectNear(f, {{8, 8, 0xFE7FFE00u, "red driven to 0, green doubled"}});
 }
 
-TEST_F(VectorDraw, AClipMaskHidesTheFollowingObjectsUpToItsDepth)
-{
+TEST_F(VectorDraw, AClipMaskHidesTheFollowingObjectsUpToItsDepth) {
     CSprite s;
     // Character 0: a 40 x 40 square; character 1: a 10 x 40 strip (the mask). Frame: the strip clips depth 2 and
     // 3; the square at depth 2 shows only inside the strip, the square at depth 4 (shifted) is unmasked.
@@ -473,16 +447,15 @@ TEST_F(VectorDraw, AClipMaskHidesTheFollowingObjectsUpToItsDepth)
     GR_D3D_PopRenderTarget();
     Texture_Free(target);
     ExpectNear(f, {
-                        {5, 20, 0xFE0000FEu, "inside the mask: the square"},
-                        {20, 20, kBack, "outside the mask: hidden"},
-                        {20, 46, 0xFE0000FEu, "the deeper square is not masked"},
-                    });
+                      {5, 20, 0xFE0000FEu, "inside the mask: the square"},
+                      {20, 20, kBack, "outside the mask: hidden"},
+                      {20, 46, 0xFE0000FEu, "the deeper square is not masked"},
+                  });
     EXPECT_EQ(GPUState_GetRenderState(RS_STENCILENABLE), 0u); // the states as they were
     EXPECT_EQ(GPUState_GetRenderState(RS_COLORWRITEENABLE), 15u);
 }
 
-TEST_F(VectorDraw, TheFringeAddsTwoTrianglesPerEdgeWhenSwitchedOn)
-{
+TEST_F(VectorDraw, TheFringeAddsTwoTrianglesPerEdgeWhenSwitchedOn) {
     CSprite s;
     Make(&s, "", R"(
   shape 1
@@ -516,8 +489,7 @@ TEST_F(VectorDraw, TheFringeAddsTwoTrianglesPerEdgeWhenSwitchedOn)
     ExpectNear(DrawnFrame(), {{42, 20, kBack, "level 0: nothing beyond the edge"}});
 }
 
-TEST_F(VectorDraw, SubshapesOfTooManyVerticesAreSkippedWithAMessage)
-{
+TEST_F(VectorDraw, SubshapesOfTooManyVerticesAreSkippedWithAMessage) {
     std::string verts = "verts", lineVerts = "lineverts";
     for (int i = 0; i < 65537; ++i) {
         verts += " " + std::to_string(i % 400) + " " + std::to_string(i % 7);
@@ -525,10 +497,10 @@ TEST_F(VectorDraw, SubshapesOfTooManyVerticesAreSkippedWithAMessage)
     }
     const std::string square = "verts 0 0 400 0 400 400 0 400\ntris 0 1 2 0 2 3\n";
     CSprite s;
-    Make(&s, "", "shape 1\ngroup\nsolid 0xff0000ff\nline 0xff00ff00\nsubshape fill 0 line 0\n" + verts +
-                     "\ntris 0 1 2\nlineverts 0 0 400 0 400 400\nlinetris 0 1 2\n" +
-                     "subshape line 0\n" + lineVerts + " 0 0 400 0 400 400\nlinetris 65537 65538 65539 0 1 2\n" +
-                     "frame\nplace 0 depth 1\n");
+    Make(&s, "",
+         "shape 1\ngroup\nsolid 0xff0000ff\nline 0xff00ff00\nsubshape fill 0 line 0\n" + verts +
+             "\ntris 0 1 2\nlineverts 0 0 400 0 400 400\nlinetris 0 1 2\n" + "subshape line 0\n" + lineVerts +
+             " 0 0 400 0 400 400\nlinetris 65537 65538 65539 0 1 2\n" + "frame\nplace 0 depth 1\n");
     std::vector<std::string> lines;
     static std::vector<std::string>* capture = nullptr;
     capture = &lines;
@@ -546,8 +518,7 @@ TEST_F(VectorDraw, SubshapesOfTooManyVerticesAreSkippedWithAMessage)
 
 // A game file with vector sprites, its SPRT bytes changed at random: each load succeeds or names its problem, and
 // what loads draws every frame and answers the per-pixel tests (the sanitizer build checks every access).
-TEST_F(VectorDraw, RandomlyDamagedVectorPayloadsLoadAndDrawOrFailCleanly)
-{
+TEST_F(VectorDraw, RandomlyDamagedVectorPayloadsLoadAndDrawOrFailCleanly) {
     SpriteRecords_Register();
     Sprites_Install();
     const std::string game = std::string("game \"VectorDamage\"\nruntime 2\n"
@@ -569,8 +540,7 @@ TEST_F(VectorDraw, RandomlyDamagedVectorPayloadsLoadAndDrawOrFailCleanly)
         }
         for (int i = 0; i < Sprite_Count(); ++i)
             if (CSprite* s = Sprite_Get(i)) {
-                for (int f = 0; f < std::max(1, s->frameCount); ++f)
-                    s->Draw(float(f), 20, 20, 1, 1, 30, 0xFFFFFF, 1);
+                for (int f = 0; f < std::max(1, s->frameCount); ++f) s->Draw(float(f), 20, 20, 1, 1, 30, 0xFFFFFF, 1);
                 s->CollisionPoint(0, 20, 20, 1, 1, 0, 21, 22);
             }
         GR_D3D_Flush();
@@ -581,19 +551,19 @@ TEST_F(VectorDraw, RandomlyDamagedVectorPayloadsLoadAndDrawOrFailCleanly)
     g_World = WorldServices{};
 }
 
-TEST_F(VectorDraw, TiledDrawsCoverTheRegion)
-{
+TEST_F(VectorDraw, TiledDrawsCoverTheRegion) {
     CSprite s;
-    Make(&s, "", "shape 1\ngroup\nsolid 0xff0000ff\nsubshape fill 0\nverts 0 0 200 0 200 200 0 200\n"
-                 "tris 0 1 2 0 2 3\nframe\nplace 0 depth 1\ntimeline 0 200 0 200\n"); // a 10 x 10 tile
+    Make(&s, "",
+         "shape 1\ngroup\nsolid 0xff0000ff\nsubshape fill 0\nverts 0 0 200 0 200 200 0 200\n"
+         "tris 0 1 2 0 2 3\nframe\nplace 0 depth 1\ntimeline 0 200 0 200\n"); // a 10 x 10 tile
     s.DrawVectorTiled(0, 3, 5, 1, 1, true, false, 0, 0, 64, 48, 0xFFFFFF, 1);
     const std::vector<uint8_t> f = DrawnFrame();
     ExpectNear(f, {
-                        {0, 6, 0xFE0000FEu, "from the left edge"},
-                        {63, 6, 0xFE0000FEu, "to the right edge"},
-                        {10, 20, kBack, "one row only, at the y given"},
-                        {10, 4, kBack, "one row only, at the y given (not wrapped into the tile)"},
-                    });
+                      {0, 6, 0xFE0000FEu, "from the left edge"},
+                      {63, 6, 0xFE0000FEu, "to the right edge"},
+                      {10, 20, kBack, "one row only, at the y given"},
+                      {10, 4, kBack, "one row only, at the y given (not wrapped into the tile)"},
+                  });
 }
 
 } // namespace

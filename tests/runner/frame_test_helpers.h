@@ -51,7 +51,6 @@ using namespace gameruncore;
 
 // ---- game text ----
 
-
 // A call whose result is dropped; the arguments are pushed last first.
 inline std::string Call(const char* fn, std::initializer_list<A> args = {}) {
     std::string out;
@@ -62,7 +61,6 @@ inline std::string Call(const char* fn, std::initializer_list<A> args = {}) {
 inline std::string Say(const char* text) { return Call("show_debug_message", {text}); }
 
 // ---- the run ----
-
 
 #define FT_FN(name) inline void name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 
@@ -93,15 +91,19 @@ FT_FN(F_Sprite) {
 // t_solid(on)
 FT_FN(F_Solid) {
     if (CInstance* s = Self(self)) {
-        if (Arg_GetBool(args, argc, 0)) s->flags |= INSTANCE_SOLID;
-        else s->flags &= ~INSTANCE_SOLID;
+        if (Arg_GetBool(args, argc, 0))
+            s->flags |= INSTANCE_SOLID;
+        else
+            s->flags &= ~INSTANCE_SOLID;
     }
 }
 // t_persistent(on)
 FT_FN(F_Persistent) {
     if (CInstance* s = Self(self)) {
-        if (Arg_GetBool(args, argc, 0)) s->flags |= INSTANCE_PERSISTENT;
-        else s->flags &= ~INSTANCE_PERSISTENT;
+        if (Arg_GetBool(args, argc, 0))
+            s->flags |= INSTANCE_PERSISTENT;
+        else
+            s->flags &= ~INSTANCE_PERSISTENT;
     }
 }
 // t_timeline(index, speed, loop, position): starts a timeline on self.
@@ -113,8 +115,10 @@ FT_FN(F_Timeline) {
         b->timelinePosition = Arg_GetFloat(args, argc, 3);
         b->timelinePrevious = b->timelinePosition;
         s->flags |= INSTANCE_TIMELINE_RUNNING;
-        if (Arg_GetBool(args, argc, 2)) s->flags |= INSTANCE_TIMELINE_LOOP;
-        else s->flags &= ~INSTANCE_TIMELINE_LOOP;
+        if (Arg_GetBool(args, argc, 2))
+            s->flags |= INSTANCE_TIMELINE_LOOP;
+        else
+            s->flags &= ~INSTANCE_TIMELINE_LOOP;
     }
 }
 // t_tlpos() -> timeline position; t_set_tlpos(p)
@@ -211,8 +215,7 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 100, RunnerRegi
     std::vector<uint8_t> bytes;
     std::string error;
     EXPECT_TRUE(GameWriter_BuildFromText(text, &bytes, &error, true)) << error;
-    const std::filesystem::path path =
-        Test_TempPath("qv_frame_", ".win");
+    const std::filesystem::path path = Test_TempPath("qv_frame_", ".win");
     {
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

@@ -45,7 +45,9 @@ void F_Buf(RValue& result, CInstance*, CInstance*, int, RValue*) {
     result = RValue_MakeReal(Buffer_Create(256, buffer_grow, 1));
 }
 // t_score(v)
-void F_Score(RValue&, CInstance*, CInstance*, int argc, RValue* args) { g_GameVariables.score = Arg_GetInt32(args, argc, 0); }
+void F_Score(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    g_GameVariables.score = Arg_GetInt32(args, argc, 0);
+}
 // t_poke32(buf, offset, value)
 void F_Poke32(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     if (IBuffer* b = Buffer_Get(Arg_GetInt32(args, argc, 0)))
@@ -56,8 +58,8 @@ void F_Poke32(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 // impossible count or flag in place) and notes whether every one was refused with the game's state untouched.
 std::vector<std::string> g_Refusals;
 std::string StateKey() {
-    std::string k = std::to_string(Run_RoomIndex) + "/" + std::to_string(Run_Room ? Run_Room->active.count : -1) +
-                    "/" + std::to_string(InstanceTable_Count()) + "/" + std::to_string(g_GameVariables.score) + "/" +
+    std::string k = std::to_string(Run_RoomIndex) + "/" + std::to_string(Run_Room ? Run_Room->active.count : -1) + "/" +
+                    std::to_string(InstanceTable_Count()) + "/" + std::to_string(g_GameVariables.score) + "/" +
                     std::to_string(Run_StepCounter);
     for (CInstance* i = Run_Room ? Run_Room->active.head : nullptr; i; i = i->roomNext)
         k += "/" + std::to_string(i->id) + ":" + std::to_string(i->x);
@@ -144,8 +146,8 @@ void RegisterSaveBuiltins() {
 
 // The step event branches on the tick: "  push <tick>; t_tick() == tick -> run body".
 std::string OnTick(int tick, const std::string& body, const char* label) {
-    std::string s = "  call.i t_tick 0\n  push.d " + std::to_string(tick) + "\n  conv.d.v\n  set.v.v eq\n  bf " + label +
-                    "\n" + body + label + ":\n";
+    std::string s = "  call.i t_tick 0\n  push.d " + std::to_string(tick) + "\n  conv.d.v\n  set.v.v eq\n  bf " +
+                    label + "\n" + body + label + ":\n";
     return s;
 }
 
@@ -174,13 +176,14 @@ RunResult RunSaveGame(const std::string& text, int ticks) {
 
 TEST(SaveGameDriver, LoadInTheSameFrameIsRestoredAtTheNextFrameStep) {
     std::string g = "game \"SaveSame\"\nroomorder 0\n";
-    std::string step = OnTick(1, SetGlobal("v", 10) + Call("t_pos", {5, 5}) + Call("t_score", {7}) +
-                                      "  call.i t_buf 0\n  pop.v.v global.b\n  push.v global.b\n"
-                                      "  call.i game_save_buffer 1\n  popz.v\n" +
-                                      SetGlobal("v", 20) + Call("t_pos", {50, 50}) + Call("t_score", {9}) +
-                                      "  push.v global.b\n  call.i game_load_buffer 1\n  popz.v\n" +
-                                      StateLine("loaded-same-frame"),
-                              "a");
+    std::string step =
+        OnTick(1,
+               SetGlobal("v", 10) + Call("t_pos", {5, 5}) + Call("t_score", {7}) +
+                   "  call.i t_buf 0\n  pop.v.v global.b\n  push.v global.b\n"
+                   "  call.i game_save_buffer 1\n  popz.v\n" +
+                   SetGlobal("v", 20) + Call("t_pos", {50, 50}) + Call("t_score", {9}) +
+                   "  push.v global.b\n  call.i game_load_buffer 1\n  popz.v\n" + StateLine("loaded-same-frame"),
+               "a");
     step += OnTick(2, StateLine("next-frame"), "b");
     step += OnTick(3, Call("game_end"), "c");
     g += Code("step", step);
@@ -203,12 +206,13 @@ TEST(SaveGameDriver, LoadInTheSameFrameIsRestoredAtTheNextFrameStep) {
 TEST(SaveGameDriver, SecondBufferQueuedInAFrameWins) {
     std::string g = "game \"SaveTwice\"\nroomorder 0\n";
     const std::string saveTo = "  call.i t_buf 0\n  pop.v.v global.b1\n  call.i t_buf 0\n  pop.v.v global.b2\n";
-    std::string step = OnTick(1,
-                              saveTo + SetGlobal("v", 1) + "  push.v global.b1\n  call.i game_save_buffer 1\n  popz.v\n" +
-                                  SetGlobal("v", 2) + "  push.v global.b2\n  call.i game_save_buffer 1\n  popz.v\n" +
-                                  SetGlobal("v", 3) + "  push.v global.b1\n  call.i game_load_buffer 1\n  popz.v\n" +
-                                  "  push.v global.b2\n  call.i game_load_buffer 1\n  popz.v\n",
-                              "a");
+    std::string step =
+        OnTick(1,
+               saveTo + SetGlobal("v", 1) + "  push.v global.b1\n  call.i game_save_buffer 1\n  popz.v\n" +
+                   SetGlobal("v", 2) + "  push.v global.b2\n  call.i game_save_buffer 1\n  popz.v\n" +
+                   SetGlobal("v", 3) + "  push.v global.b1\n  call.i game_load_buffer 1\n  popz.v\n" +
+                   "  push.v global.b2\n  call.i game_load_buffer 1\n  popz.v\n",
+               "a");
     step += OnTick(2, StateLine("restored") + Call("game_end"), "b");
     g += Code("step", step);
     g += "object obj\n  event step 0 step\nend\nroom rm0\n  instance obj 0 0\nend\n";
@@ -236,7 +240,8 @@ TEST(SaveGameDriver, SaveOfRoom3RestoredInRoom5SwitchesWithoutRoomEvents) {
     step += OnTick(2,
                    SetGlobal("v", 33) + Call("t_pos", {3, 3}) +
                        "  call.i t_buf 0\n  pop.v.v global.b\n  push.v global.b\n  call.i game_save_buffer 1\n"
-                       "  popz.v\n" + Call("room_goto", {5}),
+                       "  popz.v\n" +
+                       Call("room_goto", {5}),
                    "b");
     step += OnTick(3, SetGlobal("v", 55) + "  push.v global.b\n  call.i game_load_buffer 1\n  popz.v\n", "c");
     step += OnTick(4, StateLine("restored") + Call("game_end"), "d");
@@ -244,10 +249,12 @@ TEST(SaveGameDriver, SaveOfRoom3RestoredInRoom5SwitchesWithoutRoomEvents) {
     g += Code("init", SetGlobal("v", 0));
     g += Code("rs", StateLine("room start"));
     g += Code("re", StateLine("room end"));
-    g += "object obj persistent\n  event create init\n  event step 0 step\n  event other 4 rs\n  event other 5 re\nend\n";
+    g += "object obj persistent\n  event create init\n  event step 0 step\n  event other 4 rs\n  event other 5 "
+         "re\nend\n";
     g += "object other\nend\n";
     g += "room rm0\n  instance obj 0 0\nend\nroom rm1\nend\nroom rm2\nend\n";
-    g += "room rm3\n  instance other 1 1\nend\nroom rm4\nend\nroom rm5\n  instance other 9 9\n  instance other 8 8\nend\n";
+    g += "room rm3\n  instance other 1 1\nend\nroom rm4\nend\nroom rm5\n  instance other 9 9\n  instance other 8 "
+         "8\nend\n";
     RunResult r = RunSaveGame(g, 10);
     const std::vector<std::string> expected = {
         "room start room=0 n=1 v=0 id=100001 x=0 score=0",
@@ -298,10 +305,9 @@ TEST(SaveGameDriver, OtherVersionIsAbandonedAndDamagedStreamsAreRefused) {
 TEST(SaveGameDriver, InstanceDestroyedBeforeTheSaveIsRemovedAfterTheRestore) {
     std::string g = "game \"SaveDestroyed\"\nroomorder 0\n";
     std::string step = OnTick(1,
-                              Call("t_destroy_last") +
-                                  "  call.i t_buf 0\n  pop.v.v global.b\n  push.v global.b\n"
-                                  "  call.i game_save_buffer 1\n  popz.v\n  push.v global.b\n"
-                                  "  call.i game_load_buffer 1\n  popz.v\n",
+                              Call("t_destroy_last") + "  call.i t_buf 0\n  pop.v.v global.b\n  push.v global.b\n"
+                                                       "  call.i game_save_buffer 1\n  popz.v\n  push.v global.b\n"
+                                                       "  call.i game_load_buffer 1\n  popz.v\n",
                               "a");
     step += OnTick(2, StateLine("restored"), "b");
     step += OnTick(3, StateLine("next") + Call("game_end"), "c");

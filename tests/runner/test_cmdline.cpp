@@ -13,16 +13,14 @@
 
 namespace {
 
-std::vector<std::string> Tokens(const std::string& text)
-{
+std::vector<std::string> Tokens(const std::string& text) {
     std::vector<std::string> out;
     std::string token;
     bool found = false;
     size_t pos = 0;
     while (pos < text.size()) {
         pos = CommandLine_NextToken(text, pos, token, found, &out);
-        if (!found)
-            break;
+        if (!found) break;
     }
     return out;
 }
@@ -35,41 +33,38 @@ struct TokenCase {
 
 class TokenizerTable : public ::testing::TestWithParam<TokenCase> {};
 
-TEST_P(TokenizerTable, SplitsAsTheRulesSay)
-{
-    EXPECT_EQ(Tokens(GetParam().text), GetParam().expected);
-}
+TEST_P(TokenizerTable, SplitsAsTheRulesSay) { EXPECT_EQ(Tokens(GetParam().text), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TokenizerTable,
-    ::testing::Values(
-        TokenCase{"empty", "", {}},
-        TokenCase{"only_blanks", " \t \r\n ", {}},
-        TokenCase{"blanks_and_tabs", "  a\t\tb  ", {"a", "b"}},
-        TokenCase{"control_bytes_separate", std::string("a\x01" "b\x1f" "c"), {"a", "b", "c"}},
-        TokenCase{"quoted_path_with_blank", "-game \"/my games/x.win\"", {"-game", "/my games/x.win"}},
-        TokenCase{"quotes_inside_token_only_group", "ab\"c d\"e", {"abc de"}},
-        TokenCase{"empty_quoted_argument_counts", "a \"\" b", {"a", "", "b"}},
-        TokenCase{"unterminated_quote_runs_to_end", "x \"open  text", {"x", "open  text"}},
-        TokenCase{"high_bytes_belong_to_tokens", "caf\xc3\xa9 \xe2\x82\xac", {"caf\xc3\xa9", "\xe2\x82\xac"}},
-        TokenCase{"zero_byte_ends_text", std::string("a b\0c d", 7), {"a", "b"}}),
+    ::testing::Values(TokenCase{"empty", "", {}}, TokenCase{"only_blanks", " \t \r\n ", {}},
+                      TokenCase{"blanks_and_tabs", "  a\t\tb  ", {"a", "b"}},
+                      TokenCase{"control_bytes_separate",
+                                std::string("a\x01"
+                                            "b\x1f"
+                                            "c"),
+                                {"a", "b", "c"}},
+                      TokenCase{"quoted_path_with_blank", "-game \"/my games/x.win\"", {"-game", "/my games/x.win"}},
+                      TokenCase{"quotes_inside_token_only_group", "ab\"c d\"e", {"abc de"}},
+                      TokenCase{"empty_quoted_argument_counts", "a \"\" b", {"a", "", "b"}},
+                      TokenCase{"unterminated_quote_runs_to_end", "x \"open  text", {"x", "open  text"}},
+                      TokenCase{
+                          "high_bytes_belong_to_tokens", "caf\xc3\xa9 \xe2\x82\xac", {"caf\xc3\xa9", "\xe2\x82\xac"}},
+                      TokenCase{"zero_byte_ends_text", std::string("a b\0c d", 7), {"a", "b"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A token far beyond 4,095 bytes and far more than 100 tokens are kept whole instead of overflowing.
-TEST(Tokenizer, GrowsForLongTokensAndManyTokens)
-{
+TEST(Tokenizer, GrowsForLongTokensAndManyTokens) {
     const std::string longToken(10000, 'q');
     std::string text = "prog " + longToken;
-    for (int i = 0; i < 250; ++i)
-        text += " t" + std::to_string(i);
+    for (int i = 0; i < 250; ++i) text += " t" + std::to_string(i);
     const std::vector<std::string> tokens = Tokens(text);
     ASSERT_EQ(tokens.size(), 252u);
     EXPECT_EQ(tokens[1], longToken);
     EXPECT_EQ(tokens[251], "t249");
 }
 
-TEST(Tokenizer, ReturnsThePositionOfTheEndingByte)
-{
+TEST(Tokenizer, ReturnsThePositionOfTheEndingByte) {
     std::string token;
     bool found = false;
     const std::string text = "  one two";
@@ -91,21 +86,18 @@ protected:
     void Parse(const char* text) { CommandLine_Parse(text, sw, game, params); }
 };
 
-TEST_F(CommandLineParse, OptionNamesAreCaseSensitiveAndUnknownTokensStay)
-{
+TEST_F(CommandLineParse, OptionNamesAreCaseSensitiveAndUnknownTokensStay) {
     Parse("prog -Game a.win -game b.win");
     EXPECT_EQ(game, "b.win");
     EXPECT_EQ(params, (std::vector<std::string>{"prog", "-Game", "a.win", "-game", "b.win"}));
 }
 
-TEST_F(CommandLineParse, SecondGameWins)
-{
+TEST_F(CommandLineParse, SecondGameWins) {
     Parse("prog -game a.win -game \"c d.win\"");
     EXPECT_EQ(game, "c d.win");
 }
 
-TEST_F(CommandLineParse, DebugOnlyWhileNoGameIsKnown)
-{
+TEST_F(CommandLineParse, DebugOnlyWhileNoGameIsKnown) {
     Parse("prog -debug -game a.win");
     EXPECT_TRUE(sw.debugMode);
     EXPECT_EQ(sw.debugOverlayFlags, DEBUG_OVERLAY_FRAMERATE);
@@ -120,24 +112,21 @@ TEST_F(CommandLineParse, DebugOnlyWhileNoGameIsKnown)
     EXPECT_FALSE(sw.debugMode);
 }
 
-TEST_F(CommandLineParse, RecordAndPlaybackShareTheFileName)
-{
+TEST_F(CommandLineParse, RecordAndPlaybackShareTheFileName) {
     Parse("prog -record first.rec -playback second.rec");
     EXPECT_TRUE(sw.inputRecording);
     EXPECT_TRUE(sw.inputPlayback);
     EXPECT_EQ(sw.recordFile, "second.rec");
 }
 
-TEST_F(CommandLineParse, ProgramPathAloneIsOneParameter)
-{
+TEST_F(CommandLineParse, ProgramPathAloneIsOneParameter) {
     Parse("/usr/games/quarvelin");
     ASSERT_EQ(params.size(), 1u);
     EXPECT_EQ(params[0], "/usr/games/quarvelin");
     EXPECT_FALSE(game.has_value());
 }
 
-TEST_F(CommandLineParse, MissingArgumentAtTheEndIsEmpty)
-{
+TEST_F(CommandLineParse, MissingArgumentAtTheEndIsEmpty) {
     Parse("prog -minidumpdir");
     EXPECT_EQ(sw.crashDumpFolder, "");
     EXPECT_EQ(params.size(), 2u);
@@ -145,8 +134,7 @@ TEST_F(CommandLineParse, MissingArgumentAtTheEndIsEmpty)
     EXPECT_EQ(game, "");
 }
 
-TEST_F(CommandLineParse, ArgumentOptionsTakeTheirArguments)
-{
+TEST_F(CommandLineParse, ArgumentOptionsTakeTheirArguments) {
     Parse("prog -profiledump prof.txt 30 -sleepmargin 3 -output out.log -debugoutput dbg.log -exit next.win "
           "-dir d -qbdebugpath q -minidumpdir dumps");
     EXPECT_EQ(sw.profileDumpFile, "prof.txt");
@@ -171,8 +159,7 @@ struct FlagCase {
 
 class FlagOptions : public ::testing::TestWithParam<FlagCase> {};
 
-TEST_P(FlagOptions, SetTheirSwitch)
-{
+TEST_P(FlagOptions, SetTheirSwitch) {
     CommandLineSwitches sw;
     std::optional<std::string> game;
     std::vector<std::string> params;
@@ -183,46 +170,44 @@ TEST_P(FlagOptions, SetTheirSwitch)
     EXPECT_EQ(sw.*GetParam().field, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FlagOptions,
-    ::testing::Values(FlagCase{"-trace", &CommandLineSwitches::trace, true},
-                      FlagCase{"-vmtrace", &CommandLineSwitches::vmTrace, true},
-                      FlagCase{"-ext", &CommandLineSwitches::extensionCalls, true},
-                      FlagCase{"-noerrors", &CommandLineSwitches::showErrors, false},
-                      FlagCase{"-oldexec", &CommandLineSwitches::codeExecution, false},
-                      FlagCase{"-noaudio", &CommandLineSwitches::audioDisabled, true},
-                      FlagCase{"-inawindow", &CommandLineSwitches::inAWindow, true},
-                      FlagCase{"-minidump", &CommandLineSwitches::crashDumps, true},
-                      FlagCase{"-fullminidump", &CommandLineSwitches::fullCrashDump, true},
-                      FlagCase{"-outputdebugstring", &CommandLineSwitches::outputDebugString, true},
-                      FlagCase{"-steam", &CommandLineSwitches::noDll, true},
-                      FlagCase{"-software", &CommandLineSwitches::software, true},
-                      FlagCase{"-intel", &CommandLineSwitches::intel, true},
-                      FlagCase{"-networkdebug", &CommandLineSwitches::networkDebug, true},
-                      FlagCase{"-vanillaGFX", &CommandLineSwitches::vanillaGfx, true},
-                      FlagCase{"-headless", &CommandLineSwitches::headless, true},
-                      FlagCase{"-headless", &CommandLineSwitches::crashDumps, true},
-                      FlagCase{"-multivb", &CommandLineSwitches::multipleVertexBuffers, false},
-                      FlagCase{"-multivb", &CommandLineSwitches::vertexBufferMethodSupplied, true},
-                      FlagCase{"-novb", &CommandLineSwitches::noVertexBuffer, true},
-                      FlagCase{"-compresstextures", &CommandLineSwitches::compressTextures, true},
-                      FlagCase{"-manualvsync", &CommandLineSwitches::manualVsync, true},
-                      FlagCase{"-nodirectinput", &CommandLineSwitches::noDirectInput, true},
-                      FlagCase{"-runTest", &CommandLineSwitches::runTest, true}),
-    [](const auto& info) {
-        std::string name = std::string(info.param.option + 1) + "_" + std::to_string(info.index);
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Table, FlagOptions,
+                         ::testing::Values(FlagCase{"-trace", &CommandLineSwitches::trace, true},
+                                           FlagCase{"-vmtrace", &CommandLineSwitches::vmTrace, true},
+                                           FlagCase{"-ext", &CommandLineSwitches::extensionCalls, true},
+                                           FlagCase{"-noerrors", &CommandLineSwitches::showErrors, false},
+                                           FlagCase{"-oldexec", &CommandLineSwitches::codeExecution, false},
+                                           FlagCase{"-noaudio", &CommandLineSwitches::audioDisabled, true},
+                                           FlagCase{"-inawindow", &CommandLineSwitches::inAWindow, true},
+                                           FlagCase{"-minidump", &CommandLineSwitches::crashDumps, true},
+                                           FlagCase{"-fullminidump", &CommandLineSwitches::fullCrashDump, true},
+                                           FlagCase{"-outputdebugstring", &CommandLineSwitches::outputDebugString,
+                                                    true},
+                                           FlagCase{"-steam", &CommandLineSwitches::noDll, true},
+                                           FlagCase{"-software", &CommandLineSwitches::software, true},
+                                           FlagCase{"-intel", &CommandLineSwitches::intel, true},
+                                           FlagCase{"-networkdebug", &CommandLineSwitches::networkDebug, true},
+                                           FlagCase{"-vanillaGFX", &CommandLineSwitches::vanillaGfx, true},
+                                           FlagCase{"-headless", &CommandLineSwitches::headless, true},
+                                           FlagCase{"-headless", &CommandLineSwitches::crashDumps, true},
+                                           FlagCase{"-multivb", &CommandLineSwitches::multipleVertexBuffers, false},
+                                           FlagCase{"-multivb", &CommandLineSwitches::vertexBufferMethodSupplied, true},
+                                           FlagCase{"-novb", &CommandLineSwitches::noVertexBuffer, true},
+                                           FlagCase{"-compresstextures", &CommandLineSwitches::compressTextures, true},
+                                           FlagCase{"-manualvsync", &CommandLineSwitches::manualVsync, true},
+                                           FlagCase{"-nodirectinput", &CommandLineSwitches::noDirectInput, true},
+                                           FlagCase{"-runTest", &CommandLineSwitches::runTest, true}),
+                         [](const auto& info) {
+                             std::string name = std::string(info.param.option + 1) + "_" + std::to_string(info.index);
+                             return name;
+                         });
 
-TEST_F(CommandLineParse, AudioDebugAddsItsPanel)
-{
+TEST_F(CommandLineParse, AudioDebugAddsItsPanel) {
     Parse("prog -debug -audiodebug");
     EXPECT_EQ(sw.debugOverlayFlags, DEBUG_OVERLAY_FRAMERATE | DEBUG_OVERLAY_AUDIO);
 }
 
 // A new pass resets the per-parse switches and keeps the rest; there are no "off" options.
-TEST_F(CommandLineParse, ANewParseResetsOnlyThePerParseSwitches)
-{
+TEST_F(CommandLineParse, ANewParseResetsOnlyThePerParseSwitches) {
     Parse("prog -noaudio -inawindow -oldexec -ext -record r -trace -headless -steam");
     Parse("prog");
     EXPECT_FALSE(sw.audioDisabled);
@@ -236,24 +221,21 @@ TEST_F(CommandLineParse, ANewParseResetsOnlyThePerParseSwitches)
     EXPECT_EQ(params.size(), 1u);
 }
 
-TEST_F(CommandLineParse, AbsentTextOnlyResets)
-{
+TEST_F(CommandLineParse, AbsentTextOnlyResets) {
     Parse("prog -noaudio x y");
     CommandLine_Parse(nullptr, sw, game, params);
     EXPECT_FALSE(sw.audioDisabled);
     EXPECT_EQ(params.size(), 4u);
 }
 
-TEST(CommandLineFromArguments, TokenizesBackToTheArguments)
-{
+TEST(CommandLineFromArguments, TokenizesBackToTheArguments) {
     const char* argv[] = {"/opt/q/quarvelin", "-game", "/my games/a b.win", "", "tab\there", "plain"};
     const std::string line = CommandLine_FromArguments(6, argv);
     EXPECT_EQ(Tokens(line),
               (std::vector<std::string>{"/opt/q/quarvelin", "-game", "/my games/a b.win", "", "tab\there", "plain"}));
 }
 
-TEST(CommandLineParameters, ProcessWideListAndBounds)
-{
+TEST(CommandLineParameters, ProcessWideListAndBounds) {
     std::optional<std::string> savedGame = g_RunState.gamePath;
     Runner_ParseCommandLine("prog -game \"x y.win\" extra");
     EXPECT_EQ(CommandLine_ParameterCount(), 4);
@@ -267,16 +249,14 @@ TEST(CommandLineParameters, ProcessWideListAndBounds)
 
 // The options table of the README lists the parser's options, one row each, in the parser's order, with the values
 // each takes as the usage names them.
-TEST(CommandLineUsage, ReadmeTableIsTheParsersTable)
-{
+TEST(CommandLineUsage, ReadmeTableIsTheParsersTable) {
     std::ifstream readme(std::string(QV_SOURCE_DIR) + "/README.md");
     ASSERT_TRUE(readme) << "README.md is missing";
     std::vector<std::string> rows;
     std::string line;
     while (std::getline(readme, line)) {
         // "| `-game <file>` | the game file to run |"
-        if (line.rfind("| `-", 0) != 0)
-            continue;
+        if (line.rfind("| `-", 0) != 0) continue;
         const size_t end = line.find('`', 3);
         ASSERT_NE(end, std::string::npos) << line;
         rows.push_back(line.substr(3, end - 3));
@@ -289,14 +269,14 @@ TEST(CommandLineUsage, ReadmeTableIsTheParsersTable)
 
 // The usage names every option of the parser's table with its values (the 35 options the parser takes), each
 // placeholder one value the parser takes.
-TEST(CommandLineUsage, HelpListsEveryOptionOfTheParser)
-{
+TEST(CommandLineUsage, HelpListsEveryOptionOfTheParser) {
     const std::string usage = CommandLine_Usage();
     EXPECT_EQ(CommandLine_Options().size(), 35u);
     for (const CommandLineOption& option : CommandLine_Options()) {
         const std::string left = std::string("  ") + option.name + (*option.arguments ? " " : "") + option.arguments;
         EXPECT_NE(usage.find("\n" + left + " "), std::string::npos) << left;
-        EXPECT_EQ(option.argumentCount, int(std::count(option.arguments, option.arguments + std::strlen(option.arguments), '<')))
+        EXPECT_EQ(option.argumentCount,
+                  int(std::count(option.arguments, option.arguments + std::strlen(option.arguments), '<')))
             << option.name;
     }
 }
@@ -311,22 +291,18 @@ struct PreflightCase {
 
 class Preflight : public ::testing::TestWithParam<PreflightCase> {};
 
-std::string ReadAll(std::FILE* f)
-{
+std::string ReadAll(std::FILE* f) {
     std::string text;
     std::rewind(f);
     char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
-        text.append(buffer, n);
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
     return text;
 }
 
-TEST_P(Preflight, AnswersOrGoesOn)
-{
+TEST_P(Preflight, AnswersOrGoesOn) {
     const PreflightCase& c = GetParam();
     std::vector<const char*> argv{"quarvelin"};
-    for (const std::string& a : c.args)
-        argv.push_back(a.c_str());
+    for (const std::string& a : c.args) argv.push_back(a.c_str());
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     ASSERT_TRUE(out && err);
@@ -349,8 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PreflightCase{"help", {"--help"}, 0, "usage: quarvelin -game <file>", ""},
         PreflightCase{"short_help", {"-h"}, 0, "\n  -game <file> ", ""},
-        PreflightCase{"version", {"--version"}, 0, "quarvelin 1.2.3\n", ""},
-        PreflightCase{"nothing", {}, -1, "", ""},
+        PreflightCase{"version", {"--version"}, 0, "quarvelin 1.2.3\n", ""}, PreflightCase{"nothing", {}, -1, "", ""},
         PreflightCase{"help_beside_a_game", {"-game", "g.win", "--help"}, -1, "", ""},
         PreflightCase{"help_after_a_word", {"--help", "x"}, -1, "", ""},
         PreflightCase{"version_twice", {"--version", "--version"}, -1, "", ""},

@@ -178,7 +178,8 @@ TEST(CollisionQueries, SolidInstancesBounceBack) {
     g += Code("alarm", Call("game_end"));
     g += "object objA sprite 0 solid\n  event create a_create\n  event collision objB a_hit\n  event step 2 a_end\n"
          "  event alarm 0 alarm\nend\n";
-    g += "object objB sprite 0 solid\n  event create b_create\n  event collision objA b_hit\n  event step 2 b_end\nend\n";
+    g += "object objB sprite 0 solid\n  event create b_create\n  event collision objA b_hit\n  event step 2 "
+         "b_end\nend\n";
     g += "room rm0 size 200 100\n  instance objA 0 0\n  instance objB 30 0\nend\n";
     auto printX = [](RValue&, CInstance* self, CInstance*, int, RValue*) {
         Current().lines.push_back("x=" + std::to_string(int(self->x)));

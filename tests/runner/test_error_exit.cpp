@@ -31,15 +31,13 @@ namespace {
 tagIConsole* s_LoudRelease = nullptr;
 std::vector<std::string> s_Steps;
 
-void Note(const char* step)
-{
+void Note(const char* step) {
     s_Steps.push_back(step);
     std::fprintf(stderr, "%s %s\n", step, ReleaseConsole == s_LoudRelease ? "loudly" : "quietly");
     std::fflush(stderr);
 }
 
-[[noreturn]] void ThrowUnhandled(const char* text)
-{
+[[noreturn]] void ThrowUnhandled(const char* text) {
     RValue v = RValue_MakeUndefined();
     RValue_CreateString(&v, text);
     QBQVLException e(v);
@@ -61,8 +59,7 @@ struct ErrorExitRun : RunAlone {
     static void Runner_LoadGameFile() { Runner_CheckGameFile(); }
     static void Runner_PreloadGame() { InitQVLFunctions(); }
     static bool Runner_LoadChunks() { return !s_LoadChunks || s_LoadChunks(); }
-    static void IO_End()
-    {
+    static void IO_End() {
         if (s_InputEnd)
             s_InputEnd();
         else
@@ -78,8 +75,7 @@ struct NotedShutdown : RunAlone {
 
 // The rooms' release raises an error of its own; the collector's release after it must not run.
 struct FailingShutdown : RunAlone {
-    static void Runner_FreeWorld()
-    {
+    static void Runner_FreeWorld() {
         Note("rooms released");
         ThrowUnhandled("broken while releasing");
     }
@@ -90,8 +86,7 @@ class ErrorExit : public ::testing::Test {
 protected:
     fs::path dir;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         s_Steps.clear();
         s_LoudRelease = ReleaseConsole;
         g_CommandLine = CommandLineSwitches{};
@@ -110,8 +105,7 @@ protected:
         g_RunLoopHooks.finishRun = Program_FinishRun<ErrorExitRun>;
         g_RunLoopHooks.shutdown = Program_Shutdown<NotedShutdown>;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Runner_ClearHooks();
         Prepare_ClearSteps();
         g_RunLoopHooks = RunLoopHooks{};
@@ -124,16 +118,14 @@ protected:
         fs::remove_all(dir);
     }
 
-    std::string MakeGame(const char* name)
-    {
+    std::string MakeGame(const char* name) {
         const fs::path p = dir / name;
         std::ofstream(p) << "FORM";
         return p.string();
     }
 };
 
-TEST_F(ErrorExit, ReleasesQuietlyAndKeepsTheCode)
-{
+TEST_F(ErrorExit, ReleasesQuietlyAndKeepsTheCode) {
     g_RunState.running = true;
     g_RunState.restart = true;
     Runner_ReleaseBeforeErrorExit(7);
@@ -151,8 +143,7 @@ using ErrorExitDeathTest = ErrorExit;
 
 // An error escaping a frame of a game started with -exit: the report, then the run closed and everything
 // released, and the process ends with 1; the game's end does not run and the next game is not loaded.
-TEST_F(ErrorExitDeathTest, ErrorInAFrameReleasesThenEndsTheProcess)
-{
+TEST_F(ErrorExitDeathTest, ErrorInAFrameReleasesThenEndsTheProcess) {
     const std::string a = MakeGame("a.win");
     const std::string b = MakeGame("b.win");
     EXPECT_EXIT(
@@ -160,26 +151,23 @@ TEST_F(ErrorExitDeathTest, ErrorInAFrameReleasesThenEndsTheProcess)
             RuntimeError_SetExit(Runner_ReleaseBeforeErrorExit);
             s_LoadChunks = [] {
                 static int loads = 0;
-                if (++loads > 1)
-                    std::_Exit(43);  // the -exit game followed
+                if (++loads > 1) std::_Exit(43); // the -exit game followed
                 return true;
             };
             g_RunLoopHooks.mainTick = [] {
                 static int ticks = 0;
-                if (++ticks == 2)
-                    ThrowUnhandled("broken in frame two");
+                if (++ticks == 2) ThrowUnhandled("broken in frame two");
             };
-            g_RunLoopHooks.endGame = [] { std::_Exit(42); };  // end events ran
+            g_RunLoopHooks.endGame = [] { std::_Exit(42); }; // end events ran
             Runner_Run("prog -game \"" + a + "\" -exit \"" + b + "\"");
-            std::_Exit(44);  // the error returned into the run
+            std::_Exit(44); // the error returned into the run
         },
         ::testing::ExitedWithCode(1), "run finished quietly\nrooms released quietly\ncollector released quietly\n");
 }
 
 // A release step that raises an error of its own ends the process there with code 1: no second release starts
 // and the steps after it do not run.
-TEST_F(ErrorExitDeathTest, ErrorWhileReleasingEndsAtOnce)
-{
+TEST_F(ErrorExitDeathTest, ErrorWhileReleasingEndsAtOnce) {
     const std::string a = MakeGame("a.win");
     EXPECT_EXIT(
         {
@@ -187,8 +175,7 @@ TEST_F(ErrorExitDeathTest, ErrorWhileReleasingEndsAtOnce)
             g_RunLoopHooks.shutdown = Program_Shutdown<FailingShutdown>;
             s_InputEnd = [] {
                 static int finishes = 0;
-                if (++finishes > 1)
-                    std::_Exit(46);  // a second release started
+                if (++finishes > 1) std::_Exit(46); // a second release started
                 Note("run finished");
             };
             g_RunLoopHooks.mainTick = [] { ThrowUnhandled("broken in frame one"); };

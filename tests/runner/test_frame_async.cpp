@@ -76,12 +76,11 @@ TEST(FrameAsync, DownloadProgressThenCompletion) {
          "  event alarm 0 alarm\nend\n";
     g += "room rm0\n  instance obj 0 0\nend\n";
     RunResult r = RunGame(g, 10, RegisterAsyncBuiltins);
-    EXPECT_EQ(Joined(r.lines),
-              "http frame 1 status 1 size 100 length -1 url http://x/y|"
-              "http frame 2 status 1 size 200 length -1 url http://x/y|"
-              "http frame 3 status 0 size 300 length - url -|"
-              // posted during the walk: delivered in the same phase
-              "dialog|async 1 k=42");
+    EXPECT_EQ(Joined(r.lines), "http frame 1 status 1 size 100 length -1 url http://x/y|"
+                               "http frame 2 status 1 size 200 length -1 url http://x/y|"
+                               "http frame 3 status 0 size 300 length - url -|"
+                               // posted during the walk: delivered in the same phase
+                               "dialog|async 1 k=42");
     EXPECT_EQ(Async_PendingCount(), 0);
 }
 

@@ -112,7 +112,9 @@ void F_PerformSelf(RValue&, CInstance* self, CInstance*, int, RValue*) {
     g_Depth++;
     Event_PerformObject(self, self, self->object_index, EVENT_OTHER, 10);
 }
-void F_Capture(RValue&, CInstance*, CInstance*, int argc, RValue* args) { g_ErrorCaptureMode = Arg_GetBool(args, argc, 0); }
+void F_Capture(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    g_ErrorCaptureMode = Arg_GetBool(args, argc, 0);
+}
 void RegisterRecursion() {
     Function_Add("t_perform_self", F_PerformSelf, 0);
     Function_Add("t_capture", F_Capture, 1);
@@ -155,8 +157,8 @@ TEST(FrameEvents, PendingRoomGate) {
         int type;
         bool plain, keeper;
     } cases[] = {
-        {EVENT_CREATE, false, true}, {EVENT_DESTROY, false, true}, {EVENT_ALARM, false, true},
-        {EVENT_STEP, false, false},  {EVENT_OTHER, false, true},   {EVENT_PRECREATE, false, true},
+        {EVENT_CREATE, false, true}, {EVENT_DESTROY, false, true},    {EVENT_ALARM, false, true},
+        {EVENT_STEP, false, false},  {EVENT_OTHER, false, true},      {EVENT_PRECREATE, false, true},
         {EVENT_DRAW, false, false},  {EVENT_COLLISION, false, false}, {EVENT_CLEANUP, true, true},
     };
     for (const Case& c : cases) {
@@ -212,8 +214,8 @@ namespace {
 TEST(FrameEvents, GameEndCodeRunsOnce) {
     std::string g = "game \"GameEndCode\"\nroomorder 0\n";
     const std::string objects = "object obj\n  event step step\nend\nroom rm0\n  instance obj 0 0\nend\n";
-    const std::string withCode = g + Code("end_code", Say("game-end code") + Call("game_end", {9})) +
-                                 "gameend end_code\n";
+    const std::string withCode =
+        g + Code("end_code", Say("game-end code") + Call("game_end", {9})) + "gameend end_code\n";
     // game_end(9) inside the game-end code: the code ran once, the exit code is 9.
     RunResult r = RunGame(withCode + Code("step", Say("step") + Call("game_end", {4})) + objects);
     EXPECT_EQ(Joined(r.lines), "step|game-end code");

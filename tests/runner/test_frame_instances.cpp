@@ -33,12 +33,14 @@ void F_PrintSpeed(RValue&, CInstance* self, CInstance*, int, RValue*) {
 }
 // t_nearest(x, y, target) / t_furthest(...): prints the instance's x (or "none").
 void PrintFound(CInstance* i) {
-    if (i) Print("found x=%g", i->x);
-    else Current().lines.push_back("none");
+    if (i)
+        Print("found x=%g", i->x);
+    else
+        Current().lines.push_back("none");
 }
 void F_Nearest(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    PrintFound(Command_InstanceNearest(Arg_GetFloat(args, argc, 0), Arg_GetFloat(args, argc, 1),
-                                       Arg_GetInt32(args, argc, 2)));
+    PrintFound(
+        Command_InstanceNearest(Arg_GetFloat(args, argc, 0), Arg_GetFloat(args, argc, 1), Arg_GetInt32(args, argc, 2)));
 }
 void F_Furthest(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     PrintFound(Command_InstanceFurthest(Arg_GetFloat(args, argc, 0), Arg_GetFloat(args, argc, 1),
@@ -100,8 +102,7 @@ TEST(FrameInstances, CreateInsideCreateNestsAndDestroyRunsOnce) {
     g += Code("a_create", Say("A create begins") + Call("t_create", {0, 0, 0, 1}) + Say("A create ends"));
     g += Code("b_precreate", Say("B precreate"));
     g += Code("b_create", Say("B create"));
-    g += Code("a_step", Call("t_destroy") + Call("t_destroy") + Call("t_count", {0}) +
-                            Call("t_count", {-3}));
+    g += Code("a_step", Call("t_destroy") + Call("t_destroy") + Call("t_count", {0}) + Call("t_count", {-3}));
     g += Code("a_destroy", Say("A destroy"));
     g += Code("a_cleanup", Say("A cleanup"));
     g += Code("b_step", Say("B step") + Call("game_end"));
@@ -206,7 +207,9 @@ void F_SetSprite(RValue&, CInstance* self, CInstance*, int argc, RValue* args) {
     Command_SetSprite(self, Arg_GetInt32(args, argc, 0));
     Print("sprite %g", self->sprite_index);
 }
-void F_CaptureOn(RValue&, CInstance*, CInstance*, int argc, RValue* args) { g_ErrorCaptureMode = Arg_GetBool(args, argc, 0); }
+void F_CaptureOn(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    g_ErrorCaptureMode = Arg_GetBool(args, argc, 0);
+}
 
 // Wrapping: an instance leaving by the right comes back on the left by its sprite's width (16), one leaving by
 // the top comes back at the bottom; setting a sprite that does not exist is refused.

@@ -55,17 +55,16 @@ TEST(FramePacing, SixtyFramesASecondTakeTwoSecondsFor120Frames) {
 }
 
 TEST(FramePacing, RoomSpeedChangeTakesEffectNextTick) {
-    RunResult r = RunGame(PacedGame("runtime 1\n", 60, 20, 10, Call("t_room_speed", {30})),
-                          100, RegisterPacingBuiltins);
+    RunResult r =
+        RunGame(PacedGame("runtime 1\n", 60, 20, 10, Call("t_room_speed", {30})), 100, RegisterPacingBuiltins);
     ASSERT_EQ(r.ticks, 21);
     for (size_t i = 0; i < 10; i++) EXPECT_EQ(Sleeps()[i], 16666) << i;
     for (size_t i = 10; i < Sleeps().size(); i++) EXPECT_EQ(Sleeps()[i], 33333) << i;
 }
 
 TEST(FramePacing, GameSpeedPacesTheNewerRuntime) {
-    RunResult r = RunGame(PacedGame("runtime 2\nspeed 50\n", 5, 20, 10,
-                                    Call("t_game_speed", {25})),
-                          100, RegisterPacingBuiltins);
+    RunResult r =
+        RunGame(PacedGame("runtime 2\nspeed 50\n", 5, 20, 10, Call("t_game_speed", {25})), 100, RegisterPacingBuiltins);
     ASSERT_EQ(r.ticks, 21);
     // The game speed, not the room speed, sets the pace.
     for (size_t i = 0; i < 10; i++) EXPECT_EQ(Sleeps()[i], 20000) << i;
@@ -126,8 +125,8 @@ TEST(FramePacing, VerticalBlankPacing) {
     struct Case {
         int speed;
         float refresh;
-        int blanks;     // expected blanks per frame
-        int64_t sleep;  // expected sleep per tick
+        int blanks;    // expected blanks per frame
+        int64_t sleep; // expected sleep per tick
     } cases[] = {{30, 60.f, 2, 0}, {60, 60.f, 1, 0}, {25, 60.f, 0, 40000}, {60, 144.f, 0, 16666}, {20, 60.f, 3, 0}};
     for (const Case& c : cases) {
         const FramePacingState saved = g_FramePacing;

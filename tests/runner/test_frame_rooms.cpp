@@ -11,8 +11,10 @@ namespace {
 
 // t_cycle(): the next room, or room 0 from room 2.
 void F_Cycle(RValue&, CInstance*, CInstance*, int, RValue*) {
-    if (Run_RoomIndex == 2) Command_GotoRoom(0);
-    else Command_NextRoom();
+    if (Run_RoomIndex == 2)
+        Command_GotoRoom(0);
+    else
+        Command_NextRoom();
 }
 void F_PrintX(RValue&, CInstance* self, CInstance*, int, RValue*) {
     char buf[64];
@@ -172,8 +174,7 @@ TEST(FrameRooms, OutsideRoomFiresOncePerExit) {
     g_Xs = {100, 101, 150, 50, 120, 120, 0};
     g_XAt = 0;
     RunResult r = RunGame(g, 20, RegisterRoomBuiltins);
-    EXPECT_EQ(Joined(r.lines),
-              "out|x=101|boundary|x=101|boundary|x=150|out|x=120|boundary|x=120|boundary|x=120");
+    EXPECT_EQ(Joined(r.lines), "out|x=101|boundary|x=101|boundary|x=150|out|x=120|boundary|x=120|boundary|x=120");
 }
 
 TEST(FrameRooms, AsyncMapsAreDeliveredThenDestroyed) {
@@ -181,8 +182,8 @@ TEST(FrameRooms, AsyncMapsAreDeliveredThenDestroyed) {
     // The create event posts three events: 62 with k=5, 65 (delivered to nobody), 63 with k=7.
     g += Code("create", Call("t_post", {62, "k", 5}) + Call("t_post", {65, "k", 6}) + Call("t_post", {63, "k", 7}) +
                             Call("t_alarm", {0, 3}));
-    g += "code step locals 0\n  call.i t_first_map_exists 0\n  call.i show_debug_message 1\n  popz.v\n" +
-         Say("step") + "  exit.i\nend\n";
+    g += "code step locals 0\n  call.i t_first_map_exists 0\n  call.i show_debug_message 1\n  popz.v\n" + Say("step") +
+         "  exit.i\nend\n";
     g += Code("http", Say("http") + Call("t_async", {"k"}));
     g += Code("dialog", Say("dialog") + Call("t_async", {"k"}));
     g += Code("sys", Say("65?"));

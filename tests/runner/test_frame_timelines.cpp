@@ -267,10 +267,13 @@ TEST(TimelineRun, TimelinesFromTheGameFile) {
     g += "room rm0\n  instance obj 0 0\nend\n";
     RunResult r = RunGame(g, 10, [] {
         // The names of the file's timelines, read back while the game runs.
-        Function_Add("t_names", [](RValue&, CInstance*, CInstance*, int, RValue*) {
-            Current().lines.push_back(std::string(TimeLine_Name(0)) + "," + TimeLine_Name(1) + "," +
-                                      std::to_string(TimeLine_Get(1)->GetMomentCount()));
-        }, 0);
+        Function_Add(
+            "t_names",
+            [](RValue&, CInstance*, CInstance*, int, RValue*) {
+                Current().lines.push_back(std::string(TimeLine_Name(0)) + "," + TimeLine_Name(1) + "," +
+                                          std::to_string(TimeLine_Get(1)->GetMomentCount()));
+            },
+            0);
     });
     EXPECT_EQ(Joined(r.lines), "tl_first,tl_second,3|1 100000 0|s|s|s|1 100000 3|s");
 }

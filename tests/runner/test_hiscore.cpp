@@ -15,52 +15,42 @@ namespace fs = std::filesystem;
 
 namespace {
 
-uint32_t U32At(const std::vector<uint8_t>& b, size_t at)
-{
+uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
 
-void PutU32(std::vector<uint8_t>& b, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+void PutU32(std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 // A file image with the given entries (name, value); names longer than given lengths can be forced with length.
-std::vector<uint8_t> Image(const std::vector<std::pair<std::string, int32_t>>& entries)
-{
+std::vector<uint8_t> Image(const std::vector<std::pair<std::string, int32_t>>& entries) {
     std::vector<uint8_t> b = {'H', 'I', 'S', 'C', 0, 0, 0, 0};
     for (const auto& [name, value] : entries) {
         PutU32(b, static_cast<uint32_t>(name.size()));
         b.insert(b.end(), name.begin(), name.end());
-        while (b.size() % 4)
-            b.push_back(0xF0);
+        while (b.size() % 4) b.push_back(0xF0);
         PutU32(b, static_cast<uint32_t>(value));
     }
     const uint32_t total = static_cast<uint32_t>(b.size());
-    for (int i = 0; i < 4; ++i)
-        b[4 + i] = static_cast<uint8_t>(total >> (8 * i));
+    for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<uint8_t>(total >> (8 * i));
     return b;
 }
 
-std::vector<std::pair<std::string, int32_t>> TenEntries(const char* prefix, int32_t top)
-{
+std::vector<std::pair<std::string, int32_t>> TenEntries(const char* prefix, int32_t top) {
     std::vector<std::pair<std::string, int32_t>> e;
-    for (int i = 0; i < HIGHSCORE_ENTRIES; ++i)
-        e.push_back({prefix + std::to_string(i), top - i});
+    for (int i = 0; i < HIGHSCORE_ENTRIES; ++i) e.push_back({prefix + std::to_string(i), top - i});
     return e;
 }
 
 class HighScoreTable : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         Highscore_Clear();
         const auto image = Image(TenEntries("old", 50));
         ASSERT_TRUE(HighScore_Decode(image.data(), image.size()));
     }
-    void ExpectOldTable()
-    {
+    void ExpectOldTable() {
         for (int p = 1; p <= HIGHSCORE_ENTRIES; ++p) {
             EXPECT_EQ(HighScore_GetName(p), "old" + std::to_string(p - 1)) << p;
             EXPECT_EQ(HighScore_GetValue(p), 50 - (p - 1)) << p;
@@ -68,8 +58,7 @@ protected:
     }
 };
 
-TEST(HighScore, ClearGivesNobodyAndDoesNotMarkChanged)
-{
+TEST(HighScore, ClearGivesNobodyAndDoesNotMarkChanged) {
     const auto image = Image(TenEntries("x", 9));
     HighScore_Decode(image.data(), image.size());
     Highscore_Clear();
@@ -82,11 +71,9 @@ TEST(HighScore, ClearGivesNobodyAndDoesNotMarkChanged)
     EXPECT_FALSE(HighScore_GetName(11).has_value());
 }
 
-TEST(HighScore, EqualScoreIsNotInsertedAndHigherPushesTheLastOut)
-{
+TEST(HighScore, EqualScoreIsNotInsertedAndHigherPushesTheLastOut) {
     Highscore_Clear();
-    for (int i = 0; i < HIGHSCORE_ENTRIES; ++i)
-        HighScore_Add(("p" + std::to_string(i)).c_str(), 100);
+    for (int i = 0; i < HIGHSCORE_ENTRIES; ++i) HighScore_Add(("p" + std::to_string(i)).c_str(), 100);
     const auto image = HighScore_Encode();
     HighScore_Decode(image.data(), image.size()); // clears the changed flag
     HighScore_Add("same", 100);
@@ -101,8 +88,7 @@ TEST(HighScore, EqualScoreIsNotInsertedAndHigherPushesTheLastOut)
     EXPECT_EQ(HighScore_GetName(10), "p8");
 }
 
-TEST(HighScore, EqualScoresGoAfterExistingOnes)
-{
+TEST(HighScore, EqualScoresGoAfterExistingOnes) {
     Highscore_Clear();
     HighScore_Add("a", 10);
     HighScore_Add("b", 20);
@@ -113,8 +99,7 @@ TEST(HighScore, EqualScoresGoAfterExistingOnes)
     EXPECT_EQ(HighScore_GetName(4), "<nobody>");
 }
 
-TEST(HighScore, NamesArePaddedWithF0AndAbsentNamesWriteZeroes)
-{
+TEST(HighScore, NamesArePaddedWithF0AndAbsentNamesWriteZeroes) {
     Highscore_Clear();
     HighScore_Add("abcde", 7);
     HighScore_Add(nullptr, 5);
@@ -137,8 +122,7 @@ TEST(HighScore, NamesArePaddedWithF0AndAbsentNamesWriteZeroes)
     EXPECT_EQ(U32At(b, 44), 0u);
 }
 
-TEST(HighScore, ImageRoundTrips)
-{
+TEST(HighScore, ImageRoundTrips) {
     Highscore_Clear();
     HighScore_Add("Zoë", 900);
     HighScore_Add("", 800);
@@ -168,8 +152,7 @@ struct RefusedCase {
 
 class RefusedFiles : public HighScoreTable, public ::testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(RefusedFiles, LeaveTheTableUnchanged)
-{
+TEST_P(RefusedFiles, LeaveTheTableUnchanged) {
     const auto bad = GetParam().make();
     HighScore_Add("fresh", 1000); // marks the table changed; a refused read still clears the flag
     const auto before = HighScore_Encode();
@@ -178,44 +161,44 @@ TEST_P(RefusedFiles, LeaveTheTableUnchanged)
     EXPECT_FALSE(HighScore_IsChanged());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RefusedFiles,
-    ::testing::Values(
-        RefusedCase{"bad_magic",
-                    [] {
-                        auto b = Image(TenEntries("n", 5));
-                        b[0] = 'X';
-                        return b;
-                    }},
-        RefusedCase{"stored_length_beyond_file",
-                    [] {
-                        auto b = Image(TenEntries("n", 5));
-                        b[4] = static_cast<uint8_t>(b.size() + 1);
-                        b[5] = static_cast<uint8_t>((b.size() + 1) >> 8);
-                        return b;
-                    }},
-        RefusedCase{"entries_run_past_the_end",
-                    [] {
-                        auto b = Image(TenEntries("n", 5));
-                        b.resize(b.size() - 6);
-                        b[4] = 8; // a stored length that the file does satisfy
-                        b[5] = b[6] = b[7] = 0;
-                        return b;
-                    }},
-        RefusedCase{"name_length_past_the_end",
-                    [] {
-                        std::vector<uint8_t> b = {'H', 'I', 'S', 'C', 16, 0, 0, 0};
-                        PutU32(b, 200); // claims 200 name bytes that are not there
-                        PutU32(b, 1);
-                        return b;
-                    }},
-        RefusedCase{"too_short", [] { return std::vector<uint8_t>{'H', 'I', 'S'}; }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, RefusedFiles,
+                         ::testing::Values(RefusedCase{"bad_magic",
+                                                       [] {
+                                                           auto b = Image(TenEntries("n", 5));
+                                                           b[0] = 'X';
+                                                           return b;
+                                                       }},
+                                           RefusedCase{"stored_length_beyond_file",
+                                                       [] {
+                                                           auto b = Image(TenEntries("n", 5));
+                                                           b[4] = static_cast<uint8_t>(b.size() + 1);
+                                                           b[5] = static_cast<uint8_t>((b.size() + 1) >> 8);
+                                                           return b;
+                                                       }},
+                                           RefusedCase{"entries_run_past_the_end",
+                                                       [] {
+                                                           auto b = Image(TenEntries("n", 5));
+                                                           b.resize(b.size() - 6);
+                                                           b[4] = 8; // a stored length that the file does satisfy
+                                                           b[5] = b[6] = b[7] = 0;
+                                                           return b;
+                                                       }},
+                                           RefusedCase{"name_length_past_the_end",
+                                                       [] {
+                                                           std::vector<uint8_t> b = {'H', 'I', 'S', 'C', 16, 0, 0, 0};
+                                                           PutU32(b, 200); // claims 200 name bytes that are not there
+                                                           PutU32(b, 1);
+                                                           return b;
+                                                       }},
+                                           RefusedCase{"too_short",
+                                                       [] {
+                                                           return std::vector<uint8_t>{'H', 'I', 'S'};
+                                                       }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A name longer than 256 bytes ends the read at its entry: earlier entries take the file's contents, that entry
 // loses its name and keeps its value, later ones keep theirs.
-TEST_F(HighScoreTable, OverlongNameStopsTheReadAtItsEntry)
-{
+TEST_F(HighScoreTable, OverlongNameStopsTheReadAtItsEntry) {
     auto entries = TenEntries("new", 500);
     entries[3].first = std::string(257, 'L');
     const auto image = Image(entries);
@@ -226,12 +209,10 @@ TEST_F(HighScoreTable, OverlongNameStopsTheReadAtItsEntry)
     }
     EXPECT_FALSE(HighScore_GetName(4).has_value());
     EXPECT_EQ(HighScore_GetValue(4), 47);
-    for (int p = 5; p <= HIGHSCORE_ENTRIES; ++p)
-        EXPECT_EQ(HighScore_GetName(p), "old" + std::to_string(p - 1));
+    for (int p = 5; p <= HIGHSCORE_ENTRIES; ++p) EXPECT_EQ(HighScore_GetName(p), "old" + std::to_string(p - 1));
 }
 
-TEST_F(HighScoreTable, ZeroLengthEntryHasNoName)
-{
+TEST_F(HighScoreTable, ZeroLengthEntryHasNoName) {
     auto entries = TenEntries("z", 10);
     entries[0].first.clear();
     const auto image = Image(entries);
@@ -243,23 +224,20 @@ TEST_F(HighScoreTable, ZeroLengthEntryHasNoName)
 class HighScoreFiles : public ::testing::Test {
 protected:
     fs::path dir;
-    void SetUp() override
-    {
+    void SetUp() override {
         dir = fs::temp_directory_path() /
               ("qv_hiscore_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         FileLayer_Reset();
         fs::remove_all(dir);
     }
 };
 
-TEST_F(HighScoreFiles, WriteAndLoadByPathRoundTrip)
-{
+TEST_F(HighScoreFiles, WriteAndLoadByPathRoundTrip) {
     Highscore_Clear();
     HighScore_Add("ann", 30);
     HighScore_Add("bob", 40);
@@ -275,8 +253,7 @@ TEST_F(HighScoreFiles, WriteAndLoadByPathRoundTrip)
 }
 
 // Shutdown saves "hiscore.dat" in the save area only after a change.
-TEST_F(HighScoreFiles, SaveWritesToTheSaveAreaOnlyWhenChanged)
-{
+TEST_F(HighScoreFiles, SaveWritesToTheSaveAreaOnlyWhenChanged) {
     setenv("XDG_DATA_HOME", dir.c_str(), 1);
     std::ofstream(dir / "game.win") << "x";
     ASSERT_TRUE(FileLayer_Init((dir / "game.win").string(), "hiscore_project", false));

@@ -63,15 +63,13 @@ struct StartUpSteps {
 StartUpSteps g_Steps;
 
 struct ReaderlessRun : RunAlone {
-    static void Runner_LoadGameFile()
-    {
+    static void Runner_LoadGameFile() {
         if (g_Steps.loadGame)
             g_Steps.loadGame();
         else
             Runner_CheckGameFile();
     }
-    static void Runner_PreloadGame()
-    {
+    static void Runner_PreloadGame() {
         if (g_Steps.preloadChunks)
             g_Steps.preloadChunks();
         else
@@ -79,15 +77,11 @@ struct ReaderlessRun : RunAlone {
     }
     static bool Runner_LoadChunks() { return !g_Steps.loadGameData || g_Steps.loadGameData(); }
     static bool Graphics_Start() { return !g_Steps.initGraphics || g_Steps.initGraphics(); }
-    static void Input_Start()
-    {
-        if (g_Steps.ioInit)
-            g_Steps.ioInit();
+    static void Input_Start() {
+        if (g_Steps.ioInit) g_Steps.ioInit();
     }
-    static void Runner_Splash()
-    {
-        if (g_Steps.splash)
-            g_Steps.splash();
+    static void Runner_Splash() {
+        if (g_Steps.splash) g_Steps.splash();
     }
     static bool DbgServer_Start(int) { return g_Steps.debugServer && g_Steps.debugServer(); }
 };
@@ -96,8 +90,7 @@ class RunnerRun : public ::testing::Test {
 protected:
     fs::path dir;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         g_Seen = Seen{};
         g_CommandLine = CommandLineSwitches{};
         g_RunState = RunState{};
@@ -114,8 +107,7 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Console_SetDebugLogFile(nullptr);
         Console_SetReleaseLogFile(nullptr);
         Runner_ClearHooks();
@@ -128,15 +120,13 @@ protected:
         fs::remove_all(dir);
     }
 
-    std::string MakeGame(const char* name)
-    {
+    std::string MakeGame(const char* name) {
         const fs::path p = dir / name;
         std::ofstream(p) << "FORM";
         return p.string();
     }
 
-    static std::string ReadFile(const fs::path& p)
-    {
+    static std::string ReadFile(const fs::path& p) {
         std::ifstream in(p);
         std::stringstream s;
         s << in.rdbuf();
@@ -144,15 +134,13 @@ protected:
     }
 };
 
-bool RecordLoad()
-{
+bool RecordLoad() {
     g_Seen.gamesLoaded.push_back(g_RunState.gamePath.value_or("<none>"));
     g_Seen.parameters.push_back(g_CommandLineParameters);
     return true;
 }
 
-TEST_F(RunnerRun, ExitOptionRunsTheSecondGameInTheSameProcess)
-{
+TEST_F(RunnerRun, ExitOptionRunsTheSecondGameInTheSameProcess) {
     const std::string a = MakeGame("a.win");
     const std::string b = MakeGame("b.win");
     g_Steps.loadGame = RecordLoad;
@@ -166,8 +154,7 @@ TEST_F(RunnerRun, ExitOptionRunsTheSecondGameInTheSameProcess)
 }
 
 // "-exit" at the end of the line takes the empty text, which names no game: one pass, the game's own exit code.
-TEST_F(RunnerRun, ExitWithoutAFileEndsAfterTheGame)
-{
+TEST_F(RunnerRun, ExitWithoutAFileEndsAfterTheGame) {
     const std::string a = MakeGame("a.win");
     g_Steps.loadGame = RecordLoad;
     EXPECT_EQ(Runner_Run("prog -headless -game \"" + a + "\" -exit"), 0);
@@ -175,8 +162,7 @@ TEST_F(RunnerRun, ExitWithoutAFileEndsAfterTheGame)
     EXPECT_FALSE(g_CommandLine.exitPath.has_value());
 }
 
-TEST_F(RunnerRun, GamePathIsMadeAbsolute)
-{
+TEST_F(RunnerRun, GamePathIsMadeAbsolute) {
     MakeGame("rel.win");
     const fs::path cwd = fs::current_path();
     fs::current_path(dir);
@@ -188,22 +174,56 @@ TEST_F(RunnerRun, GamePathIsMadeAbsolute)
 }
 
 // Every step name and phase word is logged, in order, to the silent console, which -debugoutput makes write.
-TEST_F(RunnerRun, StartUpStepsAreLoggedInOrder)
-{
+TEST_F(RunnerRun, StartUpStepsAreLoggedInOrder) {
     const std::string a = MakeGame("a.win");
     const fs::path log = dir / "debug.log";
     Runner_Run("prog -headless -debugoutput \"" + log.string() + "\" -game \"" + a + "\"");
     const std::string text = ReadFile(log);
-    const char* const expected[] = {
-        "Create Error Form\n", "Quib Games Runner v1.0(999)[r32908]", "RunnerLoadGame: ", "Get Resolution\n",
-        "HighScore..\n", "Game..\n", "Math..\n", "Graphic..\n", "Action..\n", "File..\n", "Resource..\n",
-        "Interaction..\n", "3D..\n", "Particle..\n", "Misc..\n", "DS..\n", "Sound..\n", "Physics..\n",
-        "Gamepad..\n", "Buffers..\n", "Networking..\n", "Shaders..\n", "Quib..\n", "Fini\n", "Create Window\n",
-        "Init Graphics\n", "IO Init\n", "Process Messages\n", "Splash!\n", "Start Frame\n",
-        "Part Create Textures\n", "Debug Init Remote Interface\n", "VM Init\n", "Create Load Form\n",
-        "Do The Work\n", "PrepareGame()\n", "Extension_Prepare() \n", "Code_Constant_Prepare() \n",
-        "Script_Prepare() \n", "TimeLine_Prepare() \n", "Object_Prepare() \n", "Room_Prepare() \n",
-        "InitGraphics() \n", "Finished PrepareGame() \n", "Run_Start\n"};
+    const char* const expected[] = {"Create Error Form\n",
+                                    "Quib Games Runner v1.0(999)[r32908]",
+                                    "RunnerLoadGame: ",
+                                    "Get Resolution\n",
+                                    "HighScore..\n",
+                                    "Game..\n",
+                                    "Math..\n",
+                                    "Graphic..\n",
+                                    "Action..\n",
+                                    "File..\n",
+                                    "Resource..\n",
+                                    "Interaction..\n",
+                                    "3D..\n",
+                                    "Particle..\n",
+                                    "Misc..\n",
+                                    "DS..\n",
+                                    "Sound..\n",
+                                    "Physics..\n",
+                                    "Gamepad..\n",
+                                    "Buffers..\n",
+                                    "Networking..\n",
+                                    "Shaders..\n",
+                                    "Quib..\n",
+                                    "Fini\n",
+                                    "Create Window\n",
+                                    "Init Graphics\n",
+                                    "IO Init\n",
+                                    "Process Messages\n",
+                                    "Splash!\n",
+                                    "Start Frame\n",
+                                    "Part Create Textures\n",
+                                    "Debug Init Remote Interface\n",
+                                    "VM Init\n",
+                                    "Create Load Form\n",
+                                    "Do The Work\n",
+                                    "PrepareGame()\n",
+                                    "Extension_Prepare() \n",
+                                    "Code_Constant_Prepare() \n",
+                                    "Script_Prepare() \n",
+                                    "TimeLine_Prepare() \n",
+                                    "Object_Prepare() \n",
+                                    "Room_Prepare() \n",
+                                    "InitGraphics() \n",
+                                    "Finished PrepareGame() \n",
+                                    "Run_Start\n"};
     size_t at = 0;
     for (const char* step : expected) {
         const size_t found = text.find(step, at);
@@ -212,18 +232,15 @@ TEST_F(RunnerRun, StartUpStepsAreLoggedInOrder)
     }
 }
 
-TEST_F(RunnerRun, WithoutDebugOutputTheStepsAreSilent)
-{
+TEST_F(RunnerRun, WithoutDebugOutputTheStepsAreSilent) {
     const std::string a = MakeGame("a.win");
     const fs::path log = dir / "release.log";
     Runner_Run("prog -headless -output \"" + log.string() + "\" -game \"" + a + "\"");
     EXPECT_EQ(ReadFile(log).find("Create Error Form"), std::string::npos);
 }
 
-void TickThreeTimes()
-{
-    if (++g_Seen.ticks == 3)
-        g_RunState.running = false;
+void TickThreeTimes() {
+    if (++g_Seen.ticks == 3) g_RunState.running = false;
 }
 
 // The run's shutdown with the window's release noted.
@@ -231,14 +248,12 @@ struct NotedShutdown : RunAlone {
     static void Graphics_DestroyWindow() { g_Seen.events.push_back("shutdown"); }
 };
 
-void RecordEnd()
-{
+void RecordEnd() {
     g_Seen.events.push_back("end");
     g_Seen.ticksBeforeEnd = g_Seen.ticks;
 }
 
-TEST_F(RunnerRun, HeadlessRunsStartUpAndShutdownButNoFrame)
-{
+TEST_F(RunnerRun, HeadlessRunsStartUpAndShutdownButNoFrame) {
     const std::string a = MakeGame("a.win");
     g_RunLoopHooks.mainTick = TickThreeTimes;
     g_RunLoopHooks.endGame = RecordEnd;
@@ -253,8 +268,7 @@ TEST_F(RunnerRun, HeadlessRunsStartUpAndShutdownButNoFrame)
     EXPECT_EQ(g_Seen.events, (std::vector<std::string>{"shutdown"}));
 }
 
-TEST_F(RunnerRun, MainLoopTicksUntilTheRunFlagClearsThenEndsTheGame)
-{
+TEST_F(RunnerRun, MainLoopTicksUntilTheRunFlagClearsThenEndsTheGame) {
     const std::string a = MakeGame("a.win");
     g_RunLoopHooks.mainTick = TickThreeTimes;
     g_RunLoopHooks.endGame = RecordEnd;
@@ -267,8 +281,7 @@ TEST_F(RunnerRun, MainLoopTicksUntilTheRunFlagClearsThenEndsTheGame)
 
 // The pump belongs to the thread that entered the runner; other threads may call it harmlessly.
 int g_Pumps = 0;
-TEST_F(RunnerRun, MessagePumpRunsOnlyOnTheMainThread)
-{
+TEST_F(RunnerRun, MessagePumpRunsOnlyOnTheMainThread) {
     const std::string a = MakeGame("a.win");
     g_Pumps = 0;
     g_RunLoopHooks.processMessages = [] { ++g_Pumps; };
@@ -284,14 +297,12 @@ TEST_F(RunnerRun, MessagePumpRunsOnlyOnTheMainThread)
 
 // A quit message met by the pump of the second iteration ends the loop after that iteration's tick; the game is
 // then ended as after game_end.
-TEST_F(RunnerRun, QuitMessageStopsTheLoopAfterTheCurrentTick)
-{
+TEST_F(RunnerRun, QuitMessageStopsTheLoopAfterTheCurrentTick) {
     const std::string a = MakeGame("a.win");
     g_RunLoopHooks.mainTick = [] { ++g_Seen.ticks; };
     g_RunLoopHooks.endGame = RecordEnd;
     g_RunLoopHooks.processMessages = [] {
-        if (g_Seen.ticks == 2)
-            Runner_OnQuitMessage();
+        if (g_Seen.ticks == 2) Runner_OnQuitMessage();
     };
     EXPECT_EQ(Runner_Run("prog -game \"" + a + "\""), 0);
     EXPECT_EQ(g_Seen.ticks, 2);
@@ -300,8 +311,7 @@ TEST_F(RunnerRun, QuitMessageStopsTheLoopAfterTheCurrentTick)
     EXPECT_EQ(g_Seen.events, (std::vector<std::string>{"end"}));
 }
 
-TEST_F(RunnerRun, WithoutAFrameLoopTheRunEndsAfterZeroFrames)
-{
+TEST_F(RunnerRun, WithoutAFrameLoopTheRunEndsAfterZeroFrames) {
     const std::string a = MakeGame("a.win");
     g_RunLoopHooks.endGame = RecordEnd;
     EXPECT_EQ(Runner_Run("prog -game \"" + a + "\""), 0);
@@ -309,8 +319,7 @@ TEST_F(RunnerRun, WithoutAFrameLoopTheRunEndsAfterZeroFrames)
     EXPECT_FALSE(g_RunState.running);
 }
 
-TEST_F(RunnerRun, GraphicsFailureStopsStartUpButShutdownStillRuns)
-{
+TEST_F(RunnerRun, GraphicsFailureStopsStartUpButShutdownStillRuns) {
     const std::string a = MakeGame("a.win");
     g_Steps.initGraphics = [] { return false; };
     g_Steps.ioInit = [] {
@@ -323,8 +332,7 @@ TEST_F(RunnerRun, GraphicsFailureStopsStartUpButShutdownStillRuns)
     EXPECT_EQ(g_Seen.events, (std::vector<std::string>{"shutdown"}));
 }
 
-TEST_F(RunnerRun, FailedLoadStartsNoGame)
-{
+TEST_F(RunnerRun, FailedLoadStartsNoGame) {
     const std::string a = MakeGame("a.win");
     g_Steps.loadGameData = [] { return false; };
     Prepare_SetStep(PrepareStep::Scripts, [] {
@@ -339,8 +347,7 @@ TEST_F(RunnerRun, FailedLoadStartsNoGame)
 }
 
 // The first preparation step that fails shows its message and no later step runs; the game does not start.
-TEST_F(RunnerRun, PreparationStopsAtTheFirstFailure)
-{
+TEST_F(RunnerRun, PreparationStopsAtTheFirstFailure) {
     const std::string a = MakeGame("a.win");
     Prepare_SetStep(PrepareStep::Constants, [] {
         g_Seen.events.push_back("constants");
@@ -350,8 +357,8 @@ TEST_F(RunnerRun, PreparationStopsAtTheFirstFailure)
         g_Seen.events.push_back("scripts");
         return false;
     });
-    for (PrepareStep later : {PrepareStep::TimeLines, PrepareStep::Objects, PrepareStep::Rooms,
-                              PrepareStep::AudioInit, PrepareStep::GraphicsState})
+    for (PrepareStep later : {PrepareStep::TimeLines, PrepareStep::Objects, PrepareStep::Rooms, PrepareStep::AudioInit,
+                              PrepareStep::GraphicsState})
         Prepare_SetStep(later, [] {
             g_Seen.events.push_back("later");
             return true;
@@ -365,8 +372,7 @@ TEST_F(RunnerRun, PreparationStopsAtTheFirstFailure)
 }
 
 // A headless run prints its start-up messages and never opens a box, even when a display is named.
-TEST_F(RunnerRun, HeadlessMessagesArePrintedNotBoxed)
-{
+TEST_F(RunnerRun, HeadlessMessagesArePrintedNotBoxed) {
     static int boxes = 0;
     boxes = 0;
     MessageBox_SetBeforeModalHook([] { ++boxes; });
@@ -386,23 +392,19 @@ TEST_F(RunnerRun, HeadlessMessagesArePrintedNotBoxed)
     ::testing::internal::CaptureStderr();
     Runner_ShowStartupMessage("no display here");
     const std::string err2 = ::testing::internal::GetCapturedStderr();
-    if (!savedDisplay.empty())
-        setenv("DISPLAY", savedDisplay.c_str(), 1);
-    if (!savedWayland.empty())
-        setenv("WAYLAND_DISPLAY", savedWayland.c_str(), 1);
+    if (!savedDisplay.empty()) setenv("DISPLAY", savedDisplay.c_str(), 1);
+    if (!savedWayland.empty()) setenv("WAYLAND_DISPLAY", savedWayland.c_str(), 1);
     EXPECT_EQ(boxes, 0);
     EXPECT_NE(err2.find("no display here"), std::string::npos);
 }
 
 using RunnerRunDeathTest = RunnerRun;
 
-TEST_F(RunnerRunDeathTest, NoGameFileHeadlessSaysSoAndExitsWithOne)
-{
+TEST_F(RunnerRunDeathTest, NoGameFileHeadlessSaysSoAndExitsWithOne) {
     EXPECT_EXIT(Runner_Run("prog -headless"), ::testing::ExitedWithCode(1), "No game file given");
 }
 
-TEST_F(RunnerRunDeathTest, NoGameFileWithoutADisplaySaysSoAndExitsWithOne)
-{
+TEST_F(RunnerRunDeathTest, NoGameFileWithoutADisplaySaysSoAndExitsWithOne) {
     EXPECT_EXIT(
         {
             unsetenv("DISPLAY");
@@ -412,23 +414,20 @@ TEST_F(RunnerRunDeathTest, NoGameFileWithoutADisplaySaysSoAndExitsWithOne)
         ::testing::ExitedWithCode(1), "No game file given");
 }
 
-TEST_F(RunnerRunDeathTest, UnreadableGameIsReportedAndExitsWithOne)
-{
+TEST_F(RunnerRunDeathTest, UnreadableGameIsReportedAndExitsWithOne) {
     const std::string missing = (dir / "missing.win").string();
     EXPECT_EXIT(
         {
             static int boxes = 0;
             MessageBox_SetBeforeModalHook([] { ++boxes; });
             Runner_Run("prog -headless -game \"" + missing + "\"");
-            if (boxes)
-                std::abort();
+            if (boxes) std::abort();
         },
         ::testing::ExitedWithCode(1), "Unable to find game!!: " + missing);
 }
 
 // parameter_count and parameter_string reach the built-in table through the runner's registrar.
-TEST_F(RunnerRun, ParameterBuiltinsAreRegistered)
-{
+TEST_F(RunnerRun, ParameterBuiltinsAreRegistered) {
     Runner_InstallCoreWiring();
     Function_FreeAll();
     InitQVLFunctions();
@@ -461,15 +460,13 @@ TEST_F(RunnerRun, ParameterBuiltinsAreRegistered)
 
 // qvl_release_mode's core: the flag first, then every handler with it, each once, in the order added.
 std::vector<std::string> g_ReleaseCalls;
-void DsForms(bool release)
-{
+void DsForms(bool release) {
     g_ReleaseCalls.push_back(std::string("ds:") + (release ? "fast" : "checked") +
                              (Runner_GetReleaseMode() == release ? "" : " (flag not yet set)"));
 }
 void VertexForms(bool release) { g_ReleaseCalls.push_back(std::string("vertex:") + (release ? "fast" : "checked")); }
 
-TEST_F(RunnerRun, ReleaseModeSetsTheFlagThenEveryHandler)
-{
+TEST_F(RunnerRun, ReleaseModeSetsTheFlagThenEveryHandler) {
     g_ReleaseCalls.clear();
     Runner_AddReleaseModeHandler(DsForms);
     Runner_AddReleaseModeHandler(VertexForms);
@@ -479,8 +476,7 @@ TEST_F(RunnerRun, ReleaseModeSetsTheFlagThenEveryHandler)
     EXPECT_TRUE(Runner_GetReleaseMode());
     Runner_SetReleaseMode(false);
     EXPECT_FALSE(Runner_GetReleaseMode());
-    EXPECT_EQ(g_ReleaseCalls,
-              (std::vector<std::string>{"ds:fast", "vertex:fast", "ds:checked", "vertex:checked"}));
+    EXPECT_EQ(g_ReleaseCalls, (std::vector<std::string>{"ds:fast", "vertex:fast", "ds:checked", "vertex:checked"}));
     Runner_ClearHooks();
     g_ReleaseCalls.clear();
     Runner_SetReleaseMode(true);
@@ -492,14 +488,12 @@ TEST_F(RunnerRun, ReleaseModeSetsTheFlagThenEveryHandler)
 // the first registrar runs, in both directions (a chained older game after a newer one).
 bool g_ModeSeenByRegistrar = false;
 bool g_ConsoleModeSeenByRegistrar = false;
-void RecordRuntimeMode()
-{
+void RecordRuntimeMode() {
     g_ModeSeenByRegistrar = g_NewerRuntimeMode;
     g_ConsoleModeSeenByRegistrar = Console_IsNewerRuntimeMode();
 }
 
-TEST_F(RunnerRun, RegistrarsSeeTheHeadersRuntimeMode)
-{
+TEST_F(RunnerRun, RegistrarsSeeTheHeadersRuntimeMode) {
     const GameHeader saved = g_GameHeader;
     Runner_AddRegistrar(RegistrationPhase::Game, RecordRuntimeMode);
     for (const bool newer : {true, false}) {
@@ -537,8 +531,7 @@ bool g_ServerOpens = false;
 
 class DebugServerGate : public ::testing::TestWithParam<GateCase> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         Runner_ClearHooks();
         g_Steps = StartUpSteps{};
         g_RunState = RunState{};
@@ -547,8 +540,7 @@ protected:
         g_GameHeader = GameHeader{};
         g_ServerAttempts = 0;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Runner_ClearHooks();
         g_RunState = RunState{};
         g_CommandLine = CommandLineSwitches{};
@@ -557,8 +549,7 @@ protected:
     }
 };
 
-TEST_P(DebugServerGate, StartsTheServerOnlyWhenTheRulesSay)
-{
+TEST_P(DebugServerGate, StartsTheServerOnlyWhenTheRulesSay) {
     const GateCase& c = GetParam();
     g_GameHeader.debuggerDisabled = c.debuggerDisabled;
     g_GameHeader.newerRuntime = c.newerRuntime;
@@ -598,8 +589,7 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 // The switches reach the layers below: log files, sleep margin, error display, collection.
-TEST(ApplySwitches, PushesTheParsedSwitchesDown)
-{
+TEST(ApplySwitches, PushesTheParsedSwitchesDown) {
     Runner_ClearHooks();
     Runner_InstallCoreWiring();
     const int savedMargin = Timing_GetSleepMargin();
@@ -663,8 +653,7 @@ TEST(ApplySwitches, PushesTheParsedSwitchesDown)
 namespace {
 
 // "hiscore.dat" goes through the real shutdown: written after a change, left alone otherwise.
-TEST_F(RunnerRun, HighScoresAreWrittenAtShutdownOnlyWhenChanged)
-{
+TEST_F(RunnerRun, HighScoresAreWrittenAtShutdownOnlyWhenChanged) {
     const std::string a = MakeGame("a.win");
     setenv("XDG_DATA_HOME", (dir / "save").c_str(), 1);
     g_GameHeader = GameHeader{};
@@ -710,8 +699,7 @@ namespace {
 // The room table of an earlier run is gone before the next game is read, whatever left it behind.
 int g_RoomsAtLoad = -1;
 bool g_RunningRoomAtLoad = true;
-TEST_F(RunnerRun, EachPassStartsWithAnEmptyRoomTable)
-{
+TEST_F(RunnerRun, EachPassStartsWithAnEmptyRoomTable) {
     const std::string a = MakeGame("a.win");
     CRoom* stale = new CRoom();
     Room_Append(stale, "rm_stale");

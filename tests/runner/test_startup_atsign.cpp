@@ -14,36 +14,29 @@ namespace {
 
 class AtSignFiles : public ::testing::Test {
 protected:
-    fs::path root;   // holds the folder being unpacked and a sibling that must stay untouched
+    fs::path root; // holds the folder being unpacked and a sibling that must stay untouched
     fs::path dir;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         root = Test_TempPath("qv_atsign_");
         fs::remove_all(root);
         dir = root / "work";
         fs::create_directories(dir);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         std::error_code ec;
         for (auto& e : fs::recursive_directory_iterator(root, ec))
             fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(root);
     }
-    void Make(const std::string& name, const std::string& content = "data")
-    {
-        std::ofstream(dir / name) << content;
-    }
-    static std::string Read(const fs::path& p)
-    {
+    void Make(const std::string& name, const std::string& content = "data") { std::ofstream(dir / name) << content; }
+    static std::string Read(const fs::path& p) {
         std::ifstream in(p);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 };
 
-TEST_F(AtSignFiles, NamesBecomePathsWithFoldersMadeFirst)
-{
+TEST_F(AtSignFiles, NamesBecomePathsWithFoldersMadeFirst) {
     Make("x@y.txt", "one");
     Make("a@b@c.txt", "two");
     Make("plain.txt");
@@ -54,8 +47,7 @@ TEST_F(AtSignFiles, NamesBecomePathsWithFoldersMadeFirst)
     EXPECT_TRUE(fs::exists(dir / "plain.txt"));
 }
 
-TEST_F(AtSignFiles, HiddenReadOnlyAndNonFilesStay)
-{
+TEST_F(AtSignFiles, HiddenReadOnlyAndNonFilesStay) {
     Make(".hidden@y.txt");
     Make("ro@y.txt");
     fs::permissions(dir / "ro@y.txt", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
@@ -72,8 +64,7 @@ TEST_F(AtSignFiles, HiddenReadOnlyAndNonFilesStay)
 // Names that would lead outside the folder are refused and the file stays where it is.
 class AtSignEscapes : public AtSignFiles, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(AtSignEscapes, AreRefused)
-{
+TEST_P(AtSignEscapes, AreRefused) {
     const std::string name = GetParam();
     Make(name);
     EXPECT_FALSE(Runner_MoveAtSignFile(dir.string(), name));
@@ -97,8 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Names, AtSignEscapes,
                          ::testing::Values("@absolute.txt", "..@escape.txt", "..@..@escape.txt", "a@..@..@x.txt",
                                            "a@@b.txt", "a@.@b.txt", "trailing@", "a@."));
 
-TEST_F(AtSignFiles, LinkedFolderOnTheWayIsRefused)
-{
+TEST_F(AtSignFiles, LinkedFolderOnTheWayIsRefused) {
     fs::create_directory(root / "outside");
     fs::create_directory_symlink(root / "outside", dir / "link");
     Make("link@f.txt");
@@ -107,8 +97,7 @@ TEST_F(AtSignFiles, LinkedFolderOnTheWayIsRefused)
     EXPECT_FALSE(fs::exists(root / "outside" / "f.txt"));
 }
 
-TEST_F(AtSignFiles, ExistingTargetIsNeverOverwritten)
-{
+TEST_F(AtSignFiles, ExistingTargetIsNeverOverwritten) {
     fs::create_directory(dir / "x");
     std::ofstream(dir / "x" / "y.txt") << "keep";
     Make("x@y.txt", "new");
@@ -117,13 +106,11 @@ TEST_F(AtSignFiles, ExistingTargetIsNeverOverwritten)
     EXPECT_EQ(Read(dir / "x@y.txt"), "new");
 }
 
-TEST_F(AtSignFiles, OverlongNewPathIsRefused)
-{
+TEST_F(AtSignFiles, OverlongNewPathIsRefused) {
     // Each part is a legal folder-name length; the whole spelled path is not. It is refused before any folder
     // on its way is made.
     std::string name;
-    for (int i = 0; i < 9; ++i)
-        name += std::string(240, static_cast<char>('a' + i)) + "@";
+    for (int i = 0; i < 9; ++i) name += std::string(240, static_cast<char>('a' + i)) + "@";
     name += "f";
     EXPECT_FALSE(Runner_MoveAtSignFile(dir.string(), name));
     EXPECT_TRUE(fs::is_empty(dir));

@@ -22,8 +22,7 @@ const std::string kTool = std::string(QV_BINARY_DIR) + "/qvtool";
 class RunnerBinary : public ::testing::Test {
 protected:
     fs::path dir;
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(fs::exists(kRunner)) << "build the quarvelin target first";
         // A folder of this run's own: test runs sharing a machine must not remove each other's games.
         dir = fs::temp_directory_path() /
@@ -34,26 +33,22 @@ protected:
         // Save areas of the games run here stay inside the test folder.
         setenv("XDG_DATA_HOME", (dir / "save").c_str(), 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         unsetenv("XDG_DATA_HOME");
         fs::remove_all(dir);
     }
 
     // Runs the runner in the test folder and returns its exit code (-1 when it did not end within five minutes: the
     // limit only catches a run that hangs; the demo chained to itself took over a minute on a loaded machine).
-    int Run(std::vector<std::string> args, const std::string& program = kRunner)
-    {
+    int Run(std::vector<std::string> args, const std::string& program = kRunner) {
         args.insert(args.begin(), program);
         const long pid = PlatformProcess_Spawn(args, dir.string());
         EXPECT_GT(pid, 0);
         int code = -1;
         for (int waited = 0; waited < 300000; waited += 10) {
             const PlatformProcessState state = PlatformProcess_Poll(pid, &code);
-            if (state == PlatformProcessState::Exited)
-                return code;
-            if (state == PlatformProcessState::Failed)
-                return -1;
+            if (state == PlatformProcessState::Exited) return code;
+            if (state == PlatformProcessState::Failed) return -1;
             PlatformProcess_SleepMilliseconds(10);
         }
         PlatformProcess_Detach(pid);
@@ -61,25 +56,22 @@ protected:
     }
 
     // Writes a minimal valid game whose project is the given name.
-    void MakeGame(const fs::path& p, const std::string& project)
-    {
+    void MakeGame(const fs::path& p, const std::string& project) {
         std::vector<uint8_t> bytes;
         std::string error;
         ASSERT_TRUE(GameWriter_BuildFromText("game \"" + project + "\"\n", &bytes, &error)) << error;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 
     // Builds the bundled demo into the test folder as "demo.win" with the game-file tool.
-    void BuildDemo()
-    {
+    void BuildDemo() {
         ASSERT_TRUE(fs::exists(kTool)) << "build the qvtool target first";
         const fs::path demo = fs::path(QV_SOURCE_DIR) / "demo" / "demo.txt";
         ASSERT_EQ(Run({"build", demo.string(), "-o", (dir / "demo.win").string()}, kTool), 0);
     }
 
-    std::string Read(const fs::path& p)
-    {
+    std::string Read(const fs::path& p) {
         std::ifstream in(p);
         std::stringstream s;
         s << in.rdbuf();
@@ -87,23 +79,17 @@ protected:
     }
 };
 
-TEST_F(RunnerBinary, HeadlessWithoutAGameExitsWithOne)
-{
-    EXPECT_EQ(Run({"-headless"}), 1);
-}
+TEST_F(RunnerBinary, HeadlessWithoutAGameExitsWithOne) { EXPECT_EQ(Run({"-headless"}), 1); }
 
-TEST_F(RunnerBinary, MissingGameFileExitsWithOne)
-{
+TEST_F(RunnerBinary, MissingGameFileExitsWithOne) {
     EXPECT_EQ(Run({"-headless", "-game", (dir / "nothing.win").string()}), 1);
 }
 
-TEST_F(RunnerBinary, ExitOptionChainsTwoGamesInOneProcess)
-{
+TEST_F(RunnerBinary, ExitOptionChainsTwoGamesInOneProcess) {
     MakeGame(dir / "a.win", "ChainA");
     MakeGame(dir / "b.win", "ChainB");
     const fs::path log = dir / "trace.log";
-    EXPECT_EQ(Run({"-headless", "-debugoutput", log.string(), "-game", "a.win", "-exit", (dir / "b.win").string()}),
-              0);
+    EXPECT_EQ(Run({"-headless", "-debugoutput", log.string(), "-game", "a.win", "-exit", (dir / "b.win").string()}), 0);
     const std::string text = Read(log);
     const size_t first = text.find("RunnerLoadGame: " + (dir / "a.win").string());
     const size_t second = text.find("RunnerLoadGame: " + (dir / "b.win").string());
@@ -124,8 +110,7 @@ TEST_F(RunnerBinary, ExitOptionChainsTwoGamesInOneProcess)
 
 // A terminate request from outside is the quit message: the frame ends, the game end event runs and the run
 // ends with code 0, as when the window is closed.
-TEST_F(RunnerBinary, TerminateRequestEndsTheGameThroughItsEnd)
-{
+TEST_F(RunnerBinary, TerminateRequestEndsTheGameThroughItsEnd) {
     const std::string text = R"(game "QuitBySignal"
 roomorder 0
 code started
@@ -163,13 +148,11 @@ end
     bool asked = false;
     PlatformProcessState state = PlatformProcessState::Running;
     for (int waited = 0; waited < 60000 && state == PlatformProcessState::Running; waited += 10) {
-        if (!asked && Read(out).find("started") != std::string::npos)
-            asked = PlatformProcess_RequestQuit(pid);
+        if (!asked && Read(out).find("started") != std::string::npos) asked = PlatformProcess_RequestQuit(pid);
         PlatformProcess_SleepMilliseconds(10);
         state = PlatformProcess_Poll(pid, &code);
     }
-    if (state == PlatformProcessState::Running)
-        PlatformProcess_Detach(pid);
+    if (state == PlatformProcessState::Running) PlatformProcess_Detach(pid);
     ASSERT_TRUE(asked) << Read(out);
     ASSERT_EQ(state, PlatformProcessState::Exited) << Read(out);
     EXPECT_EQ(code, 0);
@@ -178,8 +161,7 @@ end
 }
 
 // "data.win" beside the executable is the game unless -game names another.
-TEST_F(RunnerBinary, DataWinBesideTheExecutableUnlessGameNamesAnother)
-{
+TEST_F(RunnerBinary, DataWinBesideTheExecutableUnlessGameNamesAnother) {
     const fs::path bin = dir / "bin";
     fs::create_directories(bin);
     fs::copy_file(kRunner, bin / "quarvelin");
@@ -191,8 +173,7 @@ TEST_F(RunnerBinary, DataWinBesideTheExecutableUnlessGameNamesAnother)
         const long pid = PlatformProcess_Spawn(args, dir.string());
         int code = -1;
         for (int waited = 0; waited < 60000; waited += 10) {
-            if (PlatformProcess_Poll(pid, &code) != PlatformProcessState::Running)
-                return code;
+            if (PlatformProcess_Poll(pid, &code) != PlatformProcessState::Running) return code;
             PlatformProcess_SleepMilliseconds(10);
         }
         PlatformProcess_Detach(pid);
@@ -211,8 +192,7 @@ TEST_F(RunnerBinary, DataWinBesideTheExecutableUnlessGameNamesAnother)
 // instances made on a named layer, counted, found and destroyed, a point query, an alarm, collision events between
 // instances with sprites from the game file, the screen saved at step 60, game_end from the last collision and the
 // game-end code, with what the game printed kept by -output (tests/games compares the whole output and the screen).
-TEST_F(RunnerBinary, BundledDemoRunsToItsEnd)
-{
+TEST_F(RunnerBinary, BundledDemoRunsToItsEnd) {
     BuildDemo();
     const fs::path log = dir / "printed.log";
     EXPECT_EQ(Run({"-game", "demo.win", "-output", log.string()}), 0);
@@ -255,8 +235,7 @@ TEST_F(RunnerBinary, BundledDemoRunsToItsEnd)
 
 // The demo chained to itself with -exit: the second pass starts from fresh rooms, instances, globals and built-ins,
 // so it prints exactly what the first did.
-TEST_F(RunnerBinary, ChainedGameStartsFromAFreshWorld)
-{
+TEST_F(RunnerBinary, ChainedGameStartsFromAFreshWorld) {
     BuildDemo();
     const fs::path log = dir / "printed.log";
     EXPECT_EQ(Run({"-game", "demo.win", "-exit", (dir / "demo.win").string(), "-output", log.string()}), 0);
@@ -269,22 +248,19 @@ TEST_F(RunnerBinary, ChainedGameStartsFromAFreshWorld)
     // The memory total printed when each main loop starts differs between passes; everything else is the same.
     auto withoutMemoryLine = [](std::string t) {
         const size_t at = t.find("Total memory used = ");
-        if (at != std::string::npos)
-            t.erase(at, t.find('\n', at) + 1 - at);
+        if (at != std::string::npos) t.erase(at, t.find('\n', at) + 1 - at);
         return t;
     };
     EXPECT_NE(first.find("demo: game over after 2 rooms\n"), std::string::npos) << text;
     EXPECT_EQ(withoutMemoryLine(first), withoutMemoryLine(second)) << text;
 }
 
-TEST_F(RunnerBinary, MalformedGameFileExitsWithOne)
-{
+TEST_F(RunnerBinary, MalformedGameFileExitsWithOne) {
     std::ofstream(dir / "bad.win") << "FORM but not a game";
     EXPECT_EQ(Run({"-headless", "-game", "bad.win"}), 1);
 }
 
-TEST_F(RunnerBinary, AtSignFilesOfTheCurrentFolderAreUnpacked)
-{
+TEST_F(RunnerBinary, AtSignFilesOfTheCurrentFolderAreUnpacked) {
     std::ofstream(dir / "saves@slot1.txt") << "s";
     std::ofstream(dir / "..@outside.txt") << "o";
     EXPECT_EQ(Run({"-headless"}), 1);

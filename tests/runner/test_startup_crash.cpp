@@ -13,8 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(CrashReportPath, TrailingSeparatorOrNotGivesTheSamePath)
-{
+TEST(CrashReportPath, TrailingSeparatorOrNotGivesTheSamePath) {
     const std::string uuid = Crash_NewUuid();
     ASSERT_EQ(uuid.size(), 36u);
     EXPECT_EQ(uuid[14], '4'); // version 4
@@ -23,8 +22,7 @@ TEST(CrashReportPath, TrailingSeparatorOrNotGivesTheSamePath)
     EXPECT_NE(Crash_NewUuid(), uuid);
 }
 
-void WriteScriptStack(Crash_TextSink sink)
-{
+void WriteScriptStack(Crash_TextSink sink) {
     sink("gml_Script_explode (line 3)\n");
     sink("gml_Object_obj_boom_Step_0 (line 12)\n");
 }
@@ -32,29 +30,25 @@ void WriteScriptStack(Crash_TextSink sink)
 class CrashDeathTest : public ::testing::Test {
 protected:
     fs::path dir;
-    void SetUp() override
-    {
+    void SetUp() override {
         ::testing::FLAGS_gtest_death_test_style = "threadsafe";
         dir = Test_TempPathForDeathTest("qv_crash_");
         fs::remove_all(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    std::vector<fs::path> Reports()
-    {
+    std::vector<fs::path> Reports() {
         std::vector<fs::path> found;
         std::error_code ec;
         for (auto& e : fs::directory_iterator(dir, ec))
-            if (e.path().extension() == ".dmp")
-                found.push_back(e.path());
+            if (e.path().extension() == ".dmp") found.push_back(e.path());
         return found;
     }
 };
 
 // A fault ends the process with exit code 1 and leaves one report holding the signal and the script stack, in a
 // folder made on demand.
-TEST_F(CrashDeathTest, FaultWritesAReportAndExitsWithOne)
-{
+TEST_F(CrashDeathTest, FaultWritesAReportAndExitsWithOne) {
     const std::string folder = (dir / "nested").string();
     EXPECT_EXIT(
         {
@@ -66,8 +60,7 @@ TEST_F(CrashDeathTest, FaultWritesAReportAndExitsWithOne)
         },
         ::testing::ExitedWithCode(1), "");
     std::vector<fs::path> reports;
-    for (auto& e : fs::directory_iterator(dir / "nested"))
-        reports.push_back(e.path());
+    for (auto& e : fs::directory_iterator(dir / "nested")) reports.push_back(e.path());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].extension(), ".dmp");
     std::ifstream in(reports[0]);
@@ -77,8 +70,7 @@ TEST_F(CrashDeathTest, FaultWritesAReportAndExitsWithOne)
     EXPECT_EQ(text.find("Memory map:"), std::string::npos);
 }
 
-TEST_F(CrashDeathTest, FullReportAddsTheMemoryMap)
-{
+TEST_F(CrashDeathTest, FullReportAddsTheMemoryMap) {
     fs::create_directories(dir);
     const std::string folder = dir.string() + "/";
     EXPECT_EXIT(
@@ -97,8 +89,7 @@ TEST_F(CrashDeathTest, FullReportAddsTheMemoryMap)
     EXPECT_NE(text.find("Memory map:"), std::string::npos);
 }
 
-TEST_F(CrashDeathTest, ReportsOffStillExitWithOneAndWriteNothing)
-{
+TEST_F(CrashDeathTest, ReportsOffStillExitWithOneAndWriteNothing) {
     fs::create_directories(dir);
     EXPECT_EXIT(
         {

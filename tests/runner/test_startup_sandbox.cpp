@@ -54,10 +54,14 @@ protected:
     void TearDown() override {
         g_GameData_RegisterBuiltins = savedRegister;
         fs::current_path(oldCwd);
-        if (hadTmp) setenv("TMPDIR", oldTmp.c_str(), 1);
-        else unsetenv("TMPDIR");
-        if (hadXdg) setenv("XDG_DATA_HOME", oldXdg.c_str(), 1);
-        else unsetenv("XDG_DATA_HOME");
+        if (hadTmp)
+            setenv("TMPDIR", oldTmp.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        if (hadXdg)
+            setenv("XDG_DATA_HOME", oldXdg.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
         FileLayer_Reset();
         std::error_code ec;
         fs::remove_all(root, ec);

@@ -50,8 +50,7 @@ const TimerDevice kFakeDevice = {
 class TimerResolution : public ::testing::Test {
 protected:
     int savedMargin = 0;
-    void SetUp() override
-    {
+    void SetUp() override {
         g_Timer = FakeTimer{};
         g_Debug.clear();
         savedMargin = Timing_GetSleepMargin();
@@ -60,16 +59,14 @@ protected:
         g_Timer.calls.clear();
         Console_SetCapture([](const char* text) { g_Debug += text; });
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Console_SetCapture(nullptr);
         Runner_SetTimerDevice(nullptr);
         Timing_SetSleepMargin(savedMargin);
     }
 };
 
-TEST_F(TimerResolution, PeriodLowersTheSleepMarginUntilItEnds)
-{
+TEST_F(TimerResolution, PeriodLowersTheSleepMarginUntilItEnds) {
     Platform_SetTimerResolution(1);
     EXPECT_EQ(Platform_GetTimerPeriod(), 1);
     EXPECT_EQ(Timing_GetSleepMargin(), 1);
@@ -82,8 +79,7 @@ TEST_F(TimerResolution, PeriodLowersTheSleepMarginUntilItEnds)
     EXPECT_EQ(g_Debug, "Setting scheduler resolution to 1\nUnsetting previous scheduler resolution of 1\n");
 }
 
-TEST_F(TimerResolution, RequestsAreClampedToTheDevicesRange)
-{
+TEST_F(TimerResolution, RequestsAreClampedToTheDevicesRange) {
     g_Timer.minPeriod = 2;
     g_Timer.maxPeriod = 50;
     Platform_SetTimerResolution(1);
@@ -99,8 +95,7 @@ TEST_F(TimerResolution, RequestsAreClampedToTheDevicesRange)
     EXPECT_EQ(g_Timer.calls.back(), "end 50");
 }
 
-TEST_F(TimerResolution, RefusedOrUnknownPeriodsChangeNothing)
-{
+TEST_F(TimerResolution, RefusedOrUnknownPeriodsChangeNothing) {
     g_Timer.refuse = true;
     Platform_SetTimerResolution(1);
     EXPECT_EQ(Platform_GetTimerPeriod(), -1);
@@ -123,16 +118,14 @@ int g_MarginDuringRun = -1;
 int32_t g_PeriodDuringRun = -2;
 // The run without the game-file reader; its reading notes the margin and the period the run sees.
 struct TimedRun : RunAlone {
-    static void Runner_LoadGameFile()
-    {
+    static void Runner_LoadGameFile() {
         g_MarginDuringRun = Timing_GetSleepMargin();
         g_PeriodDuringRun = Platform_GetTimerPeriod();
     }
     static void Runner_PreloadGame() { InitQVLFunctions(); }
     static bool Runner_LoadChunks() { return true; }
 };
-TEST_F(TimerResolution, TheRestartLoopHoldsThePeriodWhileGamesRun)
-{
+TEST_F(TimerResolution, TheRestartLoopHoldsThePeriodWhileGamesRun) {
     const fs::path dir = Test_TempPath("qv_startup_timer_");
     fs::create_directories(dir);
     const fs::path game = dir / "a.win";

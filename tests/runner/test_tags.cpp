@@ -18,7 +18,9 @@ public:
     std::vector<uint8_t> bytes{'F', 'O', 'R', 'M', 0, 0, 0, 0, 'T', 'A', 'G', 'S', 0, 0, 0, 0};
     size_t payload = 16;
 
-    void U32(uint32_t v) { bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4); }
+    void U32(uint32_t v) {
+        bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4);
+    }
     void Set(size_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); }
     uint32_t Text(const std::string& s) {
         const uint32_t at = uint32_t(bytes.size());
@@ -101,13 +103,11 @@ TEST_F(TagStore, AnotherVersionLeavesTheStoreEmptyAndTheLoadGoingOn) {
 TEST_F(TagStore, ReferencesOutsideTheFileAreALoadError) {
     struct Case {
         const char* what;
-        size_t at;  // offset from the payload
+        size_t at; // offset from the payload
         uint32_t value;
     } cases[] = {
-        {"tag name reference", 8, 0x7FFFFFF0u},
-        {"tag count", 4, 0x40000000u},
-        {"asset entry count", 16, 1000u},
-        {"asset entry reference", 20, 0xFFFFFFF0u},
+        {"tag name reference", 8, 0x7FFFFFF0u}, {"tag count", 4, 0x40000000u},
+        {"asset entry count", 16, 1000u},       {"asset entry reference", 20, 0xFFFFFFF0u},
         {"asset tag count", 28, 0x3FFFFFFFu},
     };
     for (const Case& c : cases) {
@@ -155,8 +155,8 @@ TEST_F(TagStore, QueriesOverAllAssets) {
     Asset_SetKindLookup(ASSET_SPRITE, {nullptr, [](int i) -> const char* { return i == 4 ? "spr_four" : nullptr; }});
     Tags_AddTags(4, ASSET_SPRITE, {"t"});
     Tags_AddTags(4, ASSET_OBJECT, {"t", "u"});
-    Tags_AddTags(6, ASSET_SPRITE, {"u"});  // a sprite without a name
-    Tags_AddTags(0, ASSET_SOUND, {"t"});   // sounds have no names
+    Tags_AddTags(6, ASSET_SPRITE, {"u"}); // a sprite without a name
+    Tags_AddTags(0, ASSET_SOUND, {"t"});  // sounds have no names
     EXPECT_EQ(Tags_GetAssetIds({"t"}, -1), (std::vector<int>{4, 4, 0}));
     EXPECT_EQ(Tags_GetAssetIds({"t", "u"}, ASSET_SPRITE), (std::vector<int>{4, 6}));
     EXPECT_EQ(Tags_GetAssets({"t", "u", "unknown"}), std::vector<std::string>{"spr_four"});

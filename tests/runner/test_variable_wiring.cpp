@@ -44,146 +44,151 @@ script - -
 
 // t_triple(n): 3 * n; t_plus_one(n): n + 1 (the replacement).
 void Triple(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-  result = RValue_MakeReal(argc > 0 ? 3 * args[0].val : -1);
+    result = RValue_MakeReal(argc > 0 ? 3 * args[0].val : -1);
 }
 void PlusOne(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-  result = RValue_MakeReal(argc > 0 ? args[0].val + 1 : -1);
+    result = RValue_MakeReal(argc > 0 ? args[0].val + 1 : -1);
 }
 
 class VariableWiringTest : public LoaderTest {
 protected:
-  void SetUp() override {
-    LoaderTest::SetUp();
-    savedServices = g_BuiltinVariableServices;
-    savedMaker = g_GlobalFunctionMethodMaker;
-    g_BuiltinVariableServices = BuiltinVariableServices{};
-    g_GlobalFunctionMethodMaker = nullptr;
-    Runner_InstallVariableWiring();
-  }
-  void TearDown() override {
-    g_BuiltinVariableServices = savedServices;
-    g_GlobalFunctionMethodMaker = savedMaker;
-    Variable_ResetWorkingDirectory();
-    GameVariables_Reset();
-    Variable_Global_SetCount(0);
-    LoaderTest::TearDown();
-  }
-  bool LoadAt(const std::vector<uint8_t>& bytes, const std::string& path) {
-    GameData_SetImage(bytes, path);
-    return Runner_PreloadChunks() && LoadGameData();
-  }
-  BuiltinVariableServices savedServices{};
-  bool (*savedMaker)(int, RValue*) = nullptr;
+    void SetUp() override {
+        LoaderTest::SetUp();
+        savedServices = g_BuiltinVariableServices;
+        savedMaker = g_GlobalFunctionMethodMaker;
+        g_BuiltinVariableServices = BuiltinVariableServices{};
+        g_GlobalFunctionMethodMaker = nullptr;
+        Runner_InstallVariableWiring();
+    }
+    void TearDown() override {
+        g_BuiltinVariableServices = savedServices;
+        g_GlobalFunctionMethodMaker = savedMaker;
+        Variable_ResetWorkingDirectory();
+        GameVariables_Reset();
+        Variable_Global_SetCount(0);
+        LoaderTest::TearDown();
+    }
+    bool LoadAt(const std::vector<uint8_t>& bytes, const std::string& path) {
+        GameData_SetImage(bytes, path);
+        return Runner_PreloadChunks() && LoadGameData();
+    }
+    BuiltinVariableServices savedServices{};
+    bool (*savedMaker)(int, RValue*) = nullptr;
 };
 
 TEST_F(VariableWiringTest, EachLoadSetsGlobalsWorkingDirectoryAndHeaderValues) {
-  const std::vector<uint8_t> f = Build(kWiringGame);
-  ASSERT_TRUE(LoadAt(f, "/games/first/wiring.win")) << GameData_LastError();
-  EXPECT_EQ(Game_GlobalVariableCount(), 3);
-  EXPECT_EQ(Variable_Global_Count(), 3);  // what a saved game holds
-  EXPECT_EQ(Variable_WorkingDirectory(), "/games/first/");
-  EXPECT_EQ(g_GameVariables.gameId, 777);
-  EXPECT_EQ(g_GameVariables.projectName, "Wiring Project");
-  EXPECT_EQ(g_GameVariables.displayName, "Wiring Display");
-  EXPECT_FALSE(g_GameVariables.debugMode);  // the tool marks the debugger disabled
+    const std::vector<uint8_t> f = Build(kWiringGame);
+    ASSERT_TRUE(LoadAt(f, "/games/first/wiring.win")) << GameData_LastError();
+    EXPECT_EQ(Game_GlobalVariableCount(), 3);
+    EXPECT_EQ(Variable_Global_Count(), 3); // what a saved game holds
+    EXPECT_EQ(Variable_WorkingDirectory(), "/games/first/");
+    EXPECT_EQ(g_GameVariables.gameId, 777);
+    EXPECT_EQ(g_GameVariables.projectName, "Wiring Project");
+    EXPECT_EQ(g_GameVariables.displayName, "Wiring Display");
+    EXPECT_FALSE(g_GameVariables.debugMode); // the tool marks the debugger disabled
 
-  // The next game (another path, built for the debugger) replaces every one of them.
-  std::string text = kWiringGame;
-  text.replace(text.find("gameid 777"), 10, "gameid 12\ndebug on");
-  text.replace(text.find("code init"), 9, "code init\n    push.i.e 6\n    conv.i.v\n    pop.v.v global.fourth");
-  GameData_Free();
-  ASSERT_TRUE(LoadAt(Build(text), "/games/second/other.win")) << GameData_LastError();
-  EXPECT_EQ(Variable_Global_Count(), 4);
-  EXPECT_EQ(Variable_WorkingDirectory(), "/games/second/");
-  EXPECT_EQ(g_GameVariables.gameId, 12);
-  EXPECT_TRUE(g_GameVariables.debugMode);
+    // The next game (another path, built for the debugger) replaces every one of them.
+    std::string text = kWiringGame;
+    text.replace(text.find("gameid 777"), 10, "gameid 12\ndebug on");
+    text.replace(text.find("code init"), 9, "code init\n    push.i.e 6\n    conv.i.v\n    pop.v.v global.fourth");
+    GameData_Free();
+    ASSERT_TRUE(LoadAt(Build(text), "/games/second/other.win")) << GameData_LastError();
+    EXPECT_EQ(Variable_Global_Count(), 4);
+    EXPECT_EQ(Variable_WorkingDirectory(), "/games/second/");
+    EXPECT_EQ(g_GameVariables.gameId, 12);
+    EXPECT_TRUE(g_GameVariables.debugMode);
 
-  // A file name without a folder gives no working directory.
-  GameData_Free();
-  ASSERT_TRUE(LoadAt(f, "wiring.win")) << GameData_LastError();
-  EXPECT_EQ(Variable_WorkingDirectory(), "");
+    // A file name without a folder gives no working directory.
+    GameData_Free();
+    ASSERT_TRUE(LoadAt(f, "wiring.win")) << GameData_LastError();
+    EXPECT_EQ(Variable_WorkingDirectory(), "");
 }
 
 TEST_F(VariableWiringTest, ServicesFollowTheFrameClockAndLeaveFilledOnesAlone) {
-  ASSERT_NE(g_BuiltinVariableServices.frameClockGetSpeed, nullptr);
-  ASSERT_NE(g_BuiltinVariableServices.frameClockSetSpeed, nullptr);
-  const FrameClock saved = g_FrameClock;
-  FrameClock_SetSpeed(&g_FrameClock, 33);
-  EXPECT_EQ(g_BuiltinVariableServices.frameClockGetSpeed(), 33);
-  g_BuiltinVariableServices.frameClockSetSpeed(48);
-  EXPECT_EQ(FrameClock_GetSpeed(&g_FrameClock), 48);
-  g_FrameClock = saved;
-  ASSERT_NE(g_BuiltinVariableServices.timeMicros, nullptr);
-  const int64_t before = g_BuiltinVariableServices.timeMicros();
-  EXPECT_LE(before, g_BuiltinVariableServices.timeMicros());
+    ASSERT_NE(g_BuiltinVariableServices.frameClockGetSpeed, nullptr);
+    ASSERT_NE(g_BuiltinVariableServices.frameClockSetSpeed, nullptr);
+    const FrameClock saved = g_FrameClock;
+    FrameClock_SetSpeed(&g_FrameClock, 33);
+    EXPECT_EQ(g_BuiltinVariableServices.frameClockGetSpeed(), 33);
+    g_BuiltinVariableServices.frameClockSetSpeed(48);
+    EXPECT_EQ(FrameClock_GetSpeed(&g_FrameClock), 48);
+    g_FrameClock = saved;
+    ASSERT_NE(g_BuiltinVariableServices.timeMicros, nullptr);
+    const int64_t before = g_BuiltinVariableServices.timeMicros();
+    EXPECT_LE(before, g_BuiltinVariableServices.timeMicros());
 
-  // An owner's service installed before stays in place.
-  std::string (*own)() = []() { return std::string("own/"); };
-  g_BuiltinVariableServices.tempDirectory = own;
-  Runner_InstallVariableWiring();
-  EXPECT_EQ(g_BuiltinVariableServices.tempDirectory, own);
+    // An owner's service installed before stays in place.
+    std::string (*own)() = []() { return std::string("own/"); };
+    g_BuiltinVariableServices.tempDirectory = own;
+    Runner_InstallVariableWiring();
+    EXPECT_EQ(g_BuiltinVariableServices.tempDirectory, own);
 }
 
 TEST_F(VariableWiringTest, BuiltinMethodsCallTheRoutineTheirRecordHolds) {
-  ASSERT_TRUE(GameData_LoadFromMemory(Build(kWiringGame))) << GameData_LastError();
-  EXPECT_EQ(g_GlobalFunctionMethodMaker != nullptr, true);
-  Function_Add("t_triple", Triple, 1);
-  const int index = Function_FindBuiltin("t_triple");
-  ASSERT_GE(index, 0);
+    ASSERT_TRUE(GameData_LoadFromMemory(Build(kWiringGame))) << GameData_LastError();
+    EXPECT_EQ(g_GlobalFunctionMethodMaker != nullptr, true);
+    Function_Add("t_triple", Triple, 1);
+    const int index = Function_FindBuiltin("t_triple");
+    ASSERT_GE(index, 0);
 
-  RValue method = RValue_MakeUndefined();
-  ASSERT_TRUE(g_GlobalFunctionMethodMaker(index, &method));
-  ASSERT_EQ(RValue_Kind(&method), VALUE_OBJECT);
-  ASSERT_EQ(method.pObj->m_kind, OBJECT_KIND_SCRIPTREF);
-  GCProtectScope protect(method.pObj);
-  RValue arg = RValue_MakeReal(7);
-  RValue result = RValue_MakeUndefined();
-  EXPECT_EQ(JS_CallWithArgs(nullptr, nullptr, &result, method.pObj, 1, &arg), 0);
-  EXPECT_EQ(result.val, 21);
+    RValue method = RValue_MakeUndefined();
+    ASSERT_TRUE(g_GlobalFunctionMethodMaker(index, &method));
+    ASSERT_EQ(RValue_Kind(&method), VALUE_OBJECT);
+    ASSERT_EQ(method.pObj->m_kind, OBJECT_KIND_SCRIPTREF);
+    GCProtectScope protect(method.pObj);
+    RValue arg = RValue_MakeReal(7);
+    RValue result = RValue_MakeUndefined();
+    EXPECT_EQ(JS_CallWithArgs(nullptr, nullptr, &result, method.pObj, 1, &arg), 0);
+    EXPECT_EQ(result.val, 21);
 
-  // Replacing the built-in's implementation reaches methods made before.
-  Function_Replace("t_triple", PlusOne);
-  result = RValue_MakeUndefined();
-  JS_CallWithArgs(nullptr, nullptr, &result, method.pObj, 1, &arg);
-  EXPECT_EQ(result.val, 8);
+    // Replacing the built-in's implementation reaches methods made before.
+    Function_Replace("t_triple", PlusOne);
+    result = RValue_MakeUndefined();
+    JS_CallWithArgs(nullptr, nullptr, &result, method.pObj, 1, &arg);
+    EXPECT_EQ(result.val, 8);
 
-  // A later table with another name at that index leaves the earlier method's name intact.
-  auto* fn = static_cast<CScriptRef*>(method.pObj);
-  ASSERT_NE(fn->m_name, nullptr);
-  EXPECT_STREQ(fn->m_name, "t_triple");
-  Function_FreeAll();
-  for (int i = 0; i <= index; ++i) Function_Add(i == index ? "t_other_name" : "t_filler", PlusOne, 1);
-  RValue second = RValue_MakeUndefined();
-  ASSERT_TRUE(g_GlobalFunctionMethodMaker(index, &second));
-  EXPECT_STREQ(static_cast<CScriptRef*>(second.pObj)->m_name, "t_other_name");
-  EXPECT_STREQ(fn->m_name, "t_triple");
+    // A later table with another name at that index leaves the earlier method's name intact.
+    auto* fn = static_cast<CScriptRef*>(method.pObj);
+    ASSERT_NE(fn->m_name, nullptr);
+    EXPECT_STREQ(fn->m_name, "t_triple");
+    Function_FreeAll();
+    for (int i = 0; i <= index; ++i) Function_Add(i == index ? "t_other_name" : "t_filler", PlusOne, 1);
+    RValue second = RValue_MakeUndefined();
+    ASSERT_TRUE(g_GlobalFunctionMethodMaker(index, &second));
+    EXPECT_STREQ(static_cast<CScriptRef*>(second.pObj)->m_name, "t_other_name");
+    EXPECT_STREQ(fn->m_name, "t_triple");
 }
 
 TEST_F(VariableWiringTest, ScriptsNeedCodeAndOtherIndexesAreRefused) {
-  ASSERT_TRUE(GameData_LoadFromMemory(Build(kWiringGame))) << GameData_LastError();
-  int twice = -1;
-  ASSERT_TRUE(Code_Function_Find("qvl_Script_twice", &twice));
-  RValue method = RValue_MakeUndefined();
-  // Before preparation the script has no code yet: no method is made.
-  EXPECT_FALSE(Runner_MakeGlobalFunctionMethod(twice, &method));
-  EXPECT_EQ(RValue_Kind(&method), VALUE_UNDEFINED);
-  ASSERT_TRUE(Script_Prepare());
-  ASSERT_TRUE(Runner_MakeGlobalFunctionMethod(twice, &method));
-  ASSERT_EQ(RValue_Kind(&method), VALUE_OBJECT);
-  auto* fn = static_cast<CScriptRef*>(method.pObj);
-  ASSERT_NE(fn->m_script, nullptr);
-  EXPECT_NE(fn->m_script->m_pCode, nullptr);
+    ASSERT_TRUE(GameData_LoadFromMemory(Build(kWiringGame))) << GameData_LastError();
+    int twice = -1;
+    ASSERT_TRUE(Code_Function_Find("qvl_Script_twice", &twice));
+    RValue method = RValue_MakeUndefined();
+    // Before preparation the script has no code yet: no method is made.
+    EXPECT_FALSE(Runner_MakeGlobalFunctionMethod(twice, &method));
+    EXPECT_EQ(RValue_Kind(&method), VALUE_UNDEFINED);
+    ASSERT_TRUE(Script_Prepare());
+    ASSERT_TRUE(Runner_MakeGlobalFunctionMethod(twice, &method));
+    ASSERT_EQ(RValue_Kind(&method), VALUE_OBJECT);
+    auto* fn = static_cast<CScriptRef*>(method.pObj);
+    ASSERT_NE(fn->m_script, nullptr);
+    EXPECT_NE(fn->m_script->m_pCode, nullptr);
 
-  // Nothing behind these: the result is left as it was.
-  const int refused[] = {-1, Function_Count(), 99999, twice + 1 /* the empty script slot */, twice + 50,
-                         FUNCTION_INDEX_EXTENSION, FUNCTION_INDEX_EXTENSION + 3};
-  for (int index : refused) {
-    RValue r = RValue_MakeReal(5);
-    EXPECT_FALSE(Runner_MakeGlobalFunctionMethod(index, &r)) << index;
-    EXPECT_EQ(RValue_Kind(&r), VALUE_REAL) << index;
-    EXPECT_EQ(r.val, 5) << index;
-  }
-  EXPECT_FALSE(Runner_MakeGlobalFunctionMethod(twice, nullptr));
+    // Nothing behind these: the result is left as it was.
+    const int refused[] = {-1,
+                           Function_Count(),
+                           99999,
+                           twice + 1 /* the empty script slot */,
+                           twice + 50,
+                           FUNCTION_INDEX_EXTENSION,
+                           FUNCTION_INDEX_EXTENSION + 3};
+    for (int index : refused) {
+        RValue r = RValue_MakeReal(5);
+        EXPECT_FALSE(Runner_MakeGlobalFunctionMethod(index, &r)) << index;
+        EXPECT_EQ(RValue_Kind(&r), VALUE_REAL) << index;
+        EXPECT_EQ(r.val, 5) << index;
+    }
+    EXPECT_FALSE(Runner_MakeGlobalFunctionMethod(twice, nullptr));
 }
 
-}  // namespace
+} // namespace

@@ -41,8 +41,10 @@ protected:
     }
     void TearDown() override {
         FileLayer_Reset();
-        if (hadXdg) setenv("XDG_DATA_HOME", oldXdg.c_str(), 1);
-        else unsetenv("XDG_DATA_HOME");
+        if (hadXdg)
+            setenv("XDG_DATA_HOME", oldXdg.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
         fs::remove_all(root);
     }
 
@@ -114,10 +116,9 @@ TEST(UnzipNames, SafeAndUnsafeNames) {
         const char* name;
         bool safe;
     } cases[] = {
-        {"a.txt", true},          {"dir/b/c.txt", true},   {"dir/", true},        {"..a/b", true},
-        {"a..b", true},           {"./a", true},           {"../a", false},       {"a/../../b", false},
-        {"a/..", false},          {"..", false},           {"/etc/passwd", false}, {"\\x", false},
-        {"a\\..\\..\\b", false},  {"C:/x", false},         {"", false},
+        {"a.txt", true},        {"dir/b/c.txt", true}, {"dir/", true},          {"..a/b", true}, {"a..b", true},
+        {"./a", true},          {"../a", false},       {"a/../../b", false},    {"a/..", false}, {"..", false},
+        {"/etc/passwd", false}, {"\\x", false},        {"a\\..\\..\\b", false}, {"C:/x", false}, {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(Unzip_EntryNameIsSafe(c.name), c.safe) << c.name;
     EXPECT_FALSE(Unzip_EntryNameIsSafe(nullptr));
@@ -157,8 +158,8 @@ TEST_F(ZipUnzip, AZipLibraryThatCannotBeLoadedIsReportedAndGivesZero) {
 // function does not loop on the failing read.
 TEST_F(ZipUnzip, ReadErrorStopsTheExtraction) {
     const std::string marker(64, 'Q');
-    std::vector<char> bytes = MakeArchive(
-        "bad.zip", {{"first.txt", "one"}, {"second.txt", marker, false, true}, {"third.txt", "three"}});
+    std::vector<char> bytes =
+        MakeArchive("bad.zip", {{"first.txt", "one"}, {"second.txt", marker, false, true}, {"third.txt", "three"}});
     // Damage the stored data of the second entry: its checksum no longer matches, so reading it fails.
     const std::string all(bytes.begin(), bytes.end());
     const size_t at = all.find(marker);

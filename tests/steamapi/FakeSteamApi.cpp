@@ -20,16 +20,14 @@
 
 namespace {
 
-bool Misbehaves(const char* what)
-{
+bool Misbehaves(const char* what) {
     const char* modes = std::getenv("QV_STEAM_MISBEHAVE");
     return modes && std::strstr(modes, what);
 }
 
 class TestSteam final : public SteamDouble {
 public:
-    TestSteam()
-    {
+    TestSteam() {
         appId = 480;
         personaNames[0x0110000100000002ull] = "Friend Two";
         // The user and the boards' other players; two names hold what a download's JSON text must escape.
@@ -54,13 +52,11 @@ public:
     }
 
     // Stats arrive once asked for; a store reports the stats and every achievement changed since the last store.
-    bool RequestCurrentStats() override
-    {
+    bool RequestCurrentStats() override {
         Post(UserStatsReceived_t::k_iCallback, UserStatsReceived_t{appId, 1, steamId});
         return true;
     }
-    bool StoreStats() override
-    {
+    bool StoreStats() override {
         Post(UserStatsStored_t::k_iCallback, UserStatsStored_t{appId, 1});
         for (const auto& [name, on] : achievements)
             if (stored[name] != on) {
@@ -72,21 +68,16 @@ public:
         stored = achievements;
         return true;
     }
-    bool ResetAllStats(bool achievementsToo) override
-    {
-        for (auto& [name, v] : intStats)
-            v = 0;
-        for (auto& [name, v] : floatStats)
-            v = 0;
+    bool ResetAllStats(bool achievementsToo) override {
+        for (auto& [name, v] : intStats) v = 0;
+        for (auto& [name, v] : floatStats) v = 0;
         if (achievementsToo)
-            for (auto& [name, on] : achievements)
-                on = false;
+            for (auto& [name, on] : achievements) on = false;
         return true;
     }
 
     // Boards: three other players on each new board; the user's score kept best (method 1) or forced (2).
-    SteamAPICall_t FindOrCreateLeaderboard(const char* n, int sort, int display) override
-    {
+    SteamAPICall_t FindOrCreateLeaderboard(const char* n, int sort, int display) override {
         if (!boards.count(n)) {
             const SteamLeaderboard_t b = 7000 + boards.size();
             boards[n] = b;
@@ -96,8 +87,7 @@ public:
         return SteamDouble::FindOrCreateLeaderboard(n, sort, display);
     }
     SteamAPICall_t UploadLeaderboardScore(SteamLeaderboard_t b, int method, int32_t score, const int32_t* details,
-                                          int count) override
-    {
+                                          int count) override {
         LeaderboardScoreUploaded_t p{};
         p.m_hSteamLeaderboard = b;
         p.m_nScore = score;
@@ -118,8 +108,7 @@ public:
         return Answer(p);
     }
     // 0: global ranks start..end (from 1); 1: around the user, start..end places off the user's rank; 2: friends (all).
-    SteamAPICall_t DownloadLeaderboardEntries(SteamLeaderboard_t b, int type, int start, int end) override
-    {
+    SteamAPICall_t DownloadLeaderboardEntries(SteamLeaderboard_t b, int type, int start, int end) override {
         std::vector<std::pair<uint64_t, int32_t>> order(scores[b].begin(), scores[b].end());
         std::stable_sort(order.begin(), order.end(), [&](const auto& x, const auto& y) {
             return ascending[b] ? x.second < y.second : x.second > y.second;
@@ -142,30 +131,24 @@ public:
         return Answer(LeaderboardScoresDownloaded_t{b, handle, int32_t(list.size())});
     }
     bool GetDownloadedLeaderboardEntry(SteamLeaderboardEntries_t h, int i, LeaderboardEntry_t* e, int32_t* details,
-                                       int max) override
-    {
+                                       int max) override {
         auto it = downloads.find(h);
-        if (it == downloads.end() || i < 0 || i >= int(it->second.second.size()))
-            return false;
+        if (it == downloads.end() || i < 0 || i >= int(it->second.second.size())) return false;
         *e = it->second.second[size_t(i)];
         if (e->m_steamIDUser == steamId)
-            for (int k = 0; k < e->m_cDetails && k < max; ++k)
-                details[k] = userDetails[it->second.first][size_t(k)];
+            for (int k = 0; k < e->m_cDetails && k < max; ++k) details[k] = userDetails[it->second.first][size_t(k)];
         return true;
     }
 
     // Subscriptions also tell every listener.
-    SteamAPICall_t SubscribeItem(PublishedFileId_t item) override
-    {
-        if (std::find(subscribed.begin(), subscribed.end(), item) == subscribed.end())
-            subscribed.push_back(item);
+    SteamAPICall_t SubscribeItem(PublishedFileId_t item) override {
+        if (std::find(subscribed.begin(), subscribed.end(), item) == subscribed.end()) subscribed.push_back(item);
         itemStates[item] = 1 | 4;
         itemFolders[item] = "/workshop/" + std::to_string(item);
         Post(RemoteStoragePublishedFileSubscribed_t::k_iCallback, RemoteStoragePublishedFileSubscribed_t{item, appId});
         return SteamDouble::SubscribeItem(item);
     }
-    SteamAPICall_t UnsubscribeItem(PublishedFileId_t item) override
-    {
+    SteamAPICall_t UnsubscribeItem(PublishedFileId_t item) override {
         subscribed.erase(std::remove(subscribed.begin(), subscribed.end(), item), subscribed.end());
         itemStates.erase(item);
         itemFolders.erase(item);
@@ -183,13 +166,10 @@ public:
     std::map<SteamAPICall_t, Delivery> completed;
     std::vector<uint8_t> current;
 
-    void RunFrame()
-    {
-        for (Delivery& d : queue)
-            ready.push_back({std::move(d), false});
+    void RunFrame() {
+        for (Delivery& d : queue) ready.push_back({std::move(d), false});
         queue.clear();
-        if (Misbehaves("unknown"))
-            ready.push_back({{false, 0, 4242, std::vector<uint8_t>(8), false}, true});
+        if (Misbehaves("unknown")) ready.push_back({{false, 0, 4242, std::vector<uint8_t>(8), false}, true});
         if (Misbehaves("stray")) {
             SteamAPICallCompleted_t c{987654321ull, LeaderboardFindResult_t::k_iCallback,
                                       uint32_t(sizeof(LeaderboardFindResult_t))};
@@ -200,10 +180,8 @@ public:
             ready.push_back({{false, 0, SteamAPICallCompleted_t::k_iCallback, bytes, false}, true});
         }
     }
-    bool Next(CallbackMsg_t* m)
-    {
-        if (ready.empty())
-            return false;
+    bool Next(CallbackMsg_t* m) {
+        if (ready.empty()) return false;
         Delivery d = std::move(ready.front().d);
         const int cut = Misbehaves("short") && !ready.front().asItIs ? 1 : 0;
         ready.pop_front();
@@ -215,8 +193,7 @@ public:
             m->m_iCallback = SteamAPICallCompleted_t::k_iCallback;
         } else {
             current = d.payload;
-            if (cut && !current.empty())
-                current.pop_back();
+            if (cut && !current.empty()) current.pop_back();
             m->m_iCallback = d.callbackId;
         }
         m->m_hSteamUser = 1;
@@ -224,8 +201,7 @@ public:
         m->m_cubParam = int(current.size());
         return true;
     }
-    bool Result(SteamAPICall_t call, void* out, int size, int expected, bool* failed)
-    {
+    bool Result(SteamAPICall_t call, void* out, int size, int expected, bool* failed) {
         auto it = completed.find(call);
         if (it == completed.end() || it->second.callbackId != expected || size_t(size) != it->second.payload.size())
             return false;
@@ -242,16 +218,13 @@ private:
     std::map<SteamLeaderboard_t, std::vector<int32_t>> userDetails;
     std::map<SteamLeaderboardEntries_t, std::pair<SteamLeaderboard_t, std::vector<LeaderboardEntry_t>>> downloads;
 
-    int Rank(SteamLeaderboard_t b, uint64_t user)
-    {
+    int Rank(SteamLeaderboard_t b, uint64_t user) {
         auto& board = scores[b];
-        if (!board.count(user))
-            return 0;
+        if (!board.count(user)) return 0;
         const int32_t mine = board[user];
         int rank = 1;
         for (const auto& [id, s] : board)
-            if (ascending[b] ? s < mine : s > mine)
-                ++rank;
+            if (ascending[b] ? s < mine : s > mine) ++rank;
         return rank;
     }
 };
@@ -262,7 +235,8 @@ TestSteam* S() { return s_steam; }
 } // namespace
 
 #define QV_PARAMS(...) (void* __VA_OPT__(, ) __VA_ARGS__)
-#define QV_EXPORT_CALL(I, C, M, R, P, A) QV_EXPORT R SteamAPI_##I##_##C QV_PARAMS P { return S()->M A; }
+#define QV_EXPORT_CALL(I, C, M, R, P, A)                                                                               \
+    QV_EXPORT R SteamAPI_##I##_##C QV_PARAMS P { return S()->M A; }
 #ifdef QV_STEAM_WITHOUT_WORKSHOP
 #define QV_EXPORT_UNLESS_UGC(I, C, M, R, P, A) QV_EXPORT_IF_##I(I, C, M, R, P, A)
 #define QV_EXPORT_IF_ISteamUGC(...)
@@ -279,17 +253,13 @@ QV_STEAM_FLAT_CALLS(QV_EXPORT_CALL)
 QV_EXPORT void* SteamAPI_ISteamClient_GetISteamUGC(void*, HSteamUser, HSteamPipe, const char*) { return S(); }
 #endif
 
-QV_EXPORT bool SteamAPI_Init()
-{
-    if (Misbehaves("initfail"))
-        return false;
-    if (!s_steam)
-        s_steam = new TestSteam();
+QV_EXPORT bool SteamAPI_Init() {
+    if (Misbehaves("initfail")) return false;
+    if (!s_steam) s_steam = new TestSteam();
     return true;
 }
 QV_EXPORT bool SteamAPI_InitSafe() { return SteamAPI_Init(); }
-QV_EXPORT void SteamAPI_Shutdown()
-{
+QV_EXPORT void SteamAPI_Shutdown() {
     delete s_steam;
     s_steam = nullptr;
 }
@@ -303,12 +273,11 @@ QV_EXPORT void SteamAPI_ManualDispatch_RunFrame(HSteamPipe) { S()->RunFrame(); }
 QV_EXPORT bool SteamAPI_ManualDispatch_GetNextCallback(HSteamPipe, CallbackMsg_t* m) { return S()->Next(m); }
 QV_EXPORT void SteamAPI_ManualDispatch_FreeLastCallback(HSteamPipe) { S()->current.clear(); }
 QV_EXPORT bool SteamAPI_ManualDispatch_GetAPICallResult(HSteamPipe, SteamAPICall_t call, void* out, int size,
-                                                        int expected, bool* failed)
-{
+                                                        int expected, bool* failed) {
     return S()->Result(call, out, size, expected, failed);
 }
 
-#define QV_EXPORT_SERVICE(N, I)                                                                                      \
+#define QV_EXPORT_SERVICE(N, I)                                                                                        \
     QV_EXPORT void* SteamAPI_ISteamClient_GetISteam##N(void*, HSteamUser, HSteamPipe, const char*) { return S(); }
 #define QV_EXPORT_OTHER(N) QV_EXPORT_SERVICE(N, void)
 QV_EXPORT_SERVICE(User, ISteamUser)
@@ -319,17 +288,13 @@ QV_EXPORT_SERVICE(RemoteStorage, ISteamRemoteStorage)
 QV_EXPORT_SERVICE(Screenshots, ISteamScreenshots)
 QV_STEAM_FLAT_OTHERS(QV_EXPORT_OTHER)
 QV_EXPORT void* SteamAPI_ISteamClient_GetISteamUtils(void*, HSteamPipe, const char*) { return S(); }
-QV_EXPORT void SteamAPI_ISteamClient_SetWarningMessageHook(void*, SteamWarningHook hook)
-{
-    if (hook)
-        hook(0, "test Steam library: warnings hooked\n");
+QV_EXPORT void SteamAPI_ISteamClient_SetWarningMessageHook(void*, SteamWarningHook hook) {
+    if (hook) hook(0, "test Steam library: warnings hooked\n");
 }
-QV_EXPORT void SteamAPI_ISteamFriends_ActivateGameOverlayToWebPage(void*, const char* url, int)
-{
+QV_EXPORT void SteamAPI_ISteamFriends_ActivateGameOverlayToWebPage(void*, const char* url, int) {
     S()->ActivateGameOverlayToWebPage(url);
 }
-QV_EXPORT bool SteamAPI_ISteamRemoteStorage_GetQuota(void*, uint64_t* total, uint64_t* available)
-{
+QV_EXPORT bool SteamAPI_ISteamRemoteStorage_GetQuota(void*, uint64_t* total, uint64_t* available) {
     int32_t t = 0, a = 0;
     const bool ok = S()->GetQuota(&t, &a);
     *total = uint64_t(t);

@@ -582,8 +582,10 @@ TEST_P(Collection, ObjectsStoredIntoALiveHolderDuringASlicedSweepSurvive) {
         prev->AddObject("next", o, 0);
         prev = o;
         made.push_back(o);
-        if (o->m_gcSlot >= g_GC.collectedLow && o->m_gcSlot < g_GC.collectedHigh) ++ahead;
-        else if (o->m_gcSlot >= g_GC.sweepStart && o->m_gcSlot < g_GC.collectedLow) ++behind;
+        if (o->m_gcSlot >= g_GC.collectedLow && o->m_gcSlot < g_GC.collectedHigh)
+            ++ahead;
+        else if (o->m_gcSlot >= g_GC.sweepStart && o->m_gcSlot < g_GC.collectedLow)
+            ++behind;
     }
     ASSERT_GE(ahead, 50);
     ASSERT_GE(behind, 50);
@@ -606,9 +608,9 @@ TEST_P(Collection, DeadObjectsAreFreedWithinTwoStepsOfTheSweep) {
     SweepHalfDone();
     int swept = 0;
     for (const auto& [obj, slot] : garbage) swept += GC_SlotObject(slot) != obj;
-    EXPECT_GT(swept, 0); // the first step swept some of them
+    EXPECT_GT(swept, 0);                                // the first step swept some of them
     EXPECT_LT(swept, static_cast<int>(garbage.size())); // and left some
-    for (int i = 0; i < 3000; ++i) NewStruct(); // made between the steps
+    for (int i = 0; i < 3000; ++i) NewStruct();         // made between the steps
     GC_Collect(-1);
     EXPECT_FALSE(GC_InProgress());
     for (const auto& [obj, slot] : garbage) ASSERT_NE(GC_SlotObject(slot), obj) << "slot " << slot;
@@ -753,7 +755,8 @@ TEST(WriteBarrier, YoungContainerRecordsNothing) {
 TEST(ObjectSet, InsertFindRemoveAndShrink) {
     ObjectSet* s = ObjectSet_Create(8);
     std::vector<QBObjectBase*> objs;
-    for (int i = 0; i < 100; ++i) objs.push_back(reinterpret_cast<QBObjectBase*>(static_cast<uintptr_t>(0x1000 + i * 64)));
+    for (int i = 0; i < 100; ++i)
+        objs.push_back(reinterpret_cast<QBObjectBase*>(static_cast<uintptr_t>(0x1000 + i * 64)));
     for (QBObjectBase* o : objs) ObjectSet_Insert(s, o);
     ObjectSet_Insert(s, objs[5]); // again: no second entry
     EXPECT_EQ(s->count, 100);

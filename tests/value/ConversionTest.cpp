@@ -46,9 +46,13 @@ TEST(JSToNumber, NumberGrammar) {
         {" 12 ", VALUE_REAL, 12},
         {"", VALUE_REAL, 0},
         {"   ", VALUE_REAL, 0},
-        {"\t\n\v\f\r 7\xC2\xA0", VALUE_REAL, 7},         // ASCII blanks and no-break space
-        {"\xE3\x80\x80" "5\xE2\x80\xA8", VALUE_REAL, 5},  // ideographic space (Zs), line separator
-        {"\xE2\x80\x8B" "3", VALUE_REAL, 3},              // zero-width space is Cf: white space here
+        {"\t\n\v\f\r 7\xC2\xA0", VALUE_REAL, 7}, // ASCII blanks and no-break space
+        {"\xE3\x80\x80"
+         "5\xE2\x80\xA8",
+         VALUE_REAL, 5}, // ideographic space (Zs), line separator
+        {"\xE2\x80\x8B"
+         "3",
+         VALUE_REAL, 3}, // zero-width space is Cf: white space here
         {"12abc", VALUE_REAL, nan},
         {"0x1A", VALUE_REAL, 26},
         {"0X1a", VALUE_REAL, 26},
@@ -206,8 +210,12 @@ TEST(JSToBoolean, Table) {
 }
 
 namespace {
-void ReturnObject(RValue* result, QBObjectBase* self, QBObjectBase*, int, RValue*) { *result = RValue_MakeObject(self); }
-void ReturnText(RValue* result, QBObjectBase*, QBObjectBase*, int, RValue*) { RValue_CreateString(result, "from toString"); }
+void ReturnObject(RValue* result, QBObjectBase* self, QBObjectBase*, int, RValue*) {
+    *result = RValue_MakeObject(self);
+}
+void ReturnText(RValue* result, QBObjectBase*, QBObjectBase*, int, RValue*) {
+    RValue_CreateString(result, "from toString");
+}
 
 CScriptRef* Native(PFUNC_NATIVE f) {
     auto* fn = new CScriptRef(0, VALUE_UNSET);

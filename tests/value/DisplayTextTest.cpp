@@ -24,8 +24,13 @@ TEST(DisplayText, Numbers) {
     struct Case {
         double in;
         const char* text;
-    } cases[] = {{3.0, "3"}, {1.234, "1.23"}, {-2.0, "-2"}, {1e20, "100000000000000000000.00"},
-                 {INFINITY, "inf"}, {-INFINITY, "-inf"}, {9.2e18, "9200000000000000000"}};
+    } cases[] = {{3.0, "3"},
+                 {1.234, "1.23"},
+                 {-2.0, "-2"},
+                 {1e20, "100000000000000000000.00"},
+                 {INFINITY, "inf"},
+                 {-INFINITY, "-inf"},
+                 {9.2e18, "9200000000000000000"}};
     for (const Case& c : cases) EXPECT_EQ(Display(RValue_MakeReal(c.in)), c.text) << c.in;
     EXPECT_EQ(Display(RValue_MakeReal(std::nan(""))), "NaN");
     EXPECT_EQ(Display(RValue_MakeInt64(-9000000000ll)), "-9000000000");
@@ -65,7 +70,9 @@ TEST(DisplayText, ArrayContainingItselfPrintsTheWarning) {
 }
 
 namespace {
-void StructText(RValue* result, QBObjectBase* self, QBObjectBase*, int, RValue*) { Struct_ToTextWithChain(result, self); }
+void StructText(RValue* result, QBObjectBase* self, QBObjectBase*, int, RValue*) {
+    Struct_ToTextWithChain(result, self);
+}
 void NotAString(RValue* result, QBObjectBase*, QBObjectBase*, int, RValue*) { *result = RValue_MakeReal(5); }
 } // namespace
 
@@ -165,16 +172,21 @@ TEST(ArgGetters, WrongKindMessagesNameTheBuiltinArgumentAndKind) {
         {[&] { Arg_GetReal(args, 3, 1); }, "draw_thing argument 2 incorrect type (string) expecting a Number (QBGR)"},
         {[&] { Arg_GetBool(args, 3, 0); }, "draw_thing argument 1 incorrect type (string) expecting a Boolean (QBGB)"},
         {[&] { Arg_GetInt32(args, 3, 2); }, "draw_thing argument 3 incorrect type (array) expecting a Number (QBGI32)"},
-        {[&] { Arg_GetUint32(args, 3, 2); }, "draw_thing argument 3 incorrect type (array) expecting a Number (QBGU32)"},
+        {[&] { Arg_GetUint32(args, 3, 2); },
+         "draw_thing argument 3 incorrect type (array) expecting a Number (QBGU32)"},
         {[&] { Arg_GetFloat(args, 3, 0); }, "draw_thing argument 1 incorrect type (string) expecting a Number (QBGF)"},
         {[&] { Arg_GetInt64(args, 3, 2); }, "draw_thing argument 3 incorrect type (array) expecting a Number"},
         {[&] { Arg_GetPtr(args, 3, 0); }, "draw_thing argument 1 incorrect type (string) expecting a Pointer"},
-        {[&] { Arg_GetPtrOrInt(args, 3, 0); }, "draw_thing argument 1 incorrect type (string) expecting a Number or Pointer"},
+        {[&] { Arg_GetPtrOrInt(args, 3, 0); },
+         "draw_thing argument 1 incorrect type (string) expecting a Number or Pointer"},
         {[&] { Arg_GetString(args, 3, 2); }, "draw_thing argument 3 incorrect type (array) expecting a String (QBGS)"},
         // Past the argument count: refused, never read.
-        {[&] { Arg_GetReal(args, 1, 1); }, "draw_thing argument 2 incorrect type (undefined) expecting a Number (QBGR)"},
-        {[&] { Arg_GetString(args, 0, 0); }, "draw_thing argument 1 incorrect type (undefined) expecting a String (QBGS)"},
-        {[&] { Arg_GetInt32(args, 3, -1); }, "draw_thing argument 0 incorrect type (undefined) expecting a Number (QBGI32)"},
+        {[&] { Arg_GetReal(args, 1, 1); },
+         "draw_thing argument 2 incorrect type (undefined) expecting a Number (QBGR)"},
+        {[&] { Arg_GetString(args, 0, 0); },
+         "draw_thing argument 1 incorrect type (undefined) expecting a String (QBGS)"},
+        {[&] { Arg_GetInt32(args, 3, -1); },
+         "draw_thing argument 0 incorrect type (undefined) expecting a Number (QBGI32)"},
     };
     for (const Case& c : cases) EXPECT_EQ(ErrorTextOf(c.call), c.message);
     {
@@ -190,8 +202,9 @@ TEST(ArgGetters, WrongKindMessagesNameTheBuiltinArgumentAndKind) {
 }
 
 TEST(ArgGetters, NumericConversions) {
-    RValue a[] = {RValue_MakeReal(4294967297.0), RValue_MakeReal(-1.5), RValue_MakeReal(-1.0), MakeString("12.5"),
-                  RValue_MakeInt64(0x100000005ll), MakeString("0x7fffffffff"), RValue_MakeBool(true)};
+    RValue a[] = {
+        RValue_MakeReal(4294967297.0),   RValue_MakeReal(-1.5),      RValue_MakeReal(-1.0), MakeString("12.5"),
+        RValue_MakeInt64(0x100000005ll), MakeString("0x7fffffffff"), RValue_MakeBool(true)};
     const int n = 7;
     EXPECT_EQ(Arg_GetInt32(a, n, 0), 1);
     EXPECT_EQ(Arg_GetInt32(a, n, 1), -1);
@@ -210,8 +223,8 @@ TEST(ArgGetters, NumericConversions) {
 // error, for reals at the edges of the 32-bit range and beyond, other kinds, a missing argument and no arguments.
 TEST(ArgGetters, InlineReadsGiveWhatTheFullGettersGive) {
     CurrentBuiltinScope scope("f");
-    const double reals[] = {2147483647.99, 2147483648.0, -2147483648.99, -2147483649.0, -0.0, 0.5, -0.5, -7.75,
-                            std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, 4294967297.0};
+    const double reals[] = {2147483647.99, 2147483648.0, -2147483648.99, -2147483649.0, -0.0,  0.5,         -0.5,
+                            -7.75,         std::nan(""), HUGE_VAL,       -HUGE_VAL,     1e300, 4294967297.0};
     std::vector<RValue> a;
     for (double d : reals) a.push_back(RValue_MakeReal(d));
     a.push_back(RValue_MakeBool(true));
@@ -224,17 +237,18 @@ TEST(ArgGetters, InlineReadsGiveWhatTheFullGettersGive) {
         double real = 0, realAny = 0;
         int32_t whole = 0, wholeAny = 0;
         EXPECT_EQ(ErrorTextOf([&] { real = Arg_GetReal(a.data(), n, i); }),
-                  ErrorTextOf([&] { realAny = Arg_GetRealAny(a.data(), n, i); })) << i;
+                  ErrorTextOf([&] { realAny = Arg_GetRealAny(a.data(), n, i); }))
+            << i;
         EXPECT_TRUE(same(real, realAny)) << i << ": " << real << " " << realAny;
         EXPECT_EQ(ErrorTextOf([&] { whole = Arg_GetInt32(a.data(), n, i); }),
-                  ErrorTextOf([&] { wholeAny = Arg_GetInt32Any(a.data(), n, i); })) << i;
+                  ErrorTextOf([&] { wholeAny = Arg_GetInt32Any(a.data(), n, i); }))
+            << i;
         EXPECT_EQ(whole, wholeAny) << i;
     }
     EXPECT_EQ(Arg_GetInt32(a.data(), n, 0), 2147483647);
     EXPECT_EQ(Arg_GetInt32(a.data(), n, 2), -2147483648);
     EXPECT_EQ(Arg_GetInt32(a.data(), n, 7), -7);
-    EXPECT_EQ(ErrorTextOf([&] { Arg_GetReal(nullptr, 0, 0); }),
-              ErrorTextOf([&] { Arg_GetRealAny(nullptr, 0, 0); }));
+    EXPECT_EQ(ErrorTextOf([&] { Arg_GetReal(nullptr, 0, 0); }), ErrorTextOf([&] { Arg_GetRealAny(nullptr, 0, 0); }));
     RValue_Free(&a.back());
 }
 

@@ -105,17 +105,22 @@ TEST(ArrayObject, StoringGrowsTheStoreAndFillsHolesWithUndefined) {
 
 TEST(ArrayObject, ReadsOfIndicesAndNames) {
     RValue arr = Construct({RValue_MakeReal(1), RValue_MakeReal(2)});
-    struct Case { RValue key; double expected; bool defined; } cases[] = {
-        {RValue_MakeReal(1), 2, true},       {RValue_MakeReal(1.9), 2, true}, // truncated toward zero
-        {RValue_MakeInt32(0), 1, true},      {RValue_MakeInt64(1), 2, true},
-        {RValue_MakeReal(-1), 0, false},     {RValue_MakeReal(2), 0, false},
-        {RValue_MakeReal(-0.5), 1, true},    {RValue_MakeUndefined(), 0, false},
+    struct Case {
+        RValue key;
+        double expected;
+        bool defined;
+    } cases[] = {
+        {RValue_MakeReal(1), 2, true},  {RValue_MakeReal(1.9), 2, true}, // truncated toward zero
+        {RValue_MakeInt32(0), 1, true}, {RValue_MakeInt64(1), 2, true},   {RValue_MakeReal(-1), 0, false},
+        {RValue_MakeReal(2), 0, false}, {RValue_MakeReal(-0.5), 1, true}, {RValue_MakeUndefined(), 0, false},
     };
     for (const Case& c : cases) {
         RValue r = RValue_MakeUnset();
         EXPECT_TRUE(JS_GetIndexed(&arr, &c.key, &r));
-        if (c.defined) EXPECT_EQ(r.val, c.expected);
-        else EXPECT_EQ(RValue_Kind(&r), VALUE_UNDEFINED);
+        if (c.defined)
+            EXPECT_EQ(r.val, c.expected);
+        else
+            EXPECT_EQ(RValue_Kind(&r), VALUE_UNDEFINED);
     }
     RValue key = MakeString("1");
     RValue r = RValue_MakeUnset();
@@ -148,8 +153,8 @@ TEST(ArrayObject, ReadsOfIndicesAndNames) {
 }
 
 TEST(ArrayObject, SettingTheLength) {
-    RValue five = Construct({RValue_MakeReal(0), RValue_MakeReal(1), RValue_MakeReal(2), RValue_MakeReal(3),
-                             RValue_MakeReal(4)});
+    RValue five =
+        Construct({RValue_MakeReal(0), RValue_MakeReal(1), RValue_MakeReal(2), RValue_MakeReal(3), RValue_MakeReal(4)});
     ASSERT_EQ(Store(five)->m_capacity, 5);
     SetLength(five, 2);
     EXPECT_EQ(Length(five), 2);
@@ -157,8 +162,8 @@ TEST(ArrayObject, SettingTheLength) {
     RValue three = Get(five, 3);
     EXPECT_EQ(RValue_Kind(&three), VALUE_UNDEFINED);
 
-    RValue other = Construct({RValue_MakeReal(0), RValue_MakeReal(1), RValue_MakeReal(2), RValue_MakeReal(3),
-                              RValue_MakeReal(4)});
+    RValue other =
+        Construct({RValue_MakeReal(0), RValue_MakeReal(1), RValue_MakeReal(2), RValue_MakeReal(3), RValue_MakeReal(4)});
     SetLength(other, 8);
     EXPECT_EQ(Length(other), 8);
     EXPECT_EQ(Store(other)->m_capacity, 8);
@@ -241,15 +246,18 @@ void Descending(RValue* result, QBObjectBase*, QBObjectBase*, int, RValue* args)
 } // namespace
 
 TEST(SortCompare, TextOrderAndComparatorFunction) {
-    std::vector<RValue> values = {RValue_MakeReal(9), RValue_MakeUndefined(), RValue_MakeReal(10),
-                                  MakeString("apple"), RValue_MakeReal(1)};
+    std::vector<RValue> values = {RValue_MakeReal(9), RValue_MakeUndefined(), RValue_MakeReal(10), MakeString("apple"),
+                                  RValue_MakeReal(1)};
     std::stable_sort(values.begin(), values.end(),
                      [](const RValue& a, const RValue& b) { return JS_SortCompareText(nullptr, &a, &b) < 0; });
     std::vector<std::string> order;
     for (const RValue& v : values) {
-        if (RValue_Kind(&v) == VALUE_UNDEFINED) order.push_back("undefined");
-        else if (RValue_Kind(&v) == VALUE_STRING) order.push_back(RValue_StringText(&v));
-        else order.push_back(std::to_string(static_cast<int>(v.val)));
+        if (RValue_Kind(&v) == VALUE_UNDEFINED)
+            order.push_back("undefined");
+        else if (RValue_Kind(&v) == VALUE_STRING)
+            order.push_back(RValue_StringText(&v));
+        else
+            order.push_back(std::to_string(static_cast<int>(v.val)));
     }
     EXPECT_EQ(order, (std::vector<std::string>{"1", "10", "9", "apple", "undefined"}));
     RValue a = RValue_MakeReal(9), b = RValue_MakeReal(9);

@@ -21,7 +21,8 @@ constexpr double kDay = 86400000.0;
 double YearByWalking(double t) {
     auto timeFromYear = [](double y) {
         return (365.0 * (y - 1970.0) + std::floor((y - 1969.0) / 4.0) - std::floor((y - 1901.0) / 100.0) +
-                std::floor((y - 1601.0) / 400.0)) * kDay;
+                std::floor((y - 1601.0) / 400.0)) *
+               kDay;
     };
     double y = 1970;
     while (timeFromYear(y + 1) <= t) ++y;
@@ -31,14 +32,15 @@ double YearByWalking(double t) {
 } // namespace
 
 TEST(JSDate, MakeDayTable) {
-    struct Case { double y, m, d, day; } cases[] = {
-        {2000, 2, 1, 11017},  // 2000-03-01, after a leap day
-        {1969, 11, 31, -1},   // the day before the epoch
-        {1970, 13, 1, 396},   // months carry into the year: 1971-02-01
-        {1970, -1, 1, -31},   // and borrow from it: 1969-12-01
-        {1970, 0, 1, 0},
-        {1900, 2, 1, -25508}, // 1900 is not a leap year
-        {2024, 1, 29.9, 19782}, // the date is floored: 2024-02-29
+    struct Case {
+        double y, m, d, day;
+    } cases[] = {
+        {2000, 2, 1, 11017},                          // 2000-03-01, after a leap day
+        {1969, 11, 31, -1},                           // the day before the epoch
+        {1970, 13, 1, 396},                           // months carry into the year: 1971-02-01
+        {1970, -1, 1, -31},                           // and borrow from it: 1969-12-01
+        {1970, 0, 1, 0},        {1900, 2, 1, -25508}, // 1900 is not a leap year
+        {2024, 1, 29.9, 19782},                       // the date is floored: 2024-02-29
     };
     for (const Case& c : cases) EXPECT_EQ(JS_MakeDay(c.y, c.m, c.d), c.day) << c.y << "-" << c.m << "-" << c.d;
 }

@@ -195,8 +195,8 @@ TEST(StructText, MembersInStorageOrderWithRecursionWarning) {
     obj->AddRValue("gone", &unset, 7);
     Struct_ToString(&r, obj, obj, 0, nullptr);
     const std::string text = Text(r);
-    for (const char* part : {"a : 1.50", "me : \"Warning: recursive struct found\"", "u : undefined", "s : hi",
-                             "seven : 7"})
+    for (const char* part :
+         {"a : 1.50", "me : \"Warning: recursive struct found\"", "u : undefined", "s : hi", "seven : 7"})
         EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
     EXPECT_EQ(text.find("gone"), std::string::npos) << text;
     EXPECT_EQ(text.rfind("{ ", 0), 0u);
@@ -223,11 +223,21 @@ TEST(StructText, MembersInStorageOrderWithRecursionWarning) {
 }
 
 TEST(Unicode, CategoriesAndSimpleCaseMappings) {
-    struct Case { uint32_t c; int category; uint32_t lower, upper; } cases[] = {
-        {'A', 1, 'a', 'A'},        {'a', 2, 'a', 'A'},       {'1', 9, '1', '1'},
-        {' ', 23, ' ', ' '},       {0x3C3, 2, 0x3C3, 0x3A3}, {0x416, 1, 0x436, 0x416},
-        {0x1C5, 3, 0x1C6, 0x1C4},  // a title-case letter maps both ways
-        {0x2028, 24, 0x2028, 0x2028}, {0x110000, 0, 0x110000, 0x110000}, {0xFFFFFFFF, 0, 0xFFFFFFFF, 0xFFFFFFFF},
+    struct Case {
+        uint32_t c;
+        int category;
+        uint32_t lower, upper;
+    } cases[] = {
+        {'A', 1, 'a', 'A'},
+        {'a', 2, 'a', 'A'},
+        {'1', 9, '1', '1'},
+        {' ', 23, ' ', ' '},
+        {0x3C3, 2, 0x3C3, 0x3A3},
+        {0x416, 1, 0x436, 0x416},
+        {0x1C5, 3, 0x1C6, 0x1C4}, // a title-case letter maps both ways
+        {0x2028, 24, 0x2028, 0x2028},
+        {0x110000, 0, 0x110000, 0x110000},
+        {0xFFFFFFFF, 0, 0xFFFFFFFF, 0xFFFFFFFF},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Unicode_Category(c.c), c.category) << std::hex << c.c;
@@ -293,15 +303,18 @@ TEST(RegExpExec, AnchoredRetriesAndErrorsEndTheSearch) {
 
 TEST(RegExpReplace, DollarForms) {
     QBObjectBase* re = NewPattern("a(b)");
-    struct Case { const char* replacement; const char* expected; } cases[] = {
-        {"$1-$0", "x b-ab y b-ab"},       // a group, a hyphen, the whole match
+    struct Case {
+        const char* replacement;
+        const char* expected;
+    } cases[] = {
+        {"$1-$0", "x b-ab y b-ab"}, // a group, a hyphen, the whole match
         {"[$&]", "x [ab] y [ab]"},
         {"$$", "x $ y $"},
-        {"$5", "x  y "},                  // beyond the captures: nothing
-        {"$x", "x $x y $x"},             // unchanged
-        {"<$`>", "x <x > y <x ab y >"},   // the subject from the start position up to the match
-        {"<$'>", "x < y ab> y <>"},       // the subject after the match
-        {"$12", "x b2 y b2"},             // fewer than 10 captures: one digit only
+        {"$5", "x  y "},                // beyond the captures: nothing
+        {"$x", "x $x y $x"},            // unchanged
+        {"<$`>", "x <x > y <x ab y >"}, // the subject from the start position up to the match
+        {"<$'>", "x < y ab> y <>"},     // the subject after the match
+        {"$12", "x b2 y b2"},           // fewer than 10 captures: one digit only
         {"end$", "x end$ y end$"},
     };
     for (const Case& c : cases) {
@@ -328,9 +341,12 @@ std::vector<std::string> s_calls;
 void Upper(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RValue* args) {
     std::string call;
     for (int i = 0; i < argc; ++i) {
-        if (RValue_Kind(&args[i]) == VALUE_STRING) call += std::string(RValue_StringText(&args[i])) + ";";
-        else if (RValue_Kind(&args[i]) == VALUE_REAL) call += std::to_string(static_cast<int>(args[i].val)) + ";";
-        else call += "?;";
+        if (RValue_Kind(&args[i]) == VALUE_STRING)
+            call += std::string(RValue_StringText(&args[i])) + ";";
+        else if (RValue_Kind(&args[i]) == VALUE_REAL)
+            call += std::to_string(static_cast<int>(args[i].val)) + ";";
+        else
+            call += "?;";
     }
     s_calls.push_back(call);
     std::string up = RValue_StringText(&args[0]);

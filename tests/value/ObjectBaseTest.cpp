@@ -108,8 +108,8 @@ TEST(ObjectBase, AddFamilyStoresKindsAndFlagsAndRespectsExtensible) {
     struct Expect {
         const char* name;
         uint32_t kind;
-    } expects[] = {{"s", VALUE_STRING}, {"i", VALUE_REAL},  {"r", VALUE_REAL},  {"b", VALUE_BOOL},
-                   {"o", VALUE_OBJECT}, {"p", VALUE_PTR},   {"l", VALUE_INT64}, {"n", VALUE_NULL}};
+    } expects[] = {{"s", VALUE_STRING}, {"i", VALUE_REAL}, {"r", VALUE_REAL},  {"b", VALUE_BOOL},
+                   {"o", VALUE_OBJECT}, {"p", VALUE_PTR},  {"l", VALUE_INT64}, {"n", VALUE_NULL}};
     for (const Expect& e : expects) {
         RValue* c = o->FindSlotByName(e.name);
         ASSERT_NE(c, nullptr) << e.name;

@@ -116,11 +116,13 @@ TEST(PropertyObject, BoundOwnerAndMissingRoutines) {
     RValue_GetIndexed(&out, cell, nullptr, ARRAY_INDEX_NO_INDEX, false, false); // bound: no caller self needed
     EXPECT_EQ(out.val, owner->m_gcSlot);
     RValue one = RValue_MakeReal(1);
-    EXPECT_EQ(ErrorTextOf([&] { RValue_SetIndexed(cell, &one, nullptr, ARRAY_INDEX_NO_INDEX); }), "Unable to set property");
+    EXPECT_EQ(ErrorTextOf([&] { RValue_SetIndexed(cell, &one, nullptr, ARRAY_INDEX_NO_INDEX); }),
+              "Unable to set property");
     Object_AddAccessor(owner, "free_prop", true, SelfKindGetter, nullptr, 0);
     EXPECT_EQ(ErrorTextOf([&] {
                   RValue o = RValue_MakeUndefined();
-                  RValue_GetIndexed(&o, owner->FindSlotByName("free_prop"), nullptr, ARRAY_INDEX_NO_INDEX, false, false);
+                  RValue_GetIndexed(&o, owner->FindSlotByName("free_prop"), nullptr, ARRAY_INDEX_NO_INDEX, false,
+                                    false);
               }),
               "Dynamically bound property called with NULL self");
     delete owner;

@@ -130,8 +130,8 @@ TEST(RValue, UnsetIsNotUndefined) {
 }
 
 TEST(RValue, KindNames) {
-    const char* names[] = {"number", "string", "array", "ptr",   "vec3", "undefined", "struct",  "int32",
-                           "vec4",   "vec44",  "int64", "accessor", "null", "bool",   "iterator"};
+    const char* names[] = {"number", "string", "array", "ptr",      "vec3", "undefined", "struct",  "int32",
+                           "vec4",   "vec44",  "int64", "accessor", "null", "bool",      "iterator"};
     for (uint32_t k = 0; k < 15; ++k) EXPECT_STREQ(RValue_KindNameOf(k), names[k]);
     EXPECT_STREQ(RValue_KindNameOf(15), "unknown");
     auto* fn = new CScriptRef(0, VALUE_UNSET);
@@ -248,8 +248,7 @@ TEST(Error, CurrentBuiltinScopeRestoresOnThrow) {
         CurrentBuiltinScope scope("inner");
         EXPECT_STREQ(Runtime_CurrentBuiltinName(), "inner");
         Runtime_Error("boom");
-    } catch (const QBQVLException&) {
-    }
+    } catch (const QBQVLException&) {}
     EXPECT_STREQ(g_CurrentBuiltinName, "outer");
     g_CurrentBuiltinName = nullptr;
     EXPECT_STREQ(Runtime_CurrentBuiltinName(), "<unknown>");

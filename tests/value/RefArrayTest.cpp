@@ -236,9 +236,9 @@ TEST_F(ArrayTest, GrownCapacityTable) {
     struct Case {
         int32_t capacity, newLength, want;
     } cases[] = {
-        {1, 2, 5},                                              // at least 4 more cells
-        {10, 11, 15},                                           // half as much again
-        {10, 40, 40},                                           // a long jump takes exactly what is asked
+        {1, 2, 5},    // at least 4 more cells
+        {10, 11, 15}, // half as much again
+        {10, 40, 40}, // a long jump takes exactly what is asked
         {1000, 1001, 1500},
         {REFARRAY_MAX_LENGTH - 10, REFARRAY_MAX_LENGTH - 9, REFARRAY_MAX_LENGTH}, // never past the largest array
         {REFARRAY_MAX_LENGTH / 4 * 3, REFARRAY_MAX_LENGTH / 4 * 3 + 1, REFARRAY_MAX_LENGTH},

@@ -15,7 +15,8 @@
 #include "value/RValue.h"
 
 // Runs `f` and returns the runtime error text it raised ("" when none).
-template <typename F> std::string ErrorTextOf(F&& f) {
+template <typename F>
+std::string ErrorTextOf(F&& f) {
     try {
         f();
     } catch (const QBQVLException& e) {
@@ -27,13 +28,20 @@ template <typename F> std::string ErrorTextOf(F&& f) {
 // Installs a handler that records the message and returns, as error-capture mode does, for the test's lifetime.
 class CaptureErrors {
 public:
-    CaptureErrors() { m_prev = Runtime_SetErrorHandler(&CaptureErrors::Handler); s_last.clear(); s_count = 0; }
+    CaptureErrors() {
+        m_prev = Runtime_SetErrorHandler(&CaptureErrors::Handler);
+        s_last.clear();
+        s_count = 0;
+    }
     ~CaptureErrors() { Runtime_SetErrorHandler(m_prev); }
     static const std::string& Last() { return s_last; }
     static int Count() { return s_count; }
 
 private:
-    static void Handler(const char* msg) { s_last = msg; ++s_count; }
+    static void Handler(const char* msg) {
+        s_last = msg;
+        ++s_count;
+    }
     RuntimeErrorHandler m_prev;
     static inline std::string s_last;
     static inline int s_count = 0;

@@ -13,8 +13,12 @@ protected:
     void SetUp() override {
         m_saved = Code_Variable_SwapRegistry(nullptr);
         Code_Variable_SetBuiltinLookup(
-            [](const char* n) { return std::strcmp(n, "x") == 0 ? 3 : std::strcmp(n, "speed") == 0 ? 12 : -1; },
-            [](int i) -> const char* { return i == 3 ? "x" : i == 12 ? "speed" : nullptr; });
+            [](const char* n) { return std::strcmp(n, "x") == 0       ? 3
+                                       : std::strcmp(n, "speed") == 0 ? 12
+                                                                      : -1; },
+            [](int i) -> const char* { return i == 3    ? "x"
+                                              : i == 12 ? "speed"
+                                                        : nullptr; });
         Code_Variable_Prepare(4, 16);
     }
     void TearDown() override {
@@ -44,7 +48,7 @@ TEST_F(VariableNames, ResolveByScopeKind) {
     EXPECT_EQ(Code_Variable_Resolve("score", -6, 5), 1000005);
     EXPECT_STREQ(Code_Variable_Name(1000005), "score");
     EXPECT_EQ(Code_Variable_Resolve("score", -6, 9), 1000005); // already in the map
-    EXPECT_EQ(Code_Variable_Resolve("x", -6, 6), 3);            // a built-in never gets an id from 100000
+    EXPECT_EQ(Code_Variable_Resolve("x", -6, 6), 3);           // a built-in never gets an id from 100000
     EXPECT_EQ(Code_Variable_Resolve("hp", -1, 2), 100002);
     EXPECT_STREQ(Code_Variable_Name(100002), "hp");
     EXPECT_EQ(Code_Variable_FindSlotId("hp"), 100002);
@@ -101,7 +105,8 @@ TEST_F(VariableNames, IdAfterVariablesIsBeyondEveryGameVariable) {
         EXPECT_EQ(Code_Variable_FindSlotId("Container"), id);
         EXPECT_STREQ(Code_Variable_Name(id), "Container");
         // Names made later fill the free positions, never the container's.
-        for (int i = 0; i < c.expected + 4; ++i) EXPECT_NE(Code_Variable_GetSlotId(("n" + std::to_string(i)).c_str()), id);
+        for (int i = 0; i < c.expected + 4; ++i)
+            EXPECT_NE(Code_Variable_GetSlotId(("n" + std::to_string(i)).c_str()), id);
         Code_Variable_DestroyRegistry(Code_Variable_SwapRegistry(outer));
     }
 }

@@ -14,212 +14,211 @@ namespace {
 
 // Assembles with names left as references (the writer's mode) and string literals interned.
 AsmResult Assemble(const std::string& text) {
-  AsmResult r;
-  AsmContext ctx;
-  EXPECT_TRUE(Asm_Assemble(text, ctx, &r)) << r.error << "\n" << text;
-  return r;
+    AsmResult r;
+    AsmContext ctx;
+    EXPECT_TRUE(Asm_Assemble(text, ctx, &r)) << r.error << "\n" << text;
+    return r;
 }
 
 std::string Disassemble(const std::vector<uint8_t>& bytes) {
-  return VM_DisassembleBytes(bytes.data(), uint32_t(bytes.size()));
+    return VM_DisassembleBytes(bytes.data(), uint32_t(bytes.size()));
 }
 
 uint32_t Word(const std::vector<uint8_t>& b, size_t at = 0) {
-  uint32_t w;
-  std::memcpy(&w, b.data() + at, 4);
-  return w;
+    uint32_t w;
+    std::memcpy(&w, b.data() + at, 4);
+    return w;
 }
 
 // One line per opcode and type suffix the encoding allows.
 std::string EveryInstruction() {
-  const char* t[] = {"d", "f", "i", "l", "b", "v", "s", "ds", "~", "u", "e"};
-  std::string s;
-  s += "top:\n";
-  s += "push.d 2.5\npush.f -1.5\npush.i 70000\npush.l -1234567890123\npush.b true\npush.b false\n";
-  s += "push.v self.x\npush.v global.score[]\npush.v stack.y[] write\npush.v 3.z inst\npush.v other.#12345\n";
-  s += "push.s \"text\\n\"\npush.ds #2\npush.e -3\npush.~\npush.u\n";
-  s += "pushv.v self\npush.l.v local.i\npush.g.v g\npush.b.v x\npush.i.e -32768\npush.i.e 32767\n";
-  s += "pop.v.v self.x\npop.i.v global.n\npop.e.v 1\npop.v.i local.k[]\npopv.v.v other\n";
-  for (const char* a : t) s += std::string("dup.") + a + " 1\n";
-  for (const char* a : t) s += std::string("popz.") + a + "\nret." + a + "\nexit." + a + "\n";
-  const char* binary[] = {"conv", "mul", "div", "rem", "mod", "add", "sub", "and", "or", "xor", "neg", "not", "shl", "shr"};
-  for (const char* op : binary)
-    for (const char* a : t)
-      for (const char* b : {"d", "i", "v", "s", "l", "b"}) s += std::string(op) + "." + a + "." + b + "\n";
-  s += "add.v.v mode=1\nset.d.d lt\nset.i.v ge\nset.v.v js_ne\nset.s.s 3\n";
-  s += "call.i show_debug_message 1\ncall.i #100003 2\ncall.v 3\n";
-  s += "b top\nbt top\nbf end\npushenv end\npopenv top\n";
-  s += "chkindex\npushaf\npopaf\npushac\nsetowner\nisstaticok\nsetstatic\nsavearef\nrestorearef\nbreak\n";
-  s += "end:\nexit.i\n";
-  return s;
+    const char* t[] = {"d", "f", "i", "l", "b", "v", "s", "ds", "~", "u", "e"};
+    std::string s;
+    s += "top:\n";
+    s += "push.d 2.5\npush.f -1.5\npush.i 70000\npush.l -1234567890123\npush.b true\npush.b false\n";
+    s += "push.v self.x\npush.v global.score[]\npush.v stack.y[] write\npush.v 3.z inst\npush.v other.#12345\n";
+    s += "push.s \"text\\n\"\npush.ds #2\npush.e -3\npush.~\npush.u\n";
+    s += "pushv.v self\npush.l.v local.i\npush.g.v g\npush.b.v x\npush.i.e -32768\npush.i.e 32767\n";
+    s += "pop.v.v self.x\npop.i.v global.n\npop.e.v 1\npop.v.i local.k[]\npopv.v.v other\n";
+    for (const char* a : t) s += std::string("dup.") + a + " 1\n";
+    for (const char* a : t) s += std::string("popz.") + a + "\nret." + a + "\nexit." + a + "\n";
+    const char* binary[] = {"conv", "mul", "div", "rem", "mod", "add", "sub",
+                            "and",  "or",  "xor", "neg", "not", "shl", "shr"};
+    for (const char* op : binary)
+        for (const char* a : t)
+            for (const char* b : {"d", "i", "v", "s", "l", "b"}) s += std::string(op) + "." + a + "." + b + "\n";
+    s += "add.v.v mode=1\nset.d.d lt\nset.i.v ge\nset.v.v js_ne\nset.s.s 3\n";
+    s += "call.i show_debug_message 1\ncall.i #100003 2\ncall.v 3\n";
+    s += "b top\nbt top\nbf end\npushenv end\npopenv top\n";
+    s += "chkindex\npushaf\npopaf\npushac\nsetowner\nisstaticok\nsetstatic\nsavearef\nrestorearef\nbreak\n";
+    s += "end:\nexit.i\n";
+    return s;
 }
 
 TEST(AsmRoundTrip, EveryOpcodeAndSuffixDisassemblesToTheSameInstructions) {
-  AsmResult first = Assemble(EveryInstruction());
-  ASSERT_FALSE(first.bytes.empty());
-  std::string listing = Disassemble(first.bytes);
-  // The listing, read back as assembler input, must give the same bytes.
-  AsmResult again;
-  AsmContext ctx;
-  ASSERT_TRUE(Asm_Assemble(listing, ctx, &again)) << again.error << "\n" << listing;
-  EXPECT_EQ(first.bytes, again.bytes);
+    AsmResult first = Assemble(EveryInstruction());
+    ASSERT_FALSE(first.bytes.empty());
+    std::string listing = Disassemble(first.bytes);
+    // The listing, read back as assembler input, must give the same bytes.
+    AsmResult again;
+    AsmContext ctx;
+    ASSERT_TRUE(Asm_Assemble(listing, ctx, &again)) << again.error << "\n" << listing;
+    EXPECT_EQ(first.bytes, again.bytes);
 }
 
 TEST(AsmRoundTrip, DisassemblyThatDisagreesWithItsWordIsRefused) {
-  AsmResult r = Assemble("push.i.e 5\nadd.i.i\n");
-  std::string listing = Disassemble(r.bytes);
-  struct Case {
-    const char* from;
-    const char* to;
-  } cases[] = {{"push.i.e  5", "push.i.e  6"}, {"add.i.i", "sub.i.i"}, {"add.i.i", "add.i.d"}};
-  for (const Case& c : cases) {
-    std::string bad = listing;
-    size_t at = bad.find(c.from);
-    ASSERT_NE(at, std::string::npos) << listing;
-    bad.replace(at, std::strlen(c.from), c.to);
-    AsmResult out;
-    EXPECT_FALSE(Asm_Assemble(bad, AsmContext(), &out)) << c.to;
-    EXPECT_NE(out.error.find("does not match"), std::string::npos) << out.error;
-  }
+    AsmResult r = Assemble("push.i.e 5\nadd.i.i\n");
+    std::string listing = Disassemble(r.bytes);
+    struct Case {
+        const char* from;
+        const char* to;
+    } cases[] = {{"push.i.e  5", "push.i.e  6"}, {"add.i.i", "sub.i.i"}, {"add.i.i", "add.i.d"}};
+    for (const Case& c : cases) {
+        std::string bad = listing;
+        size_t at = bad.find(c.from);
+        ASSERT_NE(at, std::string::npos) << listing;
+        bad.replace(at, std::strlen(c.from), c.to);
+        AsmResult out;
+        EXPECT_FALSE(Asm_Assemble(bad, AsmContext(), &out)) << c.to;
+        EXPECT_NE(out.error.find("does not match"), std::string::npos) << out.error;
+    }
 }
 
 TEST(Disasm, LinesOfThePrintedForm) {
-  struct Case {
-    uint32_t word;
-    std::vector<uint8_t> operand;
-    const char* expectName;
-    const char* expectOperand;
-  } cases[] = {
-      {0x84000005u, {}, "push.i", "5"},
-      {0x840FFFFFu, {}, "push.i.e", "-1"},
-      {0xFF0FFFFEu, {}, "pushaf", ""},
-      {0xFF0F0000u, {}, "break", ""},
-      {0xFF0F1234u, {}, "break", ""},
-      {0xC0040000u, {1, 0, 0, 0}, "push.b", "true"},
-      {0xC0040000u, {2, 0, 0, 0}, "push.b", "false"},
-      {0xC0020000u, {0xFF, 0xFF, 0xFF, 0xFF}, "push.i", "-1"},
-      {0xB6000002u, {}, "b", "0x00000008"},
-      {0xB77FFFFFu, {}, "bt", "0xfffffffc"},
-      {0x0C520000u, {}, "add.i.v", ""},
-      {0x45650000u | 0xFFFB, {0, 0, 0, 0}, "pop.v.s", "$unknown$"},
-      {0x07000000u | 0xAB0000u, {}, "conv", ""},
-      {0x30000000u, {}, "unknown", ""},
-  };
-  for (const Case& c : cases) {
-    std::vector<uint8_t> bytes(4);
-    std::memcpy(bytes.data(), &c.word, 4);
-    bytes.insert(bytes.end(), c.operand.begin(), c.operand.end());
-    std::string line;
-    uint32_t next = VM_DisasmInstruction(bytes.data(), uint32_t(bytes.size()), 0, &line);
-    EXPECT_EQ(next, bytes.size()) << line;
-    EXPECT_NE(line.find(c.expectName), std::string::npos) << line;
-    if (*c.expectOperand) {
-        EXPECT_NE(line.find(c.expectOperand), std::string::npos) << line;
+    struct Case {
+        uint32_t word;
+        std::vector<uint8_t> operand;
+        const char* expectName;
+        const char* expectOperand;
+    } cases[] = {
+        {0x84000005u, {}, "push.i", "5"},
+        {0x840FFFFFu, {}, "push.i.e", "-1"},
+        {0xFF0FFFFEu, {}, "pushaf", ""},
+        {0xFF0F0000u, {}, "break", ""},
+        {0xFF0F1234u, {}, "break", ""},
+        {0xC0040000u, {1, 0, 0, 0}, "push.b", "true"},
+        {0xC0040000u, {2, 0, 0, 0}, "push.b", "false"},
+        {0xC0020000u, {0xFF, 0xFF, 0xFF, 0xFF}, "push.i", "-1"},
+        {0xB6000002u, {}, "b", "0x00000008"},
+        {0xB77FFFFFu, {}, "bt", "0xfffffffc"},
+        {0x0C520000u, {}, "add.i.v", ""},
+        {0x45650000u | 0xFFFB, {0, 0, 0, 0}, "pop.v.s", "$unknown$"},
+        {0x07000000u | 0xAB0000u, {}, "conv", ""},
+        {0x30000000u, {}, "unknown", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes(4);
+        std::memcpy(bytes.data(), &c.word, 4);
+        bytes.insert(bytes.end(), c.operand.begin(), c.operand.end());
+        std::string line;
+        uint32_t next = VM_DisasmInstruction(bytes.data(), uint32_t(bytes.size()), 0, &line);
+        EXPECT_EQ(next, bytes.size()) << line;
+        EXPECT_NE(line.find(c.expectName), std::string::npos) << line;
+        if (*c.expectOperand) {
+            EXPECT_NE(line.find(c.expectOperand), std::string::npos) << line;
+        }
+        EXPECT_EQ(line.compare(0, 1, "["), 0);
+        EXPECT_EQ(line.back(), '\n');
     }
-    EXPECT_EQ(line.compare(0, 1, "["), 0);
-    EXPECT_EQ(line.back(), '\n');
-  }
 }
 
 TEST(Disasm, CallNamesTheBuiltinBelowTheScriptRange) {
-  Function_FreeAll();
-  Function_Add("show_debug_message", nullptr, 1);
-  std::vector<uint8_t> b(8);
-  uint32_t w = 0xD9020001u, idx = 0;
-  std::memcpy(b.data(), &w, 4);
-  std::memcpy(b.data() + 4, &idx, 4);
-  std::string line;
-  VM_DisasmInstruction(b.data(), 8, 0, &line);
-  EXPECT_NE(line.find("show_debug_message"), std::string::npos) << line;
-  idx = 100003;
-  std::memcpy(b.data() + 4, &idx, 4);
-  line.clear();
-  VM_DisasmInstruction(b.data(), 8, 0, &line);
-  EXPECT_NE(line.find("100003"), std::string::npos) << line;
-  Function_FreeAll();
+    Function_FreeAll();
+    Function_Add("show_debug_message", nullptr, 1);
+    std::vector<uint8_t> b(8);
+    uint32_t w = 0xD9020001u, idx = 0;
+    std::memcpy(b.data(), &w, 4);
+    std::memcpy(b.data() + 4, &idx, 4);
+    std::string line;
+    VM_DisasmInstruction(b.data(), 8, 0, &line);
+    EXPECT_NE(line.find("show_debug_message"), std::string::npos) << line;
+    idx = 100003;
+    std::memcpy(b.data() + 4, &idx, 4);
+    line.clear();
+    VM_DisasmInstruction(b.data(), 8, 0, &line);
+    EXPECT_NE(line.find("100003"), std::string::npos) << line;
+    Function_FreeAll();
 }
 
 TEST(Disasm, OperandPastTheEndIsShownTruncated) {
-  std::vector<uint8_t> b = {0x00, 0x00, 0x00, 0xC0, 0x01, 0x02};  // push.d with 2 of its 8 bytes
-  std::string line;
-  EXPECT_EQ(VM_DisasmInstruction(b.data(), uint32_t(b.size()), 0, &line), b.size());
-  EXPECT_NE(line.find("<truncated>"), std::string::npos) << line;
+    std::vector<uint8_t> b = {0x00, 0x00, 0x00, 0xC0, 0x01, 0x02}; // push.d with 2 of its 8 bytes
+    std::string line;
+    EXPECT_EQ(VM_DisasmInstruction(b.data(), uint32_t(b.size()), 0, &line), b.size());
+    EXPECT_NE(line.find("<truncated>"), std::string::npos) << line;
 }
 
 TEST(Assembler, EncodesFieldsOperandsAndLabels) {
-  AsmResult r = Assemble(
-      "start:\n"
-      "  push.i.e -2        ; immediate\n"
-      "  call.i foo 3\n"
-      "  set.i.i eq\n"
-      "  dup.v 5\n"
-      "  pop.v.v global.x[]\n"
-      "  bf start\n");
-  ASSERT_EQ(r.bytes.size(), 4u + 8u + 4u + 4u + 8u + 4u);
-  EXPECT_EQ(Word(r.bytes, 0), 0x840FFFFEu);
-  EXPECT_EQ(Word(r.bytes, 4), 0xD9020003u);
-  EXPECT_EQ(Word(r.bytes, 12), 0x15220300u);
-  EXPECT_EQ(Word(r.bytes, 16), 0x86050005u);
-  EXPECT_EQ(Word(r.bytes, 20), 0x4555FFFBu);
-  EXPECT_EQ(Word(r.bytes, 24), VM_VAR_SCOPE_IN_FIELD);  // index from the stack, id left for the chain
-  EXPECT_EQ(Word(r.bytes, 28) & 0x7FFFFF, 0x7FFFF9u);     // -7 words back to start
-  ASSERT_EQ(r.funcRefs.size(), 1u);
-  EXPECT_EQ(r.funcRefs[0].offset, 4u);
-  ASSERT_EQ(r.varRefs.size(), 1u);
-  EXPECT_EQ(r.varRefs[0].vkind, -5);
+    AsmResult r = Assemble("start:\n"
+                           "  push.i.e -2        ; immediate\n"
+                           "  call.i foo 3\n"
+                           "  set.i.i eq\n"
+                           "  dup.v 5\n"
+                           "  pop.v.v global.x[]\n"
+                           "  bf start\n");
+    ASSERT_EQ(r.bytes.size(), 4u + 8u + 4u + 4u + 8u + 4u);
+    EXPECT_EQ(Word(r.bytes, 0), 0x840FFFFEu);
+    EXPECT_EQ(Word(r.bytes, 4), 0xD9020003u);
+    EXPECT_EQ(Word(r.bytes, 12), 0x15220300u);
+    EXPECT_EQ(Word(r.bytes, 16), 0x86050005u);
+    EXPECT_EQ(Word(r.bytes, 20), 0x4555FFFBu);
+    EXPECT_EQ(Word(r.bytes, 24), VM_VAR_SCOPE_IN_FIELD); // index from the stack, id left for the chain
+    EXPECT_EQ(Word(r.bytes, 28) & 0x7FFFFF, 0x7FFFF9u);  // -7 words back to start
+    ASSERT_EQ(r.funcRefs.size(), 1u);
+    EXPECT_EQ(r.funcRefs[0].offset, 4u);
+    ASSERT_EQ(r.varRefs.size(), 1u);
+    EXPECT_EQ(r.varRefs[0].vkind, -5);
 }
 
 TEST(Assembler, PushOfALabelGivesItsByteOffsetAndPopenvHasItsBreakForm) {
-  AsmResult r = Assemble(
-      "top:\n"
-      "  push.i @later\n"
-      "  push.i @top\n"
-      "  push.d 1.5\n"
-      "later:\n"
-      "  exit.i\n");
-  ASSERT_EQ(r.bytes.size(), 8u + 8u + 12u + 4u);
-  EXPECT_EQ(Word(r.bytes, 4), 28u);
-  EXPECT_EQ(Word(r.bytes, 12), 0u);
-  EXPECT_EQ(Word(Assemble("popenv break\n").bytes, 0), 0xBBF00000u);  // the with-loop's break form
-  AsmResult bad;
-  EXPECT_FALSE(Asm_Assemble("push.i @nowhere\n", AsmContext(), &bad));
-  EXPECT_NE(bad.error.find("unknown label 'nowhere'"), std::string::npos) << bad.error;
+    AsmResult r = Assemble("top:\n"
+                           "  push.i @later\n"
+                           "  push.i @top\n"
+                           "  push.d 1.5\n"
+                           "later:\n"
+                           "  exit.i\n");
+    ASSERT_EQ(r.bytes.size(), 8u + 8u + 12u + 4u);
+    EXPECT_EQ(Word(r.bytes, 4), 28u);
+    EXPECT_EQ(Word(r.bytes, 12), 0u);
+    EXPECT_EQ(Word(Assemble("popenv break\n").bytes, 0), 0xBBF00000u); // the with-loop's break form
+    AsmResult bad;
+    EXPECT_FALSE(Asm_Assemble("push.i @nowhere\n", AsmContext(), &bad));
+    EXPECT_NE(bad.error.find("unknown label 'nowhere'"), std::string::npos) << bad.error;
 }
 
 TEST(Assembler, ResolvesNamesWhenAskedTo) {
-  AsmContext ctx;
-  ctx.resolveVariable = [](const std::string& n, int kind, int scope) { return n == "hp" ? 100007 : -1; };
-  ctx.resolveFunction = [](const std::string& n) { return n == "f" ? 42 : -1; };
-  AsmResult r;
-  ASSERT_TRUE(Asm_Assemble("push.v self.hp\ncall.i f 0\n", ctx, &r)) << r.error;
-  EXPECT_EQ(Word(r.bytes, 4) & VM_VAR_ID_MASK, 100007u & VM_VAR_ID_MASK);
-  EXPECT_EQ(Word(r.bytes, 12), 42u);
-  EXPECT_TRUE(r.varRefs.empty());
-  EXPECT_FALSE(Asm_Assemble("push.v self.mp\n", ctx, &r));
-  EXPECT_NE(r.error.find("unknown variable"), std::string::npos);
+    AsmContext ctx;
+    ctx.resolveVariable = [](const std::string& n, int kind, int scope) { return n == "hp" ? 100007 : -1; };
+    ctx.resolveFunction = [](const std::string& n) { return n == "f" ? 42 : -1; };
+    AsmResult r;
+    ASSERT_TRUE(Asm_Assemble("push.v self.hp\ncall.i f 0\n", ctx, &r)) << r.error;
+    EXPECT_EQ(Word(r.bytes, 4) & VM_VAR_ID_MASK, 100007u & VM_VAR_ID_MASK);
+    EXPECT_EQ(Word(r.bytes, 12), 42u);
+    EXPECT_TRUE(r.varRefs.empty());
+    EXPECT_FALSE(Asm_Assemble("push.v self.mp\n", ctx, &r));
+    EXPECT_NE(r.error.find("unknown variable"), std::string::npos);
 }
 
 TEST(Assembler, ReportsTheLineOfEachMistake) {
-  struct Case {
-    const char* text;
-    const char* problem;
-  } cases[] = {
-      {"push.i 1\nfrob.i\n", "line 2: unknown instruction"},
-      {"b nowhere\n", "unknown label"},
-      {"x:\nx:\nexit.i\n", "defined twice"},
-      {"push.i.e 70000\n", "out of range"},
-      {"push.s \"open\n", "unterminated"},
-      {"push.v x\n", "needs a scope"},
-      {"add.i\n", "unknown instruction"},
-      {"call.i f\n", "argument count"},
-      {"pop.d.v self.x\n", "8-byte"},
-  };
-  for (const Case& c : cases) {
-    AsmResult r;
-    EXPECT_FALSE(Asm_Assemble(c.text, AsmContext(), &r)) << c.text;
-    EXPECT_NE(r.error.find(c.problem), std::string::npos) << c.text << " -> " << r.error;
-    EXPECT_TRUE(r.bytes.empty());
-  }
+    struct Case {
+        const char* text;
+        const char* problem;
+    } cases[] = {
+        {"push.i 1\nfrob.i\n", "line 2: unknown instruction"},
+        {"b nowhere\n", "unknown label"},
+        {"x:\nx:\nexit.i\n", "defined twice"},
+        {"push.i.e 70000\n", "out of range"},
+        {"push.s \"open\n", "unterminated"},
+        {"push.v x\n", "needs a scope"},
+        {"add.i\n", "unknown instruction"},
+        {"call.i f\n", "argument count"},
+        {"pop.d.v self.x\n", "8-byte"},
+    };
+    for (const Case& c : cases) {
+        AsmResult r;
+        EXPECT_FALSE(Asm_Assemble(c.text, AsmContext(), &r)) << c.text;
+        EXPECT_NE(r.error.find(c.problem), std::string::npos) << c.text << " -> " << r.error;
+        EXPECT_TRUE(r.bytes.empty());
+    }
 }
 
-}  // namespace
+} // namespace

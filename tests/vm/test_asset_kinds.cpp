@@ -43,11 +43,11 @@ TEST_F(AssetKinds, NamesByIndexAndKind) {
     Asset_SetKindLookup(ASSET_TIMELINE, {nullptr, [](int i) -> const char* { return i == 2 ? "tl" : nullptr; }});
     EXPECT_STREQ(Asset_GetName(2, ASSET_TIMELINE), "tl");
     EXPECT_EQ(Asset_GetName(3, ASSET_TIMELINE), nullptr);
-    EXPECT_EQ(Asset_GetName(2, ASSET_SOUND), nullptr);  // no lookup
-    EXPECT_EQ(Asset_GetName(2, 9), nullptr);             // no such kind
+    EXPECT_EQ(Asset_GetName(2, ASSET_SOUND), nullptr); // no lookup
+    EXPECT_EQ(Asset_GetName(2, 9), nullptr);           // no such kind
     EXPECT_EQ(Asset_GetName(2, -1), nullptr);
     EXPECT_EQ(Asset_GetName(2, 40), nullptr);
-    Asset_SetKindLookup(40, {nullptr, [](int) -> const char* { return "x"; }});  // ignored
+    Asset_SetKindLookup(40, {nullptr, [](int) -> const char* { return "x"; }}); // ignored
     EXPECT_EQ(Asset_GetName(2, 40), nullptr);
 }
 

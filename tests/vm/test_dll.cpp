@@ -82,9 +82,12 @@ protected:
         RValue result = RValue_MakeUndefined();
         DLL_Call(index, int(args.size()), args.data(), &result);
         std::string out;
-        if (RValue_Kind(&result) == VALUE_STRING) out = "'" + std::string(RValue_StringText(&result)) + "'";
-        else if (RValue_Kind(&result) == VALUE_REAL) out = std::to_string(result.val);
-        else out = "kind " + std::to_string(RValue_Kind(&result));
+        if (RValue_Kind(&result) == VALUE_STRING)
+            out = "'" + std::string(RValue_StringText(&result)) + "'";
+        else if (RValue_Kind(&result) == VALUE_REAL)
+            out = std::to_string(result.val);
+        else
+            out = "kind " + std::to_string(RValue_Kind(&result));
         RValue_Free(&result);
         for (RValue& a : args) RValue_Free(&a);
         return out;
@@ -107,7 +110,7 @@ TEST(DllNames, CandidatesInTheirOrder) {
         const char* name;
         std::vector<std::string> candidates;
     };
-    const std::vector<std::string> rest = {"libname.so", "name_x64.so", "libname_x64.so", "name_arm.so",
+    const std::vector<std::string> rest = {"libname.so",     "name_x64.so",   "libname_x64.so",  "name_arm.so",
                                            "libname_arm.so", "name_arm64.so", "libname_arm64.so"};
     auto with = [&](std::string first) {
         std::vector<std::string> v = {first};
@@ -120,8 +123,9 @@ TEST(DllNames, CandidatesInTheirOrder) {
         {"name", with("name.so")},
         {"name.so", with("name.so")},
         {"name.so.2", with("name.so.2")},
-        {"libname.so", {"libname.so", "liblibname.so", "libname_x64.so", "liblibname_x64.so", "libname_arm.so",
-                        "liblibname_arm.so", "libname_arm64.so", "liblibname_arm64.so"}},
+        {"libname.so",
+         {"libname.so", "liblibname.so", "libname_x64.so", "liblibname_x64.so", "libname_arm.so", "liblibname_arm.so",
+          "libname_arm64.so", "liblibname_arm64.so"}},
         {".dll", {".so"}},
     };
     for (const Case& c : cases) EXPECT_EQ(DLL_CandidateNames(c.name), c.candidates) << c.name;
@@ -176,12 +180,15 @@ TEST_F(DllTable, DefinitionRules) {
     EXPECT_EQ(DLL_Define("native/qvtestext.dll", "qv_add", 0, -1, nullptr, false), -1);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("ERROR :: DLL_Define :: function qv_sum16 has too many parameters (limit 16) - has 17\n"),
-              std::string::npos) << out;
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("ERROR :: DLL_Define :: function qv_list6 has more than 4 parameters and they are not all "
                        "numbers\n"),
-              std::string::npos) << out;
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("dlopen missing.dll failed: not found beside the game or on the library path\n"),
-              std::string::npos) << out;
+              std::string::npos)
+        << out;
     EXPECT_EQ(DLL_Count(), 1);
 }
 
@@ -214,7 +221,7 @@ TEST_F(DllTable, CallsThatDoNotMatchCallNothing) {
     const int add = Define("qv_add", {false, false});
     EXPECT_EQ(Call(add, {Real(1)}), std::to_string(0.0));
     std::vector<RValue> many;
-    for (int i = 0; i < 40; ++i) many.push_back(Real(i));  // beyond every definition's sixteen slots
+    for (int i = 0; i < 40; ++i) many.push_back(Real(i)); // beyond every definition's sixteen slots
     EXPECT_EQ(Call(add, many), std::to_string(0.0));
     EXPECT_EQ(Call(-1, {}), std::to_string(0.0));
     EXPECT_EQ(Call(add + 1, {Real(1), Real(2)}), std::to_string(0.0));
@@ -260,10 +267,10 @@ TEST_F(DllTable, FreeingKeepsTextsAndDefiningAgainRebinds) {
     RValue_Free(&args[1]);
     EXPECT_EQ(Call(add, {Real(1), Real(2)}), std::to_string(0.0));
     EXPECT_EQ(Call(concat, {Text("a"), Text("b")}), std::to_string(0.0));
-    DLL_Free("native/qvtestext.dll");  // twice: nothing left to free
+    DLL_Free("native/qvtestext.dll"); // twice: nothing left to free
     EXPECT_EQ(Define("qv_add", {false, false}), add);
     EXPECT_EQ(Call(add, {Real(1), Real(2)}), std::to_string(3.0));
-    EXPECT_EQ(Call(concat, {Text("a"), Text("b")}), std::to_string(0.0));  // not defined again yet
+    EXPECT_EQ(Call(concat, {Text("a"), Text("b")}), std::to_string(0.0)); // not defined again yet
 }
 
 } // namespace

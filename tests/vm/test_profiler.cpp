@@ -53,7 +53,8 @@ protected:
 struct Reader {
     const std::vector<uint8_t>& b;
     size_t at = 0;
-    template <typename T> T Get() {
+    template <typename T>
+    T Get() {
         T v{};
         EXPECT_LE(at + sizeof(T), b.size());
         if (at + sizeof(T) <= b.size()) std::memcpy(&v, b.data() + at, sizeof(T));
@@ -143,7 +144,8 @@ TEST_F(Profiler, TheProfilersOwnTimeIsLeftOut) {
     Profiler_Pop();                  // reads 310: 310 - 20 - 10 = 280 (290 with the inner push's time)
     const ProfilerNode* outer = FindChild(0, Profiler_Key(PROFILER_CODE, 1));
     ASSERT_TRUE(outer);
-    const ProfilerNode* inner = FindChild(static_cast<int32_t>(outer - Profiler_Nodes().data()), Profiler_Key(PROFILER_CODE, 2));
+    const ProfilerNode* inner =
+        FindChild(static_cast<int32_t>(outer - Profiler_Nodes().data()), Profiler_Key(PROFILER_CODE, 2));
     ASSERT_TRUE(inner);
     EXPECT_EQ(inner->totalTime, 60u);
     EXPECT_EQ(outer->totalTime, 280u);
@@ -357,7 +359,9 @@ TEST_F(Profiler, BareReportNameGoesToTheSaveArea) {
     Profiler_Setup("reports/profile.txt", 0, false, "g.win");
     EXPECT_EQ(Profiler_DumpPath(), "reports/profile.txt");
     FileLayer_Reset();
-    if (saved) setenv("XDG_DATA_HOME", previous.c_str(), 1);
-    else unsetenv("XDG_DATA_HOME");
+    if (saved)
+        setenv("XDG_DATA_HOME", previous.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
     std::filesystem::remove_all(home);
 }

@@ -3,22 +3,21 @@
 
 #include "test_vm_fixture.h"
 
-
 namespace {
 
 struct Case {
-  const char* text;    // snippet; its last item is returned by ret.v at depth 0 (the run's result)
-  uint32_t kind;       // expected result kind
-  double value;        // expected number (or int) value; strings use `str`
-  const char* str;
+    const char* text; // snippet; its last item is returned by ret.v at depth 0 (the run's result)
+    uint32_t kind;    // expected result kind
+    double value;     // expected number (or int) value; strings use `str`
+    const char* str;
 };
 
 class VMArith : public VMTest, public ::testing::WithParamInterface<bool> {
 protected:
-  void SetUp() override {
-    VMTest::SetUp();
-    VM_DebugLoop = GetParam();
-  }
+    void SetUp() override {
+        VMTest::SetUp();
+        VM_DebugLoop = GetParam();
+    }
 };
 
 // Each snippet leaves one variable on the stack (converting a typed result where needed).
@@ -84,7 +83,7 @@ const Case kCases[] = {
     {"push.l -9223372036854775807\npush.l 9223372036854775807\nset.l.l ge\nconv.b.v", VALUE_BOOL, 0, nullptr},
     {"push.l 4294967297\npush.i.e 1\nset.i.l ne\nconv.b.v", VALUE_BOOL, 1, nullptr},
     // conversions
-    {"push.f 1.5\nconv.f.d\nconv.d.v", VALUE_REAL, 1.5, nullptr},  // a float keeps its fraction
+    {"push.f 1.5\nconv.f.d\nconv.d.v", VALUE_REAL, 1.5, nullptr}, // a float keeps its fraction
     {"push.d 2.7\nconv.d.i\nconv.i.v", VALUE_REAL, 2, nullptr},
     {"push.d 0.6\nconv.d.b\nconv.b.v", VALUE_BOOL, 1, nullptr},
     {"push.d 0.5\nconv.d.b\nconv.b.v", VALUE_BOOL, 0, nullptr},
@@ -97,24 +96,24 @@ const Case kCases[] = {
 };
 
 TEST_P(VMArith, ResultKindAndValue) {
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.text);
-    RValue r = RunText(std::string(c.text) + "\nret.v");
-    EXPECT_EQ(RValue_Kind(&r), c.kind);
-    if (c.kind == VALUE_STRING) {
-      EXPECT_STREQ(RValue_StringText(&r), c.str);
-    } else if (c.kind == VALUE_INT64) {
-      EXPECT_EQ(r.v64, static_cast<int64_t>(c.value));
-    } else {
-      EXPECT_DOUBLE_EQ(r.val, c.value);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.text);
+        RValue r = RunText(std::string(c.text) + "\nret.v");
+        EXPECT_EQ(RValue_Kind(&r), c.kind);
+        if (c.kind == VALUE_STRING) {
+            EXPECT_STREQ(RValue_StringText(&r), c.str);
+        } else if (c.kind == VALUE_INT64) {
+            EXPECT_EQ(r.v64, static_cast<int64_t>(c.value));
+        } else {
+            EXPECT_DOUBLE_EQ(r.val, c.value);
+        }
+        RValue_Free(&r);
     }
-    RValue_Free(&r);
-  }
 }
 
 struct ErrCase {
-  const char* text;
-  const char* error;
+    const char* text;
+    const char* error;
 };
 
 const ErrCase kErrors[] = {
@@ -130,42 +129,42 @@ const ErrCase kErrors[] = {
 };
 
 TEST_P(VMArith, ErrorTexts) {
-  for (const ErrCase& c : kErrors) {
-    if (!*c.error) continue;
-    SCOPED_TRACE(c.text);
-    EXPECT_HAS(RunTextError(c.text), c.error);
-  }
+    for (const ErrCase& c : kErrors) {
+        if (!*c.error) continue;
+        SCOPED_TRACE(c.text);
+        EXPECT_HAS(RunTextError(c.text), c.error);
+    }
 }
 
 TEST_P(VMArith, VariableOperandKindsAreRefused) {
-  // Argument 0 is declared but not given, so it reads as undefined; each handler names the side.
-  const ErrCase cases[] = {
-      {"push.v argpos.#0\npush.i.e 1\nadd.i.v", "DoAdd :2: undefined value"},
-      {"push.i.e 1\npush.v argpos.#0\nadd.v.i", "DoAdd :1: undefined value"},
-      {"push.i.e 1\npush.v argpos.#0\nsub.v.i", "DoSub :1: undefined value"},
-      {"push.i.e 1\npush.v argpos.#0\nmul.v.i", "undefined value"},
-      {"push.i.e 1\npush.v argpos.#0\nshl.v.i", "DoShl :: undefined value"},
-      {"push.v argpos.#0\nneg.v.v", "DoNeg :1: undefined value"},
-      {"push.v argpos.#0\nconv.v.i", "DoConv :1: illegal undefined/null use"},
-  };
-  for (const ErrCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_HAS(RunError(Code(c.text, 1)), c.error);
-  }
-  // Undefined converts to a false bool.
-  RValue r = Run(Code("push.v argpos.#0\nconv.v.b\nconv.b.v\nret.v", 1));
-  EXPECT_EQ(RValue_Kind(&r), VALUE_BOOL);
-  EXPECT_EQ(r.val, 0.0);
+    // Argument 0 is declared but not given, so it reads as undefined; each handler names the side.
+    const ErrCase cases[] = {
+        {"push.v argpos.#0\npush.i.e 1\nadd.i.v", "DoAdd :2: undefined value"},
+        {"push.i.e 1\npush.v argpos.#0\nadd.v.i", "DoAdd :1: undefined value"},
+        {"push.i.e 1\npush.v argpos.#0\nsub.v.i", "DoSub :1: undefined value"},
+        {"push.i.e 1\npush.v argpos.#0\nmul.v.i", "undefined value"},
+        {"push.i.e 1\npush.v argpos.#0\nshl.v.i", "DoShl :: undefined value"},
+        {"push.v argpos.#0\nneg.v.v", "DoNeg :1: undefined value"},
+        {"push.v argpos.#0\nconv.v.i", "DoConv :1: illegal undefined/null use"},
+    };
+    for (const ErrCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_HAS(RunError(Code(c.text, 1)), c.error);
+    }
+    // Undefined converts to a false bool.
+    RValue r = Run(Code("push.v argpos.#0\nconv.v.b\nconv.b.v\nret.v", 1));
+    EXPECT_EQ(RValue_Kind(&r), VALUE_BOOL);
+    EXPECT_EQ(r.val, 0.0);
 }
 
 TEST_P(VMArith, StringConcatReleasesBothOperands) {
-  RValue r = RunText("push.s \"left\"\npush.s \"right\"\nadd.s.s\nconv.s.v\nret.v");
-  ASSERT_EQ(RValue_Kind(&r), VALUE_STRING);
-  EXPECT_EQ(r.pRefString->count.load(), 1);  // only the result holds the new text
-  RValue_Free(&r);
+    RValue r = RunText("push.s \"left\"\npush.s \"right\"\nadd.s.s\nconv.s.v\nret.v");
+    ASSERT_EQ(RValue_Kind(&r), VALUE_STRING);
+    EXPECT_EQ(r.pRefString->count.load(), 1); // only the result holds the new text
+    RValue_Free(&r);
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, VMArith, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Debug" : "Fast"; });
 
-}  // namespace
+} // namespace

@@ -79,7 +79,8 @@ TEST_F(BuiltinVarTest, RegistrationOrderFixesIdsAndTheBoundary) {
     EXPECT_STREQ(Variable_BuiltIn_GetName(500), "<unknown built-in variable>");
     EXPECT_STREQ(Variable_BuiltIn_GetName(Variable_BuiltIn_Find("room")), "room");
     // Two names share one getter and setter.
-    EXPECT_EQ(Variable_BuiltIn_Entry(Id("background_color"))->getter, Variable_BuiltIn_Entry(Id("background_colour"))->getter);
+    EXPECT_EQ(Variable_BuiltIn_Entry(Id("background_color"))->getter,
+              Variable_BuiltIn_Entry(Id("background_colour"))->getter);
     EXPECT_FALSE(Variable_BuiltIn_Entry(Id("id"))->hasSetter);
     EXPECT_TRUE(Variable_BuiltIn_Entry(Id("x"))->hasSetter);
 }
@@ -110,10 +111,20 @@ TEST_F(BuiltinVarTest, RoundingAndTruncation) {
         int32_t round, trunc;
     };
     const Case cases[] = {
-        {2.5, 2, 2},     {3.5, 4, 3},      {-2.5, -2, -2},      {-0.5, 0, 0},         {1.4999, 1, 1},
-        {2.9, 3, 2},     {-2.9, -3, -2},   {NAN, 0, 0},         {3e9, 0, 0},          {-3e9, 0, 0},
-        {2147483647.0, 2147483647, 2147483647},                 {-2147483648.0, int32_t(-2147483648.0), int32_t(-2147483648.0)},
-        {2147483647.5, 0, 2147483647},  {INFINITY, 0, 0},
+        {2.5, 2, 2},
+        {3.5, 4, 3},
+        {-2.5, -2, -2},
+        {-0.5, 0, 0},
+        {1.4999, 1, 1},
+        {2.9, 3, 2},
+        {-2.9, -3, -2},
+        {NAN, 0, 0},
+        {3e9, 0, 0},
+        {-3e9, 0, 0},
+        {2147483647.0, 2147483647, 2147483647},
+        {-2147483648.0, int32_t(-2147483648.0), int32_t(-2147483648.0)},
+        {2147483647.5, 0, 2147483647},
+        {INFINITY, 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Variable_RoundInt(c.in), c.round) << c.in;
@@ -164,14 +175,18 @@ TEST_F(BuiltinVarTest, FlagRules) {
         bool on;
     };
     const Case cases[] = {
-        {"visible", INSTANCE_VISIBLE, -1, true},          {"visible", INSTANCE_VISIBLE, 0.4, false},
-        {"visible", INSTANCE_VISIBLE, 0.5, false},        {"visible", INSTANCE_VISIBLE, 1.5, true},
-        {"persistent", INSTANCE_PERSISTENT, -3, true},    {"persistent", INSTANCE_PERSISTENT, 0, false},
+        {"visible", INSTANCE_VISIBLE, -1, true},
+        {"visible", INSTANCE_VISIBLE, 0.4, false},
+        {"visible", INSTANCE_VISIBLE, 0.5, false},
+        {"visible", INSTANCE_VISIBLE, 1.5, true},
+        {"persistent", INSTANCE_PERSISTENT, -3, true},
+        {"persistent", INSTANCE_PERSISTENT, 0, false},
         {"timeline_running", INSTANCE_TIMELINE_RUNNING, 1, true},
         {"timeline_running", INSTANCE_TIMELINE_RUNNING, -1, false}, // 1-or-more rule: -1 stops it
         {"timeline_loop", INSTANCE_TIMELINE_LOOP, 0.6, true},
         {"timeline_loop", INSTANCE_TIMELINE_LOOP, 0.5, false},
-        {"solid", INSTANCE_SOLID, -1, true},              {"solid", INSTANCE_SOLID, 0, false},
+        {"solid", INSTANCE_SOLID, -1, true},
+        {"solid", INSTANCE_SOLID, 0, false},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(Set(c.name, c.value)) << c.name;
@@ -296,11 +311,14 @@ TEST_F(BuiltinVarTest, ArgumentsStayInsideTheCallsOwnArguments) {
     EXPECT_EQ(a3.kind, VALUE_UNDEFINED);
     EXPECT_EQ(Real("argument", 1), 22);
     EXPECT_EQ(ErrorOf([&] { Get("argument", 2); }), "illegal access of argument, argument is not provided to script");
-    EXPECT_EQ(ErrorOf([&] { RValue r = RValue_MakeUnset(); Variable_BuiltIn_Get(inst, Id("argument"), -1, &r); }),
+    EXPECT_EQ(ErrorOf([&] {
+                  RValue r = RValue_MakeUnset();
+                  Variable_BuiltIn_Get(inst, Id("argument"), -1, &r);
+              }),
               "illegal access of argument, argument is not provided to script");
     ASSERT_TRUE(Set("argument0", 5));
     EXPECT_EQ(args[0].val, 5);
-    ASSERT_TRUE(Set("argument5", 9)); // beyond the arguments given: nothing is written anywhere
+    ASSERT_TRUE(Set("argument5", 9));    // beyond the arguments given: nothing is written anywhere
     ASSERT_TRUE(Set("argument", 7, 40)); // index outside 0..15 means argument 0
     EXPECT_EQ(args[0].val, 7);
     ASSERT_TRUE(Set("argument", 8, 3)); // argument 3 was not given
@@ -575,7 +593,8 @@ namespace {
 
 TEST_F(BuiltinVarTest, TheTableHoldsAtMostItsCapacity) {
     std::vector<std::string> names;
-    for (int i = Variable_BuiltIn_Count(); i < BUILTIN_VARIABLE_CAPACITY + 3; ++i) names.push_back("extra_" + std::to_string(i));
+    for (int i = Variable_BuiltIn_Count(); i < BUILTIN_VARIABLE_CAPACITY + 3; ++i)
+        names.push_back("extra_" + std::to_string(i));
     for (const std::string& n : names) Variable_BuiltIn_Add(n.c_str(), Variable_BuiltIn_Entry(0)->getter, nullptr);
     EXPECT_EQ(Variable_BuiltIn_Count(), BUILTIN_VARIABLE_CAPACITY); // the rest was refused with a message
     EXPECT_EQ(Variable_BuiltIn_Find(("extra_" + std::to_string(BUILTIN_VARIABLE_CAPACITY - 1)).c_str()),

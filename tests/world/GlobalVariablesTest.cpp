@@ -42,7 +42,9 @@ protected:
         }
         return "";
     }
-    static RValue* Cell(int id) { return g_GlobalObject->m_slotMap ? SlotMap_Find(g_GlobalObject->m_slotMap, id) : nullptr; }
+    static RValue* Cell(int id) {
+        return g_GlobalObject->m_slotMap ? SlotMap_Find(g_GlobalObject->m_slotMap, id) : nullptr;
+    }
     QBObjectBase* saved = nullptr;
 };
 

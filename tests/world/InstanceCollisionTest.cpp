@@ -80,8 +80,11 @@ TEST_F(CollisionTest, PositionsBeyondTheIntegerRangeSaturateTheBox) {
 TEST_F(CollisionTest, PointEdgesAreInclusiveOnTheBox) {
     FakeAssets::AddSprite(1, 0, 0, 31, 31);
     CInstance* inst = Make(100, 50, 1);
-    const struct { float x, y; bool hit; } cases[] = {
-        {100, 50, true},  {131, 81, true},    {131.99f, 50, true}, {132, 50, false},
+    const struct {
+        float x, y;
+        bool hit;
+    } cases[] = {
+        {100, 50, true},     {131, 81, true},  {131.99f, 50, true}, {132, 50, false},
         {99.99f, 50, false}, {100, 82, false}, {100, 49.9f, false},
     };
     for (const auto& c : cases) EXPECT_EQ(inst->CollisionPoint(c.x, c.y, false), c.hit) << c.x << "," << c.y;
@@ -107,14 +110,16 @@ TEST_F(CollisionTest, RotatedRectangleMissesItsBoxCorners) {
 TEST_F(CollisionTest, RectangleAndLine) {
     FakeAssets::AddSprite(1, 0, 0, 9, 9);
     CInstance* inst = Make(0, 0, 1); // box 0..9
-    const struct { float x1, y1, x2, y2; bool rect, line; } cases[] = {
-        {9.5f, 9.5f, 20, 20, true, true},   // touching the last pixel
-        {10, 0, 20, 9, false, false},       // at right + 1
-        {20, 20, 9.5f, 9.5f, true, true},   // corners in either order
-        {-5, 5, 15, 5, true, true},         // across
-        {-5, -20, 15, -1, false, false},
-        {-10, 30, 30, -10, true, true},     // diagonal through the box
-        {-10, 8, 8, 30, true, false},       // its bounding rectangle overlaps, the line passes below
+    const struct {
+        float x1, y1, x2, y2;
+        bool rect, line;
+    } cases[] = {
+        {9.5f, 9.5f, 20, 20, true, true},                                 // touching the last pixel
+        {10, 0, 20, 9, false, false},                                     // at right + 1
+        {20, 20, 9.5f, 9.5f, true, true},                                 // corners in either order
+        {-5, 5, 15, 5, true, true},                                       // across
+        {-5, -20, 15, -1, false, false},  {-10, 30, 30, -10, true, true}, // diagonal through the box
+        {-10, 8, 8, 30, true, false}, // its bounding rectangle overlaps, the line passes below
     };
     for (const auto& c : cases) {
         EXPECT_EQ(inst->CollisionRectangle(c.x1, c.y1, c.x2, c.y2, false), c.rect) << c.x1 << "," << c.y1;

@@ -14,13 +14,8 @@ struct VectorCase {
 
 TEST_F(MotionTest, DirectionAndSpeedFollowTheVector) {
     const VectorCase cases[] = {
-        {3, -4, 53.130100f, 5},  // up and right: y grows downwards
-        {0, 0, 0, 0},
-        {0, 5, 270, 5},
-        {0, -5, 90, 5},
-        {-2, 0, 180, 2},
-        {2, 0, 0, 2},
-        {-3, 4, 233.13010f, 5},
+        {3, -4, 53.130100f, 5}, // up and right: y grows downwards
+        {0, 0, 0, 0},           {0, 5, 270, 5}, {0, -5, 90, 5}, {-2, 0, 180, 2}, {2, 0, 0, 2}, {-3, 4, 233.13010f, 5},
     };
     for (const VectorCase& c : cases) {
         CInstance inst(0, 0, 100001, -5, false);
@@ -34,7 +29,9 @@ TEST_F(MotionTest, DirectionAndSpeedFollowTheVector) {
 }
 
 TEST_F(MotionTest, DirectionWrapsAndComponentsSnapToWholeNumbers) {
-    const struct { float set, stored, h, v; } cases[] = {
+    const struct {
+        float set, stored, h, v;
+    } cases[] = {
         {-90, 270, 0, 4}, {720, 0, 4, 0}, {90, 90, 0, -4}, {450, 90, 0, -4}, {180, 180, -4, 0},
     };
     for (const auto& c : cases) {
@@ -141,7 +138,10 @@ TEST_F(MotionTest, RelativePathLeavesTheInstanceInPlace) {
 TEST_F(MotionTest, RefusedPathsLeaveNoPathIndex) {
     FakeAssets::AddPath(0, {0, 100}, {0, 0});
     FakeAssets::AddPath(1, {5, 5}, {5, 5}); // length 0
-    const struct { int path; float scale; } cases[] = {{0, -1}, {1, 1}, {7, 1}};
+    const struct {
+        int path;
+        float scale;
+    } cases[] = {{0, -1}, {1, 1}, {7, 1}};
     for (const auto& c : cases) {
         CInstance inst(0, 0, 100001, -5, false);
         inst.StartPath(c.path, 4, c.scale, 0, true, 0);
@@ -183,7 +183,9 @@ TEST_F(MotionTest, InstancesWithSpriteAreCounted) {
         CInstance a(0, 0, 100001, -5, false); // an instance of a missing object keeps sprite 0
         EXPECT_EQ(a.sprite_index, 0);
         EXPECT_EQ(g_InstancesWithSprite, before + 1);
-        const struct { int sprite, counted; } steps[] = {
+        const struct {
+            int sprite, counted;
+        } steps[] = {
             {-1, 0}, {-1, 0}, {-7, 0}, {3, 1}, {3, 1}, {0, 1}, {-1, 0}, {5, 1},
         };
         for (const auto& st : steps) {

@@ -131,7 +131,7 @@ TEST_F(ObjectTest, WithIterationVisitsDescendantsThenPendingChanges) {
     CInstance* b = new CInstance(0, 0, 100002, 1, true);
     CInstance* d = new CInstance(0, 0, 100003, 2, true);
     Run_ReregisterList.Append(nullptr); // an entry the frame loop has already dealt with
-    d->ChangeObject(0); // waits for the end of the phase, still listed under object 2
+    d->ChangeObject(0);                 // waits for the end of the phase, still listed under object 2
     EXPECT_EQ(Object_Get(2)->instances.count, 1);
     std::vector<int> seen;
     WithIterator it;
@@ -193,10 +193,24 @@ std::vector<uint8_t> BuildObjt(int version, const std::vector<ObjEntry>& objs, u
         b.S32(o.parent);
         b.S32(-1);
         if (version >= 6) {
-            b.U32(1); b.U32(0); b.U32(2); b.F32(0.5f); b.F32(0.1f); b.U32(3); b.F32(0.2f); b.F32(0.3f);
+            b.U32(1);
+            b.U32(0);
+            b.U32(2);
+            b.F32(0.5f);
+            b.F32(0.1f);
+            b.U32(3);
+            b.F32(0.2f);
+            b.F32(0.3f);
             b.U32(2); // two vertices
-            if (version >= 9) { b.F32(0.7f); b.U32(0); b.U32(1); }
-            b.F32(1); b.F32(2); b.F32(3); b.F32(4);
+            if (version >= 9) {
+                b.F32(0.7f);
+                b.U32(0);
+                b.U32(1);
+            }
+            b.F32(1);
+            b.F32(2);
+            b.F32(3);
+            b.F32(4);
         }
         b.List(lists);
         entryAt.push_back(at);
@@ -251,9 +265,11 @@ TEST_F(ObjectTest, ObjtParentCycleIsALoadError) {
 TEST_F(ObjectTest, ObjtOffsetsOutsideTheFileAreRefused) {
     uint32_t at, size;
     auto img = BuildObjt(15, {{"a", -1, 0, -1, false, {{EVENT_CREATE, 0}}}}, &at, &size);
-    const struct { uint32_t where, value; } damage[] = {
-        {at, 1000},                 // count beyond the chunk
-        {at + 4, 0xFFFFFF00u},      // entry offset
+    const struct {
+        uint32_t where, value;
+    } damage[] = {
+        {at, 1000},            // count beyond the chunk
+        {at + 4, 0xFFFFFF00u}, // entry offset
     };
     for (const auto& d : damage) {
         auto bad = img;

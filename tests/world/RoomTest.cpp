@@ -286,17 +286,41 @@ std::vector<uint8_t> BuildRoom(int version, uint32_t flags, uint32_t* at, uint32
     for (int32_t v : {1, 10, 20, 320, 240, 0, 0, 640, 480, 64, 48, 5, 6, 1}) b.S32(v);
     const uint32_t viewList = b.List({view});
     const uint32_t inst = b.Here();
-    b.S32(40); b.S32(50); b.S32(1); b.S32(100007); b.S32(-1); b.F32(1); b.F32(1); b.F32(1); b.S32(0);
-    b.U32(0xFFFFFFFFu); b.F32(0); b.S32(-1);
+    b.S32(40);
+    b.S32(50);
+    b.S32(1);
+    b.S32(100007);
+    b.S32(-1);
+    b.F32(1);
+    b.F32(1);
+    b.F32(1);
+    b.S32(0);
+    b.U32(0xFFFFFFFFu);
+    b.F32(0);
+    b.S32(-1);
     const uint32_t instList = b.List({inst});
     const uint32_t tileList = b.List({});
     const uint32_t entry = b.Here();
-    b.U32(name); b.U32(caption); b.U32(800); b.U32(600); b.U32(60); b.U32(1); b.U32(0x112233); b.U32(0);
-    b.S32(-1); b.U32(flags); b.U32(bgList); b.U32(viewList); b.U32(instList); b.U32(tileList);
+    b.U32(name);
+    b.U32(caption);
+    b.U32(800);
+    b.U32(600);
+    b.U32(60);
+    b.U32(1);
+    b.U32(0x112233);
+    b.U32(0);
+    b.S32(-1);
+    b.U32(flags);
+    b.U32(bgList);
+    b.U32(viewList);
+    b.U32(instList);
+    b.U32(tileList);
     if (version >= 6) {
         b.U32(1);
         for (int i = 0; i < 4; i++) b.U32(0);
-        b.F32(0); b.F32(9.8f); b.F32(0.1f);
+        b.F32(0);
+        b.F32(9.8f);
+        b.F32(0.1f);
         if ((flags >> 16) >= 2) b.U32(0);
         if ((flags >> 16) >= 3) b.U32(0);
     }
@@ -307,7 +331,10 @@ std::vector<uint8_t> BuildRoom(int version, uint32_t flags, uint32_t* at, uint32
 }
 
 TEST_F(RoomTest, RoomChunkLayouts) {
-    const struct { int version; uint32_t flags; } cases[] = {{5, 0x3}, {8, 0x10004}, {15, 0x20001}, {15, 0x30005}};
+    const struct {
+        int version;
+        uint32_t flags;
+    } cases[] = {{5, 0x3}, {8, 0x10004}, {15, 0x20001}, {15, 0x30005}};
     for (const auto& c : cases) {
         Room_FreeAll();
         uint32_t at, size;
@@ -373,8 +400,10 @@ TEST_F(RoomTest, DamagedRoomChunkIsRefused) {
 }
 
 TEST_F(RoomTest, RoomOrderPlaceFollowsTheVersion) {
-    const struct { int version; uint32_t at; } cases[] = {{7, 44}, {9, 100}, {10, 104}, {11, 112}, {12, 120},
-                                                          {13, 124}, {14, 128}, {17, 128}};
+    const struct {
+        int version;
+        uint32_t at;
+    } cases[] = {{7, 44}, {9, 100}, {10, 104}, {11, 112}, {12, 120}, {13, 124}, {14, 128}, {17, 128}};
     for (const auto& c : cases) {
         std::vector<uint8_t> header(c.at + 16, 0);
         const uint32_t words[3] = {2, 5, 2};

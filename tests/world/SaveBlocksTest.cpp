@@ -198,10 +198,10 @@ TEST_F(SaveTest, RoomKeepsTheOrderOfItsActiveList) {
     const float nan = std::nanf("");
     struct Case {
         const char* name;
-        std::vector<float> depths;        // created in this order, each inserted by depth
-        int changed;                      // -1, or the instance whose depth becomes `changedTo` before the save
+        std::vector<float> depths; // created in this order, each inserted by depth
+        int changed;               // -1, or the instance whose depth becomes `changedTo` before the save
         float changedTo;
-        std::vector<int> expected;        // the order read back (indices into `depths`); empty: the saved order
+        std::vector<int> expected; // the order read back (indices into `depths`); empty: the saved order
     };
     const Case cases[] = {
         {"depths in order, ties in creation order", {0, 5, 5, -2, 9}, -1, 0, {}},

@@ -23,7 +23,8 @@ RValue Decode(const std::vector<uint8_t>& bytes, bool expectOk = true) {
     return v;
 }
 
-template <typename T> void Put(std::vector<uint8_t>* out, T v) {
+template <typename T>
+void Put(std::vector<uint8_t>* out, T v) {
     uint8_t raw[sizeof(T)];
     std::memcpy(raw, &v, sizeof v);
     out->insert(out->end(), raw, raw + sizeof v);
@@ -60,10 +61,14 @@ TEST(Serialise, ScalarKindsRoundTrip) {
     const uint64_t bits = 0x7FF8000000000123ull;
     std::memcpy(&nan.val, &bits, 8);
     const Case cases[] = {
-        {RValue_MakeReal(-0.0), VALUE_REAL},       {RValue_MakeReal(1e300), VALUE_REAL},
-        {nan, VALUE_REAL},                          {RValue_MakeBool(true), VALUE_BOOL},
-        {RValue_MakeInt32(-7), VALUE_INT32},        {RValue_MakeInt64(-(int64_t(1) << 60)), VALUE_INT64},
-        {RValue_MakeUndefined(), VALUE_UNDEFINED}, {RValue_MakeNull(), VALUE_NULL},
+        {RValue_MakeReal(-0.0), VALUE_REAL},
+        {RValue_MakeReal(1e300), VALUE_REAL},
+        {nan, VALUE_REAL},
+        {RValue_MakeBool(true), VALUE_BOOL},
+        {RValue_MakeInt32(-7), VALUE_INT32},
+        {RValue_MakeInt64(-(int64_t(1) << 60)), VALUE_INT64},
+        {RValue_MakeUndefined(), VALUE_UNDEFINED},
+        {RValue_MakeNull(), VALUE_NULL},
         {RValue_MakeUnset(), VALUE_UNSET},
     };
     for (const Case& c : cases) {

@@ -167,8 +167,8 @@ TEST_F(ScopeTest, PrototypeSlotsAndAccessors) {
 
     static int setterCalls = 0;
     setterCalls = 0;
-    QBObjectBase* prop = Property_Create(nullptr, nullptr,
-                                         [](RValue*, QBObjectBase*, QBObjectBase*, int, RValue*) { setterCalls++; });
+    QBObjectBase* prop =
+        Property_Create(nullptr, nullptr, [](RValue*, QBObjectBase*, QBObjectBase*, int, RValue*) { setterCalls++; });
     *proto->GetOrCreateSlot(kVarName) = RValue_MakeObject(prop);
     ASSERT_TRUE(Variable_SetObjectValue(s, kVarName, VARIABLE_NO_INDEX, &v));
     EXPECT_EQ(setterCalls, 1);

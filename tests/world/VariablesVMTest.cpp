@@ -96,7 +96,7 @@ protected:
 
 TEST_F(VariablesVMTest, SelfBuiltinsGoThroughGettersAndSetters) {
     CInstance* a = room->CreateInstance(3, 4, 0);
-    RValue r = Run("push.d 2.5\nconv.d.v\npop.v.v self.alarm\n"      // alarm 0 = 2 (truncated)
+    RValue r = Run("push.d 2.5\nconv.d.v\npop.v.v self.alarm\n" // alarm 0 = 2 (truncated)
                    "push.d 90\nconv.d.v\npop.v.v self.direction\n"
                    "push.d 2\nconv.d.v\npop.v.v self.speed\n"
                    "push.v self.vspeed\nret.v",
@@ -151,9 +151,9 @@ TEST_F(VariablesVMTest, NumbersStoredWholeKeepTheSlotsAttributes) {
     EXPECT_EQ(s->FindSlot(Var("hp"))->flags & JS_ATTR_ALL, JS_ATTR_WRITABLE);
     RValue arg = RValue_MakeObject(s);
     RValue result = RValue_MakeUndefined();
-    VM_Exec(Code("push.i.e 7\nconv.i.v\npush.v argpos.#0\npop.v.v value.hp\npush.v argpos.#0\npush.v value.hp\nret.v",
-                 1),
-            nullptr, nullptr, &result, nullptr, 1, &arg);
+    VM_Exec(
+        Code("push.i.e 7\nconv.i.v\npush.v argpos.#0\npop.v.v value.hp\npush.v argpos.#0\npush.v value.hp\nret.v", 1),
+        nullptr, nullptr, &result, nullptr, 1, &arg);
     EXPECT_EQ(result.val, 7);
     EXPECT_EQ(s->FindSlot(Var("hp"))->flags & JS_ATTR_ALL, JS_ATTR_WRITABLE);
     Variable_Global_SetCount(2);
@@ -174,31 +174,26 @@ TEST_F(VariablesVMTest, SelfAndGlobalAddedInPlaceAgreeWithTheStepsApart) {
     Variable_Global_SetCount(2);
     CInstance* a = room->CreateInstance(3, 4, 0);
     const std::string setUps[] = {
-        "push.d 2.5\nconv.d.v\npop.v.v self.x\n",
-        "push.d 350\nconv.d.v\npop.v.v self.direction\n",
-        "push.i.e 2\nconv.i.v\npop.v.v self.alarm\n",
-        "push.i.e 7\nconv.i.v\npop.v.v self.hp\n",
-        "push.s \"ab\"\nconv.s.v\npop.v.v self.name\n",
-        "push.i.e 7\nconv.i.v\npop.v.v global.g\n",
-        "push.s \"ab\"\nconv.s.v\npop.v.v global.gs\n",
-        "",
+        "push.d 2.5\nconv.d.v\npop.v.v self.x\n",       "push.d 350\nconv.d.v\npop.v.v self.direction\n",
+        "push.i.e 2\nconv.i.v\npop.v.v self.alarm\n",   "push.i.e 7\nconv.i.v\npop.v.v self.hp\n",
+        "push.s \"ab\"\nconv.s.v\npop.v.v self.name\n", "push.i.e 7\nconv.i.v\npop.v.v global.g\n",
+        "push.s \"ab\"\nconv.s.v\npop.v.v global.gs\n", "",
     };
     // Every run starts from the same values.
-    const std::string reset =
-        "push.i.e 0\nconv.i.v\npop.v.v self.x\npush.i.e 0\nconv.i.v\npop.v.v self.direction\n"
-        "push.i.e 0\nconv.i.v\npop.v.v self.alarm\npush.i.e 0\nconv.i.v\npop.v.v self.hp\n"
-        "push.i.e 0\nconv.i.v\npop.v.v self.name\npush.i.e 0\nconv.i.v\npop.v.v global.g\n"
-        "push.i.e 0\nconv.i.v\npop.v.v global.gs\n";
-    const char* vars[] = {"self.x", "self.direction", "self.alarm", "self.hp", "self.name", "self.id",
-                          "self.fresh", "self.argument0", "global.g", "global.gs", "global.none"};
+    const std::string reset = "push.i.e 0\nconv.i.v\npop.v.v self.x\npush.i.e 0\nconv.i.v\npop.v.v self.direction\n"
+                              "push.i.e 0\nconv.i.v\npop.v.v self.alarm\npush.i.e 0\nconv.i.v\npop.v.v self.hp\n"
+                              "push.i.e 0\nconv.i.v\npop.v.v self.name\npush.i.e 0\nconv.i.v\npop.v.v global.g\n"
+                              "push.i.e 0\nconv.i.v\npop.v.v global.gs\n";
+    const char* vars[] = {"self.x",     "self.direction", "self.alarm", "self.hp",   "self.name",  "self.id",
+                          "self.fresh", "self.argument0", "global.g",   "global.gs", "global.none"};
     int fusedSeen = 0;
     for (const std::string& setUp : setUps)
         for (const char* v : vars)
             for (const char* op : {"add", "sub"})
                 for (int k : {3, -20}) {
                     const std::string var = v;
-                    const std::string text = reset + setUp + "push.v " + var + "\npush.i.e " + std::to_string(k) + "\n@" + op +
-                                             ".i.v\npop.v.v " + var + "\npush.v " + var + "\nret.v";
+                    const std::string text = reset + setUp + "push.v " + var + "\npush.i.e " + std::to_string(k) +
+                                             "\n@" + op + ".i.v\npop.v.v " + var + "\npush.v " + var + "\nret.v";
                     std::string together = text, apart = text;
                     together.replace(together.find('@'), 1, "");
                     apart.replace(apart.find('@'), 1, "b apart\napart:\n");
@@ -293,9 +288,9 @@ TEST_F(VariablesVMTest, AMemberOfAStructInALocalAgreesWithTheStepsApart) {
                       number, VM_FORM_POP_LOCAL_MEMBER);
         }
     EXPECT_EQ(fused, 6 + 12);
-    EXPECT_EQ(outcome(head + "push.l.v local.o\npush.v value.hp\npush.l.v local.o\npush.v value.hp\nadd.v.v\nret.v",
-                      false),
-              "number 5.000000");
+    EXPECT_EQ(
+        outcome(head + "push.l.v local.o\npush.v value.hp\npush.l.v local.o\npush.v value.hp\nadd.v.v\nret.v", false),
+        "number 5.000000");
     // A stored number keeps the slot's attributes; a number read does not carry them.
     EXPECT_EQ(outcome(head + "push.i.e 9\nconv.i.v\npush.l.v local.o\npop.v.v value.hp\nexit.i", false), "kind 5");
     EXPECT_EQ(last->FindSlot(Var("hp"))->val, 9);
@@ -335,7 +330,7 @@ TEST_F(VariablesVMTest, AStructFieldNamedLikeAnInstanceVariableIsAnOrdinaryField
     struct Case {
         const char* what;
         double value;
-        bool underBuiltinId;  // the field's cell under the built-in's own id besides the name's
+        bool underBuiltinId; // the field's cell under the built-in's own id besides the name's
     };
     for (const Case& c : {Case{"by its name", 3.5, false}, Case{"also under the built-in's id", 8, true}}) {
         QBObjectBase* s = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
@@ -346,7 +341,7 @@ TEST_F(VariablesVMTest, AStructFieldNamedLikeAnInstanceVariableIsAnOrdinaryField
             RValue r = run(*text, s);
             ASSERT_EQ(RValue_Kind(&r), VALUE_REAL) << c.what << ": " << *text;
             EXPECT_EQ(r.val, want) << c.what << ": " << *text;
-            r = run(*text, s);  // again, through what the first run kept
+            r = run(*text, s); // again, through what the first run kept
             EXPECT_EQ(r.val, want) << c.what << ": " << *text;
         }
     }
@@ -376,7 +371,7 @@ TEST_F(VariablesVMTest, AStructFieldNamedLikeAnInstanceVariableIsAnOrdinaryField
 TEST_F(VariablesVMTest, NoSelfIsNeverTheKnownInstance) {
     CInstance* a = room->CreateInstance(3, 4, 0);
     for (int turn = 0; turn < 2; ++turn) {
-        VM_TargetsChanged();  // no instance known
+        VM_TargetsChanged(); // no instance known
         RunError("push.v self.x\npopz.v\nexit.i", nullptr);
         RunError("push.d 5\nconv.d.v\npop.v.v self.x\nexit.i", nullptr);
         EXPECT_EQ(VM_KnownInstance, VM_NoInstanceKnown()) << turn;

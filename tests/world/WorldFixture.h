@@ -58,14 +58,15 @@ struct FakeAssets {
         *out = WorldPath{&it->second, it->second.length, &PathPosition};
         return true;
     }
-    static void AddSprite(int index, int left, int top, int right, int bottom, int ox = 0, int oy = 0,
-                          int frames = 1, bool precise = false, bool rotated = false) {
+    static void AddSprite(int index, int left, int top, int right, int bottom, int ox = 0, int oy = 0, int frames = 1,
+                          bool precise = false, bool rotated = false) {
         Sprites()[index] = WorldSprite{left, top, right, bottom, ox, oy, frames, 0, precise, rotated, nullptr};
     }
     static void AddPath(int index, std::vector<float> xs, std::vector<float> ys) {
         Polyline p{xs, ys, 0};
         for (size_t i = 1; i < xs.size(); i++)
-            p.length += std::sqrt((xs[i] - xs[i - 1]) * (xs[i] - xs[i - 1]) + (ys[i] - ys[i - 1]) * (ys[i] - ys[i - 1]));
+            p.length +=
+                std::sqrt((xs[i] - xs[i - 1]) * (xs[i] - xs[i - 1]) + (ys[i] - ys[i - 1]) * (ys[i] - ys[i - 1]));
         Paths()[index] = p;
     }
 };

@@ -26,7 +26,8 @@ protected:
     static std::vector<int> Collected(int selector, bool* ok) {
         std::vector<int> ids;
         *ok = VM_World.collect(
-            selector, [](void* ctx, QBObjectBase* o) { static_cast<std::vector<int>*>(ctx)->push_back(VM_World.instanceId(o)); },
+            selector,
+            [](void* ctx, QBObjectBase* o) { static_cast<std::vector<int>*>(ctx)->push_back(VM_World.instanceId(o)); },
             &ids);
         return ids;
     }

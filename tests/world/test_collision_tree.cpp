@@ -48,8 +48,8 @@ int CheckShape(const Tree& t) {
             RTreeRect cover = n->branch[0].rect;
             for (int i = 1; i < n->count; i++) cover = RTreeRect_Combine(cover, n->branch[i].rect);
             const RTreeRect& b = parent->branch[slot].rect;
-            if (n->count > 0 && (b.minX != cover.minX || b.minY != cover.minY || b.maxX != cover.maxX ||
-                                 b.maxY != cover.maxY))
+            if (n->count > 0 &&
+                (b.minX != cover.minX || b.minY != cover.minY || b.maxX != cover.maxX || b.maxY != cover.maxY))
                 ok = false;
         }
         if (n->level == 0) entries += n->count;
@@ -129,7 +129,7 @@ TEST(RTree, TouchingEdgesOverlapAndACallbackCanStopTheSearch) {
     t.Insert({0, 0, 10, 10}, &g_Slots[0]);
     t.Insert({11, 0, 20, 10}, &g_Slots[1]);
     std::set<int> hits;
-    EXPECT_EQ(t.Search({10, 10, 10, 10}, Collect, &hits), 1);  // the corner point touches entry 0 only
+    EXPECT_EQ(t.Search({10, 10, 10, 10}, Collect, &hits), 1); // the corner point touches entry 0 only
     EXPECT_EQ(hits, std::set<int>{0});
     int calls = 0;
     auto stop = [](int*, void* ctx) {
@@ -195,14 +195,13 @@ TEST(RTreeLine, CrossesPixelRectangles) {
         float ax, ay, bx, by;
         bool crosses;
     } cases[] = {
-        {{10, 10, 20, 20}, 0, 15, 30, 15, true},     // straight through
-        {{10, 10, 20, 20}, 0, 0, 5, 5, false},       // stops short
-        {{10, 10, 20, 20}, 0, 0, 30, 30, true},      // diagonal
-        {{10, 10, 20, 20}, 0, 30, 30, 30, false},    // passes below
+        {{10, 10, 20, 20}, 0, 15, 30, 15, true},       // straight through
+        {{10, 10, 20, 20}, 0, 0, 5, 5, false},         // stops short
+        {{10, 10, 20, 20}, 0, 0, 30, 30, true},        // diagonal
+        {{10, 10, 20, 20}, 0, 30, 30, 30, false},      // passes below
         {{10, 10, 20, 20}, 20.5f, 0, 20.5f, 30, true}, // inside the last pixel column (covers up to max + 1)
-        {{10, 10, 20, 20}, 21.5f, 0, 21.5f, 30, false},
-        {{10, 10, 20, 20}, 30, 15, 0, 15, true},     // right to left
-        {{10, 10, 20, 20}, 0, 45, 45, 0, false},     // the anti-diagonal passes beyond the corner
+        {{10, 10, 20, 20}, 21.5f, 0, 21.5f, 30, false}, {{10, 10, 20, 20}, 30, 15, 0, 15, true}, // right to left
+        {{10, 10, 20, 20}, 0, 45, 45, 0, false}, // the anti-diagonal passes beyond the corner
         {{10, 10, 20, 20}, 0, 30, 30, 0, true},
     };
     for (const Case& c : cases)

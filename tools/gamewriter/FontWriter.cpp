@@ -35,19 +35,15 @@
 
 namespace {
 
-bool Int(const std::string& s, long* out)
-{
-    if (s.empty())
-        return false;
+bool Int(const std::string& s, long* out) {
+    if (s.empty()) return false;
     char* end = nullptr;
     *out = std::strtol(s.c_str(), &end, 0);
     return *end == 0;
 }
 
-bool Real(const std::string& s, double* out)
-{
-    if (s.empty())
-        return false;
+bool Real(const std::string& s, double* out) {
+    if (s.empty()) return false;
     char* end = nullptr;
     *out = std::strtod(s.c_str(), &end);
     return *end == 0;
@@ -69,24 +65,20 @@ struct FontDesc {
 };
 
 using SheetKey = std::tuple<std::string, double, long, long, bool>;
-std::map<SheetKey, GlyphSheet>& SheetCache()
-{
+std::map<SheetKey, GlyphSheet>& SheetCache() {
     static std::map<SheetKey, GlyphSheet> cache;
     return cache;
 }
 
-std::string TtfPath(const std::string& file)
-{
+std::string TtfPath(const std::string& file) {
     return !file.empty() && file[0] != '/' ? g_GameWriterSourceDir + file : file;
 }
 
 // The glyph sheet of a fontttf line, rasterised once per file, size, range and mode.
-const GlyphSheet* Sheet(GameBuild& b, const FontDesc& f)
-{
+const GlyphSheet* Sheet(GameBuild& b, const FontDesc& f) {
     const SheetKey key{TtfPath(f.face), f.size, f.first, f.last, f.aa != 0};
     auto it = SheetCache().find(key);
-    if (it != SheetCache().end())
-        return &it->second;
+    if (it != SheetCache().end()) return &it->second;
     std::ifstream in(std::get<0>(key), std::ios::binary);
     if (!in) {
         b.Error(f.line, "fontttf " + f.name + ": cannot read " + std::get<0>(key));
@@ -95,8 +87,8 @@ const GlyphSheet* Sheet(GameBuild& b, const FontDesc& f)
     const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     GlyphSheet sheet;
     FontFaceError error;
-    if (!GlyphSheet_Rasterise(data.data(), data.size(), float(f.size), uint32_t(f.first), uint32_t(f.last),
-                              f.aa != 0, 3, &sheet, &error)) {
+    if (!GlyphSheet_Rasterise(data.data(), data.size(), float(f.size), uint32_t(f.first), uint32_t(f.last), f.aa != 0,
+                              3, &sheet, &error)) {
         b.Error(f.line, "fontttf " + f.name + ": FreeType cannot use " + std::get<0>(key) + " (error " +
                             std::to_string(error.code) + ")");
         return nullptr;
@@ -104,8 +96,7 @@ const GlyphSheet* Sheet(GameBuild& b, const FontDesc& f)
     return &SheetCache().emplace(key, std::move(sheet)).first->second;
 }
 
-bool ParseGlyph(GameBuild& b, int line, const std::string& text, Glyph* g)
-{
+bool ParseGlyph(GameBuild& b, int line, const std::string& text, Glyph* g) {
     std::istringstream in(text);
     std::string c;
     in >> c;
@@ -122,8 +113,7 @@ bool ParseGlyph(GameBuild& b, int line, const std::string& text, Glyph* g)
     return true;
 }
 
-bool Parse(GameBuild& b, const GameDirective& d, bool ttf, FontDesc* f)
-{
+bool Parse(GameBuild& b, const GameDirective& d, bool ttf, FontDesc* f) {
     const auto& k = d.tokens;
     f->line = d.line;
     f->ttf = ttf;
@@ -155,39 +145,31 @@ bool Parse(GameBuild& b, const GameDirective& d, bool ttf, FontDesc* f)
             ok = Real(k[i + 1], &f->scaleX) && Real(k[i + 2], &f->scaleY), i += 2;
         else
             ok = false;
-        if (!ok)
-            return b.Error(d.line, "font " + f->name + ": bad word " + w);
+        if (!ok) return b.Error(d.line, "font " + f->name + ": bad word " + w);
     }
     if (f->first < 0 || f->first > 0xFFFF || f->last < f->first)
         return b.Error(d.line, "font " + f->name + ": the range must lie in 0..65535, first to last");
-    if (!ttf && f->sheet.empty())
-        return b.Error(d.line, "font " + f->name + ": needs \"sheet <tpage>\"");
+    if (!ttf && f->sheet.empty()) return b.Error(d.line, "font " + f->name + ": needs \"sheet <tpage>\"");
     for (size_t j = 0; j < d.block.size(); ++j) {
         const std::string& line = d.block[j];
         const size_t start = line.find_first_not_of(" \t");
-        if (start == std::string::npos || line[start] == ';')
-            continue;
-        if (ttf)
-            return b.Error(d.line, "fontttf takes no glyph lines");
+        if (start == std::string::npos || line[start] == ';') continue;
+        if (ttf) return b.Error(d.line, "fontttf takes no glyph lines");
         Glyph g;
-        if (!ParseGlyph(b, d.line + 1 + int(j), line, &g))
-            return false;
+        if (!ParseGlyph(b, d.line + 1 + int(j), line, &g)) return false;
         f->glyphs.push_back(g);
     }
     return true;
 }
 
-bool Fonts(GameBuild& b, std::vector<FontDesc>* out)
-{
+bool Fonts(GameBuild& b, std::vector<FontDesc>* out) {
     std::vector<FontDesc> all;
     for (const char* keyword : {"font", "fontttf"}) {
         auto it = b.directives.find(keyword);
-        if (it == b.directives.end())
-            continue;
+        if (it == b.directives.end()) continue;
         for (const GameDirective& d : it->second) {
             FontDesc f;
-            if (!Parse(b, d, std::strcmp(keyword, "fontttf") == 0, &f))
-                return false;
+            if (!Parse(b, d, std::strcmp(keyword, "fontttf") == 0, &f)) return false;
             all.push_back(std::move(f));
         }
     }
@@ -196,38 +178,29 @@ bool Fonts(GameBuild& b, std::vector<FontDesc>* out)
     return true;
 }
 
-bool GenerateSheets(GameBuild& b, std::vector<GeneratedPage>* pages, std::vector<GeneratedEntry>* entries)
-{
+bool GenerateSheets(GameBuild& b, std::vector<GeneratedPage>* pages, std::vector<GeneratedEntry>* entries) {
     std::vector<FontDesc> fonts;
-    if (!Fonts(b, &fonts))
-        return false;
+    if (!Fonts(b, &fonts)) return false;
     for (const FontDesc& f : fonts) {
-        if (!f.ttf)
-            continue;
+        if (!f.ttf) continue;
         const GlyphSheet* sheet = Sheet(b, f);
-        if (!sheet)
-            return false;
+        if (!sheet) return false;
         const std::string name = "__font_" + f.name;
-        pages->push_back({name, BuiltinImages_EncodePng(sheet->rgba, uint32_t(sheet->width),
-                                                        uint32_t(sheet->height), 4)});
+        pages->push_back(
+            {name, BuiltinImages_EncodePng(sheet->rgba, uint32_t(sheet->width), uint32_t(sheet->height), 4)});
         entries->push_back({name, name, 0, 0, sheet->width, sheet->height});
     }
     return true;
 }
 
-bool WriteFONT(GameBuild& b)
-{
+bool WriteFONT(GameBuild& b) {
     std::vector<FontDesc> fonts;
-    if (!Fonts(b, &fonts))
-        return false;
-    if (fonts.empty())
-        return true;
+    if (!Fonts(b, &fonts)) return false;
+    if (fonts.empty()) return true;
     for (FontDesc& f : fonts) {
-        if (!f.ttf)
-            continue;
+        if (!f.ttf) continue;
         const GlyphSheet* sheet = Sheet(b, f);
-        if (!sheet)
-            return false;
+        if (!sheet) return false;
         for (const SheetGlyph& s : sheet->glyphs)
             f.glyphs.push_back({long(s.code), s.x, s.y, s.width, s.height, s.advance, s.xOffset});
         f.sheet = "__font_" + f.name;
@@ -236,16 +209,13 @@ bool WriteFONT(GameBuild& b)
     const bool withYOffset = b.desc.version >= 17;
     b.PutU32(uint32_t(fonts.size()));
     const size_t table = b.Pos();
-    for (size_t i = 0; i < fonts.size(); ++i)
-        b.PutU32(0);
+    for (size_t i = 0; i < fonts.size(); ++i) b.PutU32(0);
     for (size_t i = 0; i < fonts.size(); ++i) {
         FontDesc& f = fonts[i];
         const uint32_t sheet = TextureRecords_EntryOffset(f.sheet);
-        if (sheet == 0)
-            return b.Error(f.line, "font " + f.name + ": " + f.sheet + " names no tpage entry");
-        std::stable_sort(f.glyphs.begin(), f.glyphs.end(), [](const Glyph& a, const Glyph& c) {
-            return uint16_t(a.code) < uint16_t(c.code);
-        });
+        if (sheet == 0) return b.Error(f.line, "font " + f.name + ": " + f.sheet + " names no tpage entry");
+        std::stable_sort(f.glyphs.begin(), f.glyphs.end(),
+                         [](const Glyph& a, const Glyph& c) { return uint16_t(a.code) < uint16_t(c.code); });
         b.SetU32(table + 4 * i, uint32_t(b.Pos()));
         b.PutStringRef(f.name);
         b.PutStringRef(f.face);
@@ -260,20 +230,17 @@ bool WriteFONT(GameBuild& b)
         b.PutU32(sheet);
         b.PutF32(float(f.scaleX));
         b.PutF32(float(f.scaleY));
-        if (withYOffset)
-            b.PutS32(int32_t(f.yoffset));
+        if (withYOffset) b.PutS32(int32_t(f.yoffset));
         b.PutU32(uint32_t(f.glyphs.size()));
         const size_t glyphTable = b.Pos();
-        for (size_t j = 0; j < f.glyphs.size(); ++j)
-            b.PutU32(0);
+        for (size_t j = 0; j < f.glyphs.size(); ++j) b.PutU32(0);
         for (size_t j = 0; j < f.glyphs.size(); ++j) {
             const Glyph& g = f.glyphs[j];
             for (long v : {g.code, g.x, g.y, g.w, g.h, g.advance, g.xoff})
                 if (v < -32768 || v > 65535)
                     return b.Error(f.line, "font " + f.name + ": a glyph value does not fit 16 bits");
             b.SetU32(glyphTable + 4 * j, uint32_t(b.Pos()));
-            for (long v : {g.code, g.x, g.y, g.w, g.h, g.advance, g.xoff, 0L})
-                b.PutU16(uint16_t(v));
+            for (long v : {g.code, g.x, g.y, g.w, g.h, g.advance, g.xoff, 0L}) b.PutU16(uint16_t(v));
         }
     }
     return true;
@@ -281,8 +248,7 @@ bool WriteFONT(GameBuild& b)
 
 } // namespace
 
-void FontRecords_Register()
-{
+void FontRecords_Register() {
     // FONT points at TPAG's entries: the texture writers are placed first.
     TextureRecords_Register();
     TextureRecords_AddGenerator(GenerateSheets);

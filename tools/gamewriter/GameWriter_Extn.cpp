@@ -41,10 +41,14 @@ struct PackageDesc {
 
 bool Type(const std::string& t, int32_t* out) {
     long n;
-    if (t == "real") *out = 2;
-    else if (t == "string") *out = 1;
-    else if (GameWriterWorld_Number(t, &n)) *out = int32_t(n);
-    else return false;
+    if (t == "real")
+        *out = 2;
+    else if (t == "string")
+        *out = 1;
+    else if (GameWriterWorld_Number(t, &n))
+        *out = int32_t(n);
+    else
+        return false;
     return true;
 }
 
@@ -75,10 +79,14 @@ bool ParsePackage(GameBuild& b, const GameDirective& d, PackageDesc* pkg) {
                 f.library = t[1];
                 for (size_t i = 2; i < t.size(); i += 2) {
                     if (i + 1 >= t.size()) return b.Error(line, "'" + t[i] + "' takes a value");
-                    if (t[i] == "init") f.init = t[i + 1];
-                    else if (t[i] == "final") f.final = t[i + 1];
-                    else if (t[i] == "kind" && GameWriterWorld_Number(t[i + 1], &n)) f.kind = int32_t(n);
-                    else return b.Error(line, "unknown file setting '" + t[i] + "'");
+                    if (t[i] == "init")
+                        f.init = t[i + 1];
+                    else if (t[i] == "final")
+                        f.final = t[i + 1];
+                    else if (t[i] == "kind" && GameWriterWorld_Number(t[i + 1], &n))
+                        f.kind = int32_t(n);
+                    else
+                        return b.Error(line, "unknown file setting '" + t[i] + "'");
                 }
             }
             pkg->files.push_back(f);
@@ -142,10 +150,14 @@ void WriteFunction(GameBuild& b, const FunctionDesc& fn) {
 
 void WriteFile(GameBuild& b, const FileDesc& f) {
     b.PutStringRef(f.library);
-    if (f.final.empty()) b.PutU32(0);
-    else b.PutStringRef(f.final);
-    if (f.init.empty()) b.PutU32(0);
-    else b.PutStringRef(f.init);
+    if (f.final.empty())
+        b.PutU32(0);
+    else
+        b.PutStringRef(f.final);
+    if (f.init.empty())
+        b.PutU32(0);
+    else
+        b.PutStringRef(f.init);
     b.PutS32(f.kind);
     b.PutU32(uint32_t(f.functions.size()));
     const size_t table = Table(b, f.functions.size());
@@ -158,10 +170,14 @@ void WriteFile(GameBuild& b, const FileDesc& f) {
 
 void WritePackage(GameBuild& b, const PackageDesc& p) {
     b.PutStringRef(p.name);
-    if (p.second.empty()) b.PutU32(0);
-    else b.PutStringRef(p.second);
-    if (p.third.empty()) b.PutU32(0);
-    else b.PutStringRef(p.third);
+    if (p.second.empty())
+        b.PutU32(0);
+    else
+        b.PutStringRef(p.second);
+    if (p.third.empty())
+        b.PutU32(0);
+    else
+        b.PutStringRef(p.third);
     b.PutU32(uint32_t(p.files.size()));
     const size_t table = Table(b, p.files.size());
     for (size_t i = 0; i < p.files.size(); ++i) {

@@ -26,8 +26,9 @@ std::vector<std::string> Tokens(const std::string& line) {
     return out;
 }
 
-const char* const kEventTypes[] = {"create", "destroy", "alarm", "step", "collision", "keyboard", "mouse", "other",
-                                   "draw", "keypress", "keyrelease", "trigger", "cleanup", "gesture", "precreate"};
+const char* const kEventTypes[] = {"create",     "destroy", "alarm",   "step",    "collision",
+                                   "keyboard",   "mouse",   "other",   "draw",    "keypress",
+                                   "keyrelease", "trigger", "cleanup", "gesture", "precreate"};
 constexpr int kEventTypeCount = 15;
 
 struct EventDesc {
@@ -91,17 +92,24 @@ bool GameWriter_OBJT(GameBuild& b) {
                 t++;
                 return true;
             };
-            if (k == "sprite") { if (!number(&sprite)) return false; }
-            else if (k == "depth") { if (!number(&depth)) return false; }
-            else if (k == "mask") { if (!number(&mask)) return false; }
-            else if (k == "parent") {
+            if (k == "sprite") {
+                if (!number(&sprite)) return false;
+            } else if (k == "depth") {
+                if (!number(&depth)) return false;
+            } else if (k == "mask") {
+                if (!number(&mask)) return false;
+            } else if (k == "parent") {
                 if (t + 1 >= d.tokens.size()) return b.Error(d.line, "parent needs an object");
                 parent = GameWriterWorld_Object(b, d.tokens[++t]);
                 if (parent == -2) return b.Error(d.line, "unknown parent object " + d.tokens[t]);
-            } else if (k == "solid") solid = true;
-            else if (k == "invisible") visible = false;
-            else if (k == "persistent") persistent = true;
-            else return b.Error(d.line, "object " + d.tokens[1] + ": unknown option " + k);
+            } else if (k == "solid")
+                solid = true;
+            else if (k == "invisible")
+                visible = false;
+            else if (k == "persistent")
+                persistent = true;
+            else
+                return b.Error(d.line, "object " + d.tokens[1] + ": unknown option " + k);
         }
 
         // The block: events, physics, vertices.
@@ -125,8 +133,8 @@ bool GameWriter_OBJT(GameBuild& b) {
                 if (type < 0) return b.Error(line, "unknown event type " + w[1]);
                 int subtype = 0;
                 if (w.size() >= 4) {
-                    subtype = type == 4 ? GameWriterWorld_Object(b, w[2])
-                                        : (GameWriterWorld_Number(w[2], &n) ? int(n) : -2);
+                    subtype =
+                        type == 4 ? GameWriterWorld_Object(b, w[2]) : (GameWriterWorld_Number(w[2], &n) ? int(n) : -2);
                     if (subtype == -2) return b.Error(line, "bad event subtype " + w[2]);
                 }
                 const int code = b.CodeIndex(w.back());
@@ -136,8 +144,9 @@ bool GameWriter_OBJT(GameBuild& b) {
                 // Older object entries have no physics block: refuse rather than drop the shape.
                 return b.Error(line, w[0] + " lines need version 6 or above");
             } else if (w[0] == "physics") {
-                if (w.size() < 8) return b.Error(line, "physics needs shape, density, restitution, group, "
-                                                       "linear and angular damping and friction");
+                if (w.size() < 8)
+                    return b.Error(line, "physics needs shape, density, restitution, group, "
+                                         "linear and angular damping and friction");
                 long s, g;
                 if (!GameWriterWorld_Number(w[1], &s) || !GameWriterWorld_Float(w[2], &density) ||
                     !GameWriterWorld_Float(w[3], &restitution) || !GameWriterWorld_Number(w[4], &g) ||
@@ -148,10 +157,14 @@ bool GameWriter_OBJT(GameBuild& b) {
                 group = int32_t(g);
                 physics = true;
                 for (size_t k = 8; k < w.size(); k++) {
-                    if (w[k] == "sensor") sensor = true;
-                    else if (w[k] == "asleep") awake = false;
-                    else if (w[k] == "kinematic") kinematic = true;
-                    else return b.Error(line, "unknown physics option " + w[k]);
+                    if (w[k] == "sensor")
+                        sensor = true;
+                    else if (w[k] == "asleep")
+                        awake = false;
+                    else if (w[k] == "kinematic")
+                        kinematic = true;
+                    else
+                        return b.Error(line, "unknown physics option " + w[k]);
                 }
             } else if (w[0] == "vertex") {
                 float x, y;

@@ -62,20 +62,41 @@ bool GameWriter_ROOM(GameBuild& b) {
             long n = 0;
             auto arg = [&](size_t i) { return t + i < d.tokens.size() ? d.tokens[t + i] : std::string(); };
             auto bad = [&]() { return b.Error(d.line, "room " + name + ": bad " + k); };
-            if (k == "caption") { if (t + 1 >= d.tokens.size()) return bad(); caption = d.tokens[++t]; }
-            else if (k == "size") {
+            if (k == "caption") {
+                if (t + 1 >= d.tokens.size()) return bad();
+                caption = d.tokens[++t];
+            } else if (k == "size") {
                 long w, h;
                 if (!GameWriterWorld_Number(arg(1), &w) || !GameWriterWorld_Number(arg(2), &h)) return bad();
-                width = int32_t(w); height = int32_t(h); t += 2;
-            } else if (k == "speed") { if (!GameWriterWorld_Number(arg(1), &n)) return bad(); speed = int32_t(n); t++; }
-            else if (k == "colour") { if (!GameWriterWorld_Number(arg(1), &n)) return bad(); colour = uint32_t(n); t++; }
-            else if (k == "layout") { if (!GameWriterWorld_Number(arg(1), &n)) return bad(); layout = int32_t(n); t++; }
-            else if (k == "code") { code = b.CodeIndex(arg(1)); if (code < 0) return bad(); t++; }
-            else if (k == "persistent") persistent = true;
-            else if (k == "nocolour") showColour = false;
-            else if (k == "views") flags |= 1;
-            else if (k == "cleardisplay") flags |= 2;
-            else if (k == "keepviewbackgrounds") flags |= 4;
+                width = int32_t(w);
+                height = int32_t(h);
+                t += 2;
+            } else if (k == "speed") {
+                if (!GameWriterWorld_Number(arg(1), &n)) return bad();
+                speed = int32_t(n);
+                t++;
+            } else if (k == "colour") {
+                if (!GameWriterWorld_Number(arg(1), &n)) return bad();
+                colour = uint32_t(n);
+                t++;
+            } else if (k == "layout") {
+                if (!GameWriterWorld_Number(arg(1), &n)) return bad();
+                layout = int32_t(n);
+                t++;
+            } else if (k == "code") {
+                code = b.CodeIndex(arg(1));
+                if (code < 0) return bad();
+                t++;
+            } else if (k == "persistent")
+                persistent = true;
+            else if (k == "nocolour")
+                showColour = false;
+            else if (k == "views")
+                flags |= 1;
+            else if (k == "cleardisplay")
+                flags |= 2;
+            else if (k == "keepviewbackgrounds")
+                flags |= 4;
             else if (k == "physics") {
                 // Older room entries have no physics block: refuse rather than drop the settings.
                 if (version < 6) return b.Error(d.line, "room " + name + ": physics needs version 6 or above");
@@ -84,7 +105,8 @@ bool GameWriter_ROOM(GameBuild& b) {
                     return bad();
                 physics = true;
                 t += 3;
-            } else return b.Error(d.line, "room " + name + ": unknown option " + k);
+            } else
+                return b.Error(d.line, "room " + name + ": unknown option " + k);
         }
 
         std::vector<std::vector<int32_t>> backgrounds, views;
@@ -131,17 +153,38 @@ bool GameWriter_ROOM(GameBuild& b) {
                     const std::string& o = w[k];
                     auto next = [&](size_t i) { return k + i < w.size() ? w[k + i] : std::string(); };
                     bool ok = true;
-                    if (o == "id") { ok = GameWriterWorld_Number(next(1), &n); in.id = int32_t(n); hasId = true; k++; }
-                    else if (o == "code") { in.code = b.CodeIndex(next(1)); ok = in.code >= 0; k++; }
-                    else if (o == "precreate") { in.precreate = b.CodeIndex(next(1)); ok = in.precreate >= 0; k++; }
-                    else if (o == "scale") {
+                    if (o == "id") {
+                        ok = GameWriterWorld_Number(next(1), &n);
+                        in.id = int32_t(n);
+                        hasId = true;
+                        k++;
+                    } else if (o == "code") {
+                        in.code = b.CodeIndex(next(1));
+                        ok = in.code >= 0;
+                        k++;
+                    } else if (o == "precreate") {
+                        in.precreate = b.CodeIndex(next(1));
+                        ok = in.precreate >= 0;
+                        k++;
+                    } else if (o == "scale") {
                         ok = GameWriterWorld_Float(next(1), &in.xscale) && GameWriterWorld_Float(next(2), &in.yscale);
                         k += 2;
-                    } else if (o == "imagespeed") { ok = GameWriterWorld_Float(next(1), &in.imageSpeed); k++; }
-                    else if (o == "image") { ok = GameWriterWorld_Number(next(1), &n); in.image = int32_t(n); k++; }
-                    else if (o == "colour") { ok = GameWriterWorld_Number(next(1), &n); in.colour = uint32_t(n); k++; }
-                    else if (o == "angle") { ok = GameWriterWorld_Float(next(1), &in.angle); k++; }
-                    else return b.Error(line, "unknown instance option " + o);
+                    } else if (o == "imagespeed") {
+                        ok = GameWriterWorld_Float(next(1), &in.imageSpeed);
+                        k++;
+                    } else if (o == "image") {
+                        ok = GameWriterWorld_Number(next(1), &n);
+                        in.image = int32_t(n);
+                        k++;
+                    } else if (o == "colour") {
+                        ok = GameWriterWorld_Number(next(1), &n);
+                        in.colour = uint32_t(n);
+                        k++;
+                    } else if (o == "angle") {
+                        ok = GameWriterWorld_Float(next(1), &in.angle);
+                        k++;
+                    } else
+                        return b.Error(line, "unknown instance option " + o);
                     if (!ok) return b.Error(line, "bad instance " + o);
                 }
                 if (!hasId) in.id = int32_t(++nextId);
@@ -159,11 +202,17 @@ bool GameWriter_ROOM(GameBuild& b) {
                 float xs = 1, ys = 1;
                 for (size_t k = 9; k < w.size(); k++) {
                     long n;
-                    if (w[k] == "id" && k + 1 < w.size() && GameWriterWorld_Number(w[k + 1], &n)) { id = uint32_t(n); k++; }
-                    else if (w[k] == "colour" && k + 1 < w.size() && GameWriterWorld_Number(w[k + 1], &n)) { tileColour = uint32_t(n); k++; }
-                    else if (w[k] == "scale" && k + 2 < w.size() && GameWriterWorld_Float(w[k + 1], &xs) &&
-                             GameWriterWorld_Float(w[k + 2], &ys)) k += 2;
-                    else return b.Error(line, "bad tile option " + w[k]);
+                    if (w[k] == "id" && k + 1 < w.size() && GameWriterWorld_Number(w[k + 1], &n)) {
+                        id = uint32_t(n);
+                        k++;
+                    } else if (w[k] == "colour" && k + 1 < w.size() && GameWriterWorld_Number(w[k + 1], &n)) {
+                        tileColour = uint32_t(n);
+                        k++;
+                    } else if (w[k] == "scale" && k + 2 < w.size() && GameWriterWorld_Float(w[k + 1], &xs) &&
+                               GameWriterWorld_Float(w[k + 2], &ys))
+                        k += 2;
+                    else
+                        return b.Error(line, "bad tile option " + w[k]);
                 }
                 uint32_t fx, fy;
                 std::memcpy(&fx, &xs, 4);
@@ -200,9 +249,18 @@ bool GameWriter_ROOM(GameBuild& b) {
         recs.clear();
         for (const InstanceDesc& in : instances) {
             recs.push_back(uint32_t(b.Pos()));
-            b.PutS32(in.x); b.PutS32(in.y); b.PutS32(in.object); b.PutS32(in.id); b.PutS32(in.code);
-            b.PutF32(in.xscale); b.PutF32(in.yscale); b.PutF32(in.imageSpeed); b.PutS32(in.image);
-            b.PutU32(in.colour); b.PutF32(in.angle); b.PutS32(in.precreate);
+            b.PutS32(in.x);
+            b.PutS32(in.y);
+            b.PutS32(in.object);
+            b.PutS32(in.id);
+            b.PutS32(in.code);
+            b.PutF32(in.xscale);
+            b.PutF32(in.yscale);
+            b.PutF32(in.imageSpeed);
+            b.PutS32(in.image);
+            b.PutU32(in.colour);
+            b.PutF32(in.angle);
+            b.PutS32(in.precreate);
         }
         std::vector<uint32_t> instRecs = recs;
         recs.clear();
@@ -210,20 +268,32 @@ bool GameWriter_ROOM(GameBuild& b) {
             recs.push_back(uint32_t(b.Pos()));
             for (uint32_t v : t) b.PutU32(v);
         }
-        const uint32_t bgList = list(bgRecs), viewList = list(viewRecs), instList = list(instRecs), tileList = list(recs);
+        const uint32_t bgList = list(bgRecs), viewList = list(viewRecs), instList = list(instRecs),
+                       tileList = list(recs);
         uint32_t layerList = 0;
         if (!layerLines.empty() && !g_GameWriterRoomLayers(b, layerLines, &layerList)) return false;
 
         b.SetU32(table + 4 + 4 * ri, uint32_t(b.Pos()));
         b.PutStringRef(name);
         b.PutStringRef(caption);
-        b.PutS32(width); b.PutS32(height); b.PutS32(speed); b.PutU32(persistent); b.PutU32(colour);
-        b.PutU32(showColour); b.PutS32(code); b.PutU32(flags | (uint32_t(layout) << 16));
-        b.PutU32(bgList); b.PutU32(viewList); b.PutU32(instList); b.PutU32(tileList);
+        b.PutS32(width);
+        b.PutS32(height);
+        b.PutS32(speed);
+        b.PutU32(persistent);
+        b.PutU32(colour);
+        b.PutU32(showColour);
+        b.PutS32(code);
+        b.PutU32(flags | (uint32_t(layout) << 16));
+        b.PutU32(bgList);
+        b.PutU32(viewList);
+        b.PutU32(instList);
+        b.PutU32(tileList);
         if (version >= 6) {
             b.PutU32(physics);
             for (int k = 0; k < 4; k++) b.PutU32(0);
-            b.PutF32(gx); b.PutF32(gy); b.PutF32(scale);
+            b.PutF32(gx);
+            b.PutF32(gy);
+            b.PutF32(scale);
             if (layout >= 2) b.PutU32(layerList); // from the layers' own writer
             if (layout >= 3) b.PutU32(0);
         }

@@ -39,20 +39,26 @@ bool Float(const std::vector<std::string>& w, size_t i, float* out) {
 // The common trailing options, from the token after the type's own part.
 bool CommonOptions(const std::vector<std::string>& w, size_t from, Common* c) {
     for (size_t k = from; k < w.size(); k++) {
-        if (w[k] == "offset" && Float(w, k + 1, &c->x) && Float(w, k + 2, &c->y)) k += 2;
-        else if (w[k] == "speed" && Float(w, k + 1, &c->hspeed) && Float(w, k + 2, &c->vspeed)) k += 2;
-        else if (w[k] == "invisible") c->visible = false;
-        else return false;
+        if (w[k] == "offset" && Float(w, k + 1, &c->x) && Float(w, k + 2, &c->y))
+            k += 2;
+        else if (w[k] == "speed" && Float(w, k + 1, &c->hspeed) && Float(w, k + 2, &c->vspeed))
+            k += 2;
+        else if (w[k] == "invisible")
+            c->visible = false;
+        else
+            return false;
     }
     return true;
 }
 
 void PutName(GameBuild& b, const std::string& name) {
-    if (name == "-") b.PutU32(0);
-    else b.PutStringRef(name);
+    if (name == "-")
+        b.PutU32(0);
+    else
+        b.PutStringRef(name);
 }
 
-}  // namespace
+} // namespace
 
 bool LayerRecords_Write(GameBuild& b, const std::vector<std::pair<int, std::string>>& lines, uint32_t* listOffset) {
     std::vector<uint32_t> records;
@@ -86,20 +92,31 @@ bool LayerRecords_Write(GameBuild& b, const std::vector<std::pair<int, std::stri
             bool visible = true, foreground = false, htiled = false, vtiled = false, stretch = false;
             if (!Number(w, k++, &sprite)) return bad("background needs a sprite");
             for (; k < w.size(); k++) {
-                if (w[k] == "colour" && Number(w, k + 1, &colour)) k++;
-                else if (w[k] == "hidden") visible = false;
-                else if (w[k] == "foreground") foreground = true;
-                else if (w[k] == "tiled") htiled = vtiled = true;
-                else if (w[k] == "htiled") htiled = true;
-                else if (w[k] == "vtiled") vtiled = true;
-                else if (w[k] == "stretch") stretch = true;
-                else if (w[k] == "image" && Float(w, k + 1, &image)) k++;
-                else if (w[k] == "imagespeed" && Float(w, k + 1, &imageSpeed)) k++;
-                else if (w[k] == "speedtype" && Number(w, k + 1, &speedType)) k++;
-                else break;
+                if (w[k] == "colour" && Number(w, k + 1, &colour))
+                    k++;
+                else if (w[k] == "hidden")
+                    visible = false;
+                else if (w[k] == "foreground")
+                    foreground = true;
+                else if (w[k] == "tiled")
+                    htiled = vtiled = true;
+                else if (w[k] == "htiled")
+                    htiled = true;
+                else if (w[k] == "vtiled")
+                    vtiled = true;
+                else if (w[k] == "stretch")
+                    stretch = true;
+                else if (w[k] == "image" && Float(w, k + 1, &image))
+                    k++;
+                else if (w[k] == "imagespeed" && Float(w, k + 1, &imageSpeed))
+                    k++;
+                else if (w[k] == "speedtype" && Number(w, k + 1, &speedType))
+                    k++;
+                else
+                    break;
             }
-            body = {visible, foreground, uint32_t(sprite), htiled, vtiled, stretch, uint32_t(colour), f32(image),
-                    f32(imageSpeed), uint32_t(speedType)};
+            body = {visible, foreground,       uint32_t(sprite), htiled,          vtiled,
+                    stretch, uint32_t(colour), f32(image),       f32(imageSpeed), uint32_t(speedType)};
         } else if (type == "assets") {
             typeCode = 3;
             std::vector<uint32_t> sprites, tiles, sequences;
@@ -110,19 +127,37 @@ bool LayerRecords_Write(GameBuild& b, const std::vector<std::pair<int, std::stri
                     for (int i = 0; i < 7; i++)
                         if (!Number(w, k + 1 + size_t(i), &v[i])) return bad("tile needs sprite x y left top w h");
                     tiles.push_back(uint32_t(b.Pos()));
-                    b.PutS32(int32_t(v[1])); b.PutS32(int32_t(v[2])); b.PutS32(int32_t(v[0]));
-                    b.PutS32(int32_t(v[3])); b.PutS32(int32_t(v[4])); b.PutS32(int32_t(v[5])); b.PutS32(int32_t(v[6]));
-                    b.PutU32(0); b.PutU32(0); b.PutF32(1); b.PutF32(1); b.PutU32(0xFFFFFFFFu);
+                    b.PutS32(int32_t(v[1]));
+                    b.PutS32(int32_t(v[2]));
+                    b.PutS32(int32_t(v[0]));
+                    b.PutS32(int32_t(v[3]));
+                    b.PutS32(int32_t(v[4]));
+                    b.PutS32(int32_t(v[5]));
+                    b.PutS32(int32_t(v[6]));
+                    b.PutU32(0);
+                    b.PutU32(0);
+                    b.PutF32(1);
+                    b.PutF32(1);
+                    b.PutU32(0xFFFFFFFFu);
                     k += 8;
                 } else if (item == "sprite" || item == "sequence") {
                     for (int i = 0; i < 3; i++)
                         if (!Number(w, k + 1 + size_t(i), &v[i])) return bad(item + " needs an index, x and y");
                     (item == "sprite" ? sprites : sequences).push_back(uint32_t(b.Pos()));
                     const bool named = k + 5 < w.size() && w[k + 4] == "named";
-                    if (named) b.PutStringRef(w[k + 5]);
-                    else b.PutU32(0);
-                    b.PutS32(int32_t(v[0])); b.PutS32(int32_t(v[1])); b.PutS32(int32_t(v[2]));
-                    b.PutF32(1); b.PutF32(1); b.PutU32(0xFFFFFFFFu); b.PutF32(1); b.PutS32(0); b.PutF32(0);
+                    if (named)
+                        b.PutStringRef(w[k + 5]);
+                    else
+                        b.PutU32(0);
+                    b.PutS32(int32_t(v[0]));
+                    b.PutS32(int32_t(v[1]));
+                    b.PutS32(int32_t(v[2]));
+                    b.PutF32(1);
+                    b.PutF32(1);
+                    b.PutU32(0xFFFFFFFFu);
+                    b.PutF32(1);
+                    b.PutS32(0);
+                    b.PutF32(0);
                     b.PutF32(0);
                     k += named ? 6 : 4;
                 } else {

@@ -65,9 +65,12 @@ bool ReadPath(GameBuild& b, const GameDirective& d, PathDesc* p) {
     p->name = t[1];
     for (size_t i = 2; i < t.size(); ++i) {
         const std::string& k = t[i];
-        if (k == "smooth") p->kind = 1;
-        else if (k == "closed") p->closed = 1;
-        else if (k == "open") p->closed = 0;
+        if (k == "smooth")
+            p->kind = 1;
+        else if (k == "closed")
+            p->closed = 1;
+        else if (k == "open")
+            p->closed = 0;
         else if ((k == "precision" || k == "kind") && i + 1 < t.size()) {
             if (!Word(t[++i], k == "kind" ? &p->kind : &p->precision))
                 return b.Error(d.line, "path " + p->name + ": bad number after " + k);

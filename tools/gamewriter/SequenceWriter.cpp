@@ -39,12 +39,12 @@ bool GameWriterWorld_Float(const std::string& s, float* out);
 
 namespace {
 
-const char* const kTrackTypes[] = {"GraphicTrack", "AudioTrack", "RealTrack", "ColourTrack", "BoolTrack",
-                                   "StringTrack", "SequenceTrack", "ClipMaskTrack", "ClipMask_Mask",
-                                   "ClipMask_Subject", "GroupTrack", "SpriteFramesTrack", "InstanceTrack"};
+const char* const kTrackTypes[] = {"GraphicTrack",  "AudioTrack",       "RealTrack",     "ColourTrack",
+                                   "BoolTrack",     "StringTrack",      "SequenceTrack", "ClipMaskTrack",
+                                   "ClipMask_Mask", "ClipMask_Subject", "GroupTrack",    "SpriteFramesTrack",
+                                   "InstanceTrack"};
 
-bool Keyed(const std::string& type)
-{
+bool Keyed(const std::string& type) {
     return type != "ClipMaskTrack" && type != "ClipMask_Mask" && type != "ClipMask_Subject" && type != "GroupTrack";
 }
 
@@ -67,20 +67,16 @@ struct Track {
     std::vector<std::unique_ptr<Track>> children;
 };
 
-bool Num(const std::vector<std::string>& w, size_t i, long* out)
-{
+bool Num(const std::vector<std::string>& w, size_t i, long* out) {
     return i < w.size() && GameWriterWorld_Number(w[i], out);
 }
-bool Flt(const std::vector<std::string>& w, size_t i, float* out)
-{
+bool Flt(const std::vector<std::string>& w, size_t i, float* out) {
     return i < w.size() && GameWriterWorld_Float(w[i], out);
 }
 
-Keyframe& FrameAt(std::vector<Keyframe>& frames, float frame, float length, bool stretch)
-{
+Keyframe& FrameAt(std::vector<Keyframe>& frames, float frame, float length, bool stretch) {
     for (Keyframe& k : frames)
-        if (k.frame == frame)
-            return k;
+        if (k.frame == frame) return k;
     frames.push_back(Keyframe{frame, length, stretch, {}});
     return frames.back();
 }
@@ -92,33 +88,26 @@ struct CurveChannel {
 };
 
 // The channels of an animcurve directive; false with the error set.
-bool ParseCurve(GameBuild& b, const GameDirective& d, std::vector<CurveChannel>* channels)
-{
-    if (d.tokens.size() != 2)
-        return b.Error(d.line, "animcurve takes a name");
+bool ParseCurve(GameBuild& b, const GameDirective& d, std::vector<CurveChannel>* channels) {
+    if (d.tokens.size() != 2) return b.Error(d.line, "animcurve takes a name");
     for (size_t n = 0; n < d.block.size(); ++n) {
         const int line = d.line + 1 + int(n);
         const std::vector<std::string> w = GameWriterWorld_Tokens(d.block[n]);
-        if (w.empty())
-            continue;
+        if (w.empty()) continue;
         if (w[0] == "channel") {
             CurveChannel c;
-            if (w.size() < 3 || !Num(w, 2, &c.type))
-                return b.Error(line, "channel takes a name and a type");
+            if (w.size() < 3 || !Num(w, 2, &c.type)) return b.Error(line, "channel takes a name and a type");
             c.name = w[1];
             const bool iterations = w.size() == 5 && w[3] == "iterations" && Num(w, 4, &c.iterations);
-            if (!iterations && w.size() != 3)
-                return b.Error(line, "channel options: iterations N");
+            if (!iterations && w.size() != 3) return b.Error(line, "channel options: iterations N");
             channels->push_back(c);
         } else if (w[0] == "point") {
             std::array<float, 6> p{};
-            if (channels->empty())
-                return b.Error(line, "point before any channel");
+            if (channels->empty()) return b.Error(line, "point before any channel");
             if (w.size() != 3 && w.size() != 7)
                 return b.Error(line, "point takes x and value, and optionally four handle values");
             for (size_t i = 1; i < w.size(); ++i)
-                if (!Flt(w, i, &p[i - 1]))
-                    return b.Error(line, "bad number '" + w[i] + "'");
+                if (!Flt(w, i, &p[i - 1])) return b.Error(line, "bad number '" + w[i] + "'");
             channels->back().points.push_back(p);
         } else {
             return b.Error(line, "unknown animcurve line '" + w[0] + "'");
@@ -129,8 +118,7 @@ bool ParseCurve(GameBuild& b, const GameDirective& d, std::vector<CurveChannel>*
 
 // The channel count and records of a curve (the ACRV record after its name and the word not read, and the body of
 // a curve embedded in a track).
-void PutCurveChannels(GameBuild& b, const std::vector<CurveChannel>& channels)
-{
+void PutCurveChannels(GameBuild& b, const std::vector<CurveChannel>& channels) {
     b.PutU32(uint32_t(channels.size()));
     for (const CurveChannel& c : channels) {
         b.PutStringRef(c.name);
@@ -138,14 +126,12 @@ void PutCurveChannels(GameBuild& b, const std::vector<CurveChannel>& channels)
         b.PutS32(int32_t(c.iterations));
         b.PutU32(uint32_t(c.points.size()));
         for (const auto& p : c.points)
-            for (float f : p)
-                b.PutF32(f);
+            for (float f : p) b.PutF32(f);
     }
 }
 
 // Writes one channel record of a track type; false with the error set.
-bool PutKey(GameBuild& b, int line, const std::string& type, const Key& k)
-{
+bool PutKey(GameBuild& b, int line, const std::string& type, const Key& k) {
     const auto& f = k.fields;
     auto bad = [&](const char* what) { return b.Error(line, type + " key needs " + what); };
     long v[3];
@@ -160,18 +146,14 @@ bool PutKey(GameBuild& b, int line, const std::string& type, const Key& k)
     }
     if (type == "RealTrack" || type == "ColourTrack") {
         long curve = -1;
-        if (f.size() == 3 && f[1] == "curve" && !Num(f, 2, &curve))
-            return bad("a curve index after 'curve'");
-        if (f.size() != 1 && f.size() != 3)
-            return bad("a value [curve <index>]");
+        if (f.size() == 3 && f[1] == "curve" && !Num(f, 2, &curve)) return bad("a curve index after 'curve'");
+        if (f.size() != 1 && f.size() != 3) return bad("a value [curve <index>]");
         if (type == "RealTrack") {
             float x;
-            if (!Flt(f, 0, &x))
-                return bad("a value");
+            if (!Flt(f, 0, &x)) return bad("a value");
             b.PutF32(x);
         } else {
-            if (!Num(f, 0, &v[0]))
-                return bad("a colour word");
+            if (!Num(f, 0, &v[0])) return bad("a colour word");
             b.PutU32(uint32_t(v[0]));
         }
         b.PutS32(0);
@@ -179,19 +161,16 @@ bool PutKey(GameBuild& b, int line, const std::string& type, const Key& k)
         return true;
     }
     if (type == "StringTrack") {
-        if (f.size() != 1)
-            return bad("one text");
+        if (f.size() != 1) return bad("one text");
         b.PutStringRef(f[0]);
         return true;
     }
-    if (f.size() != 1 || !Num(f, 0, &v[0]))
-        return bad("one number");
+    if (f.size() != 1 || !Num(f, 0, &v[0])) return bad("one number");
     b.PutS32(int32_t(v[0]));
     return true;
 }
 
-bool PutTrack(GameBuild& b, int line, const Track& t)
-{
+bool PutTrack(GameBuild& b, int line, const Track& t) {
     b.PutStringRef("QV" + t.type);
     b.PutStringRef(t.name);
     b.PutS32(int32_t(t.subType));
@@ -204,29 +183,23 @@ bool PutTrack(GameBuild& b, int line, const Track& t)
         b.PutS32(0);
         b.PutS32(int32_t(t.link));
     }
-    if (t.hidden)
-        b.PutS32(1);
-    if (t.disabled)
-        b.PutS32(2);
+    if (t.hidden) b.PutS32(1);
+    if (t.disabled) b.PutS32(2);
     const auto curves = b.directives.find("animcurve");
     for (long n : t.embedded) {
         std::vector<CurveChannel> channels;
         if (curves == b.directives.end() || n < 0 || size_t(n) >= curves->second.size())
             return b.Error(line, "track " + t.name + ": embed names no animcurve directive");
-        if (!ParseCurve(b, curves->second[size_t(n)], &channels))
-            return false;
+        if (!ParseCurve(b, curves->second[size_t(n)], &channels)) return false;
         b.PutStringRef("QVAnimCurve");
         b.PutU32(0);
         PutCurveChannels(b, channels);
     }
     for (const auto& c : t.children)
-        if (!PutTrack(b, line, *c))
-            return false;
-    if (!Keyed(t.type))
-        return true;
+        if (!PutTrack(b, line, *c)) return false;
+    if (!Keyed(t.type)) return true;
     b.Align4();
-    if (t.type == "RealTrack" || t.type == "ColourTrack")
-        b.PutS32(int32_t(t.interpolation));
+    if (t.type == "RealTrack" || t.type == "ColourTrack") b.PutS32(int32_t(t.interpolation));
     b.PutU32(uint32_t(t.keyframes.size()));
     for (const Keyframe& k : t.keyframes) {
         b.PutF32(k.frame);
@@ -235,27 +208,31 @@ bool PutTrack(GameBuild& b, int line, const Track& t)
         b.PutS32(0);
         b.PutU32(uint32_t(k.keys.size()));
         for (const Key& key : k.keys)
-            if (!PutKey(b, line, t.type, key))
-                return false;
+            if (!PutKey(b, line, t.type, key)) return false;
     }
     return true;
 }
 
-bool WriteSequence(GameBuild& b, const GameDirective& d)
-{
+bool WriteSequence(GameBuild& b, const GameDirective& d) {
     const auto& t = d.tokens;
-    if (t.size() < 2)
-        return b.Error(d.line, "sequence takes a name");
+    if (t.size() < 2) return b.Error(d.line, "sequence takes a name");
     float length = 60, speed = 30, volume = 1;
     long speedType = 1, loop = 0, ox = 0, oy = 0;
     for (size_t k = 2; k < t.size(); ++k) {
-        if (t[k] == "length" && Flt(t, k + 1, &length)) ++k;
-        else if (t[k] == "speed" && Flt(t, k + 1, &speed)) ++k;
-        else if (t[k] == "speedtype" && Num(t, k + 1, &speedType)) ++k;
-        else if (t[k] == "loop" && Num(t, k + 1, &loop)) ++k;
-        else if (t[k] == "volume" && Flt(t, k + 1, &volume)) ++k;
-        else if (t[k] == "origin" && Num(t, k + 1, &ox) && Num(t, k + 2, &oy)) k += 2;
-        else return b.Error(d.line, "sequence " + t[1] + ": unknown option '" + t[k] + "'");
+        if (t[k] == "length" && Flt(t, k + 1, &length))
+            ++k;
+        else if (t[k] == "speed" && Flt(t, k + 1, &speed))
+            ++k;
+        else if (t[k] == "speedtype" && Num(t, k + 1, &speedType))
+            ++k;
+        else if (t[k] == "loop" && Num(t, k + 1, &loop))
+            ++k;
+        else if (t[k] == "volume" && Flt(t, k + 1, &volume))
+            ++k;
+        else if (t[k] == "origin" && Num(t, k + 1, &ox) && Num(t, k + 2, &oy))
+            k += 2;
+        else
+            return b.Error(d.line, "sequence " + t[1] + ": unknown option '" + t[k] + "'");
     }
     std::vector<std::pair<long, std::string>> events;
     std::vector<Keyframe> messages, moments;
@@ -264,63 +241,61 @@ bool WriteSequence(GameBuild& b, const GameDirective& d)
     for (size_t n = 0; n < d.block.size(); ++n) {
         const int line = d.line + 1 + int(n);
         const std::vector<std::string> w = GameWriterWorld_Tokens(d.block[n]);
-        if (w.empty())
-            continue;
+        if (w.empty()) continue;
         float frame = 0, len = 0;
         long v = 0;
         if (w[0] == "event") {
-            if (w.size() != 3 || !Num(w, 1, &v))
-                return b.Error(line, "event takes a number and a function name");
+            if (w.size() != 3 || !Num(w, 1, &v)) return b.Error(line, "event takes a number and a function name");
             events.emplace_back(v, w[2]);
         } else if (w[0] == "message" || w[0] == "moment") {
             if (w.size() < 3 || !Flt(w, 1, &frame))
                 return b.Error(line, w[0] + " takes a frame and " + (w[0] == "moment" ? "a function" : "texts"));
-            if (w[0] == "moment" && w.size() != 3)
-                return b.Error(line, "moment takes a frame and one function name");
+            if (w[0] == "moment" && w.size() != 3) return b.Error(line, "moment takes a frame and one function name");
             Keyframe& k = FrameAt(w[0] == "message" ? messages : moments, frame, 0, false);
             k.keys.push_back(Key{int32_t(k.keys.size()), std::vector<std::string>(w.begin() + 2, w.end())});
         } else if (w[0] == "track") {
-            if (w.size() < 3)
-                return b.Error(line, "track takes a type and a name");
+            if (w.size() < 3) return b.Error(line, "track takes a type and a name");
             bool known = false;
-            for (const char* type : kTrackTypes)
-                known |= w[1] == type;
-            if (!known)
-                return b.Error(line, "unknown track type '" + w[1] + "'");
+            for (const char* type : kTrackTypes) known |= w[1] == type;
+            if (!known) return b.Error(line, "unknown track type '" + w[1] + "'");
             auto tr = std::make_unique<Track>();
             tr->type = w[1];
             tr->name = w[2];
             long depth = 0;
             for (size_t k = 3; k < w.size(); ++k) {
-                if (w[k] == "depth" && Num(w, k + 1, &depth)) ++k;
-                else if (w[k] == "subtype" && Num(w, k + 1, &tr->subType)) ++k;
-                else if (w[k] == "traits" && Num(w, k + 1, &tr->traits)) ++k;
-                else if (w[k] == "link" && Num(w, k + 1, &tr->link) && tr->link >= 0) ++k;
-                else if (w[k] == "interp" && Num(w, k + 1, &tr->interpolation)) ++k;
+                if (w[k] == "depth" && Num(w, k + 1, &depth))
+                    ++k;
+                else if (w[k] == "subtype" && Num(w, k + 1, &tr->subType))
+                    ++k;
+                else if (w[k] == "traits" && Num(w, k + 1, &tr->traits))
+                    ++k;
+                else if (w[k] == "link" && Num(w, k + 1, &tr->link) && tr->link >= 0)
+                    ++k;
+                else if (w[k] == "interp" && Num(w, k + 1, &tr->interpolation))
+                    ++k;
                 else if (w[k] == "embed" && Num(w, k + 1, &v)) {
                     tr->embedded.push_back(v);
                     ++k;
-                }
-                else if (w[k] == "once") tr->once = true;
-                else if (w[k] == "hidden") tr->hidden = true;
-                else if (w[k] == "disabled") tr->disabled = true;
-                else return b.Error(line, "track " + tr->name + ": unknown option '" + w[k] + "'");
+                } else if (w[k] == "once")
+                    tr->once = true;
+                else if (w[k] == "hidden")
+                    tr->hidden = true;
+                else if (w[k] == "disabled")
+                    tr->disabled = true;
+                else
+                    return b.Error(line, "track " + tr->name + ": unknown option '" + w[k] + "'");
             }
             if (depth < 0 || size_t(depth) > open.size())
-                return b.Error(line, "track " + tr->name + ": depth " + std::to_string(depth) +
-                                         " has no parent track");
+                return b.Error(line, "track " + tr->name + ": depth " + std::to_string(depth) + " has no parent track");
             open.resize(size_t(depth));
             Track* raw = tr.get();
             (depth == 0 ? tracks : open.back()->children).push_back(std::move(tr));
             open.push_back(raw);
         } else if (w[0] == "key") {
-            if (open.empty())
-                return b.Error(line, "key before any track");
+            if (open.empty()) return b.Error(line, "key before any track");
             Track* tr = open.back();
-            if (!Keyed(tr->type))
-                return b.Error(line, "a " + tr->type + " has no keys");
-            if (!Flt(w, 1, &frame) || !Flt(w, 2, &len))
-                return b.Error(line, "key takes a frame and a length");
+            if (!Keyed(tr->type)) return b.Error(line, "a " + tr->type + " has no keys");
+            if (!Flt(w, 1, &frame) || !Flt(w, 2, &len)) return b.Error(line, "key takes a frame and a length");
             size_t k = 3;
             bool stretch = false;
             long channel = 0;
@@ -329,8 +304,7 @@ bool WriteSequence(GameBuild& b, const GameDirective& d)
                 ++k;
             }
             if (k < w.size() && w[k] == "ch") {
-                if (!Num(w, k + 1, &channel))
-                    return b.Error(line, "ch takes a channel number");
+                if (!Num(w, k + 1, &channel)) return b.Error(line, "ch takes a channel number");
                 k += 2;
             }
             Keyframe& kf = FrameAt(tr->keyframes, frame, len, stretch);
@@ -362,8 +336,7 @@ bool WriteSequence(GameBuild& b, const GameDirective& d)
                     b.PutStringRef(key.fields[0]);
                 } else {
                     b.PutU32(uint32_t(key.fields.size()));
-                    for (const std::string& text : key.fields)
-                        b.PutStringRef(text);
+                    for (const std::string& text : key.fields) b.PutStringRef(text);
                 }
             }
         }
@@ -371,8 +344,7 @@ bool WriteSequence(GameBuild& b, const GameDirective& d)
     putEvents(messages, false);
     b.PutU32(uint32_t(tracks.size()));
     for (const auto& tr : tracks)
-        if (!PutTrack(b, d.line, *tr))
-            return false;
+        if (!PutTrack(b, d.line, *tr)) return false;
     b.PutU32(uint32_t(events.size()));
     for (const auto& [number, fn] : events) {
         b.PutS32(int32_t(number));
@@ -382,11 +354,9 @@ bool WriteSequence(GameBuild& b, const GameDirective& d)
     return true;
 }
 
-bool WriteCurve(GameBuild& b, const GameDirective& d)
-{
+bool WriteCurve(GameBuild& b, const GameDirective& d) {
     std::vector<CurveChannel> channels;
-    if (!ParseCurve(b, d, &channels))
-        return false;
+    if (!ParseCurve(b, d, &channels)) return false;
     b.PutStringRef(d.tokens[1]);
     b.PutU32(0);
     PutCurveChannels(b, channels);
@@ -394,21 +364,17 @@ bool WriteCurve(GameBuild& b, const GameDirective& d)
 }
 
 // A chunk of records: the count, the offset table, then each record.
-bool WriteTable(GameBuild& b, const char* directive, bool (*write)(GameBuild&, const GameDirective&))
-{
+bool WriteTable(GameBuild& b, const char* directive, bool (*write)(GameBuild&, const GameDirective&)) {
     const auto it = b.directives.find(directive);
-    if (it == b.directives.end() || it->second.empty())
-        return true;
+    if (it == b.directives.end() || it->second.empty()) return true;
     b.PutU32(1); // not read
     b.PutU32(uint32_t(it->second.size()));
     const size_t table = b.Pos();
-    for (size_t i = 0; i < it->second.size(); ++i)
-        b.PutU32(0);
+    for (size_t i = 0; i < it->second.size(); ++i) b.PutU32(0);
     for (size_t i = 0; i < it->second.size(); ++i) {
         b.Align4();
         b.SetU32(table + 4 * i, uint32_t(b.Pos()));
-        if (!write(b, it->second[i]))
-            return false;
+        if (!write(b, it->second[i])) return false;
     }
     return true;
 }
@@ -418,18 +384,15 @@ bool GameWriter_ACRV(GameBuild& b) { return WriteTable(b, "animcurve", WriteCurv
 
 } // namespace
 
-bool SequenceWriter_PutRecord(GameBuild& b, const std::string& name)
-{
+bool SequenceWriter_PutRecord(GameBuild& b, const std::string& name) {
     const auto it = b.directives.find("sequence");
     if (it != b.directives.end())
         for (const GameDirective& d : it->second)
-            if (d.tokens.size() > 1 && d.tokens[1] == name)
-                return WriteSequence(b, d);
+            if (d.tokens.size() > 1 && d.tokens[1] == name) return WriteSequence(b, d);
     return b.Error(0, "no sequence named " + name);
 }
 
-void SequenceRecords_Register()
-{
+void SequenceRecords_Register() {
     GameWriter_RegisterChunkWriter("ACRV", GameWriter_ACRV, nullptr);
     GameWriter_RegisterChunkWriter("SEQN", GameWriter_SEQN, nullptr);
     GameWriter_RegisterDirective("sequence", true);

@@ -47,10 +47,22 @@
 namespace {
 
 struct BlobDesc {
-    struct Buffer { std::string name; uint32_t slot, size; };
-    struct Uniform { std::string name; uint32_t v[7]; };
-    struct Sampler { std::string name; uint32_t slot; };
-    struct Input { std::string semantic; uint32_t index; };
+    struct Buffer {
+        std::string name;
+        uint32_t slot, size;
+    };
+    struct Uniform {
+        std::string name;
+        uint32_t v[7];
+    };
+    struct Sampler {
+        std::string name;
+        uint32_t slot;
+    };
+    struct Input {
+        std::string semantic;
+        uint32_t index;
+    };
     std::vector<Buffer> buffers;
     std::vector<Uniform> uniforms;
     std::vector<Sampler> samplers;
@@ -75,18 +87,15 @@ struct ShaderDesc {
 };
 
 // Whether a stage's source is GLSL 3.30 (written as today's device code) rather than a text of other targets.
-bool IsGlsl330(const std::string& source)
-{
+bool IsGlsl330(const std::string& source) {
     const size_t at = source.find("#version");
     return at != std::string::npos && std::atoi(source.c_str() + at + 8) >= 330;
 }
 
 // ---- reflection made from a GLSL ES / 1.x source ----
 
-void MakeReflection(const GlslTranslation& t, BlobDesc* d, int stage)
-{
-    if (!d->buffers.empty() || !d->uniforms.empty() || !d->samplers.empty())
-        return;
+void MakeReflection(const GlslTranslation& t, BlobDesc* d, int stage) {
+    if (!d->buffers.empty() || !d->uniforms.empty() || !d->samplers.empty()) return;
     uint32_t at = 0;
     int nextSlot = 0;
     for (const GlslVariable& v : t.uniforms)
@@ -94,8 +103,7 @@ void MakeReflection(const GlslTranslation& t, BlobDesc* d, int stage)
             d->samplers.push_back({v.name, uint32_t(nextSlot++)});
     for (const GlslVariable& v : t.uniforms) {
         if (Glsl_IsSamplerType(v.type)) {
-            if (v.name != "qv_BaseTexture")
-                d->samplers.push_back({v.name, uint32_t(nextSlot++)});
+            if (v.name != "qv_BaseTexture") d->samplers.push_back({v.name, uint32_t(nextSlot++)});
             continue;
         }
         GlslPacked p;
@@ -107,65 +115,56 @@ void MakeReflection(const GlslTranslation& t, BlobDesc* d, int stage)
         // after it starts the next row.
         std::vector<GlslPacked> members;
         uint32_t size = 0;
-        if (!Glsl_PackStruct(t, v.name, v.type, v.arraySize, &members, &size) || size == 0)
-            continue;
+        if (!Glsl_PackStruct(t, v.name, v.type, v.arraySize, &members, &size) || size == 0) continue;
         at = (at + 15) & ~15u;
         d->uniforms.push_back({v.name, {0, at, size, 0, 4, (size + 15) / 16, uint32_t(v.arraySize)}});
         at = (at + size + 15) & ~15u;
     }
-    if (!d->uniforms.empty())
-        d->buffers.push_back({"Globals", 0, (at + 15) & ~15u});
-    if (stage != 0 || !d->inputs.empty())
-        return;
+    if (!d->uniforms.empty()) d->buffers.push_back({"Globals", 0, (at + 15) & ~15u});
+    if (stage != 0 || !d->inputs.empty()) return;
     std::vector<uint32_t> texcoords;
     for (const GlslVariable& a : t.attributes) {
         static const struct {
             const char* prefix;
             const char* semantic;
-        } kNames[] = {{"in_Position", "POSITION"}, {"in_Colour", "COLOR"}, {"in_Color", "COLOR"},
-                      {"in_Normal", "NORMAL"}, {"in_TextureCoord", "TEXCOORD"}};
+        } kNames[] = {{"in_Position", "POSITION"},
+                      {"in_Colour", "COLOR"},
+                      {"in_Color", "COLOR"},
+                      {"in_Normal", "NORMAL"},
+                      {"in_TextureCoord", "TEXCOORD"}};
         std::string semantic;
         uint32_t index = 0;
         for (const auto& k : kNames) {
             const size_t n = std::strlen(k.prefix);
-            if (a.name.compare(0, n, k.prefix) == 0 &&
-                a.name.find_first_not_of("0123456789", n) == std::string::npos) {
+            if (a.name.compare(0, n, k.prefix) == 0 && a.name.find_first_not_of("0123456789", n) == std::string::npos) {
                 semantic = k.semantic;
                 index = uint32_t(std::atoi(a.name.c_str() + n));
             }
         }
         if (semantic.empty()) {
             semantic = "TEXCOORD";
-            while (std::find(texcoords.begin(), texcoords.end(), index) != texcoords.end())
-                ++index;
+            while (std::find(texcoords.begin(), texcoords.end(), index) != texcoords.end()) ++index;
         }
-        if (semantic == "TEXCOORD")
-            texcoords.push_back(index);
+        if (semantic == "TEXCOORD") texcoords.push_back(index);
         d->inputs.push_back({semantic, index});
     }
 }
 
-bool Num(const std::string& s, uint32_t* out)
-{
-    if (s.empty())
-        return false;
+bool Num(const std::string& s, uint32_t* out) {
+    if (s.empty()) return false;
     char* end = nullptr;
     const long long v = std::strtoll(s.c_str(), &end, 0);
-    if (*end != 0 || v < 0 || v > 0xFFFFFFFFll)
-        return false;
+    if (*end != 0 || v < 0 || v > 0xFFFFFFFFll) return false;
     *out = uint32_t(v);
     return true;
 }
 
-std::vector<std::string> Words(const std::string& line)
-{
+std::vector<std::string> Words(const std::string& line) {
     std::vector<std::string> out;
     size_t i = 0;
     while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-            ++i;
-        if (i >= line.size())
-            break;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i >= line.size()) break;
         if (line[i] == '"') {
             const size_t close = line.find('"', i + 1);
             out.push_back(line.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1));
@@ -181,15 +180,12 @@ std::vector<std::string> Words(const std::string& line)
 
 int Stage(const std::string& s) { return s == "vertex" ? 0 : s == "pixel" ? 1 : -1; }
 
-bool Parse(GameBuild& b, const GameDirective& d, ShaderDesc* s)
-{
+bool Parse(GameBuild& b, const GameDirective& d, ShaderDesc* s) {
     const auto& k = d.tokens;
-    if (k.size() < 2)
-        return b.Error(d.line, "shader needs a name");
+    if (k.size() < 2) return b.Error(d.line, "shader needs a name");
     s->name = k[1];
     if (k.size() == 4 && k[2] == "type") {
-        if (!Num(k[3], &s->type) || s->type > 0x7FFFFFFF)
-            return b.Error(d.line, "shader " + s->name + ": bad type");
+        if (!Num(k[3], &s->type) || s->type > 0x7FFFFFFF) return b.Error(d.line, "shader " + s->name + ": bad type");
     } else if (k.size() != 2) {
         return b.Error(d.line, "shader " + s->name + ": unknown words after the name");
     }
@@ -217,8 +213,8 @@ bool Parse(GameBuild& b, const GameDirective& d, ShaderDesc* s)
             s->noBlobs = true;
         } else if (what == "notexts" && w.size() == 1) {
             s->noTexts = true;
-        } else if (what == "slots" && w.size() == 3 && Num(w[1], &v[0]) && Num(w[2], &v[1]) && v[0] < 6 &&
-                   v[1] < 6 && v[0] != v[1]) {
+        } else if (what == "slots" && w.size() == 3 && Num(w[1], &v[0]) && Num(w[2], &v[1]) && v[0] < 6 && v[1] < 6 &&
+                   v[0] != v[1]) {
             s->slots[0] = int(v[0]);
             s->slots[1] = int(v[1]);
         } else if (what == "text" && w.size() == 3 && Num(w[1], &v[0]) && v[0] < 6) {
@@ -242,8 +238,11 @@ bool Parse(GameBuild& b, const GameDirective& d, ShaderDesc* s)
                    Num(w[5], &v[2])) {
             BlobDesc::Uniform u{w[2], {v[0], v[1], v[2], 0, 4, 1, 0}};
             for (size_t j = 6; j < w.size(); j += 2) {
-                const int slot = w[j] == "kind" ? 3 : w[j] == "columns" ? 4 : w[j] == "rows" ? 5
-                                 : w[j] == "elements" ? 6 : -1;
+                const int slot = w[j] == "kind"       ? 3
+                                 : w[j] == "columns"  ? 4
+                                 : w[j] == "rows"     ? 5
+                                 : w[j] == "elements" ? 6
+                                                      : -1;
                 if (slot < 0 || j + 1 >= w.size() || !Num(w[j + 1], &u.v[slot]))
                     return b.Error(at, "shader " + s->name + ": bad uniform option");
             }
@@ -255,15 +254,12 @@ bool Parse(GameBuild& b, const GameDirective& d, ShaderDesc* s)
     return true;
 }
 
-void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out[at + size_t(i)] = uint8_t(v >> (8 * i));
+void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
 
 // Lays out one blob: header, tables, names, code.
-std::vector<uint8_t> Blob(const BlobDesc& d, bool glslInCode)
-{
+std::vector<uint8_t> Blob(const BlobDesc& d, bool glslInCode) {
     std::vector<uint8_t> out(52, 0);
     std::vector<std::pair<size_t, std::string>> names; // (where the offset goes, text)
     auto table = [&](size_t countAt, size_t offsetAt, size_t n, size_t entry) {
@@ -282,8 +278,7 @@ std::vector<uint8_t> Blob(const BlobDesc& d, bool glslInCode)
     at = table(8, 32, d.uniforms.size(), 32);
     for (size_t i = 0; i < d.uniforms.size(); ++i) {
         names.push_back({at + i * 32, d.uniforms[i].name});
-        for (int j = 0; j < 7; ++j)
-            Put32(out, at + i * 32 + 4 + size_t(j) * 4, d.uniforms[i].v[j]);
+        for (int j = 0; j < 7; ++j) Put32(out, at + i * 32 + 4 + size_t(j) * 4, d.uniforms[i].v[j]);
     }
     at = table(12, 36, d.samplers.size(), 12);
     for (size_t i = 0; i < d.samplers.size(); ++i) {
@@ -300,33 +295,27 @@ std::vector<uint8_t> Blob(const BlobDesc& d, bool glslInCode)
         out.insert(out.end(), text.begin(), text.end());
         out.push_back(0);
     }
-    while (out.size() % 4)
-        out.push_back(0);
+    while (out.size() % 4) out.push_back(0);
     std::string code = glslInCode ? "GLSL" + d.source : std::string("DXBC\0\0\0\0\0\0\0\0\0\0\0\0", 16);
-    if (glslInCode)
-        code.push_back('\0');
+    if (glslInCode) code.push_back('\0');
     Put32(out, 48, uint32_t(out.size()));
     Put32(out, 24, uint32_t(code.size()));
     out.insert(out.end(), code.begin(), code.end());
     return out;
 }
 
-bool WriteSHDR(GameBuild& b)
-{
+bool WriteSHDR(GameBuild& b) {
     auto it = b.directives.find("shader");
-    if (it == b.directives.end() || it->second.empty())
-        return true;
+    if (it == b.directives.end() || it->second.empty()) return true;
     std::vector<ShaderDesc> shaders;
     for (const GameDirective& d : it->second) {
         ShaderDesc s;
-        if (!Parse(b, d, &s))
-            return false;
+        if (!Parse(b, d, &s)) return false;
         shaders.push_back(std::move(s));
     }
     b.PutU32(uint32_t(shaders.size()));
     const size_t table = b.Pos();
-    for (size_t i = 0; i < shaders.size(); ++i)
-        b.PutU32(0);
+    for (size_t i = 0; i < shaders.size(); ++i) b.PutU32(0);
     // Entries first, with the places their texts' and blobs' offsets go; the bytes follow all entries.
     std::vector<std::vector<std::pair<size_t, std::vector<uint8_t>>>> pending(shaders.size());
     for (size_t i = 0; i < shaders.size(); ++i) {
@@ -344,8 +333,7 @@ bool WriteSHDR(GameBuild& b)
                 if (Glsl_Translate(s.stage[st].source, st == 0 ? GpuStage::Vertex : GpuStage::Pixel, &t, &why))
                     MakeReflection(t, &s.stage[st], st);
                 if (st == 0 && s.attributes.empty())
-                    for (const GlslVariable& a : t.attributes)
-                        s.attributes.push_back(a.name);
+                    for (const GlslVariable& a : t.attributes) s.attributes.push_back(a.name);
                 const int slot = s.slots[st] >= 0 ? s.slots[st] : (t.es ? 0 : 2) + st;
                 slotText[slot] = s.stage[st].source;
                 hasSlotText[slot] = !s.noTexts;
@@ -371,8 +359,7 @@ bool WriteSHDR(GameBuild& b)
         for (int stage = 0; stage < 2; ++stage) {
             const size_t at = b.Pos();
             b.PutU32(0);
-            if (s.noBlobs)
-                continue;
+            if (s.noBlobs) continue;
             if (s.errorStage >= 0) {
                 if (stage == s.errorStage) {
                     std::vector<uint8_t> bytes = text(s.error);
@@ -383,15 +370,13 @@ bool WriteSHDR(GameBuild& b)
             }
             std::vector<uint8_t> blob = Blob(s.stage[stage], !s.inTexts && !otherTexts);
             for (const auto& [where, value] : s.blobWords[stage])
-                if (where + 4 <= blob.size())
-                    Put32(blob, where, value);
+                if (where + 4 <= blob.size()) Put32(blob, where, value);
             if (s.blobBytes[stage] >= 0 && size_t(s.blobBytes[stage]) < blob.size())
                 blob.resize(size_t(s.blobBytes[stage]));
             pending[i].push_back({at, blob});
         }
         b.PutU32(uint32_t(s.attributes.size()));
-        for (const std::string& a : s.attributes)
-            b.PutStringRef(a);
+        for (const std::string& a : s.attributes) b.PutStringRef(a);
     }
     for (auto& list : pending)
         for (auto& [at, bytes] : list) {
@@ -405,8 +390,7 @@ bool WriteSHDR(GameBuild& b)
 
 } // namespace
 
-void ShaderRecords_Register()
-{
+void ShaderRecords_Register() {
     GameWriter_RegisterDirective("shader", true);
     GameWriter_RegisterChunkWriter("SHDR", WriteSHDR);
 }

@@ -59,10 +59,10 @@ struct SpriteDesc {
     bool haveBox = false, extended = false, transparent = true, smooth = false, preload = true;
     bool haveFrames = false, haveNineSlice = false;
     long nineSlice[10] = {};
-    std::string sequence; // the sprite's own sequence (a "sequence" directive's name)
-    uint32_t spriteKind = 0; // 0 bitmap, 1 vector, 2 skeleton (extended form)
-    std::string strip;              // PNG file the frames are cut from
-    std::vector<std::string> tpages; // entry names of the frames
+    std::string sequence;                    // the sprite's own sequence (a "sequence" directive's name)
+    uint32_t spriteKind = 0;                 // 0 bitmap, 1 vector, 2 skeleton (extended form)
+    std::string strip;                       // PNG file the frames are cut from
+    std::vector<std::string> tpages;         // entry names of the frames
     std::vector<std::vector<uint8_t>> masks; // packed rows
     std::string json, atlas;                 // skeleton texts' files
     std::vector<std::string> pages;          // skeleton pages' PNG files
@@ -89,15 +89,24 @@ bool Parse(GameBuild& b, const GameDirective& d, SpriteDesc* s) {
             return true;
         };
         bool ok = true;
-        if (k == "origin") ok = nums(2, &s->ox, &s->oy);
-        else if (k == "bbox") ok = (s->haveBox = nums(4, &s->left, &s->top, &s->right, &s->bottom));
-        else if (k == "bboxmode") ok = nums(1, &s->mode);
-        else if (k == "frames") ok = (s->haveFrames = nums(1, &s->frames) && s->frames >= 0 && s->frames <= 100000);
-        else if (k == "strip") ok = i + 1 < t.size() && !(s->strip = t[++i]).empty();
-        else if (k == "json") ok = i + 1 < t.size() && !(s->json = t[++i]).empty();
-        else if (k == "atlas") ok = i + 1 < t.size() && !(s->atlas = t[++i]).empty();
-        else if (k == "page") ok = i + 1 < t.size() && !t[i + 1].empty() && (s->pages.push_back(t[++i]), true);
-        else if (k == "skelversion") ok = nums(1, &s->skelVersion) && s->skelVersion >= 0 && s->skelVersion <= 2;
+        if (k == "origin")
+            ok = nums(2, &s->ox, &s->oy);
+        else if (k == "bbox")
+            ok = (s->haveBox = nums(4, &s->left, &s->top, &s->right, &s->bottom));
+        else if (k == "bboxmode")
+            ok = nums(1, &s->mode);
+        else if (k == "frames")
+            ok = (s->haveFrames = nums(1, &s->frames) && s->frames >= 0 && s->frames <= 100000);
+        else if (k == "strip")
+            ok = i + 1 < t.size() && !(s->strip = t[++i]).empty();
+        else if (k == "json")
+            ok = i + 1 < t.size() && !(s->json = t[++i]).empty();
+        else if (k == "atlas")
+            ok = i + 1 < t.size() && !(s->atlas = t[++i]).empty();
+        else if (k == "page")
+            ok = i + 1 < t.size() && !t[i + 1].empty() && (s->pages.push_back(t[++i]), true);
+        else if (k == "skelversion")
+            ok = nums(1, &s->skelVersion) && s->skelVersion >= 0 && s->skelVersion <= 2;
         else if (k == "nineslice") {
             ok = s->haveNineSlice = i + 10 < t.size();
             for (int j = 0; ok && j < 10; ++j) ok = Int(t[++i], &s->nineSlice[j]);
@@ -106,8 +115,7 @@ bool Parse(GameBuild& b, const GameDirective& d, SpriteDesc* s) {
             s->tpages.assign(t.begin() + long(i) + 1, t.end());
             ok = !s->tpages.empty();
             i = t.size();
-        }
-        else if (k == "playback") {
+        } else if (k == "playback") {
             ok = i + 2 < t.size() && Int(t[i + 2], &s->playbackType);
             if (ok) {
                 char* end = nullptr;
@@ -116,22 +124,26 @@ bool Parse(GameBuild& b, const GameDirective& d, SpriteDesc* s) {
             }
             i += 2;
             s->extended = true;
-        }
-        else if (k == "precise") s->kind = 1;
-        else if (k == "rotated") s->kind = 2;
-        else if (k == "extended") s->extended = true;
+        } else if (k == "precise")
+            s->kind = 1;
+        else if (k == "rotated")
+            s->kind = 2;
+        else if (k == "extended")
+            s->extended = true;
         else if (k == "sequence") {
             ok = i + 1 < t.size() && !(s->sequence = t[++i]).empty();
             s->extended = true;
-        }
-        else if (k == "vector" || k == "skeleton") {
+        } else if (k == "vector" || k == "skeleton") {
             s->extended = true;
             s->spriteKind = k == "vector" ? 1 : 2;
-        }
-        else if (k == "notransparent") s->transparent = false;
-        else if (k == "smooth") s->smooth = true;
-        else if (k == "nopreload") s->preload = false;
-        else return b.Error(d.line, "sprite " + s->name + ": unknown word " + k);
+        } else if (k == "notransparent")
+            s->transparent = false;
+        else if (k == "smooth")
+            s->smooth = true;
+        else if (k == "nopreload")
+            s->preload = false;
+        else
+            return b.Error(d.line, "sprite " + s->name + ": unknown word " + k);
         if (!ok) return b.Error(d.line, "sprite " + s->name + ": bad numbers after " + k);
     }
     if (!s->haveBox) {
@@ -168,8 +180,10 @@ bool ParseMask(GameBuild& b, const GameDirective& d, SpriteDesc* s) {
                                        " pixels, the sprite is " + std::to_string(s->width) + " wide");
         std::vector<uint8_t> bytes(rowBytes, 0);
         for (size_t u = 0; u < row.size(); ++u) {
-            if (row[u] == '#' || row[u] == 'x') bytes[u >> 3] |= uint8_t(0x80 >> (u & 7));
-            else if (row[u] != '.') return b.Error(d.line, "spritemask " + s->name + ": '" + row[u] + "' is not # or .");
+            if (row[u] == '#' || row[u] == 'x')
+                bytes[u >> 3] |= uint8_t(0x80 >> (u & 7));
+            else if (row[u] != '.')
+                return b.Error(d.line, "spritemask " + s->name + ": '" + row[u] + "' is not # or .");
         }
         packed.insert(packed.end(), bytes.begin(), bytes.end());
         ++rows;

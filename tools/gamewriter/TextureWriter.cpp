@@ -39,11 +39,9 @@ namespace {
 std::vector<TextureGenerator> s_generators;
 std::map<std::string, uint32_t> s_entryOffsets;
 
-bool Generated(GameBuild& b, std::vector<GeneratedPage>* pages, std::vector<GeneratedEntry>* entries)
-{
+bool Generated(GameBuild& b, std::vector<GeneratedPage>* pages, std::vector<GeneratedEntry>* entries) {
     for (TextureGenerator g : s_generators)
-        if (!g(b, pages, entries))
-            return false;
+        if (!g(b, pages, entries)) return false;
     return true;
 }
 
@@ -53,23 +51,18 @@ struct TextureDesc {
     uint32_t flags = 0, mips = 0;
 };
 
-bool Int(const std::string& s, long* out)
-{
-    if (s.empty())
-        return false;
+bool Int(const std::string& s, long* out) {
+    if (s.empty()) return false;
     char* end = nullptr;
     *out = std::strtol(s.c_str(), &end, 0);
     return *end == 0;
 }
 
-void PutLE(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(uint8_t(v >> shift));
+void PutLE(std::vector<uint8_t>& out, uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(v >> shift));
 }
 
-bool Options(GameBuild& b, const GameDirective& d, size_t from, TextureDesc* t)
-{
+bool Options(GameBuild& b, const GameDirective& d, size_t from, TextureDesc* t) {
     const auto& k = d.tokens;
     for (size_t i = from; i < k.size(); ++i) {
         long v = 0;
@@ -83,18 +76,15 @@ bool Options(GameBuild& b, const GameDirective& d, size_t from, TextureDesc* t)
     return true;
 }
 
-bool FromFile(GameBuild& b, const GameDirective& d, TextureDesc* t)
-{
-    if (d.tokens.size() < 3)
-        return b.Error(d.line, "texturefile needs a name and a file");
+bool FromFile(GameBuild& b, const GameDirective& d, TextureDesc* t) {
+    if (d.tokens.size() < 3) return b.Error(d.line, "texturefile needs a name and a file");
     t->name = d.tokens[1];
     uint32_t w = 0, h = 0;
     return TextureRecords_ReadPng(b, d.line, "texturefile " + t->name, d.tokens[2], &t->blob, &w, &h) &&
            Options(b, d, 3, t);
 }
 
-bool Drawn(GameBuild& b, const GameDirective& d, TextureDesc* t)
-{
+bool Drawn(GameBuild& b, const GameDirective& d, TextureDesc* t) {
     const auto& k = d.tokens;
     long w = 0, h = 0;
     if (k.size() < 5 || !Int(k[3], &w) || !Int(k[4], &h) || w < 1 || h < 1 || w > 4096 || h > 4096)
@@ -103,8 +93,7 @@ bool Drawn(GameBuild& b, const GameDirective& d, TextureDesc* t)
     const std::string kind = k[2];
     if (kind != "raw" && kind != "raw565" && kind != "png")
         return b.Error(d.line, "texture " + t->name + ": " + kind + " is not raw, raw565 or png");
-    if (!Options(b, d, 5, t))
-        return false;
+    if (!Options(b, d, 5, t)) return false;
     std::map<char, uint32_t> palette;
     std::vector<uint8_t> rgba;
     long rows = 0;
@@ -112,8 +101,7 @@ bool Drawn(GameBuild& b, const GameDirective& d, TextureDesc* t)
         std::istringstream in(line);
         std::string first, eq, value;
         in >> first;
-        if (first.empty() || first[0] == ';')
-            continue;
+        if (first.empty() || first[0] == ';') continue;
         if (in >> eq && eq == "=" && in >> value && first.size() == 1) {
             palette[first[0]] = uint32_t(std::strtoul(value.c_str(), nullptr, 16));
             continue;
@@ -122,8 +110,7 @@ bool Drawn(GameBuild& b, const GameDirective& d, TextureDesc* t)
             return b.Error(d.line, "texture " + t->name + ": a row of " + std::to_string(first.size()) +
                                        " pixels, the texture is " + std::to_string(w) + " wide");
         for (char c : first) {
-            if (!palette.count(c))
-                return b.Error(d.line, "texture " + t->name + ": '" + c + "' is not in the palette");
+            if (!palette.count(c)) return b.Error(d.line, "texture " + t->name + ": '" + c + "' is not in the palette");
             const uint32_t v = palette[c];
             rgba.insert(rgba.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
         }
@@ -153,27 +140,22 @@ bool Drawn(GameBuild& b, const GameDirective& d, TextureDesc* t)
 }
 
 // Every texture of the description in line order.
-bool Textures(GameBuild& b, std::vector<TextureDesc>* out)
-{
+bool Textures(GameBuild& b, std::vector<TextureDesc>* out) {
     std::vector<std::pair<int, TextureDesc>> all;
     for (const char* keyword : {"texturefile", "texture"}) {
         auto it = b.directives.find(keyword);
-        if (it == b.directives.end())
-            continue;
+        if (it == b.directives.end()) continue;
         for (const GameDirective& d : it->second) {
             TextureDesc t;
-            if (!(std::string(keyword) == "texturefile" ? FromFile(b, d, &t) : Drawn(b, d, &t)))
-                return false;
+            if (!(std::string(keyword) == "texturefile" ? FromFile(b, d, &t) : Drawn(b, d, &t))) return false;
             all.push_back({d.line, std::move(t)});
         }
     }
     std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& c) { return a.first < c.first; });
-    for (auto& [line, t] : all)
-        out->push_back(std::move(t));
+    for (auto& [line, t] : all) out->push_back(std::move(t));
     std::vector<GeneratedPage> pages;
     std::vector<GeneratedEntry> entries;
-    if (!Generated(b, &pages, &entries))
-        return false;
+    if (!Generated(b, &pages, &entries)) return false;
     for (GeneratedPage& p : pages) {
         TextureDesc t;
         t.name = p.name;
@@ -183,43 +165,37 @@ bool Textures(GameBuild& b, std::vector<TextureDesc>* out)
     return true;
 }
 
-bool WriteTPAG(GameBuild& b)
-{
+bool WriteTPAG(GameBuild& b) {
     s_entryOffsets.clear();
     std::vector<GeneratedPage> generatedPages;
     std::vector<GeneratedEntry> generated;
-    if (!Generated(b, &generatedPages, &generated))
-        return false;
+    if (!Generated(b, &generatedPages, &generated)) return false;
     auto it = b.directives.find("tpage");
     std::vector<GameDirective> entries = it == b.directives.end() ? std::vector<GameDirective>() : it->second;
     for (const GeneratedEntry& g : generated)
-        entries.push_back({0, {"tpage", g.name, g.page, std::to_string(g.x), std::to_string(g.y),
-                               std::to_string(g.width), std::to_string(g.height)}, {}});
-    if (entries.empty())
-        return true;
+        entries.push_back({0,
+                           {"tpage", g.name, g.page, std::to_string(g.x), std::to_string(g.y), std::to_string(g.width),
+                            std::to_string(g.height)},
+                           {}});
+    if (entries.empty()) return true;
     std::vector<TextureDesc> textures;
-    if (!Textures(b, &textures))
-        return false;
+    if (!Textures(b, &textures)) return false;
     std::map<std::string, long> pages;
-    for (size_t i = 0; i < textures.size(); ++i)
-        pages[textures[i].name] = long(i);
+    for (size_t i = 0; i < textures.size(); ++i) pages[textures[i].name] = long(i);
     b.PutU32(uint32_t(entries.size()));
     const size_t table = b.Pos();
-    for (size_t i = 0; i < entries.size(); ++i)
-        b.PutU32(0);
+    for (size_t i = 0; i < entries.size(); ++i) b.PutU32(0);
     for (size_t i = 0; i < entries.size(); ++i) {
         const GameDirective& d = entries[i];
         const auto& k = d.tokens;
         long v[11] = {};
-        if (k.size() < 7)
-            return b.Error(d.line, "tpage needs a name, a texture and a source rectangle");
+        if (k.size() < 7) return b.Error(d.line, "tpage needs a name, a texture and a source rectangle");
         if (pages.count(k[2]))
             v[10] = pages[k[2]];
         else if (!Int(k[2], &v[10]))
             return b.Error(d.line, "tpage " + k[1] + ": " + k[2] + " names no texture");
         for (int j = 0; j < 4; ++j)
-            if (!Int(k[size_t(3 + j)], &v[j]))
-                return b.Error(d.line, "tpage " + k[1] + ": bad source rectangle");
+            if (!Int(k[size_t(3 + j)], &v[j])) return b.Error(d.line, "tpage " + k[1] + ": bad source rectangle");
         v[6] = v[2], v[7] = v[3];
         bool untrimmed = false;
         for (size_t j = 7; j < k.size(); j += 3) {
@@ -228,39 +204,31 @@ bool WriteTPAG(GameBuild& b)
                 return b.Error(d.line, "tpage " + k[1] + ": bad words after the rectangle");
             untrimmed |= at == 8;
         }
-        if (!untrimmed)
-            v[8] = v[4] + v[6], v[9] = v[5] + v[7];
+        if (!untrimmed) v[8] = v[4] + v[6], v[9] = v[5] + v[7];
         for (long x : v)
-            if (x < -32768 || x > 32767)
-                return b.Error(d.line, "tpage " + k[1] + ": a value does not fit 16 bits");
+            if (x < -32768 || x > 32767) return b.Error(d.line, "tpage " + k[1] + ": a value does not fit 16 bits");
         b.SetU32(table + 4 * i, uint32_t(b.Pos()));
         s_entryOffsets[k[1]] = uint32_t(b.Pos());
         b.tpageOffsets[k[1]] = uint32_t(b.Pos());
-        for (long x : v)
-            b.PutU16(uint16_t(int16_t(x)));
+        for (long x : v) b.PutU16(uint16_t(int16_t(x)));
         b.Align4();
     }
     return true;
 }
 
-bool WriteTXTR(GameBuild& b)
-{
+bool WriteTXTR(GameBuild& b) {
     std::vector<TextureDesc> textures;
-    if (!Textures(b, &textures))
-        return false;
-    if (textures.empty())
-        return true;
+    if (!Textures(b, &textures)) return false;
+    if (textures.empty()) return true;
     const bool newer = b.desc.runtime > 1;
     b.PutU32(uint32_t(textures.size()));
     const size_t table = b.Pos();
-    for (size_t i = 0; i < textures.size(); ++i)
-        b.PutU32(0);
+    for (size_t i = 0; i < textures.size(); ++i) b.PutU32(0);
     std::vector<size_t> blobRefs;
     for (size_t i = 0; i < textures.size(); ++i) {
         b.SetU32(table + 4 * i, uint32_t(b.Pos()));
         b.PutU32(textures[i].flags);
-        if (newer)
-            b.PutU32(textures[i].mips);
+        if (newer) b.PutU32(textures[i].mips);
         blobRefs.push_back(b.Pos());
         b.PutU32(0);
     }
@@ -273,13 +241,11 @@ bool WriteTXTR(GameBuild& b)
 }
 
 // A quoted text after its first token: the tokeniser unquotes string literals, so the rest of the tokens.
-bool ParseLanguage(GameBuild& b, const GameDirective& d, std::vector<std::pair<std::string, std::string>>* texts)
-{
+bool ParseLanguage(GameBuild& b, const GameDirective& d, std::vector<std::pair<std::string, std::string>>* texts) {
     for (size_t k = 0; k < d.block.size(); ++k) {
         const std::string& line = d.block[k];
         const size_t start = line.find_first_not_of(" \t");
-        if (start == std::string::npos || line[start] == ';')
-            continue;
+        if (start == std::string::npos || line[start] == ';') continue;
         const size_t space = line.find_first_of(" \t", start);
         const size_t open = line.find('"', space == std::string::npos ? line.size() : space);
         const size_t close = line.rfind('"');
@@ -292,20 +258,16 @@ bool ParseLanguage(GameBuild& b, const GameDirective& d, std::vector<std::pair<s
 
 } // namespace
 
-bool GameWriter_LANG(GameBuild& b)
-{
+bool GameWriter_LANG(GameBuild& b) {
     auto it = b.directives.find("language");
-    if (it == b.directives.end() || it->second.empty())
-        return true;
+    if (it == b.directives.end() || it->second.empty()) return true;
     std::vector<std::string> entries;
     std::map<std::string, size_t> index;
     std::vector<std::map<size_t, std::string>> languages;
     for (const GameDirective& d : it->second) {
-        if (d.tokens.size() != 3)
-            return b.Error(d.line, "language takes a name and a region");
+        if (d.tokens.size() != 3) return b.Error(d.line, "language takes a name and a region");
         std::vector<std::pair<std::string, std::string>> texts;
-        if (!ParseLanguage(b, d, &texts))
-            return false;
+        if (!ParseLanguage(b, d, &texts)) return false;
         std::map<size_t, std::string> own;
         for (auto& [entry, text] : texts) {
             if (!index.count(entry)) {
@@ -319,8 +281,7 @@ bool GameWriter_LANG(GameBuild& b)
     b.PutU32(1);
     b.PutU32(uint32_t(languages.size()));
     b.PutU32(uint32_t(entries.size()));
-    for (const std::string& e : entries)
-        b.PutStringRef(e);
+    for (const std::string& e : entries) b.PutStringRef(e);
     for (size_t l = 0; l < languages.size(); ++l) {
         b.PutStringRef(it->second[l].tokens[1]);
         b.PutStringRef(it->second[l].tokens[2]);
@@ -334,16 +295,12 @@ bool GameWriter_LANG(GameBuild& b)
     return true;
 }
 
-
 bool TextureRecords_ReadPng(GameBuild& b, int line, const std::string& what, const std::string& file,
-                            std::vector<uint8_t>* blob, uint32_t* width, uint32_t* height)
-{
+                            std::vector<uint8_t>* blob, uint32_t* width, uint32_t* height) {
     std::string path = file;
-    if (!path.empty() && path[0] != '/')
-        path = g_GameWriterSourceDir + path;
+    if (!path.empty() && path[0] != '/') path = g_GameWriterSourceDir + path;
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return b.Error(line, what + ": cannot read " + path);
+    if (!in) return b.Error(line, what + ": cannot read " + path);
     blob->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     // The signature, then the IHDR chunk: length 13, "IHDR", big-endian width and height.
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -361,22 +318,18 @@ bool TextureRecords_ReadPng(GameBuild& b, int line, const std::string& what, con
     return true;
 }
 
-void TextureRecords_AddGenerator(TextureGenerator generator)
-{
+void TextureRecords_AddGenerator(TextureGenerator generator) {
     for (TextureGenerator g : s_generators)
-        if (g == generator)
-            return;
+        if (g == generator) return;
     s_generators.push_back(generator);
 }
 
-uint32_t TextureRecords_EntryOffset(const std::string& name)
-{
+uint32_t TextureRecords_EntryOffset(const std::string& name) {
     auto it = s_entryOffsets.find(name);
     return it == s_entryOffsets.end() ? 0 : it->second;
 }
 
-void TextureRecords_Register()
-{
+void TextureRecords_Register() {
     GameWriter_RegisterDirective("texturefile", false);
     GameWriter_RegisterDirective("texture", true);
     GameWriter_RegisterDirective("tpage", false);

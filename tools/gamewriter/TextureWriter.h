@@ -21,8 +21,7 @@ struct GeneratedEntry {
     std::string name, page;
     int x = 0, y = 0, width = 0, height = 0;
 };
-typedef bool (*TextureGenerator)(GameBuild& b, std::vector<GeneratedPage>* pages,
-                                 std::vector<GeneratedEntry>* entries);
+typedef bool (*TextureGenerator)(GameBuild& b, std::vector<GeneratedPage>* pages, std::vector<GeneratedEntry>* entries);
 void TextureRecords_AddGenerator(TextureGenerator generator);
 // The file offset of the texture-page entry written under that name in the current build (0: none). Writers that
 // point at entries come after TPAG.

@@ -52,12 +52,18 @@ bool Parse(GameBuild& b, const GameDirective& d, TilesetDesc* s) {
         const std::string& k = t[i];
         auto num = [&](long long* out) { return i + 1 < t.size() && Int(t[++i], out); };
         bool ok = true;
-        if (k == "border") ok = num(&s->borderX) && num(&s->borderY);
-        else if (k == "frames") ok = num(&s->frames) && s->frames >= 1 && s->frames <= 4096;
-        else if (k == "frametime") ok = num(&s->frameTime);
-        else if (k == "version") ok = num(&s->version);
-        else if (k == "image") ok = i + 1 < t.size() && !(s->image = t[++i]).empty() && s->tpage.empty();
-        else if (k == "tpage") ok = i + 1 < t.size() && !(s->tpage = t[++i]).empty() && s->image.empty();
+        if (k == "border")
+            ok = num(&s->borderX) && num(&s->borderY);
+        else if (k == "frames")
+            ok = num(&s->frames) && s->frames >= 1 && s->frames <= 4096;
+        else if (k == "frametime")
+            ok = num(&s->frameTime);
+        else if (k == "version")
+            ok = num(&s->version);
+        else if (k == "image")
+            ok = i + 1 < t.size() && !(s->image = t[++i]).empty() && s->tpage.empty();
+        else if (k == "tpage")
+            ok = i + 1 < t.size() && !(s->tpage = t[++i]).empty() && s->image.empty();
         else if (k == "table") {
             haveTable = true;
             for (long long n = 0; ok && n < s->count * s->frames; ++n) {
@@ -65,7 +71,8 @@ bool Parse(GameBuild& b, const GameDirective& d, TilesetDesc* s) {
                 ok = num(&v);
                 s->table.push_back(uint32_t(v));
             }
-        } else ok = false;
+        } else
+            ok = false;
         if (!ok) return b.Error(d.line, "tileset " + s->name + ": bad option " + k);
     }
     if (!haveTable)
@@ -82,10 +89,14 @@ bool ParseBackground(GameBuild& b, const GameDirective& d, TilesetDesc* s) {
     s->image = t[2];
     s->version = 1;
     for (size_t i = 3; i < t.size(); ++i) {
-        if (t[i] == "transparent") s->transparent = true;
-        else if (t[i] == "smooth") s->smooth = true;
-        else if (t[i] == "nopreload") s->preload = false;
-        else return b.Error(d.line, "background " + s->name + ": unknown word " + t[i]);
+        if (t[i] == "transparent")
+            s->transparent = true;
+        else if (t[i] == "smooth")
+            s->smooth = true;
+        else if (t[i] == "nopreload")
+            s->preload = false;
+        else
+            return b.Error(d.line, "background " + s->name + ": unknown word " + t[i]);
     }
     return true;
 }

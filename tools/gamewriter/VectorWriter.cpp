@@ -128,8 +128,10 @@ void Rasterise(const std::vector<float>& verts, const std::vector<uint32_t>& tri
         const float* a = &p[2 * tris[t]];
         const float* b = &p[2 * tris[t + 1]];
         const float* c = &p[2 * tris[t + 2]];
-        const float minX = std::fmin(a[0], std::fmin(b[0], c[0])) / 20, maxX = std::fmax(a[0], std::fmax(b[0], c[0])) / 20;
-        const float minY = std::fmin(a[1], std::fmin(b[1], c[1])) / 20, maxY = std::fmax(a[1], std::fmax(b[1], c[1])) / 20;
+        const float minX = std::fmin(a[0], std::fmin(b[0], c[0])) / 20,
+                    maxX = std::fmax(a[0], std::fmax(b[0], c[0])) / 20;
+        const float minY = std::fmin(a[1], std::fmin(b[1], c[1])) / 20,
+                    maxY = std::fmax(a[1], std::fmax(b[1], c[1])) / 20;
         for (long v = std::max(0L, long(std::floor(minY))); v < h && v <= long(maxY); ++v)
             for (long u = std::max(0L, long(std::floor(minX))); u < w && u <= long(maxX); ++u)
                 if (Inside(a, b, c, (float(u) + 0.5f) * 20, (float(v) + 0.5f) * 20)) (*mask)[size_t(v * w + u)] = 1;
@@ -187,8 +189,10 @@ bool VectorRecords_Build(GameBuild& b, const GameDirective* block, const std::st
                 for (size_t j = from; j < t.size(); ++j) {
                     double d = 0;
                     long long n = 0;
-                    if (Int(t[j], &n)) d = double(n);
-                    else if (!Num(t[j], &d)) return false;
+                    if (Int(t[j], &n))
+                        d = double(n);
+                    else if (!Num(t[j], &d))
+                        return false;
                     v->push_back(d);
                 }
                 return true;
@@ -233,17 +237,23 @@ bool VectorRecords_Build(GameBuild& b, const GameDirective* block, const std::st
                     continue;
                 }
                 if (t.size() != 2 || !Int(t[1], &n1)) return bad("needs a colour");
-                if (w == "line") group->lines.push_back(uint32_t(n1));
-                else group->fills.push_back(Fill{1, uint32_t(n1)});
+                if (w == "line")
+                    group->lines.push_back(uint32_t(n1));
+                else
+                    group->fills.push_back(Fill{1, uint32_t(n1)});
             } else if (w == "gradient") {
                 if (!group) return bad("no group before it");
                 Fill f{2};
                 size_t at = 2;
                 if (t.size() < 2) return bad("needs a kind");
-                if (t[1] == "linear") f.kind = 0;
-                else if (t[1] == "radial") f.kind = 1;
-                else if (Int(t[1], &n1)) f.kind = uint32_t(n1);
-                else return bad("kind " + t[1]);
+                if (t[1] == "linear")
+                    f.kind = 0;
+                else if (t[1] == "radial")
+                    f.kind = 1;
+                else if (Int(t[1], &n1))
+                    f.kind = uint32_t(n1);
+                else
+                    return bad("kind " + t[1]);
                 if (at + 1 < t.size() && t[at] == "entry") {
                     if (!Int(t[at + 1], &n1) || version < 8) return bad("entry needs a number and data version 8");
                     f.entry = int32_t(n1);
@@ -279,16 +289,20 @@ bool VectorRecords_Build(GameBuild& b, const GameDirective* block, const std::st
                 if (!sub) return bad("no subshape before it");
                 std::vector<double> v;
                 if (!numbers(1, &v) || v.size() % 2) return bad("takes x, y pairs");
-                std::vector<float>& to = w == "verts" ? sub->verts : w == "lineverts" ? sub->lineVerts
-                                       : w == "fringeoffsets" ? sub->fringeOffsets : sub->lineFringeOffsets;
+                std::vector<float>& to = w == "verts"           ? sub->verts
+                                         : w == "lineverts"     ? sub->lineVerts
+                                         : w == "fringeoffsets" ? sub->fringeOffsets
+                                                                : sub->lineFringeOffsets;
                 for (double d : v) to.push_back(float(d));
             } else if (w == "tris" || w == "linetris" || w == "fringe" || w == "linefringe") {
                 if (!sub) return bad("no subshape before it");
                 std::vector<double> v;
                 const size_t each = w == "tris" || w == "linetris" ? 3 : 2;
                 if (!numbers(1, &v) || v.size() % each) return bad("takes groups of " + std::to_string(each));
-                std::vector<uint32_t>& to = w == "tris" ? sub->tris : w == "linetris" ? sub->lineTris
-                                          : w == "fringe" ? sub->fringe : sub->lineFringe;
+                std::vector<uint32_t>& to = w == "tris"       ? sub->tris
+                                            : w == "linetris" ? sub->lineTris
+                                            : w == "fringe"   ? sub->fringe
+                                                              : sub->lineFringe;
                 for (double d : v) to.push_back(uint32_t(d));
             } else if (w == "timeline") {
                 std::vector<double> v;
@@ -316,12 +330,18 @@ bool VectorRecords_Build(GameBuild& b, const GameDirective* block, const std::st
                         return true;
                     };
                     bool ok = true;
-                    if (t[j] == "depth") ok = j + 1 < t.size() && Int(t[++j], &n1) && (o.depth = uint32_t(n1), true);
-                    else if (t[j] == "clip") ok = j + 1 < t.size() && Int(t[++j], &n1) && (o.clip = uint32_t(n1), true);
-                    else if (t[j] == "matrix") ok = matrixAt(j + 1, o.m) && (j += 6, true);
-                    else if (t[j] == "mult") ok = four(o.mult);
-                    else if (t[j] == "add") ok = four(o.add);
-                    else ok = false;
+                    if (t[j] == "depth")
+                        ok = j + 1 < t.size() && Int(t[++j], &n1) && (o.depth = uint32_t(n1), true);
+                    else if (t[j] == "clip")
+                        ok = j + 1 < t.size() && Int(t[++j], &n1) && (o.clip = uint32_t(n1), true);
+                    else if (t[j] == "matrix")
+                        ok = matrixAt(j + 1, o.m) && (j += 6, true);
+                    else if (t[j] == "mult")
+                        ok = four(o.mult);
+                    else if (t[j] == "add")
+                        ok = four(o.add);
+                    else
+                        ok = false;
                     if (!ok) return bad("unknown or incomplete " + t[j]);
                 }
                 frames.back().push_back(o);
@@ -338,7 +358,8 @@ bool VectorRecords_Build(GameBuild& b, const GameDirective* block, const std::st
                 if (s.fill >= long(g.fills.size()) || s.line >= long(g.lines.size()))
                     return b.Error(block->line, who + ": a subshape names a fill or line style its group lacks");
                 for (uint32_t i : s.tris)
-                    if (i >= s.verts.size() / 2) return b.Error(block->line, who + ": a triangle index beyond the verts");
+                    if (i >= s.verts.size() / 2)
+                        return b.Error(block->line, who + ": a triangle index beyond the verts");
                 for (uint32_t i : s.lineTris)
                     if (i >= s.lineVerts.size() / 2)
                         return b.Error(block->line, who + ": a line triangle index beyond the line verts");
@@ -441,8 +462,8 @@ bool VectorRecords_Build(GameBuild& b, const GameDirective* block, const std::st
         for (float v : bounds) d.F32(v);
         for (const Object& o : f) {
             if (o.has && o.character >= chars.size())
-                return b.Error(block->line, who + ": place names character " + std::to_string(o.character) +
-                                                " of " + std::to_string(chars.size()));
+                return b.Error(block->line, who + ": place names character " + std::to_string(o.character) + " of " +
+                                                std::to_string(chars.size()));
             d.U32(o.has);
             d.U32(o.character);
             d.U32(o.depth);

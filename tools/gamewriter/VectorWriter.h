@@ -8,9 +8,9 @@
 #include "gamewriter/GameWriter.h"
 
 struct VectorPayload {
-    uint32_t entryVersion = 1;             // above 7: the texture-page list precedes the data
-    std::vector<std::string> pages;        // the entries of that list ("tpage" names)
-    std::vector<uint8_t> data;             // the vector data (what a ".qbs" file holds)
+    uint32_t entryVersion = 1;      // above 7: the texture-page list precedes the data
+    std::vector<std::string> pages; // the entries of that list ("tpage" names)
+    std::vector<uint8_t> data;      // the vector data (what a ".qbs" file holds)
 };
 
 // Builds the payload of the sprite `name` (width x height pixels; with `precise` one mask per frame rasterised from

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <output file>\n", argv[0]);
         return 2;
@@ -25,8 +24,7 @@ int main(int argc, char** argv)
         std::perror(partial.c_str());
         return 1;
     }
-    for (size_t i = 0; i < table.size(); ++i)
-        std::fprintf(f, "%u,%s", unsigned(table[i]), i % 32 == 31 ? "\n" : "");
+    for (size_t i = 0; i < table.size(); ++i) std::fprintf(f, "%u,%s", unsigned(table[i]), i % 32 == 31 ? "\n" : "");
     std::fputc('\n', f);
     const bool written = std::fflush(f) == 0 && !std::ferror(f);
     if (std::fclose(f) != 0 || !written || std::rename(partial.c_str(), argv[1]) != 0) {

@@ -19,25 +19,21 @@ namespace {
 std::vector<ALuint> g_sources;
 std::vector<AudioSound*> g_streams;
 
-std::vector<uint8_t> Fixture(const char* name)
-{
+std::vector<uint8_t> Fixture(const char* name) {
     std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/games/audio/" + name, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 template <typename F>
-bool WaitFor(F done)
-{
-    for (int i = 0; i < 300 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+bool WaitFor(F done) {
+    for (int i = 0; i < 300 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return done();
 }
 
-}  // namespace
+} // namespace
 
 // ---- the engine functions the stream player calls ----
-ALuint Audio_SourceName(int32_t index)
-{
+ALuint Audio_SourceName(int32_t index) {
     return index >= 0 && index < int32_t(g_sources.size()) ? g_sources[size_t(index)] : 0;
 }
 int32_t Audio_IdOfSound(const AudioSound*) { return 0; }
@@ -47,8 +43,7 @@ void Audio_FreeVoice(AudioVoice* voice) { voice->active = false; }
 std::vector<AudioSound*>& Audio_Streams() { return g_streams; }
 ALenum Audio_CheckALError(const char*) { return alGetError(); }
 
-TEST(OggThreads, VoicesAndASyncGroupWhileTheDeviceMixes)
-{
+TEST(OggThreads, VoicesAndASyncGroupWhileTheDeviceMixes) {
     ALCdevice* device = ALC_OpenNullDevice();
     ASSERT_NE(device, nullptr);
     ALCcontext* context = alcCreateContext(device, nullptr);
@@ -90,8 +85,7 @@ TEST(OggThreads, VoicesAndASyncGroupWhileTheDeviceMixes)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     // The looping voices keep playing; the others end by themselves or are stopped.
-    for (int v = 1; v < 8; v += 2)
-        COggAudio::StopSound(v);
+    for (int v = 1; v < 8; v += 2) COggAudio::StopSound(v);
     EXPECT_TRUE(WaitFor([&] { return !COggAudio::ChannelActive(1) && !COggAudio::ChannelActive(3); }));
     EXPECT_TRUE(COggAudio::ChannelActive(0));
 

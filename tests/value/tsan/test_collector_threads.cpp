@@ -116,8 +116,10 @@ TEST(CollectorThreads, GarbageReleasedOnTheThreadWhileValuesAreKept) {
         w->SetTarget(kept);
         weak[frame % 16] = w;
         ring->AddObject((std::string("w") + name).c_str(), w, 0);
-        if (frame % 50 == 49) GC_Collect(2);
-        else GC_Collect(-1);
+        if (frame % 50 == 49)
+            GC_Collect(2);
+        else
+            GC_Collect(-1);
         for (int k = 0; k <= frame && k < 16; ++k) {
             const int n = frame - ((frame - k) % 16 + 16) % 16;
             std::snprintf(name, sizeof name, "r%d", n % 16);
