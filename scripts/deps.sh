@@ -23,6 +23,8 @@ if [ "${1:-}" = "--test" ]; then
     # clang, its sanitizer and libFuzzer runtimes and LLVM's linker for the test build: clang only recommends the
     # runtimes, and recommended packages are not installed here
     clang libclang-rt-dev lld
+    # the code style's check (scripts/check_format.sh)
+    clang-format
     # the games that run with a display: a virtual X server, the user's part played with xdotool, the clipboard read
     # with xclip, window properties read with xprop
     xvfb xdotool xclip x11-utils

@@ -8,6 +8,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 step() { echo "test.sh: $1 at $(date -u +%T), ${SECONDS}s in"; }
 step deps
 "$root/scripts/deps.sh" --test
+# The code style: the C and C++ files changed since the tree was last formatted follow .clang-format.
+step format
+"$root/scripts/check_format.sh"
 build="$root/build/test"
 step build
 QV_BUILD_DIR="$build" "$root/scripts/build_test.sh"
