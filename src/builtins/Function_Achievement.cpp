@@ -17,16 +17,17 @@
 #include "foundation/Mutex.h"
 
 AchievementService g_AchievementService;
-QV_HOOKS(QV_HOOK_MAY_STAY_EMPTY(
-             g_AchievementService.postScoreRecord,
-             "no achievement service exists on this platform: the achievement built-ins answer as unavailable"),
-         QV_HOOK_MAY_STAY_EMPTY(g_AchievementService.postAchievementRecord,
-                                "no achievement service exists on this platform"),
-         QV_HOOK_MAY_STAY_EMPTY(g_AchievementService.postAchievement, "no achievement service exists on this platform"),
-         QV_HOOK_MAY_STAY_EMPTY(g_AchievementService.incrementAchievement,
-                                "no achievement service exists on this platform"),
-         QV_HOOK_MAY_STAY_EMPTY(g_AchievementService.postScore, "no achievement service exists on this platform"),
-         QV_HOOK_MAY_STAY_EMPTY(g_AchievementService.shutdown, "no achievement service exists on this platform"));
+QV_HOOKS(
+    QV_HOOK(g_AchievementService.postScoreRecord,
+            Hook_MayStayEmpty(
+                "no achievement service exists on this platform: the achievement built-ins answer as unavailable")),
+    QV_HOOK(g_AchievementService.postAchievementRecord,
+            Hook_MayStayEmpty("no achievement service exists on this platform")),
+    QV_HOOK(g_AchievementService.postAchievement, Hook_MayStayEmpty("no achievement service exists on this platform")),
+    QV_HOOK(g_AchievementService.incrementAchievement,
+            Hook_MayStayEmpty("no achievement service exists on this platform")),
+    QV_HOOK(g_AchievementService.postScore, Hook_MayStayEmpty("no achievement service exists on this platform")),
+    QV_HOOK(g_AchievementService.shutdown, Hook_MayStayEmpty("no achievement service exists on this platform")));
 
 namespace {
 

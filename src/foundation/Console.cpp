@@ -25,7 +25,7 @@ constinit Immortal<TConsole> g_silentLive{uint8_t(1)};
 constexpr int kPathMax = 4096;
 bool g_newerMode = false;
 ConsoleCaptureFn g_capture = nullptr;
-QV_HOOKS(QV_HOOK_MAY_STAY_EMPTY(g_capture, "filled while the debugger server runs (its capture of the console)"));
+QV_HOOKS(QV_HOOK(g_capture, Hook_MayStayEmpty("filled while the debugger server runs (its capture of the console)")));
 bool g_debugStream = false;
 char g_releaseLog[kPathMax] = "";
 char g_debugLog[kPathMax] = "";

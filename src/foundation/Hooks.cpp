@@ -21,16 +21,26 @@ HookDeclarations::HookDeclarations(std::initializer_list<HookDeclaration> hooks)
 
 const std::vector<HookDeclaration>& Hooks_List() { return List(); }
 
+size_t Hook_EntryCount(const HookDeclaration& hook) { return hook.size / sizeof(HookEntry); }
+
+bool Hook_EntryIsSet(const HookDeclaration& hook, size_t entry) {
+    HookEntry fn;
+    std::memcpy(&fn, static_cast<const unsigned char*>(hook.slot) + entry * sizeof(HookEntry), sizeof fn);
+    return fn != nullptr;
+}
+
 bool Hook_IsSet(const HookDeclaration& hook) {
-    const auto* bytes = static_cast<const unsigned char*>(hook.slot);
-    for (size_t i = 0; i < hook.size; ++i)
-        if (bytes[i]) return true;
-    return false;
+    for (size_t i = 0; i < Hook_EntryCount(hook); ++i)
+        if (!Hook_EntryIsSet(hook, i)) return false;
+    return true;
 }
 
 const HookDeclaration* Hook_Find(const void* slot) {
-    for (const HookDeclaration& h : List())
-        if (h.slot == slot) return &h;
+    const auto* at = static_cast<const unsigned char*>(slot);
+    for (const HookDeclaration& h : List()) {
+        const auto* begin = static_cast<const unsigned char*>(h.slot);
+        if (at >= begin && at < begin + h.size) return &h;
+    }
     return nullptr;
 }
 
@@ -43,6 +53,7 @@ bool Hook_ReportEmpty(const void* slot, const char* written) {
     static std::unordered_set<const void*> reported;
     std::lock_guard<std::mutex> guard(lock);
     if (reported.insert(slot).second)
-        std::fprintf(stderr, "FAULT: hook %s is empty: the call is skipped\n", hook ? hook->name : written);
+        std::fprintf(stderr, "FAULT: hook %s is empty: the call is skipped\n",
+                     hook && hook->slot == slot ? hook->name : written);
     return false;
 }

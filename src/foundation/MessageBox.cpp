@@ -12,7 +12,7 @@ constexpr const char* kDefaultCaption = "Made with Quarvelin: Studio";
 char g_caption[1024] = "Made with Quarvelin: Studio";
 MessageBoxHookFn g_beforeModal = nullptr;
 bool g_unattended = false;
-QV_HOOKS(QV_HOOK_GAP(g_beforeModal, "nothing runs before a message box opens"));
+QV_HOOKS(QV_HOOK(g_beforeModal, Hook_Gap("nothing runs before a message box opens")));
 } // namespace
 
 int ShowMessageBox(const char* text) {

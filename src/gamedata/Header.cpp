@@ -13,8 +13,8 @@
 GameHeader g_GameHeader;
 bool g_Header_InAWindow = false;
 void (*g_Header_SetGameSpeed)(float speed) = nullptr;
-QV_HOOKS(QV_HOOK_MAY_STAY_EMPTY(g_Header_SetGameSpeed,
-                                "the game start applies the header's game speed (Run_StartGame)"));
+QV_HOOKS(QV_HOOK(g_Header_SetGameSpeed,
+                 Hook_MayStayEmpty("the game start applies the header's game speed (Run_StartGame)")));
 void (*g_Header_ObjectRuntimeInit)() = nullptr;
 QV_HOOKS(QV_HOOK(g_Header_ObjectRuntimeInit));
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 void (*g_GR_UploadShaderMatrices)(const Matrix44 matrices[5]) = nullptr;
-QV_HOOKS(QV_HOOK_MAY_STAY_EMPTY(g_GR_UploadShaderMatrices,
-                                "filled while a game's shader is set: the back end then hands it the matrices"));
+QV_HOOKS(QV_HOOK(g_GR_UploadShaderMatrices,
+                 Hook_MayStayEmpty("filled while a game's shader is set: the back end then hands it the matrices")));
 
 namespace {
 

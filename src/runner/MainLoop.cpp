@@ -157,8 +157,8 @@ void Run_MeasureFrame() {
 // ---- the single-step path ------------------------------------------------------------------------------------------
 
 void (*g_LoadQueuedGame)() = nullptr;
-QV_HOOKS(QV_HOOK_MAY_STAY_EMPTY(g_LoadQueuedGame,
-                                "only the single-step path calls it, and this runtime does not take that path"));
+QV_HOOKS(QV_HOOK(g_LoadQueuedGame,
+                 Hook_MayStayEmpty("only the single-step path calls it, and this runtime does not take that path")));
 bool Run_ResizeRequested = false;
 namespace {
 bool s_singleStepRequested = false;

@@ -28,10 +28,12 @@ namespace {
 JSWrapperHook s_NumberWrapper = nullptr;
 JSWrapperHook s_StringWrapper = nullptr;
 JSWrapperHook s_BooleanWrapper = nullptr;
-QV_HOOKS(
-    QV_HOOK_MAY_STAY_EMPTY(s_NumberWrapper, "filled when the script library makes its classes at the game's start"),
-    QV_HOOK_MAY_STAY_EMPTY(s_StringWrapper, "filled when the script library makes its classes at the game's start"),
-    QV_HOOK_MAY_STAY_EMPTY(s_BooleanWrapper, "filled when the script library makes its classes at the game's start"));
+QV_HOOKS(QV_HOOK(s_NumberWrapper,
+                 Hook_MayStayEmpty("filled when the script library makes its classes at the game's start")),
+         QV_HOOK(s_StringWrapper,
+                 Hook_MayStayEmpty("filled when the script library makes its classes at the game's start")),
+         QV_HOOK(s_BooleanWrapper,
+                 Hook_MayStayEmpty("filled when the script library makes its classes at the game's start")));
 JSArrayClass s_ArrayClass;
 
 void SetPrototype(QBObjectBase* obj, QBObjectBase* proto) {

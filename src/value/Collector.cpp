@@ -134,8 +134,9 @@ Collector& C() {
     static Collector* c = new Collector(); // never destroyed: the thread may outlive static destruction order
     return *c;
 }
-QV_HOOKS(QV_HOOK_MAY_STAY_EMPTY(C().rootsHook, "filled while the collector is on (World_UseCollector)"),
-         QV_HOOK(C().frameRate), QV_HOOK_GAP(C().rootRemovalHook, "nothing is told when an instance leaves the roots"));
+QV_HOOKS(QV_HOOK(C().rootsHook, Hook_MayStayEmpty("filled while the collector is on (World_UseCollector)")),
+         QV_HOOK(C().frameRate),
+         QV_HOOK(C().rootRemovalHook, Hook_Gap("nothing is told when an instance leaves the roots")));
 
 bool ThreadIdle() {
     return C().doneCount.load(std::memory_order_acquire) == C().requested.load(std::memory_order_acquire);

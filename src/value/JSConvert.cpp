@@ -22,15 +22,14 @@ JSInstanceIdHook s_InstanceIdHook = nullptr;
 JSWrapperHook s_NumberWrapper = nullptr;
 JSWrapperHook s_StringWrapper = nullptr;
 JSWrapperHook s_BoolWrapper = nullptr;
-QV_HOOKS(QV_HOOK(s_CallHook),
-         QV_HOOK_MAY_STAY_EMPTY(
-             s_InstanceIdHook,
-             "filled when the world starts and hands the interpreter its interface (World_InstallVMInterface)"),
-         QV_HOOK_MAY_STAY_EMPTY(s_NumberWrapper,
-                                "filled when the script library makes its classes at the game's start"),
-         QV_HOOK_MAY_STAY_EMPTY(s_StringWrapper,
-                                "filled when the script library makes its classes at the game's start"),
-         QV_HOOK_MAY_STAY_EMPTY(s_BoolWrapper, "filled when the script library makes its classes at the game's start"));
+QV_HOOKS(
+    QV_HOOK(s_CallHook),
+    QV_HOOK(s_InstanceIdHook,
+            Hook_MayStayEmpty(
+                "filled when the world starts and hands the interpreter its interface (World_InstallVMInterface)")),
+    QV_HOOK(s_NumberWrapper, Hook_MayStayEmpty("filled when the script library makes its classes at the game's start")),
+    QV_HOOK(s_StringWrapper, Hook_MayStayEmpty("filled when the script library makes its classes at the game's start")),
+    QV_HOOK(s_BoolWrapper, Hook_MayStayEmpty("filled when the script library makes its classes at the game's start")));
 
 double BitsToDouble(uint64_t b) {
     double d;

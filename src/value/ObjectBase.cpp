@@ -433,7 +433,7 @@ namespace {
 QBObjectBase* s_FreeLists[OBJECT_KIND_COUNT];
 int s_FreeListCounts[OBJECT_KIND_COUNT];
 ObjectDisposeHook s_DisposeHook = nullptr;
-QV_HOOKS(QV_HOOK_GAP(s_DisposeHook, "no dispose hook: objects are released without one"));
+QV_HOOKS(QV_HOOK(s_DisposeHook, Hook_Gap("no dispose hook: objects are released without one")));
 } // namespace
 
 void QBObjectBase_SetDisposeHook(ObjectDisposeHook hook) { s_DisposeHook = hook; }

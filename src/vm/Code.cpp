@@ -17,8 +17,8 @@ TCodeDebugInfoLookup s_DebugInfoLookup = nullptr;
 TVMBufferRelease s_ReleaseHook = nullptr;
 TCodeRunner s_Runner = nullptr;
 TCodeCurrentArgs s_CurrentArgs = nullptr;
-QV_HOOKS(QV_HOOK_MAY_STAY_EMPTY(s_SourceLookup, "filled when the game comes with a debug side file"),
-         QV_HOOK_MAY_STAY_EMPTY(s_DebugInfoLookup, "filled when the game comes with a debug side file"),
+QV_HOOKS(QV_HOOK(s_SourceLookup, Hook_MayStayEmpty("filled when the game comes with a debug side file")),
+         QV_HOOK(s_DebugInfoLookup, Hook_MayStayEmpty("filled when the game comes with a debug side file")),
          QV_HOOK(s_ReleaseHook), QV_HOOK(s_Runner), QV_HOOK(s_CurrentArgs));
 
 CCode* s_ListHead = nullptr;

@@ -39,8 +39,8 @@ void ErrorToString(RValue* result, QBObjectBase* self, QBObjectBase*, int, RValu
 }
 
 JSErrorPrototypeHook s_ErrorPrototypeHook = nullptr;
-QV_HOOKS(QV_HOOK_MAY_STAY_EMPTY(s_ErrorPrototypeHook,
-                                "filled when the script library makes its error classes at the game's start"));
+QV_HOOKS(QV_HOOK(s_ErrorPrototypeHook,
+                 Hook_MayStayEmpty("filled when the script library makes its error classes at the game's start")));
 
 // The prototype object of each error class: the standard library's when it has built one, else the runtime's own,
 // made on first use and rooted.

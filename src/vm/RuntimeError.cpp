@@ -40,8 +40,8 @@ TVMEndRun s_EndRun = nullptr;
 TUnhandledHandler s_Unhandled = nullptr;
 TProcessExit s_Exit = nullptr;
 QV_HOOKS(QV_HOOK(s_Walker),
-         QV_HOOK_MAY_STAY_EMPTY(s_Dialog, "filled at the LoadGame start-up step with the error report's settings"),
-         QV_HOOK_MAY_STAY_EMPTY(s_Debugger, "filled while the debugger server runs"), QV_HOOK(s_EndGame),
+         QV_HOOK(s_Dialog, Hook_MayStayEmpty("filled at the LoadGame start-up step with the error report's settings")),
+         QV_HOOK(s_Debugger, Hook_MayStayEmpty("filled while the debugger server runs")), QV_HOOK(s_EndGame),
          QV_HOOK(s_EndRun), QV_HOOK(s_Unhandled), QV_HOOK(s_Exit));
 ErrorReport s_LastReport;
 

@@ -34,7 +34,7 @@ bool s_ObjectSemantics = false;
 QBObjectBase* s_GlobalInstance = nullptr;
 bool s_CodePresent = true;
 TScriptDebugWait s_DebugWait = nullptr;
-QV_HOOKS(QV_HOOK_MAY_STAY_EMPTY(s_DebugWait, "filled while the debugger server runs"));
+QV_HOOKS(QV_HOOK(s_DebugWait, Hook_MayStayEmpty("filled while the debugger server runs")));
 
 char* DupString(const char* s) {
     if (!s) return nullptr;

@@ -745,8 +745,8 @@ void VM_Restart() {
 // ---- script lookup ----------------------------------------------------------------------------------------------
 
 CCode* (*VM_ScriptLookup)(int n) = nullptr;
-QV_HOOKS(QV_HOOK_MAY_STAY_EMPTY(VM_ScriptLookup,
-                                "null means the script table itself (tests put a lookup of their own here)"));
+QV_HOOKS(QV_HOOK(VM_ScriptLookup,
+                 Hook_MayStayEmpty("null means the script table itself (tests put a lookup of their own here)")));
 
 // ---- string constants ---------------------------------------------------------------------------------------
 

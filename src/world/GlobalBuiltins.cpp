@@ -34,7 +34,7 @@ QV_HOOKS(QV_HOOK(g_BuiltinVariableServices.roomIndex), QV_HOOK(g_BuiltinVariable
          QV_HOOK(g_BuiltinVariableServices.saveDirectory), QV_HOOK(g_BuiltinVariableServices.applicationSurface),
          QV_HOOK(g_BuiltinVariableServices.layerExists), QV_HOOK(g_BuiltinVariableServices.spriteSize),
          QV_HOOK(g_BuiltinVariableServices.dateNow), QV_HOOK(g_BuiltinVariableServices.timeMicros),
-         QV_HOOK_GAP(g_BuiltinVariableServices.codeRelative, "the code-relative flag reads false"),
+         QV_HOOK(g_BuiltinVariableServices.codeRelative, Hook_Gap("the code-relative flag reads false")),
          QV_HOOK(g_BuiltinVariableServices.viewCurrent), QV_HOOK(g_BuiltinVariableServices.markMatricesDirty));
 int32_t g_AnimationEventData = -1;
 BuiltinInputVariables g_BuiltinInputVariables;

@@ -18,7 +18,7 @@ namespace {
 
 void (*s_required)() = nullptr;
 void (*s_optional)() = nullptr;
-QV_HOOKS(QV_HOOK(s_required), QV_HOOK_MAY_STAY_EMPTY(s_optional, "this check's own hook, empty on purpose"));
+QV_HOOKS(QV_HOOK(s_required), QV_HOOK(s_optional, Hook_MayStayEmpty("this check's own hook, empty on purpose")));
 
 } // namespace
 

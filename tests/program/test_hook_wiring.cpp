@@ -47,8 +47,15 @@ std::vector<std::string> EmptyAfterWiring() {
         g_GameHeader.newerRuntime = true;
         InitQVLFunctions();
         std::ofstream out(path);
-        for (const HookDeclaration& h : Hooks_List())
-            if (!Hook_IsSet(h) && !h.mayStayEmpty && !h.gap) out << h.name << "\n";
+        for (const HookDeclaration& h : Hooks_List()) {
+            if (Hook_IsSet(h) || h.mayStayEmpty || h.gap) continue;
+            if (Hook_EntryCount(h) == 1) {
+                out << h.name << "\n";
+                continue;
+            }
+            for (size_t i = 0; i < Hook_EntryCount(h); ++i)
+                if (!Hook_EntryIsSet(h, i)) out << h.name << " entry " << i << "\n";
+        }
         out << "end\n";
         out.close();
         _exit(out ? 0 : 1);
@@ -100,7 +107,7 @@ TEST(HookWiring, TheHooksOfLowerFoldersAreDeclared) {
 TEST(HookWiring, AnEmptyHookThatMayStayEmptyIsSkippedQuietly) {
     // A declaration with a reason: reaching it empty is not reported (and the call is skipped).
     static void (*optional)() = nullptr;
-    static const HookDeclarations declared{QV_HOOK_MAY_STAY_EMPTY(optional, "a test's own hook")};
+    static const HookDeclarations declared{QV_HOOK(optional, Hook_MayStayEmpty("a test's own hook"))};
     testing::internal::CaptureStderr();
     EXPECT_FALSE(QV_HOOK_READY(optional));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -115,6 +122,31 @@ TEST(HookWiring, AnEmptyRequiredHookIsReportedOnceByName) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("hook required is empty"), std::string::npos) << err;
     EXPECT_EQ(err.find("hook required", err.find("hook required") + 1), std::string::npos) << "reported twice: " << err;
+}
+
+int TableEntryA() { return 7; }
+
+TEST(HookWiring, ATableIsSetWhenEveryEntryIsAndAnEmptyEntryIsReportedByItsName) {
+    static struct {
+        int (*a)() = nullptr;
+        void (*b)(int) = nullptr;
+    } table;
+    static const HookDeclarations declared{QV_HOOK(table)};
+    const HookDeclaration* found = Hook_Find(&table.b);
+    ASSERT_NE(found, nullptr) << "an entry finds its table";
+    EXPECT_EQ(found, Hook_Find(&table.a));
+    EXPECT_EQ(Hook_EntryCount(*found), 2u);
+    table.a = TableEntryA;
+    EXPECT_TRUE(Hook_EntryIsSet(*found, 0));
+    EXPECT_FALSE(Hook_EntryIsSet(*found, 1));
+    EXPECT_FALSE(Hook_IsSet(*found)) << "one entry is still empty";
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(QV_HOOK_READY(table.a));
+    EXPECT_FALSE(QV_HOOK_READY(table.b));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "FAULT: hook table.b is empty: the call is skipped\n");
+    table.b = [](int) {};
+    EXPECT_TRUE(Hook_IsSet(*found));
 }
 
 } // namespace
