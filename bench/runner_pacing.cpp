@@ -73,6 +73,8 @@ double RunOnce(bool speedChange) {
     Runner_InstallCoreWiring();
     FrameLoop_Install();
     g_RunLoopHooks.mainTick = Frame_MainTick<RunAlone>;
+    g_RunLoopHooks.startGame = Program_StartFirstGame<RunAlone>;
+    g_RunLoopHooks.endGame = Program_EndGame<RunAlone>;
     g_RunLoopHooks.shutdown = Program_Shutdown<RunAlone>;
     g_RunLoopHooks.init = Program_Init<RunAlone>;
     g_RunLoopHooks.startUp = Program_StartUp<RunAlone>;

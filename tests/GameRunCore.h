@@ -108,6 +108,14 @@ struct FrameStandIns {
     void (*particlesUpdate)() = nullptr;
     void (*drawRoom)() = nullptr;
     void (*collectorStep)(int depth) = nullptr;
+    // Rooms' life's (program/RoomLife.h): the layers' part of a room's start and end and of the deferred work; the
+    // extensions' passes (empty: the runner's own) and the game end's first reset.
+    void (*layerDepthChange)(CRoom* room, CInstance* inst) = nullptr;
+    void (*roomStartLayers)(CRoom* room) = nullptr;
+    void (*roomEndLayers)(CRoom* room) = nullptr;
+    bool (*extensionInitialise)() = nullptr;
+    bool (*extensionFinalise)() = nullptr;
+    void (*textReset)() = nullptr;
 };
 inline FrameStandIns& StandIns() {
     static FrameStandIns s;
@@ -154,6 +162,18 @@ struct TestSubsystems : RunAlone {
     static void ParticleSystem_UpdateAll() { Run(StandIns().particlesUpdate); }
     static void RoomDraw_Frame() { Run(StandIns().drawRoom); }
     static void GC_Collect(int depth) { Run(StandIns().collectorStep, depth); }
+    static void Layer_UpdateInstanceDepth(CRoom* room, CInstance* inst) {
+        Run(StandIns().layerDepthChange, room, inst);
+    }
+    static void Room_StartLayerElements(CRoom* room) { Run(StandIns().roomStartLayers, room); }
+    static void Room_EndLayerElements(CRoom* room) { Run(StandIns().roomEndLayers, room); }
+    static bool Extension_Initialise() {
+        return StandIns().extensionInitialise ? StandIns().extensionInitialise() : ::Extension_Initialise();
+    }
+    static bool Extension_Finalise() {
+        return StandIns().extensionFinalise ? StandIns().extensionFinalise() : ::Extension_Finalise();
+    }
+    static void Text_Reset() { Run(StandIns().textReset); }
 };
 
 // The main tick of a test run: the real tick, then the end of the run once the limit is reached.

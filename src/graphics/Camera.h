@@ -155,8 +155,11 @@ private:
 };
 
 extern CCameraManager* g_CameraManager;
-// Makes the manager (once) and installs the frame loop's camera hooks: room start and end, and the camera block of
-// saved games.
+// Makes the manager (once) and installs the camera block of saved games.
 void Camera_Install();
+// A room's start (newer runtime mode): cameras made for the views that have none, the manager's room start.
+void Camera_RoomStart(CRoom* room);
+// A room's end: the views' cameras kept over it when the room is persistent, the manager's room end.
+void Camera_RoomEnd(CRoom* room);
 // Destroys the manager (exit).
 void Camera_Shutdown();

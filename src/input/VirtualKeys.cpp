@@ -17,7 +17,6 @@
 #include "input/InputState.h"
 #include "input/InputUpdate.h"
 #include "render/RoomDraw.h"
-#include "runner/FrameStep.h"
 #include "runner/SaveGame.h"
 #include "runner/Startup.h"
 #include "value/ArgGetters.h"
@@ -310,7 +309,6 @@ void VirtualKeys_RegisterBuiltins() {
 
 void VirtualKeys_Install() {
     if (s_slots.empty()) VirtualKey_InitTable();
-    if (!g_FrameStepHooks.virtualKeysClear) g_FrameStepHooks.virtualKeysClear = VirtualKey_ClearAll;
     g_SaveGameHooks.virtualKeys.write = WriteBlock;
     g_SaveGameHooks.virtualKeys.read = ReadBlock;
 }

@@ -118,19 +118,6 @@ int ClientHeight() { return Window_GetClientHeight() > 0 ? Window_GetClientHeigh
 int GuiBaseWidth() { return Surface_GetAppWidth() > 0 ? Surface_GetAppWidth() : ClientWidth(); }
 int GuiBaseHeight() { return Surface_GetAppHeight() > 0 ? Surface_GetAppHeight() : ClientHeight(); }
 
-// A room starts: its layer elements, then the particle systems that were drawn on its layers come back to them.
-void RoomStartLayers(CRoom* room) {
-    Room_StartLayerElements(room);
-    ParticleSystems_RestoreLayerElements();
-}
-
-// The end of a game resets the text state, then the graphics state, then stops every voice.
-void GameEndResets() {
-    Text_Reset();
-    GPUState_Init();
-    Audio_StopAll(true);
-}
-
 // event_data: the map of the gesture being delivered, else of the sequence or sprite message, else -1.
 double EventData() {
     const int32_t gesture = Gesture_EventData();
@@ -144,6 +131,8 @@ double EventData() {
 void Program_Install() {
     FrameLoop_Install();
     g_RunLoopHooks.mainTick = Frame_MainTick<ProgramSubsystems>;
+    g_RunLoopHooks.startGame = Program_StartFirstGame<ProgramSubsystems>;
+    g_RunLoopHooks.endGame = Program_EndGame<ProgramSubsystems>;
     g_RunLoopHooks.init = Program_Init<ProgramSubsystems>;
     g_RunLoopHooks.startUp = Program_StartUp<ProgramSubsystems>;
     g_RunLoopHooks.startGraphics = Program_StartGraphics<ProgramSubsystems>;
@@ -198,8 +187,9 @@ void Program_Install() {
     // The layer, tile and tilemap built-ins are registered last of all.
     Runner_AddRegistrar(RegistrationPhase::Quib, Layer_RegisterBuiltins);
     // What several subsystems do at one moment, in their order.
-    g_FrameStepHooks.roomStartLayers = RoomStartLayers;
-    g_FrameStepHooks.gameEndResets = GameEndResets;
+    // Keys and buttons held or typed while a runtime error was shown do not reach the game.
+    RuntimeError_SetClearInput(IO_Clear);
+    g_SaveGameHooks.updateWindowSize = Room_UpdateWindowSize;
     g_BuiltinVariableServices.eventData = EventData;
     g_RunLoopHooks.processMessages = Window_ProcessMessages;
 }

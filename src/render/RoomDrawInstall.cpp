@@ -3,7 +3,6 @@
 
 #include "graphics/DisplayState.h"
 #include "graphics/Surface.h"
-#include "runner/FrameStep.h"
 #include "runner/RunState.h"
 #include "value/ArgGetters.h"
 #include "value/RefArray.h"
@@ -67,7 +66,6 @@ void RoomDraw_Frame() {
 
 void RoomDraw_Install() {
     g_RunLoopHooks.resetGameGlobals = ResetRoomDrawGlobals;
-    g_FrameStepHooks.updateWindowSize = Room_UpdateWindowSize;
     g_Surface_SetupGUIProjection = Draw_SetupGUIProjection;
     Runner_AddRegistrar(RegistrationPhase::Quib, RegisterApplicationSurface);
 }

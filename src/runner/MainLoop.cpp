@@ -182,21 +182,6 @@ void Run_LoadQueuedGame() {
 
 namespace {
 
-void StartGameHook() {
-    Run_Paused = false;
-    // A game without rooms has nothing to play: its run ends once start-up (and its global code) is done.
-    if (!Room_Exists(Room_First())) {
-        g_RunState.running = false;
-        return;
-    }
-    Run_StartGame();
-    Run_EnterMainLoop();
-    if (Run_DebuggerWait) {
-        Run_Paused = true;
-        ReleaseConsole->Output("...Waiting for debugger to connect...\n");
-    }
-}
-
 void PerformEventService(CInstance* self, CInstance* other, int type, int subtype) {
     Event_PerformInstance(self, other, type, subtype);
 }
@@ -224,8 +209,6 @@ double FpsRealService() { return s_fpsReal; }
 } // namespace
 
 void FrameLoop_Install() {
-    g_RunLoopHooks.startGame = StartGameHook;
-    g_RunLoopHooks.endGame = Run_EndGameNow;
     GC_SetFrameRateSource(PacedFrameRate);
     CollisionTree_Install();
     g_World.performEvent = PerformEventService;

@@ -32,7 +32,7 @@
 SaveGameHooks g_SaveGameHooks;
 QV_HOOKS(QV_HOOK(g_SaveGameHooks.cameras.write), QV_HOOK(g_SaveGameHooks.cameras.read),
          QV_HOOK(g_SaveGameHooks.virtualKeys.write), QV_HOOK(g_SaveGameHooks.virtualKeys.read),
-         QV_HOOK(g_SaveGameHooks.roomsRestored));
+         QV_HOOK(g_SaveGameHooks.updateWindowSize), QV_HOOK(g_SaveGameHooks.roomsRestored));
 
 namespace {
 
@@ -395,7 +395,7 @@ bool SaveGame_RestoreStreamFrom(BufferStream* b) {
     Instance_SetNextId(instanceCounter);
     Tile_SetNextId(tileCounter);
     Run_Room = Run_RoomRecord(h.room);
-    if (QV_HOOK_READY(g_FrameStepHooks.updateWindowSize)) g_FrameStepHooks.updateWindowSize();
+    if (QV_HOOK_READY(g_SaveGameHooks.updateWindowSize)) g_SaveGameHooks.updateWindowSize();
     if (Run_Room) {
         RegisterRoomInstances(Run_Room);
         CountDestroyed(Run_Room);

@@ -29,6 +29,9 @@ struct SaveGameBlockHooks {
 struct SaveGameHooks {
     SaveGameBlockHooks cameras;
     SaveGameBlockHooks virtualKeys;
+    // Once the current room is restored, before its instances are registered: the render size from its views or size
+    // (Room_UpdateWindowSize).
+    void (*updateWindowSize)() = nullptr;
     // After the rooms are in place (the cameras of the restored room's views are looked up again).
     void (*roomsRestored)() = nullptr;
 };

@@ -184,13 +184,17 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 10, const std::
     f.broadcastMessages = Sequences_DeliverSpriteMessages;
     if (!f.pauseEvent) f.pauseEvent = Platform_UpdatePauseEvent;
     if (!f.collectorStep) f.collectorStep = GC_Collect;
-    // A room's start brings its layer elements (the program adds the particle systems' return).
-    g_FrameStepHooks.roomStartLayers = Room_StartLayerElements;
+    // A room's start and end bring and take its layer elements; the layers place instances whose depth changed.
+    f.roomStartLayers = Room_StartLayerElements;
+    f.roomEndLayers = Room_EndLayerElements;
+    f.layerDepthChange = Layer_UpdateInstanceDepth;
     if (install) install();
     Runner_AddRegistrar(RegistrationPhase::Misc, RegisterTestBuiltins);
     if (extra) Runner_AddRegistrar(RegistrationPhase::Quib, extra);
     RealTick() = Frame_MainTick<TestSubsystems>;
     g_RunLoopHooks.mainTick = CountingTick;
+    g_RunLoopHooks.startGame = Program_StartFirstGame<BuiltinsRunSubsystems>;
+    g_RunLoopHooks.endGame = Program_EndGame<BuiltinsRunSubsystems>;
     g_RunLoopHooks.shutdown = Program_Shutdown<BuiltinsRunSubsystems>;
     g_RunLoopHooks.init = Program_Init<BuiltinsRunSubsystems>;
     g_RunLoopHooks.startUp = Program_StartUp<BuiltinsRunSubsystems>;

@@ -86,8 +86,6 @@ TEST(HookWiring, TheProgramsWiringFillsEveryHookThatMayNotStayEmpty) {
 TEST(HookWiring, TheHooksOfLowerFoldersAreDeclared) {
     const void* slots[] = {&g_BufferSurfaceHooks.readPixels,
                            &g_BufferSurfaceHooks.writePixels,
-                           &g_FrameStepHooks.roomStartLayers,
-                           &g_FrameStepHooks.gameEndResets,
                            &g_RunLoopHooks.mainTick,
                            &g_SaveGameHooks.cameras.read,
                            &g_OsQueryHooks.guiViewChanged,

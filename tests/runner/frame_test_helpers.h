@@ -235,6 +235,8 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 100, RunnerRegi
     if (extra) Runner_AddRegistrar(RegistrationPhase::Misc, extra);
     RealTick() = Frame_MainTick<TestSubsystems>;
     g_RunLoopHooks.mainTick = CountingTick;
+    g_RunLoopHooks.startGame = Program_StartFirstGame<TestSubsystems>;
+    g_RunLoopHooks.endGame = Program_EndGame<TestSubsystems>;
     g_RunLoopHooks.shutdown = Program_Shutdown<TestSubsystems>;
     g_RunLoopHooks.init = Program_Init<TestSubsystems>;
     g_RunLoopHooks.startUp = Program_StartUp<TestSubsystems>;
