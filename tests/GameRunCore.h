@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "program/Frame.h"
+#include "program/Run.h"
 #include "program/Shutdown.h"
 #include "program/Startup.h"
 #include "runner/RunState.h"
@@ -129,6 +130,9 @@ struct TestSubsystems : RunAlone {
         if (f) return f(a...);
         return R();
     }
+    // The fake clock: sleeping advances it.
+    static int64_t MainLoop_Now() { return ClockNow(); }
+    static void MainLoop_Sleep(int64_t us) { ClockSleep(us); }
     static void Audio_Tick() { Run(StandIns().audioTick); }
     static void GR_ApplyWindowSize() { Run(StandIns().applyWindowSize); }
     static void GR_ResetDisplay() { Run(StandIns().resetDisplay); }

@@ -650,19 +650,14 @@ void Camera_RoomEnd(CRoom* room) {
     g_CameraManager->EndRoom();
 }
 
-namespace {
-bool WriteBlock(ValueBuffer* b) { return g_CameraManager && g_CameraManager->Save(b); }
-bool ReadBlock(ValueBuffer* b, bool apply) { return g_CameraManager && g_CameraManager->Load(b, apply); }
-void RoomsRestored() {
+bool Camera_WriteSaveBlock(ValueBuffer* b) { return g_CameraManager && g_CameraManager->Save(b); }
+bool Camera_ReadSaveBlock(ValueBuffer* b, bool apply) { return g_CameraManager && g_CameraManager->Load(b, apply); }
+void Camera_RoomsRestored() {
     if (g_CameraManager) g_CameraManager->RefreshViewCameras();
 }
-} // namespace
 
 void Camera_Install() {
     if (!g_CameraManager) g_CameraManager = new CCameraManager();
-    g_SaveGameHooks.cameras.write = WriteBlock;
-    g_SaveGameHooks.cameras.read = ReadBlock;
-    g_SaveGameHooks.roomsRestored = RoomsRestored;
 }
 
 void Camera_Shutdown() {

@@ -13,6 +13,7 @@
 
 #include "foundation/Async.h"
 #include "foundation/DebugMarkers.h"
+#include "foundation/Timing.h"
 #include "runner/AsyncEvents.h"
 #include "runner/ExtensionLife.h"
 #include "runner/FrameStep.h"
@@ -22,6 +23,7 @@
 #include "runner/RoomLife.h"
 #include "program/RoomLife.h"
 #include "runner/RunState.h"
+#include "runner/SaveGame.h"
 #include "runner/MainWiring.h"
 #include "runner/Shutdown.h"
 #include "gamedata/GameData.h"
@@ -34,7 +36,9 @@
 // The subsystems' phases, each doing nothing (0 and false where they answer): the frame of the run alone; and the
 // releases of its shutdown (program/Shutdown.h): the runner's own, the others nothing.
 struct RunAlone {
-    // The main tick's.
+    // The main tick's: the main loop's clock and sleep.
+    static int64_t MainLoop_Now() { return Timing_Time(); }
+    static void MainLoop_Sleep(int64_t us) { Support_Sleep(us); }
     static void Audio_Tick() {}
     static void GR_ApplyWindowSize() {}
     static void GR_ResetDisplay() {}
@@ -85,6 +89,14 @@ struct RunAlone {
     static void Text_Reset() {}
     static void GPUState_Init() {}
     static void Audio_StopAll(bool) {}
+    // The pass loop's (program/Run.h).
+    static void RoomDraw_ResetGlobals() {}
+    // The saved game's sections (runner/SaveGame.h): no cameras and no virtual keys, empty blocks.
+    static bool Camera_WriteSaveBlock(ValueBuffer* b) { return SaveGame_WriteEmptyBlock(b, false); }
+    static bool Camera_ReadSaveBlock(ValueBuffer* b, bool) { return SaveGame_ReadEmptyBlock(b, false); }
+    static bool VirtualKey_WriteSaveBlock(ValueBuffer* b) { return SaveGame_WriteEmptyBlock(b, true); }
+    static bool VirtualKey_ReadSaveBlock(ValueBuffer* b, bool) { return SaveGame_ReadEmptyBlock(b, true); }
+    static void Camera_RoomsRestored() {}
     // The start-up's (program/Startup.h).
     static void BuiltinImages_UseDefaultTable() {}
     static void Input_ResetPlatformState() {}
@@ -139,6 +151,12 @@ struct RunAlone {
     static void Runner_FinalCollection() { ::Runner_FinalCollection(); }
     static void DS_DestroyAll() {}
 };
+
+// The main loop's clock and sleep, as the set gives them.
+template <class S>
+constexpr MainLoopTiming Frame_Timing() {
+    return MainLoopTiming{S::MainLoop_Now, S::MainLoop_Sleep};
+}
 
 // One async event: the room's sequences first, then the instances that have the event.
 template <class S>
@@ -303,7 +321,7 @@ template <class S>
 void Frame_MainTick() {
     try {
         // Pacing: the wait for the frame's time and the frame count; false when the run stopped meanwhile.
-        if (!Run_PaceTick()) return;
+        if (!Run_PaceTick(Frame_Timing<S>())) return;
         S::Audio_Tick();
         // Paused by the debugger: ticks pace, count and tick audio, but run no frame.
         if (Run_Paused) {
@@ -320,7 +338,7 @@ void Frame_MainTick() {
             Run_DisplayResetCountdown = 0;
         }
         Frame_GraphicsFrame<S>();
-        Run_MeasureFrame();
+        Run_MeasureFrame(Frame_Timing<S>());
 
         // The pending room code.
         switch (PendingRoom) {
@@ -346,7 +364,7 @@ void Frame_MainTick() {
 
 // The single-step path beside the main tick (the debugger's; nothing in the runtime calls it): a requested step
 // runs one frame while paused, drawn unless a room change is pending or drawing is off, then acts on the pending
-// room code as the main tick does (-300 loads the queued saved game through g_LoadQueuedGame).
+// room code as the main tick does (-300 clears the input and loads the queued saved game).
 template <class S>
 void Frame_SingleStep() {
     try {
@@ -361,7 +379,12 @@ void Frame_SingleStep() {
             Program_EndGame<S>();
             Program_StartGame<S>();
             break;
-        case ROOM_PENDING_LOAD: Run_LoadQueuedGame(); break;
+        case ROOM_PENDING_LOAD:
+            // The queued saved game: the input cleared, then the game loaded.
+            PendingRoom = ROOM_PENDING_NONE;
+            S::IO_Clear();
+            S::Run_ProcessQueuedLoad();
+            break;
         case ROOM_PENDING_NONE: break;
         default: Program_SwitchRoom<S>(PendingRoom); break;
         }

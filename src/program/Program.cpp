@@ -66,6 +66,7 @@
 #include "vm/BuiltinFunction.h"
 #include "runner/VariableWiring.h"
 #include "program/Frame.h"
+#include "program/Run.h"
 #include "program/Shutdown.h"
 #include "program/Startup.h"
 #include "foundation/BuiltinImages.h"
@@ -74,6 +75,7 @@
 #include "graphics/Splash.h"
 #include "render/Skeleton.h"
 #include "runner/MainWiring.h"
+#include "runner/MediaStart.h"
 #include "script/StdLib.h"
 #include "value/Collector.h"
 #include "vm/BuiltinRegistrars.h"
@@ -130,14 +132,10 @@ double EventData() {
 
 void Program_Install() {
     FrameLoop_Install();
-    g_RunLoopHooks.mainTick = Frame_MainTick<ProgramSubsystems>;
-    g_RunLoopHooks.startGame = Program_StartFirstGame<ProgramSubsystems>;
-    g_RunLoopHooks.endGame = Program_EndGame<ProgramSubsystems>;
-    g_RunLoopHooks.init = Program_Init<ProgramSubsystems>;
-    g_RunLoopHooks.startUp = Program_StartUp<ProgramSubsystems>;
-    g_RunLoopHooks.startGraphics = Program_StartGraphics<ProgramSubsystems>;
-    g_RunLoopHooks.finishRun = Program_FinishRun<ProgramSubsystems>;
-    g_RunLoopHooks.shutdown = Program_Shutdown<ProgramSubsystems>;
+    // A headless start puts the graphics steps off until the device or the window is first asked for.
+    g_StartDeferredGraphics = Program_StartGraphics<ProgramSubsystems>;
+    // An error that no script caught releases everything before the process ends.
+    RuntimeError_SetExit(Program_ReleaseBeforeErrorExit<ProgramSubsystems>);
     Layers_Install();
     Sprites_Install();
     Backgrounds_Install();
@@ -177,7 +175,7 @@ void Program_Install() {
     Gesture_Install();
     g_GestureCoordinates.windowToRoom = GestureWindowToRoom;
     g_GestureCoordinates.viewAt = GestureViewAt;
-    SaveGame_Install();
+    SaveGame_Install<ProgramSubsystems>();
     Audio_Install();
     Physics_Install();
     Motion_Install();
@@ -189,10 +187,11 @@ void Program_Install() {
     // What several subsystems do at one moment, in their order.
     // Keys and buttons held or typed while a runtime error was shown do not reach the game.
     RuntimeError_SetClearInput(IO_Clear);
-    g_SaveGameHooks.updateWindowSize = Room_UpdateWindowSize;
     g_BuiltinVariableServices.eventData = EventData;
-    g_RunLoopHooks.processMessages = Window_ProcessMessages;
+    g_PumpWindowMessages = Window_ProcessMessages;
 }
+
+int Program_Main(int argc, char** argv) { return Program_RunProcess<ProgramSubsystems>(argc, argv); }
 
 void Builtins_RegisterProgramTable(bool newerRuntime) {
     Function_FreeAll();

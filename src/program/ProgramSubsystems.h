@@ -95,8 +95,10 @@ struct ProgramSubsystems {
     static void Gamepad_PostAllDiscovered() { ::Gamepad_PostAllDiscovered(); }
     static void Debug_RearmBreakpoints() { ::Debug_RearmBreakpoints(); }
     static void Debug_Update() { ::Debug_Update(); }
+    static int64_t MainLoop_Now() { return Timing_Time(); }
+    static void MainLoop_Sleep(int64_t us) { Support_Sleep(us); }
     static void GPUState_ApplyAll() { ::GPUState_ApplyAll(); }
-    static void Run_ProcessQueuedLoad() { ::Run_ProcessQueuedLoad(); }
+    static void Run_ProcessQueuedLoad() { ::Run_ProcessQueuedLoad(SaveGame_SectionsOf<ProgramSubsystems>()); }
     static void IO_Update() { ::IO_Update(); }
     static void Platform_UpdatePauseEvent() { ::Platform_UpdatePauseEvent(); }
     static bool Input_WindowInactive() { return ::Input_WindowInactive(); }
@@ -139,6 +141,14 @@ struct ProgramSubsystems {
     static void Text_Reset() { ::Text_Reset(); }
     static void GPUState_Init() { ::GPUState_Init(); }
     static void Audio_StopAll(bool hard) { ::Audio_StopAll(hard); }
+    // The pass loop's (program/Run.h).
+    static void RoomDraw_ResetGlobals() { ::RoomDraw_ResetGlobals(); }
+    // The saved game's sections (runner/SaveGame.h).
+    static bool Camera_WriteSaveBlock(ValueBuffer* b) { return ::Camera_WriteSaveBlock(b); }
+    static bool Camera_ReadSaveBlock(ValueBuffer* b, bool apply) { return ::Camera_ReadSaveBlock(b, apply); }
+    static bool VirtualKey_WriteSaveBlock(ValueBuffer* b) { return ::VirtualKey_WriteSaveBlock(b); }
+    static bool VirtualKey_ReadSaveBlock(ValueBuffer* b, bool apply) { return ::VirtualKey_ReadSaveBlock(b, apply); }
+    static void Camera_RoomsRestored() { ::Camera_RoomsRestored(); }
     // The start-up's (program/Startup.h).
     static void BuiltinImages_UseDefaultTable() { ::BuiltinImages_UseDefaultTable(); }
     static void Input_ResetPlatformState() { ::Input_ResetPlatformState(); }

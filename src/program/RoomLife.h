@@ -152,7 +152,7 @@ void Program_StartFirstGame() {
         return;
     }
     Program_StartGame<S>();
-    Run_EnterMainLoop();
+    Run_EnterMainLoop(MainLoopTiming{S::MainLoop_Now, S::MainLoop_Sleep});
     if (Run_DebuggerWait) {
         Run_Paused = true;
         ReleaseConsole->Output("...Waiting for debugger to connect...\n");

@@ -81,7 +81,7 @@ void StartGame() {
 std::string Save() {
     const int32_t id = Buffer_Create(4096, buffer_grow, 1);
     std::string out;
-    if (Run_SaveGameBuffer(id)) {
+    if (Run_SaveGameBuffer(id, SaveGame_SectionsOf<RunAlone>())) {
         IBuffer* b = Buffer_Get(id);
         out.assign(reinterpret_cast<const char*>(b->Data()), size_t(b->Tell()));
     }
@@ -96,7 +96,7 @@ bool Restore(const std::string& stream) {
     b->WriteRaw(1, stream.data(), int32_t(stream.size()));
     bool restored = false;
     try {
-        restored = SaveGame_RestoreStream(b);
+        restored = SaveGame_RestoreStream(b, SaveGame_SectionsOf<RunAlone>());
     } catch (const QBQVLException&) {
         restored = false;
     }

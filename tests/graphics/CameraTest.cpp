@@ -284,10 +284,8 @@ TEST_F(CameraTest, RoomEndDropsViewCamerasUnlessKept) {
 }
 
 TEST_F(CameraTest, RoomStartGivesViewsCamerasAndRoomEndKeepsThemForPersistentRooms) {
-    const SaveGameHooks savedSave = g_SaveGameHooks;
-    Camera_Install(); // the manager exists already: only the hooks
+    Camera_Install(); // the manager exists already
     EXPECT_EQ(g_CameraManager, mgr);
-    EXPECT_TRUE(g_SaveGameHooks.cameras.write && g_SaveGameHooks.cameras.read);
     for (RoomView& v : room->views) v.cameraId = -1;
     room->views[2].x = 64;
     room->views[2].width = 128;
@@ -311,7 +309,6 @@ TEST_F(CameraTest, RoomStartGivesViewsCamerasAndRoomEndKeepsThemForPersistentRoo
     room->persistent = false;
     Camera_RoomEnd(room);
     EXPECT_EQ(mgr->GetCamera(id), nullptr);
-    g_SaveGameHooks = savedSave;
 }
 
 TEST_F(CameraTest, CloneAndRoomViewCameras) {

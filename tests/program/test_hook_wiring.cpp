@@ -24,6 +24,7 @@
 #include "graphics/MainWindow.h"
 #include "runner/FrameStep.h"
 #include "runner/MainWiring.h"
+#include "runner/MediaStart.h"
 #include "runner/RunState.h"
 #include "runner/SaveGame.h"
 #include "runner/Startup.h"
@@ -86,8 +87,8 @@ TEST(HookWiring, TheProgramsWiringFillsEveryHookThatMayNotStayEmpty) {
 TEST(HookWiring, TheHooksOfLowerFoldersAreDeclared) {
     const void* slots[] = {&g_BufferSurfaceHooks.readPixels,
                            &g_BufferSurfaceHooks.writePixels,
-                           &g_RunLoopHooks.mainTick,
-                           &g_SaveGameHooks.cameras.read,
+                           &g_StartDeferredGraphics,
+                           &g_PumpWindowMessages,
                            &g_OsQueryHooks.guiViewChanged,
                            &g_Window_OnFocusLost,
                            &g_World.layerWriteSave,
