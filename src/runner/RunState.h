@@ -8,13 +8,13 @@
 #include <string>
 
 struct RunState {
-    bool running = false;                // the main loop runs while it is set (Run_Start sets it)
+    bool running = false;                // the main loop runs while it is set (the game start sets it)
     bool quit = false;                   // a quit request was pumped
     bool restart = false;                // set by Runner_PrepareRestart: run another pass of the restart loop
     int exitCode = 0;                    // returned by the pass loop; game_end and fatal errors write it
     std::string commandLine;             // UTF-8, the program path first
     std::optional<std::string> gamePath; // the game data file, absent until found or given
-    bool gameStarted = false;            // Run_Start ran in this pass
+    bool gameStarted = false;            // the game was started in this pass
     bool debugServerRunning = false;     // the debugger's server opened its port
     bool captureConsole = false;         // console lines are also captured for the debugger
 

@@ -1,5 +1,5 @@
 // The program's hooks after the program's own wiring: what main calls before it hands over to the runner
-// (Program_Install), what Runner_Main installs (Runner_InstallCoreWiring) and the registration of the
+// (Program_Install), what Program_Main installs (Runner_InstallCoreWiring) and the registration of the
 // built-in families that the start-up runs once the game's header is read (InitQVLFunctions), all before the first
 // frame. Every declared hook must then be filled, unless its declaration says why empty is right; a few hooks that
 // lower folders call are checked to be declared at all, so that the list stays the list of the program's hooks.
