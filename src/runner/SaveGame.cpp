@@ -171,8 +171,6 @@ Check CheckGlobals(ValueBuffer* b) {
     return Check::Ok;
 }
 
-// ---- blocks of the layers above (an empty block without a hook) ----
-
 // ---- rooms read ahead of the restore ----
 
 // Rooms read from the stream, not yet in the room table; freed with their instances unless taken.
