@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "program/Program.h"
+#include "program/ProgramSubsystems.h"
+#include "program/Run.h"
 #include "gamewriter/GameWriter.h"
 #include "gamewriter/GameWriterWorld.h"
 #include "gamewriter/LayerRecordsWriter.h"
@@ -182,8 +184,7 @@ int main(int argc, char** argv) {
     }
     Program_Install();
     Runner_InstallCoreWiring();
-    g_RunLoopHooks.mainTick = BenchTick;
-    const int code = Runner_Run("bench -game \"" + path.string() + "\"");
+    const int code = Program_Run<ProgramSubsystems, BenchTick>("bench -game \"" + path.string() + "\"");
     if (!g_Ran) std::fprintf(stderr, "the benchmark game did not reach its first frame (exit code %d)\n", code);
     std::filesystem::remove(path);
     benchmark::Shutdown();

@@ -16,6 +16,7 @@
 #include "BenchRatio.h"
 #include "gamewriter/GameWriter.h"
 #include "program/Frame.h"
+#include "program/Run.h"
 #include "program/Shutdown.h"
 #include "program/Startup.h"
 #include "runner/CommandLine.h"
@@ -207,17 +208,12 @@ int main(int argc, char** argv) {
     }
     Runner_InstallCoreWiring();
     FrameLoop_Install();
-    g_RunLoopHooks.mainTick = Frame_MainTick<RunAlone>;
-    g_RunLoopHooks.shutdown = Program_Shutdown<RunAlone>;
-    g_RunLoopHooks.init = Program_Init<RunAlone>;
-    g_RunLoopHooks.startUp = Program_StartUp<RunAlone>;
-    g_RunLoopHooks.startGraphics = Program_StartGraphics<RunAlone>;
-    g_RunLoopHooks.finishRun = Program_FinishRun<RunAlone>;
+    RuntimeError_SetExit(Program_ReleaseBeforeErrorExit<RunAlone>);
+    g_StartDeferredGraphics = Program_StartGraphics<RunAlone>;
     Runner_AddRegistrar(RegistrationPhase::Misc, RegisterBenchBuiltins);
-    g_RealTick = g_RunLoopHooks.mainTick;
-    g_RunLoopHooks.mainTick = BenchTick;
+    g_RealTick = Frame_MainTick<RunAlone>;
     g_World.spriteGet = Sprite16;
-    const int code = Runner_Run("bench -game \"" + path.string() + "\"");
+    const int code = Program_Run<RunAlone, BenchTick>("bench -game \"" + path.string() + "\"");
     std::filesystem::remove(path);
     benchmark::Shutdown();
     return code;

@@ -13,6 +13,7 @@
 #include "foundation/FrameClock.h"
 #include "gamewriter/GameWriter.h"
 #include "program/Frame.h"
+#include "program/Run.h"
 #include "program/Shutdown.h"
 #include "program/Startup.h"
 #include "runner/Main.h"
@@ -68,19 +69,14 @@ double RunOnce(bool speedChange) {
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     g_RunState = RunState{};
-    g_RunLoopHooks = RunLoopHooks{};
     Runner_ClearHooks();
     Runner_InstallCoreWiring();
     FrameLoop_Install();
-    g_RunLoopHooks.mainTick = Frame_MainTick<RunAlone>;
-    g_RunLoopHooks.shutdown = Program_Shutdown<RunAlone>;
-    g_RunLoopHooks.init = Program_Init<RunAlone>;
-    g_RunLoopHooks.startUp = Program_StartUp<RunAlone>;
-    g_RunLoopHooks.startGraphics = Program_StartGraphics<RunAlone>;
-    g_RunLoopHooks.finishRun = Program_FinishRun<RunAlone>;
+    RuntimeError_SetExit(Program_ReleaseBeforeErrorExit<RunAlone>);
+    g_StartDeferredGraphics = Program_StartGraphics<RunAlone>;
     Runner_AddRegistrar(RegistrationPhase::Misc, Register);
     const auto t0 = std::chrono::steady_clock::now();
-    Runner_Run("bench -game \"" + path.string() + "\"");
+    Program_Run<RunAlone>("bench -game \"" + path.string() + "\"");
     const auto t1 = std::chrono::steady_clock::now();
     std::filesystem::remove(path);
     return std::chrono::duration<double>(t1 - t0).count();

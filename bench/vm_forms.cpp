@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "program/Program.h"
+#include "program/ProgramSubsystems.h"
+#include "program/Run.h"
 #include "gamewriter/GameWriter.h"
 #include "runner/Main.h"
 #include "runner/MainLoop.h"
@@ -402,9 +404,8 @@ int main(int argc, char** argv) {
     }
     Runner_InstallCoreWiring();
     Program_Install();
-    g_RealTick = g_RunLoopHooks.mainTick;
-    g_RunLoopHooks.mainTick = BenchTick;
-    const int code = Runner_Run("bench -game \"" + path.string() + "\"");
+    g_RealTick = Frame_MainTick<ProgramSubsystems>;
+    const int code = Program_Run<ProgramSubsystems, BenchTick>("bench -game \"" + path.string() + "\"");
     std::filesystem::remove(path);
     benchmark::Shutdown();
     return code;

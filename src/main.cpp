@@ -1,12 +1,11 @@
 // Program entry of the runner: plugs in the frame loop and the parts that live above the runner library
-// (program/Program.h lists them), then hands the process arguments to the runner.
+// (program/Program.h lists them), then runs the process over its arguments (program/Run.h).
 #include <malloc.h>
 
 #include <cstdio>
 
 #include "program/Program.h"
 #include "runner/CommandLine.h"
-#include "runner/Main.h"
 
 int main(int argc, char** argv) {
     // --help, --version and options left without their values end here, before anything starts.
@@ -19,5 +18,5 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     Program_Install();
-    return Runner_Main(argc, argv);
+    return Program_Main(argc, argv);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "program/Frame.h"
+#include "program/Run.h"
 #include "program/Shutdown.h"
 #include "program/Startup.h"
 #include "runner/RunState.h"
@@ -108,6 +109,14 @@ struct FrameStandIns {
     void (*particlesUpdate)() = nullptr;
     void (*drawRoom)() = nullptr;
     void (*collectorStep)(int depth) = nullptr;
+    // Rooms' life's (program/RoomLife.h): the layers' part of a room's start and end and of the deferred work; the
+    // extensions' passes (empty: the runner's own) and the game end's first reset.
+    void (*layerDepthChange)(CRoom* room, CInstance* inst) = nullptr;
+    void (*roomStartLayers)(CRoom* room) = nullptr;
+    void (*roomEndLayers)(CRoom* room) = nullptr;
+    bool (*extensionInitialise)() = nullptr;
+    bool (*extensionFinalise)() = nullptr;
+    void (*textReset)() = nullptr;
 };
 inline FrameStandIns& StandIns() {
     static FrameStandIns s;
@@ -121,6 +130,9 @@ struct TestSubsystems : RunAlone {
         if (f) return f(a...);
         return R();
     }
+    // The fake clock: sleeping advances it.
+    static int64_t MainLoop_Now() { return ClockNow(); }
+    static void MainLoop_Sleep(int64_t us) { ClockSleep(us); }
     static void Audio_Tick() { Run(StandIns().audioTick); }
     static void GR_ApplyWindowSize() { Run(StandIns().applyWindowSize); }
     static void GR_ResetDisplay() { Run(StandIns().resetDisplay); }
@@ -154,6 +166,18 @@ struct TestSubsystems : RunAlone {
     static void ParticleSystem_UpdateAll() { Run(StandIns().particlesUpdate); }
     static void RoomDraw_Frame() { Run(StandIns().drawRoom); }
     static void GC_Collect(int depth) { Run(StandIns().collectorStep, depth); }
+    static void Layer_UpdateInstanceDepth(CRoom* room, CInstance* inst) {
+        Run(StandIns().layerDepthChange, room, inst);
+    }
+    static void Room_StartLayerElements(CRoom* room) { Run(StandIns().roomStartLayers, room); }
+    static void Room_EndLayerElements(CRoom* room) { Run(StandIns().roomEndLayers, room); }
+    static bool Extension_Initialise() {
+        return StandIns().extensionInitialise ? StandIns().extensionInitialise() : ::Extension_Initialise();
+    }
+    static bool Extension_Finalise() {
+        return StandIns().extensionFinalise ? StandIns().extensionFinalise() : ::Extension_Finalise();
+    }
+    static void Text_Reset() { Run(StandIns().textReset); }
 };
 
 // The main tick of a test run: the real tick, then the end of the run once the limit is reached.

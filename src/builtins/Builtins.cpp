@@ -27,7 +27,6 @@
 #include "motion/Path.h"
 #include "particles/Particles.h"
 #include "render/Sprite.h"
-#include "runner/FrameStep.h"
 #include "runner/PerformEvent.h"
 #include "runner/RoomNav.h"
 #include "runner/Startup.h"
@@ -88,7 +87,6 @@ void Builtins_InstallServices() {
     if (!s.resourceCount) s.resourceCount = ResourceCount;
     // The collector's step of every frame (and its deeper collection at room changes), which the collector
     // built-ins steer: gc_collect's request is served by the next step.
-    if (!g_FrameStepHooks.collectorStep) g_FrameStepHooks.collectorStep = GC_Collect;
     // The collision built-ins' list forms fill script ds_lists.
     if (!g_GameListServices.listExists) g_GameListServices.listExists = DS_ListExists;
     if (!g_GameListServices.listAppendReal) g_GameListServices.listAppendReal = DS_ListAddReal;

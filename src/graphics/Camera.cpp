@@ -9,7 +9,6 @@
 #include <numbers>
 
 #include "foundation/Hooks.h"
-#include "runner/FrameStep.h"
 #include "gamedata/Header.h"
 #include "runner/PerformEvent.h"
 #include "runner/SaveGame.h"
@@ -631,10 +630,9 @@ bool CCameraManager::Load(ValueBuffer* b, bool apply) {
 
 // ---- wiring -----------------------------------------------------------------------------------------------------
 
-namespace {
 // A room's views get cameras made from their view records the first time the room starts (a view whose camera id is
 // -1); a persistent room entered again keeps the cameras it had.
-void RoomStart(CRoom* room) {
+void Camera_RoomStart(CRoom* room) {
     if (!g_CameraManager) return;
     if (room)
         for (RoomView& v : room->views)
@@ -645,26 +643,21 @@ void RoomStart(CRoom* room) {
             }
     g_CameraManager->StartRoom();
 }
-void RoomEnd(CRoom* room) {
+void Camera_RoomEnd(CRoom* room) {
     if (!g_CameraManager || !g_NewerRuntimeMode) return;
     for (int i = 0; i < 8; ++i)
         if (CCamera* c = g_CameraManager->GetCamera(room->views[i].cameraId)) c->keep = room->persistent;
     g_CameraManager->EndRoom();
 }
-bool WriteBlock(ValueBuffer* b) { return g_CameraManager && g_CameraManager->Save(b); }
-bool ReadBlock(ValueBuffer* b, bool apply) { return g_CameraManager && g_CameraManager->Load(b, apply); }
-void RoomsRestored() {
+
+bool Camera_WriteSaveBlock(ValueBuffer* b) { return g_CameraManager && g_CameraManager->Save(b); }
+bool Camera_ReadSaveBlock(ValueBuffer* b, bool apply) { return g_CameraManager && g_CameraManager->Load(b, apply); }
+void Camera_RoomsRestored() {
     if (g_CameraManager) g_CameraManager->RefreshViewCameras();
 }
-} // namespace
 
 void Camera_Install() {
     if (!g_CameraManager) g_CameraManager = new CCameraManager();
-    g_SaveGameHooks.cameras.write = WriteBlock;
-    g_SaveGameHooks.cameras.read = ReadBlock;
-    g_SaveGameHooks.roomsRestored = RoomsRestored;
-    if (!g_FrameStepHooks.cameraRoomStart) g_FrameStepHooks.cameraRoomStart = RoomStart;
-    if (!g_FrameStepHooks.cameraRoomEnd) g_FrameStepHooks.cameraRoomEnd = RoomEnd;
 }
 
 void Camera_Shutdown() {

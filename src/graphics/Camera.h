@@ -155,8 +155,16 @@ private:
 };
 
 extern CCameraManager* g_CameraManager;
-// Makes the manager (once) and installs the frame loop's camera hooks: room start and end, and the camera block of
-// saved games.
+// Makes the manager (once).
 void Camera_Install();
+// The camera block of saved games (no manager: false), and after a restore the cameras of the restored room's views
+// looked up again.
+bool Camera_WriteSaveBlock(ValueBuffer* b);
+bool Camera_ReadSaveBlock(ValueBuffer* b, bool apply);
+void Camera_RoomsRestored();
+// A room's start (newer runtime mode): cameras made for the views that have none, the manager's room start.
+void Camera_RoomStart(CRoom* room);
+// A room's end: the views' cameras kept over it when the room is persistent, the manager's room end.
+void Camera_RoomEnd(CRoom* room);
 // Destroys the manager (exit).
 void Camera_Shutdown();

@@ -33,7 +33,6 @@
 #include "world/BuiltinVariables.h"
 #include "graphics/ShaderBuiltins.h"
 #include "graphics/VertexBuffer.h"
-#include "runner/FrameStep.h"
 #include "runner/Prepare.h"
 #include "runner/RunState.h"
 #include "runner/Startup.h"
@@ -60,12 +59,6 @@ double DisplayAA() { return g_GpuDevice.multisampleMask; }
 double ViewCurrent() { return g_ViewCurrent; }
 double MouseRoomX() { return Display_MouseRoomX(0); }
 double MouseRoomY() { return Display_MouseRoomY(0); }
-
-void RestoreGpuState() {
-    // The state saved when the game was prepared comes back, and is saved again, at every game start.
-    GPUState_Pop();
-    GPUState_Push();
-}
 
 void ResetBackEnd() {
     BaseTextureStage = 0;
@@ -173,9 +166,6 @@ void Graphics_Install() {
     VertexBuffer_InstallBuiltins();
     ThreeD_InstallBuiltins();
     Draw_InitCirclePrecision();
-
-    FrameStepHooks& f = g_FrameStepHooks;
-    f.gpuStateRestore = RestoreGpuState;
 }
 
 void Graphics_Shutdown() {

@@ -11,8 +11,8 @@
 #include "foundation/Path.h"
 #include "gamedata/Header.h"
 #include "input/Dialogs.h"
+#include "input/InputState.h"
 #include "platform/PlatformDialog.h"
-#include "runner/FrameStep.h"
 #include "value/ArgGetters.h"
 #include "value/DisplayText.h"
 #include "value/Error.h"
@@ -35,9 +35,7 @@ std::string DialogText(const RValue* args, int argc, int index) {
 }
 
 // Keys and buttons held or typed while a dialog was up do not reach the game.
-void ClearInput() {
-    if (QV_HOOK_READY(g_FrameStepHooks.ioClear)) g_FrameStepHooks.ioClear();
-}
+void ClearInput() { IO_Clear(); }
 
 // A modal dialog blocks the main loop: while a debugger is connected, the link is served from a thread of its own
 // meanwhile.

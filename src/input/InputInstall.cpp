@@ -15,7 +15,6 @@
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformWindow.h"
 #include "runner/CommandLine.h"
-#include "runner/FrameStep.h"
 #include "runner/Startup.h"
 #include "world/BuiltinVariables.h"
 
@@ -98,8 +97,6 @@ void Input_Install() {
     g_InputPollSources.cursor = PlatformMouse_GetGlobalPosition;
     g_InputPollSources.keyDown = PlatformKeyboard_IsDown;
     if (!g_MouseRoomMapping.clientSize) g_MouseRoomMapping.clientSize = ClientSize;
-
-    g_FrameStepHooks.ioClear = IO_Clear;
 
     g_BuiltinVariableServices.mouseRoomX = MouseRoomX;
     g_BuiltinVariableServices.mouseRoomY = MouseRoomY;

@@ -17,7 +17,6 @@
 #include "input/InputState.h"
 #include "input/InputUpdate.h"
 #include "render/RoomDraw.h"
-#include "runner/FrameStep.h"
 #include "runner/SaveGame.h"
 #include "runner/Startup.h"
 #include "value/ArgGetters.h"
@@ -288,9 +287,6 @@ void F_VirtualKeyHide(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     if (VirtualKeySlot* s = SlotOfHandle(args, argc)) s->flags &= uint16_t(~VIRTUAL_KEY_VISIBLE);
 }
 
-bool WriteBlock(ValueBuffer* b) { return VirtualKey_WriteSaveBlock(b); }
-bool ReadBlock(ValueBuffer* b, bool apply) { return VirtualKey_ReadSaveBlock(b, apply); }
-
 } // namespace
 
 void VirtualKeys_RegisterBuiltins() {
@@ -310,7 +306,4 @@ void VirtualKeys_RegisterBuiltins() {
 
 void VirtualKeys_Install() {
     if (s_slots.empty()) VirtualKey_InitTable();
-    if (!g_FrameStepHooks.virtualKeysClear) g_FrameStepHooks.virtualKeysClear = VirtualKey_ClearAll;
-    g_SaveGameHooks.virtualKeys.write = WriteBlock;
-    g_SaveGameHooks.virtualKeys.read = ReadBlock;
 }

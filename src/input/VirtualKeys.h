@@ -69,5 +69,5 @@ bool VirtualKey_ReadSaveBlock(ValueBuffer* b, bool apply = true);
 // The built-ins virtual_key_add, virtual_key_delete, virtual_key_show, virtual_key_hide and their Quib_ names; the
 // service family's registrar calls it first in its table.
 void VirtualKeys_RegisterBuiltins();
-// Makes the table, installs the room-end clearing and the saved-game block.
+// Makes the table.
 void VirtualKeys_Install();

@@ -6,7 +6,6 @@
 #include "gamedata/GameData.h"
 #include "layers/Layers.h"
 #include "layers/SequenceInstall.h"
-#include "runner/FrameStep.h"
 #include "vm/CodeImageReader.h"
 #include "world/BuiltinVariables.h"
 #include "world/Instance.h"
@@ -57,10 +56,6 @@ void AddSequences(CRoom* room, const uint8_t* list, const uint8_t* base) {
     DebugConsole->Output("%s\n", error.c_str());
 }
 
-void DepthChange(CRoom* room, CInstance* inst) {
-    if (g_NewerRuntimeMode) Layer_UpdateInstanceDepth(room, inst);
-}
-
 bool LayerExists(int layerId, bool* dynamic) {
     CLayer* layer = Room_FindLayerById(Run_Room, layerId);
     if (dynamic) *dynamic = layer && layer->dynamic;
@@ -84,8 +79,6 @@ void Layers_Install() {
     g_World.layerUpdate = Room_UpdateLayers;
     g_World.layerWriteSave = Room_WriteLayersToBuffer;
     g_World.layerReadSave = Room_ReadLayersFromBuffer;
-    g_FrameStepHooks.layerDepthChange = DepthChange;
-    g_FrameStepHooks.roomEndLayers = Room_EndLayerElements;
     g_BuiltinVariableServices.layerExists = LayerExists;
     GameData_AddResetHook(Layer_ForgetCarriedLayers);
     Sequences_Install();

@@ -13,7 +13,6 @@
 #include "particles/ParticleEffects.h"
 #include "particles/Particles.h"
 #include "render/RoomDraw.h"
-#include "runner/FrameStep.h"
 #include "runner/Startup.h"
 #include "value/ArgGetters.h"
 #include "value/RValue.h"
@@ -234,10 +233,6 @@ void DrawAtDepth(float depth) {
 } // namespace
 
 void Particles_Install() {
-    FrameStepHooks& f = g_FrameStepHooks;
-    f.particleRefresh = ParticleSystems_RefreshPendingDepths;
-    f.effectsClear = Effects_Clear;
-    f.particlesDetachFromLayers = ParticleSystems_DetachFromLayers;
     g_RoomDrawHooks.particleNextDepth = NextDepth;
     g_RoomDrawHooks.particleDrawAtDepth = DrawAtDepth;
     g_LayerDrawHooks.drawParticleSystem = ParticleSystem_DrawIfAutomatic;

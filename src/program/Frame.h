@@ -13,13 +13,17 @@
 
 #include "foundation/Async.h"
 #include "foundation/DebugMarkers.h"
+#include "foundation/Timing.h"
 #include "runner/AsyncEvents.h"
+#include "runner/ExtensionLife.h"
 #include "runner/FrameStep.h"
 #include "runner/FrameStepInstances.h"
 #include "runner/InstanceCommands.h"
 #include "runner/MainLoop.h"
 #include "runner/RoomLife.h"
+#include "program/RoomLife.h"
 #include "runner/RunState.h"
+#include "runner/SaveGame.h"
 #include "runner/MainWiring.h"
 #include "runner/Shutdown.h"
 #include "gamedata/GameData.h"
@@ -32,7 +36,9 @@
 // The subsystems' phases, each doing nothing (0 and false where they answer): the frame of the run alone; and the
 // releases of its shutdown (program/Shutdown.h): the runner's own, the others nothing.
 struct RunAlone {
-    // The main tick's.
+    // The main tick's: the main loop's clock and sleep.
+    static int64_t MainLoop_Now() { return Timing_Time(); }
+    static void MainLoop_Sleep(int64_t us) { Support_Sleep(us); }
     static void Audio_Tick() {}
     static void GR_ApplyWindowSize() {}
     static void GR_ResetDisplay() {}
@@ -63,6 +69,34 @@ struct RunAlone {
     static void ParticleSystem_UpdateAll() {}
     static void RoomDraw_Frame() {}
     static void GC_Collect(int) {}
+    // The deferred work's and rooms' life's (program/RoomLife.h).
+    static void Layer_UpdateInstanceDepth(CRoom*, CInstance*) {}
+    static void ParticleSystems_RefreshPendingDepths() {}
+    static void IO_Clear() {}
+    static void Effects_Clear() {}
+    static void Camera_RoomStart(CRoom*) {}
+    static void Room_StartLayerElements(CRoom*) {}
+    static void ParticleSystems_RestoreLayerElements() {}
+    static void Room_UpdateWindowSize() {}
+    static void Camera_RoomEnd(CRoom*) {}
+    static void ParticleSystems_DetachFromLayers() {}
+    static void VirtualKey_ClearAll() {}
+    static void Room_EndLayerElements(CRoom*) {}
+    static void GPUState_Pop() {}
+    static void GPUState_Push() {}
+    static bool Extension_Initialise() { return ::Extension_Initialise(); }
+    static bool Extension_Finalise() { return ::Extension_Finalise(); }
+    static void Text_Reset() {}
+    static void GPUState_Init() {}
+    static void Audio_StopAll(bool) {}
+    // The pass loop's (program/Run.h).
+    static void RoomDraw_ResetGlobals() {}
+    // The saved game's sections (runner/SaveGame.h): no cameras and no virtual keys, empty blocks.
+    static bool Camera_WriteSaveBlock(ValueBuffer* b) { return SaveGame_WriteEmptyBlock(b, false); }
+    static bool Camera_ReadSaveBlock(ValueBuffer* b, bool) { return SaveGame_ReadEmptyBlock(b, false); }
+    static bool VirtualKey_WriteSaveBlock(ValueBuffer* b) { return SaveGame_WriteEmptyBlock(b, true); }
+    static bool VirtualKey_ReadSaveBlock(ValueBuffer* b, bool) { return SaveGame_ReadEmptyBlock(b, true); }
+    static void Camera_RoomsRestored() {}
     // The start-up's (program/Startup.h).
     static void BuiltinImages_UseDefaultTable() {}
     static void Input_ResetPlatformState() {}
@@ -118,6 +152,12 @@ struct RunAlone {
     static void DS_DestroyAll() {}
 };
 
+// The main loop's clock and sleep, as the set gives them.
+template <class S>
+constexpr MainLoopTiming Frame_Timing() {
+    return MainLoopTiming{S::MainLoop_Now, S::MainLoop_Sleep};
+}
+
 // One async event: the room's sequences first, then the instances that have the event.
 template <class S>
 void Frame_AsyncEvent(int subtype) {
@@ -125,7 +165,7 @@ void Frame_AsyncEvent(int subtype) {
     Run_HandleAsyncEvent(subtype);
 }
 
-// One frame step. A phase that leaves a room change pending ends the frame there (Run_DeferredCheck).
+// One frame step. A phase that leaves a room change pending ends the frame there (Frame_DeferredCheck).
 template <class S>
 void Frame_Step() {
     Run_UpdateDeltaTime();
@@ -154,32 +194,32 @@ void Frame_Step() {
         ProfilerScope profiled(PROFILER_ENGINE, PROF_HANDLE_STEP);
         Run_HandleStep(1);
     }
-    if (!Run_DeferredCheck()) return;
+    if (!Frame_DeferredCheck<S>()) return;
 
     // Sockets and the Steam client.
     S::Network_Process();
     S::Steam_Process();
-    if (!Run_DeferredCheck()) return;
+    if (!Frame_DeferredCheck<S>()) return;
 
     if (walked.anyTimeline) Run_HandleTimelines();
-    if (!Run_DeferredCheck()) return;
+    if (!Frame_DeferredCheck<S>()) return;
 
     {
         ProfilerScope profiled(PROFILER_ENGINE, PROF_HANDLE_ALARM);
         Run_HandleAlarms();
     }
-    if (!Run_DeferredCheck()) return;
+    if (!Frame_DeferredCheck<S>()) return;
 
     // Keyboard, joystick and mouse events (gestures with the mouse).
     S::Run_HandleKeyboard();
-    if (!Run_DeferredCheck()) return;
+    if (!Frame_DeferredCheck<S>()) return;
     S::Run_HandleJoystick();
-    if (!Run_DeferredCheck()) return;
+    if (!Frame_DeferredCheck<S>()) return;
     {
         ProfilerScope profiled(PROFILER_ENGINE, PROF_HANDLE_MOUSE);
         S::Run_HandleMouse();
     }
-    if (!Run_DeferredCheck()) return;
+    if (!Frame_DeferredCheck<S>()) return;
 
     // Step: the sequences advance and raise their step events first.
     S::SequenceManager_Update(Run_Room);
@@ -188,7 +228,7 @@ void Frame_Step() {
         ProfilerScope profiled(PROFILER_ENGINE, PROF_HANDLE_STEP);
         Run_HandleStep(0);
     }
-    if (!Run_DeferredCheck()) return;
+    if (!Frame_DeferredCheck<S>()) return;
 
     // The sprite messages of the step, then motion: a room with a physics world moves its instances through it.
     S::Sequences_DeliverSpriteMessages();
@@ -199,23 +239,23 @@ void Frame_Step() {
             Run_Room && Run_Room->physicsWorld && S::Physics_FrameStep(Run_Room, Run_PhysicsSpeed(), walked.anyPath);
         if (!physicsStepped) Run_HandleMotion();
     }
-    if (!Run_DeferredCheck()) return;
+    if (!Frame_DeferredCheck<S>()) return;
 
     {
         ProfilerScope profiled(PROFILER_ENGINE, PROF_HANDLE_OTHER);
         Run_HandleOutside();
     }
-    if (!Run_DeferredCheck()) return;
+    if (!Frame_DeferredCheck<S>()) return;
 
     Async_ProcessRequests(Frame_AsyncEvent<S>);
-    if (!Run_DeferredCheck()) return;
+    if (!Frame_DeferredCheck<S>()) return;
 
     // A physics world reports its own collisions.
     if (!physicsStepped) {
         ProfilerScope profiled(PROFILER_ENGINE, PROF_HANDLE_COLLISION);
         Collision_HandleEvents();
     }
-    if (!Run_DeferredCheck()) return;
+    if (!Frame_DeferredCheck<S>()) return;
 
     // End step.
     S::SequenceManager_PerformEvent(Run_Room, EVENT_STEP, 2);
@@ -223,7 +263,7 @@ void Frame_Step() {
         ProfilerScope profiled(PROFILER_ENGINE, PROF_HANDLE_STEP);
         Run_HandleStep(2);
     }
-    if (!Run_DeferredCheck()) return;
+    if (!Frame_DeferredCheck<S>()) return;
 
     {
         ProfilerScope profiled(PROFILER_ENGINE, PROF_PARTICLES_UPDATE);
@@ -240,14 +280,14 @@ void Frame_Step() {
             ProfilerScope profiled(PROFILER_ENGINE, PROF_DRAW_ROOM);
             S::RoomDraw_Frame();
         }
-        Run_ProcessDeferred();
+        Frame_ProcessDeferred<S>();
     }
 
     if (room) {
         DebugMarkerScope scroll(MARKER_SCROLL, "Scroll");
         room->ScrollBackgrounds();
     }
-    Run_ProcessDeferred();
+    Frame_ProcessDeferred<S>();
     Run_StepCounter++;
 
     DebugMarkerScope collector(MARKER_COLLECTOR, "Garbage Collector");
@@ -281,7 +321,7 @@ template <class S>
 void Frame_MainTick() {
     try {
         // Pacing: the wait for the frame's time and the frame count; false when the run stopped meanwhile.
-        if (!Run_PaceTick()) return;
+        if (!Run_PaceTick(Frame_Timing<S>())) return;
         S::Audio_Tick();
         // Paused by the debugger: ticks pace, count and tick audio, but run no frame.
         if (Run_Paused) {
@@ -298,20 +338,20 @@ void Frame_MainTick() {
             Run_DisplayResetCountdown = 0;
         }
         Frame_GraphicsFrame<S>();
-        Run_MeasureFrame();
+        Run_MeasureFrame(Frame_Timing<S>());
 
         // The pending room code.
         switch (PendingRoom) {
         case ROOM_PENDING_END:
         case ROOM_PENDING_ABORT: g_RunState.running = false; return;
         case ROOM_PENDING_RESTART:
-            Run_EndGameNow();
+            Program_EndGame<S>();
             S::Gamepad_PostAllDiscovered();
             S::Debug_RearmBreakpoints();
-            Run_StartGame();
+            Program_StartGame<S>();
             break;
         case ROOM_PENDING_NONE: break;
-        default: SwitchRoom(PendingRoom); break;
+        default: Program_SwitchRoom<S>(PendingRoom); break;
         }
         // The profiler's frame ends before the debugger is serviced, so that the frame-status reply the service
         // sends carries the frame just measured.
@@ -324,7 +364,7 @@ void Frame_MainTick() {
 
 // The single-step path beside the main tick (the debugger's; nothing in the runtime calls it): a requested step
 // runs one frame while paused, drawn unless a room change is pending or drawing is off, then acts on the pending
-// room code as the main tick does (-300 loads the queued saved game through g_LoadQueuedGame).
+// room code as the main tick does (-300 clears the input and loads the queued saved game).
 template <class S>
 void Frame_SingleStep() {
     try {
@@ -336,12 +376,17 @@ void Frame_SingleStep() {
         case ROOM_PENDING_END:
         case ROOM_PENDING_ABORT: g_RunState.running = false; break;
         case ROOM_PENDING_RESTART:
-            Run_EndGameNow();
-            Run_StartGame();
+            Program_EndGame<S>();
+            Program_StartGame<S>();
             break;
-        case ROOM_PENDING_LOAD: Run_LoadQueuedGame(); break;
+        case ROOM_PENDING_LOAD:
+            // The queued saved game: the input cleared, then the game loaded.
+            PendingRoom = ROOM_PENDING_NONE;
+            S::IO_Clear();
+            S::Run_ProcessQueuedLoad();
+            break;
         case ROOM_PENDING_NONE: break;
-        default: SwitchRoom(PendingRoom); break;
+        default: Program_SwitchRoom<S>(PendingRoom); break;
         }
     } catch (const QBQVLException& e) {
         VM_UnhandledException(e);

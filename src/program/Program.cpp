@@ -66,6 +66,7 @@
 #include "vm/BuiltinFunction.h"
 #include "runner/VariableWiring.h"
 #include "program/Frame.h"
+#include "program/Run.h"
 #include "program/Shutdown.h"
 #include "program/Startup.h"
 #include "foundation/BuiltinImages.h"
@@ -74,6 +75,7 @@
 #include "graphics/Splash.h"
 #include "render/Skeleton.h"
 #include "runner/MainWiring.h"
+#include "runner/MediaStart.h"
 #include "script/StdLib.h"
 #include "value/Collector.h"
 #include "vm/BuiltinRegistrars.h"
@@ -118,19 +120,6 @@ int ClientHeight() { return Window_GetClientHeight() > 0 ? Window_GetClientHeigh
 int GuiBaseWidth() { return Surface_GetAppWidth() > 0 ? Surface_GetAppWidth() : ClientWidth(); }
 int GuiBaseHeight() { return Surface_GetAppHeight() > 0 ? Surface_GetAppHeight() : ClientHeight(); }
 
-// A room starts: its layer elements, then the particle systems that were drawn on its layers come back to them.
-void RoomStartLayers(CRoom* room) {
-    Room_StartLayerElements(room);
-    ParticleSystems_RestoreLayerElements();
-}
-
-// The end of a game resets the text state, then the graphics state, then stops every voice.
-void GameEndResets() {
-    Text_Reset();
-    GPUState_Init();
-    Audio_StopAll(true);
-}
-
 // event_data: the map of the gesture being delivered, else of the sequence or sprite message, else -1.
 double EventData() {
     const int32_t gesture = Gesture_EventData();
@@ -143,12 +132,10 @@ double EventData() {
 
 void Program_Install() {
     FrameLoop_Install();
-    g_RunLoopHooks.mainTick = Frame_MainTick<ProgramSubsystems>;
-    g_RunLoopHooks.init = Program_Init<ProgramSubsystems>;
-    g_RunLoopHooks.startUp = Program_StartUp<ProgramSubsystems>;
-    g_RunLoopHooks.startGraphics = Program_StartGraphics<ProgramSubsystems>;
-    g_RunLoopHooks.finishRun = Program_FinishRun<ProgramSubsystems>;
-    g_RunLoopHooks.shutdown = Program_Shutdown<ProgramSubsystems>;
+    // A headless start puts the graphics steps off until the device or the window is first asked for.
+    g_StartDeferredGraphics = Program_StartGraphics<ProgramSubsystems>;
+    // An error that no script caught releases everything before the process ends.
+    RuntimeError_SetExit(Program_ReleaseBeforeErrorExit<ProgramSubsystems>);
     Layers_Install();
     Sprites_Install();
     Backgrounds_Install();
@@ -188,7 +175,7 @@ void Program_Install() {
     Gesture_Install();
     g_GestureCoordinates.windowToRoom = GestureWindowToRoom;
     g_GestureCoordinates.viewAt = GestureViewAt;
-    SaveGame_Install();
+    SaveGame_Install<ProgramSubsystems>();
     Audio_Install();
     Physics_Install();
     Motion_Install();
@@ -198,11 +185,13 @@ void Program_Install() {
     // The layer, tile and tilemap built-ins are registered last of all.
     Runner_AddRegistrar(RegistrationPhase::Quib, Layer_RegisterBuiltins);
     // What several subsystems do at one moment, in their order.
-    g_FrameStepHooks.roomStartLayers = RoomStartLayers;
-    g_FrameStepHooks.gameEndResets = GameEndResets;
+    // Keys and buttons held or typed while a runtime error was shown do not reach the game.
+    RuntimeError_SetClearInput(IO_Clear);
     g_BuiltinVariableServices.eventData = EventData;
-    g_RunLoopHooks.processMessages = Window_ProcessMessages;
+    g_PumpWindowMessages = Window_ProcessMessages;
 }
+
+int Program_Main(int argc, char** argv) { return Program_RunProcess<ProgramSubsystems>(argc, argv); }
 
 void Builtins_RegisterProgramTable(bool newerRuntime) {
     Function_FreeAll();

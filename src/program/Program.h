@@ -10,6 +10,10 @@
 // the layer built-ins. Call once before the runner starts.
 void Program_Install();
 
+// The process, once the program is installed: the at-sign files, the runner's own wiring, then the restart loop over
+// the command line the arguments make (program/Run.h). Returns the process exit code.
+int Program_Main(int argc, char** argv);
+
 // Fills the built-in function table as a start-up does for a game of that runtime mode (the camera built-ins, then
 // every registration phase), after emptying it: for the tool's checks and reference, and tests that look at the
 // table. Call after Program_Install and Runner_InstallCoreWiring.

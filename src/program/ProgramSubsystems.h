@@ -58,6 +58,7 @@
 #include "net/Rely.h"
 #include "net/Socket.h"
 #include "net/Steam.h"
+#include "particles/ParticleEffects.h"
 #include "particles/Particles.h"
 #include "physics/PhysicsWorld.h"
 #include "platform/GpuDevice.h"
@@ -67,6 +68,7 @@
 #include "render/Background.h"
 #include "render/RenderBuiltins.h"
 #include "render/RoomDraw.h"
+#include "runner/ExtensionLife.h"
 #include "render/Skeleton.h"
 #include "render/Sprite.h"
 #include "runner/FrameStep.h"
@@ -93,8 +95,10 @@ struct ProgramSubsystems {
     static void Gamepad_PostAllDiscovered() { ::Gamepad_PostAllDiscovered(); }
     static void Debug_RearmBreakpoints() { ::Debug_RearmBreakpoints(); }
     static void Debug_Update() { ::Debug_Update(); }
+    static int64_t MainLoop_Now() { return Timing_Time(); }
+    static void MainLoop_Sleep(int64_t us) { Support_Sleep(us); }
     static void GPUState_ApplyAll() { ::GPUState_ApplyAll(); }
-    static void Run_ProcessQueuedLoad() { ::Run_ProcessQueuedLoad(); }
+    static void Run_ProcessQueuedLoad() { ::Run_ProcessQueuedLoad(SaveGame_SectionsOf<ProgramSubsystems>()); }
     static void IO_Update() { ::IO_Update(); }
     static void Platform_UpdatePauseEvent() { ::Platform_UpdatePauseEvent(); }
     static bool Input_WindowInactive() { return ::Input_WindowInactive(); }
@@ -117,6 +121,34 @@ struct ProgramSubsystems {
     static void ParticleSystem_UpdateAll() { ::ParticleSystem_UpdateAll(); }
     static void RoomDraw_Frame() { ::RoomDraw_Frame(); }
     static void GC_Collect(int depth) { ::GC_Collect(depth); }
+    // The deferred work's and rooms' life's (program/RoomLife.h).
+    static void Layer_UpdateInstanceDepth(CRoom* room, CInstance* inst) { ::Layer_UpdateInstanceDepth(room, inst); }
+    static void ParticleSystems_RefreshPendingDepths() { ::ParticleSystems_RefreshPendingDepths(); }
+    static void IO_Clear() { ::IO_Clear(); }
+    static void Effects_Clear() { ::Effects_Clear(); }
+    static void Camera_RoomStart(CRoom* room) { ::Camera_RoomStart(room); }
+    static void Room_StartLayerElements(CRoom* room) { ::Room_StartLayerElements(room); }
+    static void ParticleSystems_RestoreLayerElements() { ::ParticleSystems_RestoreLayerElements(); }
+    static void Room_UpdateWindowSize() { ::Room_UpdateWindowSize(); }
+    static void Camera_RoomEnd(CRoom* room) { ::Camera_RoomEnd(room); }
+    static void ParticleSystems_DetachFromLayers() { ::ParticleSystems_DetachFromLayers(); }
+    static void VirtualKey_ClearAll() { ::VirtualKey_ClearAll(); }
+    static void Room_EndLayerElements(CRoom* room) { ::Room_EndLayerElements(room); }
+    static void GPUState_Pop() { ::GPUState_Pop(); }
+    static void GPUState_Push() { ::GPUState_Push(); }
+    static bool Extension_Initialise() { return ::Extension_Initialise(); }
+    static bool Extension_Finalise() { return ::Extension_Finalise(); }
+    static void Text_Reset() { ::Text_Reset(); }
+    static void GPUState_Init() { ::GPUState_Init(); }
+    static void Audio_StopAll(bool hard) { ::Audio_StopAll(hard); }
+    // The pass loop's (program/Run.h).
+    static void RoomDraw_ResetGlobals() { ::RoomDraw_ResetGlobals(); }
+    // The saved game's sections (runner/SaveGame.h).
+    static bool Camera_WriteSaveBlock(ValueBuffer* b) { return ::Camera_WriteSaveBlock(b); }
+    static bool Camera_ReadSaveBlock(ValueBuffer* b, bool apply) { return ::Camera_ReadSaveBlock(b, apply); }
+    static bool VirtualKey_WriteSaveBlock(ValueBuffer* b) { return ::VirtualKey_WriteSaveBlock(b); }
+    static bool VirtualKey_ReadSaveBlock(ValueBuffer* b, bool apply) { return ::VirtualKey_ReadSaveBlock(b, apply); }
+    static void Camera_RoomsRestored() { ::Camera_RoomsRestored(); }
     // The start-up's (program/Startup.h).
     static void BuiltinImages_UseDefaultTable() { ::BuiltinImages_UseDefaultTable(); }
     static void Input_ResetPlatformState() { ::Input_ResetPlatformState(); }

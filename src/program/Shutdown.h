@@ -14,8 +14,8 @@
 #include "value/Collector.h"
 #include "vm/BuiltinFunction.h"
 
-// The run's end, after the game's end and the run's close: g_RunLoopHooks.shutdown (the runner's Runner_Shutdown
-// calls it; a script exception it raises is an unhandled script error there).
+// The run's end, after the game's end and the run's close (the pass loop, program/Run.h, calls it; a script
+// exception it raises is an unhandled script error there).
 template <class S>
 void Program_Shutdown() {
     // From here on a dead struct is freed without its "dispose": the scripts it would run are released below, and

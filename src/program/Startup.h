@@ -1,8 +1,7 @@
-// Startup.h: a pass's start as the program runs it, written once: the initialisers of each pass, in their order
-// (the runner's Runner_Init calls them through g_RunLoopHooks.init), the logged start-up with "Do The Work"
-// (Runner_StartUp, g_RunLoopHooks.startUp), the graphics steps a headless start may put off
-// (g_RunLoopHooks.startGraphics) and the run's close after the main loop (Runner_FinishRun,
-// g_RunLoopHooks.finishRun).
+// Startup.h: a pass's start as the program runs it, written once: the initialisers of each pass, in their order,
+// the logged start-up with "Do The Work" (the game's start among it), the graphics steps a headless start may put
+// off (g_StartDeferredGraphics runs them on first use) and the run's close after the main loop; the pass loop
+// (program/Run.h) calls them.
 //
 // The subsystems' parts are called by name through S, a set of subsystems, as the frame's phases are
 // (program/Frame.h): the program's own (ProgramSubsystems, program/Program.cpp) calls each function of that name;
@@ -31,6 +30,7 @@
 #include "runner/MediaStart.h"
 #include "runner/Prepare.h"
 #include "runner/RoomLife.h"
+#include "program/RoomLife.h"
 #include "runner/RunState.h"
 #include "runner/Startup.h"
 #include "vm/Profiler.h"
@@ -39,7 +39,7 @@
 #include "world/Room.h"
 #include "world/World.h"
 
-// The initialisers of each pass (a script exception that escapes is an unhandled script error in Runner_Init).
+// The initialisers of each pass.
 template <class S>
 void Program_Init() {
     S::BuiltinImages_UseDefaultTable();
@@ -102,7 +102,9 @@ bool Program_LoadAndStart() {
     Runner_LogStep("PrepareGame()");
     if (!PrepareGame()) return false;
     Runner_LogStep("Run_Start");
-    Run_Start();
+    Run_MarkGameStarted();
+    Program_StartFirstGame<S>();
+    Run_SetUpProfiler();
     S::Audio_PostSystemStatus();
     return true;
 }
@@ -117,7 +119,7 @@ void Program_StartGraphics() {
     S::Particles_CreateShapeTextures();
 }
 
-// The logged start-up sequence (g_RunLoopHooks.startUp); it returns early when graphics cannot start (the run flag
+// The logged start-up sequence; it returns early when graphics cannot start (the run flag
 // stays clear: the pass goes straight to shutdown).
 template <class S>
 void Program_StartUp() {
@@ -185,7 +187,7 @@ void Program_StartUp() {
     S::Skeleton_ReportErrors();
 }
 
-// After the main loop (g_RunLoopHooks.finishRun).
+// After the main loop: input closed, the profiler's dump written.
 template <class S>
 void Program_FinishRun() {
     S::IO_End();

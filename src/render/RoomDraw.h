@@ -55,6 +55,10 @@ void Room_DrawFrame();
 // The render size (what a screen grab takes) from the current room: the extent of its visible views' ports (at
 // least 8 x 8) when it has views, else its size; never above the back buffer.
 void Room_UpdateWindowSize();
+// After a run, before the next game of the same process starts: room drawing's own start values, so that the next
+// game draws its application surface whatever the last one switched off (the surface itself went with the graphics
+// shutdown; its size comes from the next game's header).
+void RoomDraw_ResetGlobals();
 void Room_DrawView(const RoomDrawRect& rect);
 // Draws one instance: its draw event when its object has one, else its sprite.
 void Room_DrawInstance(CInstance* inst);

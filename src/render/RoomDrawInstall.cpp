@@ -3,7 +3,6 @@
 
 #include "graphics/DisplayState.h"
 #include "graphics/Surface.h"
-#include "runner/FrameStep.h"
 #include "runner/RunState.h"
 #include "value/ArgGetters.h"
 #include "value/RefArray.h"
@@ -46,10 +45,9 @@ void RegisterApplicationSurface() {
     Function_Add("application_surface_is_enabled", F_AppSurfaceIsEnabled, 0, false);
 }
 
-// After a run, before the next game of the same process starts: room drawing's own start values, so that the next
-// game draws its application surface whatever the last one switched off (the surface itself went with the graphics
-// shutdown; its size comes from the next game's header).
-void ResetRoomDrawGlobals() {
+} // namespace
+
+void RoomDraw_ResetGlobals() {
     g_RoomDraw = RoomDrawState{};
     SurfaceState& s = g_Surfaces;
     s.appId = SURFACE_NO_APP;
@@ -58,16 +56,12 @@ void ResetRoomDrawGlobals() {
     s.appNewWidth = s.appNewHeight = -1;
 }
 
-} // namespace
-
 void RoomDraw_Frame() {
     Room_DrawFrame();
     g_RoomDraw.cursorFrame++;
 }
 
 void RoomDraw_Install() {
-    g_RunLoopHooks.resetGameGlobals = ResetRoomDrawGlobals;
-    g_FrameStepHooks.updateWindowSize = Room_UpdateWindowSize;
     g_Surface_SetupGUIProjection = Draw_SetupGUIProjection;
     Runner_AddRegistrar(RegistrationPhase::Quib, RegisterApplicationSurface);
 }

@@ -8,7 +8,6 @@
 #include "foundation/Hooks.h"
 #include "gamedata/GameData.h"
 #include "runner/CommandLine.h"
-#include "runner/FrameStep.h"
 #include "runner/Prepare.h"
 #include "value/Error.h"
 #include "vm/Dll.h"
@@ -69,6 +68,4 @@ bool Extension_Finalise() { return RunPass(false); }
 void Extensions_Install() {
     GameData_AddResetHook(Extension_Free);
     Prepare_SetStep(PrepareStep::Extensions, StepExtensions);
-    if (!g_FrameStepHooks.extensionInitialise) g_FrameStepHooks.extensionInitialise = Extension_Initialise;
-    if (!g_FrameStepHooks.extensionFinalise) g_FrameStepHooks.extensionFinalise = Extension_Finalise;
 }

@@ -2,7 +2,6 @@
 // phase.
 #include "runner/FrameStep.h"
 
-#include "foundation/Hooks.h"
 #include "foundation/Timing.h"
 #include "runner/FrameStepInstances.h"
 #include "runner/InstanceCommands.h"
@@ -13,15 +12,6 @@
 #include "world/Room.h"
 #include "world/WorldServices.h"
 
-FrameStepHooks g_FrameStepHooks;
-QV_HOOKS(QV_HOOK(g_FrameStepHooks.layerDepthChange), QV_HOOK(g_FrameStepHooks.particleRefresh),
-         QV_HOOK(g_FrameStepHooks.collectorStep), QV_HOOK(g_FrameStepHooks.effectsClear),
-         QV_HOOK(g_FrameStepHooks.ioClear), QV_HOOK(g_FrameStepHooks.roomStartLayers),
-         QV_HOOK(g_FrameStepHooks.roomEndLayers), QV_HOOK(g_FrameStepHooks.virtualKeysClear),
-         QV_HOOK(g_FrameStepHooks.gpuStateRestore), QV_HOOK(g_FrameStepHooks.extensionInitialise),
-         QV_HOOK(g_FrameStepHooks.extensionFinalise), QV_HOOK(g_FrameStepHooks.gameEndResets),
-         QV_HOOK(g_FrameStepHooks.cameraRoomStart), QV_HOOK(g_FrameStepHooks.updateWindowSize),
-         QV_HOOK(g_FrameStepHooks.cameraRoomEnd), QV_HOOK(g_FrameStepHooks.particlesDetachFromLayers));
 int64_t Run_DeltaTime = 0;
 int64_t Run_PreviousFrameTime = 0;
 int32_t Run_StepCounter = 0;
@@ -41,11 +31,9 @@ void ApplyRelinks() {
 
 void ApplyDepthChanges() {
     CRoom* room = Run_Room;
-    if (room && g_NewerRuntimeMode) {
-        for (int i = 0; i < Run_ResortList.count; i++)
-            if (QV_HOOK_READY(g_FrameStepHooks.layerDepthChange))
-                g_FrameStepHooks.layerDepthChange(room, Run_ResortList.items[i]);
-    } else if (room) {
+    // The newer mode's instances are placed by their layers (Frame_ProcessDeferred).
+    if (room && g_NewerRuntimeMode) return;
+    if (room) {
         // Take every queued instance out first, then put each back by depth, so that the insertions see the
         // final order of the others.
         InstanceList_ReinsertByDepth(&room->active, Run_ResortList.items, Run_ResortList.count,
@@ -56,20 +44,13 @@ void ApplyDepthChanges() {
 
 } // namespace
 
-void Run_ProcessDeferred() {
-    ProfilerScope profiled(PROFILER_ENGINE, PROF_UPDATE_ACTIVE_LISTS);
+void Run_ApplyDeferredLists() {
     if (Run_ActivatedList.count > 0) {
         if (Run_Room) Run_Room->UpdateDeactivated();
         Run_ActivatedList.Clear();
     }
     if (Run_ReregisterList.count > 0) ApplyRelinks();
     if (Run_ResortList.count > 0) ApplyDepthChanges();
-    if (QV_HOOK_READY(g_FrameStepHooks.particleRefresh)) g_FrameStepHooks.particleRefresh();
-}
-
-bool Run_DeferredCheck() {
-    Run_ProcessDeferred();
-    return PendingRoom == ROOM_PENDING_NONE;
 }
 
 void Run_UpdateDeltaTime() {

@@ -1,39 +1,11 @@
 // FrameStep.h: what the frame step (program/Frame.h) takes of the runner: delta_time, the walk before the begin
-// step, the deferred work after each phase, and the hooks through which the room's and the game's start and end
-// reach the subsystems above the runner.
+// step and the runner's part of the deferred work after each phase.
 #pragma once
 
 #include <cstdint>
 
 class CRoom;
 class CInstance;
-
-// The places that the room's start and end, the game's start and end and the deferred work give the subsystems
-// above the runner (layers, particles, cameras, input, graphics, extensions, the collector's deeper step). Each is
-// empty until its subsystem installs it. The frame's own phases are no hooks: program/Frame.h calls them by name.
-struct FrameStepHooks {
-    // Deferred work.
-    void (*layerDepthChange)(CRoom* room, CInstance* inst) = nullptr; // Layer_UpdateInstanceDepth
-    void (*particleRefresh)() = nullptr;            // ParticleSystem_RefreshLayerElement for each queued system
-    void (*collectorStep)(int n) = nullptr;         // GC_Collect (the game end's deeper step)
-    void (*effectsClear)() = nullptr;               // Effects_Clear
-    void (*ioClear)() = nullptr;                    // IO_Clear
-    void (*roomStartLayers)(CRoom* room) = nullptr; // Room_StartLayerElements and the particle systems' return
-    void (*roomEndLayers)(CRoom* room) = nullptr;   // Room_EndLayerElements
-    void (*virtualKeysClear)() = nullptr;           // every virtual key deleted at room end
-    // Room and game life.
-    void (*gpuStateRestore)() = nullptr;            // GPUState_Pop then GPUState_Push at every game start
-    bool (*extensionInitialise)() = nullptr;        // false stops the game start; null: nothing to initialise
-    bool (*extensionFinalise)() = nullptr;          // false skips the game end's resets; null: nothing to finalise
-    void (*gameEndResets)() = nullptr;              // cursor, voices, draw state, GPU state at the end of a game
-    void (*cameraRoomStart)(CRoom* room) = nullptr; // CCameraManager::StartRoom (newer runtime mode)
-    // The render size from the current room's views or size (Room_UpdateWindowSize): when a room starts and after a
-    // load has restored one.
-    void (*updateWindowSize)() = nullptr;
-    void (*cameraRoomEnd)(CRoom* room) = nullptr;  // camera keep flags, CCameraManager::EndRoom
-    void (*particlesDetachFromLayers)() = nullptr; // ParticleSystems_DetachFromLayers at room end
-};
-extern FrameStepHooks g_FrameStepHooks;
 
 extern int64_t Run_DeltaTime; // `delta_time`, microseconds
 extern int64_t Run_PreviousFrameTime;
@@ -42,10 +14,11 @@ extern bool Run_FreezeOnLostFocus; // the options' freeze flag
 
 // delta_time from the clock and the last frame's start.
 void Run_UpdateDeltaTime();
-// The deferred work of a phase: the activations, relinks and depth changes it queued, applied.
-void Run_ProcessDeferred();
-// The deferred work, then whether the frame goes on (no room change pending).
-bool Run_DeferredCheck();
+// The runner's part of a phase's deferred work (program/Frame.h, Frame_ProcessDeferred, adds the layers' and the
+// particle systems'): the activations and relinks it queued applied; the depth changes it queued applied in the
+// older runtime mode (the instances put back by depth) and left queued on Run_ResortList in the newer one, where
+// the layers place them. Without a room the depth changes are dropped.
+void Run_ApplyDeferredLists();
 void Run_UpdateActiveListsNow();
 void Run_ClearDeferredLists();
 

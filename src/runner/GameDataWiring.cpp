@@ -40,11 +40,6 @@ bool ErrorDialog(const char* dialogText, bool allowIgnore) {
     return answer == 1 || (answer < 0 && !allowIgnore);
 }
 
-// Keys and buttons held or typed while the error was shown do not reach the game.
-void ClearInputAfterError() {
-    if (g_FrameStepHooks.ioClear) g_FrameStepHooks.ioClear();
-}
-
 // The newer runtime mode of the previous run: the constant table is built before this run's header.
 bool s_PreviousNewerRuntime = false;
 
@@ -58,7 +53,6 @@ void Runner_LoadGameFile() {
     g_Code_OldExec = !g_CommandLine.codeExecution;
     RuntimeError_Install();
     RuntimeError_SetDialog(ErrorDialog);
-    RuntimeError_SetClearInput(ClearInputAfterError);
     const std::string path = g_RunState.gamePath ? *g_RunState.gamePath : std::string();
     switch (GameData_LoadFile(path)) {
     case GameFileStatus::Loaded: break;

@@ -1,4 +1,5 @@
-// Main.cpp: the program entry, the in-process restart loop and the restart decision.
+// Main.cpp: the runner's part of the process and of each pass of the restart loop (program/Run.h holds the loop):
+// the at-sign files, a pass's command line, the restart decision and the error exit's state.
 #include "runner/Main.h"
 
 #include "foundation/Console.h"
@@ -72,9 +73,15 @@ void CheckThreadsAtExit() {
 
 } // namespace
 
-void Runner_ReleaseBeforeErrorExit(int code) {
+namespace {
+tagIConsole* s_LoudRelease = nullptr;
+tagIConsole* s_LoudDebug = nullptr;
+tagIConsole* s_LoudSilent = nullptr;
+} // namespace
+
+bool Runner_BeginErrorExit(int code) {
     // An error raised while releasing ends the process at once (the outer call is still releasing).
-    if (s_ReleasingForErrorExit) return;
+    if (s_ReleasingForErrorExit) return false;
     s_ReleasingForErrorExit = true;
     g_RunState.exitCode = code;
     g_RunState.running = false;
@@ -84,18 +91,19 @@ void Runner_ReleaseBeforeErrorExit(int code) {
     // The game is over without its end: no room end, game end or cleanup code runs, and no "-exit" game follows.
     // Its rooms, instances and objects are released without events, as a headless run's are. The output ends with
     // the error report: the release steps' own lines ("Script_Free called" ...) are not printed.
-    tagIConsole* const release = ReleaseConsole;
-    tagIConsole* const debug = DebugConsole;
-    tagIConsole* const silent = SilentConsole;
+    s_LoudRelease = ReleaseConsole;
+    s_LoudDebug = DebugConsole;
+    s_LoudSilent = SilentConsole;
     ReleaseConsole = DebugConsole = SilentConsole = &s_QuietConsole.object;
-    Runner_FinishRun();
-    Runner_Shutdown();
-    Runner_ResetGameGlobals();
+    return true;
+}
+
+void Runner_EndErrorExit() {
     Runner_EndTimerResolution();
     std::fflush(stdout);
-    ReleaseConsole = release;
-    DebugConsole = debug;
-    SilentConsole = silent;
+    ReleaseConsole = s_LoudRelease;
+    DebugConsole = s_LoudDebug;
+    SilentConsole = s_LoudSilent;
     s_ReleasingForErrorExit = false;
 }
 
@@ -121,40 +129,18 @@ void Runner_PrepareRestart() {
     g_CommandLine.exitPath.reset();
 }
 
-int Runner_Run(const std::string& commandLine) {
-    // The thread that enters is the main thread: the message pump and the main-thread slot belong to it.
-    Thread_InitMainThread();
-    g_RunState.exitCode = 0;
-    g_RunState.commandLine = commandLine;
-    do {
-        g_RunState.restart = false;
-        FindDefaultGame();
-        Runner_ParseCommandLine(g_RunState.commandLine.c_str());
-        Runner_ApplySwitches();
-        InstallCrashHandler();
-        MakeGamePathAbsolute();
-
-        if (!Runner_Init()) return 1; // a failed initialiser is a failed run
-        Runner_BeginTimerResolution();
-        Runner_StartUp();
-        if (!g_CommandLine.headless) Runner_MainLoop();
-        // Headless runs do not end the game: the run flag is normally still set here.
-        if (!g_RunState.running) Run_EndGame();
-        Runner_FinishRun();
-        Runner_Shutdown();
-        Runner_PrepareRestart();
-        Runner_ResetGameGlobals();
-    } while (g_RunState.restart);
-    Runner_EndTimerResolution();
-    return g_RunState.exitCode;
+void Runner_BeginPass() {
+    g_RunState.restart = false;
+    FindDefaultGame();
+    Runner_ParseCommandLine(g_RunState.commandLine.c_str());
+    Runner_ApplySwitches();
+    InstallCrashHandler();
+    MakeGamePathAbsolute();
 }
 
-int Runner_Main(int argc, char** argv) {
-    Runner_UnpackAtSignFiles(".");
-    Runner_InstallCoreWiring();
+void Runner_InstallProcessHandlers() {
     Platform_InstallQuitSignals();
 #ifndef NDEBUG
     std::atexit(CheckThreadsAtExit);
 #endif
-    return Runner_Run(CommandLine_FromArguments(argc, argv));
 }

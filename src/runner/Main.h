@@ -1,23 +1,25 @@
-// Main.h: the runner's program entry: files named with at signs, the in-process restart loop and its decision.
+// Main.h: the runner's part of the process (program/Run.h runs it): files named with at signs, each pass's start,
+// the restart decision and the error exit's state.
 //
 // One process runs one game, or a chain of games: a game started with -exit B restarts the runner in place with
-// the command line "-game \"B\"" when it ends. The value Runner_Main returns is the process exit code.
+// the command line "-game \"B\"" when it ends.
 #pragma once
 
 #include <string>
 
-// The process entry: unpacks the at-sign files of the current folder, builds the command line from the arguments
-// and runs the restart loop.
-int Runner_Main(int argc, char** argv);
+// The start of each pass of the restart loop: the command line parsed ("data.win" beside the executable is the game
+// unless it names another), the switches pushed down, the crash handler installed, the game path made absolute.
+void Runner_BeginPass();
+// The process's handlers: the quit signals (interrupt, terminate) and, in a debug build, the check at exit that no
+// thread the run started is still running.
+void Runner_InstallProcessHandlers();
 
-// The restart loop over a command line (the program path first, as the process gives it). Returns the exit code.
-int Runner_Run(const std::string& commandLine);
-
-// The exit step of an error that no script caught (installed by Runner_Main as the runtime error's exit): stores
-// the exit code, closes the run and releases every subsystem as the end of a pass does, without the game's end
-// events and without a restart; the caller then ends the process with the code. A call made while an earlier one
-// is still releasing (an error raised by a release step) returns at once.
-void Runner_ReleaseBeforeErrorExit(int code);
+// The exit step of an error that no script caught (program/Run.h, Program_ReleaseBeforeErrorExit, installed as the
+// runtime error's exit, releases between these two): stores the exit code, clears the run and restart flags and
+// silences the consoles (true), or returns false for a call made while an earlier one is still releasing (an error
+// raised by a release step); the end puts the consoles back.
+bool Runner_BeginErrorExit(int code);
+void Runner_EndErrorExit();
 
 // Decides on a restart after a run: with an exit path the next command line is "-game \"<path>\"", the path is
 // forgotten (the next run has none) and the save folder and sandbox are taken afresh from the next game.

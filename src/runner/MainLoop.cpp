@@ -41,8 +41,6 @@ bool Run_DrawEnabled = true;
 int32_t Run_Fps = 0;
 int32_t Run_DisplayResetCountdown = 0;
 FramePacingState g_FramePacing;
-MainLoopTiming g_MainLoopTiming = {Timing_Time, Support_Sleep};
-QV_HOOKS(QV_HOOK(g_MainLoopTiming.now), QV_HOOK(g_MainLoopTiming.sleep));
 
 namespace {
 
@@ -81,8 +79,8 @@ PacingDecision Run_ComputePacing(int64_t elapsed) {
     return d;
 }
 
-void Run_EnterMainLoop() {
-    const int64_t now = g_MainLoopTiming.now();
+void Run_EnterMainLoop(const MainLoopTiming& timing) {
+    const int64_t now = timing.now();
     s_lastFrameEnd = now;
     Run_Fps = 0;
     s_fpsReal = 0;
@@ -103,10 +101,10 @@ std::atomic<double> s_pacedFrameRate{60.0};
 double PacedFrameRate() { return s_pacedFrameRate.load(std::memory_order_relaxed); }
 } // namespace
 
-bool Run_PaceTick() {
+bool Run_PaceTick(const MainLoopTiming& timing) {
     ScratchString_Reset();
     Profiler_BeginFrame();
-    const int64_t t0 = g_MainLoopTiming.now();
+    const int64_t t0 = timing.now();
     s_frameStart = t0;
     s_lastFrameEnd = std::min(s_lastFrameEnd, t0);
 
@@ -131,14 +129,14 @@ bool Run_PaceTick() {
         }
         DebugMarkerScope wait(MARKER_TIMING_WAIT, "TimingWait");
         ProfilerScope profiled(PROFILER_ENGINE, PROF_ROOM_SPEED_SYNC);
-        g_MainLoopTiming.sleep(d.wait);
+        timing.sleep(d.wait);
     }
     if (!g_RunState.running) {
         Profiler_EndFrame();
         return false;
     }
 
-    const int64_t t1 = g_MainLoopTiming.now();
+    const int64_t t1 = timing.now();
     s_lastFrameEnd = t1;
     s_secondStart = std::min(s_secondStart, t1);
     if (t1 / 1000000 > s_secondStart / 1000000) {
@@ -150,15 +148,12 @@ bool Run_PaceTick() {
     return true;
 }
 
-void Run_MeasureFrame() {
-    s_fpsReal = 1000000.0 / double(std::max<int64_t>(g_MainLoopTiming.now() - s_lastFrameEnd, 1));
+void Run_MeasureFrame(const MainLoopTiming& timing) {
+    s_fpsReal = 1000000.0 / double(std::max<int64_t>(timing.now() - s_lastFrameEnd, 1));
 }
 
 // ---- the single-step path ------------------------------------------------------------------------------------------
 
-void (*g_LoadQueuedGame)() = nullptr;
-QV_HOOKS(QV_HOOK(g_LoadQueuedGame,
-                 Hook_MayStayEmpty("only the single-step path calls it, and this runtime does not take that path")));
 bool Run_ResizeRequested = false;
 namespace {
 bool s_singleStepRequested = false;
@@ -173,29 +168,9 @@ bool Run_TakeSingleStepRequest() {
     return true;
 }
 
-void Run_LoadQueuedGame() {
-    PendingRoom = ROOM_PENDING_NONE;
-    if (QV_HOOK_READY(g_LoadQueuedGame)) g_LoadQueuedGame();
-}
-
 // ---- wiring --------------------------------------------------------------------------------------------------------
 
 namespace {
-
-void StartGameHook() {
-    Run_Paused = false;
-    // A game without rooms has nothing to play: its run ends once start-up (and its global code) is done.
-    if (!Room_Exists(Room_First())) {
-        g_RunState.running = false;
-        return;
-    }
-    Run_StartGame();
-    Run_EnterMainLoop();
-    if (Run_DebuggerWait) {
-        Run_Paused = true;
-        ReleaseConsole->Output("...Waiting for debugger to connect...\n");
-    }
-}
 
 void PerformEventService(CInstance* self, CInstance* other, int type, int subtype) {
     Event_PerformInstance(self, other, type, subtype);
@@ -224,8 +199,6 @@ double FpsRealService() { return s_fpsReal; }
 } // namespace
 
 void FrameLoop_Install() {
-    g_RunLoopHooks.startGame = StartGameHook;
-    g_RunLoopHooks.endGame = Run_EndGameNow;
     GC_SetFrameRateSource(PacedFrameRate);
     CollisionTree_Install();
     g_World.performEvent = PerformEventService;

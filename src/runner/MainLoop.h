@@ -32,13 +32,13 @@ struct FramePacingState {
 };
 extern FramePacingState g_FramePacing;
 
-// The clock and the sleep the tick paces with (the microsecond clock and Support_Sleep unless replaced, which
-// tests do to watch the sleep amounts).
+// The clock and the sleep the tick paces with, as the set of subsystems gives them (program/Frame.h: MainLoop_Now
+// and MainLoop_Sleep, the microsecond clock and Support_Sleep; the tests' set gives a clock that sleeping advances,
+// to watch the sleep amounts).
 struct MainLoopTiming {
     int64_t (*now)();
     void (*sleep)(int64_t us);
 };
-extern MainLoopTiming g_MainLoopTiming;
 
 // What one tick decides about pacing: the target speed and the wait in microseconds.
 struct PacingDecision {
@@ -53,29 +53,24 @@ PacingDecision Run_ComputePacing(int64_t elapsed);
 // Timing state exposed for the pacing and fps tests.
 int64_t Run_LastFrameEnd();
 
-void Run_EnterMainLoop();
+void Run_EnterMainLoop(const MainLoopTiming& timing);
 // The start of a main tick: the scratch strings and the profiler's frame begun, the wait for the frame's time (by
 // the room's speed or the frame clock, or by vertical blanks), the frame counted in `fps`. False when the run
 // stopped during the wait (the profiler's frame is then ended).
-bool Run_PaceTick();
+bool Run_PaceTick(const MainLoopTiming& timing);
 // After the graphics frame: `fps_real`, from the frame's own work since the wait.
-void Run_MeasureFrame();
+void Run_MeasureFrame(const MainLoopTiming& timing);
 
 // The single-step path beside the main tick (program/Frame.h, Frame_SingleStep; the debugger's, and nothing in the
 // runtime calls it): a requested step runs one frame while paused.
 constexpr int32_t ROOM_PENDING_LOAD = -300;
-extern void (*g_LoadQueuedGame)(); // saved games: clears the input and loads the queued file
 extern bool Run_ResizeRequested;
 void Run_RequestSingleStep();
 // True once for a request made while paused (the request is then taken).
 bool Run_TakeSingleStepRequest();
-// The pending code -300: the queued saved game loaded through g_LoadQueuedGame.
-void Run_LoadQueuedGame();
 void Run_RequestResize();
 
-// The program's entry into the frame loop: call once before Runner_Main / Runner_Run (then fill
-// g_RunLoopHooks.mainTick with a Frame_MainTick of program/Frame.h). It fills the run loop's hooks (game start,
-// game end), the start-up and shutdown steps the frame loop owns, the world's and
-// the built-in variables' services, and the registrars of the runner's built-ins (rooms, game_end, instances and
-// collisions, timelines, zip_unzip). Safe to call more than once.
+// The runner's part of the program's wiring: call once before the pass loop (program/Run.h). It fills the
+// preparation steps the frame loop owns, the world's and the built-in variables' services, and the registrars of the
+// runner's built-ins (rooms, game_end, instances and collisions, timelines, zip_unzip). Safe to call more than once.
 void FrameLoop_Install();

@@ -103,7 +103,7 @@ bool GameStringConstant(int index, const char** text, size_t* length) {
 }
 
 // Flags of the layers below the runner that the command line sets.
-bool ApplyLowerLayerSwitches() {
+void ApplyLowerLayerSwitches() {
     if (g_CommandLine.sleepMarginSupplied) Timing_SetSleepMargin(g_CommandLine.sleepMargin);
     g_ErrorDisplay = g_CommandLine.showErrors;
     g_ErrorNoDialogs = !g_CommandLine.showErrors;
@@ -116,7 +116,6 @@ bool ApplyLowerLayerSwitches() {
         g_GCCollectionAllowed = false;
         g_GCHeadless = true;
     }
-    return true;
 }
 
 } // namespace
@@ -126,14 +125,12 @@ void Runner_InstallCoreWiring() {
     Runner_AddRegistrar(RegistrationPhase::Misc, Runner_RegisterCommandLineFunctions);
     Runner_AddRegistrar(RegistrationPhase::Quib, JS_RegisterVMBuiltins); // compiler-support built-ins, last
     RuntimeError_Install();
-    RuntimeError_SetExit(Runner_ReleaseBeforeErrorExit);
     MemoryManager_SetErrorCallback(Runner_ErrorCallback);
     Crash_SetStackWriter(WriteScriptCallStack);
     VM_ProcessMessages = Platform_ProcessMessages;
     // A termination request reaches a script that loops at its next branch.
     Platform_SetQuitCountdown(&VM_BranchesLeft);
     if (!VM_GetStringConstant) VM_GetStringConstant = GameStringConstant;
-    if (!Runner_GetHook(RunnerHook::ApplySwitches)) Runner_SetHook(RunnerHook::ApplySwitches, ApplyLowerLayerSwitches);
     Timing_SetMessagePump(Platform_ProcessMessages);
 }
 
@@ -144,5 +141,5 @@ void Runner_ApplySwitches() {
     g_OptionsCommandLineSet.vertexBufferMethod = g_CommandLine.vertexBufferMethodSupplied;
     g_OptionsCommandLineSet.alternateSync = g_CommandLine.manualVsync;
     g_OptionsCommandLineSet.sleepMargin = g_CommandLine.sleepMarginSupplied;
-    Runner_RunHook(RunnerHook::ApplySwitches);
+    ApplyLowerLayerSwitches();
 }

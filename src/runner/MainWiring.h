@@ -10,8 +10,8 @@ void Runner_InstallCoreWiring();
 void Runner_RegisterCommandLineFunctions();
 
 // Pushes the parsed switches down: console log files (-output, -debugoutput), the debug-output stream
-// (-outputdebugstring), the "options.ini" settings the command line gave already, then the ApplySwitches hook for
-// the interpreter's and collector's flags.
+// (-outputdebugstring), the "options.ini" settings the command line gave already, then the interpreter's, the
+// error reports' and the collector's flags.
 void Runner_ApplySwitches();
 
 // Plugs the game-data loader (gamedata/GameData.h) into the start-up sequence: LoadGame, PreloadChunks,

@@ -13,6 +13,9 @@
 #include <cstring>
 #include <string_view>
 
+void (*g_StartDeferredGraphics)() = nullptr;
+QV_HOOKS(QV_HOOK(g_StartDeferredGraphics));
+
 namespace {
 
 bool s_graphicsDeferred = false;
@@ -200,7 +203,7 @@ void Runner_StartDeferredGraphics() {
     if (!s_graphicsDeferred) return;
     // Cleared first: the steps themselves ask for the device and the window they are making.
     s_graphicsDeferred = false;
-    if (QV_HOOK_READY(g_RunLoopHooks.startGraphics)) g_RunLoopHooks.startGraphics();
+    if (QV_HOOK_READY(g_StartDeferredGraphics)) g_StartDeferredGraphics();
 }
 
 void Runner_ForgetDeferredMedia() {

@@ -20,8 +20,12 @@ bool Runner_MayDeferMedia(const uint8_t* image, uint32_t size);
 bool Runner_GraphicsDeferred();
 // Puts the graphics steps off (the start-up sequence, for a run that may defer them).
 void Runner_DeferGraphics();
-// Runs the graphics steps that were put off (g_RunLoopHooks.startGraphics: program/Startup.h's
-// Program_StartGraphics), once; nothing when none are waiting. Called by whatever needs them.
+// The graphics steps a headless start put off (program/Startup.h's Program_StartGraphics: the window, the graphics
+// start, the first frame's begin, the particle textures), which the program fills: the graphics device and the
+// window below those steps ask for them on first use.
+extern void (*g_StartDeferredGraphics)();
+// Runs the graphics steps that were put off (g_StartDeferredGraphics), once; nothing when none are waiting. Called
+// by whatever needs them.
 void Runner_StartDeferredGraphics();
 // Drops what is still put off without running it (shutdown: nothing is made only to be released).
 void Runner_ForgetDeferredMedia();

@@ -1,11 +1,10 @@
-// RoomLife.cpp: game start and end, room start, end and switch, the run-time room table and the persistent
-// instances carried between rooms.
+// RoomLife.cpp: the runner's part of rooms' life (program/RoomLife.h sequences it): the run-time room table, entering
+// and leaving a room's record, the persistent instances carried between rooms, and the start and end events.
 #include "runner/RoomLife.h"
 
 #include <memory>
 #include <vector>
 
-#include "foundation/DebugMessages.h"
 #include "foundation/FrameClock.h"
 #include "foundation/Hooks.h"
 #include "gamedata/Header.h"
@@ -14,7 +13,6 @@
 #include "runner/PerformEvent.h"
 #include "value/Error.h"
 #include "vm/Code.h"
-#include "vm/RuntimeError.h"
 #include "vm/Script.h"
 #include "world/BuiltinVariables.h"
 #include "world/CollisionTree.h"
@@ -33,11 +31,6 @@ constexpr uint32_t INSTANCE_ROOM_START_MARK = 0x100;
 constexpr int OTHER_GAME_START = 2, OTHER_GAME_END = 3, OTHER_ROOM_START = 4, OTHER_ROOM_END = 5;
 
 std::vector<CRoom*> s_rooms; // by room index; null: no live record
-
-void Tidy(CRoom* room) {
-    Run_ProcessDeferred();
-    if (room) room->RemoveDeadInstances();
-}
 
 // The room's start events: like Event_PerformAll, but a room change asked for while the room starts (room_goto in
 // a create event) does not stop them; the gate still holds back what it holds back while a change is pending.
@@ -203,16 +196,12 @@ CRoom* Run_SetRoomRecord(int room, CRoom* record) {
     return old;
 }
 
-void Run_StartRoom(int r, bool gameStart) {
-    PendingRoom = ROOM_PENDING_NONE;
-    if (gameStart && QV_HOOK_READY(g_FrameStepHooks.ioClear)) g_FrameStepHooks.ioClear();
-    if (QV_HOOK_READY(g_FrameStepHooks.effectsClear)) g_FrameStepHooks.effectsClear();
-    if (r < 0) return;
+CRoom* Run_EnterRoom(int r, bool* built) {
     if (r >= int(s_rooms.size())) s_rooms.resize(size_t(r) + 1, nullptr);
     Run_RoomIndex = r;
     CRoom* room = s_rooms[size_t(r)];
-    const bool built = room == nullptr;
-    if (!built) {
+    *built = room == nullptr;
+    if (!*built) {
         Run_Room = room;
         ReenterRoom(room);
     } else {
@@ -222,54 +211,34 @@ void Run_StartRoom(int r, bool gameStart) {
         room->CopyFrom(Room_Get(r), true, true);
     }
     if (!CollisionTree_Get()) CollisionTree_Rebuild(true);
-    if (g_NewerRuntimeMode && QV_HOOK_READY(g_FrameStepHooks.cameraRoomStart)) g_FrameStepHooks.cameraRoomStart(room);
-    if (QV_HOOK_READY(g_FrameStepHooks.roomStartLayers)) g_FrameStepHooks.roomStartLayers(room);
-    if (QV_HOOK_READY(g_FrameStepHooks.updateWindowSize)) g_FrameStepHooks.updateWindowSize();
-
-    PlaceCarried(room);
-    if (built) CreateRoomInstances(room);
-    Run_ProcessDeferred();
-    Run_CarriedInstances.clear();
-    if (Run_Room) Run_Room->RemoveDeadInstances();
-
-    if (gameStart) {
-        PerformAllStarting(EVENT_OTHER, OTHER_GAME_START);
-        Tidy(Run_Room);
-    }
-    if (built && Run_Room) RunRoomCreationCode(Run_Room);
-    PerformAllStarting(EVENT_OTHER, OTHER_ROOM_START);
-    Tidy(Run_Room);
+    return room;
 }
 
-void Run_EndRoom(bool gameEnd) {
-    CRoom* room = Run_Room;
-    if (!room) return;
-    if (QV_HOOK_READY(g_FrameStepHooks.cameraRoomEnd)) g_FrameStepHooks.cameraRoomEnd(room);
-    Tidy(room);
+void Run_PlaceRoomInstances(CRoom* room, bool built) {
+    PlaceCarried(room);
+    if (built) CreateRoomInstances(room);
+    // PlaceCarried took the whole list; nothing the create events run adds to it.
+    Run_CarriedInstances.clear();
+}
 
-    const int32_t pending = PendingRoom;
-    PendingRoom = ROOM_PENDING_NONE;
-    struct Restore {
-        int32_t value;
-        ~Restore() { PendingRoom = value; }
-    } restore{pending};
-    Event_PerformAll(EVENT_OTHER, OTHER_ROOM_END);
-    Tidy(room);
-    if (gameEnd) {
-        for (CInstance* inst = room->active.head; inst;) {
-            CInstance* next = inst->roomNext;
-            if (inst->flags & INSTANCE_PERSISTENT) Event_PerformInstance(inst, inst, EVENT_CLEANUP, 0);
-            inst = next;
-        }
-        Event_PerformAll(EVENT_OTHER, OTHER_GAME_END);
-        Tidy(room);
+void Run_GameStartEvents() { PerformAllStarting(EVENT_OTHER, OTHER_GAME_START); }
+void Run_RoomCreationCode(CRoom* room) {
+    if (room) RunRoomCreationCode(room);
+}
+void Run_RoomStartEvents() { PerformAllStarting(EVENT_OTHER, OTHER_ROOM_START); }
+
+void Run_RoomEndEvents() { Event_PerformAll(EVENT_OTHER, OTHER_ROOM_END); }
+
+void Run_GameEndEvents(CRoom* room) {
+    for (CInstance* inst = room->active.head; inst;) {
+        CInstance* next = inst->roomNext;
+        if (inst->flags & INSTANCE_PERSISTENT) Event_PerformInstance(inst, inst, EVENT_CLEANUP, 0);
+        inst = next;
     }
-    PendingRoom = pending;
+    Event_PerformAll(EVENT_OTHER, OTHER_GAME_END);
+}
 
-    if (QV_HOOK_READY(g_FrameStepHooks.particlesDetachFromLayers)) g_FrameStepHooks.particlesDetachFromLayers();
-    if (QV_HOOK_READY(g_FrameStepHooks.virtualKeysClear)) g_FrameStepHooks.virtualKeysClear();
-    Run_UpdateActiveListsNow();
-
+void Run_CarryPersistentInstances(CRoom* room) {
     Run_CarriedInstances.clear();
     for (CInstance* inst = room->active.head; inst; inst = inst->roomNext) {
         if (inst->physicsObject && QV_HOOK_READY(g_World.physicsDestroyBody)) g_World.physicsDestroyBody(inst);
@@ -279,79 +248,48 @@ void Run_EndRoom(bool gameEnd) {
     }
     if (room->persistent)
         for (CInstance* c : Run_CarriedInstances) room->DeleteInstanceKeepObject(c);
-    Tidy(room);
-    Run_InstanceListsChanged[0] = Run_InstanceListsChanged[1] = 1;
+}
 
-    if (room->persistent) {
-        // The record keeps these instances until the room is entered again; until then they are outside the
-        // object lists, the id table, the layers and the collision tree.
-        for (CInstance* inst = room->active.head; inst; inst = inst->roomNext) {
-            if (inst->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT)) continue;
-            if (inst->object) Object_RemoveInstance(inst->object, inst);
-            if (QV_HOOK_READY(g_World.layerRemoveInstance)) g_World.layerRemoveInstance(room, inst);
-            InstanceTable_Remove(inst);
-            inst->flags &= ~INSTANCE_IN_TREE;
-        }
-        if (QV_HOOK_READY(g_FrameStepHooks.roomEndLayers)) g_FrameStepHooks.roomEndLayers(room);
-        CollisionTree_Reset();
-    } else {
-        if (QV_HOOK_READY(g_FrameStepHooks.roomEndLayers)) g_FrameStepHooks.roomEndLayers(room);
-        room->Clear();
-        for (CRoom*& r : s_rooms)
-            if (r == room) r = nullptr;
-        delete room;
-        Run_Room = nullptr;
+void Run_KeepRoomRecord(CRoom* room) {
+    // The record keeps these instances until the room is entered again; until then they are outside the object
+    // lists, the id table, the layers and the collision tree.
+    for (CInstance* inst = room->active.head; inst; inst = inst->roomNext) {
+        if (inst->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT)) continue;
+        if (inst->object) Object_RemoveInstance(inst->object, inst);
+        if (QV_HOOK_READY(g_World.layerRemoveInstance)) g_World.layerRemoveInstance(room, inst);
+        InstanceTable_Remove(inst);
+        inst->flags &= ~INSTANCE_IN_TREE;
     }
-    Run_ActivatedList.Clear();
 }
 
-void SwitchRoom(int room) {
-    const char* from = Room_GetName(Run_RoomIndex);
-    const char* to = Room_GetName(room);
-    DebugMessage_Queue(DEBUG_MESSAGE_GAME_FLOW, "Room switch from %s to %s", from ? from : "", to ? to : "");
-    Run_EndRoom(false);
-    Run_StartRoom(room, false);
+void Run_DropRoomRecord(CRoom* room) {
+    room->Clear();
+    for (CRoom*& r : s_rooms)
+        if (r == room) r = nullptr;
+    delete room;
+    Run_Room = nullptr;
 }
 
-void Run_StartGame() {
-    // Every game and every restart starts from the GPU state saved when the game was prepared.
-    if (QV_HOOK_READY(g_FrameStepHooks.gpuStateRestore)) g_FrameStepHooks.gpuStateRestore();
-    Object_BuildEventLists();
-    if (QV_HOOK_READY(g_FrameStepHooks.extensionInitialise) && !g_FrameStepHooks.extensionInitialise()) return;
+void Run_NewRoomTable() {
     for (CRoom* r : s_rooms) delete r;
     s_rooms.assign(size_t(Room_Count() > 0 ? Room_Count() : 0), nullptr);
     // Persistent instances the last game left on the list belong to no room of this one.
     Run_FreeCarriedInstances();
-    if (Run_DebuggerWait) return;
-    const int first = Room_First();
-    PendingRoom = first;
-    Run_StartRoom(first, true);
-    if (PendingRoom >= 0) SwitchRoom(PendingRoom);
 }
 
-void Run_EndGameNow() {
-    try {
-        Run_EndRoom(true);
-        // The game is over: the persistent instances its last room handed on have no room to go to.
-        Run_FreeCarriedInstances();
-        for (CRoom*& r : s_rooms) {
-            if (!r) continue;
-            Run_Room = r;
-            r->Clear();
-            delete r;
-            r = nullptr;
-        }
-        s_rooms.clear();
-        Run_Room = nullptr;
-        Run_RoomIndex = -1;
-        if (!QV_HOOK_READY(g_FrameStepHooks.extensionFinalise) || g_FrameStepHooks.extensionFinalise()) {
-            if (QV_HOOK_READY(g_FrameStepHooks.gameEndResets)) g_FrameStepHooks.gameEndResets();
-            CollisionTree_Reset();
-            if (QV_HOOK_READY(g_FrameStepHooks.collectorStep)) g_FrameStepHooks.collectorStep(4);
-        }
-    } catch (const QBQVLException& e) {
-        VM_UnhandledException(e);
+void Run_FreeGameRooms() {
+    // The game is over: the persistent instances its last room handed on have no room to go to.
+    Run_FreeCarriedInstances();
+    for (CRoom*& r : s_rooms) {
+        if (!r) continue;
+        Run_Room = r;
+        r->Clear();
+        delete r;
+        r = nullptr;
     }
+    s_rooms.clear();
+    Run_Room = nullptr;
+    Run_RoomIndex = -1;
 }
 
 void Run_FreeLiveRooms() {

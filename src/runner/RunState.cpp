@@ -1,4 +1,5 @@
-// RunState.cpp: the run flags, the cached executable, game and save paths, and the main loop's entry points.
+// RunState.cpp: the run flags, the cached executable, game and save paths, the runner's part of a game's start and
+// end, and the message pump.
 #include "runner/RunState.h"
 
 #include "foundation/FileLayer.h"
@@ -7,17 +8,13 @@
 #include "gamedata/Header.h"
 #include "platform/QuitSignal.h"
 #include "runner/CommandLine.h"
-#include "value/Collector.h"
 #include "vm/Profiler.h"
 
 #include <filesystem>
 
 RunState g_RunState;
-RunLoopHooks g_RunLoopHooks;
-QV_HOOKS(QV_HOOK(g_RunLoopHooks.init), QV_HOOK(g_RunLoopHooks.startUp), QV_HOOK(g_RunLoopHooks.startGraphics),
-         QV_HOOK(g_RunLoopHooks.finishRun), QV_HOOK(g_RunLoopHooks.startGame), QV_HOOK(g_RunLoopHooks.mainTick),
-         QV_HOOK(g_RunLoopHooks.endGame), QV_HOOK(g_RunLoopHooks.processMessages),
-         QV_HOOK(g_RunLoopHooks.resetGameGlobals), QV_HOOK(g_RunLoopHooks.shutdown));
+void (*g_PumpWindowMessages)() = nullptr;
+QV_HOOKS(QV_HOOK(g_PumpWindowMessages));
 
 const std::string& Runner_GetExePath() {
     if (g_RunState.exePath.empty()) {
@@ -40,10 +37,12 @@ const std::string& Runner_GetGameDirectory() {
 
 const std::string& Runner_GetSaveDirectory() { return FileLayer_GetSaveDirectory(); }
 
-void Run_Start() {
+void Run_MarkGameStarted() {
     g_RunState.running = true;
     g_RunState.gameStarted = true;
-    if (QV_HOOK_READY(g_RunLoopHooks.startGame)) g_RunLoopHooks.startGame();
+}
+
+void Run_SetUpProfiler() {
     // The profiler is there for games built for the debugger: it measures when -profiledump names a report (every
     // that many seconds and at exit) or when a debugger switches its streaming on.
     if (!g_GameHeader.debuggerDisabled) {
@@ -53,31 +52,17 @@ void Run_Start() {
     }
 }
 
-void Runner_MainLoop() {
-    while (g_RunState.running) {
-        if (!QV_HOOK_READY(g_RunLoopHooks.mainTick)) {
-            // No frame loop is plugged in: the run has nothing to do, so it ends after zero frames.
-            g_RunState.running = false;
-            break;
-        }
-        g_RunLoopHooks.mainTick();
-        Platform_ProcessMessages();
-    }
-}
-
-void Run_EndGame() {
-    // The game's end runs its code whole: a termination request that stopped the game does not stop it (a second
-    // one ends the process).
+bool Run_TakeGameEnd() {
     Platform_StopServed();
-    if (!g_RunState.gameStarted) return;
+    if (!g_RunState.gameStarted) return false;
     g_RunState.gameStarted = false;
-    if (QV_HOOK_READY(g_RunLoopHooks.endGame)) g_RunLoopHooks.endGame();
+    return true;
 }
 
 void Platform_ProcessMessages() {
     // The window's events belong to the main thread; a pump asked for anywhere else does nothing.
     if (!Thread_IsMainThread()) return;
-    if (QV_HOOK_READY(g_RunLoopHooks.processMessages)) g_RunLoopHooks.processMessages();
+    if (QV_HOOK_READY(g_PumpWindowMessages)) g_PumpWindowMessages();
     // Without a window, an interrupt or terminate request from outside is the quit message.
     if (Platform_TakeQuitRequest()) Runner_OnQuitMessage();
 }
@@ -91,6 +76,4 @@ void Runner_ResetGameGlobals() {
     g_RunState.gamePath.reset();
     g_RunState.gameDirectory.clear();
     g_RunState.gameStarted = false;
-    if (QV_HOOK_READY(g_RunLoopHooks.resetGameGlobals)) g_RunLoopHooks.resetGameGlobals();
-    GC_CollectNow();
 }

@@ -8,13 +8,13 @@
 #include <string>
 
 struct RunState {
-    bool running = false;                // the main loop runs while it is set (Run_Start sets it)
+    bool running = false;                // the main loop runs while it is set (the game start sets it)
     bool quit = false;                   // a quit request was pumped
     bool restart = false;                // set by Runner_PrepareRestart: run another pass of the restart loop
-    int exitCode = 0;                    // returned by Runner_Main; game_end and fatal errors write it
+    int exitCode = 0;                    // returned by the pass loop; game_end and fatal errors write it
     std::string commandLine;             // UTF-8, the program path first
     std::optional<std::string> gamePath; // the game data file, absent until found or given
-    bool gameStarted = false;            // Run_Start ran in this pass
+    bool gameStarted = false;            // the game was started in this pass
     bool debugServerRunning = false;     // the debugger's server opened its port
     bool captureConsole = false;         // console lines are also captured for the debugger
 
@@ -33,35 +33,24 @@ const std::string& Runner_GetGameDirectory();
 // while it is not known.
 const std::string& Runner_GetSaveDirectory();
 
-// Hooks the room and game lifecycle and the frame loop install; each may be null while that part is not built.
-// Without a main tick the main loop runs no frame: it ends the run at once.
-struct RunLoopHooks {
-    void (*init)() = nullptr;             // each pass's initialisers (program/Startup.h)
-    void (*startUp)() = nullptr;          // the logged start-up with "Do The Work" (program/Startup.h)
-    void (*startGraphics)() = nullptr;    // the graphics steps a headless start put off (program/Startup.h)
-    void (*finishRun)() = nullptr;        // after the main loop: input closed, the profiler's dump
-    void (*startGame)() = nullptr;        // first room, its creation code and start events
-    void (*mainTick)() = nullptr;         // one frame: pacing, frame step, drawing, pending room code
-    void (*endGame)() = nullptr;          // room end and game end events, rooms deleted
-    void (*processMessages)() = nullptr;  // the window's event pump
-    void (*resetGameGlobals)() = nullptr; // after each run, before a restart: room drawing's start values
-    void (*shutdown)() = nullptr;         // every subsystem released, in order (program/Shutdown.h)
-};
-extern RunLoopHooks g_RunLoopHooks;
+// The window's event pump (the main window's, Window_ProcessMessages): a lower folder's way to the window system
+// above it.
+extern void (*g_PumpWindowMessages)();
 
-// Starts the game: sets the run flag and runs the installed game start. Called once per pass by the start-up
-// sequence after the game was prepared.
-void Run_Start();
-// The main loop: one main tick and one message pump per iteration while the run flag is set.
-void Runner_MainLoop();
-// Ends the game when it was started (the main loop calls it once the run flag is clear).
-void Run_EndGame();
-// Pumps the window's events when a pump is installed; does nothing unless called on the main thread (the one that
-// entered Runner_Run).
+// The game's start (the pass's start-up, once the game was prepared): the run flag and the started flag set.
+void Run_MarkGameStarted();
+// After the game's first room: the profiler set up for a game built for the debugger.
+void Run_SetUpProfiler();
+// The game's end, once the run flag is clear: true (once) when the game was started and its end is to run. A
+// termination request that stopped the game does not stop its end (a second one ends the process).
+bool Run_TakeGameEnd();
+// Pumps the window's events; does nothing unless called on the main thread (the one that entered the pass loop).
+// Without a window, an interrupt or terminate request from outside is the quit message.
 void Platform_ProcessMessages();
 // The window system asked the program to quit (the pump calls this when it meets the quit message): the run flag
 // clears, so the main loop stops after the current tick, and the quit flag is set for the debugger link. The pump
 // stops there; later messages stay queued.
 void Runner_OnQuitMessage();
-// After each run: forgets the game path and the game folder and resets the game-wide globals.
+// After each run: forgets the game path, the game folder and the started flag (program/Run.h then resets what the
+// subsystems above keep of the game).
 void Runner_ResetGameGlobals();

@@ -11,8 +11,6 @@
 #include "foundation/Console.h"
 #include "foundation/DebugMessages.h"
 #include "foundation/FileLayer.h"
-#include "foundation/Hooks.h"
-#include "runner/FrameStep.h"
 #include "runner/MainLoop.h"
 #include "runner/RoomLife.h"
 #include "value/ArgGetters.h"
@@ -28,11 +26,6 @@
 #include "world/ObjectDef.h"
 #include "world/Room.h"
 #include "world/WorldServices.h"
-
-SaveGameHooks g_SaveGameHooks;
-QV_HOOKS(QV_HOOK(g_SaveGameHooks.cameras.write), QV_HOOK(g_SaveGameHooks.cameras.read),
-         QV_HOOK(g_SaveGameHooks.virtualKeys.write), QV_HOOK(g_SaveGameHooks.virtualKeys.read),
-         QV_HOOK(g_SaveGameHooks.roomsRestored));
 
 namespace {
 
@@ -178,19 +171,6 @@ Check CheckGlobals(ValueBuffer* b) {
     return Check::Ok;
 }
 
-// ---- blocks of the layers above (an empty block without a hook) ----
-
-bool WriteHookBlock(const SaveGameBlockHooks& h, ValueBuffer* b, bool magic) {
-    if (h.write) return h.write(b);
-    return (!magic || Buffer_WriteS32(b, SAVE_GAME_VERSION)) && Buffer_WriteS32(b, 0);
-}
-
-bool ReadHookBlock(const SaveGameBlockHooks& h, ValueBuffer* b, bool apply, bool magic) {
-    if (h.read) return h.read(b, apply);
-    int32_t m = SAVE_GAME_VERSION, n = -1;
-    return (!magic || (Buffer_ReadS32(b, &m) && m == SAVE_GAME_VERSION)) && Buffer_ReadS32(b, &n) && n == 0;
-}
-
 // ---- rooms read ahead of the restore ----
 
 // Rooms read from the stream, not yet in the room table; freed with their instances unless taken.
@@ -278,10 +258,19 @@ int32_t TileCounter() {
 
 } // namespace
 
+bool SaveGame_WriteEmptyBlock(ValueBuffer* b, bool versioned) {
+    return (!versioned || Buffer_WriteS32(b, SAVE_GAME_VERSION)) && Buffer_WriteS32(b, 0);
+}
+
+bool SaveGame_ReadEmptyBlock(ValueBuffer* b, bool versioned) {
+    int32_t m = SAVE_GAME_VERSION, n = -1;
+    return (!versioned || (Buffer_ReadS32(b, &m) && m == SAVE_GAME_VERSION)) && Buffer_ReadS32(b, &n) && n == 0;
+}
+
 // ---- writing --------------------------------------------------------------------------------------------------
 
-bool SaveGame_WriteStream(ValueBuffer* b) {
-    if (!WriteHeader(b) || !Variable_Global_Save(b) || !WriteHookBlock(g_SaveGameHooks.cameras, b, false)) return false;
+bool SaveGame_WriteStream(ValueBuffer* b, const SaveGameSections& sections) {
+    if (!WriteHeader(b) || !Variable_Global_Save(b) || !sections.writeCameras(b)) return false;
     const int n = Run_RoomTableLength();
     if (!Buffer_WriteS32(b, n) || !Buffer_WriteS32(b, Instance_GetNextId()) || !Buffer_WriteS32(b, TileCounter()))
         return false;
@@ -290,26 +279,26 @@ bool SaveGame_WriteStream(ValueBuffer* b) {
         if (!Buffer_WriteBool(b, r != nullptr)) return false;
         if (r && !r->WriteSave(b)) return false;
     }
-    return WriteHookBlock(g_SaveGameHooks.virtualKeys, b, true);
+    return sections.writeVirtualKeys(b);
 }
 
 namespace {
 // Writes the stream and tells the debugger.
-bool SaveInto(IBuffer* b) {
+bool SaveInto(IBuffer* b, const SaveGameSections& sections) {
     BufferStream s(b);
-    const bool written = SaveGame_WriteStream(&s);
+    const bool written = SaveGame_WriteStream(&s, sections);
     DebugMessage_Queue(DEBUG_MESSAGE_GAME_FLOW, "Save game");
     return written;
 }
 } // namespace
 
-bool Run_SaveGameBuffer(int bufferId) {
+bool Run_SaveGameBuffer(int bufferId, const SaveGameSections& sections) {
     IBuffer* b = Buffer_Get(bufferId);
     if (!b) return false;
-    return SaveInto(b);
+    return SaveInto(b, sections);
 }
 
-bool Run_SaveGame(const char* fileName) {
+bool Run_SaveGame(const char* fileName, const SaveGameSections& sections) {
     const int32_t id = Buffer_Create(kSaveBufferSize, buffer_grow, 1);
     if (id < 0) return false;
     // The buffer goes whatever happens (a room that cannot be saved raises an error through here).
@@ -318,7 +307,7 @@ bool Run_SaveGame(const char* fileName) {
         ~Drop() { Buffer_Destroy(id); }
     } drop{id};
     IBuffer* b = Buffer_Get(id);
-    if (!SaveInto(b)) return false;
+    if (!SaveInto(b, sections)) return false;
     if (!fileName || !LoadSave_WriteSaveFile(fileName, b->Data(), size_t(b->Tell()))) {
         DebugConsole->Output("WARNING: Game save failed, cannot write %s\n", fileName ? fileName : "");
         return false;
@@ -328,7 +317,7 @@ bool Run_SaveGame(const char* fileName) {
 
 // ---- restoring ------------------------------------------------------------------------------------------------
 
-bool SaveGame_RestoreStreamFrom(BufferStream* b) {
+bool SaveGame_RestoreStreamFrom(BufferStream* b, const SaveGameSections& sections) {
     if (b->Tell() != 0) b->SeekTo(0);
     Header h;
     bool complete = false;
@@ -352,7 +341,7 @@ bool SaveGame_RestoreStreamFrom(BufferStream* b) {
     }
     bool ok = globals == Check::Ok;
     const int32_t camerasAt = b->Tell();
-    ok = ok && ReadHookBlock(g_SaveGameHooks.cameras, b, false, false);
+    ok = ok && sections.readCameras(b, false);
     int32_t n = 0, instanceCounter = 0, tileCounter = 0;
     ok = ok && Buffer_ReadS32(b, &n) && n >= 0 && int64_t(n) <= b->Remaining() / 4 &&
          Buffer_ReadS32(b, &instanceCounter) && Buffer_ReadS32(b, &tileCounter);
@@ -366,7 +355,7 @@ bool SaveGame_RestoreStreamFrom(BufferStream* b) {
     // The current room must be among the restored ones.
     ok = ok && h.room >= 0 && h.room < n && staged.rooms[size_t(h.room)] != nullptr;
     const int32_t keysAt = b->Tell();
-    ok = ok && ReadHookBlock(g_SaveGameHooks.virtualKeys, b, false, true);
+    ok = ok && sections.readVirtualKeys(b, false);
     if (!ok) {
         DebugConsole->Output("%s", kDamagedWarning);
         return false; // the staged rooms go with their instances
@@ -377,7 +366,7 @@ bool SaveGame_RestoreStreamFrom(BufferStream* b) {
     b->SeekTo(globalsAt);
     if (!Variable_Global_Load(b)) return false;
     b->SeekTo(camerasAt);
-    ReadHookBlock(g_SaveGameHooks.cameras, b, true, false);
+    sections.readCameras(b, true);
 
     TearDownCurrentRoom();
     Run_SetRoomTableLength(n);
@@ -395,23 +384,23 @@ bool SaveGame_RestoreStreamFrom(BufferStream* b) {
     Instance_SetNextId(instanceCounter);
     Tile_SetNextId(tileCounter);
     Run_Room = Run_RoomRecord(h.room);
-    if (QV_HOOK_READY(g_FrameStepHooks.updateWindowSize)) g_FrameStepHooks.updateWindowSize();
+    sections.roomRestored();
     if (Run_Room) {
         RegisterRoomInstances(Run_Room);
         CountDestroyed(Run_Room);
     }
     CollisionTree_Rebuild(true);
-    if (QV_HOOK_READY(g_SaveGameHooks.roomsRestored)) g_SaveGameHooks.roomsRestored();
+    sections.roomsRestored();
 
     b->SeekTo(keysAt);
-    ReadHookBlock(g_SaveGameHooks.virtualKeys, b, true, true);
+    sections.readVirtualKeys(b, true);
     return true;
 }
 
-bool SaveGame_RestoreStream(IBuffer* buffer) {
+bool SaveGame_RestoreStream(IBuffer* buffer, const SaveGameSections& sections) {
     if (!buffer) return false;
     BufferStream s(buffer);
-    return SaveGame_RestoreStreamFrom(&s);
+    return SaveGame_RestoreStreamFrom(&s, sections);
 }
 
 int32_t SaveGame_GetLastVersion() { return s_lastVersion; }
@@ -463,7 +452,7 @@ bool Run_LoadGame(const char* fileName) {
     return true;
 }
 
-void Run_ProcessQueuedLoad() {
+void Run_ProcessQueuedLoad(const SaveGameSections& sections) {
     if (s_queuedBuffer < 0) return;
     const int32_t id = s_queuedBuffer;
     s_queuedBuffer = -1;
@@ -474,29 +463,5 @@ void Run_ProcessQueuedLoad() {
             s_fileBuffer = -1;
         }
     } drop;
-    if (IBuffer* b = Buffer_Get(id)) SaveGame_RestoreStream(b);
+    if (IBuffer* b = Buffer_Get(id)) SaveGame_RestoreStream(b, sections);
 }
-
-// ---- built-ins ------------------------------------------------------------------------------------------------
-
-namespace {
-
-void F_GameSave(RValue&, CInstance*, CInstance*, int argc, RValue* args) { Run_SaveGame(Arg_GetString(args, argc, 0)); }
-void F_GameLoad(RValue&, CInstance*, CInstance*, int argc, RValue* args) { Run_LoadGame(Arg_GetString(args, argc, 0)); }
-void F_GameSaveBuffer(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    Run_SaveGameBuffer(Arg_GetInt32(args, argc, 0));
-}
-void F_GameLoadBuffer(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    Run_LoadGameBuffer(Arg_GetInt32(args, argc, 0));
-}
-
-} // namespace
-
-void SaveGame_RegisterBuiltins() {
-    Function_Add("game_save", F_GameSave, 1, false);
-    Function_Add("game_load", F_GameLoad, 1, false);
-    Function_Add("game_save_buffer", F_GameSaveBuffer, 1, false);
-    Function_Add("game_load_buffer", F_GameLoadBuffer, 1, false);
-}
-
-void SaveGame_Install() { Runner_AddRegistrar(RegistrationPhase::Game, SaveGame_RegisterBuiltins); }

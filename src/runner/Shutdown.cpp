@@ -1,5 +1,4 @@
-// Shutdown.cpp: the runner's part of a run's end: the call of the program's shutdown, and the releases of what the
-// runner itself holds (the world, the constants, the scripts, the event dispatch, the collector).
+// Shutdown.cpp: the runner's part of a run's end: the releases of what the runner itself holds (the world, the constants, the scripts, the event dispatch, the collector).
 #include "runner/Shutdown.h"
 
 #include "foundation/Async.h"
@@ -17,8 +16,6 @@
 #include "vm/Script.h"
 #include "world/CollisionTree.h"
 #include "world/World.h"
-
-void Runner_Shutdown() { Runner_RunSequence(g_RunLoopHooks.shutdown, "g_RunLoopHooks.shutdown"); }
 
 void Runner_FreeWorld() {
     Run_FreeLiveRooms();

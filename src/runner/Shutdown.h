@@ -1,10 +1,5 @@
-// Shutdown.h: releasing every subsystem after a run: the runner calls the program's shutdown (program/Shutdown.h);
-// the releases here are the runner's own parts of it.
+// Shutdown.h: the runner's own releases of the program's shutdown (program/Shutdown.h holds the order).
 #pragma once
-
-// Runs the program's shutdown (g_RunLoopHooks.shutdown: program/Shutdown.h's Program_Shutdown over a set of
-// subsystems). A script exception raised by a release ends the process as an unhandled script error.
-void Runner_Shutdown();
 
 // The runner's own releases, called by name from the program's shutdown in its order.
 // The live rooms (a run whose game was not ended still holds them), then the instances left and the objects, with

@@ -1,11 +1,9 @@
-// Startup.cpp: the initialiser list, the logged start-up sequence, "Do The Work", the registration phases and the
-// end of a run.
+// Startup.cpp: the game file found or checked, the registration phases and the start-up's messages.
 #include "runner/Startup.h"
 
 #include "foundation/Console.h"
 #include "foundation/Crc32.h"
 #include "foundation/FileLayer.h"
-#include "foundation/Hooks.h"
 #include "foundation/MessageBox.h"
 #include "foundation/Thread.h"
 #include "gamedata/GameData.h"
@@ -34,9 +32,6 @@
 
 namespace {
 
-RunnerHookFn g_Hooks[static_cast<size_t>(RunnerHook::Count)] = {};
-QV_HOOKS(QV_HOOK(g_Hooks[size_t(RunnerHook::ApplySwitches)]));
-
 // The loader's pre-pass registers the built-ins through the phases here once it has read the header, wherever this
 // start-up is linked in (tests install their own registration).
 [[maybe_unused]] const bool s_LoaderRegistersBuiltins = (g_GameData_RegisterBuiltins = InitQVLFunctions, true);
@@ -48,26 +43,7 @@ bool ShowAsText() { return g_CommandLine.headless || !g_CommandLine.showErrors |
 
 } // namespace
 
-RunnerHookFn Runner_SetHook(RunnerHook step, RunnerHookFn fn) {
-    RunnerHookFn& slot = g_Hooks[static_cast<size_t>(step)];
-    RunnerHookFn previous = slot;
-    slot = fn;
-    return previous;
-}
-
-RunnerHookFn Runner_GetHook(RunnerHook step) { return g_Hooks[static_cast<size_t>(step)]; }
-
-bool Runner_RunHook(RunnerHook step) {
-    // Steps are run without a report when empty: the runner's own tests run it with only the steps they need (the
-    // wiring test checks that the program fills them).
-    RunnerHookFn fn = g_Hooks[static_cast<size_t>(step)];
-    return fn ? fn() : true;
-}
-
-void Runner_ClearHooks() {
-    for (RunnerHookFn& fn : g_Hooks) fn = nullptr;
-    Runner_ClearRegistrars();
-}
+void Runner_ClearHooks() { Runner_ClearRegistrars(); }
 
 void InitQVLFunctions() {
     // The header was read just before: the layers below learn the runtime mode before any family registers (some
@@ -91,23 +67,6 @@ void Runner_InitSaveArea() {
     // header is read, so this is the first moment the save area can exist.
     if (!FileLayer_GetSaveDirectory().empty() || g_GameHeader.projectName.empty() || !g_RunState.gamePath) return;
     FileLayer_Init(*g_RunState.gamePath, g_GameHeader.projectName, (g_GameHeader.flags & 0x2000) != 0);
-}
-
-bool Runner_Init() {
-    Runner_RunSequence(g_RunLoopHooks.init, "g_RunLoopHooks.init");
-    return true;
-}
-
-void Runner_StartUp() { Runner_RunSequence(g_RunLoopHooks.startUp, "g_RunLoopHooks.startUp"); }
-
-void Runner_FinishRun() { Runner_RunSequence(g_RunLoopHooks.finishRun, "g_RunLoopHooks.finishRun"); }
-
-void Runner_RunSequence(void (*const& sequence)(), const char* name) {
-    try {
-        if (sequence != nullptr || Hook_ReportEmpty(&sequence, name)) sequence();
-    } catch (const QBQVLException& e) {
-        VM_UnhandledException(e);
-    }
 }
 
 void Runner_LogStep(const char* name) { SilentConsole->Output("%s\n", name); }

@@ -1,6 +1,5 @@
-// Startup.h: the runner's part of bringing a pass up: the calls of the program's initialisers and start-up
-// (program/Startup.h, which holds the sequences), the game file asked for or checked, the built-in registration
-// phases, the start-up's messages, and closing the run.
+// Startup.h: the runner's part of bringing a pass up (program/Startup.h holds the sequences): the game file asked
+// for or checked, the built-in registration phases and the start-up's messages.
 //
 // A built-in family plugs in through Runner_AddRegistrar (vm/BuiltinRegistrars.h, in its registration phase). Every
 // step name and phase word goes to the silent console before the step runs (visible with -debugoutput).
@@ -11,22 +10,7 @@
 #include <cstddef>
 #include <string>
 
-// The steps other subsystems provide. A hook returns false only to report a failure that stops the sequence;
-// the sequence only tests the result where a failure has a meaning (noted below).
-enum class RunnerHook {
-    // The restart loop.
-    ApplySwitches, // after each parse: flags of the interpreter and the values that the switches set
-    Count
-};
-
-using RunnerHookFn = bool (*)();
-
-// Installs (or, with null, removes) the function of a step. Returns the previous one.
-RunnerHookFn Runner_SetHook(RunnerHook step, RunnerHookFn fn);
-RunnerHookFn Runner_GetHook(RunnerHook step);
-// Runs a step's function; true when none is installed.
-bool Runner_RunHook(RunnerHook step);
-// Removes every hook, registrar and release-mode handler (tests).
+// Removes every registrar and release-mode handler (tests).
 void Runner_ClearHooks();
 
 // Sets up the game's save area once the header named the project (bit 0x2000 of the header flags: the roaming
@@ -36,19 +20,6 @@ void Runner_InitSaveArea();
 // Registers every built-in family, phase by phase ("HighScore.." loads "hiscore.dat" first), then "Fini\n".
 void InitQVLFunctions();
 
-// The process-level initialisers of each pass (g_RunLoopHooks.init: program/Startup.h's Program_Init); true. A
-// script exception that escapes is an unhandled script error.
-bool Runner_Init();
-// The logged start-up sequence (g_RunLoopHooks.startUp: program/Startup.h's Program_StartUp). A script exception
-// that escapes is an unhandled script error.
-void Runner_StartUp();
-// After the main loop (g_RunLoopHooks.finishRun: program/Startup.h's Program_FinishRun): input closed, profiler dump
-// written.
-void Runner_FinishRun();
-
-// Runs one of the program's sequences, a hook of g_RunLoopHooks named `name` (an empty one is reported as hooks
-// are, and skipped); a script exception that escapes it is an unhandled script error.
-void Runner_RunSequence(void (*const& sequence)(), const char* name);
 // A step name in the start-up log, written to the silent console before the step runs.
 void Runner_LogStep(const char* name);
 // A run without a game file asks for one (Runner_AskGameFile); headless, or with no chooser, it ends as

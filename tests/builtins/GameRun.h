@@ -169,10 +169,10 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 10, const std::
     TickLimit() = maxTicks;
     g_CommandLine = CommandLineSwitches{};
     g_RunState = RunState{};
-    g_RunLoopHooks = RunLoopHooks{};
     Runner_ClearHooks();
     Prepare_ClearSteps();
     Runner_InstallCoreWiring();
+    RuntimeError_SetExit(Program_ReleaseBeforeErrorExit<BuiltinsRunSubsystems>);
     FrameLoop_Install();
     Layers_Install();
     Builtins_InstallRegistrars();
@@ -184,22 +184,17 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 10, const std::
     f.broadcastMessages = Sequences_DeliverSpriteMessages;
     if (!f.pauseEvent) f.pauseEvent = Platform_UpdatePauseEvent;
     if (!f.collectorStep) f.collectorStep = GC_Collect;
-    // A room's start brings its layer elements (the program adds the particle systems' return).
-    g_FrameStepHooks.roomStartLayers = Room_StartLayerElements;
+    // A room's start and end bring and take its layer elements; the layers place instances whose depth changed.
+    f.roomStartLayers = Room_StartLayerElements;
+    f.roomEndLayers = Room_EndLayerElements;
+    f.layerDepthChange = Layer_UpdateInstanceDepth;
     if (install) install();
     Runner_AddRegistrar(RegistrationPhase::Misc, RegisterTestBuiltins);
     if (extra) Runner_AddRegistrar(RegistrationPhase::Quib, extra);
     RealTick() = Frame_MainTick<TestSubsystems>;
-    g_RunLoopHooks.mainTick = CountingTick;
-    g_RunLoopHooks.shutdown = Program_Shutdown<BuiltinsRunSubsystems>;
-    g_RunLoopHooks.init = Program_Init<BuiltinsRunSubsystems>;
-    g_RunLoopHooks.startUp = Program_StartUp<BuiltinsRunSubsystems>;
-    g_RunLoopHooks.startGraphics = Program_StartGraphics<BuiltinsRunSubsystems>;
-    g_RunLoopHooks.finishRun = Program_FinishRun<BuiltinsRunSubsystems>;
-    g_MainLoopTiming = MainLoopTiming{ClockNow, ClockSleep};
+    g_StartDeferredGraphics = Program_StartGraphics<BuiltinsRunSubsystems>;
     g_World.spriteGet = FakeSprite;
-    Current().exitCode = Runner_Run("prog -game \"" + path.string() + "\"");
-    g_RunLoopHooks = RunLoopHooks{};
+    Current().exitCode = Program_Run<BuiltinsRunSubsystems, CountingTick>("prog -game \"" + path.string() + "\"");
     Runner_ClearHooks();
     Prepare_ClearSteps();
     FileLayer_Reset();

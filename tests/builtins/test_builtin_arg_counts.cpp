@@ -138,7 +138,7 @@ void InstallLikeTheRunner() {
     Builtins_InstallVariableServices();
     Camera_Install();
     VirtualKeys_Install();
-    SaveGame_Install();
+    SaveGame_Install<RunAlone>();
 }
 
 TEST(BuiltinArgCounts, EveryBuiltinReadsOnlyTheArgumentsItWasGiven) {

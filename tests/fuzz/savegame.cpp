@@ -10,6 +10,7 @@
 #include "foundation/Buffer.h"
 #include "gamedata/GameData.h"
 #include "gamewriter/GameWriter.h"
+#include "program/Frame.h"
 #include "runner/RoomLife.h"
 #include "runner/SaveGame.h"
 #include "runner/Timeline.h"
@@ -61,7 +62,7 @@ void StartGame() {
             std::fprintf(stderr, "savegame: the game does not load: %s\n", error.c_str());
             std::abort();
         }
-        Run_StartGame();
+        Program_StartGame<RunAlone>();
         // What the runner's shutdown releases, so that the leak check at exit sees only what a restore lost.
         std::atexit([] {
             Run_FreeLiveRooms();
@@ -80,7 +81,7 @@ void StartGame() {
 std::string Save() {
     const int32_t id = Buffer_Create(4096, buffer_grow, 1);
     std::string out;
-    if (Run_SaveGameBuffer(id)) {
+    if (Run_SaveGameBuffer(id, SaveGame_SectionsOf<RunAlone>())) {
         IBuffer* b = Buffer_Get(id);
         out.assign(reinterpret_cast<const char*>(b->Data()), size_t(b->Tell()));
     }
@@ -95,7 +96,7 @@ bool Restore(const std::string& stream) {
     b->WriteRaw(1, stream.data(), int32_t(stream.size()));
     bool restored = false;
     try {
-        restored = SaveGame_RestoreStream(b);
+        restored = SaveGame_RestoreStream(b, SaveGame_SectionsOf<RunAlone>());
     } catch (const QBQVLException&) {
         restored = false;
     }
@@ -106,7 +107,7 @@ bool Restore(const std::string& stream) {
 fuzz::Seeds MakeSeeds() {
     StartGame();
     fuzz::Seeds seeds{Save()};
-    SwitchRoom(1); // room 0 is not persistent: only room 1 is live now
+    Program_SwitchRoom<RunAlone>(1); // room 0 is not persistent: only room 1 is live now
     seeds.push_back(Save());
     return seeds;
 }

@@ -284,19 +284,14 @@ TEST_F(CameraTest, RoomEndDropsViewCamerasUnlessKept) {
 }
 
 TEST_F(CameraTest, RoomStartGivesViewsCamerasAndRoomEndKeepsThemForPersistentRooms) {
-    const FrameStepHooks savedFrame = g_FrameStepHooks;
-    const SaveGameHooks savedSave = g_SaveGameHooks;
-    g_FrameStepHooks = FrameStepHooks{};
-    Camera_Install(); // the manager exists already: only the hooks
+    Camera_Install(); // the manager exists already
     EXPECT_EQ(g_CameraManager, mgr);
-    ASSERT_TRUE(g_FrameStepHooks.cameraRoomStart && g_FrameStepHooks.cameraRoomEnd);
-    EXPECT_TRUE(g_SaveGameHooks.cameras.write && g_SaveGameHooks.cameras.read);
     for (RoomView& v : room->views) v.cameraId = -1;
     room->views[2].x = 64;
     room->views[2].width = 128;
     room->views[2].height = 96;
     room->views[2].object = 4;
-    g_FrameStepHooks.cameraRoomStart(room);
+    Camera_RoomStart(room);
     CCamera* c = mgr->GetCamera(room->views[2].cameraId);
     ASSERT_NE(c, nullptr);
     EXPECT_TRUE(c->madeForView);
@@ -307,15 +302,13 @@ TEST_F(CameraTest, RoomStartGivesViewsCamerasAndRoomEndKeepsThemForPersistentRoo
     // A persistent room keeps its view cameras over its end; entered again it takes no new ones.
     room->persistent = true;
     const int id = room->views[2].cameraId;
-    g_FrameStepHooks.cameraRoomEnd(room);
+    Camera_RoomEnd(room);
     EXPECT_NE(mgr->GetCamera(id), nullptr);
-    g_FrameStepHooks.cameraRoomStart(room);
+    Camera_RoomStart(room);
     EXPECT_EQ(room->views[2].cameraId, id);
     room->persistent = false;
-    g_FrameStepHooks.cameraRoomEnd(room);
+    Camera_RoomEnd(room);
     EXPECT_EQ(mgr->GetCamera(id), nullptr);
-    g_FrameStepHooks = savedFrame;
-    g_SaveGameHooks = savedSave;
 }
 
 TEST_F(CameraTest, CloneAndRoomViewCameras) {

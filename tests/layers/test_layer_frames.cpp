@@ -62,8 +62,10 @@ void RegisterLayerTestBuiltins() {
     f.sequenceEvent = SequenceManager_PerformEvent;
     f.sequenceUpdate = SequenceManager_Update;
     f.broadcastMessages = Sequences_DeliverSpriteMessages;
-    // A room's start brings its layer elements (the program adds the particle systems' return).
-    g_FrameStepHooks.roomStartLayers = Room_StartLayerElements;
+    // A room's start and end bring and take its layer elements; the layers place instances whose depth changed.
+    f.roomStartLayers = Room_StartLayerElements;
+    f.roomEndLayers = Room_EndLayerElements;
+    f.layerDepthChange = Layer_UpdateInstanceDepth;
     Function_Add("t_info", F_Info, 1);
     Function_Add("t_depth", F_Depth, 1);
     Function_Add("t_to_layer", F_ToLayer, 1);

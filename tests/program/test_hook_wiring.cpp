@@ -1,5 +1,5 @@
 // The program's hooks after the program's own wiring: what main calls before it hands over to the runner
-// (Program_Install), what Runner_Main installs (Runner_InstallCoreWiring) and the registration of the
+// (Program_Install), what Program_Main installs (Runner_InstallCoreWiring) and the registration of the
 // built-in families that the start-up runs once the game's header is read (InitQVLFunctions), all before the first
 // frame. Every declared hook must then be filled, unless its declaration says why empty is right; a few hooks that
 // lower folders call are checked to be declared at all, so that the list stays the list of the program's hooks.
@@ -24,6 +24,7 @@
 #include "graphics/MainWindow.h"
 #include "runner/FrameStep.h"
 #include "runner/MainWiring.h"
+#include "runner/MediaStart.h"
 #include "runner/RunState.h"
 #include "runner/SaveGame.h"
 #include "runner/Startup.h"
@@ -86,10 +87,8 @@ TEST(HookWiring, TheProgramsWiringFillsEveryHookThatMayNotStayEmpty) {
 TEST(HookWiring, TheHooksOfLowerFoldersAreDeclared) {
     const void* slots[] = {&g_BufferSurfaceHooks.readPixels,
                            &g_BufferSurfaceHooks.writePixels,
-                           &g_FrameStepHooks.roomStartLayers,
-                           &g_FrameStepHooks.gameEndResets,
-                           &g_RunLoopHooks.mainTick,
-                           &g_SaveGameHooks.cameras.read,
+                           &g_StartDeferredGraphics,
+                           &g_PumpWindowMessages,
                            &g_OsQueryHooks.guiViewChanged,
                            &g_Window_OnFocusLost,
                            &g_World.layerWriteSave,

@@ -14,6 +14,7 @@
 #include "TempName.h"
 #include "program/Program.h"
 #include "program/ProgramSubsystems.h"
+#include "program/Run.h"
 #include "program/Startup.h"
 #include "gamewriter/GameWriter.h"
 #include "gpu/Device.h"
@@ -81,9 +82,8 @@ int WindowsMadeByHeadlessRun(const std::string& text) {
         std::atexit([] { _exit(100); });
         Program_Install();
         Runner_InstallCoreWiring();
-        g_RunLoopHooks.startUp = Program_StartUp<CountingWindows>;
-        g_RunLoopHooks.startGraphics = Program_StartGraphics<CountingWindows>;
-        const int code = Runner_Run("prog -game \"" + path + "\" -headless");
+        g_StartDeferredGraphics = Program_StartGraphics<CountingWindows>;
+        const int code = Program_Run<CountingWindows>("prog -game \"" + path + "\" -headless");
         _exit(code == 0 ? s_windowsMade : 100);
     }
     int status = 0;
@@ -115,8 +115,8 @@ TEST(MediaStart, BuiltinsAndVariablesThatNeverReachTheMedia) {
 
 TEST(MediaStart, AskingForTheDeviceOrTheWindowRunsTheStepsOnceInOrder) {
     Runner_ClearHooks();
-    void (*const savedStart)() = g_RunLoopHooks.startGraphics;
-    g_RunLoopHooks.startGraphics = Program_StartGraphics<NotedGraphicsSteps>;
+    void (*const savedStart)() = g_StartDeferredGraphics;
+    g_StartDeferredGraphics = Program_StartGraphics<NotedGraphicsSteps>;
 
     s_steps.clear();
     Runner_DeferGraphics();
@@ -144,7 +144,7 @@ TEST(MediaStart, AskingForTheDeviceOrTheWindowRunsTheStepsOnceInOrder) {
     Window_Get();
     EXPECT_TRUE(s_steps.empty());
     Runner_ClearHooks();
-    g_RunLoopHooks.startGraphics = savedStart;
+    g_StartDeferredGraphics = savedStart;
 }
 
 TEST(MediaStart, HeadlessGamesMakeTheWindowOnlyWhenTheyMayNeedIt) {

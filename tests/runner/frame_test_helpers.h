@@ -226,26 +226,21 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 100, RunnerRegi
     Sleeps().clear();
     g_CommandLine = CommandLineSwitches{};
     g_RunState = RunState{};
-    g_RunLoopHooks = RunLoopHooks{};
     Runner_ClearHooks();
     Prepare_ClearSteps();
     Runner_InstallCoreWiring();
+    RuntimeError_SetExit(Program_ReleaseBeforeErrorExit<TestSubsystems>);
     FrameLoop_Install();
     Runner_AddRegistrar(RegistrationPhase::Misc, RegisterTestBuiltins);
     if (extra) Runner_AddRegistrar(RegistrationPhase::Misc, extra);
     RealTick() = Frame_MainTick<TestSubsystems>;
-    g_RunLoopHooks.mainTick = CountingTick;
-    g_RunLoopHooks.shutdown = Program_Shutdown<TestSubsystems>;
-    g_RunLoopHooks.init = Program_Init<TestSubsystems>;
-    g_RunLoopHooks.startUp = Program_StartUp<TestSubsystems>;
-    g_RunLoopHooks.startGraphics = Program_StartGraphics<TestSubsystems>;
-    g_RunLoopHooks.finishRun = Program_FinishRun<TestSubsystems>;
-    g_MainLoopTiming = MainLoopTiming{ClockNow, ClockSleep};
+    g_StartDeferredGraphics = Program_StartGraphics<TestSubsystems>;
     const auto savedSpriteGet = g_World.spriteGet;
     g_World.spriteGet = FakeSprite;
     VM_Init();
     Code_SetRunner(VM_Exec);
-    const int code = Runner_Run("prog -game \"" + path.string() + "\"" + (extraArgs.empty() ? "" : " " + extraArgs));
+    const int code = Program_Run<TestSubsystems, CountingTick>("prog -game \"" + path.string() + "\"" +
+                                                               (extraArgs.empty() ? "" : " " + extraArgs));
     Current().exitCode = code;
     // The game's tables, whether or not the shutdown wiring freed them already.
     Async_Clear();
@@ -255,7 +250,6 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 100, RunnerRegi
     // Other tests of this program load games without an interpreter or sprites: leave neither behind.
     Code_SetRunner(nullptr);
     g_World.spriteGet = savedSpriteGet;
-    g_RunLoopHooks = RunLoopHooks{};
     Runner_ClearHooks();
     Prepare_ClearSteps();
     FileLayer_Reset();

@@ -73,7 +73,7 @@ bool RestoreCopy(const uint8_t* bytes, int32_t size) {
     IBuffer* b = Buffer_Get(id);
     if (size > 0) b->WriteBytes(bytes, 1, size);
     b->Seek(0, 0);
-    const bool restored = SaveGame_RestoreStream(b);
+    const bool restored = SaveGame_RestoreStream(b, SaveGame_SectionsOf<TestSubsystems>());
     Buffer_Destroy(id);
     return restored;
 }
@@ -134,7 +134,7 @@ void F_DestroyLast(RValue&, CInstance*, CInstance*, int, RValue*) {
 }
 
 void RegisterSaveBuiltins() {
-    SaveGame_RegisterBuiltins();
+    SaveGame_RegisterBuiltins<TestSubsystems>();
     Function_Add("t_state", F_State, 2);
     Function_Add("t_tick", F_Tick, 0);
     Function_Add("t_buf", F_Buf, 0);
@@ -164,7 +164,7 @@ RunResult RunSaveGame(const std::string& text, int ticks) {
         RegisterSaveBuiltins();
         StandIns().processQueuedLoad = [] {
             Variable_Global_SetCount(Game_GlobalVariableCount());
-            Run_ProcessQueuedLoad();
+            Run_ProcessQueuedLoad(SaveGame_SectionsOf<TestSubsystems>());
         };
     });
     StandIns().processQueuedLoad = nullptr;
@@ -329,22 +329,23 @@ TEST(SaveGameDriver, QueueRules) {
     SaveGame_ClearQueue();
     testing::internal::CaptureStdout();
     EXPECT_FALSE(Run_LoadGameBuffer(12345));
-    EXPECT_FALSE(Run_SaveGameBuffer(12345));
+    EXPECT_FALSE(Run_SaveGameBuffer(12345, SaveGame_SectionsOf<TestSubsystems>()));
     EXPECT_FALSE(Run_LoadGame(nullptr));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("WARNING: No buffer available for 12345\n"), std::string::npos) << out;
     EXPECT_NE(out.find("WARNING: Game load failed, null filename passed\n"), std::string::npos) << out;
-    Run_ProcessQueuedLoad(); // nothing queued: nothing happens
+    Run_ProcessQueuedLoad(SaveGame_SectionsOf<TestSubsystems>()); // nothing queued: nothing happens
     // game_save_buffer writes at the buffer's position; a restore always reads from its start.
     {
         const int32_t b = Buffer_Create(16, buffer_grow, 1);
         Buffer_Get(b)->WriteInt(buffer_s32, 1234);
-        EXPECT_TRUE(Run_SaveGameBuffer(b));
+        EXPECT_TRUE(Run_SaveGameBuffer(b, SaveGame_SectionsOf<TestSubsystems>()));
         int64_t version = 0;
         Buffer_Get(b)->Seek(0, 4);
         EXPECT_TRUE(Buffer_Get(b)->ReadInt(buffer_s32, version));
         EXPECT_EQ(version, SAVE_GAME_VERSION);
-        EXPECT_FALSE(SaveGame_RestoreStream(Buffer_Get(b))); // reads 1234 at offset 0: another version
+        EXPECT_FALSE(SaveGame_RestoreStream(
+            Buffer_Get(b), SaveGame_SectionsOf<TestSubsystems>())); // reads 1234 at offset 0: another version
         EXPECT_EQ(SaveGame_GetLastVersion(), 1234);
         Buffer_Destroy(b);
     }
@@ -352,7 +353,7 @@ TEST(SaveGameDriver, QueueRules) {
     const int32_t id = Buffer_Create(16, buffer_grow, 1);
     EXPECT_TRUE(Run_LoadGameBuffer(id));
     Buffer_Destroy(id);
-    Run_ProcessQueuedLoad();
+    Run_ProcessQueuedLoad(SaveGame_SectionsOf<TestSubsystems>());
     SaveGame_ClearQueue();
 }
 

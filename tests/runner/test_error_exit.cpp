@@ -4,6 +4,7 @@
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
 #include "program/Frame.h"
+#include "program/Run.h"
 #include "program/Shutdown.h"
 #include "program/Startup.h"
 #include "runner/CommandLine.h"
@@ -14,6 +15,7 @@
 #include "value/Error.h"
 #include "value/RValue.h"
 #include "vm/RuntimeError.h"
+#include "world/Room.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +52,14 @@ void Note(const char* step) {
     std::abort(); // not reached: an error that is not the stop on a termination request ends the process
 }
 
-// The steps a test replaces: the chunks' load (none: taken as loaded) and input's end (none: noted).
+// The game's one room, as the chunks' load would have made it: the game has something to play, and runs frames.
+bool LoadOneRoom() {
+    Room_Add();
+    Room_SetOrder({0});
+    return true;
+}
+
+// The steps a test replaces: the chunks' load (none: one room) and input's end (none: noted).
 bool (*s_LoadChunks)() = nullptr;
 void (*s_InputEnd)() = nullptr;
 
@@ -58,7 +67,7 @@ void (*s_InputEnd)() = nullptr;
 struct ErrorExitRun : RunAlone {
     static void Runner_LoadGameFile() { Runner_CheckGameFile(); }
     static void Runner_PreloadGame() { InitQVLFunctions(); }
-    static bool Runner_LoadChunks() { return !s_LoadChunks || s_LoadChunks(); }
+    static bool Runner_LoadChunks() { return s_LoadChunks ? s_LoadChunks() : LoadOneRoom(); }
     static void IO_End() {
         if (s_InputEnd)
             s_InputEnd();
@@ -67,14 +76,16 @@ struct ErrorExitRun : RunAlone {
     }
 };
 
-// The run's shutdown with the rooms' and the collector's releases noted.
-struct NotedShutdown : RunAlone {
+// The run with the rooms' and the collector's releases noted; the game's end (its first reset) ends the process
+// with 42.
+struct NotedRun : ErrorExitRun {
     static void Runner_FreeWorld() { Note("rooms released"); }
     static void Runner_FinalCollection() { Note("collector released"); }
+    static void Text_Reset() { std::_Exit(42); }
 };
 
 // The rooms' release raises an error of its own; the collector's release after it must not run.
-struct FailingShutdown : RunAlone {
+struct FailingRun : ErrorExitRun {
     static void Runner_FreeWorld() {
         Note("rooms released");
         ThrowUnhandled("broken while releasing");
@@ -91,7 +102,6 @@ protected:
         s_LoudRelease = ReleaseConsole;
         g_CommandLine = CommandLineSwitches{};
         g_RunState = RunState{};
-        g_RunLoopHooks = RunLoopHooks{};
         Runner_ClearHooks();
         Prepare_ClearSteps();
         dir = Test_TempPath("qv_error_exit_");
@@ -99,16 +109,12 @@ protected:
         fs::create_directories(dir);
         s_LoadChunks = nullptr;
         s_InputEnd = nullptr;
-        g_RunLoopHooks.init = Program_Init<ErrorExitRun>;
-        g_RunLoopHooks.startUp = Program_StartUp<ErrorExitRun>;
-        g_RunLoopHooks.startGraphics = Program_StartGraphics<ErrorExitRun>;
-        g_RunLoopHooks.finishRun = Program_FinishRun<ErrorExitRun>;
-        g_RunLoopHooks.shutdown = Program_Shutdown<NotedShutdown>;
+        g_StartDeferredGraphics = Program_StartGraphics<ErrorExitRun>;
     }
     void TearDown() override {
         Runner_ClearHooks();
         Prepare_ClearSteps();
-        g_RunLoopHooks = RunLoopHooks{};
+        g_StartDeferredGraphics = nullptr;
         g_CommandLine = CommandLineSwitches{};
         g_RunState = RunState{};
         g_ErrorCaptureMode = false;
@@ -128,7 +134,7 @@ protected:
 TEST_F(ErrorExit, ReleasesQuietlyAndKeepsTheCode) {
     g_RunState.running = true;
     g_RunState.restart = true;
-    Runner_ReleaseBeforeErrorExit(7);
+    Program_ReleaseBeforeErrorExit<NotedRun>(7);
     EXPECT_EQ(g_RunState.exitCode, 7);
     EXPECT_FALSE(g_RunState.running);
     EXPECT_FALSE(g_RunState.restart);
@@ -141,6 +147,16 @@ TEST_F(ErrorExit, ReleasesQuietlyAndKeepsTheCode) {
 
 using ErrorExitDeathTest = ErrorExit;
 
+void BrokenInFrameOne() { ThrowUnhandled("broken in frame one"); }
+void BrokenInFrameTwo() {
+    static int ticks = 0;
+    if (++ticks == 2) ThrowUnhandled("broken in frame two");
+}
+int RunBrokenInFrameOne(const std::string& commandLine) {
+    return Program_Run<FailingRun, BrokenInFrameOne>(commandLine);
+}
+int RunBrokenInFrameTwo(const std::string& commandLine) { return Program_Run<NotedRun, BrokenInFrameTwo>(commandLine); }
+
 // An error escaping a frame of a game started with -exit: the report, then the run closed and everything
 // released, and the process ends with 1; the game's end does not run and the next game is not loaded.
 TEST_F(ErrorExitDeathTest, ErrorInAFrameReleasesThenEndsTheProcess) {
@@ -148,18 +164,13 @@ TEST_F(ErrorExitDeathTest, ErrorInAFrameReleasesThenEndsTheProcess) {
     const std::string b = MakeGame("b.win");
     EXPECT_EXIT(
         {
-            RuntimeError_SetExit(Runner_ReleaseBeforeErrorExit);
+            RuntimeError_SetExit(Program_ReleaseBeforeErrorExit<NotedRun>);
             s_LoadChunks = [] {
                 static int loads = 0;
                 if (++loads > 1) std::_Exit(43); // the -exit game followed
-                return true;
+                return LoadOneRoom();
             };
-            g_RunLoopHooks.mainTick = [] {
-                static int ticks = 0;
-                if (++ticks == 2) ThrowUnhandled("broken in frame two");
-            };
-            g_RunLoopHooks.endGame = [] { std::_Exit(42); }; // end events ran
-            Runner_Run("prog -game \"" + a + "\" -exit \"" + b + "\"");
+            RunBrokenInFrameTwo("prog -game \"" + a + "\" -exit \"" + b + "\"");
             std::_Exit(44); // the error returned into the run
         },
         ::testing::ExitedWithCode(1), "run finished quietly\nrooms released quietly\ncollector released quietly\n");
@@ -171,15 +182,13 @@ TEST_F(ErrorExitDeathTest, ErrorWhileReleasingEndsAtOnce) {
     const std::string a = MakeGame("a.win");
     EXPECT_EXIT(
         {
-            RuntimeError_SetExit(Runner_ReleaseBeforeErrorExit);
-            g_RunLoopHooks.shutdown = Program_Shutdown<FailingShutdown>;
+            RuntimeError_SetExit(Program_ReleaseBeforeErrorExit<FailingRun>);
             s_InputEnd = [] {
                 static int finishes = 0;
                 if (++finishes > 1) std::_Exit(46); // a second release started
                 Note("run finished");
             };
-            g_RunLoopHooks.mainTick = [] { ThrowUnhandled("broken in frame one"); };
-            Runner_Run("prog -game \"" + a + "\"");
+            RunBrokenInFrameOne("prog -game \"" + a + "\"");
             std::_Exit(44);
         },
         ::testing::ExitedWithCode(1), "run finished quietly\nrooms released quietly\n");

@@ -329,23 +329,24 @@ TEST(FrameStepPhases, ExtensionsGateGameStartAndEnd) {
     std::string g = "game \"Ext\"\nroomorder 0\n";
     g += Code("create", Say("create") + Call("game_end"));
     g += "object obj\n  event create create\nend\nroom rm0\n  instance obj 0 0\nend\n";
-    const FrameStepHooks saved = g_FrameStepHooks;
+    FrameStandIns& f = StandIns();
+    const FrameStandIns saved = f;
     g_Resets = 0;
-    g_FrameStepHooks.extensionInitialise = [] { return false; };
-    g_FrameStepHooks.gameEndResets = [] { g_Resets++; };
+    f.extensionInitialise = [] { return false; };
+    f.textReset = [] { g_Resets++; };
     RunResult r = RunGame(g, 3);
     EXPECT_EQ(Joined(r.lines), "");
     EXPECT_EQ(r.ticks, 3); // no room: frames run empty until stopped
-    g_FrameStepHooks.extensionInitialise = [] { return true; };
-    g_FrameStepHooks.extensionFinalise = [] { return false; };
+    f.extensionInitialise = [] { return true; };
+    f.extensionFinalise = [] { return false; };
     g_Resets = 0;
     r = RunGame(g, 3);
     EXPECT_EQ(Joined(r.lines), "create");
     EXPECT_EQ(g_Resets, 0);
-    g_FrameStepHooks.extensionFinalise = [] { return true; };
+    f.extensionFinalise = [] { return true; };
     r = RunGame(g, 3);
     EXPECT_EQ(g_Resets, 1);
-    g_FrameStepHooks = saved;
+    f = saved;
 }
 
 } // namespace

@@ -205,11 +205,20 @@ TEST(FramePacing, SingleStepActsOnThePendingRoom) {
     CRoom* saved = Run_Room;
     Run_Room = &room;
     const FrameStandIns savedHooks = StandIns();
+    // The loads the pending code asks for: the frame step's own call at its start finds nothing asked.
     static int s_loads = 0;
+    static bool s_asked = false;
     s_loads = 0;
-    g_LoadQueuedGame = [] { s_loads++; };
+    s_asked = false;
+    StandIns().processQueuedLoad = [] {
+        if (s_asked) s_loads++;
+        s_asked = false;
+    };
     StandIns().sequenceEvent = [](CRoom*, int type, int subtype) {
-        if (type == EVENT_STEP && subtype == 1) PendingRoom = ROOM_PENDING_LOAD;
+        if (type == EVENT_STEP && subtype == 1) {
+            PendingRoom = ROOM_PENDING_LOAD;
+            s_asked = true;
+        }
     };
     Run_Paused = true;
     Frame_SingleStepIfPaused<TestSubsystems>(); // nothing requested: nothing runs
@@ -221,7 +230,6 @@ TEST(FramePacing, SingleStepActsOnThePendingRoom) {
     Frame_SingleStepIfPaused<TestSubsystems>(); // one request, one step
     EXPECT_EQ(s_loads, 1);
     Run_Paused = false;
-    g_LoadQueuedGame = nullptr;
     StandIns() = savedHooks;
     Run_Room = saved;
 }

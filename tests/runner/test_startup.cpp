@@ -8,6 +8,7 @@
 #include "runner/Hiscore.h"
 #include "gamedata/Options.h"
 #include "program/Frame.h"
+#include "program/Run.h"
 #include "program/Shutdown.h"
 #include "program/Startup.h"
 #include "runner/Main.h"
@@ -49,8 +50,10 @@ struct Seen {
 Seen g_Seen;
 
 // The steps a test of the run replaces; an empty one is the run without the game-file reader: only the file's
-// presence checked, the registration phases run, the chunks taken as loaded, graphics up, no debugger server, and
-// nothing of the subsystems above the runner.
+// presence checked, the registration phases run, the chunks taken as loaded (a game without rooms, or with one
+// empty room), graphics up, no debugger server, and nothing of the subsystems above the runner. The main tick is
+// the test's (none: the run stops at the first); the game's start is seen at its end (the sound system's status
+// posted), the game's end at its first reset, the shutdown at the window's release when asked for.
 struct StartUpSteps {
     bool (*loadGame)() = nullptr;
     bool (*preloadChunks)() = nullptr;
@@ -59,6 +62,10 @@ struct StartUpSteps {
     bool (*ioInit)() = nullptr;
     bool (*splash)() = nullptr;
     bool (*debugServer)() = nullptr;
+    bool oneRoom = false;
+    void (*tick)() = nullptr;
+    void (*started)() = nullptr;
+    bool noteShutdown = false;
 };
 StartUpSteps g_Steps;
 
@@ -75,7 +82,14 @@ struct ReaderlessRun : RunAlone {
         else
             InitQVLFunctions();
     }
-    static bool Runner_LoadChunks() { return !g_Steps.loadGameData || g_Steps.loadGameData(); }
+    static bool Runner_LoadChunks() {
+        if (g_Steps.loadGameData && !g_Steps.loadGameData()) return false;
+        if (g_Steps.oneRoom) {
+            Room_Add();
+            Room_SetOrder({0});
+        }
+        return true;
+    }
     static bool Graphics_Start() { return !g_Steps.initGraphics || g_Steps.initGraphics(); }
     static void Input_Start() {
         if (g_Steps.ioInit) g_Steps.ioInit();
@@ -84,7 +98,26 @@ struct ReaderlessRun : RunAlone {
         if (g_Steps.splash) g_Steps.splash();
     }
     static bool DbgServer_Start(int) { return g_Steps.debugServer && g_Steps.debugServer(); }
+    static void Audio_PostSystemStatus() {
+        if (g_Steps.started) g_Steps.started();
+    }
+    static void Text_Reset() {
+        g_Seen.events.push_back("end");
+        g_Seen.ticksBeforeEnd = g_Seen.ticks;
+    }
+    static void Graphics_DestroyWindow() {
+        if (g_Steps.noteShutdown) g_Seen.events.push_back("shutdown");
+    }
 };
+
+void TestTick() {
+    if (g_Steps.tick)
+        g_Steps.tick();
+    else
+        g_RunState.running = false;
+}
+
+int RunPasses(const std::string& commandLine) { return Program_Run<ReaderlessRun, TestTick>(commandLine); }
 
 class RunnerRun : public ::testing::Test {
 protected:
@@ -94,13 +127,8 @@ protected:
         g_Seen = Seen{};
         g_CommandLine = CommandLineSwitches{};
         g_RunState = RunState{};
-        g_RunLoopHooks = RunLoopHooks{};
         g_Steps = StartUpSteps{};
-        g_RunLoopHooks.shutdown = Program_Shutdown<RunAlone>;
-        g_RunLoopHooks.init = Program_Init<ReaderlessRun>;
-        g_RunLoopHooks.startUp = Program_StartUp<ReaderlessRun>;
-        g_RunLoopHooks.startGraphics = Program_StartGraphics<ReaderlessRun>;
-        g_RunLoopHooks.finishRun = Program_FinishRun<ReaderlessRun>;
+        g_StartDeferredGraphics = Program_StartGraphics<ReaderlessRun>;
         Runner_ClearHooks();
         Prepare_ClearSteps();
         dir = Test_TempPath("qv_startup_");
@@ -112,7 +140,8 @@ protected:
         Console_SetReleaseLogFile(nullptr);
         Runner_ClearHooks();
         Prepare_ClearSteps();
-        g_RunLoopHooks = RunLoopHooks{};
+        g_StartDeferredGraphics = nullptr;
+        g_PumpWindowMessages = nullptr;
         g_CommandLine = CommandLineSwitches{};
         g_RunState = RunState{};
         MessageBox_SetBeforeModalHook(nullptr);
@@ -144,7 +173,7 @@ TEST_F(RunnerRun, ExitOptionRunsTheSecondGameInTheSameProcess) {
     const std::string a = MakeGame("a.win");
     const std::string b = MakeGame("b.win");
     g_Steps.loadGame = RecordLoad;
-    const int code = Runner_Run("prog -headless -game \"" + a + "\" -exit \"" + b + "\"");
+    const int code = RunPasses("prog -headless -game \"" + a + "\" -exit \"" + b + "\"");
     EXPECT_EQ(code, 0);
     ASSERT_EQ(g_Seen.gamesLoaded, (std::vector<std::string>{a, b}));
     // The second pass runs on the rebuilt line: -game and the exit path, nothing else.
@@ -157,7 +186,7 @@ TEST_F(RunnerRun, ExitOptionRunsTheSecondGameInTheSameProcess) {
 TEST_F(RunnerRun, ExitWithoutAFileEndsAfterTheGame) {
     const std::string a = MakeGame("a.win");
     g_Steps.loadGame = RecordLoad;
-    EXPECT_EQ(Runner_Run("prog -headless -game \"" + a + "\" -exit"), 0);
+    EXPECT_EQ(RunPasses("prog -headless -game \"" + a + "\" -exit"), 0);
     EXPECT_EQ(g_Seen.gamesLoaded, (std::vector<std::string>{a}));
     EXPECT_FALSE(g_CommandLine.exitPath.has_value());
 }
@@ -167,7 +196,7 @@ TEST_F(RunnerRun, GamePathIsMadeAbsolute) {
     const fs::path cwd = fs::current_path();
     fs::current_path(dir);
     g_Steps.loadGame = RecordLoad;
-    Runner_Run("prog -headless -game ./sub/../rel.win");
+    RunPasses("prog -headless -game ./sub/../rel.win");
     fs::current_path(cwd);
     ASSERT_EQ(g_Seen.gamesLoaded.size(), 1u);
     EXPECT_EQ(g_Seen.gamesLoaded[0], (dir / "rel.win").string());
@@ -177,7 +206,7 @@ TEST_F(RunnerRun, GamePathIsMadeAbsolute) {
 TEST_F(RunnerRun, StartUpStepsAreLoggedInOrder) {
     const std::string a = MakeGame("a.win");
     const fs::path log = dir / "debug.log";
-    Runner_Run("prog -headless -debugoutput \"" + log.string() + "\" -game \"" + a + "\"");
+    RunPasses("prog -headless -debugoutput \"" + log.string() + "\" -game \"" + a + "\"");
     const std::string text = ReadFile(log);
     const char* const expected[] = {"Create Error Form\n",
                                     "Quib Games Runner v1.0(999)[r32908]",
@@ -235,7 +264,7 @@ TEST_F(RunnerRun, StartUpStepsAreLoggedInOrder) {
 TEST_F(RunnerRun, WithoutDebugOutputTheStepsAreSilent) {
     const std::string a = MakeGame("a.win");
     const fs::path log = dir / "release.log";
-    Runner_Run("prog -headless -output \"" + log.string() + "\" -game \"" + a + "\"");
+    RunPasses("prog -headless -output \"" + log.string() + "\" -game \"" + a + "\"");
     EXPECT_EQ(ReadFile(log).find("Create Error Form"), std::string::npos);
 }
 
@@ -243,26 +272,16 @@ void TickThreeTimes() {
     if (++g_Seen.ticks == 3) g_RunState.running = false;
 }
 
-// The run's shutdown with the window's release noted.
-struct NotedShutdown : RunAlone {
-    static void Graphics_DestroyWindow() { g_Seen.events.push_back("shutdown"); }
-};
-
-void RecordEnd() {
-    g_Seen.events.push_back("end");
-    g_Seen.ticksBeforeEnd = g_Seen.ticks;
-}
-
 TEST_F(RunnerRun, HeadlessRunsStartUpAndShutdownButNoFrame) {
     const std::string a = MakeGame("a.win");
-    g_RunLoopHooks.mainTick = TickThreeTimes;
-    g_RunLoopHooks.endGame = RecordEnd;
-    g_RunLoopHooks.shutdown = Program_Shutdown<NotedShutdown>;
+    g_Steps.oneRoom = true;
+    g_Steps.tick = TickThreeTimes;
+    g_Steps.noteShutdown = true;
     g_Steps.splash = [] {
         g_Seen.events.push_back("splash");
         return true;
     };
-    EXPECT_EQ(Runner_Run("prog -headless -game \"" + a + "\""), 0);
+    EXPECT_EQ(RunPasses("prog -headless -game \"" + a + "\""), 0);
     EXPECT_EQ(g_Seen.ticks, 0);
     // The game was started and is not ended by a headless pass; no splash is shown.
     EXPECT_EQ(g_Seen.events, (std::vector<std::string>{"shutdown"}));
@@ -270,10 +289,10 @@ TEST_F(RunnerRun, HeadlessRunsStartUpAndShutdownButNoFrame) {
 
 TEST_F(RunnerRun, MainLoopTicksUntilTheRunFlagClearsThenEndsTheGame) {
     const std::string a = MakeGame("a.win");
-    g_RunLoopHooks.mainTick = TickThreeTimes;
-    g_RunLoopHooks.endGame = RecordEnd;
-    g_RunLoopHooks.shutdown = Program_Shutdown<NotedShutdown>;
-    EXPECT_EQ(Runner_Run("prog -game \"" + a + "\""), 0);
+    g_Steps.oneRoom = true;
+    g_Steps.tick = TickThreeTimes;
+    g_Steps.noteShutdown = true;
+    EXPECT_EQ(RunPasses("prog -game \"" + a + "\""), 0);
     EXPECT_EQ(g_Seen.ticks, 3);
     EXPECT_EQ(g_Seen.ticksBeforeEnd, 3);
     EXPECT_EQ(g_Seen.events, (std::vector<std::string>{"end", "shutdown"}));
@@ -284,8 +303,8 @@ int g_Pumps = 0;
 TEST_F(RunnerRun, MessagePumpRunsOnlyOnTheMainThread) {
     const std::string a = MakeGame("a.win");
     g_Pumps = 0;
-    g_RunLoopHooks.processMessages = [] { ++g_Pumps; };
-    EXPECT_EQ(Runner_Run("prog -headless -game \"" + a + "\""), 0);
+    g_PumpWindowMessages = [] { ++g_Pumps; };
+    EXPECT_EQ(RunPasses("prog -headless -game \"" + a + "\""), 0);
     const int afterRun = g_Pumps;
     EXPECT_GT(afterRun, 0);
     Platform_ProcessMessages();
@@ -299,22 +318,24 @@ TEST_F(RunnerRun, MessagePumpRunsOnlyOnTheMainThread) {
 // then ended as after game_end.
 TEST_F(RunnerRun, QuitMessageStopsTheLoopAfterTheCurrentTick) {
     const std::string a = MakeGame("a.win");
-    g_RunLoopHooks.mainTick = [] { ++g_Seen.ticks; };
-    g_RunLoopHooks.endGame = RecordEnd;
-    g_RunLoopHooks.processMessages = [] {
+    g_Steps.oneRoom = true;
+    g_Steps.tick = [] { ++g_Seen.ticks; };
+    g_PumpWindowMessages = [] {
         if (g_Seen.ticks == 2) Runner_OnQuitMessage();
     };
-    EXPECT_EQ(Runner_Run("prog -game \"" + a + "\""), 0);
+    EXPECT_EQ(RunPasses("prog -game \"" + a + "\""), 0);
     EXPECT_EQ(g_Seen.ticks, 2);
     EXPECT_EQ(g_Seen.ticksBeforeEnd, 2);
     EXPECT_TRUE(g_RunState.quit);
     EXPECT_EQ(g_Seen.events, (std::vector<std::string>{"end"}));
 }
 
-TEST_F(RunnerRun, WithoutAFrameLoopTheRunEndsAfterZeroFrames) {
+// A game without rooms has nothing to play: its run ends after zero frames, through the game's end.
+TEST_F(RunnerRun, AGameWithoutRoomsEndsAfterZeroFrames) {
     const std::string a = MakeGame("a.win");
-    g_RunLoopHooks.endGame = RecordEnd;
-    EXPECT_EQ(Runner_Run("prog -game \"" + a + "\""), 0);
+    g_Steps.tick = [] { ++g_Seen.ticks; };
+    EXPECT_EQ(RunPasses("prog -game \"" + a + "\""), 0);
+    EXPECT_EQ(g_Seen.ticks, 0);
     EXPECT_EQ(g_Seen.events, (std::vector<std::string>{"end"}));
     EXPECT_FALSE(g_RunState.running);
 }
@@ -326,9 +347,9 @@ TEST_F(RunnerRun, GraphicsFailureStopsStartUpButShutdownStillRuns) {
         g_Seen.events.push_back("io");
         return true;
     };
-    g_RunLoopHooks.shutdown = Program_Shutdown<NotedShutdown>;
-    g_RunLoopHooks.startGame = [] { g_Seen.events.push_back("start"); };
-    EXPECT_EQ(Runner_Run("prog -game \"" + a + "\""), 0);
+    g_Steps.noteShutdown = true;
+    g_Steps.started = [] { g_Seen.events.push_back("start"); };
+    EXPECT_EQ(RunPasses("prog -game \"" + a + "\""), 0);
     EXPECT_EQ(g_Seen.events, (std::vector<std::string>{"shutdown"}));
 }
 
@@ -339,9 +360,9 @@ TEST_F(RunnerRun, FailedLoadStartsNoGame) {
         g_Seen.events.push_back("scripts");
         return true;
     });
-    g_RunLoopHooks.startGame = [] { g_Seen.events.push_back("start"); };
+    g_Steps.started = [] { g_Seen.events.push_back("start"); };
     const fs::path log = dir / "debug.log";
-    Runner_Run("prog -headless -debugoutput \"" + log.string() + "\" -game \"" + a + "\"");
+    RunPasses("prog -headless -debugoutput \"" + log.string() + "\" -game \"" + a + "\"");
     EXPECT_TRUE(g_Seen.events.empty());
     EXPECT_NE(ReadFile(log).find("Failed to load the game\n"), std::string::npos);
 }
@@ -363,9 +384,9 @@ TEST_F(RunnerRun, PreparationStopsAtTheFirstFailure) {
             g_Seen.events.push_back("later");
             return true;
         });
-    g_RunLoopHooks.startGame = [] { g_Seen.events.push_back("start"); };
+    g_Steps.started = [] { g_Seen.events.push_back("start"); };
     ::testing::internal::CaptureStderr();
-    Runner_Run("prog -headless -game \"" + a + "\"");
+    RunPasses("prog -headless -game \"" + a + "\"");
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(g_Seen.events, (std::vector<std::string>{"constants", "scripts"}));
     EXPECT_NE(err.find("Failed to compile the scripts."), std::string::npos);
@@ -401,7 +422,7 @@ TEST_F(RunnerRun, HeadlessMessagesArePrintedNotBoxed) {
 using RunnerRunDeathTest = RunnerRun;
 
 TEST_F(RunnerRunDeathTest, NoGameFileHeadlessSaysSoAndExitsWithOne) {
-    EXPECT_EXIT(Runner_Run("prog -headless"), ::testing::ExitedWithCode(1), "No game file given");
+    EXPECT_EXIT(RunPasses("prog -headless"), ::testing::ExitedWithCode(1), "No game file given");
 }
 
 TEST_F(RunnerRunDeathTest, NoGameFileWithoutADisplaySaysSoAndExitsWithOne) {
@@ -409,7 +430,7 @@ TEST_F(RunnerRunDeathTest, NoGameFileWithoutADisplaySaysSoAndExitsWithOne) {
         {
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
-            Runner_Run("prog");
+            RunPasses("prog");
         },
         ::testing::ExitedWithCode(1), "No game file given");
 }
@@ -420,7 +441,7 @@ TEST_F(RunnerRunDeathTest, UnreadableGameIsReportedAndExitsWithOne) {
         {
             static int boxes = 0;
             MessageBox_SetBeforeModalHook([] { ++boxes; });
-            Runner_Run("prog -headless -game \"" + missing + "\"");
+            RunPasses("prog -headless -game \"" + missing + "\"");
             if (boxes) std::abort();
         },
         ::testing::ExitedWithCode(1), "Unable to find game!!: " + missing);
@@ -662,8 +683,8 @@ TEST_F(RunnerRun, HighScoresAreWrittenAtShutdownOnlyWhenChanged) {
         InitQVLFunctions();
         return true;
     };
-    g_RunLoopHooks.startGame = [] { HighScore_Add("ann", 77); };
-    Runner_Run("prog -headless -game \"" + a + "\"");
+    g_Steps.started = [] { HighScore_Add("ann", 77); };
+    RunPasses("prog -headless -game \"" + a + "\"");
     const fs::path file = dir / "save" / "HsGame" / "hiscore.dat";
     ASSERT_TRUE(fs::exists(file));
     Highscore_Clear();
@@ -681,9 +702,9 @@ TEST_F(RunnerRun, HighScoresAreWrittenAtShutdownOnlyWhenChanged) {
     std::ofstream(file, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
 
-    g_RunLoopHooks.startGame = nullptr;
+    g_Steps.started = nullptr;
     g_RunState = RunState{};
-    Runner_Run("prog -headless -game \"" + a + "\"");
+    RunPasses("prog -headless -game \"" + a + "\"");
     std::ifstream in(file, std::ios::binary);
     const std::vector<uint8_t> after((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(after, image) << "the unchanged table was written again";
@@ -711,7 +732,7 @@ TEST_F(RunnerRun, EachPassStartsWithAnEmptyRoomTable) {
         g_RunningRoomAtLoad = Run_Room != nullptr;
         return true;
     };
-    Runner_Run("prog -headless -game \"" + a + "\"");
+    RunPasses("prog -headless -game \"" + a + "\"");
     EXPECT_EQ(g_RoomsAtLoad, 0);
     EXPECT_FALSE(g_RunningRoomAtLoad);
     EXPECT_EQ(Room_FindByName("rm_stale"), -1);

@@ -5,6 +5,7 @@
 #include "foundation/FileLayer.h"
 #include "foundation/Timing.h"
 #include "program/Frame.h"
+#include "program/Run.h"
 #include "program/Shutdown.h"
 #include "program/Startup.h"
 #include "runner/CommandLine.h"
@@ -132,15 +133,9 @@ TEST_F(TimerResolution, TheRestartLoopHoldsThePeriodWhileGamesRun) {
     std::ofstream(game) << "FORM";
     Runner_ClearHooks();
     Prepare_ClearSteps();
-    g_RunLoopHooks = RunLoopHooks{};
-    g_RunLoopHooks.shutdown = Program_Shutdown<TimedRun>;
-    g_RunLoopHooks.init = Program_Init<TimedRun>;
-    g_RunLoopHooks.startUp = Program_StartUp<TimedRun>;
-    g_RunLoopHooks.startGraphics = Program_StartGraphics<TimedRun>;
-    g_RunLoopHooks.finishRun = Program_FinishRun<TimedRun>;
     g_CommandLine = CommandLineSwitches{};
     g_RunState = RunState{};
-    EXPECT_EQ(Runner_Run("prog -headless -game \"" + game.string() + "\""), 0);
+    EXPECT_EQ(Program_Run<TimedRun>("prog -headless -game \"" + game.string() + "\""), 0);
     EXPECT_EQ(g_MarginDuringRun, 1);
     EXPECT_EQ(g_PeriodDuringRun, 1);
     EXPECT_EQ(Platform_GetTimerPeriod(), -1);
