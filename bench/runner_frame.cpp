@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
     Runner_AddRegistrar(RegistrationPhase::Misc, RegisterBenchBuiltins);
     g_RealTick = g_RunLoopHooks.mainTick;
     g_RunLoopHooks.mainTick = BenchTick;
-    g_World.spriteGet = Sprite16;
+    g_WorldResources.spriteGet = Sprite16;
     const int code = Runner_Run("bench -game \"" + path.string() + "\"");
     std::filesystem::remove(path);
     benchmark::Shutdown();

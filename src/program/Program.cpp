@@ -131,13 +131,15 @@ void GameEndResets() {
     Audio_StopAll(true);
 }
 
-// event_data: the map of the gesture being delivered, else of the sequence or sprite message, else -1.
-double EventData() {
+// event_data: the map of the skeleton animation event being delivered, else of the gesture, else of the sequence or
+// sprite message, else -1.
+bool GetEventData(QBObjectBase*, int, RValue* r) {
     const int32_t gesture = Gesture_EventData();
-    if (gesture >= 0) return gesture;
     const int32_t message = SequenceEvents_EventData();
-    return message >= 0 ? message : -1;
+    const int32_t map = g_AnimationEventData >= 0 ? g_AnimationEventData : gesture >= 0 ? gesture : message;
+    return Variable_ReturnReal(r, map >= 0 ? map : -1);
 }
+void DefineEventData() { Variable_BuiltIn_Define("event_data", GetEventData, nullptr); }
 
 } // namespace
 
@@ -200,7 +202,7 @@ void Program_Install() {
     // What several subsystems do at one moment, in their order.
     g_FrameStepHooks.roomStartLayers = RoomStartLayers;
     g_FrameStepHooks.gameEndResets = GameEndResets;
-    g_BuiltinVariableServices.eventData = EventData;
+    Variable_BuiltIn_AddRegistrar(DefineEventData);
     g_RunLoopHooks.processMessages = Window_ProcessMessages;
 }
 

@@ -197,7 +197,7 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 10, const std::
     g_RunLoopHooks.startGraphics = Program_StartGraphics<BuiltinsRunSubsystems>;
     g_RunLoopHooks.finishRun = Program_FinishRun<BuiltinsRunSubsystems>;
     g_MainLoopTiming = MainLoopTiming{ClockNow, ClockSleep};
-    g_World.spriteGet = FakeSprite;
+    g_WorldResources.spriteGet = FakeSprite;
     Current().exitCode = Runner_Run("prog -game \"" + path.string() + "\"");
     g_RunLoopHooks = RunLoopHooks{};
     Runner_ClearHooks();

@@ -241,8 +241,8 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 100, RunnerRegi
     g_RunLoopHooks.startGraphics = Program_StartGraphics<TestSubsystems>;
     g_RunLoopHooks.finishRun = Program_FinishRun<TestSubsystems>;
     g_MainLoopTiming = MainLoopTiming{ClockNow, ClockSleep};
-    const auto savedSpriteGet = g_World.spriteGet;
-    g_World.spriteGet = FakeSprite;
+    const auto savedSpriteGet = g_WorldResources.spriteGet;
+    g_WorldResources.spriteGet = FakeSprite;
     VM_Init();
     Code_SetRunner(VM_Exec);
     const int code = Runner_Run("prog -game \"" + path.string() + "\"" + (extraArgs.empty() ? "" : " " + extraArgs));
@@ -254,7 +254,7 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 100, RunnerRegi
     GameData_Free();
     // Other tests of this program load games without an interpreter or sprites: leave neither behind.
     Code_SetRunner(nullptr);
-    g_World.spriteGet = savedSpriteGet;
+    g_WorldResources.spriteGet = savedSpriteGet;
     g_RunLoopHooks = RunLoopHooks{};
     Runner_ClearHooks();
     Prepare_ClearSteps();
