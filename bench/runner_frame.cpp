@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
     g_StartDeferredGraphics = Program_StartGraphics<RunAlone>;
     Runner_AddRegistrar(RegistrationPhase::Misc, RegisterBenchBuiltins);
     g_RealTick = Frame_MainTick<RunAlone>;
-    g_World.spriteGet = Sprite16;
+    g_WorldResources.spriteGet = Sprite16;
     const int code = Program_Run<RunAlone, BenchTick>("bench -game \"" + path.string() + "\"");
     std::filesystem::remove(path);
     benchmark::Shutdown();

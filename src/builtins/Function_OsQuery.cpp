@@ -208,17 +208,15 @@ bool GetBrowserHeight(QBObjectBase*, int, RValue* r) {
 } // namespace
 
 void InitOSVariables() {
-    Variable_BuiltIn_Add("os_type", GetOsType, nullptr);
-    Variable_BuiltIn_Add("os_device", GetMinusOne, nullptr);
-    Variable_BuiltIn_Add("os_version", GetOsVersion, nullptr);
-    Variable_BuiltIn_Add("os_browser", GetMinusOne, nullptr);
-    Variable_BuiltIn_Add("browser_width", GetBrowserWidth, nullptr);
-    Variable_BuiltIn_Add("browser_height", GetBrowserHeight, nullptr);
+    Variable_BuiltIn_Define("os_type", GetOsType, nullptr);
+    Variable_BuiltIn_Define("os_device", GetMinusOne, nullptr);
+    Variable_BuiltIn_Define("os_version", GetOsVersion, nullptr);
+    Variable_BuiltIn_Define("os_browser", GetMinusOne, nullptr);
+    Variable_BuiltIn_Define("browser_width", GetBrowserWidth, nullptr);
+    Variable_BuiltIn_Define("browser_height", GetBrowserHeight, nullptr);
 }
 
-void OsQuery_Install() {
-    if (!g_BuiltinPlatformRegistrar) g_BuiltinPlatformRegistrar = InitOSVariables;
-}
+void OsQuery_Install() { Variable_BuiltIn_AddRegistrar(InitOSVariables); }
 
 std::string OsQuery_LanguageForLocaleId(uint32_t localeId) {
     const uint32_t primary = localeId & 0x3ff;

@@ -32,7 +32,7 @@ std::string OsQuery_RegionForLocaleName(const std::string& locale);
 // The read-only built-in variables that describe the system: os_type (os_linux, 6), os_device -1, os_version (the
 // kernel's major * 65536 + minor), os_browser -1, browser_width and browser_height (the window's client size).
 void InitOSVariables();
-// Makes InitOSVariables the built-in variable table's platform registrar. Called once at program start.
+// Adds InitOSVariables to the built-in variable table's registrars. Called once at program start.
 void OsQuery_Install();
 
 // Registrars, each called at its place in the service family's table (Function_Quib.cpp):

@@ -4,29 +4,29 @@
 #include <ctime>
 
 #include "builtins/MiscFamily.h"
-#include "foundation/Hooks.h"
 #include "world/BuiltinVariables.h"
 
 namespace {
 
-// Year since 1900, month 0-11, day, weekday (0 Sunday), hour, minute, second; all 0 when the clock cannot be read.
-void DateNow(int fields[7]) {
+// current_year .. current_second: the calendar time of the date family's clock (local or UTC as date_set_timezone
+// chose); all fields 0 when the clock cannot be read.
+template <int K>
+bool GetDateField(QBObjectBase*, int, RValue* r) {
     std::tm t{};
-    if (!Date_NowStruct(&t)) {
-        for (int i = 0; i < 7; ++i) fields[i] = 0;
-        return;
-    }
-    fields[0] = t.tm_year;
-    fields[1] = t.tm_mon;
-    fields[2] = t.tm_mday;
-    fields[3] = t.tm_wday;
-    fields[4] = t.tm_hour;
-    fields[5] = t.tm_min;
-    fields[6] = t.tm_sec;
+    if (!Date_NowStruct(&t)) t = std::tm{};
+    return Variable_ReturnReal(r, Variable_DateField(t, K));
+}
+
+void DefineDateVariables() {
+    Variable_BuiltIn_Define("current_year", GetDateField<0>, nullptr);
+    Variable_BuiltIn_Define("current_month", GetDateField<1>, nullptr);
+    Variable_BuiltIn_Define("current_day", GetDateField<2>, nullptr);
+    Variable_BuiltIn_Define("current_weekday", GetDateField<3>, nullptr);
+    Variable_BuiltIn_Define("current_hour", GetDateField<4>, nullptr);
+    Variable_BuiltIn_Define("current_minute", GetDateField<5>, nullptr);
+    Variable_BuiltIn_Define("current_second", GetDateField<6>, nullptr);
 }
 
 } // namespace
 
-void Builtins_InstallVariableServices() {
-    if (!g_BuiltinVariableServices.dateNow) g_BuiltinVariableServices.dateNow = DateNow;
-}
+void Builtins_InstallVariableServices() { Variable_BuiltIn_AddRegistrar(DefineDateVariables); }

@@ -1,6 +1,6 @@
-// VariableServices.h: the built-in variables' services that the built-in families own.
+// VariableServices.h: the built-in variables that the built-in families own.
 #pragma once
 
-// Fills them: the calendar time of current_year .. current_second, local or UTC as date_set_timezone chose.
-// Leaves a service another owner filled in place. Safe to call more than once.
+// Defines them when the built-in variable table is filled: current_year .. current_second, the calendar time local or
+// UTC as date_set_timezone chose. Safe to call more than once.
 void Builtins_InstallVariableServices();

@@ -29,7 +29,7 @@ constexpr HookEmpty Hook_Gap(const char* standIn) { return HookEmpty{nullptr, st
 using HookEntry = void (*)();
 
 struct HookDeclaration {
-    const char* name;                   // as written in the code, e.g. "g_FrameStepHooks.roomStartLayers"
+    const char* name;                   // as written in the code, e.g. "g_WorldLayers" or "g_PumpWindowMessages"
     const void* slot;                   // the function pointer's (or the table's) address
     size_t size;                        // its size: one entry, or the table's entries
     const char* mayStayEmpty = nullptr; // null: the program's wiring fills it; else why empty is right

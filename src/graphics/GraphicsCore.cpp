@@ -17,6 +17,7 @@
 #include "graphics/TexturePages.h"
 #include "graphics/TextureTable.h"
 #include "platform/PlatformWindow.h"
+#include "world/BuiltinVariables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -196,7 +197,8 @@ void GR_SetVisibleRect(float x, float y, float width, float height, float angle)
 
 void GR_UpdateCullRect() {
     GraphicsCoreState& g = g_Graphics;
-    if (!g.matricesChanged) return;
+    // A view's place or port set through its variables changes the matrices too.
+    if (!g.matricesChanged && !g_ViewMatricesChanged) return;
     Matrix44 world;
     GR_D3D_GetMatrix(MATRIX_WORLD, &world);
     Matrix44 inverse = world;
@@ -218,6 +220,7 @@ void GR_UpdateCullRect() {
     g.cullRight = maxX;
     g.cullBottom = maxY;
     g.matricesChanged = false;
+    g_ViewMatricesChanged = false;
 }
 
 void GR_MarkMatricesDirty() { g_Graphics.matricesChanged = true; }

@@ -53,12 +53,16 @@ void ResetCameras() {
     CameraCache_Clear();
 }
 
-double ApplicationSurface() { return g_Surfaces.appId; }
+bool GetApplicationSurface(QBObjectBase*, int, RValue* r) { return Variable_ReturnReal(r, g_Surfaces.appId); }
 // display_aa: the sample counts the device offers, 2 | 4 | 8 | 16 (0 before the device is made).
-double DisplayAA() { return g_GpuDevice.multisampleMask; }
-double ViewCurrent() { return g_ViewCurrent; }
-double MouseRoomX() { return Display_MouseRoomX(0); }
-double MouseRoomY() { return Display_MouseRoomY(0); }
+bool GetDisplayAA(QBObjectBase*, int, RValue* r) { return Variable_ReturnReal(r, g_GpuDevice.multisampleMask); }
+bool GetViewCurrent(QBObjectBase*, int, RValue* r) { return Variable_ReturnReal(r, g_ViewCurrent); }
+
+void DefineGraphicsVariables() {
+    Variable_BuiltIn_Define("application_surface", GetApplicationSurface, nullptr);
+    Variable_BuiltIn_Define("display_aa", GetDisplayAA, nullptr);
+    Variable_BuiltIn_Define("view_current", GetViewCurrent, nullptr);
+}
 
 void ResetBackEnd() {
     BaseTextureStage = 0;
@@ -150,13 +154,7 @@ void Graphics_Install() {
         GameData_AddResetHook(ResetCameras);
         s_resetAdded = true;
     }
-    BuiltinVariableServices& v = g_BuiltinVariableServices;
-    v.applicationSurface = ApplicationSurface;
-    v.displayAA = DisplayAA;
-    v.viewCurrent = ViewCurrent;
-    v.markMatricesDirty = GR_MarkMatricesDirty;
-    if (!v.mouseRoomX) v.mouseRoomX = MouseRoomX;
-    if (!v.mouseRoomY) v.mouseRoomY = MouseRoomY;
+    Variable_BuiltIn_AddRegistrar(DefineGraphicsVariables);
     DrawState_InstallBuiltins();
     VertexFormat_InstallBuiltins();
     TexturePages_Install();

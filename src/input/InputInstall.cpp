@@ -2,6 +2,7 @@
 // steps, the frame's input update and event phases, the built-in variables and the registrar.
 #include "input/InputInstall.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "foundation/Hooks.h"
@@ -64,12 +65,56 @@ bool ClientSize(int* w, int* h) {
     return true;
 }
 
-double MouseRoomX() { return Mouse_GetRoomX(0); }
-double MouseRoomY() { return Mouse_GetRoomY(0); }
-int MouseButton() { return IO_GetMouseButton(0); }
-void SetMouseButton(int b) { IO_SetMouseButton(b, 0); }
-int MouseLastButton() { return IO_GetMouseLastButton(0); }
-void SetMouseLastButton(int b) { IO_SetMouseLastButton(b, 0); }
+// The keyboard and mouse variables of device 0. The setters take the value rounded to an integer (keyboard_lastchar:
+// the first byte of its text, keyboard_string: its text, none for a value that is no text); the input state checks
+// the range.
+int RoundValue(const RValue* v) { return Variable_RoundInt(Variable_ValueReal(v)); }
+bool GetMouseX(QBObjectBase*, int, RValue* r) { return Variable_ReturnReal(r, std::floor(Mouse_GetRoomX(0))); }
+bool GetMouseY(QBObjectBase*, int, RValue* r) { return Variable_ReturnReal(r, std::floor(Mouse_GetRoomY(0))); }
+bool GetMouseButton(QBObjectBase*, int, RValue* r) { return Variable_ReturnReal(r, IO_GetMouseButton(0)); }
+bool SetMouseButton(QBObjectBase*, int, const RValue* v) {
+    IO_SetMouseButton(RoundValue(v), 0);
+    return true;
+}
+bool GetMouseLastButton(QBObjectBase*, int, RValue* r) { return Variable_ReturnReal(r, IO_GetMouseLastButton(0)); }
+bool SetMouseLastButton(QBObjectBase*, int, const RValue* v) {
+    IO_SetMouseLastButton(RoundValue(v), 0);
+    return true;
+}
+bool GetKeyboardKey(QBObjectBase*, int, RValue* r) { return Variable_ReturnReal(r, IO_GetKeyboardKey()); }
+bool SetKeyboardKey(QBObjectBase*, int, const RValue* v) {
+    IO_SetKeyboardKey(RoundValue(v));
+    return true;
+}
+bool GetLastKey(QBObjectBase*, int, RValue* r) { return Variable_ReturnReal(r, IO_GetLastKey()); }
+bool SetLastKey(QBObjectBase*, int, const RValue* v) {
+    IO_SetLastKey(RoundValue(v));
+    return true;
+}
+bool GetLastChar(QBObjectBase*, int, RValue* r) { return Variable_ReturnCharacter(r, IO_GetLastChar()); }
+bool SetLastChar(QBObjectBase*, int, const RValue* v) {
+    if (const char* t = RValue_StringText(v)) IO_SetLastChar(uint8_t(t[0]));
+    return true;
+}
+bool GetKeyboardString(QBObjectBase*, int, RValue* r) {
+    RValue_SetString(r, IO_GetKeyboardString());
+    return true;
+}
+bool SetKeyboardString(QBObjectBase*, int, const RValue* v) {
+    IO_SetKeyboardString(RValue_StringText(v));
+    return true;
+}
+
+void DefineInputVariables() {
+    Variable_BuiltIn_Define("mouse_x", GetMouseX, nullptr);
+    Variable_BuiltIn_Define("mouse_y", GetMouseY, nullptr);
+    Variable_BuiltIn_Define("mouse_button", GetMouseButton, SetMouseButton);
+    Variable_BuiltIn_Define("mouse_lastbutton", GetMouseLastButton, SetMouseLastButton);
+    Variable_BuiltIn_Define("keyboard_key", GetKeyboardKey, SetKeyboardKey);
+    Variable_BuiltIn_Define("keyboard_lastkey", GetLastKey, SetLastKey);
+    Variable_BuiltIn_Define("keyboard_lastchar", GetLastChar, SetLastChar);
+    Variable_BuiltIn_Define("keyboard_string", GetKeyboardString, SetKeyboardString);
+}
 
 } // namespace
 
@@ -98,21 +143,7 @@ void Input_Install() {
     g_InputPollSources.keyDown = PlatformKeyboard_IsDown;
     if (!g_MouseRoomMapping.clientSize) g_MouseRoomMapping.clientSize = ClientSize;
 
-    g_BuiltinVariableServices.mouseRoomX = MouseRoomX;
-    g_BuiltinVariableServices.mouseRoomY = MouseRoomY;
-    BuiltinInputVariables& v = g_BuiltinInputVariables;
-    v.getMouseButton = MouseButton;
-    v.setMouseButton = SetMouseButton;
-    v.getMouseLastButton = MouseLastButton;
-    v.setMouseLastButton = SetMouseLastButton;
-    v.getKeyboardKey = IO_GetKeyboardKey;
-    v.setKeyboardKey = IO_SetKeyboardKey;
-    v.getLastKey = IO_GetLastKey;
-    v.setLastKey = IO_SetLastKey;
-    v.getLastChar = IO_GetLastChar;
-    v.setLastChar = IO_SetLastChar;
-    v.getString = IO_GetKeyboardString;
-    v.setString = IO_SetKeyboardString;
+    Variable_BuiltIn_AddRegistrar(DefineInputVariables);
 
     VirtualKeys_Install();
     Runner_AddRegistrar(RegistrationPhase::Interaction, InitInputFunctions);

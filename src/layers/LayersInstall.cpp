@@ -56,30 +56,41 @@ void AddSequences(CRoom* room, const uint8_t* list, const uint8_t* base) {
     DebugConsole->Output("%s\n", error.c_str());
 }
 
-bool LayerExists(int layerId, bool* dynamic) {
-    CLayer* layer = Room_FindLayerById(Run_Room, layerId);
-    if (dynamic) *dynamic = layer && layer->dynamic;
-    return layer != nullptr;
+// The built-in variable layer: the id of the instance's layer in the running room (-1 off a layer, and for a dynamic
+// layer); a write moves the instance to the layer of that id.
+bool GetLayer(QBObjectBase* o, int, RValue* r) {
+    const CInstance* inst = static_cast<CInstance*>(o);
+    const CLayer* layer = (inst->flags & INSTANCE_ON_LAYER) ? Room_FindLayerById(Run_Room, inst->layer) : nullptr;
+    return Variable_ReturnReal(r, layer && !layer->dynamic ? inst->layer : -1);
 }
+bool SetLayer(QBObjectBase* o, int, const RValue* v) {
+    CInstance* inst = static_cast<CInstance*>(o);
+    if (Run_Room) RemoveKeepingLayerId(Run_Room, inst);
+    inst->layer = Variable_TruncInt(Variable_ValueReal(v));
+    if (Run_Room) AddToLayerId(Run_Room, inst->layer, inst);
+    return true;
+}
+
+void DefineLayerVariables() { Variable_BuiltIn_Define("layer", GetLayer, SetLayer); }
 
 } // namespace
 
 void Layers_Install() {
-    g_World.layerFind = FindLayer;
-    g_World.layerAddInstance = Layer_AddInstance;
-    g_World.layerAddInstanceToLayerId = AddToLayerId;
-    g_World.layerRemoveInstance = RemoveKeepingLayerId;
-    g_World.layerReorderInstance = Layer_ReorderInstanceElement;
-    g_World.layerInstanceLayerId = Room_GetInstanceLayerId;
-    g_World.layerBuildFromData = BuildFromData;
-    g_World.layerAddSequences = AddSequences;
-    g_World.layerCopy = Room_CopyLayers;
-    g_World.layerClear = Room_ClearLayers;
+    g_WorldLayers.find = FindLayer;
+    g_WorldLayers.addInstance = Layer_AddInstance;
+    g_WorldLayers.addInstanceToLayerId = AddToLayerId;
+    g_WorldLayers.removeInstance = RemoveKeepingLayerId;
+    g_WorldLayers.reorderInstance = Layer_ReorderInstanceElement;
+    g_WorldLayers.instanceLayerId = Room_GetInstanceLayerId;
+    g_WorldLayers.buildFromData = BuildFromData;
+    g_WorldLayers.addSequences = AddSequences;
+    g_WorldLayers.copy = Room_CopyLayers;
+    g_WorldLayers.clear = Room_ClearLayers;
     // The per-frame layer update, reached through the room's own update from the frame step.
-    g_World.layerUpdate = Room_UpdateLayers;
-    g_World.layerWriteSave = Room_WriteLayersToBuffer;
-    g_World.layerReadSave = Room_ReadLayersFromBuffer;
-    g_BuiltinVariableServices.layerExists = LayerExists;
+    g_WorldLayers.update = Room_UpdateLayers;
+    g_WorldLayers.writeSave = Room_WriteLayersToBuffer;
+    g_WorldLayers.readSave = Room_ReadLayersFromBuffer;
+    Variable_BuiltIn_AddRegistrar(DefineLayerVariables);
     GameData_AddResetHook(Layer_ForgetCarriedLayers);
     Sequences_Install();
 }

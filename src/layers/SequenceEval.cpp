@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "foundation/Console.h"
-#include "foundation/Hooks.h"
 #include "foundation/Matrix.h"
 #include "layers/AnimCurve.h"
+#include "runner/MainLoop.h"
 #include "value/GC.h"
 #include "world/BuiltinVariables.h"
 
@@ -67,9 +67,7 @@ const ParamRow kRows[24] = {
 };
 
 // The built-in variable fps: the frames counted in the last whole second.
-float BuiltinFps() {
-    return QV_HOOK_READY(g_BuiltinVariableServices.fps) ? float(g_BuiltinVariableServices.fps()) : 0.0f;
-}
+float BuiltinFps() { return float(Run_Fps); }
 
 const ParamRow* RowOf(int32_t subType) { return subType >= 0 && subType < 24 ? &kRows[subType] : nullptr; }
 

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "foundation/Async.h"
 #include "foundation/Console.h"
 #include "layers/AnimCurve.h"
 #include "layers/Layers.h"
@@ -825,11 +826,19 @@ void InstGetElementID(RValue* result, QBObjectBase* self, QBObjectBase*, int arg
     *result = RValue_MakeReal(i->elementID);
 }
 
-template <double (*BuiltinVariableServices::*Service)()>
+// async_load, and event_data as the built-in variable of that name reads it (its owner's map; -1 none).
+template <bool EventData>
 void InstGetVariable(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RValue* args) {
     if (!AsInstance(self) || RefuseIndex(GetterIndex(argc, args))) return;
-    auto fn = g_BuiltinVariableServices.*Service;
-    *result = RValue_MakeReal(fn ? fn() : -1);
+    if (!EventData) {
+        *result = RValue_MakeReal(async_load);
+        return;
+    }
+    const BuiltinVariable* e = Variable_BuiltIn_Entry(Variable_BuiltIn_Find("event_data"));
+    RValue v = RValue_MakeUnset();
+    const bool read = e && e->getter && e->getter(nullptr, VARIABLE_NO_INDEX, &v);
+    *result = RValue_MakeReal(read && RValue_Kind(&v) == VALUE_REAL ? v.val : -1);
+    RValue_Free(&v);
 }
 
 const ObjectAccessorEntry kInstance[] = {
@@ -846,8 +855,8 @@ const ObjectAccessorEntry kInstance[] = {
     {"finished", GetNumber<CSequenceInstance, AsInstance, bool, &CSequenceInstance::finished>, nullptr},
     {"activeTracks", InstGetActiveTracks, nullptr},
     {"elementID", InstGetElementID, nullptr},
-    {"async_load", InstGetVariable<&BuiltinVariableServices::asyncLoad>, nullptr},
-    {"event_data", InstGetVariable<&BuiltinVariableServices::eventData>, nullptr},
+    {"async_load", InstGetVariable<false>, nullptr},
+    {"event_data", InstGetVariable<true>, nullptr},
 };
 
 // ---- evaluation nodes ------------------------------------------------------------------------------------------

@@ -39,7 +39,7 @@ void Motion_Install() {
     Path_RegisterChunkReader();
     GameData_AddResetHook(Path_Init);
     GameData_AddFreeHook(Path_FreeAll);
-    g_World.pathGet = PathForWorld;
+    g_WorldResources.pathGet = PathForWorld;
     Asset_SetKindLookup(ASSET_PATH, {Path_Find, PathName});
     Runner_AddRegistrar(RegistrationPhase::Graphic, Path_RegisterDrawFunctions);
 }

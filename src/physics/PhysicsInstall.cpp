@@ -199,43 +199,43 @@ bool Physics_FrameStep(CRoom* room, float speed, bool anyPath) {
 }
 
 void Physics_RegisterVariables() {
-    auto add = Variable_BuiltIn_Add;
-    add("phy_rotation", GetRotation, SetRotation);
-    add("phy_position_x", GetPositionX, SetPositionX);
-    add("phy_position_y", GetPositionY, SetPositionY);
-    add("phy_angular_velocity", GetAngularVelocity, SetAngularVelocity);
-    add("phy_linear_velocity_x", GetLinearVelocityX, SetLinearVelocityX);
-    add("phy_linear_velocity_y", GetLinearVelocityY, SetLinearVelocityY);
-    add("phy_speed_x", GetSpeedX, SetSpeedX);
-    add("phy_speed_y", GetSpeedY, SetSpeedY);
-    add("phy_angular_damping", GetAngularDamping, SetAngularDamping);
-    add("phy_linear_damping", GetLinearDamping, SetLinearDamping);
-    add("phy_bullet", GetBullet, SetBullet);
-    add("phy_fixed_rotation", GetFixedRotation, SetFixedRotation);
-    add("phy_active", GetActive, SetActive);
-    add("phy_mass", GetMass, nullptr);
-    add("phy_inertia", GetInertia, nullptr);
-    add("phy_com_x", GetComX, nullptr);
-    add("phy_com_y", GetComY, nullptr);
-    add("phy_speed", GetSpeed, nullptr);
-    add("phy_dynamic", GetDynamic, nullptr);
-    add("phy_kinematic", GetKinematic, nullptr);
-    add("phy_sleeping", GetSleeping, nullptr);
-    add("phy_position_xprevious", GetPositionXPrevious, nullptr);
-    add("phy_position_yprevious", GetPositionYPrevious, nullptr);
-    add("phy_collision_points", GetCollisionPoints, nullptr);
-    add("phy_collision_x", GetContact<false, 0>, nullptr);
-    add("phy_collision_y", GetContact<false, 1>, nullptr);
-    add("phy_col_normal_x", GetContact<true, 0>, nullptr);
-    add("phy_col_normal_y", GetContact<true, 1>, nullptr);
+    auto define = Variable_BuiltIn_Define;
+    define("phy_rotation", GetRotation, SetRotation);
+    define("phy_position_x", GetPositionX, SetPositionX);
+    define("phy_position_y", GetPositionY, SetPositionY);
+    define("phy_angular_velocity", GetAngularVelocity, SetAngularVelocity);
+    define("phy_linear_velocity_x", GetLinearVelocityX, SetLinearVelocityX);
+    define("phy_linear_velocity_y", GetLinearVelocityY, SetLinearVelocityY);
+    define("phy_speed_x", GetSpeedX, SetSpeedX);
+    define("phy_speed_y", GetSpeedY, SetSpeedY);
+    define("phy_angular_damping", GetAngularDamping, SetAngularDamping);
+    define("phy_linear_damping", GetLinearDamping, SetLinearDamping);
+    define("phy_bullet", GetBullet, SetBullet);
+    define("phy_fixed_rotation", GetFixedRotation, SetFixedRotation);
+    define("phy_active", GetActive, SetActive);
+    define("phy_mass", GetMass, nullptr);
+    define("phy_inertia", GetInertia, nullptr);
+    define("phy_com_x", GetComX, nullptr);
+    define("phy_com_y", GetComY, nullptr);
+    define("phy_speed", GetSpeed, nullptr);
+    define("phy_dynamic", GetDynamic, nullptr);
+    define("phy_kinematic", GetKinematic, nullptr);
+    define("phy_sleeping", GetSleeping, nullptr);
+    define("phy_position_xprevious", GetPositionXPrevious, nullptr);
+    define("phy_position_yprevious", GetPositionYPrevious, nullptr);
+    define("phy_collision_points", GetCollisionPoints, nullptr);
+    define("phy_collision_x", GetContact<false, 0>, nullptr);
+    define("phy_collision_y", GetContact<false, 1>, nullptr);
+    define("phy_col_normal_x", GetContact<true, 0>, nullptr);
+    define("phy_col_normal_y", GetContact<true, 1>, nullptr);
 }
 
 void Physics_Install() {
-    g_World.physicsCreateBody = CreateBody;
-    g_World.physicsDestroyBody = PhysicsObject_Destroy;
-    g_World.physicsCreateWorld = CreateWorld;
-    g_World.physicsCopyWorld = CopyWorld;
-    g_World.physicsDestroyWorld = DestroyWorld;
-    g_BuiltinPhysicsRegistrar = Physics_RegisterVariables;
+    g_WorldPhysics.createBody = CreateBody;
+    g_WorldPhysics.destroyBody = PhysicsObject_Destroy;
+    g_WorldPhysics.createWorld = CreateWorld;
+    g_WorldPhysics.copyWorld = CopyWorld;
+    g_WorldPhysics.destroyWorld = DestroyWorld;
+    Variable_BuiltIn_AddRegistrar(Physics_RegisterVariables);
     Runner_AddRegistrar(RegistrationPhase::Physics, InitPhysicsFunctions);
 }

@@ -266,4 +266,5 @@ bool Physics_FrameStep(CRoom* room, float speed, bool anyPath);
 void InitPhysicsFunctions();
 // The physics_particle_* built-ins (registered by InitPhysicsFunctions after the others).
 void InitPhysicsParticleFunctions();
+// Defines the 28 phy_ instance variables (phy_rotation to phy_col_normal_y) in the built-in variable table.
 void Physics_RegisterVariables();

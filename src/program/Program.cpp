@@ -120,13 +120,15 @@ int ClientHeight() { return Window_GetClientHeight() > 0 ? Window_GetClientHeigh
 int GuiBaseWidth() { return Surface_GetAppWidth() > 0 ? Surface_GetAppWidth() : ClientWidth(); }
 int GuiBaseHeight() { return Surface_GetAppHeight() > 0 ? Surface_GetAppHeight() : ClientHeight(); }
 
-// event_data: the map of the gesture being delivered, else of the sequence or sprite message, else -1.
-double EventData() {
+// event_data: the map of the skeleton animation event being delivered, else of the gesture, else of the sequence or
+// sprite message, else -1.
+bool GetEventData(QBObjectBase*, int, RValue* r) {
     const int32_t gesture = Gesture_EventData();
-    if (gesture >= 0) return gesture;
     const int32_t message = SequenceEvents_EventData();
-    return message >= 0 ? message : -1;
+    const int32_t map = g_AnimationEventData >= 0 ? g_AnimationEventData : gesture >= 0 ? gesture : message;
+    return Variable_ReturnReal(r, map >= 0 ? map : -1);
 }
+void DefineEventData() { Variable_BuiltIn_Define("event_data", GetEventData, nullptr); }
 
 } // namespace
 
@@ -187,7 +189,7 @@ void Program_Install() {
     // What several subsystems do at one moment, in their order.
     // Keys and buttons held or typed while a runtime error was shown do not reach the game.
     RuntimeError_SetClearInput(IO_Clear);
-    g_BuiltinVariableServices.eventData = EventData;
+    Variable_BuiltIn_AddRegistrar(DefineEventData);
     g_PumpWindowMessages = Window_ProcessMessages;
 }
 

@@ -155,5 +155,5 @@ int Background_Find(const char* name) {
 void Backgrounds_Install() {
     GameData_RegisterChunkReader("BGND", Background_LoadChunk);
     GameData_AddResetHook(Background_FreeAll);
-    g_World.backgroundGetSize = SizeForWorld;
+    g_WorldResources.backgroundGetSize = SizeForWorld;
 }

@@ -698,10 +698,10 @@ void Skeleton_ReportErrors() {
 const std::string& Skeleton_LastError() { return s_lastError; }
 
 void Skeleton_Install() {
-    g_World.skeletonCreate = CreateForInstance;
-    g_World.skeletonCopy = CopyState;
-    g_World.skeletonFree = FreeState;
-    g_World.skeletonBox = StateBox;
+    g_WorldResources.skeletonCreate = CreateForInstance;
+    g_WorldResources.skeletonCopy = CopyState;
+    g_WorldResources.skeletonFree = FreeState;
+    g_WorldResources.skeletonBox = StateBox;
     // The shader table goes with the game: the tint-black cache must not keep a shader of it.
     GameData_AddResetHook(Skeleton_ForgetTintBlack);
     Skeleton_InstallBuiltins();

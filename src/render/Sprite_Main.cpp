@@ -46,13 +46,22 @@ bool GetForWorld(int index, WorldSprite* out) {
     return true;
 }
 
-// sprite_width / sprite_height: the sprite's own size (its collision box may be smaller than the image).
-bool SizeForVariables(int index, int* width, int* height) {
-    const CSprite* s = Sprite_Get(index);
-    if (!s) return false;
-    *width = s->width;
-    *height = s->height;
-    return true;
+// sprite_width / sprite_height: the sprite's own size (its collision box may be smaller than the image), scaled by the
+// instance's scale; 0 without a sprite.
+bool GetSpriteWidth(QBObjectBase* o, int, RValue* r) {
+    const CInstance* inst = static_cast<CInstance*>(o);
+    const CSprite* s = Sprite_Get(inst->sprite_index);
+    return Variable_ReturnReal(r, s ? double(s->width) * inst->image_xscale : 0.0);
+}
+bool GetSpriteHeight(QBObjectBase* o, int, RValue* r) {
+    const CInstance* inst = static_cast<CInstance*>(o);
+    const CSprite* s = Sprite_Get(inst->sprite_index);
+    return Variable_ReturnReal(r, s ? double(s->height) * inst->image_yscale : 0.0);
+}
+
+void DefineSpriteVariables() {
+    Variable_BuiltIn_Define("sprite_width", GetSpriteWidth, nullptr);
+    Variable_BuiltIn_Define("sprite_height", GetSpriteHeight, nullptr);
 }
 
 CSprite* Of(const WorldSprite& s) { return const_cast<CSprite*>(static_cast<const CSprite*>(s.handle)); }
@@ -259,13 +268,13 @@ bool Sprite_Delete(int index) {
 void Sprites_Install() {
     GameData_RegisterChunkReader("SPRT", Sprite_LoadChunk);
     GameData_AddResetHook(Sprite_FreeAll);
-    g_World.spriteGet = GetForWorld;
-    g_BuiltinVariableServices.spriteSize = SizeForVariables;
-    g_World.precisePoint = PrecisePoint;
-    g_World.preciseRect = PreciseRect;
-    g_World.preciseEllipse = PreciseEllipse;
-    g_World.preciseLine = PreciseLine;
-    g_World.precisePair = PrecisePair;
+    g_WorldResources.spriteGet = GetForWorld;
+    Variable_BuiltIn_AddRegistrar(DefineSpriteVariables);
+    g_WorldResources.precisePoint = PrecisePoint;
+    g_WorldResources.preciseRect = PreciseRect;
+    g_WorldResources.preciseEllipse = PreciseEllipse;
+    g_WorldResources.preciseLine = PreciseLine;
+    g_WorldResources.precisePair = PrecisePair;
     SpriteDraw_InstallBuiltins();
     Skeleton_Install();
 }

@@ -182,34 +182,55 @@ bool PrepareResetGlobals() {
     Run_ResetGameGlobals();
     return true;
 }
-// What the built-in variables read of the frame loop: `room` and its setter, the running event, async_load,
-// delta_time and fps.
-int RoomIndexService() { return Run_RoomIndex; }
-void CurrentEventService(int* type, int* number, int* object, int* action) {
-    *type = event_type;
-    *number = event_number;
-    *object = event_object;
-    *action = -1;
+// The built-in variables of the frame loop: `room` and the room change, lives and health (running out performs an
+// event for every instance), the running event, delta_time and fps.
+bool GetRoom(QBObjectBase*, int, RValue* r) { return Variable_ReturnReal(r, Run_RoomIndex); }
+bool SetRoom(QBObjectBase*, int, const RValue* v) {
+    Command_GotoRoom(Variable_RoundInt(Variable_ValueReal(v)));
+    g_GameVariables.transitionKind = 0;
+    return true;
 }
-double AsyncLoadService() { return double(async_load); }
-double DeltaTimeService() { return double(Run_DeltaTime); }
-double FpsService() { return double(Run_Fps); }
-double FpsRealService() { return s_fpsReal; }
+bool SetLives(QBObjectBase*, int, const RValue* v) {
+    const int32_t old = g_GameVariables.lives;
+    g_GameVariables.lives = Variable_RoundInt(Variable_ValueReal(v));
+    if (old > 0 && g_GameVariables.lives < 1) Event_PerformAll(EVENT_OTHER, 6);
+    return true;
+}
+bool SetHealth(QBObjectBase*, int, const RValue* v) {
+    const double old = g_GameVariables.health;
+    g_GameVariables.health = Variable_ValueReal(v);
+    if (old > 0 && g_GameVariables.health <= 0) Event_PerformAll(EVENT_OTHER, 9);
+    return true;
+}
+bool GetLives(QBObjectBase*, int, RValue* r) { return Variable_ReturnReal(r, g_GameVariables.lives); }
+bool GetHealth(QBObjectBase*, int, RValue* r) { return Variable_ReturnReal(r, g_GameVariables.health); }
+bool GetEventType(QBObjectBase*, int, RValue* r) { return Variable_ReturnReal(r, event_type); }
+bool GetEventNumber(QBObjectBase*, int, RValue* r) { return Variable_ReturnReal(r, event_number); }
+bool GetEventObject(QBObjectBase*, int, RValue* r) { return Variable_ReturnReal(r, event_object); }
+bool GetEventAction(QBObjectBase*, int, RValue* r) { return Variable_ReturnReal(r, -1); }
+bool GetDeltaTime(QBObjectBase*, int, RValue* r) { return Variable_ReturnReal(r, double(Run_DeltaTime)); }
+bool GetFps(QBObjectBase*, int, RValue* r) { return Variable_ReturnReal(r, double(Run_Fps)); }
+bool GetFpsReal(QBObjectBase*, int, RValue* r) { return Variable_ReturnReal(r, s_fpsReal); }
+
+void DefineFrameVariables() {
+    Variable_BuiltIn_Define("room", GetRoom, SetRoom);
+    Variable_BuiltIn_Define("lives", GetLives, SetLives);
+    Variable_BuiltIn_Define("health", GetHealth, SetHealth);
+    Variable_BuiltIn_Define("event_type", GetEventType, nullptr);
+    Variable_BuiltIn_Define("event_number", GetEventNumber, nullptr);
+    Variable_BuiltIn_Define("event_object", GetEventObject, nullptr);
+    Variable_BuiltIn_Define("event_action", GetEventAction, nullptr);
+    Variable_BuiltIn_Define("delta_time", GetDeltaTime, nullptr);
+    Variable_BuiltIn_Define("fps", GetFps, nullptr);
+    Variable_BuiltIn_Define("fps_real", GetFpsReal, nullptr);
+}
 
 } // namespace
 
 void FrameLoop_Install() {
     GC_SetFrameRateSource(PacedFrameRate);
-    CollisionTree_Install();
-    g_World.performEvent = PerformEventService;
-    g_BuiltinVariableServices.roomIndex = RoomIndexService;
-    g_BuiltinVariableServices.gotoRoom = Command_GotoRoom;
-    g_BuiltinVariableServices.performAll = Event_PerformAll;
-    g_BuiltinVariableServices.currentEvent = CurrentEventService;
-    g_BuiltinVariableServices.asyncLoad = AsyncLoadService;
-    g_BuiltinVariableServices.deltaTime = DeltaTimeService;
-    g_BuiltinVariableServices.fps = FpsService;
-    g_BuiltinVariableServices.fpsReal = FpsRealService;
+    g_WorldPerformEvent = PerformEventService;
+    Variable_BuiltIn_AddRegistrar(DefineFrameVariables);
     RuntimeError_SetEndGameHook(ErrorEndsGame);
     ErrorNameHooks names;
     names.objectName = Object_GetName;

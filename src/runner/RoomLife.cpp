@@ -62,7 +62,7 @@ void ReenterRoom(CRoom* room) {
         if (inst->object) Object_AddInstance(inst->object, inst);
         inst->RebuildPhysicsBody(room);
         InstanceTable_Add(inst);
-        if (QV_HOOK_READY(g_World.layerAddInstance)) g_World.layerAddInstance(room, inst);
+        if (QV_HOOK_READY(g_WorldLayers.addInstance)) g_WorldLayers.addInstance(room, inst);
         inst->flags &= ~INSTANCE_IN_TREE;
         CollisionTree_Insert(inst);
     }
@@ -84,7 +84,7 @@ void PlaceCarried(CRoom* room) {
             kept->RebuildPhysicsBody(room);
             kept->flags &= ~(INSTANCE_ON_LAYER | INSTANCE_IN_TREE);
             kept->flags |= INSTANCE_ROOM_START_MARK;
-            if (QV_HOOK_READY(g_World.layerAddInstance)) g_World.layerAddInstance(room, kept);
+            if (QV_HOOK_READY(g_WorldLayers.addInstance)) g_WorldLayers.addInstance(room, kept);
             kept->MarkBoxDirty();
             c->Detach();
             Instance_RemoveRoot(c);
@@ -100,7 +100,7 @@ void PlaceCarried(CRoom* room) {
         InstanceList_InsertByDepth(&room->active, c);
         InstanceTable_Add(c);
         c->flags &= ~INSTANCE_ON_LAYER;
-        if (QV_HOOK_READY(g_World.layerAddInstance)) g_World.layerAddInstance(room, c);
+        if (QV_HOOK_READY(g_WorldLayers.addInstance)) g_WorldLayers.addInstance(room, c);
         c->flags |= INSTANCE_ROOM_START_MARK;
         if (CObjectDef* obj = c->object; obj && !(obj->flags & (OBJECT_COLLISION_EVENTS | OBJECT_TREE_KEEP))) {
             for (CObjectDef* a = obj->parent; a; a = a->parent)
@@ -241,7 +241,7 @@ void Run_GameEndEvents(CRoom* room) {
 void Run_CarryPersistentInstances(CRoom* room) {
     Run_CarriedInstances.clear();
     for (CInstance* inst = room->active.head; inst; inst = inst->roomNext) {
-        if (inst->physicsObject && QV_HOOK_READY(g_World.physicsDestroyBody)) g_World.physicsDestroyBody(inst);
+        if (inst->physicsObject && QV_HOOK_READY(g_WorldPhysics.destroyBody)) g_WorldPhysics.destroyBody(inst);
         inst->physicsObject = nullptr;
         if ((inst->flags & (INSTANCE_PERSISTENT | INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == INSTANCE_PERSISTENT)
             Run_CarriedInstances.push_back(inst);
@@ -256,7 +256,7 @@ void Run_KeepRoomRecord(CRoom* room) {
     for (CInstance* inst = room->active.head; inst; inst = inst->roomNext) {
         if (inst->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT)) continue;
         if (inst->object) Object_RemoveInstance(inst->object, inst);
-        if (QV_HOOK_READY(g_World.layerRemoveInstance)) g_World.layerRemoveInstance(room, inst);
+        if (QV_HOOK_READY(g_WorldLayers.removeInstance)) g_WorldLayers.removeInstance(room, inst);
         InstanceTable_Remove(inst);
         inst->flags &= ~INSTANCE_IN_TREE;
     }

@@ -215,13 +215,13 @@ void RegisterRoomInstances(CRoom* room) {
         if (inst->object) Object_AddInstance(inst->object, inst);
         InstanceTable_Add(inst);
         inst->flags &= ~(INSTANCE_ON_LAYER | INSTANCE_IN_TREE);
-        if (QV_HOOK_READY(g_World.layerAddInstance)) g_World.layerAddInstance(room, inst);
+        if (QV_HOOK_READY(g_WorldLayers.addInstance)) g_WorldLayers.addInstance(room, inst);
         CollisionTree_Insert(inst);
     }
     for (CInstance* inst = room->deactivated.head; inst; inst = inst->roomNext) {
         InstanceTable_Add(inst);
         inst->flags &= ~(INSTANCE_ON_LAYER | INSTANCE_IN_TREE);
-        if (QV_HOOK_READY(g_World.layerAddInstance)) g_World.layerAddInstance(room, inst);
+        if (QV_HOOK_READY(g_WorldLayers.addInstance)) g_WorldLayers.addInstance(room, inst);
     }
 }
 
@@ -230,7 +230,7 @@ void TearDownCurrentRoom() {
     if (CRoom* room = Run_Room)
         for (InstanceList* list : {&room->active, &room->deactivated})
             for (CInstance* inst = list->head; inst; inst = inst->roomNext) {
-                if (QV_HOOK_READY(g_World.layerRemoveInstance)) g_World.layerRemoveInstance(room, inst);
+                if (QV_HOOK_READY(g_WorldLayers.removeInstance)) g_WorldLayers.removeInstance(room, inst);
                 InstanceTable_Remove(inst);
             }
     Object_ClearInstanceLists();

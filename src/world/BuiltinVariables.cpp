@@ -5,13 +5,12 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
-#include "foundation/Hooks.h"
 #include "foundation/MessageBox.h"
 #include "value/Convert.h"
 #include "value/Error.h"
 #include "value/ObjectBase.h"
-#include "value/VariableNames.h"
 #include "value/VariableNames.h"
 #include "vm/VMWorld.h"
 #include "world/GlobalVariables.h"
@@ -36,7 +35,7 @@ char* CopyName(const char* name) {
     return p;
 }
 
-// ---- platform stand-ins (until the system-information built-ins register the real ones) ----
+// ---- the platform list: stand-ins (until the system-information built-ins define the real ones) ----
 bool GetOsType(QBObjectBase*, int, RValue* r) {
     *r = RValue_MakeReal(6);
     return true;
@@ -50,7 +49,12 @@ bool GetMinusOne(QBObjectBase*, int, RValue* r) {
     return true;
 }
 
-void RegisterPlatformStandIns() {
+std::vector<BuiltinVariableRegistrar>& Registrars() {
+    static std::vector<BuiltinVariableRegistrar> list;
+    return list;
+}
+
+void RegisterPlatformList() {
     Variable_BuiltIn_Add("os_type", GetOsType, nullptr);
     Variable_BuiltIn_Add("os_device", GetOsZero, nullptr);
     Variable_BuiltIn_Add("os_version", GetOsZero, nullptr);
@@ -60,11 +64,6 @@ void RegisterPlatformStandIns() {
 }
 
 } // namespace
-
-void (*g_BuiltinPlatformRegistrar)() = nullptr;
-QV_HOOKS(QV_HOOK(g_BuiltinPlatformRegistrar));
-void (*g_BuiltinPhysicsRegistrar)() = nullptr;
-QV_HOOKS(QV_HOOK(g_BuiltinPhysicsRegistrar));
 
 namespace {
 // Variable_BuiltIn_MemberSlotId's answers, each with the name-map count it was found at (0: none kept).
@@ -89,10 +88,28 @@ void Variable_BuiltIn_Init() {
     Variable_RegisterInstanceList();
     s_Boundary = s_Count;
     Variable_RegisterGlobalList();
-    if (QV_HOOK_READY(g_BuiltinPlatformRegistrar))
-        g_BuiltinPlatformRegistrar();
-    else
-        RegisterPlatformStandIns();
+    RegisterPlatformList();
+    for (BuiltinVariableRegistrar registrar : Registrars()) registrar();
+}
+
+void Variable_BuiltIn_AddRegistrar(BuiltinVariableRegistrar registrar) {
+    if (!registrar) return;
+    for (BuiltinVariableRegistrar r : Registrars())
+        if (r == registrar) return;
+    Registrars().push_back(registrar);
+}
+
+void Variable_BuiltIn_ClearRegistrars() { Registrars().clear(); }
+
+bool Variable_BuiltIn_Define(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter) {
+    const int id = Variable_BuiltIn_Find(name);
+    if (id < 0) return false;
+    BuiltinVariable& e = s_Table[id];
+    e.getter = getter;
+    e.setter = setter;
+    e.hasSetter = setter != nullptr;
+    s_Reals[id] = VMBuiltinReal{}; // the one-step access was the list's own getter's
+    return true;
 }
 
 void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter) {

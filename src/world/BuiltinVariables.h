@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "value/RValue.h"
@@ -69,14 +70,6 @@ typedef void (*BuiltinVariableRoutine)(RValue& result, CInstance* self, CInstanc
 BuiltinVariableRoutine Variable_BuiltIn_GetterRoutine(int id);
 BuiltinVariableRoutine Variable_BuiltIn_SetterRoutine(int id);
 
-// The registrar of the platform list (os_type, os_device, os_version, os_browser, browser_width, browser_height),
-// installed by the system-information built-ins; without one those six names read as stand-ins (os_type the Linux
-// constant 6, os_device 0, os_version 0, os_browser -1, browser_width and browser_height -1).
-extern void (*g_BuiltinPlatformRegistrar)();
-// The registrar of the 28 phy_ instance variables (phy_rotation to phy_col_normal_y, in the instance list's order),
-// installed by the physics code; without one they read 0 and take writes without effect.
-extern void (*g_BuiltinPhysicsRegistrar)();
-
 // ---- value conversions of the setters ----
 // Nearest 32-bit integer, halves to even; NaN and values outside the signed 32-bit range give 0.
 int32_t Variable_RoundInt(double d);
@@ -85,75 +78,37 @@ int32_t Variable_TruncInt(double d);
 // The real a setter takes from a value (the payload of a number, else the general conversion).
 double Variable_ValueReal(const RValue* v);
 
-// ---- game-wide state read and written by the global variables ----
-// What the frame loop, the event dispatch, input and the graphics core own is reached through these hooks; a null
-// hook selects the stand-in written beside it.
-struct BuiltinVariableServices {
-    // `room`: the current room index (stand-in: -1) and the room change command (stand-in: records the index in
-    // the stand-in current room index).
-    int (*roomIndex)();
-    void (*gotoRoom)(int room);
-    // The other event performed for every instance (lives and health running out). Stand-in: nothing.
-    void (*performAll)(int type, int subtype);
-    // The event being performed: type, number, object index, action. Stand-in: -1 for each.
-    void (*currentEvent)(int* type, int* number, int* object, int* action);
-    // The frame clock's target speed in the newer runtime mode. Stand-in: the game speed kept here.
-    double (*frameClockGetSpeed)();
-    void (*frameClockSetSpeed)(double speed);
-    // Input of device 0. Stand-in: a small record kept here.
-    double (*mouseRoomX)();
-    double (*mouseRoomY)();
-    // async_load, event_data (map ids, -1 none; g_AnimationEventData comes first), delta_time (microseconds), fps,
-    // fps_real, display_aa.
-    double (*asyncLoad)();
-    double (*eventData)();
-    double (*deltaTime)();
-    double (*fps)();
-    double (*fpsReal)();
-    double (*displayAA)();
-    // Directories: the executable's folder, the temporary folder, the save folder. Stand-in: "".
-    std::string (*programDirectory)();
-    std::string (*tempDirectory)();
-    std::string (*saveDirectory)();
-    // The application surface id. Stand-in: -1.
-    double (*applicationSurface)();
-    // The layer code: whether a room has a layer with the id, and whether it is dynamic (stand-in: no layers).
-    bool (*layerExists)(int layerId, bool* dynamic);
-    // Sprite width and height for sprite_width/sprite_height (the world's sprite service gives the rest).
-    bool (*spriteSize)(int sprite, int* width, int* height);
-    // The local calendar time (year since 1900, month 0-11, day, weekday, hour, minute, second). Stand-in: the
-    // platform's clock in UTC.
-    void (*dateNow)(int fields[7]);
-    // The current time in microseconds (current_time). Stand-in: a steady clock.
-    int64_t (*timeMicros)();
-    // The relative flag of the code being run (argument_relative). Stand-in: false.
-    bool (*codeRelative)();
-    // The view being drawn (view_current; stand-in 0) and the graphics core's view matrices out of date.
-    double (*viewCurrent)();
-    void (*markMatricesDirty)();
-};
-extern BuiltinVariableServices g_BuiltinVariableServices;
-// The map of the skeleton animation event being delivered (-1 none): event_data reads it before its service.
-extern int32_t g_AnimationEventData;
+// ---- variables kept by the folders above ----
+// A variable whose value is the data of a folder above the world (the runner's room and events, input, the graphics
+// core, layers, sprites, the date family, the system information, physics) is defined by that folder: its registrar,
+// added once when the program wires itself up, runs each time the table is filled, after the lists below, and gives
+// each of its names its getter and setter (Variable_BuiltIn_Define). The lists give every such name its place (its
+// id, inside the instance range for the instance variables) and a stand-in, what the world alone reads: the stand-in
+// written beside each in the lists (the world's own tests run with it).
+using BuiltinVariableRegistrar = void (*)();
+// Adds a registrar; the same registrar added twice is kept once. Registrars run in the order they were added.
+void Variable_BuiltIn_AddRegistrar(BuiltinVariableRegistrar registrar);
+// Forgets every registrar (tests).
+void Variable_BuiltIn_ClearRegistrars();
+// Gives the entry `name` its getter and setter (no setter: read-only), in its place. False, and nothing changes, when
+// no entry has the name.
+bool Variable_BuiltIn_Define(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter);
+// Sets result to the real number (what a getter answers); true.
+bool Variable_ReturnReal(RValue* result, double value);
+// Sets result to the character as UTF-8 text (keyboard_lastchar); a value that is no character gives U+FFFD.
+bool Variable_ReturnCharacter(RValue* result, uint32_t character);
+// The field of current_year (0), current_month (1), current_day, current_weekday, current_hour, current_minute,
+// current_second (6) in a calendar time: the year in full, the month from 1.
+int Variable_DateField(const std::tm& time, int field);
+// A folder's text as the directory variables give it: ending in '/' (the variables would otherwise append a '\\',
+// which is no separator here); empty stays empty.
+std::string Variable_FolderText(std::string folder);
 
-// The keyboard and mouse variables of device 0, kept by the input layer; each null hook selects the stand-in field of
-// GameVariableState below. The setters get the value rounded to an integer (keyboard_lastchar: the first byte of
-// its text; keyboard_string: the text, null for a value that is none) and check its range themselves.
-struct BuiltinInputVariables {
-    int (*getMouseButton)() = nullptr;
-    void (*setMouseButton)(int button) = nullptr;
-    int (*getMouseLastButton)() = nullptr;
-    void (*setMouseLastButton)(int button) = nullptr;
-    int (*getKeyboardKey)() = nullptr;
-    void (*setKeyboardKey)(int key) = nullptr;
-    int (*getLastKey)() = nullptr;
-    void (*setLastKey)(int key) = nullptr;
-    uint32_t (*getLastChar)() = nullptr;
-    void (*setLastChar)(uint8_t byte) = nullptr;
-    const char* (*getString)() = nullptr;
-    void (*setString)(const char* text) = nullptr;
-};
-extern BuiltinInputVariables g_BuiltinInputVariables;
+// The map of the skeleton animation event being delivered (-1 none): event_data reads it before its owner's map.
+extern int32_t g_AnimationEventData;
+// Set when a view's place or port was changed through its variables: the graphics core's matrices are out of date
+// (it clears the flag when it brings them up to date).
+extern bool g_ViewMatricesChanged;
 
 // State of the game that the global variables keep here (the frame loop reads and resets it at game start).
 struct GameVariableState {
@@ -172,8 +127,7 @@ struct GameVariableState {
     std::string projectName;
     bool debugMode = false; // debug_mode: bit 0 of the header's first word is clear
     int64_t fontTexturePageSize = 2048;
-    double gameSpeed = 30; // the stand-in frame clock speed
-    // Stand-in input of device 0.
+    // Input of device 0 while no input code defines its variables.
     int32_t mouseButton = 0, mouseLastButton = 0, keyboardKey = 0, keyboardLastKey = 0;
     uint32_t keyboardLastChar = 0;
     std::string keyboardString;

@@ -53,9 +53,6 @@ void RemoveFiled(CInstance* inst, const IBox& box) {
     if (!s_tree->Remove(CollisionTree_Rect(box), inst)) s_tree->RemoveAnywhere(inst);
 }
 
-void TreeDelete() { CollisionTree_Delete(); }
-void TreeRebuild() { CollisionTree_Rebuild(false); }
-
 } // namespace
 
 InstanceTree* CollisionTree_Get() { return s_tree; }
@@ -204,15 +201,6 @@ void CollisionTree_Delete() {
     // Every filed instance has lost its entry.
     if (Run_Room)
         for (CInstance* inst = Run_Room->active.head; inst; inst = inst->roomNext) inst->flags &= ~INSTANCE_IN_TREE;
-}
-
-void CollisionTree_Install() {
-    g_World.treeMarkDirty = CollisionTree_MarkDirty;
-    g_World.treeRemove = CollisionTree_Remove;
-    g_World.treeUpdate = CollisionTree_Update;
-    g_World.treeInsert = CollisionTree_Insert;
-    g_World.treeDelete = TreeDelete;
-    g_World.treeRebuild = TreeRebuild;
 }
 
 // ---- the line test of the line search ------------------------------------------------------------------------------

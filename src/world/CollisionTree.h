@@ -37,6 +37,3 @@ void CollisionList_Link(CInstance* inst);
 void CollisionList_Unlink(CInstance* inst);
 // The dirty list's length (tests).
 int CollisionTree_DirtyCount();
-
-// Installs the tree into the world's services.
-void CollisionTree_Install();

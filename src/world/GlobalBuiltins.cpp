@@ -7,7 +7,10 @@
 #include <limits>
 
 #include "foundation/Console.h"
+#include "foundation/FileLayer.h"
+#include "foundation/FrameClock.h"
 #include "foundation/Hooks.h"
+#include "foundation/Path.h"
 #include "foundation/Timing.h"
 #include "platform/Time.h"
 #include "value/ArgGetters.h"
@@ -22,28 +25,8 @@
 #include "world/Room.h"
 #include "world/WorldServices.h"
 
-BuiltinVariableServices g_BuiltinVariableServices;
-QV_HOOKS(QV_HOOK(g_BuiltinVariableServices.roomIndex), QV_HOOK(g_BuiltinVariableServices.gotoRoom),
-         QV_HOOK(g_BuiltinVariableServices.performAll), QV_HOOK(g_BuiltinVariableServices.currentEvent),
-         QV_HOOK(g_BuiltinVariableServices.frameClockGetSpeed), QV_HOOK(g_BuiltinVariableServices.frameClockSetSpeed),
-         QV_HOOK(g_BuiltinVariableServices.mouseRoomX), QV_HOOK(g_BuiltinVariableServices.mouseRoomY),
-         QV_HOOK(g_BuiltinVariableServices.asyncLoad), QV_HOOK(g_BuiltinVariableServices.eventData),
-         QV_HOOK(g_BuiltinVariableServices.deltaTime), QV_HOOK(g_BuiltinVariableServices.fps),
-         QV_HOOK(g_BuiltinVariableServices.fpsReal), QV_HOOK(g_BuiltinVariableServices.displayAA),
-         QV_HOOK(g_BuiltinVariableServices.programDirectory), QV_HOOK(g_BuiltinVariableServices.tempDirectory),
-         QV_HOOK(g_BuiltinVariableServices.saveDirectory), QV_HOOK(g_BuiltinVariableServices.applicationSurface),
-         QV_HOOK(g_BuiltinVariableServices.layerExists), QV_HOOK(g_BuiltinVariableServices.spriteSize),
-         QV_HOOK(g_BuiltinVariableServices.dateNow), QV_HOOK(g_BuiltinVariableServices.timeMicros),
-         QV_HOOK(g_BuiltinVariableServices.codeRelative, Hook_Gap("the code-relative flag reads false")),
-         QV_HOOK(g_BuiltinVariableServices.viewCurrent), QV_HOOK(g_BuiltinVariableServices.markMatricesDirty));
 int32_t g_AnimationEventData = -1;
-BuiltinInputVariables g_BuiltinInputVariables;
-QV_HOOKS(QV_HOOK(g_BuiltinInputVariables.getMouseButton), QV_HOOK(g_BuiltinInputVariables.setMouseButton),
-         QV_HOOK(g_BuiltinInputVariables.getMouseLastButton), QV_HOOK(g_BuiltinInputVariables.setMouseLastButton),
-         QV_HOOK(g_BuiltinInputVariables.getKeyboardKey), QV_HOOK(g_BuiltinInputVariables.setKeyboardKey),
-         QV_HOOK(g_BuiltinInputVariables.getLastKey), QV_HOOK(g_BuiltinInputVariables.setLastKey),
-         QV_HOOK(g_BuiltinInputVariables.getLastChar), QV_HOOK(g_BuiltinInputVariables.setLastChar),
-         QV_HOOK(g_BuiltinInputVariables.getString), QV_HOOK(g_BuiltinInputVariables.setString));
+bool g_ViewMatricesChanged = false;
 GameVariableState g_GameVariables;
 
 void GameVariables_Reset() {
@@ -106,10 +89,8 @@ bool SetArgument(QBObjectBase*, int index, const RValue* v) {
     return true;
 }
 bool GetArgumentCount(QBObjectBase*, int, RValue* r) { return Ret(r, VM_CurrentArgCount); }
-bool GetArgumentRelative(QBObjectBase*, int, RValue* r) {
-    const bool rel = QV_HOOK_READY(g_BuiltinVariableServices.codeRelative) && g_BuiltinVariableServices.codeRelative();
-    return Ret(r, rel ? 1 : 0);
-}
+// The code being run has no relative flag to read: false.
+bool GetArgumentRelative(QBObjectBase*, int, RValue* r) { return Ret(r, 0); }
 
 // ---- value constants ----
 bool GetUndefined(QBObjectBase*, int, RValue* r) {
@@ -140,17 +121,10 @@ bool GetPointerInvalid(QBObjectBase*, int, RValue* r) {
 bool GetDebugMode(QBObjectBase*, int, RValue* r) { return Ret(r, g_GameVariables.debugMode ? 1 : 0); }
 
 // ---- room and game ----
-int CurrentRoomIndex() {
-    return QV_HOOK_READY(g_BuiltinVariableServices.roomIndex) ? g_BuiltinVariableServices.roomIndex()
-                                                              : g_GameVariables.standInRoom;
-}
-bool GetRoom(QBObjectBase*, int, RValue* r) { return Ret(r, CurrentRoomIndex()); }
+// room: the runner defines it (the room running and the room change); the stand-in keeps the index here.
+bool GetRoom(QBObjectBase*, int, RValue* r) { return Ret(r, g_GameVariables.standInRoom); }
 bool SetRoom(QBObjectBase*, int, const RValue* v) {
-    const int room = Variable_RoundInt(R(v));
-    if (QV_HOOK_READY(g_BuiltinVariableServices.gotoRoom))
-        g_BuiltinVariableServices.gotoRoom(room);
-    else
-        g_GameVariables.standInRoom = room;
+    g_GameVariables.standInRoom = Variable_RoundInt(R(v));
     g_GameVariables.transitionKind = 0;
     return true;
 }
@@ -168,12 +142,9 @@ bool SetRoomHeight(QBObjectBase*, int, const RValue* v) {
     if (Run_Room) Run_Room->height = h;
     return true;
 }
-double FrameClockSpeed() {
-    return QV_HOOK_READY(g_BuiltinVariableServices.frameClockGetSpeed) ? g_BuiltinVariableServices.frameClockGetSpeed()
-                                                                       : g_GameVariables.gameSpeed;
-}
+// room_speed: the room's own speed; in the newer runtime mode, the frame clock's target speed.
 bool GetRoomSpeed(QBObjectBase*, int, RValue* r) {
-    if (g_NewerRuntimeMode) return Ret(r, FrameClockSpeed());
+    if (g_NewerRuntimeMode) return Ret(r, FrameClock_GetSpeed(&g_FrameClock));
     return Ret(r, Run_Room ? Run_Room->speed : -1);
 }
 bool SetRoomSpeed(QBObjectBase*, int, const RValue* v) {
@@ -183,10 +154,7 @@ bool SetRoomSpeed(QBObjectBase*, int, const RValue* v) {
         return false;
     }
     if (g_NewerRuntimeMode) {
-        if (QV_HOOK_READY(g_BuiltinVariableServices.frameClockSetSpeed))
-            g_BuiltinVariableServices.frameClockSetSpeed(d);
-        else
-            g_GameVariables.gameSpeed = d;
+        FrameClock_SetSpeed(&g_FrameClock, d);
     } else if (Run_Room) { // without a room there is nothing to store into
         Run_Room->speed = Variable_TruncInt(d);
     }
@@ -226,11 +194,8 @@ bool GetInstanceId(QBObjectBase*, int index, RValue* r) {
 bool GetGameId(QBObjectBase*, int, RValue* r) { return Ret(r, g_GameVariables.gameId); }
 bool GetDisplayName(QBObjectBase*, int, RValue* r) { return RetString(r, g_GameVariables.displayName.c_str()); }
 bool GetProjectName(QBObjectBase*, int, RValue* r) { return RetString(r, g_GameVariables.projectName.c_str()); }
-bool GetApplicationSurface(QBObjectBase*, int, RValue* r) {
-    return Ret(r, QV_HOOK_READY(g_BuiltinVariableServices.applicationSurface)
-                      ? g_BuiltinVariableServices.applicationSurface()
-                      : -1);
-}
+// -1: the stand-in of application_surface (the graphics core defines it) and of the event variables (below).
+bool GetMinusOneGlobal(QBObjectBase*, int, RValue* r) { return Ret(r, -1); }
 bool GetFontPageSize(QBObjectBase*, int, RValue* r) {
     RValue_Free(r);
     *r = RValue_MakeInt64(g_GameVariables.fontTexturePageSize);
@@ -240,12 +205,7 @@ bool SetFontPageSize(QBObjectBase*, int, const RValue* v) {
     g_GameVariables.fontTexturePageSize = Arg_GetInt32(v, 1, 0);
     return true;
 }
-bool GetFps(QBObjectBase*, int, RValue* r) {
-    return Ret(r, QV_HOOK_READY(g_BuiltinVariableServices.fps) ? g_BuiltinVariableServices.fps() : 0);
-}
-bool GetFpsReal(QBObjectBase*, int, RValue* r) {
-    return Ret(r, QV_HOOK_READY(g_BuiltinVariableServices.fpsReal) ? g_BuiltinVariableServices.fpsReal() : 0);
-}
+// fps and fps_real: the runner defines them; the stand-in counts no frames. (GetZero above.)
 
 // ---- score, lives, health, captions ----
 bool GetScore(QBObjectBase*, int, RValue* r) { return Ret(r, g_GameVariables.score); }
@@ -253,21 +213,16 @@ bool SetScore(QBObjectBase*, int, const RValue* v) {
     g_GameVariables.score = Variable_RoundInt(R(v));
     return true;
 }
-void PerformAll(int type, int subtype) {
-    if (QV_HOOK_READY(g_BuiltinVariableServices.performAll)) g_BuiltinVariableServices.performAll(type, subtype);
-}
+// lives and health: the runner defines their setters (running out performs an event for every instance); the
+// stand-ins only keep the value.
 bool GetLives(QBObjectBase*, int, RValue* r) { return Ret(r, g_GameVariables.lives); }
 bool SetLives(QBObjectBase*, int, const RValue* v) {
-    const int32_t old = g_GameVariables.lives;
     g_GameVariables.lives = Variable_RoundInt(R(v));
-    if (old > 0 && g_GameVariables.lives < 1) PerformAll(EVENT_OTHER, 6);
     return true;
 }
 bool GetHealth(QBObjectBase*, int, RValue* r) { return Ret(r, g_GameVariables.health); }
 bool SetHealth(QBObjectBase*, int, const RValue* v) {
-    const double old = g_GameVariables.health;
     g_GameVariables.health = R(v);
-    if (old > 0 && g_GameVariables.health <= 0) PerformAll(EVENT_OTHER, 9);
     return true;
 }
 #define FLAG_VAR(name, field, extra)                                                                                   \
@@ -314,106 +269,41 @@ bool SetErrorLast(QBObjectBase*, int, const RValue* v) {
     return true;
 }
 
-// ---- input of device 0 (the input layer's state through g_BuiltinInputVariables) ----
-bool GetMouseX(QBObjectBase*, int, RValue* r) {
-    return Ret(r, QV_HOOK_READY(g_BuiltinVariableServices.mouseRoomX)
-                      ? std::floor(g_BuiltinVariableServices.mouseRoomX())
-                      : 0);
-}
-bool GetMouseY(QBObjectBase*, int, RValue* r) {
-    return Ret(r, QV_HOOK_READY(g_BuiltinVariableServices.mouseRoomY)
-                      ? std::floor(g_BuiltinVariableServices.mouseRoomY())
-                      : 0);
-}
-bool GetMouseButton(QBObjectBase*, int, RValue* r) {
-    const BuiltinInputVariables& in = g_BuiltinInputVariables;
-    return Ret(r, in.getMouseButton ? in.getMouseButton() : g_GameVariables.mouseButton);
-}
+// ---- input of device 0: the input code defines these; the stand-ins keep a small record here ----
+bool GetMouseButton(QBObjectBase*, int, RValue* r) { return Ret(r, g_GameVariables.mouseButton); }
 bool SetMouseButton(QBObjectBase*, int, const RValue* v) {
     const int b = Variable_RoundInt(R(v));
-    if (QV_HOOK_READY(g_BuiltinInputVariables.setMouseButton))
-        g_BuiltinInputVariables.setMouseButton(b);
-    else if (b >= 1 && b <= 3)
-        g_GameVariables.mouseButton = b;
+    if (b >= 1 && b <= 3) g_GameVariables.mouseButton = b;
     return true;
 }
-bool GetMouseLastButton(QBObjectBase*, int, RValue* r) {
-    const BuiltinInputVariables& in = g_BuiltinInputVariables;
-    return Ret(r, in.getMouseLastButton ? in.getMouseLastButton() : g_GameVariables.mouseLastButton);
-}
+bool GetMouseLastButton(QBObjectBase*, int, RValue* r) { return Ret(r, g_GameVariables.mouseLastButton); }
 bool SetMouseLastButton(QBObjectBase*, int, const RValue* v) {
     const int b = Variable_RoundInt(R(v));
-    if (QV_HOOK_READY(g_BuiltinInputVariables.setMouseLastButton))
-        g_BuiltinInputVariables.setMouseLastButton(b);
-    else if (b >= 1 && b <= 3)
-        g_GameVariables.mouseLastButton = b;
+    if (b >= 1 && b <= 3) g_GameVariables.mouseLastButton = b;
     return true;
 }
-bool GetKeyboardKey(QBObjectBase*, int, RValue* r) {
-    const BuiltinInputVariables& in = g_BuiltinInputVariables;
-    return Ret(r, in.getKeyboardKey ? in.getKeyboardKey() : g_GameVariables.keyboardKey);
-}
+bool GetKeyboardKey(QBObjectBase*, int, RValue* r) { return Ret(r, g_GameVariables.keyboardKey); }
 bool SetKeyboardKey(QBObjectBase*, int, const RValue* v) {
     const int k = Variable_RoundInt(R(v));
-    if (QV_HOOK_READY(g_BuiltinInputVariables.setKeyboardKey))
-        g_BuiltinInputVariables.setKeyboardKey(k);
-    else if (k >= 0 && k <= 255)
-        g_GameVariables.keyboardKey = k;
+    if (k >= 0 && k <= 255) g_GameVariables.keyboardKey = k;
     return true;
 }
-bool GetKeyboardLastKey(QBObjectBase*, int, RValue* r) {
-    const BuiltinInputVariables& in = g_BuiltinInputVariables;
-    return Ret(r, in.getLastKey ? in.getLastKey() : g_GameVariables.keyboardLastKey);
-}
+bool GetKeyboardLastKey(QBObjectBase*, int, RValue* r) { return Ret(r, g_GameVariables.keyboardLastKey); }
 bool SetKeyboardLastKey(QBObjectBase*, int, const RValue* v) {
-    const int k = Variable_RoundInt(R(v));
-    if (QV_HOOK_READY(g_BuiltinInputVariables.setLastKey))
-        g_BuiltinInputVariables.setLastKey(k);
-    else
-        g_GameVariables.keyboardLastKey = k;
+    g_GameVariables.keyboardLastKey = Variable_RoundInt(R(v));
     return true;
 }
 bool GetKeyboardLastChar(QBObjectBase*, int, RValue* r) {
-    const BuiltinInputVariables& in = g_BuiltinInputVariables;
-    uint32_t c = in.getLastChar ? in.getLastChar() : g_GameVariables.keyboardLastChar;
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD; // no character: the replacement character
-    char buf[5] = {};
-    if (c < 0x80) {
-        buf[0] = char(c);
-    } else if (c < 0x800) {
-        buf[0] = char(0xC0 | (c >> 6));
-        buf[1] = char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        buf[0] = char(0xE0 | (c >> 12));
-        buf[1] = char(0x80 | ((c >> 6) & 0x3F));
-        buf[2] = char(0x80 | (c & 0x3F));
-    } else {
-        buf[0] = char(0xF0 | ((c >> 18) & 0x07));
-        buf[1] = char(0x80 | ((c >> 12) & 0x3F));
-        buf[2] = char(0x80 | ((c >> 6) & 0x3F));
-        buf[3] = char(0x80 | (c & 0x3F));
-    }
-    return RetString(r, buf);
+    return Variable_ReturnCharacter(r, g_GameVariables.keyboardLastChar);
 }
 bool SetKeyboardLastChar(QBObjectBase*, int, const RValue* v) {
-    if (const char* t = RValue_StringText(v)) {
-        if (QV_HOOK_READY(g_BuiltinInputVariables.setLastChar))
-            g_BuiltinInputVariables.setLastChar(uint8_t(t[0]));
-        else
-            g_GameVariables.keyboardLastChar = uint8_t(t[0]);
-    }
+    if (const char* t = RValue_StringText(v)) g_GameVariables.keyboardLastChar = uint8_t(t[0]);
     return true;
 }
-bool GetKeyboardString(QBObjectBase*, int, RValue* r) {
-    const BuiltinInputVariables& in = g_BuiltinInputVariables;
-    return RetString(r, in.getString ? in.getString() : g_GameVariables.keyboardString.c_str());
-}
+bool GetKeyboardString(QBObjectBase*, int, RValue* r) { return RetString(r, g_GameVariables.keyboardString.c_str()); }
 bool SetKeyboardString(QBObjectBase*, int, const RValue* v) {
     const char* t = RValue_StringText(v);
-    if (QV_HOOK_READY(g_BuiltinInputVariables.setString))
-        g_BuiltinInputVariables.setString(t);
-    else
-        g_GameVariables.keyboardString = t ? std::string(t).substr(0, 1024) : std::string();
+    g_GameVariables.keyboardString = t ? std::string(t).substr(0, 1024) : std::string();
     return true;
 }
 bool GetCursorSprite(QBObjectBase*, int, RValue* r) { return Ret(r, g_GameVariables.cursorSprite); }
@@ -422,62 +312,36 @@ bool SetCursorSprite(QBObjectBase*, int, const RValue* v) {
     return true;
 }
 
-// ---- the current event ----
-void CurrentEvent(int f[4]) {
-    f[0] = f[1] = f[2] = f[3] = -1;
-    if (QV_HOOK_READY(g_BuiltinVariableServices.currentEvent))
-        g_BuiltinVariableServices.currentEvent(&f[0], &f[1], &f[2], &f[3]);
-}
-template <int K>
-bool GetEventField(QBObjectBase*, int, RValue* r) {
-    int f[4];
-    CurrentEvent(f);
-    return Ret(r, f[K]);
-}
+// ---- the current event: the runner defines event_type, event_number, event_object and event_action; the stand-in
+// performs none (GetMinusOneGlobal above) ----
 
 // ---- time ----
-bool GetCurrentTime(QBObjectBase*, int, RValue* r) {
-    const int64_t us =
-        QV_HOOK_READY(g_BuiltinVariableServices.timeMicros) ? g_BuiltinVariableServices.timeMicros() : Timing_Time();
-    return Ret(r, double(us / 1000));
-}
+// current_time: whole milliseconds of the process clock.
+bool GetCurrentTime(QBObjectBase*, int, RValue* r) { return Ret(r, double(Timing_Time() / 1000)); }
+// current_year .. current_second: the date family defines them (its clock, local or UTC); the stand-in reads the
+// platform's clock in UTC.
 template <int K>
 bool GetDateField(QBObjectBase*, int, RValue* r) {
-    int f[7] = {};
-    if (QV_HOOK_READY(g_BuiltinVariableServices.dateNow)) {
-        g_BuiltinVariableServices.dateNow(f);
-    } else {
-        std::tm tm{};
-        if (PlatformTime_ToFields(PlatformTime_Now(), false, &tm)) {
-            f[0] = tm.tm_year;
-            f[1] = tm.tm_mon;
-            f[2] = tm.tm_mday;
-            f[3] = tm.tm_wday;
-            f[4] = tm.tm_hour;
-            f[5] = tm.tm_min;
-            f[6] = tm.tm_sec;
-        }
-    }
-    const int v = K == 0 ? f[0] + 1900 : K == 1 ? f[1] + 1 : f[K];
-    return Ret(r, v);
+    std::tm tm{};
+    if (!PlatformTime_ToFields(PlatformTime_Now(), false, &tm)) tm = std::tm{};
+    return Ret(r, Variable_DateField(tm, K));
 }
 
-// ---- directories ----
-std::string Service(std::string (*fn)()) { return fn ? fn() : std::string(); }
+// ---- directories (program_directory: the runner defines it, the executable's folder; the stand-in is empty) ----
 bool GetWorkingDirectory(QBObjectBase*, int, RValue* r) {
     Variable_DirWithSlash(r, s_WorkingDirectory);
     return true;
 }
-bool GetProgramDirectory(QBObjectBase*, int, RValue* r) {
-    Variable_DirWithSlash(r, Service(g_BuiltinVariableServices.programDirectory));
+bool GetNoDirectory(QBObjectBase*, int, RValue* r) {
+    Variable_DirWithSlash(r, std::string());
     return true;
 }
 bool GetTempDirectory(QBObjectBase*, int, RValue* r) {
-    Variable_DirWithSlash(r, Service(g_BuiltinVariableServices.tempDirectory));
+    Variable_DirWithSlash(r, Variable_FolderText(File_GetTempDirectoryCopy()));
     return true;
 }
 bool GetSaveId(QBObjectBase*, int, RValue* r) {
-    Variable_DirWithSlash(r, Service(g_BuiltinVariableServices.saveDirectory));
+    Variable_DirWithSlash(r, Variable_FolderText(FileLayer_GetSaveDirectory()));
     return true;
 }
 
@@ -581,7 +445,8 @@ bool Set_background_blend(QBObjectBase*, int i, const RValue* v) {
 bool BackgroundSize(int i, bool height, RValue* r) {
     RoomBackground* b = Background(i);
     int w = 0, h = 0;
-    if (!b || !QV_HOOK_READY(g_World.backgroundGetSize) || !g_World.backgroundGetSize(b->index, &w, &h))
+    if (!b || !QV_HOOK_READY(g_WorldResources.backgroundGetSize) ||
+        !g_WorldResources.backgroundGetSize(b->index, &w, &h))
         return Ret(r, 0);
     return Ret(r, height ? h : w);
 }
@@ -601,14 +466,53 @@ bool Set_background_showcolour(QBObjectBase*, int, const RValue* v) {
     if (Run_Room) Run_Room->showColour = on;
     return true;
 }
-bool Get_view_current(QBObjectBase*, int, RValue* r) {
-    return Ret(r, QV_HOOK_READY(g_BuiltinVariableServices.viewCurrent) ? g_BuiltinVariableServices.viewCurrent() : 0);
-}
-void MarkMatrices() {
-    if (QV_HOOK_READY(g_BuiltinVariableServices.markMatricesDirty)) g_BuiltinVariableServices.markMatricesDirty();
-}
+// view_current: the graphics core defines it (the view being drawn); the stand-in draws none (GetZero above).
+void MarkMatrices() { g_ViewMatricesChanged = true; }
 
 } // namespace
+
+// ---- the owners' helpers ----------------------------------------------------------------------------------------
+
+bool Variable_ReturnReal(RValue* result, double value) { return Ret(result, value); }
+
+bool Variable_ReturnCharacter(RValue* result, uint32_t c) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD; // no character: the replacement character
+    char buf[5] = {};
+    if (c < 0x80) {
+        buf[0] = char(c);
+    } else if (c < 0x800) {
+        buf[0] = char(0xC0 | (c >> 6));
+        buf[1] = char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        buf[0] = char(0xE0 | (c >> 12));
+        buf[1] = char(0x80 | ((c >> 6) & 0x3F));
+        buf[2] = char(0x80 | (c & 0x3F));
+    } else {
+        buf[0] = char(0xF0 | ((c >> 18) & 0x07));
+        buf[1] = char(0x80 | ((c >> 12) & 0x3F));
+        buf[2] = char(0x80 | ((c >> 6) & 0x3F));
+        buf[3] = char(0x80 | (c & 0x3F));
+    }
+    RValue_SetString(result, buf);
+    return true;
+}
+
+int Variable_DateField(const std::tm& t, int field) {
+    switch (field) {
+    case 0: return t.tm_year + 1900;
+    case 1: return t.tm_mon + 1;
+    case 2: return t.tm_mday;
+    case 3: return t.tm_wday;
+    case 4: return t.tm_hour;
+    case 5: return t.tm_min;
+    default: return t.tm_sec;
+    }
+}
+
+std::string Variable_FolderText(std::string folder) {
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
+}
 
 // ---- working directory ----------------------------------------------------------------------------------------
 
@@ -686,7 +590,7 @@ void Variable_RegisterGlobalList() {
     add("game_save_id", GetSaveId, nullptr);
     add("working_directory", GetWorkingDirectory, nullptr);
     add("temp_directory", GetTempDirectory, nullptr);
-    add("program_directory", GetProgramDirectory, nullptr);
+    add("program_directory", GetNoDirectory, nullptr);
     add("instance_count", GetInstanceCount, nullptr);
     add("instance_id", GetInstanceId, nullptr);
     add("room_width", GetRoomWidth, SetRoomWidth);
@@ -714,7 +618,7 @@ void Variable_RegisterGlobalList() {
     add("background_blend", Get_background_blend, Set_background_blend);
     add("background_alpha", Get_background_alpha, Set_background_alpha);
     add("view_enabled", Get_view_enabled, Set_view_enabled);
-    add("view_current", Get_view_current, nullptr);
+    add("view_current", GetZero, nullptr);
     add("view_visible", Get_view_visible, Set_view_visible);
     add("view_xview", Get_view_xview, Set_view_xview);
     add("view_yview", Get_view_yview, Set_view_yview);
@@ -732,8 +636,8 @@ void Variable_RegisterGlobalList() {
     add("view_object", Get_view_object, Set_view_object);
     add("view_surface_id", Get_view_surface_id, Set_view_surface_id);
     add("view_camera", Get_view_camera, Set_view_camera);
-    add("mouse_x", GetMouseX, nullptr);
-    add("mouse_y", GetMouseY, nullptr);
+    add("mouse_x", GetZero, nullptr);
+    add("mouse_y", GetZero, nullptr);
     add("mouse_button", GetMouseButton, SetMouseButton);
     add("mouse_lastbutton", GetMouseLastButton, SetMouseLastButton);
     add("keyboard_key", GetKeyboardKey, SetKeyboardKey);
@@ -747,8 +651,8 @@ void Variable_RegisterGlobalList() {
     add("caption_score", Get_caption_score, Set_caption_score);
     add("caption_lives", Get_caption_lives, Set_caption_lives);
     add("caption_health", Get_caption_health, Set_caption_health);
-    add("fps", GetFps, nullptr);
-    add("fps_real", GetFpsReal, nullptr);
+    add("fps", GetZero, nullptr);
+    add("fps_real", GetZero, nullptr);
     add("current_time", GetCurrentTime, nullptr);
     add("current_year", GetDateField<0>, nullptr);
     add("current_month", GetDateField<1>, nullptr);
@@ -757,12 +661,12 @@ void Variable_RegisterGlobalList() {
     add("current_hour", GetDateField<4>, nullptr);
     add("current_minute", GetDateField<5>, nullptr);
     add("current_second", GetDateField<6>, nullptr);
-    add("event_type", GetEventField<0>, nullptr);
-    add("event_number", GetEventField<1>, nullptr);
-    add("event_object", GetEventField<2>, nullptr);
-    add("event_action", GetEventField<3>, nullptr);
+    add("event_type", GetMinusOneGlobal, nullptr);
+    add("event_number", GetMinusOneGlobal, nullptr);
+    add("event_object", GetMinusOneGlobal, nullptr);
+    add("event_action", GetMinusOneGlobal, nullptr);
     add("error_occurred", GetErrorOccurred, SetErrorOccurred);
     add("error_last", GetErrorLast, SetErrorLast);
-    add("application_surface", GetApplicationSurface, nullptr);
+    add("application_surface", GetMinusOneGlobal, nullptr);
     add("font_texture_page_size", GetFontPageSize, SetFontPageSize);
 }

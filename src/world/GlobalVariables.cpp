@@ -1,23 +1,30 @@
 // GlobalVariables.cpp: global variables, the global-scope chain, the defined flags and the globals' save block.
 #include "world/GlobalVariables.h"
 
+#include <string>
+#include <unordered_set>
 #include <vector>
 
-#include "foundation/Hooks.h"
 #include "value/Error.h"
 #include "value/GC.h"
 #include "value/JSConvert.h"
 #include "value/ObjectBase.h"
 #include "value/RefArray.h"
+#include "value/ScriptRef.h"
 #include "value/Serialise.h"
 #include "value/VariableNames.h"
 #include "vm/BuiltinFunction.h"
 #include "vm/JSRuntime.h"
-
-bool (*g_GlobalFunctionMethodMaker)(int functionIndex, RValue* result) = nullptr;
-QV_HOOKS(QV_HOOK(g_GlobalFunctionMethodMaker));
+#include "vm/Script.h"
 
 namespace {
+
+// The function object keeps its name by pointer: each text is kept here once for the whole process (the table's
+// records can move when it grows, and a later game may register other names), never changed or freed.
+const char* MethodName(const char* name) {
+    static auto* names = new std::unordered_set<std::string>;
+    return names->insert(name ? name : "").first->c_str();
+}
 
 int s_GlobalCount = 0;
 std::vector<uint8_t> s_Defined;
@@ -96,10 +103,9 @@ bool Variable_Global_Get(int id, int index, RValue* result, bool forWrite, bool 
     }
     int fn = -1;
     const char* name = Code_Variable_Name(id);
-    if (name && Code_Function_Find(name, &fn) && fn < kFunctionExtensionBase &&
-        QV_HOOK_READY(g_GlobalFunctionMethodMaker)) {
+    if (name && Code_Function_Find(name, &fn) && fn < kFunctionExtensionBase) {
         RValue m = RValue_MakeUnset();
-        if (g_GlobalFunctionMethodMaker(fn, &m) && RValue_Kind(&m) == VALUE_OBJECT && m.pObj) {
+        if (Variable_MakeGlobalFunctionMethod(fn, &m) && RValue_Kind(&m) == VALUE_OBJECT && m.pObj) {
             *result = m;
             return true;
         }
@@ -107,6 +113,30 @@ bool Variable_Global_Get(int id, int index, RValue* result, bool forWrite, bool 
         *result = RValue_MakeUnset();
     }
     return ok;
+}
+
+bool Variable_MakeGlobalFunctionMethod(int functionIndex, RValue* result) {
+    if (!result || functionIndex < 0) return false;
+    CScriptRef* fn = nullptr;
+    if (functionIndex < FUNCTION_INDEX_SCRIPT) {
+        BuiltinFunction* rec = Function_GetRecord(functionIndex);
+        if (!rec || !rec->routine) return false;
+        // A call runs the routine the table holds for the index then, as for any built-in's function value.
+        fn = JS_NewFunction(nullptr, -1, MethodName(rec->name));
+        if (fn) fn->m_builtin = functionIndex;
+    } else if (functionIndex < FUNCTION_INDEX_EXTENSION) {
+        // Only a script whose code exists: a function object without code would do nothing when called.
+        CScript* script = Script_Get(functionIndex - FUNCTION_INDEX_SCRIPT);
+        if (!script || !script->m_pCode) return false;
+        fn = JS_NewFunction(nullptr, functionIndex, script->m_pName);
+        if (fn && !fn->m_script) return false;
+    } else {
+        return false; // no function object can stand for an extension function
+    }
+    if (!fn) return false;
+    RValue_Free(result);
+    *result = RValue_MakeObject(fn);
+    return true;
 }
 
 bool Variable_Global_Set(int id, int index, const RValue* value) {

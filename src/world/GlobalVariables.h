@@ -16,16 +16,17 @@ void Variable_Global_SetCount(int count);
 int Variable_Global_Count();
 
 // Reads global `id` (element `index`) into result. forWrite: a global that does not hold an array becomes a new
-// empty array first. A global still unset that bears a function's name reads as a method value for it, when the
-// method maker is installed (see below). False when there is no global object.
+// empty array first. A global still unset that bears a function's name reads as a method value for it
+// (Variable_MakeGlobalFunctionMethod, below). False when there is no global object.
 bool Variable_Global_Get(int id, int index, RValue* result, bool forWrite, bool grow);
 // Stores into global `id`; the slot keeps its attribute flags, except that a slot unset before gets 7.
 bool Variable_Global_Set(int id, int index, const RValue* value);
 
-// Makes a method value for a function index found by name (a built-in below 100,000, a script from 100,000);
-// installed by the code that builds function objects. False refuses (the global then stays unset). Extension
-// functions are never offered: no function object can stand for them.
-extern bool (*g_GlobalFunctionMethodMaker)(int functionIndex, RValue* result);
+// The method value an unset global bearing a function's name reads as: a function object bound to the function with
+// this index, a built-in's own routine (below 100,000) or a script with code (from 100,000). False (result untouched)
+// refuses, and the global then stays unset: an index with nothing behind it, and extension functions (no function
+// object can stand for them).
+bool Variable_MakeGlobalFunctionMethod(int functionIndex, RValue* result);
 
 // ---- the global-scope chain ----
 // The head scope object (null: no chain); the next ones follow each object's scope link.

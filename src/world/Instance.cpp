@@ -15,6 +15,7 @@
 #include "value/Error.h"
 #include "value/GC.h"
 #include "value/Prototypes.h"
+#include "world/CollisionTree.h"
 #include "world/ObjectDef.h"
 #include "world/Room.h"
 #include "world/WorldServices.h"
@@ -210,7 +211,7 @@ void Instance_FreeEvaluationInstance() {
 
 // Leaving the root container first destroys the instance's physics body.
 void Instance_RemoveRoot(CInstance* inst) {
-    if (inst->physicsObject && QV_HOOK_READY(g_World.physicsDestroyBody)) g_World.physicsDestroyBody(inst);
+    if (inst->physicsObject && QV_HOOK_READY(g_WorldPhysics.destroyBody)) g_WorldPhysics.destroyBody(inst);
     inst->physicsObject = nullptr;
     if (s_useCollector) GCObjectContainer_Remove(inst);
 }
@@ -219,8 +220,6 @@ void Instance_RemoveRoot(CInstance* inst) {
 
 bool g_InstanceBuiltinProperties = false;
 int32_t g_InstancesWithSprite = 0;
-void (*g_InstanceDefineBuiltinProperties)(CInstance* inst) = nullptr;
-QV_HOOKS(QV_HOOK(g_InstanceDefineBuiltinProperties));
 
 ObjectDefRef& ObjectDefRef::operator=(CObjectDef* obj) {
     if (obj == m_obj) return *this;
@@ -284,8 +283,7 @@ CInstance::CInstance(float px, float py, int newId, int objectIndex, bool reg)
     lastFrameCount = -1;
     UpdateSimpleDraw();
     if (s_useCollector) GC_TrackNewObject(this);
-    if (g_InstanceBuiltinProperties && QV_HOOK_READY(g_InstanceDefineBuiltinProperties))
-        g_InstanceDefineBuiltinProperties(this);
+    if (g_InstanceBuiltinProperties) Instance_DefineBuiltinProperties(this);
     m_kind = OBJECT_KIND_INSTANCE;
     if (!s_instancePrototype) {
         s_instancePrototype = MethodPrototype_Create();
@@ -298,26 +296,26 @@ CInstance::~CInstance() {
     VM_TargetsChanged(); // whatever kept this instance's address lets go of it
     if (!s_scriptSelves.empty()) Instance_ReleaseForScripts(this);
     Run_RemoveDeferredInstance(this);
-    if (physicsObject && QV_HOOK_READY(g_World.physicsDestroyBody)) g_World.physicsDestroyBody(this);
+    if (physicsObject && QV_HOOK_READY(g_WorldPhysics.destroyBody)) g_WorldPhysics.destroyBody(this);
     physicsObject = nullptr;
     delete pathBlock;
     pathBlock = nullptr;
-    World_TreeRemove(this);
+    CollisionTree_Remove(this);
     if (object) Object_RemoveInstance(object, this);
     if (registeredObject && registeredObject != object) Object_RemoveInstance(registeredObject, this);
     object = registeredObject = nullptr;
     FreeSkeletonInstance();
     sequenceInstance = nullptr;
-    World_TreeRemove(this);
+    CollisionTree_Remove(this);
     PutSprite(-1);
 }
 
 void CInstance::ClearWeakRefs() {
     VM_TargetsChanged();
     Run_RemoveDeferredInstance(this);
-    if (physicsObject && QV_HOOK_READY(g_World.physicsDestroyBody)) g_World.physicsDestroyBody(this);
+    if (physicsObject && QV_HOOK_READY(g_WorldPhysics.destroyBody)) g_WorldPhysics.destroyBody(this);
     physicsObject = nullptr;
-    World_TreeRemove(this);
+    CollisionTree_Remove(this);
     if (object) Object_RemoveInstance(object, this);
     object = nullptr;
     QBObjectBase::ClearWeakRefs();
@@ -335,7 +333,7 @@ void CInstance::ReleaseToCollector(bool keepMap, GCDeferredList* list) {
 
 void CInstance::MarkBoxDirty() {
     flags |= INSTANCE_BBOX_DIRTY;
-    World_TreeMarkDirty(this);
+    CollisionTree_MarkDirty(this);
 }
 
 void CInstance::UpdateSimpleDraw() {
@@ -356,7 +354,7 @@ void CInstance::BindObjectDefaults(bool fromChange) {
     } else {
         flags &= ~INSTANCE_SOLID;
         if (!g_CollisionTreeKeepAll && !(object->flags & (OBJECT_COLLISION_EVENTS | OBJECT_TREE_KEEP)))
-            World_TreeRemove(this);
+            CollisionTree_Remove(this);
     }
     if (object->flags & OBJECT_VISIBLE)
         flags |= INSTANCE_VISIBLE;
@@ -394,7 +392,7 @@ void CInstance::ChangeObject(int index) {
     if (!object) return;
     BindObjectDefaults(true);
     if (!g_NewerRuntimeMode) Run_ResortList.AppendOnce(this);
-    if (physicsObject && QV_HOOK_READY(g_World.physicsDestroyBody)) g_World.physicsDestroyBody(this);
+    if (physicsObject && QV_HOOK_READY(g_WorldPhysics.destroyBody)) g_WorldPhysics.destroyBody(this);
     physicsObject = nullptr;
     if (object->usesPhysics) CreatePhysicsBody(Run_Room);
     MarkBoxDirty();
@@ -414,7 +412,7 @@ void CInstance::RelinkLists() {
 
 void CInstance::SetDeactivated(bool deactivate) {
     const uint32_t before = flags;
-    if (!deactivate && (flags & INSTANCE_DEACTIVATED)) World_TreeMarkDirty(this);
+    if (!deactivate && (flags & INSTANCE_DEACTIVATED)) CollisionTree_MarkDirty(this);
     if (deactivate)
         flags |= INSTANCE_DEACTIVATED;
     else
@@ -428,7 +426,7 @@ void CInstance::SetDeactivated(bool deactivate) {
 void CInstance::Detach() {
     VM_TargetsChanged();
     Run_RemoveDeferredInstance(this);
-    World_TreeRemove(this);
+    CollisionTree_Remove(this);
     if (object) Object_RemoveInstance(object, this);
     if (registeredObject && registeredObject != object) Object_RemoveInstance(registeredObject, this);
     object = nullptr;
@@ -442,8 +440,8 @@ void CInstance::CopyFrom(CInstance* src, bool reg) {
     id = src->id;
     PutSprite(src->sprite_index);
     FreeSkeletonInstance();
-    if (src->skeletonInstance && QV_HOOK_READY(g_World.skeletonCopy))
-        skeletonInstance = g_World.skeletonCopy(src->skeletonInstance);
+    if (src->skeletonInstance && QV_HOOK_READY(g_WorldResources.skeletonCopy))
+        skeletonInstance = g_WorldResources.skeletonCopy(src->skeletonInstance);
     sequenceHeadPosition = src->sequenceHeadPosition;
     sequenceHeadPrevious = src->sequenceHeadPrevious;
     sequenceHeadSpeedFactor = src->sequenceHeadSpeedFactor;
@@ -471,7 +469,7 @@ void CInstance::CopyFrom(CInstance* src, bool reg) {
     vspeed = src->vspeed;
     bbox = src->bbox;
     flags = (flags & ~INSTANCE_BBOX_DIRTY) | (src->flags & INSTANCE_BBOX_DIRTY);
-    if (flags & INSTANCE_BBOX_DIRTY) World_TreeMarkDirty(this);
+    if (flags & INSTANCE_BBOX_DIRTY) CollisionTree_MarkDirty(this);
     object_index = src->object_index;
     object = src->object;
     std::memcpy(alarm, src->alarm, sizeof alarm);
@@ -561,11 +559,11 @@ void CInstance::CreatePhysicsBody(CRoom* room) {
     f.sensor = object->sensor;
     f.awake = object->awake;
     f.kinematic = object->kinematic;
-    if (QV_HOOK_READY(g_World.physicsCreateBody)) g_World.physicsCreateBody(this, room, f);
+    if (QV_HOOK_READY(g_WorldPhysics.createBody)) g_WorldPhysics.createBody(this, room, f);
 }
 
 void CInstance::RebuildPhysicsBody(CRoom* room) {
-    if (physicsObject && QV_HOOK_READY(g_World.physicsDestroyBody)) g_World.physicsDestroyBody(this);
+    if (physicsObject && QV_HOOK_READY(g_WorldPhysics.destroyBody)) g_WorldPhysics.destroyBody(this);
     physicsObject = nullptr;
     if (object && object->usesPhysics) CreatePhysicsBody(room);
 }

@@ -254,15 +254,11 @@ inline CInstance* Instance_Of(QBObjectBase* o) {
 extern int g_InstanceVariableCount;
 
 // Games whose header option exposes built-in variables as properties (set by the loader): each new instance gets
-// one accessor property per built-in variable, made by the object runtime through this hook (built from the
-// routines of Variable_BuiltIn_GetterRoutine and Variable_BuiltIn_SetterRoutine). Without the hook nothing is added.
+// one accessor property per built-in variable (Instance_DefineBuiltinProperties).
 extern bool g_InstanceBuiltinProperties;
-extern void (*g_InstanceDefineBuiltinProperties)(CInstance* inst);
 // The maker: one accessor property per built-in variable that is not a global one, keyed by the variable's name
-// as an ordinary property name; enumerable; read-only variables get a getter only. Installed as the hook by
-// Instance_InstallBuiltinProperties (done with the world's variables at start-up).
+// as an ordinary property name; enumerable; read-only variables get a getter only.
 void Instance_DefineBuiltinProperties(CInstance* inst);
-void Instance_InstallBuiltinProperties();
 
 // ---- the instance-id table ----
 CInstance* Instance_FindById(int id);

@@ -62,5 +62,3 @@ void Instance_DefineBuiltinProperties(CInstance* inst) {
         inst->AddObject(e->name, pair, JS_ATTR_ENUMERABLE);
     }
 }
-
-void Instance_InstallBuiltinProperties() { g_InstanceDefineBuiltinProperties = &Instance_DefineBuiltinProperties; }

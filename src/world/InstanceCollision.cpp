@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "foundation/Hooks.h"
+#include "world/CollisionTree.h"
 #include "world/Instance.h"
 #include "world/OrientedBox.h"
 #include "world/WorldServices.h"
@@ -42,12 +43,14 @@ bool CInstance::GetCollisionSprite(WorldSprite* out) const {
 }
 
 void* CInstance::GetSkeletonInstance() {
-    if (!skeletonInstance && QV_HOOK_READY(g_World.skeletonCreate)) skeletonInstance = g_World.skeletonCreate(this);
+    if (!skeletonInstance && QV_HOOK_READY(g_WorldResources.skeletonCreate))
+        skeletonInstance = g_WorldResources.skeletonCreate(this);
     return skeletonInstance;
 }
 
 void CInstance::FreeSkeletonInstance() {
-    if (skeletonInstance && QV_HOOK_READY(g_World.skeletonFree)) g_World.skeletonFree(skeletonInstance);
+    if (skeletonInstance && QV_HOOK_READY(g_WorldResources.skeletonFree))
+        g_WorldResources.skeletonFree(skeletonInstance);
     skeletonInstance = nullptr;
 }
 
@@ -61,8 +64,8 @@ void CInstance::ComputeBoundingBox(bool updateTree) {
         return;
     }
     IBox skeletonBox;
-    if (s.kind == 2 && skeletonInstance && QV_HOOK_READY(g_World.skeletonBox) &&
-        g_World.skeletonBox(skeletonInstance, &skeletonBox)) {
+    if (s.kind == 2 && skeletonInstance && QV_HOOK_READY(g_WorldResources.skeletonBox) &&
+        g_WorldResources.skeletonBox(skeletonInstance, &skeletonBox)) {
         // A skeleton takes its box from its bounds as last posed.
         bbox = skeletonBox;
     } else if (image_angle == 0) {
@@ -93,7 +96,7 @@ void CInstance::ComputeBoundingBox(bool updateTree) {
     else
         flags &= ~INSTANCE_PRECISE;
     flags &= ~INSTANCE_BBOX_DIRTY;
-    if (updateTree) World_TreeUpdate(this, old);
+    if (updateTree) CollisionTree_Update(this, old);
 }
 
 void CInstance::RefreshBoundingBox() {
@@ -112,9 +115,9 @@ bool CInstance::CollisionPoint(float px, float py, bool precise) {
     }
     // The point test asks the sprite's own flag, not the instance's copy of it.
     if (!precise || !s.precise) return true;
-    if (!QV_HOOK_READY(g_World.precisePoint)) return true;
-    return g_World.precisePoint(s, image_index, bbox, Nearest(x), Nearest(y), image_xscale, image_yscale, image_angle,
-                                Nearest(px), Nearest(py));
+    if (!QV_HOOK_READY(g_WorldResources.precisePoint)) return true;
+    return g_WorldResources.precisePoint(s, image_index, bbox, Nearest(x), Nearest(y), image_xscale, image_yscale,
+                                         image_angle, Nearest(px), Nearest(py));
 }
 
 bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool precise) {
@@ -132,9 +135,9 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
         if (!OrientedBox_OverlapsPoints(InstanceOrientedBox(this, s), pts, 4, axes, 2)) return false;
     }
     if (!precise || !(flags & INSTANCE_PRECISE)) return true;
-    if (!QV_HOOK_READY(g_World.preciseRect)) return true;
-    return g_World.preciseRect(s, image_index, bbox, Nearest(x), Nearest(y), image_xscale, image_yscale, image_angle,
-                               Nearest(minx), Nearest(miny), Nearest(maxx), Nearest(maxy));
+    if (!QV_HOOK_READY(g_WorldResources.preciseRect)) return true;
+    return g_WorldResources.preciseRect(s, image_index, bbox, Nearest(x), Nearest(y), image_xscale, image_yscale,
+                                        image_angle, Nearest(minx), Nearest(miny), Nearest(maxx), Nearest(maxy));
 }
 
 bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool precise) {
@@ -172,9 +175,9 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
         if (!OrientedBox_OverlapsCircle(InstanceOrientedBox(this, s), centreX, centreY, rx, ry)) return false;
     }
     if (!precise || !(flags & INSTANCE_PRECISE)) return true;
-    if (!QV_HOOK_READY(g_World.preciseEllipse)) return true;
-    return g_World.preciseEllipse(s, image_index, bbox, Nearest(x), Nearest(y), image_xscale, image_yscale, image_angle,
-                                  m, o, r, t);
+    if (!QV_HOOK_READY(g_WorldResources.preciseEllipse)) return true;
+    return g_WorldResources.preciseEllipse(s, image_index, bbox, Nearest(x), Nearest(y), image_xscale, image_yscale,
+                                           image_angle, m, o, r, t);
 }
 
 bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool precise) {
@@ -215,9 +218,9 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
         if (!OrientedBox_OverlapsPoints(InstanceOrientedBox(this, s), pts, 2, axes, axisCount)) return false;
     }
     if (!precise || !(flags & INSTANCE_PRECISE)) return true;
-    if (!QV_HOOK_READY(g_World.preciseLine)) return true;
-    return g_World.preciseLine(s, image_index, bbox, Nearest(x), Nearest(y), image_xscale, image_yscale, image_angle,
-                               Nearest(x1), Nearest(y1), Nearest(x2), Nearest(y2));
+    if (!QV_HOOK_READY(g_WorldResources.preciseLine)) return true;
+    return g_WorldResources.preciseLine(s, image_index, bbox, Nearest(x), Nearest(y), image_xscale, image_yscale,
+                                        image_angle, Nearest(x1), Nearest(y1), Nearest(x2), Nearest(y2));
 }
 
 bool CInstance::CollisionInstance(CInstance* other, bool precise, bool refresh) {
@@ -235,8 +238,8 @@ bool CInstance::CollisionInstance(CInstance* other, bool precise, bool refresh) 
     if (!sa.rotatedRect && !sb.rotatedRect && (!precise || !anyPrecise)) return true;
     if (!OrientedBox_Overlaps(InstanceOrientedBox(this, sa), InstanceOrientedBox(other, sb))) return false;
     if (!precise || !anyPrecise) return true;
-    if (!QV_HOOK_READY(g_World.precisePair)) return true;
-    return g_World.precisePair(sa, image_index, a, Nearest(x), Nearest(y), image_xscale, image_yscale, image_angle, sb,
-                               other->image_index, b, Nearest(other->x), Nearest(other->y), other->image_xscale,
-                               other->image_yscale, other->image_angle);
+    if (!QV_HOOK_READY(g_WorldResources.precisePair)) return true;
+    return g_WorldResources.precisePair(sa, image_index, a, Nearest(x), Nearest(y), image_xscale, image_yscale,
+                                        image_angle, sb, other->image_index, b, Nearest(other->x), Nearest(other->y),
+                                        other->image_xscale, other->image_yscale, other->image_angle);
 }

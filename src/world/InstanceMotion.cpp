@@ -4,6 +4,7 @@
 // a whole number are snapped to it, so that a direction of 90 gives an hspeed of exactly 0 rather than -4e-8.
 #include <cmath>
 
+#include "world/CollisionTree.h"
 #include "world/Instance.h"
 #include "world/WorldServices.h"
 
@@ -62,7 +63,7 @@ void CInstance::SetPosition(float nx, float ny) {
     flags |= INSTANCE_BBOX_DIRTY;
     x = nx;
     y = ny;
-    World_TreeMarkDirty(this);
+    CollisionTree_MarkDirty(this);
 }
 
 void CInstance::SetHSpeed(float v) {
@@ -263,7 +264,7 @@ void CInstance::SetMaskIndex(int index) {
     if (index == mask_index) return;
     flags |= INSTANCE_BBOX_DIRTY;
     mask_index = index;
-    World_TreeMarkDirty(this);
+    CollisionTree_MarkDirty(this);
 }
 
 void CInstance::SetPathPosition(float f) { EnsurePathBlock(this)->pathPosition = Clamp01(f); }

@@ -7,10 +7,11 @@
 #include <cmath>
 #include <cstddef>
 
-#include "foundation/Hooks.h"
+#include "foundation/Async.h"
 #include "value/ArgGetters.h"
 #include "value/Convert.h"
 #include "world/BuiltinVariables.h"
+#include "world/CollisionTree.h"
 #include "world/Instance.h"
 #include "world/ObjectDef.h"
 #include "world/Room.h"
@@ -137,12 +138,12 @@ bool SetSolid(QBObjectBase* o, int, const RValue* v) {
     CInstance* inst = I(o);
     if (NonZeroFlag(v)) {
         inst->flags |= INSTANCE_SOLID | INSTANCE_BBOX_DIRTY;
-        World_TreeMarkDirty(inst);
+        CollisionTree_MarkDirty(inst);
         return true;
     }
     inst->flags &= ~INSTANCE_SOLID;
     const bool objectKeeps = inst->object && (inst->object->flags & (OBJECT_COLLISION_EVENTS | OBJECT_TREE_KEEP));
-    if (!g_CollisionTreeKeepAll && !objectKeeps) World_TreeRemove(inst);
+    if (!g_CollisionTreeKeepAll && !objectKeeps) CollisionTree_Remove(inst);
     return true;
 }
 bool GetVisible(QBObjectBase* o, int, RValue* r) { return Ret(r, (I(o)->flags & INSTANCE_VISIBLE) ? 1 : 0); }
@@ -205,9 +206,9 @@ bool SetImageSingle(QBObjectBase* o, int, const RValue* v) {
 }
 bool GetImageNumber(QBObjectBase* o, int, RValue* r) { return Ret(r, I(o)->GetImageNumber()); }
 
-// The sprite's size: the sprite service's own answer, else (stand-in) the extent of its box.
+// sprite_width and sprite_height: the sprite code defines them (the sprite's own size); the stand-in takes the extent
+// of the sprite's box.
 bool SpriteSize(int sprite, int* w, int* h) {
-    if (QV_HOOK_READY(g_BuiltinVariableServices.spriteSize)) return g_BuiltinVariableServices.spriteSize(sprite, w, h);
     WorldSprite s;
     if (!World_SpriteGet(sprite, &s)) return false;
     *w = s.right + 1;
@@ -316,32 +317,22 @@ bool SetTimelineLoop(QBObjectBase* o, int, const RValue* v) {
     return true;
 }
 
-// ---- game-wide values in the instance range ----
-double Service(double (*const& fn)(), double standIn) { return QV_HOOK_READY(fn) ? fn() : standIn; }
-bool GetAsyncLoad(QBObjectBase*, int, RValue* r) { return Ret(r, Service(g_BuiltinVariableServices.asyncLoad, -1)); }
+// ---- game-wide values in the instance range: delta_time (the runner), event_data (the program: a gesture's or a
+// sequence's map) and display_aa (the graphics core) are defined by their owners; the stand-ins have no time, no map
+// (but the skeleton animation event's) and no antialiasing. ----
+bool GetAsyncLoad(QBObjectBase*, int, RValue* r) { return Ret(r, double(async_load)); }
+bool GetMinusOneInstance(QBObjectBase*, int, RValue* r) { return Ret(r, -1); }
 bool GetEventData(QBObjectBase*, int, RValue* r) {
-    if (g_AnimationEventData >= 0) return Ret(r, double(g_AnimationEventData));
-    return Ret(r, Service(g_BuiltinVariableServices.eventData, -1));
+    return Ret(r, g_AnimationEventData >= 0 ? double(g_AnimationEventData) : -1.0);
 }
-bool GetDeltaTime(QBObjectBase*, int, RValue* r) { return Ret(r, Service(g_BuiltinVariableServices.deltaTime, 0)); }
-bool GetDisplayAA(QBObjectBase*, int, RValue* r) { return Ret(r, Service(g_BuiltinVariableServices.displayAA, 0)); }
+bool GetZeroInstance(QBObjectBase*, int, RValue* r) { return Ret(r, 0); }
 bool GetWebGL(QBObjectBase*, int, RValue* r) { return Ret(r, 1); }
 
 // ---- layer and sequences ----
-bool GetLayer(QBObjectBase* o, int, RValue* r) {
-    CInstance* inst = I(o);
-    if (!(inst->flags & INSTANCE_ON_LAYER)) return Ret(r, -1);
-    bool dynamic = false;
-    const bool exists = QV_HOOK_READY(g_BuiltinVariableServices.layerExists) &&
-                        g_BuiltinVariableServices.layerExists(inst->layer, &dynamic);
-    return Ret(r, exists && !dynamic ? inst->layer : -1);
-}
+// layer: the layer code defines it (the instance's layer, moved between the room's layers); the stand-in has no
+// layers: it reads -1 and keeps the id written.
 bool SetLayer(QBObjectBase* o, int, const RValue* v) {
-    CInstance* inst = I(o);
-    if (QV_HOOK_READY(g_World.layerRemoveInstance) && Run_Room) g_World.layerRemoveInstance(Run_Room, inst);
-    inst->layer = Variable_TruncInt(R(v));
-    if (QV_HOOK_READY(g_World.layerAddInstanceToLayerId) && Run_Room)
-        g_World.layerAddInstanceToLayerId(Run_Room, inst->layer, inst);
+    I(o)->layer = Variable_TruncInt(R(v));
     return true;
 }
 bool GetInSequence(QBObjectBase* o, int, RValue* r) { return Ret(r, (I(o)->flags & INSTANCE_IN_SEQUENCE) ? 1 : 0); }
@@ -351,9 +342,8 @@ bool GetSequenceInstance(QBObjectBase* o, int, RValue* r) {
     return true;
 }
 
-// ---- physics: stand-ins while no physics code is installed (no instance has a body: they read 0 and writes are
-// dropped). ----
-bool GetPhysicsStandIn(QBObjectBase*, int, RValue* r) { return Ret(r, 0); }
+// ---- physics: the physics code defines the phy_ variables; the stand-ins have no body: they read 0 and writes are
+// dropped. ----
 bool SetPhysicsStandIn(QBObjectBase*, int, const RValue*) { return true; }
 
 } // namespace
@@ -414,24 +404,20 @@ void Variable_RegisterInstanceList() {
     add("timeline_loop", GetTimelineLoop, SetTimelineLoop);
     add("async_load", GetAsyncLoad, nullptr);
     add("event_data", GetEventData, nullptr);
-    if (QV_HOOK_READY(g_BuiltinPhysicsRegistrar)) {
-        g_BuiltinPhysicsRegistrar();
-    } else {
-        for (const char* name :
-             {"phy_rotation", "phy_position_x", "phy_position_y", "phy_angular_velocity", "phy_linear_velocity_x",
-              "phy_linear_velocity_y", "phy_speed_x", "phy_speed_y", "phy_angular_damping", "phy_linear_damping",
-              "phy_bullet", "phy_fixed_rotation", "phy_active"})
-            add(name, GetPhysicsStandIn, SetPhysicsStandIn);
-        for (const char* name :
-             {"phy_mass", "phy_inertia", "phy_com_x", "phy_com_y", "phy_speed", "phy_dynamic", "phy_kinematic",
-              "phy_sleeping", "phy_position_xprevious", "phy_position_yprevious", "phy_collision_points",
-              "phy_collision_x", "phy_collision_y", "phy_col_normal_x", "phy_col_normal_y"})
-            add(name, GetPhysicsStandIn, nullptr);
-    }
-    add("display_aa", GetDisplayAA, nullptr);
-    add("delta_time", GetDeltaTime, nullptr);
+    for (const char* name :
+         {"phy_rotation", "phy_position_x", "phy_position_y", "phy_angular_velocity", "phy_linear_velocity_x",
+          "phy_linear_velocity_y", "phy_speed_x", "phy_speed_y", "phy_angular_damping", "phy_linear_damping",
+          "phy_bullet", "phy_fixed_rotation", "phy_active"})
+        add(name, GetZeroInstance, SetPhysicsStandIn);
+    for (const char* name :
+         {"phy_mass", "phy_inertia", "phy_com_x", "phy_com_y", "phy_speed", "phy_dynamic", "phy_kinematic",
+          "phy_sleeping", "phy_position_xprevious", "phy_position_yprevious", "phy_collision_points", "phy_collision_x",
+          "phy_collision_y", "phy_col_normal_x", "phy_col_normal_y"})
+        add(name, GetZeroInstance, nullptr);
+    add("display_aa", GetZeroInstance, nullptr);
+    add("delta_time", GetZeroInstance, nullptr);
     add("webgl_enabled", GetWebGL, nullptr);
-    add("layer", GetLayer, SetLayer);
+    add("layer", GetMinusOneInstance, SetLayer);
     add("in_sequence", GetInSequence, nullptr);
     add("sequence_instance", GetSequenceInstance, nullptr);
     // The variables an instance keeps as numbers, read and stored by the interpreter as reals in one step.

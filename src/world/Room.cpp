@@ -2,6 +2,7 @@
 #include "world/Room.h"
 
 #include "foundation/Hooks.h"
+#include "world/CollisionTree.h"
 #include "world/Instance.h"
 #include "world/WorldServices.h"
 
@@ -74,12 +75,12 @@ void CRoom::Reset() {
     createdIds.clear();
     tiles.clear();
     lastTileIndex = -1;
-    if (QV_HOOK_READY(g_World.layerClear)) g_World.layerClear(this);
+    if (QV_HOOK_READY(g_WorldLayers.clear)) g_WorldLayers.clear(this);
     sequenceElementIds.clear();
     // The collision tree is the running room's: a room made or reset elsewhere (room_add, room_duplicate, the
     // templates) must not throw it away under the running room.
     if (Run_Room == this) {
-        if (QV_HOOK_READY(g_World.treeDelete)) g_World.treeDelete();
+        CollisionTree_Delete();
         g_CollisionTreeKeepAll = false;
     }
 }

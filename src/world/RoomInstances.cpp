@@ -5,6 +5,7 @@
 #include "foundation/IntRange.h"
 #include "vm/Code.h"
 #include "vm/CodeImageReader.h"
+#include "world/CollisionTree.h"
 #include "world/Instance.h"
 #include "world/ObjectDef.h"
 #include "world/Room.h"
@@ -16,7 +17,7 @@ void AddRoot(CInstance* inst) { Instance_AddRoot(inst); }
 void RemoveRoot(CInstance* inst) { Instance_RemoveRoot(inst); }
 
 void LayerRemove(CRoom* room, CInstance* inst) {
-    if (QV_HOOK_READY(g_World.layerRemoveInstance)) g_World.layerRemoveInstance(room, inst);
+    if (QV_HOOK_READY(g_WorldLayers.removeInstance)) g_WorldLayers.removeInstance(room, inst);
 }
 
 // An instance of an object without collision flags still belongs in the tree when an ancestor takes part in
@@ -52,9 +53,9 @@ void CRoom::AddInstance(CInstance* inst) {
     AddRoot(inst);
     InstanceList_InsertByDepth(&active, inst);
     InstanceTable_Add(inst);
-    if (QV_HOOK_READY(g_World.layerAddInstance)) g_World.layerAddInstance(this, inst);
+    if (QV_HOOK_READY(g_WorldLayers.addInstance)) g_WorldLayers.addInstance(this, inst);
     InheritTreeFlag(inst);
-    World_TreeInsert(inst);
+    CollisionTree_Insert(inst);
 }
 
 CInstance* CRoom::CreateInstance(float x, float y, int objectIndex) {
@@ -74,16 +75,16 @@ CInstance* CRoom::CreateInstanceAtDepth(float x, float y, float depth, int objec
 
 CInstance* CRoom::CreateInstanceOnLayer(float x, float y, int layerId, int objectIndex) {
     float layerDepth = 0;
-    if (!QV_HOOK_READY(g_World.layerFind) || !g_World.layerFind(this, layerId, &layerDepth)) return nullptr;
+    if (!QV_HOOK_READY(g_WorldLayers.find) || !g_WorldLayers.find(this, layerId, &layerDepth)) return nullptr;
     auto* inst = new CInstance(x, y, Instance_TakeNextId(), objectIndex, true);
     inst->depth = layerDepth;
     inst->CreatePhysicsBody(this);
     AddRoot(inst);
     InstanceList_InsertByDepth(&active, inst);
     InstanceTable_Add(inst);
-    if (QV_HOOK_READY(g_World.layerAddInstanceToLayerId)) g_World.layerAddInstanceToLayerId(this, layerId, inst);
+    if (QV_HOOK_READY(g_WorldLayers.addInstanceToLayerId)) g_WorldLayers.addInstanceToLayerId(this, layerId, inst);
     InheritTreeFlag(inst);
-    World_TreeInsert(inst);
+    CollisionTree_Insert(inst);
     return inst;
 }
 
@@ -139,7 +140,7 @@ void CRoom::DeleteDeactivatedInstances() { DeleteList(this, &deactivated, false)
 void CRoom::RemoveDeadInstances() {
     const int a = Run_DestroyedCount;
     // Freeing many instances one by one from the tree costs more than building it again.
-    if (a >= 251 && QV_HOOK_READY(g_World.treeDelete)) g_World.treeDelete();
+    if (a >= 251) CollisionTree_Delete();
     if (a >= 1) {
         for (CInstance* inst = active.head; inst;) {
             CInstance* next = inst->roomNext;
@@ -162,7 +163,7 @@ void CRoom::RemoveDeadInstances() {
             }
         }
     }
-    if (a > 250 && QV_HOOK_READY(g_World.treeRebuild)) g_World.treeRebuild();
+    if (a > 250) CollisionTree_Rebuild(false);
     Run_DestroyedCount = 0;
 }
 
@@ -174,7 +175,7 @@ void CRoom::UpdateDeactivated() {
             InstanceList_InsertByDepth(&active, inst);
             inst->flags &= ~INSTANCE_OFF_OBJECT_LISTS;
             if (inst->object) Object_AddInstance(inst->object, inst);
-            if (QV_HOOK_READY(g_World.layerReorderInstance)) g_World.layerReorderInstance(this, inst);
+            if (QV_HOOK_READY(g_WorldLayers.reorderInstance)) g_WorldLayers.reorderInstance(this, inst);
         }
         inst = next;
     }
@@ -185,7 +186,7 @@ void CRoom::UpdateDeactivated() {
             InstanceList_Append(&deactivated, inst);
             if (inst->object) Object_RemoveInstance(inst->object, inst);
             inst->flags |= INSTANCE_OFF_OBJECT_LISTS;
-            if (QV_HOOK_READY(g_World.layerReorderInstance)) g_World.layerReorderInstance(this, inst);
+            if (QV_HOOK_READY(g_WorldLayers.reorderInstance)) g_WorldLayers.reorderInstance(this, inst);
         }
         inst = next;
     }
@@ -227,11 +228,11 @@ void CRoom::CopyFrom(const CRoom* src, bool resetTiles, bool createInstances) {
         views[i].surfaceId = surface;
         views[i].cameraId = camera; // cameras are cloned by the camera code, which owns them
     }
-    if (src->physicsWorld && QV_HOOK_READY(g_World.physicsCopyWorld))
-        physicsWorld = g_World.physicsCopyWorld(src->physicsWorld);
+    if (src->physicsWorld && QV_HOOK_READY(g_WorldPhysics.copyWorld))
+        physicsWorld = g_WorldPhysics.copyWorld(src->physicsWorld);
     layerData = src->layerData;
     sequenceData = src->sequenceData;
-    if (QV_HOOK_READY(g_World.layerCopy)) g_World.layerCopy(this, src);
+    if (QV_HOOK_READY(g_WorldLayers.copy)) g_WorldLayers.copy(this, src);
 
     if (ownsContents)
         contents = src->contents ? std::make_shared<RoomContents>(*src->contents) : std::make_shared<RoomContents>();
@@ -257,14 +258,14 @@ void CRoom::CopyFrom(const CRoom* src, bool resetTiles, bool createInstances) {
             inst->SetImageAngle(rec.angle);
             Run_CurrentObjectIndex = inst->object_index;
             inst->CreatePhysicsBody(this);
-            if (QV_HOOK_READY(g_World.layerInstanceLayerId) && QV_HOOK_READY(g_World.layerAddInstanceToLayerId)) {
-                const int layerId = g_World.layerInstanceLayerId(this, inst->id);
-                if (layerId >= 0) g_World.layerAddInstanceToLayerId(this, layerId, inst);
+            if (QV_HOOK_READY(g_WorldLayers.instanceLayerId) && QV_HOOK_READY(g_WorldLayers.addInstanceToLayerId)) {
+                const int layerId = g_WorldLayers.instanceLayerId(this, inst->id);
+                if (layerId >= 0) g_WorldLayers.addInstanceToLayerId(this, layerId, inst);
             }
             AddRoot(inst);
             InstanceList_InsertByDepth(&active, inst);
             InstanceTable_Add(inst);
-            World_TreeInsert(inst);
+            CollisionTree_Insert(inst);
             createdIds.push_back(inst->id);
         }
         if (!src->contents->tiles.empty()) {
@@ -314,7 +315,7 @@ void CRoom::Clear() {
     caption.clear();
     creationCodeText.clear();
     Reset();
-    if (physicsWorld && QV_HOOK_READY(g_World.physicsDestroyWorld)) g_World.physicsDestroyWorld(physicsWorld);
+    if (physicsWorld && QV_HOOK_READY(g_WorldPhysics.destroyWorld)) g_WorldPhysics.destroyWorld(physicsWorld);
     physicsWorld = nullptr;
     Run_Room = previous == this ? nullptr : previous;
 }
@@ -329,7 +330,7 @@ void CRoom::ScrollBackgrounds() {
 }
 
 void CRoom::UpdateLayers() {
-    if (g_NewerRuntimeMode && QV_HOOK_READY(g_World.layerUpdate)) g_World.layerUpdate(this);
+    if (g_NewerRuntimeMode && QV_HOOK_READY(g_WorldLayers.update)) g_WorldLayers.update(this);
 }
 
 bool IsInGameFileImage(const void* p) {

@@ -94,8 +94,8 @@ bool LoadEntry(ImageReader& img, uint32_t at, int version, CRoom* room) {
         room->gravityX = F32ToInt(e + 76);
         room->gravityY = F32ToInt(e + 80);
         room->pixelsToMetres = F32(e + 84);
-        if (room->physicsEnabled && QV_HOOK_READY(g_World.physicsCreateWorld))
-            room->physicsWorld = g_World.physicsCreateWorld(room, room->pixelsToMetres, room->gravityX, room->gravityY);
+        if (room->physicsEnabled && QV_HOOK_READY(g_WorldPhysics.createWorld))
+            room->physicsWorld = g_WorldPhysics.createWorld(room, room->pixelsToMetres, room->gravityX, room->gravityY);
     }
 
     std::vector<const uint8_t*> recs;
@@ -115,8 +115,8 @@ bool LoadEntry(ImageReader& img, uint32_t at, int version, CRoom* room) {
         s.blend = 0xFFFFFF;
         s.alpha = 1;
         int bw = 0, bh = 0;
-        if (Image_ReadU32(b + 36) && QV_HOOK_READY(g_World.backgroundGetSize) &&
-            g_World.backgroundGetSize(s.index, &bw, &bh)) {
+        if (Image_ReadU32(b + 36) && QV_HOOK_READY(g_WorldResources.backgroundGetSize) &&
+            g_WorldResources.backgroundGetSize(s.index, &bw, &bh)) {
             if (bw > 0) s.xscale = float(room->width) / float(bw);
             if (bh > 0) s.yscale = float(room->height) / float(bh);
         }
@@ -160,14 +160,14 @@ bool LoadEntry(ImageReader& img, uint32_t at, int version, CRoom* room) {
     if (version >= 6 && layout >= 2) {
         const uint32_t layers = Image_ReadU32(e + 88);
         room->layerData = layers && img.InRange(layers, 4) ? img.Base() + layers : nullptr;
-        if (room->layerData && QV_HOOK_READY(g_World.layerBuildFromData))
-            g_World.layerBuildFromData(room, room->layerData, img.Base());
+        if (room->layerData && QV_HOOK_READY(g_WorldLayers.buildFromData))
+            g_WorldLayers.buildFromData(room, room->layerData, img.Base());
     }
     if (version >= 6 && layout >= 3) {
         const uint32_t seq = Image_ReadU32(e + 92);
         room->sequenceData = seq && img.InRange(seq, 4) ? img.Base() + seq : nullptr;
-        if (room->sequenceData && QV_HOOK_READY(g_World.layerAddSequences))
-            g_World.layerAddSequences(room, room->sequenceData, img.Base());
+        if (room->sequenceData && QV_HOOK_READY(g_WorldLayers.addSequences))
+            g_WorldLayers.addSequences(room, room->sequenceData, img.Base());
     }
     return true;
 }

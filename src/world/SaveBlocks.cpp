@@ -273,8 +273,8 @@ bool CRoom::WriteSave(ValueBuffer* b) {
              Buffer_WriteS32(b, int32_t(t.blend)) && Buffer_WriteF32(b, t.alpha) && Buffer_WriteBool(b, t.visible);
     }
     if (!ok) return false;
-    if (QV_HOOK_READY(g_World.layerWriteSave)) {
-        if (!g_World.layerWriteSave(this, b)) return false;
+    if (QV_HOOK_READY(g_WorldLayers.writeSave)) {
+        if (!g_WorldLayers.writeSave(this, b)) return false;
     } else if (!Buffer_WriteS32(b, 0)) {
         return false;
     }
@@ -346,7 +346,7 @@ bool CRoom::ReadSave(ValueBuffer* b, bool reg) {
         Damaged();
         return false;
     }
-    if (layerCount > 0 && !(QV_HOOK_READY(g_World.layerReadSave) && g_World.layerReadSave(this, b, layerCount))) {
+    if (layerCount > 0 && !(QV_HOOK_READY(g_WorldLayers.readSave) && g_WorldLayers.readSave(this, b, layerCount))) {
         Damaged();
         return false;
     }
@@ -375,7 +375,7 @@ bool CRoom::ReadSave(ValueBuffer* b, bool reg) {
             }
             if (reg) {
                 InstanceTable_Add(inst);
-                if (QV_HOOK_READY(g_World.layerAddInstance)) g_World.layerAddInstance(this, inst);
+                if (QV_HOOK_READY(g_WorldLayers.addInstance)) g_WorldLayers.addInstance(this, inst);
             }
         }
     }

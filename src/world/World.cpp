@@ -26,7 +26,6 @@ void World_FreeAll() {
 void World_InitVariables() {
     if (Variable_BuiltIn_Count() == 0) Variable_BuiltIn_Init();
     Variable_InstallVM();
-    Instance_InstallBuiltinProperties();
     Variable_Global_InitDefined();
 }
 

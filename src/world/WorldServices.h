@@ -1,18 +1,11 @@
 // WorldServices.h: the hooks through which instances and rooms reach the subsystems above them.
 //
 // The world layer sits below the runner, sprites, layers, paths and physics, yet instances must ask them things
-// (a sprite's box, a path's points, the collision tree, a layer for a new instance). Each such service is a
-// function pointer here; the subsystem that provides it installs it at start-up. Until it does, the STAND-IN
-// behaviour written beside each hook applies, so the world is usable and testable on its own:
-//   - sprites:        no sprite exists (instances get the one-pixel box, shape tests answer false);
-//   - precise masks:  a per-pixel test answers true (the box and oriented-box tests have already passed);
-//   - skeletons:      no instance has a skeleton;
-//   - paths:          no path exists;
-//   - collision tree: nothing is filed (every query walks the lists);
-//   - layers:         instances are put on no layer;
-//   - physics:        no room has a physics world, no instance a body;
-//   - events:         performing an event does nothing;
-//   - collector:      see World_UseCollector in Instance.h.
+// (a sprite's box, a path's points, a layer for a new instance, a body). Each subsystem above is reached through one
+// table of function pointers here (one seam each: the drawing resources, physics, layers) and the runner's event
+// dispatch through one pointer; the subsystem that provides them installs them at start-up. Until it does, the
+// STAND-IN behaviour written beside each table applies, so the world is usable and testable on its own (the collector:
+// see World_UseCollector in Instance.h).
 #pragma once
 
 #include <cstdint>
@@ -56,10 +49,13 @@ struct WorldPath {
     void (*position)(const void* handle, float f, float* x, float* y, float* speed);
 };
 
-struct WorldServices {
-    // ---- sprites (stand-in: none exist) ----
+// The drawing resources the world asks about, one table: sprites and their per-pixel masks, skeletons, legacy
+// backgrounds and paths. The sprite code (Sprites_Install, with Skeleton_Install), the background code
+// (Backgrounds_Install) and the motion code (Motion_Install) fill their entries. Stand-ins of an empty entry (the
+// world's own tests): no sprite, background or path exists, no instance has a skeleton, a per-pixel test answers true.
+struct WorldResources {
     bool (*spriteGet)(int index, WorldSprite* out);
-    // Per-pixel tests; box is the instance's box, (ix, iy) its position as nearest integers. Stand-in: true.
+    // Per-pixel tests; box is the instance's box, (ix, iy) its position as nearest integers.
     bool (*precisePoint)(const WorldSprite& s, float imageIndex, const IBox& box, int ix, int iy, float xs, float ys,
                          float angle, int px, int py);
     bool (*preciseRect)(const WorldSprite& s, float imageIndex, const IBox& box, int ix, int iy, float xs, float ys,
@@ -72,7 +68,6 @@ struct WorldServices {
                         float angleA, const WorldSprite& b, float imageB, const IBox& boxB, int xb, int yb, float xsB,
                         float ysB, float angleB);
 
-    // ---- skeletons (stand-in: no instance has a skeleton) ----
     // The skeleton state made for an instance whose sprite is a skeleton sprite; null for any other sprite.
     void* (*skeletonCreate)(CInstance* inst);
     // A copy of a state (for a copied instance), and a state's release.
@@ -81,50 +76,51 @@ struct WorldServices {
     // The box of the state's current bounds (rounded to integers); false when they hold no bounding polygon.
     bool (*skeletonBox)(void* state, IBox* box);
 
-    // ---- legacy backgrounds (stand-in: none exist) ----
+    // Legacy backgrounds.
     bool (*backgroundGetSize)(int index, int* width, int* height);
 
-    // ---- paths (stand-in: none exist) ----
+    // Paths.
     bool (*pathGet)(int index, WorldPath* out);
+};
+extern WorldResources g_WorldResources;
 
-    // ---- collision tree (stand-in: nothing filed) ----
-    void (*treeMarkDirty)(CInstance* inst);
-    void (*treeRemove)(CInstance* inst);
-    void (*treeUpdate)(CInstance* inst, const IBox& oldBox);
-    void (*treeInsert)(CInstance* inst);
-    void (*treeDelete)();  // throws the whole tree away
-    void (*treeRebuild)(); // files every instance of the current room again
+// The physics code's bodies and worlds, one table filled by the physics code (Physics_Install). Stand-in of an empty
+// entry (the world's own tests): no room has a physics world, no instance a body.
+struct WorldPhysics {
+    void (*createBody)(CInstance* inst, CRoom* room, const PhysicsFixtureDesc& fixture);
+    void (*destroyBody)(CInstance* inst);
+    void* (*createWorld)(CRoom* room, float pixelsToMetres, int gravityX, int gravityY);
+    void* (*copyWorld)(const void* world);
+    void (*destroyWorld)(void* world);
+};
+extern WorldPhysics g_WorldPhysics;
 
-    // ---- layers (stand-in: no layers) ----
-    bool (*layerFind)(CRoom* room, int layerId, float* depth);                    // false: no such layer
-    void (*layerAddInstance)(CRoom* room, CInstance* inst);                       // its layer by id, or by depth
-    bool (*layerAddInstanceToLayerId)(CRoom* room, int layerId, CInstance* inst); // false: no such layer
-    void (*layerRemoveInstance)(CRoom* room, CInstance* inst);
-    void (*layerReorderInstance)(CRoom* room, CInstance* inst);
-    int (*layerInstanceLayerId)(CRoom* room, int instanceId); // -1 none
-    void (*layerBuildFromData)(CRoom* room, const uint8_t* layerData, const uint8_t* base);
-    void (*layerAddSequences)(CRoom* room, const uint8_t* sequenceList, const uint8_t* base);
-    void (*layerCopy)(CRoom* target, const CRoom* source);
-    void (*layerClear)(CRoom* room);
-    void (*layerUpdate)(CRoom* room); // per frame: layer scrolling and element animation
+// The room layers, one table filled by the layer code (Layers_Install). A room's instances are put on its layers, moved
+// between them and kept in their order there; a room's layers are built from its data, copied, cleared, updated each
+// frame and saved. Stand-in (an empty entry, the world's own tests): instances are put on no layer.
+struct WorldLayers {
+    bool (*find)(CRoom* room, int layerId, float* depth);                    // false: no such layer
+    void (*addInstance)(CRoom* room, CInstance* inst);                       // its layer by id, or by depth
+    bool (*addInstanceToLayerId)(CRoom* room, int layerId, CInstance* inst); // false: no such layer
+    void (*removeInstance)(CRoom* room, CInstance* inst);
+    void (*reorderInstance)(CRoom* room, CInstance* inst);
+    int (*instanceLayerId)(CRoom* room, int instanceId); // -1 none
+    void (*buildFromData)(CRoom* room, const uint8_t* layerData, const uint8_t* base);
+    void (*addSequences)(CRoom* room, const uint8_t* sequenceList, const uint8_t* base);
+    void (*copy)(CRoom* target, const CRoom* source);
+    void (*clear)(CRoom* room);
+    void (*update)(CRoom* room); // per frame: layer scrolling and element animation
     // Saved games: the room's layer count and layer blocks (stand-in: a count of 0; a saved room that holds
     // layers cannot be read back without the layer code, and is refused as damaged).
-    bool (*layerWriteSave)(CRoom* room, ValueBuffer* buffer);
-    bool (*layerReadSave)(CRoom* room, ValueBuffer* buffer, int count);
-
-    // ---- physics (stand-in: none) ----
-    void (*physicsCreateBody)(CInstance* inst, CRoom* room, const PhysicsFixtureDesc& fixture);
-    void (*physicsDestroyBody)(CInstance* inst);
-    void* (*physicsCreateWorld)(CRoom* room, float pixelsToMetres, int gravityX, int gravityY);
-    void* (*physicsCopyWorld)(const void* world);
-    void (*physicsDestroyWorld)(void* world);
-
-    // ---- events (stand-in: nothing runs) ----
-    void (*performEvent)(CInstance* self, CInstance* other, int type, int subtype);
+    bool (*writeSave)(CRoom* room, ValueBuffer* buffer);
+    bool (*readSave)(CRoom* room, ValueBuffer* buffer, int count);
 };
+extern WorldLayers g_WorldLayers;
 
-// The installed services; every pointer may be null, which selects the stand-in.
-extern WorldServices g_World;
+// Performs an event of an instance (the event dispatch of the runner, filled by FrameLoop_Install): the clean-up
+// events of a room's persistent instances when the room goes, and the events that sprites and built-ins raise.
+// Stand-in: nothing runs.
+extern void (*g_WorldPerformEvent)(CInstance* self, CInstance* other, int type, int subtype);
 
 // The process-wide switches that the collision tree code and the world share.
 extern bool g_CollisionTreeKeepAll; // `CollisionTree_KeepAll`: every instance stays in the tree
@@ -138,9 +134,4 @@ extern bool g_NewerRuntimeMode;
 // Thin callers that pick the stand-in when no service is installed.
 bool World_SpriteGet(int index, WorldSprite* out);
 bool World_PathGet(int index, WorldPath* out);
-// (The collision tree itself belongs to the runner, whose `CollisionTree_*` functions these reach.)
-void World_TreeMarkDirty(CInstance* inst);
-void World_TreeRemove(CInstance* inst);
-void World_TreeUpdate(CInstance* inst, const IBox& oldBox);
-void World_TreeInsert(CInstance* inst);
 void World_PerformEvent(CInstance* self, CInstance* other, int type, int subtype);

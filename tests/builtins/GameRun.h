@@ -193,7 +193,7 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 10, const std::
     if (extra) Runner_AddRegistrar(RegistrationPhase::Quib, extra);
     RealTick() = Frame_MainTick<TestSubsystems>;
     g_StartDeferredGraphics = Program_StartGraphics<BuiltinsRunSubsystems>;
-    g_World.spriteGet = FakeSprite;
+    g_WorldResources.spriteGet = FakeSprite;
     Current().exitCode = Program_Run<BuiltinsRunSubsystems, CountingTick>("prog -game \"" + path.string() + "\"");
     Runner_ClearHooks();
     Prepare_ClearSteps();

@@ -472,7 +472,7 @@ TEST(GameBuiltins, PathsOnTheCallingInstance) {
         g += std::string("object objP") + n + "\n  event create p" + n + "_create\n  event step 0 p_report\nend\n";
     const std::string instances =
         std::string(kInstances) + "  instance objP1 50 50\n  instance objP2 50 50\n" + "  instance objP3 70 70\n";
-    const RunResult r = RunGame(Game(g, instances), 3, "", [] { g_World.pathGet = PathGet; });
+    const RunResult r = RunGame(Game(g, instances), 3, "", [] { g_WorldResources.pathGet = PathGet; });
     EXPECT_EQ(Joined(r.lines), "0|50|70|10|60|70|20|70|70");
 }
 

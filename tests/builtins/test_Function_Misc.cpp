@@ -105,9 +105,9 @@ protected:
     void SetUp() override {
         MiscBuiltins::SetUp();
         g_Events.clear();
-        m_savedWorld = g_World.performEvent;
+        m_savedWorld = g_WorldPerformEvent;
         m_savedServices = g_MiscServices;
-        g_World.performEvent = RecordEvent;
+        g_WorldPerformEvent = RecordEvent;
         g_MiscServices.performObjectEvent = RecordObjectEvent;
         g_MiscServices.currentEvent = CurrentEvent;
         g_MiscServices.objectParent = ParentOf;
@@ -115,7 +115,7 @@ protected:
         m_other = new CInstance(0, 0, 100002, -1, false);
     }
     void TearDown() override {
-        g_World.performEvent = m_savedWorld;
+        g_WorldPerformEvent = m_savedWorld;
         g_MiscServices = m_savedServices;
         delete m_self;
         delete m_other;

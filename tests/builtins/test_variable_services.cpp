@@ -20,15 +20,12 @@ protected:
         // Nine hours ahead of UTC without daylight saving: local and UTC hours always differ.
         setenv("TZ", "JST-9", 1);
         tzset();
-        savedServices = g_BuiltinVariableServices;
         savedLocal = date_use_local_time;
-        g_BuiltinVariableServices.dateNow = nullptr;
         Builtins_InstallVariableServices();
         Variable_BuiltIn_Init();
     }
     void TearDown() override {
         Variable_BuiltIn_Free();
-        g_BuiltinVariableServices = savedServices;
         date_use_local_time = savedLocal;
         if (hadTz)
             setenv("TZ", savedTz.c_str(), 1);
@@ -70,26 +67,40 @@ protected:
     std::string savedTz;
     bool hadTz = false;
     bool savedLocal = true;
-    BuiltinVariableServices savedServices{};
 };
 
 TEST_F(VariableServicesTest, CurrentTimeFollowsTheDateTimezoneSetting) {
-    ASSERT_NE(g_BuiltinVariableServices.dateNow, nullptr);
     date_use_local_time = true;
     ExpectHourAndYear(true);
     date_use_local_time = false;
     ExpectHourAndYear(false);
 }
 
-TEST_F(VariableServicesTest, AnOwnersClockStaysInPlace) {
-    void (*own)(int[7]) = [](int f[7]) {
-        for (int i = 0; i < 7; ++i) f[i] = i + 1;
-    };
-    g_BuiltinVariableServices.dateNow = own;
+// The family defines the seven date variables in their places, read-only (installing it twice defines them once).
+TEST_F(VariableServicesTest, TheDateVariablesAreTheFamilysOwnAndReadOnly) {
     Builtins_InstallVariableServices();
-    EXPECT_EQ(g_BuiltinVariableServices.dateNow, own);
-    EXPECT_EQ(Read("current_month"), 3); // month 0-11 read as 1-12
-    EXPECT_EQ(Read("current_second"), 7);
+    Variable_BuiltIn_Init();
+    const int boundary = Variable_BuiltIn_Boundary();
+    for (const char* name : {"current_year", "current_month", "current_day", "current_weekday", "current_hour",
+                             "current_minute", "current_second"}) {
+        const int id = Variable_BuiltIn_Find(name);
+        ASSERT_GE(id, boundary) << name; // a global variable
+        EXPECT_FALSE(Variable_BuiltIn_Entry(id)->hasSetter) << name;
+    }
+    date_use_local_time = true;
+    std::tm now{};
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ASSERT_TRUE(Date_NowStruct(&now));
+        const double minute = Read("current_minute"), month = Read("current_month"), day = Read("current_day");
+        std::tm after{};
+        ASSERT_TRUE(Date_NowStruct(&after));
+        if (after.tm_min != now.tm_min) continue; // the minute turned over between the reads
+        EXPECT_EQ(minute, now.tm_min);
+        EXPECT_EQ(month, now.tm_mon + 1); // month 0-11 read as 1-12
+        EXPECT_EQ(day, now.tm_mday);
+        return;
+    }
+    ADD_FAILURE() << "the minute kept turning over";
 }
 
 } // namespace

@@ -128,8 +128,8 @@ protected:
         WorldTest::SetUp();
         savedLayers = g_GameWriterRoomLayers;
         g_GameWriterRoomLayers = WriteLayerMark;
-        g_World.layerBuildFromData = BuildLayers;
-        g_World.layerAddSequences = AddSequences;
+        g_WorldLayers.buildFromData = BuildLayers;
+        g_WorldLayers.addSequences = AddSequences;
         s_Layers.clear();
         s_Sequences = 0;
     }

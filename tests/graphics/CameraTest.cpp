@@ -21,7 +21,7 @@ namespace {
 class CameraTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_World = WorldServices{};
+        g_WorldResources = WorldResources{};
         Instance_SetNextId(100000);
         g_NewerRuntimeMode = true;
         mgr = new CCameraManager();
@@ -36,7 +36,7 @@ protected:
         g_CameraManager = nullptr;
         delete mgr;
         World_FreeAll();
-        g_World = WorldServices{};
+        g_WorldResources = WorldResources{};
         g_NewerRuntimeMode = false;
     }
     CCameraManager* mgr = nullptr;

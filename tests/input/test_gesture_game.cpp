@@ -59,7 +59,10 @@ void Register() {
     Gesture_RegisterFunctions();
     // The fake clock: 1/60 s a frame.
     StandIns().handleMouse = [] { Gesture_ProcessAt(ClockNow()); }; // no input layer in this run
-    g_BuiltinVariableServices.eventData = [] { return double(Gesture_EventData()); };
+    // event_data as the program defines it, without the sequences (not part of this run): the gesture's map.
+    Variable_BuiltIn_Define(
+        "event_data", [](QBObjectBase*, int, RValue* r) { return Variable_ReturnReal(r, Gesture_EventData()); },
+        nullptr);
     Function_Add("t_tick", F_Tick, 0);
     Function_Add("t_map", F_Map, 2);
     Function_Add("t_map_exists", F_MapExists, 1);

@@ -30,7 +30,7 @@ protected:
         Run_Room = nullptr;
         g_LayerSystem.targetRoom = -1;
         g_LayerHooks = LayerHooks{};
-        g_World.spriteGet = nullptr;
+        g_WorldResources.spriteGet = nullptr;
     }
     CRoom room;
 };
@@ -155,7 +155,7 @@ bool FourFrames(int index, WorldSprite* out) {
 }
 
 TEST_F(LayerElementsTest, LayersScrollAndSpritesAnimateEachFrame) {
-    g_World.spriteGet = FourFrames;
+    g_WorldResources.spriteGet = FourFrames;
     room.speed = 30;
     CLayer* layer = Layer_Create(&room, 0, "Moving");
     layer->hspeed = 2;
@@ -179,7 +179,7 @@ TEST_F(LayerElementsTest, LayersScrollAndSpritesAnimateEachFrame) {
 // The frame's update passes over layers that hold nothing to advance: each layer counts its animated elements as
 // they are added, moved, merged with a layer and removed, and a sprite element keeps animating wherever it goes.
 TEST_F(LayerElementsTest, AnimatedElementsAreCountedWhereverTheyGo) {
-    g_World.spriteGet = FourFrames;
+    g_WorldResources.spriteGet = FourFrames;
     CLayer* instances = Layer_Create(&room, 0, "Instances");
     CLayer* other = Layer_Create(&room, 10, "Other");
     room.CreateInstanceOnLayer(0, 0, instances->id, -1);

@@ -40,9 +40,9 @@ void F_ToLayer(RValue&, CInstance* self, CInstance*, int argc, RValue* args) {
     CInstance* s = Self(self);
     CLayer* layer = Room_FindLayerByName(Run_Room, Arg_GetString(args, argc, 0));
     if (!s || !layer) return;
-    g_World.layerRemoveInstance(Run_Room, s);
+    g_WorldLayers.removeInstance(Run_Room, s);
     s->layer = layer->id;
-    g_World.layerAddInstanceToLayerId(Run_Room, s->layer, s);
+    g_WorldLayers.addInstanceToLayerId(Run_Room, s->layer, s);
 }
 void F_Goto(RValue&, CInstance*, CInstance*, int argc, RValue* args) { Command_GotoRoom(Arg_GetInt32(args, argc, 0)); }
 // t_layers(): every layer of the room as "name:depth" (dyn for dynamic ones), head first.

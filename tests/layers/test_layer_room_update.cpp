@@ -10,7 +10,7 @@
 namespace {
 
 TEST(LayerRoomUpdate, TheRoomsUpdateScrollsItsLayersInTheNewerModeOnly) {
-    const auto savedUpdate = g_World.layerUpdate;
+    const auto savedUpdate = g_WorldLayers.update;
     const bool savedMode = g_NewerRuntimeMode;
     Layers_Install();
     struct Case {
@@ -32,7 +32,7 @@ TEST(LayerRoomUpdate, TheRoomsUpdateScrollsItsLayersInTheNewerModeOnly) {
         Run_Room = nullptr;
     }
     g_NewerRuntimeMode = savedMode;
-    g_World.layerUpdate = savedUpdate;
+    g_WorldLayers.update = savedUpdate;
     g_LayerHooks = LayerHooks{};
 }
 

@@ -28,7 +28,7 @@ protected:
         Background_FreeAll();
         World_FreeAll();
         GameData_Free();
-        g_World = WorldServices{};
+        g_WorldResources = WorldResources{};
         GameWriter_ClearRegistrations();
         g_NewerRuntimeMode = false;
         g_TileDrawHook = nullptr;

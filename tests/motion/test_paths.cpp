@@ -449,7 +449,7 @@ protected:
         Path_FreeAll();
         World_FreeAll();
         GameData_Free();
-        g_World = WorldServices{};
+        g_WorldResources = WorldResources{};
         GameWriter_ClearRegistrations();
         g_NewerRuntimeMode = false;
     }

@@ -91,8 +91,8 @@ TEST(HookWiring, TheHooksOfLowerFoldersAreDeclared) {
                            &g_PumpWindowMessages,
                            &g_OsQueryHooks.guiViewChanged,
                            &g_Window_OnFocusLost,
-                           &g_World.layerWriteSave,
-                           &g_World.layerReadSave,
+                           &g_WorldLayers.writeSave,
+                           &g_WorldLayers.readSave,
                            &g_DebugMessageQueue,
                            &g_BufferVertexHooks.get};
     for (const void* slot : slots) EXPECT_NE(Hook_Find(slot), nullptr);

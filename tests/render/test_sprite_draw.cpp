@@ -114,7 +114,7 @@ protected:
         Sprite_FreeAll();
         Background_FreeAll();
         World_FreeAll();
-        g_World = WorldServices{};
+        g_WorldResources = WorldResources{};
         g_SpriteCullEnabled = true;
         g_Graphics.matricesChanged = true;
         g_NewerRuntimeMode = false;

@@ -38,7 +38,7 @@ protected:
         Sprite_FreeAll();
         World_FreeAll();
         GameData_Free();
-        g_World = WorldServices{};
+        g_WorldResources = WorldResources{};
         GameWriter_ClearRegistrations();
         g_NewerRuntimeMode = false;
     }

@@ -548,7 +548,7 @@ TEST_F(VectorDraw, RandomlyDamagedVectorPayloadsLoadAndDrawOrFailCleanly) {
     EXPECT_GT(refused, 0);
     Sprite_FreeAll();
     World_FreeAll();
-    g_World = WorldServices{};
+    g_WorldResources = WorldResources{};
 }
 
 TEST_F(VectorDraw, TiledDrawsCoverTheRegion) {

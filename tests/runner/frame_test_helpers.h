@@ -235,8 +235,8 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 100, RunnerRegi
     if (extra) Runner_AddRegistrar(RegistrationPhase::Misc, extra);
     RealTick() = Frame_MainTick<TestSubsystems>;
     g_StartDeferredGraphics = Program_StartGraphics<TestSubsystems>;
-    const auto savedSpriteGet = g_World.spriteGet;
-    g_World.spriteGet = FakeSprite;
+    const auto savedSpriteGet = g_WorldResources.spriteGet;
+    g_WorldResources.spriteGet = FakeSprite;
     VM_Init();
     Code_SetRunner(VM_Exec);
     const int code = Program_Run<TestSubsystems, CountingTick>("prog -game \"" + path.string() + "\"" +
@@ -249,7 +249,7 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 100, RunnerRegi
     GameData_Free();
     // Other tests of this program load games without an interpreter or sprites: leave neither behind.
     Code_SetRunner(nullptr);
-    g_World.spriteGet = savedSpriteGet;
+    g_WorldResources.spriteGet = savedSpriteGet;
     Runner_ClearHooks();
     Prepare_ClearSteps();
     FileLayer_Reset();

@@ -26,12 +26,12 @@ TEST(FrameLayersUpdate, OnceAFrameForTheRunningRoomInTheNewerModeOnly) {
         g += Code("a_step", Say("step"));
         g += "object objA\n  event step 0 a_step\nend\n";
         g += "room rm0\n  instance objA 0 0\nend\n";
-        const auto saved = g_World.layerUpdate;
+        const auto saved = g_WorldLayers.update;
         const auto savedRegister = g_GameData_RegisterBuiltins;
         g_GameData_RegisterBuiltins = InitQVLFunctions; // the real registration, whatever ran before
-        g_World.layerUpdate = CountingLayerUpdate;
+        g_WorldLayers.update = CountingLayerUpdate;
         RunResult r = RunGame(g, 6);
-        g_World.layerUpdate = saved;
+        g_WorldLayers.update = saved;
         g_GameData_RegisterBuiltins = savedRegister;
         ASSERT_GT(r.lines.size(), 2u) << "frames ran";
         EXPECT_EQ(g_Calls, c.newer ? int(r.lines.size()) : 0);

@@ -4,6 +4,7 @@
 
 #include "foundation/FrameClock.h"
 #include "gamedata/ChunkCode.h"
+#include "runner/RunState.h"
 #include "runner/VariableWiring.h"
 #include "value/GC.h"
 #include "value/ObjectBase.h"
@@ -54,15 +55,9 @@ class VariableWiringTest : public LoaderTest {
 protected:
     void SetUp() override {
         LoaderTest::SetUp();
-        savedServices = g_BuiltinVariableServices;
-        savedMaker = g_GlobalFunctionMethodMaker;
-        g_BuiltinVariableServices = BuiltinVariableServices{};
-        g_GlobalFunctionMethodMaker = nullptr;
         Runner_InstallVariableWiring();
     }
     void TearDown() override {
-        g_BuiltinVariableServices = savedServices;
-        g_GlobalFunctionMethodMaker = savedMaker;
         Variable_ResetWorkingDirectory();
         GameVariables_Reset();
         Variable_Global_SetCount(0);
@@ -72,8 +67,6 @@ protected:
         GameData_SetImage(bytes, path);
         return Runner_PreloadChunks() && LoadGameData();
     }
-    BuiltinVariableServices savedServices{};
-    bool (*savedMaker)(int, RValue*) = nullptr;
 };
 
 TEST_F(VariableWiringTest, EachLoadSetsGlobalsWorkingDirectoryAndHeaderValues) {
@@ -104,35 +97,32 @@ TEST_F(VariableWiringTest, EachLoadSetsGlobalsWorkingDirectoryAndHeaderValues) {
     EXPECT_EQ(Variable_WorkingDirectory(), "");
 }
 
-TEST_F(VariableWiringTest, ServicesFollowTheFrameClockAndLeaveFilledOnesAlone) {
-    ASSERT_NE(g_BuiltinVariableServices.frameClockGetSpeed, nullptr);
-    ASSERT_NE(g_BuiltinVariableServices.frameClockSetSpeed, nullptr);
-    const FrameClock saved = g_FrameClock;
-    FrameClock_SetSpeed(&g_FrameClock, 33);
-    EXPECT_EQ(g_BuiltinVariableServices.frameClockGetSpeed(), 33);
-    g_BuiltinVariableServices.frameClockSetSpeed(48);
-    EXPECT_EQ(FrameClock_GetSpeed(&g_FrameClock), 48);
-    g_FrameClock = saved;
-    ASSERT_NE(g_BuiltinVariableServices.timeMicros, nullptr);
-    const int64_t before = g_BuiltinVariableServices.timeMicros();
-    EXPECT_LE(before, g_BuiltinVariableServices.timeMicros());
-
-    // An owner's service installed before stays in place.
-    std::string (*own)() = []() { return std::string("own/"); };
-    g_BuiltinVariableServices.tempDirectory = own;
-    Runner_InstallVariableWiring();
-    EXPECT_EQ(g_BuiltinVariableServices.tempDirectory, own);
+// program_directory is the runner's: the executable's folder, ending in '/', read-only; the wiring defines it each time
+// the table is filled.
+TEST_F(VariableWiringTest, ProgramDirectoryIsTheExecutablesFolder) {
+    const std::string savedExe = g_RunState.exePath;
+    g_RunState.exePath = "/opt/games/runner";
+    Runner_InstallVariableWiring(); // twice: one definition
+    Variable_BuiltIn_Init();
+    const int id = Variable_BuiltIn_Find("program_directory");
+    ASSERT_GE(id, 0);
+    RValue r = RValue_MakeUnset();
+    ASSERT_TRUE(Variable_BuiltIn_Get(nullptr, id, VARIABLE_NO_INDEX, &r));
+    EXPECT_STREQ(RValue_StringText(&r), "/opt/games/");
+    RValue_Free(&r);
+    EXPECT_FALSE(Variable_BuiltIn_Entry(id)->hasSetter);
+    Variable_BuiltIn_Free();
+    g_RunState.exePath = savedExe;
 }
 
 TEST_F(VariableWiringTest, BuiltinMethodsCallTheRoutineTheirRecordHolds) {
     ASSERT_TRUE(GameData_LoadFromMemory(Build(kWiringGame))) << GameData_LastError();
-    EXPECT_EQ(g_GlobalFunctionMethodMaker != nullptr, true);
     Function_Add("t_triple", Triple, 1);
     const int index = Function_FindBuiltin("t_triple");
     ASSERT_GE(index, 0);
 
     RValue method = RValue_MakeUndefined();
-    ASSERT_TRUE(g_GlobalFunctionMethodMaker(index, &method));
+    ASSERT_TRUE(Variable_MakeGlobalFunctionMethod(index, &method));
     ASSERT_EQ(RValue_Kind(&method), VALUE_OBJECT);
     ASSERT_EQ(method.pObj->m_kind, OBJECT_KIND_SCRIPTREF);
     GCProtectScope protect(method.pObj);
@@ -154,7 +144,7 @@ TEST_F(VariableWiringTest, BuiltinMethodsCallTheRoutineTheirRecordHolds) {
     Function_FreeAll();
     for (int i = 0; i <= index; ++i) Function_Add(i == index ? "t_other_name" : "t_filler", PlusOne, 1);
     RValue second = RValue_MakeUndefined();
-    ASSERT_TRUE(g_GlobalFunctionMethodMaker(index, &second));
+    ASSERT_TRUE(Variable_MakeGlobalFunctionMethod(index, &second));
     EXPECT_STREQ(static_cast<CScriptRef*>(second.pObj)->m_name, "t_other_name");
     EXPECT_STREQ(fn->m_name, "t_triple");
 }
@@ -165,10 +155,10 @@ TEST_F(VariableWiringTest, ScriptsNeedCodeAndOtherIndexesAreRefused) {
     ASSERT_TRUE(Code_Function_Find("qvl_Script_twice", &twice));
     RValue method = RValue_MakeUndefined();
     // Before preparation the script has no code yet: no method is made.
-    EXPECT_FALSE(Runner_MakeGlobalFunctionMethod(twice, &method));
+    EXPECT_FALSE(Variable_MakeGlobalFunctionMethod(twice, &method));
     EXPECT_EQ(RValue_Kind(&method), VALUE_UNDEFINED);
     ASSERT_TRUE(Script_Prepare());
-    ASSERT_TRUE(Runner_MakeGlobalFunctionMethod(twice, &method));
+    ASSERT_TRUE(Variable_MakeGlobalFunctionMethod(twice, &method));
     ASSERT_EQ(RValue_Kind(&method), VALUE_OBJECT);
     auto* fn = static_cast<CScriptRef*>(method.pObj);
     ASSERT_NE(fn->m_script, nullptr);
@@ -184,11 +174,11 @@ TEST_F(VariableWiringTest, ScriptsNeedCodeAndOtherIndexesAreRefused) {
                            FUNCTION_INDEX_EXTENSION + 3};
     for (int index : refused) {
         RValue r = RValue_MakeReal(5);
-        EXPECT_FALSE(Runner_MakeGlobalFunctionMethod(index, &r)) << index;
+        EXPECT_FALSE(Variable_MakeGlobalFunctionMethod(index, &r)) << index;
         EXPECT_EQ(RValue_Kind(&r), VALUE_REAL) << index;
         EXPECT_EQ(r.val, 5) << index;
     }
-    EXPECT_FALSE(Runner_MakeGlobalFunctionMethod(twice, nullptr));
+    EXPECT_FALSE(Variable_MakeGlobalFunctionMethod(twice, nullptr));
 }
 
 } // namespace

@@ -2,11 +2,16 @@
 // the instance and global variables.
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "WorldFixture.h"
+#include "foundation/FileLayer.h"
+#include "foundation/FrameClock.h"
+#include "foundation/Path.h"
+#include "foundation/Timing.h"
 #include "value/Error.h"
 #include "vm/VM.h"
 #include "world/BuiltinVariables.h"
@@ -18,7 +23,6 @@ protected:
     void SetUp() override {
         WorldTest::SetUp();
         Variable_BuiltIn_Init();
-        g_BuiltinVariableServices = BuiltinVariableServices{};
         GameVariables_Reset();
         MakeObject(0, "obj_a", -1, 0);
         room = new CRoom();
@@ -29,7 +33,6 @@ protected:
     void TearDown() override {
         Run_Room = nullptr;
         GameVariables_Reset();
-        g_BuiltinVariableServices = BuiltinVariableServices{};
         Variable_BuiltIn_Free();
         WorldTest::TearDown();
     }
@@ -258,13 +261,8 @@ TEST_F(BuiltinVarTest, DepthQueuesOnceAndOnlyOnChange) {
 }
 
 TEST_F(BuiltinVarTest, SpriteSizesAndBox) {
-    EXPECT_EQ(Real("sprite_width"), 0); // no sprite
-    FakeAssets::AddSprite(3, 0, 0, 15, 7, 4, 2);
-    g_BuiltinVariableServices.spriteSize = [](int, int* w, int* h) {
-        *w = 16;
-        *h = 8;
-        return true;
-    };
+    EXPECT_EQ(Real("sprite_width"), 0);          // no sprite
+    FakeAssets::AddSprite(3, 0, 0, 15, 7, 4, 2); // without the sprite code: the extent of the sprite's box
     ASSERT_TRUE(Set("sprite_index", 3));
     ASSERT_TRUE(Set("image_xscale", -2));
     EXPECT_EQ(Real("sprite_width"), -32);
@@ -346,25 +344,12 @@ TEST_F(BuiltinVarTest, ValueConstants) {
     EXPECT_EQ(u.kind, VALUE_UNDEFINED);
 }
 
-int g_performed[16];
-void CountPerformAll(int type, int subtype) {
-    if (type == EVENT_OTHER && subtype >= 0 && subtype < 16) g_performed[subtype]++;
-}
-
-TEST_F(BuiltinVarTest, LivesAndHealthRunningOut) {
-    std::memset(g_performed, 0, sizeof g_performed);
-    g_BuiltinVariableServices.performAll = CountPerformAll;
-    ASSERT_TRUE(Set("lives", 1));
-    ASSERT_TRUE(Set("lives", 0.4)); // rounds to 0: runs out
-    EXPECT_EQ(g_performed[6], 1);
-    ASSERT_TRUE(Set("lives", -1)); // from 0: nothing more
-    EXPECT_EQ(g_performed[6], 1);
-    ASSERT_TRUE(Set("health", 10));
+// (Running out of lives or health performs an event: the runner's own definitions, tests/runner.)
+TEST_F(BuiltinVarTest, LivesHealthAndScoreKeepTheirValues) {
+    ASSERT_TRUE(Set("lives", 0.4)); // rounds to 0
+    EXPECT_EQ(Real("lives"), 0);
     ASSERT_TRUE(Set("health", 0.5));
-    EXPECT_EQ(g_performed[9], 0);
     EXPECT_EQ(Real("health"), 0.5); // unrounded
-    ASSERT_TRUE(Set("health", 0));
-    EXPECT_EQ(g_performed[9], 1);
     ASSERT_TRUE(Set("score", 2.5));
     EXPECT_EQ(Real("score"), 2);
 }
@@ -472,14 +457,13 @@ TEST_F(BuiltinVarTest, ViewsAndBackgrounds) {
     room->views[7].x = 70;
     EXPECT_EQ(Real("view_xview", 9), 12);
     EXPECT_EQ(Real("view_xview", 7), 70);
-    static int marks = 0;
-    marks = 0;
-    g_BuiltinVariableServices.markMatricesDirty = [] { marks++; };
+    g_ViewMatricesChanged = false;
     ASSERT_TRUE(Set("view_hborder", 3, 2));
-    EXPECT_EQ(marks, 0);
+    EXPECT_FALSE(g_ViewMatricesChanged); // a border is no place
     EXPECT_EQ(room->views[2].borderX, 3);
     ASSERT_TRUE(Set("view_angle", 45, 1));
-    EXPECT_EQ(marks, 1);
+    EXPECT_TRUE(g_ViewMatricesChanged);
+    g_ViewMatricesChanged = false;
     ASSERT_TRUE(Set("background_visible", 0.5, 1));
     EXPECT_FALSE(room->backgrounds[1].visible);
     ASSERT_TRUE(Set("background_visible", 1.5, 1));
@@ -495,16 +479,14 @@ TEST_F(BuiltinVarTest, ViewsAndBackgrounds) {
     EXPECT_EQ(Real("view_xview"), -1);
     EXPECT_EQ(Real("background_width"), 0);
     ASSERT_TRUE(Set("view_angle", 10)); // still marks the matrices
-    EXPECT_EQ(marks, 2);
+    EXPECT_TRUE(g_ViewMatricesChanged);
+    g_ViewMatricesChanged = false;
     Run_Room = room;
 }
 
 } // namespace
 
 namespace {
-
-int g_definedFor = 0;
-void CountDefine(CInstance*) { g_definedFor++; }
 
 TEST_F(BuiltinVarTest, RoutinesForAccessorProperties) {
     BuiltinVariableRoutine get = Variable_BuiltIn_GetterRoutine(Id("x"));
@@ -524,15 +506,12 @@ TEST_F(BuiltinVarTest, RoutinesForAccessorProperties) {
     EXPECT_EQ(Variable_BuiltIn_GetterRoutine(-1), nullptr);
 
     // New instances get their properties only in games that ask for them.
-    g_definedFor = 0;
-    g_InstanceDefineBuiltinProperties = CountDefine;
-    room->CreateInstance(0, 0, 0);
-    EXPECT_EQ(g_definedFor, 0);
+    const CInstance* plain = room->CreateInstance(0, 0, 0);
+    EXPECT_EQ(plain->m_slotMap ? plain->m_slotMap->count : 0, 0);
     g_InstanceBuiltinProperties = true;
-    room->CreateInstance(0, 0, 0);
-    EXPECT_EQ(g_definedFor, 1);
+    const CInstance* exposed = room->CreateInstance(0, 0, 0);
+    EXPECT_GT(exposed->m_slotMap ? exposed->m_slotMap->count : 0, 0);
     g_InstanceBuiltinProperties = false;
-    g_InstanceDefineBuiltinProperties = nullptr;
 }
 
 } // namespace
@@ -551,45 +530,94 @@ TEST_F(BuiltinVarTest, DirectoriesEndInASeparator) {
         EXPECT_STREQ(RValue_StringText(&r), c.out) << c.in;
         RValue_Free(&r);
     }
-    g_BuiltinVariableServices.saveDirectory = [] { return std::string("/home/p/.local/share/game/"); };
+    // The save folder (none before the file layer knows the project: the separator alone) and the temporary folder.
+    const std::string save = FileLayer_GetSaveDirectory(), temp = File_GetTempDirectoryCopy();
     RValue r = Get("game_save_id");
-    EXPECT_STREQ(RValue_StringText(&r), "/home/p/.local/share/game/");
+    EXPECT_EQ(RValue_StringText(&r), save.empty() ? std::string("\\") : save);
     RValue_Free(&r);
+    r = Get("temp_directory");
+    EXPECT_EQ(RValue_StringText(&r), temp.empty() ? std::string("\\") : Variable_FolderText(temp));
+    RValue_Free(&r);
+    EXPECT_EQ(Variable_FolderText("/tmp"), "/tmp/");
+    EXPECT_EQ(Variable_FolderText("/tmp/"), "/tmp/");
+    EXPECT_EQ(Variable_FolderText(""), "");
 }
 
 TEST_F(BuiltinVarTest, EventAndTimeComeFromTheirOwners) {
-    EXPECT_EQ(Real("event_type"), -1); // no event dispatch installed
-    g_BuiltinVariableServices.currentEvent = [](int* type, int* number, int* object, int* action) {
-        *type = 7;
-        *number = 10;
-        *object = 3;
-        *action = 0;
-    };
-    EXPECT_EQ(Real("event_type"), 7);
-    EXPECT_EQ(Real("event_number"), 10);
-    EXPECT_EQ(Real("event_object"), 3);
-    EXPECT_EQ(Real("event_action"), 0);
-    g_BuiltinVariableServices.timeMicros = [] { return int64_t(123456789); };
-    EXPECT_EQ(Real("current_time"), 123456); // whole milliseconds
-    g_BuiltinVariableServices.dateNow = [](int f[7]) {
-        const int v[7] = {126, 11, 12, 6, 18, 30, 5}; // 2026-12-12, a Saturday, 18:30:05
-        for (int i = 0; i < 7; ++i) f[i] = v[i];
-    };
-    EXPECT_EQ(Real("current_year"), 2026);
-    EXPECT_EQ(Real("current_month"), 12);
-    EXPECT_EQ(Real("current_day"), 12);
-    EXPECT_EQ(Real("current_weekday"), 6);
-    EXPECT_EQ(Real("current_second"), 5);
+    // Without the event dispatch no event runs; the runner defines these (tests/runner).
+    for (const char* name : {"event_type", "event_number", "event_object", "event_action"})
+        EXPECT_EQ(Real(name), -1) << name;
+    const int64_t before = Timing_Time() / 1000;
+    const double now = Real("current_time"); // whole milliseconds of the process clock
+    EXPECT_GE(now, double(before));
+    EXPECT_LE(now, double(Timing_Time() / 1000));
+    // The date stand-in reads the platform's clock in UTC (the date family defines them, tests/builtins).
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::time_t a = std::time(nullptr);
+        const double year = Real("current_year"), month = Real("current_month"), day = Real("current_day");
+        const double weekday = Real("current_weekday"), hour = Real("current_hour");
+        const std::time_t b = std::time(nullptr);
+        std::tm ta{}, tb{};
+        gmtime_r(&a, &ta);
+        gmtime_r(&b, &tb);
+        if (ta.tm_hour != tb.tm_hour) continue; // the hour turned over between the reads
+        EXPECT_EQ(year, ta.tm_year + 1900);
+        EXPECT_EQ(month, ta.tm_mon + 1);
+        EXPECT_EQ(day, ta.tm_mday);
+        EXPECT_EQ(weekday, ta.tm_wday);
+        EXPECT_EQ(hour, ta.tm_hour);
+        break;
+    }
+    std::tm t{};
+    t.tm_year = 126, t.tm_mon = 11, t.tm_mday = 12, t.tm_wday = 6, t.tm_hour = 18, t.tm_min = 30, t.tm_sec = 5;
+    const int fields[7] = {2026, 12, 12, 6, 18, 30, 5}; // 2026-12-12, a Saturday, 18:30:05
+    for (int f = 0; f < 7; ++f) EXPECT_EQ(Variable_DateField(t, f), fields[f]) << f;
+    const FrameClock savedClock = g_FrameClock;
     g_NewerRuntimeMode = true; // the frame clock's speed, unrounded
     ASSERT_TRUE(Set("room_speed", 59.7));
     EXPECT_EQ(Real("room_speed"), 59.7);
     EXPECT_EQ(room->speed, 30);
+    EXPECT_EQ(FrameClock_GetSpeed(&g_FrameClock), 59.7);
     g_NewerRuntimeMode = false;
+    g_FrameClock = savedClock;
 }
 
 } // namespace
 
 namespace {
+
+int g_registrarRuns = 0;
+bool GetFortyTwo(QBObjectBase*, int, RValue* r) {
+    *r = RValue_MakeReal(42);
+    return true;
+}
+void DefineScore() {
+    g_registrarRuns++;
+    EXPECT_TRUE(Variable_BuiltIn_Define("score", GetFortyTwo, nullptr));
+}
+
+// A folder above the world defines its variables in their places: each time the table is filled its registrar (kept
+// once) gives the name its getter and setter; the id, the order and the instance range stay the lists'.
+TEST_F(BuiltinVarTest, AFolderAboveDefinesItsVariablesInTheirPlaces) {
+    const int score = Id("score"), count = Variable_BuiltIn_Count(), boundary = Variable_BuiltIn_Boundary();
+    EXPECT_FALSE(Variable_BuiltIn_Define("no_such_variable", GetFortyTwo, nullptr));
+    g_registrarRuns = 0;
+    Variable_BuiltIn_AddRegistrar(DefineScore);
+    Variable_BuiltIn_AddRegistrar(DefineScore);
+    Variable_BuiltIn_AddRegistrar(nullptr);
+    Variable_BuiltIn_Init();
+    EXPECT_EQ(g_registrarRuns, 1);
+    EXPECT_EQ(Id("score"), score);
+    EXPECT_EQ(Variable_BuiltIn_Count(), count);
+    EXPECT_EQ(Variable_BuiltIn_Boundary(), boundary);
+    EXPECT_EQ(Real("score"), 42);
+    EXPECT_EQ(ErrorOf([&] { Set("score", 1); }), "unable to set built in variable score\n"); // now read-only
+    Variable_BuiltIn_ClearRegistrars();
+    Variable_BuiltIn_Init(); // the lists' own entry again
+    EXPECT_EQ(g_registrarRuns, 1);
+    ASSERT_TRUE(Set("score", 7));
+    EXPECT_EQ(Real("score"), 7);
+}
 
 TEST_F(BuiltinVarTest, TheTableHoldsAtMostItsCapacity) {
     std::vector<std::string> names;

@@ -25,14 +25,12 @@ protected:
         g_GlobalObject = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
         Variable_Global_SetCount(3);
         Variable_Global_InitDefined();
-        g_GlobalFunctionMethodMaker = nullptr;
     }
     void TearDown() override {
         g_GlobalObject = saved;
         Variable_Global_SetCount(0);
         Variable_Global_FreeDefined();
         Variable_GlobalScope_SetHead(nullptr);
-        g_GlobalFunctionMethodMaker = nullptr;
     }
     static std::string ErrorOf(const std::function<void()>& f) {
         try {
@@ -74,12 +72,6 @@ TEST_F(GlobalsTest, ForWriteReplacesANonArray) {
     EXPECT_EQ(Cell(kG1)->pArray, a);
 }
 
-int g_madeFor = -1;
-bool MakeMethod(int index, RValue* out) {
-    g_madeFor = index;
-    *out = RValue_MakeObject(QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_SCRIPTREF, false));
-    return true;
-}
 void NoOp(RValue&, CInstance*, CInstance*, int, RValue*) {}
 
 TEST_F(GlobalsTest, UnsetGlobalNamedLikeAFunctionReadsAsAMethod) {
@@ -90,12 +82,15 @@ TEST_F(GlobalsTest, UnsetGlobalNamedLikeAFunctionReadsAsAMethod) {
     int index = -1;
     ASSERT_TRUE(Code_Function_Find("qv_test_fn", &index));
     RValue r;
-    Variable_Global_Get(kG2, ARRAY_INDEX_NO_INDEX, &r, false, false);
-    EXPECT_EQ(r.kind, VALUE_UNSET); // no method maker: refused, never a method without an implementation
-    g_GlobalFunctionMethodMaker = MakeMethod;
     ASSERT_TRUE(Variable_Global_Get(kG2, ARRAY_INDEX_NO_INDEX, &r, false, false));
-    EXPECT_EQ(r.kind, VALUE_OBJECT);
-    EXPECT_EQ(g_madeFor, index);
+    ASSERT_EQ(r.kind, VALUE_OBJECT); // a function object for the built-in of that name
+    ASSERT_EQ(r.pObj->m_kind, OBJECT_KIND_SCRIPTREF);
+    EXPECT_EQ(static_cast<CScriptRef*>(r.pObj)->m_builtin, index);
+    RValue_Free(&r);
+    Code_Variable_Resolve("qv_test_empty", -5, 0);
+    Function_Add("qv_test_empty", nullptr, 0);
+    Variable_Global_Get(kG0, ARRAY_INDEX_NO_INDEX, &r, false, false);
+    EXPECT_EQ(r.kind, VALUE_UNSET); // refused: never a method without an implementation
     Variable_Global_Get(kG1, ARRAY_INDEX_NO_INDEX, &r, false, false);
     EXPECT_EQ(r.kind, VALUE_UNSET); // no function of that name
     const RValue zero = RValue_MakeReal(0);

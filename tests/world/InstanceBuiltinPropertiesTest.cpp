@@ -23,11 +23,9 @@ protected:
         room = new CRoom();
         Room_Append(room, "rm");
         Run_Room = room;
-        Instance_InstallBuiltinProperties();
     }
     void TearDown() override {
         g_InstanceBuiltinProperties = false;
-        g_InstanceDefineBuiltinProperties = nullptr;
         Run_Room = nullptr;
         Variable_BuiltIn_Free();
         WorldTest::TearDown();

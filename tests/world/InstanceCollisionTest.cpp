@@ -193,7 +193,7 @@ bool PreciseNo(const WorldSprite&, float, const IBox&, int, int, float, float, f
 }
 
 TEST_F(CollisionTest, PreciseTestOnlyWhenAskedAndWhenTheSpriteIsPrecise) {
-    g_World.precisePoint = &PreciseNo;
+    g_WorldResources.precisePoint = &PreciseNo;
     FakeAssets::AddSprite(1, 0, 0, 9, 9, 0, 0, 1, true);
     FakeAssets::AddSprite(2, 0, 0, 9, 9, 0, 0, 1, false);
     CInstance* p = Make(0, 0, 1);

@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         WorldTest::SetUp();
         g_made = Made{};
-        g_World.physicsCreateBody = &RecordBody;
+        g_WorldPhysics.createBody = &RecordBody;
         FakeAssets::AddSprite(0, 0, 0, 15, 15);
         obj = MakeObject(0, "obj_ball", 0);
         obj->usesPhysics = true;

@@ -4,13 +4,21 @@
 
 #include "ImageBuilder.h"
 #include "WorldFixture.h"
+#include "world/CollisionTree.h"
 #include "world/WorldChunks.h"
 
 namespace {
 
-int g_treeDeletes = 0, g_treeRebuilds = 0;
-void CountTreeDelete() { g_treeDeletes++; }
-void CountTreeRebuild() { g_treeRebuilds++; }
+// A stray entry filed far outside the room: present while the tree is the one it was filed in.
+constexpr RTreeRect kStray = {-9000, -9000, -8990, -8990};
+void FileStray() { CollisionTree_Ensure()->Insert(kStray, nullptr); }
+// -1: no tree; else the entries found at the stray's place.
+int StrayHits() {
+    const InstanceTree* tree = CollisionTree_Get();
+    return tree ? tree->Search(
+                      kStray, [](CInstance*, void*) { return true; }, nullptr)
+                : -1;
+}
 
 class RoomTest : public WorldTest {
 protected:
@@ -97,18 +105,17 @@ TEST_F(RoomTest, DeadInstancesAreSweptAfterThePhase) {
 }
 
 TEST_F(RoomTest, ManyDeathsRebuildTheTreeFewKeepIt) {
-    g_World.treeDelete = &CountTreeDelete;
-    g_World.treeRebuild = &CountTreeRebuild;
     for (int n : {10, 300}) {
-        g_treeDeletes = g_treeRebuilds = 0;
+        CollisionTree_Reset();
+        FileStray();
         for (int i = 0; i < n; i++) {
             room->CreateInstance(0, 0, 0)->flags |= INSTANCE_DESTROYED;
             Run_DestroyedCount++;
         }
         room->RemoveDeadInstances();
         EXPECT_EQ(room->active.count, 0);
-        EXPECT_EQ(g_treeDeletes, n > 250 ? 1 : 0) << n;
-        EXPECT_EQ(g_treeRebuilds, n > 250 ? 1 : 0) << n;
+        // Many: the tree was thrown away and made again (without the stray); few: the same tree, the stray kept.
+        EXPECT_EQ(StrayHits(), n > 250 ? 0 : 1) << n;
     }
 }
 
@@ -374,7 +381,7 @@ bool Background100x50(int, int* w, int* h) {
 }
 
 TEST_F(RoomTest, StretchedBackgroundScalesToTheRoom) {
-    g_World.backgroundGetSize = &Background100x50;
+    g_WorldResources.backgroundGetSize = &Background100x50;
     uint32_t at, size;
     auto img = BuildRoom(15, 0, &at, &size);
     Room_FreeAll();
@@ -450,23 +457,20 @@ TEST_F(ObjectDeleteTest, InstancesOfADeletedObjectLoseItSafely) {
 
 namespace {
 
-int g_deletes = 0;
-void CountDelete() { g_deletes++; }
-
 class RoomTreeTest : public WorldTest {};
 
 TEST_F(RoomTreeTest, OnlyTheRunningRoomThrowsTheTreeAway) {
-    g_World.treeDelete = &CountDelete;
-    g_deletes = 0;
     auto* running = new CRoom();
     Room_Append(running, "running");
     Run_Room = running;
+    CollisionTree_Reset();
+    FileStray();
     Room_Add();
     EXPECT_EQ(Room_Duplicate(1), 2);
-    EXPECT_EQ(g_deletes, 0);
+    EXPECT_EQ(StrayHits(), 1);
     g_CollisionTreeKeepAll = true;
     running->Reset();
-    EXPECT_EQ(g_deletes, 1);
+    EXPECT_EQ(StrayHits(), -1); // thrown away
     EXPECT_FALSE(g_CollisionTreeKeepAll);
 }
 

@@ -75,9 +75,11 @@ struct FakeAssets {
 class WorldTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_World = WorldServices{};
-        g_World.spriteGet = &FakeAssets::SpriteGet;
-        g_World.pathGet = &FakeAssets::PathGet;
+        g_WorldResources = WorldResources{};
+        g_WorldPhysics = WorldPhysics{};
+        g_WorldLayers = WorldLayers{};
+        g_WorldResources.spriteGet = &FakeAssets::SpriteGet;
+        g_WorldResources.pathGet = &FakeAssets::PathGet;
         FakeAssets::Sprites().clear();
         FakeAssets::Paths().clear();
         Instance_SetNextId(100000);
@@ -86,7 +88,9 @@ protected:
     }
     void TearDown() override {
         World_FreeAll();
-        g_World = WorldServices{};
+        g_WorldResources = WorldResources{};
+        g_WorldPhysics = WorldPhysics{};
+        g_WorldLayers = WorldLayers{};
     }
     // An object with a sprite, entered in the table.
     static CObjectDef* MakeObject(int index, const char* name, int sprite = -1, int depth = 0, int parent = -1) {
