@@ -87,9 +87,13 @@ void GR_D3D_ApplyWindowSize();
 // Called with the window size after a display switch or a pending size was applied (the graphics core's render
 // size follows it).
 extern void (*g_GR_OnRenderSize)(int width, int height);
-// Run when a scene opens, and while it is still open at its end before the batch is flushed (the debug overlay).
-extern void (*g_GR_OnBeginScene)();
-extern void (*g_GR_OnEndScene)();
+// The debug overlay's part of every scene (the debugger comes after the back end in the folder order): begin when a
+// scene opens, draw while it is still open at its end, before the batch is flushed.
+struct SceneOverlay {
+    void (*begin)() = nullptr;
+    void (*draw)() = nullptr;
+};
+extern SceneOverlay g_SceneOverlay;
 void GR_D3D_SetAntialias(int n);
 void GR_D3D_SetVsync(bool on);
 void GR_D3D_SetFullscreen(bool on);

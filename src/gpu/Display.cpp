@@ -11,10 +11,8 @@
 
 void (*g_GR_OnRenderSize)(int width, int height) = nullptr;
 QV_HOOKS(QV_HOOK(g_GR_OnRenderSize));
-void (*g_GR_OnBeginScene)() = nullptr;
-QV_HOOKS(QV_HOOK(g_GR_OnBeginScene));
-void (*g_GR_OnEndScene)() = nullptr;
-QV_HOOKS(QV_HOOK(g_GR_OnEndScene));
+SceneOverlay g_SceneOverlay;
+QV_HOOKS(QV_HOOK(g_SceneOverlay));
 
 namespace {
 

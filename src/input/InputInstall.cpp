@@ -58,13 +58,6 @@ void IO_HandlePlatformEvent(const PlatformEvent& e, void*) {
 
 namespace {
 
-bool ClientSize(int* w, int* h) {
-    PlatformWindow* window = Window_Get();
-    if (!window) return false;
-    PlatformWindow_GetClientSize(window, w, h);
-    return true;
-}
-
 double MouseRoomX() { return Mouse_GetRoomX(0); }
 double MouseRoomY() { return Mouse_GetRoomY(0); }
 int MouseButton() { return IO_GetMouseButton(0); }
@@ -95,9 +88,6 @@ bool Input_WindowInactive() { return PlatformSys_WindowCanHaveFocus() && !Platfo
 
 void Input_Install() {
     if (!s_sink) s_sink = PlatformEvents_AddSink(IO_HandlePlatformEvent, nullptr);
-    g_InputPollSources.cursor = PlatformMouse_GetGlobalPosition;
-    g_InputPollSources.keyDown = PlatformKeyboard_IsDown;
-    if (!g_MouseRoomMapping.clientSize) g_MouseRoomMapping.clientSize = ClientSize;
 
     g_FrameStepHooks.ioClear = IO_Clear;
 

@@ -15,6 +15,7 @@
 #include "graphics/TextureTable.h"
 #include "layers/LayerBuiltins.h"
 #include "layers/Layers.h"
+#include "layers/SequenceDraw.h"
 #include "layers/Tilemap.h"
 #include "render/Background.h"
 #include "render/RoomDraw.h"
@@ -34,8 +35,6 @@
 #include <utility>
 
 LayerScriptState g_LayerScriptState;
-LayerDrawHooks g_LayerDrawHooks;
-QV_HOOKS(QV_HOOK(g_LayerDrawHooks.drawParticleSystem), QV_HOOK(g_LayerDrawHooks.drawSequence));
 
 namespace {
 
@@ -292,14 +291,11 @@ void DrawLayer(CRoom* room, CLayer* layer, const RoomDrawRect& rect) {
             break;
         }
         case LAYER_ELEMENT_PARTICLES:
-            if (QV_HOOK_READY(g_LayerDrawHooks.drawParticleSystem))
-                g_LayerDrawHooks.drawParticleSystem(static_cast<CLayerParticleElement*>(e)->systemId);
+            if (QV_HOOK_READY(g_ParticleDrawing.drawSystem))
+                g_ParticleDrawing.drawSystem(static_cast<CLayerParticleElement*>(e)->systemId);
             break;
         case LAYER_ELEMENT_TILE: DrawTileElement(layer, static_cast<CLayerTileElement*>(e), rect); break;
-        case LAYER_ELEMENT_SEQUENCE:
-            if (QV_HOOK_READY(g_LayerDrawHooks.drawSequence))
-                g_LayerDrawHooks.drawSequence(rect, layer, static_cast<CLayerSequenceElement*>(e));
-            break;
+        case LAYER_ELEMENT_SEQUENCE: LayerSequence_Draw(rect, layer, static_cast<CLayerSequenceElement*>(e)); break;
         default: break;
         }
     }

@@ -22,6 +22,8 @@
 #include "foundation/Hooks.h"
 #include "gamedata/Header.h"
 #include "graphics/MainWindow.h"
+#include "layers/Sequence.h"
+#include "render/RoomDraw.h"
 #include "runner/FrameStep.h"
 #include "runner/MainWiring.h"
 #include "runner/RunState.h"
@@ -90,12 +92,12 @@ TEST(HookWiring, TheHooksOfLowerFoldersAreDeclared) {
                            &g_FrameStepHooks.gameEndResets,
                            &g_RunLoopHooks.mainTick,
                            &g_SaveGameHooks.cameras.read,
-                           &g_OsQueryHooks.guiViewChanged,
+                           &g_SequenceServices.playSoundOn,
                            &g_Window_OnFocusLost,
                            &g_World.layerWriteSave,
                            &g_World.layerReadSave,
                            &g_DebugMessageQueue,
-                           &g_BufferVertexHooks.get};
+                           &g_ParticleDrawing.drawSystem};
     for (const void* slot : slots) EXPECT_NE(Hook_Find(slot), nullptr);
     // Declarations are unique: one place, one name.
     const std::vector<HookDeclaration>& all = Hooks_List();
