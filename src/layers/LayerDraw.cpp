@@ -116,7 +116,9 @@ void DrawTileRegion(const TilesetUVLayout& L, const CBackground* tileset, uint32
                     0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1.0f);
 }
 
-void DrawTile(const CBackground* tileset, uint32_t word, int32_t imageTile, float x, float y, float depth) {
+} // namespace
+
+void Layer_DrawTile(const CBackground* tileset, uint32_t word, int32_t imageTile, float x, float y, float depth) {
     TilesetUVLayout L;
     if (!tileset || tileset->columns <= 0 || !Tileset_GetUVLayout(tileset, &L)) return;
     if (!L.direct) {
@@ -126,6 +128,8 @@ void DrawTile(const CBackground* tileset, uint32_t word, int32_t imageTile, floa
     auto* v = static_cast<VertexTextured*>(GR_D3D_AllocVerts(PR_TRIANGLELIST, L.texture, VF_TEXTURED, 6));
     WriteTileQuad(v, L, tileset, word, imageTile, x, y, depth);
 }
+
+namespace {
 
 // A tilemap of a layer inside the view: the visible cell range only, with many quads a vertex request.
 void DrawTilemapInRect(const CLayerTilemapElement* t, const RoomDrawRect& rect, float x, float y, float depth) {
@@ -445,7 +449,6 @@ bool Layer_PerformDrawEvent(CRoom* room, int type, int subtype, bool setDepth, b
 }
 
 void LayerDraw_Install() {
-    g_TileDrawHook = DrawTile;
     g_RoomDrawHooks.layerCount = [](CRoom* room) {
         const RoomLayers* layers = Room_LayersIfAny(room);
         return layers ? int(layers->layers.count) : 0;

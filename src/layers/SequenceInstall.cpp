@@ -62,8 +62,9 @@ CSequence* LoadSpriteSequence(const uint8_t* image, uint32_t size, uint32_t at, 
     return seq;
 }
 
-// The keys of the sprite-frames track of a sprite's own sequence: their count, and the frame and length of one.
-bool SpriteFrameKeys(int spriteIndex, int key, int* keyCount, float* frame, float* length) {
+} // namespace
+
+bool SpriteSequence_FrameKeys(int spriteIndex, int key, int* keyCount, float* frame, float* length) {
     const CSprite* sprite = Sprite_Get(spriteIndex);
     const CSequence* seq = sprite ? sprite->OwnSequence() : nullptr;
     const CSequenceBaseTrack* track = seq ? seq->lastTrack : nullptr;
@@ -76,8 +77,6 @@ bool SpriteFrameKeys(int spriteIndex, int key, int* keyCount, float* frame, floa
     }
     return true;
 }
-
-} // namespace
 
 namespace {
 
@@ -107,14 +106,10 @@ void Sequences_Install() {
     Sequence_InstallBuiltins();
     Asset_SetKindLookup(ASSET_SEQUENCE, {FindSequenceIndex, Sequence_GetNameByIndex});
     Asset_SetKindLookup(ASSET_ANIMCURVE, {FindCurveIndex, CurveName});
-    g_LayerHooks.spriteFrameKeys = SpriteFrameKeys;
-    g_LayerHooks.spriteElementAdvance = SpriteSequence_AdvanceElement;
     g_SpriteSequenceHooks.load = LoadSpriteSequence;
     g_SpriteSequenceHooks.release = [](CSequence* seq) { GCObjectContainer_Remove(seq); };
     GameData_RegisterChunkReader("SEQN", Sequence_LoadChunk);
     GameData_RegisterChunkReader("ACRV", AnimCurve_LoadChunk);
     GameData_AddResetHook(ResetTables);
     Prepare_SetStep(PrepareStep::Sequences, Sequence_PrepareEvents);
-    g_LayerHooks.sequenceStart = SequenceElement_Start;
-    g_LayerHooks.sequenceStop = SequenceElement_Stop;
 }
