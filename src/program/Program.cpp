@@ -136,8 +136,6 @@ void Program_Install() {
     Graphics_Install();
     DebugOverlay_Install();
     DebugLink_Install();
-    // The window losing the focus to another program is the pause event's request.
-    g_Window_OnFocusLost = Platform_RequestPauseEvent;
     Images_Install();
     // The room is drawn every frame (after the graphics core took its places), its layers through the layer code.
     RoomDraw_Install();

@@ -21,6 +21,7 @@
 #include "foundation/DebugMessages.h"
 #include "foundation/Hooks.h"
 #include "gamedata/Header.h"
+#include "gpu/Device.h"
 #include "graphics/MainWindow.h"
 #include "layers/Sequence.h"
 #include "render/RoomDraw.h"
@@ -93,7 +94,7 @@ TEST(HookWiring, TheHooksOfLowerFoldersAreDeclared) {
                            &g_RunLoopHooks.mainTick,
                            &g_SaveGameHooks.cameras.read,
                            &g_SequenceServices.playSoundOn,
-                           &g_Window_OnFocusLost,
+                           &g_SceneOverlay.draw,
                            &g_World.layerWriteSave,
                            &g_World.layerReadSave,
                            &g_DebugMessageQueue,
