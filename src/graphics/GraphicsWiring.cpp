@@ -67,8 +67,6 @@ void RestoreGpuState() {
     GPUState_Push();
 }
 
-void RenderSize(int width, int height) { GR_SetRenderSize(width, height); }
-
 // The options chunk gives the window its colour as it is read (the graphics start comes before the chunks are read,
 // so the colour cannot wait for it); a game without the chunk keeps the window's own colour.
 bool ReadOptionsChunk(const uint8_t* payload, uint32_t size, const uint8_t* image) {
@@ -101,7 +99,6 @@ void BufferSurfaceWrite(int32_t id, const uint8_t* rgba, int32_t width, int32_t 
 void Graphics_Install() {
     g_BatcherCoreHooks.anyDirty = &GPUState.anyDirty;
     g_BatcherCoreHooks.applyStates = GPUState_Apply;
-    g_GR_OnRenderSize = RenderSize;
     g_BufferSurfaceHooks.exists = BufferSurfaceExists;
     g_BufferSurfaceHooks.size = BufferSurfaceSize;
     g_BufferSurfaceHooks.readPixels = BufferSurfaceRead;
