@@ -19,15 +19,5 @@ int32_t Buffer_WriteRawAt(int32_t id, const void* bytes, int32_t length);
 struct BufferValue;
 int32_t Buffer_WriteValueAt(int32_t id, int32_t dataType, const BufferValue& value);
 
-// Vertex buffers belong to the graphics back end: it installs these so the vertex-buffer built-ins can read them.
-// Without them every vertex buffer "doesn't exist".
-struct BufferVertexHooks {
-    // False when there is no vertex buffer with that id. Fills its bytes, vertex count, frozen flag and format id.
-    bool (*get)(int32_t id, const uint8_t** data, int32_t* vertexCount, bool* frozen, int32_t* formatId) = nullptr;
-    // Bytes of one vertex of the format, 0 when the format does not exist.
-    int32_t (*vertexSize)(int32_t formatId) = nullptr;
-};
-extern BufferVertexHooks g_BufferVertexHooks;
-
 // The pending async group state is dropped (game restart, tests); pending requests stay on the async list.
 void Buffer_ResetAsyncGroups();

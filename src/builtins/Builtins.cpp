@@ -34,26 +34,10 @@
 #include "world/BuiltinVariables.h"
 #include "world/ObjectDef.h"
 
-namespace {
-
-void PerformObjectEvent(CInstance* self, CInstance* other, int objectIndex, int type, int subtype) {
-    Event_PerformObject(self, other, objectIndex, type, subtype);
-}
-
-bool CurrentEvent(int* objectIndex, int* type, int* number) {
-    *objectIndex = event_object;
-    *type = event_type;
-    *number = event_number;
-    return event_object >= 0;
-}
-
-int ObjectParent(int objectIndex) {
-    const CObjectDef* obj = Object_Get(objectIndex);
-    return obj && Object_Exists(obj->parentIndex) ? obj->parentIndex : -1;
-}
+namespace {} // namespace
 
 // The live counts of debug_event("ResourceCounts"), each as its owner keeps it.
-int ResourceCount(ResourceCountKind kind) {
+int Builtins_ResourceCount(ResourceCountKind kind) {
     switch (kind) {
     case ResourceCountKind::DSLists: return DS_CountLists();
     case ResourceCountKind::DSMaps: return DS_CountMaps();
@@ -75,21 +59,9 @@ int ResourceCount(ResourceCountKind kind) {
     return 0;
 }
 
-} // namespace
-
 void Builtins_InstallServices() {
-    MiscServices& s = g_MiscServices;
-    if (!s.performObjectEvent) s.performObjectEvent = PerformObjectEvent;
-    if (!s.currentEvent) s.currentEvent = CurrentEvent;
-    if (!s.objectParent) s.objectParent = ObjectParent;
-    if (!s.builtinVariableFind) s.builtinVariableFind = Variable_BuiltIn_Find;
-    if (!s.builtinVariableBoundary) s.builtinVariableBoundary = Variable_BuiltIn_Boundary;
-    if (!s.resourceCount) s.resourceCount = ResourceCount;
     // The collector's step of every frame (and its deeper collection at room changes), which the collector
     // built-ins steer: gc_collect's request is served by the next step.
-    // The collision built-ins' list forms fill script ds_lists.
-    if (!g_GameListServices.listExists) g_GameListServices.listExists = DS_ListExists;
-    if (!g_GameListServices.listAppendReal) g_GameListServices.listAppendReal = DS_ListAddReal;
 }
 
 bool Builtins_CloseFilesAtShutdown() {

@@ -4,7 +4,8 @@
 // The cache file is the player name followed by "achievementcache.dat": the records from head to tail, packed with
 // no header, each {u32 type, zero-terminated name, u32 value}, little-endian. This platform has no achievement
 // service: achievements stay unavailable, so the built-ins post nothing and the state machine stays idle, but the
-// queue and its file work the same so that a service can be plugged in behind g_AchievementService.
+// queue and its file work the same: a post handed on waits for the service's answer (Achievement_SetState), which no
+// service gives here.
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -13,21 +14,7 @@
 #include "builtins/QuibFamily.h"
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
-#include "foundation/Hooks.h"
 #include "foundation/Mutex.h"
-
-AchievementService g_AchievementService;
-QV_HOOKS(
-    QV_HOOK(g_AchievementService.postScoreRecord,
-            Hook_MayStayEmpty(
-                "no achievement service exists on this platform: the achievement built-ins answer as unavailable")),
-    QV_HOOK(g_AchievementService.postAchievementRecord,
-            Hook_MayStayEmpty("no achievement service exists on this platform")),
-    QV_HOOK(g_AchievementService.postAchievement, Hook_MayStayEmpty("no achievement service exists on this platform")),
-    QV_HOOK(g_AchievementService.incrementAchievement,
-            Hook_MayStayEmpty("no achievement service exists on this platform")),
-    QV_HOOK(g_AchievementService.postScore, Hook_MayStayEmpty("no achievement service exists on this platform")),
-    QV_HOOK(g_AchievementService.shutdown, Hook_MayStayEmpty("no achievement service exists on this platform")));
 
 namespace {
 
@@ -77,12 +64,6 @@ void UnlinkRecord(AchievementRecord* r) {
     --s_queue.count;
 }
 
-float BitsFloat(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
 // The checks of the three posting built-ins: result 0, then 2 arguments, a string and a real.
 bool PostArguments(RValue& result, int argc, RValue* args) {
     RValue_Free(&result);
@@ -103,22 +84,17 @@ void F_AchievementAvailable(RValue& result, CInstance*, CInstance*, int, RValue*
     RValue_SetReal(&result, Achievements_Available() ? 1.0 : 0.0);
 }
 
+// The posts check their arguments and answer 0: there is no service on this platform to post to.
 void F_AchievementPost(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    if (!PostArguments(result, argc, args)) return;
-    if (Achievements_Available() && QV_HOOK_READY(g_AchievementService.postAchievement))
-        g_AchievementService.postAchievement(RValue_StringText(&args[0]), static_cast<float>(args[1].val));
+    PostArguments(result, argc, args);
 }
 
 void F_AchievementIncrement(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    if (!PostArguments(result, argc, args)) return;
-    if (Achievements_Available() && QV_HOOK_READY(g_AchievementService.incrementAchievement))
-        g_AchievementService.incrementAchievement(RValue_StringText(&args[0]), static_cast<float>(args[1].val));
+    PostArguments(result, argc, args);
 }
 
 void F_AchievementPostScore(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    if (!PostArguments(result, argc, args)) return;
-    if (Achievements_Available() && QV_HOOK_READY(g_AchievementService.postScore))
-        g_AchievementService.postScore(RValue_StringText(&args[0]), Arg_GetInt32(args, argc, 1));
+    PostArguments(result, argc, args);
 }
 
 void F_AchievementEvent(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -287,7 +263,6 @@ void AchievementCache_Flush() {
         MutexLock guard(Achievement_Lock());
         AchievementCache_Save();
     }
-    if (QV_HOOK_READY(g_AchievementService.shutdown)) g_AchievementService.shutdown();
 }
 
 void Achievement_Update() {
@@ -297,16 +272,10 @@ void Achievement_Update() {
     case 0: {
         AchievementRecord* head = s_queue.head;
         if (head == nullptr) break;
-        if (head->type == 1) {
+        // A score (1) or an achievement (2, 3) is the post in flight until the service answers.
+        if (head->type == 1 || head->type == 2 || head->type == 3) {
             s_queue.current = head;
             s_queue.state = 1;
-            if (QV_HOOK_READY(g_AchievementService.postScoreRecord))
-                g_AchievementService.postScoreRecord(head->type, head->name, static_cast<int32_t>(head->value));
-        } else if (head->type == 2 || head->type == 3) {
-            s_queue.current = head;
-            s_queue.state = 1;
-            if (QV_HOOK_READY(g_AchievementService.postAchievementRecord))
-                g_AchievementService.postAchievementRecord(head->type, head->name, BitsFloat(head->value));
         } else {
             Achievement_Remove(head);
             s_queue.backoff = ACHIEVEMENT_BACKOFF_FRAMES;

@@ -17,11 +17,8 @@
 #include "foundation/Buffer.h"
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
-#include "foundation/Hooks.h"
+#include "graphics/VertexBuffer.h"
 #include "runner/Startup.h"
-
-BufferVertexHooks g_BufferVertexHooks;
-QV_HOOKS(QV_HOOK(g_BufferVertexHooks.get), QV_HOOK(g_BufferVertexHooks.vertexSize));
 
 namespace {
 
@@ -425,14 +422,12 @@ struct VertexSource {
     int32_t format = -1;
 };
 
+// The graphics core's vertex buffer of that id: false when there is none.
 bool GetVertexBuffer(int32_t id, VertexSource& v) {
-    return QV_HOOK_READY(g_BufferVertexHooks.get) &&
-           g_BufferVertexHooks.get(id, &v.data, &v.count, &v.frozen, &v.format);
+    return VertexBuffer_Contents(id, &v.data, &v.count, &v.frozen, &v.format);
 }
 
-int32_t VertexSize(int32_t format) {
-    return QV_HOOK_READY(g_BufferVertexHooks.vertexSize) && format >= 0 ? g_BufferVertexHooks.vertexSize(format) : 0;
-}
+int32_t VertexSize(int32_t format) { return format >= 0 ? VertexBuffer_FormatSize(format) : 0; }
 
 // Checks the vertex range a call gives (when `ranged`: a positive count from a start inside the buffer, the count
 // cut to the vertices there are) and the vertex size of the buffer's format. False after reporting the error.

@@ -12,6 +12,7 @@
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
 #include "foundation/Mutex.h"
+#include "graphics/MainWindow.h"
 #include "vm/Script.h"
 
 namespace {
@@ -29,7 +30,6 @@ std::atomic<Mutex*> s_callLock{nullptr};
 // cannot take it away from under a producer).
 CDS_Queue* s_calls = nullptr;
 
-bool s_pauseRequested = false;
 bool s_paused = false;
 
 Mutex* CallLock() { return Mutex_GetNamed(s_callLock, "comsqvlcallbacks"); }
@@ -200,14 +200,15 @@ void Services_RunQueuedCallbacks() {
     }
 }
 
-void Platform_RequestPauseEvent() { s_pauseRequested = true; }
+// The request is kept with the window's, whose focus loss makes one too.
+void Platform_RequestPauseEvent() { Window_RequestPauseEvent(); }
 
 void Platform_SetPaused(bool paused) {
     if (paused) {
-        s_pauseRequested = true;
+        Window_RequestPauseEvent();
     } else {
         s_paused = false;
-        s_pauseRequested = false;
+        Window_DropPauseRequest();
         // Without a debugger server or a debugger, nothing else may hold the game paused.
         if (!g_DebugLink.server && !Debug_IsConnected()) Debug_SetPaused(false);
     }
@@ -217,10 +218,9 @@ bool Platform_IsPaused() { return s_paused; }
 
 void Platform_UpdatePauseEvent() {
     Achievement_Update();
-    if (s_pauseRequested) {
+    if (Window_TakePauseRequest()) {
         DebugConsole->Output("Pause event has been registered for this frame\n");
         s_paused = true;
-        s_pauseRequested = false;
     } else if (s_paused) {
         DebugConsole->Output("Pause event has been unregistered\n");
         s_paused = false;

@@ -6,7 +6,6 @@
 #include "foundation/Console.h"
 #include "foundation/DebugMessages.h"
 #include "foundation/DebugMarkers.h"
-#include "foundation/Hooks.h"
 #include "foundation/Ini.h"
 #include "foundation/MemoryManager.h"
 #include "gamedata/GameData.h"
@@ -20,9 +19,7 @@
 namespace {
 
 void PrintResourceCounts() {
-    auto count = [](ResourceCountKind kind) {
-        return QV_HOOK_READY(g_MiscServices.resourceCount) ? g_MiscServices.resourceCount(kind) : 0;
-    };
+    auto count = [](ResourceCountKind kind) { return Builtins_ResourceCount(kind); };
     DebugConsole->Output("Resource Counts\n");
     DebugConsole->Output("DS Lists: %d\n", count(ResourceCountKind::DSLists));
     DebugConsole->Output("DS Maps: %d\n", count(ResourceCountKind::DSMaps));

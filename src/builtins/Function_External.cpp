@@ -1,18 +1,12 @@
 // Function_External.cpp: external_define, external_call and external_free: functions of native libraries named by
-// the game, bound and called through the library binder (g_DllServices, vm/Dll.h by default). The built-ins check
-// the definition's arguments; the binder loads, binds and calls.
+// the game, bound and called through the library binder (vm/Dll.h). The built-ins check the definition's arguments;
+// the binder loads, binds and calls.
 #include "builtins/MiscFamily.h"
-#include "foundation/Hooks.h"
 #include "vm/Dll.h"
 
 namespace {
 constexpr int DLL_TYPE_STRING = 1;
-
-void BinderCall(int id, int argc, RValue* args, RValue* result) { DLL_Call(id, argc, args, result); }
 } // namespace
-
-DllServices g_DllServices = {DLL_Define, BinderCall, DLL_Free};
-QV_HOOKS(QV_HOOK(g_DllServices.define), QV_HOOK(g_DllServices.call), QV_HOOK(g_DllServices.free));
 
 // external_define(dll, name, call kind, result type, count, argument types...)
 void F_ExternalDefine(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -43,9 +37,7 @@ void F_ExternalDefine(RValue& result, CInstance*, CInstance*, int argc, RValue* 
         }
         stringArgs[i] = type == DLL_TYPE_STRING;
     }
-    const int id = QV_HOOK_READY(g_DllServices.define)
-                       ? g_DllServices.define(path, name, callKind, count, stringArgs, stringResult)
-                       : -1;
+    const int id = DLL_Define(path, name, callKind, count, stringArgs, stringResult);
     if (id == -1) {
         Runtime_Error("Error defining an external function.");
         return;
@@ -53,21 +45,21 @@ void F_ExternalDefine(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     result = RValue_MakeReal(id);
 }
 
-// external_call(id, arguments...): the function's result, or -1 for a negative id (or without a binder). Every
+// external_call(id, arguments...): the function's result, or -1 for a negative id. Every
 // argument is handed on with the true count: a call with more than 16 arguments matches no definition and calls
 // nothing, rather than calling a 16-argument function with the first 16 of them.
 void F_ExternalCall(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     const int id = Arg_GetInt32(args, argc, 0);
     result = RValue_MakeReal(-1);
-    if (id < 0 || !QV_HOOK_READY(g_DllServices.call)) return;
+    if (id < 0) return;
     const int n = argc > 0 ? argc - 1 : 0;
     RValue out = RValue_MakeReal(-1);
-    g_DllServices.call(id, n, n > 0 ? args + 1 : nullptr, &out);
+    DLL_Call(id, n, n > 0 ? args + 1 : nullptr, &out);
     RValue_Free(&result);
     result = out; // strings, arrays and structs come shared by reference from the binder
 }
 
 void F_ExternalFree(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     const char* path = Arg_GetString(args, argc, 0);
-    if (path && *path && QV_HOOK_READY(g_DllServices.free)) g_DllServices.free(path);
+    if (path && *path) DLL_Free(path);
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "builtins/MiscFamily.h"
-#include "foundation/Hooks.h"
+#include "ds/DSServices.h"
 #include "foundation/Random.h"
 #include "foundation/Timing.h"
 #include "gamedata/Header.h"
@@ -246,7 +246,7 @@ QV_BUILTIN(F_InstanceCreateOnLayer) {
 // The list argument, looked up before anything else; false (after the error) when it names no list.
 bool ListArgument(const RValue* args, int argc, int index, int* list) {
     *list = Arg_GetInt32(args, argc, index);
-    if (QV_HOOK_READY(g_GameListServices.listExists) && g_GameListServices.listExists(*list)) return true;
+    if (DS_ListExists(*list)) return true;
     Runtime_Error("Data structure with index does not exist.");
     return false;
 }
@@ -261,7 +261,7 @@ void CollisionList_ToDSList(RValue& result, const InstanceMatches& matches, int 
                             float py) {
     result = RValue_MakeReal(static_cast<double>(matches.size()));
     if (!ordered) {
-        for (CInstance* inst : matches) g_GameListServices.listAppendReal(list, inst->id);
+        for (CInstance* inst : matches) DS_ListAddReal(list, inst->id);
         return;
     }
     std::vector<DistancePair> pairs;
@@ -272,7 +272,7 @@ void CollisionList_ToDSList(RValue& result, const InstanceMatches& matches, int 
     }
     std::sort(pairs.begin(), pairs.end(),
               [](const DistancePair& a, const DistancePair& b) { return a.distance < b.distance; });
-    for (const DistancePair& p : pairs) g_GameListServices.listAppendReal(list, p.id);
+    for (const DistancePair& p : pairs) DS_ListAddReal(list, p.id);
 }
 
 QV_BUILTIN(F_CollisionPointList) {
@@ -665,9 +665,6 @@ void AddIfAbsent(const char* name, TRoutine routine, int argc) {
 }
 
 } // namespace
-
-GameListServices g_GameListServices;
-QV_HOOKS(QV_HOOK(g_GameListServices.listExists), QV_HOOK(g_GameListServices.listAppendReal));
 
 // ---- shared pieces ----------------------------------------------------------------------------------------------
 

@@ -10,7 +10,7 @@
 #include "foundation/Console.h"
 #include "foundation/FrameClock.h"
 #include "foundation/IntRange.h"
-#include "foundation/Hooks.h"
+#include "runner/PerformEvent.h"
 #include "gamedata/Header.h"
 #include "runner/CommandLine.h"
 #include "value/Collector.h"
@@ -21,11 +21,6 @@
 #include "world/Instance.h"
 #include "world/ObjectDef.h"
 #include "world/WorldServices.h"
-
-MiscServices g_MiscServices;
-QV_HOOKS(QV_HOOK(g_MiscServices.performObjectEvent), QV_HOOK(g_MiscServices.currentEvent),
-         QV_HOOK(g_MiscServices.objectParent), QV_HOOK(g_MiscServices.builtinVariableFind),
-         QV_HOOK(g_MiscServices.builtinVariableBoundary), QV_HOOK(g_MiscServices.resourceCount));
 
 CInstance* Builtin_SelfInstance(CInstance* self) {
     // The VM hands over any object as self; only instances (object kind 1) have instance state.
@@ -54,22 +49,17 @@ void F_EventPerformObject(RValue&, CInstance* self, CInstance* other, int argc, 
     const int32_t object = Arg_GetInt32(args, argc, 0);
     const int32_t type = Arg_GetInt32(args, argc, 1);
     const int32_t number = Arg_GetInt32(args, argc, 2);
-    CInstance* inst = Builtin_SelfInstance(self);
-    if (inst && QV_HOOK_READY(g_MiscServices.performObjectEvent))
-        g_MiscServices.performObjectEvent(inst, other, object, type, number);
+    if (CInstance* inst = Builtin_SelfInstance(self)) Event_PerformObject(inst, other, object, type, number);
 }
 
 void F_EventInherited(RValue&, CInstance* self, CInstance* other, int, RValue*) {
     CInstance* inst = Builtin_SelfInstance(self);
-    if (!inst || !QV_HOOK_READY(g_MiscServices.currentEvent) || !QV_HOOK_READY(g_MiscServices.objectParent) ||
-        !QV_HOOK_READY(g_MiscServices.performObjectEvent))
-        return;
-    int object, type, number;
-    if (!g_MiscServices.currentEvent(&object, &type, &number)) return;
+    // Outside events there is nothing to inherit.
+    if (!inst || event_object < 0) return;
     // The parent's handler of the event being run; nothing when the object has no existing parent.
-    const int parent = g_MiscServices.objectParent(object);
-    if (parent < 0) return;
-    g_MiscServices.performObjectEvent(inst, other, parent, type, number);
+    const CObjectDef* obj = Object_Get(event_object);
+    if (!obj || !Object_Exists(obj->parentIndex)) return;
+    Event_PerformObject(inst, other, obj->parentIndex, event_type, event_number);
 }
 
 // ---- game speed -------------------------------------------------------------------------------------------------

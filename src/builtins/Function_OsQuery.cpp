@@ -9,19 +9,26 @@
 #include "ds/DSServices.h"
 #include "ds/SecureMap.h"
 #include "foundation/Async.h"
-#include "foundation/Hooks.h"
 #include "foundation/Timing.h"
 #include "gamedata/Header.h"
+#include "graphics/MainWindow.h"
+#include "graphics/Surface.h"
 #include "platform/GpuDevice.h"
 #include "platform/PlatformSystem.h"
+#include "render/RoomDraw.h"
 #include "world/BuiltinVariables.h"
 
-OsQueryHooks g_OsQueryHooks;
-QV_HOOKS(QV_HOOK(g_OsQueryHooks.surfaceWidth), QV_HOOK(g_OsQueryHooks.surfaceHeight),
-         QV_HOOK(g_OsQueryHooks.guiViewChanged), QV_HOOK(g_OsQueryHooks.graphicsDevice),
-         QV_HOOK(g_OsQueryHooks.windowWidth), QV_HOOK(g_OsQueryHooks.windowHeight));
-
 namespace {
+
+// browser_width / browser_height: the main window's client size; without a window (a driver that makes none), the
+// size the game asked for.
+int ClientWidth() { return Window_GetClientWidth() > 0 ? Window_GetClientWidth() : g_GameHeader.windowWidth; }
+int ClientHeight() { return Window_GetClientHeight() > 0 ? Window_GetClientHeight() : g_GameHeader.windowHeight; }
+
+// The GUI's size while none is set: the application surface's as room drawing last set it (the back buffer's while
+// the surface is disabled); before the first frame sets it, the window's client size.
+int GuiBaseWidth() { return Surface_GetAppWidth() > 0 ? Surface_GetAppWidth() : ClientWidth(); }
+int GuiBaseHeight() { return Surface_GetAppHeight() > 0 ? Surface_GetAppHeight() : ClientHeight(); }
 
 struct LanguageRow {
     uint16_t id;
@@ -108,9 +115,8 @@ void F_Permission(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 void F_DpiX(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_SetReal(&result, PlatformSys_DpiX()); }
 void F_DpiY(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_SetReal(&result, PlatformSys_DpiY()); }
 
-void GuiChanged() {
-    if (QV_HOOK_READY(g_OsQueryHooks.guiViewChanged)) g_OsQueryHooks.guiViewChanged();
-}
+// The GUI transform worked out again for the new settings.
+void GuiChanged() { Draw_GuiSettingsChanged(); }
 void F_SetGuiSize(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     g_GuiSize.width = Arg_GetInt32(args, argc, 0);
     g_GuiSize.height = Arg_GetInt32(args, argc, 1);
@@ -133,13 +139,11 @@ void F_SetGuiMaximise(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 }
 void F_GuiWidth(RValue& result, CInstance*, CInstance*, int, RValue*) {
     if (g_GuiSize.width >= 0) return RValue_SetReal(&result, g_GuiSize.width);
-    RValue_SetReal(&result, QV_HOOK_READY(g_OsQueryHooks.surfaceWidth) ? g_OsQueryHooks.surfaceWidth()
-                                                                       : double(g_GameHeader.windowWidth));
+    RValue_SetReal(&result, GuiBaseWidth());
 }
 void F_GuiHeight(RValue& result, CInstance*, CInstance*, int, RValue*) {
     if (g_GuiSize.height >= 0) return RValue_SetReal(&result, g_GuiSize.height);
-    RValue_SetReal(&result, QV_HOOK_READY(g_OsQueryHooks.surfaceHeight) ? g_OsQueryHooks.surfaceHeight()
-                                                                        : double(g_GameHeader.windowHeight));
+    RValue_SetReal(&result, GuiBaseHeight());
 }
 
 void F_WindowHasFocus(RValue& result, CInstance*, CInstance*, int, RValue*) {
@@ -167,7 +171,8 @@ void F_ClipboardSetText(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 }
 void F_WindowHandle(RValue& result, CInstance*, CInstance*, int, RValue*) { SetPtr(result, PlatformSys_MainWindow()); }
 void F_WindowDevice(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetPtr(result, QV_HOOK_READY(g_OsQueryHooks.graphicsDevice) ? g_OsQueryHooks.graphicsDevice() : nullptr);
+    // The OpenGL context the graphics device draws with.
+    SetPtr(result, GpuDevice_NativeContext());
 }
 
 // The language part of a POSIX locale name, lower-cased; "" when it is not two or three letters.
@@ -195,13 +200,11 @@ bool GetOsVersion(QBObjectBase*, int, RValue* r) {
     return true;
 }
 bool GetBrowserWidth(QBObjectBase*, int, RValue* r) {
-    *r = RValue_MakeReal(QV_HOOK_READY(g_OsQueryHooks.windowWidth) ? g_OsQueryHooks.windowWidth()
-                                                                   : double(g_GameHeader.windowWidth));
+    *r = RValue_MakeReal(ClientWidth());
     return true;
 }
 bool GetBrowserHeight(QBObjectBase*, int, RValue* r) {
-    *r = RValue_MakeReal(QV_HOOK_READY(g_OsQueryHooks.windowHeight) ? g_OsQueryHooks.windowHeight()
-                                                                    : double(g_GameHeader.windowHeight));
+    *r = RValue_MakeReal(ClientHeight());
     return true;
 }
 

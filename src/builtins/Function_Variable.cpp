@@ -9,27 +9,21 @@
 #include <vector>
 
 #include "builtins/MiscFamily.h"
-#include "foundation/Hooks.h"
+#include "world/BuiltinVariables.h"
 #include "value/GC.h"
 #include "value/RefArray.h"
 #include "value/VariableNames.h"
 #include "vm/VMWorld.h"
 #include "world/Instance.h"
 
-static constexpr int32_t VARIABLE_NO_INDEX = static_cast<int32_t>(0x80000000u);
 static constexpr int VARIABLE_BUILTIN_LIMIT = 10000; // ids below are built-in variables
 
 // ---- ids and targets --------------------------------------------------------------------------------------------
 
-static int Variable_BuiltinIndex(const char* name) {
-    return QV_HOOK_READY(g_MiscServices.builtinVariableFind) ? g_MiscServices.builtinVariableFind(name) : -1;
-}
+static int Variable_BuiltinIndex(const char* name) { return Variable_BuiltIn_Find(name); }
 
 // Ids from the boundary up are global built-in variables; those below are instance variables.
-static int Variable_BuiltinBoundary() {
-    return QV_HOOK_READY(g_MiscServices.builtinVariableBoundary) ? g_MiscServices.builtinVariableBoundary()
-                                                                 : VARIABLE_BUILTIN_LIMIT;
-}
+static int Variable_BuiltinBoundary() { return Variable_BuiltIn_Boundary(); }
 
 // The id of a name for reading (-1 when the name is unknown) or for writing (interned when new).
 static int Variable_IdOf(const char* name, bool create) {

@@ -13,14 +13,6 @@ class CInstance;
 // Registers the family's names (start-up phase "Game..", after the frame loop's registrar).
 void InitGameFunctions();
 
-// The ds_list operations the collision list forms need, installed by the data-structure code: whether a list id
-// names a list, and appending a real to its end. Without them no list exists.
-struct GameListServices {
-    bool (*listExists)(int id) = nullptr;
-    void (*listAppendReal)(int id, double value) = nullptr;
-};
-extern GameListServices g_GameListServices;
-
 // Pure geometry shared by the rectangle and point tests.
 // Inside when the barycentric weights u, w of the point satisfy u >= 0, w >= 0 and u + w < 1: points on the edge
 // from the second to the third corner are outside, those on the two edges through the first corner inside. A

@@ -48,35 +48,8 @@ enum class ResourceCountKind {
     ParticleTypes,
     ParticleEmitters
 };
-// Installed by the subsystem that provides each (the frame loop, event dispatch, the debugger link); a null entry
-// makes the built-in that needs it do nothing.
-struct MiscServices {
-    // Event dispatch: performs object `objectIndex`'s event (type, subtype) on self with other.
-    void (*performObjectEvent)(CInstance* self, CInstance* other, int objectIndex, int type, int subtype) = nullptr;
-    // The event being performed (event_object, event_type, event_number); false outside events.
-    bool (*currentEvent)(int* objectIndex, int* type, int* number) = nullptr;
-    // The parent of an object when that parent exists, else -1.
-    int (*objectParent)(int objectIndex) = nullptr;
-    // The built-in variable table: the index of a built-in variable name (-1 none) and the boundary index between
-    // instance variables (below) and global variables (from it up).
-    int (*builtinVariableFind)(const char* name) = nullptr;
-    int (*builtinVariableBoundary)() = nullptr;
-    // The live count of a kind of resource, kept by its owner; without it the count is 0 (no owner, none exist).
-    int (*resourceCount)(ResourceCountKind kind) = nullptr;
-};
-extern MiscServices g_MiscServices;
-
-// The native-library binder the external_* built-ins use (vm/Dll.h unless replaced; a null entry makes its built-in
-// do nothing). define: the id of the bound function or -1; stringArgs holds count flags. call: the function's
-// result into *result (a reference is added to strings, arrays and structs). free: unloads the library and removes
-// its bindings.
-struct DllServices {
-    int (*define)(const char* path, const char* name, int callKind, int count, const bool* stringArgs,
-                  bool stringResult);
-    void (*call)(int id, int argc, RValue* args, RValue* result);
-    void (*free)(const char* path);
-};
-extern DllServices g_DllServices;
+// The live count of a kind of resource, as its owner keeps it.
+int Builtins_ResourceCount(ResourceCountKind kind);
 
 // The calling instance when self is a game instance (object kind 1), else null.
 CInstance* Builtin_SelfInstance(CInstance* self);

@@ -8,17 +8,6 @@
 // The GUI size settings (GuiSizeSettings, g_GuiSize) belong to the display state: graphics/DisplayState.h.
 #include "graphics/DisplayState.h"
 
-// What the drawing side supplies; null entries fall back as noted.
-struct OsQueryHooks {
-    int (*surfaceWidth)() = nullptr;     // the application surface's width (null: the header's window width)
-    int (*surfaceHeight)() = nullptr;    // likewise the height
-    void (*guiViewChanged)() = nullptr;  // recomputes the GUI transform after the settings change
-    void* (*graphicsDevice)() = nullptr; // window_device (null: a null pointer)
-    int (*windowWidth)() = nullptr;      // the main window's client width (null: the header's window width)
-    int (*windowHeight)() = nullptr;     // likewise the height
-};
-extern OsQueryHooks g_OsQueryHooks;
-
 // The language code for a Windows-style locale identifier (its low 10 bits are the primary language), "--" when the
 // primary language is not in the table.
 std::string OsQuery_LanguageForLocaleId(uint32_t localeId);

@@ -92,17 +92,6 @@ void AchievementCache_Load();
 void AchievementCache_Flush();
 void Achievement_Update();
 
-// The achievement service (empty on this platform); a service plugs in here.
-struct AchievementService {
-    void (*postScoreRecord)(uint32_t type, const char* name, int32_t score) = nullptr;
-    void (*postAchievementRecord)(uint32_t type, const char* name, float value) = nullptr;
-    void (*postAchievement)(const char* name, float value) = nullptr;
-    void (*incrementAchievement)(const char* name, float value) = nullptr;
-    void (*postScore)(const char* name, int32_t score) = nullptr;
-    void (*shutdown)() = nullptr;
-};
-extern AchievementService g_AchievementService;
-
 void InitAchievementFunctions();
 
 // ---- cloud, queued script calls, pause event (Function_Cloud.cpp) ----

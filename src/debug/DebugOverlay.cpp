@@ -192,8 +192,8 @@ void BeginSceneHook() {
 
 void DebugOverlay_Install() {
     DebugOverlay_Init();
-    g_GR_OnBeginScene = BeginSceneHook;
-    g_GR_OnEndScene = DebugOverlay_Draw;
+    g_SceneOverlay.begin = BeginSceneHook;
+    g_SceneOverlay.draw = DebugOverlay_Draw;
 }
 
 void DebugOverlay_Init() {

@@ -221,13 +221,13 @@ void GR_D3D_BeginScene() {
     g_GpuDevice.sceneOpen = true;
     g_BatchCounters.drawCalls = 0;
     g_BatchCounters.textureBinds = 0;
-    if (QV_HOOK_READY(g_GR_OnBeginScene)) g_GR_OnBeginScene();
+    if (QV_HOOK_READY(g_SceneOverlay.begin)) g_SceneOverlay.begin();
 }
 
 void GR_D3D_EndScene() {
     if (!g_GpuDevice.sceneOpen) return;
     if (GR_D3D_DeviceExists()) {
-        if (QV_HOOK_READY(g_GR_OnEndScene)) g_GR_OnEndScene();
+        if (QV_HOOK_READY(g_SceneOverlay.draw)) g_SceneOverlay.draw();
         GR_D3D_Flush();
         GR_D3D_EndFrameBatch();
     }

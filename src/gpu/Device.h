@@ -81,15 +81,21 @@ int32_t GR_D3D_GetBackbufferHeight();
 int32_t GR_D3D_GetWindowWidth();
 int32_t GR_D3D_GetWindowHeight();
 
-// Display modes and queries.
+// Display modes and queries. A display switch is the update (the window and swap chain to the requested mode and
+// size), the graphics core's render size following the new window size, then the finish (the back buffer cleared,
+// the pending size forgotten).
 void GR_D3D_UpdateDisplayMode();
-void GR_D3D_ApplyWindowSize();
-// Called with the window size after a display switch or a pending size was applied (the graphics core's render
-// size follows it).
-extern void (*g_GR_OnRenderSize)(int width, int height);
-// Run when a scene opens, and while it is still open at its end before the batch is flushed (the debug overlay).
-extern void (*g_GR_OnBeginScene)();
-extern void (*g_GR_OnEndScene)();
+void GR_D3D_FinishDisplayMode();
+// A pending window size given to the window: false when none applies (full screen, none pending, no window); the
+// graphics core's render size then follows the pending size.
+bool GR_D3D_ApplyWindowSize();
+// The debug overlay's part of every scene (the debugger comes after the back end in the folder order): begin when a
+// scene opens, draw while it is still open at its end, before the batch is flushed.
+struct SceneOverlay {
+    void (*begin)() = nullptr;
+    void (*draw)() = nullptr;
+};
+extern SceneOverlay g_SceneOverlay;
 void GR_D3D_SetAntialias(int n);
 void GR_D3D_SetVsync(bool on);
 void GR_D3D_SetFullscreen(bool on);

@@ -9,12 +9,8 @@
 #include "platform/PlatformWindow.h"
 #include "runner/MainLoop.h"
 
-void (*g_GR_OnRenderSize)(int width, int height) = nullptr;
-QV_HOOKS(QV_HOOK(g_GR_OnRenderSize));
-void (*g_GR_OnBeginScene)() = nullptr;
-QV_HOOKS(QV_HOOK(g_GR_OnBeginScene));
-void (*g_GR_OnEndScene)() = nullptr;
-QV_HOOKS(QV_HOOK(g_GR_OnEndScene));
+SceneOverlay g_SceneOverlay;
+QV_HOOKS(QV_HOOK(g_SceneOverlay));
 
 namespace {
 
@@ -37,10 +33,6 @@ void CentreWindow(int width, int height) {
     ScreenSize(&sw, &sh);
     PlatformWindow_SetClientSize(d.window, width, height);
     PlatformWindow_SetPosition(d.window, (sw - width) / 2, (sh - height) / 2);
-}
-
-void RenderSize(int width, int height) {
-    if (QV_HOOK_READY(g_GR_OnRenderSize)) g_GR_OnRenderSize(width, height);
 }
 
 } // namespace
@@ -94,17 +86,20 @@ void GR_D3D_UpdateDisplayMode() {
         }
     }
     GR_D3D_RecreateBackbufferTexture();
-    RenderSize(d.windowWidth, d.windowHeight);
+}
+
+void GR_D3D_FinishDisplayMode() {
+    GpuDeviceState& d = g_GpuDevice;
     GR_D3D_Clear(0, 1.0f, 0, 7);
     d.pendingWidth = d.pendingHeight = -1;
     d.pendingFromWindow = false;
 }
 
-void GR_D3D_ApplyWindowSize() {
+bool GR_D3D_ApplyWindowSize() {
     GpuDeviceState& d = g_GpuDevice;
-    if (d.fullscreenRequested || d.pendingWidth < 0 || !d.window) return;
+    if (d.fullscreenRequested || d.pendingWidth < 0 || !d.window) return false;
     if (!d.pendingFromWindow) PlatformWindow_SetClientSize(d.window, d.pendingWidth, d.pendingHeight);
-    RenderSize(d.pendingWidth, d.pendingHeight);
+    return true;
 }
 
 void GR_D3D_SetPendingWindowSize(int width, int height) {

@@ -990,7 +990,6 @@ void Shader_FreeTable() {
     s_bound = s_pending = nullptr;
     s_pendingChange = false;
     BaseTextureStage = 0;
-    g_GR_UploadShaderMatrices = nullptr;
 }
 
 int Shader_AddEntry(ShaderEntry* entry) {
@@ -1102,6 +1101,8 @@ void Shader_SetEngineUniforms() {
     SetLightUniforms();
 }
 
+void Shader_UploadMatrices(const Matrix44 matrices[5]) { UploadMatrices(matrices); }
+
 namespace {
 
 void Bind(ShaderEntry* entry) {
@@ -1110,10 +1111,8 @@ void Bind(ShaderEntry* entry) {
     s_pendingChange = false;
     if (!s_bound) {
         BaseTextureStage = 0;
-        g_GR_UploadShaderMatrices = nullptr;
         return;
     }
-    g_GR_UploadShaderMatrices = UploadMatrices;
     BaseTextureStage = s_bound->baseTextureSlot;
     Shader_SetEngineUniforms();
 }

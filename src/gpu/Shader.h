@@ -201,6 +201,8 @@ void Shader_FlushAndApply();
 D3DShaderProgram* Shader_BoundProgram(bool* bound);
 // The engine's uniforms of the bound shader set again from the matrices and the light table.
 void Shader_SetEngineUniforms();
+// The five matrices handed to the bound shader (whenever they change); nothing without a bound shader.
+void Shader_UploadMatrices(const Matrix44 matrices[5]);
 
 // Plugs the SHDR reader, the asset-name lookups, the matrix hand-over and the game-data free hook in.
 void Shader_Install();

@@ -1,7 +1,6 @@
 // Targets.cpp: the five matrices, the render-target stack, clear, viewport, read-back, pixel upload and region copy.
 #include "gpu/Targets.h"
 
-#include "foundation/Hooks.h"
 #include "foundation/MemoryManager.h"
 #include "gpu/Batcher.h"
 #include "gpu/Device.h"
@@ -13,10 +12,6 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
-
-void (*g_GR_UploadShaderMatrices)(const Matrix44 matrices[5]) = nullptr;
-QV_HOOKS(QV_HOOK(g_GR_UploadShaderMatrices,
-                 Hook_MayStayEmpty("filled while a game's shader is set: the back end then hands it the matrices")));
 
 namespace {
 
@@ -30,7 +25,7 @@ int s_top = 0;
 int s_viewport[4] = {0, 0, 0, 0};
 
 void MatricesChanged() {
-    if (QV_HOOK_READY(g_GR_UploadShaderMatrices)) g_GR_UploadShaderMatrices(s_matrices);
+    Shader_UploadMatrices(s_matrices);
     GR_D3D_MarkStateBlocksDirty(SB_DIRTY_MATRICES);
 }
 

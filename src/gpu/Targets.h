@@ -24,8 +24,6 @@ void GR_D3D_GetMatrix(int index, Matrix44* out);
 void GR_D3D_SetMatrix(int index, const Matrix44& matrix);
 // Any of the three may be null (kept as it is).
 void GR_D3D_SetMatrices(const Matrix44* world, const Matrix44* view, const Matrix44* projection);
-// Called with the five matrices whenever they change and a user shader is bound (the shader layer fills it).
-extern void (*g_GR_UploadShaderMatrices)(const Matrix44 matrices[5]);
 
 constexpr int RT_LEVELS = 8;
 constexpr int RT_SLOTS = 4;

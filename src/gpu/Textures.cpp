@@ -24,9 +24,7 @@ D3DTexture* g_TextureList = nullptr;
 int32_t g_MaxTextureSize = 2048;
 
 TextureDecoders g_TextureDecoders;
-QV_HOOKS(QV_HOOK(g_TextureDecoders.decodePng), QV_HOOK(g_TextureDecoders.pngSize),
-         QV_HOOK(g_TextureDecoders.freePixels), QV_HOOK(g_TextureDecoders.logUnpacked),
-         QV_HOOK(g_TextureDecoders.logFlushed));
+QV_HOOKS(QV_HOOK(g_TextureDecoders));
 
 namespace {
 

@@ -8,7 +8,8 @@
 #include <memory>
 #include <numbers>
 
-#include "foundation/Hooks.h"
+#include "gpu/Targets.h"
+#include "graphics/GraphicsCore.h"
 #include "gamedata/Header.h"
 #include "runner/PerformEvent.h"
 #include "runner/SaveGame.h"
@@ -26,11 +27,24 @@
 #include "world/Room.h"
 
 CameraViewState g_CameraViewState;
-void (*g_CameraSetMatrices)(const Matrix44& view, const Matrix44& projection) = nullptr;
-QV_HOOKS(QV_HOOK(g_CameraSetMatrices));
 CCameraManager* g_CameraManager = nullptr;
 
 namespace {
+
+// A camera being applied: its matrices go to the back end, and the view rectangle it worked out becomes the graphics
+// core's view and visible rectangle, which room drawing culls against (the tilemaps' cell range, tiles, sprites).
+void SetBackEndMatrices(const Matrix44& view, const Matrix44& projection) {
+    GR_D3D_SetMatrices(nullptr, &view, &projection);
+    const CameraViewState& s = g_CameraViewState;
+    GraphicsCoreState& g = g_Graphics;
+    g.viewX = s.x;
+    g.viewY = s.y;
+    g.viewWidth = s.width;
+    g.viewHeight = s.height;
+    g.viewAngle = s.angle;
+    GR_SetVisibleRect(s.x, s.y, s.width, s.height, s.angle);
+    GR_MarkMatricesDirty();
+}
 
 constexpr float kDegToRad = 0.017453292f;
 constexpr int kCameraRecordMinBytes = 4 + 96 * 4 + 9 * 4 + 4 + 3 * 4 + 2 * 4;
@@ -273,11 +287,9 @@ void CCamera::Apply() {
     s.cullY = s.y;
     s.cullWidth = s.width;
     s.cullHeight = s.height;
-    if (QV_HOOK_READY(g_CameraSetMatrices)) {
-        Matrix44 p = projection;
-        for (int r = 0; r < 4; ++r) p.m[r * 4 + 1] = -p.m[r * 4 + 1];
-        g_CameraSetMatrices(view, p);
-    }
+    Matrix44 p = projection;
+    for (int r = 0; r < 4; ++r) p.m[r * 4 + 1] = -p.m[r * 4 + 1];
+    SetBackEndMatrices(view, p);
 }
 
 namespace {

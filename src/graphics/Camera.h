@@ -19,13 +19,13 @@ class ValueBuffer;
 struct RoomView;
 
 // The view rectangle the graphics core draws with, and the rectangle draws are culled against; a camera's Apply
-// sets both. The back end receives the matrices through the hook (none until a back end installs one).
+// sets both, hands the back end its matrices (the projection with its y axis flipped) and makes the rectangle the
+// graphics core's view and visible rectangle.
 struct CameraViewState {
     float x = 0, y = 0, width = 0, height = 0, angle = 0;
     float cullX = 0, cullY = 0, cullWidth = 0, cullHeight = 0;
 };
 extern CameraViewState g_CameraViewState;
-extern void (*g_CameraSetMatrices)(const Matrix44& view, const Matrix44& projection);
 
 // One axis of following a target at p: the view moves so that p stays at least the border inside it (centred when
 // the borders overlap), stays inside a room of roomSize (haveRoom), and moves by at most speed (speed < 0: any).

@@ -21,8 +21,7 @@
 #include <optional>
 
 FontSpriteDrawing g_FontSpriteDrawing;
-QV_HOOKS(QV_HOOK(g_FontSpriteDrawing.exists), QV_HOOK(g_FontSpriteDrawing.draw),
-         QV_HOOK(g_FontSpriteDrawing.drawGeneral));
+QV_HOOKS(QV_HOOK(g_FontSpriteDrawing));
 
 namespace {
 

@@ -3,17 +3,16 @@
 
 #include "foundation/Buffer.h"
 #include "foundation/Console.h"
-#include "foundation/Hooks.h"
+#include "gpu/Batcher.h"
+#include "gpu/Device.h"
+#include "gpu/StateBlock.h"
+#include "gpu/Targets.h"
+#include "gpu/Textures.h"
+#include "graphics/GraphicsCore.h"
 
 #include <cstring>
 
 GPUStateRecord GPUState;
-GPUStateSink g_GPUStateSink;
-QV_HOOKS(QV_HOOK(g_GPUStateSink.renderState), QV_HOOK(g_GPUStateSink.samplerState));
-GPUStateDevice g_GPUStateDevice;
-QV_HOOKS(QV_HOOK(g_GPUStateDevice.exists), QV_HOOK(g_GPUStateDevice.resetBackEnd),
-         QV_HOOK(g_GPUStateDevice.bindNoTexture), QV_HOOK(g_GPUStateDevice.flush), QV_HOOK(g_GPUStateDevice.fogKind),
-         QV_HOOK(g_GPUStateDevice.threeD), QV_HOOK(g_GPUStateDevice.interpolation));
 GPUStateSide g_GPUStateSide;
 
 namespace {
@@ -67,7 +66,7 @@ void SetAllDirty() {
     RecomputeAnyDirty();
 }
 
-bool DeviceExists() { return QV_HOOK_READY(g_GPUStateDevice.exists) && g_GPUStateDevice.exists(); }
+bool DeviceExists() { return GR_D3D_DeviceExists(); }
 
 struct StaticInit {
     StaticInit() {
@@ -128,7 +127,7 @@ void GPUState_Apply() {
     if (s.renderDirty) {
         for (int i = 0; i < GPU_RENDER_STATES; ++i) {
             if (!(s.renderDirty & (uint64_t(1) << i))) continue;
-            if (QV_HOOK_READY(g_GPUStateSink.renderState)) g_GPUStateSink.renderState(i, s.render[i]);
+            GR_D3D_SetRenderState(i, s.render[i]);
             s.appliedRender[i] = s.render[i];
         }
         s.renderDirty = 0;
@@ -136,8 +135,7 @@ void GPUState_Apply() {
     if (s.samplerDirty[0] | s.samplerDirty[1]) {
         for (int k = 0; k < kSamplerCount; ++k) {
             if (!(s.samplerDirty[k / 64] & (uint64_t(1) << (k % 64)))) continue;
-            if (QV_HOOK_READY(g_GPUStateSink.samplerState))
-                g_GPUStateSink.samplerState(k / GPU_SAMPLER_STATES, k % GPU_SAMPLER_STATES, s.sampler[k]);
+            GR_D3D_SetSamplerState(k / GPU_SAMPLER_STATES, k % GPU_SAMPLER_STATES, s.sampler[k]);
             s.appliedSampler[k] = s.sampler[k];
         }
         s.samplerDirty[0] = s.samplerDirty[1] = 0;
@@ -179,15 +177,17 @@ void GPUState_Pop() {
 
 void GPUState_Reset() {
     if (!DeviceExists()) return;
-    GPUStateDevice& d = g_GPUStateDevice;
-    if (d.resetBackEnd) d.resetBackEnd();
+    // The base-texture stage back to 0, the back end's state block to its defaults.
+    BaseTextureStage = 0;
+    GR_D3D_ResetStateBlock();
     GPUState_SetRenderState(RS_BLENDENABLE, 1);
     GPUState_UpdateZTest(g_GPUStateSide.zTestRequest);
     const GPUStateSide side = g_GPUStateSide;
     GPUState_SetFog(side.fogOn, side.fogColour, int16_t(side.fogStart), int16_t(side.fogEnd));
-    if (d.bindNoTexture) d.bindNoTexture();
-    GPUState_SetTexFilterAll(d.interpolation ? d.interpolation() : false);
-    if (d.flush) d.flush();
+    GR_D3D_SetTexture(BaseTextureStage, nullptr);
+    // The texture interpolation the device's start chose from the options.
+    GPUState_SetTexFilterAll(g_GpuDevice.textureInterpolation);
+    GR_D3D_Flush();
     GPUState_SetTexRepeatAll(g_GPUStateSide.repeat[0] != 0);
     GPUState_ApplyAll();
 }
@@ -244,7 +244,7 @@ void GPUState_SetZWriteEnable(bool on) { GPUState_SetRenderState(RS_ZWRITEENABLE
 
 void GPUState_UpdateZTest(bool asked) {
     g_GPUStateSide.zTestRequest = asked;
-    const bool threeD = QV_HOOK_READY(g_GPUStateDevice.threeD) && g_GPUStateDevice.threeD();
+    const bool threeD = g_Graphics.threeD;
     GPUState_SetRenderState(RS_ZTESTENABLE, threeD && asked ? 1 : 0);
 }
 
@@ -258,7 +258,7 @@ void GPUState_SetFog(bool on, uint32_t colour, int16_t start, int16_t end) {
         GPUState_SetRenderState(RS_FOGENABLE, 0);
         return;
     }
-    const int kind = QV_HOOK_READY(g_GPUStateDevice.fogKind) ? g_GPUStateDevice.fogKind() : 1;
+    const int kind = GR_D3D_GetFogKind();
     if (kind != 1 && kind != 2) {
         // A device without fog: the steps run again with fog off.
         side.fogOn = false;

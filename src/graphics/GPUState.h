@@ -81,24 +81,8 @@ struct GPUStateRecord {
 };
 extern GPUStateRecord GPUState;
 
-// Where applied states go (the back end's setters); none: nowhere.
-struct GPUStateSink {
-    void (*renderState)(int state, uint32_t value) = nullptr;
-    void (*samplerState)(int stage, int state, uint32_t value) = nullptr;
-};
-extern GPUStateSink g_GPUStateSink;
-// Whether a device exists (the alpha-test setter and the reset do nothing without one), and the device-side steps
-// of the reset.
-struct GPUStateDevice {
-    bool (*exists)() = nullptr;
-    void (*resetBackEnd)() = nullptr;  // base-texture stage 0, the back end's state block to its defaults
-    void (*bindNoTexture)() = nullptr; // no texture on the base-texture stage
-    void (*flush)() = nullptr;         // the vertex batch
-    int (*fogKind)() = nullptr;        // 1 per pixel, 2 per vertex
-    bool (*threeD)() = nullptr;        // 3D mode is on
-    bool (*interpolation)() = nullptr; // the texture interpolation device start-up chose from the options
-};
-extern GPUStateDevice g_GPUStateDevice;
+// Applied states go to the back end's state block (GR_D3D_SetRenderState, GR_D3D_SetSamplerState); the alpha-test
+// setter and the reset do nothing without a device.
 
 void GPUState_Init();
 void GPUState_SetRenderState(int state, uint32_t value);

@@ -100,12 +100,16 @@ void GR_PresentEmptyFrame() {
     GR_EndFrame(true);
 }
 
-void GR_ApplyWindowSize() { GR_D3D_ApplyWindowSize(); }
+void GR_ApplyWindowSize() {
+    if (GR_D3D_ApplyWindowSize()) GR_SetRenderSize(g_GpuDevice.pendingWidth, g_GpuDevice.pendingHeight);
+}
 
 bool GR_ResetDisplay() {
     // Surfaces do not outlive a display reset: scripts make theirs again, room drawing the application surface.
     Surface_FreeAll();
     GR_D3D_UpdateDisplayMode();
+    GR_SetRenderSize(g_GpuDevice.windowWidth, g_GpuDevice.windowHeight);
+    GR_D3D_FinishDisplayMode();
     GR_D3D_Clear(0, 1.0f, 0, 7);
     // The newer runtime mode re-sends the shadow as it is; the older one rebuilds the default pipeline.
     if (g_GameHeader.newerRuntime)

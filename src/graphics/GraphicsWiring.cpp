@@ -64,32 +64,6 @@ void DefineGraphicsVariables() {
     Variable_BuiltIn_Define("view_current", GetViewCurrent, nullptr);
 }
 
-void ResetBackEnd() {
-    BaseTextureStage = 0;
-    GR_D3D_ResetStateBlock();
-}
-
-void BindNoTexture() { GR_D3D_SetTexture(BaseTextureStage, nullptr); }
-bool ThreeD() { return g_Graphics.threeD; }
-bool StartInterpolation() { return g_GpuDevice.textureInterpolation; }
-
-// A camera being applied: its matrices go to the back end, and the view rectangle it worked out becomes the graphics
-// core's view and visible rectangle, which room drawing culls against (the tilemaps' cell range, tiles, sprites).
-void CameraMatrices(const Matrix44& view, const Matrix44& projection) {
-    GR_D3D_SetMatrices(nullptr, &view, &projection);
-    const CameraViewState& s = g_CameraViewState;
-    GraphicsCoreState& g = g_Graphics;
-    g.viewX = s.x;
-    g.viewY = s.y;
-    g.viewWidth = s.width;
-    g.viewHeight = s.height;
-    g.viewAngle = s.angle;
-    GR_SetVisibleRect(s.x, s.y, s.width, s.height, s.angle);
-    GR_MarkMatricesDirty();
-}
-
-void RenderSize(int width, int height) { GR_SetRenderSize(width, height); }
-
 // The options chunk gives the window its colour as it is read (the graphics start comes before the chunks are read,
 // so the colour cannot wait for it); a game without the chunk keeps the window's own colour.
 bool ReadOptionsChunk(const uint8_t* payload, uint32_t size, const uint8_t* image) {
@@ -120,18 +94,8 @@ void BufferSurfaceWrite(int32_t id, const uint8_t* rgba, int32_t width, int32_t 
 } // namespace
 
 void Graphics_Install() {
-    g_GPUStateSink.renderState = GR_D3D_SetRenderState;
-    g_GPUStateSink.samplerState = GR_D3D_SetSamplerState;
-    g_GPUStateDevice.exists = GR_D3D_DeviceExists;
-    g_GPUStateDevice.resetBackEnd = ResetBackEnd;
-    g_GPUStateDevice.bindNoTexture = BindNoTexture;
-    g_GPUStateDevice.flush = GR_D3D_Flush;
-    g_GPUStateDevice.fogKind = GR_D3D_GetFogKind;
-    g_GPUStateDevice.threeD = ThreeD;
-    g_GPUStateDevice.interpolation = StartInterpolation;
     g_BatcherCoreHooks.anyDirty = &GPUState.anyDirty;
     g_BatcherCoreHooks.applyStates = GPUState_Apply;
-    g_GR_OnRenderSize = RenderSize;
     g_BufferSurfaceHooks.exists = BufferSurfaceExists;
     g_BufferSurfaceHooks.size = BufferSurfaceSize;
     g_BufferSurfaceHooks.readPixels = BufferSurfaceRead;
@@ -141,7 +105,6 @@ void Graphics_Install() {
     g_TextureDecoders.freePixels = Image_Free;
     g_TextureDecoders.logUnpacked = Texture_LogUnpacked;
     g_TextureDecoders.logFlushed = Texture_LogFlushed;
-    if (!g_CameraSetMatrices) g_CameraSetMatrices = CameraMatrices;
 
     Prepare_SetStep(PrepareStep::GraphicsState, SaveGraphicsState);
     GameData_RegisterChunkReader("OPTN", ReadOptionsChunk);

@@ -2,7 +2,6 @@
 #include "graphics/MainWindow.h"
 
 #include "foundation/Console.h"
-#include "foundation/Hooks.h"
 #include "gamedata/Header.h"
 #include "gamedata/Options.h"
 #include "gpu/Device.h"
@@ -17,10 +16,9 @@
 #include <algorithm>
 
 MainWindowState g_MainWindow;
-void (*g_Window_OnFocusLost)() = nullptr;
-QV_HOOKS(QV_HOOK(g_Window_OnFocusLost));
-
 namespace {
+
+bool s_pauseRequested = false;
 
 PlatformWindow* s_window = nullptr;
 int s_sink = 0;
@@ -98,6 +96,16 @@ int Window_LargestSide() {
     }
     return side;
 }
+
+void Window_RequestPauseEvent() { s_pauseRequested = true; }
+
+bool Window_TakePauseRequest() {
+    const bool requested = s_pauseRequested;
+    s_pauseRequested = false;
+    return requested;
+}
+
+void Window_DropPauseRequest() { s_pauseRequested = false; }
 
 bool Window_ClampSize(int* width, int* height, const char* what) {
     const int side = Window_LargestSide();
@@ -199,7 +207,7 @@ void Window_HandleEvent(const PlatformEvent& event) {
     case PlatformEventType::WindowFocusLost:
         w.focus = false;
         g_GpuDevice.windowActive = false;
-        if (QV_HOOK_READY(g_Window_OnFocusLost)) g_Window_OnFocusLost();
+        Window_RequestPauseEvent();
         break;
     case PlatformEventType::KeyDown:
         // Alt+Enter switches full screen when the game's options allow it.

@@ -31,8 +31,11 @@ struct MainWindowState {
 };
 extern MainWindowState g_MainWindow;
 
-// Called when the window loses the focus to another program (the pause event's request; installed above).
-extern void (*g_Window_OnFocusLost)();
+// The pause event's request: made when the window loses the focus to another program (and by the platform's pause,
+// Platform_RequestPauseEvent); the frame's pause-event update takes it (true once per request), a resume drops it.
+void Window_RequestPauseEvent();
+bool Window_TakePauseRequest();
+void Window_DropPauseRequest();
 
 // Fits a header window size to a screen of sx x sy with a caption of the given height: wider than the screen, the
 // width becomes the screen's (the height scaled alike with keep-aspect); taller than the screen less the caption, the

@@ -195,8 +195,7 @@ DialogBackend Dialog_PlatformBackend() {
         Platform_CloseDialog};
 }
 DialogBackend g_DialogBackend = Dialog_PlatformBackend();
-QV_HOOKS(QV_HOOK(g_DialogBackend.message), QV_HOOK(g_DialogBackend.question), QV_HOOK(g_DialogBackend.input),
-         QV_HOOK(g_DialogBackend.login));
+QV_HOOKS(QV_HOOK(g_DialogBackend));
 
 int32_t DialogQueue_Add(int32_t kind, const char* first, const char* second, const char* third) {
     auto* node = new QueuedDialog();
@@ -299,7 +298,7 @@ bool InputQuery_Modal(const char* caption, const char* prompt, const char* defau
 }
 
 DialogDebuggerHooks g_DialogDebugger;
-QV_HOOKS(QV_HOOK(g_DialogDebugger.connected), QV_HOOK(g_DialogDebugger.begin), QV_HOOK(g_DialogDebugger.end));
+QV_HOOKS(QV_HOOK(g_DialogDebugger));
 
 void ShowMessage_Modal(const char* caption, const char* text) {
     MessageBox_BeforeModal();

@@ -166,11 +166,6 @@ void Started(RValue& result, CInstance* self, CInstance* other, int argc, RValue
     F(result, self, other, argc, args);
 }
 
-void PollHook() {
-    const bool active = !Input_WindowInactive();
-    Gamepad_Poll(active);
-}
-
 } // namespace
 
 void Gamepad_RegisterBuiltins() {
@@ -209,8 +204,4 @@ void Gamepad_RegisterBuiltins() {
     Gamepad_InitAll(g_CommandLine.noDirectInput, (g_GameHeader.featureFlags & 4) != 0);
 }
 
-void Gamepad_Install() {
-    Runner_AddRegistrar(RegistrationPhase::Gamepad, Gamepad_RegisterBuiltins);
-    g_InputGamepadPoll = PollHook;
-    g_InputGamepadShutdown = Gamepad_ShutdownAll;
-}
+void Gamepad_Install() { Runner_AddRegistrar(RegistrationPhase::Gamepad, Gamepad_RegisterBuiltins); }

@@ -60,12 +60,6 @@ void RegisterInInteraction() {
 }
 
 // Device 0 is the mouse; the others are set by input playback.
-bool MouseButtonDown(int device) { return IO_MouseButtonDown(1, device); }
-void MousePosition(int device, int* x, int* y) {
-    *x = g_DeviceMouseX[device];
-    *y = g_DeviceMouseY[device];
-}
-
 int s_touchSink = 0;
 
 } // namespace
@@ -97,8 +91,5 @@ void Gesture_RegisterFunctions() {
 
 void Gesture_Install() {
     Runner_AddRegistrar(RegistrationPhase::Interaction, RegisterInInteraction);
-    g_InputGestureProcess = Gesture_Process;
-    g_TouchMouseSource.buttonDown = MouseButtonDown;
-    g_TouchMouseSource.position = MousePosition;
     if (!s_touchSink) s_touchSink = PlatformEvents_AddSink(Touch_HandleEvent, nullptr);
 }

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "foundation/Async.h"
-#include "foundation/Hooks.h"
+#include "graphics/DisplayState.h"
 #include "foundation/Timing.h"
 #include "input/GestureInternal.h"
 #include "input/InputEvents.h"
@@ -21,7 +21,6 @@
 
 GestureSettings g_GestureSettings;
 GestureCoordinates g_GestureCoordinates;
-QV_HOOKS(QV_HOOK(g_GestureCoordinates.windowToRoom), QV_HOOK(g_GestureCoordinates.viewAt));
 
 namespace {
 
@@ -202,18 +201,10 @@ float Gesture_WrapAngle(float a) {
 }
 
 void Gesture_ToRoom(float x, float y, int view, double* rx, double* ry) {
-    float fx = x, fy = y;
-    int ix, iy;
-    if (QV_HOOK_READY(g_GestureCoordinates.windowToRoom)) {
-        g_GestureCoordinates.windowToRoom(x, y, view, &fx, &fy);
-    } else if (QV_HOOK_READY(g_MouseRoomMapping.windowToRoom) &&
-               g_MouseRoomMapping.windowToRoom(int(x), int(y), &ix, &iy)) {
-        // Through the views as the mouse goes.
-        fx = float(ix);
-        fy = float(iy);
-    }
-    *rx = std::floor(fx);
-    *ry = std::floor(fy);
+    int ix = 0, iy = 0;
+    if (view < 0 || !Window_ToRoomThroughView(view, int(x), int(y), &ix, &iy)) Window_ToRoom(int(x), int(y), &ix, &iy);
+    *rx = std::floor(float(ix));
+    *ry = std::floor(float(iy));
 }
 
 void Gesture_ToGui(float x, float y, double* gx, double* gy) {
@@ -224,9 +215,7 @@ void Gesture_ToGui(float x, float y, double* gx, double* gy) {
     *gy = fy;
 }
 
-int Gesture_ViewAt(float x, float y) {
-    return QV_HOOK_READY(g_GestureCoordinates.viewAt) ? g_GestureCoordinates.viewAt(x, y) : -1;
-}
+int Gesture_ViewAt(float x, float y) { return Window_ViewAtPoint(int(x), int(y)); }
 
 void Gesture_FindInstancesAt(int subtype, float x, float y, std::vector<int32_t>* list, bool unique) {
     if (!unique) list->clear();

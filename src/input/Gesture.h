@@ -25,13 +25,11 @@ struct GestureSettings {
 };
 extern GestureSettings g_GestureSettings;
 
-// Where gesture positions go beyond the window: room coordinates through one view (or, with view -1, through the
-// views as the mouse's room position goes), the view under a window point (-1: none), and the screen's dots per
-// inch (read from the display every frame). Until the program's wiring fills them: the room is the window and no
-// views. GUI positions always go through the room draw's GUI transform, as device_mouse_x_to_gui's do.
+// Gesture positions go to the room through the graphics core's window mapping: through one view (its port holding
+// the point or not), or, with view -1, through the views as the mouse's room position goes; the view under a window
+// point is the mapping's too (-1: none). GUI positions always go through the room draw's GUI transform, as
+// device_mouse_x_to_gui's do. The screen's dots per inch are read from the display every frame.
 struct GestureCoordinates {
-    void (*windowToRoom)(float x, float y, int view, float* roomX, float* roomY) = nullptr;
-    int (*viewAt)(float x, float y) = nullptr;
     float dpiX = 96.0f, dpiY = 96.0f;
 };
 extern GestureCoordinates g_GestureCoordinates;

@@ -3,18 +3,14 @@
 
 #include <vector>
 
-#include "foundation/Hooks.h"
 #include "gamedata/Header.h"
+#include "graphics/DisplayState.h"
+#include "input/Gesture.h"
 #include "input/InputState.h"
 #include "runner/FrameStepInstances.h"
 #include "runner/PerformEvent.h"
 #include "world/ObjectDef.h"
 #include "world/Room.h"
-
-MouseRoomMapping g_MouseRoomMapping;
-QV_HOOKS(QV_HOOK(g_MouseRoomMapping.clientSize), QV_HOOK(g_MouseRoomMapping.windowToRoom));
-void (*g_InputGestureProcess)() = nullptr;
-QV_HOOKS(QV_HOOK(g_InputGestureProcess));
 
 namespace {
 
@@ -81,12 +77,8 @@ void RoomPosition(int device, int* rx, int* ry) {
     *rx = wx;
     *ry = wy;
     if (!inRange || !Run_Room) return;
-    if (QV_HOOK_READY(g_MouseRoomMapping.windowToRoom) && g_MouseRoomMapping.windowToRoom(wx, wy, rx, ry)) return;
-    int w = 0, h = 0;
-    if (QV_HOOK_READY(g_MouseRoomMapping.clientSize) && g_MouseRoomMapping.clientSize(&w, &h) && w > 0 && h > 0) {
-        *rx = int(double(wx) * Run_Room->width / w);
-        *ry = int(double(wy) * Run_Room->height / h);
-    }
+    // The graphics core's mapping: through the views, else the window (letterboxed) scaled to the room.
+    Window_ToRoom(wx, wy, rx, ry);
 }
 
 } // namespace
@@ -126,7 +118,7 @@ void Run_HandleKeyboard() {
 }
 
 void Run_HandleMouse() {
-    if (QV_HOOK_READY(g_InputGestureProcess)) g_InputGestureProcess();
+    Gesture_Process();
     int rx, ry;
     RoomPosition(0, &rx, &ry);
     const MousePoint m{float(rx), float(ry)};

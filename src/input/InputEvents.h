@@ -20,14 +20,3 @@ void Run_ResetJoystick();
 // client size to the room's size).
 int Mouse_GetRoomX(int device);
 int Mouse_GetRoomY(int device);
-
-// Where the mapping comes from: the window's client size (null: the room's own size, so positions pass unscaled),
-// and the graphics core's window-to-room mapping through the views when it has one (false: none applies).
-struct MouseRoomMapping {
-    bool (*clientSize)(int* width, int* height) = nullptr;
-    bool (*windowToRoom)(int wx, int wy, int* rx, int* ry) = nullptr;
-};
-extern MouseRoomMapping g_MouseRoomMapping;
-
-// The gesture recognisers, run first in the mouse phase (null until gestures install them).
-extern void (*g_InputGestureProcess)();

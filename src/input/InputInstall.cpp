@@ -58,13 +58,6 @@ void IO_HandlePlatformEvent(const PlatformEvent& e, void*) {
 
 namespace {
 
-bool ClientSize(int* w, int* h) {
-    PlatformWindow* window = Window_Get();
-    if (!window) return false;
-    PlatformWindow_GetClientSize(window, w, h);
-    return true;
-}
-
 // The keyboard and mouse variables of device 0. The setters take the value rounded to an integer (keyboard_lastchar:
 // the first byte of its text, keyboard_string: its text, none for a value that is no text); the input state checks
 // the range.
@@ -139,9 +132,6 @@ bool Input_WindowInactive() { return PlatformSys_WindowCanHaveFocus() && !Platfo
 
 void Input_Install() {
     if (!s_sink) s_sink = PlatformEvents_AddSink(IO_HandlePlatformEvent, nullptr);
-    g_InputPollSources.cursor = PlatformMouse_GetGlobalPosition;
-    g_InputPollSources.keyDown = PlatformKeyboard_IsDown;
-    if (!g_MouseRoomMapping.clientSize) g_MouseRoomMapping.clientSize = ClientSize;
 
     Variable_BuiltIn_AddRegistrar(DefineInputVariables);
 

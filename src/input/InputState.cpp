@@ -5,15 +5,14 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/Hooks.h"
+#include "platform/PlatformInput.h"
+#include "platform/PlatformWindow.h"
 #include "input/InputUpdate.h"
 
 InputFrameState g_InputFrame;
 PendingInput g_InputPending;
 int32_t g_KeyboardStringLength = 0;
 int32_t g_DeviceMouseX[IO_MOUSE_DEVICES], g_DeviceMouseY[IO_MOUSE_DEVICES];
-InputPollSources g_InputPollSources;
-QV_HOOKS(QV_HOOK(g_InputPollSources.cursor), QV_HOOK(g_InputPollSources.keyDown));
 
 namespace {
 
@@ -221,7 +220,8 @@ void IO_PollDevices() {
         s_firstPoll = false;
     }
     int cx = 0, cy = 0;
-    if (QV_HOOK_READY(g_InputPollSources.cursor) && g_InputPollSources.cursor(&cx, &cy)) {
+    // What the window system knows: the desktop cursor, the Shift sides.
+    if (PlatformMouse_GetGlobalPosition(&cx, &cy)) {
         f.cursorX = cx;
         f.cursorY = cy;
     }
@@ -232,17 +232,15 @@ void IO_PollDevices() {
     g_PointerEventsWindow[0].word4 = 0;
 
     // The key events report Shift only as the generic key: its sides come from the system's key state.
-    if (QV_HOOK_READY(g_InputPollSources.keyDown)) {
-        for (int k : {VK_LSHIFT, VK_RSHIFT}) {
-            if (g_InputPollSources.keyDown(k)) {
-                p.keyDown[k] = 1;
-                p.keyReleased[k] = 0;
-                p.keyPressed[k] = f.keyDown[k] ? 0 : 1;
-            } else {
-                p.keyDown[k] = 0;
-                p.keyPressed[k] = 0;
-                p.keyReleased[k] = f.keyDown[k] ? 1 : 0;
-            }
+    for (int k : {VK_LSHIFT, VK_RSHIFT}) {
+        if (PlatformKeyboard_IsDown(k)) {
+            p.keyDown[k] = 1;
+            p.keyReleased[k] = 0;
+            p.keyPressed[k] = f.keyDown[k] ? 0 : 1;
+        } else {
+            p.keyDown[k] = 0;
+            p.keyPressed[k] = 0;
+            p.keyReleased[k] = f.keyDown[k] ? 1 : 0;
         }
     }
 

@@ -58,14 +58,6 @@ extern PendingInput g_InputPending;
 extern int32_t g_KeyboardStringLength;                                             // shared by both halves
 extern int32_t g_DeviceMouseX[IO_MOUSE_DEVICES], g_DeviceMouseY[IO_MOUSE_DEVICES]; // window client coordinates
 
-// Where IO_PollDevices reads what the window system knows (the desktop cursor, the Shift sides); the platform layer
-// fills them in, and tests replace them.
-struct InputPollSources {
-    bool (*cursor)(int* x, int* y) = nullptr; // desktop cursor position
-    bool (*keyDown)(int key) = nullptr;       // the system's key state of a virtual key
-};
-extern InputPollSources g_InputPollSources;
-
 // ---- events of the window (the pending half) ----
 void IO_KeyDownEvent(int key, bool autoRepeat);
 void IO_KeyUpEvent(int key);

@@ -5,16 +5,13 @@
 #include <cstring>
 
 #include "foundation/Console.h"
-#include "foundation/Hooks.h"
+#include "input/Gamepad.h"
+#include "input/InputInstall.h"
 #include "input/InputState.h"
 #include "input/VirtualKeys.h"
 
 PointerRecord g_PointerEventsWindow[POINTER_RECORDS];
 PointerRecord g_PointerEventsFrame[POINTER_RECORDS];
-void (*g_InputGamepadPoll)() = nullptr;
-QV_HOOKS(QV_HOOK(g_InputGamepadPoll));
-void (*g_InputGamepadShutdown)() = nullptr;
-QV_HOOKS(QV_HOOK(g_InputGamepadShutdown));
 
 namespace {
 
@@ -195,7 +192,7 @@ void IO_Init(const InputRecordOptions& options) {
 }
 
 void IO_End() {
-    if (QV_HOOK_READY(g_InputGamepadShutdown)) g_InputGamepadShutdown();
+    Gamepad_ShutdownAll();
     CloseFile();
     VirtualKey_FreeTable();
 }
@@ -214,7 +211,8 @@ void IO_Update() {
         ReadPlaybackFrame();
     } else {
         IO_PollDevices();
-        if (QV_HOOK_READY(g_InputGamepadPoll)) g_InputGamepadPoll();
+        // The gamepads after the mouse and keyboard (none while the window is inactive).
+        Gamepad_Poll(!Input_WindowInactive());
         IO_UpdateVirtualKeys();
     }
     if (s_record) WriteRecordFrame();

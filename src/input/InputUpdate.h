@@ -53,8 +53,3 @@ int64_t IO_RecordFrameCount();
 // One frame in the file's layout from the frame state, and back; the reverse refuses a frame no recording holds.
 void IO_EncodeFrame(uint8_t out[RECORD_FRAME_SIZE]);
 bool IO_DecodeFrame(const uint8_t in[RECORD_FRAME_SIZE], std::string* why);
-
-// The gamepads' poll, run after the mouse and keyboard poll (null until gamepads install it).
-extern void (*g_InputGamepadPoll)();
-// The gamepads' shutdown, run by IO_End (null until gamepads install it).
-extern void (*g_InputGamepadShutdown)();

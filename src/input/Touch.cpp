@@ -1,11 +1,8 @@
 // Touch.cpp: fingers on the ten pointer devices, beside the mouse layer's devices.
 #include "input/Touch.h"
 
-#include "foundation/Hooks.h"
+#include "input/InputState.h"
 #include "platform/PlatformEvents.h"
-
-TouchMouseSource g_TouchMouseSource;
-QV_HOOKS(QV_HOOK(g_TouchMouseSource.buttonDown), QV_HOOK(g_TouchMouseSource.position));
 
 namespace {
 
@@ -62,7 +59,8 @@ void Touch_HandleEvent(const PlatformEvent& e, void*) {
 bool Touch_DeviceDown(int device) {
     if (device < 0 || device >= TOUCH_DEVICES) return false;
     if (s_fingers[device].down) return true;
-    return QV_HOOK_READY(g_TouchMouseSource.buttonDown) && g_TouchMouseSource.buttonDown(device);
+    // The mouse layer's device (device 0 is the mouse) with button 1 held.
+    return device < IO_MOUSE_DEVICES && IO_MouseButtonDown(1, device);
 }
 
 void Touch_DevicePosition(int device, int* x, int* y) {
@@ -71,8 +69,9 @@ void Touch_DevicePosition(int device, int* x, int* y) {
         if (s_fingers[device].down) {
             px = s_fingers[device].x;
             py = s_fingers[device].y;
-        } else if (QV_HOOK_READY(g_TouchMouseSource.position)) {
-            g_TouchMouseSource.position(device, &px, &py);
+        } else if (device < IO_MOUSE_DEVICES) {
+            px = g_DeviceMouseX[device];
+            py = g_DeviceMouseY[device];
         }
     }
     if (x) *x = px;

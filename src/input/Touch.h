@@ -12,14 +12,6 @@ struct PlatformEvent;
 
 constexpr int TOUCH_DEVICES = 10;
 
-// The mouse layer's devices (device 0 is the mouse): whether button 1 is held, and the window position. Null
-// entries: no mouse.
-struct TouchMouseSource {
-    bool (*buttonDown)(int device) = nullptr;
-    void (*position)(int device, int* x, int* y) = nullptr;
-};
-extern TouchMouseSource g_TouchMouseSource;
-
 // A finger record of the window pump (other records are ignored); the pump's sink.
 void Touch_HandleEvent(const PlatformEvent& event, void* user = nullptr);
 bool Touch_DeviceDown(int device);

@@ -7,16 +7,12 @@
 #include <vector>
 
 #include "foundation/GlobalObjects.h"
-#include "foundation/Hooks.h"
 #include "foundation/MemoryManager.h"
 #include "layers/LayerInternal.h"
 #include "layers/Layers.h"
 #include "world/Instance.h"
 
 LayerSystem g_LayerSystem;
-LayerHooks g_LayerHooks;
-QV_HOOKS(QV_HOOK(g_LayerHooks.sequenceStart), QV_HOOK(g_LayerHooks.sequenceStop), QV_HOOK(g_LayerHooks.spriteFrameKeys),
-         QV_HOOK(g_LayerHooks.spriteElementAdvance));
 
 CLayer::CLayer() : beginScript(RValue_MakeReal(-1)), endScript(RValue_MakeReal(-1)) {}
 

@@ -15,6 +15,7 @@
 #include "graphics/TextureTable.h"
 #include "layers/LayerBuiltins.h"
 #include "layers/Layers.h"
+#include "layers/SequenceDraw.h"
 #include "layers/Tilemap.h"
 #include "render/Background.h"
 #include "render/RoomDraw.h"
@@ -34,8 +35,6 @@
 #include <utility>
 
 LayerScriptState g_LayerScriptState;
-LayerDrawHooks g_LayerDrawHooks;
-QV_HOOKS(QV_HOOK(g_LayerDrawHooks.drawParticleSystem), QV_HOOK(g_LayerDrawHooks.drawSequence));
 
 namespace {
 
@@ -117,7 +116,9 @@ void DrawTileRegion(const TilesetUVLayout& L, const CBackground* tileset, uint32
                     0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1.0f);
 }
 
-void DrawTile(const CBackground* tileset, uint32_t word, int32_t imageTile, float x, float y, float depth) {
+} // namespace
+
+void Layer_DrawTile(const CBackground* tileset, uint32_t word, int32_t imageTile, float x, float y, float depth) {
     TilesetUVLayout L;
     if (!tileset || tileset->columns <= 0 || !Tileset_GetUVLayout(tileset, &L)) return;
     if (!L.direct) {
@@ -127,6 +128,8 @@ void DrawTile(const CBackground* tileset, uint32_t word, int32_t imageTile, floa
     auto* v = static_cast<VertexTextured*>(GR_D3D_AllocVerts(PR_TRIANGLELIST, L.texture, VF_TEXTURED, 6));
     WriteTileQuad(v, L, tileset, word, imageTile, x, y, depth);
 }
+
+namespace {
 
 // A tilemap of a layer inside the view: the visible cell range only, with many quads a vertex request.
 void DrawTilemapInRect(const CLayerTilemapElement* t, const RoomDrawRect& rect, float x, float y, float depth) {
@@ -292,14 +295,11 @@ void DrawLayer(CRoom* room, CLayer* layer, const RoomDrawRect& rect) {
             break;
         }
         case LAYER_ELEMENT_PARTICLES:
-            if (QV_HOOK_READY(g_LayerDrawHooks.drawParticleSystem))
-                g_LayerDrawHooks.drawParticleSystem(static_cast<CLayerParticleElement*>(e)->systemId);
+            if (QV_HOOK_READY(g_ParticleDrawing.drawSystem))
+                g_ParticleDrawing.drawSystem(static_cast<CLayerParticleElement*>(e)->systemId);
             break;
         case LAYER_ELEMENT_TILE: DrawTileElement(layer, static_cast<CLayerTileElement*>(e), rect); break;
-        case LAYER_ELEMENT_SEQUENCE:
-            if (QV_HOOK_READY(g_LayerDrawHooks.drawSequence))
-                g_LayerDrawHooks.drawSequence(rect, layer, static_cast<CLayerSequenceElement*>(e));
-            break;
+        case LAYER_ELEMENT_SEQUENCE: LayerSequence_Draw(rect, layer, static_cast<CLayerSequenceElement*>(e)); break;
         default: break;
         }
     }
@@ -449,7 +449,6 @@ bool Layer_PerformDrawEvent(CRoom* room, int type, int subtype, bool setDepth, b
 }
 
 void LayerDraw_Install() {
-    g_TileDrawHook = DrawTile;
     g_RoomDrawHooks.layerCount = [](CRoom* room) {
         const RoomLayers* layers = Room_LayersIfAny(room);
         return layers ? int(layers->layers.count) : 0;

@@ -43,14 +43,10 @@ extern LayerScriptState g_LayerScriptState;
 // index (-1 none) on the layer-script instance (or the global object with the header's flag 0x8000).
 void Layer_RunScript(int layerId, const RValue& script, int eventType, int eventSubtype);
 
-// What the layer walk needs of later subsystems; null entries draw nothing.
-struct LayerDrawHooks {
-    void (*drawParticleSystem)(int systemId) = nullptr; // a particle system element that draws automatically
-    void (*drawSequence)(const RoomDrawRect& rect, CLayer* layer, struct CLayerSequenceElement* element) = nullptr;
-};
-extern LayerDrawHooks g_LayerDrawHooks;
-
 void Room_DrawLayers(CRoom* room, const RoomDrawRect& rect);
+// Draws one tile of a tileset (the tilemap walk's tiles): its image tile's quad, mirrored, flipped and rotated as the
+// word says, at the cell's top-left corner and the depth.
+void Layer_DrawTile(const CBackground* tileset, uint32_t word, int32_t imageTile, float x, float y, float depth);
 // A draw event through the layers (the room draw's draw events of rooms with layers).
 bool Layer_PerformDrawEvent(CRoom* room, int type, int subtype, bool setDepth, bool clearFirst);
 

@@ -5,9 +5,10 @@
 #include <unordered_map>
 
 #include "foundation/Console.h"
-#include "foundation/Hooks.h"
 #include "layers/LayerInternal.h"
 #include "layers/Layers.h"
+#include "layers/SequenceUpdate.h"
+#include "layers/SpriteSequencePlay.h"
 #include "runner/InstanceCommands.h"
 #include "value/Collector.h"
 #include "value/Error.h"
@@ -195,10 +196,10 @@ void Layer_StartElement(CRoom* room, CLayer* layer, CLayerElement* element) {
     case LAYER_ELEMENT_INSTANCE: BindInstanceElement(room, layer, static_cast<CLayerInstanceElement*>(element)); break;
     case LAYER_ELEMENT_OLDTILES: BuildOldTileBlocks(static_cast<CLayerOldTilesElement*>(element)); break;
     case LAYER_ELEMENT_SEQUENCE: {
-        // The hook stores the instance's index, lists the element in the room, marks it set up and runs the
+        // The start stores the instance's index, lists the element in the room, marks it set up and runs the
         // sequence's create method.
         auto* s = static_cast<CLayerSequenceElement*>(element);
-        const int32_t id = QV_HOOK_READY(g_LayerHooks.sequenceStart) ? g_LayerHooks.sequenceStart(room, s) : -1;
+        const int32_t id = SequenceElement_Start(room, s);
         if (id < 0) DebugConsole->Output("Couldn't create new sequence instance for layer element\n");
         break;
     }
@@ -222,7 +223,7 @@ void Layer_StopElement(CRoom* room, CLayerElement* element) {
     case LAYER_ELEMENT_SEQUENCE: {
         auto* s = static_cast<CLayerSequenceElement*>(element);
         if (room) room->RemoveSequenceElement(s->id);
-        if (QV_HOOK_READY(g_LayerHooks.sequenceStop)) g_LayerHooks.sequenceStop(room, s);
+        SequenceElement_Stop(room, s);
         break;
     }
     default: break;
@@ -433,13 +434,12 @@ void SpriteElement_SetImageIndex(CLayerSpriteElement* element, float index) {
     if (!element) return;
     int keyCount = 0;
     float frame = 0, length = 0;
-    if (QV_HOOK_READY(g_LayerHooks.spriteFrameKeys) &&
-        g_LayerHooks.spriteFrameKeys(element->spriteIndex, 0, &keyCount, &frame, &length) && keyCount > 0) {
+    if (SpriteSequence_FrameKeys(element->spriteIndex, 0, &keyCount, &frame, &length) && keyCount > 0) {
         double wrapped = std::fmod(double(index), double(keyCount));
         if (wrapped < 0) wrapped += keyCount;
         if (!(wrapped < keyCount)) wrapped = 0; // a remainder rounded up to the count
         const int key = int(wrapped);
-        g_LayerHooks.spriteFrameKeys(element->spriteIndex, key, &keyCount, &frame, &length);
+        SpriteSequence_FrameKeys(element->spriteIndex, key, &keyCount, &frame, &length);
         element->imageIndex = float(wrapped);
         element->sequencePosition = frame + float(wrapped - key) * length;
         return;

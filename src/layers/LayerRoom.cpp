@@ -5,10 +5,10 @@
 
 #include "foundation/Console.h"
 #include "foundation/FrameClock.h"
-#include "foundation/Hooks.h"
 #include "foundation/MemoryManager.h"
 #include "layers/LayerInternal.h"
 #include "layers/Layers.h"
+#include "layers/SpriteSequencePlay.h"
 #include "layers/Tilemap.h"
 #include "vm/CodeImageReader.h"
 #include "world/Instance.h"
@@ -489,7 +489,7 @@ void Room_UpdateLayers(CRoom* room) {
                     b->imageIndex = Advance(b->imageIndex, b->imageSpeed, b->speedType, FrameCount(b->spriteIndex));
             } else if (e->kind == LAYER_ELEMENT_SPRITE) {
                 auto* s = static_cast<CLayerSpriteElement*>(e);
-                if (QV_HOOK_READY(g_LayerHooks.spriteElementAdvance) && g_LayerHooks.spriteElementAdvance(s)) continue;
+                if (SpriteSequence_AdvanceElement(s)) continue;
                 SpriteElement_SetImageIndex(s, Advance(s->imageIndex, s->imageSpeed * s->frameRateMultiplier,
                                                        s->speedType, FrameCount(s->spriteIndex)));
             } else if (e->kind == LAYER_ELEMENT_TILEMAP) {

@@ -217,23 +217,6 @@ struct LayerSystem {
 };
 extern LayerSystem g_LayerSystem;
 
-// What the layers need from subsystems above them (sequences, sprites). Null selects the stand-in.
-struct LayerHooks {
-    // Creates a sequence instance for the element, stores its index in the element, lists the element in the room,
-    // marks it set up and runs its create event; the instance's index, or -1 when none can be made (stand-in: none
-    // can).
-    int32_t (*sequenceStart)(CRoom* room, CLayerSequenceElement* element) = nullptr;
-    // Runs the clean-up event of the element's sequence instance and removes it.
-    void (*sequenceStop)(CRoom* room, CLayerSequenceElement* element) = nullptr;
-    // For a sprite whose frames come from a sequence with a sprite-frames first track of at least one key: the
-    // key count, and the frame and length of key `key`. False otherwise (stand-in: no such sprite).
-    bool (*spriteFrameKeys)(int spriteIndex, int key, int* keyCount, float* frame, float* length) = nullptr;
-    // Advances a sprite element whose sprite carries a sequence (head, image index, crossed messages); false for any
-    // other sprite (stand-in: none carries one).
-    bool (*spriteElementAdvance)(CLayerSpriteElement* element) = nullptr;
-};
-extern LayerHooks g_LayerHooks;
-
 // ---- room state ------------------------------------------------------------------------------------------------
 
 RoomLayers* Room_Layers(CRoom* room);            // made on first use; null for a null room

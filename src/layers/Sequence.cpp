@@ -12,13 +12,7 @@
 #include "vm/BuiltinFunction.h"
 
 SequenceServices g_SequenceServices;
-QV_HOOKS(QV_HOOK(g_SequenceServices.releaseInstance), QV_HOOK(g_SequenceServices.findInstance),
-         QV_HOOK(g_SequenceServices.stopSound), QV_HOOK(g_SequenceServices.freeEmitter),
-         QV_HOOK(g_SequenceServices.pauseSound), QV_HOOK(g_SequenceServices.resumeSound),
-         QV_HOOK(g_SequenceServices.isPaused), QV_HOOK(g_SequenceServices.emitterCreate),
-         QV_HOOK(g_SequenceServices.playSoundOn), QV_HOOK(g_SequenceServices.setTrackPosition),
-         QV_HOOK(g_SequenceServices.emitterGain), QV_HOOK(g_SequenceServices.emitterPitch),
-         QV_HOOK(g_SequenceServices.emitterPosition));
+QV_HOOKS(QV_HOOK(g_SequenceServices));
 
 namespace {
 
@@ -32,8 +26,7 @@ constexpr const char* kEventSlots[] = {"event_create",       "event_destroy",   
 // Releases the instances the instance's tracks made or took over, and its voices and emitters.
 void FreeTrackResources(CSequenceInstance* inst) {
     for (auto& [path, e] : inst->instanceMap) {
-        if (e.instanceId >= 0 && QV_HOOK_READY(g_SequenceServices.releaseInstance))
-            g_SequenceServices.releaseInstance(e.instanceId, e.owned != 0);
+        if (e.instanceId >= 0) Sequence_ReleaseInstance(e.instanceId, e.owned != 0);
         e.instanceId = -1;
     }
     for (auto& [path, e] : inst->soundMap) {
@@ -131,9 +124,8 @@ CSequenceInstance::CSequenceInstance() {
 void CSequenceInstance::MarkChildObjects() {
     Sequence_MarkChild(SequenceManager_GetSequence(sequence));
     Sequence_MarkChild(activeTracks);
-    if (!QV_HOOK_READY(g_SequenceServices.findInstance)) return;
     for (const auto& [path, e] : instanceMap)
-        if (e.instanceId >= 0) Sequence_MarkChild(g_SequenceServices.findInstance(e.instanceId));
+        if (e.instanceId >= 0) Sequence_MarkChild(Sequence_FindLiveInstance(e.instanceId));
 }
 
 // Voices stop and emitters are freed on the main thread, when the collector finds the instance dead.

@@ -137,11 +137,15 @@ void SequenceManager_RemoveSequence(CSequence* sequence);
 void SequenceManager_RemoveInstance(CSequenceInstance* instance);
 
 // What the sequence instances need from the world and audio (null: nothing is done). Installed at start-up.
+// Lets go of an instance a track made or took over (it leaves sequence control); destroys it (destroy and clean-up
+// events) when `owned`. Nothing for an id of no live instance.
+void Sequence_ReleaseInstance(int32_t id, bool owned);
+// The live instance with the id (the collector marks it as reachable), else null.
+QBObjectBase* Sequence_FindLiveInstance(int32_t id);
+
+// The sequences' sounds: the voices and emitters of the audio tracks, lent by the audio system (which comes after
+// this folder); it fills every entry.
 struct SequenceServices {
-    // Lets go of an instance a track made or took over; destroys it when `owned`.
-    void (*releaseInstance)(int32_t id, bool owned) = nullptr;
-    // Whether an instance with the id exists (it is then marked as reachable).
-    QBObjectBase* (*findInstance)(int32_t id) = nullptr;
     void (*stopSound)(int32_t voice) = nullptr;
     void (*freeEmitter)(int32_t emitter) = nullptr;
     void (*pauseSound)(int32_t voice) = nullptr;

@@ -46,20 +46,6 @@ const char* CurveName(int index) {
     return c && c->hasName ? c->name.c_str() : nullptr;
 }
 
-CInstance* FindLive(int32_t id) {
-    CInstance* inst = Instance_FindById(id);
-    return inst && !inst->IsDestroyed() ? inst : nullptr;
-}
-
-// Takes an instance out of sequence control; destroys it (destroy and clean-up events) when the sequence made it.
-void ReleaseInstance(int32_t id, bool owned) {
-    CInstance* inst = FindLive(id);
-    if (!inst) return;
-    inst->flags &= ~INSTANCE_IN_SEQUENCE;
-    inst->sequenceInstance = nullptr;
-    if (owned) Command_Destroy(inst);
-}
-
 // A sprite's own sequence: read like a SEQN record, kept out of the sequence table, a collector root.
 CSequence* LoadSpriteSequence(const uint8_t* image, uint32_t size, uint32_t at, int32_t* ox, int32_t* oy,
                               std::string* error) {
@@ -76,8 +62,9 @@ CSequence* LoadSpriteSequence(const uint8_t* image, uint32_t size, uint32_t at, 
     return seq;
 }
 
-// The keys of the sprite-frames track of a sprite's own sequence: their count, and the frame and length of one.
-bool SpriteFrameKeys(int spriteIndex, int key, int* keyCount, float* frame, float* length) {
+} // namespace
+
+bool SpriteSequence_FrameKeys(int spriteIndex, int key, int* keyCount, float* frame, float* length) {
     const CSprite* sprite = Sprite_Get(spriteIndex);
     const CSequence* seq = sprite ? sprite->OwnSequence() : nullptr;
     const CSequenceBaseTrack* track = seq ? seq->lastTrack : nullptr;
@@ -91,7 +78,24 @@ bool SpriteFrameKeys(int spriteIndex, int key, int* keyCount, float* frame, floa
     return true;
 }
 
+namespace {
+
+CInstance* FindLive(int32_t id) {
+    CInstance* inst = Instance_FindById(id);
+    return inst && !inst->IsDestroyed() ? inst : nullptr;
+}
+
 } // namespace
+
+QBObjectBase* Sequence_FindLiveInstance(int32_t id) { return FindLive(id); }
+
+void Sequence_ReleaseInstance(int32_t id, bool owned) {
+    CInstance* inst = FindLive(id);
+    if (!inst) return;
+    inst->flags &= ~INSTANCE_IN_SEQUENCE;
+    inst->sequenceInstance = nullptr;
+    if (owned) Command_Destroy(inst);
+}
 
 void Sequences_DeliverSpriteMessages() {
     Sprite_BroadcastMessages();
@@ -102,17 +106,10 @@ void Sequences_Install() {
     Sequence_InstallBuiltins();
     Asset_SetKindLookup(ASSET_SEQUENCE, {FindSequenceIndex, Sequence_GetNameByIndex});
     Asset_SetKindLookup(ASSET_ANIMCURVE, {FindCurveIndex, CurveName});
-    g_LayerHooks.spriteFrameKeys = SpriteFrameKeys;
-    g_LayerHooks.spriteElementAdvance = SpriteSequence_AdvanceElement;
     g_SpriteSequenceHooks.load = LoadSpriteSequence;
     g_SpriteSequenceHooks.release = [](CSequence* seq) { GCObjectContainer_Remove(seq); };
-    g_SequenceServices.releaseInstance = ReleaseInstance;
-    g_SequenceServices.findInstance = [](int32_t id) -> QBObjectBase* { return FindLive(id); };
     GameData_RegisterChunkReader("SEQN", Sequence_LoadChunk);
     GameData_RegisterChunkReader("ACRV", AnimCurve_LoadChunk);
     GameData_AddResetHook(ResetTables);
     Prepare_SetStep(PrepareStep::Sequences, Sequence_PrepareEvents);
-    g_LayerHooks.sequenceStart = SequenceElement_Start;
-    g_LayerHooks.sequenceStop = SequenceElement_Stop;
-    g_LayerDrawHooks.drawSequence = LayerSequence_Draw;
 }

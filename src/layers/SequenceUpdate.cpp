@@ -21,9 +21,8 @@ float WrapFloat(float x, float m) { return std::fmod(std::fmod(x, m) + m, m); }
 
 // Lets the instances of the instance tracks go from sequence control (they stay in the room).
 void ReleaseTrackInstances(CSequenceInstance* inst) {
-    if (!QV_HOOK_READY(g_SequenceServices.releaseInstance)) return;
     for (auto& [path, e] : inst->instanceMap)
-        if (e.instanceId >= 0) g_SequenceServices.releaseInstance(e.instanceId, false);
+        if (e.instanceId >= 0) Sequence_ReleaseInstance(e.instanceId, false);
 }
 
 // Walks a sequence's tracks as the start step and the override records do, with every track, keyframe, channel key
@@ -126,8 +125,7 @@ void SequenceInstance_OverrideObject(CSequenceInstance* inst, int32_t filter, in
         auto it = inst->instanceMap.find(TrackPath_Current());
         if (it != inst->instanceMap.end()) {
             // An instance the track made is destroyed; one it took over is only let go.
-            if (it->second.instanceId >= 0 && QV_HOOK_READY(g_SequenceServices.releaseInstance))
-                g_SequenceServices.releaseInstance(it->second.instanceId, it->second.owned != 0);
+            if (it->second.instanceId >= 0) Sequence_ReleaseInstance(it->second.instanceId, it->second.owned != 0);
             inst->instanceMap.erase(it);
         }
         inst->instanceMap[TrackPath_Current()] = replacement <= 9999 ? SequenceInstanceEntry{base, replacement, -1, 1}

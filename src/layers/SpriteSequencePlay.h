@@ -39,3 +39,7 @@ int SpriteSequence_AnimateInstance(CInstance* inst, float imageIndex, float imag
 // Advances a sprite element whose sprite carries a sequence with a frames track by its image speed and frame-rate
 // multiplier; false, nothing done, for any other sprite.
 bool SpriteSequence_AdvanceElement(CLayerSpriteElement* element);
+
+// For a sprite whose frames come from its own sequence with a sprite-frames last track of at least one key: the key
+// count, and the frame and length of key `key` (left as they are for a key outside the track). False otherwise.
+bool SpriteSequence_FrameKeys(int spriteIndex, int key, int* keyCount, float* frame, float* length);

@@ -6,12 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "foundation/Hooks.h"
+#include "layers/LayerDraw.h"
 #include "foundation/MemoryManager.h"
 #include "render/Background.h"
-
-TileDrawHook g_TileDrawHook = nullptr;
-QV_HOOKS(QV_HOOK(g_TileDrawHook));
 
 namespace {
 
@@ -97,7 +94,7 @@ int32_t ImageTile(const CBackground* tileset, uint32_t word, int32_t frame) {
 
 } // namespace
 
-int Tilemap_Draw(const CLayerTilemapElement* t, float x, float y, float depth) {
+int Tilemap_Walk(const CLayerTilemapElement* t, float x, float y, float depth, TileVisitor visit) {
     const CBackground* tileset = t ? Background_Get(t->tilesetIndex) : nullptr;
     if (!tileset || !t->cells) return 0;
     const uint32_t mask = t->mask & g_LayerSystem.globalTileMask;
@@ -109,20 +106,28 @@ int Tilemap_Draw(const CLayerTilemapElement* t, float x, float y, float depth) {
             const int32_t image = ImageTile(tileset, word, frame);
             if (image == 0) continue;
             ++drawn;
-            if (QV_HOOK_READY(g_TileDrawHook))
-                g_TileDrawHook(tileset, word, image, float(i) * float(tileset->tileWidth) + x,
-                               float(j) * float(tileset->tileHeight) + y, depth);
+            visit(tileset, word, image, float(i) * float(tileset->tileWidth) + x,
+                  float(j) * float(tileset->tileHeight) + y, depth);
         }
     return drawn;
 }
 
-bool Tile_DrawSingle(const CBackground* tileset, uint32_t word, int32_t frame, float x, float y, float depth) {
+bool Tile_Walk(const CBackground* tileset, uint32_t word, int32_t frame, float x, float y, float depth,
+               TileVisitor visit) {
     if (!tileset) return false;
     word &= g_LayerSystem.globalTileMask;
     const int32_t frames = tileset->framesPerTile > 0 ? tileset->framesPerTile : 1;
     // The remainder keeps the sign of the frame: a negative frame names no entry of the frame table.
     const int32_t image = ImageTile(tileset, word, frame % frames);
     if (image == 0) return false;
-    if (QV_HOOK_READY(g_TileDrawHook)) g_TileDrawHook(tileset, word, image, x, y, depth);
+    visit(tileset, word, image, x, y, depth);
     return true;
+}
+
+int Tilemap_Draw(const CLayerTilemapElement* t, float x, float y, float depth) {
+    return Tilemap_Walk(t, x, y, depth, Layer_DrawTile);
+}
+
+bool Tile_DrawSingle(const CBackground* tileset, uint32_t word, int32_t frame, float x, float y, float depth) {
+    return Tile_Walk(tileset, word, frame, x, y, depth, Layer_DrawTile);
 }

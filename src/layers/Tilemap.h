@@ -6,8 +6,7 @@
 // unchanged. Cells are stored and returned unchanged; masking happens in the index checks and when drawing, where
 // a word is ANDed with the tilemap's mask and the global mask.
 //
-// The per-tile draw is a hook (g_TileDrawHook) that the room drawing fills; without it the walk visits the cells
-// and draws nothing.
+// The walk hands each tile to a visitor: the draws hand them to the room drawing's tile draw (Layer_DrawTile).
 #pragma once
 
 #include <cstdint>
@@ -43,16 +42,19 @@ void Tilemap_AdvanceFrame(CLayerTilemapElement* tilemap, double gameSpeed);
 bool Tilemap_CellAtPixel(const CLayerTilemapElement* tilemap, const CBackground* tileset, float originX, float originY,
                          float x, float y, int32_t* column, int32_t* row);
 
-// Draws one tile: the tileset, the tile word as drawn (masked), the image tile from the frame table (never 0),
-// the position of the cell's top-left corner and the depth. Filled by the room drawing.
-using TileDrawHook = void (*)(const CBackground* tileset, uint32_t word, int32_t imageTile, float x, float y,
-                              float depth);
-extern TileDrawHook g_TileDrawHook;
+// One tile as the walk hands it on: the tileset, the tile word as drawn (masked), the image tile from the frame table
+// (never 0), the position of the cell's top-left corner and the depth.
+using TileVisitor = void (*)(const CBackground* tileset, uint32_t word, int32_t imageTile, float x, float y,
+                             float depth);
 
-// Draws a whole tilemap with its top-left corner at (x, y): every cell whose masked word has an index above 0
-// and whose image tile is not 0, row by row. A tile index outside the tileset's tile count draws nothing.
-// Returns the number of tiles handed to the hook.
+// Walks a whole tilemap with its top-left corner at (x, y): every cell whose masked word has an index above 0 and
+// whose image tile is not 0, row by row, handed to `visit`. A tile index outside the tileset's tile count is
+// skipped. Returns the number of tiles handed on.
+int Tilemap_Walk(const CLayerTilemapElement* tilemap, float x, float y, float depth, TileVisitor visit);
+// One tile of a tileset at animation frame `frame` (its remainder by the frames per tile), the word masked with
+// the global mask, handed to `visit`. Returns whether a tile was handed on.
+bool Tile_Walk(const CBackground* tileset, uint32_t word, int32_t frame, float x, float y, float depth,
+               TileVisitor visit);
+// The walks drawn by the room drawing's tile draw.
 int Tilemap_Draw(const CLayerTilemapElement* tilemap, float x, float y, float depth);
-// Draws one tile of a tileset at animation frame `frame` (its remainder by the frames per tile); the word is
-// masked with the global mask. Returns whether a tile was handed to the hook.
 bool Tile_DrawSingle(const CBackground* tileset, uint32_t word, int32_t frame, float x, float y, float depth);

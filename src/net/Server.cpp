@@ -12,10 +12,8 @@
 #include "value/Error.h"
 
 NetDebuggerHooks g_NetDebuggerHooks;
-QV_HOOKS(QV_HOOK(g_NetDebuggerHooks.processPacket,
-                 Hook_MayStayEmpty("filled while the debugger server runs (a game built for the debugger)")),
-         QV_HOOK(g_NetDebuggerHooks.connected, Hook_MayStayEmpty("filled while the debugger server runs")),
-         QV_HOOK(g_NetDebuggerHooks.disconnected, Hook_MayStayEmpty("filled while the debugger server runs")));
+QV_HOOKS(QV_HOOK(g_NetDebuggerHooks,
+                 Hook_MayStayEmpty("filled while the debugger server runs (a game built for the debugger)")));
 
 namespace {
 

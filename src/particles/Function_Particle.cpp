@@ -233,9 +233,9 @@ void DrawAtDepth(float depth) {
 } // namespace
 
 void Particles_Install() {
-    g_RoomDrawHooks.particleNextDepth = NextDepth;
-    g_RoomDrawHooks.particleDrawAtDepth = DrawAtDepth;
-    g_LayerDrawHooks.drawParticleSystem = ParticleSystem_DrawIfAutomatic;
+    g_ParticleDrawing.nextDepth = NextDepth;
+    g_ParticleDrawing.drawAtDepth = DrawAtDepth;
+    g_ParticleDrawing.drawSystem = ParticleSystem_DrawIfAutomatic;
     g_EmbeddedImage_Loaded = Particles_FindShapeImages;
     // A new game's data comes: its own images (if any) are found after its EMBI chunk.
     GameData_AddResetHook(Particles_ForgetShapeImages);

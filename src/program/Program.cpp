@@ -94,32 +94,6 @@ bool DeviceMousePosition(int device, int* x, int* y) {
     return true;
 }
 
-bool WindowToRoom(int wx, int wy, int* rx, int* ry) {
-    Window_ToRoom(wx, wy, rx, ry);
-    return true;
-}
-
-// Gestures: a window point in the room through one view (its port holding the point or not), or through the views as
-// the mouse goes (view -1); the view under a window point.
-void GestureWindowToRoom(float x, float y, int view, float* roomX, float* roomY) {
-    int rx = 0, ry = 0;
-    if (view < 0 || !Window_ToRoomThroughView(view, int(x), int(y), &rx, &ry)) Window_ToRoom(int(x), int(y), &rx, &ry);
-    *roomX = float(rx);
-    *roomY = float(ry);
-}
-
-int GestureViewAt(float x, float y) { return Window_ViewAtPoint(int(x), int(y)); }
-
-// browser_width / browser_height: the main window's client size; without a window (a driver that makes none), the
-// size the game asked for.
-int ClientWidth() { return Window_GetClientWidth() > 0 ? Window_GetClientWidth() : g_GameHeader.windowWidth; }
-int ClientHeight() { return Window_GetClientHeight() > 0 ? Window_GetClientHeight() : g_GameHeader.windowHeight; }
-
-// The GUI's size while none is set: the application surface's as room drawing last set it (the back buffer's while
-// the surface is disabled); before the first frame sets it, the window's client size.
-int GuiBaseWidth() { return Surface_GetAppWidth() > 0 ? Surface_GetAppWidth() : ClientWidth(); }
-int GuiBaseHeight() { return Surface_GetAppHeight() > 0 ? Surface_GetAppHeight() : ClientHeight(); }
-
 // event_data: the map of the skeleton animation event being delivered, else of the gesture, else of the sequence or
 // sprite message, else -1.
 bool GetEventData(QBObjectBase*, int, RValue* r) {
@@ -151,10 +125,6 @@ void Program_Install() {
     Graphics_Install();
     DebugOverlay_Install();
     DebugLink_Install();
-    // The window losing the focus to another program is the pause event's request.
-    g_Window_OnFocusLost = Platform_RequestPauseEvent;
-    g_BufferVertexHooks.get = VertexBuffer_Contents;
-    g_BufferVertexHooks.vertexSize = VertexBuffer_FormatSize;
     Images_Install();
     // The room is drawn every frame (after the graphics core took its places), its layers through the layer code.
     RoomDraw_Install();
@@ -162,21 +132,11 @@ void Program_Install() {
     // The particle systems: their frame update, their draw through the layers or the depth walk, their built-ins.
     Particles_Install();
     RenderBuiltins_Install();
-    g_OsQueryHooks.guiViewChanged = Draw_GuiSettingsChanged;
-    g_OsQueryHooks.surfaceWidth = GuiBaseWidth;
-    g_OsQueryHooks.surfaceHeight = GuiBaseHeight;
-    g_OsQueryHooks.windowWidth = ClientWidth;
-    g_OsQueryHooks.windowHeight = ClientHeight;
-    // window_device: the OpenGL context the graphics device draws with.
-    g_OsQueryHooks.graphicsDevice = GpuDevice_NativeContext;
     Input_Install();
     g_Display_MousePosition = DeviceMousePosition;
-    g_MouseRoomMapping.windowToRoom = WindowToRoom;
     Gamepad_Install();
     Dialogs_Install();
     Gesture_Install();
-    g_GestureCoordinates.windowToRoom = GestureWindowToRoom;
-    g_GestureCoordinates.viewAt = GestureViewAt;
     SaveGame_Install<ProgramSubsystems>();
     Audio_Install();
     Physics_Install();

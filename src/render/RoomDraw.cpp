@@ -38,9 +38,8 @@
 #include <cmath>
 
 RoomDrawHooks g_RoomDrawHooks;
-QV_HOOKS(QV_HOOK(g_RoomDrawHooks.layerCount), QV_HOOK(g_RoomDrawHooks.drawLayers),
-         QV_HOOK(g_RoomDrawHooks.layerDrawEvent), QV_HOOK(g_RoomDrawHooks.particleNextDepth),
-         QV_HOOK(g_RoomDrawHooks.particleDrawAtDepth));
+ParticleDrawing g_ParticleDrawing;
+QV_HOOKS(QV_HOOK(g_RoomDrawHooks), QV_HOOK(g_ParticleDrawing));
 RoomDrawState g_RoomDraw;
 
 namespace {
@@ -76,11 +75,11 @@ RoomDrawRect WindowRect() { return RoomDrawRect{0, 0, BackWidth(), BackHeight()}
 void AddClearTime(int64_t since) { g_RoomDraw.clearTime += Timing_Time() - since; }
 
 float ParticleNext(float below) {
-    return QV_HOOK_READY(g_RoomDrawHooks.particleNextDepth) ? g_RoomDrawHooks.particleNextDepth(below) : kNoParticles;
+    return QV_HOOK_READY(g_ParticleDrawing.nextDepth) ? g_ParticleDrawing.nextDepth(below) : kNoParticles;
 }
 
 void DrawParticlesAt(float depth) {
-    if (QV_HOOK_READY(g_RoomDrawHooks.particleDrawAtDepth)) g_RoomDrawHooks.particleDrawAtDepth(depth);
+    if (QV_HOOK_READY(g_ParticleDrawing.drawAtDepth)) g_ParticleDrawing.drawAtDepth(depth);
 }
 
 // The next drawable instance from `inst` towards the front (the list's head holds the smallest depth).

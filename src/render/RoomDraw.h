@@ -6,7 +6,8 @@
 //
 // Draw events: type 8 with subtypes 76 pre-draw, 72 draw begin, 0 draw, 73 draw end, 77 post-draw, 74 GUI begin,
 // 64 GUI and 75 GUI end. Rooms with layers draw and send their draw events through the layer code, which fills
-// g_RoomDrawHooks (layers come after this folder). Main thread only.
+// g_RoomDrawHooks; the particle systems draw through g_ParticleDrawing, which they fill (both come after this
+// folder). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,7 @@ struct RoomDrawRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
-// What the room draw needs of the layer code and the particle systems; null entries mean "none".
+// What the room draw needs of the layer code.
 struct RoomDrawHooks {
     // The number of layers the room has (0: the older drawing order).
     int (*layerCount)(CRoom* room) = nullptr;
@@ -31,12 +32,19 @@ struct RoomDrawHooks {
     // clearFirst: the window colour clears the target before the first instance gets the event. Returns whether an
     // instance got the event.
     bool (*layerDrawEvent)(CRoom* room, int type, int subtype, bool setDepth, bool clearFirst) = nullptr;
-    // The greatest depth of the automatically drawn particle systems below `below` (-1e9 when there is none), and
-    // the draw of every such system at that depth.
-    float (*particleNextDepth)(float below) = nullptr;
-    void (*particleDrawAtDepth)(float depth) = nullptr;
 };
 extern RoomDrawHooks g_RoomDrawHooks;
+
+// How the room draw and the layer walk draw the particle systems that draw themselves.
+struct ParticleDrawing {
+    // The greatest depth of the automatically drawn particle systems below `below` (-1e9 when there is none), and
+    // the draw of every such system at that depth (rooms without layers).
+    float (*nextDepth)(float below) = nullptr;
+    void (*drawAtDepth)(float depth) = nullptr;
+    // A layer's particle system element (rooms with layers): the system drawn when it draws automatically.
+    void (*drawSystem)(int systemId) = nullptr;
+};
+extern ParticleDrawing g_ParticleDrawing;
 
 // Application-surface and GUI state of the room draw.
 struct RoomDrawState {

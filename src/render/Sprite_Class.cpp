@@ -64,7 +64,7 @@ int32_t ReadS32(const uint8_t* p) {
 CSprite::CSprite() { Clear(); }
 
 SpriteSequenceHooks g_SpriteSequenceHooks;
-QV_HOOKS(QV_HOOK(g_SpriteSequenceHooks.load), QV_HOOK(g_SpriteSequenceHooks.release));
+QV_HOOKS(QV_HOOK(g_SpriteSequenceHooks));
 
 CSprite::~CSprite() { Clear(); }
 

@@ -14,6 +14,8 @@
 #include "foundation/Buffer.h"
 #include "foundation/Console.h"
 #include "foundation/FileLayer.h"
+#include "gpu/VertexFormat.h"
+#include "graphics/VertexBuffer.h"
 #include "runner/AsyncEvents.h"
 #include "vm/BuiltinFunction.h"
 #include "vm/RuntimeError.h"
@@ -326,42 +328,46 @@ TEST_F(BufferBuiltins, TemporaryLocationCannotOpenPathsOutsideTheSaveArea) {
     EXPECT_NE(g_debug.find("temprloc / ignored"), std::string::npos);
 }
 
-namespace {
-const uint8_t kVerts[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-bool FakeVertexBuffer(int32_t id, const uint8_t** data, int32_t* count, bool* frozen, int32_t* format) {
-    if (id != 3 && id != 4) return false;
-    *data = kVerts;
-    *count = 3;
-    *frozen = id == 4;
-    *format = 0;
-    return true;
-}
-int32_t FakeVertexSize(int32_t format) { return format == 0 ? 4 : 0; }
-} // namespace
-
-TEST_F(BufferBuiltins, VertexBuffersThroughTheHooks) {
-    EXPECT_NE(CallError("buffer_create_from_vertex_buffer", {3, buffer_fixed, 1})
+TEST_F(BufferBuiltins, VertexBuffersOfTheGraphicsCore) {
+    EXPECT_NE(CallError("buffer_create_from_vertex_buffer", {9999, buffer_fixed, 1})
                   .find("Specified vertex buffer doesn't exist."),
               std::string::npos);
-    g_BufferVertexHooks.get = FakeVertexBuffer;
-    g_BufferVertexHooks.vertexSize = FakeVertexSize;
-    const int b = static_cast<int>(Call("buffer_create_from_vertex_buffer", {3, buffer_fixed, 1}).Real());
+    // A format of one 4-byte colour, and two buffers of three vertices in it: 1 to 12, the second one frozen.
+    auto* format = new VertexFormat();
+    VertexFormat_AddElement(format, 5, 2, 1);
+    format->id = 77;
+    VertexFormat_Register(77, format);
+    const uint8_t kVerts[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const int vb = VertexBuffer_Create(12), frozen = VertexBuffer_Create(12);
+    for (const int id : {vb, frozen}) {
+        VertexBuffer* v = VertexBuffer_Get(id);
+        ASSERT_NE(v, nullptr);
+        v->data.assign(kVerts, kVerts + 12);
+        v->vertexCount = 3;
+        v->committedFormat = 77;
+    }
+    VertexBuffer_Get(frozen)->frozen = true;
+    const int b = static_cast<int>(Call("buffer_create_from_vertex_buffer", {vb, buffer_fixed, 1}).Real());
     ASSERT_GE(b, 0);
     EXPECT_EQ(Call("buffer_get_size", {b}).Real(), 12.0);
     EXPECT_EQ(Call("buffer_peek", {b, 11, buffer_u8}).v.v32, 12);
-    EXPECT_NE(CallError("buffer_create_from_vertex_buffer", {4, buffer_fixed, 1}).find("frozen"), std::string::npos);
-    const int e = static_cast<int>(Call("buffer_create_from_vertex_buffer_ext", {3, buffer_grow, 1, 1, 10}).Real());
+    EXPECT_NE(CallError("buffer_create_from_vertex_buffer", {frozen, buffer_fixed, 1}).find("frozen"),
+              std::string::npos);
+    const int e = static_cast<int>(Call("buffer_create_from_vertex_buffer_ext", {vb, buffer_grow, 1, 1, 10}).Real());
     ASSERT_GE(e, 0);
     EXPECT_EQ(Call("buffer_get_size", {e}).Real(), 8.0); // cut to the two vertices left
     EXPECT_EQ(Call("buffer_peek", {e, 0, buffer_u8}).v.v32, 5);
-    EXPECT_NE(CallError("buffer_create_from_vertex_buffer_ext", {3, buffer_grow, 1, 3, 1})
+    EXPECT_NE(CallError("buffer_create_from_vertex_buffer_ext", {vb, buffer_grow, 1, 3, 1})
                   .find("Specified start vertex out of range."),
               std::string::npos);
-    EXPECT_NE(CallError("buffer_copy_from_vertex_buffer", {3, 0, 0, b, 0}).find("Specified number of verts invalid."),
+    EXPECT_NE(CallError("buffer_copy_from_vertex_buffer", {vb, 0, 0, b, 0}).find("Specified number of verts invalid."),
               std::string::npos);
-    Call("buffer_copy_from_vertex_buffer", {3, 2, 1, e, 0});
+    Call("buffer_copy_from_vertex_buffer", {vb, 2, 1, e, 0});
     EXPECT_EQ(Call("buffer_peek", {e, 0, buffer_u8}).v.v32, 9);
-    g_BufferVertexHooks = BufferVertexHooks();
+    VertexBuffer_Get(frozen)->frozen = false;
+    VertexBuffer_Delete(vb);
+    VertexBuffer_Delete(frozen);
+    VertexFormat_Delete(format);
 }
 
 TEST_F(BufferBuiltins, AsyncSaveToAPathOutsideTheSaveAreaFails) {

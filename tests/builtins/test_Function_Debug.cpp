@@ -6,6 +6,8 @@
 #include "BuiltinTest.h"
 #include "GameRun.h"
 #include "builtins/MiscFamily.h"
+#include "ds/DSPools.h"
+#include "ds/DSServices.h"
 #include "foundation/Console.h"
 #include "foundation/DebugMessages.h"
 #include "foundation/DebugMarkers.h"
@@ -28,7 +30,6 @@ protected:
         savedTrace = VM_Trace;
         savedBadRefs = VM_BadRefsIgnored;
         savedThreaded = GC_GetThreadedFreeing();
-        savedServices = g_MiscServices;
         savedQueue = g_DebugMessageQueue;
         g_DebugMessageQueue = [](int type, const char* format, va_list args) {
             char text[512];
@@ -42,12 +43,10 @@ protected:
         VM_Trace = savedTrace;
         VM_BadRefsIgnored = savedBadRefs;
         GC_SetThreadedFreeing(savedThreaded);
-        g_MiscServices = savedServices;
         g_DebugMessageQueue = savedQueue;
         g_ErrorBreakOnError = false;
     }
     bool savedTrace = false, savedBadRefs = false, savedThreaded = false;
-    MiscServices savedServices;
     void (*savedQueue)(int, const char*, va_list) = nullptr;
 };
 
@@ -83,12 +82,15 @@ TEST_F(DebugBuiltins, DumpMemoryMatchesItsFirstSixBytes) {
 }
 
 TEST_F(DebugBuiltins, ResourceCountsFromTheirOwners) {
-    g_MiscServices.resourceCount = [](ResourceCountKind k) { return k == ResourceCountKind::DSMaps ? 3 : 0; };
+    // Three lists more than there were: the list pool's own count goes up by three.
+    const int lists = DS_CountLists();
+    const int32_t made[3] = {DS_ListCreate(), DS_ListCreate(), DS_ListCreate()};
     Call("debug_event", {"ResourceCounts"});
+    for (const int32_t id : made) DS_ListDestroy(id);
     ASSERT_GE(g_Lines.size(), 3u);
     EXPECT_EQ(g_Lines[0], "Resource Counts\n");
-    EXPECT_EQ(g_Lines[1], "DS Lists: 0\n");
-    EXPECT_EQ(g_Lines[2], "DS Maps: 3\n");
+    EXPECT_EQ(g_Lines[1], "DS Lists: " + std::to_string(lists + 3) + "\n");
+    EXPECT_EQ(g_Lines[2], "DS Maps: " + std::to_string(DS_CountMaps()) + "\n");
     // No room is running: the instance line is left out, the rest follow in their order.
     std::vector<std::string> labels;
     for (const std::string& l : g_Lines) labels.push_back(l.substr(0, l.find(':')));

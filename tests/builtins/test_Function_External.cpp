@@ -1,52 +1,37 @@
-// Tests of external_define, external_call and external_free: the definition's argument checks, and what reaches
-// the library binder (a recording stand-in).
+// Tests of external_define, external_call and external_free: the definition's argument checks, and the calls into
+// the test library through the library binder.
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "BuiltinTest.h"
+#include "TempName.h"
 #include "builtins/MiscFamily.h"
 #include "runner/CommandLine.h"
+#include "vm/Dll.h"
 #include "vm/BuiltinFunction.h"
 #include "value/Convert.h"
 
 namespace {
 
-struct Recorded {
-    std::string path, name;
-    int callKind = 0, count = 0;
-    std::vector<bool> stringArgs;
-    bool stringResult = false;
-    std::vector<double> callArgs;
-    std::vector<std::string> freed;
-};
-Recorded g_Rec;
+namespace fs = std::filesystem;
 
 class ExternalBuiltins : public BuiltinTest {
 protected:
-    void SetUp() override {
-        BuiltinTest::SetUp();
-        g_Rec = Recorded{};
-        saved = g_DllServices;
+    void TearDown() override {
+        DLL_FreeAll();
+        DLL_SetGameFolder("");
+        if (!temp.empty()) fs::remove_all(temp);
     }
-    void TearDown() override { g_DllServices = saved; }
-    void InstallBinder() {
-        g_DllServices.define = [](const char* path, const char* name, int kind, int count, const bool* strs,
-                                  bool strResult) {
-            g_Rec.path = path;
-            g_Rec.name = name;
-            g_Rec.callKind = kind;
-            g_Rec.count = count;
-            g_Rec.stringArgs.assign(strs, strs + count);
-            g_Rec.stringResult = strResult;
-            return std::string(name) == "missing" ? -1 : 3;
-        };
-        g_DllServices.call = [](int id, int argc, RValue* args, RValue* result) {
-            for (int i = 0; i < argc; ++i) g_Rec.callArgs.push_back(RValue_ToReal(&args[i]));
-            *result = RValue_MakeReal(id * 100 + argc);
-        };
-        g_DllServices.free = [](const char* path) { g_Rec.freed.push_back(path); };
+    // The test library (tests/native/qvtestext.c) as the game's "native/qvtestext.dll".
+    void CopyLibrary() {
+        temp = Test_TempPath("qv_ext_");
+        fs::create_directories(temp / "native");
+        fs::copy_file(fs::path(QV_NATIVE_TEST_DIR) / "libqvtestext.so", temp / "native" / "libqvtestext.so");
+        DLL_SetGameFolder(temp.string());
     }
-    DllServices saved;
+    static constexpr const char* kLibrary = "native/qvtestext.dll";
+    fs::path temp;
 };
 
 TEST_F(ExternalBuiltins, DefinitionChecks) {
@@ -80,39 +65,45 @@ TEST_F(ExternalBuiltins, DefinitionChecks) {
     EXPECT_EQ(error, "DLL functions can have at most 16 arguments");
 }
 
-TEST_F(ExternalBuiltins, WithoutABinderNothingCanBeDefined) {
-    g_DllServices = DllServices{};
+TEST_F(ExternalBuiltins, ALibraryThatIsNotThereDefinesNothing) {
     EXPECT_EQ(CallError("external_define", {"lib.so", "f", 0, 0, 1, 1}), "Error defining an external function.");
-    EXPECT_EQ(Call("external_call", {0, 1, 2}).Real(), -1.0);
+    EXPECT_EQ(Call("external_call", {-1, 1, 2}).Real(), -1.0);
+    EXPECT_EQ(Call("external_call", {9999, 1, 2}).Real(), 0.0); // no such definition: the binder answers 0
     EXPECT_EQ(CallError("external_free", {"lib.so"}), "");
 }
 
-TEST_F(ExternalBuiltins, BinderReceivesTheDefinitionAndTheCall) {
-    InstallBinder();
-    const Val id = Call("external_define", {"lib.so", "f", 1, 1, 3, 1, 0, 1});
-    EXPECT_EQ(id.Real(), 3.0);
-    EXPECT_EQ(g_Rec.path, "lib.so");
-    EXPECT_EQ(g_Rec.name, "f");
-    EXPECT_EQ(g_Rec.callKind, 1);
-    EXPECT_EQ(g_Rec.count, 3);
-    EXPECT_EQ(g_Rec.stringArgs, (std::vector<bool>{true, false, true}));
-    EXPECT_TRUE(g_Rec.stringResult);
-    EXPECT_EQ(CallError("external_define", {"lib.so", "missing", 0, 0, 0}), "Error defining an external function.");
+TEST_F(ExternalBuiltins, TheLibraryIsBoundAndCalled) {
+    CopyLibrary();
+    // qv_add(real, real), qv_concat(text, text) giving text, qv_sum16 of sixteen reals.
+    const double add = Call("external_define", {kLibrary, "qv_add", 1, 0, 2, 0, 0}).Real();
+    const double concat = Call("external_define", {kLibrary, "qv_concat", 0, 1, 2, 1, 1}).Real();
+    std::vector<Val> sixteen = {kLibrary, "qv_sum16", 0, 0, 16};
+    for (int i = 0; i < 16; ++i) sixteen.push_back(0);
+    const double sum = CallArgs("external_define", sixteen).Real();
+    EXPECT_GE(add, 0);
+    EXPECT_GE(concat, 0);
+    EXPECT_GE(sum, 0);
+    EXPECT_EQ(CallError("external_define", {kLibrary, "missing", 0, 0, 0}), "Error defining an external function.");
 
-    EXPECT_EQ(Call("external_call", {3, 7, 8}).Real(), 302.0);
-    EXPECT_EQ(g_Rec.callArgs, (std::vector<double>{7, 8}));
+    EXPECT_EQ(Call("external_call", {add, 7, 8}).Real(), 15.0);
+    EXPECT_EQ(Call("external_call", {concat, "ab", "cd"}).Text(), "abcd");
     EXPECT_EQ(Call("external_call", {-1, 7}).Real(), -1.0); // a negative id calls nothing
-    EXPECT_EQ(g_Rec.callArgs.size(), 2u);
+    std::vector<Val> args = {sum};
+    for (int i = 1; i <= 16; ++i) args.push_back(i);
+    EXPECT_EQ(CallArgs("external_call", args).Real(), 1496.0); // the sum of i * i
     // Every argument is handed on with its true count, also beyond sixteen (which no definition matches, so the
-    // binder calls nothing), never cut to the first sixteen.
-    std::vector<Val> many = {3};
-    for (int i = 0; i < 20; ++i) many.push_back(i);
-    EXPECT_EQ(CallArgs("external_call", many).Real(), 320.0);
-    EXPECT_EQ(g_Rec.callArgs.size(), 22u);
+    // binder calls nothing and answers 0), never cut to the first sixteen; a wrong count calls nothing either.
+    for (int i = 17; i <= 20; ++i) args.push_back(i);
+    EXPECT_EQ(CallArgs("external_call", args).Real(), 0.0);
+    EXPECT_EQ(Call("external_call", {add, 7}).Real(), 0.0);
 
-    Call("external_free", {"lib.so"});
+    // Freed: the definitions stay, but call nothing until defined again; an empty name frees nothing.
     Call("external_free", {""});
-    EXPECT_EQ(g_Rec.freed, (std::vector<std::string>{"lib.so"}));
+    EXPECT_EQ(Call("external_call", {add, 1, 2}).Real(), 3.0);
+    Call("external_free", {kLibrary});
+    EXPECT_EQ(Call("external_call", {add, 1, 2}).Real(), 0.0);
+    EXPECT_EQ(Call("external_define", {kLibrary, "qv_add", 1, 0, 2, 0, 0}).Real(), add);
+    EXPECT_EQ(Call("external_call", {add, 1, 2}).Real(), 3.0);
 }
 
 // -steam (or the header's no-DLL flag) leaves the three names out of the table.

@@ -9,6 +9,7 @@
 #include "BuiltinTest.h"
 #include "GameRun.h"
 #include "builtins/GameFamily.h"
+#include "ds/DSServices.h"
 #include "runner/TimerResolution.h"
 #include "world/Room.h"
 
@@ -371,26 +372,20 @@ TEST(GameBuiltins, YesNoQueriesGiveReals) {
     EXPECT_EQ(Joined(r.lines), "number|number|number|number|bool|undefined|undefined|1|0|0|1|0|1|0|0|1");
 }
 
-// A stand-in for the data-structure code's lists: t_list(first) makes a list holding one real, t_list_text(id)
-// gives its contents joined with commas.
-std::map<int, std::vector<double>>& Lists() {
-    static std::map<int, std::vector<double>> lists;
-    return lists;
-}
+// t_list(v): a new ds_list holding v; t_list_text(list): its items joined by commas.
 void F_TList(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    const int id = static_cast<int>(Lists().size()) + 1;
-    Lists()[id] = {Arg_GetReal(args, argc, 0)};
+    const int32_t id = DS_ListCreate();
+    DS_ListAddReal(id, Arg_GetReal(args, argc, 0));
     result = RValue_MakeReal(id);
 }
 void F_TListText(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    const int32_t id = Arg_GetInt32(args, argc, 0);
     std::string text;
-    for (double v : Lists()[Arg_GetInt32(args, argc, 0)]) text += (text.empty() ? "" : ",") + std::to_string(int(v));
+    for (int32_t i = 0; i < DS_ListSize(id); ++i)
+        text += (text.empty() ? "" : ",") + std::to_string(int(DS_ListFindReal(id, i)));
     RValue_CreateString(&result, text.c_str());
 }
 void InstallLists() {
-    Lists().clear();
-    g_GameListServices.listExists = [](int id) { return Lists().count(id) != 0; };
-    g_GameListServices.listAppendReal = [](int id, double v) { Lists()[id].push_back(v); };
     Function_Add("t_list", F_TList, 1);
     Function_Add("t_list_text", F_TListText, 1);
 }
@@ -444,7 +439,6 @@ TEST(GameBuiltins, CollisionListsAppendInSearchOrDistanceOrder) {
     EXPECT_EQ(r.lines[13], "99,100050,100052");
     EXPECT_EQ(r.lines[14], "0");
     EXPECT_EQ(r.lines[15], "99");
-    g_GameListServices = GameListServices{};
 }
 
 // Path 0: a straight line from (0, 0) to (100, 0), point speed 100.

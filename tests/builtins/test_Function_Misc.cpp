@@ -82,23 +82,12 @@ TEST_F(MiscBuiltins, GameSpeedOnTheFrameClock) {
 struct PerformedEvent {
     CInstance* self;
     CInstance* other;
-    int object, type, subtype;
+    int type, subtype;
 };
 std::vector<PerformedEvent> g_Events;
 void RecordEvent(CInstance* self, CInstance* other, int type, int subtype) {
-    g_Events.push_back({self, other, -1, type, subtype});
+    g_Events.push_back({self, other, type, subtype});
 }
-void RecordObjectEvent(CInstance* self, CInstance* other, int object, int type, int subtype) {
-    g_Events.push_back({self, other, object, type, subtype});
-}
-int g_CurrentObject = 3;
-bool CurrentEvent(int* object, int* type, int* number) {
-    *object = g_CurrentObject;
-    *type = 3;
-    *number = 1;
-    return true;
-}
-int ParentOf(int object) { return object == 3 ? 1 : -1; }
 
 class EventBuiltins : public MiscBuiltins {
 protected:
@@ -106,45 +95,32 @@ protected:
         MiscBuiltins::SetUp();
         g_Events.clear();
         m_savedWorld = g_WorldPerformEvent;
-        m_savedServices = g_MiscServices;
         g_WorldPerformEvent = RecordEvent;
-        g_MiscServices.performObjectEvent = RecordObjectEvent;
-        g_MiscServices.currentEvent = CurrentEvent;
-        g_MiscServices.objectParent = ParentOf;
         m_self = new CInstance(0, 0, 100001, -1, false);
         m_other = new CInstance(0, 0, 100002, -1, false);
     }
     void TearDown() override {
         g_WorldPerformEvent = m_savedWorld;
-        g_MiscServices = m_savedServices;
         delete m_self;
         delete m_other;
     }
     void (*m_savedWorld)(CInstance*, CInstance*, int, int) = nullptr;
-    MiscServices m_savedServices;
     CInstance* m_self = nullptr;
     CInstance* m_other = nullptr;
 };
 
+// event_perform_object and event_inherited run object handlers through the event dispatch: the game
+// builtins_events shows them.
 TEST_F(EventBuiltins, EventsRunOnTheCallingInstance) {
     CallAs(m_self, m_other, "event_user", {3});
     CallAs(m_self, m_other, "event_perform", {8, 64});
-    CallAs(m_self, m_other, "event_perform_object", {5, 2, 1});
-    CallAs(m_self, m_other, "event_inherited", {});
-    g_CurrentObject = 1; // an object without a parent
-    CallAs(m_self, m_other, "event_inherited", {});
-    g_CurrentObject = 3;
-    ASSERT_EQ(g_Events.size(), 4u);
+    ASSERT_EQ(g_Events.size(), 2u);
     EXPECT_EQ(g_Events[0].type, 7);
     EXPECT_EQ(g_Events[0].subtype, 13); // user event 3 is other-event 13
     EXPECT_EQ(g_Events[0].self, m_self);
     EXPECT_EQ(g_Events[0].other, m_other);
     EXPECT_EQ(g_Events[1].type, 8);
     EXPECT_EQ(g_Events[1].subtype, 64);
-    EXPECT_EQ(g_Events[2].object, 5);
-    EXPECT_EQ(g_Events[3].object, 1); // the parent's handler of the current event
-    EXPECT_EQ(g_Events[3].type, 3);
-    EXPECT_EQ(g_Events[3].subtype, 1);
 }
 
 // A struct as self has no events to perform and no alarms.

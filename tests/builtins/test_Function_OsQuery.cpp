@@ -14,7 +14,10 @@
 #include "builtins/QuibFamily.h"
 #include "foundation/Async.h"
 #include "gamedata/Header.h"
+#include "graphics/Surface.h"
+#include "platform/GpuDevice.h"
 #include "platform/PlatformSystem.h"
+#include "render/RoomDraw.h"
 #include "vm/BuiltinFunction.h"
 
 namespace {
@@ -63,12 +66,13 @@ protected:
             InitDeviceServiceFunctions();
         }
         g_GuiSize = GuiSizeSettings{};
-        g_OsQueryHooks = OsQueryHooks{};
+        savedSurfaces = g_Surfaces;
     }
     void TearDown() override {
         g_GuiSize = GuiSizeSettings{};
-        g_OsQueryHooks = OsQueryHooks{};
+        g_Surfaces = savedSurfaces;
     }
+    SurfaceState savedSurfaces;
 };
 
 TEST(OsQueryLanguage, LocaleIdentifiersUseThePrimaryLanguageAndTheFirstRow) {
@@ -182,23 +186,30 @@ TEST_F(OsQueryTest, TimerIsMicrosecondsAndNeverRunsBack) {
 }
 
 TEST_F(OsQueryTest, GuiSizeSetThenMaximisedFollowsTheSurfaceAgain) {
-    static int changes = 0;
-    changes = 0;
-    g_OsQueryHooks.surfaceWidth = [] { return 1024; };
-    g_OsQueryHooks.surfaceHeight = [] { return 768; };
-    g_OsQueryHooks.guiViewChanged = [] { ++changes; };
+    // The application surface as room drawing last set it.
+    g_Surfaces.appWidth = 1024;
+    g_Surfaces.appHeight = 768;
+    // Each change works the room draw's GUI transform out again: a mark left in it is gone.
+    constexpr float kMark = -77.0f;
+    auto recomputed = [] {
+        const bool gone = g_RoomDraw.guiView.m[0] != kMark;
+        g_RoomDraw.guiView.m[0] = kMark;
+        return gone;
+    };
+    g_RoomDraw.guiView.m[0] = kMark;
     EXPECT_EQ(Call("display_get_gui_width", {}).Real(), 1024);
     EXPECT_EQ(Call("display_get_gui_height", {}).Real(), 768);
+    EXPECT_FALSE(recomputed()) << "reading the size changes nothing";
 
     EXPECT_EQ(Call("display_set_gui_size", {Val(640.7), Val(480.0)}).Real(), 0);
-    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(recomputed());
     EXPECT_EQ(Call("display_get_gui_width", {}).Real(), 640);
     EXPECT_EQ(Call("display_get_gui_height", {}).Real(), 480);
     EXPECT_FALSE(g_GuiSize.maximise);
 
     Val none = Call("display_set_gui_maximise", {});
     EXPECT_EQ(none.Kind(), uint32_t(VALUE_UNDEFINED));
-    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(recomputed());
     EXPECT_TRUE(g_GuiSize.maximise);
     EXPECT_EQ(g_GuiSize.xScale, 1.0f);
     EXPECT_EQ(g_GuiSize.xOffset, GUI_OFFSET_UNSET);
@@ -221,8 +232,8 @@ TEST_F(OsQueryTest, GuiSizeSetThenMaximisedFollowsTheSurfaceAgain) {
     EXPECT_FALSE(g_GuiSize.maximise);
     EXPECT_EQ(g_GuiSize.xScale, 1.0f);
     EXPECT_EQ(g_GuiSize.xOffset, GUI_OFFSET_UNSET);
-    // Without the drawing side the GUI follows the header's window size.
-    g_OsQueryHooks = OsQueryHooks{};
+    // Before room drawing sets the surface (and without a window) the GUI follows the header's window size.
+    g_Surfaces.appWidth = g_Surfaces.appHeight = 0;
     Call("display_set_gui_maximise", {});
     EXPECT_EQ(Call("display_get_gui_width", {}).Real(), double(g_GameHeader.windowWidth));
 }
@@ -309,11 +320,11 @@ TEST_F(OsQueryTest, HeadlessClipboardWindowAndScreen) {
     Val handle = Call("window_handle", {});
     EXPECT_EQ(handle.Kind(), uint32_t(VALUE_PTR));
     EXPECT_EQ(handle.v.ptr, nullptr);
-    static int device = 7;
-    g_OsQueryHooks.graphicsDevice = [] { return static_cast<void*>(&device); };
+    // No graphics device: no context to hand out.
     Val dev = Call("window_device", {});
     EXPECT_EQ(dev.Kind(), uint32_t(VALUE_PTR));
-    EXPECT_EQ(dev.v.ptr, &device);
+    EXPECT_EQ(dev.v.ptr, nullptr);
+    EXPECT_EQ(GpuDevice_NativeContext(), nullptr);
     const double net = Call("os_is_network_connected", {}).Real();
     EXPECT_EQ(net, PlatformSys_IsNetworkConnected() ? 1.0 : 0.0);
 }

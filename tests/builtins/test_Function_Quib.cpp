@@ -69,7 +69,6 @@ protected:
         RegisterOnce();
         Achievement_Clear();
         Achievement_SetAvailable(false);
-        g_AchievementService = AchievementService();
         Push_Clear();
         g_Console.clear();
         Console_SetCapture([](const char* text) { g_Console += text; });
@@ -78,7 +77,6 @@ protected:
         Console_SetCapture(nullptr);
         Achievement_Clear();
         Achievement_SetAvailable(false);
-        g_AchievementService = AchievementService();
         Push_Clear();
         folders.reset();
     }
@@ -509,19 +507,13 @@ TEST_F(QuibTest, QueueHoldsAtMost2049Records) {
     EXPECT_EQ(Achievement_Count(), 2049);
 }
 
-struct ServiceLog {
-    std::vector<std::string> posts;
-};
-ServiceLog g_Log;
+// The post in flight: the record the state machine handed on, as "<name> <state>" ("none" without one).
+std::string InFlight() {
+    const AchievementRecord* r = Achievement_Current();
+    return (r ? std::string(r->name) : std::string("none")) + " " + std::to_string(Achievement_GetState());
+}
 
 TEST_F(QuibTest, StateMachineHandsPostsOverOneAtATime) {
-    g_Log = ServiceLog();
-    g_AchievementService.postScoreRecord = [](uint32_t, const char* name, int32_t score) {
-        g_Log.posts.push_back(std::string("score ") + name + " " + std::to_string(score));
-    };
-    g_AchievementService.postAchievementRecord = [](uint32_t, const char* name, float value) {
-        g_Log.posts.push_back(std::string("ach ") + name + " " + std::to_string(static_cast<int>(value)));
-    };
     {
         MutexLock guard(Achievement_Lock());
         Achievement_Enqueue(1, "lb", static_cast<uint32_t>(-5));
@@ -529,13 +521,13 @@ TEST_F(QuibTest, StateMachineHandsPostsOverOneAtATime) {
     }
     // Unavailable: nothing moves.
     Achievement_Update();
-    EXPECT_TRUE(g_Log.posts.empty());
+    EXPECT_EQ(InFlight(), "none 0");
     Achievement_SetAvailable(true);
     Achievement_Update();
-    ASSERT_EQ(g_Log.posts, (std::vector<std::string>{"score lb -5"}));
-    EXPECT_EQ(Achievement_GetState(), 1);
-    Achievement_Update(); // waiting
-    EXPECT_EQ(g_Log.posts.size(), 1u);
+    EXPECT_EQ(InFlight(), "lb 1");
+    Achievement_Update(); // waiting for the service's answer
+    EXPECT_EQ(InFlight(), "lb 1");
+    EXPECT_EQ(Achievement_Count(), 2);
     // Failed: the post goes behind the others and the queue waits 600 frames.
     Achievement_SetState(3);
     Achievement_Update();
@@ -553,19 +545,17 @@ TEST_F(QuibTest, StateMachineHandsPostsOverOneAtATime) {
     }
     EXPECT_EQ(frames, 601);
     Achievement_Update();
-    EXPECT_EQ(g_Log.posts.back(), "ach goal 75");
+    EXPECT_EQ(InFlight(), "goal 1");
     // Delivered: the record is removed and the next head is tried.
     Achievement_SetState(2);
     Achievement_Update();
     EXPECT_EQ(Achievement_Count(), 1);
-    EXPECT_EQ(Achievement_GetState(), 0);
+    EXPECT_EQ(InFlight(), "none 0");
     Achievement_Update();
-    EXPECT_EQ(g_Log.posts.back(), "score lb -5");
+    EXPECT_EQ(InFlight(), "lb 1");
 }
 
 TEST_F(QuibTest, UnknownRecordTypeIsDroppedThenTheQueueWaits) {
-    g_Log = ServiceLog();
-    g_AchievementService.postScoreRecord = [](uint32_t, const char* name, int32_t) { g_Log.posts.push_back(name); };
     {
         MutexLock guard(Achievement_Lock());
         Achievement_Enqueue(5, "odd", 0);
@@ -577,37 +567,28 @@ TEST_F(QuibTest, UnknownRecordTypeIsDroppedThenTheQueueWaits) {
     EXPECT_EQ(Achievement_GetState(), 4);
     EXPECT_EQ(Achievement_BackoffFrames(), 600);
     for (int i = 0; i < 600; ++i) Achievement_Update();
-    EXPECT_TRUE(g_Log.posts.empty());
+    EXPECT_EQ(Achievement_Current(), nullptr);
     Achievement_Update(); // counter reached 0: idle again
     Achievement_Update();
-    EXPECT_EQ(g_Log.posts, (std::vector<std::string>{"next"}));
+    EXPECT_EQ(InFlight(), "next 1");
 }
 
+// No achievement service exists on this platform: the posts answer 0 and queue nothing, available or not.
 TEST_F(QuibTest, PostingBuiltins) {
-    g_Log = ServiceLog();
-    g_AchievementService.postAchievement = [](const char* n, float v) {
-        g_Log.posts.push_back(std::string("post ") + n + " " + std::to_string(int(v)));
-    };
-    g_AchievementService.incrementAchievement = [](const char* n, float v) {
-        g_Log.posts.push_back(std::string("inc ") + n + " " + std::to_string(int(v)));
-    };
-    g_AchievementService.postScore = [](const char* n, int32_t v) {
-        g_Log.posts.push_back(std::string("score ") + n + " " + std::to_string(v));
-    };
-    // Unavailable: 0 and nothing posted.
-    for (const char* name : {"achievement_post", "achievement_increment", "achievement_post_score",
-                             "Quib_PostAchievement", "Quib_PostScore"}) {
-        Val r = Call(name, {Val("x"), Val(10)});
-        EXPECT_EQ(r.Kind(), VALUE_REAL) << name;
-        EXPECT_EQ(r.Real(), 0.0) << name;
+    EXPECT_EQ(Call("achievement_available", {}).Real(), 0.0);
+    for (const bool available : {false, true}) {
+        Achievement_SetAvailable(available);
+        for (const char* name : {"achievement_post", "achievement_increment", "achievement_post_score",
+                                 "Quib_PostAchievement", "Quib_PostScore"}) {
+            Val r = Call(name, {Val("x"), Val(10)});
+            EXPECT_EQ(r.Kind(), VALUE_REAL) << name;
+            EXPECT_EQ(r.Real(), 0.0) << name;
+        }
+        EXPECT_EQ(Achievement_Count(), 0);
+        Achievement_Update();
+        EXPECT_EQ(InFlight(), "none 0");
     }
-    EXPECT_TRUE(g_Log.posts.empty());
-    Achievement_SetAvailable(true);
     EXPECT_EQ(Call("achievement_available", {}).Real(), 1.0);
-    Call("achievement_post", {Val("x"), Val(10)});
-    Call("achievement_increment", {Val("y"), Val(2.5)});
-    Call("Quib_PostScore", {Val("z"), Val(-3.0)});
-    EXPECT_EQ(g_Log.posts, (std::vector<std::string>{"post x 10", "inc y 2", "score z -3"}));
     EXPECT_EQ(CallError("achievement_post", {Val(1), Val(2)}), "Illegal argument type");
     EXPECT_EQ(CallError("achievement_post_score", {Val("x"), Val("2")}), "Illegal argument type");
     EXPECT_EQ(CallError("achievement_increment", {Val("x")}), "Illegal argument count");
@@ -632,17 +613,13 @@ TEST_F(QuibTest, OtherAchievementBuiltins) {
     EXPECT_EQ(Call("achievement_get_pic", {Val("n")}).Kind(), VALUE_UNDEFINED);
 }
 
-TEST_F(QuibTest, FlushWritesTheCacheAndShutsTheServiceDown) {
-    static bool shut = false;
-    shut = false;
-    g_AchievementService.shutdown = [] { shut = true; };
+TEST_F(QuibTest, FlushWritesTheCache) {
     {
         MutexLock guard(Achievement_Lock());
         Achievement_Enqueue(1, "bc", 7);
     }
     fs::remove(CachePath());
     AchievementCache_Flush();
-    EXPECT_TRUE(shut);
     EXPECT_EQ(ReadBytes(CachePath()).size(), 11u);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "GraphicsTestSupport.h"
 #include "graphics/Camera.h"
 #include "runner/FrameStep.h"
 #include "runner/SaveGame.h"
@@ -86,19 +87,38 @@ TEST_F(CameraTest, PerspectiveCameraReportsTheWholeRoom) {
     EXPECT_EQ(g_CameraViewState.angle, 0);
 }
 
-TEST_F(CameraTest, BackEndGetsTheProjectionWithItsYAxisFlipped) {
-    static Matrix44 gotView, gotProj;
-    g_CameraSetMatrices = [](const Matrix44& v, const Matrix44& p) {
-        gotView = v;
-        gotProj = p;
-    };
+// The back end started off screen: an applied camera's matrices are the device's, and its rectangle the graphics
+// core's view.
+class CameraBackEndTest : public gfxtest::OffscreenGraphics {
+protected:
+    void SetUp() override {
+        gfxtest::OffscreenGraphics::SetUp();
+        mgr = new CCameraManager();
+        g_CameraManager = mgr;
+    }
+    void TearDown() override {
+        g_CameraManager = nullptr;
+        delete mgr;
+        gfxtest::OffscreenGraphics::TearDown();
+    }
+    CCameraManager* mgr = nullptr;
+};
+
+TEST_F(CameraBackEndTest, BackEndGetsTheProjectionWithItsYAxisFlipped) {
     CCamera* cam = mgr->NewCamera();
-    cam->SetViewRect(0, 0, 200, 100);
+    cam->SetViewRect(30, 20, 200, 100);
     cam->Apply();
-    g_CameraSetMatrices = nullptr;
+    Matrix44 gotView, gotProj;
+    GR_D3D_GetMatrix(MATRIX_VIEW, &gotView);
+    GR_D3D_GetMatrix(MATRIX_PROJECTION, &gotProj);
     EXPECT_FLOAT_EQ(gotProj.m[0], 2.0f / 200);
     EXPECT_FLOAT_EQ(gotProj.m[5], -2.0f / 100);
+    EXPECT_FLOAT_EQ(cam->projection.m[5], 2.0f / 100);
     EXPECT_FLOAT_EQ(gotView.m[12], cam->view.m[12]);
+    EXPECT_FLOAT_EQ(g_Graphics.viewX, 30.0f);
+    EXPECT_FLOAT_EQ(g_Graphics.viewY, 20.0f);
+    EXPECT_FLOAT_EQ(g_Graphics.viewWidth, 200.0f);
+    EXPECT_FLOAT_EQ(g_Graphics.viewHeight, 100.0f);
 }
 
 TEST_F(CameraTest, SingularMatrixKeepsItselfAsInverse) {

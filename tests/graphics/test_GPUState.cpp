@@ -1,21 +1,56 @@
-// Tests of the render-state shadow: the change rule and its dirty bits, apply order, the 32-level stack (an empty
-// stack's pop leaves the state alone), fog, the texture filter and repeat setters and the z-test request.
+// Tests of the render-state shadow: the change rule and its dirty bits, what an apply sends to the back end, the
+// 32-level stack (an empty stack's pop leaves the state alone), fog, the texture filter and repeat setters, the
+// z-test request and the reset over a device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
 #include "foundation/Console.h"
+#include "GraphicsTestSupport.h"
+#include "gpu/StateBlock.h"
 #include "graphics/GPUState.h"
+#include "graphics/GraphicsCore.h"
+#include "platform/GpuDevice.h"
 
 namespace {
 
-std::vector<std::pair<int, uint32_t>> g_sentRender;
-std::vector<std::pair<int, uint32_t>> g_sentSampler; // (flat index, value)
-
-void SinkRender(int state, uint32_t value) { g_sentRender.emplace_back(state, value); }
-void SinkSampler(int stage, int state, uint32_t value) { g_sentSampler.emplace_back(stage * 10 + state, value); }
+// What an apply sent to the back end, in the order of the states: each state an apply sends is marked applied, so
+// the applied copies are filled with a mark no state has before the step and read after it (the marks left are put
+// back).
+constexpr uint32_t kNotSent = 0xA5A5A5A5u;
+struct Sent {
+    std::vector<std::pair<int, uint32_t>> render;
+    std::vector<std::pair<int, uint32_t>> sampler; // (flat index, value)
+};
+template <class Step>
+Sent SentBy(Step step) {
+    GPUStateRecord& s = GPUState;
+    uint32_t render[GPU_RENDER_STATES], sampler[GPU_STAGES * GPU_SAMPLER_STATES];
+    std::memcpy(render, s.appliedRender, sizeof render);
+    std::memcpy(sampler, s.appliedSampler, sizeof sampler);
+    std::fill(std::begin(s.appliedRender), std::end(s.appliedRender), kNotSent);
+    std::fill(std::begin(s.appliedSampler), std::end(s.appliedSampler), kNotSent);
+    step();
+    Sent sent;
+    for (int i = 0; i < GPU_RENDER_STATES; ++i) {
+        if (s.appliedRender[i] == kNotSent)
+            s.appliedRender[i] = render[i];
+        else
+            sent.render.emplace_back(i, s.appliedRender[i]);
+    }
+    for (int k = 0; k < GPU_STAGES * GPU_SAMPLER_STATES; ++k) {
+        if (s.appliedSampler[k] == kNotSent)
+            s.appliedSampler[k] = sampler[k];
+        else
+            sent.sampler.emplace_back(k, s.appliedSampler[k]);
+    }
+    return sent;
+}
+Sent Apply() { return SentBy(GPUState_Apply); }
 
 uint32_t FloatWord(float f) {
     uint32_t v;
@@ -26,41 +61,39 @@ uint32_t FloatWord(float f) {
 class GPUStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedSink = g_GPUStateSink;
-        savedDevice = g_GPUStateDevice;
-        g_GPUStateSink = {SinkRender, SinkSampler};
-        g_GPUStateDevice = GPUStateDevice{};
+        savedThreeD = g_Graphics.threeD;
+        g_Graphics.threeD = false;
         GPUState.depth = 0;
         GPUState_Init();
         GPUState_Apply();
-        g_sentRender.clear();
-        g_sentSampler.clear();
     }
     void TearDown() override {
-        g_GPUStateSink = savedSink;
-        g_GPUStateDevice = savedDevice;
+        g_Graphics.threeD = savedThreeD;
         GPUState.depth = 0;
         GPUState_Init();
     }
-    GPUStateSink savedSink;
-    GPUStateDevice savedDevice;
+    bool savedThreeD = false;
 };
 
-TEST_F(GPUStateTest, InitMakesEveryStateDirtyAndTheFirstApplySendsAllInOrder) {
+TEST_F(GPUStateTest, InitMakesEveryStateDirtyAndTheFirstApplySendsAll) {
     GPUState_Init();
     EXPECT_NE(GPUState.anyDirty, 0u);
-    GPUState_Apply();
-    ASSERT_EQ(g_sentRender.size(), 36u);
-    ASSERT_EQ(g_sentSampler.size(), 80u);
-    for (int i = 0; i < 36; ++i) EXPECT_EQ(g_sentRender[size_t(i)].first, i);
-    for (int k = 0; k < 80; ++k) EXPECT_EQ(g_sentSampler[size_t(k)].first, k);
-    EXPECT_EQ(g_sentRender[RS_SRCBLEND].second, 5u);
-    EXPECT_EQ(g_sentRender[RS_DESTBLEND].second, 6u);
-    EXPECT_EQ(g_sentRender[RS_FOGEND].second, FloatWord(1.0f));
-    EXPECT_EQ(g_sentRender[RS_STENCILREADMASK].second, 0xFFFFFFFFu);
-    EXPECT_EQ(g_sentSampler[79].second, 2u);               // mipenable of stage 7
-    EXPECT_EQ(g_sentSampler[76].second, FloatWord(16.0f)); // maxmip of stage 7
+    const Sent sent = Apply();
+    ASSERT_EQ(sent.render.size(), 36u);
+    ASSERT_EQ(sent.sampler.size(), 80u);
+    EXPECT_EQ(sent.render[RS_SRCBLEND].second, 5u);
+    EXPECT_EQ(sent.render[RS_DESTBLEND].second, 6u);
+    EXPECT_EQ(sent.render[RS_FOGEND].second, FloatWord(1.0f));
+    EXPECT_EQ(sent.render[RS_STENCILREADMASK].second, 0xFFFFFFFFu);
+    EXPECT_EQ(sent.sampler[79].second, 2u);               // mipenable of stage 7
+    EXPECT_EQ(sent.sampler[76].second, FloatWord(16.0f)); // maxmip of stage 7
     EXPECT_EQ(GPUState.anyDirty, 0u);
+    // The back end's state block holds them.
+    EXPECT_EQ(g_StateBlock.v.srcColour, 5);
+    EXPECT_EQ(g_StateBlock.v.destColour, 6);
+    EXPECT_EQ(g_StateBlock.v.stencilReadMask, 0xFFFFFFFFu);
+    EXPECT_EQ(g_StateBlock.v.samplers[7].mipEnable, 2);
+    EXPECT_EQ(g_StateBlock.v.samplers[7].maxMip, 16.0f);
 }
 
 TEST_F(GPUStateTest, ChangedAndChangedBackSendsNothing) {
@@ -70,8 +103,7 @@ TEST_F(GPUStateTest, ChangedAndChangedBackSendsNothing) {
     GPUState_SetRenderState(RS_SRCBLEND, 5);
     EXPECT_EQ(GPUState.renderDirty, 0u);
     EXPECT_EQ(GPUState.anyDirty, 0u);
-    GPUState_Apply();
-    EXPECT_TRUE(g_sentRender.empty());
+    EXPECT_TRUE(Apply().render.empty());
     // Setting the current value again is no change at all.
     GPUState_SetRenderState(RS_SRCBLEND, 5);
     EXPECT_EQ(GPUState.anyDirty, 0u);
@@ -89,9 +121,11 @@ TEST_F(GPUStateTest, SamplerBitsUseTheFlatIndex) {
     GPUState_SetSamplerState(3, SS_ADDRESSV, 0);
     GPUState_SetSamplerState(3, SS_ADDRESSU, 1);
     EXPECT_EQ(GPUState.samplerDirty[0], uint64_t(1) << (3 * 10 + SS_ADDRESSV));
-    GPUState_Apply();
-    ASSERT_EQ(g_sentSampler.size(), 1u);
-    EXPECT_EQ(g_sentSampler[0], (std::pair<int, uint32_t>(33, 0u)));
+    const Sent sent = Apply();
+    EXPECT_TRUE(sent.render.empty());
+    ASSERT_EQ(sent.sampler.size(), 1u);
+    EXPECT_EQ(sent.sampler[0], (std::pair<int, uint32_t>(33, 0u)));
+    EXPECT_EQ(g_StateBlock.v.samplers[3].addressV, 0);
     EXPECT_EQ(GPUState_GetAppliedSamplerState(3, SS_ADDRESSV), 0u);
 }
 
@@ -126,16 +160,16 @@ TEST_F(GPUStateTest, PopRestoresThroughTheChangeRule) {
     GPUState_SetBlendMode(1); // add: 5, 2
     GPUState_SetSamplerState(2, SS_MAGFILTER, 0);
     GPUState_Apply();
-    g_sentRender.clear();
-    g_sentSampler.clear();
     GPUState_Pop();
     EXPECT_EQ(GPUState_GetRenderState(RS_DESTBLEND), 6u);
     EXPECT_EQ(GPUState_GetRenderState(RS_DESTBLENDALPHA), 6u);
     EXPECT_EQ(GPUState.renderDirty, (uint64_t(1) << RS_DESTBLEND) | (uint64_t(1) << RS_DESTBLENDALPHA));
-    GPUState_Apply();
-    EXPECT_EQ(g_sentRender.size(), 2u);
-    ASSERT_EQ(g_sentSampler.size(), 1u);
-    EXPECT_EQ(g_sentSampler[0], (std::pair<int, uint32_t>(20, 1u)));
+    const Sent sent = Apply();
+    EXPECT_EQ(sent.render.size(), 2u);
+    ASSERT_EQ(sent.sampler.size(), 1u);
+    EXPECT_EQ(sent.sampler[0], (std::pair<int, uint32_t>(20, 1u)));
+    EXPECT_EQ(g_StateBlock.v.destColour, 6);
+    EXPECT_EQ(g_StateBlock.v.samplers[2].magFilter, 1);
 }
 
 // A pop with nothing pushed reports it and leaves every state as it is (it does not load the zeros of an unused slot).
@@ -197,18 +231,15 @@ TEST_F(GPUStateTest, ConvenienceSetters) {
         c.set();
         EXPECT_EQ(GPUState_GetRenderState(c.state), c.value) << "state " << c.state;
     }
-    // Alpha test is only switched while a device exists.
+    // Alpha test is only switched while a device exists (GPUStateOnDeviceTest below).
     GPUState_SetAlphaTestEnable(true);
     EXPECT_FALSE(GPUState_GetAlphaTestEnable());
-    g_GPUStateDevice.exists = [] { return true; };
-    GPUState_SetAlphaTestEnable(true);
-    EXPECT_TRUE(GPUState_GetAlphaTestEnable());
 }
 
 TEST_F(GPUStateTest, ZTestFollowsTheRequestOnlyIn3DMode) {
     GPUState_UpdateZTest(true);
     EXPECT_EQ(GPUState_GetRenderState(RS_ZTESTENABLE), 0u);
-    g_GPUStateDevice.threeD = [] { return true; };
+    g_Graphics.threeD = true;
     GPUState_UpdateZTest(true);
     EXPECT_EQ(GPUState_GetRenderState(RS_ZTESTENABLE), 1u);
     GPUState_UpdateZTest(false);
@@ -234,18 +265,51 @@ TEST_F(GPUStateTest, FilterAndRepeatForAllStagesAndOne) {
     EXPECT_EQ(GPUState_GetSamplerState(5, SS_MINFILTER), 1u);
 }
 
-TEST_F(GPUStateTest, ResetWithoutDeviceDoesNothingAndWithOneSendsEverything) {
+TEST_F(GPUStateTest, ResetWithoutDeviceDoesNothing) {
     GPUState_SetRenderState(RS_BLENDENABLE, 0);
-    GPUState_Reset();
+    const Sent sent = SentBy(GPUState_Reset);
     EXPECT_EQ(GPUState_GetRenderState(RS_BLENDENABLE), 0u);
-    g_GPUStateDevice.exists = [] { return true; };
-    g_GPUStateDevice.interpolation = [] { return false; };
-    GPUState_Reset();
-    EXPECT_EQ(GPUState_GetRenderState(RS_BLENDENABLE), 1u);
-    EXPECT_EQ(GPUState_GetSamplerState(0, SS_MAGFILTER), 0u);
-    EXPECT_EQ(g_sentRender.size(), 36u);
-    EXPECT_EQ(g_sentSampler.size(), 80u);
-    EXPECT_EQ(GPUState.anyDirty, 0u);
+    EXPECT_TRUE(sent.render.empty());
+    EXPECT_TRUE(sent.sampler.empty());
+}
+
+// The same shadow over the back end started off screen.
+class GPUStateOnDeviceTest : public gfxtest::OffscreenGraphics {
+protected:
+    void SetUp() override {
+        gfxtest::OffscreenGraphics::SetUp();
+        savedInterpolation = g_GpuDevice.textureInterpolation;
+    }
+    void TearDown() override {
+        g_GpuDevice.textureInterpolation = savedInterpolation;
+        gfxtest::OffscreenGraphics::TearDown();
+        GPUState_Init();
+    }
+    bool savedInterpolation = false;
+};
+
+TEST_F(GPUStateOnDeviceTest, AlphaTestIsSwitchedWhileADeviceExists) {
+    GPUState_SetAlphaTestEnable(true);
+    EXPECT_TRUE(GPUState_GetAlphaTestEnable());
+    GPUState_Apply();
+    EXPECT_TRUE(g_StateBlock.v.alphaTestEnable);
+    GPUState_SetAlphaTestEnable(false);
+    EXPECT_FALSE(GPUState_GetAlphaTestEnable());
+}
+
+TEST_F(GPUStateOnDeviceTest, ResetSendsEverythingWithTheStartsInterpolation) {
+    GPUState_SetRenderState(RS_BLENDENABLE, 0);
+    for (const bool interpolation : {false, true}) {
+        g_GpuDevice.textureInterpolation = interpolation;
+        const Sent sent = SentBy(GPUState_Reset);
+        EXPECT_EQ(GPUState_GetRenderState(RS_BLENDENABLE), 1u);
+        EXPECT_EQ(GPUState_GetSamplerState(0, SS_MAGFILTER), interpolation ? 1u : 0u);
+        EXPECT_EQ(sent.render.size(), 36u);
+        EXPECT_EQ(sent.sampler.size(), 80u);
+        EXPECT_EQ(GPUState.anyDirty, 0u);
+        EXPECT_TRUE(g_StateBlock.v.blendEnable);
+        EXPECT_EQ(g_StateBlock.v.samplers[0].magFilter, interpolation ? 1 : 0);
+    }
 }
 
 TEST_F(GPUStateTest, RenderStatesForTheDebugger) {

@@ -12,9 +12,6 @@
 
 namespace {
 
-int g_focusLost = 0;
-void CountFocusLost() { ++g_focusLost; }
-
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -25,14 +22,13 @@ protected:
         g_GpuDevice.pendingWidth = g_GpuDevice.pendingHeight = -1;
         g_GpuDevice.fullscreenRequested = false;
         Run_DisplayResetCountdown = 0;
-        g_focusLost = 0;
-        g_Window_OnFocusLost = CountFocusLost;
+        Window_DropPauseRequest();
     }
     void TearDown() override {
         g_GpuDevice = saved;
         g_MainWindow = MainWindowState{};
         Run_DisplayResetCountdown = 0;
-        g_Window_OnFocusLost = nullptr;
+        Window_DropPauseRequest();
         g_RunState.running = false;
         g_RunState.quit = false;
     }
@@ -61,7 +57,8 @@ TEST_F(MainWindowTest, FocusFollowsTheWindowAndLosingItAsksForThePauseEvent) {
     Window_HandleEvent(Event(PlatformEventType::WindowFocusLost));
     EXPECT_FALSE(g_MainWindow.focus);
     EXPECT_FALSE(g_GpuDevice.windowActive);
-    EXPECT_EQ(g_focusLost, 1);
+    EXPECT_TRUE(Window_TakePauseRequest());
+    EXPECT_FALSE(Window_TakePauseRequest()) << "one request, taken once";
 }
 
 TEST_F(MainWindowTest, ASizeTheUserGivesTheWindowIsTakenOverWithoutMovingIt) {

@@ -39,13 +39,10 @@ protected:
         IO_End();
         IO_ResetState();
         IO_Init({});
-        g_InputPollSources = {};
-        g_InputPollSources.keyDown = PlatformKeyboard_IsDown;
         IO_Update(); // the first poll copies the frame half into the pending half once
     }
     void TearDown() override {
         PlatformEvents_RemoveSink(s_sink);
-        g_InputPollSources = {};
         IO_End();
     }
 
@@ -159,6 +156,24 @@ TEST_F(InputSdlEventsTest, KeysMapToVirtualKeys) {
         EXPECT_TRUE(IO_KeyPressed(c.key)) << c.key;
         EXPECT_EQ(IO_GetLastKey(), c.key);
     }
+}
+
+// The key events report Shift only as the generic key: its sides are polled from the system's key state.
+TEST_F(InputSdlEventsTest, ShiftSidesArePolledAndPressedOnlyInTheFirstFrame) {
+    Key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, true);
+    Frame();
+    EXPECT_TRUE(IO_KeyDown(160));
+    EXPECT_TRUE(IO_KeyPressed(160));
+    EXPECT_FALSE(IO_KeyDown(161));
+    Frame();
+    EXPECT_TRUE(IO_KeyDown(160));
+    EXPECT_FALSE(IO_KeyPressed(160));
+    Key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, false);
+    Frame();
+    EXPECT_FALSE(IO_KeyDown(160));
+    EXPECT_TRUE(IO_KeyReleased(160));
+    Frame();
+    EXPECT_FALSE(IO_KeyReleased(160));
 }
 
 TEST_F(InputSdlEventsTest, ModifiersGenericAndSides) {

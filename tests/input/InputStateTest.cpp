@@ -14,23 +14,15 @@
 
 namespace {
 
-bool s_shiftLeft = false;
-bool ShiftSource(int key) { return key == 160 && s_shiftLeft; }
-
 class InputStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         IO_End();
         IO_ResetState();
         IO_Init({});
-        g_InputPollSources = {};
-        s_shiftLeft = false;
         IO_Update(); // the first poll copies the frame half into the pending half once
     }
-    void TearDown() override {
-        IO_End();
-        g_InputPollSources = {};
-    }
+    void TearDown() override { IO_End(); }
     static void Frame() { IO_Update(); }
 };
 
@@ -83,25 +75,6 @@ TEST_F(InputStateTest, CurrentKeyFollowsTheKeysHeld) {
         Frame();
         EXPECT_EQ(IO_GetKeyboardKey(), 0) << c.name;
     }
-}
-
-TEST_F(InputStateTest, ShiftSidesArePolledAndPressedOnlyInTheFirstFrame) {
-    g_InputPollSources.keyDown = ShiftSource;
-    s_shiftLeft = true;
-    IO_KeyDownEvent(16, false);
-    Frame();
-    EXPECT_TRUE(IO_KeyDown(160));
-    EXPECT_TRUE(IO_KeyPressed(160));
-    EXPECT_FALSE(IO_KeyDown(161));
-    Frame();
-    EXPECT_TRUE(IO_KeyDown(160));
-    EXPECT_FALSE(IO_KeyPressed(160));
-    s_shiftLeft = false;
-    Frame();
-    EXPECT_FALSE(IO_KeyDown(160));
-    EXPECT_TRUE(IO_KeyReleased(160));
-    Frame();
-    EXPECT_FALSE(IO_KeyReleased(160));
 }
 
 TEST_F(InputStateTest, KeyboardStringTyping) {

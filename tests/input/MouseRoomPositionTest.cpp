@@ -1,31 +1,25 @@
-// The mouse's room position: the window position without a room, scaled from the window's client size to the
-// room's size with one, the graphics core's view mapping when it has one, 0 for a device outside 0 to 9.
+// The mouse's room position: the window position without a room, with one the graphics core's mapping (the window
+// scaled to the room's size, or through a view), 0 for a device outside 0 to 9.
 #include <gtest/gtest.h>
 
+#include "graphics/DisplayState.h"
 #include "input/InputEvents.h"
 #include "input/InputState.h"
 #include "world/Room.h"
 
 namespace {
 
-bool Client320x240(int* w, int* h) {
-    *w = 320;
-    *h = 240;
-    return true;
-}
-bool NoView(int, int, int*, int*) { return false; }
-bool ThroughView(int wx, int wy, int* rx, int* ry) {
-    *rx = wx + 1000;
-    *ry = wy + 2000;
-    return true;
-}
-
 class MouseRoomPosition : public ::testing::Test {
 protected:
     void SetUp() override {
         IO_ResetState();
-        saved = g_MouseRoomMapping;
-        g_MouseRoomMapping = {};
+        Display_Init();
+        // A window of 320 x 240 without the keep-aspect letterbox.
+        sizes.appWidth = sizes.backWidth = sizes.windowWidth = 320;
+        sizes.appHeight = sizes.backHeight = sizes.windowHeight = 240;
+        sizes.keepAspect = false;
+        Display_SetSizesOverride(&sizes);
+        g_Display.portScaleX = g_Display.portScaleY = 1;
         g_DeviceMouseX[0] = 100;
         g_DeviceMouseY[0] = 60;
         g_DeviceMouseX[9] = 7;
@@ -34,15 +28,15 @@ protected:
     }
     void TearDown() override {
         Run_Room = nullptr;
-        g_MouseRoomMapping = saved;
+        Display_SetSizesOverride(nullptr);
+        ViewSlot_ClearAll();
         IO_ResetState();
     }
-    MouseRoomMapping saved;
+    DisplaySizes sizes;
     CRoom room;
 };
 
 TEST_F(MouseRoomPosition, WindowPositionWithoutARoom) {
-    g_MouseRoomMapping.clientSize = Client320x240;
     EXPECT_EQ(Mouse_GetRoomX(0), 100);
     EXPECT_EQ(Mouse_GetRoomY(0), 60);
     EXPECT_EQ(Mouse_GetRoomX(9), 7);
@@ -52,13 +46,23 @@ TEST_F(MouseRoomPosition, WindowPositionWithoutARoom) {
 
 TEST_F(MouseRoomPosition, ScaledToTheRoomOrThroughTheViews) {
     Run_Room = &room;
-    EXPECT_EQ(Mouse_GetRoomX(0), 100); // no window size known: unscaled
-    g_MouseRoomMapping.clientSize = Client320x240;
-    g_MouseRoomMapping.windowToRoom = NoView;
     EXPECT_EQ(Mouse_GetRoomX(0), 200);
     EXPECT_EQ(Mouse_GetRoomY(0), 30);
     EXPECT_EQ(Mouse_GetRoomX(10), 0);
-    g_MouseRoomMapping.windowToRoom = ThroughView;
+    // One view showing the room from (1000, 2000) at the window's scale over the whole window.
+    room.viewsEnabled = true;
+    RoomView& v = room.views[0];
+    v = RoomView{};
+    v.visible = true;
+    v.x = 1000;
+    v.y = 2000;
+    v.width = 320;
+    v.height = 240;
+    v.portWidth = 320;
+    v.portHeight = 240;
+    v.surfaceId = -1;
+    v.cameraId = -1;
+    ViewSlot_Set(0, 0, 0, 320, 240, 1000, 2000, 320, 240, 0, -1, -1);
     EXPECT_EQ(Mouse_GetRoomX(0), 1100);
     EXPECT_EQ(Mouse_GetRoomY(0), 2060);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/DisplayState.h"
 #include "input/Gesture.h"
 #include "input/Touch.h"
 #include "platform/PlatformEvents.h"
@@ -35,6 +36,15 @@ void Touch(PlatformEventType type, int x, int y) {
 // t_tick() in the begin step: the finger's part of the frame.
 void F_Tick(RValue&, CInstance*, CInstance*, int, RValue*) {
     switch (++g_Frame) {
+    case 1: {
+        // No window in this run: the graphics core maps window positions to the room as a window of the room's size.
+        static DisplaySizes sizes;
+        sizes.appWidth = sizes.backWidth = sizes.windowWidth = float(Run_Room->width);
+        sizes.appHeight = sizes.backHeight = sizes.windowHeight = float(Run_Room->height);
+        sizes.keepAspect = false;
+        Display_SetSizesOverride(&sizes);
+        break;
+    }
     case 2: Touch(PlatformEventType::FingerDown, 5, 5); break;
     case 3: Touch(PlatformEventType::FingerUp, 0, 0); break;
     case 6: Touch(PlatformEventType::FingerDown, 6, 6); break;
@@ -98,6 +108,7 @@ TEST(GestureGame, EventsReachTheirInstances) {
     g += "object objC\n  event gesture 64 c_global_tap\nend\n";
     g += "room rm0\n  instance ctl 0 0\n  instance objA 0 0\n  instance objB 100 100\nend\n";
     RunResult r = RunGame(g, 30, Register);
+    Display_SetSizesOverride(nullptr);
     Gesture_Shutdown();
     EXPECT_EQ(Joined(r.lines),
               "0.16|f1|0|f2|0|f3|0|"

@@ -7,6 +7,9 @@
 
 #include "foundation/MemoryManager.h"
 #include "layers/Layers.h"
+#include "layers/Sequence.h"
+#include "layers/SequenceTracks.h"
+#include "render/Sprite.h"
 #include "value/Collector.h"
 #include "value/GC.h"
 #include "value/GCInternal.h"
@@ -29,7 +32,6 @@ protected:
     void TearDown() override {
         Run_Room = nullptr;
         g_LayerSystem.targetRoom = -1;
-        g_LayerHooks = LayerHooks{};
         g_WorldResources.spriteGet = nullptr;
     }
     CRoom room;
@@ -120,22 +122,23 @@ TEST_F(LayerElementsTest, LegacySequenceListBecomesALayer) {
     EXPECT_EQ(Room_FindLayerByName(&other, "Sequence"), nullptr);
 }
 
-// A sprite whose frames come from a sequence: three keys of length 2 at frames 0, 2 and 4.
-bool ThreeKeys(int sprite, int key, int* count, float* frame, float* length) {
-    if (sprite != 9) return false;
-    *count = 3;
-    *frame = float(key * 2);
-    *length = 2;
-    return true;
-}
-
 TEST_F(LayerElementsTest, SpriteElementImageIndexThroughItsFrameSequence) {
     CLayerSpriteElement* s = Layer_NewSpriteElement();
-    SpriteElement_SetImageIndex(s, 4.5f); // no hook: only the index
+    // A sprite without a sequence of its own: only the index.
+    s->spriteIndex = Sprite_AppendEmpty();
+    SpriteElement_SetImageIndex(s, 4.5f);
     EXPECT_FLOAT_EQ(s->imageIndex, 4.5f);
     EXPECT_FLOAT_EQ(s->sequencePosition, 0);
-    g_LayerHooks.spriteFrameKeys = ThreeKeys;
-    s->spriteIndex = 9;
+    // Its own sequence: a sprite-frames track of three keys of length 2 at frames 0, 2 and 4 (a collector root while
+    // the sprite holds it, as a loaded sprite's).
+    auto* seq = new CSequence();
+    GC_AddRoot(seq);
+    CSequenceBaseTrack* track = SequenceTrack_Create(SEQTRACK_SPRITEFRAMES);
+    seq->AddTrack(track);
+    ASSERT_NE(track->GetKeyframeStore(), nullptr);
+    for (float frame : {0.0f, 2.0f, 4.0f})
+        ASSERT_TRUE(track->GetKeyframeStore()->AddKeyframe(frame, 2, false, false, nullptr));
+    Sprite_Get(s->spriteIndex)->SetOwnSequence(seq);
     struct Case {
         float index, wrapped, position;
     } cases[] = {{4.5f, 1.5f, 3}, {-1, 2, 4}, {0, 0, 0}, {3, 0, 0}};
@@ -144,6 +147,7 @@ TEST_F(LayerElementsTest, SpriteElementImageIndexThroughItsFrameSequence) {
         EXPECT_FLOAT_EQ(s->imageIndex, c.wrapped) << c.index;
         EXPECT_FLOAT_EQ(s->sequencePosition, c.position) << c.index;
     }
+    Sprite_Get(s->spriteIndex)->SetOwnSequence(nullptr);
     Layer_FreeElement(s);
 }
 

@@ -33,7 +33,6 @@ TEST(LayerRoomUpdate, TheRoomsUpdateScrollsItsLayersInTheNewerModeOnly) {
     }
     g_NewerRuntimeMode = savedMode;
     g_WorldLayers.update = savedUpdate;
-    g_LayerHooks = LayerHooks{};
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "layers/Sequence.h"
 #include "layers/SequenceTracks.h"
+#include "world/Instance.h"
+#include "world/Room.h"
 
 namespace {
 
@@ -163,26 +165,46 @@ TEST(SequenceTables, TopLevelTracksAreAListWithoutParents) {
 }
 
 TEST(SequenceTables, RemovingAnInstanceReleasesWhatItsTracksMade) {
-    static std::vector<std::pair<int, bool>> released;
     static std::vector<int> stopped, freed;
-    released.clear();
     stopped.clear();
     freed.clear();
-    g_SequenceServices.releaseInstance = [](int32_t id, bool owned) { released.emplace_back(id, owned); };
     g_SequenceServices.stopSound = [](int32_t v) { stopped.push_back(v); };
     g_SequenceServices.freeEmitter = [](int32_t e) { freed.push_back(e); };
+    // One instance a track made (destroyed with the sequence instance), one it took over (only let go).
+    CRoom room;
+    CRoom* const savedRoom = Run_Room;
+    Run_Room = &room;
+    auto* made = new CInstance(0, 0, 100007, -1, true);
+    auto* taken = new CInstance(0, 0, 100008, -1, true);
+    room.AddInstance(made);
+    room.AddInstance(taken);
+    made->flags |= INSTANCE_IN_SEQUENCE;
+    taken->flags |= INSTANCE_IN_SEQUENCE;
     CSequenceInstance* i = SequenceInstance_Create();
     ASSERT_NE(i, nullptr);
     EXPECT_EQ(SequenceManager_GetInstance(i->index), i);
+    made->sequenceInstance = i;
+    taken->sequenceInstance = i;
+    EXPECT_EQ(Sequence_FindLiveInstance(100007), made);
     i->instanceMap[TrackPath{i}] = SequenceInstanceEntry{nullptr, -1, 100007, 1};
-    i->instanceMap[TrackPath{i, i}] = SequenceInstanceEntry{nullptr, -1, -1, 0};
+    i->instanceMap[TrackPath{i, i}] = SequenceInstanceEntry{nullptr, -1, 100008, 0};
+    i->instanceMap[TrackPath{i, i, i}] = SequenceInstanceEntry{nullptr, -1, -1, 0};
     i->soundMap[TrackPath{i}] = SequenceSoundEntry{5, 1, 2};
     SequenceManager_RemoveInstance(i);
-    EXPECT_EQ(released, (std::vector<std::pair<int, bool>>{{100007, true}}));
+    EXPECT_TRUE(made->IsDestroyed());
+    EXPECT_FALSE(taken->IsDestroyed());
+    for (const CInstance* inst : {made, taken}) {
+        EXPECT_EQ(inst->flags & INSTANCE_IN_SEQUENCE, 0u) << inst->id;
+        EXPECT_EQ(inst->sequenceInstance, nullptr) << inst->id;
+    }
+    EXPECT_EQ(Sequence_FindLiveInstance(100007), nullptr);
+    EXPECT_EQ(Sequence_FindLiveInstance(100008), taken);
     EXPECT_EQ(stopped, std::vector<int>{5});
     EXPECT_EQ(freed, std::vector<int>{2});
     EXPECT_EQ(SequenceManager_GetInstance(i->index), nullptr);
     g_SequenceServices = SequenceServices();
+    room.DeleteAllInstances();
+    Run_Room = savedRoom;
 }
 
 } // namespace

@@ -31,7 +31,6 @@ protected:
         g_WorldResources = WorldResources{};
         GameWriter_ClearRegistrations();
         g_NewerRuntimeMode = false;
-        g_TileDrawHook = nullptr;
         g_LayerSystem.globalTileMask = TILE_DEFAULT_MASK;
     }
     static std::vector<uint8_t> Build(const std::string& tilesets, const std::string& runtime = "2") {
@@ -233,7 +232,6 @@ TEST_F(TilesetTest, DrawingWalksTheCellsThroughTheMasksAndTheFrameTable) {
     ASSERT_EQ(Load(Build("tileset a 10 20 4 3 frames 2 table 0 0 1 0 3 2\n")), "");
     std::vector<DrawnTile> drawn;
     g_drawn = &drawn;
-    g_TileDrawHook = CaptureTile;
     MapFixture f;
     f.map.tilesetIndex = 0;
     ASSERT_TRUE(Tilemap_SetCells(&f.map, 3, 2));
@@ -241,32 +239,32 @@ TEST_F(TilesetTest, DrawingWalksTheCellsThroughTheMasksAndTheFrameTable) {
     // index 0 with flags, bit 31 with tile 2.
     const uint32_t cells[6] = {0x10000001, 0, 0x60000002, 3, 0x70000000, 0x80000002};
     std::memcpy(f.map.cells, cells, sizeof cells);
-    EXPECT_EQ(Tilemap_Draw(&f.map, 5, 6, -3), 3);
+    EXPECT_EQ(Tilemap_Walk(&f.map, 5, 6, -3, CaptureTile), 3);
     EXPECT_EQ(drawn, (std::vector<DrawnTile>{
                          {0x10000001, 1, 5, 6, -3}, {0x60000002, 3, 25, 6, -3}, {0x00000002, 3, 25, 26, -3}}));
     // Frame 1: tile 1 shows nothing; a map mask without the flip bit drops it.
     drawn.clear();
     f.map.frame = 1.75f;
     f.map.mask = 0x5FFFFFFF;
-    EXPECT_EQ(Tilemap_Draw(&f.map, 0, 0, 0), 2);
+    EXPECT_EQ(Tilemap_Walk(&f.map, 0, 0, 0, CaptureTile), 2);
     EXPECT_EQ(drawn, (std::vector<DrawnTile>{{0x40000002, 2, 20, 0, 0}, {0x00000002, 2, 20, 20, 0}}));
     // The global mask counts too (tile 3 becomes tile 1); a missing tileset draws nothing.
     drawn.clear();
     f.map.mask = TILE_DEFAULT_MASK;
     f.map.frame = 0;
     g_LayerSystem.globalTileMask = 0x1;
-    EXPECT_EQ(Tilemap_Draw(&f.map, 0, 0, 0), 2);
+    EXPECT_EQ(Tilemap_Walk(&f.map, 0, 0, 0, CaptureTile), 2);
     EXPECT_EQ(drawn, (std::vector<DrawnTile>{{1, 1, 0, 0, 0}, {1, 1, 0, 20, 0}})) << "index 3 through mask 1 is tile 1";
     g_LayerSystem.globalTileMask = TILE_DEFAULT_MASK;
     f.map.tilesetIndex = 4;
-    EXPECT_EQ(Tilemap_Draw(&f.map, 0, 0, 0), 0);
+    EXPECT_EQ(Tilemap_Walk(&f.map, 0, 0, 0, CaptureTile), 0);
     // One tile: the frame is taken by its remainder (a negative frame names no entry).
     drawn.clear();
     const CBackground* tileset = Background_Get(0);
-    EXPECT_TRUE(Tile_DrawSingle(tileset, 2, 3, 1, 2, 7));
-    EXPECT_FALSE(Tile_DrawSingle(tileset, 1, 1, 0, 0, 0)) << "image tile 0 draws nothing";
-    EXPECT_FALSE(Tile_DrawSingle(tileset, 2, -1, 0, 0, 0));
-    EXPECT_FALSE(Tile_DrawSingle(tileset, 0x10000000, 0, 0, 0, 0)) << "index 0 draws nothing";
+    EXPECT_TRUE(Tile_Walk(tileset, 2, 3, 1, 2, 7, CaptureTile));
+    EXPECT_FALSE(Tile_Walk(tileset, 1, 1, 0, 0, 0, CaptureTile)) << "image tile 0 draws nothing";
+    EXPECT_FALSE(Tile_Walk(tileset, 2, -1, 0, 0, 0, CaptureTile));
+    EXPECT_FALSE(Tile_Walk(tileset, 0x10000000, 0, 0, 0, 0, CaptureTile)) << "index 0 draws nothing";
     EXPECT_EQ(drawn, (std::vector<DrawnTile>{{2, 2, 1, 2, 7}}));
     g_drawn = nullptr;
 }

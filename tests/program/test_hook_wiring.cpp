@@ -21,7 +21,10 @@
 #include "foundation/DebugMessages.h"
 #include "foundation/Hooks.h"
 #include "gamedata/Header.h"
+#include "gpu/Device.h"
 #include "graphics/MainWindow.h"
+#include "layers/Sequence.h"
+#include "render/RoomDraw.h"
 #include "runner/FrameStep.h"
 #include "runner/MainWiring.h"
 #include "runner/MediaStart.h"
@@ -89,12 +92,12 @@ TEST(HookWiring, TheHooksOfLowerFoldersAreDeclared) {
                            &g_BufferSurfaceHooks.writePixels,
                            &g_StartDeferredGraphics,
                            &g_PumpWindowMessages,
-                           &g_OsQueryHooks.guiViewChanged,
-                           &g_Window_OnFocusLost,
+                           &g_SequenceServices.playSoundOn,
+                           &g_SceneOverlay.draw,
                            &g_WorldLayers.writeSave,
                            &g_WorldLayers.readSave,
                            &g_DebugMessageQueue,
-                           &g_BufferVertexHooks.get};
+                           &g_ParticleDrawing.drawSystem};
     for (const void* slot : slots) EXPECT_NE(Hook_Find(slot), nullptr);
     // Declarations are unique: one place, one name.
     const std::vector<HookDeclaration>& all = Hooks_List();
